@@ -1,0 +1,26 @@
+// The one start-up file of Quonix_ComI. Units initialize here in this order when the library is
+// loaded and finalize in reverse order when it is unloaded:
+//   uQXStanSQLTimeInt, uQXGUIxIntf, uQXStanOption, uQXStanStorage, uQXStanError, uQXStanUtil,
+//   uQXStanParam, uQXStanFactory, uQXDatSManager, uQXStanAsync, uQXStanDef, uQXStanExpr,
+//   the regular-expression unit, uQXStanExprFuncs, uQXStanPool.
+// Units that do not exist yet are simply absent from the lists below.
+#include "uQXStanFactory.h"
+
+namespace Quonix {
+
+namespace {
+
+void ComIInitialize() {
+  QXStanFactoryInitialize();
+}
+
+void ComIFinalize() {
+  QXTerminate();
+}
+
+__attribute__((constructor)) void QuonixComILoad() { ComIInitialize(); }
+__attribute__((destructor)) void QuonixComIUnload() { ComIFinalize(); }
+
+}  // namespace
+
+}  // namespace Quonix
