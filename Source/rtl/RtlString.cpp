@@ -163,4 +163,33 @@ String IntToHex(uint64_t v, int digits) {
   return r;
 }
 
+String AnsiQuotedStr(StringView s, char16_t quote) {
+  String r;
+  r.reserve(s.size() + 2);
+  r += quote;
+  for (char16_t c : s) {
+    if (c == quote) r += quote;
+    r += c;
+  }
+  r += quote;
+  return r;
+}
+
+bool IsValidIdent(StringView ident, bool allowDots) {
+  auto isAlpha = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+  auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  bool start = true;  // at the start of a (dotted) name part
+  for (char16_t c : ident) {
+    if (start) {
+      if (!isAlpha(c)) return false;
+      start = false;
+    } else if (allowDots && c == u'.') {
+      start = true;
+    } else if (!isAlpha(c) && !isDigit(c)) {
+      return false;
+    }
+  }
+  return !start;
+}
+
 }  // namespace Quonix

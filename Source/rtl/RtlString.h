@@ -28,4 +28,15 @@ String IntToStr(int64_t v);
 String UIntToStr(uint64_t v);
 String IntToHex(uint64_t v, int digits);  // upper case, at least `digits` digits
 
+// The line break that joined texts use.
+inline constexpr StringView sLineBreak = u"\r\n";
+
+// `quote` + s with every `quote` doubled + `quote`; QuotedStr uses the apostrophe.
+String AnsiQuotedStr(StringView s, char16_t quote);
+inline String QuotedStr(StringView s) { return AnsiQuotedStr(s, u'\''); }
+
+// A letter or underscore, then letters, digits or underscores (ASCII); with allowDots, dotted
+// sequences of such names.
+bool IsValidIdent(StringView ident, bool allowDots = false);
+
 }  // namespace Quonix

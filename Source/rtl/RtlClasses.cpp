@@ -1,0 +1,681 @@
+#include "RtlClasses.h"
+
+#include <algorithm>
+
+#include "RtlConsts.h"
+#include "RtlFormat.h"
+
+namespace Quonix {
+
+// ---------------------------------------------------------------------------------------------
+// TList
+
+TList::~TList() { Clear(); }
+
+void TList::Error(const char16_t* msg, int64_t data) { throw EListError(Format(msg, {data})); }
+
+void TList::CheckIndex(int index) const {
+  if (index < 0 || index >= GetCount()) Error(SListIndexError, index);
+}
+
+int TList::Add(void* item) {
+  int index = GetCount();
+  FList.push_back(item);
+  if (item) Notify(item, TListNotification::lnAdded);
+  return index;
+}
+
+void TList::Insert(int index, void* item) {
+  if (index < 0 || index > GetCount()) Error(SListIndexError, index);
+  FList.insert(FList.begin() + index, item);
+  if (item) Notify(item, TListNotification::lnAdded);
+}
+
+void TList::Delete(int index) {
+  CheckIndex(index);
+  void* item = FList[index];
+  FList.erase(FList.begin() + index);
+  if (item) Notify(item, TListNotification::lnDeleted);
+}
+
+int TList::Remove(void* item) {
+  int index = IndexOf(item);
+  if (index >= 0) Delete(index);
+  return index;
+}
+
+void* TList::Extract(void* item) {
+  int index = IndexOf(item);
+  if (index < 0) return nullptr;
+  FList.erase(FList.begin() + index);
+  Notify(item, TListNotification::lnExtracted);
+  return item;
+}
+
+int TList::IndexOf(void* item) const {
+  auto it = std::find(FList.begin(), FList.end(), item);
+  return it == FList.end() ? -1 : static_cast<int>(it - FList.begin());
+}
+
+void TList::Exchange(int index1, int index2) {
+  CheckIndex(index1);
+  CheckIndex(index2);
+  std::swap(FList[index1], FList[index2]);
+}
+
+void TList::Move(int curIndex, int newIndex) {
+  if (curIndex == newIndex) return;
+  CheckIndex(curIndex);
+  CheckIndex(newIndex);
+  auto cur = FList.begin() + curIndex;
+  auto dst = FList.begin() + newIndex;
+  if (curIndex < newIndex)
+    std::rotate(cur, cur + 1, dst + 1);
+  else
+    std::rotate(dst, cur, cur + 1);
+}
+
+void TList::Pack() { std::erase(FList, nullptr); }
+
+void TList::Sort(const TListSortCompare& compare) {
+  std::stable_sort(FList.begin(), FList.end(), [&](void* a, void* b) { return compare(a, b) < 0; });
+}
+
+void TList::Clear() {
+  SetCount(0);
+  SetCapacity(0);
+}
+
+void* TList::GetItems(int index) const {
+  CheckIndex(index);
+  return FList[index];
+}
+
+void TList::SetItems(int index, void* item) {
+  CheckIndex(index);
+  void* old = FList[index];
+  if (old == item) return;
+  FList[index] = item;
+  if (old) Notify(old, TListNotification::lnDeleted);
+  if (item) Notify(item, TListNotification::lnAdded);
+}
+
+void TList::SetCount(int count) {
+  if (count < 0) Error(SListCountError, count);
+  if (count > GetCount()) {
+    FList.resize(count, nullptr);
+    return;
+  }
+  while (GetCount() > count) Delete(GetCount() - 1);
+}
+
+void TList::SetCapacity(int capacity) {
+  if (capacity < GetCount()) Error(SListCapacityError, capacity);
+  if (capacity >= GetCapacity()) {
+    FList.reserve(capacity);
+  } else {
+    std::vector<void*> shrunk;
+    shrunk.reserve(capacity);
+    shrunk.assign(FList.begin(), FList.end());
+    FList.swap(shrunk);
+  }
+}
+
+void TList::Notify(void*, TListNotification) {}
+
+// ---------------------------------------------------------------------------------------------
+// TObjectList, TThreadList
+
+TObjectList::~TObjectList() { Clear(); }
+
+void TObjectList::Notify(void* item, TListNotification action) {
+  if (FOwnsObjects && action == TListNotification::lnDeleted) delete static_cast<TObject*>(item);
+  TList::Notify(item, action);
+}
+
+void TThreadList::Add(void* item) {
+  std::lock_guard g(FLock);
+  if (FDuplicates != TDuplicates::dupAccept && FList.IndexOf(item) >= 0) {
+    if (FDuplicates == TDuplicates::dupIgnore) return;
+    throw EListError(Format(SDuplicateItem, {static_cast<const void*>(item)}));
+  }
+  FList.Add(item);
+}
+
+void TThreadList::Remove(void* item) {
+  std::lock_guard g(FLock);
+  FList.Remove(item);
+}
+
+void TThreadList::Clear() {
+  std::lock_guard g(FLock);
+  FList.Clear();
+}
+
+TList* TThreadList::LockList() {
+  FLock.lock();
+  return &FList;
+}
+
+void TThreadList::UnlockList() { FLock.unlock(); }
+
+// ---------------------------------------------------------------------------------------------
+// TPersistent
+
+void TPersistent::Assign(TPersistent* source) {
+  if (!source) AssignError(nullptr);
+  source->AssignTo(this);
+}
+
+void TPersistent::AssignTo(TPersistent* dest) { dest->AssignError(this); }
+
+void TPersistent::AssignError(const TPersistent* source) const {
+  String sourceName = source ? source->ClassName() : String(u"nil");
+  throw EConvertError(Format(SAssignError, {sourceName, ClassName()}));
+}
+
+String TPersistent::GetNamePath() const {
+  String result = ClassName();
+  if (TPersistent* owner = GetOwner()) {
+    String s = owner->GetNamePath();
+    if (!s.empty()) result = s + u"." + result;
+  }
+  return result;
+}
+
+void TPersistent::DefineProperties(TFiler&) {}
+
+// ---------------------------------------------------------------------------------------------
+// TStrings
+
+void TStrings::Error(const char16_t* msg, int data) { throw EStringListError(Format(msg, {data})); }
+
+void TStrings::Put(int index, const String& s) {
+  TObject* obj = GetObject(index);
+  BeginUpdate();
+  try {
+    Delete(index);
+    InsertObject(index, s, obj);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+TObject* TStrings::GetObject(int) const { return nullptr; }
+
+void TStrings::PutObject(int, TObject*) {}
+
+void TStrings::InsertObject(int index, const String& s, TObject* obj) {
+  Insert(index, s);
+  PutObject(index, obj);
+}
+
+int TStrings::Add(const String& s) { return AddObject(s, nullptr); }
+
+int TStrings::AddObject(const String& s, TObject* obj) {
+  int index = GetCount();
+  InsertObject(index, s, obj);
+  return index;
+}
+
+void TStrings::Exchange(int index1, int index2) {
+  BeginUpdate();
+  try {
+    String s = Get(index1);
+    TObject* obj = GetObject(index1);
+    Put(index1, Get(index2));
+    PutObject(index1, GetObject(index2));
+    Put(index2, s);
+    PutObject(index2, obj);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TStrings::Move(int curIndex, int newIndex) {
+  if (curIndex == newIndex) return;
+  if (newIndex < 0 || newIndex >= GetCount()) Error(SListIndexError, newIndex);
+  String s = Get(curIndex);
+  TObject* obj = GetObject(curIndex);
+  BeginUpdate();
+  try {
+    Delete(curIndex);
+    InsertObject(newIndex, s, obj);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+int TStrings::IndexOf(const String& s) const {
+  for (int i = 0, n = GetCount(); i < n; ++i)
+    if (CompareStrings(Get(i), s) == 0) return i;
+  return -1;
+}
+
+int TStrings::IndexOfName(const String& name) const {
+  for (int i = 0, n = GetCount(); i < n; ++i) {
+    String s = Get(i);
+    size_t p = s.find(FNameValueSeparator);
+    if (p != String::npos && CompareStrings(s.substr(0, p), name) == 0) return i;
+  }
+  return -1;
+}
+
+int TStrings::IndexOfObject(const TObject* obj) const {
+  for (int i = 0, n = GetCount(); i < n; ++i)
+    if (GetObject(i) == obj) return i;
+  return -1;
+}
+
+String TStrings::GetNames(int index) const {
+  String s = Get(index);
+  size_t p = s.find(FNameValueSeparator);
+  return p == String::npos ? String() : s.substr(0, p);
+}
+
+String TStrings::GetValueFromIndex(int index) const {
+  String s = Get(index);
+  size_t p = s.find(FNameValueSeparator);
+  return p == String::npos ? String() : s.substr(p + 1);
+}
+
+void TStrings::SetValueFromIndex(int index, const String& value) {
+  if (value.empty()) {
+    if (index >= 0) Delete(index);
+    return;
+  }
+  if (index < 0) index = Add(String());
+  Put(index, GetNames(index) + FNameValueSeparator + value);
+}
+
+String TStrings::GetValues(const String& name) const {
+  int i = IndexOfName(name);
+  return i < 0 ? String() : GetValueFromIndex(i);
+}
+
+void TStrings::SetValues(const String& name, const String& value) {
+  int i = IndexOfName(name);
+  if (value.empty()) {
+    if (i >= 0) Delete(i);
+    return;
+  }
+  String line = name + FNameValueSeparator + value;
+  if (i < 0)
+    Add(line);
+  else
+    Put(i, line);
+}
+
+String TStrings::GetText() const {
+  String r;
+  for (int i = 0, n = GetCount(); i < n; ++i) {
+    r += Get(i);
+    r += FLineBreak;
+  }
+  return r;
+}
+
+void TStrings::SetText(const String& value) {
+  BeginUpdate();
+  try {
+    Clear();
+    size_t p = 0, n = value.size();
+    while (p < n) {
+      size_t start = p;
+      while (p < n && value[p] != u'\r' && value[p] != u'\n') ++p;
+      Add(value.substr(start, p - start));
+      if (p < n && value[p] == u'\r') ++p;
+      if (p < n && value[p] == u'\n') ++p;
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+String TStrings::DelimitedText(char16_t delimiter, char16_t quote, bool strict) const {
+  int n = GetCount();
+  if (n == 1 && Get(0).empty()) return String(2, quote);
+  String r;
+  for (int i = 0; i < n; ++i) {
+    String s = Get(i);
+    bool needsQuotes = std::any_of(s.begin(), s.end(), [&](char16_t c) {
+      return c == quote || c == delimiter || c == 0 || (!strict && c <= u' ');
+    });
+    if (i > 0) r += delimiter;
+    r += needsQuotes ? AnsiQuotedStr(s, quote) : s;
+  }
+  return r;
+}
+
+void TStrings::SetDelimitedText(const String& value, char16_t delimiter, char16_t quote, bool strict) {
+  auto blank = [&](size_t p) { return !strict && p < value.size() && value[p] >= 1 && value[p] <= u' '; };
+  BeginUpdate();
+  try {
+    Clear();
+    size_t p = 0, n = value.size();
+    while (blank(p)) ++p;
+    while (p < n) {
+      String s;
+      if (value[p] == quote) {
+        // Quoted: a doubled quote stands for one; the text ends at the closing quote or at the end.
+        for (++p; p < n; ++p) {
+          if (value[p] == quote) {
+            if (p + 1 < n && value[p + 1] == quote) {
+              ++p;
+            } else {
+              ++p;
+              break;
+            }
+          }
+          s += value[p];
+        }
+      } else {
+        size_t start = p;
+        while (p < n && value[p] != delimiter && (strict || value[p] > u' ')) ++p;
+        s = value.substr(start, p - start);
+      }
+      Add(s);
+      while (blank(p)) ++p;
+      if (p < n && value[p] == delimiter) {
+        if (p + 1 == n) Add(String());
+        do ++p;
+        while (blank(p));
+      }
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+String TStrings::GetCommaText() const { return DelimitedText(u',', u'"', false); }
+
+void TStrings::SetCommaText(const String& value) { SetDelimitedText(value, u',', u'"', false); }
+
+String TStrings::GetDelimitedText() const { return DelimitedText(FDelimiter, FQuoteChar, FStrictDelimiter); }
+
+void TStrings::SetDelimitedText(const String& value) {
+  SetDelimitedText(value, FDelimiter, FQuoteChar, FStrictDelimiter);
+}
+
+void TStrings::BeginUpdate() {
+  if (FUpdateCount == 0) SetUpdateState(true);
+  ++FUpdateCount;
+}
+
+void TStrings::EndUpdate() {
+  if (FUpdateCount <= 0) return;
+  if (--FUpdateCount == 0) SetUpdateState(false);
+}
+
+void TStrings::SetUpdateState(bool) {}
+
+void TStrings::Assign(TPersistent* source) {
+  if (!source || !source->Is<TStrings>()) {
+    TPersistent::Assign(source);
+    return;
+  }
+  auto* src = static_cast<TStrings*>(source);
+  if (src == this) return;
+  BeginUpdate();
+  try {
+    Clear();
+    FNameValueSeparator = src->FNameValueSeparator;
+    FQuoteChar = src->FQuoteChar;
+    FDelimiter = src->FDelimiter;
+    FLineBreak = src->FLineBreak;
+    FStrictDelimiter = src->FStrictDelimiter;
+    AddStrings(*src);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TStrings::AddStrings(const TStrings& strings) {
+  BeginUpdate();
+  try {
+    // Index loop: `strings` may be this list.
+    for (int i = 0, n = strings.GetCount(); i < n; ++i) AddObject(strings.Get(i), strings.GetObject(i));
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+int TStrings::CompareStrings(const String& s1, const String& s2) const { return CompareText(s1, s2); }
+
+// ---------------------------------------------------------------------------------------------
+// TStringList
+
+TStringList::~TStringList() {
+  OnChange = nullptr;
+  OnChanging = nullptr;
+  if (FOwnsObjects)
+    for (TStringItem& item : FList) delete std::exchange(item.FObject, nullptr);
+}
+
+void TStringList::CheckIndex(int index) const {
+  if (index < 0 || index >= GetCount()) Error(SListIndexError, index);
+}
+
+String TStringList::Get(int index) const {
+  CheckIndex(index);
+  return FList[index].FString;
+}
+
+void TStringList::Put(int index, const String& s) {
+  if (FSorted) throw EStringListError(SSortedListError);
+  CheckIndex(index);
+  Changing();
+  FList[index].FString = s;
+  Changed();
+}
+
+TObject* TStringList::GetObject(int index) const {
+  CheckIndex(index);
+  return FList[index].FObject;
+}
+
+void TStringList::PutObject(int index, TObject* obj) {
+  CheckIndex(index);
+  Changing();
+  FList[index].FObject = obj;
+  Changed();
+}
+
+void TStringList::Insert(int index, const String& s) { InsertObject(index, s, nullptr); }
+
+void TStringList::InsertObject(int index, const String& s, TObject* obj) {
+  if (FSorted) throw EStringListError(SSortedListError);
+  if (index < 0 || index > GetCount()) Error(SListIndexError, index);
+  InsertItem(index, s, obj);
+}
+
+void TStringList::InsertItem(int index, const String& s, TObject* obj) {
+  Changing();
+  FList.insert(FList.begin() + index, TStringItem{s, obj});
+  Changed();
+}
+
+void TStringList::Delete(int index) {
+  CheckIndex(index);
+  Changing();
+  TObject* obj = FList[index].FObject;
+  FList.erase(FList.begin() + index);
+  if (FOwnsObjects) delete obj;
+  Changed();
+}
+
+void TStringList::Clear() {
+  if (FList.empty()) return;
+  Changing();
+  std::vector<TStringItem> old;
+  old.swap(FList);
+  if (FOwnsObjects)
+    for (TStringItem& item : old) delete item.FObject;
+  Changed();
+}
+
+int TStringList::AddObject(const String& s, TObject* obj) {
+  int index;
+  if (!FSorted) {
+    index = GetCount();
+  } else if (Find(s, index)) {
+    if (FDuplicates == TDuplicates::dupIgnore) return index;
+    if (FDuplicates == TDuplicates::dupError) throw EStringListError(SDuplicateString);
+  }
+  InsertItem(index, s, obj);
+  return index;
+}
+
+void TStringList::Exchange(int index1, int index2) {
+  CheckIndex(index1);
+  CheckIndex(index2);
+  Changing();
+  std::swap(FList[index1], FList[index2]);
+  Changed();
+}
+
+void TStringList::Move(int curIndex, int newIndex) {
+  if (curIndex == newIndex) return;
+  if (FSorted) throw EStringListError(SSortedListError);
+  CheckIndex(curIndex);
+  CheckIndex(newIndex);
+  Changing();
+  auto cur = FList.begin() + curIndex;
+  auto dst = FList.begin() + newIndex;
+  if (curIndex < newIndex)
+    std::rotate(cur, cur + 1, dst + 1);
+  else
+    std::rotate(dst, cur, cur + 1);
+  Changed();
+}
+
+int TStringList::IndexOf(const String& s) const {
+  if (!FSorted) return TStrings::IndexOf(s);
+  int index;
+  return Find(s, index) ? index : -1;
+}
+
+void TStringList::Assign(TPersistent* source) {
+  if (!source || source == this || !source->Is<TStringList>()) {
+    TStrings::Assign(source);
+    return;
+  }
+  auto* src = static_cast<TStringList*>(source);
+  BeginUpdate();
+  try {
+    FSorted = false;  // copy the lines as they stand, then take the source's order rules
+    TStrings::Assign(source);
+    FCaseSensitive = src->FCaseSensitive;
+    FDuplicates = src->FDuplicates;
+    SetSorted(src->FSorted);
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+bool TStringList::Find(const String& s, int& index) const {
+  int l = 0, h = GetCount();
+  while (l < h) {
+    int m = l + (h - l) / 2;
+    if (CompareStrings(FList[m].FString, s) < 0)
+      l = m + 1;
+    else
+      h = m;
+  }
+  index = l;
+  return l < GetCount() && CompareStrings(FList[l].FString, s) == 0;
+}
+
+void TStringList::Sort() {
+  CustomSort([](TStringList* list, int i, int j) {
+    return list->CompareStrings(list->FList[i].FString, list->FList[j].FString);
+  });
+}
+
+void TStringList::CustomSort(const TStringListSortCompare& compare) {
+  if (FSorted || GetCount() < 2) return;
+  Changing();
+  QuickSort(0, GetCount() - 1, compare);
+  Changed();
+}
+
+// The comparison sees indexes into the list as it stands, so the sort moves items in place and
+// keeps track of where the pivot went. Recursion takes the smaller part, the loop the larger.
+void TStringList::QuickSort(int l, int r, const TStringListSortCompare& compare) {
+  while (l < r) {
+    int i = l, j = r, p = l + (r - l) / 2;
+    do {
+      // The bounds only matter for a comparison that contradicts itself.
+      while (i < r && compare(this, i, p) < 0) ++i;
+      while (j > l && compare(this, j, p) > 0) --j;
+      if (i <= j) {
+        if (i != j) std::swap(FList[i], FList[j]);
+        if (p == i)
+          p = j;
+        else if (p == j)
+          p = i;
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (j - l < r - i) {
+      if (l < j) QuickSort(l, j, compare);
+      l = i;
+    } else {
+      if (i < r) QuickSort(i, r, compare);
+      r = j;
+    }
+  }
+}
+
+int TStringList::CompareStrings(const String& s1, const String& s2) const {
+  return FCaseSensitive ? CompareStr(s1, s2) : CompareText(s1, s2);
+}
+
+void TStringList::SetSorted(bool value) {
+  if (FSorted == value) return;
+  if (value) Sort();
+  FSorted = value;
+}
+
+void TStringList::SetCaseSensitive(bool value) {
+  if (FCaseSensitive == value) return;
+  FCaseSensitive = value;
+  if (FSorted) {
+    FSorted = false;
+    SetSorted(true);
+  }
+}
+
+void TStringList::Changed() {
+  if (GetUpdateCount() == 0 && OnChange) OnChange(this);
+}
+
+void TStringList::Changing() {
+  if (GetUpdateCount() == 0 && OnChanging) OnChanging(this);
+}
+
+void TStringList::SetUpdateState(bool updating) {
+  if (updating)
+    Changing();
+  else
+    Changed();
+}
+
+}  // namespace Quonix

@@ -1,0 +1,309 @@
+// Containers and persistence: pointer lists, string lists, persistent objects, collections and
+// components, with the class library's semantics (ownership, notifications, update counting).
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "RtlIntf.h"
+#include "RtlString.h"
+
+namespace Quonix {
+
+class TObject;
+class TFiler;
+class TStringList;
+class TCollection;
+class TComponent;
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+QX_ENUM(TListNotification, lnAdded, lnExtracted, lnDeleted)
+QX_ENUM(TDuplicates, dupIgnore, dupAccept, dupError)
+
+// ---------------------------------------------------------------------------------------------
+// Lists of untyped pointers. An index out of range raises EListError.
+
+using TListSortCompare = std::function<int(void* item1, void* item2)>;
+
+class TList : public TObject {
+  QX_CLASS(TList, TObject)
+ public:
+  TList() = default;
+  ~TList() override;
+  TList(const TList&) = delete;
+  TList& operator=(const TList&) = delete;
+
+  int Add(void* item);
+  void Insert(int index, void* item);
+  void Delete(int index);
+  // Deletes the first occurrence; answers the index it had, or -1.
+  int Remove(void* item);
+  // Takes the first occurrence out without the deletion notice; nullptr when absent.
+  void* Extract(void* item);
+  int IndexOf(void* item) const;
+  void Exchange(int index1, int index2);
+  void Move(int curIndex, int newIndex);
+  // Drops the nil entries.
+  void Pack();
+  // Stable: equal items keep their order.
+  void Sort(const TListSortCompare& compare);
+  virtual void Clear();
+
+  void* First() const { return GetItems(0); }
+  void* Last() const { return GetItems(GetCount() - 1); }
+  void* GetItems(int index) const;
+  void SetItems(int index, void* item);
+  int GetCount() const { return static_cast<int>(FList.size()); }
+  // Growing appends nil entries; shrinking deletes from the end.
+  void SetCount(int count);
+  int GetCapacity() const { return static_cast<int>(FList.capacity()); }
+  void SetCapacity(int capacity);
+
+ protected:
+  // Told about every item that enters or leaves, after the change.
+  virtual void Notify(void* item, TListNotification action);
+  [[noreturn]] static void Error(const char16_t* msg, int64_t data);
+  void CheckIndex(int index) const;
+
+ private:
+  std::vector<void*> FList;
+};
+
+// A list of objects that frees them on deletion while OwnsObjects is set (the default).
+class TObjectList : public TList {
+  QX_CLASS(TObjectList, TList)
+ public:
+  explicit TObjectList(bool ownsObjects = true) : FOwnsObjects(ownsObjects) {}
+  ~TObjectList() override;
+
+  int Add(TObject* obj) { return TList::Add(obj); }
+  void Insert(int index, TObject* obj) { TList::Insert(index, obj); }
+  int Remove(TObject* obj) { return TList::Remove(obj); }
+  TObject* Extract(TObject* obj) { return static_cast<TObject*>(TList::Extract(obj)); }
+  int IndexOf(TObject* obj) const { return TList::IndexOf(obj); }
+  TObject* First() const { return static_cast<TObject*>(TList::First()); }
+  TObject* Last() const { return static_cast<TObject*>(TList::Last()); }
+  TObject* GetItems(int index) const { return static_cast<TObject*>(TList::GetItems(index)); }
+  void SetItems(int index, TObject* obj) { TList::SetItems(index, obj); }
+
+  bool GetOwnsObjects() const { return FOwnsObjects; }
+  void SetOwnsObjects(bool value) { FOwnsObjects = value; }
+
+ protected:
+  void Notify(void* item, TListNotification action) override;
+
+ private:
+  bool FOwnsObjects;
+};
+
+// A list shared between threads. LockList hands out the list under a re-entrant lock until
+// UnlockList; Add, Remove and Clear take the lock themselves.
+class TThreadList : public TObject {
+  QX_CLASS(TThreadList, TObject)
+ public:
+  TThreadList() = default;
+
+  // Obeys Duplicates: dupIgnore skips an item already present, dupError raises EListError.
+  void Add(void* item);
+  void Remove(void* item);
+  void Clear();
+  TList* LockList();
+  void UnlockList();
+
+  TDuplicates GetDuplicates() const { return FDuplicates; }
+  void SetDuplicates(TDuplicates value) { FDuplicates = value; }
+
+ private:
+  std::recursive_mutex FLock;
+  TList FList;
+  TDuplicates FDuplicates = TDuplicates::dupIgnore;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Persistent objects
+
+class TPersistent : public TObject {
+  QX_CLASS(TPersistent, TObject)
+ public:
+  TPersistent() = default;
+  TPersistent(const TPersistent&) = delete;
+  TPersistent& operator=(const TPersistent&) = delete;
+
+  // Copies `source` into this object. The base asks source->AssignTo(this); when nobody knows
+  // how, raises EConvertError "Cannot assign a <source class> to a <this class>".
+  virtual void Assign(TPersistent* source);
+  virtual TPersistent* GetOwner() const { return nullptr; }
+  // The class name, prefixed with the owner's name path and a dot when there is one.
+  virtual String GetNamePath() const;
+  // Declares extra stored data to the object-text reader and writer; the base declares none.
+  virtual void DefineProperties(TFiler& filer);
+
+ protected:
+  virtual void AssignTo(TPersistent* dest);
+  [[noreturn]] void AssignError(const TPersistent* source) const;
+};
+
+// ---------------------------------------------------------------------------------------------
+// String lists
+
+class TStrings : public TPersistent {
+  QX_CLASS(TStrings, TPersistent)
+ public:
+  TStrings() = default;
+
+  // Storage, supplied by descendants. Get/Put and GetObject/PutObject back the Strings and
+  // Objects properties.
+  virtual int GetCount() const = 0;
+  virtual String Get(int index) const = 0;
+  virtual void Put(int index, const String& s);
+  virtual TObject* GetObject(int index) const;
+  virtual void PutObject(int index, TObject* obj);
+  virtual void Insert(int index, const String& s) = 0;
+  virtual void InsertObject(int index, const String& s, TObject* obj);
+  virtual void Delete(int index) = 0;
+  virtual void Clear() = 0;
+
+  virtual int Add(const String& s);
+  virtual int AddObject(const String& s, TObject* obj);
+  virtual void Exchange(int index1, int index2);
+  virtual void Move(int curIndex, int newIndex);
+  virtual int IndexOf(const String& s) const;
+  int IndexOfName(const String& name) const;
+  int IndexOfObject(const TObject* obj) const;
+
+  String GetStrings(int index) const { return Get(index); }
+  void SetStrings(int index, const String& s) { Put(index, s); }
+  TObject* GetObjects(int index) const { return GetObject(index); }
+  void SetObjects(int index, TObject* obj) { PutObject(index, obj); }
+
+  // Name/value lines "name<NameValueSeparator>value". A line without the separator has an
+  // empty name and value. Setting a value "" deletes the line.
+  String GetNames(int index) const;
+  String GetValueFromIndex(int index) const;
+  void SetValueFromIndex(int index, const String& value);
+  String GetValues(const String& name) const;
+  void SetValues(const String& name, const String& value);
+  char16_t GetNameValueSeparator() const { return FNameValueSeparator; }
+  void SetNameValueSeparator(char16_t value) { FNameValueSeparator = value; }
+
+  // Every line followed by LineBreak; setting splits at CR LF, LF or CR.
+  String GetText() const;
+  void SetText(const String& value);
+  const String& GetLineBreak() const { return FLineBreak; }
+  void SetLineBreak(const String& value) { FLineBreak = value; }
+  // DelimitedText with ',' and '"', blanks delimiting.
+  String GetCommaText() const;
+  void SetCommaText(const String& value);
+  String GetDelimitedText() const;
+  void SetDelimitedText(const String& value);
+  char16_t GetDelimiter() const { return FDelimiter; }
+  void SetDelimiter(char16_t value) { FDelimiter = value; }
+  char16_t GetQuoteChar() const { return FQuoteChar; }
+  void SetQuoteChar(char16_t value) { FQuoteChar = value; }
+  bool GetStrictDelimiter() const { return FStrictDelimiter; }
+  void SetStrictDelimiter(bool value) { FStrictDelimiter = value; }
+
+  void BeginUpdate();
+  void EndUpdate();
+  int GetUpdateCount() const { return FUpdateCount; }
+
+  void Assign(TPersistent* source) override;
+  void AddStrings(const TStrings& strings);
+
+  // The comparison behind IndexOf, IndexOfName and sorting; the base ignores ASCII case.
+  virtual int CompareStrings(const String& s1, const String& s2) const;
+
+ protected:
+  // Called with true when the first BeginUpdate starts an update, with false when the last
+  // EndUpdate ends it.
+  virtual void SetUpdateState(bool updating);
+  [[noreturn]] static void Error(const char16_t* msg, int data);
+
+ private:
+  String FLineBreak{sLineBreak};
+  int FUpdateCount = 0;
+  char16_t FNameValueSeparator = u'=';
+  char16_t FDelimiter = u',';
+  char16_t FQuoteChar = u'"';
+  bool FStrictDelimiter = false;
+
+  String DelimitedText(char16_t delimiter, char16_t quote, bool strict) const;
+  void SetDelimitedText(const String& value, char16_t delimiter, char16_t quote, bool strict);
+};
+
+using TStringListSortCompare = std::function<int(TStringList* list, int index1, int index2)>;
+
+class TStringList : public TStrings {
+  QX_CLASS(TStringList, TStrings)
+ public:
+  TStringList() = default;
+  explicit TStringList(bool ownsObjects) : FOwnsObjects(ownsObjects) {}
+  ~TStringList() override;
+
+  int GetCount() const override { return static_cast<int>(FList.size()); }
+  String Get(int index) const override;
+  // Raises on a sorted list.
+  void Put(int index, const String& s) override;
+  TObject* GetObject(int index) const override;
+  // Does not free the object it replaces.
+  void PutObject(int index, TObject* obj) override;
+  // Raises on a sorted list.
+  void Insert(int index, const String& s) override;
+  void InsertObject(int index, const String& s, TObject* obj) override;
+  void Delete(int index) override;
+  void Clear() override;
+  // On a sorted list the position comes from Find and Duplicates decides about an equal line.
+  int AddObject(const String& s, TObject* obj) override;
+  void Exchange(int index1, int index2) override;
+  // Raises on a sorted list, before anything moves.
+  void Move(int curIndex, int newIndex) override;
+  int IndexOf(const String& s) const override;
+  void Assign(TPersistent* source) override;
+
+  // Binary search of a sorted list: true when found; `index` is the first equal line or
+  // where `s` belongs.
+  virtual bool Find(const String& s, int& index) const;
+  // Both leave a sorted list alone.
+  virtual void Sort();
+  virtual void CustomSort(const TStringListSortCompare& compare);
+
+  // Case-sensitive: CompareStr; otherwise CompareText (ASCII letters folded).
+  int CompareStrings(const String& s1, const String& s2) const override;
+
+  bool GetSorted() const { return FSorted; }
+  void SetSorted(bool value);
+  TDuplicates GetDuplicates() const { return FDuplicates; }
+  void SetDuplicates(TDuplicates value) { FDuplicates = value; }
+  bool GetCaseSensitive() const { return FCaseSensitive; }
+  void SetCaseSensitive(bool value);
+  bool GetOwnsObjects() const { return FOwnsObjects; }
+  void SetOwnsObjects(bool value) { FOwnsObjects = value; }
+
+  // Fire around every change made outside BeginUpdate/EndUpdate, and once around an update.
+  TNotifyEvent OnChange;
+  TNotifyEvent OnChanging;
+
+ protected:
+  virtual void Changed();
+  virtual void Changing();
+  void SetUpdateState(bool updating) override;
+  virtual void InsertItem(int index, const String& s, TObject* obj);
+
+ private:
+  struct TStringItem {
+    String FString;
+    TObject* FObject = nullptr;
+  };
+  std::vector<TStringItem> FList;
+  TDuplicates FDuplicates = TDuplicates::dupIgnore;
+  bool FSorted = false;
+  bool FCaseSensitive = false;
+  bool FOwnsObjects = false;
+
+  void CheckIndex(int index) const;
+  void QuickSort(int l, int r, const TStringListSortCompare& compare);
+};
+
+}  // namespace Quonix

@@ -1,0 +1,24 @@
+// Message texts of the platform layer's classes, defined once. Format templates take their
+// arguments in the order the texts show.
+#pragma once
+
+namespace Quonix {
+
+// Lists and string lists
+inline constexpr char16_t SListIndexError[] = u"List index out of bounds (%d)";
+inline constexpr char16_t SListCapacityError[] = u"List capacity out of bounds (%d)";
+inline constexpr char16_t SListCountError[] = u"List count out of bounds (%d)";
+inline constexpr char16_t SDuplicateItem[] = u"List does not allow duplicates ($%p)";
+inline constexpr char16_t SDuplicateString[] = u"String list does not allow duplicates";
+inline constexpr char16_t SSortedListError[] = u"Operation not allowed on sorted list";
+
+// Persistence and collections
+inline constexpr char16_t SAssignError[] = u"Cannot assign a %s to a %s";
+inline constexpr char16_t SInvalidItemClass[] = u"Cannot add a %s to a collection of %s";
+
+// Components
+inline constexpr char16_t SInvalidName[] = u"'%s' is not a valid component name";
+inline constexpr char16_t SDuplicateName[] = u"A component named %s already exists";
+inline constexpr char16_t SOwnerCycle[] = u"A component cannot own itself or one of its owners";
+
+}  // namespace Quonix
