@@ -1,0 +1,213 @@
+#include "RtlFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "RtlString.h"
+
+using namespace Quonix;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = Utf8Encode(GetTempDir()) + "/qxfiles.XXXXXX";
+    Dir = Utf8ToString(::mkdtemp(t.data()));
+  }
+  void TearDown() override { std::system(("rm -rf '" + Utf8Encode(Dir) + "'").c_str()); }
+  String F(const char16_t* name) const { return Dir + u"/" + name; }
+  static void Put(const String& name, const std::string& content) {
+    TFileStream fs(name, fmCreate);
+    fs.WriteBuffer(content.data(), static_cast<int64_t>(content.size()));
+  }
+  static std::string Get(const String& name) {
+    TMemoryStream ms;
+    ms.LoadFromFile(name);
+    return std::string(static_cast<char*>(ms.GetMemory()), static_cast<size_t>(ms.GetSize()));
+  }
+  std::set<String> Names() const {
+    std::set<String> r;
+    TSearchRec sr;
+    if (FindFirst(Dir + u"/*", faAnyFile, sr) == 0) {
+      do r.insert(sr.Name);
+      while (FindNext(sr) == 0);
+      FindClose(sr);
+    }
+    return r;
+  }
+  static mode_t Mode(const String& name) {
+    struct stat st;
+    return ::stat(Utf8Encode(name).c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+  }
+  String Dir;
+};
+
+}  // namespace
+
+TEST_F(FilesTest, AtomicSaveReplacesOrLeavesTheTargetUntouched) {
+  const String target = F(u"defs.ini");
+  Put(target, "old content");
+
+  EXPECT_THROW(SaveFileAtomically(target,
+                                  [](TStream& s) {
+                                    s.WriteBuffer("partial", 7);
+                                    throw EConvertError(u"writer failed");
+                                  }),
+               EConvertError);
+  EXPECT_EQ(Get(target), "old content");
+  EXPECT_EQ(Names(), std::set<String>{u"defs.ini"});  // no temporary file left behind
+
+  SaveFileAtomically(target, [](TStream& s) { s.WriteBuffer("new content", 11); }, 0600, F(u"defs.bak"));
+  EXPECT_EQ(Get(target), "new content");
+  EXPECT_EQ(Get(F(u"defs.bak")), "old content");
+  EXPECT_EQ(Mode(target), 0600u);
+  EXPECT_EQ(Names(), (std::set<String>{u"defs.ini", u"defs.bak"}));
+
+  // A folder that does not exist: nothing is created, the error names the file.
+  EXPECT_THROW(SaveFileAtomically(F(u"missing/x.ini"), [](TStream&) {}), EFCreateError);
+}
+
+TEST_F(FilesTest, FileRoutines) {
+  const String a = F(u"a.txt");
+  Put(a, "12345");
+  EXPECT_TRUE(FileExists(a));
+  EXPECT_FALSE(FileExists(Dir));
+  EXPECT_TRUE(DirectoryExists(Dir));
+  EXPECT_FALSE(DirectoryExists(a));
+  EXPECT_EQ(FileSize(a), 5);
+  EXPECT_EQ(FileSize(F(u"none")), -1);
+  EXPECT_GT(FileAge(a), 1600000000);
+  EXPECT_EQ(FileAge(F(u"none")), -1);
+
+  EXPECT_FALSE(FileIsReadOnly(a));
+  ::chmod(Utf8Encode(a).c_str(), 0444);
+  EXPECT_TRUE(FileIsReadOnly(a));  // also when the test runs as root
+
+  EXPECT_TRUE(ForceDirectories(F(u"x/y/z/")));
+  EXPECT_TRUE(DirectoryExists(F(u"x/y/z")));
+  EXPECT_TRUE(ForceDirectories(F(u"x/y")));
+
+  const String b = F(u"x/b.txt");
+  Put(b, "bbb");
+  EXPECT_TRUE(MoveFileReplace(a, b));
+  EXPECT_FALSE(FileExists(a));
+  EXPECT_EQ(Get(b), "12345");
+  EXPECT_TRUE(RenameFile(b, a));
+  EXPECT_TRUE(DeleteFile(a));
+  EXPECT_FALSE(DeleteFile(a));
+}
+
+TEST_F(FilesTest, MoveFileReplaceAcrossFileSystems) {
+  struct stat s1, s2;
+  if (::stat("/dev/shm", &s2) != 0 || ::stat(Utf8Encode(Dir).c_str(), &s1) != 0 || s1.st_dev == s2.st_dev)
+    GTEST_SKIP() << "no second file system at hand";
+  std::string t = "/dev/shm/qxmove.XXXXXX";
+  String other = Utf8ToString(::mkdtemp(t.data()));
+  const String src = other + u"/src.bin";
+  Put(src, std::string(200000, 'm'));
+  ::chmod(Utf8Encode(src).c_str(), 0640);
+  Put(F(u"dst.bin"), "old");
+  EXPECT_TRUE(MoveFileReplace(src, F(u"dst.bin")));
+  EXPECT_FALSE(FileExists(src));
+  EXPECT_EQ(Get(F(u"dst.bin")), std::string(200000, 'm'));
+  EXPECT_EQ(Mode(F(u"dst.bin")), 0640u);
+  EXPECT_EQ(Names(), std::set<String>{u"dst.bin"});
+  ::rmdir(Utf8Encode(other).c_str());
+}
+
+TEST_F(FilesTest, FindFirstMatchesMasksAndAttributes) {
+  Put(F(u"one.sql"), "1");
+  Put(F(u"Two.SQL"), "22");
+  Put(F(u".hidden.sql"), "");
+  Put(F(u"three.txt"), "");
+  ForceDirectories(F(u"sub.sql"));
+
+  auto find = [&](const String& mask, int attr, bool ignoreCase) {
+    std::set<String> r;
+    TSearchRec sr;
+    if (FindFirst(Dir + u"/" + mask, attr, sr, ignoreCase) == 0) {
+      do r.insert(sr.Name + (sr.Attr & faDirectory ? u"/" : u""));
+      while (FindNext(sr) == 0);
+      FindClose(sr);
+    }
+    return r;
+  };
+  EXPECT_EQ(find(u"*.sql", 0, false), std::set<String>{u"one.sql"});
+  EXPECT_EQ(find(u"*.sql", 0, true), (std::set<String>{u"one.sql", u"Two.SQL"}));
+  EXPECT_EQ(find(u"*.sql", faDirectory, false), (std::set<String>{u"one.sql", u"sub.sql/"}));
+  EXPECT_EQ(find(u"*.sql", faHidden, false), (std::set<String>{u"one.sql", u".hidden.sql"}));
+  EXPECT_EQ(find(u"*.*", faAnyFile, false).size(), 5u);
+  EXPECT_TRUE(find(u"*.none", faAnyFile, false).empty());
+
+  TSearchRec sr;
+  ASSERT_EQ(FindFirst(F(u"Two.SQL"), faAnyFile, sr), 0);
+  EXPECT_EQ(sr.Size, 2);
+  FindClose(sr);
+  EXPECT_NE(FindFirst(F(u"nope/*"), faAnyFile, sr), 0);
+}
+
+TEST(RtlFiles, PathRoutines) {
+  struct Case {
+    const char16_t* in;
+    const char16_t* path;
+    const char16_t* dir;
+    const char16_t* name;
+    const char16_t* ext;
+  } cases[] = {
+      {u"/a/b/c.txt", u"/a/b/", u"/a/b", u"c.txt", u".txt"},
+      {u"c.tar.gz", u"", u"", u"c.tar.gz", u".gz"},
+      {u"/a.d/file", u"/a.d/", u"/a.d", u"file", u""},
+      {u"/top", u"/", u"/", u"top", u""},
+      {u"dir/", u"dir/", u"dir", u"", u""},
+      {u".profile", u"", u"", u".profile", u".profile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.in));
+    EXPECT_EQ(ExtractFilePath(c.in), c.path);
+    EXPECT_EQ(ExtractFileDir(c.in), c.dir);
+    EXPECT_EQ(ExtractFileName(c.in), c.name);
+    EXPECT_EQ(ExtractFileExt(c.in), c.ext);
+  }
+  EXPECT_EQ(ChangeFileExt(u"/a.d/file", u".bak"), u"/a.d/file.bak");
+  EXPECT_EQ(ChangeFileExt(u"/a/x.txt", u""), u"/a/x");
+  EXPECT_EQ(IncludeTrailingPathDelimiter(u"/a"), u"/a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter(u"/a/"), u"/a/");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter(u"/a/"), u"/a");
+  EXPECT_EQ(ExcludeTrailingPathDelimiter(u"/"), u"/");
+  EXPECT_TRUE(IsPathDelimiter(u"a/b", 2));
+  EXPECT_FALSE(IsPathDelimiter(u"a/b", 4));
+  EXPECT_EQ(ExpandFileName(u"/a/./b/../c//d.txt"), u"/a/c/d.txt");
+  EXPECT_EQ(ExpandFileName(u"/../x"), u"/x");
+  EXPECT_EQ(ExpandFileName(u"rel.txt").front(), u'/');
+  EXPECT_EQ(ExtractRelativePath(u"/a/b/base.ini", u"/a/c/d.txt"), u"../c/d.txt");
+  EXPECT_EQ(ExtractRelativePath(u"/a/b/", u"/a/b/x/y.txt"), u"x/y.txt");
+}
+
+TEST(RtlFiles, FoldersAndTemporaryFiles) {
+  ::setenv("TMPDIR", "/tmp/", 1);
+  EXPECT_EQ(GetTempDir(), u"/tmp");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(GetTempDir(), u"/tmp");
+  ::setenv("XDG_CONFIG_HOME", "/cfg/here", 1);
+  EXPECT_EQ(GetConfigDir(), u"/cfg/here");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(GetConfigDir(), GetHomeDir() + u"/.config");
+  EXPECT_EQ(ExtractFileName(GetProgramPath()), u"rtl_tests");
+
+  String a = CreateTempFile(GetTempDir(), u"qxtmp");
+  String b = CreateTempFile(GetTempDir(), u"qxtmp");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(u"/tmp/qxtmp", 0), 0u);
+  struct stat st;
+  ASSERT_EQ(::stat(Utf8Encode(a).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  DeleteFile(a);
+  DeleteFile(b);
+  EXPECT_THROW(CreateTempFile(u"/no/such/dir", u"x"), EFCreateError);
+}
