@@ -2,13 +2,23 @@
 // static initializers spread over files.
 #include "RtlStartup.h"
 
+#include "RtlOS.h"
+#include "RtlString.h"
+
 namespace Quonix {
 
 namespace {
 bool GInitialized = false;
 }
 
-void RtlInitialize(int, char**) {
+void RtlInitialize(int argc, char** argv) {
+  // The library initializes itself when loaded, before a program can pass its arguments: a later
+  // call with argv still records them.
+  if (argc > 0 && argv) {
+    std::vector<String> args;
+    for (int i = 0; i < argc; ++i) args.push_back(Utf8ToString(argv[i] ? argv[i] : ""));
+    SetCommandLine(std::move(args));
+  }
   if (GInitialized) return;
   GInitialized = true;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "RtlIntf.h"
+#include "RtlString.h"
 
 namespace Quonix {
 
@@ -20,6 +21,8 @@ inline constexpr int64_t C_QX_MinInt64 = -9223372036854775807LL;
 
 using TQXStringArray = std::vector<String>;
 using TQXVariantArray = std::vector<Variant>;
+// A set of 8-bit characters.
+using TQXCharSet = TSysCharSet;
 // A date-time as the platform holds it: days since 1899-12-30, the time of day as the fraction.
 using TQXDateTimeAlias = TDateTime;
 

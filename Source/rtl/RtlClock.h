@@ -1,0 +1,19 @@
+// Clocks: one 64-bit monotonic millisecond tick that never wraps (tests may replace its source)
+// and a high-resolution counter.
+#pragma once
+
+#include <cstdint>
+
+namespace Quonix {
+
+using TTickSource = uint64_t (*)();
+
+// Milliseconds of CLOCK_MONOTONIC, or of the installed test source.
+uint64_t GetTickCount64Ms();
+// Installs a tick source for tests (nullptr restores the clock); answers the previous one.
+TTickSource SetTickSourceForTesting(TTickSource source);
+
+// Nanoseconds of CLOCK_MONOTONIC_RAW: for measuring short intervals.
+uint64_t PerformanceCounterNs();
+
+}  // namespace Quonix

@@ -1,0 +1,137 @@
+#include "RtlOS.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <xmmintrin.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "RtlExcept.h"
+#include "RtlString.h"
+
+extern char** environ;
+
+namespace Quonix {
+
+namespace {
+
+std::mutex& EnvLock() {
+  static std::mutex m;
+  return m;
+}
+
+struct TCommandLine {
+  std::mutex Lock;
+  bool Loaded = false;
+  std::vector<String> Args;
+};
+
+TCommandLine& CommandLine() {
+  static TCommandLine c;
+  return c;
+}
+
+// argv as the kernel recorded it: NUL-separated arguments.
+std::vector<String> ReadProcCmdline() {
+  std::ifstream f("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<String> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(Utf8ToString(std::string_view(all).substr(start, end - start)));
+    start = end + 1;
+  }
+  return args;
+}
+
+const std::vector<String>& LoadedArgs(TCommandLine& c) {
+  if (!c.Loaded) {
+    c.Args = ReadProcCmdline();
+    c.Loaded = true;
+  }
+  return c.Args;
+}
+
+}  // namespace
+
+void SetCommandLine(std::vector<String> args) {
+  auto& c = CommandLine();
+  std::lock_guard g(c.Lock);
+  c.Args = std::move(args);
+  c.Loaded = true;
+}
+
+int ParamCount() {
+  auto& c = CommandLine();
+  std::lock_guard g(c.Lock);
+  const auto& args = LoadedArgs(c);
+  return args.empty() ? 0 : static_cast<int>(args.size()) - 1;
+}
+
+String ParamStr(int index) {
+  auto& c = CommandLine();
+  std::lock_guard g(c.Lock);
+  const auto& args = LoadedArgs(c);
+  if (index < 0 || index >= static_cast<int>(args.size())) return String();
+  return args[static_cast<size_t>(index)];
+}
+
+String GetEnvironmentVariable(const String& name) {
+  std::lock_guard g(EnvLock());
+  const char* v = getenv(Utf8Encode(name).c_str());
+  return v ? Utf8ToString(v) : String();
+}
+
+void SetEnvironmentVariable(const String& name, const String& value) {
+  std::lock_guard g(EnvLock());
+  if (setenv(Utf8Encode(name).c_str(), Utf8Encode(value).c_str(), 1) != 0) RaiseLastOSError();
+}
+
+String SysErrorMessage(int errorCode) {
+  char buf[256];
+  return Utf8ToString(strerror_r(errorCode, buf, sizeof buf));
+}
+
+void ShellOpen(const String& target) {
+  std::string arg = Utf8Encode(target);
+  char prog[] = "xdg-open";
+  char* argv[] = {prog, arg.data(), nullptr};
+  pid_t pid;
+  int rc;
+  {
+    std::lock_guard g(EnvLock());  // posix_spawnp reads PATH and copies environ
+    rc = posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ);
+  }
+  if (rc != 0) RaiseOSError(rc, u"xdg-open");
+  // The handler may outlive the call (a viewer stays open); reap it when it ends.
+  std::thread([pid] {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+uint16_t Get8087CW() {
+  uint16_t cw;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+
+void Set8087CW(uint16_t cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
+
+uint32_t GetMXCSR() { return _mm_getcsr(); }
+void SetMXCSR(uint32_t csr) { _mm_setcsr(csr); }
+#else
+#error "The floating-point control words are defined for x86 processors only"
+#endif
+
+}  // namespace Quonix

@@ -1,0 +1,37 @@
+// Operating-system services: the process's command line and environment, system error texts,
+// opening documents through the desktop, and the floating-point control words.
+#pragma once
+
+#include <vector>
+
+#include "RtlTypes.h"
+
+namespace Quonix {
+
+// The command line: ParamStr(0) is the program, 1..ParamCount() its arguments. It is recorded at
+// start-up (from /proc/self/cmdline when the program passed none); SetCommandLine replaces it,
+// for hosts that parse their own arguments and for tests.
+void SetCommandLine(std::vector<String> args);
+int ParamCount();
+String ParamStr(int index);  // empty outside 0..ParamCount()
+
+// Environment access behind one process-wide lock (getenv and setenv race otherwise).
+String GetEnvironmentVariable(const String& name);
+void SetEnvironmentVariable(const String& name, const String& value);
+
+// The system's text for an errno value.
+String SysErrorMessage(int errorCode);
+
+// Opens a document, folder or address with the desktop's handler: "xdg-open" with the target as
+// its only argument, found on PATH, no shell involved. The handler runs on its own; raises
+// EOSError when it cannot be started.
+void ShellOpen(const String& target);
+
+// The x87 control word and the SSE control/status register. 0x133F masks every x87 exception,
+// with 64-bit precision and rounding to nearest.
+uint16_t Get8087CW();
+void Set8087CW(uint16_t cw);
+uint32_t GetMXCSR();
+void SetMXCSR(uint32_t csr);
+
+}  // namespace Quonix
