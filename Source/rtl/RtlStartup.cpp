@@ -4,6 +4,7 @@
 
 #include "RtlOS.h"
 #include "RtlString.h"
+#include "RtlThread.h"
 
 namespace Quonix {
 
@@ -21,6 +22,7 @@ void RtlInitialize(int argc, char** argv) {
   }
   if (GInitialized) return;
   GInitialized = true;
+  SetMainThread();
 }
 
 void RtlFinalize() {
