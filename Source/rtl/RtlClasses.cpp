@@ -678,4 +678,329 @@ void TStringList::SetUpdateState(bool updating) {
     Changed();
 }
 
+// ---------------------------------------------------------------------------------------------
+// TCollectionItem
+
+TCollectionItem::~TCollectionItem() {
+  if (FInserted) FCollection->RemoveItem(this);
+}
+
+void TCollectionItem::SetCollection(TCollection* value) {
+  if (FInserted && value == FCollection) return;
+  if (FInserted) FCollection->RemoveItem(this);
+  FCollection = nullptr;
+  if (value) value->InsertItem(this);
+}
+
+int TCollectionItem::GetIndex() const { return FInserted ? FCollection->FItems.IndexOf(const_cast<TCollectionItem*>(this)) : -1; }
+
+void TCollectionItem::SetIndex(int value) {
+  int cur = GetIndex();
+  if (cur < 0 || cur == value) return;
+  FCollection->FItems.Move(cur, value);
+  Changed(true);
+}
+
+String TCollectionItem::GetDisplayName() const { return ClassName(); }
+
+void TCollectionItem::SetDisplayName(const String&) { Changed(false); }
+
+TPersistent* TCollectionItem::GetOwner() const { return FInserted ? FCollection : nullptr; }
+
+String TCollectionItem::GetNamePath() const {
+  if (!FInserted) return ClassName();
+  return Format(u"%s[%d]", {FCollection->GetNamePath(), GetIndex()});
+}
+
+void TCollectionItem::Changed(bool allItems) {
+  if (FInserted && FCollection->FUpdateCount == 0) FCollection->Update(allItems ? nullptr : this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCollection
+
+TCollection::TCollection(TCollectionItemClass itemClass) : FItemClass(itemClass) {}
+
+TCollection::~TCollection() {
+  FUpdateCount = 1;  // no Update calls while dying
+  Clear();
+}
+
+TCollectionItem* TCollection::Add() { return FItemClass->Create(this); }
+
+TCollectionItem* TCollection::Insert(int index) {
+  if (index < 0 || index > GetCount()) throw EListError(Format(SListIndexError, {index}));
+  BeginUpdate();
+  try {
+    TCollectionItem* item = Add();
+    item->SetIndex(index);
+    EndUpdate();
+    return item;
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+}
+
+void TCollection::Delete(int index) {
+  TCollectionItem* item = GetItems(index);
+  Notify(item, TCollectionNotification::cnDeleting);
+  RemoveItem(item);
+  delete item;
+}
+
+void TCollection::Clear() {
+  if (GetCount() == 0) return;
+  BeginUpdate();
+  try {
+    while (GetCount() > 0) {
+      auto* item = static_cast<TCollectionItem*>(FItems.Last());
+      RemoveItem(item);
+      delete item;
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+TCollectionItem* TCollection::FindItemID(int id) const {
+  for (int i = 0, n = GetCount(); i < n; ++i)
+    if (GetItems(i)->FID == id) return GetItems(i);
+  return nullptr;
+}
+
+void TCollection::SetItems(int index, TCollectionItem* value) { GetItems(index)->Assign(value); }
+
+void TCollection::BeginUpdate() { ++FUpdateCount; }
+
+void TCollection::EndUpdate() {
+  if (FUpdateCount <= 0) return;
+  --FUpdateCount;
+  Changed();
+}
+
+void TCollection::Changed() {
+  if (FUpdateCount == 0) Update(nullptr);
+}
+
+void TCollection::Assign(TPersistent* source) {
+  if (!source || !source->Is<TCollection>()) {
+    TPersistent::Assign(source);
+    return;
+  }
+  auto* src = static_cast<TCollection*>(source);
+  if (src == this) return;
+  BeginUpdate();
+  try {
+    Clear();
+    for (int i = 0, n = src->GetCount(); i < n; ++i) Add()->Assign(src->GetItems(i));
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+String TCollection::GetNamePath() const {
+  TPersistent* owner = GetOwner();
+  if (!owner || FPropName.empty()) return ClassName();
+  String s = owner->GetNamePath();
+  if (s.empty()) return ClassName();
+  return s + u"." + FPropName;
+}
+
+void TCollection::Update(TCollectionItem*) {}
+
+void TCollection::Notify(TCollectionItem*, TCollectionNotification) {}
+
+void TCollection::InsertItem(TCollectionItem* item) {
+  if (!item->InheritsFrom(FItemClass))
+    throw EListError(Format(SInvalidItemClass, {item->ClassName(), FItemClass->ClassName()}));
+  FItems.Add(item);
+  item->FCollection = this;
+  item->FInserted = true;
+  item->FID = FNextID++;
+  Notify(item, TCollectionNotification::cnAdded);
+  Changed();
+}
+
+void TCollection::RemoveItem(TCollectionItem* item) {
+  Notify(item, TCollectionNotification::cnExtracting);
+  FItems.Extract(item);
+  item->FCollection = nullptr;
+  item->FInserted = false;
+  Changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TComponent
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  Destroying();
+  RemoveFreeNotifications();
+  DestroyComponents();
+  if (FOwner) FOwner->RemoveComponent(this);
+}
+
+TComponent* TComponent::GetComponents(int index) const {
+  if (index < 0 || index >= GetComponentCount()) throw EListError(Format(SListIndexError, {index}));
+  return FComponents[index];
+}
+
+int TComponent::GetComponentIndex() const {
+  if (!FOwner) return -1;
+  auto& list = FOwner->FComponents;
+  auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+void TComponent::SetComponentIndex(int value) {
+  int cur = GetComponentIndex();
+  if (cur < 0) return;
+  auto& list = FOwner->FComponents;
+  value = std::clamp(value, 0, static_cast<int>(list.size()) - 1);
+  if (value == cur) return;
+  list.erase(list.begin() + cur);
+  list.insert(list.begin() + value, this);
+}
+
+TComponent* TComponent::FindComponent(const String& name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* c : FComponents)
+    if (SameText(c->FName, name)) return c;
+  return nullptr;
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  QX_ASSERT(component != nullptr);
+  if (component->FOwner == this) return;
+  for (const TComponent* c = this; c; c = c->FOwner)
+    if (c == component) throw EComponentError(SOwnerCycle);
+  ValidateRename(component, String(), component->FName);
+  if (component->FOwner) component->FOwner->RemoveComponent(component);
+  Insert(component);
+  if (FComponentState.Contains(TComponentStateItem::csDesigning)) component->SetDesigning(true);
+  Notification(component, TOperation::opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  Notification(component, TOperation::opRemove);
+  Remove(component);
+}
+
+void TComponent::Insert(TComponent* component) {
+  FComponents.push_back(component);
+  component->FOwner = this;
+}
+
+void TComponent::Remove(TComponent* component) {
+  std::erase(FComponents, component);
+  component->FOwner = nullptr;
+}
+
+void TComponent::DestroyComponents() {
+  while (!FComponents.empty()) {
+    TComponent* c = FComponents.back();
+    if (c->FComponentState.Contains(TComponentStateItem::csFreeNotification))
+      RemoveComponent(c);
+    else
+      Remove(c);
+    delete c;
+  }
+}
+
+void TComponent::Destroying() {
+  if (FComponentState.Contains(TComponentStateItem::csDestroying)) return;
+  FComponentState.Include(TComponentStateItem::csDestroying);
+  for (TComponent* c : FComponents) c->Destroying();
+}
+
+void TComponent::SetName(const String& value) {
+  if (FName == value) return;
+  if (!value.empty() && !IsValidIdent(value)) throw EComponentError(Format(SInvalidName, {value}));
+  if (FOwner)
+    FOwner->ValidateRename(this, FName, value);
+  else
+    ValidateRename(nullptr, FName, value);
+  FName = value;
+}
+
+void TComponent::ValidateRename(TComponent* component, const String&, const String& newName) const {
+  if (!component) return;
+  TComponent* other = FindComponent(newName);
+  if (other && other != component) throw EComponentError(Format(SDuplicateName, {newName}));
+}
+
+void TComponent::SetDesigning(bool value, bool setChildren) {
+  if (value)
+    FComponentState.Include(TComponentStateItem::csDesigning);
+  else
+    FComponentState.Exclude(TComponentStateItem::csDesigning);
+  if (setChildren)
+    for (TComponent* c : FComponents) c->SetDesigning(value, true);
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (!component || component == this) return;
+  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) == FFreeNotifies.end()) {
+    FFreeNotifies.push_back(component);
+    component->FreeNotification(this);
+  }
+  FComponentState.Include(TComponentStateItem::csFreeNotification);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (!component) return;
+  RemoveNotification(component);
+  component->RemoveNotification(this);
+}
+
+void TComponent::RemoveNotification(TComponent* component) {
+  std::erase(FFreeNotifies, component);
+  if (FFreeNotifies.empty()) FComponentState.Exclude(TComponentStateItem::csFreeNotification);
+}
+
+// Each partner loses its link to this component before it hears of the removal, so a
+// Notification override that does not call the base cannot keep the loop going.
+void TComponent::RemoveFreeNotifications() {
+  while (!FFreeNotifies.empty()) {
+    TComponent* c = FFreeNotifies.back();
+    FFreeNotifies.pop_back();
+    c->RemoveNotification(this);
+    c->Notification(this, TOperation::opRemove);
+  }
+}
+
+void TComponent::Notification(TComponent* component, TOperation operation) {
+  if (operation == TOperation::opRemove && component) RemoveFreeNotification(component);
+  // A receiver may free components of this one: walk down, re-checking the bound.
+  for (size_t i = FComponents.size(); i-- > 0;) {
+    if (i >= FComponents.size()) continue;
+    FComponents[i]->Notification(component, operation);
+  }
+}
+
+void TComponent::Loaded() { FComponentState.Exclude(TComponentStateItem::csLoading); }
+
+String TComponent::GetNamePath() const { return FName; }
+
+HRESULT TComponent::QueryInterface(const TGUID& iid, void** obj) {
+  *obj = nullptr;
+  return QXGetInterface(iid, obj) ? S_OK : E_NOINTERFACE;
+}
+
+bool TComponent::QXGetInterface(const TGUID& iid, void** obj) {
+  if (iid == IInterface::IID) {
+    *obj = static_cast<IInterface*>(this);
+    return true;
+  }
+  return detail::LookupInterfaces<IInterfaceComponentReference>(this, iid, obj);
+}
+
 }  // namespace Quonix

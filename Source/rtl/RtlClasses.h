@@ -306,4 +306,256 @@ class TStringList : public TStrings {
   void QuickSort(int l, int r, const TStringListSortCompare& compare);
 };
 
+// ---------------------------------------------------------------------------------------------
+// Collections: a list of items of one item class, owned by the collection.
+
+QX_ENUM(TCollectionNotification, cnAdded, cnExtracting, cnDeleting)
+
+class TCollectionItem;
+
+// Metaclass of collection items: the virtual constructor taking the collection.
+class TCollectionItemClassInfo : public TClassInfo {
+ public:
+  using TClassInfo::TClassInfo;
+  // Constructs the item and puts it into `collection` (when given); nullptr for abstract classes.
+  virtual TCollectionItem* Create(TCollection* collection) const = 0;
+};
+using TCollectionItemClass = const TCollectionItemClassInfo*;
+
+template <class T>
+class TCollectionItemClassOf : public TClassInfoOf<T, TCollectionItemClassInfo> {
+ public:
+  using TClassInfoOf<T, TCollectionItemClassInfo>::TClassInfoOf;
+  TCollectionItem* Create(TCollection* collection) const override;
+};
+
+#define QX_COLLECTION_ITEM_CLASS(T, Parent) QX_CLASS_META(T, Parent, ::Quonix::TCollectionItemClassOf)
+
+// An item of a collection. Its constructor takes the collection (descendants may read it there)
+// but does not insert the item: the collection's Add and Insert, the metaclass's Create and
+// SetCollection do, once the object is whole. Delete items through their collection (Delete,
+// Clear) or SetCollection(nullptr): those notify the collection while the item is still whole.
+class TCollectionItem : public TPersistent {
+  QX_COLLECTION_ITEM_CLASS(TCollectionItem, TPersistent)
+ public:
+  explicit TCollectionItem(TCollection* collection) : FCollection(collection) {}
+  ~TCollectionItem() override;
+
+  TCollection* GetCollection() const { return FCollection; }
+  // Moves the item to another collection, or takes it out with nullptr.
+  virtual void SetCollection(TCollection* value);
+  // Unique within the collection, never reused; -1 until the item is inserted.
+  int GetID() const { return FID; }
+  // The position in the collection, -1 outside one; setting it moves the item.
+  int GetIndex() const;
+  virtual void SetIndex(int value);
+  // The class name by default.
+  virtual String GetDisplayName() const;
+  virtual void SetDisplayName(const String& value);
+
+  TPersistent* GetOwner() const override;
+  // "<collection name path>[<index>]", or the class name outside a collection.
+  String GetNamePath() const override;
+
+ protected:
+  // Tells the collection that this item (or, with allItems, every item) changed.
+  void Changed(bool allItems);
+
+ private:
+  friend class TCollection;
+  TCollection* FCollection;
+  int FID = -1;
+  bool FInserted = false;
+};
+
+template <class T>
+TCollectionItem* TCollectionItemClassOf<T>::Create(TCollection* collection) const {
+  if constexpr (std::is_abstract_v<T>) {
+    return nullptr;
+  } else {
+    T* item = new T(collection);
+    if (collection) {
+      try {
+        item->SetCollection(collection);
+      } catch (...) {
+        delete item;
+        throw;
+      }
+    }
+    return item;
+  }
+}
+
+class TCollection : public TPersistent {
+  QX_CLASS(TCollection, TPersistent)
+ public:
+  explicit TCollection(TCollectionItemClass itemClass);
+  ~TCollection() override;
+
+  TCollectionItem* Add();
+  // Adds an item at `index` (0..Count); a bad index raises before anything is added.
+  TCollectionItem* Insert(int index);
+  // Notifies cnDeleting, takes the item out (cnExtracting) and frees it.
+  void Delete(int index);
+  void Clear();
+  TCollectionItem* FindItemID(int id) const;
+  int GetCount() const { return FItems.GetCount(); }
+  TCollectionItem* GetItems(int index) const { return static_cast<TCollectionItem*>(FItems.GetItems(index)); }
+  // Assigns `value` to the item at `index`.
+  void SetItems(int index, TCollectionItem* value);
+  TCollectionItemClass GetItemClass() const { return FItemClass; }
+
+  // Update(nullptr) runs when the outermost EndUpdate ends an update; changes inside one run none.
+  virtual void BeginUpdate();
+  virtual void EndUpdate();
+  int GetUpdateCount() const { return FUpdateCount; }
+
+  // Clear, then one new item per source item, given the source item through Assign.
+  void Assign(TPersistent* source) override;
+  // "<owner's name path>.<PropName>" when there is an owner with a name path and a property
+  // name; the class name otherwise.
+  String GetNamePath() const override;
+  // The name of the owner's property that holds the collection.
+  const String& GetPropName() const { return FPropName; }
+  void SetPropName(const String& value) { FPropName = value; }
+
+ protected:
+  // One item changed (item), or all of them or their number (nullptr).
+  virtual void Update(TCollectionItem* item);
+  virtual void Notify(TCollectionItem* item, TCollectionNotification action);
+  void Changed();
+
+ private:
+  friend class TCollectionItem;
+  TCollectionItemClass FItemClass;
+  TList FItems;
+  int FUpdateCount = 0;
+  int FNextID = 0;
+  String FPropName;
+
+  void InsertItem(TCollectionItem* item);
+  void RemoveItem(TCollectionItem* item);
+};
+
+// A collection with an owner, which GetOwner answers.
+class TOwnedCollection : public TCollection {
+  QX_CLASS(TOwnedCollection, TCollection)
+ public:
+  TOwnedCollection(TPersistent* owner, TCollectionItemClass itemClass)
+      : TCollection(itemClass), FOwner(owner) {}
+  TPersistent* GetOwner() const override { return FOwner; }
+
+ private:
+  TPersistent* FOwner;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Components: owners free what they own; names are unique among an owner's components; free
+// notifications keep cross references from dangling.
+
+QX_ENUM(TComponentStateItem, csLoading, csReading, csWriting, csDestroying, csDesigning, csAncestor, csUpdating,
+        csFixups, csFreeNotification, csInline, csDesignInstance)
+using TComponentState = TQXSet<TComponentStateItem>;
+QX_ENUM(TOperation, opInsert, opRemove)
+
+// Metaclass of components: the virtual constructor taking the owner.
+class TComponentClassInfo : public TClassInfo {
+ public:
+  using TClassInfo::TClassInfo;
+  // nullptr for abstract classes.
+  virtual TComponent* Create(TComponent* owner) const = 0;
+};
+using TComponentClass = const TComponentClassInfo*;
+
+template <class T>
+class TComponentClassOf : public TClassInfoOf<T, TComponentClassInfo> {
+ public:
+  using TClassInfoOf<T, TComponentClassInfo>::TClassInfoOf;
+  TComponent* Create(TComponent* owner) const override {
+    if constexpr (std::is_abstract_v<T>)
+      return nullptr;
+    else
+      return new T(owner);
+  }
+};
+
+#define QX_COMPONENT_CLASS(T, Parent) QX_CLASS_META(T, Parent, ::Quonix::TComponentClassOf)
+
+// The owner inserts a component while the component's own constructor runs, so receivers of
+// that opInsert notice see a TComponent still being built: they may keep the pointer but not
+// ask it more than its TComponent part. Likewise the owner frees its components from the
+// TComponent destructor, after a descendant's members are gone; a descendant whose components
+// need those members calls Destroying() and DestroyComponents() in its own destructor.
+// Interfaces of a component are not reference counted: _AddRef and _Release answer -1.
+class TComponent : public TPersistent, public virtual IInterfaceComponentReference {
+  QX_COMPONENT_CLASS(TComponent, TPersistent)
+ public:
+  explicit TComponent(TComponent* owner = nullptr);
+  ~TComponent() override;
+
+  TComponent* GetOwner() const override { return FOwner; }
+  int GetComponentCount() const { return static_cast<int>(FComponents.size()); }
+  TComponent* GetComponents(int index) const;
+  // Position in the owner's list, -1 without an owner; setting it moves the component (clamped).
+  int GetComponentIndex() const;
+  void SetComponentIndex(int value);
+  // The owned component with this name (case ignored); nullptr for "" or none.
+  TComponent* FindComponent(const String& name) const;
+  // Takes ownership (from any previous owner); raises EComponentError for a name already used
+  // here, or when the component is this one or one of its owners.
+  void InsertComponent(TComponent* component);
+  void RemoveComponent(TComponent* component);
+  // Frees every owned component, last first.
+  void DestroyComponents();
+  // Sets csDestroying here and in every owned component.
+  void Destroying();
+
+  const String& GetName() const { return FName; }
+  // "" or a valid identifier, unique among the owner's components; else EComponentError.
+  virtual void SetName(const String& value);
+  intptr_t GetTag() const { return FTag; }
+  void SetTag(intptr_t value) { FTag = value; }
+  TComponentState GetComponentState() const { return FComponentState; }
+  void SetDesigning(bool value, bool setChildren = true);
+
+  // Asks `component` to tell this one, through Notification(component, opRemove), when it goes,
+  // and the other way round. Both links go when either side dies or calls RemoveFreeNotification.
+  void FreeNotification(TComponent* component);
+  void RemoveFreeNotification(TComponent* component);
+
+  // Reading finished: clears csLoading.
+  virtual void Loaded();
+  // The name.
+  String GetNamePath() const override;
+
+  // IInterface, not reference counted; IInterfaceComponentReference
+  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  int32_t _AddRef() override { return -1; }
+  int32_t _Release() override { return -1; }
+  TComponent* GetComponent() override { return this; }
+
+ protected:
+  // `component` was inserted into or is being removed from this component (or one it owns, or
+  // one linked by FreeNotification). The base drops a free-notification link to a component
+  // being removed and passes the notice on to the owned components.
+  virtual void Notification(TComponent* component, TOperation operation);
+  // Raises EComponentError when `newName` is taken among this component's components.
+  virtual void ValidateRename(TComponent* component, const String& curName, const String& newName) const;
+  // The class's interface table; descendants extend it with QX_INTERFACES(Parent, ...).
+  virtual bool QXGetInterface(const TGUID& iid, void** obj);
+
+ private:
+  TComponent* FOwner = nullptr;
+  std::vector<TComponent*> FComponents;
+  std::vector<TComponent*> FFreeNotifies;
+  String FName;
+  intptr_t FTag = 0;
+  TComponentState FComponentState;
+
+  void Insert(TComponent* component);
+  void Remove(TComponent* component);
+  void RemoveNotification(TComponent* component);
+  void RemoveFreeNotifications();
+};
+
 }  // namespace Quonix

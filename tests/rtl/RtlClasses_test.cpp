@@ -426,3 +426,346 @@ TEST(TStringListTest, AssignAndAddStrings) {
   EXPECT_EQ(MessageOf<EConvertError>([&] { other.Assign(&src); }), u"Cannot assign a TStringList to a TNotStrings");
   EXPECT_EQ(dst.GetCount(), 6);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Collections
+
+namespace {
+
+class TValueItem : public TCollectionItem {
+  QX_COLLECTION_ITEM_CLASS(TValueItem, TCollectionItem)
+ public:
+  explicit TValueItem(TCollection* c) : TCollectionItem(c) {}
+  String Value;
+  void Assign(TPersistent* source) override {
+    if (source && source->Is<TValueItem>())
+      Value = static_cast<TValueItem*>(source)->Value;
+    else
+      TCollectionItem::Assign(source);
+  }
+  void Touch() { Changed(false); }
+};
+
+// Logs Notify and Update calls.
+class TLoggedCollection : public TOwnedCollection {
+  QX_CLASS(TLoggedCollection, TOwnedCollection)
+ public:
+  explicit TLoggedCollection(TPersistent* owner = nullptr) : TOwnedCollection(owner, TValueItem::StaticClass()) {}
+  ~TLoggedCollection() override { Clear(); }
+  String Log;
+  TValueItem* AddValue(const String& v) {
+    auto* item = static_cast<TValueItem*>(Add());
+    item->Value = v;
+    return item;
+  }
+  String Values() const {
+    String r;
+    for (int i = 0; i < GetCount(); ++i) r += static_cast<TValueItem*>(GetItems(i))->Value;
+    return r;
+  }
+
+ protected:
+  void Update(TCollectionItem* item) override { Log += item ? u"U" + IntToStr(item->GetID()) : u"U*"; }
+  void Notify(TCollectionItem* item, TCollectionNotification action) override {
+    // Whole items show their value; an item deleted on its own is only a TCollectionItem by now.
+    Log += String(u"+-x").substr(Ord(action), 1) +
+           (item->Is<TValueItem>() ? static_cast<TValueItem*>(item)->Value : String(u"?"));
+  }
+};
+
+}  // namespace
+
+TEST(TCollectionTest, IndexMovesAndStableIDs) {
+  TLoggedCollection c;
+  for (const char16_t* v : {u"a", u"b", u"c", u"d"}) c.AddValue(v);
+  c.GetItems(3)->SetIndex(0);
+  c.GetItems(1)->SetIndex(3);
+  EXPECT_EQ(c.Values(), u"dbca");
+  EXPECT_EQ(c.GetItems(1)->GetIndex(), 1);
+  EXPECT_EQ(c.GetItems(0)->GetID(), 3);
+  EXPECT_THROW(c.GetItems(0)->SetIndex(4), EListError);
+
+  c.Delete(1);  // "b", ID 1
+  EXPECT_EQ(c.FindItemID(1), nullptr);
+  EXPECT_EQ(c.AddValue(u"e")->GetID(), 4);  // IDs are never reused
+  EXPECT_EQ(static_cast<TValueItem*>(c.FindItemID(2))->Value, u"c");
+
+  auto* inserted = static_cast<TValueItem*>(c.Insert(1));
+  inserted->Value = u"i";
+  EXPECT_EQ(c.Values(), u"dicae");
+  EXPECT_EQ(MessageOf<EListError>([&] { c.Insert(6); }), u"List index out of bounds (6)");
+  EXPECT_EQ(c.GetCount(), 5);
+}
+
+TEST(TCollectionTest, NotificationsAndUpdates) {
+  TLoggedCollection c;
+  TValueItem* a = c.AddValue(u"a");  // inserted while Value was still empty
+  c.AddValue(u"b");
+  EXPECT_EQ(c.Log, u"+U*+U*");
+
+  c.Log.clear();
+  a->Touch();
+  c.Delete(1);
+  EXPECT_EQ(c.Log, u"U0xb-bU*");  // cnDeleting, then cnExtracting while the item is whole
+
+  c.Log.clear();
+  c.BeginUpdate();
+  c.AddValue(u"c");
+  a->Touch();
+  a->SetIndex(1);
+  c.EndUpdate();
+  EXPECT_EQ(c.Log, u"+U*");
+
+  // An item moved to another collection, or deleted on its own, leaves the first one.
+  TLoggedCollection other;
+  a->SetCollection(&other);
+  EXPECT_EQ(c.Values(), u"c");
+  EXPECT_EQ(other.Values(), u"a");
+  EXPECT_EQ(a->GetCollection(), &other);
+  other.Log.clear();
+  delete a;
+  EXPECT_EQ(other.GetCount(), 0);
+  EXPECT_EQ(other.Log, u"-?U*");
+}
+
+TEST(TCollectionTest, AssignCopiesItemsAndChecksItemClass) {
+  TLoggedCollection src, dst;
+  for (const char16_t* v : {u"x", u"y", u"z"}) src.AddValue(v);
+  dst.AddValue(u"old");
+  dst.Assign(&src);
+  EXPECT_EQ(dst.Values(), u"xyz");
+  EXPECT_EQ(src.Values(), u"xyz");
+
+  TStringList notCollection;
+  EXPECT_EQ(MessageOf<EConvertError>([&] { dst.Assign(&notCollection); }),
+            u"Cannot assign a TStringList to a TLoggedCollection");
+  EXPECT_EQ(dst.Values(), u"xyz");
+
+  // The metaclass builds and inserts items; an item of a foreign class is refused and not kept.
+  TCollectionItemClass cls = TValueItem::StaticClass();
+  EXPECT_EQ(cls->Create(&dst)->GetCollection(), &dst);
+  EXPECT_EQ(dst.GetCount(), 4);
+  TCollection plain(TCollectionItem::StaticClass());
+  plain.Add();
+  EXPECT_EQ(MessageOf<EListError>([&] { TCollectionItem::StaticClass()->Create(&dst); }),
+            u"Cannot add a TCollectionItem to a collection of TValueItem");
+  EXPECT_EQ(dst.GetCount(), 4);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+namespace {
+
+// Records frees and the notifications it receives; can watch one other component.
+class TProbe : public TComponent {
+  QX_COMPONENT_CLASS(TProbe, TComponent)
+ public:
+  explicit TProbe(TComponent* owner = nullptr) : TComponent(owner) { ++Alive; }
+  ~TProbe() override {
+    --Alive;
+    if (Events) *Events += u"~" + GetName() + (GetComponentState().Contains(TComponentStateItem::csDestroying) ? u"!" : u"") + u" ";
+  }
+  static inline int Alive = 0;
+  String* Events = nullptr;
+  TComponent* Watched = nullptr;
+  bool CallBase = true;
+  void Watch(TComponent* c) {
+    Watched = c;
+    FreeNotification(c);
+  }
+
+ protected:
+  void Notification(TComponent* c, TOperation op) override {
+    if (CallBase) TComponent::Notification(c, op);
+    if (Events) *Events += GetName() + (op == TOperation::opInsert ? u"+" : u"-") + c->GetName() + u" ";
+    if (op == TOperation::opRemove && c == Watched) Watched = nullptr;
+  }
+};
+
+TProbe* NewProbe(TComponent* owner, const String& name, String* events = nullptr) {
+  auto* p = new TProbe(owner);
+  p->SetName(name);
+  p->Events = events;
+  return p;
+}
+
+}  // namespace
+
+TEST(TComponentTest, OwnerFreesItsComponentsExactlyOnce) {
+  TProbe::Alive = 0;
+  String events;
+  auto* root = NewProbe(nullptr, u"Root", &events);
+  auto* a = NewProbe(root, u"A", &events);
+  NewProbe(a, u"A1", &events);
+  auto* b = NewProbe(root, u"B", &events);
+  EXPECT_EQ(TProbe::Alive, 4);
+
+  delete b;  // leaves its owner
+  EXPECT_EQ(root->GetComponentCount(), 1);
+  EXPECT_EQ(root->FindComponent(u"b"), nullptr);
+
+  auto* other = NewProbe(nullptr, u"Other");
+  other->InsertComponent(a);  // moves with its own components
+  EXPECT_EQ(a->GetOwner(), other);
+  EXPECT_EQ(root->GetComponentCount(), 0);
+  delete root;
+  EXPECT_EQ(TProbe::Alive, 3);
+
+  events.clear();
+  delete other;
+  EXPECT_EQ(TProbe::Alive, 0);
+  // A descendant's destructor body runs before its components go; by then the owner has marked
+  // the whole tree as destroying.
+  EXPECT_EQ(events, u"~A! ~A1! ");
+
+  // The metaclass's virtual constructor builds the descendant and links it to the owner.
+  TComponent owner;
+  TComponentClass cls = TProbe::StaticClass();
+  TComponent* made = cls->Create(&owner);
+  EXPECT_TRUE(made->Is<TProbe>());
+  EXPECT_EQ(owner.GetComponents(0), made);
+  EXPECT_THROW(owner.GetComponents(1), EListError);
+}
+
+TEST(TComponentTest, NamesAreIdentifiersUniqueAmongTheOwnersComponents) {
+  TComponent owner;
+  auto* a = new TComponent(&owner);
+  auto* b = new TComponent(&owner);
+  a->SetName(u"Query1");
+  struct Case {
+    const char16_t* name;
+    const char16_t* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {u"1Query", u"'1Query' is not a valid component name"},
+      {u"my query", u"'my query' is not a valid component name"},
+      {u"a.b", u"'a.b' is not a valid component name"},
+      {u"QUERY1", u"A component named QUERY1 already exists"},
+      {u"_query_2", nullptr},
+      {u"", nullptr},
+  };
+  for (const Case& c : cases) {
+    String before = b->GetName();
+    String msg = MessageOf<EComponentError>([&] { b->SetName(c.name); });
+    if (c.error) {
+      EXPECT_EQ(msg, c.error);
+      EXPECT_EQ(b->GetName(), before);
+    } else {
+      EXPECT_EQ(msg, u"<no exception>");
+      EXPECT_EQ(b->GetName(), c.name);
+    }
+  }
+  a->SetName(u"QUERY1");  // a case change of its own name
+  b->SetName(u"Same");
+  EXPECT_EQ(owner.FindComponent(u"query1"), a);
+  EXPECT_EQ(owner.FindComponent(u""), nullptr);
+
+  // Unowned components may share names; taking one in checks the name and the owner chain.
+  TComponent other;
+  auto* clash = new TComponent(&other);
+  clash->SetName(u"same");
+  EXPECT_THROW(owner.InsertComponent(clash), EComponentError);
+  EXPECT_EQ(clash->GetOwner(), &other);
+  EXPECT_EQ(MessageOf<EComponentError>([&] { a->InsertComponent(&owner); }),
+            u"A component cannot own itself or one of its owners");
+  EXPECT_THROW(a->InsertComponent(a), EComponentError);
+
+  b->SetComponentIndex(-5);
+  EXPECT_EQ(b->GetComponentIndex(), 0);
+  b->SetComponentIndex(9);
+  EXPECT_EQ(b->GetComponentIndex(), 1);
+  EXPECT_EQ(owner.GetComponentIndex(), -1);
+}
+
+TEST(TComponentTest, FreeNotificationToAComponentThatDiesFirst) {
+  TProbe::Alive = 0;
+  // Unrelated owners; each side may die first and neither calls the other afterwards.
+  for (bool watcherDiesFirst : {false, true}) {
+    String events;
+    auto* target = NewProbe(nullptr, u"Target", &events);
+    auto* watcher = NewProbe(nullptr, u"Watcher", &events);
+    watcher->Watch(target);
+    EXPECT_TRUE(target->GetComponentState().Contains(TComponentStateItem::csFreeNotification));
+    if (watcherDiesFirst) {
+      delete watcher;
+      EXPECT_EQ(events, u"~Watcher Target-Watcher ");
+      delete target;
+    } else {
+      delete target;
+      EXPECT_EQ(watcher->Watched, nullptr);
+      EXPECT_EQ(events, u"~Target Watcher-Target ");
+      delete watcher;
+    }
+  }
+
+  // A Notification override that skips the base still ends the link.
+  String events;
+  auto* target = NewProbe(nullptr, u"T", &events);
+  auto* watcher = NewProbe(nullptr, u"W", &events);
+  watcher->CallBase = false;
+  watcher->Watch(target);
+  delete target;
+  EXPECT_EQ(watcher->Watched, nullptr);
+  delete watcher;
+
+  // Removing the link both ways silences the notice.
+  auto* t2 = NewProbe(nullptr, u"T2");
+  auto* w2 = NewProbe(nullptr, u"W2");
+  w2->Watch(t2);
+  t2->RemoveFreeNotification(w2);
+  EXPECT_FALSE(t2->GetComponentState().Contains(TComponentStateItem::csFreeNotification));
+  delete t2;
+  EXPECT_NE(w2->Watched, nullptr);
+  delete w2;
+  EXPECT_EQ(TProbe::Alive, 0);
+}
+
+TEST(TComponentTest, InsertAndRemoveNoticesReachTheOwnersComponents) {
+  String events;
+  TProbe owner;
+  owner.SetName(u"O");
+  owner.Events = &events;
+  NewProbe(&owner, u"S", &events);
+  events.clear();
+  auto* c = new TProbe(&owner);  // unnamed while inserted
+  EXPECT_EQ(events, u"S+ O+ ");
+  events.clear();
+  c->SetName(u"C");
+  delete c;
+  EXPECT_EQ(events, u"S-C O-C ");
+  events.clear();
+  owner.Events = nullptr;
+}
+
+TEST(TComponentTest, StateNamePathAndInterfaces) {
+  TComponent owner;
+  owner.SetName(u"Form1");
+  owner.SetDesigning(true);
+  auto* child = new TComponent(&owner);
+  EXPECT_TRUE(child->GetComponentState().Contains(TComponentStateItem::csDesigning));
+  owner.SetDesigning(false);
+  EXPECT_TRUE(child->GetComponentState().Empty());
+  EXPECT_EQ(owner.GetNamePath(), u"Form1");
+
+  // Collection name paths go through their owner.
+  TLoggedCollection params(&owner);
+  params.AddValue(u"p");
+  params.AddValue(u"q");
+  EXPECT_EQ(params.GetNamePath(), u"TLoggedCollection");
+  params.SetPropName(u"Params");
+  EXPECT_EQ(params.GetItems(1)->GetNamePath(), u"Form1.Params[1]");
+  EXPECT_EQ(TValueItem(nullptr).GetNamePath(), u"TValueItem");
+
+  // Not reference counted: an IPtr neither keeps nor frees the component.
+  {
+    IPtr<IInterfaceComponentReference> ref = IPtr<IInterfaceComponentReference>::Query(static_cast<IInterface*>(child));
+    ASSERT_TRUE(ref);
+    EXPECT_EQ(ref->GetComponent(), child);
+    EXPECT_EQ(child->_AddRef(), -1);
+  }
+  void* p = reinterpret_cast<void*>(1);
+  EXPECT_EQ(child->QueryInterface(QXGuid("{11111111-2222-3333-4444-555555555555}"), &p), E_NOINTERFACE);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(owner.GetComponentCount(), 1);
+}
