@@ -1,6 +1,7 @@
 #include "RtlOS.h"
 
 #include <spawn.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <xmmintrin.h>
 
@@ -133,5 +134,19 @@ void SetMXCSR(uint32_t csr) { _mm_setcsr(csr); }
 #else
 #error "The floating-point control words are defined for x86 processors only"
 #endif
+
+void RandomBytes(void* buf, size_t n) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (n > 0) {
+    // getrandom may return fewer bytes than asked for (large requests, signals): keep reading.
+    ssize_t got = getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseOSError(errno, u"getrandom");
+    }
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+}
 
 }  // namespace Quonix

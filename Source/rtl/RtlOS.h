@@ -1,5 +1,5 @@
 // Operating-system services: the process's command line and environment, system error texts,
-// opening documents through the desktop, and the floating-point control words.
+// opening documents through the desktop, the floating-point control words and the random source.
 #pragma once
 
 #include <vector>
@@ -33,5 +33,9 @@ uint16_t Get8087CW();
 void Set8087CW(uint16_t cw);
 uint32_t GetMXCSR();
 void SetMXCSR(uint32_t csr);
+
+// Fills `buf` with `n` bytes from the kernel's random source (getrandom). Blocks only until the
+// source is seeded at boot; raises EOSError when the source cannot be read.
+void RandomBytes(void* buf, size_t n);
 
 }  // namespace Quonix
