@@ -1,9 +1,13 @@
 #include "RtlClasses.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "RtlConsts.h"
+#include "RtlFiles.h"
 #include "RtlFormat.h"
+#include "RtlStream.h"
 
 namespace Quonix {
 
@@ -452,6 +456,49 @@ void TStrings::AddStrings(const TStrings& strings) {
     throw;
   }
   EndUpdate();
+}
+
+namespace {
+// Text from bytes with an optional byte-order mark; a dangling odd byte of UTF-16 becomes U+FFFD.
+String DecodeText(const uint8_t* p, size_t n) {
+  auto utf16 = [&](size_t start, bool bigEndian) {
+    String r;
+    r.reserve((n - start) / 2 + 1);
+    for (size_t i = start; i + 1 < n; i += 2)
+      r += static_cast<char16_t>(bigEndian ? (p[i] << 8) | p[i + 1] : p[i] | (p[i + 1] << 8));
+    if ((n - start) % 2) r += u'\uFFFD';
+    return r;
+  };
+  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+    return Utf8ToString(std::string_view(reinterpret_cast<const char*>(p) + 3, n - 3));
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return utf16(2, false);
+  if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return utf16(2, true);
+  return Utf8ToString(std::string_view(reinterpret_cast<const char*>(p), n));
+}
+}  // namespace
+
+void TStrings::LoadFromStream(TStream* stream) {
+  int64_t size = stream->GetSize() - stream->GetPosition();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  stream->ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  SetText(DecodeText(bytes.data(), bytes.size()));
+}
+
+void TStrings::SaveToStream(TStream* stream) const {
+  AnsiString bytes = Utf8Encode(GetText());
+  stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
+void TStrings::LoadFromFile(const String& fileName) {
+  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&stream);
+}
+
+void TStrings::SaveToFile(const String& fileName) const {
+  mode_t mode = 0644;
+  struct stat st;
+  if (::stat(Utf8Encode(fileName).c_str(), &st) == 0) mode = st.st_mode & 07777;
+  SaveFileAtomically(fileName, [this](TStream& stream) { SaveToStream(&stream); }, mode);
 }
 
 int TStrings::CompareStrings(const String& s1, const String& s2) const { return CompareText(s1, s2); }

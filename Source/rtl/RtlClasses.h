@@ -13,6 +13,7 @@ namespace Quonix {
 
 class TObject;
 class TFiler;
+class TStream;
 class TStringList;
 class TCollection;
 class TComponent;
@@ -211,6 +212,15 @@ class TStrings : public TPersistent {
 
   void Assign(TPersistent* source) override;
   void AddStrings(const TStrings& strings);
+
+  // Loading replaces the lines with the text from the stream's position to its end; a byte-order
+  // mark selects UTF-8, UTF-16 LE or UTF-16 BE, and text without one is read as UTF-8. Saving
+  // writes Text as UTF-8 without a mark. SaveToFile replaces the file atomically and keeps the
+  // mode of a file it replaces.
+  virtual void LoadFromStream(TStream* stream);
+  virtual void SaveToStream(TStream* stream) const;
+  void LoadFromFile(const String& fileName);
+  void SaveToFile(const String& fileName) const;
 
   // The comparison behind IndexOf, IndexOfName and sorting; the base ignores ASCII case.
   virtual int CompareStrings(const String& s1, const String& s2) const;

@@ -1,9 +1,12 @@
 #include "RtlClasses.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
+
+#include "RtlFiles.h"
 
 using namespace Quonix;
 
@@ -351,6 +354,47 @@ TEST(TStringListTest, DelimitedTextWithOwnDelimiterQuoteAndStrictness) {
   EXPECT_EQ(Lines(l), (std::vector<String>{u" x y ", u"q;r", u" ", u"z"}));
   // CommaText ignores the list's own settings.
   EXPECT_EQ(l.GetCommaText(), u"\" x y \",q;r,\" \",z");
+}
+
+TEST(TStringListTest, LoadDetectsByteOrderMarksAndSavesUtf8) {
+  struct Case {
+    TBytes bytes;
+    std::vector<String> lines;
+  };
+  const Case cases[] = {
+      {{'a', '\r', '\n', 0xC3, 0xA9}, {u"a", u"\u00E9"}},
+      {{0xEF, 0xBB, 0xBF, 'x', '\n'}, {u"x"}},
+      {{0xFF, 0xFE, 'h', 0, '\n', 0, 0x3D, 0xD8, 0x00, 0xDE}, {u"h", u"\U0001F600"}},
+      {{0xFE, 0xFF, 0, 'h', 0, '\r', 0x20, 0xAC}, {u"h", u"\u20AC"}},
+      {{0xFF, 0xFE, 'h', 0, 'i'}, {u"h\uFFFD"}},
+      {{}, {}},
+  };
+  TStringList l;
+  for (const Case& c : cases) {
+    TBytesStream in(c.bytes);
+    l.LoadFromStream(&in);
+    EXPECT_EQ(Lines(l), c.lines);
+  }
+
+  SetLines(l, {u"\u00E9t\u00E9", u""});
+  TBytesStream out;
+  l.SaveToStream(&out);
+  const TBytes& b = out.GetBytes();
+  EXPECT_EQ(TBytes(b.begin(), b.begin() + out.GetSize()),
+            (TBytes{0xC3, 0xA9, 't', 0xC3, 0xA9, '\r', '\n', '\r', '\n'}));
+
+  // A file keeps its mode when saved over, and reads back.
+  String name = CreateTempFile(GetTempDir(), u"strings");
+  l.SaveToFile(name);
+  struct stat st;
+  ASSERT_EQ(::stat(Utf8Encode(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  TStringList back;
+  back.LoadFromFile(name);
+  EXPECT_EQ(Lines(back), Lines(l));
+  DeleteFile(name);
+  EXPECT_THROW(back.LoadFromFile(name), EFOpenError);
+  EXPECT_EQ(back.GetCount(), 2);
 }
 
 // ---------------------------------------------------------------------------------------------
