@@ -140,23 +140,32 @@ String TQXMD5Hash::Digest2String(const TQXDigest128& digest, bool lowerCase) {
 // ---------------------------------------------------------------------------------------------
 // TQXBlockAESCryptor
 
-TQXBlockAESCryptor::~TQXBlockAESCryptor() { EVP_CIPHER_CTX_free(FContext); }
+TQXBlockAESCryptor::~TQXBlockAESCryptor() {
+  EVP_CIPHER_CTX_free(FContext);
+  EVP_CIPHER_CTX_free(FChainContext);
+}
+
+namespace {
+
+void InitContext(evp_cipher_ctx_st*& ctx, const EVP_CIPHER* cipher, const void* key, bool encrypt) {
+  if (!ctx) {
+    ctx = EVP_CIPHER_CTX_new();
+    if (!ctx) throw EOutOfMemory(u"libcrypto operation failed");
+  }
+  CheckCrypto(EVP_CipherInit_ex(ctx, cipher, nullptr, static_cast<const unsigned char*>(key), nullptr, encrypt ? 1 : 0));
+  CheckCrypto(EVP_CIPHER_CTX_set_padding(ctx, 0));
+}
+
+}  // namespace
 
 bool TQXBlockAESCryptor::Initialize(const void* key, int32_t keySizeBits, bool encrypt) {
   FInitialized = false;
   FRounds = 0;
-  const EVP_CIPHER* cipher = keySizeBits == 128   ? EVP_aes_128_ecb()
-                             : keySizeBits == 192 ? EVP_aes_192_ecb()
-                             : keySizeBits == 256 ? EVP_aes_256_ecb()
-                                                  : nullptr;
-  if (!cipher) return false;
-  if (!FContext) {
-    FContext = EVP_CIPHER_CTX_new();
-    if (!FContext) throw EOutOfMemory(u"libcrypto operation failed");
-  }
-  CheckCrypto(EVP_CipherInit_ex(FContext, cipher, nullptr, static_cast<const unsigned char*>(key), nullptr,
-                                encrypt ? 1 : 0));
-  CheckCrypto(EVP_CIPHER_CTX_set_padding(FContext, 0));
+  if (!IsAESKeySize(keySizeBits)) return false;
+  const bool k128 = keySizeBits == 128, k192 = keySizeBits == 192;
+  InitContext(FContext, k128 ? EVP_aes_128_ecb() : k192 ? EVP_aes_192_ecb() : EVP_aes_256_ecb(), key, encrypt);
+  if (encrypt)
+    InitContext(FChainContext, k128 ? EVP_aes_128_cbc() : k192 ? EVP_aes_192_cbc() : EVP_aes_256_cbc(), key, true);
   FRounds = static_cast<uint16_t>(keySizeBits / 32 + 6);
   FEncrypt = encrypt;
   FInitialized = true;
@@ -185,12 +194,23 @@ void TQXBlockAESCryptor::Decrypt(const TAESBlock& in, TAESBlock& out) { Transfor
 void TQXBlockAESCryptor::EncryptBlocks(const void* in, void* out, size_t count) { Transform(in, out, count, true); }
 void TQXBlockAESCryptor::DecryptBlocks(const void* in, void* out, size_t count) { Transform(in, out, count, false); }
 
+// CBC encryption with x as the IV leaves the chaining value in its last output block.
 void TQXBlockAESCryptor::Chain(TAESBlock& x, const void* blocks, size_t count) {
-  auto* p = static_cast<const uint8_t*>(blocks);
-  for (size_t i = 0; i < count; ++i, p += CBlock) {
-    XorBlock(x.data(), p);
-    Encrypt(x);
+  QX_ASSERT(FInitialized && FEncrypt);
+  if (count == 0) return;
+  CheckCrypto(EVP_CipherInit_ex(FChainContext, nullptr, nullptr, nullptr, x.data(), 1));
+  auto* src = static_cast<const unsigned char*>(blocks);
+  unsigned char scratch[64 * CBlock];
+  size_t last = 0;
+  while (count > 0) {
+    size_t n = std::min(count, sizeof scratch / CBlock);
+    int outLen = 0;
+    CheckCrypto(EVP_CipherUpdate(FChainContext, scratch, &outLen, src, static_cast<int>(n * CBlock)));
+    src += n * CBlock;
+    count -= n;
+    last = n;
   }
+  std::memcpy(x.data(), scratch + (last - 1) * CBlock, CBlock);
 }
 
 // ---------------------------------------------------------------------------------------------

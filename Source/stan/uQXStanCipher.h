@@ -85,6 +85,8 @@ class TQXBlockAESCryptor : public TObject {
   void Transform(const void* in, void* out, size_t count, bool encrypt);
 
   evp_cipher_ctx_st* FContext = nullptr;
+  // The same key in CBC mode, for Chain (encryption schedules only).
+  evp_cipher_ctx_st* FChainContext = nullptr;
   uint16_t FRounds = 0;
   bool FInitialized = false;
   bool FEncrypt = false;
