@@ -2,6 +2,7 @@
 // static initializers spread over files.
 #include "RtlStartup.h"
 
+#include "RtlLocale.h"
 #include "RtlOS.h"
 #include "RtlString.h"
 #include "RtlThread.h"
@@ -23,10 +24,12 @@ void RtlInitialize(int argc, char** argv) {
   if (GInitialized) return;
   GInitialized = true;
   SetMainThread();
+  LocaleInitialize();
 }
 
 void RtlFinalize() {
   if (!GInitialized) return;
+  LocaleFinalize();
   GInitialized = false;
 }
 

@@ -1,5 +1,7 @@
 #include "RtlTypes.h"
 
+#include <uuid/uuid.h>
+
 #include "RtlExcept.h"
 #include "RtlString.h"
 
@@ -39,6 +41,18 @@ bool TryStringToGUID(const String& s, TGUID& g) {
 TGUID StringToGUID(const String& s) {
   TGUID g;
   if (!TryStringToGUID(s, g)) throw EConvertError(u"'" + s + u"' is not a valid GUID value");
+  return g;
+}
+
+TGUID CreateGUID() {
+  uuid_t u;
+  uuid_generate_random(u);
+  // The text form reads the bytes in order, so the first three fields take them big-endian.
+  TGUID g;
+  g.D1 = (uint32_t{u[0]} << 24) | (uint32_t{u[1]} << 16) | (uint32_t{u[2]} << 8) | u[3];
+  g.D2 = static_cast<uint16_t>((u[4] << 8) | u[5]);
+  g.D3 = static_cast<uint16_t>((u[6] << 8) | u[7]);
+  std::memcpy(g.D4, u + 8, 8);
   return g;
 }
 

@@ -143,6 +143,8 @@ String GUIDToString(const TGUID& g);
 TGUID StringToGUID(const String& s);
 bool TryStringToGUID(const String& s, TGUID& g);
 inline bool IsEqualGUID(const TGUID& a, const TGUID& b) { return a == b; }
+// A new random (version 4) GUID.
+TGUID CreateGUID();
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations with name tables. QX_ENUM(TName, a, b, c) declares `enum class TName { a, b, c }`
