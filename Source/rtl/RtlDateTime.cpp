@@ -481,8 +481,10 @@ bool ScanDate(TScanner& sc, TDateTime& out, const TFormatSettings& fs) {
         any = true;
       }
       if (!any) break;
-      // A separator must be followed by a field; otherwise it belongs to what follows.
-      if (sc.AtEnd() || !IsFieldStart(sc.FS[sc.FPos])) {
+      // A trailing separator ("3.4.") ends the date; before anything else but a field it
+      // belongs to what follows.
+      if (sc.AtEnd() || sc.FS[sc.FPos] == u' ') break;
+      if (!IsFieldStart(sc.FS[sc.FPos])) {
         sc.FPos = save;
         break;
       }
