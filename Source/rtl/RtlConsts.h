@@ -21,4 +21,13 @@ inline constexpr char16_t SInvalidName[] = u"'%s' is not a valid component name"
 inline constexpr char16_t SDuplicateName[] = u"A component named %s already exists";
 inline constexpr char16_t SOwnerCycle[] = u"A component cannot own itself or one of its owners";
 
+// Streams and files
+inline constexpr char16_t SReadError[] = u"Stream read error";
+inline constexpr char16_t SWriteError[] = u"Stream write error";
+inline constexpr char16_t SFCreateErrorEx[] = u"Cannot create file \"%s\". %s";
+inline constexpr char16_t SFOpenErrorEx[] = u"Cannot open file \"%s\". %s";
+inline constexpr char16_t SMemoryStreamError[] = u"Out of memory while expanding memory stream";
+inline constexpr char16_t SSetSizeError[] = u"Stream size cannot be changed";
+inline constexpr char16_t SSeekOriginError[] = u"Invalid stream seek origin";
+
 }  // namespace Quonix

@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "RtlConsts.h"
 #include "RtlExcept.h"
 
 namespace Quonix {
@@ -27,15 +28,6 @@ inline constexpr uint16_t fmShareExclusive = 0x0010;
 inline constexpr uint16_t fmShareDenyWrite = 0x0020;
 inline constexpr uint16_t fmShareDenyRead = 0x0030;
 inline constexpr uint16_t fmShareDenyNone = 0x0040;
-
-// Message texts of the stream classes.
-inline constexpr const char16_t* SReadError = u"Stream read error";
-inline constexpr const char16_t* SWriteError = u"Stream write error";
-inline constexpr const char16_t* SFCreateErrorEx = u"Cannot create file \"%s\". %s";
-inline constexpr const char16_t* SFOpenErrorEx = u"Cannot open file \"%s\". %s";
-inline constexpr const char16_t* SMemoryStreamError = u"Out of memory while expanding memory stream";
-inline constexpr const char16_t* SSetSizeError = u"Stream size cannot be changed";
-inline constexpr const char16_t* SSeekOriginError = u"Invalid stream seek origin";
 
 class TStream : public TObject {
   QX_CLASS(TStream, TObject)

@@ -4,90 +4,111 @@
 
 namespace Quonix {
 
-AnsiString Utf8Encode(StringView s) {
-  AnsiString r;
-  r.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+size_t Utf16ToUtf8Buf(const char16_t* src, size_t len, char* dest) {
+  auto* out = reinterpret_cast<uint8_t*>(dest);
+  for (size_t i = 0; i < len; ++i) {
+    uint32_t c = src[i];
+    if (c < 0x80) {
+      *out++ = static_cast<uint8_t>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00u);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;  // lone surrogate
     }
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else if (c < 0x800) {
-      r += static_cast<char>(0xC0 | (c >> 6));
-      r += static_cast<char>(0x80 | (c & 0x3F));
+    if (c < 0x800) {
+      *out++ = static_cast<uint8_t>(0xC0 | (c >> 6));
+      *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      r += static_cast<char>(0xE0 | (c >> 12));
-      r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (c & 0x3F));
+      *out++ = static_cast<uint8_t>(0xE0 | (c >> 12));
+      *out++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
     } else {
-      r += static_cast<char>(0xF0 | (c >> 18));
-      r += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      r += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      r += static_cast<char>(0x80 | (c & 0x3F));
+      *out++ = static_cast<uint8_t>(0xF0 | (c >> 18));
+      *out++ = static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F));
+      *out++ = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
     }
   }
+  return static_cast<size_t>(out - reinterpret_cast<uint8_t*>(dest));
+}
+
+size_t Utf8SequenceLength(const char* src, size_t len) {
+  if (len == 0) return 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(src);
+  uint8_t b = s[0];
+  size_t need;
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0) {
+    need = 2;
+  } else if ((b & 0xF0) == 0xE0) {
+    need = 3;
+  } else if ((b & 0xF8) == 0xF0) {
+    need = 4;
+  } else {
+    return 1;  // not a lead byte
+  }
+  for (size_t j = 1; j < need; ++j)
+    if (j >= len || (s[j] & 0xC0) != 0x80) return j;  // cut short: the bytes so far are one bad unit
+  return need;
+}
+
+size_t Utf8ToUtf16Buf(const char* src, size_t len, char16_t* dest) {
+  const auto* s = reinterpret_cast<const uint8_t*>(src);
+  char16_t* out = dest;
+  size_t i = 0;
+  while (i < len) {
+    uint8_t b = s[i];
+    if (b < 0x80) {
+      *out++ = b;
+      ++i;
+      continue;
+    }
+    uint32_t c, min;
+    size_t need;
+    if ((b & 0xE0) == 0xC0) {
+      need = 2, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      need = 3, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      need = 4, c = b & 0x07, min = 0x10000;
+    } else {
+      *out++ = 0xFFFD;
+      ++i;
+      continue;
+    }
+    size_t j = 1;
+    for (; j < need; ++j) {
+      if (i + j >= len || (s[i + j] & 0xC0) != 0x80) break;
+      c = (c << 6) | (s[i + j] & 0x3F);
+    }
+    i += j;
+    if (j < need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      *out++ = 0xFFFD;  // truncated, overlong or out of range: one replacement per bad sequence
+    } else if (c >= 0x10000) {
+      c -= 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(c);
+    }
+  }
+  return static_cast<size_t>(out - dest);
+}
+
+AnsiString Utf8Encode(StringView s) {
+  AnsiString r;
+  r.resize(s.size() * 3);
+  r.resize(Utf16ToUtf8Buf(s.data(), s.size(), r.data()));
   return r;
 }
 
 String Utf8ToString(std::string_view s) {
   String r;
-  r.reserve(s.size());
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    uint8_t b = static_cast<uint8_t>(s[i]);
-    uint32_t c;
-    int extra;
-    uint32_t min;
-    if (b < 0x80) {
-      r += static_cast<char16_t>(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      extra = 1;
-      min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      extra = 2;
-      min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      extra = 3;
-      min = 0x10000;
-    } else {
-      r += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (static_cast<uint8_t>(s[j]) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (static_cast<uint8_t>(s[j]) & 0x3F);
-    }
-    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      r += u'\uFFFD';
-      i = ok ? j : (j > i + 1 ? j : i + 1);
-      continue;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      r += static_cast<char16_t>(0xD800 + (c >> 10));
-      r += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      r += static_cast<char16_t>(c);
-    }
-    i = j;
-  }
+  r.resize(s.size());
+  r.resize(Utf8ToUtf16Buf(s.data(), s.size(), r.data()));
   return r;
 }
 

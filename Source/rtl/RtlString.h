@@ -11,6 +11,13 @@ AnsiString Utf8Encode(StringView s);
 String Utf8ToString(std::string_view s);
 inline AnsiString StringToUtf8(StringView s) { return Utf8Encode(s); }
 inline String Utf8Decode(std::string_view s) { return Utf8ToString(s); }
+// The same into caller memory, without allocating: `dest` has room for 3 bytes per UTF-16 unit,
+// or for one UTF-16 unit per byte; both answer the units written.
+size_t Utf16ToUtf8Buf(const char16_t* src, size_t len, char* dest);
+size_t Utf8ToUtf16Buf(const char* src, size_t len, char16_t* dest);
+// The byte count of the UTF-8 sequence at `src` (1 for an invalid byte; a sequence cut short by
+// a byte that does not continue it ends before that byte).
+size_t Utf8SequenceLength(const char* src, size_t len);
 // String literal or narrow text (UTF-8) to String.
 inline String S(std::string_view s) { return Utf8ToString(s); }
 

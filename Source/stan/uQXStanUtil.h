@@ -4,7 +4,9 @@
 #include <iterator>
 #include <memory>
 
+#include "RtlClasses.h"
 #include "RtlExcept.h"
+#include "RtlStream.h"
 #include "RtlString.h"
 #include "uQXStanIntf.h"
 
@@ -153,5 +155,254 @@ void QXHandleException();
 // libraries with them.
 uint32_t QXDisableFPExc();
 void QXResetFPExc(uint32_t AControlWord);
+
+// =============================================================================================
+// Streams, string lists, memory pool, buffer, reference counter and wide-string builder. None of
+// them locks: each object is used by one thread at a time.
+
+// A file stream with its own read and write buffer. The buffer mirrors the file bytes from
+// FBufStart to FBufEnd, holding changes not yet written while FModified is set.
+class TQXFileStream : public TFileStream {
+  QX_CLASS(TQXFileStream, TFileStream)
+ public:
+  // Opens the file as TFileStream does and fills the buffer from position 0.
+  TQXFileStream(const String& AFileName, uint16_t AMode, uint16_t AStreamBufferSize, mode_t ARights = 0666);
+  // Writes what is pending. A failure there cannot be reported: call SyncBuffer(false) first
+  // where it matters.
+  ~TQXFileStream() override;
+
+  int32_t Read(void* ABuffer, int32_t ACount) override;
+  int32_t Write(const void* ABuffer, int32_t ACount) override;
+  int32_t Seek(int32_t AOffset, uint16_t AOrigin) override;
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  void SetSize(int64_t ANewSize) override;
+
+  // Writes pending changes; with AReRead refills the buffer at the current position, else
+  // empties it there.
+  void SyncBuffer(bool AReRead);
+
+ private:
+  bool FModified = false;
+  std::unique_ptr<uint8_t[]> FBuffer;
+  uint16_t FStreamBufferSize;
+  int64_t FPos = 0;
+  int64_t FBufStart = 0;
+  int64_t FBufEnd = 0;
+};
+
+// A read-only stream over memory that belongs to the caller; the stream never frees it.
+class TQXReadSharedMemoryStream : public TMemoryStream {
+  QX_CLASS(TQXReadSharedMemoryStream, TMemoryStream)
+ public:
+  ~TQXReadSharedMemoryStream() override;
+  void SetData(void* APtr, int64_t ASize) { SetPointer(APtr, ASize); }
+};
+
+// A string list that compares ordinally (CompareStr) when case-sensitive and through the
+// process-wide QXCompareText otherwise, so that sorting and lookups ignore the locale. The
+// update nesting count is GetUpdateCount.
+class TQXStringList : public TStringList {
+  QX_CLASS(TQXStringList, TStringList)
+ public:
+  using TStringList::TStringList;
+  int CompareStrings(const String& S1, const String& S2) const override;
+};
+
+// Blocks of one size from the general allocator. The local data engine reads only the item size.
+class TQXMemPool : public TObject {
+  QX_CLASS(TQXMemPool, TObject)
+ public:
+  TQXMemPool(uint32_t AItemSize, uint32_t AItemsPerPage, uint32_t APreallocate);
+  void* Alloc();
+  void Release(void* APtr);
+  uint32_t GetItemSize() const { return FItemSize; }
+
+ private:
+  uint32_t FItemSize;
+};
+
+// A growable scratch buffer. Check(n) answers memory for at least n + 2 bytes; the buffer never
+// shrinks except by Release.
+class TQXBuffer : public TObject {
+  QX_CLASS(TQXBuffer, TObject)
+ public:
+  static constexpr uint32_t C_InitialSize = 134;
+  TQXBuffer() = default;
+  ~TQXBuffer() override;
+  TQXBuffer(const TQXBuffer&) = delete;
+  TQXBuffer& operator=(const TQXBuffer&) = delete;
+
+  void Release();
+  void* Check(uint32_t ALen);
+  // Sizes the buffer for a value of ASrcDataLen bytes converted from one data type to another;
+  // ADestDataLen receives ASrcDataLen.
+  void* Extend(uint32_t ASrcDataLen, uint32_t& ADestDataLen, TQXDataType ASrcType, TQXDataType ADestType);
+  void* GetPtr() const { return FBuffer; }
+  uint32_t GetSize() const { return FBufferSize; }
+
+  void* FBuffer = nullptr;
+  uint32_t FBufferSize = C_InitialSize;
+};
+
+// An optional reference count that frees its owner with the last reference, once counting has
+// been started by CountRef.
+class TQXRefCounter : public TObject {
+  QX_CLASS(TQXRefCounter, TObject)
+ public:
+  explicit TQXRefCounter(TObject* AOwner);
+  ~TQXRefCounter() override;
+  void CountRef(int32_t AInit = 0);
+  void AddRef();
+  // May free the owner (and with it this counter).
+  void RemRef();
+  int32_t GetRefs() const { return FRefs; }
+
+ private:
+  int32_t FRefs = -1;
+  TObject* FOwner;
+};
+
+// Builds UTF-16 text in memory. The stream's size is the text length in bytes; allocated memory
+// always holds at least two zero bytes past it, so ToBuf is zero-terminated.
+class TQXWideStringBuilder : public TCustomMemoryStream {
+  QX_CLASS(TQXWideStringBuilder, TCustomMemoryStream)
+ public:
+  explicit TQXWideStringBuilder(int32_t ACapacity = 0);
+  explicit TQXWideStringBuilder(const String& AStr);
+  explicit TQXWideStringBuilder(const AnsiString& AStr);
+  ~TQXWideStringBuilder() override;
+  TQXWideStringBuilder(const TQXWideStringBuilder&) = delete;
+  TQXWideStringBuilder& operator=(const TQXWideStringBuilder&) = delete;
+
+  void SetSize(int64_t ANewSize) override;
+  int32_t Write(const void* ABuffer, int32_t ACount) override;
+
+  TQXWideStringBuilder& AppendW(WideChar AChar, int32_t ACount = 1);
+  TQXWideStringBuilder& AppendW(StringView AStr);
+  TQXWideStringBuilder& AppendW(const WideChar* APStr, int32_t ALen);
+  // The character whose code is the byte's value, without any code-page conversion.
+  TQXWideStringBuilder& AppendA(char AChar, int32_t ACount = 1);
+  // ANSI text, converted.
+  TQXWideStringBuilder& AppendA(std::string_view AStr);
+  TQXWideStringBuilder& AppendA(const char* APStr, int32_t ALen);
+
+  String ToStr() const;
+  const WideChar* ToBuf() const;
+  int32_t GetLength() const { return static_cast<int32_t>(FSize / 2); }
+  void SetLength(int32_t AValue) { SetSize(int64_t{AValue} * 2); }
+  int32_t GetCapacity() const { return FCapacity; }
+  void SetCapacity(int32_t AValue);
+  void Clear();
+
+ protected:
+  virtual void* Realloc(int32_t& ANewCapacity);
+
+ private:
+  void Grow(int64_t AEnd);
+  int32_t FCapacity = 0;
+};
+
+// =============================================================================================
+// Text encoding, text files and the diagnostic log
+
+// Converts text between ANSI (the locale's charset, UTF-8), UTF-8 and UTF-16. Results of the
+// pointer forms live in the given buffer until the next conversion through it.
+class TQXEncoder : public TObject {
+  QX_CLASS(TQXEncoder, TObject)
+ public:
+  explicit TQXEncoder(TQXBuffer* ABuffer) : FBuffer(ABuffer) {}
+
+  TQXEncoding GetEncoding() const { return FEncoding; }
+  void SetEncoding(TQXEncoding AValue) { FEncoding = AValue; }
+  // The byte-order mark: EF BB BF for UTF-8, FF FE for UTF-16, none for ANSI.
+  TBytes GetPreamble() const;
+
+  // The text in the encoder's encoding, and back (an odd last UTF-16 byte is dropped).
+  RawByteString Encode(StringView AStr) const;
+  String Decode(std::string_view AStr) const;
+
+  // Converts ASrcLen characters (UTF-16) or bytes from ASrc; answers the result's length
+  // (characters for UTF-16, bytes otherwise). ASrcEncoding is ANSI or UTF-16 (ecDefault: UTF-16);
+  // ecDefault as the destination is the encoder's encoding. A null ADest receives the result's
+  // address (in the buffer, or ASrc itself when nothing needs converting); a given ADest receives
+  // the result, the caller providing the room.
+  int32_t Encode(const void* ASrc, int32_t ASrcLen, void*& ADest, TQXEncoding ASrcEncoding,
+                 TQXEncoding ADestEncoding);
+  // The reverse: ADestEncoding is ANSI or UTF-16 (ecDefault: UTF-16); ecDefault as the source
+  // is the encoder's encoding.
+  int32_t Decode(const void* ASrc, int32_t ASrcLen, void*& ADest, TQXEncoding ADestEncoding,
+                 TQXEncoding ASrcEncoding);
+
+ private:
+  int32_t Convert(const void* ASrc, int32_t ASrcLen, void*& ADest, TQXEncoding ASrc2, TQXEncoding ADest2);
+  TQXBuffer* FBuffer;
+  TQXEncoding FEncoding = TQXEncoding::ecDefault;
+};
+
+// Reads or writes a text file or stream in one encoding. Reading takes CR LF, LF and CR alike
+// as one line end; the end-of-line style decides what WriteLine writes.
+class TQXTextFile : public TObject {
+  QX_CLASS(TQXTextFile, TObject)
+ public:
+  TQXTextFile(const String& AFileName, bool ARead, bool AAppend, TQXEncoding AEncoding,
+              TQXTextEndOfLine AEndOfLine);
+  TQXTextFile(TStream* AStream, bool AOwned, bool ARead, bool AAppend, TQXEncoding AEncoding,
+              TQXTextEndOfLine AEndOfLine);
+  ~TQXTextFile() override;
+  TQXTextFile(const TQXTextFile&) = delete;
+  TQXTextFile& operator=(const TQXTextFile&) = delete;
+
+  void WriteChar(WideChar AChar);
+  void WriteText(StringView AText);
+  void WriteLine(StringView AText);
+
+  // False and #0 at the end of the input.
+  bool ReadChar(WideChar& AChar);
+  // Answers the number of characters placed in ABuffer.
+  int32_t ReadChars(WideChar* ABuffer, int32_t ACount);
+  // The next line without its line end; empty at the end of the input.
+  String ReadLine();
+  // The text between two positions, both included, without moving the current position.
+  String ExtractString(int64_t AFromPosition, int64_t AToPosition);
+
+  // In characters for UTF-16, in bytes otherwise.
+  int64_t GetPosition() const;
+  void SetPosition(int64_t AValue);
+  TStream* GetStream() const { return FStream; }
+  TQXEncoder* GetEncoder() const { return FEncoder.get(); }
+  TQXTextEndOfLine GetEndOfLine() const { return FEndOfLine; }
+  void SetEndOfLine(TQXTextEndOfLine AValue) { FEndOfLine = AValue; }
+
+ private:
+  void Open(bool ARead, bool AAppend);
+  bool IsWide() const;
+  bool EndsWithLineEnd();
+  void WriteBytes(const void* AData, size_t ALen);
+  void FlushPendingHigh();
+
+  TStream* FStream;
+  bool FStreamOwned;
+  std::unique_ptr<TQXBuffer> FBuffer;
+  std::unique_ptr<TQXEncoder> FEncoder;
+  TQXTextEndOfLine FEndOfLine;
+  WideChar FPendingLow = 0;   // second half of a character read as a surrogate pair
+  WideChar FPendingHigh = 0;  // first half of a surrogate pair given to WriteChar
+  int32_t FLastCharBytes = 0;
+};
+
+// Collects indented diagnostic lines.
+class TQXLog : public TStringList {
+  QX_CLASS(TQXLog, TStringList)
+ public:
+  void Msg(const String& AMsg);
+  void Start(const String& AMsg);
+  void Stop();
+  void Value(const String& AName, const String& AValue);
+  int32_t GetLogLevel() const { return FLogLevel; }
+
+ private:
+  int32_t FLogLevel = 0;
+};
+
 
 }  // namespace Quonix

@@ -27,6 +27,7 @@ class TStreamModel {
   int64_t Pos = 0;
 
   int64_t Write(const uint8_t* p, int64_t n) {
+    if (n <= 0) return 0;
     if (Pos + n > static_cast<int64_t>(Data.size())) Data.resize(static_cast<size_t>(Pos + n), 0);
     std::copy(p, p + n, Data.begin() + Pos);
     Pos += n;
