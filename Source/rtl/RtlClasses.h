@@ -17,6 +17,7 @@ class TStream;
 class TStringList;
 class TCollection;
 class TComponent;
+class TPropTable;
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
@@ -140,6 +141,8 @@ class TPersistent : public TObject {
   virtual String GetNamePath() const;
   // Declares extra stored data to the object-text reader and writer; the base declares none.
   virtual void DefineProperties(TFiler& filer);
+  // The class's published-property table (see RtlTypInfo.h); the base publishes nothing.
+  virtual const TPropTable* GetPropTable() const { return nullptr; }
 
  protected:
   virtual void AssignTo(TPersistent* dest);

@@ -1,0 +1,205 @@
+// Published-property tables: per class, a static table of the properties that are streamed or
+// listed by name (option keys "fetchoptions.xxx" of definitions, listings, editors). A row knows
+// the property's name, kind, type (an enumeration name table or a class), how to read and write it
+// (type-erased by kind), its default, its stored predicate and an optional tag. A class's table
+// includes its parent's rows.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "RtlClasses.h"
+
+namespace Quonix {
+
+QX_ENUM(TTypeKind, tkUnknown, tkInteger, tkInt64, tkFloat, tkBoolean, tkEnumeration, tkSet, tkString, tkClass,
+        tkMethod)
+
+struct TPropInfo {
+  String Name;
+  TTypeKind Kind = TTypeKind::tkUnknown;
+  const TEnumInfo* EnumType = nullptr;  // tkEnumeration; the element type of tkSet
+  TClass PropClass = nullptr;           // tkClass
+
+  // Accessors by kind. Ordinal kinds (integers, Booleans, enumerations, set bits) use Ord;
+  // tkFloat uses Float; tkString uses Str; tkClass uses Obj.
+  std::function<int64_t(const TObject*)> GetOrd;
+  std::function<void(TObject*, int64_t)> SetOrd;
+  std::function<long double(const TObject*)> GetFloat;
+  std::function<void(TObject*, long double)> SetFloat;
+  std::function<String(const TObject*)> GetStr;
+  std::function<void(TObject*, const String&)> SetStr;
+  std::function<TObject*(const TObject*)> GetObj;
+  std::function<void(TObject*, TObject*)> SetObj;
+  // Copies the value from `src` to `dst` through the getter and the setter.
+  std::function<void(TObject* dst, const TObject* src)> Copy;
+
+  // Stored predicate: empty = always stored.
+  std::function<bool(const TObject*)> Stored;
+  bool NeverStored = false;
+
+  bool HasDefault = false;
+  int64_t OrdDefault = 0;
+  long double FloatDefault = 0;
+  String StrDefault;
+
+  // Free for the owning class (the option sets keep the ordinal of the value's assigned bit here).
+  int Tag = -1;
+
+  bool IsOrdinal() const;
+  bool IsWritable() const { return SetOrd || SetFloat || SetStr || SetObj; }
+};
+
+class TPropTable {
+ public:
+  explicit TPropTable(const TPropTable* parent = nullptr);
+  TPropTable(const TPropTable&) = delete;
+  TPropTable& operator=(const TPropTable&) = delete;
+  TPropTable(TPropTable&&) = default;
+
+  // Every row, the parent's first, in published order.
+  const std::vector<const TPropInfo*>& Rows() const { return FAll; }
+  // Case-insensitive lookup; nullptr when absent.
+  const TPropInfo* Find(const String& name) const;
+  TPropInfo& Add(TPropInfo row);
+
+ private:
+  std::vector<std::unique_ptr<TPropInfo>> FOwn;
+  std::vector<const TPropInfo*> FAll;
+};
+
+namespace detail {
+template <class T>
+struct IsQXSet : std::false_type {};
+template <class E, int N>
+struct IsQXSet<TQXSet<E, N>> : std::true_type {
+  using Element = E;
+};
+}  // namespace detail
+
+// Builds a class's table: TPropTableBuilder<T>(table).Prop(u"Name", &T::GetName, &T::SetName)
+// .Default(...).Stored(&T::IsNameStored).Tag(n) ... Modifiers apply to the row added last.
+template <class C>
+class TPropTableBuilder {
+ public:
+  explicit TPropTableBuilder(TPropTable& table) : FTable(table) {}
+
+  // The getter and setter may be members of a base class of C.
+  template <class G, class S, class B1, class B2>
+  TPropTableBuilder& Prop(const char16_t* name, G (B1::*get)() const, void (B2::*set)(S)) {
+    static_assert(std::is_base_of_v<B1, C> && std::is_base_of_v<B2, C>);
+    using V = std::remove_cvref_t<G>;
+    TPropInfo row;
+    row.Name = name;
+    if constexpr (std::is_same_v<V, bool>) {
+      row.Kind = TTypeKind::tkBoolean;
+      BindOrd<V>(row, get, set);
+    } else if constexpr (std::is_enum_v<V>) {
+      row.Kind = TTypeKind::tkEnumeration;
+      row.EnumType = &TypeInfo<V>();
+      BindOrd<V>(row, get, set);
+    } else if constexpr (detail::IsQXSet<V>::value) {
+      row.Kind = TTypeKind::tkSet;
+      row.EnumType = &TypeInfo<typename detail::IsQXSet<V>::Element>();
+      row.GetOrd = [get](const TObject* o) { return static_cast<int64_t>((static_cast<const C*>(o)->*get)().Bits()); };
+      row.SetOrd = [set](TObject* o, int64_t v) { (static_cast<C*>(o)->*set)(V::FromBits(static_cast<uint64_t>(v))); };
+    } else if constexpr (std::is_integral_v<V>) {
+      row.Kind = sizeof(V) > 4 ? TTypeKind::tkInt64 : TTypeKind::tkInteger;
+      BindOrd<V>(row, get, set);
+    } else if constexpr (std::is_floating_point_v<V>) {
+      row.Kind = TTypeKind::tkFloat;
+      row.GetFloat = [get](const TObject* o) { return static_cast<long double>((static_cast<const C*>(o)->*get)()); };
+      row.SetFloat = [set](TObject* o, long double v) { (static_cast<C*>(o)->*set)(static_cast<V>(v)); };
+    } else if constexpr (std::is_same_v<V, String>) {
+      row.Kind = TTypeKind::tkString;
+      row.GetStr = [get](const TObject* o) { return String((static_cast<const C*>(o)->*get)()); };
+      row.SetStr = [set](TObject* o, const String& v) { (static_cast<C*>(o)->*set)(v); };
+    } else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>) {
+      row.Kind = TTypeKind::tkClass;
+      row.PropClass = std::remove_pointer_t<V>::StaticClass();
+      row.GetObj = [get](const TObject* o) -> TObject* { return (static_cast<const C*>(o)->*get)(); };
+      row.SetObj = [set](TObject* o, TObject* v) { (static_cast<C*>(o)->*set)(static_cast<V>(v)); };
+    } else {
+      static_assert(sizeof(V) == 0, "unsupported property type");
+    }
+    row.Copy = [get, set](TObject* d, const TObject* s) { (static_cast<C*>(d)->*set)((static_cast<const C*>(s)->*get)()); };
+    FLast = &FTable.Add(std::move(row));
+    return *this;
+  }
+
+  template <class V>
+  TPropTableBuilder& Default(const V& v) {
+    FLast->HasDefault = true;
+    if constexpr (detail::IsQXSet<V>::value)
+      FLast->OrdDefault = static_cast<int64_t>(v.Bits());
+    else if constexpr (std::is_enum_v<V> || std::is_integral_v<V>)
+      FLast->OrdDefault = static_cast<int64_t>(v);
+    else if constexpr (std::is_floating_point_v<V>)
+      FLast->FloatDefault = v;
+    else
+      FLast->StrDefault = String(v);
+    return *this;
+  }
+  template <class B>
+  TPropTableBuilder& Stored(bool (B::*pred)() const) {
+    FLast->Stored = [pred](const TObject* o) { return (static_cast<const C*>(o)->*pred)(); };
+    return *this;
+  }
+  TPropTableBuilder& NotStored() {
+    FLast->NeverStored = true;
+    return *this;
+  }
+  TPropTableBuilder& Tag(int tag) {
+    FLast->Tag = tag;
+    return *this;
+  }
+
+ private:
+  template <class V, class G, class S>
+  static void BindOrd(TPropInfo& row, G get, S set) {
+    row.GetOrd = [get](const TObject* o) { return static_cast<int64_t>((static_cast<const C*>(o)->*get)()); };
+    row.SetOrd = [set](TObject* o, int64_t v) { (static_cast<C*>(o)->*set)(static_cast<V>(v)); };
+  }
+
+  TPropTable& FTable;
+  TPropInfo* FLast = nullptr;
+};
+
+// Declares a class's published-property table: StaticPropTable() (defined in the class's source)
+// and the virtual lookup.
+#define QX_PUBLISHED()                                                              \
+ public:                                                                            \
+  static const ::Quonix::TPropTable& StaticPropTable();                             \
+  const ::Quonix::TPropTable* GetPropTable() const override { return &StaticPropTable(); } \
+                                                                                    \
+ private:
+
+// The table of an object; nullptr when its class publishes nothing.
+const TPropTable* GetPropTable(const TObject* obj);
+const TPropInfo* GetPropInfo(const TObject* obj, const String& name);
+std::vector<const TPropInfo*> GetPropList(const TObject* obj);
+
+// Typed access. A property of another kind, or a missing one, raises EPropertyError naming it.
+int64_t GetOrdProp(const TObject* obj, const String& name);
+void SetOrdProp(TObject* obj, const String& name, int64_t value);
+int64_t GetInt64Prop(const TObject* obj, const String& name);
+void SetInt64Prop(TObject* obj, const String& name, int64_t value);
+String GetEnumProp(const TObject* obj, const String& name);
+void SetEnumProp(TObject* obj, const String& name, const String& value);  // by value name; Booleans too
+String GetSetProp(const TObject* obj, const String& name);                // "[a, b]"
+void SetSetProp(TObject* obj, const String& name, const String& value);
+String GetStrProp(const TObject* obj, const String& name);
+void SetStrProp(TObject* obj, const String& name, const String& value);
+long double GetFloatProp(const TObject* obj, const String& name);
+void SetFloatProp(TObject* obj, const String& name, long double value);
+TObject* GetObjectProp(const TObject* obj, const String& name);
+
+// Whether the property's stored predicate lets it be written.
+bool IsStoredProp(const TObject* obj, const TPropInfo& prop);
+// Whether the property holds its declared default (false when it has none).
+bool IsDefaultPropValue(const TObject* obj, const TPropInfo& prop);
+
+QX_EXCEPTION_CLASS(EPropertyError, Exception)
+
+}  // namespace Quonix
