@@ -509,6 +509,12 @@ inline constexpr const char16_t* S_QX_LoginCredentials = u"Enter your credential
 inline constexpr const char16_t* S_QX_LoginNewPassword = u"Enter your new password";
 inline constexpr const char16_t* S_QX_AsyncDialogDefPrompt = u"Please wait, application is busy ...";
 
+// SQL time intervals
+inline constexpr const char16_t* S_QX_StanSQLTimeIntNotInit = u"Cannot perform operation on non initialized interval value";
+inline constexpr const char16_t* S_QX_StanSQLTimeIntInvalid = u"[%s] is not a valid interval";
+inline constexpr const char16_t* S_QX_StanSQLTimeIntIncompat = u"Cannot substruct intervals of incompatible kinds";
+inline constexpr const char16_t* S_QX_StanSQLTimeIntOverflow = u"Interval value is out of range";
+
 // ---------------------------------------------------------------------------------------------
 
 // The template of an error code, or the empty text for a code without an entry. For the constraint
