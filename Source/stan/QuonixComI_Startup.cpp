@@ -11,6 +11,8 @@ namespace Quonix {
 namespace {
 
 void ComIInitialize() {
+  // uQXStanError: registering the storable classes "Exception" and "DBEngineException" comes with
+  // the storage manager (uQXStanStorage), right after it.
   QXStanFactoryInitialize();
 }
 

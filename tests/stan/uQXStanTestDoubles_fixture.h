@@ -1,0 +1,99 @@
+// Test doubles of the monitor client and of a library object (physical-layer object or component)
+// as the foundation sees them: name and parent, monitor adapter items, error handler.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "RtlString.h"
+#include "uQXStanIntf.h"
+
+namespace QuonixTest {
+
+using namespace Quonix;
+
+// A monitor client that records the calls the foundation makes. RegisterAdapter answers
+// `NextHandle` (0 acts as a client without a registry of adapters).
+class TTestMoniClient : public TInterfacedObject, public IQXMoniClient {
+  QX_CLASS(TTestMoniClient, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXMoniClient)
+ public:
+  bool Tracing = true;
+  uint32_t NextHandle = 7;
+  bool FailUnregister = false;
+  std::vector<std::string> Calls;  // "register", "changed", "unregister <adapter's handle>"
+
+  bool GetTracing() override { return Tracing; }
+  void SetTracing(bool AValue) override { Tracing = AValue; }
+  String GetName() override { return u"TestMonitor"; }
+  void SetName(const String&) override {}
+  TQXMoniEventKinds GetEventKinds() override { return {}; }
+  void SetEventKinds(TQXMoniEventKinds) override {}
+  IPtr<IQXMoniClientOutputHandler> GetOutputHandler() override { return nullptr; }
+  void SetOutputHandler(IQXMoniClientOutputHandler*) override {}
+  void Notify(TQXMoniEventKind, TQXMoniEventStep, TObject*, const String&, TVarRecList) override {}
+  uint32_t RegisterAdapter(IQXMoniAdapter*) override {
+    Calls.push_back("register");
+    return NextHandle;
+  }
+  void UnregisterAdapter(IQXMoniAdapter* AAdapter) override {
+    Calls.push_back("unregister " + std::to_string(AAdapter->GetHandle()));
+    if (FailUnregister) throw Exception(u"monitor gone");
+  }
+  void AdapterChanged(IQXMoniAdapter*) override { Calls.push_back("changed"); }
+  void ResetFailure() override {}
+};
+
+// A library object. It answers only the interfaces listed in `Offers`, so one class plays a plain
+// object, a named object, a traced command and an object with an error handler.
+class TTestObject : public TInterfacedObject,
+                    public IQXStanObject,
+                    public IQXMoniAdapter,
+                    public IQXStanErrorHandler {
+  QX_CLASS(TTestObject, TInterfacedObject)
+ public:
+  std::vector<TGUID> Offers;
+  String Name;
+  IPtr<IQXStanObject> Parent;
+  TQXMoniAdapterItemKinds SupportItems;
+  std::function<void(IQXStanObject*, std::unique_ptr<Exception>&)> OnHandleException;
+  // When set, name, parent and handle come from the helper, as traced objects do it.
+  TQXMoniAdapterHelper* Helper = nullptr;
+
+  // IQXStanObject
+  String GetName() override { return Helper ? Helper->GetName() : Name; }
+  IPtr<IQXStanObject> GetParent() override { return Helper ? Helper->GetParent() : Parent; }
+  void BeforeReuse() override {}
+  void AfterReuse() override {}
+  void SetOwner(TObject*, const String&) override {}
+  // IQXMoniAdapter
+  uint32_t GetHandle() override { return Helper ? Helper->GetHandle() : 0; }
+  int GetItemCount() override { return 0; }
+  TQXMoniAdapterItemKinds GetSupportItems() override { return SupportItems; }
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override {}
+  // IQXStanErrorHandler
+  void HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) override {
+    if (OnHandleException) OnHandleException(AInitiator, AException);
+  }
+
+ protected:
+  bool QXGetInterface(const TGUID& iid, void** obj) override {
+    if (std::find(Offers.begin(), Offers.end(), iid) != Offers.end() &&
+        detail::LookupInterfaces<IQXStanObject, IQXMoniAdapter, IQXStanErrorHandler>(this, iid, obj))
+      return true;
+    return TInterfacedObject::QXGetInterface(iid, obj);
+  }
+};
+
+// A named object in a chain: Make(u"Manager"), Make(u"Conn", manager), ...
+inline IPtr<TTestObject> MakeNamed(const String& AName, const IPtr<TTestObject>& AParent = nullptr) {
+  IPtr<TTestObject> obj(new TTestObject());
+  obj->Offers = {IQXStanObject::IID};
+  obj->Name = AName;
+  if (AParent) obj->Parent = IPtr<IQXStanObject>(static_cast<IQXStanObject*>(AParent.Get()));
+  return obj;
+}
+
+}  // namespace QuonixTest
