@@ -9,6 +9,7 @@ namespace Quonix {
 
 class TObject;
 class TClassInfo;
+struct TFormatSettings;
 class Variant;
 struct IInterface;
 
@@ -100,9 +101,33 @@ class VarRec {
 
 using TVarRecList = std::initializer_list<VarRec>;
 
-// Format(u"%s %d", {a, b}). Grammar: %[index:][-][width][.precision]type with the types
-// d i u x e f g n m p s (either case); `*` takes a width or precision from the next argument;
-// "%%" is a literal. An argument of the wrong kind, or a missing one, raises EConvertError.
+// Format(u"%s %d", {a, b}) with the class library's rules. Grammar:
+//   %[index:][-][width][.precision]type
+// with the types d i u x e f g n m p s in either case; `*` takes the index, width or precision
+// from the next (integer) argument; "%%" is a literal '%'.
+//   d i   decimal; the precision is the minimum digit count (%.4d -> 0005)
+//   u     unsigned (a 32-bit argument wraps: -1 -> 4294967295)
+//   x     upper-case hexadecimal; the precision is the minimum digit count
+//   e     scientific, precision = significant digits (default 15): 1.50000000000000E+003
+//   f     fixed, precision = decimals (default 2)
+//   g     general, precision = significant digits (default 15), trailing zeros dropped; scientific
+//         (1E20, 1.5E-7) only when the integer digits exceed the precision or the value is
+//         below 0.00001
+//   n     as f, with thousand separators
+//   m     money: CurrencyString placed as CurrencyFormat / NegCurrFormat say, the precision
+//         defaulting to CurrencyDecimals
+//   p     a pointer as 16 upper-case hex digits
+//   s     text; the precision truncates (never inside a surrogate pair)
+// `-` left-aligns within the width. An argument of the wrong kind, a missing argument or an
+// unknown type raises EConvertError. Separators and the money layout come from the calling
+// thread's FormatSettings() or from the settings given.
 String Format(StringView fmt, TVarRecList args);
+String Format(StringView fmt, TVarRecList args, const TFormatSettings& settings);
+
+// Format into a caller buffer of bufLen UTF-16 units without allocating (except when it
+// raises). Output that does not fit is cut (never inside a surrogate pair); no terminator is
+// written. Returns the units written.
+size_t FormatBuf(char16_t* buffer, size_t bufLen, StringView fmt, TVarRecList args);
+size_t FormatBuf(char16_t* buffer, size_t bufLen, StringView fmt, TVarRecList args, const TFormatSettings& settings);
 
 }  // namespace Quonix

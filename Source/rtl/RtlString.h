@@ -1,12 +1,17 @@
 // String routines with the class library's semantics. Positions are 1-based where the class
-// library uses them; ASCII-only case folding in CompareText/SameText/UpperCase/LowerCase.
+// library uses them; ASCII-only case folding in CompareText/SameText/UpperCase/LowerCase, full
+// Unicode (ICU, process locale) in the Ansi... routines.
 #pragma once
 
 #include "RtlTypes.h"
 
 namespace Quonix {
 
-// UTF-8 <-> UTF-16. Surrogate pairs are kept whole; invalid input becomes U+FFFD.
+// ---------------------------------------------------------------------------------------------
+// UTF-8 <-> UTF-16. Surrogate pairs are kept whole; invalid input becomes U+FFFD: a lone
+// surrogate, and for each bad UTF-8 sequence (a stray or invalid byte; a lead byte with the
+// continuation bytes that follow it, when they are too few, overlong, a surrogate or above
+// U+10FFFF) one U+FFFD.
 AnsiString Utf8Encode(StringView s);
 String Utf8ToString(std::string_view s);
 inline AnsiString StringToUtf8(StringView s) { return Utf8Encode(s); }
@@ -20,28 +25,101 @@ size_t Utf8ToUtf16Buf(const char* src, size_t len, char16_t* dest);
 size_t Utf8SequenceLength(const char* src, size_t len);
 // String literal or narrow text (UTF-8) to String.
 inline String S(std::string_view s) { return Utf8ToString(s); }
+// Number of bytes Utf8Encode(s) produces.
+size_t Utf8ByteLength(StringView s);
+// Writes the UTF-8 form of s into dest (at most destSize bytes, no terminator) and returns the
+// bytes written. Only whole sequences are written: a character that does not fit ends the output.
+size_t Utf8EncodeToBuf(StringView s, char* dest, size_t destSize);
+// Decodes UTF-8 into dest (at most destSize units) and returns the units written. A surrogate
+// pair that does not fit whole is left out, and so is everything after it. With dest == nullptr
+// nothing is written and the return value is the count that would have been.
+size_t Utf8DecodeToBuf(std::string_view s, char16_t* dest, size_t destSize);
+// Length of the longest prefix of p[0..n) that does not end inside a UTF-8 sequence; a reader
+// that gets text in blocks converts that much and carries the rest over to the next block.
+size_t Utf8CompleteLength(const char* p, size_t n);
 
-int CompareStr(StringView a, StringView b);
+// ---------------------------------------------------------------------------------------------
+// Length and search
+// 1-based position of sub in s at or after `from`; 0 when absent, when sub is empty or when
+// `from` is outside 1..Length(s).
+int Pos(StringView sub, StringView s, int from = 1);
+inline int PosEx(StringView sub, StringView s, int offset = 1) { return Pos(sub, s, offset); }
+// Up to count characters from the 1-based index (an index below 1 counts as 1).
+String Copy(StringView s, int index, int count);
+// Removes up to count characters at the 1-based index; nothing when the index is out of range.
+void Delete(String& s, int index, int count);
+// Inserts source into s before the 1-based index (clamped to 1..Length(s)+1).
+void Insert(StringView source, String& s, int index);
+String StringOfChar(WideChar c, int count);
+// 1-based position of the last character of s that is one of delimiters; 0 when none is.
+int LastDelimiter(StringView delimiters, StringView s);
+
+// ---------------------------------------------------------------------------------------------
+// Compare
+int CompareStr(StringView a, StringView b);  // ordinal
 int CompareText(StringView a, StringView b);  // ASCII letters folded
 bool SameText(StringView a, StringView b);
+// True when the two blocks hold the same bytes.
+bool CompareMem(const void* a, const void* b, size_t length);
+// Locale-aware compare: AnsiCompareStr, AnsiCompareText, AnsiSameText below (ICU).
+
+// ---------------------------------------------------------------------------------------------
+// Case and character classes
 String UpperCase(StringView s);  // ASCII only
 String LowerCase(StringView s);  // ASCII only
+// Full Unicode case mapping: AnsiUpperCase, AnsiLowerCase below (ICU).
+// Unicode letters and decimal digits (ICU), not only ASCII ones.
+bool IsLetter(WideChar c);
+bool IsDigit(WideChar c);
 
+// ---------------------------------------------------------------------------------------------
+// Trim and quote
 String Trim(StringView s);  // drops everything <= U+0020 at both ends
 String TrimLeft(StringView s);
 String TrimRight(StringView s);
-
-String IntToStr(int64_t v);
-String UIntToStr(uint64_t v);
-String IntToHex(uint64_t v, int digits);  // upper case, at least `digits` digits
-
-// The line break that joined texts use.
-inline constexpr StringView sLineBreak = u"\r\n";
-
 // `quote` + s with every `quote` doubled + `quote`; QuotedStr uses the apostrophe.
 String AnsiQuotedStr(StringView s, char16_t quote);
 inline String QuotedStr(StringView s) { return AnsiQuotedStr(s, u'\''); }
+// Undoes AnsiQuotedStr: text up to the closing quote, doubled quotes made single. A string that
+// is not enclosed in quotes comes back unchanged.
+String AnsiDequotedStr(StringView s, WideChar quote);
 
+// ---------------------------------------------------------------------------------------------
+// Replace and lines
+QX_ENUM(TReplaceFlag, rfReplaceAll, rfIgnoreCase)
+using TReplaceFlags = TQXSet<TReplaceFlag>;
+// Replaces the first (or, with rfReplaceAll, every) occurrence of oldPattern. rfIgnoreCase
+// compares with Unicode simple case folding. An empty pattern changes nothing.
+String StringReplace(StringView s, StringView oldPattern, StringView newPattern, TReplaceFlags flags = {});
+
+QX_ENUM(TTextLineBreakStyle, tlbsLF, tlbsCRLF)
+// The line break that joined texts use.
+inline constexpr StringView sLineBreak = u"\r\n";
+// Every CR LF, lone CR and lone LF becomes one line break of the given style.
+String AdjustLineBreaks(StringView s, TTextLineBreakStyle style = TTextLineBreakStyle::tlbsCRLF);
+
+// ---------------------------------------------------------------------------------------------
+// Integers
+String IntToStr(int v);
+String IntToStr(unsigned v);
+String IntToStr(long v);
+String IntToStr(unsigned long v);
+String IntToStr(long long v);
+String IntToStr(unsigned long long v);
+String UIntToStr(uint64_t v);
+String IntToHex(uint64_t v, int digits);  // upper case, at least `digits` digits
+
+// Decimal with an optional sign, or hexadecimal after "$" or "0x" (up to the full unsigned width
+// of the type, so "$FFFFFFFF" is -1 for a 32-bit integer). Leading blanks are skipped; anything
+// else, or a value out of range, raises EConvertError "'%s' is not a valid integer value".
+int StrToInt(StringView s);
+int64_t StrToInt64(StringView s);
+int StrToIntDef(StringView s, int def);
+int64_t StrToInt64Def(StringView s, int64_t def);
+bool TryStrToInt(StringView s, int& value);
+bool TryStrToInt64(StringView s, int64_t& value);
+
+// ---------------------------------------------------------------------------------------------
 // A letter or underscore, then letters, digits or underscores (ASCII); with allowDots, dotted
 // sequences of such names.
 bool IsValidIdent(StringView ident, bool allowDots = false);
