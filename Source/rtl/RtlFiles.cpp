@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "RtlDateTime.h"
+#include "RtlOS.h"
 #include "RtlString.h"
 
 namespace Quonix {
@@ -20,9 +23,9 @@ std::string Native(const String& s) { return Utf8Encode(s); }
 
 bool StatOf(const String& name, struct stat& st) { return ::stat(Native(name).c_str(), &st) == 0; }
 
-String EnvOr(const char* name, const String& fallback) {
-  const char* v = ::getenv(name);
-  return (v != nullptr && *v != 0) ? ExcludeTrailingPathDelimiter(Utf8ToString(v)) : fallback;
+String EnvOr(const char16_t* name, const String& fallback) {
+  String v = GetEnvironmentVariable(name);
+  return v.empty() ? fallback : ExcludeTrailingPathDelimiter(v);
 }
 
 int FsyncPath(const std::string& path, int flags) {
@@ -122,6 +125,15 @@ int64_t FileSize(const String& fileName) {
 int64_t FileAge(const String& fileName) {
   struct stat st;
   return StatOf(fileName, st) ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+bool FileAge(const String& fileName, TDateTime& dateTime) {
+  struct stat st;
+  struct tm local;
+  if (!StatOf(fileName, st) || ::localtime_r(&st.st_mtime, &local) == nullptr) return false;
+  dateTime = EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                            local.tm_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000));
+  return true;
 }
 
 int64_t FileGetDate(int handle) {
@@ -332,18 +344,15 @@ String ExtractRelativePath(const String& baseName, const String& destName) {
 // ---------------------------------------------------------------------------------------------
 // Well-known folders
 
-String GetHomeDir() {
-  const char* h = ::getenv("HOME");
-  return (h != nullptr && *h != 0) ? ExcludeTrailingPathDelimiter(Utf8ToString(h)) : String(u"/");
-}
+String GetHomeDir() { return EnvOr(u"HOME", u"/"); }
 
-String GetTempDir() { return EnvOr("TMPDIR", u"/tmp"); }
+String GetTempDir() { return EnvOr(u"TMPDIR", u"/tmp"); }
 
-String GetConfigDir() { return EnvOr("XDG_CONFIG_HOME", GetHomeDir() + u"/.config"); }
+String GetConfigDir() { return EnvOr(u"XDG_CONFIG_HOME", GetHomeDir() + u"/.config"); }
 
 String GetDocumentsDir() {
   String docs = GetHomeDir() + u"/Documents";
-  return EnvOr("XDG_DOCUMENTS_DIR", DirectoryExists(docs) ? docs : GetHomeDir());
+  return EnvOr(u"XDG_DOCUMENTS_DIR", DirectoryExists(docs) ? docs : GetHomeDir());
 }
 
 String GetProgramPath() {

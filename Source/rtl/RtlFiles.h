@@ -26,6 +26,8 @@ bool MoveFileReplace(const String& oldName, const String& newName);
 int64_t FileSize(const String& fileName);      // -1 when the file does not exist
 // Modification time in seconds since 1970-01-01 UTC; -1 when the file does not exist.
 int64_t FileAge(const String& fileName);
+// The modification time as local date and time; false when the file does not exist.
+bool FileAge(const String& fileName, TDateTime& dateTime);
 int64_t FileGetDate(int handle);
 // True when the file has no write permission bit at all (independent of who asks).
 bool FileIsReadOnly(const String& fileName);

@@ -12,19 +12,15 @@
 #include <new>
 
 #include "RtlFormat.h"
+#include "RtlOS.h"
 #include "RtlString.h"
 
 namespace Quonix {
 
 namespace {
 
-String SysErrorText(int errorCode) {
-  char buf[256];
-  return Utf8ToString(strerror_r(errorCode, buf, sizeof buf));
-}
-
 [[noreturn]] void RaiseStreamOSError(bool writing, int errorCode) {
-  String msg = String(writing ? SWriteError : SReadError) + u". " + SysErrorText(errorCode);
+  String msg = String(writing ? SWriteError : SReadError) + u". " + SysErrorMessage(errorCode);
   if (writing) throw EWriteError(msg);
   throw EReadError(msg);
 }
@@ -41,7 +37,7 @@ TSeekOrigin OriginOf(uint16_t origin) {
 }  // namespace
 
 void RaiseFileError(bool create, const String& fileName, int errorCode) {
-  String msg = Format(create ? SFCreateErrorEx : SFOpenErrorEx, {fileName, SysErrorText(errorCode)});
+  String msg = Format(create ? SFCreateErrorEx : SFOpenErrorEx, {fileName, SysErrorMessage(errorCode)});
   if (create) throw EFCreateError(msg);
   throw EFOpenError(msg);
 }

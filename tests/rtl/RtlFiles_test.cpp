@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "RtlDateTime.h"
+#include "RtlOS.h"
 #include "RtlString.h"
 
 using namespace Quonix;
@@ -84,6 +86,10 @@ TEST_F(FilesTest, FileRoutines) {
   EXPECT_EQ(FileSize(F(u"none")), -1);
   EXPECT_GT(FileAge(a), 1600000000);
   EXPECT_EQ(FileAge(F(u"none")), -1);
+  TDateTime age;
+  ASSERT_TRUE(FileAge(a, age));
+  EXPECT_NEAR(age.Value, Now().Value, 1.0 / 24 / 60);  // written a moment ago
+  EXPECT_FALSE(FileAge(F(u"none"), age));
 
   EXPECT_FALSE(FileIsReadOnly(a));
   ::chmod(Utf8Encode(a).c_str(), 0444);
@@ -190,13 +196,14 @@ TEST(RtlFiles, PathRoutines) {
 }
 
 TEST(RtlFiles, FoldersAndTemporaryFiles) {
-  ::setenv("TMPDIR", "/tmp/", 1);
+  const String savedTmp = GetEnvironmentVariable(u"TMPDIR"), savedCfg = GetEnvironmentVariable(u"XDG_CONFIG_HOME");
+  SetEnvironmentVariable(u"TMPDIR", u"/tmp/");
   EXPECT_EQ(GetTempDir(), u"/tmp");
-  ::unsetenv("TMPDIR");
+  SetEnvironmentVariable(u"TMPDIR", u"");
   EXPECT_EQ(GetTempDir(), u"/tmp");
-  ::setenv("XDG_CONFIG_HOME", "/cfg/here", 1);
+  SetEnvironmentVariable(u"XDG_CONFIG_HOME", u"/cfg/here");
   EXPECT_EQ(GetConfigDir(), u"/cfg/here");
-  ::unsetenv("XDG_CONFIG_HOME");
+  SetEnvironmentVariable(u"XDG_CONFIG_HOME", u"");
   EXPECT_EQ(GetConfigDir(), GetHomeDir() + u"/.config");
   EXPECT_EQ(ExtractFileName(GetProgramPath()), u"rtl_tests");
 
@@ -210,4 +217,6 @@ TEST(RtlFiles, FoldersAndTemporaryFiles) {
   DeleteFile(a);
   DeleteFile(b);
   EXPECT_THROW(CreateTempFile(u"/no/such/dir", u"x"), EFCreateError);
+  SetEnvironmentVariable(u"TMPDIR", savedTmp);
+  SetEnvironmentVariable(u"XDG_CONFIG_HOME", savedCfg);
 }
