@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "RtlDBFields.h"
+#include "uQXStanConst.h"
+#include "uQXStanError.h"
+#include "uQXStanUtil.h"
+
 namespace Quonix {
 
 // ---------------------------------------------------------------------------------------------
@@ -624,6 +629,512 @@ void TQXEventAlerterOptions::Assign(TPersistent* ASource) {
   FTimeout = src->FTimeout;
   FSynchronize = src->FSynchronize;
   FAutoRegister = src->FAutoRegister;
+}
+
+}  // namespace Quonix
+
+namespace Quonix {
+
+// =============================================================================================
+// Format options and data-type mapping
+
+namespace {
+
+using DT = TQXDataType;
+using DTs = TQXSet<TQXDataType>;
+
+constexpr DTs Integers{DT::dtSByte, DT::dtInt16, DT::dtInt32, DT::dtInt64,
+                       DT::dtByte,  DT::dtUInt16, DT::dtUInt32, DT::dtUInt64};
+constexpr DTs Numbers = Integers + DTs{DT::dtSingle, DT::dtDouble, DT::dtExtended, DT::dtCurrency, DT::dtBCD, DT::dtFmtBCD};
+constexpr DTs LargeObjects{DT::dtBlob, DT::dtMemo, DT::dtWideMemo, DT::dtXML,
+                           DT::dtHBlob, DT::dtHMemo, DT::dtWideHMemo, DT::dtHBFile};
+constexpr DTs Texts{DT::dtAnsiString, DT::dtWideString};
+constexpr DTs DateTimes{DT::dtDateTime, DT::dtTime, DT::dtDate, DT::dtDateTimeStamp};
+
+// The destinations each source type may be converted to (every type converts to itself).
+DTs AllowedDestinations(DT ASource) {
+  switch (ASource) {
+    case DT::dtBoolean: return DTs{DT::dtBoolean, DT::dtBCD, DT::dtFmtBCD} + Integers + Texts;
+    case DT::dtSByte: case DT::dtInt16: case DT::dtInt32: case DT::dtInt64:
+    case DT::dtByte: case DT::dtUInt16: case DT::dtUInt32: case DT::dtUInt64:
+    case DT::dtBCD: case DT::dtFmtBCD:
+      return DTs{DT::dtBoolean} + Numbers + Texts;
+    case DT::dtSingle: case DT::dtDouble: case DT::dtExtended: case DT::dtCurrency:
+      return Numbers + Texts;
+    case DT::dtDateTime: case DT::dtDateTimeStamp: return DateTimes + Texts;
+    case DT::dtTime: return DTs{DT::dtDateTime, DT::dtTime, DT::dtDateTimeStamp} + Texts;
+    case DT::dtDate: return DTs{DT::dtDateTime, DT::dtDate, DT::dtDateTimeStamp} + Texts;
+    case DT::dtTimeIntervalFull: return DTs{DT::dtTimeIntervalFull} + Texts;
+    case DT::dtTimeIntervalYM: return DTs{DT::dtTimeIntervalFull, DT::dtTimeIntervalYM} + Texts;
+    case DT::dtTimeIntervalDS: return DTs{DT::dtTimeIntervalFull, DT::dtTimeIntervalDS} + Texts;
+    case DT::dtAnsiString: case DT::dtWideString:
+      return DTs{DT::dtBoolean, DT::dtTimeIntervalFull, DT::dtByteString, DT::dtGUID} + Numbers + DateTimes + Texts +
+             LargeObjects;
+    case DT::dtByteString: return DTs{DT::dtByteString, DT::dtGUID} + Texts + LargeObjects;
+    case DT::dtBlob: case DT::dtMemo: return DTs{DT::dtByteString} + Texts + LargeObjects;
+    case DT::dtWideMemo: return DTs{DT::dtWideString, DT::dtByteString} + LargeObjects;
+    case DT::dtXML: case DT::dtHBlob: case DT::dtHMemo: case DT::dtWideHMemo: case DT::dtHBFile:
+      return LargeObjects;
+    case DT::dtRowSetRef: case DT::dtCursorRef: return DTs{DT::dtRowSetRef, DT::dtCursorRef};
+    case DT::dtGUID: return DTs{DT::dtByteString, DT::dtGUID} + Texts;
+    default: return DTs{ASource};
+  }
+}
+
+bool LimitsPass(const TQXMapRule* r, uint32_t ASize, int32_t APrec, int32_t AScale) {
+  auto sizeOk = [&](uint32_t limit, bool min) {
+    return limit == 0xFFFFFFFFu || ASize == 0 || (min ? ASize >= limit : ASize <= limit);
+  };
+  auto precOk = [&](int32_t limit, bool min) {
+    return limit == -1 || APrec <= 0 || (min ? APrec >= limit : APrec <= limit);
+  };
+  auto scaleOk = [&](int32_t limit, bool min) {
+    return limit == -1 || AScale < 0 || (min ? AScale >= limit : AScale <= limit);
+  };
+  return sizeOk(r->GetSizeMin(), true) && sizeOk(r->GetSizeMax(), false) && precOk(r->GetPrecMin(), true) &&
+         precOk(r->GetPrecMax(), false) && scaleOk(r->GetScaleMin(), true) && scaleOk(r->GetScaleMax(), false);
+}
+
+}  // namespace
+
+bool QXIsConversionAllowed(TQXDataType ASource, TQXDataType ADestination) {
+  return ASource == ADestination || AllowedDestinations(ASource).Contains(ADestination);
+}
+
+TQXCustomOptions* ParentSetOf(TQXFormatOptionValue, IQXStanOptions* AParent) { return AParent->GetFormatOptions(); }
+
+// ---------------------------------------------------------------------------------------------
+// TQXMapRule
+
+const TPropTable& TQXMapRule::StaticPropTable() {
+  using T = TQXMapRule;
+  static const TPropTable table = [] {
+    TPropTable t(nullptr);
+    TPropTableBuilder<T>(t)
+        .Prop(u"PrecMax", &T::GetPrecMax, &T::SetPrecMax).Default(-1)
+        .Prop(u"PrecMin", &T::GetPrecMin, &T::SetPrecMin).Default(-1)
+        .Prop(u"ScaleMax", &T::GetScaleMax, &T::SetScaleMax).Default(-1)
+        .Prop(u"ScaleMin", &T::GetScaleMin, &T::SetScaleMin).Default(-1)
+        .Prop(u"SizeMax", &T::GetSizeMax, &T::SetSizeMax).Default(uint32_t{0xFFFFFFFFu})
+        .Prop(u"SizeMin", &T::GetSizeMin, &T::SetSizeMin).Default(uint32_t{0xFFFFFFFFu})
+        .Prop(u"NameMask", &T::GetNameMask, &T::SetNameMask).Default(u"")
+        .Prop(u"SourceDataType", &T::GetSourceDataType, &T::SetSourceDataType).Default(TQXDataType::dtUnknown)
+        .Prop(u"TargetDataType", &T::GetTargetDataType, &T::SetTargetDataType).Default(TQXDataType::dtUnknown);
+    return t;
+  }();
+  return table;
+}
+
+void TQXMapRule::Assign(TPersistent* ASource) {
+  auto* src = dynamic_cast<TQXMapRule*>(ASource);
+  if (!src) {
+    TCollectionItem::Assign(ASource);
+    return;
+  }
+  FPrecMax = src->FPrecMax;
+  FPrecMin = src->FPrecMin;
+  FScaleMax = src->FScaleMax;
+  FScaleMin = src->FScaleMin;
+  FSizeMax = src->FSizeMax;
+  FSizeMin = src->FSizeMin;
+  FSourceDataType = src->FSourceDataType;
+  FTargetDataType = src->FTargetDataType;
+  FNameMask = src->FNameMask;
+}
+
+String TQXMapRule::GetDisplayName() const {
+  if (FSourceDataType == TQXDataType::dtUnknown && FTargetDataType == TQXDataType::dtUnknown)
+    return TCollectionItem::GetDisplayName();
+  String source = (FSourceDataType == TQXDataType::dtUnknown && !FNameMask.empty())
+                      ? FNameMask
+                      : String(C_QX_DataTypeNames[static_cast<size_t>(FSourceDataType)]);
+  return source + u" -> " + String(C_QX_DataTypeNames[static_cast<size_t>(FTargetDataType)]);
+}
+
+void TQXMapRule::CheckPair(TQXDataType ASource, TQXDataType ATarget) const {
+  auto* rules = dynamic_cast<TQXMapRules*>(GetCollection());
+  if (!rules || !rules->GetFormatOptions()) return;
+  if (ASource == TQXDataType::dtUnknown || ATarget == TQXDataType::dtUnknown) return;
+  rules->GetFormatOptions()->CheckConversion(ASource, ATarget);
+}
+
+void TQXMapRule::SetSourceDataType(TQXDataType AValue) {
+  if (FSourceDataType == AValue) return;
+  CheckPair(AValue, FTargetDataType);
+  FSourceDataType = AValue;
+}
+
+void TQXMapRule::SetTargetDataType(TQXDataType AValue) {
+  if (FTargetDataType == AValue) return;
+  CheckPair(FSourceDataType, AValue);
+  FTargetDataType = AValue;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXMapRules
+
+TQXMapRules::TQXMapRules(TQXFormatOptions* AFormatOptions)
+    : TCollection(TQXMapRule::StaticClass()), FFormatOptions(AFormatOptions) {
+  SetPropName(u"MapRules");
+}
+
+TPersistent* TQXMapRules::GetOwner() const { return FFormatOptions; }
+
+TQXMapRule* TQXMapRules::Add() { return static_cast<TQXMapRule*>(TCollection::Add()); }
+
+TQXMapRule* TQXMapRules::Add(TQXDataType ASourceDataType, TQXDataType ATargetDataType) {
+  TQXMapRule* r = Add();
+  try {
+    r->SetSourceDataType(ASourceDataType);
+    r->SetTargetDataType(ATargetDataType);
+  } catch (...) {
+    // A refused pair leaves no half-made rule behind.
+    Delete(r->GetIndex());
+    throw;
+  }
+  return r;
+}
+
+TQXMapRule* TQXMapRules::Add(uint32_t ASizeMin, uint32_t ASizeMax, TQXDataType ASourceDataType,
+                             TQXDataType ATargetDataType) {
+  TQXMapRule* r = Add(ASourceDataType, ATargetDataType);
+  r->SetSizeMin(ASizeMin);
+  r->SetSizeMax(ASizeMax);
+  return r;
+}
+
+TQXMapRule* TQXMapRules::Add(int32_t APrecMin, int32_t APrecMax, int32_t AScaleMin, int32_t AScaleMax,
+                             TQXDataType ASourceDataType, TQXDataType ATargetDataType) {
+  TQXMapRule* r = Add(ASourceDataType, ATargetDataType);
+  r->SetPrecMin(APrecMin);
+  r->SetPrecMax(APrecMax);
+  r->SetScaleMin(AScaleMin);
+  r->SetScaleMax(AScaleMax);
+  return r;
+}
+
+void TQXMapRules::RemoveForSourceDataType(TQXDataType AType) {
+  for (int i = GetCount() - 1; i >= 0; --i)
+    if (GetItems(i)->GetSourceDataType() == AType) Delete(i);
+}
+
+void TQXMapRules::RemoveForTargetDataType(TQXDataType AType) {
+  for (int i = GetCount() - 1; i >= 0; --i)
+    if (GetItems(i)->GetTargetDataType() == AType) Delete(i);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXFormatOptions
+
+TQXFormatOptions::TQXFormatOptions(TQXOptionsContainer* AContainer)
+    : TQXOptionValues(AContainer), FMapRules(new TQXMapRules(this)) {}
+
+TQXFormatOptions::~TQXFormatOptions() { delete FMapRules; }
+
+const TPropTable& TQXFormatOptions::StaticPropTable() {
+  using T = TQXFormatOptions;
+  using E = TQXFormatOptionValue;
+  static const TPropTable table = [] {
+    TPropTable t(nullptr);
+    TPropTableBuilder<T>(t)
+        .Prop(u"AssignedValues", &T::GetAssignedValues, &T::SetAssignedValues).Default(TQXFormatOptionValues{})
+        .Prop(u"OwnMapRules", &T::GetOwnMapRules, &T::SetOwnMapRules).Default(false)
+        .Prop(u"MapRules", &T::GetMapRules, &T::SetMapRules).Stored(&T::IsMRS)
+        .Prop(u"StrsEmpty2Null", &T::GetStrsEmpty2Null, &T::SetStrsEmpty2Null).Default(true).Stored(&T::IsSE2NS).Tag(Ord(E::fvSE2Null))
+        .Prop(u"StrsTrim", &T::GetStrsTrim, &T::SetStrsTrim).Default(true).Stored(&T::IsSTS).Tag(Ord(E::fvStrsTrim))
+        .Prop(u"StrsTrim2Len", &T::GetStrsTrim2Len, &T::SetStrsTrim2Len).Default(false).Stored(&T::IsSTTLS).Tag(Ord(E::fvStrsTrim2Len))
+        .Prop(u"MaxStringSize", &T::GetMaxStringSize, &T::SetMaxStringSize).Default(uint32_t{32767}).Stored(&T::IsMSSS).Tag(Ord(E::fvMaxStringSize))
+        .Prop(u"MaxBcdPrecision", &T::GetMaxBcdPrecision, &T::SetMaxBcdPrecision).Default(18).Stored(&T::IsMBPS).Tag(Ord(E::fvMaxBcdPrecision))
+        .Prop(u"MaxBcdScale", &T::GetMaxBcdScale, &T::SetMaxBcdScale).Default(4).Stored(&T::IsMBSS).Tag(Ord(E::fvMaxBcdScale))
+        .Prop(u"InlineDataSize", &T::GetInlineDataSize, &T::SetInlineDataSize).Default(1000).Stored(&T::IsIDSS).Tag(Ord(E::fvInlineDataSize))
+        .Prop(u"DefaultParamDataType", &T::GetDefaultParamDataType, &T::SetDefaultParamDataType).Default(TFieldType::ftUnknown).Stored(&T::IsDPDTS).Tag(Ord(E::fvDefaultParamDataType))
+        .Prop(u"Round2Scale", &T::GetRound2Scale, &T::SetRound2Scale).Default(false).Stored(&T::IsRSS).Tag(Ord(E::fvRound2Scale))
+        .Prop(u"DataSnapCompatibility", &T::GetDataSnapCompatibility, &T::SetDataSnapCompatibility).Default(false).Stored(&T::IsDSCS).Tag(Ord(E::fvDataSnapCompatibility))
+        .Prop(u"FmtDisplayDateTime", &T::GetFmtDisplayDateTime, &T::SetFmtDisplayDateTime).Default(u"").Stored(&T::IsFDDTS).Tag(Ord(E::fvFmtDisplayDateTime))
+        .Prop(u"FmtDisplayDate", &T::GetFmtDisplayDate, &T::SetFmtDisplayDate).Default(u"").Stored(&T::IsFDDS).Tag(Ord(E::fvFmtDisplayDate))
+        .Prop(u"FmtDisplayTime", &T::GetFmtDisplayTime, &T::SetFmtDisplayTime).Default(u"").Stored(&T::IsFDTS).Tag(Ord(E::fvFmtDisplayTime))
+        .Prop(u"FmtDisplayNumeric", &T::GetFmtDisplayNumeric, &T::SetFmtDisplayNumeric).Default(u"").Stored(&T::IsFDNS).Tag(Ord(E::fvFmtDisplayNumeric))
+        .Prop(u"FmtEditNumeric", &T::GetFmtEditNumeric, &T::SetFmtEditNumeric).Default(u"").Stored(&T::IsFENS).Tag(Ord(E::fvFmtEditNumeric))
+        .Prop(u"SortLocale", &T::GetSortLocale, &T::SetSortLocale).Default(uint32_t{1024}).Stored(&T::IsSLS).Tag(Ord(E::fvSortLocale))
+        .Prop(u"SortOptions", &T::GetSortOptions, &T::SetSortOptions).Default(TQXSortOptions{}).Stored(&T::IsSOS).Tag(Ord(E::fvSortOptions));
+    return t;
+  }();
+  return table;
+}
+
+void TQXFormatOptions::RestoreDefaults() {
+  FAssignedValues.Clear();
+  FStrsEmpty2Null = true;
+  FStrsTrim = true;
+  FStrsTrim2Len = false;
+  FMaxStringSize = 32767;
+  FMaxBcdPrecision = 18;
+  FMaxBcdScale = 4;
+  FMapRules->Clear();
+  FInlineDataSize = 1000;
+  FDefaultParamDataType = TFieldType::ftUnknown;
+  FRound2Scale = false;
+  FDataSnapCompatibility = false;
+  FFmtDisplayDateTime.clear();
+  FFmtDisplayDate.clear();
+  FFmtDisplayTime.clear();
+  FFmtDisplayNumeric.clear();
+  FFmtEditNumeric.clear();
+  FSortLocale = 1024;
+  FSortOptions.Clear();
+  Changed();
+}
+
+void TQXFormatOptions::Assign(TPersistent* ASource) {
+  const auto* src = AssignSource<TQXFormatOptions>(this, ASource);
+  if (!src) return;
+  // The rules go into the list this level answers, without assigning and without a change count.
+  if (src->FAssignedValues.Contains(V::fvMapRules)) GetMapRules()->Assign(src->GetMapRules());
+  CopyAssignedValues(src, StaticPropTable(), 0);
+}
+
+TQXMapRules* TQXFormatOptions::GetMapRules() const {
+  IPtr<IQXStanOptions> parent;
+  if (IsValueOwned(V::fvMapRules, parent)) return FMapRules;
+  return parent->GetFormatOptions()->GetMapRules();
+}
+
+void TQXFormatOptions::SetMapRules(TQXMapRules* AValue) {
+  FMapRules->Assign(AValue);
+  FAssignedValues.Include(V::fvMapRules);
+  Changed();
+}
+
+void TQXFormatOptions::SetOwnMapRules(bool AValue) {
+  if (GetOwnMapRules() == AValue) return;
+  IPtr<IQXStanOptions> parent = FContainer ? FContainer->GetParentOptions() : nullptr;
+  if (AValue) {
+    if (parent) FMapRules->Assign(parent->GetFormatOptions()->GetMapRules());
+    FAssignedValues.Include(V::fvMapRules);
+  } else {
+    if (parent) FMapRules->Clear();
+    FAssignedValues.Exclude(V::fvMapRules);
+  }
+  Changed();
+}
+
+void TQXFormatOptions::CheckConversion(TQXDataType ASource, TQXDataType ADestination) const {
+  if (!QXIsConversionAllowed(ASource, ADestination)) QXException(nullptr, {u"Stan"}, 19);
+}
+
+void TQXFormatOptions::ResolveDataType(const String& ASourceName, TQXDataType ASrcDataType, uint32_t ASrcSize,
+                                       int32_t ASrcPrec, int32_t ASrcScale, TQXDataType& ADestDataType,
+                                       uint32_t& ADestSize, bool AForward) const {
+  ADestDataType = ASrcDataType;
+  const TQXMapRules* rules = GetMapRules();
+  for (int i = 0; i < rules->GetCount(); ++i) {
+    const TQXMapRule* r = rules->GetItems(i);
+    bool candidate;
+    if (AForward)
+      candidate = (r->GetSourceDataType() == DT::dtUnknown || r->GetSourceDataType() == ASrcDataType) &&
+                  (r->GetNameMask().empty() || ASourceName.empty() ||
+                   QXStrLike(ASourceName, r->GetNameMask(), true, u'%', u'_', u'\\')) &&
+                  r->GetTargetDataType() != DT::dtUnknown;
+    else
+      candidate = r->GetTargetDataType() == ASrcDataType && r->GetNameMask().empty() &&
+                  r->GetSourceDataType() != DT::dtUnknown;
+    if (candidate && LimitsPass(r, ASrcSize, ASrcPrec, ASrcScale)) {
+      ADestDataType = AForward ? r->GetTargetDataType() : r->GetSourceDataType();
+      break;
+    }
+  }
+  const bool largeSource = Ord(ASrcDataType) >= Ord(DT::dtBlob) && Ord(ASrcDataType) <= Ord(DT::dtHBFile);
+  const bool stringDest = ADestDataType == DT::dtAnsiString || ADestDataType == DT::dtWideString ||
+                          ADestDataType == DT::dtByteString;
+  ADestSize = (largeSource && stringDest) ? GetMaxStringSize() : ASrcSize;
+}
+
+void TQXFormatOptions::ColumnDef2FieldDef(TQXDataType ADataType, uint32_t ASize, int32_t APrec, int32_t AScale,
+                                          TQXDataAttributes AAttrs, TFieldType& AFieldType, uint32_t& AFieldSize,
+                                          int32_t& AFieldPrec, int32_t& AFieldScale) const {
+  using FT = TFieldType;
+  AFieldType = FT::ftUnknown;
+  AFieldSize = 0;
+  AFieldPrec = 0;
+  AFieldScale = 0;
+  auto withPrecScale = [&](FT t) {
+    AFieldType = t;
+    AFieldPrec = APrec;
+    AFieldScale = AScale;
+  };
+  auto sized = [&](FT large, FT fixed, FT var) {
+    AFieldType = ASize > GetMaxStringSize() ? large : AAttrs.Contains(TQXDataAttribute::caFixedLen) ? fixed : var;
+    AFieldSize = ASize;
+  };
+  const bool autoInc = AAttrs.Contains(TQXDataAttribute::caAutoInc);
+  switch (ADataType) {
+    case DT::dtUnknown: break;
+    case DT::dtBoolean: AFieldType = FT::ftBoolean; break;
+    case DT::dtSByte: AFieldType = FT::ftShortint; break;
+    case DT::dtInt16: AFieldType = FT::ftSmallint; break;
+    case DT::dtInt32: AFieldType = autoInc ? FT::ftAutoInc : FT::ftInteger; break;
+    case DT::dtInt64: case DT::dtUInt64: AFieldType = FT::ftLargeint; break;
+    case DT::dtByte: AFieldType = FT::ftByte; break;
+    case DT::dtUInt16: AFieldType = FT::ftWord; break;
+    case DT::dtUInt32: AFieldType = autoInc ? FT::ftAutoInc : FT::ftLongWord; break;
+    case DT::dtSingle: withPrecScale(FT::ftSingle); break;
+    case DT::dtDouble: withPrecScale(FT::ftFloat); break;
+    case DT::dtExtended: withPrecScale(FT::ftExtended); break;
+    case DT::dtCurrency: withPrecScale(FT::ftCurrency); break;
+    case DT::dtBCD:
+      withPrecScale(GetMaxBcdPrecision() >= APrec && GetMaxBcdScale() >= AScale ? FT::ftBCD : FT::ftFMTBcd);
+      break;
+    case DT::dtFmtBCD: withPrecScale(FT::ftFMTBcd); break;
+    case DT::dtDateTime: AFieldType = FT::ftDateTime; break;
+    case DT::dtTime: AFieldType = FT::ftTime; break;
+    case DT::dtDate: AFieldType = FT::ftDate; break;
+    case DT::dtDateTimeStamp: AFieldType = FT::ftTimeStamp; break;
+    case DT::dtTimeIntervalFull: case DT::dtTimeIntervalYM: case DT::dtTimeIntervalDS:
+      AFieldType = FT::ftOraInterval;
+      break;
+    case DT::dtAnsiString: sized(FT::ftMemo, FT::ftFixedChar, FT::ftString); break;
+    case DT::dtWideString: sized(FT::ftWideMemo, FT::ftFixedWideChar, FT::ftWideString); break;
+    case DT::dtByteString: sized(FT::ftBlob, FT::ftBytes, FT::ftVarBytes); break;
+    case DT::dtBlob: AFieldType = FT::ftBlob; break;
+    case DT::dtMemo: AFieldType = FT::ftMemo; break;
+    case DT::dtWideMemo: case DT::dtWideHMemo: AFieldType = FT::ftWideMemo; break;
+    case DT::dtXML: AFieldType = FT::ftDBaseOle; break;
+    case DT::dtHBlob: case DT::dtHBFile: AFieldType = FT::ftOraBlob; break;
+    case DT::dtHMemo: AFieldType = FT::ftOraClob; break;
+    case DT::dtRowSetRef: AFieldType = FT::ftDataSet; break;
+    case DT::dtCursorRef: AFieldType = FT::ftCursor; break;
+    case DT::dtRowRef: AFieldType = FT::ftADT; break;
+    case DT::dtArrayRef: AFieldType = FT::ftArray; break;
+    case DT::dtParentRowRef: AFieldType = FT::ftReference; break;
+    case DT::dtGUID:
+      AFieldType = FT::ftGuid;
+      AFieldSize = 38;
+      break;
+    case DT::dtObject: AFieldType = FT::ftInterface; break;
+  }
+}
+
+void TQXFormatOptions::FieldDef2ColumnDef(TFieldType AFieldType, uint32_t AFieldSize, int32_t AFieldPrec,
+                                          int32_t AFieldScale, TQXDataType& ADataType, uint32_t& ASize,
+                                          int32_t& APrec, int32_t& AScale, TQXDataAttributes& AAttrs) const {
+  using FT = TFieldType;
+  using A = TQXDataAttribute;
+  ADataType = DT::dtUnknown;
+  ASize = 0;
+  APrec = 0;
+  AScale = 0;
+  AAttrs.Clear();
+  auto set = [&](DT t, bool size = false, bool precScale = false, TQXDataAttributes attrs = {}) {
+    ADataType = t;
+    if (size) ASize = AFieldSize;
+    if (precScale) {
+      APrec = AFieldPrec;
+      AScale = AFieldScale;
+    }
+    AAttrs = attrs;
+  };
+  switch (AFieldType) {
+    case FT::ftString: set(DT::dtAnsiString, true); break;
+    case FT::ftSmallint: set(DT::dtInt16); break;
+    case FT::ftInteger: set(DT::dtInt32); break;
+    case FT::ftWord: set(DT::dtUInt16); break;
+    case FT::ftBoolean: set(DT::dtBoolean); break;
+    case FT::ftFloat: set(DT::dtDouble, false, true); break;
+    case FT::ftCurrency:
+      ADataType = DT::dtCurrency;
+      APrec = AFieldPrec == 0 ? 19 : AFieldPrec;
+      AScale = AFieldScale == 0 ? 4 : AFieldScale;
+      break;
+    case FT::ftBCD: set(DT::dtBCD, false, true); break;
+    case FT::ftDate: set(DT::dtDate); break;
+    case FT::ftTime: set(DT::dtTime); break;
+    case FT::ftDateTime: set(DT::dtDateTime); break;
+    case FT::ftBytes: set(DT::dtByteString, true, false, {A::caFixedLen}); break;
+    case FT::ftVarBytes: set(DT::dtByteString, true); break;
+    case FT::ftAutoInc: set(DT::dtInt32, false, false, {A::caAutoInc}); break;
+    case FT::ftBlob: case FT::ftGraphic: case FT::ftTypedBinary: set(DT::dtBlob, false, false, {A::caBlobData}); break;
+    case FT::ftMemo: set(DT::dtMemo, false, false, {A::caBlobData}); break;
+    case FT::ftFmtMemo: case FT::ftWideMemo: set(DT::dtWideMemo, false, false, {A::caBlobData}); break;
+    case FT::ftParadoxOle: case FT::ftOraInterval: set(DT::dtTimeIntervalDS); break;
+    case FT::ftDBaseOle: set(DT::dtXML, false, false, {A::caBlobData}); break;
+    case FT::ftCursor: set(DT::dtCursorRef); break;
+    case FT::ftFixedChar: set(DT::dtAnsiString, true, false, {A::caFixedLen}); break;
+    case FT::ftWideString: set(DT::dtWideString, true); break;
+    case FT::ftLargeint: set(DT::dtInt64); break;
+    case FT::ftADT: set(DT::dtRowRef); break;
+    case FT::ftArray: set(DT::dtArrayRef); break;
+    case FT::ftDataSet: set(DT::dtRowSetRef); break;
+    case FT::ftOraBlob: set(DT::dtHBlob, false, false, {A::caBlobData}); break;
+    case FT::ftOraClob: set(DT::dtHMemo, false, false, {A::caBlobData}); break;
+    case FT::ftInterface: case FT::ftIDispatch: set(DT::dtObject); break;
+    case FT::ftGuid: set(DT::dtGUID); break;
+    case FT::ftTimeStamp: set(DT::dtDateTimeStamp); break;
+    case FT::ftFMTBcd: set(DT::dtFmtBCD, false, true); break;
+    case FT::ftFixedWideChar: set(DT::dtWideString, true, false, {A::caFixedLen}); break;
+    case FT::ftLongWord: set(DT::dtUInt32); break;
+    case FT::ftShortint: set(DT::dtSByte); break;
+    case FT::ftByte: set(DT::dtByte); break;
+    case FT::ftExtended: set(DT::dtExtended, false, true); break;
+    case FT::ftSingle: set(DT::dtSingle, false, true); break;
+    default: break;  // ftReference, ftVariant and the types without a library counterpart
+  }
+}
+
+void TQXFormatOptions::FieldDef2ColumnDef(const TField* AField, TQXDataType& ADataType, uint32_t& ASize,
+                                          int32_t& APrec, int32_t& AScale, TQXDataAttributes& AAttrs) const {
+  int32_t prec = 0, scale = 0;
+  if (auto* f = dynamic_cast<const TFloatField*>(AField)) {
+    prec = f->GetPrecision();
+  } else if (auto* b = dynamic_cast<const TBCDField*>(AField)) {
+    prec = b->GetPrecision();
+    scale = b->GetSize();
+  }
+  FieldDef2ColumnDef(AField->GetDataType(), static_cast<uint32_t>(AField->GetSize()), prec, scale, ADataType, ASize,
+                     APrec, AScale, AAttrs);
+}
+
+void TQXFormatOptions::FieldDef2ColumnDef(const TFieldDef* AFieldDef, TQXDataType& ADataType, uint32_t& ASize,
+                                          int32_t& APrec, int32_t& AScale, TQXDataAttributes& AAttrs) const {
+  int32_t scale = 0;
+  switch (AFieldDef->GetDataType()) {
+    case TFieldType::ftBCD: case TFieldType::ftFMTBcd: scale = AFieldDef->GetSize(); break;
+    case TFieldType::ftCurrency: scale = 4; break;
+    default: break;
+  }
+  FieldDef2ColumnDef(AFieldDef->GetDataType(), static_cast<uint32_t>(AFieldDef->GetSize()), AFieldDef->GetPrecision(),
+                     scale, ADataType, ASize, APrec, AScale, AAttrs);
+}
+
+void TQXFormatOptions::ResolveFieldType(const String& ASourceName, TFieldType ASrcFieldType,
+                                        TQXDataType AHintDataType, uint32_t ASrcSize, int32_t ASrcPrec,
+                                        int32_t ASrcScale, TFieldType& ADestFieldType, uint32_t& ADestSize,
+                                        int32_t& ADestPrec, int32_t& ADestScale, TQXDataType& ASrcDataType,
+                                        TQXDataType& ADestDataType, bool AForward) const {
+  uint32_t size;
+  int32_t prec, scale;
+  TQXDataAttributes attrs;
+  FieldDef2ColumnDef(ASrcFieldType, ASrcSize, ASrcPrec, ASrcScale, ASrcDataType, size, prec, scale, attrs);
+  // The hint refines types that one field type stands for several library types.
+  switch (ASrcDataType) {
+    case DT::dtDateTime:
+      if (AHintDataType == DT::dtDateTimeStamp) ASrcDataType = AHintDataType;
+      break;
+    case DT::dtTimeIntervalDS:
+      if (AHintDataType == DT::dtTimeIntervalFull || AHintDataType == DT::dtTimeIntervalYM ||
+          AHintDataType == DT::dtTimeIntervalDS)
+        ASrcDataType = AHintDataType;
+      break;
+    case DT::dtMemo: case DT::dtWideMemo: case DT::dtXML: case DT::dtHMemo:
+      if (AHintDataType == DT::dtWideHMemo) ASrcDataType = AHintDataType;
+      break;
+    case DT::dtHBlob:
+      if (AHintDataType == DT::dtHBFile) ASrcDataType = AHintDataType;
+      break;
+    default: break;
+  }
+  uint32_t destSize;
+  ResolveDataType(ASourceName, ASrcDataType, size, prec, scale, ADestDataType, destSize, AForward);
+  ColumnDef2FieldDef(ADestDataType, destSize, prec, scale, attrs, ADestFieldType, ADestSize, ADestPrec, ADestScale);
 }
 
 }  // namespace Quonix

@@ -273,14 +273,152 @@ class TQXFetchOptions : public TQXOptionValues<TQXFetchOptionValue> {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Format options: the data-type mapping set. Its values come with the mapping rules; the
-// container needs the class now.
+// Format options: data-type mapping and the treatment of strings, numbers and dates.
 
-class TQXFormatOptions : public TQXCustomOptions {
-  QX_OPTIONS_CLASS(TQXFormatOptions, TQXCustomOptions)
+QX_ENUM(TQXFormatOptionValue, fvMapRules, fvSE2Null, fvStrsTrim, fvStrsDivLen2, fvMaxStringSize, fvMaxBcdPrecision,
+        fvMaxBcdScale, fvInlineDataSize, fvDefaultParamDataType, fvRound2Scale, fvDataSnapCompatibility,
+        fvFmtDisplayDateTime, fvFmtDisplayDate, fvFmtDisplayTime, fvFmtDisplayNumeric, fvFmtEditNumeric,
+        fvSortLocale, fvSortOptions, fvStrsTrim2Len)
+using TQXFormatOptionValues = TQXSet<TQXFormatOptionValue>;
+
+TQXCustomOptions* ParentSetOf(TQXFormatOptionValue, IQXStanOptions* AParent);
+
+// Whether the raw value converter can turn a value of ASource into ADestination.
+bool QXIsConversionAllowed(TQXDataType ASource, TQXDataType ADestination);
+
+class TQXMapRules;
+
+// One mapping: a source data type (optionally within size, precision and scale limits, or for
+// column names matching a mask) becomes a target data type. A limit of -1 means no limit.
+class TQXMapRule : public TCollectionItem {
+  QX_COLLECTION_ITEM_CLASS(TQXMapRule, TCollectionItem)
+  QX_PUBLISHED()
  public:
-  using TQXCustomOptions::TQXCustomOptions;
-  void RestoreDefaults() override { Changed(); }
+  explicit TQXMapRule(TCollection* ACollection = nullptr) : TCollectionItem(ACollection) {}
+
+  void Assign(TPersistent* ASource) override;
+  // "<source> -> <target>" by the types' names (the mask instead of an unknown source).
+  String GetDisplayName() const override;
+
+  int32_t GetPrecMax() const { return FPrecMax; }
+  void SetPrecMax(int32_t AValue) { FPrecMax = AValue; }
+  int32_t GetPrecMin() const { return FPrecMin; }
+  void SetPrecMin(int32_t AValue) { FPrecMin = AValue; }
+  int32_t GetScaleMax() const { return FScaleMax; }
+  void SetScaleMax(int32_t AValue) { FScaleMax = AValue; }
+  int32_t GetScaleMin() const { return FScaleMin; }
+  void SetScaleMin(int32_t AValue) { FScaleMin = AValue; }
+  uint32_t GetSizeMax() const { return FSizeMax; }
+  void SetSizeMax(uint32_t AValue) { FSizeMax = AValue; }
+  uint32_t GetSizeMin() const { return FSizeMin; }
+  void SetSizeMin(uint32_t AValue) { FSizeMin = AValue; }
+  const String& GetNameMask() const { return FNameMask; }
+  void SetNameMask(const String& AValue) { FNameMask = AValue; }
+  TQXDataType GetSourceDataType() const { return FSourceDataType; }
+  // A pair that cannot be converted is refused with error 19; the rule then keeps its type.
+  void SetSourceDataType(TQXDataType AValue);
+  TQXDataType GetTargetDataType() const { return FTargetDataType; }
+  void SetTargetDataType(TQXDataType AValue);
+
+ private:
+  void CheckPair(TQXDataType ASource, TQXDataType ATarget) const;
+  int32_t FPrecMax = -1;
+  int32_t FPrecMin = -1;
+  int32_t FScaleMax = -1;
+  int32_t FScaleMin = -1;
+  uint32_t FSizeMax = 0xFFFFFFFFu;
+  uint32_t FSizeMin = 0xFFFFFFFFu;
+  TQXDataType FSourceDataType = TQXDataType::dtUnknown;
+  TQXDataType FTargetDataType = TQXDataType::dtUnknown;
+  String FNameMask;
+};
+
+class TQXMapRules : public TCollection {
+  QX_CLASS(TQXMapRules, TCollection)
+ public:
+  explicit TQXMapRules(TQXFormatOptions* AFormatOptions = nullptr);
+
+  TQXMapRule* Add();
+  TQXMapRule* Add(TQXDataType ASourceDataType, TQXDataType ATargetDataType);
+  TQXMapRule* Add(uint32_t ASizeMin, uint32_t ASizeMax, TQXDataType ASourceDataType, TQXDataType ATargetDataType);
+  TQXMapRule* Add(int32_t APrecMin, int32_t APrecMax, int32_t AScaleMin, int32_t AScaleMax,
+                  TQXDataType ASourceDataType, TQXDataType ATargetDataType);
+  void RemoveForSourceDataType(TQXDataType AType);
+  void RemoveForTargetDataType(TQXDataType AType);
+  TQXMapRule* GetItems(int AIndex) const { return static_cast<TQXMapRule*>(TCollection::GetItems(AIndex)); }
+
+  TPersistent* GetOwner() const override;
+  TQXFormatOptions* GetFormatOptions() const { return FFormatOptions; }
+
+ private:
+  TQXFormatOptions* FFormatOptions;
+};
+
+class TField;
+class TFieldDef;
+
+class TQXFormatOptions : public TQXOptionValues<TQXFormatOptionValue> {
+  QX_OPTIONS_CLASS(TQXFormatOptions, TQXOptionValues<TQXFormatOptionValue>)
+  QX_PUBLISHED()
+ protected:
+  using ThisClass = TQXFormatOptions;
+  using V = TQXFormatOptionValue;
+  QX_OPTION_VALUE(bool, StrsEmpty2Null, V::fvSE2Null, IsSE2NS)
+  QX_OPTION_VALUE(bool, StrsTrim, V::fvStrsTrim, IsSTS)
+  QX_OPTION_VALUE(bool, StrsTrim2Len, V::fvStrsTrim2Len, IsSTTLS)
+  QX_OPTION_VALUE(bool, StrsDivLen2, V::fvStrsDivLen2, IsSDL2S)
+  QX_OPTION_VALUE(uint32_t, MaxStringSize, V::fvMaxStringSize, IsMSSS)
+  QX_OPTION_VALUE(int32_t, MaxBcdPrecision, V::fvMaxBcdPrecision, IsMBPS)
+  QX_OPTION_VALUE(int32_t, MaxBcdScale, V::fvMaxBcdScale, IsMBSS)
+  QX_OPTION_VALUE(int32_t, InlineDataSize, V::fvInlineDataSize, IsIDSS)
+  QX_OPTION_VALUE(TFieldType, DefaultParamDataType, V::fvDefaultParamDataType, IsDPDTS)
+  QX_OPTION_VALUE(bool, Round2Scale, V::fvRound2Scale, IsRSS)
+  QX_OPTION_VALUE(bool, DataSnapCompatibility, V::fvDataSnapCompatibility, IsDSCS)
+  QX_OPTION_VALUE(String, FmtDisplayDateTime, V::fvFmtDisplayDateTime, IsFDDTS)
+  QX_OPTION_VALUE(String, FmtDisplayDate, V::fvFmtDisplayDate, IsFDDS)
+  QX_OPTION_VALUE(String, FmtDisplayTime, V::fvFmtDisplayTime, IsFDTS)
+  QX_OPTION_VALUE(String, FmtDisplayNumeric, V::fvFmtDisplayNumeric, IsFDNS)
+  QX_OPTION_VALUE(String, FmtEditNumeric, V::fvFmtEditNumeric, IsFENS)
+  QX_OPTION_VALUE(uint32_t, SortLocale, V::fvSortLocale, IsSLS)
+  QX_OPTION_VALUE(TQXSortOptions, SortOptions, V::fvSortOptions, IsSOS)
+ public:
+  explicit TQXFormatOptions(TQXOptionsContainer* AContainer = nullptr);
+  ~TQXFormatOptions() override;
+  void RestoreDefaults() override;
+  void Assign(TPersistent* ASource) override;
+
+  // The effective rules: this level's own list when it owns them, else the parent level's list
+  // itself (not a copy).
+  TQXMapRules* GetMapRules() const;
+  // Copies the items into the own list and assigns it, always.
+  void SetMapRules(TQXMapRules* AValue);
+  bool GetOwnMapRules() const { return FAssignedValues.Contains(V::fvMapRules); }
+  void SetOwnMapRules(bool AValue);
+  bool IsMRS() const { return FAssignedValues.Contains(V::fvMapRules); }
+
+  // Raises error 19 when the conversion table does not allow the pair.
+  void CheckConversion(TQXDataType ASource, TQXDataType ADestination) const;
+  // Applies the first matching map rule (forward: database type to library type; backward: the
+  // reverse) and gives the destination type and size.
+  void ResolveDataType(const String& ASourceName, TQXDataType ASrcDataType, uint32_t ASrcSize, int32_t ASrcPrec,
+                       int32_t ASrcScale, TQXDataType& ADestDataType, uint32_t& ADestSize, bool AForward) const;
+  void ColumnDef2FieldDef(TQXDataType ADataType, uint32_t ASize, int32_t APrec, int32_t AScale,
+                          TQXDataAttributes AAttrs, TFieldType& AFieldType, uint32_t& AFieldSize,
+                          int32_t& AFieldPrec, int32_t& AFieldScale) const;
+  void FieldDef2ColumnDef(TFieldType AFieldType, uint32_t AFieldSize, int32_t AFieldPrec, int32_t AFieldScale,
+                          TQXDataType& ADataType, uint32_t& ASize, int32_t& APrec, int32_t& AScale,
+                          TQXDataAttributes& AAttrs) const;
+  void FieldDef2ColumnDef(const TField* AField, TQXDataType& ADataType, uint32_t& ASize, int32_t& APrec,
+                          int32_t& AScale, TQXDataAttributes& AAttrs) const;
+  void FieldDef2ColumnDef(const TFieldDef* AFieldDef, TQXDataType& ADataType, uint32_t& ASize, int32_t& APrec,
+                          int32_t& AScale, TQXDataAttributes& AAttrs) const;
+  void ResolveFieldType(const String& ASourceName, TFieldType ASrcFieldType, TQXDataType AHintDataType,
+                        uint32_t ASrcSize, int32_t ASrcPrec, int32_t ASrcScale, TFieldType& ADestFieldType,
+                        uint32_t& ADestSize, int32_t& ADestPrec, int32_t& ADestScale, TQXDataType& ASrcDataType,
+                        TQXDataType& ADestDataType, bool AForward) const;
+
+ private:
+  TQXMapRules* FMapRules;
 };
 
 // ---------------------------------------------------------------------------------------------
