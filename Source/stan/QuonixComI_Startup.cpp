@@ -5,6 +5,7 @@
 //   the regular-expression unit, uQXStanExprFuncs, uQXStanPool.
 // Units that do not exist yet are simply absent from the lists below.
 #include "uQXStanFactory.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -13,11 +14,13 @@ namespace {
 void ComIInitialize() {
   // uQXStanError: registering the storable classes "Exception" and "DBEngineException" comes with
   // the storage manager (uQXStanStorage), right after it.
+  QXStanUtilInitialize();
   QXStanFactoryInitialize();
 }
 
 void ComIFinalize() {
   QXTerminate();
+  QXStanUtilFinalize();
 }
 
 __attribute__((constructor)) void QuonixComILoad() { ComIInitialize(); }

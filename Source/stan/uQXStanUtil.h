@@ -7,6 +7,7 @@
 #include "RtlClasses.h"
 #include "RtlExcept.h"
 #include "RtlStream.h"
+#include "RtlThread.h"
 #include "RtlString.h"
 #include "uQXStanIntf.h"
 
@@ -404,5 +405,162 @@ class TQXLog : public TStringList {
   int32_t FLogLevel = 0;
 };
 
+
+// Start-up of the unit: the unit's process-wide lock, the expansion cache, the list of worker
+// threads; shut-down ends the timer thread and frees them.
+
+void QXStanUtilInitialize();
+void QXStanUtilFinalize();
+
+// =============================================================================================
+// Worker threads and the timer pool
+
+class TQXThread;
+
+// A message for a worker thread. Perform does the message's work in the worker and answers
+// whether the worker goes on with its queue.
+class TQXThreadMsgBase : public TObject {
+  QX_CLASS(TQXThreadMsgBase, TObject)
+ public:
+  TQXThreadMsgBase() = default;
+  virtual bool Perform(TQXThread* AThread);
+};
+using TQXThreadMsgClass = TClass;  // a class derived from TQXThreadMsgBase
+
+// Confirms the start: signals the thread's control event.
+class TQXThreadStartMsg : public TQXThreadMsgBase {
+  QX_CLASS(TQXThreadStartMsg, TQXThreadMsgBase)
+ public:
+  bool Perform(TQXThread* AThread) override;
+};
+
+class TQXThreadStopMsg : public TQXThreadStartMsg {
+  QX_CLASS(TQXThreadStopMsg, TQXThreadStartMsg)
+};
+
+// Marks the thread terminated, confirms, and ends the current batch.
+class TQXThreadTerminateMsg : public TQXThreadMsgBase {
+  QX_CLASS(TQXThreadTerminateMsg, TQXThreadMsgBase)
+ public:
+  bool Perform(TQXThread* AThread) override;
+};
+
+// A worker thread driven by a queue of messages, with confirmed start, stop and terminate.
+// It is owned: the owner deletes it, which shuts it down and waits for it. A descendant whose
+// hooks use its own members calls Shutdown(true) in its own destructor.
+class TQXThread : public TThread {
+  QX_CLASS(TQXThread, TThread)
+ public:
+  // Registers the thread in the list of live workers; created suspended and inactive.
+  TQXThread();
+  ~TQXThread() override;
+
+  bool GetActive() const { return FActive.load(); }
+  // Starts (resuming the thread) or stops the worker. A start or stop that is not confirmed in
+  // time leaves the worker inactive without an error.
+  void SetActive(bool AValue);
+  uint32_t GetStartupTimeout() const { return FStartupTimeout; }
+  void SetStartupTimeout(uint32_t AValue) { FStartupTimeout = AValue; }
+  uint32_t GetIdleTimeout() const { return FIdleTimeout; }
+  void SetIdleTimeout(uint32_t AValue) { FIdleTimeout = AValue; }
+
+  // Queues the message (the queue owns it from now on) and wakes the worker.
+  void EnqueueMsg(TQXThreadMsgBase* AMsg);
+  // Wakes the worker: it runs its idle hook.
+  void Ping();
+  // Stops the worker and sends the terminate message (whose time-out error reaches the caller);
+  // with AWait, waits until the thread has ended (pumping the main-thread queue on the main
+  // thread); without, returns after at most one 10 ms pause.
+  void Shutdown(bool AWait);
+  // Runs the function in the main thread and returns when it has run.
+  static void Synchronize(const TThreadProcedure& AMethod) { TThread::Synchronize(nullptr, AMethod); }
+
+ protected:
+  void Execute() override;
+  void TerminatedSet() override;
+  virtual bool DoAllowTerminate() { return true; }
+  virtual void DoIdle() {}
+  virtual void DoTimeout() {}
+  virtual void DoActiveChanged() {}
+  virtual TQXThreadMsgClass GetStartMsgClass() const { return TQXThreadStartMsg::StaticClass(); }
+  virtual TQXThreadMsgClass GetStopMsgClass() const { return TQXThreadStopMsg::StaticClass(); }
+  virtual TQXThreadMsgClass GetTerminateMsgClass() const { return TQXThreadTerminateMsg::StaticClass(); }
+
+ private:
+  friend class TQXThreadStartMsg;
+  friend class TQXThreadTerminateMsg;
+  void EnqueueControlMsg(TQXThreadMsgClass AClass);
+  bool CanStop() { return Terminated() && DoAllowTerminate(); }
+  void Idle();
+  void PerformQueued();
+  bool PerformOne(std::unique_ptr<TQXThreadMsgBase> AMsg);
+
+  std::atomic<bool> FActive{false};
+  std::atomic<uint32_t> FStartupTimeout{1000};
+  std::atomic<uint32_t> FIdleTimeout{1000};
+  TCriticalSection FMessagesLock;
+  std::vector<std::unique_ptr<TQXThreadMsgBase>> FMessages;
+  TEvent FControlEvent{false, false};
+  TEvent FMessageEvent{false, false};
+};
+
+// The number of live worker threads (TQXThread objects not yet destroyed).
+int QXWorkerThreadCount();
+
+QX_ENUM(TQXTimerOption, toSynchronized, toSingleFire, toImmediateFire)
+using TQXTimerOptions = TQXSet<TQXTimerOption>;
+QX_ENUM(TQXTimerState, tsDisabled, tsWaiting, tsRaised, tsReqRemove)
+
+using TQXTimerEvent = std::function<void()>;
+// Answers whether a GUI runs; set by the dialogs library. While set, a synchronized timer fires in
+// the main thread when it answers true and is skipped when it answers false.
+using TQXCheckGuiRunningFunc = bool (*)();
+extern std::atomic<TQXCheckGuiRunningFunc> GCheckGuiRunning;
+
+class TQXTimerData;
+
+// A timer of the library. Every timer of the process is served by one timer thread, created on
+// first use. OnTimer runs in that thread, or in the main thread with toSynchronized (see
+// GCheckGuiRunning). A timer may disable or delete itself from its own handler. Disabling or
+// deleting it from another thread waits until a handler running right now has returned.
+class TQXTimer : public TComponent {
+  QX_COMPONENT_CLASS(TQXTimer, TComponent)
+ public:
+  explicit TQXTimer(TComponent* AOwner = nullptr);
+  ~TQXTimer() override;
+
+  uint32_t GetInterval() const { return FInterval.load(); }
+  void SetInterval(uint32_t AValue);
+  bool GetEnabled() const { return FEnabled.load(); }
+  void SetEnabled(bool AValue);
+  TQXTimerOptions GetOptions() const { return FOptions.load(); }
+  void SetOptions(TQXTimerOptions AValue) { FOptions.store(AValue); }
+  TQXTimerState GetState() const;
+  TQXTimerEvent OnTimer;
+
+  // Sets the interval and enables the timer.
+  void Schedule(uint32_t AInterval);
+  // Fires as soon as the timer thread gets to it, then at Interval periods.
+  void Fire();
+  void Loaded() override;
+
+  // Take and give back the pool's lock: no timer fires and no timer is registered meanwhile.
+  static void LockTimers();
+  static void UnLockTimers();
+  // Ends the timer thread; records still registered are not fired again.
+  static void Shutdown();
+
+ protected:
+  virtual void DoFire();
+
+ private:
+  friend class TQXTimerPool;
+  void Reregister();
+  // Read by the timer thread, so atomic; FData is guarded by the pool's lock.
+  std::atomic<uint32_t> FInterval{1000};
+  std::atomic<bool> FEnabled{false};
+  std::atomic<TQXTimerOptions> FOptions{};
+  TQXTimerData* FData = nullptr;
+};
 
 }  // namespace Quonix
