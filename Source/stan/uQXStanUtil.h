@@ -6,6 +6,8 @@
 
 #include "RtlClasses.h"
 #include "RtlExcept.h"
+#include "RtlLibrary.h"
+#include "RtlSettings.h"
 #include "RtlStream.h"
 #include "RtlThread.h"
 #include "RtlString.h"
@@ -405,7 +407,7 @@ class TQXLog : public TStringList {
   int32_t FLogLevel = 0;
 };
 
-
+// =============================================================================================
 // Start-up of the unit: the unit's process-wide lock, the expansion cache, the list of worker
 // threads; shut-down ends the timer thread and frees them.
 
@@ -562,5 +564,119 @@ class TQXTimer : public TComponent {
   std::atomic<TQXTimerOptions> FOptions{};
   TQXTimerData* FData = nullptr;
 };
+
+// =============================================================================================
+// Library loader, per-user settings, INI files, paths and name expansion
+
+QX_ENUM(TQXMachineType, mtUnknown, mt32Bit, mt64Bit, mtOther)
+inline constexpr const char16_t* C_QX_MachineTypes[] = {u"Unknown", u"32Bit", u"64Bit", u"Other"};
+
+// The base of every vendor client-library wrapper: loads the library from candidate file names,
+// binds its entry points and reports what is missing. A wrapper binds its entry points in
+// LoadEntries with GetProc, and overrides GetLibraryInfo to ask the library for its version.
+class TQXLibrary : public TObject {
+  QX_CLASS(TQXLibrary, TObject)
+ public:
+  TQXLibrary(const String& ADriverID, TObject* AOwningObj);
+  ~TQXLibrary() override;
+
+  // Loads the first candidate that loads (a name with a folder by that full path, never by
+  // changing folders), reads its information and binds the entries. Raises error 314 when none
+  // loads and ARaiseExcept is set, and error 315 listing the required entries that are missing
+  // (the library stays loaded then).
+  void Load(const TQXStringArray& ADLLNames, bool ARaiseExcept);
+  // The entry's address; nullptr when missing (a missing required entry is remembered for the
+  // 315 error) or when nothing is loaded.
+  virtual void* GetProc(const String& AName, bool ARequired = true);
+  // Frees the library when one is loaded.
+  virtual void Unload();
+
+  const String& GetDriverID() const { return FDriverID; }
+  TObject* GetOwningObj() const { return FOwningObj; }
+  const String& GetProduct() const { return FProduct; }
+  const String& GetVersionName() const { return FVersionName; }
+  const String& GetCopyright() const { return FCopyright; }
+  const String& GetInfo() const { return FInfo; }
+  const String& GetDLLName() const { return FDLLName; }
+  const TQXStringArray& GetFailedProcs() const { return FFailedProcs; }
+  int64_t GetVersion() const { return FVersion; }
+  const String& GetVersionStr() const { return FVersionStr; }
+  HMODULE GethDLL() const { return FhDLL; }
+
+ protected:
+  // Clears the texts and the version; then the full file name of the loaded library. Shared
+  // libraries carry no version block: wrappers ask the library itself.
+  virtual void GetLibraryInfo();
+  virtual void LoadLibrary(const TQXStringArray& ADLLNames, bool ARaiseExcept);
+  virtual void LoadEntries() = 0;
+
+  String FDriverID;
+  TObject* FOwningObj;
+  String FProduct;
+  String FVersionName;
+  String FCopyright;
+  String FInfo;
+  String FDLLName;
+  TQXStringArray FFailedProcs;
+  int64_t FVersion = 0;
+  String FVersionStr;
+  HMODULE FhDLL = nullptr;
+};
+
+// The library's settings key "\Software\Velmor\Quonix" of the per-user settings store, its values
+// read and written with an empty section name. Read-only: the key is not created.
+class TQXConfigFile : public TRegistryIniFile {
+  QX_CLASS(TQXConfigFile, TRegistryIniFile)
+ public:
+  explicit TQXConfigFile(bool AReadOnly);
+};
+
+// A value of the settings key; empty when missing.
+String QXReadRegValue(const String& AName);
+void QXWriteRegValue(const String& AName, const String& AValue);
+// An environment variable; empty when missing.
+String QXReadEnvValue(const String& AName);
+
+// The in-memory INI file of the definition files: written back (atomically, mode 0600) only when
+// something changed, also when it is freed.
+class TQXIniFile : public TMemIniFile {
+  QX_CLASS(TQXIniFile, TMemIniFile)
+ public:
+  explicit TQXIniFile(const String& AFileName, mode_t AFileMode = 0600) : TMemIniFile(AFileName, AFileMode) {}
+  // Saves pending changes. A failing save cannot raise from here: it goes to the application's
+  // exception handler, so callers that must know call UpdateFile themselves first.
+  ~TQXIniFile() override;
+  void WriteString(const String& ASection, const String& AIdent, const String& AValue) override;
+  void DeleteKey(const String& ASection, const String& AIdent) override;
+  void EraseSection(const String& ASection) override;
+  void UpdateFile() override;
+  bool GetModified() const { return FModified; }
+
+ private:
+  bool FModified = false;
+};
+
+// Folder of the running program, without a trailing delimiter.
+String QXGetAppPath();
+// The program's folder followed by AName.
+String QXGetAppLocalFile(const String& AName);
+// The path with a trailing delimiter when it is not empty and ends in none ("/" or "\").
+String QXNormPath(const String& APath);
+// The file name without folder ("/" or "\") and without extension.
+String QXExtractFileNameNoPath(const String& AName);
+// The user's documents folder, or empty.
+String QXGetMyDocsPath();
+// The definition file to use: the explicit name (placed in the program's folder when it has no
+// folder), else the default name in the program's folder when that file exists, else the global
+// name. All three are expanded first; "\" in the result becomes "/".
+String QXGetBestPath(const String& AExplicitName, const String& AGlobalName, const String& ADefName);
+// Expands references written as "$(" NAME ")": from AParams (NAME=value lines), the cache, RAND (a
+// new random number), NEXT (the next free number of the file the text names), APP (the program's
+// folder), the environment, the settings key, and TEMP ($TMPDIR or /tmp); names found in the
+// environment or the settings are cached, also empty ones. Values expand in turn, up to a fixed
+// depth, so a name that refers to itself stops there.
+String QXExpandStr(const String& AStr, const TStrings* AParams = nullptr);
+// The machine of an executable file from its ELF header (cached for the last file name).
+TQXMachineType QXGetLibMachineType(const String& AFileName);
 
 }  // namespace Quonix
