@@ -125,7 +125,9 @@ TEST(QXThread, UnconfirmedControlMessagesTimeOut) {
   ASSERT_TRUE(w.GetActive());
   TEvent release(true, false);
   w.BlockTimeout = &release;
-  while (w.Timeouts.load() == 0) Sleep(1);  // the worker now hangs in its time-out hook
+  // A time-out hook counted after the store sees it: the worker then hangs in the hook.
+  const int seen = w.Timeouts.load();
+  while (w.Timeouts.load() == seen) Sleep(1);
   // A stop that is not confirmed in time: no error, the worker is inactive.
   w.SetActive(false);
   EXPECT_FALSE(w.GetActive());
