@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
+#include "RtlDateTime.h"
 #include "RtlExcept.h"
 #include "RtlOS.h"
 #include "RtlStream.h"
@@ -57,15 +57,6 @@ bool Overlap(const void* a, const void* b, size_t n) {
 }
 
 bool IsAESKeySize(int32_t bits) { return bits == 128 || bits == 192 || bits == 256; }
-
-// TODO(values): replace with Now() of the platform layer once it is there.
-double CurrentDateTime() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  return static_cast<double>(ts.tv_sec + local.tm_gmtoff) / 86400.0 + 25569.0;
-}
 
 }  // namespace
 
@@ -311,7 +302,7 @@ std::unique_ptr<TQXBlockAESCryptor> TQXCipherAESBase::DeriveCryptor(uint8_t labe
 int32_t TQXCipherAESBase::GenerateIV(TAESBlock& iv) {
   if (!fIV) return CProcessNoKeys;
   TAESBlock t{};
-  double now = CurrentDateTime();
+  double now = Now();
   std::memcpy(t.data(), &now, sizeof now);
   TAESBlock i;
   fIV->Encrypt(t, i);
