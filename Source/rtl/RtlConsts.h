@@ -30,4 +30,13 @@ inline constexpr char16_t SMemoryStreamError[] = u"Out of memory while expanding
 inline constexpr char16_t SSetSizeError[] = u"Stream size cannot be changed";
 inline constexpr char16_t SSeekOriginError[] = u"Invalid stream seek origin";
 
+// Variants and arithmetic
+inline constexpr char16_t SVarTypeCouldNotConvert[] = u"Could not convert variant of type (%s) into type (%s)";
+inline constexpr char16_t SVarTypeConvertOverflow[] = u"Overflow while converting variant of type (%s) into type (%s)";
+inline constexpr char16_t SVarInvalidOp[] = u"Invalid variant operation";
+inline constexpr char16_t SVarArrayBounds[] = u"Variant or safe array index out of bounds";
+inline constexpr char16_t SVarInvalidArg[] = u"Invalid argument";
+inline constexpr char16_t SDivByZero[] = u"Division by zero";
+inline constexpr char16_t SZeroDivide[] = u"Floating point division by zero";
+
 }  // namespace Quonix

@@ -6,6 +6,7 @@
 #include "RtlOS.h"
 #include "RtlString.h"
 #include "RtlThread.h"
+#include "RtlVarCustom.h"
 
 namespace Quonix {
 
@@ -25,6 +26,7 @@ void RtlInitialize(int argc, char** argv) {
   GInitialized = true;
   SetMainThread();
   LocaleInitialize();
+  VarCustomInitialize();
 }
 
 void RtlFinalize() {
