@@ -9,6 +9,7 @@
 #include "RtlNumber.h"
 #include "RtlObject.h"
 #include "RtlString.h"
+#include "RtlVariant.h"
 
 namespace Quonix {
 
@@ -433,6 +434,11 @@ void FormatTo(Sink& out, StringView fmt, TVarRecList args, const TFormatSettings
           case VarRec::vtChar: {
             char c = a.AsChar();
             putUtf8(std::string_view(&c, 1));
+            break;
+          }
+          case VarRec::vtVariant: {
+            const String t = VarToStr(a.AsVariant());  // Null writes nothing
+            putUtf16(t);
             break;
           }
           default: InvalidFormat(fmt);

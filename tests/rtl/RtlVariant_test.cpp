@@ -7,6 +7,7 @@
 
 #include "RtlBcdCases.h"
 #include "RtlDateTime.h"
+#include "RtlFormat.h"
 #include "RtlString.h"
 #include "RtlVarCustom.h"
 
@@ -428,4 +429,11 @@ TEST(Variants, CustomTypeRegistry) {
   EXPECT_THROW(VarAsType(Variant(1), code), EVariantTypeCastError);
   EXPECT_THROW(v + Variant(1), EVariantTypeCastError);
   EXPECT_THROW(VarCompareValue(v, copy), EVariantInvalidOpError);
+}
+
+TEST(Variants, FormatWritesVariantsAsText) {
+  TPinnedSettings pin(u',');
+  EXPECT_EQ(Format(u"%s|%5s|%s|%s", {Variant(12), Variant(u"ab"), Variant::Null(), Variant(1.5)}), u"12|   ab||1,5");
+  EXPECT_EQ(Format(u"%.3s", {VarFMTBcdCreate(u"-0,125")}), u"-0,");
+  EXPECT_THROW(Format(u"%d", {Variant(1)}), EConvertError);
 }
