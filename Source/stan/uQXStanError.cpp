@@ -5,7 +5,9 @@
 #include <thread>
 
 #include "RtlString.h"
+#include "RtlVariant.h"
 #include "uQXStanResStrs.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -98,6 +100,21 @@ void EQXDBEngineException::Duplicate(std::unique_ptr<EQXException>& AValue) cons
   for (const auto& item : FItems) target->AppendError()->Assign(*item);
 }
 
+void EQXDBEngineException::SetSQLAndParams(IQXMoniAdapter* AAdapter) {
+  FParams->Clear();
+  FSQL.clear();
+  for (int i = 0, n = AAdapter->GetItemCount(); i < n; ++i) {
+    String name;
+    Variant value;
+    auto kind = TQXMoniAdapterItemKind::ikStat;
+    AAdapter->GetItem(i, name, value, kind);
+    if (kind == TQXMoniAdapterItemKind::ikParam)
+      FParams->Add(name + u"=" + QXValToStr(value));
+    else if (kind == TQXMoniAdapterItemKind::ikSQL)
+      FSQL = QXFixCRLF(QXValToStr(value));
+  }
+}
+
 void EQXDBEngineException::SetParams(TStrings* AValue) { FParams->Assign(AValue); }
 
 TQXDBError* EQXDBEngineException::GetErrors(int AIndex) const {
@@ -182,8 +199,13 @@ void QXException(TObject* AObj, std::unique_ptr<Exception> AException, bool ADel
   QX_ASSERT(AException != nullptr);
   IInterface* obj = dynamic_cast<IInterface*>(AObj);
 
-  // Pending: the failing command's SQL text and parameters go into an EQXDBEngineException here
-  // (SetSQLAndParams) once variant values can be rendered as text.
+  if (auto* engineError = dynamic_cast<EQXDBEngineException*>(AException.get())) {
+    IPtr<IQXMoniAdapter> adapter;
+    if (Supports(obj, adapter) &&
+        TQXMoniAdapterItemKinds{TQXMoniAdapterItemKind::ikSQL, TQXMoniAdapterItemKind::ikParam}.SubsetOf(
+            adapter->GetSupportItems()))
+      engineError->SetSQLAndParams(adapter.Get());
+  }
 
   IPtr<IQXStanObject> stanObj;
   if (Supports(obj, stanObj))

@@ -163,6 +163,8 @@ class EQXDBEngineException : public EQXException {
   // The class of the items AppendError creates; a driver's exception class answers its own.
   virtual TQXDBErrorClass GetErrorClass() const { return TQXDBError::StaticClass(); }
 
+  // Copies the SQL text and the parameter values from a monitor adapter's items.
+  void SetSQLAndParams(IQXMoniAdapter* AAdapter);
   // Lines "name=value".
   TStrings* GetParams() const { return FParams.get(); }
   void SetParams(TStrings* AValue);

@@ -679,4 +679,16 @@ String QXExpandStr(const String& AStr, const TStrings* AParams = nullptr);
 // The machine of an executable file from its ELF header (cached for the last file name).
 TQXMachineType QXGetLibMachineType(const String& AFileName);
 
+// =============================================================================================
+// Values as text, for traces and error details
+
+// Empty "<unassigned>", Null "<null>"; text as it is (in double quotes with AQuotes); unsigned
+// 8-, 16- and 32-bit integers as "$" and 2, 4 or 8 hexadecimal digits; anything else by the
+// platform's conversion, "<unknown>" when that fails. Never fails.
+String QXValToStr(const Variant& AValue, bool AQuotes = false);
+// A name of a name/value pair: a text name as it is, except that a leading "@" is dropped and
+// then AQuoteValue is false; any other value through QXValToStr with quotes. AQuoteValue tells
+// whether the pair's value is to be quoted.
+String QXIdentToStr(const Variant& AName, bool& AQuoteValue);
+
 }  // namespace Quonix

@@ -264,3 +264,41 @@ TEST(RowUpdateException, HandlersReadAndSetTheAction) {
   e.SetAction(TQXErrorAction::eaSkip);
   EXPECT_EQ(dynamic_cast<EQXDAptRowUpdateException&>(*wrapper->Clone()).GetAction(), TQXErrorAction::eaSkip);
 }
+
+TEST(QXException, EngineErrorsTakeSQLAndParamsOnlyFromCommandsReportingBoth) {
+  using K = TQXMoniAdapterItemKind;
+  IPtr<TTestObject> cmd(new TTestObject());
+  cmd->Offers = {IQXStanObject::IID, IQXMoniAdapter::IID};
+  cmd->Name = u"Cmd";
+  cmd->Items = {{u"SQL", Variant(String(u"select *\nfrom t\rwhere id = :id")), K::ikSQL},
+                {u"ID", Variant(int32_t(5)), K::ikParam},
+                {u"NAME", Variant(String(u"x")), K::ikParam},
+                {u"Flags", Variant(uint8_t(10)), K::ikParam},
+                {u"Missing", Variant::Null(), K::ikParam},
+                {u"Rows fetched", Variant(int32_t(10)), K::ikStat}};
+  auto raise = [&] {
+    try {
+      QXException(cmd.Get(), std::make_unique<EQXDBEngineException>(1, u"failed"));
+    } catch (const EQXDBEngineException& e) {
+      return std::make_pair(e.GetSQL(), e.GetParams()->GetText());
+    }
+    return std::make_pair(String(u"not raised"), String());
+  };
+
+  cmd->SupportItems = {K::ikSQL, K::ikParam, K::ikStat};
+  auto [sql, params] = raise();
+  EXPECT_EQ(sql, u"select *\r\nfrom t\r\nwhere id = :id");
+  EXPECT_EQ(params, u"ID=5\r\nNAME=x\r\nFlags=$0A\r\nMissing=<null>\r\n");
+
+  // A connection reports statistics and information only; a half-traced object only SQL.
+  for (TQXMoniAdapterItemKinds kinds : {TQXMoniAdapterItemKinds{K::ikStat, K::ikClientInfo}, TQXMoniAdapterItemKinds{K::ikSQL}}) {
+    cmd->SupportItems = kinds;
+    auto [sql2, params2] = raise();
+    EXPECT_EQ(sql2, u"");
+    EXPECT_EQ(params2, u"");
+  }
+  // Without a monitor adapter at all.
+  cmd->Offers = {IQXStanObject::IID};
+  cmd->SupportItems = {K::ikSQL, K::ikParam};
+  EXPECT_EQ(raise().first, u"");
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RtlString.h"
+#include "RtlVariant.h"
 #include "uQXStanIntf.h"
 
 namespace QuonixTest {
@@ -58,6 +59,12 @@ class TTestObject : public TInterfacedObject,
   String Name;
   IPtr<IQXStanObject> Parent;
   TQXMoniAdapterItemKinds SupportItems;
+  struct TItem {
+    String Name;
+    Variant Value;
+    TQXMoniAdapterItemKind Kind;
+  };
+  std::vector<TItem> Items;
   std::function<void(IQXStanObject*, std::unique_ptr<Exception>&)> OnHandleException;
   // When set, name, parent and handle come from the helper, as traced objects do it.
   TQXMoniAdapterHelper* Helper = nullptr;
@@ -70,9 +77,13 @@ class TTestObject : public TInterfacedObject,
   void SetOwner(TObject*, const String&) override {}
   // IQXMoniAdapter
   uint32_t GetHandle() override { return Helper ? Helper->GetHandle() : 0; }
-  int GetItemCount() override { return 0; }
+  int GetItemCount() override { return static_cast<int>(Items.size()); }
   TQXMoniAdapterItemKinds GetSupportItems() override { return SupportItems; }
-  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override {}
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override {
+    AName = Items[AIndex].Name;
+    AValue = Items[AIndex].Value;
+    AKind = Items[AIndex].Kind;
+  }
   // IQXStanErrorHandler
   void HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) override {
     if (OnHandleException) OnHandleException(AInitiator, AException);
