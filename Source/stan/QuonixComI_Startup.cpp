@@ -4,6 +4,7 @@
 //   uQXStanParam, uQXStanFactory, uQXDatSManager, uQXStanAsync, uQXStanDef, uQXStanExpr,
 //   the regular-expression unit, uQXStanExprFuncs, uQXStanPool.
 // Units that do not exist yet are simply absent from the lists below.
+#include "uQXGUIxIntf.h"
 #include "uQXStanFactory.h"
 #include "uQXStanUtil.h"
 
@@ -12,6 +13,7 @@ namespace Quonix {
 namespace {
 
 void ComIInitialize() {
+  QXGUIxInitialize();
   // uQXStanError: registering the storable classes "Exception" and "DBEngineException" comes with
   // the storage manager (uQXStanStorage), right after it.
   QXStanUtilInitialize();
@@ -21,6 +23,7 @@ void ComIInitialize() {
 void ComIFinalize() {
   QXTerminate();
   QXStanUtilFinalize();
+  QXGUIxFinalize();
 }
 
 __attribute__((constructor)) void QuonixComILoad() { ComIInitialize(); }

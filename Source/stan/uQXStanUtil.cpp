@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <unistd.h>
 
 #include "RtlOS.h"
+#include "uQXStanGUIHook.h"
 
 namespace Quonix {
 
@@ -358,8 +358,7 @@ String QXGetCmdParam(const String& AName, const String& ADefault) {
 }
 
 int QXSystemMessage(const String& caption, const String& text, bool warning) {
-  std::cerr << Utf8Encode(caption) << ": " << Utf8Encode(text) << std::endl;
-  return 1;  // OK
+  return QXGetGUIHook()->ShowMessage(caption, text, warning);
 }
 
 void QXSetEnv(const String& AName, const String& AValue) { SetEnvironmentVariable(AName, AValue); }

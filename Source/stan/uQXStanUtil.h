@@ -136,8 +136,8 @@ int QXIndexOf(const TList& AList, int ACount, const void* AItem) {
 bool QXGetCmdParam(const String& AName, bool ANoValue, String& AValue);
 String QXGetCmdParam(const String& AName, const String& ADefault);
 
-// A top-most message box with the OK button (the warning icon when `warning` is set); without a
-// GUI it goes to standard error. Blocks until closed; answers the box's result.
+// A top-most message box with the OK button (the warning icon when `warning` is set), shown by the
+// GUI hook; without a GUI it goes to standard error. Blocks until closed; answers the box's result.
 int QXSystemMessage(const String& caption, const String& text, bool warning);
 
 // Sets an environment variable of the process.
