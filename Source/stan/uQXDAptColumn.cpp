@@ -19,6 +19,15 @@ const TQXDAptDatSAccess* QXDAptSetDatSAccess(const TQXDAptDatSAccess* AAccess) {
   return GDatSAccess.exchange(AAccess, std::memory_order_acq_rel);
 }
 
+Variant QXDAptColumnToVar(TQXDatSColumn* AColumn) {
+  return Variant(static_cast<int64_t>(reinterpret_cast<intptr_t>(AColumn)));
+}
+
+TQXDatSColumn* QXDAptVarToColumn(const Variant& AValue) {
+  if (VarIsClear(AValue) || VarIsNull(AValue)) return nullptr;
+  return reinterpret_cast<TQXDatSColumn*>(static_cast<intptr_t>(AValue.AsInt64()));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TQXDAptColumnMapping
 
@@ -89,9 +98,23 @@ TQXDatSColumn* TQXDAptColumnMapping::GetDatSColumn() const {
   return access->FindColumn(mappings->GetDatSTable(), name);
 }
 
+bool TQXDAptColumnMapping::MatchRecordSetColumn(const Variant& AColumn, TQXPhysNameKind AKind) const {
+  switch (AKind) {
+    case TQXPhysNameKind::nkID:
+      return !VarIsClear(AColumn) && !VarIsNull(AColumn) && MatchRecordSetColumn(AColumn.AsInteger());
+    case TQXPhysNameKind::nkSource:
+    case TQXPhysNameKind::nkDatS:
+      return MatchName(VarToStr(AColumn), AKind);
+    case TQXPhysNameKind::nkObj:
+      return MatchRecordSetColumn(QXDAptVarToColumn(AColumn));
+    default:
+      return false;
+  }
+}
+
 bool TQXDAptColumnMapping::MatchRecordSetColumn(int AColumnID) const { return AColumnID == FSourceColumnID; }
 
-bool TQXDAptColumnMapping::MatchRecordSetColumn(const String& AColumnName, TQXPhysNameKind AKind) const {
+bool TQXDAptColumnMapping::MatchName(const String& AColumnName, TQXPhysNameKind AKind) const {
   switch (AKind) {
     case TQXPhysNameKind::nkSource:
       return SameName(AColumnName, FSourceColumnName);
@@ -145,25 +168,25 @@ int TQXDAptColumnMappings::FindIf(const std::function<bool(const TQXDAptColumnMa
   return -1;
 }
 
-int TQXDAptColumnMappings::Find(int AColumnID) const {
-  return FindIf([&](const TQXDAptColumnMapping& m) { return m.MatchRecordSetColumn(AColumnID); });
+int TQXDAptColumnMappings::Find(const Variant& AColumn, TQXPhysNameKind AKind) const {
+  return FindIf([&](const TQXDAptColumnMapping& m) { return m.MatchRecordSetColumn(AColumn, AKind); });
 }
 
-int TQXDAptColumnMappings::Find(const String& AColumnName, TQXPhysNameKind AKind) const {
-  return FindIf([&](const TQXDAptColumnMapping& m) { return m.MatchRecordSetColumn(AColumnName, AKind); });
+int TQXDAptColumnMappings::Find(int AColumnID) const {
+  return FindIf([&](const TQXDAptColumnMapping& m) { return m.MatchRecordSetColumn(AColumnID); });
 }
 
 int TQXDAptColumnMappings::Find(TQXDatSColumn* AColumn) const {
   return FindIf([&](const TQXDAptColumnMapping& m) { return m.MatchRecordSetColumn(AColumn); });
 }
 
-TQXDAptColumnMapping* TQXDAptColumnMappings::Lookup(int AColumnID) const {
-  const int i = Find(AColumnID);
+TQXDAptColumnMapping* TQXDAptColumnMappings::Lookup(const Variant& AColumn, TQXPhysNameKind AKind) const {
+  const int i = Find(AColumn, AKind);
   return i >= 0 ? GetItems(i) : nullptr;
 }
 
-TQXDAptColumnMapping* TQXDAptColumnMappings::Lookup(const String& AColumnName, TQXPhysNameKind AKind) const {
-  const int i = Find(AColumnName, AKind);
+TQXDAptColumnMapping* TQXDAptColumnMappings::Lookup(int AColumnID) const {
+  const int i = Find(AColumnID);
   return i >= 0 ? GetItems(i) : nullptr;
 }
 
@@ -176,11 +199,11 @@ void TQXDAptColumnMappings::RemoveAt(int AIndex) {
   if (AIndex >= 0) Delete(AIndex);
 }
 
-void TQXDAptColumnMappings::Remove(int AColumnID) { RemoveAt(Find(AColumnID)); }
-
-void TQXDAptColumnMappings::Remove(const String& AColumnName, TQXPhysNameKind AKind) {
-  RemoveAt(Find(AColumnName, AKind));
+void TQXDAptColumnMappings::Remove(const Variant& AColumn, TQXPhysNameKind AKind) {
+  RemoveAt(Find(AColumn, AKind));
 }
+
+void TQXDAptColumnMappings::Remove(int AColumnID) { RemoveAt(Find(AColumnID)); }
 
 void TQXDAptColumnMappings::Remove(TQXDatSColumn* AColumn) { RemoveAt(Find(AColumn)); }
 

@@ -7,6 +7,7 @@
 
 #include "RtlClasses.h"
 #include "RtlTypInfo.h"
+#include "RtlVariant.h"
 #include "uQXPhysIntf.h"
 
 namespace Quonix {
@@ -29,6 +30,11 @@ class TQXDAptDatSAccess {
 // Installs the access (not owned; nil removes it) and answers the previous one.
 const TQXDAptDatSAccess* QXDAptSetDatSAccess(const TQXDAptDatSAccess* AAccess);
 
+// A local column as an nkObj identification travels in a variant: its address as a 64-bit
+// integer.
+Variant QXDAptColumnToVar(TQXDatSColumn* AColumn);
+TQXDatSColumn* QXDAptVarToColumn(const Variant& AValue);
+
 // One mapping. Position and name exclude each other: setting a position of 0 or more clears the
 // name, setting a non-empty name sets the position to -1.
 class TQXDAptColumnMapping : public TCollectionItem {
@@ -43,10 +49,11 @@ class TQXDAptColumnMapping : public TCollectionItem {
   String GetDisplayName() const override;
 
   // The identification of a result-set column, by the name kind: nkID a position, nkSource a
-  // name in the result set, nkDatS a local column name, nkObj a local column. Names compare
-  // without regard to case; nkDefault never matches.
+  // name in the result set, nkDatS a local column name, nkObj a local column (see
+  // QXDAptColumnToVar). Names compare without regard to case; nkDefault never matches, and Null or
+  // Unassigned never match by position.
+  bool MatchRecordSetColumn(const Variant& AColumn, TQXPhysNameKind AKind) const;
   bool MatchRecordSetColumn(int AColumnID) const;
-  bool MatchRecordSetColumn(const String& AColumnName, TQXPhysNameKind AKind) const;
   bool MatchRecordSetColumn(TQXDatSColumn* AColumn) const;
 
   // The local column of the collection's table named GetDatSColumnName; nil when the name is
@@ -67,6 +74,8 @@ class TQXDAptColumnMapping : public TCollectionItem {
   void SetDatSColumnName(const String& AValue) { FDatSColumnName = AValue; }
 
  private:
+  // nkSource and nkDatS; other kinds never match.
+  bool MatchName(const String& AColumnName, TQXPhysNameKind AKind) const;
   bool IsUpdateColumnNameStored() const { return !FUpdateColumnName.empty(); }
   bool IsDatSColumnNameStored() const { return !FDatSColumnName.empty(); }
 
@@ -96,16 +105,16 @@ class TQXDAptColumnMappings : public TCollection {
   TQXDAptColumnMapping* Add(const String& ASourceColumnName, const String& ADatSColumnName = String(),
                             const String& AUpdateColumnName = String());
   // The index of the first matching mapping, or -1.
+  int Find(const Variant& AColumn, TQXPhysNameKind AKind) const;
   int Find(int AColumnID) const;
-  int Find(const String& AColumnName, TQXPhysNameKind AKind) const;
   int Find(TQXDatSColumn* AColumn) const;
   // The first matching mapping, or nil.
+  TQXDAptColumnMapping* Lookup(const Variant& AColumn, TQXPhysNameKind AKind) const;
   TQXDAptColumnMapping* Lookup(int AColumnID) const;
-  TQXDAptColumnMapping* Lookup(const String& AColumnName, TQXPhysNameKind AKind) const;
   TQXDAptColumnMapping* Lookup(TQXDatSColumn* AColumn) const;
   // Deletes the first matching mapping; nothing when none matches.
+  void Remove(const Variant& AColumn, TQXPhysNameKind AKind);
   void Remove(int AColumnID);
-  void Remove(const String& AColumnName, TQXPhysNameKind AKind);
   void Remove(TQXDatSColumn* AColumn);
 
  private:

@@ -172,3 +172,36 @@ TEST_F(ColumnMappings, PublishedPropertiesStoreOnlyWhatWasSet) {
   EXPECT_EQ(GetStrProp(m, u"UpdateColumnName"), u"");
   EXPECT_EQ(m->GetDisplayName(), u"[1] -> Local");
 }
+
+TEST_F(ColumnMappings, VariantIdentificationsGoByTheNameKind) {
+  TStandInTable table{{{u"Total", 2, u"TOT"}}};
+  FMappings.SetDatSTable(AsTable(table));
+  FMappings.Add(u"Cust_Id", u"CustomerID");
+  FMappings.Add(u"", u"Total")->SetSourceColumnID(2);
+
+  struct Case {
+    Variant FColumn;
+    TQXPhysNameKind FKind;
+    int FFound;
+  };
+  const Case cases[] = {
+      {Variant(2), TQXPhysNameKind::nkID, 1},
+      {Variant(int64_t(2)), TQXPhysNameKind::nkID, 1},
+      {Variant(-1), TQXPhysNameKind::nkID, 0},  // the by-name mapping has no position
+      {Variant(), TQXPhysNameKind::nkID, -1},
+      {Variant::Null(), TQXPhysNameKind::nkID, -1},
+      {Variant(u"cust_id"), TQXPhysNameKind::nkSource, 0},
+      {Variant(u"CUSTOMERID"), TQXPhysNameKind::nkDatS, 0},
+      {Variant(u"total"), TQXPhysNameKind::nkDatS, 1},
+      {QXDAptColumnToVar(AsColumn(table.FColumns[0])), TQXPhysNameKind::nkObj, 1},
+      {QXDAptColumnToVar(nullptr), TQXPhysNameKind::nkObj, -1},
+      {Variant(u"Cust_Id"), TQXPhysNameKind::nkDefault, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(VarToStr(c.FColumn)) + " kind " + std::to_string(Ord(c.FKind)));
+    EXPECT_EQ(FMappings.Find(c.FColumn, c.FKind), c.FFound);
+  }
+  EXPECT_EQ(FMappings.Lookup(Variant(u"CUST_ID"), TQXPhysNameKind::nkSource), FMappings.GetItems(0));
+  FMappings.Remove(Variant(2), TQXPhysNameKind::nkID);
+  EXPECT_EQ(FMappings.GetCount(), 1);
+}
