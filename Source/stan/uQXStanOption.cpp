@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "RtlDBFields.h"
+#include "RtlFiles.h"
 #include "uQXStanConst.h"
 #include "uQXStanError.h"
 #include "uQXStanUtil.h"
@@ -480,6 +481,19 @@ const TPropTable& TQXBottomResourceOptions::StaticPropTable() {
 void TQXBottomResourceOptions::RestoreDefaults() {
   TQXResourceOptions::RestoreDefaults();
   FPersistentFileName.clear();
+}
+
+String TQXBottomResourceOptions::ResolveFileName(const String& AFileName) const {
+  String r = QXExpandStr(AFileName);
+  if (r.empty()) r = QXExpandStr(FPersistentFileName);
+  if (r.empty()) return r;
+  if (ExtractFileExt(r).empty()) {
+    String ext = GetDefaultStoreExt();
+    if (ext.empty()) ext = GetDefaultStoreFormat() == TQXStorageFormat::sfXML ? u".XML" : u".QXB";
+    r = ChangeFileExt(r, ext);
+  }
+  if (ExtractFilePath(r).empty()) r = QXNormPath(QXExpandStr(GetDefaultStoreFolder())) + r;
+  return r;
 }
 
 void TQXBottomResourceOptions::Assign(TPersistent* ASource) {

@@ -593,6 +593,11 @@ class TQXBottomResourceOptions : public TQXResourceOptions {
   const String& GetPersistentFileName() const { return FPersistentFileName; }
   void SetPersistentFileName(const String& AValue) { FPersistentFileName = AValue; }
 
+  // The full name of a dataset's storage file: references expanded (the persistent file name
+  // when AFileName is empty), the default extension or the default format's extension added when
+  // there is none, the default folder prefixed when there is no folder.
+  String ResolveFileName(const String& AFileName) const;
+
  private:
   String FPersistentFileName;
 };

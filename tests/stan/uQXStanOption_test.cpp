@@ -305,3 +305,22 @@ TEST(TxOptions, ChangeTracking) {
   TQXEventAlerterOptions ea;
   EXPECT_THROW(copy.Assign(&ea), EConvertError);
 }
+
+TEST(Options, ResolveFileName) {
+  Chain c;
+  auto* top = static_cast<TQXTopResourceOptions*>(c.Connection->GetResourceOptions());
+  auto* cmd = static_cast<TQXBottomResourceOptions*>(c.Command->GetResourceOptions());
+  EXPECT_EQ(cmd->ResolveFileName(u""), u"");
+  EXPECT_EQ(cmd->ResolveFileName(u"data"), u"data.QXB");
+  top->SetDefaultStoreFormat(TQXStorageFormat::sfXML);
+  EXPECT_EQ(cmd->ResolveFileName(u"data"), u"data.XML");
+  top->SetDefaultStoreExt(u".bin");
+  EXPECT_EQ(cmd->ResolveFileName(u"data"), u"data.bin");
+  EXPECT_EQ(cmd->ResolveFileName(u"data.txt"), u"data.txt");
+  top->SetDefaultStoreFolder(u"/var/store");
+  EXPECT_EQ(cmd->ResolveFileName(u"data"), u"/var/store/data.bin");
+  EXPECT_EQ(cmd->ResolveFileName(u"/tmp/x/data"), u"/tmp/x/data.bin");
+  cmd->SetPersistentFileName(u"$(QX_TEST_STORE_NAME)");
+  setenv("QX_TEST_STORE_NAME", "saved", 1);
+  EXPECT_EQ(cmd->ResolveFileName(u""), u"/var/store/saved.bin");
+}
