@@ -216,12 +216,13 @@ TThread::~TThread() {
 }
 
 void TThread::Start() {
-  std::unique_lock g(FStateLock);
+  std::lock_guard g(FStateLock);
   if (FStarted) return;
   FStarted = true;
+  // Run takes FStateLock first, so the handle is stored before the thread does anything. Nothing
+  // here may touch the object after the lock is released: a FreeOnTerminate thread may already
+  // have deleted itself.
   FHandle = std::thread([this] { Run(); });
-  // Run takes FStateLock first, so the handle is stored before the thread does anything.
-  FStateCond.wait(g, [this] { return ThreadID() != 0; });
 }
 
 void TThread::Terminate() {
@@ -261,8 +262,7 @@ void TThread::Run() {
     std::lock_guard g(FStateLock);
     FThreadID.store(GetCurrentThreadId(), std::memory_order_release);
   }
-  FStateCond.notify_all();
-  if (FPriority != TThreadPriority::tpNormal) SetPriority(FPriority);
+  if (GetPriority() != TThreadPriority::tpNormal) SetPriority(GetPriority());
   try {
     Execute();
   } catch (...) {

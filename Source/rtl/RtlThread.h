@@ -53,11 +53,11 @@ class TThread : public TObject {
   void SetFreeOnTerminate(bool v) { FFreeOnTerminate.store(v, std::memory_order_release); }
   // What escaped Execute, or null.
   const std::unique_ptr<Exception>& FatalException() const { return FFatalException; }
-  // The kernel's id of the thread; 0 before Start.
+  // The kernel's id of the thread; 0 until the thread runs.
   TThreadID ThreadID() const { return FThreadID.load(std::memory_order_acquire); }
   int GetReturnValue() const { return FReturnValue; }
   // Best effort: a priority above normal needs a privilege and is ignored without it.
-  TThreadPriority GetPriority() const { return FPriority; }
+  TThreadPriority GetPriority() const { return FPriority.load(); }
   void SetPriority(TThreadPriority v);
 
   // Runs after Execute, through Synchronize.
@@ -94,7 +94,7 @@ class TThread : public TObject {
   std::atomic<bool> FFinished{false};
   std::atomic<TThreadID> FThreadID{0};
   int FReturnValue = 0;
-  TThreadPriority FPriority = TThreadPriority::tpNormal;
+  std::atomic<TThreadPriority> FPriority{TThreadPriority::tpNormal};
   std::unique_ptr<Exception> FFatalException;
 };
 
