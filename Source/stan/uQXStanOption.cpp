@@ -5,6 +5,7 @@
 #include "RtlDBFields.h"
 #include "RtlFiles.h"
 #include "uQXStanConst.h"
+#include "uQXGUIxIntf.h"
 #include "uQXStanError.h"
 #include "uQXStanUtil.h"
 
@@ -417,6 +418,8 @@ void TQXResourceOptions::SetPreprocessCmdText(bool AValue) {
   SetMacroExpand(AValue);
   SetEscapeExpand(AValue);
 }
+
+bool TQXResourceOptions::GetActualSilentMode() const { return GetSilentMode() || QXGUIxSilent(); }
 
 // ---------------------------------------------------------------------------------------------
 // TQXTopResourceOptions

@@ -529,6 +529,8 @@ class TQXResourceOptions : public TQXOptionValues<TQXResourceOptionValue> {
   // True when any of the five preprocessing values is true; writing sets all five.
   bool GetPreprocessCmdText() const;
   void SetPreprocessCmdText(bool AValue);
+  // The effective SilentMode, or no dialog may be shown in this process and thread.
+  bool GetActualSilentMode() const;
 
  protected:
   // The top set answers from its fields; others from the fixed defaults.

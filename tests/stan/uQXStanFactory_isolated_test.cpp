@@ -12,7 +12,6 @@ struct IQXProbe : virtual IInterface {
 
 int GFinalized = 0;
 int GDestroyed = 0;
-void (*GStepOrder)() = nullptr;
 int GStepRan = 0;
 
 class TProbe : public TQXObject, public IQXProbe {

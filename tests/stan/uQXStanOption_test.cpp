@@ -1,3 +1,4 @@
+#include "uQXGUIxIntf.h"
 #include "uQXStanOption.h"
 
 #include <gtest/gtest.h>
@@ -323,4 +324,16 @@ TEST(Options, ResolveFileName) {
   cmd->SetPersistentFileName(u"$(QX_TEST_STORE_NAME)");
   setenv("QX_TEST_STORE_NAME", "saved", 1);
   EXPECT_EQ(cmd->ResolveFileName(u""), u"/var/store/saved.bin");
+}
+
+TEST(Options, ActualSilentMode) {
+  Chain c;
+  TQXResourceOptions* r = c.Command->GetResourceOptions();
+  bool saved = FQXGUIxSilentMode;
+  FQXGUIxSilentMode = false;
+  // A test program runs no GUI, so dialogs are never allowed here.
+  EXPECT_EQ(r->GetActualSilentMode(), QXGUIxSilent());
+  r->SetSilentMode(true);
+  EXPECT_TRUE(r->GetActualSilentMode());
+  FQXGUIxSilentMode = saved;
 }
