@@ -671,6 +671,13 @@ struct IQXPhysSQLHandler : virtual IInterface {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Routines
+
+// What a fetch with these options fills into a row: without options blobs, details and data;
+// otherwise data, with blobs and details as the fetch items ask.
+TQXPhysFillRowOptions QXGetFillRowOptions(const TQXFetchOptions* AOptions);
+
+// ---------------------------------------------------------------------------------------------
 // The driver manager
 
 // The driver manager, a singleton: every call answers the same object. Raises the missing-factory

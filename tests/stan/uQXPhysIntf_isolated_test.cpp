@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "uQXStanFactory.h"
 
 using namespace Quonix;
@@ -81,4 +83,26 @@ TEST(PhysInterfaces, ChildInterfaceAnswersForItsParent) {
   auto* obj = static_cast<TFakeStateHandler*>(handler.Get());
   EXPECT_EQ(obj->FFinished, 1);
   EXPECT_EQ(obj->FUnprepared, 1);
+}
+
+TEST(PhysRoutines, FillRowOptionsFollowTheFetchItems) {
+  using O = TQXPhysFillRowOption;
+  using I = TQXFetchItem;
+  EXPECT_EQ(QXGetFillRowOptions(nullptr), (TQXPhysFillRowOptions{O::foBlobs, O::foDetails, O::foData}));
+
+  std::unique_ptr<TQXFetchOptions> options(TQXCustomOptions::Construct<TQXFetchOptions>(nullptr));
+  struct Case {
+    TQXFetchItems FItems;
+    TQXPhysFillRowOptions FFill;
+  };
+  const Case cases[] = {
+      {{I::fiMeta}, {O::foData}},
+      {{I::fiBlobs}, {O::foData, O::foBlobs}},
+      {{I::fiDetails, I::fiMeta}, {O::foData, O::foDetails}},
+      {{I::fiBlobs, I::fiDetails, I::fiMeta}, {O::foData, O::foBlobs, O::foDetails}},
+  };
+  for (const Case& c : cases) {
+    options->SetItems(c.FItems);
+    EXPECT_EQ(QXGetFillRowOptions(options.get()), c.FFill);
+  }
 }
