@@ -66,7 +66,8 @@ TEST(DateTime, EncodeRejectsPartsOutOfRange) {
   EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
   EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
   EXPECT_THROW(EncodeTime(0, 0, 0, 1000), EConvertError);
-  EXPECT_THROW(DecodeDate(TDateTime(1e12), *new int, *new int, *new int), EConvertError);
+  int y, m, d;
+  EXPECT_THROW(DecodeDate(TDateTime(1e12), y, m, d), EConvertError);
 }
 
 // Before 1899-12-30 the date is the integer part and the time counts away from zero.
