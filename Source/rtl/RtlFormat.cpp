@@ -437,7 +437,7 @@ void FormatTo(Sink& out, StringView fmt, TVarRecList args, const TFormatSettings
             break;
           }
           case VarRec::vtVariant: {
-            const String t = VarToStr(a.AsVariant());  // Null writes nothing
+            const String t = VarToStr(a.AsVariant(), fs);  // Null writes nothing
             putUtf16(t);
             break;
           }

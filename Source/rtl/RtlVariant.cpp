@@ -487,7 +487,7 @@ double ToDate(const Variant& v) {
   }
 }
 
-String ToStr(const Variant& v) {
+String ToStr(const Variant& v, const TFormatSettings& fs = FormatSettings()) {
   const auto& d = VA::Data(v);
   switch (v.VarType()) {
     case varEmpty: return String();
@@ -503,10 +503,10 @@ String ToStr(const Variant& v) {
     case varLongWord:
     case varInt64: return IntToStr(ToInt64(v, varUString));
     case varUInt64: return UIntToStr(d.U64);
-    case varSingle: return FloatToStrF(d.F32, TFloatFormat::ffGeneral, 7, 0);
-    case varDouble: return FloatToStr(d.F64);
-    case varCurrency: return CurrToStr(Currency::FromRaw(d.I64));
-    case varDate: return DateTimeToStr(TDateTime(d.F64));
+    case varSingle: return FloatToStrF(d.F32, TFloatFormat::ffGeneral, 7, 0, fs);
+    case varDouble: return FloatToStr(d.F64, fs);
+    case varCurrency: return CurrToStr(Currency::FromRaw(d.I64), fs);
+    case varDate: return DateTimeToStr(TDateTime(d.F64), fs);
     default:
       if (IsCustomType(v.VarType())) return ToStr(ConvertTo(v, varUString));
       VarCastError(v.VarType(), varUString);
@@ -625,6 +625,12 @@ IInterface* Variant::AsInterface() const {
 }
 
 String VarToStr(const Variant& v) { return v.VarType() == varNull ? String() : v.AsString(); }
+
+String VarToStr(const Variant& v, const TFormatSettings& fs) {
+  Variant tmp;
+  const Variant& s = Direct(v, tmp);
+  return s.VarType() == varNull ? String() : ToStr(s, fs);
+}
 String VarToStrDef(const Variant& v, const String& def) { return v.VarType() == varNull ? def : v.AsString(); }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "RtlExcept.h"
 #include "RtlIntf.h"
+#include "RtlLocale.h"
 #include "RtlTypes.h"
 
 namespace Quonix {
@@ -220,6 +221,8 @@ String VarTypeAsText(TVarType type);
 Variant VarAsType(const Variant& v, TVarType type);
 void VarCast(Variant& dest, const Variant& source, TVarType type);
 String VarToStr(const Variant& v);  // Null gives ""
+// With explicit settings for numbers and dates (custom types use the thread's settings).
+String VarToStr(const Variant& v, const TFormatSettings& fs);
 String VarToStrDef(const Variant& v, const String& def);  // Null gives def
 inline String VarToWideStr(const Variant& v) { return VarToStr(v); }
 

@@ -436,4 +436,5 @@ TEST(Variants, FormatWritesVariantsAsText) {
   EXPECT_EQ(Format(u"%s|%5s|%s|%s", {Variant(12), Variant(u"ab"), Variant::Null(), Variant(1.5)}), u"12|   ab||1,5");
   EXPECT_EQ(Format(u"%.3s", {VarFMTBcdCreate(u"-0,125")}), u"-0,");
   EXPECT_THROW(Format(u"%d", {Variant(1)}), EConvertError);
+  EXPECT_EQ(Format(u"%s", {Variant(2.5)}, TFormatSettings::Invariant()), u"2.5");
 }
