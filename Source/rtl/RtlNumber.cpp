@@ -453,19 +453,24 @@ String FormatFloat(StringView pattern, Extended v, const TFormatSettings& fs) {
 }
 String FormatFloat(StringView pattern, Extended v) { return FormatFloat(pattern, v, FormatSettings()); }
 
-bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs) {
-  String t = Trim(s);
-  String u = UpperCase(t);
-  if (u == u"NAN") {
-    v = std::numeric_limits<Extended>::quiet_NaN();
-    return true;
-  }
-  if (u == u"INF" || u == u"+INF" || u == u"-INF") {
-    v = u[0] == u'-' ? -std::numeric_limits<Extended>::infinity() : std::numeric_limits<Extended>::infinity();
-    return true;
-  }
+namespace {
+
+// Text to a float of type F, rounded once (straight from the decimal digits to F).
+template <class F>
+bool ParseFloat(StringView s, F& v, const TFormatSettings& fs) {
   TDecimal d;
-  if (!TextToDecimal(t, fs.DecimalSeparator, d)) return false;
+  if (!TextToDecimal(s, fs.DecimalSeparator, d)) {
+    String u = UpperCase(Trim(s));
+    if (u == u"NAN") {
+      v = std::numeric_limits<F>::quiet_NaN();
+      return true;
+    }
+    if (u == u"INF" || u == u"+INF" || u == u"-INF") {
+      v = u[0] == u'-' ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
+      return true;
+    }
+    return false;
+  }
   if (d.IsZero()) {
     v = 0;
     return true;
@@ -478,22 +483,20 @@ bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs) {
   if (d.Sticky) *p++ = '1';
   *p++ = 'e';
   p = std::to_chars(p, buf + sizeof buf, d.Exponent).ptr;
-  Extended r;
+  F r;
   auto res = std::from_chars(buf, p, r);
   if (res.ec != std::errc() || !std::isfinite(r)) return false;
   v = d.Negative ? -r : r;
   return true;
 }
 
+}  // namespace
+
+bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs); }
+
 bool TryStrToFloat(StringView s, Extended& v, const TFormatSettings& fs) { return TextToFloat(s, v, fs); }
 bool TryStrToFloat(StringView s, Extended& v) { return TextToFloat(s, v, FormatSettings()); }
-bool TryStrToFloat(StringView s, double& v, const TFormatSettings& fs) {
-  Extended e;
-  if (!TextToFloat(s, e, fs)) return false;
-  if (std::isfinite(e) && std::fabs(e) > std::numeric_limits<double>::max()) return false;
-  v = static_cast<double>(e);
-  return true;
-}
+bool TryStrToFloat(StringView s, double& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs); }
 bool TryStrToFloat(StringView s, double& v) { return TryStrToFloat(s, v, FormatSettings()); }
 
 Extended StrToFloat(StringView s, const TFormatSettings& fs) {

@@ -115,6 +115,9 @@ TEST(FloatText, Parsing) {
   EXPECT_TRUE(std::isnan(StrToFloat(u"nan", inv)));
   EXPECT_EQ(StrToFloat(u"-INF", inv), -std::numeric_limits<Extended>::infinity());
   EXPECT_THROW(StrToFloat(u"abc", inv), EConvertError);
+  // Rounded once, straight to double: just above the midpoint between 1 and the next double.
+  EXPECT_TRUE(TryStrToFloat(u"1.000000000000000111022302462515654042363166809082031250001", v, inv));
+  EXPECT_EQ(v, std::nextafter(1.0, 2.0));
   // Shortest text reads back exactly.
   for (double d : {0.1, 1.0 / 3, 6.02214076e23, 4.9e-324, 1.7976931348623157e308, -123.456}) {
     EXPECT_TRUE(TryStrToFloat(FloatToStrF(d, TFloatFormat::ffGeneral, 17, 0, inv), v, inv));
