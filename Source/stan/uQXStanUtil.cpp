@@ -303,6 +303,19 @@ void QXFieldNamesToArray(StringView AList, TQXStringArray& AArray) {
   }
 }
 
+String QXNameFromIndex(const TStrings& AStrings, int AIndex) {
+  if (AIndex < 0) return String();
+  const String item = AStrings.Get(AIndex);
+  return item.substr(0, item.find(u'='));
+}
+
+String QXValueFromIndex(const TStrings& AStrings, int AIndex) {
+  if (AIndex < 0) return String();
+  const String item = AStrings.Get(AIndex);
+  const size_t p = item.find(u'=');
+  return p == String::npos ? String() : item.substr(p + 1);
+}
+
 // =============================================================================================
 // System routines
 

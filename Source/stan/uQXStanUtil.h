@@ -106,6 +106,10 @@ int QXCountFieldNames(StringView AList);
 bool QXFieldInFieldNames(StringView AList, StringView AName);
 // The non-empty names of the list, in order.
 void QXFieldNamesToArray(StringView AList, TQXStringArray& AArray);
+// Of a "name=value" item: the text before the first "=" (all of it when there is none), and the
+// text after it (empty when there is none). A negative index gives the empty text.
+String QXNameFromIndex(const TStrings& AStrings, int AIndex);
+String QXValueFromIndex(const TStrings& AStrings, int AIndex);
 
 // =============================================================================================
 // System routines

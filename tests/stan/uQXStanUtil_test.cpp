@@ -173,6 +173,18 @@ TEST(NameLists, MergeCountFindSplit) {
   EXPECT_EQ(arr, (TQXStringArray{u"a", u"{b;c}", u"d"}));
 }
 
+TEST(NameLists, NameAndValueOfAnItem) {
+  TStringList list;
+  list.SetText(u"a=1=2\r\nplain\r\nempty=");
+  EXPECT_EQ(QXNameFromIndex(list, 0), u"a");
+  EXPECT_EQ(QXValueFromIndex(list, 0), u"1=2");
+  EXPECT_EQ(QXNameFromIndex(list, 1), u"plain");  // whole text when there is no "="
+  EXPECT_EQ(QXValueFromIndex(list, 1), u"");
+  EXPECT_EQ(QXValueFromIndex(list, 2), u"");
+  EXPECT_EQ(QXNameFromIndex(list, -1), u"");
+  EXPECT_EQ(QXValueFromIndex(list, -1), u"");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Comparisons of the local data engine
 
