@@ -696,3 +696,104 @@ String QXValToStr(const Variant& AValue, bool AQuotes = false);
 String QXIdentToStr(const Variant& AName, bool& AQuoteValue);
 
 }  // namespace Quonix
+
+// =============================================================================================
+// Number, date and version conversions (uQXStanUtil_Conv.cpp)
+
+namespace Quonix {
+
+// 10 to the power k for k = 0..15 (callers index 1..15).
+inline constexpr int64_t C_QX_ScaleFactor[16] = {1LL,
+                                                 10LL,
+                                                 100LL,
+                                                 1000LL,
+                                                 10000LL,
+                                                 100000LL,
+                                                 1000000LL,
+                                                 10000000LL,
+                                                 100000000LL,
+                                                 1000000000LL,
+                                                 10000000000LL,
+                                                 100000000000LL,
+                                                 1000000000000LL,
+                                                 10000000000000LL,
+                                                 100000000000000LL,
+                                                 1000000000000000LL};
+
+// ---------------------------------------------------------------------------------------------
+// Numbers and BCD. The buffer forms allocate nothing on success; only raising an error does.
+
+// Capacity a QXBCD2Str buffer needs: sign, 64 digits, a leading "0", the separator and the zero.
+inline constexpr int C_QX_BcdStrBufLen = 68;
+// Capacity a QXCurr2Str buffer needs: "-922337203685477.5808".
+inline constexpr int C_QX_CurrStrBufLen = 21;
+
+// Decimal text into a BCD record: blanks, an optional sign, digits with at most one decimal
+// separator, blanks. Leading zeros of the integer part are dropped; precision = digits left,
+// places = digits after the separator. "0" and the empty text give the zero of precision 8 and
+// places 2; a text of zeros only gives the empty record. Other text raises EConvertError; more
+// than 64 digits (or 63 after the separator) raise error 43. ALen -1: up to a terminating zero.
+void QXStr2BCD(const char* ABuf, int ALen, TBcd& ABcd, char ADecSep);
+void QXStr2BCD(const WideChar* ABuf, int ALen, TBcd& ABcd, WideChar ADecSep);
+// The shortest decimal text of a BCD record ("12.5", "-0.05", "100"). The 8-bit form writes a
+// terminating zero after the text (ABuf holds C_QX_BcdStrBufLen characters); the 16-bit form
+// writes exactly ALen characters. A malformed record raises EConvertError.
+void QXBCD2Str(char* ABuf, int& ALen, const TBcd& ABcd, char ADecSep);
+void QXBCD2Str(WideChar* ABuf, int& ALen, const TBcd& ABcd, WideChar ADecSep);
+// A decimal expansion 0.d1d2... x 10^AExponent (ADigits: digit characters, zero-terminated).
+void QXFloatRec2BCD(const char* ADigits, int AExponent, bool ANegative, TBcd& ABcd);
+// At most 18 significant digits and 15 after the decimal point, rounded to nearest, trailing
+// zeros dropped. Magnitudes of 10^64 and more raise error 43; NaN and infinities EConvertError.
+void QXDouble2BCD(Extended AValue, TBcd& ABcd);
+// False when the record is malformed.
+bool QXBCD2Double(const TBcd& ABcd, Extended& AValue);
+// Precision and places; one less of each when the last digit after the point is 0.
+void QXBcdGetMetrics(const TBcd& ABcd, uint16_t& APrecision, uint16_t& AScale);
+// True when every digit after the decimal point is 0 (also when there are none).
+bool QXBcdIsDecimalPartEmpty(const TBcd& ABcd);
+
+// An integer of ASize bytes (1, 2, 4 or 8; signed unless AUnsigned) as decimal text with AScale
+// digits after the thread's decimal separator ("0.05" for 5 with scale 2). In: ABuf is the
+// buffer and ALen its capacity in characters; out: ABuf points at the text, right-aligned before
+// a terminating zero in the buffer's last character, and ALen is its length.
+void QXInt2Str(const void* AValue, int ASize, char*& ABuf, int& ALen, int AScale, bool AUnsigned = false);
+void QXInt2Str(const void* AValue, int ASize, WideChar*& ABuf, int& ALen, int AScale, bool AUnsigned = false);
+// Decimal text (characters at or below the blank around it, an optional sign) into an integer of
+// ASize bytes. With AScale > 0 (signed targets only) the thread's decimal separator may appear;
+// AScale digits after it are kept (further ones cut off) and the value is scaled by 10^AScale.
+// A value outside the exact range of the target raises error 43 naming the type ("Byte", "Word",
+// "LongWord", "UInt64", "ShortInt", "SmallInt", "Integer", "Int64"); text that is not a number
+// raises EConvertError. The empty text gives 0. ALen -1: up to a terminating zero.
+void QXStr2Int(const char* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, int AScale = 0);
+void QXStr2Int(const WideChar* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, int AScale = 0);
+
+// The general format with APrecision significant digits (0: 18): fixed notation when the digits
+// before the point are at most APrecision and the magnitude is at least 0.00001, else "1.5E-7".
+String QXFloat2Str(Extended AValue, WideChar ADecSep, int APrecision = 0);
+// Blanks, an optional sign, digits with the given separator, an optional exponent. Text that is
+// not a number raises EConvertError naming it (the Boolean form answers true or raises).
+Extended QXStr2Float(const String& AStr, WideChar ADecSep);
+bool QXStr2Float(const char* ABuf, Extended& AValue, char ADecSep);
+// The shortest text of a currency value: no thousands separator or symbol, up to 4 decimals. The
+// buffer forms write no terminating zero (ABuf holds C_QX_CurrStrBufLen characters).
+String QXCurr2Str(Currency AValue, WideChar ADecSep);
+void QXCurr2Str(char* ABuf, int& ALen, Currency AValue, char ADecSep);
+void QXCurr2Str(WideChar* ABuf, int& ALen, Currency AValue, WideChar ADecSep);
+// Number text as QXStr2Float reads it, converted exactly and rounded to 4 decimals (half to
+// even). Text that is not a number, or out of the currency range, raises EConvertError. Buffers
+// are zero-terminated.
+Currency QXStr2Curr(const String& AStr, WideChar ADecSep);
+bool QXStr2Curr(const char* ABuf, Currency& AValue, char ADecSep);
+bool QXStr2Curr(const WideChar* ABuf, Currency& AValue, WideChar ADecSep);
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+// "10.2.3" gives 10 x 100^4 + 2 x 100^3 + 3 x 100^2: five parts of two decimal digits, the first
+// uncapped, the others capped at 99; text before the first digit is skipped.
+int64_t QXVerStr2Int(StringView AVersion);
+int64_t QXVerStr2Int(std::string_view AVersion);
+// Five (or more) parts joined by "."; a part 99 prints as "0"; empty for 0 and negatives.
+String QXVerInt2Str(int64_t AVersion);
+
+}  // namespace Quonix

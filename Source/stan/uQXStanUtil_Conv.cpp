@@ -1,0 +1,676 @@
+// Number, date and version conversions of uQXStanUtil. The text conversions work on the
+// caller's buffers and allocate nothing unless they raise an error.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Errors (only raising builds texts)
+
+template <class C>
+String TextOf(const C* ABuf, int ALen) {
+  if constexpr (sizeof(C) == 1)
+    return Utf8ToString(std::string_view(ABuf, static_cast<size_t>(ALen)));
+  else
+    return String(ABuf, static_cast<size_t>(ALen));
+}
+
+[[noreturn]] void RaiseOutOfRange(const String& AText, const char16_t* ATypeName) {
+  QXException(nullptr, {u"Stan"}, 43, {AText, String(ATypeName)});
+}
+
+[[noreturn]] void RaiseInvalid(const String& AText, const char16_t* AWhat) {
+  throw EConvertError(u"'" + AText + u"' is not a valid " + AWhat);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Character helpers
+
+template <class C>
+inline bool IsDigit(C c) {
+  return c >= C('0') && c <= C('9');
+}
+
+template <class C>
+int LengthOf(const C* ABuf, int ALen) {
+  if (ALen >= 0) return ALen;
+  return static_cast<int>(std::char_traits<C>::length(ABuf));
+}
+
+// ---------------------------------------------------------------------------------------------
+// BCD records
+
+constexpr int CMaxBcdDigits = 64;
+constexpr int CMaxBcdPlaces = 63;  // bits 0-5 of the sign byte
+constexpr const char16_t* CBcdTypeName = u"BCD";
+
+inline int Places(const TBcd& b) { return b.SignSpecialPlaces & 0x3F; }
+inline bool Negative(const TBcd& b) { return b.SignSpecialPlaces & 0x80; }
+
+inline int Nibble(const TBcd& b, int i) {
+  const uint8_t byte = b.Fraction[i >> 1];
+  return (i & 1) ? (byte & 0x0F) : (byte >> 4);
+}
+
+inline void SetNibble(TBcd& b, int i, int d) {
+  uint8_t& byte = b.Fraction[i >> 1];
+  byte = (i & 1) ? static_cast<uint8_t>((byte & 0xF0) | d) : static_cast<uint8_t>((byte & 0x0F) | (d << 4));
+}
+
+void SetZero(TBcd& b) {
+  b = TBcd{};
+  b.Precision = 8;
+  b.SignSpecialPlaces = 2;
+}
+
+template <class C>
+void Str2BCD(const C* ABuf, int ALen, TBcd& ABcd, C ADecSep) {
+  QX_ASSERT(ABuf);
+  const int n = LengthOf(ABuf, ALen);
+  ABcd = TBcd{};
+  if (n == 0 || (n == 1 && ABuf[0] == C('0'))) return SetZero(ABcd);
+  int i = 0, e = n;
+  while (i < e && ABuf[i] == C(' ')) ++i;
+  while (e > i && ABuf[e - 1] == C(' ')) --e;
+  bool negative = false;
+  if (i < e && (ABuf[i] == C('-') || ABuf[i] == C('+'))) negative = ABuf[i++] == C('-');
+  int intStart = i;
+  while (i < e && IsDigit(ABuf[i])) ++i;
+  const int intEnd = i;
+  int fracStart = i, fracEnd = i;
+  if (i < e && ABuf[i] == ADecSep) {
+    fracStart = ++i;
+    while (i < e && IsDigit(ABuf[i])) ++i;
+    fracEnd = i;
+  }
+  if (i != e || (intEnd == intStart && fracEnd == fracStart)) RaiseInvalid(TextOf(ABuf, n), u"BCD value");
+  while (intStart < intEnd && ABuf[intStart] == C('0')) ++intStart;
+  const int intDigits = intEnd - intStart, places = fracEnd - fracStart;
+  if (intDigits + places > CMaxBcdDigits || places > CMaxBcdPlaces)
+    RaiseOutOfRange(TextOf(ABuf, n), CBcdTypeName);
+  if (intDigits + places == 0) return;  // zeros only: the empty record
+  int d = 0;
+  for (int k = intStart; k < intEnd; ++k) SetNibble(ABcd, d++, ABuf[k] - C('0'));
+  for (int k = fracStart; k < fracEnd; ++k) SetNibble(ABcd, d++, ABuf[k] - C('0'));
+  ABcd.Precision = static_cast<uint8_t>(d);
+  ABcd.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
+}
+
+// Writes the text of a record (no terminating zero) and answers its length; -1 when the record
+// is malformed (too many digits, or a half-byte that is no digit).
+template <class C>
+int BcdToChars(C* ABuf, const TBcd& ABcd, C ADecSep) {
+  const int precision = ABcd.Precision, places = Places(ABcd);
+  if (precision > CMaxBcdDigits) return -1;
+  int len = 0;
+  if (Negative(ABcd)) ABuf[len++] = C('-');
+  const int intDigits = precision > places ? precision - places : 0;
+  bool written = false;
+  for (int k = 0; k < intDigits; ++k) {
+    const int d = Nibble(ABcd, k);
+    if (d > 9) return -1;
+    if (d == 0 && !written) continue;
+    ABuf[len++] = static_cast<C>('0' + d);
+    written = true;
+  }
+  if (!written) ABuf[len++] = C('0');
+  ABuf[len++] = ADecSep;
+  for (int k = intDigits; k < intDigits + places; ++k) {
+    const int d = Nibble(ABcd, k);
+    if (d > 9) return -1;
+    ABuf[len++] = static_cast<C>('0' + d);
+  }
+  while (len > 0 && ABuf[len - 1] == C('0')) --len;
+  if (len > 0 && ABuf[len - 1] == ADecSep) --len;
+  return len;
+}
+
+template <class C>
+void BCD2Str(C* ABuf, int& ALen, const TBcd& ABcd, C ADecSep) {
+  QX_ASSERT(ABuf);
+  ALen = BcdToChars(ABuf, ABcd, ADecSep);
+  if (ALen < 0) {
+    ALen = 0;
+    throw EConvertError(u"Invalid BCD value");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integers
+
+constexpr const char16_t* CUnsignedNames[] = {u"Byte", u"Word", nullptr, u"LongWord", nullptr, nullptr, nullptr,
+                                              u"UInt64"};
+constexpr const char16_t* CSignedNames[] = {u"ShortInt", u"SmallInt", nullptr, u"Integer", nullptr, nullptr, nullptr,
+                                            u"Int64"};
+
+inline bool ValidSize(int ASize) { return ASize == 1 || ASize == 2 || ASize == 4 || ASize == 8; }
+
+template <class C>
+C ThreadDecimalSeparator() {
+  return static_cast<C>(FormatSettings().DecimalSeparator);
+}
+
+template <class C>
+void Int2Str(const void* AValue, int ASize, C*& ABuf, int& ALen, int AScale, bool AUnsigned) {
+  QX_ASSERT(AValue && ABuf && ValidSize(ASize) && AScale >= 0 && ALen > 0);
+  uint64_t raw = 0;
+  std::memcpy(&raw, AValue, static_cast<size_t>(ASize));  // little-endian: the low bytes
+  bool negative = false;
+  uint64_t magnitude = raw;
+  if (!AUnsigned) {
+    const int shift = 64 - 8 * ASize;
+    const int64_t v = static_cast<int64_t>(raw << shift) >> shift;  // sign-extended
+    negative = v < 0;
+    magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  }
+  const C sep = AScale > 0 ? ThreadDecimalSeparator<C>() : C(0);
+  C* const end = ABuf + ALen - 1;
+  C* p = end;
+  *end = C(0);
+  auto put = [&](C c) {
+    QX_ASSERT(p > ABuf);  // the caller's buffer is too small
+    *--p = c;
+  };
+  int count = 0;
+  do {
+    put(static_cast<C>('0' + magnitude % 10));
+    magnitude /= 10;
+    if (++count == AScale) put(sep);
+  } while (magnitude != 0);
+  if (count < AScale) {
+    while (count < AScale) {
+      put(C('0'));
+      ++count;
+    }
+    put(sep);
+  }
+  if (AScale > 0 && *p == sep) put(C('0'));
+  if (negative) put(C('-'));
+  ABuf = p;
+  ALen = static_cast<int>(end - p);
+}
+
+template <class C>
+void Str2Int(const C* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, int AScale) {
+  QX_ASSERT(ABuf && ATarget && ValidSize(ASize) && AScale >= 0 && !(AUnsigned && AScale != 0));
+  const int n = LengthOf(ABuf, ALen);
+  int i = 0, e = n;
+  while (i < e && ABuf[i] <= C(' ')) ++i;
+  while (e > i && ABuf[e - 1] <= C(' ')) --e;
+  const int start = i;
+  auto text = [&] { return TextOf(ABuf + start, e - start); };
+  auto typeName = [&] { return (AUnsigned ? CUnsignedNames : CSignedNames)[ASize - 1]; };
+
+  bool negative = false;
+  if (i < e && ABuf[i] == C('-')) {
+    if (AUnsigned) RaiseOutOfRange(text(), typeName());
+    negative = true;
+    ++i;
+  } else if (i < e && ABuf[i] == C('+')) {
+    ++i;
+  }
+  const int bits = 8 * ASize;
+  const uint64_t limit = AUnsigned ? (bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1)
+                                   : (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
+  uint64_t v = 0;
+  bool overflow = false;
+  auto step = [&](unsigned d) {
+    if (v > (limit - d) / 10)
+      overflow = true;
+    else
+      v = v * 10 + d;
+  };
+  const C sep = AScale > 0 ? ThreadDecimalSeparator<C>() : C(0);
+  bool seenSep = false, digits = false;
+  int fraction = 0;
+  for (int k = i; k < e; ++k) {
+    const C c = ABuf[k];
+    if (AScale > 0 && c == sep && !seenSep) {
+      seenSep = true;
+      continue;
+    }
+    if (!IsDigit(c)) RaiseInvalid(text(), u"integer value");
+    digits = true;
+    if (seenSep) {
+      if (fraction == AScale) continue;  // cut off, not rounded
+      ++fraction;
+    }
+    if (!overflow) step(static_cast<unsigned>(c - C('0')));
+  }
+  if (!digits && e > start) RaiseInvalid(text(), u"integer value");
+  for (; fraction < AScale && !overflow; ++fraction) step(0);
+  if (overflow) RaiseOutOfRange(text(), typeName());
+  const uint64_t stored = negative ? 0 - v : v;
+  std::memcpy(ATarget, &stored, static_cast<size_t>(ASize));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Floating-point and currency text
+
+// Copies number text into a buffer that std::from_chars reads: blanks around it dropped, "+"
+// dropped, the separator made ".", the exponent letter made "e". False when the text is not
+// [sign] digits [sep digits] [(E|e) [sign] digits] with at least one mantissa digit.
+template <class C>
+bool NormalizeNumber(const C* ABuf, int n, C ADecSep, char* AOut, int ACapacity, int& AOutLen) {
+  int i = 0, e = n;
+  while (i < e && ABuf[i] <= C(' ')) ++i;
+  while (e > i && ABuf[e - 1] <= C(' ')) --e;
+  int o = 0;
+  auto emit = [&](char c) {
+    if (o >= ACapacity) return false;
+    AOut[o++] = c;
+    return true;
+  };
+  if (i < e && (ABuf[i] == C('-') || ABuf[i] == C('+'))) {
+    if (ABuf[i] == C('-') && !emit('-')) return false;
+    ++i;
+  }
+  int mantissaDigits = 0;
+  bool seenSep = false;
+  for (; i < e; ++i) {
+    const C c = ABuf[i];
+    if (IsDigit(c)) {
+      ++mantissaDigits;
+      if (!emit(static_cast<char>(c))) return false;
+    } else if (c == ADecSep && !seenSep) {
+      seenSep = true;
+      if (!emit('.')) return false;
+    } else {
+      break;
+    }
+  }
+  if (mantissaDigits == 0) return false;
+  if (i < e && (ABuf[i] == C('E') || ABuf[i] == C('e'))) {
+    if (!emit('e')) return false;
+    ++i;
+    if (i < e && (ABuf[i] == C('-') || ABuf[i] == C('+'))) {
+      if (!emit(static_cast<char>(ABuf[i]))) return false;
+      ++i;
+    }
+    int expDigits = 0;
+    for (; i < e && IsDigit(ABuf[i]); ++i, ++expDigits)
+      if (!emit(static_cast<char>(ABuf[i]))) return false;
+    if (expDigits == 0) return false;
+  }
+  AOutLen = o;
+  return i == e;
+}
+
+constexpr int CNumberBufLen = 400;
+
+template <class C>
+Extended Str2Float(const C* ABuf, int n, C ADecSep) {
+  char buf[CNumberBufLen];
+  int len = 0;
+  Extended v = 0;
+  if (!NormalizeNumber(ABuf, n, ADecSep, buf, CNumberBufLen, len) ||
+      std::from_chars(buf, buf + len, v).ec != std::errc())
+    RaiseInvalid(TextOf(ABuf, n), u"floating point value");
+  return v;
+}
+
+// Exact decimal parse of number text into ten-thousandths, rounded half to even.
+template <class C>
+Currency Str2Curr(const C* ABuf, int n, C ADecSep) {
+  char buf[CNumberBufLen];
+  int len = 0;
+  if (!NormalizeNumber(ABuf, n, ADecSep, buf, CNumberBufLen, len)) RaiseInvalid(TextOf(ABuf, n), u"currency value");
+  const char* p = buf;
+  const char* const end = buf + len;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  // Mantissa digits and where the point stands among them.
+  const char* const digitsStart = p;
+  int intDigits = -1, count = 0;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p == '.')
+      intDigits = count;
+    else
+      ++count;
+  }
+  if (intDigits < 0) intDigits = count;
+  long exponent = 0;
+  if (p < end) {  // 'e'
+    ++p;
+    bool expNegative = false;
+    if (*p == '-' || *p == '+') expNegative = *p++ == '-';
+    for (; p < end; ++p)
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    if (expNegative) exponent = -exponent;
+  }
+  // Digit k (from 0) stands for 10^(intDigits - 1 - k + exponent); ten-thousandths are 10^-4.
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t units = 0;
+  int roundDigit = 0;
+  bool sticky = false, overflow = false;
+  long lastPower = 0;
+  bool anyUnitDigit = false;
+  int k = 0;
+  for (const char* q = digitsStart; q < end && *q != 'e'; ++q) {
+    if (*q == '.') continue;
+    const int d = *q - '0';
+    const long power = intDigits - 1 - k + exponent;
+    ++k;
+    if (power >= -4) {
+      if (units > (limit - static_cast<uint64_t>(d)) / 10) overflow = true;
+      if (!overflow) units = units * 10 + static_cast<uint64_t>(d);
+      lastPower = power;
+      anyUnitDigit = true;
+    } else if (power == -5) {
+      roundDigit = d;
+    } else if (d != 0) {
+      sticky = true;
+    }
+  }
+  // Trailing places up to 10^-4 that the text did not write (digits ended before the point).
+  for (long pw = anyUnitDigit ? lastPower : -4; pw > -4 && !overflow; --pw) {
+    if (units > limit / 10)
+      overflow = true;
+    else
+      units *= 10;
+  }
+  if (!overflow && (roundDigit > 5 || (roundDigit == 5 && (sticky || (units & 1))))) {
+    if (units >= limit)
+      overflow = true;
+    else
+      ++units;
+  }
+  if (overflow) RaiseInvalid(TextOf(ABuf, n), u"currency value");
+  return Currency::FromRaw(negative ? static_cast<int64_t>(0 - units) : static_cast<int64_t>(units));
+}
+
+template <class C>
+int Curr2Chars(C* ABuf, Currency AValue, C ADecSep) {
+  const bool negative = AValue.Value < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(AValue.Value) : static_cast<uint64_t>(AValue.Value);
+  uint64_t whole = magnitude / 10000;
+  unsigned frac = static_cast<unsigned>(magnitude % 10000);
+  C tmp[C_QX_CurrStrBufLen];
+  int t = 0;
+  do {
+    tmp[t++] = static_cast<C>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  int len = 0;
+  if (negative) ABuf[len++] = C('-');
+  while (t > 0) ABuf[len++] = tmp[--t];
+  if (frac != 0) {
+    ABuf[len++] = ADecSep;
+    unsigned div = 1000;
+    while (frac != 0) {
+      ABuf[len++] = static_cast<C>('0' + frac / div);
+      frac %= div;
+      div /= 10;
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+// =============================================================================================
+// BCD
+
+void QXStr2BCD(const char* ABuf, int ALen, TBcd& ABcd, char ADecSep) { Str2BCD(ABuf, ALen, ABcd, ADecSep); }
+void QXStr2BCD(const WideChar* ABuf, int ALen, TBcd& ABcd, WideChar ADecSep) { Str2BCD(ABuf, ALen, ABcd, ADecSep); }
+
+void QXBCD2Str(char* ABuf, int& ALen, const TBcd& ABcd, char ADecSep) {
+  BCD2Str(ABuf, ALen, ABcd, ADecSep);
+  ABuf[ALen] = 0;
+}
+void QXBCD2Str(WideChar* ABuf, int& ALen, const TBcd& ABcd, WideChar ADecSep) { BCD2Str(ABuf, ALen, ABcd, ADecSep); }
+
+void QXFloatRec2BCD(const char* ADigits, int AExponent, bool ANegative, TBcd& ABcd) {
+  QX_ASSERT(ADigits);
+  const int n = static_cast<int>(std::strlen(ADigits));
+  ABcd = TBcd{};
+  if (n == 0) return SetZero(ABcd);
+  int precision, places, leadingZeros = 0;
+  if (AExponent < 0) {
+    leadingZeros = -AExponent;
+    precision = places = n - AExponent;
+  } else if (n < AExponent) {
+    precision = AExponent;
+    places = 0;
+  } else {
+    precision = n;
+    places = n - AExponent;
+  }
+  if (precision > CMaxBcdDigits || places > CMaxBcdPlaces) {
+    String text = ANegative ? u"-0." : u"0.";
+    text += Utf8ToString(ADigits) + u"E" + IntToStr(AExponent);
+    RaiseOutOfRange(text, CBcdTypeName);
+  }
+  int d = leadingZeros;  // the leading and trailing zero digits are already 0
+  for (int k = 0; k < n; ++k) {
+    QX_ASSERT(IsDigit(ADigits[k]));
+    SetNibble(ABcd, d++, ADigits[k] - '0');
+  }
+  ABcd.Precision = static_cast<uint8_t>(precision);
+  ABcd.SignSpecialPlaces = static_cast<uint8_t>(places | (ANegative ? 0x80 : 0));
+}
+
+void QXDouble2BCD(Extended AValue, TBcd& ABcd) {
+  if (!std::isfinite(AValue)) throw EConvertError(u"Invalid floating point value for a BCD number");
+  if (AValue == 0) {
+    ABcd = TBcd{};
+    return SetZero(ABcd);
+  }
+  const Extended magnitude = std::fabs(AValue);
+  char text[CNumberBufLen];
+  // 18 significant digits, unless that gives more than 15 after the point (magnitudes below 100).
+  auto r = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 17);
+  const char* ePos = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(r.ptr - text)));
+  int exp10 = 0;
+  std::from_chars(ePos + (ePos[1] == '+' ? 2 : 1), r.ptr, exp10);
+  bool fixed = exp10 < 2;
+  if (fixed) r = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 15);
+  // The decimal expansion 0.d1d2... x 10^exponent.
+  char digits[CNumberBufLen];
+  int n = 0, exponent = 0;
+  bool point = false;
+  for (const char* p = text; p < r.ptr && *p != 'e'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (n == 0 && *p == '0') {  // leading zero
+      if (point) --exponent;
+      continue;
+    }
+    digits[n++] = *p;
+    if (!point) ++exponent;
+  }
+  if (!fixed) exponent = exp10 + 1;
+  while (n > 0 && digits[n - 1] == '0') --n;
+  digits[n] = 0;
+  if (n == 0) {  // below the 15th decimal
+    ABcd = TBcd{};
+    return SetZero(ABcd);
+  }
+  QXFloatRec2BCD(digits, exponent, AValue < 0, ABcd);
+}
+
+bool QXBCD2Double(const TBcd& ABcd, Extended& AValue) {
+  char buf[C_QX_BcdStrBufLen];
+  const int len = BcdToChars(buf, ABcd, '.');
+  return len > 0 && std::from_chars(buf, buf + len, AValue).ec == std::errc();
+}
+
+void QXBcdGetMetrics(const TBcd& ABcd, uint16_t& APrecision, uint16_t& AScale) {
+  APrecision = ABcd.Precision;
+  AScale = static_cast<uint16_t>(Places(ABcd));
+  if (AScale != 0 && APrecision > 0 && APrecision <= CMaxBcdDigits && Nibble(ABcd, APrecision - 1) == 0) {
+    --APrecision;
+    --AScale;
+  }
+}
+
+bool QXBcdIsDecimalPartEmpty(const TBcd& ABcd) {
+  const int precision = ABcd.Precision, places = Places(ABcd);
+  const int first = precision > places ? precision - places : 0;
+  for (int k = first; k < first + places && k < CMaxBcdDigits; ++k)
+    if (Nibble(ABcd, k) != 0) return false;
+  return true;
+}
+
+// =============================================================================================
+// Integers
+
+void QXInt2Str(const void* AValue, int ASize, char*& ABuf, int& ALen, int AScale, bool AUnsigned) {
+  Int2Str(AValue, ASize, ABuf, ALen, AScale, AUnsigned);
+}
+void QXInt2Str(const void* AValue, int ASize, WideChar*& ABuf, int& ALen, int AScale, bool AUnsigned) {
+  Int2Str(AValue, ASize, ABuf, ALen, AScale, AUnsigned);
+}
+
+void QXStr2Int(const char* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, int AScale) {
+  Str2Int(ABuf, ALen, ATarget, ASize, AUnsigned, AScale);
+}
+void QXStr2Int(const WideChar* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, int AScale) {
+  Str2Int(ABuf, ALen, ATarget, ASize, AUnsigned, AScale);
+}
+
+// =============================================================================================
+// Floating-point and currency values
+
+String QXFloat2Str(Extended AValue, WideChar ADecSep, int APrecision) {
+  if (std::isnan(AValue)) return u"NAN";
+  if (std::isinf(AValue)) return AValue < 0 ? u"-INF" : u"INF";
+  if (AValue == 0) return u"0";
+  const int precision = APrecision <= 0 || APrecision > 18 ? 18 : APrecision;
+  char text[64];
+  const auto r =
+      std::to_chars(text, text + sizeof text, std::fabs(AValue), std::chars_format::scientific, precision - 1);
+  const char* ePos = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(r.ptr - text)));
+  int exp10 = 0;
+  std::from_chars(ePos + (ePos[1] == '+' ? 2 : 1), r.ptr, exp10);
+  char digits[32];
+  int n = 0;
+  for (const char* p = text; p < ePos; ++p)
+    if (*p != '.') digits[n++] = *p;
+  while (n > 1 && digits[n - 1] == '0') --n;
+
+  String s;
+  if (AValue < 0) s += u'-';
+  if (exp10 < precision && exp10 >= -5) {
+    if (exp10 >= 0) {
+      for (int k = 0; k <= exp10; ++k) s += k < n ? static_cast<WideChar>(digits[k]) : u'0';
+      if (n > exp10 + 1) {
+        s += ADecSep;
+        for (int k = exp10 + 1; k < n; ++k) s += static_cast<WideChar>(digits[k]);
+      }
+    } else {
+      s += u'0';
+      s += ADecSep;
+      s.append(static_cast<size_t>(-exp10 - 1), u'0');
+      for (int k = 0; k < n; ++k) s += static_cast<WideChar>(digits[k]);
+    }
+  } else {
+    s += static_cast<WideChar>(digits[0]);
+    if (n > 1) {
+      s += ADecSep;
+      for (int k = 1; k < n; ++k) s += static_cast<WideChar>(digits[k]);
+    }
+    s += u'E';
+    if (exp10 < 0) s += u'-';
+    s += IntToStr(exp10 < 0 ? -exp10 : exp10);
+  }
+  return s;
+}
+
+Extended QXStr2Float(const String& AStr, WideChar ADecSep) {
+  return Str2Float(AStr.data(), static_cast<int>(AStr.size()), ADecSep);
+}
+
+bool QXStr2Float(const char* ABuf, Extended& AValue, char ADecSep) {
+  QX_ASSERT(ABuf);
+  AValue = Str2Float(ABuf, LengthOf(ABuf, -1), ADecSep);
+  return true;
+}
+
+String QXCurr2Str(Currency AValue, WideChar ADecSep) {
+  WideChar buf[C_QX_CurrStrBufLen];
+  return String(buf, static_cast<size_t>(Curr2Chars(buf, AValue, ADecSep)));
+}
+
+void QXCurr2Str(char* ABuf, int& ALen, Currency AValue, char ADecSep) {
+  QX_ASSERT(ABuf);
+  ALen = Curr2Chars(ABuf, AValue, ADecSep);
+}
+
+void QXCurr2Str(WideChar* ABuf, int& ALen, Currency AValue, WideChar ADecSep) {
+  QX_ASSERT(ABuf);
+  ALen = Curr2Chars(ABuf, AValue, ADecSep);
+}
+
+Currency QXStr2Curr(const String& AStr, WideChar ADecSep) {
+  return Str2Curr(AStr.data(), static_cast<int>(AStr.size()), ADecSep);
+}
+
+bool QXStr2Curr(const char* ABuf, Currency& AValue, char ADecSep) {
+  QX_ASSERT(ABuf);
+  AValue = Str2Curr(ABuf, LengthOf(ABuf, -1), ADecSep);
+  return true;
+}
+
+bool QXStr2Curr(const WideChar* ABuf, Currency& AValue, WideChar ADecSep) {
+  QX_ASSERT(ABuf);
+  AValue = Str2Curr(ABuf, LengthOf(ABuf, -1), ADecSep);
+  return true;
+}
+
+// =============================================================================================
+// Versions
+
+namespace {
+
+template <class C>
+int64_t VerStr2Int(std::basic_string_view<C> s) {
+  size_t i = 0;
+  while (i < s.size() && !IsDigit(s[i])) ++i;
+  int64_t v = 0;
+  for (int round = 1; round <= 5; ++round) {
+    if (i >= s.size()) {
+      v *= 100;
+      continue;
+    }
+    size_t dot = s.find(C('.'), i);
+    if (dot == std::basic_string_view<C>::npos) dot = s.size();
+    size_t b = i, e = dot;
+    while (b < e && s[b] == C(' ')) ++b;
+    while (e > b && s[e - 1] == C(' ')) --e;
+    int64_t part = 0;
+    for (size_t k = b; k < e && IsDigit(s[k]); ++k)
+      if (part < 1000000) part = part * 10 + (s[k] - C('0'));
+    if (round > 1 && part > 99) part = 99;
+    v = v * 100 + part;
+    i = dot + 1;
+  }
+  return v;
+}
+
+}  // namespace
+
+int64_t QXVerStr2Int(StringView AVersion) { return VerStr2Int(AVersion); }
+int64_t QXVerStr2Int(std::string_view AVersion) { return VerStr2Int(AVersion); }
+
+String QXVerInt2Str(int64_t AVersion) {
+  String r;
+  while (AVersion > 0) {
+    const int64_t part = AVersion % 100;
+    AVersion /= 100;
+    const String text = part == 99 ? String(u"0") : IntToStr(part);
+    r = r.empty() ? text : text + u"." + r;
+  }
+  return r;
+}
+
+}  // namespace Quonix
