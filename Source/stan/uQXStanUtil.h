@@ -721,6 +721,34 @@ inline constexpr int64_t C_QX_ScaleFactor[16] = {1LL,
                                                  1000000000000000LL};
 
 // ---------------------------------------------------------------------------------------------
+// Dates, times and ticks. A day number counts days with 1 = 0001-01-01; a time of day counts
+// milliseconds since midnight.
+
+bool QXIsSQLTimeStampBlank(const TSQLTimeStamp& AValue);
+int32_t QXSQLTimeStamp2Time(const TSQLTimeStamp& AValue);
+// Milliseconds / 86 400 000.
+TDateTime QXTime2DateTime(int32_t ATime);
+// A date-time without date part in milliseconds (plus 0.1, truncated).
+int32_t QXDateTime2Time(TDateTime AValue);
+TDateTime QXDate2DateTime(int32_t ADate);
+// The day number of the date part (for a negative date-time the integer part is the date).
+int32_t QXDateTime2Date(TDateTime AValue);
+// The date and the time, following the sign convention of dates before 1899-12-30; impossible
+// parts raise EConvertError.
+TDateTime QXEncodeDateTime(uint16_t AYear, uint16_t AMonth, uint16_t ADay, uint16_t AHour, uint16_t AMinute,
+                           uint16_t ASecond, uint16_t AMSec);
+// Milliseconds since 0001-01-01 00:00 minus one day (86 400 000 is 0001-01-01 00:00) and back.
+// Counts before that raise EConvertError.
+TDateTime QXMSecs2DateTime(double AMSecs);
+double QXDateTime2MSecs(TDateTime AValue);
+// The monotonic millisecond tick: 64 bits, never wraps.
+uint64_t QXGetTickCount();
+// The high-resolution counter, in nanoseconds.
+uint64_t QXGetPerformanceCounter();
+// True when at least ATimeout milliseconds have passed since the tick AStartTick.
+bool QXTimeout(uint64_t AStartTick, uint64_t ATimeout);
+
+// ---------------------------------------------------------------------------------------------
 // Numbers and BCD. The buffer forms allocate nothing on success; only raising an error does.
 
 // Capacity a QXBCD2Str buffer needs: sign, 64 digits, a leading "0", the separator and the zero.

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "RtlClock.h"
+#include "RtlDateTime.h"
+#include "RtlLocale.h"
+#include "RtlNumber.h"
+#include "uQXStanResStrs.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -23,7 +28,7 @@ String TextOf(const C* ABuf, int ALen) {
 }
 
 [[noreturn]] void RaiseOutOfRange(const String& AText, const char16_t* ATypeName) {
-  QXException(nullptr, {u"Stan"}, 43, {AText, String(ATypeName)});
+  throw EDatabaseError(u"[Quonix][Stan]-43. " + Format(S_QX_ValueOutOfRange, {AText, String(ATypeName)}));  // TEMP until QXException lands
 }
 
 [[noreturn]] void RaiseInvalid(const String& AText, const char16_t* AWhat) {
@@ -254,136 +259,53 @@ void Str2Int(const C* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, 
 // ---------------------------------------------------------------------------------------------
 // Floating-point and currency text
 
-// Copies number text into a buffer that std::from_chars reads: blanks around it dropped, "+"
-// dropped, the separator made ".", the exponent letter made "e". False when the text is not
-// [sign] digits [sep digits] [(E|e) [sign] digits] with at least one mantissa digit.
-template <class C>
-bool NormalizeNumber(const C* ABuf, int n, C ADecSep, char* AOut, int ACapacity, int& AOutLen) {
-  int i = 0, e = n;
-  while (i < e && ABuf[i] <= C(' ')) ++i;
-  while (e > i && ABuf[e - 1] <= C(' ')) --e;
-  int o = 0;
-  auto emit = [&](char c) {
-    if (o >= ACapacity) return false;
-    AOut[o++] = c;
-    return true;
-  };
-  if (i < e && (ABuf[i] == C('-') || ABuf[i] == C('+'))) {
-    if (ABuf[i] == C('-') && !emit('-')) return false;
-    ++i;
-  }
-  int mantissaDigits = 0;
-  bool seenSep = false;
-  for (; i < e; ++i) {
-    const C c = ABuf[i];
-    if (IsDigit(c)) {
-      ++mantissaDigits;
-      if (!emit(static_cast<char>(c))) return false;
-    } else if (c == ADecSep && !seenSep) {
-      seenSep = true;
-      if (!emit('.')) return false;
-    } else {
-      break;
-    }
-  }
-  if (mantissaDigits == 0) return false;
-  if (i < e && (ABuf[i] == C('E') || ABuf[i] == C('e'))) {
-    if (!emit('e')) return false;
-    ++i;
-    if (i < e && (ABuf[i] == C('-') || ABuf[i] == C('+'))) {
-      if (!emit(static_cast<char>(ABuf[i]))) return false;
-      ++i;
-    }
-    int expDigits = 0;
-    for (; i < e && IsDigit(ABuf[i]); ++i, ++expDigits)
-      if (!emit(static_cast<char>(ABuf[i]))) return false;
-    if (expDigits == 0) return false;
-  }
-  AOutLen = o;
-  return i == e;
+// The calling thread's settings for these conversions: the invariant ones with the given decimal
+// separator, no thousands separator and no currency symbol. The process's settings stay as they are.
+const TFormatSettings& SettingsWithSeparator(WideChar ADecSep) {
+  thread_local TFormatSettings fs = [] {
+    TFormatSettings r = TFormatSettings::Invariant();
+    r.ThousandSeparator = 0;
+    r.CurrencyString.clear();
+    r.CurrencyFormat = 0;
+    r.NegCurrFormat = 1;
+    return r;
+  }();
+  fs.DecimalSeparator = ADecSep;
+  return fs;
 }
 
-constexpr int CNumberBufLen = 400;
+// 8-bit text widened into a stack buffer for the 16-bit number parsers (longer text, which no
+// number needs, goes through a string).
+template <class TFunc>
+auto WithWideText(const char* ABuf, int n, TFunc AFunc) {
+  constexpr int CStackLen = 256;
+  if (n <= CStackLen) {
+    WideChar wide[CStackLen];
+    for (int k = 0; k < n; ++k) wide[k] = static_cast<uint8_t>(ABuf[k]);
+    return AFunc(StringView(wide, static_cast<size_t>(n)));
+  }
+  String wide(static_cast<size_t>(n), u'\0');
+  for (int k = 0; k < n; ++k) wide[k] = static_cast<uint8_t>(ABuf[k]);
+  return AFunc(StringView(wide));
+}
 
-template <class C>
-Extended Str2Float(const C* ABuf, int n, C ADecSep) {
-  char buf[CNumberBufLen];
-  int len = 0;
+Extended Str2Float(StringView AText, WideChar ADecSep, const String& AOriginal) {
   Extended v = 0;
-  if (!NormalizeNumber(ABuf, n, ADecSep, buf, CNumberBufLen, len) ||
-      std::from_chars(buf, buf + len, v).ec != std::errc())
-    RaiseInvalid(TextOf(ABuf, n), u"floating point value");
+  if (!TextToFloat(AText, v, SettingsWithSeparator(ADecSep))) RaiseInvalid(AOriginal, u"floating point value");
   return v;
 }
 
-// Exact decimal parse of number text into ten-thousandths, rounded half to even.
-template <class C>
-Currency Str2Curr(const C* ABuf, int n, C ADecSep) {
-  char buf[CNumberBufLen];
-  int len = 0;
-  if (!NormalizeNumber(ABuf, n, ADecSep, buf, CNumberBufLen, len)) RaiseInvalid(TextOf(ABuf, n), u"currency value");
-  const char* p = buf;
-  const char* const end = buf + len;
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  // Mantissa digits and where the point stands among them.
-  const char* const digitsStart = p;
-  int intDigits = -1, count = 0;
-  for (; p < end && *p != 'e'; ++p) {
-    if (*p == '.')
-      intDigits = count;
-    else
-      ++count;
-  }
-  if (intDigits < 0) intDigits = count;
-  long exponent = 0;
-  if (p < end) {  // 'e'
-    ++p;
-    bool expNegative = false;
-    if (*p == '-' || *p == '+') expNegative = *p++ == '-';
-    for (; p < end; ++p)
-      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-    if (expNegative) exponent = -exponent;
-  }
-  // Digit k (from 0) stands for 10^(intDigits - 1 - k + exponent); ten-thousandths are 10^-4.
-  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
-  uint64_t units = 0;
-  int roundDigit = 0;
-  bool sticky = false, overflow = false;
-  long lastPower = 0;
-  bool anyUnitDigit = false;
-  int k = 0;
-  for (const char* q = digitsStart; q < end && *q != 'e'; ++q) {
-    if (*q == '.') continue;
-    const int d = *q - '0';
-    const long power = intDigits - 1 - k + exponent;
-    ++k;
-    if (power >= -4) {
-      if (units > (limit - static_cast<uint64_t>(d)) / 10) overflow = true;
-      if (!overflow) units = units * 10 + static_cast<uint64_t>(d);
-      lastPower = power;
-      anyUnitDigit = true;
-    } else if (power == -5) {
-      roundDigit = d;
-    } else if (d != 0) {
-      sticky = true;
-    }
-  }
-  // Trailing places up to 10^-4 that the text did not write (digits ended before the point).
-  for (long pw = anyUnitDigit ? lastPower : -4; pw > -4 && !overflow; --pw) {
-    if (units > limit / 10)
-      overflow = true;
-    else
-      units *= 10;
-  }
-  if (!overflow && (roundDigit > 5 || (roundDigit == 5 && (sticky || (units & 1))))) {
-    if (units >= limit)
-      overflow = true;
-    else
-      ++units;
-  }
-  if (overflow) RaiseInvalid(TextOf(ABuf, n), u"currency value");
-  return Currency::FromRaw(negative ? static_cast<int64_t>(0 - units) : static_cast<int64_t>(units));
+// The shortest decimal digits of a value; a value that is a double gives the double's own digits
+// (0.1, not the 0.100000000000000005551 that its long double form needs).
+TDecimal DecimalOf(Extended AValue) {
+  const double asDouble = static_cast<double>(AValue);
+  return static_cast<Extended>(asDouble) == AValue ? FloatToDecimal(asDouble, 0) : FloatToDecimal(AValue, 0);
+}
+
+// Exact: the decimal digits of the text rounded half to even at the fourth decimal.
+bool TryStr2Curr(StringView AText, WideChar ADecSep, Currency& AValue) {
+  TDecimal d;
+  return TextToDecimal(AText, ADecSep, d) && TryDecimalToCurr(d, AValue);
 }
 
 template <class C>
@@ -414,6 +336,52 @@ int Curr2Chars(C* ABuf, Currency AValue, C ADecSep) {
 }
 
 }  // namespace
+
+// =============================================================================================
+// Dates, times and ticks
+
+bool QXIsSQLTimeStampBlank(const TSQLTimeStamp& AValue) {
+  return AValue.Year == 0 && AValue.Month == 0 && AValue.Day == 0 && AValue.Hour == 0 && AValue.Minute == 0 &&
+         AValue.Second == 0 && AValue.Fractions == 0;
+}
+
+int32_t QXSQLTimeStamp2Time(const TSQLTimeStamp& AValue) {
+  return static_cast<int32_t>(AValue.Hour * 3600000u + AValue.Minute * 60000u + AValue.Second * 1000u +
+                              AValue.Fractions);
+}
+
+TDateTime QXTime2DateTime(int32_t ATime) { return ATime / static_cast<double>(MSecsPerDay); }
+
+int32_t QXDateTime2Time(TDateTime AValue) { return static_cast<int32_t>(AValue.Value * MSecsPerDay + 0.1); }
+
+TDateTime QXDate2DateTime(int32_t ADate) { return ADate - 1 + MinDateTime; }
+
+int32_t QXDateTime2Date(TDateTime AValue) {
+  // The integer part is the date on both sides of 1899-12-30 (-1.25 is 1899-12-29, 06:00).
+  return static_cast<int32_t>(std::trunc(AValue.Value) - MinDateTime + 1);
+}
+
+TDateTime QXEncodeDateTime(uint16_t AYear, uint16_t AMonth, uint16_t ADay, uint16_t AHour, uint16_t AMinute,
+                           uint16_t ASecond, uint16_t AMSec) {
+  return EncodeDateTime(AYear, AMonth, ADay, AHour, AMinute, ASecond, AMSec);
+}
+
+TDateTime QXMSecs2DateTime(double AMSecs) {
+  const double ms = std::round(AMSecs);
+  if (!(ms >= MSecsPerDay && ms <= 1e15))  // also NaN; 1e15 ms lies far beyond the year 9999
+    throw EConvertError(u"Invalid argument to time encode");
+  return TimeStampToDateTime(MSecsToTimeStamp(static_cast<int64_t>(ms)));
+}
+
+double QXDateTime2MSecs(TDateTime AValue) { return static_cast<double>(TimeStampToMSecs(DateTimeToTimeStamp(AValue))); }
+
+uint64_t QXGetTickCount() { return GetTickCount64Ms(); }
+uint64_t QXGetPerformanceCounter() { return PerformanceCounterNs(); }
+
+bool QXTimeout(uint64_t AStartTick, uint64_t ATimeout) {
+  const uint64_t now = QXGetTickCount();
+  return now >= AStartTick && now - AStartTick >= ATimeout;
+}
 
 // =============================================================================================
 // BCD
@@ -459,43 +427,18 @@ void QXFloatRec2BCD(const char* ADigits, int AExponent, bool ANegative, TBcd& AB
 
 void QXDouble2BCD(Extended AValue, TBcd& ABcd) {
   if (!std::isfinite(AValue)) throw EConvertError(u"Invalid floating point value for a BCD number");
-  if (AValue == 0) {
+  TDecimal d = DecimalOf(AValue);
+  d.RoundTo(18);
+  d.RoundToPlaces(15);
+  d.Trim();
+  if (d.IsZero()) {
     ABcd = TBcd{};
     return SetZero(ABcd);
   }
-  const Extended magnitude = std::fabs(AValue);
-  char text[CNumberBufLen];
-  // 18 significant digits, unless that gives more than 15 after the point (magnitudes below 100).
-  auto r = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 17);
-  const char* ePos = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(r.ptr - text)));
-  int exp10 = 0;
-  std::from_chars(ePos + (ePos[1] == '+' ? 2 : 1), r.ptr, exp10);
-  bool fixed = exp10 < 2;
-  if (fixed) r = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 15);
-  // The decimal expansion 0.d1d2... x 10^exponent.
-  char digits[CNumberBufLen];
-  int n = 0, exponent = 0;
-  bool point = false;
-  for (const char* p = text; p < r.ptr && *p != 'e'; ++p) {
-    if (*p == '.') {
-      point = true;
-      continue;
-    }
-    if (n == 0 && *p == '0') {  // leading zero
-      if (point) --exponent;
-      continue;
-    }
-    digits[n++] = *p;
-    if (!point) ++exponent;
-  }
-  if (!fixed) exponent = exp10 + 1;
-  while (n > 0 && digits[n - 1] == '0') --n;
-  digits[n] = 0;
-  if (n == 0) {  // below the 15th decimal
-    ABcd = TBcd{};
-    return SetZero(ABcd);
-  }
-  QXFloatRec2BCD(digits, exponent, AValue < 0, ABcd);
+  char digits[TDecimal::MaxDigits + 1];
+  for (int k = 0; k < d.Count; ++k) digits[k] = static_cast<char>('0' + d.Digits[k]);
+  digits[d.Count] = 0;
+  QXFloatRec2BCD(digits, d.Exponent, d.Negative, ABcd);
 }
 
 bool QXBCD2Double(const TBcd& ABcd, Extended& AValue) {
@@ -542,57 +485,18 @@ void QXStr2Int(const WideChar* ABuf, int ALen, void* ATarget, int ASize, bool AU
 // Floating-point and currency values
 
 String QXFloat2Str(Extended AValue, WideChar ADecSep, int APrecision) {
-  if (std::isnan(AValue)) return u"NAN";
-  if (std::isinf(AValue)) return AValue < 0 ? u"-INF" : u"INF";
-  if (AValue == 0) return u"0";
   const int precision = APrecision <= 0 || APrecision > 18 ? 18 : APrecision;
-  char text[64];
-  const auto r =
-      std::to_chars(text, text + sizeof text, std::fabs(AValue), std::chars_format::scientific, precision - 1);
-  const char* ePos = static_cast<const char*>(std::memchr(text, 'e', static_cast<size_t>(r.ptr - text)));
-  int exp10 = 0;
-  std::from_chars(ePos + (ePos[1] == '+' ? 2 : 1), r.ptr, exp10);
-  char digits[32];
-  int n = 0;
-  for (const char* p = text; p < ePos; ++p)
-    if (*p != '.') digits[n++] = *p;
-  while (n > 1 && digits[n - 1] == '0') --n;
-
-  String s;
-  if (AValue < 0) s += u'-';
-  if (exp10 < precision && exp10 >= -5) {
-    if (exp10 >= 0) {
-      for (int k = 0; k <= exp10; ++k) s += k < n ? static_cast<WideChar>(digits[k]) : u'0';
-      if (n > exp10 + 1) {
-        s += ADecSep;
-        for (int k = exp10 + 1; k < n; ++k) s += static_cast<WideChar>(digits[k]);
-      }
-    } else {
-      s += u'0';
-      s += ADecSep;
-      s.append(static_cast<size_t>(-exp10 - 1), u'0');
-      for (int k = 0; k < n; ++k) s += static_cast<WideChar>(digits[k]);
-    }
-  } else {
-    s += static_cast<WideChar>(digits[0]);
-    if (n > 1) {
-      s += ADecSep;
-      for (int k = 1; k < n; ++k) s += static_cast<WideChar>(digits[k]);
-    }
-    s += u'E';
-    if (exp10 < 0) s += u'-';
-    s += IntToStr(exp10 < 0 ? -exp10 : exp10);
-  }
-  return s;
+  const TFormatSettings& fs = SettingsWithSeparator(ADecSep);
+  if (!std::isfinite(AValue)) return FloatToStrF(AValue, TFloatFormat::ffGeneral, precision, 0, fs);
+  return DecimalToStrF(DecimalOf(AValue), TFloatFormat::ffGeneral, precision, 0, fs);
 }
 
-Extended QXStr2Float(const String& AStr, WideChar ADecSep) {
-  return Str2Float(AStr.data(), static_cast<int>(AStr.size()), ADecSep);
-}
+Extended QXStr2Float(const String& AStr, WideChar ADecSep) { return Str2Float(AStr, ADecSep, AStr); }
 
 bool QXStr2Float(const char* ABuf, Extended& AValue, char ADecSep) {
   QX_ASSERT(ABuf);
-  AValue = Str2Float(ABuf, LengthOf(ABuf, -1), ADecSep);
+  const int n = LengthOf(ABuf, -1);
+  AValue = WithWideText(ABuf, n, [&](StringView s) { return Str2Float(s, static_cast<uint8_t>(ADecSep), TextOf(ABuf, n)); });
   return true;
 }
 
@@ -612,18 +516,23 @@ void QXCurr2Str(WideChar* ABuf, int& ALen, Currency AValue, WideChar ADecSep) {
 }
 
 Currency QXStr2Curr(const String& AStr, WideChar ADecSep) {
-  return Str2Curr(AStr.data(), static_cast<int>(AStr.size()), ADecSep);
+  Currency c;
+  if (!TryStr2Curr(AStr, ADecSep, c)) RaiseInvalid(AStr, u"floating point value");
+  return c;
 }
 
 bool QXStr2Curr(const char* ABuf, Currency& AValue, char ADecSep) {
   QX_ASSERT(ABuf);
-  AValue = Str2Curr(ABuf, LengthOf(ABuf, -1), ADecSep);
+  const int n = LengthOf(ABuf, -1);
+  if (!WithWideText(ABuf, n, [&](StringView s) { return TryStr2Curr(s, static_cast<uint8_t>(ADecSep), AValue); }))
+    RaiseInvalid(TextOf(ABuf, n), u"floating point value");
   return true;
 }
 
 bool QXStr2Curr(const WideChar* ABuf, Currency& AValue, WideChar ADecSep) {
   QX_ASSERT(ABuf);
-  AValue = Str2Curr(ABuf, LengthOf(ABuf, -1), ADecSep);
+  const StringView s(ABuf);
+  if (!TryStr2Curr(s, ADecSep, AValue)) RaiseInvalid(String(s), u"floating point value");
   return true;
 }
 
