@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "RtlBcd.h"
 #include "RtlClock.h"
 #include "RtlDateTime.h"
 #include "RtlLocale.h"
@@ -143,7 +144,7 @@ void BCD2Str(C* ABuf, int& ALen, const TBcd& ABcd, C ADecSep) {
   ALen = BcdToChars(ABuf, ABcd, ADecSep);
   if (ALen < 0) {
     ALen = 0;
-    throw EConvertError(u"Invalid BCD value");
+    throw EBcdException(u"Invalid BCD value");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "RtlBcd.h"
 #include "RtlClock.h"
 #include "RtlDateTime.h"
 #include "RtlLocale.h"
@@ -157,10 +158,10 @@ TEST(BCD2Str, ShortestText) {
 
   TBcd bad = Bcd("1.5");
   bad.Precision = 70;
-  EXPECT_THROW(BcdText(bad), EConvertError);
+  EXPECT_THROW(BcdText(bad), EBcdException);
   bad = Bcd("1.5");
   bad.Fraction[0] = 0x1A;  // a half-byte that is no digit
-  EXPECT_THROW(BcdText(bad), EConvertError);
+  EXPECT_THROW(BcdText(bad), EBcdException);
   Extended v;
   EXPECT_FALSE(QXBCD2Double(bad, v));
 }
@@ -392,6 +393,7 @@ TEST(FloatText, GeneralFormatAndParsing) {
       {0, u'.', 0, u"0"},                {-2.5, u',', 0, u"-2,5"},        {123456, u'.', 3, u"1.23E5"},
       {0.00001, u'.', 0, u"0.00001"},    {0.000001, u'.', 0, u"1E-6"},    {1.0L / 3, u'.', 5, u"0.33333"},
       {1e17, u'.', 0, u"100000000000000000"}, {123456789012345678.0L, u'.', 18, u"123456789012345678"},
+      {-std::numeric_limits<double>::infinity(), u'.', 0, u"-INF"},
   };
   for (const auto& c : cases) EXPECT_EQ(QXFloat2Str(c.Value, c.Sep, c.Precision), c.Text) << double(c.Value);
 
