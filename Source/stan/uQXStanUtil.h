@@ -823,5 +823,11 @@ int64_t QXVerStr2Int(StringView AVersion);
 int64_t QXVerStr2Int(std::string_view AVersion);
 // Five (or more) parts joined by "."; a part 99 prints as "0"; empty for 0 and negatives.
 String QXVerInt2Str(int64_t AVersion);
+// The version information of one of the library's own modules (a "libQuonix_..." file): the
+// product description, "major.minor.release.build", "major.minor.release (Build n)" with " Beta"
+// for a pre-release, the copyright and comments. False (all empty) for any other file: vendor
+// libraries report their versions through their own calls.
+bool QXGetVersionInfo(const String& AFileName, String& AProduct, String& AVersion, String& AVersionName,
+                      String& ALegalNotice, String& AInformation);
 
 }  // namespace Quonix

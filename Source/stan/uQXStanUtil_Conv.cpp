@@ -8,8 +8,11 @@
 #include "RtlBcd.h"
 #include "RtlClock.h"
 #include "RtlDateTime.h"
+#include "RtlFiles.h"
+#include "RtlFormat.h"
 #include "RtlLocale.h"
 #include "RtlNumber.h"
+#include "RtlVersion.h"
 #include "uQXStanResStrs.h"
 #include "uQXStanUtil.h"
 
@@ -581,6 +584,24 @@ String QXVerInt2Str(int64_t AVersion) {
     r = r.empty() ? text : text + u"." + r;
   }
   return r;
+}
+
+bool QXGetVersionInfo(const String& AFileName, String& AProduct, String& AVersion, String& AVersionName,
+                      String& ALegalNotice, String& AInformation) {
+  AProduct.clear();
+  AVersion.clear();
+  AVersionName.clear();
+  ALegalNotice.clear();
+  AInformation.clear();
+  const String name = ExtractFileName(AFileName);
+  if (name.rfind(u"libQuonix_", 0) != 0 || !FileExists(AFileName)) return false;
+  AProduct = QX_VERSION_DESCRIPTION;
+  AVersion = Format(u"%d.%d.%d.%d", {QX_VERSION_MAJOR, QX_VERSION_MINOR, QX_VERSION_RELEASE, QX_VERSION_BUILD});
+  AVersionName = Format(u"%d.%d.%d (Build %d)%s", {QX_VERSION_MAJOR, QX_VERSION_MINOR, QX_VERSION_RELEASE,
+                                                   QX_VERSION_BUILD, QX_VERSION_BETA ? u" Beta" : u""});
+  ALegalNotice = QX_VERSION_COPYRIGHT;
+  AInformation = QX_VERSION_COMMENTS;
+  return true;
 }
 
 }  // namespace Quonix

@@ -7,7 +7,10 @@
 #include "RtlBcd.h"
 #include "RtlClock.h"
 #include "RtlDateTime.h"
+#include "RtlFormat.h"
+#include "RtlLibrary.h"
 #include "RtlLocale.h"
+#include "RtlVersion.h"
 #include "uQXStanUtil.h"
 
 using namespace Quonix;
@@ -484,6 +487,21 @@ TEST(Versions, NumbersAndTexts) {
     EXPECT_EQ(QXVerInt2Str(c.Number), c.Back) << Utf8Encode(c.Text);
   }
   EXPECT_EQ(QXVerInt2Str(-5), u"");
+}
+
+TEST(Versions, OwnModulesReportTheirVersion) {
+  String product = u"x", version = u"x", name = u"x", legal = u"x", info = u"x";
+  const String self = GetModuleFileNameOf(reinterpret_cast<const void*>(&QXVerInt2Str));
+  ASSERT_TRUE(QXGetVersionInfo(self, product, version, name, legal, info)) << Utf8Encode(self);
+  EXPECT_FALSE(product.empty());
+  EXPECT_EQ(version, Format(u"%d.%d.%d.%d", {QX_VERSION_MAJOR, QX_VERSION_MINOR, QX_VERSION_RELEASE, QX_VERSION_BUILD}));
+  EXPECT_EQ(name, Format(u"%d.%d.%d (Build %d)", {QX_VERSION_MAJOR, QX_VERSION_MINOR, QX_VERSION_RELEASE,
+                                                  QX_VERSION_BUILD}) + (QX_VERSION_BETA ? u" Beta" : u""));
+  EXPECT_FALSE(legal.empty());
+
+  EXPECT_FALSE(QXGetVersionInfo(u"/bin/sh", product, version, name, legal, info));
+  EXPECT_EQ(product + version + name + legal + info, u"");
+  EXPECT_FALSE(QXGetVersionInfo(u"/nonexistent/libQuonix_Phys.so", product, version, name, legal, info));
 }
 
 // ---------------------------------------------------------------------------------------------
