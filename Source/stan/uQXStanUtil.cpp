@@ -75,7 +75,15 @@ bool QXStrLike(StringView AStr, StringView AMask, bool ANoCase, WideChar AManyCh
                WideChar AEscape) {
   if (AMask.size() == 1 && AMask[0] == AManyCharsMask) return true;
   if (AMask.empty() || AStr.empty()) return false;
-  if (ANoCase) return LikeMatch(AnsiUpperCase(AStr), AnsiUpperCase(AMask), AManyCharsMask, AOneCharMask, AEscape);
+  if (ANoCase) {
+    // The special characters are upper-cased with the mask, so a letter among them still works.
+    auto upper = [](WideChar c) {
+      const String u = AnsiUpperCase(StringView(&c, 1));
+      return u.size() == 1 ? u[0] : c;
+    };
+    return LikeMatch(AnsiUpperCase(AStr), AnsiUpperCase(AMask), upper(AManyCharsMask), upper(AOneCharMask),
+                     AEscape != 0 ? upper(AEscape) : AEscape);
+  }
   return LikeMatch(AStr, AMask, AManyCharsMask, AOneCharMask, AEscape);
 }
 

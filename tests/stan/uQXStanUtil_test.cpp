@@ -53,6 +53,8 @@ TEST(StrLike, TableOfCases) {
       {u"a!", u"a!", false, u'!', true},  // a trailing escape stands for itself
       {u"ABC", u"a%", true, 0, true},
       {u"ABC", u"a%", false, 0, false},
+      {u"a%c", u"Ax%C", true, u'x', true},  // a letter as the escape character, without case
+      {u"abc", u"Ax%C", true, u'x', false},
       {u"Stra\u00DFe", u"STRASSE", true, 0, true},
       {u"\u00E9t\u00E9", u"\u00C9T_", true, 0, true},
   };
