@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "RtlLocale.h"
 #include "RtlOS.h"
 #include "uQXStanGUIHook.h"
 
@@ -227,6 +228,41 @@ int QXCompareByteStr(const uint8_t* AStr1, const uint8_t* AStr2, int ALen1, int 
 int QXCompareUInt64(uint64_t AValue1, uint64_t AValue2) { return (AValue1 > AValue2) - (AValue1 < AValue2); }
 
 String QXLastSystemErrorMsg() { return SysErrorMessage(errno); }
+
+// =============================================================================================
+// Value routines
+
+bool QXVarToBool(const Variant& AValue) { return !AValue.IsNull() && !AValue.IsEmpty() && AValue.AsBoolean(); }
+
+int32_t QXVar2Int(const Variant& AValue) { return AValue.AsInteger(); }
+
+bool QXSameVariants(const Variant& AValue1, const Variant& AValue2) {
+  if (AValue1.VarType() != AValue2.VarType()) return false;
+  if (AValue1.IsEmpty() || AValue1.IsNull()) return true;
+  try {
+    return VarCompareValue(AValue1, AValue2) == TVariantRelationship::vrEqual;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void QXFixFMTBcdAdd(const Variant& AValue1, const Variant& AValue2, Variant& AResult) { AResult = AValue1 + AValue2; }
+
+void QXFixFMTBcdSub(const Variant& AValue1, const Variant& AValue2, Variant& AResult) { AResult = AValue1 - AValue2; }
+
+void QXFixFMTBcdDiv(const Variant& AValue1, const Variant& AValue2, Variant& AResult) {
+  // Text taking part in the division reads with "."; only this thread's settings change.
+  TFormatSettings& fs = FormatSettings();
+  const WideChar saved = fs.DecimalSeparator;
+  fs.DecimalSeparator = u'.';
+  try {
+    AResult = AValue1 / AValue2;
+  } catch (...) {
+    fs.DecimalSeparator = saved;
+    throw;
+  }
+  fs.DecimalSeparator = saved;
+}
 
 // =============================================================================================
 // Lists of names

@@ -11,6 +11,7 @@
 #include "RtlStream.h"
 #include "RtlThread.h"
 #include "RtlString.h"
+#include "RtlVariant.h"
 #include "uQXStanIntf.h"
 
 namespace Quonix {
@@ -89,6 +90,21 @@ int QXCompareUInt64(uint64_t AValue1, uint64_t AValue2);
 
 // The system's text for the calling thread's last error (errno).
 String QXLastSystemErrorMsg();
+
+// =============================================================================================
+// Value routines
+
+// False for Null and Empty, else the value as a Boolean.
+bool QXVarToBool(const Variant& AValue);
+int32_t QXVar2Int(const Variant& AValue);
+// Same type code, and both Empty, both Null or equal by the variant comparison; never raises.
+bool QXSameVariants(const Variant& AValue1, const Variant& AValue2);
+// Sum, difference and true quotient by the variant arithmetic, so that BCD values keep their
+// exact digits. The quotient is computed with "." as the calling thread's decimal separator; no
+// other thread's settings change.
+void QXFixFMTBcdAdd(const Variant& AValue1, const Variant& AValue2, Variant& AResult);
+void QXFixFMTBcdSub(const Variant& AValue1, const Variant& AValue2, Variant& AResult);
+void QXFixFMTBcdDiv(const Variant& AValue1, const Variant& AValue2, Variant& AResult);
 
 // =============================================================================================
 // Lists of names: names separated by the delimiter (";" by default).
@@ -724,7 +740,15 @@ inline constexpr int64_t C_QX_ScaleFactor[16] = {1LL,
 // Dates, times and ticks. A day number counts days with 1 = 0001-01-01; a time of day counts
 // milliseconds since midnight.
 
+TSQLTimeStamp QXDateTime2SQLTimeStamp(TDateTime AValue);
+TDateTime QXSQLTimeStamp2DateTime(const TSQLTimeStamp& AValue);
 bool QXIsSQLTimeStampBlank(const TSQLTimeStamp& AValue);
+// The stamp of the time of day on 1899-12-30, and of the day at 00:00.
+TSQLTimeStamp QXTime2SQLTimeStamp(int32_t ATime);
+TSQLTimeStamp QXDate2SQLTimeStamp(int32_t ADate);
+int32_t QXSQLTimeStamp2Date(const TSQLTimeStamp& AValue);
+// The platform's conversion of a value (a stamp, a date-time or text) to a stamp.
+void QXVar2SQLTimeStamp(const Variant& AValue, TSQLTimeStamp& AResult);
 int32_t QXSQLTimeStamp2Time(const TSQLTimeStamp& AValue);
 // Milliseconds / 86 400 000.
 TDateTime QXTime2DateTime(int32_t ATime);

@@ -12,6 +12,8 @@
 #include "RtlFormat.h"
 #include "RtlLocale.h"
 #include "RtlNumber.h"
+#include "RtlSqlTimSt.h"
+#include "RtlVarCustom.h"
 #include "RtlVersion.h"
 #include "uQXStanResStrs.h"
 #include "uQXStanUtil.h"
@@ -343,6 +345,18 @@ int Curr2Chars(C* ABuf, Currency AValue, C ADecSep) {
 
 // =============================================================================================
 // Dates, times and ticks
+
+TSQLTimeStamp QXDateTime2SQLTimeStamp(TDateTime AValue) { return DateTimeToSQLTimeStamp(AValue); }
+
+TDateTime QXSQLTimeStamp2DateTime(const TSQLTimeStamp& AValue) { return SQLTimeStampToDateTime(AValue); }
+
+TSQLTimeStamp QXTime2SQLTimeStamp(int32_t ATime) { return DateTimeToSQLTimeStamp(QXTime2DateTime(ATime)); }
+
+TSQLTimeStamp QXDate2SQLTimeStamp(int32_t ADate) { return DateTimeToSQLTimeStamp(QXDate2DateTime(ADate)); }
+
+int32_t QXSQLTimeStamp2Date(const TSQLTimeStamp& AValue) { return QXDateTime2Date(SQLTimeStampToDateTime(AValue)); }
+
+void QXVar2SQLTimeStamp(const Variant& AValue, TSQLTimeStamp& AResult) { AResult = VarToSQLTimeStamp(AValue); }
 
 bool QXIsSQLTimeStampBlank(const TSQLTimeStamp& AValue) {
   return AValue.Year == 0 && AValue.Month == 0 && AValue.Day == 0 && AValue.Hour == 0 && AValue.Minute == 0 &&

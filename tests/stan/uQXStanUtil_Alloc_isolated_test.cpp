@@ -9,6 +9,9 @@
 #include "RtlLocale.h"
 #include "uQXStanUtil.h"
 
+// The replacements pair malloc with free; the compiler cannot see that across inlined calls.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 std::atomic<long> GAllocations{0};
 }

@@ -10,6 +10,8 @@
 #include "RtlFormat.h"
 #include "RtlLibrary.h"
 #include "RtlLocale.h"
+#include "RtlSqlTimSt.h"
+#include "RtlVarCustom.h"
 #include "RtlVersion.h"
 #include "uQXStanUtil.h"
 
@@ -544,6 +546,34 @@ TEST(DateConversions, DayNumbersTimesAndStamps) {
   ts.Second = 3;
   ts.Fractions = 4;
   EXPECT_EQ(QXSQLTimeStamp2Time(ts), 3723004);
+}
+
+TEST(DateConversions, SQLTimeStamps) {
+  const TSQLTimeStamp noon = QXDateTime2SQLTimeStamp(EncodeDateTime(2024, 2, 29, 12, 30, 15, 250));
+  EXPECT_EQ(noon.Year, 2024);
+  EXPECT_EQ(noon.Day, 29);
+  EXPECT_EQ(noon.Fractions, 250u);
+  EXPECT_EQ(double(QXSQLTimeStamp2DateTime(noon)), EncodeDateTime(2024, 2, 29, 12, 30, 15, 250).Value);
+  EXPECT_EQ(QXSQLTimeStamp2Date(noon), QXDateTime2Date(EncodeDate(2024, 2, 29)));
+
+  const TSQLTimeStamp t = QXTime2SQLTimeStamp(3723004);  // 01:02:03.004 on 1899-12-30
+  EXPECT_EQ(t.Year, 1899);
+  EXPECT_EQ(t.Month, 12);
+  EXPECT_EQ(t.Day, 30);
+  EXPECT_EQ(QXSQLTimeStamp2Time(t), 3723004);
+
+  const TSQLTimeStamp d = QXDate2SQLTimeStamp(1);
+  EXPECT_EQ(d.Year, 1);
+  EXPECT_EQ(d.Month, 1);
+  EXPECT_EQ(d.Day, 1);
+  EXPECT_EQ(d.Hour + d.Minute + d.Second + d.Fractions, 0u);
+  EXPECT_EQ(QXSQLTimeStamp2Date(d), 1);
+
+  TSQLTimeStamp fromVar{};
+  QXVar2SQLTimeStamp(VarSQLTimeStampCreate(noon), fromVar);
+  EXPECT_EQ(SQLTimeStampCompare(fromVar, noon), 0);
+  QXVar2SQLTimeStamp(Variant(TDateTime(EncodeDateTime(2024, 2, 29, 12, 30, 15, 250))), fromVar);
+  EXPECT_EQ(SQLTimeStampCompare(fromVar, noon), 0);
 }
 
 namespace {

@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "RtlBcd.h"
+#include "RtlLocale.h"
 #include "RtlOS.h"
+#include "RtlVarCustom.h"
 
 using namespace Quonix;
 
@@ -125,6 +128,42 @@ TEST(TextRoutines, Tokens) {
   std::vector<String> skipped;
   while (pos <= 6) skipped.push_back(QXStrToken(u"a,;b,c", delims, pos, true));
   EXPECT_EQ(skipped, (std::vector<String>{u"a", u"b", u"c"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Value routines
+
+TEST(ValueRoutines, BooleansIntegersAndSameness) {
+  EXPECT_FALSE(QXVarToBool(Variant()));
+  EXPECT_FALSE(QXVarToBool(Variant::Null()));
+  EXPECT_TRUE(QXVarToBool(Variant(int32_t(5))));
+  EXPECT_TRUE(QXVarToBool(Variant(String(u"True"))));
+  EXPECT_EQ(QXVar2Int(Variant(String(u"42"))), 42);
+
+  EXPECT_TRUE(QXSameVariants(Variant(), Variant()));
+  EXPECT_TRUE(QXSameVariants(Variant::Null(), Variant::Null()));
+  EXPECT_FALSE(QXSameVariants(Variant(), Variant::Null()));
+  EXPECT_TRUE(QXSameVariants(Variant(int32_t(3)), Variant(int32_t(3))));
+  EXPECT_FALSE(QXSameVariants(Variant(int32_t(3)), Variant(int64_t(3))));  // type codes differ
+  EXPECT_FALSE(QXSameVariants(Variant(String(u"a")), Variant(String(u"b"))));
+}
+
+TEST(ValueRoutines, BcdArithmeticKeepsDigits) {
+  Variant r;
+  QXFixFMTBcdAdd(VarFMTBcdCreate(StrToBcd(u"0.1", u'.')), VarFMTBcdCreate(StrToBcd(u"0.2", u'.')), r);
+  EXPECT_EQ(BcdToStr(VarToBcd(r), u'.'), u"0.3");
+  QXFixFMTBcdSub(VarFMTBcdCreate(StrToBcd(u"12345678901234567890.12", u'.')),
+                 VarFMTBcdCreate(StrToBcd(u"0.02", u'.')), r);
+  EXPECT_EQ(BcdToStr(VarToBcd(r), u'.'), u"12345678901234567890.1");
+
+  const WideChar saved = FormatSettings().DecimalSeparator;
+  FormatSettings().DecimalSeparator = u',';
+  QXFixFMTBcdDiv(VarFMTBcdCreate(StrToBcd(u"1", u'.')), VarFMTBcdCreate(StrToBcd(u"8", u'.')), r);
+  EXPECT_EQ(FormatSettings().DecimalSeparator, u',');  // restored
+  FormatSettings().DecimalSeparator = saved;
+  EXPECT_EQ(BcdToStr(VarToBcd(r), u'.'), u"0.125");
+  QXFixFMTBcdDiv(Variant(int32_t(7)), Variant(int32_t(2)), r);  // true division
+  EXPECT_EQ(r.AsDouble(), 3.5);
 }
 
 // ---------------------------------------------------------------------------------------------
