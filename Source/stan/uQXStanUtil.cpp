@@ -5,8 +5,10 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "RtlFiles.h"
 #include "RtlLocale.h"
 #include "RtlOS.h"
+#include "uQXStanError.h"
 #include "uQXStanGUIHook.h"
 
 namespace Quonix {
@@ -416,6 +418,41 @@ String QXGetCmdParam(const String& AName, const String& ADefault) {
 
 int QXSystemMessage(const String& caption, const String& text, bool warning) {
   return QXGetGUIHook()->ShowMessage(caption, text, warning);
+}
+
+namespace {
+
+// Names the object of an error raised for a caller that has a name but no object.
+class TQXNamedErrorSource : public TInterfacedObject, public IQXStanObject {
+  QX_CLASS(TQXNamedErrorSource, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXStanObject)
+  String FName;
+
+ public:
+  explicit TQXNamedErrorSource(const String& AName) : FName(AName) {}
+  String GetName() override { return FName; }
+  IPtr<IQXStanObject> GetParent() override { return nullptr; }
+  void BeforeReuse() override {}
+  void AfterReuse() override {}
+  void SetOwner(TObject*, const String&) override {}
+};
+
+}  // namespace
+
+void QXShell(const String& ACommand, const String& AObjName) {
+  try {
+    ShellOpen(ACommand);
+  } catch (const EOSError& e) {
+    IPtr<IQXStanObject> source = MakeIntf<TQXNamedErrorSource, IQXStanObject>(AObjName);
+    QXException(dynamic_cast<TObject*>(source.Get()), {u"Comp"}, 800,
+                {ACommand, SysErrorMessage(e.ErrorCode())});
+  }
+}
+
+void QXFileMove(const String& ASource, const String& ADest) {
+  if (MoveFileReplace(ASource, ADest)) return;
+  const String reason = QXLastSystemErrorMsg();
+  QXException(nullptr, {u"Stan"}, 717, {ASource, ADest, reason});
 }
 
 void QXSetEnv(const String& AName, const String& AValue) { SetEnvironmentVariable(AName, AValue); }

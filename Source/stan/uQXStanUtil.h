@@ -156,6 +156,14 @@ int QXIndexOf(const TList& AList, int ACount, const void* AItem) {
 bool QXGetCmdParam(const String& AName, bool ANoValue, String& AValue);
 String QXGetCmdParam(const String& AName, const String& ADefault);
 
+// Opens a document, folder or address with the desktop's handler (xdg-open, the target as its
+// only argument, no shell). When the handler cannot be started, error 800 of the "Comp" layer is
+// raised for the object named AObjName, with the system's message.
+void QXShell(const String& ACommand, const String& AObjName);
+// Moves a file over the target, copying across file systems; the target is replaced only once
+// the copy is complete. Failure raises error 717 with both names and the system's message.
+void QXFileMove(const String& ASource, const String& ADest);
+
 // A top-most message box with the OK button (the warning icon when `warning` is set), shown by the
 // GUI hook; without a GUI it goes to standard error. Blocks until closed; answers the box's result.
 int QXSystemMessage(const String& caption, const String& text, bool warning);

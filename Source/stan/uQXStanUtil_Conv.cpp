@@ -15,7 +15,7 @@
 #include "RtlSqlTimSt.h"
 #include "RtlVarCustom.h"
 #include "RtlVersion.h"
-#include "uQXStanResStrs.h"
+#include "uQXStanError.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -34,7 +34,9 @@ String TextOf(const C* ABuf, int ALen) {
 }
 
 [[noreturn]] void RaiseOutOfRange(const String& AText, const char16_t* ATypeName) {
-  throw EDatabaseError(u"[Quonix][Stan]-43. " + Format(S_QX_ValueOutOfRange, {AText, String(ATypeName)}));  // TEMP until QXException lands
+  QXException(nullptr, {u"Stan"}, 43, {AText, String(ATypeName)});
+  // Only an object's error handler can clear an error; these conversions raise without an object.
+  throw EAssertionFailed(u"Error 43 was not raised");
 }
 
 [[noreturn]] void RaiseInvalid(const String& AText, const char16_t* AWhat) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "RtlLocale.h"
 #include "RtlOS.h"
 #include "RtlVarCustom.h"
+#include "uQXStanError.h"
 
 using namespace Quonix;
 
@@ -425,4 +429,69 @@ TEST(SystemRoutines, ExceptionsAndEnvironment) {
   EXPECT_EQ(GetEnvironmentVariable(u"QX_UTIL_TEST_VAR"), u"\u00E9t\u00E9");
 
   EXPECT_FALSE(QXToolName().empty());
+}
+
+namespace {
+class TempDir {
+ public:
+  std::string Path;
+  TempDir() {
+    char tmpl[] = "/tmp/qxutilXXXXXX";
+    Path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(Path); }
+  String File(const char* name) const { return Utf8ToString(Path + "/" + name); }
+};
+
+void WriteText(const String& path, const std::string& text) { std::ofstream(Utf8Encode(path)) << text; }
+std::string ReadText(const String& path) {
+  std::ifstream f(Utf8Encode(path));
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+TEST(SystemRoutines, FileMoveReplacesTheTargetAndReportsFailures) {
+  TempDir dir;
+  WriteText(dir.File("a.txt"), "new");
+  WriteText(dir.File("b.txt"), "old");
+  QXFileMove(dir.File("a.txt"), dir.File("b.txt"));
+  EXPECT_EQ(ReadText(dir.File("b.txt")), "new");
+  EXPECT_FALSE(std::filesystem::exists(Utf8Encode(dir.File("a.txt"))));
+
+  try {
+    QXFileMove(dir.File("missing.txt"), dir.File("b.txt"));
+    ADD_FAILURE() << "no error";
+  } catch (const EQXException& e) {
+    EXPECT_EQ(e.GetQXCode(), 717);
+    EXPECT_EQ(e.GetMessage(), u"[Quonix][Stan]-717. Cannot move file [" + dir.File("missing.txt") + u"] to [" +
+                                  dir.File("b.txt") + u"].\r\n" + SysErrorMessage(ENOENT));
+  }
+  EXPECT_EQ(ReadText(dir.File("b.txt")), "new");
+}
+
+TEST(SystemRoutines, ShellPassesTheTargetAsOneArgument) {
+  TempDir dir;
+  const String savedPath = GetEnvironmentVariable(u"PATH");
+  // A stand-in for the desktop's handler that records its arguments.
+  const std::string log = dir.Path + "/args.log";
+  const String handler = dir.File("xdg-open");
+  WriteText(handler, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + log + ".tmp'\nmv '" + log + ".tmp' '" + log + "'\n");
+  std::filesystem::permissions(Utf8Encode(handler), std::filesystem::perms::owner_all);
+  SetEnvironmentVariable(u"PATH", Utf8ToString(dir.Path) + u":/usr/bin:/bin");
+  const String target = u"/tmp/a b;$(touch " + Utf8ToString(dir.Path) + u"/injected)";
+  QXShell(target, u"Design");
+  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadText(Utf8ToString(log)), "1|" + Utf8Encode(target) + "|");
+  EXPECT_FALSE(std::filesystem::exists(dir.Path + "/injected"));
+
+  SetEnvironmentVariable(u"PATH", Utf8ToString(dir.Path) + u"/none");
+  try {
+    QXShell(u"doc.pdf", u"Design");
+    ADD_FAILURE() << "no error";
+  } catch (const EQXException& e) {
+    EXPECT_EQ(e.GetQXCode(), 800);
+    EXPECT_EQ(e.GetQXObjName(), u"Design");
+    EXPECT_EQ(e.GetMessage(), u"[Quonix][Comp]-800. Cannot execute host command [doc.pdf].\r\n" + SysErrorMessage(ENOENT));
+  }
+  SetEnvironmentVariable(u"PATH", savedPath);
 }
