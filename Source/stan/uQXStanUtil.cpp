@@ -441,7 +441,7 @@ class TQXNamedErrorSource : public TInterfacedObject, public IQXStanObject {
 
 void QXShell(const String& ACommand, const String& AObjName) {
   try {
-    ShellOpen(ACommand);
+    QXGetGUIHook()->OpenDocument(ACommand);  // the desktop's handler unless a GUI hook knows better
   } catch (const EOSError& e) {
     IPtr<IQXStanObject> source = MakeIntf<TQXNamedErrorSource, IQXStanObject>(AObjName);
     QXException(dynamic_cast<TObject*>(source.Get()), {u"Comp"}, 800,

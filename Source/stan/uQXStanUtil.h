@@ -156,8 +156,8 @@ int QXIndexOf(const TList& AList, int ACount, const void* AItem) {
 bool QXGetCmdParam(const String& AName, bool ANoValue, String& AValue);
 String QXGetCmdParam(const String& AName, const String& ADefault);
 
-// Opens a document, folder or address with the desktop's handler (xdg-open, the target as its
-// only argument, no shell). When the handler cannot be started, error 800 of the "Comp" layer is
+// Opens a document, folder or address through the GUI hook (by default the desktop's handler:
+// xdg-open, the target as its only argument, no shell). When the handler cannot be started, error 800 of the "Comp" layer is
 // raised for the object named AObjName, with the system's message.
 void QXShell(const String& ACommand, const String& AObjName);
 // Moves a file over the target, copying across file systems; the target is replaced only once
