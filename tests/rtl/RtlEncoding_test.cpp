@@ -1,0 +1,191 @@
+#include "RtlEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "RtlString.h"
+
+using namespace Quonix;
+
+namespace {
+
+TBytes B(std::initializer_list<int> bytes) {
+  TBytes r;
+  for (int b : bytes) r.push_back(static_cast<uint8_t>(b));
+  return r;
+}
+
+TBytes B(std::string_view s) { return TBytes(s.begin(), s.end()); }
+
+const String kText = u"a\u00E9\u20AC\U0001F600";  // a é € 😀 (a surrogate pair)
+
+}  // namespace
+
+TEST(Encoding, StandardEncodingsRoundTripWithExactBytes) {
+  const struct {
+    TEncoding* Enc;
+    TBytes Bytes;
+    TBytes Preamble;
+    int CodePage;
+  } cases[] = {
+      {TEncoding::UTF8(), B("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), B({0xEF, 0xBB, 0xBF}), 65001},
+      {TEncoding::Unicode(), B({0x61, 0, 0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE}), B({0xFF, 0xFE}), 1200},
+      {TEncoding::BigEndianUnicode(), B({0, 0x61, 0, 0xE9, 0x20, 0xAC, 0xD8, 0x3D, 0xDE, 0x00}), B({0xFE, 0xFF}), 1201},
+      {TEncoding::ANSI(), B("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), TBytes{}, 65001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Enc->GetEncodingName()));
+    EXPECT_EQ(c.Enc->GetBytes(kText), c.Bytes);
+    EXPECT_EQ(c.Enc->GetString(c.Bytes), kText);
+    EXPECT_EQ(c.Enc->GetByteCount(kText), c.Bytes.size());
+    EXPECT_EQ(c.Enc->GetPreamble(), c.Preamble);
+    EXPECT_EQ(c.Enc->GetCodePage(), c.CodePage);
+    EXPECT_TRUE(TEncoding::IsStandardEncoding(c.Enc));
+  }
+  EXPECT_EQ(TEncoding::Default(), TEncoding::ANSI());
+  EXPECT_EQ(TEncoding::Convert(TEncoding::UTF8(), TEncoding::BigEndianUnicode(), B("\xE2\x82\xAC")), B({0x20, 0xAC}));
+}
+
+TEST(Encoding, MalformedInputIsReplacedNotDropped) {
+  // UTF-16: a lone surrogate passes through unchanged; an odd last byte becomes U+FFFD.
+  const String lone = u"x" + String(1, u'\xD800');
+  EXPECT_EQ(TEncoding::Unicode()->GetString(TEncoding::Unicode()->GetBytes(lone)), lone);
+  EXPECT_EQ(TEncoding::Unicode()->GetString(B({0x61, 0x00, 0x62})), u"a\uFFFD");
+  // UTF-8: a lone surrogate is written as U+FFFD.
+  EXPECT_EQ(TEncoding::UTF8()->GetBytes(lone), B("x\xEF\xBF\xBD"));
+  EXPECT_EQ(TEncoding::UTF8()->GetString(B("a\xFF")), u"a\uFFFD");
+  // ASCII: one '?' per character that does not fit (a pair counts once); high bytes read as U+FFFD.
+  EXPECT_EQ(TEncoding::ASCII()->GetBytes(kText), B("a???"));
+  EXPECT_EQ(TEncoding::ASCII()->GetString(B("a\x80")), u"a\uFFFD");
+  EXPECT_TRUE(TEncoding::ASCII()->IsSingleByte());
+
+  const TBytes buf = B("abc");
+  EXPECT_EQ(TEncoding::ANSI()->GetString(buf, 1, 2), u"bc");
+  EXPECT_THROW(TEncoding::ANSI()->GetString(buf, 2, 2), EEncodingError);
+  EXPECT_THROW(TEncoding::ANSI()->GetString(buf, 4, 0), EEncodingError);
+}
+
+TEST(Encoding, BufferEncodingDetectsPreambles) {
+  const struct {
+    TBytes Buffer;
+    TEncoding* Expected;
+    int Length;
+  } cases[] = {
+      {B({0xEF, 0xBB, 0xBF, 'a'}), TEncoding::UTF8(), 3},
+      {B({0xFF, 0xFE, 'a', 0}), TEncoding::Unicode(), 2},
+      {B({0xFE, 0xFF, 0, 'a'}), TEncoding::BigEndianUnicode(), 2},
+      {B({0xEF, 0xBB}), TEncoding::ANSI(), 0},  // too short for the UTF-8 preamble
+      {B("plain"), TEncoding::ANSI(), 0},
+      {TBytes{}, TEncoding::ANSI(), 0},
+  };
+  for (const auto& c : cases) {
+    TEncoding* e = nullptr;
+    EXPECT_EQ(TEncoding::GetBufferEncoding(c.Buffer, e), c.Length);
+    EXPECT_EQ(e, c.Expected);
+  }
+  TEncoding* e = nullptr;
+  EXPECT_EQ(TEncoding::GetBufferEncoding(B("x"), e, TEncoding::Unicode()), 0);
+  EXPECT_EQ(e, TEncoding::Unicode());
+
+  // With an encoding given: its preamble's length when present, else 0; the encoding stays.
+  e = TEncoding::UTF8();
+  EXPECT_EQ(TEncoding::GetBufferEncoding(B({0xEF, 0xBB, 0xBF}), e), 3);
+  EXPECT_EQ(TEncoding::GetBufferEncoding(B({0xFF, 0xFE}), e), 0);
+  EXPECT_EQ(e, TEncoding::UTF8());
+  e = TEncoding::ANSI();
+  EXPECT_EQ(TEncoding::GetBufferEncoding(B({0xEF, 0xBB, 0xBF}), e), 0);
+
+  // Preamble + text round trip: detect, skip, decode.
+  for (TEncoding* enc : {TEncoding::UTF8(), TEncoding::Unicode(), TEncoding::BigEndianUnicode()}) {
+    TBytes file = enc->GetPreamble();
+    TBytes body = enc->GetBytes(kText);
+    file.insert(file.end(), body.begin(), body.end());
+    TEncoding* found = nullptr;
+    int skip = TEncoding::GetBufferEncoding(file, found);
+    EXPECT_EQ(found, enc);
+    EXPECT_EQ(found->GetString(file, static_cast<size_t>(skip), file.size() - static_cast<size_t>(skip)), kText);
+  }
+}
+
+TEST(Encoding, CodePagesThroughIconv) {
+  auto cp1252 = TEncoding::GetEncoding(1252);
+  EXPECT_EQ(cp1252->GetCodePage(), 1252);
+  EXPECT_TRUE(cp1252->IsSingleByte());
+  EXPECT_FALSE(TEncoding::IsStandardEncoding(cp1252.get()));
+  EXPECT_EQ(cp1252->GetBytes(u"\u20AC\u00E9\u0416z\U0001F600"), B("\x80\xE9?z?"));  // Ж and 😀 are not in it
+  EXPECT_EQ(cp1252->GetString(B("\x80\xE9\x81z")), u"\u20AC\u00E9\uFFFDz");          // 0x81 is unassigned
+
+  EXPECT_EQ(TEncoding::GetEncoding(850)->GetBytes(u"\u00E9"), B("\x82"));
+  EXPECT_EQ(TEncoding::GetEncoding(u"ISO-8859-15")->GetBytes(u"\u20AC"), B("\xA4"));
+  EXPECT_EQ(TEncoding::GetEncoding(u"windows-1252")->GetCodePage(), 1252);
+  EXPECT_EQ(TEncoding::GetEncoding(u"koi8-r")->GetString(B("\xE1")), u"\u0410");
+
+  // Multi-byte charsets keep characters whole, including those beyond the BMP.
+  auto sjis = TEncoding::GetEncoding(932);
+  const TBytes jp = sjis->GetBytes(u"\u65E5\u672Ca");
+  EXPECT_EQ(jp, B("\x93\xFA\x96\x7B" "a"));
+  EXPECT_EQ(sjis->GetString(jp), u"\u65E5\u672Ca");
+  EXPECT_FALSE(sjis->IsSingleByte());
+  auto gb = TEncoding::GetEncoding(54936);
+  EXPECT_EQ(gb->GetString(gb->GetBytes(kText)), kText);
+  EXPECT_EQ(TEncoding::GetEncoding(12000)->GetBytes(u"\U0001F600"), B({0x00, 0xF6, 0x01, 0x00}));
+
+  // A stateful charset ends in its initial shift state.
+  auto iso2022 = TEncoding::GetEncoding(50220);
+  const TBytes shifted = iso2022->GetBytes(u"\u65E5");
+  ASSERT_GE(shifted.size(), 3u);
+  EXPECT_EQ(TBytes(shifted.end() - 3, shifted.end()), B("\x1B(B"));
+  EXPECT_EQ(iso2022->GetString(shifted), u"\u65E5");
+
+  // Standard code pages and names give the standard behaviour.
+  EXPECT_EQ(TEncoding::GetEncoding(65001)->GetPreamble(), B({0xEF, 0xBB, 0xBF}));
+  EXPECT_EQ(TEncoding::GetEncoding(u"utf-16")->GetBytes(u"a"), B({'a', 0}));
+  EXPECT_EQ(TEncoding::GetEncoding(u"UTF-16BE")->GetBytes(u"a"), B({0, 'a'}));
+  EXPECT_EQ(TEncoding::GetEncoding(0)->GetPreamble(), TBytes{});
+  EXPECT_EQ(TEncoding::GetEncoding(20127)->GetBytes(u"\u00E9"), B("?"));
+
+  EXPECT_THROW(TEncoding::GetEncoding(12345), EEncodingError);
+  EXPECT_THROW(TEncoding::GetEncoding(-1), EEncodingError);
+  EXPECT_THROW(TEncoding::GetEncoding(u"no-such-charset"), EEncodingError);
+  EXPECT_THROW(TEncoding::GetEncoding(u"ASCII//TRANSLIT"), EEncodingError);
+  EXPECT_THROW(TEncoding::GetEncoding(u""), EEncodingError);
+}
+
+TEST(Encoding, BlockReadersFindCharacterBoundaries) {
+  const TBytes u8 = TEncoding::UTF8()->GetBytes(kText);  // 1 + 2 + 3 + 4 bytes
+  const size_t boundaries[] = {0, 1, 3, 6, 10};
+  for (size_t cut = 0; cut <= u8.size(); ++cut) {
+    size_t expected = 0;
+    for (size_t b : boundaries)
+      if (b <= cut) expected = b;
+    EXPECT_EQ(TEncoding::UTF8()->GetCompleteByteCount(u8.data(), cut), expected) << "UTF-8 cut " << cut;
+  }
+  const TBytes u16 = TEncoding::Unicode()->GetBytes(kText);  // 2 + 2 + 2 + 4 bytes
+  EXPECT_EQ(TEncoding::Unicode()->GetCompleteByteCount(u16.data(), 5), 4u);  // half a unit
+  EXPECT_EQ(TEncoding::Unicode()->GetCompleteByteCount(u16.data(), 8), 6u);  // half a pair
+  EXPECT_EQ(TEncoding::Unicode()->GetCompleteByteCount(u16.data(), 10), 10u);
+  auto sjis = TEncoding::GetEncoding(932);
+  const TBytes jp = sjis->GetBytes(u"a\u65E5");
+  EXPECT_EQ(sjis->GetCompleteByteCount(jp.data(), 2), 1u);
+  EXPECT_EQ(sjis->GetCompleteByteCount(jp.data(), 3), 3u);
+}
+
+TEST(Encoding, ConvertersArePerThread) {
+  auto cp1252 = TEncoding::GetEncoding(1252);
+  auto sjis = TEncoding::GetEncoding(932);
+  const String latin = u"caf\u00E9 \u20AC", japanese = u"\u65E5\u672C\u8A9E";
+  const TBytes latinBytes = cp1252->GetBytes(latin), japaneseBytes = sjis->GetBytes(japanese);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        if (cp1252->GetBytes(latin) != latinBytes || sjis->GetString(japaneseBytes) != japanese) ++wrong;
+        if (sjis->GetBytes(japanese) != japaneseBytes || cp1252->GetString(latinBytes) != latin) ++wrong;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
