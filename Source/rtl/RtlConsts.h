@@ -39,4 +39,7 @@ inline constexpr char16_t SVarInvalidArg[] = u"Invalid argument";
 inline constexpr char16_t SDivByZero[] = u"Division by zero";
 inline constexpr char16_t SZeroDivide[] = u"Floating point division by zero";
 
+// Datasets and parameters
+inline constexpr char16_t SParameterNotFound[] = u"Parameter '%s' not found";
+
 }  // namespace Quonix

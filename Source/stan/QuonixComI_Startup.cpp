@@ -6,6 +6,7 @@
 // Units that do not exist yet are simply absent from the lists below.
 #include "uQXGUIxIntf.h"
 #include "uQXStanFactory.h"
+#include "uQXStanParam.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -17,6 +18,7 @@ void ComIInitialize() {
   // uQXStanError: registering the storable classes "Exception" and "DBEngineException" comes with
   // the storage manager (uQXStanStorage), right after it.
   QXStanUtilInitialize();
+  QXStanParamInitialize();
   QXStanFactoryInitialize();
 }
 

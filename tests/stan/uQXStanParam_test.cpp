@@ -1,0 +1,375 @@
+#include "uQXStanParam.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "RtlDataSet.h"
+#include "RtlExcept.h"
+#include "RtlVarCustom.h"
+#include "uQXStanError.h"
+
+using namespace Quonix;
+using enum TFieldType;
+
+namespace {
+
+// Runs AAction and answers the library error code it raised; 0 when it raised none.
+int QXCodeOf(const std::function<void()>& AAction) {
+  try {
+    AAction();
+  } catch (const EQXException& e) {
+    return e.GetQXCode();
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Numbering, naming and lookup
+
+TEST(QXParamsPrepare, NumbersUnnamedParametersWithoutPositions) {
+  TQXParams params;
+  for (int i = 0; i < 3; ++i) params.Add()->SetSize(-5);
+  params.Prepare(ftString, TParamType::ptInput);
+  EXPECT_EQ(params.GetBindMode(), TQXParamBindMode::pbByNumber);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(params.GetItems(i)->GetPosition(), i + 1);
+    EXPECT_EQ(params.GetItems(i)->GetDataType(), ftString);
+    EXPECT_EQ(params.GetItems(i)->GetParamType(), TParamType::ptInput);
+    EXPECT_EQ(params.GetItems(i)->GetSize(), 0);
+  }
+}
+
+TEST(QXParamsPrepare, KeepsNamedBindingAndPositions) {
+  TQXParams named;
+  named.Add(u"A", ftInteger);
+  named.Add(u"B", ftInteger)->SetParamType(TParamType::ptOutput);
+  named.Prepare(ftString, TParamType::ptInput);
+  EXPECT_EQ(named.GetBindMode(), TQXParamBindMode::pbByName);
+  EXPECT_EQ(named.GetItems(0)->GetPosition(), 0);
+  EXPECT_EQ(named.GetItems(0)->GetDataType(), ftInteger);
+  EXPECT_EQ(named.GetItems(1)->GetParamType(), TParamType::ptOutput);
+
+  // Unnamed parameters that already have positions bind by number and keep them.
+  TQXParams positioned;
+  positioned.Add()->SetPosition(4);
+  positioned.Add()->SetPosition(2);
+  positioned.Prepare(ftString, TParamType::ptInput);
+  EXPECT_EQ(positioned.GetBindMode(), TQXParamBindMode::pbByNumber);
+  EXPECT_EQ(positioned.GetItems(0)->GetPosition(), 4);
+  EXPECT_EQ(positioned.GetItems(1)->GetPosition(), 2);
+}
+
+TEST(QXParam, SQLName) {
+  TQXParams params;
+  params.SetBindMode(TQXParamBindMode::pbByNumber);
+  TQXParam* result = params.Add();
+  result->SetParamType(TParamType::ptResult);
+  result->SetPosition(1);
+  TQXParam* second = params.Add();
+  second->SetParamType(TParamType::ptInput);
+  second->SetPosition(2);
+  TQXParam* quoted = params.Add(u"Id", ftInteger);
+  quoted->SetIsCaseSensitive(true);
+  EXPECT_EQ(result->GetSQLName(), u"RESULT");
+  EXPECT_EQ(second->GetSQLName(), u"P2");
+  EXPECT_EQ(quoted->GetSQLName(), u"\"Id\"");
+  params.SetBindMode(TQXParamBindMode::pbByName);
+  EXPECT_EQ(second->GetSQLName(), u"");
+}
+
+TEST(QXParams, FindByNameAndPosition) {
+  TQXParams params;
+  params.Add(u"First", ftInteger)->SetPosition(2);
+  params.Add(u"Second", ftInteger)->SetPosition(1);
+  params.Add(u"first", ftString)->SetPosition(3);
+
+  EXPECT_EQ(params.FindParam(u"FIRST"), params.GetItems(0));  // case-insensitive, the first match
+  EXPECT_EQ(params.FindParam(u"none"), nullptr);
+  EXPECT_EQ(params.FindParam(2), params.GetItems(0));  // not the second item, the one at position 2
+  EXPECT_EQ(params.FindParam(3), params.GetItems(2));
+  EXPECT_EQ(params.FindParam(7), nullptr);
+  EXPECT_EQ(params.ParamByPosition(1), params.GetItems(1));
+
+  TDataSet dataSet;
+  dataSet.SetName(u"Orders");
+  TQXParams owned([&dataSet]() -> TPersistent* { return &dataSet; });
+  EXPECT_EQ(owned.GetDataSet(), &dataSet);
+  try {
+    owned.ParamByName(u"Missing");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.GetMessage(), u"Orders: Parameter 'Missing' not found");
+  }
+  try {
+    owned.ParamByPosition(5);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.GetMessage(), u"Orders: Parameter '#5' not found");
+  }
+}
+
+TEST(QXParams, ParamValuesByNameList) {
+  TQXParams params;
+  params.Add(u"A", Variant(1));
+  params.Add(u"B", Variant(u"x"));
+  Variant values = params.GetParamValues(u"B;A");
+  ASSERT_TRUE(VarIsArray(values));
+  EXPECT_EQ(VarArrayLowBound(values, 1), 0);
+  EXPECT_EQ(VarArrayHighBound(values, 1), 1);
+  EXPECT_EQ(VarToStr(VarArrayGet(values, 0)), u"x");
+  EXPECT_EQ(VarArrayGet(values, 1).AsInteger(), 1);
+  EXPECT_EQ(params.GetParamValues(u"a").AsInteger(), 1);
+
+  params.SetParamValues(u"A;B", VarArrayOf({Variant(7), Variant(u"y")}));
+  EXPECT_EQ(params.ParamByName(u"A")->GetAsVariant().AsInteger(), 7);
+  EXPECT_EQ(VarToStr(params.ParamByName(u"B")->GetAsVariant()), u"y");
+  EXPECT_THROW(params.GetParamValues(u"A;C"), EDatabaseError);
+}
+
+TEST(QXParams, ReferenceCountFreesWithTheLastHolder) {
+  bool freed = false;
+  struct TWatched : TQXParams {
+    bool* FFreed;
+    explicit TWatched(bool* AFreed) : TQXParams(TQXGetOwner([] { return nullptr; })), FFreed(AFreed) {}
+    ~TWatched() override { *FFreed = true; }
+  };
+  auto* params = new TWatched(&freed);
+  EXPECT_TRUE(params->GetIsRefCounted());
+  params->AddRef();
+  params->RemRef();
+  EXPECT_FALSE(freed);
+  params->RemRef();
+  EXPECT_TRUE(freed);
+
+  TQXParams plain;
+  EXPECT_FALSE(plain.GetIsRefCounted());
+  plain.RemRef();  // not counted: nothing happens
+  EXPECT_EQ(plain.GetOwner(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Array size rules and the index check
+
+TEST(QXParamArray, SizeRules) {
+  TQXParams params;
+  TQXParam* p = params.Add(u"A", ftInteger);
+  p->SetArraySize(10);
+  EXPECT_EQ(p->GetArrayType(), TQXParamArrayType::atArray);
+  p->SetAsVariants(9, Variant(9));
+  p->SetAsVariants(0, Variant(0));
+
+  // New parameters follow the first one's array size; the collection reports it.
+  TQXParam* follower = params.Add();
+  EXPECT_EQ(follower->GetArrayType(), TQXParamArrayType::atArray);
+  EXPECT_EQ(follower->GetArraySize(), 10);
+  EXPECT_EQ(params.GetArraySize(), 10);
+
+  p->SetArraySize(1);
+  EXPECT_EQ(p->GetArrayType(), TQXParamArrayType::atScalar);
+  EXPECT_EQ(p->GetAsVariant().AsInteger(), 0);  // the first value stays
+
+  TQXParam* table = params.Add();
+  table->SetArrayType(TQXParamArrayType::atPLSQLTable);
+  table->SetArraySize(1);
+  EXPECT_EQ(table->GetArrayType(), TQXParamArrayType::atPLSQLTable);
+
+  follower->SetArrayType(TQXParamArrayType::atScalar);
+  EXPECT_EQ(follower->GetArraySize(), 1);
+  EXPECT_EQ(params.GetArraySize(), 1);  // the first parameter is scalar now
+}
+
+TEST(QXParamArray, IndexCheckRaises707) {
+  TQXParams params;
+  TQXParam* p = params.Add(u"Rows", ftInteger);
+  p->SetArraySize(3);
+  EXPECT_EQ(QXCodeOf([&] { p->SetAsVariants(3, Variant(1)); }), 707);
+  EXPECT_EQ(QXCodeOf([&] { p->GetAsVariants(-7); }), 0);  // 0 or less stands for 0
+  try {
+    p->GetIsNulls(5);
+  } catch (const EQXException& e) {
+    EXPECT_NE(e.GetMessage().find(u"Parameter [Rows] value index [5] is out of range [0..2]"), String::npos);
+  }
+
+  // An empty array parameter rejects every index.
+  p->SetArraySize(1);
+  p->SetArraySize(0);
+  EXPECT_EQ(p->GetArrayType(), TQXParamArrayType::atArray);
+  for (int index : {-1, 0, 1})
+    EXPECT_EQ(QXCodeOf([&] { p->GetAsVariants(index); }), 707) << index;
+  EXPECT_EQ(QXCodeOf([&] { p->Clear(0); }), 707);
+
+  // New parameters take the empty array shape too; a scalar one clears its only value whatever
+  // the index.
+  EXPECT_EQ(QXCodeOf([&] { params.Add(u"S", Variant(5)); }), 707);
+  TQXParams scalars;
+  TQXParam* scalar = scalars.Add(u"S", Variant(5));
+  scalar->Clear(5);
+  EXPECT_TRUE(scalar->GetIsNull());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The central setter
+
+TEST(QXParamValue, InfersFieldTypeAndBoundFlag) {
+  struct TCase {
+    Variant Value;
+    TFieldType Expected;
+  };
+  const TCase cases[] = {
+      {Variant(int16_t(1)), ftSmallint}, {Variant(1), ftInteger},        {Variant(1.5f), ftSingle},
+      {Variant(1.5), ftFloat},           {Variant(Currency(1)), ftCurrency}, {Variant(TDateTime(1)), ftDateTime},
+      {Variant(u"a"), ftString},         {Variant("a"), ftString},       {Variant(true), ftBoolean},
+      {Variant(int8_t(1)), ftShortint},  {Variant(uint8_t(1)), ftByte},  {Variant(uint16_t(1)), ftWord},
+      {Variant(1u), ftLongWord},         {Variant(1LL), ftLargeint},     {Variant(1ULL), ftLargeint},
+      {VarArrayFromBytes(TBytes{1, 2}), ftBlob}, {Variant::Null(), ftUnknown},
+  };
+  for (const TCase& c : cases) {
+    TQXParams params;
+    TQXParam* p = params.Add();
+    p->SetAsVariant(c.Value);
+    EXPECT_EQ(p->GetDataType(), c.Expected) << c.Value.VarType();
+    EXPECT_TRUE(p->GetBound());
+  }
+  TQXParams params;
+  TQXParam* p = params.Add();
+  p->SetAsVariant(Variant());
+  EXPECT_FALSE(p->GetBound());  // Empty does not bind a scalar
+  p->SetArraySize(2);
+  p->SetAsVariants(1, Variant());
+  EXPECT_TRUE(p->GetBound());  // but an array element always binds
+}
+
+TEST(QXParamValue, TextFormFollowsTheFieldType) {
+  TQXParams params;
+  TQXParam* untyped = params.Add();
+  untyped->SetAsVariant(Variant(u"Grüße"));
+  EXPECT_EQ(untyped->GetDataType(), ftString);
+  EXPECT_EQ(untyped->GetAsVariant().VarType(), varString);
+  EXPECT_EQ(untyped->GetAsVariant().AsString(), u"Grüße");
+
+  TQXParam* wide = params.Add(u"W", ftWideString);
+  wide->SetAsVariant(Variant("abc"));
+  EXPECT_EQ(wide->GetAsVariant().VarType(), varUString);
+
+  TQXParam* clob = params.Add(u"C", ftOraClob);
+  clob->SetQXDataType(TQXDataType::dtWideMemo);
+  clob->SetAsVariant(Variant("abc"));
+  EXPECT_EQ(clob->GetAsVariant().VarType(), varUString);
+}
+
+TEST(QXParamValue, SizeCheckRaises704AndKeepsTheValue) {
+  TQXParams params;
+  TQXParam* text = params.Add(u"T", ftString, 3);
+  text->SetAsVariant(Variant(u"abc"));
+  EXPECT_EQ(QXCodeOf([&] { text->SetAsVariant(Variant(u"abcd")); }), 704);
+  EXPECT_EQ(text->GetAsVariant().AsString(), u"abc");
+
+  TQXParam* bytes = params.Add(u"B", ftBytes, 3);
+  EXPECT_EQ(QXCodeOf([&] { bytes->SetAsVariant(VarArrayFromBytes(TBytes{1, 2, 3, 4})); }), 704);
+  EXPECT_TRUE(bytes->GetIsNull());
+  EXPECT_FALSE(bytes->GetBound());
+  EXPECT_EQ(QXCodeOf([&] { bytes->SetAsVariant(Variant(12345)); }), 0);  // integers are not measured
+
+  // Characters, not bytes, of wide text count.
+  TQXParam* wide = params.Add(u"W", ftWideString, 3);
+  EXPECT_EQ(QXCodeOf([&] { wide->SetAsVariant(Variant(u"äöü")); }), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Retyping, copying, comparison
+
+TEST(QXParam, RetypingClearsOutsideDesignTime) {
+  TQXParams params;
+  TQXParam* p = params.Add(u"A", Variant(u"12"));
+  p->SetDataType(ftInteger);
+  EXPECT_TRUE(p->GetIsNull());
+
+  TDataSet dataSet;
+  dataSet.SetDesigning(true);
+  TQXParams designed([&dataSet]() -> TPersistent* { return &dataSet; });
+  TQXParam* d = designed.Add(u"A", Variant(u"12"));
+  d->SetDataType(ftInteger);
+  EXPECT_EQ(d->GetAsVariant().VarType(), varInteger);
+  EXPECT_EQ(d->GetAsVariant().AsInteger(), 12);
+  d->SetAsVariant(Variant(u"abc"));
+  d->SetDataType(ftFloat);  // the cast fails: cleared, no error
+  EXPECT_TRUE(d->GetIsNull());
+  d->SetAsVariant(Variant(1));
+  d->SetDataType(ftCursor);  // no cast for this type
+  EXPECT_TRUE(d->GetIsNull());
+}
+
+TEST(QXParams, AssignCopiesEverythingAndCompares) {
+  TQXParams source;
+  source.SetBindMode(TQXParamBindMode::pbByNumber);
+  TStringList markers;
+  markers.Add(u":A");
+  source.SetMarkers(&markers);
+  TQXParam* a = source.Add(u"A", ftString, 20, TParamType::ptInput);
+  a->SetAsVariant(Variant(u"x"));
+  a->SetPosition(1);
+  a->SetIsCaseSensitive(true);
+  TQXParam* b = source.Add(u"B", ftInteger);
+  b->SetArraySize(3);
+  b->SetAsVariants(2, Variant(3));
+
+  TQXParams copy;
+  copy.Assign(&source);
+  EXPECT_EQ(copy.GetBindMode(), TQXParamBindMode::pbByNumber);
+  EXPECT_EQ(copy.GetMarkers()->GetText(), markers.GetText());
+  EXPECT_TRUE(copy.IsEqual(&source));
+  EXPECT_EQ(copy.GetItems(1)->GetAsVariants(2).AsInteger(), 3);
+
+  copy.GetItems(1)->SetAsVariants(2, Variant(4));
+  EXPECT_FALSE(copy.IsEqual(&source));
+  copy.GetItems(1)->SetAsVariants(2, Variant(3));
+  copy.GetItems(0)->SetName(u"a");  // names compare exactly
+  EXPECT_FALSE(copy.IsEqual(&source));
+}
+
+TEST(QXParams, AssignValuesByName) {
+  TQXParams source;
+  source.Add(u"ID", Variant(5));
+  source.Add(u"Name", Variant(u"x"));
+  TQXParams target;
+  target.Add(u"id", ftUnknown)->SetParamType(TParamType::ptInput);
+  target.Add(u"Other", ftInteger);
+  target.Add(u"ID", ftFloat);
+  target.AssignValues(&source);
+  EXPECT_EQ(target.GetItems(0)->GetAsVariant().AsInteger(), 5);
+  EXPECT_EQ(target.GetItems(0)->GetName(), u"ID");
+  EXPECT_EQ(target.GetItems(0)->GetParamType(), TParamType::ptInput);  // kept: it was set
+  EXPECT_TRUE(target.GetItems(1)->GetIsNull());
+  EXPECT_EQ(target.GetItems(2)->GetDataType(), ftInteger);  // every same-named parameter gets the copy
+
+  // At design time a parameter typed differently keeps its own value.
+  TDataSet dataSet;
+  dataSet.SetDesigning(true);
+  TQXParams designed([&dataSet]() -> TPersistent* { return &dataSet; });
+  designed.Add(u"ID", ftFloat)->SetAsVariant(Variant(1.5));
+  designed.AssignValues(&source);
+  EXPECT_EQ(designed.GetItems(0)->GetAsVariant().AsDouble(), 1.5);
+
+  // By number, items pair by index.
+  TQXParams byNumber;
+  byNumber.SetBindMode(TQXParamBindMode::pbByNumber);
+  byNumber.Add();
+  byNumber.AssignValues(&source);
+  EXPECT_EQ(byNumber.GetItems(0)->GetName(), u"ID");
+}
+
+TEST(QXParamTables, NameAndCastTables) {
+  EXPECT_EQ(C_ParamTypeNames[static_cast<size_t>(TParamType::ptInputOutput)], u"ptInputOutput");
+  EXPECT_EQ(C_QXParamArrayTypeNames[2], u"atPLSQLTable");
+  EXPECT_EQ(C_QXDataAttributeNames[static_cast<size_t>(TQXDataAttribute::caExpr)], u"Expression");
+  EXPECT_EQ(C_QXDataOptionNames[static_cast<size_t>(TQXDataOption::coAfterUpdChanged)], u"AfterUpdChanged");
+  auto castOf = [](TFieldType AType) { return C_FieldType2VarType[static_cast<size_t>(AType)]; };
+  EXPECT_EQ(castOf(ftGuid), varString);
+  EXPECT_EQ(castOf(ftWideMemo), varOleStr);
+  EXPECT_EQ(castOf(ftObject), varError);
+  EXPECT_EQ(castOf(ftTimeStamp), VarSQLTimeStamp());  // stored at start-up
+  EXPECT_EQ(castOf(ftFMTBcd), VarFMTBcd());
+}
