@@ -7,6 +7,7 @@
 #include "uQXGUIxIntf.h"
 #include "uQXStanFactory.h"
 #include "uQXStanParam.h"
+#include "uQXStanPool.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -20,9 +21,11 @@ void ComIInitialize() {
   QXStanUtilInitialize();
   QXStanParamInitialize();
   QXStanFactoryInitialize();
+  QXStanPoolInitialize();
 }
 
 void ComIFinalize() {
+  QXStanPoolFinalize();
   QXTerminate();
   QXStanUtilFinalize();
   QXGUIxFinalize();
