@@ -282,35 +282,43 @@ void TQXParam::SetAsWideMemos(int AIndex, const String& AValue) {
 }
 
 // =============================================================================================
-// TQXParams
+// TQXSharedCollection
 
-TQXParams::TQXParams() : TCollection(TQXParam::StaticClass()), FMarkers(std::make_unique<TStringList>()) {}
+TQXSharedCollection::TQXSharedCollection(TCollectionItemClass AItemClass) : TCollection(AItemClass) {}
 
-TQXParams::TQXParams(TQXGetOwner AGetOwner) : TQXParams() {
-  FGetOwner = std::move(AGetOwner);
-  FRefs = std::make_unique<TQXRefCounter>(this);
+TQXSharedCollection::TQXSharedCollection(TCollectionItemClass AItemClass, TQXGetOwner AGetOwner)
+    : TCollection(AItemClass), FGetOwner(std::move(AGetOwner)), FRefs(std::make_unique<TQXRefCounter>(this)) {
   FRefs->CountRef(1);
 }
 
-TQXParams::~TQXParams() {
-  FRefs.reset();
-  FMarkers.reset();
-  Clear();
-}
+TQXSharedCollection::~TQXSharedCollection() = default;
 
-void TQXParams::AddRef() {
+void TQXSharedCollection::AddRef() {
   if (FRefs) FRefs->AddRef();
 }
 
-void TQXParams::RemRef() {
+void TQXSharedCollection::RemRef() {
   if (FRefs) FRefs->RemRef();  // the last reference frees this collection
 }
 
-bool TQXParams::GetIsRefCounted() const { return FRefs && FRefs->GetRefs() >= 0; }
+bool TQXSharedCollection::GetIsRefCounted() const { return FRefs && FRefs->GetRefs() >= 0; }
 
-TPersistent* TQXParams::GetOwner() const { return FGetOwner ? FGetOwner() : nullptr; }
+TPersistent* TQXSharedCollection::GetOwner() const { return FGetOwner ? FGetOwner() : nullptr; }
 
-TDataSet* TQXParams::GetDataSet() const { return dynamic_cast<TDataSet*>(GetOwner()); }
+TDataSet* TQXSharedCollection::GetDataSet() const { return dynamic_cast<TDataSet*>(GetOwner()); }
+
+// =============================================================================================
+// TQXParams
+
+TQXParams::TQXParams() : TQXSharedCollection(TQXParam::StaticClass()), FMarkers(std::make_unique<TStringList>()) {}
+
+TQXParams::TQXParams(TQXGetOwner AGetOwner)
+    : TQXSharedCollection(TQXParam::StaticClass(), std::move(AGetOwner)), FMarkers(std::make_unique<TStringList>()) {}
+
+TQXParams::~TQXParams() {
+  FMarkers.reset();
+  Clear();
+}
 
 void TQXParams::SetMarkers(TStrings* AValue) { FMarkers->Assign(AValue); }
 

@@ -49,6 +49,33 @@ inline constexpr std::array<StringView, EnumCount<TQXDataOption>()> C_QXDataOpti
 extern std::array<TVarType, EnumCount<TFieldType>()> C_FieldType2VarType;
 
 // ---------------------------------------------------------------------------------------------
+// The common part of the parameter and macro collections: the owner method and the optional
+// reference count of collections shared by commands and datasets.
+
+class TQXSharedCollection : public TCollection {
+  QX_CLASS(TQXSharedCollection, TCollection)
+ public:
+  // Not reference counted, no owner.
+  explicit TQXSharedCollection(TCollectionItemClass AItemClass);
+  // Owned as AGetOwner says, reference counted with a count of 1 (the creator's reference).
+  TQXSharedCollection(TCollectionItemClass AItemClass, TQXGetOwner AGetOwner);
+  ~TQXSharedCollection() override;
+
+  // The last RemRef frees the collection. Both do nothing for a collection that is not counted.
+  void AddRef();
+  void RemRef();
+  bool GetIsRefCounted() const;
+
+  TPersistent* GetOwner() const override;
+  // The owner when it is a dataset.
+  TDataSet* GetDataSet() const;
+
+ private:
+  TQXGetOwner FGetOwner;
+  std::unique_ptr<TQXRefCounter> FRefs;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Parameters
 
 class TQXParam : public TCollectionItem {
@@ -148,24 +175,12 @@ class TQXParam : public TCollectionItem {
   TQXVariantArray FValue;
 };
 
-class TQXParams : public TCollection {
-  QX_CLASS(TQXParams, TCollection)
+class TQXParams : public TQXSharedCollection {
+  QX_CLASS(TQXParams, TQXSharedCollection)
  public:
-  // Not reference counted, no owner.
   TQXParams();
-  // Owned as AGetOwner says, reference counted with a count of 1 (the creator's reference).
   explicit TQXParams(TQXGetOwner AGetOwner);
   ~TQXParams() override;
-
-  // Reference counting for collections shared by commands and datasets: the last RemRef frees
-  // the collection. Both do nothing for a collection that is not counted.
-  void AddRef();
-  void RemRef();
-  bool GetIsRefCounted() const;
-
-  TPersistent* GetOwner() const override;
-  // The owner when it is a dataset.
-  TDataSet* GetDataSet() const;
 
   TQXParamBindMode GetBindMode() const { return FBindMode; }
   void SetBindMode(TQXParamBindMode AValue) { FBindMode = AValue; }
@@ -211,11 +226,135 @@ class TQXParams : public TCollection {
   void ClearValues(int AIndex = -1);
 
  private:
-  TQXGetOwner FGetOwner;
   TQXParamBindMode FBindMode = TQXParamBindMode::pbByName;
-  std::unique_ptr<TQXRefCounter> FRefs;
   std::unique_ptr<TStringList> FMarkers;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Macros
+
+QX_ENUM(TQXMacroDataType, mdUnknown, mdString, mdIdentifier, mdInteger, mdBoolean, mdFloat, mdDate, mdTime,
+        mdDateTime, mdRaw)
+
+inline constexpr std::array<StringView, EnumCount<TQXMacroDataType>()> C_MacroTypeNames = {
+    u"mdUnknown", u"mdString", u"mdIdentifier", u"mdInteger", u"mdBoolean",
+    u"mdFloat",   u"mdDate",   u"mdTime",       u"mdDateTime", u"mdRaw"};
+// The variant type each macro type renders its value from.
+inline constexpr std::array<TVarType, EnumCount<TQXMacroDataType>()> C_MacroDataType2VarType = {
+    varError, varUString, varUString, varInteger, varBoolean, varDouble, varDate, varDate, varDate, varUString};
+
+class TQXMacros;
+
+// A named piece of SQL text: the value rendered as its type says (GetSQL).
+class TQXMacro : public TCollectionItem {
+  QX_COLLECTION_ITEM_CLASS(TQXMacro, TCollectionItem)
+ public:
+  // Null, mdRaw.
+  explicit TQXMacro(TCollection* ACollection);
+
+  // From a macro: type, name and value, with one change notification.
+  void Assign(TPersistent* ASource) override;
+  String GetDisplayName() const override;
+
+  // The value rendered for SQL: QXVar2SQLTyped of the value and the type.
+  String GetSQL() const;
+  TPersistent* GetCollectionOwner() const;
+  TQXMacros* GetMacros() const;
+  // Same name (exact), type and value; values that cannot be compared are not equal.
+  bool IsEqual(const TQXMacro* AValue) const;
+
+  // Stores a value that differs from the current one, with AType (mdUnknown: keep the type, or
+  // take it from the value when it is mdUnknown too), and notifies the collection. An equal value
+  // with a new type other than mdUnknown stores the type and notifies.
+  void SetData(const Variant& AValue, TQXMacroDataType AType);
+  void Clear() { SetData(Variant::Null(), TQXMacroDataType::mdUnknown); }
+
+  const String& GetName() const { return FName; }
+  void SetName(const String& AValue) { FName = AValue; }
+  const Variant& GetValue() const { return FValue; }
+  void SetValue(const Variant& AValue) { SetData(AValue, TQXMacroDataType::mdUnknown); }
+  TQXMacroDataType GetDataType() const { return FDataType; }
+  void SetDataType(TQXMacroDataType AValue);
+  bool GetIsNull() const { return FValue.IsNull() || FValue.IsEmpty(); }
+
+  // Typed accessors: each setter stores the value with its type; getters give text, 0 for Null.
+  String GetAsString() const { return VarToStr(FValue); }
+  void SetAsString(const String& AValue);
+  void SetAsIdentifier(const String& AValue);
+  String GetAsRaw() const { return VarToStr(FValue); }
+  void SetAsRaw(const String& AValue);
+  int32_t GetAsInteger() const;
+  void SetAsInteger(int32_t AValue);
+  double GetAsFloat() const;
+  void SetAsFloat(double AValue);
+  TDateTime GetAsDateTime() const { return GetAsFloat(); }
+  void SetAsDateTime(TDateTime AValue);
+  // The whole days of the argument only.
+  TDateTime GetAsDate() const { return GetAsFloat(); }
+  void SetAsDate(TDateTime AValue);
+  // The fraction of the day of the argument only.
+  TDateTime GetAsTime() const { return GetAsFloat(); }
+  void SetAsTime(TDateTime AValue);
+
+ private:
+  String FName;
+  Variant FValue;
+  TQXMacroDataType FDataType = TQXMacroDataType::mdRaw;
+
+  void NotifyChanged();
+};
+
+class TQXMacros : public TQXSharedCollection {
+  QX_CLASS(TQXMacros, TQXSharedCollection)
+ public:
+  TQXMacros();
+  explicit TQXMacros(TQXGetOwner AGetOwner);
+
+  TQXMacro* Add() { return static_cast<TQXMacro*>(TCollection::Add()); }
+  TQXMacro* GetItems(int AIndex) const { return static_cast<TQXMacro*>(TCollection::GetItems(AIndex)); }
+  void SetItems(int AIndex, TQXMacro* AValue) { TCollection::SetItems(AIndex, AValue); }
+
+  // By name without regard to case; MacroByName raises 706 for a missing one.
+  TQXMacro* FindMacro(const String& AValue) const;
+  TQXMacro* MacroByName(const String& AValue) const;
+
+  // From a string list: one raw macro per "name=value" line (a line without "=" is a value with
+  // an empty name); from macros: the collection copy.
+  void Assign(TPersistent* ASource) override;
+  // Copies every source macro into the macro of the same name, within one update.
+  void AssignValues(const TQXMacros* AValue);
+  bool IsEqual(const TQXMacros* AValue) const;
+
+  // The end of the outermost update notifies.
+  void EndUpdate() override;
+  // Suppresses the next change notification.
+  void TempLockUpdate() { FTempLockUpdate = true; }
+  // Calls OnChanged outside updates, unless TempLockUpdate asked to skip this one.
+  void DoChanged();
+  const TNotifyEvent& GetOnChanged() const { return FOnChanged; }
+  void SetOnChanged(TNotifyEvent AValue) { FOnChanged = std::move(AValue); }
+
+ protected:
+  // To a string list: one "name=raw text" line per macro.
+  void AssignTo(TPersistent* ADest) override;
+
+ private:
+  TNotifyEvent FOnChanged;
+  bool FTempLockUpdate = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Rendering of values as SQL text
+
+// The macro type that suits a value: integers mdInteger; single, double, currency and FMTBcd
+// mdFloat; date-times and SQL time stamps mdDateTime; text mdString; Boolean mdBoolean; Empty,
+// Null and anything else mdUnknown.
+TQXMacroDataType QXVarType2FieldType(const Variant& AValue);
+// The value as SQL text of the type: an escape literal ({s '...'}, {id '...'}, {e ...},
+// {d '...'} ...), a decimal integer, or the raw text; the same whatever the user's locale. A
+// value that cannot be converted to the type raises the variant conversion error.
+String QXVar2SQLTyped(const Variant& AValue, TQXMacroDataType AType);
+String QXVar2SQL(const Variant& AValue);
 
 // Custom variant types of the parameter tables.
 void QXStanParamInitialize();

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "RtlDataSet.h"
+#include "RtlDateTime.h"
+#include "RtlLocale.h"
 #include "RtlExcept.h"
 #include "RtlVarCustom.h"
 #include "uQXStanError.h"
@@ -372,4 +374,209 @@ TEST(QXParamTables, NameAndCastTables) {
   EXPECT_EQ(castOf(ftObject), varError);
   EXPECT_EQ(castOf(ftTimeStamp), VarSQLTimeStamp());  // stored at start-up
   EXPECT_EQ(castOf(ftFMTBcd), VarFMTBcd());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Macros
+
+namespace {
+
+// Runs the test body under the thread format settings given, restoring the previous ones.
+class TFormatSettingsScope {
+ public:
+  explicit TFormatSettingsScope(const TFormatSettings& ASettings) : FSaved(FormatSettings()) {
+    SetThreadFormatSettings(ASettings);
+  }
+  ~TFormatSettingsScope() { SetThreadFormatSettings(FSaved); }
+
+ private:
+  TFormatSettings FSaved;
+};
+
+TFormatSettings DottedSettings() {
+  TFormatSettings fs = TFormatSettings::Invariant();
+  fs.DecimalSeparator = u',';
+  fs.ThousandSeparator = u'.';
+  fs.DateSeparator = u'.';
+  fs.TimeSeparator = u'/';
+  fs.ShortDateFormat = u"dd/mm/yyyy";
+  fs.LongTimeFormat = u"hh:nn:ss AMPM";
+  return fs;
+}
+
+}  // namespace
+
+TEST(QXMacroRender, EveryTypeRendersTheSameUnderAnyLocale) {
+  const TDateTime moment = EncodeDate(2012, 9, 17).Value + EncodeTime(13, 45, 0, 0).Value;
+  struct TCase {
+    std::function<void(TQXMacro&)> Set;
+    String Expected;
+  };
+  const TCase cases[] = {
+      {[](TQXMacro& m) { m.SetAsString(u"abc"); }, u"{s 'abc'}"},
+      {[](TQXMacro& m) { m.SetAsIdentifier(u"Orders"); }, u"{id 'Orders'}"},
+      {[](TQXMacro& m) { m.SetAsInteger(42); }, u"42"},
+      {[](TQXMacro& m) { m.SetAsInteger(-7); }, u"-7"},
+      {[](TQXMacro& m) { m.SetData(Variant(true), TQXMacroDataType::mdBoolean); }, u"{l True}"},
+      {[](TQXMacro& m) { m.SetData(Variant(0), TQXMacroDataType::mdBoolean); }, u"{l False}"},
+      {[](TQXMacro& m) { m.SetAsFloat(1.5); }, u"{e 1.5}"},
+      {[](TQXMacro& m) { m.SetAsFloat(-1234567.25); }, u"{e -1234567.25}"},
+      {[](TQXMacro& m) { m.SetAsFloat(1e20); }, u"{e 1E20}"},
+      {[&](TQXMacro& m) { m.SetAsDate(moment); }, u"{d '2012-09-17'}"},
+      {[&](TQXMacro& m) { m.SetAsTime(moment); }, u"{t '13:45:00'}"},
+      {[&](TQXMacro& m) { m.SetAsDateTime(moment); }, u"{dt '2012-09-17 13:45:00'}"},
+      {[](TQXMacro& m) { m.SetAsRaw(u"a = 'b'"); }, u"a = 'b'"},
+      {[](TQXMacro& m) { m.SetValue(Variant(u"t1")); }, u"t1"},  // a new value of a raw macro stays raw
+      {[](TQXMacro& m) { m.SetData(Variant::Null(), TQXMacroDataType::mdString); }, u"NULL"},  // Null as before, typed
+      {[](TQXMacro& m) { m.SetAsString(u"x"); m.Clear(); }, u"NULL"},
+      {[](TQXMacro& m) { m.SetAsIdentifier(u"x"); m.Clear(); }, u""},
+      {[](TQXMacro& m) { m.SetAsInteger(1); m.Clear(); }, u"NULL"},
+      {[](TQXMacro& m) { m.SetAsDate(1); m.Clear(); }, u"NULL"},
+  };
+  for (const TFormatSettings& fs : {TFormatSettings::Invariant(), DottedSettings()}) {
+    TFormatSettingsScope scope(fs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      TQXMacros macros;
+      TQXMacro* macro = macros.Add();
+      cases[i].Set(*macro);
+      EXPECT_EQ(macro->GetSQL(), cases[i].Expected) << "case " << i << ", decimal separator " << char(fs.DecimalSeparator);
+    }
+  }
+}
+
+TEST(QXMacroRender, QuotesInTextCannotEndTheLiteral) {
+  TQXMacros macros;
+  TQXMacro* macro = macros.Add();
+  macro->SetAsString(u"O'Brien");
+  EXPECT_EQ(macro->GetSQL(), u"{s 'O''Brien'}");
+  macro->SetAsString(u"x'); DROP TABLE t;--");
+  EXPECT_EQ(macro->GetSQL(), u"{s 'x''); DROP TABLE t;--'}");
+  macro->SetAsIdentifier(u"x'); DROP TABLE t;--");
+  EXPECT_EQ(macro->GetSQL(), u"{id 'x''); DROP TABLE t;--'}");
+  EXPECT_EQ(QXVar2SQL(Variant(u"''")), u"{s ''''''}");
+}
+
+TEST(QXMacroRender, InferredTypesAndConversionErrors) {
+  EXPECT_EQ(QXVar2SQL(Variant(int64_t(5))), u"5");
+  EXPECT_EQ(QXVar2SQL(VarAsType(Variant(2.5), varCurrency)), u"{e 2.5}");
+  EXPECT_EQ(QXVar2SQL(Variant("a")), u"{s 'a'}");
+  EXPECT_EQ(QXVar2SQL(Variant(false)), u"{l False}");
+  EXPECT_EQ(QXVar2SQL(VarSQLTimeStampCreate(EncodeDate(2001, 2, 3))), u"{dt '2001-02-03 00:00:00'}");
+  EXPECT_EQ(QXVar2SQL(VarFMTBcdCreate(u"0.25")), u"{e 0.25}");
+  EXPECT_EQ(QXVar2SQL(Variant::Null()), u"NULL");
+  EXPECT_EQ(QXVarType2FieldType(VarArrayFromBytes(TBytes{1})), TQXMacroDataType::mdUnknown);
+
+  TQXMacros macros;
+  TQXMacro* macro = macros.Add();
+  macro->SetData(Variant(u"abc"), TQXMacroDataType::mdInteger);
+  EXPECT_THROW(macro->GetSQL(), EConvertError);
+  macro->SetData(Variant(int64_t(1) << 40), TQXMacroDataType::mdInteger);
+  EXPECT_THROW(macro->GetSQL(), EVariantOverflowError);
+  EXPECT_EQ(macro->GetDataType(), TQXMacroDataType::mdInteger);
+}
+
+TEST(QXMacro, EqualValueWithANewTypeChangesTheType) {
+  TQXMacros macros;
+  int notified = 0;
+  macros.SetOnChanged([&notified](TObject*) { ++notified; });
+  TQXMacro* macro = macros.Add();
+  macro->SetAsString(u"Orders");
+  EXPECT_EQ(notified, 1);
+  macro->SetAsString(u"Orders");
+  EXPECT_EQ(notified, 1);  // nothing changed
+  macro->SetAsIdentifier(u"Orders");
+  EXPECT_EQ(macro->GetDataType(), TQXMacroDataType::mdIdentifier);
+  EXPECT_EQ(macro->GetSQL(), u"{id 'Orders'}");
+  EXPECT_EQ(notified, 2);
+  macro->SetValue(Variant(u"Orders"));  // no type given: kept
+  EXPECT_EQ(macro->GetDataType(), TQXMacroDataType::mdIdentifier);
+  EXPECT_EQ(notified, 2);
+}
+
+TEST(QXMacros, NotificationsUpdatesAndTempLock) {
+  TQXMacros macros;
+  int notified = 0;
+  macros.SetOnChanged([&](TObject* ASender) {
+    EXPECT_EQ(ASender, &macros);
+    ++notified;
+  });
+  TQXMacro* macro = macros.Add();
+  macros.TempLockUpdate();
+  macro->SetAsInteger(1);
+  EXPECT_EQ(notified, 0);
+  macro->SetAsInteger(2);
+  EXPECT_EQ(notified, 1);
+
+  macros.BeginUpdate();
+  macros.BeginUpdate();
+  macro->SetAsInteger(3);
+  macro->SetDataType(TQXMacroDataType::mdFloat);
+  macros.EndUpdate();
+  EXPECT_EQ(notified, 1);
+  macros.EndUpdate();
+  EXPECT_EQ(notified, 2);  // one for the outermost update
+
+  TQXMacros source;
+  source.Add()->SetName(u"M");
+  source.GetItems(0)->SetAsRaw(u"x");
+  macro->SetName(u"m");
+  macros.AssignValues(&source);
+  EXPECT_EQ(notified, 3);
+  EXPECT_EQ(macro->GetName(), u"M");
+  EXPECT_EQ(macro->GetDataType(), TQXMacroDataType::mdRaw);
+  EXPECT_TRUE(macros.IsEqual(&source));
+}
+
+TEST(QXMacros, StringListsAndLookups) {
+  TStringList lines;
+  lines.Add(u"A=1");
+  lines.Add(u"B=x=y");
+  lines.Add(u"loose");
+  TQXMacros macros;
+  int notified = 0;
+  macros.SetOnChanged([&](TObject*) { ++notified; });
+  macros.Assign(&lines);
+  EXPECT_EQ(notified, 1);
+  ASSERT_EQ(macros.GetCount(), 3);
+  EXPECT_EQ(macros.MacroByName(u"a")->GetAsRaw(), u"1");
+  EXPECT_EQ(macros.MacroByName(u"B")->GetSQL(), u"x=y");
+  EXPECT_EQ(macros.GetItems(2)->GetName(), u"");
+  EXPECT_EQ(macros.GetItems(2)->GetAsRaw(), u"loose");
+  EXPECT_EQ(macros.FindMacro(u"C"), nullptr);
+  try {
+    macros.MacroByName(u"C");
+    FAIL() << "no error";
+  } catch (const EQXException& e) {
+    EXPECT_EQ(e.GetQXCode(), 706);
+    EXPECT_NE(e.GetMessage().find(u"Macro [C] is not found"), String::npos);
+  }
+
+  TStringList back;
+  back.Add(u"stale");
+  static_cast<TPersistent&>(back).Assign(&macros);
+  EXPECT_EQ(back.GetText(), u"A=1\r\nB=x=y\r\n=loose\r\n");
+
+  TQXMacros copy;
+  copy.Assign(&macros);
+  EXPECT_TRUE(copy.IsEqual(&macros));
+  copy.GetItems(0)->SetAsInteger(1);  // an equal value, another type
+  EXPECT_FALSE(copy.IsEqual(&macros));
+}
+
+TEST(QXMacro, TypedGettersAndOwner) {
+  TDataSet dataSet;
+  auto* macros = new TQXMacros([&dataSet]() -> TPersistent* { return &dataSet; });
+  TQXMacro* macro = macros->Add();
+  EXPECT_EQ(macro->GetCollectionOwner(), &dataSet);
+  EXPECT_EQ(macros->GetDataSet(), &dataSet);
+  EXPECT_TRUE(macro->GetIsNull());
+  EXPECT_EQ(macro->GetAsInteger(), 0);
+  EXPECT_EQ(macro->GetAsFloat(), 0);
+  EXPECT_EQ(macro->GetAsString(), u"");
+  macro->SetAsTime(EncodeDate(2012, 9, 17).Value + 0.25);
+  EXPECT_DOUBLE_EQ(macro->GetAsTime().Value, 0.25);
+  macro->SetAsDate(EncodeDate(2012, 9, 17).Value + 0.25);
+  EXPECT_DOUBLE_EQ(macro->GetAsDate().Value, EncodeDate(2012, 9, 17).Value);
+  EXPECT_EQ(macro->GetAsInteger(), static_cast<int>(EncodeDate(2012, 9, 17).Value));
+  macros->RemRef();  // the creator's reference frees it
 }
