@@ -240,17 +240,6 @@ uint64_t UnsignedOf(const VarRec& a) {
   return a.GetKind() == VarRec::vtInteger ? static_cast<uint32_t>(a.AsInteger()) : static_cast<uint64_t>(a.AsInt64());
 }
 
-// A variant argument converted as its conversion rules allow; a value that does not convert is
-// a mismatch like any other (EConvertError).
-template <class F>
-auto FromVariant(const VarRec& a, StringView fmt, F&& convert) {
-  try {
-    return convert(a.AsVariant());
-  } catch (const Exception&) {
-    InvalidFormat(fmt);
-  }
-}
-
 bool IsPointerKind(const VarRec& a) {
   switch (a.GetKind()) {
     case VarRec::vtPointer:
@@ -350,15 +339,10 @@ void FormatTo(Sink& out, StringView fmt, TVarRecList args, const TFormatSettings
       case u'i':
       case u'u':
       case u'x': {
+        if (!IsIntegerKind(a)) InvalidFormat(fmt);
         bool neg = false;
         uint64_t mag;
-        if (a.GetKind() == VarRec::vtVariant) {
-          int64_t v = FromVariant(a, fmt, [](const Variant& x) { return x.AsInt64(); });
-          neg = v < 0 && type != u'u' && type != u'x';
-          mag = neg ? ~static_cast<uint64_t>(v) + 1 : static_cast<uint64_t>(v);
-        } else if (!IsIntegerKind(a)) {
-          InvalidFormat(fmt);
-        } else if (type == u'u' || type == u'x') {
+        if (type == u'u' || type == u'x') {
           mag = UnsignedOf(a);
         } else {
           int64_t v = IntegerOf(a);
@@ -396,13 +380,6 @@ void FormatTo(Sink& out, StringView fmt, TVarRecList args, const TFormatSettings
         } else if (a.GetKind() == VarRec::vtCurrency) {
           d = CurrToDecimal(a.AsCurrency());
           carried = kCurrencyDigits;
-        } else if (a.GetKind() == VarRec::vtVariant && VarType(a.AsVariant()) == varCurrency) {
-          d = CurrToDecimal(a.AsVariant().AsCurrency());
-          carried = kCurrencyDigits;
-        } else if (a.GetKind() == VarRec::vtVariant) {
-          double v = FromVariant(a, fmt, [](const Variant& x) { return x.AsDouble(); });
-          if (!std::isfinite(v)) InvalidFormat(fmt);
-          d = FloatToDecimal(v, 0);
         } else {
           InvalidFormat(fmt);
         }
@@ -460,8 +437,7 @@ void FormatTo(Sink& out, StringView fmt, TVarRecList args, const TFormatSettings
             break;
           }
           case VarRec::vtVariant: {
-            // Null writes nothing
-            const String t = FromVariant(a, fmt, [&fs](const Variant& x) { return VarToStr(x, fs); });
+            const String t = VarToStr(a.AsVariant(), fs);  // Null writes nothing
             putUtf16(t);
             break;
           }

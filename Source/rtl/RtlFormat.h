@@ -118,8 +118,7 @@ using TVarRecList = std::initializer_list<VarRec>;
 //         defaulting to CurrencyDecimals
 //   p     a pointer as 16 upper-case hex digits
 //   s     text; the precision truncates (never inside a surrogate pair)
-// A Variant argument converts to what the type asks for (Null is "" for s). `-` left-aligns
-// within the width. An argument of the wrong kind, a missing argument or an
+// `-` left-aligns within the width. An argument of the wrong kind, a missing argument or an
 // unknown type raises EConvertError. Separators and the money layout come from the calling
 // thread's FormatSettings() or from the settings given.
 String Format(StringView fmt, TVarRecList args);

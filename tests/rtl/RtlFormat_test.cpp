@@ -7,7 +7,6 @@
 #include "RtlExcept.h"
 #include "RtlLocale.h"
 #include "RtlString.h"
-#include "RtlVariant.h"
 
 using namespace Quonix;
 
@@ -185,15 +184,6 @@ TEST_F(FormatTest, CurrencyIsExact) {
       {"%g", u"12.3456", Format(u"%g", {c})},
       {"max %.4f", u"922337203685477.5807", Format(u"%.4f", {big})},
   });
-}
-
-TEST_F(FormatTest, VariantArgumentsConvert) {
-  const Variant i = 42, text = u"abc", number = 2.25, money = Currency::FromRaw(123456), null = Variant::Null();
-  EXPECT_EQ(Format(u"%d|%x|%s|%.1f|%.4f|[%s]|%s", {i, i, text, number, money, null, number}),
-            u"42|2A|abc|2.3|12.3456|[]|2.25");
-  EXPECT_EQ(Format(u"%d", {Variant(u"17")}), u"17");  // text that is a number converts
-  EXPECT_THROW(Format(u"%d", {text}), EConvertError);
-  EXPECT_THROW(Format(u"%f", {null}), EConvertError);
 }
 
 TEST_F(FormatTest, MismatchesRaiseConvertError) {
