@@ -113,6 +113,27 @@ bool SameValue(const Variant& AValue1, const Variant& AValue2) {
 // =============================================================================================
 // TQXParam
 
+const TPropTable& TQXParam::StaticPropTable() {
+  using T = TQXParam;
+  static const TPropTable table = [] {
+    TPropTable t(nullptr);
+    TPropTableBuilder<T>(t)
+        .Prop(u"Position", &T::GetPosition, &T::SetPosition)
+        .Prop(u"Name", &T::GetName, &T::SetName)
+        .Prop(u"IsCaseSensitive", &T::GetIsCaseSensitive, &T::SetIsCaseSensitive)
+        .Prop(u"ArrayType", &T::GetArrayType, &T::SetArrayType)
+        .Prop(u"ArraySize", &T::GetArraySize, &T::SetArraySize)
+        .Prop(u"DataType", &T::GetDataType, &T::SetDataType)
+        .Prop(u"QXDataType", &T::GetQXDataType, &T::SetQXDataType)
+        .Prop(u"Precision", &T::GetPrecision, &T::SetPrecision)
+        .Prop(u"NumericScale", &T::GetNumericScale, &T::SetNumericScale)
+        .Prop(u"ParamType", &T::GetParamType, &T::SetParamType)
+        .Prop(u"Size", &T::GetSize, &T::SetSize);
+    return t;
+  }();
+  return table;
+}
+
 TQXParam::TQXParam(TCollection* ACollection) : TCollectionItem(ACollection) {
   auto* params = dynamic_cast<TQXParams*>(ACollection);
   int size = params ? params->GetArraySize() : 1;

@@ -13,6 +13,7 @@
 
 #include "RtlClasses.h"
 #include "RtlDBConsts.h"
+#include "RtlTypInfo.h"
 #include "RtlVariant.h"
 #include "uQXStanIntf.h"
 
@@ -78,8 +79,12 @@ class TQXSharedCollection : public TCollection {
 // ---------------------------------------------------------------------------------------------
 // Parameters
 
+// Published: Position, Name, IsCaseSensitive, ArrayType, ArraySize, DataType, QXDataType,
+// Precision, NumericScale, ParamType, Size. (The value is not in the property table, which has no
+// variant kind.)
 class TQXParam : public TCollectionItem {
   QX_COLLECTION_ITEM_CLASS(TQXParam, TCollectionItem)
+  QX_PUBLISHED()
  public:
   // The value array gets the collection's array size in Null values; a size other than 1 makes
   // the parameter an atArray parameter.
@@ -245,9 +250,11 @@ inline constexpr std::array<TVarType, EnumCount<TQXMacroDataType>()> C_MacroData
 
 class TQXMacros;
 
-// A named piece of SQL text: the value rendered as its type says (GetSQL).
+// A named piece of SQL text: the value rendered as its type says (GetSQL). Published: Name,
+// DataType (the value is not in the property table, which has no variant kind).
 class TQXMacro : public TCollectionItem {
   QX_COLLECTION_ITEM_CLASS(TQXMacro, TCollectionItem)
+  QX_PUBLISHED()
  public:
   // Null, mdRaw.
   explicit TQXMacro(TCollection* ACollection);

@@ -107,6 +107,18 @@ String QXVar2SQL(const Variant& AValue) { return QXVar2SQLTyped(AValue, QXVarTyp
 // =============================================================================================
 // TQXMacro
 
+const TPropTable& TQXMacro::StaticPropTable() {
+  using T = TQXMacro;
+  static const TPropTable table = [] {
+    TPropTable t(nullptr);
+    TPropTableBuilder<T>(t)
+        .Prop(u"Name", &T::GetName, &T::SetName)
+        .Prop(u"DataType", &T::GetDataType, &T::SetDataType);
+    return t;
+  }();
+  return table;
+}
+
 TQXMacro::TQXMacro(TCollection* ACollection) : TCollectionItem(ACollection), FValue(Variant::Null()) {}
 
 TQXMacros* TQXMacro::GetMacros() const { return dynamic_cast<TQXMacros*>(GetCollection()); }

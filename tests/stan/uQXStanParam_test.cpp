@@ -580,3 +580,20 @@ TEST(QXMacro, TypedGettersAndOwner) {
   EXPECT_EQ(macro->GetAsInteger(), static_cast<int>(EncodeDate(2012, 9, 17).Value));
   macros->RemRef();  // the creator's reference frees it
 }
+
+TEST(QXParamProperties, PublishedByName) {
+  TQXParams params;
+  TQXParam* p = params.Add();
+  SetEnumProp(p, u"DataType", u"ftWideString");
+  SetOrdProp(p, u"ArraySize", 3);
+  SetStrProp(p, u"Name", u"Id");
+  EXPECT_EQ(p->GetDataType(), ftWideString);
+  EXPECT_EQ(p->GetArrayType(), TQXParamArrayType::atArray);
+  EXPECT_EQ(GetEnumProp(p, u"ParamType"), u"ptUnknown");
+  EXPECT_EQ(GetStrProp(p, u"Name"), u"Id");
+
+  TQXMacros macros;
+  TQXMacro* m = macros.Add();
+  SetEnumProp(m, u"DataType", u"mdIdentifier");
+  EXPECT_EQ(m->GetDataType(), TQXMacroDataType::mdIdentifier);
+}
