@@ -6,6 +6,7 @@
 // Units that do not exist yet are simply absent from the lists below.
 #include "uQXGUIxIntf.h"
 #include "uQXStanFactory.h"
+#include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXStanPool.h"
 #include "uQXStanUtil.h"
@@ -16,6 +17,7 @@ namespace {
 
 void ComIInitialize() {
   QXGUIxInitialize();
+  QXStanOptionInitialize();
   // uQXStanError: registering the storable classes "Exception" and "DBEngineException" comes with
   // the storage manager (uQXStanStorage), right after it.
   QXStanUtilInitialize();

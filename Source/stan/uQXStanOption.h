@@ -286,6 +286,10 @@ TQXCustomOptions* ParentSetOf(TQXFormatOptionValue, IQXStanOptions* AParent);
 // Whether the raw value converter can turn a value of ASource into ADestination.
 bool QXIsConversionAllowed(TQXDataType ASource, TQXDataType ADestination);
 
+// Start-up of the unit: measures the text widths of date-times and intervals in the locale in
+// force, which the raw value converter reports as the longest texts of those types.
+void QXStanOptionInitialize();
+
 class TQXMapRules;
 
 // One mapping: a source data type (optionally within size, precision and scale limits, or for
@@ -416,6 +420,15 @@ class TQXFormatOptions : public TQXOptionValues<TQXFormatOptionValue> {
                         uint32_t ASrcSize, int32_t ASrcPrec, int32_t ASrcScale, TFieldType& ADestFieldType,
                         uint32_t& ADestSize, int32_t& ADestPrec, int32_t& ADestScale, TQXDataType& ASrcDataType,
                         TQXDataType& ADestDataType, bool AForward) const;
+
+  // Converts one raw value (the row-buffer layout of ASrcType) into ADestType. ASrcData nil asks
+  // only for the length. ADestData is the caller's buffer (capacity ADestCapacity bytes plus one
+  // terminating character) or nil; on return it may point at the source (a shared value) or at
+  // this thread's scratch buffer, valid until the thread's next conversion. ADestLen receives the
+  // result length: characters for text types, bytes otherwise. Refused pairs raise error 19,
+  // values out of the destination's range error 43; nothing is written then.
+  void ConvertRawData(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData, uint32_t ASrcLen,
+                      void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen) const;
 
  private:
   TQXMapRules* FMapRules;

@@ -1,0 +1,598 @@
+// The raw value converter of the format options: one raw value (the row-buffer layout of a
+// library data type) into another, table-driven. Text is UTF-8 ("ANSI") or UTF-16; numbers are
+// range-checked when they narrow; results are written into the caller's buffer, into this
+// thread's scratch buffer, or shared with the source without moving bytes.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "RtlBcd.h"
+#include "RtlDateTime.h"
+#include "RtlLocale.h"
+#include "RtlNumber.h"
+#include "RtlString.h"
+#include "uQXStanConst.h"
+#include "uQXStanError.h"
+#include "uQXStanOption.h"
+#include "uQXStanSQLTimeInt.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+namespace {
+
+using DT = TQXDataType;
+
+// Text widths measured at start-up (-1 before).
+int GDateTimeWidth = -1;
+int GIntervalWidth = -1;
+
+// Scratch memory of the calling thread: results made without a caller buffer live here until the
+// thread's next conversion.
+thread_local std::vector<char> GScratch;
+
+char* Scratch(size_t bytes) {
+  if (GScratch.size() < bytes) GScratch.resize(bytes);
+  return GScratch.data();
+}
+
+uint32_t FixedSize(DT t) {
+  switch (t) {
+    case DT::dtBoolean: return 2;
+    case DT::dtSByte: case DT::dtByte: return 1;
+    case DT::dtInt16: case DT::dtUInt16: return 2;
+    case DT::dtInt32: case DT::dtUInt32: case DT::dtSingle: case DT::dtTime: case DT::dtDate: return 4;
+    case DT::dtInt64: case DT::dtUInt64: case DT::dtDouble: case DT::dtCurrency: case DT::dtDateTime: return 8;
+    case DT::dtExtended: return 10;
+    case DT::dtBCD: case DT::dtFmtBCD: return sizeof(TBcd);
+    case DT::dtDateTimeStamp: return sizeof(TSQLTimeStamp);
+    case DT::dtTimeIntervalFull: case DT::dtTimeIntervalYM: case DT::dtTimeIntervalDS: return sizeof(TQXSQLTimeInterval);
+    case DT::dtGUID: return sizeof(TGUID);
+    case DT::dtObject: return sizeof(void*);
+    default: return 0;
+  }
+}
+
+int MaxTextLength(DT t) {
+  switch (t) {
+    case DT::dtBoolean: return 1;
+    case DT::dtSByte: return 5;
+    case DT::dtInt16: return 7;
+    case DT::dtInt32: return 12;
+    case DT::dtInt64: case DT::dtUInt64: case DT::dtCurrency: return 22;
+    case DT::dtByte: return 4;
+    case DT::dtUInt16: return 6;
+    case DT::dtUInt32: return 11;
+    case DT::dtSingle: return 11;
+    case DT::dtDouble: return 19;
+    case DT::dtExtended: return 23;
+    case DT::dtBCD: case DT::dtFmtBCD: return 67;
+    case DT::dtDateTime: case DT::dtTime: case DT::dtDate: case DT::dtDateTimeStamp: return GDateTimeWidth;
+    case DT::dtTimeIntervalFull: case DT::dtTimeIntervalYM: case DT::dtTimeIntervalDS: return GIntervalWidth;
+    case DT::dtGUID: return 38;
+    default: return 0;
+  }
+}
+
+bool IsInteger(DT t) { return Ord(t) >= Ord(DT::dtSByte) && Ord(t) <= Ord(DT::dtUInt64); }
+bool IsSigned(DT t) { return Ord(t) >= Ord(DT::dtSByte) && Ord(t) <= Ord(DT::dtInt64); }
+bool IsFloat(DT t) { return t == DT::dtSingle || t == DT::dtDouble || t == DT::dtExtended; }
+bool IsBcd(DT t) { return t == DT::dtBCD || t == DT::dtFmtBCD; }
+bool IsInterval(DT t) { return Ord(t) >= Ord(DT::dtTimeIntervalFull) && Ord(t) <= Ord(DT::dtTimeIntervalDS); }
+bool IsDateTime(DT t) { return Ord(t) >= Ord(DT::dtDateTime) && Ord(t) <= Ord(DT::dtDateTimeStamp); }
+bool IsText(DT t) { return t == DT::dtAnsiString || t == DT::dtWideString; }
+// Character width of a text or large-object type: 1 for UTF-8 text and bytes, 2 for UTF-16.
+bool IsWide(DT t) { return t == DT::dtWideString || t == DT::dtWideMemo || t == DT::dtXML || t == DT::dtWideHMemo; }
+bool IsAnsiText(DT t) { return t == DT::dtAnsiString || t == DT::dtMemo || t == DT::dtHMemo; }
+
+String TypeName(DT t) { return String(C_QX_DataTypeNames[static_cast<size_t>(Ord(t))]); }
+
+[[noreturn]] void OutOfRange(const String& AValue, DT ADest) {
+  QXException(nullptr, {u"Stan"}, 43, {AValue, TypeName(ADest)});
+  throw EConvertError(u"Value [" + AValue + u"] is out of range of [" + TypeName(ADest) + u"] data type");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integers: read into a wide signed value, write with a range check.
+
+using Wide = __int128;
+
+Wide ReadInteger(DT t, const void* p) {
+  switch (t) {
+    case DT::dtSByte: { int8_t v; std::memcpy(&v, p, 1); return v; }
+    case DT::dtInt16: { int16_t v; std::memcpy(&v, p, 2); return v; }
+    case DT::dtInt32: { int32_t v; std::memcpy(&v, p, 4); return v; }
+    case DT::dtInt64: { int64_t v; std::memcpy(&v, p, 8); return v; }
+    case DT::dtByte: { uint8_t v; std::memcpy(&v, p, 1); return v; }
+    case DT::dtUInt16: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case DT::dtUInt32: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    default: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+  }
+}
+
+String WideToText(Wide v) {
+  char buf[48];
+  char* e = buf + sizeof buf;
+  char* s = e;
+  bool neg = v < 0;
+  unsigned __int128 m = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  do {
+    *--s = static_cast<char>('0' + static_cast<int>(m % 10));
+    m /= 10;
+  } while (m);
+  if (neg) *--s = '-';
+  return Utf8ToString(std::string_view(s, static_cast<size_t>(e - s)));
+}
+
+void WriteInteger(DT t, void* p, Wide v, const String& ATextForError) {
+  Wide lo, hi;
+  switch (t) {
+    case DT::dtSByte: lo = INT8_MIN; hi = INT8_MAX; break;
+    case DT::dtInt16: lo = INT16_MIN; hi = INT16_MAX; break;
+    case DT::dtInt32: lo = INT32_MIN; hi = INT32_MAX; break;
+    case DT::dtInt64: lo = INT64_MIN; hi = INT64_MAX; break;
+    case DT::dtByte: lo = 0; hi = UINT8_MAX; break;
+    case DT::dtUInt16: lo = 0; hi = UINT16_MAX; break;
+    case DT::dtUInt32: lo = 0; hi = UINT32_MAX; break;
+    default: lo = 0; hi = UINT64_MAX; break;
+  }
+  if (v < lo || v > hi) OutOfRange(ATextForError, t);
+  if (!p) return;
+  uint64_t bits = static_cast<uint64_t>(v);
+  std::memcpy(p, &bits, FixedSize(t));  // little-endian: the low bytes
+}
+
+void WriteInteger(DT t, void* p, Wide v) { WriteInteger(t, p, v, WideToText(v)); }
+
+// A floating value truncated toward zero, range-checked against the destination.
+void WriteIntegerFromFloat(DT t, void* p, long double v) {
+  long double tr = std::trunc(v);
+  if (std::isnan(tr) || tr < -1.8e19L || tr > 1.9e19L) {
+    OutOfRange(FloatToStr(static_cast<Extended>(v)), t);
+  }
+  WriteInteger(t, p, static_cast<Wide>(tr), FloatToStr(static_cast<Extended>(v)));
+}
+
+long double ReadFloat(DT t, const void* p) {
+  switch (t) {
+    case DT::dtSingle: { float v; std::memcpy(&v, p, 4); return v; }
+    case DT::dtDouble: { double v; std::memcpy(&v, p, 8); return v; }
+    default: return ExtendedFromBytes10(static_cast<const uint8_t*>(p));
+  }
+}
+
+void WriteFloat(DT t, void* p, long double v) {
+  switch (t) {
+    case DT::dtSingle: { float f = static_cast<float>(v); std::memcpy(p, &f, 4); break; }
+    case DT::dtDouble: { double d = static_cast<double>(v); std::memcpy(p, &d, 8); break; }
+    default: ExtendedToBytes10(static_cast<Extended>(v), static_cast<uint8_t*>(p)); break;
+  }
+}
+
+void WriteCurrencyRaw(void* p, long double scaled, const String& text) {
+  long double r = std::nearbyint(scaled);  // ties to even in the default rounding mode
+  if (std::isnan(r) || r < -9.2233720368547758e18L || r >= 9.2233720368547758e18L) OutOfRange(text, DT::dtCurrency);
+  int64_t raw = static_cast<int64_t>(r);
+  if (p) std::memcpy(p, &raw, 8);
+}
+
+// The boolean word: 0 false, all bits set true.
+void WriteBoolean(void* p, bool v) {
+  uint16_t w = v ? 0xFFFF : 0;
+  if (p) std::memcpy(p, &w, 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text results
+
+WideChar DecSep() { return FormatSettings().DecimalSeparator; }
+
+// Writes `text` as a text result into the destination (or the scratch buffer): UTF-8 up to the
+// capacity in bytes (whole sequences only) or UTF-16 up to half the capacity, then a terminator.
+void PutText(StringView text, DT dest, void*& ADest, uint32_t cap, uint32_t& outLen) {
+  const bool wide = dest == DT::dtWideString;
+  if (!ADest) {
+    // Only the length is answered; the text is made in the scratch buffer.
+    cap = wide ? 256 : 256;
+    char* s = Scratch(cap + 2);
+    if (wide) {
+      size_t n = std::min<size_t>(text.size(), cap / 2);
+      std::memcpy(s, text.data(), n * 2);
+      outLen = static_cast<uint32_t>(n);
+    } else {
+      outLen = static_cast<uint32_t>(Utf8EncodeToBuf(text, s, cap));
+    }
+    return;
+  }
+  if (wide) {
+    size_t n = std::min<size_t>(text.size(), cap / 2);
+    auto* d = static_cast<char16_t*>(ADest);
+    std::memcpy(d, text.data(), n * 2);
+    d[n] = 0;
+    outLen = static_cast<uint32_t>(n);
+  } else {
+    auto* d = static_cast<char*>(ADest);
+    size_t n = Utf8EncodeToBuf(text, d, cap);
+    d[n] = 0;
+    outLen = static_cast<uint32_t>(n);
+  }
+}
+
+// A number text that must fit whole: a cut number would be a different number.
+void PutNumberText(StringView text, DT dest, void*& ADest, uint32_t cap, uint32_t& outLen) {
+  const uint32_t need = dest == DT::dtWideString ? static_cast<uint32_t>(text.size()) * 2
+                                                  : static_cast<uint32_t>(Utf8ByteLength(text));
+  if (ADest && need > cap) OutOfRange(String(text), dest);
+  PutText(text, dest, ADest, cap, outLen);
+}
+
+String FixedText(long double v) {
+  // "%f": two digits after the decimal separator, no thousands separators.
+  return Format(u"%.2f", {v});
+}
+
+// The source value as text in the process locale, for every source that has a text form.
+String ValueText(DT src, const void* p) {
+  if (IsInteger(src)) return WideToText(ReadInteger(src, p));
+  if (IsFloat(src)) return FixedText(ReadFloat(src, p));
+  switch (src) {
+    case DT::dtCurrency: {
+      int64_t raw;
+      std::memcpy(&raw, p, 8);
+      return FixedText(static_cast<long double>(raw) / 10000.0L);
+    }
+    case DT::dtBCD: case DT::dtFmtBCD: {
+      TBcd b;
+      std::memcpy(&b, p, sizeof b);
+      return BcdToStr(b, DecSep());
+    }
+    case DT::dtBoolean: {
+      uint16_t w;
+      std::memcpy(&w, p, 2);
+      return w ? u"T" : u"F";
+    }
+    case DT::dtGUID: {
+      TGUID g;
+      std::memcpy(&g, p, sizeof g);
+      return GUIDToString(g);
+    }
+    default: break;
+  }
+  if (IsInterval(src)) {
+    TQXSQLTimeInterval iv;
+    std::memcpy(&iv, p, sizeof iv);
+    return QXSQLTimeInterval2Str(iv);
+  }
+  return String();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates and times: every source goes through the time stamp record.
+
+TSQLTimeStamp ReadTimeStamp(DT src, const void* p) {
+  switch (src) {
+    case DT::dtDateTime: {
+      double ms;
+      std::memcpy(&ms, p, 8);
+      return QXDateTime2SQLTimeStamp(QXMSecs2DateTime(ms));
+    }
+    case DT::dtTime: {
+      int32_t t;
+      std::memcpy(&t, p, 4);
+      return QXTime2SQLTimeStamp(t);
+    }
+    case DT::dtDate: {
+      int32_t d;
+      std::memcpy(&d, p, 4);
+      return QXDate2SQLTimeStamp(d);
+    }
+    default: {
+      TSQLTimeStamp ts;
+      std::memcpy(&ts, p, sizeof ts);
+      return ts;
+    }
+  }
+}
+
+void WriteTimeStamp(DT dest, void* p, const TSQLTimeStamp& ts) {
+  switch (dest) {
+    case DT::dtDateTime: {
+      double ms = QXDateTime2MSecs(QXSQLTimeStamp2DateTime(ts));
+      std::memcpy(p, &ms, 8);
+      break;
+    }
+    case DT::dtTime: {
+      int32_t t = QXSQLTimeStamp2Time(ts);
+      std::memcpy(p, &t, 4);
+      break;
+    }
+    case DT::dtDate: {
+      int32_t d = QXSQLTimeStamp2Date(ts);
+      std::memcpy(p, &d, 4);
+      break;
+    }
+    default: std::memcpy(p, &ts, sizeof ts); break;
+  }
+}
+
+String TimeStampText(DT src, const TSQLTimeStamp& ts) {
+  TDateTime dt = QXSQLTimeStamp2DateTime(ts);
+  switch (src) {
+    case DT::dtTime: return FormatDateTime(u"t", dt);
+    case DT::dtDate: return FormatDateTime(u"ddddd", dt);
+    default: return FormatDateTime(u"c", dt);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing a text into a typed destination (written only when ADest is set).
+
+Wide ParseInteger(const String& text, DT dest) {
+  AnsiString s = Utf8Encode(Trim(text));
+  const char* b = s.data();
+  const char* e = b + s.size();
+  bool neg = false;
+  if (b < e && (*b == '-' || *b == '+')) neg = *b++ == '-';
+  if (b == e) throw EConvertError(u"'" + text + u"' is not a valid integer value");
+  unsigned __int128 v = 0;
+  for (const char* c = b; c < e; ++c) {
+    if (*c < '0' || *c > '9') throw EConvertError(u"'" + text + u"' is not a valid integer value");
+    v = v * 10 + static_cast<unsigned>(*c - '0');
+    if (v > (static_cast<unsigned __int128>(1) << 70)) OutOfRange(Trim(text), dest);
+  }
+  return neg ? -static_cast<Wide>(v) : static_cast<Wide>(v);
+}
+
+void ParseText(const String& text, DT dest, void* p) {
+  if (dest == DT::dtBoolean) {
+    WideChar c = text.empty() ? 0 : text[0];
+    WriteBoolean(p, c == u'T' || c == u't' || c == u'Y' || c == u'y');
+    return;
+  }
+  if (IsInteger(dest)) {
+    WriteInteger(dest, p, ParseInteger(text, dest), Trim(text));
+    return;
+  }
+  TFormatSettings fs = FormatSettings();
+  if (IsFloat(dest)) {
+    Extended v;
+    if (!TryStrToFloat(Trim(text), v, fs)) throw EConvertError(u"'" + text + u"' is not a valid floating point value");
+    if (p) WriteFloat(dest, p, v);
+    return;
+  }
+  if (dest == DT::dtCurrency) {
+    Currency c;
+    if (!TryStrToCurr(Trim(text), c)) throw EConvertError(u"'" + text + u"' is not a valid floating point value");
+    if (p) std::memcpy(p, &c.Value, 8);
+    return;
+  }
+  if (IsBcd(dest)) {
+    TBcd b = StrToBcd(Trim(text), fs.DecimalSeparator);
+    if (p) std::memcpy(p, &b, sizeof b);
+    return;
+  }
+  if (IsDateTime(dest)) {
+    TSQLTimeStamp ts = QXDateTime2SQLTimeStamp(StrToDateTime(text, fs));
+    if (p) WriteTimeStamp(dest, p, ts);
+    return;
+  }
+  if (dest == DT::dtTimeIntervalFull) {
+    TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(text);
+    if (p) std::memcpy(p, &iv, sizeof iv);
+    return;
+  }
+  if (dest == DT::dtGUID) {
+    TGUID g = StringToGUID(Trim(text));
+    if (p) std::memcpy(p, &g, sizeof g);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers into a numeric destination (Boolean included).
+
+void NumberToNumber(DT src, DT dest, const void* s, void* d) {
+  if (IsInteger(src)) {
+    Wide v = ReadInteger(src, s);
+    if (dest == DT::dtBoolean) return WriteBoolean(d, v != 0);
+    if (IsInteger(dest)) return WriteInteger(dest, d, v);
+    if (IsFloat(dest)) return WriteFloat(dest, d, static_cast<long double>(v));
+    if (dest == DT::dtCurrency) return WriteCurrencyRaw(d, static_cast<long double>(v) * 10000.0L, WideToText(v));
+    TBcd b = StrToBcd(WideToText(v), DecSep());
+    std::memcpy(d, &b, sizeof b);
+    return;
+  }
+  if (src == DT::dtBoolean) {
+    uint16_t w;
+    std::memcpy(&w, s, 2);
+    // The word as a signed number: true (all bits set) is -1, or all bits set in unsigned types.
+    Wide v = static_cast<int16_t>(w);
+    if (IsInteger(dest)) {
+      uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(v));
+      std::memcpy(d, &bits, FixedSize(dest));
+      return;
+    }
+    TBcd b = IntegerToBcd(static_cast<int64_t>(v));
+    std::memcpy(d, &b, sizeof b);
+    return;
+  }
+  if (IsFloat(src)) {
+    long double v = ReadFloat(src, s);
+    if (IsInteger(dest)) return WriteIntegerFromFloat(dest, d, v);
+    if (IsFloat(dest)) return WriteFloat(dest, d, v);
+    if (dest == DT::dtCurrency) return WriteCurrencyRaw(d, v * 10000.0L, FloatToStr(static_cast<Extended>(v)));
+    TBcd b = DoubleToBcd(static_cast<double>(v));
+    std::memcpy(d, &b, sizeof b);
+    return;
+  }
+  if (src == DT::dtCurrency) {
+    int64_t raw;
+    std::memcpy(&raw, s, 8);
+    long double v = static_cast<long double>(raw) / 10000.0L;
+    if (IsInteger(dest)) return WriteIntegerFromFloat(dest, d, v);
+    if (IsFloat(dest)) return WriteFloat(dest, d, v);
+    TBcd b;
+    CurrToBCD(Currency::FromRaw(raw), b, 20, 4);
+    std::memcpy(d, &b, sizeof b);
+    return;
+  }
+  // BCD sources.
+  TBcd b;
+  std::memcpy(&b, s, sizeof b);
+  if (dest == DT::dtBoolean) return WriteBoolean(d, !IsBcdZero(b));
+  if (IsInteger(dest)) {
+    if (BcdScale(b) > 0) {
+      TBcd whole;
+      NormalizeBcd(b, whole, 64, 0);
+      b = whole;
+    }
+    return WriteInteger(dest, d, ParseInteger(BcdToStr(b, u'.'), dest));
+  }
+  if (IsFloat(dest)) return WriteFloat(dest, d, BcdToDouble(b));
+  Currency c;
+  if (!BcdToCurr(b, c)) OutOfRange(BcdToStr(b, DecSep()), DT::dtCurrency);
+  std::memcpy(d, &c.Value, 8);
+}
+
+// Text or binary into text, binary or large objects: shared or converted between UTF-8 and UTF-16.
+void TextToText(DT src, DT dest, const void* s, uint32_t len, void*& ADest, uint32_t cap, uint32_t& outLen) {
+  const bool srcWide = IsWide(src), destWide = IsWide(dest);
+  const bool srcChars = IsAnsiText(src) || srcWide;  // a text (not bytes)
+  const bool destChars = IsAnsiText(dest) || destWide;
+  if (srcChars && destChars && srcWide != destWide) {
+    if (destWide) {
+      // UTF-8 into UTF-16.
+      uint32_t maxUnits = cap / 2;
+      std::string_view text(static_cast<const char*>(s ? s : ""), s ? len : 0);
+      if (!s) {
+        outLen = std::min(len, maxUnits);
+        return;
+      }
+      std::string copy;
+      if (ADest == s) {
+        copy.assign(text);
+        text = copy;
+      }
+      if (!ADest) ADest = Scratch((static_cast<size_t>(maxUnits) + 1) * 2);
+      size_t n = Utf8DecodeToBuf(text, static_cast<char16_t*>(ADest), maxUnits);
+      outLen = static_cast<uint32_t>(n);
+      return;
+    }
+    // UTF-16 into UTF-8: whole sequences only, at most the capacity in bytes.
+    if (!s) {
+      outLen = std::min(len, cap);
+      return;
+    }
+    StringView text(static_cast<const char16_t*>(s), len);
+    std::u16string copy;
+    if (ADest == s) {
+      copy.assign(text);
+      text = copy;
+    }
+    if (!ADest) ADest = Scratch(static_cast<size_t>(cap) + 1);
+    outLen = static_cast<uint32_t>(Utf8EncodeToBuf(text, static_cast<char*>(ADest), cap));
+    return;
+  }
+  // Same width, or bytes on either side: share the source.
+  uint32_t n;
+  if (srcWide == destWide)
+    n = std::min(len, cap);
+  else if (srcWide)  // UTF-16 viewed as bytes
+    n = std::min(len * 2, cap);
+  else  // bytes viewed as UTF-16
+    n = std::min(len / 2, cap / 2);
+  outLen = n;
+  if (s) ADest = const_cast<void*>(s);
+}
+
+}  // namespace
+
+void QXStanOptionInitialize() {
+  TDateTime sample = EncodeDate(2002, 9, 29) + EncodeTime(23, 59, 59, 999);
+  GDateTimeWidth = static_cast<int>(DateTimeToStr(sample).size());
+  TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(u"-29 23:59:59.999");
+  GIntervalWidth = static_cast<int>(QXSQLTimeInterval2Str(iv).size());
+}
+
+void TQXFormatOptions::ConvertRawData(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData,
+                                      uint32_t ASrcLen, void*& ADestData, uint32_t ADestCapacity,
+                                      uint32_t& ADestLen) const {
+  if (ASrcType == ADestType) {
+    ADestLen = ASrcLen;
+    if (ASrcData) ADestData = const_cast<void*>(ASrcData);
+    return;
+  }
+  CheckConversion(ASrcType, ADestType);
+  uint32_t outLen = FixedSize(ADestType);
+
+  // Text results of typed sources.
+  if (IsText(ADestType) && !IsText(ASrcType) && ASrcType != DT::dtByteString && !IsAnsiText(ASrcType) &&
+      !IsWide(ASrcType) && !(Ord(ASrcType) >= Ord(DT::dtBlob) && Ord(ASrcType) <= Ord(DT::dtHBFile))) {
+    if (!ASrcData) {
+      ADestLen = static_cast<uint32_t>(std::max(0, MaxTextLength(ASrcType)));
+      return;
+    }
+    String text = IsDateTime(ASrcType) ? TimeStampText(ASrcType, ReadTimeStamp(ASrcType, ASrcData))
+                                       : ValueText(ASrcType, ASrcData);
+    if (ASrcType == DT::dtBoolean || ASrcType == DT::dtGUID || IsInterval(ASrcType) || IsDateTime(ASrcType))
+      PutText(text, ADestType, ADestData, ADestCapacity, outLen);
+    else
+      PutNumberText(text, ADestType, ADestData, ADestCapacity, outLen);
+    ADestLen = outLen;
+    return;
+  }
+
+  // Intervals and the other BCD type share the source.
+  if ((IsInterval(ASrcType) && IsInterval(ADestType)) || (IsBcd(ASrcType) && IsBcd(ADestType)) ||
+      (ASrcType == DT::dtRowSetRef || ASrcType == DT::dtCursorRef)) {
+    if (ASrcData) ADestData = const_cast<void*>(ASrcData);
+    ADestLen = outLen;
+    return;
+  }
+
+  // Dates and times.
+  if (IsDateTime(ASrcType) && IsDateTime(ADestType)) {
+    if (ASrcData && ADestData) WriteTimeStamp(ADestType, ADestData, ReadTimeStamp(ASrcType, ASrcData));
+    ADestLen = outLen;
+    return;
+  }
+
+  // Numbers (and Booleans) into numbers.
+  if (ASrcType == DT::dtBoolean || IsInteger(ASrcType) || IsFloat(ASrcType) || ASrcType == DT::dtCurrency ||
+      IsBcd(ASrcType)) {
+    if (ASrcData && ADestData) NumberToNumber(ASrcType, ADestType, ASrcData, ADestData);
+    ADestLen = outLen;
+    return;
+  }
+
+  // GUID to bytes.
+  if (ASrcType == DT::dtGUID) {
+    ADestLen = std::min(ASrcLen, ADestCapacity);
+    if (ASrcData) ADestData = const_cast<void*>(ASrcData);
+    return;
+  }
+
+  // Text into typed values: parsed.
+  if (IsText(ASrcType) && !IsText(ADestType) && ADestType != DT::dtByteString && !IsWide(ADestType) &&
+      !IsAnsiText(ADestType) && !(Ord(ADestType) >= Ord(DT::dtBlob) && Ord(ADestType) <= Ord(DT::dtHBFile))) {
+    if (ASrcData) {
+      String text = ASrcType == DT::dtWideString
+                        ? String(static_cast<const char16_t*>(ASrcData), ASrcLen)
+                        : Utf8ToString(std::string_view(static_cast<const char*>(ASrcData), ASrcLen));
+      ParseText(text, ADestType, ADestData);
+    }
+    ADestLen = outLen;
+    return;
+  }
+
+  // Bytes into a GUID: the 16 bytes are shared.
+  if (ADestType == DT::dtGUID) {
+    if (ASrcData) ADestData = const_cast<void*>(ASrcData);
+    ADestLen = outLen;
+    return;
+  }
+
+  TextToText(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
+}
+
+}  // namespace Quonix

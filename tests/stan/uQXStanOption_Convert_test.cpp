@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "RtlBcd.h"
+#include "RtlLocale.h"
+#include "uQXStanError.h"
+#include "uQXStanOption.h"
+
+using namespace Quonix;
+
+namespace {
+using DT = TQXDataType;
+
+struct Converter {
+  IPtr<IQXStanOptions> Opts{new TQXOptionsContainer(nullptr, TQXFetchOptions::StaticClass(),
+                                                    TQXUpdateOptions::StaticClass(),
+                                                    TQXTopResourceOptions::StaticClass(), nullptr)};
+  TQXFormatOptions* F() { return Opts->GetFormatOptions(); }
+
+  // Converts into a local buffer; answers the out length.
+  template <class S>
+  uint32_t Into(DT src, DT dst, const S& value, void* buf, uint32_t cap, uint32_t srcLen = sizeof(S)) {
+    void* d = buf;
+    uint32_t len = 0;
+    F()->ConvertRawData(src, dst, &value, srcLen, d, cap, len);
+    return len;
+  }
+  std::string AnsiText(DT src, const void* value, uint32_t srcLen, uint32_t cap = 64) {
+    char buf[128] = {};
+    void* d = buf;
+    uint32_t len = 0;
+    F()->ConvertRawData(src, DT::dtAnsiString, value, srcLen, d, cap, len);
+    return std::string(static_cast<char*>(d), len);
+  }
+};
+
+int CodeOf(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const EQXException& e) {
+    return e.GetQXCode();
+  }
+  return 0;
+}
+
+// Pins the thread's format settings to a known locale for the duration of a test.
+struct PointLocale {
+  TFormatSettings Saved = FormatSettings();
+  PointLocale() {
+    TFormatSettings fs = Saved;
+    fs.DecimalSeparator = u'.';
+    SetThreadFormatSettings(fs);
+  }
+  ~PointLocale() { SetThreadFormatSettings(Saved); }
+};
+}  // namespace
+
+TEST(ConvertRawData, MaximumLengthsForANilSource) {
+  Converter c;
+  struct Case {
+    DT Src;
+    uint32_t Len;
+  } cases[] = {{DT::dtInt32, 12}, {DT::dtBCD, 67}, {DT::dtBoolean, 1}, {DT::dtUInt64, 22}, {DT::dtGUID, 38}};
+  for (const Case& k : cases) {
+    void* d = nullptr;
+    uint32_t len = 0;
+    c.F()->ConvertRawData(k.Src, DT::dtWideString, nullptr, 0, d, 100, len);
+    EXPECT_EQ(len, k.Len) << Utf8Encode(GetEnumName(k.Src));
+  }
+  void* d = nullptr;
+  uint32_t len = 0;
+  c.F()->ConvertRawData(DT::dtDateTime, DT::dtAnsiString, nullptr, 0, d, 100, len);
+  EXPECT_GT(len, 10u);
+}
+
+TEST(ConvertRawData, PermissionTable) {
+  Converter c;
+  // Every pair answers either a conversion or error 19, and refusals match the table.
+  for (int s = 0; s < EnumCount<DT>(); ++s)
+    for (int t = 0; t < EnumCount<DT>(); ++t) {
+      DT src = static_cast<DT>(s), dst = static_cast<DT>(t);
+      void* d = nullptr;
+      uint32_t len = 0;
+      int code = CodeOf([&] { c.F()->ConvertRawData(src, dst, nullptr, 0, d, 0, len); });
+      EXPECT_EQ(code == 19, !QXIsConversionAllowed(src, dst)) << s << "->" << t;
+    }
+  EXPECT_FALSE(QXIsConversionAllowed(DT::dtInt32, DT::dtDateTime));
+  EXPECT_FALSE(QXIsConversionAllowed(DT::dtTimeIntervalFull, DT::dtTimeIntervalYM));
+  EXPECT_TRUE(QXIsConversionAllowed(DT::dtAnsiString, DT::dtGUID));
+}
+
+TEST(ConvertRawData, NumbersAndRangeChecks) {
+  PointLocale pl;
+  Converter c;
+  uint8_t buf[64];
+  // Booleans
+  uint16_t t = 1, allBits = 0xFFFF;
+  EXPECT_EQ(c.AnsiText(DT::dtBoolean, &t, 2), "T");
+  c.Into(DT::dtBoolean, DT::dtInt32, t, buf, 8);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(buf), 1);
+  c.Into(DT::dtBoolean, DT::dtInt32, allBits, buf, 8);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(buf), -1);
+  c.Into(DT::dtBoolean, DT::dtByte, allBits, buf, 8);
+  EXPECT_EQ(buf[0], 255);
+  // Integers to Boolean: non-zero is true (65536 is not lost in the low word).
+  for (int32_t v : {65536, 65537, 0}) {
+    c.Into(DT::dtInt32, DT::dtBoolean, v, buf, 8);
+    EXPECT_EQ(*reinterpret_cast<uint16_t*>(buf) != 0, v != 0) << v;
+  }
+  // Narrowing is range-checked: error 43 and nothing written.
+  int32_t big = 300;
+  buf[0] = 7;
+  EXPECT_EQ(CodeOf([&] { c.Into(DT::dtInt32, DT::dtByte, big, buf, 8); }), 43);
+  EXPECT_EQ(buf[0], 7);
+  int8_t minus1 = -1;
+  EXPECT_EQ(CodeOf([&] { c.Into(DT::dtSByte, DT::dtUInt64, minus1, buf, 8); }), 43);
+  int64_t fits = 120;
+  c.Into(DT::dtInt64, DT::dtSByte, fits, buf, 8);
+  EXPECT_EQ(static_cast<int8_t>(buf[0]), 120);
+  // Floats and currency
+  double pi = 3.14159, neg = -2.7, half = 2.5, huge = 1e300;
+  EXPECT_EQ(c.AnsiText(DT::dtDouble, &pi, 8), "3.14");
+  c.Into(DT::dtDouble, DT::dtInt16, neg, buf, 8);
+  EXPECT_EQ(*reinterpret_cast<int16_t*>(buf), -2);
+  c.Into(DT::dtDouble, DT::dtCurrency, half, buf, 8);
+  EXPECT_EQ(*reinterpret_cast<int64_t*>(buf), 25000);
+  EXPECT_EQ(CodeOf([&] { c.Into(DT::dtDouble, DT::dtInt32, huge, buf, 8); }), 43);
+  int64_t curr = 12345678;
+  c.Into(DT::dtCurrency, DT::dtInt32, curr, buf, 8);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(buf), 1234);
+  uint64_t maxU = ~uint64_t{0};
+  EXPECT_EQ(c.AnsiText(DT::dtUInt64, &maxU, 8), "18446744073709551615");
+  c.Into(DT::dtUInt64, DT::dtDouble, maxU, buf, 8);
+  EXPECT_EQ(*reinterpret_cast<double*>(buf), 18446744073709551616.0);
+}
+
+TEST(ConvertRawData, BcdText) {
+  PointLocale pl;
+  Converter c;
+  TBcd b = StrToBcd(u"12.5", u'.');
+  char buf[16];
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(c.Into(DT::dtBCD, DT::dtAnsiString, b, buf, 10), 4u);  // the terminator is not counted
+  EXPECT_STREQ(buf, "12.5");
+  // A number that does not fit is an error, never a cut number ("12." would be 12).
+  EXPECT_EQ(CodeOf([&] { c.Into(DT::dtBCD, DT::dtAnsiString, b, buf, 3); }), 43);
+  char16_t wbuf[16];
+  EXPECT_EQ(c.Into(DT::dtBCD, DT::dtWideString, b, wbuf, 20), 4u);
+  EXPECT_EQ(String(wbuf), u"12.5");
+  uint8_t out[8];
+  c.Into(DT::dtBCD, DT::dtInt32, b, out, 8);  // the fraction is dropped
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(out), 12);
+  int32_t v = -42;
+  TBcd fromInt;
+  c.Into(DT::dtInt32, DT::dtBCD, v, &fromInt, sizeof fromInt);
+  EXPECT_EQ(BcdToStr(fromInt, u'.'), u"-42");
+}
+
+TEST(ConvertRawData, TextsBlobsAndSharedValues) {
+  PointLocale pl;
+  Converter c;
+  const char* ten = "abcdefghij";
+  char16_t wbuf[16] = {};
+  void* d = wbuf;
+  uint32_t len = 0;
+  c.F()->ConvertRawData(DT::dtAnsiString, DT::dtWideString, ten, 10, d, 12, len);
+  EXPECT_EQ(len, 6u);
+  EXPECT_EQ(String(wbuf, 6), u"abcdef");
+
+  // UTF-8 never cut inside a sequence: "ä" takes two bytes.
+  String umlauts = u"ääää";
+  char abuf[16] = {};
+  d = abuf;
+  c.F()->ConvertRawData(DT::dtWideString, DT::dtAnsiString, umlauts.data(), 4, d, 5, len);
+  EXPECT_EQ(len, 4u);
+  EXPECT_EQ(std::string(abuf, len), "ää");
+
+  uint8_t blob[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  d = nullptr;
+  c.F()->ConvertRawData(DT::dtBlob, DT::dtWideMemo, blob, 9, d, 100, len);
+  EXPECT_EQ(len, 4u);
+  EXPECT_EQ(d, blob);
+
+  // Without a destination buffer the result lives in the thread's scratch buffer.
+  d = nullptr;
+  c.F()->ConvertRawData(DT::dtAnsiString, DT::dtWideString, ten, 10, d, 100, len);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(String(static_cast<char16_t*>(d), len), u"abcdefghij");
+
+  // Parsing
+  uint8_t out[40];
+  const char* yes = "yes";
+  const char* one = "1";
+  d = out;
+  c.F()->ConvertRawData(DT::dtAnsiString, DT::dtBoolean, yes, 3, d, 8, len);
+  EXPECT_NE(*reinterpret_cast<uint16_t*>(out), 0);
+  c.F()->ConvertRawData(DT::dtAnsiString, DT::dtBoolean, one, 1, d, 8, len);
+  EXPECT_EQ(*reinterpret_cast<uint16_t*>(out), 0);
+  String n42 = u" 42 ";
+  c.F()->ConvertRawData(DT::dtWideString, DT::dtInt32, n42.data(), 4, d, 8, len);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(out), 42);
+  const char* guid = "{3E9B315B-F456-4175-A864-B2573C4A2101}";
+  c.F()->ConvertRawData(DT::dtAnsiString, DT::dtGUID, guid, 38, d, 16, len);
+  EXPECT_EQ(*reinterpret_cast<TGUID*>(out), QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2101}"));
+  EXPECT_EQ(c.AnsiText(DT::dtGUID, out, 16), "{3E9B315B-F456-4175-A864-B2573C4A2101}");
+  const char* bad = "12x";
+  EXPECT_THROW(c.F()->ConvertRawData(DT::dtAnsiString, DT::dtInt32, bad, 3, d, 8, len), Exception);
+}
+
+TEST(ConvertRawData, DatesTimesAndIntervals) {
+  Converter c;
+  TSQLTimeStamp ts{2012, 1, 31, 10, 20, 30, 500};
+  uint8_t out[40];
+  void* d = out;
+  uint32_t len;
+  c.F()->ConvertRawData(DT::dtDateTimeStamp, DT::dtDate, &ts, 16, d, 40, len);
+  int32_t day = *reinterpret_cast<int32_t*>(out);
+  c.F()->ConvertRawData(DT::dtDateTimeStamp, DT::dtTime, &ts, 16, d, 40, len);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(out), ((10 * 60 + 20) * 60 + 30) * 1000 + 500);
+  c.F()->ConvertRawData(DT::dtDate, DT::dtDateTimeStamp, &day, 4, d, 40, len);
+  auto* back = reinterpret_cast<TSQLTimeStamp*>(out);
+  EXPECT_EQ(back->Year, 2012);
+  EXPECT_EQ(back->Month, 1);
+  EXPECT_EQ(back->Day, 31);
+  EXPECT_EQ(back->Hour, 0);
+
+  uint8_t interval[25] = {};
+  d = nullptr;
+  c.F()->ConvertRawData(DT::dtTimeIntervalYM, DT::dtTimeIntervalFull, interval, 25, d, 25, len);
+  EXPECT_EQ(d, interval);
+  EXPECT_EQ(len, 25u);
+}
