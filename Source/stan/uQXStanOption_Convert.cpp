@@ -441,12 +441,12 @@ void NumberToNumber(DT src, DT dest, const void* s, void* d) {
   std::memcpy(&b, s, sizeof b);
   if (dest == DT::dtBoolean) return WriteBoolean(d, !IsBcdZero(b));
   if (IsInteger(dest)) {
-    if (BcdScale(b) > 0) {
-      TBcd whole;
-      NormalizeBcd(b, whole, 64, 0);
-      b = whole;
-    }
-    return WriteInteger(dest, d, ParseInteger(BcdToStr(b, u'.'), dest));
+    // The whole part, truncated toward zero as for floating-point sources.
+    String text = BcdToStr(b, u'.');
+    size_t dot = text.find(u'.');
+    String whole = dot == String::npos ? text : text.substr(0, dot);
+    if (whole == u"-0" || whole == u"-") whole = u"0";
+    return WriteInteger(dest, d, ParseInteger(whole, dest), text);
   }
   if (IsFloat(dest)) return WriteFloat(dest, d, BcdToDouble(b));
   Currency c;
@@ -508,7 +508,7 @@ void TextToText(DT src, DT dest, const void* s, uint32_t len, void*& ADest, uint
 }  // namespace
 
 void QXStanOptionInitialize() {
-  TDateTime sample = EncodeDate(2002, 9, 29) + EncodeTime(23, 59, 59, 999);
+  TDateTime sample = EncodeDate(2002, 9, 29).Value + EncodeTime(23, 59, 59, 999).Value;
   GDateTimeWidth = static_cast<int>(DateTimeToStr(sample).size());
   TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(u"-29 23:59:59.999");
   GIntervalWidth = static_cast<int>(QXSQLTimeInterval2Str(iv).size());
