@@ -276,9 +276,9 @@ bool TQXParam::IsWideType() const {
 
 void TQXParam::SetAsVariants(int AIndex, const Variant& AValue) {
   int index = CheckIndex(AIndex);
-  bool bound = FArrayType != TQXParamArrayType::atScalar || !AValue.IsEmpty();
-  if (FDataType == ftUnknown) FDataType = FieldTypeOfValue(AValue);
-
+  // Nothing of the parameter changes until the value has passed the size check. A type inferred
+  // from the value is never a wide type, so IsWideType may answer for the current type.
+  TFieldType dataType = FDataType == ftUnknown ? FieldTypeOfValue(AValue) : FDataType;
   Variant value;
   TVarType vt = AValue.VarType();
   if (!IsWideType() && (vt == varOleStr || vt == varUString))
@@ -288,12 +288,13 @@ void TQXParam::SetAsVariants(int AIndex, const Variant& AValue) {
   else
     value = AValue;
 
-  if (FSize > 0 && C_SizeCheckedTypes.Contains(FDataType)) {
+  if (FSize > 0 && C_SizeCheckedTypes.Contains(dataType)) {
     int64_t length = MeasuredLength(value);
     if (length > FSize)
       QXException(nullptr, {u"Stan"}, 704, {GetDisplayName(), static_cast<int>(length), FSize});
   }
-  FBound = bound;
+  FBound = FArrayType != TQXParamArrayType::atScalar || !AValue.IsEmpty();
+  FDataType = dataType;
   FValue[index] = std::move(value);
 }
 
@@ -477,8 +478,10 @@ void TQXParams::SetParamValues(const String& AParamName, const Variant& AValue) 
   }
   TList list;
   GetParamList(list, AParamName);
-  for (int i = 0; i < list.GetCount(); ++i)
-    static_cast<TQXParam*>(list.GetItems(i))->SetAsVariant(VarArrayGet(AValue, i));
+  // Every element is read before any parameter changes, so a short array changes nothing.
+  TQXVariantArray values(list.GetCount());
+  for (int i = 0; i < list.GetCount(); ++i) values[i] = VarArrayGet(AValue, i);
+  for (int i = 0; i < list.GetCount(); ++i) static_cast<TQXParam*>(list.GetItems(i))->SetAsVariant(values[i]);
 }
 
 void TQXParams::ClearValues(int AIndex) {

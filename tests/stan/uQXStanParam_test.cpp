@@ -129,6 +129,8 @@ TEST(QXParams, ParamValuesByNameList) {
   EXPECT_EQ(params.ParamByName(u"A")->GetAsVariant().AsInteger(), 7);
   EXPECT_EQ(VarToStr(params.ParamByName(u"B")->GetAsVariant()), u"y");
   EXPECT_THROW(params.GetParamValues(u"A;C"), EDatabaseError);
+  EXPECT_THROW(params.SetParamValues(u"A;B", VarArrayOf({Variant(8)})), EVariantError);
+  EXPECT_EQ(params.ParamByName(u"A")->GetAsVariant().AsInteger(), 7);  // a short array changes nothing
 }
 
 TEST(QXParams, ReferenceCountFreesWithTheLastHolder) {
@@ -274,6 +276,11 @@ TEST(QXParamValue, SizeCheckRaises704AndKeepsTheValue) {
   EXPECT_TRUE(bytes->GetIsNull());
   EXPECT_FALSE(bytes->GetBound());
   EXPECT_EQ(QXCodeOf([&] { bytes->SetAsVariant(Variant(12345)); }), 0);  // integers are not measured
+
+  TQXParam* untyped = params.Add();
+  untyped->SetSize(2);
+  EXPECT_EQ(QXCodeOf([&] { untyped->SetAsVariant(Variant(u"abc")); }), 704);
+  EXPECT_EQ(untyped->GetDataType(), ftUnknown);
 
   // Characters, not bytes, of wide text count.
   TQXParam* wide = params.Add(u"W", ftWideString, 3);
