@@ -5,6 +5,7 @@
 //   the regular-expression unit, uQXStanExprFuncs, uQXStanPool.
 // Units that do not exist yet are simply absent from the lists below.
 #include "uQXGUIxIntf.h"
+#include "uQXStanDef.h"
 #include "uQXStanFactory.h"
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
@@ -23,11 +24,13 @@ void ComIInitialize() {
   QXStanUtilInitialize();
   QXStanParamInitialize();
   QXStanFactoryInitialize();
+  QXStanDefInitialize();
   QXStanPoolInitialize();
 }
 
 void ComIFinalize() {
   QXStanPoolFinalize();
+  QXStanDefFinalize();
   QXTerminate();
   QXStanUtilFinalize();
   QXGUIxFinalize();

@@ -279,17 +279,27 @@ String QXExtractFieldName(StringView AStr, int& APos, const TQXParseFmtSettings&
   const int start = APos;
   bool inQuotes = false, doubled = false;
   int depth = 0;
+  String name;  // the scanned text, escaped braces reduced
   int i = start;  // ends at the delimiter, or at n + 1
   for (; i <= n; ++i) {
     const WideChar c = AStr[i - 1];
     if (AFmt.FQuote != 0 && c == AFmt.FQuote && depth == 0) {
       if (i < n && AStr[i] == AFmt.FQuote) {
         doubled = true;
+        name += c;
         ++i;
       } else {
         inQuotes = !inQuotes;
       }
     } else if (!inQuotes) {
+      // Inside an outermost bracket pair a doubled bracket stands for the bracket itself, so
+      // that a value can hold any text (connection strings write values so).
+      if (depth == 1 && AFmt.FQuote1 != AFmt.FQuote2 && (c == AFmt.FQuote1 || c == AFmt.FQuote2) && i < n &&
+          AStr[i] == c) {
+        name += c;
+        ++i;
+        continue;
+      }
       if (AFmt.FQuote1 != 0 && c == AFmt.FQuote1)
         ++depth;
       else if (AFmt.FQuote2 != 0 && c == AFmt.FQuote2)
@@ -297,9 +307,10 @@ String QXExtractFieldName(StringView AStr, int& APos, const TQXParseFmtSettings&
       else if (c == AFmt.FDelimiter && depth == 0)
         break;
     }
+    name += c;
   }
   APos = i > n ? n + 1 : i + 1;
-  String name = Trim(AStr.substr(static_cast<size_t>(start - 1), static_cast<size_t>(i - start)));
+  name = Trim(name);
   if (doubled) {
     const WideChar pair[2] = {AFmt.FQuote, AFmt.FQuote};
     for (size_t p = name.find(StringView(pair, 2)); p != String::npos; p = name.find(StringView(pair, 2), p + 1))

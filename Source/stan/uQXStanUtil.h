@@ -111,7 +111,8 @@ void QXFixFMTBcdDiv(const Variant& AValue1, const Variant& AValue2, Variant& ARe
 
 // The next name from APos (1-based): up to a delimiter outside quotes and brackets, without
 // surrounding blanks and control characters, doubled quotes reduced to one; quotes and brackets
-// stay. APos moves past the delimiter; loop while APos <= length.
+// stay. Inside an outermost bracket pair a doubled opening or closing bracket is the bracket
+// itself and is reduced to one. APos moves past the delimiter; loop while APos <= length.
 String QXExtractFieldName(StringView AStr, int& APos, const TQXParseFmtSettings& AFmt);
 String QXExtractFieldName(StringView AStr, int& APos);
 // The first list followed by each non-empty name of the second that is not an entry of the first.

@@ -190,6 +190,8 @@ TEST(NameLists, ExtractFieldName) {
   EXPECT_EQ(AllNames(u"\"a\"\"b\";c", GParseFmtSettings), (TNames{u"\"a\"b\"", u"c"}));
   EXPECT_EQ(AllNames(u" a ;\tb;", GParseFmtSettings), (TNames{u"a", u"b"}));
   EXPECT_EQ(AllNames(u"{a;{b;c}};d", GParseFmtSettings), (TNames{u"{a;{b;c}}", u"d"}));
+  // In an outermost pair a doubled bracket is the bracket itself: no way out of the braces.
+  EXPECT_EQ(AllNames(u"P={x}};S={{e};T=1", GParseFmtSettings), (TNames{u"P={x};S={e}", u"T=1"}));
   EXPECT_EQ(AllNames(u"{a;b}", GSemicolonFmtSettings), (TNames{u"{a", u"b}"}));
   EXPECT_EQ(AllNames(u"a b  c", GSpaceFmtSettings), (TNames{u"a", u"b", u"", u"c"}));
 

@@ -1,0 +1,908 @@
+#include "uQXStanDef.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "RtlFiles.h"
+#include "RtlIni.h"
+#include "uQXStanError.h"
+#include "uQXStanResStrs.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+namespace {
+
+constexpr int C_DefErrCircular = 250;
+constexpr int C_DefErrRO = 251;
+constexpr int C_DefErrCantMakePers = 252;
+constexpr int C_DefErrAlreadyLoaded = 253;
+constexpr int C_DefErrNotExists = 254;
+constexpr int C_DefErrDupName = 255;
+
+const char16_t* const C_Name = u"Name";
+const char16_t* const C_Masked = u"*****";
+
+[[noreturn]] void DefError(int ACode, TVarRecList AArgs = {}) {
+  QXException(nullptr, {u"Stan", u"Def"}, ACode, AArgs);
+  throw Exception(u"unreachable");  // QXException always raises
+}
+
+// The characters that make BuildString enclose a value in braces.
+bool NeedsBraces(StringView AValue, const TQXParseFmtSettings& AFmt) {
+  static constexpr StringView C_Special = u"!()*,;=?[]{}@";
+  for (WideChar c : AValue)
+    if (C_Special.find(c) != StringView::npos || c == AFmt.FDelimiter || c == AFmt.FQuote ||
+        c == AFmt.FQuote1 || c == AFmt.FQuote2)
+      return true;
+  return false;
+}
+
+// The value enclosed in the settings' braces, each brace inside written twice.
+String BraceValue(StringView AValue, const TQXParseFmtSettings& AFmt) {
+  String r(1, AFmt.FQuote1);
+  for (WideChar c : AValue) {
+    r += c;
+    if (c == AFmt.FQuote1 || c == AFmt.FQuote2) r += c;
+  }
+  r += AFmt.FQuote2;
+  return r;
+}
+
+// The line as traced: secrets masked by key name and inside the value.
+String MaskLine(const TStrings& AParams, int AIndex) {
+  const String name = AParams.GetNames(AIndex);
+  if (!name.empty() && QXIsSecretKey(name)) return name + u"=" + C_Masked;
+  return QXMaskSecrets(AParams.GetStrings(AIndex));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Secrets
+
+bool QXIsSecretKey(StringView AName) {
+  const String lower = LowerCase(AName);
+  return lower.find(u"password") != String::npos || lower.find(u"pwd") != String::npos;
+}
+
+String QXMaskSecrets(StringView AText) {
+  String r(AText);
+  size_t eq = r.find(u'=');
+  while (eq != String::npos) {
+    // The key is the text before "=" back to the previous delimiter or blank.
+    size_t ks = eq;
+    while (ks > 0 && r[ks - 1] != u';' && r[ks - 1] != u' ' && r[ks - 1] != u'\t' && r[ks - 1] != u'=') --ks;
+    if (eq > ks && QXIsSecretKey(StringView(r).substr(ks, eq - ks))) {
+      size_t ve = eq + 1;
+      if (ve < r.size() && r[ve] == u'{') {
+        // A braced value ends at a single closing brace; "}}" stands for one brace.
+        ++ve;
+        while (ve < r.size()) {
+          if (r[ve] == u'}') {
+            if (ve + 1 < r.size() && r[ve + 1] == u'}') {
+              ve += 2;
+              continue;
+            }
+            ++ve;
+            break;
+          }
+          ++ve;
+        }
+      } else {
+        while (ve < r.size() && r[ve] != u';') ++ve;
+      }
+      r.replace(eq + 1, ve - eq - 1, C_Masked);
+      eq = r.find(u'=', eq + 1 + 5);
+    } else {
+      eq = r.find(u'=', eq + 1);
+    }
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDefinition
+
+TQXDefinition::TQXDefinition(TCollection* ACollection)
+    : TCollectionItem(ACollection), FParams(std::make_unique<TStringList>()) {
+  FRefCount = 1;
+  FParams->OnChanging = [this](TObject* s) { ParamsChanging(s); };
+  FParams->OnChange = [this](TObject* s) { ParamsChanged(s); };
+  FFlags += TQXDefinitionFlag::dfParentMaybeChanged;
+  if (ACollection) SetUniqueName();
+  FState = TQXDefinitionState::asAdded;
+  FRefCount = 0;
+}
+
+TQXDefinition::~TQXDefinition() {
+  FParams->OnChanging = nullptr;
+  FParams->OnChange = nullptr;
+}
+
+TQXDefinition* TQXDefinition::CreateTemporary() {
+  auto* def = new TQXDefinition(nullptr);
+  def->MakeTemporary();
+  return def;
+}
+
+void TQXDefinition::MakeTemporary() {
+  ++FChangeDepth;  // no lines at all, not even "Name": not a change anyone hears of
+  FParams->Clear();
+  --FChangeDepth;
+  FStyle = TQXDefinitionStyle::atTemporary;
+  FFlags += TQXDefinitionFlag::dfRefManaged;
+}
+
+void TQXDefinition::LoadSection(const String& ASection, TCustomIniFile& AIni) {
+  ++FChangeDepth;
+  FParams->SetValues(C_Name, ASection);
+  --FChangeDepth;
+  ReadFromIni(AIni);
+}
+
+void TQXDefinition::DropParent() {
+  FParentDefinition = nullptr;
+  FFlags += TQXDefinitionFlag::dfParentMaybeChanged;
+}
+
+bool TQXDefinition::ParentIs(const TQXDefinition* ADef) const {
+  return FParentDefinition.Get() == static_cast<const IQXStanDefinition*>(ADef);
+}
+
+void TQXDefinition::Detach() {
+  FFlags += TQXDefinitionFlag::dfRefManaged;
+  if (FRefCount.load(std::memory_order_acquire) == 0)
+    delete this;  // TCollectionItem's destructor takes it out of the collection
+  else
+    SetCollection(nullptr);
+}
+
+HRESULT TQXDefinition::QueryInterface(const TGUID& iid, void** obj) {
+  *obj = nullptr;
+  if (!QXGetInterface(iid, obj)) return E_NOINTERFACE;
+  _AddRef();
+  return S_OK;
+}
+
+bool TQXDefinition::QXGetInterface(const TGUID& iid, void** obj) {
+  if (iid == IInterface::IID) {
+    *obj = static_cast<IInterface*>(static_cast<IQXStanDefinition*>(this));
+    return true;
+  }
+  return detail::LookupInterfaces<IQXStanDefinition>(this, iid, obj);
+}
+
+int32_t TQXDefinition::_AddRef() { return FRefCount.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+int32_t TQXDefinition::_Release() {
+  const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0 && FFlags.Contains(TQXDefinitionFlag::dfRefManaged)) {
+    delete this;
+  }
+  return n;
+}
+
+TQXDefinitions* TQXDefinition::GetDefinitionList() const {
+  auto* coll = dynamic_cast<TQXDefinitionCollection*>(GetCollection());
+  return coll ? coll->GetDefinitionList() : nullptr;
+}
+
+void TQXDefinition::CheckModify() {
+  if (FPassCode != 0 && FFlags.Contains(TQXDefinitionFlag::dfModifyDisabled))
+    DefError(C_DefErrRO, {u"change", GetName()});
+}
+
+void TQXDefinition::CheckDelete() {
+  if (FPassCode != 0 && FFlags.Contains(TQXDefinitionFlag::dfDeleteDisabled))
+    DefError(C_DefErrRO, {u"delete", GetName()});
+}
+
+void TQXDefinition::ParamsChanging(TObject*) {
+  if (FChangeDepth++ > 0) return;
+  CheckModify();
+  FPrevName = GetName();
+  if (FOnChanging) FOnChanging(this);
+}
+
+void TQXDefinition::ParamsChanged(TObject*) {
+  if (FChangeDepth > 0 && --FChangeDepth > 0) return;
+  if (FState == TQXDefinitionState::asLoaded) FState = TQXDefinitionState::asModified;
+  FFlags += TQXDefinitionFlag::dfParentMaybeChanged;
+  const String prev = std::exchange(FPrevName, String());
+  if (TQXDefinitions* list = GetDefinitionList()) {
+    const String name = GetName();
+    if (!SameText(name, prev) && list->InternalFind(name, this)) {
+      ++FChangeDepth;  // restoring the name is no change of its own
+      FParams->SetValues(C_Name, prev);
+      --FChangeDepth;
+      DefError(C_DefErrDupName, {name});
+    }
+  }
+  if (FOnChanged) FOnChanged(this);
+}
+
+void TQXDefinition::SetUniqueName() {
+  TQXDefinitions* list = GetDefinitionList();
+  String name = S_QX_Unnamed;
+  for (int i = 1; list && list->InternalFind(name, this); ++i) name = String(S_QX_Unnamed) + u"_" + IntToStr(i);
+  FParams->SetValues(C_Name, name);
+}
+
+String TQXDefinition::GetName() { return GetAsString(C_Name); }
+
+void TQXDefinition::ResolveParent() {
+  if (!FFlags.Contains(TQXDefinitionFlag::dfParentMaybeChanged)) return;
+  TQXDefinitions* list = GetDefinitionList();
+  if (!list) return;
+  FFlags -= TQXDefinitionFlag::dfParentMaybeChanged;
+  // Read own lines only: the parent is what is being resolved.
+  String name = Trim(FParams->GetValues(u"Parent"));
+  if (name.empty()) name = Trim(FParams->GetValues(u"ConnectionDef"));
+  if (name.empty()) return;
+  IPtr<IQXStanDefinition> parent = list->DefinitionByName(name);
+  SetParentDefinition(parent.Get());
+}
+
+IPtr<IQXStanDefinition> TQXDefinition::GetParentDefinition() {
+  ResolveParent();
+  return FParentDefinition;
+}
+
+String TQXDefinition::GetAsString(const String& AName) {
+  const int i = FParams->IndexOfName(AName);
+  if (i >= 0) return Trim(FParams->GetValueFromIndex(i));
+  ResolveParent();
+  return FParentDefinition ? FParentDefinition->GetAsString(AName) : String();
+}
+
+bool TQXDefinition::GetAsBoolean(const String& AName) {
+  const String v = GetAsString(AName);
+  return !v.empty() && (v[0] == u'T' || v[0] == u't' || v[0] == u'Y' || v[0] == u'y');
+}
+
+int TQXDefinition::GetAsInteger(const String& AName) { return StrToIntDef(GetAsString(AName), 0); }
+
+String TQXDefinition::GetAsPlatformString(const String& AName) {
+  // Platform-specific keys carry the suffix of this platform.
+  const String platformName = AName + u"Linux64";
+  return IsSpecified(platformName) ? GetAsString(platformName) : GetAsString(AName);
+}
+
+bool TQXDefinition::HasValue(const String& AName) {
+  int level = 0;
+  return HasValue(AName, level);
+}
+
+bool TQXDefinition::HasValue(const String& AName, int& ALevel) {
+  const int i = FParams->IndexOfName(AName);
+  if (i < 0) {
+    ResolveParent();
+    bool r = false;
+    if (FParentDefinition) {
+      ++ALevel;
+      r = FParentDefinition->HasValue(AName, ALevel);
+    }
+    if (!r) ALevel = INT_MAX;
+    return r;
+  }
+  return !Trim(FParams->GetValueFromIndex(i)).empty();
+}
+
+bool TQXDefinition::OwnValue(const String& AName) { return FParams->IndexOfName(AName) >= 0; }
+
+bool TQXDefinition::IsSpecified(const String& AName) {
+  if (OwnValue(AName)) return true;
+  ResolveParent();
+  if (!FParentDefinition) return false;
+  int level = 1;
+  return FParentDefinition->HasValue(AName, level);
+}
+
+void TQXDefinition::SetName(const String& AValue) { SetAsString(C_Name, AValue); }
+
+void TQXDefinition::SetOwnLine(const String& AName, const String& AValue) { FParams->SetValues(AName, AValue); }
+
+void TQXDefinition::SetAsString(const String& AName, const String& AValue) {
+  CheckModify();
+  const String value = Trim(AValue);
+  if (GetAsString(AName) == value) return;
+  FParams->BeginUpdate();
+  try {
+    if (FParentDefinition && SameText(FParentDefinition->GetAsString(AName), value)) {
+      const int i = FParams->IndexOfName(AName);
+      if (i >= 0) FParams->Delete(i);
+    } else {
+      SetOwnLine(AName, value);
+    }
+  } catch (...) {
+    FParams->EndUpdate();
+    throw;
+  }
+  FParams->EndUpdate();
+}
+
+void TQXDefinition::SetAsBoolean(const String& AName, bool AValue) {
+  if (AValue != GetAsBoolean(AName)) SetAsString(AName, AValue ? u"True" : u"False");
+}
+
+void TQXDefinition::SetAsYesNo(const String& AName, bool AValue) {
+  if (AValue != GetAsBoolean(AName)) SetAsString(AName, AValue ? u"Yes" : u"No");
+}
+
+void TQXDefinition::SetAsInteger(const String& AName, int AValue) {
+  if (AValue != GetAsInteger(AName)) SetAsString(AName, IntToStr(AValue));
+}
+
+void TQXDefinition::SetParams(TStrings* AValue) {
+  CheckModify();
+  FParams->BeginUpdate();
+  try {
+    FParams->Clear();
+    if (AValue) FParams->AddStrings(*AValue);
+    Normalize();
+  } catch (...) {
+    FParams->EndUpdate();
+    throw;
+  }
+  FParams->EndUpdate();
+}
+
+void TQXDefinition::Normalize() {
+  if (FParentDefinition) {
+    for (int i = FParams->GetCount() - 1; i >= 0; --i) {
+      if (i >= FParams->GetCount()) continue;
+      const String name = FParams->GetNames(i);
+      if (name.empty()) continue;
+      for (int j = i - 1; j >= 0; --j)
+        if (SameText(FParams->GetNames(j), name)) {
+          FParams->Delete(j);
+          --i;
+        }
+      if (!SameText(name, C_Name) &&
+          SameText(Trim(FParams->GetValueFromIndex(i)), FParentDefinition->GetAsString(name)))
+        FParams->Delete(i);
+    }
+  }
+  const int drv = FParams->IndexOfName(u"DriverID");
+  if (drv >= 0) {
+    const String v = Trim(FParams->GetValueFromIndex(drv));
+    if (SameText(v, u"MSSQL2000") || SameText(v, u"MSSQL2005")) FParams->SetValueFromIndex(drv, u"MSSQL");
+  }
+  // A "Driver" line is the ODBC driver manager's name of a driver: it goes to the key the ODBC
+  // bridge reads ("ODBCDriver"), and a definition without a driver identifier gets the generic
+  // ODBC driver's ("ODBC").
+  const int odbc = FParams->IndexOfName(u"Driver");
+  if (odbc >= 0) {
+    const String value = FParams->GetValueFromIndex(odbc);
+    FParams->Delete(odbc);
+    if (FParams->IndexOfName(u"ODBCDriver") < 0) FParams->SetValues(u"ODBCDriver", value);
+    if (GetAsString(u"DriverID").empty()) FParams->SetValues(u"DriverID", u"ODBC");
+  }
+}
+
+void TQXDefinition::SetParentDefinition(IQXStanDefinition* AValue) {
+  for (IPtr<IQXStanDefinition> p(AValue); p; p = p->GetParentDefinition())
+    if (static_cast<IQXStanDefinition*>(this) == p.Get()) DefError(C_DefErrCircular, {GetName()});
+  if (AValue != FParentDefinition.Get()) {
+    FParentDefinition = AValue;
+    FParams->BeginUpdate();
+    try {
+      Normalize();
+    } catch (...) {
+      FParams->EndUpdate();
+      throw;
+    }
+    FParams->EndUpdate();
+  }
+  FFlags -= TQXDefinitionFlag::dfParentMaybeChanged;
+  if (!AValue) FFlags += TQXDefinitionFlag::dfParentMaybeChanged;
+}
+
+void TQXDefinition::RemoveFromList() {
+  if (TQXDefinitions* list = GetDefinitionList()) list->InternalRemove(this);
+}
+
+void TQXDefinition::Clear() {
+  CheckModify();
+  const TQXDefinitionState state = FState;
+  FParams->BeginUpdate();
+  try {
+    FParams->Clear();
+    FOriginalName.clear();
+    FPrevName.clear();
+    SetUniqueName();
+  } catch (...) {
+    FParams->EndUpdate();
+    throw;
+  }
+  FParams->EndUpdate();
+  FState = state == TQXDefinitionState::asLoading ? state : TQXDefinitionState::asAdded;
+  if (FStyle != TQXDefinitionStyle::atTemporary) {
+    FStyle = TQXDefinitionStyle::atPrivate;
+    FFlags -= TQXDefinitionFlag::dfRefManaged;
+  }
+}
+
+void TQXDefinition::MarkPersistent() {
+  if (!GetDefinitionList() || GetName().empty()) DefError(C_DefErrCantMakePers);
+  FStyle = TQXDefinitionStyle::atPersistent;
+  FFlags -= TQXDefinitionFlag::dfRefManaged;
+}
+
+void TQXDefinition::MarkUnchanged() {
+  if (FStyle != TQXDefinitionStyle::atPersistent) return;
+  switch (FState) {
+    case TQXDefinitionState::asAdded:
+    case TQXDefinitionState::asModified:
+      FState = TQXDefinitionState::asLoaded;
+      FOriginalName = GetName();
+      break;
+    case TQXDefinitionState::asDeleted:
+      RemoveFromList();
+      break;
+    default:
+      break;
+  }
+}
+
+void TQXDefinition::Apply() {
+  if (FStyle != TQXDefinitionStyle::atPersistent || FState == TQXDefinitionState::asLoaded) return;
+  TQXDefinitions* list = GetDefinitionList();
+  if (!list) return;
+  std::unique_ptr<TCustomIniFile> ini = list->GetStorage()->CreateIniFile();
+  WriteToIni(*ini, true);
+  ini->UpdateFile();
+}
+
+void TQXDefinition::Cancel() {
+  CheckModify();
+  if (FStyle == TQXDefinitionStyle::atPrivate ||
+      (FStyle == TQXDefinitionStyle::atPersistent && FState == TQXDefinitionState::asAdded)) {
+    RemoveFromList();
+  } else if (FStyle == TQXDefinitionStyle::atPersistent && FState != TQXDefinitionState::asLoaded) {
+    TQXDefinitions* list = GetDefinitionList();
+    const String stored = FOriginalName;
+    FParams->SetValues(C_Name, stored);
+    if (list) {
+      std::unique_ptr<TCustomIniFile> ini = list->GetStorage()->CreateIniFile();
+      if (ini->SectionExists(stored)) ReadFromIni(*ini);
+    }
+  }
+}
+
+void TQXDefinition::Delete() {
+  CheckDelete();
+  if (FStyle == TQXDefinitionStyle::atPrivate ||
+      (FStyle == TQXDefinitionStyle::atPersistent && FState == TQXDefinitionState::asAdded))
+    RemoveFromList();
+  else
+    FState = TQXDefinitionState::asDeleted;
+}
+
+void TQXDefinition::ReadFrom(IQXStanDefinition* ADefinition, bool AOverwriteEmpty) {
+  CheckModify();
+  TStrings* src = ADefinition->GetParams();
+  for (int i = 0; i < src->GetCount(); ++i) {
+    const String value = src->GetValueFromIndex(i);
+    if (AOverwriteEmpty || !value.empty()) SetAsString(src->GetNames(i), value);
+  }
+}
+
+void TQXDefinition::Protect(uint32_t APassCode, bool ADisableDelete, bool ADisableModify) {
+  if (FPassCode != 0 && FPassCode != APassCode) DefError(C_DefErrRO, {u"unprotect", GetName()});
+  if (FPassCode == 0 && !ADisableDelete && !ADisableModify) return;
+  FPassCode = (ADisableDelete || ADisableModify) ? APassCode : 0;
+  if (ADisableDelete)
+    FFlags += TQXDefinitionFlag::dfDeleteDisabled;
+  else
+    FFlags -= TQXDefinitionFlag::dfDeleteDisabled;
+  if (ADisableModify)
+    FFlags += TQXDefinitionFlag::dfModifyDisabled;
+  else
+    FFlags -= TQXDefinitionFlag::dfModifyDisabled;
+}
+
+String TQXDefinition::ParseString(const String& AStr, TStrings* AParams) {
+  return ParseString(AStr, AParams, GParseFmtSettings);
+}
+
+String TQXDefinition::ParseString(const String& AStr, TStrings* AParams, const TQXParseFmtSettings& AFmt) {
+  String rest;
+  FParams->BeginUpdate();
+  try {
+    int pos = 1;
+    while (pos <= static_cast<int>(AStr.size())) {
+      const String field = QXExtractFieldName(AStr, pos, AFmt);
+      if (field.empty()) continue;
+      String name, value;
+      const size_t eq = field.find(u'=');
+      if (eq == String::npos) {
+        name = u"Database";
+        value = field;
+      } else {
+        name = Trim(StringView(field).substr(0, eq));
+        value = Trim(StringView(field).substr(eq + 1));
+      }
+      bool matched = !AParams || AParams->GetCount() == 0;
+      for (int k = 0; !matched && k < AParams->GetCount(); ++k) {
+        const String line = AParams->GetStrings(k);
+        const size_t keq = line.find(u'=');
+        if (keq != String::npos) {
+          String alias = line.substr(keq + 1);
+          if (!alias.empty() && alias.back() == u'*') alias.pop_back();
+          if (QXCompareText(alias, name) == 0) {
+            name = line.substr(0, keq);
+            matched = true;
+            continue;
+          }
+        }
+        if (QXCompareText(line, name) == 0) matched = true;
+      }
+      if (!matched) {
+        if (!rest.empty()) rest += AFmt.FDelimiter;
+        rest += field;
+        continue;
+      }
+      if (name.empty()) continue;
+      // QXExtractFieldName already reduced doubled quotes and doubled closing braces.
+      if (value.size() >= 2 &&
+          ((AFmt.FQuote != 0 && value.front() == AFmt.FQuote && value.back() == AFmt.FQuote) ||
+           (AFmt.FQuote1 != 0 && value.front() == AFmt.FQuote1 && value.back() == AFmt.FQuote2)))
+        value = value.substr(1, value.size() - 2);
+      SetAsString(name, value);
+    }
+    Normalize();
+  } catch (...) {
+    FParams->EndUpdate();
+    throw;
+  }
+  FParams->EndUpdate();
+  return rest;
+}
+
+String TQXDefinition::BuildString(TStrings* AParams) { return BuildString(AParams, GParseFmtSettings); }
+
+String TQXDefinition::BuildString(TStrings* AParams, const TQXParseFmtSettings& AFmt) {
+  struct TQXKwdValue {
+    String FId;
+    String FVal;
+    int FKwdPos;
+  };
+  std::vector<TQXKwdValue> items;
+  auto addItem = [&](const String& AId, const String& AVal, int APos) {
+    for (const TQXKwdValue& it : items)
+      if (SameText(it.FId, AId)) return;
+    items.push_back({AId, AVal, APos});
+  };
+  int counter = 0;
+  for (IPtr<IQXStanDefinition> def(this); def; def = def->GetParentDefinition()) {
+    TStrings* lines = def->GetParams();
+    for (int i = 0; i < lines->GetCount(); ++i, ++counter) {
+      const String name = lines->GetNames(i);
+      const String raw = lines->GetValueFromIndex(i);
+      // Secrets are taken literally: a password must never pull in other values.
+      const String value = QXIsSecretKey(name) ? raw : QXExpandStr(raw);
+      if (value.empty()) continue;
+      if (!AParams || AParams->GetCount() == 0) {
+        addItem(name, value, counter);
+        continue;
+      }
+      for (int k = 0; k < AParams->GetCount(); ++k) {
+        const String line = AParams->GetStrings(k);
+        const size_t keq = line.find(u'=');
+        if (keq != String::npos && QXCompareText(line.substr(0, keq), name) == 0)
+          addItem(line.substr(keq + 1), value, k);
+        else if (QXCompareText(line, name) == 0)
+          addItem(name, value, k);
+      }
+    }
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TQXKwdValue& a, const TQXKwdValue& b) { return a.FKwdPos < b.FKwdPos; });
+  String r;
+  for (const TQXKwdValue& it : items) {
+    String id = it.FId;
+    String val = it.FVal;
+    if (!id.empty() && id.back() == u'*')
+      id.pop_back();  // the keyword asks for the value as it is
+    else if (NeedsBraces(val, AFmt))
+      val = BraceValue(val, AFmt);
+    r += id + u"=" + val + AFmt.FDelimiter;
+  }
+  if (!r.empty()) r.pop_back();
+  return r;
+}
+
+void TQXDefinition::TraceParams(IQXMoniClient* AMonitor) {
+  if (IPtr<IQXStanDefinition> parent = GetParentDefinition()) parent->TraceParams(AMonitor);
+  for (int i = 0; i < FParams->GetCount(); ++i)
+    AMonitor->Notify(TQXMoniEventKind::ekConnService, TQXMoniEventStep::esProgress, this, MaskLine(*FParams, i),
+                     {});
+}
+
+void TQXDefinition::Trace(IQXMoniClient* AMonitor) {
+  if (!AMonitor || !AMonitor->GetTracing()) return;
+  const String name = GetName();
+  AMonitor->Notify(TQXMoniEventKind::ekConnService, TQXMoniEventStep::esStart, this, u"Definition",
+                   {u"Name", name});
+  TraceParams(AMonitor);
+  AMonitor->Notify(TQXMoniEventKind::ekConnService, TQXMoniEventStep::esEnd, this, u"Definition", {u"Name", name});
+}
+
+// Reading and writing one definition in the INI file.
+
+void TQXDefinition::ReadFromIni(TCustomIniFile& AIni) {
+  CheckModify();
+  const String name = GetName();
+  FState = TQXDefinitionState::asLoading;
+  auto setNameAgain = [&](TQXDefinitionState AState) {
+    ++FChangeDepth;  // the section name is unique in the file
+    FParams->SetValues(C_Name, name);
+    --FChangeDepth;
+    FState = AState;
+  };
+  try {
+    Clear();
+    if (!AIni.SectionExists(name)) {
+      setNameAgain(TQXDefinitionState::asAdded);
+      return;
+    }
+    TStringList lines;
+    AIni.ReadSectionValues(name, lines);
+    FParams->BeginUpdate();
+    try {
+      FParams->Clear();
+      FParams->AddStrings(lines);
+      Normalize();
+    } catch (...) {
+      FParams->EndUpdate();
+      throw;
+    }
+    FParams->EndUpdate();
+    FStyle = TQXDefinitionStyle::atPersistent;
+    FFlags -= TQXDefinitionFlag::dfRefManaged;
+    FOriginalName = name;
+    setNameAgain(TQXDefinitionState::asLoaded);
+  } catch (...) {
+    FParams->Clear();
+    setNameAgain(TQXDefinitionState::asAdded);
+    throw;
+  }
+}
+
+void TQXDefinition::WriteToIni(TCustomIniFile& AIni, bool AIfModified) {
+  if (FStyle != TQXDefinitionStyle::atPersistent) return;
+  const String name = GetName();
+  auto writeLines = [&]() {
+    for (int i = 0; i < FParams->GetCount(); ++i) {
+      const String key = FParams->GetNames(i);
+      if (QXCompareText(key, C_Name) != 0) AIni.WriteString(name, key, FParams->GetValueFromIndex(i));
+    }
+  };
+  switch (FState) {
+    case TQXDefinitionState::asAdded:
+      writeLines();
+      FState = TQXDefinitionState::asLoaded;
+      break;
+    case TQXDefinitionState::asModified:
+      if (!FOriginalName.empty() && AIni.SectionExists(FOriginalName)) AIni.EraseSection(FOriginalName);
+      writeLines();
+      FState = TQXDefinitionState::asLoaded;
+      break;
+    case TQXDefinitionState::asDeleted:
+      if (!FOriginalName.empty()) AIni.EraseSection(FOriginalName);
+      RemoveFromList();  // may free the definition
+      return;
+    case TQXDefinitionState::asLoaded:
+      if (!AIfModified) writeLines();
+      break;
+    case TQXDefinitionState::asLoading:
+      break;
+  }
+  FOriginalName = name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDefinitions
+
+TQXDefinitions::~TQXDefinitions() {
+  FState = TQXDefinitionsState::dsNotLoaded;
+  FStorage = nullptr;
+  if (FList) DropAll();
+  FList.reset();
+  FLock.reset();
+}
+
+void TQXDefinitions::Initialize() {
+  TQXObject::Initialize();
+  FAutoLoad = true;
+  FState = TQXDefinitionsState::dsNotLoaded;
+  QXCreateInterface(FStorage, true);
+  FList = std::make_unique<TQXDefinitionCollection>(this, GetDefinitionClass());
+  FLock = std::make_unique<TMultiReadExclusiveWriteSynchronizer>();
+}
+
+void TQXDefinitions::CheckLoaded() {
+  if (FState != TQXDefinitionsState::dsNotLoaded || !FAutoLoad) return;
+  TWriteLockGuard lock(*FLock);
+  if (FState == TQXDefinitionsState::dsNotLoaded) Load();
+}
+
+TQXDefinition* TQXDefinitions::ItemAt(int AIndex) const { return static_cast<TQXDefinition*>(FList->GetItems(AIndex)); }
+
+TQXDefinition* TQXDefinitions::InternalFind(const String& AName, const TQXDefinition* AExcept) const {
+  for (int i = 0; i < FList->GetCount(); ++i) {
+    TQXDefinition* def = ItemAt(i);
+    if (def != AExcept && QXCompareText(def->GetParams()->GetValues(C_Name), AName) == 0) return def;
+  }
+  return nullptr;
+}
+
+int TQXDefinitions::GetCount() {
+  TReadLockGuard lock(*FLock);
+  CheckLoaded();
+  return FList->GetCount();
+}
+
+IPtr<IQXStanDefinition> TQXDefinitions::GetItems(int AIndex) {
+  TReadLockGuard lock(*FLock);
+  CheckLoaded();
+  return IPtr<IQXStanDefinition>(ItemAt(AIndex));
+}
+
+bool TQXDefinitions::GetUpdatable() {
+  TReadLockGuard lock(*FLock);
+  for (int i = 0; i < FList->GetCount(); ++i)
+    if (!ItemAt(i)->GetUnprotected()) return false;
+  return true;
+}
+
+IPtr<IQXStanDefinition> TQXDefinitions::Add() {
+  TWriteLockGuard lock(*FLock);
+  CheckLoaded();
+  return IPtr<IQXStanDefinition>(static_cast<TQXDefinition*>(FList->Add()));
+}
+
+IPtr<IQXStanDefinition> TQXDefinitions::AddTemporary() {
+  auto* def = static_cast<TQXDefinition*>(GetDefinitionClass()->Create(nullptr));
+  def->MakeTemporary();
+  return IPtr<IQXStanDefinition>(def);
+}
+
+IPtr<IQXStanDefinition> TQXDefinitions::FindDefinition(const String& AName) {
+  TReadLockGuard lock(*FLock);
+  CheckLoaded();
+  return IPtr<IQXStanDefinition>(InternalFind(AName, nullptr));
+}
+
+IPtr<IQXStanDefinition> TQXDefinitions::DefinitionByName(const String& AName) {
+  IPtr<IQXStanDefinition> def = FindDefinition(AName);
+  if (!def) DefError(C_DefErrNotExists, {AName, FStorage->ActualFileName()});
+  return def;
+}
+
+void TQXDefinitions::Cancel() {
+  TWriteLockGuard lock(*FLock);
+  for (int i = FList->GetCount() - 1; i >= 0; --i)
+    if (i < FList->GetCount()) ItemAt(i)->Cancel();
+}
+
+void TQXDefinitions::Save(bool AIfModified) {
+  TWriteLockGuard lock(*FLock);
+  std::unique_ptr<TCustomIniFile> ini = FStorage->CreateIniFile();
+  for (int i = FList->GetCount() - 1; i >= 0; --i)
+    if (i < FList->GetCount()) ItemAt(i)->WriteToIni(*ini, AIfModified);
+  ini->UpdateFile();  // a failing write reaches the caller
+}
+
+bool TQXDefinitions::Load() {
+  TWriteLockGuard lock(*FLock);
+  if (FState != TQXDefinitionsState::dsNotLoaded) DefError(C_DefErrAlreadyLoaded);
+  FState = TQXDefinitionsState::dsLoading;
+  bool exists = false;
+  auto finish = [&]() {
+    FState = TQXDefinitionsState::dsLoaded;
+    if (FAfterLoad) FAfterLoad(this);
+  };
+  try {
+    if (FBeforeLoad) FBeforeLoad(this);
+    std::unique_ptr<TCustomIniFile> ini = FStorage->CreateIniFile();
+    exists = FileExists(FStorage->ActualFileName());
+    if (exists) {
+      TStringList sections;
+      ini->ReadSections(sections);
+      sections.SetSorted(true);  // alphabetical, ignoring case
+      for (int i = 0; i < sections.GetCount(); ++i) {
+        auto* def = static_cast<TQXDefinition*>(FList->Add());
+        def->LoadSection(sections.GetStrings(i), *ini);
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return exists;
+}
+
+void TQXDefinitions::DropAll() {
+  for (int i = 0; i < FList->GetCount(); ++i) ItemAt(i)->DropParent();
+  // Definitions still referenced elsewhere leave the list and live on by their references.
+  for (int i = FList->GetCount() - 1; i >= 0; --i) ItemAt(i)->Detach();
+}
+
+void TQXDefinitions::Clear() {
+  TWriteLockGuard lock(*FLock);
+  DropAll();
+  FState = TQXDefinitionsState::dsNotLoaded;
+}
+
+void TQXDefinitions::InternalRemove(TQXDefinition* ADef) {
+  TWriteLockGuard lock(*FLock);
+  for (int i = 0; i < FList->GetCount(); ++i) {
+    TQXDefinition* def = ItemAt(i);
+    if (def != ADef && def->ParentIs(ADef)) def->DropParent();
+  }
+  ADef->Detach();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storages
+
+std::unique_ptr<TCustomIniFile> TQXFileDefinitionStorage::CreateIniFile() {
+  auto ini = std::make_unique<TQXIniFile>(ActualFileName());
+  if (ini->GetEncoding() == TIniEncoding::ieDefault) ini->SetEncoding(TIniEncoding::ieUTF8);
+  return ini;
+}
+
+String TQXFileDefinitionStorage::ActualFileName() {
+  return QXGetBestPath(GetFileName(), GetGlobalFileName(), GetDefaultFileName());
+}
+
+String QXLoadConnDefGlobalFileName() { return QXReadRegValue(u"ConnectionDefFile"); }
+void QXSaveConnDefGlobalFileName(const String& AName) { QXWriteRegValue(u"ConnectionDefFile", AName); }
+String QXLoadDriverDefGlobalFileName() { return QXReadRegValue(u"DriverFile"); }
+void QXSaveDriverDefGlobalFileName(const String& AName) { QXWriteRegValue(u"DriverFile", AName); }
+
+// ---------------------------------------------------------------------------------------------
+// Factories
+
+namespace {
+
+// The registry makes TQXObjects; a definition is a collection item. This one-shot object answers
+// the request with a new temporary definition of the factory's class and frees itself.
+class TQXDefinitionMaker : public TQXObject {
+  QX_OBJECT_CLASS(TQXDefinitionMaker, TQXObject)
+ public:
+  HRESULT QueryInterface(const TGUID& iid, void** obj) override {
+    *obj = nullptr;
+    HRESULT r = E_NOINTERFACE;
+    if (iid == IQXStanDefinition::IID || iid == IInterface::IID) {
+      IPtr<IQXStanDefinition> def(TQXDefinition::CreateTemporary());
+      r = def->QueryInterface(iid, obj);
+    }
+    if (RefCount() == 0) delete this;
+    return r;
+  }
+};
+
+TQXFactory* GStorageFactory = nullptr;
+TQXFactory* GDefinitionsFactory = nullptr;
+TQXFactory* GDefinitionFactory = nullptr;
+
+}  // namespace
+
+void QXStanDefInitialize() {
+  GStorageFactory = new TQXMultyInstanceFactory(TQXFileDefinitionStorage::StaticClass(), IQXStanDefinitionStorage::IID);
+  GDefinitionFactory = new TQXMultyInstanceFactory(TQXDefinitionMaker::StaticClass(), IQXStanDefinition::IID);
+  GDefinitionsFactory = new TQXMultyInstanceFactory(TQXDefinitions::StaticClass(), IQXStanDefinitions::IID);
+}
+
+void QXStanDefFinalize() {
+  QXReleaseFactory(GStorageFactory);
+  QXReleaseFactory(GDefinitionFactory);
+  QXReleaseFactory(GDefinitionsFactory);
+}
+
+}  // namespace Quonix

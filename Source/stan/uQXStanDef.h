@@ -1,0 +1,234 @@
+// Definitions: named sets of name=value parameters with an optional parent, the lists that load
+// them from and save them to an INI file, and the storages that say where that file is.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "RtlClasses.h"
+#include "RtlSync.h"
+#include "uQXStanFactory.h"
+#include "uQXStanIntf.h"
+
+namespace Quonix {
+
+class TQXDefinitions;
+class TQXDefinitionCollection;
+
+QX_ENUM(TQXDefinitionFlag, dfParentMaybeChanged, dfRefManaged, dfDeleteDisabled, dfModifyDisabled)
+using TQXDefinitionFlags = TQXSet<TQXDefinitionFlag>;
+QX_ENUM(TQXDefinitionsState, dsNotLoaded, dsLoading, dsLoaded)
+
+// A named set of parameter lines. In a list it is owned by the list's collection; outside one
+// (temporary) it is freed with its last interface reference.
+class TQXDefinition : public TCollectionItem, public IQXStanDefinition {
+  QX_COLLECTION_ITEM_CLASS(TQXDefinition, TCollectionItem)
+ public:
+  explicit TQXDefinition(TCollection* ACollection);
+  ~TQXDefinition() override;
+  // A definition outside any list, without lines, freed with its last reference.
+  static TQXDefinition* CreateTemporary();
+
+  // IInterface
+  HRESULT QueryInterface(const TGUID& iid, void** obj) override;
+  int32_t _AddRef() override;
+  int32_t _Release() override;
+
+  // IQXStanDefinition
+  String GetName() override;
+  TQXDefinitionState GetState() override { return FState; }
+  TQXDefinitionStyle GetStyle() override { return FStyle; }
+  bool GetAsBoolean(const String& AName) override;
+  int GetAsInteger(const String& AName) override;
+  String GetAsString(const String& AName) override;
+  String GetAsPlatformString(const String& AName) override;
+  IPtr<IQXStanDefinition> GetParentDefinition() override;
+  TStrings* GetParams() override { return FParams.get(); }
+  TNotifyEvent GetOnChanging() override { return FOnChanging; }
+  TNotifyEvent GetOnChanged() override { return FOnChanged; }
+  bool GetUnprotected() override { return FPassCode == 0; }
+  void SetName(const String& AValue) override;
+  void SetParams(TStrings* AValue) override;
+  void SetAsBoolean(const String& AName, bool AValue) override;
+  void SetAsYesNo(const String& AName, bool AValue) override;
+  void SetAsInteger(const String& AName, int AValue) override;
+  void SetAsString(const String& AName, const String& AValue) override;
+  void SetParentDefinition(IQXStanDefinition* AValue) override;
+  void SetOnChanging(TNotifyEvent AValue) override { FOnChanging = std::move(AValue); }
+  void SetOnChanged(TNotifyEvent AValue) override { FOnChanged = std::move(AValue); }
+  void Apply() override;
+  void Clear() override;
+  void Cancel() override;
+  void Delete() override;
+  virtual void MarkPersistent() override;
+  void MarkUnchanged() override;
+  void ReadFrom(IQXStanDefinition* ADefinition, bool AOverwriteEmpty) override;
+  String ParseString(const String& AStr, TStrings* AParams) override;
+  String ParseString(const String& AStr, TStrings* AParams, const TQXParseFmtSettings& AFmt) override;
+  String BuildString(TStrings* AParams) override;
+  String BuildString(TStrings* AParams, const TQXParseFmtSettings& AFmt) override;
+  bool HasValue(const String& AName) override;
+  bool HasValue(const String& AName, int& ALevel) override;
+  bool OwnValue(const String& AName) override;
+  bool IsSpecified(const String& AName) override;
+  void Protect(uint32_t APassCode, bool ADisableDelete, bool ADisableModify) override;
+  void TraceParams(IQXMoniClient* AMonitor) override;
+  void Trace(IQXMoniClient* AMonitor) override;
+
+  TQXDefinitionFlags GetFlags() const { return FFlags; }
+  const String& GetOriginalName() const { return FOriginalName; }
+  // The list the definition belongs to, or nullptr.
+  TQXDefinitions* GetDefinitionList() const;
+
+  // Reads the definition from the INI section of its name, or writes it there (file storage).
+  void ReadFromIni(TCustomIniFile& AIni);
+  void WriteToIni(TCustomIniFile& AIni, bool AIfModified);
+
+  // List support: the steps the list runs under its write lock.
+  void MakeTemporary();
+  void LoadSection(const String& ASection, TCustomIniFile& AIni);
+  void DropParent();
+  bool ParentIs(const TQXDefinition* ADef) const;
+  // Takes the definition out of its list; freed now when nothing references it, else by the
+  // last Release.
+  void Detach();
+
+ protected:
+  virtual bool QXGetInterface(const TGUID& iid, void** obj);
+  void CheckModify();
+  void CheckDelete();
+  void Normalize();
+
+ private:
+  String FOriginalName;
+  String FPrevName;
+  std::unique_ptr<TStringList> FParams;
+  TQXDefinitionState FState = TQXDefinitionState::asAdded;
+  TQXDefinitionStyle FStyle = TQXDefinitionStyle::atPrivate;
+  TQXDefinitionFlags FFlags;
+  IPtr<IQXStanDefinition> FParentDefinition;
+  TNotifyEvent FOnChanging;
+  TNotifyEvent FOnChanged;
+  std::atomic<int32_t> FRefCount{0};
+  uint32_t FPassCode = 0;
+  int FChangeDepth = 0;
+
+  void ParamsChanging(TObject* ASender);
+  void ParamsChanged(TObject* ASender);
+  void ResolveParent();
+  void SetUniqueName();
+  void RemoveFromList();
+  void SetOwnLine(const String& AName, const String& AValue);
+};
+
+class TQXDefinitionCollection : public TCollection {
+  QX_CLASS(TQXDefinitionCollection, TCollection)
+ public:
+  TQXDefinitionCollection(TQXDefinitions* AList, TCollectionItemClass AItemClass)
+      : TCollection(AItemClass), FDefinitionList(AList) {}
+  TQXDefinitions* GetDefinitionList() const { return FDefinitionList; }
+
+ private:
+  TQXDefinitions* FDefinitionList;
+};
+
+// A list of definitions read from one INI file. Reads take the list's read lock, changes of the
+// list its write lock; the lock lets a reader take the write lock (autoload).
+class TQXDefinitions : public TQXObject, public IQXStanDefinitions {
+  QX_OBJECT_CLASS(TQXDefinitions, TQXObject)
+  QX_INTERFACES(TQXObject, IQXStanDefinitions)
+ public:
+  TQXDefinitions() = default;
+  ~TQXDefinitions() override;
+  void Initialize() override;
+  virtual TCollectionItemClass GetDefinitionClass() const { return TQXDefinition::StaticClass(); }
+
+  int GetCount() override;
+  IPtr<IQXStanDefinition> GetItems(int AIndex) override;
+  bool GetAutoLoad() override { return FAutoLoad; }
+  IPtr<IQXStanDefinitionStorage> GetStorage() override { return FStorage; }
+  bool GetLoaded() override { return FState == TQXDefinitionsState::dsLoaded; }
+  TNotifyEvent GetBeforeLoad() override { return FBeforeLoad; }
+  TNotifyEvent GetAfterLoad() override { return FAfterLoad; }
+  bool GetUpdatable() override;
+  void SetAutoLoad(bool AValue) override { FAutoLoad = AValue; }
+  void SetBeforeLoad(TNotifyEvent AValue) override { FBeforeLoad = std::move(AValue); }
+  void SetAfterLoad(TNotifyEvent AValue) override { FAfterLoad = std::move(AValue); }
+  IPtr<IQXStanDefinition> Add() override;
+  IPtr<IQXStanDefinition> AddTemporary() override;
+  IPtr<IQXStanDefinition> FindDefinition(const String& AName) override;
+  IPtr<IQXStanDefinition> DefinitionByName(const String& AName) override;
+  void Cancel() override;
+  void Save(bool AIfModified) override;
+  bool Load() override;
+  void Clear() override;
+  void BeginRead() override { FLock->BeginRead(); }
+  void EndRead() override { FLock->EndRead(); }
+  void BeginWrite() override { FLock->BeginWrite(); }
+  void EndWrite() override { FLock->EndWrite(); }
+
+  TQXDefinitionCollection* GetList() const { return FList.get(); }
+  // Under the write lock: the definitions whose parent is ADef look their parent up again, and
+  // ADef leaves the list.
+  void InternalRemove(TQXDefinition* ADef);
+  // The definition of the list named AName (case-insensitive), other than AExcept; no autoload.
+  TQXDefinition* InternalFind(const String& AName, const TQXDefinition* AExcept) const;
+
+ private:
+  std::atomic<bool> FAutoLoad{true};
+  std::atomic<TQXDefinitionsState> FState{TQXDefinitionsState::dsNotLoaded};
+  IPtr<IQXStanDefinitionStorage> FStorage;
+  std::unique_ptr<TQXDefinitionCollection> FList;
+  std::unique_ptr<TMultiReadExclusiveWriteSynchronizer> FLock;
+  TNotifyEvent FBeforeLoad;
+  TNotifyEvent FAfterLoad;
+
+  void CheckLoaded();
+  void DropAll();
+  TQXDefinition* ItemAt(int AIndex) const;
+};
+
+// Where a definition file is: the name the application set, the name from the per-user settings,
+// and the default name looked for in the program's folder.
+class TQXCustomDefinitionStorage : public TQXObject, public IQXStanDefinitionStorage {
+  QX_OBJECT_CLASS(TQXCustomDefinitionStorage, TQXObject)
+  QX_INTERFACES(TQXObject, IQXStanDefinitionStorage)
+ public:
+  String GetFileName() override { return FFileName; }
+  void SetFileName(const String& AValue) override { FFileName = AValue; }
+  String GetGlobalFileName() override { return FGlobalFileName; }
+  void SetGlobalFileName(const String& AValue) override { FGlobalFileName = AValue; }
+  String GetDefaultFileName() override { return FDefaultFileName; }
+  void SetDefaultFileName(const String& AValue) override { FDefaultFileName = AValue; }
+
+ private:
+  String FFileName;
+  String FGlobalFileName;
+  String FDefaultFileName;
+};
+
+class TQXFileDefinitionStorage : public TQXCustomDefinitionStorage {
+  QX_OBJECT_CLASS(TQXFileDefinitionStorage, TQXCustomDefinitionStorage)
+ public:
+  // A TQXIniFile over ActualFileName, in UTF-8 unless the file announced another encoding.
+  std::unique_ptr<TCustomIniFile> CreateIniFile() override;
+  String ActualFileName() override;
+};
+
+// The per-user settings values that name the definition files globally.
+String QXLoadConnDefGlobalFileName();
+void QXSaveConnDefGlobalFileName(const String& AName);
+String QXLoadDriverDefGlobalFileName();
+void QXSaveDriverDefGlobalFileName(const String& AName);
+
+// True when a key of that name holds a secret: its name contains "password" or "pwd".
+bool QXIsSecretKey(StringView AName);
+// The text with the value of every "password"/"pwd" key fragment (NAME=value up to ";") replaced
+// by "*****".
+String QXMaskSecrets(StringView AText);
+
+// Start-up of the unit: registers the factories of the storages, definitions and lists.
+void QXStanDefInitialize();
+void QXStanDefFinalize();
+
+}  // namespace Quonix

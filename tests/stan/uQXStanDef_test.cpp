@@ -1,0 +1,420 @@
+#include "uQXStanDef.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "RtlFiles.h"
+#include "uQXStanError.h"
+#include "uQXStanTestDoubles_fixture.h"
+#include "uQXStanUtil.h"
+
+using namespace Quonix;
+
+namespace {
+
+IPtr<IQXStanDefinition> NewTemp(std::initializer_list<const char16_t*> ALines = {}) {
+  IPtr<IQXStanDefinition> def;
+  QXCreateInterface(def);
+  for (const char16_t* l : ALines) def->GetParams()->Add(l);
+  return def;
+}
+
+String Lines(IQXStanDefinition* ADef) {
+  String r;
+  TStrings* p = ADef->GetParams();
+  for (int i = 0; i < p->GetCount(); ++i) r += (i ? u"|" : u"") + p->GetStrings(i);
+  return r;
+}
+
+int ErrorCode(const std::function<void()>& AProc) {
+  try {
+    AProc();
+  } catch (EQXException& e) {
+    return e.GetQXCode();
+  }
+  return 0;
+}
+
+// A list over a file in a fresh folder.
+class DefFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string t = Utf8Encode(GetTempDir()) + "/qxdef.XXXXXX";
+    Dir = Utf8ToString(::mkdtemp(t.data()));
+    FileName = Dir + u"/defs.ini";
+  }
+  void TearDown() override { std::filesystem::remove_all(Utf8Encode(Dir)); }
+
+  IPtr<IQXStanDefinitions> NewList() {
+    IPtr<IQXStanDefinitions> list;
+    QXCreateInterface(list);
+    list->GetStorage()->SetFileName(FileName);
+    return list;
+  }
+  void WriteFile(const std::string& AText) { std::ofstream(Utf8Encode(FileName)) << AText; }
+  std::string ReadFile() {
+    std::ifstream f(Utf8Encode(FileName));
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  String Dir, FileName;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lookups through parents
+
+TEST(Definition, LookupThroughParents) {
+  IPtr<IQXStanDefinition> grand = NewTemp({u"Server=db1", u"Port=5432", u"Pooled=True", u"Name=G"});
+  IPtr<IQXStanDefinition> parent = NewTemp({u"Port=6000", u"Name=P"});
+  IPtr<IQXStanDefinition> child = NewTemp({u"Server=", u"User_Name= bob ", u"Name=C"});
+  parent->SetParentDefinition(grand.Get());
+  child->SetParentDefinition(parent.Get());
+
+  struct TCase {
+    const char16_t* Name;
+    const char16_t* Value;
+    bool Has;
+    int Depth;
+    bool Specified;
+  } cases[] = {
+      {u"Server", u"", false, INT_MAX, true},  // an own empty line hides the inherited value
+      {u"User_Name", u"bob", true, 0, true},
+      {u"Port", u"6000", true, 1, true},
+      {u"Pooled", u"True", true, 2, true},
+      {u"Missing", u"", false, INT_MAX, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Name));
+    EXPECT_EQ(child->GetAsString(c.Name), c.Value);
+    int depth = 0;
+    EXPECT_EQ(child->HasValue(c.Name, depth), c.Has);
+    if (c.Has || c.Depth == INT_MAX) EXPECT_EQ(depth, c.Has ? c.Depth : (child->OwnValue(c.Name) ? 0 : INT_MAX));
+    EXPECT_EQ(child->IsSpecified(c.Name), c.Specified);
+  }
+  EXPECT_TRUE(child->GetAsBoolean(u"Pooled"));
+  EXPECT_EQ(child->GetAsInteger(u"Port"), 6000);
+
+  // Booleans and integers.
+  IPtr<IQXStanDefinition> d = NewTemp({u"A=1", u"B=yes", u"C=True", u"D=x"});
+  EXPECT_FALSE(d->GetAsBoolean(u"A"));
+  EXPECT_TRUE(d->GetAsBoolean(u"B"));
+  EXPECT_TRUE(d->GetAsBoolean(u"C"));
+  EXPECT_EQ(d->GetAsInteger(u"D"), 0);
+
+  // A platform key wins over the plain one.
+  IPtr<IQXStanDefinition> v = NewTemp({u"VendorLib=a.so", u"VendorLibLinux64=b.so"});
+  EXPECT_EQ(v->GetAsPlatformString(u"VendorLib"), u"b.so");
+  EXPECT_EQ(v->GetAsPlatformString(u"VendorHome"), u"");
+
+  // A cycle is refused.
+  EXPECT_EQ(ErrorCode([&] { grand->SetParentDefinition(child.Get()); }), 250);
+  EXPECT_EQ(ErrorCode([&] { grand->SetParentDefinition(grand.Get()); }), 250);
+}
+
+TEST(Definition, SetAsStringAndNormalisation) {
+  IPtr<IQXStanDefinition> parent = NewTemp({u"Pooled=True", u"Server=db1"});
+  IPtr<IQXStanDefinition> def = NewTemp({u"Name=X"});
+  def->SetParentDefinition(parent.Get());
+  def->SetAsString(u"Pooled", u"true");  // equal to the parent's, ignoring case: no own line
+  EXPECT_FALSE(def->OwnValue(u"Pooled"));
+  def->SetAsString(u"Pooled", u"False");
+  EXPECT_EQ(def->GetAsString(u"Pooled"), u"False");
+  def->SetAsString(u"Pooled", u"TRUE");
+  EXPECT_FALSE(def->OwnValue(u"Pooled"));
+
+  struct TCase {
+    std::initializer_list<const char16_t*> In;
+    const char16_t* Out;
+  } cases[] = {
+      {{u"DriverID=MSSQL2005"}, u"DriverID=MSSQL"},
+      {{u"DriverID=mssql2000", u"Port=1"}, u"DriverID=MSSQL|Port=1"},
+      // duplicates: the later line wins; a line equal to the parent's goes
+      {{u"Port=1", u"Port=2", u"Server=DB1"}, u"Port=2"},
+      // an ODBC driver manager name goes to ODBCDriver, served by the generic ODBC driver
+      {{u"Driver=SQLite3"}, u"ODBCDriver=SQLite3|DriverID=ODBC"},
+      {{u"DriverID=MSAcc", u"Driver=Access"}, u"DriverID=MSAcc|ODBCDriver=Access"},
+  };
+  for (const TCase& c : cases) {
+    TStringList in;
+    for (const char16_t* l : c.In) in.Add(l);
+    def->SetParams(&in);
+    EXPECT_EQ(Lines(def.Get()), c.Out);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection strings
+
+TEST(Definition, ParseString) {
+  {
+    IPtr<IQXStanDefinition> d = NewTemp();
+    EXPECT_EQ(d->ParseString(u"Server=a;Port=5;x", nullptr), u"");
+    EXPECT_EQ(Lines(d.Get()), u"Server=a|Port=5|Database=x");
+  }
+  {
+    IPtr<IQXStanDefinition> d = NewTemp();
+    TStringList kw;
+    kw.Add(u"Server");
+    EXPECT_EQ(d->ParseString(u"Server=a;Port=5;x", &kw), u"Port=5;x");
+    EXPECT_EQ(Lines(d.Get()), u"Server=a");
+  }
+  {
+    // aliases: the keyword line's value part (a final "*" ignored) names the field
+    IPtr<IQXStanDefinition> d = NewTemp();
+    TStringList kw;
+    kw.Add(u"User_Name=UID");
+    kw.Add(u"Password=PWD*");
+    kw.Add(u"=DRIVER");
+    EXPECT_EQ(d->ParseString(u"uid=bob;PWD={a;b};DRIVER={x};Other=1", &kw), u"Other=1");
+    EXPECT_EQ(Lines(d.Get()), u"User_Name=bob|Password=a;b");
+  }
+  {
+    IPtr<IQXStanDefinition> d = NewTemp();
+    d->ParseString(u"A=\"q;r\";B={s}}t};C={{{u}", nullptr);
+    EXPECT_EQ(Lines(d.Get()), u"A=q;r|B=s}t|C={u");
+  }
+}
+
+TEST(Definition, BuildString) {
+  IPtr<IQXStanDefinition> parent = NewTemp({u"Server=p", u"Port=7"});
+  IPtr<IQXStanDefinition> d = NewTemp({u"Database=b", u"Server=a", u"Empty="});
+  d->SetParentDefinition(parent.Get());
+  TStringList kw;
+  kw.Add(u"Server");
+  kw.Add(u"Database=DBQ");
+  EXPECT_EQ(d->BuildString(&kw), u"Server=a;DBQ=b");
+  EXPECT_EQ(d->BuildString(nullptr), u"Database=b;Server=a;Port=7");  // own values win
+
+  IPtr<IQXStanDefinition> s = NewTemp({u"A=a;b", u"B=x", u"C=1}2"});
+  EXPECT_EQ(s->BuildString(nullptr), u"A={a;b};B=x;C={1}}2}");
+  TStringList raw;
+  raw.Add(u"A=A*");
+  EXPECT_EQ(s->BuildString(&raw), u"A=a;b");  // the keyword asks for the raw value
+}
+
+TEST(Definition, BuildParseRoundTripOfHostileValues) {
+  const char16_t* values[] = {
+      u"x};Server={evil", u"{braced}", u"\"quoted\"", u"a\"b;c", u"}}}", u"{{", u"{a;{b}", u"p=q;r", u"plain",
+      u"$(APP)",
+  };
+  for (const char16_t* v : values) {
+    SCOPED_TRACE(Utf8Encode(v));
+    IPtr<IQXStanDefinition> src = NewTemp({u"Server=s"});
+    src->SetAsString(u"Password", v);
+    const String text = src->BuildString(nullptr);
+    IPtr<IQXStanDefinition> dst = NewTemp();
+    EXPECT_EQ(dst->ParseString(text, nullptr), u"");
+    EXPECT_EQ(dst->GetAsString(u"Password"), v);  // secrets are never expanded
+    EXPECT_EQ(dst->GetParams()->GetCount(), 2) << Utf8Encode(text);
+    EXPECT_EQ(dst->GetAsString(u"Server"), u"s");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Protection and tracing
+
+TEST(Definition, Protection) {
+  IPtr<IQXStanDefinition> d = NewTemp({u"Name=P", u"A=1"});
+  d->Protect(42, true, true);
+  EXPECT_FALSE(d->GetUnprotected());
+  EXPECT_EQ(ErrorCode([&] { d->SetAsString(u"A", u"2"); }), 251);
+  EXPECT_EQ(ErrorCode([&] { d->GetParams()->Add(u"B=1"); }), 251);
+  EXPECT_EQ(ErrorCode([&] { d->Delete(); }), 251);
+  EXPECT_EQ(ErrorCode([&] { d->Protect(7, false, false); }), 251);
+  EXPECT_EQ(d->GetAsString(u"A"), u"1");
+  d->Protect(42, true, false);  // same code: modify allowed again
+  d->SetAsString(u"A", u"2");
+  d->Protect(42, false, false);
+  EXPECT_TRUE(d->GetUnprotected());
+}
+
+namespace {
+class TRecordingMoniClient : public QuonixTest::TTestMoniClient {
+ public:
+  std::vector<std::string> Items;
+  void Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, TObject*, const String& AMsg,
+              TVarRecList AArgs) override {
+    std::string item = Utf8Encode(QXEnumInfoOf(AStep).Names[static_cast<int>(AStep)]) + " " + Utf8Encode(AMsg);
+    for (const VarRec& a : AArgs) item += " " + Utf8Encode(Format(u"%s", {a}));
+    EXPECT_EQ(AKind, TQXMoniEventKind::ekConnService);
+    Items.push_back(item);
+  }
+};
+}  // namespace
+
+TEST(Definition, TraceMasksSecrets) {
+  IPtr<IQXStanDefinition> parent = NewTemp({u"Name=Base", u"pwd=top"});
+  IPtr<IQXStanDefinition> d =
+      NewTemp({u"Name=Sales", u"Password=s3cret", u"NewPassword=n3w", u"ODBCAdvanced=UID=u;PWD={a;}}b};X=1",
+               u"MyPassWordKey=k"});
+  d->SetParentDefinition(parent.Get());
+  auto* client = new TRecordingMoniClient();
+  IPtr<IQXMoniClient> hold(client);
+  d->Trace(client);
+  const std::vector<std::string> expected = {
+      "esStart Definition Name Sales",
+      "esProgress Name=Base",
+      "esProgress pwd=*****",
+      "esProgress Name=Sales",
+      "esProgress Password=*****",
+      "esProgress NewPassword=*****",
+      "esProgress ODBCAdvanced=UID=u;PWD=*****;X=1",
+      "esProgress MyPassWordKey=*****",
+      "esEnd Definition Name Sales",
+  };
+  EXPECT_EQ(client->Items, expected);
+  client->Items.clear();
+  client->Tracing = false;
+  d->Trace(client);
+  EXPECT_TRUE(client->Items.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists
+
+TEST_F(DefFile, UniqueNamesParentsAndMissingFile) {
+  IPtr<IQXStanDefinitions> list = NewList();
+  EXPECT_FALSE(list->Load());
+  EXPECT_EQ(ErrorCode([&] { list->Load(); }), 253);
+  IPtr<IQXStanDefinition> a = list->Add(), b = list->Add(), c = list->Add();
+  EXPECT_EQ(a->GetName(), u"Unnamed");
+  EXPECT_EQ(b->GetName(), u"Unnamed_1");
+  EXPECT_EQ(c->GetName(), u"Unnamed_2");
+  EXPECT_EQ(a->GetState(), TQXDefinitionState::asAdded);
+  EXPECT_EQ(a->GetStyle(), TQXDefinitionStyle::atPrivate);
+
+  a->SetName(u"Base");
+  EXPECT_EQ(ErrorCode([&] { b->SetName(u"base"); }), 255);
+  EXPECT_EQ(b->GetName(), u"Unnamed_1");
+
+  a->SetAsString(u"Server", u"db1");
+  b->SetAsString(u"Parent", u"Base");
+  EXPECT_EQ(b->GetAsString(u"Server"), u"db1");  // parent resolved by name
+  c->SetAsString(u"ConnectionDef", u"Nowhere");
+  EXPECT_EQ(ErrorCode([&] { c->GetAsString(u"Server"); }), 254);
+  EXPECT_EQ(ErrorCode([&] { list->DefinitionByName(u"Nowhere"); }), 254);
+
+  // Cancelling a private definition removes it; its children look their parent up again.
+  b->SetAsString(u"Parent", u"");
+  c->SetAsString(u"ConnectionDef", u"");
+  IPtr<IQXStanDefinition> temp = list->AddTemporary();
+  EXPECT_EQ(temp->GetParams()->GetCount(), 0);
+  EXPECT_EQ(temp->GetStyle(), TQXDefinitionStyle::atTemporary);
+  c->Cancel();
+  EXPECT_EQ(list->GetCount(), 2);
+  EXPECT_FALSE(list->FindDefinition(u"Unnamed_2"));
+  EXPECT_EQ(ErrorCode([&] { temp->MarkPersistent(); }), 252);
+}
+
+TEST_F(DefFile, IniStateTable) {
+  WriteFile("[B]\nDriverID=MSSQL2000\nServer=s\n[A]\nDriverID=SQLite\nDatabase=a.db\n[C]\nX=1\n");
+  IPtr<IQXStanDefinitions> list = NewList();
+  ASSERT_EQ(list->GetCount(), 3);  // autoload
+  EXPECT_EQ(list->GetItems(0)->GetName(), u"A");  // sections sorted
+  IPtr<IQXStanDefinition> b = list->FindDefinition(u"B");
+  EXPECT_EQ(Lines(b.Get()), u"DriverID=MSSQL|Server=s|Name=B");
+  EXPECT_EQ(b->GetState(), TQXDefinitionState::asLoaded);
+  EXPECT_EQ(b->GetStyle(), TQXDefinitionStyle::atPersistent);
+
+  // asModified with a rename: the old section goes, the new one is appended without "Name".
+  IPtr<IQXStanDefinition> a = list->FindDefinition(u"A");
+  a->SetName(u"A2");
+  EXPECT_EQ(a->GetState(), TQXDefinitionState::asModified);
+  // asDeleted: section and definition go.
+  list->FindDefinition(u"C")->Delete();
+  // asAdded persistent and private: only the persistent one is written.
+  IPtr<IQXStanDefinition> n = list->Add();
+  n->SetName(u"New");
+  n->SetAsString(u"Server", u"n");
+  n->MarkPersistent();
+  IPtr<IQXStanDefinition> p = list->Add();
+  p->SetName(u"Private");
+  list->Save(true);
+
+  // Written in UTF-8 with its byte-order mark; B was not rewritten (only modified ones are).
+  EXPECT_EQ(ReadFile(), "\xEF\xBB\xBF[B]\nDriverID=MSSQL2000\nServer=s\n[New]\nServer=n\n[A2]\nDriverID=SQLite\nDatabase=a.db\n");
+  EXPECT_EQ(list->GetCount(), 4);
+  EXPECT_FALSE(list->FindDefinition(u"C"));
+  EXPECT_EQ(a->GetState(), TQXDefinitionState::asLoaded);
+  EXPECT_EQ(n->GetState(), TQXDefinitionState::asLoaded);
+
+  // The file holds secrets: owner-only.
+  struct stat st {};
+  ASSERT_EQ(::stat(Utf8Encode(FileName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // asLoaded is rewritten only when not limited to modified ones; a cancelled change reads back.
+  b->SetAsString(u"Server", u"changed");
+  b->Cancel();
+  EXPECT_EQ(b->GetAsString(u"Server"), u"s");
+  EXPECT_EQ(b->GetState(), TQXDefinitionState::asLoaded);
+
+  // Apply writes one definition now.
+  IPtr<IQXStanDefinition> b2 = list->FindDefinition(u"B");
+  b2->SetAsString(u"Port", u"9");
+  b2->Apply();
+  IPtr<IQXStanDefinitions> again = NewList();
+  EXPECT_EQ(again->FindDefinition(u"B")->GetAsString(u"Port"), u"9");
+  EXPECT_EQ(again->GetCount(), 3);
+
+  // Clear drops everything and the next use loads again.
+  list->Clear();
+  EXPECT_FALSE(list->GetLoaded());
+  EXPECT_EQ(list->GetCount(), 3);
+}
+
+TEST_F(DefFile, StorageFileNames) {
+  IPtr<IQXStanDefinitionStorage> st;
+  QXCreateInterface(st);
+  st->SetFileName(u"$(QXDEF_TEST_DIR)/x.ini");
+  ::setenv("QXDEF_TEST_DIR", Utf8Encode(Dir).c_str(), 1);
+  EXPECT_EQ(st->ActualFileName(), Dir + u"/x.ini");
+  st->SetFileName(u"plain.ini");
+  EXPECT_EQ(st->ActualFileName(), QXGetAppPath() + u"/plain.ini");
+  st->SetFileName(u"");
+  st->SetDefaultFileName(u"QXNoSuchDefaults.ini");
+  st->SetGlobalFileName(FileName);
+  EXPECT_EQ(st->ActualFileName(), FileName);
+}
+
+// Sixteen readers look definitions up while one writer adds and edits under the write lock.
+TEST_F(DefFile, ConcurrentReadersAndOneWriter) {
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "[D" + std::to_string(i) + "]\nServer=s" + std::to_string(i) + "\n";
+  WriteFile(text);
+  IPtr<IQXStanDefinitions> list = NewList();
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 16; ++t)
+    readers.emplace_back([&, t] {
+      for (int k = 0; k < 300; ++k) {
+        list->BeginRead();
+        const int i = (t * 7 + k) % 50;
+        IPtr<IQXStanDefinition> d = list->FindDefinition(u"D" + IntToStr(i));
+        if (!d || d->GetAsString(u"Server") != u"s" + IntToStr(i)) ++bad;
+        if (list->GetCount() < 50) ++bad;
+        list->EndRead();
+      }
+    });
+  for (int k = 0; k < 50; ++k) {
+    list->BeginWrite();
+    IPtr<IQXStanDefinition> d = list->Add();
+    d->SetAsString(u"Server", u"w");
+    list->EndWrite();
+  }
+  for (std::thread& th : readers) th.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(list->GetCount(), 100);
+}
