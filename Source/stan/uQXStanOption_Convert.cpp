@@ -76,7 +76,6 @@ int MaxTextLength(DT t) {
 }
 
 bool IsInteger(DT t) { return Ord(t) >= Ord(DT::dtSByte) && Ord(t) <= Ord(DT::dtUInt64); }
-bool IsSigned(DT t) { return Ord(t) >= Ord(DT::dtSByte) && Ord(t) <= Ord(DT::dtInt64); }
 bool IsFloat(DT t) { return t == DT::dtSingle || t == DT::dtDouble || t == DT::dtExtended; }
 bool IsBcd(DT t) { return t == DT::dtBCD || t == DT::dtFmtBCD; }
 bool IsInterval(DT t) { return Ord(t) >= Ord(DT::dtTimeIntervalFull) && Ord(t) <= Ord(DT::dtTimeIntervalDS); }
