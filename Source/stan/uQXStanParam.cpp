@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "RtlConsts.h"
+#include "RtlDBParams.h"
 #include "RtlDataSet.h"
 #include "RtlExcept.h"
 #include "RtlVarCustom.h"
@@ -153,6 +154,8 @@ String TQXParam::GetDisplayName() const { return FName.empty() ? TCollectionItem
 void TQXParam::Assign(TPersistent* ASource) {
   if (auto* param = dynamic_cast<TQXParam*>(ASource))
     AssignParam(param);
+  else if (auto* dlpParam = dynamic_cast<TParam*>(ASource))
+    AssignDlpParam(dlpParam);
   else if (auto* strings = dynamic_cast<TStrings*>(ASource))
     SetAsWideMemo(strings->GetText());
   else
@@ -174,6 +177,48 @@ void TQXParam::AssignParam(const TQXParam* AParam) {
   SetArraySize(AParam->GetArraySize());
   SetArrayType(AParam->FArrayType);
   FValue = AParam->FValue;
+}
+
+void TQXParam::AssignTo(TPersistent* ADest) {
+  if (auto* dlpParam = dynamic_cast<TParam*>(ADest))
+    AssignToDlpParam(dlpParam);
+  else
+    TCollectionItem::AssignTo(ADest);
+}
+
+void TQXParam::AssignDlpParam(const TParam* AParam) {
+  if (!AParam) return;
+  FDataType = AParam->GetDataType();
+  FQXDataType = TQXDataType::dtUnknown;
+  FBound = AParam->GetBound();
+  FName = AParam->GetName();
+  if (FParamType == TParamType::ptUnknown) FParamType = AParam->GetParamType();
+  FSize = AParam->GetSize();
+  FPrecision = AParam->GetPrecision();
+  FNumericScale = AParam->GetNumericScale();
+  FPosition = AParam->GetIndex() + 1;
+  FIsCaseSensitive = false;
+  SetArraySize(1);
+  SetArrayType(TQXParamArrayType::atScalar);
+  bool ansiText = FDataType == ftString || FDataType == ftMemo || FDataType == ftFixedChar;
+  if (!ansiText)
+    FValue[0] = AParam->GetValue();
+  else if (AParam->GetIsNull())
+    FValue[0] = Variant::Null();
+  else
+    FValue[0] = Variant(AParam->GetValue().AsAnsiString());
+}
+
+void TQXParam::AssignToDlpParam(TParam* AParam) const {
+  if (!AParam) return;
+  AParam->SetDataType(FDataType);
+  AParam->SetName(FName);
+  if (AParam->GetParamType() == TParamType::ptUnknown) AParam->SetParamType(FParamType);
+  AParam->SetSize(FSize);
+  AParam->SetPrecision(FPrecision);
+  AParam->SetNumericScale(FNumericScale);
+  AParam->SetValue(FValue.empty() ? Variant::Null() : FValue[0]);
+  AParam->SetBound(FBound);
 }
 
 bool TQXParam::IsEqual(const TQXParam* AValue) const {

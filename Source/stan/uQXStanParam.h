@@ -21,6 +21,7 @@ namespace Quonix {
 
 class TDataSet;
 class TField;
+class TParam;
 class TQXParams;
 class TQXRefCounter;
 
@@ -97,6 +98,11 @@ class TQXParam : public TCollectionItem {
   // Copies identity, shape and values of another parameter (nothing for nil). The parameter type
   // is taken only when this one's is ptUnknown.
   void AssignParam(const TQXParam* AParam);
+  // From and to the dataset family's own parameter (nothing for nil). Taken over, the parameter
+  // becomes a scalar at the source's position in its collection; text of ftString, ftMemo and
+  // ftFixedChar is stored as ANSI text, without a size check.
+  void AssignDlpParam(const TParam* AParam);
+  void AssignToDlpParam(TParam* AParam) const;
   // Same position, case sensitivity, array type and size, types, precision, scale, name (exact),
   // parameter type, size, null state, bound flag and values.
   bool IsEqual(const TQXParam* AValue) const;
@@ -159,6 +165,8 @@ class TQXParam : public TCollectionItem {
   void SetAsWideMemos(int AIndex, const String& AValue);
 
  protected:
+  // To a TParam: AssignToDlpParam.
+  void AssignTo(TPersistent* ADest) override;
   // Text of these types is kept as Unicode strings, of all others as ANSI strings.
   bool IsWideType() const;
   // Raises 707 for an index at or above the array size (or any index with no values); answers the

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "RtlDBParams.h"
 #include "RtlDataSet.h"
 #include "RtlDateTime.h"
 #include "RtlLocale.h"
@@ -603,4 +604,41 @@ TEST(QXParamProperties, PublishedByName) {
   TQXMacro* m = macros.Add();
   SetEnumProp(m, u"DataType", u"mdIdentifier");
   EXPECT_EQ(m->GetDataType(), TQXMacroDataType::mdIdentifier);
+}
+
+TEST(QXParam, ExchangeWithDatasetParameters) {
+  TParams dlp;
+  dlp.CreateParam(ftInteger, u"First", TParamType::ptInput);
+  TParam* text = dlp.CreateParam(ftString, u"Text", TParamType::ptInputOutput);
+  text->SetValue(Variant(u"Grüße"));
+  text->SetSize(30);
+
+  TQXParams params;
+  TQXParam* p = params.Add();
+  p->SetArraySize(4);
+  p->SetIsCaseSensitive(true);
+  p->Assign(text);
+  EXPECT_EQ(p->GetName(), u"Text");
+  EXPECT_EQ(p->GetPosition(), 2);
+  EXPECT_EQ(p->GetArrayType(), TQXParamArrayType::atScalar);
+  EXPECT_EQ(p->GetArraySize(), 1);
+  EXPECT_FALSE(p->GetIsCaseSensitive());
+  EXPECT_EQ(p->GetParamType(), TParamType::ptInputOutput);
+  EXPECT_EQ(p->GetSize(), 30);
+  EXPECT_EQ(p->GetAsVariant().VarType(), varString);
+  EXPECT_EQ(p->GetAsVariant().AsString(), u"Grüße");
+  EXPECT_TRUE(p->GetBound());
+
+  text->SetValue(Variant::Null());
+  p->Assign(text);
+  EXPECT_TRUE(p->GetIsNull());
+
+  TQXParam* number = params.Add(u"N", Variant(5));
+  TParam* target = dlp.GetItems(0);
+  target->SetParamType(TParamType::ptUnknown);
+  static_cast<TPersistent*>(target)->Assign(number);
+  EXPECT_EQ(target->GetName(), u"N");
+  EXPECT_EQ(target->GetDataType(), ftInteger);
+  EXPECT_EQ(target->GetValue().AsInteger(), 5);
+  EXPECT_TRUE(target->GetBound());
 }
