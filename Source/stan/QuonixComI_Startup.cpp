@@ -6,10 +6,12 @@
 // Units that do not exist yet are simply absent from the lists below.
 #include "uQXGUIxIntf.h"
 #include "uQXStanDef.h"
+#include "uQXStanError.h"
 #include "uQXStanFactory.h"
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXStanPool.h"
+#include "uQXStanStorage.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -19,8 +21,8 @@ namespace {
 void ComIInitialize() {
   QXGUIxInitialize();
   QXStanOptionInitialize();
-  // uQXStanError: registering the storable classes "Exception" and "DBEngineException" comes with
-  // the storage manager (uQXStanStorage), right after it.
+  QXStanStorageInitialize();
+  QXStanErrorInitialize();
   QXStanUtilInitialize();
   QXStanParamInitialize();
   QXStanFactoryInitialize();
@@ -33,6 +35,7 @@ void ComIFinalize() {
   QXStanDefFinalize();
   QXTerminate();
   QXStanUtilFinalize();
+  QXStanStorageFinalize();
   QXGUIxFinalize();
 }
 

@@ -235,3 +235,89 @@ std::unique_ptr<EQXDBEngineException> QXDBEngineExceptionCreate(EQXDBEngineExcep
 }
 
 }  // namespace Quonix
+
+// ---------------------------------------------------------------------------------------------
+// Storage
+
+#include "uQXStanStorage.h"
+
+namespace Quonix {
+
+void EQXException::LoadFromStorage(TQXStorage* AStorage) {
+  FQXCode = AStorage->ReadInteger(u"QXCode", 0);
+  SetMessage(AStorage->ReadString(u"Message", String()));
+  if (AStorage->GetStreamVersion() > 7) FQXObjName = AStorage->ReadString(u"QXObjName", String());
+}
+
+void EQXException::SaveToStorage(TQXStorage* AStorage) const {
+  AStorage->WriteInteger(u"QXCode", FQXCode, 0);
+  AStorage->WriteString(u"Message", GetMessage(), String());
+  if (AStorage->GetStreamVersion() > 7) AStorage->WriteString(u"QXObjName", FQXObjName, String());
+}
+
+// Defaults are those of a new item: offset and row index -1.
+void TQXDBError::LoadFromStorage(TQXStorage* AStorage) {
+  FErrorCode = AStorage->ReadInteger(u"ErrorCode", 0);
+  const int kind = AStorage->ReadInteger(u"Kind", 0);
+  FKind = kind >= 0 && kind < EnumCount<TQXCommandExceptionKind>() ? static_cast<TQXCommandExceptionKind>(kind)
+                                                                   : TQXCommandExceptionKind::ekOther;
+  FLevel = AStorage->ReadInteger(u"Level", 0);
+  FMessage = AStorage->ReadString(u"Message", String());
+  FObjName = AStorage->ReadString(u"ObjName", String());
+  FCommandTextOffset = AStorage->ReadInteger(u"CommandTextOffset", -1);
+  FRowIndex = AStorage->ReadInteger(u"RowIndex", -1);
+}
+
+void TQXDBError::SaveToStorage(TQXStorage* AStorage) const {
+  AStorage->WriteInteger(u"ErrorCode", FErrorCode, 0);
+  AStorage->WriteInteger(u"Kind", Ord(FKind), 0);
+  AStorage->WriteInteger(u"Level", FLevel, 0);
+  AStorage->WriteString(u"Message", FMessage, String());
+  AStorage->WriteString(u"ObjName", FObjName, String());
+  AStorage->WriteInteger(u"CommandTextOffset", FCommandTextOffset, -1);
+  AStorage->WriteInteger(u"RowIndex", FRowIndex, -1);
+}
+
+void EQXDBEngineException::LoadFromStorage(TQXStorage* AStorage) {
+  EQXException::LoadFromStorage(AStorage);
+  while (AStorage->TestObject(u"DBError")) {
+    AStorage->ReadObjectBegin(u"DBError");
+    AppendError()->LoadFromStorage(AStorage);
+    AStorage->ReadObjectEnd(u"DBError");
+  }
+}
+
+void EQXDBEngineException::SaveToStorage(TQXStorage* AStorage) const {
+  EQXException::SaveToStorage(AStorage);
+  for (const auto& item : FItems) {
+    AStorage->WriteObjectBegin(u"DBError");
+    item->SaveToStorage(AStorage);
+    AStorage->WriteObjectEnd(u"DBError");
+  }
+}
+
+void QXExceptionSave(TObject* AObject, TQXStorage* AStorage) {
+  static_cast<EQXException*>(AObject)->SaveToStorage(AStorage);
+}
+
+TObject* QXExceptionLoad(TQXStorage* AStorage) {
+  auto result = std::make_unique<EQXException>();
+  result->LoadFromStorage(AStorage);
+  return result.release();
+}
+
+TObject* QXDBEngineExceptionLoad(TQXStorage* AStorage) {
+  auto result = std::make_unique<EQXDBEngineException>();
+  result->LoadFromStorage(AStorage);
+  return result.release();
+}
+
+void QXStanErrorInitialize() {
+  TQXStorageManager* manager = QXStorageManager();
+  manager->RegisterClass(EQXException::StaticClass(), u"Exception", QXExceptionLoad,
+                         QXExceptionSave);
+  manager->RegisterClass(EQXDBEngineException::StaticClass(), u"DBEngineException", QXDBEngineExceptionLoad,
+                         QXExceptionSave);
+}
+
+}  // namespace Quonix

@@ -1,10 +1,8 @@
 // The library's exception family, the raise helper QXException with the error-handler step, and
 // the kinds of database failures.
 //
-// Storage: the exception classes are storable ("Exception" and "DBEngineException"). The storage
-// framework adds LoadFromStorage/SaveToStorage to EQXException (slots after Raise, before
-// Duplicate), TQXDBError and EQXDBEngineException, and the unit's start-up registers the two
-// classes (see QuonixComI_Startup.cpp).
+// Storage: the exception classes are storable: QXStanErrorInitialize registers them with the
+// storage manager as "Exception" and "DBEngineException".
 #pragma once
 
 #include <memory>
@@ -25,6 +23,7 @@ QX_ENUM(TQXCommandExceptionKind, ekOther, ekNoDataFound, ekTooManyRows, ekRecord
 
 class EQXException;
 class EQXDBEngineException;
+class TQXStorage;
 class TQXDBError;
 
 // ---------------------------------------------------------------------------------------------
@@ -97,6 +96,10 @@ class EQXException : public EDatabaseError {
   // The dotted name of the object and its parents, outermost first: "Manager.Connection.Command".
   void SetQXObjectName(IQXStanObject* AObj);
 
+  // "QXCode", "Message" and, from stream version 8, "QXObjName".
+  virtual void LoadFromStorage(TQXStorage* AStorage);
+  virtual void SaveToStorage(TQXStorage* AStorage) const;
+
   // Copies this exception into AValue; a null AValue first gets a new instance of this
   // exception's own class.
   virtual void Duplicate(std::unique_ptr<EQXException>& AValue) const;
@@ -126,6 +129,9 @@ class TQXDBError : public TObject {
 
   // Copies the seven fields.
   virtual void Assign(const TQXDBError& ASource);
+  // The seven fields as properties of the current object.
+  virtual void LoadFromStorage(TQXStorage* AStorage);
+  virtual void SaveToStorage(TQXStorage* AStorage) const;
 
   const String& GetMessage() const { return FMessage; }
   int GetErrorCode() const { return FErrorCode; }
@@ -160,6 +166,9 @@ class EQXDBEngineException : public EQXException {
   ~EQXDBEngineException() override;
 
   void Duplicate(std::unique_ptr<EQXException>& AValue) const override;
+  // The base properties, then one "DBError" object per item. SQL and parameters are not stored.
+  void LoadFromStorage(TQXStorage* AStorage) override;
+  void SaveToStorage(TQXStorage* AStorage) const override;
   // The class of the items AppendError creates; a driver's exception class answers its own.
   virtual TQXDBErrorClass GetErrorClass() const { return TQXDBError::StaticClass(); }
 
@@ -242,6 +251,13 @@ void QXException(TObject* AObj, const TQXStringArray& ALayers, int ACode, TVarRe
 // exception to AObj's IQXStanErrorHandler and raises what the handler leaves (after 50 ms when
 // ADelay is set). Returns only when the handler cleared the exception.
 void QXException(TObject* AObj, std::unique_ptr<Exception> AException, bool ADelay = false);
+
+// The saver and loaders registered for the storable exception classes.
+void QXExceptionSave(TObject* AObject, TQXStorage* AStorage);
+TObject* QXExceptionLoad(TQXStorage* AStorage);
+TObject* QXDBEngineExceptionLoad(TQXStorage* AStorage);
+// Registers the storable exception classes.
+void QXStanErrorInitialize();
 
 // Raises error 303 "Capability is not supported".
 void QXCapabilityNotSupported(TObject* AObj, const TQXStringArray& ALayers);

@@ -1,0 +1,666 @@
+#include "uQXStanStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "RtlFiles.h"
+#include "RtlString.h"
+#include "uQXStanError.h"
+#include "uQXStanOption.h"
+
+using namespace Quonix;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Byte builders for hand-made streams.
+void U16(Bytes& b, unsigned v) {
+  b.push_back(v & 0xFF);
+  b.push_back((v >> 8) & 0xFF);
+}
+void U32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+}
+void Wide(Bytes& b, const char* ascii) {
+  for (const char* p = ascii; *p; ++p) U16(b, static_cast<uint8_t>(*p));
+}
+// Header, body and dictionary as the writer lays them out.
+Bytes Stream(unsigned version, const Bytes& body, const std::vector<const char*>& names) {
+  Bytes b = {'Q', 'X', 'B', 'S'};
+  U16(b, version);
+  U16(b, 0);
+  U32(b, static_cast<uint32_t>(12 + body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  for (const char* n : names) {
+    U16(b, static_cast<unsigned>(std::strlen(n) * 2));
+    Wide(b, n);
+  }
+  return b;
+}
+
+Bytes Contents(TMemoryStream& s) {
+  const auto* p = static_cast<const uint8_t*>(s.GetMemory());
+  return Bytes(p, p + s.GetSize());
+}
+
+// A binary storage writing into or reading from memory.
+struct MemStorage {
+  TMemoryStream Stream;
+  TQXBinStorage Storage;
+  explicit MemStorage(TQXBottomResourceOptions* opts = nullptr) : Storage(opts) {}
+  void OpenWrite() { Storage.Open(String(), &Stream, TQXStorageMode::smWrite); }
+  Bytes Finish() {
+    Storage.Close();
+    return Contents(Stream);
+  }
+  void OpenRead(const Bytes& b) {
+    Stream.Clear();
+    Stream.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+    Stream.SetPosition(0);
+    Storage.Open(String(), &Stream, TQXStorageMode::smRead);
+  }
+};
+
+int CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EQXException& e) {
+    return e.GetQXCode();
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A small tree of storable classes: a table holding columns and relations that refer to
+// columns by name (resolved once the whole tree is loaded).
+
+class TQXTestColumn : public TQXStorableObject {
+  QX_STORABLE_CLASS(TQXTestColumn, TQXStorableObject)
+ public:
+  String Name;
+  TQXDataType DataType = TQXDataType::dtInt32;
+  int32_t Size = 0;
+  bool ReadOnly = false;
+  void InternalSaveToStorage(TQXStorage* s) override {
+    s->WriteString(u"Name", Name, String());
+    s->WriteEnum(u"DataType", DataType, TQXDataType::dtInt32);
+    s->WriteInteger(u"Size", Size, 0);
+    s->WriteBoolean(u"ReadOnly", ReadOnly, false);
+  }
+  void InternalLoadFromStorage(TQXStorage* s) override {
+    Name = s->ReadString(u"Name", String());
+    DataType = s->ReadEnum(u"DataType", TQXDataType::dtInt32);
+    Size = s->ReadInteger(u"Size", 0);
+    ReadOnly = s->ReadBoolean(u"ReadOnly", false);
+  }
+};
+
+class TQXTestTable;
+
+class TQXTestRelation : public TQXStorableObject {
+  QX_STORABLE_CLASS(TQXTestRelation, TQXStorableObject)
+ public:
+  String ColumnName;
+  TQXTestColumn* Column = nullptr;
+  TQXTestTable* Owner = nullptr;
+  void InternalSaveToStorage(TQXStorage* s) override { s->WriteString(u"Column", ColumnName, String()); }
+  void InternalLoadFromStorage(TQXStorage* s) override;
+};
+
+class TQXTestTable : public TQXStorableObject {
+  QX_STORABLE_CLASS(TQXTestTable, TQXStorableObject)
+ public:
+  String Name;
+  double Ratio = 1.0;
+  int64_t Big = 0;
+  uint32_t Flags = 0;
+  AnsiString Tag;
+  TDateTime Created = TDateTime(0);
+  std::vector<std::unique_ptr<TQXTestColumn>> Columns;
+  std::vector<std::unique_ptr<TQXTestRelation>> Relations;
+  std::vector<String>* Log = nullptr;
+
+  void InternalSaveToStorage(TQXStorage* s) override {
+    s->WriteString(u"Name", Name, String());
+    s->WriteFloat(u"Ratio", Ratio, 1.0);
+    s->WriteInt64(u"Big", Big, 0);
+    s->WriteLongWord(u"Flags", Flags, 0);
+    s->WriteAnsiString(u"Tag", Tag, AnsiString());
+    s->WriteDate(u"Created", Created, TDateTime(0));
+    for (auto& c : Columns) c->SaveToStorage(s);
+    for (auto& r : Relations) r->SaveToStorage(s);
+  }
+  void InternalLoadFromStorage(TQXStorage* s) override {
+    Name = s->ReadString(u"Name", String());
+    Ratio = s->ReadFloat(u"Ratio", 1.0);
+    Big = s->ReadInt64(u"Big", 0);
+    Flags = s->ReadLongWord(u"Flags", 0);
+    Tag = s->ReadAnsiString(u"Tag", AnsiString());
+    Created = s->ReadDate(u"Created", TDateTime(0));
+    while (s->TestObject(u"TestColumn")) {
+      Columns.push_back(std::make_unique<TQXTestColumn>());
+      Columns.back()->LoadFromStorage(s);
+      if (Log) Log->push_back(u"column " + Columns.back()->Name);
+    }
+    while (!s->IsObjectEnd(u"TestTable")) {
+      Relations.push_back(std::make_unique<TQXTestRelation>());
+      Relations.back()->Owner = this;
+      Relations.back()->LoadFromStorage(s);
+    }
+  }
+  TQXTestColumn* FindColumn(const String& n) {
+    for (auto& c : Columns)
+      if (c->Name == n) return c.get();
+    return nullptr;
+  }
+};
+
+void TQXTestRelation::InternalLoadFromStorage(TQXStorage* s) {
+  ColumnName = s->ReadString(u"Column", String());
+  s->DeferAction(u"Column", ColumnName, [this](const String& prop, const String& value) {
+    Column = Owner->FindColumn(value);
+    if (Owner->Log) Owner->Log->push_back(u"resolve " + prop + u"=" + value);
+  });
+}
+
+// Registered once per process: the registry only grows.
+void RegisterTestClasses() {
+  static bool done = [] {
+    TQXStorageManager* m = QXStorageManager();
+    m->RegisterClass(TQXTestColumn::StaticClass());
+    m->RegisterClass(TQXTestTable::StaticClass());
+    m->RegisterClassAlias(u"OldTable", TQXTestTable::StaticClass());
+    return true;
+  }();
+  (void)done;
+}
+
+std::unique_ptr<TQXTestTable> SampleTable() {
+  auto t = std::make_unique<TQXTestTable>();
+  t->Name = u"Orders";
+  t->Ratio = 0.25;
+  t->Big = -5000000000LL;
+  t->Flags = 0xFFFFFFF0u;
+  t->Tag = "caf\xc3\xa9";
+  t->Created = TDateTime(45000.5);
+  for (const char16_t* n : {u"ID", u"Total"}) {
+    t->Columns.push_back(std::make_unique<TQXTestColumn>());
+    t->Columns.back()->Name = n;
+  }
+  t->Columns[1]->DataType = TQXDataType::dtBCD;
+  t->Columns[1]->Size = 12;
+  t->Columns[1]->ReadOnly = true;
+  t->Relations.push_back(std::make_unique<TQXTestRelation>());
+  t->Relations.back()->ColumnName = u"Total";
+  return t;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Golden bytes
+
+TEST(BinStorage, GoldenBytes) {
+  {  // An object with one string property.
+    MemStorage m;
+    m.OpenWrite();
+    m.Storage.WriteObjectBegin(u"Table");
+    m.Storage.WriteString(u"Name", u"T1", String());
+    m.Storage.WriteObjectEnd(u"Table");
+    const Bytes expected = {0x51, 0x58, 0x42, 0x53, 0x09, 0x00, 0x00, 0x00, 0x19, 0x00, 0x00, 0x00,
+                            0xFF, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x54, 0x00, 0x31, 0x00, 0xFE,
+                            0x0A, 0x00, 'T',  0,    'a',  0,    'b',  0,    'l',  0,    'e',  0,
+                            0x08, 0x00, 'N',  0,    'a',  0,    'm',  0,    'e',  0};
+    EXPECT_EQ(m.Finish(), expected);
+  }
+  {  // An empty root object.
+    MemStorage m;
+    m.OpenWrite();
+    m.Storage.WriteObjectBegin(u"Root");
+    m.Storage.WriteObjectEnd(u"Root");
+    EXPECT_EQ(m.Finish(), Stream(9, {0xFF, 0x00, 0xFE}, {"Root"}));
+  }
+  {  // A tree of every payload kind; defaults skipped; enumerations by dictionary index; names
+     // shared across letter case keep the first form.
+    MemStorage m;
+    m.OpenWrite();
+    m.Storage.WriteObjectBegin(u"Root");
+    m.Storage.WriteInteger(u"Count", 7, 0);
+    m.Storage.WriteInteger(u"Skipped", 0, 0);
+    m.Storage.WriteBoolean(u"Flag", true, false);
+    m.Storage.WriteInt64(u"Big", 0x0102030405060708LL, 0);
+    m.Storage.WriteFloat(u"F", 1.5, 0.0);
+    m.Storage.WriteAnsiString(u"A", "xy", "");
+    m.Storage.WriteEnum(u"Type", TQXDataType::dtInt16, TQXDataType::dtInt32);
+    m.Storage.WriteObjectBegin(u"Child");
+    m.Storage.WriteString(u"COUNT", u"abc", String());
+    m.Storage.WriteObjectEnd(u"Child");
+    m.Storage.WriteObjectEnd(u"Root");
+    Bytes body = {0xFF, 0x00};
+    U16(body, 1), U32(body, 7);
+    U16(body, 2), body.push_back(1);
+    U16(body, 3), U32(body, 0x05060708), U32(body, 0x01020304);
+    U16(body, 4);
+    for (uint8_t byte : {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}) body.push_back(byte);
+    U16(body, 5), U32(body, 2), body.push_back('x'), body.push_back('y');
+    U16(body, 6), U16(body, 7);
+    body.push_back(0xFF), body.push_back(8);
+    U16(body, 1), U32(body, 6), Wide(body, "abc");
+    body.push_back(0xFE), body.push_back(0xFE);
+    const Bytes got = m.Finish(), want = Stream(9, body, {"Root", "Count", "Flag", "Big", "F", "A", "Type", "dtInt16", "Child"});
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(BinStorage, ColumnValuesGolden) {
+  MemStorage m;
+  m.OpenWrite();
+  m.Storage.WriteObjectBegin(u"Row");
+  const int32_t i = 42;
+  TBcd bcd;
+  bcd.Precision = 5;
+  bcd.SignSpecialPlaces = 2;
+  bcd.Fraction[0] = 0x12, bcd.Fraction[1] = 0x34, bcd.Fraction[2] = 0x50;
+  m.Storage.WriteValue(u"A", 0, TQXDataType::dtInt32, &i, 4);
+  m.Storage.WriteValue(u"B", 1, TQXDataType::dtInt32, nullptr, 0);  // null: nothing at all
+  m.Storage.WriteValue(u"C", 2, TQXDataType::dtBCD, &bcd, sizeof bcd);
+  m.Storage.WriteValue(u"D", 3, TQXDataType::dtWideString, u"xyz", 3);
+  m.Storage.WriteValue(u"E", 4, TQXDataType::dtRowRef, &i, 0);
+  m.Storage.WriteObjectEnd(u"Row");
+  Bytes body = {0xFF, 0x00};
+  U16(body, 0), U32(body, 42);
+  U16(body, 2);
+  for (uint8_t byte : {5, 5, 2, 0x12, 0x34, 0x50}) body.push_back(byte);
+  U16(body, 3), U32(body, 6), Wide(body, "xyz");
+  U16(body, 4);
+  body.push_back(0xFE);
+  const Bytes written = m.Finish();
+  EXPECT_EQ(written, Stream(9, body, {"Row"}));
+
+  m.OpenRead(written);
+  m.Storage.ReadObjectBegin(u"Row");
+  void* buff;
+  uint32_t len;
+  ASSERT_TRUE(m.Storage.ReadValue(u"A", 0, TQXDataType::dtInt32, buff, len));
+  EXPECT_EQ(*static_cast<int32_t*>(buff), 42);
+  EXPECT_FALSE(m.Storage.ReadValue(u"B", 1, TQXDataType::dtInt32, buff, len));
+  ASSERT_TRUE(m.Storage.ReadValue(u"C", 2, TQXDataType::dtBCD, buff, len));
+  EXPECT_EQ(len, 34u);
+  TBcd back;
+  std::memcpy(&back, buff, sizeof back);
+  EXPECT_EQ(std::memcmp(&back, &bcd, sizeof bcd), 0);  // the rest zero-filled
+  ASSERT_TRUE(m.Storage.ReadValue(u"D", 3, TQXDataType::dtWideString, buff, len));
+  EXPECT_EQ(String(static_cast<char16_t*>(buff), len), u"xyz");
+  ASSERT_TRUE(m.Storage.ReadValue(u"E", 4, TQXDataType::dtRowRef, buff, len));
+  EXPECT_TRUE(m.Storage.IsObjectEnd(u"Row"));
+  m.Storage.ReadObjectEnd(u"Row");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Older stream versions
+
+TEST(BinStorage, ReadsVersion3And4) {
+  // Version 3: enumerations as names without their prefix, columns keyed by name, full BCD.
+  Bytes body = {0xFF, 0x00};
+  U16(body, 1), U32(body, 10), Wide(body, "Int16");
+  U16(body, 2);
+  TBcd bcd;
+  bcd.Precision = 3;
+  bcd.Fraction[0] = 0x99;
+  const auto* raw = reinterpret_cast<const uint8_t*>(&bcd);
+  body.insert(body.end(), raw, raw + sizeof bcd);
+  body.push_back(0xFE);
+  {
+    MemStorage m;
+    m.OpenRead(Stream(3, body, {"Col", "DataType", "Amount"}));
+    EXPECT_EQ(m.Storage.GetStreamVersion(), 3);
+    m.Storage.ReadObjectBegin(u"Col");
+    EXPECT_EQ(m.Storage.ReadEnum(u"DataType", TQXDataType::dtUnknown), TQXDataType::dtInt16);
+    void* buff;
+    uint32_t len;
+    EXPECT_FALSE(m.Storage.ReadValue(u"Other", 2, TQXDataType::dtBCD, buff, len));  // by name, not position
+    ASSERT_TRUE(m.Storage.ReadValue(u"Amount", 0, TQXDataType::dtBCD, buff, len));
+    EXPECT_EQ(std::memcmp(buff, &bcd, sizeof bcd), 0);
+    m.Storage.ReadObjectEnd(u"Col");
+  }
+  // Version 4: enumerations still as names, columns by position, compact BCD.
+  body = {0xFF, 0x00};
+  U16(body, 1), U32(body, 12), Wide(body, "Double");
+  U16(body, 5), body.push_back(4), body.push_back(3), body.push_back(0), body.push_back(0x99), body.push_back(0);
+  body.push_back(0xFE);
+  MemStorage m;
+  m.OpenRead(Stream(4, body, {"Col", "DataType"}));
+  m.Storage.ReadObjectBegin(u"Col");
+  EXPECT_EQ(m.Storage.ReadEnum(u"DataType", TQXDataType::dtUnknown), TQXDataType::dtDouble);
+  void* buff;
+  uint32_t len;
+  ASSERT_TRUE(m.Storage.ReadValue(u"Amount", 5, TQXDataType::dtFmtBCD, buff, len));
+  EXPECT_EQ(std::memcmp(buff, &bcd, sizeof bcd), 0);
+  m.Storage.ReadObjectEnd(u"Col");
+
+  // The writer produces the same layouts when the options ask for an older version.
+  TQXBottomResourceOptions opts;
+  opts.RestoreDefaults();
+  opts.SetStoreVersion(3);
+  MemStorage w(&opts);
+  w.OpenWrite();
+  w.Storage.WriteObjectBegin(u"Col");
+  w.Storage.WriteEnum(u"DataType", TQXDataType::dtInt16, TQXDataType::dtUnknown);
+  w.Storage.WriteValue(u"Amount", 0, TQXDataType::dtBCD, &bcd, sizeof bcd);
+  w.Storage.WriteObjectEnd(u"Col");
+  Bytes v3 = {0xFF, 0x00};
+  U16(v3, 1), U32(v3, 10), Wide(v3, "Int16");
+  U16(v3, 2);
+  v3.insert(v3.end(), raw, raw + sizeof bcd);
+  v3.push_back(0xFE);
+  EXPECT_EQ(w.Finish(), Stream(3, v3, {"Col", "DataType", "Amount"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dictionary
+
+TEST(BinStorage, DictionaryReservesMarkersAndOverflows) {
+  MemStorage m;
+  m.OpenWrite();
+  m.Storage.WriteObjectBegin(u"Root");  // index 0
+  for (int i = 1; i < 254; ++i) m.Storage.WriteInteger(u"P" + IntToStr(i), 1, 0);
+  m.Storage.WriteInteger(u"Next", 1, 0);  // 254 and 255 are taken by the markers
+  m.Storage.WriteObjectEnd(u"Root");
+  const Bytes written = m.Finish();
+  MemStorage r;
+  r.OpenRead(written);
+  r.Storage.ReadObjectBegin(u"Root");
+  for (int i = 1; i < 254; ++i) ASSERT_EQ(r.Storage.ReadInteger(u"P" + IntToStr(i), 0), 1);
+  EXPECT_EQ(r.Storage.ReadInteger(u"Next", 0), 1);
+  EXPECT_TRUE(r.Storage.IsObjectEnd(u"Root"));
+  // "Next" has the key 256: the dictionary names 254 and 255 "<end>" and "<begin>".
+  const size_t nextKey = 12 + 2 + 253 * 6;
+  EXPECT_EQ(written[nextKey], 0x00);
+  EXPECT_EQ(written[nextKey + 1], 0x01);
+  Bytes tail;
+  U16(tail, 10), Wide(tail, "<end>"), U16(tail, 14), Wide(tail, "<begin>"), U16(tail, 8), Wide(tail, "Next");
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), written.end() - static_cast<ptrdiff_t>(tail.size())));
+
+  // An object name first used past index 253 cannot be stored in one byte.
+  EXPECT_EQ(CodeOf([&] {
+              MemStorage big;
+              big.OpenWrite();
+              big.Storage.WriteObjectBegin(u"Root");
+              for (int i = 0; i < 300; ++i) big.Storage.WriteInteger(u"P" + IntToStr(i), 1, 0);
+              big.Storage.WriteObjectBegin(u"Late");
+            }),
+            714);
+  // 65535 names at most.
+  EXPECT_EQ(CodeOf([&] {
+              MemStorage big;
+              big.OpenWrite();
+              for (int i = 0; i < 70000; ++i) big.Storage.WriteInteger(u"P" + IntToStr(i), 1, 0);
+            }),
+            714);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged streams
+
+TEST(BinStorage, RejectsDamagedStreams) {
+  const Bytes good = Stream(9, {0xFF, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x41, 0x00, 0xFE}, {"Root", "Name"});
+  auto readAll = [](const Bytes& b) {
+    return CodeOf([&] {
+      MemStorage m;
+      m.OpenRead(b);
+      m.Storage.ReadObjectBegin(u"Root");
+      m.Storage.ReadString(u"Name", String());
+      m.Storage.ReadObjectEnd(u"Root");
+    });
+  };
+  ASSERT_EQ(readAll(good), 0);
+  struct Case {
+    const char* What;
+    Bytes Data;
+    int Code;
+  };
+  Bytes badMagic = good;
+  badMagic[0] = 'q';
+  Bytes farDict = good;
+  farDict[8] = 0xF0;
+  Bytes oddEntry = Stream(9, {0xFF, 0x00, 0xFE}, {"Root"});
+  oddEntry[12 + 3] = 7;
+  Bytes cutEntry = Stream(9, {0xFF, 0x00, 0xFE}, {"Root"});
+  cutEntry[12 + 3] = 40;
+  Bytes longString = good;
+  longString[16] = 0x10;  // 16 bytes announced, 1 left
+  Bytes badIndex = Stream(9, {0xFF, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFE}, {"Root", "Name"});
+  Bytes badObject = Stream(9, {0xFF, 0x05, 0xFE}, {"Root"});
+  Bytes noEnd = Stream(9, {0xFF, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x41, 0x00}, {"Root", "Name"});
+  const Case cases[] = {
+      {"short header", Bytes(good.begin(), good.begin() + 11), 710},
+      {"wrong magic", badMagic, 710},
+      {"dictionary offset past the end", farDict, 710},
+      {"odd dictionary entry", oddEntry, 710},
+      {"dictionary entry cut short", cutEntry, 710},
+      {"string longer than the body", longString, 710},
+      {"property index outside the dictionary", badIndex, 710},
+      {"object index outside the dictionary", badObject, 710},
+      {"missing object end", noEnd, 712},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readAll(c.Data), c.Code) << c.What;
+
+  // Column and enumeration payloads.
+  auto readCol = [](const Bytes& body, const std::vector<const char*>& names, TQXDataType type) {
+    return CodeOf([&] {
+      MemStorage m;
+      m.OpenRead(Stream(9, body, names));
+      m.Storage.ReadObjectBegin(u"Row");
+      if (type == TQXDataType::dtUnknown) {
+        m.Storage.ReadEnum(u"Kind", TQXDataType::dtInt32);
+      } else {
+        void* b;
+        uint32_t l;
+        m.Storage.ReadValue(u"C", 0, type, b, l);
+      }
+    });
+  };
+  EXPECT_EQ(readCol({0xFF, 0, 0, 0, 35}, {"Row"}, TQXDataType::dtBCD), 710);
+  EXPECT_EQ(readCol({0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}, {"Row"}, TQXDataType::dtBlob), 710);
+  EXPECT_EQ(readCol({0xFF, 0, 0, 0, 3, 0, 0, 0, 1, 2, 3}, {"Row"}, TQXDataType::dtWideMemo), 710);
+  EXPECT_EQ(readCol({0xFF, 0, 0, 0, 1, 2}, {"Row"}, TQXDataType::dtInt32), 710);
+  EXPECT_EQ(readCol({0xFF, 0, 1, 0, 2, 0}, {"Row", "Kind", "dtNoSuchType"}, TQXDataType::dtUnknown), 710);
+  EXPECT_EQ(readCol({0xFF, 0, 1, 0, 9, 0}, {"Row", "Kind"}, TQXDataType::dtUnknown), 710);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storable objects
+
+TEST(Storage, TreeRoundTripWithDefaultsAndDeferredActions) {
+  RegisterTestClasses();
+  auto table = SampleTable();
+  MemStorage w;
+  w.OpenWrite();
+  table->SaveToStorage(&w.Storage);
+  const Bytes written = w.Finish();
+
+  std::vector<String> log;
+  TQXTestTable back;
+  back.Log = &log;
+  MemStorage r;
+  r.OpenRead(written);
+  back.LoadFromStorage(&r.Storage);
+  EXPECT_EQ(back.Name, u"Orders");
+  EXPECT_EQ(back.Ratio, 0.25);
+  EXPECT_EQ(back.Big, -5000000000LL);
+  EXPECT_EQ(back.Flags, 0xFFFFFFF0u);
+  EXPECT_EQ(back.Tag, "caf\xc3\xa9");
+  EXPECT_EQ(static_cast<double>(back.Created), 45000.5);
+  ASSERT_EQ(back.Columns.size(), 2u);
+  EXPECT_EQ(back.Columns[0]->DataType, TQXDataType::dtInt32);  // default, not written
+  EXPECT_EQ(back.Columns[1]->DataType, TQXDataType::dtBCD);
+  EXPECT_EQ(back.Columns[1]->Size, 12);
+  EXPECT_TRUE(back.Columns[1]->ReadOnly);
+  ASSERT_EQ(back.Relations.size(), 1u);
+  EXPECT_EQ(back.Relations[0]->Column, back.Columns[1].get());
+  // The nested loads queued the action; it ran once, after every child was read.
+  EXPECT_EQ(log, (std::vector<String>{u"column ID", u"column Total", u"resolve Column=Total"}));
+
+  // The element names are the class names without "TQX", found by LoadObject (also by alias).
+  r.OpenRead(written);
+  std::unique_ptr<TObject> obj = r.Storage.LoadObject();
+  ASSERT_TRUE(obj->Is<TQXTestTable>());
+  EXPECT_EQ(static_cast<TQXTestTable*>(obj.get())->Columns.size(), 2u);
+
+  MemStorage alias;
+  alias.OpenRead(Stream(9, {0xFF, 0x00, 0x01, 0x00, 0x02, 0, 0, 0, 'Z', 0, 0xFE}, {"OldTable", "Name"}));
+  obj = alias.Storage.LoadObject();
+  ASSERT_TRUE(obj->Is<TQXTestTable>());
+  EXPECT_EQ(static_cast<TQXTestTable*>(obj.get())->Name, u"Z");
+
+  MemStorage unknown;
+  unknown.OpenRead(Stream(9, {0xFF, 0x00, 0xFE}, {"NoSuchClass"}));
+  EXPECT_EQ(CodeOf([&] { unknown.Storage.LoadObject(); }), 715);
+}
+
+TEST(Storage, DeferAction) {
+  MemStorage r;
+  r.OpenRead(Stream(9, {0xFF, 0x00, 0xFE}, {"TestTable"}));
+  int calls = 0;
+  auto count = [&](const String&, const String&) { ++calls; };
+  r.Storage.DeferAction(u"", u"v", count);      // ignored
+  r.Storage.DeferAction(u"p", u"", count);      // ignored
+  r.Storage.DeferAction(u"p", u"v", nullptr);  // ignored
+  r.Storage.DeferAction(u"p", u"v", count);     // discarded by the outermost load's start
+  TQXTestTable t;
+  t.LoadFromStorage(&r.Storage);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Storage, ExceptionsRoundTrip) {
+  EQXDBEngineException e(501, u"failed");
+  TQXDBError* item = e.AppendError(2, 1062, u"duplicate", u"T.PK", TQXCommandExceptionKind::ekUKViolated, 7, -1);
+  e.AppendError();
+  EQXException plain(12, u"plain");
+  for (int version : {9, 7}) {
+    TQXBottomResourceOptions opts;
+    opts.RestoreDefaults();
+    opts.SetStoreVersion(version);
+    MemStorage w(&opts);
+    w.OpenWrite();
+    w.Storage.WriteObjectBegin(u"Errors");
+    w.Storage.SaveObject(&e);
+    w.Storage.SaveObject(&plain);
+    w.Storage.WriteObjectEnd(u"Errors");
+    MemStorage r;
+    r.OpenRead(w.Finish());
+    r.Storage.ReadObjectBegin(u"Errors");
+    EXPECT_TRUE(r.Storage.TestObject(u"DBEngineException"));
+    std::unique_ptr<TObject> obj = r.Storage.LoadObject();
+    auto* back = dynamic_cast<EQXDBEngineException*>(obj.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetQXCode(), 501);
+    EXPECT_EQ(back->GetMessage(), u"failed");
+    ASSERT_EQ(back->GetErrorCount(), 2);
+    TQXDBError* b0 = back->GetErrors(0);
+    EXPECT_EQ(b0->GetErrorCode(), item->GetErrorCode());
+    EXPECT_EQ(b0->GetLevel(), 2);
+    EXPECT_EQ(b0->GetMessage(), u"duplicate");
+    EXPECT_EQ(b0->GetObjName(), u"T.PK");
+    EXPECT_EQ(b0->GetKind(), TQXCommandExceptionKind::ekUKViolated);
+    EXPECT_EQ(b0->GetCommandTextOffset(), 7);
+    EXPECT_EQ(b0->GetRowIndex(), -1);
+    EXPECT_EQ(back->GetErrors(1)->GetCommandTextOffset(), -1);
+    obj = r.Storage.LoadObject();
+    ASSERT_EQ(obj->ClassType(), EQXException::StaticClass());
+    EXPECT_EQ(static_cast<EQXException*>(obj.get())->GetMessage(), u"plain");
+    r.Storage.ReadObjectEnd(u"Errors");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choice of storage, files and backups
+
+TEST(Storage, ChoiceOfStorage) {
+  for (const char16_t* name : {u"data.qxb", u"data.BIN", u"x/data.dat", u"data"}) {
+    auto s = QXStorageManager()->GetStorage(name, TQXStorageFormat::sfAuto, nullptr);
+    EXPECT_EQ(s->ClassType(), TQXBinStorage::StaticClass()) << Utf8Encode(name);
+  }
+  EXPECT_EQ(QXStorageManager()->GetStorage(u"data.txt", TQXStorageFormat::sfBinary, nullptr)->ClassType(),
+            TQXBinStorage::StaticClass());
+  TQXStorageManager empty;
+  EXPECT_EQ(CodeOf([&] { empty.GetStorage(u"data.qxb", TQXStorageFormat::sfAuto, nullptr); }), 716);
+  TQXBinStorage s;
+  EXPECT_THROW(s.Open(String(), nullptr, TQXStorageMode::smRead), EAssertionFailed);
+}
+
+class StorageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = std::filesystem::temp_directory_path() / ("qxstorage_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    Opts.RestoreDefaults();
+    RegisterTestClasses();
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+  String Path(const char* n) const { return Utf8ToString((Dir / n).string()); }
+  size_t FileCount(const std::filesystem::path& d) const {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(d), {}));
+  }
+  void Save(const String& file, const String& name, bool fail = false) {
+    struct Failing : TQXTestTable {
+      void InternalSaveToStorage(TQXStorage* s) override {
+        TQXTestTable::InternalSaveToStorage(s);
+        throw EAbort(u"interrupted");
+      }
+    };
+    std::unique_ptr<TQXTestTable> t(fail ? new Failing : new TQXTestTable);
+    t->Name = name;
+    auto storage = QXStorageManager()->GetStorage(file, TQXStorageFormat::sfAuto, &Opts);
+    storage->Open(file, nullptr, TQXStorageMode::smWrite);
+    t->SaveToStorage(storage.get());
+    storage->Close();
+  }
+  String Load(const String& file) {
+    auto storage = QXStorageManager()->GetStorage(file, TQXStorageFormat::sfAuto, &Opts);
+    storage->Open(file, nullptr, TQXStorageMode::smRead);
+    TQXTestTable t;
+    t.LoadFromStorage(storage.get());
+    return t.Name;
+  }
+  std::filesystem::path Dir;
+  TQXBottomResourceOptions Opts;
+};
+
+TEST_F(StorageFiles, SaveReplacesAndKeepsBackup) {
+  const String file = Path("a.qxb");
+  Save(file, u"first");
+  EXPECT_EQ(FileCount(Dir), 1u);  // no backup of a file that did not exist
+  Save(file, u"second");
+  EXPECT_EQ(Load(file), u"second");
+  EXPECT_EQ(FileCount(Dir), 1u);
+
+  Opts.SetBackup(true);
+  Save(file, u"third");
+  EXPECT_EQ(Load(file), u"third");
+  EXPECT_EQ(Load(Path("a.BAK")), u"second");
+  EXPECT_EQ(FileCount(Dir), 2u);
+}
+
+TEST_F(StorageFiles, InterruptedSaveKeepsTheOldFile) {
+  const String file = Path("b.qxb");
+  Save(file, u"old");
+  for (bool backup : {false, true}) {
+    Opts.SetBackup(backup);
+    EXPECT_THROW(Save(file, u"new", true), EAbort);
+    EXPECT_EQ(Load(file), u"old");
+    EXPECT_EQ(FileCount(Dir), 1u) << backup;  // no work file, no backup left behind
+  }
+  // Freeing the storage without Close after the failure leaves it as well.
+  {
+    auto storage = QXStorageManager()->GetStorage(file, TQXStorageFormat::sfAuto, &Opts);
+    storage->Open(file, nullptr, TQXStorageMode::smWrite);
+    storage->WriteObjectBegin(u"TestTable");
+    storage->DiscardOutput();
+  }
+  EXPECT_EQ(Load(file), u"old");
+}
