@@ -26,6 +26,8 @@ int TQXGUIHook::ShowMessage(const String& ACaption, const String& AText, bool) {
 
 void TQXGUIHook::OpenDocument(const String& ATarget) { ShellOpen(ATarget); }
 
+String TQXGUIHook::BrowseForFolder(const String&) { return String(); }
+
 namespace {
 
 TQXGUIHook* DefaultHook() {

@@ -41,6 +41,9 @@ class TQXGUIHook {
   virtual int ShowMessage(const String& ACaption, const String& AText, bool AWarning);
   // Opens a document, folder or address with the desktop's handler.
   virtual void OpenDocument(const String& ATarget);
+  // Lets the user choose a file-system folder; the chosen path, or empty when cancelled. Without
+  // a GUI there is nobody to ask: the default answers empty.
+  virtual String BrowseForFolder(const String& ATitle);
 };
 
 // The installed hook; never nil (the hook of a process without a GUI when none is installed).

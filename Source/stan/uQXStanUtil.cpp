@@ -450,6 +450,8 @@ class TQXNamedErrorSource : public TInterfacedObject, public IQXStanObject {
 
 }  // namespace
 
+String QXBrowseForFolder(const String& ATitle) { return QXGetGUIHook()->BrowseForFolder(ATitle); }
+
 void QXShell(const String& ACommand, const String& AObjName) {
   try {
     QXGetGUIHook()->OpenDocument(ACommand);  // the desktop's handler unless a GUI hook knows better

@@ -161,6 +161,9 @@ String QXGetCmdParam(const String& AName, const String& ADefault);
 // xdg-open, the target as its only argument, no shell). When the handler cannot be started, error 800 of the "Comp" layer is
 // raised for the object named AObjName, with the system's message.
 void QXShell(const String& ACommand, const String& AObjName);
+// The folder browser of the GUI hook, limited to file-system folders, with the title: the chosen
+// folder's path, empty when the user cancels or no GUI runs.
+String QXBrowseForFolder(const String& ATitle);
 // Moves a file over the target, copying across file systems; the target is replaced only once
 // the copy is complete. Failure raises error 717 with both names and the system's message.
 void QXFileMove(const String& ASource, const String& ADest);

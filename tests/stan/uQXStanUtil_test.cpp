@@ -1,3 +1,4 @@
+#include "uQXStanGUIHook.h"
 #include "uQXStanUtil.h"
 
 #include <gtest/gtest.h>
@@ -496,4 +497,19 @@ TEST(SystemRoutines, ShellPassesTheTargetAsOneArgument) {
     EXPECT_EQ(e.GetMessage(), u"[Quonix][Comp]-800. Cannot execute host command [doc.pdf].\r\n" + SysErrorMessage(ENOENT));
   }
   SetEnvironmentVariable(u"PATH", savedPath);
+}
+
+TEST(SystemRoutines, BrowseForFolderAsksTheGUIHook) {
+  EXPECT_EQ(QXBrowseForFolder(u"Pick"), u"");  // no GUI: nobody to ask
+  struct TPicker : TQXGUIHook {
+    String Title;
+    String BrowseForFolder(const String& ATitle) override {
+      Title = ATitle;
+      return u"/srv/data";
+    }
+  } picker;
+  TQXGUIHook* previous = QXSetGUIHook(&picker);
+  EXPECT_EQ(QXBrowseForFolder(u"Pick a folder"), u"/srv/data");
+  EXPECT_EQ(picker.Title, u"Pick a folder");
+  QXSetGUIHook(previous);
 }
