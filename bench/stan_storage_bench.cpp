@@ -1,0 +1,87 @@
+// Binary storage write and read rates (bytes per second) for a tree of 100,000 records, each an
+// object with an integer, a string, a float, an enumeration and three column values.
+#include <benchmark/benchmark.h>
+
+#include "uQXStanStorage.h"
+
+using namespace Quonix;
+
+namespace {
+
+constexpr int CRecords = 100000;
+
+void WriteTree(TQXStorage& s) {
+  s.WriteObjectBegin(u"Table");
+  s.WriteString(u"Name", u"Orders", String());
+  for (int i = 0; i < CRecords; ++i) {
+    s.WriteObjectBegin(u"Row");
+    s.WriteInteger(u"RowID", i, -1);
+    s.WriteString(u"State", u"Inserted", String());
+    s.WriteFloat(u"Weight", i * 0.5, 0);
+    s.WriteEnum(u"Type", TQXDataType::dtInt32, TQXDataType::dtUnknown);
+    const int64_t id = i;
+    const double amount = i * 1.25;
+    s.WriteValue(u"ID", 0, TQXDataType::dtInt64, &id, 8);
+    s.WriteValue(u"Amount", 1, TQXDataType::dtDouble, &amount, 8);
+    s.WriteValue(u"Note", 2, TQXDataType::dtWideString, u"a short note", 12);
+    s.WriteObjectEnd(u"Row");
+  }
+  s.WriteObjectEnd(u"Table");
+}
+
+int64_t ReadTree(TQXStorage& s) {
+  int64_t sum = 0;
+  s.ReadObjectBegin(u"Table");
+  s.ReadString(u"Name", String());
+  while (s.TestObject(u"Row")) {
+    s.ReadObjectBegin(u"Row");
+    sum += s.ReadInteger(u"RowID", -1);
+    sum += static_cast<int64_t>(s.ReadString(u"State", String()).size());
+    sum += static_cast<int64_t>(s.ReadFloat(u"Weight", 0));
+    sum += Ord(s.ReadEnum(u"Type", TQXDataType::dtUnknown));
+    void* buff;
+    uint32_t len;
+    for (uint16_t col = 0; col < 3; ++col)
+      if (s.ReadValue(String(), col, col == 2 ? TQXDataType::dtWideString : TQXDataType::dtInt64, buff, len))
+        sum += len;
+    s.ReadObjectEnd(u"Row");
+  }
+  s.ReadObjectEnd(u"Table");
+  return sum;
+}
+
+void BM_BinStorageWrite(benchmark::State& state) {
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    TMemoryStream stream;
+    TQXBinStorage s;
+    s.Open(String(), &stream, TQXStorageMode::smWrite);
+    WriteTree(s);
+    s.Close();
+    bytes = stream.GetSize();
+    benchmark::DoNotOptimize(stream.GetMemory());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  state.SetItemsProcessed(state.iterations() * CRecords);
+}
+BENCHMARK(BM_BinStorageWrite)->Unit(benchmark::kMillisecond);
+
+void BM_BinStorageRead(benchmark::State& state) {
+  TMemoryStream stream;
+  {
+    TQXBinStorage s;
+    s.Open(String(), &stream, TQXStorageMode::smWrite);
+    WriteTree(s);
+  }
+  for (auto _ : state) {
+    stream.SetPosition(0);
+    TQXBinStorage s;
+    s.Open(String(), &stream, TQXStorageMode::smRead);
+    benchmark::DoNotOptimize(ReadTree(s));
+  }
+  state.SetBytesProcessed(state.iterations() * stream.GetSize());
+  state.SetItemsProcessed(state.iterations() * CRecords);
+}
+BENCHMARK(BM_BinStorageRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
