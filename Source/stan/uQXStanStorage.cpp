@@ -75,6 +75,7 @@ TQXStorage::~TQXStorage() {
 void TQXStorage::Open(const String& AFileName, TStream* AStream, TQXStorageMode AMode) {
   if (AStream == nullptr && AFileName.empty() && (FResOpts == nullptr || FResOpts->GetPersistentFileName().empty()))
     QXAssertionFailed("AStream != nullptr || !AFileName.empty() || PersistentFileName set", __FILE__, __LINE__);
+  if (IsOpen()) Close();
   FMode = AMode;
   FStreamVersion = 9;
   if (AMode == TQXStorageMode::smWrite && FResOpts != nullptr && FResOpts->GetStoreVersion() != -1)
@@ -154,6 +155,7 @@ void TQXStorage::SaveObject(TObject* AObject) {
     name = AObject->ClassName();
   const TQXStorageManager::TEntry& entry = QXStorageManager()->GetEntry(index >= 0 ? index : LookupClass(name));
   if (entry.Saver == nullptr) {
+    QX_ASSERT(AObject->InheritsFrom(TQXStorableObject::StaticClass()));
     static_cast<TQXStorableObject*>(AObject)->SaveToStorage(this);
     return;
   }
@@ -176,6 +178,7 @@ std::unique_ptr<TObject> TQXStorage::LoadObject() {
     if (entry.Loader != nullptr) {
       result.reset(entry.Loader(this));
     } else {
+      QX_ASSERT(entry.Class->InheritsFrom(TQXStorableObject::StaticClass()));
       std::unique_ptr<TQXStorableObject> obj(static_cast<TQXStorableObjectClass>(entry.Class)->Create());
       obj->InternalLoadFromStorage(this);
       result = std::move(obj);

@@ -281,9 +281,11 @@ String TQXBinStorage::InternalReadProperty() {
 }
 
 bool TQXBinStorage::TestProperty(const String& APropName) {
-  uint8_t rec[2];
-  if (!PeekBytes(rec, 2) || rec[0] == C_ObjectEnd || rec[0] == C_ObjectBegin) return false;
-  return SameText(DictName(rec[0] | (rec[1] << 8)), APropName);
+  const int64_t pos = FStream->GetPosition();
+  if (FBodyEnd - pos < 2) return false;
+  const String name = InternalReadProperty();
+  FStream->SetPosition(pos);
+  return !name.empty() && SameText(name, APropName);
 }
 
 bool TQXBinStorage::TestAndReadProperty(const String& APropName) {
