@@ -12,6 +12,7 @@
 #include "uQXStanParam.h"
 #include "uQXStanPool.h"
 #include "uQXStanStorage.h"
+#include "uQXStanSQLTimeInt.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -19,6 +20,7 @@ namespace Quonix {
 namespace {
 
 void ComIInitialize() {
+  QXStanSQLTimeIntInitialize();
   QXGUIxInitialize();
   QXStanOptionInitialize();
   QXStanStorageInitialize();
@@ -37,6 +39,7 @@ void ComIFinalize() {
   QXStanUtilFinalize();
   QXStanStorageFinalize();
   QXGUIxFinalize();
+  QXStanSQLTimeIntFinalize();
 }
 
 __attribute__((constructor)) void QuonixComILoad() { ComIInitialize(); }

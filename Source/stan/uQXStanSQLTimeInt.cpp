@@ -1,9 +1,13 @@
 #include "uQXStanSQLTimeInt.h"
 
+#include <atomic>
+#include <memory>
+
 #include "RtlDateTime.h"
 #include "RtlExcept.h"
 #include "RtlFormat.h"
 #include "RtlString.h"
+#include "RtlVarCustom.h"
 #include "uQXStanResStrs.h"
 
 namespace Quonix {
@@ -241,7 +245,11 @@ TQXSQLTimeInterval QXStr2SQLTimeInterval(const String& AText) {
 }
 
 int QXSQLTimeIntervalCompare(const TQXSQLTimeInterval& A, const TQXSQLTimeInterval& B) {
-  return TQXSQLTimeIntervalData(A).Compare(B);
+  switch (TQXSQLTimeIntervalData(A).Compare(B)) {
+    case TVarCompareResult::crLessThan: return -1;
+    case TVarCompareResult::crGreaterThan: return 1;
+    default: return 0;
+  }
 }
 
 TQXSQLTimeInterval QXSQLTimeIntervalCast(const TQXSQLTimeInterval& AInterval, TQXSQLTimeIntervalKind AKind) {
@@ -349,11 +357,11 @@ void TQXSQLTimeIntervalData::DoDivide(int64_t AValue) {
 
 void TQXSQLTimeIntervalData::DoNegate() { FInterval.Sign = static_cast<int8_t>(-FInterval.Sign); }
 
-int TQXSQLTimeIntervalData::Compare(const TQXSQLTimeInterval& AValue) const {
+TVarCompareResult TQXSQLTimeIntervalData::Compare(const TQXSQLTimeInterval& AValue) const {
   TQXSQLTimeIntervalData diff(FInterval);
   diff.DoDec(AValue);
-  if (diff.IsBlank()) return 0;
-  return diff.IsNegative() ? -1 : 1;
+  if (diff.IsBlank()) return TVarCompareResult::crEqual;
+  return diff.IsNegative() ? TVarCompareResult::crLessThan : TVarCompareResult::crGreaterThan;
 }
 
 void TQXSQLTimeIntervalData::CastToKind(TQXSQLTimeIntervalKind AKind) {
@@ -400,6 +408,186 @@ void TQXSQLTimeIntervalData::DoSubstract(const TSQLTimeStamp& ADateTime1, const 
   FInterval.Sign = d >= 0 ? 1 : -1;
   FInterval.Kind = K::itDay2Second;
   Distribute(FInterval, d >= 0 ? d : -d);
+}
+
+// =============================================================================================
+// The variant type
+
+namespace {
+
+std::atomic<TVarType> GIntervalType{0};
+
+class TQXSQLTimeIntervalVariantType : public TPublishableVariantType {
+  QX_CLASS(TQXSQLTimeIntervalVariantType, TPublishableVariantType)
+ public:
+  String GetName() const override { return u"SQLTimeInterval"; }
+
+  static TQXSQLTimeIntervalData* Data(const Variant& V) { return static_cast<TQXSQLTimeIntervalData*>(V.CustomData()); }
+  void Set(Variant& V, TQXSQLTimeIntervalData* AData) const { V.SetCustom(GetVarType(), AData); }
+
+  bool IsClear(const Variant& V) const override { return Data(V)->IsBlank(); }
+  void Clear(Variant& V) const override { delete Data(V); }
+  void Copy(Variant& ADest, const Variant& ASource, bool) const override {
+    Set(ADest, new TQXSQLTimeIntervalData(Data(ASource)));
+  }
+
+  void Cast(Variant& ADest, const Variant& ASource) const override {
+    if (!VarIsStr(ASource)) RaiseCastError(ASource.VarType(), GetVarType());
+    Set(ADest, new TQXSQLTimeIntervalData(ASource.AsString()));
+  }
+  void CastTo(Variant& ADest, const Variant& ASource, TVarType AType) const override {
+    if (AType != varOleStr && AType != varUString && AType != varString) RaiseCastError(GetVarType(), AType);
+    VarCast(ADest, Variant(Data(ASource)->GetAsString()), AType);
+  }
+
+  // Time stamps and numbers reach BinaryOp as they are (text and intervals as intervals), so that
+  // every row of the operation table can be reached.
+  bool RightPromotion(const Variant& V, TVarOp AOp, TVarType& ARequired) const override {
+    const bool addSub = AOp == TVarOp::opAdd || AOp == TVarOp::opSubtract;
+    ARequired = V.VarType();
+    if (VarIsSQLTimeStamp(V)) return addSub;
+    if (VarIsNumeric(V)) return addSub || AOp == TVarOp::opMultiply || AOp == TVarOp::opDivide;
+    ARequired = GetVarType();
+    return V.VarType() == GetVarType() || VarIsStr(V) || V.VarType() == varEmpty ? (addSub || AOp == TVarOp::opCompare)
+                                                                                 : false;
+  }
+
+  void BinaryOp(Variant& ALeft, const Variant& ARight, TVarOp AOp) const override {
+    TQXSQLTimeIntervalData* left = Data(ALeft);
+    if (VarIsSQLTimeStamp(ARight)) {
+      TSQLTimeStamp ts = VarToSQLTimeStamp(ARight);
+      if (AOp == TVarOp::opAdd)
+        left->DoAddTo(ts);
+      else if (AOp == TVarOp::opSubtract)
+        left->DoSubFrom(ts);
+      else
+        RaiseInvalidOp();
+      ALeft = VarSQLTimeStampCreate(ts);
+      return;
+    }
+    if (ARight.VarType() == GetVarType()) {
+      if (AOp == TVarOp::opAdd)
+        left->DoInc(Data(ARight)->GetInterval());
+      else if (AOp == TVarOp::opSubtract)
+        left->DoDec(Data(ARight)->GetInterval());
+      else
+        RaiseInvalidOp();
+      return;
+    }
+    if (!VarIsNumeric(ARight)) RaiseInvalidOp();
+    const int64_t n = ARight.AsInt64();
+    switch (AOp) {
+      case TVarOp::opAdd: left->DoInc(n); break;
+      case TVarOp::opSubtract: left->DoDec(n); break;
+      case TVarOp::opMultiply: left->DoMultiply(n); break;
+      case TVarOp::opDivide: left->DoDivide(n); break;
+      default: RaiseInvalidOp();
+    }
+  }
+
+  void UnaryOp(Variant& ARight, TVarOp AOp) const override {
+    if (AOp != TVarOp::opNegate) RaiseInvalidOp();
+    Data(ARight)->DoNegate();
+  }
+
+  void Compare(const Variant& ALeft, const Variant& ARight, TVarCompareResult& ARel) const override {
+    ARel = Data(ALeft)->Compare(Data(ARight)->GetInterval());
+  }
+
+  bool GetProperty(Variant& ADest, const Variant& V, const String& AName) const override {
+    const TQXSQLTimeIntervalData* d = Data(V);
+    if (SameText(AName, u"AsString")) ADest = Variant(d->GetAsString());
+    else if (SameText(AName, u"Sign")) ADest = Variant(static_cast<int32_t>(d->GetSign()));
+    else if (SameText(AName, u"Kind")) ADest = Variant(GetEnumName(d->GetKind()));
+    else if (SameText(AName, u"Years")) ADest = Variant(d->GetYears());
+    else if (SameText(AName, u"Month")) ADest = Variant(d->GetMonth());
+    else if (SameText(AName, u"Days")) ADest = Variant(d->GetDays());
+    else if (SameText(AName, u"Hour")) ADest = Variant(d->GetHour());
+    else if (SameText(AName, u"Minute")) ADest = Variant(d->GetMinute());
+    else if (SameText(AName, u"Second")) ADest = Variant(d->GetSecond());
+    else if (SameText(AName, u"Fractions")) ADest = Variant(d->GetFractions());
+    else return false;
+    return true;
+  }
+
+  bool SetProperty(Variant& V, const String& AName, const Variant& AValue) const override {
+    TQXSQLTimeIntervalData* d = Data(V);
+    auto field = [&AValue] {
+      const int64_t n = AValue.AsInt64();
+      if (n < 0 || n > UINT32_MAX) VarOverflowError(AValue.VarType(), varLongWord);
+      return static_cast<uint32_t>(n);
+    };
+    if (SameText(AName, u"AsString")) {
+      d->SetAsString(AValue.AsString());
+    } else if (SameText(AName, u"Sign")) {
+      const int64_t n = AValue.AsInt64();
+      if (n < -1 || n > 1) VarOverflowError(AValue.VarType(), varShortInt);
+      d->SetSign(static_cast<int8_t>(n));
+    } else if (SameText(AName, u"Kind")) {
+      TQXSQLTimeIntervalKind k;
+      if (VarIsStr(AValue)) {
+        if (!TryGetEnumValue(AValue.AsString(), k)) RaiseCastError(AValue.VarType(), varInteger);
+      } else {
+        const int64_t n = AValue.AsInt64();
+        if (n < 0 || n >= EnumCount<TQXSQLTimeIntervalKind>()) VarOverflowError(AValue.VarType(), varInteger);
+        k = static_cast<TQXSQLTimeIntervalKind>(n);
+      }
+      d->SetKind(k);
+    } else if (SameText(AName, u"Years")) d->SetYears(field());
+    else if (SameText(AName, u"Month")) d->SetMonth(field());
+    else if (SameText(AName, u"Days")) d->SetDays(field());
+    else if (SameText(AName, u"Hour")) d->SetHour(field());
+    else if (SameText(AName, u"Minute")) d->SetMinute(field());
+    else if (SameText(AName, u"Second")) d->SetSecond(field());
+    else if (SameText(AName, u"Fractions")) d->SetFractions(field());
+    else return false;
+    return true;
+  }
+};
+
+TQXSQLTimeIntervalVariantType* Handler() {
+  auto* h = static_cast<TQXSQLTimeIntervalVariantType*>(FindCustomVariantType(QXVarSQLTimeInterval()));
+  if (h == nullptr) throw EVariantError(u"The SQL time interval variant type is not registered");
+  return h;
+}
+
+Variant Wrap(TQXSQLTimeIntervalData* AData) {
+  std::unique_ptr<TQXSQLTimeIntervalData> owned(AData);
+  TQXSQLTimeIntervalVariantType* h = Handler();
+  Variant v;
+  h->Set(v, owned.release());
+  return v;
+}
+
+}  // namespace
+
+Variant QXVarSQLTimeIntervalCreate() { return Wrap(new TQXSQLTimeIntervalData()); }
+
+Variant QXVarSQLTimeIntervalCreate(const String& AText) { return Wrap(new TQXSQLTimeIntervalData(AText)); }
+
+Variant QXVarSQLTimeIntervalCreate(const TQXSQLTimeInterval& AValue) { return Wrap(new TQXSQLTimeIntervalData(AValue)); }
+
+TVarType QXVarSQLTimeInterval() { return GIntervalType.load(std::memory_order_acquire); }
+
+bool QXVarIsSQLTimeInterval(const Variant& V) { return QXVarSQLTimeInterval() != 0 && V.VarType() == QXVarSQLTimeInterval(); }
+
+TQXSQLTimeInterval QXVar2SQLTimeInterval(const Variant& V) {
+  const TVarType t = V.VarType() & ~varByRef;
+  if (t == varEmpty || t == varNull) return C_NullSQLTimeInterval;
+  if (t == varOleStr || t == varString || t == varUString) return QXStr2SQLTimeInterval(V.AsString());
+  if (QXVarIsSQLTimeInterval(V)) return TQXSQLTimeIntervalVariantType::Data(V)->GetInterval();
+  VarCastError(V.VarType(), QXVarSQLTimeInterval());
+}
+
+void QXStanSQLTimeIntInitialize() {
+  if (QXVarSQLTimeInterval() != 0) return;
+  GIntervalType.store(RegisterCustomVariantType(std::make_unique<TQXSQLTimeIntervalVariantType>()),
+                      std::memory_order_release);
+}
+
+void QXStanSQLTimeIntFinalize() {
+  TVarType code = GIntervalType.exchange(0, std::memory_order_acq_rel);
+  if (code != 0) UnregisterCustomVariantType(code);
 }
 
 }  // namespace Quonix

@@ -6,6 +6,7 @@
 
 #include "RtlClasses.h"
 #include "RtlTypes.h"
+#include "RtlVariant.h"
 
 namespace Quonix {
 
@@ -54,8 +55,8 @@ class TQXSQLTimeIntervalData : public TPersistent {
   explicit TQXSQLTimeIntervalData(const TQXSQLTimeInterval& ASQLTimeInterval) : FInterval(ASQLTimeInterval) {}
   explicit TQXSQLTimeIntervalData(const TQXSQLTimeIntervalData* ASource) : FInterval(ASource->FInterval) {}
 
-  // -1, 0 or 1. Incompatible kinds raise.
-  int Compare(const TQXSQLTimeInterval& AValue) const;
+  // Incompatible kinds raise.
+  TVarCompareResult Compare(const TQXSQLTimeInterval& AValue) const;
   // Moves a time stamp by the interval, forwards or backwards.
   void DoAddTo(TSQLTimeStamp& ADateTime) const;
   void DoSubFrom(TSQLTimeStamp& ADateTime) const;
@@ -114,7 +115,29 @@ String QXSQLTimeInterval2Str(const TQXSQLTimeInterval& AInterval);
 // Reads the text form ("1-02", "3", "3 04:05:06.007", "-04:05:06.5"). Invalid text raises
 // EVariantError.
 TQXSQLTimeInterval QXStr2SQLTimeInterval(const String& AText);
+// -1, 0 or 1.
 int QXSQLTimeIntervalCompare(const TQXSQLTimeInterval& A, const TQXSQLTimeInterval& B);
 TQXSQLTimeInterval QXSQLTimeIntervalCast(const TQXSQLTimeInterval& AInterval, TQXSQLTimeIntervalKind AKind);
+
+// ---------------------------------------------------------------------------------------------
+// Intervals in variants. The variant owns a TQXSQLTimeIntervalData; copies get their own. An
+// interval on the left of +, -, * and / takes a time stamp (+, -: the result is the moved stamp),
+// an interval or text (+, -), or a number (+, -: in the kind's smallest unit; *, /). Properties by
+// name: AsString, Sign, Kind, Years, Month, Days, Hour, Minute, Second, Fractions.
+
+// A blank interval, the parsed text, or a copy of the record.
+Variant QXVarSQLTimeIntervalCreate();
+Variant QXVarSQLTimeIntervalCreate(const String& AText);
+Variant QXVarSQLTimeIntervalCreate(const TQXSQLTimeInterval& AValue);
+// The registered variant type code.
+TVarType QXVarSQLTimeInterval();
+bool QXVarIsSQLTimeInterval(const Variant& V);
+// Empty and Null give the null interval, text is parsed, an interval is copied; anything else
+// raises the variant type-cast error.
+TQXSQLTimeInterval QXVar2SQLTimeInterval(const Variant& V);
+
+// Start-up: registers the variant type (first of the library's units); shut-down withdraws it.
+void QXStanSQLTimeIntInitialize();
+void QXStanSQLTimeIntFinalize();
 
 }  // namespace Quonix

@@ -6,6 +6,7 @@
 
 #include "RtlExcept.h"
 #include "RtlString.h"
+#include "RtlVarCustom.h"
 #include "uQXStanResStrs.h"
 
 using namespace Quonix;
@@ -242,4 +243,75 @@ TEST(SQLTimeInterval, MovesTimeStamps) {
     diff.DoAddTo(back);
     ASSERT_EQ(Show(back), Show(a)) << Utf8Encode(diff.GetAsString());
   }
+}
+
+TEST(SQLTimeIntervalVariant, CarriesIntervalsThroughVariantOperations) {
+  Variant v = QXVarSQLTimeIntervalCreate(u"1-02");
+  ASSERT_TRUE(QXVarIsSQLTimeInterval(v));
+  EXPECT_NE(QXVarSQLTimeInterval(), 0);
+  EXPECT_EQ(FindCustomVariantType(u"SQLTimeInterval")->GetVarType(), QXVarSQLTimeInterval());
+  EXPECT_EQ(VarToStr(v), u"1-02");
+  EXPECT_TRUE(VarIsClear(QXVarSQLTimeIntervalCreate()));
+
+  // Copies are independent.
+  Variant w = v;
+  VarSetProperty(w, u"Years", Variant(5));
+  EXPECT_EQ(VarToStr(v), u"1-02");
+  EXPECT_EQ(VarToStr(w), u"5-02");
+  EXPECT_EQ(VarGetProperty(w, u"Month").AsInteger(), 2);
+  EXPECT_EQ(VarGetProperty(w, u"Kind").AsString(), u"itYear2Month");
+  VarSetProperty(w, u"AsString", Variant(String(u"-3 04:00:00")));
+  EXPECT_EQ(VarGetProperty(w, u"Hour").AsInteger(), 4);
+  EXPECT_EQ(VarGetProperty(w, u"Sign").AsInteger(), -1);
+  EXPECT_THROW(VarGetProperty(w, u"Nope"), EVariantError);
+
+  struct Case {
+    Variant left, right;
+    TVarOp op;
+    const char16_t* result;
+  } cases[] = {
+      {QXVarSQLTimeIntervalCreate(u"1-02"), QXVarSQLTimeIntervalCreate(u"0-11"), TVarOp::opAdd, u"2-01"},
+      {QXVarSQLTimeIntervalCreate(u"1-02"), Variant(String(u"0-03")), TVarOp::opSubtract, u"0-11"},
+      {QXVarSQLTimeIntervalCreate(u"1-02"), Variant(3), TVarOp::opAdd, u"1-05"},
+      {QXVarSQLTimeIntervalCreate(u"3 "), Variant(-5), TVarOp::opAdd, u"-2"},
+      {QXVarSQLTimeIntervalCreate(u"1 02:00:00"), Variant(2), TVarOp::opMultiply, u"2 04:00:00"},
+      {QXVarSQLTimeIntervalCreate(u"2 04:00:00"), Variant(2.0), TVarOp::opDivide, u"1 02:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(VarToStr(c.left)) + " op " + std::to_string(Ord(c.op)));
+    Variant r = VarOp(c.left, c.right, c.op);
+    EXPECT_TRUE(QXVarIsSQLTimeInterval(r));
+    EXPECT_EQ(VarToStr(r), c.result);
+  }
+  EXPECT_EQ(VarToStr(-QXVarSQLTimeIntervalCreate(u"1-02")), u"-1-02");
+  EXPECT_THROW(VarNot(QXVarSQLTimeIntervalCreate(u"1-02")), EVariantError);
+  EXPECT_THROW(QXVarSQLTimeIntervalCreate(u"1-02") * QXVarSQLTimeIntervalCreate(u"1-02"), EVariantError);
+  EXPECT_THROW(QXVarSQLTimeIntervalCreate(u"1-02") + QXVarSQLTimeIntervalCreate(u"1 "), EVariantError);
+
+  // An interval moves a time stamp.
+  Variant ts = VarSQLTimeStampCreate(Stamp(2012, 1, 31, 10));
+  Variant moved = QXVarSQLTimeIntervalCreate(u"0-01") + ts;
+  ASSERT_TRUE(VarIsSQLTimeStamp(moved));
+  EXPECT_EQ(Show(VarToSQLTimeStamp(moved)), Show(Stamp(2012, 2, 29, 10)));
+  moved = QXVarSQLTimeIntervalCreate(u"0 10:30:00") - ts;
+  EXPECT_EQ(Show(VarToSQLTimeStamp(moved)), Show(Stamp(2012, 1, 30, 23, 30)));
+
+  // Comparison across kinds, and with text.
+  EXPECT_EQ(VarCompareValue(QXVarSQLTimeIntervalCreate(u"1-00"), QXVarSQLTimeIntervalCreate(Make(1, K::itMonth, 0, 12))),
+            TVariantRelationship::vrEqual);
+  EXPECT_EQ(VarCompareValue(QXVarSQLTimeIntervalCreate(u"01:00:00"), Variant(String(u"00:59:59"))),
+            TVariantRelationship::vrGreaterThan);
+  EXPECT_THROW(VarCompareValue(QXVarSQLTimeIntervalCreate(u"1-00"), QXVarSQLTimeIntervalCreate(u"1 ")), EVariantError);
+
+  // Conversions.
+  EXPECT_TRUE(Same(QXVar2SQLTimeInterval(Variant()), C_NullSQLTimeInterval));
+  EXPECT_TRUE(Same(QXVar2SQLTimeInterval(Variant::Null()), C_NullSQLTimeInterval));
+  EXPECT_TRUE(Same(QXVar2SQLTimeInterval(Variant(AnsiString("1-02"))), Make(1, K::itYear2Month, 1, 2)));
+  EXPECT_TRUE(Same(QXVar2SQLTimeInterval(v), Make(1, K::itYear2Month, 1, 2)));
+  EXPECT_THROW(QXVar2SQLTimeInterval(Variant(5)), EVariantTypeCastError);
+  Variant cast = VarAsType(Variant(String(u"-0:00:01.5")), QXVarSQLTimeInterval());
+  EXPECT_TRUE(Same(QXVar2SQLTimeInterval(cast), Make(-1, K::itHour2Second, 0, 0, 0, 1, 500)));
+  EXPECT_THROW(VarAsType(Variant(5), QXVarSQLTimeInterval()), EVariantError);
+  EXPECT_EQ(VarAsType(v, varString).AsAnsiString(), "1-02");
+  EXPECT_THROW(VarAsType(v, varInteger), EVariantError);
 }
