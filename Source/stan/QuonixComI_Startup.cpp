@@ -5,6 +5,7 @@
 //   the regular-expression unit, uQXStanExprFuncs, uQXStanPool.
 // Units that do not exist yet are simply absent from the lists below.
 #include "uQXGUIxIntf.h"
+#include "uQXStanAsync.h"
 #include "uQXStanDef.h"
 #include "uQXStanError.h"
 #include "uQXStanFactory.h"
@@ -28,6 +29,7 @@ void ComIInitialize() {
   QXStanUtilInitialize();
   QXStanParamInitialize();
   QXStanFactoryInitialize();
+  QXStanAsyncInitialize();
   QXStanDefInitialize();
   QXStanPoolInitialize();
 }
@@ -35,6 +37,7 @@ void ComIInitialize() {
 void ComIFinalize() {
   QXStanPoolFinalize();
   QXStanDefFinalize();
+  QXStanAsyncFinalize();
   QXTerminate();
   QXStanUtilFinalize();
   QXStanStorageFinalize();

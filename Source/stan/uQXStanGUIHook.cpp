@@ -15,7 +15,7 @@ bool TQXGUIHook::IsGUIRunning() const { return false; }
 
 bool TQXGUIHook::IsMainThread() const { return Quonix::IsMainThread(); }
 
-void TQXGUIHook::ProcessMessages(const TQXGUIEventFilter&) {}
+bool TQXGUIHook::ProcessMessages(const TQXGUIEventFilter&) { return false; }
 
 void TQXGUIHook::Terminate() {}
 

@@ -32,8 +32,10 @@ class TQXGUIHook {
   virtual bool IsGUIRunning() const;
   // True in the thread that runs the GUI (the process's main thread by default).
   virtual bool IsMainThread() const;
-  // Runs the pending GUI events once. With a filter, input events it refuses are dropped.
-  virtual void ProcessMessages(const TQXGUIEventFilter& AAcceptInput = nullptr);
+  // Runs the pending GUI events once. With a filter, input events it refuses are dropped. Answers
+  // true when a quit request was taken from the queue: the caller stops what it waits for and
+  // hands the request back with Terminate, so the application's own event loop ends the program.
+  virtual bool ProcessMessages(const TQXGUIEventFilter& AAcceptInput = nullptr);
   // Asks the application to end; it decides when. The default has no application to ask.
   virtual void Terminate();
   // A top-most message box with the OK button (the warning icon when AWarning is set); without a
