@@ -1,5 +1,8 @@
 #include "uQXStanAsync.h"
 
+#include <chrono>
+#include <condition_variable>
+
 #include "RtlClock.h"
 #include "uQXStanError.h"
 #include "uQXStanGUIHook.h"
@@ -12,6 +15,19 @@ namespace {
 // Changed only by callers in the GUI thread; atomic so other threads may read it.
 std::atomic<int> GWaitingCount{0};
 TQXFactory* GExecutorFactory = nullptr;
+// How long the library's unloading waits for workers still running.
+constexpr uint32_t CWorkerExitTimeout = 5000;
+
+// The live workers of the process. Never destroyed: a worker may end while the process exits.
+struct TWorkers {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  int Count = 0;
+};
+TWorkers& Workers() {
+  static TWorkers* workers = new TWorkers();
+  return *workers;
+}
 
 bool IsWaitingMode(TQXStanAsyncMode AMode) {
   return AMode == TQXStanAsyncMode::amNonBlocking || AMode == TQXStanAsyncMode::amCancelDialog;
@@ -36,6 +52,15 @@ void TQXAsyncRun::Settle(TQXStanAsyncState AValue) {
 TQXAsyncThread::TQXAsyncThread(TQXStanAsyncExecutor* AExecutor, TQXAsyncRunPtr ARun)
     : FExecutor(AExecutor), FRun(std::move(ARun)), FOperation(FRun->FOperation) {
   SetFreeOnTerminate(true);
+  std::lock_guard<std::mutex> guard(Workers().Lock);
+  ++Workers().Count;
+}
+
+TQXAsyncThread::~TQXAsyncThread() {
+  TWorkers& workers = Workers();
+  std::lock_guard<std::mutex> guard(workers.Lock);
+  --workers.Count;
+  workers.Ended.notify_all();
 }
 
 void TQXAsyncThread::Execute() {
@@ -63,6 +88,12 @@ TQXStanAsyncExecutor::~TQXStanAsyncExecutor() {
 }
 
 int TQXStanAsyncExecutor::GetWaitingCount() { return GWaitingCount.load(); }
+
+bool TQXStanAsyncExecutor::WaitForWorkers(uint32_t ATimeout) {
+  TWorkers& workers = Workers();
+  std::unique_lock<std::mutex> lock(workers.Lock);
+  return workers.Ended.wait_for(lock, std::chrono::milliseconds(ATimeout), [&] { return workers.Count == 0; });
+}
 
 TQXAsyncRunPtr TQXStanAsyncExecutor::CurrentRun() {
   std::lock_guard<std::mutex> guard(FLock);
@@ -350,6 +381,9 @@ void QXStanAsyncInitialize() {
   GExecutorFactory = new TQXMultyInstanceFactory(TQXStanAsyncExecutor::StaticClass(), IQXStanAsyncExecutor::IID);
 }
 
-void QXStanAsyncFinalize() { QXReleaseFactory(GExecutorFactory); }
+void QXStanAsyncFinalize() {
+  TQXStanAsyncExecutor::WaitForWorkers(CWorkerExitTimeout);
+  QXReleaseFactory(GExecutorFactory);
+}
 
 }  // namespace Quonix

@@ -69,6 +69,9 @@ class TQXStanAsyncExecutor : public TQXObject, public IQXStanAsyncExecutor {
 
   // The number of waiting operations (non-blocking and cancel-dialog modes) in progress.
   static int GetWaitingCount();
+  // Waits at most ATimeout ms until no worker of any executor is alive; answers whether none is.
+  // A worker outlives its run after a time-out whose abort did not stop the operation.
+  static bool WaitForWorkers(uint32_t ATimeout);
 
  private:
   friend class TQXAsyncThread;
@@ -95,6 +98,7 @@ class TQXAsyncThread : public TThread {
   QX_CLASS(TQXAsyncThread, TThread)
  public:
   TQXAsyncThread(TQXStanAsyncExecutor* AExecutor, TQXAsyncRunPtr ARun);
+  ~TQXAsyncThread() override;
 
  protected:
   void Execute() override;
@@ -106,7 +110,7 @@ class TQXAsyncThread : public TThread {
 };
 
 // Registers the executor's factory (one new executor per request) and clears the count of
-// waiting operations; the finalization releases the factory.
+// waiting operations; the finalization gives live workers a moment to end and releases the factory.
 void QXStanAsyncInitialize();
 void QXStanAsyncFinalize();
 

@@ -173,6 +173,8 @@ class AsyncExecutor : public ::testing::Test {
     FHandler = new TFakeHandler();
   }
   void TearDown() override {
+    // Workers that outlive their runs end before the next test (and before the process exits).
+    EXPECT_TRUE(TQXStanAsyncExecutor::WaitForWorkers(60000));
     FExec = nullptr;
     QXSetGUIHook(nullptr);
     EXPECT_EQ(TQXStanAsyncExecutor::GetWaitingCount(), 0);
