@@ -109,7 +109,7 @@ TQXDefinition::TQXDefinition(TCollection* ACollection)
   FRefCount = 1;
   FParams->OnChanging = [this](TObject* s) { ParamsChanging(s); };
   FParams->OnChange = [this](TObject* s) { ParamsChanged(s); };
-  FFlags += TQXDefinitionFlag::dfParentMaybeChanged;
+  FParentMaybeChanged = true;
   if (ACollection) SetUniqueName();
   FState = TQXDefinitionState::asAdded;
   FRefCount = 0;
@@ -143,7 +143,7 @@ void TQXDefinition::LoadSection(const String& ASection, TCustomIniFile& AIni) {
 
 void TQXDefinition::DropParent() {
   FParentDefinition = nullptr;
-  FFlags += TQXDefinitionFlag::dfParentMaybeChanged;
+  FParentMaybeChanged = true;
 }
 
 bool TQXDefinition::ParentIs(const TQXDefinition* ADef) const {
@@ -208,7 +208,7 @@ void TQXDefinition::ParamsChanging(TObject*) {
 void TQXDefinition::ParamsChanged(TObject*) {
   if (FChangeDepth > 0 && --FChangeDepth > 0) return;
   if (FState == TQXDefinitionState::asLoaded) FState = TQXDefinitionState::asModified;
-  FFlags += TQXDefinitionFlag::dfParentMaybeChanged;
+  FParentMaybeChanged = true;
   const String prev = std::exchange(FPrevName, String());
   if (TQXDefinitions* list = GetDefinitionList()) {
     const String name = GetName();
@@ -229,13 +229,18 @@ void TQXDefinition::SetUniqueName() {
   FParams->SetValues(C_Name, name);
 }
 
-String TQXDefinition::GetName() { return GetAsString(C_Name); }
+// A name is never inherited: a definition between load steps, without its "Name" line, would
+// otherwise carry its parent's name and collide with it.
+String TQXDefinition::GetName() { return Trim(FParams->GetValues(C_Name)); }
 
 void TQXDefinition::ResolveParent() {
-  if (!FFlags.Contains(TQXDefinitionFlag::dfParentMaybeChanged)) return;
+  if (!FParentMaybeChanged.load(std::memory_order_acquire)) return;
   TQXDefinitions* list = GetDefinitionList();
   if (!list) return;
-  FFlags -= TQXDefinitionFlag::dfParentMaybeChanged;
+  // Readers of the list resolve parents too: the resolution is a change, made under the write
+  // lock (a reader's hold is upgraded) by the one thread that finds the flag still set.
+  TWriteLockGuard lock(*list->GetLock());
+  if (!FParentMaybeChanged.exchange(false)) return;
   // Read own lines only: the parent is what is being resolved.
   String name = Trim(FParams->GetValues(u"Parent"));
   if (name.empty()) name = Trim(FParams->GetValues(u"ConnectionDef"));
@@ -309,7 +314,7 @@ void TQXDefinition::SetAsString(const String& AName, const String& AValue) {
   if (GetAsString(AName) == value) return;
   FParams->BeginUpdate();
   try {
-    if (FParentDefinition && SameText(FParentDefinition->GetAsString(AName), value)) {
+    if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), value)) {
       const int i = FParams->IndexOfName(AName);
       if (i >= 0) FParams->Delete(i);
     } else {
@@ -386,17 +391,10 @@ void TQXDefinition::SetParentDefinition(IQXStanDefinition* AValue) {
     if (static_cast<IQXStanDefinition*>(this) == p.Get()) DefError(C_DefErrCircular, {GetName()});
   if (AValue != FParentDefinition.Get()) {
     FParentDefinition = AValue;
-    FParams->BeginUpdate();
-    try {
-      Normalize();
-    } catch (...) {
-      FParams->EndUpdate();
-      throw;
-    }
-    FParams->EndUpdate();
+    // Line by line, so that a definition whose lines stay as they are counts as unchanged.
+    Normalize();
   }
-  FFlags -= TQXDefinitionFlag::dfParentMaybeChanged;
-  if (!AValue) FFlags += TQXDefinitionFlag::dfParentMaybeChanged;
+  FParentMaybeChanged = !AValue;
 }
 
 void TQXDefinition::RemoveFromList() {

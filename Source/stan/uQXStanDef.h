@@ -75,7 +75,9 @@ class TQXDefinition : public TCollectionItem, public IQXStanDefinition {
   void TraceParams(IQXMoniClient* AMonitor) override;
   void Trace(IQXMoniClient* AMonitor) override;
 
-  TQXDefinitionFlags GetFlags() const { return FFlags; }
+  TQXDefinitionFlags GetFlags() const {
+    return FParentMaybeChanged ? FFlags + TQXDefinitionFlag::dfParentMaybeChanged : FFlags;
+  }
   const String& GetOriginalName() const { return FOriginalName; }
   // The list the definition belongs to, or nullptr.
   TQXDefinitions* GetDefinitionList() const;
@@ -105,7 +107,8 @@ class TQXDefinition : public TCollectionItem, public IQXStanDefinition {
   std::unique_ptr<TStringList> FParams;
   TQXDefinitionState FState = TQXDefinitionState::asAdded;
   TQXDefinitionStyle FStyle = TQXDefinitionStyle::atPrivate;
-  TQXDefinitionFlags FFlags;
+  TQXDefinitionFlags FFlags;  // all but dfParentMaybeChanged, kept apart for concurrent readers
+  std::atomic<bool> FParentMaybeChanged{true};
   IPtr<IQXStanDefinition> FParentDefinition;
   TNotifyEvent FOnChanging;
   TNotifyEvent FOnChanged;
@@ -168,6 +171,7 @@ class TQXDefinitions : public TQXObject, public IQXStanDefinitions {
   void EndWrite() override { FLock->EndWrite(); }
 
   TQXDefinitionCollection* GetList() const { return FList.get(); }
+  TMultiReadExclusiveWriteSynchronizer* GetLock() const { return FLock.get(); }
   // Under the write lock: the definitions whose parent is ADef look their parent up again, and
   // ADef leaves the list.
   void InternalRemove(TQXDefinition* ADef);

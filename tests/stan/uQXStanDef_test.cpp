@@ -388,13 +388,14 @@ TEST_F(DefFile, StorageFileNames) {
   EXPECT_EQ(st->ActualFileName(), FileName);
 }
 
-// Sixteen readers look definitions up while one writer adds and edits under the write lock.
-TEST_F(DefFile, ConcurrentReadersAndOneWriter) {
-  std::string text;
-  for (int i = 0; i < 50; ++i) text += "[D" + std::to_string(i) + "]\nServer=s" + std::to_string(i) + "\n";
+// Sixteen readers look definitions up (resolving their parents on the way) while one writer adds
+// and edits under the write lock. Run under the thread sanitizer in CI.
+using DefinitionLocking = DefFile;
+TEST_F(DefinitionLocking, ConcurrentReadersAndOneWriter) {
+  std::string text = "[Base]\nPort=1\n";
+  for (int i = 0; i < 50; ++i) text += "[D" + std::to_string(i) + "]\nParent=Base\nServer=s" + std::to_string(i) + "\n";
   WriteFile(text);
   IPtr<IQXStanDefinitions> list = NewList();
-  std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
   std::vector<std::thread> readers;
   for (int t = 0; t < 16; ++t)
@@ -402,9 +403,9 @@ TEST_F(DefFile, ConcurrentReadersAndOneWriter) {
       for (int k = 0; k < 300; ++k) {
         list->BeginRead();
         const int i = (t * 7 + k) % 50;
-        IPtr<IQXStanDefinition> d = list->FindDefinition(u"D" + IntToStr(i));
-        if (!d || d->GetAsString(u"Server") != u"s" + IntToStr(i)) ++bad;
-        if (list->GetCount() < 50) ++bad;
+        IPtr<IQXStanDefinition> d = list->FindDefinition(u"D" + IntToStr(i));  // the first one loads
+        if (!d || d->GetAsString(u"Server") != u"s" + IntToStr(i) || d->GetAsInteger(u"Port") != 1) ++bad;
+        if (list->GetCount() < 51) ++bad;
         list->EndRead();
       }
     });
@@ -416,5 +417,17 @@ TEST_F(DefFile, ConcurrentReadersAndOneWriter) {
   }
   for (std::thread& th : readers) th.join();
   EXPECT_EQ(bad, 0);
-  EXPECT_EQ(list->GetCount(), 100);
+  EXPECT_EQ(list->GetCount(), 101);
+  // Resolving a parent is no change: loaded definitions stay loaded, protected ones readable.
+  for (int i = 0; i < 50; ++i)
+    EXPECT_EQ(list->FindDefinition(u"D" + IntToStr(i))->GetState(), TQXDefinitionState::asLoaded);
+}
+
+TEST_F(DefFile, ProtectedDefinitionResolvesItsParent) {
+  WriteFile("[Base]\nPort=1\n[D]\nParent=Base\n");
+  IPtr<IQXStanDefinitions> list = NewList();
+  IPtr<IQXStanDefinition> d = list->FindDefinition(u"D");
+  d->Protect(9, true, true);
+  EXPECT_EQ(d->GetAsString(u"Port"), u"1");
+  EXPECT_EQ(d->GetState(), TQXDefinitionState::asLoaded);
 }
