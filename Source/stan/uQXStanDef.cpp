@@ -152,10 +152,8 @@ bool TQXDefinition::ParentIs(const TQXDefinition* ADef) const {
 
 void TQXDefinition::Detach() {
   FFlags += TQXDefinitionFlag::dfRefManaged;
-  if (FRefCount.load(std::memory_order_acquire) == 0)
-    delete this;  // TCollectionItem's destructor takes it out of the collection
-  else
-    SetCollection(nullptr);
+  SetCollection(nullptr);
+  if (FRefCount.load(std::memory_order_acquire) == 0) delete this;
 }
 
 HRESULT TQXDefinition::QueryInterface(const TGUID& iid, void** obj) {
