@@ -231,6 +231,18 @@ void TQXDefinition::SetUniqueName() {
 // otherwise carry its parent's name and collide with it.
 String TQXDefinition::GetName() { return Trim(FParams->GetValues(C_Name)); }
 
+bool TQXDefinition::NameIs(StringView AName) const {
+  // The first "Name" line, as GetName finds it, without cutting every line into name and value.
+  static constexpr StringView C_Prefix = u"Name=";
+  for (int i = 0; i < FParams->GetCount(); ++i) {
+    const String line = FParams->GetStrings(i);
+    if (line.size() < C_Prefix.size() || QXCompareText(StringView(line).substr(0, C_Prefix.size()), C_Prefix) != 0)
+      continue;
+    return QXCompareText(Trim(StringView(line).substr(C_Prefix.size())), AName) == 0;
+  }
+  return AName.empty();
+}
+
 void TQXDefinition::ResolveParent() {
   if (!FParentMaybeChanged.load(std::memory_order_acquire)) return;
   TQXDefinitions* list = GetDefinitionList();
@@ -730,7 +742,7 @@ TQXDefinition* TQXDefinitions::ItemAt(int AIndex) const { return static_cast<TQX
 TQXDefinition* TQXDefinitions::InternalFind(const String& AName, const TQXDefinition* AExcept) const {
   for (int i = 0; i < FList->GetCount(); ++i) {
     TQXDefinition* def = ItemAt(i);
-    if (def != AExcept && QXCompareText(def->GetParams()->GetValues(C_Name), AName) == 0) return def;
+    if (def != AExcept && def->NameIs(AName)) return def;
   }
   return nullptr;
 }

@@ -79,6 +79,8 @@ class TQXDefinition : public TCollectionItem, public IQXStanDefinition {
     return FParentMaybeChanged ? FFlags + TQXDefinitionFlag::dfParentMaybeChanged : FFlags;
   }
   const String& GetOriginalName() const { return FOriginalName; }
+  // The own "Name" line's value equals AName under QXCompareText (no line: the empty name).
+  bool NameIs(StringView AName) const;
   // The list the definition belongs to, or nullptr.
   TQXDefinitions* GetDefinitionList() const;
 
