@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "RtlEncoding.h"
 #include "RtlFormat.h"
 #include "RtlOS.h"
 #include "RtlString.h"
@@ -357,27 +358,31 @@ void* TBytesStream::Realloc(int64_t& newCapacity) {
   return FBytes.empty() ? nullptr : FBytes.data();
 }
 
-TStringStream::TStringStream(const String& text) : TStringStream(Utf8Encode(text)) {}
+TStringStream::TStringStream(TEncoding* encoding) : FEncoding(encoding ? encoding : TEncoding::UTF8()) {}
 
-TStringStream::TStringStream(const AnsiString& bytes) {
+TStringStream::TStringStream(const String& text, TEncoding* encoding) : TStringStream(encoding) {
+  WriteString(text);
+  FPosition = 0;
+}
+
+TStringStream::TStringStream(const AnsiString& bytes) : TStringStream() {
   if (!bytes.empty()) WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   FPosition = 0;
 }
 
 String TStringStream::GetDataString() const {
-  return Utf8ToString(std::string_view(static_cast<const char*>(FMemory), static_cast<size_t>(FSize)));
+  return FEncoding->GetString(static_cast<const uint8_t*>(FMemory), static_cast<size_t>(FSize));
 }
 
 void TStringStream::WriteString(const String& text) {
-  AnsiString b = Utf8Encode(text);
-  WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
+  TBytes b = FEncoding->GetBytes(text);
+  if (!b.empty()) WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
 }
 
 String TStringStream::ReadString(int32_t count) {
-  std::string buf(static_cast<size_t>(std::max(count, 0)), '\0');
+  TBytes buf(static_cast<size_t>(std::max(count, 0)));
   int32_t n = Read(buf.data(), count);
-  buf.resize(static_cast<size_t>(n));
-  return Utf8ToString(buf);
+  return FEncoding->GetString(buf.data(), static_cast<size_t>(std::max(n, 0)));
 }
 
 }  // namespace Quonix

@@ -11,6 +11,8 @@
 
 namespace Quonix {
 
+class TEncoding;
+
 QX_ENUM(TSeekOrigin, soBeginning, soCurrent, soEnd)
 
 // The 16-bit origins of the 32-bit Seek form.
@@ -170,18 +172,24 @@ class TBytesStream : public TMemoryStream {
   TBytes FBytes;
 };
 
-// A memory stream holding text as UTF-8 bytes.
+// A memory stream holding text in an encoding (UTF-8 unless given; the encoding is not owned and
+// must outlive the stream: the standard encodings always do).
 class TStringStream : public TBytesStream {
   QX_CLASS(TStringStream, TBytesStream)
  public:
-  TStringStream() = default;
-  explicit TStringStream(const String& text);
+  explicit TStringStream(TEncoding* encoding = nullptr);
+  explicit TStringStream(const String& text, TEncoding* encoding = nullptr);
+  // The bytes as they are.
   explicit TStringStream(const AnsiString& bytes);
   // The whole content decoded as text.
   String GetDataString() const;
   void WriteString(const String& text);
   // Up to `count` bytes from the position, decoded.
   String ReadString(int32_t count);
+  TEncoding* GetEncoding() const { return FEncoding; }
+
+ private:
+  TEncoding* FEncoding;
 };
 
 // Raises EFCreateError / EFOpenError for a file with the system's text for `errorCode`.

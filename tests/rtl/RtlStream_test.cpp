@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "RtlEncoding.h"
 #include "RtlFiles.h"
 #include "RtlString.h"
 #include "StreamReference.h"
@@ -142,6 +143,12 @@ TEST(RtlStream, MemoryStreamSaveAndLoad) {
   ss.Seek(int64_t{0}, TSeekOrigin::soEnd);
   ss.WriteString(u"!");
   EXPECT_EQ(ss.GetDataString(), u"h\u00E9llo \U0001F600!");
+
+  TStringStream wide(u"a\U0001F600", TEncoding::Unicode());
+  EXPECT_EQ(wide.GetSize(), 6);  // UTF-16LE, no preamble
+  EXPECT_EQ(std::string(static_cast<char*>(wide.GetMemory()), 2), std::string("a\0", 2));
+  EXPECT_EQ(wide.GetDataString(), u"a\U0001F600");
+  EXPECT_EQ(wide.ReadString(2), u"a");
 }
 
 TEST(RtlStream, FileStreamModesLocksAndErrors) {
