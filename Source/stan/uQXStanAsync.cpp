@@ -24,6 +24,10 @@ struct TWorkers {
   std::condition_variable Ended;
   int Count = 0;
 };
+// The run of the worker thread that calls; nil in other threads. Launched wakes the launcher of
+// this run, not of whatever run the executor has by then.
+thread_local TQXAsyncRun* GWorkerRun = nullptr;
+
 TWorkers& Workers() {
   static TWorkers* workers = new TWorkers();
   return *workers;
@@ -64,7 +68,9 @@ TQXAsyncThread::~TQXAsyncThread() {
 }
 
 void TQXAsyncThread::Execute() {
+  GWorkerRun = FRun.get();
   TQXStanAsyncExecutor::ExecuteOperation(*FRun, true);
+  GWorkerRun = nullptr;
   {
     std::lock_guard<std::mutex> guard(FRun->FLock);
     FRun->FThread = nullptr;
@@ -370,10 +376,8 @@ void TQXStanAsyncExecutor::AbortJob() {
 }
 
 void TQXStanAsyncExecutor::Launched() {
-  auto run = CurrentRun();
-  if (!run) return;
-  std::lock_guard<std::mutex> guard(run->FLock);
-  if (run->FThread) run->FLaunch.SetEvent();
+  // Called from the thread that runs the operation: only a worker has a launcher to wake.
+  if (GWorkerRun) GWorkerRun->FLaunch.SetEvent();
 }
 
 void QXStanAsyncInitialize() {
