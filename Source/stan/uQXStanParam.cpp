@@ -8,6 +8,7 @@
 #include "RtlExcept.h"
 #include "RtlVarCustom.h"
 #include "uQXStanError.h"
+#include "uQXStanSQLTimeInt.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -47,6 +48,7 @@ std::array<TVarType, EnumCount<TFieldType>()> C_FieldType2VarType = [] {
 void QXStanParamInitialize() {
   C_FieldType2VarType[static_cast<size_t>(ftTimeStamp)] = VarSQLTimeStamp();
   C_FieldType2VarType[static_cast<size_t>(ftFMTBcd)] = VarFMTBcd();
+  C_FieldType2VarType[static_cast<size_t>(ftOraInterval)] = QXVarSQLTimeInterval();
 }
 
 namespace {
@@ -85,6 +87,7 @@ TFieldType FieldTypeOfValue(const Variant& AValue) {
     default:
       if (vt == VarFMTBcd()) return ftFMTBcd;
       if (vt == VarSQLTimeStamp()) return ftTimeStamp;
+      if (vt == QXVarSQLTimeInterval()) return ftOraInterval;
       return ftUnknown;
   }
 }

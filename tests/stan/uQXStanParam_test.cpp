@@ -11,6 +11,7 @@
 #include "RtlExcept.h"
 #include "RtlVarCustom.h"
 #include "uQXStanError.h"
+#include "uQXStanSQLTimeInt.h"
 
 using namespace Quonix;
 using enum TFieldType;
@@ -230,6 +231,8 @@ TEST(QXParamValue, InfersFieldTypeAndBoundFlag) {
       {Variant(int8_t(1)), ftShortint},  {Variant(uint8_t(1)), ftByte},  {Variant(uint16_t(1)), ftWord},
       {Variant(1u), ftLongWord},         {Variant(1LL), ftLargeint},     {Variant(1ULL), ftLargeint},
       {VarArrayFromBytes(TBytes{1, 2}), ftBlob}, {Variant::Null(), ftUnknown},
+      {VarFMTBcdCreate(u"1.5"), ftFMTBcd},       {VarSQLTimeStampCreate(), ftTimeStamp},
+      {QXVarSQLTimeIntervalCreate(), ftOraInterval},
   };
   for (const TCase& c : cases) {
     TQXParams params;
@@ -382,6 +385,7 @@ TEST(QXParamTables, NameAndCastTables) {
   EXPECT_EQ(castOf(ftObject), varError);
   EXPECT_EQ(castOf(ftTimeStamp), VarSQLTimeStamp());  // stored at start-up
   EXPECT_EQ(castOf(ftFMTBcd), VarFMTBcd());
+  EXPECT_EQ(castOf(ftOraInterval), QXVarSQLTimeInterval());
 }
 
 // ---------------------------------------------------------------------------------------------
