@@ -13,7 +13,13 @@ union TProviderStorage {
   constexpr TProviderStorage() : FValue() {}
   ~TProviderStorage() {}
 };
+#if defined(__clang__)
+// clang cannot evaluate libstdc++'s string constructor at compile time (the fuzz builds): the
+// storage is then made before every other initializer of the library instead.
+__attribute__((init_priority(101))) TProviderStorage GProvider;
+#else
 constinit TProviderStorage GProvider;
+#endif
 
 // The order of the tests: a console program, the design environment, the second dialog family
 // (its GUI hook says so), then the forms family.
