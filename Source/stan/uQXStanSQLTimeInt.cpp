@@ -326,16 +326,17 @@ void TQXSQLTimeIntervalData::DoMultiply(int64_t AValue) {
     DoNegate();
     AValue = -AValue;
   }
-  auto mul = [AValue](uint32_t& f) {
+  // The record is packed: its fields are read and written by value, never bound by reference.
+  auto mul = [AValue](uint32_t f) -> uint32_t {
     if (f != 0 && static_cast<uint64_t>(AValue) > UINT32_MAX / f) throw EVariantOverflowError(S_QX_StanSQLTimeIntOverflow);
-    f = static_cast<uint32_t>(f * AValue);
+    return static_cast<uint32_t>(f * AValue);
   };
-  mul(FInterval.Years);
-  mul(FInterval.Months);
+  FInterval.Years = mul(FInterval.Years);
+  FInterval.Months = mul(FInterval.Months);
   if (QXSQLTimeIntervalIsDayTime(FInterval.Kind)) {
-    mul(FInterval.Minutes);
-    mul(FInterval.Seconds);
-    mul(FInterval.Fractions);
+    FInterval.Minutes = mul(FInterval.Minutes);
+    FInterval.Seconds = mul(FInterval.Seconds);
+    FInterval.Fractions = mul(FInterval.Fractions);
   }
 }
 
@@ -345,13 +346,13 @@ void TQXSQLTimeIntervalData::DoDivide(int64_t AValue) {
     DoNegate();
     AValue = -AValue;
   }
-  auto div = [AValue](uint32_t& f) { f = static_cast<uint32_t>(f / static_cast<uint64_t>(AValue)); };
-  div(FInterval.Years);
-  div(FInterval.Months);
+  auto div = [AValue](uint32_t f) { return static_cast<uint32_t>(f / static_cast<uint64_t>(AValue)); };
+  FInterval.Years = div(FInterval.Years);
+  FInterval.Months = div(FInterval.Months);
   if (QXSQLTimeIntervalIsDayTime(FInterval.Kind)) {
-    div(FInterval.Minutes);
-    div(FInterval.Seconds);
-    div(FInterval.Fractions);
+    FInterval.Minutes = div(FInterval.Minutes);
+    FInterval.Seconds = div(FInterval.Seconds);
+    FInterval.Fractions = div(FInterval.Fractions);
   }
 }
 
