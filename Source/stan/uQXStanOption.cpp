@@ -1,6 +1,7 @@
 #include "uQXStanOption.h"
 
 #include <algorithm>
+#include <array>
 
 #include "RtlDBFields.h"
 #include "RtlFiles.h"
@@ -715,7 +716,13 @@ bool LimitsPass(const TQXMapRule* r, uint32_t ASize, int32_t APrec, int32_t ASca
 }  // namespace
 
 bool QXIsConversionAllowed(TQXDataType ASource, TQXDataType ADestination) {
-  return ASource == ADestination || AllowedDestinations(ASource).Contains(ADestination);
+  // The table is built once; every raw conversion asks it.
+  static const std::array<DTs, EnumCount<DT>()> table = [] {
+    std::array<DTs, EnumCount<DT>()> t;
+    for (int i = 0; i < EnumCount<DT>(); ++i) t[static_cast<size_t>(i)] = AllowedDestinations(static_cast<DT>(i));
+    return t;
+  }();
+  return ASource == ADestination || table[static_cast<size_t>(Ord(ASource))].Contains(ADestination);
 }
 
 TQXCustomOptions* ParentSetOf(TQXFormatOptionValue, IQXStanOptions* AParent) { return AParent->GetFormatOptions(); }
