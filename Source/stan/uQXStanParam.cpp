@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include <cstring>
+#include <limits>
+
+#include "RtlBcd.h"
 #include "RtlConsts.h"
+#include "RtlDateTime.h"
+#include "RtlNumber.h"
 #include "RtlDBParams.h"
 #include "RtlDataSet.h"
 #include "RtlExcept.h"
@@ -349,6 +355,376 @@ void TQXParam::SetAsVariants(int AIndex, const Variant& AValue) {
 void TQXParam::SetAsWideMemos(int AIndex, const String& AValue) {
   FDataType = ftWideMemo;
   SetAsVariants(AIndex, Variant(AValue));
+}
+
+void TQXParam::SetTyped(int AIndex, TFieldType AType, const Variant& AValue) {
+  CheckIndex(AIndex);
+  FDataType = AType;
+  SetAsVariants(AIndex, AValue);
+}
+
+void TQXParam::BadFieldType() const {
+  DatabaseErrorFmt(FDataType == ftUnknown ? SUnknownFieldType : SBadFieldType, {GetDisplayName()}, GetDataSet());
+}
+
+bool TQXParam::GetAsBooleans(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? false : v.AsBoolean();
+}
+void TQXParam::SetAsBooleans(int AIndex, bool AValue) { SetTyped(AIndex, ftBoolean, Variant(AValue)); }
+
+int32_t TQXParam::GetAsIntegers(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? 0 : v.AsInteger();
+}
+void TQXParam::SetAsIntegers(int AIndex, int32_t AValue) { SetTyped(AIndex, ftInteger, Variant(AValue)); }
+
+uint32_t TQXParam::GetAsLongWords(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? 0 : static_cast<uint32_t>(v.AsInt64());
+}
+void TQXParam::SetAsLongWords(int AIndex, uint32_t AValue) {
+  SetTyped(AIndex, ftLongWord, Variant(static_cast<int32_t>(AValue)));
+}
+
+int64_t TQXParam::GetAsLargeInts(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? 0 : v.AsInt64();
+}
+void TQXParam::SetAsLargeInts(int AIndex, int64_t AValue) { SetTyped(AIndex, ftLargeint, Variant(AValue)); }
+
+double TQXParam::GetAsFloats(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? 0.0 : v.AsDouble();
+}
+
+Currency TQXParam::GetAsCurrencys(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? Currency{} : v.AsCurrency();
+}
+
+TBcd TQXParam::GetAsFMTBCDs(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? TBcd{} : VarToBcd(v);
+}
+void TQXParam::SetAsFMTBCDs(int AIndex, const TBcd& AValue) { SetTyped(AIndex, ftFMTBcd, VarFMTBcdCreate(AValue)); }
+
+TSQLTimeStamp TQXParam::GetAsSQLTimeStamps(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  TSQLTimeStamp result{};
+  if (!IsNullOrEmpty(v)) QXVar2SQLTimeStamp(v, result);
+  return result;
+}
+void TQXParam::SetAsSQLTimeStamps(int AIndex, const TSQLTimeStamp& AValue) {
+  SetTyped(AIndex, FDataType == ftOraTimeStamp ? ftOraTimeStamp : ftTimeStamp, VarSQLTimeStampCreate(AValue));
+}
+
+TDateTime TQXParam::GetAsDateTimes(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? TDateTime{} : v.AsDateTime();
+}
+
+String TQXParam::GetAsStrings(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  if (IsNullOrEmpty(v)) return String();
+  if (FDataType == ftBoolean) return v.AsBoolean() ? u"True" : u"False";
+  return v.AsString();
+}
+
+namespace {
+bool IsKeptStringType(TFieldType AType) {
+  return AType == ftString || AType == ftFixedChar || AType == ftWideString || AType == ftFixedWideChar;
+}
+}  // namespace
+
+void TQXParam::SetAsStrings(int AIndex, const String& AValue) {
+  SetTyped(AIndex, IsKeptStringType(FDataType) ? FDataType : ftString, Variant(AValue));
+}
+void TQXParam::SetAsFixedChars(int AIndex, const String& AValue) {
+  SetTyped(AIndex, IsKeptStringType(FDataType) ? FDataType : ftFixedChar, Variant(AValue));
+}
+
+AnsiString TQXParam::GetAsAnsiStrings(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  if (IsNullOrEmpty(v)) return AnsiString();
+  if (FDataType == ftBoolean) return v.AsBoolean() ? "True" : "False";
+  return v.AsAnsiString();
+}
+void TQXParam::SetAsAnsiStrings(int AIndex, const AnsiString& AValue) {
+  SetTyped(AIndex, FDataType == ftString || FDataType == ftFixedChar ? FDataType : ftString, Variant(AValue));
+}
+
+String TQXParam::GetAsWideStrings(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? String() : v.AsString();
+}
+void TQXParam::SetAsWideStrings(int AIndex, const String& AValue) {
+  CheckIndex(AIndex);
+  if (FDataType != ftWideString && FDataType != ftFixedWideChar) SetDataType(ftWideString);
+  SetAsVariants(AIndex, Variant(AValue));
+}
+
+void TQXParam::SetAsMemos(int AIndex, const AnsiString& AValue) {
+  static const TFieldTypes kept{ftBlob, ftMemo, ftOraBlob, ftOraClob, ftWideMemo};
+  SetTyped(AIndex, kept.Contains(FDataType) ? FDataType : ftMemo, Variant(AValue));
+}
+void TQXParam::SetAsBlobs(int AIndex, const AnsiString& AValue) {
+  static const TFieldTypes kept{ftBlob,         ftMemo,    ftGraphic, ftFmtMemo, ftDBaseOle,
+                                ftTypedBinary, ftOraBlob, ftOraClob, ftWideMemo};
+  SetTyped(AIndex, kept.Contains(FDataType) ? FDataType : ftBlob, Variant(AValue));
+}
+
+AnsiString TQXParam::GetAsByteStrs(int AIndex) const {
+  AnsiString result(static_cast<size_t>(GetDataSize(AIndex)), '\0');
+  GetBytesValue(AIndex, result.data());
+  return result;
+}
+void TQXParam::SetAsByteStrs(int AIndex, const AnsiString& AValue) {
+  SetTyped(AIndex, ftBytes, VarArrayFromBytes(AValue.data(), AValue.size()));
+}
+void TQXParam::SetAsVarByteStrs(int AIndex, const AnsiString& AValue) {
+  SetTyped(AIndex, ftVarBytes, VarArrayFromBytes(AValue.data(), AValue.size()));
+}
+
+void TQXParam::SetBytesValue(int AIndex, const void* AValue, int32_t ALength) {
+  CheckIndex(AIndex);
+  if (FDataType != ftBytes && FDataType != ftVarBytes) SetDataType(ftBytes);
+  SetAsVariants(AIndex, VarArrayFromBytes(AValue, static_cast<size_t>(std::max(ALength, 0))));
+}
+
+void TQXParam::GetBytesValue(int AIndex, void* ABuffer) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  if (IsNullOrEmpty(v)) return;
+  if (v.VarType() == (varArray | varByte)) {
+    TBytes bytes = VarArrayToBytes(v);
+    if (!bytes.empty()) std::memcpy(ABuffer, bytes.data(), bytes.size());
+  } else {
+    AnsiString text = v.AsAnsiString();
+    std::memcpy(ABuffer, text.data(), text.size());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Native buffers
+
+namespace {
+
+// Characters of a wide or Unicode string, bytes of an ANSI string or byte array, else the length
+// of the value as text; Null measures 0.
+int32_t TextLength(const Variant& AValue) {
+  if (IsNullOrEmpty(AValue)) return 0;
+  switch (AValue.VarType()) {
+    case varOleStr:
+    case varUString: return static_cast<int32_t>(AValue.StrRef().size());
+    case varString: return static_cast<int32_t>(AValue.AnsiRef().size());
+    default: return static_cast<int32_t>(AValue.AsString().size());
+  }
+}
+
+bool IsByteArray(const Variant& AValue) { return AValue.VarType() == (varArray | varByte); }
+
+template <class T>
+T Narrow(int64_t AValue, const char16_t* ATypeName) {
+  if (AValue < std::numeric_limits<T>::min() || AValue > std::numeric_limits<T>::max())
+    QXException(nullptr, {u"Stan"}, 43, {IntToStr(AValue), String(ATypeName)});
+  return static_cast<T>(AValue);
+}
+
+template <class T>
+void Put(void* ABuffer, T AValue) {
+  std::memcpy(ABuffer, &AValue, sizeof(T));
+}
+
+template <class T>
+T Get(const void* ABuffer) {
+  T v;
+  std::memcpy(&v, ABuffer, sizeof(T));
+  return v;
+}
+
+}  // namespace
+
+int32_t TQXParam::GetDataLength(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  switch (FDataType) {
+    case ftString: case ftFixedChar: case ftADT: case ftMemo: case ftWideString: case ftFixedWideChar:
+    case ftFmtMemo: case ftDBaseOle: case ftWideMemo: case ftOraClob:
+      return TextLength(v);
+    case ftShortint: case ftByte: return 1;
+    case ftSmallint: case ftWord: case ftBoolean: return 2;
+    case ftInteger: case ftAutoInc: case ftLongWord: case ftSingle: case ftDate: case ftTime: return 4;
+    case ftLargeint: case ftFloat: case ftCurrency: case ftDateTime: return 8;
+    case ftExtended: return 10;
+    case ftBCD: case ftFMTBcd: return static_cast<int32_t>(sizeof(TBcd));
+    case ftTimeStamp: case ftOraTimeStamp: case ftGuid: return 16;
+    case ftParadoxOle: case ftOraInterval: return static_cast<int32_t>(sizeof(TQXSQLTimeInterval));
+    case ftBytes: case ftVarBytes:
+      if (IsByteArray(v)) return static_cast<int32_t>(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1);
+      return VarIsStr(v) ? TextLength(v) : 0;
+    case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
+      if (IsByteArray(v)) return static_cast<int32_t>(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1);
+      return TextLength(v);
+    case ftCursor: case ftArray: case ftReference: case ftDataSet: return 0;
+    default: BadFieldType();
+  }
+}
+
+int32_t TQXParam::GetDataSize(int AIndex) const {
+  int32_t length = GetDataLength(AIndex);
+  switch (FDataType) {
+    case ftFmtMemo: case ftDBaseOle: case ftWideString: case ftFixedWideChar: case ftWideMemo: return length * 2;
+    default: return length;
+  }
+}
+
+void TQXParam::GetData(void* ABuffer, int AIndex) const {
+  int index = CheckIndex(AIndex);
+  const Variant& v = FValue[index];
+  auto* out = static_cast<uint8_t*>(ABuffer);
+  switch (FDataType) {
+    case ftString: case ftFixedChar: case ftADT: case ftMemo: case ftOraClob: {
+      AnsiString text = GetAsAnsiStrings(index);
+      std::memcpy(out, text.data(), text.size());
+      if (FDataType != ftMemo && FDataType != ftOraClob) out[text.size()] = 0;
+      break;
+    }
+    case ftWideString: case ftFixedWideChar: case ftFmtMemo: case ftDBaseOle: case ftWideMemo: {
+      String text = GetAsWideStrings(index);
+      std::memcpy(out, text.data(), text.size() * 2);
+      if (FDataType == ftWideString || FDataType == ftFixedWideChar) Put<char16_t>(out + text.size() * 2, 0);
+      break;
+    }
+    case ftShortint: Put(out, Narrow<int8_t>(GetAsIntegers(index), u"ShortInt")); break;
+    case ftByte: Put(out, Narrow<uint8_t>(GetAsLongWords(index), u"Byte")); break;
+    case ftSmallint: Put(out, Narrow<int16_t>(GetAsIntegers(index), u"SmallInt")); break;
+    case ftWord: Put(out, Narrow<uint16_t>(GetAsLongWords(index), u"Word")); break;
+    case ftBoolean: Put<int16_t>(out, GetAsBooleans(index) ? 1 : 0); break;
+    case ftInteger: case ftAutoInc: Put(out, GetAsIntegers(index)); break;
+    case ftLongWord: Put(out, GetAsLongWords(index)); break;
+    case ftSingle: Put(out, static_cast<float>(GetAsFloats(index))); break;
+    case ftDate: Put(out, DateTimeToTimeStamp(GetAsDateTimes(index)).Date); break;
+    case ftTime: Put(out, DateTimeToTimeStamp(GetAsDateTimes(index)).Time); break;
+    case ftLargeint: Put(out, GetAsLargeInts(index)); break;
+    case ftFloat: Put(out, GetAsFloats(index)); break;
+    case ftCurrency: Put(out, GetAsCurrencys(index).Value); break;
+    case ftDateTime: {
+      if (FQXDataType == TQXDataType::dtDateTimeStamp) {
+        Put(out, GetAsSQLTimeStamps(index));
+      } else {
+        TTimeStamp ts = DateTimeToTimeStamp(GetAsDateTimes(index));
+        Put(out, static_cast<double>(ts.Date) * MSecsPerDay + ts.Time);
+      }
+      break;
+    }
+    case ftExtended: ExtendedToBytes10(GetAsFloats(index), out); break;
+    case ftBCD: {
+      TBcd bcd;
+      if (v.VarType() == VarFMTBcd()) bcd = VarToBcd(v);
+      else CurrToBCD(GetAsCurrencys(index), bcd);
+      Put(out, bcd);
+      break;
+    }
+    case ftFMTBcd: Put(out, GetAsFMTBCDs(index)); break;
+    case ftTimeStamp: case ftOraTimeStamp: Put(out, GetAsSQLTimeStamps(index)); break;
+    case ftParadoxOle: case ftOraInterval: Put(out, QXVar2SQLTimeInterval(v)); break;
+    case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
+      GetBytesValue(index, out);
+      break;
+    case ftGuid: {
+      TGUID guid{};
+      if (!IsNullOrEmpty(v)) guid = StringToGUID(v.AsString());
+      Put(out, guid);
+      break;
+    }
+    case ftCursor: case ftArray: case ftReference: case ftDataSet: break;
+    default: BadFieldType();
+  }
+}
+
+void TQXParam::SetData(const void* ABuffer, int32_t ALength, int AIndex) {
+  int index = CheckIndex(AIndex);
+  if (!ABuffer) {
+    FValue[index] = Variant::Null();
+    return;
+  }
+  const auto* in = static_cast<const uint8_t*>(ABuffer);
+  auto ansiLength = [&](bool AZeroToo) {
+    if (ALength == -1 || (AZeroToo && ALength == 0)) return static_cast<int32_t>(std::strlen(reinterpret_cast<const char*>(in)));
+    return ALength;
+  };
+  auto wideLength = [&] {
+    if (ALength > 0) return ALength;
+    int32_t n = 0;
+    while (Get<char16_t>(in + n * 2) != 0) ++n;
+    return n;
+  };
+  switch (FDataType) {
+    case ftString: case ftFixedChar: case ftADT:
+      SetAsVariants(index, Variant(AnsiString(reinterpret_cast<const char*>(in), ansiLength(true))));
+      break;
+    case ftWideString: case ftFixedWideChar: case ftFmtMemo: case ftDBaseOle: case ftWideMemo: {
+      int32_t n = wideLength();
+      String text(static_cast<size_t>(n), u'\0');
+      std::memcpy(text.data(), in, static_cast<size_t>(n) * 2);
+      SetAsVariants(index, Variant(std::move(text)));
+      break;
+    }
+    case ftShortint: SetAsShortInts(index, Get<int8_t>(in)); break;
+    case ftByte: SetAsBytes(index, Get<uint8_t>(in)); break;
+    case ftSmallint:
+      if (FQXDataType == TQXDataType::dtSByte) SetAsSmallInts(index, Get<int8_t>(in));
+      else if (FQXDataType == TQXDataType::dtByte) SetAsSmallInts(index, Get<uint8_t>(in));
+      else SetAsSmallInts(index, Get<int16_t>(in));
+      break;
+    case ftWord:
+      SetAsWords(index, FQXDataType == TQXDataType::dtByte ? Get<uint8_t>(in) : Get<uint16_t>(in));
+      break;
+    case ftBoolean: SetAsBooleans(index, Get<int16_t>(in) != 0); break;
+    case ftInteger: case ftAutoInc: SetAsIntegers(index, Get<int32_t>(in)); break;
+    case ftLongWord: SetAsLongWords(index, Get<uint32_t>(in)); break;
+    case ftSingle: SetAsSingles(index, Get<float>(in)); break;
+    case ftDate: SetAsDates(index, TimeStampToDateTime(TTimeStamp{0, Get<int32_t>(in)})); break;
+    case ftTime: SetAsTimes(index, TimeStampToDateTime(TTimeStamp{Get<int32_t>(in), DateDelta})); break;
+    case ftLargeint: SetAsLargeInts(index, Get<int64_t>(in)); break;
+    case ftFloat:
+      if (FQXDataType == TQXDataType::dtSingle) SetAsSingles(index, Get<float>(in));
+      else if (FQXDataType == TQXDataType::dtFmtBCD) SetAsFMTBCDs(index, Get<TBcd>(in));
+      else SetAsFloats(index, Get<double>(in));
+      break;
+    case ftCurrency: SetAsCurrencys(index, Currency::FromRaw(Get<int64_t>(in))); break;
+    case ftDateTime:
+      if (FQXDataType == TQXDataType::dtDateTimeStamp) {
+        SetAsSQLTimeStamps(index, Get<TSQLTimeStamp>(in));
+      } else {
+        SetAsDateTimes(index, TimeStampToDateTime(MSecsToTimeStamp(static_cast<int64_t>(Get<double>(in)))));
+      }
+      break;
+    case ftBCD: {
+      Currency c;
+      if (!BcdToCurr(Get<TBcd>(in), c)) throw EOverflow(Format(SFieldOutOfRange, {GetDisplayName()}));
+      SetAsBCDs(index, c);
+      break;
+    }
+    case ftFMTBcd: SetAsFMTBCDs(index, Get<TBcd>(in)); break;
+    case ftTimeStamp: case ftOraTimeStamp: SetAsSQLTimeStamps(index, Get<TSQLTimeStamp>(in)); break;
+    case ftParadoxOle: case ftOraInterval:
+      SetTyped(index, ftOraInterval, QXVarSQLTimeIntervalCreate(Get<TQXSQLTimeInterval>(in)));
+      break;
+    case ftGuid: {
+      String text = GUIDToString(Get<TGUID>(in));
+      CheckIndex(index);
+      SetDataType(ftGuid);
+      SetAsVariants(index, Variant(text));
+      break;
+    }
+    case ftBytes: case ftVarBytes: SetBytesValue(index, in, ansiLength(false)); break;
+    case ftBlob: case ftMemo: case ftGraphic: case ftTypedBinary: case ftOraBlob: case ftOraClob:
+      SetAsVariants(index, Variant(AnsiString(reinterpret_cast<const char*>(in), ansiLength(false))));
+      break;
+    case ftCursor: SetAsVariants(index, Variant(uint8_t{0})); break;
+    case ftArray: case ftReference: case ftDataSet: break;
+    default: BadFieldType();
+  }
 }
 
 // =============================================================================================

@@ -164,6 +164,113 @@ class TQXParam : public TCollectionItem {
   void SetAsWideMemo(const String& AValue) { SetAsWideMemos(-1, AValue); }
   void SetAsWideMemos(int AIndex, const String& AValue);
 
+  // Typed accessors. Each scalar form is the indexed form at index -1. Setters set the field type
+  // of their form and store through SetAsVariants; getters give 0 (empty, false) for Null.
+  bool GetAsBoolean() const { return GetAsBooleans(-1); }
+  bool GetAsBooleans(int AIndex) const;
+  void SetAsBoolean(bool AValue) { SetAsBooleans(-1, AValue); }
+  void SetAsBooleans(int AIndex, bool AValue);
+  int32_t GetAsInteger() const { return GetAsIntegers(-1); }
+  int32_t GetAsIntegers(int AIndex) const;
+  void SetAsInteger(int32_t AValue) { SetAsIntegers(-1, AValue); }
+  void SetAsIntegers(int AIndex, int32_t AValue);
+  // Stored as the signed 32-bit value of the same bits.
+  uint32_t GetAsLongWord() const { return GetAsLongWords(-1); }
+  uint32_t GetAsLongWords(int AIndex) const;
+  void SetAsLongWord(uint32_t AValue) { SetAsLongWords(-1, AValue); }
+  void SetAsLongWords(int AIndex, uint32_t AValue);
+  void SetAsShortInts(int AIndex, int32_t AValue) { SetTyped(AIndex, TFieldType::ftShortint, Variant(AValue)); }
+  void SetAsBytes(int AIndex, int32_t AValue) { SetTyped(AIndex, TFieldType::ftByte, Variant(AValue)); }
+  void SetAsSmallInts(int AIndex, int32_t AValue) { SetTyped(AIndex, TFieldType::ftSmallint, Variant(AValue)); }
+  void SetAsWords(int AIndex, int32_t AValue) { SetTyped(AIndex, TFieldType::ftWord, Variant(AValue)); }
+  void SetAsShortInt(int32_t AValue) { SetAsShortInts(-1, AValue); }
+  void SetAsByte(int32_t AValue) { SetAsBytes(-1, AValue); }
+  void SetAsSmallInt(int32_t AValue) { SetAsSmallInts(-1, AValue); }
+  void SetAsWord(int32_t AValue) { SetAsWords(-1, AValue); }
+  int64_t GetAsLargeInt() const { return GetAsLargeInts(-1); }
+  int64_t GetAsLargeInts(int AIndex) const;
+  void SetAsLargeInt(int64_t AValue) { SetAsLargeInts(-1, AValue); }
+  void SetAsLargeInts(int AIndex, int64_t AValue);
+  float GetAsSingle() const { return GetAsSingles(-1); }
+  float GetAsSingles(int AIndex) const { return static_cast<float>(GetAsFloats(AIndex)); }
+  void SetAsSingle(float AValue) { SetAsSingles(-1, AValue); }
+  void SetAsSingles(int AIndex, float AValue) { SetTyped(AIndex, TFieldType::ftSingle, Variant(double(AValue))); }
+  double GetAsFloat() const { return GetAsFloats(-1); }
+  double GetAsFloats(int AIndex) const;
+  void SetAsFloat(double AValue) { SetAsFloats(-1, AValue); }
+  void SetAsFloats(int AIndex, double AValue) { SetTyped(AIndex, TFieldType::ftFloat, Variant(AValue)); }
+  Extended GetAsExtended() const { return GetAsExtendeds(-1); }
+  Extended GetAsExtendeds(int AIndex) const { return GetAsFloats(AIndex); }
+  void SetAsExtended(Extended AValue) { SetAsExtendeds(-1, AValue); }
+  void SetAsExtendeds(int AIndex, Extended AValue) {
+    SetTyped(AIndex, TFieldType::ftExtended, Variant(static_cast<double>(AValue)));
+  }
+  Currency GetAsCurrency() const { return GetAsCurrencys(-1); }
+  Currency GetAsCurrencys(int AIndex) const;
+  void SetAsCurrency(Currency AValue) { SetAsCurrencys(-1, AValue); }
+  void SetAsCurrencys(int AIndex, Currency AValue) { SetTyped(AIndex, TFieldType::ftCurrency, Variant(AValue)); }
+  Currency GetAsBCD() const { return GetAsCurrencys(-1); }
+  Currency GetAsBCDs(int AIndex) const { return GetAsCurrencys(AIndex); }
+  void SetAsBCD(Currency AValue) { SetAsBCDs(-1, AValue); }
+  void SetAsBCDs(int AIndex, Currency AValue) { SetTyped(AIndex, TFieldType::ftBCD, Variant(AValue)); }
+  TBcd GetAsFMTBCD() const { return GetAsFMTBCDs(-1); }
+  TBcd GetAsFMTBCDs(int AIndex) const;
+  void SetAsFMTBCD(const TBcd& AValue) { SetAsFMTBCDs(-1, AValue); }
+  void SetAsFMTBCDs(int AIndex, const TBcd& AValue);
+  TSQLTimeStamp GetAsSQLTimeStamp() const { return GetAsSQLTimeStamps(-1); }
+  TSQLTimeStamp GetAsSQLTimeStamps(int AIndex) const;
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& AValue) { SetAsSQLTimeStamps(-1, AValue); }
+  // An ftOraTimeStamp parameter keeps its type; any other becomes ftTimeStamp.
+  void SetAsSQLTimeStamps(int AIndex, const TSQLTimeStamp& AValue);
+  TDateTime GetAsDateTime() const { return GetAsDateTimes(-1); }
+  TDateTime GetAsDateTimes(int AIndex) const;
+  void SetAsDateTime(TDateTime AValue) { SetAsDateTimes(-1, AValue); }
+  void SetAsDateTimes(int AIndex, TDateTime AValue) { SetTyped(AIndex, TFieldType::ftDateTime, Variant(AValue)); }
+  void SetAsDate(TDateTime AValue) { SetAsDates(-1, AValue); }
+  void SetAsDates(int AIndex, TDateTime AValue) { SetTyped(AIndex, TFieldType::ftDate, Variant(AValue)); }
+  void SetAsTime(TDateTime AValue) { SetAsTimes(-1, AValue); }
+  void SetAsTimes(int AIndex, TDateTime AValue) { SetTyped(AIndex, TFieldType::ftTime, Variant(AValue)); }
+  // "True" / "False" for an ftBoolean parameter, else the value as text.
+  String GetAsString() const { return GetAsStrings(-1); }
+  String GetAsStrings(int AIndex) const;
+  void SetAsString(const String& AValue) { SetAsStrings(-1, AValue); }
+  void SetAsStrings(int AIndex, const String& AValue);
+  void SetAsFixedChar(const String& AValue) { SetAsFixedChars(-1, AValue); }
+  void SetAsFixedChars(int AIndex, const String& AValue);
+  AnsiString GetAsAnsiString() const { return GetAsAnsiStrings(-1); }
+  AnsiString GetAsAnsiStrings(int AIndex) const;
+  void SetAsAnsiString(const AnsiString& AValue) { SetAsAnsiStrings(-1, AValue); }
+  void SetAsAnsiStrings(int AIndex, const AnsiString& AValue);
+  String GetAsWideString() const { return GetAsWideStrings(-1); }
+  String GetAsWideStrings(int AIndex) const;
+  void SetAsWideString(const String& AValue) { SetAsWideStrings(-1, AValue); }
+  void SetAsWideStrings(int AIndex, const String& AValue);
+  void SetAsMemo(const AnsiString& AValue) { SetAsMemos(-1, AValue); }
+  void SetAsMemos(int AIndex, const AnsiString& AValue);
+  void SetAsBlob(const AnsiString& AValue) { SetAsBlobs(-1, AValue); }
+  void SetAsBlobs(int AIndex, const AnsiString& AValue);
+  // GetDataSize bytes filled by GetBytesValue.
+  AnsiString GetAsByteStr() const { return GetAsByteStrs(-1); }
+  AnsiString GetAsByteStrs(int AIndex) const;
+  void SetAsByteStr(const AnsiString& AValue) { SetAsByteStrs(-1, AValue); }
+  void SetAsByteStrs(int AIndex, const AnsiString& AValue);
+  void SetAsVarByteStr(const AnsiString& AValue) { SetAsVarByteStrs(-1, AValue); }
+  void SetAsVarByteStrs(int AIndex, const AnsiString& AValue);
+
+  // Byte values: an ftBytes (or ftVarBytes) byte array of ALength bytes, size-checked.
+  void SetBytesValue(int AIndex, const void* AValue, int32_t ALength);
+  // Copies a byte array's elements, or the bytes of another value's ANSI text (no terminator).
+  void GetBytesValue(int AIndex, void* ABuffer) const;
+
+  // Native buffers: the value in the form the drivers bind. GetDataLength counts units of the
+  // form (characters for text), GetDataSize bytes. GetData's buffer must hold GetDataSize bytes
+  // plus the terminator of the string forms. SetData with a nil buffer clears the value; a length
+  // of -1 (0 too for text forms) reads up to the first zero.
+  int32_t GetDataLength(int AIndex = -1) const;
+  int32_t GetDataSize(int AIndex = -1) const;
+  void GetData(void* ABuffer, int AIndex = -1) const;
+  void SetData(const void* ABuffer, int32_t ALength, int AIndex = -1);
+
  protected:
   // To a TParam: AssignToDlpParam.
   void AssignTo(TPersistent* ADest) override;
@@ -186,6 +293,10 @@ class TQXParam : public TCollectionItem {
   bool FIsCaseSensitive = false;
   TQXParamArrayType FArrayType = TQXParamArrayType::atScalar;
   TQXVariantArray FValue;
+
+  // Sets the field type directly and stores the value.
+  void SetTyped(int AIndex, TFieldType AType, const Variant& AValue);
+  [[noreturn]] void BadFieldType() const;
 };
 
 class TQXParams : public TQXSharedCollection {
