@@ -278,7 +278,11 @@ TQXStorageManager* QXStorageManager() {
   return slot.get();
 }
 
-void QXStanStorageInitialize() { QXStorageManager()->RegisterStorage(TQXBinStorage::StaticClass()); }
+// The XML storage first: it answers only its own extension and format, the binary one any.
+void QXStanStorageInitialize() {
+  QXStorageManager()->RegisterStorage(TQXXMLStorage::StaticClass());
+  QXStorageManager()->RegisterStorage(TQXBinStorage::StaticClass());
+}
 
 void QXStanStorageFinalize() { ManagerSlot().reset(); }
 

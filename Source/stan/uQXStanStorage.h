@@ -16,6 +16,11 @@
 #include "RtlStream.h"
 #include "uQXStanIntf.h"
 
+namespace pugi {
+struct xml_node_struct;
+class xml_document;
+}  // namespace pugi
+
 namespace Quonix {
 
 class TQXBottomResourceOptions;
@@ -340,6 +345,90 @@ class TQXBinStorage : public TQXStorage {
   std::vector<String> FDictionary;
   int FDictionaryIndex = 0;
   int64_t FBodyEnd = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The XML storage: one element per object, one attribute per property, binary column values as
+// child elements holding hexadecimal CDATA. Properties are found by name in any order; objects
+// and binary values are read in document order.
+
+class TQXXMLStorageBmk : public TObject {
+  QX_CLASS(TQXXMLStorageBmk, TObject)
+ public:
+  pugi::xml_node_struct* FCurrentChildElement = nullptr;
+  pugi::xml_node_struct* FCurrentElement = nullptr;
+};
+
+class TQXXMLStorage : public TQXStorage {
+  QX_STORAGE_CLASS(TQXXMLStorage, TQXStorage)
+ public:
+  explicit TQXXMLStorage(TQXBottomResourceOptions* AResOpts = nullptr);
+  ~TQXXMLStorage() override;
+
+  static bool CheckExtention(const String& AExt);
+  static bool CheckFormat(TQXStorageFormat AFormat) { return AFormat == TQXStorageFormat::sfXML; }
+
+  // "_0xHHHH_" for every character not allowed at its place in an XML name, and for an
+  // underscore that would otherwise start such a sequence; DecodeName undoes it.
+  static String EncodeName(const String& AName);
+  static String DecodeName(const String& AName);
+
+  void Open(const String& AFileName, TStream* AStream, TQXStorageMode AMode) override;
+  void Close() override;
+  bool IsObjectEnd(const String& AObjectName) override;
+  bool ReadBoolean(const String& APropName, bool ADefValue) override;
+  TDateTime ReadDate(const String& APropName, TDateTime ADefValue) override;
+  double ReadFloat(const String& APropName, double ADefValue) override;
+  int32_t ReadInteger(const String& APropName, int32_t ADefValue) override;
+  uint32_t ReadLongWord(const String& APropName, uint32_t ADefValue) override;
+  int64_t ReadInt64(const String& APropName, int64_t ADefValue) override;
+  String ReadObjectBegin(const String& AObjectName) override;
+  void ReadObjectEnd(const String& AObjectName) override;
+  AnsiString ReadAnsiString(const String& APropName, const AnsiString& ADefValue) override;
+  String ReadWideString(const String& APropName, const String& ADefValue) override;
+  bool ReadValue(const String& APropName, uint16_t APropIndex, TQXDataType ADataType, void*& ABuff,
+                 uint32_t& ALen) override;
+  int ReadEnum(const String& APropName, const TEnumInfo& ATypeInfo, int ADefValue) override;
+  bool TestObject(const String& AObjectName) override;
+  bool TestProperty(const String& APropName) override;
+  void WriteBoolean(const String& APropName, bool AValue, bool ADefValue) override;
+  void WriteDate(const String& APropName, TDateTime AValue, TDateTime ADefValue) override;
+  void WriteFloat(const String& APropName, double AValue, double ADefValue) override;
+  void WriteInteger(const String& APropName, int32_t AValue, int32_t ADefValue) override;
+  void WriteLongWord(const String& APropName, uint32_t AValue, uint32_t ADefValue) override;
+  void WriteInt64(const String& APropName, int64_t AValue, int64_t ADefValue) override;
+  void WriteObjectBegin(const String& AObjectName) override;
+  void WriteObjectEnd(const String& AObjectName) override;
+  void WriteAnsiString(const String& APropName, const AnsiString& AValue, const AnsiString& ADefValue) override;
+  void WriteWideString(const String& APropName, const String& AValue, const String& ADefValue) override;
+  void WriteValue(const String& APropName, uint16_t APropIndex, TQXDataType ADataType, const void* ABuff,
+                  uint32_t ALen) override;
+  void WriteEnum(const String& APropName, const TEnumInfo& ATypeInfo, int AValue, int ADefValue) override;
+  std::unique_ptr<TObject> GetBookmark() override;
+  void SetBookmark(const TObject* AValue) override;
+
+  using TQXStorage::ReadEnum;
+  using TQXStorage::WriteEnum;
+
+ private:
+  void AddAttribute(const String& AName, const std::string& AValue);
+  void AddCData(const std::string& AValue);
+  void AddFormat();
+  void AddElement(const String& AName);
+  // The element or, before the root, the document.
+  pugi::xml_node_struct* CurrentElement() const;
+  std::string ReadCData();
+  // The attribute's text; 711 when it is missing.
+  std::string ReadProperty(const String& APropName);
+  // The next object to read, or null.
+  pugi::xml_node_struct* GetXMLObject() const;
+  std::string DateText(int AYear, int AMonth, int ADay, int AHour, int AMin, int ASec, int AMSec) const;
+
+  pugi::xml_node_struct* FCurrentChildElement = nullptr;
+  pugi::xml_node_struct* FCurrentElement = nullptr;
+  std::unique_ptr<pugi::xml_document> FParser;
+  char FDecimalSeparator = '.';
+  int FLevel = 0;
 };
 
 void QXStanStorageInitialize();

@@ -9,6 +9,9 @@
 #include "RtlString.h"
 #include "uQXStanError.h"
 #include "uQXStanOption.h"
+#include "uQXStanSQLTimeInt.h"
+#include "uQXStanUtil.h"
+#include "RtlDateTime.h"
 
 using namespace Quonix;
 
@@ -663,4 +666,359 @@ TEST_F(StorageFiles, InterruptedSaveKeepsTheOldFile) {
     storage->DiscardOutput();
   }
   EXPECT_EQ(Load(file), u"old");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The XML storage
+
+namespace {
+
+struct XmlStorage {
+  TMemoryStream Stream;
+  TQXXMLStorage Storage;
+  explicit XmlStorage(TQXBottomResourceOptions* opts = nullptr) : Storage(opts) {}
+  void OpenWrite() { Storage.Open(String(), &Stream, TQXStorageMode::smWrite); }
+  std::string Finish() {
+    Storage.Close();
+    return std::string(static_cast<const char*>(Stream.GetMemory()), static_cast<size_t>(Stream.GetSize()));
+  }
+  void OpenRead(const std::string& doc) {
+    Stream.Clear();
+    Stream.WriteBuffer(doc.data(), static_cast<int64_t>(doc.size()));
+    Stream.SetPosition(0);
+    Storage.Open(String(), &Stream, TQXStorageMode::smRead);
+  }
+};
+
+constexpr const char* C_Decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+}  // namespace
+
+TEST(XMLStorage, DocumentShape) {
+  XmlStorage w;
+  w.OpenWrite();
+  w.Storage.WriteObjectBegin(u"Manager");
+  w.Storage.WriteString(u"Name", u"a<&\"b", String());
+  w.Storage.WriteObjectBegin(u"Table");
+  w.Storage.WriteInteger(u"Row Count", 3, 0);
+  const uint8_t blob[] = {0x01, 0xAB};
+  w.Storage.WriteValue(u"Data", 0, TQXDataType::dtBlob, blob, 2);
+  w.Storage.WriteObjectEnd(u"Table");
+  w.Storage.WriteObjectBegin(u"Empty");
+  w.Storage.WriteObjectEnd(u"Empty");
+  w.Storage.WriteObjectEnd(u"Manager");
+  const std::string doc = w.Finish();
+  EXPECT_EQ(doc, std::string(C_Decl) +
+                     "<Manager Name=\"a&lt;&amp;&quot;b\">\n"
+                     "  <Table Row_0x0020_Count=\"3\">\n"
+                     "    <Data>\n"
+                     "      <![CDATA[01AB]]>\n"
+                     "    </Data>\n"
+                     "  </Table>\n"
+                     "  <Empty/>\n"
+                     "</Manager>");
+
+  XmlStorage r;
+  r.OpenRead(doc);
+  EXPECT_EQ(r.Storage.ReadObjectBegin(String()), u"Manager");
+  EXPECT_EQ(r.Storage.ReadString(u"name", String()), u"a<&\"b");  // names ignore case
+  r.Storage.ReadObjectBegin(u"Table");
+  EXPECT_EQ(r.Storage.ReadInteger(u"Row Count", 0), 3);
+  void* buff;
+  uint32_t len;
+  ASSERT_TRUE(r.Storage.ReadValue(u"Data", 0, TQXDataType::dtBlob, buff, len));
+  EXPECT_EQ(Bytes(static_cast<uint8_t*>(buff), static_cast<uint8_t*>(buff) + len), (Bytes{0x01, 0xAB}));
+  EXPECT_TRUE(r.Storage.IsObjectEnd(u"Table"));
+  r.Storage.ReadObjectEnd(u"Table");
+  EXPECT_FALSE(r.Storage.IsObjectEnd(u"Manager"));
+  r.Storage.ReadObjectBegin(u"Empty");
+  EXPECT_TRUE(r.Storage.IsObjectEnd(u"Empty"));
+  r.Storage.ReadObjectEnd(u"Empty");
+  EXPECT_TRUE(r.Storage.IsObjectEnd(u"Manager"));
+  r.Storage.ReadObjectEnd(u"Manager");
+}
+
+TEST(XMLStorage, TreeRoundTripAndHandWrittenTree) {
+  RegisterTestClasses();
+  auto table = SampleTable();
+  table->Created = TDateTime(45000.5 + 1234.0 / MSecsPerDay);  // milliseconds survive
+  for (int version : {9, 8}) {
+    TQXBottomResourceOptions opts;
+    opts.RestoreDefaults();
+    opts.SetStoreVersion(version);
+    XmlStorage w(&opts);
+    w.OpenWrite();
+    table->SaveToStorage(&w.Storage);
+    const std::string doc = w.Finish();
+    EXPECT_NE(doc.find(version >= 9 ? "Created=\"20230315T120001.234\"" : "Created=\"20230315120001.234\""),
+              std::string::npos)
+        << doc;
+
+    std::vector<String> log;
+    TQXTestTable back;
+    back.Log = &log;
+    XmlStorage r;
+    r.OpenRead(doc);
+    back.LoadFromStorage(&r.Storage);
+    EXPECT_EQ(back.Name, u"Orders");
+    EXPECT_EQ(back.Ratio, 0.25);
+    EXPECT_EQ(back.Big, -5000000000LL);
+    EXPECT_EQ(back.Flags, 0xFFFFFFF0u);
+    EXPECT_EQ(back.Tag, "caf\xc3\xa9");
+    EXPECT_NEAR(static_cast<double>(back.Created), static_cast<double>(table->Created), 1e-9);
+    ASSERT_EQ(back.Columns.size(), 2u);
+    EXPECT_EQ(back.Columns[0]->DataType, TQXDataType::dtInt32);
+    EXPECT_EQ(back.Columns[1]->DataType, TQXDataType::dtBCD);
+    EXPECT_EQ(back.Columns[1]->Size, 12);
+    EXPECT_TRUE(back.Columns[1]->ReadOnly);
+    ASSERT_EQ(back.Relations.size(), 1u);
+    EXPECT_EQ(back.Relations[0]->Column, back.Columns[1].get());
+    EXPECT_EQ(log, (std::vector<String>{u"column ID", u"column Total", u"resolve Column=Total"}));
+  }
+
+  // A small tree as written by hand: attributes in any order and case, the date without
+  // milliseconds, an enumeration cut of its prefix; LoadObject finds the class by its element.
+  XmlStorage r;
+  r.OpenRead(std::string(C_Decl) +
+             "<TestTable created=\"20121231T235959\" Name=\"T\">\n"
+             "  <TestColumn Size=\"4\" DataType=\"WideString\" Name=\"C\"/>\n"
+             "</TestTable>\n");
+  std::unique_ptr<TObject> obj = r.Storage.LoadObject();
+  ASSERT_TRUE(obj->Is<TQXTestTable>());
+  auto* t = static_cast<TQXTestTable*>(obj.get());
+  EXPECT_EQ(t->Name, u"T");
+  EXPECT_EQ(static_cast<double>(t->Created), static_cast<double>(EncodeDateTime(2012, 12, 31, 23, 59, 59, 0)));
+  ASSERT_EQ(t->Columns.size(), 1u);
+  EXPECT_EQ(t->Columns[0]->DataType, TQXDataType::dtWideString);
+  EXPECT_EQ(t->Columns[0]->Size, 4);
+
+  // Written by hand for the same small tree.
+  XmlStorage w;
+  w.OpenWrite();
+  t->Created = TDateTime(0);
+  t->SaveToStorage(&w.Storage);
+  EXPECT_EQ(w.Finish(), std::string(C_Decl) +
+                            "<TestTable Name=\"T\">\n"
+                            "  <TestColumn Name=\"C\" DataType=\"WideString\" Size=\"4\"/>\n"
+                            "</TestTable>");
+}
+
+TEST(XMLStorage, Names) {
+  struct Case {
+    const char16_t* Name;
+    const char16_t* Encoded;
+  } cases[] = {
+      {u"Row Count", u"Row_0x0020_Count"}, {u"1st", u"_0x0031_st"},      {u"caf\u00e9", u"caf_0x00E9_"},
+      {u"_a-b.c:1", u"_a-b.c:1"},          {u"a_0x0041_b", u"a_0x005F_0x0041_b"}, {u"", u""},
+      {u"-x", u"_0x002D_x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TQXXMLStorage::EncodeName(c.Name), c.Encoded) << Utf8Encode(c.Name);
+    EXPECT_EQ(TQXXMLStorage::DecodeName(c.Encoded), c.Name) << Utf8Encode(c.Name);
+  }
+  EXPECT_EQ(TQXXMLStorage::DecodeName(u"x_0x00e9_"), u"x\u00e9");
+  // Such a name also comes back as an attribute.
+  XmlStorage w;
+  w.OpenWrite();
+  w.Storage.WriteObjectBegin(u"O_0x0041_");
+  w.Storage.WriteString(u"a_0x0041_b", u"v", String());
+  w.Storage.WriteObjectEnd(u"O_0x0041_");
+  XmlStorage r;
+  r.OpenRead(w.Finish());
+  r.Storage.ReadObjectBegin(u"O_0x0041_");
+  EXPECT_EQ(r.Storage.ReadString(u"a_0x0041_b", String()), u"v");
+  EXPECT_FALSE(r.Storage.TestProperty(u"aAb"));
+}
+
+TEST(XMLStorage, ColumnValues) {
+  using enum TQXDataType;
+  TBcd bcd{};
+  QXStr2BCD("-123.45", -1, bcd, '.');
+  TSQLTimeStamp stamp{2012, 12, 31, 23, 59, 58, 7};
+  const double msecs = QXDateTime2MSecs(EncodeDateTime(2001, 2, 3, 4, 5, 6, 789));
+  const int32_t time = QXSQLTimeStamp2Time(TSQLTimeStamp{1899, 12, 30, 13, 14, 15, 16});
+  const int32_t date = QXSQLTimeStamp2Date(TSQLTimeStamp{2024, 2, 29, 0, 0, 0, 0});
+  TQXSQLTimeInterval ds{};
+  ds.Sign = -1, ds.Kind = TQXSQLTimeIntervalKind::itDay2Second;
+  ds.Days = 1, ds.Hours = 2, ds.Minutes = 3, ds.Seconds = 4, ds.Fractions = 5;
+  TGUID guid{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const int16_t yes = 1;
+  const int64_t big = INT64_MIN;
+  const uint64_t ubig = UINT64_MAX;
+  const double dbl = 0.1;
+  const Currency curr{-12345678};
+  const char16_t wide[] = u"w\u00e9\n\"";
+  const uint8_t none[1] = {};
+  struct Case {
+    TQXDataType Type;
+    const void* Value;
+    uint32_t Len;  // value bytes compared; for the wide types characters
+    const char* Text;  // the attribute, or the CDATA for binary kinds
+  } cases[] = {
+      {dtBoolean, &yes, 0, "True"},
+      {dtInt64, &big, 8, "-9223372036854775808"},
+      {dtUInt64, &ubig, 8, "18446744073709551615"},
+      {dtDouble, &dbl, 8, "0.1"},
+      {dtCurrency, &curr, 8, "-1234.5678"},
+      {dtBCD, &bcd, sizeof bcd, "-123.45"},
+      {dtDateTime, &msecs, 8, "20010203T040506.789"},
+      {dtDateTimeStamp, &stamp, sizeof stamp, "20121231T235958.007"},
+      {dtTime, &time, 4, "131415.016"},
+      {dtDate, &date, 4, "20240229"},
+      {dtTimeIntervalDS, &ds, sizeof ds, "-P1DT2H3M4S5F"},
+      {dtGUID, &guid, sizeof guid, "{12345678-9ABC-DEF0-0102-030405060708}"},
+      {dtAnsiString, "caf\xc3\xa9", 5, "caf\xc3\xa9"},
+      {dtWideString, wide, 4, "w\xc3\xa9\n\""},
+      {dtMemo, "AB", 2, "4142"},
+      {dtWideMemo, u"AB", 2, "41004200"},
+      {dtBlob, none, 0, ""},
+  };
+  XmlStorage w;
+  w.OpenWrite();
+  w.Storage.WriteObjectBegin(u"Row");
+  for (const Case& c : cases) w.Storage.WriteValue(GetEnumName(c.Type), 0, c.Type, c.Value, c.Len);
+  w.Storage.WriteValue(u"Null", 0, dtInt32, nullptr, 0);
+  w.Storage.WriteValue(u"Ref", 0, dtRowRef, &yes, 0);
+  w.Storage.WriteObjectEnd(u"Row");
+  const std::string doc = w.Finish();
+  EXPECT_EQ(doc.find("Null"), std::string::npos);
+  EXPECT_EQ(doc.find("Ref"), std::string::npos);
+
+  XmlStorage r;
+  r.OpenRead(doc);
+  r.Storage.ReadObjectBegin(u"Row");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(GetEnumName(c.Type)));
+    const String name = GetEnumName(c.Type);
+    void* buff;
+    uint32_t len;
+    ASSERT_TRUE(r.Storage.ReadValue(name, 0, c.Type, buff, len));
+    if (c.Type == dtBoolean) {
+      EXPECT_EQ(*static_cast<int16_t*>(buff), -1);
+      continue;
+    }
+    EXPECT_EQ(len, c.Len);
+    const bool wideType = c.Type == dtWideString || c.Type == dtWideMemo;
+    EXPECT_EQ(std::memcmp(buff, c.Value, wideType ? c.Len * 2 : c.Len), 0);
+  }
+  EXPECT_TRUE(r.Storage.IsObjectEnd(u"Row"));
+  // The texts as written.
+  for (const Case& c : cases) {
+    if (c.Type == dtMemo || c.Type == dtWideMemo || c.Type == dtBlob) {
+      const std::string el = Utf8Encode(GetEnumName(c.Type));
+      EXPECT_NE(doc.find("<" + el + ">\n    <![CDATA[" + c.Text + "]]>\n  </" + el + ">"), std::string::npos)
+          << el;
+    } else {
+      std::string text = c.Text;
+      if (c.Type == dtWideString) text = "w\xc3\xa9&#10;&quot;";
+      EXPECT_NE(doc.find(Utf8Encode(GetEnumName(c.Type)) + "=\"" + text + "\""), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(XMLStorage, ValueTextsRead) {
+  using enum TQXDataType;
+  struct Case {
+    TQXDataType Type;
+    const char* Text;
+    TSQLTimeStamp Stamp;  // dates
+    TQXSQLTimeIntervalKind Kind;  // intervals
+    uint32_t Fields[5];
+    int Sign;
+  } cases[] = {
+      {dtDateTimeStamp, "20121231T235959", {2012, 12, 31, 23, 59, 59, 0}, {}, {}, 0},
+      {dtDateTimeStamp, "20121231235959", {2012, 12, 31, 23, 59, 59, 0}, {}, {}, 0},  // before version 9
+      {dtDateTimeStamp, "20121231", {2012, 12, 31, 0, 0, 0, 0}, {}, {}, 0},
+      {dtDateTimeStamp, "20121231T235959.5", {2012, 12, 31, 23, 59, 59, 500}, {}, {}, 0},
+      {dtTimeIntervalDS, "T5H", {}, TQXSQLTimeIntervalKind::itHour, {0, 5, 0, 0, 0}, 1},
+      {dtTimeIntervalYM, "P1Y2M", {}, TQXSQLTimeIntervalKind::itYear2Month, {1, 2, 0, 0, 0}, 1},
+      {dtTimeIntervalYM, "P-3M", {}, TQXSQLTimeIntervalKind::itMonth, {0, 3, 0, 0, 0}, -1},
+      {dtTimeIntervalDS, "T1M2S3F", {}, TQXSQLTimeIntervalKind::itMinute2Second, {0, 0, 1, 2, 3}, 1},
+      {dtTimeIntervalDS, "PT7S", {}, TQXSQLTimeIntervalKind::itSecond, {0, 0, 0, 7, 0}, 1},
+      {dtTimeIntervalFull, "P4DT5H6M", {}, TQXSQLTimeIntervalKind::itDay2Minute, {4, 5, 6, 0, 0}, 1},
+      {dtTimeIntervalFull, "P", {}, TQXSQLTimeIntervalKind::itUnknown, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    XmlStorage r;
+    r.OpenRead(std::string("<Row V=\"") + c.Text + "\"/>");
+    r.Storage.ReadObjectBegin(u"Row");
+    void* buff;
+    uint32_t len;
+    ASSERT_TRUE(r.Storage.ReadValue(u"V", 0, c.Type, buff, len));
+    if (c.Type == dtDateTimeStamp) {
+      EXPECT_EQ(std::memcmp(buff, &c.Stamp, sizeof c.Stamp), 0);
+      continue;
+    }
+    TQXSQLTimeInterval iv;
+    std::memcpy(&iv, buff, sizeof iv);
+    EXPECT_EQ(iv.Kind, c.Kind);
+    EXPECT_EQ(iv.Sign, c.Sign);
+    EXPECT_EQ((std::vector<uint32_t>{iv.Years, iv.Months, iv.Minutes, iv.Seconds, iv.Fractions}),
+              std::vector<uint32_t>(c.Fields, c.Fields + 5));
+  }
+  // Malformed intervals: 718, also the empty text that an interval of unknown kind writes.
+  TQXSQLTimeInterval unknown{};
+  XmlStorage w;
+  w.OpenWrite();
+  w.Storage.WriteObjectBegin(u"Row");
+  w.Storage.WriteValue(u"V", 0, dtTimeIntervalFull, &unknown, sizeof unknown);
+  w.Storage.WriteObjectEnd(u"Row");
+  const std::string empty = w.Finish();
+  EXPECT_NE(empty.find("<Row V=\"\"/>"), std::string::npos);
+  for (const std::string& doc : {empty, std::string("<Row V=\"X1D\"/>"), std::string("<Row V=\"P1Y2D\"/>"),
+                                 std::string("<Row V=\"P1YT2H\"/>"), std::string("<Row V=\"P1DT2M\"/>"),
+                                 std::string("<Row V=\"P1D junk\"/>"), std::string("<Row V=\"P99999999999D\"/>")}) {
+    XmlStorage r;
+    r.OpenRead(doc);
+    r.Storage.ReadObjectBegin(u"Row");
+    void* buff;
+    uint32_t len;
+    EXPECT_EQ(CodeOf([&] { r.Storage.ReadValue(u"V", 0, dtTimeIntervalFull, buff, len); }), 718) << doc;
+  }
+}
+
+TEST(XMLStorage, Errors) {
+  auto reading = [](const std::string& doc, const std::function<void(TQXStorage&)>& f) {
+    XmlStorage r;
+    r.OpenRead(doc);
+    return CodeOf([&] { f(r.Storage); });
+  };
+  EXPECT_EQ(reading("<A/>", [](TQXStorage& s) { s.ReadObjectBegin(u"B"); }), 712);
+  EXPECT_EQ(reading("<A/>", [](TQXStorage& s) { s.ReadObjectBegin(u"A"), s.ReadObjectBegin(String()); }), 712);
+  EXPECT_EQ(reading("<A><B/></A>", [](TQXStorage& s) { s.ReadObjectBegin(u"A"), s.ReadObjectEnd(u"B"); }), 712);
+  EXPECT_EQ(reading("<A/>", [](TQXStorage& s) { s.IsObjectEnd(u"A"); }), 712);
+  EXPECT_EQ(reading("<A><Data>text</Data></A>",
+                    [](TQXStorage& s) {
+                      void* b;
+                      uint32_t l;
+                      s.ReadObjectBegin(u"A");
+                      s.ReadValue(u"Data", 0, TQXDataType::dtBlob, b, l);
+                    }),
+            713);
+  XmlStorage r;
+  EXPECT_THROW(r.OpenRead("<A><B></A>"), EConvertError);
+  EXPECT_FALSE(r.Storage.IsOpen());
+  // A reference to an external entity is never resolved: it stays as written.
+  r.OpenRead("<!DOCTYPE A [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><A v=\"&e;\"/>");
+  r.Storage.ReadObjectBegin(u"A");
+  EXPECT_EQ(r.Storage.ReadString(u"v", String()), u"&e;");
+}
+
+TEST(XMLStorage, ChoiceAndBookmark) {
+  for (const char16_t* name : {u"data.xml", u"x/data.XML"}) {
+    auto s = QXStorageManager()->GetStorage(name, TQXStorageFormat::sfAuto, nullptr);
+    EXPECT_EQ(s->ClassType(), TQXXMLStorage::StaticClass()) << Utf8Encode(name);
+  }
+  EXPECT_EQ(QXStorageManager()->GetStorage(u"data.bin", TQXStorageFormat::sfXML, nullptr)->ClassType(),
+            TQXXMLStorage::StaticClass());
+  XmlStorage r;
+  r.OpenRead("<A><B x=\"1\"/><C/></A>");
+  r.Storage.ReadObjectBegin(u"A");
+  auto bmk = r.Storage.GetBookmark();
+  r.Storage.ReadObjectBegin(u"B");
+  r.Storage.ReadObjectEnd(u"B");
+  EXPECT_TRUE(r.Storage.TestObject(u"C"));
+  r.Storage.SetBookmark(bmk.get());
+  EXPECT_TRUE(r.Storage.TestObject(u"B"));
 }
