@@ -1,5 +1,5 @@
-// Binary storage write and read rates (bytes per second) for a tree of 100,000 records, each an
-// object with an integer, a string, a float, an enumeration and three column values.
+// Binary and XML storage write and read rates (bytes per second) for a tree of 100,000 records,
+// each an object with an integer, a string, a float, an enumeration and three column values.
 #include <benchmark/benchmark.h>
 
 #include "uQXStanStorage.h"
@@ -50,11 +50,12 @@ int64_t ReadTree(TQXStorage& s) {
   return sum;
 }
 
-void BM_BinStorageWrite(benchmark::State& state) {
+template <class TStorageT>
+void BM_StorageWrite(benchmark::State& state) {
   int64_t bytes = 0;
   for (auto _ : state) {
     TMemoryStream stream;
-    TQXBinStorage s;
+    TStorageT s;
     s.Open(String(), &stream, TQXStorageMode::smWrite);
     WriteTree(s);
     s.Close();
@@ -64,24 +65,27 @@ void BM_BinStorageWrite(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
   state.SetItemsProcessed(state.iterations() * CRecords);
 }
-BENCHMARK(BM_BinStorageWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StorageWrite, TQXBinStorage)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StorageWrite, TQXXMLStorage)->Unit(benchmark::kMillisecond);
 
-void BM_BinStorageRead(benchmark::State& state) {
+template <class TStorageT>
+void BM_StorageRead(benchmark::State& state) {
   TMemoryStream stream;
   {
-    TQXBinStorage s;
+    TStorageT s;
     s.Open(String(), &stream, TQXStorageMode::smWrite);
     WriteTree(s);
   }
   for (auto _ : state) {
     stream.SetPosition(0);
-    TQXBinStorage s;
+    TStorageT s;
     s.Open(String(), &stream, TQXStorageMode::smRead);
     benchmark::DoNotOptimize(ReadTree(s));
   }
   state.SetBytesProcessed(state.iterations() * stream.GetSize());
   state.SetItemsProcessed(state.iterations() * CRecords);
 }
-BENCHMARK(BM_BinStorageRead)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StorageRead, TQXBinStorage)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StorageRead, TQXXMLStorage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
