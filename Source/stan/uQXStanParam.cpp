@@ -9,6 +9,7 @@
 #include "RtlConsts.h"
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
+#include "RtlStream.h"
 #include "RtlDBParams.h"
 #include "RtlDataSet.h"
 #include "RtlExcept.h"
@@ -719,12 +720,114 @@ void TQXParam::SetData(const void* ABuffer, int32_t ALength, int AIndex) {
     }
     case ftBytes: case ftVarBytes: SetBytesValue(index, in, ansiLength(false)); break;
     case ftBlob: case ftMemo: case ftGraphic: case ftTypedBinary: case ftOraBlob: case ftOraClob:
-      SetAsVariants(index, Variant(AnsiString(reinterpret_cast<const char*>(in), ansiLength(false))));
+      SetBlobRawData(ansiLength(false), in, index);
       break;
     case ftCursor: SetAsVariants(index, Variant(uint8_t{0})); break;
     case ftArray: case ftReference: case ftDataSet: break;
     default: BadFieldType();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw blob data
+
+namespace {
+const TFieldTypes C_RawTextTypes{ftString,   ftBlob,      ftMemo,        ftGraphic, ftFmtMemo,      ftDBaseOle, ftTypedBinary,
+                                 ftFixedChar, ftWideString, ftOraBlob, ftOraClob, ftFixedWideChar, ftWideMemo};
+}  // namespace
+
+void TQXParam::BeginSetBlobRawData(int AIndex) {
+  int index = CheckIndex(AIndex);
+  if (!C_RawTextTypes.Contains(FDataType)) FDataType = ftBlob;
+  FBound = true;
+  FValue[index] = Variant::Null();
+}
+
+void* TQXParam::EndSetBlobRawData(int32_t ALength, const void* APtr, int AIndex) {
+  int index = CheckIndex(AIndex);
+  if (ALength <= 0) return nullptr;
+  Variant& v = FValue[index];
+  if (IsWideType()) {
+    String text(static_cast<size_t>(ALength), u'\0');
+    if (APtr) std::memcpy(text.data(), APtr, static_cast<size_t>(ALength) * 2);
+    v = Variant(std::move(text));
+    return v.MutableStr().data();
+  }
+  AnsiString text(static_cast<size_t>(ALength), '\0');
+  if (APtr) std::memcpy(text.data(), APtr, static_cast<size_t>(ALength));
+  v = Variant(std::move(text));
+  return v.MutableAnsi().data();
+}
+
+void* TQXParam::SetBlobRawData(int32_t ALength, const void* APtr, int AIndex) {
+  BeginSetBlobRawData(AIndex);
+  return EndSetBlobRawData(ALength, APtr, AIndex);
+}
+
+bool TQXParam::GetBlobRawData(int32_t& ALength, void*& APtr, int AIndex) {
+  int index = CheckIndex(AIndex);
+  if (!C_RawTextTypes.Contains(FDataType) && FDataType != ftBytes && FDataType != ftVarBytes)
+    QXException(nullptr, {u"Stan"}, 701, {});
+  Variant& v = FValue[index];
+  ALength = 0;
+  APtr = nullptr;
+  if (IsNullOrEmpty(v)) return false;
+  TVarType vt = v.VarType();
+  if (vt != varOleStr && vt != varUString && vt != varString && !IsByteArray(v)) {
+    bool wide = FDataType == ftFmtMemo || FDataType == ftWideString || FDataType == ftFixedWideChar ||
+                FDataType == ftWideMemo;
+    v = wide ? Variant(v.AsString()) : Variant(v.AsAnsiString());
+    vt = v.VarType();
+  }
+  if (vt == varOleStr || vt == varUString) {
+    String& text = v.MutableStr();
+    ALength = static_cast<int32_t>(text.size());
+    APtr = text.data();
+  } else if (vt == varString) {
+    AnsiString& text = v.MutableAnsi();
+    ALength = static_cast<int32_t>(text.size());
+    APtr = text.data();
+  } else {
+    ALength = VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1;
+    APtr = VarArrayLock(v);
+  }
+  return true;
+}
+
+void TQXParam::LoadFromStream(TStream* AStream, TFieldType ABlobType, int AIndex) {
+  int index = CheckIndex(AIndex);
+  constexpr int32_t C_Chunk = 32767;
+  AnsiString content;
+  AStream->SetPosition(0);
+  int64_t size = -1;
+  try {
+    size = AStream->GetSize();
+  } catch (const EStreamError&) {
+    size = -1;
+  }
+  if (size >= 0) {
+    content.resize(static_cast<size_t>(size));
+    if (size > 0) AStream->ReadBuffer(content.data(), size);
+  } else {
+    int32_t got;
+    do {
+      size_t at = content.size();
+      content.resize(at + C_Chunk);
+      got = AStream->Read(content.data() + at, C_Chunk);
+      content.resize(at + static_cast<size_t>(std::max(got, 0)));
+    } while (got == C_Chunk);
+  }
+  BeginSetBlobRawData(index);
+  FDataType = ABlobType;
+  if (IsWideType())
+    EndSetBlobRawData(static_cast<int32_t>(content.size() / 2), content.data(), index);
+  else
+    EndSetBlobRawData(static_cast<int32_t>(content.size()), content.data(), index);
+}
+
+void TQXParam::LoadFromFile(const String& AFileName, TFieldType ABlobType, int AIndex) {
+  TFileStream stream(AFileName, fmOpenRead);
+  LoadFromStream(&stream, ABlobType, AIndex);
 }
 
 // =============================================================================================
@@ -910,6 +1013,67 @@ void TQXParams::SetParamValues(const String& AParamName, const Variant& AValue) 
 
 void TQXParams::ClearValues(int AIndex) {
   for (int i = 0; i < GetCount(); ++i) GetItems(i)->Clear(AIndex);
+}
+
+namespace {
+
+// Little-endian unsigned integer of ASize bytes.
+uint32_t ReadUInt(TStream* AStream, int ASize) {
+  uint8_t b[4] = {};
+  AStream->ReadBuffer(b, ASize);
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+// A length read from the stream must fit in what is left of it; a damaged length must not make
+// us allocate or read beyond the data.
+void CheckLeft(TStream* AStream, uint32_t ALength) {
+  if (static_cast<int64_t>(ALength) > AStream->GetSize() - AStream->GetPosition()) throw EReadError(SReadError);
+}
+
+}  // namespace
+
+void TQXParams::ReadBinaryData(TStream* AStream) {
+  Clear();
+  uint32_t version = ReadUInt(AStream, 2);
+  if (version > 2) DatabaseError(SInvalidVersion, GetDataSet());
+  int wide = version == 2 ? 4 : 2;
+  uint32_t count = ReadUInt(AStream, wide);
+  for (uint32_t i = 0; i < count; ++i) {
+    TQXParam* param = Add();
+    uint32_t nameLength = ReadUInt(AStream, version == 2 ? 4 : 1);
+    CheckLeft(AStream, nameLength);
+    AnsiString name(nameLength, '\0');
+    AStream->ReadBuffer(name.data(), nameLength);
+    param->SetName(Variant(name).AsString());
+    uint32_t paramType = ReadUInt(AStream, 1);
+    uint32_t dataType = ReadUInt(AStream, 1);
+    if (paramType >= static_cast<uint32_t>(EnumCount<TParamType>()) ||
+        dataType >= static_cast<uint32_t>(EnumCount<TFieldType>()))
+      throw EReadError(SReadError);
+    param->SetParamType(static_cast<TParamType>(paramType));
+    param->FDataType = static_cast<TFieldType>(dataType);
+    if (param->FDataType != ftUnknown) {
+      uint32_t length = ReadUInt(AStream, wide);
+      CheckLeft(AStream, length);
+      // Zeros after the value end text read up to its first zero and pad fixed forms that are cut short.
+      std::vector<uint8_t> buffer(std::max<size_t>(length + 2, 64), 0);
+      AStream->ReadBuffer(buffer.data(), length);
+      switch (param->FDataType) {
+        case ftBlob: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary:
+        case ftOraBlob: case ftOraClob:
+          param->SetBlobRawData(static_cast<int32_t>(length), buffer.data(), 0);
+          break;
+        case ftBytes: case ftVarBytes:
+          // Byte values are kept whole: zero bytes are data.
+          param->SetData(buffer.data(), static_cast<int32_t>(length), 0);
+          break;
+        default: param->SetData(buffer.data(), -1, 0);
+      }
+    }
+    if (ReadUInt(AStream, 1) != 0) param->FValue[0] = Variant::Null();
+    param->SetBound(ReadUInt(AStream, 1) != 0);
+  }
 }
 
 }  // namespace Quonix

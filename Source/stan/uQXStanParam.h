@@ -24,6 +24,7 @@ class TField;
 class TParam;
 class TQXParams;
 class TQXRefCounter;
+class TStream;
 
 QX_ENUM(TQXParamBindMode, pbByName, pbByNumber)
 QX_ENUM(TQXParamArrayType, atScalar, atArray, atPLSQLTable)
@@ -267,6 +268,20 @@ class TQXParam : public TCollectionItem {
   // plus the terminator of the string forms. SetData with a nil buffer clears the value; a length
   // of -1 (0 too for text forms) reads up to the first zero.
   int32_t GetDataLength(int AIndex = -1) const;
+  // Raw text and blob access for binding without copies. Begin makes a type that cannot take raw
+  // text ftBlob and sets the value Null; End sizes the value (characters for wide types, bytes
+  // otherwise), copies from APtr when given, and answers where to fill it (nil for length 0). No
+  // size check is made.
+  void BeginSetBlobRawData(int AIndex);
+  void* EndSetBlobRawData(int32_t ALength, const void* APtr, int AIndex);
+  void* SetBlobRawData(int32_t ALength, const void* APtr, int AIndex = -1);
+  // False with length 0 and nil for Null; other non-text values are first converted to text in
+  // place. Raises 701 for a type that has no raw text. The pointer lives until the value changes.
+  bool GetBlobRawData(int32_t& ALength, void*& APtr, int AIndex = -1);
+  // The whole stream (from its start) as the value, with ABlobType as the field type: UTF-16 text
+  // for wide types, bytes otherwise.
+  void LoadFromStream(TStream* AStream, TFieldType ABlobType, int AIndex = -1);
+  void LoadFromFile(const String& AFileName, TFieldType ABlobType, int AIndex = -1);
   int32_t GetDataSize(int AIndex = -1) const;
   void GetData(void* ABuffer, int AIndex = -1) const;
   void SetData(const void* ABuffer, int32_t ALength, int AIndex = -1);
@@ -294,6 +309,7 @@ class TQXParam : public TCollectionItem {
   TQXParamArrayType FArrayType = TQXParamArrayType::atScalar;
   TQXVariantArray FValue;
 
+  friend class TQXParams;
   // Sets the field type directly and stores the value.
   void SetTyped(int AIndex, TFieldType AType, const Variant& AValue);
   [[noreturn]] void BadFieldType() const;
@@ -348,6 +364,8 @@ class TQXParams : public TQXSharedCollection {
   Variant GetParamValues(const String& AParamName) const;
   void SetParamValues(const String& AParamName, const Variant& AValue);
   void ClearValues(int AIndex = -1);
+  // Replaces the parameters with those of the legacy binary "Data" stream (versions 0 to 2).
+  void ReadBinaryData(TStream* AStream);
 
  private:
   TQXParamBindMode FBindMode = TQXParamBindMode::pbByName;

@@ -7,6 +7,7 @@
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlExcept.h"
+#include "RtlStream.h"
 #include "RtlVarCustom.h"
 #include "uQXStanError.h"
 #include "uQXStanParam.h"
@@ -245,4 +246,154 @@ TEST(QXParamTyped, ByteValuesAreSizeChecked) {
   char buf[8] = {};
   p->GetBytesValue(-1, buf);
   EXPECT_STREQ(buf, "12345");
+}
+
+TEST(QXParamRaw, BlobRawDataAccess) {
+  TQXParams params;
+  TQXParam* p = params.Add();
+  p->SetDataType(ftMemo);
+  int32_t length = -1;
+  void* ptr = &length;
+  EXPECT_FALSE(p->GetBlobRawData(length, ptr));
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(ptr, nullptr);
+  // Filled in place through the answered pointer.
+  auto* raw = static_cast<char*>(p->SetBlobRawData(3, nullptr));
+  std::memcpy(raw, "xyz", 3);
+  EXPECT_EQ(p->GetAsAnsiString(), "xyz");
+  EXPECT_EQ(p->SetBlobRawData(0, "abc"), nullptr);
+  EXPECT_TRUE(p->GetIsNull());
+  // A non-text value is converted to text first.
+  p->SetDataType(ftBlob);
+  p->SetAsVariant(Variant(int32_t{42}));
+  ASSERT_TRUE(p->GetBlobRawData(length, ptr));
+  EXPECT_EQ(AnsiString(static_cast<char*>(ptr), length), "42");
+  EXPECT_EQ(p->GetAsVariant().VarType(), varString);
+  // A wide type counts characters.
+  p->SetDataType(ftWideMemo);
+  p->SetBlobRawData(2, u"ab");
+  ASSERT_TRUE(p->GetBlobRawData(length, ptr));
+  EXPECT_EQ(length, 2);
+  EXPECT_EQ(p->GetAsVariant().VarType(), varUString);
+  // A type that is not raw text becomes ftBlob; reading raw data of it raises 701.
+  p->SetAsInteger(1);
+  EXPECT_EQ(QXCodeOf([&] { p->GetBlobRawData(length, ptr); }), 701);
+  p->SetBlobRawData(1, "q");
+  EXPECT_EQ(p->GetDataType(), ftBlob);
+}
+
+TEST(QXParamRaw, LoadFromStreamAndFile) {
+  TQXParams params;
+  TQXParam* p = params.Add();
+  TBytesStream stream(TBytes{'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0});
+  stream.SetPosition(4);
+  p->LoadFromStream(&stream, ftWideMemo);
+  EXPECT_EQ(p->GetDataType(), ftWideMemo);
+  EXPECT_EQ(p->GetAsWideString(), u"abcde");
+  p->LoadFromStream(&stream, ftBlob);
+  EXPECT_EQ(p->GetDataSize(), 10);
+  EXPECT_EQ(p->GetAsAnsiString(), AnsiString("a\0b\0c\0d\0e\0", 10));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Legacy "Data" stream
+
+namespace {
+
+// Builds a legacy stream: integers little-endian, widths by version.
+class TLegacy {
+ public:
+  explicit TLegacy(int AVersion, uint32_t ACount) : FVersion(AVersion) {
+    Put(static_cast<uint32_t>(AVersion), 2);
+    Put(ACount, AVersion == 2 ? 4 : 2);
+  }
+  TLegacy& Param(const std::string& AName, TParamType APT, TFieldType AFT, const std::string& AValue, bool ANull,
+                 bool ABound, int64_t ALength = -1) {
+    Put(static_cast<uint32_t>(AName.size()), FVersion == 2 ? 4 : 1);
+    Raw(AName);
+    Put(static_cast<uint32_t>(APT), 1);
+    Put(static_cast<uint32_t>(AFT), 1);
+    if (AFT != ftUnknown) {
+      Put(static_cast<uint32_t>(ALength < 0 ? AValue.size() : ALength), FVersion == 2 ? 4 : 2);
+      Raw(AValue);
+    }
+    Put(ANull, 1);
+    Put(ABound, 1);
+    return *this;
+  }
+  TLegacy& Raw(const std::string& ABytes) {
+    FBytes.insert(FBytes.end(), ABytes.begin(), ABytes.end());
+    return *this;
+  }
+  TBytes Bytes() const { return FBytes; }
+  TBytes Cut(size_t ADrop) const { return TBytes(FBytes.begin(), FBytes.end() - ADrop); }
+
+ private:
+  void Put(uint32_t AValue, int ASize) {
+    for (int i = 0; i < ASize; ++i) FBytes.push_back(static_cast<uint8_t>(AValue >> (8 * i)));
+  }
+  int FVersion;
+  TBytes FBytes;
+};
+
+}  // namespace
+
+TEST(QXParamsLegacyData, ReadsEveryVersion) {
+  for (int version : {0, 1, 2}) {
+    SCOPED_TRACE(version);
+    TLegacy legacy(version, 3);
+    legacy.Param("A", TParamType::ptInput, ftString, std::string("abc\0", 4), false, true)
+        .Param("N", TParamType::ptOutput, ftInteger, std::string("\x07\0\0\0", 4), false, false)
+        .Param("U", TParamType::ptUnknown, ftUnknown, "", true, false);
+    TBytesStream stream(legacy.Bytes());
+    TQXParams params;
+    params.Add()->SetName(u"old");
+    params.ReadBinaryData(&stream);
+    ASSERT_EQ(params.GetCount(), 3);
+    TQXParam* a = params.GetItems(0);
+    EXPECT_EQ(a->GetName(), u"A");
+    EXPECT_EQ(a->GetParamType(), TParamType::ptInput);
+    EXPECT_EQ(a->GetDataType(), ftString);
+    EXPECT_EQ(a->GetAsString(), u"abc");
+    EXPECT_TRUE(a->GetBound());
+    EXPECT_EQ(params.GetItems(1)->GetAsInteger(), 7);
+    EXPECT_EQ(params.GetItems(1)->GetParamType(), TParamType::ptOutput);
+    EXPECT_FALSE(params.GetItems(1)->GetBound());
+    EXPECT_TRUE(params.GetItems(2)->GetIsNull());
+  }
+}
+
+TEST(QXParamsLegacyData, LongAndByteValuesStayWhole) {
+  std::string longText(5000, 'x');
+  std::string bytes("\x01\0\x02\0", 4);
+  TLegacy legacy(2, 3);
+  legacy.Param("L", TParamType::ptInput, ftMemo, longText + '\0', false, true)
+      .Param("B", TParamType::ptInput, ftBytes, bytes, false, true)
+      .Param("G", TParamType::ptInput, ftBlob, bytes, false, true);
+  TBytesStream stream(legacy.Bytes());
+  TQXParams params;
+  params.ReadBinaryData(&stream);
+  EXPECT_EQ(params.GetItems(0)->GetAsAnsiString(), longText);
+  EXPECT_EQ(params.GetItems(1)->GetAsByteStr(), bytes);
+  EXPECT_EQ(params.GetItems(2)->GetDataSize(), 4);
+}
+
+TEST(QXParamsLegacyData, DamagedStreamsAreRejected) {
+  TLegacy good(1, 1);
+  good.Param("A", TParamType::ptInput, ftString, "abc", false, true);
+  for (size_t drop : {1u, 3u, 6u}) {
+    SCOPED_TRACE(drop);
+    TBytesStream stream(good.Cut(drop));
+    TQXParams params;
+    EXPECT_THROW(params.ReadBinaryData(&stream), EReadError);
+  }
+  TLegacy oversized(2, 1);
+  oversized.Param("A", TParamType::ptInput, ftString, "abc", false, true, 0x7FFFFFF0);
+  TBytesStream over(oversized.Bytes());
+  TQXParams params;
+  EXPECT_THROW(params.ReadBinaryData(&over), EReadError);
+  EXPECT_EQ(params.GetCount(), 1);  // the parameters read so far stay
+  TLegacy later(3, 0);
+  TBytesStream laterStream(later.Bytes());
+  EXPECT_THROW(params.ReadBinaryData(&laterStream), EDatabaseError);
 }
