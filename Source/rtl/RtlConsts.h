@@ -44,6 +44,7 @@ inline constexpr char16_t SParameterNotFound[] = u"Parameter '%s' not found";
 inline constexpr char16_t SUnknownFieldType[] = u"Field '%s' is of an unknown type";
 inline constexpr char16_t SBadFieldType[] = u"Field '%s' is of an unsupported type";
 inline constexpr char16_t SInvalidVersion[] = u"Unable to load bind parameters";
+inline constexpr char16_t SInvalidParamElement[] = u"Parameter '%s' cannot take an object, class or interface";
 inline constexpr char16_t SFieldOutOfRange[] = u"Value of field '%s' is out of range";
 
 }  // namespace Quonix

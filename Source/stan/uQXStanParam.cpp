@@ -487,6 +487,46 @@ void TQXParam::SetAsVarByteStrs(int AIndex, const AnsiString& AValue) {
   SetTyped(AIndex, ftVarBytes, VarArrayFromBytes(AValue.data(), AValue.size()));
 }
 
+TGUID TQXParam::GetAsGUIDs(int AIndex) const {
+  const Variant& v = FValue[CheckIndex(AIndex)];
+  return IsNullOrEmpty(v) ? TGUID{} : StringToGUID(v.AsString());
+}
+void TQXParam::SetAsGUIDs(int AIndex, const TGUID& AValue) {
+  CheckIndex(AIndex);
+  SetDataType(ftGuid);
+  SetAsVariants(AIndex, Variant(GUIDToString(AValue)));
+}
+
+void TQXParam::SetAsXMLs(int AIndex, const String& AValue) {
+  CheckIndex(AIndex);
+  SetDataType(ftDBaseOle);
+  SetAsVariants(AIndex, Variant(AValue));
+}
+
+void TQXParam::AssignVarRec(const VarRec& AValue, int AIndex) {
+  switch (AValue.GetKind()) {
+    case VarRec::vtInteger: SetAsIntegers(AIndex, AValue.AsInteger()); break;
+    case VarRec::vtBoolean: SetAsBooleans(AIndex, AValue.AsBoolean()); break;
+    case VarRec::vtChar: SetAsAnsiStrings(AIndex, AnsiString(1, AValue.AsChar())); break;
+    case VarRec::vtPChar: SetAsAnsiStrings(AIndex, AValue.AsPChar() ? AnsiString(AValue.AsPChar()) : AnsiString()); break;
+    case VarRec::vtAnsiString: SetAsAnsiStrings(AIndex, AValue.AsAnsiString()); break;
+    case VarRec::vtExtended: SetAsFloats(AIndex, static_cast<double>(AValue.AsExtended())); break;
+    // A 32-bit store would cut 64-bit addresses.
+    case VarRec::vtPointer:
+      SetAsLargeInts(AIndex, static_cast<int64_t>(reinterpret_cast<intptr_t>(AValue.AsPointer())));
+      break;
+    case VarRec::vtWideChar: SetAsWideStrings(AIndex, String(1, AValue.AsWideChar())); break;
+    case VarRec::vtPWideChar:
+      SetAsWideStrings(AIndex, AValue.AsPWideChar() ? String(AValue.AsPWideChar()) : String());
+      break;
+    case VarRec::vtCurrency: SetAsCurrencys(AIndex, AValue.AsCurrency()); break;
+    case VarRec::vtVariant: SetAsVariants(AIndex, AValue.AsVariant()); break;
+    case VarRec::vtInt64: SetAsLargeInts(AIndex, AValue.AsInt64()); break;
+    case VarRec::vtUnicodeString: SetAsStrings(AIndex, AValue.AsUnicodeString()); break;
+    default: throw EInvalidCast(Format(SInvalidParamElement, {GetDisplayName()}));
+  }
+}
+
 void TQXParam::SetBytesValue(int AIndex, const void* AValue, int32_t ALength) {
   CheckIndex(AIndex);
   if (FDataType != ftBytes && FDataType != ftVarBytes) SetDataType(ftBytes);

@@ -13,6 +13,7 @@
 
 #include "RtlClasses.h"
 #include "RtlDBConsts.h"
+#include "RtlFormat.h"
 #include "RtlTypInfo.h"
 #include "RtlVariant.h"
 #include "uQXStanIntf.h"
@@ -257,6 +258,18 @@ class TQXParam : public TCollectionItem {
   void SetAsByteStrs(int AIndex, const AnsiString& AValue);
   void SetAsVarByteStr(const AnsiString& AValue) { SetAsVarByteStrs(-1, AValue); }
   void SetAsVarByteStrs(int AIndex, const AnsiString& AValue);
+
+  // The braced GUID text, typed ftGuid through SetDataType; the getter parses the value's text.
+  TGUID GetAsGUID() const { return GetAsGUIDs(-1); }
+  TGUID GetAsGUIDs(int AIndex) const;
+  void SetAsGUID(const TGUID& AValue) { SetAsGUIDs(-1, AValue); }
+  void SetAsGUIDs(int AIndex, const TGUID& AValue);
+  // XML text, typed ftDBaseOle through SetDataType.
+  void SetAsXML(const String& AValue) { SetAsXMLs(-1, AValue); }
+  void SetAsXMLs(int AIndex, const String& AValue);
+  // One element of a caller's open array, stored through the typed setter of its kind (a pointer
+  // as its 64-bit value). Objects, classes and interfaces raise EInvalidCast and store nothing.
+  void AssignVarRec(const VarRec& AValue, int AIndex = -1);
 
   // Byte values: an ftBytes (or ftVarBytes) byte array of ALength bytes, size-checked.
   void SetBytesValue(int AIndex, const void* AValue, int32_t ALength);

@@ -397,3 +397,58 @@ TEST(QXParamsLegacyData, DamagedStreamsAreRejected) {
   TBytesStream laterStream(later.Bytes());
   EXPECT_THROW(params.ReadBinaryData(&laterStream), EDatabaseError);
 }
+
+TEST(QXParamTyped, AssignVarRecByKind) {
+  TQXParams params;
+  TQXParam* p = params.Add();
+  struct TCase {
+    VarRec Rec;
+    TFieldType Type;
+    String Text;
+  };
+  AnsiString ansi("an");
+  String uni(u"un");
+  Currency cur = Currency::FromRaw(15000);
+  Variant var(int16_t{5});
+  const TCase cases[] = {
+      {VarRec(7), ftInteger, u"7"},        {VarRec(true), ftBoolean, u"True"},
+      {VarRec('c'), ftString, u"c"},       {VarRec("pc"), ftString, u"pc"},
+      {VarRec(ansi), ftString, u"an"},     {VarRec(2.5), ftFloat, u"2.5"},
+      {VarRec(u'w'), ftWideString, u"w"},  {VarRec(u"pw"), ftWideString, u"pw"},
+      {VarRec(cur), ftCurrency, u"1.5"},   {VarRec(int64_t{1} << 40), ftLargeint, u"1099511627776"},
+      {VarRec(uni), ftString, u"un"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Rec.GetKind()));
+    p->SetDataType(ftUnknown);
+    p->AssignVarRec(c.Rec);
+    EXPECT_EQ(p->GetDataType(), c.Type);
+    EXPECT_TRUE(p->GetAsString() == c.Text);
+  }
+  p->SetDataType(ftUnknown);
+  p->AssignVarRec(VarRec(var));
+  EXPECT_EQ(p->GetDataType(), ftSmallint);
+  int local = 0;
+  p->AssignVarRec(VarRec(static_cast<const void*>(&local)));
+  EXPECT_EQ(p->GetAsLargeInt(), static_cast<int64_t>(reinterpret_cast<intptr_t>(&local)));
+  p->SetAsInteger(3);
+  EXPECT_THROW(p->AssignVarRec(VarRec(static_cast<const TObject*>(&params))), EInvalidCast);
+  EXPECT_EQ(p->GetAsInteger(), 3);
+}
+
+TEST(QXParamTyped, GUIDAndXML) {
+  TQXParams params;
+  TQXParam* p = params.Add();
+  TGUID g = StringToGUID(u"{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  p->SetAsGUID(g);
+  EXPECT_EQ(p->GetDataType(), ftGuid);
+  EXPECT_EQ(p->GetAsString(), u"{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  TGUID out{};
+  p->GetData(&out);
+  EXPECT_EQ(std::memcmp(&out, &g, sizeof g), 0);
+  p->SetData(&g, 16);
+  EXPECT_EQ(GUIDToString(p->GetAsGUID()), GUIDToString(g));
+  p->SetAsXML(u"<a/>");
+  EXPECT_EQ(p->GetDataType(), ftDBaseOle);
+  EXPECT_EQ(p->GetAsVariant().VarType(), varUString);
+}
