@@ -952,8 +952,11 @@ TEST(XMLStorage, ValueTextsRead) {
     }
     TQXSQLTimeInterval iv;
     std::memcpy(&iv, buff, sizeof iv);
-    EXPECT_EQ(iv.Kind, c.Kind);
-    EXPECT_EQ(iv.Sign, c.Sign);
+    // The record is packed: its fields are compared by value, never bound by reference.
+    const TQXSQLTimeIntervalKind kind = iv.Kind;
+    const int sign = iv.Sign;
+    EXPECT_EQ(kind, c.Kind);
+    EXPECT_EQ(sign, c.Sign);
     EXPECT_EQ((std::vector<uint32_t>{iv.Years, iv.Months, iv.Minutes, iv.Seconds, iv.Fractions}),
               std::vector<uint32_t>(c.Fields, c.Fields + 5));
   }
