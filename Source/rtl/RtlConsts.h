@@ -30,6 +30,23 @@ inline constexpr char16_t SMemoryStreamError[] = u"Out of memory while expanding
 inline constexpr char16_t SSetSizeError[] = u"Stream size cannot be changed";
 inline constexpr char16_t SSeekOriginError[] = u"Invalid stream seek origin";
 
+// Object text
+inline constexpr char16_t SParseError[] = u"%s on line %d";
+inline constexpr char16_t SPropertyReadError[] = u"Error reading %s: %s";
+inline constexpr char16_t SUnknownProperty[] = u"Property %s does not exist";
+inline constexpr char16_t SReadOnlyProperty[] = u"Property %s is read-only";
+inline constexpr char16_t SNotAnObjectProperty[] = u"Property %s does not hold an object";
+inline constexpr char16_t SInvalidPropertyValue[] = u"Invalid property value";
+inline constexpr char16_t SPropertyValueOutOfRange[] = u"Property value out of range";
+inline constexpr char16_t SIdentifierExpected[] = u"Identifier expected";
+inline constexpr char16_t SCharExpected[] = u"'%s' expected";
+inline constexpr char16_t SInvalidString[] = u"Invalid string constant";
+inline constexpr char16_t SInvalidCharacter[] = u"Invalid character $%.4x";
+inline constexpr char16_t SObjectClassMismatch[] = u"Object text of class %s cannot be read into a %s";
+inline constexpr char16_t SChildObjectsUnsupported[] = u"Child objects are not supported";
+inline constexpr char16_t STextAfterEnd[] = u"Text after the end of the object";
+inline constexpr char16_t SNestingTooDeep[] = u"Objects nested too deeply";
+
 // Variants and arithmetic
 inline constexpr char16_t SVarTypeCouldNotConvert[] = u"Could not convert variant of type (%s) into type (%s)";
 inline constexpr char16_t SVarTypeConvertOverflow[] = u"Overflow while converting variant of type (%s) into type (%s)";

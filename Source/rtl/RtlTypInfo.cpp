@@ -69,6 +69,13 @@ void CheckWritable(const TPropInfo& p, bool has) {
   if (!has) throw EPropertyError(u"Property " + p.Name + u" is read-only");
 }
 
+void CheckRange(const TPropInfo& p, int64_t value) {
+  bool ok = true;
+  if (p.Kind == TTypeKind::tkEnumeration) ok = value >= 0 && value < p.EnumType->Count();
+  if (p.Kind == TTypeKind::tkInteger || p.Kind == TTypeKind::tkInt64) ok = value >= p.MinValue && value <= p.MaxValue;
+  if (!ok) throw EPropertyError(u"Value out of range for property " + p.Name);
+}
+
 }  // namespace
 
 int64_t GetOrdProp(const TObject* obj, const String& name) {
@@ -81,8 +88,7 @@ void SetOrdProp(TObject* obj, const String& name, int64_t value) {
   const TPropInfo& p = Need(obj, name);
   if (!p.IsOrdinal()) KindError(p);
   CheckWritable(p, static_cast<bool>(p.SetOrd));
-  if (p.Kind == TTypeKind::tkEnumeration && (value < 0 || value >= p.EnumType->Count()))
-    throw EPropertyError(u"Value out of range for property " + p.Name);
+  CheckRange(p, value);
   p.SetOrd(obj, value);
 }
 
@@ -93,6 +99,7 @@ int64_t GetInt64Prop(const TObject* obj, const String& name) {
 void SetInt64Prop(TObject* obj, const String& name, int64_t value) {
   const TPropInfo& p = NeedKind(obj, name, {TTypeKind::tkInteger, TTypeKind::tkInt64});
   CheckWritable(p, static_cast<bool>(p.SetOrd));
+  CheckRange(p, value);
   p.SetOrd(obj, value);
 }
 

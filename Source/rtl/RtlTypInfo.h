@@ -5,7 +5,9 @@
 // includes its parent's rows.
 #pragma once
 
+#include <climits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -20,7 +22,11 @@ struct TPropInfo {
   String Name;
   TTypeKind Kind = TTypeKind::tkUnknown;
   const TEnumInfo* EnumType = nullptr;  // tkEnumeration; the element type of tkSet
-  TClass PropClass = nullptr;           // tkClass
+  TClass PropClass = nullptr;           // tkClass: the getter's class
+  TClass SetObjClass = nullptr;         // tkClass: the class the setter takes
+  // tkInteger, tkInt64: the range of the property's type.
+  int64_t MinValue = INT64_MIN;
+  int64_t MaxValue = INT64_MAX;
 
   // Accessors by kind. Ordinal kinds (integers, Booleans, enumerations, set bits) use Ord;
   // tkFloat uses Float; tkString uses Str; tkClass uses Obj.
@@ -105,7 +111,10 @@ class TPropTableBuilder {
       row.GetOrd = [get](const TObject* o) { return static_cast<int64_t>((static_cast<const C*>(o)->*get)().Bits()); };
       row.SetOrd = [set](TObject* o, int64_t v) { (static_cast<C*>(o)->*set)(V::FromBits(static_cast<uint64_t>(v))); };
     } else if constexpr (std::is_integral_v<V>) {
+      static_assert(sizeof(V) < 8 || std::is_signed_v<V>, "unsigned 64-bit properties are not supported");
       row.Kind = sizeof(V) > 4 ? TTypeKind::tkInt64 : TTypeKind::tkInteger;
+      row.MinValue = static_cast<int64_t>(std::numeric_limits<V>::min());
+      row.MaxValue = static_cast<int64_t>(std::numeric_limits<V>::max());
       BindOrd<V>(row, get, set);
     } else if constexpr (std::is_floating_point_v<V>) {
       row.Kind = TTypeKind::tkFloat;
@@ -117,9 +126,12 @@ class TPropTableBuilder {
       row.SetStr = [set](TObject* o, const String& v) { (static_cast<C*>(o)->*set)(v); };
     } else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>) {
       row.Kind = TTypeKind::tkClass;
+      using P = std::remove_cvref_t<S>;
+      static_assert(std::is_pointer_v<P> && std::is_convertible_v<V, P>);
       row.PropClass = std::remove_pointer_t<V>::StaticClass();
+      row.SetObjClass = std::remove_pointer_t<P>::StaticClass();
       row.GetObj = [get](const TObject* o) -> TObject* { return (static_cast<const C*>(o)->*get)(); };
-      row.SetObj = [set](TObject* o, TObject* v) { (static_cast<C*>(o)->*set)(static_cast<V>(v)); };
+      row.SetObj = [set](TObject* o, TObject* v) { (static_cast<C*>(o)->*set)(static_cast<P>(v)); };
     } else {
       static_assert(sizeof(V) == 0, "unsupported property type");
     }

@@ -923,7 +923,7 @@ TQXMapRules* TQXFormatOptions::GetMapRules() const {
   return parent->GetFormatOptions()->GetMapRules();
 }
 
-void TQXFormatOptions::SetMapRules(TQXMapRules* AValue) {
+void TQXFormatOptions::SetMapRules(TCollection* AValue) {
   FMapRules->Assign(AValue);
   FAssignedValues.Include(V::fvMapRules);
   Changed();

@@ -395,7 +395,8 @@ class TQXFormatOptions : public TQXOptionValues<TQXFormatOptionValue> {
   // itself (not a copy).
   TQXMapRules* GetMapRules() const;
   // Copies the items into the own list and assigns it, always.
-  void SetMapRules(TQXMapRules* AValue);
+  // Any collection of map rules; the rules are copied and become the set's own.
+  void SetMapRules(TCollection* AValue);
   bool GetOwnMapRules() const { return FAssignedValues.Contains(V::fvMapRules); }
   void SetOwnMapRules(bool AValue);
   bool IsMRS() const { return FAssignedValues.Contains(V::fvMapRules); }

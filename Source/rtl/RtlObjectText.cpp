@@ -1,0 +1,519 @@
+#include "RtlObjectText.h"
+
+#include <charconv>
+#include <string>
+
+#include "RtlConsts.h"
+#include "RtlExcept.h"
+#include "RtlFormat.h"
+#include "RtlString.h"
+#include "RtlTypInfo.h"
+
+namespace Quonix {
+
+namespace {
+
+// A published object may hold another; a cycle or a runaway text must not recurse forever.
+constexpr int CMaxDepth = 16;
+constexpr char16_t CLineBreak[] = u"\r\n";
+
+bool IsAsciiLetter(WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
+bool IsAsciiDigit(WideChar c) { return c >= u'0' && c <= u'9'; }
+
+std::string Ascii(const String& s) {
+  std::string r;
+  r.reserve(s.size());
+  for (WideChar c : s) r.push_back(c < 128 ? static_cast<char>(c) : '?');
+  return r;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writer
+
+String QuotedText(const String& s) {
+  String r;
+  bool inQuote = false;
+  for (WideChar c : s) {
+    if (c >= u' ' && c <= u'~') {
+      if (!inQuote) r += u'\'';
+      inQuote = true;
+      r += c;
+      if (c == u'\'') r += c;
+    } else {
+      if (inQuote) r += u'\'';
+      inQuote = false;
+      r += u'#';
+      r += IntToStr(static_cast<unsigned>(c));
+    }
+  }
+  if (inQuote || s.empty()) r += s.empty() ? u"''" : u"'";
+  return r;
+}
+
+String FloatText(long double v) {
+  char buf[128];
+  const double d = static_cast<double>(v);
+  const std::to_chars_result r = static_cast<long double>(d) == v ? std::to_chars(buf, buf + sizeof buf, d)
+                                                                   : std::to_chars(buf, buf + sizeof buf, v);
+  return Utf8ToString(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+String SetText(const TPropInfo& p, uint64_t bits) {
+  String r = u"[";
+  for (int i = 0; i < p.EnumType->Count() && i < 64; ++i)
+    if (bits & (uint64_t{1} << i)) {
+      if (r.size() > 1) r += u", ";
+      r += GetEnumName(*p.EnumType, i);
+    }
+  return r + u"]";
+}
+
+String ValueText(const TObject* obj, const TPropInfo& p) {
+  switch (p.Kind) {
+    case TTypeKind::tkBoolean:
+      return p.GetOrd(obj) ? u"True" : u"False";
+    case TTypeKind::tkEnumeration:
+      return GetEnumName(*p.EnumType, static_cast<int>(p.GetOrd(obj)));
+    case TTypeKind::tkSet:
+      return SetText(p, static_cast<uint64_t>(p.GetOrd(obj)));
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkInt64:
+      return IntToStr(static_cast<long long>(p.GetOrd(obj)));
+    case TTypeKind::tkFloat:
+      return FloatText(p.GetFloat(obj));
+    case TTypeKind::tkString:
+      return QuotedText(p.GetStr(obj));
+    default:
+      return String();
+  }
+}
+
+class TObjectTextWriter {
+ public:
+  String Write(const TPersistent* obj) {
+    FOut = u"object " + String(obj->ClassName()) + CLineBreak;
+    WriteProperties(obj, String(), 2, 0);
+    FOut += u"end";
+    FOut += CLineBreak;
+    return std::move(FOut);
+  }
+
+ private:
+  String FOut;
+
+  void Line(int indent, const String& text) {
+    FOut.append(static_cast<size_t>(indent), u' ');
+    FOut += text;
+    FOut += CLineBreak;
+  }
+
+  void WriteProperties(const TPersistent* obj, const String& prefix, int indent, int depth) {
+    if (depth > CMaxDepth) throw EWriteError(String(SNestingTooDeep));
+    const TPropTable* table = obj->GetPropTable();
+    if (!table) return;
+    for (const TPropInfo* p : table->Rows()) {
+      if (!IsStoredProp(obj, *p)) continue;
+      if (p->Kind == TTypeKind::tkClass) {
+        WriteObjectProperty(obj, *p, prefix, indent, depth);
+        continue;
+      }
+      if (p->Kind == TTypeKind::tkUnknown || p->Kind == TTypeKind::tkMethod || IsDefaultPropValue(obj, *p)) continue;
+      Line(indent, prefix + p->Name + u" = " + ValueText(obj, *p));
+    }
+  }
+
+  void WriteObjectProperty(const TPersistent* obj, const TPropInfo& p, const String& prefix, int indent, int depth) {
+    const TObject* value = p.GetObj(obj);
+    if (const auto* coll = dynamic_cast<const TCollection*>(value)) {
+      WriteCollection(coll, prefix + p.Name, indent, depth);
+    } else if (const auto* sub = dynamic_cast<const TPersistent*>(value);
+               sub && !dynamic_cast<const TComponent*>(value)) {
+      WriteProperties(sub, prefix + p.Name + u".", indent, depth + 1);
+    }
+  }
+
+  void WriteCollection(const TCollection* coll, const String& name, int indent, int depth) {
+    if (coll->GetCount() == 0) {
+      Line(indent, name + u" = <>");
+      return;
+    }
+    Line(indent, name + u" = <");
+    for (int i = 0; i < coll->GetCount(); ++i) {
+      Line(indent + 2, u"item");
+      WriteProperties(coll->GetItems(i), String(), indent + 4, depth + 1);
+      Line(indent + 2, i + 1 < coll->GetCount() ? u"end" : u"end>");
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Reader
+
+enum class TTokenKind { Eof, Ident, Number, Str, Symbol };
+
+struct TToken {
+  TTokenKind Kind = TTokenKind::Eof;
+  String Text;  // identifier, number text or string value
+  WideChar Symbol = 0;
+  int Line = 1;
+};
+
+class TObjectTextLexer {
+ public:
+  explicit TObjectTextLexer(const String& text) : FText(text) {}
+
+  [[noreturn]] void Error(const String& msg, int line) const {
+    throw EReadError(Format(SParseError, {msg, line}));
+  }
+
+  TToken Next() {
+    SkipBlanks();
+    TToken t;
+    t.Line = FLine;
+    if (FPos >= FText.size()) return t;
+    const WideChar c = FText[FPos];
+    if (IsAsciiLetter(c)) {
+      t.Kind = TTokenKind::Ident;
+      const size_t start = FPos;
+      while (FPos < FText.size() && (IsAsciiLetter(FText[FPos]) || IsAsciiDigit(FText[FPos]))) ++FPos;
+      t.Text = FText.substr(start, FPos - start);
+    } else if (IsAsciiDigit(c) || c == u'$' ||
+               ((c == u'-' || c == u'+') && FPos + 1 < FText.size() &&
+                (IsAsciiDigit(FText[FPos + 1]) || IsAsciiLetter(FText[FPos + 1]) || FText[FPos + 1] == u'.'))) {
+      t.Kind = TTokenKind::Number;
+      t.Text = ScanNumber();
+    } else if (c == u'\'' || c == u'#') {
+      t.Kind = TTokenKind::Str;
+      t.Text = ScanString();
+    } else if (String(u"=[],<>(){}:.+").find(c) != String::npos) {
+      t.Kind = TTokenKind::Symbol;
+      t.Symbol = c;
+      ++FPos;
+    } else {
+      Error(Format(SInvalidCharacter, {static_cast<int>(c)}), FLine);
+    }
+    return t;
+  }
+
+ private:
+  const String& FText;
+  size_t FPos = 0;
+  int FLine = 1;
+
+  void SkipBlanks() {
+    while (FPos < FText.size()) {
+      const WideChar c = FText[FPos];
+      if (c == u'\n') ++FLine;
+      if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') break;
+      ++FPos;
+    }
+  }
+
+  String ScanNumber() {
+    const size_t start = FPos++;
+    const bool hex = FText[start] == u'$';
+    while (FPos < FText.size()) {
+      const WideChar c = FText[FPos];
+      const bool exponentSign = !hex && (c == u'+' || c == u'-') && (FText[FPos - 1] == u'e' || FText[FPos - 1] == u'E');
+      if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != u'.' && !exponentSign) break;
+      ++FPos;
+    }
+    return FText.substr(start, FPos - start);
+  }
+
+  // Quoted runs ('' is a quote) and #n character codes, as many as follow each other.
+  String ScanString() {
+    String r;
+    while (FPos < FText.size()) {
+      if (FText[FPos] == u'\'') {
+        ++FPos;
+        for (;;) {
+          if (FPos >= FText.size() || FText[FPos] == u'\r' || FText[FPos] == u'\n') Error(String(SInvalidString), FLine);
+          const WideChar c = FText[FPos++];
+          if (c != u'\'') {
+            r += c;
+          } else if (FPos < FText.size() && FText[FPos] == u'\'') {
+            r += c;
+            ++FPos;
+          } else {
+            break;
+          }
+        }
+      } else if (FText[FPos] == u'#') {
+        ++FPos;
+        const size_t start = FPos;
+        const bool hex = FPos < FText.size() && FText[FPos] == u'$';
+        if (hex) ++FPos;
+        while (FPos < FText.size() && (IsAsciiDigit(FText[FPos]) || (hex && IsAsciiLetter(FText[FPos])))) ++FPos;
+        const std::string digits = Ascii(FText.substr(start + (hex ? 1 : 0), FPos - start - (hex ? 1 : 0)));
+        unsigned code = 0;
+        const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size() || code > 0xFFFF)
+          Error(String(SInvalidString), FLine);
+        r += static_cast<WideChar>(code);
+      } else {
+        break;
+      }
+    }
+    return r;
+  }
+};
+
+class TObjectTextReader {
+ public:
+  explicit TObjectTextReader(const String& text) : FLexer(text) { Advance(); }
+
+  void Read(TPersistent* root) {
+    if (!IsIdent(u"object") && !IsIdent(u"inherited") && !IsIdent(u"inline")) Expected(u"object");
+    Advance();
+    String className = NeedIdent();
+    if (IsSymbol(u':')) {
+      Advance();
+      className = NeedIdent();
+    }
+    if (IsSymbol(u'[')) {  // the position of an inherited child: not needed to read the root
+      Advance();
+      NeedNumber();
+      NeedSymbol(u']');
+    }
+    if (!SameText(className, String(root->ClassName())))
+      ParseError(Format(SObjectClassMismatch, {className, String(root->ClassName())}));
+    ReadProperties(root, String(), 0);
+    if (FToken.Kind != TTokenKind::Eof) ParseError(String(STextAfterEnd));
+  }
+
+ private:
+  TObjectTextLexer FLexer;
+  TToken FToken;
+
+  void Advance() { FToken = FLexer.Next(); }
+  bool IsIdent(const char16_t* s) const { return FToken.Kind == TTokenKind::Ident && SameText(FToken.Text, s); }
+  bool IsSymbol(WideChar c) const { return FToken.Kind == TTokenKind::Symbol && FToken.Symbol == c; }
+
+  [[noreturn]] void ParseError(const String& msg) const { FLexer.Error(msg, FToken.Line); }
+  [[noreturn]] void Expected(const String& what) const { ParseError(Format(SCharExpected, {what})); }
+  [[noreturn]] void PropertyError(const String& path, const String& msg) const {
+    ParseError(Format(SPropertyReadError, {path, msg}));
+  }
+
+  String NeedIdent() {
+    if (FToken.Kind != TTokenKind::Ident) ParseError(String(SIdentifierExpected));
+    String r = std::move(FToken.Text);
+    Advance();
+    return r;
+  }
+  void NeedNumber() {
+    if (FToken.Kind != TTokenKind::Number) ParseError(String(SInvalidPropertyValue));
+    Advance();
+  }
+  void NeedSymbol(WideChar c) {
+    if (!IsSymbol(c)) Expected(String(1, c));
+    Advance();
+  }
+
+  // Name = value lines up to "end".
+  void ReadProperties(TPersistent* obj, const String& pathPrefix, int depth) {
+    if (depth > CMaxDepth) ParseError(String(SNestingTooDeep));
+    for (;;) {
+      if (IsIdent(u"end")) {
+        Advance();
+        return;
+      }
+      if (IsIdent(u"object") || IsIdent(u"inherited") || IsIdent(u"inline"))
+        ParseError(String(SChildObjectsUnsupported));
+      ReadProperty(obj, pathPrefix, depth);
+    }
+  }
+
+  void ReadProperty(TPersistent* obj, const String& pathPrefix, int depth) {
+    String path = pathPrefix;
+    TPersistent* target = obj;
+    const TPropInfo* prop = nullptr;
+    for (;;) {
+      const String name = NeedIdent();
+      path += name;
+      prop = target ? GetPropInfo(target, name) : nullptr;
+      if (!prop) PropertyError(path, Format(SUnknownProperty, {name}));
+      if (!IsSymbol(u'.')) break;
+      Advance();
+      path += u'.';
+      // A dotted name walks into a published object that is not a collection.
+      TObject* sub = prop->Kind == TTypeKind::tkClass ? prop->GetObj(target) : nullptr;
+      target = dynamic_cast<TCollection*>(sub) || dynamic_cast<TComponent*>(sub) ? nullptr : dynamic_cast<TPersistent*>(sub);
+      if (!target) PropertyError(path, Format(SNotAnObjectProperty, {name}));
+    }
+    NeedSymbol(u'=');
+    ReadValue(target, *prop, path, depth);
+  }
+
+  void ReadValue(TPersistent* obj, const TPropInfo& p, const String& path, int depth) {
+    const bool writable = p.Kind == TTypeKind::tkClass || p.IsWritable();
+    if (!writable) PropertyError(path, Format(SReadOnlyProperty, {p.Name}));
+    try {
+      switch (p.Kind) {
+        case TTypeKind::tkInteger:
+        case TTypeKind::tkInt64:
+          p.SetOrd(obj, ReadInteger(p, path));
+          break;
+        case TTypeKind::tkBoolean:
+        case TTypeKind::tkEnumeration:
+          p.SetOrd(obj, ReadEnum(p, path));
+          break;
+        case TTypeKind::tkSet:
+          p.SetOrd(obj, static_cast<int64_t>(ReadSet(p, path)));
+          break;
+        case TTypeKind::tkFloat:
+          p.SetFloat(obj, ReadFloat(path));
+          break;
+        case TTypeKind::tkString:
+          p.SetStr(obj, ReadString(path));
+          break;
+        case TTypeKind::tkClass:
+          ReadCollectionValue(obj, p, path, depth);
+          break;
+        default:
+          PropertyError(path, String(SInvalidPropertyValue));
+      }
+    } catch (const EReadError&) {
+      throw;
+    } catch (const Exception& e) {
+      // A setter refused the value.
+      PropertyError(path, e.GetMessage());
+    }
+  }
+
+  int64_t ReadInteger(const TPropInfo& p, const String& path) {
+    if (FToken.Kind != TTokenKind::Number) PropertyError(path, String(SInvalidPropertyValue));
+    std::string s = Ascii(FToken.Text);
+    bool negative = false;
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+      negative = s[0] == '-';
+      s.erase(0, 1);
+    }
+    int base = 10;
+    if (!s.empty() && s[0] == '$') {
+      base = 16;
+      s.erase(0, 1);
+    }
+    uint64_t magnitude = 0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+    if (s.empty() || res.ec == std::errc::invalid_argument || res.ptr != s.data() + s.size())
+      PropertyError(path, String(SInvalidPropertyValue));
+    const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX};
+    if (res.ec == std::errc::result_out_of_range || magnitude > limit)
+      PropertyError(path, String(SPropertyValueOutOfRange));
+    const int64_t v = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    if (v < p.MinValue || v > p.MaxValue) PropertyError(path, String(SPropertyValueOutOfRange));
+    Advance();
+    return v;
+  }
+
+  int64_t ReadEnum(const TPropInfo& p, const String& path) {
+    if (FToken.Kind != TTokenKind::Ident) PropertyError(path, String(SInvalidPropertyValue));
+    int v;
+    if (p.Kind == TTypeKind::tkBoolean)
+      v = SameText(FToken.Text, u"True") ? 1 : SameText(FToken.Text, u"False") ? 0 : -1;
+    else
+      v = GetEnumValue(*p.EnumType, FToken.Text);
+    if (v < 0) PropertyError(path, String(SInvalidPropertyValue));
+    Advance();
+    return v;
+  }
+
+  uint64_t ReadSet(const TPropInfo& p, const String& path) {
+    if (!IsSymbol(u'[')) PropertyError(path, String(SInvalidPropertyValue));
+    Advance();
+    uint64_t bits = 0;
+    if (IsSymbol(u']')) {
+      Advance();
+      return bits;
+    }
+    for (;;) {
+      if (FToken.Kind != TTokenKind::Ident) PropertyError(path, String(SInvalidPropertyValue));
+      const int v = GetEnumValue(*p.EnumType, FToken.Text);
+      if (v < 0 || v >= 64) PropertyError(path, String(SInvalidPropertyValue));
+      bits |= uint64_t{1} << v;
+      Advance();
+      if (IsSymbol(u']')) break;
+      NeedSymbol(u',');
+    }
+    Advance();
+    return bits;
+  }
+
+  long double ReadFloat(const String& path) {
+    if (FToken.Kind != TTokenKind::Number && FToken.Kind != TTokenKind::Ident)
+      PropertyError(path, String(SInvalidPropertyValue));
+    const std::string s = Ascii(FToken.Text);
+    const char* first = s.data();
+    if (!s.empty() && s[0] == '+') ++first;
+    long double v = 0;
+    const auto res = std::from_chars(first, s.data() + s.size(), v);
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size()) PropertyError(path, String(SInvalidPropertyValue));
+    Advance();
+    return v;
+  }
+
+  // One string constant, or several joined by "+".
+  String ReadString(const String& path) {
+    if (FToken.Kind != TTokenKind::Str) PropertyError(path, String(SInvalidPropertyValue));
+    String r = std::move(FToken.Text);
+    Advance();
+    while (IsSymbol(u'+')) {
+      Advance();
+      if (FToken.Kind != TTokenKind::Str) PropertyError(path, String(SInvalidPropertyValue));
+      r += FToken.Text;
+      Advance();
+    }
+    return r;
+  }
+
+  // "<" item ... end ... ">". When the property's setter takes any collection, the items are
+  // read into a new collection handed to the setter, so the object decides where they go (the
+  // getter may answer a collection it only shares); otherwise they replace the items in place.
+  void ReadCollectionValue(TPersistent* obj, const TPropInfo& p, const String& path, int depth) {
+    auto* coll = dynamic_cast<TCollection*>(p.GetObj(obj));
+    if (!coll || !IsSymbol(u'<')) PropertyError(path, String(SInvalidPropertyValue));
+    Advance();
+    if (p.SetObj && TCollection::StaticClass()->InheritsFrom(p.SetObjClass)) {
+      TCollection items(coll->GetItemClass());
+      ReadItems(items, path, depth);
+      p.SetObj(obj, &items);
+    } else {
+      coll->BeginUpdate();
+      try {
+        coll->Clear();
+        ReadItems(*coll, path, depth);
+      } catch (...) {
+        coll->EndUpdate();
+        throw;
+      }
+      coll->EndUpdate();
+    }
+  }
+
+  void ReadItems(TCollection& coll, const String& path, int depth) {
+    while (!IsSymbol(u'>')) {
+      if (!IsIdent(u"item")) Expected(u"item");
+      Advance();
+      if (IsSymbol(u'[')) {
+        Advance();
+        NeedNumber();
+        NeedSymbol(u']');
+      }
+      const String itemPath = path + u"[" + IntToStr(coll.GetCount()) + u"].";
+      TCollectionItem* item = coll.Add();
+      if (!item) PropertyError(path, String(SInvalidPropertyValue));
+      ReadProperties(item, itemPath, depth + 1);
+    }
+    Advance();
+  }
+};
+
+}  // namespace
+
+String ObjectToText(const TPersistent* AObject) { return TObjectTextWriter().Write(AObject); }
+
+void ReadObjectText(const String& AText, TPersistent* ARoot) { TObjectTextReader(AText).Read(ARoot); }
+
+}  // namespace Quonix
