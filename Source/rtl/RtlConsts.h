@@ -12,6 +12,9 @@ inline constexpr char16_t SDuplicateItem[] = u"List does not allow duplicates ($
 inline constexpr char16_t SDuplicateString[] = u"String list does not allow duplicates";
 inline constexpr char16_t SSortedListError[] = u"Operation not allowed on sorted list";
 
+// Classes
+inline constexpr char16_t SInvalidCast[] = u"Invalid class typecast";
+
 // Persistence and collections
 inline constexpr char16_t SAssignError[] = u"Cannot assign a %s to a %s";
 inline constexpr char16_t SInvalidItemClass[] = u"Cannot add a %s to a collection of %s";

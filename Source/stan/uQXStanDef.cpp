@@ -5,28 +5,24 @@
 
 #include "RtlFiles.h"
 #include "RtlIni.h"
+#include "uQXStanDef_Internal.h"
 #include "uQXStanError.h"
 #include "uQXStanResStrs.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
 
-namespace {
-
-constexpr int C_DefErrCircular = 250;
-constexpr int C_DefErrRO = 251;
-constexpr int C_DefErrCantMakePers = 252;
-constexpr int C_DefErrAlreadyLoaded = 253;
-constexpr int C_DefErrNotExists = 254;
-constexpr int C_DefErrDupName = 255;
-
-const char16_t* const C_Name = u"Name";
-const char16_t* const C_Masked = u"*****";
-
-[[noreturn]] void DefError(int ACode, TVarRecList AArgs = {}) {
+void detail::DefError(int ACode, TVarRecList AArgs) {
   QXException(nullptr, {u"Stan", u"Def"}, ACode, AArgs);
   throw Exception(u"unreachable");  // QXException always raises
 }
+
+namespace {
+
+using namespace detail;
+
+const char16_t* const C_Name = u"Name";
+const char16_t* const C_Masked = u"*****";
 
 // The characters that make BuildString enclose a value in braces.
 bool NeedsBraces(StringView AValue, const TQXParseFmtSettings& AFmt) {
@@ -120,8 +116,8 @@ TQXDefinition::~TQXDefinition() {
   FParams->OnChange = nullptr;
 }
 
-TQXDefinition* TQXDefinition::CreateTemporary() {
-  auto* def = new TQXDefinition(nullptr);
+TQXDefinition* TQXDefinition::CreateTemporary(TCollectionItemClass AClass) {
+  auto* def = static_cast<TQXDefinition*>((AClass ? AClass : StaticClass())->Create(nullptr));
   def->MakeTemporary();
   return def;
 }
@@ -773,9 +769,7 @@ IPtr<IQXStanDefinition> TQXDefinitions::Add() {
 }
 
 IPtr<IQXStanDefinition> TQXDefinitions::AddTemporary() {
-  auto* def = static_cast<TQXDefinition*>(GetDefinitionClass()->Create(nullptr));
-  def->MakeTemporary();
-  return IPtr<IQXStanDefinition>(def);
+  return IPtr<IQXStanDefinition>(TQXDefinition::CreateTemporary(GetDefinitionClass()));
 }
 
 IPtr<IQXStanDefinition> TQXDefinitions::FindDefinition(const String& AName) {
@@ -879,25 +873,32 @@ void QXSaveDriverDefGlobalFileName(const String& AName) { QXWriteRegValue(u"Driv
 namespace {
 
 // The registry makes TQXObjects; a definition is a collection item. This one-shot object answers
-// the request with a new temporary definition of the factory's class and frees itself.
+// the request with a new temporary definition of its definition class and frees itself.
 class TQXDefinitionMaker : public TQXObject {
   QX_OBJECT_CLASS(TQXDefinitionMaker, TQXObject)
  public:
   HRESULT QueryInterface(const TGUID& iid, void** obj) override {
-    *obj = nullptr;
-    HRESULT r = E_NOINTERFACE;
-    if (iid == IQXStanDefinition::IID || iid == IInterface::IID) {
-      IPtr<IQXStanDefinition> def(TQXDefinition::CreateTemporary());
-      r = def->QueryInterface(iid, obj);
-    }
+    IPtr<IQXStanDefinition> def(TQXDefinition::CreateTemporary(DefinitionClass()));
+    const HRESULT r = def->QueryInterface(iid, obj);
     if (RefCount() == 0) delete this;
     return r;
   }
+
+ protected:
+  virtual TCollectionItemClass DefinitionClass() const { return TQXDefinition::StaticClass(); }
+};
+
+class TQXConnectionDefMaker : public TQXDefinitionMaker {
+  QX_OBJECT_CLASS(TQXConnectionDefMaker, TQXDefinitionMaker)
+ protected:
+  TCollectionItemClass DefinitionClass() const override { return TQXConnectionDef::StaticClass(); }
 };
 
 TQXFactory* GStorageFactory = nullptr;
 TQXFactory* GDefinitionsFactory = nullptr;
 TQXFactory* GDefinitionFactory = nullptr;
+TQXFactory* GConnectionDefsFactory = nullptr;
+TQXFactory* GConnectionDefFactory = nullptr;
 
 }  // namespace
 
@@ -905,12 +906,18 @@ void QXStanDefInitialize() {
   GStorageFactory = new TQXMultyInstanceFactory(TQXFileDefinitionStorage::StaticClass(), IQXStanDefinitionStorage::IID);
   GDefinitionFactory = new TQXMultyInstanceFactory(TQXDefinitionMaker::StaticClass(), IQXStanDefinition::IID);
   GDefinitionsFactory = new TQXMultyInstanceFactory(TQXDefinitions::StaticClass(), IQXStanDefinitions::IID);
+  GConnectionDefFactory =
+      new TQXMultyInstanceFactory(TQXConnectionDefMaker::StaticClass(), IQXStanConnectionDef::IID);
+  GConnectionDefsFactory =
+      new TQXMultyInstanceFactory(TQXConnectionDefs::StaticClass(), IQXStanConnectionDefs::IID);
 }
 
 void QXStanDefFinalize() {
   QXReleaseFactory(GStorageFactory);
   QXReleaseFactory(GDefinitionFactory);
   QXReleaseFactory(GDefinitionsFactory);
+  QXReleaseFactory(GConnectionDefFactory);
+  QXReleaseFactory(GConnectionDefsFactory);
 }
 
 }  // namespace Quonix

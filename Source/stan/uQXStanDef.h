@@ -9,6 +9,7 @@
 #include "RtlSync.h"
 #include "uQXStanFactory.h"
 #include "uQXStanIntf.h"
+#include "uQXStanOption.h"
 
 namespace Quonix {
 
@@ -21,13 +22,14 @@ QX_ENUM(TQXDefinitionsState, dsNotLoaded, dsLoading, dsLoaded)
 
 // A named set of parameter lines. In a list it is owned by the list's collection; outside one
 // (temporary) it is freed with its last interface reference.
-class TQXDefinition : public TCollectionItem, public IQXStanDefinition {
+class TQXDefinition : public TCollectionItem, public virtual IQXStanDefinition {
   QX_COLLECTION_ITEM_CLASS(TQXDefinition, TCollectionItem)
  public:
   explicit TQXDefinition(TCollection* ACollection);
   ~TQXDefinition() override;
-  // A definition outside any list, without lines, freed with its last reference.
-  static TQXDefinition* CreateTemporary();
+  // A definition of AClass (nullptr: TQXDefinition) outside any list, without lines, freed with
+  // its last reference.
+  static TQXDefinition* CreateTemporary(TCollectionItemClass AClass = nullptr);
 
   // IInterface
   HRESULT QueryInterface(const TGUID& iid, void** obj) override;
@@ -139,7 +141,7 @@ class TQXDefinitionCollection : public TCollection {
 
 // A list of definitions read from one INI file. Reads take the list's read lock, changes of the
 // list its write lock; the lock lets a reader take the write lock (autoload).
-class TQXDefinitions : public TQXObject, public IQXStanDefinitions {
+class TQXDefinitions : public TQXObject, public virtual IQXStanDefinitions {
   QX_OBJECT_CLASS(TQXDefinitions, TQXObject)
   QX_INTERFACES(TQXObject, IQXStanDefinitions)
  public:
@@ -193,6 +195,103 @@ class TQXDefinitions : public TQXObject, public IQXStanDefinitions {
   void DropAll();
   TQXDefinition* ItemAt(int AIndex) const;
 };
+
+// A definition that says how to reach one database: typed access to its keys, and option keys
+// ("FetchOptions.RowsetSize= 100") streamed into and out of option sets.
+class TQXConnectionDef : public TQXDefinition, public IQXStanConnectionDef {
+  QX_COLLECTION_ITEM_CLASS(TQXConnectionDef, TQXDefinition)
+ public:
+  explicit TQXConnectionDef(TCollection* ACollection) : TQXDefinition(ACollection) {}
+
+  // IQXStanConnectionDef
+  bool GetPooled() override;
+  String GetDriverID() override;
+  String GetPassword() override;
+  // "User_Name" or the older "User name", whichever the nearer definition of the chain holds.
+  String GetUserName() override;
+  String GetDatabase() override;
+  String GetNewPassword() override;
+  // "Database" with its $(NAME) references expanded.
+  String GetExpandedDatabase() override;
+  String GetMonitorBy() override;
+  String GetServer() override;
+  int GetPort() override;
+  bool GetOSAuthent() override;
+  String GetMetaDefSchema() override;
+  String GetMetaDefCatalog() override;
+  void SetPooled(bool AValue) override;
+  void SetDriverID(const String& AValue) override;
+  void SetPassword(const String& AValue) override;
+  void SetUserName(const String& AValue) override;
+  // A value holding "=" is a connection string whose keys become lines; any other is "Database".
+  void SetDatabase(const String& AValue) override;
+  void SetNewPassword(const String& AValue) override;
+  void SetMonitorBy(const String& AValue) override;
+  void SetServer(const String& AValue) override;
+  void SetPort(int AValue) override;
+  void SetOSAuthent(bool AValue) override;
+  void SetMetaDefSchema(const String& AValue) override;
+  void SetMetaDefCatalog(const String& AValue) override;
+  // Replaces the own option keys with the stored values of the option sets. Each set may be nil
+  // and must otherwise be of its option class (EInvalidCast).
+  void WriteOptions(TObject* AFormatOptions, TObject* AUpdateOptions, TObject* AFetchOptions,
+                    TObject* AResourceOptions) override;
+  // Assigns the option keys of the chain to the option sets, the most distant ancestor's first
+  // and the own keys last, so the nearest key wins. A key the sets do not know raises EReadError
+  // naming it; the keys read before it stay assigned.
+  void ReadOptions(TObject* AFormatOptions, TObject* AUpdateOptions, TObject* AFetchOptions,
+                   TObject* AResourceOptions) override;
+
+  // Needs a driver identifier (error 252).
+  void MarkPersistent() override;
+
+ protected:
+  bool QXGetInterface(const TGUID& iid, void** obj) override;
+};
+
+// The list of connection definitions, read from "QXConnectionDefs.ini" unless the application or
+// the per-user setting "ConnectionDefFile" names another file.
+class TQXConnectionDefs : public TQXDefinitions, public IQXStanConnectionDefs {
+  QX_OBJECT_CLASS(TQXConnectionDefs, TQXDefinitions)
+  QX_INTERFACES(TQXDefinitions, IQXStanConnectionDefs)
+ public:
+  void Initialize() override;
+  TCollectionItemClass GetDefinitionClass() const override { return TQXConnectionDef::StaticClass(); }
+
+  IPtr<IQXStanConnectionDef> GetConnectionDefs(int AIndex) override;
+  IPtr<IQXStanConnectionDef> AddConnectionDef() override;
+  IPtr<IQXStanConnectionDef> FindConnectionDef(const String& AName) override;
+  // Error 254 when absent.
+  IPtr<IQXStanConnectionDef> ConnectionDefByName(const String& AName) override;
+};
+
+// Exists only while option keys are streamed: its published properties are the four option sets
+// (not owned), so the object text of the component is the option keys.
+class TQXOptsComponent : public TQXComponent {
+  QX_COMPONENT_CLASS(TQXOptsComponent, TQXComponent)
+  QX_PUBLISHED()
+ public:
+  using TQXComponent::TQXComponent;
+
+  TQXFetchOptions* GetFetchOptions() const { return FFetchOptions; }
+  void SetFetchOptions(TQXFetchOptions* AValue) { FFetchOptions = AValue; }
+  TQXFormatOptions* GetFormatOptions() const { return FFormatOptions; }
+  void SetFormatOptions(TQXFormatOptions* AValue) { FFormatOptions = AValue; }
+  TQXUpdateOptions* GetUpdateOptions() const { return FUpdateOptions; }
+  void SetUpdateOptions(TQXUpdateOptions* AValue) { FUpdateOptions = AValue; }
+  TQXResourceOptions* GetResourceOptions() const { return FResourceOptions; }
+  void SetResourceOptions(TQXResourceOptions* AValue) { FResourceOptions = AValue; }
+
+ private:
+  TQXFetchOptions* FFetchOptions = nullptr;
+  TQXFormatOptions* FFormatOptions = nullptr;
+  TQXUpdateOptions* FUpdateOptions = nullptr;
+  TQXResourceOptions* FResourceOptions = nullptr;
+};
+
+// True when the line's name holds "fetchoptions.", "formatoptions.", "updateoptions." or
+// "resourceoptions." (any case).
+bool QXIsOptionKey(StringView ALine);
 
 // Where a definition file is: the name the application set, the name from the per-user settings,
 // and the default name looked for in the program's folder.

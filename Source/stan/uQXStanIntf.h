@@ -347,7 +347,7 @@ struct IQXStanDefinitions : virtual IInterface {
 };
 
 // A connection definition: typed access to its keys and option streaming.
-struct IQXStanConnectionDef : IQXStanDefinition {
+struct IQXStanConnectionDef : virtual IQXStanDefinition {
   QX_INTERFACE_PARENT(IQXStanDefinition)
   static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2015}");
   virtual bool GetPooled() = 0;
@@ -382,7 +382,7 @@ struct IQXStanConnectionDef : IQXStanDefinition {
 };
 
 // The list of connection definitions.
-struct IQXStanConnectionDefs : IQXStanDefinitions {
+struct IQXStanConnectionDefs : virtual IQXStanDefinitions {
   QX_INTERFACE_PARENT(IQXStanDefinitions)
   static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2016}");
   virtual IPtr<IQXStanConnectionDef> GetConnectionDefs(int AIndex) = 0;

@@ -924,6 +924,11 @@ TQXMapRules* TQXFormatOptions::GetMapRules() const {
 }
 
 void TQXFormatOptions::SetMapRules(TCollection* AValue) {
+  // Rules built outside this set (streamed option keys) have not met its conversion check yet.
+  for (int i = 0; AValue && i < AValue->GetCount(); ++i)
+    if (const auto* rule = dynamic_cast<const TQXMapRule*>(AValue->GetItems(i));
+        rule && rule->GetSourceDataType() != TQXDataType::dtUnknown && rule->GetTargetDataType() != TQXDataType::dtUnknown)
+      CheckConversion(rule->GetSourceDataType(), rule->GetTargetDataType());
   FMapRules->Assign(AValue);
   FAssignedValues.Include(V::fvMapRules);
   Changed();

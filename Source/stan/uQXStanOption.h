@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "RtlConsts.h"
 #include "RtlDBConsts.h"
 #include "RtlTypInfo.h"
 #include "uQXStanIntf.h"
@@ -213,7 +214,7 @@ class TQXOptionValues : public TQXCustomOptions {
     IPtr<IQXStanOptions> parent;
     if (IsValueOwned(AValue, parent)) return static_cast<const Owner*>(this)->*AField;
     const Owner* p = dynamic_cast<const Owner*>(ParentSetOf(E{}, parent.Get()));
-    if (!p) throw EInvalidCast(u"Invalid class typecast");
+    if (!p) throw EInvalidCast(String(SInvalidCast));
     return (p->*AGetter)();
   }
   // The setter rule: nothing when assigned and equal; else store, assign the bit, count a change.
