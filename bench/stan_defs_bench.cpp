@@ -1,4 +1,5 @@
-// Loading a file of 1,000 definitions, and definition lookups under many reader threads.
+// Loading a file of 1,000 definitions, definition lookups under many reader threads, and option
+// keys streamed into and out of option sets.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -78,5 +79,48 @@ void BM_LookupsUnderReaders(benchmark::State& state) {
   if (state.thread_index() == 0) GShared = nullptr;
 }
 BENCHMARK(BM_LookupsUnderReaders)->Threads(1)->Threads(16)->UseRealTime();
+
+
+// Option keys as a connection reads them when it opens: a private definition with its own keys
+// over a named one with more, into the four option sets; and writing them back.
+struct TOptionKeys {
+  IPtr<IQXStanConnectionDef> Base, Own;
+  IPtr<IQXStanOptions> Opts{new TQXOptionsContainer(nullptr, TQXFetchOptions::StaticClass(),
+                                                    TQXUpdateOptions::StaticClass(),
+                                                    TQXTopResourceOptions::StaticClass(), nullptr)};
+  TOptionKeys() {
+    QXCreateInterface(Base);
+    QXCreateInterface(Own);
+    for (const char16_t* l : {u"DriverID=PG", u"FetchOptions.AssignedValues= [evMode, evRowsetSize]",
+                              u"FetchOptions.Mode= fmAll", u"FetchOptions.RowsetSize= 200",
+                              u"FormatOptions.OwnMapRules= True",
+                              u"FormatOptions.MapRules= < item SourceDataType = dtBCD TargetDataType = dtDouble end>",
+                              u"ResourceOptions.CmdExecTimeout= 30000"})
+      Base->GetParams()->Add(l);
+    for (const char16_t* l : {u"Server=db1", u"FetchOptions.RowsetSize= 500", u"UpdateOptions.LockWait= True",
+                              u"FormatOptions.FmtDisplayDate= 'yyyy-mm-dd'"})
+      Own->GetParams()->Add(l);
+    Own->SetParentDefinition(Base.Get());
+  }
+  void Read() {
+    Own->ReadOptions(Opts->GetFormatOptions(), Opts->GetUpdateOptions(), Opts->GetFetchOptions(),
+                     Opts->GetResourceOptions());
+  }
+};
+
+void BM_ReadOptionKeys(benchmark::State& state) {
+  TOptionKeys k;
+  for (auto _ : state) k.Read();
+}
+BENCHMARK(BM_ReadOptionKeys);
+
+void BM_WriteOptionKeys(benchmark::State& state) {
+  TOptionKeys k;
+  k.Read();
+  for (auto _ : state)
+    k.Own->WriteOptions(k.Opts->GetFormatOptions(), k.Opts->GetUpdateOptions(), k.Opts->GetFetchOptions(),
+                        k.Opts->GetResourceOptions());
+}
+BENCHMARK(BM_WriteOptionKeys);
 
 }  // namespace
