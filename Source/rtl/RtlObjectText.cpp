@@ -50,12 +50,23 @@ String QuotedText(const String& s) {
   return r;
 }
 
-String FloatText(long double v) {
-  char buf[128];
-  const double d = static_cast<double>(v);
-  const std::to_chars_result r = static_cast<long double>(d) == v ? std::to_chars(buf, buf + sizeof buf, d)
-                                                                   : std::to_chars(buf, buf + sizeof buf, v);
+// The shortest text that reads back to the same value of the property's own type.
+template <class F>
+String ShortestText(F v) {
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
   return Utf8ToString(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+String FloatText(const TPropInfo& p, long double v) {
+  switch (p.FloatType) {
+    case TFloatType::ftSingle:
+      return ShortestText(static_cast<float>(v));
+    case TFloatType::ftDouble:
+      return ShortestText(static_cast<double>(v));
+    default:
+      return ShortestText(v);
+  }
 }
 
 String SetText(const TPropInfo& p, uint64_t bits) {
@@ -80,7 +91,7 @@ String ValueText(const TObject* obj, const TPropInfo& p) {
     case TTypeKind::tkInt64:
       return IntToStr(static_cast<long long>(p.GetOrd(obj)));
     case TTypeKind::tkFloat:
-      return FloatText(p.GetFloat(obj));
+      return FloatText(p, p.GetFloat(obj));
     case TTypeKind::tkString:
       return QuotedText(p.GetStr(obj));
     default:
@@ -149,11 +160,14 @@ class TObjectTextWriter {
 // ---------------------------------------------------------------------------------------------
 // Reader
 
-enum class TTokenKind { Eof, Ident, Number, Str, Symbol };
+// A text the lexer cannot read becomes an Error token rather than an exception, so that the
+// value before it is still assigned and the reader reports it where it looks for the token,
+// naming the property it was reading.
+enum class TTokenKind { Eof, Ident, Number, Str, Symbol, Error };
 
 struct TToken {
   TTokenKind Kind = TTokenKind::Eof;
-  String Text;  // identifier, number text or string value
+  String Text;  // identifier, number text, string value or error message
   WideChar Symbol = 0;
   int Line = 1;
 };
@@ -161,10 +175,6 @@ struct TToken {
 class TObjectTextLexer {
  public:
   explicit TObjectTextLexer(const String& text) : FText(text) {}
-
-  [[noreturn]] void Error(const String& msg, int line) const {
-    throw EReadError(Format(SParseError, {msg, line}));
-  }
 
   TToken Next() {
     SkipBlanks();
@@ -179,18 +189,19 @@ class TObjectTextLexer {
       t.Text = FText.substr(start, FPos - start);
     } else if (IsAsciiDigit(c) || c == u'$' ||
                ((c == u'-' || c == u'+') && FPos + 1 < FText.size() &&
-                (IsAsciiDigit(FText[FPos + 1]) || IsAsciiLetter(FText[FPos + 1]) || FText[FPos + 1] == u'.'))) {
+                (IsAsciiDigit(FText[FPos + 1]) || IsAsciiLetter(FText[FPos + 1]) || FText[FPos + 1] == u'.' ||
+                 FText[FPos + 1] == u'$'))) {
       t.Kind = TTokenKind::Number;
       t.Text = ScanNumber();
     } else if (c == u'\'' || c == u'#') {
-      t.Kind = TTokenKind::Str;
-      t.Text = ScanString();
+      t.Kind = ScanString(t.Text) ? TTokenKind::Str : TTokenKind::Error;
     } else if (String(u"=[],<>(){}:.+").find(c) != String::npos) {
       t.Kind = TTokenKind::Symbol;
       t.Symbol = c;
       ++FPos;
     } else {
-      Error(Format(SInvalidCharacter, {static_cast<int>(c)}), FLine);
+      t.Kind = TTokenKind::Error;
+      t.Text = Format(SInvalidCharacter, {static_cast<int>(c)});
     }
     return t;
   }
@@ -210,8 +221,9 @@ class TObjectTextLexer {
   }
 
   String ScanNumber() {
-    const size_t start = FPos++;
-    const bool hex = FText[start] == u'$';
+    const size_t start = FPos;
+    if (FText[FPos] == u'-' || FText[FPos] == u'+') ++FPos;  // Next() saw a character after it
+    const bool hex = FText[FPos++] == u'$';
     while (FPos < FText.size()) {
       const WideChar c = FText[FPos];
       const bool exponentSign = !hex && (c == u'+' || c == u'-') && (FText[FPos - 1] == u'e' || FText[FPos - 1] == u'E');
@@ -221,14 +233,19 @@ class TObjectTextLexer {
     return FText.substr(start, FPos - start);
   }
 
-  // Quoted runs ('' is a quote) and #n character codes, as many as follow each other.
-  String ScanString() {
-    String r;
+  // Quoted runs ('' is a quote) and #n character codes, as many as follow each other. On a
+  // malformed one, answers false with the message in `r`.
+  bool ScanString(String& r) {
+    r.clear();
+    const auto fail = [&r] {
+      r = SInvalidString;
+      return false;
+    };
     while (FPos < FText.size()) {
       if (FText[FPos] == u'\'') {
         ++FPos;
         for (;;) {
-          if (FPos >= FText.size() || FText[FPos] == u'\r' || FText[FPos] == u'\n') Error(String(SInvalidString), FLine);
+          if (FPos >= FText.size() || FText[FPos] == u'\r' || FText[FPos] == u'\n') return fail();
           const WideChar c = FText[FPos++];
           if (c != u'\'') {
             r += c;
@@ -249,13 +266,13 @@ class TObjectTextLexer {
         unsigned code = 0;
         const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
         if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size() || code > 0xFFFF)
-          Error(String(SInvalidString), FLine);
+          return fail();
         r += static_cast<WideChar>(code);
       } else {
         break;
       }
     }
-    return r;
+    return true;
   }
 };
 
@@ -266,6 +283,7 @@ class TObjectTextReader {
   void Read(TPersistent* root) {
     if (!IsIdent(u"object") && !IsIdent(u"inherited") && !IsIdent(u"inline")) Expected(u"object");
     Advance();
+    const int classLine = FToken.Line;
     String className = NeedIdent();
     if (IsSymbol(u':')) {
       Advance();
@@ -277,7 +295,7 @@ class TObjectTextReader {
       NeedSymbol(u']');
     }
     if (!SameText(className, String(root->ClassName())))
-      ParseError(Format(SObjectClassMismatch, {className, String(root->ClassName())}));
+      Fail(Format(SObjectClassMismatch, {className, String(root->ClassName())}), classLine);
     ReadProperties(root, String(), 0);
     if (FToken.Kind != TTokenKind::Eof) ParseError(String(STextAfterEnd));
   }
@@ -290,10 +308,13 @@ class TObjectTextReader {
   bool IsIdent(const char16_t* s) const { return FToken.Kind == TTokenKind::Ident && SameText(FToken.Text, s); }
   bool IsSymbol(WideChar c) const { return FToken.Kind == TTokenKind::Symbol && FToken.Symbol == c; }
 
-  [[noreturn]] void ParseError(const String& msg) const { FLexer.Error(msg, FToken.Line); }
+  [[noreturn]] static void Fail(const String& msg, int line) { throw EReadError(Format(SParseError, {msg, line})); }
+  // What went wrong at the current token: the lexer's complaint when it could not read it.
+  String Why(const String& msg) const { return FToken.Kind == TTokenKind::Error ? FToken.Text : msg; }
+  [[noreturn]] void ParseError(const String& msg) const { Fail(Why(msg), FToken.Line); }
   [[noreturn]] void Expected(const String& what) const { ParseError(Format(SCharExpected, {what})); }
   [[noreturn]] void PropertyError(const String& path, const String& msg) const {
-    ParseError(Format(SPropertyReadError, {path, msg}));
+    Fail(Format(SPropertyReadError, {path, Why(msg)}), FToken.Line);
   }
 
   String NeedIdent() {
@@ -319,6 +340,7 @@ class TObjectTextReader {
         Advance();
         return;
       }
+      if (FToken.Kind == TTokenKind::Eof) Expected(u"end");
       if (IsIdent(u"object") || IsIdent(u"inherited") || IsIdent(u"inline"))
         ParseError(String(SChildObjectsUnsupported));
       ReadProperty(obj, pathPrefix, depth);
@@ -335,20 +357,22 @@ class TObjectTextReader {
       prop = target ? GetPropInfo(target, name) : nullptr;
       if (!prop) PropertyError(path, Format(SUnknownProperty, {name}));
       if (!IsSymbol(u'.')) break;
-      Advance();
-      path += u'.';
       // A dotted name walks into a published object that is not a collection.
       TObject* sub = prop->Kind == TTypeKind::tkClass ? prop->GetObj(target) : nullptr;
       target = dynamic_cast<TCollection*>(sub) || dynamic_cast<TComponent*>(sub) ? nullptr : dynamic_cast<TPersistent*>(sub);
       if (!target) PropertyError(path, Format(SNotAnObjectProperty, {name}));
+      Advance();
+      path += u'.';
     }
-    NeedSymbol(u'=');
+    if (!IsSymbol(u'=')) PropertyError(path, Format(SCharExpected, {u"="}));
+    Advance();
     ReadValue(target, *prop, path, depth);
   }
 
   void ReadValue(TPersistent* obj, const TPropInfo& p, const String& path, int depth) {
     const bool writable = p.Kind == TTypeKind::tkClass || p.IsWritable();
     if (!writable) PropertyError(path, Format(SReadOnlyProperty, {p.Name}));
+    const int line = FToken.Line;
     try {
       switch (p.Kind) {
         case TTypeKind::tkInteger:
@@ -363,7 +387,7 @@ class TObjectTextReader {
           p.SetOrd(obj, static_cast<int64_t>(ReadSet(p, path)));
           break;
         case TTypeKind::tkFloat:
-          p.SetFloat(obj, ReadFloat(path));
+          p.SetFloat(obj, ReadFloat(p, path));
           break;
         case TTypeKind::tkString:
           p.SetStr(obj, ReadString(path));
@@ -377,8 +401,8 @@ class TObjectTextReader {
     } catch (const EReadError&) {
       throw;
     } catch (const Exception& e) {
-      // A setter refused the value.
-      PropertyError(path, e.GetMessage());
+      // A setter refused the value: its own message, on the line where the value began.
+      Fail(Format(SPropertyReadError, {path, e.GetMessage()}), line);
     }
   }
 
@@ -435,21 +459,41 @@ class TObjectTextReader {
       bits |= uint64_t{1} << v;
       Advance();
       if (IsSymbol(u']')) break;
-      NeedSymbol(u',');
+      if (!IsSymbol(u',')) PropertyError(path, Format(SCharExpected, {u","}));
+      Advance();
     }
     Advance();
     return bits;
   }
 
-  long double ReadFloat(const String& path) {
+  // Parsed in the property's own type (see TPropInfo::FloatType).
+  template <class F>
+  long double ParseFloat(const std::string& s, const String& path) const {
+    const char* first = s.data();
+    const char* last = first + s.size();
+    if (first != last && *first == '+') ++first;
+    F v = 0;
+    const auto res = std::from_chars(first, last, v);
+    if (res.ptr != last || res.ec == std::errc::invalid_argument) PropertyError(path, String(SInvalidPropertyValue));
+    if (res.ec != std::errc()) PropertyError(path, String(SPropertyValueOutOfRange));
+    return v;
+  }
+
+  long double ReadFloat(const TPropInfo& p, const String& path) {
     if (FToken.Kind != TTokenKind::Number && FToken.Kind != TTokenKind::Ident)
       PropertyError(path, String(SInvalidPropertyValue));
     const std::string s = Ascii(FToken.Text);
-    const char* first = s.data();
-    if (!s.empty() && s[0] == '+') ++first;
-    long double v = 0;
-    const auto res = std::from_chars(first, s.data() + s.size(), v);
-    if (res.ec != std::errc() || res.ptr != s.data() + s.size()) PropertyError(path, String(SInvalidPropertyValue));
+    long double v;
+    switch (p.FloatType) {
+      case TFloatType::ftSingle:
+        v = ParseFloat<float>(s, path);
+        break;
+      case TFloatType::ftDouble:
+        v = ParseFloat<double>(s, path);
+        break;
+      default:
+        v = ParseFloat<long double>(s, path);
+    }
     Advance();
     return v;
   }
@@ -494,7 +538,7 @@ class TObjectTextReader {
 
   void ReadItems(TCollection& coll, const String& path, int depth) {
     while (!IsSymbol(u'>')) {
-      if (!IsIdent(u"item")) Expected(u"item");
+      if (!IsIdent(u"item")) PropertyError(path, Format(SCharExpected, {u"item"}));
       Advance();
       if (IsSymbol(u'[')) {
         Advance();

@@ -17,6 +17,7 @@ namespace Quonix {
 
 QX_ENUM(TTypeKind, tkUnknown, tkInteger, tkInt64, tkFloat, tkBoolean, tkEnumeration, tkSet, tkString, tkClass,
         tkMethod)
+QX_ENUM(TFloatType, ftSingle, ftDouble, ftExtended)
 
 struct TPropInfo {
   String Name;
@@ -27,6 +28,9 @@ struct TPropInfo {
   // tkInteger, tkInt64: the range of the property's type.
   int64_t MinValue = INT64_MIN;
   int64_t MaxValue = INT64_MAX;
+  // tkFloat: the property's own type. Text is read and written in it, so a value goes through
+  // one rounding only and a value the type cannot hold is refused rather than made infinite.
+  TFloatType FloatType = TFloatType::ftDouble;
 
   // Accessors by kind. Ordinal kinds (integers, Booleans, enumerations, set bits) use Ord;
   // tkFloat uses Float; tkString uses Str; tkClass uses Obj.
@@ -118,6 +122,9 @@ class TPropTableBuilder {
       BindOrd<V>(row, get, set);
     } else if constexpr (std::is_floating_point_v<V>) {
       row.Kind = TTypeKind::tkFloat;
+      row.FloatType = sizeof(V) <= sizeof(float)    ? TFloatType::ftSingle
+                      : sizeof(V) <= sizeof(double) ? TFloatType::ftDouble
+                                                    : TFloatType::ftExtended;
       row.GetFloat = [get](const TObject* o) { return static_cast<long double>((static_cast<const C*>(o)->*get)()); };
       row.SetFloat = [set](TObject* o, long double v) { (static_cast<C*>(o)->*set)(static_cast<V>(v)); };
     } else if constexpr (std::is_same_v<V, String>) {

@@ -1,0 +1,277 @@
+#include "RtlObjectText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "RtlObjectTextFixture.h"
+#include "RtlString.h"
+
+using namespace Quonix;
+
+namespace {
+
+TTextItem* AddItem(TCollection* coll, int size, const String& name = String()) {
+  auto* item = static_cast<TTextItem*>(coll->Add());
+  item->SetSize(size);
+  item->SetName(name);
+  return item;
+}
+
+// A chain of `levels` items, each the only child of the one before, under root's Items.
+void AddChain(TTextRoot& root, int levels) {
+  TCollection* coll = root.GetItems();
+  for (int i = 0; i < levels; ++i) coll = AddItem(coll, i)->GetChildren();
+}
+
+// The message of the EReadError that reading `text` into `root` raises; "" when it reads.
+String ReadError(const String& text, TTextRoot& root) {
+  try {
+    ReadObjectText(text, &root);
+  } catch (const EReadError& e) {
+    return e.GetMessage();
+  }
+  return String();
+}
+
+bool Contains(const String& s, const String& part) { return s.find(part) != String::npos; }
+
+TEST(ObjectText, WritesStoredValuesThatDifferFromTheirDefaults) {
+  TTextRoot root;
+  EXPECT_EQ(ObjectToText(&root), u"object TTextRoot\r\n  Items = <>\r\n  Rules = <>\r\nend\r\n");
+
+  root.SetCount(3);
+  root.SetSpeed(TTextSpeed::spTurbo);
+  root.SetFlags({TTextFlag::tfB, TTextFlag::tfD});
+  root.SetCaption(u"It's\r\n");
+  root.SetSecret(5);
+  root.GetSub()->SetEnabled(false);
+  AddItem(AddItem(root.GetItems(), 4)->GetChildren(), 0, u"c");
+  EXPECT_FALSE(Contains(ObjectToText(&root), u"Secret")) << "stored only while Active";
+
+  root.SetActive(true);
+  EXPECT_EQ(ObjectToText(&root),
+            u"object TTextRoot\r\n"
+            u"  Count = 3\r\n"
+            u"  Active = True\r\n"
+            u"  Speed = spTurbo\r\n"
+            u"  Flags = [tfB, tfD]\r\n"
+            u"  Caption = 'It''s'#13#10\r\n"
+            u"  Secret = 5\r\n"
+            u"  Sub.Enabled = False\r\n"
+            u"  Items = <\r\n"
+            u"    item\r\n"
+            u"      Size = 4\r\n"
+            u"      Children = <\r\n"
+            u"        item\r\n"
+            u"          Name = 'c'\r\n"
+            u"          Children = <>\r\n"
+            u"        end>\r\n"
+            u"    end>\r\n"
+            u"  Rules = <>\r\n"
+            u"end\r\n");
+}
+
+TEST(ObjectText, RoundTripKeepsEveryKind) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    String Caption;
+    double Ratio;
+    uint32_t Mask;
+    int64_t Big;
+  };
+  // -1.706777165336792e-07 reads back to another double when parsed as long double first.
+  const Case cases[] = {
+      {u"It's", 0.1, UINT32_MAX, INT64_MIN},
+      {u"\r\n\t\x7f\x01", 1e300, 1, INT64_MAX},
+      {u"\u00e4\u00df\u20ac\U0001F600 x", -0.5, 0x80000000u, -1},
+      {u"''#13'", 5e-324, 123, 1},
+      {u" ", -1.706777165336792e-07, 2, -2},
+      {u"\u00a0", inf, 3, 3},
+      {u"+", -inf, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Caption));
+    TTextRoot a;
+    a.SetCaption(c.Caption);
+    a.SetRatio(c.Ratio);
+    a.SetMask(c.Mask);
+    a.SetBig(c.Big);
+    a.SetCount(-5);
+    a.SetActive(true);
+    a.SetSecret(-1);
+    a.SetSpeed(TTextSpeed::spSlow);
+    a.SetFlags({});
+    a.SetScale(0.1f);
+    a.SetPrecise(0.1L);
+    a.GetSub()->SetNote(u"");
+    AddItem(a.GetItems(), 2, u"first");
+    AddItem(AddItem(a.GetItems(), 0)->GetChildren(), 1, u"child");
+    AddItem(a.GetRules(), 9);
+    const String text = ObjectToText(&a);
+
+    TTextRoot b;
+    ReadObjectText(text, &b);
+    EXPECT_EQ(b.GetCaption(), c.Caption);
+    EXPECT_EQ(b.GetRatio(), c.Ratio);
+    EXPECT_EQ(b.GetMask(), c.Mask);
+    EXPECT_EQ(b.GetBig(), c.Big);
+    EXPECT_EQ(b.GetCount(), -5);
+    EXPECT_EQ(b.GetSecret(), -1);
+    EXPECT_EQ(b.GetSpeed(), TTextSpeed::spSlow);
+    EXPECT_TRUE(b.GetFlags().Empty());
+    EXPECT_EQ(b.GetScale(), 0.1f);
+    EXPECT_EQ(b.GetPrecise(), 0.1L);
+    EXPECT_EQ(b.GetSub()->GetNote(), u"");
+    ASSERT_EQ(b.GetItems()->GetCount(), 2);
+    EXPECT_EQ(static_cast<TTextItem*>(b.GetItems()->GetItems(1))->GetChildren()->GetCount(), 1);
+    EXPECT_EQ(b.GetRules()->GetCount(), 1);
+    EXPECT_EQ(ObjectToText(&b), text);
+  }
+}
+
+TEST(ObjectText, ReadsEveryValueForm) {
+  struct Case {
+    String Line;
+    String Written;  // the line ObjectToText then writes
+  };
+  const Case cases[] = {
+      {u"Count = $10", u"Count = 16"},
+      {u"Count = +12", u"Count = 12"},
+      {u"count = -$7FFFFFFF", u"Count = -2147483647"},
+      {u"Big = -9223372036854775808", u"Big = -9223372036854775808"},
+      {u"Mask = $FFFFFFFF", u"Mask = 4294967295"},
+      {u"active = TRUE", u"Active = True"},
+      {u"Speed = SPTURBO", u"Speed = spTurbo"},
+      {u"Flags = []", u"Flags = []"},
+      {u"Flags = [tfD,tfB, tfD]", u"Flags = [tfB, tfD]"},
+      {u"Ratio = 1E3", u"Ratio = 1000"},
+      {u"Ratio = -2.5e-3", u"Ratio = -0.0025"},
+      {u"Scale = 0.1", u"Scale = 0.1"},
+      {u"Caption = 'a' + #$42'c'#10 + ''", u"Caption = 'aBc'#10"},
+      {u"Caption = ''''", u"Caption = ''''"},
+      {u"Caption = #55357#56832", u"Caption = #55357#56832"},
+      {u"Sub.Note = ''", u"Sub.Note = ''"},
+      {u"SUB.enabled = false", u"Sub.Enabled = False"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Line));
+    TTextRoot root;
+    ReadObjectText(u"object TTextRoot\r\n  " + c.Line + u"\r\nend\r\n", &root);
+    EXPECT_TRUE(Contains(ObjectToText(&root), u"\r\n  " + c.Written + u"\r\n")) << StringToUtf8(ObjectToText(&root));
+  }
+}
+
+TEST(ObjectText, LaterAssignmentWins) {
+  TTextRoot root;
+  ReadObjectText(
+      u"object TTextRoot\n"
+      u"  Count = 1\n"
+      u"  Sub.Note = 'a'\n"
+      u"  Items = <item Size = 1 end item Size = 2 end>\n"
+      u"  Rules = <item end>\n"
+      u"  Count = 2\n"
+      u"  Sub.Note = 'b'\n"
+      u"  Items = <item Size = 3 end>\n"
+      u"  Rules = <>\n"
+      u"end",
+      &root);
+  EXPECT_EQ(root.GetCount(), 2);
+  EXPECT_EQ(root.GetSub()->GetNote(), u"b");
+  ASSERT_EQ(root.GetItems()->GetCount(), 1);
+  EXPECT_EQ(static_cast<TTextItem*>(root.GetItems()->GetItems(0))->GetSize(), 3);
+  EXPECT_EQ(root.GetRules()->GetCount(), 0);
+  EXPECT_EQ(root.RulesSet(), 2);
+}
+
+// Rules' setter takes any collection, so a bad list never reaches it; Items are replaced in
+// place, so the items read before the error stay.
+TEST(ObjectText, CollectionsGoThroughTheSetterOrAreReplacedInPlace) {
+  TTextRoot root;
+  AddItem(root.GetRules(), 1);
+  AddItem(root.GetItems(), 1);
+  const String bad = u" = <item Size = 2 end item Size = x end>\nend";
+  EXPECT_FALSE(ReadError(u"object TTextRoot\n Rules" + bad, root).empty());
+  EXPECT_FALSE(ReadError(u"object TTextRoot\n Items" + bad, root).empty());
+  EXPECT_EQ(root.RulesSet(), 0);
+  ASSERT_EQ(root.GetRules()->GetCount(), 1);
+  EXPECT_EQ(static_cast<TTextItem*>(root.GetRules()->GetItems(0))->GetSize(), 1);
+  ASSERT_EQ(root.GetItems()->GetCount(), 2);
+  EXPECT_EQ(static_cast<TTextItem*>(root.GetItems()->GetItems(0))->GetSize(), 2);
+
+  ReadObjectText(u"object TTextRoot Rules = <item Size = 2 end item Size = 3 end> end", &root);
+  EXPECT_EQ(root.RulesSet(), 1);
+  ASSERT_EQ(root.GetRules()->GetCount(), 2);
+  EXPECT_EQ(static_cast<TTextItem*>(root.GetRules()->GetItems(1))->GetSize(), 3);
+}
+
+// Writer and reader stop at the same depth: what one writes, the other reads.
+TEST(ObjectText, NestingLimitIsTheSameForWriterAndReader) {
+  TTextRoot deepest;
+  AddChain(deepest, 16);
+  TTextRoot copy;
+  ReadObjectText(ObjectToText(&deepest), &copy);
+  EXPECT_EQ(ObjectToText(&copy), ObjectToText(&deepest));
+
+  TTextRoot tooDeep;
+  AddChain(tooDeep, 17);
+  EXPECT_THROW(ObjectToText(&tooDeep), EWriteError);
+}
+
+TEST(ObjectText, MalformedTextRaisesNamingPropertyAndLineAndKeepsEarlierValues) {
+  const auto body = [](const String& rest) { return u"object TTextRoot\n  Count = 3\n" + rest; };
+  String deep = u"  Items = <item";
+  for (int i = 0; i < 17; ++i) deep += u" Children = <item";
+  struct Case {
+    String Text;
+    String Part;    // expected in the message
+    int Line;       // the message ends "on line <Line>"
+    int Count = 3;  // Count afterwards
+  };
+  const Case cases[] = {
+      {body(u"  Nope = 1\nend"), u"Error reading Nope: Property Nope does not exist", 3},
+      {body(u"  Sub.Nope = 1\nend"), u"Error reading Sub.Nope:", 3},
+      {body(u"  Count.X = 1\nend"), u"Error reading Count: Property Count does not hold an object", 3},
+      {body(u"  Count = 'x'\nend"), u"Error reading Count: Invalid property value", 3},
+      {body(u"  Caption = 5\nend"), u"Error reading Caption: Invalid property value", 3},
+      {body(u"  Count = 1.5\nend"), u"Error reading Count: Invalid property value", 3},
+      {body(u"  Count = 2147483648\nend"), u"Error reading Count: Property value out of range", 3},
+      {body(u"  Mask = -1\nend"), u"Error reading Mask: Property value out of range", 3},
+      {body(u"  Big = 9223372036854775808\nend"), u"Error reading Big: Property value out of range", 3},
+      {body(u"  Ratio = 1e400\nend"), u"Error reading Ratio: Property value out of range", 3},
+      {body(u"  Scale = 1e39\nend"), u"Error reading Scale: Property value out of range", 3},
+      {body(u"  Ratio = abc\nend"), u"Error reading Ratio: Invalid property value", 3},
+      {body(u"  Speed = spWarp\nend"), u"Error reading Speed: Invalid property value", 3},
+      {body(u"  Active = yes\nend"), u"Error reading Active: Invalid property value", 3},
+      {body(u"  Flags = [tfA, tfZ]\nend"), u"Error reading Flags: Invalid property value", 3},
+      {body(u"  Flags = [tfA tfB]\nend"), u"Error reading Flags: ',' expected", 3},
+      {body(u"  Caption = 'abc\nend"), u"Error reading Caption: Invalid string constant", 3},
+      {body(u"  Caption = #70000\nend"), u"Error reading Caption: Invalid string constant", 3},
+      {body(u"  Caption = 'a' +\nend"), u"Error reading Caption: Invalid property value", 4},
+      {body(u"  Count 4\nend"), u"Error reading Count: '=' expected", 3},
+      {body(u"  Items = 5\nend"), u"Error reading Items: Invalid property value", 3},
+      {body(u"  Items = < thing >\nend"), u"Error reading Items: 'item' expected", 3},
+      {body(u"  Items = <\n    item\n      Size = x\n    end>\nend"), u"Error reading Items[0].Size: Invalid", 5},
+      {body(u"  Items = <\n    item\n    end\n    item\n      Size = -1\n    end>\nend"),
+       u"Error reading Items[1].Size: Size must not be negative", 7},
+      {body(deep), u"Objects nested too deeply", 3},
+      {body(u"  object TTextSub\n  end\nend"), u"Child objects are not supported", 3},
+      // The value before text the reader cannot take is assigned.
+      {body(u"  Count = 4 @\nend"), u"Invalid character $0040", 3, 4},
+      {body(u""), u"'end' expected", 3},
+      {body(u"end\n  Count = 9"), u"Text after the end of the object", 4},
+      {u"object TOther\n  Count = 3\nend", u"Object text of class TOther cannot be read into a TTextRoot", 1, 7},
+      {u"thing TTextRoot\nend", u"'object' expected", 1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Text));
+    TTextRoot root;
+    const String msg = ReadError(c.Text, root);
+    EXPECT_TRUE(Contains(msg, c.Part)) << StringToUtf8(msg);
+    EXPECT_TRUE(msg.ends_with(u" on line " + IntToStr(c.Line))) << StringToUtf8(msg);
+    EXPECT_EQ(root.GetCount(), c.Count);
+  }
+}
+
+}  // namespace
