@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "RtlConsts.h"
-#include "RtlObjectText.h"
+#include "RtlObjText.h"
 #include "uQXStanDef.h"
 #include "uQXStanDef_Internal.h"
 #include "uQXStanUtil.h"

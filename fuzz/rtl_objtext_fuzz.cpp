@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../tests/rtl/RtlObjectTextFixture.h"
-#include "RtlObjectText.h"
+#include "../tests/rtl/RtlObjTextFixture.h"
+#include "RtlObjText.h"
 #include "RtlString.h"
 #include "uQXStanOption.h"
 

@@ -1,4 +1,4 @@
-#include "RtlObjectText.h"
+#include "RtlObjText.h"
 
 #include <charconv>
 #include <string>

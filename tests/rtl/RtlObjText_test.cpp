@@ -1,11 +1,11 @@
-#include "RtlObjectText.h"
+#include "RtlObjText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "RtlObjectTextFixture.h"
+#include "RtlObjTextFixture.h"
 #include "RtlString.h"
 
 using namespace Quonix;
