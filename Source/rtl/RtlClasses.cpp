@@ -196,15 +196,10 @@ void TStrings::Error(const char16_t* msg, int data) { throw EStringListError(For
 
 void TStrings::Put(int index, const String& s) {
   TObject* obj = GetObject(index);
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Delete(index);
     InsertObject(index, s, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 TObject* TStrings::GetObject(int) const { return nullptr; }
@@ -225,19 +220,14 @@ int TStrings::AddObject(const String& s, TObject* obj) {
 }
 
 void TStrings::Exchange(int index1, int index2) {
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     String s = Get(index1);
     TObject* obj = GetObject(index1);
     Put(index1, Get(index2));
     PutObject(index1, GetObject(index2));
     Put(index2, s);
     PutObject(index2, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::Move(int curIndex, int newIndex) {
@@ -245,15 +235,10 @@ void TStrings::Move(int curIndex, int newIndex) {
   if (newIndex < 0 || newIndex >= GetCount()) Error(SListIndexError, newIndex);
   String s = Get(curIndex);
   TObject* obj = GetObject(curIndex);
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Delete(curIndex);
     InsertObject(newIndex, s, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 int TStrings::IndexOf(const String& s) const {
@@ -326,8 +311,7 @@ String TStrings::GetText() const {
 }
 
 void TStrings::SetText(const String& value) {
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Clear();
     size_t p = 0, n = value.size();
     while (p < n) {
@@ -337,11 +321,7 @@ void TStrings::SetText(const String& value) {
       if (p < n && value[p] == u'\r') ++p;
       if (p < n && value[p] == u'\n') ++p;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 String TStrings::DelimitedText(char16_t delimiter, char16_t quote, bool strict) const {
@@ -361,8 +341,7 @@ String TStrings::DelimitedText(char16_t delimiter, char16_t quote, bool strict) 
 
 void TStrings::SetDelimitedText(const String& value, char16_t delimiter, char16_t quote, bool strict) {
   auto blank = [&](size_t p) { return !strict && p < value.size() && value[p] >= 1 && value[p] <= u' '; };
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Clear();
     size_t p = 0, n = value.size();
     while (blank(p)) ++p;
@@ -394,11 +373,7 @@ void TStrings::SetDelimitedText(const String& value, char16_t delimiter, char16_
         while (blank(p));
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 String TStrings::GetCommaText() const { return DelimitedText(u',', u'"', false); }
@@ -430,8 +405,7 @@ void TStrings::Assign(TPersistent* source) {
   }
   auto* src = static_cast<TStrings*>(source);
   if (src == this) return;
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Clear();
     FNameValueSeparator = src->FNameValueSeparator;
     FQuoteChar = src->FQuoteChar;
@@ -439,23 +413,14 @@ void TStrings::Assign(TPersistent* source) {
     FLineBreak = src->FLineBreak;
     FStrictDelimiter = src->FStrictDelimiter;
     AddStrings(*src);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::AddStrings(const TStrings& strings) {
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     // Index loop: `strings` may be this list.
     for (int i = 0, n = strings.GetCount(); i < n; ++i) AddObject(strings.Get(i), strings.GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 namespace {
@@ -622,18 +587,13 @@ void TStringList::Assign(TPersistent* source) {
     return;
   }
   auto* src = static_cast<TStringList*>(source);
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     FSorted = false;  // copy the lines as they stand, then take the source's order rules
     TStrings::Assign(source);
     FCaseSensitive = src->FCaseSensitive;
     FDuplicates = src->FDuplicates;
     SetSorted(src->FSorted);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 bool TStringList::Find(const String& s, int& index) const {
@@ -798,18 +758,13 @@ void TCollection::Delete(int index) {
 
 void TCollection::Clear() {
   if (GetCount() == 0) return;
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     while (GetCount() > 0) {
       auto* item = static_cast<TCollectionItem*>(FItems.Last());
       RemoveItem(item);
       delete item;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 TCollectionItem* TCollection::FindItemID(int id) const {
@@ -839,15 +794,10 @@ void TCollection::Assign(TPersistent* source) {
   }
   auto* src = static_cast<TCollection*>(source);
   if (src == this) return;
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Clear();
     for (int i = 0, n = src->GetCount(); i < n; ++i) Add()->Assign(src->GetItems(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 String TCollection::GetNamePath() const {

@@ -462,6 +462,21 @@ class TOwnedCollection : public TCollection {
   TPersistent* FOwner;
 };
 
+// Runs `change` inside BeginUpdate/EndUpdate of a string list or a collection; the update also
+// ends when `change` raises. EndUpdate runs change handlers, which may raise themselves, so this
+// is a function rather than a guard object ending the update in its destructor.
+template <class L, class F>
+void WithinUpdate(L& list, F&& change) {
+  list.BeginUpdate();
+  try {
+    change();
+  } catch (...) {
+    list.EndUpdate();
+    throw;
+  }
+  list.EndUpdate();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Components: owners free what they own; names are unique among an owner's components; free
 // notifications keep cross references from dangling.

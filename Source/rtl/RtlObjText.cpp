@@ -17,15 +17,9 @@ namespace {
 constexpr int CMaxDepth = 16;
 constexpr char16_t CLineBreak[] = u"\r\n";
 
-bool IsAsciiLetter(WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
+// Letters and the underscore that identifiers are made of (ASCII only).
+bool IsIdentLetter(WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
 bool IsAsciiDigit(WideChar c) { return c >= u'0' && c <= u'9'; }
-
-std::string Ascii(const String& s) {
-  std::string r;
-  r.reserve(s.size());
-  for (WideChar c : s) r.push_back(c < 128 ? static_cast<char>(c) : '?');
-  return r;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Writer
@@ -69,24 +63,13 @@ String FloatText(const TPropInfo& p, long double v) {
   }
 }
 
-String SetText(const TPropInfo& p, uint64_t bits) {
-  String r = u"[";
-  for (int i = 0; i < p.EnumType->Count() && i < 64; ++i)
-    if (bits & (uint64_t{1} << i)) {
-      if (r.size() > 1) r += u", ";
-      r += GetEnumName(*p.EnumType, i);
-    }
-  return r + u"]";
-}
-
 String ValueText(const TObject* obj, const TPropInfo& p) {
   switch (p.Kind) {
     case TTypeKind::tkBoolean:
-      return p.GetOrd(obj) ? u"True" : u"False";
     case TTypeKind::tkEnumeration:
-      return GetEnumName(*p.EnumType, static_cast<int>(p.GetOrd(obj)));
+      return p.EnumText(p.GetOrd(obj));
     case TTypeKind::tkSet:
-      return SetText(p, static_cast<uint64_t>(p.GetOrd(obj)));
+      return p.SetText(static_cast<uint64_t>(p.GetOrd(obj)));
     case TTypeKind::tkInteger:
     case TTypeKind::tkInt64:
       return IntToStr(static_cast<long long>(p.GetOrd(obj)));
@@ -182,14 +165,14 @@ class TObjectTextLexer {
     t.Line = FLine;
     if (FPos >= FText.size()) return t;
     const WideChar c = FText[FPos];
-    if (IsAsciiLetter(c)) {
+    if (IsIdentLetter(c)) {
       t.Kind = TTokenKind::Ident;
       const size_t start = FPos;
-      while (FPos < FText.size() && (IsAsciiLetter(FText[FPos]) || IsAsciiDigit(FText[FPos]))) ++FPos;
+      while (FPos < FText.size() && (IsIdentLetter(FText[FPos]) || IsAsciiDigit(FText[FPos]))) ++FPos;
       t.Text = FText.substr(start, FPos - start);
     } else if (IsAsciiDigit(c) || c == u'$' ||
                ((c == u'-' || c == u'+') && FPos + 1 < FText.size() &&
-                (IsAsciiDigit(FText[FPos + 1]) || IsAsciiLetter(FText[FPos + 1]) || FText[FPos + 1] == u'.' ||
+                (IsAsciiDigit(FText[FPos + 1]) || IsIdentLetter(FText[FPos + 1]) || FText[FPos + 1] == u'.' ||
                  FText[FPos + 1] == u'$'))) {
       t.Kind = TTokenKind::Number;
       t.Text = ScanNumber();
@@ -227,7 +210,7 @@ class TObjectTextLexer {
     while (FPos < FText.size()) {
       const WideChar c = FText[FPos];
       const bool exponentSign = !hex && (c == u'+' || c == u'-') && (FText[FPos - 1] == u'e' || FText[FPos - 1] == u'E');
-      if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != u'.' && !exponentSign) break;
+      if (!IsIdentLetter(c) && !IsAsciiDigit(c) && c != u'.' && !exponentSign) break;
       ++FPos;
     }
     return FText.substr(start, FPos - start);
@@ -261,8 +244,9 @@ class TObjectTextLexer {
         const size_t start = FPos;
         const bool hex = FPos < FText.size() && FText[FPos] == u'$';
         if (hex) ++FPos;
-        while (FPos < FText.size() && (IsAsciiDigit(FText[FPos]) || (hex && IsAsciiLetter(FText[FPos])))) ++FPos;
-        const std::string digits = Ascii(FText.substr(start + (hex ? 1 : 0), FPos - start - (hex ? 1 : 0)));
+        while (FPos < FText.size() && (IsAsciiDigit(FText[FPos]) || (hex && IsIdentLetter(FText[FPos])))) ++FPos;
+        const size_t first = start + (hex ? 1 : 0);
+        const std::string digits = Utf8Encode(StringView(FText).substr(first, FPos - first));
         unsigned code = 0;
         const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
         if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size() || code > 0xFFFF)
@@ -408,7 +392,7 @@ class TObjectTextReader {
 
   int64_t ReadInteger(const TPropInfo& p, const String& path) {
     if (FToken.Kind != TTokenKind::Number) PropertyError(path, String(SInvalidPropertyValue));
-    std::string s = Ascii(FToken.Text);
+    std::string s = Utf8Encode(FToken.Text);
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
       negative = s[0] == '-';
@@ -427,18 +411,14 @@ class TObjectTextReader {
     if (res.ec == std::errc::result_out_of_range || magnitude > limit)
       PropertyError(path, String(SPropertyValueOutOfRange));
     const int64_t v = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    if (v < p.MinValue || v > p.MaxValue) PropertyError(path, String(SPropertyValueOutOfRange));
+    if (!p.InRange(v)) PropertyError(path, String(SPropertyValueOutOfRange));
     Advance();
     return v;
   }
 
   int64_t ReadEnum(const TPropInfo& p, const String& path) {
     if (FToken.Kind != TTokenKind::Ident) PropertyError(path, String(SInvalidPropertyValue));
-    int v;
-    if (p.Kind == TTypeKind::tkBoolean)
-      v = SameText(FToken.Text, u"True") ? 1 : SameText(FToken.Text, u"False") ? 0 : -1;
-    else
-      v = GetEnumValue(*p.EnumType, FToken.Text);
+    const int v = p.EnumValue(FToken.Text);
     if (v < 0) PropertyError(path, String(SInvalidPropertyValue));
     Advance();
     return v;
@@ -482,7 +462,7 @@ class TObjectTextReader {
   long double ReadFloat(const TPropInfo& p, const String& path) {
     if (FToken.Kind != TTokenKind::Number && FToken.Kind != TTokenKind::Ident)
       PropertyError(path, String(SInvalidPropertyValue));
-    const std::string s = Ascii(FToken.Text);
+    const std::string s = Utf8Encode(FToken.Text);
     long double v;
     switch (p.FloatType) {
       case TFloatType::ftSingle:
@@ -524,15 +504,10 @@ class TObjectTextReader {
       ReadItems(items, path, depth);
       p.SetObj(obj, &items);
     } else {
-      coll->BeginUpdate();
-      try {
+      WithinUpdate(*coll, [&] {
         coll->Clear();
         ReadItems(*coll, path, depth);
-      } catch (...) {
-        coll->EndUpdate();
-        throw;
-      }
-      coll->EndUpdate();
+      });
     }
   }
 

@@ -15,6 +15,32 @@ bool TPropInfo::IsOrdinal() const {
   }
 }
 
+bool TPropInfo::InRange(int64_t value) const {
+  if (Kind == TTypeKind::tkEnumeration) return value >= 0 && value < EnumType->Count();
+  if (Kind == TTypeKind::tkInteger || Kind == TTypeKind::tkInt64) return value >= MinValue && value <= MaxValue;
+  return true;
+}
+
+String TPropInfo::EnumText(int64_t value) const {
+  if (Kind == TTypeKind::tkBoolean) return value ? u"True" : u"False";
+  return GetEnumName(*EnumType, static_cast<int>(value));
+}
+
+int TPropInfo::EnumValue(const String& name) const {
+  if (Kind == TTypeKind::tkBoolean) return SameText(name, u"True") ? 1 : SameText(name, u"False") ? 0 : -1;
+  return GetEnumValue(*EnumType, name);
+}
+
+String TPropInfo::SetText(uint64_t bits) const {
+  String r = u"[";
+  for (int i = 0; i < EnumType->Count() && i < 64; ++i)
+    if (bits & (uint64_t{1} << i)) {
+      if (r.size() > 1) r += u", ";
+      r += GetEnumName(*EnumType, i);
+    }
+  return r + u"]";
+}
+
 TPropTable::TPropTable(const TPropTable* parent) {
   if (parent) FAll = parent->FAll;
 }
@@ -70,10 +96,7 @@ void CheckWritable(const TPropInfo& p, bool has) {
 }
 
 void CheckRange(const TPropInfo& p, int64_t value) {
-  bool ok = true;
-  if (p.Kind == TTypeKind::tkEnumeration) ok = value >= 0 && value < p.EnumType->Count();
-  if (p.Kind == TTypeKind::tkInteger || p.Kind == TTypeKind::tkInt64) ok = value >= p.MinValue && value <= p.MaxValue;
-  if (!ok) throw EPropertyError(u"Value out of range for property " + p.Name);
+  if (!p.InRange(value)) throw EPropertyError(u"Value out of range for property " + p.Name);
 }
 
 }  // namespace
@@ -105,33 +128,20 @@ void SetInt64Prop(TObject* obj, const String& name, int64_t value) {
 
 String GetEnumProp(const TObject* obj, const String& name) {
   const TPropInfo& p = NeedKind(obj, name, {TTypeKind::tkEnumeration, TTypeKind::tkBoolean});
-  int64_t v = p.GetOrd(obj);
-  if (p.Kind == TTypeKind::tkBoolean) return v ? u"True" : u"False";
-  return GetEnumName(*p.EnumType, static_cast<int>(v));
+  return p.EnumText(p.GetOrd(obj));
 }
 
 void SetEnumProp(TObject* obj, const String& name, const String& value) {
   const TPropInfo& p = NeedKind(obj, name, {TTypeKind::tkEnumeration, TTypeKind::tkBoolean});
   CheckWritable(p, static_cast<bool>(p.SetOrd));
-  int v;
-  if (p.Kind == TTypeKind::tkBoolean)
-    v = SameText(value, u"True") ? 1 : SameText(value, u"False") ? 0 : -1;
-  else
-    v = GetEnumValue(*p.EnumType, value);
+  const int v = p.EnumValue(value);
   if (v < 0) throw EPropertyError(u"Invalid property element: " + value + u" (property " + p.Name + u")");
   p.SetOrd(obj, v);
 }
 
 String GetSetProp(const TObject* obj, const String& name) {
   const TPropInfo& p = NeedKind(obj, name, {TTypeKind::tkSet});
-  uint64_t bits = static_cast<uint64_t>(p.GetOrd(obj));
-  String r = u"[";
-  for (int i = 0; i < p.EnumType->Count() && i < 64; ++i)
-    if (bits & (uint64_t{1} << i)) {
-      if (r.size() > 1) r += u", ";
-      r += GetEnumName(*p.EnumType, i);
-    }
-  return r + u"]";
+  return p.SetText(static_cast<uint64_t>(p.GetOrd(obj)));
 }
 
 void SetSetProp(TObject* obj, const String& name, const String& value) {

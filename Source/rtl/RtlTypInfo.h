@@ -59,6 +59,14 @@ struct TPropInfo {
 
   bool IsOrdinal() const;
   bool IsWritable() const { return SetOrd || SetFloat || SetStr || SetObj; }
+  // Integers and enumerations: whether the value lies in the property's range (other kinds: true).
+  bool InRange(int64_t value) const;
+  // Booleans and enumerations: the value's name ("True"/"False" for Booleans), and the value of a
+  // name (any case; -1 when the name is unknown).
+  String EnumText(int64_t value) const;
+  int EnumValue(const String& name) const;
+  // Sets: "[a, b]" of the bits.
+  String SetText(uint64_t bits) const;
 };
 
 class TPropTable {

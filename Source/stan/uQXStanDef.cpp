@@ -12,14 +12,14 @@
 
 namespace Quonix {
 
+using namespace detail;
+
 void detail::DefError(int ACode, TVarRecList AArgs) {
   QXException(nullptr, {u"Stan", u"Def"}, ACode, AArgs);
   throw Exception(u"unreachable");  // QXException always raises
 }
 
 namespace {
-
-using namespace detail;
 
 const char16_t* const C_Name = u"Name";
 const char16_t* const C_Masked = u"*****";
@@ -318,19 +318,14 @@ void TQXDefinition::SetAsString(const String& AName, const String& AValue) {
   CheckModify();
   const String value = Trim(AValue);
   if (GetAsString(AName) == value) return;
-  FParams->BeginUpdate();
-  try {
+  WithinUpdate(*FParams, [&] {
     if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), value)) {
       const int i = FParams->IndexOfName(AName);
       if (i >= 0) FParams->Delete(i);
     } else {
       SetOwnLine(AName, value);
     }
-  } catch (...) {
-    FParams->EndUpdate();
-    throw;
-  }
-  FParams->EndUpdate();
+  });
 }
 
 void TQXDefinition::SetAsBoolean(const String& AName, bool AValue) {
@@ -347,16 +342,11 @@ void TQXDefinition::SetAsInteger(const String& AName, int AValue) {
 
 void TQXDefinition::SetParams(TStrings* AValue) {
   CheckModify();
-  FParams->BeginUpdate();
-  try {
+  WithinUpdate(*FParams, [&] {
     FParams->Clear();
     if (AValue) FParams->AddStrings(*AValue);
     Normalize();
-  } catch (...) {
-    FParams->EndUpdate();
-    throw;
-  }
-  FParams->EndUpdate();
+  });
 }
 
 void TQXDefinition::Normalize() {
@@ -410,17 +400,12 @@ void TQXDefinition::RemoveFromList() {
 void TQXDefinition::Clear() {
   CheckModify();
   const TQXDefinitionState state = FState;
-  FParams->BeginUpdate();
-  try {
+  WithinUpdate(*FParams, [&] {
     FParams->Clear();
     FOriginalName.clear();
     FPrevName.clear();
     SetUniqueName();
-  } catch (...) {
-    FParams->EndUpdate();
-    throw;
-  }
-  FParams->EndUpdate();
+  });
   FState = state == TQXDefinitionState::asLoading ? state : TQXDefinitionState::asAdded;
   if (FStyle != TQXDefinitionStyle::atTemporary) {
     FStyle = TQXDefinitionStyle::atPrivate;
@@ -513,8 +498,7 @@ String TQXDefinition::ParseString(const String& AStr, TStrings* AParams) {
 
 String TQXDefinition::ParseString(const String& AStr, TStrings* AParams, const TQXParseFmtSettings& AFmt) {
   String rest;
-  FParams->BeginUpdate();
-  try {
+  WithinUpdate(*FParams, [&] {
     int pos = 1;
     while (pos <= static_cast<int>(AStr.size())) {
       const String field = QXExtractFieldName(AStr, pos, AFmt);
@@ -557,11 +541,7 @@ String TQXDefinition::ParseString(const String& AStr, TStrings* AParams, const T
       SetAsString(name, value);
     }
     Normalize();
-  } catch (...) {
-    FParams->EndUpdate();
-    throw;
-  }
-  FParams->EndUpdate();
+  });
   return rest;
 }
 
@@ -654,16 +634,11 @@ void TQXDefinition::ReadFromIni(TCustomIniFile& AIni) {
     }
     TStringList lines;
     AIni.ReadSectionValues(name, lines);
-    FParams->BeginUpdate();
-    try {
+    WithinUpdate(*FParams, [&] {
       FParams->Clear();
       FParams->AddStrings(lines);
       Normalize();
-    } catch (...) {
-      FParams->EndUpdate();
-      throw;
-    }
-    FParams->EndUpdate();
+    });
     FStyle = TQXDefinitionStyle::atPersistent;
     FFlags -= TQXDefinitionFlag::dfRefManaged;
     FOriginalName = name;

@@ -17,6 +17,8 @@ namespace {
 
 constexpr char16_t C_CRLF[] = u"\r\n";
 constexpr StringView C_OptionSetNames[] = {u"FetchOptions", u"FormatOptions", u"UpdateOptions", u"ResourceOptions"};
+// What an option key's name holds, in lower case.
+constexpr StringView C_OptionKeyMarks[] = {u"fetchoptions.", u"formatoptions.", u"updateoptions.", u"resourceoptions."};
 
 StringView LineName(StringView ALine) { return ALine.substr(0, ALine.find(u'=')); }
 
@@ -90,8 +92,8 @@ std::vector<String> CompactOptionLines(StringView AText) {
 
 bool QXIsOptionKey(StringView ALine) {
   const String name = LowerCase(LineName(ALine));
-  for (StringView set : C_OptionSetNames)
-    if (name.find(LowerCase(set) + u".") != String::npos) return true;
+  for (StringView mark : C_OptionKeyMarks)
+    if (name.find(mark) != String::npos) return true;
   return false;
 }
 
@@ -138,16 +140,11 @@ void TQXConnectionDef::SetMetaDefCatalog(const String& AValue) { SetAsString(u"M
 void TQXConnectionDef::SetUserName(const String& AValue) {
   // An own line of the older key would keep winning over the new one at the same depth.
   TStrings* params = GetParams();
-  params->BeginUpdate();
-  try {
+  WithinUpdate(*params, [&] {
     const int old = params->IndexOfName(u"User name");
     if (old >= 0) params->Delete(old);
     SetAsString(u"User_Name", AValue);
-  } catch (...) {
-    params->EndUpdate();
-    throw;
-  }
-  params->EndUpdate();
+  });
 }
 
 void TQXConnectionDef::SetDatabase(const String& AValue) {
@@ -181,15 +178,10 @@ void TQXConnectionDef::WriteOptions(TObject* AFormatOptions, TObject* AUpdateOpt
     if (setName || QXIsOptionKey(line)) stale.push_back(i);
   }
   if (stale.empty() && lines.empty()) return;
-  params->BeginUpdate();
-  try {
+  WithinUpdate(*params, [&] {
     for (auto it = stale.rbegin(); it != stale.rend(); ++it) params->Delete(*it);
     for (const String& line : lines) params->Add(line);
-  } catch (...) {
-    params->EndUpdate();
-    throw;
-  }
-  params->EndUpdate();
+  });
 }
 
 void TQXConnectionDef::ReadOptions(TObject* AFormatOptions, TObject* AUpdateOptions, TObject* AFetchOptions,

@@ -777,9 +777,7 @@ String TQXMapRule::GetDisplayName() const {
 
 void TQXMapRule::CheckPair(TQXDataType ASource, TQXDataType ATarget) const {
   auto* rules = dynamic_cast<TQXMapRules*>(GetCollection());
-  if (!rules || !rules->GetFormatOptions()) return;
-  if (ASource == TQXDataType::dtUnknown || ATarget == TQXDataType::dtUnknown) return;
-  rules->GetFormatOptions()->CheckConversion(ASource, ATarget);
+  if (rules && rules->GetFormatOptions()) rules->GetFormatOptions()->CheckMapRulePair(ASource, ATarget);
 }
 
 void TQXMapRule::SetSourceDataType(TQXDataType AValue) {
@@ -926,9 +924,8 @@ TQXMapRules* TQXFormatOptions::GetMapRules() const {
 void TQXFormatOptions::SetMapRules(TCollection* AValue) {
   // Rules built outside this set (streamed option keys) have not met its conversion check yet.
   for (int i = 0; AValue && i < AValue->GetCount(); ++i)
-    if (const auto* rule = dynamic_cast<const TQXMapRule*>(AValue->GetItems(i));
-        rule && rule->GetSourceDataType() != TQXDataType::dtUnknown && rule->GetTargetDataType() != TQXDataType::dtUnknown)
-      CheckConversion(rule->GetSourceDataType(), rule->GetTargetDataType());
+    if (const auto* rule = dynamic_cast<const TQXMapRule*>(AValue->GetItems(i)))
+      CheckMapRulePair(rule->GetSourceDataType(), rule->GetTargetDataType());
   FMapRules->Assign(AValue);
   FAssignedValues.Include(V::fvMapRules);
   Changed();
@@ -949,6 +946,10 @@ void TQXFormatOptions::SetOwnMapRules(bool AValue) {
 
 void TQXFormatOptions::CheckConversion(TQXDataType ASource, TQXDataType ADestination) const {
   if (!QXIsConversionAllowed(ASource, ADestination)) QXException(nullptr, {u"Stan"}, 19);
+}
+
+void TQXFormatOptions::CheckMapRulePair(TQXDataType ASource, TQXDataType ATarget) const {
+  if (ASource != TQXDataType::dtUnknown && ATarget != TQXDataType::dtUnknown) CheckConversion(ASource, ATarget);
 }
 
 void TQXFormatOptions::ResolveDataType(const String& ASourceName, TQXDataType ASrcDataType, uint32_t ASrcSize,

@@ -395,8 +395,8 @@ class TQXFormatOptions : public TQXOptionValues<TQXFormatOptionValue> {
   // The effective rules: this level's own list when it owns them, else the parent level's list
   // itself (not a copy).
   TQXMapRules* GetMapRules() const;
-  // Copies the items into the own list and assigns it, always.
-  // Any collection of map rules; the rules are copied and become the set's own.
+  // Copies the items of any collection of map rules into the own list and assigns it, always;
+  // a rule whose pair the set cannot convert refuses the whole list (error 19).
   void SetMapRules(TCollection* AValue);
   bool GetOwnMapRules() const { return FAssignedValues.Contains(V::fvMapRules); }
   void SetOwnMapRules(bool AValue);
@@ -404,6 +404,9 @@ class TQXFormatOptions : public TQXOptionValues<TQXFormatOptionValue> {
 
   // Raises error 19 when the conversion table does not allow the pair.
   void CheckConversion(TQXDataType ASource, TQXDataType ADestination) const;
+  // A map rule's pair: checked as above once both types are known (a rule is built one type at a
+  // time).
+  void CheckMapRulePair(TQXDataType ASource, TQXDataType ATarget) const;
   // Applies the first matching map rule (forward: database type to library type; backward: the
   // reverse) and gives the destination type and size.
   void ResolveDataType(const String& ASourceName, TQXDataType ASrcDataType, uint32_t ASrcSize, int32_t ASrcPrec,

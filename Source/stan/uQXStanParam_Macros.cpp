@@ -220,8 +220,7 @@ void TQXMacros::Assign(TPersistent* ASource) {
     TCollection::Assign(ASource);
     return;
   }
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     Clear();
     for (int i = 0; i < lines->GetCount(); ++i) {
       const String line = lines->GetStrings(i);
@@ -234,11 +233,7 @@ void TQXMacros::Assign(TPersistent* ASource) {
         macro->SetAsRaw(line.substr(eq + 1));
       }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TQXMacros::AssignTo(TPersistent* ADest) {
@@ -253,15 +248,10 @@ void TQXMacros::AssignTo(TPersistent* ADest) {
 
 void TQXMacros::AssignValues(const TQXMacros* AValue) {
   if (!AValue || AValue == this) return;
-  BeginUpdate();
-  try {
+  WithinUpdate(*this, [&] {
     for (int i = 0; i < AValue->GetCount(); ++i)
       if (TQXMacro* macro = FindMacro(AValue->GetItems(i)->GetName())) macro->Assign(AValue->GetItems(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 bool TQXMacros::IsEqual(const TQXMacros* AValue) const {
