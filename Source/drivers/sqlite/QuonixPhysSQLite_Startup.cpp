@@ -1,0 +1,19 @@
+// The one start-up file of Quonix_PhysSQLite. Units initialize here in this order when the library
+// is loaded and finalize in reverse order when it is unloaded:
+//   uQXPhysSQLiteWrapper, uQXPhysSQLite and the extension units.
+// Units that do not exist yet, or have nothing to register, are absent from the lists below.
+
+namespace Quonix {
+
+namespace {
+
+void PhysSQLiteInitialize() {}
+
+void PhysSQLiteFinalize() {}
+
+__attribute__((constructor)) void QuonixPhysSQLiteLoad() { PhysSQLiteInitialize(); }
+__attribute__((destructor)) void QuonixPhysSQLiteUnload() { PhysSQLiteFinalize(); }
+
+}  // namespace
+
+}  // namespace Quonix
