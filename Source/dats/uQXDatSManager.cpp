@@ -565,6 +565,12 @@ void TQXDatSNamedList::UnindexName(const String& AName, const TQXDatSNamedObject
   if (index >= 0) FNamesIndex.Delete(index);
 }
 
+void TQXDatSNamedList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
+  TQXDatSList::ExtractSilently(AObj);
+  const int entry = FNamesIndex.IndexOfObject(AObj);
+  if (entry >= 0) FNamesIndex.Delete(entry);
+}
+
 void TQXDatSNamedList::ReindexName(const String& AName, TQXDatSNamedObject* AObj) {
   UnindexName(AName, AObj);
   IndexName(AName, AObj);

@@ -213,7 +213,7 @@ using TQXCompareRowsProc =
 // its class name without those seven characters ("Table", "Column", "UniqueConstraint"). A class
 // whose objects cannot exist on their own (a row is sized by its table's layout) has no
 // argument-less constructor: its virtual constructor refuses with error 712.
-[[noreturn]] void QXDatSCannotCreate(const String& AClassName);
+[[noreturn]] void QXDatSCannotCreate(const String& AElementName);
 
 template <class T>
 class TQXDatSClassOf : public TClassInfoOf<T, TQXStorableObjectClassInfo> {
@@ -225,7 +225,7 @@ class TQXDatSClassOf : public TClassInfoOf<T, TQXStorableObjectClassInfo> {
     if constexpr (std::is_default_constructible_v<T>)
       return new T();
     else
-      QXDatSCannotCreate(this->ClassName());
+      QXDatSCannotCreate(GetStreamingName(nullptr));
   }
 };
 
@@ -369,13 +369,14 @@ class TQXDatSList : public TQXDatSObject {
   void SetOwnObjects(bool AValue) { FOwnObjects = AValue; }
   // Raises one of the list's own notices about AObj.
   void NotifyMember(TQXDatSNotificationKind AKind, TQXDatSObject* AObj);
+  // Takes AObj out without notices, when it is still a member (a member being destroyed whose
+  // removal notices failed).
+  virtual void ExtractSilently(const TQXDatSObject* AObj) noexcept;
 
  private:
   friend class TQXDatSObject;
   void Grow();
   void SetArrayLength(int ALength);
-  // Takes AObj out without notices, when it is still a member.
-  void ExtractSilently(const TQXDatSObject* AObj) noexcept;
 
   std::vector<TQXDatSObject*> FArray;  // its size is the capacity; the first FCount are members
   int FCount = 0;
@@ -464,6 +465,8 @@ class TQXDatSNamedList : public TQXDatSList {
   TClass GetMemberClass() const override;
   // As BuildUniqueName, but the name AExcept holds counts as free.
   String BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const;
+  // Also drops the member's name entry.
+  void ExtractSilently(const TQXDatSObject* AObj) noexcept override;
 
  private:
   friend class TQXDatSNamedObject;
