@@ -397,7 +397,13 @@ void TQXDatSNamedObject::SetName(const String& AValue) {
   const String savedPrevName = FPrevName;
   FPrevName = FName;
   FName = AValue;
-  if (!FPrevName.empty()) {
+  if (FPrevName.empty()) {
+    // No notice for an object that had no name, but its named list must still index the new one:
+    // otherwise the member could not be found by name and its name would not count as taken.
+    TQXDatSList* list = GetList();
+    if (list != nullptr && list->InheritsFrom(TQXDatSNamedList::StaticClass()))
+      static_cast<TQXDatSNamedList*>(list)->IndexName(FName, this);
+  } else {
     try {
       TQXDatSNamedObjectUpdateInfo info{FPrevName};
       Notify(snObjectNameChanged, srMetaChange, QXDatSParam(this), QXDatSParam(&info));

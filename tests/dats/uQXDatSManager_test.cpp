@@ -492,6 +492,17 @@ TEST(DatSNames, RenameReindexesAndNotifies) {
   EXPECT_TRUE(t.Root.Seen.empty());
 }
 
+TEST(DatSNames, AMemberWithoutANameIsIndexedWhenItGetsOne) {
+  Tree t;
+  t.A->SetName(String());
+  EXPECT_FALSE(t.List.ContainsName(u"TestProbe"));
+  t.Clear();
+  t.A->SetName(u"Alpha");
+  EXPECT_EQ(t.Root.Count(snObjectNameChanged), 0) << "it had no name before";
+  EXPECT_EQ(t.List.ItemByName(u"alpha"), t.A);
+  EXPECT_EQ(CodeOf([&] { t.B->SetName(u"ALPHA"); }), 1);
+}
+
 TEST(DatSNames, FailedRenameIsUndone) {
   Tree t;
   t.A->SetName(u"Alpha");
