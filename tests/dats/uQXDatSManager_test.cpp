@@ -265,8 +265,8 @@ TEST(DatSList, CapacityGrowsInSteps) {
 }
 
 TEST(DatSList, CuttingTheCapacityOfAnOwningListDestroysTheCutMembers) {
+  bool destroyed[3] = {};  // outlives the tree: the member that stays writes to it when destroyed
   Tree t;
-  bool destroyed[3] = {};
   for (bool& d : destroyed) {
     auto* p = new TQXDatSTestProbe();
     p->Destroyed = &d;
