@@ -67,6 +67,7 @@ class TStubDialect : public TQXPhysConnectionMetadata {
 
  protected:
   TQXPhysCommandKind InternalGetSQLCommandKind(TStrings* ATokens) override {
+    if (!ATokens) return TQXPhysConnectionMetadata::InternalGetSQLCommandKind(ATokens);
     int skip = 0;
     while (skip < ATokens->GetCount() && IsPrefixWord(ATokens->Get(skip))) ++skip;
     if (skip == 0) return TQXPhysConnectionMetadata::InternalGetSQLCommandKind(ATokens);
