@@ -209,6 +209,7 @@ class TQXExpressionParser : public TQXObject, public IQXStanExpressionParser {
   // Grammar, lowest precedence first
   TNode* ParseExpr();
   TNode* ParseConjunction();
+  TNode* ParseLogical(StringView AWord, TQXExpressionOperator AOperator, TNode* (TQXExpressionParser::*AOperand)());
   TNode* ParseNegation();
   TNode* ParseComparison();
   TNode* ParseSum();

@@ -147,6 +147,9 @@ void TQXExpressionParser::NextToken() {
     FSourcePtr += ALength;
   };
   if (IsLetter(c)) return ReadWord();
+  static constexpr StringView CSingles = u"(),*/=";
+  static constexpr Tk CSingleTokens[] = {Tk::etLParen, Tk::etRParen, Tk::etComma, Tk::etMUL, Tk::etDIV, Tk::etEQ};
+  if (const size_t k = CSingles.find(c); k != StringView::npos) return take(CSingleTokens[k]);
   switch (c) {
     case u'"':
       return ReadQuoted(u'"');
@@ -156,18 +159,6 @@ void TQXExpressionParser::NextToken() {
       return ReadString();
     case u'{':
       return ReadEscape();
-    case u'(':
-      return take(Tk::etLParen);
-    case u')':
-      return take(Tk::etRParen);
-    case u',':
-      return take(Tk::etComma);
-    case u'*':
-      return take(Tk::etMUL);
-    case u'/':
-      return take(Tk::etDIV);
-    case u'=':
-      return take(Tk::etEQ);
     case u'<':
       if (next == u'=') return take(Tk::etLE, 2);
       if (next == u'>') return take(Tk::etNE, 2);
@@ -498,20 +489,20 @@ TQXExpressionNode* TQXExpressionParser::MakeAssignment(TNode* AExpr, const Strin
 
 TQXExpressionNode* TQXExpressionParser::ParseExpr() {
   TNestingGuard nesting(FNesting);
-  TNode* left = ParseConjunction();
-  while (TokenIsWord(u"OR")) {
-    NextToken();
-    left = MakeOperator(Op::canOR, left, ParseConjunction());
-    left->FDataType = DT::dtBoolean;
-  }
-  return left;
+  return ParseLogical(u"OR", Op::canOR, &TQXExpressionParser::ParseConjunction);
 }
 
 TQXExpressionNode* TQXExpressionParser::ParseConjunction() {
-  TNode* left = ParseNegation();
-  while (TokenIsWord(u"AND")) {
+  return ParseLogical(u"AND", Op::canAND, &TQXExpressionParser::ParseNegation);
+}
+
+// AOperand, then any number of the word and another AOperand, joined from the left.
+TQXExpressionNode* TQXExpressionParser::ParseLogical(StringView AWord, TQXExpressionOperator AOperator,
+                                                     TNode* (TQXExpressionParser::*AOperand)()) {
+  TNode* left = (this->*AOperand)();
+  while (TokenIsWord(AWord)) {
     NextToken();
-    left = MakeOperator(Op::canAND, left, ParseNegation());
+    left = MakeOperator(AOperator, left, (this->*AOperand)());
     left->FDataType = DT::dtBoolean;
   }
   return left;
