@@ -317,16 +317,17 @@ static_assert(requires(TQXDatSNamedObject& o, TQXDatSTableList& tl, TQXDatSNamed
 });
 static_assert(std::is_convertible_v<TQXDatSTableExpressionDS*, IQXStanExpressionDataSource*>);
 
-// The expression function registry.
-static_assert(requires(TQXExpressionFunctionDesc& d, const Variant* args, Variant& result) {
+// The expression function registry (Call of a descriptor is its routine; nil evaluator for a
+// function that is not per row).
+static_assert(requires(const TQXExpressionFunctionDesc& d, const Variant* args, Variant& result) {
   { QXExpressionManager()->GetFunctionCount() } -> std::same_as<int>;
-  { QXExpressionManager()->GetFunctions(0) } -> std::same_as<TQXExpressionFunctionDesc*>;
+  { QXExpressionManager()->GetFunctions(0)->GetName() } -> std::convertible_to<String>;
   { d.GetName() } -> std::convertible_to<String>;
   { d.GetScopeKind() } -> std::same_as<TQXExpressionScopeKind>;
   { d.GetArgMin() } -> std::same_as<int>;
   { d.GetArgMax() } -> std::same_as<int>;
   { d.GetArgTypeFamiles() } -> std::convertible_to<String>;
-  d.Call(args, 1, result);
+  d.GetCall()(args, 1, nullptr, result);
 });
 
 // Row states and versions keep their declared order (ordinals are stored and compared).
