@@ -288,7 +288,7 @@ class TSQLiteDatabase : public TSQLiteHandle {
   // Traces show the key as "*****".
   void Key(const String& AKey);
   void ReKey(const String& AKey);
-  // Stops the running statement; safe from another thread.
+  // Stops the running statement; another thread may call it while the database stays open.
   void Interrupt();
 
   // Loading of extension libraries through the C interface only: the SQL function

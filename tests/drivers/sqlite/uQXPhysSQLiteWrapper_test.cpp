@@ -6,6 +6,7 @@
 
 #include "RtlFiles.h"
 #include "uQXPhysSQLiteTestDoubles_fixture.h"
+#include "uQXStanStorage.h"
 
 namespace QuonixTest {
 namespace {
@@ -345,6 +346,30 @@ TEST_F(SQLiteDatabase, EngineTextsOfOlderEnginesAreClassifiedByTheirWording) {
     EXPECT_EQ(e.GetKind(), c.Kind);
     EXPECT_EQ(e.GetErrors(0)->GetObjName(), String(c.ObjName));
   }
+}
+
+TEST_F(SQLiteDatabase, TheNativeExceptionIsStoredUnderItsOwnName) {
+  TSQLiteDatabase db(&Lib, nullptr, nullptr);
+  db.Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+  auto e = CatchNative([&] { Exec(db, u"SELECT * FROM nosuch"); });
+  TMemoryStream stream;
+  {
+    TQXBinStorage storage;
+    storage.Open(String(), &stream, TQXStorageMode::smWrite);
+    storage.SaveObject(&e);
+  }
+  stream.SetPosition(0);
+  TQXBinStorage storage;
+  storage.Open(String(), &stream, TQXStorageMode::smRead);
+  EXPECT_TRUE(storage.TestObject(u"SQLiteNativeException"));
+  std::unique_ptr<TObject> obj = storage.LoadObject();
+  auto* back = dynamic_cast<ESQLiteNativeException*>(obj.get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetMessage(), e.GetMessage());
+  EXPECT_EQ(back->GetQXCode(), 1600);
+  ASSERT_EQ(back->GetErrorCount(), 1);
+  EXPECT_EQ(back->GetErrors(0)->GetObjName(), u"nosuch");
+  EXPECT_EQ(back->GetKind(), TQXCommandExceptionKind::ekObjNotExists);
 }
 
 // A codec that reports one error, as the page codec does after a page failed to decipher.
