@@ -1,8 +1,6 @@
 // The SQLite library object, the handle base and the native exception.
 #include "uQXPhysSQLiteWrapper.h"
 
-#include <algorithm>
-
 #include "RtlFiles.h"
 #include "RtlString.h"
 #include "uQXStanStorage.h"
@@ -180,12 +178,22 @@ void TSQLiteLib::ReleaseMemory(int AAmount) {
 
 void TSQLiteLib::AddDatabase(TSQLiteDatabase* ADatabase) {
   TLockGuard guard(FLock);
-  FDatabases.push_back(ADatabase);
+  FDatabases.push_back({ADatabase, nullptr});
 }
 
 void TSQLiteLib::RemoveDatabase(TSQLiteDatabase* ADatabase) {
   TLockGuard guard(FLock);
-  FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), ADatabase), FDatabases.end());
+  std::erase_if(FDatabases, [ADatabase](const TDatabaseEntry& e) { return e.Database == ADatabase; });
+  if (FLastDatabase == ADatabase) {
+    FLastDatabase = nullptr;
+    FLastDBHandle = nullptr;
+  }
+}
+
+void TSQLiteLib::SetDatabaseHandle(TSQLiteDatabase* ADatabase, sqlite3* AHandle) {
+  TLockGuard guard(FLock);
+  for (TDatabaseEntry& e : FDatabases)
+    if (e.Database == ADatabase) e.Handle = AHandle;
   if (FLastDatabase == ADatabase) {
     FLastDatabase = nullptr;
     FLastDBHandle = nullptr;
@@ -193,16 +201,14 @@ void TSQLiteLib::RemoveDatabase(TSQLiteDatabase* ADatabase) {
 }
 
 TSQLiteDatabase* TSQLiteLib::dbH2dbObj(sqlite3* AHandle) {
-  {
+  if (AHandle) {
     TLockGuard guard(FLock);
-    // The cache entry is checked against the object's current handle: the object may have been
-    // closed and opened again since.
-    if (FLastDatabase && FLastDBHandle == AHandle && FLastDatabase->GetDBHandle() == AHandle) return FLastDatabase;
-    for (TSQLiteDatabase* db : FDatabases)
-      if (db->GetDBHandle() == AHandle) {
-        FLastDatabase = db;
+    if (FLastDatabase && FLastDBHandle == AHandle) return FLastDatabase;
+    for (const TDatabaseEntry& e : FDatabases)
+      if (e.Handle == AHandle) {
+        FLastDatabase = e.Database;
         FLastDBHandle = AHandle;
-        return db;
+        return e.Database;
       }
   }
   QXException(FOwningObj, SQLiteLibLayers(), 1605, {static_cast<const void*>(AHandle)});

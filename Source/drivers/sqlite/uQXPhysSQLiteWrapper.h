@@ -189,9 +189,12 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   void SoftHeapLimit(int64_t AAmount);
   void ReleaseMemory(int AAmount);
 
-  // Called by the database objects' constructors and destructors (under FLock).
+  // Called by the database objects' constructors and destructors, and whenever a database's
+  // handle changes (all under FLock, so that lookups from other threads never read a database
+  // object another thread is opening or closing).
   void AddDatabase(TSQLiteDatabase* ADatabase);
   void RemoveDatabase(TSQLiteDatabase* ADatabase);
+  void SetDatabaseHandle(TSQLiteDatabase* ADatabase, sqlite3* AHandle);
   // The database object whose handle is AHandle; error 1605 when there is none.
   TSQLiteDatabase* dbH2dbObj(sqlite3* AHandle);
 
@@ -206,9 +209,13 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
     AEntry = reinterpret_cast<F>(GetProc(AName, ARequired));
   }
 
+  struct TDatabaseEntry {
+    TSQLiteDatabase* Database;  // not owned
+    sqlite3* Handle;            // its handle as last reported
+  };
   // Guards FDatabases and the one-entry cache.
   TCriticalSection FLock;
-  std::vector<TSQLiteDatabase*> FDatabases;  // not owned
+  std::vector<TDatabaseEntry> FDatabases;
   TSQLiteDatabase* FLastDatabase = nullptr;
   sqlite3* FLastDBHandle = nullptr;
   TQXPhysSQLiteBrand FBrand = TQXPhysSQLiteBrand::sbSQLite;
@@ -373,6 +380,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
   void ApplyBusyTimeout();
   void ApplyAutoCheckpoint();
   void CallKey(const char16_t* AName, TSQLiteKey AEntry, const String& AKey);
+  // Every change of the handle goes through here, so that the library's index follows it.
+  void SetHandle(sqlite3* AHandle);
   // Closes without raising (the destructor, a failed Open): a connection the engine cannot close
   // yet is closed when its last statement is finalized.
   void CloseQuiet();

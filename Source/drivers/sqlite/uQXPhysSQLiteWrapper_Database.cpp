@@ -39,7 +39,7 @@ TSQLiteDatabase::TSQLiteDatabase(TSQLiteLib* ALib, TObject* AOwningObj, IQXMoniC
 
 TSQLiteDatabase::TSQLiteDatabase(TSQLiteLib* ALib, TObject* AOwningObj, IQXMoniClient* AMonitor, sqlite3* AHandle)
     : TSQLiteDatabase(ALib, AOwningObj, AMonitor) {
-  FHandle = AHandle;
+  SetHandle(AHandle);
   FOwnHandle = false;
   FAutoCheckpoint = 0;
 }
@@ -67,7 +67,7 @@ void TSQLiteDatabase::Open(const String& AFileName, TSQLiteDatabaseMode AMode, T
     if (GetTracing()) Trace(u"sqlite3_open_v2", {u"filename", AFileName, u"mode", flags});
     sqlite3* handle = nullptr;
     const int rc = FLib->Fsqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
-    FHandle = handle;
+    SetHandle(handle);
     FOwnHandle = true;
     if (rc != SQLITE_OK) {
       Check(rc);
@@ -101,7 +101,7 @@ void TSQLiteDatabase::Close() {
   } else {
     RemoveHooks();
   }
-  FHandle = nullptr;
+  SetHandle(nullptr);
 }
 
 void TSQLiteDatabase::CloseQuiet() {
@@ -111,7 +111,12 @@ void TSQLiteDatabase::CloseQuiet() {
     FLib->Fsqlite3_close_v2(GetDBHandle());
   else
     RemoveHooks();
-  FHandle = nullptr;
+  SetHandle(nullptr);
+}
+
+void TSQLiteDatabase::SetHandle(sqlite3* AHandle) {
+  FHandle = AHandle;
+  FLib->SetDatabaseHandle(this, AHandle);
 }
 
 // A connection that stays open after this object must not call it any more.
