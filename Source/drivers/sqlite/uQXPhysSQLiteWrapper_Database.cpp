@@ -158,6 +158,7 @@ void TSQLiteDatabase::Interrupt() {
 // Extension libraries
 
 void TSQLiteDatabase::EnableExtensions(bool AValue) {
+  QX_ASSERT(FHandle != nullptr);
   if (!FLib->Fsqlite3_load_extension || !FLib->Fsqlite3_db_config) return;
   // Only the C interface is switched: the SQL function load_extension() stays off, so no SQL text
   // can load native code.
@@ -167,6 +168,7 @@ void TSQLiteDatabase::EnableExtensions(bool AValue) {
 }
 
 void TSQLiteDatabase::LoadExtension(const AnsiString& AExtension, const AnsiString& AEntry) {
+  QX_ASSERT(FHandle != nullptr);
   if (!FLib->Fsqlite3_load_extension) return;
   String file = Utf8ToString(AExtension);
   if (ExtractFileExt(file).empty()) file += u".so";
@@ -214,6 +216,7 @@ void TSQLiteDatabase::InstallExtensions() {
 bool TSQLiteDatabase::DescribeColumn(const String& ADBName, const String& ATabName, const String& AColName,
                                      String& AType, String& ACollation, bool& ANotNull, bool& AInPK, bool& AAutoInc,
                                      bool ARaiseError) {
+  QX_ASSERT(FHandle != nullptr);
   AType.clear();
   ACollation.clear();
   ANotNull = AInPK = AAutoInc = false;
@@ -239,17 +242,20 @@ bool TSQLiteDatabase::DescribeColumn(const String& ADBName, const String& ATabNa
 }
 
 void TSQLiteDatabase::Checkpoint(const String& ADb) {
+  QX_ASSERT(FHandle != nullptr);
   const AnsiString name = Utf8Encode(ADb);
   if (GetTracing()) Trace(u"sqlite3_wal_checkpoint", {u"db", FHandle, u"zDb", name});
   Check(FLib->Fsqlite3_wal_checkpoint(GetDBHandle(), name.empty() ? nullptr : name.c_str()));
 }
 
 int TSQLiteDatabase::GetLimits(int AId) {
+  QX_ASSERT(FHandle != nullptr);
   if (GetTracing()) Trace(u"sqlite3_limit", {u"db", FHandle, u"id", AId, u"value", -1});
   return FLib->Fsqlite3_limit(GetDBHandle(), AId, -1);
 }
 
 void TSQLiteDatabase::SetLimits(int AId, int AValue) {
+  QX_ASSERT(FHandle != nullptr);
   if (GetTracing()) Trace(u"sqlite3_limit", {u"db", FHandle, u"id", AId, u"value", AValue});
   FLib->Fsqlite3_limit(GetDBHandle(), AId, AValue);
 }
@@ -279,11 +285,13 @@ bool TSQLiteDatabase::GetInTransaction() {
 }
 
 int TSQLiteDatabase::GetTotalChanges() {
+  if (!FHandle) return 0;
   if (GetTracing()) Trace(u"sqlite3_total_changes", {u"db", FHandle});
   return FLib->Fsqlite3_total_changes(GetDBHandle());
 }
 
 int64_t TSQLiteDatabase::GetLastInsertRowid() {
+  if (!FHandle) return 0;
   if (GetTracing()) Trace(u"sqlite3_last_insert_rowid", {u"db", FHandle});
   return FLib->Fsqlite3_last_insert_rowid(GetDBHandle());
 }

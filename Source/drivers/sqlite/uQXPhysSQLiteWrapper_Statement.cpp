@@ -77,9 +77,10 @@ void TSQLiteStatement::Prepare() {
 }
 
 void TSQLiteStatement::PrepareBase() {
+  sqlite3* db = FDatabase->GetDBHandle();
+  QX_ASSERT(db != nullptr);
   TCurStatementScope current(FDatabase, this);
   TFPExcScope fpu;
-  sqlite3* db = FDatabase->GetDBHandle();
   const char16_t* start = FCmdText.c_str() + FCmdCurr;
   std::vector<String> offered;
   const void* tail = nullptr;
