@@ -7,36 +7,47 @@ namespace Quonix {
 // ---------------------------------------------------------------------------------------------
 // Secrets
 
-bool QXMoniArgText(const VarRec& AArg, String& AText) {
+bool QXMoniArgText(const VarRec& AArg, String& AScratch, StringView& AText) {
   switch (AArg.GetKind()) {
     case VarRec::vtUnicodeString: AText = AArg.AsUnicodeString(); return true;
-    case VarRec::vtAnsiString: AText = Utf8ToString(AArg.AsAnsiString()); return true;
-    case VarRec::vtPWideChar: AText = AArg.AsPWideChar() ? String(AArg.AsPWideChar()) : String(); return true;
-    case VarRec::vtPChar: AText = AArg.AsPChar() ? Utf8ToString(AArg.AsPChar()) : String(); return true;
-    case VarRec::vtWideChar: AText.assign(1, AArg.AsWideChar()); return true;
+    case VarRec::vtPWideChar: AText = AArg.AsPWideChar() ? StringView(AArg.AsPWideChar()) : StringView(); return true;
+    case VarRec::vtWideChar: AScratch.assign(1, AArg.AsWideChar()); break;
+    case VarRec::vtAnsiString: AScratch = Utf8ToString(AArg.AsAnsiString()); break;
+    case VarRec::vtPChar: AScratch = AArg.AsPChar() ? Utf8ToString(AArg.AsPChar()) : String(); break;
     case VarRec::vtChar: {
       const char c = AArg.AsChar();
-      AText = Utf8ToString(std::string_view(&c, 1));
-      return true;
+      AScratch = Utf8ToString(std::string_view(&c, 1));
+      break;
     }
     default: return false;
   }
+  AText = AScratch;
+  return true;
 }
 
-bool QXMoniIsSecretArgName(const VarRec& AName) {
-  String name;
-  if (!QXMoniArgText(AName, name)) return false;
-  // Both secret key words contain a "p": most names are cleared without the lower-cased copy
-  // that QXIsSecretKey makes.
-  if (name.find_first_of(u"pP") == String::npos) return false;
-  return QXIsSecretKey(!name.empty() && name[0] == u'@' ? StringView(name).substr(1) : StringView(name));
+namespace {
+
+bool HasLetterP(StringView AText) {
+  for (char16_t c : AText)
+    if ((c | 0x20) == u'p') return true;
+  return false;
 }
 
-String QXMoniMaskText(StringView AText) {
-  // Only a "key=value" fragment can hide a secret.
-  if (AText.find(u'=') == StringView::npos) return String(AText);
-  return QXMaskSecrets(AText);
+}  // namespace
+
+bool QXMoniIsSecretName(StringView AName) {
+  if (!AName.empty() && AName[0] == u'@') AName.remove_prefix(1);
+  // Both secret key words hold a "p": most names are cleared without the lower-cased copy that
+  // QXIsSecretKey makes.
+  return HasLetterP(AName) && QXIsSecretKey(AName);
 }
+
+bool QXMoniMayHoldSecret(StringView AText) {
+  // A secret fragment is "key=value" with a key that holds a "p".
+  return AText.find(u'=') != StringView::npos && HasLetterP(AText);
+}
+
+String QXMoniMaskText(StringView AText) { return QXMoniMayHoldSecret(AText) ? QXMaskSecrets(AText) : String(AText); }
 
 // ---------------------------------------------------------------------------------------------
 // TQXMoniClientBase

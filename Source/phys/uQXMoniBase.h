@@ -28,12 +28,15 @@ inline const TObject* const C_QX_MoniNull = reinterpret_cast<const TObject*>(uin
 
 // What masked secrets read as.
 inline constexpr char16_t C_QX_MoniMasked[] = u"*****";
-// The text of a text argument (character, character pointer, ANSI, wide or Unicode string);
-// false for every other kind.
-bool QXMoniArgText(const VarRec& AArg, String& AText);
-// True when the argument is a name whose value is a secret: a text naming a secret key
-// (QXIsSecretKey), with or without the leading "@".
-bool QXMoniIsSecretArgName(const VarRec& AName);
+// The text of a text argument (character, character pointer, ANSI, wide or Unicode string): AText
+// views the argument's own characters, or AScratch holding a converted copy. False for every other
+// kind.
+bool QXMoniArgText(const VarRec& AArg, String& AScratch, StringView& AText);
+// True when a pair with this name holds a secret: the name (with or without a leading "@") is a
+// secret key (QXIsSecretKey).
+bool QXMoniIsSecretName(StringView AName);
+// False when the text cannot hold a "Password=" / "PWD=" fragment; a cheap test before masking.
+bool QXMoniMayHoldSecret(StringView AText);
 // The text with the value of every "Password=" / "PWD=" fragment masked (QXMaskSecrets).
 String QXMoniMaskText(StringView AText);
 

@@ -1,6 +1,7 @@
 #include "uQXMoniCustom.h"
 
 #include "RtlNumber.h"
+#include "uQXStanDef.h"
 
 namespace Quonix {
 
@@ -10,16 +11,17 @@ namespace {
 constexpr const char16_t* C_StepMarkers[] = {u">> ", u" . ", u"<< "};
 
 void AppendMasked(String& ALine, StringView AText) {
-  if (AText.find(u'=') == StringView::npos)
-    ALine += AText;
+  if (QXMoniMayHoldSecret(AText))
+    ALine += QXMaskSecrets(AText);
   else
-    ALine += QXMoniMaskText(AText);
+    ALine += AText;
 }
 
 // One argument as a value; text in double quotes when AQuote is set.
 void AppendValue(String& ALine, const VarRec& AArg, bool AQuote) {
-  String text;
-  if (QXMoniArgText(AArg, text)) {
+  String scratch;
+  StringView text;
+  if (QXMoniArgText(AArg, scratch, text)) {
     if (AQuote) ALine += u'"';
     AppendMasked(ALine, text);
     if (AQuote) ALine += u'"';
@@ -43,20 +45,21 @@ void AppendValue(String& ALine, const VarRec& AArg, bool AQuote) {
 
 // "name=value" of one pair.
 void AppendPair(String& ALine, const VarRec& AName, const VarRec& AValue) {
-  String name;
-  bool quoteValue = true;
-  if (QXMoniArgText(AName, name)) {
+  String scratch;
+  StringView name;
+  bool quoteValue = true, secret = false;
+  if (QXMoniArgText(AName, scratch, name)) {
+    secret = QXMoniIsSecretName(name);
     if (!name.empty() && name[0] == u'@') {
       quoteValue = false;
-      ALine.append(name, 1);
-    } else {
-      ALine += name;
+      name.remove_prefix(1);
     }
+    ALine += name;
   } else {
     AppendValue(ALine, AName, true);
   }
   ALine += u'=';
-  if (QXMoniIsSecretArgName(AName))
+  if (secret)
     ALine += C_QX_MoniMasked;
   else
     AppendValue(ALine, AValue, quoteValue);
@@ -102,9 +105,13 @@ void TQXMoniCustomClient::Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep,
                         : AStep == TQXMoniEventStep::esStart ? FLevel.fetch_add(1, std::memory_order_relaxed)
                                                              : FLevel.load(std::memory_order_relaxed);
   if (!GetTracing() || !GetEventKinds().Contains(AKind)) return;
-  const String text = BuildLine(level, AStep, AMsg, AArgs);
+  String text = BuildLine(level, AStep, AMsg, AArgs);
   String className, objName;
   GetObjectNames(ASender, className, objName);
+  if (!HasOutputHandler()) {
+    DoTraceMsg(std::move(className), std::move(objName), std::move(text));
+    return;
+  }
   DoTraceMsg(className, objName, text);
   HandleOutput(className, objName, text);
 }

@@ -36,7 +36,8 @@ class TQXMoniCustomClient : public TQXMoniClientBase, public virtual IQXMoniCust
   int32_t GetLevel() const { return FLevel.load(std::memory_order_relaxed); }
 
  protected:
-  virtual void DoTraceMsg(const String& AClassName, const String& AObjName, const String& AMsg) {}
+  // The line is the callee's to keep.
+  virtual void DoTraceMsg(String AClassName, String AObjName, String AMsg) {}
 
  private:
   std::atomic<int32_t> FLevel{0};

@@ -39,8 +39,8 @@ class TQXMoniFlatFileClient : public TQXMoniCustomClient, public virtual IQXMoni
 
  protected:
   bool DoTracingChanged() override;
-  void DoTraceMsg(const String& AClassName, const String& AObjName, const String& AMsg) override {
-    FTracer->TraceMsg(AClassName, AObjName, AMsg);
+  void DoTraceMsg(String AClassName, String AObjName, String AMsg) override {
+    FTracer->TraceMsg(std::move(AClassName), std::move(AObjName), std::move(AMsg));
   }
 
  private:

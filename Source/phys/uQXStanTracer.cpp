@@ -24,6 +24,9 @@ constexpr char16_t C_ClosedText[] = u"The tracer is closed";
 
 // How many numbers a new trace file tries when its names are taken.
 constexpr int C_MaxNumberAttempts = 100;
+// How many batches the tracer writes, a millisecond apart, before it lets its control messages
+// in again.
+constexpr int C_BatchPasses = 10;
 
 // ---------------------------------------------------------------------------------------------
 // The list of written trace files, made and freed by the unit's start-up. Its lock needs no
@@ -262,10 +265,12 @@ void TQXTracer::SetActive(bool AValue) {
     FLastError = C_ClosedText;
     return;
   }
-  // Every queued line is written before the stop line, and the stop is confirmed in time however
-  // long the queue was.
-  if (!AValue)
-    while (GetActive() && FPending.load(std::memory_order_acquire) > 0 && !Finished()) Sleep(1);
+  // Every line queued so far is written before the stop line, and the stop is confirmed in time
+  // however long the queue was. Lines that other threads trace meanwhile do not hold the stop up.
+  if (!AValue) {
+    const uint64_t queued = FQueuedCount.load(std::memory_order_acquire);
+    while (GetActive() && FWrittenCount.load(std::memory_order_acquire) < queued && !Finished()) Sleep(1);
+  }
   TQXThread::SetActive(AValue);
 }
 
@@ -275,18 +280,17 @@ void TQXTracer::Close() {
   if (Started()) Shutdown(true);
 }
 
-void TQXTracer::TraceMsg(const String& AObjClassName, const String& AObjName, const String& AMsg) {
+void TQXTracer::TraceMsg(String AObjClassName, String AObjName, String AMsg) {
   if (!GetActive()) return;
-  auto msg = std::make_unique<TQXTracerOutputMsg>(AObjClassName, AMsg, AObjName);
+  auto msg = std::make_unique<TQXTracerOutputMsg>(std::move(AObjClassName), std::move(AMsg), std::move(AObjName));
   msg->FColumns = GetTraceFileColumns();
   bool wake;
   {
     std::lock_guard g(FQueueLock);
-    wake = FQueue.empty();
     FQueue.push_back(std::move(msg));
-    FPending.fetch_add(1, std::memory_order_relaxed);
+    FQueuedCount.fetch_add(1, std::memory_order_relaxed);
+    wake = std::exchange(FIdle, false);
   }
-  // The tracer takes the whole queue each time it wakes: one wake per batch is enough.
   if (wake) Ping();
 }
 
@@ -395,10 +399,22 @@ void TQXTracer::CloseTraceFile(const TQXTracerMsgBase* AMsg, const char16_t* ATe
   FTraceFileStream.reset();
 }
 
-void TQXTracer::WriteQueued() {
+void TQXTracer::DoIdle() {
+  for (int pass = 0; pass < C_BatchPasses; ++pass) {
+    if (!WriteQueued()) return;
+    Sleep(1);
+  }
+  // Lines still come: back after the control messages that wait.
+  Ping();
+}
+
+bool TQXTracer::WriteQueued() {
   {
     std::lock_guard g(FQueueLock);
-    if (FQueue.empty()) return;
+    if (FQueue.empty()) {
+      FIdle = true;
+      return false;
+    }
     FBatch.swap(FQueue);
   }
   for (auto& msg : FBatch) {
@@ -410,7 +426,8 @@ void TQXTracer::WriteQueued() {
   }
   const size_t written = FBatch.size();
   FBatch.clear();
-  FPending.fetch_sub(written, std::memory_order_release);
+  FWrittenCount.fetch_add(written, std::memory_order_release);
+  return true;
 }
 
 void TQXTracer::WriteLine(const TQXTracerMsgBase& AMsg, const TQXTracerOutputMsg* AOutput, const char16_t* AText) {

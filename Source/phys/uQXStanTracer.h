@@ -56,8 +56,8 @@ class TQXTracerOutputMsg : public TQXThreadMsgBase, public TQXTracerMsgBase {
   QX_CLASS(TQXTracerOutputMsg, TQXThreadMsgBase)
  public:
   TQXTracerOutputMsg() = default;
-  TQXTracerOutputMsg(const String& AObjClassName, const String& AMsg, const String& AObjName)
-      : FObjClassName(AObjClassName), FMsg(AMsg), FObjName(AObjName) {}
+  TQXTracerOutputMsg(String AObjClassName, String AMsg, String AObjName)
+      : FObjClassName(std::move(AObjClassName)), FMsg(std::move(AMsg)), FObjName(std::move(AObjName)) {}
   bool Perform(TQXThread* AThread) override;
 
   String FObjClassName;
@@ -83,8 +83,10 @@ class TQXTracerOutputMsg : public TQXThreadMsgBase, public TQXTracerMsgBase {
 //
 // Threads: TraceMsg comes from any thread; lines wait in the tracer's own queue, under FQueueLock
 // only while a line is added or the queue is taken whole, so a tracing thread never waits for the
-// file. Only the tracer thread touches the file (or the caller, once the thread has ended). The
-// file settings are guarded by FPropLock.
+// file. A tracing thread wakes the tracer only when the tracer has found the queue empty; while
+// lines keep coming, the tracer takes them in batches about a millisecond apart. Only the tracer
+// thread touches the file (or the caller, once the thread has ended). The file settings are
+// guarded by FPropLock.
 class TQXTracer : public TQXThread {
   QX_CLASS(TQXTracer, TQXThread)
  public:
@@ -97,7 +99,7 @@ class TQXTracer : public TQXThread {
   // with the reason in GetLastError.
   void SetActive(bool AValue);
   // Queues a line while the tracer is active; does nothing otherwise.
-  void TraceMsg(const String& AObjClassName, const String& AObjName, const String& AMsg);
+  void TraceMsg(String AObjClassName, String AObjName, String AMsg);
   // Stops the tracer and ends its thread for good; it cannot start again.
   void Close();
   bool GetClosed() const { return FClosed.load(); }
@@ -117,7 +119,7 @@ class TQXTracer : public TQXThread {
   String GetLastError() const;
 
  protected:
-  void DoIdle() override { WriteQueued(); }
+  void DoIdle() override;
   void DoTimeout() override;
   // After a confirmed start whose file did not open: raises, so the start counts as failed.
   void DoActiveChanged() override;
@@ -136,7 +138,8 @@ class TQXTracer : public TQXThread {
   // Tracer thread. Never raise: a failure to open is kept in FLastError.
   void OpenTraceFile(const TQXTracerMsgBase& AMsg);
   void CloseTraceFile(const TQXTracerMsgBase* AMsg, const char16_t* AText);
-  void WriteQueued();
+  // Writes the lines queued so far; false when there were none (the tracer is then idle).
+  bool WriteQueued();
   void WriteLine(const TQXTracerMsgBase& AMsg, const TQXTracerOutputMsg* AOutput, const char16_t* AText);
 
   // Set before the start, read by the tracer thread at the start; under FPropLock.
@@ -149,10 +152,14 @@ class TQXTracer : public TQXThread {
       TQXTraceFileColumns{TQXTraceFileColumn::tiRefNo, TQXTraceFileColumn::tiTime, TQXTraceFileColumn::tiMsgText}};
   std::atomic<bool> FClosed{false};
 
-  // Lines waiting for the tracer thread, under FQueueLock; FPending counts them until written.
+  // Lines waiting for the tracer thread, and whether the tracer waits to be woken, under
+  // FQueueLock. The counts of lines queued and written (or dropped) so far tell a stop what to
+  // wait for.
   std::mutex FQueueLock;
   std::vector<std::unique_ptr<TQXTracerOutputMsg>> FQueue;
-  std::atomic<size_t> FPending{0};
+  bool FIdle = true;
+  std::atomic<uint64_t> FQueuedCount{0};
+  std::atomic<uint64_t> FWrittenCount{0};
 
   // The tracer thread's own.
   std::vector<std::unique_ptr<TQXTracerOutputMsg>> FBatch;
