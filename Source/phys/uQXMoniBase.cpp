@@ -172,7 +172,13 @@ void TQXMoniClientLinkBase::SetTracing(bool AValue) {
 
 void TQXMoniClientLinkBase::SetOnOutput(const TQXMoniOutputEvent& AValue) {
   FOnOutput = AValue;
-  FClient->SetOutputHandler(FOnOutput ? static_cast<IQXMoniClientOutputHandler*>(this) : nullptr);
+  auto* self = static_cast<IQXMoniClientOutputHandler*>(this);
+  // Links of one kind share the process's client: a link takes away only its own handler, so the
+  // client never keeps a link that is gone, nor loses another link's handler.
+  if (FOnOutput)
+    FClient->SetOutputHandler(self);
+  else if (FClient->GetOutputHandler().Get() == self)
+    FClient->SetOutputHandler(nullptr);
 }
 
 }  // namespace Quonix

@@ -142,7 +142,8 @@ class TQXMoniClientLinkBase : public TQXComponent, public IQXMoniClientOutputHan
   bool GetTracing() const;
   void SetTracing(bool AValue);
   const TQXMoniOutputEvent& GetOnOutput() const { return FOnOutput; }
-  // A handler makes this link the client's output handler; an empty one removes it.
+  // A handler makes this link the client's output handler; an empty one removes it when it is
+  // still this link.
   void SetOnOutput(const TQXMoniOutputEvent& AValue);
 
  protected:

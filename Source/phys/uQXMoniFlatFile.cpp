@@ -53,7 +53,8 @@ bool TQXMoniFlatFileClient::DoTracingChanged() {
   const bool tracing = GetTracing();
   FTracer->SetActive(tracing);
   if (FTracer->GetActive() == tracing) return true;
-  ReportTracingFailure(FTracer->GetLastError());
+  const String reason = FTracer->GetLastError();
+  ReportTracingFailure(reason.empty() ? String(u"The tracer did not confirm the start in time") : reason);
   return false;
 }
 

@@ -259,6 +259,20 @@ TEST(MoniCustomClientLink, HandsLinesToOnOutputAndLetsGo) {
   EXPECT_FALSE(client->GetTracing());
 }
 
+// Links of one kind share the client: one link going away leaves the other's handler alone.
+TEST(MoniCustomClientLink, ALinkTakesAwayOnlyItsOwnHandler) {
+  TQXMoniCustomClientLink kept;
+  int keptLines = 0;
+  {
+    TQXMoniCustomClientLink gone;
+    gone.SetOnOutput([](TQXMoniClientLinkBase*, const String&, const String&, const String&) {});
+    kept.SetOnOutput([&](TQXMoniClientLinkBase*, const String&, const String&, const String&) { ++keptLines; });
+  }
+  kept.SetTracing(true);
+  kept.Notify(TQXMoniEventKind::ekComponent, TQXMoniEventStep::esProgress, nullptr, u"x", {});
+  EXPECT_EQ(keptLines, 1);
+}
+
 TEST(MoniCustomClientLink, TracingIsOnlyRememberedAtDesignTime) {
   TQXMoniCustomClientLink link;
   link.SetDesigning(true);
