@@ -41,16 +41,50 @@ void TQXMoniFlatFileClient::Initialize() {
 
 TQXMoniFlatFileClient::~TQXMoniFlatFileClient() {
   RemoveLiveClient(this);
-  if (!FTracer) return;
   try {
-    SetTracing(false);
+    CloseTracer();
   } catch (...) {
   }
-  FTracer.reset();
+}
+
+String TQXMoniFlatFileClient::GetFileName() { return FTracer ? FTracer->GetTraceFileName() : String(); }
+
+void TQXMoniFlatFileClient::SetFileName(const String& AValue) {
+  if (FTracer) FTracer->SetTraceFileName(AValue);
+}
+
+bool TQXMoniFlatFileClient::GetFileAppend() { return FTracer && FTracer->GetTraceFileAppend(); }
+
+void TQXMoniFlatFileClient::SetFileAppend(bool AValue) {
+  if (FTracer) FTracer->SetTraceFileAppend(AValue);
+}
+
+TQXTraceFileColumns TQXMoniFlatFileClient::GetFileColumns() {
+  return FTracer ? FTracer->GetTraceFileColumns() : TQXTraceFileColumns();
+}
+
+void TQXMoniFlatFileClient::SetFileColumns(TQXTraceFileColumns AValue) {
+  if (FTracer) FTracer->SetTraceFileColumns(AValue);
+}
+
+TQXEncoding TQXMoniFlatFileClient::GetFileEncoding() {
+  return FTracer ? FTracer->GetTraceFileEncoding() : TQXEncoding::ecANSI;
+}
+
+void TQXMoniFlatFileClient::SetFileEncoding(TQXEncoding AValue) {
+  if (FTracer) FTracer->SetTraceFileEncoding(AValue);
+}
+
+void TQXMoniFlatFileClient::DoTraceMsg(String AClassName, String AObjName, String AMsg) {
+  if (FTracer) FTracer->TraceMsg(std::move(AClassName), std::move(AObjName), std::move(AMsg));
 }
 
 bool TQXMoniFlatFileClient::DoTracingChanged() {
   const bool tracing = GetTracing();
+  if (!FTracer) {
+    if (tracing) ReportTracingFailure(u"The tracer is closed");
+    return !tracing;
+  }
   FTracer->SetActive(tracing);
   if (FTracer->GetActive() == tracing) return true;
   const String reason = FTracer->GetLastError();
@@ -60,7 +94,7 @@ bool TQXMoniFlatFileClient::DoTracingChanged() {
 
 void TQXMoniFlatFileClient::CloseTracer() {
   SetTracing(false);
-  FTracer->Close();
+  FTracer.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,24 +24,23 @@ class TQXMoniFlatFileClient : public TQXMoniCustomClient, public virtual IQXMoni
   void Initialize() override;
 
   // IQXMoniFlatFileClient: the tracer's settings of the same meaning.
-  String GetFileName() override { return FTracer->GetTraceFileName(); }
-  void SetFileName(const String& AValue) override { FTracer->SetTraceFileName(AValue); }
-  bool GetFileAppend() override { return FTracer->GetTraceFileAppend(); }
-  void SetFileAppend(bool AValue) override { FTracer->SetTraceFileAppend(AValue); }
-  TQXTraceFileColumns GetFileColumns() override { return FTracer->GetTraceFileColumns(); }
-  void SetFileColumns(TQXTraceFileColumns AValue) override { FTracer->SetTraceFileColumns(AValue); }
-  TQXEncoding GetFileEncoding() override { return FTracer->GetTraceFileEncoding(); }
-  void SetFileEncoding(TQXEncoding AValue) override { FTracer->SetTraceFileEncoding(AValue); }
+  String GetFileName() override;
+  void SetFileName(const String& AValue) override;
+  bool GetFileAppend() override;
+  void SetFileAppend(bool AValue) override;
+  TQXTraceFileColumns GetFileColumns() override;
+  void SetFileColumns(TQXTraceFileColumns AValue) override;
+  TQXEncoding GetFileEncoding() override;
+  void SetFileEncoding(TQXEncoding AValue) override;
 
-  // Tracing off and the tracer closed for good (the end of the library): the trace file is
-  // complete and no thread of the client runs any more.
+  // Tracing off and the tracer freed (the end of the library): the trace file is complete and no
+  // thread of the client runs any more. The client cannot trace again; other threads must not
+  // trace through it meanwhile.
   void CloseTracer();
 
  protected:
   bool DoTracingChanged() override;
-  void DoTraceMsg(String AClassName, String AObjName, String AMsg) override {
-    FTracer->TraceMsg(std::move(AClassName), std::move(AObjName), std::move(AMsg));
-  }
+  void DoTraceMsg(String AClassName, String AObjName, String AMsg) override;
 
  private:
   std::unique_ptr<TQXTracer> FTracer;

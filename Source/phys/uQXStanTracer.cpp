@@ -20,7 +20,6 @@ constexpr char16_t C_TerminatedText[] = u"-=#!!! Quonix Tracer terminated !!!#=-
 constexpr char16_t C_HeaderText[] = u"--- new start of Quonix Trace ---";
 constexpr char16_t C_NotInactiveText[] = u"Tracer has to be Active=false to change the properties";
 constexpr char16_t C_NoFileNameText[] = u"Trace file name has to be assigned";
-constexpr char16_t C_ClosedText[] = u"The tracer is closed";
 
 // How many numbers a new trace file tries when its names are taken.
 constexpr int C_MaxNumberAttempts = 100;
@@ -254,17 +253,13 @@ TQXTracer::TQXTracer() { FLine.reserve(256); }
 
 TQXTracer::~TQXTracer() {
   try {
-    Close();
+    SetActive(false);
+    if (Started()) Shutdown(true);
   } catch (...) {
   }
 }
 
 void TQXTracer::SetActive(bool AValue) {
-  if (AValue && GetClosed()) {
-    std::lock_guard g(FPropLock);
-    FLastError = C_ClosedText;
-    return;
-  }
   // Every line queued so far is written before the stop line, and the stop is confirmed in time
   // however long the queue was. Lines that other threads trace meanwhile do not hold the stop up.
   if (!AValue) {
@@ -272,12 +267,6 @@ void TQXTracer::SetActive(bool AValue) {
     while (GetActive() && FWrittenCount.load(std::memory_order_acquire) < queued && !Finished()) Sleep(1);
   }
   TQXThread::SetActive(AValue);
-}
-
-void TQXTracer::Close() {
-  if (FClosed.exchange(true)) return;
-  SetActive(false);
-  if (Started()) Shutdown(true);
 }
 
 void TQXTracer::TraceMsg(String AObjClassName, String AObjName, String AMsg) {

@@ -91,7 +91,7 @@ class TQXTracer : public TQXThread {
   QX_CLASS(TQXTracer, TQXThread)
  public:
   TQXTracer();
-  // Closes the tracer when nobody has.
+  // Stops the tracer (writing what is queued and the stop line) and ends its thread.
   ~TQXTracer() override;
 
   // Switches the tracer on (opening the file) or off (closing it). Switching off first waits until
@@ -100,9 +100,6 @@ class TQXTracer : public TQXThread {
   void SetActive(bool AValue);
   // Queues a line while the tracer is active; does nothing otherwise.
   void TraceMsg(String AObjClassName, String AObjName, String AMsg);
-  // Stops the tracer and ends its thread for good; it cannot start again.
-  void Close();
-  bool GetClosed() const { return FClosed.load(); }
 
   // Name references ("$(TEMP)", "$(NEXT)", ...) are expanded when the name is set. The name, the
   // append flag and the encoding cannot change while the tracer is active (EQXException);
@@ -150,7 +147,6 @@ class TQXTracer : public TQXThread {
   String FLastError;
   std::atomic<TQXTraceFileColumns> FTraceFileColumns{
       TQXTraceFileColumns{TQXTraceFileColumn::tiRefNo, TQXTraceFileColumn::tiTime, TQXTraceFileColumn::tiMsgText}};
-  std::atomic<bool> FClosed{false};
 
   // Lines waiting for the tracer thread, and whether the tracer waits to be woken, under
   // FQueueLock. The counts of lines queued and written (or dropped) so far tell a stop what to

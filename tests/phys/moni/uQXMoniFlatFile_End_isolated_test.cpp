@@ -14,8 +14,9 @@ using namespace QuonixTest;
 
 namespace {
 
-// Traces through the process's flat-file client and ends the process with tracing still on.
-[[noreturn]] void TracingProgram(const String& AFileName, const String& AErrorFile) {
+// Traces through the process's flat-file client and ends the process with tracing still on,
+// holding the client to the end or leaving it to the factory alone.
+[[noreturn]] void TracingProgram(const String& AFileName, const String& AErrorFile, bool AKeepClient) {
   const int err = ::open(Utf8Encode(AErrorFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ::dup2(err, 2);
   IPtr<IQXMoniFlatFileClient> client;
@@ -24,15 +25,18 @@ namespace {
   client->SetFileColumns({TQXTraceFileColumn::tiMsgText});
   client->SetTracing(true);
   client->Notify(TQXMoniEventKind::ekConnConnect, TQXMoniEventStep::esProgress, nullptr, u"last words", {});
-  std::exit(client->GetTracing() ? 0 : 3);
+  const int status = client->GetTracing() ? 0 : 3;
+  if (!AKeepClient) client = nullptr;
+  std::exit(status);
 }
 
-TEST(MoniFlatFileProcessEnd, FinishesAndListsTheTraceFiles) {
+// Runs the program as a child and checks its trace file and what it showed at its end.
+void RunTracingProgram(bool AKeepClient) {
   TTempDir dir;
   const String name = dir.Path("end.txt"), errors = dir.Path("stderr.txt");
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
-  if (pid == 0) TracingProgram(name, errors);
+  if (pid == 0) TracingProgram(name, errors, AKeepClient);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
@@ -45,6 +49,13 @@ TEST(MoniFlatFileProcessEnd, FinishesAndListsTheTraceFiles) {
                                                       u"\r\n\r\nPress OK to close application.");
   EXPECT_EQ(ReadBytes(errors),
             "Quonix MonitorBy=FlatFile: " + Utf8Encode(QXMoniFlatFileTraceFilesText({name})) + "\n");
+}
+
+TEST(MoniFlatFileProcessEnd, FinishesAndListsTheTraceFiles) {
+  for (bool keepClient : {true, false}) {
+    SCOPED_TRACE(keepClient ? "client held to the end" : "client left to the factory");
+    RunTracingProgram(keepClient);
+  }
 }
 
 }  // namespace
