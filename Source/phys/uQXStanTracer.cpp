@@ -271,8 +271,8 @@ void TQXTracer::SetActive(bool AValue) {
 
 void TQXTracer::TraceMsg(String AObjClassName, String AObjName, String AMsg) {
   if (!GetActive()) return;
-  auto msg = std::make_unique<TQXTracerOutputMsg>(std::move(AObjClassName), std::move(AMsg), std::move(AObjName));
-  msg->FColumns = GetTraceFileColumns();
+  TQXTracerOutputMsg msg(std::move(AObjClassName), std::move(AMsg), std::move(AObjName));
+  msg.FColumns = GetTraceFileColumns();
   bool wake;
   {
     std::lock_guard g(FQueueLock);
@@ -406,9 +406,9 @@ bool TQXTracer::WriteQueued() {
     }
     FBatch.swap(FQueue);
   }
-  for (auto& msg : FBatch) {
+  for (TQXTracerOutputMsg& msg : FBatch) {
     try {
-      msg->Perform(this);
+      msg.Perform(this);
     } catch (...) {
       // A line the file does not take is lost; the next ones are tried.
     }

@@ -58,6 +58,9 @@ class TQXTracerOutputMsg : public TQXThreadMsgBase, public TQXTracerMsgBase {
   TQXTracerOutputMsg() = default;
   TQXTracerOutputMsg(String AObjClassName, String AMsg, String AObjName)
       : FObjClassName(std::move(AObjClassName)), FMsg(std::move(AMsg)), FObjName(std::move(AObjName)) {}
+  // Lines wait in the queue by value.
+  TQXTracerOutputMsg(TQXTracerOutputMsg&&) noexcept = default;
+  TQXTracerOutputMsg& operator=(TQXTracerOutputMsg&&) noexcept = default;
   bool Perform(TQXThread* AThread) override;
 
   String FObjClassName;
@@ -152,13 +155,13 @@ class TQXTracer : public TQXThread {
   // FQueueLock. The counts of lines queued and written (or dropped) so far tell a stop what to
   // wait for.
   std::mutex FQueueLock;
-  std::vector<std::unique_ptr<TQXTracerOutputMsg>> FQueue;
+  std::vector<TQXTracerOutputMsg> FQueue;
   bool FIdle = true;
   std::atomic<uint64_t> FQueuedCount{0};
   std::atomic<uint64_t> FWrittenCount{0};
 
   // The tracer thread's own.
-  std::vector<std::unique_ptr<TQXTracerOutputMsg>> FBatch;
+  std::vector<TQXTracerOutputMsg> FBatch;
   std::unique_ptr<TTraceStream> FTraceFileStream;
   std::unique_ptr<TQXTextFile> FTraceFileHandler;
   int64_t FCounter = 0;
