@@ -250,12 +250,16 @@ class DataSetRing : public testing::TestWithParam<int> {
  protected:
   TDataSetWithLink T{20, GetParam()};
 
-  // The window is a run of consecutive rows of the source, as long as the ring allows, with the
-  // active record inside; the record number follows the active record.
-  void ExpectWindowConsistent(int64_t AActiveId) {
+  // The window is a run of consecutive rows of the source, as long as the ring allows (AFull) or
+  // shorter, with the active record inside.
+  void ExpectWindowConsistent(int64_t AActiveId, bool AFull = true) {
     std::vector<int64_t> window = WindowIds(T.Link, T.DataSet);
     std::vector<int64_t> rows = RowIds(T.DataSet);
-    ASSERT_EQ(window.size(), std::min<size_t>(static_cast<size_t>(GetParam()), rows.size()));
+    size_t full = std::min<size_t>(static_cast<size_t>(GetParam()), rows.size());
+    if (AFull)
+      ASSERT_EQ(window.size(), full);
+    else
+      ASSERT_LE(window.size(), full);
     auto start = std::find(rows.begin(), rows.end(), window.front());
     ASSERT_GE(rows.end() - start, static_cast<ptrdiff_t>(window.size()));
     EXPECT_TRUE(std::equal(window.begin(), window.end(), start)) << "window of consecutive rows";
@@ -337,6 +341,16 @@ TEST_P(DataSetRing, ResyncFollowsRowsThatVanishOrAppear) {
   EXPECT_TRUE(T.DataSet.IsEmpty());
   EXPECT_TRUE(T.DataSet.GetBOF() && T.DataSet.GetEOF());
   EXPECT_EQ(T.Link.GetRecordCount(), 0);
+}
+
+TEST_P(DataSetRing, WindowGrowsOverRowsThatAppearBehindIt) {
+  T.DataSet.Rows.resize(3);
+  T.DataSet.Open();
+  for (int i = 0; i < 3; ++i) T.DataSet.AddRow({0});
+  EXPECT_EQ(T.DataSet.MoveBy(4), 4);
+  ExpectWindowConsistent(T.DataSet.Rows[4].Id, false);  // the ring reads rows as it reaches them
+  EXPECT_EQ(T.DataSet.MoveBy(-4), -4);
+  ExpectWindowConsistent(1, false);
 }
 
 TEST_P(DataSetRing, BookmarksStayValidAcrossOtherDeletionsAndCompareByPosition) {
