@@ -156,9 +156,7 @@ void TDataSet::CloseCursor() {
   InternalClose();
 }
 
-void TDataSet::CheckActive() const {
-  if (!GetActive()) DatabaseError(SDataSetClosed, this);
-}
+void TDataSet::RaiseClosed() const { DatabaseError(SDataSetClosed, this); }
 
 void TDataSet::CheckInactive() const {
   if (FState != dsInactive) DatabaseError(SDataSetOpen, this);
@@ -215,6 +213,7 @@ void TDataSet::SetState(TDataSetState AValue) {
 TDataSetState TDataSet::SetTempState(TDataSetState AValue) {
   TDataSetState old = FState;
   FTempModified.push_back(FModified);
+  ++FTempStateDepth;
   FState = AValue;
   FModified = false;
   return old;
@@ -222,14 +221,13 @@ TDataSetState TDataSet::SetTempState(TDataSetState AValue) {
 
 void TDataSet::RestoreState(TDataSetState AValue) {
   FState = AValue;
-  if (FTempModified.empty()) return;
-  FModified = FTempModified.back();
+  if (FTempStateDepth == 0) return;
+  --FTempStateDepth;
+  FModified = FTempModified.back() != 0;
   FTempModified.pop_back();
 }
 
-void TDataSet::CheckBrowseMode() {
-  CheckActive();
-  DataEvent(TDataEvent::deCheckBrowseMode, 0);
+void TDataSet::EndEditModes() {
   switch (FState) {
     case dsEdit:
     case dsInsert:
@@ -312,10 +310,6 @@ void TDataSet::CalculateFields(TRecordBuffer) { DoOnCalcFields(); }
 
 void TDataSet::DoOnCalcFields() { Fire(OnCalcFields, this); }
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return FRecordCount > 0 ? FBuffers[static_cast<size_t>(FActiveRecord)] : nullptr;
-}
-
 void TDataSet::ClearBuffers() {
   FRecordCount = 0;
   FActiveRecord = 0;
@@ -373,22 +367,33 @@ void TDataSet::SetBufferCount(int AValue) {
 }
 
 // Moves one buffer to another position, shifting those between; FCurrentRecord follows its buffer.
+// The ring is a handful of pointers: a plain shift beats a general rotation on the scroll path.
 void TDataSet::MoveBuffer(int ACurIndex, int ANewIndex) {
   if (ACurIndex == ANewIndex) return;
-  auto at = [this](int i) { return FBuffers.begin() + i; };
+  TRecordBuffer* buffers = FBuffers.data();
+  if (ANewIndex - ACurIndex == 1 || ACurIndex - ANewIndex == 1) {  // a ring of one: a swap
+    std::swap(buffers[ACurIndex], buffers[ANewIndex]);
+    if (FCurrentRecord == ACurIndex)
+      FCurrentRecord = ANewIndex;
+    else if (FCurrentRecord == ANewIndex)
+      FCurrentRecord = ACurIndex;
+    return;
+  }
+  TRecordBuffer moved = buffers[ACurIndex];
   if (ACurIndex < ANewIndex) {
-    std::rotate(at(ACurIndex), at(ACurIndex + 1), at(ANewIndex + 1));
+    for (int i = ACurIndex; i < ANewIndex; ++i) buffers[i] = buffers[i + 1];
     if (FCurrentRecord == ACurIndex)
       FCurrentRecord = ANewIndex;
     else if (FCurrentRecord > ACurIndex && FCurrentRecord <= ANewIndex)
       --FCurrentRecord;
   } else {
-    std::rotate(at(ANewIndex), at(ACurIndex), at(ACurIndex + 1));
+    for (int i = ACurIndex; i > ANewIndex; --i) buffers[i] = buffers[i - 1];
     if (FCurrentRecord == ACurIndex)
       FCurrentRecord = ANewIndex;
     else if (FCurrentRecord >= ANewIndex && FCurrentRecord < ACurIndex)
       ++FCurrentRecord;
   }
+  buffers[ANewIndex] = moved;
 }
 
 void TDataSet::ActivateBuffers() {
@@ -399,8 +404,7 @@ void TDataSet::ActivateBuffers() {
   FEOF = false;
 }
 
-void TDataSet::SetCurrentRecord(int AIndex) {
-  if (FCurrentRecord == AIndex) return;
+void TDataSet::MoveCursorTo(int AIndex) {
   if (!FIsUniDirectional) {
     TRecordBuffer buffer = FBuffers[static_cast<size_t>(AIndex)];
     switch (GetBookmarkFlag(buffer)) {
@@ -418,10 +422,6 @@ void TDataSet::SetCurrentRecord(int AIndex) {
     }
   }
   FCurrentRecord = AIndex;
-}
-
-void TDataSet::UpdateCursorPos() {
-  if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
 
 // Reads the record after the window into the spare buffer; a full ring drops its first record.
@@ -915,17 +915,24 @@ Variant TDataSet::Lookup(const String&, const Variant&, const String&) { return 
 // ---------------------------------------------------------------------------------------------
 // Data events, sources and links
 
+// Scrolling raises two events a record: the path without listeners stays short.
 void TDataSet::DataEvent(TDataEvent AEvent, intptr_t AInfo) {
-  if (AEvent == TDataEvent::deFieldChange) {
-    auto* field = reinterpret_cast<TField*>(AInfo);
-    if (field && (field->GetFieldKind() == TFieldKind::fkData || field->GetFieldKind() == TFieldKind::fkInternalCalc)) {
-      SetModified(true);
-      if (FAutoCalcFields && (FState == dsEdit || FState == dsInsert)) GetCalcFields(ActiveBuffer());
-    }
-    if (field) field->Change();
-  }
+  if (AEvent == TDataEvent::deFieldChange) FieldChanged(reinterpret_cast<TField*>(AInfo));
   // A temporary state is the dataset's own business: nobody outside hears of it.
-  if (!FTempModified.empty()) return;
+  if (FTempStateDepth > 0) return;
+  if (FDesigner || FDisableCount > 0 || !FDataSources.empty()) DeliverEvent(AEvent, AInfo);
+}
+
+void TDataSet::FieldChanged(TField* AField) {
+  if (!AField) return;
+  if (AField->GetFieldKind() == TFieldKind::fkData || AField->GetFieldKind() == TFieldKind::fkInternalCalc) {
+    SetModified(true);
+    if (FAutoCalcFields && (FState == dsEdit || FState == dsInsert)) GetCalcFields(ActiveBuffer());
+  }
+  AField->Change();
+}
+
+void TDataSet::DeliverEvent(TDataEvent AEvent, intptr_t AInfo) {
   if (FDesigner) FDesigner->DataEvent(AEvent, AInfo);
   if (FDisableCount > 0) {
     if (AEvent == TDataEvent::deLayoutChange || AEvent == TDataEvent::deStructureChange ||
@@ -933,11 +940,7 @@ void TDataSet::DataEvent(TDataEvent AEvent, intptr_t AInfo) {
       FEnableEvent = TDataEvent::deLayoutChange;
     return;
   }
-  NotifySources(AEvent, AInfo);
-}
-
-// A source that detaches while it is told is passed over; the others are still told once.
-void TDataSet::NotifySources(TDataEvent AEvent, intptr_t AInfo) {
+  // A source that detaches while it is told is passed over; the others are still told once.
   for (size_t i = 0; i < FDataSources.size(); ++i) FDataSources[i]->DataEvent(AEvent, AInfo);
 }
 

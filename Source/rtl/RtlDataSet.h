@@ -103,7 +103,9 @@ class TDataSet : public TComponent {
   virtual void SetActive(bool AValue);
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
-  void CheckActive() const;
+  void CheckActive() const {
+    if (!GetActive()) RaiseClosed();
+  }
   void CheckInactive() const;
   // Reads the field definitions; a closed dataset opens its cursor for information only.
   void InitFieldDefs();
@@ -116,16 +118,24 @@ class TDataSet : public TComponent {
   bool GetModified() const { return FModified; }
   // dsEdit/dsInsert: UpdateRecord, then Post when modified, else Cancel; dsSetKey: Post. Links
   // hear deCheckBrowseMode first, so a control can hand in a pending edit.
-  void CheckBrowseMode();
+  void CheckBrowseMode() {
+    CheckActive();
+    DataEvent(TDataEvent::deCheckBrowseMode, 0);
+    if (dsEditModes.Contains(FState)) EndEditModes();
+  }
   // Asks the links to write their pending edits into the fields (deUpdateRecord).
   void UpdateRecord();
 
   // -- Buffers
   int GetBufferCount() const { return FBufferCount; }
   // The buffer of the current record; null while the dataset has none.
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return FRecordCount > 0 ? FBuffers[static_cast<size_t>(FActiveRecord)] : nullptr;
+  }
   // Puts the descendant's cursor back on the active record.
-  void UpdateCursorPos();
+  void UpdateCursorPos() {
+    if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
+  }
   // The descendant's cursor moved behind the ring's back.
   void CursorPosChanged() { FCurrentRecord = -1; }
   // Refills the window around the cursor's current record. rmExact: that record must still exist
@@ -387,7 +397,8 @@ class TDataSet : public TComponent {
 
   TDataSetState FState = TDataSetState::dsInactive;
   bool FModified = false;
-  std::vector<bool> FTempModified;  // Modified of the states under each temporary state
+  std::vector<uint8_t> FTempModified;  // Modified of the states under each temporary state
+  int FTempStateDepth = 0;
   bool FStreamedActive = false;
   bool FInternalOpenComplete = false;
   bool FIsUniDirectional = false;
@@ -418,13 +429,20 @@ class TDataSet : public TComponent {
   TFilterRecordEvent FOnFilterRecord;
 
   void DoInternalOpen();
+  void FieldChanged(TField* AField);
+  void DeliverEvent(TDataEvent AEvent, intptr_t AInfo);
+  void EndEditModes();
   void ComputeCalcFields(TRecordBuffer ABuffer);
   void FinishOpen();
   void SetBufferCount(int AValue);
   void SetBufListSize(size_t ASize);
   void MoveBuffer(int ACurIndex, int ANewIndex);
   void ActivateBuffers();
-  void SetCurrentRecord(int AIndex);
+  void SetCurrentRecord(int AIndex) {
+    if (FCurrentRecord != AIndex) MoveCursorTo(AIndex);
+  }
+  void MoveCursorTo(int AIndex);
+  [[noreturn]] void RaiseClosed() const;
   bool GetNextRecord();
   bool GetPriorRecord();
   int GetNextRecords();
@@ -432,7 +450,6 @@ class TDataSet : public TComponent {
   void BeginInsertAppend();
   void EndInsertAppend();
   void CheckOperation(void (TDataSet::*AOperation)(), const TDataSetErrorEvent& AErrorEvent);
-  void NotifySources(TDataEvent AEvent, intptr_t AInfo);
   void DetachDataSource(TDataSource* ADataSource);
 };
 
