@@ -192,6 +192,7 @@ void TDataSet::Loaded() {
 void TDataSet::InternalHandleException() {
   std::unique_ptr<Exception> e = AcquireExceptionObject();
   if (!e) throw;
+  if (dynamic_cast<const EAbort*>(e.get())) return;  // silent by definition
   HandleApplicationException(*e);
 }
 

@@ -13,6 +13,10 @@
 // The default record buffer is [record: GetRecordSize()][calculated area: CalcFieldsSize], zero
 // filled; a descendant with its own layout overrides AllocRecordBuffer, FreeRecordBuffer and
 // ClearCalcFields together. Sizes are size_t and a layout beyond C_MaxRecordBufferSize raises.
+//
+// A descendant closes in its own destructor (Destroying(); Close();): by the time the base
+// destructor runs, only the base hooks are left, and they know nothing of the descendant's
+// buffers or cursor.
 #pragma once
 
 #include <functional>
@@ -189,7 +193,7 @@ class TDataSet : public TComponent {
   int GetFieldCount() const { return FFields->GetCount(); }
   TField* FindField(const String& AFieldName) const { return FFields->FindField(AFieldName); }
   TField* FieldByName(const String& AFieldName) const { return FFields->FieldByName(AFieldName); }
-  // The fields named in a ";"-separated list, in its order; a missing name raises.
+  // Appends the fields named in a ";"-separated list, in its order; a missing name raises.
   void GetFieldList(std::vector<TField*>& AList, const String& AFieldNames) const;
   // One name: that field's value. Several: a variant array of their values, in order.
   Variant GetFieldValues(const String& AFieldNames) const;
@@ -294,6 +298,8 @@ class TDataSet : public TComponent {
   virtual void InternalClose() {}
   virtual bool IsCursorOpen() const { return FInternalOpenComplete; }
   virtual void InternalInitFieldDefs() {}
+  // Called inside a catch block: shows the exception through the application's handler (an
+  // abort shows nothing); what is not an Exception passes on.
   virtual void InternalHandleException();
   virtual void DoBeforeOpen();
   virtual void DoAfterOpen();

@@ -733,6 +733,25 @@ TEST(DataSetProvider, NeutralAnswersOfTheBase) {
   EXPECT_EQ(static_cast<EUpdateError&>(*copy).GetOriginalException()->GetMessage(), u"boom");
 }
 
+TEST(DataSetLifecycle, InternalHandleExceptionShowsAllButAbort) {
+  struct TShowing : TVecDataSet {
+    void Handle(const Exception& E) {
+      try {
+        E.Raise();
+      } catch (...) {
+        InternalHandleException();
+      }
+    }
+  } ds;
+  std::vector<String> shown;
+  TApplicationExceptionHandler previous =
+      SetApplicationExceptionHandler([&](const Exception& E) { shown.push_back(E.GetMessage()); });
+  ds.Handle(EDatabaseError(u"lost"));
+  ds.Handle(EAbort(u"quiet"));
+  SetApplicationExceptionHandler(previous);
+  EXPECT_EQ(shown, (std::vector<String>{u"lost"}));
+}
+
 TEST(DataSetSearch, BaseFindsNothing) {
   TDataSetWithLink t(3);
   t.DataSet.Open();
