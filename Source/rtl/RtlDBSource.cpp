@@ -15,6 +15,19 @@ bool ShowsOpenDataSet(TDataSetState AState) {
 
 }  // namespace
 
+bool MasterChainReaches(TDataSource* AFrom, const TObject* ATarget) {
+  std::unordered_set<const TDataSet*> seen;
+  for (TDataSource* source = AFrom; source;) {
+    if (source == ATarget) return true;
+    TDataSet* dataSet = source->GetDataSet();
+    if (!dataSet) return false;
+    if (dataSet == ATarget) return true;
+    if (!seen.insert(dataSet).second) return false;  // a cycle that does not pass the target
+    source = dataSet->GetDataSource();
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TDataSource
 
@@ -44,15 +57,7 @@ void TDataSource::SetEnabled(bool AValue) {
 }
 
 bool TDataSource::IsLinkedTo(TDataSet* ADataSet) const {
-  std::unordered_set<const TDataSet*> seen;
-  for (TDataSet* dataSet = ADataSet; dataSet;) {
-    TDataSource* source = dataSet->GetDataSource();
-    if (!source) return false;
-    if (source == this) return true;
-    if (!seen.insert(dataSet).second) return false;  // a cycle elsewhere, not through this source
-    dataSet = source->GetDataSet();
-  }
-  return false;
+  return ADataSet && MasterChainReaches(ADataSet->GetDataSource(), this);
 }
 
 void TDataSource::UpdateState() {

@@ -156,4 +156,8 @@ class TMasterDataLink : public TDataLink {
   std::vector<TField*> FFields;
 };
 
+// Whether following masters from AFrom (its dataset, that dataset's master source, ...) meets
+// ATarget, a source or a dataset. Circular data links are refused with it.
+bool MasterChainReaches(TDataSource* AFrom, const TObject* ATarget);
+
 }  // namespace Quonix

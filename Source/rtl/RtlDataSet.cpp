@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "RtlConsts.h"
 #include "RtlDBSource.h"
@@ -682,7 +681,16 @@ void TDataSet::BeginInsertAppend() {
   DoBeforeScroll();
 }
 
-void TDataSet::EndInsertAppend() {
+// Fills the new record's buffer and lets the descendant prepare it; a failure there shows the
+// records again. Then the insert state and OnNewRecord.
+void TDataSet::EndInsertAppend(const std::function<void()>& AFillBuffer) {
+  try {
+    AFillBuffer();
+    InternalInsert();
+  } catch (...) {
+    CleanupAfterFailure([this] { Resync({}); });
+    throw;
+  }
   SetState(dsInsert);
   try {
     DoOnNewRecord();
@@ -713,37 +721,27 @@ void TDataSet::Insert() {
     ++FRecordCount;
   else if (FCurrentRecord >= FRecordCount)
     FCurrentRecord = -1;  // the cursor's record left the full ring
-  try {
+  EndInsertAppend([&] {
     TRecordBuffer buffer = FBuffers[static_cast<size_t>(FActiveRecord)];
     InitRecord(buffer);
     if (wasEmpty)
       SetBookmarkFlag(buffer, TBookmarkFlag::bfBOF);
     else if (!before.empty())
       SetBookmarkData(buffer, before.data());
-    InternalInsert();
-  } catch (...) {
-    CleanupAfterFailure([this] { Resync({}); });
-    throw;
-  }
-  EndInsertAppend();
+  });
 }
 
 void TDataSet::Append() {
   BeginInsertAppend();
   ClearBuffers();
-  try {
+  EndInsertAppend([&] {
     TRecordBuffer buffer = FBuffers[0];
     InitRecord(buffer);
     SetBookmarkFlag(buffer, TBookmarkFlag::bfEOF);
     FRecordCount = 1;
     FBOF = false;
     if (!FIsUniDirectional) GetPriorRecords();
-    InternalInsert();
-  } catch (...) {
-    CleanupAfterFailure([this] { Resync({}); });
-    throw;
-  }
-  EndInsertAppend();
+  });
 }
 
 void TDataSet::Post() {
@@ -872,35 +870,31 @@ void TDataSet::SetFieldValues(const String& AFieldNames, const Variant& AValue) 
 // ---------------------------------------------------------------------------------------------
 // Filter and search
 
+// A pending edit is posted first, and the descendant's cursor stands on the current record when
+// it refilters.
+void TDataSet::PrepareFilterChange() {
+  if (!GetActive()) return;
+  CheckBrowseMode();
+  UpdateCursorPos();
+}
+
 void TDataSet::SetFiltered(bool AValue) {
-  if (GetActive()) {
-    CheckBrowseMode();
-    UpdateCursorPos();
-  }
+  PrepareFilterChange();
   FFiltered = AValue;
 }
 
 void TDataSet::SetFilterText(const String& AValue) {
-  if (GetActive()) {
-    CheckBrowseMode();
-    UpdateCursorPos();
-  }
+  PrepareFilterChange();
   FFilterText = AValue;
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions AValue) {
-  if (GetActive()) {
-    CheckBrowseMode();
-    UpdateCursorPos();
-  }
+  PrepareFilterChange();
   FFilterOptions = AValue;
 }
 
 void TDataSet::SetOnFilterRecord(const TFilterRecordEvent& AValue) {
-  if (GetActive()) {
-    CheckBrowseMode();
-    UpdateCursorPos();
-  }
+  PrepareFilterChange();
   FOnFilterRecord = AValue;
 }
 
@@ -959,17 +953,7 @@ void TDataSet::EnableControls() {
 
 void TDataSet::DetachDataSource(TDataSource* ADataSource) { std::erase(FDataSources, ADataSource); }
 
-bool TDataSet::IsLinkedTo(TDataSource* ADataSource) const {
-  std::unordered_set<const TDataSet*> seen;
-  for (TDataSource* source = ADataSource; source;) {
-    TDataSet* dataSet = source->GetDataSet();
-    if (!dataSet) return false;
-    if (dataSet == this) return true;
-    if (!seen.insert(dataSet).second) return false;  // a cycle elsewhere, not through this dataset
-    source = dataSet->GetDataSource();
-  }
-  return false;
-}
+bool TDataSet::IsLinkedTo(TDataSource* ADataSource) const { return MasterChainReaches(ADataSource, this); }
 
 void TDataSet::GetDetailDataSets(std::vector<TDataSet*>& AList) const {
   for (TDataSource* source : FDataSources)

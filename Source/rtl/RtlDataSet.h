@@ -435,6 +435,7 @@ class TDataSet : public TComponent {
   TFilterRecordEvent FOnFilterRecord;
 
   void DoInternalOpen();
+  void PrepareFilterChange();
   void FieldChanged(TField* AField);
   void DeliverEvent(TDataEvent AEvent, intptr_t AInfo);
   void EndEditModes();
@@ -454,7 +455,7 @@ class TDataSet : public TComponent {
   int GetNextRecords();
   int GetPriorRecords();
   void BeginInsertAppend();
-  void EndInsertAppend();
+  void EndInsertAppend(const std::function<void()>& AFillBuffer);
   void CheckOperation(void (TDataSet::*AOperation)(), const TDataSetErrorEvent& AErrorEvent);
   void DetachDataSource(TDataSource* ADataSource);
 };
