@@ -110,7 +110,7 @@ void BM_NextReadingThreeFields(benchmark::State& state) {
     int64_t sum = 0;
     for (ds.First(); !ds.GetEOF(); ds.Next())
       for (TField* field : ds.Fields) {
-        int32_t v;
+        int32_t v = 0;
         ds.GetFieldData(field, &v, sizeof v);
         sum += v;
       }

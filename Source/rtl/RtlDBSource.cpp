@@ -60,9 +60,7 @@ bool TDataSource::IsLinkedTo(TDataSet* ADataSet) const {
   return ADataSet && MasterChainReaches(ADataSet->GetDataSource(), this);
 }
 
-void TDataSource::UpdateState() {
-  SetState(FEnabled && FDataSet ? FDataSet->GetState() : TDataSetState::dsInactive);
-}
+void TDataSource::UpdateState() { SetState(FEnabled && FDataSet ? FDataSet->GetState() : TDataSetState::dsInactive); }
 
 void TDataSource::SetState(TDataSetState AValue) {
   if (FState == AValue) return;

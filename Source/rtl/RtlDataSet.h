@@ -26,7 +26,6 @@
 
 #include "RtlClasses.h"
 #include "RtlDBFields.h"
-#include "RtlDBParams.h"
 #include "RtlExcept.h"
 #include "RtlFormat.h"
 
@@ -35,18 +34,17 @@ namespace Quonix {
 class TDataSource;
 class TDataLink;
 class TDataSetDesigner;
+class TParams;
 
 using TRecordBuffer = uint8_t*;
 using TBookmark = TBytes;
 
 using TDataSetStates = TQXSet<TDataSetState>;
 // The states in which field values may be written.
-inline constexpr TDataSetStates dsWriteModes = {TDataSetState::dsEdit,       TDataSetState::dsInsert,
-                                                TDataSetState::dsSetKey,     TDataSetState::dsCalcFields,
-                                                TDataSetState::dsFilter,     TDataSetState::dsNewValue,
-                                                TDataSetState::dsInternalCalc};
-inline constexpr TDataSetStates dsEditModes = {TDataSetState::dsEdit, TDataSetState::dsInsert,
-                                               TDataSetState::dsSetKey};
+inline constexpr TDataSetStates dsWriteModes = {
+    TDataSetState::dsEdit,   TDataSetState::dsInsert,   TDataSetState::dsSetKey,      TDataSetState::dsCalcFields,
+    TDataSetState::dsFilter, TDataSetState::dsNewValue, TDataSetState::dsInternalCalc};
+inline constexpr TDataSetStates dsEditModes = {TDataSetState::dsEdit, TDataSetState::dsInsert, TDataSetState::dsSetKey};
 
 // The largest record buffer a dataset lays out: field offsets into it stay within 32 bits.
 inline constexpr size_t C_MaxRecordBufferSize = 0x7FFFFFFF;

@@ -43,16 +43,15 @@ TEST(DataLinks, HearEventsInOrderSingleRecordLinksBeforeGrids) {
   s.DataSet.Edit();
   s.V->SetValue(7);
   s.DataSet.Post();
-  EXPECT_EQ(log, (TLog{
-                     "a: check",    "b: check",    "grid: check",                                   // Next
-                     "a: scroll 1", "b: scroll 1", "grid: scroll 0",                                // inside the grid
-                     "a: check",    "b: check",    "grid: check",                                   // Edit
-                     "a: editing",  "b: editing",  "grid: editing",  "a: record", "b: record", "grid: record",
-                     "a: field V",  "b: field V",  "grid: field V",                                 // the write
-                     "a: update",   "b: update",   "grid: update",                                  // Post
-                     "a: check",    "b: check",    "grid: check",    "a: browsing", "b: browsing", "grid: browsing",
-                     "a: change",   "b: change",   "grid: change",
-                 }));
+  // Every link in turn: the two single-record links, then the grid.
+  auto each = [](const std::string& AWhat) { return TLog{"a: " + AWhat, "b: " + AWhat, "grid: " + AWhat}; };
+  TLog expected;
+  for (const TLog& part : {each("check"), TLog{"a: scroll 1", "b: scroll 1", "grid: scroll 0"},  // Next
+                           each("check"), each("editing"), each("record"),                       // Edit
+                           each("field V"),                                                      // the write
+                           each("update"), each("check"), each("browsing"), each("change")})     // Post
+    expected.insert(expected.end(), part.begin(), part.end());
+  EXPECT_EQ(log, expected);
   EXPECT_EQ(dataChanges, 4);
 
   // A scroll that shifts the ring tells every link how far its window moved.
@@ -60,8 +59,11 @@ TEST(DataLinks, HearEventsInOrderSingleRecordLinksBeforeGrids) {
   log.clear();
   s.DataSet.First();
   s.DataSet.MoveBy(3);
-  EXPECT_EQ(log, (TLog{"a: check", "b: check", "grid: check", "a: change", "b: change", "grid: change", "a: check",
-                       "b: check", "grid: check", "a: scroll 3", "b: scroll 3", "grid: scroll 1"}));
+  expected.clear();
+  for (const TLog& part :
+       {each("check"), each("change"), each("check"), TLog{"a: scroll 3", "b: scroll 3", "grid: scroll 1"}})
+    expected.insert(expected.end(), part.begin(), part.end());
+  EXPECT_EQ(log, expected);
   EXPECT_EQ(grid.GetActiveRecord(), 2);
   EXPECT_EQ(a.GetActiveRecord(), 0);
 }

@@ -196,7 +196,8 @@ TEST(DataSetStates, WrongStatesRaiseTheHostMessages) {
     String message;
   } cases[] = {
       {"edit closed", [&] { t.DataSet.Edit(); }, DSMessage(SDataSetClosed)},
-      {"open a field list", [&] {
+      {"open a field list",
+       [&] {
          t.DataSet.Open();
          t.DataSet.AddField(u"W");
        },
@@ -204,12 +205,14 @@ TEST(DataSetStates, WrongStatesRaiseTheHostMessages) {
       {"post in browse", [&] { t.DataSet.Post(); }, DSMessage(SNotEditing)},
       {"write in browse", [&] { t.V->SetValue(5); }, DSMessage(SNotEditing)},
       {"missing field", [&] { t.DataSet.FieldByName(u"Nope"); }, DSMessage(SFieldNotFound, {u"Nope"})},
-      {"delete on empty", [&] {
+      {"delete on empty",
+       [&] {
          empty.Open();
          empty.Delete();
        },
        DSMessage(SDataSetEmpty)},
-      {"edit read-only", [&] {
+      {"edit read-only",
+       [&] {
          t.DataSet.ReadOnlyDataSet = true;
          t.DataSet.Edit();
        },
@@ -278,10 +281,10 @@ TEST_P(DataSetRing, MovesToBothEndsAndPastThem) {
     int64_t id;
     bool bof, eof;
   } steps[] = {
-      {Op::First, 0, 0, 1, true, false},     {Op::MoveBy, 1, 1, 2, false, false},
-      {Op::MoveBy, 25, 18, 20, false, true}, {Op::MoveBy, 1, 0, 20, false, true},
-      {Op::MoveBy, -5, -5, 15, false, false}, {Op::MoveBy, -30, -14, 1, true, false},
-      {Op::MoveBy, -1, 0, 1, true, false},   {Op::Last, 0, 0, 20, false, true},
+      {Op::First, 0, 0, 1, true, false},       {Op::MoveBy, 1, 1, 2, false, false},
+      {Op::MoveBy, 25, 18, 20, false, true},   {Op::MoveBy, 1, 0, 20, false, true},
+      {Op::MoveBy, -5, -5, 15, false, false},  {Op::MoveBy, -30, -14, 1, true, false},
+      {Op::MoveBy, -1, 0, 1, true, false},     {Op::Last, 0, 0, 20, false, true},
       {Op::MoveBy, -12, -12, 8, false, false}, {Op::MoveBy, 3, 3, 11, false, false},
   };
   for (const Step& s : steps) {
@@ -409,7 +412,8 @@ TEST(DataSetEditing, ErrorEventsDecideFailAbortOrRetry) {
   struct Case {
     TDataAction action;
     bool aborts, fails;
-  } cases[] = {{TDataAction::daFail, false, true}, {TDataAction::daAbort, true, false}, {TDataAction::daRetry, false, false}};
+  } cases[] = {
+      {TDataAction::daFail, false, true}, {TDataAction::daAbort, true, false}, {TDataAction::daRetry, false, false}};
   for (const Case& c : cases) {
     for (const char* op : {"post", "delete", "edit"}) {
       SCOPED_TRACE(testing::Message() << op << " " << Utf8Encode(GetEnumName(c.action)));
@@ -492,8 +496,8 @@ TEST(DataSetEditing, AbortInABeforeEventIsSilentAndChangesNothing) {
     TApplicationExceptionHandler previous = SetApplicationExceptionHandler([&](const Exception&) { ++shown; });
     TDataSetWithLink t(3);
     t.DataSet.Open();
-    t.DataSet.OnEditError = t.DataSet.OnPostError = t.DataSet.OnDeleteError =
-        [&](TDataSet*, EDatabaseError&, TDataAction&) { ++errorEvents; };
+    t.DataSet.OnEditError = t.DataSet.OnPostError =
+        t.DataSet.OnDeleteError = [&](TDataSet*, EDatabaseError&, TDataAction&) { ++errorEvents; };
     t.DataSet.*c.event = [](TDataSet*) { Abort(); };
     EXPECT_THROW(c.action(t), EAbort);
     SetApplicationExceptionHandler(previous);
@@ -588,24 +592,33 @@ TEST(DataSetEditing, CheckBrowseModePostsChangesAndCancelsTheRest) {
     int32_t firstValue;
     const char* event;
   } cases[] = {
-      {"modified edit", [](TDataSetWithLink& t) {
+      {"modified edit",
+       [](TDataSetWithLink& t) {
          t.DataSet.Edit();
          t.V->SetValue(10);
        },
-       {1, 2}, 10, "AfterPost"},
+       {1, 2},
+       10,
+       "AfterPost"},
       {"unmodified edit", [](TDataSetWithLink& t) { t.DataSet.Edit(); }, {1, 2}, 1, "AfterCancel"},
       {"unmodified insert", [](TDataSetWithLink& t) { t.DataSet.Insert(); }, {1, 2}, 1, "AfterCancel"},
-      {"modified insert", [](TDataSetWithLink& t) {
+      {"modified insert",
+       [](TDataSetWithLink& t) {
          t.DataSet.Insert();
          t.V->SetValue(10);
        },
-       {3, 1, 2}, 10, "AfterPost"},
-      {"filter change", [](TDataSetWithLink& t) {
+       {3, 1, 2},
+       10,
+       "AfterPost"},
+      {"filter change",
+       [](TDataSetWithLink& t) {
          t.DataSet.Edit();
          t.V->SetValue(10);
          t.DataSet.SetFiltered(true);
        },
-       {1, 2}, 10, "AfterPost"},
+       {1, 2},
+       10,
+       "AfterPost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
