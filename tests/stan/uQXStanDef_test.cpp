@@ -377,9 +377,13 @@ TEST_F(DefFile, IniStateTable) {
 TEST_F(DefFile, StorageFileNames) {
   IPtr<IQXStanDefinitionStorage> st;
   QXCreateInterface(st);
-  st->SetFileName(u"$(QXDEF_TEST_DIR)/x.ini");
-  ::setenv("QXDEF_TEST_DIR", Utf8Encode(Dir).c_str(), 1);
+  // Expanded names stay cached in the process: a new name each time the test runs.
+  static int run = 0;
+  const std::string var = "QXDEF_TEST_DIR" + std::to_string(++run);
+  ::setenv(var.c_str(), Utf8Encode(Dir).c_str(), 1);
+  st->SetFileName(u"$(" + Utf8ToString(var) + u")/x.ini");
   EXPECT_EQ(st->ActualFileName(), Dir + u"/x.ini");
+  ::unsetenv(var.c_str());
   st->SetFileName(u"plain.ini");
   EXPECT_EQ(st->ActualFileName(), QXGetAppPath() + u"/plain.ini");
   st->SetFileName(u"");
