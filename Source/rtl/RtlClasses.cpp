@@ -1,6 +1,5 @@
 #include "RtlClasses.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -460,10 +459,7 @@ void TStrings::LoadFromFile(const String& fileName) {
 }
 
 void TStrings::SaveToFile(const String& fileName) const {
-  mode_t mode = 0644;
-  struct stat st;
-  if (::stat(Utf8Encode(fileName).c_str(), &st) == 0) mode = st.st_mode & 07777;
-  SaveFileAtomically(fileName, [this](TStream& stream) { SaveToStream(&stream); }, mode);
+  SaveFileAtomically(fileName, [this](TStream& stream) { SaveToStream(&stream); });
 }
 
 int TStrings::CompareStrings(const String& s1, const String& s2) const { return CompareText(s1, s2); }
