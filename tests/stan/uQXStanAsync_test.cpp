@@ -44,8 +44,9 @@ class TFakeOperation : public TInterfacedObject, public IQXStanAsyncOperation {
 
   void Execute() override {
     RanIn = std::this_thread::get_id();
-    Executor->Launched();
+    // Started first: an asynchronous Run returns at Launched, and the test then reads Started.
     Started.SetEvent();
+    Executor->Launched();
     switch (Job) {
       case TJob::Fast:
         return;
