@@ -821,7 +821,13 @@ void TCollection::InsertItem(TCollectionItem* item) {
 
 void TCollection::RemoveItem(TCollectionItem* item) {
   Notify(item, TCollectionNotification::cnExtracting);
-  FItems.Extract(item);
+  // An item is in the list once; looked for from the end, where Clear takes them, so that
+  // emptying a large collection stays linear.
+  for (int i = FItems.GetCount() - 1; i >= 0; --i)
+    if (FItems.GetItems(i) == item) {
+      FItems.Delete(i);
+      break;
+    }
   item->FCollection = nullptr;
   item->FInserted = false;
   Changed();
