@@ -39,15 +39,14 @@ int FsyncPath(const std::string& path, int flags) {
   return r;
 }
 
-// Copies the file `src` into the open file `out` and syncs it. False (errno set) on failure.
-bool CopyIntoSynced(const std::string& src, int out) {
+// Copies the file `src` into the open file `out`. False (errno set) on failure.
+bool CopyInto(const std::string& src, int out) {
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   bool ok = true;
   try {
     THandleStream is(in), os(out);
     os.CopyFrom(&is, 0);
-    ok = ::fsync(out) == 0;
   } catch (const EStreamError&) {
     ok = false;
     if (errno == 0) errno = EIO;
@@ -149,6 +148,14 @@ class TWorkFile {
   bool FRenamed = false;
 };
 
+// Copies `src` over `dst` by way of a work file beside `dst` with the permission bits `mode`.
+// False (errno set) on failure; `dst` is then as it was.
+bool CopyOver(const std::string& src, const std::string& dst, mode_t mode) {
+  TWorkFile work;
+  return work.Create(dst, mode) && ::fchmod(work.Handle(), mode) == 0 && CopyInto(src, work.Handle()) &&
+         work.SyncAndRename(dst);
+}
+
 }  // namespace
 
 bool FileExists(const String& fileName) {
@@ -182,11 +189,7 @@ bool MoveFileReplace(const String& oldName, const String& newName) {
   // Another file system: copy next to the target first, then rename it into place, so that a
   // failed copy never leaves a truncated target behind.
   struct stat st;
-  if (::stat(src.c_str(), &st) != 0) return false;
-  TWorkFile work;
-  if (!work.Create(dst, st.st_mode & 07777) || ::fchmod(work.Handle(), st.st_mode & 07777) != 0 ||
-      !CopyIntoSynced(src, work.Handle()) || !work.SyncAndRename(dst))
-    return false;
+  if (::stat(src.c_str(), &st) != 0 || !CopyOver(src, dst, st.st_mode & 07777)) return false;
   return ::unlink(src.c_str()) == 0;
 }
 
@@ -241,12 +244,8 @@ void SaveFileAtomically(const String& fileName, const std::function<void(TStream
     // work file renamed over the backup otherwise.
     const std::string backup = Native(backupName);
     ::unlink(backup.c_str());
-    if (::link(target.c_str(), backup.c_str()) != 0) {
-      TWorkFile copy;
-      if (!copy.Create(backup, old.st_mode & 07777) || ::fchmod(copy.Handle(), old.st_mode & 07777) != 0 ||
-          !CopyIntoSynced(target, copy.Handle()) || !copy.SyncAndRename(backup))
-        RaiseFileError(true, backupName, errno);
-    }
+    if (::link(target.c_str(), backup.c_str()) != 0 && !CopyOver(target, backup, old.st_mode & 07777))
+      RaiseFileError(true, backupName, errno);
   }
   if (!work.SyncAndRename(target)) RaiseFileError(true, fileName, errno);
   FsyncPath(folder.empty() ? std::string(".") : Native(folder), O_RDONLY | O_DIRECTORY);

@@ -326,6 +326,13 @@ TEST_F(DefFile, UniqueNamesParentsAndMissingFile) {
   a->SetName(u"Base");
   EXPECT_EQ(ErrorCode([&] { b->SetName(u"base"); }), 255);
   EXPECT_EQ(b->GetName(), u"Unnamed_1");
+  // A name is found under what it is now, however its line changed.
+  c->GetParams()->SetValues(u"Name", u"Direct");
+  EXPECT_EQ(list->FindDefinition(u"DIRECT").Get(), c.Get());
+  EXPECT_FALSE(list->FindDefinition(u"Unnamed_2"));
+  EXPECT_EQ(ErrorCode([&] { b->GetParams()->SetValues(u"Name", u"direct"); }), 255);
+  EXPECT_EQ(list->FindDefinition(u"Unnamed_1").Get(), b.Get());
+  c->GetParams()->SetValues(u"Name", u"Unnamed_2");
 
   a->SetAsString(u"Server", u"db1");
   b->SetAsString(u"Parent", u"Base");
