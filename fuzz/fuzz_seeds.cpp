@@ -136,12 +136,12 @@ void VariantSeeds() {
                             Variant(true), Variant(int64_t{INT64_MIN}), Variant(uint64_t{UINT64_MAX}),
                             VarFMTBcdCreate(StrToBcd(u"-123.456", u'.')),
                             VarSQLTimeStampCreate(EncodeDateTime(2001, 1, 1, 12, 30, 0, 5)),
-                            QXVarSQLTimeIntervalCreate(u"-P1DT2H3M4S5F")};
+                            QXVarSQLTimeIntervalCreate(u"-1 02:03:04.005")};
   for (const Variant& v : values) Seed("rtl_variant_fuzz", VarToStr(v));
 }
 
 void IntervalSeeds() {
-  for (const char16_t* text : {u"-P1DT2H3M4S5F", u"P3Y", u"T5H", u"PT1M2S"}) {
+  for (const char16_t* text : {u"-1 02:03:04.005", u"1-00", u"-12:30", u"3"}) {
     try {
       Seed("stan_sqltimeint_fuzz", QXSQLTimeInterval2Str(QXStr2SQLTimeInterval(text)));
     } catch (const EVariantError&) {
@@ -168,7 +168,7 @@ void StorageSeeds(TQXStorage& AStorage, const char* ATarget, TMemoryStream& AStr
   const uint8_t blob[] = {0x01, 0xAB, 0x00};
   const char16_t wide[] = u"wide";
   const TBcd bcd = StrToBcd(u"12.50", u'.');
-  TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(u"-P1DT2H3M4S5F");
+  TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(u"-1 02:03:04.005");
   AStorage.WriteValue(u"C", 0, TQXDataType::dtInt64, &i64, 8);
   AStorage.WriteValue(u"C", 1, TQXDataType::dtDouble, &dbl, 8);
   AStorage.WriteValue(u"C", 2, TQXDataType::dtBlob, blob, sizeof blob);

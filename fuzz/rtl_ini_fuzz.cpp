@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "RtlClasses.h"
@@ -23,7 +25,7 @@ std::string GConfigRoot;
 // Every input gets a settings folder of its own: the store reads a file it has not seen.
 void UseNewSettingsFolder() {
   static int n = 0;
-  std::system(("rm -rf '" + GConfigRoot + "'/*").c_str());
+  std::filesystem::remove_all(GConfigRoot + "/" + std::to_string(n));
   const std::string dir = GConfigRoot + "/" + std::to_string(++n);
   ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   ForceDirectories(ExtractFileDir(GetSettingsFileName()), 0700);
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (again.GetText() != written) __builtin_trap();
 
   UseNewSettingsFolder();
-  SaveFileAtomically(GetSettingsFileName(), [&](TStream& s) { s.WriteBuffer(bytes.data(), static_cast<int64_t>(size)); });
+  std::ofstream(Utf8Encode(GetSettingsFileName()), std::ios::binary) << bytes;
   TStringList sections, lines;
   ini.ReadSections(sections);
   for (int i = 0; i < sections.GetCount(); ++i) {

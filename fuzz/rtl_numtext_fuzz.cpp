@@ -34,7 +34,8 @@ void RoundTrips(const String& text, const TFormatSettings& fs) {
   double d;
   if (TryStrToFloat(text, d, fs) && std::isfinite(d)) {
     double back;
-    if (!TryStrToFloat(FloatToStr(d, fs), back, fs) || back != d) __builtin_trap();
+    // 17 significant digits tell every double apart.
+    if (!TryStrToFloat(FloatToStrF(d, TFloatFormat::ffGeneral, 17, 0, fs), back, fs) || back != d) __builtin_trap();
   }
   Currency c;
   if (TryStrToCurr(text, c, fs) && StrToCurr(CurrToStr(c, fs), fs) != c) __builtin_trap();

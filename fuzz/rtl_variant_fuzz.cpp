@@ -1,7 +1,6 @@
 // Text from outside (parameter values, field text) cast to every scalar variant type. A cast
-// either raises one of the variant or conversion errors or gives a value; numbers and currency
-// read back from their own text to the same value.
-#include <cmath>
+// either raises one of the variant or conversion errors or gives a value; integers, currency and
+// Booleans read back from their own text to the same value (float text has 15 digits).
 #include <cstddef>
 #include <cstdint>
 
@@ -18,7 +17,7 @@ namespace {
 bool ReadsBackExactly(TVarType type) {
   switch (type) {
     case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
-    case varInt64: case varUInt64: case varCurrency: case varDouble: case varBoolean: return true;
+    case varInt64: case varUInt64: case varCurrency: case varBoolean: return true;
     default: return false;
   }
 }
@@ -33,7 +32,6 @@ void Casts(const Variant& source) {
       value = VarAsType(source, type);
       const String text = VarToStr(value);
       if (!ReadsBackExactly(type)) continue;
-      if (type == varDouble && !std::isfinite(value.AsDouble())) continue;
       const Variant back = VarAsType(Variant(text), type);
       if (VarCompareValue(back, value) != TVariantRelationship::vrEqual) __builtin_trap();
     } catch (const EVariantError&) {
