@@ -54,21 +54,21 @@ struct TCountSink {
 struct TStringSink {
   String& Out;
   StringView Fmt;  // for the error text
-  void Reserve(size_t n) {
+  void CheckRoom(size_t n) {
     if (n > kMaxResultLength - Out.size()) ResultTooLong(Fmt);
   }
   void Append(const char16_t* p, size_t n) {
-    Reserve(n);
+    CheckRoom(n);
     Out.append(p, n);
   }
   void Fill(char16_t c, size_t n) {
-    Reserve(n);
+    CheckRoom(n);
     Out.append(n, c);
   }
   void AppendUtf8(std::string_view s, size_t maxUnits) {
     size_t at = Out.size();
     size_t units = std::min(maxUnits, s.size());  // UTF-8 never decodes to more units than bytes
-    Reserve(units);
+    CheckRoom(units);
     Out.resize(at + units);
     Out.resize(at + Utf8DecodeToBuf(s, Out.data() + at, units));
   }
