@@ -660,8 +660,16 @@ void TQXParam::GetData(void* ABuffer, int AIndex) const {
     case ftExtended: ExtendedToBytes10(GetAsFloats(index), out); break;
     case ftBCD: {
       TBcd bcd;
-      if (v.VarType() == VarFMTBcd()) bcd = VarToBcd(v);
-      else CurrToBCD(GetAsCurrencys(index), bcd);
+      if (v.VarType() == VarFMTBcd()) {
+        bcd = VarToBcd(v);
+      } else {
+        // Through the value's shortest decimal text, so that precision and scale are the value's
+        // own (12.34: 4 and 2): drivers size the parameter from them.
+        char text[C_QX_CurrStrBufLen];
+        int len = 0;
+        QXCurr2Str(text, len, GetAsCurrencys(index), '.');
+        QXStr2BCD(text, len, bcd, '.');
+      }
       Put(out, bcd);
       break;
     }
