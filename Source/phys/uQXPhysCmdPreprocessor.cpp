@@ -37,8 +37,10 @@ bool IsAsciiLetter(int c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <
 bool IsAsciiDigit(int c) { return c >= u'0' && c <= u'9'; }
 
 // Continues a name: any letter, a digit, "_", "$", "#".
-bool IsNameChar(int c) {
-  if (c < 0x80) return c >= 0 && (IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_' || c == u'$' || c == u'#');
+constexpr TQXCharSet CAsciiNameChars =
+    TQXCharSet::Of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_$#");
+inline bool IsNameChar(int c) {
+  if (c < 0x80) return c >= 0 && CAsciiNameChars.Contains(static_cast<uint8_t>(c));
   return IsLetter(static_cast<WideChar>(c));
 }
 
@@ -158,8 +160,9 @@ TConfig MakeConfig(IQXPhysConnectionMetadata* AMeta, TQXParams* AParams) {
 
 // What the passes of one Execute share: the main scan and the scans of macro values.
 struct TRun {
-  // Parameters by the name a marker gives: upper case for a name that is not case-sensitive.
-  std::unordered_map<String, TQXParam*> ParamNames;
+  // 1-based indexes of parameters by the name a marker gives: upper case for a name that is not
+  // case-sensitive.
+  std::unordered_map<String, int> ParamNames;
   // Numbers positional markers; ";" restarts it for the next command of a batch.
   int ParamCounter = 0;
   // Macro text substituted so far, checked against C_QX_PrepMaxMacroText.
@@ -326,8 +329,12 @@ class TScan {
   // AStartLevel. The terminator is consumed and answered (CEnd at the end, CFI at a {FI}).
   int ProcessCommand(TScanEnd AEnd, int AStartLevel) {
     const bool inEscape = AEnd == TScanEnd::seEscapeRest || AEnd == TScanEnd::seFuncArg;
+    const TQXCharSet special = FConfig.Special;
+    const WideChar* const src = FSrc.data();
     for (;;) {
-      while (FPos < FLen && !CharInSet(FSrc[FPos], FConfig.Special)) ++FPos;
+      size_t pos = FPos;
+      while (pos < FLen && !CharInSet(src[pos], special)) ++pos;
+      FPos = pos;
       if (FPos >= FLen) return EndScan(CEnd);
       const WideChar c = FSrc[FPos++];
       switch (c) {
@@ -504,12 +511,14 @@ class TScan {
 
   // --- parameters
 
-  TQXParam* FindParam(const String& AName) const {
+  // The 1-based index of the parameter of that name, 0 when there is none.
+  int FindParam(const String& AName) const {
     auto it = FRun.ParamNames.find(AName);
-    return it == FRun.ParamNames.end() ? nullptr : it->second;
+    return it == FRun.ParamNames.end() ? 0 : it->second;
   }
 
-  TQXParam* NewParam(const String& AName, bool ACaseSensitive) {
+  // Answers the new parameter's 1-based index.
+  int NewParam(const String& AName, bool ACaseSensitive) {
     TQXParams* params = FConfig.Params;
     TQXParam* param = params->Add();
     if (FInsideInto)
@@ -519,8 +528,9 @@ class TScan {
     param->SetName(AName);
     if (params->GetBindMode() == TQXParamBindMode::pbByNumber) param->SetPosition(params->GetCount());
     param->SetIsCaseSensitive(ACaseSensitive);
-    if (!AName.empty()) FRun.ParamNames.emplace(AName, param);
-    return param;
+    const int index = params->GetCount();
+    if (!AName.empty()) FRun.ParamNames.emplace(AName, index);
+    return index;
   }
 
   // ":" and the name of the parameter with 1-based index AIndex, as a named marker writes it: a
@@ -563,19 +573,17 @@ class TScan {
     TQXParams* params = FConfig.Params;
     params->GetMarkers()->Add(name);
     const bool byNumber = params->GetBindMode() == TQXParamBindMode::pbByNumber;
-    TQXParam* param = byNumber && FCreateParams ? nullptr : FindParam(name);
-    String marker = MarkerText(name, quoted, param ? param->GetIndex() + 1 : params->GetCount() + 1);
-    if (FCreateParams && !param) param = NewParam(name, quoted);
-    if (FExpandParams) {
-      switch (FConfig.ParamMark) {
-        case prQMark: marker = u"?"; break;
-        case prName: break;
-        case prNumber: marker = u":" + IntToStr(++FRun.ParamCounter); break;
-        case prDollar:
-          marker = u"$" + IntToStr(byNumber ? ++FRun.ParamCounter : param ? param->GetIndex() + 1 : 0);
-          break;
-        case prQNumber: marker = u"?" + IntToStr(++FRun.ParamCounter); break;
-      }
+    // By number each marker makes a parameter of its own.
+    int index = byNumber && FCreateParams ? 0 : FindParam(name);
+    if (FCreateParams && !index) index = NewParam(name, quoted);
+    String marker;
+    switch (FExpandParams ? FConfig.ParamMark : prName) {
+      case prQMark: marker = u"?"; break;
+      // Without a parameter the next index stands in for the one that would be made.
+      case prName: marker = MarkerText(name, quoted, index ? index : params->GetCount() + 1); break;
+      case prNumber: marker = u":" + IntToStr(++FRun.ParamCounter); break;
+      case prDollar: marker = u"$" + IntToStr(byNumber ? ++FRun.ParamCounter : index); break;
+      case prQNumber: marker = u"?" + IntToStr(++FRun.ParamCounter); break;
     }
     Replace(colon, marker);
   }
@@ -821,8 +829,8 @@ class TScan {
 // =============================================================================================
 // TSQLCursor and TParse: the second pass, over the output
 
-// Walks SQL text one character at a time, keeping track of comments, strings, quoted names and
-// parentheses as the parse sees them.
+// Walks SQL text token by token as the parse sees it: a comment, a string or a quoted name is
+// passed whole; any other character alone, parentheses changing the level.
 class TSQLCursor {
  public:
   TSQLCursor(const TConfig& AConfig, StringView AText, size_t AFrom) : FConfig(AConfig), FText(AText), FPos(AFrom) {}
@@ -832,88 +840,50 @@ class TSQLCursor {
   bool AtEnd() const { return FPos >= FText.size(); }
   int GetLevel() const { return FLevel; }
 
-  // Passes the character at the position (two for a comment mark); true when it is code, outside
-  // comments, strings and quoted names. Parentheses passed as code change the level.
+  // Passes the token at the position; true when it is code (a character outside comments,
+  // strings and quoted names).
   bool Step() {
     const WideChar c = FText[FPos++];
     const int next = FPos < FText.size() ? FText[FPos] : CEnd;
-    if (FInLineComment) {
-      if (c == u'\r' || c == u'\n') FInLineComment = false;
-      return false;
-    }
-    if (FInBlockComment) {
-      if (c == u'*' && next == u'/') {
-        ++FPos;
-        FInBlockComment = false;
-      }
-      return false;
-    }
-    if (FQuoteLevel >= 0) {
-      if (c == FConfig.Right[FQuoteLevel]) FQuoteLevel = -1;
-      return false;
-    }
-    if (FString) {
-      // As the scan read them: a backslash keeps the next character inside the string.
-      if (c == u'\\' && next != CEnd)
-        ++FPos;
-      else if (c == FString)
-        FString = 0;
-      return false;
-    }
-    if (FInDollar) {
-      if (c == u'$') {
-        const size_t end = DollarTagEnd(FText, FPos - 1);
-        if (end && FText.substr(FPos, end - FPos - 1) == FDollarTag) {
-          FInDollar = false;
-          FPos = end;
-        }
-      }
-      return false;
-    }
     switch (c) {
-      case u'\'': FString = c; return false;
+      case u'(': ++FLevel; return true;
+      case u')': --FLevel; return true;
+      case u'\'': PassString(c); return false;
       case u'"':
-        if (!FConfig.IsQuote(c)) {
-          FString = c;
-          return false;
-        }
-        break;
+        if (FConfig.IsQuote(c)) break;
+        PassString(c);
+        return false;
       case u'-':
-        if (next == u'-') {
-          ++FPos;
-          FInLineComment = true;
-          return false;
-        }
-        break;
+        if (next != u'-') return true;
+        while (FPos < FText.size() && FText[FPos] != u'\r' && FText[FPos] != u'\n') ++FPos;
+        return false;
       case u'/':
-        if (next == u'*') {
-          ++FPos;
-          if (FConfig.Kind == mkMySQL && FPos < FText.size() && FText[FPos] == u'!')
-            ++FPos;  // a MySQL conditional comment: its content is code
-          else
-            FInBlockComment = true;
-          return false;
+        if (next != u'*') return true;
+        ++FPos;
+        if (FConfig.Kind == mkMySQL && FPos < FText.size() && FText[FPos] == u'!') {
+          ++FPos;  // a MySQL conditional comment: its content is code
+        } else {
+          const size_t close = FText.find(u"*/", FPos);
+          FPos = close == StringView::npos ? FText.size() : close + 2;
         }
-        break;
+        return false;
       case u'$':
         if (FConfig.Kind == mkPostgreSQL && (FPos < 2 || !IsNameChar(FText[FPos - 2]))) {
           if (const size_t end = DollarTagEnd(FText, FPos - 1)) {
-            FDollarTag.assign(FText.substr(FPos, end - FPos - 1));
-            FInDollar = true;
-            FPos = end;
+            // The string runs to the same tag.
+            const size_t close = FText.find(FText.substr(FPos - 1, end - FPos + 1), end);
+            FPos = close == StringView::npos ? FText.size() : close + (end - FPos + 1);
             return false;
           }
         }
-        break;
-      case u'(': ++FLevel; return true;
-      case u')': --FLevel; return true;
+        return true;
       default: break;
     }
-    if (FConfig.IsQuote(c)) {
-      FQuoteLevel = FConfig.OpenedLevel(c);
-      return false;
-    }
-    return true;
+    const int level = FConfig.OpenedLevel(c);
+    if (level < 0) return true;
+    const size_t close = FText.find(FConfig.Right[level], FPos);
+    FPos = close == StringView::npos ? FText.size() : close + 1;
+    return false;
   }
 
  private:
@@ -921,12 +891,16 @@ class TSQLCursor {
   const StringView FText;
   size_t FPos;
   int FLevel = 0;
-  bool FInLineComment = false;
-  bool FInBlockComment = false;
-  WideChar FString = 0;  // the quote of the open string
-  bool FInDollar = false;
-  String FDollarTag;
-  int FQuoteLevel = -1;
+
+  // To the quote that ends a string; as the scan read them, a backslash keeps the next character
+  // (a doubled quote ends the string and opens the next).
+  void PassString(WideChar AQuote) {
+    while (FPos < FText.size()) {
+      const WideChar c = FText[FPos++];
+      if (c == AQuote) return;
+      if (c == u'\\' && FPos < FText.size()) ++FPos;
+    }
+  }
 };
 
 // Finds the command kind, the object after FROM and the positions of ORDER BY and VALUES.
@@ -943,20 +917,22 @@ class TParse {
 
   void Run() {
     TSQLCursor cursor(FConfig, FText, 0);
-    bool prevCode = false;
+    bool afterCode = false;  // the token before was code
     while (!cursor.AtEnd()) {
       const size_t at = cursor.GetPos();
       const WideChar c = FText[at];
       const bool code = cursor.Step();
-      const bool wordStart = IsAsciiLetter(c) && cursor.GetLevel() == 0 &&
-                             (at == 0 || !prevCode || FText[at - 1] <= u' ' || FText[at - 1] == u')');
-      prevCode = code;
+      // A word starts at the beginning, after a blank, a ")" or a comment, string or quoted name.
+      const bool boundary = at == 0 || !afterCode || FText[at - 1] <= u' ' || FText[at - 1] == u')';
+      afterCode = code;
       if (!code) continue;
       if (c == u')' && ValuesPos && !ValuesPosEnd && cursor.GetLevel() == 0) ValuesPosEnd = static_cast<int>(at) + 1;
-      if (!wordStart) continue;
-      size_t end = at;
+      if (!IsNameChar(c)) continue;
+      // A name is passed whole; one that starts with a letter on level 0 at a boundary is a word.
+      size_t end = at + 1;
       while (end < FText.size() && IsNameChar(FText[end])) ++end;
       cursor.SetPos(end);
+      if (!IsAsciiLetter(c) || !boundary || cursor.GetLevel() != 0) continue;
       if (FWords.GetCount() == 0 || Kind == skNotResolved) {
         size_t letters = at;
         while (letters < end && (IsAsciiLetter(FText[letters]) || FText[letters] == u'_')) ++letters;
@@ -998,6 +974,8 @@ class TParse {
   }
 
   void OnKeyword(StringView AWord, size_t AAt, size_t AEnd) {
+    // INTO, FROM, ORDER, VALUES, RETURNING
+    if (AWord.size() < 4 || AWord.size() > 9) return;
     if (IsSelect()) {
       if (SameText(AWord, u"INTO")) {
         AddWord(u"INTO");
@@ -1097,8 +1075,8 @@ void TQXPhysPreprocessor::Execute() {
   TRun run;
   if (params) {
     for (int i = 0; i < FParams->GetCount(); ++i) {
-      TQXParam* param = FParams->GetItems(i);
-      if (!param->GetName().empty()) run.ParamNames.emplace(ParamKey(param), param);
+      const TQXParam* param = FParams->GetItems(i);
+      if (!param->GetName().empty()) run.ParamNames.emplace(ParamKey(param), i + 1);
     }
     FParams->GetMarkers()->Clear();
   }
