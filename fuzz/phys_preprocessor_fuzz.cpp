@@ -61,13 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool byNumber = data[0] & 0x80;
   // Byte 1: the dialect kind and marker style. Byte 2: line ends, name length limit, quote levels,
   // design mode.
-  IPtr<TStubDialect> dialect = NewStubDialect();
+  // One dialect for every run: building the keyword list each time would slow the fuzzer down.
+  static IPtr<TStubDialect> dialect = NewStubDialect();
   dialect->Kind = static_cast<TQXRDBMSKind>(data[1] % EnumCount<TQXRDBMSKind>());
   dialect->NamedParamMark = dialect->PositionedParamMark = static_cast<TQXPhysParamMark>((data[1] >> 4) % 5);
   dialect->LineSeparator = static_cast<TQXTextEndOfLine>(data[2] & 3);
   dialect->ParamNameMaxLength = (data[2] & 4) ? 6 : 0;
-  if (data[2] & 8) dialect->SetQuote(TQXPhysNameQuoteLevel::ncSecond, u'[', u']');
-  if (data[2] & 16) dialect->SetQuote(TQXPhysNameQuoteLevel::ncThird, u'`', u'`');
+  const bool brackets = data[2] & 8, backquotes = data[2] & 16;
+  dialect->SetQuote(TQXPhysNameQuoteLevel::ncSecond, brackets ? u'[' : u'\0', brackets ? u']' : u'\0');
+  dialect->SetQuote(TQXPhysNameQuoteLevel::ncThird, backquotes ? u'`' : u'\0', backquotes ? u'`' : u'\0');
 
   TQXParams params;
   params.SetBindMode(byNumber ? TQXParamBindMode::pbByNumber : TQXParamBindMode::pbByName);

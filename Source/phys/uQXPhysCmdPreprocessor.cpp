@@ -163,6 +163,9 @@ struct TRun {
   // 1-based indexes of parameters by the name a marker gives: upper case for a name that is not
   // case-sensitive.
   std::unordered_map<String, int> ParamNames;
+  // The macros of the two lists by name, as their lists find them (ASCII letters folded).
+  std::unordered_map<String, TQXMacro*> MacrosUpd;
+  std::unordered_map<String, TQXMacro*> MacrosRead;
   // Numbers positional markers; ";" restarts it for the next command of a batch.
   int ParamCounter = 0;
   // Macro text substituted so far, checked against C_QX_PrepMaxMacroText.
@@ -175,6 +178,14 @@ struct TRun {
 
 String ParamKey(const TQXParam* AParam) {
   return AParam->GetIsCaseSensitive() ? AParam->GetName() : UpperName(AParam->GetName());
+}
+
+// Indexes the macros of a list by UpperCase of their names; the first of a name wins, as
+// FindMacro finds it.
+void IndexMacros(const TQXMacros* AMacros, std::unordered_map<String, TQXMacro*>& AIndex) {
+  if (AMacros)
+    for (int i = 0; i < AMacros->GetCount(); ++i)
+      AIndex.emplace(UpperCase(AMacros->GetItems(i)->GetName()), AMacros->GetItems(i));
 }
 
 // =============================================================================================
@@ -237,6 +248,8 @@ class TScan {
   bool FInProgramBlock = false;
   int FQuoteLevel = -1;  // the open name-quote level
   int FParenLevel = 0;
+  // Per quote level: no closing quote follows this position.
+  size_t FNoCloseFrom[3] = {StringView::npos, StringView::npos, StringView::npos};
 
   // Nesting
   const int FMacroDepth;
@@ -299,14 +312,20 @@ class TScan {
 
   // Reads a name at the read position: a quoted name of any level (its text, case kept) or
   // letters, digits, "_", "$", "#" and, with ADots, dots after the first character (upper-cased).
-  // False, reading nothing, when no name starts there.
+  // False, reading nothing, when no name starts there; a quote that is not closed starts none.
   bool ReadName(bool ADots, String& AName, bool& AQuoted) {
     AName.clear();
     AQuoted = false;
     const int level = FConfig.OpenedLevel(Peek());
     if (level >= 0) {
-      const size_t close = FSrc.find(FConfig.Right[level], FPos + 1);
-      if (close == StringView::npos) PrepError(321, {String(1, FConfig.Right[level])});
+      // Once a closing quote was not found after some position, it is not found after any later
+      // one: the search is not repeated, so many open quotes cost no quadratic time.
+      const size_t close =
+          FPos + 1 >= FNoCloseFrom[level] ? StringView::npos : FSrc.find(FConfig.Right[level], FPos + 1);
+      if (close == StringView::npos) {
+        FNoCloseFrom[level] = std::min(FNoCloseFrom[level], FPos + 1);
+        return false;
+      }
       if (close == FPos + 1) return false;
       if (close - FPos - 1 > CMaxName) PrepError(323);
       AName.assign(FSrc.substr(FPos + 1, close - FPos - 1));
@@ -623,14 +642,17 @@ class TScan {
     String name;
     bool quoted;
     if (!ReadName(false, name, quoted)) return;
-    if (FCreateMacros && FConfig.MacrosUpd && !FConfig.MacrosUpd->FindMacro(name)) {
+    const String key = UpperCase(name);
+    if (FCreateMacros && FConfig.MacrosUpd && !FRun.MacrosUpd.contains(key)) {
       TQXMacro* macro = FConfig.MacrosUpd->Add();
       macro->SetName(name);
       macro->SetDataType(AChar == u'!' ? TQXMacroDataType::mdRaw : TQXMacroDataType::mdIdentifier);
+      FRun.MacrosUpd.emplace(key, macro);
+      if (FConfig.MacrosRead == FConfig.MacrosUpd) FRun.MacrosRead.emplace(key, macro);
     }
     if (!FExpandMacros) return;
-    const TQXMacro* macro = FConfig.MacrosRead->FindMacro(name);
-    String text = macro ? macro->GetSQL() : String();
+    auto found = FRun.MacrosRead.find(key);
+    String text = found == FRun.MacrosRead.end() ? String() : found->second->GetSQL();
     FRun.MacroText += static_cast<int64_t>(text.size() + FPos - at);
     if (FRun.MacroText > C_QX_PrepMaxMacroText) LimitError(u"expanded macro text", C_QX_PrepMaxMacroText);
     if (text.find_first_of(u"!&:{") != String::npos) {
@@ -654,8 +676,8 @@ class TScan {
     size_t guidEnd = FPos;
     while (guidEnd < FLen && IsGuidChar(FSrc[guidEnd])) ++guidEnd;
     if (guidEnd - FPos >= 4) {
-      // A GUID or similar literal stays as written, with the character after it.
-      FPos = std::min(guidEnd + 1, FLen);
+      // A GUID or similar literal stays as written, with its closing brace.
+      FPos = guidEnd < FLen && FSrc[guidEnd] == u'}' ? guidEnd + 1 : guidEnd;
       return eskText;
     }
     const int outerLevel = FParenLevel;
@@ -1073,6 +1095,8 @@ void TQXPhysPreprocessor::Execute() {
   config.MacrosRead = FMacrosRead;
   config.DesignMode = FDesignMode;
   TRun run;
+  IndexMacros(FMacrosUpd, run.MacrosUpd);
+  IndexMacros(FMacrosRead, run.MacrosRead);
   if (params) {
     for (int i = 0; i < FParams->GetCount(); ++i) {
       const TQXParam* param = FParams->GetItems(i);
