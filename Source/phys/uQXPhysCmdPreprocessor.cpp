@@ -4,15 +4,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "RtlString.h"
+#include "uQXPhysCmdPreprocessor_Internal.h"
 #include "uQXStanError.h"
 
-// Map of this file:
-// - character classes, errors, TConfig (what one Execute works with) and TRun (what its passes
-//   share);
-// - TScan, the one pass over the source (or over a macro value) that writes the output;
-// - TSQLCursor and TParse, the second pass over the output;
-// - TQXPhysPreprocessor.
+// The unit's two source files: this one holds the errors, the configuration (MakeConfig), what
+// the passes of one Execute share (TRun), the scan (TScan) and TQXPhysPreprocessor;
+// uQXPhysCmdPreprocessor_Parse.cpp the parse of the output.
 
 namespace Quonix {
 
@@ -21,37 +18,38 @@ using enum TQXPhysCommandKind;
 using enum TQXPhysEscapeKind;
 using enum TQXPhysParamMark;
 using enum TQXRDBMSKind;
+using namespace detail::prep;
+
+namespace detail::prep {
+
+void PrepError(int ACode, TVarRecList AArgs) {
+  QXException(nullptr, {u"Phys"}, ACode, AArgs);
+  // There is no error handler that could have cleared the error.
+  QXAssertionFailed("QXException returned", __FILE__, __LINE__);
+}
+
+void LimitError(const char16_t* AWhat, int64_t ALimit) { PrepError(322, {String(AWhat), static_cast<int>(ALimit)}); }
+
+size_t DollarTagEnd(StringView AText, size_t ADollar) {
+  auto isTagChar = [](WideChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_' || c == u'#'; };
+  size_t p = ADollar + 1;
+  while (p < AText.size() && isTagChar(AText[p])) ++p;
+  if (p >= AText.size() || AText[p] != u'$') return 0;
+  if (p - ADollar - 1 > CMaxName) PrepError(323);
+  return p + 1;
+}
+
+}  // namespace detail::prep
 
 namespace {
 
-// What a scan ended at besides its terminator characters.
-constexpr int CEnd = -1;  // the end of the text
-constexpr int CFI = -2;   // a {FI} escape
-// The longest parameter, macro, escape keyword or dollar tag name.
-constexpr size_t CMaxName = 255;
-
-// =============================================================================================
-// Characters and errors
-
-bool IsAsciiLetter(int c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
-bool IsAsciiDigit(int c) { return c >= u'0' && c <= u'9'; }
-
-// Continues a name: any letter, a digit, "_", "$", "#".
-constexpr TQXCharSet CAsciiNameChars =
-    TQXCharSet::Of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_$#");
-inline bool IsNameChar(int c) {
-  if (c < 0x80) return c >= 0 && CAsciiNameChars.Contains(static_cast<uint8_t>(c));
-  return IsLetter(static_cast<WideChar>(c));
-}
-
-bool IsBlank(int c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+// A {FI} escape ended a scan.
+constexpr int CFI = -2;
 
 // Characters of a GUID or similar literal in braces.
 bool IsGuidChar(WideChar c) {
   return c == u'$' || c == u'-' || IsAsciiDigit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
-
-bool IsDollarTagChar(WideChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_' || c == u'#'; }
 
 // A name as the database folds it when it is not quoted.
 String UpperName(StringView AName) {
@@ -59,72 +57,6 @@ String UpperName(StringView AName) {
     if (c >= 0x80) return AnsiUpperCase(AName);
   return UpperCase(AName);
 }
-
-[[noreturn]] void PrepError(int ACode, TVarRecList AArgs = {}) {
-  QXException(nullptr, {u"Phys"}, ACode, AArgs);
-  // There is no error handler that could have cleared the error.
-  QXAssertionFailed("QXException returned", __FILE__, __LINE__);
-}
-
-[[noreturn]] void LimitError(const char16_t* AWhat, int64_t ALimit) {
-  PrepError(322, {String(AWhat), static_cast<int>(ALimit)});
-}
-
-// The index just past the "$" that ends a dollar tag starting at the "$" at ADollar, or 0 when no
-// tag starts there (a tag is "$", letters, digits, "_" or "#", and "$"). Raises 323 for a tag
-// longer than 255 characters.
-size_t DollarTagEnd(StringView AText, size_t ADollar) {
-  size_t p = ADollar + 1;
-  while (p < AText.size() && IsDollarTagChar(AText[p])) ++p;
-  if (p >= AText.size() || AText[p] != u'$') return 0;
-  if (p - ADollar - 1 > CMaxName) PrepError(323);
-  return p + 1;
-}
-
-// =============================================================================================
-// Configuration
-
-// What one Execute works with, worked out once from the properties and the dialect; the passes
-// over macro values and derived tables share it.
-struct TConfig {
-  IQXPhysConnectionMetadata* Meta = nullptr;
-  TQXParams* Params = nullptr;
-  TQXMacros* MacrosUpd = nullptr;
-  TQXMacros* MacrosRead = nullptr;
-  bool DesignMode = false;
-  TQXRDBMSKind Kind = mkUnknown;
-  // Without a dialect markers keep the named form.
-  TQXPhysParamMark ParamMark = prName;
-  int ParamNameMaxLength = 0;
-  TQXTextEndOfLine LineSeparator = TQXTextEndOfLine::elDefault;
-  // The name quotes of the three levels; #0 where a level does not quote.
-  WideChar Left[3] = {};
-  WideChar Right[3] = {};
-  TQXCharSet QuoteChars;
-  // Characters the scan must look at; it copies all others as they are.
-  TQXCharSet Special;
-
-  bool IsQuote(int c) const { return c >= 0 && CharInSet(static_cast<WideChar>(c), QuoteChars); }
-
-  // The level that the quote character c opens when no level is open: the first level of which
-  // c is a quote decides, and only its left character opens it. -1 for any other character.
-  int OpenedLevel(int c) const {
-    if (!IsQuote(c)) return -1;
-    for (int level = 0; level < 3; ++level) {
-      if (c == Left[level]) return level;
-      if (c == Right[level]) return -1;
-    }
-    return -1;
-  }
-
-  StringView LineEnd() const {
-    switch (LineSeparator) {
-      case TQXTextEndOfLine::elUnix: return u"\n";
-      case TQXTextEndOfLine::elMac: return u"\r";
-      default: return u"\r\n";
-    }
-  }
-};
 
 TConfig MakeConfig(IQXPhysConnectionMetadata* AMeta, TQXParams* AParams) {
   TConfig config;
@@ -848,217 +780,6 @@ class TScan {
   }
 };
 
-// =============================================================================================
-// TSQLCursor and TParse: the second pass, over the output
-
-// Walks SQL text token by token as the parse sees it: a comment, a string or a quoted name is
-// passed whole; any other character alone, parentheses changing the level.
-class TSQLCursor {
- public:
-  TSQLCursor(const TConfig& AConfig, StringView AText, size_t AFrom) : FConfig(AConfig), FText(AText), FPos(AFrom) {}
-
-  size_t GetPos() const { return FPos; }
-  void SetPos(size_t AValue) { FPos = AValue; }
-  bool AtEnd() const { return FPos >= FText.size(); }
-  int GetLevel() const { return FLevel; }
-
-  // Passes the token at the position; true when it is code (a character outside comments,
-  // strings and quoted names).
-  bool Step() {
-    const WideChar c = FText[FPos++];
-    const int next = FPos < FText.size() ? FText[FPos] : CEnd;
-    switch (c) {
-      case u'(': ++FLevel; return true;
-      case u')': --FLevel; return true;
-      case u'\'': PassString(c); return false;
-      case u'"':
-        if (FConfig.IsQuote(c)) break;
-        PassString(c);
-        return false;
-      case u'-':
-        if (next != u'-') return true;
-        while (FPos < FText.size() && FText[FPos] != u'\r' && FText[FPos] != u'\n') ++FPos;
-        return false;
-      case u'/':
-        if (next != u'*') return true;
-        ++FPos;
-        if (FConfig.Kind == mkMySQL && FPos < FText.size() && FText[FPos] == u'!') {
-          ++FPos;  // a MySQL conditional comment: its content is code
-        } else {
-          const size_t close = FText.find(u"*/", FPos);
-          FPos = close == StringView::npos ? FText.size() : close + 2;
-        }
-        return false;
-      case u'$':
-        if (FConfig.Kind == mkPostgreSQL && (FPos < 2 || !IsNameChar(FText[FPos - 2]))) {
-          if (const size_t end = DollarTagEnd(FText, FPos - 1)) {
-            // The string runs to the same tag.
-            const size_t close = FText.find(FText.substr(FPos - 1, end - FPos + 1), end);
-            FPos = close == StringView::npos ? FText.size() : close + (end - FPos + 1);
-            return false;
-          }
-        }
-        return true;
-      default: break;
-    }
-    const int level = FConfig.OpenedLevel(c);
-    if (level < 0) return true;
-    const size_t close = FText.find(FConfig.Right[level], FPos);
-    FPos = close == StringView::npos ? FText.size() : close + 1;
-    return false;
-  }
-
- private:
-  const TConfig& FConfig;
-  const StringView FText;
-  size_t FPos;
-  int FLevel = 0;
-
-  // To the quote that ends a string; as the scan read them, a backslash keeps the next character
-  // (a doubled quote ends the string and opens the next).
-  void PassString(WideChar AQuote) {
-    while (FPos < FText.size()) {
-      const WideChar c = FText[FPos++];
-      if (c == AQuote) return;
-      if (c == u'\\' && FPos < FText.size()) ++FPos;
-    }
-  }
-};
-
-// Finds the command kind, the object after FROM and the positions of ORDER BY and VALUES.
-class TParse {
- public:
-  TParse(const TConfig& AConfig, StringView AText, bool AIntoSeen, int ADepth)
-      : FConfig(AConfig), FText(AText), FIntoSeen(AIntoSeen), FDepth(ADepth) {}
-
-  TQXPhysCommandKind Kind = skUnknown;
-  String FromValue;
-  int OrderByPos = 0;
-  int ValuesPos = 0;
-  int ValuesPosEnd = 0;
-
-  void Run() {
-    TSQLCursor cursor(FConfig, FText, 0);
-    bool afterCode = false;  // the token before was code
-    while (!cursor.AtEnd()) {
-      const size_t at = cursor.GetPos();
-      const WideChar c = FText[at];
-      const bool code = cursor.Step();
-      // A word starts at the beginning, after a blank, a ")" or a comment, string or quoted name.
-      const bool boundary = at == 0 || !afterCode || FText[at - 1] <= u' ' || FText[at - 1] == u')';
-      afterCode = code;
-      if (!code) continue;
-      if (c == u')' && ValuesPos && !ValuesPosEnd && cursor.GetLevel() == 0) ValuesPosEnd = static_cast<int>(at) + 1;
-      if (!IsNameChar(c)) continue;
-      // A name is passed whole; one that starts with a letter on level 0 at a boundary is a word.
-      size_t end = at + 1;
-      while (end < FText.size() && IsNameChar(FText[end])) ++end;
-      cursor.SetPos(end);
-      if (!IsAsciiLetter(c) || !boundary || cursor.GetLevel() != 0) continue;
-      if (FWords.GetCount() == 0 || Kind == skNotResolved) {
-        size_t letters = at;
-        while (letters < end && (IsAsciiLetter(FText[letters]) || FText[letters] == u'_')) ++letters;
-        AddWord(UpperCase(FText.substr(at, letters - at)));
-      } else if (end < FText.size()) {  // a keyword that ends the text does not count
-        OnKeyword(FText.substr(at, end - at), at, end);
-      }
-    }
-    // Words that never resolved to a kind make some other command.
-    if (Kind == skNotResolved) Kind = skOther;
-  }
-
- private:
-  const TConfig& FConfig;
-  const StringView FText;
-  const bool FIntoSeen;
-  const int FDepth;
-  TStringList FWords;
-  bool FFromSeen = false;
-
-  // Appends a word (unless empty) to the leading words and asks the dialect for the kind again.
-  void AddWord(const String& AWord) {
-    if (!AWord.empty()) FWords.Add(AWord);
-    Kind = FConfig.Meta->GetSQLCommandKind(&FWords);
-  }
-
-  bool IsSelect() const { return Kind == skSelect || Kind == skSelectForLock || Kind == skSelectForUnLock; }
-
-  size_t SkipBlanks(size_t APos) const {
-    while (APos < FText.size() && IsBlank(FText[APos])) ++APos;
-    return APos;
-  }
-
-  // True when the word AWord starts at APos and is followed by something that is no name
-  // character.
-  bool WordAt(size_t APos, StringView AWord) const {
-    const size_t end = APos + AWord.size();
-    return end < FText.size() && SameText(FText.substr(APos, AWord.size()), AWord) && !IsNameChar(FText[end]);
-  }
-
-  void OnKeyword(StringView AWord, size_t AAt, size_t AEnd) {
-    // INTO, FROM, ORDER, VALUES, RETURNING
-    if (AWord.size() < 4 || AWord.size() > 9) return;
-    if (IsSelect()) {
-      if (SameText(AWord, u"INTO")) {
-        AddWord(u"INTO");
-      } else if (!FFromSeen && SameText(AWord, u"FROM")) {
-        FFromSeen = true;
-        FromValue = ReadFromValue(AEnd);
-      } else if (!OrderByPos && SameText(AWord, u"ORDER")) {
-        const size_t by = SkipBlanks(AEnd);
-        if (by > AEnd && WordAt(by, u"BY")) OrderByPos = static_cast<int>(AAt) + 1;
-      }
-      return;
-    }
-    if ((Kind == skDelete || Kind == skInsert || Kind == skMerge || Kind == skUpdate) &&
-        SameText(AWord, u"RETURNING")) {
-      FWords.Add(u"RETURNING");
-      AddWord(FIntoSeen ? u"INTO" : String());
-      return;
-    }
-    if (!ValuesPos && SameText(AWord, u"VALUES")) ValuesPos = static_cast<int>(AAt) + 1;
-  }
-
-  // The object text after FROM at APos: a name (its quoted parts whole) up to a blank, ",", ";",
-  // "(" or a comment; or a derived table in parentheses, whose own FROM value it answers.
-  String ReadFromValue(size_t APos) {
-    size_t start = SkipBlanks(APos);
-    // PostgreSQL: FROM ONLY t.
-    if (FConfig.Kind == mkPostgreSQL && WordAt(start, u"ONLY")) start = SkipBlanks(start + 4);
-    if (start >= FText.size()) return String();
-    if (FText[start] == u'(') {
-      TSQLCursor cursor(FConfig, FText, start);
-      while (!cursor.AtEnd()) {
-        const size_t at = cursor.GetPos();
-        if (cursor.Step() && FText[at] == u')' && cursor.GetLevel() == 0) {
-          if (FDepth >= C_QX_PrepMaxNestingDepth)
-            LimitError(u"nesting of escapes, conditional blocks and derived tables", C_QX_PrepMaxNestingDepth);
-          TParse inner(FConfig, FText.substr(start + 1, at - start - 1), false, FDepth + 1);
-          inner.Run();
-          return inner.FromValue;
-        }
-      }
-      return String(FText.substr(start));
-    }
-    size_t end = start;
-    while (end < FText.size()) {
-      const WideChar c = FText[end];
-      const int next = end + 1 < FText.size() ? FText[end + 1] : CEnd;
-      const int level = FConfig.OpenedLevel(c);
-      if (level >= 0) {
-        const size_t close = FText.find(FConfig.Right[level], end + 1);
-        end = close == StringView::npos ? FText.size() : close + 1;
-        continue;
-      }
-      if (IsBlank(c) || c == u',' || c == u';' || c == u'(' || (c == u'/' && next == u'*') ||
-          (c == u'-' && next == u'-'))
-        break;
-      ++end;
-    }
-    return String(FText.substr(start, end - start));
-  }
-};
-
 }  // namespace
 
 // =============================================================================================
@@ -1115,8 +836,7 @@ void TQXPhysPreprocessor::Execute() {
   FSQLLimitRows = run.LimitRows;
 
   if (FInstrs.Contains(piParseSQL)) {
-    TParse parse(config, FDestination, run.IntoSeen, 0);
-    parse.Run();
+    const TParseResult parse = ParseSQL(config, FDestination, run.IntoSeen);
     FSQLCommandKind = parse.Kind;
     FSQLFromValue = parse.FromValue;
     FSQLOrderByPos = parse.OrderByPos;
