@@ -51,6 +51,9 @@ bool IsGuidChar(WideChar c) {
   return c == u'$' || c == u'-' || IsAsciiDigit(c) || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
+// After ":", "!" or "&": the end, a blank, a line end or "=" (":=", "!=") make no reference.
+bool StartsNoReference(int c) { return c == CEnd || IsBlank(c) || c == u'='; }
+
 // A name as the database folds it when it is not quoted.
 String UpperName(StringView AName) {
   for (WideChar c : AName)
@@ -148,10 +151,11 @@ class TScan {
     SetInstrs(AInstrs);
   }
 
-  // Scans the whole text and answers the output.
+  // Scans the whole text and answers the output. The output is about as long as the text, so its
+  // buffer starts there (at least 512 characters) and doubles when full.
   String Run() {
     PushOutput();
-    FOutputs.back().reserve(512);
+    FOutputs.back().reserve(std::max<size_t>(512, FLen));
     ProcessCommand(TScanEnd::seText, 0);
     return PopOutput();
   }
@@ -503,7 +507,7 @@ class TScan {
   void ProcessParam() {
     const size_t colon = FPos - 1;
     const int next = Peek();
-    if (next == CEnd || next == u'\t' || next == u'\n' || next == u'\r' || next == u' ' || next == u'=') return;
+    if (StartsNoReference(next)) return;
     // After a name or a quoted name: a scope or cast ("a::b"), a label or a time ("10:30").
     const int prev = colon > 0 ? FSrc[colon - 1] : CEnd;
     if (FConfig.IsQuote(prev) || IsNameChar(prev)) {
@@ -561,7 +565,7 @@ class TScan {
   void ProcessMacro(WideChar AChar) {
     const size_t at = FPos - 1;
     const int next = Peek();
-    if (next == CEnd || next == u'\t' || next == u'\n' || next == u'\r' || next == u' ' || next == u'=') return;
+    if (StartsNoReference(next)) return;
     if (next == u'&') {
       ++FPos;  // the second "&" of "&&" starts no macro
       return;
