@@ -89,9 +89,10 @@ struct TParseResult {
 };
 
 // The second pass, over the output: the command kind from the leading words (asked of the
-// dialect), the object after FROM of a SELECT (of a derived table, the inner SELECT's; ADepth
-// counts derived tables within derived tables), and the positions of ORDER BY and VALUES.
-// AIntoSeen: the text had an {INTO} escape.
+// dialect), the object after FROM of a SELECT (of a derived table, the inner SELECT's), and the
+// positions of ORDER BY and VALUES. AIntoSeen: the text had an {INTO} escape. ADepth above 0
+// parses the text after the "(" of a derived table (the depth of derived tables within derived
+// tables) up to its FROM value.
 TParseResult ParseSQL(const TConfig& AConfig, StringView AText, bool AIntoSeen, int ADepth = 0);
 
 }  // namespace Quonix::detail::prep

@@ -91,7 +91,9 @@ class TParse : public TParseResult {
   void Run() {
     TSQLCursor cursor(FConfig, FText, 0);
     bool afterCode = false;  // the token before was code
-    while (!cursor.AtEnd()) {
+    // The parse of a derived table ends at its FROM value or at the ")" after it.
+    const bool derived = FDepth > 0;
+    while (!cursor.AtEnd() && !(derived && (FFromSeen || cursor.GetLevel() < 0))) {
       const size_t at = cursor.GetPos();
       const WideChar c = FText[at];
       const bool code = cursor.Step();
@@ -171,23 +173,18 @@ class TParse : public TParseResult {
   }
 
   // The object text after FROM at APos: a name (its quoted parts whole) up to a blank, ",", ";",
-  // "(" or a comment; or a derived table in parentheses, whose own FROM value it answers.
+  // a parenthesis or a comment; or a derived table in parentheses, whose own FROM value it answers.
   String ReadFromValue(size_t APos) {
     size_t start = SkipBlanks(APos);
     // PostgreSQL: FROM ONLY t.
     if (FConfig.Kind == mkPostgreSQL && WordAt(start, u"ONLY")) start = SkipBlanks(start + 4);
     if (start >= FText.size()) return String();
     if (FText[start] == u'(') {
-      TSQLCursor cursor(FConfig, FText, start);
-      while (!cursor.AtEnd()) {
-        const size_t at = cursor.GetPos();
-        if (cursor.Step() && FText[at] == u')' && cursor.GetLevel() == 0) {
-          if (FDepth >= C_QX_PrepMaxNestingDepth)
-            LimitError(u"nesting of escapes, conditional blocks and derived tables", C_QX_PrepMaxNestingDepth);
-          return ParseSQL(FConfig, FText.substr(start + 1, at - start - 1), false, FDepth + 1).FromValue;
-        }
-      }
-      return String(FText.substr(start));
+      // A derived table: the inner parse reads up to its FROM value, or up to the ")" that
+      // closes the table, so nested tables cost no more than one walk over the text.
+      if (FDepth >= C_QX_PrepMaxNestingDepth)
+        LimitError(u"nesting of escapes, conditional blocks and derived tables", C_QX_PrepMaxNestingDepth);
+      return ParseSQL(FConfig, FText.substr(start + 1), false, FDepth + 1).FromValue;
     }
     size_t end = start;
     while (end < FText.size()) {
@@ -199,7 +196,7 @@ class TParse : public TParseResult {
         end = close == StringView::npos ? FText.size() : close + 1;
         continue;
       }
-      if (IsBlank(c) || c == u',' || c == u';' || c == u'(' || (c == u'/' && next == u'*') ||
+      if (IsBlank(c) || c == u',' || c == u';' || c == u'(' || c == u')' || (c == u'/' && next == u'*') ||
           (c == u'-' && next == u'-'))
         break;
       ++end;

@@ -292,6 +292,8 @@ TEST(Preprocessor, ParsesTheOutput) {
       {{}, u"SELECT COUNT(*)FROM t", skSelect, u"t"},
       {{}, u"/*hint*/SELECT a FROM t", skSelect, u"t"},
       {{}, u"SELECT * FROM (SELECT a FROM (SELECT b FROM inner_t) x) y", skSelect, u"inner_t"},
+      {{}, u"SELECT * FROM (SELECT a FROM (SELECT b FROM inner_t)) ORDER BY 1", skSelect, u"inner_t", 55},
+      {{}, u"SELECT * FROM (VALUES (1)) v(a)", skSelect, u""},
       {{}, u"WITH c AS (SELECT 1 FROM u) SELECT * FROM c", skSelect, u"c"},
       {{}, u"SELECT a FROM t WHERE b = (SELECT MAX(c) FROM u ORDER BY 1) ORDER BY a", skSelect, u"t", 61},
       {{}, u"SELECT a INTO b FROM c", skInsert, u""},
