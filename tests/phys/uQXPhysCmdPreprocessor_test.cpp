@@ -170,6 +170,7 @@ TEST(Preprocessor, Texts) {
        u"'a'::int, $1::int, x::int",
        u"P"},
       {"casts stay on SQL Server", {.Kind = mkMSSQL}, u"'a'::int", u"'a'::int"},
+      {"scope operators stay on Advantage", {.Kind = mkADS}, u"'a'::int", u"'a'::int"},
       {"a double colon writes one elsewhere", {.Kind = mkSQLite}, u"'a'::int, x::int", u"'a':int, x::int"},
       {"Oracle row references are no parameters",
        {.Kind = mkOracle, .Mark = prName},
