@@ -2,7 +2,7 @@
 // a stub dialect of any kind. Input: three bytes of set-up, then the text and up to four macro
 // values (A, B, C, D), separated by 0xFF bytes (which UTF-8 never holds); the first byte of a
 // macro value picks its data type. Allowed outcomes: a Destination whose positions point at what
-// they name, or a library error of the preprocessor or the dialect.
+// they name and that holds the FROM value, or a library error of the preprocessor or the dialect.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const String& dest = prep.GetDestination();
     auto at = [&](int APos, StringView AWord) { return APos == 0 || SameText(Copy(dest, APos, AWord.size()), AWord); };
     if (!at(prep.GetSQLOrderByPos(), u"ORDER") || !at(prep.GetSQLValuesPos(), u"VALUES") ||
-        !at(prep.GetSQLValuesPosEnd(), u")"))
+        !at(prep.GetSQLValuesPosEnd(), u")") || dest.find(prep.GetSQLFromValue()) == String::npos)
       __builtin_trap();
   } catch (const EQXException& e) {
     if (!AllowedCode(e.GetQXCode())) __builtin_trap();
