@@ -152,10 +152,10 @@ class TScan {
   }
 
   // Scans the whole text and answers the output. The output is about as long as the text, so its
-  // buffer starts there (at least 512 characters) and doubles when full.
+  // buffer starts there and doubles when full.
   String Run() {
     PushOutput();
-    FOutputs.back().reserve(std::max<size_t>(512, FLen));
+    FOutputs.back().reserve(FLen);
     ProcessCommand(TScanEnd::seText, 0);
     return PopOutput();
   }

@@ -8,6 +8,14 @@ using enum TQXRDBMSKind;
 
 namespace {
 
+// AWord is AKeyword (upper case) with ASCII letters in any case.
+bool IsWord(StringView AWord, StringView AKeyword) {
+  if (AWord.size() != AKeyword.size()) return false;
+  for (size_t i = 0; i < AWord.size(); ++i)
+    if ((IsAsciiLetter(AWord[i]) ? AWord[i] & ~0x20 : AWord[i]) != AKeyword[i]) return false;
+  return true;
+}
+
 // Walks SQL text token by token as the parse sees it: a comment, a string or a quoted name is
 // passed whole; any other character alone, parentheses changing the level.
 class TSQLCursor {
@@ -145,31 +153,31 @@ class TParse : public TParseResult {
   // character.
   bool WordAt(size_t APos, StringView AWord) const {
     const size_t end = APos + AWord.size();
-    return end < FText.size() && SameText(FText.substr(APos, AWord.size()), AWord) && !IsNameChar(FText[end]);
+    return end < FText.size() && IsWord(FText.substr(APos, AWord.size()), AWord) && !IsNameChar(FText[end]);
   }
 
   void OnKeyword(StringView AWord, size_t AAt, size_t AEnd) {
     // INTO, FROM, ORDER, VALUES, RETURNING
     if (AWord.size() < 4 || AWord.size() > 9) return;
     if (IsSelect()) {
-      if (SameText(AWord, u"INTO")) {
+      if (IsWord(AWord, u"INTO")) {
         AddWord(u"INTO");
-      } else if (!FFromSeen && SameText(AWord, u"FROM")) {
+      } else if (!FFromSeen && IsWord(AWord, u"FROM")) {
         FFromSeen = true;
         FromValue = ReadFromValue(AEnd);
-      } else if (!OrderByPos && SameText(AWord, u"ORDER")) {
+      } else if (!OrderByPos && IsWord(AWord, u"ORDER")) {
         const size_t by = SkipBlanks(AEnd);
         if (by > AEnd && WordAt(by, u"BY")) OrderByPos = static_cast<int>(AAt) + 1;
       }
       return;
     }
     if ((Kind == skDelete || Kind == skInsert || Kind == skMerge || Kind == skUpdate) &&
-        SameText(AWord, u"RETURNING")) {
+        IsWord(AWord, u"RETURNING")) {
       FWords.Add(u"RETURNING");
       AddWord(FIntoSeen ? u"INTO" : String());
       return;
     }
-    if (!ValuesPos && SameText(AWord, u"VALUES")) ValuesPos = static_cast<int>(AAt) + 1;
+    if (!ValuesPos && IsWord(AWord, u"VALUES")) ValuesPos = static_cast<int>(AAt) + 1;
   }
 
   // The object text after FROM at APos: a name (its quoted parts whole) up to a blank, ",", ";",
