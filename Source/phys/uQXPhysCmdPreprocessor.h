@@ -11,7 +11,8 @@
 // Use: set the properties, call Execute, read the results; Init resets the object for another
 // text. A pass over a macro's value or over a derived table runs inside Execute. The text is
 // outside input: every text ends in a Destination or in a coded error (the preprocessor's 307,
-// 321, 322, 323, the dialect's 327, 331, 332). Macro expansion and nesting are bounded (the
+// 321, 322, 323, the dialect's 327, 331, 332); only a macro whose value its data type cannot
+// render raises that conversion error of its own. Macro expansion and nesting are bounded (the
 // C_QX_Prep* limits below, error 322), so neither a self-referring macro nor deeply nested
 // escapes, conditional blocks or derived tables can exhaust the stack or the memory.
 //
