@@ -20,8 +20,11 @@
 namespace Quonix {
 
 // Registers every storable class of the engine with the process's storage manager, in the
-// documented order, and the row's older element name "DatSRow". The library's start-up calls it
-// once, right after the factory registry is made.
+// documented order, and the row's older element name "DatSRow", and gives the data adapter's
+// column mappings their access to local columns. The library's start-up calls it once, right
+// after the factory registry is made.
 void QXDatSManagerInitialize();
+// Takes the column mappings' access away again.
+void QXDatSManagerFinalize();
 
 }  // namespace Quonix

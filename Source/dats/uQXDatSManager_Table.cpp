@@ -8,13 +8,46 @@ namespace Quonix {
 // ---------------------------------------------------------------------------------------------
 // TQXDatSTable
 
-// A table made now owns no columns, rows, views or journal yet.
-TQXDatSTable::TQXDatSTable() = default;
-TQXDatSTable::~TQXDatSTable() = default;
+using enum TQXDatSHandleMode;
+
+TQXDatSTable::TQXDatSTable()
+    : FColumns(std::make_unique<TQXDatSColumnList>(this)), FRows(std::make_unique<TQXDatSTableRowList>(this)) {}
+
+TQXDatSTable::TQXDatSTable(const String& AName) : TQXDatSTable() {
+  if (!AName.empty()) SetName(AName);
+}
+
+TQXDatSTable::~TQXDatSTable() {
+  // The list that holds the table reads its name on the way out.
+  DetachFromList();
+  FDataHandleMode = lmDestroying;
+  FRows.reset();
+  FColumns.reset();
+}
 
 TQXDatSTable* TQXDatSTable::GetTable() const { return const_cast<TQXDatSTable*>(this); }
 
-void TQXDatSTable::HandleNotification(const TQXDatSNotifyParam&) { QX_DATS_NOT_BUILT; }
+TQXDatSColumnList* TQXDatSTable::GetColumns() const { return FColumns.get(); }
+TQXDatSTableRowList* TQXDatSTable::GetRows() const { return FRows.get(); }
+TQXDatSHandleMode TQXDatSTable::GetDataHandleMode() const { return FDataHandleMode; }
+
+void TQXDatSTable::UpdateLayout() { FColumns->CheckUpdateLayout(static_cast<uint32_t>(sizeof(TQXDatSRow))); }
+
+void TQXDatSTable::CheckLayoutChanging() {
+  if (FDataHandleMode != lmDestroying && FRows != nullptr && FRows->GetCount() > 0)
+    QXDatSError(this, 38, {GetName()});
+}
+
+IQXDatSTableMetadataCallback* TQXDatSTable::GetMetadataCallback() const { return FMetadataCallback.Get(); }
+void TQXDatSTable::SetMetadataCallback(IQXDatSTableMetadataCallback* AValue) { FMetadataCallback = AValue; }
+
+void TQXDatSTable::HandleNotification(const TQXDatSNotifyParam& AParam) {
+  if (AParam.FReason == TQXDatSNotificationReason::srDataChange &&
+      (FDataHandleMode == lmHavyMove || FDataHandleMode == lmHavyFetching || FDataHandleMode == lmHavyLoading))
+    return;
+  FColumns->HandleNotification(AParam);
+  FRows->HandleNotification(AParam);
+}
 void TQXDatSTable::DoListInserted() { QX_DATS_NOT_BUILT; }
 void TQXDatSTable::DoListRemoved(TQXDatSObject*) { QX_DATS_NOT_BUILT; }
 void TQXDatSTable::DoListRemoving() { QX_DATS_NOT_BUILT; }

@@ -148,6 +148,14 @@ class TQXDatSTable : public TQXDatSBindedObject {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  // Parts made with the table and freed with it (rows before columns: rows are sized by the
+  // columns' layout).
+  std::unique_ptr<TQXDatSColumnList> FColumns;
+  std::unique_ptr<TQXDatSTableRowList> FRows;
+  TQXDatSHandleMode FDataHandleMode = TQXDatSHandleMode::lmStandard;
+  IPtr<IQXDatSTableMetadataCallback> FMetadataCallback;
 };
 
 // The tables of a manager.
