@@ -2,6 +2,10 @@
 // source.
 #include "uQXDatSManager.h"
 
+#include <cstring>
+
+#include "RtlBcd.h"
+#include "RtlNumber.h"
 #include "RtlString.h"
 #include "uQXDatSManager_Internal.h"
 #include "uQXStanFactory.h"
@@ -771,8 +775,40 @@ void TQXDatSColumnList::TerminateLayout() {
   FBuffsPool.reset();
 }
 
-// Reading loaded values needs the rows' value access.
-void TQXDatSColumnList::FixAutoIncs(TQXDatSRow*) { QX_DATS_NOT_BUILT; }
+void TQXDatSColumnList::FixAutoIncs(TQXDatSRow* ARow) {
+  if (!FHasThings.Contains(ctAutoIncs)) return;
+  for (int i = 0; i < GetCount(); ++i) {
+    const TQXDatSColumn* column = GetItemsI(i);
+    if (!column->FAutoIncrement) continue;
+    void* raw = nullptr;
+    uint32_t len = 0;
+    // A null moves no counter, whichever way it counts.
+    if (!ARow->GetData(i, TQXDatSRowVersion::rvDefault, raw, 0, len, false)) continue;
+    int64_t value;
+    const auto as = [raw]<class T>(T) {
+      T v;
+      std::memcpy(&v, raw, sizeof v);
+      return v;
+    };
+    switch (column->FDataType) {
+      case dtSByte: value = as(int8_t{}); break;
+      case dtInt16: value = as(int16_t{}); break;
+      case dtInt32: value = as(int32_t{}); break;
+      case dtInt64: value = as(int64_t{}); break;
+      case dtByte: value = as(uint8_t{}); break;
+      case dtUInt16: value = as(uint16_t{}); break;
+      case dtUInt32: value = as(uint32_t{}); break;
+      case dtUInt64: value = static_cast<int64_t>(as(uint64_t{})); break;
+      case dtSingle: value = static_cast<int64_t>(as(float{})); break;
+      case dtDouble: value = static_cast<int64_t>(as(double{})); break;
+      case dtExtended: value = static_cast<int64_t>(ExtendedFromBytes10(static_cast<const uint8_t*>(raw))); break;
+      case dtBCD: case dtFmtBCD: value = BcdToInt64(as(TBcd{})); break;
+      default: continue;
+    }
+    int64_t& counter = FAutoIncs[static_cast<size_t>(i)];
+    if (column->FAutoIncrementStep >= 1 ? counter < value : counter > value) counter = value;
+  }
+}
 
 void TQXDatSColumnList::InternalSaveToStorage(TQXStorage* AStorage) {
   TQXDatSObject::InternalSaveToStorage(AStorage);
@@ -913,9 +949,15 @@ TQXDataType TQXDatSTableExpressionDS::GetVarType(int AIndex) {
 
 TQXExpressionScopeKind TQXDatSTableExpressionDS::GetVarScope(int) { return TQXExpressionScopeKind::ckField; }
 
-// Values are read and written through the rows' value access.
-Variant TQXDatSTableExpressionDS::GetVarData(int) { QX_DATS_NOT_BUILT; }
-void TQXDatSTableExpressionDS::SetVarData(int, const Variant&) { QX_DATS_NOT_BUILT; }
+Variant TQXDatSTableExpressionDS::GetVarData(int AIndex) {
+  QX_ASSERT(FRow != nullptr);
+  return FRow->GetData(AIndex, TQXDatSRowVersion::rvDefault);
+}
+
+void TQXDatSTableExpressionDS::SetVarData(int AIndex, const Variant& AValue) {
+  QX_ASSERT(FRow != nullptr);
+  FRow->SetData(AIndex, AValue);
+}
 
 Variant TQXDatSTableExpressionDS::GetSubAggregateValue(int) {
   QXAssertionFailed("a table expression has no sub-aggregates", __FILE__, __LINE__);

@@ -1,8 +1,997 @@
-// Rows: buffers, versions, states and the edit cycle; values and blobs; nested rows; comparison.
+// Rows: the object and its tail, buffers, versions, states and the edit cycle, checks, the row
+// error and lock identifier, list membership and persistence; the slot primitives that read and
+// write raw values.
 #include "uQXDatSManager.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "RtlBcd.h"
+#include "RtlExcept.h"
+#include "RtlNumber.h"
 #include "uQXDatSManager_Internal.h"
 
 namespace Quonix {
+
+using enum TQXDataType;
+using enum TQXDataAttribute;
+using enum TQXDatSColumnThing;
+using enum TQXDatSHandleMode;
+using enum TQXDatSNotificationKind;
+using enum TQXDatSNotificationReason;
+using enum TQXDatSRowState;
+using enum TQXDatSRowVersion;
+
+namespace {
+
+bool IsImporting(TQXDatSRowState AState) {
+  return AState == rsImportingCurent || AState == rsImportingOriginal || AState == rsImportingProposed;
+}
+
+bool IsPersistent(TQXDatSRowState AState) {
+  return AState == rsInserted || AState == rsDeleted || AState == rsModified || AState == rsUnchanged;
+}
+
+// The states an operation sets while it runs, keeping the interrupted one as the prior state.
+bool IsTransient(TQXDatSRowState AState) {
+  return AState == rsInitializing || AState == rsCalculating || AState == rsChecking || AState == rsDestroying ||
+         AState == rsForceWrite;
+}
+
+bool IsInlineString(const TQXDatSColumn* AColumn) {
+  const TQXDataType type = AColumn->GetDataType();
+  return (type == dtAnsiString || type == dtWideString || type == dtByteString) &&
+         !AColumn->GetAttributes().Contains(caBlobData);
+}
+
+// Character size and terminator bytes of an out-of-line value.
+void BlobShape(TQXDataType AType, uint32_t& ACharSize, uint32_t& ATermBytes) {
+  switch (AType) {
+    case dtAnsiString: ACharSize = 1, ATermBytes = 1; break;
+    case dtWideString: ACharSize = 2, ATermBytes = 2; break;
+    case dtWideMemo: case dtXML: case dtWideHMemo: ACharSize = 2, ATermBytes = 0; break;
+    default: ACharSize = 1, ATermBytes = 0; break;
+  }
+}
+
+// An out-of-line slot: the block pointer, then the 32-bit length (unaligned in the buffer).
+struct TBlobSlot {
+  void* Block;
+  uint32_t Length;
+};
+
+TBlobSlot ReadBlobSlot(const void* ASlot) {
+  TBlobSlot slot;
+  std::memcpy(&slot.Block, ASlot, C_QX_DatSSlotSize);
+  std::memcpy(&slot.Length, static_cast<const uint8_t*>(ASlot) + C_QX_DatSSlotSize, sizeof(uint32_t));
+  return slot;
+}
+
+void WriteBlobSlot(void* ASlot, const TBlobSlot& AValue) {
+  std::memcpy(ASlot, &AValue.Block, C_QX_DatSSlotSize);
+  std::memcpy(static_cast<uint8_t*>(ASlot) + C_QX_DatSSlotSize, &AValue.Length, sizeof(uint32_t));
+}
+
+IInterface* ReadObjectSlot(const void* ASlot) {
+  IInterface* obj;
+  std::memcpy(&obj, ASlot, sizeof obj);
+  return obj;
+}
+
+uint16_t ReadLengthWord(const void* ASlot) {
+  uint16_t len;
+  std::memcpy(&len, ASlot, sizeof len);
+  return len;
+}
+
+// The sets of buffers each persistent state has.
+struct TVersionSet {
+  bool Original, Current;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSBlobCache
+
+void* TQXDatSBlobCache::Allocate(uint32_t ASize) {
+  void* block = std::malloc(ASize);
+  if (block == nullptr) throw EOutOfMemory(u"Out of memory");
+  return block;
+}
+
+void TQXDatSBlobCache::Resize(void*& ABlock, uint32_t ASize) {
+  void* block = std::realloc(ABlock, ASize);
+  if (block == nullptr) throw EOutOfMemory(u"Out of memory");
+  ABlock = block;
+}
+
+void TQXDatSBlobCache::Release(void* ABlock, uint32_t) { std::free(ABlock); }
+
+// ---------------------------------------------------------------------------------------------
+// Creation and destruction
+
+TQXDatSRow* TQXDatSRow::CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults) {
+  QX_ASSERT(ATable != nullptr);
+  ATable->UpdateLayout();
+  const size_t extra = ATable->GetColumns()->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow);
+  return new (TTrailingArea{extra}) TQXDatSRow(ATable, ASetToDefaults);
+}
+
+TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
+    : FRowState(static_cast<uint8_t>(rsDetached)), FRowPriorState(static_cast<uint8_t>(rsDetached)), FTable(ATable) {
+  SetOwner(ATable);
+  const TQXDatSColumnList* columns = ATable->GetColumns();
+  // The tail: fetched marks, then empty invariant slots (nested rows are given by the nested
+  // tables).
+  std::memset(reinterpret_cast<uint8_t*>(this) + sizeof(TQXDatSRow), 0,
+              columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow));
+  SetFetchedMarks(!IsFetching());
+  FpProposed = AllocBuffer();
+  if (!ASetToDefaults) return;
+  try {
+    AssignDefaults();
+  } catch (...) {
+    // The destructor does not run for an object whose constructor failed.
+    FreeBuffer(FpProposed);
+    throw;
+  }
+}
+
+TQXDatSRow::~TQXDatSRow() {
+  // Every step that may raise (a notice handler, a journal) is taken on without its failure: a
+  // destructor cannot pass one on.
+  try {
+    CancelEdit();
+  } catch (...) {
+    FreeBuffer(FpProposed);
+  }
+  SetStates(rsDestroying, GetRowState());
+  FExtraInfo.reset();  // the error and the lock identifier go with the row, without a check
+  DetachFromList();
+  try {
+    UnregisterChange();
+  } catch (...) {
+  }
+  FreeBuffer(FpCurrent);
+  FreeBuffer(FpOriginal);
+  FreeBuffer(FpProposed);
+}
+
+TQXDatSRowState TQXDatSRow::GetRowState() const { return static_cast<TQXDatSRowState>(FRowState); }
+TQXDatSRowState TQXDatSRow::GetRowPriorState() const { return static_cast<TQXDatSRowState>(FRowPriorState); }
+uint32_t TQXDatSRow::GetRowID() const { return FRowID; }
+
+TQXDatSTable* TQXDatSRow::GetTable() const {
+  TQXDatSObject* owner = GetOwner();
+  if (owner == nullptr) return nullptr;
+  if (owner->InheritsFrom(TQXDatSTable::StaticClass())) return static_cast<TQXDatSTable*>(owner);
+  TQXDatSObject* ownersOwner = owner->GetOwner();
+  return ownersOwner != nullptr && ownersOwner->InheritsFrom(TQXDatSTable::StaticClass())
+             ? static_cast<TQXDatSTable*>(ownersOwner)
+             : nullptr;
+}
+
+TQXDatSManager* TQXDatSRow::GetManager() const { return FTable != nullptr ? FTable->GetManager() : nullptr; }
+
+TQXDatSTableRowList* TQXDatSRow::GetRowList() const {
+  TQXDatSObject* owner = GetOwner();
+  return owner != nullptr && owner->ClassType() == TQXDatSTableRowList::StaticClass()
+             ? static_cast<TQXDatSTableRowList*>(owner)
+             : nullptr;
+}
+
+bool TQXDatSRow::IsFetching() const {
+  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
+  return mode == lmFetching || mode == lmHavyFetching || mode == lmRefreshing;
+}
+
+void TQXDatSRow::NotifyStateChanged() { Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0); }
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
+  const TQXDatSRowState state = GetRowState();
+  return IsTransient(state) ? GetRowPriorState() : state;
+}
+
+void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
+  void* const original = FpOriginal;
+  void* const current = FpCurrent;
+  void* const proposed = FpProposed;
+  void* const previous = current != nullptr ? current : original;
+  switch (GetEffectiveState()) {
+    case rsDetached:
+      if (proposed != nullptr) return AVersion == rvOriginal ? nullptr : proposed;
+      switch (AVersion) {
+        case rvDefault: case rvOriginal: return original;
+        case rvPrevious: return previous;
+        default: return nullptr;
+      }
+    case rsInserted:
+      switch (AVersion) {
+        case rvDefault: case rvCurrent: return current;
+        case rvPrevious: return original != nullptr ? original : current;
+        default: return nullptr;
+      }
+    case rsDeleted:
+      switch (AVersion) {
+        case rvDefault: case rvOriginal: return original;
+        case rvPrevious: return previous;
+        default: return nullptr;
+      }
+    case rsModified:
+      switch (AVersion) {
+        case rvDefault: case rvCurrent: return current;
+        case rvOriginal: case rvPrevious: return original;
+        default: return nullptr;
+      }
+    case rsUnchanged: return AVersion == rvProposed ? nullptr : original;
+    case rsEditing:
+      switch (AVersion) {
+        case rvOriginal: {
+          const TQXDatSRowState prior = GetRowPriorState();
+          return prior == rsDeleted || prior == rsModified || prior == rsUnchanged ? original : nullptr;
+        }
+        case rvPrevious: return previous;
+        default: return proposed;
+      }
+    case rsImportingCurent: return current;
+    case rsImportingOriginal: return original;
+    case rsImportingProposed: return proposed;
+    default: return nullptr;
+  }
+}
+
+bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBuffer(AVersion) != nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Buffers and fetched marks
+
+void* TQXDatSRow::AllocBuffer() {
+  void* buffer = std::calloc(1, FTable->GetColumns()->GetStorageSize());
+  if (buffer == nullptr) throw EOutOfMemory(u"Out of memory");
+  return buffer;
+}
+
+void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  if (!columns->GetHasThings().Contains(ctComp)) return;
+  auto* buffer = static_cast<uint8_t*>(ABuffer);
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    const TQXDatSColumn* column = columns->GetItemsI(i);
+    uint8_t* slot = buffer + columns->GetDataOffsets(i);
+    if (column->GetAttributes().Contains(caBlobData)) {
+      const TBlobSlot blob = ReadBlobSlot(slot);
+      if (blob.Block == nullptr) continue;
+      uint32_t charSize, termBytes;
+      BlobShape(column->GetDataType(), charSize, termBytes);
+      FTable->GetBlobs()->Release(blob.Block, charSize * blob.Length + termBytes);
+      WriteBlobSlot(slot, {nullptr, 0});
+    } else if (column->GetDataType() == dtObject) {
+      if (IInterface* obj = ReadObjectSlot(slot)) {
+        std::memset(slot, 0, C_QX_DatSSlotSize);
+        obj->_Release();
+      }
+    }
+  }
+}
+
+void TQXDatSRow::FreeBuffer(void*& ABuffer) {
+  if (ABuffer == nullptr) return;
+  ReleaseComplexData(ABuffer);
+  std::free(std::exchange(ABuffer, nullptr));
+}
+
+void TQXDatSRow::CleanupBuffer(void* ABuffer) {
+  if (ABuffer == nullptr) return;
+  ReleaseComplexData(ABuffer);
+  std::memset(ABuffer, 0, FTable->GetColumns()->GetStorageSize());
+}
+
+void TQXDatSRow::CopyBuffer(void* ATarget, const void* ASource) {
+  if (ATarget == nullptr) return;
+  CleanupBuffer(ATarget);
+  if (ASource == nullptr) return;
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  std::memcpy(ATarget, ASource, columns->GetStorageSize());
+  if (!columns->GetHasThings().Contains(ctComp)) return;
+  // The byte copy shares the source's blocks and references: each complex value gets its own.
+  auto* target = static_cast<uint8_t*>(ATarget);
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    const TQXDatSColumn* column = columns->GetItemsI(i);
+    uint8_t* slot = target + columns->GetDataOffsets(i);
+    if (column->GetAttributes().Contains(caBlobData)) {
+      const TBlobSlot shared = ReadBlobSlot(slot);
+      WriteBlobSlot(slot, {nullptr, 0});
+      if (!GetIsNull(ASource, i)) SetBlobData(ATarget, i, true, shared.Length, shared.Block);
+    } else if (column->GetDataType() == dtObject) {
+      if (IInterface* obj = ReadObjectSlot(slot)) obj->_AddRef();
+    }
+  }
+}
+
+uint8_t* TQXDatSRow::FetchedMarks() const {
+  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetFetchedOffset();
+}
+
+bool TQXDatSRow::GetFetched(int AColumn) const {
+  QX_ASSERT(AColumn >= 0 && AColumn < FTable->GetColumns()->GetCount());
+  return (FetchedMarks()[AColumn / 8] >> (AColumn % 8)) & 1u;
+}
+
+void TQXDatSRow::SetFetched(int AColumn, bool AValue) {
+  QX_ASSERT(AColumn >= 0 && AColumn < FTable->GetColumns()->GetCount());
+  uint8_t& marks = FetchedMarks()[AColumn / 8];
+  const auto bit = static_cast<uint8_t>(1u << (AColumn % 8));
+  marks = AValue ? static_cast<uint8_t>(marks | bit) : static_cast<uint8_t>(marks & ~bit);
+}
+
+void TQXDatSRow::SetFetchedMarks(bool AValue) {
+  std::memset(FetchedMarks(), AValue ? 0xFF : 0, static_cast<size_t>(FTable->GetColumns()->GetFetchedSize()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slot primitives
+
+bool TQXDatSRow::GetIsNull(const void* ABuffer, int AColumn) const {
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  return ABuffer == nullptr ||
+         (static_cast<const uint8_t*>(ABuffer)[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0;
+}
+
+void TQXDatSRow::SetIsNull(void* ABuffer, int AColumn, bool AValue) {
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  uint8_t& bits = static_cast<uint8_t*>(ABuffer)[columns->GetNullOffsets(AColumn)];
+  const uint8_t mask = columns->GetNullMasks(AColumn);
+  bits = AValue ? static_cast<uint8_t>(bits & ~mask) : static_cast<uint8_t>(bits | mask);
+}
+
+uint32_t TQXDatSRow::RawLength(const TQXDatSColumn* AColumn) {
+  if (AColumn->GetAttributes().Contains(caBlobData) || IsInlineString(AColumn) ||
+      TQXDatSColumnList::IsInvariantType(AColumn->GetDataType()))
+    return 0;
+  return AColumn->GetStorageSize();
+}
+
+void* TQXDatSRow::SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t& ACharSize,
+                                uint32_t& ATermBytes, uint32_t ALen, const void* ASource) {
+  if (ABuffer == nullptr) return nullptr;
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  const TQXDatSColumn* column = columns->GetItemsI(AColumn);
+  if (!column->GetAttributes().Contains(caBlobData)) QXDatSError(this, 9, {column->GetName()});
+  BlobShape(column->GetDataType(), ACharSize, ATermBytes);
+  uint8_t* slot = static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(AColumn);
+  TBlobSlot blob = ReadBlobSlot(slot);
+  const uint64_t newSize = uint64_t{ACharSize} * ALen + ATermBytes;
+  if (ALen > 0 && newSize > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
+  TQXDatSBlobCache* blobs = FTable->GetBlobs();
+  if (blob.Block != nullptr && ALen == 0) {
+    blobs->Release(blob.Block, ACharSize * blob.Length + ATermBytes);
+    blob.Block = nullptr;
+  } else if (blob.Block == nullptr && ALen > 0) {
+    blob.Block = blobs->Allocate(static_cast<uint32_t>(newSize));
+  } else if (blob.Block != nullptr && ALen != blob.Length) {
+    blobs->Resize(blob.Block, static_cast<uint32_t>(newSize));
+  }
+  blob.Length = ALen;
+  WriteBlobSlot(slot, blob);
+  SetIsNull(ABuffer, AColumn, !AForceNotNull && ALen == 0 && ASource == nullptr);
+  return blob.Block;
+}
+
+void* TQXDatSRow::SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource) {
+  uint32_t charSize = 1, termBytes = 0;
+  void* block = SetBlobLength(ABuffer, AColumn, AForceNotNull, charSize, termBytes, ALen, ASource);
+  if (block != nullptr && ASource != nullptr && ALen != 0) {
+    std::memcpy(block, ASource, size_t{ALen} * charSize);
+    std::memset(static_cast<uint8_t*>(block) + size_t{ALen} * charSize, 0, termBytes);
+  }
+  return block;
+}
+
+bool TQXDatSRow::GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& APtr) {
+  if (ABuffer == nullptr) return false;
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  const TQXDatSColumn* column = columns->GetItemsI(AColumn);
+  if (!column->GetAttributes().Contains(caBlobData)) QXDatSError(this, 9, {column->GetName()});
+  if (GetIsNull(ABuffer, AColumn)) {
+    APtr = nullptr;
+    ALen = 0;
+    return false;
+  }
+  const TBlobSlot blob = ReadBlobSlot(static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(AColumn));
+  APtr = blob.Block;
+  ALen = blob.Length;
+  return true;
+}
+
+bool TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, uint32_t ABuffLen,
+                         uint32_t& ADataLen, bool AByVal) {
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  const TQXDatSColumn* column = columns->GetItemsI(AColumn);
+  // The value: a candidate under check (shaped like the slot for an out-of-line column), else
+  // the version's slot.
+  const uint8_t* slot = nullptr;
+  const void* candidate = nullptr;
+  uint32_t candidateLen = 0;
+  bool isNull;
+  if (GetRowState() == rsChecking && GetCheckInfo(AColumn, candidate, candidateLen)) {
+    isNull = candidate == nullptr;
+    slot = static_cast<const uint8_t*>(candidate);
+  } else {
+    const void* buffer = GetBuffer(AVersion);
+    isNull = buffer == nullptr || GetIsNull(buffer, AColumn);
+    if (!isNull) slot = static_cast<const uint8_t*>(buffer) + columns->GetDataOffsets(AColumn);
+  }
+  if (isNull) {
+    ADataLen = 0;
+    if (!AByVal) ABuff = nullptr;
+    return false;
+  }
+  // Reading into the caller's buffer, with its capacity rules, comes with the value access.
+  if (AByVal) QX_DATS_NOT_BUILT;
+  if (TQXDatSColumnList::IsInvariantType(column->GetDataType())) QXDatSError(this, 22, {column->GetName()});
+  if (column->GetAttributes().Contains(caBlobData)) {
+    uint32_t charSize, termBytes;
+    BlobShape(column->GetDataType(), charSize, termBytes);
+    const TBlobSlot blob = ReadBlobSlot(slot);
+    ABuff = blob.Block;
+    ADataLen = ABuffLen == 0 ? blob.Length : std::min(blob.Length, ABuffLen / charSize);
+  } else if (IsInlineString(column)) {
+    const bool wide = column->GetDataType() == dtWideString;
+    const uint32_t charSize = wide ? 2 : 1;
+    uint32_t len;
+    if (candidate != nullptr) {
+      ABuff = const_cast<void*>(candidate);
+      len = candidateLen;
+    } else {
+      ABuff = const_cast<uint8_t*>(slot + sizeof(uint16_t));
+      len = ReadLengthWord(slot);
+    }
+    // Room for a terminator is kept back for the character types.
+    const uint32_t keep = column->GetDataType() == dtByteString ? 0 : 1;
+    if (ABuffLen != 0) len = std::min(len, ABuffLen / charSize >= keep ? ABuffLen / charSize - keep : 0);
+    ADataLen = len;
+  } else {
+    const uint32_t raw = column->GetStorageSize();
+    if (ABuffLen != 0 && ABuffLen != raw) QXDatSError(this, 10, {column->GetName(), ABuffLen, raw});
+    ABuff = const_cast<uint8_t*>(slot);
+    ADataLen = raw;
+  }
+  return true;
+}
+
+void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen) {
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  const TQXDatSColumn* column = columns->GetItemsI(AColumn);
+  if (column->GetAttributes().Contains(caBlobData)) {
+    // No source means null, whatever length comes with it.
+    SetBlobData(ABuffer, AColumn, false, ABuff != nullptr ? ALen : 0, ABuff);
+    return;
+  }
+  uint8_t* slot = static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(AColumn);
+  const TQXDataType type = column->GetDataType();
+  if (TQXDatSColumnList::IsInvariantType(type)) {
+    if (ABuff != nullptr) QXDatSError(this, 22, {column->GetName()});
+  } else if (IsInlineString(column)) {
+    if (ALen > column->GetSize()) QXDatSError(this, 32, {column->GetName(), ALen, column->GetSize()});
+    const uint32_t charSize = type == dtWideString ? 2 : 1;
+    const uint16_t len = ABuff != nullptr ? static_cast<uint16_t>(ALen) : 0;
+    std::memcpy(slot, &len, sizeof len);
+    if (len > 0) std::memcpy(slot + sizeof len, ABuff, size_t{len} * charSize);
+    if (type != dtByteString) std::memset(slot + sizeof len + size_t{len} * charSize, 0, charSize);
+  } else {
+    const uint32_t raw = column->GetStorageSize();
+    if (ALen != 0 && ALen != raw) QXDatSError(this, 10, {column->GetName(), ALen, raw});
+    if (type == dtObject) {
+      // A counted reference: the new one is taken before the old one goes.
+      IInterface* obj = ABuff != nullptr ? ReadObjectSlot(ABuff) : nullptr;
+      if (obj != nullptr) obj->_AddRef();
+      IInterface* old = ReadObjectSlot(slot);
+      std::memcpy(slot, &obj, sizeof obj);
+      if (old != nullptr) old->_Release();
+    } else if (ABuff != nullptr) {
+      std::memcpy(slot, ABuff, raw);
+    } else {
+      std::memset(slot, 0, raw);
+    }
+  }
+  SetIsNull(ABuffer, AColumn, ABuff == nullptr);
+}
+
+void TQXDatSRow::SetData(int AColumn, const void* ABuff, uint32_t ALen) {
+  void* buffer = CheckWrite(AColumn);
+  if (buffer == nullptr) return;
+  WriteSlot(buffer, AColumn, ABuff, ALen);
+  if (IsFetching()) SetFetched(AColumn, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values as variants: the plain scalar and text types; the others come with the value access.
+
+namespace {
+
+template <class T>
+T ReadAs(const void* APtr) {
+  T value;
+  std::memcpy(&value, APtr, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
+  void* value = nullptr;
+  uint32_t len = 0;
+  if (!GetData(AColumn, AVersion, value, 0, len, false)) return Variant::Null();
+  switch (FTable->GetColumns()->GetItemsI(AColumn)->GetDataType()) {
+    case dtBoolean: return Variant(ReadAs<uint16_t>(value) != 0);
+    case dtSByte: return Variant(ReadAs<int8_t>(value));
+    case dtInt16: return Variant(ReadAs<int16_t>(value));
+    case dtInt32: return Variant(ReadAs<int32_t>(value));
+    case dtInt64: return Variant(static_cast<long long>(ReadAs<int64_t>(value)));
+    case dtByte: return Variant(ReadAs<uint8_t>(value));
+    case dtUInt16: return Variant(ReadAs<uint16_t>(value));
+    case dtUInt32: return Variant(ReadAs<uint32_t>(value));
+    case dtUInt64: return Variant(static_cast<unsigned long long>(ReadAs<uint64_t>(value)));
+    case dtSingle: return Variant(static_cast<double>(ReadAs<float>(value)));
+    case dtDouble: return Variant(ReadAs<double>(value));
+    case dtExtended: return Variant(static_cast<double>(ExtendedFromBytes10(static_cast<const uint8_t*>(value))));
+    case dtCurrency: return Variant(Currency::FromRaw(ReadAs<int64_t>(value)));
+    case dtAnsiString: case dtBlob: case dtMemo: case dtHBlob: case dtHMemo: case dtHBFile:
+      return Variant(AnsiString(static_cast<const char*>(value), len));
+    case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo:
+      return Variant(String(static_cast<const char16_t*>(value), len));
+    default: QX_DATS_NOT_BUILT;
+  }
+}
+
+Variant TQXDatSRow::GetData(const TQXDatSColumn* AColumn, TQXDatSRowVersion AVersion) {
+  return GetData(AColumn->GetIndex(), AVersion);
+}
+
+Variant TQXDatSRow::GetData(const String& AColumnName, TQXDatSRowVersion AVersion) {
+  return GetData(FTable->GetColumns()->ColumnByName(AColumnName)->GetIndex(), AVersion);
+}
+
+void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
+  if (AValue.IsNull() || AValue.IsEmpty()) {
+    SetData(AColumn, nullptr, 0);
+    return;
+  }
+  const auto store = [&](const auto& ARaw) { SetData(AColumn, &ARaw, sizeof ARaw); };
+  switch (FTable->GetColumns()->GetItemsI(AColumn)->GetDataType()) {
+    case dtBoolean: return store(static_cast<uint16_t>(AValue.AsBoolean() ? 1 : 0));
+    case dtSByte: case dtByte: return store(static_cast<uint8_t>(AValue.AsInteger()));
+    case dtInt16: case dtUInt16: return store(static_cast<uint16_t>(AValue.AsInteger()));
+    case dtInt32: return store(AValue.AsInteger());
+    case dtUInt32: return store(static_cast<uint32_t>(AValue.AsInt64()));
+    case dtInt64: return store(AValue.AsInt64());
+    case dtUInt64: return store(AValue.AsUInt64());
+    case dtSingle: return store(static_cast<float>(AValue.AsDouble()));
+    case dtDouble: return store(AValue.AsDouble());
+    case dtExtended: {
+      uint8_t raw[10];
+      ExtendedToBytes10(AValue.AsDouble(), raw);
+      return SetData(AColumn, raw, sizeof raw);
+    }
+    case dtCurrency: return store(AValue.AsCurrency().Value);
+    case dtAnsiString: case dtBlob: case dtMemo: case dtHBlob: case dtHMemo: case dtHBFile: {
+      const AnsiString text = AValue.AsAnsiString();
+      return SetData(AColumn, text.data(), static_cast<uint32_t>(text.size()));
+    }
+    case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo: {
+      const String text = AValue.AsString();
+      return SetData(AColumn, text.data(), static_cast<uint32_t>(text.size()));
+    }
+    default: QX_DATS_NOT_BUILT;
+  }
+}
+
+void TQXDatSRow::SetData(const TQXDatSColumn* AColumn, const Variant& AValue) { SetData(AColumn->GetIndex(), AValue); }
+
+// ---------------------------------------------------------------------------------------------
+// Edit cycle
+
+void TQXDatSRow::BeginEdit() {
+  const TQXDatSRowState state = GetRowState();
+  if (state != rsInserted && state != rsModified && state != rsUnchanged) QXDatSError(this, 6);
+  if (GetRowList() == nullptr) return;
+  FpProposed = AllocBuffer();
+  CopyBuffer(FpProposed, GetBuffer(rvCurrent));
+  SetStates(rsEditing, state);
+  NotifyStateChanged();
+}
+
+void TQXDatSRow::EndEdit(bool ANoVersion) {
+  if (GetRowState() != rsEditing) return;
+  const TQXDatSRowState prior = GetRowPriorState();
+  CheckRowConstraints(rsModified);
+  if (prior == rsInserted || prior == rsModified) {
+    {
+      // During the notice the original slot holds the values from before the edit, so
+      // rvPrevious (and a modified row's rvOriginal) reads them; afterwards the old values go and
+      // the kept original comes back, also when a handler fails.
+      struct TRestore {
+        TQXDatSRow* Row;
+        void* KeptOriginal;
+        ~TRestore() {
+          Row->FreeBuffer(Row->FpOriginal);
+          Row->FpOriginal = KeptOriginal;
+        }
+      } restore{this, std::exchange(FpOriginal, FpCurrent)};
+      FpCurrent = std::exchange(FpProposed, nullptr);
+      SetStates(prior, prior == rsInserted ? rsDetached : rsUnchanged);
+      NotifyStateChanged();
+    }
+  } else {
+    FpCurrent = std::exchange(FpProposed, nullptr);
+    SetRowState(rsModified);
+    NotifyStateChanged();
+  }
+  if (!ANoVersion) RegisterChange();
+  CalculateColumns(false);
+  FTable->NotifyDataChanged(this, rsModified);
+}
+
+void TQXDatSRow::CancelEdit() {
+  if (GetRowState() != rsEditing) return;
+  FreeBuffer(FpProposed);
+  SetRowState(GetRowPriorState());
+  NotifyStateChanged();
+}
+
+// Nested rows come with the nested tables; a table without reference columns has none.
+void TQXDatSRow::EndEditNested(bool) {
+  if (FTable->GetColumns()->GetInvariants() > 0) QX_DATS_NOT_BUILT;
+}
+
+void TQXDatSRow::Delete(bool ANotDestroy) {
+  const TQXDatSRowState state = GetRowState();
+  switch (state) {
+    case rsInitializing: case rsDetached: case rsDeleted: case rsCalculating: case rsChecking: case rsForceWrite:
+      QXDatSError(this, 8);
+    default: break;
+  }
+  if (state == rsEditing && GetRowPriorState() == rsInserted) {
+    // An inserted row has no original values to keep as deleted ones: it leaves as inserted rows do.
+    CancelEdit();
+    Delete(ANotDestroy);
+    return;
+  }
+  TQXDatSTable* table = FTable;
+  if (state == rsInserted) {
+    UnregisterChange();
+    bool destroyed = false;
+    if (TQXDatSTableRowList* list = GetRowList()) {
+      list->Remove(this, ANotDestroy);
+      destroyed = !ANotDestroy;
+    }
+    // A destroyed row is reported as nil: the callbacks must not reach freed memory.
+    table->NotifyDataChanged(destroyed ? nullptr : this, rsDeleted);
+    return;
+  }
+  CheckRowConstraints(rsDeleted);
+  LockNotification();
+  try {
+    CancelEdit();
+  } catch (...) {
+    UnlockNotification();
+    throw;
+  }
+  SetRowState(rsDeleted);
+  UnlockNotification();
+  NotifyStateChanged();
+  RegisterChange();
+  table->NotifyDataChanged(this, rsDeleted);
+}
+
+void TQXDatSRow::AcceptChanges(bool AUseCascade) {
+  if (GetRowState() == rsEditing) EndEdit(false);
+  const TQXDatSRowState state = GetRowState();
+  if (state == rsInitializing || state == rsCalculating || state == rsChecking || state == rsForceWrite)
+    QXDatSError(this, 28);
+  UnregisterChange();
+  if (AUseCascade) CascadeAcceptReject(true);
+  switch (state) {
+    case rsModified:
+      FreeBuffer(FpOriginal);
+      [[fallthrough]];
+    case rsInserted:
+      FpOriginal = std::exchange(FpCurrent, nullptr);
+      SetRowState(rsUnchanged);
+      NotifyStateChanged();
+      break;
+    case rsDeleted:
+      if (TQXDatSTableRowList* list = GetRowList()) {
+        list->Remove(this);
+        return;
+      }
+      break;
+    default: break;
+  }
+  if (GetDBLockID() != 0) DBUnlock();
+}
+
+void TQXDatSRow::RejectChanges(bool AUseCascade) {
+  if (GetRowState() == rsEditing) CancelEdit();
+  const TQXDatSRowState state = GetRowState();
+  if (state == rsInitializing || state == rsCalculating || state == rsChecking || state == rsForceWrite)
+    QXDatSError(this, 28);
+  UnregisterChange();
+  if (AUseCascade) CascadeAcceptReject(false);
+  switch (state) {
+    case rsInserted:
+      if (TQXDatSTableRowList* list = GetRowList())
+        list->Remove(this);
+      else
+        delete this;
+      return;
+    case rsDeleted: case rsModified:
+      FreeBuffer(FpCurrent);
+      SetRowState(rsUnchanged);
+      NotifyStateChanged();
+      break;
+    default: break;
+  }
+  if (GetDBLockID() != 0) DBUnlock();
+}
+
+void TQXDatSRow::Clear(bool ASetColsToDefaults) {
+  const TQXDatSRowState state = GetRowState();
+  const bool wasDetached = state == rsInitializing || state == rsDetached ||
+                           ((state == rsDestroying || state == rsForceWrite) && GetRowPriorState() == rsDetached);
+  LockNotification();
+  try {
+    CancelEdit();
+    UnregisterChange();
+    const bool forceWrite = GetRowState() == rsForceWrite;
+    if (!forceWrite) SetRowPriorState(rsDetached);
+    if (GetOwner() == FTable) {
+      if (!forceWrite) SetRowState(rsDetached);
+      FreeBuffer(FpCurrent);
+      if (FpProposed != nullptr)
+        CleanupBuffer(FpProposed);
+      else
+        FpProposed = AllocBuffer();
+    } else {
+      if (!forceWrite) SetRowState(rsInserted);
+      FreeBuffer(FpProposed);
+      if (FpCurrent != nullptr)
+        CleanupBuffer(FpCurrent);
+      else
+        FpCurrent = AllocBuffer();
+    }
+    FreeBuffer(FpOriginal);
+    ClearErrors();
+    SetFetchedMarks(true);
+    if (ASetColsToDefaults) AssignDefaults();
+  } catch (...) {
+    UnlockNotification();
+    throw;
+  }
+  UnlockNotification();
+  if (!wasDetached) NotifyStateChanged();
+}
+
+void TQXDatSRow::BeginForceWrite() {
+  QX_ASSERT(GetRowState() == rsInitializing || GetRowState() == rsDetached);
+  SetStates(rsForceWrite, rsDetached);
+}
+
+void TQXDatSRow::EndForceWrite() {
+  QX_ASSERT(GetRowState() == rsForceWrite);
+  SetRowState(rsDetached);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks
+
+bool TQXDatSRow::SkipConstraintCheck() const {
+  if (!FTable->GetEnforceConstraints() || GetOwner() == nullptr) return true;
+  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
+  if (mode != lmStandard && mode != lmRefreshing) return true;
+  if (GetRowState() == rsChecking) return true;
+  const TQXDatSManager* manager = GetManager();
+  return manager != nullptr && !manager->GetEnforceConstraints();
+}
+
+void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
+  if (SkipConstraintCheck()) return;
+  const TStatesSaver saved(this);
+  SetStates(rsChecking, GetRowState());
+  if (FTable->GetCheckNotNull() && (AProposedState == rsInserted || AProposedState == rsModified)) {
+    const TQXDatSColumnList* columns = FTable->GetColumns();
+    const void* buffer = GetBuffer(rvDefault);
+    for (int i = 0; i < columns->GetCount(); ++i) {
+      const TQXDatSColumn* column = columns->GetItemsI(i);
+      if (TQXDatSColumnList::IsInvariantType(column->GetDataType())) continue;
+      const TQXDataOptions options = column->GetActualOptions();
+      if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly) &&
+          GetIsNull(buffer, i))
+        QXDatSError(this, 14, {column->GetName()});
+    }
+  }
+  FTable->GetConstraints()->Check(this, AProposedState, TQXDatSCheckTime::ctAtEditEnd);
+}
+
+void TQXDatSRow::CheckColumnConstraints() {
+  if (SkipConstraintCheck()) return;
+  const TStatesSaver saved(this);
+  SetStates(rsChecking, GetRowState());
+  FTable->GetConstraints()->Check(this, rsEditing, TQXDatSCheckTime::ctAtColumnChange);
+}
+
+// Foreign keys of other tables exist only in a manager, which tables cannot join yet.
+void TQXDatSRow::CascadeAcceptReject(bool) {
+  if (SkipConstraintCheck()) return;
+  const TQXDatSManager* manager = GetManager();
+  if (manager == nullptr || !manager->GetEnforceConstraints()) return;
+  QX_DATS_NOT_BUILT;
+}
+
+void* TQXDatSRow::CheckWrite(int AColumn) {
+  if (FTable->GetDataHandleMode() == lmStandard) {
+    const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
+    const TQXDatSRowState state = GetRowState();
+    const bool importing = IsImporting(state);
+    if (!TQXDatSColumnList::IsInvariantType(column->GetDataType()) && !importing && state != rsInitializing &&
+        state != rsDetached && state != rsEditing && state != rsCalculating && state != rsForceWrite)
+      QXDatSError(this, 11);
+    if (FTable->GetEnforceConstraints() && FTable->GetCheckReadOnly() && column->GetReadOnly() && !importing &&
+        state != rsInitializing && state != rsCalculating && state != rsForceWrite)
+      QXDatSError(this, 12, {column->GetName()});
+  }
+  return GetBuffer(rvDefault);
+}
+
+bool TQXDatSRow::GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const {
+  if (FExtraInfo == nullptr || FExtraInfo->FCheckColumn != AColumn || AColumn == -1) return false;
+  AValue = FExtraInfo->FCheckValue;
+  ALen = FExtraInfo->FCheckLen;
+  return true;
+}
+
+void TQXDatSRow::SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen) {
+  TQXDatSRowExtraInfo* info = GetRowInfo(AColumn != -1);
+  if (info == nullptr) return;
+  info->FCheckColumn = AColumn;
+  info->FCheckValue = AValue;
+  info->FCheckLen = ALen;
+  if (AColumn == -1) ReleaseExtraInfoIfEmpty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Change journal
+
+void TQXDatSRow::RegisterChange() {
+  if (FTable->GetDataHandleMode() == lmHavyLoading) return;
+  TQXDatSManager* manager = GetManager();
+  TQXDatSUpdatesJournal* journal =
+      manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
+  if (journal != nullptr) journal->RegisterRow(this);
+}
+
+// A row knows whether a journal holds it, so it leaves one only when it is in one: a row
+// destroyed while its table purges rows leaves no dangling link behind.
+void TQXDatSRow::UnregisterChange() {
+  if (FExtraInfo == nullptr || FExtraInfo->FChangeNumber == UINT32_MAX) return;
+  TQXDatSManager* manager = GetManager();
+  TQXDatSUpdatesJournal* journal =
+      manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
+  if (journal != nullptr) journal->UnregisterRow(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error and lock identifier
+
+TQXDatSRowExtraInfo* TQXDatSRow::GetRowInfo(bool ACreate) {
+  if (FExtraInfo == nullptr && ACreate) FExtraInfo = std::make_unique<TQXDatSRowExtraInfo>();
+  return FExtraInfo.get();
+}
+
+void TQXDatSRow::ReleaseExtraInfoIfEmpty() {
+  if (FExtraInfo != nullptr && FExtraInfo->IsEmpty()) FExtraInfo.reset();
+}
+
+EQXException* TQXDatSRow::GetRowError() const {
+  return FExtraInfo != nullptr ? FExtraInfo->FRowException.get() : nullptr;
+}
+
+bool TQXDatSRow::SetRowError(const EQXException* AError) {
+  TQXDatSRowExtraInfo* info = GetRowInfo(AError != nullptr);
+  if (info == nullptr) return false;
+  std::unique_ptr<EQXException> copy;
+  if (AError != nullptr) AError->Duplicate(copy);
+  const bool hadError = info->FRowException != nullptr;
+  info->FRowException = std::move(copy);
+  ReleaseExtraInfoIfEmpty();
+  return hadError;
+}
+
+void TQXDatSRow::SetRowErrorPrc(const EQXException* AError) { SetRowError(AError); }
+
+bool TQXDatSRow::GetHasErrors() const { return GetRowError() != nullptr; }
+
+void TQXDatSRow::ClearErrors() {
+  if (SetRowError(nullptr)) Notify(snRowErrorStateChanged, srDataChange, QXDatSParam(this), 0);
+}
+
+void TQXDatSRow::DBLock(uint32_t ALockID) {
+  TQXDatSRowExtraInfo* info = GetRowInfo(true);
+  if (info->FLockID != 0) QXDatSError(this, 40);
+  info->FLockID = ALockID;
+  ReleaseExtraInfoIfEmpty();
+}
+
+void TQXDatSRow::DBUnlock() {
+  if (FExtraInfo == nullptr) return;
+  if (FExtraInfo->FLockID == 0) QXDatSError(this, 41);
+  FExtraInfo->FLockID = 0;
+  ReleaseExtraInfoIfEmpty();
+}
+
+uint32_t TQXDatSRow::GetDBLockID() const { return FExtraInfo != nullptr ? FExtraInfo->FLockID : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// List membership
+
+void TQXDatSRow::DoListInserting() {
+  const TQXDatSRowState state = GetRowState();
+  if (state != rsInitializing && state != rsDetached && state != rsInserted && !IsImporting(state))
+    QXDatSError(this, 13);
+  CheckRowConstraints(rsInserted);
+}
+
+void TQXDatSRow::DoListInserted() {
+  FTable = GetTable();
+  TQXDatSTableRowList* list = GetRowList();
+  QX_ASSERT(list != nullptr);
+  if (FRowID == UINT32_MAX) FRowID = list->FLastRowID++;
+  if (!IsImporting(GetRowState())) {
+    // A row that left its table with only its original values enters with them.
+    if (FpProposed == nullptr) std::swap(FpProposed, FpOriginal);
+    FreeBuffer(FpOriginal);
+    FreeBuffer(FpCurrent);
+  }
+  if (IsFetching()) {
+    SetRowState(rsUnchanged);
+    FpOriginal = std::exchange(FpProposed, nullptr);
+  } else {
+    if (!IsImporting(GetRowState())) {
+      SetRowState(rsInserted);
+      FpCurrent = std::exchange(FpProposed, nullptr);
+    }
+    RegisterChange();
+  }
+  CalculateColumns(false);
+  FTable->NotifyDataChanged(this, rsInserted);
+}
+
+void TQXDatSRow::DoListRemoving() {
+  if (GetRowState() == rsDestroying) return;
+  CancelEdit();
+  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
+  const TQXDatSRowState state = GetRowState();
+  if (mode != lmHavyMove && mode != lmDestroying && state != rsInserted && state != rsDeleted) QXDatSError(this, 8);
+  CheckRowConstraints(rsDetached);
+}
+
+void TQXDatSRow::DoListRemoved(TQXDatSObject* AOwner) {
+  if (GetRowState() != rsDestroying) {
+    SetRowState(rsDetached);
+    QX_ASSERT(FpProposed == nullptr);
+    FpProposed = std::exchange(FpCurrent, nullptr);
+  }
+  SetOwner(AOwner);
+  FTable = GetTable();
+  UnregisterChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persistence
 
 String TQXDatSRow::GetStreamingName(TQXStorage* AStorage, TQXStorableObjectClass) {
   if (AStorage != nullptr && (AStorage->GetStreamVersion() == 3 || AStorage->GetStreamVersion() == 4))
@@ -10,17 +999,129 @@ String TQXDatSRow::GetStreamingName(TQXStorage* AStorage, TQXStorableObjectClass
   return u"Row";
 }
 
-// No row can be made yet (CreateInstance is not built), so there is nothing to release.
-TQXDatSRow::~TQXDatSRow() = default;
+namespace {
 
-TQXDatSTable* TQXDatSRow::GetTable() const { QX_DATS_NOT_BUILT; }
-TQXDatSManager* TQXDatSRow::GetManager() const { QX_DATS_NOT_BUILT; }
+// The two passes over the columns: fixed-size values and inline strings first, then the
+// variable-length ones.
+bool InPass(TQXDataType AType, int APass) {
+  const int ord = Ord(AType);
+  if (APass == 0)
+    return (ord >= Ord(dtBoolean) && ord <= Ord(dtWideString)) || (ord >= Ord(dtRowSetRef) && ord <= Ord(dtObject));
+  return ord >= Ord(dtByteString) && ord <= Ord(dtHBFile);
+}
+
+}  // namespace
+
+void TQXDatSRow::SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting) {
+  AStorage->WriteObjectBegin(AName);
+  const TStatesSaver saved(this);
+  SetRowState(AImporting);
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < columns->GetCount(); ++i) {
+      const TQXDatSColumn* column = columns->GetItemsI(i);
+      if (!InPass(column->GetDataType(), pass)) continue;
+      void* value = nullptr;
+      uint32_t len = 0;
+      if (GetData(i, rvDefault, value, 0, len, false))
+        AStorage->WriteValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(), value, len);
+    }
+  AStorage->WriteObjectEnd(AName);
+}
+
+void TQXDatSRow::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalSaveToStorage(AStorage);
+  AStorage->WriteLongWord(u"RowID", FRowID, UINT32_MAX);
+  AStorage->WriteEnum(u"RowState", GetRowState(), rsDetached);
+  AStorage->WriteEnum(u"RowPriorState", GetRowPriorState(), rsDetached);
+  if (EQXException* error = GetRowError()) {
+    AStorage->WriteObjectBegin(u"Exception");
+    AStorage->SaveObject(error);
+    AStorage->WriteObjectEnd(u"Exception");
+  }
+  if (FpOriginal != nullptr) SaveVersion(AStorage, u"Original", rsImportingOriginal);
+  if (FpCurrent != nullptr) SaveVersion(AStorage, u"Current", rsImportingCurent);
+  if (FpProposed != nullptr) SaveVersion(AStorage, u"Proposed", rsImportingProposed);
+}
+
+void TQXDatSRow::LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting,
+                             void*& ABuffer) {
+  if (!AStorage->TestObject(AName)) {
+    FreeBuffer(ABuffer);
+    return;
+  }
+  AStorage->ReadObjectBegin(AName);
+  const TStatesSaver saved(this);
+  SetRowState(AImporting);
+  if (ABuffer != nullptr)
+    CleanupBuffer(ABuffer);
+  else
+    ABuffer = AllocBuffer();
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < columns->GetCount(); ++i) {
+      const TQXDatSColumn* column = columns->GetItemsI(i);
+      if (!InPass(column->GetDataType(), pass)) continue;
+      void* value = nullptr;
+      uint32_t len = 0;
+      if (AStorage->ReadValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(), value, len))
+        SetData(i, value, len);
+    }
+  AStorage->ReadObjectEnd(AName);
+}
+
+void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalLoadFromStorage(AStorage);
+  const uint32_t rowID = AStorage->ReadLongWord(u"RowID", UINT32_MAX);
+  const auto state = AStorage->ReadEnum(u"RowState", rsDetached);
+  const auto prior = AStorage->ReadEnum(u"RowPriorState", rsDetached);
+  // A stored row is trusted only as far as its states and versions agree: a state that needs a
+  // buffer the file does not give would fail later, far from the file.
+  const TQXDatSRowState base = state == rsEditing ? prior : state;
+  if (!(IsPersistent(state) || (state == rsEditing && (prior == rsInserted || prior == rsModified || prior == rsUnchanged))))
+    QXDatSStorageError(this, 711, {u"RowState"});
+  if (state != rsEditing && !(IsPersistent(prior) || prior == rsDetached))
+    QXDatSStorageError(this, 711, {u"RowPriorState"});
+  if (AStorage->TestObject(u"Exception")) {
+    AStorage->ReadObjectBegin(u"Exception");
+    const std::unique_ptr<TObject> error = AStorage->LoadObject();
+    if (error == nullptr || !error->InheritsFrom(EQXException::StaticClass()))
+      QXDatSStorageError(this, 712, {u"Exception"});
+    SetRowError(static_cast<const EQXException*>(error.get()));
+    AStorage->ReadObjectEnd(u"Exception");
+  }
+  LoadVersion(AStorage, u"Original", rsImportingOriginal, FpOriginal);
+  LoadVersion(AStorage, u"Current", rsImportingCurent, FpCurrent);
+  LoadVersion(AStorage, u"Proposed", rsImportingProposed, FpProposed);
+  const TVersionSet need = base == rsInserted   ? TVersionSet{false, true}
+                           : base == rsModified ? TVersionSet{true, true}
+                                                : TVersionSet{true, false};  // unchanged, deleted
+  const bool currentAllowed = need.Current || base == rsDeleted;
+  const char16_t* wrong = nullptr;
+  if ((FpOriginal != nullptr) != need.Original)
+    wrong = u"Original";
+  else if ((FpCurrent != nullptr && !currentAllowed) || (FpCurrent == nullptr && need.Current))
+    wrong = u"Current";
+  else if ((FpProposed != nullptr) != (state == rsEditing))
+    wrong = u"Proposed";
+  if (wrong != nullptr) QXDatSStorageError(this, 712, {wrong});
+  FRowID = rowID;
+  SetStates(state, prior);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Defaults and calculated columns: generated values and evaluation come with the value access.
+
+void TQXDatSRow::AssignDefaults() {
+  if (!FTable->GetColumns()->GetHasThings().Contains(ctDefs) || IsFetching()) return;
+  QX_DATS_NOT_BUILT;
+}
+
+void TQXDatSRow::CalculateColumns(bool AAllExpressions) {
+  const TQXDatSColumnThings things = FTable->GetColumns()->GetHasThings();
+  if (AAllExpressions ? things.Contains(ctExps) : things.Contains(ctCalcs)) QX_DATS_NOT_BUILT;
+}
+
 String TQXDatSRow::DumpRow(bool, TQXDatSRowVersion) { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::DoListInserted() { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::DoListInserting() { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::DoListRemoved(TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::DoListRemoving() { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
 
 }  // namespace Quonix
