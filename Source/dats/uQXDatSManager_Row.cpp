@@ -1046,17 +1046,11 @@ void TQXDatSRow::InternalSaveToStorage(TQXStorage* AStorage) {
 
 void TQXDatSRow::LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting,
                              void*& ABuffer) {
-  if (!AStorage->TestObject(AName)) {
-    FreeBuffer(ABuffer);
-    return;
-  }
+  if (!AStorage->TestObject(AName)) return;
   AStorage->ReadObjectBegin(AName);
   const TStatesSaver saved(this);
   SetRowState(AImporting);
-  if (ABuffer != nullptr)
-    CleanupBuffer(ABuffer);
-  else
-    ABuffer = AllocBuffer();
+  ABuffer = AllocBuffer();
   const TQXDatSColumnList* columns = FTable->GetColumns();
   for (int pass = 0; pass < 2; ++pass)
     for (int i = 0; i < columns->GetCount(); ++i) {
@@ -1077,34 +1071,43 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
   const auto prior = AStorage->ReadEnum(u"RowPriorState", rsDetached);
   // A stored row is trusted only as far as its states and versions agree: a state that needs a
   // buffer the file does not give would fail later, far from the file.
-  const TQXDatSRowState base = state == rsEditing ? prior : state;
-  if (!(IsPersistent(state) || (state == rsEditing && (prior == rsInserted || prior == rsModified || prior == rsUnchanged))))
+  const bool editing = state == rsEditing;
+  if (!IsPersistent(state) && !(editing && (prior == rsInserted || prior == rsModified || prior == rsUnchanged)))
     QXDatSStorageError(this, 711, {u"RowState"});
-  if (state != rsEditing && !(IsPersistent(prior) || prior == rsDetached))
-    QXDatSStorageError(this, 711, {u"RowPriorState"});
+  if (!editing && !IsPersistent(prior) && prior != rsDetached) QXDatSStorageError(this, 711, {u"RowPriorState"});
+  std::unique_ptr<TObject> error;
   if (AStorage->TestObject(u"Exception")) {
     AStorage->ReadObjectBegin(u"Exception");
-    const std::unique_ptr<TObject> error = AStorage->LoadObject();
+    error = AStorage->LoadObject();
     if (error == nullptr || !error->InheritsFrom(EQXException::StaticClass()))
       QXDatSStorageError(this, 712, {u"Exception"});
-    SetRowError(static_cast<const EQXException*>(error.get()));
     AStorage->ReadObjectEnd(u"Exception");
   }
-  LoadVersion(AStorage, u"Original", rsImportingOriginal, FpOriginal);
-  LoadVersion(AStorage, u"Current", rsImportingCurent, FpCurrent);
-  LoadVersion(AStorage, u"Proposed", rsImportingProposed, FpProposed);
-  const TVersionSet need = base == rsInserted   ? TVersionSet{false, true}
-                           : base == rsModified ? TVersionSet{true, true}
-                                                : TVersionSet{true, false};  // unchanged, deleted
-  const bool currentAllowed = need.Current || base == rsDeleted;
-  const char16_t* wrong = nullptr;
-  if ((FpOriginal != nullptr) != need.Original)
-    wrong = u"Original";
-  else if ((FpCurrent != nullptr && !currentAllowed) || (FpCurrent == nullptr && need.Current))
-    wrong = u"Current";
-  else if ((FpProposed != nullptr) != (state == rsEditing))
-    wrong = u"Proposed";
-  if (wrong != nullptr) QXDatSStorageError(this, 712, {wrong});
+  // The versions are read into new buffers; the row takes them only when they fit the state, so
+  // a refused row keeps what it had.
+  void* kept[] = {std::exchange(FpOriginal, nullptr), std::exchange(FpCurrent, nullptr),
+                  std::exchange(FpProposed, nullptr)};
+  try {
+    LoadVersion(AStorage, u"Original", rsImportingOriginal, FpOriginal);
+    LoadVersion(AStorage, u"Current", rsImportingCurent, FpCurrent);
+    LoadVersion(AStorage, u"Proposed", rsImportingProposed, FpProposed);
+    const TQXDatSRowState base = editing ? prior : state;
+    const TVersionSet need = base == rsInserted   ? TVersionSet{false, true}
+                             : base == rsModified ? TVersionSet{true, true}
+                                                  : TVersionSet{true, false};  // unchanged, deleted
+    if ((FpOriginal != nullptr) != need.Original) QXDatSStorageError(this, 712, {u"Original"});
+    if ((FpCurrent != nullptr) != need.Current && !(base == rsDeleted && FpCurrent != nullptr))
+      QXDatSStorageError(this, 712, {u"Current"});
+    if ((FpProposed != nullptr) != editing) QXDatSStorageError(this, 712, {u"Proposed"});
+  } catch (...) {
+    FreeBuffer(FpOriginal);
+    FreeBuffer(FpCurrent);
+    FreeBuffer(FpProposed);
+    FpOriginal = kept[0], FpCurrent = kept[1], FpProposed = kept[2];
+    throw;
+  }
+  for (void*& buffer : kept) FreeBuffer(buffer);
+  SetRowError(static_cast<const EQXException*>(error.get()));
   FRowID = rowID;
   SetStates(state, prior);
 }

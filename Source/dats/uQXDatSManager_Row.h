@@ -236,9 +236,8 @@ class TQXDatSRow : public TQXDatSObject {
   static uint32_t RawLength(const TQXDatSColumn* AColumn);
   // A value into a buffer without state, read-only or constraint checks.
   void WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen);
-  // The check of the stored state, prior state and versions that a loaded row must pass.
-  void CheckLoadedState(TQXStorage* AStorage) const;
   void SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting);
+  // Reads the stored version AName, when there is one, into a new buffer ABuffer (nil before).
   void LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting, void*& ABuffer);
   void ReleaseExtraInfoIfEmpty();
 
