@@ -111,6 +111,9 @@ void TQXDatSBlobCache::Release(void* ABlock, uint32_t) { std::free(ABlock); }
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction
 
+// A fetch makes one row per database row: the declared fields stay within one cache line.
+static_assert(sizeof(TQXDatSRow) <= 64);
+
 TQXDatSRow* TQXDatSRow::CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults) {
   QX_ASSERT(ATable != nullptr);
   ATable->UpdateLayout();
@@ -204,6 +207,10 @@ void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
   switch (GetEffectiveState()) {
     case rsDetached:
       if (proposed != nullptr) return AVersion == rvOriginal ? nullptr : proposed;
+      // A row that left its table without current values keeps its original ones, read as a
+      // deleted row's.
+      [[fallthrough]];
+    case rsDeleted:
       switch (AVersion) {
         case rvDefault: case rvOriginal: return original;
         case rvPrevious: return previous;
@@ -213,12 +220,6 @@ void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
       switch (AVersion) {
         case rvDefault: case rvCurrent: return current;
         case rvPrevious: return original != nullptr ? original : current;
-        default: return nullptr;
-      }
-    case rsDeleted:
-      switch (AVersion) {
-        case rvDefault: case rvOriginal: return original;
-        case rvPrevious: return previous;
         default: return nullptr;
       }
     case rsModified:

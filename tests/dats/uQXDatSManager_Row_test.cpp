@@ -31,8 +31,11 @@ class TQXDatSTestTable : public TQXDatSTable {
     std::optional<int> Previous, Original;  // the Id column, nullopt for null or no buffer
   };
   std::vector<TSeen> Seen;
+  bool Refuse = false;  // every row notice raises
 
   void HandleNotification(const TQXDatSNotifyParam& AParam) override {
+    if (Refuse && (AParam.FKind == snRowStateChanged || AParam.FReason == TQXDatSNotificationReason::srDataChange))
+      throw Exception(u"handler refuses");
     if (AParam.FKind == snRowStateChanged || AParam.FKind == snRowErrorStateChanged) {
       auto* row = QXDatSParamObj<TQXDatSRow>(AParam.FParam1);
       const auto read = [row](TQXDatSRowVersion AVersion) -> std::optional<int> {
@@ -356,11 +359,10 @@ TEST(DatSRow, FailuresLeaveStateAndBuffersAsTheyWere) {
     if (row->GetRowState() == rsForceWrite) row->EndForceWrite();
     if (row->GetRowList() == nullptr) delete row;
   }
-  EXPECT_EQ(MessageOf([] {
-              auto t = MakeTable();
-              t->GetColumns()->GetItemsI(1)->SetAllowDBNull(false);
-              t->GetRows()->Add(NewDetached(*t, 1));
-            }),
+  auto table = MakeTable();
+  table->GetColumns()->GetItemsI(1)->SetAllowDBNull(false);
+  const std::unique_ptr<TQXDatSRow> refused(NewDetached(*table, 1));
+  EXPECT_EQ(MessageOf([&] { table->GetRows()->Add(refused.get()); }),
             u"[Quonix][DatS]-14. Column [Name] value must be not null");
 }
 
@@ -504,6 +506,23 @@ TEST(DatSRow, RowErrorsAreCopiesAndClearingNotifiesOnce) {
   EXPECT_EQ(row->GetDBLockID(), 9u);
   row->AcceptChanges();
   EXPECT_EQ(row->GetDBLockID(), 0u) << "accepting releases the lock";
+}
+
+TEST(DatSRow, DestructionNeverRaises) {
+  // An open edit is cancelled with a notice whose handler fails, the row holds an error but no
+  // lock (an unlock would raise 41), and the list's removal notices fail too: the rows go all the
+  // same, without a leak.
+  auto table = MakeTable();
+  TQXDatSRow* editing = AddModified(*table, 1, 2);
+  Edit(editing, 3);
+  const EQXException error(501, u"failed");
+  editing->SetRowError(&error);
+  TQXDatSRow* detached = NewDetached(*table, 4);
+  detached->SetRowError(&error);
+  table->Refuse = true;
+  delete detached;
+  EXPECT_NO_THROW(delete editing);
+  EXPECT_EQ(table->GetRows()->GetCount(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
