@@ -292,6 +292,12 @@ TEST(DatSRow, FailuresLeaveStateAndBuffersAsTheyWere) {
        [](TQXDatSRow* r) { r->Delete(); }, 8},
       {"8: removing an unchanged row from its table", [](TQXDatSTable& t) { return AddFetched(t, 1); },
        [](TQXDatSRow* r) { r->GetTable()->GetRows()->Remove(r); }, 8},
+      {"8: removing an edited unchanged row keeps the edit", [](TQXDatSTable& t) {
+         TQXDatSRow* r = AddFetched(t, 1);
+         Edit(r, 2);
+         return r;
+       },
+       [](TQXDatSRow* r) { r->GetTable()->GetRows()->Remove(r); }, 8},
       {"11: writing outside an edit", [](TQXDatSTable& t) { return AddFetched(t, 1); },
        [](TQXDatSRow* r) { r->SetData(0, Variant(9)); }, 11},
       {"12: writing a read-only column while editing",
@@ -506,6 +512,44 @@ TEST(DatSRow, RowErrorsAreCopiesAndClearingNotifiesOnce) {
   EXPECT_EQ(row->GetDBLockID(), 9u);
   row->AcceptChanges();
   EXPECT_EQ(row->GetDBLockID(), 0u) << "accepting releases the lock";
+}
+
+TEST(DatSRow, ARowThatLeftWithOnlyItsOriginalValuesReentersWithThem) {
+  auto table = MakeTable();
+  TQXDatSRow* row = AddFetched(*table, 1);
+  TQXDatSLoadState state;
+  table->BeginLoadData(state, lmHavyMove);  // where an unchanged row may leave
+  table->GetRows()->Remove(row, true);
+  table->EndLoadData(state);
+  EXPECT_EQ(row->GetRowState(), rsDetached);
+  EXPECT_EQ(Versions(row), (std::vector<int>{1, -1, 1, 1, -1}));
+  EXPECT_EQ(CodeOf([&] { row->BeginEdit(); }), 6);
+  table->GetRows()->Add(row);
+  EXPECT_EQ(row->GetRowState(), rsInserted);
+  EXPECT_EQ(Versions(row), (std::vector<int>{1, 1, -1, 1, -1}));
+  row->AcceptChanges();
+  EXPECT_EQ(Versions(row), (std::vector<int>{1, 1, 1, 1, -1}));
+}
+
+TEST(DatSRow, CheckInfoLivesOnlyWhileAValueIsUnderCheck) {
+  auto table = MakeTable();
+  TQXDatSRow* row = AddFetched(*table, 1);
+  const int32_t candidate = 5;
+  const void* value = nullptr;
+  uint32_t len = 0;
+  EXPECT_EQ(row->GetRowInfo(false), nullptr);
+  row->SetCheckInfo(0, &candidate, sizeof candidate);
+  EXPECT_TRUE(row->GetCheckInfo(0, value, len));
+  EXPECT_EQ(value, &candidate);
+  EXPECT_EQ(len, sizeof candidate);
+  EXPECT_FALSE(row->GetCheckInfo(1, value, len)) << "only the column under check answers";
+  row->SetCheckInfo(-1, nullptr, 0);
+  EXPECT_FALSE(row->GetCheckInfo(0, value, len));
+  EXPECT_EQ(row->GetRowInfo(false), nullptr) << "released once empty";
+  row->DBLock(3);
+  row->SetCheckInfo(0, &candidate, sizeof candidate);
+  row->SetCheckInfo(-1, nullptr, 0);
+  EXPECT_EQ(row->GetDBLockID(), 3u) << "kept while the lock uses it";
 }
 
 TEST(DatSRow, DestructionNeverRaises) {
