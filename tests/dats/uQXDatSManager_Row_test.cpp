@@ -514,6 +514,35 @@ TEST(DatSRow, RowErrorsAreCopiesAndClearingNotifiesOnce) {
   EXPECT_EQ(row->GetDBLockID(), 0u) << "accepting releases the lock";
 }
 
+TEST(DatSRow, EditsWorkOnCopiesOfOutOfLineValues) {
+  auto table = MakeTable();
+  TQXDatSLoadState state;
+  table->BeginLoadData(state, lmFetching);
+  TQXDatSRow* row = table->NewRow(false);
+  row->SetData(2, Variant(AnsiString("original note")));
+  table->GetRows()->Add(row);
+  table->EndLoadData(state);
+  row->BeginEdit();
+  void* originalBlock = nullptr;
+  void* proposedBlock = nullptr;
+  uint32_t len = 0;
+  ASSERT_TRUE(row->GetData(2, rvOriginal, originalBlock, 0, len, false));
+  ASSERT_TRUE(row->GetData(2, rvProposed, proposedBlock, 0, len, false));
+  EXPECT_NE(originalBlock, proposedBlock) << "the proposed buffer has its own block";
+  row->SetData(2, Variant(AnsiString("a longer replacement note")));
+  row->SetData(1, Variant::Null());
+  EXPECT_EQ(row->GetData(2, rvOriginal).AsAnsiString(), "original note");
+  row->CancelEdit();
+  EXPECT_EQ(row->GetData(2, rvDefault).AsAnsiString(), "original note");
+  row->BeginEdit();
+  row->SetData(2, Variant(AnsiString()));
+  EXPECT_FALSE(row->GetData(2, rvProposed).IsNull()) << "an empty value is not null";
+  row->SetData(2, Variant::Null());
+  EXPECT_TRUE(row->GetData(2, rvProposed).IsNull());
+  row->EndEdit();
+  EXPECT_EQ(row->GetData(2, rvOriginal).AsAnsiString(), "original note");
+}
+
 TEST(DatSRow, ARowThatLeftWithOnlyItsOriginalValuesReentersWithThem) {
   auto table = MakeTable();
   TQXDatSRow* row = AddFetched(*table, 1);
