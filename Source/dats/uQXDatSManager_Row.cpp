@@ -277,14 +277,23 @@ void TQXDatSRow::Delete(bool ANotDestroy) {
   table->NotifyDataChanged(this, rsDeleted);
 }
 
-void TQXDatSRow::AcceptChanges(bool AUseCascade) {
-  if (GetRowState() == rsEditing) EndEdit(false);
+TQXDatSRowState TQXDatSRow::BeginAcceptReject(bool AAccept, bool AUseCascade) {
+  if (GetRowState() == rsEditing) {
+    if (AAccept)
+      EndEdit(false);
+    else
+      CancelEdit();
+  }
   const TQXDatSRowState state = GetRowState();
   if (state == rsInitializing || state == rsCalculating || state == rsChecking || state == rsForceWrite)
     QXDatSError(this, 28);
   UnregisterChange();
-  if (AUseCascade) CascadeAcceptReject(true);
-  switch (state) {
+  if (AUseCascade) CascadeAcceptReject(AAccept);
+  return state;
+}
+
+void TQXDatSRow::AcceptChanges(bool AUseCascade) {
+  switch (BeginAcceptReject(true, AUseCascade)) {
     case rsModified:
       FreeBuffer(FpOriginal);
       [[fallthrough]];
@@ -305,13 +314,7 @@ void TQXDatSRow::AcceptChanges(bool AUseCascade) {
 }
 
 void TQXDatSRow::RejectChanges(bool AUseCascade) {
-  if (GetRowState() == rsEditing) CancelEdit();
-  const TQXDatSRowState state = GetRowState();
-  if (state == rsInitializing || state == rsCalculating || state == rsChecking || state == rsForceWrite)
-    QXDatSError(this, 28);
-  UnregisterChange();
-  if (AUseCascade) CascadeAcceptReject(false);
-  switch (state) {
+  switch (BeginAcceptReject(false, AUseCascade)) {
     case rsInserted:
       if (TQXDatSTableRowList* list = GetRowList())
         list->Remove(this);

@@ -229,6 +229,9 @@ class TQXDatSRow : public TQXDatSObject {
   void SetRowPriorState(TQXDatSRowState AState) { FRowPriorState = static_cast<uint8_t>(AState); }
   bool IsFetching() const;
   void NotifyStateChanged();
+  // The common start of accepting and rejecting: the open edit ended or cancelled, error 28 for a
+  // transient state, the row out of its journal, the cascade; answers the state to act on.
+  TQXDatSRowState BeginAcceptReject(bool AAccept, bool AUseCascade);
   // Releases what a buffer owns: out-of-line blocks and object references. Never raises.
   void ReleaseComplexData(void* ABuffer) noexcept;
   uint8_t* FetchedMarks() const;
