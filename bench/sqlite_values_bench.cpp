@@ -54,7 +54,7 @@ void BM_ReadRow_Values(benchmark::State& state) {
       int64_t i;
       double d;
       void* p = &i;
-      int n;
+      int n = 0;
       cols->GetItems(0)->GetData(p, n, false);
       sum += i;
       p = &d;
@@ -108,7 +108,7 @@ void BM_ReadStamp_Values(benchmark::State& state) {
     while (stmt.Fetch()) {
       TSQLTimeStamp s;
       void* p = &s;
-      int n;
+      int n = 0;
       col->GetData(p, n, false);
       sum += s.Fractions;
     }

@@ -46,6 +46,15 @@ T Load(const void* P) {
   return v;
 }
 
+// The engine calls that read or write a value of each storage class (index: the class; 0 and
+// SQLITE_NULL: the storage-class test or null), as traces name them.
+constexpr const char16_t* CColumnCalls[] = {u"sqlite3_column_type",   u"sqlite3_column_int64", u"sqlite3_column_double",
+                                            u"sqlite3_column_text16", u"sqlite3_column_blob",  u"sqlite3_column_type"};
+constexpr const char16_t* CValueCalls[] = {u"sqlite3_value_type",   u"sqlite3_value_int64", u"sqlite3_value_double",
+                                           u"sqlite3_value_text16", u"sqlite3_value_blob",  u"sqlite3_value_type"};
+constexpr const char16_t* CResultCalls[] = {u"sqlite3_result_null",   u"sqlite3_result_int64", u"sqlite3_result_double",
+                                            u"sqlite3_result_text16", u"sqlite3_result_blob",  u"sqlite3_result_null"};
+
 // A non-null address for values of no bytes, so that by reference only null gives nil.
 const char CEmpty[2] = {};
 
@@ -162,7 +171,8 @@ void TSQLiteValue::Error(int ACode, TVarRecList AArgs) const {
 
 bool TSQLiteValue::GetData(void*& AValue, int& ASize, bool AByRef, TSQLiteExtDataType AExtDataType) {
   const K kind = AExtDataType == K::etUnknown ? FExtDataType : AExtDataType;
-  const int capacity = ASize;
+  // Only a text or BLOB read by value has a capacity; other callers need not set ASize.
+  const int capacity = !AByRef && (kind == K::etString || kind == K::etUString || kind == K::etBlob) ? ASize : 0;
   ASize = 0;
   if (AByRef) AValue = nullptr;
   TSQLiteRawValue raw;
@@ -261,6 +271,7 @@ bool TSQLiteValue::GetData(void*& AValue, int& ASize, bool AByRef, TSQLiteExtDat
 }
 
 void TSQLiteValue::SetData(const void* AValue, int ASize, TSQLiteExtDataType AExtDataType) {
+  QX_ASSERT(ASize >= 0);
   const K kind = AExtDataType == K::etUnknown ? FExtDataType : AExtDataType;
   if ((AValue == nullptr && ASize == 0) || kind == K::etUnknown) return InternalSetData(nullptr, 0, SQLITE_NULL);
   switch (kind) {
@@ -520,11 +531,13 @@ bool TSQLiteColumn::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
   TSQLiteLib* lib = FStmt->GetLib();
   sqlite3_stmt* stmt = FStmt->GetStmtHandle();
   QX_ASSERT(stmt != nullptr);
-  if (FStmt->GetTracing()) FStmt->Trace(u"sqlite3_column_type", {u"stmt", stmt, u"iCol", FIndex});
+  const bool tracing = FStmt->GetTracing();
+  if (tracing) FStmt->Trace(CColumnCalls[0], {u"stmt", stmt, u"iCol", FIndex});
   const int type = lib->Fsqlite3_column_type(stmt, FIndex);
   if (type == SQLITE_NULL) return false;
   if (type == SQLITE_TEXT && (FStmt->GetStrsTrim() || FStmt->GetStrsEmpty2Null())) {
     // Decided on the stored text, so that every kind and IsNull read the same value.
+    if (tracing) FStmt->Trace(CColumnCalls[SQLITE_TEXT], {u"stmt", stmt, u"iCol", FIndex});
     const auto* text = static_cast<const char16_t*>(lib->Fsqlite3_column_text(stmt, FIndex));
     int len = lib->Fsqlite3_column_bytes(stmt, FIndex) / 2;
     if (FStmt->GetStrsTrim())
@@ -536,8 +549,10 @@ bool TSQLiteColumn::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
     }
   }
   if (!ARaw) return true;
+  const int cls = AClass ? AClass : type;
+  if (tracing) FStmt->Trace(CColumnCalls[cls], {u"stmt", stmt, u"iCol", FIndex});
   ReadAs(
-      AClass ? AClass : type, *ARaw, [&] { return lib->Fsqlite3_column_int64(stmt, FIndex); },
+      cls, *ARaw, [&] { return lib->Fsqlite3_column_int64(stmt, FIndex); },
       [&] { return lib->Fsqlite3_column_double(stmt, FIndex); },
       [&] { return lib->Fsqlite3_column_text(stmt, FIndex); },
       [&] { return lib->Fsqlite3_column_bytes(stmt, FIndex); },
@@ -567,9 +582,10 @@ bool TSQLiteInput::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
   if (!FHandle || FIntDataType == SQLITE_NULL) return false;
   if (!ARaw) return true;
   TSQLiteLib* lib = FDatabase->GetLib();
-  if (FDatabase->GetTracing()) FDatabase->Trace(u"sqlite3_value_type", {u"value", FHandle});
+  const int cls = AClass ? AClass : FIntDataType;
+  if (FDatabase->GetTracing()) FDatabase->Trace(CValueCalls[cls], {u"value", FHandle});
   ReadAs(
-      AClass ? AClass : FIntDataType, *ARaw, [&] { return lib->Fsqlite3_value_int64(FHandle); },
+      cls, *ARaw, [&] { return lib->Fsqlite3_value_int64(FHandle); },
       [&] { return lib->Fsqlite3_value_double(FHandle); }, [&] { return lib->Fsqlite3_value_text(FHandle); },
       [&] { return lib->Fsqlite3_value_bytes(FHandle); }, [&] { return lib->Fsqlite3_value_blob(FHandle); },
       [&] { return lib->Fsqlite3_value_bytes_row(FHandle); });
@@ -579,7 +595,7 @@ bool TSQLiteInput::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
 void TSQLiteOutput::InternalSetData(const void* AData, int ASize, int AClass) {
   TSQLiteLib* lib = FDatabase->GetLib();
   QX_ASSERT(FHandle != nullptr);
-  if (FDatabase->GetTracing()) FDatabase->Trace(u"sqlite3_result", {u"context", FHandle, u"type", AClass});
+  if (FDatabase->GetTracing()) FDatabase->Trace(CResultCalls[AClass], {u"context", FHandle});
   switch (AClass) {
     case SQLITE_INTEGER: return lib->Fsqlite3_result_int64(FHandle, Load<int64_t>(AData));
     case SQLITE_FLOAT: return lib->Fsqlite3_result_double(FHandle, Load<double>(AData));

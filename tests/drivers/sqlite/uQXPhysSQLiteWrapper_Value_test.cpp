@@ -434,7 +434,7 @@ TEST_F(SQLiteValue, ColumnDescriptionsWithAndWithoutColumnMetadata) {
   }
 }
 
-TEST_F(SQLiteValue, ParameterDescriptionsNameThemWithTheirPrefix) {
+TEST_F(SQLiteValue, ParameterDescriptionsNameThemWithTheirPrefixAndTracesShowNoTexts) {
   TRecordingMonitor* monitor = new TRecordingMonitor;
   IPtr<IQXMoniClient> keep(monitor);
   DB->SetMonitor(monitor);
@@ -447,6 +447,20 @@ TEST_F(SQLiteValue, ParameterDescriptionsNameThemWithTheirPrefix) {
   EXPECT_EQ(names, (std::vector<std::string>{"", ":a", "@b", "$c", "?5"}));
   const std::vector<std::string> traced = monitor->Names();
   EXPECT_EQ(std::count(traced.begin(), traced.end(), "sqlite3_bind_parameter_name"), 5);
+  // Values bound and read: numbers are shown, texts only by their length (one may be a secret).
+  monitor->Clear();
+  (new TSQLiteBind(stmt.GetParams()))->SetAsWideString(u"s3cret");
+  (new TSQLiteBind(stmt.GetParams()))->SetAsInteger(42);
+  stmt.Execute();
+  EXPECT_EQ((new TSQLiteColumn(stmt.GetColumns()))->GetAsString(), u"s3cret");
+  bool textBound = false, intBound = false, textRead = false;
+  for (const TRecordingMonitor::TEvent& e : monitor->Events()) {
+    for (const std::string& item : e.Items) EXPECT_EQ(item.find("s3cret"), std::string::npos) << e.Msg;
+    textBound |= e.Msg == "sqlite3_bind_text16" && e.Item("chars") == "6";
+    intBound |= e.Msg == "sqlite3_bind_int64" && e.Item("value") == "42";
+    textRead |= e.Msg == "sqlite3_column_text16";
+  }
+  EXPECT_TRUE(textBound && intBound && textRead);
   DB->SetTracing(false);
 }
 
