@@ -6,141 +6,86 @@
 
 #include <cstdio>
 
-#include "uQXPhysSQLiteWrapper.h"
+#include "sqlite_bench_fixture.h"
 
-using namespace Quonix;
+using namespace QuonixBench;
 
 namespace {
 
 using K = TSQLiteExtDataType;
 
-constexpr int CRows = 100000;
-const char16_t* const CQuery = u"SELECT i, d, s, b, t FROM t";
-
-struct TFixture {
-  TSQLiteLib Lib{nullptr};
-  std::unique_ptr<TSQLiteDatabase> DB;
-
-  TFixture() {
-    Lib.Load(String(), String());
-    DB = std::make_unique<TSQLiteDatabase>(&Lib, nullptr, nullptr);
-    DB->Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
-    TSQLiteStatement fill(DB.get(), nullptr);
-    fill.Prepare(
-        u"CREATE TABLE t(i INTEGER, d REAL, s TEXT, b BLOB, t TEXT);"
-        u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100000) "
-        u"INSERT INTO t SELECT n, n * 0.5, printf('%020d', n), randomblob(16), "
-        u"strftime('%Y-%m-%d %H:%M:%f', 2451544.5 + n / 86.4) FROM c");
-    do fill.Execute();
-    while (fill.PrepareNextCommand());
-  }
-  ~TFixture() {
-    DB.reset();
-    Lib.Unload();
-  }
-};
+const char16_t* const CQuery = u"SELECT i, d, s, b FROM t";
 
 // Integer and double by value, UTF-16 text and BLOB by reference: the fetch path's forms.
 void BM_ReadRow_Values(benchmark::State& state) {
-  TFixture f;
+  TSQLiteFixture f;
   TSQLiteStatement stmt(f.DB.get(), nullptr);
   stmt.Prepare(CQuery);
   TSQLiteVariables* cols = stmt.GetColumns();
   for (const K kind : {K::etInteger, K::etDouble, K::etUString, K::etBlob}) new TSQLiteColumn(cols, kind);
-  for (auto _ : state) {
-    int64_t sum = 0;
-    stmt.Execute();
-    while (stmt.Fetch()) {
-      int64_t i;
-      double d;
-      void* p = &i;
-      int n = 0;
-      cols->GetItems(0)->GetData(p, n, false);
-      sum += i;
-      p = &d;
-      cols->GetItems(1)->GetData(p, n, false);
-      benchmark::DoNotOptimize(d);
-      cols->GetItems(2)->GetData(p, n, true);
-      sum += n;
-      cols->GetItems(3)->GetData(p, n, true);
-      sum += n;
-    }
-    stmt.Reset();
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * CRows);
+  WrapperRows(state, stmt, [&] {
+    int64_t i = 0;
+    double d;
+    void* p = &i;
+    int n = 0, text = 0, blob = 0;
+    cols->GetItems(0)->GetData(p, n, false);
+    p = &d;
+    cols->GetItems(1)->GetData(p, n, false);
+    benchmark::DoNotOptimize(d);
+    cols->GetItems(2)->GetData(p, text, true);
+    cols->GetItems(3)->GetData(p, blob, true);
+    return i + text + blob;
+  });
 }
 
+// The same reads, each behind the null test that GetData makes.
 void BM_ReadRow_Raw(benchmark::State& state) {
-  TFixture f;
-  sqlite3_stmt* h = nullptr;
-  sqlite3_prepare16_v2(f.DB->GetDBHandle(), CQuery, -1, &h, nullptr);
-  for (auto _ : state) {
+  TSQLiteFixture f;
+  RawRows(state, f, CQuery, [](sqlite3_stmt* h) {
     int64_t sum = 0;
-    while (sqlite3_step(h) == SQLITE_ROW) {
-      if (sqlite3_column_type(h, 0) != SQLITE_NULL) sum += sqlite3_column_int64(h, 0);
-      if (sqlite3_column_type(h, 1) != SQLITE_NULL) benchmark::DoNotOptimize(sqlite3_column_double(h, 1));
-      if (sqlite3_column_type(h, 2) != SQLITE_NULL) {
-        benchmark::DoNotOptimize(sqlite3_column_text16(h, 2));
-        sum += sqlite3_column_bytes16(h, 2);
-      }
-      if (sqlite3_column_type(h, 3) != SQLITE_NULL) {
-        benchmark::DoNotOptimize(sqlite3_column_blob(h, 3));
-        sum += sqlite3_column_bytes(h, 3);
-      }
+    if (sqlite3_column_type(h, 0) != SQLITE_NULL) sum += sqlite3_column_int64(h, 0);
+    if (sqlite3_column_type(h, 1) != SQLITE_NULL) benchmark::DoNotOptimize(sqlite3_column_double(h, 1));
+    if (sqlite3_column_type(h, 2) != SQLITE_NULL) {
+      benchmark::DoNotOptimize(sqlite3_column_text16(h, 2));
+      sum += sqlite3_column_bytes16(h, 2);
     }
-    sqlite3_reset(h);
-    benchmark::DoNotOptimize(sum);
-  }
-  sqlite3_finalize(h);
-  state.SetItemsProcessed(state.iterations() * CRows);
+    if (sqlite3_column_type(h, 3) != SQLITE_NULL) {
+      benchmark::DoNotOptimize(sqlite3_column_blob(h, 3));
+      sum += sqlite3_column_bytes(h, 3);
+    }
+    return sum;
+  });
 }
 
-// A stored time stamp text read as the 16-byte stamp, beside the raw text and a plain sscanf.
+// A stored time stamp text read as the 16-byte stamp, beside the raw text read with sscanf.
 void BM_ReadStamp_Values(benchmark::State& state) {
-  TFixture f;
+  TSQLiteFixture f;
   TSQLiteStatement stmt(f.DB.get(), nullptr);
   stmt.Prepare(u"SELECT t FROM t");
   auto* col = new TSQLiteColumn(stmt.GetColumns(), K::etDateTime);
-  for (auto _ : state) {
-    int64_t sum = 0;
-    stmt.Execute();
-    while (stmt.Fetch()) {
-      TSQLTimeStamp s;
-      void* p = &s;
-      int n = 0;
-      col->GetData(p, n, false);
-      sum += s.Fractions;
-    }
-    stmt.Reset();
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * CRows);
+  WrapperRows(state, stmt, [&] {
+    TSQLTimeStamp s;
+    void* p = &s;
+    int n = 0;
+    col->GetData(p, n, false);
+    return int64_t{s.Fractions};
+  });
 }
 
 void BM_ReadStamp_RawSscanf(benchmark::State& state) {
-  TFixture f;
-  sqlite3_stmt* h = nullptr;
-  sqlite3_prepare16_v2(f.DB->GetDBHandle(), u"SELECT t FROM t", -1, &h, nullptr);
-  for (auto _ : state) {
-    int64_t sum = 0;
-    while (sqlite3_step(h) == SQLITE_ROW) {
-      int y, mo, d, hh, mi;
-      double sec;
-      std::sscanf(reinterpret_cast<const char*>(sqlite3_column_text(h, 0)), "%d-%d-%d %d:%d:%lf", &y, &mo, &d, &hh,
-                  &mi, &sec);
-      sum += static_cast<int64_t>(sec * 1000);
-    }
-    sqlite3_reset(h);
-    benchmark::DoNotOptimize(sum);
-  }
-  sqlite3_finalize(h);
-  state.SetItemsProcessed(state.iterations() * CRows);
+  TSQLiteFixture f;
+  RawRows(state, f, u"SELECT t FROM t", [](sqlite3_stmt* h) {
+    int y, mo, d, hh, mi;
+    double sec;
+    std::sscanf(reinterpret_cast<const char*>(sqlite3_column_text(h, 0)), "%d-%d-%d %d:%d:%lf", &y, &mo, &d, &hh, &mi,
+                &sec);
+    return static_cast<int64_t>(sec * 1000);
+  });
 }
 
 // Binding an integer, a double and a UTF-16 text, then stepping an INSERT.
 void BM_BindInsert_Values(benchmark::State& state) {
-  TFixture f;
+  TSQLiteFixture f;
   TSQLiteStatement stmt(f.DB.get(), nullptr);
   stmt.Prepare(u"CREATE TEMP TABLE u(i, d, s)");
   stmt.Execute();
@@ -162,7 +107,7 @@ void BM_BindInsert_Values(benchmark::State& state) {
 }
 
 void BM_BindInsert_Raw(benchmark::State& state) {
-  TFixture f;
+  TSQLiteFixture f;
   sqlite3* db = f.DB->GetDBHandle();
   sqlite3_exec(db, "CREATE TEMP TABLE u(i, d, s)", nullptr, nullptr, nullptr);
   sqlite3_stmt* h = nullptr;

@@ -369,28 +369,6 @@ void TSQLiteValue::WriteDateTime(const TSQLTimeStamp& AValue, bool AHasDate, boo
   }
 }
 
-AnsiString TSQLiteValue::GetAsAnsiString() {
-  void* p;
-  int n = 0;
-  return GetData(p, n, true, K::etString) ? AnsiString(static_cast<const char*>(p), static_cast<size_t>(n))
-                                          : AnsiString();
-}
-
-void TSQLiteValue::SetAsAnsiString(const AnsiString& AValue) {
-  SetData(AValue.data(), static_cast<int>(AValue.size()), K::etString);
-}
-
-String TSQLiteValue::GetAsWideString() {
-  void* p;
-  int n = 0;
-  return GetData(p, n, true, K::etUString) ? String(static_cast<const char16_t*>(p), static_cast<size_t>(n))
-                                           : String();
-}
-
-void TSQLiteValue::SetAsWideString(const String& AValue) {
-  SetData(AValue.data(), static_cast<int>(AValue.size()), K::etUString);
-}
-
 namespace {
 
 // A typed accessor's read: the zero value AInit for null.
@@ -402,7 +380,28 @@ T ReadValue(TSQLiteValue& AValue, K AKind, T AInit = T()) {
   return AInit;
 }
 
+// A text accessor's read, by reference: empty for null.
+template <class S>
+S ReadText(TSQLiteValue& AValue, K AKind) {
+  void* p;
+  int n = 0;
+  return AValue.GetData(p, n, true, AKind) ? S(static_cast<const typename S::value_type*>(p), static_cast<size_t>(n))
+                                           : S();
+}
+
 }  // namespace
+
+AnsiString TSQLiteValue::GetAsAnsiString() { return ReadText<AnsiString>(*this, K::etString); }
+
+void TSQLiteValue::SetAsAnsiString(const AnsiString& AValue) {
+  SetData(AValue.data(), static_cast<int>(AValue.size()), K::etString);
+}
+
+String TSQLiteValue::GetAsWideString() { return ReadText<String>(*this, K::etUString); }
+
+void TSQLiteValue::SetAsWideString(const String& AValue) {
+  SetData(AValue.data(), static_cast<int>(AValue.size()), K::etUString);
+}
 
 int64_t TSQLiteValue::GetAsInteger() { return ReadValue<int64_t>(*this, K::etInteger); }
 void TSQLiteValue::SetAsInteger(int64_t AValue) { SetData(&AValue, sizeof AValue, K::etInteger); }
