@@ -776,9 +776,8 @@ class TSQLiteValueDef : public TObject {
   int GetIntDataType() const { return FIntDataType; }
 
  private:
-  TSQLiteValueDef(TSQLiteStatement* AStmt, int AIndex) : FStmt(AStmt), FIndex(AIndex) {}
+  explicit TSQLiteValueDef(int AIndex) : FIndex(AIndex) {}
 
-  TSQLiteStatement* FStmt;
   int FIndex;
   String FName;
   String FTabName;

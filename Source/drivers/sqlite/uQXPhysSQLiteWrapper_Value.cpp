@@ -644,7 +644,7 @@ TSQLiteInputs::~TSQLiteInputs() = default;
 // Descriptions
 
 std::unique_ptr<TSQLiteValueDef> TSQLiteValueDef::CreateForColumn(TSQLiteStatement* AStmt, int AIndex) {
-  std::unique_ptr<TSQLiteValueDef> def(new TSQLiteValueDef(AStmt, AIndex));
+  std::unique_ptr<TSQLiteValueDef> def(new TSQLiteValueDef(AIndex));
   TSQLiteLib* lib = AStmt->GetLib();
   sqlite3_stmt* stmt = AStmt->GetStmtHandle();
   QX_ASSERT(stmt != nullptr);
@@ -689,7 +689,7 @@ std::unique_ptr<TSQLiteValueDef> TSQLiteValueDef::CreateForColumn(TSQLiteStateme
 }
 
 std::unique_ptr<TSQLiteValueDef> TSQLiteValueDef::CreateForParam(TSQLiteStatement* AStmt, int AIndex) {
-  std::unique_ptr<TSQLiteValueDef> def(new TSQLiteValueDef(AStmt, AIndex));
+  std::unique_ptr<TSQLiteValueDef> def(new TSQLiteValueDef(AIndex));
   sqlite3_stmt* stmt = AStmt->GetStmtHandle();
   QX_ASSERT(stmt != nullptr);
   if (AStmt->GetTracing()) AStmt->Trace(u"sqlite3_bind_parameter_name", {u"stmt", stmt, u"iCol", AIndex + 1});
