@@ -165,6 +165,21 @@ class TTestDriverService : public TQXPhysDriverService {
   void InternalExecute() override;
 };
 
+// The code and message of the library error that AFn raises; code 0 when it raises none.
+struct TCaughtError {
+  int Code = 0;
+  String Message;
+};
+template <class F>
+TCaughtError CatchQX(F&& AFn) {
+  try {
+    AFn();
+  } catch (const EQXException& e) {
+    return {e.GetQXCode(), e.GetMessage()};
+  }
+  return {};
+}
+
 // The driver manager for one test: registers the fake driver, points the driver-definition list
 // at a file of its own holding AIniText, shortens the shut-down wait and opens the manager. The
 // end closes the manager (its drivers must be gone by then), removes the file and restores the
