@@ -16,9 +16,13 @@
 // - no path holds a driver's or the manager's lock while it waits for a connection's lock: Stop
 //   collects the driver's connections under the driver's lock and force-disconnects them after
 //   leaving it (opening a connection holds the connection's lock and then takes the driver's);
+// - a definition list's lock comes before the manager's (creating a connection holds the
+//   connection-definition list's read lock throughout), so the manager clears the lists and
+//   drivers read their definitions outside its lock;
 // - the manager's list of driver links has a lock of its own that is taken last;
-// - no object is freed while its own lock is held: the manager's reference to a driver is dropped
-//   after the driver's lock has been left.
+// - no object is freed while its own lock is held: a driver handed out locked carries a reference
+//   that goes only after the lock was left, and the manager drops its own reference outside the
+//   driver's lock.
 // Reference counts: a count at or above C_QX_PhysDestroyingRefCount marks an object on its way out;
 // QXPhysTryAddRef refuses it and a count of 0, so lists read under a lock never hand out a dying
 // object.
@@ -275,9 +279,10 @@ class TQXPhysDriver : public TInterfacedObject,
   QX_PHYS_DRIVER_CLASS(TQXPhysDriver, TInterfacedObject)
   QX_INTERFACES(TInterfacedObject, IQXPhysDriver, IQXPhysDriverMetadata, IQXStanObject)
  public:
-  // Runs inside DriverByID; the manager lists the object once construction has succeeded. When
-  // the definition names a "BaseDriverID" other than its own name and has no parent, the driver
-  // definition of that name becomes its parent, so a virtual driver inherits its base's keys.
+  // Made by DriverByID outside the manager's lock, which lists the object only once construction
+  // has succeeded. When the definition names a "BaseDriverID" other than its own name and has no
+  // parent, the driver definition of that name becomes its parent, so a virtual driver inherits
+  // its base's keys.
   TQXPhysDriver(TQXPhysManager* AManager, IQXStanDefinition* ADriverDef);
   ~TQXPhysDriver() override;
   // The last reference unloads the driver while it is whole, then frees it.

@@ -16,12 +16,7 @@ namespace {
 
 using D = TQXPhysDriverState;
 
-class TIBTestDriver : public TTestDriver {
-  QX_PHYS_DRIVER_CLASS(TIBTestDriver, TTestDriver)
- public:
-  using TTestDriver::TTestDriver;
-  static String GetBaseDriverID() { return u"IB"; }
-};
+QX_TEST_DRIVER_CLASS(TIBTestDriver, u"IB");
 
 IPtr<IQXPhysConnection> NewConnection(TTestManagerScope& AScope, const String& AText = u"DriverID=Test") {
   IPtr<IQXPhysConnection> conn;

@@ -18,12 +18,7 @@ using MS = TQXPhysManagerState;
 using F = TQXPhysFindObjMode;
 
 // A driver class for the base identifier "SQLite", as the SQLite driver library registers one.
-class TSQLiteTestDriver : public TTestDriver {
-  QX_PHYS_DRIVER_CLASS(TSQLiteTestDriver, TTestDriver)
- public:
-  using TTestDriver::TTestDriver;
-  static String GetBaseDriverID() { return u"SQLite"; }
-};
+QX_TEST_DRIVER_CLASS(TSQLiteTestDriver, u"SQLite");
 
 IPtr<IQXPhysDriver> Driver(TTestManagerScope& AScope, const String& AID) {
   IPtr<IQXPhysDriver> driver;

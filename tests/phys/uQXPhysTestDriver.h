@@ -50,6 +50,16 @@ class TTestDriver : public TQXPhysDriver {
   TQXPhysConnection* InternalCreateConnection(TQXPhysConnectionHost* AConnHost) override;
 };
 
+// Declares a fake driver class T serving the base identifier BaseID, as another driver library's
+// class would; register it with TTestDriverClassRegistration.
+#define QX_TEST_DRIVER_CLASS(T, BaseID)                      \
+  class T : public ::QuonixTest::TTestDriver {               \
+    QX_PHYS_DRIVER_CLASS(T, ::QuonixTest::TTestDriver)       \
+   public:                                                   \
+    using ::QuonixTest::TTestDriver::TTestDriver;            \
+    static ::Quonix::String GetBaseDriverID() { return BaseID; } \
+  }
+
 // Registers TTestDriver with the driver manager once per process.
 void RegisterTestDriver();
 
