@@ -21,8 +21,8 @@
 //   drivers read their definitions outside its lock;
 // - the manager's list of driver links has a lock of its own that is taken last;
 // - no object is freed while its own lock is held: a driver handed out locked carries a reference
-//   that goes only after the lock was left, and the manager drops its own reference outside the
-//   driver's lock.
+//   that goes only after the lock was left, and the manager drops its own reference only while
+//   its caller holds another.
 // Reference counts: a count at or above C_QX_PhysDestroyingRefCount marks an object on its way out;
 // QXPhysTryAddRef refuses it and a count of 0, so lists read under a lock never hand out a dying
 // object.
