@@ -30,28 +30,6 @@ TQXPhysManagerFactory* GManagerFactory = nullptr;
 
 TQXPhysManagerFactory::~TQXPhysManagerFactory() { GManagerFactory = nullptr; }
 
-// Holds a definition list's read or write lock.
-class TDefsLock {
- public:
-  TDefsLock(IQXStanDefinitions* ADefs, bool AWrite) : FDefs(ADefs), FWrite(AWrite) {
-    if (FWrite)
-      FDefs->BeginWrite();
-    else
-      FDefs->BeginRead();
-  }
-  ~TDefsLock() {
-    if (FWrite)
-      FDefs->EndWrite();
-    else
-      FDefs->EndRead();
-  }
-  TDefsLock(const TDefsLock&) = delete;
-  TDefsLock& operator=(const TDefsLock&) = delete;
-
- private:
-  IQXStanDefinitions* FDefs;
-  bool FWrite;
-};
 
 // The driver identifiers that have a link component of their own: the 300 error's hint names it.
 constexpr const char16_t* CLinkedDriverIDs[] = {u"DBX", u"TDBX", u"ODBC",   u"MSSQL", u"MSAcc",  u"DB2",     u"MySQL",
@@ -206,39 +184,40 @@ TQXPhysLockedDriver TQXPhysManager::DriverByID(const String& AID, TQXPhysFindObj
   return TQXPhysLockedDriver(driver);
 }
 
-IPtr<IQXStanDefinition> TQXPhysManager::FindOrAddDriverDef(const String& AID) {
-  IPtr<IQXStanDefinitions> defs = GetDriverDefs();
-  // Under the list's write lock, so two threads asking for a new identifier add one definition.
-  TDefsLock writeLock(defs.Get(), true);
-  IPtr<IQXStanDefinition> def = defs->FindDefinition(AID);
-  if (!def) {
-    def = defs->Add();
-    def->SetName(AID);
-  }
-  return def;
-}
-
 TQXPhysDriver* TQXPhysManager::MakeDriver(const String& AID, TQXPhysFindObjMode AMode, String& ABaseID) {
-  IPtr<IQXStanDefinition> def = FindOrAddDriverDef(AID);
-  if (TQXPhysDriverLink* link = FindDriverLink(AID)) link->SetupDef(def.Get());
-  ABaseID = def->GetAsString(u"BaseDriverID");
-  if (ABaseID.empty()) ABaseID = def->GetName();
-
-  TQXPhysDriverClass driverClass = nullptr;
+  IPtr<IQXStanDefinitions> defs = GetDriverDefs();
+  IPtr<IQXPhysDriver> madeRef;  // declared before the lock: a discarded driver goes outside it
+  TQXPhysDriver* made = nullptr;
   {
-    TLockGuard lock(FLock);
-    for (TQXPhysDriverClass cls : FDriverClasses)
-      if (QXCompareText(cls->GetBaseDriverID(), ABaseID) == 0) {
-        driverClass = cls;
-        break;
-      }
+    // Definitions have no lock of their own, so the list's write lock covers reading and writing
+    // them here and the constructor that links a virtual driver's definition to its base's. It
+    // also makes two threads asking for a new identifier add one definition.
+    TQXDefinitionsLock writeLock(defs.Get(), true);
+    IPtr<IQXStanDefinition> def = defs->FindDefinition(AID);
+    if (!def) {
+      def = defs->Add();
+      def->SetName(AID);
+    }
+    if (TQXPhysDriverLink* link = FindDriverLink(AID)) link->SetupDef(def.Get());
+    ABaseID = def->GetAsString(u"BaseDriverID");
+    if (ABaseID.empty()) ABaseID = def->GetName();
+
+    TQXPhysDriverClass driverClass = nullptr;
+    {
+      TLockGuard lock(FLock);
+      for (TQXPhysDriverClass cls : FDriverClasses)
+        if (QXCompareText(cls->GetBaseDriverID(), ABaseID) == 0) {
+          driverClass = cls;
+          break;
+        }
+    }
+    if (!driverClass) return nullptr;
+    // Constructed outside the manager's lock, which comes after the list's. A failing constructor
+    // leaves the lists as they were.
+    made = driverClass->Create(this, def.Get());
+    QX_ASSERT(made != nullptr);
+    madeRef = IPtr<IQXPhysDriver>(made);
   }
-  if (!driverClass) return nullptr;
-  // Constructed outside the manager's lock, since a driver reads driver definitions, whose lock
-  // comes first. A failing constructor leaves the lists as they were.
-  TQXPhysDriver* made = driverClass->Create(this, def.Get());
-  QX_ASSERT(made != nullptr);
-  IPtr<IQXPhysDriver> madeRef(made);  // declared before the lock: a discarded driver goes outside it
 
   TLockGuard lock(FLock);
   if (!CheckState(AMode)) {
@@ -316,7 +295,7 @@ void TQXPhysManager::CreateConnection(IQXStanConnectionDef* AConnectionDef, IPtr
   AConn = nullptr;
   IPtr<IQXStanConnectionDefs> defs = GetConnectionDefs();
   // Lock order: the definition list's read lock, then the manager's, then the driver's.
-  TDefsLock readLock(defs.Get(), false);
+  TQXDefinitionsLock readLock(defs.Get(), false);
   TQXPhysLockedDriver driver =
       DriverByID(AConnectionDef->GetDriverID(),
                  AIntfRequired ? TQXPhysFindObjMode::fomMBActive : TQXPhysFindObjMode::fomIfActive, AIntfRequired);
@@ -381,7 +360,7 @@ String TQXPhysManager::DriverIDFromSharedCliHandle(void* AHandle) {
 
 void TQXPhysManager::UpdateDriverIDs() {
   IPtr<IQXStanDefinitions> defs = GetDriverDefs();
-  TDefsLock readLock(defs.Get(), false);
+  TQXDefinitionsLock readLock(defs.Get(), false);
   TLockGuard lock(FLock);
   std::lock_guard linkLock(FLinkLock);
   FDriverIDs->Clear();

@@ -17,8 +17,9 @@
 //   collects the driver's connections under the driver's lock and force-disconnects them after
 //   leaving it (opening a connection holds the connection's lock and then takes the driver's);
 // - a definition list's lock comes before the manager's (creating a connection holds the
-//   connection-definition list's read lock throughout), so the manager clears the lists and
-//   drivers read their definitions outside its lock;
+//   connection-definition list's read lock throughout), so the manager clears the lists outside
+//   its lock; driver definitions are read and written under their list's lock, which a driver
+//   may take while it holds its own;
 // - the manager's list of driver links has a lock of its own that is taken last;
 // - no object is freed while its own lock is held: a driver handed out locked carries a reference
 //   that goes only after the lock was left, and the manager drops its own reference only while
@@ -68,6 +69,30 @@ inline bool QXPhysTryAddRef(std::atomic<int32_t>& ACount) {
     if (ACount.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
   return false;
 }
+
+// Holds a definition list's read or write lock. A definition has no lock of its own: who reads
+// or writes driver definitions while other threads may do so holds their list's lock.
+class TQXDefinitionsLock {
+ public:
+  TQXDefinitionsLock(IQXStanDefinitions* ADefs, bool AWrite) : FDefs(ADefs), FWrite(AWrite) {
+    if (FWrite)
+      FDefs->BeginWrite();
+    else
+      FDefs->BeginRead();
+  }
+  ~TQXDefinitionsLock() {
+    if (FWrite)
+      FDefs->EndWrite();
+    else
+      FDefs->EndRead();
+  }
+  TQXDefinitionsLock(const TQXDefinitionsLock&) = delete;
+  TQXDefinitionsLock& operator=(const TQXDefinitionsLock&) = delete;
+
+ private:
+  IQXStanDefinitions* FDefs;
+  bool FWrite;
+};
 
 // The record through which one connection lends its open session to another, possibly of another
 // library, so its layout is fixed.
@@ -243,7 +268,6 @@ class TQXPhysManager : public TQXObject,
   // (ABaseID) and a driver of the first class serving it, listed under FLock. nullptr with ABaseID
   // set: no class serves it; with ABaseID empty: AMode ruled the manager's state out.
   TQXPhysDriver* MakeDriver(const String& AID, TQXPhysFindObjMode AMode, String& ABaseID);
-  IPtr<IQXStanDefinition> FindOrAddDriverDef(const String& AID);
   // Under FLock: references to the listed drivers that are not being destroyed and, when AStates
   // is not empty, in one of those states.
   std::vector<IPtr<IQXPhysDriver>> LiveDrivers(TQXSet<TQXPhysDriverState> AStates = {});

@@ -64,6 +64,10 @@ TQXPhysDriver::~TQXPhysDriver() {
     EraseItem(FManager->FDriverList, this);
   }
   FState = TQXPhysDriverState::drsUnknown;
+  // The list's Clear and a definition's last release must not meet: neither takes a lock of the
+  // definition's own.
+  IPtr<IQXStanDefinitions> defs = FManager->GetDriverDefs();
+  TQXDefinitionsLock readLock(defs.Get(), false);
   FParams = nullptr;
 }
 
@@ -116,7 +120,11 @@ void TQXPhysDriver::Load() {
   FMessages->Start(u"Loading driver " + FDriverID);
   FState = TQXPhysDriverState::drsLoading;
   try {
-    if (link) link->SetupDef(FParams.Get());
+    if (link) {
+      IPtr<IQXStanDefinitions> defs = FManager->GetDriverDefs();
+      TQXDefinitionsLock writeLock(defs.Get(), true);
+      link->SetupDef(FParams.Get());
+    }
     InternalLoad();
   } catch (...) {
     std::unique_ptr<Exception> e = QXAcquireExceptionObject();
@@ -258,8 +266,11 @@ void TQXPhysDriver::GetConnParams(TStrings* AKeys, int AIndex, String& AName, St
 }
 
 void TQXPhysDriver::GetVendorParams(String& AHome, String& ALib) {
-  AHome = FParams ? FParams->GetAsPlatformString(u"VendorHome") : String();
-  ALib = FParams ? FParams->GetAsPlatformString(u"VendorLib") : String();
+  // The base driver's definition, which this one may read through, can change in another thread.
+  IPtr<IQXStanDefinitions> defs = FManager->GetDriverDefs();
+  TQXDefinitionsLock readLock(defs.Get(), false);
+  AHome = FParams->GetAsPlatformString(u"VendorHome");
+  ALib = FParams->GetAsPlatformString(u"VendorLib");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -272,8 +283,14 @@ TQXPhysConnectionHost::TQXPhysConnectionHost(TQXPhysDriver* ADriver, IQXStanConn
 }
 
 TQXPhysConnectionHost::~TQXPhysConnectionHost() {
-  TLockGuard lock(FDriver->FLock);
-  EraseItem(FDriver->FConnHostList, this);
+  {
+    TLockGuard lock(FDriver->FLock);
+    EraseItem(FDriver->FConnHostList, this);
+  }
+  // As the driver releases its definition; the list's lock comes before the driver's.
+  IPtr<IQXStanConnectionDefs> defs = FDriver->FManager->GetConnectionDefs();
+  TQXDefinitionsLock readLock(defs.Get(), false);
+  FConnectionDef = nullptr;
 }
 
 void TQXPhysConnectionHost::CreateConnection(IPtr<IQXPhysConnection>& AConn) {

@@ -81,10 +81,14 @@ void TTestConnection::ForceDisconnect() {
   TTestDriverScript& script = TestDriverScript();
   ++script.ForceDisconnects;
   if (OnForceDisconnect) OnForceDisconnect();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(script.ForceDisconnectWaitMs.load());
   std::unique_lock lock(FConnLock, std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::milliseconds(script.ForceDisconnectWaitMs.load()))) {
-    ++script.DisconnectTimeouts;
-    return;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ++script.DisconnectTimeouts;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   CloseLocked();
 }

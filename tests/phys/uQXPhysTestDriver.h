@@ -86,7 +86,7 @@ class TTestConnection : public TQXPhysConnection {
   using TQXPhysConnection::TQXPhysConnection;
 
   // The connection's lock, which a test may hold to play an operation in progress.
-  std::timed_mutex& GetConnLock() { return FConnLock; }
+  std::mutex& GetConnLock() { return FConnLock; }
   // Called by ForceDisconnect before it waits for the lock.
   std::function<void()> OnForceDisconnect;
 
@@ -140,7 +140,9 @@ class TTestConnection : public TQXPhysConnection {
   void AnalyzeSession(TStrings*) override {}
 
  private:
-  std::timed_mutex FConnLock;
+  // A plain mutex polled with try_lock for the bounded wait: ThreadSanitizer does not follow the
+  // timed locks of std::timed_mutex.
+  std::mutex FConnLock;
   std::atomic<TQXPhysConnectionState> FState{TQXPhysConnectionState::csDisconnected};
 
   void CloseLocked();
