@@ -264,21 +264,31 @@ TQXPhysDriverLink* TQXPhysManager::FindDriverLink(const String& AID) {
 // IQXPhysManager
 
 IPtr<IQXStanDefinitions> TQXPhysManager::GetDriverDefs() {
-  TLockGuard lock(FLock);
-  if (!FDriverDefs) {
-    IPtr<IQXStanDefinitions> defs;
-    QXCreateInterface(defs, true);
-    IPtr<IQXStanDefinitionStorage> storage = defs->GetStorage();
-    storage->SetDefaultFileName(u"QXDrivers.ini");
-    storage->SetGlobalFileName(QXLoadDriverDefGlobalFileName());
-    FDriverDefs = defs;
+  {
+    TLockGuard lock(FLock);
+    if (FDriverDefs) return FDriverDefs;
   }
+  // Made outside the manager's lock: the factory registry's lock comes first (its termination
+  // releases the manager).
+  IPtr<IQXStanDefinitions> defs;
+  QXCreateInterface(defs, true);
+  IPtr<IQXStanDefinitionStorage> storage = defs->GetStorage();
+  storage->SetDefaultFileName(u"QXDrivers.ini");
+  storage->SetGlobalFileName(QXLoadDriverDefGlobalFileName());
+  TLockGuard lock(FLock);
+  if (!FDriverDefs) FDriverDefs = defs;  // else another thread's list is kept
   return FDriverDefs;
 }
 
 IPtr<IQXStanConnectionDefs> TQXPhysManager::GetConnectionDefs() {
+  {
+    TLockGuard lock(FLock);
+    if (FConnectionDefs) return FConnectionDefs;
+  }
+  IPtr<IQXStanConnectionDefs> defs;
+  QXCreateInterface(defs, true);
   TLockGuard lock(FLock);
-  if (!FConnectionDefs) QXCreateInterface(FConnectionDefs, true);
+  if (!FConnectionDefs) FConnectionDefs = defs;
   return FConnectionDefs;
 }
 
