@@ -423,7 +423,6 @@ class TQXPhysConnectionHost : public TObject {
   // A new connection of the driver for this definition.
   void CreateConnection(IPtr<IQXPhysConnection>& AConn);
 
-  TQXPhysDriver* GetDriver() const { return FDriver; }
   IQXStanConnectionDef* GetConnectionDef() const { return FConnectionDef.Get(); }
 
  private:

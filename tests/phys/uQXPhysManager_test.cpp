@@ -46,6 +46,11 @@ TEST(DriverManager, MakesOneDriverPerIdentifierFromItsClass) {
   auto* virtObj = static_cast<TQXPhysDriver*>(virt.Get());
   EXPECT_TRUE(virtObj->Is<TTestDriver>());
   EXPECT_EQ(virt->GetDriverID(), u"MyTest");
+  EXPECT_EQ(virtObj->GetBaseDrvID(), u"Test");
+  // In the tree of names a driver stands under the manager.
+  IPtr<IQXStanObject> named = IPtr<IQXStanObject>::Query(virt);
+  EXPECT_EQ(named->GetName(), u"MyTest");
+  EXPECT_EQ(named->GetParent()->GetName(), u"TQXPhysManager");
   // The virtual driver's definition inherits from its base's.
   ASSERT_TRUE(virtObj->GetParams()->GetParentDefinition());
   EXPECT_EQ(virtObj->GetParams()->GetParentDefinition()->GetName(), u"Test");
