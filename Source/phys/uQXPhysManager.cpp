@@ -263,33 +263,32 @@ TQXPhysDriverLink* TQXPhysManager::FindDriverLink(const String& AID) {
 // ---------------------------------------------------------------------------------------------
 // IQXPhysManager
 
-IPtr<IQXStanDefinitions> TQXPhysManager::GetDriverDefs() {
+template <class I>
+IPtr<I> TQXPhysManager::DefinitionList(IPtr<I>& AList, void (*ASetUp)(I*)) {
   {
     TLockGuard lock(FLock);
-    if (FDriverDefs) return FDriverDefs;
+    if (AList) return AList;
   }
   // Made outside the manager's lock: the factory registry's lock comes first (its termination
   // releases the manager).
-  IPtr<IQXStanDefinitions> defs;
-  QXCreateInterface(defs, true);
-  IPtr<IQXStanDefinitionStorage> storage = defs->GetStorage();
-  storage->SetDefaultFileName(u"QXDrivers.ini");
-  storage->SetGlobalFileName(QXLoadDriverDefGlobalFileName());
+  IPtr<I> made;
+  QXCreateInterface(made, true);
+  if (ASetUp) ASetUp(made.Get());
   TLockGuard lock(FLock);
-  if (!FDriverDefs) FDriverDefs = defs;  // else another thread's list is kept
-  return FDriverDefs;
+  if (!AList) AList = made;  // else another thread's list is kept
+  return AList;
+}
+
+IPtr<IQXStanDefinitions> TQXPhysManager::GetDriverDefs() {
+  return DefinitionList<IQXStanDefinitions>(FDriverDefs, [](IQXStanDefinitions* ADefs) {
+    IPtr<IQXStanDefinitionStorage> storage = ADefs->GetStorage();
+    storage->SetDefaultFileName(u"QXDrivers.ini");
+    storage->SetGlobalFileName(QXLoadDriverDefGlobalFileName());
+  });
 }
 
 IPtr<IQXStanConnectionDefs> TQXPhysManager::GetConnectionDefs() {
-  {
-    TLockGuard lock(FLock);
-    if (FConnectionDefs) return FConnectionDefs;
-  }
-  IPtr<IQXStanConnectionDefs> defs;
-  QXCreateInterface(defs, true);
-  TLockGuard lock(FLock);
-  if (!FConnectionDefs) FConnectionDefs = defs;
-  return FConnectionDefs;
+  return DefinitionList<IQXStanConnectionDefs>(FConnectionDefs, nullptr);
 }
 
 void TQXPhysManager::CreateDriver(const String& AID, IPtr<IQXPhysDriver>& ADrv, bool AIntfRequired) {

@@ -258,6 +258,9 @@ class TQXPhysManager : public TQXObject,
   // Set when the last reference went: a shut-down may then free the manager.
   bool FReleased = false;
 
+  // AList, made through the factory registry (and set up by ASetUp) on first use.
+  template <class I>
+  IPtr<I> DefinitionList(IPtr<I>& AList, void (*ASetUp)(I*));
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
   [[noreturn]] void ErrorDriverNotReg(const String& AID, const String& ABaseID);
   // Under FLock: false (or error 320) when AMode rules the manager's state out.
