@@ -8,6 +8,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev uuid-dev libssl-dev libpugixml-dev libpcre2-dev libsqlite3-dev
+  libsqlite3-0 sqlite3
 )
 
 missing=()

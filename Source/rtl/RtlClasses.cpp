@@ -983,6 +983,13 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
   }
 }
 
+void TComponent::BeginReading() {
+  FComponentState.Include(TComponentStateItem::csLoading);
+  FComponentState.Include(TComponentStateItem::csReading);
+}
+
+void TComponent::EndReading() { FComponentState.Exclude(TComponentStateItem::csReading); }
+
 void TComponent::Loaded() { FComponentState.Exclude(TComponentStateItem::csLoading); }
 
 String TComponent::GetNamePath() const { return FName; }

@@ -551,6 +551,11 @@ class TComponent : public TPersistent, public virtual IInterfaceComponentReferen
   void FreeNotification(TComponent* component);
   void RemoveFreeNotification(TComponent* component);
 
+  // A reader of stored components brackets each component's properties with these: csLoading and
+  // csReading until EndReading clears csReading. Once every component is read, the reader calls
+  // Loaded on each.
+  void BeginReading();
+  void EndReading();
   // Reading finished: clears csLoading.
   virtual void Loaded();
   // The name.

@@ -4,6 +4,7 @@
 //   uQXStanParam, uQXStanFactory, uQXDatSManager, uQXStanAsync, uQXStanDef, uQXStanExpr,
 //   the regular-expression unit, uQXStanExprFuncs, uQXStanPool.
 // Units that do not exist yet are simply absent from the lists below.
+#include "uQXDatSManager.h"
 #include "uQXGUIxIntf.h"
 #include "uQXStanAsync.h"
 #include "uQXStanDef.h"
@@ -29,6 +30,7 @@ void ComIInitialize() {
   QXStanUtilInitialize();
   QXStanParamInitialize();
   QXStanFactoryInitialize();
+  QXDatSManagerInitialize();
   QXStanAsyncInitialize();
   QXStanDefInitialize();
   QXStanPoolInitialize();

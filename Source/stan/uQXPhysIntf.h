@@ -120,6 +120,9 @@ QX_ENUM(TQXPhysTableCommand, tcUnknown, tcPageUp, tcPageDown, tcBof, tcEof, tcLo
 QX_ENUM(TQXPhysDisconnectMode, dmOffline, dmRelease)
 // The answer of a mapping handler.
 QX_ENUM(TQXPhysMappingResult, mrDefault, mrMapped, mrNotMapped)
+// The server brands the SQLite driver and its dialect know: the SQLite engine itself, or the SQL
+// interface of Berkeley DB.
+QX_ENUM(TQXPhysSQLiteBrand, sbSQLite, sbBDB)
 
 // ---------------------------------------------------------------------------------------------
 // Database kinds

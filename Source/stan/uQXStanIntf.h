@@ -423,7 +423,7 @@ struct IQXStanAsyncHandler : virtual IInterface {
 };
 
 // The monitor client that sends traces over TCP to the monitor program.
-struct IQXMoniRemoteClient : IQXMoniClient {
+struct IQXMoniRemoteClient : virtual IQXMoniClient {
   QX_INTERFACE_PARENT(IQXMoniClient)
   static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2026}");
   virtual String GetHost() = 0;
@@ -435,13 +435,13 @@ struct IQXMoniRemoteClient : IQXMoniClient {
 };
 
 // The monitor client that hands trace lines to application code; it adds no operation.
-struct IQXMoniCustomClient : IQXMoniClient {
+struct IQXMoniCustomClient : virtual IQXMoniClient {
   QX_INTERFACE_PARENT(IQXMoniClient)
   static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2030}");
 };
 
 // The monitor client that writes a trace file.
-struct IQXMoniFlatFileClient : IQXMoniCustomClient {
+struct IQXMoniFlatFileClient : virtual IQXMoniCustomClient {
   QX_INTERFACE_PARENT(IQXMoniCustomClient)
   static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2027}");
   virtual String GetFileName() = 0;

@@ -2,12 +2,13 @@
 // is loaded and finalize in reverse order when it is unloaded:
 //   uQXPhysSQLiteWrapper, uQXPhysSQLite and the extension units.
 // Units that do not exist yet, or have nothing to register, are absent from the lists below.
+#include "uQXPhysSQLiteWrapper.h"
 
 namespace Quonix {
 
 namespace {
 
-void PhysSQLiteInitialize() {}
+void PhysSQLiteInitialize() { QXPhysSQLiteWrapperInitialize(); }
 
 void PhysSQLiteFinalize() {}
 

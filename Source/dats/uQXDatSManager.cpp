@@ -1,0 +1,687 @@
+// The object model of the local data engine (objects, lists, named and bound objects), the
+// engine's raise helpers and the registration of its storable classes.
+#include "uQXDatSManager.h"
+
+#include <algorithm>
+
+#include "RtlExcept.h"
+#include "RtlString.h"
+#include "uQXDatSManager_Internal.h"
+
+namespace Quonix {
+
+using enum TQXDatSNotificationKind;
+using enum TQXDatSNotificationReason;
+
+// ---------------------------------------------------------------------------------------------
+// Raising
+
+namespace {
+
+[[noreturn]] void RaiseIn(const TObject* AObj, const char16_t* ALayer, int ACode, TVarRecList AArgs) {
+  QXException(const_cast<TObject*>(AObj), {ALayer}, ACode, AArgs);
+  throw EAbort(u"");
+}
+
+}  // namespace
+
+void QXDatSError(const TObject* AObj, int ACode, TVarRecList AArgs) { RaiseIn(AObj, u"DatS", ACode, AArgs); }
+
+void QXDatSStorageError(const TObject* AObj, int ACode, TVarRecList AArgs) { RaiseIn(AObj, u"Stan", ACode, AArgs); }
+
+void QXDatSNotImplemented(const char* AOperation) {
+  throw ENotImplemented(u"Not implemented: " + Utf8Decode(AOperation));
+}
+
+void QXDatSCannotCreate(const String& AElementName) { QXDatSStorageError(nullptr, 712, {AElementName}); }
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSObject
+
+TQXDatSObject::~TQXDatSObject() { DetachFromList(); }
+
+TQXDatSObject* TQXDatSObject::GetOwnerByClass(TClass AClass) const {
+  QX_ASSERT(AClass != nullptr);
+  for (TQXDatSObject* owner = FOwner; owner != nullptr; owner = owner->FOwner)
+    if (owner->InheritsFrom(AClass)) return owner;
+  return nullptr;
+}
+
+TQXDatSList* TQXDatSObject::GetList() const { return GetOwnerByClass<TQXDatSList>(); }
+
+TQXDatSManager* TQXDatSObject::GetManager() const { return GetOwnerByClass<TQXDatSManager>(); }
+
+TQXDatSTable* TQXDatSObject::GetTable() const { return GetOwnerByClass<TQXDatSTable>(); }
+
+void TQXDatSObject::HandleNotification(const TQXDatSNotifyParam&) {}
+
+void TQXDatSObject::Notify(const TQXDatSNotifyParam& AParam) {
+  if (FLockNotificationCount != 0) return;
+  if (FOwner != nullptr && AParam.FKind != snObjectInserting)
+    FOwner->Notify(AParam);
+  else
+    HandleNotification(AParam);
+}
+
+void TQXDatSObject::Notify(TQXDatSNotificationKind AKind, TQXDatSNotificationReason AReason, intptr_t AParam1,
+                           intptr_t AParam2) {
+  Notify(TQXDatSNotifyParam{AKind, AReason, AParam1, AParam2});
+}
+
+void TQXDatSObject::DoListInserted() {}
+
+void TQXDatSObject::DoListInserting() {}
+
+void TQXDatSObject::DoListRemoved(TQXDatSObject*) {}
+
+void TQXDatSObject::DoListRemoving() {}
+
+int TQXDatSObject::GetIndex() const { return FOwner != nullptr ? FOwner->IndexOf(this) : 0; }
+
+void TQXDatSObject::Assign(const TQXDatSObject*) {
+  // Always raised, whatever the assertion setting: a copy that silently copies nothing loses data.
+  QXAssertionFailed("the class overrides Assign", __FILE__, __LINE__);
+}
+
+bool TQXDatSObject::IsEqualTo(const TQXDatSObject* AObj) const {
+  return AObj != nullptr && AObj->ClassType() == ClassType();
+}
+
+int TQXDatSObject::IndexOf(const TQXDatSObject*) const { return -1; }
+
+void TQXDatSObject::LockNotification() {
+  QX_ASSERT(FLockNotificationCount < UINT16_MAX);
+  ++FLockNotificationCount;
+}
+
+void TQXDatSObject::UnlockNotification() {
+  if (FLockNotificationCount != 0) --FLockNotificationCount;
+}
+
+void TQXDatSObject::DetachFromList() noexcept {
+  if (FOwner == nullptr || !FOwner->InheritsFrom(TQXDatSList::StaticClass())) return;
+  auto* list = static_cast<TQXDatSList*>(FOwner);
+  try {
+    const int index = list->IndexOf(this);
+    if (index >= 0) list->RemoveAt(index, true);
+  } catch (...) {
+    // A handler of the list's notices failed; the object is being destroyed all the same, so it
+    // must not stay in the list.
+    list->ExtractSilently(this);
+  }
+  FOwner = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSList
+
+TQXDatSList::TQXDatSList(TQXDatSObject* AOwner, bool AOwnObjects, TQXDatSNotificationReason ADefaultReason)
+    : FOwnObjects(AOwnObjects), FDefaultReason(ADefaultReason) {
+  SetOwner(AOwner);
+}
+
+TQXDatSList::~TQXDatSList() {
+  LockNotification();
+  if (!FOwnObjects) return;
+  while (FCount > 0) {
+    TQXDatSObject* obj = FArray[FCount - 1];
+    try {
+      RemoveAt(FCount - 1, false);
+    } catch (...) {
+      // A removal hook failed before the member left: it leaves and is destroyed without
+      // notices, since a destructor cannot pass the failure on.
+      if (FCount > 0 && FArray[FCount - 1] == obj) {
+        FArray[--FCount] = nullptr;
+        obj->FOwner = nullptr;
+        delete obj;
+      }
+    }
+  }
+}
+
+int TQXDatSList::AddObject(TQXDatSObject* AObj) {
+  const int index = FCount;
+  AddObjectAt(AObj, -1);
+  return index;
+}
+
+int TQXDatSList::AddEx(TQXDatSObject* AObj) {
+  std::unique_ptr<TQXDatSObject> guard(AObj);
+  const int index = AddObject(AObj);
+  guard.release();
+  return index;
+}
+
+void TQXDatSList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
+  QX_ASSERT(AObj != nullptr);
+  QX_ASSERT(!FOwnObjects || AObj->FOwner == nullptr || AObj->FOwner == GetOwner());
+  QX_ASSERT(AIndex >= -1 && AIndex <= FCount);
+  if (FOwnObjects) {
+    NotifyMember(snObjectInserting, AObj);
+    if (AObj->FOwner != nullptr && AObj->FOwner->InheritsFrom(TQXDatSList::StaticClass())) {
+      // The object moves: its old list lets it go without notices and without destroying it.
+      auto* oldList = static_cast<TQXDatSList*>(AObj->FOwner);
+      const bool owned = std::exchange(oldList->FOwnObjects, false);
+      oldList->Remove(AObj, true);
+      oldList->FOwnObjects = owned;
+    }
+  }
+  if (FCount == GetCapacity()) Grow();
+  if (AIndex == -1 || AIndex >= FCount) {
+    FArray[FCount] = AObj;
+  } else {
+    std::copy_backward(FArray.begin() + AIndex, FArray.begin() + FCount, FArray.begin() + FCount + 1);
+    FArray[AIndex] = AObj;
+  }
+  ++FCount;
+  if (FOwnObjects) {
+    AObj->FOwner = this;
+    NotifyMember(snObjectInserted, AObj);
+  }
+}
+
+void TQXDatSList::Clear() {
+  if (FOwnObjects) {
+    while (FCount > 0) RemoveAt(FCount - 1, false);
+  } else {
+    std::fill(FArray.begin(), FArray.begin() + FCount, nullptr);
+    FCount = 0;
+  }
+  SetCapacity(FMinimumCapacity);
+}
+
+void TQXDatSList::RemoveAt(int AIndex, bool ANotDestroy) {
+  QX_ASSERT(AIndex >= 0 && AIndex < FCount);
+  TQXDatSObject* obj = FArray[AIndex];
+  if (FOwnObjects) {
+    NotifyMember(snObjectRemoving, obj);
+    // A handler may have moved members meanwhile.
+    if (AIndex >= FCount || FArray[AIndex] != obj) {
+      AIndex = IndexOf(obj);
+      if (AIndex < 0) return;
+    }
+  }
+  std::copy(FArray.begin() + AIndex + 1, FArray.begin() + FCount, FArray.begin() + AIndex);
+  FArray[--FCount] = nullptr;
+  if (!FOwnObjects) return;
+  obj->FOwner = nullptr;
+  // Destroyed also when a handler of the notice fails.
+  std::unique_ptr<TQXDatSObject> doomed(ANotDestroy ? nullptr : obj);
+  NotifyMember(snObjectRemoved, obj);
+}
+
+int TQXDatSList::Remove(TQXDatSObject* AObj, bool ANotDestroy) {
+  const int index = IndexOf(AObj);
+  if (index >= 0) RemoveAt(index, ANotDestroy);
+  return index;
+}
+
+int TQXDatSList::IndexOf(const TQXDatSObject* AObj) const {
+  QX_ASSERT(AObj != nullptr);
+  const auto end = FArray.begin() + FCount;
+  const auto it = std::find(FArray.begin(), end, AObj);
+  return it == end ? -1 : static_cast<int>(it - FArray.begin());
+}
+
+void TQXDatSList::Move(int AFromIndex, int AToIndex) {
+  QX_ASSERT(AFromIndex >= 0 && AFromIndex < FCount);
+  QX_ASSERT(AToIndex >= 0 && AToIndex < FCount);
+  const auto from = FArray.begin() + AFromIndex, to = FArray.begin() + AToIndex;
+  if (AFromIndex < AToIndex)
+    std::rotate(from, from + 1, to + 1);
+  else
+    std::rotate(to, from, from + 1);
+}
+
+void TQXDatSList::Copy(const TQXDatSList* AList) {
+  QX_ASSERT(AList != nullptr);
+  FArray = AList->FArray;
+  FCount = AList->FCount;
+}
+
+void TQXDatSList::Assign(const TQXDatSObject* AObj) {
+  QX_ASSERT(FOwnObjects);
+  Clear();
+  if (AObj == nullptr || !AObj->InheritsFrom(TQXDatSList::StaticClass())) return;
+  const auto* source = static_cast<const TQXDatSList*>(AObj);
+  SetMinimumCapacity(source->FMinimumCapacity);
+  SetCapacity(std::max(source->GetCapacity(), FCount));
+  for (int i = 0; i < source->FCount; ++i) {
+    const TQXDatSObject* member = source->FArray[i];
+    const auto* cls = dynamic_cast<TQXStorableObjectClass>(member->ClassType());
+    QX_ASSERT(cls != nullptr);  // every engine class is declared with QX_DATS_CLASS
+    auto* copy = static_cast<TQXDatSObject*>(cls->Create());
+    AddEx(copy);
+    copy->Assign(member);
+  }
+}
+
+bool TQXDatSList::IsEqualTo(const TQXDatSObject* AObj) const {
+  if (!TQXDatSObject::IsEqualTo(AObj)) return false;
+  const auto* other = static_cast<const TQXDatSList*>(AObj);
+  if (other->FCount != FCount) return false;
+  for (int i = 0; i < FCount; ++i)
+    if (!FArray[i]->IsEqualTo(other->FArray[i])) return false;
+  return true;
+}
+
+void TQXDatSList::HandleNotification(const TQXDatSNotifyParam& AParam) {
+  // By position, re-reading the count: a member's handler may change the list.
+  for (int i = 0; i < FCount; ++i) FArray[i]->HandleNotification(AParam);
+}
+
+void TQXDatSList::Notify(const TQXDatSNotifyParam& AParam) {
+  if (AParam.FParam1 == QXDatSParam(this)) {
+    auto* member = QXDatSParamObj<TQXDatSObject>(AParam.FParam2);
+    switch (AParam.FKind) {
+      case snObjectInserting: member->DoListInserting(); break;
+      case snObjectInserted: member->DoListInserted(); break;
+      case snObjectRemoving: member->DoListRemoving(); break;
+      case snObjectRemoved: member->DoListRemoved(GetOwner()); break;
+      default: break;
+    }
+  }
+  TQXDatSObject::Notify(AParam);
+}
+
+void TQXDatSList::NotifyMember(TQXDatSNotificationKind AKind, TQXDatSObject* AObj) {
+  Notify(AKind, FDefaultReason, QXDatSParam(this), QXDatSParam(AObj));
+}
+
+void TQXDatSList::SetCapacity(int AValue) {
+  QX_ASSERT(AValue >= 0 && AValue <= C_MaxCapacity);
+  if (AValue < FCount) {
+    if (FOwnObjects) {
+      // Cut members would be neither owned nor destroyed: they leave with their notices.
+      while (FCount > AValue) RemoveAt(FCount - 1, false);
+    } else {
+      std::fill(FArray.begin() + AValue, FArray.begin() + FCount, nullptr);
+      FCount = AValue;
+    }
+  }
+  SetArrayLength(std::max(AValue, FCount));
+}
+
+void TQXDatSList::SetMinimumCapacity(int AValue) {
+  QX_ASSERT(AValue >= 0 && AValue <= C_MaxCapacity);
+  FMinimumCapacity = AValue;
+  if (GetCapacity() < AValue) SetCapacity(AValue);
+}
+
+void TQXDatSList::Grow() {
+  const int capacity = GetCapacity();
+  const int delta = capacity > 64 ? capacity / 4 : capacity > 8 ? 16 : 4;
+  QX_ASSERT(capacity < C_MaxCapacity);
+  SetArrayLength(std::min(capacity + delta, C_MaxCapacity));
+}
+
+void TQXDatSList::SetArrayLength(int ALength) {
+  const auto length = static_cast<size_t>(ALength);
+  if (length > FArray.size()) {
+    FArray.reserve(length);  // exactly: the capacity is the list's own growth rule
+    FArray.resize(length, nullptr);
+  } else if (length < FArray.size()) {
+    FArray.resize(length);
+    FArray.shrink_to_fit();
+  }
+}
+
+void TQXDatSList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
+  const auto end = FArray.begin() + FCount;
+  const auto it = std::find(FArray.begin(), end, AObj);
+  if (it == end) return;
+  std::copy(it + 1, end, it);
+  FArray[--FCount] = nullptr;
+}
+
+TClass TQXDatSList::GetMemberClass() const { return TQXDatSObject::StaticClass(); }
+
+TQXStorableObjectClass TQXDatSList::CheckMemberElement(const String& AElement) const {
+  const int index = QXStorageManager()->IndexOf(AElement);
+  if (index < 0) QXDatSStorageError(this, 715, {AElement});
+  // Whatever else is registered (an exception, a manager in a column list) is no member here.
+  const TClass cls = QXStorageManager()->GetEntry(index).Class;
+  if (!cls->InheritsFrom(GetMemberClass())) QXDatSStorageError(this, 712, {AElement});
+  return static_cast<TQXStorableObjectClass>(cls);
+}
+
+namespace {
+
+// The element name of the next stored object; the reading position stays where it was.
+String PeekElement(TQXStorage* AStorage) {
+  const std::unique_ptr<TObject> bookmark = AStorage->GetBookmark();
+  const String element = AStorage->ReadObjectBegin(String());
+  AStorage->SetBookmark(bookmark.get());
+  return element;
+}
+
+}  // namespace
+
+void TQXDatSList::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalSaveToStorage(AStorage);
+  for (int i = 0; i < FCount; ++i) AStorage->SaveObject(FArray[i]);
+}
+
+void TQXDatSList::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalLoadFromStorage(AStorage);
+  const String name = StreamingName(AStorage);
+  while (!AStorage->IsObjectEnd(name)) {
+    CheckMemberElement(PeekElement(AStorage));
+    AddEx(static_cast<TQXDatSObject*>(AStorage->LoadObject().release()));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSNamedObject
+
+TQXDatSNamedObject::~TQXDatSNamedObject() {
+  // The named list reads the name when the object leaves it.
+  DetachFromList();
+}
+
+void TQXDatSNamedObject::EnsureName() const {
+  if (FNamed) return;
+  FName = GetDefaultName();
+  FNamed = true;
+}
+
+const String& TQXDatSNamedObject::GetName() const {
+  EnsureName();
+  return FName;
+}
+
+void TQXDatSNamedObject::SetName(const String& AValue) {
+  EnsureName();
+  if (AValue == FName) return;
+  if (TQXDatSNamedList* list = GetNamedList()) list->CheckUniqueName(AValue, this);
+  const String savedPrevName = FPrevName;
+  FPrevName = FName;
+  FName = AValue;
+  if (FPrevName.empty()) {
+    // No notice for an object that had no name, but its named list must still index the new one:
+    // otherwise the member could not be found by name and its name would not count as taken.
+    TQXDatSList* list = GetList();
+    if (list != nullptr && list->InheritsFrom(TQXDatSNamedList::StaticClass()))
+      static_cast<TQXDatSNamedList*>(list)->IndexName(FName, this);
+  } else {
+    try {
+      TQXDatSNamedObjectUpdateInfo info{FPrevName};
+      Notify(snObjectNameChanged, srMetaChange, QXDatSParam(this), QXDatSParam(&info));
+    } catch (...) {
+      // Undone completely: the list may have indexed the new name before a later handler failed.
+      TQXDatSList* list = GetList();
+      if (list != nullptr && list->InheritsFrom(TQXDatSNamedList::StaticClass()))
+        static_cast<TQXDatSNamedList*>(list)->UnindexName(AValue, this);
+      FName = FPrevName;
+      FPrevName = savedPrevName;
+      if (list != nullptr && list->InheritsFrom(TQXDatSNamedList::StaticClass()))
+        static_cast<TQXDatSNamedList*>(list)->ReindexName(FName, this);
+      throw;
+    }
+  }
+  FPrevName = FName;
+}
+
+String TQXDatSNamedObject::DefaultNameOf(const String& AClassName) {
+  if (AClassName.size() >= 10 && SameText(StringView(AClassName).substr(0, 7), u"TQXDATS")) return AClassName.substr(7);
+  return AClassName;
+}
+
+String TQXDatSNamedObject::GetDefaultName() const { return DefaultNameOf(ClassName()); }
+
+bool TQXDatSNamedObject::GetIsDefaultName() const { return GetName().starts_with(GetDefaultName()); }
+
+TQXDatSNamedList* TQXDatSNamedObject::GetNamedList() const { return GetOwnerByClass<TQXDatSNamedList>(); }
+
+void TQXDatSNamedObject::Assign(const TQXDatSObject* AObj) {
+  if (AObj == nullptr || !AObj->InheritsFrom(TQXDatSNamedObject::StaticClass())) return;
+  const String& name = static_cast<const TQXDatSNamedObject*>(AObj)->GetName();
+  // This object's own current name does not count as taken: a copy keeps its source's name
+  // unless another member has it.
+  const TQXDatSNamedList* list = GetNamedList();
+  SetName(list != nullptr ? list->BuildUniqueName(name, this) : name);
+}
+
+bool TQXDatSNamedObject::IsEqualTo(const TQXDatSObject* AObj) const {
+  return TQXDatSObject::IsEqualTo(AObj) && static_cast<const TQXDatSNamedObject*>(AObj)->GetName() == GetName();
+}
+
+void TQXDatSNamedObject::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalSaveToStorage(AStorage);
+  const String& name = GetName();
+  if (!name.empty()) AStorage->WriteString(u"Name", name, GetDefaultName());
+}
+
+void TQXDatSNamedObject::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalLoadFromStorage(AStorage);
+  SetName(AStorage->ReadString(u"Name", GetName()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSNamedList
+
+TQXDatSNamedList::TQXDatSNamedList() : TQXDatSNamedList(nullptr, false, srMetaChange) {}
+
+TQXDatSNamedList::TQXDatSNamedList(TQXDatSObject* AOwner, bool AOwnObjects, TQXDatSNotificationReason ADefaultReason)
+    : TQXDatSList(AOwner, AOwnObjects, ADefaultReason) {
+  FNamesIndex.SetDuplicates(TDuplicates::dupAccept);
+  FNamesIndex.SetSorted(true);
+}
+
+bool TQXDatSNamedList::Find(const String& AName, int& AIndex) const {
+  if (FNamesIndex.Find(AName, AIndex)) return true;
+  AIndex = -1;
+  return false;
+}
+
+bool TQXDatSNamedList::FindRealIndex(const String& AName, int& AIndex) const {
+  if (!Find(AName, AIndex)) return false;
+  AIndex = IndexOf(static_cast<TQXDatSNamedObject*>(FNamesIndex.GetObject(AIndex)));
+  return true;
+}
+
+int TQXDatSNamedList::IndexOfName(const String& AName) const {
+  int index;
+  return FindRealIndex(AName, index) ? index : -1;
+}
+
+bool TQXDatSNamedList::ContainsName(const String& AName) const {
+  int index;
+  return Find(AName, index);
+}
+
+TQXDatSNamedObject* TQXDatSNamedList::ItemByName(const String& AName) const {
+  int index;
+  if (!Find(AName, index)) ErrorNameNotFound(AName);
+  return static_cast<TQXDatSNamedObject*>(FNamesIndex.GetObject(index));
+}
+
+void TQXDatSNamedList::RemoveByName(const String& AName) {
+  const int index = IndexOfName(AName);
+  if (index < 0) ErrorNameNotFound(AName);
+  RemoveAt(index, false);
+}
+
+void TQXDatSNamedList::CheckUniqueName(const String& AName, const TQXDatSNamedObject* AObj) const {
+  if (AName.empty()) return;
+  if (BuildUniqueName(AName, AObj) != AName) QXDatSError(this, 1, {AName});
+}
+
+String TQXDatSNamedList::BuildUniqueName(const String& AName) const { return BuildUniqueName(AName, nullptr); }
+
+String TQXDatSNamedList::BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const {
+  // Taken: some index entry of that name (without regard to case) belongs to another object.
+  const auto taken = [&](const String& ACandidate) {
+    int index;
+    if (!Find(ACandidate, index)) return false;
+    for (; index < FNamesIndex.GetCount() && QXCompareText(FNamesIndex.Get(index), ACandidate) == 0; ++index)
+      if (FNamesIndex.GetObject(index) != AExcept) return true;
+    return false;
+  };
+  String candidate = AName;
+  // The suffix always goes to AName itself, never to an earlier candidate.
+  for (int counter = 1; taken(candidate); ++counter) candidate = AName + u"_" + IntToStr(counter);
+  return candidate;
+}
+
+void TQXDatSNamedList::ErrorNameNotFound(const String& AName) const { QXDatSError(this, 2, {AName}); }
+
+void TQXDatSNamedList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
+  QX_ASSERT(AObj != nullptr && AObj->InheritsFrom(TQXDatSNamedObject::StaticClass()));
+  auto* named = static_cast<TQXDatSNamedObject*>(AObj);
+  // A name never set explicitly (a default name) gives way to its unique form.
+  if (named->GetPrevName().empty()) named->SetName(BuildUniqueName(named->GetName()));
+  TQXDatSList::AddObjectAt(AObj, AIndex);
+}
+
+void TQXDatSNamedList::Notify(const TQXDatSNotifyParam& AParam) {
+  if (AParam.FParam1 == QXDatSParam(this)) {
+    auto* member = static_cast<TQXDatSNamedObject*>(QXDatSParamObj<TQXDatSObject>(AParam.FParam2));
+    switch (AParam.FKind) {
+      // A clash stops the insertion before anything changed.
+      case snObjectInserting: CheckUniqueName(member->GetName(), member); break;
+      case snObjectInserted: IndexName(member->GetName(), member); break;
+      case snObjectRemoved: UnindexName(member->GetName(), member); break;
+      default: break;
+    }
+  } else if (AParam.FKind == snObjectNameChanged) {
+    auto* renamed = QXDatSParamObj<TQXDatSNamedObject>(AParam.FParam1);
+    if (renamed->GetList() == this) {
+      UnindexName(QXDatSParamObj<TQXDatSNamedObjectUpdateInfo>(AParam.FParam2)->FPrevName, renamed);
+      IndexName(renamed->GetName(), renamed);
+    }
+  }
+  TQXDatSList::Notify(AParam);
+}
+
+void TQXDatSNamedList::IndexName(const String& AName, TQXDatSNamedObject* AObj) {
+  if (!AName.empty()) FNamesIndex.AddObject(AName, AObj);
+}
+
+void TQXDatSNamedList::UnindexName(const String& AName, const TQXDatSNamedObject* AObj) {
+  int index;
+  if (Find(AName, index))
+    for (; index < FNamesIndex.GetCount() && QXCompareText(FNamesIndex.Get(index), AName) == 0; ++index)
+      if (FNamesIndex.GetObject(index) == AObj) {
+        FNamesIndex.Delete(index);
+        return;
+      }
+  // A member renamed while it was locked kept its old entry: drop that one.
+  index = FNamesIndex.IndexOfObject(AObj);
+  if (index >= 0) FNamesIndex.Delete(index);
+}
+
+void TQXDatSNamedList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
+  TQXDatSList::ExtractSilently(AObj);
+  const int entry = FNamesIndex.IndexOfObject(AObj);
+  if (entry >= 0) FNamesIndex.Delete(entry);
+}
+
+void TQXDatSNamedList::ReindexName(const String& AName, TQXDatSNamedObject* AObj) {
+  UnindexName(AName, AObj);
+  IndexName(AName, AObj);
+}
+
+TClass TQXDatSNamedList::GetMemberClass() const { return TQXDatSNamedObject::StaticClass(); }
+
+void TQXDatSNamedList::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalLoadFromStorage(AStorage);
+  const String listName = StreamingName(AStorage);
+  while (!AStorage->IsObjectEnd(listName)) {
+    // Look into the element for its class and name, then read it from its start.
+    String element, name;
+    {
+      const std::unique_ptr<TObject> bookmark = AStorage->GetBookmark();
+      element = AStorage->ReadObjectBegin(String());
+      const TQXStorableObjectClass cls = CheckMemberElement(element);
+      name = AStorage->ReadString(u"Name", TQXDatSNamedObject::DefaultNameOf(cls->ClassName()));
+      AStorage->SetBookmark(bookmark.get());
+    }
+    int index;
+    if (FindRealIndex(name, index) && SameText(GetItemsI(index)->StreamingName(AStorage), element))
+      GetItemsI(index)->LoadFromStorage(AStorage);
+    else
+      AddEx(static_cast<TQXDatSObject*>(AStorage->LoadObject().release()));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSBindedObject, TQXDatSBindedList
+
+const String& TQXDatSBindedObject::GetSourceName() const {
+  if (!FSourceNamed) {
+    FSourceName = GetDefaultName();
+    FSourceNamed = true;
+  }
+  return FSourceName;
+}
+
+void TQXDatSBindedObject::SetSourceName(const String& AValue) {
+  FSourceName = AValue;
+  FSourceNamed = true;
+}
+
+void TQXDatSBindedObject::Assign(const TQXDatSObject* AObj) {
+  TQXDatSNamedObject::Assign(AObj);
+  if (AObj == nullptr || !AObj->InheritsFrom(TQXDatSBindedObject::StaticClass())) return;
+  const auto* source = static_cast<const TQXDatSBindedObject*>(AObj);
+  SetSourceName(source->GetSourceName());
+  FSourceID = source->FSourceID;
+}
+
+void TQXDatSBindedObject::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSNamedObject::InternalSaveToStorage(AStorage);
+  const String& sourceName = GetSourceName();
+  if (!sourceName.empty() && sourceName != GetName())
+    AStorage->WriteString(u"SourceName", sourceName, GetDefaultName());
+  AStorage->WriteInteger(u"SourceID", FSourceID, 0);
+}
+
+void TQXDatSBindedObject::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSNamedObject::InternalLoadFromStorage(AStorage);
+  SetSourceName(AStorage->ReadString(u"SourceName", GetName()));
+  FSourceID = AStorage->ReadInteger(u"SourceID", 0);
+}
+
+int TQXDatSBindedList::IndexOfSourceName(const String& AName) const {
+  for (int i = 0; i < GetCount(); ++i)
+    if (QXCompareText(GetItemsI(i)->GetSourceName(), AName) == 0) return i;
+  return -1;
+}
+
+int TQXDatSBindedList::IndexOfSourceID(int AID) const {
+  for (int i = 0; i < GetCount(); ++i)
+    if (GetItemsI(i)->GetSourceID() == AID) return i;
+  return -1;
+}
+
+TClass TQXDatSBindedList::GetMemberClass() const { return TQXDatSBindedObject::StaticClass(); }
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void QXDatSManagerInitialize() {
+  TQXStorageManager* storage = QXStorageManager();
+  for (TQXStorableObjectClass cls : std::initializer_list<TQXStorableObjectClass>{
+           TQXDatSObject::StaticClass(), TQXDatSNamedObject::StaticClass(), TQXDatSList::StaticClass(),
+           TQXDatSNamedList::StaticClass(), TQXDatSColumn::StaticClass(), TQXDatSColumnList::StaticClass(),
+           TQXDatSConstraintBase::StaticClass(), TQXDatSConstraintList::StaticClass(),
+           TQXDatSUniqueConstraint::StaticClass(), TQXDatSForeignKeyConstraint::StaticClass(),
+           TQXDatSCheckConstraint::StaticClass(), TQXDatSRelation::StaticClass(),
+           TQXDatSRelationList::StaticClass(), TQXDatSMechBase::StaticClass(), TQXDatSViewMechList::StaticClass(),
+           TQXDatSMechSort::StaticClass(), TQXDatSMechRowState::StaticClass(), TQXDatSMechRange::StaticClass(),
+           TQXDatSMechFilter::StaticClass(), TQXDatSMechError::StaticClass(), TQXDatSMechDetails::StaticClass(),
+           TQXDatSMechChilds::StaticClass(), TQXDatSMechMaster::StaticClass(), TQXDatSMechParent::StaticClass(),
+           TQXDatSRow::StaticClass()})
+    storage->RegisterClass(cls);
+  // The row's element name in stream versions 3 and 4.
+  storage->RegisterClassAlias(u"DatSRow", TQXDatSRow::StaticClass());
+  for (TQXStorableObjectClass cls : std::initializer_list<TQXStorableObjectClass>{
+           TQXDatSRowListBase::StaticClass(), TQXDatSNestedRowList::StaticClass(),
+           TQXDatSTableRowList::StaticClass(), TQXDatSViewRowList::StaticClass(), TQXDatSView::StaticClass(),
+           TQXDatSViewList::StaticClass(), TQXDatSAggregate::StaticClass(), TQXDatSAggregateList::StaticClass(),
+           TQXDatSTable::StaticClass(), TQXDatSTableList::StaticClass(), TQXDatSManager::StaticClass()})
+    storage->RegisterClass(cls);
+}
+
+}  // namespace Quonix

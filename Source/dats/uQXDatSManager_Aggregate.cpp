@@ -1,0 +1,34 @@
+// Aggregates of a view: group values, the aggregate, the aggregate list and the data source of
+// aggregate expressions.
+#include "uQXDatSManager.h"
+#include "uQXDatSManager_Internal.h"
+
+namespace Quonix {
+
+TQXDatSAggregateValue::~TQXDatSAggregateValue() = default;
+
+// No aggregate can be prepared yet, so there is nothing to release.
+TQXDatSAggregate::~TQXDatSAggregate() = default;
+
+void TQXDatSAggregate::DoListInserted() { QX_DATS_NOT_BUILT; }
+void TQXDatSAggregate::DoListRemoving() { QX_DATS_NOT_BUILT; }
+void TQXDatSAggregate::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
+bool TQXDatSAggregate::IsEqualTo(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
+void TQXDatSAggregate::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+void TQXDatSAggregate::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+
+TQXDatSAggregateList::TQXDatSAggregateList() : TQXDatSAggregateList(nullptr) {}
+
+TQXDatSAggregateList::TQXDatSAggregateList(TQXDatSView* AView)
+    : TQXDatSNamedList(AView, true, TQXDatSNotificationReason::srMetaChange) {}
+
+TClass TQXDatSAggregateList::GetMemberClass() const { return TQXDatSAggregate::StaticClass(); }
+
+int TQXDatSAggregateExpressionDS::GetVarIndex(const String&) { QX_DATS_NOT_BUILT; }
+TQXDataType TQXDatSAggregateExpressionDS::GetVarType(int) { QX_DATS_NOT_BUILT; }
+TQXExpressionScopeKind TQXDatSAggregateExpressionDS::GetVarScope(int) { QX_DATS_NOT_BUILT; }
+Variant TQXDatSAggregateExpressionDS::GetVarData(int) { QX_DATS_NOT_BUILT; }
+Variant TQXDatSAggregateExpressionDS::GetSubAggregateValue(int) { QX_DATS_NOT_BUILT; }
+int TQXDatSAggregateExpressionDS::GetRowNum() { QX_DATS_NOT_BUILT; }
+
+}  // namespace Quonix

@@ -1,0 +1,195 @@
+// Part of uQXDatSManager.h (include that header): columns, the column list with the row layout,
+// column sublists and the expression data source over one row of a table.
+#pragma once
+
+#include "uQXDatSManager_Object.h"
+
+namespace Quonix {
+
+// A typed column of a table: data type with size, precision and scale, attributes and options,
+// an optional auto-increment counter and expression, and the description of the database column
+// it comes from. Setters that change the row layout check the table first (error 38 while it has
+// rows) and report snColumnDefChanged.
+class TQXDatSColumn : public TQXDatSBindedObject {
+  QX_DATS_CLASS(TQXDatSColumn, TQXDatSBindedObject)
+ public:
+  TQXDatSColumn() = default;
+  TQXDatSColumn(const String& AName, TQXDataType AType, const String& AExpression = String());
+
+  static bool IsAutoIncrementType(TQXDataType AValue);
+
+  TQXDatSColumnList* GetColumnList() const;
+  TQXDataType GetDataType() const;
+  void SetDataType(TQXDataType AValue);
+  // Characters for dtAnsiString and dtWideString, bytes for dtByteString.
+  uint32_t GetSize() const;
+  void SetSize(uint32_t AValue);
+  int GetPrecision() const;
+  void SetPrecision(int AValue);
+  int GetScale() const;
+  void SetScale(int AValue);
+  TQXDataAttributes GetAttributes() const;
+  void SetAttributes(TQXDataAttributes AValue);
+  TQXDataOptions GetOptions() const;
+  void SetOptions(TQXDataOptions AValue);
+  bool GetAutoIncrement() const;
+  void SetAutoIncrement(bool AValue);
+  bool GetServerAutoIncrement() const;
+  void SetServerAutoIncrement(bool AValue);
+  int GetAutoIncrementSeed() const;
+  void SetAutoIncrementSeed(int AValue);
+  int GetAutoIncrementStep() const;
+  void SetAutoIncrementStep(int AValue);
+  String GetCaption() const;
+  void SetCaption(const String& AValue);
+  String GetExpression() const;
+  void SetExpression(const String& AValue);
+  IPtr<IQXStanExpressionEvaluator> GetEvaluator() const;
+  void SetEvaluator(IQXStanExpressionEvaluator* AValue);
+  bool GetAllowDBNull() const;
+  void SetAllowDBNull(bool AValue);
+  bool GetReadOnly() const;
+  void SetReadOnly(bool AValue);
+  bool GetUnique() const;
+  void SetUnique(bool AValue);
+
+  // The definition as the source described it.
+  TQXDataType GetSourceDataType() const;
+  void SetSourceDataType(TQXDataType AValue);
+  int GetSourcePrecision() const;
+  void SetSourcePrecision(int AValue);
+  int GetSourceScale() const;
+  void SetSourceScale(int AValue);
+  uint32_t GetSourceSize() const;
+  void SetSourceSize(uint32_t AValue);
+  String GetSourceDataTypeName() const;
+  void SetSourceDataTypeName(const String& AValue);
+  // A second name of the source type name (the source folder of a file column).
+  String GetSourceDirectory() const;
+  void SetSourceDirectory(const String& AValue);
+  String GetSourceGenerator() const;
+  void SetSourceGenerator(const String& AValue);
+  String GetOriginTabName() const;
+  void SetOriginTabName(const String& AValue);
+  String GetOriginColName() const;
+  void SetOriginColName(const String& AValue);
+
+  // Bytes the column takes in a row buffer (error 3 for dtUnknown).
+  uint32_t GetStorageSize() const;
+  int GetDisplayWidth() const;
+  TQXDatSTable* GetNestedTable() const;
+  TQXDatSColumn* GetParentColumn() const;
+  // The stored values as the table's metadata callback adjusts them.
+  String GetActualCaption() const;
+  TQXDataOptions GetActualOptions() const;
+  TQXDataAttributes GetActualAttributes() const;
+  String GetActualOriginTabName() const;
+  String GetActualOriginColName() const;
+  String GetActualGenerator() const;
+
+  void Assign(const TQXDatSObject* AObj) override;
+  int GetIndex() const override;
+  void Notify(const TQXDatSNotifyParam& AParam) override;
+  using TQXDatSObject::Notify;
+  void DoListInserted() override;
+  void DoListInserting() override;
+  void DoListRemoving() override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// The columns of a table and the row layout computed from them: value offsets, null bits,
+// fetched marks, invariant (reference) slots and the sizes of a row object and a buffer.
+class TQXDatSColumnList : public TQXDatSBindedList {
+  QX_DATS_CLASS(TQXDatSColumnList, TQXDatSBindedList)
+ public:
+  TQXDatSColumnList();
+  // CreateForTable.
+  explicit TQXDatSColumnList(TQXDatSTable* ATable);
+
+  int Add(TQXDatSColumn* AObj);
+  TQXDatSColumn* Add(const String& AName, TQXDataType AType, const String& AExpression = String());
+  // Error 2 when missing.
+  TQXDatSColumn* ColumnByName(const String& AName) const;
+  TQXDatSColumn* GetItemsS(const String& AName) const { return ColumnByName(AName); }
+  TQXDatSColumn* GetItemsI(int AIndex) const {
+    return static_cast<TQXDatSColumn*>(TQXDatSList::GetItemsI(AIndex));
+  }
+
+  // The counter of an auto-increment column (the last value handed out), else 0.
+  int64_t GetCurrValues(int AIndex) const;
+  uint16_t GetInlineDataSize() const;
+  void SetInlineDataSize(uint16_t AValue);
+  void CheckUpdateLayout(uint32_t ARowSize);
+  void UpdateLayout(uint32_t ARowSize);
+  void TerminateLayout();
+  // The buffer size.
+  uint32_t GetStorageSize() const;
+  void FixAutoIncs(TQXDatSRow* ARow);
+  TQXDatSColumnThings GetHasThings() const;
+  TQXDatSColumnsCalculateEvent GetOnCalcColumns() const;
+  void SetOnCalcColumns(TQXDatSColumnsCalculateEvent AValue);
+  int GetParentRowRefCol() const;
+  int GetParentCol() const;
+  TQXMemPool* GetRowsPool() const;
+  TQXMemPool* GetBuffsPool() const;
+
+  void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+  void Assign(const TQXDatSObject* AObj) override;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ protected:
+  TClass GetMemberClass() const override;
+};
+
+// An ordered subset of a table's columns, filled from ";"-separated names that may carry
+// ":A", ":D" or ":N" options. Not part of the object tree.
+class TQXDatSColumnSublist : public TObject {
+  QX_CLASS(TQXDatSColumnSublist, TObject)
+ public:
+  TQXDatSColumnSublist() = default;
+
+  // AObject is a data-store object with a table; "*" takes every column. Error 2 for a name
+  // without a column.
+  void Fill(TQXDatSObject* AObject, const String& AFields, TQXDatSColumnSublist* ADescendingColumnList = nullptr,
+            TQXDatSColumnSublist* ACaseInsensitiveColumnList = nullptr);
+  void Clear();
+  int Add(TQXDatSColumn* AColumn);
+  int GetCount() const;
+  TQXDatSColumn* GetItemsI(int AIndex) const;
+  TQXDatSColumn* GetItemsS(const String& AName) const;
+  int IndexOf(const TQXDatSColumn* AColumn) const;
+  int IndexOfName(const String& AName) const;
+  TQXDatSColumn* FindColumn(const String& AName) const;
+  const String& GetNames() const;
+  // The first ACount columns equal AList's (-1: all of AList; -2: also of equal length).
+  bool Matches(const TQXDatSColumnSublist* AList, int ACount) const;
+  // True when a metadata notice removed or renamed one of its columns: the holder refills it.
+  bool HandleNotification(const TQXDatSNotifyParam& AParam) const;
+};
+
+// The columns of one table as the variables of an expression, read from and written to its
+// current row (positioned by the caller).
+class TQXDatSTableExpressionDS : public TInterfacedObject, public virtual IQXStanExpressionDataSource {
+  QX_CLASS(TQXDatSTableExpressionDS, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXStanExpressionDataSource)
+ public:
+  explicit TQXDatSTableExpressionDS(TQXDatSTable* ATable);
+
+  int GetVarIndex(const String& AName) override;
+  TQXDataType GetVarType(int AIndex) override;
+  TQXExpressionScopeKind GetVarScope(int AIndex) override;
+  Variant GetVarData(int AIndex) override;
+  void SetVarData(int AIndex, const Variant& AValue) override;
+  Variant GetSubAggregateValue(int AIndex) override;
+  void* GetPosition() override;
+  void SetPosition(void* AValue) override;
+  int GetRowNum() override;
+  String GetDatabase() override;
+  String GetUser() override;
+};
+
+}  // namespace Quonix

@@ -1,0 +1,19 @@
+// Shared by the source files of uQXDatSManager only: how the engine raises its errors.
+#pragma once
+
+#include "RtlFormat.h"
+#include "RtlObject.h"
+
+namespace Quonix {
+
+// Raises engine error ACode (layer "DatS") for AObj. The engine's objects install no error
+// handler, so this never returns; should a handler ever clear the error, the operation still
+// cannot go on and ends with a silent abort.
+[[noreturn]] void QXDatSError(const TObject* AObj, int ACode, TVarRecList AArgs = {});
+// Raises storage error ACode (layer "Stan", codes 710-718) while the engine reads stored data.
+[[noreturn]] void QXDatSStorageError(const TObject* AObj, int ACode, TVarRecList AArgs = {});
+// The body of an operation that is declared but not built yet: raises ENotImplemented naming it.
+[[noreturn]] void QXDatSNotImplemented(const char* AOperation);
+#define QX_DATS_NOT_BUILT QXDatSNotImplemented(__PRETTY_FUNCTION__)
+
+}  // namespace Quonix

@@ -1,0 +1,531 @@
+// Part of uQXDatSManager.h (include that header): the engine's enumerations and records, the
+// class references of its storable classes, and the object model every local-data object builds
+// on: owner chain, notifications, lists that may own their members, named and bound objects.
+//
+// Ownership and notices in one paragraph: every object has at most one owner (FOwner). An owning
+// list sets itself as the owner of what it inserts, destroys what it removes (unless told not to)
+// and raises snObjectInserting/Inserted/Removing/Removed around both. A notice climbs the owner
+// chain to the root, whose HandleNotification sends it down again, so every object of a tree
+// sees every notice raised in it; a locked object swallows the notices that reach it. The engine
+// takes no locks: one thread at a time uses an object tree.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "RtlObject.h"
+#include "RtlVariant.h"
+#include "uQXStanError.h"
+#include "uQXStanIntf.h"
+#include "uQXStanStorage.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+struct IQXStanOptions;
+
+class TQXDatSObject;
+class TQXDatSList;
+class TQXDatSNamedObject;
+class TQXDatSNamedList;
+class TQXDatSBindedObject;
+class TQXDatSBindedList;
+class TQXDatSColumn;
+class TQXDatSColumnList;
+class TQXDatSColumnSublist;
+class TQXDatSRow;
+class TQXDatSRowListBase;
+class TQXDatSRowListWithAggregates;
+class TQXDatSTableRowList;
+class TQXDatSViewRowList;
+class TQXDatSNestedRowList;
+class TQXDatSBlobCache;
+class TQXDatSConstraintBase;
+class TQXDatSConstraintList;
+class TQXDatSUniqueConstraint;
+class TQXDatSForeignKeyConstraint;
+class TQXDatSCheckConstraint;
+class TQXDatSRelation;
+class TQXDatSRelationList;
+class TQXDatSMechBase;
+class TQXDatSMechFilter;
+class TQXDatSViewMechList;
+class TQXDatSView;
+class TQXDatSViewList;
+class TQXDatSAggregate;
+class TQXDatSAggregateList;
+class TQXDatSAggregateValue;
+class TQXDatSTable;
+class TQXDatSTableList;
+class TQXDatSUpdatesJournal;
+class TQXDatSManager;
+struct IQXDatSMechSort;
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations, in their declared order (ordinals are stored and compared; spellings are kept)
+
+// Why a notice was raised: the structure changed (lists, names, column definitions, mechanisms)
+// or the data did (rows, views).
+QX_ENUM(TQXDatSNotificationReason, srMetaChange, srDataChange)
+
+// FParam1 and FParam2 of each kind:
+//   snObjectInserting .. snObjectRemoved  the list, the object (raised only by owning lists;
+//                                         snObjectInserting never climbs)
+//   snColumnDefChanged                    the column, 1 when the row layout is affected, else 0
+//   snObjectNameChanged                   the object, address of a TQXDatSNamedObjectUpdateInfo
+//   snMechanismStateChanged               the mechanism, 0
+//   snViewUpdated                         the view, address of its TQXDatSViewUpdateInfo
+//   snRowStateChanged, snRowErrorStateChanged  the row, 0
+//   snRowDataChanged                      raised by nobody; handled as any other kind
+QX_ENUM(TQXDatSNotificationKind, snObjectInserting, snObjectInserted, snObjectRemoving, snObjectRemoved,
+        snColumnDefChanged, snObjectNameChanged, snMechanismStateChanged, snViewUpdated, snRowStateChanged,
+        snRowErrorStateChanged, snRowDataChanged)
+
+// Summary flags of a row layout.
+QX_ENUM(TQXDatSColumnThing, ctCalcs, ctExps, ctDefs, ctInvars, ctComp, ctAutoIncs)
+using TQXDatSColumnThings = TQXSet<TQXDatSColumnThing>;
+
+// The load modes of a table. Heavy: lmHavyMove, lmHavyFetching, lmDestroying, lmHavyLoading;
+// fetching: lmFetching, lmHavyFetching.
+QX_ENUM(TQXDatSHandleMode, lmStandard, lmMove, lmHavyMove, lmFetching, lmHavyFetching, lmDestroying, lmRefreshing,
+        lmHavyLoading)
+
+QX_ENUM(TQXDatSMergeOption, goNone)
+using TQXDatSMergeOptions = TQXSet<TQXDatSMergeOption>;
+
+// rsInserted .. rsUnchanged are the persistent states; rsEditing marks an open edit; the
+// transient states keep the state they interrupt as the prior state; the importing states select
+// one buffer while a version is loaded or saved.
+QX_ENUM(TQXDatSRowState, rsInitializing, rsDetached, rsInserted, rsDeleted, rsModified, rsUnchanged, rsEditing,
+        rsCalculating, rsChecking, rsDestroying, rsForceWrite, rsImportingCurent, rsImportingOriginal,
+        rsImportingProposed)
+using TQXDatSRowStates = TQXSet<TQXDatSRowState>;
+
+QX_ENUM(TQXDatSRowVersion, rvDefault, rvCurrent, rvOriginal, rvPrevious, rvProposed)
+
+QX_ENUM(TQXDatSAggregateState, agActual, agMinMax, agPrepared)
+using TQXDatSAggregateStates = TQXSet<TQXDatSAggregateState>;
+
+QX_ENUM(TQXDatSConstraintRule, crCascade, crRestrict, crNullify)
+// The accept/reject rule of a foreign key.
+QX_ENUM(TQXDatSConstraintARRule, arNone, arCascade)
+QX_ENUM(TQXDatSCheckTime, ctAtEditEnd, ctAtColumnChange)
+
+QX_ENUM(TQXDatSViewState, vsOutdated)
+using TQXDatSViewStates = TQXSet<TQXDatSViewState>;
+// Who made a view; only vcUser views are stored with their table. The last value keeps its
+// "vs" prefix.
+QX_ENUM(TQXDatSViewCreator, vcUser, vcUniqueConstraint, vcForeignKeyConstraint, vcChildRelation, vcDefaultView,
+        vcErrorView, vcChangesView, vcSelectView, vcDataSetIndex, vcDataSetTempIndex, vcDataSetFilter, vsDataSetDelta)
+QX_ENUM(TQXDatSViewProcessRowStatus, psAccepted, psRejected, psUnchanged)
+QX_ENUM(TQXDatSGroupPosition, gpFirst, gpMiddle, gpLast)
+using TQXDatSGroupPositions = TQXSet<TQXDatSGroupPosition>;
+QX_ENUM(TQXDatSViewUpdateInfoKind, vuRowAdded, vuRowChanged, vuRowDeleted)
+
+QX_ENUM(TQXDatSMechanismKind, mkFilter, mkSort, mkHasList, mkHasRow, mkPost)
+using TQXDatSMechanismKinds = TQXSet<TQXDatSMechanismKind>;
+QX_ENUM(TQXDatSMechSortSource, ssColumns, ssExpression, ssRowId)
+
+// ---------------------------------------------------------------------------------------------
+// Records and callbacks
+
+// One notice. The parameters are pointer-sized integers whose meaning depends on the kind (see
+// TQXDatSNotificationKind); QXDatSParam and QXDatSParamObj convert objects to and from them.
+struct TQXDatSNotifyParam {
+  TQXDatSNotificationKind FKind = TQXDatSNotificationKind::snObjectInserting;
+  TQXDatSNotificationReason FReason = TQXDatSNotificationReason::srMetaChange;
+  intptr_t FParam1 = 0;
+  intptr_t FParam2 = 0;
+};
+
+inline intptr_t QXDatSParam(const void* AValue) { return reinterpret_cast<intptr_t>(AValue); }
+template <class T>
+T* QXDatSParamObj(intptr_t AValue) {
+  return reinterpret_cast<T*>(AValue);
+}
+
+// What snObjectNameChanged carries: the name before the change.
+struct TQXDatSNamedObjectUpdateInfo {
+  String FPrevName;
+};
+
+// What snViewUpdated carries. FIndex is the row's position after the change (for vuRowDeleted
+// the position it left); FPrevIndex the position before a vuRowChanged.
+struct TQXDatSViewUpdateInfo {
+  TQXDatSViewUpdateInfoKind FKind = TQXDatSViewUpdateInfoKind::vuRowAdded;
+  int FIndex = -1;
+  int FPrevIndex = -1;
+  TQXDatSRow* FRow = nullptr;
+};
+
+// Filled by a table's BeginLoadData and read by its EndLoadData; one sub-state per nested table
+// entered with it.
+struct TQXDatSLoadState {
+  bool FRestoreState = false;
+  TQXDatSHandleMode FPrevMode = TQXDatSHandleMode::lmStandard;
+  bool FViewsActive = false;
+  bool FConstraintsEnforce = false;
+  std::vector<TQXDatSLoadState> FSubStates;
+};
+// One load state per table of a manager.
+using TQXDatSLoadStates = std::vector<TQXDatSLoadState>;
+
+// One accumulator layout of an aggregate's sub-aggregate (SUM, AVG, ...).
+struct TQXDatSSubAggregate {
+  TQXAggregateKind FKind = TQXAggregateKind::akSum;
+  int FValueIndex = -1;
+  int FCountIndex = -1;
+};
+
+// The second row's value of one compared column, kept for the length of one search.
+struct TQXDatSCompareRowsCacheItem {
+  const void* FpBuff = nullptr;
+  int32_t FLen = 0;
+  TQXCompareDataOptions FOpts;
+  bool FIsNull = false;
+  bool FInit = false;
+};
+using TQXDatSCompareRowsCache = std::vector<TQXDatSCompareRowsCacheItem>;
+
+using TQXDatSColumnArray = std::vector<TQXDatSColumn*>;
+using TQXDatSRowArray = std::vector<TQXDatSRow*>;
+using TQXDatSTableArray = std::vector<TQXDatSTable*>;
+using TQXDatSRelationArray = std::vector<TQXDatSRelation*>;
+// Per column of a table, the position of the column it takes its value from, or -1.
+using TQXDatSColumnMap = std::vector<int>;
+
+// Callbacks that are registered and removed again by identity (an object and a member).
+// The handler that computes the calculated columns of a row.
+using TQXDatSColumnsCalculateEvent = TMethod<void(TQXDatSRow* ARow)>;
+// Called for every child row of a row; AArg is the flag of the operation applied (no-version).
+using TQXDatSProcessNestedRowsMethod = TMethod<void(TQXDatSRow* ARow, bool AArg)>;
+// A filter mechanism's row callback: true accepts the row.
+using TQXFilterRowEvent = TMethod<bool(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion)>;
+// A row comparison: negative, zero or positive; AColumnCount -1 compares every key column.
+using TQXCompareRowsProc =
+    TMethod<int(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColumnCount, TQXCompareDataOptions AOptions)>;
+
+// ---------------------------------------------------------------------------------------------
+// Class references of the engine's storable classes
+
+// Every engine class answers the class prefix "TQXDatS", so its element name in stored files is
+// its class name without those seven characters ("Table", "Column", "UniqueConstraint"). A class
+// whose objects cannot exist on their own (a row is sized by its table's layout) has no
+// argument-less constructor: its virtual constructor refuses with error 712.
+[[noreturn]] void QXDatSCannotCreate(const String& AElementName);
+
+template <class T>
+class TQXDatSClassOf : public TClassInfoOf<T, TQXStorableObjectClassInfo> {
+ public:
+  using TClassInfoOf<T, TQXStorableObjectClassInfo>::TClassInfoOf;
+  String GetClassPrefix() const override { return T::GetClassPrefix(); }
+  String GetStreamingName(TQXStorage* AStorage) const override { return T::GetStreamingName(AStorage, this); }
+  TQXStorableObject* Create() const override {
+    if constexpr (std::is_default_constructible_v<T>)
+      return new T();
+    else
+      QXDatSCannotCreate(GetStreamingName(nullptr));
+  }
+};
+
+#define QX_DATS_CLASS(T, Parent) QX_CLASS_META(T, Parent, ::Quonix::TQXDatSClassOf)
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSObject: the base of every object of the engine.
+//
+// Destruction: an object that sits in a list leaves it first (with the list's notices, without
+// being destroyed a second time). C++ runs the base destructor after the derived parts are gone,
+// so a class whose removal hooks or whose data the list needs on the way out (its name, a row's
+// journal links) calls DetachFromList() at the start of its own destructor.
+
+class TQXDatSObject : public TQXStorableObject {
+  QX_DATS_CLASS(TQXDatSObject, TQXStorableObject)
+ public:
+  static String GetClassPrefix() { return u"TQXDatS"; }
+
+  TQXDatSObject() = default;
+  ~TQXDatSObject() override;
+  TQXDatSObject(const TQXDatSObject&) = delete;
+  TQXDatSObject& operator=(const TQXDatSObject&) = delete;
+
+  TQXDatSObject* GetOwner() const { return FOwner; }
+  // The nearest owner (not this object) of AClass or a descendant; nil when none.
+  TQXDatSObject* GetOwnerByClass(TClass AClass) const;
+  template <class T>
+  T* GetOwnerByClass() const {
+    return static_cast<T*>(GetOwnerByClass(T::StaticClass()));
+  }
+
+  virtual TQXDatSList* GetList() const;
+  virtual TQXDatSManager* GetManager() const;
+  virtual TQXDatSTable* GetTable() const;
+  // A notice sent down from the root; the base ignores it.
+  virtual void HandleNotification(const TQXDatSNotifyParam& AParam);
+  // Nothing while locked; else to the owner (snObjectInserting excepted) or, at the root and for
+  // snObjectInserting, to this object's own HandleNotification.
+  virtual void Notify(const TQXDatSNotifyParam& AParam);
+  void Notify(TQXDatSNotificationKind AKind, TQXDatSNotificationReason AReason, intptr_t AParam1,
+              intptr_t AParam2);
+  // Hooks a list calls on the member that joins or leaves it; AOwner is the list's own owner.
+  virtual void DoListInserted();
+  virtual void DoListInserting();
+  virtual void DoListRemoved(TQXDatSObject* AOwner);
+  virtual void DoListRemoving();
+  // The owner's IndexOf of this object; 0 without an owner.
+  virtual int GetIndex() const;
+  // Copies AObj's definition; a class that is copied overrides it (the base asserts).
+  virtual void Assign(const TQXDatSObject* AObj);
+  // Both of the same class (a nil AObj is never equal).
+  virtual bool IsEqualTo(const TQXDatSObject* AObj) const;
+  // -1 here; lists answer the member's position.
+  virtual int IndexOf(const TQXDatSObject* AObj) const;
+
+  // Nested locks: notices that reach a locked object are lost, not queued. An unmatched unlock
+  // is ignored.
+  void LockNotification();
+  void UnlockNotification();
+  bool GetNotificationLocked() const { return FLockNotificationCount != 0; }
+
+ protected:
+  void SetOwner(TQXDatSObject* AOwner) { FOwner = AOwner; }
+  // Leaves the list that owns this object (see the class comment). Never raises: when the list's
+  // notices fail, the object is taken out without them.
+  void DetachFromList() noexcept;
+
+ private:
+  friend class TQXDatSList;
+  TQXDatSObject* FOwner = nullptr;
+  uint16_t FLockNotificationCount = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSList: a growable array of objects that may own them.
+
+class TQXDatSList : public TQXDatSObject {
+  QX_DATS_CLASS(TQXDatSList, TQXDatSObject)
+ public:
+  static constexpr int C_MaxCapacity = 0x1FFFFFFF;
+
+  TQXDatSList() = default;
+  // Locks its notices and clears itself: owned members are destroyed, the last first.
+  ~TQXDatSList() override;
+
+  // Append through AddObjectAt; answer the position (the count before).
+  int AddObject(TQXDatSObject* AObj);
+  // As AddObject, but the list takes AObj over: when the insertion fails, AObj is destroyed.
+  int AddEx(TQXDatSObject* AObj);
+  // AIndex -1 or Count appends. An owning list accepts an object without owner or owned by the
+  // list's own owner (a detached row is owned by its table).
+  virtual void AddObjectAt(TQXDatSObject* AObj, int AIndex);
+  // Owning list: removes and destroys the members, the last first; then the capacity drops to
+  // the minimum capacity.
+  virtual void Clear();
+  virtual void RemoveAt(int AIndex, bool ANotDestroy = false);
+  // The object's former position, or -1 (and nothing happens).
+  int Remove(TQXDatSObject* AObj, bool ANotDestroy = false);
+  TQXDatSObject* GetItemsI(int AIndex) const {
+    QX_ASSERT(AIndex >= 0 && AIndex < FCount);
+    return FArray[AIndex];
+  }
+  int IndexOf(const TQXDatSObject* AObj) const override;
+  bool ContainsObj(const TQXDatSObject* AObj) const { return IndexOf(AObj) != -1; }
+  // Moves one member; the members between shift by one; no notice.
+  void Move(int AFromIndex, int AToIndex);
+  // Takes over AList's members (shared, not cloned), count and capacity: for lists that do not
+  // own their members.
+  void Copy(const TQXDatSList* AList);
+  // Owning lists only: clears, then appends a new object of each member's class (virtual
+  // constructor) and lets it copy the member.
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  // Sends the notice to every member in list order.
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  // The list's own insert/remove notices first run the member's hook, even while locked.
+  void Notify(const TQXDatSNotifyParam& AParam) override;
+  using TQXDatSObject::Notify;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  // Reads member elements until the list's own element ends; an element whose class is not a
+  // member class of this list raises 712 and adds nothing.
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+  int GetCount() const { return FCount; }
+  int GetCapacity() const { return static_cast<int>(FArray.size()); }
+  // 0 .. C_MaxCapacity. Below the count, an owning list removes and destroys the cut members
+  // with their notices (the last first); any other list just forgets them.
+  void SetCapacity(int AValue);
+  int GetMinimumCapacity() const { return FMinimumCapacity; }
+  void SetMinimumCapacity(int AValue);
+  bool GetOwnObjects() const { return FOwnObjects; }
+  TQXDatSNotificationReason GetDefaultReason() const { return FDefaultReason; }
+
+ protected:
+  TQXDatSList(TQXDatSObject* AOwner, bool AOwnObjects, TQXDatSNotificationReason ADefaultReason);
+  // The class every member has; stored elements of other classes are refused.
+  virtual TClass GetMemberClass() const;
+  // The class registered for a stored element about to be read: 715 when unknown, 712 when it
+  // is not a member class of this list.
+  TQXStorableObjectClass CheckMemberElement(const String& AElement) const;
+  void SetOwnObjects(bool AValue) { FOwnObjects = AValue; }
+  // Raises one of the list's own notices about AObj.
+  void NotifyMember(TQXDatSNotificationKind AKind, TQXDatSObject* AObj);
+  // Takes AObj out without notices, when it is still a member (a member being destroyed whose
+  // removal notices failed).
+  virtual void ExtractSilently(const TQXDatSObject* AObj) noexcept;
+
+ private:
+  friend class TQXDatSObject;
+  void Grow();
+  void SetArrayLength(int ALength);
+
+  std::vector<TQXDatSObject*> FArray;  // its size is the capacity; the first FCount are members
+  int FCount = 0;
+  bool FOwnObjects = false;
+  int FMinimumCapacity = 0;
+  TQXDatSNotificationReason FDefaultReason = TQXDatSNotificationReason::srMetaChange;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Named objects: a name unique (without regard to case) within the named list that holds them.
+
+class TQXDatSNamedObject : public TQXDatSObject {
+  QX_DATS_CLASS(TQXDatSNamedObject, TQXDatSObject)
+ public:
+  TQXDatSNamedObject() = default;
+  ~TQXDatSNamedObject() override;
+
+  // A new object is named by its default name (set without a notice).
+  const String& GetName() const;
+  // Nothing for the current name (exact comparison). In a named list the new name must be free
+  // (error 1); when the object had a name, snObjectNameChanged is raised, and when that fails
+  // the rename is undone.
+  void SetName(const String& AValue);
+  // The class name from its eighth character for "TQXDatS..." classes of 10 characters or more
+  // ("Column"); otherwise the whole class name.
+  String GetDefaultName() const;
+  // The name begins with the default name ("Column_3").
+  bool GetIsDefaultName() const;
+  TQXDatSNamedList* GetNamedList() const;
+  // Empty until the name was set once; equal to the name outside a rename.
+  const String& GetPrevName() const { return FPrevName; }
+  // Takes AObj's name: in a named list, the unique form of it among the other members.
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+  // The default name of a class (see GetDefaultName).
+  static String DefaultNameOf(const String& AClassName);
+
+ private:
+  void EnsureName() const;
+
+  // The class is known only once construction is complete, so the default name is given on
+  // first use.
+  mutable String FName;
+  mutable bool FNamed = false;
+  String FPrevName;
+};
+
+class TQXDatSNamedList : public TQXDatSList {
+  QX_DATS_CLASS(TQXDatSNamedList, TQXDatSList)
+ public:
+  TQXDatSNamedList();
+
+  // The entry's position in the name index, -1 when not found.
+  bool Find(const String& AName, int& AIndex) const;
+  // As Find, but a found AIndex is the member's position in the list.
+  bool FindRealIndex(const String& AName, int& AIndex) const;
+  int IndexOfName(const String& AName) const;
+  bool ContainsName(const String& AName) const;
+  // Error 2 when no member has the name.
+  TQXDatSNamedObject* ItemByName(const String& AName) const;
+  TQXDatSNamedObject* GetItemsS(const String& AName) const { return ItemByName(AName); }
+  TQXDatSNamedObject* GetItemsI(int AIndex) const {
+    return static_cast<TQXDatSNamedObject*>(TQXDatSList::GetItemsI(AIndex));
+  }
+  // Removes and destroys the member; error 2 when no member has the name.
+  void RemoveByName(const String& AName);
+  // Error 1 when AName is not empty and names a member other than AObj.
+  void CheckUniqueName(const String& AName, const TQXDatSNamedObject* AObj) const;
+  // AName, else AName_1, AName_2, ...: the first that no member has.
+  String BuildUniqueName(const String& AName) const;
+  [[noreturn]] void ErrorNameNotFound(const String& AName) const;
+
+  // An object whose name was never set is first renamed to the unique form of its name.
+  void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  // Keeps the name index in step before the list's own handling.
+  void Notify(const TQXDatSNotifyParam& AParam) override;
+  using TQXDatSObject::Notify;
+  // Merges by name: a stored element naming a member of the same class loads into that member.
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ protected:
+  TQXDatSNamedList(TQXDatSObject* AOwner, bool AOwnObjects, TQXDatSNotificationReason ADefaultReason);
+  TClass GetMemberClass() const override;
+  // As BuildUniqueName, but the name AExcept holds counts as free.
+  String BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const;
+  // Also drops the member's name entry.
+  void ExtractSilently(const TQXDatSObject* AObj) noexcept override;
+
+ private:
+  friend class TQXDatSNamedObject;
+  void IndexName(const String& AName, TQXDatSNamedObject* AObj);
+  // Drops AObj's entry under AName (or, when a rename while locked left it elsewhere, any entry
+  // of AObj).
+  void UnindexName(const String& AName, const TQXDatSNamedObject* AObj);
+  // AObj's only entry becomes AName.
+  void ReindexName(const String& AName, TQXDatSNamedObject* AObj);
+
+  // Sorted, duplicates accepted, case-insensitive; each non-empty member name -> the member.
+  TQXStringList FNamesIndex;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Bound objects: named objects that know the object of a database result they come from.
+
+class TQXDatSBindedObject : public TQXDatSNamedObject {
+  QX_DATS_CLASS(TQXDatSBindedObject, TQXDatSNamedObject)
+ public:
+  TQXDatSBindedObject() = default;
+
+  // The default name until set.
+  const String& GetSourceName() const;
+  void SetSourceName(const String& AValue);
+  // 0 or less: none.
+  int GetSourceID() const { return FSourceID; }
+  void SetSourceID(int AValue) { FSourceID = AValue; }
+  // The named object's copy, then the source name and identifier.
+  void Assign(const TQXDatSObject* AObj) override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  mutable String FSourceName;
+  mutable bool FSourceNamed = false;
+  int FSourceID = 0;
+};
+
+class TQXDatSBindedList : public TQXDatSNamedList {
+  QX_DATS_CLASS(TQXDatSBindedList, TQXDatSNamedList)
+ public:
+  TQXDatSBindedList() = default;
+
+  TQXDatSBindedObject* ItemByName(const String& AName) const {
+    return static_cast<TQXDatSBindedObject*>(TQXDatSNamedList::ItemByName(AName));
+  }
+  TQXDatSBindedObject* GetItemsS(const String& AName) const { return ItemByName(AName); }
+  TQXDatSBindedObject* GetItemsI(int AIndex) const {
+    return static_cast<TQXDatSBindedObject*>(TQXDatSList::GetItemsI(AIndex));
+  }
+  // The first member whose source name equals AName without regard to case, or -1 (a scan).
+  int IndexOfSourceName(const String& AName) const;
+  // The first member with that source identifier, or -1 (a scan).
+  int IndexOfSourceID(int AID) const;
+
+ protected:
+  using TQXDatSNamedList::TQXDatSNamedList;
+  TClass GetMemberClass() const override;
+};
+
+}  // namespace Quonix

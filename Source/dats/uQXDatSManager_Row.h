@@ -1,0 +1,307 @@
+// Part of uQXDatSManager.h (include that header): rows with their versions, states and edit
+// cycle, values and blobs, nested rows, comparison; the row lists.
+#pragma once
+
+#include "uQXDatSManager_Column.h"
+
+namespace Quonix {
+
+// A row's rarely used information, allocated only while one of its fields is in use: the value
+// under check, the row's error (owned) and the database lock identifier (0: none).
+struct TQXDatSRowExtraInfo {
+  int FCheckColumn = -1;
+  const void* FCheckValue = nullptr;
+  uint32_t FCheckLen = 0;
+  std::unique_ptr<EQXException> FRowException;
+  uint32_t FLockID = 0;
+};
+
+// Allocates, resizes and releases the out-of-line blocks of a table's values.
+class TQXDatSBlobCache : public TObject {
+  QX_CLASS(TQXDatSBlobCache, TObject)
+ public:
+  void* Allocate(uint32_t ASize);
+  void Resize(void*& ABlock, uint32_t ASize);
+  void Release(void* ABlock, uint32_t ASize);
+};
+
+// One row of a table: up to three value buffers (original, current, proposed) and a state. A row
+// is sized by its table's layout (fetched marks and reference slots follow the object), so rows
+// are made only through CreateInstance (the table's NewRow) and never read back as elements of
+// their own: the table's row list loads them.
+class TQXDatSRow : public TQXDatSObject {
+  QX_DATS_CLASS(TQXDatSRow, TQXDatSObject)
+ public:
+  // "DatSRow" in stream versions 3 and 4, else "Row".
+  static String GetStreamingName(TQXStorage* AStorage, TQXStorableObjectClass AClass);
+  // A new detached row of ATable, default values assigned when ASetToDefaults.
+  static TQXDatSRow* CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults);
+  ~TQXDatSRow() override;
+
+  TQXDatSRowState GetRowState() const;
+  TQXDatSRowState GetRowPriorState() const;
+  // Identifier within the table; all bits set until the row enters it.
+  uint32_t GetRowID() const;
+  TQXDatSTable* GetTable() const override;
+  TQXDatSManager* GetManager() const override;
+  // The table row list holding the row, or nil (a detached row).
+  TQXDatSTableRowList* GetRowList() const;
+  void* GetBuffer(TQXDatSRowVersion AVersion) const;
+  bool HasVersion(TQXDatSRowVersion AVersion) const;
+
+  // Edit cycle.
+  void BeginEdit();
+  void EndEdit(bool ANoVersion = false);
+  void CancelEdit();
+  void EndEditNested(bool ANoVersion = false);
+  void Delete(bool ANotDestroy = false);
+  // AUseCascade: foreign keys accept (reject) the changes of the child rows too.
+  void AcceptChanges(bool AUseCascade = true);
+  void RejectChanges(bool AUseCascade = true);
+  void Clear(bool ASetColsToDefaults);
+  void BeginForceWrite();
+  void EndForceWrite();
+
+  // Checks.
+  bool SkipConstraintCheck() const;
+  void CheckRowConstraints(TQXDatSRowState AProposedState);
+  void CheckColumnConstraints();
+  void CascadeAcceptReject(bool AAccept);
+  // The buffer a value writer writes to, or nil; state and read-only checks in standard mode.
+  void* CheckWrite(int AColumn);
+  bool GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const;
+  void SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen);
+
+  // Change journal.
+  void RegisterChange();
+  void UnregisterChange();
+
+  // Error and database lock.
+  EQXException* GetRowError() const;
+  // Keeps a copy of AError (nil clears); true when an error was replaced or cleared.
+  bool SetRowError(const EQXException* AError);
+  void SetRowErrorPrc(const EQXException* AError);
+  bool GetHasErrors() const;
+  void ClearErrors();
+  // Error 40 when the row holds a lock identifier already.
+  void DBLock(uint32_t ALockID);
+  // Error 41 when the row's extra information holds no lock identifier.
+  void DBUnlock();
+  uint32_t GetDBLockID() const;
+  TQXDatSRowExtraInfo* GetRowInfo(bool ACreate);
+
+  // Fetched marks: a cleared mark tells that the column's value was not delivered.
+  bool GetFetched(int AColumn) const;
+  void SetFetched(int AColumn, bool AValue);
+  void SetFetchedMarks(bool AValue);
+
+  // Buffers.
+  void* AllocBuffer();
+  void FreeBuffer(void*& ABuffer);
+  void CleanupBuffer(void* ABuffer);
+  void CopyBuffer(void* ATarget, const void* ASource);
+
+  // Raw values: false for null. ABuffLen 0 with AByVal asks for the type's length (fixed-size
+  // types); without AByVal ABuff points into the row.
+  bool GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, uint32_t ABuffLen, uint32_t& ADataLen,
+               bool AByVal);
+  // A nil ABuff stores null.
+  void SetData(int AColumn, const void* ABuff, uint32_t ALen);
+  bool GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& APtr);
+  void* SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource);
+  void* SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t& ACharSize, uint32_t& ATermBytes,
+                      uint32_t ALen, const void* ASource);
+  void* BeginDirectWriteBlob(int AColumn, uint32_t ALen);
+  // AFinalLen -1 keeps the length.
+  void EndDirectWriteBlob(int AColumn, int64_t AFinalLen);
+  bool GetIsNull(const void* ABuffer, int AColumn) const;
+  void SetIsNull(void* ABuffer, int AColumn, bool AValue);
+
+  // Variant values: Null for null.
+  Variant GetData(int AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
+  Variant GetData(const TQXDatSColumn* AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
+  Variant GetData(const String& AColumnName, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
+  Variant GetDataI(int AColumn);
+  Variant GetDataO(const TQXDatSColumn* AColumn);
+  Variant GetDataS(const String& AColumnName);
+  // An integer key is a position, a string key a name.
+  Variant GetDataV(const Variant& AKey);
+  void SetData(int AColumn, const Variant& AValue);
+  void SetData(const TQXDatSColumn* AColumn, const Variant& AValue);
+  void SetDataI(int AColumn, const Variant& AValue);
+  void SetDataO(const TQXDatSColumn* AColumn, const Variant& AValue);
+  void SetDataS(const String& AColumnName, const Variant& AValue);
+  void SetDataV(const Variant& AKey, const Variant& AValue);
+  // ";"-separated names: a Variant array for more than one name, else the single value.
+  Variant GetValues(const String& AColumnNames);
+  void SetValues(const String& AColumnNames, const Variant& AValue);
+  // Element i to column i; Empty elements are skipped.
+  void SetValues(const TQXVariantArray& AValues);
+  String GetAsString(const String& AColumnName);
+  void SetAsString(const String& AColumnName, const String& AValue);
+
+  // Defaults and calculated columns.
+  void AssignDefaults();
+  void CalculateColumns(bool AAllExpressions);
+  void InternalAssignDefaults(TQXDatSColumnList* AColumns);
+  void InternalCalculateColumns(bool AAllExpressions, TQXDatSColumnList* AColumns);
+
+  // Diagnostic text.
+  virtual String DumpRow(bool AWithNames, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
+  String DumpCol(int AColumn, bool AWithNames, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
+
+  // Nested and parent rows.
+  TObject* GetInvariantObject(int AColumn) const;
+  void SetInvariantObject(int AColumn, TObject* AValue);
+  // Error 24 for a row of a table without a parent-row column.
+  TQXDatSRow* GetParentRow() const;
+  void SetParentRow(TQXDatSRow* AValue);
+  TQXDatSRow* GetNestedRow(int AColumn) const;
+  void SetNestedRow(int AColumn, TQXDatSRow* AValue);
+  TQXDatSNestedRowList* GetNestedRows(int AColumn) const;
+  void ProcessNestedRows(TQXDatSProcessNestedRowsMethod AMethod, bool AArg);
+  void CancelNestedRows();
+  void ClearNestedRows();
+  void AcceptNestedChanges();
+  void RejectNestedChanges();
+  void ClearNestedErrors();
+  void ConstrainChildRow(TQXDatSRowState AProposedState);
+  void ConstrainParentRow(TQXDatSRowState AProposedState);
+  // New views of this row's child or parent rows; the caller owns them.
+  TQXDatSView* GetChildRows(const String& ARelationName);
+  TQXDatSView* GetChildRows(TQXDatSTable* AChildTable);
+  TQXDatSView* GetChildRows(TQXDatSRelation* ARelation);
+  TQXDatSView* GetParentRows(const String& ARelationName);
+  TQXDatSView* GetParentRows(TQXDatSTable* AParentTable);
+  TQXDatSView* GetParentRows(TQXDatSRelation* ARelation);
+
+  // Comparison: -1, 0 or 1, this row first.
+  int CompareData(int AColumn, const void* ABuff1, int ALen1, const void* ABuff2, int ALen2,
+                  TQXCompareDataOptions AOptions);
+  int CompareNulls(bool ANull1, bool ANull2, TQXCompareDataOptions AOptions) const;
+  // Column lists may be nil; AColumnCount -1 compares all. Error 18 for a missing row, a second
+  // list without a first or columns of different types.
+  int CompareRows(TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* ADescColumns,
+                  TQXDatSColumnSublist* ACaseInsColumns, int AColumnCount, TQXDatSRow* ARow2,
+                  TQXDatSColumnSublist* AColumns2, TQXDatSRowVersion AVersion, TQXCompareDataOptions AOptions,
+                  TQXDatSCompareRowsCache& ACache);
+  int CompareRows(TQXDatSRow* ARow2, TQXDatSRowVersion AVersion, TQXCompareDataOptions AOptions);
+  int CompareRowsExp(IQXStanExpressionEvaluator* AEvaluator, TQXDatSRow* ARow2, TQXDatSRowVersion AVersion,
+                     TQXCompareDataOptions AOptions);
+  // True when the column holds equal values in both versions.
+  bool CompareColumnVersions(int AColumn, TQXDatSRowVersion AVersion1, TQXDatSRowVersion AVersion2);
+  bool CompareColumnsVersions(TQXDatSColumnSublist* AColumns, TQXDatSRowVersion AVersion1,
+                              TQXDatSRowVersion AVersion2);
+
+  void DoListInserted() override;
+  void DoListInserting() override;
+  void DoListRemoved(TQXDatSObject* AOwner) override;
+  void DoListRemoving() override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Row lists: ordered lists of row references. Their notices carry srDataChange and go no further
+// down than the list: a row list does not pass a notice on to its rows.
+
+class TQXDatSRowListBase : public TQXDatSList {
+  QX_DATS_CLASS(TQXDatSRowListBase, TQXDatSList)
+ public:
+  TQXDatSRowListBase();
+
+  // Appends; adding to a table's row list inserts the row into the table.
+  int Add(TQXDatSRow* ARow) { return AddObject(ARow); }
+  void AddAt(TQXDatSRow* ARow, int AIndex) { AddObjectAt(ARow, AIndex); }
+  TQXDatSRow* GetItemsI(int AIndex) const { return static_cast<TQXDatSRow*>(TQXDatSList::GetItemsI(AIndex)); }
+  void Sort(TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions);
+  // Error 15 when two neighbouring rows compare equal (nulls never do).
+  void CheckDuplicates(TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions);
+  // Keeps the first row of each run of equal rows.
+  void RemoveDuplicates(TQXCompareRowsProc ACompare, int AColumnCount, TQXCompareDataOptions AOptions);
+  // The rows' values of the column as text joined by ADelimiter; ANullText stands for null.
+  String GetValuesList(const String& AColumnName, const String& ADelimiter, const String& ANullText = String());
+  virtual String DumpCol(int AColumn, bool AWithNames);
+
+  // A notice stops at a row list.
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+
+ protected:
+  TQXDatSRowListBase(TQXDatSObject* AOwner, bool AOwnObjects);
+  TClass GetMemberClass() const override;
+};
+
+// A row list that carries one entry of aggregate values per row (a view holds at most 64
+// prepared aggregates, one slot each).
+class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
+  QX_DATS_CLASS(TQXDatSRowListWithAggregates, TQXDatSRowListBase)
+ public:
+  TQXDatSRowListWithAggregates() = default;
+
+  // Error 30 when all 64 slots are taken.
+  int AllocateAggregate();
+  void DeleteAggregate(int& ASlot);
+  void DeleteAggregates();
+  void ClearAggregate(int ASlot);
+  void AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue);
+  TQXDatSAggregateValue* FetchAggregate(int APosition, int ASlot) const;
+  void DetachAggregate(int APosition, int ASlot);
+  void AddAggregatesRow(int APosition);
+  void RemoveAggregatesRow(int APosition);
+
+  void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+
+ protected:
+  using TQXDatSRowListBase::TQXDatSRowListBase;
+};
+
+// The rows of a table, owned by it, with the row identifiers they are given on entry.
+class TQXDatSTableRowList : public TQXDatSRowListWithAggregates {
+  QX_DATS_CLASS(TQXDatSTableRowList, TQXDatSRowListWithAggregates)
+ public:
+  TQXDatSTableRowList();
+  explicit TQXDatSTableRowList(TQXDatSTable* ATable);
+
+  using TQXDatSRowListBase::Add;
+  // A new row from the values (defaults assigned), appended; answers the row.
+  TQXDatSRow* Add(const TQXVariantArray& AValues);
+  // Raised by one by every Clear.
+  int GetResultSetNum() const;
+  // The next row identifier to give.
+  uint32_t GetLastRowID() const;
+  // The row count when the current fetch began, -1 otherwise.
+  int GetLastRowCount() const;
+  void SetLastRowCount(int AValue);
+
+  int IndexOf(const TQXDatSObject* AObj) const override;
+  void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+  void Clear() override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// The rows of a view in view order; the view does not own them.
+class TQXDatSViewRowList : public TQXDatSRowListWithAggregates {
+  QX_DATS_CLASS(TQXDatSViewRowList, TQXDatSRowListWithAggregates)
+ public:
+  TQXDatSViewRowList();
+  explicit TQXDatSViewRowList(TQXDatSView* AView);
+};
+
+// The child rows of a parent row's row-set or cursor column. Changing the list changes the rows'
+// parent links; the rows belong to the child table's row list.
+class TQXDatSNestedRowList : public TQXDatSRowListBase {
+  QX_DATS_CLASS(TQXDatSNestedRowList, TQXDatSRowListBase)
+ public:
+  TQXDatSNestedRowList();
+  explicit TQXDatSNestedRowList(TQXDatSRow* AParentRow);
+
+  void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+};
+
+}  // namespace Quonix

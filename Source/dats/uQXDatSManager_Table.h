@@ -1,0 +1,364 @@
+// Part of uQXDatSManager.h (include that header): tables and their callbacks, the change
+// journal, relations and the data-store manager.
+#pragma once
+
+#include "uQXDatSManager_Constraint.h"
+
+namespace Quonix {
+
+// What a table's user (a dataset) may adjust of what the table reports. Each operation receives
+// the stored value in its variable.
+struct IQXDatSTableMetadataCallback : virtual IInterface {
+  static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2020}");
+  virtual void GetColumnOptions(TQXDatSColumn* AColumn, TQXDataOptions& AOptions) = 0;
+  virtual void GetColumnAttributes(TQXDatSColumn* AColumn, TQXDataAttributes& AAttributes) = 0;
+  virtual void GetColumnOriginName(TQXDatSColumn* AColumn, String& AName) = 0;
+  virtual void GetColumnGenerator(TQXDatSColumn* AColumn, String& AName) = 0;
+  virtual void GetColumnCaption(TQXDatSColumn* AColumn, String& ACaption) = 0;
+  virtual void GetTableOriginName(String& AName) = 0;
+  // The object behind the callback; the engine never asks.
+  virtual TObject* GetOwnerObject() = 0;
+};
+
+// Told when a row's data or state changed: rsInserted (joined the table), rsModified (an edit
+// ended), rsDeleted (deleted). ARow is nil when the operation destroyed the row.
+struct IQXDatSTableDataCallback : virtual IInterface {
+  static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2021}");
+  virtual void DataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// The in-memory table: columns with the row layout, constraints, rows, views and its own change
+// journal; it may belong to a manager's table list.
+class TQXDatSTable : public TQXDatSBindedObject {
+  QX_DATS_CLASS(TQXDatSTable, TQXDatSBindedObject)
+ public:
+  TQXDatSTable();
+  explicit TQXDatSTable(const String& AName);
+  ~TQXDatSTable() override;
+
+  // Reference counting, off until CountRef; the last RemRef destroys the table.
+  void CountRef(int AInit = 0);
+  void AddRef();
+  void RemRef();
+  bool GetIsRefCounted() const;
+  int GetRefCount() const;
+
+  TQXDatSColumnList* GetColumns() const;
+  TQXDatSConstraintList* GetConstraints() const;
+  TQXDatSTableRowList* GetRows() const;
+  TQXDatSViewList* GetViews() const;
+  TQXDatSTableList* GetTableList() const;
+  // The table's own journal; it is the one in force while the updates registry is on, else the
+  // manager's is.
+  TQXDatSUpdatesJournal* GetUpdates() const;
+  bool GetUpdatesRegistry() const;
+  void SetUpdatesRegistry(bool AValue);
+  TQXDatSHandleMode GetDataHandleMode() const;
+  TQXDatSBlobCache* GetBlobs() const;
+
+  // Structure.
+  void UpdateLayout();
+  // Error 38 while the table has rows and is not being destroyed.
+  void CheckLayoutChanging();
+  // Drops rows and structure.
+  void Reset();
+  // Removes all rows without change records.
+  void Clear();
+  // A copy with all rows; the caller owns it.
+  std::unique_ptr<TQXDatSTable> Copy() const;
+  String GetPrimaryKey() const;
+  void SetPrimaryKey(const String& AValue);
+  bool GetEnforceConstraints() const;
+  void SetEnforceConstraints(bool AValue);
+  int GetMinimumCapacity() const;
+  void SetMinimumCapacity(int AValue);
+  uint32_t GetLocale() const;
+  void SetLocale(uint32_t AValue);
+  bool GetCaseSensitive() const;
+  void SetCaseSensitive(bool AValue);
+  // The source name, as the metadata callback adjusts it.
+  String GetActualOriginName() const;
+  TQXDatSRelationArray GetChildRelations() const;
+  TQXDatSRelationArray GetParentRelations() const;
+  bool GetNested() const;
+  void SetNested(bool AValue);
+  bool GetRound2Scale() const;
+  void SetRound2Scale(bool AValue);
+  bool GetStrsTrim2Len() const;
+  void SetStrsTrim2Len(bool AValue);
+  bool GetCheckNotNull() const;
+  void SetCheckNotNull(bool AValue);
+  bool GetCheckReadOnly() const;
+  void SetCheckReadOnly(bool AValue);
+  // Row capacity, inline data size, rounding, trimming, locale, required and read-only checks.
+  void Setup(IQXStanOptions* AOptions);
+  IQXDatSTableMetadataCallback* GetMetadataCallback() const;
+  void SetMetadataCallback(IQXDatSTableMetadataCallback* AValue);
+
+  // Rows. A new row is detached: not yet in the table.
+  TQXDatSRow* NewRow(bool ASetToDefaults = true);
+  TQXDatSRow* NewRow(const TQXVariantArray& AValues, bool ASetToDefaults = true);
+  // Enforced cascading foreign keys copy each parent row's key into the new row.
+  TQXDatSRow* NewRow(bool ASetToDefaults, const TQXDatSRowArray& AParentRows);
+  TQXDatSRow* LoadDataRow(const TQXVariantArray& AValues, bool AAcceptChanges);
+  int FindRowByPK(TQXDatSRow* ARow);
+  void MakeColumnMap(TQXDatSRow* ASrcRow, TQXDatSColumnMap& AColumnMap);
+  // Copies a row with its versions and state into ADestRow (nil: a new row of this table);
+  // answers the destination row.
+  TQXDatSRow* Import(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
+  TQXDatSRow* Import(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow);
+  void Import(TQXDatSRowListBase* ARowList);
+  void Import(TQXDatSView* AView);
+  void Import(TQXDatSTable* ATable);
+  TQXDatSRow* ImportRow(TQXDatSRow* ASrcRow);
+  void AcceptChanges();
+  void RejectChanges();
+  bool HasChanges(TQXDatSRowStates ARowStates) const;
+  bool GetHasErrors() const;
+  void BeginLoadData(TQXDatSLoadState& AState, TQXDatSHandleMode ADataHandleMode);
+  void EndLoadData(TQXDatSLoadState& AState);
+
+  // Views.
+  TQXDatSView* GetDefaultView();
+  TQXDatSView* GetErrors();
+  TQXDatSView* GetChangesView(TQXDatSRowStates ARowStates);
+  // The changes view of inserted, deleted and modified rows.
+  TQXDatSView* GetChanges2();
+  // A new table with the rows in those states; the caller owns it.
+  std::unique_ptr<TQXDatSTable> GetChanges(TQXDatSRowStates ARowStates);
+  // A new view in the table's views.
+  TQXDatSView* Select(const String& AFilter, const String& ASort, TQXDatSRowStates AStates);
+  // The aggregate of AExpression over the rows AFilter selects; Null when there are none.
+  Variant Compute(const String& AExpression, const String& AFilter);
+
+  // Callbacks, called in registration order under lmStandard, lmMove and lmDestroying.
+  void AddDataCallback(IQXDatSTableDataCallback* ACallback);
+  // Clears the caller's reference.
+  void RemoveDataCallback(IPtr<IQXDatSTableDataCallback>& ACallback);
+  void NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState);
+
+  TQXDatSTable* GetTable() const override;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  void DoListInserted() override;
+  void DoListRemoved(TQXDatSObject* AOwner) override;
+  void DoListRemoving() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// The tables of a manager.
+class TQXDatSTableList : public TQXDatSBindedList {
+  QX_DATS_CLASS(TQXDatSTableList, TQXDatSBindedList)
+ public:
+  TQXDatSTableList();
+  // CreateForManager.
+  explicit TQXDatSTableList(TQXDatSManager* AManager);
+
+  int Add(TQXDatSTable* AObj) { return AddObject(AObj); }
+  // A new table of that name, appended.
+  TQXDatSTable* Add(const String& AName);
+  TQXDatSTable* GetItemsI(int AIndex) const { return static_cast<TQXDatSTable*>(TQXDatSList::GetItemsI(AIndex)); }
+  // Error 2 when missing.
+  TQXDatSTable* TableByName(const String& AName) const;
+  TQXDatSTable* GetItemsS(const String& AName) const { return TableByName(AName); }
+
+ protected:
+  TClass GetMemberClass() const override;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// The rows with changes not yet accepted, in change order. The links live in the rows.
+class TQXDatSUpdatesJournal : public TQXStorableObject {
+  QX_DATS_CLASS(TQXDatSUpdatesJournal, TQXStorableObject)
+ public:
+  static String GetClassPrefix() { return u"TQXDatS"; }
+  // AOwner: the table or manager that owns the journal.
+  explicit TQXDatSUpdatesJournal(TQXDatSObject* AOwner);
+
+  // While locked, a row changed again keeps its place.
+  void Lock();
+  void Unlock();
+  bool GetLocked() const;
+  // Rows call these; the row's change number is answered.
+  uint32_t RegisterRow(TQXDatSRow* ARow);
+  void UnregisterRow(TQXDatSRow* ARow);
+  // The owner filter: nil selects every row, a table its rows, a manager the rows of its tables.
+  TQXDatSRow* FirstChange(TQXDatSObject* AOwner) const;
+  TQXDatSRow* NextChange(TQXDatSRow* ACurRow, TQXDatSObject* AOwner) const;
+  TQXDatSRow* LastChange(TQXDatSObject* AOwner) const;
+  bool HasChanges(TQXDatSObject* AOwner) const;
+  int GetCount(TQXDatSObject* AOwner) const;
+  // The number the next change receives.
+  uint32_t GetSavePoint() const;
+  // Rolls back every change numbered ASavePoint or later, the latest first.
+  void SetSavePoint(uint32_t ASavePoint);
+  void AcceptChanges(TQXDatSObject* AOwner);
+  void RejectChanges(TQXDatSObject* AOwner);
+  void Clear();
+
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// A link from a parent table to a child table through key columns, optionally owning matching
+// key constraints; a nested relation links a reference column to a nested table.
+class TQXDatSRelation : public TQXDatSNamedObject {
+  QX_DATS_CLASS(TQXDatSRelation, TQXDatSNamedObject)
+ public:
+  TQXDatSRelation() = default;
+  TQXDatSRelation(const String& ARelName, const String& AParentColumnNames, const String& AChildColumnNames,
+                  TQXDatSTable* AParentTable, TQXDatSTable* AChildTable, bool ANested, bool ACreateConstraints);
+  TQXDatSRelation(const String& ARelName, TQXDatSColumn* AParentColumn, TQXDatSColumn* AChildColumn, bool ANested,
+                  bool ACreateConstraints);
+  TQXDatSRelation(TQXDatSColumn* AParentColumn, TQXDatSColumn* AChildColumn, bool ANested, bool ACreateConstraints);
+  TQXDatSRelation(const String& ARelName, const TQXDatSColumnArray& AParentColumns,
+                  const TQXDatSColumnArray& AChildColumns, bool ANested, bool ACreateConstraints);
+  TQXDatSRelation(const String& ARelName, TQXDatSUniqueConstraint* AParentKey,
+                  TQXDatSForeignKeyConstraint* AChildKey);
+  ~TQXDatSRelation() override;
+
+  TQXDatSTable* GetParentTable() const;
+  void SetParentTable(TQXDatSTable* AValue);
+  String GetParentColumnNames() const;
+  void SetParentColumnNames(const String& AValue);
+  TQXDatSColumn* GetParentColumns(int AIndex) const;
+  int GetParentColumnCount() const;
+  TQXDatSUniqueConstraint* GetParentKeyConstraint() const;
+  void SetParentKeyConstraint(TQXDatSUniqueConstraint* AValue);
+  TQXDatSTable* GetChildTable() const;
+  void SetChildTable(TQXDatSTable* AValue);
+  String GetChildColumnNames() const;
+  void SetChildColumnNames(const String& AValue);
+  TQXDatSColumn* GetChildColumns(int AIndex) const;
+  int GetChildColumnCount() const;
+  TQXDatSForeignKeyConstraint* GetChildKeyConstraint() const;
+  void SetChildKeyConstraint(TQXDatSForeignKeyConstraint* AValue);
+  bool GetNested() const;
+  void SetNested(bool AValue);
+  bool GetIsDefined() const;
+  TQXDatSRelationList* GetRelationList() const;
+
+  TQXDatSUniqueConstraint* BuildParentKeyConstraint();
+  TQXDatSForeignKeyConstraint* BuildChildKeyConstraint();
+  // Error 36 when the definition is invalid.
+  void Check();
+  // The deferred action of loading that resolves tables, keys and columns by name.
+  void ResolveReferences(const String& APropName, const String& AValue);
+
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  void Assign(const TQXDatSObject* AObj) override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// The relations of a manager. Passes on only metadata notices.
+class TQXDatSRelationList : public TQXDatSNamedList {
+  QX_DATS_CLASS(TQXDatSRelationList, TQXDatSNamedList)
+ public:
+  TQXDatSRelationList();
+  // CreateForManager.
+  explicit TQXDatSRelationList(TQXDatSManager* AManager);
+
+  int Add(TQXDatSRelation* AObj) { return AddObject(AObj); }
+  TQXDatSRelation* Add(TQXDatSColumn* AParentColumn, TQXDatSColumn* AChildColumn, bool ANested,
+                       bool ACreateConstraints);
+  TQXDatSRelation* Add(const String& ARelName, TQXDatSColumn* AParentColumn, TQXDatSColumn* AChildColumn,
+                       bool ANested, bool ACreateConstraints);
+  TQXDatSRelation* Add(const String& ARelName, const String& AParentColumnNames, const String& AChildColumnNames,
+                       TQXDatSTable* AParentTable, TQXDatSTable* AChildTable, bool ANested, bool ACreateConstraints);
+  TQXDatSRelation* Add(const String& ARelName, TQXDatSUniqueConstraint* AParentKey,
+                       TQXDatSForeignKeyConstraint* AChildKey);
+  TQXDatSRelation* Add(const String& ARelName, const TQXDatSColumnArray& AParentColumns,
+                       const TQXDatSColumnArray& AChildColumns, bool ANested, bool ACreateConstraints);
+  TQXDatSRelation* GetItemsI(int AIndex) const {
+    return static_cast<TQXDatSRelation*>(TQXDatSList::GetItemsI(AIndex));
+  }
+  // Among the relations of exactly these tables (nested ones only with AMBNested): the first
+  // defined one, else the first, else nil.
+  TQXDatSRelation* FindRelation(TQXDatSTable* AParentTable, TQXDatSTable* AChildTable, bool AMBNested) const;
+  TQXDatSRelation* FindRelation(TQXDatSTable* AParentTable, TQXDatSColumn* AObjColumn) const;
+  TQXDatSRelation* FindRelation(TQXDatSTable* ANestedTable) const;
+  // Error 2 when missing.
+  TQXDatSRelation* RelationByName(const String& AName) const;
+  // AParentRelations: the relations whose child table is ATable; else those whose parent it is.
+  TQXDatSRelationArray GetRelationsForTable(bool AParentRelations, TQXDatSTable* ATable) const;
+
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+
+ protected:
+  TClass GetMemberClass() const override;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+// The root of a set of related tables: the tables, the relations between them, one change
+// journal they may share and the settings that apply to all of them. Shared by datasets
+// through its reference count.
+class TQXDatSManager : public TQXDatSNamedObject {
+  QX_DATS_CLASS(TQXDatSManager, TQXDatSNamedObject)
+ public:
+  TQXDatSManager();
+  ~TQXDatSManager() override;
+
+  // Reference counting, off until CountRef; the last RemRef destroys the manager.
+  void CountRef(int AInit = 0);
+  void AddRef();
+  void RemRef();
+  bool GetIsRefCounted() const;
+  int GetRefs() const;
+
+  TQXDatSTableList* GetTables() const;
+  TQXDatSRelationList* GetRelations() const;
+  // The shared journal; it is in force while the updates registry is on.
+  TQXDatSUpdatesJournal* GetUpdates() const;
+  // Root tables: the child table of no relation, ordered by source identifier or position.
+  TQXDatSTableArray GetRootTables() const;
+  bool GetHasErrors() const;
+
+  // Destroys every table, then every relation.
+  void Reset();
+  // Clears every table's rows; structure and relations stay.
+  void Clear();
+  // A copy with all rows; the caller owns it.
+  std::unique_ptr<TQXDatSManager> Copy() const;
+  void BeginLoadData(TQXDatSLoadStates& AStates, TQXDatSHandleMode ADataHandleMode);
+  void EndLoadData(TQXDatSLoadStates& AStates);
+  void AcceptChanges();
+  void RejectChanges();
+  bool HasChanges(TQXDatSRowStates ARowStates) const;
+  void Setup(IQXStanOptions* AOptions);
+
+  bool GetEnforceConstraints() const;
+  void SetEnforceConstraints(bool AValue);
+  bool GetUpdatesRegistry() const;
+  // Error 29 while a table has inserted, deleted or modified rows.
+  void SetUpdatesRegistry(bool AValue);
+  bool GetCaseSensitive() const;
+  void SetCaseSensitive(bool AValue);
+  uint32_t GetLocale() const;
+  void SetLocale(uint32_t AValue);
+  bool GetRound2Scale() const;
+  void SetRound2Scale(bool AValue);
+  bool GetStrsTrim2Len() const;
+  void SetStrsTrim2Len(bool AValue);
+  bool GetCheckNotNull() const;
+  void SetCheckNotNull(bool AValue);
+  bool GetCheckReadOnly() const;
+  void SetCheckReadOnly(bool AValue);
+
+  TQXDatSManager* GetManager() const override;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+}  // namespace Quonix

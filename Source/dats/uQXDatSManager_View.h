@@ -1,0 +1,543 @@
+// Part of uQXDatSManager.h (include that header): views over a table's rows, their mechanisms
+// (filters, ranges, sorts, post-processing) and the aggregates they carry.
+#pragma once
+
+#include "uQXDatSManager_Row.h"
+
+namespace Quonix {
+
+// The sort in force of a view, offered by a sort mechanism. Not reference-counted: the mechanism
+// lives as long as its view's mechanism list keeps it.
+struct IQXDatSMechSort : virtual IInterface {
+  static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2019}");
+  virtual TQXSortOptions GetSortOptions() = 0;
+  // Empty unless the sort is by columns.
+  virtual TQXDatSColumnSublist* GetSortColumnList() = 0;
+  virtual TQXDatSColumnSublist* GetSortDescendingColumnList() = 0;
+  virtual TQXDatSColumnSublist* GetSortCaseInsensitiveColumnList() = 0;
+  virtual TQXDatSMechSortSource GetSortSource() = 0;
+  virtual TQXDatSRowListBase* GetSortedRows() = 0;
+  virtual void Sort(TQXDatSRowListBase* AList) = 0;
+  virtual bool SortingOn(const String& AColumns, TQXSortOptions ARequiredOptions,
+                         TQXSortOptions AProhibitedOptions) = 0;
+  virtual bool SortingOn(TQXDatSColumnSublist* AColumnList, int AColumnCount, TQXSortOptions ARequiredOptions,
+                         TQXSortOptions AProhibitedOptions) = 0;
+  virtual int CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColumnCount, TQXCompareDataOptions AOptions) = 0;
+  virtual int CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColumnCount) = 0;
+  // Binary search of AKeyRow in AList (ordered by this sort); the last comparison result.
+  virtual int Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
+                     TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions,
+                     int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion) = 0;
+  virtual void RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCount) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Mechanisms. Each contributes one rule to its view; the setters of a mechanism's settings switch
+// it inactive until its owner activates it again.
+
+class TQXDatSMechBase : public TQXDatSObject {
+  QX_DATS_CLASS(TQXDatSMechBase, TQXDatSObject)
+ public:
+  TQXDatSMechBase() = default;
+
+  bool GetActive() const;
+  void SetActive(bool AValue);
+  // Used only to find rows (the view's Locate), never to filter.
+  bool GetLocator() const;
+  void SetLocator(bool AValue);
+  TQXDatSMechanismKinds GetKinds() const;
+  TQXDatSView* GetView() const;
+  TQXDatSViewList* GetViewList() const;
+
+  virtual bool GetActualActive() const;
+  // Prepares or releases what the mechanism needs; the base raises snMechanismStateChanged
+  // (not for locators).
+  virtual void DoActiveChanged();
+  // Narrows or replaces the rows a rebuild scans; the base changes nothing (false).
+  virtual bool GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int& ATo);
+  // The base accepts every row.
+  virtual bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion);
+  // Works on the built row list; the base does nothing.
+  virtual void PostProcess(TQXDatSRowListBase* AList);
+
+  void Assign(const TQXDatSObject* AObj) override;
+  TQXDatSTable* GetTable() const override;
+  void DoListInserted() override;
+  void DoListRemoving() override;
+  void DoListRemoved(TQXDatSObject* AOwner) override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// Orders the rows by columns (with ":A", ":D", ":N" suffixes), by an expression or by row id
+// ("#" or empty columns), and serves as the view's index.
+class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
+  QX_DATS_CLASS(TQXDatSMechSort, TQXDatSMechBase)
+ public:
+  TQXDatSMechSort() = default;
+  TQXDatSMechSort(const String& AColumns, const String& ADescColumns, const String& ACaseInsColumns,
+                  TQXSortOptions AOptions);
+  TQXDatSMechSort(const String& AExpression, TQXSortOptions AOptions);
+
+  String GetColumns() const;
+  void SetColumns(const String& AValue);
+  String GetExpression() const;
+  void SetExpression(const String& AValue);
+  String GetDescendingColumns() const;
+  void SetDescendingColumns(const String& AValue);
+  String GetCaseInsensitiveColumns() const;
+  void SetCaseInsensitiveColumns(const String& AValue);
+  void SetSortOptions(TQXSortOptions AValue);
+  TQXDatSUniqueConstraint* GetUniqueKey() const;
+
+  // Not counted.
+  HRESULT QueryInterface(const TGUID& AIID, void** AObj) override;
+  int32_t _AddRef() override;
+  int32_t _Release() override;
+
+  TQXSortOptions GetSortOptions() override;
+  TQXDatSColumnSublist* GetSortColumnList() override;
+  TQXDatSColumnSublist* GetSortDescendingColumnList() override;
+  TQXDatSColumnSublist* GetSortCaseInsensitiveColumnList() override;
+  TQXDatSMechSortSource GetSortSource() override;
+  TQXDatSRowListBase* GetSortedRows() override;
+  void Sort(TQXDatSRowListBase* AList) override;
+  bool SortingOn(const String& AColumns, TQXSortOptions ARequiredOptions, TQXSortOptions AProhibitedOptions) override;
+  bool SortingOn(TQXDatSColumnSublist* AColumnList, int AColumnCount, TQXSortOptions ARequiredOptions,
+                 TQXSortOptions AProhibitedOptions) override;
+  int CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColumnCount, TQXCompareDataOptions AOptions) override;
+  int CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColumnCount) override;
+  int Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
+             TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex,
+             bool& AFound, TQXDatSRowVersion ARowVersion) override;
+  void RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCount) override;
+
+  void DoActiveChanged() override;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// Accepts the rows whose state is in its set.
+class TQXDatSMechRowState : public TQXDatSMechBase {
+  QX_DATS_CLASS(TQXDatSMechRowState, TQXDatSMechBase)
+ public:
+  TQXDatSMechRowState() = default;
+  explicit TQXDatSMechRowState(TQXDatSRowStates AStates);
+
+  TQXDatSRowStates GetRowStates() const;
+  void SetRowStates(TQXDatSRowStates AValue);
+
+  bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// Accepts the rows between a bottom and a top key row on the view's sort.
+class TQXDatSMechRange : public TQXDatSMechBase {
+  QX_DATS_CLASS(TQXDatSMechRange, TQXDatSMechBase)
+ public:
+  TQXDatSMechRange() = default;
+
+  TQXDatSRow* GetBottom() const;
+  void SetBottom(TQXDatSRow* AValue);
+  TQXDatSRow* GetTop() const;
+  void SetTop(TQXDatSRow* AValue);
+  bool GetBottomExclusive() const;
+  void SetBottomExclusive(bool AValue);
+  bool GetTopExclusive() const;
+  void SetTopExclusive(bool AValue);
+  IQXDatSMechSort* GetSortMech() const;
+  void SetSortMech(IQXDatSMechSort* AValue);
+  // -1: all key columns.
+  int GetBottomColumnCount() const;
+  void SetBottomColumnCount(int AValue);
+  int GetTopColumnCount() const;
+  void SetTopColumnCount(int AValue);
+  TQXDatSColumnSublist* GetBottomColumnList() const;
+  TQXDatSColumnSublist* GetTopColumnList() const;
+
+  // Without bounds or a sort: no rows at all (details and master) or every row (a plain range).
+  virtual bool NoRangeNoRecords() const;
+  bool GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int& ATo) override;
+  bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
+  void DoActiveChanged() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// Drops rows equal to an earlier one on the first ColumnCount sort columns.
+class TQXDatSMechDistinct : public TQXDatSMechBase {
+  QX_DATS_CLASS(TQXDatSMechDistinct, TQXDatSMechBase)
+ public:
+  TQXDatSMechDistinct() = default;
+  explicit TQXDatSMechDistinct(int AColumnCount);
+
+  IQXDatSMechSort* GetSortMech() const;
+  void SetSortMech(IQXDatSMechSort* AValue);
+  int GetColumnCount() const;
+  void SetColumnCount(int AValue);
+
+  bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
+  void PostProcess(TQXDatSRowListBase* AList) override;
+  void DoActiveChanged() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// Accepts the rows for which its expression is true and, when set, its row callback agrees.
+class TQXDatSMechFilter : public TQXDatSMechBase {
+  QX_DATS_CLASS(TQXDatSMechFilter, TQXDatSMechBase)
+ public:
+  TQXDatSMechFilter() = default;
+  TQXDatSMechFilter(const String& AExpression, TQXExpressionOptions AOptions, TQXFilterRowEvent AEvent);
+
+  String GetExpression() const;
+  void SetExpression(const String& AValue);
+  TQXExpressionOptions GetOptions() const;
+  void SetOptions(TQXExpressionOptions AValue);
+  TQXFilterRowEvent GetOnFilterRow() const;
+  void SetOnFilterRow(TQXFilterRowEvent AValue);
+
+  bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
+  void DoActiveChanged() override;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// Accepts the rows that carry an error.
+class TQXDatSMechError : public TQXDatSMechBase {
+  QX_DATS_CLASS(TQXDatSMechError, TQXDatSMechBase)
+ public:
+  TQXDatSMechError() = default;
+
+  bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
+};
+
+// The child rows of a parent row over a relation: a range on the relation's child columns.
+class TQXDatSMechDetails : public TQXDatSMechRange {
+  QX_DATS_CLASS(TQXDatSMechDetails, TQXDatSMechRange)
+ public:
+  TQXDatSMechDetails() = default;
+  TQXDatSMechDetails(TQXDatSRelation* AParentRel, TQXDatSRow* AParentRow);
+
+  TQXDatSRelation* GetParentRelation() const;
+  void SetParentRelation(TQXDatSRelation* AValue);
+  TQXDatSRow* GetParentRow() const;
+  void SetParentRow(TQXDatSRow* AValue);
+
+  bool GetActualActive() const override;
+  bool NoRangeNoRecords() const override;
+  void DoActiveChanged() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// The nested rows of a parent row (row-set, cursor, row and array references).
+class TQXDatSMechChilds : public TQXDatSMechBase {
+  QX_DATS_CLASS(TQXDatSMechChilds, TQXDatSMechBase)
+ public:
+  TQXDatSMechChilds() = default;
+  explicit TQXDatSMechChilds(TQXDatSRow* AParentRow);
+
+  TQXDatSRow* GetParentRow() const;
+  void SetParentRow(TQXDatSRow* AValue);
+
+  bool GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int& ATo) override;
+  bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
+  void DoActiveChanged() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+};
+
+// The parent row of a child row over a relation: a range on the relation's parent columns.
+class TQXDatSMechMaster : public TQXDatSMechRange {
+  QX_DATS_CLASS(TQXDatSMechMaster, TQXDatSMechRange)
+ public:
+  TQXDatSMechMaster() = default;
+  TQXDatSMechMaster(TQXDatSRelation* AChildRel, TQXDatSRow* AChildRow);
+
+  TQXDatSRelation* GetChildRelation() const;
+  void SetChildRelation(TQXDatSRelation* AValue);
+  TQXDatSRow* GetChildRow() const;
+  void SetChildRow(TQXDatSRow* AValue);
+
+  bool GetActualActive() const override;
+  bool NoRangeNoRecords() const override;
+  void DoActiveChanged() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// The parent row of a nested child row.
+class TQXDatSMechParent : public TQXDatSMechBase {
+  QX_DATS_CLASS(TQXDatSMechParent, TQXDatSMechBase)
+ public:
+  TQXDatSMechParent() = default;
+  explicit TQXDatSMechParent(TQXDatSRow* AChildRow);
+
+  TQXDatSRow* GetChildRow() const;
+  void SetChildRow(TQXDatSRow* AValue);
+
+  bool GetActualActive() const override;
+  bool GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int& ATo) override;
+  bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
+  void DoActiveChanged() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+};
+
+// The mechanisms of a view, in the order they apply. Passes on only metadata notices.
+class TQXDatSViewMechList : public TQXDatSList {
+  QX_DATS_CLASS(TQXDatSViewMechList, TQXDatSList)
+ public:
+  TQXDatSViewMechList();
+  // CreateForView.
+  explicit TQXDatSViewMechList(TQXDatSView* AView);
+
+  int Add(TQXDatSMechBase* AObj) { return AddObject(AObj); }
+  TQXDatSMechBase* GetItemsI(int AIndex) const {
+    return static_cast<TQXDatSMechBase*>(TQXDatSList::GetItemsI(AIndex));
+  }
+  // Each creates its mechanism with the settings, active, appends it and answers it.
+  TQXDatSMechSort* AddSort(const String& AColumns, const String& ADescColumns, const String& ACaseInsColumns,
+                           TQXSortOptions AOptions);
+  TQXDatSMechSort* AddSort(const String& AExpression, TQXSortOptions AOptions);
+  TQXDatSMechDistinct* AddDistinct(int AColumnCount);
+  TQXDatSMechRowState* AddStates(TQXDatSRowStates AStates);
+  TQXDatSMechFilter* AddFilter(const String& AExpression, TQXExpressionOptions AOptions,
+                               TQXFilterRowEvent AEvent = TQXFilterRowEvent());
+  TQXDatSMechError* AddError();
+  TQXDatSMechDetails* AddDetail(TQXDatSRelation* AParentRel, TQXDatSRow* AParentRow);
+  // Every mechanism, active or not, accepts the row.
+  bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion);
+
+  void Clear() override;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+
+ protected:
+  TClass GetMemberClass() const override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Aggregates
+
+// One group's value, shared by the rows of the group (one reference each).
+class TQXDatSAggregateValue : public TObject {
+  QX_CLASS(TQXDatSAggregateValue, TObject)
+ public:
+  explicit TQXDatSAggregateValue(int ACount);
+  explicit TQXDatSAggregateValue(const TQXDatSAggregateValue* AValue);
+  ~TQXDatSAggregateValue() override;
+
+  void Clear();
+  void AddRef();
+  // Destroys the value at 0.
+  void RemRef();
+  int GetRefs() const;
+};
+
+// A named aggregate expression over a view's rows, optionally per group of the view's first
+// GroupingLevel sort columns.
+class TQXDatSAggregate : public TQXDatSNamedObject {
+  QX_DATS_CLASS(TQXDatSAggregate, TQXDatSNamedObject)
+ public:
+  TQXDatSAggregate() = default;
+  // Named (when a name is given) and active.
+  TQXDatSAggregate(const String& AName, const String& AExpression, int AGroupingLevel);
+  ~TQXDatSAggregate() override;
+
+  String GetExpression() const;
+  void SetExpression(const String& AValue);
+  int GetGroupingLevel() const;
+  void SetGroupingLevel(int AValue);
+  bool GetActive() const;
+  void SetActive(bool AValue);
+  bool GetActualActive() const;
+  TQXDataType GetDataType() const;
+  // The value of the group of the row at ARow; Unassigned when unprepared.
+  Variant GetValue(int ARow) const;
+  TQXDatSView* GetView() const;
+  TQXDatSRowListWithAggregates* GetRows() const;
+  IQXDatSMechSort* GetSortMech() const;
+
+  void Prepare();
+  void Unprepare();
+  void Update();
+  void Recalc();
+  void RowInserted(int APosition);
+  void RowDeleted(int APosition);
+  void RowUpdated(int ANewPosition, int AOldPosition);
+  void CountRef(int AInit = 0);
+  void AddRef();
+  void RemRef();
+  bool GetIsRefCounted() const;
+  Variant GetSubAggregateValue(int AIndex);
+
+  void DoListInserted() override;
+  void DoListRemoving() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+class TQXDatSAggregateList : public TQXDatSNamedList {
+  QX_DATS_CLASS(TQXDatSAggregateList, TQXDatSNamedList)
+ public:
+  TQXDatSAggregateList();
+  explicit TQXDatSAggregateList(TQXDatSView* AView);
+
+  int Add(TQXDatSAggregate* AObj) { return AddObject(AObj); }
+  TQXDatSAggregate* Add(const String& AName, const String& AExpression, int AGroupingLevel);
+  TQXDatSAggregate* GetItemsI(int AIndex) const {
+    return static_cast<TQXDatSAggregate*>(TQXDatSList::GetItemsI(AIndex));
+  }
+  // Error 2 when missing.
+  TQXDatSAggregate* AggregateByName(const String& AName) const;
+  void RowInserted(int APosition);
+  void RowUpdated(int ANewPosition, int AOldPosition);
+  void RowDeleted(int APosition);
+  void Update();
+  void Recalc();
+
+ protected:
+  TClass GetMemberClass() const override;
+};
+
+// The data source of an aggregate expression: the table's columns, then the view's aggregates
+// as variables, positioned on a row of the view.
+class TQXDatSAggregateExpressionDS : public TQXDatSTableExpressionDS {
+  QX_CLASS(TQXDatSAggregateExpressionDS, TQXDatSTableExpressionDS)
+ public:
+  TQXDatSAggregateExpressionDS(TQXDatSView* AView, TQXDatSAggregate* AAggregate);
+
+  int GetVarIndex(const String& AName) override;
+  TQXDataType GetVarType(int AIndex) override;
+  TQXExpressionScopeKind GetVarScope(int AIndex) override;
+  Variant GetVarData(int AIndex) override;
+  Variant GetSubAggregateValue(int AIndex) override;
+  int GetRowNum() override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Views
+
+// An ordered, filtered selection of a table's rows (or of another view's), kept up to date row
+// by row from the table's notices.
+class TQXDatSView : public TQXDatSNamedObject {
+  QX_DATS_CLASS(TQXDatSView, TQXDatSNamedObject)
+ public:
+  // Inactive and outdated.
+  TQXDatSView();
+  // A sort on ASort, a filter on AFilter and a row-state mechanism; active, in ATable's views.
+  TQXDatSView(TQXDatSTable* ATable, const String& AFilter, const String& ASort, TQXDatSRowStates AStates);
+  // In ATable's views under the unique form of ABaseName; the caller adds mechanisms and activates.
+  TQXDatSView(TQXDatSTable* ATable, const String& ABaseName, TQXDatSViewCreator ACreator, bool ACountRef = false);
+  ~TQXDatSView() override;
+
+  void CountRef(int AInit = 0);
+  void AddRef();
+  void RemRef();
+  bool GetIsRefCounted() const;
+
+  bool GetActive() const;
+  void SetActive(bool AValue);
+  bool GetActualActive() const;
+  // Up to date (not outdated).
+  bool GetActual() const;
+  TQXDatSView* GetSourceView() const;
+  void SetSourceView(TQXDatSView* AValue);
+  TQXDatSRowListBase* GetRows() const;
+  TQXDatSViewMechList* GetMechanisms() const;
+  TQXDatSAggregateList* GetAggregates() const;
+  IQXDatSMechSort* GetSortingMechanism() const;
+  TQXDatSViewCreator GetCreator() const;
+  TQXDatSViewList* GetViewList() const;
+  // Position hint for the next row change (-1: none).
+  int GetProposedPosition() const;
+  void SetProposedPosition(int AValue);
+  // Where the last processed row ended up (-1: none).
+  int GetLastUpdatePosition() const;
+  int GetGroupingLevel() const;
+  String GetRowFilter() const;
+  void SetRowFilter(const String& AValue);
+  TQXDatSRowStates GetRowStateFilter() const;
+  void SetRowStateFilter(TQXDatSRowStates AValue);
+  String GetSort() const;
+  void SetSort(const String& AValue);
+
+  void Clear();
+  void Rebuild();
+  // AKeyColumnList nil: the sort columns; AIndex is the start position with loFromCurrent and
+  // the position found. Answers the last comparison result.
+  int Search(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList, TQXDatSColumnSublist* AKeyColumnList2,
+             int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex, bool& AFound,
+             TQXDatSRowVersion ARowVersion = TQXDatSRowVersion::rvDefault);
+  // The position of a row equal on the sort columns (or AColumns), -1 when none or unsorted.
+  int Find(TQXDatSRow* ARow, TQXLocateOptions AOptions);
+  int Find(TQXDatSRow* ARow, const String& AColumns, TQXLocateOptions AOptions);
+  int Find(const TQXVariantArray& AValues, TQXLocateOptions AOptions);
+  int Find(const TQXVariantArray& AValues, const String& AColumns, TQXLocateOptions AOptions);
+  int IndexOf(TQXDatSRow* AKeyRow, TQXDatSRowVersion ARowVersion, int APossibleIndex = -1);
+  bool Locate(int& ARowIndex, bool AGoForward, bool ARestart);
+  TQXDatSGroupPositions GetGroupState(int ARecordIndex, int AGroupingLevel);
+  void DeleteAll(bool AAcceptChanges);
+
+  TQXDatSTable* GetTable() const override;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  void DoListInserted() override;
+  void DoListRemoving() override;
+  void Assign(const TQXDatSObject* AObj) override;
+  bool IsEqualTo(const TQXDatSObject* AObj) const override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+  void InternalLoadFromStorage(TQXStorage* AStorage) override;
+};
+
+// The views of a table.
+class TQXDatSViewList : public TQXDatSNamedList {
+  QX_DATS_CLASS(TQXDatSViewList, TQXDatSNamedList)
+ public:
+  TQXDatSViewList();
+  // CreateForTable.
+  explicit TQXDatSViewList(TQXDatSTable* ATable);
+
+  int Add(TQXDatSView* AObj) { return AddObject(AObj); }
+  // A new active view of that name.
+  TQXDatSView* Add(const String& AName);
+  TQXDatSView* GetItemsI(int AIndex) const { return static_cast<TQXDatSView*>(TQXDatSList::GetItemsI(AIndex)); }
+  // Error 2 when missing.
+  TQXDatSView* ViewByName(const String& AName) const;
+  // An up-to-date view with exactly one sort mechanism that sorts on AColumns with fitting
+  // options, or nil.
+  TQXDatSView* FindSortedView(const String& AColumns, TQXSortOptions ARequiredOptions,
+                              TQXSortOptions AProhibitedOptions);
+  void Rebuild();
+  bool GetActive() const;
+  void SetActive(bool AValue);
+
+  void Clear() override;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  void Assign(const TQXDatSObject* AObj) override;
+  void InternalSaveToStorage(TQXStorage* AStorage) override;
+
+ protected:
+  TClass GetMemberClass() const override;
+};
+
+}  // namespace Quonix

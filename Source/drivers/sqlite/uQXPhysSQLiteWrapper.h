@@ -1,0 +1,505 @@
+// The object layer over the SQLite engine. Everything the driver, its service components and SQL
+// over local datasets do with SQLite goes through these classes:
+//   TSQLiteLib              the engine as a client library, loaded at run time: its entry points,
+//                           the databases created with it, brand and version
+//   TSQLiteHandle           the base of the objects that hold an engine handle
+//   TSQLiteDatabase         one engine connection, its hooks and tracing
+//   TSQLiteStatement        one SQL text of one or more commands, prepared and stepped one command
+//                           at a time
+//   ESQLiteNativeException  an engine result turned into the library's DB-engine exception
+//
+// Files: uQXPhysSQLiteWrapper.cpp (library, handle, exception), uQXPhysSQLiteWrapper_Database.cpp,
+// uQXPhysSQLiteWrapper_Statement.cpp.
+//
+// The engine is the system library (libsqlite3.so.0 unless the driver definition names another),
+// which other code in the process may use too: nothing here changes process-wide engine state
+// (no sqlite3_shutdown, no sqlite3_enable_shared_cache, no sqlite3_config).
+//
+// Text crosses the engine in UTF-16 (the ...16 entries), except file names, hook arguments and
+// the names given to metadata, checkpoint and extension calls, which the engine takes in UTF-8.
+//
+// Threads: a database object and its statements are used by one thread at a time; Interrupt is
+// the one call another thread makes. The library's list of databases is guarded by its lock.
+// Connections are opened in the engine's multi-thread mode (no per-connection mutex), which is
+// what that rule allows.
+#pragma once
+
+#include <sqlite3.h>  // types and constants only: the engine's entries are bound at run time
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "RtlClasses.h"
+#include "RtlSync.h"
+#include "uQXPhysIntf.h"
+#include "uQXStanError.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+class TSQLiteDatabase;
+class TSQLiteStatement;
+
+QX_ENUM(TSQLiteDatabaseMode, smCreate, smReadWrite, smReadOnly)
+QX_ENUM(TSQLiteSharedCache, scDefault, scPrivate, scShared)
+QX_ENUM(TSQLiteStatementState, ssInactive, ssPrepared, ssRewinded, ssExecuted, ssFirstFetch, ssNextFetch, ssEOF)
+
+// The page codec's accessors (bound by the codec, never looked up in the engine): the cipher mode
+// name of the main database's write key (0; 1 when it has none), and the codec's last error
+// (1 with text, length and code 1602-1604; 0 when there is none).
+using TSQLiteGetEncryptionMode = int (*)(sqlite3* db, const char** AName, int* ALength);
+using TSQLiteGetEncryptionError = int (*)(sqlite3* db, const char** AText, int* ALength, int* ACode);
+using TSQLiteKey = int (*)(sqlite3* db, const void* pKey, int nKey);
+
+// The engine's entry points, each typed after its C prototype and named after the function it is
+// bound to; where a UTF-16 or other variant is bound instead, the comment says so. All are null
+// while nothing is loaded; optional ones stay null when the library lacks them.
+struct TSQLiteEntries {
+  decltype(&sqlite3_libversion) Fsqlite3_libversion = nullptr;
+  decltype(&sqlite3_libversion_number) Fsqlite3_libversion_number = nullptr;
+  decltype(&sqlite3_compileoption_used) Fsqlite3_compileoption_used = nullptr;
+  decltype(&sqlite3_compileoption_get) Fsqlite3_compileoption_get = nullptr;
+  decltype(&sqlite3_initialize) Fsqlite3_initialize = nullptr;
+  decltype(&sqlite3_close) Fsqlite3_close = nullptr;
+  decltype(&sqlite3_errcode) Fsqlite3_errcode = nullptr;
+  decltype(&sqlite3_errmsg16) Fsqlite3_errmsg = nullptr;  // sqlite3_errmsg16
+  decltype(&sqlite3_extended_result_codes) Fsqlite3_extended_result_codes = nullptr;
+  decltype(&sqlite3_open_v2) Fsqlite3_open_v2 = nullptr;
+  // The codec's key entries; null until the codec binds them.
+  TSQLiteKey Fsqlite3_key = nullptr;
+  TSQLiteKey Fsqlite3_rekey = nullptr;
+  decltype(&sqlite3_busy_timeout) Fsqlite3_busy_timeout = nullptr;
+  decltype(&sqlite3_get_autocommit) Fsqlite3_get_autocommit = nullptr;
+  decltype(&sqlite3_set_authorizer) Fsqlite3_set_authorizer = nullptr;
+  decltype(&sqlite3_update_hook) Fsqlite3_update_hook = nullptr;
+  decltype(&sqlite3_limit) Fsqlite3_limit = nullptr;
+  decltype(&sqlite3_changes) Fsqlite3_changes = nullptr;
+  decltype(&sqlite3_total_changes) Fsqlite3_total_changes = nullptr;
+  decltype(&sqlite3_interrupt) Fsqlite3_interrupt = nullptr;
+  decltype(&sqlite3_last_insert_rowid) Fsqlite3_last_insert_rowid = nullptr;
+  decltype(&sqlite3_release_memory) Fsqlite3_release_memory = nullptr;
+  decltype(&sqlite3_soft_heap_limit64) Fsqlite3_soft_heap_limit = nullptr;  // sqlite3_soft_heap_limit64
+  decltype(&sqlite3_status) Fsqlite3_status = nullptr;
+  decltype(&sqlite3_malloc) Fsqlite3_malloc = nullptr;
+  decltype(&sqlite3_memory_used) Fsqlite3_memory_used = nullptr;
+  decltype(&sqlite3_memory_highwater) Fsqlite3_memory_highwater = nullptr;
+  decltype(&sqlite3_prepare16_v2) Fsqlite3_prepare = nullptr;  // sqlite3_prepare16_v2
+  decltype(&sqlite3_finalize) Fsqlite3_finalize = nullptr;
+  decltype(&sqlite3_step) Fsqlite3_step = nullptr;
+  decltype(&sqlite3_reset) Fsqlite3_reset = nullptr;
+  decltype(&sqlite3_column_count) Fsqlite3_column_count = nullptr;
+  decltype(&sqlite3_column_type) Fsqlite3_column_type = nullptr;
+  decltype(&sqlite3_column_name16) Fsqlite3_column_name = nullptr;
+  // The three origin entries exist only in engines built with column metadata (optional).
+  decltype(&sqlite3_column_database_name16) Fsqlite3_column_database_name = nullptr;
+  decltype(&sqlite3_column_table_name16) Fsqlite3_column_table_name = nullptr;
+  decltype(&sqlite3_column_origin_name16) Fsqlite3_column_origin_name = nullptr;
+  decltype(&sqlite3_column_decltype16) Fsqlite3_column_decltype = nullptr;
+  decltype(&sqlite3_column_blob) Fsqlite3_column_blob = nullptr;
+  decltype(&sqlite3_column_double) Fsqlite3_column_double = nullptr;
+  decltype(&sqlite3_column_int64) Fsqlite3_column_int64 = nullptr;
+  decltype(&sqlite3_column_text16) Fsqlite3_column_text = nullptr;
+  decltype(&sqlite3_column_bytes) Fsqlite3_column_bytes_row = nullptr;  // sqlite3_column_bytes: BLOB length
+  decltype(&sqlite3_column_bytes16) Fsqlite3_column_bytes = nullptr;    // sqlite3_column_bytes16: text bytes
+  decltype(&sqlite3_clear_bindings) Fsqlite3_clear_bindings = nullptr;
+  decltype(&sqlite3_bind_parameter_count) Fsqlite3_bind_parameter_count = nullptr;
+  decltype(&sqlite3_bind_parameter_index) Fsqlite3_bind_parameter_index = nullptr;
+  decltype(&sqlite3_bind_parameter_name) Fsqlite3_bind_parameter_name = nullptr;
+  decltype(&sqlite3_bind_blob) Fsqlite3_bind_blob = nullptr;
+  decltype(&sqlite3_bind_double) Fsqlite3_bind_double = nullptr;
+  decltype(&sqlite3_bind_int64) Fsqlite3_bind_int64 = nullptr;
+  decltype(&sqlite3_bind_null) Fsqlite3_bind_null = nullptr;
+  decltype(&sqlite3_bind_text16) Fsqlite3_bind_text = nullptr;
+  decltype(&sqlite3_bind_value) Fsqlite3_bind_value = nullptr;
+  decltype(&sqlite3_bind_zeroblob) Fsqlite3_bind_zeroblob = nullptr;
+  decltype(&sqlite3_value_type) Fsqlite3_value_type = nullptr;
+  decltype(&sqlite3_value_blob) Fsqlite3_value_blob = nullptr;
+  decltype(&sqlite3_value_bytes16) Fsqlite3_value_bytes = nullptr;     // sqlite3_value_bytes16: text bytes
+  decltype(&sqlite3_value_bytes) Fsqlite3_value_bytes_row = nullptr;   // sqlite3_value_bytes: BLOB length
+  decltype(&sqlite3_value_double) Fsqlite3_value_double = nullptr;
+  decltype(&sqlite3_value_int64) Fsqlite3_value_int64 = nullptr;
+  decltype(&sqlite3_value_text16) Fsqlite3_value_text = nullptr;
+  decltype(&sqlite3_result_blob) Fsqlite3_result_blob = nullptr;
+  decltype(&sqlite3_result_double) Fsqlite3_result_double = nullptr;
+  decltype(&sqlite3_result_error16) Fsqlite3_result_error = nullptr;
+  decltype(&sqlite3_result_error_code) Fsqlite3_result_error_code = nullptr;
+  decltype(&sqlite3_result_int64) Fsqlite3_result_int64 = nullptr;
+  decltype(&sqlite3_result_null) Fsqlite3_result_null = nullptr;
+  decltype(&sqlite3_result_text16) Fsqlite3_result_text = nullptr;
+  decltype(&sqlite3_result_zeroblob) Fsqlite3_result_zeroblob = nullptr;
+  decltype(&sqlite3_create_collation16) Fsqlite3_create_collation = nullptr;
+  decltype(&sqlite3_create_function16) Fsqlite3_create_function = nullptr;
+  decltype(&sqlite3_user_data) Fsqlite3_user_data = nullptr;
+  decltype(&sqlite3_aggregate_context) Fsqlite3_aggregate_context = nullptr;
+  // Optional: engines built without loadable extensions lack it.
+  decltype(&sqlite3_load_extension) Fsqlite3_load_extension = nullptr;
+  decltype(&sqlite3_free) Fsqlite3_free = nullptr;
+  decltype(&sqlite3_table_column_metadata) Fsqlite3_table_column_metadata = nullptr;  // optional
+  decltype(&sqlite3_progress_handler) Fsqlite3_progress_handler = nullptr;
+  decltype(&sqlite3_declare_vtab) Fsqlite3_declare_vtab = nullptr;
+  decltype(&sqlite3_create_module) Fsqlite3_create_module = nullptr;
+  decltype(&sqlite3_create_module_v2) Fsqlite3_create_module_v2 = nullptr;
+  decltype(&sqlite3_vfs_find) Fsqlite3_vfs_find = nullptr;
+  decltype(&sqlite3_vfs_register) Fsqlite3_vfs_register = nullptr;
+  decltype(&sqlite3_vfs_unregister) Fsqlite3_vfs_unregister = nullptr;
+  decltype(&sqlite3_file_control) Fsqlite3_file_control = nullptr;
+  decltype(&sqlite3_database_file_object) Fsqlite3_database_file_object = nullptr;  // optional (3.31)
+  decltype(&sqlite3_backup_init) Fsqlite3_backup_init = nullptr;
+  decltype(&sqlite3_backup_step) Fsqlite3_backup_step = nullptr;
+  decltype(&sqlite3_backup_finish) Fsqlite3_backup_finish = nullptr;
+  decltype(&sqlite3_backup_remaining) Fsqlite3_backup_remaining = nullptr;
+  decltype(&sqlite3_backup_pagecount) Fsqlite3_backup_pagecount = nullptr;
+  decltype(&sqlite3_wal_hook) Fsqlite3_wal_hook = nullptr;
+  decltype(&sqlite3_wal_autocheckpoint) Fsqlite3_wal_autocheckpoint = nullptr;
+  decltype(&sqlite3_wal_checkpoint) Fsqlite3_wal_checkpoint = nullptr;
+  decltype(&sqlite3_rtree_geometry_callback) Fsqlite3_rtree_geometry_callback = nullptr;  // optional
+  decltype(&sqlite3_close_v2) Fsqlite3_close_v2 = nullptr;
+  decltype(&sqlite3_db_config) Fsqlite3_db_config = nullptr;            // optional
+  decltype(&sqlite3_trace_v2) Fsqlite3_trace_v2 = nullptr;              // optional (3.14)
+  decltype(&sqlite3_sql) Fsqlite3_sql = nullptr;
+  decltype(&sqlite3_error_offset) Fsqlite3_error_offset = nullptr;      // optional (3.38)
+  // The codec's accessors; null until the codec binds them.
+  TSQLiteGetEncryptionMode Fqx_sqlite3GetEncryptionMode = nullptr;
+  TSQLiteGetEncryptionError Fqx_sqlite3GetEncryptionError = nullptr;
+};
+
+// The SQLite engine as a client library. Created with its driver, loaded at the driver's first
+// use, unloaded when the driver unloads.
+class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
+  QX_CLASS(TSQLiteLib, TQXLibrary)
+ public:
+  // The library loaded when the driver definition names none.
+  static constexpr const char16_t* C_SQLiteDefaultLib = u"libsqlite3.so.0";
+
+  explicit TSQLiteLib(TObject* AOwningObj);
+  ~TSQLiteLib() override;
+
+  // Loads AVendorLib (else the default library), from the folder AVendorHome when given and the
+  // name has no folder of its own; binds the entries and initializes the engine. Error 314 when
+  // the library does not load, 315 naming the missing entries, 1601 when the engine does not
+  // initialize; after a failure nothing stays loaded.
+  void Load(const String& AVendorHome, const String& AVendorLib);
+  // Never shuts the engine down: other code in the process may use the same library.
+  void Unload() override;
+  // Codes 0, 100 and 101 pass; any other raises error 1601 with the main and extended code.
+  void Check(int ACode);
+
+  // Process-wide engine memory settings; ignored by engines before 3.5.0.
+  void SoftHeapLimit(int64_t AAmount);
+  void ReleaseMemory(int AAmount);
+
+  // Called by the database objects' constructors and destructors, and whenever a database's
+  // handle changes (all under FLock, so that lookups from other threads never read a database
+  // object another thread is opening or closing).
+  void AddDatabase(TSQLiteDatabase* ADatabase);
+  void RemoveDatabase(TSQLiteDatabase* ADatabase);
+  void SetDatabaseHandle(TSQLiteDatabase* ADatabase, sqlite3* AHandle);
+  // The database object whose handle is AHandle; error 1605 when there is none.
+  TSQLiteDatabase* dbH2dbObj(sqlite3* AHandle);
+
+  TQXPhysSQLiteBrand GetBrand() const { return FBrand; }
+
+ protected:
+  void LoadEntries() override;
+
+ private:
+  template <class F>
+  void Bind(F& AEntry, const char16_t* AName, bool ARequired = true) {
+    AEntry = reinterpret_cast<F>(GetProc(AName, ARequired));
+  }
+
+  struct TDatabaseEntry {
+    TSQLiteDatabase* Database;  // not owned
+    sqlite3* Handle;            // its handle as last reported
+  };
+  // Guards FDatabases and the one-entry cache.
+  TCriticalSection FLock;
+  std::vector<TDatabaseEntry> FDatabases;
+  TSQLiteDatabase* FLastDatabase = nullptr;
+  sqlite3* FLastDBHandle = nullptr;
+  TQXPhysSQLiteBrand FBrand = TQXPhysSQLiteBrand::sbSQLite;
+};
+
+// An object that holds an engine handle (a connection, a statement, a backup). Errors and trace
+// events are attributed to the owning object, and trace events go to the database's monitor.
+class TSQLiteHandle : public TObject {
+  QX_CLASS(TSQLiteHandle, TObject)
+ public:
+  TSQLiteHandle(TSQLiteLib* ALib, TObject* AOwningObj) : FLib(ALib), FOwningObj(AOwningObj) {}
+
+  TSQLiteLib* GetLib() const { return FLib; }
+  void* GetHandle() const { return FHandle; }
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+  TObject* GetOwningObj() const { return FOwningObj; }
+  // Whether this object opened the handle and closes it.
+  bool GetOwnHandle() const { return FOwnHandle; }
+  inline bool GetTracing() const;
+
+  // Codes 0, 100 (row) and 101 (done) pass, also with extended bits; any other raises an
+  // ESQLiteNativeException through the owning object's error handler (which may clear it: then
+  // Check returns).
+  void Check(int ACode) {
+    const int primary = ACode & 0xFF;
+    if (primary != SQLITE_OK && primary != SQLITE_ROW && primary != SQLITE_DONE) Error(ACode, nullptr);
+  }
+  // Reports an engine call (kind ekVendor, step esProgress) or any other event to the database's
+  // monitor; AItems are name/value pairs. Callers test GetTracing first.
+  void Trace(const String& AMsg, TVarRecList AItems);
+  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AItems);
+
+ protected:
+  // Raises ACode with the engine's message, or with AMsg when given (an engine-allocated text
+  // that the exception frees).
+  void Error(int ACode, char* AMsg);
+  // Raises a prepared exception through the owning object's error handler.
+  void RaiseError(std::unique_ptr<Exception> AError);
+
+  TSQLiteLib* FLib;
+  void* FHandle = nullptr;
+  bool FOwnHandle = true;
+  TObject* FOwningObj;
+  TSQLiteDatabase* FDatabase = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The database
+
+// The hooks' events. The authorizer's result starts at 0 (allow); the progress handler's ACancel
+// starts False and True interrupts the running statement.
+using TSQLiteDatabaseAuthorizeEvent =
+    std::function<void(TSQLiteDatabase* ADB, int ACode, const String& AArg1, const String& AArg2,
+                       const String& AArg3, const String& AArg4, int& AResult)>;
+using TSQLiteDatabaseUpdateEvent = std::function<void(TSQLiteDatabase* ADB, int AOper, const String& ADatabase,
+                                                      const String& ATable, int64_t ARowid)>;
+using TSQLiteDatabaseProgressEvent = std::function<void(TSQLiteDatabase* ADB, bool& ACancel)>;
+using TSQLiteDatabaseWalEvent = std::function<void(TSQLiteDatabase* ADB, const AnsiString& AName, int AnPages)>;
+
+// One engine connection. Created closed; Open makes it usable, Close (also run by the destructor)
+// ends it. Registered with its library for its whole life.
+class TSQLiteDatabase : public TSQLiteHandle {
+  QX_CLASS(TSQLiteDatabase, TSQLiteHandle)
+ public:
+  TSQLiteDatabase(TSQLiteLib* ALib, TObject* AOwningObj, IQXMoniClient* AMonitor);
+  // Over a connection the engine or another object opened: Close leaves it open.
+  TSQLiteDatabase(TSQLiteLib* ALib, TObject* AOwningObj, IQXMoniClient* AMonitor, sqlite3* AHandle);
+  ~TSQLiteDatabase() override;
+
+  // Opens (smCreate: creating when missing) with the cache mode; scDefault shares the cache with
+  // the process's other connections to the same file. A failure leaves the object closed.
+  void Open(const String& AFileName, TSQLiteDatabaseMode AMode, TSQLiteSharedCache ASharedCache);
+  // Closes an owned connection. The engine refuses (busy) while statements are unfinalized; the
+  // object then stays open and raises.
+  void Close();
+  // Keys or rekeys the main database through the page codec; error 303 while no codec is bound.
+  // Traces show the key as "*****".
+  void Key(const String& AKey);
+  void ReKey(const String& AKey);
+  // Stops the running statement; another thread may call it while the database stays open.
+  void Interrupt();
+
+  // Loading of extension libraries through the C interface only: the SQL function
+  // load_extension() is never enabled.
+  void EnableExtensions(bool AValue);
+  // Loads an extension library (".so" added when the name has no extension; a name without a
+  // folder is taken from the engine library's folder when such a file exists there). AEntry empty:
+  // the engine's default entry.
+  void LoadExtension(const AnsiString& AExtension, const AnsiString& AEntry);
+  TStrings* GetExtensions() const { return FExtensions.get(); }
+  void SetExtensions(TStrings* AList);
+  // Run by Open: nothing for an empty list or the single line "False" or "True"; otherwise each
+  // line name[=entry] is loaded, with loading switched on only meanwhile.
+  void InstallExtensions();
+
+  // The declared type, collation and the not-null, primary-key and auto-increment flags of a
+  // column from the engine's metadata. False (outputs cleared) when the engine does not know the
+  // column; with ARaiseError it raises instead.
+  bool DescribeColumn(const String& ADBName, const String& ATabName, const String& AColName, String& AType,
+                      String& ACollation, bool& ANotNull, bool& AInPK, bool& AAutoInc, bool ARaiseError);
+
+  // A WAL checkpoint of the named schema (empty: all).
+  void Checkpoint(const String& ADb);
+  // The current value of an engine limit (SQLITE_LIMIT_...), and setting it.
+  int GetLimits(int AId);
+  void SetLimits(int AId, int AValue);
+
+  // A zero-terminated engine text in UTF-16 as a string (empty for null).
+  static String APIStrToDlpStr(const void* AStr);
+  static AnsiString msg2utf8(const String& AStr);
+  // A zero-terminated UTF-8 copy in engine memory, for texts the engine frees itself.
+  void msg2putf8(const String& AStr, char*& P);
+
+  sqlite3* GetDBHandle() const { return static_cast<sqlite3*>(FHandle); }
+  IQXMoniClient* GetMonitor() const { return FMonitor.Get(); }
+  void SetMonitor(IQXMoniClient* AValue);
+  // Tracing (the getter is the handle's): engine calls and statement texts go to the monitor.
+  void SetTracing(bool AValue);
+  TQXBuffer* GetBuffer() { return &FBuffer; }
+  TQXEncoder* GetEncoder() { return &FEncoder; }
+  bool GetInTransaction();
+  int GetTotalChanges();
+  int64_t GetLastInsertRowid();
+  // The main schema's text encoding ("UTF8", "UTF16-LE", "UTF16-BE"), "<unknown>" when it cannot
+  // be read.
+  String GetCharacterSet();
+  // The main schema's cache size setting; -1 when it cannot be read.
+  int GetCacheSize();
+  // The page codec's mode name, "<unencrypted>" without a codec key.
+  String GetEncryption();
+  std::vector<IPtr<IQXPhysSQLHandler>>& GetSQLHandlerList() { return FSQLHandlerList; }
+  TSQLiteStatement* GetCurStatement() const { return FCurStatement; }
+  void SetCurStatement(TSQLiteStatement* AValue) { FCurStatement = AValue; }
+  int GetBusyTimeout() const { return FBusyTimeout; }
+  void SetBusyTimeout(int AValue);
+  int GetProgressNOpers() const { return FProgressNOpers; }
+  void SetProgressNOpers(int AValue);
+  int GetAutoCheckpoint() const { return FAutoCheckpoint; }
+  void SetAutoCheckpoint(int AValue);
+
+  // The hooks: each setter needs an open database and installs or removes the engine hook at once.
+  const TSQLiteDatabaseAuthorizeEvent& GetOnAutorize() const { return FOnAuthorize; }
+  void SetOnAutorize(TSQLiteDatabaseAuthorizeEvent AValue);
+  const TSQLiteDatabaseUpdateEvent& GetOnUpdate() const { return FOnUpdate; }
+  void SetOnUpdate(TSQLiteDatabaseUpdateEvent AValue);
+  const TSQLiteDatabaseProgressEvent& GetOnProgress() const { return FOnProgress; }
+  void SetOnProgress(TSQLiteDatabaseProgressEvent AValue);
+  const TSQLiteDatabaseWalEvent& GetOnWal() const { return FOnWal; }
+  void SetOnWal(TSQLiteDatabaseWalEvent AValue);
+
+ private:
+  friend class TSQLiteHandle;
+  // Installs or removes the statement trace and profile callbacks as tracing and handle say.
+  void UpdateTracing();
+  // Each installs the engine hook when its event is set, else removes it.
+  void InstallAuthorizer();
+  void InstallUpdateHook();
+  void InstallProgressHandler();
+  void InstallWalHook();
+  // Removes the hooks this object installed on a connection it does not own.
+  void RemoveHooks();
+  void ApplyBusyTimeout();
+  void ApplyAutoCheckpoint();
+  void CallKey(const char16_t* AName, TSQLiteKey AEntry, const String& AKey);
+  // Every change of the handle goes through here, so that the library's index follows it.
+  void SetHandle(sqlite3* AHandle);
+  // Closes without raising (the destructor, a failed Open): a connection the engine cannot close
+  // yet is closed when its last statement is finalized.
+  void CloseQuiet();
+  // A one-value PRAGMA read without raising; false when it fails.
+  bool ReadPragma(const char16_t* ASQL, String& AValue);
+
+  // The engine's hook entries, with the database object as their argument.
+  static int AuthorizerHook(void* AData, int ACode, const char* A1, const char* A2, const char* A3, const char* A4);
+  static void UpdateHook(void* AData, int AOper, const char* ADatabase, const char* ATable, sqlite3_int64 ARowid);
+  static int ProgressHook(void* AData);
+  static int WalHook(void* AData, sqlite3* ADB, const char* AName, int AnPages);
+  static int TraceHook(unsigned AKind, void* AData, void* P, void* X);
+
+  TQXBuffer FBuffer;
+  TQXEncoder FEncoder;
+  int FBusyTimeout = 0;
+  std::unique_ptr<TStringList> FExtensions;
+  int FProgressNOpers = 100;
+  TSQLiteDatabaseAuthorizeEvent FOnAuthorize;
+  TSQLiteDatabaseUpdateEvent FOnUpdate;
+  TSQLiteDatabaseProgressEvent FOnProgress;
+  TSQLiteDatabaseWalEvent FOnWal;
+  int FAutoCheckpoint;
+  TSQLiteStatement* FCurStatement = nullptr;
+  std::vector<IPtr<IQXPhysSQLHandler>> FSQLHandlerList;
+  bool FTracing = false;
+  bool FTraceHooked = false;  // the trace callbacks are installed
+  IPtr<IQXMoniClient> FMonitor;
+};
+
+inline bool TSQLiteHandle::GetTracing() const {
+  return FDatabase && FDatabase->FTracing && FDatabase->FMonitor;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The statement
+
+// One SQL text that may hold several commands separated by ";". The commands are prepared and
+// stepped one at a time; the statement keeps the state the command's fetch logic reads.
+class TSQLiteStatement : public TSQLiteHandle {
+  QX_CLASS(TSQLiteStatement, TSQLiteHandle)
+ public:
+  TSQLiteStatement(TSQLiteDatabase* ADatabase, TObject* AOwningObj);
+  // Finalizes a prepared command without raising.
+  ~TSQLiteStatement() override;
+
+  // Stores the text and prepares its first command. A command that names a missing object is
+  // offered to the database's SQL handlers, in order; when one makes the object available, the
+  // preparation is repeated (once per object name).
+  void Prepare(const String& ACmd);
+  // Prepares the stored text's first command again.
+  void Prepare();
+  // Finalizes the current command; an error the last step raised already is not raised again.
+  void Unprepare();
+  // Steps the current command once.
+  void Execute();
+  // Back to ssPrepared after execution (quiet about the error the last step raised).
+  void Reset();
+  // Back to the first command, ready to execute again.
+  void Rewind();
+  // Clears the parameter values.
+  void Clear();
+  // The next row: True for the row Execute read, then for each further row.
+  bool Fetch();
+  // Whether the current command starts the text, and whether text follows it.
+  bool FirstCommand() const { return FCmdCurr == 0; }
+  bool MoreCommands() const { return FCmdTailLen > 0; }
+  // Finalizes the current command and prepares the next one; False when no command is left.
+  bool PrepareNextCommand();
+
+  sqlite3_stmt* GetStmtHandle() const { return static_cast<sqlite3_stmt*>(FHandle); }
+  TSQLiteStatementState GetState() const { return FState; }
+  // The rows the last command changed; 0 for a command with result columns.
+  int GetChanges();
+  // Whether the text's first "DROP" and first "TABLE" are whole words.
+  bool GetIsDrop() const;
+  int GetColumnDefsCount() const { return FColumnDefsCount; }
+  int GetParamDefsCount() const { return FParamDefsCount; }
+  // The position of the current command's first parameter among all parameters of the text.
+  int GetBaseParamIndex() const { return FBaseParamIndex; }
+  // The whole text and the start (0-based, in characters) of the current command in it.
+  const String& GetCmdText() const { return FCmdText; }
+  int GetCmdCurr() const { return FCmdCurr; }
+
+ private:
+  void PrepareBase();
+  // Asks the SQL handlers for a missing object; true when one made it available and the name
+  // has not been offered in this preparation yet.
+  bool OfferToSQLHandlers(const String& AObjName, std::vector<String>& AOffered);
+  bool IsFetching() const { return FState == TSQLiteStatementState::ssFirstFetch || FState == TSQLiteStatementState::ssNextFetch; }
+
+  String FCmdText;
+  int FCmdCurr = 0;     // start of the current command in FCmdText (characters)
+  int FCmdTailLen = 0;  // characters from the rest's start to the end
+  int FCmdTail = 0;     // start of the rest, as the engine left it, blanks skipped
+  int FLastStepError = 0;
+  TSQLiteStatementState FState = TSQLiteStatementState::ssInactive;
+  int FBaseParamIndex = 0;
+  int FParamDefsCount = 0;
+  int FColumnDefsCount = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The exception
+
+// An engine result as the library's DB-engine exception: code 1600 with the engine's message
+// (1602-1604 with the codec's), one error item with the extended code, kind, object name and, for
+// syntax errors of a statement, the 1-based offset of the failing token in the whole SQL text.
+// Stored under the name "SQLiteNativeException".
+class ESQLiteNativeException : public EQXDBEngineException {
+  QX_QXEXCEPTION_CLASS(ESQLiteNativeException, EQXDBEngineException)
+ public:
+  ESQLiteNativeException() = default;
+  // AMsg: an engine-allocated text used instead of the engine's last message and freed here.
+  ESQLiteNativeException(int ACode, TSQLiteHandle* AOwner, char* AMsg);
+};
+
+// Registers the storable exception class.
+void QXPhysSQLiteWrapperInitialize();
+
+}  // namespace Quonix

@@ -1,0 +1,247 @@
+// TSQLiteStatement: preparing a text command by command, stepping and the statement state.
+#include <algorithm>
+
+#include "RtlString.h"
+#include "uQXPhysSQLiteWrapper.h"
+
+namespace Quonix {
+
+namespace {
+
+// Makes a statement the database's current one for a scope, restoring the previous one after
+// (a callback may prepare and step another statement meanwhile).
+class TCurStatementScope {
+ public:
+  TCurStatementScope(TSQLiteDatabase* ADatabase, TSQLiteStatement* AStatement)
+      : FDatabase(ADatabase), FPrevious(ADatabase->GetCurStatement()) {
+    FDatabase->SetCurStatement(AStatement);
+  }
+  ~TCurStatementScope() { FDatabase->SetCurStatement(FPrevious); }
+  TCurStatementScope(const TCurStatementScope&) = delete;
+  TCurStatementScope& operator=(const TCurStatementScope&) = delete;
+
+ private:
+  TSQLiteDatabase* FDatabase;
+  TSQLiteStatement* FPrevious;
+};
+
+// Floating-point exceptions masked for a scope: the engine computes with the hardware's defaults.
+class TFPExcScope {
+ public:
+  TFPExcScope() : FSaved(QXDisableFPExc()) {}
+  ~TFPExcScope() { QXResetFPExc(FSaved); }
+  TFPExcScope(const TFPExcScope&) = delete;
+  TFPExcScope& operator=(const TFPExcScope&) = delete;
+
+ private:
+  uint32_t FSaved;
+};
+
+// Whether the text at the 0-based position APos, ALength long, stands alone: at the text's start
+// or end or next to a blank, a line break or a parenthesis.
+bool IsWholeWord(const String& AText, size_t APos, size_t ALength) {
+  auto separates = [](char16_t c) {
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'(' || c == u')';
+  };
+  return (APos == 0 || separates(AText[APos - 1])) &&
+         (APos + ALength == AText.size() || separates(AText[APos + ALength]));
+}
+
+}  // namespace
+
+TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase* ADatabase, TObject* AOwningObj)
+    : TSQLiteHandle(ADatabase->GetLib(), AOwningObj) {
+  FDatabase = ADatabase;
+}
+
+TSQLiteStatement::~TSQLiteStatement() {
+  if (FHandle) FLib->Fsqlite3_finalize(GetStmtHandle());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparing
+
+void TSQLiteStatement::Prepare(const String& ACmd) {
+  Unprepare();
+  FCmdText = ACmd;
+  Prepare();
+}
+
+void TSQLiteStatement::Prepare() {
+  Unprepare();
+  FCmdCurr = 0;
+  FCmdTail = 0;
+  FCmdTailLen = static_cast<int>(FCmdText.size());
+  FBaseParamIndex = FParamDefsCount = FColumnDefsCount = 0;
+  PrepareBase();
+}
+
+void TSQLiteStatement::PrepareBase() {
+  sqlite3* db = FDatabase->GetDBHandle();
+  QX_ASSERT(db != nullptr);
+  TCurStatementScope current(FDatabase, this);
+  TFPExcScope fpu;
+  const char16_t* start = FCmdText.c_str() + FCmdCurr;
+  std::vector<String> offered;
+  const void* tail = nullptr;
+  for (;;) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc;
+    // Result 17: the schema changed under the preparation; once more is enough.
+    for (int attempt = 0;; ++attempt) {
+      if (GetTracing()) Trace(u"sqlite3_prepare16_v2", {u"db", static_cast<const void*>(db), u"zSql", start});
+      // The length counts the terminator, which spares the engine a copy of the text.
+      rc = FLib->Fsqlite3_prepare(db, start, (FCmdTailLen + 1) * static_cast<int>(sizeof(char16_t)), &stmt, &tail);
+      if (rc != SQLITE_SCHEMA || attempt == 1) break;
+    }
+    if (rc == SQLITE_OK) {
+      FHandle = stmt;
+      break;
+    }
+    // Decided before raising: a missing object that an SQL handler supplies is no error for the
+    // owner's error handler to see.
+    auto error = std::make_unique<ESQLiteNativeException>(rc, this, nullptr);
+    if (error->GetKind() == TQXCommandExceptionKind::ekObjNotExists &&
+        OfferToSQLHandlers(error->GetErrors(0)->GetObjName(), offered))
+      continue;
+    RaiseError(std::move(error));
+    // The error handler cleared the error: nothing of the rest of the text is prepared.
+    FCmdTailLen = FParamDefsCount = FColumnDefsCount = 0;
+    return;
+  }
+
+  if (!FHandle) {  // only blanks and comments
+    FCmdTailLen = FParamDefsCount = FColumnDefsCount = 0;
+    return;
+  }
+  FState = TSQLiteStatementState::ssPrepared;
+  const int end = FCmdCurr + FCmdTailLen;
+  FCmdTail = tail ? static_cast<int>(static_cast<const char16_t*>(tail) - FCmdText.c_str()) : end;
+  while (FCmdTail < end && FCmdText[FCmdTail] < 33) ++FCmdTail;
+  FCmdTailLen = std::max(0, end - FCmdTail);
+  FBaseParamIndex += FParamDefsCount;
+  FParamDefsCount = FLib->Fsqlite3_bind_parameter_count(GetStmtHandle());
+  FColumnDefsCount = FLib->Fsqlite3_column_count(GetStmtHandle());
+}
+
+bool TSQLiteStatement::OfferToSQLHandlers(const String& AObjName, std::vector<String>& AOffered) {
+  // A handler that answers True without supplying the object would otherwise be asked forever.
+  if (std::any_of(AOffered.begin(), AOffered.end(), [&](const String& n) { return SameText(n, AObjName); }))
+    return false;
+  AOffered.push_back(AObjName);
+  // A copy: a handler may change the list.
+  const std::vector<IPtr<IQXPhysSQLHandler>> handlers = FDatabase->GetSQLHandlerList();
+  for (const auto& handler : handlers)
+    if (handler->DataSetNotFound(AObjName)) return true;
+  return false;
+}
+
+bool TSQLiteStatement::PrepareNextCommand() {
+  Unprepare();
+  while (MoreCommands() && !FHandle) {
+    FCmdCurr = FCmdTail;
+    PrepareBase();
+  }
+  return FHandle != nullptr;
+}
+
+void TSQLiteStatement::Unprepare() {
+  if (!FHandle) return;
+  sqlite3_stmt* stmt = GetStmtHandle();
+  if (GetTracing()) Trace(u"sqlite3_finalize", {u"stmt", static_cast<const void*>(stmt)});
+  const int rc = FLib->Fsqlite3_finalize(stmt);
+  const int raised = FLastStepError;
+  FHandle = nullptr;
+  FState = TSQLiteStatementState::ssInactive;
+  FLastStepError = 0;
+  if (rc != raised) Check(rc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stepping
+
+void TSQLiteStatement::Execute() {
+  QX_ASSERT(FHandle != nullptr);
+  TCurStatementScope current(FDatabase, this);
+  sqlite3_stmt* stmt = GetStmtHandle();
+  if (GetTracing()) Trace(u"sqlite3_step", {u"stmt", static_cast<const void*>(stmt)});
+  int rc = FLib->Fsqlite3_step(stmt);
+  FLastStepError = rc;
+  switch (rc & 0xFF) {
+    case SQLITE_ROW:
+      if (FState == TSQLiteStatementState::ssFirstFetch)
+        FState = TSQLiteStatementState::ssNextFetch;
+      else if (FState == TSQLiteStatementState::ssPrepared || FState == TSQLiteStatementState::ssRewinded)
+        FState = TSQLiteStatementState::ssFirstFetch;
+      break;
+    case SQLITE_DONE:
+      FState = IsFetching() ? TSQLiteStatementState::ssEOF : TSQLiteStatementState::ssExecuted;
+      break;
+    case SQLITE_OK:
+      if (IsFetching()) FState = TSQLiteStatementState::ssEOF;
+      break;
+    default: {
+      // The reset tells the precise error; should it tell none, the step's own code stands.
+      if (GetTracing()) Trace(u"sqlite3_reset", {u"stmt", static_cast<const void*>(stmt)});
+      const int resetRc = FLib->Fsqlite3_reset(stmt);
+      if (resetRc != SQLITE_OK) rc = resetRc;
+      if (IsFetching()) FState = TSQLiteStatementState::ssEOF;
+      FLastStepError = rc;
+      Check(rc);
+    }
+  }
+}
+
+bool TSQLiteStatement::Fetch() {
+  switch (FState) {
+    case TSQLiteStatementState::ssFirstFetch:
+      FState = TSQLiteStatementState::ssNextFetch;
+      return true;
+    case TSQLiteStatementState::ssNextFetch:
+      Execute();
+      return FState == TSQLiteStatementState::ssNextFetch;
+    default:
+      return false;
+  }
+}
+
+void TSQLiteStatement::Reset() {
+  if (FState < TSQLiteStatementState::ssExecuted) return;
+  sqlite3_stmt* stmt = GetStmtHandle();
+  if (GetTracing()) Trace(u"sqlite3_reset", {u"stmt", static_cast<const void*>(stmt)});
+  const int rc = FLib->Fsqlite3_reset(stmt);
+  const int raised = FLastStepError;
+  FState = TSQLiteStatementState::ssPrepared;
+  FLastStepError = 0;
+  if (rc != raised) Check(rc);
+}
+
+void TSQLiteStatement::Rewind() {
+  Reset();
+  if (FirstCommand()) return;
+  Prepare();
+  if (FHandle) FState = TSQLiteStatementState::ssRewinded;
+}
+
+void TSQLiteStatement::Clear() {
+  if (!FHandle) return;
+  if (GetTracing()) Trace(u"sqlite3_clear_bindings", {u"stmt", FHandle});
+  Check(FLib->Fsqlite3_clear_bindings(GetStmtHandle()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Properties
+
+int TSQLiteStatement::GetChanges() {
+  if (FColumnDefsCount != 0) return 0;
+  if (GetTracing()) Trace(u"sqlite3_changes", {u"db", static_cast<const void*>(FDatabase->GetDBHandle())});
+  return FLib->Fsqlite3_changes(FDatabase->GetDBHandle());
+}
+
+bool TSQLiteStatement::GetIsDrop() const {
+  const String text = UpperCase(FCmdText);
+  const size_t drop = text.find(u"DROP"), table = text.find(u"TABLE");
+  return drop != String::npos && table != String::npos && IsWholeWord(text, drop, 4) && IsWholeWord(text, table, 5);
+}
+
+}  // namespace Quonix

@@ -1,0 +1,61 @@
+// The SQLite wrapper under threads: databases opened and closed on many threads against one
+// library, and a long query interrupted from another thread.
+#include <atomic>
+#include <thread>
+
+#include "uQXPhysSQLiteTestDoubles_fixture.h"
+
+namespace QuonixTest {
+namespace {
+
+using SQLiteThreads = TSQLiteTest;
+
+TEST_F(SQLiteThreads, EightThreadsOpenAndCloseWhileALongQueryIsInterrupted) {
+  TTempDir dir;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t)
+    workers.emplace_back([&, t] {
+      try {
+        for (int round = 0; round < 40; ++round) {
+          TSQLiteDatabase db(&Lib, nullptr, nullptr);
+          const String file = round % 2 ? String(u":memory:") : dir.File("thread" + std::to_string(t) + ".db");
+          db.Open(file, TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+          Exec(db, u"CREATE TABLE IF NOT EXISTS t(x); INSERT INTO t VALUES (1)");
+          if (Lib.dbH2dbObj(db.GetDBHandle()) != &db) ++failures;
+          if (QueryText(db, u"SELECT count(*) > 0 FROM t") != "1") ++failures;
+          db.Close();
+        }
+      } catch (const Exception& e) {
+        ADD_FAILURE() << Utf8Encode(e.GetMessage());
+        ++failures;
+      }
+    });
+
+  TSQLiteDatabase db(&Lib, nullptr, nullptr);
+  db.Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+  std::atomic<bool> running{false}, done{false};
+  TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+  std::thread query([&] {
+    running = true;
+    try {
+      QueryText(db, u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT count(*) FROM c");
+    } catch (const EQXDBEngineException& e) {
+      kind = e.GetKind();
+    }
+    done = true;
+  });
+  while (!running) std::this_thread::yield();
+  // An interrupt given before the statement starts is dropped by the engine: repeat until it ends.
+  while (!done) {
+    db.Interrupt();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  query.join();
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
+  EXPECT_EQ(failures, 0);
+}
+
+}  // namespace
+}  // namespace QuonixTest
