@@ -42,6 +42,11 @@ bool RoundBcd(const TBcd& AValue, int64_t& AResult) {
   return true;
 }
 
+// A value as the user wrote it: through double when it is one.
+String FloatText(Extended AValue) {
+  return std::fabs(AValue) <= DBL_MAX ? FloatToStr(static_cast<double>(AValue)) : FloatToStr(AValue);
+}
+
 // The text of the largest value with APrecision digits, AScale of them after the point.
 String BcdLimitText(int APrecision, int AScale) {
   String text(static_cast<size_t>(APrecision - AScale), u'9');
@@ -432,8 +437,8 @@ void TFloatField::SetAsExtended(Extended AValue) {
   double limit = GetDataType() == ftSingle ? FLT_MAX : DBL_MAX;
   bool beyondType = GetDataType() != ftExtended && std::isfinite(AValue) && std::fabs(AValue) > limit;
   bool outsideRange = (FMinValue != 0 || FMaxValue != 0) && (AValue < FMinValue || AValue > FMaxValue);
-  if (beyondType) RangeError(FloatToStr(AValue), FloatToStr(-limit), FloatToStr(limit));
-  if (outsideRange) RangeError(FloatToStr(AValue), FloatToStr(FMinValue), FloatToStr(FMaxValue));
+  if (beyondType) RangeError(FloatText(AValue), FloatToStr(-limit), FloatToStr(limit));
+  if (outsideRange) RangeError(FloatText(AValue), FloatToStr(FMinValue), FloatToStr(FMaxValue));
   alignas(16) uint8_t buffer[16] = {};
   switch (GetDataType()) {
     case ftSingle: WriteNative(buffer, static_cast<float>(AValue)); break;

@@ -902,7 +902,7 @@ void TDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize) {
     TBcd value = NullBcd;
     std::memcpy(&value, ABuffer, std::min(ASize, sizeof value));
     Currency money;
-    if (!BcdToCurr(value, money)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()}, this);
+    if (!BcdToCurr(value, money)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()});
     std::memcpy(area + 1, &money.Value, size);
   } else {
     std::memset(area + 1, 0, size);
@@ -976,7 +976,7 @@ void TDataSet::DataConvert(TField* AField, const void* ASource, void* ADest, boo
           stamp.Time = ReadNative<int32_t>(ASource);
         } else {
           double msecs = ReadNative<double>(ASource);
-          if (!(msecs >= 0 && msecs < 0x1p62)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()}, this);
+          if (!(msecs >= 0 && msecs < 0x1p62)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()});
           stamp = MSecsToTimeStamp(static_cast<int64_t>(msecs));
         }
         WriteNative<double>(ADest, TimeStampToDateTime(stamp).Value);
@@ -988,13 +988,13 @@ void TDataSet::DataConvert(TField* AField, const void* ASource, void* ADest, boo
         int precision = field && field->GetPrecision() > 0 ? field->GetPrecision() : 32;
         TBcd value;
         if (!CurrToBCD(Currency::FromRaw(ReadNative<int64_t>(ASource)), value, precision, AField->GetSize()))
-          DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()}, this);
+          DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()});
         std::memcpy(ADest, &value, sizeof value);
       } else {
         TBcd value;
         std::memcpy(&value, ASource, sizeof value);
         Currency money;
-        if (!BcdToCurr(value, money)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()}, this);
+        if (!BcdToCurr(value, money)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()});
         WriteNative<int64_t>(ADest, money.Value);
       }
       break;

@@ -63,7 +63,7 @@ struct TVecColumn {
   String Name;
   TFieldType DataType;
   int Size = 0;
-  bool Required = false;
+  TFieldAttributes Attributes;
 };
 
 class TVecDataSet : public TDataSet {
@@ -94,9 +94,9 @@ class TVecDataSet : public TDataSet {
       if (Rows[i].Id == AId) return static_cast<int>(i);
     return -1;
   }
-  void AddColumn(const String& AName, TFieldType AType, int ASize = 0, bool ARequired = false) {
+  void AddColumn(const String& AName, TFieldType AType, int ASize = 0, TFieldAttributes AAttributes = {}) {
     CheckInactive();
-    Columns.push_back({AName, AType, ASize, ARequired});
+    Columns.push_back({AName, AType, ASize, AAttributes});
     GetFieldDefs()->SetUpdated(false);
   }
 
@@ -132,6 +132,7 @@ class TVecDataSet : public TDataSet {
 
   // -- Access for tests
   using TDataSet::GetActiveRecord;
+  using TDataSet::InitFieldDefsFromFields;
   using TDataSet::OpenCursorComplete;
   using TDataSet::RestoreState;
   using TDataSet::SetBookmarkSize;
@@ -245,7 +246,7 @@ class TVecDataSet : public TDataSet {
   void InternalInitFieldDefs() override {
     ++InitFieldDefsCalls;
     GetFieldDefs()->Clear();
-    for (const TVecColumn& c : Columns) GetFieldDefs()->Add(c.Name, c.DataType, c.Size, c.Required);
+    for (const TVecColumn& c : Columns) GetFieldDefs()->Add(c.Name, c.DataType, c.Size)->SetAttributes(c.Attributes);
   }
   size_t GetRecordSize() const override { return sizeof(TRecInfo); }
   TRecordBuffer AllocRecordBuffer() override {
