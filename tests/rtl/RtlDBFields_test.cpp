@@ -511,6 +511,23 @@ TEST(CalculatedFields, RecomputedOnScrollAndAfterAChange) {
   EXPECT_EQ(t.Total->GetAsString(), u"92233720368.5477") << "the record read again is calculated";
 }
 
+// A column the dataset computes itself: written in dsCalcFields like a calculated field, kept
+// in the record like a data field, computed even without a calculated area.
+TEST(CalculatedFields, InternalCalculatedFieldsAreComputedPerRecord) {
+  TVecDataSet ds;
+  TIntegerField* v = ds.AddField(u"V");
+  ds.AddColumn(u"Ten", ftInteger);
+  auto* ten = ds.AddPersistent<TIntegerField>(u"Ten", TFieldKind::fkInternalCalc);
+  ds.FillRows(2);
+  ds.OnCalcFields = [&](TDataSet*) { ten->SetAsInteger(v->GetAsInteger() * 10); };
+  ds.Open();
+  EXPECT_EQ(ds.GetCalcFieldsSize(), size_t{0});
+  EXPECT_EQ(ten->GetFieldNo(), 2);
+  EXPECT_EQ(ten->GetAsInteger(), 10);
+  ds.Next();
+  EXPECT_EQ(ten->GetAsInteger(), 20);
+}
+
 TEST(CalculatedFields, LookupNeedsItsDefinitionAndAnotherDataSet) {
   const struct {
     const char* Name;
