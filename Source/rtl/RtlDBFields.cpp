@@ -484,8 +484,7 @@ TFieldClass DefaultFieldClass(TFieldType AType) {
 void TNamedItem::SetName(const String& AValue) {
   if (AValue == FName) return;
   auto* defs = dynamic_cast<TDefCollection*>(GetCollection());
-  if (defs && !AValue.empty() && !AnsiSameText(AValue, FName) && defs->IndexOf(AValue) >= 0)
-    DatabaseErrorFmt(SDuplicateDefName, {AValue, defs->ClassName()}, defs->GetDataSet());
+  if (defs && !AValue.empty() && !AnsiSameText(AValue, FName)) defs->CheckNewName(AValue);
   FName = AValue;
   Changed(false);
 }
@@ -509,6 +508,10 @@ void TDefCollection::GetItemNames(TStrings* AList) const {
     AList->Clear();
     for (int i = 0; i < GetCount(); ++i) AList->Add(static_cast<TNamedItem*>(GetItems(i))->GetName());
   });
+}
+
+void TDefCollection::CheckNewName(const String& AName) const {
+  if (IndexOf(AName) >= 0) DatabaseErrorFmt(SDuplicateDefName, {AName, ClassName()}, FDataSet);
 }
 
 void TDefCollection::Update(TCollectionItem* AItem) {
@@ -636,16 +639,11 @@ TFieldDefs::TFieldDefs(TDataSet* ADataSet, TFieldDef* AParentDef)
       FParentDef(AParentDef) {}
 
 TFieldDef* TFieldDefs::Add(const String& AName, TFieldType ADataType, int ASize, bool ARequired) {
-  if (IndexOf(AName) >= 0) DatabaseErrorFmt(SDuplicateDefName, {AName, ClassName()}, GetDataSet());
-  TFieldDef* def = nullptr;
-  WithinUpdate(*this, [&] {
-    def = AddFieldDef();
-    def->SetName(AName);
-    def->SetDataType(ADataType);
-    def->SetSize(ASize);
-    def->SetRequired(ARequired);
+  return AddNamed<TFieldDef>(AName, [&](TFieldDef* ADef) {
+    ADef->SetDataType(ADataType);
+    ADef->SetSize(ASize);
+    ADef->SetRequired(ARequired);
   });
-  return def;
 }
 
 TFieldDef* TFieldDefs::Find(const String& AName) const {
@@ -710,15 +708,10 @@ void TIndexDef::SetOptions(TIndexOptions AValue) {
 TIndexDefs::TIndexDefs(TDataSet* ADataSet) : TDefCollection(ADataSet, ADataSet, TIndexDef::StaticClass()) {}
 
 TIndexDef* TIndexDefs::Add(const String& AName, const String& AFields, TIndexOptions AOptions) {
-  if (IndexOf(AName) >= 0) DatabaseErrorFmt(SDuplicateDefName, {AName, ClassName()}, GetDataSet());
-  TIndexDef* def = nullptr;
-  WithinUpdate(*this, [&] {
-    def = AddIndexDef();
-    def->SetName(AName);
-    def->SetFields(AFields);
-    def->SetOptions(AOptions);  // with ixExpression the text is the expression
+  return AddNamed<TIndexDef>(AName, [&](TIndexDef* ADef) {
+    ADef->SetFields(AFields);
+    ADef->SetOptions(AOptions);  // with ixExpression the text is the expression
   });
-  return def;
 }
 
 TIndexDef* TIndexDefs::Find(const String& AName) const {

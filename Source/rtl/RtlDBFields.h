@@ -816,9 +816,23 @@ class TDefCollection : public TOwnedCollection {
   int IndexOf(const String& AName) const;
   // Clears AList and adds the names in order.
   void GetItemNames(TStrings* AList) const;
+  // EDatabaseError "Duplicate name ..." when an item has the name.
+  void CheckNewName(const String& AName) const;
 
  protected:
   void Update(TCollectionItem* AItem) override;
+  // A new item of class T named AName (checked first), set up by ASetup in one update.
+  template <class T, class F>
+  T* AddNamed(const String& AName, F&& ASetup) {
+    CheckNewName(AName);
+    T* item = nullptr;
+    WithinUpdate(*this, [&] {
+      item = static_cast<T*>(Add());
+      item->SetName(AName);
+      ASetup(item);
+    });
+    return item;
+  }
   // Runs AMethod unless the definitions are updated, then marks them updated.
   template <class F>
   void UpdateDefs(F&& AMethod) {

@@ -42,6 +42,18 @@ bool RoundBcd(const TBcd& AValue, int64_t& AResult) {
   return true;
 }
 
+// Reads a field's text input into AValue: an empty text clears the field (false); a text AParse
+// cannot read raises AMessage with the text and the field's name.
+template <class T, class F>
+bool ParseInput(TField* AField, const String& AText, F&& AParse, const char16_t* AMessage, T& AValue) {
+  if (AText.empty()) {
+    AField->Clear();
+    return false;
+  }
+  if (!AParse(AText, AValue)) DatabaseErrorFmt(AMessage, {AText, AField->GetDisplayName()});
+  return true;
+}
+
 // A value as the user wrote it: through double when it is one.
 String FloatText(Extended AValue) {
   return std::fabs(AValue) <= DBL_MAX ? FloatToStr(static_cast<double>(AValue)) : FloatToStr(AValue);
@@ -344,13 +356,9 @@ String TIntegerField::GetAsString() const {
 }
 
 void TIntegerField::SetAsString(const String& AValue) {
-  if (AValue.empty()) {
-    Clear();
-    return;
-  }
   int64_t value;
-  if (!TryStrToInt64(AValue, value)) DatabaseErrorFmt(SInvalidIntegerValue, {AValue, GetDisplayName()});
-  SetAsLargeInt(value);
+  auto parse = [](StringView AText, int64_t& AResult) { return TryStrToInt64(AText, AResult); };
+  if (ParseInput(this, AValue, parse, SInvalidIntegerValue, value)) SetAsLargeInt(value);
 }
 
 void TIntegerField::SetAsFloat(double AValue) {
@@ -491,13 +499,9 @@ String TFloatField::GetAsString() const {
 }
 
 void TFloatField::SetAsString(const String& AValue) {
-  if (AValue.empty()) {
-    Clear();
-    return;
-  }
   Extended value;
-  if (!TryStrToFloat(AValue, value)) DatabaseErrorFmt(SInvalidFloatValue, {AValue, GetDisplayName()});
-  SetAsExtended(value);
+  auto parse = [](StringView AText, Extended& AResult) { return TryStrToFloat(AText, AResult); };
+  if (ParseInput(this, AValue, parse, SInvalidFloatValue, value)) SetAsExtended(value);
 }
 
 Variant TFloatField::GetAsVariant() const {
@@ -595,13 +599,9 @@ String TBCDField::GetAsString() const {
 }
 
 void TBCDField::SetAsString(const String& AValue) {
-  if (AValue.empty()) {
-    Clear();
-    return;
-  }
   Currency value;
-  if (!TryStrToCurr(AValue, value)) DatabaseErrorFmt(SInvalidBcdValue, {AValue, GetDisplayName()});
-  SetAsCurrency(value);
+  auto parse = [](StringView AText, Currency& AResult) { return TryStrToCurr(AText, AResult); };
+  if (ParseInput(this, AValue, parse, SInvalidBcdValue, value)) SetAsCurrency(value);
 }
 
 Variant TBCDField::GetAsVariant() const {
@@ -670,13 +670,9 @@ String TFMTBCDField::GetAsString() const {
 }
 
 void TFMTBCDField::SetAsString(const String& AValue) {
-  if (AValue.empty()) {
-    Clear();
-    return;
-  }
   TBcd value;
-  if (!TryStrToBcd(AValue, value)) DatabaseErrorFmt(SInvalidBcdValue, {AValue, GetDisplayName()});
-  SetAsBCD(value);
+  auto parse = [](StringView AText, TBcd& AResult) { return TryStrToBcd(AText, AResult); };
+  if (ParseInput(this, AValue, parse, SInvalidBcdValue, value)) SetAsBCD(value);
 }
 
 int32_t TFMTBCDField::GetAsInteger() const {
