@@ -386,7 +386,7 @@ class TDataSet : public TComponent {
   // Lookup fields through their lookup datasets (outside dsInternalCalc), then OnCalcFields.
   virtual void CalculateFields(TRecordBuffer ABuffer);
   virtual void DoOnCalcFields();
-  // Set by the field classes when internally calculated fields need GetCalcFields.
+  // Internally calculated fields need GetCalcFields even without a calculated area (BindFields sets it).
   void SetInternalCalcFields(bool AValue) { FInternalCalcFields = AValue; }
   void ClearBuffers();
   TRecordBuffer GetBuffers(int AIndex) const { return FBuffers[static_cast<size_t>(AIndex)]; }
