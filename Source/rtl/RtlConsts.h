@@ -86,4 +86,18 @@ inline constexpr char16_t SRecordBufferTooLarge[] = u"Record buffer layout excee
 inline constexpr char16_t SProviderSQLNotSupported[] = u"This dataset cannot execute SQL statements";
 inline constexpr char16_t SProviderExecuteNotSupported[] = u"This dataset cannot be executed";
 
+// Fields and definitions
+inline constexpr char16_t SFieldTypeMismatch[] = u"Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr char16_t SFieldRangeError[] = u"%s is not a valid value for field '%s'. The allowed range is %s to %s";
+inline constexpr char16_t SFieldValueTooLong[] = u"A value of length %d does not fit field '%s' of size %d";
+inline constexpr char16_t SInvalidFieldSize[] = u"Invalid size %d for field '%s'";
+inline constexpr char16_t SInvalidIntegerValue[] = u"'%s' is not a valid integer value for field '%s'";
+inline constexpr char16_t SInvalidFloatValue[] = u"'%s' is not a valid floating point value for field '%s'";
+inline constexpr char16_t SInvalidBcdValue[] = u"'%s' is not a valid BCD value for field '%s'";
+inline constexpr char16_t SInvalidBoolValue[] = u"'%s' is not a valid boolean value for field '%s'";
+inline constexpr char16_t SLookupInfoError[] = u"Lookup information for field '%s' is incomplete";
+inline constexpr char16_t SDuplicateDefName[] = u"Duplicate name '%s' in %s";
+inline constexpr char16_t SIndexNotFound[] = u"Index '%s' not found";
+inline constexpr char16_t SNoIndexForFields[] = u"No index for fields '%s'";
+
 }  // namespace Quonix

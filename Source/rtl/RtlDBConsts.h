@@ -39,6 +39,7 @@ QX_ENUM(TFilterOption, foCaseInsensitive, foNoPartialCompare)
 using TFilterOptions = TQXSet<TFilterOption>;
 QX_ENUM(TBlobStreamMode, bmRead, bmWrite, bmReadWrite)
 QX_ENUM(TDataAction, daFail, daAbort, daRetry)
+QX_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter)
 
 // The record-buffer ring: how a dataset asks its descendant for a record, what it answers, where a
 // buffer stands, and how a resync places the window.

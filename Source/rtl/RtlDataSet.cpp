@@ -5,6 +5,7 @@
 
 #include "RtlConsts.h"
 #include "RtlDBSource.h"
+#include "RtlDateTime.h"
 #include "RtlString.h"
 
 namespace Quonix {
@@ -63,7 +64,11 @@ EUpdateError::EUpdateError(const EUpdateError& E)
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
-TDataSet::TDataSet(TComponent* AOwner) : TComponent(AOwner), FFields(std::make_unique<TFields>(this)) {}
+TDataSet::TDataSet(TComponent* AOwner)
+    : TComponent(AOwner),
+      FFields(std::make_unique<TFields>(this)),
+      FFieldDefs(std::make_unique<TFieldDefs>(this)),
+      FIndexDefs(std::make_unique<TIndexDefs>(this)) {}
 
 TDataSet::~TDataSet() {
   Destroying();
@@ -122,6 +127,7 @@ void TDataSet::OpenCursor(bool AInfoQuery) {
 }
 
 void TDataSet::DoInternalOpen() {
+  FDefaultFields = FFields->GetCount() == 0;
   InternalOpen();
   FInternalOpenComplete = true;
   UpdateBufferCount();
@@ -153,6 +159,7 @@ void TDataSet::CloseCursor() {
   SetBufListSize(0);
   FBufferCount = 0;
   InternalClose();
+  FDefaultFields = false;
 }
 
 void TDataSet::RaiseClosed() const { DatabaseError(SDataSetClosed, this); }
@@ -162,17 +169,19 @@ void TDataSet::CheckInactive() const {
 }
 
 void TDataSet::InitFieldDefs() {
-  if (FState != dsInactive) {
-    InternalInitFieldDefs();
-    return;
+  // A descendant reading its definitions inside InternalOpen has its cursor open already.
+  if (FState != dsInactive || IsCursorOpen()) {
+    WithinUpdate(*FFieldDefs, [this] { InternalInitFieldDefs(); });
+  } else {
+    try {
+      WithinUpdate(*FFieldDefs, [this] { OpenCursor(true); });
+    } catch (...) {
+      CleanupAfterFailure([this] { CloseCursor(); });
+      throw;
+    }
+    CloseCursor();
   }
-  try {
-    OpenCursor(true);
-  } catch (...) {
-    CleanupAfterFailure([this] { CloseCursor(); });
-    throw;
-  }
-  CloseCursor();
+  FFieldDefs->SetUpdated(true);
 }
 
 void TDataSet::Loaded() {
@@ -288,7 +297,7 @@ void TDataSet::InitRecord(TRecordBuffer ABuffer) {
 }
 
 void TDataSet::ClearCalcFields(TRecordBuffer ABuffer) {
-  if (FCalcFieldsSize > 0) std::memset(ABuffer + GetRecordSize(), 0, FCalcFieldsSize);
+  if (FCalcFieldsSize > 0) std::memset(ABuffer + GetCalcFieldsOffset(), 0, FCalcFieldsSize);
 }
 
 void TDataSet::ComputeCalcFields(TRecordBuffer ABuffer) {
@@ -306,7 +315,12 @@ void TDataSet::ComputeCalcFields(TRecordBuffer ABuffer) {
       });
 }
 
-void TDataSet::CalculateFields(TRecordBuffer) { DoOnCalcFields(); }
+void TDataSet::CalculateFields(TRecordBuffer) {
+  if (FState != dsInternalCalc)
+    for (TField* field : FFields->FList)
+      if (field->GetFieldKind() == TFieldKind::fkLookup) field->CalcLookupValue();
+  DoOnCalcFields();
+}
 
 void TDataSet::DoOnCalcFields() { Fire(OnCalcFields, this); }
 
@@ -830,13 +844,257 @@ void TDataSet::DoAfterDelete() { Fire(AfterDelete, this); }
 // ---------------------------------------------------------------------------------------------
 // Fields
 
-bool TDataSet::GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) {
-  return GetFieldData(AField->GetFieldNo(), ABuffer, ACapacity);
+namespace {
+
+bool IsCalculated(const TField* AField) {
+  return AField->GetFieldKind() == TFieldKind::fkCalculated || AField->GetFieldKind() == TFieldKind::fkLookup;
 }
 
-void TDataSet::SetFieldData(TField*, const void*, size_t) {
-  if (!dsWriteModes.Contains(FState)) DatabaseError(SNotEditing, this);
+// A calculated field's value takes this much of the calculated area after its null flag.
+size_t CalcValueSize(const TField* AField) {
+  return AField->GetDataType() == TFieldType::ftBCD ? sizeof(Currency) : AField->GetDataSize();
 }
+
+bool TypesFit(TFieldType AFieldType, TFieldType ADefType) {
+  using enum TFieldType;
+  auto both = [&](TFieldType A, TFieldType B) {
+    return (AFieldType == A || AFieldType == B) && (ADefType == A || ADefType == B);
+  };
+  return AFieldType == ADefType || both(ftString, ftFixedChar) || both(ftWideString, ftFixedWideChar) ||
+         both(ftInteger, ftAutoInc);
+}
+
+String FieldTypeName(TFieldType AType) { return GetEnumName(AType).substr(2); }  // without "ft"
+
+}  // namespace
+
+// The null flag and value of a calculated field in the record of the state; null without one.
+uint8_t* TDataSet::CalcFieldArea(TField* AField) const {
+  TRecordBuffer buffer = GetStateBuffer();
+  if (!buffer) return nullptr;
+  // Only bound fields have their place in the area.
+  QX_ASSERT(AField->GetOffset() + 1 + CalcValueSize(AField) <= FCalcFieldsSize);
+  return buffer + GetCalcFieldsOffset() + AField->GetOffset();
+}
+
+bool TDataSet::GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) {
+  if (AField->GetFieldNo() > 0 || !IsCalculated(AField)) return GetFieldData(AField->GetFieldNo(), ABuffer, ACapacity);
+  const uint8_t* area = CalcFieldArea(AField);
+  if (!area || !area[0]) return false;
+  if (!ABuffer) return true;
+  if (AField->GetDataType() == TFieldType::ftBCD) {
+    TBcd value;
+    CurrToBCD(Currency::FromRaw(ReadNative<int64_t>(area + 1)), value, 32, 4);
+    std::memcpy(ABuffer, &value, std::min(ACapacity, sizeof value));
+  } else {
+    std::memcpy(ABuffer, area + 1, std::min(ACapacity, CalcValueSize(AField)));
+  }
+  return true;
+}
+
+void TDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize) {
+  if (!dsWriteModes.Contains(FState)) DatabaseError(SNotEditing, this);
+  if (AField->GetFieldNo() > 0 || !IsCalculated(AField)) return;
+  uint8_t* area = CalcFieldArea(AField);
+  if (!area) return;
+  size_t size = CalcValueSize(AField);
+  if (ABuffer && AField->GetDataType() == TFieldType::ftBCD) {
+    TBcd value = NullBcd;
+    std::memcpy(&value, ABuffer, std::min(ASize, sizeof value));
+    Currency money;
+    if (!BcdToCurr(value, money)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()});
+    std::memcpy(area + 1, &money.Value, size);
+  } else {
+    std::memset(area + 1, 0, size);
+    if (ABuffer) std::memcpy(area + 1, ABuffer, std::min(ASize, size));
+  }
+  area[0] = ABuffer != nullptr;
+  if (FState != dsCalcFields && FState != dsFilter && FState != dsNewValue)
+    DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(AField));
+}
+
+TRecordBuffer TDataSet::GetStateBuffer() const {
+  switch (FState) {
+    case dsCalcFields:
+      return FCalcBuffer;
+    case dsFilter:
+      return TempBuffer();
+    case dsBrowse:
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue:
+    case dsOldValue:
+    case dsCurValue:
+    case dsBlockRead:
+      return ActiveBuffer();
+    default:
+      return nullptr;
+  }
+}
+
+Variant TDataSet::GetStateFieldValue(TDataSetState AState, TField* AField) {
+  if (AField->GetFieldKind() != TFieldKind::fkData && AField->GetFieldKind() != TFieldKind::fkInternalCalc)
+    return Variant::Null();
+  TDataSetState saved = SetTempState(AState);
+  bool validating = AField->FValidating;
+  AField->FValidating = false;  // the stored value, not the one being validated
+  Variant result;
+  RunFinally([&] { result = AField->GetAsVariant(); },
+             [&] {
+               AField->FValidating = validating;
+               RestoreState(saved);
+             });
+  return result;
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState AState, TField* AField, const Variant& AValue) {
+  TDataSetState saved = SetTempState(AState);
+  RunFinally([&] { AField->SetValue(AValue); }, [&] { RestoreState(saved); });
+}
+
+void TDataSet::DataConvert(TField* AField, const void* ASource, void* ADest, bool AToNative) {
+  using enum TFieldType;
+  TFieldType type = AField->GetDataType();
+  switch (type) {
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      if (AToNative) {
+        TTimeStamp stamp = DateTimeToTimeStamp(ReadNative<double>(ASource));
+        if (type == ftDate)
+          WriteNative<int32_t>(ADest, stamp.Date);
+        else if (type == ftTime)
+          WriteNative<int32_t>(ADest, stamp.Time);
+        else
+          WriteNative<double>(ADest, static_cast<double>(TimeStampToMSecs(stamp)));
+      } else {
+        TTimeStamp stamp;
+        if (type == ftDate) {
+          stamp.Date = ReadNative<int32_t>(ASource);
+        } else if (type == ftTime) {
+          stamp.Date = DateDelta;
+          stamp.Time = ReadNative<int32_t>(ASource);
+        } else {
+          double msecs = ReadNative<double>(ASource);
+          if (!(msecs >= 0 && msecs < 0x1p62)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()});
+          stamp = MSecsToTimeStamp(static_cast<int64_t>(msecs));
+        }
+        WriteNative<double>(ADest, TimeStampToDateTime(stamp).Value);
+      }
+      break;
+    case ftBCD:
+      if (AToNative) {
+        auto* field = dynamic_cast<TBCDField*>(AField);
+        int precision = field && field->GetPrecision() > 0 ? field->GetPrecision() : 32;
+        TBcd value;
+        if (!CurrToBCD(Currency::FromRaw(ReadNative<int64_t>(ASource)), value, precision, AField->GetSize()))
+          DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()});
+        std::memcpy(ADest, &value, sizeof value);
+      } else {
+        TBcd value;
+        std::memcpy(&value, ASource, sizeof value);
+        Currency money;
+        if (!BcdToCurr(value, money)) DatabaseErrorFmt(SFieldOutOfRange, {AField->GetDisplayName()});
+        WriteNative<int64_t>(ADest, money.Value);
+      }
+      break;
+    default:
+      std::memcpy(ADest, ASource, AField->GetDataSize());
+      break;
+  }
+}
+
+void TDataSet::GetFieldNames(TStrings* AList) {
+  if (FFields->GetCount() > 0) {
+    FFields->GetFieldNames(AList);
+    return;
+  }
+  FFieldDefs->Update();
+  FFieldDefs->GetItemNames(AList);
+}
+
+void TDataSet::CreateFields() {
+  for (int i = 0; i < FFieldDefs->GetCount(); ++i) {
+    TFieldDef* def = FFieldDefs->GetItems(i);
+    bool hidden = def->GetAttributes().Contains(TFieldAttribute::faHiddenCol) && !FFieldDefs->GetHiddenFields();
+    if (def->GetDataType() != TFieldType::ftUnknown && !hidden) def->CreateField(this);
+  }
+}
+
+void TDataSet::DestroyFields() {
+  while (!FFields->FList.empty()) delete FFields->FList.back();
+}
+
+void TDataSet::BindFields(bool ABinding) {
+  size_t calcSize = 0;
+  bool internalCalc = false;
+  for (TField* field : FFields->FList) {
+    field->FFieldNo = 0;
+    field->FOffset = 0;
+    if (!ABinding) continue;
+    switch (field->GetFieldKind()) {
+      case TFieldKind::fkCalculated:
+      case TFieldKind::fkLookup:
+        field->FOffset = calcSize;
+        calcSize = RecordBufferLayoutSize({calcSize, 1, CalcValueSize(field)});
+        if (field->GetFieldKind() == TFieldKind::fkLookup) BindLookupField(field);
+        break;
+      case TFieldKind::fkData:
+      case TFieldKind::fkInternalCalc: {
+        TFieldDef* def = FFieldDefs->FindDef(field->GetFieldName());
+        if (!def) DatabaseErrorFmt(SFieldNotFound, {field->GetDisplayName()}, this);
+        if (!TypesFit(field->GetDataType(), def->GetDataType()))
+          DatabaseErrorFmt(SFieldTypeMismatch,
+                           {field->GetDisplayName(), FieldTypeName(field->GetDataType()), FieldTypeName(def->GetDataType())},
+                           this);
+        field->FFieldNo = def->GetFieldNo();
+        if (field->GetFieldKind() == TFieldKind::fkInternalCalc) internalCalc = true;
+        break;
+      }
+      case TFieldKind::fkAggregate:
+        break;
+    }
+  }
+  SetCalcFieldsSize(calcSize);
+  SetInternalCalcFields(internalCalc);
+}
+
+void TDataSet::BindLookupField(TField* AField) {
+  TDataSet* lookup = AField->FLookupDataSet;
+  if (!lookup || AField->FKeyFields.empty() || AField->FLookupKeyFields.empty() || AField->FLookupResultField.empty())
+    DatabaseErrorFmt(SLookupInfoError, {AField->GetDisplayName()}, this);
+  if (lookup == this) DatabaseError(SCircularDataLink, this);
+  std::vector<TField*> keys, lookupKeys;
+  GetFieldList(keys, AField->FKeyFields);
+  lookup->Open();
+  lookup->GetFieldList(lookupKeys, AField->FLookupKeyFields);
+  lookup->FieldByName(AField->FLookupResultField);
+  if (keys.size() != lookupKeys.size()) DatabaseErrorFmt(SLookupInfoError, {AField->GetDisplayName()}, this);
+}
+
+void TDataSet::InitFieldDefsFromFields() {
+  if (FFieldDefs->GetCount() > 0) return;
+  WithinUpdate(*FFieldDefs, [this] {
+    for (TField* field : FFields->FList) {
+      if (field->GetFieldKind() != TFieldKind::fkData && field->GetFieldKind() != TFieldKind::fkInternalCalc) continue;
+      TFieldDef* def = FFieldDefs->AddFieldDef();
+      def->SetName(field->GetFieldName());
+      def->SetDataType(field->GetDataType());
+      def->SetSize(field->GetSize());
+      TFieldAttributes attributes;
+      if (field->GetRequired()) attributes += TFieldAttribute::faRequired;
+      if (field->GetReadOnly()) attributes += TFieldAttribute::faReadonly;
+      if (field->GetFixedChar()) attributes += TFieldAttribute::faFixed;
+      def->SetAttributes(attributes);
+      if (auto* f = dynamic_cast<TFloatField*>(field)) def->SetPrecision(f->GetPrecision());
+      if (auto* f = dynamic_cast<TBCDField*>(field)) def->SetPrecision(f->GetPrecision());
+      if (auto* f = dynamic_cast<TFMTBCDField*>(field)) def->SetPrecision(f->GetPrecision());
+      def->SetInternalCalcField(field->GetFieldKind() == TFieldKind::fkInternalCalc);
+    }
+  });
+}
+
+void TDataSet::DefChanged(TObject*) { DataEvent(TDataEvent::deStructureChange, 0); }
 
 void TDataSet::GetFieldList(std::vector<TField*>& AList, const String& AFieldNames) const {
   int pos = 1;
@@ -992,6 +1250,16 @@ int TDataSet::PSExecuteStatement(const String&, TParams*) { DatabaseError(SProvi
 int TDataSet::PSExecuteStatement(const String&, TParams*, TDataSet**) { DatabaseError(SProviderSQLNotSupported, this); }
 
 int TDataSet::PSExecuteStatement(const String&, TParams*, TDataSet*&) { DatabaseError(SProviderSQLNotSupported, this); }
+
+std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions AIndexTypes) {
+  FIndexDefs->Update();
+  auto result = std::make_unique<TIndexDefs>(nullptr);
+  for (int i = 0; i < FIndexDefs->GetCount(); ++i) {
+    TIndexDef* def = FIndexDefs->GetItems(i);
+    if (AIndexTypes.Empty() || !(AIndexTypes * def->GetOptions()).Empty()) result->AddIndexDef()->Assign(def);
+  }
+  return result;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Designer

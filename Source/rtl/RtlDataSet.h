@@ -109,7 +109,8 @@ class TDataSet : public TComponent {
     if (!GetActive()) RaiseClosed();
   }
   void CheckInactive() const;
-  // Reads the field definitions; a closed dataset opens its cursor for information only.
+  // Reads the field definitions (InternalInitFieldDefs) and marks them updated; a dataset whose
+  // cursor is closed opens it for information only.
   void InitFieldDefs();
   void Loaded() override;
   // The form designer attached to this dataset (only under the IDE host), else null.
@@ -186,8 +187,17 @@ class TDataSet : public TComponent {
   virtual bool GetCanModify() const { return true; }
   virtual TUpdateStatus UpdateStatus() const { return TUpdateStatus::usUnmodified; }
 
-  // -- Fields
+  // -- Fields. The field list, and the definitions of the source's columns from which default
+  // fields are made and to which persistent fields are bound by name (BindFields).
   TFields* GetFields() const { return FFields.get(); }
+  TFieldDefs* GetFieldDefs() const { return FFieldDefs.get(); }
+  void SetFieldDefs(TFieldDefs* AValue) { FFieldDefs->Assign(AValue); }
+  // The fields were made from the definitions at open (there were none), and go at close.
+  bool GetDefaultFields() const { return FDefaultFields; }
+  // Clears AList and adds the field names, or while there are no fields the definitions' names.
+  void GetFieldNames(TStrings* AList);
+  // The class a default field of the type gets; the base: DefaultFieldClass.
+  virtual TFieldClass GetFieldClass(TFieldType AFieldType) const { return DefaultFieldClass(AFieldType); }
   int GetFieldCount() const { return FFields->GetCount(); }
   TField* FindField(const String& AFieldName) const { return FFields->FindField(AFieldName); }
   TField* FieldByName(const String& AFieldName) const { return FFields->FieldByName(AFieldName); }
@@ -197,18 +207,28 @@ class TDataSet : public TComponent {
   Variant GetFieldValues(const String& AFieldNames) const;
   // One name: the value. Several: element i of the array goes to the i-th named field.
   void SetFieldValues(const String& AFieldNames, const Variant& AValue);
-  // The native value of a field in the current record (at most ACapacity bytes into ABuffer; a
-  // null ABuffer only asks); false for null. The base answers by field number, and by field
-  // number it knows nothing.
+  // The native value of a field in the record of the state (at most ACapacity bytes into
+  // ABuffer; a null ABuffer only asks); false for null. The base answers a calculated or lookup
+  // field from the calculated area (ftBCD held as Currency there), and a data field by field
+  // number, where it knows nothing.
   virtual bool GetFieldData(TField* AField, void* ABuffer, size_t ACapacity);
   virtual bool GetFieldData(int AFieldNo, void* ABuffer, size_t ACapacity) { return false; }
-  // Stores ASize bytes of native value (null ABuffer: null). The base only refuses writes
-  // outside the write states; it stores nothing.
+  // Stores ASize bytes of native value (null ABuffer: null). The base refuses writes outside the
+  // write states and stores calculated and lookup fields into the calculated area (with a field
+  // change event outside dsCalcFields, dsFilter and dsNewValue); data fields are the
+  // descendant's, which validates them (TField::Validate) before storing.
   virtual void SetFieldData(TField* AField, const void* ABuffer, size_t ASize);
   bool GetAutoCalcFields() const { return FAutoCalcFields; }
   void SetAutoCalcFields(bool AValue) { FAutoCalcFields = AValue; }
   size_t GetCalcFieldsSize() const { return FCalcFieldsSize; }
   virtual bool GetIsIndexField(TField* AField) { return false; }
+  // The definitions changed (the base tells the sources deStructureChange).
+  virtual void DefChanged(TObject* ASender);
+
+  // -- Index definitions: what the source offers; Update reads them through UpdateIndexDefs.
+  TIndexDefs* GetIndexDefs() const { return FIndexDefs.get(); }
+  void SetIndexDefs(TIndexDefs* AValue) { FIndexDefs->Assign(AValue); }
+  virtual void UpdateIndexDefs() {}
 
   // -- Filter and search
   const String& GetFilter() const { return FFilterText; }
@@ -272,6 +292,10 @@ class TDataSet : public TComponent {
   // statement's dataset comes back in AResultSet.
   virtual int PSExecuteStatement(const String& ASQL, TParams* AParams, TDataSet*& AResultSet);
   virtual void PSGetAttributes(TPacketAttributeList& AList) {}
+  // The index definitions having any of AIndexTypes (all for an empty set), as a new list.
+  virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions AIndexTypes);
+  // The order a provider sorts by when none is asked for; the base: none.
+  virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
 
   // -- Events
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -299,6 +323,27 @@ class TDataSet : public TComponent {
   // Called inside a catch block: shows the exception through the application's handler (an
   // abort shows nothing); what is not an Exception passes on.
   virtual void InternalHandleException();
+  // -- Fields at open and close: a descendant's InternalOpen reads the definitions
+  // (FieldDefs.Update), creates the default fields when DefaultFields, and binds; its
+  // InternalClose unbinds and destroys default fields.
+  // One field per definition with a type, skipping hidden ones unless FieldDefs.HiddenFields.
+  virtual void CreateFields();
+  // Binding gives data fields the field number of the same-named definition (EDatabaseError
+  // when there is none or its type does not fit the field's), lays out the calculated area for
+  // calculated and lookup fields (a null-flag byte and the value each; ftBCD as Currency) and
+  // checks and opens each lookup field's dataset. Unbinding clears numbers and offsets.
+  void BindFields(bool ABinding);
+  virtual void DestroyFields();
+  // Definitions from the data and internally calculated fields, when there are none.
+  void InitFieldDefsFromFields();
+  // The value of a field in a temporary state (dsOldValue, dsCurValue, dsNewValue): the base
+  // reads the field there, past a running validation; Null for calculated and lookup fields.
+  virtual Variant GetStateFieldValue(TDataSetState AState, TField* AField);
+  virtual void SetStateFieldValue(TDataSetState AState, TField* AField, const Variant& AValue);
+  // Between the native format and the field's own form: TDateTime for ftDate, ftTime and
+  // ftDateTime, Currency for ftBCD (EDatabaseError when out of range); other types copy DataSize
+  // bytes. ADest holds DataSize bytes toward the native format and 8 bytes of field form back.
+  virtual void DataConvert(TField* AField, const void* ASource, void* ADest, bool AToNative);
   virtual void DoBeforeOpen();
   virtual void DoAfterOpen();
   virtual void DoBeforeClose();
@@ -329,13 +374,19 @@ class TDataSet : public TComponent {
   virtual void InitRecord(TRecordBuffer ABuffer);
   virtual void InternalInitRecord(TRecordBuffer ABuffer) {}
   virtual void ClearCalcFields(TRecordBuffer ABuffer);
+  // Where the calculated area starts in a record buffer; the base: after the record.
+  virtual size_t GetCalcFieldsOffset() const { return GetRecordSize(); }
+  // The record buffer that field values of the state go to: the calculation buffer, the
+  // filter's temporary buffer or the active buffer; null in states without one.
+  virtual TRecordBuffer GetStateBuffer() const;
   // Computes the calculated fields of ABuffer in dsCalcFields when the dataset has any.
   void GetCalcFields(TRecordBuffer ABuffer) {
     if (FCalcFieldsSize > 0 || FInternalCalcFields) ComputeCalcFields(ABuffer);
   }
+  // Lookup fields through their lookup datasets (outside dsInternalCalc), then OnCalcFields.
   virtual void CalculateFields(TRecordBuffer ABuffer);
   virtual void DoOnCalcFields();
-  // Set by the field classes when internally calculated fields need GetCalcFields.
+  // Internally calculated fields need GetCalcFields even without a calculated area (BindFields sets it).
   void SetInternalCalcFields(bool AValue) { FInternalCalcFields = AValue; }
   void ClearBuffers();
   TRecordBuffer GetBuffers(int AIndex) const { return FBuffers[static_cast<size_t>(AIndex)]; }
@@ -394,8 +445,12 @@ class TDataSet : public TComponent {
   friend class TDataSource;
   friend class TDataLink;
   friend class TDataSetDesigner;
+  friend class TField;
 
   std::unique_ptr<TFields> FFields;
+  std::unique_ptr<TFieldDefs> FFieldDefs;
+  std::unique_ptr<TIndexDefs> FIndexDefs;
+  bool FDefaultFields = false;
   std::vector<TDataSource*> FDataSources;
   TDataSetDesigner* FDesigner = nullptr;
 
@@ -455,6 +510,8 @@ class TDataSet : public TComponent {
   void BeginInsertAppend();
   void EndInsertAppend(const std::function<void()>& AFillBuffer);
   void CheckOperation(void (TDataSet::*AOperation)(), const TDataSetErrorEvent& AErrorEvent);
+  uint8_t* CalcFieldArea(TField* AField) const;
+  void BindLookupField(TField* AField);
   void DetachDataSource(TDataSource* ADataSource);
 };
 

@@ -14,7 +14,7 @@ namespace {
 struct TSourced {
   TVecDataSet DataSet;
   TDataSource Source;
-  TVecField* V;
+  TIntegerField* V;
   explicit TSourced(int ARows) {
     V = DataSet.AddField(u"V");
     DataSet.AddField(u"W");

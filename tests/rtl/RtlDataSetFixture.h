@@ -1,15 +1,24 @@
-// A dataset over a vector of rows of 32-bit integer columns, for the tests of the dataset engine.
-// Tests change Rows behind the dataset's back to play a source whose rows vanish or appear.
+// A dataset over a vector of rows, for the tests of the dataset engine and the fields. Tests
+// change Rows behind the dataset's back to play a source whose rows vanish or appear.
 //
-// Record buffer (the base layout): [TRecInfo][per column: null flag byte, int32][calculated area].
-// A bookmark is the row id (8 bytes); ids stay valid across deletions of other rows. The cursor is
-// a row position plus the id it stands on; when that row vanishes, the cursor stands between its
-// neighbours (gmCurrent fails, gmNext gives the row that slid into its place).
+// Columns are declared while the dataset is closed (AddColumn; AddField also makes a persistent
+// integer field for its column); the field definitions are read from them at open. A row keeps
+// each value in its native buffer form (TCell). GetFieldData copies as much of a cell as the
+// capacity holds and no more, as a careless source would: a longer text arrives cut, without
+// its terminator.
+//
+// Record buffer (the base layout): [TRecInfo][calculated area]. TRecInfo holds the row id, the
+// bookmark flag and a copy of the row's cells, which an edit works on until Post. A bookmark is
+// the row id (8 bytes); ids stay valid across deletions of other rows. The cursor is a row
+// position plus the id it stands on; when that row vanishes, the cursor stands between its
+// neighbours (gmCurrent fails, gmNext gives the row that slid into its place). Old and current
+// values (dsOldValue, dsCurValue) are the row's cells as the source holds them.
 #pragma once
 
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RtlConsts.h"
@@ -19,38 +28,42 @@
 
 namespace Quonix::Testing {
 
-using TCell = std::optional<int32_t>;
+// One value in its native buffer form; no bytes for null.
+class TCell {
+ public:
+  TCell() = default;
+  TCell(std::nullopt_t) {}
+  TCell(int32_t AValue) : TCell(Raw(&AValue, sizeof AValue)) {}
+  static TCell Raw(const void* AData, size_t ASize) {
+    TCell cell;
+    const auto* bytes = static_cast<const uint8_t*>(AData);
+    cell.FBytes = TBytes(bytes, bytes + ASize);
+    return cell;
+  }
+  template <class T>
+  static TCell Of(const T& AValue) {
+    return Raw(&AValue, sizeof AValue);
+  }
+  // UTF-8 text and its terminator.
+  static TCell Text(std::string_view AText) { return Raw(std::string(AText).c_str(), AText.size() + 1); }
+  bool IsNull() const { return !FBytes; }
+  const TBytes& Bytes() const { return *FBytes; }
+  friend bool operator==(const TCell&, const TCell&) = default;
+
+ private:
+  std::optional<TBytes> FBytes;
+};
 
 struct TVecRow {
   int64_t Id;
   std::vector<TCell> Cells;
 };
 
-class TVecDataSet;
-
-// A 32-bit integer field; a negative column makes it a calculated field at that offset of the
-// calculated area (-1 - offset).
-class TVecField : public TField {
- public:
-  TVecField(TVecDataSet* ADataSet, const String& AName, int AColumn);
-  int Column() const { return FColumn; }
-  Variant GetAsVariant() const override {
-    int32_t v;
-    return GetData(&v, sizeof v) ? Variant(v) : Variant::Null();
-  }
-
- protected:
-  void SetVarValue(const Variant& AValue) override {
-    if (AValue.IsNull()) {
-      SetData(nullptr, 0);
-      return;
-    }
-    int32_t v = AValue.AsInteger();
-    SetData(&v, sizeof v);
-  }
-
- private:
-  int FColumn;
+struct TVecColumn {
+  String Name;
+  TFieldType DataType;
+  int Size = 0;
+  TFieldAttributes Attributes;
 };
 
 class TVecDataSet : public TDataSet {
@@ -58,8 +71,8 @@ class TVecDataSet : public TDataSet {
   struct TRecInfo {
     int64_t Id;
     TBookmarkFlag Flag;
+    std::vector<TCell>* Cells;
   };
-  static constexpr size_t C_CellSize = 1 + sizeof(int32_t);
 
   explicit TVecDataSet(TComponent* AOwner = nullptr) : TDataSet(AOwner) {}
   ~TVecDataSet() override {
@@ -68,6 +81,7 @@ class TVecDataSet : public TDataSet {
   }
 
   // -- The source
+  std::vector<TVecColumn> Columns;
   std::vector<TVecRow> Rows;
   int64_t NextId = 1;
   TVecRow& AddRow(std::vector<TCell> ACells) { return Rows.emplace_back(TVecRow{NextId++, std::move(ACells)}); }
@@ -80,16 +94,33 @@ class TVecDataSet : public TDataSet {
       if (Rows[i].Id == AId) return static_cast<int>(i);
     return -1;
   }
+  void AddColumn(const String& AName, TFieldType AType, int ASize = 0, TFieldAttributes AAttributes = {}) {
+    CheckInactive();
+    Columns.push_back({AName, AType, ASize, AAttributes});
+    GetFieldDefs()->SetUpdated(false);
+  }
 
-  // -- Fields
-  TVecField* AddField(const String& AName, bool ARequired = false) {
-    auto* field = new TVecField(this, AName, static_cast<int>(FDataColumns));
-    ++FDataColumns;  // only once the field joined: a refused field changes no layout
+  // -- Persistent fields
+  // An integer field over a new column of its own.
+  TIntegerField* AddField(const String& AName, bool ARequired = false) {
+    auto* field = AddPersistent<TIntegerField>(AName);
     field->SetRequired(ARequired);
+    AddColumn(AName, TFieldType::ftInteger);  // only once the field joined: a refused field changes no layout
     return field;
   }
-  TVecField* AddCalcField(const String& AName, size_t AOffset) {
-    return new TVecField(this, AName, -1 - static_cast<int>(AOffset));
+  // A field of class T owned by the dataset; a data field needs a column of its name.
+  template <class T>
+  T* AddPersistent(const String& AName, TFieldKind AKind = TFieldKind::fkData) {
+    auto* field = new T(this);
+    try {
+      field->SetFieldName(AName);
+      field->SetFieldKind(AKind);
+      field->SetDataSet(this);
+    } catch (...) {
+      delete field;
+      throw;
+    }
+    return field;
   }
 
   // -- Switches of the scripted descendant
@@ -101,10 +132,10 @@ class TVecDataSet : public TDataSet {
 
   // -- Access for tests
   using TDataSet::GetActiveRecord;
+  using TDataSet::InitFieldDefsFromFields;
   using TDataSet::OpenCursorComplete;
   using TDataSet::RestoreState;
   using TDataSet::SetBookmarkSize;
-  using TDataSet::SetCalcFieldsSize;
   using TDataSet::SetTempState;
   // The descendant's own way to report a failed asynchronous open.
   void FailAsyncOpen() {
@@ -150,20 +181,40 @@ class TVecDataSet : public TDataSet {
   }
 
   bool GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) override {
-    uint8_t* cell = Cell(AField);
-    if (!cell || !cell[0]) return false;
-    if (ABuffer) std::memcpy(ABuffer, cell + 1, std::min(ACapacity, sizeof(int32_t)));
+    if (AField->GetFieldNo() <= 0) return TDataSet::GetFieldData(AField, ABuffer, ACapacity);
+    const TCell* cell = CellOf(AField);
+    if (!cell || cell->IsNull()) return false;
+    if (ABuffer) std::memcpy(ABuffer, cell->Bytes().data(), std::min(ACapacity, cell->Bytes().size()));
     return true;
   }
   void SetFieldData(TField* AField, const void* ABuffer, size_t ASize) override {
-    TDataSet::SetFieldData(AField, ABuffer, ASize);
-    bool calculating = GetState() == TDataSetState::dsCalcFields;
-    if (AField->GetReadOnly() && !calculating) DatabaseErrorFmt(SFieldReadOnly, {AField->GetDisplayName()}, this);
-    uint8_t* cell = Cell(AField);
-    cell[0] = ABuffer != nullptr;
-    std::memset(cell + 1, 0, sizeof(int32_t));
-    if (ABuffer) std::memcpy(cell + 1, ABuffer, std::min(ASize, sizeof(int32_t)));
-    if (!calculating) DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(AField));
+    TDataSet::SetFieldData(AField, ABuffer, ASize);  // the state check; calculated fields are done
+    if (AField->GetFieldNo() <= 0) return;
+    TDataSetState state = GetState();
+    if (AField->GetReadOnly() && state != TDataSetState::dsCalcFields)
+      DatabaseErrorFmt(SFieldReadOnly, {AField->GetDisplayName()}, this);
+    AField->Validate(ABuffer, ASize);
+    *const_cast<TCell*>(CellOf(AField)) = ABuffer ? TCell::Raw(ABuffer, ASize) : TCell();
+    if (state != TDataSetState::dsCalcFields && state != TDataSetState::dsFilter && state != TDataSetState::dsNewValue)
+      DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(AField));
+  }
+
+  // A linear search over the rows, comparing the data fields' values.
+  Variant Lookup(const String& AKeyFields, const Variant& AKeyValues, const String& AResultFields) override {
+    std::vector<TField*> keys;
+    GetFieldList(keys, AKeyFields);
+    for (TVecRow& row : Rows) {
+      FForceCells = &row.Cells;
+      bool match = true;
+      for (size_t i = 0; i < keys.size() && match; ++i) {
+        Variant key = VarIsArray(AKeyValues) ? VarArrayGet(AKeyValues, static_cast<int>(i)) : AKeyValues;
+        match = !key.IsNull() && VarSameValue(keys[i]->GetValue(), key);
+      }
+      Variant result = match ? GetFieldValues(AResultFields) : Variant::Null();
+      FForceCells = nullptr;
+      if (match) return result;
+    }
+    return Variant::Null();
   }
 
  protected:
@@ -177,13 +228,40 @@ class TVecDataSet : public TDataSet {
   void InternalOpen() override {
     ++InternalOpenCalls;
     if (FailInternalOpen) DatabaseError(u"open failed", this);
+    FCursorOpen = true;
+    GetFieldDefs()->Update();
+    if (GetDefaultFields()) CreateFields();
+    BindFields(true);
     FPos = -1;
     FPosId = 0;
     SetBookmarkSize(sizeof(int64_t));
   }
-  void InternalClose() override { ++InternalCloseCalls; }
-  void InternalInitFieldDefs() override { ++InitFieldDefsCalls; }
-  size_t GetRecordSize() const override { return sizeof(TRecInfo) + FDataColumns * C_CellSize; }
+  void InternalClose() override {
+    ++InternalCloseCalls;
+    BindFields(false);
+    if (GetDefaultFields()) DestroyFields();
+    FCursorOpen = false;
+  }
+  bool IsCursorOpen() const override { return FCursorOpen; }
+  void InternalInitFieldDefs() override {
+    ++InitFieldDefsCalls;
+    GetFieldDefs()->Clear();
+    for (const TVecColumn& c : Columns) GetFieldDefs()->Add(c.Name, c.DataType, c.Size)->SetAttributes(c.Attributes);
+  }
+  size_t GetRecordSize() const override { return sizeof(TRecInfo); }
+  TRecordBuffer AllocRecordBuffer() override {
+    TRecordBuffer buffer = TDataSet::AllocRecordBuffer();
+    Info(buffer)->Cells = new std::vector<TCell>();
+    return buffer;
+  }
+  void FreeRecordBuffer(TRecordBuffer& ABuffer) override {
+    delete Info(ABuffer)->Cells;
+    TDataSet::FreeRecordBuffer(ABuffer);
+  }
+  // Keys are edited on the active record.
+  TRecordBuffer GetStateBuffer() const override {
+    return GetState() == TDataSetState::dsSetKey ? ActiveBuffer() : TDataSet::GetStateBuffer();
+  }
 
   TGetResult GetRecord(TRecordBuffer ABuffer, TGetMode AGetMode, bool) override {
     bool onRow = Resolve();
@@ -211,18 +289,18 @@ class TVecDataSet : public TDataSet {
     }
     const TVecRow& row = Rows[static_cast<size_t>(FPos)];
     FPosId = row.Id;
-    *Info(ABuffer) = {row.Id, TBookmarkFlag::bfCurrent};
-    for (size_t c = 0; c < FDataColumns; ++c) {
-      uint8_t* cell = ABuffer + sizeof(TRecInfo) + c * C_CellSize;
-      TCell v = c < row.Cells.size() ? row.Cells[c] : TCell();
-      cell[0] = v.has_value();
-      int32_t raw = v.value_or(0);
-      std::memcpy(cell + 1, &raw, sizeof raw);
-    }
+    TRecInfo* info = Info(ABuffer);
+    info->Id = row.Id;
+    info->Flag = TBookmarkFlag::bfCurrent;
+    *info->Cells = row.Cells;
+    info->Cells->resize(Columns.size());
     GetCalcFields(ABuffer);
     return TGetResult::grOK;
   }
-  void InternalInitRecord(TRecordBuffer ABuffer) override { std::memset(ABuffer, 0, GetRecordSize()); }
+  void InternalInitRecord(TRecordBuffer ABuffer) override {
+    Info(ABuffer)->Id = 0;
+    Info(ABuffer)->Cells->assign(Columns.size(), TCell());
+  }
   void InternalFirst() override {
     FPos = -1;
     FPosId = 0;
@@ -253,13 +331,13 @@ class TVecDataSet : public TDataSet {
       InternalAddRecord(ActiveBuffer(), GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfEOF);
       return;
     }
-    Rows[static_cast<size_t>(IndexOfId(Info(ActiveBuffer())->Id))].Cells = CellsOf(ActiveBuffer());
+    Rows[static_cast<size_t>(IndexOfId(Info(ActiveBuffer())->Id))].Cells = *Info(ActiveBuffer())->Cells;
   }
   void InternalAddRecord(TRecordBuffer ABuffer, bool AAppend) override {
     int at = static_cast<int>(Rows.size());
     if (!AAppend && Info(ABuffer)->Flag == TBookmarkFlag::bfInserted) at = std::max(IndexOfId(Info(ABuffer)->Id), 0);
     if (!AAppend && Info(ABuffer)->Flag == TBookmarkFlag::bfBOF) at = 0;
-    Rows.insert(Rows.begin() + at, TVecRow{NextId++, CellsOf(ABuffer)});
+    Rows.insert(Rows.begin() + at, TVecRow{NextId++, *Info(ABuffer)->Cells});
     FPos = at;
     FPosId = Rows[static_cast<size_t>(at)].Id;
   }
@@ -270,10 +348,11 @@ class TVecDataSet : public TDataSet {
   }
 
  private:
-  size_t FDataColumns = 0;
   TDataSource* FMasterSource = nullptr;
+  bool FCursorOpen = false;
   int FPos = -1;
   int64_t FPosId = 0;
+  std::vector<TCell>* FForceCells = nullptr;  // the row a lookup reads
 
   static TRecInfo* Info(TRecordBuffer ABuffer) { return reinterpret_cast<TRecInfo*>(ABuffer); }
   static int64_t BookmarkId(const uint8_t* AData) {
@@ -292,46 +371,27 @@ class TVecDataSet : public TDataSet {
     FPos = i;
     return true;
   }
-  TRecordBuffer StateBuffer() const {
-    switch (GetState()) {
-      case TDataSetState::dsCalcFields:
-        return CalcBuffer();
-      case TDataSetState::dsFilter:
-        return TempBuffer();
-      default:
-        return ActiveBuffer();
+  // The cells the state reads and writes.
+  std::vector<TCell>* StateCells() const {
+    if (FForceCells) return FForceCells;
+    TDataSetState state = GetState();
+    if (state == TDataSetState::dsOldValue || state == TDataSetState::dsCurValue) {
+      TRecordBuffer b = ActiveBuffer();
+      int i = b && Info(b)->Flag == TBookmarkFlag::bfCurrent ? IndexOfId(Info(b)->Id) : -1;
+      return i < 0 ? nullptr : const_cast<std::vector<TCell>*>(&Rows[static_cast<size_t>(i)].Cells);
     }
+    TRecordBuffer b = GetStateBuffer();
+    return b ? Info(b)->Cells : nullptr;
   }
-  uint8_t* Cell(TField* AField) const {
-    TRecordBuffer b = StateBuffer();
-    if (!b) return nullptr;
-    int column = static_cast<TVecField*>(AField)->Column();
-    if (column < 0) return b + GetRecordSize() + static_cast<size_t>(-1 - column);
-    return b + sizeof(TRecInfo) + static_cast<size_t>(column) * C_CellSize;
-  }
-  std::vector<TCell> CellsOf(TRecordBuffer ABuffer) const {
-    std::vector<TCell> cells;
-    for (size_t c = 0; c < FDataColumns; ++c) {
-      const uint8_t* cell = ABuffer + sizeof(TRecInfo) + c * C_CellSize;
-      int32_t v;
-      std::memcpy(&v, cell + 1, sizeof v);
-      cells.push_back(cell[0] ? TCell(v) : TCell());
-    }
-    return cells;
+  const TCell* CellOf(TField* AField) const {
+    std::vector<TCell>* cells = StateCells();
+    size_t column = static_cast<size_t>(AField->GetFieldNo() - 1);
+    return cells && column < cells->size() ? &(*cells)[column] : nullptr;
   }
   void Inject(int& ACounter) {
     if (ACounter > 0 && ACounter--) DatabaseError(u"injected failure", this);
   }
 };
-
-inline TVecField::TVecField(TVecDataSet* ADataSet, const String& AName, int AColumn)
-    : TField(ADataSet), FColumn(AColumn) {
-  SetFieldName(AName);
-  SetDataType(TFieldType::ftInteger);
-  SetFieldKind(AColumn < 0 ? TFieldKind::fkCalculated : TFieldKind::fkData);
-  SetFieldNo(AColumn < 0 ? 0 : AColumn + 1);
-  SetDataSet(ADataSet);
-}
 
 // A data link that writes what it hears into a shared log, prefixed with its name.
 class TLogLink : public TDataLink {

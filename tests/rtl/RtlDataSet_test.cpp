@@ -37,7 +37,7 @@ struct TDataSetWithLink {
   TDataSource Source;
   std::vector<std::string> Log;
   TLogLink Link{Log, "link"};
-  TVecField* V;
+  TIntegerField* V;
 
   explicit TDataSetWithLink(int ARows, int ABufferCount = 1) {
     DataSet.SetName(u"DS");
@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Buffers, DataSetRing, testing::Values(1, 10));
 
 TEST(DataSetEditing, RequiredFieldIsRefusedAndFocused) {
   TDataSetWithLink t(0);
-  TVecField* name = t.DataSet.AddField(u"Name", true);
+  TIntegerField* name = t.DataSet.AddField(u"Name", true);
   t.DataSet.Open();
   t.DataSet.Insert();
   t.V->SetValue(1);
@@ -549,7 +549,7 @@ TEST(DataSetEditing, InsertGoesBeforeTheCurrentRecordAndAppendAtTheEnd) {
   EXPECT_EQ(WindowIds(t.Link, t.DataSet), (std::vector<int64_t>{3, 4, 6}));
 
   TVecDataSet empty;
-  TVecField* v = empty.AddField(u"V");
+  TIntegerField* v = empty.AddField(u"V");
   empty.Open();
   empty.Edit();  // an empty dataset inserts
   EXPECT_EQ(empty.GetState(), dsInsert);
@@ -675,15 +675,16 @@ TEST(DataSetFields, FieldValuesReadAndWriteSeveralFields) {
 
 TEST(DataSetFields, CalculatedAreaBeyond64KiBIsAllocatedWhole) {
   TDataSetWithLink t(3, 3);
-  constexpr size_t kArea = 70000;
-  TVecField* c = t.DataSet.AddCalcField(u"C", kArea - TVecDataSet::C_CellSize);
-  t.DataSet.SetCalcFieldsSize(kArea);
+  // A wide calculated text puts the next field's value past 64 KiB into the area.
+  t.DataSet.AddPersistent<TStringField>(u"Wide", TFieldKind::fkCalculated)->SetSize(30000);
+  auto* c = t.DataSet.AddPersistent<TIntegerField>(u"C", TFieldKind::fkCalculated);
   int calcs = 0;
   t.DataSet.OnCalcFields = [&](TDataSet*) {
     ++calcs;
     c->SetValue(t.Value() * 2);
   };
   t.DataSet.Open();
+  EXPECT_GT(c->GetOffset(), size_t{65536});
   for (int32_t v = 1; v <= 3; ++v, t.DataSet.Next()) EXPECT_EQ(c->GetValue().AsInteger(), v * 2);
 
   // A change recomputes the current record while AutoCalcFields is on.
@@ -700,7 +701,9 @@ TEST(DataSetFields, CalculatedAreaBeyond64KiBIsAllocatedWhole) {
 
 TEST(DataSetFields, RecordBufferLayoutBeyondTheLimitRaises) {
   TDataSetWithLink t(3);
-  t.DataSet.SetCalcFieldsSize(C_MaxRecordBufferSize);
+  // Three bytes a character and the terminator fill the limit; the null flag passes it.
+  t.DataSet.AddPersistent<TStringField>(u"Huge", TFieldKind::fkCalculated)
+      ->SetSize(static_cast<int>((C_MaxRecordBufferSize - 1) / 3));
   EXPECT_EQ(DatabaseErrorOf([&] { t.DataSet.Open(); }),
             DSMessage(SRecordBufferTooLarge, {static_cast<int64_t>(C_MaxRecordBufferSize)}));
   EXPECT_EQ(t.DataSet.GetState(), dsInactive);
@@ -710,8 +713,8 @@ TEST(DataSetFields, RecordBufferLayoutBeyondTheLimitRaises) {
 TEST(DataSetFields, FieldsOutliveTheirDataSetAndLeaveItWhenFreed) {
   TComponent form;
   auto* ds = new TVecDataSet(&form);
-  TVecField* v = ds->AddField(u"V");
-  TVecField* persistent = ds->AddField(u"P");
+  TIntegerField* v = ds->AddField(u"V");
+  TIntegerField* persistent = ds->AddField(u"P");
   form.InsertComponent(persistent);  // owned by the form, as persistent fields are
   ds->AddRow({1, 2});
   ds->Open();
@@ -769,7 +772,7 @@ TEST(DataSetSearch, BaseFindsNothing) {
   TDataSetWithLink t(3);
   t.DataSet.Open();
   EXPECT_FALSE(t.DataSet.Locate(u"V", 2, {}));
-  EXPECT_TRUE(t.DataSet.Lookup(u"V", 2, u"V").IsNull());
+  EXPECT_TRUE(t.DataSet.TDataSet::Lookup(u"V", 2, u"V").IsNull());
   EXPECT_FALSE(t.DataSet.FindFirst());
   EXPECT_FALSE(t.DataSet.GetFound());
 }
