@@ -1,6 +1,7 @@
 #include "RtlBcd.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -464,7 +465,50 @@ TBcd DecimalToBcd(const TDecimal& d) {
   return r;
 }
 
+namespace {
+
+// The digits of a record of at most 19 digits as one integer: value = m / 10^places. False for
+// longer or malformed records.
+// Each packed byte as its two digits' value, 0xFF when a half is no digit.
+constexpr std::array<uint8_t, 256> CPackedDigits = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = (b >> 4) <= 9 && (b & 15) <= 9 ? static_cast<uint8_t>((b >> 4) * 10 + (b & 15)) : 0xFF;
+  return t;
+}();
+
+bool SmallBcd(const TBcd& b, uint64_t& m, int& places) {
+  const int prec = b.Precision;
+  if (prec > 19) return false;
+  uint64_t v = 0;
+  for (int k = 0; k < prec / 2; ++k) {
+    const uint8_t pair = CPackedDigits[b.Fraction[k]];
+    if (pair > 99) return false;
+    v = v * 100 + pair;
+  }
+  if (prec & 1) {
+    const unsigned d = b.Fraction[prec / 2] >> 4;
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  m = v;
+  places = b.SignSpecialPlaces & 0x3F;
+  return true;
+}
+
+constexpr double CPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
 double BcdToDouble(const TBcd& bcd) {
+  // Up to 2^53 over an exact power of ten: one correctly rounded division, as the text's.
+  uint64_t m;
+  int places;
+  if (SmallBcd(bcd, m, places) && m <= (uint64_t{1} << 53) && places <= 22) {
+    if (m == 0) return 0;
+    const double r = static_cast<double>(m) / CPow10[places];
+    return (bcd.SignSpecialPlaces & 0x80) ? -r : r;
+  }
   AnsiString t = Utf8Encode(BcdToStr(bcd, u'.'));
   double v = 0;
   std::from_chars(t.data(), t.data() + t.size(), v);

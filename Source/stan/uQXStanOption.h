@@ -287,6 +287,11 @@ TQXCustomOptions* ParentSetOf(TQXFormatOptionValue, IQXStanOptions* AParent);
 // Whether the raw value converter can turn a value of ASource into ADestination.
 bool QXIsConversionAllowed(TQXDataType ASource, TQXDataType ADestination);
 
+// TQXFormatOptions::ConvertRawData without the rules of its own that the common pairs have:
+// every pair through the general rule. The two must give the same results; tests compare them.
+void QXConvertRawDataGeneral(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData, uint32_t ASrcLen,
+                             void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen);
+
 // Start-up of the unit: measures the text widths of date-times and intervals in the locale in
 // force, which the raw value converter reports as the longest texts of those types.
 void QXStanOptionInitialize();

@@ -297,9 +297,11 @@ auto WithWideText(const char* ABuf, int n, TFunc AFunc) {
   return AFunc(StringView(wide));
 }
 
-Extended Str2Float(StringView AText, WideChar ADecSep, const String& AOriginal) {
+// AOriginal() gives the text as the error names it; it runs on failure only.
+template <class TOriginal>
+Extended Str2Float(StringView AText, WideChar ADecSep, TOriginal&& AOriginal) {
   Extended v = 0;
-  if (!TextToFloat(AText, v, SettingsWithSeparator(ADecSep))) RaiseInvalid(AOriginal, u"floating point value");
+  if (!TextToFloat(AText, v, SettingsWithSeparator(ADecSep))) RaiseInvalid(AOriginal(), u"floating point value");
   return v;
 }
 
@@ -511,12 +513,16 @@ String QXFloat2Str(Extended AValue, WideChar ADecSep, int APrecision) {
   return DecimalToStrF(DecimalOf(AValue), TFloatFormat::ffGeneral, precision, 0, fs);
 }
 
-Extended QXStr2Float(const String& AStr, WideChar ADecSep) { return Str2Float(AStr, ADecSep, AStr); }
+Extended QXStr2Float(const String& AStr, WideChar ADecSep) {
+  return Str2Float(AStr, ADecSep, [&AStr] { return AStr; });
+}
 
 bool QXStr2Float(const char* ABuf, Extended& AValue, char ADecSep) {
   QX_ASSERT(ABuf);
   const int n = LengthOf(ABuf, -1);
-  AValue = WithWideText(ABuf, n, [&](StringView s) { return Str2Float(s, static_cast<uint8_t>(ADecSep), TextOf(ABuf, n)); });
+  AValue = WithWideText(ABuf, n, [&](StringView s) {
+    return Str2Float(s, static_cast<uint8_t>(ADecSep), [&] { return TextOf(ABuf, n); });
+  });
   return true;
 }
 
