@@ -134,10 +134,11 @@ bool ExactFloat(const TDecimal& d, F& v) {
 // double's digits start one place later, 0.0999...; rounded to 15 digits they carry back to it.)
 // One case is decided apart: when the double's digits end exactly on the midpoint, the long
 // double rounds away from zero when it lies on or beyond the midpoint's nearest long double.
-// False when v is no double, or for more than 15 digits.
+// False when v is no double or a subnormal one (whose few bits make its shortest digits too
+// short: 5e-324 for 4.94e-324), or for more than 15 digits.
 bool RoundDoubleDigits(long double v, int precision, int places, TDecimal& out) {
   const double dv = static_cast<double>(v);
-  if (!std::isfinite(dv) || static_cast<long double>(dv) != v) return false;
+  if (!(std::isnormal(dv) || dv == 0) || static_cast<long double>(dv) != v) return false;
   TDecimal s = FloatToDecimal(dv, 0);
   if (!s.IsZero()) {
     const int keep = std::min(precision, s.Exponent + places);

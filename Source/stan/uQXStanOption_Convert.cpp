@@ -630,33 +630,41 @@ void GeneralRule(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcL
 template <class S, class D>
 void IntegerToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
                       uint32_t ADestCapacity, uint32_t& ADestLen) {
-  ADestLen = sizeof(D);
-  if (!ASrcData || !ADestData) return;
+  if (!ASrcData || !ADestData) {
+    ADestLen = sizeof(D);
+    return;
+  }
   S v;
   std::memcpy(&v, ASrcData, sizeof v);
   if (!std::in_range<D>(v)) return GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
   const D r = static_cast<D>(v);
   std::memcpy(ADestData, &r, sizeof r);
+  ADestLen = sizeof(D);
 }
 
 // Integers, singles and doubles into singles and doubles: rounded once, as the general rule's
 // way through long double (which holds each of these sources exactly) rounds them.
 template <class S, class D>
 void NumberToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32_t, uint32_t& ADestLen) {
-  ADestLen = sizeof(D);
-  if (!ASrcData || !ADestData) return;
+  if (!ASrcData || !ADestData) {
+    ADestLen = sizeof(D);
+    return;
+  }
   S v;
   std::memcpy(&v, ASrcData, sizeof v);
   const D r = static_cast<D>(v);
   std::memcpy(ADestData, &r, sizeof r);
+  ADestLen = sizeof(D);
 }
 
 // Singles and doubles into integers: truncated toward zero when that fits.
 template <class S, class D>
 void FloatToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
                     uint32_t ADestCapacity, uint32_t& ADestLen) {
-  ADestLen = sizeof(D);
-  if (!ASrcData || !ADestData) return;
+  if (!ASrcData || !ADestData) {
+    ADestLen = sizeof(D);
+    return;
+  }
   S v;
   std::memcpy(&v, ASrcData, sizeof v);
   const double t = std::trunc(static_cast<double>(v));
@@ -666,15 +674,19 @@ void FloatToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t AS
   if (!(t >= lo && t < above)) return GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
   const D r = static_cast<D>(t);
   std::memcpy(ADestData, &r, sizeof r);
+  ADestLen = sizeof(D);
 }
 
 // BCD numbers into singles and doubles.
 template <class D>
 void BcdToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32_t, uint32_t& ADestLen) {
-  ADestLen = sizeof(D);
-  if (!ASrcData || !ADestData) return;
+  if (!ASrcData || !ADestData) {
+    ADestLen = sizeof(D);
+    return;
+  }
   const D r = static_cast<D>(BcdToDouble(*static_cast<const TBcd*>(ASrcData)));
   std::memcpy(ADestData, &r, sizeof r);
+  ADestLen = sizeof(D);
 }
 
 // Text of plain decimal digits into integers (blanks around, a sign); any other text goes to
@@ -682,8 +694,10 @@ void BcdToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32
 template <class C, class D>
 void TextToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
                    uint32_t ADestCapacity, uint32_t& ADestLen) {
-  ADestLen = sizeof(D);
-  if (!ASrcData) return;
+  if (!ASrcData) {
+    ADestLen = sizeof(D);
+    return;
+  }
   using U = std::make_unsigned_t<C>;
   const auto* b = static_cast<const U*>(ASrcData);
   const U* e = b + ASrcLen;
@@ -705,6 +719,7 @@ void TextToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASr
     const D r = static_cast<D>(v);
     std::memcpy(ADestData, &r, sizeof r);
   }
+  ADestLen = sizeof(D);
 }
 
 // Number text (blanks around, a sign, the locale's decimal separator, an exponent) into
@@ -712,8 +727,10 @@ void TextToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASr
 template <class C, class D>
 void TextToFloat(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
                  uint32_t ADestCapacity, uint32_t& ADestLen) {
-  ADestLen = sizeof(D);
-  if (!ASrcData) return;
+  if (!ASrcData) {
+    ADestLen = sizeof(D);
+    return;
+  }
   auto general = [&] { GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen); };
   StringView text;
   char16_t wide[64];
@@ -734,6 +751,7 @@ void TextToFloat(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcL
     const D r = static_cast<D>(v);
     std::memcpy(ADestData, &r, sizeof r);
   }
+  ADestLen = sizeof(D);
 }
 
 // ---------------------------------------------------------------------------------------------
