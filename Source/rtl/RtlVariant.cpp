@@ -112,6 +112,27 @@ TCustomVariantType* HandlerOrRaise(TVarType t) {
 
 bool IsStrType(TVarType t) { return t == varOleStr || t == varUString || t == varString; }
 
+// Integers up to 64 bits (signed) and floats held in the variant itself. Conversions,
+// comparisons and arithmetic of these come first, before the general dispatch, which gives
+// them the same results.
+enum class TPlain { None, Int32, Int64, Float };
+
+TPlain PlainNumber(const Variant& v, int64_t& i, double& f) {
+  const auto& d = VA::Data(v);
+  switch (v.VarType()) {
+    case varSmallint: i = d.I16; return TPlain::Int32;
+    case varInteger: i = d.I32; return TPlain::Int32;
+    case varShortInt: i = d.I8; return TPlain::Int32;
+    case varByte: i = d.U8; return TPlain::Int32;
+    case varWord: i = d.U16; return TPlain::Int32;
+    case varLongWord: i = d.U32; return TPlain::Int64;
+    case varInt64: i = d.I64; return TPlain::Int64;
+    case varSingle: f = d.F32; return TPlain::Float;
+    case varDouble: f = d.F64; return TPlain::Float;
+    default: return TPlain::None;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -595,10 +616,33 @@ void VarCast(Variant& dest, const Variant& source, TVarType type) {
   dest = ConvertTo(s, type);
 }
 
-Variant VarAsType(const Variant& v, TVarType type) {
+namespace {
+
+[[gnu::noinline]] Variant CastGeneral(const Variant& v, TVarType type) {
   Variant r;
   VarCast(r, v, type);
   return r;
+}
+
+}  // namespace
+
+Variant VarAsType(const Variant& v, TVarType type) {
+  int64_t i;
+  double f;
+  const TPlain kind = PlainNumber(v, i, f);
+  if (kind == TPlain::Int32 || kind == TPlain::Int64) {
+    switch (type) {
+      case varInt64: return Variant(i);
+      case varDouble: return Variant(static_cast<double>(i));
+      case varInteger:
+        if (i >= INT32_MIN && i <= INT32_MAX) return Variant(static_cast<int32_t>(i));
+        break;  // the general path raises the overflow
+      default: break;
+    }
+  } else if (kind == TPlain::Float && type == varDouble) {
+    return Variant(f);
+  }
+  return CastGeneral(v, type);
 }
 
 bool Variant::AsBoolean() const { return VarAsType(*this, varBoolean).FData.Bool; }
@@ -829,7 +873,32 @@ bool IsIntf(TVarType t) { return t == varUnknown || t == varDispatch; }
 
 }  // namespace
 
+namespace {
+TVariantRelationship CompareGeneral(const Variant& a0, const Variant& b0);
+}  // namespace
+
 TVariantRelationship VarCompareValue(const Variant& a0, const Variant& b0) {
+  int64_t ia, ib;
+  double fa, fb;
+  const TPlain ka = PlainNumber(a0, ia, fa), kb = PlainNumber(b0, ib, fb);
+  if (ka != TPlain::None && kb != TPlain::None) {
+    if (ka != TPlain::Float && kb != TPlain::Float) return Rel(ia < ib ? -1 : ia > ib ? 1 : 0);
+    // As the general path compares them, in long double where each is exact; an integer of up
+    // to 53 bits is exact in a double already.
+    constexpr int64_t exact = int64_t{1} << 53;
+    if ((ka == TPlain::Float || (ia >= -exact && ia <= exact)) && (kb == TPlain::Float || (ib >= -exact && ib <= exact))) {
+      const double x = ka == TPlain::Float ? fa : static_cast<double>(ia);
+      const double y = kb == TPlain::Float ? fb : static_cast<double>(ib);
+      if (std::isnan(x) || std::isnan(y)) return TVariantRelationship::vrNotEqual;
+      return Rel(x < y ? -1 : x > y ? 1 : 0);
+    }
+  }
+  return CompareGeneral(a0, b0);
+}
+
+namespace {
+
+[[gnu::noinline]] TVariantRelationship CompareGeneral(const Variant& a0, const Variant& b0) {
   Variant ta, tb;
   const Variant& a = Direct(a0, ta);
   const Variant& b = Direct(b0, tb);
@@ -881,6 +950,8 @@ TVariantRelationship VarCompareValue(const Variant& a0, const Variant& b0) {
   if (!NumberOf(a, x) || !NumberOf(b, y)) VarInvalidOp();
   return CompareNumbers(x, y);
 }
+
+}  // namespace
 
 bool VarSameValue(const Variant& a0, const Variant& b0) {
   Variant ta, tb;
@@ -1061,7 +1132,32 @@ Variant StdOp(const Variant& a, const Variant& b, TVarOp op) {
 
 }  // namespace
 
+namespace {
+Variant OpGeneral(const Variant& a0, const Variant& b0, TVarOp op);
+}  // namespace
+
 Variant VarOp(const Variant& a0, const Variant& b0, TVarOp op) {
+  int64_t ia, ib;
+  double fa, fb;
+  const TPlain ka = PlainNumber(a0, ia, fa), kb = PlainNumber(b0, ib, fb);
+  if (ka != TPlain::None && kb != TPlain::None && op <= TVarOp::opMultiply) {
+    if (ka != TPlain::Float && kb != TPlain::Float) {
+      const __int128 x = ia, y = ib;
+      const __int128 r = op == TVarOp::opAdd ? x + y : op == TVarOp::opSubtract ? x - y : x * y;
+      return IntResult(r, ka == TPlain::Int32 && kb == TPlain::Int32);
+    }
+    const double x = ka == TPlain::Float ? fa : static_cast<double>(ia);
+    const double y = kb == TPlain::Float ? fb : static_cast<double>(ib);
+    const double r = op == TVarOp::opAdd ? x + y : op == TVarOp::opSubtract ? x - y : x * y;
+    if (std::isfinite(r) || !std::isfinite(x) || !std::isfinite(y)) return Variant(r);
+    // an overflow: the general path raises it
+  }
+  return OpGeneral(a0, b0, op);
+}
+
+namespace {
+
+[[gnu::noinline]] Variant OpGeneral(const Variant& a0, const Variant& b0, TVarOp op) {
   Variant ta, tb;
   const Variant& a = Direct(a0, ta);
   const Variant& b = Direct(b0, tb);
@@ -1082,6 +1178,8 @@ Variant VarOp(const Variant& a0, const Variant& b0, TVarOp op) {
   }
   return StdOp(a, b, op);
 }
+
+}  // namespace
 
 Variant VarNeg(const Variant& a0) {
   Variant ta;
