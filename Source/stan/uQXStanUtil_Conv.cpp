@@ -234,8 +234,10 @@ void Str2Int(const C* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, 
                                    : (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
   uint64_t v = 0;
   bool overflow = false;
+  // v * 10 + d > limit, without a division per digit.
+  const uint64_t limitTens = limit / 10, limitUnits = limit % 10;
   auto step = [&](unsigned d) {
-    if (v > (limit - d) / 10)
+    if (v > limitTens || (v == limitTens && d > limitUnits))
       overflow = true;
     else
       v = v * 10 + d;
