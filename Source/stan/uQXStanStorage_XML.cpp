@@ -762,10 +762,9 @@ bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADa
       break;
     }
     case dtWideString: {
-      const String s = Utf8Decode(text);
-      buff = CheckBuffer(std::max<int64_t>(static_cast<int64_t>(s.size() + 1) * 2, 134));
-      std::memcpy(buff->GetMemory(), s.data(), s.size() * 2);
-      ALen = static_cast<uint32_t>(s.size());
+      // Decoded straight into the buffer: a UTF-8 text never has more UTF-16 units than bytes.
+      buff = CheckBuffer(std::max<int64_t>(static_cast<int64_t>(text.size() + 1) * 2, 134));
+      ALen = static_cast<uint32_t>(Utf8ToUtf16Buf(text.data(), text.size(), static_cast<char16_t*>(buff->GetMemory())));
       break;
     }
     case dtGUID: put(StringToGUID(Utf8Decode(text))); break;
