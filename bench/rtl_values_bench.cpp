@@ -2,6 +2,7 @@
 // beside its plain anchor: __int128 fixed point for BCD, std::visit over std::variant for Variant.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <variant>
 
 #include "RtlBcd.h"
@@ -47,11 +48,14 @@ struct TFixed {
   __int128 M;
   int Scale;
 };
-__int128 Pow10(int n) {
-  __int128 r = 1;
-  while (n-- > 0) r *= 10;
-  return r;
-}
+// 10^0 .. 10^38, as a fixed-point library keeps them.
+const std::array<__int128, 39> KPow10 = [] {
+  std::array<__int128, 39> t{};
+  t[0] = 1;
+  for (size_t i = 1; i < t.size(); ++i) t[i] = t[i - 1] * 10;
+  return t;
+}();
+__int128 Pow10(int n) { return KPow10[static_cast<size_t>(n)]; }
 const TFixed KFA{static_cast<__int128>(1234567890123456789LL) * Pow10(10) + 123456789, 10};
 const TFixed KFB{-static_cast<__int128>(9876543210987654321ULL), 2};
 

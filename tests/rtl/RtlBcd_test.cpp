@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include "RtlBcdCases.h"
 #include "RtlString.h"
 
@@ -119,4 +123,58 @@ TEST(Bcd, CompareNormalizeAndConversions) {
   EXPECT_EQ(BcdToInt64(B(u"-9223372036854775808.9")), INT64_MIN);
   EXPECT_EQ(BcdToInt64(B(u"12.99")), 12);
   EXPECT_THROW(BcdToInt64(B(u"9223372036854775808")), EBcdOverflowException);
+}
+
+// The four operations take a short way in machine words while operands allow; the digit-by-digit
+// way must give the same records (byte for byte) and the same errors on the same operands.
+TEST(Bcd, MachineWordArithmeticMatchesDigitwise) {
+  std::mt19937_64 rnd(0xBCD);
+  // A record of `digits` digits with `places` of them after the point (leading zeros kept as
+  // digits of the record), or built by hand for the cases text never makes.
+  auto make = [&](int digits, int places, bool negative) {
+    TBcd b;
+    b.Precision = static_cast<uint8_t>(digits);
+    b.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
+    for (int i = 0; i < digits; ++i) {
+      const int d = rnd() % 4 == 0 ? 0 : static_cast<int>(rnd() % 10);
+      b.Fraction[i / 2] |= static_cast<uint8_t>(i % 2 ? d : d << 4);
+    }
+    return b;
+  };
+  std::vector<TBcd> operands = {B(u"0"), B(u"-0.00"), B(u"1"), B(u"-1"), B(u"3"), B(u"0.0003"), B(u"99.99"),
+                                B(u"1234567890123456789.0123456789"), B(u"-98765432109876543.21"),
+                                B(String(64, u'9').c_str()), B((u"0." + String(63, u'9')).c_str()),
+                                B(u"9999999999999999999"), B(u"10000000000000000000"), B(u"0.5"), B(u"-0.05")};
+  TBcd placesBeyond = make(2, 5, false), empty = make(0, 0, true), junk = B(u"12.5"), bad = B(u"12.5");
+  junk.Fraction[10] = 0x77;  // halves after the last digit: not read
+  bad.Fraction[0] = 0x1C;    // a half that is no digit
+  operands.insert(operands.end(), {placesBeyond, empty, junk, bad});
+  for (int i = 0; i < 150; ++i) {
+    const int shape = static_cast<int>(rnd() % 3);
+    const int digits = shape == 0 ? static_cast<int>(rnd() % 20) : shape == 1 ? static_cast<int>(rnd() % 39) : static_cast<int>(rnd() % 65);
+    operands.push_back(make(digits, static_cast<int>(rnd() % (std::min(digits, 63) + 1)), rnd() % 2));
+  }
+  using TOp = void (*)(const TBcd&, const TBcd&, TBcd&);
+  const struct {
+    const char* Name;
+    TOp Fast, Digitwise;
+  } ops[] = {{"+", BcdAdd, BcdAddDigitwise},
+             {"-", BcdSubtract, BcdSubtractDigitwise},
+             {"*", BcdMultiply, BcdMultiplyDigitwise},
+             {"/", BcdDivide, BcdDivideDigitwise}};
+  auto outcome = [](TOp op, const TBcd& a, const TBcd& b) {
+    TBcd r;
+    std::memset(&r, 0xEE, sizeof r);
+    try {
+      op(a, b, r);
+    } catch (const Exception& e) {
+      return Utf8Encode(e.ClassName() + u": " + e.GetMessage());
+    }
+    return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+  };
+  for (const auto& op : ops)
+    for (const TBcd& a : operands)
+      for (const TBcd& b : operands)
+        ASSERT_EQ(outcome(op.Fast, a, b), outcome(op.Digitwise, a, b))
+            << Utf8Encode(T(a)) << " " << op.Name << " " << Utf8Encode(T(b));
 }
