@@ -218,45 +218,47 @@ TDecimal CurrToDecimal(Currency c) {
   return d;
 }
 
-bool TextToDecimal(StringView s, WideChar sep, TDecimal& out) {
-  const char16_t* p = s.data();
-  const char16_t* const e = p + s.size();
-  auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-  while (p < e && *p <= u' ') ++p;
-  const bool negative = p < e && *p == u'-';
-  if (p < e && (*p == u'-' || *p == u'+')) ++p;
+namespace {
+
+// Over UTF-16 code units, or over bytes taken as the characters U+0000..U+00FF.
+template <class U>
+bool TextToDecimalOf(const U* p, const U* const e, WideChar sep, TDecimal& out) {
+  auto isDigit = [](U c) { return c >= U{'0'} && c <= U{'9'}; };
+  while (p < e && *p <= U{' '}) ++p;
+  const bool negative = p < e && *p == U{'-'};
+  if (p < e && (*p == U{'-'} || *p == U{'+'})) ++p;
   // Leading zeros are no digits of the number; after the separator each one lowers the exponent.
   int count = 0, exponent = 0;
   bool sticky = false, anyDigit = false;
-  auto keep = [&](char16_t c) {
-    if (count < TDecimal::MaxDigits) out.Digits[count++] = static_cast<uint8_t>(c - u'0');
-    else sticky |= c != u'0';
+  auto keep = [&](U c) {
+    if (count < TDecimal::MaxDigits) out.Digits[count++] = static_cast<uint8_t>(c - U{'0'});
+    else sticky |= c != U{'0'};
   };
   for (; p < e && isDigit(*p); ++p) {
     anyDigit = true;
-    if (count == 0 && *p == u'0') continue;
+    if (count == 0 && *p == U{'0'}) continue;
     keep(*p);
     ++exponent;
   }
   if (p < e && *p == sep) {
     for (++p; p < e && isDigit(*p); ++p) {
       anyDigit = true;
-      if (count == 0 && *p == u'0') --exponent;
+      if (count == 0 && *p == U{'0'}) --exponent;
       else keep(*p);
     }
   }
   if (!anyDigit) return false;
-  if (p < e && (*p == u'e' || *p == u'E')) {
+  if (p < e && (*p == U{'e'} || *p == U{'E'})) {
     ++p;
-    const bool negExp = p < e && *p == u'-';
-    if (p < e && (*p == u'-' || *p == u'+')) ++p;
+    const bool negExp = p < e && *p == U{'-'};
+    if (p < e && (*p == U{'-'} || *p == U{'+'})) ++p;
     if (p >= e || !isDigit(*p)) return false;
     int x = 0;
     for (; p < e && isDigit(*p); ++p)
-      if (x < 100000) x = x * 10 + (*p - u'0');
+      if (x < 100000) x = x * 10 + (*p - U{'0'});
     exponent += negExp ? -x : x;
   }
-  while (p < e && *p <= u' ') ++p;
+  while (p < e && *p <= U{' '}) ++p;
   if (p != e) return false;
   out.Negative = negative;
   out.Sticky = sticky;
@@ -264,6 +266,15 @@ bool TextToDecimal(StringView s, WideChar sep, TDecimal& out) {
   out.Count = count;
   out.Trim();
   return true;
+}
+
+}  // namespace
+
+bool TextToDecimal(StringView s, WideChar sep, TDecimal& out) { return TextToDecimalOf(s.data(), s.data() + s.size(), sep, out); }
+
+bool TextToDecimal(std::string_view s, WideChar sep, TDecimal& out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return TextToDecimalOf(p, p + s.size(), sep, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -594,11 +605,14 @@ String FormatFloat(StringView pattern, Extended v) { return FormatFloat(pattern,
 namespace {
 
 // Text to a float of type F, rounded once (straight from the decimal digits to F).
-template <class F>
-bool ParseFloat(StringView s, F& v, const TFormatSettings& fs) {
+String WideText(StringView s) { return String(s); }
+String WideText(std::string_view s) { return String(s.begin(), s.end()); }  // bytes as U+0000..U+00FF
+
+template <class F, class SV>
+bool ParseFloat(SV s, F& v, WideChar sep) {
   TDecimal d;
-  if (!TextToDecimal(s, fs.DecimalSeparator, d)) {
-    String u = UpperCase(Trim(s));
+  if (!TextToDecimal(s, sep, d)) {
+    String u = UpperCase(Trim(WideText(s)));
     if (u == u"NAN") {
       v = std::numeric_limits<F>::quiet_NaN();
       return true;
@@ -631,11 +645,12 @@ bool ParseFloat(StringView s, F& v, const TFormatSettings& fs) {
 
 }  // namespace
 
-bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs); }
+bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs.DecimalSeparator); }
+bool TextToFloat(std::string_view s, Extended& v, WideChar decimalSeparator) { return ParseFloat(s, v, decimalSeparator); }
 
 bool TryStrToFloat(StringView s, Extended& v, const TFormatSettings& fs) { return TextToFloat(s, v, fs); }
 bool TryStrToFloat(StringView s, Extended& v) { return TextToFloat(s, v, FormatSettings()); }
-bool TryStrToFloat(StringView s, double& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs); }
+bool TryStrToFloat(StringView s, double& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs.DecimalSeparator); }
 bool TryStrToFloat(StringView s, double& v) { return TryStrToFloat(s, v, FormatSettings()); }
 
 Extended StrToFloat(StringView s, const TFormatSettings& fs) {

@@ -43,6 +43,8 @@ TDecimal CurrToDecimal(Currency c);
 // [blanks][+|-]digits[sep digits][(E|e)[+|-]digits][blanks]; false when the text is not a number
 // (out is then undefined).
 bool TextToDecimal(StringView s, WideChar decimalSeparator, TDecimal& out);
+// The same over 8-bit text, each byte taken as the character of its value (U+0000..U+00FF).
+bool TextToDecimal(std::string_view s, WideChar decimalSeparator, TDecimal& out);
 
 // The class library's float formats on decimal digits.
 String DecimalToStrF(const TDecimal& d, TFloatFormat format, int precision, int digits, const TFormatSettings& fs);
@@ -62,6 +64,8 @@ String FormatFloat(StringView pattern, Extended v, const TFormatSettings& fs);
 // Text to float: blanks around, a sign, the decimal separator of the settings, an exponent;
 // also "NAN", "INF", "-INF". No thousand separators.
 bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs);
+// 8-bit text, each byte taken as the character of its value, with the given separator.
+bool TextToFloat(std::string_view s, Extended& v, WideChar decimalSeparator);
 bool TryStrToFloat(StringView s, Extended& v);
 bool TryStrToFloat(StringView s, Extended& v, const TFormatSettings& fs);
 bool TryStrToFloat(StringView s, double& v);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -164,7 +164,8 @@ TEST(Bcd, MachineWordArithmeticMatchesDigitwise) {
              {"/", BcdDivide, BcdDivideDigitwise}};
   auto outcome = [](TOp op, const TBcd& a, const TBcd& b) {
     TBcd r;
-    std::memset(&r, 0xEE, sizeof r);
+    r.Precision = r.SignSpecialPlaces = 0xEE;
+    std::fill(std::begin(r.Fraction), std::end(r.Fraction), uint8_t{0xEE});
     try {
       op(a, b, r);
     } catch (const Exception& e) {
