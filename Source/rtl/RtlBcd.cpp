@@ -310,11 +310,12 @@ struct TPackedNum {
 
 using U128 = unsigned __int128;
 
-// The record's 64 digit places as a 256-bit number in w[0..3], moved down (right) by `bits`.
+// The record's 64 digit places as a 256-bit number in w[0..3], moved down (right) or up by
+// `bits` (0 to 256).
 void ShiftDown256(uint64_t* w, int bits) {
   U128 lo = U128{w[1]} << 64 | w[0], hi = U128{w[3]} << 64 | w[2];
   if (bits >= 128) {
-    lo = hi >> (bits - 128);
+    lo = bits < 256 ? hi >> (bits - 128) : 0;
     hi = 0;
   } else if (bits > 0) {
     lo = lo >> bits | hi << (128 - bits);
@@ -327,7 +328,7 @@ void ShiftDown256(uint64_t* w, int bits) {
 void ShiftUp256(uint64_t* w, int bits) {
   U128 lo = U128{w[1]} << 64 | w[0], hi = U128{w[3]} << 64 | w[2];
   if (bits >= 128) {
-    hi = lo << (bits - 128);
+    hi = bits < 256 ? lo << (bits - 128) : 0;
     lo = 0;
   } else if (bits > 0) {
     hi = hi << bits | lo >> (128 - bits);

@@ -335,8 +335,8 @@ std::vector<RawValue> ValuesOf(DT t) {
           v.Len = static_cast<uint32_t>(v.Bytes.size());
         } else {
           const String w = Utf8ToString(s);
-          v.Bytes.resize(w.size() * 2);
-          std::memcpy(v.Bytes.data(), w.data(), v.Bytes.size());
+          const auto* bytes = reinterpret_cast<const uint8_t*>(w.data());
+          v.Bytes.assign(bytes, bytes + w.size() * 2);
           v.Len = static_cast<uint32_t>(w.size());
         }
         r.push_back(std::move(v));
