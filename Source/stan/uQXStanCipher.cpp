@@ -124,6 +124,21 @@ TQXBlockAESCryptor::~TQXBlockAESCryptor() {
 
 namespace {
 
+// `count` blocks through a context, in pieces that libcrypto's int lengths can take.
+void CipherUpdate(evp_cipher_ctx_st* ctx, const void* in, void* out, size_t count) {
+  auto* src = static_cast<const unsigned char*>(in);
+  auto* dst = static_cast<unsigned char*>(out);
+  constexpr size_t chunkBlocks = (INT_MAX / 2) / CBlock;
+  while (count > 0) {
+    const size_t blocks = std::min(count, chunkBlocks);
+    int outLen = 0;
+    CheckCrypto(EVP_CipherUpdate(ctx, dst, &outLen, src, static_cast<int>(blocks * CBlock)));
+    src += blocks * CBlock;
+    dst += blocks * CBlock;
+    count -= blocks;
+  }
+}
+
 void InitContext(evp_cipher_ctx_st*& ctx, const EVP_CIPHER* cipher, const void* key, bool encrypt) {
   if (!ctx) {
     ctx = EVP_CIPHER_CTX_new();
@@ -154,17 +169,7 @@ bool TQXBlockAESCryptor::Initialize(const void* key, int32_t keySizeBits, bool e
 void TQXBlockAESCryptor::Transform(const void* in, void* out, size_t count, bool encrypt) {
   QX_ASSERT(FInitialized && FEncrypt == encrypt);
   QX_ASSERT(in == out || !Overlap(in, out, count * CBlock));
-  auto* src = static_cast<const unsigned char*>(in);
-  auto* dst = static_cast<unsigned char*>(out);
-  constexpr size_t chunkBlocks = (INT_MAX / 2) / CBlock;
-  while (count > 0) {
-    size_t blocks = std::min(count, chunkBlocks);
-    int outLen = 0;
-    CheckCrypto(EVP_CipherUpdate(FContext, dst, &outLen, src, static_cast<int>(blocks * CBlock)));
-    src += blocks * CBlock;
-    dst += blocks * CBlock;
-    count -= blocks;
-  }
+  CipherUpdate(FContext, in, out, count);
 }
 
 void TQXBlockAESCryptor::Encrypt(const TAESBlock& in, TAESBlock& out) { Transform(in.data(), out.data(), 1, true); }
@@ -177,17 +182,7 @@ void TQXBlockAESCryptor::ChainBlocks(TAESBlock& x, const void* in, void* out, si
   QX_ASSERT(FInitialized && FEncrypt && !Overlap(in, out, count * CBlock));
   if (count == 0) return;
   CheckCrypto(EVP_CipherInit_ex(FChainContext, nullptr, nullptr, nullptr, x.data(), 1));
-  auto* src = static_cast<const unsigned char*>(in);
-  auto* dst = static_cast<unsigned char*>(out);
-  constexpr size_t chunkBlocks = (INT_MAX / 2) / CBlock;
-  for (size_t left = count; left > 0;) {
-    const size_t n = std::min(left, chunkBlocks);
-    int outLen = 0;
-    CheckCrypto(EVP_CipherUpdate(FChainContext, dst, &outLen, src, static_cast<int>(n * CBlock)));
-    src += n * CBlock;
-    dst += n * CBlock;
-    left -= n;
-  }
+  CipherUpdate(FChainContext, in, out, count);
   std::memcpy(x.data(), static_cast<unsigned char*>(out) + (count - 1) * CBlock, CBlock);
 }
 
@@ -212,17 +207,7 @@ void TQXBlockAESCryptor::XorCounterBlocks(const uint8_t* prefix, const void* in,
   uint8_t iv[CBlock] = {};
   std::memcpy(iv, prefix, 12);
   CheckCrypto(EVP_CipherInit_ex(FCounterContext, nullptr, nullptr, nullptr, iv, 1));
-  auto* src = static_cast<const unsigned char*>(in);
-  auto* dst = static_cast<unsigned char*>(out);
-  constexpr size_t chunkBlocks = (INT_MAX / 2) / CBlock;
-  while (count > 0) {
-    const size_t blocks = std::min(count, chunkBlocks);
-    int outLen = 0;
-    CheckCrypto(EVP_CipherUpdate(FCounterContext, dst, &outLen, src, static_cast<int>(blocks * CBlock)));
-    src += blocks * CBlock;
-    dst += blocks * CBlock;
-    count -= blocks;
-  }
+  CipherUpdate(FCounterContext, in, out, count);
 }
 
 // ---------------------------------------------------------------------------------------------

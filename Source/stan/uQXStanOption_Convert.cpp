@@ -626,45 +626,47 @@ void GeneralRule(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcL
   TextToText(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
 }
 
+// A rule with nothing to convert (no source, or nowhere to write) answers the length alone.
+template <class D>
+bool LengthOnly(bool AConvert, uint32_t& ADestLen) {
+  if (AConvert) return false;
+  ADestLen = sizeof(D);
+  return true;
+}
+
+// A fixed-size result: written when there is a buffer; its length in every case.
+template <class D>
+void PutResult(void* ADestData, D AValue, uint32_t& ADestLen) {
+  if (ADestData) std::memcpy(ADestData, &AValue, sizeof AValue);
+  ADestLen = sizeof(D);
+}
+
 // Integers between each other: the value when it fits.
 template <class S, class D>
 void IntegerToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
                       uint32_t ADestCapacity, uint32_t& ADestLen) {
-  if (!ASrcData || !ADestData) {
-    ADestLen = sizeof(D);
-    return;
-  }
+  if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
   S v;
   std::memcpy(&v, ASrcData, sizeof v);
   if (!std::in_range<D>(v)) return GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
-  const D r = static_cast<D>(v);
-  std::memcpy(ADestData, &r, sizeof r);
-  ADestLen = sizeof(D);
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
 }
 
 // Integers, singles and doubles into singles and doubles: rounded once, as the general rule's
 // way through long double (which holds each of these sources exactly) rounds them.
 template <class S, class D>
 void NumberToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32_t, uint32_t& ADestLen) {
-  if (!ASrcData || !ADestData) {
-    ADestLen = sizeof(D);
-    return;
-  }
+  if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
   S v;
   std::memcpy(&v, ASrcData, sizeof v);
-  const D r = static_cast<D>(v);
-  std::memcpy(ADestData, &r, sizeof r);
-  ADestLen = sizeof(D);
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
 }
 
 // Singles and doubles into integers: truncated toward zero when that fits.
 template <class S, class D>
 void FloatToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
                     uint32_t ADestCapacity, uint32_t& ADestLen) {
-  if (!ASrcData || !ADestData) {
-    ADestLen = sizeof(D);
-    return;
-  }
+  if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
   S v;
   std::memcpy(&v, ASrcData, sizeof v);
   const double t = std::trunc(static_cast<double>(v));
@@ -672,21 +674,14 @@ void FloatToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t AS
   constexpr double lo = static_cast<double>(std::numeric_limits<D>::min());
   constexpr double above = 2.0 * static_cast<double>(uint64_t{1} << (std::numeric_limits<D>::digits - 1));
   if (!(t >= lo && t < above)) return GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
-  const D r = static_cast<D>(t);
-  std::memcpy(ADestData, &r, sizeof r);
-  ADestLen = sizeof(D);
+  PutResult(ADestData, static_cast<D>(t), ADestLen);
 }
 
 // BCD numbers into singles and doubles.
 template <class D>
 void BcdToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32_t, uint32_t& ADestLen) {
-  if (!ASrcData || !ADestData) {
-    ADestLen = sizeof(D);
-    return;
-  }
-  const D r = static_cast<D>(BcdToDouble(*static_cast<const TBcd*>(ASrcData)));
-  std::memcpy(ADestData, &r, sizeof r);
-  ADestLen = sizeof(D);
+  if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
+  PutResult(ADestData, static_cast<D>(BcdToDouble(*static_cast<const TBcd*>(ASrcData))), ADestLen);
 }
 
 // Text of plain decimal digits into integers (blanks around, a sign); any other text goes to
@@ -694,10 +689,7 @@ void BcdToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32
 template <class C, class D>
 void TextToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
                    uint32_t ADestCapacity, uint32_t& ADestLen) {
-  if (!ASrcData) {
-    ADestLen = sizeof(D);
-    return;
-  }
+  if (LengthOnly<D>(ASrcData != nullptr, ADestLen)) return;
   using U = std::make_unsigned_t<C>;
   const auto* b = static_cast<const U*>(ASrcData);
   const U* e = b + ASrcLen;
@@ -715,11 +707,7 @@ void TextToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASr
   }
   if (negative) v = -v;
   if (!std::in_range<D>(v)) return general();
-  if (ADestData) {
-    const D r = static_cast<D>(v);
-    std::memcpy(ADestData, &r, sizeof r);
-  }
-  ADestLen = sizeof(D);
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
 }
 
 // Number text (blanks around, a sign, the locale's decimal separator, an exponent) into
@@ -727,10 +715,7 @@ void TextToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASr
 template <class C, class D>
 void TextToFloat(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
                  uint32_t ADestCapacity, uint32_t& ADestLen) {
-  if (!ASrcData) {
-    ADestLen = sizeof(D);
-    return;
-  }
+  if (LengthOnly<D>(ASrcData != nullptr, ADestLen)) return;
   auto general = [&] { GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen); };
   StringView text;
   char16_t wide[64];
@@ -747,11 +732,7 @@ void TextToFloat(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcL
   }
   Extended v;
   if (!TextToFloat(text, v, FormatSettings())) return general();
-  if (ADestData) {
-    const D r = static_cast<D>(v);
-    std::memcpy(ADestData, &r, sizeof r);
-  }
-  ADestLen = sizeof(D);
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
 }
 
 // ---------------------------------------------------------------------------------------------
