@@ -112,26 +112,6 @@ TCustomVariantType* HandlerOrRaise(TVarType t) {
 
 bool IsStrType(TVarType t) { return t == varOleStr || t == varUString || t == varString; }
 
-// Integers up to 64 bits (signed) and floats held in the variant itself. Conversions,
-// comparisons and arithmetic of these come first, before the general dispatch, which gives
-// them the same results.
-enum class TPlain { None, Int32, Int64, Float };
-
-TPlain PlainNumber(const Variant& v, int64_t& i, double& f) {
-  const auto& d = VA::Data(v);
-  switch (v.VarType()) {
-    case varSmallint: i = d.I16; return TPlain::Int32;
-    case varInteger: i = d.I32; return TPlain::Int32;
-    case varShortInt: i = d.I8; return TPlain::Int32;
-    case varByte: i = d.U8; return TPlain::Int32;
-    case varWord: i = d.U16; return TPlain::Int32;
-    case varLongWord: i = d.U32; return TPlain::Int64;
-    case varInt64: i = d.I64; return TPlain::Int64;
-    case varSingle: f = d.F32; return TPlain::Float;
-    case varDouble: f = d.F64; return TPlain::Float;
-    default: return TPlain::None;
-  }
-}
 
 }  // namespace
 
@@ -616,34 +596,15 @@ void VarCast(Variant& dest, const Variant& source, TVarType type) {
   dest = ConvertTo(s, type);
 }
 
-namespace {
+namespace detail {
 
-[[gnu::noinline]] Variant CastGeneral(const Variant& v, TVarType type) {
+Variant VarAsTypeGeneral(const Variant& v, TVarType type) {
   Variant r;
   VarCast(r, v, type);
   return r;
 }
 
-}  // namespace
-
-Variant VarAsType(const Variant& v, TVarType type) {
-  int64_t i;
-  double f;
-  const TPlain kind = PlainNumber(v, i, f);
-  if (kind == TPlain::Int32 || kind == TPlain::Int64) {
-    switch (type) {
-      case varInt64: return Variant(i);
-      case varDouble: return Variant(static_cast<double>(i));
-      case varInteger:
-        if (i >= INT32_MIN && i <= INT32_MAX) return Variant(static_cast<int32_t>(i));
-        break;  // the general path raises the overflow
-      default: break;
-    }
-  } else if (kind == TPlain::Float && type == varDouble) {
-    return Variant(f);
-  }
-  return CastGeneral(v, type);
-}
+}  // namespace detail
 
 bool Variant::AsBoolean() const { return VarAsType(*this, varBoolean).FData.Bool; }
 int32_t Variant::AsInteger() const { return VarAsType(*this, varInteger).FData.I32; }
@@ -873,32 +834,9 @@ bool IsIntf(TVarType t) { return t == varUnknown || t == varDispatch; }
 
 }  // namespace
 
-namespace {
-TVariantRelationship CompareGeneral(const Variant& a0, const Variant& b0);
-}  // namespace
+namespace detail {
 
-TVariantRelationship VarCompareValue(const Variant& a0, const Variant& b0) {
-  int64_t ia, ib;
-  double fa, fb;
-  const TPlain ka = PlainNumber(a0, ia, fa), kb = PlainNumber(b0, ib, fb);
-  if (ka != TPlain::None && kb != TPlain::None) {
-    if (ka != TPlain::Float && kb != TPlain::Float) return Rel(ia < ib ? -1 : ia > ib ? 1 : 0);
-    // As the general path compares them, in long double where each is exact; an integer of up
-    // to 53 bits is exact in a double already.
-    constexpr int64_t exact = int64_t{1} << 53;
-    if ((ka == TPlain::Float || (ia >= -exact && ia <= exact)) && (kb == TPlain::Float || (ib >= -exact && ib <= exact))) {
-      const double x = ka == TPlain::Float ? fa : static_cast<double>(ia);
-      const double y = kb == TPlain::Float ? fb : static_cast<double>(ib);
-      if (std::isnan(x) || std::isnan(y)) return TVariantRelationship::vrNotEqual;
-      return Rel(x < y ? -1 : x > y ? 1 : 0);
-    }
-  }
-  return CompareGeneral(a0, b0);
-}
-
-namespace {
-
-[[gnu::noinline]] TVariantRelationship CompareGeneral(const Variant& a0, const Variant& b0) {
+TVariantRelationship VarCompareValueGeneral(const Variant& a0, const Variant& b0) {
   Variant ta, tb;
   const Variant& a = Direct(a0, ta);
   const Variant& b = Direct(b0, tb);
@@ -951,7 +889,7 @@ namespace {
   return CompareNumbers(x, y);
 }
 
-}  // namespace
+}  // namespace detail
 
 bool VarSameValue(const Variant& a0, const Variant& b0) {
   Variant ta, tb;
@@ -1137,17 +1075,17 @@ Variant OpGeneral(const Variant& a0, const Variant& b0, TVarOp op);
 }  // namespace
 
 Variant VarOp(const Variant& a0, const Variant& b0, TVarOp op) {
-  int64_t ia, ib;
-  double fa, fb;
-  const TPlain ka = PlainNumber(a0, ia, fa), kb = PlainNumber(b0, ib, fb);
-  if (ka != TPlain::None && kb != TPlain::None && op <= TVarOp::opMultiply) {
-    if (ka != TPlain::Float && kb != TPlain::Float) {
+  int64_t ia = 0, ib = 0;
+  double fa = 0, fb = 0;
+  const detail::TPlainNumber ka = detail::PlainNumber(a0, ia, fa), kb = detail::PlainNumber(b0, ib, fb);
+  if (ka != detail::TPlainNumber::None && kb != detail::TPlainNumber::None && op <= TVarOp::opMultiply) {
+    if (ka != detail::TPlainNumber::Float && kb != detail::TPlainNumber::Float) {
       const __int128 x = ia, y = ib;
       const __int128 r = op == TVarOp::opAdd ? x + y : op == TVarOp::opSubtract ? x - y : x * y;
-      return IntResult(r, ka == TPlain::Int32 && kb == TPlain::Int32);
+      return IntResult(r, ka == detail::TPlainNumber::Int32 && kb == detail::TPlainNumber::Int32);
     }
-    const double x = ka == TPlain::Float ? fa : static_cast<double>(ia);
-    const double y = kb == TPlain::Float ? fb : static_cast<double>(ib);
+    const double x = ka == detail::TPlainNumber::Float ? fa : static_cast<double>(ia);
+    const double y = kb == detail::TPlainNumber::Float ? fb : static_cast<double>(ib);
     const double r = op == TVarOp::opAdd ? x + y : op == TVarOp::opSubtract ? x - y : x * y;
     if (std::isfinite(r) || !std::isfinite(x) || !std::isfinite(y)) return Variant(r);
     // an overflow: the general path raises it
