@@ -542,8 +542,7 @@ void TextToText(DT src, DT dest, const void* s, uint32_t len, void*& ADest, uint
 // ---------------------------------------------------------------------------------------------
 // The rules. A rule does everything ConvertRawData does for its pair once the pair is permitted.
 
-using TRule = void (*)(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
-                       uint32_t ADestCapacity, uint32_t& ADestLen);
+using TRule = detail::TQXRawRule;
 
 // Every permitted pair of different types.
 void GeneralRule(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
@@ -798,15 +797,9 @@ void SameTypeRule(DT, DT, const void* ASrcData, uint32_t ASrcLen, void*& ADestDa
 }
 
 constexpr size_t CTypes = EnumCount<DT>();
-
-// The rule of every pair, [source][destination], filled at start-up (or by the first conversion
-// before it). Written once, before anyone reads a filled entry.
-std::atomic<TRule> GRules[CTypes][CTypes];
 std::once_flag GRulesResolved;
 
-TRule RuleOf(DT ASrc, DT ADest) {
-  return GRules[static_cast<size_t>(Ord(ASrc))][static_cast<size_t>(Ord(ADest))].load(std::memory_order_acquire);
-}
+TRule RuleOf(DT ASrc, DT ADest) { return detail::QXRawRuleOf(ASrc, ADest); }
 
 void ResolveRules() {
   std::call_once(GRulesResolved, [] {
@@ -816,19 +809,24 @@ void ResolveRules() {
         const TRule rule = i == j                                   ? SameTypeRule
                            : !QXIsConversionAllowed(src, dest) ? RefusedRule
                                                                     : ResolveRule(src, dest);
-        GRules[i][j].store(rule, std::memory_order_release);
+        detail::GQXRawRules[i][j].store(rule, std::memory_order_release);
       }
   });
 }
 
-// A conversion before start-up has filled the table.
-[[gnu::noinline, gnu::cold]] void ResolveAndConvert(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen,
-                                                   void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen) {
+}  // namespace
+
+namespace detail {
+
+std::atomic<TQXRawRule> GQXRawRules[CTypes][CTypes];
+
+void QXResolveAndConvert(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                         uint32_t ADestCapacity, uint32_t& ADestLen) {
   ResolveRules();
   RuleOf(ASrcType, ADestType)(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
 }
 
-}  // namespace
+}  // namespace detail
 
 void QXStanOptionInitialize() {
   ResolveRules();
@@ -836,16 +834,6 @@ void QXStanOptionInitialize() {
   GDateTimeWidth = static_cast<int>(DateTimeToStr(sample).size());
   TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(u"-29 23:59:59.999");
   GIntervalWidth = static_cast<int>(QXSQLTimeInterval2Str(iv).size());
-}
-
-void TQXFormatOptions::ConvertRawData(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData,
-                                      uint32_t ASrcLen, void*& ADestData, uint32_t ADestCapacity,
-                                      uint32_t& ADestLen) const {
-  // Both calls are tail calls: the hot path is a table load and a jump.
-  const TRule rule = RuleOf(ASrcType, ADestType);
-  if (rule) [[likely]]
-    return rule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
-  ResolveAndConvert(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
 }
 
 void QXConvertRawDataGeneral(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData, uint32_t ASrcLen,
