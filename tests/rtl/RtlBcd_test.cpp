@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <random>
 #include <vector>
 
@@ -178,4 +179,30 @@ TEST(Bcd, MachineWordArithmeticMatchesDigitwise) {
       for (const TBcd& b : operands)
         ASSERT_EQ(outcome(op.Fast, a, b), outcome(op.Digitwise, a, b))
             << Utf8Encode(T(a)) << " " << op.Name << " " << Utf8Encode(T(b));
+}
+
+// Short records go to double by one exact division; the result must be the correctly rounded
+// double of the record's text, as longer records get it.
+TEST(Bcd, ToDoubleMatchesItsText) {
+  std::vector<String> texts = {u"0", u"-0.00", u"12345.6789", u"9007199254740992", u"9007199254740993",
+                               u"9007199254740993.5", u"0.0000000000000000000001", u"0.00000000000000000000001",
+                               u"1234567890123456789", u"-0.1", u"4.35", u"123456789012345678.9"};
+  std::mt19937_64 rnd(53);
+  for (int i = 0; i < 2000; ++i) {
+    // Mostly 19 digits or fewer in all (the short way), some with more places.
+    String t = rnd() % 2 ? u"-" : u"";
+    const int whole = 1 + static_cast<int>(rnd() % 18), places = static_cast<int>(rnd() % (i % 4 ? 20 - whole : 30));
+    for (int k = 0; k < whole + places; ++k) {
+      if (k == whole) t += u'.';
+      t += static_cast<char16_t>(u'0' + rnd() % 10);
+    }
+    texts.push_back(t);
+  }
+  for (const String& t : texts) {
+    const TBcd b = B(t.c_str());
+    const std::string plain = Utf8Encode(T(b));
+    double want = 0;
+    std::from_chars(plain.data(), plain.data() + plain.size(), want);
+    EXPECT_EQ(BcdToDouble(b), want) << plain;
+  }
 }
