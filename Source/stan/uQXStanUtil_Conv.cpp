@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "RtlBcd.h"
 #include "RtlClock.h"
@@ -215,8 +216,11 @@ void Str2Int(const C* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, 
   QX_ASSERT(ABuf && ATarget && ValidSize(ASize) && AScale >= 0 && !(AUnsigned && AScale != 0));
   const int n = LengthOf(ABuf, ALen);
   int i = 0, e = n;
-  while (i < e && ABuf[i] <= C(' ')) ++i;
-  while (e > i && ABuf[e - 1] <= C(' ')) --e;
+  // Blanks and control characters are trimmed; bytes of multi-byte UTF-8 characters are not
+  // (compared unsigned, since char is signed here).
+  auto blank = [](C c) { return static_cast<std::make_unsigned_t<C>>(c) <= ' '; };
+  while (i < e && blank(ABuf[i])) ++i;
+  while (e > i && blank(ABuf[e - 1])) --e;
   const int start = i;
   auto text = [&] { return TextOf(ABuf + start, e - start); };
   auto typeName = [&] { return (AUnsigned ? CUnsignedNames : CSignedNames)[ASize - 1]; };
