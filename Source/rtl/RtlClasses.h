@@ -574,6 +574,9 @@ class TComponent : public TPersistent, public virtual IInterfaceComponentReferen
   virtual void Notification(TComponent* component, TOperation operation);
   // Reading from a form file begins: sets csLoading, which Loaded clears.
   void Loading() { FComponentState.Include(TComponentStateItem::csLoading); }
+  // Runs a step of Loaded that applies a streamed value (opening, connecting): a failure is
+  // raised, except at design time, where it is shown and the form goes on loading.
+  void RunLoadedStep(const std::function<void()>& step);
   // Raises EComponentError when `newName` is taken among this component's components.
   virtual void ValidateRename(TComponent* component, const String& curName, const String& newName) const;
   // The class's interface table; descendants extend it with QX_INTERFACES(Parent, ...).

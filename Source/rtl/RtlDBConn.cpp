@@ -30,12 +30,7 @@ void TCustomConnection::Loaded() {
   TComponent::Loaded();
   if (!FStreamedConnected) return;
   FStreamedConnected = false;
-  try {
-    SetConnected(true);
-  } catch (const Exception& E) {
-    if (!GetComponentState().Contains(TComponentStateItem::csDesigning)) throw;
-    HandleApplicationException(E);
-  }
+  RunLoadedStep([this] { SetConnected(true); });
 }
 
 void TCustomConnection::RegisterClient(TObject* AClient, TConnectChangeEvent AEvent) {

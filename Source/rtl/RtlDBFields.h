@@ -1029,7 +1029,9 @@ class TAggregateField : public TField {
   TObject* FHandle = nullptr;
   TFieldType FResultType = TFieldType::ftUnknown;
 
-  void Changed();
+  // Sets a property and tells the dataset when it changed.
+  template <class T>
+  void Change(T& AMember, const T& AValue);
 };
 
 // The field class for a type, as datasets create their default fields; null for the types that

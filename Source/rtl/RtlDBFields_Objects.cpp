@@ -42,7 +42,8 @@ bool TBlobField::ReadBytes(TBytes& AValue) const {
     return true;
   }
   if (GetIsNull()) return false;
-  std::unique_ptr<TCustomBlobStream> stream = GetDataSet()->CreateBlobStream(const_cast<TBlobField*>(this), TBlobStreamMode::bmRead);
+  std::unique_ptr<TCustomBlobStream> stream =
+      GetDataSet()->CreateBlobStream(const_cast<TBlobField*>(this), TBlobStreamMode::bmRead);
   AValue.resize(static_cast<size_t>(stream->GetSize()));
   stream->ReadBuffer(AValue.data(), static_cast<int64_t>(AValue.size()));
   return true;
@@ -279,33 +280,17 @@ TAggregateField::TAggregateField(TComponent* AOwner) : TField(AOwner) {
   SetVisible(false);
 }
 
-void TAggregateField::Changed() {
+template <class T>
+void TAggregateField::Change(T& AMember, const T& AValue) {
+  if (AMember == AValue) return;
+  AMember = AValue;
   if (GetDataSet()) GetDataSet()->ResetAggField(this);
 }
 
-void TAggregateField::SetExpression(const String& AValue) {
-  if (AValue == FExpression) return;
-  FExpression = AValue;
-  Changed();
-}
-
-void TAggregateField::SetGroupingLevel(int AValue) {
-  if (AValue == FGroupingLevel) return;
-  FGroupingLevel = AValue;
-  Changed();
-}
-
-void TAggregateField::SetIndexName(const String& AValue) {
-  if (AValue == FIndexName) return;
-  FIndexName = AValue;
-  Changed();
-}
-
-void TAggregateField::SetActive(bool AValue) {
-  if (AValue == FActive) return;
-  FActive = AValue;
-  Changed();
-}
+void TAggregateField::SetExpression(const String& AValue) { Change(FExpression, AValue); }
+void TAggregateField::SetGroupingLevel(int AValue) { Change(FGroupingLevel, AValue); }
+void TAggregateField::SetIndexName(const String& AValue) { Change(FIndexName, AValue); }
+void TAggregateField::SetActive(bool AValue) { Change(FActive, AValue); }
 
 Variant TAggregateField::GetAsVariant() const {
   return GetDataSet() ? GetDataSet()->GetAggregateValue(const_cast<TAggregateField*>(this)) : Variant::Null();

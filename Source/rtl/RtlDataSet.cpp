@@ -217,13 +217,7 @@ void TDataSet::Loaded() {
   TComponent::Loaded();
   if (!FStreamedActive) return;
   FStreamedActive = false;
-  try {
-    SetActive(true);
-  } catch (const Exception& E) {
-    // At design time a form must still load; the designer shows why the dataset stayed closed.
-    if (!GetComponentState().Contains(TComponentStateItem::csDesigning)) throw;
-    HandleApplicationException(E);
-  }
+  RunLoadedStep([this] { SetActive(true); });
 }
 
 void TDataSet::InternalHandleException() {
@@ -1106,9 +1100,9 @@ void TDataSet::UnbindField(TField* AField) {
 void TDataSet::BindDataField(TField* AField, TFieldDef* ADef) {
   if (!ADef) DatabaseErrorFmt(SFieldNotFound, {AField->GetDisplayName()}, this);
   if (!TypesFit(AField->GetDataType(), ADef->GetDataType()))
-    DatabaseErrorFmt(SFieldTypeMismatch,
-                     {AField->GetDisplayName(), FieldTypeName(AField->GetDataType()), FieldTypeName(ADef->GetDataType())},
-                     this);
+    DatabaseErrorFmt(
+        SFieldTypeMismatch,
+        {AField->GetDisplayName(), FieldTypeName(AField->GetDataType()), FieldTypeName(ADef->GetDataType())}, this);
   AField->FFieldNo = ADef->GetFieldNo();
   if (auto* dataSetField = dynamic_cast<TDataSetField*>(AField)) {
     FBoundDataSetFields.push_back(dataSetField);

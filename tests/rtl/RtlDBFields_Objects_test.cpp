@@ -15,15 +15,6 @@ namespace {
 
 TBytes BytesOf(std::string_view AText) { return TBytes(AText.begin(), AText.end()); }
 
-template <class F>
-String DatabaseErrorOf(F&& AAction) {
-  try {
-    AAction();
-  } catch (const EDatabaseError& E) {
-    return E.GetMessage();
-  }
-  return u"<no error>";
-}
 
 // Collects what reaches the application's exception handler while it lives.
 class TCaughtByApplication {

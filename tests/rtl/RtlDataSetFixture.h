@@ -38,6 +38,17 @@
 
 namespace Quonix::Testing {
 
+// The message of the EDatabaseError AAction raises; "<no error>" when it raises none.
+template <class F>
+String DatabaseErrorOf(F&& AAction) {
+  try {
+    AAction();
+  } catch (const EDatabaseError& E) {
+    return E.GetMessage();
+  }
+  return u"<no error>";
+}
+
 // One value in its native buffer form; no bytes for null.
 class TCell {
  public:

@@ -16,15 +16,6 @@ namespace {
 // The message the dataset named "DS" raises for a template.
 String DSMessage(const char16_t* ATemplate, TVarRecList AArgs = {}) { return u"DS: " + Format(ATemplate, AArgs); }
 
-template <class F>
-String DatabaseErrorOf(F&& AAction) {
-  try {
-    AAction();
-  } catch (const EDatabaseError& E) {
-    return E.GetMessage();
-  }
-  return u"<no error>";
-}
 
 std::vector<int64_t> RowIds(const TVecDataSet& ADataSet) {
   std::vector<int64_t> ids;
