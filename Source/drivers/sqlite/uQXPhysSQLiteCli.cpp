@@ -76,21 +76,11 @@ int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLi
   int rc = RunSQL(ADB, u"PRAGMA temp_store = MEMORY");
   // Reading the schema plays a hot journal back and surfaces damage now rather than later.
   if (rc == SQLITE_OK && existing) rc = RunSQL(ADB, u"SELECT count(*) FROM sqlite_master");
-  if (rc != SQLITE_OK && !main->GetError(AError)) AError = TSQLiteCodecError();
+  if (rc != SQLITE_OK && !main->TakeError(rc, AError)) AError = TSQLiteCodecError();
   return rc;
 }
 
-bool TSQLiteCodecVfs::EngineErrorIsCodecs(sqlite3* ADB) {
-  switch (FErrCode(ADB) & 0xFF) {
-    case SQLITE_IOERR:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-      return true;
-    default:
-      return false;
-  }
-}
+int TSQLiteCodecVfs::EngineResult(sqlite3* ADB) { return FErrCode(ADB); }
 
 // ---------------------------------------------------------------------------------------------
 // Entry points
@@ -140,11 +130,11 @@ int qx_sqlite3GetEncryptionError(sqlite3* db, const char** AText, int* ALength, 
     GReported = GKeyError.Error;
     GKeyError = TKeyError();
   } else {
-    // A page error counts only while the engine's own last error is one a page error causes:
-    // an error of a later statement that touched no page is the engine's.
+    // A page error counts only while the engine's own last result is the one the codec gave it:
+    // an error of a later statement that the codec took no part in is the engine's.
     bool foreign = false;
     auto* main = dynamic_cast<TSQLiteMainFile*>(vfs.MainFile(db, foreign));
-    if (!main || !vfs.EngineErrorIsCodecs(db) || !main->GetError(GReported)) return 0;
+    if (!main || !main->TakeError(vfs.EngineResult(db), GReported)) return 0;
   }
   *AText = GReported.Text.c_str();
   *ALength = static_cast<int>(GReported.Text.size());

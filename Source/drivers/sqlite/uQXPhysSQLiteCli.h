@@ -29,6 +29,7 @@
 #include <sqlite3.h>  // types and constants only: the engine's entries come from the library
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -138,6 +139,26 @@ int PageSizeOf(const uint8_t* AHeader);
 }  // namespace SQLiteCodecFormat
 
 // ---------------------------------------------------------------------------------------------
+// VFSes that wrap another VFS (the codec's; the tests' recording one)
+
+// What such a VFS hands the engine per file: its own header, then the file the base VFS opened
+// (the VFS's szOsFile is CRealOffset plus the base's).
+struct TSQLiteWrappedFile {
+  sqlite3_file Base;  // pMethods: the wrapping VFS's; null while nothing is open
+  void* Data;         // the wrapping VFS's own state of the file
+  static constexpr size_t CRealOffset = (sizeof(sqlite3_file) + sizeof(void*) + alignof(std::max_align_t) - 1) /
+                                        alignof(std::max_align_t) * alignof(std::max_align_t);
+  sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(this) + CRealOffset); }
+  static TSQLiteWrappedFile* Of(sqlite3_file* AFile) { return reinterpret_cast<TSQLiteWrappedFile*>(AFile); }
+};
+
+// File methods of version AVersion (1, or 2 with shared memory) that forward every call to the
+// wrapped file; a wrapping VFS replaces the ones it changes.
+sqlite3_io_methods SQLiteForwardingMethods(int AVersion);
+// A VFS named AName whose calls other than xOpen (left null) go to ABase, which is its pAppData.
+sqlite3_vfs SQLiteForwardingVfs(sqlite3_vfs* ABase, const char* AName);
+
+// ---------------------------------------------------------------------------------------------
 // The VFS
 
 // The VFS's view of one open file. The base forwards to the file the base VFS opened; each kind
@@ -190,29 +211,26 @@ class TSQLiteMainFile : public TSQLiteVfsFile {
   // Whether the file looks enciphered: not empty and its first bytes are not the plain header.
   bool LooksEnciphered();
 
-  // The last error of the codec on this file, its journal or its WAL; cleared by the next page that
-  // passes.
-  void SetError(const TSQLiteCodecError& AError);
-  void ClearError() {
-    if (FErrorCode.load(std::memory_order_relaxed) != 0) ResetError();
-  }
-  bool GetError(TSQLiteCodecError& AError);
+  // Records the last error of the codec on this file, its journal or its log, with the result
+  // code the engine was given for it; answers that code.
+  int SetError(const TSQLiteCodecError& AError, int AResult);
+  // The recorded error, when the engine's result AEngineResult is the one it was given for it
+  // (compared by primary code); it is then cleared, so that it is reported once.
+  bool TakeError(int AEngineResult, TSQLiteCodecError& AError);
 
  private:
-  void ResetError();
   // Reads page APage (APageSize bytes) and deciphers it into APlain; an SQLite result code.
   int ReadPage(TSQLiteCodec* ACodec, uint32_t APage, int APageSize, uint8_t* APlain);
   // The page size from the header on disk; 0 for an empty file; -1 (error set) for a header the
   // codec cannot rely on.
   int HeaderPageSize(TSQLiteCodec* ACodec);
-  int Failed(const TSQLiteCodecError& AError, int AResult);
 
   std::atomic<TSQLiteCodec*> FCodec{nullptr};  // owned
   std::vector<uint8_t> FStored;                // one page as stored
   std::vector<uint8_t> FPlain;                 // one page deciphered, for reads of part of a page
   std::mutex FErrorLock;
-  std::atomic<int> FErrorCode{0};
   TSQLiteCodecError FError;  // under FErrorLock
+  int FErrorResult = 0;      // under FErrorLock
 };
 
 // The codec VFS of the process. It is registered with the first engine library a TSQLiteLib loads
@@ -234,10 +252,19 @@ class TSQLiteCodecVfs {
   // The main database's file when this VFS opened it; nil for an in-memory database or a
   // temporary one that has no file yet; AForeign true when another VFS opened it.
   TSQLiteVfsFile* MainFile(sqlite3* ADB, bool& AForeign);
-  // Whether the engine's last error on ADB may come from the codec (I/O, corruption, open).
-  bool EngineErrorIsCodecs(sqlite3* ADB);
+  // The engine's last result code on ADB.
+  int EngineResult(sqlite3* ADB);
+  // Counts the open files, so that a new base is taken only while none is open.
+  void FileClosed() { FOpenFiles.fetch_sub(1); }
 
-  // The engine's entries the codec calls.
+ private:
+  TSQLiteCodecVfs() = default;
+  int RunSQL(sqlite3* ADB, const char16_t* ASQL);
+
+  static int XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_file* AFile, int AFlags, int* AOutFlags);
+  std::unique_ptr<TSQLiteVfsFile> MakeFile(sqlite3_filename AName, int AFlags, sqlite3_file* AReal, int& AResult);
+
+  // The engine's entries the codec calls: those of the first engine it was attached to.
   decltype(&sqlite3_file_control) FFileControl = nullptr;
   decltype(&sqlite3_database_file_object) FDatabaseFileObject = nullptr;
   decltype(&sqlite3_errcode) FErrCode = nullptr;
@@ -248,13 +275,6 @@ class TSQLiteCodecVfs {
   decltype(&sqlite3_vfs_register) FVfsRegister = nullptr;
   decltype(&sqlite3_vfs_unregister) FVfsUnregister = nullptr;
 
- private:
-  TSQLiteCodecVfs() = default;
-  int RunSQL(sqlite3* ADB, const char16_t* ASQL);
-
-  static int XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_file* AFile, int AFlags, int* AOutFlags);
-  std::unique_ptr<TSQLiteVfsFile> MakeFile(sqlite3_filename AName, int AFlags, sqlite3_file* AReal, int& AResult);
-
   std::mutex FLock;     // registration
   std::mutex FKeyLock;  // keying, process-wide
   int FUsers = 0;
@@ -262,8 +282,6 @@ class TSQLiteCodecVfs {
   sqlite3_vfs FVfs{};
   sqlite3_vfs* FBase = nullptr;
   std::atomic<int> FOpenFiles{0};
-
-  friend struct TSQLiteCodecVfsMethods;
 };
 
 // The codec's entry points, bound into the library's entries by TSQLiteCodecVfs::Attach.

@@ -55,27 +55,19 @@ void TSQLiteMainFile::SetCodec(std::unique_ptr<TSQLiteCodec> ACodec) {
   FCodec.store(ACodec.release(), std::memory_order_release);
 }
 
-void TSQLiteMainFile::SetError(const TSQLiteCodecError& AError) {
+int TSQLiteMainFile::SetError(const TSQLiteCodecError& AError, int AResult) {
   std::lock_guard guard(FErrorLock);
   FError = AError;
-  FErrorCode.store(AError.Code, std::memory_order_relaxed);
-}
-
-void TSQLiteMainFile::ResetError() {
-  std::lock_guard guard(FErrorLock);
-  FError = TSQLiteCodecError();
-  FErrorCode.store(0, std::memory_order_relaxed);
-}
-
-bool TSQLiteMainFile::GetError(TSQLiteCodecError& AError) {
-  std::lock_guard guard(FErrorLock);
-  AError = FError;
-  return FError.Code != 0;
-}
-
-int TSQLiteMainFile::Failed(const TSQLiteCodecError& AError, int AResult) {
-  SetError(AError);
+  FErrorResult = AResult;
   return AResult;
+}
+
+bool TSQLiteMainFile::TakeError(int AEngineResult, TSQLiteCodecError& AError) {
+  std::lock_guard guard(FErrorLock);
+  if (FError.Code == 0 || (FErrorResult & 0xFF) != (AEngineResult & 0xFF)) return false;
+  AError = std::move(FError);
+  FError = TSQLiteCodecError();
+  return true;
 }
 
 bool TSQLiteMainFile::LooksEnciphered() {
@@ -120,30 +112,17 @@ int TSQLiteMainFile::HeaderPageSize(TSQLiteCodec* ACodec) {
   const int rc = RealRead(header, sizeof header, 0);
   if (rc == SQLITE_IOERR_SHORT_READ && Available(sizeof header, 0) == 0) return 0;
   TSQLiteCodecError error;
-  if (rc != SQLITE_OK) {
-    error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
-    SetError(error);
-    return -1;
-  }
-  if (std::memcmp(header, CHeaderText, sizeof CHeaderText) == 0) {
+  if (rc == SQLITE_OK && std::memcmp(header, CHeaderText, sizeof CHeaderText) == 0)
     error.Set(C_QXSQLiteCodecNotEncrypted, "DB is not encrypted");
-    SetError(error);
-    return -1;
-  }
-  const int pageSize = PageSizeOf(header);
-  if (pageSize == 0) {
-    error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
-    SetError(error);
-    return -1;
-  }
   // A file that was empty when this connection keyed it may have been created by another one.
-  if (!ACodec->AdoptSalt(header)) {
+  else if (rc != SQLITE_OK || PageSizeOf(header) == 0 || !ACodec->AdoptSalt(header))
     error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
-    SetError(error);
+  if (error.Code != 0) {
+    SetError(error, SQLITE_IOERR_READ);
     return -1;
   }
-  ACodec->SetPageSize(pageSize);
-  return pageSize;
+  ACodec->SetPageSize(PageSizeOf(header));
+  return PageSizeOf(header);
 }
 
 int TSQLiteMainFile::ReadPage(TSQLiteCodec* ACodec, uint32_t APage, int APageSize, uint8_t* APlain) {
@@ -153,10 +132,10 @@ int TSQLiteMainFile::ReadPage(TSQLiteCodec* ACodec, uint32_t APage, int APageSiz
     // A page the database's size promises but the file lacks is damage, not a page of zeros.
     TSQLiteCodecError error;
     error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
-    return Failed(error, rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : rc);
+    return SetError(error, rc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : rc);
   }
   TSQLiteCodecError error;
-  if (!ACodec->Decode(APage, FStored.data(), APlain, APageSize, error)) return Failed(error, SQLITE_IOERR_READ);
+  if (!ACodec->Decode(APage, FStored.data(), APlain, APageSize, error)) return SetError(error, SQLITE_IOERR_READ);
   return SQLITE_OK;
 }
 
@@ -174,9 +153,7 @@ int TSQLiteMainFile::Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) {
   }
   auto* out = static_cast<uint8_t*>(ABuf);
   if (AOffset % pageSize == 0 && AAmt == pageSize) {
-    const int rc = ReadPage(codec, static_cast<uint32_t>(AOffset / pageSize) + 1, pageSize, out);
-    if (rc == SQLITE_OK) ClearError();
-    return rc;
+    return ReadPage(codec, static_cast<uint32_t>(AOffset / pageSize) + 1, pageSize, out);
   }
   // Part of a page or several (the header, the engine's direct reads of overflow pages): each page
   // touched is deciphered whole.
@@ -193,7 +170,6 @@ int TSQLiteMainFile::Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) {
     pos = stop;
   }
   OPENSSL_cleanse(FPlain.data(), FPlain.size());
-  ClearError();
   return SQLITE_OK;
 }
 
@@ -206,29 +182,27 @@ int TSQLiteMainFile::Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) {
   // The engine writes a database one whole page at a time. Anything else (a backup or VACUUM that
   // would change the page size of an enciphered file) cannot be stored in this format.
   const bool wholePage = AAmt >= 512 && AAmt <= 65536 && (AAmt & (AAmt - 1)) == 0 && AOffset % AAmt == 0;
-  if (!wholePage || (pageSize != 0 && AOffset != 0 && AAmt != pageSize)) {
+  if (!wholePage) {
     error.Set(C_QXSQLiteCodecFailed, "Invalid block size");
-    return Failed(error, SQLITE_IOERR_WRITE);
+    return SetError(error, SQLITE_IOERR_WRITE);
   }
   const auto page = static_cast<uint32_t>(AOffset / AAmt) + 1;
+  // Never write a page 1 the codec would refuse to read: its header must give the page size the
+  // pages are written in, and leave the cipher its reserve.
+  if (page == 1 ? PageSizeOf(in) != AAmt : pageSize != 0 && AAmt != pageSize) {
+    error.Set(C_QXSQLiteCodecFailed, "The page size of an enciphered database cannot change");
+    return SetError(error, SQLITE_IOERR_WRITE);
+  }
   if (page == 1) {
-    // Never write a page 1 the codec would refuse to read: its header must give this page size and
-    // leave the cipher its reserve.
-    if (PageSizeOf(in) != AAmt) {
-      error.Set(C_QXSQLiteCodecFailed, "Invalid block size");
-      return Failed(error, SQLITE_IOERR_WRITE);
-    }
     if (in[20] < codec->GetWriteKey().GetReserve()) {
       error.Set(C_QXSQLiteCodecFailed, "The page reserve is too small for the cipher");
-      return Failed(error, SQLITE_IOERR_WRITE);
+      return SetError(error, SQLITE_IOERR_WRITE);
     }
     codec->SetPageSize(AAmt);
   }
   Grow(FStored, static_cast<size_t>(AAmt));
-  if (!codec->Encode(false, page, in, FStored.data(), AAmt, error)) return Failed(error, SQLITE_IOERR_WRITE);
-  const int rc = RealWrite(FStored.data(), AAmt, AOffset);
-  if (rc == SQLITE_OK) ClearError();
-  return rc;
+  if (!codec->Encode(false, page, in, FStored.data(), AAmt, error)) return SetError(error, SQLITE_IOERR_WRITE);
+  return RealWrite(FStored.data(), AAmt, AOffset);
 }
 
 namespace {
@@ -260,9 +234,8 @@ class TSQLiteJournalFile : public TSQLiteVfsFile {
     if (!codec->Decode(page, FStored.data(), static_cast<uint8_t*>(ABuf), AAmt, error)) {
       // A record that does not decipher ends the journal, as a torn record would: the engine stops
       // the playback at a short read instead of restoring a page it cannot trust.
-      FMain->SetError(error);
       std::memset(ABuf, 0, static_cast<size_t>(AAmt));
-      return SQLITE_IOERR_SHORT_READ;
+      return FMain->SetError(error, SQLITE_IOERR_SHORT_READ);
     }
     return SQLITE_OK;
   }
@@ -277,8 +250,7 @@ class TSQLiteJournalFile : public TSQLiteVfsFile {
     Grow(FStored, static_cast<size_t>(AAmt));
     TSQLiteCodecError error;
     if (!codec->Encode(true, page, static_cast<const uint8_t*>(ABuf), FStored.data(), AAmt, error)) {
-      FMain->SetError(error);
-      return SQLITE_IOERR_WRITE;
+      return FMain->SetError(error, SQLITE_IOERR_WRITE);
     }
     return RealWrite(FStored.data(), AAmt, AOffset);
   }
@@ -363,8 +335,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
           continue;
         }
         if (page == 0) error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
-        FMain->SetError(error);
-        return SQLITE_IOERR_READ;
+        return FMain->SetError(error, SQLITE_IOERR_READ);
       }
       std::memcpy(buf + (from - AOffset), FPlain.data() + (from - data), static_cast<size_t>(to - from));
     }
@@ -393,8 +364,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
       TSQLiteCodecError error;
       if (data < AOffset || data + pageSize > end) {
         error.Set(C_QXSQLiteCodecFailed, "Invalid block size");
-        FMain->SetError(error);
-        return SQLITE_IOERR_WRITE;
+        return FMain->SetError(error, SQLITE_IOERR_WRITE);
       }
       uint32_t page = 0;
       int rc = start >= AOffset ? (page = GetBE32(in + (start - AOffset)), SQLITE_OK) : PageOf(start, page);
@@ -405,8 +375,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
         out = &FWrite;
       }
       if (!codec->Encode(true, page, in + (data - AOffset), out->data() + (data - AOffset), pageSize, error)) {
-        FMain->SetError(error);
-        return SQLITE_IOERR_WRITE;
+        return FMain->SetError(error, SQLITE_IOERR_WRITE);
       }
     }
     return RealWrite(out ? out->data() : ABuf, AAmt, AOffset);
@@ -502,20 +471,96 @@ class TSQLiteTransientFile : public TSQLiteVfsFile {
   std::vector<uint8_t> FStream, FData;
 };
 
-// ---------------------------------------------------------------------------------------------
-// The engine's file object
+}  // namespace
 
-// What the engine allocates per file (the VFS's szOsFile): our header, then the base VFS's file.
-struct TSQLiteCodecFile {
-  sqlite3_file Base;  // pMethods: one of our tables
-  TSQLiteVfsFile* File;
-  static constexpr size_t CRealOffset = (sizeof(sqlite3_file) + sizeof(void*) + alignof(std::max_align_t) - 1) /
-                                        alignof(std::max_align_t) * alignof(std::max_align_t);
-  sqlite3_file* Real() { return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(this) + CRealOffset); }
+// ---------------------------------------------------------------------------------------------
+// VFSes that wrap another
+
+namespace {
+
+template <auto AMember>
+struct TForwardFile;
+template <class R, class... A, R (*sqlite3_io_methods::*AMember)(sqlite3_file*, A...)>
+struct TForwardFile<AMember> {
+  static R Call(sqlite3_file* AFile, A... AArgs) {
+    sqlite3_file* real = TSQLiteWrappedFile::Of(AFile)->Real();
+    return (real->pMethods->*AMember)(real, AArgs...);
+  }
 };
 
-TSQLiteVfsFile* FileOf(sqlite3_file* AFile) { return reinterpret_cast<TSQLiteCodecFile*>(AFile)->File; }
-sqlite3_file* RealOf(sqlite3_file* AFile) { return FileOf(AFile)->GetReal(); }
+template <auto AMember>
+struct TForwardVfs;
+template <class R, class... A, R (*sqlite3_vfs::*AMember)(sqlite3_vfs*, A...)>
+struct TForwardVfs<AMember> {
+  static R Call(sqlite3_vfs* AVfs, A... AArgs) {
+    auto* base = static_cast<sqlite3_vfs*>(AVfs->pAppData);
+    return (base->*AMember)(base, AArgs...);
+  }
+};
+
+}  // namespace
+
+sqlite3_io_methods SQLiteForwardingMethods(int AVersion) {
+  using M = sqlite3_io_methods;
+  sqlite3_io_methods m{};
+  m.iVersion = AVersion;
+  m.xClose = TForwardFile<&M::xClose>::Call;
+  m.xRead = TForwardFile<&M::xRead>::Call;
+  m.xWrite = TForwardFile<&M::xWrite>::Call;
+  m.xTruncate = TForwardFile<&M::xTruncate>::Call;
+  m.xSync = TForwardFile<&M::xSync>::Call;
+  m.xFileSize = TForwardFile<&M::xFileSize>::Call;
+  m.xLock = TForwardFile<&M::xLock>::Call;
+  m.xUnlock = TForwardFile<&M::xUnlock>::Call;
+  m.xCheckReservedLock = TForwardFile<&M::xCheckReservedLock>::Call;
+  m.xFileControl = TForwardFile<&M::xFileControl>::Call;
+  m.xSectorSize = TForwardFile<&M::xSectorSize>::Call;
+  m.xDeviceCharacteristics = TForwardFile<&M::xDeviceCharacteristics>::Call;
+  if (AVersion >= 2) {
+    m.xShmMap = TForwardFile<&M::xShmMap>::Call;
+    m.xShmLock = TForwardFile<&M::xShmLock>::Call;
+    m.xShmBarrier = TForwardFile<&M::xShmBarrier>::Call;
+    m.xShmUnmap = TForwardFile<&M::xShmUnmap>::Call;
+  }
+  return m;
+}
+
+sqlite3_vfs SQLiteForwardingVfs(sqlite3_vfs* ABase, const char* AName) {
+  using V = sqlite3_vfs;
+  sqlite3_vfs v{};
+  v.iVersion = std::min(ABase->iVersion, 3);
+  v.szOsFile = static_cast<int>(TSQLiteWrappedFile::CRealOffset) + ABase->szOsFile;
+  v.mxPathname = ABase->mxPathname;
+  v.zName = AName;
+  v.pAppData = ABase;
+  v.xDelete = TForwardVfs<&V::xDelete>::Call;
+  v.xAccess = TForwardVfs<&V::xAccess>::Call;
+  v.xFullPathname = TForwardVfs<&V::xFullPathname>::Call;
+  v.xDlOpen = TForwardVfs<&V::xDlOpen>::Call;
+  v.xDlError = TForwardVfs<&V::xDlError>::Call;
+  v.xDlSym = TForwardVfs<&V::xDlSym>::Call;
+  v.xDlClose = TForwardVfs<&V::xDlClose>::Call;
+  v.xRandomness = TForwardVfs<&V::xRandomness>::Call;
+  v.xSleep = TForwardVfs<&V::xSleep>::Call;
+  v.xCurrentTime = TForwardVfs<&V::xCurrentTime>::Call;
+  v.xGetLastError = TForwardVfs<&V::xGetLastError>::Call;
+  if (v.iVersion >= 2) v.xCurrentTimeInt64 = TForwardVfs<&V::xCurrentTimeInt64>::Call;
+  if (v.iVersion >= 3) {
+    v.xSetSystemCall = TForwardVfs<&V::xSetSystemCall>::Call;
+    v.xGetSystemCall = TForwardVfs<&V::xGetSystemCall>::Call;
+    v.xNextSystemCall = TForwardVfs<&V::xNextSystemCall>::Call;
+  }
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The codec's files
+
+namespace {
+
+TSQLiteVfsFile* FileOf(sqlite3_file* AFile) {
+  return static_cast<TSQLiteVfsFile*>(TSQLiteWrappedFile::Of(AFile)->Data);
+}
 
 // Engine callbacks never let an exception through: it becomes the call's I/O error.
 template <class F>
@@ -529,141 +574,55 @@ int Guarded(int AError, F AAction) noexcept {
   }
 }
 
+int CodecClose(sqlite3_file* AFile) {
+  TSQLiteWrappedFile* file = TSQLiteWrappedFile::Of(AFile);
+  sqlite3_file* real = file->Real();
+  const int rc = real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
+  delete FileOf(AFile);
+  file->Data = nullptr;
+  file->Base.pMethods = nullptr;
+  TSQLiteCodecVfs::Instance().FileClosed();
+  return rc;
+}
+
+int CodecRead(sqlite3_file* AFile, void* ABuf, int AAmt, sqlite3_int64 AOffset) {
+  return Guarded(SQLITE_IOERR_READ, [&] { return FileOf(AFile)->Read(ABuf, AAmt, AOffset); });
+}
+
+int CodecWrite(sqlite3_file* AFile, const void* ABuf, int AAmt, sqlite3_int64 AOffset) {
+  return Guarded(SQLITE_IOERR_WRITE, [&] { return FileOf(AFile)->Write(ABuf, AAmt, AOffset); });
+}
+
+// A power of two from 512 to 65536: journal headers then always start at multiples of 8, which
+// tells them from the page images (see TSQLiteJournalFile).
+int CodecSectorSize(sqlite3_file* AFile) {
+  sqlite3_file* real = TSQLiteWrappedFile::Of(AFile)->Real();
+  const int size = real->pMethods->xSectorSize ? real->pMethods->xSectorSize(real) : 0;
+  int result = 512;
+  while (result < size && result < 65536) result *= 2;
+  return result;
+}
+
+// Version 2 at most: without xFetch the engine never maps a file into memory, which would hand it
+// the stored bytes.
+const sqlite3_io_methods& CodecMethods(int AVersion) {
+  auto make = [](int AVersion) {
+    sqlite3_io_methods m = SQLiteForwardingMethods(AVersion);
+    m.xClose = CodecClose;
+    m.xRead = CodecRead;
+    m.xWrite = CodecWrite;
+    m.xSectorSize = CodecSectorSize;
+    return m;
+  };
+  static const sqlite3_io_methods methods1 = make(1), methods2 = make(2);
+  return AVersion >= 2 ? methods2 : methods1;
+}
+
+bool IsCodecFile(const sqlite3_file* AFile) {
+  return AFile->pMethods == &CodecMethods(1) || AFile->pMethods == &CodecMethods(2);
+}
+
 }  // namespace
-
-// The file and VFS methods, as the engine calls them.
-struct TSQLiteCodecVfsMethods {
-  static int Close(sqlite3_file* AFile) {
-    auto* file = reinterpret_cast<TSQLiteCodecFile*>(AFile);
-    sqlite3_file* real = file->Real();
-    const int rc = real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
-    delete file->File;
-    file->File = nullptr;
-    file->Base.pMethods = nullptr;
-    TSQLiteCodecVfs::Instance().FOpenFiles.fetch_sub(1);
-    return rc;
-  }
-  static int Read(sqlite3_file* AFile, void* ABuf, int AAmt, sqlite3_int64 AOffset) {
-    return Guarded(SQLITE_IOERR_READ, [&] { return FileOf(AFile)->Read(ABuf, AAmt, AOffset); });
-  }
-  static int Write(sqlite3_file* AFile, const void* ABuf, int AAmt, sqlite3_int64 AOffset) {
-    return Guarded(SQLITE_IOERR_WRITE, [&] { return FileOf(AFile)->Write(ABuf, AAmt, AOffset); });
-  }
-  static int Truncate(sqlite3_file* AFile, sqlite3_int64 ASize) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xTruncate(real, ASize);
-  }
-  static int Sync(sqlite3_file* AFile, int AFlags) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xSync(real, AFlags);
-  }
-  static int FileSize(sqlite3_file* AFile, sqlite3_int64* ASize) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xFileSize(real, ASize);
-  }
-  static int Lock(sqlite3_file* AFile, int ALock) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xLock(real, ALock);
-  }
-  static int Unlock(sqlite3_file* AFile, int ALock) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xUnlock(real, ALock);
-  }
-  static int CheckReservedLock(sqlite3_file* AFile, int* AResult) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xCheckReservedLock(real, AResult);
-  }
-  static int FileControl(sqlite3_file* AFile, int AOp, void* AArg) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xFileControl(real, AOp, AArg);
-  }
-  // A power of two from 512 to 65536: journal headers then always start at multiples of 8, which
-  // tells them from the page images (see TSQLiteJournalFile).
-  static int SectorSize(sqlite3_file* AFile) {
-    sqlite3_file* real = RealOf(AFile);
-    const int size = real->pMethods->xSectorSize ? real->pMethods->xSectorSize(real) : 0;
-    int result = 512;
-    while (result < size && result < 65536) result *= 2;
-    return result;
-  }
-  static int DeviceCharacteristics(sqlite3_file* AFile) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xDeviceCharacteristics(real);
-  }
-  static int ShmMap(sqlite3_file* AFile, int APage, int APageSize, int AExtend, void volatile** AResult) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xShmMap(real, APage, APageSize, AExtend, AResult);
-  }
-  static int ShmLock(sqlite3_file* AFile, int AOffset, int AN, int AFlags) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xShmLock(real, AOffset, AN, AFlags);
-  }
-  static void ShmBarrier(sqlite3_file* AFile) {
-    sqlite3_file* real = RealOf(AFile);
-    real->pMethods->xShmBarrier(real);
-  }
-  static int ShmUnmap(sqlite3_file* AFile, int ADelete) {
-    sqlite3_file* real = RealOf(AFile);
-    return real->pMethods->xShmUnmap(real, ADelete);
-  }
-
-  // Version 2 at most: without xFetch the engine never maps a file into memory, which would hand
-  // it the stored bytes.
-  static constexpr sqlite3_io_methods CMethods1 = {
-      .iVersion = 1, .xClose = Close, .xRead = Read, .xWrite = Write, .xTruncate = Truncate, .xSync = Sync,
-      .xFileSize = FileSize, .xLock = Lock, .xUnlock = Unlock, .xCheckReservedLock = CheckReservedLock,
-      .xFileControl = FileControl, .xSectorSize = SectorSize, .xDeviceCharacteristics = DeviceCharacteristics,
-      .xShmMap = nullptr, .xShmLock = nullptr, .xShmBarrier = nullptr, .xShmUnmap = nullptr, .xFetch = nullptr,
-      .xUnfetch = nullptr};
-  static constexpr sqlite3_io_methods CMethods2 = {
-      .iVersion = 2, .xClose = Close, .xRead = Read, .xWrite = Write, .xTruncate = Truncate, .xSync = Sync,
-      .xFileSize = FileSize, .xLock = Lock, .xUnlock = Unlock, .xCheckReservedLock = CheckReservedLock,
-      .xFileControl = FileControl, .xSectorSize = SectorSize, .xDeviceCharacteristics = DeviceCharacteristics,
-      .xShmMap = ShmMap, .xShmLock = ShmLock, .xShmBarrier = ShmBarrier, .xShmUnmap = ShmUnmap,
-      .xFetch = nullptr, .xUnfetch = nullptr};
-
-  static bool IsOurs(const sqlite3_file* AFile) {
-    return AFile->pMethods == &CMethods1 || AFile->pMethods == &CMethods2;
-  }
-
-  // The VFS calls other than xOpen go to the base.
-  static sqlite3_vfs* Base(sqlite3_vfs* AVfs) { return static_cast<TSQLiteCodecVfs*>(AVfs->pAppData)->FBase; }
-  static int Delete(sqlite3_vfs* AVfs, const char* AName, int ASync) {
-    return Base(AVfs)->xDelete(Base(AVfs), AName, ASync);
-  }
-  static int Access(sqlite3_vfs* AVfs, const char* AName, int AFlags, int* AResult) {
-    return Base(AVfs)->xAccess(Base(AVfs), AName, AFlags, AResult);
-  }
-  static int FullPathname(sqlite3_vfs* AVfs, const char* AName, int AOut, char* AResult) {
-    return Base(AVfs)->xFullPathname(Base(AVfs), AName, AOut, AResult);
-  }
-  static void* DlOpen(sqlite3_vfs* AVfs, const char* AName) { return Base(AVfs)->xDlOpen(Base(AVfs), AName); }
-  static void DlError(sqlite3_vfs* AVfs, int ALength, char* AText) { Base(AVfs)->xDlError(Base(AVfs), ALength, AText); }
-  static void (*DlSym(sqlite3_vfs* AVfs, void* AHandle, const char* AName))(void) {
-    return Base(AVfs)->xDlSym(Base(AVfs), AHandle, AName);
-  }
-  static void DlClose(sqlite3_vfs* AVfs, void* AHandle) { Base(AVfs)->xDlClose(Base(AVfs), AHandle); }
-  static int Randomness(sqlite3_vfs* AVfs, int ALength, char* AOut) {
-    return Base(AVfs)->xRandomness(Base(AVfs), ALength, AOut);
-  }
-  static int Sleep(sqlite3_vfs* AVfs, int AMicroseconds) { return Base(AVfs)->xSleep(Base(AVfs), AMicroseconds); }
-  static int CurrentTime(sqlite3_vfs* AVfs, double* AResult) { return Base(AVfs)->xCurrentTime(Base(AVfs), AResult); }
-  static int GetLastError(sqlite3_vfs* AVfs, int ALength, char* AText) {
-    return Base(AVfs)->xGetLastError ? Base(AVfs)->xGetLastError(Base(AVfs), ALength, AText) : 0;
-  }
-  static int CurrentTimeInt64(sqlite3_vfs* AVfs, sqlite3_int64* AResult) {
-    return Base(AVfs)->xCurrentTimeInt64(Base(AVfs), AResult);
-  }
-  static int SetSystemCall(sqlite3_vfs* AVfs, const char* AName, sqlite3_syscall_ptr ACall) {
-    return Base(AVfs)->xSetSystemCall(Base(AVfs), AName, ACall);
-  }
-  static sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs* AVfs, const char* AName) {
-    return Base(AVfs)->xGetSystemCall(Base(AVfs), AName);
-  }
-  static const char* NextSystemCall(sqlite3_vfs* AVfs, const char* AName) {
-    return Base(AVfs)->xNextSystemCall(Base(AVfs), AName);
-  }
-};
 
 // ---------------------------------------------------------------------------------------------
 // TSQLiteCodecVfs
@@ -674,10 +633,10 @@ TSQLiteCodecVfs& TSQLiteCodecVfs::Instance() {
 }
 
 int TSQLiteCodecVfs::XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_file* AFile, int AFlags, int* AOutFlags) {
-  auto* self = static_cast<TSQLiteCodecVfs*>(AVfs->pAppData);
-  auto* file = reinterpret_cast<TSQLiteCodecFile*>(AFile);
+  TSQLiteCodecVfs* self = &Instance();
+  TSQLiteWrappedFile* file = TSQLiteWrappedFile::Of(AFile);
   file->Base.pMethods = nullptr;
-  file->File = nullptr;
+  file->Data = nullptr;
   sqlite3_file* real = file->Real();
   real->pMethods = nullptr;
   return Guarded(SQLITE_CANTOPEN, [&] {
@@ -689,9 +648,8 @@ int TSQLiteCodecVfs::XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_fi
       if (real->pMethods) real->pMethods->xClose(real);
       return rc;
     }
-    file->File = state.release();
-    file->Base.pMethods =
-        real->pMethods->iVersion >= 2 ? &TSQLiteCodecVfsMethods::CMethods2 : &TSQLiteCodecVfsMethods::CMethods1;
+    file->Data = state.release();
+    file->Base.pMethods = &CodecMethods(real->pMethods->iVersion);
     self->FOpenFiles.fetch_add(1);
     return SQLITE_OK;
   });
@@ -704,16 +662,14 @@ std::unique_ptr<TSQLiteVfsFile> TSQLiteCodecVfs::MakeFile(sqlite3_filename AName
     return std::make_unique<TSQLiteTransientFile>(AReal);
   if ((AFlags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) && AName) {
     sqlite3_file* db = FDatabaseFileObject(AName);
-    TSQLiteMainFile* main =
-        db && TSQLiteCodecVfsMethods::IsOurs(db) ? dynamic_cast<TSQLiteMainFile*>(FileOf(db)) : nullptr;
+    TSQLiteMainFile* main = db && IsCodecFile(db) ? dynamic_cast<TSQLiteMainFile*>(FileOf(db)) : nullptr;
     if (main) {
       // The journal or log of an enciphered database that no key was given for: its pages cannot
       // be checked, and a playback or checkpoint would lose them. Refused instead.
       if (!main->GetCodec() && main->LooksEnciphered()) {
         TSQLiteCodecError error;
         error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
-        main->SetError(error);
-        AResult = SQLITE_CANTOPEN;
+        AResult = main->SetError(error, SQLITE_CANTOPEN);
         return nullptr;
       }
       if (AFlags & SQLITE_OPEN_WAL) return std::make_unique<TSQLiteWalFile>(AReal, main);
@@ -745,31 +701,8 @@ bool TSQLiteCodecVfs::Attach(TSQLiteLib& ALib) {
       if (!base || base == &FVfs) return false;
       FBase = base;
     }
-    using M = TSQLiteCodecVfsMethods;
-    FVfs = sqlite3_vfs{};
-    FVfs.iVersion = std::min(FBase->iVersion, 3);
-    FVfs.szOsFile = static_cast<int>(TSQLiteCodecFile::CRealOffset) + FBase->szOsFile;
-    FVfs.mxPathname = FBase->mxPathname;
-    FVfs.zName = CName;
-    FVfs.pAppData = this;
+    FVfs = SQLiteForwardingVfs(FBase, CName);
     FVfs.xOpen = XOpen;
-    FVfs.xDelete = M::Delete;
-    FVfs.xAccess = M::Access;
-    FVfs.xFullPathname = M::FullPathname;
-    FVfs.xDlOpen = M::DlOpen;
-    FVfs.xDlError = M::DlError;
-    FVfs.xDlSym = M::DlSym;
-    FVfs.xDlClose = M::DlClose;
-    FVfs.xRandomness = M::Randomness;
-    FVfs.xSleep = M::Sleep;
-    FVfs.xCurrentTime = M::CurrentTime;
-    FVfs.xGetLastError = M::GetLastError;
-    if (FVfs.iVersion >= 2) FVfs.xCurrentTimeInt64 = M::CurrentTimeInt64;
-    if (FVfs.iVersion >= 3) {
-      FVfs.xSetSystemCall = M::SetSystemCall;
-      FVfs.xGetSystemCall = M::GetSystemCall;
-      FVfs.xNextSystemCall = M::NextSystemCall;
-    }
     if (FVfsRegister(&FVfs, 0) != SQLITE_OK) return false;
     FRegistered = true;
   }
@@ -800,7 +733,7 @@ TSQLiteVfsFile* TSQLiteCodecVfs::MainFile(sqlite3* ADB, bool& AForeign) {
   sqlite3_file* file = nullptr;
   if (FFileControl(ADB, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
     return nullptr;
-  if (!TSQLiteCodecVfsMethods::IsOurs(file)) {
+  if (!IsCodecFile(file)) {
     AForeign = true;
     return nullptr;
   }
