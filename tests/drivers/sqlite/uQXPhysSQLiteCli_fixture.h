@@ -124,6 +124,10 @@ class TTestVfs {
     std::lock_guard guard(FLock);
     return FWrites;
   }
+  void Clear() {
+    std::lock_guard guard(FLock);
+    FWrites.clear();
+  }
   // Whether any write went to a file opened with one of AKinds.
   bool Wrote(int AKinds) {
     std::lock_guard guard(FLock);
