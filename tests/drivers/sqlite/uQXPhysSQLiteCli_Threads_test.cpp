@@ -16,6 +16,14 @@ TEST_F(SQLiteCodecThreads, EightThreadsOnOwnAndSharedKeyedFiles) {
   Exec(*OpenKeyed(Lib, shared, u"aes-256:shared"),
        u"PRAGMA journal_mode = WAL; CREATE TABLE t(thread INTEGER, s TEXT)");
   const char16_t* const modes[] = {u"aes-128:", u"aes-ctr-192:", u"aes-ecb-256:", u""};
+  // Keying reads the schema, so the busy timeout comes first.
+  auto open = [&](const String& AFile, const String& AKey, TSQLiteDatabaseMode AMode, TSQLiteSharedCache ACache) {
+    auto db = std::make_unique<TSQLiteDatabase>(&Lib, nullptr, nullptr);
+    db->Open(AFile, AMode, ACache);
+    db->SetBusyTimeout(10000);
+    if (!AKey.empty()) db->Key(AKey);
+    return db;
+  };
   std::atomic<int> failures{0};
   std::vector<std::thread> workers;
   for (int t = 0; t < 8; ++t)
@@ -28,13 +36,11 @@ TEST_F(SQLiteCodecThreads, EightThreadsOnOwnAndSharedKeyedFiles) {
         Exec(*OpenKeyed(Lib, own, key), u"CREATE TABLE t(thread INTEGER, s TEXT)");
         for (int round = 0; round < 5; ++round) {
           Exec(*OpenKeyed(Lib, own, key), insert);
-          auto writer = OpenKeyed(Lib, shared, u"aes-256:shared");
-          writer->SetBusyTimeout(10000);
+          auto writer =
+              open(shared, u"aes-256:shared", TSQLiteDatabaseMode::smReadWrite, TSQLiteSharedCache::scPrivate);
           Exec(*writer, u"BEGIN IMMEDIATE; " + insert + u"; COMMIT");
-          TSQLiteDatabase reader(&Lib, nullptr, nullptr);
-          reader.Open(shared, TSQLiteDatabaseMode::smReadOnly, TSQLiteSharedCache::scShared);
-          reader.Key(u"aes-256:shared");
-          if (QueryText(reader, u"SELECT count(*) >= " + IntToStr(20 * (round + 1)) + u" FROM t") != "1") ++failures;
+          auto reader = open(shared, u"aes-256:shared", TSQLiteDatabaseMode::smReadOnly, TSQLiteSharedCache::scShared);
+          if (QueryText(*reader, u"SELECT count(*) >= " + IntToStr(20 * (round + 1)) + u" FROM t") != "1") ++failures;
         }
         if (QueryText(*OpenKeyed(Lib, own, key), u"SELECT count(*) FROM t") != "100") ++failures;
       } catch (const Exception& e) {
