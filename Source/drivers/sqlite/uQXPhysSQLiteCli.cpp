@@ -2,8 +2,6 @@
 // reads the mode and the last error through.
 #include "uQXPhysSQLiteCli.h"
 
-#include <exception>
-
 #include "RtlExcept.h"
 #include "RtlString.h"
 
@@ -97,12 +95,8 @@ int qx_sqlite3_key(sqlite3* db, const void* pKey, int nKey) {
     const int rc = TSQLiteCodecVfs::Instance().Key(db, pKey, nKey, error);
     if (rc != SQLITE_OK && error.Code != 0) KeyFailed(db, error);
     return rc;
-  } catch (const Exception& e) {
-    error.Set(C_QXSQLiteCodecFailed, Utf8Encode(e.GetMessage()));
-  } catch (const std::exception& e) {
-    error.Set(C_QXSQLiteCodecFailed, e.what());
   } catch (...) {
-    error.Set(C_QXSQLiteCodecFailed, "Unknown failure");
+    error.SetFromException();
   }
   return KeyFailed(db, error);
 }

@@ -41,6 +41,7 @@
 namespace Quonix {
 
 class TSQLiteLib;
+class TSQLiteMainFile;
 
 // The codec's error codes: the cipher cannot run (1602), wrong password or damaged file (1603),
 // a key given for a file that is not enciphered (1604).
@@ -53,6 +54,8 @@ struct TSQLiteCodecError {
   int Code = 0;
   std::string Text;
   void Set(int ACode, const std::string& AText);
+  // Inside a catch block: 1602 with the exception's message.
+  void SetFromException();
 };
 
 // One key of a codec: the mode a password selects and the page cipher keyed with it and the
@@ -166,7 +169,9 @@ sqlite3_vfs SQLiteForwardingVfs(sqlite3_vfs* ABase, const char* AName);
 // file.
 class TSQLiteVfsFile {
  public:
-  explicit TSQLiteVfsFile(sqlite3_file* AReal) : FReal(AReal) {}
+  // ADatabase: the main file whose codec and error slot this file uses (the main file itself, or
+  // the database a journal or log belongs to; it outlives them); nil for the others.
+  TSQLiteVfsFile(sqlite3_file* AReal, TSQLiteMainFile* ADatabase) : FReal(AReal), FDatabase(ADatabase) {}
   virtual ~TSQLiteVfsFile() = default;
   TSQLiteVfsFile(const TSQLiteVfsFile&) = delete;
   TSQLiteVfsFile& operator=(const TSQLiteVfsFile&) = delete;
@@ -174,6 +179,7 @@ class TSQLiteVfsFile {
   virtual int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) { return RealRead(ABuf, AAmt, AOffset); }
   virtual int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) { return RealWrite(ABuf, AAmt, AOffset); }
   sqlite3_file* GetReal() const { return FReal; }
+  TSQLiteMainFile* GetDatabase() const { return FDatabase; }
 
   int RealRead(void* ABuf, int AAmt, sqlite3_int64 AOffset) {
     return FReal->pMethods->xRead(FReal, ABuf, AAmt, AOffset);
@@ -188,12 +194,13 @@ class TSQLiteVfsFile {
 
  private:
   sqlite3_file* FReal;
+  TSQLiteMainFile* FDatabase;
 };
 
 // A main database file (also an attached one): plain until keyed, then the stored format.
 class TSQLiteMainFile : public TSQLiteVfsFile {
  public:
-  using TSQLiteVfsFile::TSQLiteVfsFile;
+  explicit TSQLiteMainFile(sqlite3_file* AReal) : TSQLiteVfsFile(AReal, this) {}
   ~TSQLiteMainFile() override;
 
   int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) override;

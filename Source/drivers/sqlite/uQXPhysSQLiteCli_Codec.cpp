@@ -2,7 +2,9 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <exception>
 
+#include "RtlExcept.h"
 #include "RtlString.h"
 #include "uQXPhysSQLiteCli.h"
 
@@ -54,6 +56,18 @@ bool IsSoundFirstPage(const uint8_t* APage, int APageSize) {
 void TSQLiteCodecError::Set(int ACode, const std::string& AText) {
   Code = ACode;
   Text = "Cipher: " + AText;
+}
+
+void TSQLiteCodecError::SetFromException() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    Set(C_QXSQLiteCodecFailed, Utf8Encode(e.GetMessage()));
+  } catch (const std::exception& e) {
+    Set(C_QXSQLiteCodecFailed, e.what());
+  } catch (...) {
+    Set(C_QXSQLiteCodecFailed, "Unknown failure");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -218,10 +218,10 @@ namespace {
 // engine's own over the plain page.
 class TSQLiteJournalFile : public TSQLiteVfsFile {
  public:
-  TSQLiteJournalFile(sqlite3_file* AReal, TSQLiteMainFile* AMain) : TSQLiteVfsFile(AReal), FMain(AMain) {}
+  using TSQLiteVfsFile::TSQLiteVfsFile;
 
   int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) override {
-    TSQLiteCodec* codec = FMain->GetCodec();
+    TSQLiteCodec* codec = GetDatabase()->GetCodec();
     if (!codec) return RealRead(ABuf, AAmt, AOffset);
     if (AAmt == 4) return Remember(RealRead(ABuf, AAmt, AOffset), ABuf, AOffset);
     uint32_t page = 0;
@@ -235,13 +235,13 @@ class TSQLiteJournalFile : public TSQLiteVfsFile {
       // A record that does not decipher ends the journal, as a torn record would: the engine stops
       // the playback at a short read instead of restoring a page it cannot trust.
       std::memset(ABuf, 0, static_cast<size_t>(AAmt));
-      return FMain->SetError(error, SQLITE_IOERR_SHORT_READ);
+      return GetDatabase()->SetError(error, SQLITE_IOERR_SHORT_READ);
     }
     return SQLITE_OK;
   }
 
   int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) override {
-    TSQLiteCodec* codec = FMain->GetCodec();
+    TSQLiteCodec* codec = GetDatabase()->GetCodec();
     if (!codec) return RealWrite(ABuf, AAmt, AOffset);
     if (AAmt == 4) return Remember(RealWrite(ABuf, AAmt, AOffset), ABuf, AOffset);
     uint32_t page = 0;
@@ -250,7 +250,7 @@ class TSQLiteJournalFile : public TSQLiteVfsFile {
     Grow(FStored, static_cast<size_t>(AAmt));
     TSQLiteCodecError error;
     if (!codec->Encode(true, page, static_cast<const uint8_t*>(ABuf), FStored.data(), AAmt, error)) {
-      return FMain->SetError(error, SQLITE_IOERR_WRITE);
+      return GetDatabase()->SetError(error, SQLITE_IOERR_WRITE);
     }
     return RealWrite(FStored.data(), AAmt, AOffset);
   }
@@ -276,7 +276,6 @@ class TSQLiteJournalFile : public TSQLiteVfsFile {
     return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
   }
 
-  TSQLiteMainFile* FMain;  // outlives the journal: the engine closes journals first
   sqlite3_int64 FNumberOffset = -1;
   uint32_t FNumber = 0;
   std::vector<uint8_t> FStored;
@@ -292,10 +291,10 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
   static constexpr int CWalHeader = 32;
   static constexpr int CFrameHeader = 24;
 
-  TSQLiteWalFile(sqlite3_file* AReal, TSQLiteMainFile* AMain) : TSQLiteVfsFile(AReal), FMain(AMain) {}
+  using TSQLiteVfsFile::TSQLiteVfsFile;
 
   int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) override {
-    TSQLiteCodec* codec = FMain->GetCodec();
+    TSQLiteCodec* codec = GetDatabase()->GetCodec();
     if (!codec) return RealRead(ABuf, AAmt, AOffset);
     auto* buf = static_cast<uint8_t*>(ABuf);
     const sqlite3_int64 end = AOffset + AAmt;
@@ -335,7 +334,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
           continue;
         }
         if (page == 0) error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
-        return FMain->SetError(error, SQLITE_IOERR_READ);
+        return GetDatabase()->SetError(error, SQLITE_IOERR_READ);
       }
       std::memcpy(buf + (from - AOffset), FPlain.data() + (from - data), static_cast<size_t>(to - from));
     }
@@ -344,7 +343,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
   }
 
   int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) override {
-    TSQLiteCodec* codec = FMain->GetCodec();
+    TSQLiteCodec* codec = GetDatabase()->GetCodec();
     if (!codec) return RealWrite(ABuf, AAmt, AOffset);
     const auto* in = static_cast<const uint8_t*>(ABuf);
     if (AOffset == 0 && AAmt >= CWalHeader) SetPageSize(in);
@@ -364,7 +363,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
       TSQLiteCodecError error;
       if (data < AOffset || data + pageSize > end) {
         error.Set(C_QXSQLiteCodecFailed, "Invalid block size");
-        return FMain->SetError(error, SQLITE_IOERR_WRITE);
+        return GetDatabase()->SetError(error, SQLITE_IOERR_WRITE);
       }
       uint32_t page = 0;
       int rc = start >= AOffset ? (page = GetBE32(in + (start - AOffset)), SQLITE_OK) : PageOf(start, page);
@@ -375,7 +374,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
         out = &FWrite;
       }
       if (!codec->Encode(true, page, in + (data - AOffset), out->data() + (data - AOffset), pageSize, error)) {
-        return FMain->SetError(error, SQLITE_IOERR_WRITE);
+        return GetDatabase()->SetError(error, SQLITE_IOERR_WRITE);
       }
     }
     return RealWrite(out ? out->data() : ABuf, AAmt, AOffset);
@@ -408,7 +407,6 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
     return rc == SQLITE_IOERR_SHORT_READ ? SQLITE_OK : rc;
   }
 
-  TSQLiteMainFile* FMain;  // outlives the log: the engine closes the log first
   int FPageSize = 0;
   sqlite3_int64 FHeaderOffset = -1;  // the last frame header written
   uint32_t FHeaderPage = 0;
@@ -423,7 +421,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
 // Rewriting a range reuses its keystream; the key dies with the file.
 class TSQLiteTransientFile : public TSQLiteVfsFile {
  public:
-  explicit TSQLiteTransientFile(sqlite3_file* AReal) : TSQLiteVfsFile(AReal) {
+  explicit TSQLiteTransientFile(sqlite3_file* AReal) : TSQLiteVfsFile(AReal, nullptr) {
     uint8_t key[32];
     RandomBytes(key, sizeof key);
     RandomBytes(FNonce, sizeof FNonce);
@@ -562,16 +560,22 @@ TSQLiteVfsFile* FileOf(sqlite3_file* AFile) {
   return static_cast<TSQLiteVfsFile*>(TSQLiteWrappedFile::Of(AFile)->Data);
 }
 
-// Engine callbacks never let an exception through: it becomes the call's I/O error.
+// Engine callbacks never let an exception through: it becomes the call's I/O error, and the
+// codec's error of the database when the file has one.
 template <class F>
-int Guarded(int AError, F AAction) noexcept {
+int Guarded(TSQLiteVfsFile* AFile, int AResult, F AAction) noexcept {
   try {
     return AAction();
   } catch (const std::bad_alloc&) {
     return SQLITE_NOMEM;
   } catch (...) {
-    return AError;
+    if (AFile && AFile->GetDatabase()) {
+      TSQLiteCodecError error;
+      error.SetFromException();
+      AFile->GetDatabase()->SetError(error, AResult);
+    }
   }
+  return AResult;
 }
 
 int CodecClose(sqlite3_file* AFile) {
@@ -586,11 +590,13 @@ int CodecClose(sqlite3_file* AFile) {
 }
 
 int CodecRead(sqlite3_file* AFile, void* ABuf, int AAmt, sqlite3_int64 AOffset) {
-  return Guarded(SQLITE_IOERR_READ, [&] { return FileOf(AFile)->Read(ABuf, AAmt, AOffset); });
+  TSQLiteVfsFile* file = FileOf(AFile);
+  return Guarded(file, SQLITE_IOERR_READ, [&] { return file->Read(ABuf, AAmt, AOffset); });
 }
 
 int CodecWrite(sqlite3_file* AFile, const void* ABuf, int AAmt, sqlite3_int64 AOffset) {
-  return Guarded(SQLITE_IOERR_WRITE, [&] { return FileOf(AFile)->Write(ABuf, AAmt, AOffset); });
+  TSQLiteVfsFile* file = FileOf(AFile);
+  return Guarded(file, SQLITE_IOERR_WRITE, [&] { return file->Write(ABuf, AAmt, AOffset); });
 }
 
 // A power of two from 512 to 65536: journal headers then always start at multiples of 8, which
@@ -639,7 +645,7 @@ int TSQLiteCodecVfs::XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_fi
   file->Data = nullptr;
   sqlite3_file* real = file->Real();
   real->pMethods = nullptr;
-  return Guarded(SQLITE_CANTOPEN, [&] {
+  return Guarded(nullptr, SQLITE_CANTOPEN, [&] {
     int rc = SQLITE_OK;
     std::unique_ptr<TSQLiteVfsFile> state = self->MakeFile(AName, AFlags, real, rc);
     if (rc != SQLITE_OK) return rc;
@@ -676,7 +682,7 @@ std::unique_ptr<TSQLiteVfsFile> TSQLiteCodecVfs::MakeFile(sqlite3_filename AName
       return std::make_unique<TSQLiteJournalFile>(AReal, main);
     }
   }
-  return std::make_unique<TSQLiteVfsFile>(AReal);
+  return std::make_unique<TSQLiteVfsFile>(AReal, nullptr);
 }
 
 bool TSQLiteCodecVfs::Attach(TSQLiteLib& ALib) {
