@@ -179,16 +179,16 @@ int TSQLiteMainFile::Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) {
   const auto* in = static_cast<const uint8_t*>(ABuf);
   const int pageSize = codec->GetPageSize();
   TSQLiteCodecError error;
-  // The engine writes a database one whole page at a time. Anything else (a backup or VACUUM that
-  // would change the page size of an enciphered file) cannot be stored in this format.
+  // The engine writes a database one whole page at a time; nothing else fits the stored format.
   const bool wholePage = AAmt >= 512 && AAmt <= 65536 && (AAmt & (AAmt - 1)) == 0 && AOffset % AAmt == 0;
   if (!wholePage) {
     error.Set(C_QXSQLiteCodecFailed, "Invalid block size");
     return SetError(error, SQLITE_IOERR_WRITE);
   }
   const auto page = static_cast<uint32_t>(AOffset / AAmt) + 1;
-  // Never write a page 1 the codec would refuse to read: its header must give the page size the
-  // pages are written in, and leave the cipher its reserve.
+  // Never write what the codec would refuse to read: pages of another size than page 1's header
+  // gives (a VACUUM or backup that changes the page size), or a page 1 that leaves the cipher less
+  // than its reserve.
   if (page == 1 ? PageSizeOf(in) != AAmt : pageSize != 0 && AAmt != pageSize) {
     error.Set(C_QXSQLiteCodecFailed, "The page size of an enciphered database cannot change");
     return SetError(error, SQLITE_IOERR_WRITE);
@@ -229,15 +229,14 @@ class TSQLiteJournalFile : public TSQLiteVfsFile {
     if (rc != SQLITE_OK || page == 0) return rc != SQLITE_OK ? rc : RealRead(ABuf, AAmt, AOffset);
     Grow(FStored, static_cast<size_t>(AAmt));
     rc = RealRead(FStored.data(), AAmt, AOffset);
-    if (rc != SQLITE_OK) return rc;
     TSQLiteCodecError error;
-    if (!codec->Decode(page, FStored.data(), static_cast<uint8_t*>(ABuf), AAmt, error)) {
-      // A record that does not decipher ends the journal, as a torn record would: the engine stops
-      // the playback at a short read instead of restoring a page it cannot trust.
-      std::memset(ABuf, 0, static_cast<size_t>(AAmt));
-      return GetDatabase()->SetError(error, SQLITE_IOERR_SHORT_READ);
-    }
-    return SQLITE_OK;
+    if (rc == SQLITE_OK && codec->Decode(page, FStored.data(), static_cast<uint8_t*>(ABuf), AAmt, error))
+      return SQLITE_OK;
+    std::memset(ABuf, 0, static_cast<size_t>(AAmt));
+    if (rc != SQLITE_OK) return rc;
+    // A record that does not decipher ends the journal, as a torn record would: the engine stops
+    // the playback at a short read instead of restoring a page it cannot trust.
+    return GetDatabase()->SetError(error, SQLITE_IOERR_SHORT_READ);
   }
 
   int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) override {
@@ -298,8 +297,6 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
     if (!codec) return RealRead(ABuf, AAmt, AOffset);
     auto* buf = static_cast<uint8_t*>(ABuf);
     const sqlite3_int64 end = AOffset + AAmt;
-    // Pages read only in part (the engine does not) are deciphered whole into a buffer of their
-    // own; pages read whole are deciphered in place.
     int rc = RealRead(ABuf, AAmt, AOffset);
     int valid = AAmt;
     if (rc == SQLITE_IOERR_SHORT_READ)
@@ -319,14 +316,17 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
       const bool headerRead = start >= AOffset;
       int prc = headerRead ? (page = GetBE32(buf + (start - AOffset)), SQLITE_OK) : PageOf(start, page);
       if (prc != SQLITE_OK) return prc;
+      // A page read whole is deciphered into place; one read in part into a buffer of its own.
+      const bool whole = from == data && to == data + pageSize;
       Grow(FStored, static_cast<size_t>(pageSize));
       Grow(FPlain, static_cast<size_t>(pageSize));
-      if (from == data && to == data + pageSize)
-        std::memcpy(FStored.data(), buf + (data - AOffset), static_cast<size_t>(pageSize));
+      uint8_t* plain = whole ? buf + (data - AOffset) : FPlain.data();
+      if (whole)
+        std::memcpy(FStored.data(), plain, static_cast<size_t>(pageSize));
       else if ((prc = RealRead(FStored.data(), pageSize, data)) != SQLITE_OK)
         return prc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : prc;
       TSQLiteCodecError error;
-      if (page == 0 || !codec->Decode(page, FStored.data(), FPlain.data(), pageSize, error)) {
+      if (page == 0 || !codec->Decode(page, FStored.data(), plain, pageSize, error)) {
         if (headerRead) {
           // Recovery reads whole frames: a frame that does not decipher ends the log, as a torn
           // frame does. Its salt no longer matches the header's, so the engine drops it.
@@ -336,7 +336,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
         if (page == 0) error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
         return GetDatabase()->SetError(error, SQLITE_IOERR_READ);
       }
-      std::memcpy(buf + (from - AOffset), FPlain.data() + (from - data), static_cast<size_t>(to - from));
+      if (!whole) std::memcpy(buf + (from - AOffset), plain + (from - data), static_cast<size_t>(to - from));
     }
     if (!FPlain.empty()) OPENSSL_cleanse(FPlain.data(), FPlain.size());
     return rc;
