@@ -116,6 +116,32 @@ TEST_F(SQLiteCodec, TheStoredFormatIsTheDescribedOne) {
   }
 }
 
+// Whatever range the engine reads of a keyed file (its header, part of a page as in direct reads
+// of overflow pages, several pages) comes back as the plain file has it.
+TEST_F(SQLiteCodec, AnyRangeReadsAsThePlainFile) {
+  TTempDir dir;
+  const String file = dir.File("ranges.db");
+  constexpr int P = 1024;
+  auto db = OpenKeyed(Lib, file, u"aes-ctr-128:ranges");
+  Exec(*db, u"PRAGMA page_size = 1024");
+  Exec(*db, FillSQL(P));
+  TBytes plain;
+  ASSERT_TRUE(TStoredFormat("aes-ctr-128:ranges").Decode(ReadBytes(file), plain));
+  sqlite3_file* main = nullptr;
+  ASSERT_EQ(sqlite3_file_control(db->GetDBHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &main), SQLITE_OK);
+  struct TRange {
+    int Offset, Length;
+  };
+  for (const TRange& r : {TRange{0, 100}, TRange{24, 16}, TRange{0, P}, TRange{3 * P, P}, TRange{2 * P + 5, 300},
+                          TRange{4 * P - 10, 20}, TRange{P, 3 * P}}) {
+    SCOPED_TRACE(std::to_string(r.Offset) + " " + std::to_string(r.Length));
+    TBytes got(static_cast<size_t>(r.Length));
+    ASSERT_EQ(main->pMethods->xRead(main, got.data(), r.Length, r.Offset), SQLITE_OK);
+    // The cipher's reserve reads as zeros either way.
+    EXPECT_EQ(got, TBytes(plain.begin() + r.Offset, plain.begin() + r.Offset + r.Length));
+  }
+}
+
 // Every refusal leaves the database file byte for byte as it was, and the right key still opens it.
 TEST_F(SQLiteCodec, RefusalsLeaveTheFileAsItWas) {
   TTempDir dir;
