@@ -242,6 +242,21 @@ TEST_F(SQLiteCodec, TamperingIsAnErrorInTheAuthenticatedModes) {
   }
 }
 
+// Under a log the engine takes the database's size from the log and reads the pages it lacks
+// from the file as zeros; a keyed file reports them as damage instead.
+TEST_F(SQLiteCodec, APageTheFileLacksIsDamageNotZeros) {
+  TTempDir dir;
+  const String file = dir.File("short.db");
+  auto writer = OpenKeyed(Lib, file, u"short");
+  Exec(*writer,
+       u"PRAGMA page_size = 1024; PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+       u"CREATE TABLE b(x BLOB); INSERT INTO b VALUES (randomblob(5000)); PRAGMA wal_checkpoint(TRUNCATE);"
+       u"PRAGMA user_version = 5");  // page 1 in the log, the blob's last page only in the file
+  std::filesystem::resize_file(Utf8Encode(file), std::filesystem::file_size(Utf8Encode(file)) - 1024);
+  auto reader = OpenKeyed(Lib, file, u"short");
+  EXPECT_EQ(NativeCode([&] { QueryText(*reader, u"SELECT hex(x) FROM b"); }), 1603);
+}
+
 TEST_F(SQLiteCodec, KeysTheMainFileOnlyWhenTheCodecOpenedIt) {
   TTempDir dir;
   const String file = dir.File("uri.db");
