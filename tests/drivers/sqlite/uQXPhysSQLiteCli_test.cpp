@@ -13,10 +13,12 @@ namespace {
 
 using SQLiteCodec = TSQLiteTest;
 
-// Rows whose values follow from their id: text, and blobs of up to three pages (overflow chains).
+// A new database of that page size with rows whose values follow from their id: text, and blobs of
+// up to three pages (overflow chains).
 String FillSQL(int APageSize) {
   const String blob = u"CAST(printf('%.*c', id * " + IntToStr(APageSize / 10) + u", char(65 + id % 26)) AS BLOB)";
-  return u"CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, b BLOB); CREATE INDEX ts ON t(s);"
+  return u"PRAGMA page_size = " + IntToStr(APageSize) +
+         u"; CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT, b BLOB); CREATE INDEX ts ON t(s);"
          u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 30) "
          u"INSERT INTO t(id) SELECT n FROM c;"
          u"UPDATE t SET s = printf('marker row %d', id), b = " +
@@ -31,16 +33,10 @@ std::string CheckRows(TSQLiteDatabase& ADB, int APageSize) {
   return rows == "30" ? QueryText(ADB, u"PRAGMA integrity_check") : "rows: " + rows;
 }
 
-const char* const CModes[] = {"",
-                              "aes-128:",
-                              "aes-192:",
-                              "aes-256:",
-                              "aes-ctr-128:",
-                              "aes-ctr-192:",
-                              "aes-ctr-256:",
-                              "aes-ecb-128:",
-                              "aes-ecb-192:",
-                              "aes-ecb-256:"};
+// clang-format off
+const char* const CModes[] = {"", "aes-128:", "aes-192:", "aes-256:", "aes-ctr-128:", "aes-ctr-192:", "aes-ctr-256:",
+                              "aes-ecb-128:", "aes-ecb-192:", "aes-ecb-256:"};
+// clang-format on
 
 TEST_F(SQLiteCodec, EveryModeAndPageSizeRoundTrips) {
   TTempDir dir;
@@ -50,11 +46,7 @@ TEST_F(SQLiteCodec, EveryModeAndPageSizeRoundTrips) {
     for (int pageSize = 512; pageSize <= 65536; pageSize *= 2) {
       SCOPED_TRACE(password + " " + std::to_string(pageSize));
       const String file = dir.File("round" + std::to_string(pageSize) + ".db");
-      {
-        auto db = OpenKeyed(Lib, file, Utf8ToString(password));
-        Exec(*db, u"PRAGMA page_size = " + IntToStr(pageSize));
-        Exec(*db, FillSQL(pageSize));
-      }
+      Exec(*OpenKeyed(Lib, file, Utf8ToString(password)), FillSQL(pageSize));
       const TBytes stored = ReadBytes(file);
       ASSERT_GE(stored.size(), 100u);
       EXPECT_NE(std::memcmp(stored.data(), "SQLite format 3", 15), 0);
@@ -123,7 +115,6 @@ TEST_F(SQLiteCodec, AnyRangeReadsAsThePlainFile) {
   const String file = dir.File("ranges.db");
   constexpr int P = 1024;
   auto db = OpenKeyed(Lib, file, u"aes-ctr-128:ranges");
-  Exec(*db, u"PRAGMA page_size = 1024");
   Exec(*db, FillSQL(P));
   TBytes plain;
   ASSERT_TRUE(TStoredFormat("aes-ctr-128:ranges").Decode(ReadBytes(file), plain));
@@ -204,11 +195,7 @@ TEST_F(SQLiteCodec, TamperingIsAnErrorInTheAuthenticatedModes) {
   TTempDir dir;
   const String file = dir.File("tamper.db");
   constexpr int P = 1024;
-  {
-    auto db = OpenKeyed(Lib, file, u"aes-128:tamper");
-    Exec(*db, u"PRAGMA page_size = 1024");
-    Exec(*db, FillSQL(P));
-  }
+  Exec(*OpenKeyed(Lib, file, u"aes-128:tamper"), FillSQL(P));
   const TBytes original = ReadBytes(file);
   const size_t pages = original.size() / P;
   ASSERT_GT(pages, 8u);
