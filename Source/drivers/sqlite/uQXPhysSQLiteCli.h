@@ -17,9 +17,9 @@
 // Errors of the codec are kept per main file and handed to the wrapper's native exception through
 // qx_sqlite3GetEncryptionError.
 //
-// Files: uQXPhysSQLiteCli.cpp (registration, key entry point, accessors),
-// uQXPhysSQLiteCli_Codec.cpp (keys and the page transform), uQXPhysSQLiteCli_Vfs.cpp (the VFS and
-// its files).
+// Files: uQXPhysSQLiteCli.cpp (key entry point, accessors), uQXPhysSQLiteCli_Codec.cpp (keys and
+// the page transform), uQXPhysSQLiteCli_Files.cpp (the kinds of file), uQXPhysSQLiteCli_Vfs.cpp
+// (the VFS's methods and registration).
 //
 // Threads: a file is used by one engine connection (or one shared cache) at a time, which the
 // engine serialises; a codec's ciphers are used under the codec's lock, because keying through a
@@ -139,6 +139,10 @@ extern const uint8_t CHeaderText[16];
 constexpr int CClearEnd = 96;
 // The page size that header bytes 16-17 give (512 to 65536, a power of two); 0 when invalid.
 int PageSizeOf(const uint8_t* AHeader);
+// The format's numbers are big-endian.
+inline uint32_t GetBE32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 }  // namespace SQLiteCodecFormat
 
 // ---------------------------------------------------------------------------------------------
@@ -175,6 +179,11 @@ class TSQLiteVfsFile {
   virtual ~TSQLiteVfsFile() = default;
   TSQLiteVfsFile(const TSQLiteVfsFile&) = delete;
   TSQLiteVfsFile& operator=(const TSQLiteVfsFile&) = delete;
+
+  // The file object for a file the base VFS opened with AFlags: the kind of file they say. A
+  // journal or log of an enciphered database opened without a key is refused (AResult, nil).
+  static std::unique_ptr<TSQLiteVfsFile> Make(int AFlags, sqlite3_file* AReal, TSQLiteMainFile* ADatabase,
+                                              int& AResult);
 
   virtual int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) { return RealRead(ABuf, AAmt, AOffset); }
   virtual int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) { return RealWrite(ABuf, AAmt, AOffset); }
@@ -269,7 +278,6 @@ class TSQLiteCodecVfs {
   int RunSQL(sqlite3* ADB, const char16_t* ASQL);
 
   static int XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_file* AFile, int AFlags, int* AOutFlags);
-  std::unique_ptr<TSQLiteVfsFile> MakeFile(sqlite3_filename AName, int AFlags, sqlite3_file* AReal, int& AResult);
 
   // The engine's entries the codec calls: those of the first engine it was attached to.
   decltype(&sqlite3_file_control) FFileControl = nullptr;

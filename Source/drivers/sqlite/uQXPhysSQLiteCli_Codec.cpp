@@ -26,7 +26,6 @@ using namespace SQLiteCodecFormat;
 
 namespace {
 
-uint32_t GetBE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 int GetBE16(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
 // Offset of the reserve byte in the database header.
