@@ -169,6 +169,11 @@ TEST_F(SQLiteCodec, RefusalsLeaveTheFileAsItWas) {
       });
       EXPECT_EQ(e.GetQXCode(), c.Code);
       EXPECT_NE(Utf8Encode(e.GetMessage()).find(c.Text), std::string::npos) << Utf8Encode(e.GetMessage());
+      // The same connection takes the right key afterwards.
+      if (*c.Password) {
+        db.Key(Utf8ToString(c.Password));
+        EXPECT_EQ(CheckRows(db, 1024), "ok");
+      }
     }
     EXPECT_EQ(ReadBytes(file), before);
     EXPECT_EQ(CheckRows(*OpenKeyed(Lib, file, Utf8ToString(c.Password)), 1024), "ok");
