@@ -70,8 +70,10 @@ int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLi
   }
   main->SetCodec(std::move(codec));
   guard.unlock();
-  // Temporary tables and indexes stay in memory (transient files are enciphered all the same).
-  int rc = RunSQL(ADB, u"PRAGMA temp_store = MEMORY");
+  // Pages the engine cached while the file was unkeyed hold what was read without the key; and
+  // temporary tables and indexes stay in memory (transient files are enciphered all the same).
+  int rc = RunSQL(ADB, u"PRAGMA shrink_memory");
+  if (rc == SQLITE_OK) rc = RunSQL(ADB, u"PRAGMA temp_store = MEMORY");
   // Reading the schema plays a hot journal back and surfaces damage now rather than later.
   if (rc == SQLITE_OK && existing) rc = RunSQL(ADB, u"SELECT count(*) FROM sqlite_master");
   if (rc != SQLITE_OK && !main->TakeError(rc, AError)) AError = TSQLiteCodecError();
