@@ -221,14 +221,15 @@ bool TSQLiteCodecVfs::Attach(TSQLiteLib& ALib) {
     FVfsUnregister = ALib.Fsqlite3_vfs_unregister;
   }
   if (!FRegistered) {
-    // Files still open keep the base they were opened over.
-    if (!FBase || FOpenFiles.load() == 0) {
-      sqlite3_vfs* base = FVfsFind(nullptr);
-      if (!base || base == &FVfs) return false;
+    // The engine's default may have changed since; files still open keep the base they were
+    // opened over, and the VFS is rebuilt only for a new base.
+    sqlite3_vfs* base = FVfsFind(nullptr);
+    if (!base || base == &FVfs) return false;
+    if (base != FBase && (!FBase || FOpenFiles.load() == 0)) {
       FBase = base;
+      FVfs = SQLiteForwardingVfs(FBase, CName);
+      FVfs.xOpen = XOpen;
     }
-    FVfs = SQLiteForwardingVfs(FBase, CName);
-    FVfs.xOpen = XOpen;
     if (FVfsRegister(&FVfs, 0) != SQLITE_OK) return false;
     FRegistered = true;
   }
