@@ -106,6 +106,8 @@ class TSQLiteCodec {
   // AError set when the page cannot be enciphered, or does not decipher to a sound page: a page
   // that fails its authentication code, page 1 whose header the codec cannot rely on or whose
   // b-tree header is not sane (wrong keys of the unauthenticated modes), or a plain file's page 1.
+  // Encode enciphers under the read key with AReadKey (journal and log images), else under the
+  // write key (the database's own pages); Decode under the read key.
   bool Encode(bool AReadKey, uint32_t APage, const uint8_t* APlain, uint8_t* AStored, int APageSize,
               TSQLiteCodecError& AError);
   bool Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize, TSQLiteCodecError& AError);
@@ -116,7 +118,7 @@ class TSQLiteCodec {
   int GetPageSize() const { return FPageSize.load(std::memory_order_relaxed); }
   void SetPageSize(int AValue) { FPageSize.store(AValue, std::memory_order_relaxed); }
   // A file that was empty when keyed takes the salt of the first page 1 another connection wrote
-  // meanwhile; true when ASalt was adopted.
+  // meanwhile. True when the codec's salt is ASalt now (taken, or the file's all along).
   bool AdoptSalt(const uint8_t* ASalt);
 
  private:
