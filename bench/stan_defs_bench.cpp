@@ -1,10 +1,14 @@
-// Loading a file of 1,000 definitions, definition lookups under many reader threads, and option
-// keys streamed into and out of option sets.
+// Loading definition files (1,000 to 16,000 definitions, and one definition of 100,000 keys)
+// beside reading the same file into lines, definition lookups under many reader threads, and
+// option keys streamed into and out of option sets. Load time per definition (items/s) should not
+// fall as the file grows.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "RtlFiles.h"
@@ -16,46 +20,81 @@ namespace {
 
 constexpr int C_Count = 1000;
 
-// A definitions file in a private folder, removed at exit.
+// A definitions file in a private folder, removed at exit: ACount definitions with a common
+// parent, or (AKeys > 0) one definition with that many keys.
 class TDefFile {
  public:
-  TDefFile() {
+  TDefFile(int ACount, int AKeys = 0) {
     std::string t = Utf8Encode(GetTempDir()) + "/qxdefbench.XXXXXX";
     FDir = ::mkdtemp(t.data());
     std::ofstream f(FDir + "/defs.ini");
     f << "[Base]\nDriverID=SQLite\nPooled=True\n";
-    for (int i = 0; i < C_Count - 1; ++i)
+    for (int i = 0; i < ACount - 1; ++i)
       f << "[Def" << i << "]\nParent=Base\nDatabase=$(APP)/db" << i << ".sqlite\nUser_Name=u" << i
         << "\nPassword=p" << i << "\nServer=host" << i % 17 << "\nPort=" << 5000 + i << "\n";
+    if (AKeys > 0) f << "[Wide]\n";
+    for (int i = 0; i < AKeys; ++i) f << "Key" << i << "=value " << i << "\n";
   }
   ~TDefFile() { std::filesystem::remove_all(FDir); }
   String FileName() const { return Utf8ToString(FDir + "/defs.ini"); }
+  std::string NativeName() const { return FDir + "/defs.ini"; }
 
  private:
   std::string FDir;
 };
 
-TDefFile& File() {
-  static TDefFile f;
-  return f;
+TDefFile& File(int ACount = C_Count, int AKeys = 0) {
+  static std::map<std::pair<int, int>, std::unique_ptr<TDefFile>> files;
+  auto& f = files[{ACount, AKeys}];
+  if (!f) f = std::make_unique<TDefFile>(ACount, AKeys);
+  return *f;
 }
 
-IPtr<IQXStanDefinitions> NewList() {
+IPtr<IQXStanDefinitions> NewList(const TDefFile& AFile = File()) {
   IPtr<IQXStanDefinitions> list;
   QXCreateInterface(list);
-  list->GetStorage()->SetFileName(File().FileName());
+  list->GetStorage()->SetFileName(AFile.FileName());
   return list;
 }
 
-void BM_LoadThousandDefinitions(benchmark::State& state) {
+void BM_LoadDefinitions(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const TDefFile& file = File(count);
   for (auto _ : state) {
-    IPtr<IQXStanDefinitions> list = NewList();
+    IPtr<IQXStanDefinitions> list = NewList(file);
     list->Load();
     benchmark::DoNotOptimize(list->GetCount());
   }
-  state.SetItemsProcessed(state.iterations() * C_Count);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_LoadThousandDefinitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDefinitions)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same file read and cut into lines with the standard library.
+void BM_ReadLinesAnchor(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const TDefFile& file = File(count);
+  for (auto _ : state) {
+    std::ifstream in(file.NativeName());
+    std::string line;
+    size_t lines = 0;
+    while (std::getline(in, line)) lines += line.empty() ? 0 : 1;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ReadLinesAnchor)->Arg(1000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// One definition with many keys: per key, the cost should not grow with their number.
+void BM_LoadOneDefinitionWithKeys(benchmark::State& state) {
+  const int keys = static_cast<int>(state.range(0));
+  const TDefFile& file = File(1, keys);
+  for (auto _ : state) {
+    IPtr<IQXStanDefinitions> list = NewList(file);
+    benchmark::DoNotOptimize(list->FindDefinition(u"Wide")->GetAsString(u"Key0"));
+  }
+  state.SetItemsProcessed(state.iterations() * keys);
+}
+BENCHMARK(BM_LoadOneDefinitionWithKeys)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // Each reader thread finds a definition by name under the read lock and reads an inherited value.
 IPtr<IQXStanDefinitions> GShared;

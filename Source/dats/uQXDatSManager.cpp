@@ -6,6 +6,7 @@
 
 #include "RtlExcept.h"
 #include "RtlString.h"
+#include "uQXDAptColumn.h"
 #include "uQXDatSManager_Internal.h"
 
 namespace Quonix {
@@ -660,6 +661,25 @@ TClass TQXDatSBindedList::GetMemberClass() const { return TQXDatSBindedObject::S
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
+namespace {
+
+// What the data adapter's column mappings read of local tables and columns.
+class TQXDatSDAptAccess final : public TQXDAptDatSAccess {
+ public:
+  TQXDatSColumn* FindColumn(TQXDatSTable* ATable, const String& AName) const override {
+    const TQXDatSColumnList* columns = ATable->GetColumns();
+    const int index = columns->IndexOfName(AName);
+    return index < 0 ? nullptr : columns->GetItemsI(index);
+  }
+  String GetColumnName(TQXDatSColumn* AColumn) const override { return AColumn->GetName(); }
+  int GetColumnSourceID(TQXDatSColumn* AColumn) const override { return AColumn->GetSourceID(); }
+  String GetColumnSourceName(TQXDatSColumn* AColumn) const override { return AColumn->GetSourceName(); }
+};
+
+const TQXDatSDAptAccess GDAptAccess;
+
+}  // namespace
+
 void QXDatSManagerInitialize() {
   TQXStorageManager* storage = QXStorageManager();
   for (TQXStorableObjectClass cls : std::initializer_list<TQXStorableObjectClass>{
@@ -682,6 +702,9 @@ void QXDatSManagerInitialize() {
            TQXDatSViewList::StaticClass(), TQXDatSAggregate::StaticClass(), TQXDatSAggregateList::StaticClass(),
            TQXDatSTable::StaticClass(), TQXDatSTableList::StaticClass(), TQXDatSManager::StaticClass()})
     storage->RegisterClass(cls);
+  QXDAptSetDatSAccess(&GDAptAccess);
 }
+
+void QXDatSManagerFinalize() { QXDAptSetDatSAccess(nullptr); }
 
 }  // namespace Quonix

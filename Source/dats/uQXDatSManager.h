@@ -6,7 +6,8 @@
 // headers included here in dependency order:
 //   uQXDatSManager_Object.h      enumerations, records, the object model      uQXDatSManager.cpp
 //   uQXDatSManager_Column.h      columns, layout, sublists, table data source _Column.cpp
-//   uQXDatSManager_Row.h         rows, row lists                              _Row.cpp, _RowList.cpp
+//   uQXDatSManager_Row.h         rows, row lists                              _Row.cpp, _RowValues.cpp,
+//                                                                              _RowList.cpp
 //   uQXDatSManager_View.h        mechanisms, aggregates, views                _Mech.cpp, _Aggregate.cpp,
 //                                                                              _View.cpp
 //   uQXDatSManager_Constraint.h  unique, foreign-key and check constraints    _Constraint.cpp
@@ -20,8 +21,11 @@
 namespace Quonix {
 
 // Registers every storable class of the engine with the process's storage manager, in the
-// documented order, and the row's older element name "DatSRow". The library's start-up calls it
-// once, right after the factory registry is made.
+// documented order, and the row's older element name "DatSRow", and gives the data adapter's
+// column mappings their access to local columns. The library's start-up calls it once, right
+// after the factory registry is made.
 void QXDatSManagerInitialize();
+// Takes the column mappings' access away again.
+void QXDatSManagerFinalize();
 
 }  // namespace Quonix

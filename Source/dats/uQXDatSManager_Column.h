@@ -6,6 +6,13 @@
 
 namespace Quonix {
 
+// The size of one reference slot in a row: an out-of-line value's block pointer, a dtObject
+// reference, an invariant (nested-row) reference. Every size and offset of the row layout that
+// holds a reference is derived from it.
+inline constexpr uint32_t C_QX_DatSSlotSize = sizeof(void*);
+// An out-of-line value's slot: the block pointer, then its length as a 32-bit number.
+inline constexpr uint32_t C_QX_DatSBlobSlotSize = C_QX_DatSSlotSize + sizeof(uint32_t);
+
 // A typed column of a table: data type with size, precision and scale, attributes and options,
 // an optional auto-increment counter and expression, and the description of the database column
 // it comes from. Setters that change the row layout check the table first (error 38 while it has
@@ -92,10 +99,42 @@ class TQXDatSColumn : public TQXDatSBindedObject {
   void Notify(const TQXDatSNotifyParam& AParam) override;
   using TQXDatSObject::Notify;
   void DoListInserted() override;
-  void DoListInserting() override;
   void DoListRemoving() override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  friend class TQXDatSColumnList;
+  // Before a change: with ALayout the table's layout check (error 38 while it has rows).
+  void DefinitionChanging(bool ALayout);
+  // After a change: snColumnDefChanged with FParam2 1 when the row layout is affected, else 0.
+  void DefinitionChanged(bool ALayout);
+  // A new evaluator of AExpression as this column's default expression over its table.
+  IPtr<IQXStanExpressionEvaluator> PrepareEvaluator(IQXStanExpressionParser* AParser,
+                                                    const String& AExpression) const;
+  IQXDatSTableMetadataCallback* GetMetadataCallback() const;
+
+  int FIndex = -1;  // fixed by the layout; -1 without one
+  TQXDataAttributes FAttributes{TQXDataAttribute::caAllowNull};
+  bool FAutoIncrement = false;
+  int FAutoIncrementSeed = 1;
+  int FAutoIncrementStep = 1;
+  String FCaption;
+  TQXDataType FDataType = TQXDataType::dtUnknown;
+  String FExpression;
+  TQXDataOptions FOptions{TQXDataOption::coAllowNull, TQXDataOption::coInUpdate, TQXDataOption::coInWhere};
+  int FPrecision = 0;
+  uint32_t FSize = 0;
+  IPtr<IQXStanExpressionEvaluator> FEvaluator;
+  int FScale = 0;
+  TQXDataType FSourceDataType = TQXDataType::dtUnknown;
+  int FSourcePrecision = 0;
+  int FSourceScale = 0;
+  uint32_t FSourceSize = 0;
+  String FSourceDataTypeName;
+  String FOriginTabName;
+  String FOriginColName;
+  String FSourceGenerator;
 };
 
 // The columns of a table and the row layout computed from them: value offsets, null bits,
@@ -116,8 +155,11 @@ class TQXDatSColumnList : public TQXDatSBindedList {
     return static_cast<TQXDatSColumn*>(TQXDatSList::GetItemsI(AIndex));
   }
 
-  // The counter of an auto-increment column (the last value handed out), else 0.
+  // The counter of an auto-increment column (the last value handed out), else 0. Counters are
+  // 64-bit, so dtInt64 and dtUInt64 columns count past 2^31.
   int64_t GetCurrValues(int AIndex) const;
+  // The counter AIndex hands out next time: advanced by the column's step and answered.
+  int64_t NextAutoInc(int AIndex);
   uint16_t GetInlineDataSize() const;
   void SetInlineDataSize(uint16_t AValue);
   void CheckUpdateLayout(uint32_t ARowSize);
@@ -134,15 +176,62 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   TQXMemPool* GetRowsPool() const;
   TQXMemPool* GetBuffsPool() const;
 
+  // The layout, valid while one exists (GetHasLayout). Values are packed without padding, so a
+  // value at its offset may be unaligned: read and write it with memcpy.
+  bool GetHasLayout() const { return !FDataOffsets.empty(); }
+  // Byte offset of a column's value in a buffer; AIndex = Count gives the end of the data area.
+  uint32_t GetDataOffsets(int AIndex) const { return FDataOffsets[static_cast<size_t>(AIndex)]; }
+  uint32_t GetNullOffsets(int AIndex) const { return FNullOffsets[static_cast<size_t>(AIndex)]; }
+  uint8_t GetNullMasks(int AIndex) const { return FNullMasks[static_cast<size_t>(AIndex)]; }
+  // Where the fetched marks begin in a row object and how many bytes they take.
+  int GetFetchedOffset() const { return FFetchedOffset; }
+  int GetFetchedSize() const { return FFetchedSize; }
+  // Where the invariant slots begin in a row object (-1 without invariant columns), their total
+  // size, their number, and the slot of an invariant column (-1 for other columns).
+  int GetInvariantOffset() const { return FInvariantOffset; }
+  int GetInvariantSize() const { return FInvariantSize; }
+  int GetInvariants() const { return FInvariants; }
+  int GetInvariantMap(int AIndex) const;
+
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
   void Assign(const TQXDatSObject* AObj) override;
   void HandleNotification(const TQXDatSNotifyParam& AParam) override;
+  // Consumes snColumnDefChanged of its columns (dropping the layout when it is affected); any
+  // other notice goes on as usual.
+  void Notify(const TQXDatSNotifyParam& AParam) override;
+  using TQXDatSObject::Notify;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
 
+  // The types whose value lives in the row object, the same in every version, not in buffers.
+  static bool IsInvariantType(TQXDataType AType);
+
  protected:
   TClass GetMemberClass() const override;
+
+ private:
+  friend class TQXDatSColumn;
+  void CheckLayoutChanging() const;
+  void BuildLayout(uint32_t ARowSize);
+
+  std::vector<int64_t> FAutoIncs;        // per column; only with ctAutoIncs
+  std::vector<uint32_t> FDataOffsets;    // Count + 1 entries; empty: no layout
+  std::vector<uint32_t> FNullOffsets;
+  std::vector<uint8_t> FNullMasks;
+  int FFetchedOffset = 0;
+  int FFetchedSize = 0;
+  std::vector<int> FInvariantMap;        // per column; only with invariant columns
+  int FInvariantOffset = -1;
+  int FInvariantSize = 0;
+  int FInvariants = 0;
+  int FParentRowRefCol = -1;
+  int FParentCol = -1;
+  TQXDatSColumnThings FHasThings;
+  TQXDatSColumnsCalculateEvent FOnCalcColumns;
+  uint16_t FInlineDataSize = 1000;
+  std::unique_ptr<TQXMemPool> FRowsPool;
+  std::unique_ptr<TQXMemPool> FBuffsPool;
 };
 
 // An ordered subset of a table's columns, filled from ";"-separated names that may carry
@@ -169,6 +258,10 @@ class TQXDatSColumnSublist : public TObject {
   bool Matches(const TQXDatSColumnSublist* AList, int ACount) const;
   // True when a metadata notice removed or renamed one of its columns: the holder refills it.
   bool HandleNotification(const TQXDatSNotifyParam& AParam) const;
+
+ private:
+  TQXDatSColumnArray FArray;
+  String FNames;
 };
 
 // The columns of one table as the variables of an expression, read from and written to its
@@ -190,6 +283,10 @@ class TQXDatSTableExpressionDS : public TInterfacedObject, public virtual IQXSta
   int GetRowNum() override;
   String GetDatabase() override;
   String GetUser() override;
+
+ private:
+  TQXDatSTable* FTable;  // not owned: the table outlives the expressions of its columns
+  TQXDatSRow* FRow = nullptr;
 };
 
 }  // namespace Quonix

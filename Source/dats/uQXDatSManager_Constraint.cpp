@@ -60,6 +60,20 @@ TQXDatSConstraintList::TQXDatSConstraintList(TQXDatSTable* ATable)
 
 TClass TQXDatSConstraintList::GetMemberClass() const { return TQXDatSConstraintBase::StaticClass(); }
 
+bool TQXDatSConstraintList::GetEnforce() const { return FEnforce; }
+
+// Switching the members' enforcement comes with the constraints themselves.
+void TQXDatSConstraintList::SetEnforce(bool AValue) {
+  if (AValue == FEnforce) return;
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+  FEnforce = AValue;
+}
+
+// A list without constraints has nothing to check.
+void TQXDatSConstraintList::Check(TQXDatSRow*, TQXDatSRowState, TQXDatSCheckTime) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+
 void TQXDatSConstraintList::HandleNotification(const TQXDatSNotifyParam&) { QX_DATS_NOT_BUILT; }
 void TQXDatSConstraintList::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
 void TQXDatSConstraintList::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }

@@ -206,6 +206,9 @@ class TQXDatSConstraintList : public TQXDatSNamedList {
 
  protected:
   TClass GetMemberClass() const override;
+
+ private:
+  bool FEnforce = true;
 };
 
 }  // namespace Quonix

@@ -5,6 +5,10 @@
 
 namespace Quonix {
 
+// No table has a journal yet, so rows never reach these.
+uint32_t TQXDatSUpdatesJournal::RegisterRow(TQXDatSRow*) { QX_DATS_NOT_BUILT; }
+void TQXDatSUpdatesJournal::UnregisterRow(TQXDatSRow*) { QX_DATS_NOT_BUILT; }
+
 void TQXDatSUpdatesJournal::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
 void TQXDatSUpdatesJournal::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
 

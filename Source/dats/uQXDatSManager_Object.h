@@ -61,6 +61,7 @@ class TQXDatSTableList;
 class TQXDatSUpdatesJournal;
 class TQXDatSManager;
 struct IQXDatSMechSort;
+struct IQXDatSTableMetadataCallback;
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations, in their declared order (ordinals are stored and compared; spellings are kept)

@@ -1,8 +1,591 @@
-// Rows: buffers, versions, states and the edit cycle; values and blobs; nested rows; comparison.
+// Rows: the object and its tail, versions, states and the edit cycle, checks, the row error and
+// lock identifier, list membership and persistence. The values in the buffers are in
+// uQXDatSManager_RowValues.cpp.
 #include "uQXDatSManager.h"
+
+#include <cstring>
+
+#include "RtlExcept.h"
 #include "uQXDatSManager_Internal.h"
 
 namespace Quonix {
+
+using enum TQXDataType;
+using enum TQXDataAttribute;
+using enum TQXDatSColumnThing;
+using enum TQXDatSHandleMode;
+using enum TQXDatSNotificationKind;
+using enum TQXDatSNotificationReason;
+using enum TQXDatSRowState;
+using enum TQXDatSRowVersion;
+
+namespace {
+
+bool IsImporting(TQXDatSRowState AState) {
+  return AState == rsImportingCurent || AState == rsImportingOriginal || AState == rsImportingProposed;
+}
+
+bool IsPersistent(TQXDatSRowState AState) {
+  return AState == rsInserted || AState == rsDeleted || AState == rsModified || AState == rsUnchanged;
+}
+
+// The states an operation sets while it runs, keeping the interrupted one as the prior state.
+bool IsTransient(TQXDatSRowState AState) {
+  return AState == rsInitializing || AState == rsCalculating || AState == rsChecking || AState == rsDestroying ||
+         AState == rsForceWrite;
+}
+
+// The sets of buffers each persistent state has.
+struct TVersionSet {
+  bool Original, Current;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creation and destruction
+
+// A fetch makes one row per database row: the declared fields stay within one cache line.
+static_assert(sizeof(TQXDatSRow) <= 64);
+
+TQXDatSRow* TQXDatSRow::CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults) {
+  QX_ASSERT(ATable != nullptr);
+  ATable->UpdateLayout();
+  const size_t extra = ATable->GetColumns()->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow);
+  return new (TTrailingArea{extra}) TQXDatSRow(ATable, ASetToDefaults);
+}
+
+TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
+    : FRowState(static_cast<uint8_t>(rsDetached)), FRowPriorState(static_cast<uint8_t>(rsDetached)), FTable(ATable) {
+  SetOwner(ATable);
+  const TQXDatSColumnList* columns = ATable->GetColumns();
+  // The tail: fetched marks, then empty invariant slots (nested rows are given by the nested
+  // tables).
+  std::memset(reinterpret_cast<uint8_t*>(this) + sizeof(TQXDatSRow), 0,
+              columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow));
+  SetFetchedMarks(!IsFetching());
+  FpProposed = AllocBuffer();
+  if (!ASetToDefaults) return;
+  try {
+    AssignDefaults();
+  } catch (...) {
+    // The destructor does not run for an object whose constructor failed.
+    FreeBuffer(FpProposed);
+    throw;
+  }
+}
+
+TQXDatSRow::~TQXDatSRow() {
+  // Every step that may raise (a notice handler, a journal) is taken on without its failure: a
+  // destructor cannot pass one on.
+  try {
+    CancelEdit();
+  } catch (...) {
+    FreeBuffer(FpProposed);
+  }
+  SetStates(rsDestroying, GetRowState());
+  FExtraInfo.reset();  // the error and the lock identifier go with the row, without a check
+  DetachFromList();
+  try {
+    UnregisterChange();
+  } catch (...) {
+  }
+  FreeBuffer(FpCurrent);
+  FreeBuffer(FpOriginal);
+  FreeBuffer(FpProposed);
+}
+
+TQXDatSRowState TQXDatSRow::GetRowState() const { return static_cast<TQXDatSRowState>(FRowState); }
+TQXDatSRowState TQXDatSRow::GetRowPriorState() const { return static_cast<TQXDatSRowState>(FRowPriorState); }
+uint32_t TQXDatSRow::GetRowID() const { return FRowID; }
+
+TQXDatSTable* TQXDatSRow::GetTable() const {
+  TQXDatSObject* owner = GetOwner();
+  if (owner == nullptr) return nullptr;
+  if (owner->InheritsFrom(TQXDatSTable::StaticClass())) return static_cast<TQXDatSTable*>(owner);
+  TQXDatSObject* ownersOwner = owner->GetOwner();
+  return ownersOwner != nullptr && ownersOwner->InheritsFrom(TQXDatSTable::StaticClass())
+             ? static_cast<TQXDatSTable*>(ownersOwner)
+             : nullptr;
+}
+
+TQXDatSManager* TQXDatSRow::GetManager() const { return FTable != nullptr ? FTable->GetManager() : nullptr; }
+
+TQXDatSTableRowList* TQXDatSRow::GetRowList() const {
+  TQXDatSObject* owner = GetOwner();
+  return owner != nullptr && owner->ClassType() == TQXDatSTableRowList::StaticClass()
+             ? static_cast<TQXDatSTableRowList*>(owner)
+             : nullptr;
+}
+
+bool TQXDatSRow::IsFetching() const {
+  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
+  return mode == lmFetching || mode == lmHavyFetching || mode == lmRefreshing;
+}
+
+void TQXDatSRow::NotifyStateChanged() { Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0); }
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
+  const TQXDatSRowState state = GetRowState();
+  return IsTransient(state) ? GetRowPriorState() : state;
+}
+
+void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
+  void* const original = FpOriginal;
+  void* const current = FpCurrent;
+  void* const proposed = FpProposed;
+  void* const previous = current != nullptr ? current : original;
+  switch (GetEffectiveState()) {
+    case rsDetached:
+      if (proposed != nullptr) return AVersion == rvOriginal ? nullptr : proposed;
+      // A row that left its table without current values keeps its original ones, read as a
+      // deleted row's.
+      [[fallthrough]];
+    case rsDeleted:
+      switch (AVersion) {
+        case rvDefault: case rvOriginal: return original;
+        case rvPrevious: return previous;
+        default: return nullptr;
+      }
+    case rsInserted:
+      switch (AVersion) {
+        case rvDefault: case rvCurrent: return current;
+        case rvPrevious: return original != nullptr ? original : current;
+        default: return nullptr;
+      }
+    case rsModified:
+      switch (AVersion) {
+        case rvDefault: case rvCurrent: return current;
+        case rvOriginal: case rvPrevious: return original;
+        default: return nullptr;
+      }
+    case rsUnchanged: return AVersion == rvProposed ? nullptr : original;
+    case rsEditing:
+      switch (AVersion) {
+        case rvOriginal: {
+          const TQXDatSRowState prior = GetRowPriorState();
+          return prior == rsDeleted || prior == rsModified || prior == rsUnchanged ? original : nullptr;
+        }
+        case rvPrevious: return previous;
+        default: return proposed;
+      }
+    case rsImportingCurent: return current;
+    case rsImportingOriginal: return original;
+    case rsImportingProposed: return proposed;
+    default: return nullptr;
+  }
+}
+
+bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBuffer(AVersion) != nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Edit cycle
+
+void TQXDatSRow::BeginEdit() {
+  const TQXDatSRowState state = GetRowState();
+  if (state != rsInserted && state != rsModified && state != rsUnchanged) QXDatSError(this, 6);
+  if (GetRowList() == nullptr) return;
+  FpProposed = AllocBuffer();
+  CopyBuffer(FpProposed, GetBuffer(rvCurrent));
+  SetStates(rsEditing, state);
+  NotifyStateChanged();
+}
+
+void TQXDatSRow::EndEdit(bool ANoVersion) {
+  if (GetRowState() != rsEditing) return;
+  const TQXDatSRowState prior = GetRowPriorState();
+  CheckRowConstraints(rsModified);
+  if (prior == rsInserted || prior == rsModified) {
+    {
+      // During the notice the original slot holds the values from before the edit, so
+      // rvPrevious (and a modified row's rvOriginal) reads them; afterwards the old values go and
+      // the kept original comes back, also when a handler fails.
+      struct TRestore {
+        TQXDatSRow* Row;
+        void* KeptOriginal;
+        ~TRestore() {
+          Row->FreeBuffer(Row->FpOriginal);
+          Row->FpOriginal = KeptOriginal;
+        }
+      } restore{this, std::exchange(FpOriginal, FpCurrent)};
+      FpCurrent = std::exchange(FpProposed, nullptr);
+      SetStates(prior, prior == rsInserted ? rsDetached : rsUnchanged);
+      NotifyStateChanged();
+    }
+  } else {
+    FpCurrent = std::exchange(FpProposed, nullptr);
+    SetRowState(rsModified);
+    NotifyStateChanged();
+  }
+  if (!ANoVersion) RegisterChange();
+  CalculateColumns(false);
+  FTable->NotifyDataChanged(this, rsModified);
+}
+
+void TQXDatSRow::CancelEdit() {
+  if (GetRowState() != rsEditing) return;
+  FreeBuffer(FpProposed);
+  SetRowState(GetRowPriorState());
+  NotifyStateChanged();
+}
+
+// Nested rows come with the nested tables; a table without reference columns has none.
+void TQXDatSRow::EndEditNested(bool) {
+  if (FTable->GetColumns()->GetInvariants() > 0) QX_DATS_NOT_BUILT;
+}
+
+void TQXDatSRow::Delete(bool ANotDestroy) {
+  const TQXDatSRowState state = GetRowState();
+  switch (state) {
+    case rsInitializing: case rsDetached: case rsDeleted: case rsCalculating: case rsChecking: case rsForceWrite:
+      QXDatSError(this, 8);
+    default: break;
+  }
+  if (state == rsEditing && GetRowPriorState() == rsInserted) {
+    // An inserted row has no original values to keep as deleted ones: it leaves as inserted rows do.
+    CancelEdit();
+    Delete(ANotDestroy);
+    return;
+  }
+  TQXDatSTable* table = FTable;
+  if (state == rsInserted) {
+    UnregisterChange();
+    bool destroyed = false;
+    if (TQXDatSTableRowList* list = GetRowList()) {
+      list->Remove(this, ANotDestroy);
+      destroyed = !ANotDestroy;
+    }
+    // A destroyed row is reported as nil: the callbacks must not reach freed memory.
+    table->NotifyDataChanged(destroyed ? nullptr : this, rsDeleted);
+    return;
+  }
+  CheckRowConstraints(rsDeleted);
+  LockNotification();
+  try {
+    CancelEdit();
+  } catch (...) {
+    UnlockNotification();
+    throw;
+  }
+  SetRowState(rsDeleted);
+  UnlockNotification();
+  NotifyStateChanged();
+  RegisterChange();
+  table->NotifyDataChanged(this, rsDeleted);
+}
+
+TQXDatSRowState TQXDatSRow::BeginAcceptReject(bool AAccept, bool AUseCascade) {
+  if (GetRowState() == rsEditing) {
+    if (AAccept)
+      EndEdit(false);
+    else
+      CancelEdit();
+  }
+  const TQXDatSRowState state = GetRowState();
+  if (state == rsInitializing || state == rsCalculating || state == rsChecking || state == rsForceWrite)
+    QXDatSError(this, 28);
+  UnregisterChange();
+  if (AUseCascade) CascadeAcceptReject(AAccept);
+  return state;
+}
+
+void TQXDatSRow::AcceptChanges(bool AUseCascade) {
+  switch (BeginAcceptReject(true, AUseCascade)) {
+    case rsModified:
+      FreeBuffer(FpOriginal);
+      [[fallthrough]];
+    case rsInserted:
+      FpOriginal = std::exchange(FpCurrent, nullptr);
+      SetRowState(rsUnchanged);
+      NotifyStateChanged();
+      break;
+    case rsDeleted:
+      if (TQXDatSTableRowList* list = GetRowList()) {
+        list->Remove(this);
+        return;
+      }
+      break;
+    default: break;
+  }
+  if (GetDBLockID() != 0) DBUnlock();
+}
+
+void TQXDatSRow::RejectChanges(bool AUseCascade) {
+  switch (BeginAcceptReject(false, AUseCascade)) {
+    case rsInserted:
+      if (TQXDatSTableRowList* list = GetRowList())
+        list->Remove(this);
+      else
+        delete this;
+      return;
+    case rsDeleted: case rsModified:
+      FreeBuffer(FpCurrent);
+      SetRowState(rsUnchanged);
+      NotifyStateChanged();
+      break;
+    default: break;
+  }
+  if (GetDBLockID() != 0) DBUnlock();
+}
+
+void TQXDatSRow::Clear(bool ASetColsToDefaults) {
+  const TQXDatSRowState state = GetRowState();
+  const bool wasDetached = state == rsInitializing || state == rsDetached ||
+                           ((state == rsDestroying || state == rsForceWrite) && GetRowPriorState() == rsDetached);
+  LockNotification();
+  try {
+    CancelEdit();
+    UnregisterChange();
+    const bool forceWrite = GetRowState() == rsForceWrite;
+    if (!forceWrite) SetRowPriorState(rsDetached);
+    if (GetOwner() == FTable) {
+      if (!forceWrite) SetRowState(rsDetached);
+      FreeBuffer(FpCurrent);
+      if (FpProposed != nullptr)
+        CleanupBuffer(FpProposed);
+      else
+        FpProposed = AllocBuffer();
+    } else {
+      if (!forceWrite) SetRowState(rsInserted);
+      FreeBuffer(FpProposed);
+      if (FpCurrent != nullptr)
+        CleanupBuffer(FpCurrent);
+      else
+        FpCurrent = AllocBuffer();
+    }
+    FreeBuffer(FpOriginal);
+    ClearErrors();
+    SetFetchedMarks(true);
+    if (ASetColsToDefaults) AssignDefaults();
+  } catch (...) {
+    UnlockNotification();
+    throw;
+  }
+  UnlockNotification();
+  if (!wasDetached) NotifyStateChanged();
+}
+
+void TQXDatSRow::BeginForceWrite() {
+  QX_ASSERT(GetRowState() == rsInitializing || GetRowState() == rsDetached);
+  SetStates(rsForceWrite, rsDetached);
+}
+
+void TQXDatSRow::EndForceWrite() {
+  QX_ASSERT(GetRowState() == rsForceWrite);
+  SetRowState(rsDetached);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks
+
+bool TQXDatSRow::SkipConstraintCheck() const {
+  if (!FTable->GetEnforceConstraints() || GetOwner() == nullptr) return true;
+  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
+  if (mode != lmStandard && mode != lmRefreshing) return true;
+  if (GetRowState() == rsChecking) return true;
+  const TQXDatSManager* manager = GetManager();
+  return manager != nullptr && !manager->GetEnforceConstraints();
+}
+
+void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
+  if (SkipConstraintCheck()) return;
+  const TStatesSaver saved(this);
+  SetStates(rsChecking, GetRowState());
+  if (FTable->GetCheckNotNull() && (AProposedState == rsInserted || AProposedState == rsModified)) {
+    const TQXDatSColumnList* columns = FTable->GetColumns();
+    const void* buffer = GetBuffer(rvDefault);
+    for (int i = 0; i < columns->GetCount(); ++i) {
+      const TQXDatSColumn* column = columns->GetItemsI(i);
+      if (TQXDatSColumnList::IsInvariantType(column->GetDataType())) continue;
+      const TQXDataOptions options = column->GetActualOptions();
+      if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly) &&
+          GetIsNull(buffer, i))
+        QXDatSError(this, 14, {column->GetName()});
+    }
+  }
+  FTable->GetConstraints()->Check(this, AProposedState, TQXDatSCheckTime::ctAtEditEnd);
+}
+
+void TQXDatSRow::CheckColumnConstraints() {
+  if (SkipConstraintCheck()) return;
+  const TStatesSaver saved(this);
+  SetStates(rsChecking, GetRowState());
+  FTable->GetConstraints()->Check(this, rsEditing, TQXDatSCheckTime::ctAtColumnChange);
+}
+
+// Foreign keys of other tables exist only in a manager, which tables cannot join yet.
+void TQXDatSRow::CascadeAcceptReject(bool) {
+  if (SkipConstraintCheck()) return;
+  const TQXDatSManager* manager = GetManager();
+  if (manager == nullptr || !manager->GetEnforceConstraints()) return;
+  QX_DATS_NOT_BUILT;
+}
+
+void* TQXDatSRow::CheckWrite(int AColumn) {
+  if (FTable->GetDataHandleMode() == lmStandard) {
+    const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
+    const TQXDatSRowState state = GetRowState();
+    const bool importing = IsImporting(state);
+    if (!TQXDatSColumnList::IsInvariantType(column->GetDataType()) && !importing && state != rsInitializing &&
+        state != rsDetached && state != rsEditing && state != rsCalculating && state != rsForceWrite)
+      QXDatSError(this, 11);
+    if (FTable->GetEnforceConstraints() && FTable->GetCheckReadOnly() && column->GetReadOnly() && !importing &&
+        state != rsInitializing && state != rsCalculating && state != rsForceWrite)
+      QXDatSError(this, 12, {column->GetName()});
+  }
+  return GetBuffer(rvDefault);
+}
+
+bool TQXDatSRow::GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const {
+  if (FExtraInfo == nullptr || FExtraInfo->FCheckColumn != AColumn || AColumn == -1) return false;
+  AValue = FExtraInfo->FCheckValue;
+  ALen = FExtraInfo->FCheckLen;
+  return true;
+}
+
+void TQXDatSRow::SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen) {
+  TQXDatSRowExtraInfo* info = GetRowInfo(AColumn != -1);
+  if (info == nullptr) return;
+  info->FCheckColumn = AColumn;
+  info->FCheckValue = AValue;
+  info->FCheckLen = ALen;
+  if (AColumn == -1) ReleaseExtraInfoIfEmpty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Change journal
+
+void TQXDatSRow::RegisterChange() {
+  if (FTable->GetDataHandleMode() == lmHavyLoading) return;
+  TQXDatSManager* manager = GetManager();
+  TQXDatSUpdatesJournal* journal =
+      manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
+  if (journal != nullptr) journal->RegisterRow(this);
+}
+
+// A row knows whether a journal holds it, so it leaves one only when it is in one: a row
+// destroyed while its table purges rows leaves no dangling link behind.
+void TQXDatSRow::UnregisterChange() {
+  if (FExtraInfo == nullptr || FExtraInfo->FChangeNumber == UINT32_MAX) return;
+  TQXDatSManager* manager = GetManager();
+  TQXDatSUpdatesJournal* journal =
+      manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
+  if (journal != nullptr) journal->UnregisterRow(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Error and lock identifier
+
+TQXDatSRowExtraInfo* TQXDatSRow::GetRowInfo(bool ACreate) {
+  if (FExtraInfo == nullptr && ACreate) FExtraInfo = std::make_unique<TQXDatSRowExtraInfo>();
+  return FExtraInfo.get();
+}
+
+void TQXDatSRow::ReleaseExtraInfoIfEmpty() {
+  if (FExtraInfo != nullptr && FExtraInfo->IsEmpty()) FExtraInfo.reset();
+}
+
+EQXException* TQXDatSRow::GetRowError() const {
+  return FExtraInfo != nullptr ? FExtraInfo->FRowException.get() : nullptr;
+}
+
+bool TQXDatSRow::SetRowError(const EQXException* AError) {
+  TQXDatSRowExtraInfo* info = GetRowInfo(AError != nullptr);
+  if (info == nullptr) return false;
+  std::unique_ptr<EQXException> copy;
+  if (AError != nullptr) AError->Duplicate(copy);
+  const bool hadError = info->FRowException != nullptr;
+  info->FRowException = std::move(copy);
+  ReleaseExtraInfoIfEmpty();
+  return hadError;
+}
+
+void TQXDatSRow::SetRowErrorPrc(const EQXException* AError) { SetRowError(AError); }
+
+bool TQXDatSRow::GetHasErrors() const { return GetRowError() != nullptr; }
+
+void TQXDatSRow::ClearErrors() {
+  if (SetRowError(nullptr)) Notify(snRowErrorStateChanged, srDataChange, QXDatSParam(this), 0);
+}
+
+void TQXDatSRow::DBLock(uint32_t ALockID) {
+  TQXDatSRowExtraInfo* info = GetRowInfo(true);
+  if (info->FLockID != 0) QXDatSError(this, 40);
+  info->FLockID = ALockID;
+  ReleaseExtraInfoIfEmpty();
+}
+
+void TQXDatSRow::DBUnlock() {
+  if (FExtraInfo == nullptr) return;
+  if (FExtraInfo->FLockID == 0) QXDatSError(this, 41);
+  FExtraInfo->FLockID = 0;
+  ReleaseExtraInfoIfEmpty();
+}
+
+uint32_t TQXDatSRow::GetDBLockID() const { return FExtraInfo != nullptr ? FExtraInfo->FLockID : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// List membership
+
+void TQXDatSRow::DoListInserting() {
+  const TQXDatSRowState state = GetRowState();
+  if (state != rsInitializing && state != rsDetached && state != rsInserted && !IsImporting(state))
+    QXDatSError(this, 13);
+  CheckRowConstraints(rsInserted);
+}
+
+void TQXDatSRow::DoListInserted() {
+  FTable = GetTable();
+  TQXDatSTableRowList* list = GetRowList();
+  QX_ASSERT(list != nullptr);
+  if (FRowID == UINT32_MAX) FRowID = list->FLastRowID++;
+  if (!IsImporting(GetRowState())) {
+    // A row that left its table with only its original values enters with them.
+    if (FpProposed == nullptr) std::swap(FpProposed, FpOriginal);
+    FreeBuffer(FpOriginal);
+    FreeBuffer(FpCurrent);
+  }
+  if (IsFetching()) {
+    SetRowState(rsUnchanged);
+    FpOriginal = std::exchange(FpProposed, nullptr);
+  } else {
+    if (!IsImporting(GetRowState())) {
+      SetRowState(rsInserted);
+      FpCurrent = std::exchange(FpProposed, nullptr);
+    }
+    RegisterChange();
+  }
+  CalculateColumns(false);
+  FTable->NotifyDataChanged(this, rsInserted);
+}
+
+void TQXDatSRow::DoListRemoving() {
+  if (GetRowState() == rsDestroying) return;
+  // Judged by the state the row has once an open edit is cancelled, before it is cancelled: a
+  // refused removal leaves the edit open.
+  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
+  const TQXDatSRowState state = GetRowState() == rsEditing ? GetRowPriorState() : GetRowState();
+  if (mode != lmHavyMove && mode != lmDestroying && state != rsInserted && state != rsDeleted) QXDatSError(this, 8);
+  CancelEdit();
+  CheckRowConstraints(rsDetached);
+}
+
+void TQXDatSRow::DoListRemoved(TQXDatSObject* AOwner) {
+  if (GetRowState() != rsDestroying) {
+    SetRowState(rsDetached);
+    QX_ASSERT(FpProposed == nullptr);
+    FpProposed = std::exchange(FpCurrent, nullptr);
+  }
+  SetOwner(AOwner);
+  FTable = GetTable();
+  UnregisterChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Persistence
 
 String TQXDatSRow::GetStreamingName(TQXStorage* AStorage, TQXStorableObjectClass) {
   if (AStorage != nullptr && (AStorage->GetStreamVersion() == 3 || AStorage->GetStreamVersion() == 4))
@@ -10,17 +593,117 @@ String TQXDatSRow::GetStreamingName(TQXStorage* AStorage, TQXStorableObjectClass
   return u"Row";
 }
 
-// No row can be made yet (CreateInstance is not built), so there is nothing to release.
-TQXDatSRow::~TQXDatSRow() = default;
+namespace {
 
-TQXDatSTable* TQXDatSRow::GetTable() const { QX_DATS_NOT_BUILT; }
-TQXDatSManager* TQXDatSRow::GetManager() const { QX_DATS_NOT_BUILT; }
-String TQXDatSRow::DumpRow(bool, TQXDatSRowVersion) { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::DoListInserted() { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::DoListInserting() { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::DoListRemoved(TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::DoListRemoving() { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
-void TQXDatSRow::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+// The two passes over the columns: fixed-size values and inline strings first, then the
+// variable-length ones.
+bool InPass(TQXDataType AType, int APass) {
+  const int ord = Ord(AType);
+  if (APass == 0)
+    return (ord >= Ord(dtBoolean) && ord <= Ord(dtWideString)) || (ord >= Ord(dtRowSetRef) && ord <= Ord(dtObject));
+  return ord >= Ord(dtByteString) && ord <= Ord(dtHBFile);
+}
+
+}  // namespace
+
+void TQXDatSRow::SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting) {
+  AStorage->WriteObjectBegin(AName);
+  const TStatesSaver saved(this);
+  SetRowState(AImporting);
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < columns->GetCount(); ++i) {
+      const TQXDatSColumn* column = columns->GetItemsI(i);
+      if (!InPass(column->GetDataType(), pass)) continue;
+      void* value = nullptr;
+      uint32_t len = 0;
+      if (GetData(i, rvDefault, value, 0, len, false))
+        AStorage->WriteValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(), value, len);
+    }
+  AStorage->WriteObjectEnd(AName);
+}
+
+void TQXDatSRow::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalSaveToStorage(AStorage);
+  AStorage->WriteLongWord(u"RowID", FRowID, UINT32_MAX);
+  AStorage->WriteEnum(u"RowState", GetRowState(), rsDetached);
+  AStorage->WriteEnum(u"RowPriorState", GetRowPriorState(), rsDetached);
+  if (EQXException* error = GetRowError()) {
+    AStorage->WriteObjectBegin(u"Exception");
+    AStorage->SaveObject(error);
+    AStorage->WriteObjectEnd(u"Exception");
+  }
+  if (FpOriginal != nullptr) SaveVersion(AStorage, u"Original", rsImportingOriginal);
+  if (FpCurrent != nullptr) SaveVersion(AStorage, u"Current", rsImportingCurent);
+  if (FpProposed != nullptr) SaveVersion(AStorage, u"Proposed", rsImportingProposed);
+}
+
+void TQXDatSRow::LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting,
+                             void*& ABuffer) {
+  if (!AStorage->TestObject(AName)) return;
+  AStorage->ReadObjectBegin(AName);
+  const TStatesSaver saved(this);
+  SetRowState(AImporting);
+  ABuffer = AllocBuffer();
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < columns->GetCount(); ++i) {
+      const TQXDatSColumn* column = columns->GetItemsI(i);
+      if (!InPass(column->GetDataType(), pass)) continue;
+      void* value = nullptr;
+      uint32_t len = 0;
+      if (AStorage->ReadValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(), value, len))
+        SetData(i, value, len);
+    }
+  AStorage->ReadObjectEnd(AName);
+}
+
+void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSObject::InternalLoadFromStorage(AStorage);
+  const uint32_t rowID = AStorage->ReadLongWord(u"RowID", UINT32_MAX);
+  const auto state = AStorage->ReadEnum(u"RowState", rsDetached);
+  const auto prior = AStorage->ReadEnum(u"RowPriorState", rsDetached);
+  // A stored row is trusted only as far as its states and versions agree: a state that needs a
+  // buffer the file does not give would fail later, far from the file.
+  const bool editing = state == rsEditing;
+  if (!IsPersistent(state) && !(editing && (prior == rsInserted || prior == rsModified || prior == rsUnchanged)))
+    QXDatSStorageError(this, 711, {u"RowState"});
+  if (!editing && !IsPersistent(prior) && prior != rsDetached) QXDatSStorageError(this, 711, {u"RowPriorState"});
+  std::unique_ptr<TObject> error;
+  if (AStorage->TestObject(u"Exception")) {
+    AStorage->ReadObjectBegin(u"Exception");
+    error = AStorage->LoadObject();
+    if (error == nullptr || !error->InheritsFrom(EQXException::StaticClass()))
+      QXDatSStorageError(this, 712, {u"Exception"});
+    AStorage->ReadObjectEnd(u"Exception");
+  }
+  // The versions are read into new buffers; the row takes them only when they fit the state, so
+  // a refused row keeps what it had.
+  void* kept[] = {std::exchange(FpOriginal, nullptr), std::exchange(FpCurrent, nullptr),
+                  std::exchange(FpProposed, nullptr)};
+  try {
+    LoadVersion(AStorage, u"Original", rsImportingOriginal, FpOriginal);
+    LoadVersion(AStorage, u"Current", rsImportingCurent, FpCurrent);
+    LoadVersion(AStorage, u"Proposed", rsImportingProposed, FpProposed);
+    const TQXDatSRowState base = editing ? prior : state;
+    const TVersionSet need = base == rsInserted   ? TVersionSet{false, true}
+                             : base == rsModified ? TVersionSet{true, true}
+                                                  : TVersionSet{true, false};  // unchanged, deleted
+    if ((FpOriginal != nullptr) != need.Original) QXDatSStorageError(this, 712, {u"Original"});
+    if ((FpCurrent != nullptr) != need.Current && !(base == rsDeleted && FpCurrent != nullptr))
+      QXDatSStorageError(this, 712, {u"Current"});
+    if ((FpProposed != nullptr) != editing) QXDatSStorageError(this, 712, {u"Proposed"});
+  } catch (...) {
+    FreeBuffer(FpOriginal);
+    FreeBuffer(FpCurrent);
+    FreeBuffer(FpProposed);
+    FpOriginal = kept[0], FpCurrent = kept[1], FpProposed = kept[2];
+    throw;
+  }
+  for (void*& buffer : kept) FreeBuffer(buffer);
+  SetRowError(static_cast<const EQXException*>(error.get()));
+  FRowID = rowID;
+  SetStates(state, prior);
+}
 
 }  // namespace Quonix

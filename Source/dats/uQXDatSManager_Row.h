@@ -7,19 +7,27 @@
 namespace Quonix {
 
 // A row's rarely used information, allocated only while one of its fields is in use: the value
-// under check, the row's error (owned) and the database lock identifier (0: none).
+// under check, the row's error (owned), the database lock identifier (0: none) and the row's
+// place in a change journal (the journal keeps these links; all bits set: not registered).
 struct TQXDatSRowExtraInfo {
   int FCheckColumn = -1;
   const void* FCheckValue = nullptr;
   uint32_t FCheckLen = 0;
   std::unique_ptr<EQXException> FRowException;
   uint32_t FLockID = 0;
+  TQXDatSRow* FNextChange = nullptr;
+  TQXDatSRow* FPriorChange = nullptr;
+  uint32_t FChangeNumber = UINT32_MAX;
+  bool IsEmpty() const {
+    return FCheckColumn == -1 && !FRowException && FLockID == 0 && FChangeNumber == UINT32_MAX;
+  }
 };
 
 // Allocates, resizes and releases the out-of-line blocks of a table's values.
 class TQXDatSBlobCache : public TObject {
   QX_CLASS(TQXDatSBlobCache, TObject)
  public:
+  // Sizes are in bytes; a block is never of size 0 (an empty value has no block).
   void* Allocate(uint32_t ASize);
   void Resize(void*& ABlock, uint32_t ASize);
   void Release(void* ABlock, uint32_t ASize);
@@ -29,8 +37,14 @@ class TQXDatSBlobCache : public TObject {
 // is sized by its table's layout (fetched marks and reference slots follow the object), so rows
 // are made only through CreateInstance (the table's NewRow) and never read back as elements of
 // their own: the table's row list loads them.
+//
+// Layout: the declared fields are kept small (the states in one byte each, beside the base
+// object's fields); the rarely used ones live in TQXDatSRowExtraInfo. After the object lie the
+// fetched marks and the invariant slots, at the offsets the layout gives (CreateInstance sizes
+// the block). A row never raises from its destructor.
 class TQXDatSRow : public TQXDatSObject {
   QX_DATS_CLASS(TQXDatSRow, TQXDatSObject)
+  QX_TRAILING_AREA
  public:
   // "DatSRow" in stream versions 3 and 4, else "Row".
   static String GetStreamingName(TQXStorage* AStorage, TQXStorableObjectClass AClass);
@@ -201,7 +215,59 @@ class TQXDatSRow : public TQXDatSObject {
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
 
  private:
+  friend class TQXDatSTableRowList;
   TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults);
+
+  // The state that GetBuffer and the state-dependent operations go by: a transient state reads
+  // the buffers of the state it interrupted.
+  TQXDatSRowState GetEffectiveState() const;
+  void SetStates(TQXDatSRowState AState, TQXDatSRowState APriorState) {
+    FRowState = static_cast<uint8_t>(AState);
+    FRowPriorState = static_cast<uint8_t>(APriorState);
+  }
+  void SetRowState(TQXDatSRowState AState) { FRowState = static_cast<uint8_t>(AState); }
+  void SetRowPriorState(TQXDatSRowState AState) { FRowPriorState = static_cast<uint8_t>(AState); }
+  bool IsFetching() const;
+  void NotifyStateChanged();
+  // The common start of accepting and rejecting: the open edit ended or cancelled, error 28 for a
+  // transient state, the row out of its journal, the cascade; answers the state to act on.
+  TQXDatSRowState BeginAcceptReject(bool AAccept, bool AUseCascade);
+  // Releases what a buffer owns: out-of-line blocks and object references. Never raises.
+  void ReleaseComplexData(void* ABuffer) noexcept;
+  uint8_t* FetchedMarks() const;
+  // The fixed raw length of a column's type (the slot size), 0 for variable-length values.
+  static uint32_t RawLength(const TQXDatSColumn* AColumn);
+  // A value into a buffer without state, read-only or constraint checks.
+  void WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen);
+  void SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting);
+  // Reads the stored version AName, when there is one, into a new buffer ABuffer (nil before).
+  void LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting, void*& ABuffer);
+  void ReleaseExtraInfoIfEmpty();
+
+  // Puts the state and prior state back when it goes, also when the operation in between fails.
+  class TStatesSaver {
+   public:
+    explicit TStatesSaver(TQXDatSRow* ARow) : FRow(ARow), FState(ARow->FRowState), FPrior(ARow->FRowPriorState) {}
+    ~TStatesSaver() {
+      FRow->FRowState = FState;
+      FRow->FRowPriorState = FPrior;
+    }
+    TStatesSaver(const TStatesSaver&) = delete;
+    TStatesSaver& operator=(const TStatesSaver&) = delete;
+
+   private:
+    TQXDatSRow* FRow;
+    uint8_t FState, FPrior;
+  };
+
+  uint8_t FRowState;       // TQXDatSRowState
+  uint8_t FRowPriorState;  // TQXDatSRowState
+  uint32_t FRowID = UINT32_MAX;
+  TQXDatSTable* FTable;
+  void* FpOriginal = nullptr;
+  void* FpCurrent = nullptr;
+  void* FpProposed = nullptr;
+  std::unique_ptr<TQXDatSRowExtraInfo> FExtraInfo;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -282,6 +348,13 @@ class TQXDatSTableRowList : public TQXDatSRowListWithAggregates {
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
   void Clear() override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  friend class TQXDatSRow;
+  uint32_t FLastRowID = 0;
+  int FLastRowCount = -1;
+  bool FRowIDOrdered = true;
+  int FResultSetNum = 0;
 };
 
 // The rows of a view in view order; the view does not own them.

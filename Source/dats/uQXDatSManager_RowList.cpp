@@ -25,8 +25,15 @@ String TQXDatSRowListBase::DumpCol(int, bool) { QX_DATS_NOT_BUILT; }
 // ---------------------------------------------------------------------------------------------
 // TQXDatSRowListWithAggregates
 
-void TQXDatSRowListWithAggregates::AddObjectAt(TQXDatSObject*, int) { QX_DATS_NOT_BUILT; }
-void TQXDatSRowListWithAggregates::RemoveAt(int, bool) { QX_DATS_NOT_BUILT; }
+// Aggregate entries exist only while aggregate slots are allocated; until aggregates are built
+// there are none to keep in step with the rows.
+void TQXDatSRowListWithAggregates::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
+  TQXDatSRowListBase::AddObjectAt(AObj, AIndex);
+}
+
+void TQXDatSRowListWithAggregates::RemoveAt(int AIndex, bool ANotDestroy) {
+  TQXDatSRowListBase::RemoveAt(AIndex, ANotDestroy);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQXDatSTableRowList
@@ -35,10 +42,48 @@ TQXDatSTableRowList::TQXDatSTableRowList() : TQXDatSTableRowList(nullptr) {}
 
 TQXDatSTableRowList::TQXDatSTableRowList(TQXDatSTable* ATable) : TQXDatSRowListWithAggregates(ATable, true) {}
 
-int TQXDatSTableRowList::IndexOf(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
-void TQXDatSTableRowList::AddObjectAt(TQXDatSObject*, int) { QX_DATS_NOT_BUILT; }
-void TQXDatSTableRowList::RemoveAt(int, bool) { QX_DATS_NOT_BUILT; }
-void TQXDatSTableRowList::Clear() { QX_DATS_NOT_BUILT; }
+int TQXDatSTableRowList::GetResultSetNum() const { return FResultSetNum; }
+uint32_t TQXDatSTableRowList::GetLastRowID() const { return FLastRowID; }
+int TQXDatSTableRowList::GetLastRowCount() const { return FLastRowCount; }
+void TQXDatSTableRowList::SetLastRowCount(int AValue) { FLastRowCount = AValue; }
+
+// While rows were only appended their identifiers ascend, so a row is found by a binary search.
+int TQXDatSTableRowList::IndexOf(const TQXDatSObject* AObj) const {
+  QX_ASSERT(AObj != nullptr);
+  if (!FRowIDOrdered) return TQXDatSRowListWithAggregates::IndexOf(AObj);
+  const uint32_t id = static_cast<const TQXDatSRow*>(AObj)->GetRowID();
+  if (id == UINT32_MAX) return -1;
+  int low = 0, high = GetCount() - 1;
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const uint32_t midID = GetItemsI(mid)->GetRowID();
+    if (midID > id)
+      high = mid - 1;
+    else if (midID < id)
+      low = mid + 1;
+    else
+      return GetItemsI(mid) == AObj ? mid : -1;
+  }
+  return -1;
+}
+
+void TQXDatSTableRowList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
+  if (AIndex != -1 && AIndex < GetCount()) FRowIDOrdered = false;
+  TQXDatSRowListWithAggregates::AddObjectAt(AObj, AIndex);
+}
+
+void TQXDatSTableRowList::RemoveAt(int AIndex, bool ANotDestroy) {
+  TQXDatSRowListWithAggregates::RemoveAt(AIndex, ANotDestroy);
+  if (GetCount() == 0) FRowIDOrdered = true;
+}
+
+void TQXDatSTableRowList::Clear() {
+  TQXDatSRowListWithAggregates::Clear();
+  FLastRowID = 0;
+  FLastRowCount = -1;
+  FRowIDOrdered = true;
+  ++FResultSetNum;
+}
 void TQXDatSTableRowList::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
 
 // ---------------------------------------------------------------------------------------------

@@ -148,6 +148,21 @@ class TQXDatSTable : public TQXDatSBindedObject {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  // Parts made with the table and freed with it (rows before columns: rows are sized by the
+  // columns' layout).
+  std::unique_ptr<TQXDatSColumnList> FColumns;
+  std::unique_ptr<TQXDatSConstraintList> FConstraints;
+  std::unique_ptr<TQXDatSTableRowList> FRows;
+  std::unique_ptr<TQXDatSBlobCache> FBlobs;
+  TQXDatSHandleMode FDataHandleMode = TQXDatSHandleMode::lmStandard;
+  IPtr<IQXDatSTableMetadataCallback> FMetadataCallback;
+  std::vector<IPtr<IQXDatSTableDataCallback>> FDataCallbacks;
+  bool FRound2Scale = false;
+  bool FStrsTrim2Len = false;
+  bool FCheckNotNull = true;
+  bool FCheckReadOnly = true;
 };
 
 // The tables of a manager.

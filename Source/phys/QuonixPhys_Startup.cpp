@@ -3,14 +3,15 @@
 //   uQXPhysManager, uQXPhysCmdPreprocessor, uQXPhysConnMeta, uQXPhysCmdGenerator, uQXDAptManager,
 //   the dialect units.
 // Units that do not exist yet, or have nothing to register, are absent from the lists below.
+#include "uQXPhysManager.h"
 
 namespace Quonix {
 
 namespace {
 
-void PhysInitialize() {}
+void PhysInitialize() { QXPhysManagerInitialize(); }
 
-void PhysFinalize() {}
+void PhysFinalize() { QXPhysManagerFinalize(); }
 
 __attribute__((constructor)) void QuonixPhysLoad() { PhysInitialize(); }
 __attribute__((destructor)) void QuonixPhysUnload() { PhysFinalize(); }

@@ -1,6 +1,5 @@
 #include "RtlClasses.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -460,10 +459,7 @@ void TStrings::LoadFromFile(const String& fileName) {
 }
 
 void TStrings::SaveToFile(const String& fileName) const {
-  mode_t mode = 0644;
-  struct stat st;
-  if (::stat(Utf8Encode(fileName).c_str(), &st) == 0) mode = st.st_mode & 07777;
-  SaveFileAtomically(fileName, [this](TStream& stream) { SaveToStream(&stream); }, mode);
+  SaveFileAtomically(fileName, [this](TStream& stream) { SaveToStream(&stream); });
 }
 
 int TStrings::CompareStrings(const String& s1, const String& s2) const { return CompareText(s1, s2); }
@@ -825,7 +821,13 @@ void TCollection::InsertItem(TCollectionItem* item) {
 
 void TCollection::RemoveItem(TCollectionItem* item) {
   Notify(item, TCollectionNotification::cnExtracting);
-  FItems.Extract(item);
+  // An item is in the list once; looked for from the end, where Clear takes them, so that
+  // emptying a large collection stays linear.
+  for (int i = FItems.GetCount() - 1; i >= 0; --i)
+    if (FItems.GetItems(i) == item) {
+      FItems.Delete(i);
+      break;
+    }
   item->FCollection = nullptr;
   item->FInserted = false;
   Changed();
@@ -982,6 +984,13 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
     FComponents[i]->Notification(component, operation);
   }
 }
+
+void TComponent::BeginReading() {
+  FComponentState.Include(TComponentStateItem::csLoading);
+  FComponentState.Include(TComponentStateItem::csReading);
+}
+
+void TComponent::EndReading() { FComponentState.Exclude(TComponentStateItem::csReading); }
 
 void TComponent::Loaded() { FComponentState.Exclude(TComponentStateItem::csLoading); }
 

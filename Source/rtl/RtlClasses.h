@@ -551,6 +551,11 @@ class TComponent : public TPersistent, public virtual IInterfaceComponentReferen
   void FreeNotification(TComponent* component);
   void RemoveFreeNotification(TComponent* component);
 
+  // A reader of stored components brackets each component's properties with these: csLoading and
+  // csReading until EndReading clears csReading. Once every component is read, the reader calls
+  // Loaded on each.
+  void BeginReading();
+  void EndReading();
   // Reading finished: clears csLoading.
   virtual void Loaded();
   // The name.
@@ -567,6 +572,8 @@ class TComponent : public TPersistent, public virtual IInterfaceComponentReferen
   // one linked by FreeNotification). The base drops a free-notification link to a component
   // being removed and passes the notice on to the owned components.
   virtual void Notification(TComponent* component, TOperation operation);
+  // Reading from a form file begins: sets csLoading, which Loaded clears.
+  void Loading() { FComponentState.Include(TComponentStateItem::csLoading); }
   // Raises EComponentError when `newName` is taken among this component's components.
   virtual void ValidateRename(TComponent* component, const String& curName, const String& newName) const;
   // The class's interface table; descendants extend it with QX_INTERFACES(Parent, ...).

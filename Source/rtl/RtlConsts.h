@@ -66,5 +66,38 @@ inline constexpr char16_t SBadFieldType[] = u"Field '%s' is of an unsupported ty
 inline constexpr char16_t SInvalidVersion[] = u"Unable to load bind parameters";
 inline constexpr char16_t SInvalidParamElement[] = u"Parameter '%s' cannot take an object, class or interface";
 inline constexpr char16_t SFieldOutOfRange[] = u"Value of field '%s' is out of range";
+inline constexpr char16_t SNotEditing[] = u"Dataset is not in edit or insert mode";
+inline constexpr char16_t SFieldReadOnly[] = u"Field '%s' is read-only";
+inline constexpr char16_t SNotIndexField[] = u"Field '%s' is not an index field and cannot be changed here";
+inline constexpr char16_t SNoFieldIndexes[] = u"No index is active";
+inline constexpr char16_t SFieldRequired[] = u"Field '%s' must have a value";
+inline constexpr char16_t SDataSetOpen[] = u"Cannot perform this operation on an open dataset";
+inline constexpr char16_t SDataSetClosed[] = u"Cannot perform this operation on a closed dataset";
+inline constexpr char16_t SCircularDataLink[] = u"Circular data links are not allowed";
+inline constexpr char16_t SDataSetReadOnly[] = u"Cannot modify a read-only dataset";
+inline constexpr char16_t SDataSetEmpty[] = u"Cannot perform this operation on an empty dataset";
+inline constexpr char16_t SDataSetUnidirectional[] = u"Operation not allowed on a unidirectional dataset";
+inline constexpr char16_t SRecordNotFound[] = u"Record not found";
+inline constexpr char16_t SInvalidBookmark[] = u"Bookmark of %d bytes does not fit this dataset (%d bytes)";
+inline constexpr char16_t SFieldNotFound[] = u"Field '%s' not found";
+inline constexpr char16_t SDataSetMissing[] = u"Field '%s' has no dataset";
+inline constexpr char16_t SFieldAccessError[] = u"Cannot access field '%s' as type %s";
+inline constexpr char16_t SRecordBufferTooLarge[] = u"Record buffer layout exceeds the limit of %d bytes";
+inline constexpr char16_t SProviderSQLNotSupported[] = u"This dataset cannot execute SQL statements";
+inline constexpr char16_t SProviderExecuteNotSupported[] = u"This dataset cannot be executed";
+
+// Fields and definitions
+inline constexpr char16_t SFieldTypeMismatch[] = u"Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr char16_t SFieldRangeError[] = u"%s is not a valid value for field '%s'. The allowed range is %s to %s";
+inline constexpr char16_t SFieldValueTooLong[] = u"A value of length %d does not fit field '%s' of size %d";
+inline constexpr char16_t SInvalidFieldSize[] = u"Invalid size %d for field '%s'";
+inline constexpr char16_t SInvalidIntegerValue[] = u"'%s' is not a valid integer value for field '%s'";
+inline constexpr char16_t SInvalidFloatValue[] = u"'%s' is not a valid floating point value for field '%s'";
+inline constexpr char16_t SInvalidBcdValue[] = u"'%s' is not a valid BCD value for field '%s'";
+inline constexpr char16_t SInvalidBoolValue[] = u"'%s' is not a valid boolean value for field '%s'";
+inline constexpr char16_t SLookupInfoError[] = u"Lookup information for field '%s' is incomplete";
+inline constexpr char16_t SDuplicateDefName[] = u"Duplicate name '%s' in %s";
+inline constexpr char16_t SIndexNotFound[] = u"Index '%s' not found";
+inline constexpr char16_t SNoIndexForFields[] = u"No index for fields '%s'";
 
 }  // namespace Quonix

@@ -39,5 +39,21 @@ QX_ENUM(TFilterOption, foCaseInsensitive, foNoPartialCompare)
 using TFilterOptions = TQXSet<TFilterOption>;
 QX_ENUM(TBlobStreamMode, bmRead, bmWrite, bmReadWrite)
 QX_ENUM(TDataAction, daFail, daAbort, daRetry)
+QX_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter)
+
+// The record-buffer ring: how a dataset asks its descendant for a record, what it answers, where a
+// buffer stands, and how a resync places the window.
+QX_ENUM(TGetMode, gmCurrent, gmNext, gmPrior)
+QX_ENUM(TGetResult, grOK, grBOF, grEOF, grError)
+QX_ENUM(TBookmarkFlag, bfCurrent, bfBOF, bfEOF, bfInserted)
+QX_ENUM(TResyncModeItem, rmExact, rmCenter)
+using TResyncMode = TQXSet<TResyncModeItem>;
+
+// What a dataset tells its data sources, links and designer. The last two are this system's own:
+// a published property changed (dePropertyChange) and the structure changed while the dataset may
+// be closed (deStructureChange: a table name, the field or index definitions).
+QX_ENUM(TDataEvent, deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord,
+        deUpdateState, deCheckBrowseMode, deFocusControl, deParentScroll, deConnectChange, deReconcileError,
+        deDisabledStateChange, dePropertyChange, deStructureChange)
 
 }  // namespace Quonix

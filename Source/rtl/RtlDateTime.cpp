@@ -401,6 +401,9 @@ class TScanner {
     }
     return digits > 0;
   }
+  void SkipDigits() {
+    while (FPos < FS.size() && FS[FPos] >= u'0' && FS[FPos] <= u'9') ++FPos;
+  }
   // The longest name in the list that the text continues with, case-insensitive; index or -1.
   template <size_t N>
   int Name(const std::array<String, N>& names) {
@@ -560,9 +563,7 @@ bool ScanTime(TScanner& sc, TDateTime& out, const TFormatSettings& fs) {
         int frac;
         if (!sc.Number(frac, d, 3)) return false;
         ms = d == 1 ? frac * 100 : d == 2 ? frac * 10 : frac;
-        int extra;
-        int ed;
-        sc.Number(extra, ed, 30);  // digits beyond milliseconds are dropped
+        sc.SkipDigits();  // digits beyond milliseconds are dropped
       }
     }
   }

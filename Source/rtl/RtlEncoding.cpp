@@ -171,6 +171,8 @@ class TIconvEncoding : public TEncoding {
       const uint8_t byte = static_cast<uint8_t>(b);
       FSingleByte = MultiByteGetCompleteByteCount(&byte, 1) == 1;
     }
+    FStateful = DecodesApartDifferently();
+    FSingleByte = FSingleByte && !FStateful;  // seven-bit shift encodings pass the test above
   }
 
   TBytes GetBytes(StringView s) const override {
@@ -186,8 +188,12 @@ class TIconvEncoding : public TEncoding {
     return r;
   }
   size_t GetCompleteByteCount(const uint8_t* bytes, size_t count) const override {
+    if (FStateful)
+      throw EEncodingError(u"Encoding '" + Utf8ToString(FCharset) +
+                           u"' keeps a state from character to character: its text decodes only whole");
     return FSingleByte ? count : MultiByteGetCompleteByteCount(bytes, count);
   }
+  bool IsStateful() const override { return FStateful; }
   int GetCodePage() const override { return FCodePage; }
   String GetEncodingName() const override { return Utf8ToString(FCharset); }
   bool IsSingleByte() const override { return FSingleByte; }
@@ -244,6 +250,18 @@ class TIconvEncoding : public TEncoding {
     return out;
   }
 
+  // Whether the charset's own text, cut at a character boundary, decodes in two pieces to other
+  // characters than whole (its shift sequences mean something only for what follows them).
+  bool DecodesApartDifferently() const {
+    const TBytes probe = GetBytes(u"A\u00E9\u6F22\uD55C\u0416\u03B1A\u00E9B");
+    const String whole = GetString(probe.data(), probe.size());
+    for (size_t cut = 1; cut < probe.size(); ++cut) {
+      const size_t at = MultiByteGetCompleteByteCount(probe.data(), cut);
+      if (GetString(probe.data(), at) + GetString(probe.data() + at, probe.size() - at) != whole) return true;
+    }
+    return false;
+  }
+
   size_t MultiByteGetCompleteByteCount(const uint8_t* bytes, size_t count) const {
     static const std::string fffd("\xFD\xFF", 2);
     size_t complete = count;
@@ -255,6 +273,7 @@ class TIconvEncoding : public TEncoding {
   std::string FCharset;
   std::string FReplacement;
   bool FSingleByte = false;
+  bool FStateful = false;
 };
 
 // ---------------------------------------------------------------------------------------------

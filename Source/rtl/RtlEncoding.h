@@ -47,7 +47,11 @@ class TEncoding : public TObject {
   virtual size_t GetByteCount(StringView s) const { return GetBytes(s).size(); }
   // The length of the longest prefix of bytes that ends on a character boundary: a reader that
   // decodes block by block converts that much and carries the rest over to the next block.
+  // Raises EEncodingError for a stateful encoding, whose blocks cannot be decoded apart.
   virtual size_t GetCompleteByteCount(const uint8_t* bytes, size_t count) const { return count; }
+  // True when what a byte means depends on bytes before it beyond one character (shift states as
+  // in ISO-2022-JP or UTF-7, a byte-order mark read once): such text decodes only whole.
+  virtual bool IsStateful() const { return false; }
   virtual TBytes GetPreamble() const { return {}; }
   virtual int GetCodePage() const = 0;
   virtual String GetEncodingName() const = 0;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,38 +39,121 @@ int FsyncPath(const std::string& path, int flags) {
   return r;
 }
 
-// Copies `src` to `dst` (created or truncated with `src`'s permissions) and syncs it.
-bool CopyFileSynced(const std::string& src, const std::string& dst) {
+// Copies the file `src` into the open file `out`. False (errno set) on failure.
+bool CopyInto(const std::string& src, int out) {
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  struct stat st;
-  if (::fstat(in, &st) != 0) {
-    int err = errno;
-    ::close(in);
-    errno = err;
-    return false;
-  }
-  int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    errno = err;
-    return false;
-  }
-  bool ok = ::fchmod(out, st.st_mode & 07777) == 0;
+  bool ok = true;
   try {
     THandleStream is(in), os(out);
     os.CopyFrom(&is, 0);
-    ok = ::fsync(out) == 0 && ok;
   } catch (const EStreamError&) {
     ok = false;
     if (errno == 0) errno = EIO;
   }
   int err = errno;
   ::close(in);
-  ::close(out);
   errno = err;
   return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Work files: "<target>.qxtmp-" and 8 random letters or digits, created exclusively in the
+// target's folder (never through a link). Their writer holds an open-file-description lock on
+// them until they are renamed or removed; one found without that lock belongs to a writer that
+// was killed, and the next work file of the same target removes it.
+
+constexpr char kWorkInfix[] = ".qxtmp-";
+constexpr size_t kWorkRandom = 8;
+
+bool LockWorkFile(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool IsWorkFileName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kWorkRandom || name.substr(0, prefix.size()) != prefix) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Removes the abandoned work files of `target` that belong to this user.
+void RemoveAbandonedWorkFiles(const std::string& dir, const std::string& target) {
+  const std::string prefix = Native(ExtractFileName(Utf8ToString(target))) + kWorkInfix;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  const int dfd = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    if (!IsWorkFileName(e->d_name, prefix)) continue;
+    int fd = ::openat(dfd, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, now;
+    // Only when its writer has gone (its lock is free) and the name still is this file.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && LockWorkFile(fd) &&
+        ::fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+      ::unlinkat(dfd, e->d_name, 0);
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+class TWorkFile {
+ public:
+  // A new work file for `target`, created with `mode` less the umask. False (errno set) when
+  // none can be made.
+  bool Create(const std::string& target, mode_t mode) {
+    const String folder = ExtractFileDir(Utf8ToString(target));
+    RemoveAbandonedWorkFiles(folder.empty() ? std::string(".") : Native(folder), target);
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      uint8_t random[kWorkRandom];
+      RandomBytes(random, sizeof random);
+      FName = target + kWorkInfix;
+      for (uint8_t b : random) FName += kChars[b % 36];
+      FHandle = ::open(FName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (FHandle < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      // A save that cleaned up between our create and our lock may have taken the file: then
+      // it is no longer linked, and we start again.
+      struct stat st;
+      if (LockWorkFile(FHandle) && ::fstat(FHandle, &st) == 0 && st.st_nlink > 0) return true;
+      ::close(FHandle);
+      FHandle = -1;
+    }
+    errno = EEXIST;
+    return false;
+  }
+  ~TWorkFile() {
+    if (FHandle < 0) return;
+    if (!FRenamed) ::unlink(FName.c_str());
+    ::close(FHandle);  // the lock goes with it
+  }
+  int Handle() const { return FHandle; }
+  // Syncs the content and renames the file over `target`, still holding its lock. False (errno
+  // set) on failure; the work file is then removed with the object.
+  bool SyncAndRename(const std::string& target) {
+    if (::fsync(FHandle) != 0 || ::rename(FName.c_str(), target.c_str()) != 0) return false;
+    FRenamed = true;
+    return true;
+  }
+
+ private:
+  std::string FName;
+  int FHandle = -1;
+  bool FRenamed = false;
+};
+
+// Copies `src` over `dst` by way of a work file beside `dst` with the permission bits `mode`.
+// False (errno set) on failure; `dst` is then as it was.
+bool CopyOver(const std::string& src, const std::string& dst, mode_t mode) {
+  TWorkFile work;
+  return work.Create(dst, mode) && ::fchmod(work.Handle(), mode) == 0 && CopyInto(src, work.Handle()) &&
+         work.SyncAndRename(dst);
 }
 
 }  // namespace
@@ -84,12 +168,12 @@ bool DirectoryExists(const String& dirName) {
   return StatOf(dirName, st) && S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const String& dirName) {
+bool ForceDirectories(const String& dirName, mode_t mode) {
   String dir = ExcludeTrailingPathDelimiter(dirName);
   if (dir.empty() || DirectoryExists(dir)) return !dir.empty() || dirName == u"/";
   String parent = ExtractFileDir(dir);
-  if (parent != dir && !parent.empty() && !ForceDirectories(parent)) return false;
-  return ::mkdir(Native(dir).c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(dir));
+  if (parent != dir && !parent.empty() && !ForceDirectories(parent, mode)) return false;
+  return ::mkdir(Native(dir).c_str(), mode) == 0 || (errno == EEXIST && DirectoryExists(dir));
 }
 
 bool DeleteFile(const String& fileName) { return ::unlink(Native(fileName).c_str()) == 0; }
@@ -104,16 +188,8 @@ bool MoveFileReplace(const String& oldName, const String& newName) {
   if (errno != EXDEV) return false;
   // Another file system: copy next to the target first, then rename it into place, so that a
   // failed copy never leaves a truncated target behind.
-  std::string tmp = dst + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  if (!CopyFileSynced(src, tmp) || ::rename(tmp.c_str(), dst.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    errno = err;
-    return false;
-  }
+  struct stat st;
+  if (::stat(src.c_str(), &st) != 0 || !CopyOver(src, dst, st.st_mode & 07777)) return false;
   return ::unlink(src.c_str()) == 0;
 }
 
@@ -146,42 +222,47 @@ bool FileIsReadOnly(const String& fileName) {
   return StatOf(fileName, st) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-void SaveFileAtomically(const String& fileName, const std::function<void(TStream&)>& writer, mode_t mode,
+void SaveFileAtomically(const String& fileName, const std::function<void(TStream&)>& writer, TFileRights rights,
                         const String& backupName) {
   const std::string target = Native(fileName);
   const String folder = ExtractFileDir(fileName);
-  const std::string dir = folder.empty() ? std::string(".") : Native(folder);
-  std::string tmp = target + ".XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) RaiseFileError(true, fileName, errno);
-  bool done = false;
-  try {
-    if (::fchmod(fd, mode) != 0) RaiseFileError(true, fileName, errno);
-    {
-      THandleStream out(fd);
-      writer(out);
-    }
-    if (::fsync(fd) != 0) RaiseFileError(true, fileName, errno);
-    int closeResult = ::close(fd);
-    fd = -1;
-    if (closeResult != 0) RaiseFileError(true, fileName, errno);
-    if (!backupName.empty() && FileExists(fileName)) {
-      // Keep the old content under the backup name without ever removing the target: a hard
-      // link where the file system allows it, a copy otherwise.
-      const std::string backup = Native(backupName);
-      ::unlink(backup.c_str());
-      if (::link(target.c_str(), backup.c_str()) != 0 && !CopyFileSynced(target, backup))
-        RaiseFileError(true, backupName, errno);
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) RaiseFileError(true, fileName, errno);
-    done = true;
-    FsyncPath(dir, O_RDONLY | O_DIRECTORY);
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    if (!done) ::unlink(tmp.c_str());
-    throw;
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  TWorkFile work;
+  if (!work.Create(target, rights.Mode)) RaiseFileError(true, fileName, errno);
+  // Created with the mode less the umask; an exact mode, or the bits of the file it replaces,
+  // are set explicitly.
+  if ((rights.Exact || exists) && ::fchmod(work.Handle(), rights.Exact ? rights.Mode : old.st_mode & 07777) != 0)
+    RaiseFileError(true, fileName, errno);
+  {
+    THandleStream out(work.Handle());
+    writer(out);
+  }
+  if (!backupName.empty() && exists) {
+    // Keep the old content under the backup name without ever removing the target: a hard link
+    // where the file system allows it (link never follows or replaces a name), a copy into a new
+    // work file renamed over the backup otherwise.
+    const std::string backup = Native(backupName);
+    ::unlink(backup.c_str());
+    if (::link(target.c_str(), backup.c_str()) != 0 && !CopyOver(target, backup, old.st_mode & 07777))
+      RaiseFileError(true, backupName, errno);
+  }
+  if (!work.SyncAndRename(target)) RaiseFileError(true, fileName, errno);
+  FsyncPath(folder.empty() ? std::string(".") : Native(folder), O_RDONLY | O_DIRECTORY);
+}
+
+TFileLock::TFileLock(const String& lockFileName) {
+  FHandle = ::open(Native(lockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (FHandle < 0) RaiseFileError(false, lockFileName, errno);
+  while (::flock(FHandle, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(FHandle);
+    RaiseFileError(false, lockFileName, err);
   }
 }
+
+TFileLock::~TFileLock() { ::close(FHandle); }  // the lock goes with the descriptor
 
 // ---------------------------------------------------------------------------------------------
 // Directory search

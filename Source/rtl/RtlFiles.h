@@ -16,12 +16,14 @@ inline constexpr char16_t PathDelim = u'/';
 
 bool FileExists(const String& fileName);       // a file that is not a directory
 bool DirectoryExists(const String& dirName);
-// Creates the folder and every missing parent; true when the folder exists afterwards.
-bool ForceDirectories(const String& dirName);
+// Creates the folder and every missing parent with `mode` (less the umask); folders that exist
+// keep theirs. True when the folder exists afterwards.
+bool ForceDirectories(const String& dirName, mode_t mode = 0777);
 bool DeleteFile(const String& fileName);
 bool RenameFile(const String& oldName, const String& newName);
-// Moves a file over `newName`, replacing it; across file systems it copies, syncs and then
-// removes the source. False (errno set) on failure; the target then is as it was.
+// Moves a file over `newName`, replacing it; across file systems it copies into a new work file
+// beside the target (created exclusively, never through a link), syncs it, renames it over the
+// target and then removes the source. False (errno set) on failure; the target then is as it was.
 bool MoveFileReplace(const String& oldName, const String& newName);
 int64_t FileSize(const String& fileName);      // -1 when the file does not exist
 // Modification time in seconds since 1970-01-01 UTC; -1 when the file does not exist.
@@ -32,13 +34,39 @@ int64_t FileGetDate(int handle);
 // True when the file has no write permission bit at all (independent of who asks).
 bool FileIsReadOnly(const String& fileName);
 
+// Permission bits of a file that SaveFileAtomically writes. By default a new file gets `Mode`
+// less the process umask (as open(2) creates it) and an existing file keeps its own bits; with
+// `Exact` the file gets `Mode` as it is, new or not (files that hold secrets: 0600).
+struct TFileRights {
+  mode_t Mode = 0666;
+  bool Exact = false;
+};
+inline constexpr TFileRights CSecretFileRights{0600, true};
+
 // Writes a file so that readers see either the old or the new content, never a mix: the writer
-// fills a temporary file in the target's folder, which is flushed, synced and renamed over the
-// target; the folder is synced too. With a backup name, the old content is kept under that name.
-// On any failure (the writer's exception included) the temporary file is removed, the target is
-// untouched and the failure propagates.
+// fills a work file "<name>.qxtmp-XXXXXXXX" in the target's folder, which is flushed, synced and
+// renamed over the target; the folder is synced too. With a backup name, the old content is kept
+// under that name. On any failure (the writer's exception included) the work file is removed, the
+// target is untouched and the failure propagates. A work file left by a save that was killed is
+// recognised by its name and a lock its writer no longer holds, and removed by the next save of
+// the same target.
 void SaveFileAtomically(const String& fileName, const std::function<void(TStream&)>& writer,
-                        mode_t mode = 0644, const String& backupName = String());
+                        TFileRights rights = TFileRights(), const String& backupName = String());
+
+// An exclusive advisory lock on a lock file (created with mode 0600 when missing; it stays), held
+// for the object's life. Holders of one name never overlap, in one process or in several: a
+// read-modify-write of a shared file runs under it. Waits for the lock; raises EFOpenError when
+// the lock file cannot be opened or locked.
+class TFileLock {
+ public:
+  explicit TFileLock(const String& lockFileName);
+  ~TFileLock();
+  TFileLock(const TFileLock&) = delete;
+  TFileLock& operator=(const TFileLock&) = delete;
+
+ private:
+  int FHandle = -1;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Directory search

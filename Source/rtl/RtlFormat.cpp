@@ -32,6 +32,15 @@ String QuotedFormat(StringView fmt) {
   throw EConvertError(u"No argument for format '" + QuotedFormat(fmt) + u"'");
 }
 
+// Each width and precision is bounded, but a format repeats them: the whole result is bounded too,
+// so that a short hostile format cannot ask for gigabytes.
+constexpr size_t kMaxResultLength = size_t{1} << 24;
+
+[[noreturn]] void ResultTooLong(StringView fmt) {
+  throw EConvertError(u"Result of format '" + QuotedFormat(fmt) + u"' is longer than " +
+                      IntToStr(static_cast<int64_t>(kMaxResultLength)) + u" characters");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Output sinks: a String, a caller buffer, or a counter (to learn a piece's length for padding).
 
@@ -44,12 +53,24 @@ struct TCountSink {
 
 struct TStringSink {
   String& Out;
-  void Append(const char16_t* p, size_t n) { Out.append(p, n); }
-  void Fill(char16_t c, size_t n) { Out.append(n, c); }
+  StringView Fmt;  // for the error text
+  void CheckRoom(size_t n) {
+    if (n > kMaxResultLength - Out.size()) ResultTooLong(Fmt);
+  }
+  void Append(const char16_t* p, size_t n) {
+    CheckRoom(n);
+    Out.append(p, n);
+  }
+  void Fill(char16_t c, size_t n) {
+    CheckRoom(n);
+    Out.append(n, c);
+  }
   void AppendUtf8(std::string_view s, size_t maxUnits) {
     size_t at = Out.size();
-    Out.resize(at + std::min(maxUnits, s.size()));
-    Out.resize(at + Utf8DecodeToBuf(s, Out.data() + at, Out.size() - at));
+    size_t units = std::min(maxUnits, s.size());  // UTF-8 never decodes to more units than bytes
+    CheckRoom(units);
+    Out.resize(at + units);
+    Out.resize(at + Utf8DecodeToBuf(s, Out.data() + at, units));
   }
 };
 
@@ -60,7 +81,7 @@ struct TBufferSink {
   bool Full = false;
 
   void Append(const char16_t* p, size_t n) {
-    if (Full) return;
+    if (Full || n == 0) return;  // an empty piece may come from a null string
     size_t room = Cap - Len;
     if (n > room) {
       n = room;
@@ -456,7 +477,7 @@ void FormatTo(Sink& out, StringView fmt, TVarRecList args, const TFormatSettings
 String Format(StringView fmt, TVarRecList args, const TFormatSettings& settings) {
   String r;
   r.reserve(fmt.size() + 16 * args.size());
-  TStringSink sink{r};
+  TStringSink sink{r, fmt};
   FormatTo(sink, fmt, args, settings);
   return r;
 }

@@ -118,8 +118,8 @@ using TVarRecList = std::initializer_list<VarRec>;
 //         defaulting to CurrencyDecimals
 //   p     a pointer as 16 upper-case hex digits
 //   s     text; the precision truncates (never inside a surrogate pair)
-// `-` left-aligns within the width. An argument of the wrong kind, a missing argument or an
-// unknown type raises EConvertError. Separators and the money layout come from the calling
+// `-` left-aligns within the width. An argument of the wrong kind, a missing argument, an
+// unknown type or a result longer than 2^24 UTF-16 units raises EConvertError. Separators and the money layout come from the calling
 // thread's FormatSettings() or from the settings given.
 String Format(StringView fmt, TVarRecList args);
 String Format(StringView fmt, TVarRecList args, const TFormatSettings& settings);

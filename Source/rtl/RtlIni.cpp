@@ -156,13 +156,17 @@ void TCustomIniFile::WriteFloat(const String& section, const String& ident, doub
 // ---------------------------------------------------------------------------------------------
 // TMemIniFile
 
-TMemIniFile::TMemIniFile(const String& fileName, mode_t fileMode) : TCustomIniFile(fileName), FFileMode(fileMode) {
+TMemIniFile::TMemIniFile(const String& fileName) : TCustomIniFile(fileName) { Reload(); }
+
+TMemIniFile::TMemIniFile(const String& fileName, mode_t exactMode)
+    : TCustomIniFile(fileName), FRights{exactMode, true} {
   Reload();
 }
 
 void TMemIniFile::Clear() {
   FPrelude.clear();
   FSections.clear();
+  FSectionIndex.clear();
 }
 
 void TMemIniFile::Reload() {
@@ -179,6 +183,7 @@ void TMemIniFile::Reload() {
 void TMemIniFile::SetText(const String& text) {
   Clear();
   std::vector<TLine>* lines = &FPrelude;
+  TSection* section = nullptr;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = pos;
@@ -193,19 +198,18 @@ void TMemIniFile::SetText(const String& text) {
       size_t close = t.rfind(u']');
       String name = Trim(UnescapeSectionName(t.substr(1, (close == String::npos || close == 0 ? t.size() : close) - 1)));
       // A section that appears twice continues where it first appeared.
-      TSection* s = FindSection(name);
-      if (!s) {
-        FSections.push_back(TSection{name, {}});
-        s = &FSections.back();
-      }
-      lines = &s->Lines;
+      section = FindSection(name);
+      if (!section) section = &AddSection(name);
+      lines = &section->Lines;
       continue;
     }
     size_t eq = t.find(u'=');
-    if (t.empty() || t[0] == u';' || t[0] == u'#' || eq == String::npos || eq == 0)
+    if (t.empty() || t[0] == u';' || t[0] == u'#' || eq == String::npos || eq == 0) {
       lines->push_back(TLine{String(), String(), raw});
-    else
-      lines->push_back(TLine{TrimRight(t.substr(0, eq)), TrimLeft(t.substr(eq + 1)), String()});
+      continue;
+    }
+    lines->push_back(TLine{TrimRight(t.substr(0, eq)), TrimLeft(t.substr(eq + 1)), String()});
+    if (section) section->Keys.try_emplace(UpperCase(lines->back().Key), lines->size() - 1);
   }
 }
 
@@ -225,25 +229,45 @@ String TMemIniFile::GetText() const {
   return r;
 }
 
+void TMemIniFile::TSection::IndexKeys() {
+  Keys.clear();
+  for (size_t i = 0; i < Lines.size(); ++i)
+    if (!Lines[i].Key.empty()) Keys.try_emplace(UpperCase(Lines[i].Key), i);
+}
+
 const TMemIniFile::TSection* TMemIniFile::FindSection(const String& name) const {
-  for (const auto& s : FSections)
-    if (SameText(s.Name, name)) return &s;
-  return nullptr;
+  auto it = FSectionIndex.find(UpperCase(Trim(name)));
+  return it == FSectionIndex.end() ? nullptr : &*it->second;
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(const String& name) {
   return const_cast<TSection*>(std::as_const(*this).FindSection(name));
 }
 
+TMemIniFile::TSection& TMemIniFile::AddSection(const String& name) {
+  FSections.push_back(TSection{name, {}, {}});
+  FSectionIndex.emplace(UpperCase(name), std::prev(FSections.end()));
+  return FSections.back();
+}
+
 const TMemIniFile::TLine* TMemIniFile::FindKey(const TSection& s, const String& ident) {
-  for (const auto& l : s.Lines)
-    if (!l.Key.empty() && SameText(l.Key, ident)) return &l;
-  return nullptr;
+  auto it = s.Keys.find(UpperCase(Trim(ident)));
+  return it == s.Keys.end() ? nullptr : &s.Lines[it->second];
+}
+
+template <class F>
+void TMemIniFile::ForEachKey(const TSection& s, F&& f) {
+  for (size_t i = 0; i < s.Lines.size(); ++i) {
+    const TLine& l = s.Lines[i];
+    if (l.Key.empty()) continue;
+    auto it = s.Keys.find(UpperCase(l.Key));
+    if (it != s.Keys.end() && it->second == i) f(l);
+  }
 }
 
 String TMemIniFile::ReadString(const String& section, const String& ident, const String& defaultValue) const {
   const TSection* s = FindSection(section);
-  const TLine* l = s ? FindKey(*s, Trim(ident)) : nullptr;
+  const TLine* l = s ? FindKey(*s, ident) : nullptr;
   return l ? l->Value : defaultValue;
 }
 
@@ -254,31 +278,29 @@ void TMemIniFile::WriteString(const String& section, const String& ident, const 
     throw EIniFileException(u"INI value of [" + ident + u"] contains a line break");
   String key = Trim(ident), name = Trim(section);
   TSection* s = FindSection(name);
-  if (!s) {
-    FSections.push_back(TSection{name, {}});
-    s = &FSections.back();
-  }
+  if (!s) s = &AddSection(name);
   if (auto* l = const_cast<TLine*>(FindKey(*s, key))) {
     l->Value = Trim(value);
     return;
   }
-  // After the section's last key, so trailing blank lines and comments stay at its end.
+  // After the section's last key, so trailing blank lines and comments stay at its end; only
+  // blank lines follow there, so no key moves.
   auto at = s->Lines.end();
   while (at != s->Lines.begin() && std::prev(at)->Key.empty() && Trim(std::prev(at)->Raw).empty()) --at;
+  const size_t index = static_cast<size_t>(at - s->Lines.begin());
   s->Lines.insert(at, TLine{key, Trim(value), String()});
+  s->Keys.emplace(UpperCase(key), index);
 }
 
 void TMemIniFile::EnsureSection(const String& section) {
   CheckName(section, u"section");
-  if (!FindSection(Trim(section))) FSections.push_back(TSection{Trim(section), {}});
+  if (!FindSection(section)) AddSection(Trim(section));
 }
 
 void TMemIniFile::ReadSection(const String& section, TStrings& keys) const {
   keys.BeginUpdate();
   keys.Clear();
-  if (const TSection* s = FindSection(section))
-    for (const auto& l : s->Lines)
-      if (!l.Key.empty() && FindKey(*s, l.Key) == &l) keys.Add(l.Key);
+  if (const TSection* s = FindSection(section)) ForEachKey(*s, [&](const TLine& l) { keys.Add(l.Key); });
   keys.EndUpdate();
 }
 
@@ -293,25 +315,29 @@ void TMemIniFile::ReadSectionValues(const String& section, TStrings& values) con
   values.BeginUpdate();
   values.Clear();
   if (const TSection* s = FindSection(section))
-    for (const auto& l : s->Lines)
-      if (!l.Key.empty() && FindKey(*s, l.Key) == &l) values.Add(l.Key + u"=" + l.Value);
+    ForEachKey(*s, [&](const TLine& l) { values.Add(l.Key + u"=" + l.Value); });
   values.EndUpdate();
 }
 
 void TMemIniFile::EraseSection(const String& section) {
-  std::erase_if(FSections, [&](const TSection& s) { return SameText(s.Name, Trim(section)); });
+  auto it = FSectionIndex.find(UpperCase(Trim(section)));
+  if (it == FSectionIndex.end()) return;
+  FSections.erase(it->second);
+  FSectionIndex.erase(it);
 }
 
 void TMemIniFile::DeleteKey(const String& section, const String& ident) {
-  if (TSection* s = FindSection(Trim(section)))
-    std::erase_if(s->Lines, [&](const TLine& l) { return !l.Key.empty() && SameText(l.Key, Trim(ident)); });
+  TSection* s = FindSection(section);
+  if (!s || !FindKey(*s, ident)) return;
+  std::erase_if(s->Lines, [&](const TLine& l) { return !l.Key.empty() && SameText(l.Key, Trim(ident)); });
+  s->IndexKeys();
 }
 
-bool TMemIniFile::SectionExists(const String& section) const { return FindSection(Trim(section)) != nullptr; }
+bool TMemIniFile::SectionExists(const String& section) const { return FindSection(section) != nullptr; }
 
 bool TMemIniFile::ValueExists(const String& section, const String& ident) const {
-  const TSection* s = FindSection(Trim(section));
-  return s && FindKey(*s, Trim(ident));
+  const TSection* s = FindSection(section);
+  return s && FindKey(*s, ident);
 }
 
 void TMemIniFile::UpdateFile() {
@@ -334,7 +360,7 @@ void TMemIniFile::UpdateFile() {
         AnsiString utf8 = Utf8Encode(text);
         out.WriteBuffer(utf8.data(), static_cast<int64_t>(utf8.size()));
       },
-      FFileMode);
+      FRights);
 }
 
 // ---------------------------------------------------------------------------------------------

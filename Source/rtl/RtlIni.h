@@ -10,9 +10,12 @@
 
 #include <sys/types.h>
 
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "RtlExcept.h"
+#include "RtlFiles.h"
 
 namespace Quonix {
 
@@ -62,8 +65,11 @@ class TCustomIniFile : public TObject {
 class TMemIniFile : public TCustomIniFile {
   QX_CLASS(TMemIniFile, TCustomIniFile)
  public:
-  // Reads the file when it exists. A file that may hold secrets gets mode 0600.
-  explicit TMemIniFile(const String& fileName, mode_t fileMode = 0644);
+  // Reads the file when it exists. Saved, a new file gets mode 0666 less the umask and an
+  // existing one keeps its mode; with a mode given (a file that holds secrets: 0600) the file
+  // always gets exactly that mode.
+  explicit TMemIniFile(const String& fileName);
+  TMemIniFile(const String& fileName, mode_t exactMode);
 
   String ReadString(const String& section, const String& ident, const String& defaultValue) const override;
   // Raises EIniFileException for a name the format cannot hold (empty, with "=" or a line break, or
@@ -90,8 +96,6 @@ class TMemIniFile : public TCustomIniFile {
 
   TIniEncoding GetEncoding() const { return FEncoding; }
   void SetEncoding(TIniEncoding value) { FEncoding = value; }
-  mode_t GetFileMode() const { return FFileMode; }
-  void SetFileMode(mode_t value) { FFileMode = value; }
 
  private:
   struct TLine {
@@ -99,18 +103,27 @@ class TMemIniFile : public TCustomIniFile {
     String Value;
     String Raw;    // the line as read, for lines that are not keys
   };
+  // Names are looked up by their upper-case form (blanks around them trimmed), in constant time,
+  // so reading a file and reading each of its sections stays linear in its size.
   struct TSection {
     String Name;
     std::vector<TLine> Lines;
+    std::unordered_map<String, size_t> Keys;  // upper-case key -> its first line
+    void IndexKeys();
   };
   const TSection* FindSection(const String& name) const;
   TSection* FindSection(const String& name);
+  TSection& AddSection(const String& name);
   static const TLine* FindKey(const TSection& s, const String& ident);
+  // The section's lines that are the first of their key, in file order.
+  template <class F>
+  static void ForEachKey(const TSection& s, F&& f);
 
   std::vector<TLine> FPrelude;  // lines before the first section
-  std::vector<TSection> FSections;
+  std::list<TSection> FSections;
+  std::unordered_map<String, std::list<TSection>::iterator> FSectionIndex;  // upper-case name
   TIniEncoding FEncoding = TIniEncoding::ieDefault;
-  mode_t FFileMode;
+  TFileRights FRights;
 };
 
 // TMemIniFile that saves the file after every change.

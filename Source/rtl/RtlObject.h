@@ -95,6 +95,25 @@ class TObject {
   }
 };
 
+// Objects followed by a trailing area whose size is known only at run time (a local row and the
+// marks and slots its table's layout puts after it). A class opts in with QX_TRAILING_AREA and is
+// made with new (TTrailingArea{extra}) T(...): one block of sizeof(T) + extra bytes, the trailing
+// area starting at sizeof(T) from the object's address and left uninitialised. delete frees the
+// whole block (the class's FreeInstance), also through a pointer to a base class.
+struct TTrailingArea {
+  size_t Extra;
+};
+
+#define QX_TRAILING_AREA                                                                         \
+ public:                                                                                         \
+  static void* operator new(size_t ASize, ::Quonix::TTrailingArea AArea) {                       \
+    return ::operator new(ASize + AArea.Extra);                                                  \
+  }                                                                                              \
+  static void operator delete(void* APtr, ::Quonix::TTrailingArea) noexcept { ::operator delete(APtr); } \
+  static void operator delete(void* APtr) noexcept { ::operator delete(APtr); }                  \
+                                                                                                 \
+ private:
+
 // An object address as the system prints it: "$" and 16 upper-case hexadecimal digits.
 String QXObjectAddressText(const void* p);
 

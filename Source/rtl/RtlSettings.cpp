@@ -1,9 +1,6 @@
 #include "RtlSettings.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -33,19 +30,9 @@ class TSettingsStore {
     std::lock_guard g(FLock);
     String fileName = GetSettingsFileName();
     String dir = ExtractFileDir(fileName);
-    if (!ForceDirectories(dir)) RaiseOSError(errno, u"Cannot create folder [" + dir + u"]");
-    AnsiString lockName = Utf8Encode(fileName + u".lock");
-    int fd = open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, CSettingsMode);
-    if (fd < 0) RaiseOSError(errno, u"Cannot open [" + fileName + u".lock]");
-    struct Unlock {
-      int fd;
-      ~Unlock() {
-        flock(fd, LOCK_UN);
-        close(fd);
-      }
-    } unlock{fd};
-    while (flock(fd, LOCK_EX) != 0)
-      if (errno != EINTR) RaiseOSError(errno, u"Cannot lock [" + fileName + u".lock]");
+    // The folders made for the store are the user's only.
+    if (!ForceDirectories(dir, 0700)) RaiseOSError(errno, u"Cannot create folder [" + dir + u"]");
+    TFileLock fileLock(fileName + u".lock");
     // Another process may have saved since we last looked.
     Refresh(true);
     auto changed = f(*FIni);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,23 +151,51 @@ void THandleStream::SetSize(int64_t newSize) {
 // ---------------------------------------------------------------------------------------------
 // TFileStream
 
-TFileStream::TFileStream(const String& fileName, uint16_t mode, mode_t rights) : FFileName(fileName) {
-  const std::string path = Utf8Encode(fileName);
-  const bool create = (mode & fmCreate) == fmCreate;
-  int flags = O_CLOEXEC;
-  if (create) {
-    flags |= O_RDWR | O_CREAT;
-  } else {
-    switch (mode & 0x3) {
-      case fmOpenWrite: flags |= O_WRONLY; break;
-      case fmOpenReadWrite: flags |= O_RDWR; break;
-      default: flags |= O_RDONLY; break;
-    }
-  }
+namespace {
+
+int OpenRetrying(const std::string& path, int flags, mode_t rights = 0) {
   int fd;
   do {
     fd = ::open(path.c_str(), flags, rights);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// fmCreate: a new file is created exclusively; an existing one is opened only when it is a plain
+// file of this user, never through a link. So a name planted in a shared folder (a link to
+// another file, or a file someone else owns and can read) never receives what is written.
+int CreateNoFollow(const std::string& path, mode_t rights) {
+  for (;;) {
+    int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, rights);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    fd = OpenRetrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile: create it after all
+      return fd;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      ::close(fd);
+      errno = EACCES;
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const String& fileName, uint16_t mode, mode_t rights) : FFileName(fileName) {
+  const std::string path = Utf8Encode(fileName);
+  const bool create = (mode & fmCreate) == fmCreate;
+  int flags = O_CLOEXEC;
+  switch (mode & 0x3) {
+    case fmOpenWrite: flags |= O_WRONLY; break;
+    case fmOpenReadWrite: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+  }
+  int fd = create ? CreateNoFollow(path, rights) : OpenRetrying(path, flags);
   if (fd < 0) RaiseFileError(create, fileName, errno);
 
   int lock = 0;

@@ -87,8 +87,10 @@ class THandleStream : public TStream {
 
 // A stream over a named file. The mode is fmCreate or an access mode, combined with a share
 // flag: fmShareExclusive takes an exclusive advisory lock, fmShareDenyWrite and fmShareDenyRead
-// a shared one, without waiting; a conflict raises EFOpenError. `rights` are the permission bits
-// of a created file (0600 for files that hold secrets).
+// a shared one, without waiting; a conflict raises EFOpenError. fmCreate creates the file
+// exclusively with `rights` less the umask (0600 for files that hold secrets); a file that
+// exists is truncated only when it is a plain file of this user reached without a link, else
+// EFCreateError.
 class TFileStream : public THandleStream {
   QX_CLASS(TFileStream, THandleStream)
  public:

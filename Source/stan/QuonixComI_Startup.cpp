@@ -40,6 +40,7 @@ void ComIFinalize() {
   QXStanPoolFinalize();
   QXStanDefFinalize();
   QXStanAsyncFinalize();
+  QXDatSManagerFinalize();
   QXTerminate();
   QXStanUtilFinalize();
   QXStanStorageFinalize();

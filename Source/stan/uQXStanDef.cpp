@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "RtlFiles.h"
 #include "RtlIni.h"
@@ -62,40 +63,51 @@ bool QXIsSecretKey(StringView AName) {
   return lower.find(u"password") != String::npos || lower.find(u"pwd") != String::npos;
 }
 
-String QXMaskSecrets(StringView AText) {
-  String r(AText);
-  size_t eq = r.find(u'=');
-  while (eq != String::npos) {
-    // The key is the text before "=" back to the previous delimiter or blank.
-    size_t ks = eq;
-    while (ks > 0 && r[ks - 1] != u';' && r[ks - 1] != u' ' && r[ks - 1] != u'\t' && r[ks - 1] != u'=') --ks;
-    if (eq > ks && QXIsSecretKey(StringView(r).substr(ks, eq - ks))) {
-      size_t ve = eq + 1;
-      if (ve < r.size() && r[ve] == u'{') {
-        // A braced value ends at a single closing brace; "}}" stands for one brace.
-        ++ve;
-        while (ve < r.size()) {
-          if (r[ve] == u'}') {
-            if (ve + 1 < r.size() && r[ve + 1] == u'}') {
-              ve += 2;
-              continue;
-            }
-            ++ve;
-            break;
-          }
-          ++ve;
-        }
-      } else {
-        while (ve < r.size() && r[ve] != u';') ++ve;
-      }
-      r.replace(eq + 1, ve - eq - 1, C_Masked);
-      eq = r.find(u'=', eq + 1 + 5);
+namespace {
+
+// Values hold connection strings in turn (driver keys such as an ODBC driver's extra attributes),
+// so they are masked field by field too; past this depth a value with a key in it is masked whole.
+constexpr int C_MaxMaskDepth = 8;
+
+String MaskSecretsIn(StringView AText, int ADepth) {
+  String r;
+  const int n = static_cast<int>(AText.size());
+  int pos = 1;
+  while (pos <= n) {
+    const int start = pos;
+    int end = 0;
+    QXExtractFieldName(AText, pos, GParseFmtSettings, &end);
+    const StringView field = AText.substr(start - 1, end - start);
+    const size_t eq = field.find(u'=');
+    if (eq == StringView::npos) {
+      r += field;
     } else {
-      eq = r.find(u'=', eq + 1);
+      const StringView value = field.substr(eq + 1);
+      r += field.substr(0, eq + 1);
+      if (QXIsSecretKey(Trim(field.substr(0, eq))) || (ADepth >= C_MaxMaskDepth && value.find(u'=') != StringView::npos)) {
+        r += C_Masked;
+      } else {
+        // Inside the quotes or braces that enclose a value, as ParseString takes it.
+        const size_t b = value.find_first_not_of(u" \t"), e = value.find_last_not_of(u" \t");
+        const TQXParseFmtSettings& fmt = GParseFmtSettings;
+        const bool enclosed = b != StringView::npos && e > b &&
+                              ((value[b] == fmt.FQuote && value[e] == fmt.FQuote) ||
+                               (value[b] == fmt.FQuote1 && value[e] == fmt.FQuote2));
+        if (enclosed)
+          r += String(value.substr(0, b + 1)) + MaskSecretsIn(value.substr(b + 1, e - b - 1), ADepth + 1) +
+               String(value.substr(e));
+        else
+          r += MaskSecretsIn(value, ADepth + 1);
+      }
     }
+    if (end <= n) r += AText[end - 1];  // the delimiter
   }
   return r;
 }
+
+}  // namespace
+
+String QXMaskSecrets(StringView AText) { return MaskSecretsIn(AText, 0); }
 
 // ---------------------------------------------------------------------------------------------
 // TQXDefinition
@@ -131,10 +143,19 @@ void TQXDefinition::MakeTemporary() {
 }
 
 void TQXDefinition::LoadSection(const String& ASection, TCustomIniFile& AIni) {
-  ++FChangeDepth;
-  FParams->SetValues(C_Name, ASection);
-  --FChangeDepth;
+  SetNameLine(ASection);
   ReadFromIni(AIni);
+}
+
+void TQXDefinition::SetNameLine(const String& AName) {
+  ++FChangeDepth;
+  FParams->SetValues(C_Name, AName);
+  --FChangeDepth;
+  NameChanged();
+}
+
+void TQXDefinition::NameChanged() {
+  if (auto* coll = dynamic_cast<TQXDefinitionCollection*>(GetCollection())) coll->NameChanged(this);
 }
 
 void TQXDefinition::DropParent() {
@@ -207,12 +228,11 @@ void TQXDefinition::ParamsChanged(TObject*) {
   if (TQXDefinitions* list = GetDefinitionList()) {
     const String name = GetName();
     if (!SameText(name, prev) && list->InternalFind(name, this)) {
-      ++FChangeDepth;  // restoring the name is no change of its own
-      FParams->SetValues(C_Name, prev);
-      --FChangeDepth;
+      SetNameLine(prev);  // restoring the name is no change of its own
       DefError(C_DefErrDupName, {name});
     }
   }
+  NameChanged();
   if (FOnChanged) FOnChanged(this);
 }
 
@@ -439,9 +459,7 @@ void TQXDefinition::Apply() {
   if (FStyle != TQXDefinitionStyle::atPersistent || FState == TQXDefinitionState::asLoaded) return;
   TQXDefinitions* list = GetDefinitionList();
   if (!list) return;
-  std::unique_ptr<TCustomIniFile> ini = list->GetStorage()->CreateIniFile();
-  WriteToIni(*ini, true);
-  ini->UpdateFile();
+  list->ChangeFile([this](TCustomIniFile& AIni) { WriteToIni(AIni, true); });
 }
 
 void TQXDefinition::Cancel() {
@@ -621,9 +639,7 @@ void TQXDefinition::ReadFromIni(TCustomIniFile& AIni) {
   const String name = GetName();
   FState = TQXDefinitionState::asLoading;
   auto setNameAgain = [&](TQXDefinitionState AState) {
-    ++FChangeDepth;  // the section name is unique in the file
-    FParams->SetValues(C_Name, name);
-    --FChangeDepth;
+    SetNameLine(name);  // the section name is unique in the file
     FState = AState;
   };
   try {
@@ -711,11 +727,52 @@ void TQXDefinitions::CheckLoaded() {
 TQXDefinition* TQXDefinitions::ItemAt(int AIndex) const { return static_cast<TQXDefinition*>(FList->GetItems(AIndex)); }
 
 TQXDefinition* TQXDefinitions::InternalFind(const String& AName, const TQXDefinition* AExcept) const {
-  for (int i = 0; i < FList->GetCount(); ++i) {
-    TQXDefinition* def = ItemAt(i);
-    if (def != AExcept && def->NameIs(AName)) return def;
-  }
+  return FList->FindByName(AName, AExcept);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDefinitionCollection
+
+TQXDefinition* TQXDefinitionCollection::FindByName(StringView AName, const TQXDefinition* AExcept) const {
+  auto [first, last] = FByName.equal_range(UpperCase(AName));
+  for (auto it = first; it != last; ++it)
+    if (it->second != AExcept && it->second->NameIs(AName)) return it->second;
   return nullptr;
+}
+
+void TQXDefinitionCollection::NameChanged(TQXDefinition* ADef) {
+  auto filed = FNameOf.find(ADef);
+  if (filed == FNameOf.end()) return;  // not in the collection yet: filed when it is added
+  String key = UpperCase(ADef->GetName());
+  if (key == filed->second) return;
+  Unfile(ADef, filed->second);
+  FByName.emplace(key, ADef);
+  filed->second = std::move(key);
+}
+
+void TQXDefinitionCollection::Unfile(const TCollectionItem* AItem, const String& AKey) {
+  auto [first, last] = FByName.equal_range(AKey);
+  for (auto it = first; it != last; ++it)
+    if (it->second == AItem) {
+      FByName.erase(it);
+      return;
+    }
+}
+
+void TQXDefinitionCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  TCollection::Notify(AItem, AAction);
+  if (AAction == TCollectionNotification::cnAdded) {
+    auto* def = static_cast<TQXDefinition*>(AItem);
+    String key = UpperCase(def->GetName());
+    FByName.emplace(key, def);
+    FNameOf.emplace(AItem, std::move(key));
+  } else if (AAction == TCollectionNotification::cnExtracting) {
+    // The item may be half destroyed here: only its address is used.
+    auto filed = FNameOf.find(AItem);
+    if (filed == FNameOf.end()) return;
+    Unfile(AItem, filed->second);
+    FNameOf.erase(filed);
+  }
 }
 
 int TQXDefinitions::GetCount() {
@@ -767,9 +824,18 @@ void TQXDefinitions::Cancel() {
 
 void TQXDefinitions::Save(bool AIfModified) {
   TWriteLockGuard lock(*FLock);
+  ChangeFile([&](TCustomIniFile& AIni) {
+    for (int i = FList->GetCount() - 1; i >= 0; --i)
+      if (i < FList->GetCount()) ItemAt(i)->WriteToIni(AIni, AIfModified);
+  });
+}
+
+void TQXDefinitions::ChangeFile(const std::function<void(TCustomIniFile&)>& AChange) {
+  const String fileName = FStorage->ActualFileName();
+  std::optional<TFileLock> fileLock;
+  if (!fileName.empty()) fileLock.emplace(fileName + u".lock");
   std::unique_ptr<TCustomIniFile> ini = FStorage->CreateIniFile();
-  for (int i = FList->GetCount() - 1; i >= 0; --i)
-    if (i < FList->GetCount()) ItemAt(i)->WriteToIni(*ini, AIfModified);
+  AChange(*ini);
   ini->UpdateFile();  // a failing write reaches the caller
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "RtlClasses.h"
 #include "RtlSync.h"
@@ -126,17 +128,34 @@ class TQXDefinition : public TCollectionItem, public virtual IQXStanDefinition {
   void SetUniqueName();
   void RemoveFromList();
   void SetOwnLine(const String& AName, const String& AValue);
+  // Sets the "Name" line without a change notice (the caller knows it is unique) and files it.
+  void SetNameLine(const String& AName);
+  void NameChanged();
 };
 
+// The definitions of a list, with an index of their names: looking a name up (unique names,
+// duplicates, parents) takes one step instead of a scan, so loading and adding stay linear.
 class TQXDefinitionCollection : public TCollection {
   QX_CLASS(TQXDefinitionCollection, TCollection)
  public:
   TQXDefinitionCollection(TQXDefinitions* AList, TCollectionItemClass AItemClass)
       : TCollection(AItemClass), FDefinitionList(AList) {}
   TQXDefinitions* GetDefinitionList() const { return FDefinitionList; }
+  // The definition named AName (case-insensitive) other than AExcept, or nullptr.
+  TQXDefinition* FindByName(StringView AName, const TQXDefinition* AExcept) const;
+  // Files ADef under its current name; a definition of the collection calls it whenever its
+  // lines may have changed its name.
+  void NameChanged(TQXDefinition* ADef);
+
+ protected:
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
 
  private:
+  void Unfile(const TCollectionItem* AItem, const String& AKey);
+
   TQXDefinitions* FDefinitionList;
+  std::unordered_multimap<String, TQXDefinition*> FByName;  // upper-case name -> definitions
+  std::unordered_map<const TCollectionItem*, String> FNameOf;  // the key each is filed under
 };
 
 // A list of definitions read from one INI file. Reads take the list's read lock, changes of the
@@ -181,6 +200,10 @@ class TQXDefinitions : public TQXObject, public virtual IQXStanDefinitions {
   void InternalRemove(TQXDefinition* ADef);
   // The definition of the list named AName (case-insensitive), other than AExcept; no autoload.
   TQXDefinition* InternalFind(const String& AName, const TQXDefinition* AExcept) const;
+  // Reads the file, applies AChange and writes the file back, all under an exclusive lock on
+  // "<file>.lock": writers in other processes (or other lists of this one) wait, so none of them
+  // overwrites what another wrote since it read.
+  void ChangeFile(const std::function<void(TCustomIniFile&)>& AChange);
 
  private:
   std::atomic<bool> FAutoLoad{true};
@@ -328,8 +351,10 @@ void QXSaveDriverDefGlobalFileName(const String& AName);
 
 // True when a key of that name holds a secret: its name contains "password" or "pwd".
 bool QXIsSecretKey(StringView AName);
-// The text with the value of every "password"/"pwd" key fragment (NAME=value up to ";") replaced
-// by "*****".
+// The text read as a connection string, field by field as ParseString reads it (quotes and
+// braces protect delimiters, blanks around names do not count), with the whole value of every
+// field whose name holds "password" or "pwd" replaced by "*****"; values are masked the same way
+// in turn. Everything else stays as written.
 String QXMaskSecrets(StringView AText);
 
 // Start-up of the unit: registers the factories of the storages, definitions and lists.

@@ -225,8 +225,8 @@ void QXTerminate() {
     delete GManager;
     GManager = nullptr;
   }
+  // The steps stay registered: a registry made again by QXStanFactoryInitialize ends the same way.
   for (auto it = GTerminateSteps.rbegin(); it != GTerminateSteps.rend(); ++it) (*it)();
-  GTerminateSteps.clear();
 }
 
 }  // namespace Quonix

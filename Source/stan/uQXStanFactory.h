@@ -159,7 +159,7 @@ void QXTerminate();
 // Shut-down steps that run at the end of QXTerminate (the shared timer thread registers one).
 void QXAddTerminateStep(void (*step)());
 
-// Start-up of the unit: creates the registry.
+// Start-up of the unit: creates the registry (again after QXTerminate; its shut-down steps stay).
 void QXStanFactoryInitialize();
 
 }  // namespace Quonix

@@ -166,6 +166,8 @@ void TQXParam::Assign(TPersistent* ASource) {
     AssignParam(param);
   else if (auto* dlpParam = dynamic_cast<TParam*>(ASource))
     AssignDlpParam(dlpParam);
+  else if (auto* field = dynamic_cast<TField*>(ASource))
+    AssignField(field);
   else if (auto* strings = dynamic_cast<TStrings*>(ASource))
     SetAsWideMemo(strings->GetText());
   else
@@ -192,6 +194,8 @@ void TQXParam::AssignParam(const TQXParam* AParam) {
 void TQXParam::AssignTo(TPersistent* ADest) {
   if (auto* dlpParam = dynamic_cast<TParam*>(ADest))
     AssignToDlpParam(dlpParam);
+  else if (auto* field = dynamic_cast<TField*>(ADest))
+    field->SetValue(FValue.empty() ? Variant::Null() : FValue[0]);
   else
     TCollectionItem::AssignTo(ADest);
 }
@@ -229,6 +233,42 @@ void TQXParam::AssignToDlpParam(TParam* AParam) const {
   AParam->SetNumericScale(FNumericScale);
   AParam->SetValue(FValue.empty() ? Variant::Null() : FValue[0]);
   AParam->SetBound(FBound);
+}
+
+void TQXParam::AssignFieldValue(const TField* AField, const Variant& AValue) {
+  if (!AField) return;
+  TFieldType type = AField->GetDataType();
+  bool longMemo = AField->GetSize() > 255;
+  if (type == ftString && AField->GetFixedChar())
+    type = ftFixedChar;
+  else if (type == ftWideString && AField->GetFixedChar())
+    type = ftFixedWideChar;
+  else if (type == ftMemo && longMemo)
+    type = ftString;
+  else if ((type == ftFmtMemo || type == ftWideMemo) && longMemo)
+    type = ftWideString;
+  SetDataType(type);
+  FQXDataType = TQXDataType::dtUnknown;
+  // For 8-bit text the data size is the UTF-8 capacity, the bytes a size check measures.
+  FSize = type == ftWideString ? AField->GetSize() : static_cast<int32_t>(AField->GetDataSize());
+  if (AField->GetDataType() == ftBCD || AField->GetDataType() == ftFMTBcd) FNumericScale = AField->GetSize();
+  SetArraySize(1);
+  SetArrayType(TQXParamArrayType::atScalar);
+  FBound = true;
+  if (IsNullOrEmpty(AValue))
+    Clear();
+  else
+    SetAsVariant(AValue);
+}
+
+void TQXParam::AssignFieldValue(const TField* AField) {
+  if (AField) AssignFieldValue(AField, AField->GetValue());
+}
+
+void TQXParam::AssignField(const TField* AField) {
+  if (!AField) return;
+  FName = AField->GetFieldName();
+  AssignFieldValue(AField);
 }
 
 bool TQXParam::IsEqual(const TQXParam* AValue) const {
@@ -660,8 +700,16 @@ void TQXParam::GetData(void* ABuffer, int AIndex) const {
     case ftExtended: ExtendedToBytes10(GetAsFloats(index), out); break;
     case ftBCD: {
       TBcd bcd;
-      if (v.VarType() == VarFMTBcd()) bcd = VarToBcd(v);
-      else CurrToBCD(GetAsCurrencys(index), bcd);
+      if (v.VarType() == VarFMTBcd()) {
+        bcd = VarToBcd(v);
+      } else {
+        // Through the value's shortest decimal text, so that precision and scale are the value's
+        // own (12.34: 4 and 2): drivers size the parameter from them.
+        char text[C_QX_CurrStrBufLen];
+        int len = 0;
+        QXCurr2Str(text, len, GetAsCurrencys(index), '.');
+        QXStr2BCD(text, len, bcd, '.');
+      }
       Put(out, bcd);
       break;
     }

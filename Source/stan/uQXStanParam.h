@@ -105,6 +105,14 @@ class TQXParam : public TCollectionItem {
   // ftFixedChar is stored as ANSI text, without a size check.
   void AssignDlpParam(const TParam* AParam);
   void AssignToDlpParam(TParam* AParam) const;
+  // Takes a field's type, size and scale and stores AValue as a bound scalar (nothing for nil).
+  // The type is the field's, except that fixed-length text becomes ftFixedChar or
+  // ftFixedWideChar and a memo longer than 255 characters ftString (ftWideString for wide
+  // memos); the size is the field's for ftWideString, else its data size; BCD fields give the
+  // scale. The one-argument form stores the field's value, AssignField also takes its name.
+  void AssignFieldValue(const TField* AField, const Variant& AValue);
+  void AssignFieldValue(const TField* AField);
+  void AssignField(const TField* AField);
   // Same position, case sensitivity, array type and size, types, precision, scale, name (exact),
   // parameter type, size, null state, bound flag and values.
   bool IsEqual(const TQXParam* AValue) const;
@@ -300,7 +308,7 @@ class TQXParam : public TCollectionItem {
   void SetData(const void* ABuffer, int32_t ALength, int AIndex = -1);
 
  protected:
-  // To a TParam: AssignToDlpParam.
+  // To a TParam: AssignToDlpParam; to a TField: the first value becomes the field's value.
   void AssignTo(TPersistent* ADest) override;
   // Text of these types is kept as Unicode strings, of all others as ANSI strings.
   bool IsWideType() const;

@@ -37,17 +37,16 @@ const TFormatSettings& LiteralFormatSettings() {
 // The text of a quoted escape literal: every quote of the value doubled, so that a value cannot
 // end the literal early and append SQL of its own. The preprocessor hands the literal on as it is;
 // the dialect of the connection reduces the doubled quotes and writes the value anew in the
-// database's own syntax. The preprocessor reads a string literal as raw text up to "}" in which
-// "!" and "&" start macro references and a backslash keeps the next character, so a backslash also
-// goes before each of "}", "!", "&" and a backslash of a string value.
+// database's own syntax. The preprocessor reads string and identifier literals as raw text up to
+// "}" in which "!" and "&" start macro references and a backslash keeps the next character, so a
+// backslash also goes before each of "}", "!", "&" and a backslash of the value.
 String QuotedLiteral(StringView AKind, const Variant& AValue) {
-  const bool raw = AKind == u"s";
   String text = AValue.AsString();
   String result;
   result.reserve(text.size() + AKind.size() + 6);
   result.append(u"{").append(AKind).append(u" '");
   for (WideChar c : text) {
-    if (raw && (c == u'}' || c == u'!' || c == u'&' || c == u'\\')) result += u'\\';
+    if (c == u'}' || c == u'!' || c == u'&' || c == u'\\') result += u'\\';
     result += c;
     if (c == u'\'') result += c;
   }

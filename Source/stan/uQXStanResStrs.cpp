@@ -123,6 +123,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {317, S_QX_AccToManyLogins},
     {320, S_QX_AccDrvMngrMB},
     {321, S_QX_AccPrepMissed},
+    {322, S_QX_AccPrepLimitExceeded},
     {323, S_QX_AccPrepTooLongIdent},
     {325, S_QX_AccParamArrayMismatch},
     {326, S_QX_AccAsyncOperInProgress},

@@ -159,6 +159,7 @@ inline constexpr const char16_t* S_QX_AccSrvMBDisConnected = u"Connection must b
 inline constexpr const char16_t* S_QX_AccToManyLogins = u"Too many login retries. Allowed [%d] times";
 inline constexpr const char16_t* S_QX_AccDrvMngrMB = u"To perform operation driver manager, must be [%s]";
 inline constexpr const char16_t* S_QX_AccPrepMissed = u"Character [%s] is missed";
+inline constexpr const char16_t* S_QX_AccPrepLimitExceeded = u"Preprocessing limit exceeded: %s is above %d";
 inline constexpr const char16_t* S_QX_AccPrepTooLongIdent = u"Too long identifier (> 255)";
 inline constexpr const char16_t* S_QX_AccParamArrayMismatch = u"Parameter [%s] ArraySize [%d] is less than ATimes [%d]";
 inline constexpr const char16_t* S_QX_AccAsyncOperInProgress =

@@ -1,6 +1,5 @@
 #include "uQXStanStorage.h"
 
-#include <sys/stat.h>
 
 #include <cstring>
 #include <exception>
@@ -126,11 +125,11 @@ void TQXStorage::Close() {
   const bool failed = FDiscard || std::uncaught_exceptions() > FUncaught;
   if (!owned || FMode != TQXStorageMode::smWrite || FWorkFileName.empty() || failed) return;
   auto* memory = static_cast<TMemoryStream*>(stream);
-  struct stat st;
-  const mode_t mode = ::stat(StringToUtf8(FWorkFileName).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  // Stored data may be anyone's business: a new file is the owner's only; one that exists keeps
+  // its mode.
   SaveFileAtomically(
-      FWorkFileName, [&](TStream& out) { out.WriteBuffer(memory->GetMemory(), memory->GetSize()); }, mode,
-      BackupFileName());
+      FWorkFileName, [&](TStream& out) { out.WriteBuffer(memory->GetMemory(), memory->GetSize()); },
+      TFileRights{0600, false}, BackupFileName());
 }
 
 int TQXStorage::LookupClass(const String& AName) {

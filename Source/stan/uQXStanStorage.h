@@ -332,6 +332,8 @@ class TQXBinStorage : public TQXStorage {
  private:
   int LookupName(const String& AName);
   void InternalWriteProperty(const String& AName, const void* AData, int32_t ASize);
+  void WriteLengthAndBytes(const String& APropName, const void* AData, uint64_t ALength);
+  [[noreturn]] void RefuseWrite(int ACode);
   String InternalReadProperty();
   bool InternalReadObject(String& AName);
   // Reading within the body; a record cut short raises 710.

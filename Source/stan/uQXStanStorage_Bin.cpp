@@ -26,6 +26,11 @@ constexpr int C_MaxNames = 65535;
 
 [[noreturn]] void InvalidFormat() { BinError(710); }
 
+// The format's own limits: a dictionary entry holds at most 65535 bytes, a length or offset 32
+// bits.
+constexpr size_t C_MaxNameLength = 0xFFFF / 2;
+constexpr uint64_t C_MaxLength = UINT32_MAX;
+
 // Payload size of the fixed-size column types; -1 for the length-prefixed ones and BCD.
 int FixedValueSize(TQXDataType AType) {
   using enum TQXDataType;
@@ -102,6 +107,12 @@ void TQXBinStorage::Open(const String& AFileName, TStream* AStream, TQXStorageMo
 }
 
 void TQXBinStorage::Close() {
+  bool tooLarge = false;
+  if (FStream != nullptr && FMode == TQXStorageMode::smWrite && !FDiscard &&
+      static_cast<uint64_t>(FStream->GetPosition()) > C_MaxLength) {  // the header's offset has 32 bits
+    DiscardOutput();
+    tooLarge = true;
+  }
   if (FStream != nullptr && FMode == TQXStorageMode::smWrite && !FDiscard) {
     const int64_t bodyEnd = FStream->GetPosition();
     for (const String& name : FDictionary) {
@@ -121,6 +132,7 @@ void TQXBinStorage::Close() {
   FDictionary.clear();
   FDictionaryMap.clear();
   TQXStorage::Close();
+  if (tooLarge) BinError(710);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -131,6 +143,7 @@ void TQXBinStorage::Close() {
 // names are stored in one byte, so a name first used as an object name after 254 names is
 // refused with 714.
 int TQXBinStorage::LookupName(const String& AName) {
+  if (AName.size() > C_MaxNameLength) RefuseWrite(714);
   const String key = UpperCase(AName);
   if (auto it = FDictionaryMap.find(key); it != FDictionaryMap.end()) return it->second;
   while ((FDictionaryIndex & 0xFF) >= 0xFE) {
@@ -181,18 +194,27 @@ void TQXBinStorage::WriteInt64(const String& APropName, int64_t AValue, int64_t 
 
 void TQXBinStorage::WriteAnsiString(const String& APropName, const AnsiString& AValue, const AnsiString& ADefValue) {
   if (AValue == ADefValue) return;
-  InternalWriteProperty(APropName, nullptr, 0);
-  const uint32_t len = static_cast<uint32_t>(AValue.size());
-  FStream->WriteBuffer(&len, 4);
-  FStream->WriteBuffer(AValue.data(), len);
+  WriteLengthAndBytes(APropName, AValue.data(), AValue.size());
 }
 
 void TQXBinStorage::WriteWideString(const String& APropName, const String& AValue, const String& ADefValue) {
   if (AValue == ADefValue) return;
+  WriteLengthAndBytes(APropName, AValue.data(), AValue.size() * 2);
+}
+
+void TQXBinStorage::WriteLengthAndBytes(const String& APropName, const void* AData, uint64_t ALength) {
+  if (ALength > C_MaxLength) RefuseWrite(710);
   InternalWriteProperty(APropName, nullptr, 0);
-  const uint32_t len = static_cast<uint32_t>(AValue.size() * 2);
+  const uint32_t len = static_cast<uint32_t>(ALength);
   FStream->WriteBuffer(&len, 4);
-  FStream->WriteBuffer(AValue.data(), len);
+  FStream->WriteBuffer(AData, len);
+}
+
+// What the format cannot hold is refused before anything of it is written, and the storage
+// writes no file at Close: one that could not be read back would lose what follows.
+void TQXBinStorage::RefuseWrite(int ACode) {
+  DiscardOutput();
+  BinError(ACode);
 }
 
 void TQXBinStorage::WriteEnum(const String& APropName, const TEnumInfo& ATypeInfo, int AValue, int ADefValue) {
@@ -212,6 +234,7 @@ void TQXBinStorage::WriteEnum(const String& APropName, const TEnumInfo& ATypeInf
 void TQXBinStorage::WriteValue(const String& APropName, uint16_t APropIndex, TQXDataType ADataType,
                                const void* ABuff, uint32_t ALen) {
   if (ABuff == nullptr) return;
+  if (IsWideType(ADataType) && uint64_t{ALen} * 2 > C_MaxLength) RefuseWrite(710);
   if (FStreamVersion >= 4)
     FStream->WriteBuffer(&APropIndex, 2);
   else
@@ -231,7 +254,7 @@ void TQXBinStorage::WriteValue(const String& APropName, uint16_t APropIndex, TQX
     if (size > 0) FStream->WriteBuffer(ABuff, size);
     return;
   }
-  const uint32_t len = IsWideType(ADataType) ? ALen * 2 : ALen;
+  const uint32_t len = IsWideType(ADataType) ? ALen * 2 : ALen;  // checked above
   FStream->WriteBuffer(&len, 4);
   FStream->WriteBuffer(ABuff, len);
 }

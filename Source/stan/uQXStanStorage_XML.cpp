@@ -9,6 +9,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlString.h"
 #include "uQXStanError.h"
@@ -25,6 +26,30 @@ using Node = pugi::xml_node;
 [[noreturn]] void XMLError(int ACode, const String& AArg) {
   QXException(nullptr, {u"Stan"}, ACode, {AArg});
   throw EAbort(u"");
+}
+
+// Called in a handler: a value that does not convert is a damaged document, reported as the
+// storage's own error on the property (as the binary format reports its damage), not as a bare
+// conversion error. Other failures go on unchanged.
+[[noreturn]] void PropertyDamaged(const String& AName) {
+  try {
+    throw;
+  } catch (const EConvertError&) {
+  } catch (const EMathError&) {
+  } catch (const EBcdException&) {
+  } catch (const EQXException& e) {
+    if (e.GetQXCode() != 43) throw;  // 43: out of range of its type
+  }
+  XMLError(711, AName);
+}
+
+template <class F>
+auto Converted(const String& AName, F&& AConvert) -> decltype(AConvert()) {
+  try {
+    return AConvert();
+  } catch (...) {
+    PropertyDamaged(AName);
+  }
 }
 
 bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
@@ -313,8 +338,8 @@ void TQXXMLStorage::Open(const String& AFileName, TStream* AStream, TQXStorageMo
   if (!res) {
     FParser.reset();
     TQXStorage::Close();
-    throw EConvertError(u"Invalid XML document: " + Utf8Decode(res.description()) + u" at offset " +
-                        Utf8Decode(std::to_string(res.offset)));
+    XMLError(712, u"<unknown>: " + Utf8Decode(res.description()) + u" at offset " +
+                      Utf8Decode(std::to_string(res.offset)));
   }
 }
 
@@ -569,31 +594,31 @@ TDateTime TQXXMLStorage::ReadDate(const String& APropName, TDateTime ADefValue) 
   if (!TestProperty(APropName)) return ADefValue;
   const std::string text = ReadProperty(APropName);
   if (text.empty()) return ADefValue;
-  return QXSQLTimeStamp2DateTime(ParseStamp(text));
+  return Converted(APropName, [&] { return QXSQLTimeStamp2DateTime(ParseStamp(text)); });
 }
 
 double TQXXMLStorage::ReadFloat(const String& APropName, double ADefValue) {
   if (!TestProperty(APropName)) return ADefValue;
   const std::string text = ReadProperty(APropName);
-  return text.empty() ? ADefValue : static_cast<double>(ParseFloat(text));
+  return text.empty() ? ADefValue : Converted(APropName, [&] { return static_cast<double>(ParseFloat(text)); });
 }
 
 int32_t TQXXMLStorage::ReadInteger(const String& APropName, int32_t ADefValue) {
   if (!TestProperty(APropName)) return ADefValue;
   const std::string text = ReadProperty(APropName);
-  return text.empty() ? ADefValue : ParseInt<int32_t>(text, false);
+  return text.empty() ? ADefValue : Converted(APropName, [&] { return ParseInt<int32_t>(text, false); });
 }
 
 uint32_t TQXXMLStorage::ReadLongWord(const String& APropName, uint32_t ADefValue) {
   if (!TestProperty(APropName)) return ADefValue;
   const std::string text = ReadProperty(APropName);
-  return text.empty() ? ADefValue : ParseInt<uint32_t>(text, true);
+  return text.empty() ? ADefValue : Converted(APropName, [&] { return ParseInt<uint32_t>(text, true); });
 }
 
 int64_t TQXXMLStorage::ReadInt64(const String& APropName, int64_t ADefValue) {
   if (!TestProperty(APropName)) return ADefValue;
   const std::string text = ReadProperty(APropName);
-  return text.empty() ? ADefValue : ParseInt<int64_t>(text, false);
+  return text.empty() ? ADefValue : Converted(APropName, [&] { return ParseInt<int64_t>(text, false); });
 }
 
 AnsiString TQXXMLStorage::ReadAnsiString(const String& APropName, const AnsiString& ADefValue) {
@@ -608,12 +633,12 @@ int TQXXMLStorage::ReadEnum(const String& APropName, const TEnumInfo& ATypeInfo,
   if (!TestProperty(APropName)) return ADefValue;
   const String name = GetEnumName(ATypeInfo, ADefValue).substr(0, 2) + Utf8Decode(ReadProperty(APropName));
   const int result = GetEnumValue(ATypeInfo, name);
-  if (result < 0 || result >= ATypeInfo.Count()) throw EConvertError(u"Invalid enumeration value [" + name + u"]");
+  if (result < 0 || result >= ATypeInfo.Count()) XMLError(711, APropName);
   return result;
 }
 
 bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADataType, void*& ABuff,
-                              uint32_t& ALen) {
+                              uint32_t& ALen) try {
   using enum TQXDataType;
   ABuff = nullptr;
   ALen = 0;
@@ -626,11 +651,11 @@ bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADa
     auto* out = static_cast<uint8_t*>(buff->GetMemory());
     for (size_t i = 0; i < hex.size() / 2; ++i) {
       const int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
-      if (hi < 0 || lo < 0) throw EConvertError(u"Invalid hexadecimal data in [" + APropName + u"]");
+      if (hi < 0 || lo < 0) XMLError(713, Utf8Decode(Node(FCurrentElement).name()));
       out[i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     if (hex.size() % 2 != 0 || (IsWideBinary(ADataType) && hex.size() % 4 != 0))
-      throw EConvertError(u"Invalid hexadecimal data in [" + APropName + u"]");
+      XMLError(713, Utf8Decode(Node(FCurrentElement).name()));
     ReadObjectEnd(APropName);
     ABuff = out;
     ALen = static_cast<uint32_t>(hex.size() / 2);
@@ -701,6 +726,8 @@ bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADa
   }
   ABuff = buff->GetMemory();
   return true;
+} catch (...) {
+  PropertyDamaged(APropName);
 }
 
 std::unique_ptr<TObject> TQXXMLStorage::GetBookmark() {

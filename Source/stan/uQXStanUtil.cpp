@@ -269,11 +269,12 @@ void QXFixFMTBcdDiv(const Variant& AValue1, const Variant& AValue2, Variant& ARe
 // =============================================================================================
 // Lists of names
 
-String QXExtractFieldName(StringView AStr, int& APos, const TQXParseFmtSettings& AFmt) {
+String QXExtractFieldName(StringView AStr, int& APos, const TQXParseFmtSettings& AFmt, int* AFieldEnd) {
   const int n = static_cast<int>(AStr.size());
   if (APos < 1) APos = 1;
   if (APos > n) {
     APos = n + 1;
+    if (AFieldEnd) *AFieldEnd = n + 1;
     return String();
   }
   const int start = APos;
@@ -310,6 +311,7 @@ String QXExtractFieldName(StringView AStr, int& APos, const TQXParseFmtSettings&
     name += c;
   }
   APos = i > n ? n + 1 : i + 1;
+  if (AFieldEnd) *AFieldEnd = i;
   name = Trim(name);
   if (doubled) {
     const WideChar pair[2] = {AFmt.FQuote, AFmt.FQuote};

@@ -113,7 +113,9 @@ void QXFixFMTBcdDiv(const Variant& AValue1, const Variant& AValue2, Variant& ARe
 // surrounding blanks and control characters, doubled quotes reduced to one; quotes and brackets
 // stay. Inside an outermost bracket pair a doubled opening or closing bracket is the bracket
 // itself and is reduced to one. APos moves past the delimiter; loop while APos <= length.
-String QXExtractFieldName(StringView AStr, int& APos, const TQXParseFmtSettings& AFmt);
+// AFieldEnd, when given, receives where the name's raw text ends: the position of its delimiter,
+// or length + 1.
+String QXExtractFieldName(StringView AStr, int& APos, const TQXParseFmtSettings& AFmt, int* AFieldEnd = nullptr);
 String QXExtractFieldName(StringView AStr, int& APos);
 // The first list followed by each non-empty name of the second that is not an entry of the first.
 String QXMergeFieldNames(StringView AList1, StringView AList2);

@@ -9,9 +9,11 @@
 
 #include "RtlStream.h"
 #include "RtlString.h"
+#include "uQXDatSManager_fixture.h"
 #include "uQXStanOption.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 using enum TQXDatSNotificationKind;
 using enum TQXDatSNotificationReason;
 
@@ -78,24 +80,6 @@ class TQXDatSTestBindedList : public TQXDatSBindedList {
 }  // namespace Quonix
 
 namespace {
-
-int CodeOf(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
-
-String MessageOf(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const Exception& e) {
-    return e.GetMessage();
-  }
-  return String();
-}
 
 template <class T>
 T* Named(const String& AName) {
@@ -551,21 +535,6 @@ TEST(DatSNames, BoundObjectsFindBySourceNameAndIdentifier) {
 // Persistence
 
 namespace {
-
-// One of the two storages over a memory stream.
-struct MemStore {
-  bool Xml;
-  TMemoryStream Stream;
-  std::unique_ptr<TQXStorage> Storage;
-  explicit MemStore(bool AXml) : Xml(AXml) {}
-  TQXStorage* Open(TQXStorageMode AMode) {
-    if (AMode == TQXStorageMode::smRead) Stream.SetPosition(0);
-    Storage.reset(Xml ? static_cast<TQXStorage*>(new TQXXMLStorage()) : new TQXBinStorage());
-    Storage->Open(String(), &Stream, AMode);
-    return Storage.get();
-  }
-  void Close() { Storage->Close(); }
-};
 
 class DatSStore : public ::testing::TestWithParam<bool> {};
 

@@ -74,17 +74,6 @@ TQXPhysParsedName FromParts(const String& AParts) {
   return name;
 }
 
-// The library error code AProc raises, 0 when it raises nothing.
-int ErrorCode(const std::function<void()>& AProc, String* AMessage = nullptr) {
-  try {
-    AProc();
-  } catch (const EQXException& e) {
-    if (AMessage) *AMessage = e.GetMessage();
-    return e.GetQXCode();
-  }
-  return 0;
-}
-
 // The rendering of an escape, or "error <code>".
 String Translate(IQXPhysConnectionMetadata* AMeta, TQXPhysEscapeKind AKind, TQXStringArray AArgs,
                  const String& AName = String()) {
@@ -95,44 +84,6 @@ String Translate(IQXPhysConnectionMetadata* AMeta, TQXPhysEscapeKind AKind, TQXS
   String result;
   int code = ErrorCode([&] { result = AMeta->TranslateEscapeSequence(seq); });
   return code ? u"error " + IntToStr(code) : result;
-}
-
-// True when AText is exactly one SQL string literal holding AValue.
-bool IsOneLiteral(const String& AText, const String& AValue) {
-  if (AText.size() < 2 || AText.front() != u'\'' || AText.back() != u'\'') return false;
-  String value;
-  for (size_t i = 1; i + 1 < AText.size(); ++i) {
-    if (AText[i] == u'\'') {
-      if (i + 2 >= AText.size() || AText[i + 1] != u'\'') return false;
-      ++i;
-    }
-    value += AText[i];
-  }
-  return value == AValue;
-}
-
-// The escape a macro's text "{kw argument}" becomes, read as the preprocessor reads it: {s} as raw
-// text up to "}" in which a backslash keeps the next character; {id} scanned up to a "}" outside
-// single-quoted strings.
-TQXPhysEscapeData ReadEscape(const String& AText) {
-  TQXPhysEscapeData seq;
-  size_t blank = AText.find(u' ');
-  String keyword = AText.substr(1, blank - 1);
-  seq.FKind = keyword == u"s" ? eskString : eskIdentifier;
-  String arg;
-  bool inString = false;
-  for (size_t i = blank + 1; i < AText.size(); ++i) {
-    WideChar c = AText[i];
-    if (seq.FKind == eskString && c == u'\\') {
-      arg += AText[++i];
-      continue;
-    }
-    if (c == u'\'') inString = !inString;
-    if (c == u'}' && (seq.FKind == eskString || !inString)) break;
-    arg += c;
-  }
-  seq.FArgs = {arg};
-  return seq;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,29 +429,6 @@ TEST(ConnectionMetadata, ConditionsNameDatabasesByKindNameAndDriverID) {
             << Utf8Encode(lower) << " on " << Utf8Encode(GetEnumName(on.Kind));
         EXPECT_EQ(Translate(stub.Get(), eskIIF, {condition, u"yes", u"no"}), &named == &on ? u"yes" : u"no");
       }
-  }
-}
-
-// Values an application hands to macros reach SQL as one literal holding exactly the value, or
-// as one quoted name; a name no quoting can hold is refused.
-TEST(ConnectionMetadata, HostileMacroValuesStayOneLiteralOrName) {
-  IPtr<TQXPhysConnectionMetadata> base = NewBase();
-  const String values[] = {u"O'Brien", u"x'); DROP TABLE t;--", u"a\"b", u"it's}; DROP TABLE t;--",
-                           u"a!b&c\\", u"'", u"''", u""};
-  for (const String& value : values) {
-    TQXPhysEscapeData seq = ReadEscape(QXVar2SQLTyped(Variant(value), TQXMacroDataType::mdString));
-    String sql = base->TranslateEscapeSequence(seq);
-    EXPECT_TRUE(IsOneLiteral(sql, value)) << Utf8Encode(value) << " -> " << Utf8Encode(sql);
-  }
-  for (const String& value : {String(u"O'Brien"), String(u"x'); DROP TABLE t;--"),
-                              String(u"it's}; DROP TABLE t;--"), String(u"a\"b"), String(u"\"a\" + \"b\"")}) {
-    TQXPhysEscapeData seq = ReadEscape(QXVar2SQLTyped(Variant(value), TQXMacroDataType::mdIdentifier));
-    String sql;
-    int code = ErrorCode([&] { sql = base->TranslateEscapeSequence(seq); });
-    if (value.find(u'"') == String::npos)
-      EXPECT_EQ(sql, u"\"" + value + u"\"") << Utf8Encode(value);
-    else
-      EXPECT_EQ(code, 331) << Utf8Encode(value) << " -> " << Utf8Encode(sql);
   }
 }
 

@@ -395,6 +395,13 @@ TEST(TStringListTest, LoadDetectsByteOrderMarksAndSavesUtf8) {
   DeleteFile(name);
   EXPECT_THROW(back.LoadFromFile(name), EFOpenError);
   EXPECT_EQ(back.GetCount(), 2);
+  // A new file: 0666 less the umask.
+  const mode_t saved = ::umask(077);
+  l.SaveToFile(name);
+  ::umask(saved);
+  ASSERT_EQ(::stat(Utf8Encode(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  DeleteFile(name);
 }
 
 // ---------------------------------------------------------------------------------------------

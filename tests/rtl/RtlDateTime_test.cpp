@@ -187,6 +187,8 @@ TEST(DateTime, ParsingRules) {
   EXPECT_EQ(StrToTime(u"7:05 nachm.", fs).Value, EncodeTime(19, 5, 0, 0).Value);
   EXPECT_EQ(StrToTime(u"12:00 AM", fs).Value, 0.0);
   EXPECT_EQ(StrToTime(u"23:59:59,5", fs).Value, EncodeTime(23, 59, 59, 500).Value);
+  // Fraction digits beyond the milliseconds are dropped, however many there are.
+  EXPECT_EQ(StrToTime(u"0:0:1,2349999999999999999999", fs).Value, EncodeTime(0, 0, 1, 234).Value);
   EXPECT_EQ(StrToDateTime(u"10:30", fs).Value, EncodeTime(10, 30, 0, 0).Value);  // time alone
   const char16_t* bad[] = {u"", u"31.2.2024", u"1.2.2024 25:00", u"1/2/2024", u"1.2.2024x", u"1..2024",
                            u"13:00 PM", u"1.2.2024 10:", u"abc"};

@@ -170,6 +170,34 @@ TEST(Encoding, BlockReadersFindCharacterBoundaries) {
   const TBytes jp = sjis->GetBytes(u"a\u65E5");
   EXPECT_EQ(sjis->GetCompleteByteCount(jp.data(), 2), 1u);
   EXPECT_EQ(sjis->GetCompleteByteCount(jp.data(), 3), 3u);
+
+  // Encodings that keep a state across characters decode only whole: block readers are refused
+  // instead of getting wrong text; the others decode block by block as they do whole.
+  for (const char16_t* name : {u"ISO-2022-JP", u"ISO-2022-KR", u"UTF-7", u"IBM930"}) {
+    auto enc = TEncoding::GetEncoding(name);
+    EXPECT_TRUE(enc->IsStateful()) << Utf8Encode(name);
+    EXPECT_FALSE(enc->IsSingleByte()) << Utf8Encode(name);
+    const TBytes bytes = enc->GetBytes(u"a\u65E5\uD55Cb");
+    EXPECT_THROW(enc->GetCompleteByteCount(bytes.data(), bytes.size()), EEncodingError) << Utf8Encode(name);
+  }
+  const String text = u"a\u65E5\u00E9\u672Cb\u65E5";
+  for (const char16_t* name : {u"CP932", u"EUC-JP", u"GB18030", u"BIG5", u"CP850", u"UTF-16LE"}) {
+    auto enc = TEncoding::GetEncoding(name);
+    EXPECT_FALSE(enc->IsStateful()) << Utf8Encode(name);
+    const TBytes bytes = enc->GetBytes(text);
+    const String whole = enc->GetString(bytes);
+    for (size_t block = 1; block <= 3; ++block) {
+      String pieces;
+      size_t at = 0;
+      while (at < bytes.size()) {
+        size_t n = enc->GetCompleteByteCount(bytes.data() + at, std::min(block, bytes.size() - at));
+        if (n == 0) n = enc->GetCompleteByteCount(bytes.data() + at, std::min(block + 4, bytes.size() - at));
+        pieces += enc->GetString(bytes.data() + at, n);
+        at += n;
+      }
+      EXPECT_EQ(pieces, whole) << Utf8Encode(name) << " in blocks of " << block;
+    }
+  }
 }
 
 TEST(Encoding, ConvertersArePerThread) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,7 +68,7 @@ TEST_F(FilesTest, AtomicSaveReplacesOrLeavesTheTargetUntouched) {
   EXPECT_EQ(Get(target), "old content");
   EXPECT_EQ(Names(), std::set<String>{u"defs.ini"});  // no temporary file left behind
 
-  SaveFileAtomically(target, [](TStream& s) { s.WriteBuffer("new content", 11); }, 0600, F(u"defs.bak"));
+  SaveFileAtomically(target, [](TStream& s) { s.WriteBuffer("new content", 11); }, CSecretFileRights, F(u"defs.bak"));
   EXPECT_EQ(Get(target), "new content");
   EXPECT_EQ(Get(F(u"defs.bak")), "old content");
   EXPECT_EQ(Mode(target), 0600u);
@@ -73,6 +76,91 @@ TEST_F(FilesTest, AtomicSaveReplacesOrLeavesTheTargetUntouched) {
 
   // A folder that does not exist: nothing is created, the error names the file.
   EXPECT_THROW(SaveFileAtomically(F(u"missing/x.ini"), [](TStream&) {}), EFCreateError);
+}
+
+TEST_F(FilesTest, NewFilesHonourTheUmaskSecretsAreTheOwnersAndExistingFilesKeepTheirMode) {
+  const mode_t saved = ::umask(022);
+  auto save = [](const String& name, TFileRights rights = TFileRights()) {
+    SaveFileAtomically(name, [](TStream& s) { s.WriteBuffer("x", 1); }, rights);
+  };
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+    ::umask(mask);
+    std::system(("rm -rf '" + Utf8Encode(Dir) + "'/*").c_str());
+    save(F(u"plain.txt"));
+    EXPECT_EQ(Mode(F(u"plain.txt")), 0666u & ~mask);
+    { TFileStream created(F(u"stream.txt"), fmCreate); }
+    EXPECT_EQ(Mode(F(u"stream.txt")), 0666u & ~mask);
+    ASSERT_TRUE(ForceDirectories(F(u"private/inner"), 0700));
+    EXPECT_EQ(Mode(F(u"private")), 0700u & ~mask);
+    EXPECT_EQ(Mode(F(u"private/inner")), 0700u & ~mask);
+    // Secrets are 0600 whatever the umask and whatever the file had before.
+    save(F(u"secret.ini"), TFileRights{0644, false});
+    save(F(u"secret.ini"), CSecretFileRights);
+    EXPECT_EQ(Mode(F(u"secret.ini")), 0600u);
+    // A file the user gave other rights keeps them.
+    ::chmod(Utf8Encode(F(u"plain.txt")).c_str(), 0640);
+    save(F(u"plain.txt"));
+    EXPECT_EQ(Mode(F(u"plain.txt")), 0640u);
+  }
+  ::umask(saved);
+}
+
+// The work file of a save killed half-way is recognised by the next save of the same file and
+// removed; the work file of a save still running is left alone.
+TEST_F(FilesTest, WorkFilesOfKilledSavesAreRemovedByTheNextSave) {
+  const String target = F(u"defs.ini");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SaveFileAtomically(target, [&](TStream& s) {
+      s.WriteBuffer(std::string(100000, 'w').data(), 100000);
+      ::write(ready[1], "1", 1);
+      ::pause();  // killed here, mid-save
+    });
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(Names().size(), 1u);  // the killed save's work file
+  const String abandoned = *Names().begin();
+  EXPECT_EQ(abandoned.substr(0, 15), u"defs.ini.qxtmp-");
+
+  // A save in progress holds its work file: a second one stays while the first is written.
+  SaveFileAtomically(target, [&](TStream& s) {
+    EXPECT_FALSE(FileExists(F(abandoned.c_str())));
+    SaveFileAtomically(target, [](TStream& inner) { inner.WriteBuffer("inner", 5); });
+    EXPECT_EQ(Names().size(), 2u);  // defs.ini and this save's own work file
+    s.WriteBuffer("outer", 5);
+  });
+  EXPECT_EQ(Get(target), "outer");
+  // Names of other files are never taken for work files.
+  Put(F(u"defs.ini.qxtmp-x"), "");
+  Put(F(u"other.ini.qxtmp-abcdefgh"), "");
+  SaveFileAtomically(target, [](TStream& s) { s.WriteBuffer("again", 5); });
+  EXPECT_EQ(Names(), (std::set<String>{u"defs.ini", u"defs.ini.qxtmp-x", u"other.ini.qxtmp-abcdefgh"}));
+}
+
+// fmCreate never writes through a link planted under the name, nor into another user's file.
+TEST_F(FilesTest, CreatingAFileNeverFollowsALinkNorTakesAnotherUsersFile) {
+  Put(F(u"victim.txt"), "keep");
+  ASSERT_EQ(::symlink(Utf8Encode(F(u"victim.txt")).c_str(), Utf8Encode(F(u"trace1.txt")).c_str()), 0);
+  EXPECT_THROW(TFileStream(F(u"trace1.txt"), fmCreate), EFCreateError);
+  EXPECT_EQ(Get(F(u"victim.txt")), "keep");
+  // An existing file of this user is truncated and rewritten.
+  Put(F(u"victim.txt"), "new");
+  EXPECT_EQ(Get(F(u"victim.txt")), "new");
+  if (::geteuid() == 0) {  // only root can give a file away
+    ASSERT_EQ(::chown(Utf8Encode(F(u"victim.txt")).c_str(), 65534, 65534), 0);
+    EXPECT_THROW(TFileStream(F(u"victim.txt"), fmCreate), EFCreateError);
+    EXPECT_EQ(Get(F(u"victim.txt")), "new");
+  }
 }
 
 TEST_F(FilesTest, FileRoutines) {

@@ -205,6 +205,8 @@ TEST_F(FormatTest, MismatchesRaiseConvertError) {
       {"dangling %", [] { Format(u"abc %", {1}); }},
       {"dangling width", [] { Format(u"%5", {1}); }},
       {"absurd width", [] { Format(u"%99999999999d", {1}); }},
+      // Every width within bounds, the whole far beyond: refused before it is allocated.
+      {"absurd total", [] { Format(u"%9999999d%9999999d%9999999d%9999999d", {1, 2, 3, 4}); }},
   };
   for (const auto& [name, fn] : bad) EXPECT_THROW(fn(), EConvertError) << name;
 }
@@ -243,4 +245,8 @@ TEST_F(FormatTest, FormatBufWritesWithoutOverflow) {
   EXPECT_EQ(FormatBuf(small, 3, u"ab%s", {u"\U0001F600z"}), 2u);
   EXPECT_EQ(FormatBuf(small, 3, u"a%sz", {AnsiString("b\xF0\x9F\x98\x80")}), 2u);
   EXPECT_THROW(FormatBuf(big, 64, u"%d", {u"x"}), EConvertError);
+
+  // Null strings are empty text.
+  n = FormatBuf(big, 64, u"[%s|%s]", {static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)});
+  EXPECT_EQ(String(big, n), u"[|]");
 }

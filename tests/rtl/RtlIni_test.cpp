@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -102,6 +103,24 @@ TEST(IniFile, TypedValues) {
   EXPECT_EQ(ini.ReadInteger(u"s", u"i", 0), INT64_MIN);
 }
 
+// Names are trimmed alike when written and when looked up.
+TEST(IniFile, BlanksAroundNamesDoNotMatter) {
+  TMemIniFile ini(String{});
+  ini.WriteString(u" S ", u" k ", u"v");
+  for (const char16_t* section : {u"S", u" S ", u"s\t"})
+    for (const char16_t* key : {u"k", u" K ", u"\tk"}) {
+      EXPECT_EQ(ini.ReadString(section, key, u"?"), u"v") << Utf8Encode(section) << "/" << Utf8Encode(key);
+      EXPECT_TRUE(ini.ValueExists(section, key));
+    }
+  TStringList lines;
+  ini.ReadSectionValues(u" S", lines);
+  EXPECT_EQ(lines.GetText(), u"k=v\r\n");
+  ini.DeleteKey(u"S ", u" k");
+  EXPECT_FALSE(ini.ValueExists(u"S", u"k"));
+  ini.EraseSection(u" s");
+  EXPECT_FALSE(ini.SectionExists(u"S"));
+}
+
 TEST(IniFile, RejectsWhatTheFormatCannotHold) {
   TMemIniFile ini(String{});
   ini.WriteString(u"s", u"k", u"v");
@@ -130,6 +149,19 @@ TEST(IniFile, EncodingsAndFileMode) {
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Without a mode of its own, a new file gets 0666 less the umask.
+  const std::string plain = TempName("plain.ini");
+  std::remove(plain.c_str());
+  const mode_t saved = ::umask(027);
+  {
+    TMemIniFile ini(Utf8ToString(plain));
+    ini.WriteString(u"S", u"k", u"v");
+    ini.UpdateFile();
+  }
+  ::umask(saved);
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 
   // UTF-8 with its mark: skipped on reading.
   WriteBytes(file, "\xEF\xBB\xBF[S]\nk=\xC3\xA9\n");

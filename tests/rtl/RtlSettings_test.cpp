@@ -66,6 +66,10 @@ TEST_F(SettingsTest, KeysValuesRoundTripAndFileMode) {
   struct stat st {};
   ASSERT_EQ(stat((FDir + "/Velmor/Quonix/registry.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const char* folder : {"/Velmor", "/Velmor/Quonix"}) {
+    ASSERT_EQ(stat((FDir + folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
 
   TRegistry r2;
   ASSERT_TRUE(r2.OpenKeyReadOnly(u"\\software\\velmor\\quonix"));
@@ -75,6 +79,13 @@ TEST_F(SettingsTest, KeysValuesRoundTripAndFileMode) {
   EXPECT_EQ(r2.ReadString(u"Missing"), u"");
   EXPECT_THROW(r2.ReadInteger(u"Missing"), ERegistryException);
   EXPECT_THROW(r2.WriteString(u"x", u"y"), ERegistryException);
+  // A key path ending in a blank reads back what was written there.
+  TRegistry blank;
+  ASSERT_TRUE(blank.OpenKey(u"\\Software\\Trailing ", true));
+  blank.WriteString(u"Value ", u"kept");
+  EXPECT_TRUE(blank.ValueExists(u"Value"));
+  EXPECT_EQ(blank.ReadString(u"Value "), u"kept");
+  EXPECT_EQ(blank.ReadString(u"Value"), u"kept");
   TStringList names;
   r2.GetKeyNames(names);
   EXPECT_EQ(names.GetCommaText(), u"Profiles");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "RtlExcept.h"
 #include "RtlIntf.h"
 
@@ -129,6 +131,36 @@ TEST(ClassRegistry, ByNameAndAlias) {
   EXPECT_EQ(made->ClassName(), u"TImpl2");
   UnRegisterClass(TImpl2::StaticClass());
   EXPECT_EQ(GetClass(u"Impl2Alias"), nullptr);
+}
+
+namespace {
+
+// An object whose trailing area holds a run-time number of bytes; its constructor fails on demand.
+class TTrailed : public TObject {
+  QX_CLASS(TTrailed, TObject)
+  QX_TRAILING_AREA
+ public:
+  TTrailed(size_t AExtra, bool AFail) {
+    if (AFail) throw Exception(u"refused");
+    std::memset(Tail(), 0xAB, AExtra);
+  }
+  uint8_t* Tail() { return reinterpret_cast<uint8_t*>(this) + sizeof(TTrailed); }
+};
+
+}  // namespace
+
+TEST(ClassModel, ObjectsWithATrailingAreaAreOneBlock) {
+  // The sanitizers check that the tail is inside the block and that delete, also through the base
+  // class and after a failed constructor, frees exactly that block.
+  for (size_t extra : {size_t{0}, size_t{1}, size_t{100}}) {
+    auto* obj = new (TTrailingArea{extra}) TTrailed(extra, false);
+    if (extra > 0) {
+      EXPECT_EQ(obj->Tail()[extra - 1], 0xAB);
+    }
+    TObject* base = obj;
+    delete base;
+  }
+  EXPECT_THROW((new (TTrailingArea{16}) TTrailed(16, true)), Exception);
 }
 
 TEST(Exceptions, CloneAndRaiseKeepTheType) {

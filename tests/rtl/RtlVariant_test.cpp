@@ -119,6 +119,7 @@ TEST(Variants, ConversionRulesAndErrors) {
   TDateTime dt = EncodeDateTime(2024, 3, 5, 14, 7, 9, 45);
   EXPECT_EQ(Variant(u"03/05/2024 14:07:09.045").AsDateTime().Value, dt.Value);
   EXPECT_EQ(Variant(dt).AsDouble(), dt.Value);
+  EXPECT_EQ(VarAsType(Variant(u"0:0:0.0009999999999"), varDate).AsDateTime().Value, 0.0);  // digits past ms dropped
 
   struct {
     Variant V;

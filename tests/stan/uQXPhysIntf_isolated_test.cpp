@@ -51,6 +51,8 @@ class TFakeStateHandler : public TInterfacedObject, public IQXPhysCommandStateHa
 }  // namespace
 
 TEST(PhysManager, MissingFactoryThenSingletonThenNilAfterTermination) {
+  QXStanFactoryInitialize();  // a registry again when the test repeats
+  GManagersMade = 0;
   try {
     QXPhysManager();
     FAIL() << "no driver manager is registered";

@@ -44,8 +44,9 @@ class TFakeOperation : public TInterfacedObject, public IQXStanAsyncOperation {
 
   void Execute() override {
     RanIn = std::this_thread::get_id();
-    Executor->Launched();
+    // Started first: an asynchronous Run returns at Launched, and the test then reads Started.
     Started.SetEvent();
+    Executor->Launched();
     switch (Job) {
       case TJob::Fast:
         return;
@@ -161,10 +162,17 @@ uint64_t TestTicks() { return GNow.load(); }
 
 class AsyncExecutor : public ::testing::Test {
  protected:
+  // The dialogs' factories exist for this suite only: other suites of the process expect none.
   static void SetUpTestSuite() {
-    new TQXMultyInstanceFactory(TTestCursor::StaticClass(), IQXGUIxWaitCursor::IID);
-    new TQXMultyInstanceFactory(TTestDialog::StaticClass(), IQXGUIxAsyncExecuteDialog::IID);
+    FCursorFactory = new TQXMultyInstanceFactory(TTestCursor::StaticClass(), IQXGUIxWaitCursor::IID);
+    FDialogFactory = new TQXMultyInstanceFactory(TTestDialog::StaticClass(), IQXGUIxAsyncExecuteDialog::IID);
   }
+  static void TearDownTestSuite() {
+    delete std::exchange(FCursorFactory, nullptr);
+    delete std::exchange(FDialogFactory, nullptr);
+  }
+  static inline TQXFactory* FCursorFactory = nullptr;
+  static inline TQXFactory* FDialogFactory = nullptr;
   void SetUp() override {
     QXSetGUIHook(&FHook);
     FQXGUIxSilentMode = false;

@@ -280,6 +280,35 @@ TEST(Definition, TraceMasksSecrets) {
   EXPECT_TRUE(client->Items.empty());
 }
 
+// Masking reads a connection string field by field as ParseString does: no password that
+// ParseString would store is left in the masked text.
+TEST(Definition, MaskingReadsConnectionStringsAsParseStringDoes) {
+  const struct {
+    const char16_t* Text;
+    const char16_t* Masked;
+  } cases[] = {
+      {u"PWD = top;Server=a", u"PWD =*****;Server=a"},
+      {u"Server=a; Password\t=s3cret", u"Server=a; Password\t=*****"},
+      {u"PWD=\"to;p\";X=1", u"PWD=*****;X=1"},
+      {u"PWD= {to;p};X=1", u"PWD=*****;X=1"},
+      {u"PWD={a;}}b;c};X=1", u"PWD=*****;X=1"},
+      {u"uid=bob;pwd=", u"uid=bob;pwd=*****"},
+      {u"ODBCAdvanced={UID=u; PWD = {x;y}};Server=s", u"ODBCAdvanced={UID=u; PWD =*****};Server=s"},
+      {u"Server=s;;Database=\"a;b\"", u"Server=s;;Database=\"a;b\""},
+  };
+  for (const auto& c : cases) {
+    const String masked = QXMaskSecrets(c.Text);
+    EXPECT_EQ(masked, c.Masked) << Utf8Encode(c.Text);
+    IPtr<IQXStanDefinition> d = NewTemp({});
+    d->ParseString(c.Text, nullptr);
+    for (int i = 0; i < d->GetParams()->GetCount(); ++i) {
+      const String value = d->GetParams()->GetValueFromIndex(i);
+      if (QXIsSecretKey(d->GetParams()->GetNames(i)) && !value.empty())
+        EXPECT_EQ(masked.find(value), String::npos) << Utf8Encode(c.Text);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lists
 
@@ -297,6 +326,13 @@ TEST_F(DefFile, UniqueNamesParentsAndMissingFile) {
   a->SetName(u"Base");
   EXPECT_EQ(ErrorCode([&] { b->SetName(u"base"); }), 255);
   EXPECT_EQ(b->GetName(), u"Unnamed_1");
+  // A name is found under what it is now, however its line changed.
+  c->GetParams()->SetValues(u"Name", u"Direct");
+  EXPECT_EQ(list->FindDefinition(u"DIRECT").Get(), c.Get());
+  EXPECT_FALSE(list->FindDefinition(u"Unnamed_2"));
+  EXPECT_EQ(ErrorCode([&] { b->GetParams()->SetValues(u"Name", u"direct"); }), 255);
+  EXPECT_EQ(list->FindDefinition(u"Unnamed_1").Get(), b.Get());
+  c->GetParams()->SetValues(u"Name", u"Unnamed_2");
 
   a->SetAsString(u"Server", u"db1");
   b->SetAsString(u"Parent", u"Base");
@@ -377,9 +413,13 @@ TEST_F(DefFile, IniStateTable) {
 TEST_F(DefFile, StorageFileNames) {
   IPtr<IQXStanDefinitionStorage> st;
   QXCreateInterface(st);
-  st->SetFileName(u"$(QXDEF_TEST_DIR)/x.ini");
-  ::setenv("QXDEF_TEST_DIR", Utf8Encode(Dir).c_str(), 1);
+  // Expanded names stay cached in the process: a new name each time the test runs.
+  static int run = 0;
+  const std::string var = "QXDEF_TEST_DIR" + std::to_string(++run);
+  ::setenv(var.c_str(), Utf8Encode(Dir).c_str(), 1);
+  st->SetFileName(u"$(" + Utf8ToString(var) + u")/x.ini");
   EXPECT_EQ(st->ActualFileName(), Dir + u"/x.ini");
+  ::unsetenv(var.c_str());
   st->SetFileName(u"plain.ini");
   EXPECT_EQ(st->ActualFileName(), QXGetAppPath() + u"/plain.ini");
   st->SetFileName(u"");
@@ -421,6 +461,32 @@ TEST_F(DefinitionLocking, ConcurrentReadersAndOneWriter) {
   // Resolving a parent is no change: loaded definitions stay loaded, protected ones readable.
   for (int i = 0; i < 50; ++i)
     EXPECT_EQ(list->FindDefinition(u"D" + IntToStr(i))->GetState(), TQXDefinitionState::asLoaded);
+}
+
+// Two writers of one file, each with its own list (as two processes have): every definition
+// either of them applied is in the file afterwards.
+TEST_F(DefinitionLocking, WritersOfOneFileKeepEachOthersChanges) {
+  constexpr int N = 100;
+  auto writer = [&](const char16_t* prefix) {
+    IPtr<IQXStanDefinitions> list = NewList();
+    for (int i = 0; i < N; ++i) {
+      IPtr<IQXStanDefinition> d = list->Add();
+      d->SetName(prefix + IntToStr(i));
+      d->SetAsString(u"DriverID", u"SQLite");
+      d->MarkPersistent();
+      d->Apply();
+    }
+    // A whole-list save writes only this list's changes over the file as it is now.
+    list->FindDefinition(String(prefix) + u"0")->SetAsString(u"Server", prefix);
+    list->Save(true);
+  };
+  std::thread a(writer, u"A"), b(writer, u"B");
+  a.join();
+  b.join();
+  IPtr<IQXStanDefinitions> check = NewList();
+  EXPECT_EQ(check->GetCount(), 2 * N);
+  EXPECT_EQ(check->DefinitionByName(u"A0")->GetAsString(u"Server"), u"A");
+  EXPECT_EQ(check->DefinitionByName(u"B0")->GetAsString(u"Server"), u"B");
 }
 
 TEST_F(DefFile, ProtectedDefinitionResolvesItsParent) {

@@ -24,8 +24,11 @@ class TProbe : public TQXObject, public IQXProbe {
 }  // namespace
 
 TEST(FactoryTerminate, LookupsYieldNilAfterTermination) {
+  QXStanFactoryInitialize();  // a registry again when the test repeats
+  GFinalized = GDestroyed = GStepRan = 0;
+  static const bool stepAdded = (QXAddTerminateStep([] { ++GStepRan; }), true);
+  (void)stepAdded;
   new TQXSingletonFactory(TProbe::StaticClass(), IQXProbe::IID);
-  QXAddTerminateStep([] { ++GStepRan; });
   {
     IPtr<IQXProbe> p;
     QXCreateInterface(p);

@@ -175,10 +175,20 @@ TEST(QXParamNative, IntegerFormsRaise43WhenTheValueDoesNotFit) {
 TEST(QXParamNative, BCDFormFromCurrencyAndOverflow) {
   TQXParams params;
   TQXParam* p = params.Add();
-  p->SetAsBCD(Currency::FromRaw(-125000));
+  // Precision and scale are those of the value's own decimal text: drivers size parameters by them.
+  struct {
+    int64_t Raw;
+    int Precision, Scale;
+    const char16_t* Text;
+  } const cases[] = {{123400, 4, 2, u"12.34"}, {10000, 1, 0, u"1"}, {5, 4, 4, u"0.0005"}, {-125000, 3, 1, u"-12.5"}};
   TBcd out;
-  p->GetData(&out);
-  EXPECT_EQ(BcdToStr(out, u'.'), u"-12.5");
+  for (const auto& c : cases) {
+    p->SetAsBCD(Currency::FromRaw(c.Raw));
+    p->GetData(&out);
+    EXPECT_EQ(BcdToStr(out, u'.'), c.Text);
+    EXPECT_EQ(out.Precision, c.Precision) << Utf8Encode(c.Text);
+    EXPECT_EQ(out.SignSpecialPlaces & 0x3F, c.Scale) << Utf8Encode(c.Text);
+  }
   TBcd huge = StrToBcd(u"1000000000000000000000000", u'.');
   EXPECT_THROW(p->SetData(&huge, 34), EOverflow);
   EXPECT_EQ(p->GetAsCurrency().Value, -125000);

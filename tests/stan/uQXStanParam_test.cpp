@@ -226,7 +226,7 @@ TEST(QXParamValue, InfersFieldTypeAndBoundFlag) {
   };
   const TCase cases[] = {
       {Variant(int16_t(1)), ftSmallint}, {Variant(1), ftInteger},        {Variant(1.5f), ftSingle},
-      {Variant(1.5), ftFloat},           {Variant(Currency(1)), ftCurrency}, {Variant(TDateTime(1)), ftDateTime},
+      {Variant(1.5), ftFloat},           {Variant(Currency::FromRaw(1)), ftCurrency}, {Variant(TDateTime(1)), ftDateTime},
       {Variant(u"a"), ftString},         {Variant("a"), ftString},       {Variant(true), ftBoolean},
       {Variant(int8_t(1)), ftShortint},  {Variant(uint8_t(1)), ftByte},  {Variant(uint16_t(1)), ftWord},
       {Variant(1u), ftLongWord},         {Variant(1LL), ftLargeint},     {Variant(1ULL), ftLargeint},

@@ -649,6 +649,60 @@ TEST_F(StorageFiles, SaveReplacesAndKeepsBackup) {
   EXPECT_EQ(FileCount(Dir), 2u);
 }
 
+TEST_F(StorageFiles, NewFilesAreTheOwnersOnlyAndSavedFilesKeepTheirMode) {
+  const String file = Path("m.qxb");
+  Save(file, u"first");
+  EXPECT_EQ(std::filesystem::status(Dir / "m.qxb").permissions(), std::filesystem::perms(0600));
+  std::filesystem::permissions(Dir / "m.qxb", std::filesystem::perms(0640));
+  Save(file, u"second");
+  EXPECT_EQ(std::filesystem::status(Dir / "m.qxb").permissions(), std::filesystem::perms(0640));
+}
+
+// What the binary format cannot hold is refused with its error, and no file is written that
+// would read back wrong: a name needs at most 65535 bytes, a length 32 bits.
+TEST_F(StorageFiles, BinaryLimitsAreRefusedWithoutWritingAFile) {
+  const String file = Path("limits.qxb");
+  auto writeOne = [&](const std::function<void(TQXStorage&)>& write) {
+    return CodeOf([&] {
+      auto storage = QXStorageManager()->GetStorage(file, TQXStorageFormat::sfAuto, &Opts);
+      storage->Open(file, nullptr, TQXStorageMode::smWrite);
+      storage->WriteObjectBegin(u"Root");
+      try {
+        write(*storage);
+      } catch (...) {
+        storage->Close();  // as a caller that frees the storage after the error would
+        throw;
+      }
+      storage->WriteObjectEnd(u"Root");
+      storage->Close();
+    });
+  };
+  const String longest(32767, u'n');
+  ASSERT_EQ(writeOne([&](TQXStorage& s) { s.WriteInteger(longest, 1, 0); }), 0);
+  {
+    auto storage = QXStorageManager()->GetStorage(file, TQXStorageFormat::sfAuto, &Opts);
+    storage->Open(file, nullptr, TQXStorageMode::smRead);
+    storage->ReadObjectBegin(u"Root");
+    EXPECT_EQ(storage->ReadInteger(longest, 0), 1);
+  }
+  std::filesystem::remove(Dir / "limits.qxb");
+  const char16_t wide[2] = {u'a', u'b'};
+  const struct {
+    const char* What;
+    std::function<void(TQXStorage&)> Write;
+    int Code;
+  } cases[] = {
+      {"property name", [&](TQXStorage& s) { s.WriteInteger(longest + u"n", 1, 0); }, 714},
+      {"object name", [&](TQXStorage& s) { s.WriteObjectBegin(longest + u"n"); }, 714},
+      {"wide column value", [&](TQXStorage& s) { s.WriteValue(u"C", 0, TQXDataType::dtWideMemo, wide, 0x80000000u); }, 710},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(writeOne(c.Write), c.Code) << c.What;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "limits.qxb")) << c.What;
+    EXPECT_EQ(FileCount(Dir), 0u) << c.What;
+  }
+}
+
 TEST_F(StorageFiles, InterruptedSaveKeepsTheOldFile) {
   const String file = Path("b.qxb");
   Save(file, u"old");
@@ -981,6 +1035,12 @@ TEST(XMLStorage, ValueTextsRead) {
   }
 }
 
+void ReadColumn(TQXStorage& AStorage, TQXDataType AType) {
+  void* buff;
+  uint32_t len;
+  AStorage.ReadValue(u"v", 0, AType, buff, len);
+}
+
 TEST(XMLStorage, Errors) {
   auto reading = [](const std::string& doc, const std::function<void(TQXStorage&)>& f) {
     XmlStorage r;
@@ -999,9 +1059,36 @@ TEST(XMLStorage, Errors) {
                       s.ReadValue(u"Data", 0, TQXDataType::dtBlob, b, l);
                     }),
             713);
+  // A damaged document raises the storage's errors, as a damaged binary stream does: 712 for one
+  // that does not parse, 711 for a property and 713 for binary data that do not convert.
   XmlStorage r;
-  EXPECT_THROW(r.OpenRead("<A><B></A>"), EConvertError);
+  EXPECT_EQ(CodeOf([&] { r.OpenRead("<A><B></A>"); }), 712);
   EXPECT_FALSE(r.Storage.IsOpen());
+  using enum TQXDataType;
+  const struct {
+    const char* Doc;
+    std::function<void(TQXStorage&)> Read;
+    int Code;
+  } damaged[] = {
+      {"<A v=\"12x\"/>", [](TQXStorage& s) { s.ReadInteger(u"v", 0); }, 711},
+      {"<A v=\"4294967296\"/>", [](TQXStorage& s) { s.ReadLongWord(u"v", 0); }, 711},
+      {"<A v=\"99999999999999999999\"/>", [](TQXStorage& s) { s.ReadInt64(u"v", 0); }, 711},
+      {"<A v=\"1.2.3\"/>", [](TQXStorage& s) { s.ReadFloat(u"v", 0); }, 711},
+      {"<A v=\"20121331T000000\"/>", [](TQXStorage& s) { s.ReadDate(u"v", TDateTime()); }, 711},
+      {"<A v=\"2012\"/>", [](TQXStorage& s) { s.ReadDate(u"v", TDateTime()); }, 711},
+      {"<A v=\"NoSuchType\"/>", [](TQXStorage& s) { s.ReadEnum(u"v", TQXDataType::dtInt32); }, 711},
+      {"<A v=\"300\"/>", [](TQXStorage& s) { ReadColumn(s, dtByte); }, 711},
+      {"<A v=\"x\"/>", [](TQXStorage& s) { ReadColumn(s, dtCurrency); }, 711},
+      {"<A v=\"1e99999\"/>", [](TQXStorage& s) { ReadColumn(s, dtDouble); }, 711},
+      {"<A v=\"{not-a-guid}\"/>", [](TQXStorage& s) { ReadColumn(s, dtGUID); }, 711},
+      {"<A v=\"2561\"/>", [](TQXStorage& s) { ReadColumn(s, dtTime); }, 711},
+      {"<A v=\"1234567890123456789012345678901234567890123456789012345678901234567890\"/>",
+       [](TQXStorage& s) { ReadColumn(s, dtFmtBCD); }, 711},
+      {"<A><v><![CDATA[0G]]></v></A>", [](TQXStorage& s) { ReadColumn(s, dtBlob); }, 713},
+      {"<A><v><![CDATA[ABC]]></v></A>", [](TQXStorage& s) { ReadColumn(s, dtBlob); }, 713},
+  };
+  for (const auto& d : damaged)
+    EXPECT_EQ(reading(d.Doc, [&](TQXStorage& s) { s.ReadObjectBegin(u"A"), d.Read(s); }), d.Code) << d.Doc;
   // A reference to an external entity is never resolved: it stays as written.
   r.OpenRead("<!DOCTYPE A [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><A v=\"&e;\"/>");
   r.Storage.ReadObjectBegin(u"A");

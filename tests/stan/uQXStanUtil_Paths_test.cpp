@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 #include "RtlClasses.h"
@@ -20,15 +21,32 @@ class PathsTest : public testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/qxpathsXXXXXX";
     FDir = Utf8ToString(mkdtemp(tmpl));
-    FOldConfig = GetEnvironmentVariable(u"XDG_CONFIG_HOME");
-    SetEnvironmentVariable(u"XDG_CONFIG_HOME", FDir + u"/config");
+    SetEnv(u"XDG_CONFIG_HOME", FDir + u"/config");
   }
   void TearDown() override {
-    SetEnvironmentVariable(u"XDG_CONFIG_HOME", FOldConfig);
+    // Later tests of the process must find the environment as it was (TMPDIR above all).
+    for (auto it = FSavedEnv.rbegin(); it != FSavedEnv.rend(); ++it)
+      it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1) : ::unsetenv(it->first.c_str());
     std::system(("rm -rf " + Utf8Encode(FDir)).c_str());
   }
+  // Sets a variable for the test's duration.
+  void SetEnv(const char16_t* name, const String& value) {
+    std::string key = Utf8Encode(name);
+    const char* old = ::getenv(key.c_str());
+    FSavedEnv.emplace_back(key, old ? std::optional<std::string>(old) : std::nullopt);
+    SetEnvironmentVariable(name, value);
+  }
+  // Expansion caches every name it reads from the environment for the life of the process: a
+  // test that repeats in one process names its folder by a variable not read before.
+  String DirVariable(const char16_t* prefix) {
+    static int counter = 0;
+    const String name = prefix + IntToStr(++counter);
+    SetEnv(name.c_str(), FDir);
+    return name;
+  }
   void Touch(const String& name) { std::ofstream(Utf8Encode(FDir + u"/" + name)) << "x"; }
-  String FDir, FOldConfig;
+  String FDir;
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSavedEnv;
 };
 
 }  // namespace
@@ -71,9 +89,10 @@ TEST_F(PathsTest, IniFileWritesBackOnlyWhenModified) {
 
 TEST_F(PathsTest, ExpandsEveryReferenceKind) {
   QXWriteRegValue(u"QXT_FROMREG", u"reg-value");
-  SetEnvironmentVariable(u"QXT_FROMENV", u"env-value");
-  SetEnvironmentVariable(u"TEMP", u"");
-  SetEnvironmentVariable(u"TMPDIR", FDir);
+  SetEnv(u"QXT_FROMENV", u"env-value");
+  // TEMP comes from TMPDIR; it stays cached, so its value must not change when the test repeats.
+  SetEnv(u"TEMP", u"");
+  SetEnv(u"TMPDIR", u"/tmp/qxt-expanded-temp");
   TStringList pairs;
   pairs.Add(u"DB=demo");
   pairs.Add(u"SELF=<$(SELF)>");
@@ -85,7 +104,7 @@ TEST_F(PathsTest, ExpandsEveryReferenceKind) {
       {u"$(db).sdb", u"demo.sdb"},
       {u"$(APP)/x.ini", app + u"/x.ini"},
       {u"[$(qxt_fromenv)|$(QXT_FROMREG)|$(QXT_MISSING)]", u"[env-value|reg-value|]"},
-      {u"$(TEMP)/t", FDir + u"/t"},
+      {u"$(TEMP)/t", u"/tmp/qxt-expanded-temp/t"},
       {u"a$(DB", u"a$(DB"},             // no closing parenthesis: unchanged from there on
       {u"$(DB)$(", u"demo$("},
       {u"plain", u"plain"},
@@ -93,8 +112,8 @@ TEST_F(PathsTest, ExpandsEveryReferenceKind) {
   for (const auto& c : cases) EXPECT_EQ(QXExpandStr(c.in, &pairs), c.out) << Utf8Encode(c.in);
 
   // Cached: a changed environment is not seen again, a missing name stays empty.
-  SetEnvironmentVariable(u"QXT_FROMENV", u"changed");
-  SetEnvironmentVariable(u"QXT_MISSING", u"now-set");
+  SetEnv(u"QXT_FROMENV", u"changed");
+  SetEnv(u"QXT_MISSING", u"now-set");
   EXPECT_EQ(QXExpandStr(u"$(QXT_FROMENV)$(QXT_MISSING)"), u"env-value");
 
   // RAND is new at each reference.
@@ -109,19 +128,19 @@ TEST_F(PathsTest, ExpandsEveryReferenceKind) {
 }
 
 TEST_F(PathsTest, NextNumbersAfterTheHighestExistingFile) {
-  SetEnvironmentVariable(u"QXT_NEXTDIR", FDir);
-  EXPECT_EQ(QXExpandStr(u"$(QXT_NEXTDIR)/trace$(NEXT).txt"), FDir + u"/trace1.txt");
+  const String ref = u"$(" + DirVariable(u"QXT_NEXTDIR") + u")/trace$(NEXT).txt";
+  EXPECT_EQ(QXExpandStr(ref), FDir + u"/trace1.txt");
   for (const char16_t* n : {u"trace7.txt", u"trace12.txt", u"traceX.txt", u"trace.txt", u"other3.txt"}) Touch(n);
-  EXPECT_EQ(QXExpandStr(u"$(QXT_NEXTDIR)/trace$(NEXT).txt"), FDir + u"/trace13.txt");
+  EXPECT_EQ(QXExpandStr(ref), FDir + u"/trace13.txt");
 }
 
 TEST_F(PathsTest, BestPathAndPathRoutines) {
   const String app = QXGetAppPath();
   EXPECT_EQ(app, ExtractFileDir(GetProgramPath()));
-  SetEnvironmentVariable(u"QXT_BESTDIR", FDir);
-  EXPECT_EQ(QXGetBestPath(u"$(QXT_BESTDIR)\\my.ini", u"g.ini", u"d.ini"), FDir + u"/my.ini");
+  const String dir = u"$(" + DirVariable(u"QXT_BESTDIR") + u")";
+  EXPECT_EQ(QXGetBestPath(dir + u"\\my.ini", u"g.ini", u"d.ini"), FDir + u"/my.ini");
   EXPECT_EQ(QXGetBestPath(u"my.ini", u"g.ini", u"d.ini"), app + u"/my.ini");
-  EXPECT_EQ(QXGetBestPath(u"", u"$(QXT_BESTDIR)/g.ini", u"qxt_no_such_default.ini"), FDir + u"/g.ini");
+  EXPECT_EQ(QXGetBestPath(u"", dir + u"/g.ini", u"qxt_no_such_default.ini"), FDir + u"/g.ini");
   const String local = app + u"/qxt_best_default.ini";
   std::ofstream(Utf8Encode(local)) << "";
   EXPECT_EQ(QXGetBestPath(u"", u"g.ini", u"qxt_best_default.ini"), local);

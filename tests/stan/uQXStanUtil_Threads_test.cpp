@@ -286,7 +286,8 @@ TEST_F(TimerTest, LockTimersHoldsFiringBack) {
 }
 
 TEST_F(TimerTest, SynchronizedTimersFollowTheGuiHook) {
-  static std::atomic<bool> guiRunning{true};
+  static std::atomic<bool> guiRunning;
+  guiRunning = true;
   GCheckGuiRunning = [] { return guiRunning.load(); };
   SetMainThreadPump(true);
   std::atomic<int> onMain{0}, elsewhere{0};

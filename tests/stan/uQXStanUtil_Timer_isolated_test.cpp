@@ -9,6 +9,7 @@
 using namespace Quonix;
 
 TEST(TimerShutdown, TerminateEndsTheTimerThreadAndNothingFiresAfterwards) {
+  QXStanFactoryInitialize();  // a registry again when the test repeats
   std::atomic<int> fired{0};
   TQXTimer t;
   t.OnTimer = [&] { ++fired; };

@@ -4,16 +4,23 @@
 #include "RtlFiles.h"
 #include "RtlString.h"
 #include "uQXPhysSQLiteCli.h"
+#include "uQXPhysSQLiteWrapper_Internal.h"
 #include "uQXStanStorage.h"
 
 namespace Quonix {
 
-namespace {
+namespace detail {
 
 const TQXStringArray& SQLiteLayers() {
   static const TQXStringArray layers{u"Phys", u"SQLite"};
   return layers;
 }
+
+}  // namespace detail
+
+using detail::SQLiteLayers;
+
+namespace {
 
 const TQXStringArray& SQLiteLibLayers() {
   static const TQXStringArray layers{u"Phys", u"SQLite", u"sqlite3"};

@@ -6,10 +6,14 @@
 //   TSQLiteDatabase         one engine connection, its hooks and tracing
 //   TSQLiteStatement        one SQL text of one or more commands, prepared and stepped one command
 //                           at a time
+//   TSQLiteValue family     the one place where the driver's values become engine values and back:
+//                           result columns, parameters, function arguments and results; with
+//                           TSQLiteValueDef, the description of a result column or parameter
 //   ESQLiteNativeException  an engine result turned into the library's DB-engine exception
 //
 // Files: uQXPhysSQLiteWrapper.cpp (library, handle, exception), uQXPhysSQLiteWrapper_Database.cpp,
-// uQXPhysSQLiteWrapper_Statement.cpp.
+// uQXPhysSQLiteWrapper_Statement.cpp, uQXPhysSQLiteWrapper_Value.cpp (values, lists, descriptions),
+// uQXPhysSQLiteWrapper_DateTime.cpp (how dates and times are stored).
 //
 // The engine is the system library (libsqlite3.so.0 unless the driver definition names another),
 // which other code in the process may use too: nothing here changes process-wide engine state
@@ -40,10 +44,24 @@ namespace Quonix {
 
 class TSQLiteDatabase;
 class TSQLiteStatement;
+class TSQLiteVariables;
+class TSQLiteValueDef;
 
 QX_ENUM(TSQLiteDatabaseMode, smCreate, smReadWrite, smReadOnly)
 QX_ENUM(TSQLiteSharedCache, scDefault, scPrivate, scShared)
 QX_ENUM(TSQLiteStatementState, ssInactive, ssPrepared, ssRewinded, ssExecuted, ssFirstFetch, ssNextFetch, ssEOF)
+// How a value travels between the driver and the engine, which stores integers, reals, texts,
+// BLOBs and nulls only (the raw forms the value classes read and write):
+//   etString   8-bit text (UTF-8); stored as text        etUString   UTF-16 text; stored as text
+//   etInteger  int64_t                                   etDouble    double
+//   etNumber   TBcd; stored as text with "."             etCurrency  Currency; stored as text with "."
+//   etBlob     bytes                                     etBoolean   int16_t, -1 true; stored as 1 or 0
+//   etDate     int32_t day number (1 = 0001-01-01)       etTime      int32_t milliseconds since midnight
+//   etDateTime TSQLTimeStamp (milliseconds in Fractions)
+// Dates and times are stored as the database's DateTimeFormat says: etString as text, etInteger
+// as the Julian day (a real), etDateTime as a TDateTime (a real); any other format stores null.
+QX_ENUM(TSQLiteExtDataType, etUnknown, etString, etUString, etInteger, etDouble, etNumber, etCurrency, etBlob,
+        etBoolean, etDate, etTime, etDateTime)
 
 // The page codec's accessors (bound by the codec, never looked up in the engine): the cipher mode
 // name of the main database's write key (0; 1 when it has none), and the codec's last error
@@ -358,6 +376,9 @@ class TSQLiteDatabase : public TSQLiteHandle {
   void SetProgressNOpers(int AValue);
   int GetAutoCheckpoint() const { return FAutoCheckpoint; }
   void SetAutoCheckpoint(int AValue);
+  // How the value classes store dates and times (etString by default).
+  TSQLiteExtDataType GetDateTimeFormat() const { return FDateTimeFormat; }
+  void SetDateTimeFormat(TSQLiteExtDataType AValue) { FDateTimeFormat = AValue; }
 
   // The hooks: each setter needs an open database and installs or removes the engine hook at once.
   const TSQLiteDatabaseAuthorizeEvent& GetOnAutorize() const { return FOnAuthorize; }
@@ -402,6 +423,7 @@ class TSQLiteDatabase : public TSQLiteHandle {
   TQXEncoder FEncoder;
   int FBusyTimeout = 0;
   std::unique_ptr<TStringList> FExtensions;
+  TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;
   int FProgressNOpers = 100;
   TSQLiteDatabaseAuthorizeEvent FOnAuthorize;
   TSQLiteDatabaseUpdateEvent FOnUpdate;
@@ -469,6 +491,26 @@ class TSQLiteStatement : public TSQLiteHandle {
   const String& GetCmdText() const { return FCmdText; }
   int GetCmdCurr() const { return FCmdCurr; }
 
+  // The parameter and result-column value objects (owned); the command fills them.
+  TSQLiteVariables* GetParams() const { return FParams.get(); }
+  TSQLiteVariables* GetColumns() const { return FColumns.get(); }
+  // A new description of the current command's result column or parameter AIndex (0-based).
+  std::unique_ptr<TSQLiteValueDef> GetColumnDefs(int AIndex);
+  std::unique_ptr<TSQLiteValueDef> GetParamDefs(int AIndex);
+  // Whether column descriptions ask the engine for the declared type, collation and flags of a
+  // column that comes from a table.
+  bool GetUseColumnMetadata() const { return FUseColumnMetadata; }
+  void SetUseColumnMetadata(bool AValue) { FUseColumnMetadata = AValue; }
+  // Texts of columns and parameters: trailing characters below 33 removed, and an empty text
+  // taken as null.
+  bool GetStrsTrim() const { return FStrsTrim; }
+  void SetStrsTrim(bool AValue) { FStrsTrim = AValue; }
+  bool GetStrsEmpty2Null() const { return FStrsEmpty2Null; }
+  void SetStrsEmpty2Null(bool AValue) { FStrsEmpty2Null = AValue; }
+  // The length a column without declared type gets when it holds text ("VARCHAR(n)").
+  uint32_t GetMaxStringSize() const { return FMaxStringSize; }
+  void SetMaxStringSize(uint32_t AValue) { FMaxStringSize = AValue; }
+
  private:
   void PrepareBase();
   // Asks the SQL handlers for a missing object; true when one made it available and the name
@@ -485,6 +527,271 @@ class TSQLiteStatement : public TSQLiteHandle {
   int FBaseParamIndex = 0;
   int FParamDefsCount = 0;
   int FColumnDefsCount = 0;
+  std::unique_ptr<TSQLiteVariables> FParams;
+  std::unique_ptr<TSQLiteVariables> FColumns;
+  bool FUseColumnMetadata = true;
+  bool FStrsTrim = true;
+  bool FStrsEmpty2Null = true;
+  uint32_t FMaxStringSize = 32767;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Values and bindings
+
+// One value as the engine hands it over. Texts are UTF-16 and BLOBs bytes, both in engine memory
+// (valid until the next step, reset or conversion of that value); numbers are held here.
+struct TSQLiteRawValue {
+  int Class = SQLITE_NULL;     // the storage class: SQLITE_INTEGER .. SQLITE_NULL
+  const void* Data = nullptr;  // SQLITE_TEXT, SQLITE_BLOB
+  int Size = 0;                // characters of a text, bytes of a BLOB
+  int64_t Int = 0;             // SQLITE_INTEGER
+  double Real = 0;             // SQLITE_FLOAT
+};
+
+// A value read from or written to the engine. Descendants differ only in where values come from
+// and go to; every conversion is here, in GetData and SetData, driven by a TSQLiteExtDataType.
+// Conversions use the database's encoder and buffer, so a value read by reference stays valid
+// only until the next conversion on that database.
+class TSQLiteValue : public TObject {
+  QX_CLASS(TSQLiteValue, TObject)
+ public:
+  // AOwner: the statement or database that errors and traces are attributed to.
+  TSQLiteValue(TSQLiteHandle* AOwner, TSQLiteExtDataType AExtDataType);
+
+  // False for null (ASize 0; AValue nil when AByRef). With AByRef, AValue receives the address of
+  // the data (engine memory or the database's buffer) and ASize its size; otherwise the value is
+  // written to the caller's buffer at AValue: 8 bytes for etInteger, etDouble and etCurrency, 34
+  // for etNumber, 2 for etBoolean, 4 for etDate and etTime, 16 for etDateTime; a text or BLOB
+  // only when it fits the capacity that ASize holds on entry (bytes for etString and etBlob,
+  // characters for etUString), else error 32 and nothing is written. ASize receives the size
+  // (characters for etUString, bytes otherwise). By reference, etNumber and etCurrency give the
+  // UTF-16 text. etUnknown: the value's own kind; when that is etUnknown too, only whether there
+  // is a value. A date or time that cannot be read gives False (the zero value by value).
+  bool GetData(void*& AValue, int& ASize, bool AByRef,
+               TSQLiteExtDataType AExtDataType = TSQLiteExtDataType::etUnknown);
+  // Writes the raw form of the kind (texts: ASize characters or UTF-8 bytes; BLOBs: ASize bytes,
+  // zero-filled when AValue is nil). A nil AValue with ASize 0 writes null, and so does etUnknown
+  // when the value's own kind is etUnknown. A date, time or stamp that is no calendar value
+  // raises error 43.
+  void SetData(const void* AValue, int ASize, TSQLiteExtDataType AExtDataType = TSQLiteExtDataType::etUnknown);
+  void Clear() { SetData(nullptr, 0); }
+
+  // The typed accessors: the zero value for null (the null BCD for GetAsNumber).
+  String GetAsString() { return GetAsWideString(); }
+  void SetAsString(const String& AValue) { SetAsWideString(AValue); }
+  AnsiString GetAsAnsiString();
+  void SetAsAnsiString(const AnsiString& AValue);
+  String GetAsWideString();
+  void SetAsWideString(const String& AValue);
+  int64_t GetAsInteger();
+  void SetAsInteger(int64_t AValue);
+  double GetAsFloat();
+  void SetAsFloat(double AValue);
+  Currency GetAsCurrency();
+  void SetAsCurrency(Currency AValue);
+  TBcd GetAsNumber();
+  void SetAsNumber(const TBcd& AValue);
+  bool GetAsBoolean();
+  void SetAsBoolean(bool AValue);
+  // TDateTime values, stored as the date number, the time of day or the time stamp.
+  TDateTime GetAsDate();
+  void SetAsDate(TDateTime AValue);
+  TDateTime GetAsTime();
+  void SetAsTime(TDateTime AValue);
+  TDateTime GetAsDateTime();
+  void SetAsDateTime(TDateTime AValue);
+  // Whether there is no value; a text that a column reads as null counts as null.
+  bool GetIsNull();
+
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+  TSQLiteHandle* GetOwner() const { return FOwner; }
+  TSQLiteExtDataType GetExtDataType() const { return FExtDataType; }
+  void SetExtDataType(TSQLiteExtDataType AValue) { FExtDataType = AValue; }
+
+ protected:
+  // Reads the value converted by the engine to storage class AClass (0: in the class it has);
+  // with ARaw nil only whether there is a value. False for null.
+  virtual bool InternalGetData(int AClass, TSQLiteRawValue* ARaw);
+  // Writes a value of storage class AClass: AData points at an int64_t (SQLITE_INTEGER), a double
+  // (SQLITE_FLOAT), ASize UTF-16 characters (SQLITE_TEXT) or ASize bytes (SQLITE_BLOB; nil data:
+  // ASize zero bytes); SQLITE_NULL writes null.
+  virtual void InternalSetData(const void* AData, int ASize, int AClass);
+  // The value's name in error messages.
+  virtual String GetDisplayName() const { return ClassName(); }
+
+  TSQLiteDatabase* FDatabase;
+  TSQLiteHandle* FOwner;
+  TSQLiteExtDataType FExtDataType;
+
+ private:
+  // Writes a text, or null for a text that the owner reads as null.
+  void WriteText(const char16_t* AText, int ALength);
+  // Writes the date and time parts that AHasDate and AHasTime name, as the database's
+  // DateTimeFormat says; error 43 when they are no calendar value.
+  void WriteDateTime(const TSQLTimeStamp& AValue, bool AHasDate, bool AHasTime);
+  // Raises error ACode through the owning object's error handler; returns when it was cleared.
+  void Error(int ACode, TVarRecList AArgs) const;
+};
+
+// A parameter or result column of a statement, at the 0-based position FIndex of its list.
+class TSQLiteStmtVar : public TSQLiteValue {
+  QX_CLASS(TSQLiteStmtVar, TSQLiteValue)
+ public:
+  // Appends itself to AVars, which owns it, and takes its position there as index.
+  TSQLiteStmtVar(TSQLiteVariables* AVars, TSQLiteExtDataType AExtDataType = TSQLiteExtDataType::etUnknown);
+  TSQLiteStatement* GetStmt() const { return FStmt; }
+  int GetIndex() const { return FIndex; }
+
+ protected:
+  TSQLiteStatement* FStmt;
+  int FIndex;
+};
+
+// Binds the parameter at position index + 1. Texts are trimmed and emptied as the statement's
+// StrsTrim and StrsEmpty2Null say; the engine copies texts and BLOBs.
+class TSQLiteBind : public TSQLiteStmtVar {
+  QX_CLASS(TSQLiteBind, TSQLiteStmtVar)
+ public:
+  using TSQLiteStmtVar::TSQLiteStmtVar;
+
+ protected:
+  void InternalSetData(const void* AData, int ASize, int AClass) override;
+  String GetDisplayName() const override;
+};
+
+// Reads the column of the statement's current row. A stored text loses its trailing characters
+// below 33 under StrsTrim and reads as null when empty under StrsEmpty2Null, whatever kind reads it.
+class TSQLiteColumn : public TSQLiteStmtVar {
+  QX_CLASS(TSQLiteColumn, TSQLiteStmtVar)
+ public:
+  using TSQLiteStmtVar::TSQLiteStmtVar;
+
+ protected:
+  bool InternalGetData(int AClass, TSQLiteRawValue* ARaw) override;
+  String GetDisplayName() const override;
+};
+
+// An argument or result of a user function or virtual table.
+class TSQLiteFuncVar : public TSQLiteValue {
+  QX_CLASS(TSQLiteFuncVar, TSQLiteValue)
+ public:
+  explicit TSQLiteFuncVar(TSQLiteDatabase* ADatabase, TSQLiteExtDataType AExtDataType = TSQLiteExtDataType::etUnknown);
+};
+
+// Reads one engine value (a function argument or a virtual-table input); texts are not trimmed.
+// Without a handle it reads as null.
+class TSQLiteInput : public TSQLiteFuncVar {
+  QX_CLASS(TSQLiteInput, TSQLiteFuncVar)
+ public:
+  using TSQLiteFuncVar::TSQLiteFuncVar;
+  sqlite3_value* GetHandle() const { return FHandle; }
+  // Also reads the value's storage class.
+  void SetHandle(sqlite3_value* AValue);
+  int GetIntDataType() const { return FIntDataType; }
+
+ protected:
+  bool InternalGetData(int AClass, TSQLiteRawValue* ARaw) override;
+
+ private:
+  sqlite3_value* FHandle = nullptr;
+  int FIntDataType = SQLITE_NULL;
+};
+
+// Sets the result of a user function or a virtual-table column through the engine's function
+// context; the engine copies texts and BLOBs.
+class TSQLiteOutput : public TSQLiteFuncVar {
+  QX_CLASS(TSQLiteOutput, TSQLiteFuncVar)
+ public:
+  using TSQLiteFuncVar::TSQLiteFuncVar;
+  sqlite3_context* GetHandle() const { return FHandle; }
+  void SetHandle(sqlite3_context* AValue) { FHandle = AValue; }
+  int GetErrorCode() const { return FErrorCode; }
+  // Makes the result an error with this engine code ("user function error [%d]" as text where
+  // the engine has no code entry).
+  void SetErrorCode(int ACode);
+  const String& GetErrorText() const { return FErrorText; }
+  // Makes the result an error with this message.
+  void SetErrorText(const String& AText);
+
+ protected:
+  void InternalSetData(const void* AData, int ASize, int AClass) override;
+
+ private:
+  sqlite3_context* FHandle = nullptr;
+  String FErrorText;
+  int FErrorCode = 0;
+};
+
+// The parameters or the result columns of a statement; owns its items.
+class TSQLiteVariables : public TObject {
+  QX_CLASS(TSQLiteVariables, TObject)
+ public:
+  explicit TSQLiteVariables(TSQLiteStatement* AStmt) : FStmt(AStmt) {}
+  ~TSQLiteVariables() override;
+  // Takes ownership; TSQLiteStmtVar's constructor calls it.
+  void Add(TSQLiteStmtVar* AVar);
+  // Frees the items from position ASize on.
+  void Clear(int ASize = 0);
+  TSQLiteStmtVar* GetItems(int AIndex) const { return FList[static_cast<size_t>(AIndex)].get(); }
+  int GetCount() const { return static_cast<int>(FList.size()); }
+  TSQLiteStatement* GetStmt() const { return FStmt; }
+
+ private:
+  TSQLiteStatement* FStmt;
+  std::vector<std::unique_ptr<TSQLiteStmtVar>> FList;
+};
+
+// The argument values of a user function: ACount inputs over one database; owns them.
+class TSQLiteInputs : public TObject {
+  QX_CLASS(TSQLiteInputs, TObject)
+ public:
+  TSQLiteInputs(TSQLiteDatabase* ADatabase, int ACount);
+  ~TSQLiteInputs() override;
+  TSQLiteInput* GetItems(int AIndex) const { return FList[static_cast<size_t>(AIndex)].get(); }
+  int GetCount() const { return static_cast<int>(FList.size()); }
+
+ private:
+  std::vector<std::unique_ptr<TSQLiteInput>> FList;
+};
+
+// What the engine tells of one result column or parameter of the statement's current command.
+class TSQLiteValueDef : public TObject {
+  QX_CLASS(TSQLiteValueDef, TObject)
+ public:
+  // Name, declared type (else one made from the current row's storage class: "INT64", "REAL",
+  // "VARCHAR(<MaxStringSize>)", "BLOB"), storage class, origin database, table and column; with
+  // the statement's UseColumnMetadata and an origin column, the declared type, collation and
+  // flags from the engine's metadata (raising when the engine cannot tell them).
+  static std::unique_ptr<TSQLiteValueDef> CreateForColumn(TSQLiteStatement* AStmt, int AIndex);
+  // The name with its prefix character (":a", "@b", "$c", "?3"); empty for a nameless "?".
+  static std::unique_ptr<TSQLiteValueDef> CreateForParam(TSQLiteStatement* AStmt, int AIndex);
+
+  int GetIndex() const { return FIndex; }
+  const String& GetName() const { return FName; }
+  const String& GetDBName() const { return FDBName; }
+  const String& GetTabName() const { return FTabName; }
+  const String& GetColName() const { return FColName; }
+  const String& GetTypeName() const { return FTypeName; }
+  const String& GetCollationName() const { return FCollationName; }
+  bool GetNotNull() const { return FNotNull; }
+  bool GetInPrimaryKey() const { return FInPrimaryKey; }
+  bool GetAutoInc() const { return FAutoInc; }
+  int GetIntDataType() const { return FIntDataType; }
+
+ private:
+  explicit TSQLiteValueDef(int AIndex) : FIndex(AIndex) {}
+
+  int FIndex;
+  String FName;
+  String FTabName;
+  String FColName;
+  String FDBName;
+  String FTypeName;
+  int FIntDataType = SQLITE_NULL;
+  String FCollationName;
+  bool FNotNull = false;
+  bool FInPrimaryKey = false;
+  bool FAutoInc = false;
 };
 
 // ---------------------------------------------------------------------------------------------

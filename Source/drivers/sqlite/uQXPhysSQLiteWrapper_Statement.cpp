@@ -50,7 +50,9 @@ bool IsWholeWord(const String& AText, size_t APos, size_t ALength) {
 }  // namespace
 
 TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase* ADatabase, TObject* AOwningObj)
-    : TSQLiteHandle(ADatabase->GetLib(), AOwningObj) {
+    : TSQLiteHandle(ADatabase->GetLib(), AOwningObj),
+      FParams(std::make_unique<TSQLiteVariables>(this)),
+      FColumns(std::make_unique<TSQLiteVariables>(this)) {
   FDatabase = ADatabase;
 }
 

@@ -1,0 +1,39 @@
+// What the source files of uQXPhysSQLiteWrapper share: the layer words of their errors and how
+// dates and times are stored; not for other units.
+#pragma once
+
+#include "uQXPhysSQLiteWrapper.h"
+
+namespace Quonix::detail {
+
+// "Phys", "SQLite".
+const TQXStringArray& SQLiteLayers();
+
+// A stored date, time or time stamp: the calendar fields and which parts the stored form had.
+// A number (a Julian day or a TDateTime) always has both.
+struct TSQLiteDateTimeParts {
+  TSQLTimeStamp Stamp;
+  bool HasDate = false;
+  bool HasTime = false;
+};
+
+// Reads a stored value as date and time parts. Numbers are TDateTime values under the format
+// etDateTime and Julian days otherwise; texts and BLOBs are "YYYY-MM-DD" or "DD.MM.YYYY", then,
+// after one blank, "T" or "t", a time "HH:MM[:SS[.fraction]]", or a time alone, or else a Julian
+// day written as a number. False for anything that is no calendar value of the years 1 to 9999
+// (also NaN, infinities and out-of-range numbers).
+bool SQLiteReadDateTime(const TSQLiteRawValue& ARaw, TSQLiteExtDataType AFormat, TSQLiteDateTimeParts& AParts);
+
+// The longest text SQLiteDateTimeText writes: "YYYY-MM-DD HH:MM:SS.ZZZ".
+constexpr int C_SQLiteDateTimeTextLen = 23;
+// The text of the parts that AParts has ("YYYY-MM-DD", "HH:MM:SS.ZZZ", or both joined by a blank)
+// in ABuf; answers its length.
+int SQLiteDateTimeText(const TSQLiteDateTimeParts& AParts, char16_t* ABuf);
+// The real that stores the parts: the Julian day (format etInteger; a time alone counts from the
+// base date 2000-01-01) or the TDateTime (format etDateTime; a time alone has the date part 0).
+double SQLiteDateTimeReal(const TSQLiteDateTimeParts& AParts, TSQLiteExtDataType AFormat);
+// Whether the parts that AParts has are calendar values (a date of the years 1 to 9999, a time
+// of day to the millisecond).
+bool SQLiteValidDateTime(const TSQLiteDateTimeParts& AParts);
+
+}  // namespace Quonix::detail

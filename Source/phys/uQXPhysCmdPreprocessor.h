@@ -1,0 +1,116 @@
+// The SQL preprocessor: turns the SQL text an application wrote into the text one database
+// accepts, and learns from it what the rest of the system needs to know.
+//
+// One left-to-right pass over the source creates the parameters and macros the text mentions,
+// substitutes macros, rewrites parameter markers into the database's marker style, renders the
+// escape sequences in curly braces through the connection's dialect, keeps or drops conditional
+// blocks and normalises line ends. A second pass over the result finds the command kind, the
+// object after FROM and the positions of VALUES and ORDER BY. Positions are 1-based indexes of
+// UTF-16 characters in Destination.
+//
+// Use: set the properties, call Execute, read the results; Init resets the object for another
+// text. A pass over a macro's value or over a derived table runs inside Execute. The text is
+// outside input: every text ends in a Destination or in a coded error (the preprocessor's 307,
+// 321, 322, 323, the dialect's 327, 331, 332); only a macro whose value its data type cannot
+// render raises that conversion error of its own. Macro expansion and nesting are bounded (the
+// C_QX_Prep* limits below, error 322), so neither a self-referring macro nor deeply nested
+// escapes, conditional blocks or derived tables can exhaust the stack or the memory.
+//
+// A preprocessor is used by one thread at a time. It does not own the lists it is given; the
+// parameter list is bracketed by BeginUpdate/EndUpdate while parameters are created, and the
+// bracket is closed on failure too (the lists keep what was created before an error).
+#pragma once
+
+#include <cstdint>
+
+#include "uQXPhysIntf.h"
+#include "uQXStanParam.h"
+
+namespace Quonix {
+
+QX_ENUM(TQXPhysPreprocessorInstr, piCreateParams, piCreateMacros, piExpandParams, piExpandMacros, piExpandEscapes,
+        piParseSQL, piTransformQuestions, piTransformEOLs)
+using TQXPhysPreprocessorInstrs = TQXSet<TQXPhysPreprocessorInstr>;
+
+// Macro values expanded within macro values, at most this deep.
+inline constexpr int C_QX_PrepMaxMacroDepth = 64;
+// Escapes within escape arguments, conditional blocks within conditional blocks and derived
+// tables within derived tables, at most this deep together (macro values count where they are used).
+inline constexpr int C_QX_PrepMaxNestingDepth = 64;
+// Characters of macro values and references one Execute may substitute, at every depth together.
+// It stops a macro list whose values refer to each other many times over from growing the text
+// without end.
+inline constexpr int64_t C_QX_PrepMaxMacroText = int64_t{16} * 1024 * 1024;
+
+class TQXPhysPreprocessor {
+ public:
+  TQXPhysPreprocessor();
+  ~TQXPhysPreprocessor();
+  TQXPhysPreprocessor(const TQXPhysPreprocessor&) = delete;
+  TQXPhysPreprocessor& operator=(const TQXPhysPreprocessor&) = delete;
+
+  // Resets every result (the limits to -1).
+  void Init();
+  // Processes Source into Destination and the results. A list that an instruction needs and that
+  // is not set is a programming error (assertion): Params for piCreateParams and piExpandParams,
+  // MacrosUpd for piCreateMacros, MacrosRead for piExpandMacros, ConnMetadata for piExpandEscapes
+  // and piParseSQL.
+  void Execute();
+
+  // --- set by the caller
+
+  // The dialect of the target connection. Without one, names are never quoted, markers keep the
+  // named style ":NAME" and line ends become CR LF.
+  IQXPhysConnectionMetadata* GetConnMetadata() const { return FConnMetadata.Get(); }
+  void SetConnMetadata(IQXPhysConnectionMetadata* AValue) { FConnMetadata = AValue; }
+  const String& GetSource() const { return FSource; }
+  void SetSource(const String& AValue) { FSource = AValue; }
+  TQXParams* GetParams() const { return FParams; }
+  void SetParams(TQXParams* AValue) { FParams = AValue; }
+  // Receives the macros the text names (piCreateMacros).
+  TQXMacros* GetMacrosUpd() const { return FMacrosUpd; }
+  void SetMacrosUpd(TQXMacros* AValue) { FMacrosUpd = AValue; }
+  // Gives the values that replace the macro references (piExpandMacros).
+  TQXMacros* GetMacrosRead() const { return FMacrosRead; }
+  void SetMacrosRead(TQXMacros* AValue) { FMacrosRead = AValue; }
+  TQXPhysPreprocessorInstrs GetInstrs() const { return FInstrs; }
+  void SetInstrs(TQXPhysPreprocessorInstrs AValue) { FInstrs = AValue; }
+  // The caller is a component being designed: new parameters are input parameters.
+  bool GetDesignMode() const { return FDesignMode; }
+  void SetDesignMode(bool AValue) { FDesignMode = AValue; }
+
+  // --- results of Execute
+
+  const String& GetDestination() const { return FDestination; }
+  // skUnknown when the text was not parsed or has no word.
+  TQXPhysCommandKind GetSQLCommandKind() const { return FSQLCommandKind; }
+  // The object after FROM of a SELECT, as written; of a derived table, the inner SELECT's.
+  const String& GetSQLFromValue() const { return FSQLFromValue; }
+  // 1-based positions in Destination; 0 when absent.
+  int GetSQLOrderByPos() const { return FSQLOrderByPos; }
+  int GetSQLValuesPos() const { return FSQLValuesPos; }
+  int GetSQLValuesPosEnd() const { return FSQLValuesPosEnd; }
+  // From a {LIMIT(skip, rows)} or {LIMIT(rows)} escape; -1 when none.
+  int GetSQLLimitSkip() const { return FSQLLimitSkip; }
+  int GetSQLLimitRows() const { return FSQLLimitRows; }
+
+ private:
+  IPtr<IQXPhysConnectionMetadata> FConnMetadata;
+  String FSource;
+  TQXParams* FParams = nullptr;
+  TQXMacros* FMacrosUpd = nullptr;
+  TQXMacros* FMacrosRead = nullptr;
+  TQXPhysPreprocessorInstrs FInstrs;
+  bool FDesignMode = false;
+
+  String FDestination;
+  TQXPhysCommandKind FSQLCommandKind = TQXPhysCommandKind::skUnknown;
+  String FSQLFromValue;
+  int FSQLOrderByPos = 0;
+  int FSQLValuesPos = 0;
+  int FSQLValuesPosEnd = 0;
+  int FSQLLimitSkip = -1;
+  int FSQLLimitRows = -1;
+};
+
+}  // namespace Quonix

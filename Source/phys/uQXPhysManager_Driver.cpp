@@ -1,0 +1,315 @@
+// The driver base: states, loading and employment, the load log, the connection-parameter table,
+// stopping and shut-down; and the frames of the connection host and the physical connection as
+// far as the driver keeps them.
+#include <algorithm>
+#include <exception>
+
+#include "uQXPhysManager.h"
+#include "uQXStanError.h"
+
+namespace Quonix {
+
+namespace {
+
+template <class T>
+void EraseItem(std::vector<T*>& AList, T* AItem) {
+  auto it = std::find(AList.begin(), AList.end(), AItem);
+  if (it != AList.end()) AList.erase(it);
+}
+
+// One row of the connection-parameter table; an empty type is filled in by the driver.
+struct TConnParamRow {
+  const char16_t* Name;
+  const char16_t* Type;
+  const char16_t* DefVal;
+  const char16_t* Caption;
+  int LoginIndex;
+};
+
+constexpr TConnParamRow CConnParams[] = {
+    {u"DriverID", u"", u"", u"DriverID", -1},
+    {u"Pooled", u"@L", u"False", u"Pooled", -1},
+    {u"Database", u"@S", u"", u"Database", -1},
+    {u"User_Name", u"@S", u"", u"User name", 0},
+    {u"Password", u"@S", u"", u"Password", 1},
+    {u"MonitorBy", u"FlatFile;Remote;Custom", u"", u"MonitorBy", -1},
+    {u"POOL_CleanupTimeout", u"@I", u"30000", u"POOL_CleanupTimeout", -1},
+    {u"POOL_ExpireTimeout", u"@I", u"90000", u"POOL_ExpireTimeout", -1},
+    {u"POOL_MaximumItems", u"@I", u"50", u"POOL_MaximumItems", -1},
+};
+constexpr int CConnParamsUnpooled = 6;
+
+bool PooledKeys(TStrings* AKeys) { return AKeys && SameText(AKeys->GetValues(u"Pooled"), u"True"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+TQXPhysDriver::TQXPhysDriver(TQXPhysManager* AManager, IQXStanDefinition* ADriverDef)
+    : FDriverID(ADriverDef->GetName()), FManager(AManager), FMessages(std::make_unique<TQXLog>()) {
+  const String baseID = ADriverDef->GetAsString(u"BaseDriverID");
+  if (!baseID.empty() && baseID != FDriverID && !ADriverDef->GetParentDefinition()) {
+    IPtr<IQXStanDefinition> baseDef = AManager->GetDriverDefs()->FindDefinition(baseID);
+    if (baseDef && baseDef.Get() != ADriverDef) ADriverDef->SetParentDefinition(baseDef.Get());
+  }
+  FParams = ADriverDef;
+  FState = TQXPhysDriverState::drsRegistered;
+}
+
+TQXPhysDriver::~TQXPhysDriver() {
+  while (!FConnHostList.empty()) delete FConnHostList.back();  // each host leaves the list
+  {
+    TLockGuard lock(FManager->FLock);
+    EraseItem(FManager->FDriverList, this);
+  }
+  FState = TQXPhysDriverState::drsUnknown;
+  // The list's Clear and a definition's last release must not meet: neither takes a lock of the
+  // definition's own.
+  IPtr<IQXStanDefinitions> defs = FManager->GetDriverDefs();
+  TQXDefinitionsLock readLock(defs.Get(), false);
+  FParams = nullptr;
+}
+
+int32_t TQXPhysDriver::_Release() {
+  const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n != 0) return n;
+  // Unloading calls the descendant's InternalUnload, which a destructor could no longer reach.
+  // References taken and dropped meanwhile must not free the object a second time, and lookups
+  // must not take it up again.
+  FRefCount.store(C_QX_PhysDestroyingRefCount, std::memory_order_release);
+  try {
+    Unload();
+  } catch (...) {
+    QXHandleException();
+  }
+  delete this;
+  return 0;
+}
+
+String TQXPhysDriver::GetBaseDriverID() {
+  QXAssertionFailed("every driver class declares its base driver identifier", __FILE__, __LINE__);
+}
+
+String TQXPhysDriver::GetBaseDrvID() const {
+  return static_cast<TQXPhysDriverClass>(ClassType())->GetBaseDriverID();
+}
+
+void TQXPhysDriver::Error(int ACode, TVarRecList AArgs) {
+  QXException(this, {u"Phys", FDriverID}, ACode, AArgs);
+  // The driver offers no error handler that could have cleared the error.
+  QXAssertionFailed("QXException returned", __FILE__, __LINE__);
+}
+
+IPtr<IQXStanObject> TQXPhysDriver::GetParent() {
+  IPtr<IQXPhysManager> manager;
+  QXCreateInterface(manager, false);
+  return IPtr<IQXStanObject>::Query(manager);
+}
+
+bool TQXPhysDriver::HeldByOthers() const { return RefCount() > (FManaged ? 2 : 1); }
+
+// ---------------------------------------------------------------------------------------------
+// Loading and employment
+
+void TQXPhysDriver::Load() {
+  TLockGuard lock(FLock);
+  if (FState != TQXPhysDriverState::drsRegistered) return;
+  TQXPhysDriverLink* link = FManager->FindDriverLink(FDriverID);
+  FMessages->Clear();
+  FMessages->Start(u"Loading driver " + FDriverID);
+  FState = TQXPhysDriverState::drsLoading;
+  try {
+    if (link) {
+      IPtr<IQXStanDefinitions> defs = FManager->GetDriverDefs();
+      TQXDefinitionsLock writeLock(defs.Get(), true);
+      link->SetupDef(FParams.Get());
+    }
+    InternalLoad();
+  } catch (...) {
+    std::unique_ptr<Exception> e = QXAcquireExceptionObject();
+    FState = TQXPhysDriverState::drsRegistered;
+    FMessages->Msg(u"Error: " + (e ? e->GetMessage() : String(u"unknown failure")));
+    FMessages->Stop();
+    throw;
+  }
+  FState = TQXPhysDriverState::drsLoaded;
+  FMessages->Stop();
+  if (link) link->DoDriverCreated();
+}
+
+void TQXPhysDriver::Unload() {
+  TLockGuard lock(FLock);
+  if (FState != TQXPhysDriverState::drsLoaded) return;
+  // A failing OnDriverDestroying handler must not leave the vendor library loaded.
+  std::exception_ptr failure;
+  if (TQXPhysDriverLink* link = FManager->FindDriverLink(FDriverID)) {
+    try {
+      link->DoDriverDestroying();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  try {
+    InternalUnload();
+  } catch (...) {
+    // The library is going either way.
+  }
+  FState = TQXPhysDriverState::drsRegistered;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TQXPhysDriver::Employ() {
+  TLockGuard lock(FLock);
+  Load();
+  if (++FUsageCount == 1 && FState == TQXPhysDriverState::drsLoaded) FState = TQXPhysDriverState::drsActive;
+}
+
+void TQXPhysDriver::Vacate() {
+  TLockGuard lock(FLock);
+  if (--FUsageCount == 0 &&
+      (FState == TQXPhysDriverState::drsActive || FState == TQXPhysDriverState::drsStoping))
+    FState = TQXPhysDriverState::drsLoaded;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stop and shut-down
+
+void TQXPhysDriver::Stop() {
+  std::vector<IPtr<IQXPhysConnection>> connections;
+  {
+    TLockGuard lock(FLock);
+    if (FState != TQXPhysDriverState::drsActive) return;
+    if (!HeldByOthers()) {
+      FState = TQXPhysDriverState::drsLoaded;
+      return;
+    }
+    FState = TQXPhysDriverState::drsStoping;
+    for (auto it = FConnectionList.rbegin(); it != FConnectionList.rend(); ++it)
+      if ((*it)->TryAddRef()) connections.push_back(IPtr<IQXPhysConnection>::Adopt(*it));
+  }
+  // A connection takes its own lock to disconnect, and an opening connection holds it while it
+  // waits for this driver's: so the driver's lock is left first.
+  std::exception_ptr failure;
+  for (IPtr<IQXPhysConnection>& conn : connections) {
+    try {
+      conn->ForceDisconnect();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    conn = nullptr;
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TQXPhysDriver::Shutdown() {
+  Stop();
+  Unload();
+  FManager->ForgetDriver(this, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections
+
+int TQXPhysDriver::GetConnectionCount() {
+  TLockGuard lock(FLock);
+  return static_cast<int>(FConnectionList.size());
+}
+
+IPtr<IQXPhysConnection> TQXPhysDriver::GetConnections(int AIndex) {
+  TLockGuard lock(FLock);
+  QX_ASSERT(AIndex >= 0 && AIndex < static_cast<int>(FConnectionList.size()));
+  TQXPhysConnection* conn = FConnectionList[static_cast<size_t>(AIndex)];
+  return conn->TryAddRef() ? IPtr<IQXPhysConnection>::Adopt(conn) : nullptr;
+}
+
+void TQXPhysDriver::CreateConnection(IQXStanConnectionDef* AConnectionDef, IPtr<IQXPhysConnection>& AConn) {
+  QX_ASSERT(AConnectionDef != nullptr);
+  TLockGuard lock(FLock);
+  auto it = std::find_if(FConnHostList.begin(), FConnHostList.end(),
+                         [&](TQXPhysConnectionHost* h) { return h->GetConnectionDef() == AConnectionDef; });
+  TQXPhysConnectionHost* host = it != FConnHostList.end() ? *it : new TQXPhysConnectionHost(this, AConnectionDef);
+  host->CreateConnection(AConn);
+}
+
+void TQXPhysDriver::CreateMetadata(IPtr<IQXPhysDriverMetadata>& ADrvMeta) {
+  ADrvMeta = IPtr<IQXPhysDriverMetadata>(static_cast<IQXPhysDriverMetadata*>(this));
+}
+
+void TQXPhysDriver::CreateConnectionWizard(IPtr<IQXPhysDriverConnectionWizard>& AWizard) {
+  AWizard = IPtr<IQXPhysDriverConnectionWizard>::Query(static_cast<IQXPhysDriver*>(this));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+int TQXPhysDriver::GetConnParamCount(TStrings* AKeys) {
+  return PooledKeys(AKeys) ? static_cast<int>(std::size(CConnParams)) : CConnParamsUnpooled;
+}
+
+void TQXPhysDriver::GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal,
+                                  String& ACaption, int& ALoginIndex) {
+  if (AIndex < 0 || AIndex >= GetConnParamCount(AKeys)) return;
+  const TConnParamRow& row = CConnParams[AIndex];
+  AName = row.Name;
+  AType = row.Type;
+  ADefVal = row.DefVal;
+  ACaption = row.Caption;
+  ALoginIndex = row.LoginIndex;
+  if (AIndex == 0) {
+    // The identifiers of the live drivers, and this driver's as the default.
+    TLockGuard lock(FManager->FLock);
+    AType.clear();
+    for (TQXPhysDriver* d : FManager->FDriverList) AType += (AType.empty() ? u"" : u";") + d->FDriverID;
+    ADefVal = FDriverID;
+  }
+}
+
+void TQXPhysDriver::GetVendorParams(String& AHome, String& ALib) {
+  // The base driver's definition, which this one may read through, can change in another thread.
+  IPtr<IQXStanDefinitions> defs = FManager->GetDriverDefs();
+  TQXDefinitionsLock readLock(defs.Get(), false);
+  AHome = FParams->GetAsPlatformString(u"VendorHome");
+  ALib = FParams->GetAsPlatformString(u"VendorLib");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames of the connection host and the physical connection
+
+TQXPhysConnectionHost::TQXPhysConnectionHost(TQXPhysDriver* ADriver, IQXStanConnectionDef* AConnectionDef)
+    : FDriver(ADriver), FConnectionDef(AConnectionDef) {
+  TLockGuard lock(FDriver->FLock);
+  FDriver->FConnHostList.push_back(this);
+}
+
+TQXPhysConnectionHost::~TQXPhysConnectionHost() {
+  {
+    TLockGuard lock(FDriver->FLock);
+    EraseItem(FDriver->FConnHostList, this);
+  }
+  // As the driver releases its definition; the list's lock comes before the driver's.
+  IPtr<IQXStanConnectionDefs> defs = FDriver->FManager->GetConnectionDefs();
+  TQXDefinitionsLock readLock(defs.Get(), false);
+  FConnectionDef = nullptr;
+}
+
+void TQXPhysConnectionHost::CreateConnection(IPtr<IQXPhysConnection>& AConn) {
+  AConn = IPtr<IQXPhysConnection>(FDriver->InternalCreateConnection(this));
+}
+
+TQXPhysConnection::TQXPhysConnection(TQXPhysDriver* ADriverObj, TQXPhysConnectionHost* AConnHost)
+    : FDriver(ADriverObj), FDriverObj(ADriverObj), FConnHost(AConnHost) {
+  TLockGuard lock(FDriverObj->FLock);
+  FDriverObj->FConnectionList.push_back(this);
+}
+
+TQXPhysConnection::~TQXPhysConnection() {
+  {
+    TLockGuard lock(FDriverObj->FLock);
+    EraseItem(FDriverObj->FConnectionList, this);
+  }
+  // After the driver's lock was left: this may be the driver's last reference.
+  FDriver = nullptr;
+}
+
+}  // namespace Quonix

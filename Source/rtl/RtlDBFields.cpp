@@ -1,0 +1,755 @@
+#include "RtlDBFields.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "RtlConsts.h"
+#include "RtlDataSet.h"
+#include "RtlString.h"
+
+namespace Quonix {
+
+namespace {
+
+using enum TFieldType;
+
+// The types a field works on in a form of its own (TDateTime, Currency): their values pass
+// through the dataset's DataConvert unless the caller asks for the native form.
+bool IsConvertedType(TFieldType AType) { return AType == ftDate || AType == ftTime || AType == ftDateTime || AType == ftBCD; }
+
+// The widest native value of a converted type, and the width of the field's own form.
+constexpr size_t C_MaxConvertedNativeSize = sizeof(TBcd);
+constexpr size_t C_ConvertedFormSize = sizeof(double);
+static_assert(sizeof(TDateTime) == C_ConvertedFormSize && sizeof(Currency) == C_ConvertedFormSize);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TField: identity
+
+TField::~TField() {
+  if (!FDataSet) return;
+  try {
+    FDataSet->Close();
+  } catch (const Exception& E) {
+    HandleApplicationException(E);
+  } catch (...) {
+  }
+  std::erase(FDataSet->GetFields()->FList, this);
+}
+
+void TField::SetDataSet(TDataSet* AValue) {
+  if (AValue == FDataSet) return;
+  if (FDataSet) FDataSet->CheckInactive();
+  if (AValue) AValue->CheckInactive();
+  if (FDataSet) std::erase(FDataSet->GetFields()->FList, this);
+  if (AValue) AValue->GetFields()->FList.push_back(this);
+  FDataSet = AValue;
+}
+
+void TField::CheckInactive() const {
+  if (FDataSet) FDataSet->CheckInactive();
+}
+
+void TField::SetFieldName(const String& AValue) {
+  if (AValue == FFieldName) return;
+  CheckInactive();
+  FFieldName = AValue;
+}
+
+void TField::SetSize(int AValue) {
+  if (AValue == FSize) return;
+  CheckInactive();
+  CheckTypeSize(AValue);
+  FSize = AValue;
+}
+
+void TField::CheckTypeSize(int ASize) const {
+  if (ASize < 0) DatabaseErrorFmt(SInvalidFieldSize, {ASize, GetDisplayName()});
+}
+
+size_t TField::GetDataSize() const {
+  size_t size = static_cast<size_t>(std::max(FSize, 0));
+  switch (FDataType) {
+    case ftString:
+    case ftFixedChar:
+      return size * 3 + 1;
+    case ftWideString:
+    case ftFixedWideChar:
+      return (size + 1) * sizeof(char16_t);
+    case ftShortint:
+    case ftByte:
+      return 1;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+    case ftLongWord:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime:
+      return 4;
+    case ftSingle:
+      return sizeof(float);
+    case ftLargeint:
+      return 8;
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+      return sizeof(double);
+    case ftExtended:
+      return 10;
+    case ftBCD:
+    case ftFMTBcd:
+      return sizeof(TBcd);
+    case ftTimeStamp:
+    case ftOraTimeStamp:
+      return sizeof(TSQLTimeStamp);
+    case ftOraInterval:
+    case ftParadoxOle:
+      return 25;
+    case ftGuid:
+      return 39;
+    case ftBytes:
+      return size;
+    case ftVarBytes:
+      return size + sizeof(uint16_t);
+    default:
+      return 0;
+  }
+}
+
+void TField::SetFieldKind(TFieldKind AValue) {
+  if (AValue == FFieldKind) return;
+  CheckInactive();
+  FFieldKind = AValue;
+}
+
+int TField::GetIndex() const { return FDataSet ? FDataSet->GetFields()->IndexOf(this) : -1; }
+
+void TField::SetIndex(int AValue) {
+  if (!FDataSet) return;
+  std::vector<TField*>& list = FDataSet->GetFields()->FList;
+  int current = GetIndex();
+  int target = std::clamp(AValue, 0, static_cast<int>(list.size()) - 1);
+  if (target == current) return;
+  list.erase(list.begin() + current);
+  list.insert(list.begin() + target, this);
+  PropertyChanged(true);
+}
+
+void TField::PropertyChanged(bool ALayoutAffected) {
+  if (FDataSet && FDataSet->GetActive())
+    FDataSet->DataEvent(ALayoutAffected ? TDataEvent::deLayoutChange : TDataEvent::deDataSetChange, 0);
+}
+
+void TField::SetVisible(bool AValue) {
+  if (AValue == FVisible) return;
+  FVisible = AValue;
+  PropertyChanged(true);
+}
+
+void TField::SetDisplayLabel(const String& AValue) {
+  // A label equal to the name is no label of its own: the label follows later renames.
+  String label = AValue == FFieldName ? String() : AValue;
+  if (label == FDisplayLabel) return;
+  FDisplayLabel = label;
+  PropertyChanged(true);
+}
+
+void TField::SetDisplayWidth(int AValue) {
+  if (AValue == FDisplayWidth) return;
+  FDisplayWidth = AValue;
+  PropertyChanged(true);
+}
+
+void TField::SetAlignment(TAlignment AValue) {
+  if (AValue == FAlignment) return;
+  FAlignment = AValue;
+  PropertyChanged(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TField: lookup
+
+void TField::SetLookupDataSet(TDataSet* AValue) {
+  if (AValue == FLookupDataSet) return;
+  CheckInactive();
+  if (FLookupDataSet) FLookupDataSet->RemoveFreeNotification(this);
+  FLookupDataSet = AValue;
+  if (AValue) AValue->FreeNotification(this);
+}
+
+void TField::SetLookupKeyFields(const String& AValue) {
+  CheckInactive();
+  FLookupKeyFields = AValue;
+}
+
+void TField::SetKeyFields(const String& AValue) {
+  CheckInactive();
+  FKeyFields = AValue;
+}
+
+void TField::SetLookupResultField(const String& AValue) {
+  CheckInactive();
+  FLookupResultField = AValue;
+}
+
+void TField::Notification(TComponent* AComponent, TOperation AOperation) {
+  TComponent::Notification(AComponent, AOperation);
+  if (AOperation == TOperation::opRemove && AComponent == FLookupDataSet) FLookupDataSet = nullptr;
+}
+
+void TField::CalcLookupValue() {
+  if (!FLookupDataSet || !FLookupDataSet->GetActive()) return;
+  SetValue(FLookupDataSet->Lookup(FLookupKeyFields, FDataSet->GetFieldValues(FKeyFields), FLookupResultField));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TField: values
+
+void TField::Assign(TPersistent* ASource) {
+  if (!ASource)
+    Clear();
+  else if (auto* field = dynamic_cast<TField*>(ASource))
+    SetValue(field->GetValue());
+  else
+    TComponent::Assign(ASource);
+}
+
+Variant TField::GetOldValue() const {
+  return FDataSet ? FDataSet->GetStateFieldValue(TDataSetState::dsOldValue, const_cast<TField*>(this)) : Variant::Null();
+}
+
+Variant TField::GetCurValue() const {
+  return FDataSet ? FDataSet->GetStateFieldValue(TDataSetState::dsCurValue, const_cast<TField*>(this)) : Variant::Null();
+}
+
+Variant TField::GetNewValue() const {
+  return FDataSet ? FDataSet->GetStateFieldValue(TDataSetState::dsNewValue, const_cast<TField*>(this)) : Variant::Null();
+}
+
+void TField::SetNewValue(const Variant& AValue) {
+  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()}, this);
+  FDataSet->SetStateFieldValue(TDataSetState::dsNewValue, this, AValue);
+}
+
+bool TField::GetCanModify() const {
+  if (FFieldNo <= 0 || !FDataSet) return false;
+  if (FDataSet->GetState() == TDataSetState::dsSetKey) return GetIsIndexField();
+  return !FReadOnly && FDataSet->GetCanModify();
+}
+
+bool TField::GetIsIndexField() const { return FFieldNo > 0 && FDataSet && FDataSet->GetIsIndexField(const_cast<TField*>(this)); }
+
+String TField::GetAsString() const { return GetClassDesc(); }
+void TField::SetAsString(const String&) { AccessError(u"String"); }
+int32_t TField::GetAsInteger() const { AccessError(u"Integer"); }
+void TField::SetAsInteger(int32_t) { AccessError(u"Integer"); }
+int64_t TField::GetAsLargeInt() const { AccessError(u"LargeInt"); }
+void TField::SetAsLargeInt(int64_t) { AccessError(u"LargeInt"); }
+double TField::GetAsFloat() const { AccessError(u"Float"); }
+void TField::SetAsFloat(double) { AccessError(u"Float"); }
+Currency TField::GetAsCurrency() const { AccessError(u"Currency"); }
+void TField::SetAsCurrency(Currency) { AccessError(u"Currency"); }
+TBcd TField::GetAsBCD() const { AccessError(u"BCD"); }
+void TField::SetAsBCD(const TBcd&) { AccessError(u"BCD"); }
+TDateTime TField::GetAsDateTime() const { AccessError(u"DateTime"); }
+void TField::SetAsDateTime(TDateTime) { AccessError(u"DateTime"); }
+TSQLTimeStamp TField::GetAsSQLTimeStamp() const { AccessError(u"SQLTimeStamp"); }
+void TField::SetAsSQLTimeStamp(const TSQLTimeStamp&) { AccessError(u"SQLTimeStamp"); }
+bool TField::GetAsBoolean() const { AccessError(u"Boolean"); }
+void TField::SetAsBoolean(bool) { AccessError(u"Boolean"); }
+TBytes TField::GetAsBytes() const { AccessError(u"Bytes"); }
+void TField::SetAsBytes(const TBytes&) { AccessError(u"Bytes"); }
+Variant TField::GetAsVariant() const { AccessError(u"Variant"); }
+void TField::SetVarValue(const Variant&) { AccessError(u"Variant"); }
+
+void TField::SetAsVariant(const Variant& AValue) {
+  if (AValue.IsNull() || AValue.IsEmpty())
+    Clear();
+  else
+    SetVarValue(AValue);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TField: text
+
+String TField::GetDisplayText() const {
+  if (!OnGetText) return FormatValue(true);
+  String text;
+  OnGetText(const_cast<TField*>(this), text, true);
+  return text;
+}
+
+String TField::GetText() const {
+  if (!OnGetText) return FormatValue(false);
+  String text;
+  OnGetText(const_cast<TField*>(this), text, false);
+  return text;
+}
+
+void TField::SetText(const String& AValue) {
+  if (OnSetText)
+    OnSetText(this, AValue);
+  else
+    SetAsString(AValue);
+}
+
+String TField::FormatValue(bool) const { return GetAsString(); }
+
+String TField::GetClassDesc() const {
+  String name = ClassName();
+  if (!name.empty() && name[0] == u'T') name.erase(0, 1);
+  constexpr StringView kSuffix = u"Field";
+  if (name.size() >= kSuffix.size() && SameText(StringView(name).substr(name.size() - kSuffix.size()), kSuffix))
+    name.resize(name.size() - kSuffix.size());
+  String desc = u"(" + name + u")";
+  return GetIsNull() ? desc : UpperCase(desc);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TField: the native buffer
+
+bool TField::GetData(void* ABuffer, size_t ACapacity, bool ANativeFormat) const {
+  // The value being validated, or the dataset's, into ABuffer (at most ACapacity bytes).
+  auto read = [this](void* ABuf, size_t ACap) {
+    if (!FValidating) return FDataSet && FDataSet->GetFieldData(const_cast<TField*>(this), ABuf, ACap);
+    if (!FValidateBuffer) return false;
+    if (ABuf) std::memcpy(ABuf, FValidateBuffer, std::min(ACap, FValidateSize));
+    return true;
+  };
+  if (ANativeFormat || !IsConvertedType(FDataType)) return read(ABuffer, ACapacity);
+  alignas(8) uint8_t native[C_MaxConvertedNativeSize] = {};
+  if (!read(ABuffer ? native : nullptr, GetDataSize())) return false;
+  if (ABuffer) {
+    alignas(8) uint8_t form[C_ConvertedFormSize];
+    FDataSet->DataConvert(const_cast<TField*>(this), native, form, false);
+    std::memcpy(ABuffer, form, std::min(ACapacity, sizeof form));
+  }
+  return true;
+}
+
+void TField::SetData(const void* ABuffer, size_t ASize, bool ANativeFormat) {
+  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()}, this);
+  if (!ABuffer || ANativeFormat || !IsConvertedType(FDataType)) {
+    FDataSet->SetFieldData(this, ABuffer, ASize);
+    return;
+  }
+  QX_ASSERT(ASize >= C_ConvertedFormSize);
+  alignas(8) uint8_t native[C_MaxConvertedNativeSize] = {};
+  FDataSet->DataConvert(this, ABuffer, native, true);
+  FDataSet->SetFieldData(this, native, GetDataSize());
+}
+
+void TField::Validate(const void* ABuffer, size_t ASize) {
+  if (!OnValidate) return;
+  const void* savedBuffer = FValidateBuffer;
+  size_t savedSize = FValidateSize;
+  bool savedValidating = FValidating;
+  FValidateBuffer = ABuffer;
+  FValidateSize = ASize;
+  FValidating = true;
+  try {
+    OnValidate(this);
+  } catch (...) {
+    FValidateBuffer = savedBuffer;
+    FValidateSize = savedSize;
+    FValidating = savedValidating;
+    throw;
+  }
+  FValidateBuffer = savedBuffer;
+  FValidateSize = savedSize;
+  FValidating = savedValidating;
+}
+
+void TField::Change() {
+  if (OnChange) OnChange(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TField: errors
+
+void TField::AccessError(const char16_t* ATypeName) const {
+  DatabaseErrorFmt(SFieldAccessError, {GetDisplayName(), ATypeName});
+}
+
+void TField::RangeError(const String& AValue, const String& AMin, const String& AMax) const {
+  DatabaseErrorFmt(SFieldRangeError, {AValue, GetDisplayName(), AMin, AMax});
+}
+
+void TField::OutOfRange() const { DatabaseErrorFmt(SFieldOutOfRange, {GetDisplayName()}); }
+
+void TField::TooLong(size_t ALength) const {
+  DatabaseErrorFmt(SFieldValueTooLong, {static_cast<int64_t>(ALength), GetDisplayName(), FSize});
+}
+
+// ---------------------------------------------------------------------------------------------
+// TFields
+
+TField* TFields::GetFields(int AIndex) const {
+  if (AIndex < 0 || AIndex >= GetCount()) throw EListError(Format(SListIndexError, {AIndex}));
+  return FList[static_cast<size_t>(AIndex)];
+}
+
+int TFields::IndexOf(const TField* AField) const {
+  auto it = std::find(FList.begin(), FList.end(), AField);
+  return it == FList.end() ? -1 : static_cast<int>(it - FList.begin());
+}
+
+TField* TFields::FindField(const String& AFieldName) const {
+  for (TField* field : FList)
+    if (AnsiSameText(field->GetFieldName(), AFieldName)) return field;
+  return nullptr;
+}
+
+TField* TFields::FieldByName(const String& AFieldName) const {
+  TField* field = FindField(AFieldName);
+  if (!field) DatabaseErrorFmt(SFieldNotFound, {AFieldName}, FDataSet);
+  return field;
+}
+
+void TFields::GetFieldNames(TStrings* AList) const {
+  WithinUpdate(*AList, [&] {
+    AList->Clear();
+    for (TField* field : FList) AList->Add(field->GetFieldName());
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Default field classes
+
+TFieldClass DefaultFieldClass(TFieldType AType) {
+  switch (AType) {
+    case ftString:
+    case ftFixedChar:
+      return TStringField::StaticClass();
+    case ftWideString:
+    case ftFixedWideChar:
+      return TWideStringField::StaticClass();
+    case ftGuid:
+      return TGuidField::StaticClass();
+    case ftBytes:
+      return TBytesField::StaticClass();
+    case ftVarBytes:
+      return TVarBytesField::StaticClass();
+    case ftSmallint:
+      return TSmallintField::StaticClass();
+    case ftShortint:
+      return TShortintField::StaticClass();
+    case ftByte:
+      return TByteField::StaticClass();
+    case ftWord:
+      return TWordField::StaticClass();
+    case ftInteger:
+      return TIntegerField::StaticClass();
+    case ftLongWord:
+      return TLongWordField::StaticClass();
+    case ftAutoInc:
+      return TAutoIncField::StaticClass();
+    case ftLargeint:
+      return TLargeintField::StaticClass();
+    case ftFloat:
+      return TFloatField::StaticClass();
+    case ftCurrency:
+      return TCurrencyField::StaticClass();
+    case ftSingle:
+      return TSingleField::StaticClass();
+    case ftExtended:
+      return TExtendedField::StaticClass();
+    case ftBCD:
+      return TBCDField::StaticClass();
+    case ftFMTBcd:
+      return TFMTBCDField::StaticClass();
+    case ftBoolean:
+      return TBooleanField::StaticClass();
+    case ftDate:
+      return TDateField::StaticClass();
+    case ftTime:
+      return TTimeField::StaticClass();
+    case ftDateTime:
+      return TDateTimeField::StaticClass();
+    case ftTimeStamp:
+    case ftOraTimeStamp:
+      return TSQLTimeStampField::StaticClass();
+    default:
+      return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Definition lists
+
+void TNamedItem::SetName(const String& AValue) {
+  if (AValue == FName) return;
+  auto* defs = dynamic_cast<TDefCollection*>(GetCollection());
+  if (defs && !AValue.empty() && !AnsiSameText(AValue, FName)) defs->CheckNewName(AValue);
+  FName = AValue;
+  Changed(false);
+}
+
+TDefCollection::TDefCollection(TDataSet* ADataSet, TPersistent* AOwner, TCollectionItemClass AItemClass)
+    : TOwnedCollection(AOwner, AItemClass), FDataSet(ADataSet) {}
+
+TNamedItem* TDefCollection::Find(const String& AName) const {
+  int i = IndexOf(AName);
+  return i < 0 ? nullptr : static_cast<TNamedItem*>(GetItems(i));
+}
+
+int TDefCollection::IndexOf(const String& AName) const {
+  for (int i = 0; i < GetCount(); ++i)
+    if (AnsiSameText(static_cast<TNamedItem*>(GetItems(i))->GetName(), AName)) return i;
+  return -1;
+}
+
+void TDefCollection::GetItemNames(TStrings* AList) const {
+  WithinUpdate(*AList, [&] {
+    AList->Clear();
+    for (int i = 0; i < GetCount(); ++i) AList->Add(static_cast<TNamedItem*>(GetItems(i))->GetName());
+  });
+}
+
+void TDefCollection::CheckNewName(const String& AName) const {
+  if (IndexOf(AName) >= 0) DatabaseErrorFmt(SDuplicateDefName, {AName, ClassName()}, FDataSet);
+}
+
+void TDefCollection::Update(TCollectionItem* AItem) {
+  TOwnedCollection::Update(AItem);
+  if (!FDataSet) return;
+  TComponentState state = FDataSet->GetComponentState();
+  if (!state.Contains(TComponentStateItem::csLoading) && !state.Contains(TComponentStateItem::csDestroying))
+    FDataSet->DefChanged(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field definitions
+
+TFieldDef::TFieldDef(TCollection* ACollection) : TNamedItem(ACollection) {}
+
+TFieldDef::TFieldDef(const String& AName, TFieldType AType, int ASize, int APrecision)
+    : TNamedItem(nullptr), FDataType(AType), FSize(ASize), FPrecision(APrecision) {
+  SetName(AName);
+}
+
+TFieldDef::~TFieldDef() = default;
+
+void TFieldDef::Assign(TPersistent* ASource) {
+  auto* source = dynamic_cast<TFieldDef*>(ASource);
+  if (!source) {
+    TNamedItem::Assign(ASource);
+    return;
+  }
+  auto change = [&] {
+    SetName(source->GetName());
+    FFieldNo = source->FFieldNo;
+    FDataType = source->FDataType;
+    FSize = source->FSize;
+    FPrecision = source->FPrecision;
+    FAttributes = source->FAttributes;
+    FInternalCalcField = source->FInternalCalcField;
+    if (source->HasChildDefs())
+      GetChildDefs()->Assign(source->FChildDefs.get());
+    else if (FChildDefs)
+      FChildDefs->Clear();
+    Changed(false);
+  };
+  if (GetCollection())
+    WithinUpdate(*GetCollection(), change);
+  else
+    change();
+}
+
+void TFieldDef::SetDataType(TFieldType AValue) {
+  FDataType = AValue;
+  Changed(false);
+}
+
+void TFieldDef::SetSize(int AValue) {
+  FSize = AValue;
+  Changed(false);
+}
+
+void TFieldDef::SetPrecision(int AValue) {
+  FPrecision = AValue;
+  Changed(false);
+}
+
+void TFieldDef::SetAttributes(TFieldAttributes AValue) {
+  FAttributes = AValue;
+  Changed(false);
+}
+
+void TFieldDef::SetRequired(bool AValue) {
+  SetAttributes(AValue ? FAttributes + TFieldAttribute::faRequired : FAttributes - TFieldAttribute::faRequired);
+}
+
+void TFieldDef::SetInternalCalcField(bool AValue) {
+  FInternalCalcField = AValue;
+  Changed(false);
+}
+
+TFieldDefs* TFieldDef::GetChildDefs() {
+  if (!FChildDefs) {
+    auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+    FChildDefs = std::make_unique<TFieldDefs>(defs ? defs->GetDataSet() : nullptr, this);
+  }
+  return FChildDefs.get();
+}
+
+bool TFieldDef::HasChildDefs() const { return FChildDefs && FChildDefs->GetCount() > 0; }
+
+TFieldDef* TFieldDef::GetParentDef() const {
+  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  return defs ? defs->GetParentDef() : nullptr;
+}
+
+TFieldClass TFieldDef::GetFieldClass() const {
+  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  TDataSet* dataSet = defs ? defs->GetDataSet() : nullptr;
+  return dataSet ? dataSet->GetFieldClass(FDataType) : DefaultFieldClass(FDataType);
+}
+
+TField* TFieldDef::CreateField(TComponent* AOwner, const String& AFieldName) {
+  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  TDataSet* dataSet = defs ? defs->GetDataSet() : nullptr;
+  TFieldClass fieldClass = GetFieldClass();
+  if (!fieldClass) DatabaseErrorFmt(SUnknownFieldType, {GetDisplayName()}, dataSet);
+  QX_ASSERT(fieldClass->InheritsFrom(TField::StaticClass()));
+  std::unique_ptr<TField> field(static_cast<TField*>(fieldClass->Create(AOwner)));
+  // A size of 0 leaves the class's own (a GUID's 38 characters, a string's default).
+  if (FSize != 0) field->SetSize(FSize);
+  field->SetFieldName(AFieldName.empty() ? GetName() : AFieldName);
+  field->SetRequired(FAttributes.Contains(TFieldAttribute::faRequired));
+  field->SetReadOnly(FAttributes.Contains(TFieldAttribute::faReadonly));
+  field->SetFieldType(FDataType);
+  if (FAttributes.Contains(TFieldAttribute::faFixed)) field->SetFixedChar(true);
+  if (FPrecision != 0) {
+    if (auto* f = dynamic_cast<TFloatField*>(field.get())) f->SetPrecision(FPrecision);
+    if (auto* f = dynamic_cast<TBCDField*>(field.get())) f->SetPrecision(FPrecision);
+    if (auto* f = dynamic_cast<TFMTBCDField*>(field.get())) f->SetPrecision(FPrecision);
+  }
+  if (FInternalCalcField) field->SetFieldKind(TFieldKind::fkInternalCalc);
+  field->SetDataSet(dataSet);
+  return field.release();
+}
+
+TFieldDefs::TFieldDefs(TDataSet* ADataSet, TFieldDef* AParentDef)
+    : TDefCollection(ADataSet, AParentDef ? static_cast<TPersistent*>(AParentDef) : ADataSet, TFieldDef::StaticClass()),
+      FParentDef(AParentDef) {}
+
+TFieldDef* TFieldDefs::Add(const String& AName, TFieldType ADataType, int ASize, bool ARequired) {
+  return AddNamed<TFieldDef>(AName, [&](TFieldDef* ADef) {
+    ADef->SetDataType(ADataType);
+    ADef->SetSize(ASize);
+    ADef->SetRequired(ARequired);
+  });
+}
+
+TFieldDef* TFieldDefs::Find(const String& AName) const {
+  TFieldDef* def = FindDef(AName);
+  if (!def) DatabaseErrorFmt(SFieldNotFound, {AName}, GetDataSet());
+  return def;
+}
+
+void TFieldDefs::Update() {
+  UpdateDefs([this] {
+    if (GetDataSet()) GetDataSet()->InitFieldDefs();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index definitions
+
+void TIndexDef::Assign(TPersistent* ASource) {
+  auto* source = dynamic_cast<TIndexDef*>(ASource);
+  if (!source) {
+    TNamedItem::Assign(ASource);
+    return;
+  }
+  SetName(source->GetName());
+  FFieldExpression = source->FFieldExpression;
+  FDescFields = source->FDescFields;
+  FCaseInsFields = source->FCaseInsFields;
+  FOptions = source->FOptions;
+  Changed(false);
+}
+
+void TIndexDef::SetFields(const String& AValue) {
+  FFieldExpression = AValue;
+  FOptions.Exclude(TIndexOption::ixExpression);
+  Changed(false);
+}
+
+void TIndexDef::SetExpression(const String& AValue) {
+  FFieldExpression = AValue;
+  if (AValue.empty())
+    FOptions.Exclude(TIndexOption::ixExpression);
+  else
+    FOptions.Include(TIndexOption::ixExpression);
+  Changed(false);
+}
+
+void TIndexDef::SetDescFields(const String& AValue) {
+  FDescFields = AValue;
+  Changed(false);
+}
+
+void TIndexDef::SetCaseInsFields(const String& AValue) {
+  FCaseInsFields = AValue;
+  Changed(false);
+}
+
+void TIndexDef::SetOptions(TIndexOptions AValue) {
+  FOptions = AValue;
+  Changed(false);
+}
+
+TIndexDefs::TIndexDefs(TDataSet* ADataSet) : TDefCollection(ADataSet, ADataSet, TIndexDef::StaticClass()) {}
+
+TIndexDef* TIndexDefs::Add(const String& AName, const String& AFields, TIndexOptions AOptions) {
+  return AddNamed<TIndexDef>(AName, [&](TIndexDef* ADef) {
+    ADef->SetFields(AFields);
+    ADef->SetOptions(AOptions);  // with ixExpression the text is the expression
+  });
+}
+
+TIndexDef* TIndexDefs::Find(const String& AName) const {
+  TIndexDef* def = FindDef(AName);
+  if (!def) DatabaseErrorFmt(SIndexNotFound, {AName}, GetDataSet());
+  return def;
+}
+
+void TIndexDefs::Update() {
+  UpdateDefs([this] {
+    if (GetDataSet()) GetDataSet()->UpdateIndexDefs();
+  });
+}
+
+TIndexDef* TIndexDefs::GetIndexForFields(const String& AFields, bool ACaseInsensitive) {
+  Update();
+  const TIndexOptions unusable = {TIndexOption::ixDescending, TIndexOption::ixExpression};
+  for (bool exact : {true, false})
+    for (int i = 0; i < GetCount(); ++i) {
+      TIndexDef* def = GetItems(i);
+      TIndexOptions options = def->GetOptions();
+      if (!(options * unusable).Empty()) continue;
+      if (ACaseInsensitive && !options.Contains(TIndexOption::ixCaseInsensitive)) continue;
+      String fields = def->GetFields();
+      if (exact) {
+        if (AnsiSameText(fields, AFields)) return def;
+      } else if (fields.size() > AFields.size() && fields[AFields.size()] == u';' &&
+                 AnsiSameText(StringView(fields).substr(0, AFields.size()), AFields)) {
+        return def;
+      }
+    }
+  return nullptr;
+}
+
+TIndexDef* TIndexDefs::FindIndexForFields(const String& AFields) {
+  TIndexDef* def = GetIndexForFields(AFields, false);
+  if (!def) DatabaseErrorFmt(SNoIndexForFields, {AFields}, GetDataSet());
+  return def;
+}
+
+}  // namespace Quonix

@@ -1,0 +1,70 @@
+// The SQLite benches' table: 100,000 rows of an integer, a real, a 20-character text, a 16-byte
+// BLOB and a time stamp text, in an in-memory database of the system engine.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "uQXPhysSQLiteWrapper.h"
+
+namespace QuonixBench {
+
+using namespace Quonix;
+
+constexpr int CSQLiteRows = 100000;
+
+struct TSQLiteFixture {
+  TSQLiteLib Lib{nullptr};
+  std::unique_ptr<TSQLiteDatabase> DB;
+
+  TSQLiteFixture() {
+    Lib.Load(String(), String());
+    DB = std::make_unique<TSQLiteDatabase>(&Lib, nullptr, nullptr);
+    DB->Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+    TSQLiteStatement fill(DB.get(), nullptr);
+    fill.Prepare(
+        u"CREATE TABLE t(i INTEGER, d REAL, s TEXT, b BLOB, t TEXT);"
+        u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 100000) "
+        u"INSERT INTO t SELECT n, n * 0.5, printf('%020d', n), randomblob(16), "
+        u"strftime('%Y-%m-%d %H:%M:%f', 2451544.5 + n / 86.4) FROM c");
+    do fill.Execute();
+    while (fill.PrepareNextCommand());
+  }
+  ~TSQLiteFixture() {
+    DB.reset();
+    Lib.Unload();
+  }
+};
+
+// Each iteration steps the prepared statement over all rows; ARow reads the current row and
+// answers a number that keeps the reads from being optimised away.
+template <class F>
+void WrapperRows(benchmark::State& AState, TSQLiteStatement& AStmt, F ARow) {
+  for (auto _ : AState) {
+    int64_t sum = 0;
+    AStmt.Execute();
+    while (AStmt.Fetch()) sum += ARow();
+    AStmt.Reset();
+    benchmark::DoNotOptimize(sum);
+  }
+  AState.SetItemsProcessed(AState.iterations() * CSQLiteRows);
+}
+
+// The same with the engine's own calls.
+template <class F>
+void RawRows(benchmark::State& AState, TSQLiteFixture& AFixture, const char16_t* AQuery, F ARow) {
+  sqlite3_stmt* h = nullptr;
+  sqlite3_prepare16_v2(AFixture.DB->GetDBHandle(), AQuery, -1, &h, nullptr);
+  for (auto _ : AState) {
+    int64_t sum = 0;
+    while (sqlite3_step(h) == SQLITE_ROW) sum += ARow(h);
+    sqlite3_reset(h);
+    benchmark::DoNotOptimize(sum);
+  }
+  sqlite3_finalize(h);
+  AState.SetItemsProcessed(AState.iterations() * CSQLiteRows);
+}
+
+}  // namespace QuonixBench

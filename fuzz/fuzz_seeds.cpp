@@ -1,0 +1,229 @@
+// Writes seed inputs for every fuzz target, each made by the library's own writers, into
+// <folder>/<target>/: fuzz_seeds <folder>. CI runs it before a short run of each target.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../tests/rtl/RtlObjTextFixture.h"
+#include "RtlBcd.h"
+#include "RtlDateTime.h"
+#include "RtlEncoding.h"
+#include "RtlFiles.h"
+#include "RtlIni.h"
+#include "RtlNumber.h"
+#include "RtlObjText.h"
+#include "RtlSettings.h"
+#include "RtlString.h"
+#include "RtlVarCustom.h"
+#include "RtlVariant.h"
+#include "uQXStanDef.h"
+#include "uQXStanError.h"
+#include "uQXStanResStrs.h"
+#include "uQXStanSQLTimeInt.h"
+#include "uQXStanStorage.h"
+#include "uQXStanUtil.h"
+
+using namespace Quonix;
+
+namespace {
+
+std::string GOut;
+std::string GScratch;
+
+void Seed(const char* ATarget, const std::string& ABytes) {
+  static int n = 0;
+  const std::string dir = GOut + "/" + ATarget;
+  ForceDirectories(Utf8ToString(dir));
+  std::ofstream(dir + "/seed" + std::to_string(++n), std::ios::binary) << ABytes;
+}
+
+void Seed(const char* ATarget, const String& AText) { Seed(ATarget, Utf8Encode(AText)); }
+
+std::string FileBytes(const String& AName) {
+  TMemoryStream m;
+  m.LoadFromFile(AName);
+  return std::string(static_cast<const char*>(m.GetMemory()), static_cast<size_t>(m.GetSize()));
+}
+
+// A definitions file with option keys, as the connection editor saves one; also an INI seed.
+void DefinitionSeeds() {
+  const String file = Utf8ToString(GScratch) + u"/QXConnectionDefs.ini";
+  IPtr<IQXStanConnectionDefs> list;
+  QXCreateInterface(list);
+  list->GetStorage()->SetFileName(file);
+  IPtr<IQXStanConnectionDef> base = list->AddConnectionDef();
+  base->SetName(u"Base");
+  base->SetDriverID(u"SQLite");
+  base->SetDatabase(u"$(APP)/data.sdb");
+  base->SetPooled(true);
+  base->MarkPersistent();
+  IPtr<IQXStanConnectionDef> def = list->AddConnectionDef();
+  def->SetName(u"Sales \u00E9t\u00E9");
+  def->SetAsString(u"Parent", u"Base");
+  def->SetDatabase(u"Server=db1;Port=5432;Database={x;y}}z}");
+  def->SetUserName(u"bob");
+  def->SetPassword(u"s3cr;et");
+  IPtr<IQXStanOptions> opts(new TQXOptionsContainer(nullptr, TQXFetchOptions::StaticClass(),
+                                                    TQXUpdateOptions::StaticClass(),
+                                                    TQXTopResourceOptions::StaticClass(), nullptr));
+  opts->GetFetchOptions()->SetRowsetSize(500);
+  opts->GetFormatOptions()->SetOwnMapRules(true);
+  opts->GetFormatOptions()->GetMapRules()->Add(TQXDataType::dtBCD, TQXDataType::dtDouble);
+  def->WriteOptions(opts->GetFormatOptions(), opts->GetUpdateOptions(), opts->GetFetchOptions(),
+                    opts->GetResourceOptions());
+  def->MarkPersistent();
+  list->Save(false);
+  Seed("stan_conndefs_fuzz", FileBytes(file));
+  Seed("rtl_ini_fuzz", FileBytes(file));
+}
+
+// The settings store's file, as the store writes it.
+void SettingsSeeds() {
+  ::setenv("XDG_CONFIG_HOME", (GScratch + "/config").c_str(), 1);
+  TRegistry reg;
+  reg.OpenKey(u"\\Software\\Velmor\\Quonix", true);
+  reg.WriteString(u"ConnectionDefFile", u"/etc/qx/defs.ini");
+  reg.WriteInteger(u"Count", 7);
+  reg.OpenKey(u"Profiles\\SQLite - db - user", true);
+  reg.WriteString(u"Login", u"user");
+  Seed("rtl_ini_fuzz", FileBytes(GetSettingsFileName()));
+  TMemIniFile ini{String()};
+  ini.SetText(u"; comment\n[S]\nk = v \n\n[T]\nk=1\nk=2\n");
+  ini.WriteString(u"New]Section", u"key", u"value");
+  Seed("rtl_ini_fuzz", ini.GetText());
+}
+
+void NumberSeeds() {
+  for (double d : {0.0, -1.5, 12.5, 1e20, 1.5e-7, 123456789.125, 5e-324})
+    Seed("rtl_numtext_fuzz", FloatToStr(d));
+  for (int64_t raw : {int64_t{0}, int64_t{-123456789}, INT64_MAX}) Seed("rtl_numtext_fuzz", CurrToStr(Currency::FromRaw(raw)));
+  Seed("rtl_numtext_fuzz", BcdToStr(StrToBcd(u"-12345678901234567890.0123456789", u'.'), u'.'));
+  const TDateTime dt = EncodeDateTime(2024, 2, 29, 23, 59, 58, 123);
+  Seed("rtl_numtext_fuzz", DateToStr(dt));
+  Seed("rtl_numtext_fuzz", TimeToStr(dt));
+  Seed("rtl_numtext_fuzz", DateTimeToStr(dt));
+  Seed("rtl_numtext_fuzz", IntToStr(INT64_MIN));
+}
+
+void FormatSeeds() {
+  const char16_t* formats[] = {S_QX_DuplicatedName, S_QX_CheckViolated,
+                               u"Variable length column [%s] overflow.\r\nValue length - [%d], column fixed length - [%d]",
+                               u"%s %d %.2f %x %p %m %n %e %g %u %-10s|%0:s %*d %5.3s %%",
+                               u"%1:s %0:d %2:.4e %3:s %4:s %5:m %6:s %7:p %8:s %9:d %10:d %11:s"};
+  for (const char16_t* f : formats) Seed("rtl_format_fuzz", std::string(1, '\x40') + Utf8Encode(f));
+}
+
+void EncodingSeeds() {
+  // The encoding's index and a block size, then text that encoding wrote.
+  const String text = u"Stra\u00DFe \u65E5\u672C \uD55C \u0416 \U0001F600 end\r\n";
+  const int codePages[] = {65001, 1200, 1201, 20127, 0, 1252, 850, 932, 936, 949, 950, 51932, 54936, 20866,
+                           12000, 50220, 65000};
+  for (int i = 0; i < static_cast<int>(std::size(codePages)); ++i) {
+    std::unique_ptr<TEncoding> enc = TEncoding::GetEncoding(codePages[i]);
+    const TBytes bytes = enc->GetBytes(text);
+    Seed("rtl_encoding_fuzz", std::string{static_cast<char>(i), static_cast<char>(i % 16)} +
+                                  std::string(bytes.begin(), bytes.end()));
+  }
+}
+
+void VariantSeeds() {
+  const Variant values[] = {Variant(int16_t{-300}), Variant(123456), Variant(1.25), Variant(Currency::FromRaw(-50001)),
+                            Variant(true), Variant(int64_t{INT64_MIN}), Variant(uint64_t{UINT64_MAX}),
+                            VarFMTBcdCreate(StrToBcd(u"-123.456", u'.')),
+                            VarSQLTimeStampCreate(EncodeDateTime(2001, 1, 1, 12, 30, 0, 5)),
+                            QXVarSQLTimeIntervalCreate(u"-1 02:03:04.005")};
+  for (const Variant& v : values) Seed("rtl_variant_fuzz", VarToStr(v));
+}
+
+void IntervalSeeds() {
+  for (const char16_t* text : {u"-1 02:03:04.005", u"1-00", u"-12:30", u"3"}) {
+    try {
+      Seed("stan_sqltimeint_fuzz", QXSQLTimeInterval2Str(QXStr2SQLTimeInterval(text)));
+    } catch (const EVariantError&) {
+    }
+  }
+}
+
+// One tree with every property kind and every column type, written by each storage.
+void StorageSeeds(TQXStorage& AStorage, const char* ATarget, TMemoryStream& AStream) {
+  AStorage.Open(String(), &AStream, TQXStorageMode::smWrite);
+  AStorage.WriteObjectBegin(u"Manager");
+  AStorage.WriteString(u"Name", u"Row Count \u00E9", String());
+  AStorage.WriteAnsiString(u"A", "ansi", AnsiString());
+  AStorage.WriteInteger(u"Count", -5, 0);
+  AStorage.WriteLongWord(u"Size", 4000000000u, 0);
+  AStorage.WriteInt64(u"Big", INT64_MIN, 0);
+  AStorage.WriteFloat(u"F", 0.1, 0);
+  AStorage.WriteDate(u"D", EncodeDateTime(2012, 12, 31, 23, 59, 59, 0), TDateTime());
+  AStorage.WriteBoolean(u"Flag", true, false);
+  AStorage.WriteEnum(u"Type", TQXDataType::dtWideMemo, TQXDataType::dtUnknown);
+  AStorage.WriteObjectBegin(u"Table");
+  const int64_t i64 = -7;
+  const double dbl = 2.5;
+  const uint8_t blob[] = {0x01, 0xAB, 0x00};
+  const char16_t wide[] = u"wide";
+  const TBcd bcd = StrToBcd(u"12.50", u'.');
+  TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(u"-1 02:03:04.005");
+  AStorage.WriteValue(u"C", 0, TQXDataType::dtInt64, &i64, 8);
+  AStorage.WriteValue(u"C", 1, TQXDataType::dtDouble, &dbl, 8);
+  AStorage.WriteValue(u"C", 2, TQXDataType::dtBlob, blob, sizeof blob);
+  AStorage.WriteValue(u"C", 3, TQXDataType::dtWideString, wide, 4);
+  AStorage.WriteValue(u"C", 4, TQXDataType::dtFmtBCD, &bcd, sizeof bcd);
+  AStorage.WriteValue(u"C", 5, TQXDataType::dtTimeIntervalFull, &iv, sizeof iv);
+  AStorage.WriteObjectEnd(u"Table");
+  EQXException error(42, u"stored failure");
+  AStorage.SaveObject(&error);
+  AStorage.WriteObjectEnd(u"Manager");
+  AStorage.Close();
+  Seed(ATarget, std::string(static_cast<const char*>(AStream.GetMemory()), static_cast<size_t>(AStream.GetSize())));
+}
+
+void ObjectTextSeeds() {
+  TTextRoot root;
+  root.SetCount(-42);
+  root.SetBig(INT64_MIN);
+  root.SetActive(true);
+  root.SetSpeed(TTextSpeed::spTurbo);
+  root.SetRatio(0.1);
+  root.SetCaption(u"it's \u00E9t\u00E9\r\nnext");
+  String text = ObjectToText(&root);
+  text.replace(0, text.find(u'\r'), u"object TFuzzRoot");
+  Seed("rtl_objtext_fuzz", text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+    return 2;
+  }
+  GOut = argv[1];
+  char tmpl[] = "/tmp/qxseeds.XXXXXX";
+  GScratch = ::mkdtemp(tmpl);
+  DefinitionSeeds();
+  SettingsSeeds();
+  NumberSeeds();
+  FormatSeeds();
+  EncodingSeeds();
+  VariantSeeds();
+  IntervalSeeds();
+  {
+    TMemoryStream stream;
+    TQXXMLStorage xml(nullptr);
+    StorageSeeds(xml, "stan_xmlstorage_fuzz", stream);
+  }
+  {
+    TMemoryStream stream;
+    TQXBinStorage bin(nullptr);
+    StorageSeeds(bin, "stan_binstorage_fuzz", stream);
+  }
+  ObjectTextSeeds();
+  std::system(("rm -rf '" + GScratch + "'").c_str());
+  return 0;
+}
