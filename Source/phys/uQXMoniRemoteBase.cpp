@@ -409,7 +409,7 @@ void TQXMoniRemoteStream::ReceivePacket(const std::function<bool(void*, size_t)>
     if (!AReceive(&size, sizeof size)) Fail(S_QX_MonEncounterEOF, u"packet length", 0, String());
     // Refused before anything is allocated for it.
     if (size > C_QX_Mon_MaxPacketSize)
-      Fail(S_QX_MonEncounterEOF, u"packet length", 0, Format(C_PacketTooLarge, {size, C_QX_Mon_MaxPacketSize}));
+      Fail(Format(C_PacketTooLarge, {size, C_QX_Mon_MaxPacketSize}).c_str(), u"packet length", 0, String());
     FBuffer.resize(size);
     if (size > 0 && !AReceive(FBuffer.data(), size))
       Fail(S_QX_MonEncounterEOF, u"packet body", 0, IntToStr(static_cast<int64_t>(size)) + u" bytes announced");

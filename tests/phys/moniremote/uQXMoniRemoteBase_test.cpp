@@ -130,7 +130,7 @@ TEST(MoniRemotePacket, MalformedPacketsRaiseSayingWhatAndWhere) {
     bool Frame;
     const char* Message;
   } cases[] = {
-      {"01 00 00 01", false, "Encounter EOF [packet length at offset 0: Packet of 16777217 bytes exceeds the limit"},
+      {"01 00 00 01", false, "Packet of 16777217 bytes exceeds the limit of 16777216 bytes [packet length at offset 0]"},
       {"FF FF FF FF 01 02", false, "exceeds the limit of 16777216 bytes"},
       {"05 00", false, "Encounter EOF [packet length"},
       {"0A 00 00 00 01 00 00", false, "Encounter EOF [packet body at offset 0: 10 bytes announced]"},

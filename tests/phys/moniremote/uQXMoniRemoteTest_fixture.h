@@ -123,6 +123,8 @@ class TRawClient {
     ASSERT_EQ(::send(FHandle, ABytes.data(), ABytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ABytes.size()));
   }
   void Send(const TQXMoniRemoteQueueItem& AItem) const { Send(PacketOf(AItem)); }
+  // Sends nothing more; the server sees the end of the data.
+  void EndSending() const { ::shutdown(FHandle, SHUT_WR); }
   // Ends the connection with a reset instead of an orderly close.
   void Reset() {
     linger l{1, 0};
