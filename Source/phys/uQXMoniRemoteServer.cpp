@@ -91,7 +91,9 @@ void TQXMoniRemoteServer::SetTracing(bool AValue) {
     return;
   }
   FTCPServer.SetActive(false);  // every connection's thread has ended: nothing more arrives
-  while ((FQueue.Count() > 0 || FReceiver->Processing()) && !FReceiver->Finished()) {
+  // From inside OnMessage the receiver waits for this very call: the rest waits for the next start.
+  const bool fromHandler = FDeliveringIn.load() == GetCurrentThreadId();
+  while (!fromHandler && (FQueue.Count() > 0 || FReceiver->Processing()) && !FReceiver->Finished()) {
     if (IsMainThread())
       CheckSynchronize(1);  // the receiver may be waiting for this thread
     else
@@ -173,11 +175,13 @@ void TQXMoniRemoteServer::DeliverNext() {
 void TQXMoniRemoteServer::Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) {
   if (!AItem || !OnMessage) return;
   // A failing handler loses its item, not the receiver.
+  FDeliveringIn = GetCurrentThreadId();
   try {
     OnMessage(this, AItem.get());
   } catch (...) {
     HandleApplicationException(*CaptureCurrentException());
   }
+  FDeliveringIn = 0;
 }
 
 }  // namespace Quonix

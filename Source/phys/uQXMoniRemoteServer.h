@@ -107,7 +107,8 @@ class TQXMoniRemoteServer : public TObject {
   // On: listens (ESocketAddressInUse when the port is taken; the server stays idle) and starts
   // the receiver. Off: closes the listening socket and every connection, delivers every item
   // still waiting (running the main thread's queued calls while it waits, when called there),
-  // then pauses the receiver.
+  // then pauses the receiver. Switched off from inside OnMessage, the waiting items stay queued
+  // for the next start instead (the receiver is busy with that very call).
   void SetTracing(bool AValue);
   TQXMoniRemoteQueueEventKinds GetSynchronize() const { return FSynchronize.load(); }
   void SetSynchronize(TQXMoniRemoteQueueEventKinds AValue) { FSynchronize.store(AValue); }
@@ -133,6 +134,7 @@ class TQXMoniRemoteServer : public TObject {
   TQXMoniRemoteQueue FQueue;
   std::unique_ptr<TQXMoniRemoteReceiver> FReceiver;
   std::atomic<TQXMoniRemoteQueueEventKinds> FSynchronize{};
+  std::atomic<TThreadID> FDeliveringIn{0};  // the thread running OnMessage, or 0
 };
 
 }  // namespace Quonix

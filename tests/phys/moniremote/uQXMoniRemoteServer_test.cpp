@@ -263,6 +263,23 @@ TEST_F(MoniRemoteServer, StoppingDeliversEveryWaitingItemFirst) {
   FSlowHandler = false;
 }
 
+TEST_F(MoniRemoteServer, SwitchingOffFromTheHandlerKeepsTheRestForTheNextStart) {
+  const TQXMoniRemoteServerMessageEvent record = FServer->OnMessage;
+  FServer->OnMessage = [record](TQXMoniRemoteServer* AServer, TQXMoniRemoteQueueItem* AItem) {
+    record(AServer, AItem);
+    if (AItem->FMessage == u"stop") AServer->SetTracing(false);
+  };
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> c = Connect();
+  c->Send(*NewItem(K::ptNotify, 0, u"stop"));
+  EXPECT_TRUE(c->ClosedByPeer());
+  ASSERT_TRUE(WaitUntil([&] { return FServer->GetReceiver().Paused(); }));
+  EXPECT_EQ(FServer->GetQueue().Count(), 1);  // the closed connection's disconnect item
+  FServer->SetTracing(true);
+  ASSERT_TRUE(WaitForItems(3));
+  EXPECT_EQ(Events(), (std::vector<K>{K::ptConnectClient, K::ptNotify, K::ptDisConnectClient}));
+}
+
 TEST_F(MoniRemoteServer, APortInUseLeavesTheServerIdle) {
   FServer->SetTracing(true);
   TQXMoniRemoteServer second;
