@@ -67,7 +67,8 @@ void ReadAll(const uint8_t* AData, size_t ASize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
+  // Without the hook the allocation limit would go unchecked.
+  if (!__sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook)) __builtin_trap();
   return 0;
 }
 
