@@ -18,24 +18,9 @@ constexpr uint8_t C_BlockBegin = 0x7B;  // "{"
 constexpr uint8_t C_BlockEnd = 0x7D;    // "}"
 constexpr char16_t C_PacketTooLarge[] = u"Packet of %u bytes exceeds the limit of %u bytes";
 
-// The element codes of the argument block: the kind numbers of an argument list.
-enum TArgCode : uint8_t {
-  acInteger = 0,
-  acBoolean = 1,
-  acChar = 2,
-  acExtended = 3,
-  acShortString = 4,
-  acPointer = 5,
-  acPChar = 6,
-  acNullMarker = 7,
-  acWideChar = 9,
-  acPWideChar = 10,
-  acAnsiString = 11,
-  acCurrency = 12,
-  acWideString = 15,
-  acInt64 = 16,
-  acUnicodeString = 17,
-};
+// The element codes of the argument block are the kind numbers of an argument list (VarRec);
+// an object reference, allowed only as a marker, is the null marker.
+constexpr uint8_t C_NullMarker = VarRec::vtObject;
 
 [[noreturn]] void Fail(const char16_t* AText, StringView AWhere, size_t AOffset, const String& ADetail) {
   String msg = String(AText) + u" [" + String(AWhere) + u" at offset " + IntToStr(static_cast<int64_t>(AOffset));
@@ -52,8 +37,6 @@ class TReader {
 
   size_t Position() const { return FPos; }
   size_t Left() const { return FSize - FPos; }
-  bool AtEnd() const { return FPos >= FSize; }
-  uint8_t Peek() const { return FData[FPos]; }
 
   [[noreturn]] void Fail(const char16_t* AText, const char16_t* AName, const String& ADetail, size_t AAt) const {
     Quonix::Fail(AText, FWhere.empty() ? StringView(AName) : StringView(String(FWhere) + u" " + AName), AAt, ADetail);
@@ -151,60 +134,60 @@ constexpr char16_t C_ArgWhere[] = u"ARG";
 void WriteArg(TWriter& AOut, const VarRec& AArg) {
   switch (AArg.GetKind()) {
     case VarRec::vtInteger:
-      AOut.Raw(acInteger);
+      AOut.Raw(VarRec::vtInteger);
       AOut.Raw(static_cast<int32_t>(AArg.AsInteger()));
       break;
     case VarRec::vtBoolean:
-      AOut.Raw(acBoolean);
+      AOut.Raw(VarRec::vtBoolean);
       AOut.Raw(static_cast<uint8_t>(AArg.AsBoolean()));
       break;
     case VarRec::vtChar:
-      AOut.Raw(acChar);
+      AOut.Raw(VarRec::vtChar);
       AOut.Raw(AArg.AsChar());
       break;
     case VarRec::vtExtended:
-      AOut.Raw(acExtended);
+      AOut.Raw(VarRec::vtExtended);
       AOut.Extended10(AArg.AsExtended());
       break;
     case VarRec::vtPointer:
       // The wire keeps 4 bytes for a pointer: its low 32 bits.
-      AOut.Raw(acPointer);
+      AOut.Raw(VarRec::vtPointer);
       AOut.Raw(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(AArg.AsPointer())));
       break;
     case VarRec::vtPChar:
-      AOut.Raw(acPChar);
+      AOut.Raw(VarRec::vtPChar);
       AOut.Ansi(AArg.AsPChar() ? std::string_view(AArg.AsPChar()) : std::string_view());
       break;
     case VarRec::vtObject: {
       // Only the markers: 0 unassigned, 1 null.
       const auto marker = reinterpret_cast<uintptr_t>(AArg.AsObject());
       QX_ASSERT(marker <= 1);
-      AOut.Raw(acNullMarker);
+      AOut.Raw(C_NullMarker);
       AOut.Raw(static_cast<uint8_t>(marker));
       break;
     }
     case VarRec::vtWideChar:
-      AOut.Raw(acWideChar);
+      AOut.Raw(VarRec::vtWideChar);
       AOut.Raw(AArg.AsWideChar());
       break;
     case VarRec::vtPWideChar:
-      AOut.Raw(acPWideChar);
+      AOut.Raw(VarRec::vtPWideChar);
       AOut.Utf16(AArg.AsPWideChar() ? StringView(AArg.AsPWideChar()) : StringView());
       break;
     case VarRec::vtAnsiString:
-      AOut.Raw(acAnsiString);
+      AOut.Raw(VarRec::vtAnsiString);
       AOut.Ansi(AArg.AsAnsiString());
       break;
     case VarRec::vtCurrency:
-      AOut.Raw(acCurrency);
+      AOut.Raw(VarRec::vtCurrency);
       AOut.Raw(AArg.AsCurrency().Value);
       break;
     case VarRec::vtInt64:
-      AOut.Raw(acInt64);
+      AOut.Raw(VarRec::vtInt64);
       AOut.Raw(AArg.AsInt64());
       break;
     case VarRec::vtUnicodeString:
-      AOut.Raw(acUnicodeString);
+      AOut.Raw(VarRec::vtUnicodeString);
       AOut.Utf16(AArg.AsUnicodeString());
       break;
     default: QX_ASSERT(!"a trace argument of this kind cannot be sent");
@@ -224,14 +207,14 @@ String ArrayText(const Variant& AArray) {
 void WriteArg(TWriter& AOut, const Variant& AValue) {
   const TVarType type = AValue.VarType();
   if (type & varArray) {
-    AOut.Raw(acUnicodeString);
+    AOut.Raw(VarRec::vtUnicodeString);
     AOut.Utf16(ArrayText(AValue));
     return;
   }
   switch (type) {
     case varEmpty:
     case varNull:
-      AOut.Raw(acNullMarker);
+      AOut.Raw(C_NullMarker);
       AOut.Raw(static_cast<uint8_t>(type == varNull));
       return;
     case varSmallint:
@@ -241,43 +224,43 @@ void WriteArg(TWriter& AOut, const Variant& AValue) {
     case varWord:
     case varLongWord:
       // An unsigned 32-bit value goes out as the same 4 bytes.
-      AOut.Raw(acInteger);
+      AOut.Raw(VarRec::vtInteger);
       AOut.Raw(static_cast<int32_t>(static_cast<uint32_t>(AValue.AsInt64())));
       return;
     case varSingle:
     case varDouble:
     case varDate:
-      AOut.Raw(acExtended);
+      AOut.Raw(VarRec::vtExtended);
       AOut.Extended10(AValue.AsDouble());
       return;
     case varCurrency:
-      AOut.Raw(acCurrency);
+      AOut.Raw(VarRec::vtCurrency);
       AOut.Raw(AValue.AsCurrency().Value);
       return;
     case varOleStr:
-      AOut.Raw(acPWideChar);
+      AOut.Raw(VarRec::vtPWideChar);
       AOut.Utf16(AValue.StrRef());
       return;
     case varBoolean:
-      AOut.Raw(acBoolean);
+      AOut.Raw(VarRec::vtBoolean);
       AOut.Raw(static_cast<uint8_t>(AValue.AsBoolean()));
       return;
     case varInt64:
     case varUInt64:
-      AOut.Raw(acInt64);
+      AOut.Raw(VarRec::vtInt64);
       AOut.Raw(AValue.RawInt64());
       return;
     case varString:
-      AOut.Raw(acAnsiString);
+      AOut.Raw(VarRec::vtAnsiString);
       AOut.Ansi(AValue.AnsiRef());
       return;
     case varUString:
-      AOut.Raw(acUnicodeString);
+      AOut.Raw(VarRec::vtUnicodeString);
       AOut.Utf16(AValue.StrRef());
       return;
     default:
       QX_ASSERT(type >= varFirstCustom && FindCustomVariantType(type) != nullptr);
-      AOut.Raw(acUnicodeString);
+      AOut.Raw(VarRec::vtUnicodeString);
       AOut.Utf16(u"CT: " + VarToStr(AValue));
   }
 }
@@ -288,30 +271,30 @@ void ReadArg(TReader& AIn, Variant* AValue) {
   const uint8_t code = AIn.Raw<uint8_t>(u"element code");
   Variant v;
   switch (code) {
-    case acInteger: v = AIn.Raw<int32_t>(u"integer"); break;
-    case acBoolean: v = AIn.Raw<uint8_t>(u"boolean") != 0; break;
-    case acChar: v = AnsiString(1, static_cast<char>(AIn.Raw<uint8_t>(u"character"))); break;
-    case acExtended: {
+    case VarRec::vtInteger: v = AIn.Raw<int32_t>(u"integer"); break;
+    case VarRec::vtBoolean: v = AIn.Raw<uint8_t>(u"boolean") != 0; break;
+    case VarRec::vtChar: v = AnsiString(1, static_cast<char>(AIn.Raw<uint8_t>(u"character"))); break;
+    case VarRec::vtExtended: {
       const uint8_t* b = AIn.Take(u"float", 10);
       if (AValue) v = static_cast<double>(ExtendedFromBytes10(b));
       break;
     }
-    case acShortString:
-    case acPChar:
-    case acAnsiString: v = AIn.Ansi(u"text"); break;
-    case acPointer: v = AIn.Raw<uint32_t>(u"pointer"); break;
-    case acNullMarker: {
+    case VarRec::vtString:
+    case VarRec::vtPChar:
+    case VarRec::vtAnsiString: v = AIn.Ansi(u"text"); break;
+    case VarRec::vtPointer: v = AIn.Raw<uint32_t>(u"pointer"); break;
+    case C_NullMarker: {
       const uint8_t marker = AIn.Raw<uint8_t>(u"null marker");
       if (marker > 1) AIn.Fail(S_QX_MonEncounterType, u"null marker", IntToStr(marker), at + 1);
       if (marker == 1) v = Variant::Null();
       break;
     }
-    case acWideChar: v = String(1, AIn.Raw<char16_t>(u"wide character")); break;
-    case acPWideChar:
-    case acWideString:
-    case acUnicodeString: v = AIn.Utf16(u"text"); break;
-    case acCurrency: v = Currency::FromRaw(AIn.Raw<int64_t>(u"currency")); break;
-    case acInt64: v = static_cast<long long>(AIn.Raw<int64_t>(u"64-bit integer")); break;
+    case VarRec::vtWideChar: v = String(1, AIn.Raw<char16_t>(u"wide character")); break;
+    case VarRec::vtPWideChar:
+    case VarRec::vtWideString:
+    case VarRec::vtUnicodeString: v = AIn.Utf16(u"text"); break;
+    case VarRec::vtCurrency: v = Currency::FromRaw(AIn.Raw<int64_t>(u"currency")); break;
+    case VarRec::vtInt64: v = static_cast<long long>(AIn.Raw<int64_t>(u"64-bit integer")); break;
     default: AIn.Fail(S_QX_MonEncounterType, u"element code", IntToStr(code), at);
   }
   if (AValue) *AValue = std::move(v);
@@ -400,7 +383,9 @@ void TQXMoniRemoteStream::Open(TTcpClient* AConnection, TQXMoniRemoteStreamMode 
 void TQXMoniRemoteStream::Open(TStream* ASource) {
   Close();
   FConnection = nullptr;
-  ReceivePacket([ASource](void* p, size_t n) { return ASource->Read(p, static_cast<int32_t>(n)) == static_cast<int32_t>(n); });
+  ReceivePacket([ASource](void* p, size_t n) {
+    return ASource->Read(p, static_cast<int32_t>(n)) == static_cast<int32_t>(n);
+  });
 }
 
 void TQXMoniRemoteStream::ReceivePacket(const std::function<bool(void*, size_t)>& AReceive) {
@@ -482,9 +467,8 @@ const uint8_t* TQXMoniRemoteStream::Take(const char16_t* AName, size_t ASize) {
 
 template <class T>
 T TQXMoniRemoteStream::ReadRaw(const char16_t* AName) {
-  T v;
-  std::memcpy(&v, Take(AName, sizeof v), sizeof v);
-  return v;
+  CheckOpen(TQXMoniRemoteStreamMode::omRead);
+  return TReader(FBuffer.data(), FBuffer.size(), FPosition).Raw<T>(AName);
 }
 
 size_t TQXMoniRemoteStream::ReadCount(const char16_t* AName) {

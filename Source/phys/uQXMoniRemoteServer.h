@@ -73,7 +73,8 @@ class TQXMoniRemoteReceiver : public TQXMoniRemoteQueueWorker {
 };
 
 // The item is the server's; the handler copies what it keeps.
-using TQXMoniRemoteServerMessageEvent = std::function<void(TQXMoniRemoteServer* ASender, TQXMoniRemoteQueueItem* AItem)>;
+using TQXMoniRemoteServerMessageEvent =
+    std::function<void(TQXMoniRemoteServer* ASender, TQXMoniRemoteQueueItem* AItem)>;
 // An error that closed one application's connection (a malformed packet, a failed connection),
 // with the application's host. Called in that connection's thread.
 using TQXMoniRemoteServerErrorEvent =
