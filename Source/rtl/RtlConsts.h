@@ -33,6 +33,10 @@ inline constexpr char16_t SMemoryStreamError[] = u"Out of memory while expanding
 inline constexpr char16_t SSetSizeError[] = u"Stream size cannot be changed";
 inline constexpr char16_t SSeekOriginError[] = u"Invalid stream seek origin";
 
+// Sockets
+inline constexpr char16_t SSocketError[] = u"Socket error: %s (%d), on API '%s'";
+inline constexpr char16_t SSocketActive[] = u"Can't change value while socket is active";
+
 // Object text
 inline constexpr char16_t SParseError[] = u"%s on line %d";
 inline constexpr char16_t SPropertyReadError[] = u"Error reading %s: %s";
