@@ -30,9 +30,9 @@ constexpr uint8_t C_NullMarker = VarRec::vtObject;
 
 // Reads values from a body in memory at a position it moves along; every read is checked against
 // the bytes that are left. AWhere names the part being read in errors.
-class TReader {
+class TItemReader {
  public:
-  TReader(const uint8_t* AData, size_t ASize, size_t& APos, StringView AWhere = {})
+  TItemReader(const uint8_t* AData, size_t ASize, size_t& APos, StringView AWhere = {})
       : FData(AData), FSize(ASize), FPos(APos), FWhere(AWhere) {}
 
   size_t Position() const { return FPos; }
@@ -99,9 +99,9 @@ void FrameBody(TBytes& APacket) {
 }
 
 // Appends little-endian values to a byte buffer.
-class TWriter {
+class TItemWriter {
  public:
-  explicit TWriter(TBytes& AOut) : FOut(AOut) {}
+  explicit TItemWriter(TBytes& AOut) : FOut(AOut) {}
   void Bytes(const void* AData, size_t ASize) {
     auto p = static_cast<const uint8_t*>(AData);
     FOut.insert(FOut.end(), p, p + ASize);
@@ -131,7 +131,7 @@ class TWriter {
 
 constexpr char16_t C_ArgWhere[] = u"ARG";
 
-void WriteArg(TWriter& AOut, const VarRec& AArg) {
+void WriteArg(TItemWriter& AOut, const VarRec& AArg) {
   switch (AArg.GetKind()) {
     case VarRec::vtInteger:
       AOut.Raw(VarRec::vtInteger);
@@ -204,7 +204,7 @@ String ArrayText(const Variant& AArray) {
   return s + u'>';
 }
 
-void WriteArg(TWriter& AOut, const Variant& AValue) {
+void WriteArg(TItemWriter& AOut, const Variant& AValue) {
   const TVarType type = AValue.VarType();
   if (type & varArray) {
     AOut.Raw(VarRec::vtUnicodeString);
@@ -266,7 +266,7 @@ void WriteArg(TWriter& AOut, const Variant& AValue) {
 }
 
 // Reads one element; the value is built only when AValue is given.
-void ReadArg(TReader& AIn, Variant* AValue) {
+void ReadArg(TItemReader& AIn, Variant* AValue) {
   const size_t at = AIn.Position();
   const uint8_t code = AIn.Raw<uint8_t>(u"element code");
   Variant v;
@@ -305,7 +305,7 @@ void ReadArgs(const TMemoryStream& AArgs, Variant* AResult) {
   const auto size = static_cast<size_t>(const_cast<TMemoryStream&>(AArgs).GetSize());
   if (size == 0) return;
   size_t pos = 0;
-  TReader in(static_cast<const uint8_t*>(AArgs.GetMemory()), size, pos, C_ArgWhere);
+  TItemReader in(static_cast<const uint8_t*>(AArgs.GetMemory()), size, pos, C_ArgWhere);
   const int32_t high = in.Raw<int32_t>(u"element count");
   // Every element takes at least its code byte.
   if (high < -1 || static_cast<int64_t>(high) + 1 > static_cast<int64_t>(in.Left()))
@@ -334,7 +334,7 @@ void ReplaceArgs(TMemoryStream& AArgs, const TBytes& ABlock) {
 void TQXMoniRemoteQueueItem::SetArgs(TVarRecList AArgs) {
   TBytes block;
   if (AArgs.size() > 0) {
-    TWriter out(block);
+    TItemWriter out(block);
     out.Raw(static_cast<int32_t>(AArgs.size() - 1));
     for (const VarRec& a : AArgs) WriteArg(out, a);
   }
@@ -346,7 +346,7 @@ void TQXMoniRemoteQueueItem::SetArgs(const Variant& AArgs) {
   if (!AArgs.IsEmpty() && !AArgs.IsNull()) {
     QX_ASSERT(VarIsArray(AArgs));
     const int low = VarArrayLowBound(AArgs, 1), high = VarArrayHighBound(AArgs, 1);
-    TWriter out(block);
+    TItemWriter out(block);
     out.Raw(static_cast<int32_t>(high - low));
     for (int i = low; i <= high; ++i) WriteArg(out, VarArrayGet(AArgs, i));
   }
@@ -429,7 +429,7 @@ void TQXMoniRemoteStream::Close() {
 template <class T>
 void TQXMoniRemoteStream::WriteRaw(T AValue) {
   CheckOpen(TQXMoniRemoteStreamMode::omWrite);
-  TWriter(FBuffer).Raw(AValue);
+  TItemWriter(FBuffer).Raw(AValue);
 }
 
 void TQXMoniRemoteStream::WriteBeginBlock(int32_t AID) {
@@ -452,28 +452,28 @@ void TQXMoniRemoteStream::WriteDate(const char16_t*, TDateTime AValue) { WriteRa
 
 void TQXMoniRemoteStream::WriteString(const char16_t*, StringView AValue) {
   CheckOpen(TQXMoniRemoteStreamMode::omWrite);
-  TWriter(FBuffer).Ansi(Utf8Encode(AValue));
+  TItemWriter(FBuffer).Ansi(Utf8Encode(AValue));
 }
 
 void TQXMoniRemoteStream::WriteBlob(const char16_t*, const void* AData, size_t ASize) {
   CheckOpen(TQXMoniRemoteStreamMode::omWrite);
-  TWriter(FBuffer).Counted(AData, ASize);
+  TItemWriter(FBuffer).Counted(AData, ASize);
 }
 
 const uint8_t* TQXMoniRemoteStream::Take(const char16_t* AName, size_t ASize) {
   CheckOpen(TQXMoniRemoteStreamMode::omRead);
-  return TReader(FBuffer.data(), FBuffer.size(), FPosition).Take(AName, ASize);
+  return TItemReader(FBuffer.data(), FBuffer.size(), FPosition).Take(AName, ASize);
 }
 
 template <class T>
 T TQXMoniRemoteStream::ReadRaw(const char16_t* AName) {
   CheckOpen(TQXMoniRemoteStreamMode::omRead);
-  return TReader(FBuffer.data(), FBuffer.size(), FPosition).Raw<T>(AName);
+  return TItemReader(FBuffer.data(), FBuffer.size(), FPosition).Raw<T>(AName);
 }
 
 size_t TQXMoniRemoteStream::ReadCount(const char16_t* AName) {
   CheckOpen(TQXMoniRemoteStreamMode::omRead);
-  return TReader(FBuffer.data(), FBuffer.size(), FPosition).Count(AName);
+  return TItemReader(FBuffer.data(), FBuffer.size(), FPosition).Count(AName);
 }
 
 void TQXMoniRemoteStream::ReadBeginBlock(int32_t AID) {
