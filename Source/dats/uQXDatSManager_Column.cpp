@@ -785,24 +785,19 @@ void TQXDatSColumnList::FixAutoIncs(TQXDatSRow* ARow) {
     // A null moves no counter, whichever way it counts.
     if (!ARow->GetData(i, TQXDatSRowVersion::rvDefault, raw, 0, len, false)) continue;
     int64_t value;
-    const auto as = [raw]<class T>(T) {
-      T v;
-      std::memcpy(&v, raw, sizeof v);
-      return v;
-    };
     switch (column->FDataType) {
-      case dtSByte: value = as(int8_t{}); break;
-      case dtInt16: value = as(int16_t{}); break;
-      case dtInt32: value = as(int32_t{}); break;
-      case dtInt64: value = as(int64_t{}); break;
-      case dtByte: value = as(uint8_t{}); break;
-      case dtUInt16: value = as(uint16_t{}); break;
-      case dtUInt32: value = as(uint32_t{}); break;
-      case dtUInt64: value = static_cast<int64_t>(as(uint64_t{})); break;
-      case dtSingle: value = static_cast<int64_t>(as(float{})); break;
-      case dtDouble: value = static_cast<int64_t>(as(double{})); break;
+      case dtSByte: value = QXDatSReadRaw<int8_t>(raw); break;
+      case dtInt16: value = QXDatSReadRaw<int16_t>(raw); break;
+      case dtInt32: value = QXDatSReadRaw<int32_t>(raw); break;
+      case dtInt64: value = QXDatSReadRaw<int64_t>(raw); break;
+      case dtByte: value = QXDatSReadRaw<uint8_t>(raw); break;
+      case dtUInt16: value = QXDatSReadRaw<uint16_t>(raw); break;
+      case dtUInt32: value = QXDatSReadRaw<uint32_t>(raw); break;
+      case dtUInt64: value = static_cast<int64_t>(QXDatSReadRaw<uint64_t>(raw)); break;
+      case dtSingle: value = static_cast<int64_t>(QXDatSReadRaw<float>(raw)); break;
+      case dtDouble: value = static_cast<int64_t>(QXDatSReadRaw<double>(raw)); break;
       case dtExtended: value = static_cast<int64_t>(ExtendedFromBytes10(static_cast<const uint8_t*>(raw))); break;
-      case dtBCD: case dtFmtBCD: value = BcdToInt64(as(TBcd{})); break;
+      case dtBCD: case dtFmtBCD: value = BcdToInt64(QXDatSReadRaw<TBcd>(raw)); break;
       default: continue;
     }
     int64_t& counter = FAutoIncs[static_cast<size_t>(i)];

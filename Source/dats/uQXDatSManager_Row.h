@@ -237,8 +237,12 @@ class TQXDatSRow : public TQXDatSObject {
   uint8_t* FetchedMarks() const;
   // The fixed raw length of a column's type (the slot size), 0 for variable-length values.
   static uint32_t RawLength(const TQXDatSColumn* AColumn);
-  // A value into a buffer without state, read-only or constraint checks.
-  void WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen);
+  // A raw value into a buffer: length, size and type checks, then (unless fetching) rounding to
+  // the column's scale and the column check, then the value and its null bit.
+  void WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen, bool AFetching);
+  // The column's constraints over a value about to be written, published as the candidate under
+  // check while they run.
+  void CheckColumnValue(int AColumn, const void* AValue, uint32_t ALen);
   void SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting);
   // Reads the stored version AName, when there is one, into a new buffer ABuffer (nil before).
   void LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting, void*& ABuffer);
