@@ -617,8 +617,11 @@ void TQXDatSRow::SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDat
       if (!InPass(column->GetDataType(), pass)) continue;
       void* value = nullptr;
       uint32_t len = 0;
-      if (GetData(i, rvDefault, value, 0, len, false))
-        AStorage->WriteValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(), value, len);
+      if (!GetData(i, rvDefault, value, 0, len, false)) continue;
+      // An empty out-of-line value has no block; a storage takes a missing pointer for null.
+      static const uint8_t CEmpty = 0;
+      AStorage->WriteValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(),
+                           value != nullptr ? value : &CEmpty, len);
     }
   AStorage->WriteObjectEnd(AName);
 }

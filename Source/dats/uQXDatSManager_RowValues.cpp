@@ -524,8 +524,16 @@ void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32
   } else {
     const uint32_t raw = column->GetStorageSize();
     if (ALen != 0 && ALen != raw) QXDatSError(this, 10, {column->GetName(), ALen, raw});
-    uint8_t rounded[sizeof(TQXSQLTimeInterval)];
-    if (ABuff != nullptr && !AFetching && RoundToScale(FTable, column, ABuff, rounded)) ABuff = rounded;
+    uint8_t adjusted[sizeof(TQXSQLTimeInterval)];
+    if (ABuff != nullptr && type == dtBoolean) {
+      // Any non-zero word is true; the row keeps true as 1 whoever wrote it (converters and
+      // storages write all bits set), so equal values have equal slots.
+      const uint16_t value = QXDatSReadRaw<uint16_t>(ABuff) != 0 ? 1 : 0;
+      std::memcpy(adjusted, &value, sizeof value);
+      ABuff = adjusted;
+    } else if (ABuff != nullptr && !AFetching && RoundToScale(FTable, column, ABuff, adjusted)) {
+      ABuff = adjusted;
+    }
     if (!AFetching) CheckColumnValue(AColumn, ABuff, ALen);
     if (type == dtObject) {
       // A counted reference: the new one is taken before the old one goes.
