@@ -80,8 +80,6 @@ IQXDatSTableMetadataCallback* TQXDatSColumn::GetMetadataCallback() const {
   return table != nullptr ? table->GetMetadataCallback() : nullptr;
 }
 
-TQXDataType TQXDatSColumn::GetDataType() const { return FDataType; }
-
 void TQXDatSColumn::SetDataType(TQXDataType AValue) {
   if (AValue == FDataType) return;
   DefinitionChanging(true);
@@ -119,8 +117,6 @@ void TQXDatSColumn::SetDataType(TQXDataType AValue) {
   DefinitionChanged(true);
 }
 
-uint32_t TQXDatSColumn::GetSize() const { return FSize; }
-
 void TQXDatSColumn::SetSize(uint32_t AValue) {
   if (AValue == FSize) return;
   DefinitionChanging(true);
@@ -138,16 +134,12 @@ void TQXDatSColumn::SetPrecision(int AValue) {
   DefinitionChanged(false);
 }
 
-int TQXDatSColumn::GetScale() const { return FScale; }
-
 void TQXDatSColumn::SetScale(int AValue) {
   if (AValue == FScale) return;
   if (FSourceScale == FScale) FSourceScale = AValue;
   FScale = AValue;
   DefinitionChanged(false);
 }
-
-TQXDataAttributes TQXDatSColumn::GetAttributes() const { return FAttributes; }
 
 void TQXDatSColumn::SetAttributes(TQXDataAttributes AValue) {
   if (AValue == FAttributes) return;
@@ -576,8 +568,6 @@ TQXDatSColumnList::TQXDatSColumnList(TQXDatSTable* ATable)
     : TQXDatSBindedList(ATable, true, TQXDatSNotificationReason::srMetaChange) {}
 
 TClass TQXDatSColumnList::GetMemberClass() const { return TQXDatSColumn::StaticClass(); }
-
-bool TQXDatSColumnList::IsInvariantType(TQXDataType AType) { return InRange(AType, dtRowSetRef, dtParentRowRef); }
 
 int TQXDatSColumnList::Add(TQXDatSColumn* AObj) { return AddObject(AObj); }
 

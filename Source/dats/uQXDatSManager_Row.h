@@ -40,8 +40,10 @@ class TQXDatSBlobCache : public TObject {
 //
 // Layout: the declared fields are kept small (the states in one byte each, beside the base
 // object's fields); the rarely used ones live in TQXDatSRowExtraInfo. After the object lie the
-// fetched marks and the invariant slots, at the offsets the layout gives (CreateInstance sizes
-// the block). A row never raises from its destructor.
+// fetched marks and the invariant slots, at the offsets the layout gives, and then room for one
+// buffer with a byte that tells whether it is in use (CreateInstance sizes the block): a row
+// allocates nothing more until it holds a second version. A buffer therefore belongs to its row
+// and never moves to another one. A row never raises from its destructor.
 class TQXDatSRow : public TQXDatSObject {
   QX_DATS_CLASS(TQXDatSRow, TQXDatSObject)
   QX_TRAILING_AREA
@@ -52,8 +54,8 @@ class TQXDatSRow : public TQXDatSObject {
   static TQXDatSRow* CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults);
   ~TQXDatSRow() override;
 
-  TQXDatSRowState GetRowState() const;
-  TQXDatSRowState GetRowPriorState() const;
+  TQXDatSRowState GetRowState() const { return static_cast<TQXDatSRowState>(FRowState); }
+  TQXDatSRowState GetRowPriorState() const { return static_cast<TQXDatSRowState>(FRowPriorState); }
   // Identifier within the table; all bits set until the row enters it.
   uint32_t GetRowID() const;
   TQXDatSTable* GetTable() const override;
@@ -220,23 +222,24 @@ class TQXDatSRow : public TQXDatSObject {
 
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads
   // the buffers of the state it interrupted.
-  TQXDatSRowState GetEffectiveState() const;
+  inline TQXDatSRowState GetEffectiveState() const;
   void SetStates(TQXDatSRowState AState, TQXDatSRowState APriorState) {
     FRowState = static_cast<uint8_t>(AState);
     FRowPriorState = static_cast<uint8_t>(APriorState);
   }
   void SetRowState(TQXDatSRowState AState) { FRowState = static_cast<uint8_t>(AState); }
   void SetRowPriorState(TQXDatSRowState AState) { FRowPriorState = static_cast<uint8_t>(AState); }
-  bool IsFetching() const;
+  // The table is in lmFetching, lmHavyFetching or lmRefreshing (defined with the table).
+  inline bool IsFetching() const;
   void NotifyStateChanged();
   // The common start of accepting and rejecting: the open edit ended or cancelled, error 28 for a
   // transient state, the row out of its journal, the cascade; answers the state to act on.
   TQXDatSRowState BeginAcceptReject(bool AAccept, bool AUseCascade);
   // Releases what a buffer owns: out-of-line blocks and object references. Never raises.
   void ReleaseComplexData(void* ABuffer) noexcept;
-  uint8_t* FetchedMarks() const;
-  // The fixed raw length of a column's type (the slot size), 0 for variable-length values.
-  static uint32_t RawLength(const TQXDatSColumn* AColumn);
+  // The in-use byte of the buffer inside the row object; the buffer follows it.
+  uint8_t* OwnBufferFlag() const;
+  inline uint8_t* FetchedMarks() const;
   // A raw value into a buffer: length, size and type checks, then (unless fetching) rounding to
   // the column's scale and the column check, then the value and its null bit.
   void WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen, bool AFetching);

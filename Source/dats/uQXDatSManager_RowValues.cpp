@@ -70,6 +70,32 @@ uint16_t ReadLengthWord(const void* ASlot) {
   return len;
 }
 
+// Bits of the buffers' null bitmaps and of the rows' fetched marks. Every value written goes
+// through both, so they stay here, where the writers can inline them.
+void SetBit(uint8_t& AByte, uint8_t AMask, bool AValue) {
+  AByte = AValue ? static_cast<uint8_t>(AByte | AMask) : static_cast<uint8_t>(AByte & ~AMask);
+}
+
+void SetNullBit(const TQXDatSColumnList* AColumns, void* ABuffer, int AColumn, bool ANull) {
+  // A set bit is a value.
+  SetBit(static_cast<uint8_t*>(ABuffer)[AColumns->GetNullOffsets(AColumn)], AColumns->GetNullMasks(AColumn), !ANull);
+}
+
+void SetFetchedBit(uint8_t* AMarks, int AColumn, bool AValue) {
+  SetBit(AMarks[AColumn / 8], static_cast<uint8_t>(1u << (AColumn % 8)), AValue);
+}
+
+// A fixed-size value into its slot; the common sizes as single moves.
+void CopyFixed(void* ATarget, const void* ASource, uint32_t ASize) {
+  switch (ASize) {
+    case 1: std::memcpy(ATarget, ASource, 1); break;
+    case 2: std::memcpy(ATarget, ASource, 2); break;
+    case 4: std::memcpy(ATarget, ASource, 4); break;
+    case 8: std::memcpy(ATarget, ASource, 8); break;
+    default: std::memcpy(ATarget, ASource, ASize); break;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -92,8 +118,17 @@ void TQXDatSBlobCache::Release(void* ABlock, uint32_t) { std::free(ABlock); }
 // ---------------------------------------------------------------------------------------------
 // Buffers and fetched marks
 
+uint8_t* TQXDatSRow::OwnBufferFlag() const {
+  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetRowsPool()->GetItemSize();
+}
+
 void* TQXDatSRow::AllocBuffer() {
-  void* buffer = std::calloc(1, FTable->GetColumns()->GetStorageSize());
+  const uint32_t size = FTable->GetColumns()->GetStorageSize();
+  if (uint8_t* flag = OwnBufferFlag(); *flag == 0) {
+    *flag = 1;
+    return std::memset(flag + 1, 0, size);
+  }
+  void* buffer = std::calloc(1, size);
   if (buffer == nullptr) throw EOutOfMemory(u"Out of memory");
   return buffer;
 }
@@ -124,7 +159,11 @@ void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
 void TQXDatSRow::FreeBuffer(void*& ABuffer) {
   if (ABuffer == nullptr) return;
   ReleaseComplexData(ABuffer);
-  std::free(std::exchange(ABuffer, nullptr));
+  if (uint8_t* flag = OwnBufferFlag(); ABuffer == flag + 1)
+    *flag = 0;
+  else
+    std::free(ABuffer);
+  ABuffer = nullptr;
 }
 
 void TQXDatSRow::CleanupBuffer(void* ABuffer) {
@@ -155,10 +194,6 @@ void TQXDatSRow::CopyBuffer(void* ATarget, const void* ASource) {
   }
 }
 
-uint8_t* TQXDatSRow::FetchedMarks() const {
-  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetFetchedOffset();
-}
-
 bool TQXDatSRow::GetFetched(int AColumn) const {
   QX_ASSERT(AColumn >= 0 && AColumn < FTable->GetColumns()->GetCount());
   return (FetchedMarks()[AColumn / 8] >> (AColumn % 8)) & 1u;
@@ -166,9 +201,7 @@ bool TQXDatSRow::GetFetched(int AColumn) const {
 
 void TQXDatSRow::SetFetched(int AColumn, bool AValue) {
   QX_ASSERT(AColumn >= 0 && AColumn < FTable->GetColumns()->GetCount());
-  uint8_t& marks = FetchedMarks()[AColumn / 8];
-  const auto bit = static_cast<uint8_t>(1u << (AColumn % 8));
-  marks = AValue ? static_cast<uint8_t>(marks | bit) : static_cast<uint8_t>(marks & ~bit);
+  SetFetchedBit(FetchedMarks(), AColumn, AValue);
 }
 
 void TQXDatSRow::SetFetchedMarks(bool AValue) {
@@ -185,17 +218,7 @@ bool TQXDatSRow::GetIsNull(const void* ABuffer, int AColumn) const {
 }
 
 void TQXDatSRow::SetIsNull(void* ABuffer, int AColumn, bool AValue) {
-  const TQXDatSColumnList* columns = FTable->GetColumns();
-  uint8_t& bits = static_cast<uint8_t*>(ABuffer)[columns->GetNullOffsets(AColumn)];
-  const uint8_t mask = columns->GetNullMasks(AColumn);
-  bits = AValue ? static_cast<uint8_t>(bits & ~mask) : static_cast<uint8_t>(bits | mask);
-}
-
-uint32_t TQXDatSRow::RawLength(const TQXDatSColumn* AColumn) {
-  if (AColumn->GetAttributes().Contains(caBlobData) || IsInlineString(AColumn) ||
-      TQXDatSColumnList::IsInvariantType(AColumn->GetDataType()))
-    return 0;
-  return AColumn->GetStorageSize();
+  SetNullBit(FTable->GetColumns(), ABuffer, AColumn, AValue);
 }
 
 void* TQXDatSRow::SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t& ACharSize,
@@ -220,7 +243,7 @@ void* TQXDatSRow::SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, 
   }
   blob.Length = ALen;
   WriteBlobSlot(slot, blob);
-  SetIsNull(ABuffer, AColumn, !AForceNotNull && ALen == 0 && ASource == nullptr);
+  SetNullBit(columns, ABuffer, AColumn, !AForceNotNull && ALen == 0 && ASource == nullptr);
   return blob.Block;
 }
 
@@ -314,7 +337,7 @@ bool TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, 
     }
   } else {
     // Fixed size: 0 stands for the type's length.
-    const uint32_t raw = column->GetStorageSize();
+    const uint32_t raw = columns->GetSlotSizes(AColumn);
     if (ABuffLen != 0 && ABuffLen != raw) QXDatSError(this, 10, {column->GetName(), ABuffLen, raw});
     ADataLen = raw;
     if (!AByVal) {
@@ -495,6 +518,8 @@ uint32_t TextCut(TQXDataType AType, const void* AText, uint32_t ALen) {
 void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen, bool AFetching) {
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDatSColumn* column = columns->GetItemsI(AColumn);
+  const TQXDataType type = column->GetDataType();
+  uint8_t* slot = static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(AColumn);
   // Every check runs before anything is stored: a refused value leaves the previous one.
   if (column->GetAttributes().Contains(caBlobData)) {
     if (!AFetching) {
@@ -505,50 +530,58 @@ void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32
     SetBlobData(ABuffer, AColumn, false, ABuff != nullptr ? ALen : 0, ABuff);
     return;
   }
-  uint8_t* slot = static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(AColumn);
-  const TQXDataType type = column->GetDataType();
-  if (TQXDatSColumnList::IsInvariantType(type)) {
-    if (ABuff != nullptr) QXDatSError(this, 22, {column->GetName()});
-  } else if (IsInlineString(column)) {
-    uint32_t len = ABuff != nullptr ? ALen : 0;
-    if (len > column->GetSize()) {
-      if (!FTable->GetStrsTrim2Len()) QXDatSError(this, 32, {column->GetName(), ALen, column->GetSize()});
-      len = TextCut(type, ABuff, column->GetSize());
+  switch (type) {
+    case dtAnsiString: case dtWideString: case dtByteString: {
+      uint32_t len = ABuff != nullptr ? ALen : 0;
+      if (len > column->GetSize()) {
+        if (!FTable->GetStrsTrim2Len()) QXDatSError(this, 32, {column->GetName(), ALen, column->GetSize()});
+        len = TextCut(type, ABuff, column->GetSize());
+      }
+      if (!AFetching) CheckColumnValue(AColumn, ABuff, len);
+      const uint32_t charSize = type == dtWideString ? 2 : 1;
+      const auto len16 = static_cast<uint16_t>(len);
+      std::memcpy(slot, &len16, sizeof len16);
+      if (len > 0) std::memcpy(slot + sizeof len16, ABuff, size_t{len} * charSize);
+      if (type != dtByteString) std::memset(slot + sizeof len16 + size_t{len} * charSize, 0, charSize);
+      break;
     }
-    if (!AFetching) CheckColumnValue(AColumn, ABuff, len);
-    const uint32_t charSize = type == dtWideString ? 2 : 1;
-    const auto len16 = static_cast<uint16_t>(len);
-    std::memcpy(slot, &len16, sizeof len16);
-    if (len > 0) std::memcpy(slot + sizeof len16, ABuff, size_t{len} * charSize);
-    if (type != dtByteString) std::memset(slot + sizeof len16 + size_t{len} * charSize, 0, charSize);
-  } else {
-    const uint32_t raw = column->GetStorageSize();
-    if (ALen != 0 && ALen != raw) QXDatSError(this, 10, {column->GetName(), ALen, raw});
-    uint8_t adjusted[sizeof(TQXSQLTimeInterval)];
-    if (ABuff != nullptr && type == dtBoolean) {
-      // Any non-zero word is true; the row keeps true as 1 whoever wrote it (converters and
-      // storages write all bits set), so equal values have equal slots.
-      const uint16_t value = QXDatSReadRaw<uint16_t>(ABuff) != 0 ? 1 : 0;
-      std::memcpy(adjusted, &value, sizeof value);
-      ABuff = adjusted;
-    } else if (ABuff != nullptr && !AFetching && RoundToScale(FTable, column, ABuff, adjusted)) {
-      ABuff = adjusted;
-    }
-    if (!AFetching) CheckColumnValue(AColumn, ABuff, ALen);
-    if (type == dtObject) {
-      // A counted reference: the new one is taken before the old one goes.
-      IInterface* obj = ABuff != nullptr ? ReadObjectSlot(ABuff) : nullptr;
-      if (obj != nullptr) obj->_AddRef();
-      IInterface* old = ReadObjectSlot(slot);
-      std::memcpy(slot, &obj, sizeof obj);
-      if (old != nullptr) old->_Release();
-    } else if (ABuff != nullptr) {
-      std::memcpy(slot, ABuff, raw);
-    } else {
-      std::memset(slot, 0, raw);
+    case dtRowSetRef: case dtCursorRef: case dtRowRef: case dtArrayRef: case dtParentRowRef:
+      if (ABuff != nullptr) QXDatSError(this, 22, {column->GetName()});
+      break;
+    default: {
+      const uint32_t raw = columns->GetSlotSizes(AColumn);
+      if (ALen != 0 && ALen != raw) QXDatSError(this, 10, {column->GetName(), ALen, raw});
+      if (ABuff != nullptr && AFetching && type != dtBoolean && type != dtObject) {
+        CopyFixed(slot, ABuff, raw);  // a fetched value goes in as it comes
+        break;
+      }
+      uint8_t adjusted[sizeof(TQXSQLTimeInterval)];
+      if (ABuff != nullptr && type == dtBoolean) {
+        // Any non-zero word is true; the row keeps true as 1 whoever wrote it (converters and
+        // storages write all bits set), so equal values have equal slots.
+        const uint16_t value = QXDatSReadRaw<uint16_t>(ABuff) != 0 ? 1 : 0;
+        std::memcpy(adjusted, &value, sizeof value);
+        ABuff = adjusted;
+      } else if (ABuff != nullptr && !AFetching && RoundToScale(FTable, column, ABuff, adjusted)) {
+        ABuff = adjusted;
+      }
+      if (!AFetching) CheckColumnValue(AColumn, ABuff, ALen);
+      if (type == dtObject) {
+        // A counted reference: the new one is taken before the old one goes.
+        IInterface* obj = ABuff != nullptr ? ReadObjectSlot(ABuff) : nullptr;
+        if (obj != nullptr) obj->_AddRef();
+        IInterface* old = ReadObjectSlot(slot);
+        std::memcpy(slot, &obj, sizeof obj);
+        if (old != nullptr) old->_Release();
+      } else if (ABuff != nullptr) {
+        CopyFixed(slot, ABuff, raw);
+      } else {
+        std::memset(slot, 0, raw);
+      }
+      break;
     }
   }
-  SetIsNull(ABuffer, AColumn, ABuff == nullptr);
+  SetNullBit(columns, ABuffer, AColumn, ABuff == nullptr);
 }
 
 void TQXDatSRow::SetData(int AColumn, const void* ABuff, uint32_t ALen) {
@@ -557,7 +590,7 @@ void TQXDatSRow::SetData(int AColumn, const void* ABuff, uint32_t ALen) {
   // While fetching, values go in as they come: no rounding and no checks.
   const bool fetching = IsFetching();
   WriteSlot(buffer, AColumn, ABuff, ALen, fetching);
-  if (fetching) SetFetched(AColumn, true);
+  if (fetching) SetFetchedBit(FetchedMarks(), AColumn, true);
 }
 
 }  // namespace Quonix
