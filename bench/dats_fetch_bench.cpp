@@ -65,9 +65,21 @@ size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-void ReportMemory(benchmark::State& AState, const TValues& AValues, size_t ABytes) {
-  AState.counters["bytes/row"] = static_cast<double>(ABytes) / CRows;
-  AState.counters["x raw"] = static_cast<double>(ABytes) / CRows / static_cast<double>(AValues.RawBytes);
+// Runs ALoad (which answers what holds the rows) once per iteration and reports the rows per
+// second and the heap that the loaded rows hold; freeing them is not timed.
+template <class TLoad>
+void MeasureLoads(benchmark::State& AState, const TValues& AValues, TLoad ALoad) {
+  size_t bytes = 0;
+  for (auto _ : AState) {
+    const size_t before = HeapInUse();
+    auto loaded = ALoad();
+    AState.PauseTiming();
+    bytes = HeapInUse() - before;
+    loaded.reset();
+    AState.ResumeTiming();
+  }
+  AState.counters["bytes/row"] = static_cast<double>(bytes) / CRows;
+  AState.counters["x raw"] = static_cast<double>(bytes) / CRows / static_cast<double>(AValues.RawBytes);
   AState.SetItemsProcessed(AState.iterations() * CRows);
 }
 
@@ -89,9 +101,7 @@ std::unique_ptr<TQXDatSTable> MakeTable() {
 
 void BM_DatSFetchAppend(benchmark::State& AState) {
   const TValues& values = TValues::Get(AState.range(0) != 0);
-  size_t bytes = 0;
-  for (auto _ : AState) {
-    const size_t before = HeapInUse();
+  MeasureLoads(AState, values, [&] {
     std::unique_ptr<TQXDatSTable> table = MakeTable();
     TQXDatSTableRowList* rows = table->GetRows();
     TQXDatSLoadState load;
@@ -111,12 +121,8 @@ void BM_DatSFetchAppend(benchmark::State& AState) {
       rows->Add(row);
     }
     table->EndLoadData(load);
-    AState.PauseTiming();
-    bytes = HeapInUse() - before;
-    table.reset();
-    AState.ResumeTiming();
-  }
-  ReportMemory(AState, values, bytes);
+    return table;
+  });
 }
 BENCHMARK(BM_DatSFetchAppend)->Arg(0)->Arg(1)->ArgName("half")->Unit(benchmark::kMillisecond);
 
@@ -136,20 +142,14 @@ struct TRowStruct {
 
 void BM_VectorStructAppend(benchmark::State& AState) {
   const TValues& values = TValues::Get(AState.range(0) != 0);
-  size_t bytes = 0;
-  for (auto _ : AState) {
-    const size_t before = HeapInUse();
+  MeasureLoads(AState, values, [&] {
     auto rows = std::make_unique<std::vector<TRowStruct>>();
     for (int i = 0; i < CRows; ++i)
       rows->push_back({values.Int32[i], values.Int64[i], values.Double[i], values.Currency[i], values.DateTime[i],
                        values.Date[i], values.Boolean[i], values.Bcd[i], values.Wide[i], values.Ansi[i]});
     benchmark::DoNotOptimize(rows->data());
-    AState.PauseTiming();
-    bytes = HeapInUse() - before;
-    rows.reset();
-    AState.ResumeTiming();
-  }
-  ReportMemory(AState, values, bytes);
+    return rows;
+  });
 }
 BENCHMARK(BM_VectorStructAppend)->Arg(0)->Arg(1)->ArgName("half")->Unit(benchmark::kMillisecond);
 

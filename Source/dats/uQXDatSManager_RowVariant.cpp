@@ -96,11 +96,13 @@ struct TRawValue {
     Ptr = Fixed;
     Len = sizeof AValue;
   }
-  void SetBytes(TBytes&& AValue) {
-    Bytes = std::move(AValue);
-    Ptr = Bytes.data();
-    Len = static_cast<uint32_t>(Bytes.size());
+  // Characters or bytes that stay alive until the value is stored.
+  template <class S>
+  void SetText(const S& AText) {
+    Ptr = AText.data();
+    Len = static_cast<uint32_t>(AText.size());
   }
+  void SetBytes(TBytes&& AValue) { SetText(Bytes = std::move(AValue)); }
 };
 
 String ValueText(const Variant& AValue) {
@@ -186,16 +188,12 @@ void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
       case dtTimeIntervalFull: case dtTimeIntervalYM: case dtTimeIntervalDS:
         raw.SetFixed(QXVar2SQLTimeInterval(AValue));
         break;
-      case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo: {
-        const String* text = &raw.Wide;
+      case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo:
         if (VarIsType(AValue, {varOleStr, varUString}))
-          text = &AValue.StrRef();
+          raw.SetText(AValue.StrRef());
         else
-          raw.Wide = AValue.AsString();
-        raw.Ptr = text->data();
-        raw.Len = static_cast<uint32_t>(text->size());
+          raw.SetText(raw.Wide = AValue.AsString());
         break;
-      }
       case dtGUID:
         if (VarIsArray(AValue))
           raw.SetBytes(VarArrayToBytes(AValue));
@@ -206,17 +204,12 @@ void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
         if (VarIsType(AValue, {varUnknown, varDispatch})) raw.SetFixed(AValue.AsInterface());
         break;
       case dtAnsiString: case dtByteString: case dtBlob: case dtMemo: case dtHBlob: case dtHMemo: case dtHBFile: {
-        if (VarIsArray(AValue)) {
+        if (VarIsArray(AValue))
           raw.SetBytes(VarArrayToBytes(AValue));
-          break;
-        }
-        const AnsiString* text = &raw.Ansi;
-        if (AValue.VarType() == varString)
-          text = &AValue.AnsiRef();
+        else if (AValue.VarType() == varString)
+          raw.SetText(AValue.AnsiRef());
         else
-          raw.Ansi = AValue.AsAnsiString();
-        raw.Ptr = text->data();
-        raw.Len = static_cast<uint32_t>(text->size());
+          raw.SetText(raw.Ansi = AValue.AsAnsiString());
         break;
       }
       default: break;  // no value of its own in a buffer: stored as null

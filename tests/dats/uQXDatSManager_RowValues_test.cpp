@@ -21,13 +21,7 @@ using enum TQXDatSHandleMode;
 
 namespace {
 
-template <class T>
-TBytes Raw(const T& AValue) {
-  TBytes bytes(sizeof AValue);
-  std::memcpy(bytes.data(), &AValue, sizeof AValue);
-  return bytes;
-}
-
+using QuonixTest::Raw;
 TBytes Raw(const char* AText) { return TBytes(AText, AText + std::strlen(AText)); }
 
 TBytes Raw(const String& AText) {
@@ -41,30 +35,9 @@ TBytes Bytes(const void* APtr, size_t ALen) {
   return TBytes(p, p + ALen);
 }
 
-bool IsWide(TQXDataType AType) {
-  return AType == dtWideString || AType == dtWideMemo || AType == dtXML || AType == dtWideHMemo;
-}
-
-std::unique_ptr<TQXDatSTable> OneColumn(TQXDataType AType, uint32_t ASize = 0, int AScale = 0) {
-  auto table = std::make_unique<TQXDatSTable>(u"T");
-  TQXDatSColumn* column = table->GetColumns()->Add(u"V", AType);
-  if (ASize != 0) column->SetSize(ASize);
-  column->SetScale(AScale);
-  return table;
-}
-
-// The raw value of column AColumn in the default version, nullopt for null.
-std::optional<TBytes> RawOf(TQXDatSRow* ARow, int AColumn = 0) {
-  void* value = nullptr;
-  uint32_t len = 0;
-  if (!ARow->GetData(AColumn, rvDefault, value, 0, len, false)) return std::nullopt;
-  const TQXDataType type = ARow->GetTable()->GetColumns()->GetItemsI(AColumn)->GetDataType();
-  return Bytes(value, size_t{len} * (IsWide(type) ? 2 : 1));
-}
-
 void SetRaw(TQXDatSRow* ARow, int AColumn, const TBytes& ARaw) {
   const TQXDataType type = ARow->GetTable()->GetColumns()->GetItemsI(AColumn)->GetDataType();
-  ARow->SetData(AColumn, ARaw.data(), static_cast<uint32_t>(ARaw.size() / (IsWide(type) ? 2 : 1)));
+  ARow->SetData(AColumn, ARaw.data(), static_cast<uint32_t>(ARaw.size() / (IsWideType(type) ? 2 : 1)));
 }
 
 bool SameValue(const Variant& A, const Variant& B) {
@@ -153,7 +126,7 @@ TEST(DatSRowValues, EveryTypeRoundTripsRawAndAsVariant) {
     SCOPED_TRACE(c.Name);
     auto table = OneColumn(c.Type, c.Size);
     std::unique_ptr<TQXDatSRow> row(table->NewRow());
-    const uint32_t charSize = IsWide(c.Type) ? 2 : 1;
+    const uint32_t charSize = IsWideType(c.Type) ? 2 : 1;
     const auto len = static_cast<uint32_t>(c.RawValue.size() / charSize);
 
     const bool fixed = !table->GetColumns()->GetItemsI(0)->GetAttributes().Contains(TQXDataAttribute::caBlobData) &&

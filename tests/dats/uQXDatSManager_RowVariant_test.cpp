@@ -21,20 +21,12 @@ using enum TQXDatSHandleMode;
 
 namespace {
 
-std::unique_ptr<TQXDatSTable> OneColumn(TQXDataType AType, uint32_t ASize = 0) {
-  auto table = std::make_unique<TQXDatSTable>(u"T");
-  TQXDatSColumn* column = table->GetColumns()->Add(u"V", AType);
-  if (ASize != 0) column->SetSize(ASize);
-  return table;
-}
-
-TBytes RawOf(TQXDatSRow* ARow, int AColumn = 0) {
-  void* value = nullptr;
-  uint32_t len = 0;
-  if (!ARow->GetData(AColumn, rvDefault, value, 0, len, false)) return {};
-  const auto* p = static_cast<const uint8_t*>(value);
-  return TBytes(p, p + len);
-}
+// A value written to a column of the type.
+struct TValueCase {
+  const char* Name;
+  TQXDataType Type;
+  Variant Value;
+};
 
 }  // namespace
 
@@ -42,34 +34,29 @@ TBytes RawOf(TQXDatSRow* ARow, int AColumn = 0) {
 // Refused values
 
 TEST(DatSRowVariant, ValuesOutsideTheTypesRangeRaise43AndKeepThePreviousValue) {
-  struct Case {
-    const char* Name;
-    TQXDataType Type;
-    Variant Value;
-  };
-  for (const Case& c : {
-           Case{"300 into a byte", dtByte, Variant(300)},
-           Case{"-1 into a byte", dtByte, Variant(-1)},
-           Case{"'300' into a byte", dtByte, Variant(u"300")},
-           Case{"128 into a short int", dtSByte, Variant(128)},
-           Case{"-129 into a short int", dtSByte, Variant(-129)},
-           Case{"40000 into a small int", dtInt16, Variant(40000)},
-           Case{"65536 into a word", dtUInt16, Variant(65536)},
-           Case{"2^31 into an integer", dtInt32, Variant(int64_t{1} << 31)},
-           Case{"1e10 into an integer", dtInt32, Variant(1e10)},
-           Case{"-1 into a long word", dtUInt32, Variant(-1)},
-           Case{"2^32 into a long word", dtUInt32, Variant(int64_t{1} << 32)},
-           Case{"2^63 into an Int64", dtInt64, Variant(uint64_t{1} << 63)},
-           Case{"-1 into a UInt64", dtUInt64, Variant(-1)},
-           Case{"1e39 into a single", dtSingle, Variant(1e39)},
-           Case{"1e20 into a currency", dtCurrency, Variant(1e20)},
-           Case{"1e70 into a BCD", dtFmtBCD, Variant(1e70)},
+  for (const TValueCase& c : {
+           TValueCase{"300 into a byte", dtByte, Variant(300)},
+           TValueCase{"-1 into a byte", dtByte, Variant(-1)},
+           TValueCase{"'300' into a byte", dtByte, Variant(u"300")},
+           TValueCase{"128 into a short int", dtSByte, Variant(128)},
+           TValueCase{"-129 into a short int", dtSByte, Variant(-129)},
+           TValueCase{"40000 into a small int", dtInt16, Variant(40000)},
+           TValueCase{"65536 into a word", dtUInt16, Variant(65536)},
+           TValueCase{"2^31 into an integer", dtInt32, Variant(int64_t{1} << 31)},
+           TValueCase{"1e10 into an integer", dtInt32, Variant(1e10)},
+           TValueCase{"-1 into a long word", dtUInt32, Variant(-1)},
+           TValueCase{"2^32 into a long word", dtUInt32, Variant(int64_t{1} << 32)},
+           TValueCase{"2^63 into an Int64", dtInt64, Variant(uint64_t{1} << 63)},
+           TValueCase{"-1 into a UInt64", dtUInt64, Variant(-1)},
+           TValueCase{"1e39 into a single", dtSingle, Variant(1e39)},
+           TValueCase{"1e20 into a currency", dtCurrency, Variant(1e20)},
+           TValueCase{"1e70 into a BCD", dtFmtBCD, Variant(1e70)},
        }) {
     SCOPED_TRACE(c.Name);
     auto table = OneColumn(c.Type);
     std::unique_ptr<TQXDatSRow> row(table->NewRow());
     row->SetData(0, Variant(1));
-    const TBytes before = RawOf(row.get());
+    const std::optional<TBytes> before = RawOf(row.get());
     EXPECT_EQ(CodeOf([&] { row->SetData(0, c.Value); }), 43);
     EXPECT_EQ(RawOf(row.get()), before);
   }
@@ -80,19 +67,14 @@ TEST(DatSRowVariant, ValuesOutsideTheTypesRangeRaise43AndKeepThePreviousValue) {
 }
 
 TEST(DatSRowVariant, FailedConversionsRaise42WithTheValueAndThePlatformsMessage) {
-  struct Case {
-    const char* Name;
-    TQXDataType Type;
-    Variant Value;
-  };
-  for (const Case& c : {
-           Case{"text into an integer", dtInt32, Variant(u"abc")},
-           Case{"text into a BCD", dtFmtBCD, Variant(u"abc")},
-           Case{"text into a date-time", dtDateTime, Variant(u"not a date")},
-           Case{"text into a time stamp", dtDateTimeStamp, Variant(u"not a date")},
-           Case{"text into an interval", dtTimeIntervalDS, Variant(u"not an interval")},
-           Case{"text into a GUID", dtGUID, Variant(u"{not a guid}")},
-           Case{"an array into a double", dtDouble, VarArrayOf({Variant(1)})},
+  for (const TValueCase& c : {
+           TValueCase{"text into an integer", dtInt32, Variant(u"abc")},
+           TValueCase{"text into a BCD", dtFmtBCD, Variant(u"abc")},
+           TValueCase{"text into a date-time", dtDateTime, Variant(u"not a date")},
+           TValueCase{"text into a time stamp", dtDateTimeStamp, Variant(u"not a date")},
+           TValueCase{"text into an interval", dtTimeIntervalDS, Variant(u"not an interval")},
+           TValueCase{"text into a GUID", dtGUID, Variant(u"{not a guid}")},
+           TValueCase{"an array into a double", dtDouble, VarArrayOf({Variant(1)})},
        }) {
     SCOPED_TRACE(c.Name);
     auto table = OneColumn(c.Type);
@@ -172,9 +154,7 @@ TEST(DatSRowVariant, ConversionsWithRulesOfTheirOwn) {
     EXPECT_EQ(row->GetData(0).VarType(), varDate) << "a negative time as a date-time";
     row->SetData(0, Variant(TDateTime(EncodeDateTime(2024, 5, 6, 7, 8, 9, 10))));
     const int32_t timeOfDay = 7 * 3600000 + 8 * 60000 + 9 * 1000 + 10;
-    EXPECT_EQ(RawOf(row.get()), TBytes(reinterpret_cast<const uint8_t*>(&timeOfDay),
-                                       reinterpret_cast<const uint8_t*>(&timeOfDay) + 4))
-        << "the time of day of a date-time";
+    EXPECT_EQ(RawOf(row.get()), Raw(timeOfDay)) << "the time of day of a date-time";
   }
   {
     auto table = OneColumn(dtDateTime);
@@ -182,7 +162,7 @@ TEST(DatSRowVariant, ConversionsWithRulesOfTheirOwn) {
     const TDateTime written = EncodeDateTime(2024, 5, 6, 7, 8, 9, 10).Value + 0.4 / MSecsPerDay;
     row->SetData(0, Variant(written));
     double stored;
-    std::memcpy(&stored, RawOf(row.get()).data(), sizeof stored);
+    std::memcpy(&stored, RawOf(row.get())->data(), sizeof stored);
     EXPECT_EQ(stored, QXDateTime2MSecs(EncodeDateTime(2024, 5, 6, 7, 8, 9, 10))) << "whole milliseconds";
   }
   {
@@ -271,20 +251,15 @@ TEST(DatSRowVariant, AutoIncrementColumnsTakeTheirCountersInRange) {
     std::vector<TBytes> Values;  // of the first rows; then error 43 when the column's range ends
     bool Ends;
   };
-  const auto bytes = [](auto AValue) {
-    TBytes b(sizeof AValue);
-    std::memcpy(b.data(), &AValue, sizeof AValue);
-    return b;
-  };
   for (const Case& c : {
-           Case{"Int32", dtInt32, 1, 1, {bytes(int32_t{1}), bytes(int32_t{2}), bytes(int32_t{3})}, false},
-           Case{"Int64 by 5", dtInt64, 10, 5, {bytes(int64_t{10}), bytes(int64_t{15})}, false},
-           Case{"Byte to its end", dtByte, 254, 1, {bytes(uint8_t{254}), bytes(uint8_t{255})}, true},
-           Case{"SByte down to its end", dtSByte, -127, -1, {bytes(int8_t{-127}), bytes(int8_t{-128})}, true},
+           Case{"Int32", dtInt32, 1, 1, {Raw(int32_t{1}), Raw(int32_t{2}), Raw(int32_t{3})}, false},
+           Case{"Int64 by 5", dtInt64, 10, 5, {Raw(int64_t{10}), Raw(int64_t{15})}, false},
+           Case{"Byte to its end", dtByte, 254, 1, {Raw(uint8_t{254}), Raw(uint8_t{255})}, true},
+           Case{"SByte down to its end", dtSByte, -127, -1, {Raw(int8_t{-127}), Raw(int8_t{-128})}, true},
            Case{"UInt32 placeholders of the server", dtUInt32, -1, -1,
-                {bytes(uint32_t{4294967295}), bytes(uint32_t{4294967294})}, false},
-           Case{"Double", dtDouble, 1, 1, {bytes(1.0), bytes(2.0)}, false},
-           Case{"FmtBCD", dtFmtBCD, 3, 1, {bytes(StrToBcd(u"3", u'.')), bytes(StrToBcd(u"4", u'.'))}, false},
+                {Raw(uint32_t{4294967295}), Raw(uint32_t{4294967294})}, false},
+           Case{"Double", dtDouble, 1, 1, {Raw(1.0), Raw(2.0)}, false},
+           Case{"FmtBCD", dtFmtBCD, 3, 1, {Raw(StrToBcd(u"3", u'.')), Raw(StrToBcd(u"4", u'.'))}, false},
        }) {
     SCOPED_TRACE(c.Name);
     auto table = std::make_unique<TQXDatSTable>(u"T");
