@@ -117,11 +117,16 @@ class TQXDatSRow : public TQXDatSObject {
   void CleanupBuffer(void* ABuffer);
   void CopyBuffer(void* ATarget, const void* ASource);
 
-  // Raw values: false for null. ABuffLen 0 with AByVal asks for the type's length (fixed-size
-  // types); without AByVal ABuff points into the row.
+  // Raw values: false for null. Without AByVal ABuff points into the row (or at the value under
+  // check). With AByVal ABuffLen is the capacity of the caller's buffer at ABuff (nil asks for the
+  // length only): a fixed-size type takes exactly its length, 0 standing for it (else error 10);
+  // a variable-length value is cut to whole characters within it, inline text keeping room for a
+  // terminator that is written when it fits, and 0 copies nothing and reports the whole length.
   bool GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, uint32_t ABuffLen, uint32_t& ADataLen,
                bool AByVal);
-  // A nil ABuff stores null.
+  // A nil ABuff stores null. ALen counts characters for text, bytes otherwise; 0 stands for a
+  // fixed-size type's length. Outside the fetching modes dates, times and intervals are rounded to
+  // the column's scale (Round2Scale) and the column's constraints see the value first.
   void SetData(int AColumn, const void* ABuff, uint32_t ALen);
   bool GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& APtr);
   void* SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource);
@@ -133,7 +138,8 @@ class TQXDatSRow : public TQXDatSObject {
   bool GetIsNull(const void* ABuffer, int AColumn) const;
   void SetIsNull(void* ABuffer, int AColumn, bool AValue);
 
-  // Variant values: Null for null.
+  // Variant values: Null for null. Writing refuses a value outside the column type's range (43)
+  // and one the platform cannot convert (42), storing nothing.
   Variant GetData(int AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
   Variant GetData(const TQXDatSColumn* AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
   Variant GetData(const String& AColumnName, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
