@@ -58,17 +58,6 @@ void WriteBlobSlot(void* ASlot, const TBlobSlot& AValue) {
   std::memcpy(static_cast<uint8_t*>(ASlot) + C_QX_DatSSlotSize, &AValue.Length, sizeof(uint32_t));
 }
 
-IInterface* ReadObjectSlot(const void* ASlot) {
-  IInterface* obj;
-  std::memcpy(&obj, ASlot, sizeof obj);
-  return obj;
-}
-
-uint16_t ReadLengthWord(const void* ASlot) {
-  uint16_t len;
-  std::memcpy(&len, ASlot, sizeof len);
-  return len;
-}
 
 // Bits of the buffers' null bitmaps and of the rows' fetched marks. Every value written goes
 // through both, so they stay here, where the writers can inline them.
@@ -148,7 +137,7 @@ void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
       FTable->GetBlobs()->Release(blob.Block, charSize * blob.Length + termBytes);
       WriteBlobSlot(slot, {nullptr, 0});
     } else if (column->GetDataType() == dtObject) {
-      if (IInterface* obj = ReadObjectSlot(slot)) {
+      if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) {
         std::memset(slot, 0, C_QX_DatSSlotSize);
         obj->_Release();
       }
@@ -189,7 +178,7 @@ void TQXDatSRow::CopyBuffer(void* ATarget, const void* ASource) {
       WriteBlobSlot(slot, {nullptr, 0});
       if (!GetIsNull(ASource, i)) SetBlobData(ATarget, i, true, shared.Length, shared.Block);
     } else if (column->GetDataType() == dtObject) {
-      if (IInterface* obj = ReadObjectSlot(slot)) obj->_AddRef();
+      if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) obj->_AddRef();
     }
   }
 }
@@ -333,7 +322,7 @@ bool TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, 
       len = candidateLen;
     } else {
       value = slot + sizeof(uint16_t);
-      len = ReadLengthWord(slot);
+      len = QXDatSReadRaw<uint16_t>(slot);
     }
   } else {
     // Fixed size: 0 stands for the type's length.
@@ -345,7 +334,7 @@ bool TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, 
     } else if (ABuff != nullptr) {
       std::memcpy(ABuff, slot, raw);
       if (type == dtObject) {
-        if (IInterface* obj = ReadObjectSlot(slot)) obj->_AddRef();  // the caller's reference
+        if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) obj->_AddRef();  // the caller's reference
       }
     }
     return true;
@@ -400,6 +389,7 @@ int64_t RoundTime(int64_t AMSecs, int AScale) {
 }
 
 double RoundDateTime(double AMSecs, int AScale) {
+  if (!std::isfinite(AMSecs)) return AMSecs;  // no count of milliseconds to round
   if (AScale == 3) {
     const double g = AMSecs - std::trunc(AMSecs / 10) * 10;
     const double h = std::trunc(g);
@@ -568,9 +558,9 @@ void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32
       if (!AFetching) CheckColumnValue(AColumn, ABuff, ALen);
       if (type == dtObject) {
         // A counted reference: the new one is taken before the old one goes.
-        IInterface* obj = ABuff != nullptr ? ReadObjectSlot(ABuff) : nullptr;
+        IInterface* obj = ABuff != nullptr ? QXDatSReadRaw<IInterface*>(ABuff) : nullptr;
         if (obj != nullptr) obj->_AddRef();
-        IInterface* old = ReadObjectSlot(slot);
+        IInterface* old = QXDatSReadRaw<IInterface*>(slot);
         std::memcpy(slot, &obj, sizeof obj);
         if (old != nullptr) old->_Release();
       } else if (ABuff != nullptr) {
