@@ -58,7 +58,6 @@ void WriteBlobSlot(void* ASlot, const TBlobSlot& AValue) {
   std::memcpy(static_cast<uint8_t*>(ASlot) + C_QX_DatSSlotSize, &AValue.Length, sizeof(uint32_t));
 }
 
-
 // Bits of the buffers' null bitmaps and of the rows' fetched marks. Every value written goes
 // through both, so they stay here, where the writers can inline them.
 void SetBit(uint8_t& AByte, uint8_t AMask, bool AValue) {
