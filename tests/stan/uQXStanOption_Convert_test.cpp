@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "../rtl/RtlLocaleFixture.h"
 #include "RtlBcd.h"
 #include "RtlLocale.h"
 #include "uQXStanError.h"
 #include "uQXStanOption.h"
 
 using namespace Quonix;
+using Quonix::Testing::TFormatSettingsScope;
 
 namespace {
 using DT = TQXDataType;
@@ -49,16 +51,12 @@ int CodeOf(const std::function<void()>& fn) {
   return 0;
 }
 
-// Pins the thread's format settings to a known locale for the duration of a test.
-struct PointLocale {
-  TFormatSettings Saved = FormatSettings();
-  PointLocale() {
-    TFormatSettings fs = Saved;
-    fs.DecimalSeparator = u'.';
-    SetThreadFormatSettings(fs);
-  }
-  ~PointLocale() { SetThreadFormatSettings(Saved); }
-};
+// The thread's format settings with a decimal point, for a test to pin.
+TFormatSettings PointSettings() {
+  TFormatSettings fs = FormatSettings();
+  fs.DecimalSeparator = u'.';
+  return fs;
+}
 }  // namespace
 
 TEST(ConvertRawData, MaximumLengthsForANilSource) {
@@ -96,7 +94,7 @@ TEST(ConvertRawData, PermissionTable) {
 }
 
 TEST(ConvertRawData, NumbersAndRangeChecks) {
-  PointLocale pl;
+  TFormatSettingsScope pl(PointSettings());
   Converter c;
   uint8_t buf[64];
   // Booleans
@@ -141,7 +139,7 @@ TEST(ConvertRawData, NumbersAndRangeChecks) {
 }
 
 TEST(ConvertRawData, BcdText) {
-  PointLocale pl;
+  TFormatSettingsScope pl(PointSettings());
   Converter c;
   TBcd b = StrToBcd(u"12.5", u'.');
   char buf[16];
@@ -163,7 +161,7 @@ TEST(ConvertRawData, BcdText) {
 }
 
 TEST(ConvertRawData, TextsBlobsAndSharedValues) {
-  PointLocale pl;
+  TFormatSettingsScope pl(PointSettings());
   Converter c;
   const char* ten = "abcdefghij";
   char16_t wbuf[16] = {};
@@ -350,7 +348,7 @@ std::vector<RawValue> ValuesOf(DT t) {
 }  // namespace
 
 TEST(ConvertRawData, PairRulesAgreeWithTheGeneralRule) {
-  PointLocale pl;
+  TFormatSettingsScope pl(PointSettings());
   Converter c;
   const TConvertFn fast = [&](DT s, DT d, const void* p, uint32_t l, void*& dp, uint32_t cap, uint32_t& ol) {
     c.F()->ConvertRawData(s, d, p, l, dp, cap, ol);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "../rtl/RtlLocaleFixture.h"
 #include "RtlDBParams.h"
 #include "RtlDataSet.h"
 #include "RtlDateTime.h"
@@ -14,6 +15,7 @@
 #include "uQXStanSQLTimeInt.h"
 
 using namespace Quonix;
+using Quonix::Testing::TFormatSettingsScope;
 using enum TFieldType;
 
 namespace {
@@ -392,18 +394,6 @@ TEST(QXParamTables, NameAndCastTables) {
 // Macros
 
 namespace {
-
-// Runs the test body under the thread format settings given, restoring the previous ones.
-class TFormatSettingsScope {
- public:
-  explicit TFormatSettingsScope(const TFormatSettings& ASettings) : FSaved(FormatSettings()) {
-    SetThreadFormatSettings(ASettings);
-  }
-  ~TFormatSettingsScope() { SetThreadFormatSettings(FSaved); }
-
- private:
-  TFormatSettings FSaved;
-};
 
 TFormatSettings DottedSettings() {
   TFormatSettings fs = TFormatSettings::Invariant();
