@@ -8,8 +8,10 @@
 #include "RtlTypInfo.h"
 #include "uQXStanDef.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
 
@@ -25,15 +27,6 @@ String Lines(IQXStanDefinition* ADef) {
   TStrings* p = ADef->GetParams();
   for (int i = 0; i < p->GetCount(); ++i) r += (i ? u"|" : u"") + p->GetStrings(i);
   return r;
-}
-
-int ErrorCode(const std::function<void()>& AProc) {
-  try {
-    AProc();
-  } catch (EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
 }
 
 // The four option sets of a connection-level container (no parent).

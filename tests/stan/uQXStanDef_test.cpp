@@ -12,10 +12,12 @@
 
 #include "RtlFiles.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanTestDoubles_fixture.h"
 #include "uQXStanUtil.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
 
@@ -31,15 +33,6 @@ String Lines(IQXStanDefinition* ADef) {
   TStrings* p = ADef->GetParams();
   for (int i = 0; i < p->GetCount(); ++i) r += (i ? u"|" : u"") + p->GetStrings(i);
   return r;
-}
-
-int ErrorCode(const std::function<void()>& AProc) {
-  try {
-    AProc();
-  } catch (EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
 }
 
 // A list over a file in a fresh folder.

@@ -8,12 +8,14 @@
 #include "RtlFiles.h"
 #include "RtlString.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanOption.h"
 #include "uQXStanSQLTimeInt.h"
 #include "uQXStanUtil.h"
 #include "RtlDateTime.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
 
@@ -66,15 +68,6 @@ struct MemStorage {
     Storage.Open(String(), &Stream, TQXStorageMode::smRead);
   }
 };
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // A small tree of storable classes: a table holding columns and relations that refer to
@@ -388,7 +381,7 @@ TEST(BinStorage, DictionaryReservesMarkersAndOverflows) {
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), written.end() - static_cast<ptrdiff_t>(tail.size())));
 
   // An object name first used past index 253 cannot be stored in one byte.
-  EXPECT_EQ(CodeOf([&] {
+  EXPECT_EQ(ErrorCode([&] {
               MemStorage big;
               big.OpenWrite();
               big.Storage.WriteObjectBegin(u"Root");
@@ -397,7 +390,7 @@ TEST(BinStorage, DictionaryReservesMarkersAndOverflows) {
             }),
             714);
   // 65535 names at most.
-  EXPECT_EQ(CodeOf([&] {
+  EXPECT_EQ(ErrorCode([&] {
               MemStorage big;
               big.OpenWrite();
               for (int i = 0; i < 70000; ++i) big.Storage.WriteInteger(u"P" + IntToStr(i), 1, 0);
@@ -411,7 +404,7 @@ TEST(BinStorage, DictionaryReservesMarkersAndOverflows) {
 TEST(BinStorage, RejectsDamagedStreams) {
   const Bytes good = Stream(9, {0xFF, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x41, 0x00, 0xFE}, {"Root", "Name"});
   auto readAll = [](const Bytes& b) {
-    return CodeOf([&] {
+    return ErrorCode([&] {
       MemStorage m;
       m.OpenRead(b);
       m.Storage.ReadObjectBegin(u"Root");
@@ -453,7 +446,7 @@ TEST(BinStorage, RejectsDamagedStreams) {
 
   // Column and enumeration payloads.
   auto readCol = [](const Bytes& body, const std::vector<const char*>& names, TQXDataType type) {
-    return CodeOf([&] {
+    return ErrorCode([&] {
       MemStorage m;
       m.OpenRead(Stream(9, body, names));
       m.Storage.ReadObjectBegin(u"Row");
@@ -521,7 +514,7 @@ TEST(Storage, TreeRoundTripWithDefaultsAndDeferredActions) {
 
   MemStorage unknown;
   unknown.OpenRead(Stream(9, {0xFF, 0x00, 0xFE}, {"NoSuchClass"}));
-  EXPECT_EQ(CodeOf([&] { unknown.Storage.LoadObject(); }), 715);
+  EXPECT_EQ(ErrorCode([&] { unknown.Storage.LoadObject(); }), 715);
 }
 
 TEST(Storage, DeferAction) {
@@ -590,7 +583,7 @@ TEST(Storage, ChoiceOfStorage) {
   EXPECT_EQ(QXStorageManager()->GetStorage(u"data.txt", TQXStorageFormat::sfBinary, nullptr)->ClassType(),
             TQXBinStorage::StaticClass());
   TQXStorageManager empty;
-  EXPECT_EQ(CodeOf([&] { empty.GetStorage(u"data.qxb", TQXStorageFormat::sfAuto, nullptr); }), 716);
+  EXPECT_EQ(ErrorCode([&] { empty.GetStorage(u"data.qxb", TQXStorageFormat::sfAuto, nullptr); }), 716);
   TQXBinStorage s;
   EXPECT_THROW(s.Open(String(), nullptr, TQXStorageMode::smRead), EAssertionFailed);
 }
@@ -663,7 +656,7 @@ TEST_F(StorageFiles, NewFilesAreTheOwnersOnlyAndSavedFilesKeepTheirMode) {
 TEST_F(StorageFiles, BinaryLimitsAreRefusedWithoutWritingAFile) {
   const String file = Path("limits.qxb");
   auto writeOne = [&](const std::function<void(TQXStorage&)>& write) {
-    return CodeOf([&] {
+    return ErrorCode([&] {
       auto storage = QXStorageManager()->GetStorage(file, TQXStorageFormat::sfAuto, &Opts);
       storage->Open(file, nullptr, TQXStorageMode::smWrite);
       storage->WriteObjectBegin(u"Root");
@@ -1059,7 +1052,7 @@ TEST(XMLStorage, ValueTextsRead) {
     r.Storage.ReadObjectBegin(u"Row");
     void* buff;
     uint32_t len;
-    EXPECT_EQ(CodeOf([&] { r.Storage.ReadValue(u"V", 0, dtTimeIntervalFull, buff, len); }), 718) << doc;
+    EXPECT_EQ(ErrorCode([&] { r.Storage.ReadValue(u"V", 0, dtTimeIntervalFull, buff, len); }), 718) << doc;
   }
 }
 
@@ -1073,7 +1066,7 @@ TEST(XMLStorage, Errors) {
   auto reading = [](const std::string& doc, const std::function<void(TQXStorage&)>& f) {
     XmlStorage r;
     r.OpenRead(doc);
-    return CodeOf([&] { f(r.Storage); });
+    return ErrorCode([&] { f(r.Storage); });
   };
   EXPECT_EQ(reading("<A/>", [](TQXStorage& s) { s.ReadObjectBegin(u"B"); }), 712);
   EXPECT_EQ(reading("<A/>", [](TQXStorage& s) { s.ReadObjectBegin(u"A"), s.ReadObjectBegin(String()); }), 712);
@@ -1090,7 +1083,7 @@ TEST(XMLStorage, Errors) {
   // A damaged document raises the storage's errors, as a damaged binary stream does: 712 for one
   // that does not parse, 711 for a property and 713 for binary data that do not convert.
   XmlStorage r;
-  EXPECT_EQ(CodeOf([&] { r.OpenRead("<A><B></A>"); }), 712);
+  EXPECT_EQ(ErrorCode([&] { r.OpenRead("<A><B></A>"); }), 712);
   EXPECT_FALSE(r.Storage.IsOpen());
   using enum TQXDataType;
   const struct {
