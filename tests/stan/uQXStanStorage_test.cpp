@@ -194,6 +194,26 @@ std::unique_ptr<TQXTestTable> SampleTable() {
   return t;
 }
 
+// Checks a table loaded from SampleTable()'s tree, all but Created (the formats keep it to
+// different precision): the values, the default that was not written, the relation resolved to
+// its column and, in ALog, the action the nested loads queued: it ran once, after every child
+// was read.
+void ExpectSampleTable(const TQXTestTable& ABack, const std::vector<String>& ALog) {
+  EXPECT_EQ(ABack.Name, u"Orders");
+  EXPECT_EQ(ABack.Ratio, 0.25);
+  EXPECT_EQ(ABack.Big, -5000000000LL);
+  EXPECT_EQ(ABack.Flags, 0xFFFFFFF0u);
+  EXPECT_EQ(ABack.Tag, "caf\xc3\xa9");
+  ASSERT_EQ(ABack.Columns.size(), 2u);
+  EXPECT_EQ(ABack.Columns[0]->DataType, TQXDataType::dtInt32);  // default, not written
+  EXPECT_EQ(ABack.Columns[1]->DataType, TQXDataType::dtBCD);
+  EXPECT_EQ(ABack.Columns[1]->Size, 12);
+  EXPECT_TRUE(ABack.Columns[1]->ReadOnly);
+  ASSERT_EQ(ABack.Relations.size(), 1u);
+  EXPECT_EQ(ABack.Relations[0]->Column, ABack.Columns[1].get());
+  EXPECT_EQ(ALog, (std::vector<String>{u"column ID", u"column Total", u"resolve Column=Total"}));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -484,21 +504,8 @@ TEST(Storage, TreeRoundTripWithDefaultsAndDeferredActions) {
   MemStorage r;
   r.OpenRead(written);
   back.LoadFromStorage(&r.Storage);
-  EXPECT_EQ(back.Name, u"Orders");
-  EXPECT_EQ(back.Ratio, 0.25);
-  EXPECT_EQ(back.Big, -5000000000LL);
-  EXPECT_EQ(back.Flags, 0xFFFFFFF0u);
-  EXPECT_EQ(back.Tag, "caf\xc3\xa9");
+  ExpectSampleTable(back, log);
   EXPECT_EQ(static_cast<double>(back.Created), 45000.5);
-  ASSERT_EQ(back.Columns.size(), 2u);
-  EXPECT_EQ(back.Columns[0]->DataType, TQXDataType::dtInt32);  // default, not written
-  EXPECT_EQ(back.Columns[1]->DataType, TQXDataType::dtBCD);
-  EXPECT_EQ(back.Columns[1]->Size, 12);
-  EXPECT_TRUE(back.Columns[1]->ReadOnly);
-  ASSERT_EQ(back.Relations.size(), 1u);
-  EXPECT_EQ(back.Relations[0]->Column, back.Columns[1].get());
-  // The nested loads queued the action; it ran once, after every child was read.
-  EXPECT_EQ(log, (std::vector<String>{u"column ID", u"column Total", u"resolve Column=Total"}));
 
   // The element names are the class names without "TQX", found by LoadObject (also by alias).
   r.OpenRead(written);
@@ -807,20 +814,9 @@ TEST(XMLStorage, TreeRoundTripAndHandWrittenTree) {
     XmlStorage r;
     r.OpenRead(doc);
     back.LoadFromStorage(&r.Storage);
-    EXPECT_EQ(back.Name, u"Orders");
-    EXPECT_EQ(back.Ratio, 0.25);
-    EXPECT_EQ(back.Big, -5000000000LL);
-    EXPECT_EQ(back.Flags, 0xFFFFFFF0u);
-    EXPECT_EQ(back.Tag, "caf\xc3\xa9");
+    SCOPED_TRACE(version);
+    ExpectSampleTable(back, log);
     EXPECT_NEAR(static_cast<double>(back.Created), static_cast<double>(table->Created), 1e-9);
-    ASSERT_EQ(back.Columns.size(), 2u);
-    EXPECT_EQ(back.Columns[0]->DataType, TQXDataType::dtInt32);
-    EXPECT_EQ(back.Columns[1]->DataType, TQXDataType::dtBCD);
-    EXPECT_EQ(back.Columns[1]->Size, 12);
-    EXPECT_TRUE(back.Columns[1]->ReadOnly);
-    ASSERT_EQ(back.Relations.size(), 1u);
-    EXPECT_EQ(back.Relations[0]->Column, back.Columns[1].get());
-    EXPECT_EQ(log, (std::vector<String>{u"column ID", u"column Total", u"resolve Column=Total"}));
   }
 
   // A small tree as written by hand: attributes in any order and case, the date without
