@@ -61,8 +61,8 @@ void AssignNonDefaults(TQXCustomOptions* ASet) {
 void ExpectSameValues(TQXCustomOptions* AExpected, TQXCustomOptions* AActual) {
   for (const TPropInfo* p : AExpected->GetPropTable()->Rows()) {
     SCOPED_TRACE(Utf8Encode(p->Name));
-    if (p->IsOrdinal()) EXPECT_EQ(p->GetOrd(AActual), p->GetOrd(AExpected));
-    if (p->Kind == TTypeKind::tkString) EXPECT_EQ(p->GetStr(AActual), p->GetStr(AExpected));
+    if (p->IsOrdinal()) { EXPECT_EQ(p->GetOrd(AActual), p->GetOrd(AExpected)); }
+    if (p->Kind == TTypeKind::tkString) { EXPECT_EQ(p->GetStr(AActual), p->GetStr(AExpected)); }
   }
 }
 

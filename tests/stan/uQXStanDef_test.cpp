@@ -79,7 +79,9 @@ TEST(Definition, LookupThroughParents) {
     EXPECT_EQ(child->GetAsString(c.Name), c.Value);
     int depth = 0;
     EXPECT_EQ(child->HasValue(c.Name, depth), c.Has);
-    if (c.Has || c.Depth == INT_MAX) EXPECT_EQ(depth, c.Has ? c.Depth : (child->OwnValue(c.Name) ? 0 : INT_MAX));
+    if (c.Has || c.Depth == INT_MAX) {
+      EXPECT_EQ(depth, c.Has ? c.Depth : (child->OwnValue(c.Name) ? 0 : INT_MAX));
+    }
     EXPECT_EQ(child->IsSpecified(c.Name), c.Specified);
   }
   EXPECT_TRUE(child->GetAsBoolean(u"Pooled"));
@@ -283,8 +285,9 @@ TEST(Definition, MaskingReadsConnectionStringsAsParseStringDoes) {
     d->ParseString(c.Text, nullptr);
     for (int i = 0; i < d->GetParams()->GetCount(); ++i) {
       const String value = d->GetParams()->GetValueFromIndex(i);
-      if (QXIsSecretKey(d->GetParams()->GetNames(i)) && !value.empty())
+      if (QXIsSecretKey(d->GetParams()->GetNames(i)) && !value.empty()) {
         EXPECT_EQ(masked.find(value), String::npos) << Utf8Encode(c.Text);
+      }
     }
   }
 }
