@@ -944,6 +944,62 @@ void TQXDatSTableExpressionDS::SetVarData(int AIndex, const Variant& AValue) {
   FRow->SetData(AIndex, AValue);
 }
 
+// Reads the slot in place: no Variant and no copy of the text.
+void TQXDatSTableExpressionDS::GetVarRaw(int AIndex, TQXExpressionRawValue& AValue) {
+  QX_ASSERT(FRow != nullptr);
+  using RK = TQXExpressionRawKind;
+  const TQXDataType type = FTable->GetColumns()->GetItemsI(AIndex)->GetDataType();
+  switch (type) {
+    case dtBoolean: case dtSByte: case dtInt16: case dtInt32: case dtInt64: case dtByte: case dtUInt16:
+    case dtUInt32: case dtSingle: case dtDouble: case dtCurrency: case dtAnsiString: case dtWideString:
+    case dtMemo: case dtWideMemo:
+      break;
+    default:
+      AValue.FKind = RK::rkVariant;
+      return;
+  }
+  void* data;
+  uint32_t len;
+  if (!FRow->GetData(AIndex, TQXDatSRowVersion::rvDefault, data, 0, len, false)) {
+    AValue.FKind = RK::rkNull;
+    return;
+  }
+  auto integer = [&](int64_t AInteger) {
+    AValue.FKind = RK::rkInteger;
+    AValue.FInteger = AInteger;
+  };
+  auto floating = [&](double AFloat) {
+    AValue.FKind = RK::rkFloat;
+    AValue.FFloat = AFloat;
+  };
+  switch (type) {
+    case dtBoolean:
+      AValue.FKind = RK::rkBoolean;
+      AValue.FBoolean = QXDatSReadRaw<uint16_t>(data) != 0;
+      break;
+    case dtSByte: integer(QXDatSReadRaw<int8_t>(data)); break;
+    case dtInt16: integer(QXDatSReadRaw<int16_t>(data)); break;
+    case dtInt32: integer(QXDatSReadRaw<int32_t>(data)); break;
+    case dtInt64: integer(QXDatSReadRaw<int64_t>(data)); break;
+    case dtByte: integer(QXDatSReadRaw<uint8_t>(data)); break;
+    case dtUInt16: integer(QXDatSReadRaw<uint16_t>(data)); break;
+    case dtUInt32: integer(QXDatSReadRaw<uint32_t>(data)); break;
+    case dtSingle: floating(QXDatSReadRaw<float>(data)); break;
+    case dtDouble: floating(QXDatSReadRaw<double>(data)); break;
+    case dtCurrency: floating(static_cast<double>(QXDatSReadRaw<int64_t>(data)) / 10000.0); break;
+    case dtAnsiString: case dtMemo:
+      AValue.FKind = RK::rkUTF8;
+      AValue.FText = data;
+      AValue.FLength = len;
+      break;
+    default:
+      AValue.FKind = RK::rkUTF16;
+      AValue.FText = data;
+      AValue.FLength = len;
+      break;
+  }
+}
+
 Variant TQXDatSTableExpressionDS::GetSubAggregateValue(int) {
   QXAssertionFailed("a table expression has no sub-aggregates", __FILE__, __LINE__);
 }
