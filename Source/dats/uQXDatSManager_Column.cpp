@@ -986,7 +986,10 @@ void TQXDatSTableExpressionDS::GetVarRaw(int AIndex, TQXExpressionRawValue& AVal
     case dtUInt32: integer(QXDatSReadRaw<uint32_t>(data)); break;
     case dtSingle: floating(QXDatSReadRaw<float>(data)); break;
     case dtDouble: floating(QXDatSReadRaw<double>(data)); break;
-    case dtCurrency: floating(static_cast<double>(QXDatSReadRaw<int64_t>(data)) / 10000.0); break;
+    case dtCurrency:
+      AValue.FKind = RK::rkCurrency;
+      AValue.FInteger = QXDatSReadRaw<int64_t>(data);
+      break;
     case dtAnsiString: case dtMemo:
       AValue.FKind = RK::rkUTF8;
       AValue.FText = data;

@@ -153,7 +153,8 @@ Variant QXStrToVar(const String& AValue);
 // A variable's value as a data source hands it out without a Variant (see
 // TQXExpressionRawAccess). Text points into the data source and stays valid until its position
 // or the value changes.
-QX_ENUM(TQXExpressionRawKind, rkNull, rkBoolean, rkInteger, rkFloat, rkUTF16, rkUTF8, rkVariant)
+// rkCurrency keeps the currency's scaled integer (value x 10000) in FInteger.
+QX_ENUM(TQXExpressionRawKind, rkNull, rkBoolean, rkInteger, rkCurrency, rkFloat, rkUTF16, rkUTF8, rkVariant)
 struct TQXExpressionRawValue {
   TQXExpressionRawKind FKind = TQXExpressionRawKind::rkNull;
   bool FBoolean = false;

@@ -145,7 +145,10 @@ TQXExpressionRawValue RawOf(const Variant& AValue) {
   } else if (IsIntegral(t) && !(t == varUInt64 && AValue.AsUInt64() > static_cast<uint64_t>(INT64_MAX))) {
     raw.FKind = RK::rkInteger;
     raw.FInteger = AValue.AsInt64();
-  } else if (IsFloat(t) || t == varCurrency) {
+  } else if (t == varCurrency) {
+    raw.FKind = RK::rkCurrency;
+    raw.FInteger = AValue.AsCurrency().Value;
+  } else if (IsFloat(t)) {
     raw.FKind = RK::rkFloat;
     raw.FFloat = AValue.AsDouble();
   } else if (t == varUString || t == varOleStr) {
@@ -209,7 +212,8 @@ WideChar EscapeOf(const Variant& AValue) {
 // ---------------------------------------------------------------------------------------------
 // The evaluation of one expression
 
-struct TQXExpressionEval {
+// Hidden: calls between its members stay direct within the library.
+struct [[gnu::visibility("hidden")]] TQXExpressionEval {
   using TNode = TQXExpressionNode;
   TQXExpression& E;
 
@@ -219,11 +223,7 @@ struct TQXExpressionEval {
 
   // Booleans as they are, numbers not zero, texts by the platform's conversion, unassigned
   // false; null cannot be converted.
-  static bool ToBoolean(const Variant& AValue) {
-    if (AValue.VarType() == varBoolean) return AValue.AsBoolean();
-    if (AValue.IsEmpty()) return false;
-    return AValue.AsBoolean();
-  }
+  static bool ToBoolean(const Variant& AValue) { return !AValue.IsEmpty() && AValue.AsBoolean(); }
 
   void Value(TNode* ANode, Variant& AResult) {
     switch (ANode->FKind) {
@@ -257,11 +257,9 @@ struct TQXExpressionEval {
   }
 
   bool Boolean(TNode* ANode) {
-    if (!IsBooleanOperator(ANode)) {
-      Variant v;
-      Value(ANode, v);
-      return ToBoolean(v);
-    }
+    bool result;
+    if (ANode->FTyped != TC::tcNone && TypedComparison(ANode, result)) return result;
+    if (ANode->FKind != NK::enOperator) return NonBoolean(ANode);
     const Op op = ANode->FOperator;
     switch (op) {
       case Op::canOR: return Boolean(ANode->FLeft) || Boolean(ANode->FRight);
@@ -298,13 +296,21 @@ struct TQXExpressionEval {
         }
         return in != (op == Op::canNOTBETWEEN);
       }
-      default: return Comparison(ANode);
+      case Op::canEQ: case Op::canNE: case Op::canGE: case Op::canLE: case Op::canGT: case Op::canLT:
+        return Comparison(ANode);
+      default: return NonBoolean(ANode);
     }
+  }
+
+  // A value converted to Boolean.
+  bool NonBoolean(TNode* ANode) {
+    Variant v;
+    Value(ANode, v);
+    return ToBoolean(v);
   }
 
   bool Comparison(TNode* ANode) {
     bool result;
-    if (ANode->FTyped != TC::tcNone && TypedComparison(ANode, result)) return result;
     const Op op = ANode->FOperator;
     Variant left, right;
     Value(ANode->FLeft, left);
@@ -378,32 +384,31 @@ struct TQXExpressionEval {
     }
   }
 
-  // Operands of a typed comparison. False when the data source has no typed form this time.
-  bool Operand(const TNode* ANode, TQXExpressionRawValue& AValue) {
-    if (ANode->FKind == NK::enConst) {
-      AValue = ANode->FRawConst;
-      return true;
-    }
-    E.FRawAccess->GetVarRaw(ANode->FColumnInd, AValue);
-    return AValue.FKind != RK::rkVariant;
+  // An operand of a typed comparison: a constant's value, or the field's read into ABuffer. Nil
+  // when the data source has no typed form this time.
+  const TQXExpressionRawValue* Operand(const TNode* ANode, TQXExpressionRawValue& ABuffer) {
+    if (ANode->FKind == NK::enConst) return &ANode->FRawConst;
+    E.FRawAccess->GetVarRaw(ANode->FColumnInd, ABuffer);
+    return ABuffer.FKind != RK::rkVariant ? &ABuffer : nullptr;
   }
 
   bool TypedComparison(const TNode* ANode, bool& AResult) {
-    TQXExpressionRawValue a, b;
-    if (!Operand(ANode->FLeft, a) || !Operand(ANode->FRight, b)) return false;
+    TQXExpressionRawValue bufferA, bufferB;
+    const TQXExpressionRawValue* pa = Operand(ANode->FLeft, bufferA);
+    const TQXExpressionRawValue* pb = pa ? Operand(ANode->FRight, bufferB) : nullptr;
+    if (!pb) return false;
+    const TQXExpressionRawValue &a = *pa, &b = *pb;
     int c;
     if (a.FKind == RK::rkNull || b.FKind == RK::rkNull) {
       c = Order(a.FKind != RK::rkNull, b.FKind != RK::rkNull);
     } else if (ANode->FTyped == TC::tcNumber) {
-      auto number = [](const TQXExpressionRawValue& v) {
-        return v.FKind == RK::rkInteger || v.FKind == RK::rkFloat;
-      };
-      if (!number(a) || !number(b)) return false;
+      if (!IsNumber(a) || !IsNumber(b)) return false;
       if (a.FKind == RK::rkInteger && b.FKind == RK::rkInteger)
         c = Order(a.FInteger, b.FInteger);
+      else if (a.FKind == RK::rkCurrency || b.FKind == RK::rkCurrency)
+        c = Order(Scaled(a), Scaled(b));  // in ten-thousandths: no division per row
       else
-        c = Order(a.FKind == RK::rkInteger ? static_cast<double>(a.FInteger) : a.FFloat,
-                  b.FKind == RK::rkInteger ? static_cast<double>(b.FInteger) : b.FFloat);
+        c = Order(AsFloat(a), AsFloat(b));
     } else {
       StringView l, r;
       if (!TextView(a, E.FScratch[0], l) || !TextView(b, E.FScratch[1], r)) return false;
@@ -411,6 +416,17 @@ struct TQXExpressionEval {
     }
     AResult = CompareResult(ANode->FOperator, c);
     return true;
+  }
+
+  static bool IsNumber(const TQXExpressionRawValue& AValue) {
+    return AValue.FKind == RK::rkInteger || AValue.FKind == RK::rkCurrency || AValue.FKind == RK::rkFloat;
+  }
+  static double AsFloat(const TQXExpressionRawValue& AValue) {
+    return AValue.FKind == RK::rkFloat ? AValue.FFloat : static_cast<double>(AValue.FInteger);
+  }
+  static double Scaled(const TQXExpressionRawValue& AValue) {
+    return AValue.FKind == RK::rkCurrency ? static_cast<double>(AValue.FInteger)
+                                          : AsFloat(AValue) * static_cast<double>(Currency::Scale);
   }
 
   static bool TextView(const TQXExpressionRawValue& AValue, String& ABuffer, StringView& AText) {
@@ -427,11 +443,12 @@ struct TQXExpressionEval {
   bool Like(TNode* ANode) {
     Variant value;
     StringView text;
-    TQXExpressionRawValue raw;
+    TQXExpressionRawValue buffer;
+    const TQXExpressionRawValue* raw = ANode->FLeft->FRaw ? Operand(ANode->FLeft, buffer) : nullptr;
     bool typed = false;
-    if (ANode->FLeft->FRaw && Operand(ANode->FLeft, raw)) {
-      if (raw.FKind == RK::rkNull) return false;
-      typed = TextView(raw, E.FScratch[0], text);
+    if (raw) {
+      if (raw->FKind == RK::rkNull) return false;
+      typed = TextView(*raw, E.FScratch[0], text);
     }
     if (!typed) {
       Value(ANode->FLeft, value);
@@ -556,7 +573,7 @@ void TQXExpression::Plan() {
   auto operandClass = [&](const TQXExpressionNode* ANode) {
     if (ANode->FKind == NK::enConst) {
       const RK k = ANode->FRawConst.FKind;
-      return k == RK::rkInteger || k == RK::rkFloat ? 1 : (k == RK::rkUTF16 || k == RK::rkUTF8 ? 2 : 0);
+      return TQXExpressionEval::IsNumber(ANode->FRawConst) ? 1 : (k == RK::rkUTF16 || k == RK::rkUTF8 ? 2 : 0);
     }
     if (ANode->FKind != NK::enField || !ANode->FRaw) return 0;
     const DT t = FDataSource->GetVarType(ANode->FColumnInd);
@@ -609,8 +626,10 @@ Variant Guarded(F AWork) {
 Variant TQXExpression::Evaluate() {
   QX_ASSERT(FRoot != nullptr);
   return Guarded([&] {
+    TQXExpressionEval eval{*this};
+    if (IsBooleanOperator(FRoot)) return Variant(eval.Boolean(FRoot));
     Variant result;
-    TQXExpressionEval{*this}.Value(FRoot, result);
+    eval.Value(FRoot, result);
     return result;
   });
 }
