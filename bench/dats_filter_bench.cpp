@@ -87,7 +87,8 @@ void BM_FilterAnchor(benchmark::State& AState) {
       std::memcpy(&raw, price, sizeof raw);
       if (!(raw > 10 * Currency::Scale)) continue;
       if (!row->GetData(1, TQXDatSRowVersion::rvDefault, name, 0, len, false)) continue;
-      if (len >= 1 && *static_cast<const char16_t*>(name) == u'A') ++passed;
+      char16_t first;
+      if (len >= 1 && (std::memcpy(&first, name, sizeof first), first == u'A')) ++passed;
     }
   }
   AState.counters["rows/s"] = benchmark::Counter(double(CRows), benchmark::Counter::kIsIterationInvariantRate);

@@ -151,8 +151,8 @@ bool QXStrIsNull(const Variant& AValue);
 Variant QXStrToVar(const String& AValue);
 
 // A variable's value as a data source hands it out without a Variant (see
-// TQXExpressionRawAccess). Text points into the data source and stays valid until its position
-// or the value changes.
+// TQXExpressionRawAccess). Text points into the data source, possibly unaligned, and stays valid
+// until its position or the value changes.
 // rkCurrency keeps the currency's scaled integer (value x 10000) in FInteger.
 QX_ENUM(TQXExpressionRawKind, rkNull, rkBoolean, rkInteger, rkCurrency, rkFloat, rkUTF16, rkUTF8, rkVariant)
 struct TQXExpressionRawValue {

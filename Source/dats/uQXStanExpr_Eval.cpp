@@ -6,6 +6,7 @@
 // one of the library's own exceptions becomes error 118 once, at the top (Evaluate), so a failure
 // deep in the tree is wrapped exactly once.
 #include <cmath>
+#include <cstring>
 
 #include "RtlConsts.h"
 #include "RtlDateTime.h"
@@ -430,9 +431,14 @@ struct [[gnu::visibility("hidden")]] TQXExpressionEval {
   }
 
   static bool TextView(const TQXExpressionRawValue& AValue, String& ABuffer, StringView& AText) {
-    if (AValue.FKind == RK::rkUTF16)
+    if (AValue.FKind == RK::rkUTF16 && reinterpret_cast<uintptr_t>(AValue.FText) % alignof(WideChar) == 0) {
       AText = StringView(static_cast<const WideChar*>(AValue.FText), AValue.FLength);
-    else if (AValue.FKind == RK::rkUTF8)
+    } else if (AValue.FKind == RK::rkUTF16) {
+      // Packed row layouts may start a text at an odd address: read it through a copy.
+      ABuffer.resize(AValue.FLength);
+      std::memcpy(ABuffer.data(), AValue.FText, size_t{AValue.FLength} * sizeof(WideChar));
+      AText = ABuffer;
+    } else if (AValue.FKind == RK::rkUTF8)
       AText = DecodeInto(AValue.FText, AValue.FLength, ABuffer);
     else
       return false;
