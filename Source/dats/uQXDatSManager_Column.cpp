@@ -948,58 +948,56 @@ void TQXDatSTableExpressionDS::SetVarData(int AIndex, const Variant& AValue) {
 void TQXDatSTableExpressionDS::GetVarRaw(int AIndex, TQXExpressionRawValue& AValue) {
   QX_ASSERT(FRow != nullptr);
   using RK = TQXExpressionRawKind;
-  const TQXDataType type = FTable->GetColumns()->GetItemsI(AIndex)->GetDataType();
-  switch (type) {
-    case dtBoolean: case dtSByte: case dtInt16: case dtInt32: case dtInt64: case dtByte: case dtUInt16:
-    case dtUInt32: case dtSingle: case dtDouble: case dtCurrency: case dtAnsiString: case dtWideString:
-    case dtMemo: case dtWideMemo:
-      break;
-    default:
-      AValue.FKind = RK::rkVariant;
-      return;
-  }
   void* data;
   uint32_t len;
-  if (!FRow->GetData(AIndex, TQXDatSRowVersion::rvDefault, data, 0, len, false)) {
-    AValue.FKind = RK::rkNull;
-    return;
-  }
-  auto integer = [&](int64_t AInteger) {
+  // False for null (AValue says so); only called for the types handed out below.
+  auto read = [&] {
+    const bool notNull = FRow->GetData(AIndex, TQXDatSRowVersion::rvDefault, data, 0, len, false);
+    if (!notNull) AValue.FKind = RK::rkNull;
+    return notNull;
+  };
+  auto integer = [&](auto ASample) {
+    if (!read()) return;
     AValue.FKind = RK::rkInteger;
-    AValue.FInteger = AInteger;
+    AValue.FInteger = QXDatSReadRaw<decltype(ASample)>(data);
   };
-  auto floating = [&](double AFloat) {
-    AValue.FKind = RK::rkFloat;
-    AValue.FFloat = AFloat;
+  auto text = [&](RK AKind) {
+    if (!read()) return;
+    AValue.FKind = AKind;
+    AValue.FText = data;
+    AValue.FLength = len;
   };
-  switch (type) {
+  switch (FTable->GetColumns()->GetItemsI(AIndex)->GetDataType()) {
     case dtBoolean:
+      if (!read()) return;
       AValue.FKind = RK::rkBoolean;
       AValue.FBoolean = QXDatSReadRaw<uint16_t>(data) != 0;
-      break;
-    case dtSByte: integer(QXDatSReadRaw<int8_t>(data)); break;
-    case dtInt16: integer(QXDatSReadRaw<int16_t>(data)); break;
-    case dtInt32: integer(QXDatSReadRaw<int32_t>(data)); break;
-    case dtInt64: integer(QXDatSReadRaw<int64_t>(data)); break;
-    case dtByte: integer(QXDatSReadRaw<uint8_t>(data)); break;
-    case dtUInt16: integer(QXDatSReadRaw<uint16_t>(data)); break;
-    case dtUInt32: integer(QXDatSReadRaw<uint32_t>(data)); break;
-    case dtSingle: floating(QXDatSReadRaw<float>(data)); break;
-    case dtDouble: floating(QXDatSReadRaw<double>(data)); break;
+      return;
+    case dtSByte: integer(int8_t{}); return;
+    case dtInt16: integer(int16_t{}); return;
+    case dtInt32: integer(int32_t{}); return;
+    case dtInt64: integer(int64_t{}); return;
+    case dtByte: integer(uint8_t{}); return;
+    case dtUInt16: integer(uint16_t{}); return;
+    case dtUInt32: integer(uint32_t{}); return;
+    case dtSingle:
+      if (!read()) return;
+      AValue.FKind = RK::rkFloat;
+      AValue.FFloat = QXDatSReadRaw<float>(data);
+      return;
+    case dtDouble:
+      if (!read()) return;
+      AValue.FKind = RK::rkFloat;
+      AValue.FFloat = QXDatSReadRaw<double>(data);
+      return;
     case dtCurrency:
+      if (!read()) return;
       AValue.FKind = RK::rkCurrency;
       AValue.FInteger = QXDatSReadRaw<int64_t>(data);
-      break;
-    case dtAnsiString: case dtMemo:
-      AValue.FKind = RK::rkUTF8;
-      AValue.FText = data;
-      AValue.FLength = len;
-      break;
-    default:
-      AValue.FKind = RK::rkUTF16;
-      AValue.FText = data;
-      AValue.FLength = len;
-      break;
+      return;
+    case dtAnsiString: case dtMemo: text(RK::rkUTF8); return;
+    case dtWideString: case dtWideMemo: text(RK::rkUTF16); return;
+    default: AValue.FKind = RK::rkVariant; return;
   }
 }
 

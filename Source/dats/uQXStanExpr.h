@@ -155,13 +155,17 @@ Variant QXStrToVar(const String& AValue);
 // until its position or the value changes.
 // rkCurrency keeps the currency's scaled integer (value x 10000) in FInteger.
 QX_ENUM(TQXExpressionRawKind, rkNull, rkBoolean, rkInteger, rkCurrency, rkFloat, rkUTF16, rkUTF8, rkVariant)
+// Only the members of FKind are set: the typed path reads one per value, so nothing else is
+// initialised.
 struct TQXExpressionRawValue {
   TQXExpressionRawKind FKind = TQXExpressionRawKind::rkNull;
-  bool FBoolean = false;
-  int64_t FInteger = 0;
-  double FFloat = 0;
-  const void* FText = nullptr;
-  uint32_t FLength = 0;  // code units of FText
+  union {
+    bool FBoolean;
+    int64_t FInteger;  // rkInteger, rkCurrency
+    double FFloat;
+    const void* FText;
+  };
+  uint32_t FLength;  // code units of FText
 };
 
 // Implemented by data sources whose values an expression may read without a Variant: the typed
