@@ -445,8 +445,19 @@ struct [[gnu::visibility("hidden")]] TQXExpressionEval {
     return true;
   }
 
-  // Null value or pattern: false. A constant pattern was analysed at prepare.
+  // Null value or pattern: false. A constant pattern was analysed at prepare. The pattern and the
+  // escape are evaluated before the text is read: a LIKE inside them reuses the scratch buffers.
   bool Like(TNode* ANode) {
+    const bool shaped = ANode->FLikeShape >= LS::lsAll && !NoCase();
+    Variant pattern, escape;
+    WideChar esc = u'\t';
+    if (!shaped) {
+      Value(ANode->FRight, pattern);
+      if (!ANode->FArgs.empty()) {
+        Value(ANode->FArgs[0], escape);
+        esc = EscapeOf(escape);
+      }
+    }
     Variant value;
     StringView text;
     TQXExpressionRawValue buffer;
@@ -461,16 +472,8 @@ struct [[gnu::visibility("hidden")]] TQXExpressionEval {
       if (value.IsNull()) return false;
       text = TextOf(value, E.FScratch[0]);
     }
-    const LS shape = ANode->FLikeShape;
-    if (shape >= LS::lsAll && !NoCase()) return MatchShape(shape, text, ANode->FLikeText);
-    Variant pattern, escape;
-    Value(ANode->FRight, pattern);
+    if (shaped) return MatchShape(ANode->FLikeShape, text, ANode->FLikeText);
     if (pattern.IsNull()) return false;
-    WideChar esc = u'\t';
-    if (!ANode->FArgs.empty()) {
-      Value(ANode->FArgs[0], escape);
-      esc = EscapeOf(escape);
-    }
     return QXStrLike(text, TextOf(pattern, E.FScratch[1]), NoCase(), u'%', u'_', esc);
   }
 

@@ -151,6 +151,8 @@ TEST_F(ExprEvalTest, RulesByTable) {
       {u"Code LIKE Code", 2, {}, true},
       {u"Notes LIKE '%note'", 0, {}, true},
       {u"Price LIKE '12%'", 0, {}, true},
+      {u"Notes LIKE IIF(Code LIKE 'ab%', 'first%', 'x')", 0, {}, true},
+      {u"Notes LIKE IIF(Code LIKE 'ab%', 'first%', 'x')", 0, NoCase, true},
       // IN and quantified lists
       {u"Qty IN (1, 2, 3)", 0, {}, true},
       {u"Qty NOT IN (1, 2, 3)", 0, {}, false},
