@@ -151,12 +151,10 @@ bool QXStrIsNull(const Variant& AValue);
 Variant QXStrToVar(const String& AValue);
 
 // A variable's value as a data source hands it out without a Variant (see
-// TQXExpressionRawAccess). Text points into the data source, possibly unaligned, and stays valid
-// until its position or the value changes.
-// rkCurrency keeps the currency's scaled integer (value x 10000) in FInteger.
+// TQXExpressionRawAccess). Only the member FKind names is set. rkCurrency keeps the currency's
+// scaled integer (value x 10000) in FInteger. Text points into the data source, possibly
+// unaligned, and stays valid until its position or the value changes.
 QX_ENUM(TQXExpressionRawKind, rkNull, rkBoolean, rkInteger, rkCurrency, rkFloat, rkUTF16, rkUTF8, rkVariant)
-// Only the members of FKind are set: the typed path reads one per value, so nothing else is
-// initialised.
 struct TQXExpressionRawValue {
   TQXExpressionRawKind FKind = TQXExpressionRawKind::rkNull;
   union {
