@@ -3,6 +3,7 @@
 // column between two versions of a row.
 #include "uQXDatSManager.h"
 
+#include "RtlBcd.h"
 #include "RtlNumber.h"
 #include "uQXDatSManager_Internal.h"
 #include "uQXStanSQLTimeInt.h"

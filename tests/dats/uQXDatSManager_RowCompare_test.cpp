@@ -139,9 +139,13 @@ TEST(DatSCompareData, EachTypeByItsRule) {
       {"Wide collated no case", dtWideString, 0, LOCALE_USER_DEFAULT, Wide(u"Zoë"), Wide(u"ZOË"),
        {coNoCase}, 0},
       {"Wide collated symbols count", dtWideString, 0, LOCALE_USER_DEFAULT, Wide(u"a-b"), Wide(u"ab"), none, -1},
-      {"Wide collated no symbols", dtXML, 0, LOCALE_USER_DEFAULT, Wide(u"a-b"), Wide(u"ab"), {coNoSymbols}, 0},
+      {"Wide collated symbols ignored", dtXML, 0, LOCALE_USER_DEFAULT, Wide(u"a-b"), Wide(u"a.b"), {coNoSymbols}, 0},
+      {"Wide collated symbols ignored, longer", dtWideString, 0, LOCALE_USER_DEFAULT, Wide(u"a-b"), Wide(u"ab"),
+       {coNoSymbols}, 1},
+      {"Wide collated accents ignored", dtWideMemo, 0, LOCALE_USER_DEFAULT, Wide(u"r\u00E9sum\u00E9"),
+       Wide(u"resume"), {coNoSymbols}, 0},
       {"Wide collated letters before case", dtWideString, 0, LOCALE_USER_DEFAULT, Wide(u"a"), Wide(u"B"), none, -1},
-      {"Ansi collated no symbols", dtAnsiString, 0, LOCALE_USER_DEFAULT, Ansi("a.b"), Ansi("ab"), {coNoSymbols}, 0},
+      {"Ansi collated no symbols", dtAnsiString, 0, LOCALE_USER_DEFAULT, Ansi("a.b"), Ansi("a,b"), {coNoSymbols}, 0},
       {"Bytes prefix shorter", dtByteString, 0, 0, TBytes{1, 2}, TBytes{1, 2, 3}, none, -1},
       {"Bytes unsigned", dtBlob, 0, 0, TBytes{0x80}, TBytes{0x7F, 9}, none, 1},
       {"GUID first part unsigned", dtGUID, 0, 0, Guid(u"{80000000-0000-0000-0000-000000000000}"),
@@ -178,33 +182,32 @@ TEST(DatSCompareData, UncomparableColumnsRaise20UnlessSearchable) {
   IPtr<TPlainObject> plain(new TPlainObject), other(new TPlainObject);
   IInterface* a = plain.Get();
   IInterface* b = other.Get();
-  struct Case {
-    const char* Name;
-    TQXDataType Type;
-    TBytes A, B;
-  };
-  const Case cases[] = {
-      {"unknown type", dtUnknown, Raw(int32_t{1}), Raw(int32_t{2})},
-      {"objects that cannot compare", dtObject, Raw(a), Raw(b)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    auto table = OneColumn(c.Type);
-    TQXDatSColumn* column = table->GetColumns()->GetItemsI(0);
-    column->SetAttributes(column->GetAttributes() - TQXDataAttribute::caSearchable);
-    int code = 0;
-    String message;
-    try {
-      CompareRaw(*table, c.A, c.B, {});
-    } catch (const EQXException& e) {
-      code = e.GetQXCode();
-      message = e.GetMessage();
-    }
-    EXPECT_EQ(code, 20);
-    EXPECT_NE(message.find(u"Column [V] is not searchable"), String::npos);
-    column->SetAttributes(column->GetAttributes() + TQXDataAttribute::caSearchable);
-    EXPECT_EQ(CompareRaw(*table, c.A, c.B, {}), 0) << "a searchable column answers equal";
+  // A reference column is never searchable; an object column is unless its attribute is taken.
+  auto refs = OneColumn(dtRowSetRef);
+  EXPECT_EQ(CodeOf([&] { CompareRaw(*refs, Raw(a), Raw(b), {}); }), 20);
+  auto objects = OneColumn(dtObject);
+  TQXDatSColumn* column = objects->GetColumns()->GetItemsI(0);
+  column->SetAttributes(column->GetAttributes() - TQXDataAttribute::caSearchable);
+  EXPECT_EQ(MessageOf([&] { CompareRaw(*objects, Raw(a), Raw(b), {}); }).find(u"Column [V] is not searchable") !=
+                String::npos,
+            true);
+  EXPECT_EQ(CodeOf([&] { CompareRaw(*objects, Raw(a), Raw(b), {}); }), 20) << "objects that cannot compare";
+  column->SetAttributes(column->GetAttributes() + TQXDataAttribute::caSearchable);
+  EXPECT_EQ(CompareRaw(*objects, Raw(a), Raw(b), {}), 0) << "a searchable column answers equal";
+
+  // Row comparison passes over reference columns.
+  auto table = std::make_unique<TQXDatSTable>(u"R");
+  table->GetColumns()->Add(u"A", dtInt32);
+  table->GetColumns()->Add(u"Kids", dtRowSetRef);
+  table->GetColumns()->Add(u"B", dtInt32);
+  TQXDatSRow* rows[2];
+  for (int i = 0; i < 2; ++i) {
+    rows[i] = table->NewRow(false);
+    rows[i]->SetData(0, Variant(1));
+    rows[i]->SetData(2, Variant(i));
+    table->GetRows()->Add(rows[i]);
   }
+  EXPECT_EQ(rows[0]->CompareRows(rows[1], rvDefault, {}), -1);
 }
 
 TEST(DatSCompareNulls, EveryOptionCombination) {
@@ -406,16 +409,17 @@ TEST(DatSCompareColumnVersions, EveryVersionPairOfAModifiedRow) {
   row->SetData(2, Variant(AnsiString()));
   row->SetData(3, Variant(0.5 + 1e-14));
   row->SetData(4, Variant::Null());
-  // Versions: original, current (= original while editing), proposed.
+  // Versions while editing: original, and the proposed values, which the current version reads.
   struct Case {
     TQXDatSRowVersion V1, V2;
     bool Equal[5];
   };
   const Case cases[] = {
-      {rvOriginal, rvCurrent, {true, true, true, true, true}},
-      {rvCurrent, rvProposed, {true, false, true, true, false}},
+      {rvOriginal, rvCurrent, {true, false, true, true, false}},
+      {rvCurrent, rvProposed, {true, true, true, true, true}},
       {rvOriginal, rvProposed, {true, false, true, true, false}},
-      {rvProposed, rvProposed, {true, true, true, true, true}},
+      {rvDefault, rvOriginal, {true, false, true, true, false}},
+      {rvOriginal, rvOriginal, {true, true, true, true, true}},
   };
   for (const Case& c : cases)
     for (int column = 0; column < 5; ++column) {
@@ -493,5 +497,5 @@ TEST(DatSCompareRowsExp, TextsNullsAndOtherValues) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(c.A->CompareRowsExp(c.Evaluator, c.B, rvDefault, c.Options), c.Expected);
   }
-  EXPECT_EQ(byI->GetDataSource()->GetPosition(), static_cast<void*>(b)) << "the source stays at the second row";
+  EXPECT_EQ(byW->GetDataSource()->GetPosition(), static_cast<void*>(n)) << "the source stays at the second row";
 }

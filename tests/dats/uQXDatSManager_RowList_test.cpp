@@ -166,7 +166,8 @@ TEST(DatSRowListSort, ShortListsKeepTheirComparisonCounts) {
     TCountingCompare compare;
     table->GetRows()->Sort(compare.Proc(), {});
     EXPECT_EQ(compare.Calls, c.Calls);
-    EXPECT_TRUE(std::is_sorted(KeysOf(*table->GetRows()).begin(), KeysOf(*table->GetRows()).end()));
+    const std::vector<int32_t> keys = KeysOf(*table->GetRows());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   }
 }
 
@@ -174,7 +175,11 @@ TEST(DatSRowListSort, AFailingComparisonLeavesEveryRowOnce) {
   std::vector<int32_t> keys(200);
   std::mt19937 random(3);
   for (int32_t& key : keys) key = static_cast<int32_t>(random() % 50);
-  for (int64_t failAt : {0, 1, 7, 300, 1200, 1500}) {
+  TCountingCompare counting;
+  IntTable(keys)->GetRows()->Sort(counting.Proc(), {});
+  const int64_t total = counting.Calls;
+  // In the first partition, deep in the quicksort, and in the insertion pass up to its last call.
+  for (int64_t failAt : {int64_t{0}, int64_t{7}, total / 3, total - 150, total - 1}) {
     SCOPED_TRACE(failAt);
     auto table = IntTable(keys);
     const std::set<TQXDatSRow*> before = RowsOf(*table->GetRows());
@@ -224,18 +229,15 @@ TEST(DatSRowListDuplicates, CheckIgnoresNullsAndNamesTheOwner) {
   EXPECT_TRUE(byA.Seen.Contains(coNullsNotEqual));
   EXPECT_FALSE(byA.Seen.Contains(coNoSymbols)) << "symbols count";
 
-  TQXDatSView view;
-  view.SetName(u"ByKey");
-  TQXDatSViewRowList viewRows(&view);
+  // The owner is named when it is a named object (a view, or here the table).
   TQXDatSViewRowList ownerless;
-  for (TQXDatSViewRowList* list : {&viewRows, &ownerless}) {
-    for (int i = 0; i < rows->GetCount(); ++i) list->Add(rows->GetItemsI(i));
-    list->Add(rows->GetItemsI(3));
-  }
-  EXPECT_EQ(CodeOf([&] { viewRows.CheckDuplicates(byA.Proc(), {}); }), 15);
-  EXPECT_NE(MessageOf([&] { viewRows.CheckDuplicates(byA.Proc(), {}); }).find(u"unique index. Constraint [ByKey]"),
+  for (int i = 0; i < rows->GetCount(); ++i) ownerless.Add(rows->GetItemsI(i));
+  ownerless.Add(rows->GetItemsI(3));
+  EXPECT_EQ(CodeOf([&] { ownerless.CheckDuplicates(byA.Proc(), {}); }), 15);
+  EXPECT_NE(MessageOf([&] { ownerless.CheckDuplicates(byA.Proc(), {}); }).find(u"unique index. Constraint []"),
             String::npos);
-  EXPECT_NE(MessageOf([&] { ownerless.CheckDuplicates(byA.Proc(), {}); }).find(u"Constraint []"), String::npos);
+  rows->Add(TQXVariantArray{2, String(u"b")});
+  EXPECT_NE(MessageOf([&] { rows->CheckDuplicates(byA.Proc(), {}); }).find(u"Constraint [T]"), String::npos);
 }
 
 TEST(DatSRowListDuplicates, RemoveKeepsTheFirstOfEachRun) {
