@@ -298,11 +298,13 @@ void TQXDatSTableRowList::InternalLoadFromStorage(TQXStorage* AStorage) {
   const String name = StreamingName(AStorage);
   while (!AStorage->IsObjectEnd(name)) {
     TQXDatSRow* row = table->NewRow(false);
+    const uint32_t counter = FLastRowID;
     AddEx(row);
     try {
       row->LoadFromStorage(AStorage);
-      // A row stored without an identifier gets a fresh one.
-      if (row->GetRowID() == UINT32_MAX) row->FRowID = FLastRowID;
+      // The identifier handed out on entry was not kept; a row stored without one keeps it.
+      if (row->GetRowID() == UINT32_MAX) row->FRowID = counter;
+      FLastRowID = counter;
       NoteRowID(GetCount() - 1);
       table->GetColumns()->FixAutoIncs(row);
     } catch (...) {
