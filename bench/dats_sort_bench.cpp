@@ -50,13 +50,15 @@ struct TRowCompare {
 
 void BM_DatSRowListSort(benchmark::State& AState) {
   const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
   auto table = std::make_unique<TQXDatSTable>(u"Sorted");
   table->GetColumns()->Add(u"I", TQXDataType::dtInt32);
   table->GetColumns()->Add(u"W", TQXDataType::dtWideString)->SetSize(24);
   table->SetLocale(locale);
   TQXDatSLoadState load;
   table->BeginLoadData(load, TQXDatSHandleMode::lmHavyFetching);
-  for (const TKey& key : Keys()) {
+  for (size_t i = 0; i < count; ++i) {
+    const TKey& key = Keys()[i];
     TQXDatSRow* row = table->NewRow(false);
     row->SetData(0, &key.Int, 4);
     row->SetData(1, key.Text.data(), static_cast<uint32_t>(key.Text.size()));
@@ -69,16 +71,22 @@ void BM_DatSRowListSort(benchmark::State& AState) {
   for (auto _ : AState) {
     AState.PauseTiming();
     list.Clear();
-    for (int i = 0; i < CRows; ++i) list.Add(table->GetRows()->GetItemsI(i));
+    for (int i = 0; i < static_cast<int>(count); ++i) list.Add(table->GetRows()->GetItemsI(i));
     AState.ResumeTiming();
     list.Sort(TQXCompareRowsProc(&compare, &TRowCompare::Compare), {});
   }
-  AState.SetItemsProcessed(AState.iterations() * CRows);
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
 }
-BENCHMARK(BM_DatSRowListSort)->Arg(0)->Arg(LOCALE_USER_DEFAULT)->ArgName("locale")->Unit(benchmark::kMillisecond);
+// The 10,000-row runs fit in the processor's caches: beside the 1,000,000-row runs they show how
+// much of the time goes to fetching rows from memory.
+BENCHMARK(BM_DatSRowListSort)
+    ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
+    ->ArgNames({"locale", "rows"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_VectorStructSort(benchmark::State& AState) {
   const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
   const auto less = [locale](const TKey& A, const TKey& B) {
     if (A.Int != B.Int) return A.Int < B.Int;
     if (locale == 0) return A.Text < B.Text;
@@ -88,13 +96,16 @@ void BM_VectorStructSort(benchmark::State& AState) {
   std::vector<TKey> keys;
   for (auto _ : AState) {
     AState.PauseTiming();
-    keys = Keys();
+    keys.assign(Keys().begin(), Keys().begin() + static_cast<ptrdiff_t>(count));
     AState.ResumeTiming();
     std::sort(keys.begin(), keys.end(), less);
     benchmark::DoNotOptimize(keys.data());
   }
-  AState.SetItemsProcessed(AState.iterations() * CRows);
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
 }
-BENCHMARK(BM_VectorStructSort)->Arg(0)->Arg(LOCALE_USER_DEFAULT)->ArgName("locale")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VectorStructSort)
+    ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
+    ->ArgNames({"locale", "rows"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,16 +27,16 @@ namespace {
 // failing comparison leaves each row in the list exactly once.
 class TRowSorter {
  public:
-  TRowSorter(TQXDatSObject** AItems, TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions)
-      : FItems(AItems), FCompare(ACompare), FOptions(AOptions) {}
+  TRowSorter(TQXDatSObject** AItems, int ACount, TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions)
+      : FItems(AItems), FCount(ACount), FCompare(ACompare), FOptions(AOptions) {}
 
-  void Sort(int ACount) {
+  void Sort() {
     // Unlucky or crafted keys can defeat the median of three; past twice the depth a balanced
     // partitioning needs, the range is heap-sorted instead.
     int depth = 0;
-    for (int n = ACount; n > 1; n >>= 1) depth += 2;
-    QuickSort(0, ACount - 1, depth);
-    InsertionSort(ACount);
+    for (int n = FCount; n > 1; n >>= 1) depth += 2;
+    QuickSort(0, FCount - 1, depth);
+    InsertionSort();
   }
 
  private:
@@ -44,6 +44,17 @@ class TRowSorter {
   int Compare(TQXDatSRow* ARow1, TQXDatSRow* ARow2) { return FCompare(ARow1, ARow2, -1, FOptions); }
   TQXDatSRow* Row(int AIndex) const { return static_cast<TQXDatSRow*>(FItems[AIndex]); }
   void Swap(int AIndex1, int AIndex2) { std::swap(FItems[AIndex1], FItems[AIndex2]); }
+  // The scans walk the references in order, but the rows lie anywhere in memory: a comparison
+  // waits for two rows to arrive from memory unless they were asked for ahead. A row's fields
+  // and its first buffer take its first cache lines.
+  static constexpr int CPrefetchDistance = 8;
+  void Prefetch(int AIndex) const {
+    if (AIndex < 0 || AIndex >= FCount) return;
+    const char* row = reinterpret_cast<const char*>(FItems[AIndex]);
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + 64);
+    __builtin_prefetch(row + 128);
+  }
 
   // Ranges of at most five rows are left to the insertion pass. The recursion takes the smaller
   // part and the loop the larger, so the stack stays logarithmic whatever the keys.
@@ -63,8 +74,8 @@ class TRowSorter {
       for (;;) {
         ++i;
         --j;
-        while (i <= R && Compare(Row(i), pivot) < 0) ++i;
-        while (j >= L && Compare(Row(j), pivot) > 0) --j;
+        while (i <= R && (Prefetch(i + CPrefetchDistance), Compare(Row(i), pivot) < 0)) ++i;
+        while (j >= L && (Prefetch(j - CPrefetchDistance), Compare(Row(j), pivot) > 0)) --j;
         if (j < i) break;
         Swap(i, j);
       }
@@ -97,8 +108,9 @@ class TRowSorter {
   }
 
   // A row moves left past every row that compares greater (an equal one stops it).
-  void InsertionSort(int ACount) {
-    for (int k = 1; k < ACount; ++k) {
+  void InsertionSort() {
+    for (int k = 1; k < FCount; ++k) {
+      Prefetch(k + CPrefetchDistance);
       TQXDatSObject* row = FItems[k];
       int gap = k;
       try {
@@ -115,6 +127,7 @@ class TRowSorter {
   }
 
   TQXDatSObject** FItems;
+  int FCount;
   TQXCompareRowsProc FCompare;
   TQXCompareDataOptions FOptions;
 };
@@ -125,7 +138,7 @@ void TQXDatSRowListBase::Sort(TQXCompareRowsProc ACompare, TQXCompareDataOptions
   QX_ASSERT(ACompare);
   if (GetCount() < 2) return;
   DoReordered();
-  TRowSorter(GetItemsArray(), ACompare, AOptions).Sort(GetCount());
+  TRowSorter(GetItemsArray(), GetCount(), ACompare, AOptions).Sort();
 }
 
 // Rows with a null in the key are never duplicates, and symbols count.
