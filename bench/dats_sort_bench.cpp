@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "uQXDatSManager.h"
@@ -42,7 +43,9 @@ const std::vector<TKey>& Keys() {
 struct TRowCompare {
   TQXDatSColumnSublist Columns;
   TQXDatSCompareRowsCache Cache;  // untouched: the sort passes no coCache
+  int64_t Calls = 0;
   int Compare(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColumnCount, TQXCompareDataOptions AOptions) {
+    ++Calls;
     return ARow1->CompareRows(&Columns, nullptr, nullptr, AColumnCount, ARow2, nullptr, TQXDatSRowVersion::rvDefault,
                               AOptions, Cache);
   }
@@ -76,6 +79,8 @@ void BM_DatSRowListSort(benchmark::State& AState) {
     list.Sort(TQXCompareRowsProc(&compare, &TRowCompare::Compare), {});
   }
   AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
+  AState.counters["compares/row"] =
+      static_cast<double>(compare.Calls) / static_cast<double>(AState.iterations()) / static_cast<double>(count);
 }
 // The 10,000-row runs fit in the processor's caches: beside the 1,000,000-row runs they show how
 // much of the time goes to fetching rows from memory.
@@ -84,15 +89,18 @@ BENCHMARK(BM_DatSRowListSort)
     ->ArgNames({"locale", "rows"})
     ->Unit(benchmark::kMillisecond);
 
+// The anchor's rule: the integer, then the text by code units or by the collation routine.
+bool KeyLess(uint32_t ALocale, const TKey& A, const TKey& B) {
+  if (A.Int != B.Int) return A.Int < B.Int;
+  if (ALocale == 0) return A.Text < B.Text;
+  return QXCompareWideStr(A.Text.data(), B.Text.data(), static_cast<int>(A.Text.size()),
+                          static_cast<int>(B.Text.size()), ALocale, false, false, false) < 0;
+}
+
 void BM_VectorStructSort(benchmark::State& AState) {
   const auto locale = static_cast<uint32_t>(AState.range(0));
   const auto count = static_cast<size_t>(AState.range(1));
-  const auto less = [locale](const TKey& A, const TKey& B) {
-    if (A.Int != B.Int) return A.Int < B.Int;
-    if (locale == 0) return A.Text < B.Text;
-    return QXCompareWideStr(A.Text.data(), B.Text.data(), static_cast<int>(A.Text.size()),
-                            static_cast<int>(B.Text.size()), locale, false, false, false) < 0;
-  };
+  const auto less = [locale](const TKey& A, const TKey& B) { return KeyLess(locale, A, B); };
   std::vector<TKey> keys;
   for (auto _ : AState) {
     AState.PauseTiming();
@@ -104,6 +112,30 @@ void BM_VectorStructSort(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
 }
 BENCHMARK(BM_VectorStructSort)
+    ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
+    ->ArgNames({"locale", "rows"})
+    ->Unit(benchmark::kMillisecond);
+
+// A second anchor, for the cost of sorting references: std::sort of pointers to the structs, which
+// are allocated one by one as rows are.
+void BM_VectorPointerSort(benchmark::State& AState) {
+  const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
+  std::vector<std::unique_ptr<TKey>> owned;
+  for (size_t i = 0; i < count; ++i) owned.push_back(std::make_unique<TKey>(Keys()[i]));
+  std::vector<TKey*> unsorted;
+  for (const auto& key : owned) unsorted.push_back(key.get());
+  std::vector<TKey*> keys;
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    keys = unsorted;
+    AState.ResumeTiming();
+    std::sort(keys.begin(), keys.end(), [locale](const TKey* A, const TKey* B) { return KeyLess(locale, *A, *B); });
+    benchmark::DoNotOptimize(keys.data());
+  }
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(BM_VectorPointerSort)
     ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
     ->ArgNames({"locale", "rows"})
     ->Unit(benchmark::kMillisecond);
