@@ -274,9 +274,10 @@ TQXDatSRow* TQXDatSTableRowList::Add(const TQXVariantArray& AValues) {
 }
 
 void TQXDatSTableRowList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
-  if (AIndex != -1 && AIndex < GetCount()) FRowIDOrdered = false;
+  const bool append = AIndex == -1 || AIndex >= GetCount();
+  if (!append) FRowIDOrdered = false;
   TQXDatSRowListWithAggregates::AddObjectAt(AObj, AIndex);
-  if (AIndex == -1 || AIndex >= GetCount() - 1) NoteRowID(GetCount() - 1);
+  NoteRowID(append ? GetCount() - 1 : AIndex);
 }
 
 // Rows moved about are no longer known to ascend by identifier.
