@@ -316,6 +316,15 @@ TEST(DatSTableRowList, IdentifiersThroughAppendsInsertsRemovalsAndClear) {
   freshRows->Add(TQXVariantArray{4});
   EXPECT_EQ(freshRows->GetItemsI(3)->GetRowID(), 3u) << "fresh identifiers go on";
 
+  // Rows reordered in place (a sort, a move) are searched for linearly from then on.
+  auto reordered = IntTable({5, 4, 3, 2, 1, 0});
+  TCountingCompare byKey;
+  reordered->GetRows()->Sort(byKey.Proc(), {});
+  ExpectIndexOfFindsEveryRow(*reordered->GetRows());
+  auto moved = IntTable({0, 1, 2});
+  moved->GetRows()->Move(0, 2);
+  ExpectIndexOfFindsEveryRow(*moved->GetRows());
+
   const int resultSet = rows->GetResultSetNum();
   rows->Clear();
   EXPECT_EQ(rows->GetResultSetNum(), resultSet + 1);
