@@ -337,6 +337,8 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   // allocated (also when a notice of the change fails).
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+  // A list that does not own its rows forgets them at once: their entries go with them.
+  void Clear() override;
 
  protected:
   using TQXDatSRowListBase::TQXDatSRowListBase;
@@ -345,6 +347,7 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   // One entry per row while slots are allocated: FAggregateSlotAllocated references, each nil or
   // holding one reference to its value.
   using TAggregateEntry = std::unique_ptr<TQXDatSAggregateValue*[]>;
+  void ReleaseAggregateEntries();
   std::vector<TAggregateEntry> FAggregateValues;
   uint64_t FAggregateSlots = 0;
   int32_t FAggregateSlotAllocated = 0;

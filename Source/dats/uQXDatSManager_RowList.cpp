@@ -190,9 +190,16 @@ String TQXDatSRowListBase::DumpCol(int AColumn, bool AWithNames) {
 // ---------------------------------------------------------------------------------------------
 // TQXDatSRowListWithAggregates
 
-TQXDatSRowListWithAggregates::~TQXDatSRowListWithAggregates() {
+TQXDatSRowListWithAggregates::~TQXDatSRowListWithAggregates() { ReleaseAggregateEntries(); }
+
+void TQXDatSRowListWithAggregates::ReleaseAggregateEntries() {
   for (int position = static_cast<int>(FAggregateValues.size()) - 1; position >= 0; --position)
     RemoveAggregatesRow(position);
+}
+
+void TQXDatSRowListWithAggregates::Clear() {
+  TQXDatSRowListBase::Clear();
+  ReleaseAggregateEntries();
 }
 
 void TQXDatSRowListWithAggregates::AddAggregatesRow(int APosition) {
