@@ -227,6 +227,7 @@ int TQXDatSList::IndexOf(const TQXDatSObject* AObj) const {
 void TQXDatSList::Move(int AFromIndex, int AToIndex) {
   QX_ASSERT(AFromIndex >= 0 && AFromIndex < FCount);
   QX_ASSERT(AToIndex >= 0 && AToIndex < FCount);
+  if (AFromIndex != AToIndex) DoReordered();
   const auto from = FArray.begin() + AFromIndex, to = FArray.begin() + AToIndex;
   if (AFromIndex < AToIndex)
     std::rotate(from, from + 1, to + 1);

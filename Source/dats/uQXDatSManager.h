@@ -7,7 +7,7 @@
 //   uQXDatSManager_Object.h      enumerations, records, the object model      uQXDatSManager.cpp
 //   uQXDatSManager_Column.h      columns, layout, sublists, table data source _Column.cpp
 //   uQXDatSManager_Row.h         rows, row lists                              _Row.cpp, _RowValues.cpp,
-//                                                                              _RowList.cpp
+//                                                                              _RowList.cpp, _RowCompare.cpp
 //   uQXDatSManager_View.h        mechanisms, aggregates, views                _Mech.cpp, _Aggregate.cpp,
 //                                                                              _View.cpp
 //   uQXDatSManager_Constraint.h  unique, foreign-key and check constraints    _Constraint.cpp

@@ -5,7 +5,27 @@
 
 namespace Quonix {
 
+// A new value holds one reference, for the row that makes it; its accumulators start Null.
+TQXDatSAggregateValue::TQXDatSAggregateValue(int ACount)
+    : FValue(Variant::Null()), FSubValues(static_cast<size_t>(ACount), Variant::Null()) {}
+
+TQXDatSAggregateValue::TQXDatSAggregateValue(const TQXDatSAggregateValue* AValue)
+    : FValue(AValue->FValue), FSubValues(AValue->FSubValues) {}
+
 TQXDatSAggregateValue::~TQXDatSAggregateValue() = default;
+
+void TQXDatSAggregateValue::Clear() {
+  FValue = Variant::Null();
+  std::fill(FSubValues.begin(), FSubValues.end(), Variant::Null());
+}
+
+void TQXDatSAggregateValue::AddRef() { ++FRefCnt; }
+
+void TQXDatSAggregateValue::RemRef() {
+  if (--FRefCnt == 0) delete this;
+}
+
+int TQXDatSAggregateValue::GetRefs() const { return FRefCnt; }
 
 // No aggregate can be prepared yet, so there is nothing to release.
 TQXDatSAggregate::~TQXDatSAggregate() = default;

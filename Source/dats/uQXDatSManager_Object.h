@@ -373,6 +373,11 @@ class TQXDatSList : public TQXDatSObject {
   // Takes AObj out without notices, when it is still a member (a member being destroyed whose
   // removal notices failed).
   virtual void ExtractSilently(const TQXDatSObject* AObj) noexcept;
+  // The members in place, for reordering them (sorting): a reorder must keep each member once
+  // and tell DoReordered first.
+  TQXDatSObject** GetItemsArray() { return FArray.data(); }
+  // Members are about to change places (Move, a sort).
+  virtual void DoReordered() {}
 
  private:
   friend class TQXDatSObject;

@@ -319,6 +319,8 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   QX_DATS_CLASS(TQXDatSRowListWithAggregates, TQXDatSRowListBase)
  public:
   TQXDatSRowListWithAggregates() = default;
+  // Releases the entries' values before the rows go.
+  ~TQXDatSRowListWithAggregates() override;
 
   // Error 30 when all 64 slots are taken.
   int AllocateAggregate();
@@ -331,11 +333,25 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   void AddAggregatesRow(int APosition);
   void RemoveAggregatesRow(int APosition);
 
+  // An entry at the row's position follows every row that enters or leaves while slots are
+  // allocated (also when a notice of the change fails).
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+  // A list that does not own its rows forgets them at once: their entries go with them.
+  void Clear() override;
 
  protected:
   using TQXDatSRowListBase::TQXDatSRowListBase;
+
+ private:
+  // One entry per row while slots are allocated: FAggregateSlotAllocated references, each nil or
+  // holding one reference to its value.
+  using TAggregateEntry = std::unique_ptr<TQXDatSAggregateValue*[]>;
+  void ReleaseAggregateEntries();
+  std::vector<TAggregateEntry> FAggregateValues;
+  uint64_t FAggregateSlots = 0;
+  int32_t FAggregateSlotAllocated = 0;
+  int32_t FAggregateSlotUsed = 0;
 };
 
 // The rows of a table, owned by it, with the row identifiers they are given on entry.
@@ -356,14 +372,23 @@ class TQXDatSTableRowList : public TQXDatSRowListWithAggregates {
   int GetLastRowCount() const;
   void SetLastRowCount(int AValue);
 
+  // A binary search by identifier while the identifiers ascend, else a linear one; -1 for a row
+  // that is not in the list.
   int IndexOf(const TQXDatSObject* AObj) const override;
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
   void Clear() override;
+  // Appends the stored rows; new rows then get identifiers past every loaded one. A row that
+  // fails to load is removed and destroyed, and the error passes on.
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
 
  private:
   friend class TQXDatSRow;
+  void DoReordered() override;
+  // Keeps the identifier order and the counter true for the row at AIndex, which holds its
+  // identifier now.
+  void NoteRowID(int AIndex);
+
   uint32_t FLastRowID = 0;
   int FLastRowCount = -1;
   bool FRowIDOrdered = true;

@@ -20,19 +20,226 @@ TClass TQXDatSRowListBase::GetMemberClass() const { return TQXDatSRow::StaticCla
 // Rows are told of changes by the operations that make them, not by the broadcast.
 void TQXDatSRowListBase::HandleNotification(const TQXDatSNotifyParam&) {}
 
-String TQXDatSRowListBase::DumpCol(int, bool) { QX_DATS_NOT_BUILT; }
+namespace {
+
+// The two phases of the row sort over the array of row references. Only references move, and
+// every move is an exchange (the insertion pass puts its row back when a comparison fails), so a
+// failing comparison leaves each row in the list exactly once.
+class TRowSorter {
+ public:
+  TRowSorter(TQXDatSObject** AItems, int ACount, TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions)
+      : FItems(AItems), FCount(ACount), FCompare(ACompare), FOptions(AOptions) {}
+
+  void Sort() {
+    // Unlucky or crafted keys can defeat the median of three; past twice the depth a balanced
+    // partitioning needs, the range is heap-sorted instead.
+    int depth = 0;
+    for (int n = FCount; n > 1; n >>= 1) depth += 2;
+    QuickSort(0, FCount - 1, depth);
+    InsertionSort();
+  }
+
+ private:
+  int Compare(int AIndex1, int AIndex2) { return Compare(Row(AIndex1), Row(AIndex2)); }
+  int Compare(TQXDatSRow* ARow1, TQXDatSRow* ARow2) { return FCompare(ARow1, ARow2, -1, FOptions); }
+  TQXDatSRow* Row(int AIndex) const { return static_cast<TQXDatSRow*>(FItems[AIndex]); }
+  void Swap(int AIndex1, int AIndex2) { std::swap(FItems[AIndex1], FItems[AIndex2]); }
+  // The scans walk the references in order, but the rows lie anywhere in memory: a comparison
+  // waits for two rows to arrive from memory unless they were asked for ahead. A row's fields
+  // and its first buffer take its first cache lines.
+  static constexpr int CPrefetchDistance = 8;
+  void Prefetch(int AIndex) const {
+    if (AIndex < 0 || AIndex >= FCount) return;
+    const char* row = reinterpret_cast<const char*>(FItems[AIndex]);
+    __builtin_prefetch(row);
+    __builtin_prefetch(row + 64);
+    __builtin_prefetch(row + 128);
+  }
+
+  // Ranges of at most five rows are left to the insertion pass. The recursion takes the smaller
+  // part and the loop the larger, so the stack stays logarithmic whatever the keys.
+  void QuickSort(int L, int R, int ADepth) {
+    while (R - L > 4) {
+      if (ADepth-- == 0) {
+        HeapSort(L, R);
+        return;
+      }
+      const int M = (L + R) / 2;
+      if (Compare(L, M) > 0) Swap(L, M);
+      if (Compare(L, R) > 0) Swap(L, R);
+      if (Compare(M, R) > 0) Swap(M, R);
+      Swap(M, R - 1);
+      TQXDatSRow* pivot = Row(R - 1);
+      int i = L, j = R - 1;
+      for (;;) {
+        ++i;
+        --j;
+        while (i <= R && (Prefetch(i + CPrefetchDistance), Compare(Row(i), pivot) < 0)) ++i;
+        while (j >= L && (Prefetch(j - CPrefetchDistance), Compare(Row(j), pivot) > 0)) --j;
+        if (j < i) break;
+        Swap(i, j);
+      }
+      if (i <= R) Swap(R - 1, i);
+      if (j - L < R - i) {
+        QuickSort(L, j, ADepth);
+        L = i + 1;
+      } else {
+        QuickSort(i + 1, R, ADepth);
+        R = j;
+      }
+    }
+  }
+
+  void HeapSort(int L, int R) {
+    const int count = R - L + 1;
+    for (int k = count / 2 - 1; k >= 0; --k) SiftDown(L, k, count);
+    for (int end = count - 1; end > 0; --end) {
+      Swap(L, L + end);
+      SiftDown(L, 0, end);
+    }
+  }
+
+  void SiftDown(int ABase, int ARoot, int ACount) {
+    for (int child; (child = 2 * ARoot + 1) < ACount; ARoot = child) {
+      if (child + 1 < ACount && Compare(ABase + child, ABase + child + 1) < 0) ++child;
+      if (Compare(ABase + ARoot, ABase + child) >= 0) return;
+      Swap(ABase + ARoot, ABase + child);
+    }
+  }
+
+  // A row moves left past every row that compares greater (an equal one stops it).
+  void InsertionSort() {
+    for (int k = 1; k < FCount; ++k) {
+      Prefetch(k + CPrefetchDistance);
+      TQXDatSObject* row = FItems[k];
+      int gap = k;
+      try {
+        while (gap > 0 && Compare(Row(gap - 1), static_cast<TQXDatSRow*>(row)) > 0) {
+          FItems[gap] = FItems[gap - 1];
+          --gap;
+        }
+      } catch (...) {
+        FItems[gap] = row;
+        throw;
+      }
+      FItems[gap] = row;
+    }
+  }
+
+  TQXDatSObject** FItems;
+  int FCount;
+  TQXCompareRowsProc FCompare;
+  TQXCompareDataOptions FOptions;
+};
+
+}  // namespace
+
+void TQXDatSRowListBase::Sort(TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions) {
+  QX_ASSERT(ACompare);
+  if (GetCount() < 2) return;
+  DoReordered();
+  TRowSorter(GetItemsArray(), GetCount(), ACompare, AOptions).Sort();
+}
+
+// Rows with a null in the key are never duplicates, and symbols count.
+void TQXDatSRowListBase::CheckDuplicates(TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions) {
+  QX_ASSERT(ACompare);
+  const TQXCompareDataOptions options =
+      AOptions + TQXCompareDataOption::coNullsNotEqual - TQXCompareDataOption::coNoSymbols;
+  for (int k = 1; k < GetCount(); ++k) {
+    if (ACompare(GetItemsI(k - 1), GetItemsI(k), -1, options) != 0) continue;
+    const TQXDatSObject* owner = GetOwner();
+    const String name = owner != nullptr && owner->InheritsFrom(TQXDatSNamedObject::StaticClass())
+                            ? static_cast<const TQXDatSNamedObject*>(owner)->GetName()
+                            : String();
+    QXDatSError(this, 15, {name});
+  }
+}
+
+void TQXDatSRowListBase::RemoveDuplicates(TQXCompareRowsProc ACompare, int AColumnCount,
+                                          TQXCompareDataOptions AOptions) {
+  QX_ASSERT(ACompare);
+  for (int k = GetCount() - 1; k >= 1; --k)
+    if (ACompare(GetItemsI(k - 1), GetItemsI(k), AColumnCount, AOptions) == 0) RemoveAt(k, false);
+}
+
+String TQXDatSRowListBase::GetValuesList(const String& AColumnName, const String& ADelimiter,
+                                         const String& ANullText) {
+  String text;
+  int column = -1;
+  for (int k = 0; k < GetCount(); ++k) {
+    TQXDatSRow* row = GetItemsI(k);
+    if (column < 0) column = row->GetTable()->GetColumns()->ColumnByName(AColumnName)->GetIndex();
+    if (k > 0) text += ADelimiter;
+    void* value = nullptr;
+    uint32_t len = 0;
+    text += row->GetData(column, TQXDatSRowVersion::rvDefault, value, 0, len, false)
+                ? row->DumpCol(column, false)
+                : ANullText;
+  }
+  return text;
+}
+
+String TQXDatSRowListBase::DumpCol(int AColumn, bool AWithNames) {
+  const TQXDatSTable* table = GetCount() > 0 ? GetItemsI(0)->GetTable() : GetTable();
+  if (table == nullptr) return String();
+  const String& name = table->GetColumns()->GetItemsI(AColumn)->GetName();
+  return (AWithNames ? name + u": " : String()) + GetValuesList(name, u"; ", u"<null>");
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQXDatSRowListWithAggregates
 
-// Aggregate entries exist only while aggregate slots are allocated; until aggregates are built
-// there are none to keep in step with the rows.
+TQXDatSRowListWithAggregates::~TQXDatSRowListWithAggregates() { ReleaseAggregateEntries(); }
+
+void TQXDatSRowListWithAggregates::ReleaseAggregateEntries() {
+  for (int position = static_cast<int>(FAggregateValues.size()) - 1; position >= 0; --position)
+    RemoveAggregatesRow(position);
+}
+
+void TQXDatSRowListWithAggregates::Clear() {
+  TQXDatSRowListBase::Clear();
+  ReleaseAggregateEntries();
+}
+
+void TQXDatSRowListWithAggregates::AddAggregatesRow(int APosition) {
+  if (FAggregateSlotAllocated == 0) return;
+  auto entry = std::make_unique<TQXDatSAggregateValue*[]>(static_cast<size_t>(FAggregateSlotAllocated));
+  const auto at = APosition < 0 ? FAggregateValues.end() : FAggregateValues.begin() + APosition;
+  FAggregateValues.insert(at, std::move(entry));
+}
+
+void TQXDatSRowListWithAggregates::RemoveAggregatesRow(int APosition) {
+  if (APosition < 0 || APosition >= static_cast<int>(FAggregateValues.size())) return;
+  if (TQXDatSAggregateValue** entry = FAggregateValues[static_cast<size_t>(APosition)].get())
+    for (int slot = 0; slot < FAggregateSlotUsed; ++slot)
+      if (entry[slot] != nullptr) entry[slot]->RemRef();
+  FAggregateValues.erase(FAggregateValues.begin() + APosition);
+}
+
+// The row is in the list once the count grew, also when a notice after the insertion failed;
+// its entry follows it either way.
 void TQXDatSRowListWithAggregates::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
-  TQXDatSRowListBase::AddObjectAt(AObj, AIndex);
+  const int before = GetCount();
+  const int position = AIndex < 0 || AIndex >= before ? before : AIndex;
+  try {
+    TQXDatSRowListBase::AddObjectAt(AObj, AIndex);
+  } catch (...) {
+    if (GetCount() > before) AddAggregatesRow(position);
+    throw;
+  }
+  AddAggregatesRow(position);
 }
 
 void TQXDatSRowListWithAggregates::RemoveAt(int AIndex, bool ANotDestroy) {
-  TQXDatSRowListBase::RemoveAt(AIndex, ANotDestroy);
+  const int before = GetCount();
+  try {
+    TQXDatSRowListBase::RemoveAt(AIndex, ANotDestroy);
+  } catch (...) {
+    if (GetCount() < before) RemoveAggregatesRow(AIndex);
+    throw;
+  }
+  if (GetCount() < before) RemoveAggregatesRow(AIndex);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -67,9 +274,28 @@ int TQXDatSTableRowList::IndexOf(const TQXDatSObject* AObj) const {
   return -1;
 }
 
+TQXDatSRow* TQXDatSTableRowList::Add(const TQXVariantArray& AValues) {
+  TQXDatSRow* row = static_cast<TQXDatSTable*>(GetOwner())->NewRow(AValues, true);
+  AddEx(row);
+  return row;
+}
+
 void TQXDatSTableRowList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
-  if (AIndex != -1 && AIndex < GetCount()) FRowIDOrdered = false;
+  const bool append = AIndex == -1 || AIndex >= GetCount();
+  if (!append) FRowIDOrdered = false;
   TQXDatSRowListWithAggregates::AddObjectAt(AObj, AIndex);
+  NoteRowID(append ? GetCount() - 1 : AIndex);
+}
+
+// Rows moved about are no longer known to ascend by identifier.
+void TQXDatSTableRowList::DoReordered() { FRowIDOrdered = false; }
+
+// A row that re-enters keeps the identifier it had, which may be below the last one.
+void TQXDatSTableRowList::NoteRowID(int AIndex) {
+  const uint32_t id = GetItemsI(AIndex)->GetRowID();
+  if (id == UINT32_MAX) return;
+  if (id >= FLastRowID) FLastRowID = id + 1;
+  if (FRowIDOrdered && AIndex > 0 && GetItemsI(AIndex - 1)->GetRowID() >= id) FRowIDOrdered = false;
 }
 
 void TQXDatSTableRowList::RemoveAt(int AIndex, bool ANotDestroy) {
@@ -84,7 +310,30 @@ void TQXDatSTableRowList::Clear() {
   FRowIDOrdered = true;
   ++FResultSetNum;
 }
-void TQXDatSTableRowList::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+// A row enters the list before it reads its stored identifier, so the identifier it was given on
+// entry is corrected afterwards: the counter moves past it and the order is checked again.
+void TQXDatSTableRowList::InternalLoadFromStorage(TQXStorage* AStorage) {
+  // The rows are read here, not by the list's generic member loop: they are made by the table.
+  TQXDatSObject::InternalLoadFromStorage(AStorage);
+  auto* table = static_cast<TQXDatSTable*>(GetOwner());
+  const String name = StreamingName(AStorage);
+  while (!AStorage->IsObjectEnd(name)) {
+    TQXDatSRow* row = table->NewRow(false);
+    const uint32_t counter = FLastRowID;
+    AddEx(row);
+    try {
+      row->LoadFromStorage(AStorage);
+      // The identifier handed out on entry was not kept; a row stored without one keeps it.
+      if (row->GetRowID() == UINT32_MAX) row->FRowID = counter;
+      FLastRowID = counter;
+      NoteRowID(GetCount() - 1);
+      table->GetColumns()->FixAutoIncs(row);
+    } catch (...) {
+      Remove(row, false);
+      throw;
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQXDatSViewRowList, TQXDatSNestedRowList: they hold references to rows of a table and never

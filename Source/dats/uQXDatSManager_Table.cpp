@@ -60,6 +60,16 @@ void TQXDatSTable::SetCheckReadOnly(bool AValue) { FCheckReadOnly = AValue; }
 
 TQXDatSRow* TQXDatSTable::NewRow(bool ASetToDefaults) { return TQXDatSRow::CreateInstance(this, ASetToDefaults); }
 
+// A row refused by its values is freed: the caller never saw it.
+TQXDatSRow* TQXDatSTable::NewRow(const TQXVariantArray& AValues, bool ASetToDefaults) {
+  std::unique_ptr<TQXDatSRow> row(NewRow(ASetToDefaults));
+  row->SetValues(AValues);
+  return row.release();
+}
+
+uint32_t TQXDatSTable::GetLocale() const { return FLocale; }
+void TQXDatSTable::SetLocale(uint32_t AValue) { FLocale = AValue; }
+
 // The load modes as far as rows need them: the layout, the notice lock of the heavy modes and
 // the mode itself.
 void TQXDatSTable::BeginLoadData(TQXDatSLoadState& AState, TQXDatSHandleMode ADataHandleMode) {

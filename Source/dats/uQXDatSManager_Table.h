@@ -163,6 +163,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   bool FStrsTrim2Len = false;
   bool FCheckNotNull = true;
   bool FCheckReadOnly = true;
+  // Locale of text comparisons: 0 compares code units.
+  uint32_t FLocale = LOCALE_USER_DEFAULT;
 };
 
 // The tables of a manager.

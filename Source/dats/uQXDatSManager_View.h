@@ -350,6 +350,11 @@ class TQXDatSAggregateValue : public TObject {
   // Destroys the value at 0.
   void RemRef();
   int GetRefs() const;
+
+ private:
+  int FRefCnt = 1;
+  Variant FValue;
+  std::vector<Variant> FSubValues;
 };
 
 // A named aggregate expression over a view's rows, optionally per group of the view's first

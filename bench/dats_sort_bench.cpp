@@ -1,0 +1,143 @@
+// The row sort beside std::sort on the same keys: 1,000,000 rows of an int32 key (1..1000, so
+// many ties) and a wide text (8 to 24 letters), ordered by both columns. The engine sorts a row
+// list with Sort and a comparison that calls CompareRows over the column list "I;W"; the anchor
+// sorts a std::vector of a struct with the same keys by the same rule: code units under locale 0,
+// and the same collation routine (QXCompareWideStr) under the user's default locale. Each
+// iteration starts from the same unsorted order; restoring it is not timed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include "uQXDatSManager.h"
+
+using namespace Quonix;
+
+namespace {
+
+constexpr int CRows = 1000000;
+
+struct TKey {
+  int32_t Int;
+  std::u16string Text;
+};
+
+const std::vector<TKey>& Keys() {
+  static const std::vector<TKey> keys = [] {
+    std::mt19937 random(2026);
+    std::vector<TKey> result(CRows);
+    for (TKey& key : result) {
+      key.Int = static_cast<int32_t>(1 + random() % 1000);
+      key.Text.resize(8 + random() % 17);
+      for (char16_t& c : key.Text) c = static_cast<char16_t>((random() % 2 ? u'a' : u'A') + random() % 26);
+    }
+    return result;
+  }();
+  return keys;
+}
+
+// The engine's comparison in the shape the sort takes, as the sort mechanism makes it.
+struct TRowCompare {
+  TQXDatSColumnSublist Columns;
+  TQXDatSCompareRowsCache Cache;  // untouched: the sort passes no coCache
+  int64_t Calls = 0;
+  int Compare(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColumnCount, TQXCompareDataOptions AOptions) {
+    ++Calls;
+    return ARow1->CompareRows(&Columns, nullptr, nullptr, AColumnCount, ARow2, nullptr, TQXDatSRowVersion::rvDefault,
+                              AOptions, Cache);
+  }
+};
+
+void BM_DatSRowListSort(benchmark::State& AState) {
+  const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
+  auto table = std::make_unique<TQXDatSTable>(u"Sorted");
+  table->GetColumns()->Add(u"I", TQXDataType::dtInt32);
+  table->GetColumns()->Add(u"W", TQXDataType::dtWideString)->SetSize(24);
+  table->SetLocale(locale);
+  TQXDatSLoadState load;
+  table->BeginLoadData(load, TQXDatSHandleMode::lmHavyFetching);
+  for (size_t i = 0; i < count; ++i) {
+    const TKey& key = Keys()[i];
+    TQXDatSRow* row = table->NewRow(false);
+    row->SetData(0, &key.Int, 4);
+    row->SetData(1, key.Text.data(), static_cast<uint32_t>(key.Text.size()));
+    table->GetRows()->Add(row);
+  }
+  table->EndLoadData(load);
+  TRowCompare compare;
+  compare.Columns.Fill(table.get(), u"I;W");
+  TQXDatSViewRowList list;
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    list.Clear();
+    for (int i = 0; i < static_cast<int>(count); ++i) list.Add(table->GetRows()->GetItemsI(i));
+    AState.ResumeTiming();
+    list.Sort(TQXCompareRowsProc(&compare, &TRowCompare::Compare), {});
+  }
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
+  AState.counters["compares/row"] =
+      static_cast<double>(compare.Calls) / static_cast<double>(AState.iterations()) / static_cast<double>(count);
+}
+// The 10,000-row runs fit in the processor's caches: beside the 1,000,000-row runs they show how
+// much of the time goes to fetching rows from memory.
+BENCHMARK(BM_DatSRowListSort)
+    ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
+    ->ArgNames({"locale", "rows"})
+    ->Unit(benchmark::kMillisecond);
+
+// The anchor's rule: the integer, then the text by code units or by the collation routine.
+bool KeyLess(uint32_t ALocale, const TKey& A, const TKey& B) {
+  if (A.Int != B.Int) return A.Int < B.Int;
+  if (ALocale == 0) return A.Text < B.Text;
+  return QXCompareWideStr(A.Text.data(), B.Text.data(), static_cast<int>(A.Text.size()),
+                          static_cast<int>(B.Text.size()), ALocale, false, false, false) < 0;
+}
+
+void BM_VectorStructSort(benchmark::State& AState) {
+  const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
+  const auto less = [locale](const TKey& A, const TKey& B) { return KeyLess(locale, A, B); };
+  std::vector<TKey> keys;
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    keys.assign(Keys().begin(), Keys().begin() + static_cast<ptrdiff_t>(count));
+    AState.ResumeTiming();
+    std::sort(keys.begin(), keys.end(), less);
+    benchmark::DoNotOptimize(keys.data());
+  }
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(BM_VectorStructSort)
+    ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
+    ->ArgNames({"locale", "rows"})
+    ->Unit(benchmark::kMillisecond);
+
+// A second anchor, for the cost of sorting references: std::sort of pointers to the structs, which
+// are allocated one by one as rows are.
+void BM_VectorPointerSort(benchmark::State& AState) {
+  const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
+  std::vector<std::unique_ptr<TKey>> owned;
+  for (size_t i = 0; i < count; ++i) owned.push_back(std::make_unique<TKey>(Keys()[i]));
+  std::vector<TKey*> unsorted;
+  for (const auto& key : owned) unsorted.push_back(key.get());
+  std::vector<TKey*> keys;
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    keys = unsorted;
+    AState.ResumeTiming();
+    std::sort(keys.begin(), keys.end(), [locale](const TKey* A, const TKey* B) { return KeyLess(locale, *A, *B); });
+    benchmark::DoNotOptimize(keys.data());
+  }
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(BM_VectorPointerSort)
+    ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
+    ->ArgNames({"locale", "rows"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
