@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "RtlExcept.h"
+#include "RtlOS.h"
 #include "RtlString.h"
 #include "uQXPhysSQLiteCli.h"
 
@@ -154,11 +155,23 @@ bool TSQLiteCodec::Transform(TSQLiteCodecKey& AKey, uint32_t APage, const uint8_
 bool TSQLiteCodec::Encode(bool AReadKey, uint32_t APage, const uint8_t* APlain, uint8_t* AStored, int APageSize,
                           TSQLiteCodecError& AError) {
   std::lock_guard guard(FLock);
-  TSQLiteCodecKey& key = AReadKey ? FReadKey : FWriteKey;
+  bool useRead = AReadKey;
+  if (!AReadKey && FRekeying) {
+    // A rollback writes back what the journal held: the page as it was, under the read key.
+    useRead = FRestored == APage;
+    FRestored = 0;
+  }
+  TSQLiteCodecKey& key = useRead ? FReadKey : FWriteKey;
   if (!Transform(key, APage, APlain, AStored, APageSize, true, AError)) return false;
   if (APage == 1) {
     std::memcpy(AStored, key.HasKey() ? FSalt : APlain, 16);
     std::memcpy(AStored + 16, APlain + 16, CClearEnd - 16);
+  }
+  if (!AReadKey && FRekeying) {
+    if (useRead)
+      FNewPages.erase(APage);
+    else
+      FNewPages.insert(APage);
   }
   return true;
 }
@@ -166,27 +179,65 @@ bool TSQLiteCodec::Encode(bool AReadKey, uint32_t APage, const uint8_t* APlain, 
 bool TSQLiteCodec::Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize,
                           TSQLiteCodecError& AError) {
   std::lock_guard guard(FLock);
-  if (APage == 1 && FReadKey.HasKey()) {
+  TSQLiteCodecKey& key = StoredKey(APage);
+  if (APage == 1 && key.HasKey()) {
     if (std::memcmp(AStored, CHeaderText, 16) == 0) {
       AError.Set(C_QXSQLiteCodecNotEncrypted, "DB is not encrypted");
       return false;
     }
     // The clear header is outside the authentication: check what the transform relies on.
-    if (PageSizeOf(AStored) != APageSize || AStored[CReserveByte] < FReadKey.GetReserve()) {
+    if (PageSizeOf(AStored) != APageSize || AStored[CReserveByte] < key.GetReserve()) {
       AError.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
       return false;
     }
   }
-  if (!Transform(FReadKey, APage, AStored, APlain, APageSize, false, AError)) return false;
+  if (!Transform(key, APage, AStored, APlain, APageSize, false, AError)) return false;
   if (APage == 1) {
-    std::memcpy(APlain, FReadKey.HasKey() ? CHeaderText : AStored, 16);
+    std::memcpy(APlain, key.HasKey() ? CHeaderText : AStored, 16);
     std::memcpy(APlain + 16, AStored + 16, CClearEnd - 16);
-    if (FReadKey.HasKey() && !IsSoundFirstPage(APlain, APageSize)) {
+    if (key.HasKey() && !IsSoundFirstPage(APlain, APageSize)) {
       AError.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
       return false;
     }
   }
   return true;
+}
+
+void TSQLiteCodec::BeginRekey(const void* APassword, int ALength) {
+  std::lock_guard guard(FLock);
+  if (!FReadKey.HasKey() && ALength > 0) {
+    // A plain file's first bytes are the header text: a key needs a salt of its own.
+    do RandomBytes(FSalt, sizeof FSalt);
+    while (std::memcmp(FSalt, CHeaderText, sizeof FSalt) == 0);
+    FSaltFromFile = true;
+  }
+  FWriteKey.Assign(APassword, ALength, FSalt);
+  FRekeying = true;
+  FNewPages.clear();
+  FRestored = 0;
+}
+
+void TSQLiteCodec::EndRekey(bool ASuccess) {
+  std::lock_guard guard(FLock);
+  if (ASuccess)
+    FReadKey.Assign(FWriteKey, FSalt);
+  else if (!FNewPages.empty())
+    return;  // still rekeying: those pages are read under the new key
+  else
+    FWriteKey.Assign(FReadKey, FSalt);
+  FRekeying = false;
+  FNewPages.clear();
+  FRestored = 0;
+}
+
+void TSQLiteCodec::NoteRestored(uint32_t APage) {
+  std::lock_guard guard(FLock);
+  if (FRekeying) FRestored = APage;
+}
+
+bool TSQLiteCodec::FirstPageKeyed() {
+  std::lock_guard guard(FLock);
+  return StoredKey(1).HasKey();
 }
 
 }  // namespace Quonix

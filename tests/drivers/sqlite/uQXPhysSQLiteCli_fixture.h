@@ -98,7 +98,8 @@ class TStoredFormat {
 
 // A VFS over the engine's default one, made the default while it lives, so that the codec loaded
 // afterwards runs over it. It keeps every byte written to any file with the file's open flags,
-// and can kill the process (SIGKILL) at the nth write to a kind of file.
+// and can kill the process (SIGKILL) or fail the write (an I/O error) at the nth write to a kind
+// of file.
 class TTestVfs {
  public:
   struct TWrite {
@@ -138,6 +139,10 @@ class TTestVfs {
   void KillAt(int AKinds, int AN) {
     FKillKinds = AKinds;
     FKillAt = AN;
+  }
+  void FailAt(int AKinds, int AN) {
+    FFailKinds = AKinds;
+    FFailAt = AN;
   }
 
  private:
@@ -185,6 +190,7 @@ class TTestVfs {
       self->FWrites.push_back({flags, std::string(static_cast<const char*>(ABuf), static_cast<size_t>(AAmt))});
     }
     if ((flags & self->FKillKinds) && --self->FKillAt == 0) raise(SIGKILL);
+    if ((flags & self->FFailKinds) && --self->FFailAt == 0) return SQLITE_IOERR_WRITE;
     sqlite3_file* real = file->Real();
     return real->pMethods->xWrite(real, ABuf, AAmt, AOffset);
   }
@@ -194,6 +200,8 @@ class TTestVfs {
   std::vector<TWrite> FWrites;
   std::atomic<int> FKillKinds{0};
   std::atomic<int> FKillAt{0};
+  std::atomic<int> FFailKinds{0};
+  std::atomic<int> FFailAt{0};
 };
 
 }  // namespace QuonixTest
