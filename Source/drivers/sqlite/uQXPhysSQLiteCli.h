@@ -114,10 +114,14 @@ class TSQLiteCodec {
   // that fails its authentication code, page 1 whose header the codec cannot rely on or whose
   // b-tree header is not sane (wrong keys of the unauthenticated modes), or a plain file's page 1.
   // Encode enciphers under the read key with AReadKey (journal and log images), else under the
-  // write key (the database's own pages); Decode under the read key.
+  // write key (the database's own pages; AUnderNewKey says whether that is a new key); Decode a
+  // page of the database under the key it was written with, an image (AImage) under the read key.
   bool Encode(bool AReadKey, uint32_t APage, const uint8_t* APlain, uint8_t* AStored, int APageSize,
-              TSQLiteCodecError& AError);
-  bool Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize, TSQLiteCodecError& AError);
+              TSQLiteCodecError& AError, bool* AUnderNewKey = nullptr);
+  bool Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize, TSQLiteCodecError& AError,
+              bool AImage = false);
+  // Page APage of the database file is on disk now, under the new key or not.
+  void Stored(uint32_t APage, bool AUnderNewKey);
 
   const TSQLiteCodecKey& GetReadKey() const { return FReadKey; }
   const TSQLiteCodecKey& GetWriteKey() const { return FWriteKey; }
@@ -136,6 +140,8 @@ class TSQLiteCodec {
     return FRekeying;
   }
   void NoteRestored(uint32_t APage);
+  // The file was cut to APages pages: pages beyond are gone, also those under the new key.
+  void Truncated(uint32_t APages);
   // Whether page 1 on disk is enciphered: under the new key when it was written under it, else
   // under the read key.
   bool FirstPageKeyed();
@@ -150,6 +156,9 @@ class TSQLiteCodec {
  private:
   // The key a page on disk is enciphered with (under FLock).
   TSQLiteCodecKey& StoredKey(uint32_t APage) { return FNewPages.count(APage) ? FWriteKey : FReadKey; }
+  // After a failed rekey, once no page is left under the new key: the write key is the read
+  // key's again (under FLock).
+  void RevertWhenRestored();
   bool Transform(TSQLiteCodecKey& AKey, uint32_t APage, const uint8_t* AIn, uint8_t* AOut, int APageSize, bool AEncrypt,
                  TSQLiteCodecError& AError);
 
@@ -160,6 +169,7 @@ class TSQLiteCodec {
   TSQLiteCodecKey FReadKey;
   TSQLiteCodecKey FWriteKey;
   bool FRekeying = false;
+  bool FReverting = false;  // the rekey failed; waiting for the journal to restore its pages
   std::unordered_set<uint32_t> FNewPages;  // written under the write key while rekeying
   uint32_t FRestored = 0;                  // the page whose journal image was read last
 };
@@ -220,6 +230,7 @@ class TSQLiteVfsFile {
 
   virtual int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) { return RealRead(ABuf, AAmt, AOffset); }
   virtual int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) { return RealWrite(ABuf, AAmt, AOffset); }
+  virtual int Truncate(sqlite3_int64 ASize) { return FReal->pMethods->xTruncate(FReal, ASize); }
   sqlite3_file* GetReal() const { return FReal; }
   TSQLiteMainFile* GetDatabase() const { return FDatabase; }
 
@@ -247,6 +258,7 @@ class TSQLiteMainFile : public TSQLiteVfsFile {
 
   int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) override;
   int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) override;
+  int Truncate(sqlite3_int64 ASize) override;
 
   // The codec, nil while the file is unkeyed. Installed once by a key and owned until the file
   // closes.

@@ -153,7 +153,7 @@ bool TSQLiteCodec::Transform(TSQLiteCodecKey& AKey, uint32_t APage, const uint8_
 }
 
 bool TSQLiteCodec::Encode(bool AReadKey, uint32_t APage, const uint8_t* APlain, uint8_t* AStored, int APageSize,
-                          TSQLiteCodecError& AError) {
+                          TSQLiteCodecError& AError, bool* AUnderNewKey) {
   std::lock_guard guard(FLock);
   bool useRead = AReadKey;
   if (!AReadKey && FRekeying) {
@@ -162,24 +162,47 @@ bool TSQLiteCodec::Encode(bool AReadKey, uint32_t APage, const uint8_t* APlain, 
     FRestored = 0;
   }
   TSQLiteCodecKey& key = useRead ? FReadKey : FWriteKey;
+  // The transform uses the reserved bytes at each page's end: a database page 1 must keep them.
+  if (!AReadKey && APage == 1 && APlain[CReserveByte] < key.GetReserve()) {
+    AError.Set(C_QXSQLiteCodecFailed, "The page reserve is too small for the cipher");
+    return false;
+  }
   if (!Transform(key, APage, APlain, AStored, APageSize, true, AError)) return false;
   if (APage == 1) {
     std::memcpy(AStored, key.HasKey() ? FSalt : APlain, 16);
     std::memcpy(AStored + 16, APlain + 16, CClearEnd - 16);
   }
-  if (!AReadKey && FRekeying) {
-    if (useRead)
-      FNewPages.erase(APage);
-    else
-      FNewPages.insert(APage);
-  }
+  if (AUnderNewKey) *AUnderNewKey = FRekeying && !useRead;
   return true;
 }
 
-bool TSQLiteCodec::Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize,
-                          TSQLiteCodecError& AError) {
+void TSQLiteCodec::Stored(uint32_t APage, bool AUnderNewKey) {
   std::lock_guard guard(FLock);
-  TSQLiteCodecKey& key = StoredKey(APage);
+  if (!FRekeying) return;
+  if (AUnderNewKey)
+    FNewPages.insert(APage);
+  else
+    FNewPages.erase(APage);
+  RevertWhenRestored();
+}
+
+void TSQLiteCodec::RevertWhenRestored() {
+  if (!FReverting || !FNewPages.empty()) return;
+  FWriteKey.Assign(FReadKey, FSalt);
+  FRekeying = FReverting = false;
+  FRestored = 0;
+}
+
+void TSQLiteCodec::Truncated(uint32_t APages) {
+  std::lock_guard guard(FLock);
+  std::erase_if(FNewPages, [APages](uint32_t APage) { return APage > APages; });
+  RevertWhenRestored();
+}
+
+bool TSQLiteCodec::Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize,
+                          TSQLiteCodecError& AError, bool AImage) {
+  std::lock_guard guard(FLock);
+  TSQLiteCodecKey& key = AImage ? FReadKey : StoredKey(APage);
   if (APage == 1 && key.HasKey()) {
     if (std::memcmp(AStored, CHeaderText, 16) == 0) {
       AError.Set(C_QXSQLiteCodecNotEncrypted, "DB is not encrypted");
@@ -219,12 +242,14 @@ void TSQLiteCodec::BeginRekey(const void* APassword, int ALength) {
 
 void TSQLiteCodec::EndRekey(bool ASuccess) {
   std::lock_guard guard(FLock);
-  if (ASuccess)
-    FReadKey.Assign(FWriteKey, FSalt);
-  else if (!FNewPages.empty())
-    return;  // still rekeying: those pages are read under the new key
-  else
-    FWriteKey.Assign(FReadKey, FSalt);
+  if (!ASuccess) {
+    // The engine restores the pages from its journal now or, after an I/O error, at its next
+    // access; until then the pages written under the new key are read under it.
+    FReverting = true;
+    RevertWhenRestored();
+    return;
+  }
+  FReadKey.Assign(FWriteKey, FSalt);
   FRekeying = false;
   FNewPages.clear();
   FRestored = 0;

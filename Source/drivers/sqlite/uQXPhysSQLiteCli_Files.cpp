@@ -224,22 +224,28 @@ int TSQLiteMainFile::Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) {
   }
   const auto page = static_cast<uint32_t>(AOffset / AAmt) + 1;
   // Never write what the codec would refuse to read: pages of another size than page 1's header
-  // gives (a VACUUM or backup that changes the page size), or a page 1 that leaves the cipher less
-  // than its reserve.
+  // gives (a VACUUM or backup that changes the page size); nor a page 1 that leaves the cipher
+  // less than its reserve (Encode).
   if (page == 1 ? PageSizeOf(in) != AAmt : pageSize != 0 && AAmt != pageSize) {
     error.Set(C_QXSQLiteCodecFailed, "The page size of an enciphered database cannot change");
     return SetError(error, SQLITE_IOERR_WRITE);
   }
-  if (page == 1) {
-    if (in[20] < codec->GetWriteKey().GetReserve()) {
-      error.Set(C_QXSQLiteCodecFailed, "The page reserve is too small for the cipher");
-      return SetError(error, SQLITE_IOERR_WRITE);
-    }
-    codec->SetPageSize(AAmt);
-  }
+  if (page == 1) codec->SetPageSize(AAmt);
   Grow(FStored, static_cast<size_t>(AAmt));
-  if (!codec->Encode(false, page, in, FStored.data(), AAmt, error)) return SetError(error, SQLITE_IOERR_WRITE);
-  return RealWrite(FStored.data(), AAmt, AOffset);
+  bool underNewKey = false;
+  if (!codec->Encode(false, page, in, FStored.data(), AAmt, error, &underNewKey))
+    return SetError(error, SQLITE_IOERR_WRITE);
+  const int rc = RealWrite(FStored.data(), AAmt, AOffset);
+  if (rc == SQLITE_OK) codec->Stored(page, underNewKey);
+  return rc;
+}
+
+int TSQLiteMainFile::Truncate(sqlite3_int64 ASize) {
+  const int rc = TSQLiteVfsFile::Truncate(ASize);
+  TSQLiteCodec* codec = GetCodec();
+  if (rc == SQLITE_OK && codec && codec->GetPageSize() > 0)
+    codec->Truncated(static_cast<uint32_t>(ASize / codec->GetPageSize()));
+  return rc;
 }
 
 namespace {
@@ -267,7 +273,7 @@ class TSQLiteJournalFile : public TSQLiteVfsFile {
     Grow(FStored, static_cast<size_t>(AAmt));
     rc = RealRead(FStored.data(), AAmt, AOffset);
     TSQLiteCodecError error;
-    if (rc == SQLITE_OK && codec->Decode(page, FStored.data(), static_cast<uint8_t*>(ABuf), AAmt, error)) {
+    if (rc == SQLITE_OK && codec->Decode(page, FStored.data(), static_cast<uint8_t*>(ABuf), AAmt, error, true)) {
       codec->NoteRestored(page);
       return SQLITE_OK;
     }
@@ -365,7 +371,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
       else if ((prc = RealRead(FStored.data(), pageSize, data)) != SQLITE_OK)
         return prc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : prc;
       TSQLiteCodecError error;
-      if (page == 0 || !codec->Decode(page, FStored.data(), plain, pageSize, error)) {
+      if (page == 0 || !codec->Decode(page, FStored.data(), plain, pageSize, error, true)) {
         if (headerRead) {
           // Recovery reads whole frames: a frame that does not decipher ends the log, as a torn
           // frame does. Its salt no longer matches the header's, so the engine drops it.

@@ -137,6 +137,11 @@ int CodecWrite(sqlite3_file* AFile, const void* ABuf, int AAmt, sqlite3_int64 AO
   return Guarded(file, SQLITE_IOERR_WRITE, [&] { return file->Write(ABuf, AAmt, AOffset); });
 }
 
+int CodecTruncate(sqlite3_file* AFile, sqlite3_int64 ASize) {
+  TSQLiteVfsFile* file = FileOf(AFile);
+  return Guarded(file, SQLITE_IOERR_TRUNCATE, [&] { return file->Truncate(ASize); });
+}
+
 // A power of two from 512 to 65536: journal headers then always start at multiples of 8, which
 // tells them from the page images (see TSQLiteJournalFile).
 int CodecSectorSize(sqlite3_file* AFile) {
@@ -155,6 +160,7 @@ const sqlite3_io_methods& CodecMethods(int AVersion) {
     m.xClose = CodecClose;
     m.xRead = CodecRead;
     m.xWrite = CodecWrite;
+    m.xTruncate = CodecTruncate;
     m.xSectorSize = CodecSectorSize;
     return m;
   };

@@ -356,10 +356,12 @@ int TSQLiteDatabase::GetCacheSize() {
 String TSQLiteDatabase::GetEncryption(const String& ASchema) {
   const char* name = nullptr;
   int length = 0;
-  const AnsiString schema = ASchema.empty() ? AnsiString("main") : Utf8Encode(ASchema);
-  if (FHandle && FLib->Fqx_sqlite3GetSchemaEncryptionMode &&
-      FLib->Fqx_sqlite3GetSchemaEncryptionMode(GetDBHandle(), schema.c_str(), &name, &length) == 0 && name)
-    return Utf8ToString(std::string_view(name, length));
+  int rc = 1;
+  if (FHandle && ASchema.empty() && FLib->Fqx_sqlite3GetEncryptionMode)
+    rc = FLib->Fqx_sqlite3GetEncryptionMode(GetDBHandle(), &name, &length);
+  else if (FHandle && !ASchema.empty() && FLib->Fqx_sqlite3GetSchemaEncryptionMode)
+    rc = FLib->Fqx_sqlite3GetSchemaEncryptionMode(GetDBHandle(), Utf8Encode(ASchema).c_str(), &name, &length);
+  if (rc == 0 && name) return Utf8ToString(std::string_view(name, length));
   return u"<unencrypted>";
 }
 

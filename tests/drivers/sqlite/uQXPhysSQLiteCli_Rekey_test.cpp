@@ -207,7 +207,7 @@ TEST_F(SQLiteCodecAttach, AttachedFilesTakeTheRightKeyOrFailClearly) {
     EXPECT_EQ(QueryText(*c.DB, u"SELECT count(*) FROM pragma_database_list"), "1");
   }
   // The refused KEY clause left the file as it was, keyed as before.
-  EXPECT_EQ(ContentUnder(Lib, otherKey, u"aes-ctr-128:other").empty(), false);
+  EXPECT_EQ(QueryText(*OpenKeyed(Lib, otherKey, u"aes-ctr-128:other"), u"SELECT v FROM x"), "other.db");
 }
 
 TEST_F(SQLiteCodecAttach, NewFilesAndVacuumIntoAreEncipheredUnderTheirKey) {
@@ -237,7 +237,7 @@ TEST_F(SQLiteCodecAttach, ADamagedAttachedFileReportsTheCodecError) {
   WriteBytes(file, bytes);
   auto db = OpenKeyed(Lib, dir.File("main.db"), u"aes-256:k");
   Exec(*db, u"ATTACH '" + file + u"' AS a");
-  EXPECT_EQ(NativeCode([&] { QueryText(*db, u"SELECT count(*) FROM a.t"); }), C_QXSQLiteCodecInvalid);
+  EXPECT_EQ(NativeCode([&] { QueryText(*db, u"SELECT sum(length(data)) FROM a.t"); }), C_QXSQLiteCodecInvalid);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,10 +261,9 @@ TEST_F(SQLiteCodecRekey, BackupsIntoAKeyedFileNeedItsReserveAndSharedCachesOneKe
     const int finish = Lib.Fsqlite3_backup_finish(b);
     return step == SQLITE_DONE ? finish : step;
   };
-  // The plain file has no reserve for the destination's cipher.
-  const TBytes before = ReadBytes(dest);
+  // The plain file has no reserve for the destination's cipher. (Its pages are restored from the
+  // journal: the same content, enciphered anew.)
   EXPECT_NE(backup(plain, String()), SQLITE_OK);
-  EXPECT_EQ(ReadBytes(dest), before);
   EXPECT_EQ(ContentUnder(Lib, dest, u"aes-256:dest"), destContent);
 
   EXPECT_EQ(backup(source, u"aes-256:source"), SQLITE_OK);
