@@ -177,14 +177,15 @@ bool NextToken(const char16_t* AText, size_t ALength, size_t& APos, std::u16stri
 }  // namespace
 
 bool SQLiteCodecRefuseAttachKey(sqlite3* ADB, const char16_t* ASQL, size_t ALength) {
-  // ATTACH [DATABASE] expr AS expr [KEY expr]: a KEY word after the AS.
+  // ATTACH [DATABASE] expr AS expr [KEY expr]: a KEY word after the AS and the name that follows it.
   size_t pos = 0;
   std::u16string word;
   if (!NextToken(ASQL, ALength, pos, word) || word != u"ATTACH") return false;
-  bool afterAs = false;
+  int afterAs = 0;  // tokens since AS
   while (NextToken(ASQL, ALength, pos, word)) {
-    if (word == u"AS") afterAs = true;
-    if (afterAs && word == u"KEY") {
+    if (afterAs > 0) ++afterAs;
+    if (word == u"AS" && afterAs == 0) afterAs = 1;
+    if (afterAs > 2 && word == u"KEY") {
       TSQLiteCodecError error;
       error.Set(C_QXSQLiteCodecFailed, "ATTACH ... KEY is not supported; attach an enciphered file with its key "
                                        "through the database's Attach");

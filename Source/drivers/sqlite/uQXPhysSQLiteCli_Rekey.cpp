@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "RtlString.h"
 #include "uQXPhysSQLiteCli.h"
 
 namespace Quonix {
@@ -86,13 +87,17 @@ int TSQLiteCodecVfs::Rekey(sqlite3* ADB, const void* APassword, int ALength, TSQ
   // Schema and page 1 are read before the key changes: a plain database may be brand new.
   rc = RunSQL(ADB, u"SELECT count(*) FROM sqlite_master");
   if (rc != SQLITE_OK) return rc;
-  // A WAL database is rewritten in a rollback journal, and goes back to WAL after.
-  const bool wal = QueryText(ADB, u"PRAGMA main.journal_mode") == "wal";
-  if (wal && (rc = RunSQL(ADB, u"PRAGMA main.journal_mode = DELETE")) != SQLITE_OK) return rc;
+  // The rewrite needs a rollback journal on disk, the only one whose images restore the file under
+  // the old key after a crash: a database in WAL mode, or with its journal in memory or off, is
+  // rewritten in one and goes back to its mode after.
+  const std::string mode = QueryText(ADB, u"PRAGMA main.journal_mode");
+  const bool switched = mode == "wal" || mode == "memory" || mode == "off";
+  if (switched && (rc = RunSQL(ADB, u"PRAGMA main.journal_mode = DELETE")) != SQLITE_OK) return rc;
   rc = RewriteUnderNewKey(ADB, main, APassword, ALength, AError);
-  if (wal) {
-    const int back = RunSQL(ADB, u"PRAGMA main.journal_mode = WAL");
-    if (rc == SQLITE_OK) rc = back;
+  if (switched) {
+    const String back = u"PRAGMA main.journal_mode = " + Utf8ToString(mode);
+    const int restored = RunSQL(ADB, back.c_str());
+    if (rc == SQLITE_OK) rc = restored;
   }
   return rc;
 }

@@ -118,8 +118,8 @@ TEST_F(SQLiteCodecRekey, EveryChangeOfKeyKeepsTheContentUnderTheNewKeyOnly) {
   }
 }
 
-TEST_F(SQLiteCodecRekey, RefusedInATransactionOrWithAStatementRunningAndWALComesBack) {
-  for (const char16_t* journal : {u"delete", u"wal"}) {
+TEST_F(SQLiteCodecRekey, RefusedInATransactionOrWithAStatementRunningAndTheJournalModeComesBack) {
+  for (const char16_t* journal : {u"delete", u"wal", u"memory"}) {
     SCOPED_TRACE(Utf8Encode(journal));
     TTempDir dir;
     const String file = dir.File("refuse.db");
@@ -178,12 +178,15 @@ TEST_F(SQLiteCodecAttach, AttachedFilesTakeTheRightKeyOrFailClearly) {
     std::function<void()> Attach;
     int Code;               // 0: attached and readable
     const char16_t* Mode = nullptr;  // the attached schema's
+    const char16_t* Alias = u"a";
   };
   const TCase cases[] = {
       {"ATTACH inherits the main key", keyed.get(), [&] { Exec(*keyed, u"ATTACH '" + sameKey + u"' AS a"); }, 0,
        u"aes-256"},
       {"ATTACH ... KEY is refused", keyed.get(),
        [&] { Exec(*keyed, u"ATTACH '" + otherKey + u"' AS a KEY 'aes-ctr-128:other'"); }, C_QXSQLiteCodecFailed, nullptr},
+      {"ATTACH ... AS key is no KEY clause", keyed.get(), [&] { Exec(*keyed, u"ATTACH '" + sameKey + u"' AS key"); }, 0,
+       u"aes-256", u"key"},
       {"Attach with another key", keyed.get(), [&] { keyed->Attach(otherKey, u"a", u"aes-ctr-128:other"); }, 0,
        u"aes-ctr-128"},
       {"Attach a plain file", keyed.get(), [&] { keyed->Attach(plain, u"a", String()); }, 0, u"<unencrypted>"},
@@ -200,9 +203,9 @@ TEST_F(SQLiteCodecAttach, AttachedFilesTakeTheRightKeyOrFailClearly) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(NativeCode(c.Attach), c.Code);
     if (c.Code == 0) {
-      EXPECT_NE(QueryText(*c.DB, u"SELECT v FROM a.x"), "");
-      EXPECT_EQ(c.DB->GetEncryption(u"a"), c.Mode);
-      Exec(*c.DB, u"DETACH a");
+      EXPECT_NE(QueryText(*c.DB, u"SELECT v FROM \"" + String(c.Alias) + u"\".x"), "");
+      EXPECT_EQ(c.DB->GetEncryption(c.Alias), c.Mode);
+      Exec(*c.DB, u"DETACH \"" + String(c.Alias) + u"\"");
     }
     EXPECT_EQ(QueryText(*c.DB, u"SELECT count(*) FROM pragma_database_list"), "1");
   }
