@@ -1,7 +1,7 @@
 // Changing the key of a ~100 MB database (QX_REKEY_BENCH_MB to change it): with the same reserve
 // (every page rewritten in place through a temporary copy) and with a growing one (a VACUUM into
-// the larger reserve), beside the anchor: a plain VACUUM of the same enciphered file on the same
-// keyed connection, in the same run.
+// the larger reserve), beside the anchors in the same run: a VACUUM of the same enciphered file on
+// the same keyed connection, and the raw engine's VACUUM of the same rows stored plain.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,9 +12,11 @@
 #include <string>
 
 #include "RtlString.h"
+#include "sqlite_bench_fixture.h"
 #include "uQXPhysSQLiteWrapper.h"
 
 using namespace Quonix;
+using QuonixBench::Check;
 
 namespace {
 
@@ -25,54 +27,48 @@ int64_t RowCount() {
   return (mb ? std::atoll(mb) : 100) * 1024 * 1024 / (CPayload + 40);
 }
 
-void Check(int ARc, sqlite3* ADB) {
-  if (ARc != SQLITE_OK && ARc != SQLITE_DONE && ARc != SQLITE_ROW) {
-    fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(ADB));
-    std::abort();
-  }
-}
-
 // The files: one under 256-bit authenticated AES (reserve 32), one under 256-bit AES in counter
 // mode (reserve 16), made once per run and removed at exit.
-class TFiles {
+class TFiles : public QuonixBench::TSQLiteBenchDir {
  public:
   static TFiles& Get() {
     static TFiles files;
     return files;
   }
-  TSQLiteLib Lib{nullptr};
-  std::filesystem::path Dir;
   std::string Authenticated() const { return (Dir / "aes.db").string(); }
   std::string Counter() const { return (Dir / "ctr.db").string(); }
   std::string Work() const { return (Dir / "work.db").string(); }
+  std::string Plain() const { return (Dir / "plain.db").string(); }
 
   std::unique_ptr<TSQLiteDatabase> Open(const std::string& AFile, const char16_t* AKey) {
     auto db = std::make_unique<TSQLiteDatabase>(&Lib, nullptr, nullptr);
     db->Open(Utf8ToString(AFile), TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
-    db->Key(AKey);
+    if (*AKey) db->Key(AKey);
     return db;
   }
 
  private:
-  TFiles() {
-    Lib.Load(String(), String());
-    Dir = std::filesystem::temp_directory_path() / ("qx_rekey_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(Dir);
+  TFiles() : TSQLiteBenchDir("qx_rekey_bench") {
     const std::string fill =
         "CREATE TABLE t(id INTEGER PRIMARY KEY, k TEXT, payload BLOB); CREATE INDEX tk ON t(k);"
         "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < " +
         std::to_string(RowCount()) + ") INSERT INTO t SELECT n, hex(randomblob(8)), randomblob(" +
         std::to_string(CPayload) + ") FROM c;";
-    for (const auto& [file, key] : {std::pair{Authenticated(), u"aes-256:a"}, std::pair{Counter(), u"aes-ctr-256:a"}}) {
+    for (const auto& [file, key] : {std::pair{Authenticated(), u"aes-256:a"}, std::pair{Counter(), u"aes-ctr-256:a"},
+                                    std::pair{Plain(), u""}}) {
       auto db = Open(file, key);
       Check(sqlite3_exec(db->GetDBHandle(), fill.c_str(), nullptr, nullptr, nullptr), db->GetDBHandle());
     }
   }
-  ~TFiles() {
-    Lib.Unload();
-    std::filesystem::remove_all(Dir);
-  }
 };
+
+// The raw engine's anchor: VACUUM of the plain file through the default VFS.
+void BM_VacuumRaw(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open_v2(TFiles::Get().Plain().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db);
+  for (auto _ : state) Check(sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr), db);
+  sqlite3_close(db);
+}
 
 // The anchor: VACUUM of the enciphered file, whose pages are all read and written once more.
 void BM_Vacuum(benchmark::State& state) {
@@ -110,6 +106,7 @@ void BM_RekeyGrowingReserve(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_VacuumRaw)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Vacuum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RekeySameReserve)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_RekeyGrowingReserve)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

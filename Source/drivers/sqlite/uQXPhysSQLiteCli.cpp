@@ -45,7 +45,7 @@ int TSQLiteCodecVfs::RunSQL(sqlite3* ADB, const char16_t* ASQL) {
   return rc;
 }
 
-int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLiteCodecError& AError) {
+int TSQLiteCodecVfs::KeyableFile(sqlite3* ADB, TSQLiteMainFile*& AMain, TSQLiteCodecError& AError) {
   bool foreign = false;
   TSQLiteVfsFile* file = MainFile(ADB, foreign);
   if (foreign) {
@@ -54,8 +54,13 @@ int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLi
     return SQLITE_ERROR;
   }
   // An in-memory database is never enciphered, and a temporary one is a transient file, which is.
-  auto* main = dynamic_cast<TSQLiteMainFile*>(file);
-  if (!main) return SQLITE_OK;
+  AMain = dynamic_cast<TSQLiteMainFile*>(file);
+  return SQLITE_OK;
+}
+
+int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLiteCodecError& AError) {
+  TSQLiteMainFile* main = nullptr;
+  if (const int rc = KeyableFile(ADB, main, AError); rc != SQLITE_OK || !main) return rc;
 
   std::unique_lock guard(FKeyLock);
   if (TSQLiteCodec* codec = main->GetCodec()) {

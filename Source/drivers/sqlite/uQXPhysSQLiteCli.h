@@ -335,6 +335,9 @@ class TSQLiteCodecVfs {
 
  private:
   TSQLiteCodecVfs() = default;
+  // The main database's file that a key can apply to (nil: in memory or temporary, nothing to
+  // key); an error for a file opened through another VFS.
+  int KeyableFile(sqlite3* ADB, TSQLiteMainFile*& AMain, TSQLiteCodecError& AError);
   int RunSQL(sqlite3* ADB, const char16_t* ASQL);
   // The first column of a one-row query as text (empty when it fails).
   std::string QueryText(sqlite3* ADB, const char16_t* ASQL);

@@ -62,15 +62,10 @@ int TSQLiteCodecVfs::RewriteThroughCopy(sqlite3* ADB) {
 }
 
 int TSQLiteCodecVfs::Rekey(sqlite3* ADB, const void* APassword, int ALength, TSQLiteCodecError& AError) {
-  bool foreign = false;
-  TSQLiteVfsFile* file = MainFile(ADB, foreign);
-  if (foreign) {
-    AError.Set(C_QXSQLiteCodecFailed, "The database file is not opened through the page codec");
-    return SQLITE_ERROR;
-  }
-  auto* main = dynamic_cast<TSQLiteMainFile*>(file);
-  if (!main) return SQLITE_OK;  // in memory: never enciphered
-  int rc = RekeyRefusal(ADB, AError);
+  TSQLiteMainFile* main = nullptr;
+  int rc = KeyableFile(ADB, main, AError);
+  if (rc != SQLITE_OK || !main) return rc;
+  rc = RekeyRefusal(ADB, AError);
   if (rc != SQLITE_OK) return rc;
 
   std::unique_lock guard(FKeyLock);

@@ -1,8 +1,5 @@
 // Changing a database's key, attached databases and backups between keyed files, seen from the
 // files they leave: which password opens them, and with what content.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -286,6 +283,14 @@ TEST_F(SQLiteCodecRekey, BackupsIntoAKeyedFileNeedItsReserveAndSharedCachesOneKe
 // ---------------------------------------------------------------------------------------------
 // Failures and crashes
 
+// A rekey from one key to another with a fault at the nth write to a kind of file.
+struct TRekeyFault {
+  const char16_t* From;
+  const char16_t* To;
+  int Kind;
+  int At;
+};
+
 // The recording VFS is made the default before the library loads, so the codec runs over it.
 class SQLiteCodecRekeyDisk : public testing::Test {
  protected:
@@ -297,20 +302,14 @@ class SQLiteCodecRekeyDisk : public testing::Test {
 };
 
 TEST_F(SQLiteCodecRekeyDisk, AFailedRekeyLeavesTheOldKeyInForce) {
-  struct TCase {
-    const char16_t* From;
-    const char16_t* To;
-    int Kind;
-    int At;
-  };
-  const TCase cases[] = {
+  const TRekeyFault cases[] = {
       {u"aes-256:old", u"aes-256:new", SQLITE_OPEN_MAIN_DB, 3},  // rewritten in place
       {u"aes-256:old", u"aes-256:new", SQLITE_OPEN_MAIN_JOURNAL, 5},
       {u"aes-ctr-128:old", u"aes-256:new", SQLITE_OPEN_MAIN_DB, 3},  // vacuumed into a new reserve
       {u"", u"aes-256:new", SQLITE_OPEN_MAIN_DB, 5},
       {u"aes-ctr-128:old", u"", SQLITE_OPEN_MAIN_DB, 5},
   };
-  for (const TCase& c : cases) {
+  for (const TRekeyFault& c : cases) {
     SCOPED_TRACE(Utf8Encode(String(c.From) + u" -> " + c.To) + " failing at " + std::to_string(c.At));
     TTempDir dir;
     const String file = dir.File("fail.db");
@@ -336,20 +335,14 @@ TEST_F(SQLiteCodecRekeyDisk, AFailedRekeyLeavesTheOldKeyInForce) {
 // commit) and is killed at a write of the journal or the database. Exactly one of the two
 // passwords then opens the file, intact and with the content it had.
 TEST_F(SQLiteCodecRekeyDisk, ARekeyKilledMidwayLeavesAFileThatExactlyOneKeyOpens) {
-  struct TCase {
-    const char16_t* From;
-    const char16_t* To;
-    int Kind;
-    int At;
-  };
-  const TCase cases[] = {
+  const TRekeyFault cases[] = {
       {u"aes-256:old", u"aes-256:new", SQLITE_OPEN_MAIN_JOURNAL, 100},
       {u"aes-256:old", u"aes-256:new", SQLITE_OPEN_MAIN_DB, 1},
       {u"aes-256:old", u"aes-256:new", SQLITE_OPEN_MAIN_DB, 300},
       {u"", u"aes-ctr-128:new", SQLITE_OPEN_MAIN_DB, 200},
       {u"aes-ecb-256:old", u"", SQLITE_OPEN_MAIN_DB, 400},
   };
-  for (const TCase& c : cases) {
+  for (const TRekeyFault& c : cases) {
     SCOPED_TRACE(Utf8Encode(String(c.From) + u" -> " + c.To) + " killed at " + std::to_string(c.At));
     TTempDir dir;
     const String file = dir.File("crash.db");
@@ -360,22 +353,13 @@ TEST_F(SQLiteCodecRekeyDisk, ARekeyKilledMidwayLeavesAFileThatExactlyOneKeyOpens
       content = QueryText(*db, CContent);
     }
     ASSERT_GT(ReadBytes(file).size(), 2u << 20);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        auto db = OpenKeyed(Lib, file, c.From);
-        Exec(*db, u"PRAGMA cache_size = 50");
-        Vfs.KillAt(c.Kind, c.At);
-        db->ReKey(c.To);
-      } catch (...) {
-        _exit(2);
-      }
-      _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    const int status = ChildStatus([&] {
+      auto db = OpenKeyed(Lib, file, c.From);
+      Exec(*db, u"PRAGMA cache_size = 50");
+      Vfs.KillAt(c.Kind, c.At);
+      db->ReKey(c.To);
+    });
+    ASSERT_TRUE(KilledBySigkill(status)) << "child status " << status;
     // The new key is tried first: a refusal must leave the file for the old one.
     const std::string underNew = ContentUnder(Lib, file, c.To);
     const std::string underOld = ContentUnder(Lib, file, c.From);

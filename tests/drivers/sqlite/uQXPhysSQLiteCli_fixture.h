@@ -5,6 +5,8 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -48,6 +50,26 @@ int NativeCode(F AAction) {
   }
   return 0;
 }
+
+// Runs AWork in a forked child and answers the child's wait status: killed by a signal when the
+// test VFS killed it, exit code 1 when the work ended, 2 when it raised.
+template <class F>
+int ChildStatus(F AWork) {
+  const pid_t child = fork();
+  if (child == 0) {
+    try {
+      AWork();
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+inline bool KilledBySigkill(int AStatus) { return AStatus != -1 && WIFSIGNALED(AStatus) && WTERMSIG(AStatus) == SIGKILL; }
 
 // The stored format read and written from its description, with the cipher classes alone: page 1
 // holds the salt in bytes 0-15 and the header bytes 16-95 in clear, the rest of page 1 and every
