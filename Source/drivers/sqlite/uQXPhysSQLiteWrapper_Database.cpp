@@ -170,11 +170,12 @@ void TSQLiteDatabase::Attach(const String& AFileName, const String& AAlias, cons
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   FLib->Fsqlite3_finalize(stmt);
-  explicit_bzero(bytes.data(), bytes.size());
+  if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
   Check(rc);
   // A new file takes the cipher's reserve before its first page is written.
-  if (int reserve = FLib->Fqx_sqlite3GetSchemaReserve ? FLib->Fqx_sqlite3GetSchemaReserve(db, Utf8Encode(AAlias).c_str()) : 0)
-    FLib->Fsqlite3_file_control(db, Utf8Encode(AAlias).c_str(), SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+  const AnsiString alias = Utf8Encode(AAlias);
+  int reserve = FLib->Fqx_sqlite3GetSchemaReserve ? FLib->Fqx_sqlite3GetSchemaReserve(db, alias.c_str()) : 0;
+  if (reserve > 0) FLib->Fsqlite3_file_control(db, alias.c_str(), SQLITE_FCNTL_RESERVE_BYTES, &reserve);
 }
 
 void TSQLiteDatabase::Interrupt() {
