@@ -14,12 +14,16 @@
 //
 // Keys are given through qx_sqlite3_key (bound as the library's Fsqlite3_key), which reaches the
 // main file through SQLITE_FCNTL_FILE_POINTER; a file not opened through this VFS cannot be keyed.
+// qx_sqlite3_rekey changes the key by having the engine rewrite every page in one transaction.
+// A database file a connection attaches while the wrapper runs its statement takes the main
+// database's key (TSQLiteCodecScope).
 // Errors of the codec are kept per main file and handed to the wrapper's native exception through
 // qx_sqlite3GetEncryptionError.
 //
-// Files: uQXPhysSQLiteCli.cpp (key entry point, accessors), uQXPhysSQLiteCli_Codec.cpp (keys and
-// the page transform), uQXPhysSQLiteCli_Files.cpp (the kinds of file), uQXPhysSQLiteCli_Vfs.cpp
-// (the VFS's methods and registration).
+// Files: uQXPhysSQLiteCli.cpp (key entry points, attached files, accessors),
+// uQXPhysSQLiteCli_Codec.cpp (keys and the page transform), uQXPhysSQLiteCli_Files.cpp (the kinds
+// of file), uQXPhysSQLiteCli_Vfs.cpp (the VFS's methods and registration),
+// uQXPhysSQLiteCli_Rekey.cpp (changing the key).
 //
 // Threads: a file is used by one engine connection (or one shared cache) at a time, which the
 // engine serialises; a codec's ciphers are used under the codec's lock, because keying through a
