@@ -115,10 +115,34 @@ int TSQLiteCodecVfs::KeyAttached(sqlite3* ADB, TSQLiteMainFile* AFile, const std
     KeyFailed(ADB, error);
     return SQLITE_CANTOPEN;
   }
+  const bool empty = AFile->RealSize() == 0;
   AFile->SetCodec(std::move(codec));
+  if (empty) TSQLiteCodecScope::Current()->NoteNewKeyedFile();
   std::lock_guard guard(FAttachedLock);
   FAttached.emplace_back(ADB, AFile);
   return SQLITE_OK;
+}
+
+void TSQLiteCodecVfs::ReserveNewAttached(sqlite3* ADB) {
+  std::vector<std::pair<std::string, int>> files;  // name, reserve
+  {
+    std::lock_guard guard(FAttachedLock);
+    for (const auto& [db, file] : FAttached)
+      if (db == ADB && file->GetCodec() && file->RealSize() == 0)
+        files.emplace_back(file->GetName(), file->GetCodec()->GetWriteKey().GetReserve());
+  }
+  if (files.empty()) return;
+  // The schema a file is attached as: the engine's list of names and files.
+  sqlite3_stmt* stmt = nullptr;
+  if (FPrepare(ADB, u"PRAGMA database_list", -1, &stmt, nullptr) == SQLITE_OK && stmt) {
+    while (FStep(stmt) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(FColumnText(stmt, 1));
+      const auto* path = reinterpret_cast<const char*>(FColumnText(stmt, 2));
+      for (auto& [file, reserve] : files)
+        if (name && path && file == path) FFileControl(ADB, name, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    }
+  }
+  FFinalize(stmt);
 }
 
 bool TSQLiteCodecVfs::TakeAttachedError(sqlite3* ADB, int AEngineResult, TSQLiteCodecError& AError) {
@@ -126,6 +150,11 @@ bool TSQLiteCodecVfs::TakeAttachedError(sqlite3* ADB, int AEngineResult, TSQLite
   for (const auto& [db, file] : FAttached)
     if (db == ADB && file->TakeError(AEngineResult, AError)) return true;
   return false;
+}
+
+TSQLiteCodecScope::~TSQLiteCodecScope() {
+  Current() = FPrevious;
+  if (FNewKeyedFile && FDB) TSQLiteCodecVfs::Instance().ReserveNewAttached(FDB);
 }
 
 TSQLiteCodecScope*& TSQLiteCodecScope::Current() {
@@ -252,13 +281,6 @@ int qx_sqlite3GetSchemaEncryptionMode(sqlite3* db, const char* ASchema, const ch
   *AName = GModeName.c_str();
   *ALength = static_cast<int>(GModeName.size());
   return 0;
-}
-
-int qx_sqlite3GetSchemaReserve(sqlite3* db, const char* ASchema) {
-  bool foreign = false;
-  auto* file = db ? dynamic_cast<TSQLiteMainFile*>(TSQLiteCodecVfs::Instance().MainFile(db, foreign, ASchema)) : nullptr;
-  TSQLiteCodec* codec = file ? file->GetCodec() : nullptr;
-  return codec ? codec->GetWriteKey().GetReserve() : 0;
 }
 
 int qx_sqlite3GetEncryptionError(sqlite3* db, const char** AText, int* ALength, int* ACode) {

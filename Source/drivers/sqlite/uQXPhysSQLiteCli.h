@@ -278,6 +278,8 @@ class TSQLiteMainFile : public TSQLiteVfsFile {
   bool LooksEnciphered();
   // The file's reserve byte as it is on disk; -1 when it cannot be read.
   int StoredReserve();
+  // The name the file was opened with.
+  const std::string& GetName() const { return FName; }
   // Page 1 as the rollback journal holds it, when a journal that a rollback would play back
   // starts with its image: the state the file returns to. False otherwise.
   bool JournalFirstPage(std::vector<uint8_t>& APage);
@@ -332,6 +334,8 @@ class TSQLiteCodecVfs {
   TSQLiteVfsFile* MainFile(sqlite3* ADB, bool& AForeign, const char* ASchema = nullptr);
   // The codec errors of ADB's attached files, for the error accessor.
   bool TakeAttachedError(sqlite3* ADB, int AEngineResult, TSQLiteCodecError& AError);
+  // Gives the cipher's reserve to the b-tree of every keyed file ADB attached that is still empty.
+  void ReserveNewAttached(sqlite3* ADB);
   // The engine's last result code on ADB.
   int EngineResult(sqlite3* ADB);
   // Counts the open files, so that a new base is taken only while none is open.
@@ -399,7 +403,9 @@ class TSQLiteCodecScope {
       : FDB(ADB), FKey(AKey), FPrevious(Current()) {
     Current() = this;
   }
-  ~TSQLiteCodecScope() { Current() = FPrevious; }
+  // A new database file keyed meanwhile gets the cipher's reserve now, before its first page is
+  // written.
+  ~TSQLiteCodecScope();
   TSQLiteCodecScope(const TSQLiteCodecScope&) = delete;
   TSQLiteCodecScope& operator=(const TSQLiteCodecScope&) = delete;
 
@@ -407,11 +413,13 @@ class TSQLiteCodecScope {
   sqlite3* GetDB() const { return FDB; }
   // The key of an explicit attach (empty: the file is plain); nil: the main database's.
   const std::vector<uint8_t>* GetKey() const { return FKey; }
+  void NoteNewKeyedFile() { FNewKeyedFile = true; }
 
  private:
   sqlite3* FDB;
   const std::vector<uint8_t>* FKey;
   TSQLiteCodecScope* FPrevious;
+  bool FNewKeyedFile = false;
 };
 
 // The codec's text for an "ATTACH ... KEY ..." command, which the engine would run while dropping
@@ -429,8 +437,6 @@ int qx_sqlite3_rekey(sqlite3* db, const void* pKey, int nKey);
 int qx_sqlite3GetEncryptionMode(sqlite3* db, const char** AName, int* ALength);
 // The same for the schema ASchema (an attached database).
 int qx_sqlite3GetSchemaEncryptionMode(sqlite3* db, const char* ASchema, const char** AName, int* ALength);
-// The reserve the key of schema ASchema's file needs (0 without one).
-int qx_sqlite3GetSchemaReserve(sqlite3* db, const char* ASchema);
 // 1 with the codec's last error for ADB (text, length, code 1602-1604); 0 (nil, 0, 0) when the
 // engine's last error on ADB is none of the codec's.
 int qx_sqlite3GetEncryptionError(sqlite3* db, const char** AText, int* ALength, int* ACode);

@@ -259,7 +259,6 @@ bool TSQLiteCodecVfs::Attach(TSQLiteLib& ALib) {
   ALib.Fsqlite3_rekey = qx_sqlite3_rekey;
   ALib.Fqx_sqlite3GetEncryptionMode = qx_sqlite3GetEncryptionMode;
   ALib.Fqx_sqlite3GetSchemaEncryptionMode = qx_sqlite3GetSchemaEncryptionMode;
-  ALib.Fqx_sqlite3GetSchemaReserve = qx_sqlite3GetSchemaReserve;
   ALib.Fqx_sqlite3GetEncryptionError = qx_sqlite3GetEncryptionError;
   ALib.Fqx_codec_vfs = CName;
   return true;
@@ -272,7 +271,6 @@ void TSQLiteCodecVfs::Detach(TSQLiteLib& ALib) {
   ALib.Fsqlite3_rekey = nullptr;
   ALib.Fqx_sqlite3GetEncryptionMode = nullptr;
   ALib.Fqx_sqlite3GetSchemaEncryptionMode = nullptr;
-  ALib.Fqx_sqlite3GetSchemaReserve = nullptr;
   ALib.Fqx_sqlite3GetEncryptionError = nullptr;
   ALib.Fqx_codec_vfs = nullptr;
   if (--FUsers == 0 && FRegistered) {

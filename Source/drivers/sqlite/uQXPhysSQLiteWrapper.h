@@ -69,10 +69,8 @@ QX_ENUM(TSQLiteExtDataType, etUnknown, etString, etUString, etInteger, etDouble,
 using TSQLiteGetEncryptionMode = int (*)(sqlite3* db, const char** AName, int* ALength);
 using TSQLiteGetEncryptionError = int (*)(sqlite3* db, const char** AText, int* ALength, int* ACode);
 using TSQLiteKey = int (*)(sqlite3* db, const void* pKey, int nKey);
-// The mode name of an attached schema's key, as TSQLiteGetEncryptionMode; the reserve the key of
-// a schema's file needs at the end of every page (0 without a key).
+// The mode name of an attached schema's key, as TSQLiteGetEncryptionMode.
 using TSQLiteGetSchemaEncryptionMode = int (*)(sqlite3* db, const char* ASchema, const char** AName, int* ALength);
-using TSQLiteGetSchemaReserve = int (*)(sqlite3* db, const char* ASchema);
 
 // The engine's entry points, each typed after its C prototype and named after the function it is
 // bound to; where a UTF-16 or other variant is bound instead, the comment says so. All are null
@@ -188,7 +186,6 @@ struct TSQLiteEntries {
   TSQLiteGetEncryptionMode Fqx_sqlite3GetEncryptionMode = nullptr;
   TSQLiteGetEncryptionError Fqx_sqlite3GetEncryptionError = nullptr;
   TSQLiteGetSchemaEncryptionMode Fqx_sqlite3GetSchemaEncryptionMode = nullptr;
-  TSQLiteGetSchemaReserve Fqx_sqlite3GetSchemaReserve = nullptr;
   // The codec's VFS, which every connection opens its files through; null without the codec.
   const char* Fqx_codec_vfs = nullptr;
 };

@@ -156,7 +156,7 @@ void TSQLiteDatabase::Attach(const String& AFileName, const String& AAlias, cons
   QX_ASSERT(FHandle != nullptr);
   sqlite3* db = GetDBHandle();
   if (GetTracing()) Trace(u"ATTACH", {u"filename", AFileName, u"alias", AAlias, u"key", u"*****"});
-  if (!AKey.empty() && !FLib->Fqx_sqlite3GetSchemaReserve) QXCapabilityNotSupported(FOwningObj, {u"Phys", u"SQLite"});
+  if (!AKey.empty() && !FLib->Fqx_codec_vfs) QXCapabilityNotSupported(FOwningObj, {u"Phys", u"SQLite"});
   AnsiString key = Utf8Encode(AKey);
   std::vector<uint8_t> bytes(key.begin(), key.end());
   explicit_bzero(key.data(), key.size());
@@ -165,17 +165,15 @@ void TSQLiteDatabase::Attach(const String& AFileName, const String& AAlias, cons
   if (rc == SQLITE_OK) {
     FLib->Fsqlite3_bind_text(stmt, 1, AFileName.c_str(), -1, SQLITE_TRANSIENT);
     FLib->Fsqlite3_bind_text(stmt, 2, AAlias.c_str(), -1, SQLITE_TRANSIENT);
-    TSQLiteCodecScope scope(db, &bytes);
-    rc = FLib->Fsqlite3_step(stmt);
+    {
+      TSQLiteCodecScope scope(db, &bytes);
+      rc = FLib->Fsqlite3_step(stmt);
+    }
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   FLib->Fsqlite3_finalize(stmt);
   if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
   Check(rc);
-  // A new file takes the cipher's reserve before its first page is written.
-  const AnsiString alias = Utf8Encode(AAlias);
-  int reserve = FLib->Fqx_sqlite3GetSchemaReserve ? FLib->Fqx_sqlite3GetSchemaReserve(db, alias.c_str()) : 0;
-  if (reserve > 0) FLib->Fsqlite3_file_control(db, alias.c_str(), SQLITE_FCNTL_RESERVE_BYTES, &reserve);
 }
 
 void TSQLiteDatabase::Interrupt() {

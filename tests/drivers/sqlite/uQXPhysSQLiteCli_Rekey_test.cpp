@@ -216,10 +216,14 @@ TEST_F(SQLiteCodecAttach, NewFilesAndVacuumIntoAreEncipheredUnderTheirKey) {
   Exec(*db, FillSQL(20, 2000));
   const std::string content = QueryText(*db, CContent);
 
-  // A new file attached with its own key gets the cipher's reserve before its first page.
+  // A new file attached with its own key or the main one gets the cipher's reserve before its
+  // first page.
   db->Attach(dir.File("new.db"), u"n", u"aes-256:new");
   Exec(*db, u"CREATE TABLE n.x(v TEXT); INSERT INTO n.x VALUES ('new'); DETACH n");
   EXPECT_EQ(QueryText(*OpenKeyed(Lib, dir.File("new.db"), u"aes-256:new"), u"SELECT v FROM x"), "new");
+  Exec(*db, u"ATTACH '" + dir.File("inherited.db") + u"' AS i; CREATE TABLE i.x(v TEXT);"
+            u"INSERT INTO i.x VALUES ('inherited'); DETACH i");
+  EXPECT_EQ(QueryText(*OpenKeyed(Lib, dir.File("inherited.db"), u"aes-256:main"), u"SELECT v FROM x"), "inherited");
 
   Exec(*db, u"VACUUM INTO '" + dir.File("copy.db") + u"'");
   EXPECT_EQ(ContentUnder(Lib, dir.File("copy.db"), u"aes-256:main"), content);
