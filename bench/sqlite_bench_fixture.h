@@ -5,7 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "uQXPhysSQLiteWrapper.h"
 
@@ -14,6 +20,32 @@ namespace QuonixBench {
 using namespace Quonix;
 
 constexpr int CSQLiteRows = 100000;
+
+// A bench cannot go on after an engine call failed: the message, then abort.
+inline void Check(int ARc, sqlite3* ADB) {
+  if (ARc != SQLITE_OK && ARc != SQLITE_DONE && ARc != SQLITE_ROW) {
+    fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(ADB));
+    std::abort();
+  }
+}
+
+// The engine loaded and a temporary folder for a bench's database files, removed at exit.
+struct TSQLiteBenchDir {
+  TSQLiteLib Lib{nullptr};
+  std::filesystem::path Dir;
+
+  explicit TSQLiteBenchDir(const std::string& AName) {
+    Lib.Load(String(), String());
+    Dir = std::filesystem::temp_directory_path() / (AName + "_" + std::to_string(getpid()));
+    std::filesystem::create_directories(Dir);
+  }
+  ~TSQLiteBenchDir() {
+    Lib.Unload();
+    std::filesystem::remove_all(Dir);
+  }
+  TSQLiteBenchDir(const TSQLiteBenchDir&) = delete;
+  TSQLiteBenchDir& operator=(const TSQLiteBenchDir&) = delete;
+};
 
 struct TSQLiteFixture {
   TSQLiteLib Lib{nullptr};

@@ -14,9 +14,11 @@
 #include <string>
 
 #include "RtlString.h"
+#include "sqlite_bench_fixture.h"
 #include "uQXPhysSQLiteWrapper.h"
 
 using namespace Quonix;
+using QuonixBench::Check;
 
 namespace {
 
@@ -29,31 +31,19 @@ int64_t RowCount() {
   return (mb ? std::atoll(mb) : 200) * 1024 * 1024 / (CPayload + 20);
 }
 
-void Check(int ARc, sqlite3* ADB) {
-  if (ARc != SQLITE_OK && ARc != SQLITE_DONE && ARc != SQLITE_ROW) {
-    fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(ADB));
-    std::abort();
-  }
-}
-
 // The database files, made once per run and removed at exit.
-class TFiles {
+class TFiles : public QuonixBench::TSQLiteBenchDir {
  public:
   static TFiles& Get() {
     static TFiles files;
     return files;
   }
-  TSQLiteLib Lib{nullptr};
-  std::filesystem::path Dir;
   std::string File(TMode AMode) const {
     return (Dir / (AMode <= mPlain ? std::string("plain.db") : "mode" + std::to_string(AMode) + ".db")).string();
   }
 
  private:
-  TFiles() {
-    Lib.Load(String(), String());
-    Dir = std::filesystem::temp_directory_path() / ("qx_codec_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(Dir);
+  TFiles() : TSQLiteBenchDir("qx_codec_bench") {
     for (TMode mode : {mPlain, mAES, mCTR, mECB}) {
       TSQLiteDatabase db(&Lib, nullptr, nullptr);
       db.Open(Utf8ToString(File(mode)), TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
@@ -65,10 +55,6 @@ class TFiles {
           ") FROM c;";
       Check(sqlite3_exec(db.GetDBHandle(), fill.c_str(), nullptr, nullptr, nullptr), db.GetDBHandle());
     }
-  }
-  ~TFiles() {
-    Lib.Unload();
-    std::filesystem::remove_all(Dir);
   }
 };
 

@@ -2,6 +2,11 @@
 // reads the mode and the last error through.
 #include "uQXPhysSQLiteCli.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+
 #include "RtlExcept.h"
 #include "RtlString.h"
 
@@ -40,7 +45,7 @@ int TSQLiteCodecVfs::RunSQL(sqlite3* ADB, const char16_t* ASQL) {
   return rc;
 }
 
-int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLiteCodecError& AError) {
+int TSQLiteCodecVfs::KeyableFile(sqlite3* ADB, TSQLiteMainFile*& AMain, TSQLiteCodecError& AError) {
   bool foreign = false;
   TSQLiteVfsFile* file = MainFile(ADB, foreign);
   if (foreign) {
@@ -49,8 +54,13 @@ int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLi
     return SQLITE_ERROR;
   }
   // An in-memory database is never enciphered, and a temporary one is a transient file, which is.
-  auto* main = dynamic_cast<TSQLiteMainFile*>(file);
-  if (!main) return SQLITE_OK;
+  AMain = dynamic_cast<TSQLiteMainFile*>(file);
+  return SQLITE_OK;
+}
+
+int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLiteCodecError& AError) {
+  TSQLiteMainFile* main = nullptr;
+  if (const int rc = KeyableFile(ADB, main, AError); rc != SQLITE_OK || !main) return rc;
 
   std::unique_lock guard(FKeyLock);
   if (TSQLiteCodec* codec = main->GetCodec()) {
@@ -82,6 +92,144 @@ int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLi
 
 int TSQLiteCodecVfs::EngineResult(sqlite3* ADB) { return FErrCode(ADB); }
 
+int TSQLiteCodecVfs::KeyAttached(sqlite3* ADB, TSQLiteMainFile* AFile, const std::vector<uint8_t>* AKey) {
+  // The key: the one given, else the one the main database is read with (none for a plain one).
+  std::vector<uint8_t> inherited;
+  if (!AKey) {
+    bool foreign = false;
+    auto* main = dynamic_cast<TSQLiteMainFile*>(MainFile(ADB, foreign));
+    if (TSQLiteCodec* codec = main ? main->GetCodec() : nullptr) inherited = codec->GetReadKey().GetPassword();
+    AKey = &inherited;
+  }
+  TSQLiteCodecError error;
+  std::unique_ptr<TSQLiteCodec> codec;
+  if (AKey->empty()) {
+    if (!AFile->LooksEnciphered()) return SQLITE_OK;
+    error.Set(C_QXSQLiteCodecInvalid, "The database is enciphered and no key was given for it");
+  } else {
+    std::lock_guard guard(FKeyLock);
+    codec = AFile->Verify(AKey->data(), static_cast<int>(AKey->size()), error);
+  }
+  if (!inherited.empty()) OPENSSL_cleanse(inherited.data(), inherited.size());
+  if (!codec) {
+    KeyFailed(ADB, error);
+    return SQLITE_CANTOPEN;
+  }
+  const bool empty = AFile->RealSize() == 0;
+  AFile->SetCodec(std::move(codec));
+  if (empty) TSQLiteCodecScope::Current()->NoteNewKeyedFile();
+  std::lock_guard guard(FAttachedLock);
+  FAttached.emplace_back(ADB, AFile);
+  return SQLITE_OK;
+}
+
+void TSQLiteCodecVfs::ReserveNewAttached(sqlite3* ADB) {
+  std::vector<std::pair<std::string, int>> files;  // name, reserve
+  {
+    std::lock_guard guard(FAttachedLock);
+    for (const auto& [db, file] : FAttached)
+      if (db == ADB && file->GetCodec() && file->RealSize() == 0)
+        files.emplace_back(file->GetName(), file->GetCodec()->GetWriteKey().GetReserve());
+  }
+  if (files.empty()) return;
+  // The schema a file is attached as: the engine's list of names and files.
+  sqlite3_stmt* stmt = nullptr;
+  if (FPrepare(ADB, u"PRAGMA database_list", -1, &stmt, nullptr) == SQLITE_OK && stmt) {
+    while (FStep(stmt) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(FColumnText(stmt, 1));
+      const auto* path = reinterpret_cast<const char*>(FColumnText(stmt, 2));
+      for (auto& [file, reserve] : files)
+        if (name && path && file == path) FFileControl(ADB, name, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    }
+  }
+  FFinalize(stmt);
+}
+
+bool TSQLiteCodecVfs::TakeAttachedError(sqlite3* ADB, int AEngineResult, TSQLiteCodecError& AError) {
+  std::lock_guard guard(FAttachedLock);
+  for (const auto& [db, file] : FAttached)
+    if (db == ADB && file->TakeError(AEngineResult, AError)) return true;
+  return false;
+}
+
+TSQLiteCodecScope::~TSQLiteCodecScope() {
+  Current() = FPrevious;
+  if (FNewKeyedFile && FDB) TSQLiteCodecVfs::Instance().ReserveNewAttached(FDB);
+}
+
+TSQLiteCodecScope*& TSQLiteCodecScope::Current() {
+  thread_local TSQLiteCodecScope* current = nullptr;
+  return current;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ATTACH ... KEY
+
+namespace {
+
+bool IsWordChar(char16_t c) { return c == '_' || c == '$' || c >= 0x80 || std::isalnum(static_cast<int>(c)); }
+
+// The next token of an SQL text from APos on: a word (upper-cased into AWord) or any other
+// token (AWord empty); quoted names, literals and comments are skipped whole. False at the end.
+bool NextToken(const char16_t* AText, size_t ALength, size_t& APos, std::u16string& AWord) {
+  AWord.clear();
+  while (APos < ALength) {
+    const char16_t c = AText[APos];
+    if (c <= ' ') {
+      ++APos;
+    } else if (c == '-' && APos + 1 < ALength && AText[APos + 1] == '-') {
+      while (APos < ALength && AText[APos] != '\n') ++APos;
+    } else if (c == '/' && APos + 1 < ALength && AText[APos + 1] == '*') {
+      APos += 2;
+      while (APos + 1 < ALength && !(AText[APos] == '*' && AText[APos + 1] == '/')) ++APos;
+      APos = std::min(ALength, APos + 2);
+    } else {
+      break;
+    }
+  }
+  if (APos >= ALength) return false;
+  const char16_t c = AText[APos];
+  if (c == '\'' || c == '"' || c == '`' || c == '[') {
+    const char16_t close = c == '[' ? ']' : c;
+    for (++APos; APos < ALength; ++APos)
+      if (AText[APos] == close) {
+        if (close != ']' && APos + 1 < ALength && AText[APos + 1] == close) {
+          ++APos;
+          continue;
+        }
+        break;
+      }
+    APos = std::min(ALength, APos + 1);
+  } else if (IsWordChar(c)) {
+    while (APos < ALength && IsWordChar(AText[APos])) AWord += static_cast<char16_t>(std::toupper(AText[APos++]));
+  } else {
+    ++APos;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SQLiteCodecRefuseAttachKey(sqlite3* ADB, const char16_t* ASQL, size_t ALength) {
+  // ATTACH [DATABASE] expr AS expr [KEY expr]: a KEY word after the AS and the name that follows it.
+  size_t pos = 0;
+  std::u16string word;
+  if (!NextToken(ASQL, ALength, pos, word) || word != u"ATTACH") return false;
+  int afterAs = 0;  // tokens since AS
+  while (NextToken(ASQL, ALength, pos, word)) {
+    if (afterAs > 0) ++afterAs;
+    if (word == u"AS" && afterAs == 0) afterAs = 1;
+    if (afterAs > 2 && word == u"KEY") {
+      TSQLiteCodecError error;
+      error.Set(C_QXSQLiteCodecFailed, "ATTACH ... KEY is not supported; attach an enciphered file with its key "
+                                       "through the database's Attach");
+      KeyFailed(ADB, error);
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
@@ -103,11 +251,30 @@ int qx_sqlite3_key(sqlite3* db, const void* pKey, int nKey) {
   return KeyFailed(db, error);
 }
 
+int qx_sqlite3_rekey(sqlite3* db, const void* pKey, int nKey) {
+  if (!db) return SQLITE_ERROR;
+  GKeyError = TKeyError();
+  TSQLiteCodecError error;
+  try {
+    const int rc = TSQLiteCodecVfs::Instance().Rekey(db, pKey, pKey ? std::max(nKey, 0) : 0, error);
+    if (rc != SQLITE_OK && error.Code != 0) KeyFailed(db, error);
+    return rc;
+  } catch (...) {
+    error.SetFromException();
+  }
+  return KeyFailed(db, error);
+}
+
 int qx_sqlite3GetEncryptionMode(sqlite3* db, const char** AName, int* ALength) {
+  return qx_sqlite3GetSchemaEncryptionMode(db, "main", AName, ALength);
+}
+
+int qx_sqlite3GetSchemaEncryptionMode(sqlite3* db, const char* ASchema, const char** AName, int* ALength) {
   *AName = nullptr;
   *ALength = 0;
   bool foreign = false;
-  auto* main = db ? dynamic_cast<TSQLiteMainFile*>(TSQLiteCodecVfs::Instance().MainFile(db, foreign)) : nullptr;
+  auto* main =
+      db ? dynamic_cast<TSQLiteMainFile*>(TSQLiteCodecVfs::Instance().MainFile(db, foreign, ASchema)) : nullptr;
   TSQLiteCodec* codec = main ? main->GetCodec() : nullptr;
   if (!codec || !codec->GetWriteKey().HasKey()) return 1;
   GModeName = codec->GetWriteKey().GetModeName();
@@ -130,7 +297,8 @@ int qx_sqlite3GetEncryptionError(sqlite3* db, const char** AText, int* ALength, 
     // an error of a later statement that the codec took no part in is the engine's.
     bool foreign = false;
     auto* main = dynamic_cast<TSQLiteMainFile*>(vfs.MainFile(db, foreign));
-    if (!main || !main->TakeError(vfs.EngineResult(db), GReported)) return 0;
+    const int result = vfs.EngineResult(db);
+    if (!(main && main->TakeError(result, GReported)) && !vfs.TakeAttachedError(db, result, GReported)) return 0;
   }
   *AText = GReported.Text.c_str();
   *ALength = static_cast<int>(GReported.Text.size());

@@ -14,12 +14,16 @@
 //
 // Keys are given through qx_sqlite3_key (bound as the library's Fsqlite3_key), which reaches the
 // main file through SQLITE_FCNTL_FILE_POINTER; a file not opened through this VFS cannot be keyed.
+// qx_sqlite3_rekey changes the key by having the engine rewrite every page in one transaction.
+// A database file a connection attaches while the wrapper runs its statement takes the main
+// database's key (TSQLiteCodecScope).
 // Errors of the codec are kept per main file and handed to the wrapper's native exception through
 // qx_sqlite3GetEncryptionError.
 //
-// Files: uQXPhysSQLiteCli.cpp (key entry point, accessors), uQXPhysSQLiteCli_Codec.cpp (keys and
-// the page transform), uQXPhysSQLiteCli_Files.cpp (the kinds of file), uQXPhysSQLiteCli_Vfs.cpp
-// (the VFS's methods and registration).
+// Files: uQXPhysSQLiteCli.cpp (key entry points, attached files, accessors),
+// uQXPhysSQLiteCli_Codec.cpp (keys and the page transform), uQXPhysSQLiteCli_Files.cpp (the kinds
+// of file), uQXPhysSQLiteCli_Vfs.cpp (the VFS's methods and registration),
+// uQXPhysSQLiteCli_Rekey.cpp (changing the key).
 //
 // Threads: a file is used by one engine connection (or one shared cache) at a time, which the
 // engine serialises; a codec's ciphers are used under the codec's lock, because keying through a
@@ -34,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "uQXStanCipher.h"
@@ -70,10 +75,16 @@ class TSQLiteCodecKey {
   // The password's bytes as given (a mode name and ":" select the mode; without one 256-bit
   // authenticated AES), the cipher keyed with them and ASalt (16 bytes). Empty: no key.
   void Assign(const void* APassword, int ALength, const uint8_t* ASalt);
+  // The same password as AOther, keyed with ASalt.
+  void Assign(const TSQLiteCodecKey& AOther, const uint8_t* ASalt) {
+    Assign(AOther.FPassword.data(), static_cast<int>(AOther.FPassword.size()), ASalt);
+  }
   // Keys the cipher again for another salt.
   void SetSalt(const uint8_t* ASalt);
   void Clear();
   bool Matches(const void* APassword, int ALength) const;
+  // A copy of the password's bytes (the caller wipes it).
+  std::vector<uint8_t> GetPassword() const { return FPassword; }
 
   bool HasKey() const { return FKeySize > 0; }
   // The bytes the cipher needs at the end of every page.
@@ -107,13 +118,38 @@ class TSQLiteCodec {
   // that fails its authentication code, page 1 whose header the codec cannot rely on or whose
   // b-tree header is not sane (wrong keys of the unauthenticated modes), or a plain file's page 1.
   // Encode enciphers under the read key with AReadKey (journal and log images), else under the
-  // write key (the database's own pages); Decode under the read key.
+  // write key (the database's own pages; AUnderNewKey says whether that is a new key); Decode a
+  // page of the database under the key it was written with, an image (AImage) under the read key.
   bool Encode(bool AReadKey, uint32_t APage, const uint8_t* APlain, uint8_t* AStored, int APageSize,
-              TSQLiteCodecError& AError);
-  bool Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize, TSQLiteCodecError& AError);
+              TSQLiteCodecError& AError, bool* AUnderNewKey = nullptr);
+  bool Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize, TSQLiteCodecError& AError,
+              bool AImage = false);
+  // Page APage of the database file is on disk now, under the new key or not.
+  void Stored(uint32_t APage, bool AUnderNewKey);
 
   const TSQLiteCodecKey& GetReadKey() const { return FReadKey; }
   const TSQLiteCodecKey& GetWriteKey() const { return FWriteKey; }
+  // Changing the key. BeginRekey sets the write key; from then on every page the database file
+  // gets is enciphered under it and remembered, so that it is read back under it too, while
+  // journal images stay under the read key (a hot journal then restores the file under the key it
+  // was opened with). A page written right after its journal image was read (a rollback restoring
+  // it) goes under the read key instead. EndRekey(true): the read key takes the new password.
+  // EndRekey(false): the write key takes the read key's again, unless pages under the new key are
+  // left (a rollback that failed too), which stay readable until a hot journal restores them.
+  // A file that was plain gets a new salt when it is keyed.
+  void BeginRekey(const void* APassword, int ALength);
+  void EndRekey(bool ASuccess);
+  bool IsRekeying() {
+    std::lock_guard guard(FLock);
+    return FRekeying;
+  }
+  void NoteRestored(uint32_t APage);
+  // The file was cut to APages pages: pages beyond are gone, also those under the new key.
+  void Truncated(uint32_t APages);
+  // Whether page 1 on disk is enciphered: under the new key when it was written under it, else
+  // under the read key.
+  bool FirstPageKeyed();
+
   // The page size of the file as last seen in its header; 0 while it has none.
   int GetPageSize() const { return FPageSize.load(std::memory_order_relaxed); }
   void SetPageSize(int AValue) { FPageSize.store(AValue, std::memory_order_relaxed); }
@@ -122,6 +158,11 @@ class TSQLiteCodec {
   bool AdoptSalt(const uint8_t* ASalt);
 
  private:
+  // The key a page on disk is enciphered with (under FLock).
+  TSQLiteCodecKey& StoredKey(uint32_t APage) { return FNewPages.count(APage) ? FWriteKey : FReadKey; }
+  // After a failed rekey, once no page is left under the new key: the write key is the read
+  // key's again (under FLock).
+  void RevertWhenRestored();
   bool Transform(TSQLiteCodecKey& AKey, uint32_t APage, const uint8_t* AIn, uint8_t* AOut, int APageSize, bool AEncrypt,
                  TSQLiteCodecError& AError);
 
@@ -131,6 +172,10 @@ class TSQLiteCodec {
   std::atomic<int> FPageSize{0};
   TSQLiteCodecKey FReadKey;
   TSQLiteCodecKey FWriteKey;
+  bool FRekeying = false;
+  bool FReverting = false;  // the rekey failed; waiting for the journal to restore its pages
+  std::unordered_set<uint32_t> FNewPages;  // written under the write key while rekeying
+  uint32_t FRestored = 0;                  // the page whose journal image was read last
 };
 
 // The stored form's constants and checks, shared by the codec and its files.
@@ -184,11 +229,12 @@ class TSQLiteVfsFile {
 
   // The file object for a file the base VFS opened with AFlags: the kind of file they say. A
   // journal or log of an enciphered database opened without a key is refused (AResult, nil).
-  static std::unique_ptr<TSQLiteVfsFile> Make(int AFlags, sqlite3_file* AReal, TSQLiteMainFile* ADatabase,
-                                              int& AResult);
+  static std::unique_ptr<TSQLiteVfsFile> Make(int AFlags, const char* AName, sqlite3_file* AReal,
+                                              TSQLiteMainFile* ADatabase, int& AResult);
 
   virtual int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) { return RealRead(ABuf, AAmt, AOffset); }
   virtual int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) { return RealWrite(ABuf, AAmt, AOffset); }
+  virtual int Truncate(sqlite3_int64 ASize) { return FReal->pMethods->xTruncate(FReal, ASize); }
   sqlite3_file* GetReal() const { return FReal; }
   TSQLiteMainFile* GetDatabase() const { return FDatabase; }
 
@@ -211,11 +257,12 @@ class TSQLiteVfsFile {
 // A main database file (also an attached one): plain until keyed, then the stored format.
 class TSQLiteMainFile : public TSQLiteVfsFile {
  public:
-  explicit TSQLiteMainFile(sqlite3_file* AReal) : TSQLiteVfsFile(AReal, this) {}
+  TSQLiteMainFile(sqlite3_file* AReal, const char* AName) : TSQLiteVfsFile(AReal, this), FName(AName ? AName : "") {}
   ~TSQLiteMainFile() override;
 
   int Read(void* ABuf, int AAmt, sqlite3_int64 AOffset) override;
   int Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) override;
+  int Truncate(sqlite3_int64 ASize) override;
 
   // The codec, nil while the file is unkeyed. Installed once by a key and owned until the file
   // closes.
@@ -226,8 +273,20 @@ class TSQLiteMainFile : public TSQLiteVfsFile {
   // it, or nil with AError (wrong password, a plain file, a header the codec cannot rely on).
   // An empty file gets a codec with a new salt.
   std::unique_ptr<TSQLiteCodec> Verify(const void* APassword, int ALength, TSQLiteCodecError& AError);
-  // Whether the file looks enciphered: not empty and its first bytes are not the plain header.
+  // Whether the file looks enciphered: not empty and its first bytes are not the plain header
+  // (page 1 as a hot journal restores it, when there is one).
   bool LooksEnciphered();
+  // The file's reserve byte as it is on disk; -1 when it cannot be read.
+  int StoredReserve();
+  // The name the file was opened with.
+  const std::string& GetName() const { return FName; }
+  // Page 1 as the rollback journal holds it, when a journal that a rollback would play back
+  // starts with its image: the state the file returns to. False otherwise.
+  bool JournalFirstPage(std::vector<uint8_t>& APage);
+  // Page 1 as the file will be once a hot journal is played back (the file's own without one);
+  // empty when it cannot be read or the file is empty.
+  std::vector<uint8_t> EffectiveFirstPage();
+
 
   // Records the last error of the codec on this file, its journal or its log, with the result
   // code the engine was given for it; answers that code.
@@ -243,6 +302,7 @@ class TSQLiteMainFile : public TSQLiteVfsFile {
   // codec cannot rely on.
   int HeaderPageSize(TSQLiteCodec* ACodec);
 
+  std::string FName;  // the file's name, for its journal's
   std::atomic<TSQLiteCodec*> FCodec{nullptr};  // owned
   std::vector<uint8_t> FStored;                // one page as stored
   std::vector<uint8_t> FPlain;                 // one page deciphered, for reads of part of a page
@@ -267,9 +327,15 @@ class TSQLiteCodecVfs {
 
   // qx_sqlite3_key's work.
   int Key(sqlite3* ADB, const void* APassword, int ALength, TSQLiteCodecError& AError);
-  // The main database's file when this VFS opened it; nil for an in-memory database or a
-  // temporary one that has no file yet; AForeign true when another VFS opened it.
-  TSQLiteVfsFile* MainFile(sqlite3* ADB, bool& AForeign);
+  // qx_sqlite3_rekey's work (uQXPhysSQLiteCli_Rekey.cpp).
+  int Rekey(sqlite3* ADB, const void* APassword, int ALength, TSQLiteCodecError& AError);
+  // The file of schema ASchema ("main" when nil) when this VFS opened it; nil for an in-memory
+  // database or a temporary one that has no file yet; AForeign true when another VFS opened it.
+  TSQLiteVfsFile* MainFile(sqlite3* ADB, bool& AForeign, const char* ASchema = nullptr);
+  // The codec errors of ADB's attached files, for the error accessor.
+  bool TakeAttachedError(sqlite3* ADB, int AEngineResult, TSQLiteCodecError& AError);
+  // Gives the cipher's reserve to the b-tree of every keyed file ADB attached that is still empty.
+  void ReserveNewAttached(sqlite3* ADB);
   // The engine's last result code on ADB.
   int EngineResult(sqlite3* ADB);
   // Counts the open files, so that a new base is taken only while none is open.
@@ -277,7 +343,20 @@ class TSQLiteCodecVfs {
 
  private:
   TSQLiteCodecVfs() = default;
+  // The main database's file that a key can apply to (nil: in memory or temporary, nothing to
+  // key); an error for a file opened through another VFS.
+  int KeyableFile(sqlite3* ADB, TSQLiteMainFile*& AMain, TSQLiteCodecError& AError);
   int RunSQL(sqlite3* ADB, const char16_t* ASQL);
+  // The first column of a one-row query as text (empty when it fails).
+  std::string QueryText(sqlite3* ADB, const char16_t* ASQL);
+  // Rekey's steps: refusals, rewriting every page through a copy, or a VACUUM into a new reserve.
+  int RekeyRefusal(sqlite3* ADB, TSQLiteCodecError& AError);
+  int RewriteThroughCopy(sqlite3* ADB);
+  int RewriteUnderNewKey(sqlite3* ADB, TSQLiteMainFile* AMain, const void* APassword, int ALength,
+                         TSQLiteCodecError& AError);
+  // Keys a database file that connection ADB attaches (XOpen; AKey: the key given, or nil for the
+  // main database's). SQLITE_OK, or the result that refuses the open.
+  int KeyAttached(sqlite3* ADB, TSQLiteMainFile* AFile, const std::vector<uint8_t>* AKey);
 
   static int XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_file* AFile, int AFlags, int* AOutFlags);
 
@@ -291,6 +370,15 @@ class TSQLiteCodecVfs {
   decltype(&sqlite3_vfs_find) FVfsFind = nullptr;
   decltype(&sqlite3_vfs_register) FVfsRegister = nullptr;
   decltype(&sqlite3_vfs_unregister) FVfsUnregister = nullptr;
+  decltype(&sqlite3_get_autocommit) FGetAutocommit = nullptr;
+  decltype(&sqlite3_next_stmt) FNextStmt = nullptr;
+  decltype(&sqlite3_stmt_busy) FStmtBusy = nullptr;
+  decltype(&sqlite3_column_text) FColumnText = nullptr;
+  decltype(&sqlite3_open_v2) FOpen = nullptr;
+  decltype(&sqlite3_close) FClose = nullptr;
+  decltype(&sqlite3_backup_init) FBackupInit = nullptr;
+  decltype(&sqlite3_backup_step) FBackupStep = nullptr;
+  decltype(&sqlite3_backup_finish) FBackupFinish = nullptr;
 
   std::mutex FLock;     // registration
   std::mutex FKeyLock;  // keying, process-wide
@@ -299,13 +387,56 @@ class TSQLiteCodecVfs {
   sqlite3_vfs FVfs{};
   sqlite3_vfs* FBase = nullptr;
   std::atomic<int> FOpenFiles{0};
+  // The database files connections attached with a key, for the error accessor.
+  std::mutex FAttachedLock;
+  std::vector<std::pair<sqlite3*, TSQLiteMainFile*>> FAttached;
+  friend class TSQLiteMainFile;
 };
+
+// The connection whose statement this thread prepares or steps, set by the wrapper around those
+// calls: a database file opened meanwhile is one the connection attaches (ATTACH, VACUUM INTO),
+// and is keyed with the main database's key, or with the key of an explicit attach. Suspended
+// (nil) while a connection opens its main database.
+class TSQLiteCodecScope {
+ public:
+  explicit TSQLiteCodecScope(sqlite3* ADB, const std::vector<uint8_t>* AKey = nullptr)
+      : FDB(ADB), FKey(AKey), FPrevious(Current()) {
+    Current() = this;
+  }
+  // A new database file keyed meanwhile gets the cipher's reserve now, before its first page is
+  // written.
+  ~TSQLiteCodecScope();
+  TSQLiteCodecScope(const TSQLiteCodecScope&) = delete;
+  TSQLiteCodecScope& operator=(const TSQLiteCodecScope&) = delete;
+
+  static TSQLiteCodecScope*& Current();
+  sqlite3* GetDB() const { return FDB; }
+  // The key of an explicit attach (empty: the file is plain); nil: the main database's.
+  const std::vector<uint8_t>* GetKey() const { return FKey; }
+  void NoteNewKeyedFile() { FNewKeyedFile = true; }
+
+ private:
+  sqlite3* FDB;
+  const std::vector<uint8_t>* FKey;
+  TSQLiteCodecScope* FPrevious;
+  bool FNewKeyedFile = false;
+};
+
+// The codec's text for an "ATTACH ... KEY ..." command, which the engine would run while dropping
+// the key (a plain file where an enciphered one was asked for): the command is refused, and its
+// error recorded for ADB; false for any other text.
+bool SQLiteCodecRefuseAttachKey(sqlite3* ADB, const char16_t* ASQL, size_t ALength);
 
 // The codec's entry points, bound into the library's entries by TSQLiteCodecVfs::Attach.
 // Keys the main database: 0, or an engine result code with the error recorded for the accessor.
 int qx_sqlite3_key(sqlite3* db, const void* pKey, int nKey);
+// Changes the main database's key (an empty one removes it): 0, or an engine result code with
+// the error recorded for the accessor.
+int qx_sqlite3_rekey(sqlite3* db, const void* pKey, int nKey);
 // 0 with the write key's mode name; 1 (nil, 0) when the main database has no key.
 int qx_sqlite3GetEncryptionMode(sqlite3* db, const char** AName, int* ALength);
+// The same for the schema ASchema (an attached database).
+int qx_sqlite3GetSchemaEncryptionMode(sqlite3* db, const char* ASchema, const char** AName, int* ALength);
 // 1 with the codec's last error for ADB (text, length, code 1602-1604); 0 (nil, 0, 0) when the
 // engine's last error on ADB is none of the codec's.
 int qx_sqlite3GetEncryptionError(sqlite3* db, const char** AText, int* ALength, int* ACode);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "RtlExcept.h"
+#include "RtlOS.h"
 #include "RtlString.h"
 #include "uQXPhysSQLiteCli.h"
 
@@ -152,41 +153,116 @@ bool TSQLiteCodec::Transform(TSQLiteCodecKey& AKey, uint32_t APage, const uint8_
 }
 
 bool TSQLiteCodec::Encode(bool AReadKey, uint32_t APage, const uint8_t* APlain, uint8_t* AStored, int APageSize,
-                          TSQLiteCodecError& AError) {
+                          TSQLiteCodecError& AError, bool* AUnderNewKey) {
   std::lock_guard guard(FLock);
-  TSQLiteCodecKey& key = AReadKey ? FReadKey : FWriteKey;
+  bool useRead = AReadKey;
+  if (!AReadKey && FRekeying) {
+    // A rollback writes back what the journal held: the page as it was, under the read key.
+    useRead = FRestored == APage;
+    FRestored = 0;
+  }
+  TSQLiteCodecKey& key = useRead ? FReadKey : FWriteKey;
+  // The transform uses the reserved bytes at each page's end: a database page 1 must keep them.
+  if (!AReadKey && APage == 1 && APlain[CReserveByte] < key.GetReserve()) {
+    AError.Set(C_QXSQLiteCodecFailed, "The page reserve is too small for the cipher");
+    return false;
+  }
   if (!Transform(key, APage, APlain, AStored, APageSize, true, AError)) return false;
   if (APage == 1) {
     std::memcpy(AStored, key.HasKey() ? FSalt : APlain, 16);
     std::memcpy(AStored + 16, APlain + 16, CClearEnd - 16);
   }
+  if (AUnderNewKey) *AUnderNewKey = FRekeying && !useRead;
   return true;
 }
 
-bool TSQLiteCodec::Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize,
-                          TSQLiteCodecError& AError) {
+void TSQLiteCodec::Stored(uint32_t APage, bool AUnderNewKey) {
   std::lock_guard guard(FLock);
-  if (APage == 1 && FReadKey.HasKey()) {
+  if (!FRekeying) return;
+  if (AUnderNewKey)
+    FNewPages.insert(APage);
+  else
+    FNewPages.erase(APage);
+  RevertWhenRestored();
+}
+
+void TSQLiteCodec::RevertWhenRestored() {
+  if (!FReverting || !FNewPages.empty()) return;
+  FWriteKey.Assign(FReadKey, FSalt);
+  FRekeying = FReverting = false;
+  FRestored = 0;
+}
+
+void TSQLiteCodec::Truncated(uint32_t APages) {
+  std::lock_guard guard(FLock);
+  std::erase_if(FNewPages, [APages](uint32_t APage) { return APage > APages; });
+  RevertWhenRestored();
+}
+
+bool TSQLiteCodec::Decode(uint32_t APage, const uint8_t* AStored, uint8_t* APlain, int APageSize,
+                          TSQLiteCodecError& AError, bool AImage) {
+  std::lock_guard guard(FLock);
+  TSQLiteCodecKey& key = AImage ? FReadKey : StoredKey(APage);
+  if (APage == 1 && key.HasKey()) {
     if (std::memcmp(AStored, CHeaderText, 16) == 0) {
       AError.Set(C_QXSQLiteCodecNotEncrypted, "DB is not encrypted");
       return false;
     }
     // The clear header is outside the authentication: check what the transform relies on.
-    if (PageSizeOf(AStored) != APageSize || AStored[CReserveByte] < FReadKey.GetReserve()) {
+    if (PageSizeOf(AStored) != APageSize || AStored[CReserveByte] < key.GetReserve()) {
       AError.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
       return false;
     }
   }
-  if (!Transform(FReadKey, APage, AStored, APlain, APageSize, false, AError)) return false;
+  if (!Transform(key, APage, AStored, APlain, APageSize, false, AError)) return false;
   if (APage == 1) {
-    std::memcpy(APlain, FReadKey.HasKey() ? CHeaderText : AStored, 16);
+    std::memcpy(APlain, key.HasKey() ? CHeaderText : AStored, 16);
     std::memcpy(APlain + 16, AStored + 16, CClearEnd - 16);
-    if (FReadKey.HasKey() && !IsSoundFirstPage(APlain, APageSize)) {
+    if (key.HasKey() && !IsSoundFirstPage(APlain, APageSize)) {
       AError.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
       return false;
     }
   }
   return true;
+}
+
+void TSQLiteCodec::BeginRekey(const void* APassword, int ALength) {
+  std::lock_guard guard(FLock);
+  if (!FReadKey.HasKey() && ALength > 0) {
+    // A plain file's first bytes are the header text: a key needs a salt of its own.
+    do RandomBytes(FSalt, sizeof FSalt);
+    while (std::memcmp(FSalt, CHeaderText, sizeof FSalt) == 0);
+    FSaltFromFile = true;
+  }
+  FWriteKey.Assign(APassword, ALength, FSalt);
+  FRekeying = true;
+  FNewPages.clear();
+  FRestored = 0;
+}
+
+void TSQLiteCodec::EndRekey(bool ASuccess) {
+  std::lock_guard guard(FLock);
+  if (!ASuccess) {
+    // The engine restores the pages from its journal now or, after an I/O error, at its next
+    // access; until then the pages written under the new key are read under it.
+    FReverting = true;
+    RevertWhenRestored();
+    return;
+  }
+  FReadKey.Assign(FWriteKey, FSalt);
+  FRekeying = false;
+  FNewPages.clear();
+  FRestored = 0;
+}
+
+void TSQLiteCodec::NoteRestored(uint32_t APage) {
+  std::lock_guard guard(FLock);
+  if (FRekeying) FRestored = APage;
+}
+
+bool TSQLiteCodec::FirstPageKeyed() {
+  std::lock_guard guard(FLock);
+  return StoredKey(1).HasKey();
 }
 
 }  // namespace Quonix

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "RtlExcept.h"
 #include "RtlOS.h"
@@ -43,7 +44,14 @@ int TSQLiteVfsFile::Available(int AAmt, sqlite3_int64 AOffset) {
 // ---------------------------------------------------------------------------------------------
 // TSQLiteMainFile
 
-TSQLiteMainFile::~TSQLiteMainFile() { delete FCodec.load(); }
+TSQLiteMainFile::~TSQLiteMainFile() {
+  TSQLiteCodecVfs& vfs = TSQLiteCodecVfs::Instance();
+  {
+    std::lock_guard guard(vfs.FAttachedLock);
+    std::erase_if(vfs.FAttached, [this](const auto& AEntry) { return AEntry.second == this; });
+  }
+  delete FCodec.load();
+}
 
 void TSQLiteMainFile::SetCodec(std::unique_ptr<TSQLiteCodec> ACodec) {
   QX_ASSERT(GetCodec() == nullptr);
@@ -65,9 +73,45 @@ bool TSQLiteMainFile::TakeError(int AEngineResult, TSQLiteCodecError& AError) {
   return true;
 }
 
+bool TSQLiteMainFile::JournalFirstPage(std::vector<uint8_t>& APage) {
+  // The journal's header: a magic number, the record count (0: none synced yet, so nothing is
+  // played back; all ones: as many as the file holds), the sector size at 20, the page size at 24;
+  // the first record starts one sector in: a page number, then the page.
+  static const uint8_t CMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  if (FName.empty()) return false;
+  std::ifstream journal(FName + "-journal", std::ios::binary);
+  uint8_t header[28];
+  if (!journal.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  const uint32_t records = GetBE32(header + 8), sector = GetBE32(header + 20), pageSize = GetBE32(header + 24);
+  if (std::memcmp(header, CMagic, sizeof CMagic) != 0 || records == 0 || sector < 32 || sector > 65536 ||
+      pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+    return false;
+  uint8_t number[4];
+  journal.seekg(sector);
+  if (!journal.read(reinterpret_cast<char*>(number), sizeof number) || GetBE32(number) != 1) return false;
+  APage.resize(pageSize);
+  return static_cast<bool>(journal.read(reinterpret_cast<char*>(APage.data()), pageSize));
+}
+
+std::vector<uint8_t> TSQLiteMainFile::EffectiveFirstPage() {
+  std::vector<uint8_t> page;
+  if (JournalFirstPage(page)) return page;
+  page.assign(CClearEnd, 0);
+  if (RealRead(page.data(), CClearEnd, 0) != SQLITE_OK) return {};
+  const int pageSize = PageSizeOf(page.data());
+  page.resize(static_cast<size_t>(std::max(pageSize, CClearEnd)));
+  if (pageSize != 0 && RealRead(page.data(), pageSize, 0) != SQLITE_OK) page.resize(CClearEnd);
+  return page;
+}
+
 bool TSQLiteMainFile::LooksEnciphered() {
-  uint8_t head[16];
-  return RealRead(head, sizeof head, 0) == SQLITE_OK && std::memcmp(head, CHeaderText, sizeof head) != 0;
+  const std::vector<uint8_t> page = EffectiveFirstPage();
+  return page.size() >= 16 && std::memcmp(page.data(), CHeaderText, 16) != 0;
+}
+
+int TSQLiteMainFile::StoredReserve() {
+  uint8_t reserve = 0;
+  return RealRead(&reserve, 1, 20) == SQLITE_OK ? reserve : -1;
 }
 
 std::unique_ptr<TSQLiteCodec> TSQLiteMainFile::Verify(const void* APassword, int ALength, TSQLiteCodecError& AError) {
@@ -78,23 +122,20 @@ std::unique_ptr<TSQLiteCodec> TSQLiteMainFile::Verify(const void* APassword, int
     while (std::memcmp(salt, CHeaderText, sizeof salt) == 0);
     return std::make_unique<TSQLiteCodec>(APassword, ALength, salt, false);
   }
-  uint8_t header[CClearEnd];
-  const int rc = size < 0 ? SQLITE_IOERR : RealRead(header, sizeof header, 0);
-  if (rc != SQLITE_OK) {
-    AError.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
-    return nullptr;
-  }
-  if (std::memcmp(header, CHeaderText, sizeof CHeaderText) == 0) {
+  // With a hot journal, the key must open the file the playback leaves, which is what its page 1
+  // image says (after a rekey cut short, page 1 on disk may be under the key that never committed).
+  std::vector<uint8_t> stored = size < 0 ? std::vector<uint8_t>() : EffectiveFirstPage();
+  const int pageSize = stored.size() >= CClearEnd ? PageSizeOf(stored.data()) : 0;
+  if (stored.size() >= 16 && std::memcmp(stored.data(), CHeaderText, sizeof CHeaderText) == 0) {
     AError.Set(C_QXSQLiteCodecNotEncrypted, "DB is not encrypted");
     return nullptr;
   }
-  auto codec = std::make_unique<TSQLiteCodec>(APassword, ALength, header, true);
-  const int pageSize = PageSizeOf(header);
-  std::vector<uint8_t> stored(static_cast<size_t>(std::max(pageSize, 512))), plain(stored.size());
-  if (pageSize == 0 || RealRead(stored.data(), pageSize, 0) != SQLITE_OK) {
+  if (pageSize == 0 || stored.size() < static_cast<size_t>(pageSize)) {
     AError.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
     return nullptr;
   }
+  auto codec = std::make_unique<TSQLiteCodec>(APassword, ALength, stored.data(), true);
+  std::vector<uint8_t> plain(stored.size());
   const bool sound = codec->Decode(1, stored.data(), plain.data(), pageSize, AError);
   OPENSSL_cleanse(plain.data(), plain.size());
   if (!sound) return nullptr;
@@ -107,10 +148,11 @@ int TSQLiteMainFile::HeaderPageSize(TSQLiteCodec* ACodec) {
   const int rc = RealRead(header, sizeof header, 0);
   if (rc == SQLITE_IOERR_SHORT_READ && Available(sizeof header, 0) == 0) return 0;
   TSQLiteCodecError error;
-  if (rc == SQLITE_OK && std::memcmp(header, CHeaderText, sizeof CHeaderText) == 0)
+  const bool keyed = ACodec->FirstPageKeyed();
+  if (rc == SQLITE_OK && keyed && std::memcmp(header, CHeaderText, sizeof CHeaderText) == 0)
     error.Set(C_QXSQLiteCodecNotEncrypted, "DB is not encrypted");
   // A file that was empty when this connection keyed it may have been created by another one.
-  else if (rc != SQLITE_OK || PageSizeOf(header) == 0 || !ACodec->AdoptSalt(header))
+  else if (rc != SQLITE_OK || PageSizeOf(header) == 0 || (keyed && !ACodec->AdoptSalt(header)))
     error.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified or DB is corrupted");
   if (error.Code != 0) {
     SetError(error, SQLITE_IOERR_READ);
@@ -182,22 +224,28 @@ int TSQLiteMainFile::Write(const void* ABuf, int AAmt, sqlite3_int64 AOffset) {
   }
   const auto page = static_cast<uint32_t>(AOffset / AAmt) + 1;
   // Never write what the codec would refuse to read: pages of another size than page 1's header
-  // gives (a VACUUM or backup that changes the page size), or a page 1 that leaves the cipher less
-  // than its reserve.
+  // gives (a VACUUM or backup that changes the page size); nor a page 1 that leaves the cipher
+  // less than its reserve (Encode).
   if (page == 1 ? PageSizeOf(in) != AAmt : pageSize != 0 && AAmt != pageSize) {
     error.Set(C_QXSQLiteCodecFailed, "The page size of an enciphered database cannot change");
     return SetError(error, SQLITE_IOERR_WRITE);
   }
-  if (page == 1) {
-    if (in[20] < codec->GetWriteKey().GetReserve()) {
-      error.Set(C_QXSQLiteCodecFailed, "The page reserve is too small for the cipher");
-      return SetError(error, SQLITE_IOERR_WRITE);
-    }
-    codec->SetPageSize(AAmt);
-  }
+  if (page == 1) codec->SetPageSize(AAmt);
   Grow(FStored, static_cast<size_t>(AAmt));
-  if (!codec->Encode(false, page, in, FStored.data(), AAmt, error)) return SetError(error, SQLITE_IOERR_WRITE);
-  return RealWrite(FStored.data(), AAmt, AOffset);
+  bool underNewKey = false;
+  if (!codec->Encode(false, page, in, FStored.data(), AAmt, error, &underNewKey))
+    return SetError(error, SQLITE_IOERR_WRITE);
+  const int rc = RealWrite(FStored.data(), AAmt, AOffset);
+  if (rc == SQLITE_OK) codec->Stored(page, underNewKey);
+  return rc;
+}
+
+int TSQLiteMainFile::Truncate(sqlite3_int64 ASize) {
+  const int rc = TSQLiteVfsFile::Truncate(ASize);
+  TSQLiteCodec* codec = GetCodec();
+  if (rc == SQLITE_OK && codec && codec->GetPageSize() > 0)
+    codec->Truncated(static_cast<uint32_t>(ASize / codec->GetPageSize()));
+  return rc;
 }
 
 namespace {
@@ -225,8 +273,10 @@ class TSQLiteJournalFile : public TSQLiteVfsFile {
     Grow(FStored, static_cast<size_t>(AAmt));
     rc = RealRead(FStored.data(), AAmt, AOffset);
     TSQLiteCodecError error;
-    if (rc == SQLITE_OK && codec->Decode(page, FStored.data(), static_cast<uint8_t*>(ABuf), AAmt, error))
+    if (rc == SQLITE_OK && codec->Decode(page, FStored.data(), static_cast<uint8_t*>(ABuf), AAmt, error, true)) {
+      codec->NoteRestored(page);
       return SQLITE_OK;
+    }
     std::memset(ABuf, 0, static_cast<size_t>(AAmt));
     if (rc != SQLITE_OK) return rc;
     // A record that does not decipher ends the journal, as a torn record would: the engine stops
@@ -321,7 +371,7 @@ class TSQLiteWalFile : public TSQLiteVfsFile {
       else if ((prc = RealRead(FStored.data(), pageSize, data)) != SQLITE_OK)
         return prc == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_READ : prc;
       TSQLiteCodecError error;
-      if (page == 0 || !codec->Decode(page, FStored.data(), plain, pageSize, error)) {
+      if (page == 0 || !codec->Decode(page, FStored.data(), plain, pageSize, error, true)) {
         if (headerRead) {
           // Recovery reads whole frames: a frame that does not decipher ends the log, as a torn
           // frame does. Its salt no longer matches the header's, so the engine drops it.
@@ -466,9 +516,9 @@ class TSQLiteTransientFile : public TSQLiteVfsFile {
 
 }  // namespace
 
-std::unique_ptr<TSQLiteVfsFile> TSQLiteVfsFile::Make(int AFlags, sqlite3_file* AReal, TSQLiteMainFile* ADatabase,
-                                                     int& AResult) {
-  if (AFlags & SQLITE_OPEN_MAIN_DB) return std::make_unique<TSQLiteMainFile>(AReal);
+std::unique_ptr<TSQLiteVfsFile> TSQLiteVfsFile::Make(int AFlags, const char* AName, sqlite3_file* AReal,
+                                                     TSQLiteMainFile* ADatabase, int& AResult) {
+  if (AFlags & SQLITE_OPEN_MAIN_DB) return std::make_unique<TSQLiteMainFile>(AReal, AName);
   if (AFlags & (SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TRANSIENT_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL))
     return std::make_unique<TSQLiteTransientFile>(AReal);
   if (ADatabase && (AFlags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL))) {

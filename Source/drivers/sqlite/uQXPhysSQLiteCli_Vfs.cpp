@@ -137,6 +137,11 @@ int CodecWrite(sqlite3_file* AFile, const void* ABuf, int AAmt, sqlite3_int64 AO
   return Guarded(file, SQLITE_IOERR_WRITE, [&] { return file->Write(ABuf, AAmt, AOffset); });
 }
 
+int CodecTruncate(sqlite3_file* AFile, sqlite3_int64 ASize) {
+  TSQLiteVfsFile* file = FileOf(AFile);
+  return Guarded(file, SQLITE_IOERR_TRUNCATE, [&] { return file->Truncate(ASize); });
+}
+
 // A power of two from 512 to 65536: journal headers then always start at multiples of 8, which
 // tells them from the page images (see TSQLiteJournalFile).
 int CodecSectorSize(sqlite3_file* AFile) {
@@ -155,6 +160,7 @@ const sqlite3_io_methods& CodecMethods(int AVersion) {
     m.xClose = CodecClose;
     m.xRead = CodecRead;
     m.xWrite = CodecWrite;
+    m.xTruncate = CodecTruncate;
     m.xSectorSize = CodecSectorSize;
     return m;
   };
@@ -191,9 +197,13 @@ int TSQLiteCodecVfs::XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_fi
       if (db && IsCodecFile(db)) database = dynamic_cast<TSQLiteMainFile*>(FileOf(db));
     }
     int rc = SQLITE_OK;
-    std::unique_ptr<TSQLiteVfsFile> state = TSQLiteVfsFile::Make(AFlags, real, database, rc);
+    std::unique_ptr<TSQLiteVfsFile> state = TSQLiteVfsFile::Make(AFlags, AName, real, database, rc);
     if (rc != SQLITE_OK) return rc;
     rc = self->FBase->xOpen(self->FBase, AName, real, AFlags, AOutFlags);
+    // A database file opened while a connection's statement runs is one that it attaches.
+    const TSQLiteCodecScope* scope = TSQLiteCodecScope::Current();
+    if (rc == SQLITE_OK && (AFlags & SQLITE_OPEN_MAIN_DB) && scope && scope->GetDB())
+      rc = self->KeyAttached(scope->GetDB(), static_cast<TSQLiteMainFile*>(state.get()), scope->GetKey());
     if (rc != SQLITE_OK) {
       if (real->pMethods) real->pMethods->xClose(real);
       return rc;
@@ -207,7 +217,9 @@ int TSQLiteCodecVfs::XOpen(sqlite3_vfs* AVfs, sqlite3_filename AName, sqlite3_fi
 
 bool TSQLiteCodecVfs::Attach(TSQLiteLib& ALib) {
   std::lock_guard guard(FLock);
-  if (!ALib.Fsqlite3_database_file_object || !ALib.Fsqlite3_file_control || !ALib.Fsqlite3_vfs_register) return false;
+  if (!ALib.Fsqlite3_database_file_object || !ALib.Fsqlite3_file_control || !ALib.Fsqlite3_vfs_register ||
+      !ALib.Fsqlite3_next_stmt || !ALib.Fsqlite3_stmt_busy || !ALib.Fsqlite3_column_text8)
+    return false;
   if (FVfsRegister && FVfsRegister != ALib.Fsqlite3_vfs_register) return false;  // bound to another engine
   if (!FVfsRegister) {
     FFileControl = ALib.Fsqlite3_file_control;
@@ -219,6 +231,15 @@ bool TSQLiteCodecVfs::Attach(TSQLiteLib& ALib) {
     FVfsFind = ALib.Fsqlite3_vfs_find;
     FVfsRegister = ALib.Fsqlite3_vfs_register;
     FVfsUnregister = ALib.Fsqlite3_vfs_unregister;
+    FGetAutocommit = ALib.Fsqlite3_get_autocommit;
+    FNextStmt = ALib.Fsqlite3_next_stmt;
+    FStmtBusy = ALib.Fsqlite3_stmt_busy;
+    FColumnText = ALib.Fsqlite3_column_text8;
+    FOpen = ALib.Fsqlite3_open_v2;
+    FClose = ALib.Fsqlite3_close;
+    FBackupInit = ALib.Fsqlite3_backup_init;
+    FBackupStep = ALib.Fsqlite3_backup_step;
+    FBackupFinish = ALib.Fsqlite3_backup_finish;
   }
   if (!FRegistered) {
     // The engine's default may have changed since; files still open keep the base they were
@@ -235,7 +256,9 @@ bool TSQLiteCodecVfs::Attach(TSQLiteLib& ALib) {
   }
   ++FUsers;
   ALib.Fsqlite3_key = qx_sqlite3_key;
+  ALib.Fsqlite3_rekey = qx_sqlite3_rekey;
   ALib.Fqx_sqlite3GetEncryptionMode = qx_sqlite3GetEncryptionMode;
+  ALib.Fqx_sqlite3GetSchemaEncryptionMode = qx_sqlite3GetSchemaEncryptionMode;
   ALib.Fqx_sqlite3GetEncryptionError = qx_sqlite3GetEncryptionError;
   ALib.Fqx_codec_vfs = CName;
   return true;
@@ -245,7 +268,9 @@ void TSQLiteCodecVfs::Detach(TSQLiteLib& ALib) {
   std::lock_guard guard(FLock);
   if (ALib.Fqx_codec_vfs != CName) return;
   ALib.Fsqlite3_key = nullptr;
+  ALib.Fsqlite3_rekey = nullptr;
   ALib.Fqx_sqlite3GetEncryptionMode = nullptr;
+  ALib.Fqx_sqlite3GetSchemaEncryptionMode = nullptr;
   ALib.Fqx_sqlite3GetEncryptionError = nullptr;
   ALib.Fqx_codec_vfs = nullptr;
   if (--FUsers == 0 && FRegistered) {
@@ -255,10 +280,11 @@ void TSQLiteCodecVfs::Detach(TSQLiteLib& ALib) {
   }
 }
 
-TSQLiteVfsFile* TSQLiteCodecVfs::MainFile(sqlite3* ADB, bool& AForeign) {
+TSQLiteVfsFile* TSQLiteCodecVfs::MainFile(sqlite3* ADB, bool& AForeign, const char* ASchema) {
   AForeign = false;
   sqlite3_file* file = nullptr;
-  if (FFileControl(ADB, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+  if (FFileControl(ADB, ASchema ? ASchema : "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods)
     return nullptr;
   if (!IsCodecFile(file)) {
     AForeign = true;

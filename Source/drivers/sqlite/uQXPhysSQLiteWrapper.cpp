@@ -155,6 +155,9 @@ void TSQLiteLib::LoadEntries() {
   Bind(Fsqlite3_trace_v2, u"sqlite3_trace_v2", false);
   Bind(Fsqlite3_sql, u"sqlite3_sql");
   Bind(Fsqlite3_error_offset, u"sqlite3_error_offset", false);
+  Bind(Fsqlite3_next_stmt, u"sqlite3_next_stmt");
+  Bind(Fsqlite3_stmt_busy, u"sqlite3_stmt_busy");
+  Bind(Fsqlite3_column_text8, u"sqlite3_column_text");
 
   // Berkeley DB's SQL library exports the engine's interface beside its own.
   FBrand = GetProc(u"db_version", false) ? TQXPhysSQLiteBrand::sbBDB : TQXPhysSQLiteBrand::sbSQLite;

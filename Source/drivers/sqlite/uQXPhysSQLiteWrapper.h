@@ -69,6 +69,8 @@ QX_ENUM(TSQLiteExtDataType, etUnknown, etString, etUString, etInteger, etDouble,
 using TSQLiteGetEncryptionMode = int (*)(sqlite3* db, const char** AName, int* ALength);
 using TSQLiteGetEncryptionError = int (*)(sqlite3* db, const char** AText, int* ALength, int* ACode);
 using TSQLiteKey = int (*)(sqlite3* db, const void* pKey, int nKey);
+// The mode name of an attached schema's key, as TSQLiteGetEncryptionMode.
+using TSQLiteGetSchemaEncryptionMode = int (*)(sqlite3* db, const char* ASchema, const char** AName, int* ALength);
 
 // The engine's entry points, each typed after its C prototype and named after the function it is
 // bound to; where a UTF-16 or other variant is bound instead, the comment says so. All are null
@@ -177,9 +179,13 @@ struct TSQLiteEntries {
   decltype(&sqlite3_trace_v2) Fsqlite3_trace_v2 = nullptr;              // optional (3.14)
   decltype(&sqlite3_sql) Fsqlite3_sql = nullptr;
   decltype(&sqlite3_error_offset) Fsqlite3_error_offset = nullptr;      // optional (3.38)
+  decltype(&sqlite3_next_stmt) Fsqlite3_next_stmt = nullptr;
+  decltype(&sqlite3_stmt_busy) Fsqlite3_stmt_busy = nullptr;
+  decltype(&sqlite3_column_text) Fsqlite3_column_text8 = nullptr;  // sqlite3_column_text: UTF-8
   // The codec's accessors; null until the codec binds them.
   TSQLiteGetEncryptionMode Fqx_sqlite3GetEncryptionMode = nullptr;
   TSQLiteGetEncryptionError Fqx_sqlite3GetEncryptionError = nullptr;
+  TSQLiteGetSchemaEncryptionMode Fqx_sqlite3GetSchemaEncryptionMode = nullptr;
   // The codec's VFS, which every connection opens its files through; null without the codec.
   const char* Fqx_codec_vfs = nullptr;
 };
@@ -315,7 +321,14 @@ class TSQLiteDatabase : public TSQLiteHandle {
   // Keys or rekeys the main database through the page codec; error 303 while no codec is bound.
   // Traces show the key as "*****".
   void Key(const String& AKey);
+  // Changes the main database's key (empty: removes it) and rewrites every page under the new
+  // one; refused inside a transaction and while statements run. A WAL database is rewritten in a
+  // rollback journal and is in WAL again after.
   void ReKey(const String& AKey);
+  // Attaches AFileName as AAlias, enciphered with AKey, or plain when AKey is empty (an ATTACH
+  // command of the connection's own takes the main database's key, and one with a KEY clause is
+  // refused). Name and alias are bound as parameters; traces show the key as "*****".
+  void Attach(const String& AFileName, const String& AAlias, const String& AKey);
   // Stops the running statement; another thread may call it while the database stays open.
   void Interrupt();
 
@@ -365,8 +378,9 @@ class TSQLiteDatabase : public TSQLiteHandle {
   String GetCharacterSet();
   // The main schema's cache size setting; -1 when it cannot be read.
   int GetCacheSize();
-  // The page codec's mode name, "<unencrypted>" without a codec key.
-  String GetEncryption();
+  // The page codec's mode name of the main database (or of the attached schema ASchema),
+  // "<unencrypted>" without a codec key.
+  String GetEncryption(const String& ASchema = String());
   std::vector<IPtr<IQXPhysSQLHandler>>& GetSQLHandlerList() { return FSQLHandlerList; }
   TSQLiteStatement* GetCurStatement() const { return FCurStatement; }
   void SetCurStatement(TSQLiteStatement* AValue) { FCurStatement = AValue; }

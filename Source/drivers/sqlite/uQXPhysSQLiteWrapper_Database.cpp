@@ -4,6 +4,7 @@
 
 #include "RtlFiles.h"
 #include "RtlString.h"
+#include "uQXPhysSQLiteCli.h"
 #include "uQXPhysSQLiteWrapper.h"
 
 namespace Quonix {
@@ -66,6 +67,8 @@ void TSQLiteDatabase::Open(const String& AFileName, TSQLiteDatabaseMode AMode, T
     const AnsiString name = Utf8Encode(AFileName);
     if (GetTracing()) Trace(u"sqlite3_open_v2", {u"filename", AFileName, u"mode", flags});
     sqlite3* handle = nullptr;
+    // This is no file another connection's running statement attaches.
+    TSQLiteCodecScope suspended(nullptr);
     // Through the page codec's VFS, which passes unkeyed files unchanged. A URI may name another
     // VFS; such a file cannot be keyed.
     const int rc = FLib->Fsqlite3_open_v2(name.c_str(), &handle, flags, FLib->Fqx_codec_vfs);
@@ -146,6 +149,30 @@ void TSQLiteDatabase::CallKey(const char16_t* AName, TSQLiteKey AEntry, const St
   AnsiString key = Utf8Encode(AKey);
   const int rc = AEntry(GetDBHandle(), key.data(), static_cast<int>(key.size()));
   explicit_bzero(key.data(), key.size());
+  Check(rc);
+}
+
+void TSQLiteDatabase::Attach(const String& AFileName, const String& AAlias, const String& AKey) {
+  QX_ASSERT(FHandle != nullptr);
+  sqlite3* db = GetDBHandle();
+  if (GetTracing()) Trace(u"ATTACH", {u"filename", AFileName, u"alias", AAlias, u"key", u"*****"});
+  if (!AKey.empty() && !FLib->Fqx_codec_vfs) QXCapabilityNotSupported(FOwningObj, {u"Phys", u"SQLite"});
+  AnsiString key = Utf8Encode(AKey);
+  std::vector<uint8_t> bytes(key.begin(), key.end());
+  explicit_bzero(key.data(), key.size());
+  sqlite3_stmt* stmt = nullptr;
+  int rc = FLib->Fsqlite3_prepare(db, u"ATTACH DATABASE ?1 AS ?2", -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    FLib->Fsqlite3_bind_text(stmt, 1, AFileName.c_str(), -1, SQLITE_TRANSIENT);
+    FLib->Fsqlite3_bind_text(stmt, 2, AAlias.c_str(), -1, SQLITE_TRANSIENT);
+    {
+      TSQLiteCodecScope scope(db, &bytes);
+      rc = FLib->Fsqlite3_step(stmt);
+    }
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  FLib->Fsqlite3_finalize(stmt);
+  if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
   Check(rc);
 }
 
@@ -325,12 +352,15 @@ int TSQLiteDatabase::GetCacheSize() {
   return ReadPragma(u"PRAGMA main.cache_size", size) ? StrToIntDef(size, -1) : -1;
 }
 
-String TSQLiteDatabase::GetEncryption() {
+String TSQLiteDatabase::GetEncryption(const String& ASchema) {
   const char* name = nullptr;
   int length = 0;
-  if (FHandle && FLib->Fqx_sqlite3GetEncryptionMode &&
-      FLib->Fqx_sqlite3GetEncryptionMode(GetDBHandle(), &name, &length) == 0 && name)
-    return Utf8ToString(std::string_view(name, length));
+  int rc = 1;
+  if (FHandle && ASchema.empty() && FLib->Fqx_sqlite3GetEncryptionMode)
+    rc = FLib->Fqx_sqlite3GetEncryptionMode(GetDBHandle(), &name, &length);
+  else if (FHandle && !ASchema.empty() && FLib->Fqx_sqlite3GetSchemaEncryptionMode)
+    rc = FLib->Fqx_sqlite3GetSchemaEncryptionMode(GetDBHandle(), Utf8Encode(ASchema).c_str(), &name, &length);
+  if (rc == 0 && name) return Utf8ToString(std::string_view(name, length));
   return u"<unencrypted>";
 }
 

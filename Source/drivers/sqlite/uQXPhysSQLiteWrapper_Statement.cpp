@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "RtlString.h"
+#include "uQXPhysSQLiteCli.h"
 #include "uQXPhysSQLiteWrapper.h"
 
 namespace Quonix {
@@ -82,6 +83,7 @@ void TSQLiteStatement::PrepareBase() {
   sqlite3* db = FDatabase->GetDBHandle();
   QX_ASSERT(db != nullptr);
   TCurStatementScope current(FDatabase, this);
+  TSQLiteCodecScope codec(db);
   TFPExcScope fpu;
   const char16_t* start = FCmdText.c_str() + FCmdCurr;
   std::vector<String> offered;
@@ -95,6 +97,15 @@ void TSQLiteStatement::PrepareBase() {
       // The length counts the terminator, which spares the engine a copy of the text.
       rc = FLib->Fsqlite3_prepare(db, start, (FCmdTailLen + 1) * static_cast<int>(sizeof(char16_t)), &stmt, &tail);
       if (rc != SQLITE_SCHEMA || attempt == 1) break;
+    }
+    if (rc == SQLITE_OK && stmt && FLib->Fqx_codec_vfs) {
+      // The engine would run an ATTACH with a KEY clause and drop the key.
+      const size_t length = tail ? static_cast<const char16_t*>(tail) - start : std::char_traits<char16_t>::length(start);
+      if (SQLiteCodecRefuseAttachKey(db, start, length)) {
+        FLib->Fsqlite3_finalize(stmt);
+        stmt = nullptr;
+        rc = SQLITE_ERROR;
+      }
     }
     if (rc == SQLITE_OK) {
       FHandle = stmt;
@@ -165,6 +176,7 @@ void TSQLiteStatement::Unprepare() {
 void TSQLiteStatement::Execute() {
   QX_ASSERT(FHandle != nullptr);
   TCurStatementScope current(FDatabase, this);
+  TSQLiteCodecScope codec(FDatabase->GetDBHandle());
   sqlite3_stmt* stmt = GetStmtHandle();
   if (GetTracing()) Trace(u"sqlite3_step", {u"stmt", static_cast<const void*>(stmt)});
   int rc = FLib->Fsqlite3_step(stmt);

@@ -1,8 +1,5 @@
 // The page codec seen from the disk: what reaches any file under a keyed connection, and files
 // left by a writer killed in the middle of a transaction.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "RtlFiles.h"
 #include "uQXPhysSQLiteCli_fixture.h"
 
@@ -85,31 +82,22 @@ TEST_F(SQLiteCodecDisk, AWriterKilledMidTransactionLeavesTheCommittedRows) {
     SCOPED_TRACE(Utf8Encode(String(c.Journal)) + " kill at " + std::to_string(c.KillAt));
     TTempDir dir;
     const String file = dir.File("crash.db");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        auto db = OpenKeyed(Lib, file, u"aes-256:crash");
-        Exec(*db, String(u"PRAGMA journal_mode = ") + c.Journal + u"; PRAGMA wal_autocheckpoint = 0;" +
-                      u"CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
-                      u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 200) "
-                      u"INSERT INTO t SELECT n, printf('%.300c', 'c') FROM c;");
-        const String more =
-            u"BEGIN; UPDATE t SET s = printf('%.300c', 'u');"
-            u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 2000) "
-            u"INSERT INTO t(s) SELECT printf('%.300c', 'n') FROM c; COMMIT;";
-        if (!c.Checkpoint) Vfs.KillAt(c.KillKind, c.KillAt);
-        Exec(*db, more);
-        Vfs.KillAt(c.KillKind, c.KillAt);
-        Exec(*db, u"PRAGMA wal_checkpoint(FULL)");
-      } catch (...) {
-        _exit(2);
-      }
-      _exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    const int status = ChildStatus([&] {
+      auto db = OpenKeyed(Lib, file, u"aes-256:crash");
+      Exec(*db, String(u"PRAGMA journal_mode = ") + c.Journal + u"; PRAGMA wal_autocheckpoint = 0;" +
+                    u"CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
+                    u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 200) "
+                    u"INSERT INTO t SELECT n, printf('%.300c', 'c') FROM c;");
+      const String more =
+          u"BEGIN; UPDATE t SET s = printf('%.300c', 'u');"
+          u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 2000) "
+          u"INSERT INTO t(s) SELECT printf('%.300c', 'n') FROM c; COMMIT;";
+      if (!c.Checkpoint) Vfs.KillAt(c.KillKind, c.KillAt);
+      Exec(*db, more);
+      Vfs.KillAt(c.KillKind, c.KillAt);
+      Exec(*db, u"PRAGMA wal_checkpoint(FULL)");
+    });
+    ASSERT_TRUE(KilledBySigkill(status)) << "child status " << status;
     const String side = file + (String(c.Journal) == u"WAL" ? u"-wal" : u"-journal");
     ASSERT_TRUE(FileExists(side));
     const TBytes db = ReadBytes(file), log = ReadBytes(side);

@@ -5,6 +5,8 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -48,6 +50,26 @@ int NativeCode(F AAction) {
   }
   return 0;
 }
+
+// Runs AWork in a forked child and answers the child's wait status: killed by a signal when the
+// test VFS killed it, exit code 1 when the work ended, 2 when it raised.
+template <class F>
+int ChildStatus(F AWork) {
+  const pid_t child = fork();
+  if (child == 0) {
+    try {
+      AWork();
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+inline bool KilledBySigkill(int AStatus) { return AStatus != -1 && WIFSIGNALED(AStatus) && WTERMSIG(AStatus) == SIGKILL; }
 
 // The stored format read and written from its description, with the cipher classes alone: page 1
 // holds the salt in bytes 0-15 and the header bytes 16-95 in clear, the rest of page 1 and every
@@ -98,7 +120,8 @@ class TStoredFormat {
 
 // A VFS over the engine's default one, made the default while it lives, so that the codec loaded
 // afterwards runs over it. It keeps every byte written to any file with the file's open flags,
-// and can kill the process (SIGKILL) at the nth write to a kind of file.
+// and can kill the process (SIGKILL) or fail the write (an I/O error) at the nth write to a kind
+// of file.
 class TTestVfs {
  public:
   struct TWrite {
@@ -138,6 +161,10 @@ class TTestVfs {
   void KillAt(int AKinds, int AN) {
     FKillKinds = AKinds;
     FKillAt = AN;
+  }
+  void FailAt(int AKinds, int AN) {
+    FFailKinds = AKinds;
+    FFailAt = AN;
   }
 
  private:
@@ -185,6 +212,7 @@ class TTestVfs {
       self->FWrites.push_back({flags, std::string(static_cast<const char*>(ABuf), static_cast<size_t>(AAmt))});
     }
     if ((flags & self->FKillKinds) && --self->FKillAt == 0) raise(SIGKILL);
+    if ((flags & self->FFailKinds) && --self->FFailAt == 0) return SQLITE_IOERR_WRITE;
     sqlite3_file* real = file->Real();
     return real->pMethods->xWrite(real, ABuf, AAmt, AOffset);
   }
@@ -194,6 +222,8 @@ class TTestVfs {
   std::vector<TWrite> FWrites;
   std::atomic<int> FKillKinds{0};
   std::atomic<int> FKillAt{0};
+  std::atomic<int> FFailKinds{0};
+  std::atomic<int> FFailAt{0};
 };
 
 }  // namespace QuonixTest

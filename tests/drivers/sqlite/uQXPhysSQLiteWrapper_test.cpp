@@ -402,7 +402,7 @@ TEST_F(SQLiteDatabase, ACodecErrorTakesThePlaceOfTheEngineMessage) {
 }
 
 TEST_F(SQLiteDatabase, KeysNeedTheCodecAndNeverShowInTraces) {
-  Lib.Fsqlite3_key = nullptr;  // as with an engine the codec cannot serve
+  Lib.Fsqlite3_key = Lib.Fsqlite3_rekey = nullptr;  // as with an engine the codec cannot serve
   IPtr<TRecordingMonitor> monitor(new TRecordingMonitor());
   TSQLiteDatabase db(&Lib, nullptr, monitor.Get());
   db.SetTracing(true);
