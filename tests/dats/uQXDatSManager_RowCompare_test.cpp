@@ -162,8 +162,9 @@ TEST(DatSCompareData, EachTypeByItsRule) {
     auto table = OneColumn(c.Type, 0, c.Scale);
     table->SetLocale(c.Locale);
     EXPECT_EQ(CompareRaw(*table, c.A, c.B, c.Options), c.Expected);
-    if (!c.Options.Contains(coPartial))
+    if (!c.Options.Contains(coPartial)) {
       EXPECT_EQ(CompareRaw(*table, c.B, c.A, c.Options), -c.Expected) << "antisymmetric";
+    }
   }
 }
 
