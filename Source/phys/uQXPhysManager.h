@@ -103,6 +103,8 @@ struct TQXPhysCliHandles {
 };
 static_assert(offsetof(TQXPhysCliHandles, FTxSerialID) == sizeof(void*));
 static_assert(offsetof(TQXPhysCliHandles, FDriverID) == sizeof(void*) + sizeof(uint32_t));
+static_assert(sizeof(TQXPhysCliHandles) == (sizeof(void*) == 8 ? 24 : 20), "the record's layout is fixed");
+static_assert(std::is_standard_layout_v<TQXPhysCliHandles>);
 
 // ---------------------------------------------------------------------------------------------
 // Driver classes
@@ -411,57 +413,6 @@ class TQXPhysDriver : public TInterfacedObject,
 };
 
 // ---------------------------------------------------------------------------------------------
-// Frames of the connection host and the physical connection: what the driver keeps of them
-
-// The meeting point of the connections of one connection definition (identity is the definition
-// object, not its name). The driver owns its hosts and frees them when it goes.
-class TQXPhysConnectionHost : public TObject {
-  QX_CLASS(TQXPhysConnectionHost, TObject)
- public:
-  // Joins the driver's host list under the driver's lock.
-  TQXPhysConnectionHost(TQXPhysDriver* ADriver, IQXStanConnectionDef* AConnectionDef);
-  // Leaves the driver's host list under the driver's lock.
-  ~TQXPhysConnectionHost() override;
-
-  // A new connection of the driver for this definition.
-  void CreateConnection(IPtr<IQXPhysConnection>& AConn);
-
-  IQXStanConnectionDef* GetConnectionDef() const { return FConnectionDef.Get(); }
-
- private:
-  TQXPhysDriver* FDriver;
-  IPtr<IQXStanConnectionDef> FConnectionDef;
-};
-
-// The base of every driver's connection: one session with a database, created through its host.
-// It holds its driver; it is in the driver's connection list from construction to destruction.
-class TQXPhysConnection : public TInterfacedObject, public IQXPhysConnection {
-  QX_CLASS(TQXPhysConnection, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXPhysConnection)
- public:
-  // Joins the driver's connection list under the driver's lock.
-  TQXPhysConnection(TQXPhysDriver* ADriverObj, TQXPhysConnectionHost* AConnHost);
-  // Leaves the driver's connection list under the driver's lock, then lets the driver go.
-  ~TQXPhysConnection() override;
-  bool TryAddRef() { return QXPhysTryAddRef(FRefCount); }
-
-  TQXPhysDriver* GetDriverObj() const { return FDriverObj; }
-  TQXPhysConnectionHost* GetConnHost() const { return FConnHost; }
-  // Set by the manager's RefreshMetadataCache from any thread; the connection's own thread
-  // refreshes its metadata cache when it finds the mark.
-  void MarkMetadataCacheStale() { FMetadataCacheStale = true; }
-  bool GetMetadataCacheStale() const { return FMetadataCacheStale; }
-
- protected:
-  IPtr<IQXPhysDriver> FDriver;
-  TQXPhysDriver* FDriverObj;
-  TQXPhysConnectionHost* FConnHost;
-
- private:
-  std::atomic<bool> FMetadataCacheStale{false};
-};
-
-// ---------------------------------------------------------------------------------------------
 // Driver link and driver service components
 
 // Fired by driver-level services that report progress.
@@ -595,3 +546,6 @@ void QXPhysManagerInitialize();
 void QXPhysManagerFinalize();
 
 }  // namespace Quonix
+
+// The connection host, the physical connection and the transaction frame.
+#include "uQXPhysManager_Connection.h"

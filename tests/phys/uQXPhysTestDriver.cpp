@@ -21,6 +21,24 @@ void TTestDriverScript::Reset() {
   ForceDisconnectWaitMs = 5000;
   ForceDisconnects = 0;
   DisconnectTimeouts = 0;
+  FailConnects = 0;
+  FailConnectKind = TQXCommandExceptionKind::ekServerGone;
+  FailPings = 0;
+  FailPingKind = TQXCommandExceptionKind::ekServerGone;
+  SetUpDialect = nullptr;
+  ServerVersion = 0;
+  ClientVersion = 0;
+  TakeLog();
+}
+
+void TTestDriverScript::Log(const String& ALine) {
+  std::lock_guard lock(FLogLock);
+  FLog.push_back(ALine);
+}
+
+std::vector<String> TTestDriverScript::TakeLog() {
+  std::lock_guard lock(FLogLock);
+  return std::exchange(FLog, {});
 }
 
 TTestDriverScript& TestDriverScript() {
@@ -57,24 +75,87 @@ void RegisterTestDriver() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TTestTransaction
+
+uint32_t TTestTransaction::StartTransaction() {
+  GetConnectionObj()->CheckActive();
+  const uint32_t id = GetLastSerialID() + 1;
+  InternalStartTransaction(id);
+  FSerialID = id;
+  FLost = false;
+  PushLevel(UIntToStr(id), id);
+  return id;
+}
+
+void TTestTransaction::Commit() {
+  if (!GetActive()) return;
+  InternalCommit(GetSerialID());
+  PopLevel();
+}
+
+void TTestTransaction::Rollback() {
+  if (!GetActive()) return;
+  InternalRollback(GetSerialID());
+  PopLevel();
+}
+
+void TTestTransaction::InternalStartTransaction(uint32_t AID) { TestDriverScript().Log(u"start " + UIntToStr(AID)); }
+void TTestTransaction::InternalCommit(uint32_t AID) { TestDriverScript().Log(u"commit " + UIntToStr(AID)); }
+void TTestTransaction::InternalRollback(uint32_t AID) { TestDriverScript().Log(u"rollback " + UIntToStr(AID)); }
+void TTestTransaction::InternalSelect() { TestDriverScript().Log(u"select"); }
+void TTestTransaction::InternalUnSelect() { TestDriverScript().Log(u"unselect"); }
+
+// ---------------------------------------------------------------------------------------------
 // TTestConnection
 
-void TTestConnection::Open() {
-  std::lock_guard lock(FConnLock);
-  if (FState == TQXPhysConnectionState::csConnected) return;
-  FDriver->Employ();
-  FState = TQXPhysConnectionState::csConnected;
+namespace {
+
+// Counts one scripted failure down; raises a database error of AKind while any is left.
+void ScriptedFailure(std::atomic<int>& AFailures, TQXCommandExceptionKind AKind, const char16_t* AWhat) {
+  int left = AFailures;
+  while (left > 0)
+    if (AFailures.compare_exchange_weak(left, left - 1)) {
+      EQXDBEngineException e(1, Format(u"%s failed: server gone", {AWhat}));
+      e.AppendError(1, 1, e.GetMessage(), String(), AKind, -1, -1);
+      throw e;
+    }
 }
 
-void TTestConnection::Close() {
-  std::lock_guard lock(FConnLock);
-  CloseLocked();
+}  // namespace
+
+void TTestConnection::InternalConnect() {
+  TTestDriverScript& script = TestDriverScript();
+  script.Log(u"connect");
+  ScriptedFailure(script.FailConnects, script.FailConnectKind, u"connect");
 }
 
-void TTestConnection::CloseLocked() {
-  if (FState != TQXPhysConnectionState::csConnected) return;
-  FState = TQXPhysConnectionState::csDisconnected;
-  FDriver->Vacate();
+void TTestConnection::InternalDisconnect() { TestDriverScript().Log(u"disconnect"); }
+
+void TTestConnection::InternalPing() {
+  TTestDriverScript& script = TestDriverScript();
+  script.Log(u"ping");
+  ScriptedFailure(script.FailPings, script.FailPingKind, u"ping");
+}
+
+TQXPhysConnectionMetadata* TTestConnection::InternalCreateMetadata() {
+  TTestDriverScript& script = TestDriverScript();
+  auto* dialect = new TStubDialect(this, script.ServerVersion, script.ClientVersion);
+  if (script.SetUpDialect) script.SetUpDialect(*dialect);
+  return dialect;
+}
+
+TQXPhysCommand* TTestConnection::InternalCreateCommand() {
+  QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
+  return nullptr;
+}
+
+void TTestConnection::InternalChangePassword(const String& AUserName, const String& AOldPassword,
+                                             const String& ANewPassword) {
+  TestDriverScript().Log(u"password " + AUserName + u" " + AOldPassword + u" " + ANewPassword);
+}
+
+void TTestConnection::InternalExecuteDirect(const String& ASQL, TQXPhysTransaction*) {
+  TestDriverScript().Log(u"execute " + ASQL);
 }
 
 void TTestConnection::ForceDisconnect() {
@@ -82,15 +163,21 @@ void TTestConnection::ForceDisconnect() {
   ++script.ForceDisconnects;
   if (OnForceDisconnect) OnForceDisconnect();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(script.ForceDisconnectWaitMs.load());
-  std::unique_lock lock(FConnLock, std::defer_lock);
-  while (!lock.try_lock()) {
+  // Polled with TryEnter for the bounded wait: ThreadSanitizer does not follow timed locks.
+  while (!GetConnLock().TryEnter()) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ++script.DisconnectTimeouts;
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  CloseLocked();
+  try {
+    TQXPhysConnection::ForceDisconnect();
+  } catch (...) {
+    GetConnLock().Leave();
+    throw;
+  }
+  GetConnLock().Leave();
 }
 
 // ---------------------------------------------------------------------------------------------
