@@ -379,6 +379,8 @@ class TQXPhysDriver : public TInterfacedObject,
   IQXStanDefinition* GetParams() const { return FParams.Get(); }
   // Whether the manager still holds its reference.
   bool GetManaged() const { return FManaged; }
+  // The connection hosts the driver keeps (one per connection definition it served).
+  int GetConnHostCount();
 
  protected:
   // Load and bind the vendor library.

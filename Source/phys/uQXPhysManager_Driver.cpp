@@ -222,6 +222,11 @@ IPtr<IQXPhysConnection> TQXPhysDriver::GetConnections(int AIndex) {
   return conn->TryAddRef() ? IPtr<IQXPhysConnection>::Adopt(conn) : nullptr;
 }
 
+int TQXPhysDriver::GetConnHostCount() {
+  TLockGuard lock(FLock);
+  return static_cast<int>(FConnHostList.size());
+}
+
 void TQXPhysDriver::CreateConnection(IQXStanConnectionDef* AConnectionDef, IPtr<IQXPhysConnection>& AConn) {
   QX_ASSERT(AConnectionDef != nullptr);
   TLockGuard lock(FLock);

@@ -190,6 +190,96 @@ void TTestDriverService::InternalExecute() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TTestMoniClient
+
+namespace {
+
+String ArgText(const VarRec& AArg) {
+  switch (AArg.GetKind()) {
+    case VarRec::vtUnicodeString: return AArg.AsUnicodeString();
+    case VarRec::vtPWideChar: return AArg.AsPWideChar() ? String(AArg.AsPWideChar()) : String();
+    case VarRec::vtInteger: return IntToStr(AArg.AsInteger());
+    case VarRec::vtInt64: return IntToStr(AArg.AsInt64());
+    case VarRec::vtBoolean: return AArg.AsBoolean() ? u"True" : u"False";
+    case VarRec::vtVariant: return VarToStr(AArg.AsVariant());
+    default: return u"?";
+  }
+}
+
+}  // namespace
+
+void TTestMoniClient::Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, TObject*, const String& AMsg,
+                             TVarRecList AArgs) {
+  String line = GetEnumName(AKind) + u" " + GetEnumName(AStep) + u" " + AMsg;
+  for (auto it = AArgs.begin(); it != AArgs.end(); ++it) {
+    line += u" " + ArgText(*it);
+    if (++it == AArgs.end()) break;
+    line += u"=" + ArgText(*it);
+  }
+  std::lock_guard lock(FLock);
+  FLines.push_back(line);
+  FKinds.push_back(AKind);
+}
+
+uint32_t TTestMoniClient::RegisterAdapter(IQXMoniAdapter* AAdapter) {
+  ++FRegistrations;
+  AdapterChanged(AAdapter);
+  return 1;
+}
+
+void TTestMoniClient::AdapterChanged(IQXMoniAdapter* AAdapter) {
+  // Reads the items as a remote client does, so their values are part of what was sent.
+  String line = u"items";
+  for (int i = 0; i < AAdapter->GetItemCount(); ++i) {
+    String name;
+    Variant value;
+    TQXMoniAdapterItemKind kind;
+    AAdapter->GetItem(i, name, value, kind);
+    line += u" " + name + u"=" + VarToStr(value);
+  }
+  std::lock_guard lock(FLock);
+  FLines.push_back(line);
+  FKinds.push_back(std::nullopt);
+}
+
+std::vector<String> TTestMoniClient::Lines() {
+  std::lock_guard lock(FLock);
+  return FLines;
+}
+
+std::vector<String> TTestMoniClient::Lines(TQXMoniEventKind AKind) {
+  std::lock_guard lock(FLock);
+  std::vector<String> result;
+  for (size_t i = 0; i < FLines.size(); ++i)
+    if (FKinds[i] == AKind) result.push_back(FLines[i]);
+  return result;
+}
+
+String TTestMoniClient::Everything() {
+  String all;
+  for (const String& line : Lines()) all += line + u"\n";
+  return all;
+}
+
+TTestMoniFactories::TTestMoniFactories(bool ARemote, bool AFlatFile, bool ACustom) {
+  if (ARemote)
+    FFactories.push_back(new TQXMultyInstanceFactory(TTestRemoteMoniClient::StaticClass(), IQXMoniRemoteClient::IID));
+  if (AFlatFile)
+    FFactories.push_back(
+        new TQXMultyInstanceFactory(TTestFlatFileMoniClient::StaticClass(), IQXMoniFlatFileClient::IID));
+  if (ACustom)
+    FFactories.push_back(new TQXMultyInstanceFactory(TTestMoniClient::StaticClass(), IQXMoniCustomClient::IID));
+}
+
+TTestMoniFactories::~TTestMoniFactories() {
+  for (TQXFactory* f : FFactories) delete f;
+}
+
+TTestMoniClient* MonitorOf(IQXPhysConnection* AConn) {
+  return dynamic_cast<TTestMoniClient*>(AConn->GetMonitor().Get());
+}
+
+// ---------------------------------------------------------------------------------------------
 // TTestManagerScope
 
 TTestManagerScope::TTestManagerScope(const String& AIniText, int AShutdownTimeoutMs) {
@@ -218,6 +308,26 @@ TTestManagerScope::~TTestManagerScope() {
   FObj->SetShutdownTimeout(C_QX_PhysShutdownTimeout);
   DeleteFile(FFile);
   TestDriverScript().Reset();
+}
+
+IPtr<IQXStanConnectionDef> AddConnectionDef(TTestManagerScope& AScope, const String& AName, const String& AText) {
+  IPtr<IQXStanConnectionDef> def = AScope->GetConnectionDefs()->AddConnectionDef();
+  def->SetName(AName);
+  def->SetDriverID(u"Test");
+  if (!AText.empty()) def->ParseString(AText, nullptr);
+  return def;
+}
+
+IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, const String& ADef) {
+  IPtr<IQXPhysConnection> conn;
+  AScope->CreateConnection(ADef, conn, true);
+  return conn;
+}
+
+IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, IQXStanConnectionDef* ADef) {
+  IPtr<IQXPhysConnection> conn;
+  AScope->CreateConnection(ADef, conn, true);
+  return conn;
 }
 
 }  // namespace QuonixTest

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "uQXPhysManager.h"
@@ -185,6 +186,114 @@ class TTestDriverService : public TQXPhysDriverService {
   void InternalExecute() override;
 };
 
+// A monitor client that records what it is told, one line per Notify: kind, step, message and the
+// arguments as "name=value" (e.g. "ekConnConnect esStart Open ConnectionDef=Main"). It answers the
+// remote, flat-file and custom client interfaces, so one class stands in for every client kind.
+class TTestMoniClient : public TQXObject, public IQXMoniRemoteClient, public IQXMoniFlatFileClient {
+  QX_OBJECT_CLASS(TTestMoniClient, TQXObject)
+  QX_INTERFACES(TQXObject, IQXMoniClient, IQXMoniRemoteClient, IQXMoniCustomClient, IQXMoniFlatFileClient)
+ public:
+  std::atomic<bool> Tracing{true};
+
+  // The client kind its factory serves: "Custom", "Remote" or "FlatFile".
+  virtual String GetKindName() const { return u"Custom"; }
+  // The lines so far; an item report (registration, AdapterChanged) is a line "items name=value ...".
+  std::vector<String> Lines();
+  // The lines whose kind is AKind.
+  std::vector<String> Lines(TQXMoniEventKind AKind);
+  // Every line and every registration, joined: what a secret must never be part of.
+  String Everything();
+  int GetRegistrations() const { return FRegistrations; }
+
+  bool GetTracing() override { return Tracing; }
+  void SetTracing(bool AValue) override { Tracing = AValue; }
+  String GetName() override { return u"TestMonitor"; }
+  void SetName(const String&) override {}
+  TQXMoniEventKinds GetEventKinds() override { return {}; }
+  void SetEventKinds(TQXMoniEventKinds) override {}
+  IPtr<IQXMoniClientOutputHandler> GetOutputHandler() override { return nullptr; }
+  void SetOutputHandler(IQXMoniClientOutputHandler*) override {}
+  void Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, TObject* ASender, const String& AMsg,
+              TVarRecList AArgs) override;
+  uint32_t RegisterAdapter(IQXMoniAdapter* AAdapter) override;
+  void UnregisterAdapter(IQXMoniAdapter*) override {}
+  void AdapterChanged(IQXMoniAdapter* AAdapter) override;
+  void ResetFailure() override {}
+  String GetHost() override { return String(); }
+  void SetHost(const String&) override {}
+  int GetPort() override { return 0; }
+  void SetPort(int) override {}
+  int GetTimeout() override { return 0; }
+  void SetTimeout(int) override {}
+  String GetFileName() override { return String(); }
+  void SetFileName(const String&) override {}
+  bool GetFileAppend() override { return false; }
+  void SetFileAppend(bool) override {}
+  TQXTraceFileColumns GetFileColumns() override { return {}; }
+  void SetFileColumns(TQXTraceFileColumns) override {}
+  TQXEncoding GetFileEncoding() override { return TQXEncoding::ecDefault; }
+  void SetFileEncoding(TQXEncoding) override {}
+
+ private:
+  std::mutex FLock;
+  std::vector<String> FLines;
+  std::vector<std::optional<TQXMoniEventKind>> FKinds;  // none for an item report
+  std::atomic<int> FRegistrations{0};
+};
+
+class TTestRemoteMoniClient : public TTestMoniClient {
+  QX_OBJECT_CLASS(TTestRemoteMoniClient, TTestMoniClient)
+ public:
+  String GetKindName() const override { return u"Remote"; }
+};
+
+class TTestFlatFileMoniClient : public TTestMoniClient {
+  QX_OBJECT_CLASS(TTestFlatFileMoniClient, TTestMoniClient)
+ public:
+  String GetKindName() const override { return u"FlatFile"; }
+};
+
+// A recovery and error handler that answers a script of recovery actions (faDefault once they
+// are used up) and records its calls: "recover", "restored", "losted", "error <message>".
+class TTestHandler : public TInterfacedObject,
+                     public IQXPhysConnectionRecoveryHandler,
+                     public IQXStanErrorHandler {
+  QX_CLASS(TTestHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXPhysConnectionRecoveryHandler, IQXStanErrorHandler)
+ public:
+  std::vector<TQXPhysConnectionRecoverAction> Answers;
+  std::vector<String> Calls;
+
+  void HandleConnectionRecover(IQXStanObject*, Exception*, TQXPhysConnectionRecoverAction& AAction) override {
+    Calls.push_back(u"recover");
+    if (FNext < Answers.size()) AAction = Answers[FNext++];
+  }
+  void HandleConnectionRestored() override { Calls.push_back(u"restored"); }
+  void HandleConnectionLosted() override { Calls.push_back(u"losted"); }
+  void HandleException(IQXStanObject*, std::unique_ptr<Exception>& AException) override {
+    Calls.push_back(u"error " + AException->GetMessage());
+  }
+
+ private:
+  size_t FNext = 0;
+};
+
+// The client factories of a test: a new TTestMoniClient per request for each client kind that
+// the scope registers (the others are missing, as in a program that does not link them).
+class TTestMoniFactories {
+ public:
+  explicit TTestMoniFactories(bool ARemote = true, bool AFlatFile = true, bool ACustom = true);
+  ~TTestMoniFactories();
+  TTestMoniFactories(const TTestMoniFactories&) = delete;
+  TTestMoniFactories& operator=(const TTestMoniFactories&) = delete;
+
+ private:
+  std::vector<TQXFactory*> FFactories;
+};
+
+// The recording client of a connection, or nullptr.
+TTestMoniClient* MonitorOf(IQXPhysConnection* AConn);
+
 // The code and message of the library error that AFn raises; code 0 when it raises none.
 struct TCaughtError {
   int Code = 0;
@@ -220,5 +329,16 @@ class TTestManagerScope {
   TQXPhysManager* FObj;
   String FFile;
 };
+
+// A definition named AName in the manager's connection-definition list, with the lines of AText
+// ("DriverID=Test;Pooled=True"); the driver is "Test" unless AText names another.
+IPtr<IQXStanConnectionDef> AddConnectionDef(TTestManagerScope& AScope, const String& AName,
+                                            const String& AText = String());
+// A connection of a definition (by name, or an inline text holding "=").
+IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, const String& ADef);
+IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, IQXStanConnectionDef* ADef);
+inline TTestConnection* AsTestConnection(const IPtr<IQXPhysConnection>& AConn) {
+  return static_cast<TTestConnection*>(AConn.Get());
+}
 
 }  // namespace QuonixTest
