@@ -242,6 +242,9 @@ void TQXPhysConnection::Initialize() {
     // The owner may add keys of its own here without touching the shared definition.
     QXCreateInterface(FInternalConnectionDef, true);
     FInternalConnectionDef->SetParentDefinition(hostDef);
+    // Named as its parent (a line of its own: SetName sees the parent's and writes nothing), so its
+    // trace names the definition the user chose.
+    FInternalConnectionDef->GetParams()->SetValues(u"Name", hostDef->GetName());
   }
   ResetOptions();
   CheckTransaction();
