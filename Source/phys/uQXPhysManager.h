@@ -17,7 +17,7 @@
 //   collects the driver's connections under the driver's lock and force-disconnects them after
 //   leaving it (opening a connection holds the connection's lock and then takes the driver's);
 // - a definition list's lock comes before the manager's (creating a connection holds the
-//   connection-definition list's read lock throughout), so the manager clears the lists outside
+//   connection-definition list's write lock throughout), so the manager clears the lists outside
 //   its lock; driver definitions are read and written under their list's lock, which a driver
 //   may take while it holds its own;
 // - the manager's list of driver links has a lock of its own that is taken last;

@@ -75,10 +75,11 @@ TEST(DriverManagerThreads, DriversAndConnectionsComeAndGoWhileTheManagerCloses) 
         scope->CreateConnection(u"DriverID=" + id, conn, true);
         conn->Open();
         ++opened;
+        // The manager's stop may have closed the session already (302 below).
         conn->Close();
       }
     } catch (const EQXException& e) {
-      EXPECT_EQ(e.GetQXCode(), 320) << Utf8Encode(e.GetMessage());
+      EXPECT_TRUE(e.GetQXCode() == 320 || e.GetQXCode() == 302) << Utf8Encode(e.GetMessage());
     }
   });
   EXPECT_GT(closes, 0);
