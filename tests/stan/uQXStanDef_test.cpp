@@ -463,6 +463,46 @@ TEST_F(DefinitionLocking, ConcurrentReadersAndOneWriter) {
     EXPECT_EQ(list->FindDefinition(u"D" + IntToStr(i))->GetState(), TQXDefinitionState::asLoaded);
 }
 
+namespace {
+
+std::atomic<int> GFreedDefinitions{0};
+
+class TCountedDefinition : public TQXDefinition {
+  QX_COLLECTION_ITEM_CLASS(TCountedDefinition, TQXDefinition)
+ public:
+  using TQXDefinition::TQXDefinition;
+  ~TCountedDefinition() override { ++GFreedDefinitions; }
+};
+
+class TCountedDefinitions : public TQXDefinitions {
+  QX_OBJECT_CLASS(TCountedDefinitions, TQXDefinitions)
+ public:
+  TCollectionItemClass GetDefinitionClass() const override { return TCountedDefinition::StaticClass(); }
+};
+
+}  // namespace
+
+// A definition that its list drops while another thread lets go of its last reference is freed
+// exactly once, by whichever of the two comes second.
+TEST(DefinitionRelease, ReleasedWhileItsListClearsIsFreedOnce) {
+  constexpr int CRounds = 500;
+  GFreedDefinitions = 0;
+  for (int round = 0; round < CRounds; ++round) {
+    IPtr<IQXStanDefinitions> list(TQXObject::CreateInstance<TCountedDefinitions>());
+    IPtr<IQXStanDefinition> def = list->Add();
+    std::atomic<bool> go{false};
+    std::thread releaser([&] {
+      while (!go) {
+      }
+      def = nullptr;
+    });
+    go = true;
+    list->Clear();
+    releaser.join();
+  }
+  EXPECT_EQ(GFreedDefinitions, CRounds);
+}
+
 // Two writers of one file, each with its own list (as two processes have): every definition
 // either of them applied is in the file afterwards.
 TEST_F(DefinitionLocking, WritersOfOneFileKeepEachOthersChanges) {
