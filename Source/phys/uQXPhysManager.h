@@ -70,6 +70,23 @@ inline bool QXPhysTryAddRef(std::atomic<int32_t>& ACount) {
   return false;
 }
 
+// The end of the last reference to an object whose teardown calls virtual operations, which a
+// destructor no longer reaches in a descendant: the count is marked as destroying (lookups refuse
+// the object, and references taken and dropped meanwhile do not free it again), ATeardown runs
+// while the object is whole (a failure goes to the application's exception handler), then the
+// object is freed.
+template <class T, class F>
+int32_t QXPhysDestroyWhole(T* AObject, std::atomic<int32_t>& ACount, F&& ATeardown) {
+  ACount.store(C_QX_PhysDestroyingRefCount, std::memory_order_release);
+  try {
+    ATeardown();
+  } catch (...) {
+    QXHandleException();
+  }
+  delete AObject;
+  return 0;
+}
+
 // Holds a definition list's read or write lock. A definition has no lock of its own: who reads
 // or writes driver definitions while other threads may do so holds their list's lock.
 class TQXDefinitionsLock {

@@ -69,6 +69,14 @@ class TStepRunner {
   std::exception_ptr FFailure;
 };
 
+// The list's item at AIndex with a reference, or nil when it is on its way out.
+template <class I, class T>
+IPtr<I> LiveItem(const std::vector<T*>& AList, int AIndex) {
+  QX_ASSERT(AIndex >= 0 && AIndex < static_cast<int>(AList.size()));
+  T* item = AList[static_cast<size_t>(AIndex)];
+  return item->TryAddRef() ? IPtr<I>::Adopt(item) : nullptr;
+}
+
 bool IsServerGone(const EQXDBEngineException& AError) {
   return AError.GetKind() == TQXCommandExceptionKind::ekServerGone;
 }
@@ -277,17 +285,8 @@ int32_t TQXPhysConnection::_Release() {
     n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   }
   if (n != 0) return n;
-  // Disconnecting calls the driver's slots, which a destructor could no longer reach. References
-  // taken and dropped meanwhile must not free the object a second time, and lists read under a
-  // lock must not hand it out again.
-  FRefCount.store(C_QX_PhysDestroyingRefCount, std::memory_order_release);
-  try {
-    BeforeDestruction();
-  } catch (...) {
-    QXHandleException();
-  }
-  delete this;
-  return 0;
+  // Disconnecting calls the driver's slots.
+  return QXPhysDestroyWhole(this, FRefCount, [this] { BeforeDestruction(); });
 }
 
 void TQXPhysConnection::ReturnToPool() {
@@ -524,9 +523,7 @@ int TQXPhysConnection::GetCommandCount() {
 
 IPtr<IQXPhysCommand> TQXPhysConnection::GetCommands(int AIndex) {
   TLockGuard lock(FLock);
-  QX_ASSERT(AIndex >= 0 && AIndex < static_cast<int>(FCommandList.size()));
-  TQXPhysCommand* cmd = FCommandList[static_cast<size_t>(AIndex)];
-  return cmd->TryAddRef() ? IPtr<IQXPhysCommand>::Adopt(cmd) : nullptr;
+  return LiveItem<IQXPhysCommand>(FCommandList, AIndex);
 }
 
 int TQXPhysConnection::GetTransactionCount() {
@@ -536,9 +533,7 @@ int TQXPhysConnection::GetTransactionCount() {
 
 IPtr<IQXPhysTransaction> TQXPhysConnection::GetTransactions(int AIndex) {
   TLockGuard lock(FLock);
-  QX_ASSERT(AIndex >= 0 && AIndex < static_cast<int>(FTransactionList.size()));
-  TQXPhysTransaction* tx = FTransactionList[static_cast<size_t>(AIndex)];
-  return tx->TryAddRef() ? IPtr<IQXPhysTransaction>::Adopt(tx) : nullptr;
+  return LiveItem<IQXPhysTransaction>(FTransactionList, AIndex);
 }
 
 int TQXPhysConnection::GetEventCount() {
@@ -550,6 +545,14 @@ IPtr<IQXPhysEventAlerter> TQXPhysConnection::GetEvents(int AIndex) {
   TLockGuard lock(FLock);
   QX_ASSERT(AIndex >= 0 && AIndex < static_cast<int>(FEventList.size()));
   return IPtr<IQXPhysEventAlerter>(FEventList[static_cast<size_t>(AIndex)]);
+}
+
+std::vector<IPtr<IQXPhysCommand>> TQXPhysConnection::HeldCommands() {
+  std::vector<IPtr<IQXPhysCommand>> result;
+  result.reserve(FCommandList.size());
+  for (auto it = FCommandList.rbegin(); it != FCommandList.rend(); ++it)
+    if ((*it)->TryAddRef()) result.push_back(IPtr<IQXPhysCommand>::Adopt(*it));
+  return result;
 }
 
 void TQXPhysConnection::AddCommand(TQXPhysCommand* ACommand) {
@@ -582,13 +585,11 @@ void TQXPhysConnection::IncPrepared(TQXPhysCommand* ACommand) {
     const int toDisconnect = std::max(1, maxCursors * 80 / 100);
     int disconnected = 0;
     // Least executed first; a command without a cursor frees none.
-    for (int i = static_cast<int>(FCommandList.size()) - 1; i >= 0 && disconnected < toDisconnect; --i) {
-      if (i >= static_cast<int>(FCommandList.size())) continue;
-      TQXPhysCommand* cmd = FCommandList[static_cast<size_t>(i)];
-      if (cmd == ACommand || !cmd->TryAddRef()) continue;
-      IPtr<IQXPhysCommand> held = IPtr<IQXPhysCommand>::Adopt(cmd);
-      if (held->GetState() == TQXPhysCommandState::csInactive) continue;
-      held->Disconnect();
+    for (IPtr<IQXPhysCommand>& cmd : HeldCommands()) {
+      if (disconnected == toDisconnect) break;
+      if (cmd.Get() == static_cast<IQXPhysCommand*>(ACommand) || cmd->GetState() == TQXPhysCommandState::csInactive)
+        continue;
+      cmd->Disconnect();
       ++disconnected;
     }
   }
@@ -758,14 +759,11 @@ void TQXPhysConnection::Close() {
     if (!recovering) FState = CS::csDisconnecting;
     // Every step runs, so no handle of the session is left behind; the first failure passes on.
     TStepRunner steps;
-    for (int i = static_cast<int>(FCommandList.size()) - 1; i >= 0; --i) {
-      if (i >= static_cast<int>(FCommandList.size()) || !FCommandList[static_cast<size_t>(i)]->TryAddRef()) continue;
-      IPtr<IQXPhysCommand> cmd = IPtr<IQXPhysCommand>::Adopt(FCommandList[static_cast<size_t>(i)]);
+    for (IPtr<IQXPhysCommand>& cmd : HeldCommands())
       steps.Run([&] {
         if (recovering) cmd->AbortJob(true);
         cmd->Disconnect();
       });
-    }
     for (int i = static_cast<int>(FEventList.size()) - 1; i >= 0; --i)
       if (i < static_cast<int>(FEventList.size())) steps.Run([&] { FEventList[static_cast<size_t>(i)]->Unregister(); });
     for (size_t i = 0; i < FTransactionList.size(); ++i) steps.Run([&] { FTransactionList[i]->Disconnect(); });
@@ -783,9 +781,7 @@ void TQXPhysConnection::Close() {
 
 void TQXPhysConnection::ForceDisconnect() {
   TLockGuard lock(FLock);
-  for (int i = static_cast<int>(FCommandList.size()) - 1; i >= 0; --i) {
-    if (i >= static_cast<int>(FCommandList.size()) || !FCommandList[static_cast<size_t>(i)]->TryAddRef()) continue;
-    IPtr<IQXPhysCommand> cmd = IPtr<IQXPhysCommand>::Adopt(FCommandList[static_cast<size_t>(i)]);
+  for (IPtr<IQXPhysCommand>& cmd : HeldCommands()) {
     try {
       const TQXPhysCommandState state = cmd->GetState();
       if (state == TQXPhysCommandState::csExecuting || state == TQXPhysCommandState::csFetching) cmd->AbortJob(true);
@@ -834,12 +830,10 @@ void TQXPhysConnection::RecoverConnection(IQXStanObject* AInitiator, bool AConne
   if (handler) askHandler(CS::csConnected);
 
   // Commands with a statement are prepared again on a restored session.
-  std::vector<IPtr<IQXPhysCommand>> commands;
-  for (TQXPhysCommand* cmd : FCommandList)
-    if (cmd->TryAddRef()) {
-      IPtr<IQXPhysCommand> held = IPtr<IQXPhysCommand>::Adopt(cmd);
-      if (held->GetState() != TQXPhysCommandState::csInactive) commands.push_back(std::move(held));
-    }
+  std::vector<IPtr<IQXPhysCommand>> commands = HeldCommands();
+  std::erase_if(commands, [](const IPtr<IQXPhysCommand>& ACmd) {
+    return ACmd->GetState() == TQXPhysCommandState::csInactive;
+  });
   // The new session gets metadata of its own; the old object comes back afterwards.
   std::unique_ptr<TQXPhysConnectionMetadata> keptMetadata;
   if (!AConnecting) keptMetadata = std::move(FMetadata);
@@ -972,10 +966,7 @@ void TQXPhysConnection::AfterReuse() {
   Trace(K::ekLiveCycle, St::esProgress, u"AfterReuse", {u"ConnectionDef", ConnectionDefName()});
   FPoolManaged = true;
   TLockGuard lock(FLock);
-  for (int i = static_cast<int>(FCommandList.size()) - 1; i >= 0; --i) {
-    if (i >= static_cast<int>(FCommandList.size()) || !FCommandList[static_cast<size_t>(i)]->TryAddRef()) continue;
-    IPtr<IQXPhysCommand>::Adopt(FCommandList[static_cast<size_t>(i)])->Disconnect();
-  }
+  for (IPtr<IQXPhysCommand>& cmd : HeldCommands()) cmd->Disconnect();
   for (int i = static_cast<int>(FEventList.size()) - 1; i >= 0; --i)
     if (i < static_cast<int>(FEventList.size())) FEventList[static_cast<size_t>(i)]->Unregister();
   for (TQXPhysTransaction* tx : FTransactionList) {
@@ -1227,23 +1218,18 @@ TQXPhysTransaction::~TQXPhysTransaction() = default;
 int32_t TQXPhysTransaction::_Release() {
   const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (n != 0) return n;
-  // Disconnecting runs the driver's slots while the object is whole.
-  FRefCount.store(C_QX_PhysDestroyingRefCount, std::memory_order_release);
-  try {
-    Disconnect();
-  } catch (...) {
-    QXHandleException();
-  }
-  try {
+  // Disconnecting runs the driver's slots.
+  return QXPhysDestroyWhole(this, FRefCount, [this] {
+    try {
+      Disconnect();
+    } catch (...) {
+      QXHandleException();  // the transaction leaves its connection all the same
+    }
     if (FConnectionObj) {
       LeaveConnection();
       InternalReleaseHandle();
     }
-  } catch (...) {
-    QXHandleException();
-  }
-  delete this;
-  return 0;
+  });
 }
 
 void TQXPhysTransaction::LeaveConnection() {

@@ -404,6 +404,8 @@ class TQXPhysConnection : public TInterfacedObject,
   // Set once Initialize has employed the host, so the destructor vacates it.
   bool FEmployed = false;
 
+  // Under FLock: the commands, last first, each with a reference (those on their way out left out).
+  std::vector<IPtr<IQXPhysCommand>> HeldCommands();
   // The last reference's work while the object is whole: disconnect, let the transactions go.
   void BeforeDestruction();
   // The pool takes the connection back; one reference is held meanwhile.

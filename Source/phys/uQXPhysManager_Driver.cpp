@@ -63,17 +63,8 @@ TQXPhysDriver::~TQXPhysDriver() {
 int32_t TQXPhysDriver::_Release() {
   const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (n != 0) return n;
-  // Unloading calls the descendant's InternalUnload, which a destructor could no longer reach.
-  // References taken and dropped meanwhile must not free the object a second time, and lookups
-  // must not take it up again.
-  FRefCount.store(C_QX_PhysDestroyingRefCount, std::memory_order_release);
-  try {
-    Unload();
-  } catch (...) {
-    QXHandleException();
-  }
-  delete this;
-  return 0;
+  // Unloading calls the descendant's InternalUnload.
+  return QXPhysDestroyWhole(this, FRefCount, [this] { Unload(); });
 }
 
 String TQXPhysDriver::GetBaseDriverID() {
