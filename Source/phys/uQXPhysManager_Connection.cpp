@@ -815,17 +815,21 @@ void TQXPhysConnection::RecoverConnection(IQXStanObject* AInitiator, bool AConne
   IPtr<IQXPhysConnectionRecoveryHandler> handler = FRecoveryHandler;
   A action = A::faDefault;
   // The handler decides in the state csRecovering (unless the session is being opened), which
-  // becomes AAfter once it has.
+  // becomes AAfter once it has, unless the handler changed it (closed the connection).
   auto askHandler = [&](CS AAfter) {
     if (!AConnecting) FState = CS::csRecovering;
     Trace(K::ekConnConnect, St::esProgress, u"HandleConnectionRecover");
+    auto leave = [&] {
+      CS recovering = CS::csRecovering;
+      if (!AConnecting) FState.compare_exchange_strong(recovering, AAfter);
+    };
     try {
       handler->HandleConnectionRecover(AInitiator, error.get(), action);
     } catch (...) {
-      if (!AConnecting) FState = AAfter;
+      leave();
       throw;
     }
-    if (!AConnecting) FState = AAfter;
+    leave();
   };
   if (handler) askHandler(CS::csConnected);
 
@@ -1140,7 +1144,7 @@ void TQXPhysConnection::InternalChangePassword(const String&, const String&, con
 
 IPtr<IQXPhysConnection> TQXPhysConnection::Clone() {
   IPtr<IQXPhysConnection> clone;
-  QXPhysManager()->CreateConnection(FConnHost->GetConnectionDef(), clone, true);
+  FDriverObj->GetManager()->CreateConnection(FConnHost->GetConnectionDef(), clone, true);
   // Keys the owner put into the private definition (a login's password among them) go along.
   if (FInternalConnectionDef && clone->GetConnectionDef() != FInternalConnectionDef)
     clone->GetConnectionDef()->ReadFrom(FInternalConnectionDef.Get(), true);
