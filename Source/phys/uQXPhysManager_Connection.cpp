@@ -226,7 +226,8 @@ TQXPhysConnection::TQXPhysConnection(TQXPhysDriver* ADriverObj, TQXPhysConnectio
     : FDriver(ADriverObj),
       FDriverObj(ADriverObj),
       FConnHost(AConnHost),
-      FPoolManaged(AConnHost->GetPool() != nullptr),  // a pooled connection is born in its pool
+      FPooled(AConnHost->GetPool() != nullptr),
+      FPoolManaged(FPooled),  // a pooled connection is born in its pool
       FMoniAdapterHelper(std::make_unique<TQXMoniAdapterHelper>(this, ADriverObj)) {}
 
 void TQXPhysConnection::Initialize() {
@@ -255,7 +256,8 @@ void TQXPhysConnection::Initialize() {
     FInternalConnectionDef->GetParams()->SetValues(u"Name", hostDef->GetName());
   }
   ResetOptions();
-  CheckTransaction();
+  // The default transaction comes with the first use or open: making it takes this connection's
+  // lock, which is never taken under the driver's.
 }
 
 TQXPhysConnection::~TQXPhysConnection() {
@@ -276,8 +278,10 @@ TQXPhysConnection::~TQXPhysConnection() {
 }
 
 int32_t TQXPhysConnection::_Release() {
+  // Read first: once the count is down, another thread's release may free the object.
+  const bool pooled = FPooled;
   int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n == 1 && !FPoolManaged && FConnHost->GetPool()) {
+  if (pooled && n == 1 && !FPoolManaged) {
     // Only the pool's reference is left: the connection goes back. This step holds a reference
     // meanwhile, so references taken and dropped on the way do not come here again.
     FRefCount.fetch_add(1, std::memory_order_acq_rel);
@@ -619,7 +623,7 @@ void TQXPhysConnection::CheckInactive() {
 // Opening and closing
 
 void TQXPhysConnection::Open() {
-  if (FConnHost->GetPool() && FState == CS::csConnected) {
+  if (FPooled && FState == CS::csConnected) {
     // A pooled connection handed out again keeps its session.
     if (GetAutoReconnect()) Ping();
     return;
@@ -643,6 +647,8 @@ void TQXPhysConnection::Open() {
   try {
     TLockGuard lock(FLock);
     CheckInactive();
+    // A borrowed session hands its active transaction to the default one.
+    CheckTransaction();
     FState = CS::csConnecting;
     FDefaultCatalog.clear();
     FDefaultSchema.clear();
@@ -652,7 +658,7 @@ void TQXPhysConnection::Open() {
     FAvoidImplicitMeta.Clear();
     try {
       SetTracing(!Trim(GetConnectionDef()->GetMonitorBy()).empty() && FConnHost->GetInitialTracing());
-      if (FLoginPrompt && !FConnHost->GetPool() && !QXGUIxSilent() && !FSharedHandle)
+      if (FLoginPrompt && !FPooled && !QXGUIxSilent() && !FSharedHandle)
         DoLogin();
       else
         DoConnect();

@@ -137,7 +137,8 @@ class TQXPhysConnection : public TInterfacedObject,
   // Leaves the driver's list and the host (under the driver's lock), then lets the driver go.
   ~TQXPhysConnection() override;
   // Joins the driver's list and employs the host (under the driver's lock), makes the private
-  // definition, the options (read from the definition's option keys) and the default transaction.
+  // definition and the options (read from the definition's option keys). The default transaction
+  // is made on its first use (GetTransaction) or by Open.
   void Initialize() override;
   // A pooled connection whose only other reference is its pool's goes back to the pool; the last
   // reference disconnects the connection while it is whole, then frees it.
@@ -378,7 +379,9 @@ class TQXPhysConnection : public TInterfacedObject,
   bool FLoginPrompt = false;
   int FPreparedCommands = 0;
   IPtr<IQXStanConnectionDef> FInternalConnectionDef;
-  std::atomic<bool> FPoolManaged{false};
+  // The host has a pool (constant).
+  const bool FPooled;
+  std::atomic<bool> FPoolManaged;
   std::unique_ptr<TQXMoniAdapterHelper> FMoniAdapterHelper;
   TQXPhysCliHandles* FSharedHandle = nullptr;
   IPtr<IQXPhysTransaction> FTransaction;
