@@ -1,5 +1,9 @@
-// The executor's cost per run (inline and with a worker) and the pool's acquire+release rate.
+// The executor's cost per run (inline and with a worker) and the pool's acquire+release rate,
+// beside a plain std::mutex over a std::vector of free items.
 #include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <vector>
 
 #include "uQXStanAsync.h"
 #include "uQXStanPool.h"
@@ -75,5 +79,43 @@ void BM_PoolAcquireRelease(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PoolAcquireRelease)->Threads(1)->Threads(16)->UseRealTime();
+
+// Anchor: the free items in a vector under one mutex, made on demand.
+struct TPlainPool {
+  std::mutex Lock;
+  std::vector<IQXStanObject*> Free;
+  std::vector<IPtr<IQXStanObject>> All;
+
+  IQXStanObject* Acquire() {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Free.empty()) {
+      All.emplace_back(new TItem());
+      return All.back().Get();
+    }
+    IQXStanObject* obj = Free.back();
+    Free.pop_back();
+    return obj;
+  }
+  void Release(IQXStanObject* AObject) {
+    std::lock_guard<std::mutex> guard(Lock);
+    Free.push_back(AObject);
+  }
+};
+TPlainPool* GPlainPool = nullptr;
+
+void BM_PoolAcquireRelease_Plain(benchmark::State& state) {
+  if (state.thread_index() == 0) GPlainPool = new TPlainPool();
+  for (auto _ : state) {
+    IQXStanObject* obj = GPlainPool->Acquire();
+    benchmark::DoNotOptimize(obj);
+    GPlainPool->Release(obj);
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    delete GPlainPool;
+    GPlainPool = nullptr;
+  }
+}
+BENCHMARK(BM_PoolAcquireRelease_Plain)->Threads(1)->Threads(16)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,8 @@
 // 4 KiB pages per second through each page cipher, encrypting and decrypting, for every cipher
-// name of the password prefix.
+// name of the password prefix, beside libcrypto's own AES-256-CTR over the same page.
 #include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
 
 #include <string>
 
@@ -38,5 +40,26 @@ void BM_CipherPage(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * CPageSize);
 }
 BENCHMARK(BM_CipherPage)->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {1, 0}});
+
+// Anchor: a keyed EVP context; per page a new IV and the page's data blocks (all but the first).
+void BM_CipherPage_EvpCtr(benchmark::State& state) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  unsigned char key[32] = {7}, iv[16] = {1};
+  EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key, iv);
+  TBytes plain(CPageSize), out(CPageSize);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 31);
+  for (auto _ : state) {
+    ++iv[0];
+    EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+    int len = 0;
+    EVP_EncryptUpdate(ctx, out.data() + 16, &len, plain.data(), CPageSize - 16);
+    benchmark::DoNotOptimize(len);
+    benchmark::ClobberMemory();
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * CPageSize);
+}
+BENCHMARK(BM_CipherPage_EvpCtr);
 
 }  // namespace

@@ -1,6 +1,12 @@
 // Binary and XML storage write and read rates (bytes per second) for a tree of 100,000 records,
-// each an object with an integer, a string, a float, an enumeration and three column values.
+// each an object with an integer, a string, a float, an enumeration and three column values. The
+// XML read is measured beside pugixml reading the same document by hand.
 #include <benchmark/benchmark.h>
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cstring>
 
 #include "uQXStanStorage.h"
 
@@ -41,9 +47,10 @@ int64_t ReadTree(TQXStorage& s) {
     sum += Ord(s.ReadEnum(u"Type", TQXDataType::dtUnknown));
     void* buff;
     uint32_t len;
-    for (uint16_t col = 0; col < 3; ++col)
-      if (s.ReadValue(String(), col, col == 2 ? TQXDataType::dtWideString : TQXDataType::dtInt64, buff, len))
-        sum += len;
+    if (s.ReadValue(u"ID", 0, TQXDataType::dtInt64, buff, len)) sum += *static_cast<int64_t*>(buff);
+    if (s.ReadValue(u"Amount", 1, TQXDataType::dtDouble, buff, len))
+      sum += static_cast<int64_t>(*static_cast<double*>(buff));
+    if (s.ReadValue(u"Note", 2, TQXDataType::dtWideString, buff, len)) sum += len;
     s.ReadObjectEnd(u"Row");
   }
   s.ReadObjectEnd(u"Table");
@@ -87,5 +94,48 @@ void BM_StorageRead(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_StorageRead, TQXBinStorage)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_StorageRead, TQXXMLStorage)->Unit(benchmark::kMillisecond);
+
+// Anchor: the same XML document copied once, parsed by pugixml and its attributes read by name
+// into the same sum.
+void BM_StorageRead_Pugixml(benchmark::State& state) {
+  TMemoryStream stream;
+  {
+    TQXXMLStorage s;
+    s.Open(String(), &stream, TQXStorageMode::smWrite);
+    WriteTree(s);
+  }
+  const char* memory = static_cast<const char*>(stream.GetMemory());
+  const size_t size = static_cast<size_t>(stream.GetSize());
+  auto toInt = [](const char* t) {
+    int64_t v = 0;
+    std::from_chars(t, t + std::strlen(t), v);
+    return v;
+  };
+  auto toDouble = [](const char* t) {
+    double v = 0;
+    std::from_chars(t, t + std::strlen(t), v);
+    return v;
+  };
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    doc.load_buffer(memory, size);
+    int64_t sum = 0;
+    pugi::xml_node table = doc.document_element();
+    sum += static_cast<int64_t>(std::strlen(table.attribute("Name").value()));
+    for (pugi::xml_node row = table.child("Row"); row; row = row.next_sibling("Row")) {
+      sum += toInt(row.attribute("RowID").value());
+      sum += static_cast<int64_t>(std::strlen(row.attribute("State").value()));
+      sum += static_cast<int64_t>(toDouble(row.attribute("Weight").value()));
+      sum += std::strcmp(row.attribute("Type").value(), "Int32") == 0 ? 3 : 0;
+      sum += toInt(row.attribute("ID").value());
+      sum += static_cast<int64_t>(toDouble(row.attribute("Amount").value()));
+      sum += static_cast<int64_t>(std::strlen(row.attribute("Note").value()));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+  state.SetItemsProcessed(state.iterations() * CRecords);
+}
+BENCHMARK(BM_StorageRead_Pugixml)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "uQXStanSQLTimeInt.h"
 #include "uQXStanStorage.h"
 #include "uQXStanUtil.h"
+#include "uQXMoniRemoteBase.h"
 
 using namespace Quonix;
 
@@ -196,6 +197,41 @@ void ObjectTextSeeds() {
   Seed("rtl_objtext_fuzz", text);
 }
 
+// One packet of every kind with arguments of every element code, each alone and all in a row, as
+// a connection carries them.
+void MoniRemoteSeeds() {
+  using K = TQXMoniRemoteQueueEventKind;
+  std::string all;
+  for (int k = 1; k < EnumCount<K>(); ++k) {
+    TQXMoniRemoteQueueItem item;
+    item.FEvent = static_cast<K>(k);
+    item.FProcessID = 4711;
+    item.FMonitorID = 1;
+    item.FHandle = 7;
+    item.FKind = TQXMoniEventKind::ekCmdExecute;
+    item.FStep = TQXMoniEventStep::esEnd;
+    item.FMessage = u"/usr/bin/app;Demo \u00e9";
+    item.FPath = u"Conn.Cmd";
+    const String text = u"select 1";
+    const AnsiString ansi = "ansi";
+    const Currency money = Currency::FromRaw(12345);
+    if (item.FEvent == K::ptUpdateAdapter)
+      item.SetArgs(VarArrayOf({Variant(String(u"Rows")), Variant(3), Variant(uint8_t{2}), Variant(), Variant::Null(),
+                               Variant(2.5), Variant(true), Variant(AnsiString("a")), VarArrayOf({Variant(1)})}));
+    else
+      item.SetArgs({u"@SQL", text, 1, true, 'c', 2.5, static_cast<const void*>(&item), "pchar",
+                    static_cast<const TObject*>(nullptr), u'w', ansi, money, -7LL});
+    TQXMoniRemoteStream s;
+    s.Open(nullptr, TQXMoniRemoteStreamMode::omWrite);
+    s.WriteItem(item);
+    const TBytes packet = s.GetPacket();
+    const std::string bytes(packet.begin(), packet.end());
+    Seed("phys_moniremote_fuzz", bytes);
+    all += bytes;
+  }
+  Seed("phys_moniremote_fuzz", all);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +260,7 @@ int main(int argc, char** argv) {
     StorageSeeds(bin, "stan_binstorage_fuzz", stream);
   }
   ObjectTextSeeds();
+  MoniRemoteSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

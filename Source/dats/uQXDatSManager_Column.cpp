@@ -80,8 +80,6 @@ IQXDatSTableMetadataCallback* TQXDatSColumn::GetMetadataCallback() const {
   return table != nullptr ? table->GetMetadataCallback() : nullptr;
 }
 
-TQXDataType TQXDatSColumn::GetDataType() const { return FDataType; }
-
 void TQXDatSColumn::SetDataType(TQXDataType AValue) {
   if (AValue == FDataType) return;
   DefinitionChanging(true);
@@ -119,8 +117,6 @@ void TQXDatSColumn::SetDataType(TQXDataType AValue) {
   DefinitionChanged(true);
 }
 
-uint32_t TQXDatSColumn::GetSize() const { return FSize; }
-
 void TQXDatSColumn::SetSize(uint32_t AValue) {
   if (AValue == FSize) return;
   DefinitionChanging(true);
@@ -138,16 +134,12 @@ void TQXDatSColumn::SetPrecision(int AValue) {
   DefinitionChanged(false);
 }
 
-int TQXDatSColumn::GetScale() const { return FScale; }
-
 void TQXDatSColumn::SetScale(int AValue) {
   if (AValue == FScale) return;
   if (FSourceScale == FScale) FSourceScale = AValue;
   FScale = AValue;
   DefinitionChanged(false);
 }
-
-TQXDataAttributes TQXDatSColumn::GetAttributes() const { return FAttributes; }
 
 void TQXDatSColumn::SetAttributes(TQXDataAttributes AValue) {
   if (AValue == FAttributes) return;
@@ -577,8 +569,6 @@ TQXDatSColumnList::TQXDatSColumnList(TQXDatSTable* ATable)
 
 TClass TQXDatSColumnList::GetMemberClass() const { return TQXDatSColumn::StaticClass(); }
 
-bool TQXDatSColumnList::IsInvariantType(TQXDataType AType) { return InRange(AType, dtRowSetRef, dtParentRowRef); }
-
 int TQXDatSColumnList::Add(TQXDatSColumn* AObj) { return AddObject(AObj); }
 
 TQXDatSColumn* TQXDatSColumnList::Add(const String& AName, TQXDataType AType, const String& AExpression) {
@@ -785,24 +775,19 @@ void TQXDatSColumnList::FixAutoIncs(TQXDatSRow* ARow) {
     // A null moves no counter, whichever way it counts.
     if (!ARow->GetData(i, TQXDatSRowVersion::rvDefault, raw, 0, len, false)) continue;
     int64_t value;
-    const auto as = [raw]<class T>(T) {
-      T v;
-      std::memcpy(&v, raw, sizeof v);
-      return v;
-    };
     switch (column->FDataType) {
-      case dtSByte: value = as(int8_t{}); break;
-      case dtInt16: value = as(int16_t{}); break;
-      case dtInt32: value = as(int32_t{}); break;
-      case dtInt64: value = as(int64_t{}); break;
-      case dtByte: value = as(uint8_t{}); break;
-      case dtUInt16: value = as(uint16_t{}); break;
-      case dtUInt32: value = as(uint32_t{}); break;
-      case dtUInt64: value = static_cast<int64_t>(as(uint64_t{})); break;
-      case dtSingle: value = static_cast<int64_t>(as(float{})); break;
-      case dtDouble: value = static_cast<int64_t>(as(double{})); break;
+      case dtSByte: value = QXDatSReadRaw<int8_t>(raw); break;
+      case dtInt16: value = QXDatSReadRaw<int16_t>(raw); break;
+      case dtInt32: value = QXDatSReadRaw<int32_t>(raw); break;
+      case dtInt64: value = QXDatSReadRaw<int64_t>(raw); break;
+      case dtByte: value = QXDatSReadRaw<uint8_t>(raw); break;
+      case dtUInt16: value = QXDatSReadRaw<uint16_t>(raw); break;
+      case dtUInt32: value = QXDatSReadRaw<uint32_t>(raw); break;
+      case dtUInt64: value = static_cast<int64_t>(QXDatSReadRaw<uint64_t>(raw)); break;
+      case dtSingle: value = static_cast<int64_t>(QXDatSReadRaw<float>(raw)); break;
+      case dtDouble: value = static_cast<int64_t>(QXDatSReadRaw<double>(raw)); break;
       case dtExtended: value = static_cast<int64_t>(ExtendedFromBytes10(static_cast<const uint8_t*>(raw))); break;
-      case dtBCD: case dtFmtBCD: value = BcdToInt64(as(TBcd{})); break;
+      case dtBCD: case dtFmtBCD: value = BcdToInt64(QXDatSReadRaw<TBcd>(raw)); break;
       default: continue;
     }
     int64_t& counter = FAutoIncs[static_cast<size_t>(i)];

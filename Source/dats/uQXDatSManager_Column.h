@@ -26,16 +26,16 @@ class TQXDatSColumn : public TQXDatSBindedObject {
   static bool IsAutoIncrementType(TQXDataType AValue);
 
   TQXDatSColumnList* GetColumnList() const;
-  TQXDataType GetDataType() const;
+  TQXDataType GetDataType() const { return FDataType; }
   void SetDataType(TQXDataType AValue);
   // Characters for dtAnsiString and dtWideString, bytes for dtByteString.
-  uint32_t GetSize() const;
+  uint32_t GetSize() const { return FSize; }
   void SetSize(uint32_t AValue);
   int GetPrecision() const;
   void SetPrecision(int AValue);
-  int GetScale() const;
+  int GetScale() const { return FScale; }
   void SetScale(int AValue);
-  TQXDataAttributes GetAttributes() const;
+  TQXDataAttributes GetAttributes() const { return FAttributes; }
   void SetAttributes(TQXDataAttributes AValue);
   TQXDataOptions GetOptions() const;
   void SetOptions(TQXDataOptions AValue);
@@ -181,6 +181,8 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   bool GetHasLayout() const { return !FDataOffsets.empty(); }
   // Byte offset of a column's value in a buffer; AIndex = Count gives the end of the data area.
   uint32_t GetDataOffsets(int AIndex) const { return FDataOffsets[static_cast<size_t>(AIndex)]; }
+  // The bytes a column's value takes in a buffer (its StorageSize: values lie back to back).
+  uint32_t GetSlotSizes(int AIndex) const { return GetDataOffsets(AIndex + 1) - GetDataOffsets(AIndex); }
   uint32_t GetNullOffsets(int AIndex) const { return FNullOffsets[static_cast<size_t>(AIndex)]; }
   uint8_t GetNullMasks(int AIndex) const { return FNullMasks[static_cast<size_t>(AIndex)]; }
   // Where the fetched marks begin in a row object and how many bytes they take.
@@ -205,7 +207,9 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
 
   // The types whose value lives in the row object, the same in every version, not in buffers.
-  static bool IsInvariantType(TQXDataType AType);
+  static bool IsInvariantType(TQXDataType AType) {
+    return Ord(AType) >= Ord(TQXDataType::dtRowSetRef) && Ord(AType) <= Ord(TQXDataType::dtParentRowRef);
+  }
 
  protected:
   TClass GetMemberClass() const override;

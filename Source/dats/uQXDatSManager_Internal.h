@@ -1,5 +1,8 @@
-// Shared by the source files of uQXDatSManager only: how the engine raises its errors.
+// Shared by the source files of uQXDatSManager only: how the engine raises its errors, and how it
+// reads a packed raw value.
 #pragma once
+
+#include <cstring>
 
 #include "RtlFormat.h"
 #include "RtlObject.h"
@@ -15,5 +18,13 @@ namespace Quonix {
 // The body of an operation that is declared but not built yet: raises ENotImplemented naming it.
 [[noreturn]] void QXDatSNotImplemented(const char* AOperation);
 #define QX_DATS_NOT_BUILT QXDatSNotImplemented(__PRETTY_FUNCTION__)
+
+// A raw value of type T at APtr: values in buffers are packed without alignment.
+template <class T>
+T QXDatSReadRaw(const void* APtr) {
+  T value;
+  std::memcpy(&value, APtr, sizeof value);
+  return value;
+}
 
 }  // namespace Quonix

@@ -51,7 +51,9 @@ static_assert(sizeof(TQXDatSRow) <= 64);
 TQXDatSRow* TQXDatSRow::CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults) {
   QX_ASSERT(ATable != nullptr);
   ATable->UpdateLayout();
-  const size_t extra = ATable->GetColumns()->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow);
+  // The layout's tail, then the flag and the room of the row's own buffer.
+  const TQXDatSColumnList* columns = ATable->GetColumns();
+  const size_t extra = columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow) + 1 + columns->GetStorageSize();
   return new (TTrailingArea{extra}) TQXDatSRow(ATable, ASetToDefaults);
 }
 
@@ -60,9 +62,9 @@ TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
   SetOwner(ATable);
   const TQXDatSColumnList* columns = ATable->GetColumns();
   // The tail: fetched marks, then empty invariant slots (nested rows are given by the nested
-  // tables).
+  // tables), then the flag of the row's own buffer (free).
   std::memset(reinterpret_cast<uint8_t*>(this) + sizeof(TQXDatSRow), 0,
-              columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow));
+              columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow) + 1);
   SetFetchedMarks(!IsFetching());
   FpProposed = AllocBuffer();
   if (!ASetToDefaults) return;
@@ -95,13 +97,14 @@ TQXDatSRow::~TQXDatSRow() {
   FreeBuffer(FpProposed);
 }
 
-TQXDatSRowState TQXDatSRow::GetRowState() const { return static_cast<TQXDatSRowState>(FRowState); }
-TQXDatSRowState TQXDatSRow::GetRowPriorState() const { return static_cast<TQXDatSRowState>(FRowPriorState); }
 uint32_t TQXDatSRow::GetRowID() const { return FRowID; }
 
 TQXDatSTable* TQXDatSRow::GetTable() const {
   TQXDatSObject* owner = GetOwner();
   if (owner == nullptr) return nullptr;
+  // Most often the row is in its table's row list, which a table owns.
+  if (owner->ClassType() == TQXDatSTableRowList::StaticClass())
+    return static_cast<TQXDatSTable*>(owner->GetOwner());
   if (owner->InheritsFrom(TQXDatSTable::StaticClass())) return static_cast<TQXDatSTable*>(owner);
   TQXDatSObject* ownersOwner = owner->GetOwner();
   return ownersOwner != nullptr && ownersOwner->InheritsFrom(TQXDatSTable::StaticClass())
@@ -118,17 +121,12 @@ TQXDatSTableRowList* TQXDatSRow::GetRowList() const {
              : nullptr;
 }
 
-bool TQXDatSRow::IsFetching() const {
-  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
-  return mode == lmFetching || mode == lmHavyFetching || mode == lmRefreshing;
-}
-
 void TQXDatSRow::NotifyStateChanged() { Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0); }
 
 // ---------------------------------------------------------------------------------------------
 // Versions
 
-TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
+inline TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
   const TQXDatSRowState state = GetRowState();
   return IsTransient(state) ? GetRowPriorState() : state;
 }
@@ -436,6 +434,8 @@ void* TQXDatSRow::CheckWrite(int AColumn) {
         state != rsInitializing && state != rsCalculating && state != rsForceWrite)
       QXDatSError(this, 12, {column->GetName()});
   }
+  // The bulk path: new and fetched rows write their proposed values.
+  if (GetRowState() == rsDetached && FpProposed != nullptr) return FpProposed;
   return GetBuffer(rvDefault);
 }
 
@@ -617,8 +617,11 @@ void TQXDatSRow::SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDat
       if (!InPass(column->GetDataType(), pass)) continue;
       void* value = nullptr;
       uint32_t len = 0;
-      if (GetData(i, rvDefault, value, 0, len, false))
-        AStorage->WriteValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(), value, len);
+      if (!GetData(i, rvDefault, value, 0, len, false)) continue;
+      // An empty out-of-line value has no block; a storage takes a missing pointer for null.
+      static const uint8_t CEmpty = 0;
+      AStorage->WriteValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(),
+                           value != nullptr ? value : &CEmpty, len);
     }
   AStorage->WriteObjectEnd(AName);
 }

@@ -40,8 +40,10 @@ class TQXDatSBlobCache : public TObject {
 //
 // Layout: the declared fields are kept small (the states in one byte each, beside the base
 // object's fields); the rarely used ones live in TQXDatSRowExtraInfo. After the object lie the
-// fetched marks and the invariant slots, at the offsets the layout gives (CreateInstance sizes
-// the block). A row never raises from its destructor.
+// fetched marks and the invariant slots, at the offsets the layout gives, and then room for one
+// buffer with a byte that tells whether it is in use (CreateInstance sizes the block): a row
+// allocates nothing more until it holds a second version. A buffer therefore belongs to its row
+// and never moves to another one. A row never raises from its destructor.
 class TQXDatSRow : public TQXDatSObject {
   QX_DATS_CLASS(TQXDatSRow, TQXDatSObject)
   QX_TRAILING_AREA
@@ -52,8 +54,8 @@ class TQXDatSRow : public TQXDatSObject {
   static TQXDatSRow* CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults);
   ~TQXDatSRow() override;
 
-  TQXDatSRowState GetRowState() const;
-  TQXDatSRowState GetRowPriorState() const;
+  TQXDatSRowState GetRowState() const { return static_cast<TQXDatSRowState>(FRowState); }
+  TQXDatSRowState GetRowPriorState() const { return static_cast<TQXDatSRowState>(FRowPriorState); }
   // Identifier within the table; all bits set until the row enters it.
   uint32_t GetRowID() const;
   TQXDatSTable* GetTable() const override;
@@ -115,11 +117,16 @@ class TQXDatSRow : public TQXDatSObject {
   void CleanupBuffer(void* ABuffer);
   void CopyBuffer(void* ATarget, const void* ASource);
 
-  // Raw values: false for null. ABuffLen 0 with AByVal asks for the type's length (fixed-size
-  // types); without AByVal ABuff points into the row.
+  // Raw values: false for null. Without AByVal ABuff points into the row (or at the value under
+  // check). With AByVal ABuffLen is the capacity of the caller's buffer at ABuff (nil asks for the
+  // length only): a fixed-size type takes exactly its length, 0 standing for it (else error 10);
+  // a variable-length value is cut to whole characters within it, inline text keeping room for a
+  // terminator that is written when it fits, and 0 copies nothing and reports the whole length.
   bool GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, uint32_t ABuffLen, uint32_t& ADataLen,
                bool AByVal);
-  // A nil ABuff stores null.
+  // A nil ABuff stores null. ALen counts characters for text, bytes otherwise; 0 stands for a
+  // fixed-size type's length. Outside the fetching modes dates, times and intervals are rounded to
+  // the column's scale (Round2Scale) and the column's constraints see the value first.
   void SetData(int AColumn, const void* ABuff, uint32_t ALen);
   bool GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& APtr);
   void* SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource);
@@ -131,7 +138,8 @@ class TQXDatSRow : public TQXDatSObject {
   bool GetIsNull(const void* ABuffer, int AColumn) const;
   void SetIsNull(void* ABuffer, int AColumn, bool AValue);
 
-  // Variant values: Null for null.
+  // Variant values: Null for null. Writing refuses a value outside the column type's range (43)
+  // and one the platform cannot convert (42), storing nothing.
   Variant GetData(int AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
   Variant GetData(const TQXDatSColumn* AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
   Variant GetData(const String& AColumnName, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
@@ -220,25 +228,30 @@ class TQXDatSRow : public TQXDatSObject {
 
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads
   // the buffers of the state it interrupted.
-  TQXDatSRowState GetEffectiveState() const;
+  inline TQXDatSRowState GetEffectiveState() const;
   void SetStates(TQXDatSRowState AState, TQXDatSRowState APriorState) {
     FRowState = static_cast<uint8_t>(AState);
     FRowPriorState = static_cast<uint8_t>(APriorState);
   }
   void SetRowState(TQXDatSRowState AState) { FRowState = static_cast<uint8_t>(AState); }
   void SetRowPriorState(TQXDatSRowState AState) { FRowPriorState = static_cast<uint8_t>(AState); }
-  bool IsFetching() const;
+  // The table is in lmFetching, lmHavyFetching or lmRefreshing (defined with the table).
+  inline bool IsFetching() const;
   void NotifyStateChanged();
   // The common start of accepting and rejecting: the open edit ended or cancelled, error 28 for a
   // transient state, the row out of its journal, the cascade; answers the state to act on.
   TQXDatSRowState BeginAcceptReject(bool AAccept, bool AUseCascade);
   // Releases what a buffer owns: out-of-line blocks and object references. Never raises.
   void ReleaseComplexData(void* ABuffer) noexcept;
-  uint8_t* FetchedMarks() const;
-  // The fixed raw length of a column's type (the slot size), 0 for variable-length values.
-  static uint32_t RawLength(const TQXDatSColumn* AColumn);
-  // A value into a buffer without state, read-only or constraint checks.
-  void WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen);
+  // The in-use byte of the buffer inside the row object; the buffer follows it.
+  uint8_t* OwnBufferFlag() const;
+  inline uint8_t* FetchedMarks() const;
+  // A raw value into a buffer: length, size and type checks, then (unless fetching) rounding to
+  // the column's scale and the column check, then the value and its null bit.
+  void WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen, bool AFetching);
+  // The column's constraints over a value about to be written, published as the candidate under
+  // check while they run.
+  void CheckColumnValue(int AColumn, const void* AValue, uint32_t ALen);
   void SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting);
   // Reads the stored version AName, when there is one, into a new buffer ABuffer (nil before).
   void LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting, void*& ABuffer);

@@ -1,14 +1,18 @@
 // Row values: the buffers' contents (out-of-line blocks through the table's blob cache, object
-// references, fetched marks), the slot primitives that read and write raw values, values as
-// variants, defaults and calculated columns.
+// references, fetched marks) and the slot primitives that read and write raw values, with the
+// rounding of date and time values to a column's scale. Values as variants, defaults, calculated
+// columns and dumps are in uQXDatSManager_RowVariant.cpp.
 #include "uQXDatSManager.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "RtlDateTime.h"
 #include "RtlExcept.h"
-#include "RtlNumber.h"
 #include "uQXDatSManager_Internal.h"
+#include "uQXStanSQLTimeInt.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -54,16 +58,30 @@ void WriteBlobSlot(void* ASlot, const TBlobSlot& AValue) {
   std::memcpy(static_cast<uint8_t*>(ASlot) + C_QX_DatSSlotSize, &AValue.Length, sizeof(uint32_t));
 }
 
-IInterface* ReadObjectSlot(const void* ASlot) {
-  IInterface* obj;
-  std::memcpy(&obj, ASlot, sizeof obj);
-  return obj;
+// Bits of the buffers' null bitmaps and of the rows' fetched marks. Every value written goes
+// through both, so they stay here, where the writers can inline them.
+void SetBit(uint8_t& AByte, uint8_t AMask, bool AValue) {
+  AByte = AValue ? static_cast<uint8_t>(AByte | AMask) : static_cast<uint8_t>(AByte & ~AMask);
 }
 
-uint16_t ReadLengthWord(const void* ASlot) {
-  uint16_t len;
-  std::memcpy(&len, ASlot, sizeof len);
-  return len;
+void SetNullBit(const TQXDatSColumnList* AColumns, void* ABuffer, int AColumn, bool ANull) {
+  // A set bit is a value.
+  SetBit(static_cast<uint8_t*>(ABuffer)[AColumns->GetNullOffsets(AColumn)], AColumns->GetNullMasks(AColumn), !ANull);
+}
+
+void SetFetchedBit(uint8_t* AMarks, int AColumn, bool AValue) {
+  SetBit(AMarks[AColumn / 8], static_cast<uint8_t>(1u << (AColumn % 8)), AValue);
+}
+
+// A fixed-size value into its slot; the common sizes as single moves.
+void CopyFixed(void* ATarget, const void* ASource, uint32_t ASize) {
+  switch (ASize) {
+    case 1: std::memcpy(ATarget, ASource, 1); break;
+    case 2: std::memcpy(ATarget, ASource, 2); break;
+    case 4: std::memcpy(ATarget, ASource, 4); break;
+    case 8: std::memcpy(ATarget, ASource, 8); break;
+    default: std::memcpy(ATarget, ASource, ASize); break;
+  }
 }
 
 }  // namespace
@@ -88,8 +106,17 @@ void TQXDatSBlobCache::Release(void* ABlock, uint32_t) { std::free(ABlock); }
 // ---------------------------------------------------------------------------------------------
 // Buffers and fetched marks
 
+uint8_t* TQXDatSRow::OwnBufferFlag() const {
+  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetRowsPool()->GetItemSize();
+}
+
 void* TQXDatSRow::AllocBuffer() {
-  void* buffer = std::calloc(1, FTable->GetColumns()->GetStorageSize());
+  const uint32_t size = FTable->GetColumns()->GetStorageSize();
+  if (uint8_t* flag = OwnBufferFlag(); *flag == 0) {
+    *flag = 1;
+    return std::memset(flag + 1, 0, size);
+  }
+  void* buffer = std::calloc(1, size);
   if (buffer == nullptr) throw EOutOfMemory(u"Out of memory");
   return buffer;
 }
@@ -109,7 +136,7 @@ void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
       FTable->GetBlobs()->Release(blob.Block, charSize * blob.Length + termBytes);
       WriteBlobSlot(slot, {nullptr, 0});
     } else if (column->GetDataType() == dtObject) {
-      if (IInterface* obj = ReadObjectSlot(slot)) {
+      if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) {
         std::memset(slot, 0, C_QX_DatSSlotSize);
         obj->_Release();
       }
@@ -120,7 +147,11 @@ void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
 void TQXDatSRow::FreeBuffer(void*& ABuffer) {
   if (ABuffer == nullptr) return;
   ReleaseComplexData(ABuffer);
-  std::free(std::exchange(ABuffer, nullptr));
+  if (uint8_t* flag = OwnBufferFlag(); ABuffer == flag + 1)
+    *flag = 0;
+  else
+    std::free(ABuffer);
+  ABuffer = nullptr;
 }
 
 void TQXDatSRow::CleanupBuffer(void* ABuffer) {
@@ -146,13 +177,9 @@ void TQXDatSRow::CopyBuffer(void* ATarget, const void* ASource) {
       WriteBlobSlot(slot, {nullptr, 0});
       if (!GetIsNull(ASource, i)) SetBlobData(ATarget, i, true, shared.Length, shared.Block);
     } else if (column->GetDataType() == dtObject) {
-      if (IInterface* obj = ReadObjectSlot(slot)) obj->_AddRef();
+      if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) obj->_AddRef();
     }
   }
-}
-
-uint8_t* TQXDatSRow::FetchedMarks() const {
-  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetFetchedOffset();
 }
 
 bool TQXDatSRow::GetFetched(int AColumn) const {
@@ -162,9 +189,7 @@ bool TQXDatSRow::GetFetched(int AColumn) const {
 
 void TQXDatSRow::SetFetched(int AColumn, bool AValue) {
   QX_ASSERT(AColumn >= 0 && AColumn < FTable->GetColumns()->GetCount());
-  uint8_t& marks = FetchedMarks()[AColumn / 8];
-  const auto bit = static_cast<uint8_t>(1u << (AColumn % 8));
-  marks = AValue ? static_cast<uint8_t>(marks | bit) : static_cast<uint8_t>(marks & ~bit);
+  SetFetchedBit(FetchedMarks(), AColumn, AValue);
 }
 
 void TQXDatSRow::SetFetchedMarks(bool AValue) {
@@ -181,17 +206,7 @@ bool TQXDatSRow::GetIsNull(const void* ABuffer, int AColumn) const {
 }
 
 void TQXDatSRow::SetIsNull(void* ABuffer, int AColumn, bool AValue) {
-  const TQXDatSColumnList* columns = FTable->GetColumns();
-  uint8_t& bits = static_cast<uint8_t*>(ABuffer)[columns->GetNullOffsets(AColumn)];
-  const uint8_t mask = columns->GetNullMasks(AColumn);
-  bits = AValue ? static_cast<uint8_t>(bits & ~mask) : static_cast<uint8_t>(bits | mask);
-}
-
-uint32_t TQXDatSRow::RawLength(const TQXDatSColumn* AColumn) {
-  if (AColumn->GetAttributes().Contains(caBlobData) || IsInlineString(AColumn) ||
-      TQXDatSColumnList::IsInvariantType(AColumn->GetDataType()))
-    return 0;
-  return AColumn->GetStorageSize();
+  SetNullBit(FTable->GetColumns(), ABuffer, AColumn, AValue);
 }
 
 void* TQXDatSRow::SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t& ACharSize,
@@ -216,15 +231,16 @@ void* TQXDatSRow::SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, 
   }
   blob.Length = ALen;
   WriteBlobSlot(slot, blob);
-  SetIsNull(ABuffer, AColumn, !AForceNotNull && ALen == 0 && ASource == nullptr);
+  SetNullBit(columns, ABuffer, AColumn, !AForceNotNull && ALen == 0 && ASource == nullptr);
   return blob.Block;
 }
 
 void* TQXDatSRow::SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource) {
   uint32_t charSize = 1, termBytes = 0;
   void* block = SetBlobLength(ABuffer, AColumn, AForceNotNull, charSize, termBytes, ALen, ASource);
-  if (block != nullptr && ASource != nullptr && ALen != 0) {
-    std::memcpy(block, ASource, size_t{ALen} * charSize);
+  if (block != nullptr) {
+    if (ASource != nullptr) std::memcpy(block, ASource, size_t{ALen} * charSize);
+    // A block is terminated also while a caller fills it piece by piece.
     std::memset(static_cast<uint8_t*>(block) + size_t{ALen} * charSize, 0, termBytes);
   }
   return block;
@@ -244,6 +260,20 @@ bool TQXDatSRow::GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& 
   APtr = blob.Block;
   ALen = blob.Length;
   return true;
+}
+
+void* TQXDatSRow::BeginDirectWriteBlob(int AColumn, uint32_t ALen) {
+  const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
+  if (!column->GetAttributes().Contains(caBlobData)) QXDatSError(this, 9, {column->GetName()});
+  return SetBlobData(CheckWrite(AColumn), AColumn, false, ALen, nullptr);
+}
+
+void TQXDatSRow::EndDirectWriteBlob(int AColumn, int64_t AFinalLen) {
+  if (AFinalLen != -1) {
+    QX_ASSERT(AFinalLen >= 0 && AFinalLen <= UINT32_MAX);
+    SetBlobData(GetBuffer(rvDefault), AColumn, false, static_cast<uint32_t>(AFinalLen), nullptr);
+  }
+  if (IsFetching()) SetFetched(AColumn, true);
 }
 
 bool TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, uint32_t ABuffLen,
@@ -269,181 +299,287 @@ bool TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, 
     if (!AByVal) ABuff = nullptr;
     return false;
   }
-  // Reading into the caller's buffer, with its capacity rules, comes with the value access.
-  if (AByVal) QX_DATS_NOT_BUILT;
-  if (TQXDatSColumnList::IsInvariantType(column->GetDataType())) QXDatSError(this, 22, {column->GetName()});
+  const TQXDataType type = column->GetDataType();
+  if (TQXDatSColumnList::IsInvariantType(type)) QXDatSError(this, 22, {column->GetName()});
+
+  // Variable-length values: where the characters are, how many, and whether a terminator
+  // follows them (room for one is kept back in the caller's buffer).
+  const void* value;
+  uint32_t len, charSize;
+  bool terminated = false;
   if (column->GetAttributes().Contains(caBlobData)) {
-    uint32_t charSize, termBytes;
-    BlobShape(column->GetDataType(), charSize, termBytes);
+    uint32_t termBytes;
+    BlobShape(type, charSize, termBytes);
     const TBlobSlot blob = ReadBlobSlot(slot);
-    ABuff = blob.Block;
-    ADataLen = ABuffLen == 0 ? blob.Length : std::min(blob.Length, ABuffLen / charSize);
+    value = blob.Block;
+    len = blob.Length;
   } else if (IsInlineString(column)) {
-    const bool wide = column->GetDataType() == dtWideString;
-    const uint32_t charSize = wide ? 2 : 1;
-    uint32_t len;
+    charSize = type == dtWideString ? 2 : 1;
+    terminated = type != dtByteString;
     if (candidate != nullptr) {
-      ABuff = const_cast<void*>(candidate);
+      value = candidate;
       len = candidateLen;
     } else {
-      ABuff = const_cast<uint8_t*>(slot + sizeof(uint16_t));
-      len = ReadLengthWord(slot);
+      value = slot + sizeof(uint16_t);
+      len = QXDatSReadRaw<uint16_t>(slot);
     }
-    // Room for a terminator is kept back for the character types.
-    const uint32_t keep = column->GetDataType() == dtByteString ? 0 : 1;
-    if (ABuffLen != 0) len = std::min(len, ABuffLen / charSize >= keep ? ABuffLen / charSize - keep : 0);
-    ADataLen = len;
   } else {
-    const uint32_t raw = column->GetStorageSize();
+    // Fixed size: 0 stands for the type's length.
+    const uint32_t raw = columns->GetSlotSizes(AColumn);
     if (ABuffLen != 0 && ABuffLen != raw) QXDatSError(this, 10, {column->GetName(), ABuffLen, raw});
-    ABuff = const_cast<uint8_t*>(slot);
     ADataLen = raw;
+    if (!AByVal) {
+      ABuff = const_cast<uint8_t*>(slot);
+    } else if (ABuff != nullptr) {
+      std::memcpy(ABuff, slot, raw);
+      if (type == dtObject) {
+        if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) obj->_AddRef();  // the caller's reference
+      }
+    }
+    return true;
+  }
+  // The caller's capacity in characters, less the terminator's room; never below 0.
+  const uint32_t capacity = ABuffLen / charSize;
+  const uint32_t room = capacity > 0 && terminated ? capacity - 1 : capacity;
+  if (!AByVal) {
+    ABuff = const_cast<void*>(value);
+    ADataLen = ABuffLen == 0 ? len : std::min(len, room);
+    return true;
+  }
+  // By value a capacity of 0 copies nothing and reports the length: the caller's buffer size is
+  // never guessed.
+  if (ABuffLen == 0) {
+    ADataLen = len;
+    return true;
+  }
+  const uint32_t count = std::min(len, room);
+  ADataLen = count;
+  if (ABuff != nullptr) {
+    auto* target = static_cast<uint8_t*>(ABuff);
+    std::memcpy(target, value, size_t{count} * charSize);
+    if (terminated && count < capacity) std::memset(target + size_t{count} * charSize, 0, charSize);
   }
   return true;
 }
 
-void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen) {
+// ---------------------------------------------------------------------------------------------
+// Rounding to the column's scale (milliseconds)
+
+namespace {
+
+// The last decimal digit of a millisecond count goes to 0, 3 or 7.
+int64_t RoundToThirds(int64_t AMSecs, int64_t ADigit) {
+  switch (ADigit) {
+    case 1: return AMSecs - 1;
+    case 2: case 4: return AMSecs - ADigit + 3;
+    case 5: case 6: case 8: return AMSecs - ADigit + 7;
+    case 9: return AMSecs + 1;
+    default: return AMSecs;
+  }
+}
+
+int64_t RoundTime(int64_t AMSecs, int AScale) {
+  if (AScale == 3) return AMSecs < 0 ? AMSecs : RoundToThirds(AMSecs, AMSecs % 10);
+  if (AScale == 60000) {
+    const int64_t r = AMSecs % 60000;
+    return r < 29999 ? AMSecs - r : AMSecs - r + 60000;
+  }
+  return AMSecs - AMSecs % AScale;
+}
+
+double RoundDateTime(double AMSecs, int AScale) {
+  if (!std::isfinite(AMSecs)) return AMSecs;  // no count of milliseconds to round
+  if (AScale == 3) {
+    const double g = AMSecs - std::trunc(AMSecs / 10) * 10;
+    const double h = std::trunc(g);
+    if (h < 1 || h > 9) return AMSecs;
+    const auto digit = static_cast<int64_t>(h);
+    // 9 goes up by one millisecond; the others move from the digit (and its fraction) to 0, 3 or 7.
+    return digit == 9 ? AMSecs + 1 : AMSecs - g + static_cast<double>(RoundToThirds(digit, digit));
+  }
+  if (AScale == 60000) {
+    const auto r = static_cast<double>(static_cast<int64_t>(AMSecs - std::trunc(AMSecs / 60000) * 60000));
+    return r < 29999 ? AMSecs - r : AMSecs - r + 60000;
+  }
+  return std::trunc(AMSecs / AScale) * AScale;
+}
+
+void RoundTimeStamp(TSQLTimeStamp& AValue, int AScale) {
+  if (AScale == 1000) {
+    AValue.Fractions = 0;
+  } else if (AScale == 3 || AScale == 60000) {
+    int64_t t = RoundTime(QXSQLTimeStamp2Time(AValue), AScale);
+    if (t >= MSecsPerDay) {
+      // Rounded up to midnight: the next day, not hour 24.
+      const TSQLTimeStamp next = QXDate2SQLTimeStamp(QXSQLTimeStamp2Date(AValue) + 1);
+      AValue.Year = next.Year;
+      AValue.Month = next.Month;
+      AValue.Day = next.Day;
+      t -= MSecsPerDay;
+    }
+    AValue.Fractions = static_cast<uint32_t>(t % 1000);
+    AValue.Second = static_cast<uint16_t>(t / 1000 % 60);
+    AValue.Minute = static_cast<uint16_t>(t / 60000 % 60);
+    AValue.Hour = static_cast<uint16_t>(t / 3600000);
+  } else if (AScale < 1000) {
+    AValue.Fractions -= AValue.Fractions % static_cast<uint32_t>(AScale);
+  } else if (AScale < 60000) {
+    AValue.Fractions = 0;
+    AValue.Second -= static_cast<uint16_t>(AValue.Second % (AScale / 1000));
+  }
+}
+
+void RoundInterval(TQXSQLTimeInterval& AValue, int AScale) {
+  if (AScale == 1000) {
+    AValue.Fractions = 0;
+  } else if (AScale < 1000) {
+    AValue.Fractions -= AValue.Fractions % static_cast<uint32_t>(AScale);
+  } else if (AScale < 60000) {
+    AValue.Fractions = 0;
+    AValue.Seconds -= AValue.Seconds % static_cast<uint32_t>(AScale / 1000);
+  }
+}
+
+// The value of a date, time or interval column rounded to the column's scale into ARounded, when
+// the table rounds and the column has a scale.
+bool RoundToScale(const TQXDatSTable* ATable, const TQXDatSColumn* AColumn, const void* AValue,
+                  uint8_t (&ARounded)[sizeof(TQXSQLTimeInterval)]) {
+  const int scale = AColumn->GetScale();
+  if (!ATable->GetRound2Scale() || scale < 1) return false;
+  const auto put = [&ARounded](const auto& AResult) { std::memcpy(ARounded, &AResult, sizeof AResult); };
+  switch (AColumn->GetDataType()) {
+    case dtDateTime: put(RoundDateTime(QXDatSReadRaw<double>(AValue), scale)); return true;
+    case dtTime: put(static_cast<int32_t>(RoundTime(QXDatSReadRaw<int32_t>(AValue), scale))); return true;
+    case dtDateTimeStamp: {
+      auto value = QXDatSReadRaw<TSQLTimeStamp>(AValue);
+      RoundTimeStamp(value, scale);
+      put(value);
+      return true;
+    }
+    case dtTimeIntervalFull: case dtTimeIntervalYM: case dtTimeIntervalDS: {
+      auto value = QXDatSReadRaw<TQXSQLTimeInterval>(AValue);
+      RoundInterval(value, scale);
+      put(value);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Writing raw values
+
+void TQXDatSRow::CheckColumnValue(int AColumn, const void* AValue, uint32_t ALen) {
+  // Only constraints look at a value under check: without any there is nothing to publish.
+  if (SkipConstraintCheck() || FTable->GetConstraints()->GetCount() == 0) return;
+  SetCheckInfo(AColumn, AValue, ALen);
+  try {
+    CheckColumnConstraints();
+  } catch (...) {
+    SetCheckInfo(-1, nullptr, 0);
+    throw;
+  }
+  SetCheckInfo(-1, nullptr, 0);
+}
+
+namespace {
+
+// The longest prefix of at most ALen characters that does not end inside a character: a UTF-8
+// sequence or a UTF-16 surrogate pair is cut before it, never through it.
+uint32_t TextCut(TQXDataType AType, const void* AText, uint32_t ALen) {
+  if (AType == dtAnsiString) {
+    const auto* text = static_cast<const uint8_t*>(AText);
+    uint32_t end = ALen;
+    while (end > 0 && (text[end] & 0xC0) == 0x80) --end;  // text[ALen] is a continuation byte: back off
+    return end;
+  }
+  if (AType == dtWideString) {
+    const auto* text = static_cast<const char16_t*>(AText);
+    return ALen > 0 && text[ALen - 1] >= 0xD800 && text[ALen - 1] <= 0xDBFF ? ALen - 1 : ALen;
+  }
+  return ALen;
+}
+
+}  // namespace
+
+void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen, bool AFetching) {
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDatSColumn* column = columns->GetItemsI(AColumn);
+  const TQXDataType type = column->GetDataType();
+  uint8_t* slot = static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(AColumn);
+  // Every check runs before anything is stored: a refused value leaves the previous one.
   if (column->GetAttributes().Contains(caBlobData)) {
+    if (!AFetching) {
+      const TBlobSlot candidate{const_cast<void*>(ABuff), ALen};
+      CheckColumnValue(AColumn, ABuff != nullptr ? &candidate : nullptr, C_QX_DatSBlobSlotSize);
+    }
     // No source means null, whatever length comes with it.
     SetBlobData(ABuffer, AColumn, false, ABuff != nullptr ? ALen : 0, ABuff);
     return;
   }
-  uint8_t* slot = static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(AColumn);
-  const TQXDataType type = column->GetDataType();
-  if (TQXDatSColumnList::IsInvariantType(type)) {
-    if (ABuff != nullptr) QXDatSError(this, 22, {column->GetName()});
-  } else if (IsInlineString(column)) {
-    if (ALen > column->GetSize()) QXDatSError(this, 32, {column->GetName(), ALen, column->GetSize()});
-    const uint32_t charSize = type == dtWideString ? 2 : 1;
-    const uint16_t len = ABuff != nullptr ? static_cast<uint16_t>(ALen) : 0;
-    std::memcpy(slot, &len, sizeof len);
-    if (len > 0) std::memcpy(slot + sizeof len, ABuff, size_t{len} * charSize);
-    if (type != dtByteString) std::memset(slot + sizeof len + size_t{len} * charSize, 0, charSize);
-  } else {
-    const uint32_t raw = column->GetStorageSize();
-    if (ALen != 0 && ALen != raw) QXDatSError(this, 10, {column->GetName(), ALen, raw});
-    if (type == dtObject) {
-      // A counted reference: the new one is taken before the old one goes.
-      IInterface* obj = ABuff != nullptr ? ReadObjectSlot(ABuff) : nullptr;
-      if (obj != nullptr) obj->_AddRef();
-      IInterface* old = ReadObjectSlot(slot);
-      std::memcpy(slot, &obj, sizeof obj);
-      if (old != nullptr) old->_Release();
-    } else if (ABuff != nullptr) {
-      std::memcpy(slot, ABuff, raw);
-    } else {
-      std::memset(slot, 0, raw);
+  switch (type) {
+    case dtAnsiString: case dtWideString: case dtByteString: {
+      uint32_t len = ABuff != nullptr ? ALen : 0;
+      if (len > column->GetSize()) {
+        if (!FTable->GetStrsTrim2Len()) QXDatSError(this, 32, {column->GetName(), ALen, column->GetSize()});
+        len = TextCut(type, ABuff, column->GetSize());
+      }
+      if (!AFetching) CheckColumnValue(AColumn, ABuff, len);
+      const uint32_t charSize = type == dtWideString ? 2 : 1;
+      const auto len16 = static_cast<uint16_t>(len);
+      std::memcpy(slot, &len16, sizeof len16);
+      if (len > 0) std::memcpy(slot + sizeof len16, ABuff, size_t{len} * charSize);
+      if (type != dtByteString) std::memset(slot + sizeof len16 + size_t{len} * charSize, 0, charSize);
+      break;
+    }
+    case dtRowSetRef: case dtCursorRef: case dtRowRef: case dtArrayRef: case dtParentRowRef:
+      if (ABuff != nullptr) QXDatSError(this, 22, {column->GetName()});
+      break;
+    default: {
+      const uint32_t raw = columns->GetSlotSizes(AColumn);
+      if (ALen != 0 && ALen != raw) QXDatSError(this, 10, {column->GetName(), ALen, raw});
+      if (ABuff != nullptr && AFetching && type != dtBoolean && type != dtObject) {
+        CopyFixed(slot, ABuff, raw);  // a fetched value goes in as it comes
+        break;
+      }
+      uint8_t adjusted[sizeof(TQXSQLTimeInterval)];
+      if (ABuff != nullptr && type == dtBoolean) {
+        // Any non-zero word is true; the row keeps true as 1 whoever wrote it (converters and
+        // storages write all bits set), so equal values have equal slots.
+        const uint16_t value = QXDatSReadRaw<uint16_t>(ABuff) != 0 ? 1 : 0;
+        std::memcpy(adjusted, &value, sizeof value);
+        ABuff = adjusted;
+      } else if (ABuff != nullptr && !AFetching && RoundToScale(FTable, column, ABuff, adjusted)) {
+        ABuff = adjusted;
+      }
+      if (!AFetching) CheckColumnValue(AColumn, ABuff, ALen);
+      if (type == dtObject) {
+        // A counted reference: the new one is taken before the old one goes.
+        IInterface* obj = ABuff != nullptr ? QXDatSReadRaw<IInterface*>(ABuff) : nullptr;
+        if (obj != nullptr) obj->_AddRef();
+        IInterface* old = QXDatSReadRaw<IInterface*>(slot);
+        std::memcpy(slot, &obj, sizeof obj);
+        if (old != nullptr) old->_Release();
+      } else if (ABuff != nullptr) {
+        CopyFixed(slot, ABuff, raw);
+      } else {
+        std::memset(slot, 0, raw);
+      }
+      break;
     }
   }
-  SetIsNull(ABuffer, AColumn, ABuff == nullptr);
+  SetNullBit(columns, ABuffer, AColumn, ABuff == nullptr);
 }
 
 void TQXDatSRow::SetData(int AColumn, const void* ABuff, uint32_t ALen) {
   void* buffer = CheckWrite(AColumn);
   if (buffer == nullptr) return;
-  WriteSlot(buffer, AColumn, ABuff, ALen);
-  if (IsFetching()) SetFetched(AColumn, true);
+  // While fetching, values go in as they come: no rounding and no checks.
+  const bool fetching = IsFetching();
+  WriteSlot(buffer, AColumn, ABuff, ALen, fetching);
+  if (fetching) SetFetchedBit(FetchedMarks(), AColumn, true);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Values as variants: the plain scalar and text types; the others come with the value access.
-
-namespace {
-
-template <class T>
-T ReadAs(const void* APtr) {
-  T value;
-  std::memcpy(&value, APtr, sizeof value);
-  return value;
-}
-
-}  // namespace
-
-Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
-  void* value = nullptr;
-  uint32_t len = 0;
-  if (!GetData(AColumn, AVersion, value, 0, len, false)) return Variant::Null();
-  switch (FTable->GetColumns()->GetItemsI(AColumn)->GetDataType()) {
-    case dtBoolean: return Variant(ReadAs<uint16_t>(value) != 0);
-    case dtSByte: return Variant(ReadAs<int8_t>(value));
-    case dtInt16: return Variant(ReadAs<int16_t>(value));
-    case dtInt32: return Variant(ReadAs<int32_t>(value));
-    case dtInt64: return Variant(static_cast<long long>(ReadAs<int64_t>(value)));
-    case dtByte: return Variant(ReadAs<uint8_t>(value));
-    case dtUInt16: return Variant(ReadAs<uint16_t>(value));
-    case dtUInt32: return Variant(ReadAs<uint32_t>(value));
-    case dtUInt64: return Variant(static_cast<unsigned long long>(ReadAs<uint64_t>(value)));
-    case dtSingle: return Variant(static_cast<double>(ReadAs<float>(value)));
-    case dtDouble: return Variant(ReadAs<double>(value));
-    case dtExtended: return Variant(static_cast<double>(ExtendedFromBytes10(static_cast<const uint8_t*>(value))));
-    case dtCurrency: return Variant(Currency::FromRaw(ReadAs<int64_t>(value)));
-    case dtAnsiString: case dtBlob: case dtMemo: case dtHBlob: case dtHMemo: case dtHBFile:
-      return Variant(AnsiString(static_cast<const char*>(value), len));
-    case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo:
-      return Variant(String(static_cast<const char16_t*>(value), len));
-    default: QX_DATS_NOT_BUILT;
-  }
-}
-
-Variant TQXDatSRow::GetData(const TQXDatSColumn* AColumn, TQXDatSRowVersion AVersion) {
-  return GetData(AColumn->GetIndex(), AVersion);
-}
-
-Variant TQXDatSRow::GetData(const String& AColumnName, TQXDatSRowVersion AVersion) {
-  return GetData(FTable->GetColumns()->ColumnByName(AColumnName)->GetIndex(), AVersion);
-}
-
-void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
-  if (AValue.IsNull() || AValue.IsEmpty()) {
-    SetData(AColumn, nullptr, 0);
-    return;
-  }
-  const auto store = [&](const auto& ARaw) { SetData(AColumn, &ARaw, sizeof ARaw); };
-  switch (FTable->GetColumns()->GetItemsI(AColumn)->GetDataType()) {
-    case dtBoolean: return store(static_cast<uint16_t>(AValue.AsBoolean() ? 1 : 0));
-    case dtSByte: case dtByte: return store(static_cast<uint8_t>(AValue.AsInteger()));
-    case dtInt16: case dtUInt16: return store(static_cast<uint16_t>(AValue.AsInteger()));
-    case dtInt32: return store(AValue.AsInteger());
-    case dtUInt32: return store(static_cast<uint32_t>(AValue.AsInt64()));
-    case dtInt64: return store(AValue.AsInt64());
-    case dtUInt64: return store(AValue.AsUInt64());
-    case dtSingle: return store(static_cast<float>(AValue.AsDouble()));
-    case dtDouble: return store(AValue.AsDouble());
-    case dtExtended: {
-      uint8_t raw[10];
-      ExtendedToBytes10(AValue.AsDouble(), raw);
-      return SetData(AColumn, raw, sizeof raw);
-    }
-    case dtCurrency: return store(AValue.AsCurrency().Value);
-    case dtAnsiString: case dtBlob: case dtMemo: case dtHBlob: case dtHMemo: case dtHBFile: {
-      const AnsiString text = AValue.AsAnsiString();
-      return SetData(AColumn, text.data(), static_cast<uint32_t>(text.size()));
-    }
-    case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo: {
-      const String text = AValue.AsString();
-      return SetData(AColumn, text.data(), static_cast<uint32_t>(text.size()));
-    }
-    default: QX_DATS_NOT_BUILT;
-  }
-}
-
-void TQXDatSRow::SetData(const TQXDatSColumn* AColumn, const Variant& AValue) { SetData(AColumn->GetIndex(), AValue); }
-
-// ---------------------------------------------------------------------------------------------
-// Defaults and calculated columns: generated values and evaluation come with the value access.
-
-void TQXDatSRow::AssignDefaults() {
-  if (!FTable->GetColumns()->GetHasThings().Contains(ctDefs) || IsFetching()) return;
-  QX_DATS_NOT_BUILT;
-}
-
-void TQXDatSRow::CalculateColumns(bool AAllExpressions) {
-  const TQXDatSColumnThings things = FTable->GetColumns()->GetHasThings();
-  if (AAllExpressions ? things.Contains(ctExps) : things.Contains(ctCalcs)) QX_DATS_NOT_BUILT;
-}
-
-String TQXDatSRow::DumpRow(bool, TQXDatSRowVersion) { QX_DATS_NOT_BUILT; }
 
 }  // namespace Quonix

@@ -39,9 +39,6 @@ TQXDatSTable::~TQXDatSTable() {
 
 TQXDatSTable* TQXDatSTable::GetTable() const { return const_cast<TQXDatSTable*>(this); }
 
-TQXDatSColumnList* TQXDatSTable::GetColumns() const { return FColumns.get(); }
-TQXDatSTableRowList* TQXDatSTable::GetRows() const { return FRows.get(); }
-TQXDatSHandleMode TQXDatSTable::GetDataHandleMode() const { return FDataHandleMode; }
 
 void TQXDatSTable::UpdateLayout() { FColumns->CheckUpdateLayout(static_cast<uint32_t>(sizeof(TQXDatSRow))); }
 
@@ -50,15 +47,11 @@ void TQXDatSTable::CheckLayoutChanging() {
     QXDatSError(this, 38, {GetName()});
 }
 
-TQXDatSConstraintList* TQXDatSTable::GetConstraints() const { return FConstraints.get(); }
-TQXDatSBlobCache* TQXDatSTable::GetBlobs() const { return FBlobs.get(); }
 // Tables keep no change journal yet: rows register their changes nowhere.
 TQXDatSUpdatesJournal* TQXDatSTable::GetUpdates() const { return nullptr; }
 bool TQXDatSTable::GetEnforceConstraints() const { return FConstraints->GetEnforce(); }
 void TQXDatSTable::SetEnforceConstraints(bool AValue) { FConstraints->SetEnforce(AValue); }
-bool TQXDatSTable::GetRound2Scale() const { return FRound2Scale; }
 void TQXDatSTable::SetRound2Scale(bool AValue) { FRound2Scale = AValue; }
-bool TQXDatSTable::GetStrsTrim2Len() const { return FStrsTrim2Len; }
 void TQXDatSTable::SetStrsTrim2Len(bool AValue) { FStrsTrim2Len = AValue; }
 bool TQXDatSTable::GetCheckNotNull() const { return FCheckNotNull; }
 void TQXDatSTable::SetCheckNotNull(bool AValue) { FCheckNotNull = AValue; }

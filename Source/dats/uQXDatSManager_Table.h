@@ -45,9 +45,9 @@ class TQXDatSTable : public TQXDatSBindedObject {
   bool GetIsRefCounted() const;
   int GetRefCount() const;
 
-  TQXDatSColumnList* GetColumns() const;
-  TQXDatSConstraintList* GetConstraints() const;
-  TQXDatSTableRowList* GetRows() const;
+  TQXDatSColumnList* GetColumns() const { return FColumns.get(); }
+  TQXDatSConstraintList* GetConstraints() const { return FConstraints.get(); }
+  TQXDatSTableRowList* GetRows() const { return FRows.get(); }
   TQXDatSViewList* GetViews() const;
   TQXDatSTableList* GetTableList() const;
   // The table's own journal; it is the one in force while the updates registry is on, else the
@@ -55,8 +55,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   TQXDatSUpdatesJournal* GetUpdates() const;
   bool GetUpdatesRegistry() const;
   void SetUpdatesRegistry(bool AValue);
-  TQXDatSHandleMode GetDataHandleMode() const;
-  TQXDatSBlobCache* GetBlobs() const;
+  TQXDatSHandleMode GetDataHandleMode() const { return FDataHandleMode; }
+  TQXDatSBlobCache* GetBlobs() const { return FBlobs.get(); }
 
   // Structure.
   void UpdateLayout();
@@ -84,9 +84,9 @@ class TQXDatSTable : public TQXDatSBindedObject {
   TQXDatSRelationArray GetParentRelations() const;
   bool GetNested() const;
   void SetNested(bool AValue);
-  bool GetRound2Scale() const;
+  bool GetRound2Scale() const { return FRound2Scale; }
   void SetRound2Scale(bool AValue);
-  bool GetStrsTrim2Len() const;
+  bool GetStrsTrim2Len() const { return FStrsTrim2Len; }
   void SetStrsTrim2Len(bool AValue);
   bool GetCheckNotNull() const;
   void SetCheckNotNull(bool AValue);
@@ -375,5 +375,18 @@ class TQXDatSManager : public TQXDatSNamedObject {
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Row operations that need the table: inline, because every value written in a fetch asks.
+
+inline bool TQXDatSRow::IsFetching() const {
+  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
+  return mode == TQXDatSHandleMode::lmFetching || mode == TQXDatSHandleMode::lmHavyFetching ||
+         mode == TQXDatSHandleMode::lmRefreshing;
+}
+
+inline uint8_t* TQXDatSRow::FetchedMarks() const {
+  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetFetchedOffset();
+}
 
 }  // namespace Quonix

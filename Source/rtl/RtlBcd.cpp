@@ -1,6 +1,7 @@
 #include "RtlBcd.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -190,21 +191,21 @@ int BcdPrecision(const TBcd& bcd) {
   return n.Count;
 }
 
-void BcdAdd(const TBcd& a, const TBcd& b, TBcd& out) {
+void BcdAddDigitwise(const TBcd& a, const TBcd& b, TBcd& out) {
   TNum x, y;
   Unpack(a, x);
   Unpack(b, y);
   AddSigned(x, y, false, out);
 }
 
-void BcdSubtract(const TBcd& a, const TBcd& b, TBcd& out) {
+void BcdSubtractDigitwise(const TBcd& a, const TBcd& b, TBcd& out) {
   TNum x, y;
   Unpack(a, x);
   Unpack(b, y);
   AddSigned(x, y, true, out);
 }
 
-void BcdMultiply(const TBcd& a, const TBcd& b, TBcd& out) {
+void BcdMultiplyDigitwise(const TBcd& a, const TBcd& b, TBcd& out) {
   TNum x, y;
   Unpack(a, x);
   Unpack(b, y);
@@ -229,7 +230,7 @@ void BcdMultiply(const TBcd& a, const TBcd& b, TBcd& out) {
   Pack(r, out);
 }
 
-void BcdDivide(const TBcd& a, const TBcd& b, TBcd& out) {
+void BcdDivideDigitwise(const TBcd& a, const TBcd& b, TBcd& out) {
   TNum x, y;
   Unpack(a, x);
   Unpack(b, y);
@@ -283,6 +284,312 @@ void BcdDivide(const TBcd& a, const TBcd& b, TBcd& out) {
     --quo.Places;
   }
   Pack(quo, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The same arithmetic in machine words. The digits stay packed, 16 to a 64-bit word: addition
+// works on all 16 at once (each digit biased by 6, so that a decimal carry is a binary one);
+// multiplication and division go through base-10^8 limbs and 128-by-64-bit division. Every
+// result is the one the digit-by-digit routines give; whatever they would have to round or
+// reject (more than 64 digits, a malformed record, a zero divisor, a divisor of more than 19
+// digits) is left to them.
+
+namespace {
+
+constexpr int CWords = 5;       // 80 digits: a record's 64, aligned to another's places, and a carry
+constexpr int CLongWords = 13;  // 208 digits: a dividend shifted by every place a quotient may ask
+constexpr uint64_t CSixes = 0x6666666666666666ull, CNines = 0x9999999999999999ull;
+
+// A magnitude as packed digits, least significant word first, its last place in the low nibble
+// of W[0].
+struct TPackedNum {
+  uint64_t W[CWords];
+  int Places;
+  bool Negative;
+};
+
+using U128 = unsigned __int128;
+
+// The record's 64 digit places as a 256-bit number in w[0..3], moved down (right) or up by
+// `bits` (0 to 256).
+void ShiftDown256(uint64_t* w, int bits) {
+  U128 lo = U128{w[1]} << 64 | w[0], hi = U128{w[3]} << 64 | w[2];
+  if (bits >= 128) {
+    lo = bits < 256 ? hi >> (bits - 128) : 0;
+    hi = 0;
+  } else if (bits > 0) {
+    lo = lo >> bits | hi << (128 - bits);
+    hi >>= bits;
+  }
+  w[0] = static_cast<uint64_t>(lo), w[1] = static_cast<uint64_t>(lo >> 64);
+  w[2] = static_cast<uint64_t>(hi), w[3] = static_cast<uint64_t>(hi >> 64);
+}
+
+void ShiftUp256(uint64_t* w, int bits) {
+  U128 lo = U128{w[1]} << 64 | w[0], hi = U128{w[3]} << 64 | w[2];
+  if (bits >= 128) {
+    hi = bits < 256 ? lo << (bits - 128) : 0;
+    lo = 0;
+  } else if (bits > 0) {
+    hi = hi << bits | lo >> (128 - bits);
+    lo <<= bits;
+  }
+  w[0] = static_cast<uint64_t>(lo), w[1] = static_cast<uint64_t>(lo >> 64);
+  w[2] = static_cast<uint64_t>(hi), w[3] = static_cast<uint64_t>(hi >> 64);
+}
+
+uint64_t LoadBE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+void StoreBE64(uint8_t* p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
+}
+
+// The nibbles of w that are no decimal digit (bit 3 together with bit 2 or bit 1), marked by
+// their bit 3; 0 when all 16 are digits.
+uint64_t NonDigits(uint64_t w) { return w & ((w << 1) | (w << 2)) & 0x8888888888888888ull; }
+
+// x := x * 16^n (digits move up), x := x / 16^n (digits move down; low ones are dropped).
+void ShiftUp(uint64_t* w, int words, int n) {
+  const int whole = n / 16, bits = n % 16 * 4;
+  for (int i = words - 1; i >= 0; --i) {
+    uint64_t v = i >= whole ? w[i - whole] << bits : 0;
+    if (bits && i > whole) v |= w[i - whole - 1] >> (64 - bits);
+    w[i] = v;
+  }
+}
+
+void ShiftDown(uint64_t* w, int words, int n) {
+  const int whole = n / 16, bits = n % 16 * 4;
+  for (int i = 0; i < words; ++i) {
+    uint64_t v = i + whole < words ? w[i + whole] >> bits : 0;
+    if (bits && i + whole + 1 < words) v |= w[i + whole + 1] << (64 - bits);
+    w[i] = v;
+  }
+}
+
+// The count of digits up to the highest non-zero one; 0 for zero.
+int DigitCount(const uint64_t* w, int words) {
+  for (int i = words - 1; i >= 0; --i)
+    if (w[i]) return i * 16 + (67 - __builtin_clzll(w[i])) / 4;
+  return 0;
+}
+
+// A record as packed digits; false for one the digit-by-digit routines must judge.
+bool LoadPacked(const TBcd& b, TPackedNum& x) {
+  const int prec = b.Precision;
+  if (prec > MaxFMTBcdDigits) return false;
+  for (int i = 0; i < 4; ++i) x.W[3 - i] = LoadBE64(b.Fraction + 8 * i);
+  x.W[4] = 0;
+  ShiftDown256(x.W, (MaxFMTBcdDigits - prec) * 4);  // the halves after the last digit go
+  if (NonDigits(x.W[0]) | NonDigits(x.W[1]) | NonDigits(x.W[2]) | NonDigits(x.W[3])) return false;
+  x.Places = b.SignSpecialPlaces & 0x3F;
+  x.Negative = (b.SignSpecialPlaces & 0x80) != 0;
+  return true;
+}
+
+// Writes x as Pack does (integer digits without leading zeros, then every place; a zero has no
+// sign); false when that takes more than 64 digits or 63 places (Pack rounds then).
+bool StorePacked(const TPackedNum& x, TBcd& out) {
+  if (x.W[4] != 0) return false;
+  const int digits = DigitCount(x.W, 4);
+  const int prec = std::max(digits, x.Places);
+  if (prec > MaxFMTBcdDigits || x.Places >= MaxFMTBcdFractionSize) return false;
+  uint64_t w[4] = {x.W[0], x.W[1], x.W[2], x.W[3]};
+  ShiftUp256(w, (MaxFMTBcdDigits - prec) * 4);
+  for (int i = 0; i < 4; ++i) StoreBE64(out.Fraction + 8 * i, w[3 - i]);
+  out.Precision = static_cast<uint8_t>(std::max(prec, 1));
+  out.SignSpecialPlaces = static_cast<uint8_t>(x.Places | (x.Negative && digits > 0 ? 0x80 : 0));
+  return true;
+}
+
+// a + b + carry on 16 digits; carry becomes the carry out of the top digit.
+uint64_t AddDigits(uint64_t a, uint64_t b, uint64_t& carry) {
+  const uint64_t t1 = a + CSixes;
+  const uint64_t t2 = t1 + b;
+  const uint64_t sum = t2 + carry;
+  const uint64_t out = (t2 < t1) | (sum < t2);
+  // Bit i of t1 ^ b ^ sum is the carry into bit i: a digit carried out when its next one got a
+  // carry. The digits that did not still hold their 6.
+  const uint64_t carried = (((t1 ^ b ^ sum) >> 4) & 0x0111111111111111ull) | (out << 60);
+  carry = out;
+  return sum - (~carried & 0x1111111111111111ull) * 6;
+}
+
+// a := a + b, or a := a - b for a >= b (adding the nines' complement and one).
+void AddPacked(uint64_t* a, const uint64_t* b, int words, bool subtract) {
+  uint64_t carry = subtract ? 1 : 0;
+  for (int i = 0; i < words; ++i) a[i] = AddDigits(a[i], subtract ? CNines - b[i] : b[i], carry);
+}
+
+int ComparePacked(const uint64_t* a, const uint64_t* b, int words) {
+  for (int i = words - 1; i >= 0; --i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+// Adds b (negated with `negateB`) to a, both loaded. False when the digits outgrow the words.
+bool AddSignedPacked(TPackedNum& a, TPackedNum& b, bool negateB) {
+  // Aligned on their places both must leave the 64th digit free for a carry.
+  const int places = std::max(a.Places, b.Places);
+  const int aUp = places - a.Places, bUp = places - b.Places;
+  if (DigitCount(a.W, 4) + aUp >= MaxFMTBcdDigits || DigitCount(b.W, 4) + bUp >= MaxFMTBcdDigits) return false;
+  if (aUp) ShiftUp256(a.W, 4 * aUp);
+  if (bUp) ShiftUp256(b.W, 4 * bUp);
+  a.Places = places;
+  const bool bNeg = b.Negative != negateB;
+  if (a.Negative == bNeg) {
+    AddPacked(a.W, b.W, 4, false);
+  } else if (ComparePacked(a.W, b.W, 4) >= 0) {
+    AddPacked(a.W, b.W, 4, true);
+  } else {
+    AddPacked(b.W, a.W, 4, true);
+    std::copy(b.W, b.W + 4, a.W);
+    a.Negative = bNeg;
+  }
+  return true;
+}
+
+bool AddFast(const TBcd& a, const TBcd& b, bool negateB, TBcd& out) {
+  TPackedNum x, y;
+  return LoadPacked(a, x) && LoadPacked(b, y) && AddSignedPacked(x, y, negateB) && StorePacked(x, out);
+}
+
+// Packed words and base-10^8 limbs (least significant first), two limbs to a word.
+constexpr uint64_t CLimb = 100000000;
+
+void ToLimbs(const uint64_t* w, int words, uint64_t* limbs) {
+  for (int i = 0; i < words; ++i) {
+    uint64_t v = w[i];
+    v = (v & 0x0F0F0F0F0F0F0F0Full) + ((v >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;     // 2-digit bytes
+    v = (v & 0x00FF00FF00FF00FFull) + ((v >> 8) & 0x00FF00FF00FF00FFull) * 100;    // 4-digit halves
+    v = (v & 0x0000FFFF0000FFFFull) + ((v >> 16) & 0x0000FFFF0000FFFFull) * 10000;  // 8-digit words
+    limbs[2 * i] = v & 0xFFFFFFFFu;
+    limbs[2 * i + 1] = v >> 32;
+  }
+}
+
+constexpr std::array<uint8_t, 100> CPackedPairs = [] {
+  std::array<uint8_t, 100> t{};
+  for (int i = 0; i < 100; ++i) t[i] = static_cast<uint8_t>((i / 10) << 4 | i % 10);
+  return t;
+}();
+
+uint64_t PackLimb(uint64_t v) {  // v < 10^8: 8 packed digits
+  const uint64_t high = v / 10000, low = v % 10000;
+  return uint64_t{CPackedPairs[high / 100]} << 24 | uint64_t{CPackedPairs[high % 100]} << 16 |
+         uint64_t{CPackedPairs[low / 100]} << 8 | CPackedPairs[low % 100];
+}
+
+uint64_t PackWord(uint64_t v) {  // v < 10^16: 16 packed digits
+  return PackLimb(v / CLimb) << 32 | PackLimb(v % CLimb);
+}
+
+bool MultiplyFast(const TBcd& a, const TBcd& b, TBcd& out) {
+  TPackedNum x, y;
+  if (!LoadPacked(a, x) || !LoadPacked(b, y)) return false;
+  const int xl = (DigitCount(x.W, 4) + 7) / 8, yl = (DigitCount(y.W, 4) + 7) / 8;
+  uint64_t xa[8], ya[8], col[17] = {};
+  ToLimbs(x.W, 4, xa);
+  ToLimbs(y.W, 4, ya);
+  // Products below 10^16, at most 8 to a column: below 2^63.
+  for (int i = 0; i < xl; ++i)
+    for (int j = 0; j < yl; ++j) col[i + j] += xa[i] * ya[j];
+  // The product has at most 128 digits; beyond 80 it cannot be stored unrounded anyway.
+  if (xl + yl > 2 * CWords) return false;
+  TPackedNum r;
+  uint64_t carry = 0;
+  for (int k = 0; k < 2 * CWords; k += 2) {
+    const uint64_t lo = col[k] + carry;
+    const uint64_t hi = col[k + 1] + lo / CLimb;
+    carry = hi / CLimb;
+    r.W[k / 2] = PackLimb(hi % CLimb) << 32 | PackLimb(lo % CLimb);
+  }
+  r.Places = x.Places + y.Places;
+  r.Negative = x.Negative != y.Negative;
+  return StorePacked(r, out);
+}
+
+// (hi * 2^64 + lo) / d with its remainder; hi < d.
+uint64_t Divide128(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rem) {
+#if defined(__x86_64__)
+  uint64_t q;
+  asm("divq %4" : "=a"(q), "=d"(rem) : "a"(lo), "d"(hi), "rm"(d));
+  return q;
+#else
+  const unsigned __int128 n = static_cast<unsigned __int128>(hi) << 64 | lo;
+  rem = static_cast<uint64_t>(n % d);
+  return static_cast<uint64_t>(n / d);
+#endif
+}
+
+bool DivideFast(const TBcd& a, const TBcd& b, TBcd& out) {
+  TPackedNum x, y;
+  if (!LoadPacked(a, x) || !LoadPacked(b, y)) return false;
+  const int xDigits = DigitCount(x.W, 4), yDigits = DigitCount(y.W, 4);
+  if (yDigits == 0 || yDigits > 19) return false;
+  uint64_t yl[8];
+  ToLimbs(y.W, 2, yl);
+  const uint64_t divisor = (yl[3] * CLimb + yl[2]) * CLimb * CLimb + yl[1] * CLimb + yl[0];
+  // As the digit-by-digit division: integer digits of the quotient at most qInt, q places (one
+  // more computed for the rounding), the dividend scaled to N = X * 10^shift (cut when shift < 0).
+  const int qInt = std::max((xDigits ? xDigits - x.Places : -x.Places) - (yDigits - y.Places) + 1, 0);
+  const int q = std::clamp(MaxFMTBcdDigits - qInt, 0, MaxFMTBcdFractionSize - 1);
+  const int shift = q + 1 + y.Places - x.Places;
+  uint64_t n[CLongWords] = {x.W[0], x.W[1], x.W[2], x.W[3]};
+  if (shift >= 0) {
+    if ((xDigits + shift + 15) / 16 > CLongWords) return false;
+    ShiftUp(n, CLongWords, shift);
+  } else {
+    ShiftDown(n, CLongWords, -shift);
+  }
+  // Long division, 16 digits at a time: the quotient's digits stand where the dividend's do.
+  uint64_t quotient[CLongWords + 1] = {};
+  uint64_t rem = 0;
+  for (int i = (DigitCount(n, CLongWords) + 15) / 16 - 1; i >= 0; --i) {
+    uint64_t chunk[2];
+    ToLimbs(&n[i], 1, chunk);
+    const U128 cur = U128{rem} * (CLimb * CLimb) + chunk[1] * CLimb + chunk[0];
+    quotient[i] = PackWord(Divide128(static_cast<uint64_t>(cur >> 64), static_cast<uint64_t>(cur), divisor, rem));
+  }
+  // The last digit rounds the rest half up; then the fraction loses its trailing zeros.
+  const uint64_t last = quotient[0] & 0xF;
+  ShiftDown(quotient, CLongWords, 1);
+  if (last >= 5) {
+    uint64_t carry = 1;
+    for (int i = 0; i < CLongWords && carry; ++i) quotient[i] = AddDigits(quotient[i], 0, carry);
+  }
+  int zeros = 0;
+  while (zeros < q && ((quotient[zeros / 16] >> (zeros % 16 * 4)) & 0xF) == 0) ++zeros;
+  ShiftDown(quotient, CLongWords, zeros);
+  if (DigitCount(quotient, CLongWords) > 16 * CWords) return false;
+  TPackedNum r;
+  std::copy(quotient, quotient + CWords, r.W);
+  r.Places = q - zeros;
+  r.Negative = x.Negative != y.Negative;
+  return StorePacked(r, out);
+}
+
+}  // namespace
+
+void BcdAdd(const TBcd& a, const TBcd& b, TBcd& out) {
+  if (!AddFast(a, b, false, out)) BcdAddDigitwise(a, b, out);
+}
+
+void BcdSubtract(const TBcd& a, const TBcd& b, TBcd& out) {
+  if (!AddFast(a, b, true, out)) BcdSubtractDigitwise(a, b, out);
+}
+
+void BcdMultiply(const TBcd& a, const TBcd& b, TBcd& out) {
+  if (!MultiplyFast(a, b, out)) BcdMultiplyDigitwise(a, b, out);
+}
+
+void BcdDivide(const TBcd& a, const TBcd& b, TBcd& out) {
+  if (!DivideFast(a, b, out)) BcdDivideDigitwise(a, b, out);
 }
 
 TBcd operator+(const TBcd& a, const TBcd& b) {
@@ -464,7 +771,50 @@ TBcd DecimalToBcd(const TDecimal& d) {
   return r;
 }
 
+namespace {
+
+// The digits of a record of at most 19 digits as one integer: value = m / 10^places. False for
+// longer or malformed records.
+// Each packed byte as its two digits' value, 0xFF when a half is no digit.
+constexpr std::array<uint8_t, 256> CPackedDigits = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = (b >> 4) <= 9 && (b & 15) <= 9 ? static_cast<uint8_t>((b >> 4) * 10 + (b & 15)) : 0xFF;
+  return t;
+}();
+
+bool SmallBcd(const TBcd& b, uint64_t& m, int& places) {
+  const int prec = b.Precision;
+  if (prec > 19) return false;
+  uint64_t v = 0;
+  for (int k = 0; k < prec / 2; ++k) {
+    const uint8_t pair = CPackedDigits[b.Fraction[k]];
+    if (pair > 99) return false;
+    v = v * 100 + pair;
+  }
+  if (prec & 1) {
+    const unsigned d = b.Fraction[prec / 2] >> 4;
+    if (d > 9) return false;
+    v = v * 10 + d;
+  }
+  m = v;
+  places = b.SignSpecialPlaces & 0x3F;
+  return true;
+}
+
+constexpr double CPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+}  // namespace
+
 double BcdToDouble(const TBcd& bcd) {
+  // Up to 2^53 over an exact power of ten: one correctly rounded division, as the text's.
+  uint64_t m;
+  int places;
+  if (SmallBcd(bcd, m, places) && m <= (uint64_t{1} << 53) && places <= 22) {
+    if (m == 0) return 0;
+    const double r = static_cast<double>(m) / CPow10[places];
+    return (bcd.SignSpecialPlaces & 0x80) ? -r : r;
+  }
   AnsiString t = Utf8Encode(BcdToStr(bcd, u'.'));
   double v = 0;
   std::from_chars(t.data(), t.data() + t.size(), v);

@@ -34,6 +34,13 @@ void BcdMultiply(const TBcd& a, const TBcd& b, TBcd& out);
 // Exact when the quotient terminates within 64 digits, else rounded at the last of them;
 // trailing zeros of the fraction are dropped. Division by zero raises EZeroDivide.
 void BcdDivide(const TBcd& a, const TBcd& b, TBcd& out);
+// The same four, digit by digit: what the routines above do themselves beyond machine words
+// (longer numbers, results that must be rounded, malformed records). Tests hold the two ways to
+// the same results.
+void BcdAddDigitwise(const TBcd& a, const TBcd& b, TBcd& out);
+void BcdSubtractDigitwise(const TBcd& a, const TBcd& b, TBcd& out);
+void BcdMultiplyDigitwise(const TBcd& a, const TBcd& b, TBcd& out);
+void BcdDivideDigitwise(const TBcd& a, const TBcd& b, TBcd& out);
 TBcd operator+(const TBcd& a, const TBcd& b);
 TBcd operator-(const TBcd& a, const TBcd& b);
 TBcd operator*(const TBcd& a, const TBcd& b);

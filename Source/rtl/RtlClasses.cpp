@@ -994,6 +994,15 @@ void TComponent::EndReading() { FComponentState.Exclude(TComponentStateItem::csR
 
 void TComponent::Loaded() { FComponentState.Exclude(TComponentStateItem::csLoading); }
 
+void TComponent::RunLoadedStep(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Exception& e) {
+    if (!FComponentState.Contains(TComponentStateItem::csDesigning)) throw;
+    HandleApplicationException(e);
+  }
+}
+
 String TComponent::GetNamePath() const { return FName; }
 
 HRESULT TComponent::QueryInterface(const TGUID& iid, void** obj) {

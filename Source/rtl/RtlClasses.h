@@ -574,6 +574,9 @@ class TComponent : public TPersistent, public virtual IInterfaceComponentReferen
   virtual void Notification(TComponent* component, TOperation operation);
   // Reading from a form file begins: sets csLoading, which Loaded clears.
   void Loading() { FComponentState.Include(TComponentStateItem::csLoading); }
+  // Runs a step of Loaded that applies a streamed value (opening, connecting): a failure is
+  // raised, except at design time, where it is shown and the form goes on loading.
+  void RunLoadedStep(const std::function<void()>& step);
   // Raises EComponentError when `newName` is taken among this component's components.
   virtual void ValidateRename(TComponent* component, const String& curName, const String& newName) const;
   // The class's interface table; descendants extend it with QX_INTERFACES(Parent, ...).
@@ -591,6 +594,62 @@ class TComponent : public TPersistent, public virtual IInterfaceComponentReferen
   void Remove(TComponent* component);
   void RemoveNotification(TComponent* component);
   void RemoveFreeNotifications();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Streaming hooks. A streamer (the object-text reader and writer, the form-file codec) hands a
+// filer to each object's DefineProperties; there the object declares the stored data that its
+// published properties do not cover, by name, with a routine that reads it and one that writes
+// it. A reader calls the read routine when the stream holds the name; a writer calls the write
+// routine when the declaration says there is data. A legacy name that is only ever read (a value
+// older streams hold) comes with a null write routine.
+
+// The values a declared property reads: the streamer's reader positioned on its value.
+class TReader : public TObject {
+  QX_CLASS(TReader, TObject)
+ public:
+  virtual bool ReadBoolean() = 0;
+  virtual int64_t ReadInteger() = 0;
+  virtual String ReadString() = 0;
+  // An identifier: an enumeration value's name or a component reference.
+  virtual String ReadIdent() = 0;
+  // Replaces the items of `collection` with the stored ones.
+  virtual void ReadCollection(TCollection* collection) = 0;
+};
+
+// The values a declared property writes.
+class TWriter : public TObject {
+  QX_CLASS(TWriter, TObject)
+ public:
+  virtual void WriteBoolean(bool value) = 0;
+  virtual void WriteInteger(int64_t value) = 0;
+  virtual void WriteString(const String& value) = 0;
+  virtual void WriteIdent(const String& value) = 0;
+  virtual void WriteCollection(const TCollection* collection) = 0;
+};
+
+using TReaderProc = std::function<void(TReader& reader)>;
+using TWriterProc = std::function<void(TWriter& writer)>;
+// Reads or writes binary data: the stream holds exactly the property's bytes.
+using TStreamProc = std::function<void(TStream* stream)>;
+
+class TFiler : public TObject {
+  QX_CLASS(TFiler, TObject)
+ public:
+  // The object of the same class this one is written against (an inherited form's ancestor), so
+  // that only differences are written; null otherwise.
+  TPersistent* GetAncestor() const { return FAncestor; }
+  void SetAncestor(TPersistent* value) { FAncestor = value; }
+
+  // A property written as a value (or values) through a TWriter. `hasData` tells a writer whether
+  // there is anything to write.
+  virtual void DefineProperty(const String& name, TReaderProc readData, TWriterProc writeData, bool hasData) = 0;
+  // A property written as a block of bytes.
+  virtual void DefineBinaryProperty(const String& name, TStreamProc readData, TStreamProc writeData,
+                                    bool hasData) = 0;
+
+ private:
+  TPersistent* FAncestor = nullptr;
 };
 
 }  // namespace Quonix

@@ -8,9 +8,9 @@ namespace Quonix {
 
 namespace {
 
-uint64_t MonotonicMs() {
+uint64_t MonotonicMs(clockid_t AClock) {
   timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
+  clock_gettime(AClock, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
@@ -20,7 +20,12 @@ std::atomic<TTickSource> GTickSource{nullptr};
 
 uint64_t GetTickCount64Ms() {
   TTickSource s = GTickSource.load(std::memory_order_acquire);
-  return s ? s() : MonotonicMs();
+  return s ? s() : MonotonicMs(CLOCK_MONOTONIC);
+}
+
+uint64_t GetCoarseTickCount64Ms() {
+  TTickSource s = GTickSource.load(std::memory_order_acquire);
+  return s ? s() : MonotonicMs(CLOCK_MONOTONIC_COARSE);
 }
 
 TTickSource SetTickSourceForTesting(TTickSource source) { return GTickSource.exchange(source); }

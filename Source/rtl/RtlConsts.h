@@ -33,6 +33,10 @@ inline constexpr char16_t SMemoryStreamError[] = u"Out of memory while expanding
 inline constexpr char16_t SSetSizeError[] = u"Stream size cannot be changed";
 inline constexpr char16_t SSeekOriginError[] = u"Invalid stream seek origin";
 
+// Sockets
+inline constexpr char16_t SSocketError[] = u"Socket error: %s (%d), on API '%s'";
+inline constexpr char16_t SSocketActive[] = u"Can't change value while socket is active";
+
 // Object text
 inline constexpr char16_t SParseError[] = u"%s on line %d";
 inline constexpr char16_t SPropertyReadError[] = u"Error reading %s: %s";
@@ -85,6 +89,12 @@ inline constexpr char16_t SFieldAccessError[] = u"Cannot access field '%s' as ty
 inline constexpr char16_t SRecordBufferTooLarge[] = u"Record buffer layout exceeds the limit of %d bytes";
 inline constexpr char16_t SProviderSQLNotSupported[] = u"This dataset cannot execute SQL statements";
 inline constexpr char16_t SProviderExecuteNotSupported[] = u"This dataset cannot be executed";
+inline constexpr char16_t SObjectViewRequired[] = u"Structured fields are only shown as objects (ObjectView)";
+inline constexpr char16_t SBlobStreamInvalid[] =
+    u"The blob stream of field '%s' can no longer be read: the record data it showed has changed";
+inline constexpr char16_t SBlobStreamDetached[] =
+    u"The value written to field '%s' cannot be stored: the field or its dataset has gone";
+inline constexpr char16_t SBlobValueNotStored[] = u"The value written to field '%s' was not stored";
 
 // Fields and definitions
 inline constexpr char16_t SFieldTypeMismatch[] = u"Type mismatch for field '%s', expecting: %s actual: %s";

@@ -49,6 +49,15 @@ QX_ENUM(TBookmarkFlag, bfCurrent, bfBOF, bfEOF, bfInserted)
 QX_ENUM(TResyncModeItem, rmExact, rmCenter)
 using TResyncMode = TQXSet<TResyncModeItem>;
 
+// The kind of a provider's command (TDataSet::PSGetCommandType). The ordinals 0, 3 and 5-9 are
+// what datasets over commands answer for their statement kinds; ctTable is what a dataset over a
+// table answers. ctQuery (a query of no known kind) and ctServerMethod (a call of a server-side
+// method) keep the ordinals between them.
+QX_ENUM(TPSCommandType, ctUnknown, ctQuery, ctTable, ctStoredProc, ctServerMethod, ctSelect, ctInsert, ctUpdate,
+        ctDelete, ctDDL)
+static_assert(static_cast<int>(TPSCommandType::ctStoredProc) == 3 && static_cast<int>(TPSCommandType::ctSelect) == 5 &&
+              static_cast<int>(TPSCommandType::ctDDL) == 9);
+
 // What a dataset tells its data sources, links and designer. The last two are this system's own:
 // a published property changed (dePropertyChange) and the structure changed while the dataset may
 // be closed (deStructureChange: a table name, the field or index definitions).

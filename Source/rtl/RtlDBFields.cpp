@@ -6,6 +6,7 @@
 #include "RtlConsts.h"
 #include "RtlDataSet.h"
 #include "RtlString.h"
+#include "RtlTypInfo.h"
 
 namespace Quonix {
 
@@ -27,7 +28,27 @@ static_assert(sizeof(TDateTime) == C_ConvertedFormSize && sizeof(Currency) == C_
 // ---------------------------------------------------------------------------------------------
 // TField: identity
 
-TField::~TField() {
+const TPropTable& TField::StaticPropTable() {
+  static const TPropTable table = [] {
+    TPropTable t(nullptr);
+    TPropTableBuilder<TField>(t)
+        .Prop(u"ConstraintErrorMessage", &TField::GetConstraintErrorMessage, &TField::SetConstraintErrorMessage)
+        .Default(u"")
+        .Prop(u"CustomConstraint", &TField::GetCustomConstraint, &TField::SetCustomConstraint)
+        .Default(u"")
+        .Prop(u"ImportedConstraint", &TField::GetImportedConstraint, &TField::SetImportedConstraint)
+        .Default(u"");
+    return t;
+  }();
+  return table;
+}
+
+TField::~TField() { CloseDataSet(); }
+
+void TField::CloseDataSet() noexcept {
+  // Out of the list first: closing destroys a dataset's default fields, and this one must not be
+  // among them.
+  LeaveList();
   if (!FDataSet) return;
   try {
     FDataSet->Close();
@@ -35,16 +56,50 @@ TField::~TField() {
     HandleApplicationException(E);
   } catch (...) {
   }
-  std::erase(FDataSet->GetFields()->FList, this);
+}
+
+TFields* TField::OwningList() const {
+  if (FParentField) return FParentField->FFields.get();
+  if (!FDataSet) return nullptr;
+  return FFieldKind == TFieldKind::fkAggregate ? FDataSet->GetAggFields() : FDataSet->GetFields();
+}
+
+void TField::LeaveList() {
+  if (FDataSet) FDataSet->DetachBlobStreams(this);
+  if (TFields* list = OwningList()) std::erase(list->FList, this);
 }
 
 void TField::SetDataSet(TDataSet* AValue) {
-  if (AValue == FDataSet) return;
+  if (AValue == FDataSet && !FParentField) return;
   if (FDataSet) FDataSet->CheckInactive();
   if (AValue) AValue->CheckInactive();
-  if (FDataSet) std::erase(FDataSet->GetFields()->FList, this);
-  if (AValue) AValue->GetFields()->FList.push_back(this);
+  LeaveList();
+  FParentField = nullptr;
   FDataSet = AValue;
+  if (TFields* list = OwningList()) list->FList.push_back(this);
+  if (auto* object = dynamic_cast<TObjectField*>(this)) object->SetSubFieldsDataSet(AValue);
+}
+
+void TField::SetParentField(TObjectField* AValue) {
+  if (AValue == FParentField) return;
+  TDataSet* target = AValue ? AValue->GetDataSet() : nullptr;
+  if (FDataSet) FDataSet->CheckInactive();
+  if (target) target->CheckInactive();
+  for (TObjectField* p = AValue; p; p = p->FParentField)
+    if (p == this) DatabaseError(SCircularDataLink, this);
+  LeaveList();
+  FParentField = AValue;
+  FDataSet = target;
+  if (AValue) AValue->FFields->FList.push_back(this);
+  if (auto* object = dynamic_cast<TObjectField*>(this)) object->SetSubFieldsDataSet(target);
+}
+
+String TField::GetFullName() const {
+  if (!FParentField) return FFieldName;
+  // An element is named "<array>[i]": its full name continues the array's.
+  if (FParentField->GetDataType() == ftArray && FFieldName.starts_with(FParentField->FFieldName))
+    return FParentField->GetFullName() + FFieldName.substr(FParentField->FFieldName.size());
+  return FParentField->GetFullName() + u"." + FFieldName;
 }
 
 void TField::CheckInactive() const {
@@ -112,7 +167,10 @@ size_t TField::GetDataSize() const {
     case ftGuid:
       return 39;
     case ftBytes:
+    case ftReference:
       return size;
+    case ftVariant:
+      return sizeof(Variant);
     case ftVarBytes:
       return size + sizeof(uint16_t);
     default:
@@ -123,14 +181,27 @@ size_t TField::GetDataSize() const {
 void TField::SetFieldKind(TFieldKind AValue) {
   if (AValue == FFieldKind) return;
   CheckInactive();
+  // Aggregate fields live in a list of their own.
+  TFields* before = OwningList();
+  TFieldKind old = FFieldKind;
   FFieldKind = AValue;
+  TFields* after = OwningList();
+  if (before == after) return;
+  FFieldKind = old;
+  LeaveList();
+  FFieldKind = AValue;
+  after->FList.push_back(this);
 }
 
-int TField::GetIndex() const { return FDataSet ? FDataSet->GetFields()->IndexOf(this) : -1; }
+int TField::GetIndex() const {
+  TFields* list = OwningList();
+  return list ? list->IndexOf(this) : -1;
+}
 
 void TField::SetIndex(int AValue) {
-  if (!FDataSet) return;
-  std::vector<TField*>& list = FDataSet->GetFields()->FList;
+  TFields* owning = OwningList();
+  if (!owning) return;
+  std::vector<TField*>& list = owning->FList;
   int current = GetIndex();
   int target = std::clamp(AValue, 0, static_cast<int>(list.size()) - 1);
   if (target == current) return;
@@ -364,6 +435,13 @@ void TField::Validate(const void* ABuffer, size_t ASize) {
   FValidating = savedValidating;
 }
 
+bool TField::GetValidatingValue(const void*& AData, size_t& ASize) const {
+  if (!FValidating) return false;
+  AData = FValidateBuffer;
+  ASize = FValidateSize;
+  return true;
+}
+
 void TField::Change() {
   if (OnChange) OnChange(this);
 }
@@ -473,6 +551,30 @@ TFieldClass DefaultFieldClass(TFieldType AType) {
     case ftTimeStamp:
     case ftOraTimeStamp:
       return TSQLTimeStampField::StaticClass();
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+      return TBlobField::StaticClass();
+    case ftMemo:
+    case ftFmtMemo:
+    case ftOraClob:
+      return TMemoField::StaticClass();
+    case ftWideMemo:
+      return TWideMemoField::StaticClass();
+    case ftGraphic:
+      return TGraphicField::StaticClass();
+    case ftADT:
+      return TADTField::StaticClass();
+    case ftArray:
+      return TArrayField::StaticClass();
+    case ftDataSet:
+      return TDataSetField::StaticClass();
+    case ftReference:
+      return TReferenceField::StaticClass();
+    case ftVariant:
+      return TVariantField::StaticClass();
     default:
       return nullptr;
   }
@@ -610,7 +712,7 @@ TFieldClass TFieldDef::GetFieldClass() const {
   return dataSet ? dataSet->GetFieldClass(FDataType) : DefaultFieldClass(FDataType);
 }
 
-TField* TFieldDef::CreateField(TComponent* AOwner, const String& AFieldName) {
+TField* TFieldDef::CreateField(TComponent* AOwner, TObjectField* AParentField, const String& AFieldName) {
   auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
   TDataSet* dataSet = defs ? defs->GetDataSet() : nullptr;
   TFieldClass fieldClass = GetFieldClass();
@@ -630,7 +732,19 @@ TField* TFieldDef::CreateField(TComponent* AOwner, const String& AFieldName) {
     if (auto* f = dynamic_cast<TFMTBCDField*>(field.get())) f->SetPrecision(FPrecision);
   }
   if (FInternalCalcField) field->SetFieldKind(TFieldKind::fkInternalCalc);
-  field->SetDataSet(dataSet);
+  if (AParentField)
+    field->SetParentField(AParentField);
+  else
+    field->SetDataSet(dataSet);
+  // The parts of a structured value or an array; a nested dataset makes its fields itself.
+  if ((FDataType == ftADT || FDataType == ftArray) && FChildDefs) {
+    auto* object = dynamic_cast<TObjectField*>(field.get());
+    if (!object) DatabaseErrorFmt(SBadFieldType, {field->GetDisplayName()}, dataSet);
+    for (int i = 0; i < FChildDefs->GetCount(); ++i) {
+      String name = FDataType == ftArray ? Format(u"%s[%d]", {object->GetFieldName(), i}) : String();
+      FChildDefs->GetItems(i)->CreateField(object, object, name);
+    }
+  }
   return field.release();
 }
 

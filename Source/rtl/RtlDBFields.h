@@ -18,6 +18,13 @@
 //   ftTimeStamp, ftOraTimeStamp    TSQLTimeStamp, 16 bytes
 //   ftGuid                         the 38-character "{...}" text and a NUL
 //   ftBytes                        Size bytes     ftVarBytes  uint16 length, then up to Size bytes
+//   ftReference                    Size bytes (an opaque reference)
+//   ftVariant                      a Variant object: a dataset copies it as a Variant, never bytewise
+//   blobs (ftBlob, ftMemo, ...)    none in a record buffer: values go through blob streams
+//                                  (TDataSet::CreateBlobStream); a dataset's SetFieldData takes a
+//                                  blob's whole value (UTF-8 for memos, UTF-16 for wide memos)
+//   ftADT, ftArray, ftDataSet      none: GetFieldData only answers whether the value is null; the
+//                                  parts are sub-fields and nested datasets
 // Date and time fields work on TDateTime and TBCDField on Currency: they read and write through
 // the dataset's DataConvert (GetData / SetData with ANativeFormat false).
 //
@@ -34,6 +41,7 @@
 #include "RtlBcd.h"
 #include "RtlClasses.h"
 #include "RtlDBConsts.h"
+#include "RtlTypInfo.h"
 #include "RtlVariant.h"
 
 namespace Quonix {
@@ -41,6 +49,8 @@ namespace Quonix {
 class TDataSet;
 class TField;
 class TFields;
+class TObjectField;
+class TStream;
 
 using TFieldNotifyEvent = std::function<void(TField* ASender)>;
 // Supplies the text of a field: ADisplayText asks for the display text, else the edit text.
@@ -54,20 +64,27 @@ using TFieldClass = TComponentClass;
 // type's zero (empty text, 0, false), and Null as a variant.
 class TField : public TComponent {
   QX_COMPONENT_CLASS(TField, TComponent)
+  QX_PUBLISHED()
  public:
   explicit TField(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
-  // Leaves its dataset's field list; an open dataset is closed first, because its record buffers
-  // may still be read through this field.
+  // Leaves its list and closes an open dataset, whose record buffers may still be read through
+  // this field; blob streams open on the field lose it.
   ~TField() override;
 
   // -- Identity. FieldName, FieldKind, Size and the lookup properties change only while the
   // dataset is closed (EDatabaseError otherwise): the record layout depends on them.
   TDataSet* GetDataSet() const { return FDataSet; }
-  // Moves the field into the dataset's field list (out of the previous one). Both datasets must
-  // be closed.
+  // Moves the field into the dataset's field list (out of the previous list, a parent object
+  // field's included), or its aggregate fields for fkAggregate. Both datasets must be closed.
   void SetDataSet(TDataSet* AValue);
+  // The structured, array or dataset field this one is a part of; null for a field of the
+  // dataset itself. Setting it moves the field into that field's sub-fields (and dataset).
+  TObjectField* GetParentField() const { return FParentField; }
+  void SetParentField(TObjectField* AValue);
   const String& GetFieldName() const { return FFieldName; }
   void SetFieldName(const String& AValue);
+  // The name through the parent fields: "Address.City", "Phones[1]", "Address.Phones[1]".
+  String GetFullName() const;
   TFieldType GetDataType() const { return FDataType; }
   // Characters of text, bytes of binary values, the scale of BCD values; 0 for other types.
   // A size the class cannot hold raises EDatabaseError.
@@ -120,7 +137,8 @@ class TField : public TComponent {
   const String& GetDefaultExpression() const { return FDefaultExpression; }
   void SetDefaultExpression(const String& AValue) { FDefaultExpression = AValue; }
 
-  // -- Constraints: stored for the dataset, which turns them into checks.
+  // -- Constraints: stored for the dataset, which turns them into checks; published, so a
+  // streamer writes each only when it is not empty.
   const String& GetCustomConstraint() const { return FCustomConstraint; }
   void SetCustomConstraint(const String& AValue) { FCustomConstraint = AValue; }
   const String& GetImportedConstraint() const { return FImportedConstraint; }
@@ -142,7 +160,7 @@ class TField : public TComponent {
   // -- Values
   Variant GetValue() const { return GetAsVariant(); }
   void SetValue(const Variant& AValue) { SetAsVariant(AValue); }
-  bool GetIsNull() const { return !GetData(nullptr, 0); }
+  virtual bool GetIsNull() const { return !GetData(nullptr, 0); }
   virtual void Clear() { SetData(nullptr, 0); }
   // From a field: its value (null clears); nil clears.
   void Assign(TPersistent* ASource) override;
@@ -237,12 +255,20 @@ class TField : public TComponent {
   [[noreturn]] void OutOfRange() const;
   // A value of ALength characters or bytes does not fit Size.
   [[noreturn]] void TooLong(size_t ALength) const;
+  // While OnValidate runs: the value being validated (null data for null), true; else false.
+  bool GetValidatingValue(const void*& AData, size_t& ASize) const;
+  // Takes a field that goes out of its list and closes its dataset, whose record buffers and
+  // nested datasets may still be reached through it. Never raises; a failure goes to the
+  // application's handler.
+  void CloseDataSet() noexcept;
 
  private:
   friend class TDataSet;
   friend class TFields;
   friend class TFieldDef;
+  friend class TObjectField;
   TDataSet* FDataSet = nullptr;
+  TObjectField* FParentField = nullptr;
   String FFieldName;
   TFieldType FDataType = TFieldType::ftUnknown;
   int FSize = 0;
@@ -275,6 +301,11 @@ class TField : public TComponent {
 
   // Recomputes a lookup field of the record being calculated.
   void CalcLookupValue();
+  // The list the field is in: its parent field's sub-fields, or its dataset's fields or
+  // aggregate fields; null outside any.
+  TFields* OwningList() const;
+  // Leaves OwningList; blob streams open on the field are cut off from it.
+  void LeaveList();
 };
 
 // The fields of a dataset in their order. The list does not own them: a field belongs to its
@@ -300,6 +331,7 @@ class TFields : public TObject {
 
  private:
   friend class TField;
+  friend class TObjectField;
   friend class TDataSet;
   TDataSet* FDataSet;
   std::vector<TField*> FList;
@@ -765,6 +797,243 @@ class TSQLTimeStampField : public TField {
   String FDisplayFormat;
 };
 
+// -----------------------------------------------------------------------------------------------
+// Blobs (RtlDBFields_Objects.cpp)
+
+// A value of any length, read and written through the dataset's blob streams (ftBlob and the
+// other binary blob types; the class takes the type of the definition it is made for). Size is
+// the part a dataset may keep in line, in bytes (0 by default). Modified tells that a value was
+// written through a blob stream since the record's edit began. Reading a null value gives no
+// bytes; writing an empty one stores an empty value, which is not null (Clear stores null).
+class TBlobField : public TField {
+  QX_COMPONENT_CLASS(TBlobField, TField)
+ public:
+  explicit TBlobField(TComponent* AOwner = nullptr) : TBlobField(AOwner, TFieldType::ftBlob) {}
+
+  bool GetModified() const { return FModified; }
+  void SetModified(bool AValue) { FModified = AValue; }
+  bool IsBlob() const override { return true; }
+  // From another blob field its bytes (null stays null); a memo also takes a string list's text.
+  void Assign(TPersistent* ASource) override;
+
+  // The bytes of the value.
+  TBytes GetAsBytes() const override;
+  void SetAsBytes(const TBytes& AValue) override;
+  // The bytes as 8-bit (UTF-8) text.
+  String GetAsString() const override;
+  void SetAsString(const String& AValue) override;
+  Variant GetAsVariant() const override;
+
+  // Writes the whole value to AStream, from its position.
+  void SaveToStream(TStream* AStream) const;
+  // Replaces the value with the whole of AStream (from its start) and stores it.
+  void LoadFromStream(TStream* AStream);
+  void SaveToFile(const String& AFileName) const;
+  void LoadFromFile(const String& AFileName);
+
+ protected:
+  TBlobField(TComponent* AOwner, TFieldType AType);
+  void SetVarValue(const Variant& AValue) override;
+  // Any blob type (a definition's ftFmtMemo, ftOraBlob, ...).
+  void SetFieldType(TFieldType AValue) override;
+  // The class description, as the class library shows blobs in grids.
+  String FormatValue(bool ADisplayText) const override { return GetClassDesc(); }
+  // The value's bytes; false for null.
+  bool ReadBytes(TBytes& AValue) const;
+  // Stores ASize bytes through a blob stream opened for writing, committed.
+  void WriteBytes(const void* AData, size_t ASize);
+
+ private:
+  bool FModified = false;
+};
+
+// Text in UTF-8 (ftMemo, ftFmtMemo, ftOraClob).
+class TMemoField : public TBlobField {
+  QX_COMPONENT_CLASS(TMemoField, TBlobField)
+ public:
+  explicit TMemoField(TComponent* AOwner = nullptr) : TBlobField(AOwner, TFieldType::ftMemo) {}
+  Variant GetAsVariant() const override;
+
+ protected:
+  TMemoField(TComponent* AOwner, TFieldType AType) : TBlobField(AOwner, AType) {}
+  void SetVarValue(const Variant& AValue) override { SetAsString(AValue.AsString()); }
+};
+
+// Text in UTF-16 (ftWideMemo): two bytes a code unit, in the machine's byte order.
+class TWideMemoField : public TMemoField {
+  QX_COMPONENT_CLASS(TWideMemoField, TMemoField)
+ public:
+  explicit TWideMemoField(TComponent* AOwner = nullptr) : TMemoField(AOwner, TFieldType::ftWideMemo) {}
+  String GetAsString() const override;
+  void SetAsString(const String& AValue) override;
+};
+
+class TGraphicField : public TBlobField {
+  QX_COMPONENT_CLASS(TGraphicField, TBlobField)
+ public:
+  explicit TGraphicField(TComponent* AOwner = nullptr) : TBlobField(AOwner, TFieldType::ftGraphic) {}
+};
+
+// -----------------------------------------------------------------------------------------------
+// Structured values, nested datasets, references and variants (RtlDBFields_Objects.cpp)
+
+// A value made of parts: a structured value (TADTField), an array (TArrayField) or the rows of a
+// nested dataset (TDataSetField). The parts of structured values and arrays are sub-fields: they
+// are in GetFields(), not in the dataset's field list (the dataset shows objects as objects), and
+// the dataset finds them by their full names. Sub-fields made from child definitions belong to
+// the object field and go with it; others leave it when it goes. ObjectType is the type's name in
+// the database.
+class TObjectField : public TField {
+  QX_COMPONENT_CLASS(TObjectField, TField)
+ public:
+  explicit TObjectField(TComponent* AOwner = nullptr) : TObjectField(AOwner, TFieldType::ftUnknown) {}
+  ~TObjectField() override;
+
+  TFields* GetFields() const { return FFields.get(); }
+  int GetFieldCount() const;
+  Variant GetFieldValues(int AIndex) const;
+  void SetFieldValues(int AIndex, const Variant& AValue);
+  const String& GetObjectType() const { return FObjectType; }
+  void SetObjectType(const String& AValue) { FObjectType = AValue; }
+
+  // A variant array of the sub-fields' values; Null when the value is null.
+  Variant GetAsVariant() const override;
+
+ protected:
+  TObjectField(TComponent* AOwner, TFieldType AType);
+  // An array's element i goes to sub-field i.
+  void SetVarValue(const Variant& AValue) override;
+
+ private:
+  friend class TField;
+  friend class TDataSet;
+  std::unique_ptr<TFields> FFields;
+  String FObjectType;
+
+  // The sub-fields follow the object field into another dataset.
+  void SetSubFieldsDataSet(TDataSet* AValue);
+};
+
+// ftADT: a structured value; one sub-field per attribute, named after it.
+class TADTField : public TObjectField {
+  QX_COMPONENT_CLASS(TADTField, TObjectField)
+ public:
+  explicit TADTField(TComponent* AOwner = nullptr) : TObjectField(AOwner, TFieldType::ftADT) {}
+};
+
+// ftArray: Size elements; element i is the sub-field "<name>[i]".
+class TArrayField : public TObjectField {
+  QX_COMPONENT_CLASS(TArrayField, TObjectField)
+ public:
+  explicit TArrayField(TComponent* AOwner = nullptr) : TObjectField(AOwner, TFieldType::ftArray) {}
+};
+
+// ftDataSet: the rows of a nested dataset, which shows those of the parent's current record.
+class TDataSetField : public TObjectField {
+  QX_COMPONENT_CLASS(TDataSetField, TObjectField)
+ public:
+  explicit TDataSetField(TComponent* AOwner = nullptr) : TDataSetField(AOwner, TFieldType::ftDataSet) {}
+  // Frees the nested dataset it made; another one is left without its dataset field.
+  ~TDataSetField() override;
+  // The dataset whose DataSetField this is. Without one, a dataset of the parent dataset's
+  // NestedDataSetClass is made on first use, owned by this field.
+  TDataSet* GetNestedDataSet();
+
+ protected:
+  TDataSetField(TComponent* AOwner, TFieldType AType) : TObjectField(AOwner, AType) {}
+
+ private:
+  friend class TDataSet;
+  TDataSet* FNestedDataSet = nullptr;
+};
+
+// ftReference: a reference to a row of ReferenceTableName, held as Size opaque bytes.
+class TReferenceField : public TDataSetField {
+  QX_COMPONENT_CLASS(TReferenceField, TDataSetField)
+ public:
+  explicit TReferenceField(TComponent* AOwner = nullptr) : TDataSetField(AOwner, TFieldType::ftReference) {}
+  const String& GetReferenceTableName() const { return FReferenceTableName; }
+  void SetReferenceTableName(const String& AValue) { FReferenceTableName = AValue; }
+  TBytes GetAsBytes() const override;
+  void SetAsBytes(const TBytes& AValue) override;
+  // The bytes as a byte array.
+  Variant GetAsVariant() const override;
+
+ protected:
+  void SetVarValue(const Variant& AValue) override { SetAsBytes(VarArrayToBytes(AValue)); }
+
+ private:
+  String FReferenceTableName;
+};
+
+// ftVariant: any value; the accessors convert it as variants convert.
+class TVariantField : public TField {
+  QX_COMPONENT_CLASS(TVariantField, TField)
+ public:
+  explicit TVariantField(TComponent* AOwner = nullptr);
+
+  String GetAsString() const override { return VarToStr(GetAsVariant()); }
+  void SetAsString(const String& AValue) override { SetVarValue(AValue); }
+  int32_t GetAsInteger() const override;
+  void SetAsInteger(int32_t AValue) override { SetVarValue(AValue); }
+  int64_t GetAsLargeInt() const override;
+  void SetAsLargeInt(int64_t AValue) override { SetVarValue(AValue); }
+  double GetAsFloat() const override;
+  void SetAsFloat(double AValue) override { SetVarValue(AValue); }
+  bool GetAsBoolean() const override;
+  void SetAsBoolean(bool AValue) override { SetVarValue(AValue); }
+  TDateTime GetAsDateTime() const override;
+  void SetAsDateTime(TDateTime AValue) override { SetVarValue(Variant(AValue)); }
+  Variant GetAsVariant() const override;
+
+ protected:
+  void SetVarValue(const Variant& AValue) override;
+};
+
+// -----------------------------------------------------------------------------------------------
+// Aggregates (RtlDBFields_Objects.cpp)
+
+// A value summarising the dataset's records (fkAggregate): the dataset computes it
+// (TDataSet::GetAggregateValue) from Expression, per group of GroupingLevel fields of the index
+// IndexName, while Active. The field is in the dataset's AggFields, not its Fields, and is not
+// visible by default. Handle is the dataset's own object for the aggregate; ResultType the type
+// of its value. Each property change tells the dataset (TDataSet::ResetAggField).
+class TAggregateField : public TField {
+  QX_COMPONENT_CLASS(TAggregateField, TField)
+ public:
+  explicit TAggregateField(TComponent* AOwner = nullptr);
+
+  const String& GetExpression() const { return FExpression; }
+  void SetExpression(const String& AValue);
+  int GetGroupingLevel() const { return FGroupingLevel; }
+  void SetGroupingLevel(int AValue);
+  const String& GetIndexName() const { return FIndexName; }
+  void SetIndexName(const String& AValue);
+  bool GetActive() const { return FActive; }
+  void SetActive(bool AValue);
+  TObject* GetHandle() const { return FHandle; }
+  void SetHandle(TObject* AValue) { FHandle = AValue; }
+  TFieldType GetResultType() const { return FResultType; }
+  void SetResultType(TFieldType AValue) { FResultType = AValue; }
+
+  // The dataset's value for the current record; Null without a dataset.
+  Variant GetAsVariant() const override;
+  bool GetIsNull() const override { return GetAsVariant().IsNull(); }
+  String GetAsString() const override { return VarToStr(GetAsVariant()); }
+
+ private:
+  String FExpression;
+  int FGroupingLevel = 0;
+  String FIndexName;
+  bool FActive = false;
+  TObject* FHandle = nullptr;
+  TFieldType FResultType = TFieldType::ftUnknown;
+
+  // Sets a property and tells the dataset when it changed.
+  template <class T>
+  void Change(T& AMember, const T& AValue);
+};
+
 // The field class for a type, as datasets create their default fields; null for the types that
 // have none here.
 TFieldClass DefaultFieldClass(TFieldType AType);
@@ -882,8 +1151,10 @@ class TFieldDef : public TNamedItem {
   // The dataset's field class for the type.
   TFieldClass GetFieldClass() const;
   // A field of that class with this definition's name (or AFieldName), size, flags and
-  // precision, in the dataset's field list. EDatabaseError for a type without a field class.
-  TField* CreateField(TComponent* AOwner, const String& AFieldName = String());
+  // precision, in the dataset's field list, or among the sub-fields of AParentField. A structured
+  // or array definition's field gets its sub-fields from the child definitions (owned by it; array
+  // elements named "<name>[i]"). EDatabaseError for a type without a field class.
+  TField* CreateField(TComponent* AOwner, TObjectField* AParentField = nullptr, const String& AFieldName = String());
 
  private:
   int FFieldNo = 0;

@@ -64,11 +64,26 @@ EUpdateError::EUpdateError(const EUpdateError& E)
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 
+const TPropTable& TDataSet::StaticPropTable() {
+  static const TPropTable table = [] {
+    TPropTable t(nullptr);
+    TPropTableBuilder<TDataSet>(t)
+        .Prop(u"Constraints", &TDataSet::GetConstraints, &TDataSet::SetConstraints)
+        .Stored(&TDataSet::IsConstraintsStored);
+    return t;
+  }();
+  return table;
+}
+
 TDataSet::TDataSet(TComponent* AOwner)
     : TComponent(AOwner),
       FFields(std::make_unique<TFields>(this)),
+      FAggFields(std::make_unique<TFields>(this)),
       FFieldDefs(std::make_unique<TFieldDefs>(this)),
-      FIndexDefs(std::make_unique<TIndexDefs>(this)) {}
+      FIndexDefs(std::make_unique<TIndexDefs>(this)),
+      FConstraints(std::make_unique<TCheckConstraints>(this)) {
+  FConstraints->SetPropName(u"Constraints");
+}
 
 TDataSet::~TDataSet() {
   Destroying();
@@ -78,12 +93,19 @@ TDataSet::~TDataSet() {
     HandleApplicationException(E);
   } catch (...) {
   }
+  DetachBlobStreams(nullptr);
+  LeaveDataSetField();
   if (FDesigner) FDesigner->FDataSet = nullptr;
   while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
   // Fields owned here are freed by the component destructor after this one; they must not reach
   // back into a dataset that is gone.
-  for (TField* f : FFields->FList) f->FDataSet = nullptr;
-  FFields->FList.clear();
+  for (TFields* list : {FFields.get(), FAggFields.get()}) {
+    for (TField* f : list->FList) {
+      f->FDataSet = nullptr;
+      if (auto* object = dynamic_cast<TObjectField*>(f)) object->SetSubFieldsDataSet(nullptr);
+    }
+    list->FList.clear();
+  }
 }
 
 void TDataSet::SetActive(bool AValue) {
@@ -120,6 +142,11 @@ void TDataSet::SetActive(bool AValue) {
 }
 
 void TDataSet::OpenCursor(bool AInfoQuery) {
+  if (FDataSetField) {  // a nested dataset shows a record of its parent
+    TDataSet* parent = FDataSetField->GetDataSet();
+    if (!parent) DatabaseErrorFmt(SDataSetMissing, {FDataSetField->GetDisplayName()}, this);
+    parent->Open();
+  }
   if (AInfoQuery)
     InternalInitFieldDefs();
   else if (FState != dsOpening)
@@ -154,11 +181,13 @@ void TDataSet::FinishOpen() {
 }
 
 void TDataSet::CloseCursor() {
+  CloseNestedDataSets();
   FInternalOpenComplete = false;
   ClearBuffers();
   SetBufListSize(0);
   FBufferCount = 0;
   InternalClose();
+  FBoundDataSetFields.clear();
   FDefaultFields = false;
 }
 
@@ -188,13 +217,7 @@ void TDataSet::Loaded() {
   TComponent::Loaded();
   if (!FStreamedActive) return;
   FStreamedActive = false;
-  try {
-    SetActive(true);
-  } catch (const Exception& E) {
-    // At design time a form must still load; the designer shows why the dataset stayed closed.
-    if (!GetComponentState().Contains(TComponentStateItem::csDesigning)) throw;
-    HandleApplicationException(E);
-  }
+  RunLoadedStep([this] { SetActive(true); });
 }
 
 void TDataSet::InternalHandleException() {
@@ -291,6 +314,7 @@ void TDataSet::FreeRecordBuffer(TRecordBuffer& ABuffer) {
 }
 
 void TDataSet::InitRecord(TRecordBuffer ABuffer) {
+  RecordDataChanged();
   InternalInitRecord(ABuffer);
   ClearCalcFields(ABuffer);
   SetBookmarkFlag(ABuffer, TBookmarkFlag::bfInserted);
@@ -325,6 +349,7 @@ void TDataSet::CalculateFields(TRecordBuffer) {
 void TDataSet::DoOnCalcFields() { Fire(OnCalcFields, this); }
 
 void TDataSet::ClearBuffers() {
+  RecordDataChanged();
   FRecordCount = 0;
   FActiveRecord = 0;
   FCurrentRecord = -1;
@@ -333,6 +358,7 @@ void TDataSet::ClearBuffers() {
 }
 
 void TDataSet::SetBufListSize(size_t ASize) {
+  RecordDataChanged();
   while (FBuffers.size() > ASize) {
     TRecordBuffer b = FBuffers.back();
     FBuffers.pop_back();
@@ -441,6 +467,7 @@ void TDataSet::MoveCursorTo(int AIndex) {
 // Reads the record after the window into the spare buffer; a full ring drops its first record.
 // The active index stays, so it names the next record when it was the last one.
 bool TDataSet::GetNextRecord() {
+  RecordDataChanged();
   if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
   if (GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmNext, true) != TGetResult::grOK) {
     CursorPosChanged();
@@ -460,6 +487,7 @@ bool TDataSet::GetNextRecord() {
 // drops its last one and keeps the active index.
 bool TDataSet::GetPriorRecord() {
   CheckBiDirectional();
+  RecordDataChanged();
   if (FRecordCount > 0) SetCurrentRecord(0);
   if (GetRecord(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmPrior, true) != TGetResult::grOK) {
     CursorPosChanged();
@@ -492,6 +520,7 @@ int TDataSet::GetPriorRecords() {
 
 void TDataSet::Resync(TResyncMode AMode) {
   if (FBuffers.empty()) return;
+  RecordDataChanged();
   TRecordBuffer spare = FBuffers[static_cast<size_t>(FRecordCount)];
   if (AMode.Contains(TResyncModeItem::rmExact)) {
     if (GetRecord(spare, TGetMode::gmCurrent, true) != TGetResult::grOK) DatabaseError(SRecordNotFound, this);
@@ -682,6 +711,8 @@ void TDataSet::Edit() {
   CheckCanModify();
   DoBeforeEdit();
   CheckOperation(&TDataSet::InternalEdit, OnEditError);
+  RecordDataChanged();  // an edit may give the record data a place of its own
+  ClearBlobsModified();
   GetCalcFields(ActiveBuffer());
   SetState(dsEdit);
   DataEvent(TDataEvent::deRecordChange, 0);
@@ -691,6 +722,7 @@ void TDataSet::Edit() {
 void TDataSet::BeginInsertAppend() {
   CheckBrowseMode();
   CheckCanModify();
+  ClearBlobsModified();
   DoBeforeInsert();
   DoBeforeScroll();
 }
@@ -785,6 +817,8 @@ void TDataSet::Cancel() {
       DataEvent(TDataEvent::deCheckBrowseMode, 0);
       DoBeforeCancel();
       if (FState == dsEdit) UpdateCursorPos();
+      for (TField* field : FFields->FList)
+        if (field->IsBlob()) CloseBlob(field);
       InternalCancel();
       SetState(dsBrowse);
       Resync({});
@@ -894,6 +928,7 @@ bool TDataSet::GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) {
 
 void TDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize) {
   if (!dsWriteModes.Contains(FState)) DatabaseError(SNotEditing, this);
+  RecordDataChanged();
   if (AField->GetFieldNo() > 0 || !IsCalculated(AField)) return;
   uint8_t* area = CalcFieldArea(AField);
   if (!area) return;
@@ -1028,35 +1063,67 @@ void TDataSet::DestroyFields() {
 void TDataSet::BindFields(bool ABinding) {
   size_t calcSize = 0;
   bool internalCalc = false;
+  FBoundDataSetFields.clear();
   for (TField* field : FFields->FList) {
-    field->FFieldNo = 0;
-    field->FOffset = 0;
+    UnbindField(field);
     if (!ABinding) continue;
     switch (field->GetFieldKind()) {
       case TFieldKind::fkCalculated:
       case TFieldKind::fkLookup:
+        // The calculated area holds plain bytes: no blob, object or variant values.
+        if (field->IsBlob() || dynamic_cast<TObjectField*>(field) || field->GetDataType() == TFieldType::ftVariant)
+          DatabaseErrorFmt(SBadFieldType, {field->GetDisplayName()}, this);
         field->FOffset = calcSize;
         calcSize = RecordBufferLayoutSize({calcSize, 1, CalcValueSize(field)});
         if (field->GetFieldKind() == TFieldKind::fkLookup) BindLookupField(field);
         break;
       case TFieldKind::fkData:
-      case TFieldKind::fkInternalCalc: {
-        TFieldDef* def = FFieldDefs->FindDef(field->GetFieldName());
-        if (!def) DatabaseErrorFmt(SFieldNotFound, {field->GetDisplayName()}, this);
-        if (!TypesFit(field->GetDataType(), def->GetDataType()))
-          DatabaseErrorFmt(SFieldTypeMismatch,
-                           {field->GetDisplayName(), FieldTypeName(field->GetDataType()), FieldTypeName(def->GetDataType())},
-                           this);
-        field->FFieldNo = def->GetFieldNo();
+      case TFieldKind::fkInternalCalc:
+        BindDataField(field, FFieldDefs->FindDef(field->GetFieldName()));
         if (field->GetFieldKind() == TFieldKind::fkInternalCalc) internalCalc = true;
         break;
-      }
       case TFieldKind::fkAggregate:
         break;
     }
   }
   SetCalcFieldsSize(calcSize);
   SetInternalCalcFields(internalCalc);
+}
+
+void TDataSet::UnbindField(TField* AField) {
+  AField->FFieldNo = 0;
+  AField->FOffset = 0;
+  if (auto* object = dynamic_cast<TObjectField*>(AField))
+    for (TField* part : object->GetFields()->FList) UnbindField(part);
+}
+
+void TDataSet::BindDataField(TField* AField, TFieldDef* ADef) {
+  if (!ADef) DatabaseErrorFmt(SFieldNotFound, {AField->GetDisplayName()}, this);
+  if (!TypesFit(AField->GetDataType(), ADef->GetDataType()))
+    DatabaseErrorFmt(
+        SFieldTypeMismatch,
+        {AField->GetDisplayName(), FieldTypeName(AField->GetDataType()), FieldTypeName(ADef->GetDataType())}, this);
+  AField->FFieldNo = ADef->GetFieldNo();
+  if (auto* dataSetField = dynamic_cast<TDataSetField*>(AField)) {
+    FBoundDataSetFields.push_back(dataSetField);
+    return;  // its child definitions are the nested dataset's
+  }
+  auto* object = dynamic_cast<TObjectField*>(AField);
+  if (!object) return;
+  // Structured parts bind by name, array elements by position.
+  bool array = AField->GetDataType() == TFieldType::ftArray;
+  const std::vector<TField*>& parts = object->GetFields()->FList;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    TFieldDef* partDef = nullptr;
+    if (ADef->HasChildDefs()) {
+      TFieldDefs* childDefs = ADef->GetChildDefs();
+      if (!array)
+        partDef = childDefs->FindDef(parts[i]->GetFieldName());
+      else if (i < static_cast<size_t>(childDefs->GetCount()))
+        partDef = childDefs->GetItems(static_cast<int>(i));
+    }
+    BindDataField(parts[i], partDef);
+  }
 }
 
 void TDataSet::BindLookupField(TField* AField) {
@@ -1074,11 +1141,14 @@ void TDataSet::BindLookupField(TField* AField) {
 
 void TDataSet::InitFieldDefsFromFields() {
   if (FFieldDefs->GetCount() > 0) return;
-  WithinUpdate(*FFieldDefs, [this] {
-    for (TField* field : FFields->FList) {
+  // Field numbers run through the parts of structured values and arrays, as a source numbers them.
+  int fieldNo = 1;
+  auto addDefs = [&fieldNo](auto& ASelf, TFieldDefs* ADefs, const std::vector<TField*>& AFields) -> void {
+    for (TField* field : AFields) {
       if (field->GetFieldKind() != TFieldKind::fkData && field->GetFieldKind() != TFieldKind::fkInternalCalc) continue;
-      TFieldDef* def = FFieldDefs->AddFieldDef();
+      TFieldDef* def = ADefs->AddFieldDef();
       def->SetName(field->GetFieldName());
+      def->SetFieldNo(fieldNo++);
       def->SetDataType(field->GetDataType());
       def->SetSize(field->GetSize());
       TFieldAttributes attributes;
@@ -1090,11 +1160,51 @@ void TDataSet::InitFieldDefsFromFields() {
       if (auto* f = dynamic_cast<TBCDField*>(field)) def->SetPrecision(f->GetPrecision());
       if (auto* f = dynamic_cast<TFMTBCDField*>(field)) def->SetPrecision(f->GetPrecision());
       def->SetInternalCalcField(field->GetFieldKind() == TFieldKind::fkInternalCalc);
+      auto* object = dynamic_cast<TObjectField*>(field);
+      if (object && !dynamic_cast<TDataSetField*>(field)) ASelf(ASelf, def->GetChildDefs(), object->GetFields()->FList);
     }
-  });
+  };
+  WithinUpdate(*FFieldDefs, [&] { addDefs(addDefs, FFieldDefs.get(), FFields->FList); });
 }
 
 void TDataSet::DefChanged(TObject*) { DataEvent(TDataEvent::deStructureChange, 0); }
+
+namespace {
+
+// A part of a structured value or array among AFields, by its full name.
+TField* FindPart(const std::vector<TField*>& AFields, const String& AFullName) {
+  for (TField* field : AFields) {
+    auto* object = dynamic_cast<TObjectField*>(field);
+    if (!object || dynamic_cast<TDataSetField*>(field)) continue;
+    for (int i = 0; i < object->GetFieldCount(); ++i) {
+      TField* part = object->GetFields()->GetFields(i);
+      if (AnsiSameText(part->GetFullName(), AFullName)) return part;
+    }
+    std::vector<TField*> parts;
+    for (int i = 0; i < object->GetFieldCount(); ++i) parts.push_back(object->GetFields()->GetFields(i));
+    if (TField* part = FindPart(parts, AFullName)) return part;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TField* TDataSet::FindField(const String& AFieldName) const {
+  if (TField* field = FFields->FindField(AFieldName)) return field;
+  if (AFieldName.find_first_of(u".[") != String::npos)
+    if (TField* part = FindPart(FFields->FList, AFieldName)) return part;
+  return FAggFields->FindField(AFieldName);
+}
+
+TField* TDataSet::FieldByName(const String& AFieldName) const {
+  TField* field = FindField(AFieldName);
+  if (!field) DatabaseErrorFmt(SFieldNotFound, {AFieldName}, this);
+  return field;
+}
+
+void TDataSet::SetObjectView(bool AValue) {
+  if (!AValue) DatabaseError(SObjectViewRequired, this);
+}
 
 void TDataSet::GetFieldList(std::vector<TField*>& AList, const String& AFieldNames) const {
   int pos = 1;
@@ -1174,6 +1284,23 @@ void TDataSet::DataEvent(TDataEvent AEvent, intptr_t AInfo) {
   // A temporary state is the dataset's own business: nobody outside hears of it.
   if (FTempStateDepth > 0) return;
   if (FDesigner || FDisableCount > 0 || !FDataSources.empty()) DeliverEvent(AEvent, AInfo);
+  // Nested datasets follow the current record even while controls are disabled: code that walks
+  // the parent reads them at each step.
+  if (!FBoundDataSetFields.empty() && (AEvent == TDataEvent::deDataSetChange || AEvent == TDataEvent::deDataSetScroll))
+    NotifyNestedDataSets();
+}
+
+void TDataSet::NotifyNestedDataSets() {
+  // By index: a nested dataset's handler may close this one, which empties the list.
+  for (size_t i = 0; i < FBoundDataSetFields.size(); ++i) {
+    TDataSet* nested = FBoundDataSetFields[i]->FNestedDataSet;
+    if (nested && nested->GetActive()) nested->DataEvent(TDataEvent::deParentScroll, 0);
+  }
+}
+
+void TDataSet::CloseNestedDataSets() {
+  for (size_t i = 0; i < FBoundDataSetFields.size(); ++i)
+    if (TDataSet* nested = FBoundDataSetFields[i]->FNestedDataSet) nested->Close();
 }
 
 void TDataSet::FieldChanged(TField* AField) {
@@ -1259,6 +1386,225 @@ std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions AIndexTypes) 
     if (AIndexTypes.Empty() || !(AIndexTypes * def->GetOptions()).Empty()) result->AddIndexDef()->Assign(def);
   }
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nesting
+
+void TDataSet::SetDataSetField(TDataSetField* AValue) {
+  if (AValue == FDataSetField) return;
+  CheckInactive();
+  for (TDataSet* parent = AValue ? AValue->GetDataSet() : nullptr; parent;
+       parent = parent->FDataSetField ? parent->FDataSetField->GetDataSet() : nullptr)
+    if (parent == this) DatabaseError(SCircularDataLink, this);
+  if (FDataSetField && FDataSetField->FNestedDataSet == this) FDataSetField->FNestedDataSet = nullptr;
+  if (AValue && AValue->FNestedDataSet) AValue->FNestedDataSet->LeaveDataSetField();
+  FDataSetField = AValue;
+  if (AValue) AValue->FNestedDataSet = this;
+  FFieldDefs->SetUpdated(false);  // the definitions are the field's
+}
+
+void TDataSet::LeaveDataSetField() noexcept {
+  if (!FDataSetField) return;
+  try {
+    Close();
+  } catch (const Exception& E) {
+    HandleApplicationException(E);
+  } catch (...) {
+  }
+  if (FDataSetField->FNestedDataSet == this) FDataSetField->FNestedDataSet = nullptr;
+  FDataSetField = nullptr;
+}
+
+std::vector<TDataSet*> TDataSet::GetNestedDataSets() const {
+  std::vector<TDataSet*> result;
+  auto collect = [&result](auto& ASelf, const std::vector<TField*>& AFields) -> void {
+    for (TField* field : AFields) {
+      if (auto* dataSetField = dynamic_cast<TDataSetField*>(field)) {
+        if (dataSetField->FNestedDataSet) result.push_back(dataSetField->FNestedDataSet);
+      } else if (auto* object = dynamic_cast<TObjectField*>(field)) {
+        ASelf(ASelf, object->GetFields()->FList);
+      }
+    }
+  };
+  collect(collect, FFields->FList);
+  return result;
+}
+
+TComponentClass TDataSet::GetNestedDataSetClass() const { return dynamic_cast<TComponentClass>(ClassType()); }
+
+// ---------------------------------------------------------------------------------------------
+// Blobs
+
+std::unique_ptr<TCustomBlobStream> TDataSet::CreateBlobStream(TField* AField, TBlobStreamMode AMode) {
+  return std::make_unique<TCustomBlobStream>(AField, AMode);
+}
+
+void TDataSet::DetachBlobStreams(TField* AField) {
+  std::erase_if(FBlobStreams, [AField](TCustomBlobStream* AStream) {
+    if (AField && AStream->FField != AField) return false;
+    AStream->FField = nullptr;
+    AStream->FDataSet = nullptr;
+    return true;
+  });
+}
+
+void TDataSet::ClearBlobsModified() {
+  for (TField* field : FFields->FList)
+    if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetModified(false);
+}
+
+TCustomBlobStream::TCustomBlobStream(TField* AField, TBlobStreamMode AMode)
+    : FField(AField), FDataSet(AField->GetDataSet()), FFieldName(AField->GetDisplayName()), FMode(AMode) {
+  if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {FFieldName}, AField);
+  if (AMode != TBlobStreamMode::bmRead) {
+    if (AField->GetReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {FFieldName}, FDataSet);
+    TDataSetState state = FDataSet->GetState();
+    if (state != dsEdit && state != dsInsert && state != dsNewValue) DatabaseError(SNotEditing, FDataSet);
+  }
+  if (AMode == TBlobStreamMode::bmWrite) {
+    FModified = true;  // the value is replaced, even by nothing
+  } else {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (FDataSet->GetBlobData(AField, data, size) && size > 0) {
+      if (AMode == TBlobStreamMode::bmRead) {
+        TMemoryStream::SetPointer(const_cast<uint8_t*>(data), static_cast<int64_t>(size));
+        FView = true;
+        FViewChanges = FDataSet->FRecordDataChanges;
+      } else {
+        TMemoryStream::SetSize(static_cast<int64_t>(size));
+        std::memcpy(FMemory, data, size);
+      }
+    }
+  }
+  FDataSet->FBlobStreams.push_back(this);
+}
+
+TCustomBlobStream::~TCustomBlobStream() {
+  if (FModified && !FCommitFailed) {
+    try {
+      Commit();
+    } catch (...) {
+      ReportLostValue();
+    }
+  }
+  if (FDataSet) std::erase(FDataSet->FBlobStreams, this);
+}
+
+void TCustomBlobStream::ReportLostValue() noexcept {
+  try {
+    try {
+      if (FDataSet) {
+        FDataSet->InternalHandleException();
+        return;
+      }
+      throw;
+    } catch (const Exception& E) {
+      HandleApplicationException(E);
+    } catch (...) {
+      HandleApplicationException(EDatabaseError(Format(SBlobValueNotStored, {FFieldName})));
+    }
+  } catch (...) {  // a failing handler must not end the process from a destructor
+  }
+}
+
+void TCustomBlobStream::Commit() {
+  if (!FModified) return;
+  FCommitFailed = true;
+  if (!FDataSet) DatabaseErrorFmt(SBlobStreamDetached, {FFieldName});
+  static const uint8_t kEmpty = 0;  // an empty value is stored, not null
+  FDataSet->SetFieldData(FField, FSize > 0 ? FMemory : &kEmpty, static_cast<size_t>(FSize));
+  FModified = false;
+  FCommitFailed = false;
+  if (auto* blob = dynamic_cast<TBlobField*>(FField)) blob->SetModified(true);
+}
+
+void TCustomBlobStream::CheckView() const {
+  if (FView && (!FDataSet || FDataSet->FRecordDataChanges != FViewChanges))
+    DatabaseErrorFmt(SBlobStreamInvalid, {FFieldName});
+}
+
+void TCustomBlobStream::CheckWritable() const {
+  if (FMode == TBlobStreamMode::bmRead) DatabaseErrorFmt(SFieldReadOnly, {FFieldName}, FDataSet);
+}
+
+int32_t TCustomBlobStream::Read(void* buffer, int32_t count) {
+  CheckView();
+  return TMemoryStream::Read(buffer, count);
+}
+
+int64_t TCustomBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
+  CheckView();
+  return TMemoryStream::Seek(offset, origin);
+}
+
+int32_t TCustomBlobStream::Write(const void* buffer, int32_t count) {
+  CheckWritable();
+  FModified = true;
+  FCommitFailed = false;
+  return TMemoryStream::Write(buffer, count);
+}
+
+void TCustomBlobStream::SetSize(int64_t newSize) {
+  CheckWritable();
+  FModified = true;
+  FCommitFailed = false;
+  TMemoryStream::SetSize(newSize);
+}
+
+void TCustomBlobStream::Truncate() { SetSize(GetPosition()); }
+
+// ---------------------------------------------------------------------------------------------
+// Constraints
+
+const TPropTable& TCheckConstraint::StaticPropTable() {
+  using T = TCheckConstraint;
+  static const TPropTable table = [] {
+    TPropTable t(nullptr);
+    TPropTableBuilder<T>(t)
+        .Prop(u"CustomConstraint", &T::GetCustomConstraint, &T::SetCustomConstraint)
+        .Default(u"")
+        .Prop(u"ErrorMessage", &T::GetErrorMessage, &T::SetErrorMessage)
+        .Default(u"")
+        .Prop(u"ImportedConstraint", &T::GetImportedConstraint, &T::SetImportedConstraint)
+        .Default(u"");
+    return t;
+  }();
+  return table;
+}
+
+void TCheckConstraint::Assign(TPersistent* ASource) {
+  auto* source = dynamic_cast<TCheckConstraint*>(ASource);
+  if (!source) {
+    TCollectionItem::Assign(ASource);
+    return;
+  }
+  FCustomConstraint = source->FCustomConstraint;
+  FImportedConstraint = source->FImportedConstraint;
+  FErrorMessage = source->FErrorMessage;
+  Changed(false);
+}
+
+String TCheckConstraint::GetDisplayName() const {
+  if (!FCustomConstraint.empty()) return FCustomConstraint;
+  if (!FImportedConstraint.empty()) return FImportedConstraint;
+  return TCollectionItem::GetDisplayName();
+}
+
+void TCheckConstraint::SetCustomConstraint(const String& AValue) {
+  FCustomConstraint = AValue;
+  Changed(false);
+}
+
+void TCheckConstraint::SetImportedConstraint(const String& AValue) {
+  FImportedConstraint = AValue;
+  Changed(false);
+}
+
+void TCheckConstraint::SetErrorMessage(const String& AValue) {
+  FErrorMessage = AValue;
+  Changed(false);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,8 @@
 #include "RtlDBFields.h"
 #include "RtlExcept.h"
 #include "RtlFormat.h"
+#include "RtlStream.h"
+#include "RtlTypInfo.h"
 
 namespace Quonix {
 
@@ -80,6 +82,97 @@ struct TPacketAttribute {
 };
 using TPacketAttributeList = std::vector<TPacketAttribute>;
 
+// One record-level check of a dataset: a constraint the application sets (CustomConstraint) or
+// one read from the database (ImportedConstraint), with the message a violation shows. The
+// dataset family only keeps them; datasets that enforce checks turn them into their own.
+class TCheckConstraint : public TCollectionItem {
+  QX_COLLECTION_ITEM_CLASS(TCheckConstraint, TCollectionItem)
+  QX_PUBLISHED()
+ public:
+  explicit TCheckConstraint(TCollection* ACollection) : TCollectionItem(ACollection) {}
+  void Assign(TPersistent* ASource) override;
+  // The constraint text (custom, else imported), else the class name.
+  String GetDisplayName() const override;
+
+  const String& GetCustomConstraint() const { return FCustomConstraint; }
+  void SetCustomConstraint(const String& AValue);
+  const String& GetImportedConstraint() const { return FImportedConstraint; }
+  void SetImportedConstraint(const String& AValue);
+  const String& GetErrorMessage() const { return FErrorMessage; }
+  void SetErrorMessage(const String& AValue);
+
+ private:
+  String FCustomConstraint;
+  String FImportedConstraint;
+  String FErrorMessage;
+};
+
+class TCheckConstraints : public TOwnedCollection {
+  QX_CLASS(TCheckConstraints, TOwnedCollection)
+ public:
+  explicit TCheckConstraints(TPersistent* AOwner) : TOwnedCollection(AOwner, TCheckConstraint::StaticClass()) {}
+  TCheckConstraint* Add() { return static_cast<TCheckConstraint*>(TCollection::Add()); }
+  TCheckConstraint* GetItems(int AIndex) const { return static_cast<TCheckConstraint*>(TCollection::GetItems(AIndex)); }
+};
+
+// The stream through which a blob field's value is read and written (TDataSet::CreateBlobStream;
+// the caller owns it).
+//
+// bmRead views the value where the dataset keeps it (TDataSet::GetBlobData), without a copy, and
+// refuses writes (the field's "read-only" error). The view holds while the dataset's record data
+// stays as it was: the dataset counts every change that may move or free that memory (scrolling,
+// resyncing, writing a field, inserting, closing, the dataset or field going), and any access to
+// the view after such a change raises EDatabaseError instead of reading memory that may be gone.
+// bmWrite starts empty (so the stored value is replaced even when nothing is written) and
+// bmReadWrite with a copy of the value; both need the dataset in dsEdit, dsInsert or dsNewValue
+// and a field that is not read-only.
+//
+// A written value reaches the record through Commit(): the dataset's SetFieldData with the whole
+// value, which raises when the dataset refuses it and leaves both the record's old value and the
+// change pending. Field setters and loaders commit. A change never committed is committed when the
+// stream is destroyed, as a last resort: the destructor never throws, and a failure there is
+// reported through the dataset's InternalHandleException (through the application's exception
+// handler once the dataset or field has gone), so a lost value is always reported. A change whose
+// last Commit raised is not tried again there: its caller has the error.
+class TCustomBlobStream : public TMemoryStream {
+  QX_CLASS(TCustomBlobStream, TMemoryStream)
+ public:
+  // EDatabaseError for a field without a dataset, and for writing modes outside editing or on a
+  // read-only field.
+  TCustomBlobStream(TField* AField, TBlobStreamMode AMode);
+  ~TCustomBlobStream() override;
+
+  // Null once the field or its dataset has gone.
+  TField* GetField() const { return FField; }
+  TBlobStreamMode GetMode() const { return FMode; }
+  // A written value waits to be committed.
+  bool GetModified() const { return FModified; }
+  void Commit();
+  // Ends the value at the position.
+  void Truncate();
+
+  using TStream::Seek;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+
+ private:
+  friend class TDataSet;
+  TField* FField;
+  TDataSet* FDataSet;
+  String FFieldName;  // for messages once the field has gone
+  TBlobStreamMode FMode;
+  bool FModified = false;
+  bool FCommitFailed = false;
+  bool FView = false;          // reading the dataset's memory
+  uint64_t FViewChanges = 0;   // the dataset's change count when the view was taken
+
+  void CheckView() const;
+  void CheckWritable() const;
+  void ReportLostValue() noexcept;
+};
+
 using TDataSetNotifyEvent = std::function<void(TDataSet* ADataSet)>;
 // Runs when Edit, Post or Delete fails with an EDatabaseError: daFail passes the error on, daAbort
 // turns it into a silent Abort, daRetry runs the operation again.
@@ -88,6 +181,7 @@ using TFilterRecordEvent = std::function<void(TDataSet* ADataSet, bool& AAccept)
 
 class TDataSet : public TComponent {
   QX_COMPONENT_CLASS(TDataSet, TComponent)
+  QX_PUBLISHED()
  public:
   explicit TDataSet(TComponent* AOwner = nullptr);
   // Closes without close events, detaches data sources and the designer, and leaves the fields
@@ -199,8 +293,13 @@ class TDataSet : public TComponent {
   // The class a default field of the type gets; the base: DefaultFieldClass.
   virtual TFieldClass GetFieldClass(TFieldType AFieldType) const { return DefaultFieldClass(AFieldType); }
   int GetFieldCount() const { return FFields->GetCount(); }
-  TField* FindField(const String& AFieldName) const { return FFields->FindField(AFieldName); }
-  TField* FieldByName(const String& AFieldName) const { return FFields->FieldByName(AFieldName); }
+  // By name without regard to case: a field of the dataset, a sub-field by its full name
+  // ("Address.City", "Phones[0]"), or an aggregate field. FieldByName raises "Field '<name>' not
+  // found" (prefixed with the dataset's name).
+  TField* FindField(const String& AFieldName) const;
+  TField* FieldByName(const String& AFieldName) const;
+  // The aggregate fields (fkAggregate): apart from Fields, bound to no record column.
+  TFields* GetAggFields() const { return FAggFields.get(); }
   // Appends the fields named in a ";"-separated list, in its order; a missing name raises.
   void GetFieldList(std::vector<TField*>& AList, const String& AFieldNames) const;
   // One name: that field's value. Several: a variant array of their values, in order.
@@ -224,6 +323,37 @@ class TDataSet : public TComponent {
   virtual bool GetIsIndexField(TField* AField) { return false; }
   // The definitions changed (the base tells the sources deStructureChange).
   virtual void DefChanged(TObject* ASender);
+  // Structured values, arrays and nested datasets are shown as objects (sub-fields and nested
+  // datasets); the flat view is not offered, so setting false raises.
+  bool GetObjectView() const { return true; }
+  void SetObjectView(bool AValue);
+
+  // -- Blobs
+  // A stream over the field's blob value in the record of the state (TCustomBlobStream).
+  virtual std::unique_ptr<TCustomBlobStream> CreateBlobStream(TField* AField, TBlobStreamMode AMode);
+  // Cancel calls this for each blob field, so that a dataset can drop what it keeps of a blob
+  // being edited; the base keeps nothing.
+  virtual void CloseBlob(TField* AField) {}
+
+  // -- Nesting: a dataset that shows the rows of a dataset field of its parent's current record.
+  // It opens its parent first, closes with it, and hears deParentScroll whenever the parent's
+  // window changes (scrolling, resyncs).
+  TDataSetField* GetDataSetField() const { return FDataSetField; }
+  // Both this dataset and the field's dataset must be closed; a field of this dataset itself is a
+  // circular link. A nested dataset the field had before is left without its field.
+  void SetDataSetField(TDataSetField* AValue);
+  // The nested datasets of this dataset's dataset fields, sub-fields included.
+  std::vector<TDataSet*> GetNestedDataSets() const;
+  // The class a dataset field makes its nested dataset of; the base: this dataset's own class.
+  virtual TComponentClass GetNestedDataSetClass() const;
+
+  // -- Constraints (stored only) and aggregates
+  TCheckConstraints* GetConstraints() const { return FConstraints.get(); }
+  void SetConstraints(TCheckConstraints* AValue) { FConstraints->Assign(AValue); }
+  // The value of an aggregate field for the current record; the base computes none (Null).
+  virtual Variant GetAggregateValue(TField* AField) { return Variant::Null(); }
+  // An aggregate field's properties changed; the base keeps nothing to reset.
+  virtual void ResetAggField(TField* AField) {}
 
   // -- Index definitions: what the source offers; Update reads them through UpdateIndexDefs.
   TIndexDefs* GetIndexDefs() const { return FIndexDefs.get(); }
@@ -282,6 +412,11 @@ class TDataSet : public TComponent {
   virtual String PSGetQuoteChar() { return u"\""; }
   virtual String PSGetCommandText() { return String(); }
   virtual void PSSetCommandText(const String& ACommandText) {}
+  virtual TPSCommandType PSGetCommandType() { return TPSCommandType::ctUnknown; }
+  // The parameters of the dataset's command (owned by the dataset); the base has none (null).
+  virtual TParams* PSGetParams() { return nullptr; }
+  // Gives the command these parameters' values; the base has no command.
+  virtual void PSSetParams(TParams* AParams) {}
   // These two raise EDatabaseError in the base.
   virtual void PSExecute();
   virtual int PSExecuteStatement(const String& ASQL, TParams* AParams);
@@ -331,11 +466,21 @@ class TDataSet : public TComponent {
   // Binding gives data fields the field number of the same-named definition (EDatabaseError
   // when there is none or its type does not fit the field's), lays out the calculated area for
   // calculated and lookup fields (a null-flag byte and the value each; ftBCD as Currency) and
-  // checks and opens each lookup field's dataset. Unbinding clears numbers and offsets.
+  // checks and opens each lookup field's dataset. Sub-fields bind to the child definitions of
+  // their parent's definition (array elements by position). Calculated and lookup fields of a
+  // type without a plain native buffer (blobs, objects, variants) raise. Unbinding clears numbers
+  // and offsets.
   void BindFields(bool ABinding);
   virtual void DestroyFields();
   // Definitions from the data and internally calculated fields, when there are none.
   void InitFieldDefsFromFields();
+  // Where the dataset keeps AField's blob value in the record of the state: AData and ASize stay
+  // valid until RecordDataChanged; false for null. The base keeps no blobs.
+  virtual bool GetBlobData(TField* AField, const uint8_t*& AData, size_t& ASize) { return false; }
+  // Record data that blob streams may view may have moved or gone: the views become invalid. The
+  // base counts its own changes (record buffers filled, freed or initialised, field writes through
+  // SetFieldData, edits begun); a descendant calls it for changes of its own storage.
+  void RecordDataChanged() { ++FRecordDataChanges; }
   // The value of a field in a temporary state (dsOldValue, dsCurValue, dsNewValue): the base
   // reads the field there, past a running validation; Null for calculated and lookup fields.
   virtual Variant GetStateFieldValue(TDataSetState AState, TField* AField);
@@ -446,11 +591,19 @@ class TDataSet : public TComponent {
   friend class TDataLink;
   friend class TDataSetDesigner;
   friend class TField;
+  friend class TDataSetField;
+  friend class TCustomBlobStream;
 
   std::unique_ptr<TFields> FFields;
+  std::unique_ptr<TFields> FAggFields;
   std::unique_ptr<TFieldDefs> FFieldDefs;
   std::unique_ptr<TIndexDefs> FIndexDefs;
+  std::unique_ptr<TCheckConstraints> FConstraints;
   bool FDefaultFields = false;
+  TDataSetField* FDataSetField = nullptr;
+  std::vector<TDataSetField*> FBoundDataSetFields;  // while bound: whose nested datasets follow scrolling
+  std::vector<TCustomBlobStream*> FBlobStreams;      // open on this dataset's fields
+  uint64_t FRecordDataChanges = 0;
   std::vector<TDataSource*> FDataSources;
   TDataSetDesigner* FDesigner = nullptr;
 
@@ -512,7 +665,19 @@ class TDataSet : public TComponent {
   void CheckOperation(void (TDataSet::*AOperation)(), const TDataSetErrorEvent& AErrorEvent);
   uint8_t* CalcFieldArea(TField* AField) const;
   void BindLookupField(TField* AField);
+  void BindDataField(TField* AField, TFieldDef* ADef);
+  void UnbindField(TField* AField);
   void DetachDataSource(TDataSource* ADataSource);
+  bool IsConstraintsStored() const { return FConstraints->GetCount() > 0; }
+  // Blob streams of AField (all with null) lose their field and dataset.
+  void DetachBlobStreams(TField* AField);
+  // The nested datasets of bound dataset fields follow a change of this dataset's window.
+  void NotifyNestedDataSets();
+  void CloseNestedDataSets();
+  // The dataset field went or gave this dataset up: closed, without a field.
+  void LeaveDataSetField() noexcept;
+  // A new edit or insert: no blob field has been written yet.
+  void ClearBlobsModified();
 };
 
 // A form designer attached to a dataset. BeginDesign closes the dataset for a change that needs it

@@ -41,6 +41,18 @@ std::unique_ptr<Exception> AcquireExceptionObject() {
   }
 }
 
+std::unique_ptr<Exception> CaptureCurrentException() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    return e.Clone();
+  } catch (const std::exception& e) {
+    return std::make_unique<Exception>(Utf8ToString(e.what()));
+  } catch (...) {
+    return std::make_unique<Exception>(u"Unknown exception");
+  }
+}
+
 void QXAssertionFailed(const char* expr, const char* file, int line) {
   throw EAssertionFailed(u"Assertion failure (" + Utf8ToString(expr) + u") (" + Utf8ToString(file) +
                          u", line " + IntToStr(line) + u")");

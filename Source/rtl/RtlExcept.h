@@ -120,6 +120,9 @@ class EOSError : public Exception {
 
 // Called inside a catch block: a copy of the current exception when it is an Exception, else null.
 std::unique_ptr<Exception> AcquireExceptionObject();
+// Called inside a catch block: the current exception as an Exception, whatever was thrown (a
+// std::exception keeps its text).
+std::unique_ptr<Exception> CaptureCurrentException();
 
 [[noreturn]] void QXAssertionFailed(const char* expr, const char* file, int line);
 

@@ -111,6 +111,7 @@ struct TBufferSink {
 // Writes the piece that emit(sink) produces, padded with blanks to `width`.
 template <class Sink, class Emit>
 void PutPadded(Sink& out, size_t width, bool left, Emit&& emit) {
+  if (width == 0) return emit(out);
   TCountSink count;
   emit(count);
   size_t pad = count.Length < width ? width - count.Length : 0;
@@ -127,11 +128,29 @@ void PutPadded(Sink& out, size_t width, bool left, Emit&& emit) {
 constexpr int kMaxFloatDigits = 18;
 constexpr int kCurrencyDigits = 19;  // every digit of an int64 x 10 000
 
+// Collects the characters of one number and hands them to the sink in one piece.
 template <class Sink>
 struct TNumOut {
   Sink& S;
-  void Put(char16_t c) { S.Append(&c, 1); }
-  void Put(StringView v) { S.Append(v.data(), v.size()); }
+  char16_t Buf[64];
+  size_t N = 0;
+
+  explicit TNumOut(Sink& s) : S(s) {}
+  TNumOut(const TNumOut&) = delete;
+  TNumOut& operator=(const TNumOut&) = delete;
+  ~TNumOut() { Flush(); }
+  void Flush() {
+    S.Append(Buf, N);
+    N = 0;
+  }
+  void Put(char16_t c) {
+    if (N == std::size(Buf)) Flush();
+    Buf[N++] = c;
+  }
+  void Put(StringView v) {
+    Flush();
+    S.Append(v.data(), v.size());
+  }
   void PutDigit(const TDecimal& d, int i) { Put(static_cast<char16_t>(u'0' + (i >= 0 && i < d.Count ? d.Digits[i] : 0))); }
   void PutExponent(int exp, int minDigits, bool plus) {
     Put(u'E');
@@ -202,10 +221,11 @@ TDecimal RoundedFixed(TDecimal d, int decimals, int carried) {
 // The unsigned fixed text of a rounded value, optionally with thousand separators. Values with
 // more integer digits than its type carries are written in the general form.
 template <class O>
-void PutFixedMagnitude(O& b, TDecimal d, int decimals, int carried, bool thousands, const TFormatSettings& fs) {
-  d.Negative = false;
+void PutFixedMagnitude(O& b, const TDecimal& d, int decimals, int carried, bool thousands, const TFormatSettings& fs) {
   if (d.Exponent > carried) {
-    PutGeneral(b, d, carried, fs);
+    TDecimal magnitude = d;
+    magnitude.Negative = false;
+    PutGeneral(b, magnitude, carried, fs);
     return;
   }
   if (d.Exponent <= 0) {
@@ -388,6 +408,9 @@ void FormatTo(Sink& out, StringView fmt, TVarRecList args, const TFormatSettings
       case u'g':
       case u'n':
       case u'm': {
+        const bool significant = type == u'e' || type == u'g';
+        const int digits = std::clamp(prec < 0 ? (significant ? 15 : type == u'm' ? fs.CurrencyDecimals : 2) : prec,
+                                      significant ? 1 : 0, kMaxFloatDigits);
         TDecimal d;
         int carried = kMaxFloatDigits;
         if (a.GetKind() == VarRec::vtExtended) {
@@ -397,17 +420,17 @@ void FormatTo(Sink& out, StringView fmt, TVarRecList args, const TFormatSettings
             PutPadded(out, w, left, [&](auto& s) { s.Append(text.data(), text.size()); });
             break;
           }
-          d = FloatToDecimal(v, 0);
+          // Rounded here already (the layouts below round again, to no effect): a double's
+          // digits rounded to 15 or fewer come cheaply.
+          d = significant ? FloatToDecimal(v, digits) : FloatToDecimalFixed(v, digits, carried);
         } else if (a.GetKind() == VarRec::vtCurrency) {
           d = CurrToDecimal(a.AsCurrency());
           carried = kCurrencyDigits;
         } else {
           InvalidFormat(fmt);
         }
-        const int digits = std::clamp(prec < 0 ? (type == u'e' || type == u'g' ? 15 : type == u'm' ? fs.CurrencyDecimals : 2) : prec,
-                                      type == u'e' || type == u'g' ? 1 : 0, kMaxFloatDigits);
         PutPadded(out, w, left, [&](auto& s) {
-          TNumOut<std::remove_reference_t<decltype(s)>> o{s};
+          TNumOut<std::remove_reference_t<decltype(s)>> o(s);
           switch (type) {
             case u'e': PutScientific(o, d, digits, fs); break;
             case u'g': PutGeneral(o, d, digits, fs); break;

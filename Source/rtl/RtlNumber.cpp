@@ -54,36 +54,153 @@ void TDecimal::RoundTo(int keep, bool halfEven) {
 
 namespace {
 
-// Reads "d.ddde[+-]xx" as written by std::to_chars in scientific form.
-TDecimal ScientificToDecimal(const char* p, const char* end, bool negative) {
+// Reads the shortest text of std::to_chars, fixed ("0.00125", "1200") or scientific ("1.25e-07").
+TDecimal ShortestToDecimal(const char* p, const char* end, bool negative) {
   TDecimal d;
-  int exp = 0;
-  for (; p < end && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9' && d.Count < TDecimal::MaxDigits) d.Digits[d.Count++] = static_cast<uint8_t>(*p - '0');
-  if (p < end) std::from_chars(p + 1 + (p[1] == '+'), end, exp);
-  d.Exponent = exp + 1;
+  int exponent = 0;
+  for (; p < end && *p != '.' && *p != 'e'; ++p) {
+    if (d.Count == 0 && *p == '0') continue;
+    d.Digits[d.Count++] = static_cast<uint8_t>(*p - '0');
+    ++exponent;
+  }
+  if (p < end && *p == '.')
+    for (++p; p < end && *p != 'e'; ++p) {
+      if (d.Count == 0 && *p == '0') --exponent;
+      else d.Digits[d.Count++] = static_cast<uint8_t>(*p - '0');
+    }
+  if (p < end) {
+    int e = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), end, e);
+    exponent += e;
+  }
+  d.Exponent = exponent;
   d.Negative = negative;
-  // Leading zero only for the value zero.
-  if (d.Count > 0 && d.Digits[0] == 0) d.Count = 0;
   d.Trim();
   return d;
 }
 
 }  // namespace
 
-TDecimal FloatToDecimal(long double v, int precision) {
-  char buf[80];
-  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  TDecimal d = ScientificToDecimal(buf, r.ptr, std::signbit(v));
+TDecimal FloatToDecimal(double v, int precision) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v));
+  TDecimal d = ShortestToDecimal(buf, r.ptr, std::signbit(v));
   if (precision > 0) d.RoundTo(precision);
   return d;
 }
 
-TDecimal FloatToDecimal(double v, int precision) {
-  char buf[64];
+namespace {
+
+// 10^0 .. 10^27, each exact in a long double's 64-bit mantissa (5^27 < 2^63).
+constexpr long double CPow10L[28] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                     1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                     1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
+// How far one correctly rounded operation reaches in F: digits that the mantissa holds exactly,
+// times an exactly representable power of ten.
+template <class F>
+struct TExactLimits;
+template <>
+struct TExactLimits<double> {
+  static constexpr int Digits = 15, Pow10 = 22;  // 10^15 < 2^53, 5^22 < 2^53
+};
+template <>
+struct TExactLimits<long double> {
+  static_assert(std::numeric_limits<long double>::digits >= 64);
+  static constexpr int Digits = 19, Pow10 = 27;  // 10^19 < 2^64, 5^27 < 2^64
+};
+
+// The F nearest to d, when one correctly rounded multiplication or division gives it (the rest
+// is left to the general conversion).
+template <class F>
+bool ExactFloat(const TDecimal& d, F& v) {
+  const int e = d.Exponent - d.Count;
+  if (d.Count > TExactLimits<F>::Digits || d.Sticky || e < -TExactLimits<F>::Pow10 || e > TExactLimits<F>::Pow10)
+    return false;
+  uint64_t m = 0;
+  for (int i = 0; i < d.Count; ++i) m = m * 10 + d.Digits[i];
+  const F p = static_cast<F>(CPow10L[e < 0 ? -e : e]);
+  const F r = e >= 0 ? static_cast<F>(m) * p : static_cast<F>(m) / p;
+  v = d.Negative ? -r : r;
+  return true;
+}
+
+// Rounds as FloatToDecimal(v, 0) rounded to min(precision, exponent + places) digits would, from
+// the shortest digits of the double that v holds, without the long double's own (slow) digits.
+// Those run past the double's (0.1 is 0.1000000000000000055511 as a long double), yet rounded to
+// 15 digits or fewer they round as the double's digits do: the two lie closer together than
+// half a unit of the 15th digit, and a rounding midpoint between them would be a shorter
+// decimal in the double's interval than its shortest digits. (Below a power of ten the long
+// double's digits start one place later, 0.0999...; rounded to 15 digits they carry back to it.)
+// One case is decided apart: when the double's digits end exactly on the midpoint, the long
+// double rounds away from zero when it lies on or beyond the midpoint's nearest long double.
+// False when v is no double or a subnormal one (whose few bits make its shortest digits too
+// short: 5e-324 for 4.94e-324), or for more than 15 digits.
+bool RoundDoubleDigits(long double v, int precision, int places, TDecimal& out) {
+  const double dv = static_cast<double>(v);
+  if (!(std::isnormal(dv) || dv == 0) || static_cast<long double>(dv) != v) return false;
+  TDecimal s = FloatToDecimal(dv, 0);
+  if (!s.IsZero()) {
+    const int keep = std::min(precision, s.Exponent + places);
+    if (keep > 15) return false;
+    if (keep >= 0 && s.Count == keep + 1 && s.Digits[keep] == 5) {
+      long double exact;
+      if (!ExactFloat(s, exact)) return false;
+      if (std::fabs(v) < std::fabs(exact)) {
+        s.Count = keep;
+        s.Trim();
+      } else {
+        s.RoundTo(keep);
+      }
+    } else {
+      s.RoundTo(keep);
+    }
+  }
+  out = s;
+  return true;
+}
+
+// FloatToDecimal(v, 0) rounded to `places` (at most 3) digits after the point, for a double v
+// with v * 10^places below 10^18: that product is exact in a long double (53 bits and at most 10
+// more), so rounding it half away from zero rounds the exact value; and no midpoint between two
+// results lies within half a unit of the long double's last digit of such a double without
+// being the double itself, so the long double's own digits round the same way. False otherwise.
+bool RoundDoublePlaces(long double v, int places, TDecimal& out) {
+  if (places < 0 || places > 3 || static_cast<long double>(static_cast<double>(v)) != v) return false;
+  const long double y = std::fabs(v) * CPow10L[places];
+  if (!(y < 1e18L)) return false;
+  const auto whole = static_cast<uint64_t>(y);
+  const uint64_t n = y - static_cast<long double>(whole) >= 0.5L ? whole + 1 : whole;
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  TDecimal d;
+  for (const char* c = buf; c < r.ptr; ++c) d.Digits[d.Count++] = static_cast<uint8_t>(*c - '0');
+  d.Exponent = d.Count - places;
+  d.Negative = std::signbit(v);
+  if (n == 0) d.Count = 0;
+  d.Trim();
+  out = d;
+  return true;
+}
+
+}  // namespace
+
+TDecimal FloatToDecimal(long double v, int precision) {
+  TDecimal d;
+  if (precision > 0 && RoundDoubleDigits(v, precision, TDecimal::MaxExponent, d)) return d;
+  char buf[80];
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-  TDecimal d = ScientificToDecimal(buf, r.ptr, std::signbit(v));
+  d = ShortestToDecimal(buf, r.ptr, std::signbit(v));
   if (precision > 0) d.RoundTo(precision);
+  return d;
+}
+
+TDecimal FloatToDecimalFixed(long double v, int places, int precision) {
+  TDecimal d;
+  // RoundDoublePlaces keeps at most 18 digits (its product stays below 10^18).
+  if ((precision >= 18 && RoundDoublePlaces(v, places, d)) || RoundDoubleDigits(v, precision, places, d)) return d;
+  d = FloatToDecimal(v, 0);
+  d.RoundTo(std::min(precision, d.Exponent + places));
   return d;
 }
 
@@ -101,46 +218,63 @@ TDecimal CurrToDecimal(Currency c) {
   return d;
 }
 
-bool TextToDecimal(StringView s, WideChar sep, TDecimal& out) {
-  TDecimal d;
-  size_t i = 0, n = s.size();
-  while (i < n && s[i] <= u' ') ++i;
-  if (i < n && (s[i] == u'-' || s[i] == u'+')) d.Negative = s[i++] == u'-';
-  bool anyDigit = false;
-  auto digit = [&](char16_t c, bool fraction) {
-    anyDigit = true;
-    int v = c - u'0';
-    if (d.Count == 0 && v == 0) {
-      if (fraction) --d.Exponent;
-      return;
-    }
-    if (d.Count < TDecimal::MaxDigits) d.Digits[d.Count++] = static_cast<uint8_t>(v);
-    else d.Sticky |= v != 0;
-    if (!fraction) ++d.Exponent;
+namespace {
+
+// Over UTF-16 code units, or over bytes taken as the characters U+0000..U+00FF.
+template <class U>
+bool TextToDecimalOf(const U* p, const U* const e, WideChar sep, TDecimal& out) {
+  auto isDigit = [](U c) { return c >= U{'0'} && c <= U{'9'}; };
+  while (p < e && *p <= U{' '}) ++p;
+  const bool negative = p < e && *p == U{'-'};
+  if (p < e && (*p == U{'-'} || *p == U{'+'})) ++p;
+  // Leading zeros are no digits of the number; after the separator each one lowers the exponent.
+  int count = 0, exponent = 0;
+  bool sticky = false, anyDigit = false;
+  auto keep = [&](U c) {
+    if (count < TDecimal::MaxDigits) out.Digits[count++] = static_cast<uint8_t>(c - U{'0'});
+    else sticky |= c != U{'0'};
   };
-  while (i < n && s[i] >= u'0' && s[i] <= u'9') digit(s[i++], false);
-  if (i < n && s[i] == sep) {
-    ++i;
-    while (i < n && s[i] >= u'0' && s[i] <= u'9') digit(s[i++], true);
+  for (; p < e && isDigit(*p); ++p) {
+    anyDigit = true;
+    if (count == 0 && *p == U{'0'}) continue;
+    keep(*p);
+    ++exponent;
+  }
+  if (p < e && *p == sep) {
+    for (++p; p < e && isDigit(*p); ++p) {
+      anyDigit = true;
+      if (count == 0 && *p == U{'0'}) --exponent;
+      else keep(*p);
+    }
   }
   if (!anyDigit) return false;
-  if (i < n && (s[i] == u'e' || s[i] == u'E')) {
-    ++i;
-    bool neg = false;
-    if (i < n && (s[i] == u'-' || s[i] == u'+')) neg = s[i++] == u'-';
-    if (i >= n || s[i] < u'0' || s[i] > u'9') return false;
-    int e = 0;
-    while (i < n && s[i] >= u'0' && s[i] <= u'9') {
-      if (e < 100000) e = e * 10 + (s[i] - u'0');
-      ++i;
-    }
-    d.Exponent += neg ? -e : e;
+  if (p < e && (*p == U{'e'} || *p == U{'E'})) {
+    ++p;
+    const bool negExp = p < e && *p == U{'-'};
+    if (p < e && (*p == U{'-'} || *p == U{'+'})) ++p;
+    if (p >= e || !isDigit(*p)) return false;
+    int x = 0;
+    for (; p < e && isDigit(*p); ++p)
+      if (x < 100000) x = x * 10 + (*p - U{'0'});
+    exponent += negExp ? -x : x;
   }
-  while (i < n && s[i] <= u' ') ++i;
-  if (i != n) return false;
-  d.Trim();
-  out = d;
+  while (p < e && *p <= U{' '}) ++p;
+  if (p != e) return false;
+  out.Negative = negative;
+  out.Sticky = sticky;
+  out.Exponent = exponent;
+  out.Count = count;
+  out.Trim();
   return true;
+}
+
+}  // namespace
+
+bool TextToDecimal(StringView s, WideChar sep, TDecimal& out) { return TextToDecimalOf(s.data(), s.data() + s.size(), sep, out); }
+
+bool TextToDecimal(std::string_view s, WideChar sep, TDecimal& out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  return TextToDecimalOf(p, p + s.size(), sep, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -213,17 +347,32 @@ String CurrencyLayout(const String& num, bool neg, const TFormatSettings& fs) {
   }
 }
 
+// Written into a fixed buffer and made a String once: the general format is the common one.
+// The longest text: a sign, 80 digits, a separator, "E-" and an exponent padded to 63 digits.
 String GeneralText(TDecimal x, int precision, int expDigits, const TFormatSettings& fs) {
   x.RoundTo(precision);
   if (x.IsZero()) return u"0";
-  String sign = x.Negative ? u"-" : u"";
-  if (x.Exponent <= precision && x.Exponent >= -4) return sign + IntFracText(x, -1, false, fs);
-  String r = sign + DigitAt(x, 0);
-  if (x.Count > 1) {
-    r += fs.DecimalSeparator;
-    for (int i = 1; i < x.Count; ++i) r += DigitAt(x, i);
+  char16_t buf[TDecimal::MaxDigits + 96];
+  size_t n = 0;
+  if (x.Negative) buf[n++] = u'-';
+  if (x.Exponent <= precision && x.Exponent >= -4) {
+    if (x.Exponent <= 0) buf[n++] = u'0';
+    for (int i = 0; i < x.Exponent; ++i) buf[n++] = DigitAt(x, i);
+    if (x.Count > x.Exponent) {
+      buf[n++] = fs.DecimalSeparator;
+      for (int i = x.Exponent; i < x.Count; ++i) buf[n++] = DigitAt(x, i);
+    }
+    return String(buf, n);
   }
-  return r + u"E" + ExponentText(x.Exponent - 1, false, expDigits);
+  buf[n++] = DigitAt(x, 0);
+  if (x.Count > 1) {
+    buf[n++] = fs.DecimalSeparator;
+    for (int i = 1; i < x.Count; ++i) buf[n++] = DigitAt(x, i);
+  }
+  buf[n++] = u'E';
+  const String e = ExponentText(x.Exponent - 1, false, expDigits);
+  std::copy(e.begin(), e.end(), buf + n);
+  return String(buf, n + e.size());
 }
 
 }  // namespace
@@ -456,11 +605,14 @@ String FormatFloat(StringView pattern, Extended v) { return FormatFloat(pattern,
 namespace {
 
 // Text to a float of type F, rounded once (straight from the decimal digits to F).
-template <class F>
-bool ParseFloat(StringView s, F& v, const TFormatSettings& fs) {
+String WideText(StringView s) { return String(s); }
+String WideText(std::string_view s) { return String(s.begin(), s.end()); }  // bytes as U+0000..U+00FF
+
+template <class F, class SV>
+bool ParseFloat(SV s, F& v, WideChar sep) {
   TDecimal d;
-  if (!TextToDecimal(s, fs.DecimalSeparator, d)) {
-    String u = UpperCase(Trim(s));
+  if (!TextToDecimal(s, sep, d)) {
+    String u = UpperCase(Trim(WideText(s)));
     if (u == u"NAN") {
       v = std::numeric_limits<F>::quiet_NaN();
       return true;
@@ -475,6 +627,7 @@ bool ParseFloat(StringView s, F& v, const TFormatSettings& fs) {
     v = 0;
     return true;
   }
+  if (ExactFloat(d, v)) return true;
   char buf[TDecimal::MaxDigits + 32];
   char* p = buf;
   *p++ = '0';
@@ -492,11 +645,12 @@ bool ParseFloat(StringView s, F& v, const TFormatSettings& fs) {
 
 }  // namespace
 
-bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs); }
+bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs.DecimalSeparator); }
+bool TextToFloat(std::string_view s, Extended& v, WideChar decimalSeparator) { return ParseFloat(s, v, decimalSeparator); }
 
 bool TryStrToFloat(StringView s, Extended& v, const TFormatSettings& fs) { return TextToFloat(s, v, fs); }
 bool TryStrToFloat(StringView s, Extended& v) { return TextToFloat(s, v, FormatSettings()); }
-bool TryStrToFloat(StringView s, double& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs); }
+bool TryStrToFloat(StringView s, double& v, const TFormatSettings& fs) { return ParseFloat(s, v, fs.DecimalSeparator); }
 bool TryStrToFloat(StringView s, double& v) { return TryStrToFloat(s, v, FormatSettings()); }
 
 Extended StrToFloat(StringView s, const TFormatSettings& fs) {

@@ -15,11 +15,12 @@ QX_ENUM(TFloatFormat, ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency)
 // digit (Count 0 is zero). The common ground of float, currency and BCD text.
 struct TDecimal {
   static constexpr int MaxDigits = 80;
+  static constexpr int MaxExponent = 1 << 20;  // beyond every float's exponent
   bool Negative = false;
   bool Sticky = false;  // non-zero digits were dropped after the last kept one
   int Exponent = 0;
   int Count = 0;
-  uint8_t Digits[MaxDigits] = {};
+  uint8_t Digits[MaxDigits];  // only the first Count are set (left uninitialised: made often)
 
   bool IsZero() const { return Count == 0; }
   // Drops trailing zero digits.
@@ -35,9 +36,15 @@ struct TDecimal {
 // digits (0: no rounding). Not for NaN or infinities.
 TDecimal FloatToDecimal(long double v, int precision);
 TDecimal FloatToDecimal(double v, int precision);
+// FloatToDecimal(v, 0) rounded to `places` digits after the point, and to at most `precision`
+// significant digits: what fixed formats print.
+TDecimal FloatToDecimalFixed(long double v, int places, int precision);
 TDecimal CurrToDecimal(Currency c);
-// [blanks][+|-]digits[sep digits][(E|e)[+|-]digits][blanks]; false when the text is not a number.
+// [blanks][+|-]digits[sep digits][(E|e)[+|-]digits][blanks]; false when the text is not a number
+// (out is then undefined).
 bool TextToDecimal(StringView s, WideChar decimalSeparator, TDecimal& out);
+// The same over 8-bit text, each byte taken as the character of its value (U+0000..U+00FF).
+bool TextToDecimal(std::string_view s, WideChar decimalSeparator, TDecimal& out);
 
 // The class library's float formats on decimal digits.
 String DecimalToStrF(const TDecimal& d, TFloatFormat format, int precision, int digits, const TFormatSettings& fs);
@@ -57,6 +64,8 @@ String FormatFloat(StringView pattern, Extended v, const TFormatSettings& fs);
 // Text to float: blanks around, a sign, the decimal separator of the settings, an exponent;
 // also "NAN", "INF", "-INF". No thousand separators.
 bool TextToFloat(StringView s, Extended& v, const TFormatSettings& fs);
+// 8-bit text, each byte taken as the character of its value, with the given separator.
+bool TextToFloat(std::string_view s, Extended& v, WideChar decimalSeparator);
 bool TryStrToFloat(StringView s, Extended& v);
 bool TryStrToFloat(StringView s, Extended& v, const TFormatSettings& fs);
 bool TryStrToFloat(StringView s, double& v);

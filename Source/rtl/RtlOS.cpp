@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <cerrno>
@@ -84,6 +85,8 @@ String ParamStr(int index) {
   if (index < 0 || index >= static_cast<int>(args.size())) return String();
   return args[static_cast<size_t>(index)];
 }
+
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 String GetEnvironmentVariable(const String& name) {
   std::lock_guard g(EnvLock());

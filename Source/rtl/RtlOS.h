@@ -14,6 +14,8 @@ namespace Quonix {
 void SetCommandLine(std::vector<String> args);
 int ParamCount();
 String ParamStr(int index);  // empty outside 0..ParamCount()
+// The process's id (getpid).
+uint32_t GetCurrentProcessId();
 
 // Environment access behind one process-wide lock (getenv and setenv race otherwise).
 String GetEnvironmentVariable(const String& name);

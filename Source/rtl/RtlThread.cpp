@@ -40,18 +40,6 @@ TSyncQueue& SyncQueue() {
 
 std::atomic<TThreadID> GMainThreadID{0};
 
-std::unique_ptr<Exception> CaptureCurrentException() {
-  try {
-    throw;
-  } catch (const Exception& e) {
-    return e.Clone();
-  } catch (const std::exception& e) {
-    return std::make_unique<Exception>(Utf8ToString(e.what()));
-  } catch (...) {
-    return std::make_unique<Exception>(u"Unknown exception");
-  }
-}
-
 void WakeMainThread() {
   std::function<void()> wake;
   {
@@ -226,8 +214,29 @@ void TThread::Start() {
 }
 
 void TThread::Terminate() {
-  FTerminated.store(true, std::memory_order_release);
+  {
+    std::lock_guard g(FStateLock);
+    FTerminated.store(true, std::memory_order_release);
+  }
+  FStateCond.notify_all();  // ends a pause
   TerminatedSet();
+}
+
+void TThread::Pause() { FPaused.store(true, std::memory_order_release); }
+
+void TThread::Resume() {
+  {
+    std::lock_guard g(FStateLock);
+    FPaused.store(false, std::memory_order_release);
+  }
+  FStateCond.notify_all();
+  Start();
+}
+
+bool TThread::WaitWhilePaused() {
+  std::unique_lock g(FStateLock);
+  FStateCond.wait(g, [this] { return !Paused() || Terminated(); });
+  return !Terminated();
 }
 
 void TThread::SetPriority(TThreadPriority v) {

@@ -60,6 +60,13 @@ class TThread : public TObject {
   TThreadPriority GetPriority() const { return FPriority.load(); }
   void SetPriority(TThreadPriority v);
 
+  // A cooperative pause in place of suspending a thread (the system offers no safe suspend):
+  // Pause asks the thread to hold at its next WaitWhilePaused; Resume lets it go on and starts a
+  // thread that never ran. Terminate ends a pause, so a paused thread can always be stopped.
+  void Pause();
+  void Resume();
+  bool Paused() const { return FPaused.load(std::memory_order_acquire); }
+
   // Runs after Execute, through Synchronize.
   TNotifyEvent OnTerminate;
 
@@ -78,6 +85,8 @@ class TThread : public TObject {
   virtual void TerminatedSet() {}
   // Runs OnTerminate through Synchronize.
   virtual void DoTerminate();
+  // For Execute: holds while the thread is paused and not terminated; answers !Terminated().
+  bool WaitWhilePaused();
   void SetReturnValue(int v) { FReturnValue = v; }
   void Synchronize(const TThreadProcedure& fn) { Synchronize(this, fn); }
   void Queue(TThreadProcedure fn) { Queue(this, std::move(fn)); }
@@ -91,6 +100,7 @@ class TThread : public TObject {
   bool FStarted = false;
   std::atomic<bool> FFreeOnTerminate{false};
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FPaused{false};
   std::atomic<bool> FFinished{false};
   std::atomic<TThreadID> FThreadID{0};
   int FReturnValue = 0;

@@ -112,6 +112,7 @@ TCustomVariantType* HandlerOrRaise(TVarType t) {
 
 bool IsStrType(TVarType t) { return t == varOleStr || t == varUString || t == varString; }
 
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -595,11 +596,15 @@ void VarCast(Variant& dest, const Variant& source, TVarType type) {
   dest = ConvertTo(s, type);
 }
 
-Variant VarAsType(const Variant& v, TVarType type) {
+namespace detail {
+
+Variant VarAsTypeGeneral(const Variant& v, TVarType type) {
   Variant r;
   VarCast(r, v, type);
   return r;
 }
+
+}  // namespace detail
 
 bool Variant::AsBoolean() const { return VarAsType(*this, varBoolean).FData.Bool; }
 int32_t Variant::AsInteger() const { return VarAsType(*this, varInteger).FData.I32; }
@@ -829,7 +834,9 @@ bool IsIntf(TVarType t) { return t == varUnknown || t == varDispatch; }
 
 }  // namespace
 
-TVariantRelationship VarCompareValue(const Variant& a0, const Variant& b0) {
+namespace detail {
+
+TVariantRelationship VarCompareValueGeneral(const Variant& a0, const Variant& b0) {
   Variant ta, tb;
   const Variant& a = Direct(a0, ta);
   const Variant& b = Direct(b0, tb);
@@ -881,6 +888,8 @@ TVariantRelationship VarCompareValue(const Variant& a0, const Variant& b0) {
   if (!NumberOf(a, x) || !NumberOf(b, y)) VarInvalidOp();
   return CompareNumbers(x, y);
 }
+
+}  // namespace detail
 
 bool VarSameValue(const Variant& a0, const Variant& b0) {
   Variant ta, tb;
@@ -1061,7 +1070,32 @@ Variant StdOp(const Variant& a, const Variant& b, TVarOp op) {
 
 }  // namespace
 
+namespace {
+Variant OpGeneral(const Variant& a0, const Variant& b0, TVarOp op);
+}  // namespace
+
 Variant VarOp(const Variant& a0, const Variant& b0, TVarOp op) {
+  int64_t ia = 0, ib = 0;
+  double fa = 0, fb = 0;
+  const detail::TPlainNumber ka = detail::PlainNumber(a0, ia, fa), kb = detail::PlainNumber(b0, ib, fb);
+  if (ka != detail::TPlainNumber::None && kb != detail::TPlainNumber::None && op <= TVarOp::opMultiply) {
+    if (ka != detail::TPlainNumber::Float && kb != detail::TPlainNumber::Float) {
+      const __int128 x = ia, y = ib;
+      const __int128 r = op == TVarOp::opAdd ? x + y : op == TVarOp::opSubtract ? x - y : x * y;
+      return IntResult(r, ka == detail::TPlainNumber::Int32 && kb == detail::TPlainNumber::Int32);
+    }
+    const double x = ka == detail::TPlainNumber::Float ? fa : static_cast<double>(ia);
+    const double y = kb == detail::TPlainNumber::Float ? fb : static_cast<double>(ib);
+    const double r = op == TVarOp::opAdd ? x + y : op == TVarOp::opSubtract ? x - y : x * y;
+    if (std::isfinite(r) || !std::isfinite(x) || !std::isfinite(y)) return Variant(r);
+    // an overflow: the general path raises it
+  }
+  return OpGeneral(a0, b0, op);
+}
+
+namespace {
+
+[[gnu::noinline]] Variant OpGeneral(const Variant& a0, const Variant& b0, TVarOp op) {
   Variant ta, tb;
   const Variant& a = Direct(a0, ta);
   const Variant& b = Direct(b0, tb);
@@ -1082,6 +1116,8 @@ Variant VarOp(const Variant& a0, const Variant& b0, TVarOp op) {
   }
   return StdOp(a, b, op);
 }
+
+}  // namespace
 
 Variant VarNeg(const Variant& a0) {
   Variant ta;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
@@ -216,9 +218,49 @@ bool VarIsType(const Variant& v, std::initializer_list<TVarType> types);
 // "Integer", "UnicodeString", "Array Byte", a custom type's name, ...
 String VarTypeAsText(TVarType type);
 
+namespace detail {
+
+// Integers up to 64 bits (signed) and floats held in the variant itself (not by reference):
+// casts, comparisons and arithmetic of these take a short way before the general dispatch,
+// which gives them the same results. Read from the payload's low bytes, as the variant keeps them.
+enum class TPlainNumber : uint8_t { None, Int32, Int64, Float };
+static_assert(std::endian::native == std::endian::little);
+
+inline TPlainNumber PlainNumber(const Variant& v, int64_t& i, double& f) {
+  const auto raw = static_cast<uint64_t>(v.RawInt64());
+  switch (v.VarType()) {
+    case varSmallint: i = static_cast<int16_t>(raw); return TPlainNumber::Int32;
+    case varInteger: i = static_cast<int32_t>(raw); return TPlainNumber::Int32;
+    case varShortInt: i = static_cast<int8_t>(raw); return TPlainNumber::Int32;
+    case varByte: i = static_cast<uint8_t>(raw); return TPlainNumber::Int32;
+    case varWord: i = static_cast<uint16_t>(raw); return TPlainNumber::Int32;
+    case varLongWord: i = static_cast<uint32_t>(raw); return TPlainNumber::Int64;
+    case varInt64: i = static_cast<int64_t>(raw); return TPlainNumber::Int64;
+    case varSingle: f = std::bit_cast<float>(static_cast<uint32_t>(raw)); return TPlainNumber::Float;
+    case varDouble: f = v.RawDouble(); return TPlainNumber::Float;
+    default: return TPlainNumber::None;
+  }
+}
+
+Variant VarAsTypeGeneral(const Variant& v, TVarType type);
+
+}  // namespace detail
+
 // Numbers to text and back use the thread's FormatSettings(); Booleans are "True"/"False"
 // (True is -1 as a number); dates go through DateTimeToStr/StrToDateTime.
-Variant VarAsType(const Variant& v, TVarType type);
+inline Variant VarAsType(const Variant& v, TVarType type) {
+  int64_t i = 0;
+  double f = 0;
+  const detail::TPlainNumber kind = detail::PlainNumber(v, i, f);
+  if (kind == detail::TPlainNumber::Int32 || kind == detail::TPlainNumber::Int64) {
+    if (type == varInt64) return Variant(i);
+    if (type == varDouble) return Variant(static_cast<double>(i));
+    if (type == varInteger && i >= INT32_MIN && i <= INT32_MAX) return Variant(static_cast<int32_t>(i));
+  } else if (kind == detail::TPlainNumber::Float && type == varDouble) {
+    return Variant(f);
+  }
+  return detail::VarAsTypeGeneral(v, type);  // also raises the overflow of a cast to varInteger
+}
 void VarCast(Variant& dest, const Variant& source, TVarType type);
 String VarToStr(const Variant& v);  // Null gives ""
 // With explicit settings for numbers and dates (custom types use the thread's settings).
@@ -229,10 +271,36 @@ inline String VarToWideStr(const Variant& v) { return VarToStr(v); }
 // ---------------------------------------------------------------------------------------------
 // Comparison and arithmetic
 
+namespace detail {
+TVariantRelationship VarCompareValueGeneral(const Variant& a, const Variant& b);
+}  // namespace detail
+
 // Null equals Null and sorts below every value; a number and a string compare numerically when
 // the string reads as a number; arrays and interfaces only compare for equality (vrNotEqual).
 // Kinds that cannot be compared raise EVariantInvalidOpError.
-TVariantRelationship VarCompareValue(const Variant& a, const Variant& b);
+inline TVariantRelationship VarCompareValue(const Variant& a, const Variant& b) {
+  using detail::TPlainNumber;
+  int64_t ia = 0, ib = 0;
+  double fa = 0, fb = 0;
+  const TPlainNumber ka = detail::PlainNumber(a, ia, fa), kb = detail::PlainNumber(b, ib, fb);
+  if (ka != TPlainNumber::None && kb != TPlainNumber::None) {
+    auto rel = [](auto x, auto y) {
+      return x < y ? TVariantRelationship::vrLessThan : y < x ? TVariantRelationship::vrGreaterThan : TVariantRelationship::vrEqual;
+    };
+    if (ka != TPlainNumber::Float && kb != TPlainNumber::Float) return rel(ia, ib);
+    // The general way compares in long double, where every such value is exact; an integer of
+    // up to 53 bits is exact in a double already.
+    constexpr int64_t exact = int64_t{1} << 53;
+    if ((ka == TPlainNumber::Float || (ia >= -exact && ia <= exact)) &&
+        (kb == TPlainNumber::Float || (ib >= -exact && ib <= exact))) {
+      const double x = ka == TPlainNumber::Float ? fa : static_cast<double>(ia);
+      const double y = kb == TPlainNumber::Float ? fb : static_cast<double>(ib);
+      if (x != x || y != y) return TVariantRelationship::vrNotEqual;  // NaN
+      return rel(x, y);
+    }
+  }
+  return detail::VarCompareValueGeneral(a, b);
+}
 // Equal kinds of value and equal values; never raises. Empty differs from 0, Null from Empty.
 bool VarSameValue(const Variant& a, const Variant& b);
 inline bool operator==(const Variant& a, const Variant& b) { return VarSameValue(a, b); }

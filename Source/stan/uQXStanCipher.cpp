@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
-#include "RtlDateTime.h"
 #include "RtlExcept.h"
 #include "RtlOS.h"
 #include "RtlStream.h"
@@ -34,21 +34,6 @@ void PutBE32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
   p[3] = static_cast<uint8_t>(v);
-}
-
-void XorBlock(uint8_t* x, const uint8_t* y) {
-  for (size_t i = 0; i < CBlock; ++i) x[i] ^= y[i];
-}
-
-// x := x xor y over `count` blocks of two buffers that do not overlap.
-void XorBlocks(uint8_t* __restrict x, const uint8_t* __restrict y, size_t count) {
-  for (size_t i = 0; i < count * CBlock; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, x + i, 8);
-    std::memcpy(&b, y + i, 8);
-    a ^= b;
-    std::memcpy(x + i, &a, 8);
-  }
 }
 
 bool Overlap(const void* a, const void* b, size_t n) {
@@ -134,9 +119,25 @@ String TQXMD5Hash::Digest2String(const TQXDigest128& digest, bool lowerCase) {
 TQXBlockAESCryptor::~TQXBlockAESCryptor() {
   EVP_CIPHER_CTX_free(FContext);
   EVP_CIPHER_CTX_free(FChainContext);
+  EVP_CIPHER_CTX_free(FCounterContext);
 }
 
 namespace {
+
+// `count` blocks through a context, in pieces that libcrypto's int lengths can take.
+void CipherUpdate(evp_cipher_ctx_st* ctx, const void* in, void* out, size_t count) {
+  auto* src = static_cast<const unsigned char*>(in);
+  auto* dst = static_cast<unsigned char*>(out);
+  constexpr size_t chunkBlocks = (INT_MAX / 2) / CBlock;
+  while (count > 0) {
+    const size_t blocks = std::min(count, chunkBlocks);
+    int outLen = 0;
+    CheckCrypto(EVP_CipherUpdate(ctx, dst, &outLen, src, static_cast<int>(blocks * CBlock)));
+    src += blocks * CBlock;
+    dst += blocks * CBlock;
+    count -= blocks;
+  }
+}
 
 void InitContext(evp_cipher_ctx_st*& ctx, const EVP_CIPHER* cipher, const void* key, bool encrypt) {
   if (!ctx) {
@@ -155,8 +156,10 @@ bool TQXBlockAESCryptor::Initialize(const void* key, int32_t keySizeBits, bool e
   if (!IsAESKeySize(keySizeBits)) return false;
   const bool k128 = keySizeBits == 128, k192 = keySizeBits == 192;
   InitContext(FContext, k128 ? EVP_aes_128_ecb() : k192 ? EVP_aes_192_ecb() : EVP_aes_256_ecb(), key, encrypt);
-  if (encrypt)
+  if (encrypt) {
     InitContext(FChainContext, k128 ? EVP_aes_128_cbc() : k192 ? EVP_aes_192_cbc() : EVP_aes_256_cbc(), key, true);
+    InitContext(FCounterContext, k128 ? EVP_aes_128_ctr() : k192 ? EVP_aes_192_ctr() : EVP_aes_256_ctr(), key, true);
+  }
   FRounds = static_cast<uint16_t>(keySizeBits / 32 + 6);
   FEncrypt = encrypt;
   FInitialized = true;
@@ -166,17 +169,7 @@ bool TQXBlockAESCryptor::Initialize(const void* key, int32_t keySizeBits, bool e
 void TQXBlockAESCryptor::Transform(const void* in, void* out, size_t count, bool encrypt) {
   QX_ASSERT(FInitialized && FEncrypt == encrypt);
   QX_ASSERT(in == out || !Overlap(in, out, count * CBlock));
-  auto* src = static_cast<const unsigned char*>(in);
-  auto* dst = static_cast<unsigned char*>(out);
-  constexpr size_t chunkBlocks = (INT_MAX / 2) / CBlock;
-  while (count > 0) {
-    size_t blocks = std::min(count, chunkBlocks);
-    int outLen = 0;
-    CheckCrypto(EVP_CipherUpdate(FContext, dst, &outLen, src, static_cast<int>(blocks * CBlock)));
-    src += blocks * CBlock;
-    dst += blocks * CBlock;
-    count -= blocks;
-  }
+  CipherUpdate(FContext, in, out, count);
 }
 
 void TQXBlockAESCryptor::Encrypt(const TAESBlock& in, TAESBlock& out) { Transform(in.data(), out.data(), 1, true); }
@@ -185,23 +178,36 @@ void TQXBlockAESCryptor::Decrypt(const TAESBlock& in, TAESBlock& out) { Transfor
 void TQXBlockAESCryptor::EncryptBlocks(const void* in, void* out, size_t count) { Transform(in, out, count, true); }
 void TQXBlockAESCryptor::DecryptBlocks(const void* in, void* out, size_t count) { Transform(in, out, count, false); }
 
-// CBC encryption with x as the IV leaves the chaining value in its last output block.
-void TQXBlockAESCryptor::Chain(TAESBlock& x, const void* blocks, size_t count) {
-  QX_ASSERT(FInitialized && FEncrypt);
+void TQXBlockAESCryptor::ChainBlocks(TAESBlock& x, const void* in, void* out, size_t count) {
+  QX_ASSERT(FInitialized && FEncrypt && !Overlap(in, out, count * CBlock));
   if (count == 0) return;
   CheckCrypto(EVP_CipherInit_ex(FChainContext, nullptr, nullptr, nullptr, x.data(), 1));
+  CipherUpdate(FChainContext, in, out, count);
+  std::memcpy(x.data(), static_cast<unsigned char*>(out) + (count - 1) * CBlock, CBlock);
+}
+
+// CBC encryption with x as the IV leaves the chaining value in its last output block.
+void TQXBlockAESCryptor::Chain(TAESBlock& x, const void* blocks, size_t count) {
   auto* src = static_cast<const unsigned char*>(blocks);
   unsigned char scratch[64 * CBlock];
-  size_t last = 0;
   while (count > 0) {
-    size_t n = std::min(count, sizeof scratch / CBlock);
-    int outLen = 0;
-    CheckCrypto(EVP_CipherUpdate(FChainContext, scratch, &outLen, src, static_cast<int>(n * CBlock)));
+    const size_t n = std::min(count, sizeof scratch / CBlock);
+    ChainBlocks(x, src, scratch, n);
     src += n * CBlock;
     count -= n;
-    last = n;
   }
-  std::memcpy(x.data(), scratch + (last - 1) * CBlock, CBlock);
+}
+
+// libcrypto's counter mode counts the whole 16-byte block up, big-endian; starting from the
+// prefix and a zero low word, fewer than 2^32 blocks never carry into the prefix, so its
+// counter blocks are exactly prefix || j.
+void TQXBlockAESCryptor::XorCounterBlocks(const uint8_t* prefix, const void* in, void* out, size_t count) {
+  QX_ASSERT(FInitialized && FEncrypt && count < (size_t{1} << 32));
+  QX_ASSERT(in == out || !Overlap(in, out, count * CBlock));
+  uint8_t iv[CBlock] = {};
+  std::memcpy(iv, prefix, 12);
+  CheckCrypto(EVP_CipherInit_ex(FCounterContext, nullptr, nullptr, nullptr, iv, 1));
+  CipherUpdate(FCounterContext, in, out, count);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -209,7 +215,10 @@ void TQXBlockAESCryptor::Chain(TAESBlock& x, const void* blocks, size_t count) {
 
 TQXCipherAESBase::TQXCipherAESBase() { SeedIV(); }
 
-void TQXCipherAESBase::SeedIV() { RandomBytes(fIVSeed.data(), fIVSeed.size()); }
+void TQXCipherAESBase::SeedIV() {
+  RandomBytes(fIVSeed.data(), fIVSeed.size());
+  fIVTaken = CIVBatch;  // IVs made from the old seed are dropped
+}
 
 void TQXCipherAESBase::Finalize() {
   fEncryptor.reset();
@@ -297,33 +306,48 @@ std::unique_ptr<TQXBlockAESCryptor> TQXCipherAESBase::DeriveCryptor(uint8_t labe
   return cryptor;
 }
 
+namespace {
+
+// The current date-time (days since 1899-12-30) in UTC: a local date-time needs a time-zone
+// lookup that costs more than encrypting the page itself.
+double NowUTC() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  constexpr double CUnixEpoch = 25569;  // 1970-01-01
+  return CUnixEpoch + (static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9) / 86400;
+}
+
+}  // namespace
+
 // ANSI X9.31 over fIV: T = the current date-time in the first 8 bytes; I = E(T); V ^= I;
 // IV = E(V); V = E(IV ^ I).
 int32_t TQXCipherAESBase::GenerateIV(TAESBlock& iv) {
   if (!fIV) return CProcessNoKeys;
-  TAESBlock t{};
-  double now = Now();
-  std::memcpy(t.data(), &now, sizeof now);
-  TAESBlock i;
-  fIV->Encrypt(t, i);
-  XorBlock(fIVSeed.data(), i.data());
-  fIV->Encrypt(fIVSeed, iv);
-  TAESBlock next = iv;
-  XorBlock(next.data(), i.data());
-  fIV->Encrypt(next, fIVSeed);
+  if (fIVTaken == CIVBatch) {
+    TAESBlock t{};
+    const double now = NowUTC();
+    std::memcpy(t.data(), &now, sizeof now);
+    GenerateIVs(*fIV, fIVSeed, t, fIVBatch.data(), CIVBatch);
+    fIVTaken = 0;
+  }
+  iv = fIVBatch[static_cast<size_t>(fIVTaken++)];
   return CProcessDone;
 }
 
+void TQXCipherAESBase::GenerateIVs(TQXBlockAESCryptor& key, TAESBlock& seed, const TAESBlock& t, TAESBlock* ivs,
+                                   int count) {
+  QX_ASSERT(count > 0 && count <= CIVBatch);
+  TAESBlock i;
+  key.Encrypt(t, i);
+  // CBC over I, I, ... from V: block 2k is the IV number k, block 2k + 1 the seed after it.
+  std::array<TAESBlock, 2 * CIVBatch> in, out;
+  in.fill(i);
+  key.ChainBlocks(seed, in.data(), out.data(), 2 * static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) ivs[k] = out[2 * static_cast<size_t>(k)];
+}
+
 void TQXCipherAESBase::XorKeystream(const uint8_t* prefix12, const uint8_t* in, uint8_t* out, int32_t count) {
-  // The counter blocks are built in `out` and encrypted there in one call, so that libcrypto can
-  // pipeline them; then the input is folded in.
-  for (int32_t j = 0; j < count; ++j) {
-    uint8_t* c = out + j * CBlock;
-    std::memcpy(c, prefix12, 12);
-    PutBE32(c + 12, static_cast<uint32_t>(j));
-  }
-  fEncryptor->EncryptBlocks(out, out, static_cast<size_t>(count));
-  XorBlocks(out, in, static_cast<size_t>(count));
+  fEncryptor->XorCounterBlocks(prefix12, in, out, static_cast<size_t>(count));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,6 +77,13 @@ class TQXBlockAESCryptor : public TObject {
   void DecryptBlocks(const void* in, void* out, size_t count);
   // x := E(x xor p) for every block p of `blocks` in turn (CBC-MAC chaining).
   void Chain(TAESBlock& x, const void* blocks, size_t count);
+  // CBC encryption starting from x: out[j] := E(in[j] xor out[j-1]), out[-1] being x; x ends
+  // as the last output block. `in` and `out` do not overlap. Encryption schedules only.
+  void ChainBlocks(TAESBlock& x, const void* in, void* out, size_t count);
+  // out := in xor E(counter block j) for the blocks j = 0 .. count-1, the counter block j being
+  // the 12 bytes of `prefix` and j as a 32-bit big-endian number (count < 2^32). `in` and `out`
+  // are the same buffer or do not overlap. Encryption schedules only.
+  void XorCounterBlocks(const uint8_t* prefix, const void* in, void* out, size_t count);
 
   bool GetInitialized() const { return FInitialized; }
   int32_t GetRounds() const { return FRounds; }
@@ -85,8 +92,10 @@ class TQXBlockAESCryptor : public TObject {
   void Transform(const void* in, void* out, size_t count, bool encrypt);
 
   evp_cipher_ctx_st* FContext = nullptr;
-  // The same key in CBC mode, for Chain (encryption schedules only).
+  // The same key in CBC mode, for Chain, and in CTR mode, for XorCounterBlocks (encryption
+  // schedules only).
   evp_cipher_ctx_st* FChainContext = nullptr;
+  evp_cipher_ctx_st* FCounterContext = nullptr;
   uint16_t FRounds = 0;
   bool FInitialized = false;
   bool FEncrypt = false;
@@ -174,6 +183,11 @@ class TQXCipherAESBase : public TQXCipher {
                                                            int32_t keySizeBits);
   // The next IV of the ANSI X9.31 generator; answers 2 without a generator key, else 0.
   int32_t GenerateIV(TAESBlock& iv);
+  // The next `count` IVs of the generator keyed by `key` for one time block t, in two calls of
+  // libcrypto instead of three per IV: I = E(t), then for each IV: IV = E(V xor I), V = E(IV xor I),
+  // which is CBC encryption of I, I, ... from V. (The per-IV steps read the time anew for each
+  // IV; IVs made within one clock reading are the same either way.)
+  static void GenerateIVs(TQXBlockAESCryptor& key, TAESBlock& seed, const TAESBlock& t, TAESBlock* ivs, int count);
   // out[j] := in[j] xor E(prefix || j as 32-bit big-endian) for j = 0 .. count - 1.
   void XorKeystream(const uint8_t* prefix12, const uint8_t* in, uint8_t* out, int32_t count);
 
@@ -183,7 +197,14 @@ class TQXCipherAESBase : public TQXCipher {
   TAESBlock fIVSeed{};
 
  private:
+  // The IV steps cost three libcrypto calls each, more than encrypting a page: IVs are made
+  // CIVBatch at a time, fIVBatch[fIVTaken..] not handed out yet.
+  static constexpr int CIVBatch = 64;
+
   void SeedIV();
+
+  std::array<TAESBlock, CIVBatch> fIVBatch{};
+  int fIVTaken = CIVBatch;
 };
 
 // Authenticated pages: IV, the encrypted data, a CBC-MAC over page number, IV and data.

@@ -2,6 +2,7 @@
 // a set is either assigned at its level or read from the same set of the parent container.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "RtlConsts.h"
@@ -10,6 +11,24 @@
 #include "uQXStanIntf.h"
 
 namespace Quonix {
+
+namespace detail {
+
+// The raw value converter's rule of each (source, destination) pair: what ConvertRawData does
+// for that pair. The table is filled at start-up (uQXStanOption_Convert.cpp); an entry still nil
+// (a conversion before start-up) fills it first.
+using TQXRawRule = void (*)(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData, uint32_t ASrcLen,
+                            void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen);
+extern std::atomic<TQXRawRule> GQXRawRules[EnumCount<TQXDataType>()][EnumCount<TQXDataType>()];
+
+inline TQXRawRule QXRawRuleOf(TQXDataType ASrc, TQXDataType ADest) {
+  return GQXRawRules[static_cast<size_t>(Ord(ASrc))][static_cast<size_t>(Ord(ADest))].load(std::memory_order_acquire);
+}
+
+void QXResolveAndConvert(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData, uint32_t ASrcLen,
+                         void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen);
+
+}  // namespace detail
 
 class TQXOptionsContainer;
 class TQXCustomOptions;
@@ -287,6 +306,11 @@ TQXCustomOptions* ParentSetOf(TQXFormatOptionValue, IQXStanOptions* AParent);
 // Whether the raw value converter can turn a value of ASource into ADestination.
 bool QXIsConversionAllowed(TQXDataType ASource, TQXDataType ADestination);
 
+// TQXFormatOptions::ConvertRawData without the rules of its own that the common pairs have:
+// every pair through the general rule. The two must give the same results; tests compare them.
+void QXConvertRawDataGeneral(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData, uint32_t ASrcLen,
+                             void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen);
+
 // Start-up of the unit: measures the text widths of date-times and intervals in the locale in
 // force, which the raw value converter reports as the longest texts of those types.
 void QXStanOptionInitialize();
@@ -432,8 +456,13 @@ class TQXFormatOptions : public TQXOptionValues<TQXFormatOptionValue> {
   // this thread's scratch buffer, valid until the thread's next conversion. ADestLen receives the
   // result length: characters for text types, bytes otherwise. Refused pairs raise error 19,
   // values out of the destination's range error 43; nothing is written then.
+  // Every fetched value may come here: inline, it is a table load and a call of the pair's rule.
   void ConvertRawData(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData, uint32_t ASrcLen,
-                      void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen) const;
+                      void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen) const {
+    if (const detail::TQXRawRule rule = detail::QXRawRuleOf(ASrcType, ADestType)) [[likely]]
+      return rule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
+    detail::QXResolveAndConvert(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
+  }
 
  private:
   TQXMapRules* FMapRules;

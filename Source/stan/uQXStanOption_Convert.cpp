@@ -2,13 +2,23 @@
 // library data type) into another, table-driven. Text is UTF-8 ("ANSI") or UTF-16; numbers are
 // range-checked when they narrow; results are written into the caller's buffer, into this
 // thread's scratch buffer, or shared with the source without moving bytes.
+//
+// Every value a driver fetches may cross here, so each (source, destination) pair has its rule
+// looked up once in a table: the pairs met on every row (integers, floats, number text) have
+// rules of their own that do only their pair's work; the rest share the general rule. A fast
+// rule hands anything unusual (a value out of range, an odd text) to the general rule, which
+// also builds the error text: only failures pay for it.
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
+#include "RtlFormat.h"
 #include "RtlLocale.h"
 #include "RtlNumber.h"
 #include "RtlString.h"
@@ -110,47 +120,60 @@ Wide ReadInteger(DT t, const void* p) {
   }
 }
 
-String WideToText(Wide v) {
-  char buf[48];
-  char* e = buf + sizeof buf;
-  char* s = e;
-  bool neg = v < 0;
-  unsigned __int128 m = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
-  do {
-    *--s = static_cast<char>('0' + static_cast<int>(m % 10));
-    m /= 10;
-  } while (m);
-  if (neg) *--s = '-';
-  return Utf8ToString(std::string_view(s, static_cast<size_t>(e - s)));
+// Decimal digits of v into buf (at least 40 characters); answers their count.
+template <class C>
+size_t WideToChars(Wide v, C* buf) {
+  char digits[48];
+  const bool neg = v < 0;
+  const auto r = neg ? std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(v))
+                     : std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(v));
+  const size_t n = static_cast<size_t>(r.ptr - digits);
+  for (size_t i = 0; i < n; ++i) buf[i] = static_cast<C>(digits[i]);
+  return n;
 }
 
-void WriteInteger(DT t, void* p, Wide v, const String& ATextForError) {
-  Wide lo, hi;
+String WideToText(Wide v) {
+  char16_t buf[48];
+  return String(buf, WideToChars(v, buf));
+}
+
+template <class T>
+bool Fits(Wide v) {
+  return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
+}
+
+bool InRange(DT t, Wide v) {
   switch (t) {
-    case DT::dtSByte: lo = INT8_MIN; hi = INT8_MAX; break;
-    case DT::dtInt16: lo = INT16_MIN; hi = INT16_MAX; break;
-    case DT::dtInt32: lo = INT32_MIN; hi = INT32_MAX; break;
-    case DT::dtInt64: lo = INT64_MIN; hi = INT64_MAX; break;
-    case DT::dtByte: lo = 0; hi = UINT8_MAX; break;
-    case DT::dtUInt16: lo = 0; hi = UINT16_MAX; break;
-    case DT::dtUInt32: lo = 0; hi = UINT32_MAX; break;
-    default: lo = 0; hi = UINT64_MAX; break;
+    case DT::dtSByte: return Fits<int8_t>(v);
+    case DT::dtInt16: return Fits<int16_t>(v);
+    case DT::dtInt32: return Fits<int32_t>(v);
+    case DT::dtInt64: return Fits<int64_t>(v);
+    case DT::dtByte: return Fits<uint8_t>(v);
+    case DT::dtUInt16: return Fits<uint16_t>(v);
+    case DT::dtUInt32: return Fits<uint32_t>(v);
+    default: return Fits<uint64_t>(v);
   }
-  if (v < lo || v > hi) OutOfRange(ATextForError, t);
+}
+
+// Writes v when it fits t; else raises 43 with AErrorText(), which runs on failure only.
+template <class TErrorText>
+void WriteInteger(DT t, void* p, Wide v, TErrorText&& AErrorText) {
+  if (!InRange(t, v)) OutOfRange(AErrorText(), t);
   if (!p) return;
   uint64_t bits = static_cast<uint64_t>(v);
   std::memcpy(p, &bits, FixedSize(t));  // little-endian: the low bytes
 }
 
-void WriteInteger(DT t, void* p, Wide v) { WriteInteger(t, p, v, WideToText(v)); }
+void WriteInteger(DT t, void* p, Wide v) {
+  WriteInteger(t, p, v, [v] { return WideToText(v); });
+}
 
 // A floating value truncated toward zero, range-checked against the destination.
 void WriteIntegerFromFloat(DT t, void* p, long double v) {
+  auto text = [v] { return FloatToStr(static_cast<Extended>(v)); };
   long double tr = std::trunc(v);
-  if (std::isnan(tr) || tr < -1.8e19L || tr > 1.9e19L) {
-    OutOfRange(FloatToStr(static_cast<Extended>(v)), t);
-  }
-  WriteInteger(t, p, static_cast<Wide>(tr), FloatToStr(static_cast<Extended>(v)));
+  if (std::isnan(tr) || tr < -1.8e19L || tr > 1.9e19L) OutOfRange(text(), t);
+  WriteInteger(t, p, static_cast<Wide>(tr), text);
 }
 
 long double ReadFloat(DT t, const void* p) {
@@ -169,9 +192,11 @@ void WriteFloat(DT t, void* p, long double v) {
   }
 }
 
-void WriteCurrencyRaw(void* p, long double scaled, const String& text) {
+template <class TErrorText>
+void WriteCurrencyRaw(void* p, long double scaled, TErrorText&& AErrorText) {
   long double r = std::nearbyint(scaled);  // ties to even in the default rounding mode
-  if (std::isnan(r) || r < -9.2233720368547758e18L || r >= 9.2233720368547758e18L) OutOfRange(text, DT::dtCurrency);
+  if (std::isnan(r) || r < -9.2233720368547758e18L || r >= 9.2233720368547758e18L)
+    OutOfRange(AErrorText(), DT::dtCurrency);
   int64_t raw = static_cast<int64_t>(r);
   if (p) std::memcpy(p, &raw, 8);
 }
@@ -226,21 +251,29 @@ void PutNumberText(StringView text, DT dest, void*& ADest, uint32_t cap, uint32_
   PutText(text, dest, ADest, cap, outLen);
 }
 
-String FixedText(long double v) {
-  // "%f": two digits after the decimal separator, no thousands separators.
-  return Format(u"%.2f", {v});
+// Integer, float and currency sources as text, made in the caller's buffer (64 characters).
+// Floats and currency: "%f", two digits after the decimal separator, no thousands separators.
+bool NumberChars(DT src, const void* p, char16_t* buf, size_t& n) {
+  if (IsInteger(src)) {
+    n = WideToChars(ReadInteger(src, p), buf);
+    return true;
+  }
+  if (IsFloat(src)) {
+    n = FormatBuf(buf, 64, u"%.2f", {ReadFloat(src, p)});
+    return true;
+  }
+  if (src == DT::dtCurrency) {
+    int64_t raw;
+    std::memcpy(&raw, p, 8);
+    n = FormatBuf(buf, 64, u"%.2f", {static_cast<long double>(raw) / 10000.0L});
+    return true;
+  }
+  return false;
 }
 
-// The source value as text in the process locale, for every source that has a text form.
+// The text of the other sources that have one, in the process locale.
 String ValueText(DT src, const void* p) {
-  if (IsInteger(src)) return WideToText(ReadInteger(src, p));
-  if (IsFloat(src)) return FixedText(ReadFloat(src, p));
   switch (src) {
-    case DT::dtCurrency: {
-      int64_t raw;
-      std::memcpy(&raw, p, 8);
-      return FixedText(static_cast<long double>(raw) / 10000.0L);
-    }
     case DT::dtBCD: case DT::dtFmtBCD: {
       TBcd b;
       std::memcpy(&b, p, sizeof b);
@@ -350,10 +383,10 @@ void ParseText(const String& text, DT dest, void* p) {
     return;
   }
   if (IsInteger(dest)) {
-    WriteInteger(dest, p, ParseInteger(text, dest), Trim(text));
+    WriteInteger(dest, p, ParseInteger(text, dest), [&text] { return Trim(text); });
     return;
   }
-  TFormatSettings fs = FormatSettings();
+  const TFormatSettings& fs = FormatSettings();
   if (IsFloat(dest)) {
     Extended v;
     if (!TryStrToFloat(Trim(text), v, fs)) throw EConvertError(u"'" + text + u"' is not a valid floating point value");
@@ -396,7 +429,8 @@ void NumberToNumber(DT src, DT dest, const void* s, void* d) {
     if (dest == DT::dtBoolean) return WriteBoolean(d, v != 0);
     if (IsInteger(dest)) return WriteInteger(dest, d, v);
     if (IsFloat(dest)) return WriteFloat(dest, d, static_cast<long double>(v));
-    if (dest == DT::dtCurrency) return WriteCurrencyRaw(d, static_cast<long double>(v) * 10000.0L, WideToText(v));
+    if (dest == DT::dtCurrency)
+      return WriteCurrencyRaw(d, static_cast<long double>(v) * 10000.0L, [v] { return WideToText(v); });
     TBcd b = StrToBcd(WideToText(v), DecSep());
     std::memcpy(d, &b, sizeof b);
     return;
@@ -419,7 +453,8 @@ void NumberToNumber(DT src, DT dest, const void* s, void* d) {
     long double v = ReadFloat(src, s);
     if (IsInteger(dest)) return WriteIntegerFromFloat(dest, d, v);
     if (IsFloat(dest)) return WriteFloat(dest, d, v);
-    if (dest == DT::dtCurrency) return WriteCurrencyRaw(d, v * 10000.0L, FloatToStr(static_cast<Extended>(v)));
+    if (dest == DT::dtCurrency)
+      return WriteCurrencyRaw(d, v * 10000.0L, [v] { return FloatToStr(static_cast<Extended>(v)); });
     TBcd b = DoubleToBcd(static_cast<double>(v));
     std::memcpy(d, &b, sizeof b);
     return;
@@ -445,7 +480,7 @@ void NumberToNumber(DT src, DT dest, const void* s, void* d) {
     size_t dot = text.find(u'.');
     String whole = dot == String::npos ? text : text.substr(0, dot);
     if (whole == u"-0" || whole == u"-") whole = u"0";
-    return WriteInteger(dest, d, ParseInteger(whole, dest), text);
+    return WriteInteger(dest, d, ParseInteger(whole, dest), [&text] { return text; });
   }
   if (IsFloat(dest)) return WriteFloat(dest, d, BcdToDouble(b));
   Currency c;
@@ -504,24 +539,14 @@ void TextToText(DT src, DT dest, const void* s, uint32_t len, void*& ADest, uint
   if (s) ADest = const_cast<void*>(s);
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// The rules. A rule does everything ConvertRawData does for its pair once the pair is permitted.
 
-void QXStanOptionInitialize() {
-  TDateTime sample = EncodeDate(2002, 9, 29).Value + EncodeTime(23, 59, 59, 999).Value;
-  GDateTimeWidth = static_cast<int>(DateTimeToStr(sample).size());
-  TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(u"-29 23:59:59.999");
-  GIntervalWidth = static_cast<int>(QXSQLTimeInterval2Str(iv).size());
-}
+using TRule = detail::TQXRawRule;
 
-void TQXFormatOptions::ConvertRawData(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData,
-                                      uint32_t ASrcLen, void*& ADestData, uint32_t ADestCapacity,
-                                      uint32_t& ADestLen) const {
-  if (ASrcType == ADestType) {
-    ADestLen = ASrcLen;
-    if (ASrcData) ADestData = const_cast<void*>(ASrcData);
-    return;
-  }
-  CheckConversion(ASrcType, ADestType);
+// Every permitted pair of different types.
+void GeneralRule(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                 uint32_t ADestCapacity, uint32_t& ADestLen) {
   uint32_t outLen = FixedSize(ADestType);
 
   // Text results of typed sources.
@@ -531,12 +556,18 @@ void TQXFormatOptions::ConvertRawData(TQXDataType ASrcType, TQXDataType ADestTyp
       ADestLen = static_cast<uint32_t>(std::max(0, MaxTextLength(ASrcType)));
       return;
     }
-    String text = IsDateTime(ASrcType) ? TimeStampText(ASrcType, ReadTimeStamp(ASrcType, ASrcData))
-                                       : ValueText(ASrcType, ASrcData);
-    if (ASrcType == DT::dtBoolean || ASrcType == DT::dtGUID || IsInterval(ASrcType) || IsDateTime(ASrcType))
-      PutText(text, ADestType, ADestData, ADestCapacity, outLen);
-    else
-      PutNumberText(text, ADestType, ADestData, ADestCapacity, outLen);
+    char16_t chars[64];
+    size_t n;
+    if (NumberChars(ASrcType, ASrcData, chars, n)) {
+      PutNumberText(StringView(chars, n), ADestType, ADestData, ADestCapacity, outLen);
+    } else {
+      String text = IsDateTime(ASrcType) ? TimeStampText(ASrcType, ReadTimeStamp(ASrcType, ASrcData))
+                                         : ValueText(ASrcType, ASrcData);
+      if (ASrcType == DT::dtBoolean || ASrcType == DT::dtGUID || IsInterval(ASrcType) || IsDateTime(ASrcType))
+        PutText(text, ADestType, ADestData, ADestCapacity, outLen);
+      else
+        PutNumberText(text, ADestType, ADestData, ADestCapacity, outLen);
+    }
     ADestLen = outLen;
     return;
   }
@@ -592,6 +623,225 @@ void TQXFormatOptions::ConvertRawData(TQXDataType ASrcType, TQXDataType ADestTyp
   }
 
   TextToText(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
+}
+
+// A rule with nothing to convert (no source, or nowhere to write) answers the length alone.
+template <class D>
+bool LengthOnly(bool AConvert, uint32_t& ADestLen) {
+  if (AConvert) return false;
+  ADestLen = sizeof(D);
+  return true;
+}
+
+// A fixed-size result: written when there is a buffer; its length in every case.
+template <class D>
+void PutResult(void* ADestData, D AValue, uint32_t& ADestLen) {
+  if (ADestData) std::memcpy(ADestData, &AValue, sizeof AValue);
+  ADestLen = sizeof(D);
+}
+
+// Integers between each other: the value when it fits.
+template <class S, class D>
+void IntegerToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                      uint32_t ADestCapacity, uint32_t& ADestLen) {
+  if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
+  S v;
+  std::memcpy(&v, ASrcData, sizeof v);
+  if (!std::in_range<D>(v)) return GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
+}
+
+// Integers, singles and doubles into singles and doubles: rounded once, as the general rule's
+// way through long double (which holds each of these sources exactly) rounds them.
+template <class S, class D>
+void NumberToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32_t, uint32_t& ADestLen) {
+  if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
+  S v;
+  std::memcpy(&v, ASrcData, sizeof v);
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
+}
+
+// Singles and doubles into integers: truncated toward zero when that fits.
+template <class S, class D>
+void FloatToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                    uint32_t ADestCapacity, uint32_t& ADestLen) {
+  if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
+  S v;
+  std::memcpy(&v, ASrcData, sizeof v);
+  const double t = std::trunc(static_cast<double>(v));
+  // Both bounds are powers of two (or 0), exact in a double; t is whole, so t < 2^k is t <= max.
+  constexpr double lo = static_cast<double>(std::numeric_limits<D>::min());
+  constexpr double above = 2.0 * static_cast<double>(uint64_t{1} << (std::numeric_limits<D>::digits - 1));
+  if (!(t >= lo && t < above)) return GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
+  PutResult(ADestData, static_cast<D>(t), ADestLen);
+}
+
+// BCD numbers into singles and doubles.
+template <class D>
+void BcdToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32_t, uint32_t& ADestLen) {
+  if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
+  PutResult(ADestData, static_cast<D>(BcdToDouble(*static_cast<const TBcd*>(ASrcData))), ADestLen);
+}
+
+// Text of plain decimal digits into integers (blanks around, a sign); any other text goes to
+// the general rule, which also raises its errors.
+template <class C, class D>
+void TextToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                   uint32_t ADestCapacity, uint32_t& ADestLen) {
+  if (LengthOnly<D>(ASrcData != nullptr, ADestLen)) return;
+  using U = std::make_unsigned_t<C>;
+  const auto* b = static_cast<const U*>(ASrcData);
+  const U* e = b + ASrcLen;
+  while (b < e && *b <= U(' ')) ++b;
+  while (e > b && e[-1] <= U(' ')) --e;
+  const bool negative = b < e && *b == U('-');
+  if (b < e && (*b == U('-') || *b == U('+'))) ++b;
+  auto general = [&] { GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen); };
+  if (e - b < 1 || e - b > 18) return general();  // 18 digits always fit an int64
+  int64_t v = 0;
+  for (; b < e; ++b) {
+    const unsigned digit = static_cast<unsigned>(*b) - '0';
+    if (digit > 9) return general();
+    v = v * 10 + digit;
+  }
+  if (negative) v = -v;
+  if (!std::in_range<D>(v)) return general();
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
+}
+
+// Number text (blanks around, a sign, the locale's decimal separator, an exponent) into
+// singles and doubles; other text goes to the general rule.
+template <class C, class D>
+void TextToFloat(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                 uint32_t ADestCapacity, uint32_t& ADestLen) {
+  if (LengthOnly<D>(ASrcData != nullptr, ADestLen)) return;
+  auto general = [&] { GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen); };
+  StringView text;
+  char16_t wide[64];
+  if constexpr (sizeof(C) == 1) {
+    if (ASrcLen > std::size(wide)) return general();
+    const auto* b = static_cast<const uint8_t*>(ASrcData);
+    for (uint32_t i = 0; i < ASrcLen; ++i) {
+      if (b[i] >= 0x80) return general();
+      wide[i] = b[i];
+    }
+    text = StringView(wide, ASrcLen);
+  } else {
+    text = StringView(static_cast<const char16_t*>(ASrcData), ASrcLen);
+  }
+  Extended v;
+  if (!TextToFloat(text, v, FormatSettings())) return general();
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choosing the rule of a pair
+
+template <class T>
+struct TTypeTag {};
+
+// Calls AFunc with the C++ type of an integer, single or double type; false for the others.
+template <class TFunc>
+bool WithNumberType(DT t, TFunc&& AFunc) {
+  switch (t) {
+    case DT::dtSByte: AFunc(TTypeTag<int8_t>{}); return true;
+    case DT::dtInt16: AFunc(TTypeTag<int16_t>{}); return true;
+    case DT::dtInt32: AFunc(TTypeTag<int32_t>{}); return true;
+    case DT::dtInt64: AFunc(TTypeTag<int64_t>{}); return true;
+    case DT::dtByte: AFunc(TTypeTag<uint8_t>{}); return true;
+    case DT::dtUInt16: AFunc(TTypeTag<uint16_t>{}); return true;
+    case DT::dtUInt32: AFunc(TTypeTag<uint32_t>{}); return true;
+    case DT::dtUInt64: AFunc(TTypeTag<uint64_t>{}); return true;
+    case DT::dtSingle: AFunc(TTypeTag<float>{}); return true;
+    case DT::dtDouble: AFunc(TTypeTag<double>{}); return true;
+    default: return false;
+  }
+}
+
+TRule ResolveRule(DT ASrc, DT ADest) {
+  TRule rule = GeneralRule;
+  if (IsText(ASrc)) {
+    WithNumberType(ADest, [&]<class D>(TTypeTag<D>) {
+      if constexpr (std::is_integral_v<D>)
+        rule = ASrc == DT::dtWideString ? TextToInteger<char16_t, D> : TextToInteger<char, D>;
+      else
+        rule = ASrc == DT::dtWideString ? TextToFloat<char16_t, D> : TextToFloat<char, D>;
+    });
+    return rule;
+  }
+  if (IsBcd(ASrc)) {
+    if (ADest == DT::dtDouble) rule = BcdToFloat<double>;
+    if (ADest == DT::dtSingle) rule = BcdToFloat<float>;
+    return rule;
+  }
+  WithNumberType(ASrc, [&]<class S>(TTypeTag<S>) {
+    WithNumberType(ADest, [&]<class D>(TTypeTag<D>) {
+      if constexpr (!std::is_integral_v<D>)
+        rule = NumberToFloat<S, D>;
+      else if constexpr (std::is_integral_v<S>)
+        rule = IntegerToInteger<S, D>;
+      else
+        rule = FloatToInteger<S, D>;
+    });
+  });
+  return rule;
+}
+
+// A refused pair.
+void RefusedRule(DT, DT, const void*, uint32_t, void*&, uint32_t, uint32_t&) { QXException(nullptr, {u"Stan"}, 19); }
+
+// The same type on both sides: the value is shared.
+void SameTypeRule(DT, DT, const void* ASrcData, uint32_t ASrcLen, void*& ADestData, uint32_t, uint32_t& ADestLen) {
+  ADestLen = ASrcLen;
+  if (ASrcData) ADestData = const_cast<void*>(ASrcData);
+}
+
+constexpr size_t CTypes = EnumCount<DT>();
+std::once_flag GRulesResolved;
+
+TRule RuleOf(DT ASrc, DT ADest) { return detail::QXRawRuleOf(ASrc, ADest); }
+
+void ResolveRules() {
+  std::call_once(GRulesResolved, [] {
+    for (size_t i = 0; i < CTypes; ++i)
+      for (size_t j = 0; j < CTypes; ++j) {
+        const auto src = static_cast<DT>(i), dest = static_cast<DT>(j);
+        const TRule rule = i == j                                   ? SameTypeRule
+                           : !QXIsConversionAllowed(src, dest) ? RefusedRule
+                                                                    : ResolveRule(src, dest);
+        detail::GQXRawRules[i][j].store(rule, std::memory_order_release);
+      }
+  });
+}
+
+}  // namespace
+
+namespace detail {
+
+std::atomic<TQXRawRule> GQXRawRules[CTypes][CTypes];
+
+void QXResolveAndConvert(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                         uint32_t ADestCapacity, uint32_t& ADestLen) {
+  ResolveRules();
+  RuleOf(ASrcType, ADestType)(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
+}
+
+}  // namespace detail
+
+void QXStanOptionInitialize() {
+  ResolveRules();
+  TDateTime sample = EncodeDate(2002, 9, 29).Value + EncodeTime(23, 59, 59, 999).Value;
+  GDateTimeWidth = static_cast<int>(DateTimeToStr(sample).size());
+  TQXSQLTimeInterval iv = QXStr2SQLTimeInterval(u"-29 23:59:59.999");
+  GIntervalWidth = static_cast<int>(QXSQLTimeInterval2Str(iv).size());
+}
+
+void QXConvertRawDataGeneral(TQXDataType ASrcType, TQXDataType ADestType, const void* ASrcData, uint32_t ASrcLen,
+                             void*& ADestData, uint32_t ADestCapacity, uint32_t& ADestLen) {
+  const TRule rule = ASrcType == ADestType                          ? SameTypeRule
+                     : !QXIsConversionAllowed(ASrcType, ADestType) ? RefusedRule
+                                                                     : GeneralRule;
+  rule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
 }
 
 }  // namespace Quonix

@@ -1121,6 +1121,11 @@ void CheckLeft(TStream* AStream, uint32_t ALength) {
 
 }  // namespace
 
+void TQXParams::DefineProperties(TFiler& AFiler) {
+  TQXSharedCollection::DefineProperties(AFiler);
+  AFiler.DefineBinaryProperty(u"Data", [this](TStream* AStream) { ReadBinaryData(AStream); }, nullptr, false);
+}
+
 void TQXParams::ReadBinaryData(TStream* AStream) {
   Clear();
   uint32_t version = ReadUInt(AStream, 2);

@@ -387,6 +387,8 @@ class TQXParams : public TQXSharedCollection {
   void ClearValues(int AIndex = -1);
   // Replaces the parameters with those of the legacy binary "Data" stream (versions 0 to 2).
   void ReadBinaryData(TStream* AStream);
+  // Older stored components hold the parameters as the binary "Data": read, never written.
+  void DefineProperties(TFiler& AFiler) override;
 
  private:
   TQXParamBindMode FBindMode = TQXParamBindMode::pbByName;

@@ -66,9 +66,12 @@ void TQXResourcePool::Close() {
     if (!FHost) return;
     FHost = nullptr;
     // Handed-out items may come back meanwhile; their users keep their own references after that.
+    FClosing = true;
     FReturned.wait_for(lock, std::chrono::milliseconds(FCloseTimeout), [this] { return FBusyItems.load() == 0; });
+    FClosing = false;
     FTimer->SetEnabled(false);
     items.swap(FList);
+    FSlots.clear();
   }
   // Freeing an item releases its object, which may close a connection: outside the lock.
   items.clear();
@@ -79,13 +82,9 @@ void TQXResourcePool::Acquire(IPtr<IQXStanObject>& AObject) {
   {
     TLockGuard guard(FLock);
     if (!FHost) throw EInvalidOperation(u"The resource pool is not open");
-    TQXResourcePoolItem* item = nullptr;
-    for (auto& it : FList)
-      if (!it->FInUse) {
-        item = it.get();
-        break;
-      }
-    if (!item) {
+    size_t index = 0;
+    while (index < FSlots.size() && FSlots[index].InUse) ++index;
+    if (index == FSlots.size()) {
       int count = static_cast<int>(FList.size());
       if (FMaximumItems > 0 && count >= FMaximumItems) QXException(nullptr, {u"Stan"}, 708, {FMaximumItems});
       int grow = FMaximumItems > 0 ? std::min(CGrowBy, FMaximumItems - count) : CGrowBy;
@@ -93,34 +92,38 @@ void TQXResourcePool::Acquire(IPtr<IQXStanObject>& AObject) {
         auto created = std::make_unique<TQXResourcePoolItem>();
         created->FLastUsed = GetTickCount64Ms();
         FHost->CreateObject(created->FObj);
-        item = created.get();
+        FSlots.push_back({created->FObj.Get(), false});
         FList.push_back(std::move(created));
       }
+      index = FList.size() - 1;
     }
-    item->FInUse = true;
-    ++FBusyItems;
-    AObject = item->FObj;
+    FSlots[index].InUse = true;
+    FList[index]->FInUse = true;
+    AddBusy(1);
+    AObject = FList[index]->FObj;
   }
   // The object's own preparation may be slow: other callers go on meanwhile.
   try {
     AObject->BeforeReuse();
   } catch (...) {
-    {
-      TLockGuard guard(FLock);
-      ReturnItem(AObject.Get());
-    }
+    ReturnItem(AObject.Get());
     AObject = nullptr;
     throw;
   }
 }
 
 bool TQXResourcePool::ReturnItem(IQXStanObject* AObject) {
-  for (auto& it : FList)
-    if (it->FObj.Get() == AObject && it->FInUse) {
-      it->FInUse = false;
-      it->FLastUsed = GetTickCount64Ms();
-      --FBusyItems;
-      FReturned.notify_all();
+  // The clock (the cheap one: the stamp only ages toward an expiry of seconds) is read before
+  // the lock is taken, so the lock is held as briefly as can be.
+  const uint64_t now = GetCoarseTickCount64Ms();
+  TLockGuard guard(FLock);
+  for (size_t i = 0; i < FSlots.size(); ++i)
+    if (FSlots[i].Obj == AObject && FSlots[i].InUse) {
+      FSlots[i].InUse = false;
+      FList[i]->FInUse = false;
+      FList[i]->FLastUsed = now;
+      AddBusy(-1);
+      if (FClosing) FReturned.notify_all();
       return true;
     }
   return false;
@@ -131,11 +134,9 @@ void TQXResourcePool::Release(IQXStanObject* AObject) {
   try {
     AObject->AfterReuse();
   } catch (...) {
-    TLockGuard guard(FLock);
     ReturnItem(AObject);
     throw;
   }
-  TLockGuard guard(FLock);
   ReturnItem(AObject);
 }
 
@@ -150,6 +151,7 @@ void TQXResourcePool::Cleanup() {
       if (!it->FInUse && now >= it->FLastUsed && now - it->FLastUsed >= FExpireTimeout) {
         expired.push_back(std::move(it));
         FList.erase(FList.begin() + static_cast<std::ptrdiff_t>(i));
+        FSlots.erase(FSlots.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
   }

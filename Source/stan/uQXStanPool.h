@@ -64,19 +64,34 @@ class TQXResourcePool : public TQXObject, public IQXStanObjectFactory {
   TQXTimer* GetTimer() const { return FTimer.get(); }
 
  private:
-  // Marks the item of AObject free again; answers whether it was found. Under the lock.
+  // Marks the item of AObject free again (taking the lock); answers whether it was found.
   bool ReturnItem(IQXStanObject* AObject);
+  // Under FLock, the only writer: a plain load and store, no locked read-modify-write.
+  void AddBusy(int ADelta) {
+    FBusyItems.store(FBusyItems.load(std::memory_order_relaxed) + static_cast<uint32_t>(ADelta),
+                     std::memory_order_relaxed);
+  }
+
+  // Each item's object and whether it is handed out, side by side with FList (same order, same
+  // length): Acquire and Release search these few bytes instead of every item object.
+  struct TSlot {
+    IQXStanObject* Obj;
+    bool InUse;
+  };
 
   IPtr<IQXStanObjectHost> FHost;
   std::vector<std::unique_ptr<TQXResourcePoolItem>> FList;
+  std::vector<TSlot> FSlots;
   TCriticalSection FLock;
-  // Signalled (under FLock) whenever an item comes back, so Close can wait for the last one.
+  // Signalled (under FLock) when an item comes back while Close waits for the last one (FClosing,
+  // under FLock); returns at other times signal nobody.
   std::condition_variable_any FReturned;
+  bool FClosing = false;
   std::unique_ptr<TQXTimer> FTimer;
   uint32_t FCleanupTimeout = CDefCleanupTimeout;
   uint32_t FExpireTimeout = CDefExpireTimeout;
   int32_t FMaximumItems = CDefMaximumItems;
-  std::atomic<uint32_t> FBusyItems{0};
+  std::atomic<uint32_t> FBusyItems{0};  // written under FLock, read anywhere
   uint32_t FCloseTimeout = CCloseTimeout;
 };
 

@@ -419,9 +419,10 @@ class TQXXMLStorage : public TQXStorage {
   void AddElement(const String& AName);
   // The element or, before the root, the document.
   pugi::xml_node_struct* CurrentElement() const;
-  std::string ReadCData();
-  // The attribute's text; 711 when it is missing.
-  std::string ReadProperty(const String& APropName);
+  // The text of the current element's binary value; 713 when it has none.
+  const char* ReadCData();
+  // The text of the current element's attribute that is named APropName, or nil.
+  const char* FindAttribute(const String& APropName) const;
   // The next object to read, or null.
   pugi::xml_node_struct* GetXMLObject() const;
   std::string DateText(int AYear, int AMonth, int ADay, int AHour, int AMin, int ASec, int AMSec) const;
@@ -429,6 +430,15 @@ class TQXXMLStorage : public TQXStorage {
   pugi::xml_node_struct* FCurrentChildElement = nullptr;
   pugi::xml_node_struct* FCurrentElement = nullptr;
   std::unique_ptr<pugi::xml_document> FParser;
+  // The names and values of FAttributesOf's attributes, gathered by its first lookup: a record's
+  // properties are looked up one after the other in the same few attributes.
+  struct TAttribute {
+    const char* Name;
+    const char* Value;
+    char16_t Initial;  // the name's first letter in upper case, 0 when it may start an escape
+  };
+  mutable std::vector<TAttribute> FAttributes;
+  mutable pugi::xml_node_struct* FAttributesOf = nullptr;
   char FDecimalSeparator = '.';
   int FLevel = 0;
 };

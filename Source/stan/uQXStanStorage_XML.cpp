@@ -66,7 +66,36 @@ bool IsEscape(const String& AName, size_t AIndex) {
 std::string Utf8(const String& AValue) { return Utf8Encode(AValue); }
 std::string NameOf(const String& AName) { return Utf8(TQXXMLStorage::EncodeName(AName)); }
 String DecodedName(Node ANode) { return TQXXMLStorage::DecodeName(Utf8Decode(ANode.name())); }
-bool SameName(Node ANode, const String& AName) { return QXCompareText(DecodedName(ANode), AName) == 0; }
+
+// Whether the name as written (ARaw) decodes to AName, compared by QXCompareText. Before its
+// first escape sequence a written name is its own decoding: with the standard comparison (ASCII
+// letters folded) it is compared in place, without making Strings, and most names differ in
+// their first character. Escapes and non-ASCII names take the general way.
+bool NameIs(const char* ARaw, const String& AName) {
+  if (QXCompareText != CompareText) return QXCompareText(TQXXMLStorage::DecodeName(Utf8Decode(ARaw)), AName) == 0;
+  const char16_t* w = AName.data();
+  const char16_t* const end = w + AName.size();
+  for (const char* p = ARaw;; ++p, ++w) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == 0) return w == end;
+    if (c >= 0x80 || (c == '_' && p[1] == '0' && p[2] == 'x'))
+      return CompareText(TQXXMLStorage::DecodeName(Utf8Decode(ARaw)), AName) == 0;
+    if (w == end || (c != *w && !(IsAsciiLetter(*w) && (c ^ 0x20) == *w))) return false;
+  }
+}
+
+bool SameName(Node ANode, const String& AName) { return NameIs(ANode.name(), AName); }
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// What a written name's decoding starts with, folded as the standard comparison folds: its
+// first character, unless that is "_" (an escape may start there), non-ASCII, or the comparison
+// is another one (0 then: the name must be compared whole).
+char16_t NameInitial(const char* ARaw) {
+  const auto c = static_cast<unsigned char>(ARaw[0]);
+  if (QXCompareText != CompareText || c == '_' || c >= 0x80 || c == 0) return 0;
+  return UpperAscii(c);
+}
 
 // The first element at or after ANode.
 Node SkipToElement(Node ANode) {
@@ -98,20 +127,21 @@ bool IsUnstored(TQXDataType AType) {
 }
 
 template <class T>
-T ParseInt(const std::string& AText, bool AUnsigned) {
+T ParseInt(std::string_view AText, bool AUnsigned) {
   T v{};
-  QXStr2Int(AText.c_str(), static_cast<int>(AText.size()), &v, sizeof(T), AUnsigned);
+  QXStr2Int(AText.data(), static_cast<int>(AText.size()), &v, sizeof(T), AUnsigned);
   return v;
 }
 
-Extended ParseFloat(const std::string& AText) {
+// AText is an attribute's value, terminated by a zero.
+Extended ParseFloat(const char* AText) {
   Extended v = 0;
-  QXStr2Float(AText.c_str(), v, '.');
+  QXStr2Float(AText, v, '.');
   return v;
 }
 
 // Digits at [APos, APos + ACount) as a number; EConvertError when they are not all there.
-int Digits(const std::string& AText, size_t APos, size_t ACount) {
+int Digits(std::string_view AText, size_t APos, size_t ACount) {
   if (APos + ACount > AText.size()) throw EConvertError(u"Invalid date [" + Utf8Decode(AText) + u"]");
   int v = 0;
   for (size_t i = APos; i < APos + ACount; ++i) {
@@ -122,7 +152,7 @@ int Digits(const std::string& AText, size_t APos, size_t ACount) {
 }
 
 // An optional "." and one to three digits of milliseconds from APos to the end of the text.
-uint32_t ParseMSecs(const std::string& AText, size_t APos) {
+uint32_t ParseMSecs(std::string_view AText, size_t APos) {
   if (APos == AText.size()) return 0;
   const size_t digits = AText.size() - APos - 1;
   if (AText[APos] != '.' || digits < 1 || digits > 3) throw EConvertError(u"Invalid date [" + Utf8Decode(AText) + u"]");
@@ -133,7 +163,7 @@ uint32_t ParseMSecs(const std::string& AText, size_t APos) {
 
 // "YYYYMMDD", then "THHMMSS" (or "HHMMSS" as written by stream versions before 9), then an
 // optional ".mmm".
-TSQLTimeStamp ParseStamp(const std::string& AText) {
+TSQLTimeStamp ParseStamp(std::string_view AText) {
   TSQLTimeStamp ts;
   ts.Year = static_cast<int16_t>(Digits(AText, 0, 4));
   ts.Month = static_cast<uint16_t>(Digits(AText, 4, 2));
@@ -186,7 +216,7 @@ std::string IntervalText(const TQXSQLTimeInterval& AValue) {
 
 // Left to right: [-](P|T) then the parts in their order; an impossible combination, a number
 // out of range or anything left over raises 718.
-TQXSQLTimeInterval ParseInterval(const std::string& AText) {
+TQXSQLTimeInterval ParseInterval(std::string_view AText) {
   using enum TQXSQLTimeIntervalKind;
   auto fail = [&]() { XMLError(718, Utf8Decode(AText)); };
   TQXSQLTimeInterval iv{};
@@ -329,12 +359,20 @@ void TQXXMLStorage::Open(const String& AFileName, TStream* AStream, TQXStorageMo
   FParser = std::make_unique<pugi::xml_document>();
   FCurrentElement = nullptr;
   FCurrentChildElement = nullptr;
+  FAttributesOf = nullptr;
   FLevel = 0;
   if (AMode == TQXStorageMode::smWrite) return;
-  const int64_t size = FStream->GetSize() - FStream->GetPosition();
-  std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
-  if (!text.empty()) FStream->ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
-  const pugi::xml_parse_result res = FParser->load_buffer(text.data(), text.size());
+  // One copy of the file, parsed in place: the document takes the buffer over.
+  const size_t size = static_cast<size_t>(std::max<int64_t>(FStream->GetSize() - FStream->GetPosition(), 0));
+  void* text = pugi::get_memory_allocation_function()(std::max<size_t>(size, 1));
+  if (!text) throw EOutOfMemory(u"Out of memory");
+  try {
+    if (size > 0) FStream->ReadBuffer(text, static_cast<int64_t>(size));
+  } catch (...) {
+    pugi::get_memory_deallocation_function()(text);
+    throw;
+  }
+  const pugi::xml_parse_result res = FParser->load_buffer_inplace_own(text, size);
   if (!res) {
     FParser.reset();
     TQXStorage::Close();
@@ -354,6 +392,7 @@ void TQXXMLStorage::Close() {
   }
   FCurrentElement = nullptr;
   FCurrentChildElement = nullptr;
+  FAttributesOf = nullptr;
   FParser.reset();
   TQXStorage::Close();
 }
@@ -374,6 +413,7 @@ void TQXXMLStorage::AddElement(const String& AName) {
 }
 
 void TQXXMLStorage::AddAttribute(const String& AName, const std::string& AValue) {
+  FAttributesOf = nullptr;
   const std::string name = NameOf(AName);
   Node el(CurrentElement());
   pugi::xml_attribute attr = el.attribute(name.c_str());
@@ -562,21 +602,26 @@ bool TQXXMLStorage::IsObjectEnd(const String& AObjectName) {
   return !GetXMLObject();
 }
 
-bool TQXXMLStorage::TestProperty(const String& APropName) {
-  if (FCurrentElement == nullptr) return false;
-  for (pugi::xml_attribute a : Node(FCurrentElement).attributes())
-    if (QXCompareText(DecodeName(Utf8Decode(a.name())), APropName) == 0) return true;
-  return false;
+bool TQXXMLStorage::TestProperty(const String& APropName) { return FindAttribute(APropName) != nullptr; }
+
+const char* TQXXMLStorage::FindAttribute(const String& APropName) const {
+  if (FCurrentElement == nullptr) return nullptr;
+  if (FAttributesOf != FCurrentElement) {
+    FAttributes.clear();
+    for (pugi::xml_attribute a = Node(FCurrentElement).first_attribute(); a; a = a.next_attribute()) {
+      const char* name = a.name();
+      FAttributes.push_back({name, a.value(), NameInitial(name)});
+    }
+    FAttributesOf = FCurrentElement;
+  }
+  // A name with another plain initial cannot be the one asked for (NameIs would say so too).
+  const char16_t initial = APropName.empty() ? 0 : UpperAscii(APropName[0]);
+  for (const TAttribute& a : FAttributes)
+    if ((a.Initial == 0 || a.Initial == initial) && NameIs(a.Name, APropName)) return a.Value;
+  return nullptr;
 }
 
-std::string TQXXMLStorage::ReadProperty(const String& APropName) {
-  if (FCurrentElement != nullptr)
-    for (pugi::xml_attribute a : Node(FCurrentElement).attributes())
-      if (QXCompareText(DecodeName(Utf8Decode(a.name())), APropName) == 0) return a.value();
-  XMLError(711, APropName);
-}
-
-std::string TQXXMLStorage::ReadCData() {
+const char* TQXXMLStorage::ReadCData() {
   const Node el(FCurrentElement);
   Node cdata;
   for (Node c = el.first_child(); c; c = c.next_sibling())
@@ -586,52 +631,78 @@ std::string TQXXMLStorage::ReadCData() {
 }
 
 bool TQXXMLStorage::ReadBoolean(const String& APropName, bool ADefValue) {
-  if (!TestProperty(APropName)) return ADefValue;
-  return strcasecmp(ReadProperty(APropName).c_str(), "True") == 0;
+  const char* text = FindAttribute(APropName);
+  return text ? strcasecmp(text, "True") == 0 : ADefValue;
 }
 
 TDateTime TQXXMLStorage::ReadDate(const String& APropName, TDateTime ADefValue) {
-  if (!TestProperty(APropName)) return ADefValue;
-  const std::string text = ReadProperty(APropName);
-  if (text.empty()) return ADefValue;
+  const char* text = FindAttribute(APropName);
+  if (!text || !*text) return ADefValue;
   return Converted(APropName, [&] { return QXSQLTimeStamp2DateTime(ParseStamp(text)); });
 }
 
 double TQXXMLStorage::ReadFloat(const String& APropName, double ADefValue) {
-  if (!TestProperty(APropName)) return ADefValue;
-  const std::string text = ReadProperty(APropName);
-  return text.empty() ? ADefValue : Converted(APropName, [&] { return static_cast<double>(ParseFloat(text)); });
+  const char* text = FindAttribute(APropName);
+  return text && *text ? Converted(APropName, [&] { return static_cast<double>(ParseFloat(text)); }) : ADefValue;
 }
 
 int32_t TQXXMLStorage::ReadInteger(const String& APropName, int32_t ADefValue) {
-  if (!TestProperty(APropName)) return ADefValue;
-  const std::string text = ReadProperty(APropName);
-  return text.empty() ? ADefValue : Converted(APropName, [&] { return ParseInt<int32_t>(text, false); });
+  const char* text = FindAttribute(APropName);
+  return text && *text ? Converted(APropName, [&] { return ParseInt<int32_t>(text, false); }) : ADefValue;
 }
 
 uint32_t TQXXMLStorage::ReadLongWord(const String& APropName, uint32_t ADefValue) {
-  if (!TestProperty(APropName)) return ADefValue;
-  const std::string text = ReadProperty(APropName);
-  return text.empty() ? ADefValue : Converted(APropName, [&] { return ParseInt<uint32_t>(text, true); });
+  const char* text = FindAttribute(APropName);
+  return text && *text ? Converted(APropName, [&] { return ParseInt<uint32_t>(text, true); }) : ADefValue;
 }
 
 int64_t TQXXMLStorage::ReadInt64(const String& APropName, int64_t ADefValue) {
-  if (!TestProperty(APropName)) return ADefValue;
-  const std::string text = ReadProperty(APropName);
-  return text.empty() ? ADefValue : Converted(APropName, [&] { return ParseInt<int64_t>(text, false); });
+  const char* text = FindAttribute(APropName);
+  return text && *text ? Converted(APropName, [&] { return ParseInt<int64_t>(text, false); }) : ADefValue;
 }
 
 AnsiString TQXXMLStorage::ReadAnsiString(const String& APropName, const AnsiString& ADefValue) {
-  return TestProperty(APropName) ? AnsiString(ReadProperty(APropName)) : ADefValue;
+  const char* text = FindAttribute(APropName);
+  return text ? AnsiString(text) : ADefValue;
 }
 
 String TQXXMLStorage::ReadWideString(const String& APropName, const String& ADefValue) {
-  return TestProperty(APropName) ? Utf8Decode(ReadProperty(APropName)) : ADefValue;
+  const char* text = FindAttribute(APropName);
+  return text ? Utf8Decode(text) : ADefValue;
 }
 
+namespace {
+
+// The ordinal whose name is the default's two-letter prefix followed by the ASCII text, or -1
+// (also for text that GetEnumValue would trim or read otherwise).
+int EnumOrdinal(const TEnumInfo& AInfo, StringView APrefix, const char* AText) {
+  const size_t n = std::strlen(AText);
+  if (n == 0 || static_cast<unsigned char>(AText[0]) <= ' ' || static_cast<unsigned char>(AText[n - 1]) <= ' ') return -1;
+  for (int i = 0; i < AInfo.Count(); ++i) {
+    const String& name = AInfo.Names[static_cast<size_t>(i)];
+    if (name.size() != APrefix.size() + n || !SameText(StringView(name).substr(0, APrefix.size()), APrefix)) continue;
+    size_t k = 0;
+    for (; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(AText[k]);
+      const char16_t w = name[APrefix.size() + k];
+      if (c >= 0x80 || (c != w && !(IsAsciiLetter(w) && (c ^ 0x20) == w))) break;
+    }
+    if (k == n) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 int TQXXMLStorage::ReadEnum(const String& APropName, const TEnumInfo& ATypeInfo, int ADefValue) {
-  if (!TestProperty(APropName)) return ADefValue;
-  const String name = GetEnumName(ATypeInfo, ADefValue).substr(0, 2) + Utf8Decode(ReadProperty(APropName));
+  const char* text = FindAttribute(APropName);
+  if (!text) return ADefValue;
+  // The default's name as GetEnumName gives it (empty out of range), without a copy.
+  const StringView defName =
+      ADefValue >= 0 && ADefValue < ATypeInfo.Count() ? StringView(ATypeInfo.Names[static_cast<size_t>(ADefValue)]) : StringView();
+  const StringView prefix = defName.substr(0, 2);
+  if (const int ordinal = EnumOrdinal(ATypeInfo, prefix, text); ordinal >= 0) return ordinal;
+  const String name = String(prefix) + Utf8Decode(text);
   const int result = GetEnumValue(ATypeInfo, name);
   if (result < 0 || result >= ATypeInfo.Count()) XMLError(711, APropName);
   return result;
@@ -646,7 +717,7 @@ bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADa
   if (IsBinaryValue(ADataType)) {
     if (!TestObject(APropName)) return false;
     ReadObjectBegin(APropName);
-    const std::string hex = ReadCData();
+    const std::string_view hex = ReadCData();
     TMemoryStream* buff = CheckBuffer(static_cast<int64_t>(hex.size() / 2) + 2);
     auto* out = static_cast<uint8_t*>(buff->GetMemory());
     for (size_t i = 0; i < hex.size() / 2; ++i) {
@@ -662,8 +733,9 @@ bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADa
     if (IsWideBinary(ADataType)) ALen /= 2;
     return true;
   }
-  if (!TestProperty(APropName)) return false;
-  const std::string text = ReadProperty(APropName);
+  const char* value = FindAttribute(APropName);
+  if (!value) return false;
+  const std::string_view text = value;
   TMemoryStream* buff = nullptr;
   auto put = [&]<class T>(const T& v) {
     buff = CheckBuffer(std::max<int64_t>(sizeof(T), 134));
@@ -671,7 +743,7 @@ bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADa
     ALen = sizeof v;
   };
   switch (ADataType) {
-    case dtBoolean: put(static_cast<int16_t>(strcasecmp(text.c_str(), "True") == 0 ? -1 : 0)); break;
+    case dtBoolean: put(static_cast<int16_t>(strcasecmp(value, "True") == 0 ? -1 : 0)); break;
     case dtSByte: put(ParseInt<int8_t>(text, false)); break;
     case dtInt16: put(ParseInt<int16_t>(text, false)); break;
     case dtInt32: put(ParseInt<int32_t>(text, false)); break;
@@ -680,13 +752,13 @@ bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADa
     case dtUInt16: put(ParseInt<uint16_t>(text, true)); break;
     case dtUInt32: put(ParseInt<uint32_t>(text, true)); break;
     case dtUInt64: put(ParseInt<uint64_t>(text, true)); break;
-    case dtSingle: put(static_cast<float>(ParseFloat(text))); break;
-    case dtDouble: put(static_cast<double>(ParseFloat(text))); break;
-    case dtExtended: put(ParseFloat(text)), ALen = 10; break;
+    case dtSingle: put(static_cast<float>(ParseFloat(value))); break;
+    case dtDouble: put(static_cast<double>(ParseFloat(value))); break;
+    case dtExtended: put(ParseFloat(value)), ALen = 10; break;
     case dtCurrency: put(QXStr2Curr(Utf8Decode(text), u'.')); break;
     case dtBCD: case dtFmtBCD: {
       TBcd bcd;
-      QXStr2BCD(text.c_str(), static_cast<int>(text.size()), bcd, '.');
+      QXStr2BCD(text.data(), static_cast<int>(text.size()), bcd, '.');
       put(bcd);
       break;
     }
@@ -715,10 +787,9 @@ bool TQXXMLStorage::ReadValue(const String& APropName, uint16_t, TQXDataType ADa
       break;
     }
     case dtWideString: {
-      const String s = Utf8Decode(text);
-      buff = CheckBuffer(std::max<int64_t>(static_cast<int64_t>(s.size() + 1) * 2, 134));
-      std::memcpy(buff->GetMemory(), s.data(), s.size() * 2);
-      ALen = static_cast<uint32_t>(s.size());
+      // Decoded straight into the buffer: a UTF-8 text never has more UTF-16 units than bytes.
+      buff = CheckBuffer(std::max<int64_t>(static_cast<int64_t>(text.size() + 1) * 2, 134));
+      ALen = static_cast<uint32_t>(Utf8ToUtf16Buf(text.data(), text.size(), static_cast<char16_t*>(buff->GetMemory())));
       break;
     }
     case dtGUID: put(StringToGUID(Utf8Decode(text))); break;

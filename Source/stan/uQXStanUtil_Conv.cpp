@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "RtlBcd.h"
 #include "RtlClock.h"
@@ -215,8 +216,11 @@ void Str2Int(const C* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, 
   QX_ASSERT(ABuf && ATarget && ValidSize(ASize) && AScale >= 0 && !(AUnsigned && AScale != 0));
   const int n = LengthOf(ABuf, ALen);
   int i = 0, e = n;
-  while (i < e && ABuf[i] <= C(' ')) ++i;
-  while (e > i && ABuf[e - 1] <= C(' ')) --e;
+  // Blanks and control characters are trimmed; bytes of multi-byte UTF-8 characters are not
+  // (compared unsigned, since char is signed here).
+  auto blank = [](C c) { return static_cast<std::make_unsigned_t<C>>(c) <= ' '; };
+  while (i < e && blank(ABuf[i])) ++i;
+  while (e > i && blank(ABuf[e - 1])) --e;
   const int start = i;
   auto text = [&] { return TextOf(ABuf + start, e - start); };
   auto typeName = [&] { return (AUnsigned ? CUnsignedNames : CSignedNames)[ASize - 1]; };
@@ -234,8 +238,10 @@ void Str2Int(const C* ABuf, int ALen, void* ATarget, int ASize, bool AUnsigned, 
                                    : (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
   uint64_t v = 0;
   bool overflow = false;
+  // v * 10 + d > limit, without a division per digit.
+  const uint64_t limitTens = limit / 10, limitUnits = limit % 10;
   auto step = [&](unsigned d) {
-    if (v > (limit - d) / 10)
+    if (v > limitTens || (v == limitTens && d > limitUnits))
       overflow = true;
     else
       v = v * 10 + d;
@@ -280,27 +286,6 @@ const TFormatSettings& SettingsWithSeparator(WideChar ADecSep) {
   }();
   fs.DecimalSeparator = ADecSep;
   return fs;
-}
-
-// 8-bit text widened into a stack buffer for the 16-bit number parsers (longer text, which no
-// number needs, goes through a string).
-template <class TFunc>
-auto WithWideText(const char* ABuf, int n, TFunc AFunc) {
-  constexpr int CStackLen = 256;
-  if (n <= CStackLen) {
-    WideChar wide[CStackLen];
-    for (int k = 0; k < n; ++k) wide[k] = static_cast<uint8_t>(ABuf[k]);
-    return AFunc(StringView(wide, static_cast<size_t>(n)));
-  }
-  String wide(static_cast<size_t>(n), u'\0');
-  for (int k = 0; k < n; ++k) wide[k] = static_cast<uint8_t>(ABuf[k]);
-  return AFunc(StringView(wide));
-}
-
-Extended Str2Float(StringView AText, WideChar ADecSep, const String& AOriginal) {
-  Extended v = 0;
-  if (!TextToFloat(AText, v, SettingsWithSeparator(ADecSep))) RaiseInvalid(AOriginal, u"floating point value");
-  return v;
 }
 
 // The shortest decimal digits of a value; a value that is a double gives the double's own digits
@@ -511,12 +496,19 @@ String QXFloat2Str(Extended AValue, WideChar ADecSep, int APrecision) {
   return DecimalToStrF(DecimalOf(AValue), TFloatFormat::ffGeneral, precision, 0, fs);
 }
 
-Extended QXStr2Float(const String& AStr, WideChar ADecSep) { return Str2Float(AStr, ADecSep, AStr); }
+Extended QXStr2Float(const String& AStr, WideChar ADecSep) {
+  Extended v = 0;
+  if (!TextToFloat(AStr, v, SettingsWithSeparator(ADecSep))) RaiseInvalid(AStr, u"floating point value");
+  return v;
+}
 
 bool QXStr2Float(const char* ABuf, Extended& AValue, char ADecSep) {
   QX_ASSERT(ABuf);
   const int n = LengthOf(ABuf, -1);
-  AValue = WithWideText(ABuf, n, [&](StringView s) { return Str2Float(s, static_cast<uint8_t>(ADecSep), TextOf(ABuf, n)); });
+  Extended v = 0;
+  if (!TextToFloat(std::string_view(ABuf, static_cast<size_t>(n)), v, static_cast<uint8_t>(ADecSep)))
+    RaiseInvalid(TextOf(ABuf, n), u"floating point value");
+  AValue = v;
   return true;
 }
 
@@ -544,7 +536,9 @@ Currency QXStr2Curr(const String& AStr, WideChar ADecSep) {
 bool QXStr2Curr(const char* ABuf, Currency& AValue, char ADecSep) {
   QX_ASSERT(ABuf);
   const int n = LengthOf(ABuf, -1);
-  if (!WithWideText(ABuf, n, [&](StringView s) { return TryStr2Curr(s, static_cast<uint8_t>(ADecSep), AValue); }))
+  TDecimal d;
+  if (!TextToDecimal(std::string_view(ABuf, static_cast<size_t>(n)), static_cast<uint8_t>(ADecSep), d) ||
+      !TryDecimalToCurr(d, AValue))
     RaiseInvalid(TextOf(ABuf, n), u"floating point value");
   return true;
 }

@@ -39,18 +39,6 @@ namespace {
 
 constexpr uint32_t C_RowSize = sizeof(TQXDatSRow);
 
-// Registers the expression parser with the factory once per process, as the library does when
-// the expression evaluator is built; tests use only what the real language accepts.
-void EnsureParser() {
-  static const bool registered = [] {
-    IPtr<IQXStanExpressionParser> parser;
-    QXCreateInterface(parser, false);
-    if (!parser) new TQXMultyInstanceFactory(TQXExpressionParser::StaticClass(), IQXStanExpressionParser::IID);
-    return true;
-  }();
-  (void)registered;
-}
-
 // A table of the given columns (name, type, size for strings).
 struct TCol {
   const char16_t* Name;

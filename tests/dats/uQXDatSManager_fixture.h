@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <cstring>
+#include <optional>
 
 #include "RtlStream.h"
 #include "uQXDatSManager.h"
@@ -31,6 +33,37 @@ inline String MessageOf(const std::function<void()>& AAction) {
     return e.GetMessage();
   }
   return String();
+}
+
+// A table "T" of one column "V" of the type (with a size for strings and a scale).
+inline std::unique_ptr<TQXDatSTable> OneColumn(TQXDataType AType, uint32_t ASize = 0, int AScale = 0) {
+  auto table = std::make_unique<TQXDatSTable>(u"T");
+  TQXDatSColumn* column = table->GetColumns()->Add(u"V", AType);
+  if (ASize != 0) column->SetSize(ASize);
+  column->SetScale(AScale);
+  return table;
+}
+
+inline bool IsWideType(TQXDataType AType) {
+  using enum TQXDataType;
+  return AType == dtWideString || AType == dtWideMemo || AType == dtXML || AType == dtWideHMemo;
+}
+
+// The bytes of a fixed-size raw value.
+template <class T>
+TBytes Raw(const T& AValue) {
+  TBytes bytes(sizeof AValue);
+  std::memcpy(bytes.data(), &AValue, sizeof AValue);
+  return bytes;
+}
+
+// The raw bytes of a column's value in the default version; nullopt for null.
+inline std::optional<TBytes> RawOf(TQXDatSRow* ARow, int AColumn = 0) {
+  void* value = nullptr;
+  uint32_t len = 0;
+  if (!ARow->GetData(AColumn, TQXDatSRowVersion::rvDefault, value, 0, len, false)) return std::nullopt;
+  const auto* p = static_cast<const uint8_t*>(value);
+  return TBytes(p, p + size_t{len} * (IsWideType(ARow->GetTable()->GetColumns()->GetItemsI(AColumn)->GetDataType()) ? 2 : 1));
 }
 
 // One of the two storages over a memory stream; AVersion (writing only) asks for an older

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <random>
+#include <vector>
+
 #include "RtlBcdCases.h"
 #include "RtlString.h"
 
@@ -119,4 +124,85 @@ TEST(Bcd, CompareNormalizeAndConversions) {
   EXPECT_EQ(BcdToInt64(B(u"-9223372036854775808.9")), INT64_MIN);
   EXPECT_EQ(BcdToInt64(B(u"12.99")), 12);
   EXPECT_THROW(BcdToInt64(B(u"9223372036854775808")), EBcdOverflowException);
+}
+
+// The four operations take a short way in machine words while operands allow; the digit-by-digit
+// way must give the same records (byte for byte) and the same errors on the same operands.
+TEST(Bcd, MachineWordArithmeticMatchesDigitwise) {
+  std::mt19937_64 rnd(0xBCD);
+  // A record of `digits` digits with `places` of them after the point (leading zeros kept as
+  // digits of the record), or built by hand for the cases text never makes.
+  auto make = [&](int digits, int places, bool negative) {
+    TBcd b;
+    b.Precision = static_cast<uint8_t>(digits);
+    b.SignSpecialPlaces = static_cast<uint8_t>(places | (negative ? 0x80 : 0));
+    for (int i = 0; i < digits; ++i) {
+      const int d = rnd() % 4 == 0 ? 0 : static_cast<int>(rnd() % 10);
+      b.Fraction[i / 2] |= static_cast<uint8_t>(i % 2 ? d : d << 4);
+    }
+    return b;
+  };
+  std::vector<TBcd> operands = {B(u"0"), B(u"-0.00"), B(u"1"), B(u"-1"), B(u"3"), B(u"0.0003"), B(u"99.99"),
+                                B(u"1234567890123456789.0123456789"), B(u"-98765432109876543.21"),
+                                B(String(64, u'9').c_str()), B((u"0." + String(63, u'9')).c_str()),
+                                B(u"9999999999999999999"), B(u"10000000000000000000"), B(u"0.5"), B(u"-0.05")};
+  TBcd placesBeyond = make(2, 5, false), empty = make(0, 0, true), junk = B(u"12.5"), bad = B(u"12.5");
+  junk.Fraction[10] = 0x77;  // halves after the last digit: not read
+  bad.Fraction[0] = 0x1C;    // a half that is no digit
+  operands.insert(operands.end(), {placesBeyond, empty, junk, bad});
+  for (int i = 0; i < 150; ++i) {
+    const int shape = static_cast<int>(rnd() % 3);
+    const int digits = shape == 0 ? static_cast<int>(rnd() % 20) : shape == 1 ? static_cast<int>(rnd() % 39) : static_cast<int>(rnd() % 65);
+    operands.push_back(make(digits, static_cast<int>(rnd() % (std::min(digits, 63) + 1)), rnd() % 2));
+  }
+  using TOp = void (*)(const TBcd&, const TBcd&, TBcd&);
+  const struct {
+    const char* Name;
+    TOp Fast, Digitwise;
+  } ops[] = {{"+", BcdAdd, BcdAddDigitwise},
+             {"-", BcdSubtract, BcdSubtractDigitwise},
+             {"*", BcdMultiply, BcdMultiplyDigitwise},
+             {"/", BcdDivide, BcdDivideDigitwise}};
+  auto outcome = [](TOp op, const TBcd& a, const TBcd& b) {
+    TBcd r;
+    r.Precision = r.SignSpecialPlaces = 0xEE;
+    std::fill(std::begin(r.Fraction), std::end(r.Fraction), uint8_t{0xEE});
+    try {
+      op(a, b, r);
+    } catch (const Exception& e) {
+      return Utf8Encode(e.ClassName() + u": " + e.GetMessage());
+    }
+    return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+  };
+  for (const auto& op : ops)
+    for (const TBcd& a : operands)
+      for (const TBcd& b : operands)
+        ASSERT_EQ(outcome(op.Fast, a, b), outcome(op.Digitwise, a, b))
+            << Utf8Encode(T(a)) << " " << op.Name << " " << Utf8Encode(T(b));
+}
+
+// Short records go to double by one exact division; the result must be the correctly rounded
+// double of the record's text, as longer records get it.
+TEST(Bcd, ToDoubleMatchesItsText) {
+  std::vector<String> texts = {u"0", u"-0.00", u"12345.6789", u"9007199254740992", u"9007199254740993",
+                               u"9007199254740993.5", u"0.0000000000000000000001", u"0.00000000000000000000001",
+                               u"1234567890123456789", u"-0.1", u"4.35", u"123456789012345678.9"};
+  std::mt19937_64 rnd(53);
+  for (int i = 0; i < 2000; ++i) {
+    // Mostly 19 digits or fewer in all (the short way), some with more places.
+    String t = rnd() % 2 ? u"-" : u"";
+    const int whole = 1 + static_cast<int>(rnd() % 18), places = static_cast<int>(rnd() % (i % 4 ? 20 - whole : 30));
+    for (int k = 0; k < whole + places; ++k) {
+      if (k == whole) t += u'.';
+      t += static_cast<char16_t>(u'0' + rnd() % 10);
+    }
+    texts.push_back(t);
+  }
+  for (const String& t : texts) {
+    const TBcd b = B(t.c_str());
+    const std::string plain = Utf8Encode(T(b));
+    double want = 0;
+    std::from_chars(plain.data(), plain.data() + plain.size(), want);
+    EXPECT_EQ(BcdToDouble(b), want) << plain;
+  }
 }

@@ -586,7 +586,7 @@ TEST(FieldDefinitions, DefaultFieldsComeFromTheDefinitionsAndGoAtClose) {
   ds.Close();
 
   // Only types with a field class get fields.
-  ds.AddColumn(u"Obj", ftADT);
+  ds.AddColumn(u"Obj", ftCursor);
   ds.GetFieldDefs()->Update();
   EXPECT_EQ(ErrorOf([&] { ds.Open(); }), u"Field 'Obj' is of an unknown type");
   EXPECT_FALSE(ds.GetActive());

@@ -13,20 +13,41 @@
 // position plus the id it stands on; when that row vanishes, the cursor stands between its
 // neighbours (gmCurrent fails, gmNext gives the row that slid into its place). Old and current
 // values (dsOldValue, dsCurValue) are the row's cells as the source holds them.
+//
+// Columns may have children: the parts of a structured (ftADT) or array (ftArray) column are
+// cells of the same row, numbered after it, as a source numbers them; the children of a
+// dataset (ftDataSet) column are the columns of the nested dataset, whose rows for a record are
+// NestedRows[key], the key being the parent cell's int32. A nested dataset of this class takes
+// its columns and rows from its parent and reloads them when the parent scrolls. Blob values are
+// the cell's bytes, viewed in place by read streams; variant cells hold a Variant.
 #pragma once
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "RtlConsts.h"
+#include "RtlDBParams.h"
 #include "RtlDBSource.h"
 #include "RtlDataSet.h"
 #include "RtlString.h"
 
 namespace Quonix::Testing {
+
+// The message of the EDatabaseError AAction raises; "<no error>" when it raises none.
+template <class F>
+String DatabaseErrorOf(F&& AAction) {
+  try {
+    AAction();
+  } catch (const EDatabaseError& E) {
+    return E.GetMessage();
+  }
+  return u"<no error>";
+}
 
 // One value in its native buffer form; no bytes for null.
 class TCell {
@@ -46,12 +67,19 @@ class TCell {
   }
   // UTF-8 text and its terminator.
   static TCell Text(std::string_view AText) { return Raw(std::string(AText).c_str(), AText.size() + 1); }
+  static TCell Var(const Variant& AValue) {
+    TCell cell = Raw(nullptr, 0);
+    cell.FVariant = std::make_shared<const Variant>(AValue);
+    return cell;
+  }
   bool IsNull() const { return !FBytes; }
   const TBytes& Bytes() const { return *FBytes; }
+  const Variant& AsVariant() const { return *FVariant; }
   friend bool operator==(const TCell&, const TCell&) = default;
 
  private:
   std::optional<TBytes> FBytes;
+  std::shared_ptr<const Variant> FVariant;
 };
 
 struct TVecRow {
@@ -63,10 +91,12 @@ struct TVecColumn {
   String Name;
   TFieldType DataType;
   int Size = 0;
-  TFieldAttributes Attributes;
+  TFieldAttributes Attributes = {};
+  std::vector<TVecColumn> Children = {};
 };
 
 class TVecDataSet : public TDataSet {
+  QX_COMPONENT_CLASS(TVecDataSet, TDataSet)
  public:
   struct TRecInfo {
     int64_t Id;
@@ -94,11 +124,14 @@ class TVecDataSet : public TDataSet {
       if (Rows[i].Id == AId) return static_cast<int>(i);
     return -1;
   }
-  void AddColumn(const String& AName, TFieldType AType, int ASize = 0, TFieldAttributes AAttributes = {}) {
+  void AddColumn(const String& AName, TFieldType AType, int ASize = 0, TFieldAttributes AAttributes = {},
+                 std::vector<TVecColumn> AChildren = {}) {
     CheckInactive();
-    Columns.push_back({AName, AType, ASize, AAttributes});
+    Columns.push_back({AName, AType, ASize, AAttributes, std::move(AChildren)});
     GetFieldDefs()->SetUpdated(false);
   }
+  // The rows of nested datasets, by the key a dataset column's cell holds.
+  std::map<int32_t, std::vector<TVecRow>> NestedRows;
 
   // -- Persistent fields
   // An integer field over a new column of its own.
@@ -128,11 +161,14 @@ class TVecDataSet : public TDataSet {
   bool FailInternalOpen = false;
   bool ReadOnlyDataSet = false;
   int FailEdits = 0, FailPosts = 0, FailDeletes = 0;  // the next n calls raise EDatabaseError
+  int FailWrites = 0;                                  // the next n field writes raise
+  std::vector<String> AggregateResets;                 // fields ResetAggField was called for
   int InternalOpenCalls = 0, InternalCloseCalls = 0, InitFieldDefsCalls = 0;
 
   // -- Access for tests
   using TDataSet::GetActiveRecord;
   using TDataSet::InitFieldDefsFromFields;
+  using TDataSet::RecordDataChanged;
   using TDataSet::OpenCursorComplete;
   using TDataSet::RestoreState;
   using TDataSet::SetBookmarkSize;
@@ -184,7 +220,10 @@ class TVecDataSet : public TDataSet {
     if (AField->GetFieldNo() <= 0) return TDataSet::GetFieldData(AField, ABuffer, ACapacity);
     const TCell* cell = CellOf(AField);
     if (!cell || cell->IsNull()) return false;
-    if (ABuffer) std::memcpy(ABuffer, cell->Bytes().data(), std::min(ACapacity, cell->Bytes().size()));
+    if (ABuffer && AField->GetDataType() == TFieldType::ftVariant)
+      *static_cast<Variant*>(ABuffer) = cell->AsVariant();
+    else if (ABuffer)
+      std::memcpy(ABuffer, cell->Bytes().data(), std::min(ACapacity, cell->Bytes().size()));
     return true;
   }
   void SetFieldData(TField* AField, const void* ABuffer, size_t ASize) override {
@@ -193,10 +232,39 @@ class TVecDataSet : public TDataSet {
     TDataSetState state = GetState();
     if (AField->GetReadOnly() && state != TDataSetState::dsCalcFields)
       DatabaseErrorFmt(SFieldReadOnly, {AField->GetDisplayName()}, this);
+    Inject(FailWrites);
     AField->Validate(ABuffer, ASize);
-    *const_cast<TCell*>(CellOf(AField)) = ABuffer ? TCell::Raw(ABuffer, ASize) : TCell();
+    TCell value;
+    if (ABuffer && AField->GetDataType() == TFieldType::ftVariant)
+      value = TCell::Var(*static_cast<const Variant*>(ABuffer));
+    else if (ABuffer)
+      value = TCell::Raw(ABuffer, ASize);
+    *const_cast<TCell*>(CellOf(AField)) = value;
     if (state != TDataSetState::dsCalcFields && state != TDataSetState::dsFilter && state != TDataSetState::dsNewValue)
       DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(AField));
+  }
+
+  // The number of rows, for every active aggregate field.
+  Variant GetAggregateValue(TField* AField) override {
+    auto* field = dynamic_cast<TAggregateField*>(AField);
+    return field && field->GetActive() ? Variant(static_cast<int32_t>(Rows.size())) : Variant::Null();
+  }
+  void ResetAggField(TField* AField) override { AggregateResets.push_back(AField->GetFieldName()); }
+
+  // The parameters of a pretended command: a non-empty list replaces them, and the dataset closes.
+  TParams* PSGetParams() override { return &FParams; }
+  void PSSetParams(TParams* AParams) override {
+    if (AParams && AParams->GetCount() > 0) FParams.Assign(AParams);
+    Close();
+  }
+
+  // A nested dataset shows the rows of its parent's current record from the first one.
+  void DataEvent(TDataEvent AEvent, intptr_t AInfo) override {
+    if (AEvent == TDataEvent::deParentScroll) {
+      LoadNestedRows();
+      First();
+    }
+    TDataSet::DataEvent(AEvent, AInfo);
   }
 
   // A linear search over the rows, comparing the data fields' values.
@@ -229,6 +297,7 @@ class TVecDataSet : public TDataSet {
     ++InternalOpenCalls;
     if (FailInternalOpen) DatabaseError(u"open failed", this);
     FCursorOpen = true;
+    LoadNestedRows();
     GetFieldDefs()->Update();
     if (GetDefaultFields()) CreateFields();
     BindFields(true);
@@ -245,8 +314,17 @@ class TVecDataSet : public TDataSet {
   bool IsCursorOpen() const override { return FCursorOpen; }
   void InternalInitFieldDefs() override {
     ++InitFieldDefsCalls;
+    if (TVecDataSet* parent = Parent()) Columns = parent->ColumnOf(GetDataSetField())->Children;
     GetFieldDefs()->Clear();
-    for (const TVecColumn& c : Columns) GetFieldDefs()->Add(c.Name, c.DataType, c.Size)->SetAttributes(c.Attributes);
+    FCellCount = 0;
+    AddDefs(GetFieldDefs(), Columns, FCellCount);
+  }
+  bool GetBlobData(TField* AField, const uint8_t*& AData, size_t& ASize) override {
+    const TCell* cell = CellOf(AField);
+    if (!cell || cell->IsNull()) return false;
+    AData = cell->Bytes().data();
+    ASize = cell->Bytes().size();
+    return true;
   }
   size_t GetRecordSize() const override { return sizeof(TRecInfo); }
   TRecordBuffer AllocRecordBuffer() override {
@@ -293,13 +371,13 @@ class TVecDataSet : public TDataSet {
     info->Id = row.Id;
     info->Flag = TBookmarkFlag::bfCurrent;
     *info->Cells = row.Cells;
-    info->Cells->resize(Columns.size());
+    info->Cells->resize(static_cast<size_t>(FCellCount));
     GetCalcFields(ABuffer);
     return TGetResult::grOK;
   }
   void InternalInitRecord(TRecordBuffer ABuffer) override {
     Info(ABuffer)->Id = 0;
-    Info(ABuffer)->Cells->assign(Columns.size(), TCell());
+    Info(ABuffer)->Cells->assign(static_cast<size_t>(FCellCount), TCell());
   }
   void InternalFirst() override {
     FPos = -1;
@@ -349,12 +427,44 @@ class TVecDataSet : public TDataSet {
 
  private:
   TDataSource* FMasterSource = nullptr;
+  TParams FParams;
+  int FCellCount = 0;  // columns with the parts of structured and array columns
   bool FCursorOpen = false;
   int FPos = -1;
   int64_t FPosId = 0;
   std::vector<TCell>* FForceCells = nullptr;  // the row a lookup reads
 
   static TRecInfo* Info(TRecordBuffer ABuffer) { return reinterpret_cast<TRecInfo*>(ABuffer); }
+  // Definitions numbered through the parts of structured and array columns; a dataset column's
+  // children are numbered for the nested dataset.
+  static void AddDefs(TFieldDefs* ADefs, const std::vector<TVecColumn>& AColumns, int& ALastNo) {
+    for (const TVecColumn& c : AColumns) {
+      TFieldDef* def = ADefs->Add(c.Name, c.DataType, c.Size);
+      def->SetAttributes(c.Attributes);
+      def->SetFieldNo(++ALastNo);
+      int nestedNo = 0;
+      if (!c.Children.empty())
+        AddDefs(def->GetChildDefs(), c.Children, c.DataType == TFieldType::ftDataSet ? nestedNo : ALastNo);
+    }
+  }
+  TVecDataSet* Parent() const {
+    return GetDataSetField() ? dynamic_cast<TVecDataSet*>(GetDataSetField()->GetDataSet()) : nullptr;
+  }
+  const TVecColumn* ColumnOf(const TField* AField) const {
+    for (const TVecColumn& c : Columns)
+      if (AnsiSameText(c.Name, AField->GetFieldName())) return &c;
+    DatabaseErrorFmt(SFieldNotFound, {AField->GetFieldName()}, this);
+  }
+  void LoadNestedRows() {
+    TVecDataSet* parent = Parent();
+    if (!parent) return;
+    Rows.clear();
+    const TCell* key = parent->GetActive() ? parent->CellOf(GetDataSetField()) : nullptr;
+    if (key && !key->IsNull()) {
+      auto it = parent->NestedRows.find(ReadNative<int32_t>(key->Bytes().data()));
+      if (it != parent->NestedRows.end()) Rows = it->second;
+    }
+  }
   static int64_t BookmarkId(const uint8_t* AData) {
     int64_t id;
     std::memcpy(&id, AData, sizeof id);

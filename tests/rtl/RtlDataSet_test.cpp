@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "RtlDataSetFixture.h"
+#include "RtlObjText.h"
 
 using namespace Quonix;
 using namespace Quonix::Testing;
@@ -15,15 +16,6 @@ namespace {
 // The message the dataset named "DS" raises for a template.
 String DSMessage(const char16_t* ATemplate, TVarRecList AArgs = {}) { return u"DS: " + Format(ATemplate, AArgs); }
 
-template <class F>
-String DatabaseErrorOf(F&& AAction) {
-  try {
-    AAction();
-  } catch (const EDatabaseError& E) {
-    return E.GetMessage();
-  }
-  return u"<no error>";
-}
 
 std::vector<int64_t> RowIds(const TVecDataSet& ADataSet) {
   std::vector<int64_t> ids;
@@ -783,4 +775,55 @@ TEST(FieldNames, ExtractFieldNameWalksTheList) {
   std::vector<String> names;
   while (pos <= static_cast<int>(list.size())) names.push_back(ExtractFieldName(list, pos));
   EXPECT_EQ(names, (std::vector<String>{u"A", u"B", u"", u"C"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Constraints and provider support
+
+TEST(DataSetConstraints, StoredOnlyWhenPresent) {
+  TVecDataSet ds;
+  TIntegerField* field = ds.AddField(u"V");
+  EXPECT_EQ(ObjectToText(&ds).find(u"Constraints"), String::npos);
+  EXPECT_EQ(ObjectToText(field).find(u"Constraint"), String::npos);
+
+  TCheckConstraint* check = ds.GetConstraints()->Add();
+  check->SetCustomConstraint(u"V > 0");
+  check->SetErrorMessage(u"V must be positive");
+  field->SetImportedConstraint(u"V < 100");
+  TVecDataSet copy;
+  ReadObjectText(ObjectToText(&ds), &copy);
+  ASSERT_EQ(copy.GetConstraints()->GetCount(), 1);
+  EXPECT_EQ(copy.GetConstraints()->GetItems(0)->GetCustomConstraint(), u"V > 0");
+  EXPECT_EQ(copy.GetConstraints()->GetItems(0)->GetErrorMessage(), u"V must be positive");
+  EXPECT_EQ(copy.GetConstraints()->GetItems(0)->GetDisplayName(), u"V > 0");
+  String fieldText = ObjectToText(field);
+  EXPECT_NE(fieldText.find(u"ImportedConstraint = 'V < 100'"), String::npos);
+  EXPECT_EQ(fieldText.find(u"CustomConstraint"), String::npos);
+}
+
+TEST(DataSetProviderSupport, ParametersRoundTripAndTheCommandTypeIsUnknown) {
+  TDataSetWithLink t(2);
+  t.DataSet.Open();
+  TParams params;
+  params.CreateParam(TFieldType::ftInteger, u"ID", TParamType::ptInput)->SetValue(7);
+  params.CreateParam(TFieldType::ftWideString, u"NAME", TParamType::ptInputOutput)->SetValue(u"x\U0001F600");
+  params.CreateParam(TFieldType::ftDate, u"WHEN", TParamType::ptOutput)->SetSize(4);
+  t.DataSet.PSSetParams(&params);
+  EXPECT_FALSE(t.DataSet.GetActive());  // a dataset over a command closes for new parameters
+  TParams empty;
+  t.DataSet.PSSetParams(&empty);  // an empty list keeps the parameters
+  TParams* back = t.DataSet.PSGetParams();
+  ASSERT_EQ(back->GetCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    TParam* a = params.GetItems(i);
+    TParam* b = back->GetItems(i);
+    EXPECT_EQ(b->GetName(), a->GetName());
+    EXPECT_EQ(b->GetDataType(), a->GetDataType());
+    EXPECT_EQ(b->GetParamType(), a->GetParamType());
+    EXPECT_EQ(b->GetSize(), a->GetSize());
+    EXPECT_EQ(b->GetBound(), a->GetBound());
+    EXPECT_TRUE(VarSameValue(b->GetValue(), a->GetValue()) || (b->GetIsNull() && a->GetIsNull()));
+  }
+  EXPECT_EQ(t.DataSet.PSGetCommandType(), TPSCommandType::ctUnknown);
+  EXPECT_EQ(t.DataSet.TDataSet::PSGetParams(), nullptr);
 }

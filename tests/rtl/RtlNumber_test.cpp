@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iomanip>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "RtlExcept.h"
@@ -219,4 +223,108 @@ TEST(GUIDs, CreateGivesDistinctVersion4Values) {
   EXPECT_EQ(t[15], u'4');
   EXPECT_TRUE(t[20] == u'8' || t[20] == u'9' || t[20] == u'A' || t[20] == u'B') << Utf8Encode(t);
   EXPECT_EQ(StringToGUID(t), a);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shortcuts: a double's own shortest digits and one exact operation stand in for the long
+// double's digits and the general text-to-float conversion. The same inputs go through both.
+
+namespace {
+
+std::string DecimalText(const TDecimal& d) {
+  std::string r = d.Negative ? "-0." : "0.";
+  for (int i = 0; i < d.Count; ++i) r += static_cast<char>('0' + d.Digits[i]);
+  return r + "e" + std::to_string(d.Exponent);
+}
+
+// The long double's own digits (precision 0 takes no shortcut), rounded as asked.
+TDecimal SlowDigits(long double v, int precision, int places) {
+  TDecimal d = FloatToDecimal(v, 0);
+  d.RoundTo(std::min(precision, d.Exponent + places));
+  return d;
+}
+
+// Doubles where the shortcuts must decide with care: ties of their shortest digits (2.675 is
+// just below, 0.125 exactly on), values just around powers of ten, long digits, extremes.
+std::vector<double> TrickyDoubles() {
+  std::vector<double> r = {0.0,     -0.0,       2.675,   -2.675,   0.125,   0.375,   2.5,      0.5,     1.005,
+                           0.045,   1.0005,     0.015,   0.1,      0.7,     1e-7,    1e23,     1e22,    9.995,
+                           99.995,  999999.995, 0.95,    9.5,      1.45,    12345.678, 987654321.125,
+                           5e-324,  1.7976931348623157e308, 123456789012345.67, 4503599627370496.5,
+                           9007199254740993.0, 0.30000000000000004, 1.0 / 3, 2.0 / 3, 1e15, 1e16,
+                           999999999999999.9, 0.0049999999999999999, 0.005, 0.0005, 5e-5};
+  for (int e = -20; e <= 25; ++e) {
+    const double p = std::pow(10.0, e);
+    r.insert(r.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300)});
+  }
+  std::mt19937_64 rnd(20240518);
+  for (int i = 0; i < 1500; ++i) {
+    // Short decimals (many end on a rounding midpoint) and arbitrary bit patterns.
+    r.push_back(static_cast<double>(static_cast<int64_t>(rnd() % 2000000001) - 1000000000) / 1000.0);
+    r.push_back(static_cast<double>(rnd() % 100000000) / std::pow(10.0, static_cast<int>(rnd() % 12)));
+    uint64_t bits = rnd();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    if (std::isfinite(d)) r.push_back(d);
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(FloatDigits, DoubleShortcutsRoundAsTheLongDoubleDigits) {
+  for (double x : TrickyDoubles()) {
+    const long double v = x;
+    for (int precision = 1; precision <= 18; ++precision) {
+      ASSERT_EQ(DecimalText(FloatToDecimal(v, precision)), DecimalText(SlowDigits(v, precision, TDecimal::MaxExponent)))
+          << std::setprecision(17) << x << " precision " << precision;
+    }
+    for (int places = 0; places <= 6; ++places)
+      for (int precision : {15, 18}) {
+        ASSERT_EQ(DecimalText(FloatToDecimalFixed(v, places, precision)), DecimalText(SlowDigits(v, precision, places)))
+            << std::setprecision(17) << x << " places " << places << " precision " << precision;
+      }
+  }
+  // Values that are no double keep the long double path, whatever is asked.
+  const long double third = 1.0L / 3;
+  EXPECT_EQ(DecimalText(FloatToDecimal(third, 15)), DecimalText(SlowDigits(third, 15, TDecimal::MaxExponent)));
+  EXPECT_EQ(DecimalText(FloatToDecimalFixed(third, 2, 18)), DecimalText(SlowDigits(third, 18, 2)));
+}
+
+TEST(FloatDigits, ParsingMatchesTheGeneralConversion) {
+  const TFormatSettings& inv = TFormatSettings::Invariant();
+  std::vector<std::string> texts = {"0.1", "2.675", "-12345.678", "1e-7", "987654321.125", "1234567890123456789",
+                                    "12345678901234567890", "0.000000000000000000000000001", "1e27", "1e28",
+                                    "9007199254740993", "4.9406564584124654e-324", "1.7976931348623157e308",
+                                    "123456789012345.6789", "3.0000000000000000001", "  42  ", "-0"};
+  std::mt19937_64 rnd(7);
+  for (int i = 0; i < 3000; ++i) {
+    const int digits = 1 + static_cast<int>(rnd() % 21);
+    std::string t = (rnd() & 1) ? "-" : "";
+    for (int k = 0; k < digits; ++k) t += static_cast<char>('0' + rnd() % 10);
+    t.insert(t.size() - static_cast<size_t>(rnd() % (digits + 1)), ".");
+    if (t.back() == '.') t += '0';
+    if (rnd() % 3 == 0) t += "e" + std::to_string(static_cast<int>(rnd() % 61) - 30);
+    texts.push_back(t);
+  }
+  for (const std::string& t : texts) {
+    const String text = Utf8ToString(t);
+    std::string plain = t;
+    plain.erase(0, plain.find_first_not_of(' '));
+    plain.erase(plain.find_last_not_of(' ') + 1);
+    long double wantL = 0;
+    double wantD = 0;
+    std::from_chars(plain.data(), plain.data() + plain.size(), wantL);
+    std::from_chars(plain.data(), plain.data() + plain.size(), wantD);
+    Extended gotL = 0;
+    double gotD = 0;
+    ASSERT_TRUE(TryStrToFloat(text, gotL, inv)) << t;
+    ASSERT_TRUE(TryStrToFloat(text, gotD, inv)) << t;
+    if (wantL == 0) {  // zero reads as +0, whatever its sign
+      EXPECT_FALSE(std::signbit(gotL) || std::signbit(gotD)) << t;
+      continue;
+    }
+    EXPECT_EQ(std::memcmp(&gotL, &wantL, 10), 0) << t;
+    EXPECT_EQ(gotD, wantD) << t;
+  }
 }

@@ -17,6 +17,7 @@ class TFnThread : public TThread {
   }
   using TThread::Queue;
   using TThread::Synchronize;
+  using TThread::WaitWhilePaused;
 
  protected:
   void Execute() override { SetReturnValue(FFn(*this)); }
@@ -155,4 +156,39 @@ TEST(MainThreadQueue, WithoutPumpCallsRunInCallerSerialised) {
   EXPECT_EQ(counter, 2000);
   EXPECT_EQ(offMain.load(), 2000);
   EXPECT_FALSE(CheckSynchronize(0));
+}
+
+// A thread paused before it runs holds at WaitWhilePaused until Resume (true) or Terminate (false).
+TEST(Thread, PauseHoldsUntilResumeOrTerminate) {
+  for (const bool resume : {true, false}) {
+    SCOPED_TRACE(resume ? "resume" : "terminate");
+    TEvent entered;
+    std::atomic<int> answer{-1};
+    TFnThread t([&](TFnThread& self) {
+      entered.SetEvent();
+      answer = self.WaitWhilePaused() ? 1 : 0;
+      return 0;
+    });
+    t.Pause();
+    EXPECT_TRUE(t.Paused());
+    t.Start();
+    ASSERT_EQ(entered.WaitFor(5000), TWaitResult::wrSignaled);
+    Sleep(5);
+    EXPECT_EQ(answer.load(), -1);  // still held
+    if (resume)
+      t.Resume();
+    else
+      t.Terminate();
+    t.WaitFor();
+    EXPECT_EQ(answer.load(), resume ? 1 : 0);
+  }
+  // Resume starts a thread that never ran.
+  std::atomic<bool> ran{false};
+  TFnThread t([&](TFnThread&) {
+    ran = true;
+    return 0;
+  });
+  t.Resume();
+  t.WaitFor();
+  EXPECT_TRUE(ran.load());
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <string>
 
 #include "RtlBcdCases.h"
 #include "RtlDateTime.h"
@@ -438,4 +441,81 @@ TEST(Variants, FormatWritesVariantsAsText) {
   EXPECT_EQ(Format(u"%.3s", {VarFMTBcdCreate(u"-0,125")}), u"-0,");
   EXPECT_THROW(Format(u"%d", {Variant(1)}), EConvertError);
   EXPECT_EQ(Format(u"%s", {Variant(2.5)}, TFormatSettings::Invariant()), u"2.5");
+}
+
+// Integers and floats held in the variant take a short way through casts, comparisons and
+// arithmetic; by reference the same values take the general one. Both must agree, errors too.
+TEST(Variants, PlainNumbersAgreeWithTheGeneralPath) {
+  struct Plain {
+    TVarType Type;
+    int64_t I;
+    double F;
+  };
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const Plain values[] = {
+      {varSmallint, -32768, 0},     {varSmallint, 7, 0},      {varInteger, INT32_MAX, 0},  {varInteger, INT32_MIN, 0},
+      {varInteger, 42, 0},          {varInteger, -1, 0},      {varShortInt, -128, 0},      {varByte, 255, 0},
+      {varWord, 65535, 0},          {varLongWord, UINT32_MAX, 0}, {varInt64, INT64_MAX, 0}, {varInt64, INT64_MIN, 0},
+      {varInt64, (int64_t{1} << 53) + 1, 0}, {varInt64, -3, 0}, {varDouble, 0, 42.5},     {varDouble, 0, -0.0},
+      {varDouble, 0, 9007199254740992.0}, {varDouble, 0, 1e308}, {varDouble, 0, inf},      {varDouble, 0, nan},
+      {varSingle, 0, 3.5f},         {varSingle, 0, 3.4e38f},   {varDouble, 0, 9.2233720368547758e18},
+  };
+  // The variable a by-reference variant reads, per kind.
+  struct Cell {
+    int16_t I16;
+    int32_t I32;
+    int8_t I8;
+    uint8_t U8;
+    uint16_t U16;
+    uint32_t U32;
+    int64_t I64;
+    float F32;
+    double F64;
+  };
+  auto make = [](const Plain& p, Cell& c, bool byRef) -> Variant {
+    void* ref = nullptr;
+    Variant v;
+    switch (p.Type) {
+      case varSmallint: v = Variant(c.I16 = static_cast<int16_t>(p.I)); ref = &c.I16; break;
+      case varInteger: v = Variant(c.I32 = static_cast<int32_t>(p.I)); ref = &c.I32; break;
+      case varShortInt: v = Variant(c.I8 = static_cast<int8_t>(p.I)); ref = &c.I8; break;
+      case varByte: v = Variant(c.U8 = static_cast<uint8_t>(p.I)); ref = &c.U8; break;
+      case varWord: v = Variant(c.U16 = static_cast<uint16_t>(p.I)); ref = &c.U16; break;
+      case varLongWord: v = Variant(c.U32 = static_cast<uint32_t>(p.I)); ref = &c.U32; break;
+      case varInt64: v = Variant(c.I64 = p.I); ref = &c.I64; break;
+      case varSingle: v = Variant(c.F32 = static_cast<float>(p.F)); ref = &c.F32; break;
+      default: v = Variant(c.F64 = p.F); ref = &c.F64; break;
+    }
+    return byRef ? Variant::ByRef(p.Type, ref) : v;
+  };
+  // A result as text: its kind and value (or the error), exact for floats.
+  auto outcome = [](const std::function<Variant()>& fn) -> std::string {
+    try {
+      const Variant r = fn();
+      std::string text = std::to_string(VarType(r)) + ":";
+      if (VarType(r) == varDouble || VarType(r) == varSingle) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%a", r.AsDouble());
+        return text + buf;
+      }
+      return text + Utf8Encode(VarToStr(r));
+    } catch (const Exception& e) {
+      return Utf8Encode(e.ClassName() + u": " + e.GetMessage());
+    }
+  };
+  for (const Plain& pa : values) {
+    Cell ca{}, ra{};
+    const Variant a = make(pa, ca, false), aRef = make(pa, ra, true);
+    for (TVarType type : {varInt64, varDouble, varInteger})
+      EXPECT_EQ(outcome([&] { return VarAsType(a, type); }), outcome([&] { return VarAsType(aRef, type); }))
+          << VarType(a) << " as " << type;
+    for (const Plain& pb : values) {
+      Cell cb{}, rb{};
+      const Variant b = make(pb, cb, false), bRef = make(pb, rb, true);
+      EXPECT_EQ(VarCompareValue(a, b), VarCompareValue(aRef, bRef)) << Utf8Encode(VarToStr(a) + u" ? " + VarToStr(b));
+      for (TVarOp op : {TVarOp::opAdd, TVarOp::opSubtract, TVarOp::opMultiply})
+        EXPECT_EQ(outcome([&] { return VarOp(a, b, op); }), outcome([&] { return VarOp(aRef, bRef, op); }))
+            << Utf8Encode(VarToStr(a) + u" " + GetEnumName(op) + u" " + VarToStr(b));
+    }
+  }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "RtlExcept.h"
 #include "RtlStream.h"
@@ -294,6 +295,45 @@ TEST(TQXCipher, IVsNeverRepeat) {
     TBytes ea3(512);
     a->Process(plain.data(), ea3.data(), 32, 5, true);
     EXPECT_FALSE(std::equal(ea.begin(), ea.begin() + 16, ea3.begin()));
+  }
+}
+
+// IVs are made several at a time; the batch must be the X9.31 steps taken one IV after the
+// other (I = E(T), V ^= I, IV = E(V), V = E(IV ^ I)) with the same time block.
+TEST(TQXCipherAESBase, BatchedIVsAreTheGeneratorSteps) {
+  struct TExposed : TQXCipherAESCTR {
+    using TQXCipherAESBase::GenerateIVs;
+  };
+  TBytes key = TQXCipherAESBase::DeriveKey(TQXCipherAESBase::CKeyLabelIV, GPassword.data(),
+                                           static_cast<int32_t>(GPassword.size()), GSalt.data(), 256);
+  TQXBlockAESCryptor e;
+  ASSERT_TRUE(e.EncryptInit(key.data(), 256));
+  TAESBlock t{}, seed{};
+  const double now = 45678.123456;
+  std::memcpy(t.data(), &now, sizeof now);
+  for (size_t k = 0; k < seed.size(); ++k) seed[k] = static_cast<uint8_t>(k * 37 + 11);
+  for (int count : {1, 2, 64}) {
+    TAESBlock batchSeed = seed, stepSeed = seed;
+    std::vector<TAESBlock> ivs(static_cast<size_t>(count));
+    TExposed::GenerateIVs(e, batchSeed, t, ivs.data(), count);
+    for (int k = 0; k < count; ++k) {
+      TAESBlock i, iv, next;
+      e.Encrypt(t, i);
+      for (size_t b = 0; b < 16; ++b) stepSeed[b] ^= i[b];
+      e.Encrypt(stepSeed, iv);
+      for (size_t b = 0; b < 16; ++b) next[b] = iv[b] ^ i[b];
+      e.Encrypt(next, stepSeed);
+      EXPECT_EQ(ivs[static_cast<size_t>(k)], iv) << count << " IVs, number " << k;
+    }
+    EXPECT_EQ(batchSeed, stepSeed) << count;
+  }
+  // Across batches an object never repeats an IV.
+  auto cipher = Keyed(TQXCipherAESCTR::StaticClass(), 128);
+  TBytes plain = RandomPage(64, 3), page(64);
+  std::set<std::string> seen;
+  for (int n = 0; n < 150; ++n) {
+    cipher->Process(plain.data(), page.data(), 4, 1, true);
+    EXPECT_TRUE(seen.insert(std::string(page.begin(), page.begin() + 16)).second) << n;
   }
 }
 

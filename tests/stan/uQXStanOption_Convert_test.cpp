@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "RtlBcd.h"
 #include "RtlLocale.h"
@@ -230,4 +235,141 @@ TEST(ConvertRawData, DatesTimesAndIntervals) {
   c.F()->ConvertRawData(DT::dtTimeIntervalYM, DT::dtTimeIntervalFull, interval, 25, d, 25, len);
   EXPECT_EQ(d, interval);
   EXPECT_EQ(len, 25u);
+}
+
+// The pairs that have rules of their own (integers, singles and doubles between each other,
+// number text into them, BCD into floats) against the general rule, on the same raw inputs:
+// the same bytes written, lengths, pointers and errors.
+namespace {
+
+using TConvertFn = std::function<void(DT, DT, const void*, uint32_t, void*&, uint32_t, uint32_t&)>;
+
+struct Outcome {
+  std::string Error;
+  std::vector<uint8_t> Bytes;
+  uint32_t Len = 0;
+  bool Redirected = false;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  os << "{" << o.Error << " len " << o.Len << (o.Redirected ? " redirected" : "") << " bytes";
+  for (uint8_t b : o.Bytes) os << ' ' << int(b);
+  return os << "}";
+}
+
+Outcome Convert(const TConvertFn& fn, DT src, DT dst, const void* data, uint32_t len, bool destBuffer) {
+  alignas(16) uint8_t buf[48];
+  std::memset(buf, 0xCD, sizeof buf);
+  void* d = destBuffer ? buf : nullptr;
+  Outcome o;
+  o.Len = 12345;
+  try {
+    fn(src, dst, data, len, d, 40, o.Len);
+  } catch (const Exception& e) {
+    o.Error = Utf8Encode(e.ClassName() + u": " + e.GetMessage());
+  }
+  o.Bytes.assign(buf, buf + sizeof buf);
+  o.Redirected = destBuffer ? d != buf : d != nullptr;
+  return o;
+}
+
+struct RawValue {
+  std::vector<uint8_t> Bytes;
+  uint32_t Len;  // characters for text
+  std::string Label;
+};
+
+template <class T>
+RawValue Raw(T v, std::string label) {
+  RawValue r{std::vector<uint8_t>(sizeof v), sizeof v, std::move(label)};
+  std::memcpy(r.Bytes.data(), &v, sizeof v);
+  return r;
+}
+
+// Values of each source type around the edges of every destination.
+std::vector<RawValue> ValuesOf(DT t) {
+  std::vector<RawValue> r;
+  const __int128 ints[] = {0, 1, -1, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769, 65535, 65536,
+                           2147483647LL, 2147483648LL, -2147483648LL, -2147483649LL, 4294967295LL, 4294967296LL,
+                           9007199254740993LL, INT64_MAX, INT64_MIN, static_cast<__int128>(UINT64_MAX)};
+  auto addInts = [&]<class T>(T) {
+    for (__int128 v : ints)
+      if (v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max())
+        r.push_back(Raw(static_cast<T>(v), std::to_string(static_cast<long double>(v))));
+  };
+  const double floats[] = {0.0, -0.0, 0.5, -0.5, 2.5, -2.7, 127.9, 128.0, -128.9, -129.0, 255.99, 65535.5,
+                           2147483647.9, 2147483648.0, -2147483648.9, -2147483649.0, 4294967295.9, 1e15 + 0.5,
+                           9.2233720368547758e18, -9.2233720368547758e18, 1.8446744073709552e19, 1e300, -1e300,
+                           std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::denorm_min(), 0.1, 16777217.0, 3.4028235677973366e38};
+  switch (t) {
+    case DT::dtSByte: addInts(int8_t{}); break;
+    case DT::dtInt16: addInts(int16_t{}); break;
+    case DT::dtInt32: addInts(int32_t{}); break;
+    case DT::dtInt64: addInts(int64_t{}); break;
+    case DT::dtByte: addInts(uint8_t{}); break;
+    case DT::dtUInt16: addInts(uint16_t{}); break;
+    case DT::dtUInt32: addInts(uint32_t{}); break;
+    case DT::dtUInt64: addInts(uint64_t{}); break;
+    case DT::dtSingle: for (double v : floats) r.push_back(Raw(static_cast<float>(v), std::to_string(v))); break;
+    case DT::dtDouble: for (double v : floats) r.push_back(Raw(v, std::to_string(v))); break;
+    case DT::dtBCD: case DT::dtFmtBCD: {
+      for (const char16_t* s : {u"12345.6789", u"-0.05", u"0", u"000", u"1234567890123456789", u"12345678901234567890",
+                                u"9007199254740993", u"0.00000000000000000000001", u"-3.4e0"})
+        if (TBcd b; TryStrToBcd(s, b, u'.')) r.push_back(Raw(b, Utf8Encode(s)));
+      TBcd bad = StrToBcd(u"12.5", u'.');
+      bad.Fraction[0] = 0x1F;  // a half that is no digit
+      r.push_back(Raw(bad, "malformed"));
+      break;
+    }
+    case DT::dtAnsiString: case DT::dtWideString:
+      for (const char* s : {"42", " -128 ", "+7", "-0", "", "+", "-", "1e3", "12.5", " 0.1 ", "-2.675", "255", "256",
+                            "123456789012345678", "1234567890123456789", "99999999999999999999", "18446744073709551615",
+                            "-9223372036854775808", "x1", "1 2", "1,5", "0x10", "nan", "-INF", "1e400", "1e-400",
+                            "\xD9\xA3", "4294967296", "3.4028235677973366e38"}) {
+        RawValue v{{}, 0, s};
+        if (t == DT::dtAnsiString) {
+          v.Bytes.assign(s, s + std::strlen(s));
+          v.Len = static_cast<uint32_t>(v.Bytes.size());
+        } else {
+          const String w = Utf8ToString(s);
+          const auto* bytes = reinterpret_cast<const uint8_t*>(w.data());
+          v.Bytes.assign(bytes, bytes + w.size() * 2);
+          v.Len = static_cast<uint32_t>(w.size());
+        }
+        r.push_back(std::move(v));
+      }
+      break;
+    default: break;
+  }
+  return r;
+}
+
+}  // namespace
+
+TEST(ConvertRawData, PairRulesAgreeWithTheGeneralRule) {
+  PointLocale pl;
+  Converter c;
+  const TConvertFn fast = [&](DT s, DT d, const void* p, uint32_t l, void*& dp, uint32_t cap, uint32_t& ol) {
+    c.F()->ConvertRawData(s, d, p, l, dp, cap, ol);
+  };
+  const TConvertFn general = QXConvertRawDataGeneral;
+  const DT numbers[] = {DT::dtSByte, DT::dtInt16, DT::dtInt32, DT::dtInt64, DT::dtByte,   DT::dtUInt16,
+                        DT::dtUInt32, DT::dtUInt64, DT::dtSingle, DT::dtDouble};
+  std::vector<DT> sources(std::begin(numbers), std::end(numbers));
+  sources.insert(sources.end(), {DT::dtAnsiString, DT::dtWideString, DT::dtBCD, DT::dtFmtBCD});
+  for (DT src : sources)
+    for (DT dst : numbers) {
+      if (src == dst) continue;
+      for (const RawValue& v : ValuesOf(src))
+        for (bool destBuffer : {true, false}) {
+          const Outcome a = Convert(fast, src, dst, v.Bytes.data(), v.Len, destBuffer);
+          const Outcome b = Convert(general, src, dst, v.Bytes.data(), v.Len, destBuffer);
+          ASSERT_EQ(a, b) << Utf8Encode(GetEnumName(src)) << " -> " << Utf8Encode(GetEnumName(dst)) << " of " << v.Label;
+        }
+      // Only the length asked.
+      ASSERT_EQ(Convert(fast, src, dst, nullptr, 0, true), Convert(general, src, dst, nullptr, 0, true));
+    }
 }

@@ -408,6 +408,55 @@ TEST(QXParamsLegacyData, DamagedStreamsAreRejected) {
   EXPECT_THROW(params.ReadBinaryData(&laterStream), EDatabaseError);
 }
 
+namespace {
+
+// Records what an object declares to a streamer, and reads stored binary values back into it.
+class TRecordingFiler : public TFiler {
+ public:
+  struct TDeclared {
+    String Name;
+    bool Binary, HasData, Readable, Writable;
+  };
+  std::vector<TDeclared> Declared;
+  // The binary values to read back, by name.
+  std::vector<std::pair<String, TBytes>> Stored;
+
+  void DefineProperty(const String& AName, TReaderProc AReadData, TWriterProc AWriteData, bool AHasData) override {
+    Declared.push_back({AName, false, AHasData, bool(AReadData), bool(AWriteData)});
+  }
+  void DefineBinaryProperty(const String& AName, TStreamProc AReadData, TStreamProc AWriteData,
+                            bool AHasData) override {
+    Declared.push_back({AName, true, AHasData, bool(AReadData), bool(AWriteData)});
+    for (const auto& [name, bytes] : Stored)
+      if (name == AName && AReadData) {
+        TBytesStream stream(bytes);
+        AReadData(&stream);
+      }
+  }
+};
+
+}  // namespace
+
+TEST(QXParamsLegacyData, DeclaredToStreamersAsReadOnlyData) {
+  TQXParams params;
+  params.Add()->SetName(u"current");
+  TRecordingFiler writer;
+  params.DefineProperties(writer);
+  ASSERT_EQ(writer.Declared.size(), 1u);
+  EXPECT_EQ(writer.Declared[0].Name, u"Data");
+  EXPECT_TRUE(writer.Declared[0].Binary && writer.Declared[0].Readable);
+  EXPECT_FALSE(writer.Declared[0].Writable || writer.Declared[0].HasData);  // never written
+
+  TLegacy legacy(1, 1);
+  legacy.Param("OLD", TParamType::ptInput, ftInteger, std::string("\x05\0\0\0", 4), false, true);
+  TRecordingFiler reader;
+  reader.Stored = {{u"Data", legacy.Bytes()}};
+  params.DefineProperties(reader);
+  ASSERT_EQ(params.GetCount(), 1);
+  EXPECT_EQ(params.GetItems(0)->GetName(), u"OLD");
+  EXPECT_EQ(params.GetItems(0)->GetAsInteger(), 5);
+}
+
 TEST(QXParamTyped, AssignVarRecByKind) {
   TQXParams params;
   TQXParam* p = params.Add();

@@ -14,15 +14,6 @@ namespace {
 
 TBytes BytesOf(std::string_view AText) { return TBytes(AText.begin(), AText.end()); }
 
-// A field of any type outside a dataset, for the type rules alone.
-class TTypedField : public TField {
- public:
-  TTypedField(TFieldType AType, int ASize) {
-    SetDataType(AType);
-    SetSize(ASize);
-  }
-};
-
 }  // namespace
 
 TEST(QXParamFromField, EachFieldTypeThereAndBack) {
@@ -117,10 +108,12 @@ TEST(QXParamFromField, LongMemosBecomeStrings) {
   };
   TQXParams params;
   for (const auto& c : cases) {
-    TTypedField field(c.FieldType, c.FieldSize);
+    // The memo field a definition of the type makes, outside a dataset.
+    std::unique_ptr<TField> field(TFieldDef(u"M", c.FieldType, c.FieldSize).CreateField(nullptr));
+    ASSERT_TRUE(dynamic_cast<TMemoField*>(field.get()));
     TQXParam* p = params.Add();
     p->SetArraySize(3);
-    p->AssignFieldValue(&field, u"text");
+    p->AssignFieldValue(field.get(), u"text");
     EXPECT_EQ(p->GetDataType(), c.ParamType) << Utf8Encode(GetEnumName(c.FieldType)) << " " << c.FieldSize;
     EXPECT_EQ(p->GetSize(), c.ParamSize);
     EXPECT_EQ(p->GetArraySize(), 1);

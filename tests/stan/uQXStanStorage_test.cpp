@@ -884,6 +884,34 @@ TEST(XMLStorage, Names) {
   EXPECT_FALSE(r.Storage.TestProperty(u"aAb"));
 }
 
+// Names as written are compared in place while they are their own decoding; every written name
+// must still match exactly the names its decoding matches.
+TEST(XMLStorage, LookupsMatchTheDecodedNames) {
+  const char* written[] = {"RowID",       "rowid2",   "Row_0x0020_Count", "caf_0x00e9_", "_0X0041_", "a_b",
+                           "x_0x005F_0x0041_y", "\xC3\xA9t\xC3\xA9", "_", "N", "Note"};
+  std::string doc = std::string(C_Decl) + "<Root";
+  for (size_t i = 0; i < std::size(written); ++i) doc += std::string(" ") + written[i] + "=\"" + std::to_string(i) + "\"";
+  doc += "><Row_0x0020_Item/><row/></Root>";
+  const char16_t* asked[] = {u"RowID", u"ROWID", u"rowid", u"RowI", u"RowIDx", u"rowid2", u"Row Count", u"ROW COUNT",
+                             u"Row_0x0020_Count", u"caf\u00e9", u"CAF\u00e9", u"_0X0041_", u"_0x0041_", u"A",
+                             u"a_b", u"A_B", u"x_0x0041_y", u"\u00e9t\u00e9", u"_", u"", u"n", u"NOTE", u"Not"};
+  XmlStorage r;
+  r.OpenRead(doc);
+  r.Storage.ReadObjectBegin(u"Root");
+  for (const char16_t* name : asked) {
+    int expected = -1;  // the first attribute whose decoded name equals the asked one
+    for (size_t i = 0; i < std::size(written) && expected < 0; ++i)
+      if (QXCompareText(TQXXMLStorage::DecodeName(Utf8Decode(written[i])), name) == 0) expected = static_cast<int>(i);
+    EXPECT_EQ(r.Storage.TestProperty(name), expected >= 0) << Utf8Encode(name);
+    EXPECT_EQ(r.Storage.ReadInteger(name, -1), expected) << Utf8Encode(name);
+  }
+  EXPECT_TRUE(r.Storage.TestObject(u"ROW ITEM"));
+  EXPECT_FALSE(r.Storage.TestObject(u"Row_0x0020_Item"));
+  r.Storage.ReadObjectBegin(u"row item");
+  r.Storage.ReadObjectEnd(u"Row Item");
+  EXPECT_TRUE(r.Storage.TestObject(u"ROW"));
+}
+
 TEST(XMLStorage, ColumnValues) {
   using enum TQXDataType;
   TBcd bcd{};

@@ -370,7 +370,8 @@ TEST(Str2Int, ExactRangesOfEveryTarget) {
 TEST(Str2Int, BadTextAndBadCalls) {
   ThreadSeparator sep(u'.');
   int32_t v = 99;
-  for (const char* text : {"12a", "-", "+", "1.5", "1 2", "0x10", "--1", "1e3"})
+  // "\xC2\xA012" is a no-break space before the digits: a character, not a blank to trim.
+  for (const char* text : {"12a", "-", "+", "1.5", "1 2", "0x10", "--1", "1e3", "\xC2\xA0" "12", "12\xC3\xA9"})
     EXPECT_THROW(QXStr2Int(text, -1, &v, 4, false), EConvertError) << text;
   EXPECT_THROW(QXStr2Int("1.2.3", -1, &v, 4, false, 2), EConvertError);
   EXPECT_EQ(v, 99);

@@ -3,6 +3,7 @@
 
 #include "RtlFiles.h"
 #include "RtlString.h"
+#include "uQXPhysSQLiteCli.h"
 #include "uQXPhysSQLiteWrapper_Internal.h"
 #include "uQXStanStorage.h"
 
@@ -48,6 +49,7 @@ void TSQLiteLib::Load(const String& AVendorHome, const String& AVendorLib) {
     TQXLibrary::Load({name}, true);
     // An engine built without automatic initialisation needs this; for any other it is a no-op.
     Check(Fsqlite3_initialize());
+    TSQLiteCodecVfs::Instance().Attach(*this);
   } catch (...) {
     Unload();
     throw;
@@ -165,6 +167,7 @@ void TSQLiteLib::LoadEntries() {
 void TSQLiteLib::Unload() {
   // Every entry goes with the library; the engine itself is not shut down, since other code in
   // the process (another wrapper, a direct user of the library) may hold connections.
+  TSQLiteCodecVfs::Instance().Detach(*this);
   static_cast<TSQLiteEntries&>(*this) = TSQLiteEntries();
   FBrand = TQXPhysSQLiteBrand::sbSQLite;
   TQXLibrary::Unload();

@@ -180,6 +180,8 @@ struct TSQLiteEntries {
   // The codec's accessors; null until the codec binds them.
   TSQLiteGetEncryptionMode Fqx_sqlite3GetEncryptionMode = nullptr;
   TSQLiteGetEncryptionError Fqx_sqlite3GetEncryptionError = nullptr;
+  // The codec's VFS, which every connection opens its files through; null without the codec.
+  const char* Fqx_codec_vfs = nullptr;
 };
 
 // The SQLite engine as a client library. Created with its driver, loaded at the driver's first
@@ -194,9 +196,10 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   ~TSQLiteLib() override;
 
   // Loads AVendorLib (else the default library), from the folder AVendorHome when given and the
-  // name has no folder of its own; binds the entries and initializes the engine. Error 314 when
-  // the library does not load, 315 naming the missing entries, 1601 when the engine does not
-  // initialize; after a failure nothing stays loaded.
+  // name has no folder of its own; binds the entries, initializes the engine and registers the
+  // page codec's VFS with it (the codec's entries stay null when it cannot serve this engine).
+  // Error 314 when the library does not load, 315 naming the missing entries, 1601 when the
+  // engine does not initialize; after a failure nothing stays loaded.
   void Load(const String& AVendorHome, const String& AVendorLib);
   // Never shuts the engine down: other code in the process may use the same library.
   void Unload() override;

@@ -66,7 +66,9 @@ void TSQLiteDatabase::Open(const String& AFileName, TSQLiteDatabaseMode AMode, T
     const AnsiString name = Utf8Encode(AFileName);
     if (GetTracing()) Trace(u"sqlite3_open_v2", {u"filename", AFileName, u"mode", flags});
     sqlite3* handle = nullptr;
-    const int rc = FLib->Fsqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+    // Through the page codec's VFS, which passes unkeyed files unchanged. A URI may name another
+    // VFS; such a file cannot be keyed.
+    const int rc = FLib->Fsqlite3_open_v2(name.c_str(), &handle, flags, FLib->Fqx_codec_vfs);
     SetHandle(handle);
     FOwnHandle = true;
     if (rc != SQLITE_OK) {

@@ -50,7 +50,9 @@ TEST(SQLiteLib, ALibraryThatIsMissingOrLacksTheEntriesFailsAndLeavesNothingLoade
       ADD_FAILURE() << "loaded";
     } catch (const EQXException& e) {
       EXPECT_EQ(e.GetQXCode(), c.Code);
-      if (c.Code == 315) EXPECT_NE(e.GetMessage().find(u"sqlite3_open_v2"), String::npos);
+      if (c.Code == 315) {
+        EXPECT_NE(e.GetMessage().find(u"sqlite3_open_v2"), String::npos);
+      }
     }
     EXPECT_EQ(lib.GethDLL(), nullptr);
     EXPECT_EQ(lib.Fsqlite3_libversion, nullptr);
@@ -400,6 +402,7 @@ TEST_F(SQLiteDatabase, ACodecErrorTakesThePlaceOfTheEngineMessage) {
 }
 
 TEST_F(SQLiteDatabase, KeysNeedTheCodecAndNeverShowInTraces) {
+  Lib.Fsqlite3_key = nullptr;  // as with an engine the codec cannot serve
   IPtr<TRecordingMonitor> monitor(new TRecordingMonitor());
   TSQLiteDatabase db(&Lib, nullptr, monitor.Get());
   db.SetTracing(true);

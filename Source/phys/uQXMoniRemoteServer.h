@@ -1,0 +1,141 @@
+// The receiving end of the remote monitor protocol, for the monitor program: it listens on a TCP
+// port, decodes every packet of every connected application in that connection's thread, keeps
+// each application's registered objects so that items carry their dotted paths, and hands the
+// items in arrival order to its owner, in the receiver thread or, for the kinds in Synchronize,
+// in the main thread.
+//
+// Outside peers are not trusted: the server listens on 127.0.0.1 unless BindAddress says
+// otherwise, serves at most MaxClients connections, and a malformed packet closes only the
+// connection that sent it (the error goes to OnError).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "uQXMoniRemoteBase.h"
+
+namespace Quonix {
+
+// A received item: the queue item and the address of the application's host.
+class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
+  QX_CLASS(TQXMoniRemoteServerQueueItem, TQXMoniRemoteQueueItem)
+ public:
+  String FHost;
+};
+
+class TQXMoniRemoteServer;
+
+// Serves one connected application: reads its packets and keeps its registered objects. Its
+// identity comes from the application's connect packet.
+class TQXMoniRemoteServerClientThread : public TTcpServerClientThread {
+  QX_CLASS(TQXMoniRemoteServerClientThread, TTcpServerClientThread)
+ public:
+  TQXMoniRemoteServerClientThread(TQXMoniRemoteServer& AServer, TTcpServer& ASocketServer,
+                                  std::unique_ptr<TTcpClient> ASocket);
+
+  uint32_t GetProcessID() const { return FProcessID.load(); }
+  uint32_t GetMonitorID() const { return FMonitorID.load(); }
+  int32_t GetVersion() const { return FVersion.load(); }
+
+ protected:
+  // Reads packets while the connection lasts. A connection that ends without the application's
+  // disconnect packet (closed, reset, refused for a malformed packet, or the server stopping)
+  // is reported as one ptDisConnectClient item, once the application has identified itself.
+  void ClientExecute() override;
+
+ private:
+  friend class TQXMoniRemoteServer;
+  void PostLostConnection();
+
+  TQXMoniRemoteServer& FServer;
+  TQXMoniRemoteAdapterList FAdapterList;
+  TQXMoniRemoteStream FStream;
+  std::atomic<uint32_t> FProcessID{0};
+  std::atomic<uint32_t> FMonitorID{0};
+  std::atomic<int32_t> FVersion{0};
+  bool FIdentified = false;  // a connect packet came, and no disconnect packet since
+};
+
+// Delivers the server's items to OnMessage.
+class TQXMoniRemoteReceiver : public TQXMoniRemoteQueueWorker {
+  QX_CLASS(TQXMoniRemoteReceiver, TQXMoniRemoteQueueWorker)
+ public:
+  explicit TQXMoniRemoteReceiver(TQXMoniRemoteServer& AServer) : FServer(AServer) {}
+  ~TQXMoniRemoteReceiver() override { AbortProcessing(); }
+
+ protected:
+  void DoAction() override;
+  TQXMoniRemoteQueue* GetQueue() override;
+
+ private:
+  TQXMoniRemoteServer& FServer;
+};
+
+// The item is the server's; the handler copies what it keeps.
+using TQXMoniRemoteServerMessageEvent =
+    std::function<void(TQXMoniRemoteServer* ASender, TQXMoniRemoteQueueItem* AItem)>;
+// An error that closed one application's connection (a malformed packet, a failed connection),
+// with the application's host. Called in that connection's thread.
+using TQXMoniRemoteServerErrorEvent =
+    std::function<void(TQXMoniRemoteServer* ASender, const String& AHost, const Exception& AError)>;
+
+// Items reach OnMessage one at a time, in the order the connections posted them: in the
+// receiver thread, or in the main thread for the kinds in Synchronize (up to five per call into
+// the main thread). Set the events and Synchronize before switching Tracing on.
+class TQXMoniRemoteServer : public TObject {
+  QX_CLASS(TQXMoniRemoteServer, TObject)
+ public:
+  // Not listening yet; port 8050 on 127.0.0.1.
+  TQXMoniRemoteServer();
+  // Stops (Tracing off) and frees the connections, the receiver and the queue.
+  ~TQXMoniRemoteServer() override;
+
+  TQXMoniRemoteQueue& GetQueue() { return FQueue; }
+  TQXMoniRemoteReceiver& GetReceiver() { return *FReceiver; }
+  // Changing the port or the address while listening raises ESocketError.
+  int GetPort() const { return FTCPServer.GetPort(); }
+  void SetPort(int AValue) { FTCPServer.SetPort(AValue); }
+  // The port listened on (a port of 0 asks for any free one); 0 while idle.
+  int BoundPort() const { return FTCPServer.BoundPort(); }
+  // 127.0.0.1 unless set explicitly ("0.0.0.0" listens on every interface).
+  const String& GetBindAddress() const { return FTCPServer.GetBindAddress(); }
+  void SetBindAddress(const String& AValue) { FTCPServer.SetBindAddress(AValue); }
+  int GetMaxClients() const { return FTCPServer.GetMaxClients(); }
+  void SetMaxClients(int AValue) { FTCPServer.SetMaxClients(AValue); }
+
+  bool GetTracing() const { return FTCPServer.GetActive(); }
+  // On: listens (ESocketAddressInUse when the port is taken; the server stays idle) and starts
+  // the receiver. Off: closes the listening socket and every connection, delivers every item
+  // still waiting (running the main thread's queued calls while it waits, when called there),
+  // then pauses the receiver. Switched off from inside OnMessage, the waiting items stay queued
+  // for the next start instead (the receiver is busy with that very call).
+  void SetTracing(bool AValue);
+  TQXMoniRemoteQueueEventKinds GetSynchronize() const { return FSynchronize.load(); }
+  void SetSynchronize(TQXMoniRemoteQueueEventKinds AValue) { FSynchronize.store(AValue); }
+
+  TQXMoniRemoteServerMessageEvent OnMessage;
+  // Without a handler the error goes to the application's exception handler.
+  TQXMoniRemoteServerErrorEvent OnError;
+
+ private:
+  friend class TQXMoniRemoteReceiver;
+  friend class TQXMoniRemoteServerClientThread;
+  // Reads one packet of a connection and posts its item (and, for a disconnect packet, one
+  // unregister item for every object still registered, before it).
+  void DoExecute(TQXMoniRemoteServerClientThread& AThread);
+  // The receiver's step: one item in the receiver thread, or up to five in the main thread.
+  void DeliverNext();
+  void Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
+  // A new server item with the connection's host and identity.
+  std::unique_ptr<TQXMoniRemoteServerQueueItem> NewItem(TQXMoniRemoteServerClientThread& AThread,
+                                                         TQXMoniRemoteQueueEventKind AEvent);
+
+  TTcpServer FTCPServer;
+  TQXMoniRemoteQueue FQueue;
+  std::unique_ptr<TQXMoniRemoteReceiver> FReceiver;
+  std::atomic<TQXMoniRemoteQueueEventKinds> FSynchronize{};
+  std::atomic<TThreadID> FDeliveringIn{0};  // the thread running OnMessage, or 0
+};
+
+}  // namespace Quonix

@@ -1,0 +1,395 @@
+#include "RtlSocket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "RtlConsts.h"
+#include "RtlFormat.h"
+#include "RtlOS.h"
+#include "RtlString.h"
+
+namespace Quonix {
+
+namespace {
+
+// poll that resumes after a signal; answers poll's result.
+int PollRetry(pollfd* fds, nfds_t count, int timeoutMs) {
+  for (;;) {
+    int r = ::poll(fds, count, timeoutMs);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+int PollTimeout(uint32_t timeoutMs) {
+  return timeoutMs == INFINITE || timeoutMs > INT32_MAX ? -1 : static_cast<int>(timeoutMs);
+}
+
+String AddressText(const sockaddr_in& AAddr) {
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &AAddr.sin_addr, text, sizeof text);
+  return Utf8ToString(text);
+}
+
+void SetNoDelay(int AHandle) {
+  int on = 1;
+  ::setsockopt(AHandle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// The first IPv4 address of a host name or numeric address.
+sockaddr_in ResolveIPv4(const String& AHost, int APort) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(Utf8Encode(AHost).c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    const int code = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
+    throw ESocketError(Format(SSocketError, {Utf8ToString(::gai_strerror(rc)) + u" [" + AHost + u"]", code,
+                                             u"getaddrinfo"}),
+                       code);
+  }
+  sockaddr_in addr = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  ::freeaddrinfo(found);
+  addr.sin_port = htons(static_cast<uint16_t>(APort));
+  return addr;
+}
+
+}  // namespace
+
+void RaiseSocketError(int errorCode, const char* api) {
+  const String msg = Format(SSocketError, {SysErrorMessage(errorCode), errorCode, Utf8ToString(api)});
+  if (errorCode == EADDRINUSE) throw ESocketAddressInUse(msg, errorCode);
+  throw ESocketError(msg, errorCode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTcpClient
+
+TTcpClient::TTcpClient(int handle, String remoteHost) : FRemoteHost(std::move(remoteHost)), FHandle(handle) {
+  SetNoDelay(handle);
+}
+
+TTcpClient::~TTcpClient() { Close(); }
+
+int TTcpClient::Handle() const {
+  const int h = FHandle.load(std::memory_order_acquire);
+  if (h < 0) RaiseSocketError(ENOTCONN, "send/recv");
+  return h;
+}
+
+void TTcpClient::Open(uint32_t timeoutMs) {
+  Close();
+  const sockaddr_in addr = ResolveIPv4(FHost, FPort);
+  const int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (h < 0) RaiseSocketError(errno, "socket");
+  int err = 0;
+  if (::connect(h, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    err = errno;
+    if (err == EINPROGRESS) {
+      pollfd p{h, POLLOUT, 0};
+      const int r = PollRetry(&p, 1, PollTimeout(timeoutMs));
+      socklen_t len = sizeof err;
+      if (r < 0)
+        err = errno;
+      else if (r == 0)
+        err = ETIMEDOUT;
+      else if (::getsockopt(h, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+        err = errno;
+    }
+  }
+  if (err != 0) {
+    ::close(h);
+    RaiseSocketError(err, "connect");
+  }
+  ::fcntl(h, F_SETFL, ::fcntl(h, F_GETFL) & ~O_NONBLOCK);
+  SetNoDelay(h);
+  FRemoteHost = AddressText(addr);
+  FLost = false;
+  FHandle.store(h, std::memory_order_release);
+}
+
+void TTcpClient::Close() {
+  std::lock_guard g(FHandleLock);
+  const int h = FHandle.exchange(-1, std::memory_order_acq_rel);
+  if (h >= 0) ::close(h);
+}
+
+void TTcpClient::Shutdown() {
+  std::lock_guard g(FHandleLock);
+  const int h = FHandle.load(std::memory_order_acquire);
+  if (h >= 0) ::shutdown(h, SHUT_RDWR);
+}
+
+void TTcpClient::Lost() {
+  if (std::exchange(FLost, true)) return;
+  if (OnDisconnect) OnDisconnect(this);
+}
+
+void TTcpClient::SendAll(const void* buffer, size_t count) {
+  const int h = Handle();
+  auto p = static_cast<const uint8_t*>(buffer);
+  while (count > 0) {
+    const ssize_t n = ::send(h, p, count, MSG_NOSIGNAL);
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      Lost();
+      RaiseSocketError(err, "send");
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+bool TTcpClient::ReceiveExact(void* buffer, size_t count) {
+  const int h = Handle();
+  auto p = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    const ssize_t n = ::recv(h, p, count, 0);
+    if (n == 0) {
+      Lost();
+      return false;
+    }
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      Lost();
+      RaiseSocketError(err, "recv");
+    }
+    p += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool TTcpClient::WaitForData(uint32_t timeoutMs) {
+  pollfd p{Handle(), POLLIN, 0};
+  const int r = PollRetry(&p, 1, PollTimeout(timeoutMs));
+  if (r < 0) RaiseSocketError(errno, "poll");
+  return r > 0;
+}
+
+size_t TTcpClient::BytesAvailable() {
+  const int h = Handle();
+  int n = 0;
+  if (::ioctl(h, FIONREAD, &n) != 0) RaiseSocketError(errno, "ioctl");
+  if (n > 0) return static_cast<size_t>(n);
+  // Nothing to read: a reset leaves its error pending on the socket.
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(h, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err != 0) {
+    Lost();
+    RaiseSocketError(err, "recv");
+  }
+  return 0;
+}
+
+bool TcpProbe(const String& host, int port, uint32_t timeoutMs) {
+  TTcpClient probe;
+  probe.SetHost(host);
+  probe.SetPort(port);
+  try {
+    probe.Open(timeoutMs);
+    probe.Shutdown();
+    return true;
+  } catch (const ESocketError&) {
+    return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTcpServerClientThread
+
+TTcpServerClientThread::TTcpServerClientThread(TTcpServer& server, std::unique_ptr<TTcpClient> socket)
+    : FServer(server), FSocket(std::move(socket)) {}
+
+TTcpServerClientThread::~TTcpServerClientThread() {
+  // The server joins a client thread before it frees it; this only guards a misuse.
+  Terminate();
+  if (Started()) WaitFor();
+}
+
+void TTcpServerClientThread::TerminatedSet() { FSocket->Shutdown(); }
+
+void TTcpServerClientThread::Execute() {
+  std::unique_ptr<Exception> error;
+  try {
+    ClientExecute();
+  } catch (...) {
+    error = CaptureCurrentException();
+  }
+  FSocket->Close();
+  if (error) FServer.ReportClientError(*this, *error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTcpServer
+
+class TTcpServer::TAcceptThread : public TThread {
+ public:
+  explicit TAcceptThread(TTcpServer& server) : FServer(server) {}
+  ~TAcceptThread() override {
+    Terminate();
+    if (Started()) WaitFor();
+  }
+
+ protected:
+  void Execute() override { FServer.Accept(); }
+
+ private:
+  TTcpServer& FServer;
+};
+
+TTcpServer::TTcpServer() = default;
+
+TTcpServer::~TTcpServer() { SetActive(false); }
+
+void TTcpServer::CheckInactive() {
+  if (GetActive()) throw ESocketError(SSocketActive, EISCONN);
+}
+
+void TTcpServer::SetBindAddress(const String& v) {
+  if (v == FBindAddress) return;
+  CheckInactive();
+  FBindAddress = v;
+}
+
+void TTcpServer::SetPort(int v) {
+  if (v == FPort) return;
+  CheckInactive();
+  FPort = v;
+}
+
+void TTcpServer::SetMaxClients(int v) {
+  if (v == FMaxClients) return;
+  CheckInactive();
+  FMaxClients = v;
+}
+
+void TTcpServer::SetActive(bool v) {
+  if (v == GetActive()) return;
+  if (v)
+    Listen();
+  else
+    StopListening();
+}
+
+int TTcpServer::ClientCount() {
+  std::lock_guard g(FClientsLock);
+  int n = 0;
+  for (const auto& c : FClients) n += c->Finished() ? 0 : 1;
+  return n;
+}
+
+void TTcpServer::Listen() {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(FPort));
+  if (::inet_pton(AF_INET, Utf8Encode(FBindAddress).c_str(), &addr.sin_addr) != 1)
+    addr = ResolveIPv4(FBindAddress, FPort);
+  const int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (h < 0) RaiseSocketError(errno, "socket");
+  const int wake = ::eventfd(0, EFD_CLOEXEC);
+  int on = 1;
+  const char* failed = nullptr;
+  if (wake < 0)
+    failed = "eventfd";
+  else if (::setsockopt(h, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    failed = "setsockopt";
+  else if (::bind(h, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    failed = "bind";
+  else if (::listen(h, SOMAXCONN) != 0)
+    failed = "listen";
+  if (failed) {
+    const int err = errno;
+    ::close(h);
+    if (wake >= 0) ::close(wake);
+    RaiseSocketError(err, failed);
+  }
+  sockaddr_in bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(h, reinterpret_cast<sockaddr*>(&bound), &len);
+  FBoundPort = ntohs(bound.sin_port);
+  FListenHandle = h;
+  FWakeHandle = wake;
+  FAcceptThread = std::make_unique<TAcceptThread>(*this);
+  FAcceptThread->NameThreadForDebugging(u"qx-accept");
+  FAcceptThread->Start();
+}
+
+void TTcpServer::StopListening() {
+  const uint64_t one = 1;
+  (void)!::write(FWakeHandle, &one, sizeof one);
+  FAcceptThread.reset();  // joins
+  ::close(FListenHandle);
+  ::close(FWakeHandle);
+  FListenHandle = FWakeHandle = -1;
+  FBoundPort = 0;
+  std::vector<std::unique_ptr<TTcpServerClientThread>> clients;
+  {
+    std::lock_guard g(FClientsLock);
+    clients.swap(FClients);
+  }
+  for (auto& c : clients) c->Terminate();  // shuts every connection down first
+  for (auto& c : clients) c->WaitFor();
+}
+
+void TTcpServer::ReapFinished() {
+  std::vector<std::unique_ptr<TTcpServerClientThread>> done;
+  {
+    std::lock_guard g(FClientsLock);
+    for (auto it = FClients.begin(); it != FClients.end();) {
+      if ((*it)->Finished()) {
+        done.push_back(std::move(*it));
+        it = FClients.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : done) c->WaitFor();
+}
+
+void TTcpServer::Accept() {
+  // Runs until StopListening signals the wake descriptor.
+  pollfd fds[2] = {{FListenHandle, POLLIN, 0}, {FWakeHandle, POLLIN, 0}};
+  for (;;) {
+    if (PollRetry(fds, 2, -1) < 0 || (fds[1].revents & POLLIN)) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int h = ::accept4(FListenHandle, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (h < 0) continue;  // the peer gave up already, or descriptors ran out for now
+    ReapFinished();
+    auto socket = std::make_unique<TTcpClient>(h, AddressText(peer));
+    if (ClientCount() >= FMaxClients || !OnGetThread) continue;  // closed with the socket
+    try {
+      std::unique_ptr<TTcpServerClientThread> thread = OnGetThread(*this, std::move(socket));
+      thread->Start();
+      std::lock_guard g(FClientsLock);
+      FClients.push_back(std::move(thread));
+    } catch (const std::exception&) {
+      // No thread for this connection (out of memory or threads): it is closed, the server goes on.
+    }
+  }
+}
+
+void TTcpServer::ReportClientError(TTcpServerClientThread& thread, const Exception& error) {
+  if (OnClientError)
+    OnClientError(thread, error);
+  else
+    HandleApplicationException(error);
+}
+
+}  // namespace Quonix

@@ -1,0 +1,358 @@
+#include "uQXMoniRemoteServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "uQXMoniRemoteTest_fixture.h"
+
+using namespace Quonix;
+using namespace QuonixTest;
+
+namespace {
+
+using K = TQXMoniRemoteQueueEventKind;
+
+// What OnMessage saw of one item.
+struct TReceived {
+  K Event;
+  uint32_t Handle;
+  String Path;
+  String Message;
+  String Host;
+  uint32_t ProcessID;
+  uint32_t MonitorID;
+  bool OnMain;
+  Variant Args;
+};
+
+TQXMoniRemoteQueueEventKinds AllKinds() {
+  return TQXMoniRemoteQueueEventKinds::FromBits((uint64_t{1} << EnumCount<K>()) - 1);
+}
+
+// Declares a main-thread pump for the test's lifetime.
+struct TPumpScope {
+  TPumpScope() { SetMainThreadPump(true); }
+  ~TPumpScope() {
+    while (CheckSynchronize(0)) {
+    }
+    SetMainThreadPump(false);
+  }
+};
+
+class MoniRemoteServer : public ::testing::Test {
+ protected:
+  MoniRemoteServer() {
+    FServer->SetPort(0);
+    FServer->OnMessage = [this](TQXMoniRemoteServer*, TQXMoniRemoteQueueItem* AItem) {
+      auto* item = static_cast<TQXMoniRemoteServerQueueItem*>(AItem);
+      TReceived r{item->FEvent, item->FHandle, item->FPath, item->FMessage, item->FHost, item->FProcessID,
+                  item->FMonitorID, IsMainThread(), item->GetArgs()};
+      if (FSlowHandler) Sleep(5);
+      std::lock_guard g(FLock);
+      FReceived.push_back(std::move(r));
+    };
+    FServer->OnError = [this](TQXMoniRemoteServer*, const String& AHost, const Exception& AError) {
+      std::lock_guard g(FLock);
+      FErrors.push_back(AHost + u": " + AError.GetMessage());
+    };
+  }
+  ~MoniRemoteServer() override { FServer.reset(); }
+
+  std::vector<TReceived> Received() {
+    std::lock_guard g(FLock);
+    return FReceived;
+  }
+  std::vector<K> Events() {
+    std::vector<K> r;
+    for (const TReceived& i : Received()) r.push_back(i.Event);
+    return r;
+  }
+  void ClearReceived() {
+    std::lock_guard g(FLock);
+    FReceived.clear();
+  }
+  std::vector<String> Errors() {
+    std::lock_guard g(FLock);
+    return FErrors;
+  }
+  bool WaitForItems(size_t ACount, bool APump = false) {
+    return WaitUntil([&] { return Received().size() >= ACount; }, APump);
+  }
+  // A client that has sent its connect packet.
+  std::unique_ptr<TRawClient> Connect(uint32_t AProcessID = 4711) {
+    auto c = std::make_unique<TRawClient>(FServer->BoundPort());
+    EXPECT_TRUE(c->Connected);
+    auto connect = NewItem(K::ptConnectClient, 0, u"/usr/bin/app;Demo");
+    connect->FProcessID = AProcessID;
+    c->Send(*connect);
+    return c;
+  }
+
+  std::mutex FLock;
+  std::vector<TReceived> FReceived;
+  std::vector<String> FErrors;
+  std::atomic<bool> FSlowHandler{false};
+  // Freed first: stopping still delivers to the handlers above.
+  std::unique_ptr<TQXMoniRemoteServer> FServer = std::make_unique<TQXMoniRemoteServer>();
+};
+
+TEST_F(MoniRemoteServer, ItemsCarryThePathsAndTheIdentityOfTheirConnection) {
+  FServer->SetTracing(true);
+  ASSERT_NE(FServer->BoundPort(), 0);
+  EXPECT_EQ(FServer->GetBindAddress(), u"127.0.0.1");
+  std::unique_ptr<TRawClient> c = Connect();
+  c->Send(*NewItem(K::ptRegisterAdapter, 7, u"Conn.Cmd"));
+  auto notify = NewItem(K::ptNotify, 7, u"Prepare");
+  const String sql = u"select 1";
+  notify->SetArgs({u"@SQL", sql});
+  c->Send(*notify);
+  c->Send(*NewItem(K::ptNotify, 0, u"Loose"));
+  auto update = NewItem(K::ptUpdateAdapter, 7);
+  update->SetArgs(VarArrayOf({Variant(String(u"Rows")), Variant(3), Variant(uint8_t{2})}));
+  c->Send(*update);
+  c->Send(*NewItem(K::ptUnRegisterAdapter, 7));
+  c->Send(*NewItem(K::ptNotify, 7, u"After"));
+  auto bye = NewItem(K::ptDisConnectClient);
+  bye->FProcessID = 9999;  // the connection's identity counts, not this
+  c->Send(*bye);
+  ASSERT_TRUE(WaitForItems(8));
+
+  const struct {
+    K Event;
+    uint32_t Handle;
+    const char16_t* Path;
+    const char16_t* Message;
+  } expected[] = {
+      {K::ptConnectClient, 0, u"", u"/usr/bin/app;Demo"},
+      {K::ptRegisterAdapter, 7, u"Conn.Cmd", u""},
+      {K::ptNotify, 7, u"Conn.Cmd", u"Prepare"},
+      {K::ptNotify, 0, u"", u"Loose"},
+      {K::ptUpdateAdapter, 7, u"", u""},
+      {K::ptUnRegisterAdapter, 7, u"Conn.Cmd", u""},
+      {K::ptNotify, 7, u"", u"After"},
+      {K::ptDisConnectClient, 0, u"", u""},
+  };
+  const std::vector<TReceived> got = Received();
+  ASSERT_EQ(got.size(), 8u);
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].Event, expected[i].Event);
+    EXPECT_EQ(got[i].Handle, expected[i].Handle);
+    EXPECT_EQ(got[i].Path, expected[i].Path);
+    EXPECT_EQ(got[i].Message, expected[i].Message);
+    EXPECT_EQ(got[i].Host, u"127.0.0.1");
+    EXPECT_EQ(got[i].ProcessID, 4711u);
+    EXPECT_EQ(got[i].MonitorID, 3u);
+    EXPECT_FALSE(got[i].OnMain);
+  }
+  EXPECT_EQ(VarArrayGet(got[2].Args, 1).AsString(), u"select 1");
+  EXPECT_EQ(VarArrayGet(got[4].Args, 2).AsInteger(), 2);
+  EXPECT_TRUE(c->ClosedByPeer());  // the disconnect packet closes the connection
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(MoniRemoteServer, ObjectsStillRegisteredAreUnregisteredBeforeTheDisconnectItem) {
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> c = Connect();
+  c->Send(*NewItem(K::ptRegisterAdapter, 1, u"Conn"));
+  c->Send(*NewItem(K::ptRegisterAdapter, 2, u"Conn.Cmd"));
+  c->Send(*NewItem(K::ptDisConnectClient));
+  ASSERT_TRUE(WaitForItems(6));
+  const std::vector<TReceived> got = Received();
+  EXPECT_EQ(Events(), (std::vector<K>{K::ptConnectClient, K::ptRegisterAdapter, K::ptRegisterAdapter,
+                                      K::ptUnRegisterAdapter, K::ptUnRegisterAdapter, K::ptDisConnectClient}));
+  EXPECT_EQ(got[3].Path + u"|" + got[4].Path, u"Conn|Conn.Cmd");
+  EXPECT_EQ(got[3].Handle + got[4].Handle, 3u);
+  EXPECT_EQ(got[3].ProcessID, 4711u);
+}
+
+// A connection that ends without its disconnect packet becomes one disconnect item once the
+// application has identified itself, whether the peer reset it or closed it.
+TEST_F(MoniRemoteServer, ALostConnectionBecomesADisconnectItem) {
+  const struct {
+    const char* Name;
+    bool Identify;
+    bool Reset;
+  } cases[] = {
+      {"reset after connect", true, true},
+      {"close after connect", true, false},
+      {"reset before connect", false, true},
+      {"close before connect", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearReceived();
+    FServer->SetTracing(true);
+    std::unique_ptr<TRawClient> client;
+    if (c.Identify) {
+      client = Connect();
+      client->Send(*NewItem(K::ptRegisterAdapter, 1, u"Conn"));
+      ASSERT_TRUE(WaitForItems(2));
+    } else {
+      client = std::make_unique<TRawClient>(FServer->BoundPort());
+    }
+    if (c.Reset)
+      client->Reset();
+    else
+      client->Close();
+    if (c.Identify) ASSERT_TRUE(WaitForItems(3));
+    FServer->SetTracing(false);
+    EXPECT_EQ(Events(), c.Identify ? (std::vector<K>{K::ptConnectClient, K::ptRegisterAdapter, K::ptDisConnectClient})
+                                   : std::vector<K>{});
+    EXPECT_TRUE(Errors().empty());
+  }
+}
+
+TEST_F(MoniRemoteServer, SynchronizedKindsReachTheMainThreadAtMostFivePerCall) {
+  TPumpScope pump;
+  FServer->SetSynchronize(AllKinds());
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> c = Connect();
+  for (uint32_t i = 0; i < 12; ++i) c->Send(*NewItem(K::ptNotify, 0, IntToStr(static_cast<int>(i))));
+  // Nothing is delivered while the main thread does not run its queue.
+  ASSERT_TRUE(WaitUntil([&] { return FServer->GetQueue().Count() == 13; }));
+  std::vector<size_t> perCall;
+  while (Received().size() < 13 && perCall.size() < 10) {
+    const size_t before = Received().size();
+    CheckSynchronize(1000);
+    perCall.push_back(Received().size() - before);
+  }
+  EXPECT_EQ(perCall, (std::vector<size_t>{5, 5, 3}));
+  for (const TReceived& r : Received()) EXPECT_TRUE(r.OnMain);
+  EXPECT_EQ(Received().back().Message, u"11");
+}
+
+TEST_F(MoniRemoteServer, OnlyTheSynchronizedKindsGoToTheMainThreadAndTheOrderHolds) {
+  TPumpScope pump;
+  FServer->SetSynchronize({K::ptNotify});
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> c = Connect();
+  c->Send(*NewItem(K::ptRegisterAdapter, 5, u"Conn"));
+  c->Send(*NewItem(K::ptNotify, 5, u"Open"));
+  c->Send(*NewItem(K::ptUnRegisterAdapter, 5));
+  c->Send(*NewItem(K::ptNotify, 0, u"Done"));
+  ASSERT_TRUE(WaitForItems(5, true));
+  EXPECT_EQ(Events(), (std::vector<K>{K::ptConnectClient, K::ptRegisterAdapter, K::ptNotify,
+                                      K::ptUnRegisterAdapter, K::ptNotify}));
+  for (const TReceived& r : Received()) EXPECT_EQ(r.OnMain, r.Event == K::ptNotify);
+}
+
+TEST_F(MoniRemoteServer, StoppingDeliversEveryWaitingItemFirst) {
+  for (const bool synchronized : {true, false}) {
+    SCOPED_TRACE(synchronized ? "main thread" : "receiver thread");
+    TPumpScope pump;
+    ClearReceived();
+    FSlowHandler = !synchronized;  // the receiver is still busy when the stop comes
+    FServer->SetSynchronize(synchronized ? AllKinds() : TQXMoniRemoteQueueEventKinds());
+    FServer->SetTracing(true);
+    std::unique_ptr<TRawClient> c = Connect();
+    for (int i = 0; i < 30; ++i) c->Send(*NewItem(K::ptNotify, 0, u"x"));
+    // All 31 arrived: at most one of them is in the receiver's hand, counted nowhere.
+    ASSERT_TRUE(WaitUntil([&] { return Received().size() + FServer->GetQueue().Count() >= 30; }));
+    ASSERT_GT(FServer->GetQueue().Count(), 0);
+    FServer->SetTracing(false);
+    // The 31 items, and the disconnect item of the connection the stop closed.
+    EXPECT_EQ(Received().size(), 32u);
+    EXPECT_EQ(Received().back().Event, K::ptDisConnectClient);
+    EXPECT_EQ(FServer->GetQueue().Count(), 0);
+    EXPECT_FALSE(FServer->GetReceiver().Processing());
+  }
+  FSlowHandler = false;
+}
+
+TEST_F(MoniRemoteServer, SwitchingOffFromTheHandlerKeepsTheRestForTheNextStart) {
+  const TQXMoniRemoteServerMessageEvent record = FServer->OnMessage;
+  FServer->OnMessage = [record](TQXMoniRemoteServer* AServer, TQXMoniRemoteQueueItem* AItem) {
+    record(AServer, AItem);
+    if (AItem->FMessage == u"stop") AServer->SetTracing(false);
+  };
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> c = Connect();
+  c->Send(*NewItem(K::ptNotify, 0, u"stop"));
+  EXPECT_TRUE(c->ClosedByPeer());
+  ASSERT_TRUE(WaitUntil([&] { return FServer->GetReceiver().Paused(); }));
+  EXPECT_EQ(FServer->GetQueue().Count(), 1);  // the closed connection's disconnect item
+  FServer->SetTracing(true);
+  ASSERT_TRUE(WaitForItems(3));
+  EXPECT_EQ(Events(), (std::vector<K>{K::ptConnectClient, K::ptNotify, K::ptDisConnectClient}));
+}
+
+TEST_F(MoniRemoteServer, APortInUseLeavesTheServerIdle) {
+  FServer->SetTracing(true);
+  TQXMoniRemoteServer second;
+  second.SetPort(FServer->BoundPort());
+  EXPECT_THROW(second.SetTracing(true), ESocketAddressInUse);
+  EXPECT_FALSE(second.GetTracing());
+  second.SetPort(0);
+  second.SetTracing(true);  // and it can still start on another port
+  EXPECT_TRUE(second.GetTracing());
+  try {
+    FServer->SetPort(FServer->BoundPort() + 1);
+    ADD_FAILURE() << "port changed while listening";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(e.GetMessage(), u"Can't change value while socket is active");
+  }
+}
+
+TEST_F(MoniRemoteServer, AMalformedPacketClosesOnlyItsConnection) {
+  const struct {
+    const char* Name;
+    TBytes Bytes;
+    bool EndSending;
+    const char* Error;
+  } cases[] = {
+      {"oversized length", Hex("00 00 00 02 01 02 03"), false, "exceeds the limit"},
+      {"cut body", Hex("64 00 00 00 06 00 00 00 7B"), true, "Encounter EOF [packet body"},
+      {"huge count",
+       Framed(Hex("03 00 00 00 7B 00 00 00 00 07 00 00 00 66 00 00 00 00 00 00 40 41 7D")), false,
+       "Encounter EOF [MSG"},
+      {"unknown kind", Framed(Hex("2A 00 00 00 7B 00 00 00 00 7D")), false,
+       "Encounter unexpected parameter type [EVT"},
+      {"unknown element code",
+       Framed(Hex("05 00 00 00 7B 00 00 00 00 07 00 00 00 68 00 00 00 05 00 00 00 00 00 00 00 63 7D")), false,
+       "Encounter unexpected parameter type [ARG element code"},
+  };
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> good = Connect(1);
+  ASSERT_TRUE(WaitForItems(1));
+  size_t expected = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const size_t errors = Errors().size();
+    std::unique_ptr<TRawClient> bad = Connect(2);
+    bad->Send(c.Bytes);
+    if (c.EndSending) bad->EndSending();
+    EXPECT_TRUE(bad->ClosedByPeer());
+    ASSERT_TRUE(WaitUntil([&] { return Errors().size() > errors; }));
+    EXPECT_EQ(Errors().back().rfind(u"127.0.0.1: ", 0), 0u);
+    EXPECT_NE(Errors().back().find(S(c.Error)), String::npos) << Utf8Encode(Errors().back());
+    // The bad connection's connect and disconnect items, and the good one still served.
+    good->Send(*NewItem(K::ptNotify, 0, S(c.Name)));
+    expected += 3;
+    ASSERT_TRUE(WaitForItems(expected));
+    const std::vector<TReceived> got = Received();
+    EXPECT_EQ(got.back().Message, S(c.Name));
+    EXPECT_EQ(got.back().ProcessID, 1u);
+  }
+  const std::vector<TReceived> got = Received();
+  EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                          [](const TReceived& r) { return r.Event == K::ptDisConnectClient && r.ProcessID == 2; }),
+            5);
+}
+
+TEST_F(MoniRemoteServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  FServer->SetMaxClients(1);
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> first = Connect();
+  ASSERT_TRUE(WaitForItems(1));
+  TRawClient second(FServer->BoundPort());
+  EXPECT_TRUE(second.ClosedByPeer());
+  first->Send(*NewItem(K::ptNotify, 0, u"still here"));
+  ASSERT_TRUE(WaitForItems(2));
+  EXPECT_EQ(Received().back().Message, u"still here");
+}
+
+}  // namespace
