@@ -46,7 +46,6 @@ String BraceValue(StringView AValue, const TQXParseFmtSettings& AFmt) {
   return r;
 }
 
-// The line as traced: secrets masked by key name and inside the value.
 // The reference-count bit of a definition that its last release frees.
 constexpr int32_t C_RefManaged = int32_t{1} << 30;
 // The protection flags above the 32-bit pass code.
@@ -58,6 +57,7 @@ bool Protected(uint64_t AProtection, uint64_t AFlag) {
   return static_cast<uint32_t>(AProtection) != 0 && (AProtection & AFlag) != 0;
 }
 
+// The line as traced: secrets masked by key name and inside the value.
 String MaskLine(const TStrings& AParams, int AIndex) {
   const String name = AParams.GetNames(AIndex);
   if (!name.empty() && QXIsSecretKey(name)) return name + u"=" + C_Masked;
