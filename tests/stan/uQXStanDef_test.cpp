@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "RtlFiles.h"
 #include "uQXStanError.h"
@@ -483,24 +484,27 @@ class TCountedDefinitions : public TQXDefinitions {
 }  // namespace
 
 // A definition that its list drops while another thread lets go of its last reference is freed
-// exactly once, by whichever of the two comes second.
+// exactly once, by whichever of the two comes second. The list clears from its last definition
+// and the other thread lets go in the same order, so the two meet on many definitions a round.
 TEST(DefinitionRelease, ReleasedWhileItsListClearsIsFreedOnce) {
-  constexpr int CRounds = 500;
+  constexpr int CRounds = 300;
+  constexpr int CDefinitions = 64;
   GFreedDefinitions = 0;
   for (int round = 0; round < CRounds; ++round) {
     IPtr<IQXStanDefinitions> list(TQXObject::CreateInstance<TCountedDefinitions>());
-    IPtr<IQXStanDefinition> def = list->Add();
+    std::vector<IPtr<IQXStanDefinition>> defs;
+    for (int i = 0; i < CDefinitions; ++i) defs.push_back(list->Add());
     std::atomic<bool> go{false};
     std::thread releaser([&] {
       while (!go) {
       }
-      def = nullptr;
+      while (!defs.empty()) defs.pop_back();
     });
     go = true;
     list->Clear();
     releaser.join();
   }
-  EXPECT_EQ(GFreedDefinitions, CRounds);
+  EXPECT_EQ(GFreedDefinitions, CRounds * CDefinitions);
 }
 
 // Two writers of one file, each with its own list (as two processes have): every definition
