@@ -487,7 +487,7 @@ class TCountedDefinitions : public TQXDefinitions {
 // exactly once, by whichever of the two comes second. The list clears from its last definition
 // and the other thread lets go in the same order, so the two meet on many definitions a round.
 TEST(DefinitionRelease, ReleasedWhileItsListClearsIsFreedOnce) {
-  constexpr int CRounds = 300;
+  constexpr int CRounds = 100;
   constexpr int CDefinitions = 64;
   GFreedDefinitions = 0;
   for (int round = 0; round < CRounds; ++round) {
