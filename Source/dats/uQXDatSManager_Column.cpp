@@ -944,6 +944,63 @@ void TQXDatSTableExpressionDS::SetVarData(int AIndex, const Variant& AValue) {
   FRow->SetData(AIndex, AValue);
 }
 
+// Reads the slot in place: no Variant and no copy of the text.
+void TQXDatSTableExpressionDS::GetVarRaw(int AIndex, TQXExpressionRawValue& AValue) {
+  QX_ASSERT(FRow != nullptr);
+  using RK = TQXExpressionRawKind;
+  void* data;
+  uint32_t len;
+  // False for null (AValue says so); only called for the types handed out below.
+  auto read = [&] {
+    const bool notNull = FRow->GetData(AIndex, TQXDatSRowVersion::rvDefault, data, 0, len, false);
+    if (!notNull) AValue.FKind = RK::rkNull;
+    return notNull;
+  };
+  auto integer = [&](auto ASample) {
+    if (!read()) return;
+    AValue.FKind = RK::rkInteger;
+    AValue.FInteger = QXDatSReadRaw<decltype(ASample)>(data);
+  };
+  auto text = [&](RK AKind) {
+    if (!read()) return;
+    AValue.FKind = AKind;
+    AValue.FText = data;
+    AValue.FLength = len;
+  };
+  switch (FTable->GetColumns()->GetItemsI(AIndex)->GetDataType()) {
+    case dtBoolean:
+      if (!read()) return;
+      AValue.FKind = RK::rkBoolean;
+      AValue.FBoolean = QXDatSReadRaw<uint16_t>(data) != 0;
+      return;
+    case dtSByte: integer(int8_t{}); return;
+    case dtInt16: integer(int16_t{}); return;
+    case dtInt32: integer(int32_t{}); return;
+    case dtInt64: integer(int64_t{}); return;
+    case dtByte: integer(uint8_t{}); return;
+    case dtUInt16: integer(uint16_t{}); return;
+    case dtUInt32: integer(uint32_t{}); return;
+    case dtSingle:
+      if (!read()) return;
+      AValue.FKind = RK::rkFloat;
+      AValue.FFloat = QXDatSReadRaw<float>(data);
+      return;
+    case dtDouble:
+      if (!read()) return;
+      AValue.FKind = RK::rkFloat;
+      AValue.FFloat = QXDatSReadRaw<double>(data);
+      return;
+    case dtCurrency:
+      if (!read()) return;
+      AValue.FKind = RK::rkCurrency;
+      AValue.FInteger = QXDatSReadRaw<int64_t>(data);
+      return;
+    case dtAnsiString: case dtMemo: text(RK::rkUTF8); return;
+    case dtWideString: case dtWideMemo: text(RK::rkUTF16); return;
+    default: AValue.FKind = RK::rkVariant; return;
+  }
+}
+
 Variant TQXDatSTableExpressionDS::GetSubAggregateValue(int) {
   QXAssertionFailed("a table expression has no sub-aggregates", __FILE__, __LINE__);
 }

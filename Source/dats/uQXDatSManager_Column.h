@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uQXDatSManager_Object.h"
+#include "uQXStanExpr.h"
 
 namespace Quonix {
 
@@ -270,7 +271,10 @@ class TQXDatSColumnSublist : public TObject {
 
 // The columns of one table as the variables of an expression, read from and written to its
 // current row (positioned by the caller).
-class TQXDatSTableExpressionDS : public TInterfacedObject, public virtual IQXStanExpressionDataSource {
+// Numbers and texts of the row are also handed out by reference (TQXExpressionRawAccess).
+class TQXDatSTableExpressionDS : public TInterfacedObject,
+                                 public virtual IQXStanExpressionDataSource,
+                                 public TQXExpressionRawAccess {
   QX_CLASS(TQXDatSTableExpressionDS, TInterfacedObject)
   QX_INTERFACES(TInterfacedObject, IQXStanExpressionDataSource)
  public:
@@ -287,6 +291,7 @@ class TQXDatSTableExpressionDS : public TInterfacedObject, public virtual IQXSta
   int GetRowNum() override;
   String GetDatabase() override;
   String GetUser() override;
+  void GetVarRaw(int AIndex, TQXExpressionRawValue& AValue) override;
 
  private:
   TQXDatSTable* FTable;  // not owned: the table outlives the expressions of its columns

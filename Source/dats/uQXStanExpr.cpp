@@ -1,12 +1,16 @@
-// The prepared expression and the registry of expression functions. The parser is in
-// uQXStanExpr_Parser.cpp.
+// The registry of expression functions and collations, the unit's start-up, and the prepared
+// expression's description of itself. The parser is in uQXStanExpr_Parser.cpp, evaluation in
+// uQXStanExpr_Eval.cpp, the base functions in uQXStanExpr_Base.cpp.
 #include "uQXStanExpr.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "RtlConsts.h"
 #include "RtlString.h"
 #include "uQXStanError.h"
+#include "uQXStanExpr_Internal.h"
 
 namespace Quonix {
 
@@ -27,7 +31,10 @@ TQXExpressionFunctionDesc::TQXExpressionFunctionDesc(const String& AName, TQXExp
       FArgTypeFamiles(LowerCase(AArgTypeFamiles)),
       FCall(ACall) {}
 
-TQXExpressionManager::TQXExpressionManager() { FFunctions.reserve(100); }
+TQXExpressionManager::TQXExpressionManager() {
+  FFunctions.reserve(100);
+  RegisterBaseFunctions();
+}
 
 bool TQXExpressionManager::Find(const String& AName, size_t& AIndex) const {
   auto it = std::lower_bound(FFunctions.begin(), FFunctions.end(), AName,
@@ -38,18 +45,22 @@ bool TQXExpressionManager::Find(const String& AName, size_t& AIndex) const {
   return it != FFunctions.end() && SameText((*it)->GetName(), AName);
 }
 
+void TQXExpressionManager::InsertFunction(TQXExpressionFunctionDescRef ADesc) {
+  size_t index;
+  if (Find(ADesc->GetName(), index)) throw EStringListError(SDuplicateString);
+  FFunctions.insert(FFunctions.begin() + static_cast<std::ptrdiff_t>(index), std::move(ADesc));
+}
+
 void TQXExpressionManager::AddFunction(const String& AName, TQXExpressionScopeKind AScopeKind, int AScopeKindArg,
                                        TQXDataType ADataType, int ADataTypeArg, int AArgMin, int AArgMax,
                                        const String& AArgTypeFamiles, TQXExpressionCall ACall) {
-  const String name = UpperCase(AName);
-  size_t index;
-  if (Find(name, index)) throw EStringListError(SDuplicateString);
-  FFunctions.insert(FFunctions.begin() + static_cast<std::ptrdiff_t>(index),
-                    std::make_shared<const TQXExpressionFunctionDesc>(name, AScopeKind, AScopeKindArg, ADataType,
-                                                                      ADataTypeArg, AArgMin, AArgMax,
-                                                                      AArgTypeFamiles, ACall));
+  InsertFunction(std::make_shared<const TQXExpressionFunctionDesc>(UpperCase(AName), AScopeKind, AScopeKindArg,
+                                                                   ADataType, ADataTypeArg, AArgMin, AArgMax,
+                                                                   AArgTypeFamiles, ACall));
 }
 
+// Descriptors are shared with the expressions that call them: removing one only drops the
+// registry's reference.
 void TQXExpressionManager::RemoveFunction(const String& AName) {
   size_t index;
   if (Find(AName, index)) FFunctions.erase(FFunctions.begin() + static_cast<std::ptrdiff_t>(index));
@@ -65,9 +76,92 @@ const TQXExpressionFunctionDescRef& TQXExpressionManager::GetFunctions(int AInde
   return FFunctions[static_cast<size_t>(AIndex)];
 }
 
+void TQXExpressionManager::AddSynonym(const String& AName, const String& ASynonym) {
+  size_t index;
+  if (Find(AName, index)) {
+    const TQXExpressionFunctionDesc& d = *FFunctions[index];
+    AddFunction(ASynonym, d.GetScopeKind(), d.GetScopeKindArg(), d.GetDataType(), d.GetDataTypeArg(), d.GetArgMin(),
+                d.GetArgMax(), d.GetArgTypeFamiles(), d.GetCall());
+  }
+  if (FindCollationName(AName, index)) {
+    // Copied first: adding the synonym may move the collations.
+    const std::array<TQXExpressionCompare, 4> calls = FCollations[index]->FCalls;
+    for (TQXEncoding e : {TQXEncoding::ecANSI, TQXEncoding::ecUTF8, TQXEncoding::ecUTF16})
+      if (calls[static_cast<size_t>(e)]) AddCollation(ASynonym, e, calls[static_cast<size_t>(e)]);
+  }
+}
+
+bool TQXExpressionManager::FindCollationName(const String& AName, size_t& AIndex) const {
+  auto it = std::lower_bound(FCollations.begin(), FCollations.end(), AName,
+                             [](const std::unique_ptr<TQXExpressionCollation>& c, const String& n) {
+                               return CompareText(c->GetName(), n) < 0;
+                             });
+  AIndex = static_cast<size_t>(it - FCollations.begin());
+  return it != FCollations.end() && SameText((*it)->GetName(), AName);
+}
+
+namespace {
+size_t EncodingSlot(TQXEncoding AEncoding) {
+  return static_cast<size_t>(AEncoding == TQXEncoding::ecDefault ? TQXEncoding::ecUTF16 : AEncoding);
+}
+}  // namespace
+
+void TQXExpressionManager::AddCollation(const String& AName, TQXEncoding AEncoding, TQXExpressionCompare ACall) {
+  size_t index;
+  if (!FindCollationName(AName, index))
+    FCollations.insert(FCollations.begin() + static_cast<std::ptrdiff_t>(index),
+                       std::make_unique<TQXExpressionCollation>(AName));
+  FCollations[index]->FCalls[EncodingSlot(AEncoding)] = ACall;
+}
+
+void TQXExpressionManager::RemoveCollation(const String& AName, TQXEncoding AEncoding) {
+  const int index = FindCollation(AName, AEncoding);
+  if (index >= 0) FCollations.erase(FCollations.begin() + index);
+}
+
+int TQXExpressionManager::FindCollation(const String& AName, TQXEncoding AEncoding) const {
+  size_t index;
+  if (!FindCollationName(AName, index) || !FCollations[index]->FCalls[EncodingSlot(AEncoding)]) return -1;
+  return static_cast<int>(index);
+}
+
+const TQXExpressionCollation* TQXExpressionManager::GetCollations(int AIndex) const {
+  QX_ASSERT(AIndex >= 0 && AIndex < GetCollationCount());
+  return FCollations[static_cast<size_t>(AIndex)].get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The process-wide registry and the unit's start-up
+
+namespace {
+std::atomic<TQXExpressionManager*> GManager{nullptr};
+std::mutex GManagerLock;
+TQXFactory* GParserFactory = nullptr;
+}  // namespace
+
+// Double-checked: after the first call every caller takes only the acquiring load.
 TQXExpressionManager* QXExpressionManager() {
-  static TQXExpressionManager manager;
-  return &manager;
+  TQXExpressionManager* manager = GManager.load(std::memory_order_acquire);
+  if (manager) return manager;
+  std::lock_guard<std::mutex> lock(GManagerLock);
+  manager = GManager.load(std::memory_order_relaxed);
+  if (!manager) {
+    manager = new TQXExpressionManager();
+    GManager.store(manager, std::memory_order_release);
+  }
+  return manager;
+}
+
+void QXStanExprInitialize() {
+  GParserFactory = new TQXMultyInstanceFactory(TQXExpressionParser::StaticClass(), IQXStanExpressionParser::IID);
+  QXExprLiteralFormatInitialize();
+}
+
+// Prepared expressions keep their descriptors: freeing the registry leaves them callable.
+void QXStanExprFinalize() {
+  std::lock_guard<std::mutex> lock(GManagerLock);
+  delete GManager.exchange(nullptr, std::memory_order_acq_rel);
+  if (GParserFactory) QXReleaseFactory(GParserFactory);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,17 +195,6 @@ TQXDataType TQXExpression::GetDataType() { return FRoot ? FRoot->FDataType : TQX
 
 bool TQXExpression::HandleNotification(TQXDatSNotificationKind, TQXDatSNotificationReason, intptr_t, intptr_t) {
   return false;
-}
-
-// Evaluation comes with the evaluator; until then a prepared expression only describes itself.
-Variant TQXExpression::Evaluate() {
-  QXCapabilityNotSupported(nullptr, {u"Stan", u"Eval"});
-  return Variant();
-}
-
-Variant TQXExpression::EvaluateSubAggregateArg(int) {
-  QXCapabilityNotSupported(nullptr, {u"Stan", u"Eval"});
-  return Variant();
 }
 
 }  // namespace Quonix

@@ -6,10 +6,12 @@
 // for its whole life. A function node holds its descriptor by shared reference, so removing or
 // adding functions in the registry never changes what a prepared expression calls.
 //
-// Threads: parser, expression and manager take no locks. An expression is used by one thread at a
-// time; the registry is filled during start-up and only read afterwards.
+// Threads: parser and expression take no locks; an expression is used by one thread at a time.
+// The registry is created under a lock on first use, filled during start-up and only read
+// afterwards: registering while other threads prepare expressions is not supported.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -72,8 +74,29 @@ class TQXExpressionFunctionDesc : public TObject {
 };
 using TQXExpressionFunctionDescRef = std::shared_ptr<const TQXExpressionFunctionDesc>;
 
-// The registry of expression functions: upper-case names in ASCII-case-insensitive order, each
-// with its descriptor. Lookups are binary searches.
+// A collation routine: negative, zero or positive like any comparison. The texts are in the
+// encoding the routine was registered for (char for ecANSI and ecUTF8, char16_t for ecUTF16);
+// the lengths count code units.
+using TQXExpressionCompare = int (*)(const void* AStr1, int ALen1, const void* AStr2, int ALen2, bool ANoCase);
+
+// A named collation: one routine per encoding. Nothing is stored under ecDefault (it means ecUTF16).
+class TQXExpressionCollation : public TObject {
+  QX_CLASS(TQXExpressionCollation, TObject)
+ public:
+  explicit TQXExpressionCollation(const String& AName) : FName(AName) {}
+  const String& GetName() const { return FName; }
+  // The routine stored for exactly AEncoding, or nil.
+  TQXExpressionCompare GetCall(TQXEncoding AEncoding) const { return FCalls[static_cast<size_t>(AEncoding)]; }
+
+ private:
+  friend class TQXExpressionManager;
+  String FName;
+  std::array<TQXExpressionCompare, 4> FCalls{};
+};
+
+// The registry of expression functions and collations: names in ASCII-case-insensitive order
+// (functions under their upper-case names), lookups by binary search. The constructor registers
+// the base functions.
 class TQXExpressionManager : public TObject {
   QX_CLASS(TQXExpressionManager, TObject)
  public:
@@ -89,18 +112,77 @@ class TQXExpressionManager : public TObject {
   // Position of the function (case ignored), or -1.
   int FindFunction(const String& AName) const;
 
+  // ASynonym for the function AName (a copy of its descriptor under the new name; a duplicate
+  // raises as in AddFunction) and for the ANSI, UTF-8 and UTF-16 routines of the collation AName.
+  // Either, both or none may apply.
+  void AddSynonym(const String& AName, const String& ASynonym);
+
+  // Stores the routine for the encoding in the collation AName, created when missing with the
+  // name as given. ecDefault stores under ecUTF16.
+  void AddCollation(const String& AName, TQXEncoding AEncoding, TQXExpressionCompare ACall);
+  // Removes the whole collation (every encoding) when FindCollation finds it.
+  void RemoveCollation(const String& AName, TQXEncoding AEncoding);
+  // Position of the collation when it has a routine for the encoding (ecDefault: ecUTF16), or -1.
+  int FindCollation(const String& AName, TQXEncoding AEncoding) const;
+
   int GetFunctionCount() const { return static_cast<int>(FFunctions.size()); }
   const TQXExpressionFunctionDescRef& GetFunctions(int AIndex) const;
+  int GetCollationCount() const { return static_cast<int>(FCollations.size()); }
+  const TQXExpressionCollation* GetCollations(int AIndex) const;
 
  private:
   // Where AName is or would go in FFunctions.
   bool Find(const String& AName, size_t& AIndex) const;
+  // Where AName is or would go in FCollations.
+  bool FindCollationName(const String& AName, size_t& AIndex) const;
+  void InsertFunction(TQXExpressionFunctionDescRef ADesc);
+  void RegisterBaseFunctions();
 
   std::vector<TQXExpressionFunctionDescRef> FFunctions;
+  std::vector<std::unique_ptr<TQXExpressionCollation>> FCollations;
 };
 
-// The process-wide registry, created on first use (thread-safe).
+// The process-wide registry, created on first use: the first call may come from any thread.
 TQXExpressionManager* QXExpressionManager();
+
+// True for an unassigned or null value and for an empty string.
+bool QXStrIsNull(const Variant& AValue);
+// The string as a value; null for the empty string.
+Variant QXStrToVar(const String& AValue);
+
+// A variable's value as a data source hands it out without a Variant (see
+// TQXExpressionRawAccess). Only the member FKind names is set. rkCurrency keeps the currency's
+// scaled integer (value x 10000) in FInteger. Text points into the data source, possibly
+// unaligned, and stays valid until its position or the value changes.
+QX_ENUM(TQXExpressionRawKind, rkNull, rkBoolean, rkInteger, rkCurrency, rkFloat, rkUTF16, rkUTF8, rkVariant)
+struct TQXExpressionRawValue {
+  TQXExpressionRawKind FKind = TQXExpressionRawKind::rkNull;
+  union {
+    bool FBoolean;
+    int64_t FInteger;  // rkInteger, rkCurrency
+    double FFloat;
+    const void* FText;
+  };
+  uint32_t FLength;  // code units of FText
+};
+
+// Implemented by data sources whose values an expression may read without a Variant: the typed
+// path of comparisons and LIKE. rkVariant tells that the variable has no such form (the
+// expression then asks GetVarData).
+class TQXExpressionRawAccess {
+ public:
+  virtual void GetVarRaw(int AIndex, TQXExpressionRawValue& AValue) = 0;
+
+ protected:
+  ~TQXExpressionRawAccess() = default;
+};
+
+// Comparisons read without Variants: both operands numbers, or both texts.
+QX_ENUM(TQXExpressionTypedCompare, tcNone, tcNumber, tcText)
+// A constant LIKE pattern analysed once: lsNone when the pattern is not constant, lsGeneral when
+// only the full match will do; otherwise the pattern is "%" alone, or its literal text (FLikeText)
+// must equal, start, end or occur in the value.
+QX_ENUM(TQXExpressionLikeShape, lsNone, lsGeneral, lsAll, lsEqual, lsPrefix, lsSuffix, lsContains)
 
 // One node of an expression tree. Nodes live in their expression and are freed with it.
 struct TQXExpressionNode {
@@ -125,6 +207,18 @@ struct TQXExpressionNode {
   // Levels of the subtree under and including this node; bounded at prepare so that walking the
   // tree recursively stays within the stack.
   int FDepth = 1;
+
+  // Set once after parsing (TQXExpression::Plan) for the typed path.
+  // A comparison whose operands are read without Variants.
+  TQXExpressionTypedCompare FTyped = TQXExpressionTypedCompare::tcNone;
+  // A field read through TQXExpressionRawAccess; a constant's value in that form.
+  bool FRaw = false;
+  TQXExpressionRawValue FRawConst;
+  // A LIKE with a constant pattern (and escape): the pattern's shape and its literal text.
+  TQXExpressionLikeShape FLikeShape = TQXExpressionLikeShape::lsNone;
+  String FLikeText;
+  // The position of an aggregate function node in the expression's sub-aggregates.
+  int FAggIndex = -1;
 };
 
 // A prepared expression, used through IQXStanExpressionEvaluator.
@@ -151,6 +245,9 @@ class TQXExpression : public TInterfacedObject, public IQXStanExpressionEvaluato
 
  private:
   friend class TQXExpressionParser;
+  friend struct TQXExpressionEval;
+  // Prepares the typed path once the tree is complete.
+  void Plan();
   // A node with no operands, no arguments, dtUnknown and ckUnknown. A function node whose
   // function is an aggregate joins the sub-aggregates.
   TQXExpressionNode* NewNode(TQXExpressionNodeKind AKind, TQXExpressionOperator AOperator, const Variant& AData,
@@ -161,6 +258,8 @@ class TQXExpression : public TInterfacedObject, public IQXStanExpressionEvaluato
   std::deque<TQXExpressionNode> FNodes;  // a deque keeps node addresses stable as it grows
   std::vector<TQXExpressionNode*> FSubAggregates;
   IPtr<IQXStanExpressionDataSource> FDataSource;
+  TQXExpressionRawAccess* FRawAccess = nullptr;  // the data source's, when it has it
+  String FScratch[2];  // texts decoded by the typed path, kept for their capacity
   TQXExpressionOptions FOptions;
 };
 
@@ -246,5 +345,10 @@ class TQXExpressionParser : public TQXObject, public IQXStanExpressionParser {
   String FFixedColumnName;
   int FNesting = 0;
 };
+
+// Start-up of the unit: the factory of IQXStanExpressionParser and the tokenizer's fixed
+// formats; the finalization frees the registry and releases the factory.
+void QXStanExprInitialize();
+void QXStanExprFinalize();
 
 }  // namespace Quonix

@@ -6,6 +6,7 @@
 #include "RtlString.h"
 #include "uQXStanError.h"
 #include "uQXStanExpr.h"
+#include "uQXStanExpr_Internal.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -79,6 +80,8 @@ struct TNestingGuard {
 };
 
 }  // namespace
+
+void QXExprLiteralFormatInitialize() { (void)LiteralFormat(); }
 
 // ---------------------------------------------------------------------------------------------
 // Tokenizer
@@ -748,6 +751,7 @@ IPtr<IQXStanExpressionEvaluator> TQXExpressionParser::Prepare(IQXStanExpressionD
   if (defaultExpr && !AFixedColumnName.empty()) root = MakeAssignment(root, AFixedColumnName);
   if (!aggregate && !defaultExpr && root->FDataType != DT::dtBoolean) ExprError(105);
   expression->FRoot = root;
+  expression->Plan();
   return IPtr<IQXStanExpressionEvaluator>(expression.Get());
 }
 

@@ -87,6 +87,16 @@ void Unpack(const TBcd& b, TNum& n) {
   if (n.Places > n.Count) n.PadLeft(n.Places - n.Count);
 }
 
+// Writes n's digits, places and sign as they stand (a zero is never negative).
+void StoreDigits(TNum& n, TBcd& out) {
+  if (n.IsZero()) n.Neg = false;
+  TBcd r;
+  r.Precision = static_cast<uint8_t>(n.Count);
+  r.SignSpecialPlaces = static_cast<uint8_t>((n.Neg ? 0x80 : 0) | n.Places);
+  for (int i = 0; i < n.Count; ++i) r.Fraction[i / 2] |= static_cast<uint8_t>((i & 1) ? n.D[i] : n.D[i] << 4);
+  out = r;
+}
+
 void Pack(TNum& n, TBcd& out) {
   n.StripLeading();
   int excess = std::max(n.Places - (MaxFMTBcdFractionSize - 1), n.Count - MaxFMTBcdDigits);
@@ -100,12 +110,7 @@ void Pack(TNum& n, TBcd& out) {
     n.D[0] = 0;
     n.Count = 1;
   }
-  if (n.IsZero()) n.Neg = false;
-  TBcd r;
-  r.Precision = static_cast<uint8_t>(n.Count);
-  r.SignSpecialPlaces = static_cast<uint8_t>((n.Neg ? 0x80 : 0) | n.Places);
-  for (int i = 0; i < n.Count; ++i) r.Fraction[i / 2] |= static_cast<uint8_t>((i & 1) ? n.D[i] : n.D[i] << 4);
-  out = r;
+  StoreDigits(n, out);
 }
 
 // Magnitude comparison of two numbers with equal places.
@@ -645,12 +650,7 @@ bool NormalizeBcd(const TBcd& in, TBcd& out, int precision, int places) {
   n.StripLeading();
   if (n.IntDigits() > precision - places) return false;
   n.PadLeft(precision - n.Count);
-  if (n.IsZero()) n.Neg = false;
-  TBcd r;
-  r.Precision = static_cast<uint8_t>(n.Count);
-  r.SignSpecialPlaces = static_cast<uint8_t>((n.Neg ? 0x80 : 0) | n.Places);
-  for (int i = 0; i < n.Count; ++i) r.Fraction[i / 2] |= static_cast<uint8_t>((i & 1) ? n.D[i] : n.D[i] << 4);
-  out = r;
+  StoreDigits(n, out);
   return true;
 }
 

@@ -40,6 +40,16 @@ void DayNumberToDate(int n, int& y, int& m, int& d) {
   d = t - before[m] + 1;
 }
 
+// Splits milliseconds since midnight into the clock's fields.
+void SplitTimeOfDay(int t, int& hour, int& min, int& sec, int& msec) {
+  msec = t % 1000;
+  t /= 1000;
+  sec = t % 60;
+  t /= 60;
+  min = t % 60;
+  hour = t / 60;
+}
+
 TDateTime Compose(int dayNumber, int msOfDay) {
   double date = dayNumber - DateDelta;
   double time = static_cast<double>(msOfDay) / MSecsPerDay;
@@ -129,25 +139,13 @@ void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
 }
 
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
-  int t = DateTimeToTimeStamp(dt).Time;
-  msec = t % 1000;
-  t /= 1000;
-  sec = t % 60;
-  t /= 60;
-  min = t % 60;
-  hour = t / 60;
+  SplitTimeOfDay(DateTimeToTimeStamp(dt).Time, hour, min, sec, msec);
 }
 
 void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, int& min, int& sec, int& msec) {
   TTimeStamp ts = DateTimeToTimeStamp(dt);
   DayNumberToDate(ts.Date, year, month, day);
-  int t = ts.Time;
-  msec = t % 1000;
-  t /= 1000;
-  sec = t % 60;
-  t /= 60;
-  min = t % 60;
-  hour = t / 60;
+  SplitTimeOfDay(ts.Time, hour, min, sec, msec);
 }
 
 bool DecodeDateFully(TDateTime dt, int& year, int& month, int& day, int& dow) {
@@ -212,6 +210,20 @@ void AppendNum(String& out, int v, int width) {
   out += t;
 }
 
+// Follows quoted literals through a pattern, one character at a time: true for a quote that opens
+// or closes one and for every character within it, which the scans of the fields pass over.
+bool InQuotedLiteral(char16_t c, char16_t& quote) {
+  if (quote) {
+    if (c == quote) quote = 0;
+    return true;
+  }
+  if (c == u'\'' || c == u'"') {
+    quote = c;
+    return true;
+  }
+  return false;
+}
+
 bool StartsWithText(StringView s, size_t i, StringView what) {
   if (i + what.size() > s.size()) return false;
   for (size_t k = 0; k < what.size(); ++k)
@@ -224,14 +236,7 @@ bool HasAmPm(StringView p, size_t i) {
   char16_t quote = 0;
   for (; i < p.size(); ++i) {
     char16_t c = p[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == u'\'' || c == u'"') {
-      quote = c;
-      continue;
-    }
+    if (InQuotedLiteral(c, quote)) continue;
     if (StartsWithText(p, i, u"am/pm") || StartsWithText(p, i, u"a/p") || StartsWithText(p, i, u"ampm")) return true;
   }
   return false;
@@ -349,13 +354,7 @@ String FormatDateTime(StringView pattern, TDateTime dt, const TFormatSettings& f
   TTimeStamp ts = DateTimeToTimeStamp(dt);
   DayNumberToDate(ts.Date, v.Year, v.Month, v.Day);
   v.DayOfWeek = ts.Date % 7 + 1;
-  int t = ts.Time;
-  v.MSec = t % 1000;
-  t /= 1000;
-  v.Sec = t % 60;
-  t /= 60;
-  v.Min = t % 60;
-  v.Hour = t / 60;
+  SplitTimeOfDay(ts.Time, v.Hour, v.Min, v.Sec, v.MSec);
   String out;
   AppendPattern(out, pattern.empty() ? StringView(u"c") : pattern, v, fs, 0);
   return out;
@@ -427,14 +426,7 @@ void DateOrder(const String& pattern, char order[3], String& seps) {
   int n = 0;
   char16_t quote = 0;
   for (char16_t c : pattern) {
-    if (quote) {
-      if (c == quote) quote = 0;
-      continue;
-    }
-    if (c == u'\'' || c == u'"') {
-      quote = c;
-      continue;
-    }
+    if (InQuotedLiteral(c, quote)) continue;
     char16_t l = Lower(c);
     if (l == u'd' || l == u'm' || l == u'y') {
       bool seen = false;
@@ -577,6 +569,18 @@ bool ScanTime(TScanner& sc, TDateTime& out, const TFormatSettings& fs) {
   return TryEncodeTime(h, n, s, ms, out);
 }
 
+// Scans the last part of the text with AScan: only blanks may follow it. out is left alone
+// when the part does not scan or more follows.
+bool ScanLast(TScanner& sc, bool (*AScan)(TScanner&, TDateTime&, const TFormatSettings&), TDateTime& out,
+              const TFormatSettings& fs) {
+  TDateTime v;
+  if (!AScan(sc, v, fs)) return false;
+  sc.SkipBlanks();
+  if (!sc.AtEnd()) return false;
+  out = v;
+  return true;
+}
+
 [[noreturn]] void ConvertError(StringView s, const char16_t* what) {
   throw EConvertError(u"'" + String(s) + u"' is not a valid " + what);
 }
@@ -585,22 +589,12 @@ bool ScanTime(TScanner& sc, TDateTime& out, const TFormatSettings& fs) {
 
 bool TryStrToDate(StringView s, TDateTime& out, const TFormatSettings& fs) {
   TScanner sc(s);
-  TDateTime d;
-  if (!ScanDate(sc, d, fs)) return false;
-  sc.SkipBlanks();
-  if (!sc.AtEnd()) return false;
-  out = d;
-  return true;
+  return ScanLast(sc, ScanDate, out, fs);
 }
 
 bool TryStrToTime(StringView s, TDateTime& out, const TFormatSettings& fs) {
   TScanner sc(s);
-  TDateTime t;
-  if (!ScanTime(sc, t, fs)) return false;
-  sc.SkipBlanks();
-  if (!sc.AtEnd()) return false;
-  out = t;
-  return true;
+  return ScanLast(sc, ScanTime, out, fs);
 }
 
 bool TryStrToDateTime(StringView s, TDateTime& out, const TFormatSettings& fs) {
@@ -613,9 +607,7 @@ bool TryStrToDateTime(StringView s, TDateTime& out, const TFormatSettings& fs) {
     return true;
   }
   TDateTime t;
-  if (!ScanTime(sc, t, fs)) return false;
-  sc.SkipBlanks();
-  if (!sc.AtEnd()) return false;
+  if (!ScanLast(sc, ScanTime, t, fs)) return false;
   out = d.Value < 0 ? d.Value - t.Value : d.Value + t.Value;
   return true;
 }

@@ -606,7 +606,10 @@ Variant VarAsTypeGeneral(const Variant& v, TVarType type) {
 
 }  // namespace detail
 
-bool Variant::AsBoolean() const { return VarAsType(*this, varBoolean).FData.Bool; }
+bool Variant::AsBoolean() const {
+  if (FType == varBoolean) return FData.Bool;  // filters convert every result: skip the cast
+  return VarAsType(*this, varBoolean).FData.Bool;
+}
 int32_t Variant::AsInteger() const { return VarAsType(*this, varInteger).FData.I32; }
 int64_t Variant::AsInt64() const { return VarAsType(*this, varInt64).FData.I64; }
 uint64_t Variant::AsUInt64() const { return VarAsType(*this, varUInt64).FData.U64; }

@@ -9,6 +9,7 @@
 #include "uQXStanAsync.h"
 #include "uQXStanDef.h"
 #include "uQXStanError.h"
+#include "uQXStanExpr.h"
 #include "uQXStanFactory.h"
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
@@ -33,11 +34,13 @@ void ComIInitialize() {
   QXDatSManagerInitialize();
   QXStanAsyncInitialize();
   QXStanDefInitialize();
+  QXStanExprInitialize();
   QXStanPoolInitialize();
 }
 
 void ComIFinalize() {
   QXStanPoolFinalize();
+  QXStanExprFinalize();
   QXStanDefFinalize();
   QXStanAsyncFinalize();
   QXDatSManagerFinalize();

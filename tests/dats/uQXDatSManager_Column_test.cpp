@@ -190,7 +190,6 @@ TEST(DatSLayout, InvariantColumnsGetSlotsInTheRowObjectInColumnOrder) {
 }
 
 TEST(DatSLayout, FailedBuildsLeaveNoLayout) {
-  EnsureParser();
   struct Case {
     const char* Name;
     std::initializer_list<TCol> Columns;
@@ -572,7 +571,6 @@ TEST(DatSColumn, AutoIncrementCountersStartBeforeTheSeedAndStepOnIn64Bits) {
 }
 
 TEST(DatSColumn, ExpressionsArePreparedWithTheLayoutOrAtOnce) {
-  EnsureParser();
   TQXDatSTable table;
   TQXDatSColumnList* list = table.GetColumns();
   list->Add(u"Qty", dtInt32);
@@ -755,7 +753,6 @@ std::unique_ptr<TQXDatSTable> RichTable() {
 }  // namespace
 
 TEST_P(DatSColumnStore, ColumnListsRoundTripWithEveryKey) {
-  EnsureParser();
   auto source = RichTable();
   MemStore m(GetParam());
   source->GetColumns()->SaveToStorage(m.Open(TQXStorageMode::smWrite));

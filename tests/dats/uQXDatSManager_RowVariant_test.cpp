@@ -9,7 +9,6 @@
 #include "RtlString.h"
 #include "RtlVarCustom.h"
 #include "uQXDatSManager_fixture.h"
-#include "uQXStanExpr_fixture.h"
 #include "uQXStanUtil.h"
 
 using namespace Quonix;
@@ -308,7 +307,6 @@ struct TCalcHandler {
 }  // namespace
 
 TEST(DatSRowVariant, CalculatedColumnsAndDefaultExpressions) {
-  EnsureParser();
   auto table = std::make_unique<TQXDatSTable>(u"T");
   TQXDatSColumnList* columns = table->GetColumns();
   columns->Add(u"Qty", dtInt32);
@@ -355,7 +353,6 @@ TEST(DatSRowVariant, CalculatedColumnsAndDefaultExpressions) {
 }
 
 TEST(DatSRowVariant, AFailedCalculationLeavesStateAndDataSourceAsTheyWere) {
-  EnsureParser();
   auto table = std::make_unique<TQXDatSTable>(u"T");
   table->GetColumns()->Add(u"Qty", dtInt32);
   table->GetColumns()->Add(u"Small", dtByte, u"Qty * 100");

@@ -1,6 +1,5 @@
 // What the expression parser needs around it in tests and the fuzz target: a data source of fixed
-// columns, a few registered functions, a stand-in evaluator with its parser, and a compact text
-// form of a prepared tree.
+// columns, a few registered functions, and a compact text form of a prepared tree.
 #pragma once
 
 #include <vector>
@@ -98,82 +97,6 @@ class TTestExprFunctions {
   }
   std::vector<String> FAdded;
 };
-
-// Stands in for the expression evaluator until it is built: the real parser prepares the text, and
-// Evaluate walks the tree for fields, constants, + - * /, || and the assignment of a default
-// expression. Anything else raises, so a test can only pass through what the language accepts.
-class TTestExprEvaluator : public TInterfacedObject, public IQXStanExpressionEvaluator {
-  QX_CLASS(TTestExprEvaluator, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXStanExpressionEvaluator)
- public:
-  explicit TTestExprEvaluator(IPtr<TQXExpression> AExpression) : FExpression(std::move(AExpression)) {}
-  int GetSubAggregateCount() override { return FExpression->GetSubAggregateCount(); }
-  TQXAggregateKind GetSubAggregateKind(int AIndex) override { return FExpression->GetSubAggregateKind(AIndex); }
-  IPtr<IQXStanExpressionDataSource> GetDataSource() override { return FExpression->GetDataSource(); }
-  TQXDataType GetDataType() override { return FExpression->GetDataType(); }
-  bool HandleNotification(TQXDatSNotificationKind AKind, TQXDatSNotificationReason AReason, intptr_t AParam1,
-                          intptr_t AParam2) override {
-    return FExpression->HandleNotification(AKind, AReason, AParam1, AParam2);
-  }
-  Variant Evaluate() override { return Eval(FExpression->GetRoot()); }
-  Variant EvaluateSubAggregateArg(int AIndex) override { return FExpression->EvaluateSubAggregateArg(AIndex); }
-
- private:
-  Variant Eval(const TQXExpressionNode* ANode) {
-    using Op = TQXExpressionOperator;
-    switch (ANode->FKind) {
-      case TQXExpressionNodeKind::enConst: return ANode->FData;
-      case TQXExpressionNodeKind::enField: return GetDataSource()->GetVarData(ANode->FColumnInd);
-      case TQXExpressionNodeKind::enOperator:
-        switch (ANode->FOperator) {
-          case Op::canASSIGN: {
-            const Variant value = Eval(ANode->FLeft);
-            GetDataSource()->SetVarData(ANode->FRight->FColumnInd, value);
-            return value;
-          }
-          case Op::canADD: return Eval(ANode->FLeft) + Eval(ANode->FRight);
-          case Op::canSUB: return Eval(ANode->FLeft) - Eval(ANode->FRight);
-          case Op::canMUL: return Eval(ANode->FLeft) * Eval(ANode->FRight);
-          case Op::canDIV: return Eval(ANode->FLeft) / Eval(ANode->FRight);
-          case Op::canCONCAT: {
-            const Variant left = Eval(ANode->FLeft), right = Eval(ANode->FRight);
-            return left.IsNull() || right.IsNull() ? Variant::Null() : Variant(left.AsString() + right.AsString());
-          }
-          default: break;
-        }
-        break;
-      default: break;
-    }
-    throw ENotImplemented(u"the test evaluator does not know this node");
-  }
-
-  IPtr<TQXExpression> FExpression;
-};
-
-class TTestExprParser : public TQXExpressionParser {
-  QX_OBJECT_CLASS(TTestExprParser, TQXExpressionParser)
- public:
-  IPtr<IQXStanExpressionEvaluator> Prepare(IQXStanExpressionDataSource* ADataSource, const String& AExpression,
-                                           TQXExpressionOptions AOptions, TQXParserOptions AParserOptions,
-                                           const String& AFixedColumnName) override {
-    IPtr<IQXStanExpressionEvaluator> prepared =
-        TQXExpressionParser::Prepare(ADataSource, AExpression, AOptions, AParserOptions, AFixedColumnName);
-    return MakeIntf<TTestExprEvaluator, IQXStanExpressionEvaluator>(
-        IPtr<TQXExpression>(dynamic_cast<TQXExpression*>(prepared.Get())));
-  }
-};
-
-// Registers an expression parser with the factory once per process, unless the library has one:
-// the stand-in above while the library registers none.
-inline void EnsureParser() {
-  static const bool registered = [] {
-    IPtr<IQXStanExpressionParser> parser;
-    QXCreateInterface(parser, false);
-    if (!parser) new TQXMultyInstanceFactory(TTestExprParser::StaticClass(), IQXStanExpressionParser::IID);
-    return true;
-  }();
-  (void)registered;
-}
 
 // One line per tree: a field is "Name#index:Type:S", a constant "value:Type:S", a function
 // "NAME(args):Type:S", an operator "(OP:Type:S operands [arguments])", where S is the scope

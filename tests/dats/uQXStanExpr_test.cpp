@@ -339,13 +339,14 @@ TEST(ExprManager, RegistersFindsAndRemovesByNameIgnoringCase) {
   using SK = TQXExpressionScopeKind;
   using DT = TQXDataType;
   TQXExpressionManager m;
+  const int base = m.GetFunctionCount();  // the base functions, all sorting after "ALPHA" and before "ZETA"
   m.AddFunction(u"Zeta", SK::ckUnknown, 0, DT::dtInt32, -1, 1, 2, u"SI", &Answer7);
   m.AddFunction(u"alpha", SK::ckConst, -1, DT::dtDouble, -1, 0, 0, u"", &Answer7);
   EXPECT_THROW(m.AddFunction(u"ZETA", SK::ckField, -1, DT::dtBoolean, -1, 0, 0, u"", &Answer8), EStringListError);
-  ASSERT_EQ(m.GetFunctionCount(), 2);
+  ASSERT_EQ(m.GetFunctionCount(), base + 2);
   EXPECT_EQ(m.GetFunctions(0)->GetName(), u"ALPHA");
   const int zeta = m.FindFunction(u"zEtA");
-  ASSERT_EQ(zeta, 1);
+  ASSERT_EQ(zeta, base + 1);
   const TQXExpressionFunctionDesc& d = *m.GetFunctions(zeta);
   EXPECT_EQ(d.GetName(), u"ZETA");
   EXPECT_EQ(d.GetScopeKind(), SK::ckUnknown);
@@ -356,7 +357,7 @@ TEST(ExprManager, RegistersFindsAndRemovesByNameIgnoringCase) {
   m.RemoveFunction(u"missing");
   m.RemoveFunction(u"alpha");
   EXPECT_EQ(m.FindFunction(u"ALPHA"), -1);
-  EXPECT_EQ(m.FindFunction(u"ZETA"), 0);
+  EXPECT_EQ(m.FindFunction(u"ZETA"), base);
 }
 
 // A prepared expression keeps its function when the registry changes under it.

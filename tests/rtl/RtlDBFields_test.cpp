@@ -6,6 +6,7 @@
 
 #include "RtlDataSetFixture.h"
 #include "RtlDateTime.h"
+#include "RtlLocaleFixture.h"
 #include "RtlVarCustom.h"
 
 using namespace Quonix;
@@ -13,18 +14,6 @@ using namespace Quonix::Testing;
 using enum TFieldType;
 
 namespace {
-
-// Runs with the thread's format settings replaced.
-class TSettingsGuard {
- public:
-  explicit TSettingsGuard(const TFormatSettings& ASettings) : FSaved(FormatSettings()) {
-    SetThreadFormatSettings(ASettings);
-  }
-  ~TSettingsGuard() { SetThreadFormatSettings(FSaved); }
-
- private:
-  TFormatSettings FSaved;
-};
 
 // Decimal comma, day first, dots between date parts.
 TFormatSettings GermanSettings() {
@@ -89,7 +78,7 @@ const TDateTime kStamp = EncodeDateTime(2020, 12, 31, 13, 14, 15, 16);
 // Each class read through each accessor. A cell is the result as text, "!" an access error, "R"
 // a value the accessor's type cannot hold, "E" a text that does not convert.
 TEST(FieldValues, EachClassThroughEachAccessor) {
-  TSettingsGuard invariant(TFormatSettings::Invariant());
+  TFormatSettingsScope invariant(TFormatSettings::Invariant());
   using TReader = std::function<String(TField*)>;
   const TReader readers[] = {
       [](TField* f) { return f->GetAsString(); },
@@ -198,7 +187,7 @@ TEST(FieldValues, NullReadsAsTheTypesZero) {
 
 // Writing what a field cannot hold raises a coded error and keeps the value it had.
 TEST(FieldValues, OutOfRangeAndBadInputRaiseAndKeepTheOldValue) {
-  TSettingsGuard invariant(TFormatSettings::Invariant());
+  TFormatSettingsScope invariant(TFormatSettings::Invariant());
   TTypedDataSet t;
   static_cast<TBCDField*>(t.F(u"BCD"))->SetPrecision(8);  // four places, four integer digits
   static_cast<TIntegerField*>(t.F(u"I"))->SetMaxValue(100);  // with MinValue 0: 0 to 100
@@ -296,16 +285,16 @@ TEST(FieldValues, TextInputFollowsTheThreadsFormatSettings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8Encode(c.Text));
     {
-      TSettingsGuard settings(c.German ? GermanSettings() : TFormatSettings::Invariant());
+      TFormatSettingsScope settings(c.German ? GermanSettings() : TFormatSettings::Invariant());
       t.F(c.Field)->SetAsString(c.Text);
     }
-    TSettingsGuard invariant(TFormatSettings::Invariant());
+    TFormatSettingsScope invariant(TFormatSettings::Invariant());
     EXPECT_EQ(t.F(c.Field)->GetAsString(), c.Expected);
   }
 }
 
 TEST(FieldValues, DisplayAndEditText) {
-  TSettingsGuard invariant(TFormatSettings::Invariant());
+  TFormatSettingsScope invariant(TFormatSettings::Invariant());
   TTypedDataSet t;
   auto* f = static_cast<TFloatField*>(t.F(u"F"));
   auto* i = static_cast<TIntegerField*>(t.F(u"I"));
@@ -480,7 +469,7 @@ struct TOrders {
 }  // namespace
 
 TEST(CalculatedFields, RecomputedOnScrollAndAfterAChange) {
-  TSettingsGuard invariant(TFormatSettings::Invariant());
+  TFormatSettingsScope invariant(TFormatSettings::Invariant());
   TOrders t;
   t.Orders.Open();
   EXPECT_TRUE(t.Customers.GetActive()) << "binding opens the lookup dataset";

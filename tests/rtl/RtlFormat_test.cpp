@@ -6,6 +6,7 @@
 
 #include "RtlExcept.h"
 #include "RtlLocale.h"
+#include "RtlLocaleFixture.h"
 #include "RtlString.h"
 
 using namespace Quonix;
@@ -22,22 +23,20 @@ void CheckTable(const std::vector<TCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(Utf8Encode(c.Actual), Utf8Encode(c.Expected)) << "format " << c.Fmt;
 }
 
-// Pins the thread's format settings: '.' and ',', money as a plain amount ("-" before it).
-class FormatTest : public testing::Test {
- protected:
-  void SetUp() override {
-    FSaved = FormatSettings();
-    TFormatSettings fs = TFormatSettings::Invariant();
-    fs.CurrencyString.clear();
-    fs.CurrencyFormat = 0;
-    fs.NegCurrFormat = 1;
-    fs.CurrencyDecimals = 2;
-    SetThreadFormatSettings(fs);
-  }
-  void TearDown() override { SetThreadFormatSettings(FSaved); }
+// '.' and ',', money as a plain amount ("-" before it).
+TFormatSettings PlainSettings() {
+  TFormatSettings fs = TFormatSettings::Invariant();
+  fs.CurrencyString.clear();
+  fs.CurrencyFormat = 0;
+  fs.NegCurrFormat = 1;
+  fs.CurrencyDecimals = 2;
+  return fs;
+}
 
+// Pins the thread's format settings to PlainSettings() for each test.
+class FormatTest : public testing::Test {
  private:
-  TFormatSettings FSaved;
+  Testing::TFormatSettingsScope FSettings{PlainSettings()};
 };
 
 }  // namespace

@@ -11,29 +11,26 @@
 #include "RtlBcdCases.h"
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
+#include "RtlLocaleFixture.h"
 #include "RtlString.h"
 #include "RtlVarCustom.h"
 
 using namespace Quonix;
+using Quonix::Testing::TFormatSettingsScope;
 
 namespace {
 
-// Pins the thread's settings for a test and restores them afterwards.
-class TPinnedSettings {
-  TFormatSettings FSaved = FormatSettings();
-
- public:
-  explicit TPinnedSettings(WideChar decimal = u'.') {
-    TFormatSettings fs = TFormatSettings::Invariant();
-    fs.DecimalSeparator = decimal;
-    fs.ThousandSeparator = decimal == u',' ? u'.' : u',';
-    fs.DateSeparator = decimal == u',' ? u'.' : u'/';
-    fs.ShortDateFormat = decimal == u',' ? u"dd/mm/yyyy" : u"mm/dd/yyyy";
-    fs.LongTimeFormat = u"hh:nn:ss.zzz";
-    SetThreadFormatSettings(fs);
-  }
-  ~TPinnedSettings() { SetThreadFormatSettings(FSaved); }
-};
+// Known settings for a test to pin: the thousand and date separators and the day order follow
+// the decimal separator, as in a locale that uses it.
+TFormatSettings PinnedSettings(WideChar decimal = u'.') {
+  TFormatSettings fs = TFormatSettings::Invariant();
+  fs.DecimalSeparator = decimal;
+  fs.ThousandSeparator = decimal == u',' ? u'.' : u',';
+  fs.DateSeparator = decimal == u',' ? u'.' : u'/';
+  fs.ShortDateFormat = decimal == u',' ? u"dd/mm/yyyy" : u"mm/dd/yyyy";
+  fs.LongTimeFormat = u"hh:nn:ss.zzz";
+  return fs;
+}
 
 Variant Ole(const char16_t* s) { return VarAsType(Variant(s), varOleStr); }
 
@@ -68,7 +65,7 @@ std::vector<TSample> Samples() {
 
 // Every kind has its code, writes its text and reads back from it unchanged.
 TEST(Variants, KindsRoundTripThroughText) {
-  TPinnedSettings pin;
+  TFormatSettingsScope pin(PinnedSettings());
   for (const TSample& s : Samples()) {
     SCOPED_TRACE(Utf8Encode(s.Text));
     EXPECT_EQ(VarType(s.V), s.Code);
@@ -83,7 +80,7 @@ TEST(Variants, KindsRoundTripThroughText) {
   EXPECT_EQ(VarToStr(Variant::Null()), u"");
   EXPECT_EQ(VarToStrDef(Variant::Null(), u"-"), u"-");
   EXPECT_EQ(VarToStr(Variant()), u"");
-  TPinnedSettings comma(u',');
+  TFormatSettingsScope comma(PinnedSettings(u','));
   EXPECT_EQ(VarToStr(Variant(-2.25)), u"-2,25");
   EXPECT_EQ(VarAsType(Variant(u"-2,25"), varDouble).AsDouble(), -2.25);
   EXPECT_EQ(VarAsType(Variant(u"-1,2345"), varCurrency).AsCurrency().Value, -12345);
@@ -106,7 +103,7 @@ TEST(Variants, NumberKindsConvertIntoEachOther) {
 }
 
 TEST(Variants, ConversionRulesAndErrors) {
-  TPinnedSettings pin;
+  TFormatSettingsScope pin(PinnedSettings());
   EXPECT_EQ(Variant(true).AsInteger(), -1);
   EXPECT_TRUE(Variant(u"tRuE").AsBoolean());
   EXPECT_FALSE(Variant(u"False").AsBoolean());
@@ -195,7 +192,7 @@ TEST(Variants, CopiesAreIndependentAndByRefReadsThrough) {
 }
 
 TEST(Variants, CrossKindComparison) {
-  TPinnedSettings pin;
+  TFormatSettingsScope pin(PinnedSettings());
   using R = TVariantRelationship;
   struct {
     Variant A, B;
@@ -240,7 +237,7 @@ TEST(Variants, CrossKindComparison) {
 }
 
 TEST(Variants, ArithmeticWidensKinds) {
-  TPinnedSettings pin;
+  TFormatSettingsScope pin(PinnedSettings());
   const int32_t imax = std::numeric_limits<int32_t>::max();
   struct {
     Variant R;
@@ -291,7 +288,7 @@ TEST(Variants, ArithmeticWidensKinds) {
 }
 
 TEST(Variants, FMTBcdArithmeticIsExact) {
-  TPinnedSettings pin;
+  TFormatSettingsScope pin(PinnedSettings());
   for (const TBcdCase& c : KBcdCases) {
     Variant a = VarFMTBcdCreate(c.A), b = VarFMTBcdCreate(c.B);
     Variant r = c.Op == u'+' ? a + b : c.Op == u'-' ? a - b : c.Op == u'*' ? a * b : a / b;
@@ -307,12 +304,12 @@ TEST(Variants, FMTBcdArithmeticIsExact) {
   EXPECT_EQ(BcdToStr(VarToBcd(Variant(0.1)), u'.'), u"0.1");
   EXPECT_EQ(BcdToStr(VarToBcd(Variant(Currency::FromRaw(-5))), u'.'), u"-0.0005");
   EXPECT_THROW(VarToBcd(Variant(u"1.2.3")), EConvertError);
-  TPinnedSettings comma(u',');
+  TFormatSettingsScope comma(PinnedSettings(u','));
   EXPECT_EQ(VarToStr(VarFMTBcdCreate(u"-12,5")), u"-12,5");
 }
 
 TEST(Variants, SQLTimeStamps) {
-  TPinnedSettings pin;
+  TFormatSettingsScope pin(PinnedSettings());
   Variant ts = VarSQLTimeStampCreate(u"02/29/2024 23:30:00.250");
   EXPECT_TRUE(VarIsSQLTimeStamp(ts));
   TSQLTimeStamp r = VarToSQLTimeStamp(ts);
@@ -436,7 +433,7 @@ TEST(Variants, CustomTypeRegistry) {
 }
 
 TEST(Variants, FormatWritesVariantsAsText) {
-  TPinnedSettings pin(u',');
+  TFormatSettingsScope pin(PinnedSettings(u','));
   EXPECT_EQ(Format(u"%s|%5s|%s|%s", {Variant(12), Variant(u"ab"), Variant::Null(), Variant(1.5)}), u"12|   ab||1,5");
   EXPECT_EQ(Format(u"%.3s", {VarFMTBcdCreate(u"-0,125")}), u"-0,");
   EXPECT_THROW(Format(u"%d", {Variant(1)}), EConvertError);

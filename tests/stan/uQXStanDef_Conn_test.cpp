@@ -7,34 +7,14 @@
 #include "RtlOS.h"
 #include "RtlTypInfo.h"
 #include "uQXStanDef.h"
+#include "uQXStanDef_fixture.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
-
-IPtr<IQXStanConnectionDef> NewConnDef(std::initializer_list<const char16_t*> ALines = {}) {
-  IPtr<IQXStanConnectionDef> def;
-  QXCreateInterface(def);
-  for (const char16_t* l : ALines) def->GetParams()->Add(l);
-  return def;
-}
-
-String Lines(IQXStanDefinition* ADef) {
-  String r;
-  TStrings* p = ADef->GetParams();
-  for (int i = 0; i < p->GetCount(); ++i) r += (i ? u"|" : u"") + p->GetStrings(i);
-  return r;
-}
-
-int ErrorCode(const std::function<void()>& AProc) {
-  try {
-    AProc();
-  } catch (EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 // The four option sets of a connection-level container (no parent).
 struct Options {
@@ -81,8 +61,8 @@ void AssignNonDefaults(TQXCustomOptions* ASet) {
 void ExpectSameValues(TQXCustomOptions* AExpected, TQXCustomOptions* AActual) {
   for (const TPropInfo* p : AExpected->GetPropTable()->Rows()) {
     SCOPED_TRACE(Utf8Encode(p->Name));
-    if (p->IsOrdinal()) EXPECT_EQ(p->GetOrd(AActual), p->GetOrd(AExpected));
-    if (p->Kind == TTypeKind::tkString) EXPECT_EQ(p->GetStr(AActual), p->GetStr(AExpected));
+    if (p->IsOrdinal()) { EXPECT_EQ(p->GetOrd(AActual), p->GetOrd(AExpected)); }
+    if (p->Kind == TTypeKind::tkString) { EXPECT_EQ(p->GetStr(AActual), p->GetStr(AExpected)); }
   }
 }
 
@@ -92,7 +72,7 @@ void ExpectSameValues(TQXCustomOptions* AExpected, TQXCustomOptions* AActual) {
 // Typed keys
 
 TEST(ConnectionDef, TypedKeys) {
-  IPtr<IQXStanConnectionDef> def = NewConnDef();
+  IPtr<IQXStanConnectionDef> def = NewDef<IQXStanConnectionDef>();
   def->SetDriverID(u"SQLite");
   def->SetServer(u"db1");
   def->SetPort(5432);
@@ -115,10 +95,10 @@ TEST(ConnectionDef, TypedKeys) {
 }
 
 TEST(ConnectionDef, SetDatabaseTakesConnectionStrings) {
-  IPtr<IQXStanConnectionDef> def = NewConnDef();
+  IPtr<IQXStanConnectionDef> def = NewDef<IQXStanConnectionDef>();
   def->SetDatabase(u"Server=a;Database=b");
   EXPECT_EQ(Lines(def.Get()), u"Server=a|Database=b");
-  IPtr<IQXStanConnectionDef> file = NewConnDef();
+  IPtr<IQXStanConnectionDef> file = NewDef<IQXStanConnectionDef>();
   file->SetDatabase(u"c:\\data\\x.db");
   EXPECT_EQ(Lines(file.Get()), u"Database=c:\\data\\x.db");
   file->SetDatabase(u"$(QXTESTDIR)/x.db");
@@ -141,13 +121,13 @@ TEST(ConnectionDef, UserNameFromTheNearerKey) {
       {{}, {}, u""},
   };
   for (const Case& c : cases) {
-    IPtr<IQXStanConnectionDef> parent = NewConnDef(c.Parent);
-    IPtr<IQXStanConnectionDef> child = NewConnDef(c.Child);
+    IPtr<IQXStanConnectionDef> parent = NewDef<IQXStanConnectionDef>(c.Parent);
+    IPtr<IQXStanConnectionDef> child = NewDef<IQXStanConnectionDef>(c.Child);
     child->SetParentDefinition(parent.Get());
     EXPECT_EQ(child->GetUserName(), c.Expected) << Utf8Encode(Lines(child.Get()));
   }
   // Setting the user name replaces an own line of the older key, so the new name is read back.
-  IPtr<IQXStanConnectionDef> def = NewConnDef({u"User name=b", u"Server=x"});
+  IPtr<IQXStanConnectionDef> def = NewDef<IQXStanConnectionDef>({u"User name=b", u"Server=x"});
   def->SetUserName(u"c");
   EXPECT_EQ(def->GetUserName(), u"c");
   EXPECT_EQ(Lines(def.Get()), u"Server=x|User_Name=c");
@@ -210,7 +190,7 @@ TEST(ConnectionDefOptions, WriteReadRoundTripOfEverySet) {
   src.Format()->GetMapRules()->Add()->SetNameMask(u"ID  %");
   src.Format()->GetMapRules()->GetItems(1)->SetTargetDataType(TQXDataType::dtInt64);
 
-  IPtr<IQXStanConnectionDef> def = NewConnDef({u"DriverID=SQLite"});
+  IPtr<IQXStanConnectionDef> def = NewDef<IQXStanConnectionDef>({u"DriverID=SQLite"});
   src.WriteTo(def.Get());
   EXPECT_EQ(def->GetParams()->GetStrings(0), u"DriverID=SQLite");
   EXPECT_EQ(def->GetParams()->GetValues(u"FetchOptions.RecsMax"), u" 2");
@@ -230,8 +210,8 @@ TEST(ConnectionDefOptions, WriteReadRoundTripOfEverySet) {
 
 TEST(ConnectionDefOptions, OwnKeysWinOverInheritedOnes) {
   IPtr<IQXStanConnectionDef> parent =
-      NewConnDef({u"FetchOptions.RowsetSize=50", u"FetchOptions.Mode=fmAll", u"Server=x"});
-  IPtr<IQXStanConnectionDef> child = NewConnDef({u"fetchoptions.RowsetSize= 100"});
+      NewDef<IQXStanConnectionDef>({u"FetchOptions.RowsetSize=50", u"FetchOptions.Mode=fmAll", u"Server=x"});
+  IPtr<IQXStanConnectionDef> child = NewDef<IQXStanConnectionDef>({u"fetchoptions.RowsetSize= 100"});
   child->SetParentDefinition(parent.Get());
   Options o;
   o.ReadFrom(child.Get());
@@ -240,7 +220,7 @@ TEST(ConnectionDefOptions, OwnKeysWinOverInheritedOnes) {
 }
 
 TEST(ConnectionDefOptions, WriteReplacesOptionKeysOnce) {
-  IPtr<IQXStanConnectionDef> def = NewConnDef(
+  IPtr<IQXStanConnectionDef> def = NewDef<IQXStanConnectionDef>(
       {u"Server=x", u"FetchOptions.RowsetSize=100", u"FetchOptions=stale", u"UpdateOptions.LockWait=True", u"Port=1"});
   Options o;
   o.ReadFrom(def.Get());
@@ -258,7 +238,7 @@ TEST(ConnectionDefOptions, WriteReplacesOptionKeysOnce) {
 
 TEST(ConnectionDefOptions, BadKeysAndSets) {
   IPtr<IQXStanConnectionDef> def =
-      NewConnDef({u"FetchOptions.RowsetSize=70", u"FetchOptions.RowsetSzie=1", u"FetchOptions.RecsMax=5"});
+      NewDef<IQXStanConnectionDef>({u"FetchOptions.RowsetSize=70", u"FetchOptions.RowsetSzie=1", u"FetchOptions.RecsMax=5"});
   Options o;
   try {
     o.ReadFrom(def.Get());
@@ -269,7 +249,7 @@ TEST(ConnectionDefOptions, BadKeysAndSets) {
   EXPECT_EQ(o.Fetch()->GetRowsetSize(), 70);  // read before the error: stays
   EXPECT_EQ(o.Fetch()->GetRecsMax(), -1);
 
-  IPtr<IQXStanConnectionDef> bad = NewConnDef({u"FetchOptions.RowsetSize=99999999999"});
+  IPtr<IQXStanConnectionDef> bad = NewDef<IQXStanConnectionDef>({u"FetchOptions.RowsetSize=99999999999"});
   EXPECT_THROW(o.ReadFrom(bad.Get()), EReadError);
   EXPECT_EQ(o.Fetch()->GetRowsetSize(), 70);
 
@@ -277,7 +257,7 @@ TEST(ConnectionDefOptions, BadKeysAndSets) {
   // rules when one is refused.
   o.Format()->SetOwnMapRules(true);
   o.Format()->GetMapRules()->Add(TQXDataType::dtBCD, TQXDataType::dtDouble);
-  IPtr<IQXStanConnectionDef> rules = NewConnDef(
+  IPtr<IQXStanConnectionDef> rules = NewDef<IQXStanConnectionDef>(
       {u"FormatOptions.MapRules=<item SourceDataType=dtInt32 TargetDataType=dtDateTime end>"});
   try {
     o.ReadFrom(rules.Get());
@@ -291,7 +271,7 @@ TEST(ConnectionDefOptions, BadKeysAndSets) {
 
   // Each set must be of its own option class; nil sets are skipped.
   EXPECT_THROW(def->ReadOptions(o.Fetch(), o.Update(), o.Fetch(), o.Resource()), EInvalidCast);
-  IPtr<IQXStanConnectionDef> fetchOnly = NewConnDef({u"FetchOptions.RecsMax=5"});
+  IPtr<IQXStanConnectionDef> fetchOnly = NewDef<IQXStanConnectionDef>({u"FetchOptions.RecsMax=5"});
   fetchOnly->ReadOptions(nullptr, nullptr, o.Fetch(), nullptr);
   EXPECT_EQ(o.Fetch()->GetRecsMax(), 5);
 }

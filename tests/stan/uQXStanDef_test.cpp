@@ -12,36 +12,16 @@
 #include <vector>
 
 #include "RtlFiles.h"
+#include "uQXStanDef_fixture.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanTestDoubles_fixture.h"
 #include "uQXStanUtil.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
-
-IPtr<IQXStanDefinition> NewTemp(std::initializer_list<const char16_t*> ALines = {}) {
-  IPtr<IQXStanDefinition> def;
-  QXCreateInterface(def);
-  for (const char16_t* l : ALines) def->GetParams()->Add(l);
-  return def;
-}
-
-String Lines(IQXStanDefinition* ADef) {
-  String r;
-  TStrings* p = ADef->GetParams();
-  for (int i = 0; i < p->GetCount(); ++i) r += (i ? u"|" : u"") + p->GetStrings(i);
-  return r;
-}
-
-int ErrorCode(const std::function<void()>& AProc) {
-  try {
-    AProc();
-  } catch (EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 // A list over a file in a fresh folder.
 class DefFile : public ::testing::Test {
@@ -76,9 +56,9 @@ class DefFile : public ::testing::Test {
 // Lookups through parents
 
 TEST(Definition, LookupThroughParents) {
-  IPtr<IQXStanDefinition> grand = NewTemp({u"Server=db1", u"Port=5432", u"Pooled=True", u"Name=G"});
-  IPtr<IQXStanDefinition> parent = NewTemp({u"Port=6000", u"Name=P"});
-  IPtr<IQXStanDefinition> child = NewTemp({u"Server=", u"User_Name= bob ", u"Name=C"});
+  IPtr<IQXStanDefinition> grand = NewDef({u"Server=db1", u"Port=5432", u"Pooled=True", u"Name=G"});
+  IPtr<IQXStanDefinition> parent = NewDef({u"Port=6000", u"Name=P"});
+  IPtr<IQXStanDefinition> child = NewDef({u"Server=", u"User_Name= bob ", u"Name=C"});
   parent->SetParentDefinition(grand.Get());
   child->SetParentDefinition(parent.Get());
 
@@ -100,21 +80,23 @@ TEST(Definition, LookupThroughParents) {
     EXPECT_EQ(child->GetAsString(c.Name), c.Value);
     int depth = 0;
     EXPECT_EQ(child->HasValue(c.Name, depth), c.Has);
-    if (c.Has || c.Depth == INT_MAX) EXPECT_EQ(depth, c.Has ? c.Depth : (child->OwnValue(c.Name) ? 0 : INT_MAX));
+    if (c.Has || c.Depth == INT_MAX) {
+      EXPECT_EQ(depth, c.Has ? c.Depth : (child->OwnValue(c.Name) ? 0 : INT_MAX));
+    }
     EXPECT_EQ(child->IsSpecified(c.Name), c.Specified);
   }
   EXPECT_TRUE(child->GetAsBoolean(u"Pooled"));
   EXPECT_EQ(child->GetAsInteger(u"Port"), 6000);
 
   // Booleans and integers.
-  IPtr<IQXStanDefinition> d = NewTemp({u"A=1", u"B=yes", u"C=True", u"D=x"});
+  IPtr<IQXStanDefinition> d = NewDef({u"A=1", u"B=yes", u"C=True", u"D=x"});
   EXPECT_FALSE(d->GetAsBoolean(u"A"));
   EXPECT_TRUE(d->GetAsBoolean(u"B"));
   EXPECT_TRUE(d->GetAsBoolean(u"C"));
   EXPECT_EQ(d->GetAsInteger(u"D"), 0);
 
   // A platform key wins over the plain one.
-  IPtr<IQXStanDefinition> v = NewTemp({u"VendorLib=a.so", u"VendorLibLinux64=b.so"});
+  IPtr<IQXStanDefinition> v = NewDef({u"VendorLib=a.so", u"VendorLibLinux64=b.so"});
   EXPECT_EQ(v->GetAsPlatformString(u"VendorLib"), u"b.so");
   EXPECT_EQ(v->GetAsPlatformString(u"VendorHome"), u"");
 
@@ -124,8 +106,8 @@ TEST(Definition, LookupThroughParents) {
 }
 
 TEST(Definition, SetAsStringAndNormalisation) {
-  IPtr<IQXStanDefinition> parent = NewTemp({u"Pooled=True", u"Server=db1"});
-  IPtr<IQXStanDefinition> def = NewTemp({u"Name=X"});
+  IPtr<IQXStanDefinition> parent = NewDef({u"Pooled=True", u"Server=db1"});
+  IPtr<IQXStanDefinition> def = NewDef({u"Name=X"});
   def->SetParentDefinition(parent.Get());
   def->SetAsString(u"Pooled", u"true");  // equal to the parent's, ignoring case: no own line
   EXPECT_FALSE(def->OwnValue(u"Pooled"));
@@ -159,12 +141,12 @@ TEST(Definition, SetAsStringAndNormalisation) {
 
 TEST(Definition, ParseString) {
   {
-    IPtr<IQXStanDefinition> d = NewTemp();
+    IPtr<IQXStanDefinition> d = NewDef();
     EXPECT_EQ(d->ParseString(u"Server=a;Port=5;x", nullptr), u"");
     EXPECT_EQ(Lines(d.Get()), u"Server=a|Port=5|Database=x");
   }
   {
-    IPtr<IQXStanDefinition> d = NewTemp();
+    IPtr<IQXStanDefinition> d = NewDef();
     TStringList kw;
     kw.Add(u"Server");
     EXPECT_EQ(d->ParseString(u"Server=a;Port=5;x", &kw), u"Port=5;x");
@@ -172,7 +154,7 @@ TEST(Definition, ParseString) {
   }
   {
     // aliases: the keyword line's value part (a final "*" ignored) names the field
-    IPtr<IQXStanDefinition> d = NewTemp();
+    IPtr<IQXStanDefinition> d = NewDef();
     TStringList kw;
     kw.Add(u"User_Name=UID");
     kw.Add(u"Password=PWD*");
@@ -181,15 +163,15 @@ TEST(Definition, ParseString) {
     EXPECT_EQ(Lines(d.Get()), u"User_Name=bob|Password=a;b");
   }
   {
-    IPtr<IQXStanDefinition> d = NewTemp();
+    IPtr<IQXStanDefinition> d = NewDef();
     d->ParseString(u"A=\"q;r\";B={s}}t};C={{{u}", nullptr);
     EXPECT_EQ(Lines(d.Get()), u"A=q;r|B=s}t|C={u");
   }
 }
 
 TEST(Definition, BuildString) {
-  IPtr<IQXStanDefinition> parent = NewTemp({u"Server=p", u"Port=7"});
-  IPtr<IQXStanDefinition> d = NewTemp({u"Database=b", u"Server=a", u"Empty="});
+  IPtr<IQXStanDefinition> parent = NewDef({u"Server=p", u"Port=7"});
+  IPtr<IQXStanDefinition> d = NewDef({u"Database=b", u"Server=a", u"Empty="});
   d->SetParentDefinition(parent.Get());
   TStringList kw;
   kw.Add(u"Server");
@@ -197,7 +179,7 @@ TEST(Definition, BuildString) {
   EXPECT_EQ(d->BuildString(&kw), u"Server=a;DBQ=b");
   EXPECT_EQ(d->BuildString(nullptr), u"Database=b;Server=a;Port=7");  // own values win
 
-  IPtr<IQXStanDefinition> s = NewTemp({u"A=a;b", u"B=x", u"C=1}2"});
+  IPtr<IQXStanDefinition> s = NewDef({u"A=a;b", u"B=x", u"C=1}2"});
   EXPECT_EQ(s->BuildString(nullptr), u"A={a;b};B=x;C={1}}2}");
   TStringList raw;
   raw.Add(u"A=A*");
@@ -211,10 +193,10 @@ TEST(Definition, BuildParseRoundTripOfHostileValues) {
   };
   for (const char16_t* v : values) {
     SCOPED_TRACE(Utf8Encode(v));
-    IPtr<IQXStanDefinition> src = NewTemp({u"Server=s"});
+    IPtr<IQXStanDefinition> src = NewDef({u"Server=s"});
     src->SetAsString(u"Password", v);
     const String text = src->BuildString(nullptr);
-    IPtr<IQXStanDefinition> dst = NewTemp();
+    IPtr<IQXStanDefinition> dst = NewDef();
     EXPECT_EQ(dst->ParseString(text, nullptr), u"");
     EXPECT_EQ(dst->GetAsString(u"Password"), v);  // secrets are never expanded
     EXPECT_EQ(dst->GetParams()->GetCount(), 2) << Utf8Encode(text);
@@ -226,7 +208,7 @@ TEST(Definition, BuildParseRoundTripOfHostileValues) {
 // Protection and tracing
 
 TEST(Definition, Protection) {
-  IPtr<IQXStanDefinition> d = NewTemp({u"Name=P", u"A=1"});
+  IPtr<IQXStanDefinition> d = NewDef({u"Name=P", u"A=1"});
   d->Protect(42, true, true);
   EXPECT_FALSE(d->GetUnprotected());
   EXPECT_EQ(ErrorCode([&] { d->SetAsString(u"A", u"2"); }), 251);
@@ -255,9 +237,9 @@ class TRecordingMoniClient : public QuonixTest::TTestMoniClient {
 }  // namespace
 
 TEST(Definition, TraceMasksSecrets) {
-  IPtr<IQXStanDefinition> parent = NewTemp({u"Name=Base", u"pwd=top"});
+  IPtr<IQXStanDefinition> parent = NewDef({u"Name=Base", u"pwd=top"});
   IPtr<IQXStanDefinition> d =
-      NewTemp({u"Name=Sales", u"Password=s3cret", u"NewPassword=n3w", u"ODBCAdvanced=UID=u;PWD={a;}}b};X=1",
+      NewDef({u"Name=Sales", u"Password=s3cret", u"NewPassword=n3w", u"ODBCAdvanced=UID=u;PWD={a;}}b};X=1",
                u"MyPassWordKey=k"});
   d->SetParentDefinition(parent.Get());
   auto* client = new TRecordingMoniClient();
@@ -300,12 +282,13 @@ TEST(Definition, MaskingReadsConnectionStringsAsParseStringDoes) {
   for (const auto& c : cases) {
     const String masked = QXMaskSecrets(c.Text);
     EXPECT_EQ(masked, c.Masked) << Utf8Encode(c.Text);
-    IPtr<IQXStanDefinition> d = NewTemp({});
+    IPtr<IQXStanDefinition> d = NewDef({});
     d->ParseString(c.Text, nullptr);
     for (int i = 0; i < d->GetParams()->GetCount(); ++i) {
       const String value = d->GetParams()->GetValueFromIndex(i);
-      if (QXIsSecretKey(d->GetParams()->GetNames(i)) && !value.empty())
+      if (QXIsSecretKey(d->GetParams()->GetNames(i)) && !value.empty()) {
         EXPECT_EQ(masked.find(value), String::npos) << Utf8Encode(c.Text);
+      }
     }
   }
 }

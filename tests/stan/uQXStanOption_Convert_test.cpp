@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "../rtl/RtlLocaleFixture.h"
 #include "RtlBcd.h"
 #include "RtlLocale.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanOption.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
+using Quonix::Testing::TFormatSettingsScope;
 
 namespace {
 using DT = TQXDataType;
@@ -40,25 +44,12 @@ struct Converter {
   }
 };
 
-int CodeOf(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
+// The thread's format settings with a decimal point, for a test to pin.
+TFormatSettings PointSettings() {
+  TFormatSettings fs = FormatSettings();
+  fs.DecimalSeparator = u'.';
+  return fs;
 }
-
-// Pins the thread's format settings to a known locale for the duration of a test.
-struct PointLocale {
-  TFormatSettings Saved = FormatSettings();
-  PointLocale() {
-    TFormatSettings fs = Saved;
-    fs.DecimalSeparator = u'.';
-    SetThreadFormatSettings(fs);
-  }
-  ~PointLocale() { SetThreadFormatSettings(Saved); }
-};
 }  // namespace
 
 TEST(ConvertRawData, MaximumLengthsForANilSource) {
@@ -87,7 +78,7 @@ TEST(ConvertRawData, PermissionTable) {
       DT src = static_cast<DT>(s), dst = static_cast<DT>(t);
       void* d = nullptr;
       uint32_t len = 0;
-      int code = CodeOf([&] { c.F()->ConvertRawData(src, dst, nullptr, 0, d, 0, len); });
+      int code = ErrorCode([&] { c.F()->ConvertRawData(src, dst, nullptr, 0, d, 0, len); });
       EXPECT_EQ(code == 19, !QXIsConversionAllowed(src, dst)) << s << "->" << t;
     }
   EXPECT_FALSE(QXIsConversionAllowed(DT::dtInt32, DT::dtDateTime));
@@ -96,7 +87,7 @@ TEST(ConvertRawData, PermissionTable) {
 }
 
 TEST(ConvertRawData, NumbersAndRangeChecks) {
-  PointLocale pl;
+  TFormatSettingsScope pl(PointSettings());
   Converter c;
   uint8_t buf[64];
   // Booleans
@@ -116,10 +107,10 @@ TEST(ConvertRawData, NumbersAndRangeChecks) {
   // Narrowing is range-checked: error 43 and nothing written.
   int32_t big = 300;
   buf[0] = 7;
-  EXPECT_EQ(CodeOf([&] { c.Into(DT::dtInt32, DT::dtByte, big, buf, 8); }), 43);
+  EXPECT_EQ(ErrorCode([&] { c.Into(DT::dtInt32, DT::dtByte, big, buf, 8); }), 43);
   EXPECT_EQ(buf[0], 7);
   int8_t minus1 = -1;
-  EXPECT_EQ(CodeOf([&] { c.Into(DT::dtSByte, DT::dtUInt64, minus1, buf, 8); }), 43);
+  EXPECT_EQ(ErrorCode([&] { c.Into(DT::dtSByte, DT::dtUInt64, minus1, buf, 8); }), 43);
   int64_t fits = 120;
   c.Into(DT::dtInt64, DT::dtSByte, fits, buf, 8);
   EXPECT_EQ(static_cast<int8_t>(buf[0]), 120);
@@ -130,7 +121,7 @@ TEST(ConvertRawData, NumbersAndRangeChecks) {
   EXPECT_EQ(*reinterpret_cast<int16_t*>(buf), -2);
   c.Into(DT::dtDouble, DT::dtCurrency, half, buf, 8);
   EXPECT_EQ(*reinterpret_cast<int64_t*>(buf), 25000);
-  EXPECT_EQ(CodeOf([&] { c.Into(DT::dtDouble, DT::dtInt32, huge, buf, 8); }), 43);
+  EXPECT_EQ(ErrorCode([&] { c.Into(DT::dtDouble, DT::dtInt32, huge, buf, 8); }), 43);
   int64_t curr = 12345678;
   c.Into(DT::dtCurrency, DT::dtInt32, curr, buf, 8);
   EXPECT_EQ(*reinterpret_cast<int32_t*>(buf), 1234);
@@ -141,7 +132,7 @@ TEST(ConvertRawData, NumbersAndRangeChecks) {
 }
 
 TEST(ConvertRawData, BcdText) {
-  PointLocale pl;
+  TFormatSettingsScope pl(PointSettings());
   Converter c;
   TBcd b = StrToBcd(u"12.5", u'.');
   char buf[16];
@@ -149,7 +140,7 @@ TEST(ConvertRawData, BcdText) {
   EXPECT_EQ(c.Into(DT::dtBCD, DT::dtAnsiString, b, buf, 10), 4u);  // the terminator is not counted
   EXPECT_STREQ(buf, "12.5");
   // A number that does not fit is an error, never a cut number ("12." would be 12).
-  EXPECT_EQ(CodeOf([&] { c.Into(DT::dtBCD, DT::dtAnsiString, b, buf, 3); }), 43);
+  EXPECT_EQ(ErrorCode([&] { c.Into(DT::dtBCD, DT::dtAnsiString, b, buf, 3); }), 43);
   char16_t wbuf[16];
   EXPECT_EQ(c.Into(DT::dtBCD, DT::dtWideString, b, wbuf, 20), 4u);
   EXPECT_EQ(String(wbuf), u"12.5");
@@ -163,7 +154,7 @@ TEST(ConvertRawData, BcdText) {
 }
 
 TEST(ConvertRawData, TextsBlobsAndSharedValues) {
-  PointLocale pl;
+  TFormatSettingsScope pl(PointSettings());
   Converter c;
   const char* ten = "abcdefghij";
   char16_t wbuf[16] = {};
@@ -350,7 +341,7 @@ std::vector<RawValue> ValuesOf(DT t) {
 }  // namespace
 
 TEST(ConvertRawData, PairRulesAgreeWithTheGeneralRule) {
-  PointLocale pl;
+  TFormatSettingsScope pl(PointSettings());
   Converter c;
   const TConvertFn fast = [&](DT s, DT d, const void* p, uint32_t l, void*& dp, uint32_t cap, uint32_t& ol) {
     c.F()->ConvertRawData(s, d, p, l, dp, cap, ol);

@@ -10,21 +10,14 @@
 #include "RtlStream.h"
 #include "RtlVarCustom.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanParam.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 using enum TFieldType;
 
 namespace {
-
-int QXCodeOf(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> AList) {
   std::vector<uint8_t> result;
@@ -168,7 +161,7 @@ TEST(QXParamNative, IntegerFormsRaise43WhenTheValueDoesNotFit) {
     p->SetDataType(c.Type);
     p->SetAsVariant(Variant(static_cast<int32_t>(c.Value)));
     uint8_t out[8] = {};
-    EXPECT_EQ(QXCodeOf([&] { p->GetData(out); }), c.Code);
+    EXPECT_EQ(ErrorCode([&] { p->GetData(out); }), c.Code);
   }
 }
 
@@ -241,7 +234,7 @@ TEST(QXParamTyped, SettersTypeAndGettersReadNullAsZero) {
   p->SetAsIntegers(2, 9);
   EXPECT_EQ(p->GetAsIntegers(2), 9);
   EXPECT_TRUE(p->GetIsNulls(1));
-  EXPECT_EQ(QXCodeOf([&] { p->SetAsIntegers(3, 1); }), 707);
+  EXPECT_EQ(ErrorCode([&] { p->SetAsIntegers(3, 1); }), 707);
 }
 
 TEST(QXParamTyped, ByteValuesAreSizeChecked) {
@@ -249,7 +242,7 @@ TEST(QXParamTyped, ByteValuesAreSizeChecked) {
   TQXParam* p = params.Add();
   p->SetSize(3);
   p->SetAsByteStr("abc");
-  EXPECT_EQ(QXCodeOf([&] { p->SetBytesValue(-1, "abcd", 4); }), 704);
+  EXPECT_EQ(ErrorCode([&] { p->SetBytesValue(-1, "abcd", 4); }), 704);
   EXPECT_EQ(p->GetAsByteStr(), "abc");
   p->SetDataType(ftBlob);
   p->SetAsVariant(Variant(int32_t{12345}));
@@ -287,7 +280,7 @@ TEST(QXParamRaw, BlobRawDataAccess) {
   EXPECT_EQ(p->GetAsVariant().VarType(), varUString);
   // A type that is not raw text becomes ftBlob; reading raw data of it raises 701.
   p->SetAsInteger(1);
-  EXPECT_EQ(QXCodeOf([&] { p->GetBlobRawData(length, ptr); }), 701);
+  EXPECT_EQ(ErrorCode([&] { p->GetBlobRawData(length, ptr); }), 701);
   p->SetBlobRawData(1, "q");
   EXPECT_EQ(p->GetDataType(), ftBlob);
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "../rtl/RtlLocaleFixture.h"
 #include "RtlDBParams.h"
 #include "RtlDataSet.h"
 #include "RtlDateTime.h"
@@ -11,24 +12,13 @@
 #include "RtlExcept.h"
 #include "RtlVarCustom.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanSQLTimeInt.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
+using Quonix::Testing::TFormatSettingsScope;
 using enum TFieldType;
-
-namespace {
-
-// Runs AAction and answers the library error code it raised; 0 when it raised none.
-int QXCodeOf(const std::function<void()>& AAction) {
-  try {
-    AAction();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Numbering, naming and lookup
@@ -191,8 +181,8 @@ TEST(QXParamArray, IndexCheckRaises707) {
   TQXParams params;
   TQXParam* p = params.Add(u"Rows", ftInteger);
   p->SetArraySize(3);
-  EXPECT_EQ(QXCodeOf([&] { p->SetAsVariants(3, Variant(1)); }), 707);
-  EXPECT_EQ(QXCodeOf([&] { p->GetAsVariants(-7); }), 0);  // 0 or less stands for 0
+  EXPECT_EQ(ErrorCode([&] { p->SetAsVariants(3, Variant(1)); }), 707);
+  EXPECT_EQ(ErrorCode([&] { p->GetAsVariants(-7); }), 0);  // 0 or less stands for 0
   try {
     p->GetIsNulls(5);
   } catch (const EQXException& e) {
@@ -204,12 +194,12 @@ TEST(QXParamArray, IndexCheckRaises707) {
   p->SetArraySize(0);
   EXPECT_EQ(p->GetArrayType(), TQXParamArrayType::atArray);
   for (int index : {-1, 0, 1})
-    EXPECT_EQ(QXCodeOf([&] { p->GetAsVariants(index); }), 707) << index;
-  EXPECT_EQ(QXCodeOf([&] { p->Clear(0); }), 707);
+    EXPECT_EQ(ErrorCode([&] { p->GetAsVariants(index); }), 707) << index;
+  EXPECT_EQ(ErrorCode([&] { p->Clear(0); }), 707);
 
   // New parameters take the empty array shape too; a scalar one clears its only value whatever
   // the index.
-  EXPECT_EQ(QXCodeOf([&] { params.Add(u"S", Variant(5)); }), 707);
+  EXPECT_EQ(ErrorCode([&] { params.Add(u"S", Variant(5)); }), 707);
   TQXParams scalars;
   TQXParam* scalar = scalars.Add(u"S", Variant(5));
   scalar->Clear(5);
@@ -272,23 +262,23 @@ TEST(QXParamValue, SizeCheckRaises704AndKeepsTheValue) {
   TQXParams params;
   TQXParam* text = params.Add(u"T", ftString, 3);
   text->SetAsVariant(Variant(u"abc"));
-  EXPECT_EQ(QXCodeOf([&] { text->SetAsVariant(Variant(u"abcd")); }), 704);
+  EXPECT_EQ(ErrorCode([&] { text->SetAsVariant(Variant(u"abcd")); }), 704);
   EXPECT_EQ(text->GetAsVariant().AsString(), u"abc");
 
   TQXParam* bytes = params.Add(u"B", ftBytes, 3);
-  EXPECT_EQ(QXCodeOf([&] { bytes->SetAsVariant(VarArrayFromBytes(TBytes{1, 2, 3, 4})); }), 704);
+  EXPECT_EQ(ErrorCode([&] { bytes->SetAsVariant(VarArrayFromBytes(TBytes{1, 2, 3, 4})); }), 704);
   EXPECT_TRUE(bytes->GetIsNull());
   EXPECT_FALSE(bytes->GetBound());
-  EXPECT_EQ(QXCodeOf([&] { bytes->SetAsVariant(Variant(12345)); }), 0);  // integers are not measured
+  EXPECT_EQ(ErrorCode([&] { bytes->SetAsVariant(Variant(12345)); }), 0);  // integers are not measured
 
   TQXParam* untyped = params.Add();
   untyped->SetSize(2);
-  EXPECT_EQ(QXCodeOf([&] { untyped->SetAsVariant(Variant(u"abc")); }), 704);
+  EXPECT_EQ(ErrorCode([&] { untyped->SetAsVariant(Variant(u"abc")); }), 704);
   EXPECT_EQ(untyped->GetDataType(), ftUnknown);
 
   // Characters, not bytes, of wide text count.
   TQXParam* wide = params.Add(u"W", ftWideString, 3);
-  EXPECT_EQ(QXCodeOf([&] { wide->SetAsVariant(Variant(u"äöü")); }), 0);
+  EXPECT_EQ(ErrorCode([&] { wide->SetAsVariant(Variant(u"äöü")); }), 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -392,18 +382,6 @@ TEST(QXParamTables, NameAndCastTables) {
 // Macros
 
 namespace {
-
-// Runs the test body under the thread format settings given, restoring the previous ones.
-class TFormatSettingsScope {
- public:
-  explicit TFormatSettingsScope(const TFormatSettings& ASettings) : FSaved(FormatSettings()) {
-    SetThreadFormatSettings(ASettings);
-  }
-  ~TFormatSettingsScope() { SetThreadFormatSettings(FSaved); }
-
- private:
-  TFormatSettings FSaved;
-};
 
 TFormatSettings DottedSettings() {
   TFormatSettings fs = TFormatSettings::Invariant();

@@ -8,12 +8,14 @@
 #include "RtlFiles.h"
 #include "RtlString.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanOption.h"
 #include "uQXStanSQLTimeInt.h"
 #include "uQXStanUtil.h"
 #include "RtlDateTime.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
 
@@ -66,15 +68,6 @@ struct MemStorage {
     Storage.Open(String(), &Stream, TQXStorageMode::smRead);
   }
 };
-
-int CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 // ---------------------------------------------------------------------------------------------
 // A small tree of storable classes: a table holding columns and relations that refer to
@@ -199,6 +192,26 @@ std::unique_ptr<TQXTestTable> SampleTable() {
   t->Relations.push_back(std::make_unique<TQXTestRelation>());
   t->Relations.back()->ColumnName = u"Total";
   return t;
+}
+
+// Checks a table loaded from SampleTable()'s tree, all but Created (the formats keep it to
+// different precision): the values, the default that was not written, the relation resolved to
+// its column and, in ALog, the action the nested loads queued: it ran once, after every child
+// was read.
+void ExpectSampleTable(const TQXTestTable& ABack, const std::vector<String>& ALog) {
+  EXPECT_EQ(ABack.Name, u"Orders");
+  EXPECT_EQ(ABack.Ratio, 0.25);
+  EXPECT_EQ(ABack.Big, -5000000000LL);
+  EXPECT_EQ(ABack.Flags, 0xFFFFFFF0u);
+  EXPECT_EQ(ABack.Tag, "caf\xc3\xa9");
+  ASSERT_EQ(ABack.Columns.size(), 2u);
+  EXPECT_EQ(ABack.Columns[0]->DataType, TQXDataType::dtInt32);  // default, not written
+  EXPECT_EQ(ABack.Columns[1]->DataType, TQXDataType::dtBCD);
+  EXPECT_EQ(ABack.Columns[1]->Size, 12);
+  EXPECT_TRUE(ABack.Columns[1]->ReadOnly);
+  ASSERT_EQ(ABack.Relations.size(), 1u);
+  EXPECT_EQ(ABack.Relations[0]->Column, ABack.Columns[1].get());
+  EXPECT_EQ(ALog, (std::vector<String>{u"column ID", u"column Total", u"resolve Column=Total"}));
 }
 
 }  // namespace
@@ -388,7 +401,7 @@ TEST(BinStorage, DictionaryReservesMarkersAndOverflows) {
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), written.end() - static_cast<ptrdiff_t>(tail.size())));
 
   // An object name first used past index 253 cannot be stored in one byte.
-  EXPECT_EQ(CodeOf([&] {
+  EXPECT_EQ(ErrorCode([&] {
               MemStorage big;
               big.OpenWrite();
               big.Storage.WriteObjectBegin(u"Root");
@@ -397,7 +410,7 @@ TEST(BinStorage, DictionaryReservesMarkersAndOverflows) {
             }),
             714);
   // 65535 names at most.
-  EXPECT_EQ(CodeOf([&] {
+  EXPECT_EQ(ErrorCode([&] {
               MemStorage big;
               big.OpenWrite();
               for (int i = 0; i < 70000; ++i) big.Storage.WriteInteger(u"P" + IntToStr(i), 1, 0);
@@ -411,7 +424,7 @@ TEST(BinStorage, DictionaryReservesMarkersAndOverflows) {
 TEST(BinStorage, RejectsDamagedStreams) {
   const Bytes good = Stream(9, {0xFF, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x41, 0x00, 0xFE}, {"Root", "Name"});
   auto readAll = [](const Bytes& b) {
-    return CodeOf([&] {
+    return ErrorCode([&] {
       MemStorage m;
       m.OpenRead(b);
       m.Storage.ReadObjectBegin(u"Root");
@@ -453,7 +466,7 @@ TEST(BinStorage, RejectsDamagedStreams) {
 
   // Column and enumeration payloads.
   auto readCol = [](const Bytes& body, const std::vector<const char*>& names, TQXDataType type) {
-    return CodeOf([&] {
+    return ErrorCode([&] {
       MemStorage m;
       m.OpenRead(Stream(9, body, names));
       m.Storage.ReadObjectBegin(u"Row");
@@ -491,21 +504,8 @@ TEST(Storage, TreeRoundTripWithDefaultsAndDeferredActions) {
   MemStorage r;
   r.OpenRead(written);
   back.LoadFromStorage(&r.Storage);
-  EXPECT_EQ(back.Name, u"Orders");
-  EXPECT_EQ(back.Ratio, 0.25);
-  EXPECT_EQ(back.Big, -5000000000LL);
-  EXPECT_EQ(back.Flags, 0xFFFFFFF0u);
-  EXPECT_EQ(back.Tag, "caf\xc3\xa9");
+  ExpectSampleTable(back, log);
   EXPECT_EQ(static_cast<double>(back.Created), 45000.5);
-  ASSERT_EQ(back.Columns.size(), 2u);
-  EXPECT_EQ(back.Columns[0]->DataType, TQXDataType::dtInt32);  // default, not written
-  EXPECT_EQ(back.Columns[1]->DataType, TQXDataType::dtBCD);
-  EXPECT_EQ(back.Columns[1]->Size, 12);
-  EXPECT_TRUE(back.Columns[1]->ReadOnly);
-  ASSERT_EQ(back.Relations.size(), 1u);
-  EXPECT_EQ(back.Relations[0]->Column, back.Columns[1].get());
-  // The nested loads queued the action; it ran once, after every child was read.
-  EXPECT_EQ(log, (std::vector<String>{u"column ID", u"column Total", u"resolve Column=Total"}));
 
   // The element names are the class names without "TQX", found by LoadObject (also by alias).
   r.OpenRead(written);
@@ -521,7 +521,7 @@ TEST(Storage, TreeRoundTripWithDefaultsAndDeferredActions) {
 
   MemStorage unknown;
   unknown.OpenRead(Stream(9, {0xFF, 0x00, 0xFE}, {"NoSuchClass"}));
-  EXPECT_EQ(CodeOf([&] { unknown.Storage.LoadObject(); }), 715);
+  EXPECT_EQ(ErrorCode([&] { unknown.Storage.LoadObject(); }), 715);
 }
 
 TEST(Storage, DeferAction) {
@@ -590,7 +590,7 @@ TEST(Storage, ChoiceOfStorage) {
   EXPECT_EQ(QXStorageManager()->GetStorage(u"data.txt", TQXStorageFormat::sfBinary, nullptr)->ClassType(),
             TQXBinStorage::StaticClass());
   TQXStorageManager empty;
-  EXPECT_EQ(CodeOf([&] { empty.GetStorage(u"data.qxb", TQXStorageFormat::sfAuto, nullptr); }), 716);
+  EXPECT_EQ(ErrorCode([&] { empty.GetStorage(u"data.qxb", TQXStorageFormat::sfAuto, nullptr); }), 716);
   TQXBinStorage s;
   EXPECT_THROW(s.Open(String(), nullptr, TQXStorageMode::smRead), EAssertionFailed);
 }
@@ -663,7 +663,7 @@ TEST_F(StorageFiles, NewFilesAreTheOwnersOnlyAndSavedFilesKeepTheirMode) {
 TEST_F(StorageFiles, BinaryLimitsAreRefusedWithoutWritingAFile) {
   const String file = Path("limits.qxb");
   auto writeOne = [&](const std::function<void(TQXStorage&)>& write) {
-    return CodeOf([&] {
+    return ErrorCode([&] {
       auto storage = QXStorageManager()->GetStorage(file, TQXStorageFormat::sfAuto, &Opts);
       storage->Open(file, nullptr, TQXStorageMode::smWrite);
       storage->WriteObjectBegin(u"Root");
@@ -814,20 +814,9 @@ TEST(XMLStorage, TreeRoundTripAndHandWrittenTree) {
     XmlStorage r;
     r.OpenRead(doc);
     back.LoadFromStorage(&r.Storage);
-    EXPECT_EQ(back.Name, u"Orders");
-    EXPECT_EQ(back.Ratio, 0.25);
-    EXPECT_EQ(back.Big, -5000000000LL);
-    EXPECT_EQ(back.Flags, 0xFFFFFFF0u);
-    EXPECT_EQ(back.Tag, "caf\xc3\xa9");
+    SCOPED_TRACE(version);
+    ExpectSampleTable(back, log);
     EXPECT_NEAR(static_cast<double>(back.Created), static_cast<double>(table->Created), 1e-9);
-    ASSERT_EQ(back.Columns.size(), 2u);
-    EXPECT_EQ(back.Columns[0]->DataType, TQXDataType::dtInt32);
-    EXPECT_EQ(back.Columns[1]->DataType, TQXDataType::dtBCD);
-    EXPECT_EQ(back.Columns[1]->Size, 12);
-    EXPECT_TRUE(back.Columns[1]->ReadOnly);
-    ASSERT_EQ(back.Relations.size(), 1u);
-    EXPECT_EQ(back.Relations[0]->Column, back.Columns[1].get());
-    EXPECT_EQ(log, (std::vector<String>{u"column ID", u"column Total", u"resolve Column=Total"}));
   }
 
   // A small tree as written by hand: attributes in any order and case, the date without
@@ -1059,7 +1048,7 @@ TEST(XMLStorage, ValueTextsRead) {
     r.Storage.ReadObjectBegin(u"Row");
     void* buff;
     uint32_t len;
-    EXPECT_EQ(CodeOf([&] { r.Storage.ReadValue(u"V", 0, dtTimeIntervalFull, buff, len); }), 718) << doc;
+    EXPECT_EQ(ErrorCode([&] { r.Storage.ReadValue(u"V", 0, dtTimeIntervalFull, buff, len); }), 718) << doc;
   }
 }
 
@@ -1073,7 +1062,7 @@ TEST(XMLStorage, Errors) {
   auto reading = [](const std::string& doc, const std::function<void(TQXStorage&)>& f) {
     XmlStorage r;
     r.OpenRead(doc);
-    return CodeOf([&] { f(r.Storage); });
+    return ErrorCode([&] { f(r.Storage); });
   };
   EXPECT_EQ(reading("<A/>", [](TQXStorage& s) { s.ReadObjectBegin(u"B"); }), 712);
   EXPECT_EQ(reading("<A/>", [](TQXStorage& s) { s.ReadObjectBegin(u"A"), s.ReadObjectBegin(String()); }), 712);
@@ -1090,7 +1079,7 @@ TEST(XMLStorage, Errors) {
   // A damaged document raises the storage's errors, as a damaged binary stream does: 712 for one
   // that does not parse, 711 for a property and 713 for binary data that do not convert.
   XmlStorage r;
-  EXPECT_EQ(CodeOf([&] { r.OpenRead("<A><B></A>"); }), 712);
+  EXPECT_EQ(ErrorCode([&] { r.OpenRead("<A><B></A>"); }), 712);
   EXPECT_FALSE(r.Storage.IsOpen());
   using enum TQXDataType;
   const struct {

@@ -6,9 +6,11 @@
 
 #include "RtlFiles.h"
 #include "uQXStanError.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanUtil.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
 
@@ -37,16 +39,6 @@ class TSQLiteTestLib : public TQXLibrary {
   }
 };
 
-int CodeOf(const std::function<void()>& f, String& message) {
-  try {
-    f();
-  } catch (const EQXException& e) {
-    message = e.GetMessage();
-    return e.GetQXCode();
-  }
-  return 0;
-}
-
 }  // namespace
 
 TEST(QXLibrary, LoadsAndBindsTheSystemSQLite) {
@@ -70,7 +62,7 @@ TEST(QXLibrary, MissingEntriesRaise315AndStayLoaded) {
   TSQLiteTestLib lib(u"SQLite", nullptr);
   lib.AskForMissing = true;
   String msg;
-  EXPECT_EQ(CodeOf([&] { lib.Load({u"libsqlite3.so.0"}, true); }, msg), 315);
+  EXPECT_EQ(ErrorCode([&] { lib.Load({u"libsqlite3.so.0"}, true); }, &msg), 315);
   EXPECT_NE(msg.find(u"[Quonix][Phys][SQLite]"), String::npos) << Utf8Encode(msg);
   EXPECT_NE(msg.find(u"Cannot get vendor library entry point[s].\r\n[sqlite3_missing_a\r\nsqlite3_missing_b]"),
             String::npos)
@@ -84,8 +76,8 @@ TEST(QXLibrary, UnloadableCandidatesRaise314OnlyWhenAsked) {
   lib.Load({u"/nonexistent/liba.so", u"libqx_absent.so.1", u"libqx_absent.so.2"}, false);
   EXPECT_EQ(lib.GethDLL(), nullptr);
   String msg;
-  EXPECT_EQ(CodeOf([&] { lib.Load({u"/nonexistent/liba.so", u"libqx_absent.so.1", u"libqx_absent.so.2"}, true); },
-                   msg),
+  EXPECT_EQ(ErrorCode([&] { lib.Load({u"/nonexistent/liba.so", u"libqx_absent.so.1", u"libqx_absent.so.2"}, true); },
+                      &msg),
             314);
   EXPECT_NE(msg.find(u"Cannot load vendor library [/nonexistent/liba.so, libqx_absent.so.1 or libqx_absent.so.2].\r\n"
                      u"libqx_absent.so.2"),
