@@ -104,8 +104,9 @@ TEST(DriverManagerThreads, RefreshingMetadataWhileConnectionsComeAndGo) {
   EXPECT_GT(refreshes, 0);
 }
 
-// An open holds the connection's lock and takes the driver's; the manager's close takes the
-// driver's and then each connection's: neither waits for the other.
+// An open holds the connection's lock and takes the driver's; the manager's close lists the
+// connections under the driver's lock and closes each only after leaving it: neither waits for
+// the other.
 TEST(PhysConnectionThreads, OpensPingsAndClosesWhileTheManagerCloses) {
   TTestManagerScope scope(String(), 5000);
   IPtr<IQXStanConnectionDef> pooled = AddConnectionDef(scope, u"Pool", u"Pooled=True;POOL_MaximumItems=100");
