@@ -129,11 +129,16 @@ void TQXPhysConnectionMetadata::Initialize() {
 }
 
 int32_t TQXPhysConnectionMetadata::_AddRef() {
-  return FConnectionObj ? FConnectionObj->_AddRef() : TInterfacedObject::_AddRef();
+  if (!FConnectionObj) return TInterfacedObject::_AddRef();
+  FHeld.fetch_add(1, std::memory_order_relaxed);
+  return FConnectionObj->_AddRef();
 }
 
 int32_t TQXPhysConnectionMetadata::_Release() {
-  return FConnectionObj ? FConnectionObj->_Release() : TInterfacedObject::_Release();
+  if (!FConnectionObj) return TInterfacedObject::_Release();
+  FHeld.fetch_sub(1, std::memory_order_acq_rel);
+  // The connection's last reference frees the connection and this object with it.
+  return FConnectionObj->_Release();
 }
 
 void TQXPhysConnectionMetadata::AddKeywords(const String& ACommaText) {

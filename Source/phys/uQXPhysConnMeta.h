@@ -10,11 +10,13 @@
 //   ConfigQuoteChars). MakeIntf runs it; whoever creates a dialect with `new` calls it before use.
 // - Without a connection the object counts its own references (the driver manager's default
 //   metadata). With one, _AddRef and _Release forward to the connection: a metadata interface keeps
-//   its connection alive, and the connection, which owns the object, deletes it.
+//   its connection alive, and the connection, which owns the object, deletes it once no reference
+//   is out (GetHeld).
 //
 // A metadata object is used by the thread that uses its connection; it takes no lock.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "RtlClasses.h"
@@ -53,6 +55,10 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
 
   int32_t _AddRef() override;
   int32_t _Release() override;
+  // Whether interface references to this object are out. With a connection the count is the
+  // connection's, so this tells a connection that replaces its metadata whether the old object
+  // may still be in use.
+  bool GetHeld() const { return FHeld.load(std::memory_order_acquire) != 0; }
 
   // -------------------------------------------------------------------------------------------
   // Virtual operations, in slot order
@@ -235,6 +241,8 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   bool FCISearch = false;
 
  private:
+  // The references out through this object's own interface while it has a connection.
+  std::atomic<int32_t> FHeld{0};
   // The real quote characters of a level, or false when it does not quote.
   bool GetQuotePair(TQXPhysNameQuoteLevel ALevel, WideChar& ALeft, WideChar& ARight);
   // The condition of {IF} and of each {IIF} pair.

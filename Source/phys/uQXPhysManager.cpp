@@ -303,8 +303,11 @@ void TQXPhysManager::CreateConnection(IQXStanConnectionDef* AConnectionDef, IPtr
   QX_ASSERT(AConnectionDef != nullptr);
   AConn = nullptr;
   IPtr<IQXStanConnectionDefs> defs = GetConnectionDefs();
-  // Lock order: the definition list's read lock, then the manager's, then the driver's.
-  TQXDefinitionsLock readLock(defs.Get(), false);
+  // Lock order: the definition list's lock, then the manager's, then the driver's. The write lock:
+  // the host and the connection read the definition under the driver's lock, and a definition that
+  // resolves its parent while reading takes the list's write lock. Were this a read lock, that
+  // upgrade would wait for other callers' read locks while they wait for the driver's lock.
+  TQXDefinitionsLock writeLock(defs.Get(), true);
   TQXPhysLockedDriver driver =
       DriverByID(AConnectionDef->GetDriverID(),
                  AIntfRequired ? TQXPhysFindObjMode::fomMBActive : TQXPhysFindObjMode::fomIfActive, AIntfRequired);

@@ -17,7 +17,7 @@
 //   collects the driver's connections under the driver's lock and force-disconnects them after
 //   leaving it (opening a connection holds the connection's lock and then takes the driver's);
 // - a definition list's lock comes before the manager's (creating a connection holds the
-//   connection-definition list's read lock throughout), so the manager clears the lists outside
+//   connection-definition list's write lock throughout), so the manager clears the lists outside
 //   its lock; driver definitions are read and written under their list's lock, which a driver
 //   may take while it holds its own;
 // - the manager's list of driver links has a lock of its own that is taken last;
@@ -70,6 +70,23 @@ inline bool QXPhysTryAddRef(std::atomic<int32_t>& ACount) {
   return false;
 }
 
+// The end of the last reference to an object whose teardown calls virtual operations, which a
+// destructor no longer reaches in a descendant: the count is marked as destroying (lookups refuse
+// the object, and references taken and dropped meanwhile do not free it again), ATeardown runs
+// while the object is whole (a failure goes to the application's exception handler), then the
+// object is freed.
+template <class T, class F>
+int32_t QXPhysDestroyWhole(T* AObject, std::atomic<int32_t>& ACount, F&& ATeardown) {
+  ACount.store(C_QX_PhysDestroyingRefCount, std::memory_order_release);
+  try {
+    ATeardown();
+  } catch (...) {
+    QXHandleException();
+  }
+  delete AObject;
+  return 0;
+}
+
 // Holds a definition list's read or write lock. A definition has no lock of its own: who reads
 // or writes driver definitions while other threads may do so holds their list's lock.
 class TQXDefinitionsLock {
@@ -103,6 +120,8 @@ struct TQXPhysCliHandles {
 };
 static_assert(offsetof(TQXPhysCliHandles, FTxSerialID) == sizeof(void*));
 static_assert(offsetof(TQXPhysCliHandles, FDriverID) == sizeof(void*) + sizeof(uint32_t));
+static_assert(sizeof(TQXPhysCliHandles) == (sizeof(void*) == 8 ? 24 : 20), "the record's layout is fixed");
+static_assert(std::is_standard_layout_v<TQXPhysCliHandles>);
 
 // ---------------------------------------------------------------------------------------------
 // Driver classes
@@ -377,6 +396,8 @@ class TQXPhysDriver : public TInterfacedObject,
   IQXStanDefinition* GetParams() const { return FParams.Get(); }
   // Whether the manager still holds its reference.
   bool GetManaged() const { return FManaged; }
+  // The connection hosts the driver keeps (one per connection definition it served).
+  int GetConnHostCount();
 
  protected:
   // Load and bind the vendor library.
@@ -408,57 +429,6 @@ class TQXPhysDriver : public TInterfacedObject,
 
   // Whether references other than the manager's and the caller's exist.
   bool HeldByOthers() const;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Frames of the connection host and the physical connection: what the driver keeps of them
-
-// The meeting point of the connections of one connection definition (identity is the definition
-// object, not its name). The driver owns its hosts and frees them when it goes.
-class TQXPhysConnectionHost : public TObject {
-  QX_CLASS(TQXPhysConnectionHost, TObject)
- public:
-  // Joins the driver's host list under the driver's lock.
-  TQXPhysConnectionHost(TQXPhysDriver* ADriver, IQXStanConnectionDef* AConnectionDef);
-  // Leaves the driver's host list under the driver's lock.
-  ~TQXPhysConnectionHost() override;
-
-  // A new connection of the driver for this definition.
-  void CreateConnection(IPtr<IQXPhysConnection>& AConn);
-
-  IQXStanConnectionDef* GetConnectionDef() const { return FConnectionDef.Get(); }
-
- private:
-  TQXPhysDriver* FDriver;
-  IPtr<IQXStanConnectionDef> FConnectionDef;
-};
-
-// The base of every driver's connection: one session with a database, created through its host.
-// It holds its driver; it is in the driver's connection list from construction to destruction.
-class TQXPhysConnection : public TInterfacedObject, public IQXPhysConnection {
-  QX_CLASS(TQXPhysConnection, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXPhysConnection)
- public:
-  // Joins the driver's connection list under the driver's lock.
-  TQXPhysConnection(TQXPhysDriver* ADriverObj, TQXPhysConnectionHost* AConnHost);
-  // Leaves the driver's connection list under the driver's lock, then lets the driver go.
-  ~TQXPhysConnection() override;
-  bool TryAddRef() { return QXPhysTryAddRef(FRefCount); }
-
-  TQXPhysDriver* GetDriverObj() const { return FDriverObj; }
-  TQXPhysConnectionHost* GetConnHost() const { return FConnHost; }
-  // Set by the manager's RefreshMetadataCache from any thread; the connection's own thread
-  // refreshes its metadata cache when it finds the mark.
-  void MarkMetadataCacheStale() { FMetadataCacheStale = true; }
-  bool GetMetadataCacheStale() const { return FMetadataCacheStale; }
-
- protected:
-  IPtr<IQXPhysDriver> FDriver;
-  TQXPhysDriver* FDriverObj;
-  TQXPhysConnectionHost* FConnHost;
-
- private:
-  std::atomic<bool> FMetadataCacheStale{false};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -595,3 +565,6 @@ void QXPhysManagerInitialize();
 void QXPhysManagerFinalize();
 
 }  // namespace Quonix
+
+// The connection host, the physical connection and the transaction frame.
+#include "uQXPhysManager_Connection.h"

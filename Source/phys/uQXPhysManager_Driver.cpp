@@ -1,6 +1,5 @@
 // The driver base: states, loading and employment, the load log, the connection-parameter table,
-// stopping and shut-down; and the frames of the connection host and the physical connection as
-// far as the driver keeps them.
+// the connection hosts, stopping and shut-down.
 #include <algorithm>
 #include <exception>
 
@@ -10,12 +9,6 @@
 namespace Quonix {
 
 namespace {
-
-template <class T>
-void EraseItem(std::vector<T*>& AList, T* AItem) {
-  auto it = std::find(AList.begin(), AList.end(), AItem);
-  if (it != AList.end()) AList.erase(it);
-}
 
 // One row of the connection-parameter table; an empty type is filled in by the driver.
 struct TConnParamRow {
@@ -61,30 +54,17 @@ TQXPhysDriver::~TQXPhysDriver() {
   while (!FConnHostList.empty()) delete FConnHostList.back();  // each host leaves the list
   {
     TLockGuard lock(FManager->FLock);
-    EraseItem(FManager->FDriverList, this);
+    std::erase(FManager->FDriverList, this);
   }
   FState = TQXPhysDriverState::drsUnknown;
-  // The list's Clear and a definition's last release must not meet: neither takes a lock of the
-  // definition's own.
-  IPtr<IQXStanDefinitions> defs = FManager->GetDriverDefs();
-  TQXDefinitionsLock readLock(defs.Get(), false);
   FParams = nullptr;
 }
 
 int32_t TQXPhysDriver::_Release() {
   const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (n != 0) return n;
-  // Unloading calls the descendant's InternalUnload, which a destructor could no longer reach.
-  // References taken and dropped meanwhile must not free the object a second time, and lookups
-  // must not take it up again.
-  FRefCount.store(C_QX_PhysDestroyingRefCount, std::memory_order_release);
-  try {
-    Unload();
-  } catch (...) {
-    QXHandleException();
-  }
-  delete this;
-  return 0;
+  // Unloading calls the descendant's InternalUnload.
+  return QXPhysDestroyWhole(this, FRefCount, [this] { Unload(); });
 }
 
 String TQXPhysDriver::GetBaseDriverID() {
@@ -177,28 +157,38 @@ void TQXPhysDriver::Vacate() {
 
 void TQXPhysDriver::Stop() {
   std::vector<IPtr<IQXPhysConnection>> connections;
+  // Idle pooled connections hold the driver: their pools close in any state.
+  std::vector<IPtr<IQXStanObjectFactory>> pools;
   {
     TLockGuard lock(FLock);
-    if (FState != TQXPhysDriverState::drsActive) return;
-    if (!HeldByOthers()) {
-      FState = TQXPhysDriverState::drsLoaded;
-      return;
+    for (TQXPhysConnectionHost* host : FConnHostList)
+      if (IPtr<IQXStanObjectFactory> pool = host->TakePoolToClose()) pools.push_back(std::move(pool));
+    if (FState == TQXPhysDriverState::drsActive) {
+      if (!HeldByOthers()) {
+        FState = TQXPhysDriverState::drsLoaded;
+      } else {
+        FState = TQXPhysDriverState::drsStoping;
+        for (auto it = FConnectionList.rbegin(); it != FConnectionList.rend(); ++it)
+          if ((*it)->TryAddRef()) connections.push_back(IPtr<IQXPhysConnection>::Adopt(*it));
+      }
     }
-    FState = TQXPhysDriverState::drsStoping;
-    for (auto it = FConnectionList.rbegin(); it != FConnectionList.rend(); ++it)
-      if ((*it)->TryAddRef()) connections.push_back(IPtr<IQXPhysConnection>::Adopt(*it));
   }
   // A connection takes its own lock to disconnect, and an opening connection holds it while it
-  // waits for this driver's: so the driver's lock is left first.
+  // waits for this driver's; a pool frees its connections, which take the driver's lock: so the
+  // driver's lock is left first.
   std::exception_ptr failure;
-  for (IPtr<IQXPhysConnection>& conn : connections) {
+  auto run = [&](auto AStep) {
     try {
-      conn->ForceDisconnect();
+      AStep();
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
+  };
+  for (IPtr<IQXPhysConnection>& conn : connections) {
+    run([&] { conn->ForceDisconnect(); });
     conn = nullptr;
   }
+  for (IPtr<IQXStanObjectFactory>& pool : pools) run([&] { pool->Close(); });
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -223,12 +213,25 @@ IPtr<IQXPhysConnection> TQXPhysDriver::GetConnections(int AIndex) {
   return conn->TryAddRef() ? IPtr<IQXPhysConnection>::Adopt(conn) : nullptr;
 }
 
+int TQXPhysDriver::GetConnHostCount() {
+  TLockGuard lock(FLock);
+  return static_cast<int>(FConnHostList.size());
+}
+
 void TQXPhysDriver::CreateConnection(IQXStanConnectionDef* AConnectionDef, IPtr<IQXPhysConnection>& AConn) {
   QX_ASSERT(AConnectionDef != nullptr);
   TLockGuard lock(FLock);
   auto it = std::find_if(FConnHostList.begin(), FConnHostList.end(),
                          [&](TQXPhysConnectionHost* h) { return h->GetConnectionDef() == AConnectionDef; });
-  TQXPhysConnectionHost* host = it != FConnHostList.end() ? *it : new TQXPhysConnectionHost(this, AConnectionDef);
+  TQXPhysConnectionHost* host = it != FConnHostList.end() ? *it : nullptr;
+  if (!host) {
+    // Listed only once it is complete: a host that cannot make its monitor client or pool leaves
+    // nothing behind, and the next request tries again.
+    auto made = std::make_unique<TQXPhysConnectionHost>(this, AConnectionDef);
+    made->Initialize();
+    host = made.release();
+    FConnHostList.push_back(host);
+  }
   host->CreateConnection(AConn);
 }
 
@@ -271,45 +274,6 @@ void TQXPhysDriver::GetVendorParams(String& AHome, String& ALib) {
   TQXDefinitionsLock readLock(defs.Get(), false);
   AHome = FParams->GetAsPlatformString(u"VendorHome");
   ALib = FParams->GetAsPlatformString(u"VendorLib");
-}
-
-// ---------------------------------------------------------------------------------------------
-// Frames of the connection host and the physical connection
-
-TQXPhysConnectionHost::TQXPhysConnectionHost(TQXPhysDriver* ADriver, IQXStanConnectionDef* AConnectionDef)
-    : FDriver(ADriver), FConnectionDef(AConnectionDef) {
-  TLockGuard lock(FDriver->FLock);
-  FDriver->FConnHostList.push_back(this);
-}
-
-TQXPhysConnectionHost::~TQXPhysConnectionHost() {
-  {
-    TLockGuard lock(FDriver->FLock);
-    EraseItem(FDriver->FConnHostList, this);
-  }
-  // As the driver releases its definition; the list's lock comes before the driver's.
-  IPtr<IQXStanConnectionDefs> defs = FDriver->FManager->GetConnectionDefs();
-  TQXDefinitionsLock readLock(defs.Get(), false);
-  FConnectionDef = nullptr;
-}
-
-void TQXPhysConnectionHost::CreateConnection(IPtr<IQXPhysConnection>& AConn) {
-  AConn = IPtr<IQXPhysConnection>(FDriver->InternalCreateConnection(this));
-}
-
-TQXPhysConnection::TQXPhysConnection(TQXPhysDriver* ADriverObj, TQXPhysConnectionHost* AConnHost)
-    : FDriver(ADriverObj), FDriverObj(ADriverObj), FConnHost(AConnHost) {
-  TLockGuard lock(FDriverObj->FLock);
-  FDriverObj->FConnectionList.push_back(this);
-}
-
-TQXPhysConnection::~TQXPhysConnection() {
-  {
-    TLockGuard lock(FDriverObj->FLock);
-    EraseItem(FDriverObj->FConnectionList, this);
-  }
-  // After the driver's lock was left: this may be the driver's last reference.
-  FDriver = nullptr;
 }
 
 }  // namespace Quonix

@@ -46,6 +46,17 @@ String BraceValue(StringView AValue, const TQXParseFmtSettings& AFmt) {
   return r;
 }
 
+// The reference-count bit of a definition that its last release frees.
+constexpr int32_t C_RefManaged = int32_t{1} << 30;
+// The protection flags above the 32-bit pass code.
+constexpr uint64_t C_DeleteDisabled = uint64_t{1} << 32;
+constexpr uint64_t C_ModifyDisabled = uint64_t{1} << 33;
+
+// A flag counts only under a pass code.
+bool Protected(uint64_t AProtection, uint64_t AFlag) {
+  return static_cast<uint32_t>(AProtection) != 0 && (AProtection & AFlag) != 0;
+}
+
 // The line as traced: secrets masked by key name and inside the value.
 String MaskLine(const TStrings& AParams, int AIndex) {
   const String name = AParams.GetNames(AIndex);
@@ -139,7 +150,7 @@ void TQXDefinition::MakeTemporary() {
   FParams->Clear();
   --FChangeDepth;
   FStyle = TQXDefinitionStyle::atTemporary;
-  FFlags += TQXDefinitionFlag::dfRefManaged;
+  SetRefManaged(true);
 }
 
 void TQXDefinition::LoadSection(const String& ASection, TCustomIniFile& AIni) {
@@ -168,9 +179,26 @@ bool TQXDefinition::ParentIs(const TQXDefinition* ADef) const {
 }
 
 void TQXDefinition::Detach() {
-  FFlags += TQXDefinitionFlag::dfRefManaged;
   SetCollection(nullptr);
-  if (FRefCount.load(std::memory_order_acquire) == 0) delete this;
+  // Whoever finds the count at 0 with the mark set frees it: here, or the last _Release.
+  if (FRefCount.fetch_or(C_RefManaged, std::memory_order_acq_rel) == 0) delete this;
+}
+
+void TQXDefinition::SetRefManaged(bool AValue) {
+  if (AValue)
+    FRefCount.fetch_or(C_RefManaged, std::memory_order_acq_rel);
+  else
+    FRefCount.fetch_and(~C_RefManaged, std::memory_order_acq_rel);
+}
+
+TQXDefinitionFlags TQXDefinition::GetFlags() const {
+  TQXDefinitionFlags flags;
+  if (FParentMaybeChanged) flags += TQXDefinitionFlag::dfParentMaybeChanged;
+  if (FRefCount.load(std::memory_order_acquire) & C_RefManaged) flags += TQXDefinitionFlag::dfRefManaged;
+  const uint64_t protection = FProtection.load(std::memory_order_acquire);
+  if (protection & C_DeleteDisabled) flags += TQXDefinitionFlag::dfDeleteDisabled;
+  if (protection & C_ModifyDisabled) flags += TQXDefinitionFlag::dfModifyDisabled;
+  return flags;
 }
 
 HRESULT TQXDefinition::QueryInterface(const TGUID& iid, void** obj) {
@@ -188,14 +216,17 @@ bool TQXDefinition::QXGetInterface(const TGUID& iid, void** obj) {
   return detail::LookupInterfaces<IQXStanDefinition>(this, iid, obj);
 }
 
-int32_t TQXDefinition::_AddRef() { return FRefCount.fetch_add(1, std::memory_order_acq_rel) + 1; }
+int32_t TQXDefinition::_AddRef() {
+  return (FRefCount.fetch_add(1, std::memory_order_acq_rel) + 1) & ~C_RefManaged;
+}
 
 int32_t TQXDefinition::_Release() {
   const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n == 0 && FFlags.Contains(TQXDefinitionFlag::dfRefManaged)) {
+  if (n == C_RefManaged) {
     delete this;
+    return 0;
   }
-  return n;
+  return n & ~C_RefManaged;
 }
 
 TQXDefinitions* TQXDefinition::GetDefinitionList() const {
@@ -204,12 +235,12 @@ TQXDefinitions* TQXDefinition::GetDefinitionList() const {
 }
 
 void TQXDefinition::CheckModify() {
-  if (FPassCode != 0 && FFlags.Contains(TQXDefinitionFlag::dfModifyDisabled))
+  if (Protected(FProtection.load(std::memory_order_acquire), C_ModifyDisabled))
     DefError(C_DefErrRO, {u"change", GetName()});
 }
 
 void TQXDefinition::CheckDelete() {
-  if (FPassCode != 0 && FFlags.Contains(TQXDefinitionFlag::dfDeleteDisabled))
+  if (Protected(FProtection.load(std::memory_order_acquire), C_DeleteDisabled))
     DefError(C_DefErrRO, {u"delete", GetName()});
 }
 
@@ -429,14 +460,14 @@ void TQXDefinition::Clear() {
   FState = state == TQXDefinitionState::asLoading ? state : TQXDefinitionState::asAdded;
   if (FStyle != TQXDefinitionStyle::atTemporary) {
     FStyle = TQXDefinitionStyle::atPrivate;
-    FFlags -= TQXDefinitionFlag::dfRefManaged;
+    SetRefManaged(false);
   }
 }
 
 void TQXDefinition::MarkPersistent() {
   if (!GetDefinitionList() || GetName().empty()) DefError(C_DefErrCantMakePers);
   FStyle = TQXDefinitionStyle::atPersistent;
-  FFlags -= TQXDefinitionFlag::dfRefManaged;
+  SetRefManaged(false);
 }
 
 void TQXDefinition::MarkUnchanged() {
@@ -497,17 +528,14 @@ void TQXDefinition::ReadFrom(IQXStanDefinition* ADefinition, bool AOverwriteEmpt
 }
 
 void TQXDefinition::Protect(uint32_t APassCode, bool ADisableDelete, bool ADisableModify) {
-  if (FPassCode != 0 && FPassCode != APassCode) DefError(C_DefErrRO, {u"unprotect", GetName()});
-  if (FPassCode == 0 && !ADisableDelete && !ADisableModify) return;
-  FPassCode = (ADisableDelete || ADisableModify) ? APassCode : 0;
-  if (ADisableDelete)
-    FFlags += TQXDefinitionFlag::dfDeleteDisabled;
-  else
-    FFlags -= TQXDefinitionFlag::dfDeleteDisabled;
-  if (ADisableModify)
-    FFlags += TQXDefinitionFlag::dfModifyDisabled;
-  else
-    FFlags -= TQXDefinitionFlag::dfModifyDisabled;
+  const uint64_t wanted = (ADisableDelete || ADisableModify)
+                              ? APassCode | (ADisableDelete ? C_DeleteDisabled : 0) | (ADisableModify ? C_ModifyDisabled : 0)
+                              : 0;
+  uint64_t current = FProtection.load(std::memory_order_acquire);
+  do {
+    const auto passCode = static_cast<uint32_t>(current);
+    if (passCode != 0 && passCode != APassCode) DefError(C_DefErrRO, {u"unprotect", GetName()});
+  } while (!FProtection.compare_exchange_weak(current, wanted, std::memory_order_acq_rel));
 }
 
 String TQXDefinition::ParseString(const String& AStr, TStrings* AParams) {
@@ -656,7 +684,7 @@ void TQXDefinition::ReadFromIni(TCustomIniFile& AIni) {
       Normalize();
     });
     FStyle = TQXDefinitionStyle::atPersistent;
-    FFlags -= TQXDefinitionFlag::dfRefManaged;
+    SetRefManaged(false);
     FOriginalName = name;
     setNameAgain(TQXDefinitionState::asLoaded);
   } catch (...) {

@@ -50,7 +50,7 @@ class TQXDefinition : public TCollectionItem, public virtual IQXStanDefinition {
   TStrings* GetParams() override { return FParams.get(); }
   TNotifyEvent GetOnChanging() override { return FOnChanging; }
   TNotifyEvent GetOnChanged() override { return FOnChanged; }
-  bool GetUnprotected() override { return FPassCode == 0; }
+  bool GetUnprotected() override { return static_cast<uint32_t>(FProtection.load(std::memory_order_acquire)) == 0; }
   void SetName(const String& AValue) override;
   void SetParams(TStrings* AValue) override;
   void SetAsBoolean(const String& AName, bool AValue) override;
@@ -79,9 +79,7 @@ class TQXDefinition : public TCollectionItem, public virtual IQXStanDefinition {
   void TraceParams(IQXMoniClient* AMonitor) override;
   void Trace(IQXMoniClient* AMonitor) override;
 
-  TQXDefinitionFlags GetFlags() const {
-    return FParentMaybeChanged ? FFlags + TQXDefinitionFlag::dfParentMaybeChanged : FFlags;
-  }
+  TQXDefinitionFlags GetFlags() const;
   const String& GetOriginalName() const { return FOriginalName; }
   // The own "Name" line's value equals AName under QXCompareText (no line: the empty name).
   bool NameIs(StringView AName) const;
@@ -113,15 +111,20 @@ class TQXDefinition : public TCollectionItem, public virtual IQXStanDefinition {
   std::unique_ptr<TStringList> FParams;
   TQXDefinitionState FState = TQXDefinitionState::asAdded;
   TQXDefinitionStyle FStyle = TQXDefinitionStyle::atPrivate;
-  TQXDefinitionFlags FFlags;  // all but dfParentMaybeChanged, kept apart for concurrent readers
   std::atomic<bool> FParentMaybeChanged{true};
   IPtr<IQXStanDefinition> FParentDefinition;
   TNotifyEvent FOnChanging;
   TNotifyEvent FOnChanged;
+  // The reference count, and in C_RefManaged whether the last release frees the definition (it is
+  // outside any list). One word, so that a list's Detach and a last _Release in another thread
+  // agree on which of them frees it.
   std::atomic<int32_t> FRefCount{0};
-  uint32_t FPassCode = 0;
+  // The pass code (low 32 bits) and the two protection flags above it. One word, so that a
+  // connection host in another thread protects the definition while its user reads or changes it.
+  std::atomic<uint64_t> FProtection{0};
   int FChangeDepth = 0;
 
+  void SetRefManaged(bool AValue);
   void ParamsChanging(TObject* ASender);
   void ParamsChanged(TObject* ASender);
   void ResolveParent();

@@ -30,8 +30,8 @@ inline int ErrorCode(const std::function<void()>& AProc, String* AMessage = null
 class TStubDialect : public TQXPhysConnectionMetadata {
   QX_CLASS(TStubDialect, TQXPhysConnectionMetadata)
  public:
-  explicit TStubDialect(TQXPhysMetadataOwner* AOwner = nullptr, int64_t AServerVersion = 0)
-      : TQXPhysConnectionMetadata(AOwner, AServerVersion, 0, true) {}
+  explicit TStubDialect(TQXPhysMetadataOwner* AOwner = nullptr, int64_t AServerVersion = 0, int64_t AClientVersion = 0)
+      : TQXPhysConnectionMetadata(AOwner, AServerVersion, AClientVersion, true) {}
 
   TQXRDBMSKind Kind = TQXRDBMSKind::mkOther;
   TQXPhysNameParts NameParts{TQXPhysNamePart::npBaseObject, TQXPhysNamePart::npObject};
@@ -49,6 +49,9 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   int ParamNameMaxLength = 32;
   TQXTextEndOfLine LineSeparator = TQXTextEndOfLine::elDefault;
   std::vector<String> PrefixWords;
+  bool TxMultiple = false;
+  bool EventSupported = false;
+  String EventKinds;
 
   void SetNameParts(TQXPhysNameParts AParts) {
     NameParts = AParts;
@@ -77,6 +80,9 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   TQXPhysParamMark GetNamedParamMark() override { return NamedParamMark; }
   TQXPhysParamMark GetPositionedParamMark() override { return PositionedParamMark; }
   TQXTextEndOfLine GetLineSeparator() override { return LineSeparator; }
+  bool GetTxMultiple() override { return TxMultiple; }
+  bool GetEventSupported() override { return EventSupported; }
+  String GetEventKinds() override { return EventKinds; }
 
  protected:
   TQXPhysCommandKind InternalGetSQLCommandKind(TStrings* ATokens) override {

@@ -21,6 +21,24 @@ void TTestDriverScript::Reset() {
   ForceDisconnectWaitMs = 5000;
   ForceDisconnects = 0;
   DisconnectTimeouts = 0;
+  FailConnects = 0;
+  FailConnectKind = TQXCommandExceptionKind::ekServerGone;
+  FailPings = 0;
+  FailPingKind = TQXCommandExceptionKind::ekServerGone;
+  SetUpDialect = nullptr;
+  ServerVersion = 0;
+  ClientVersion = 0;
+  TakeLog();
+}
+
+void TTestDriverScript::Log(const String& ALine) {
+  std::lock_guard lock(FLogLock);
+  FLog.push_back(ALine);
+}
+
+std::vector<String> TTestDriverScript::TakeLog() {
+  std::lock_guard lock(FLogLock);
+  return std::exchange(FLog, {});
 }
 
 TTestDriverScript& TestDriverScript() {
@@ -57,24 +75,87 @@ void RegisterTestDriver() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TTestTransaction
+
+uint32_t TTestTransaction::StartTransaction() {
+  GetConnectionObj()->CheckActive();
+  const uint32_t id = GetLastSerialID() + 1;
+  InternalStartTransaction(id);
+  FSerialID = id;
+  FLost = false;
+  PushLevel(UIntToStr(id), id);
+  return id;
+}
+
+void TTestTransaction::Commit() {
+  if (!GetActive()) return;
+  InternalCommit(GetSerialID());
+  PopLevel();
+}
+
+void TTestTransaction::Rollback() {
+  if (!GetActive()) return;
+  InternalRollback(GetSerialID());
+  PopLevel();
+}
+
+void TTestTransaction::InternalStartTransaction(uint32_t AID) { TestDriverScript().Log(u"start " + UIntToStr(AID)); }
+void TTestTransaction::InternalCommit(uint32_t AID) { TestDriverScript().Log(u"commit " + UIntToStr(AID)); }
+void TTestTransaction::InternalRollback(uint32_t AID) { TestDriverScript().Log(u"rollback " + UIntToStr(AID)); }
+void TTestTransaction::InternalSelect() { TestDriverScript().Log(u"select"); }
+void TTestTransaction::InternalUnSelect() { TestDriverScript().Log(u"unselect"); }
+
+// ---------------------------------------------------------------------------------------------
 // TTestConnection
 
-void TTestConnection::Open() {
-  std::lock_guard lock(FConnLock);
-  if (FState == TQXPhysConnectionState::csConnected) return;
-  FDriver->Employ();
-  FState = TQXPhysConnectionState::csConnected;
+namespace {
+
+// Counts one scripted failure down; raises a database error of AKind while any is left.
+void ScriptedFailure(std::atomic<int>& AFailures, TQXCommandExceptionKind AKind, const char16_t* AWhat) {
+  int left = AFailures;
+  while (left > 0)
+    if (AFailures.compare_exchange_weak(left, left - 1)) {
+      EQXDBEngineException e(1, Format(u"%s failed: server gone", {AWhat}));
+      e.AppendError(1, 1, e.GetMessage(), String(), AKind, -1, -1);
+      throw e;
+    }
 }
 
-void TTestConnection::Close() {
-  std::lock_guard lock(FConnLock);
-  CloseLocked();
+}  // namespace
+
+void TTestConnection::InternalConnect() {
+  TTestDriverScript& script = TestDriverScript();
+  script.Log(u"connect");
+  ScriptedFailure(script.FailConnects, script.FailConnectKind, u"connect");
 }
 
-void TTestConnection::CloseLocked() {
-  if (FState != TQXPhysConnectionState::csConnected) return;
-  FState = TQXPhysConnectionState::csDisconnected;
-  FDriver->Vacate();
+void TTestConnection::InternalDisconnect() { TestDriverScript().Log(u"disconnect"); }
+
+void TTestConnection::InternalPing() {
+  TTestDriverScript& script = TestDriverScript();
+  script.Log(u"ping");
+  ScriptedFailure(script.FailPings, script.FailPingKind, u"ping");
+}
+
+TQXPhysConnectionMetadata* TTestConnection::InternalCreateMetadata() {
+  TTestDriverScript& script = TestDriverScript();
+  auto* dialect = new TStubDialect(this, script.ServerVersion, script.ClientVersion);
+  if (script.SetUpDialect) script.SetUpDialect(*dialect);
+  return dialect;
+}
+
+TQXPhysCommand* TTestConnection::InternalCreateCommand() {
+  QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
+  return nullptr;
+}
+
+void TTestConnection::InternalChangePassword(const String& AUserName, const String& AOldPassword,
+                                             const String& ANewPassword) {
+  TestDriverScript().Log(u"password " + AUserName + u" " + AOldPassword + u" " + ANewPassword);
+}
+
+void TTestConnection::InternalExecuteDirect(const String& ASQL, TQXPhysTransaction*) {
+  TestDriverScript().Log(u"execute " + ASQL);
 }
 
 void TTestConnection::ForceDisconnect() {
@@ -82,15 +163,21 @@ void TTestConnection::ForceDisconnect() {
   ++script.ForceDisconnects;
   if (OnForceDisconnect) OnForceDisconnect();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(script.ForceDisconnectWaitMs.load());
-  std::unique_lock lock(FConnLock, std::defer_lock);
-  while (!lock.try_lock()) {
+  // Polled with TryEnter for the bounded wait: ThreadSanitizer does not follow timed locks.
+  while (!GetConnLock().TryEnter()) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ++script.DisconnectTimeouts;
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  CloseLocked();
+  try {
+    TQXPhysConnection::ForceDisconnect();
+  } catch (...) {
+    GetConnLock().Leave();
+    throw;
+  }
+  GetConnLock().Leave();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -100,6 +187,96 @@ void TTestDriverService::InternalExecute() {
   ++Executes;
   StateDuringExecute = GetDriverLink()->GetDriverState();
   if (FailExecute) throw Exception(u"service run failed");
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTestMoniClient
+
+namespace {
+
+String ArgText(const VarRec& AArg) {
+  switch (AArg.GetKind()) {
+    case VarRec::vtUnicodeString: return AArg.AsUnicodeString();
+    case VarRec::vtPWideChar: return AArg.AsPWideChar() ? String(AArg.AsPWideChar()) : String();
+    case VarRec::vtInteger: return IntToStr(AArg.AsInteger());
+    case VarRec::vtInt64: return IntToStr(AArg.AsInt64());
+    case VarRec::vtBoolean: return AArg.AsBoolean() ? u"True" : u"False";
+    case VarRec::vtVariant: return VarToStr(AArg.AsVariant());
+    default: return u"?";
+  }
+}
+
+}  // namespace
+
+void TTestMoniClient::Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, TObject*, const String& AMsg,
+                             TVarRecList AArgs) {
+  String line = GetEnumName(AKind) + u" " + GetEnumName(AStep) + u" " + AMsg;
+  for (auto it = AArgs.begin(); it != AArgs.end(); ++it) {
+    line += u" " + ArgText(*it);
+    if (++it == AArgs.end()) break;
+    line += u"=" + ArgText(*it);
+  }
+  std::lock_guard lock(FLock);
+  FLines.push_back(line);
+  FKinds.push_back(AKind);
+}
+
+uint32_t TTestMoniClient::RegisterAdapter(IQXMoniAdapter* AAdapter) {
+  ++FRegistrations;
+  AdapterChanged(AAdapter);
+  return 1;
+}
+
+void TTestMoniClient::AdapterChanged(IQXMoniAdapter* AAdapter) {
+  // Reads the items as a remote client does, so their values are part of what was sent.
+  String line = u"items";
+  for (int i = 0; i < AAdapter->GetItemCount(); ++i) {
+    String name;
+    Variant value;
+    TQXMoniAdapterItemKind kind;
+    AAdapter->GetItem(i, name, value, kind);
+    line += u" " + name + u"=" + VarToStr(value);
+  }
+  std::lock_guard lock(FLock);
+  FLines.push_back(line);
+  FKinds.push_back(std::nullopt);
+}
+
+std::vector<String> TTestMoniClient::Lines() {
+  std::lock_guard lock(FLock);
+  return FLines;
+}
+
+std::vector<String> TTestMoniClient::Lines(TQXMoniEventKind AKind) {
+  std::lock_guard lock(FLock);
+  std::vector<String> result;
+  for (size_t i = 0; i < FLines.size(); ++i)
+    if (FKinds[i] == AKind) result.push_back(FLines[i]);
+  return result;
+}
+
+String TTestMoniClient::Everything() {
+  String all;
+  for (const String& line : Lines()) all += line + u"\n";
+  return all;
+}
+
+TTestMoniFactories::TTestMoniFactories(bool ARemote, bool AFlatFile, bool ACustom) {
+  if (ARemote)
+    FFactories.push_back(new TQXMultyInstanceFactory(TTestRemoteMoniClient::StaticClass(), IQXMoniRemoteClient::IID));
+  if (AFlatFile)
+    FFactories.push_back(
+        new TQXMultyInstanceFactory(TTestFlatFileMoniClient::StaticClass(), IQXMoniFlatFileClient::IID));
+  if (ACustom)
+    FFactories.push_back(new TQXMultyInstanceFactory(TTestMoniClient::StaticClass(), IQXMoniCustomClient::IID));
+}
+
+TTestMoniFactories::~TTestMoniFactories() {
+  for (TQXFactory* f : FFactories) delete f;
+}
+
+TTestMoniClient* MonitorOf(IQXPhysConnection* AConn) {
+  return dynamic_cast<TTestMoniClient*>(AConn->GetMonitor().Get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -131,6 +308,26 @@ TTestManagerScope::~TTestManagerScope() {
   FObj->SetShutdownTimeout(C_QX_PhysShutdownTimeout);
   DeleteFile(FFile);
   TestDriverScript().Reset();
+}
+
+IPtr<IQXStanConnectionDef> AddConnectionDef(TTestManagerScope& AScope, const String& AName, const String& AText) {
+  IPtr<IQXStanConnectionDef> def = AScope->GetConnectionDefs()->AddConnectionDef();
+  def->SetName(AName);
+  def->SetDriverID(u"Test");
+  if (!AText.empty()) def->ParseString(AText, nullptr);
+  return def;
+}
+
+IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, const String& ADef) {
+  IPtr<IQXPhysConnection> conn;
+  AScope->CreateConnection(ADef, conn, true);
+  return conn;
+}
+
+IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, IQXStanConnectionDef* ADef) {
+  IPtr<IQXPhysConnection> conn;
+  AScope->CreateConnection(ADef, conn, true);
+  return conn;
 }
 
 }  // namespace QuonixTest

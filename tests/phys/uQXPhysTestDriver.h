@@ -8,8 +8,11 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "uQXPhysManager.h"
+#include "uQXPhysTestDoubles_fixture.h"
 
 namespace QuonixTest {
 
@@ -32,7 +35,28 @@ struct TTestDriverScript {
   std::atomic<int> ForceDisconnects{0};
   std::atomic<int> DisconnectTimeouts{0};
 
+  // Connections: the next n connects (pings) raise a database error of the kind.
+  std::atomic<int> FailConnects{0};
+  std::atomic<TQXCommandExceptionKind> FailConnectKind{TQXCommandExceptionKind::ekServerGone};
+  std::atomic<int> FailPings{0};
+  std::atomic<TQXCommandExceptionKind> FailPingKind{TQXCommandExceptionKind::ekServerGone};
+  // Sets up each new dialect object (versions, name parts, transaction and event support).
+  std::function<void(TStubDialect&)> SetUpDialect;
+  int64_t ServerVersion = 0;
+  int64_t ClientVersion = 0;
+
+  // What the fake connections and transactions did, one line per slot call ("connect",
+  // "disconnect", "ping", "execute <sql>", "start <id>", "commit <id>", "rollback <id>",
+  // "select", "unselect", "password <user> <old> <new>").
+  void Log(const String& ALine);
+  // The lines so far, which are then forgotten.
+  std::vector<String> TakeLog();
+
   void Reset();
+
+ private:
+  std::mutex FLogLock;
+  std::vector<String> FLog;
 };
 
 TTestDriverScript& TestDriverScript();
@@ -77,75 +101,60 @@ class TTestDriverClassRegistration {
   TQXPhysDriverClass FClass;
 };
 
-// A connection of the fake driver: Open employs the driver and Close vacates it, both under the
-// connection's own lock, as real connections do; everything else is inert. ForceDisconnect waits
-// for the lock at most TTestDriverScript::ForceDisconnectWaitMs.
+// A transaction of the fake driver: starts, commits and rolls back levels of its own (the real
+// behaviour of transactions is not built yet) and logs the driver's slots.
+class TTestTransaction : public TQXPhysTransaction {
+  QX_CLASS(TTestTransaction, TQXPhysTransaction)
+ public:
+  using TQXPhysTransaction::TQXPhysTransaction;
+
+  uint32_t StartTransaction() override;
+  void Commit() override;
+  void CommitRetaining() override { InternalCommit(GetSerialID()); }
+  void Rollback() override;
+  void RollbackRetaining() override { InternalRollback(GetSerialID()); }
+  void LockAutoStop() override {}
+  void UnlockAutoStop(bool, bool) override {}
+  void AddStateHandler(IQXPhysTransactionStateHandler*) override {}
+  void RemoveStateHandler(IQXPhysTransactionStateHandler*) override {}
+
+ protected:
+  void InternalStartTransaction(uint32_t AID) override;
+  void InternalCommit(uint32_t AID) override;
+  void InternalRollback(uint32_t AID) override;
+  void InternalSelect() override;
+  void InternalUnSelect() override;
+};
+
+// A connection of the fake driver: its session is a log line per driver slot, with connects and
+// pings failing as the script says; the dialect is TStubDialect, set up by the script.
+// ForceDisconnect waits for the connection's lock at most TTestDriverScript::ForceDisconnectWaitMs.
 class TTestConnection : public TQXPhysConnection {
   QX_CLASS(TTestConnection, TQXPhysConnection)
  public:
   using TQXPhysConnection::TQXPhysConnection;
 
   // The connection's lock, which a test may hold to play an operation in progress.
-  std::mutex& GetConnLock() { return FConnLock; }
+  TCriticalSection& GetConnLock() { return GetLock(); }
   // Called by ForceDisconnect before it waits for the lock.
   std::function<void()> OnForceDisconnect;
+  // The native session handle InternalGetCliHandle answers.
+  int NativeHandle = 0;
 
-  IPtr<IQXPhysDriver> GetDriver() override { return FDriver; }
-  TQXPhysConnectionState GetState() override { return FState; }
-  IPtr<IQXStanOptions> GetOptions() override { return nullptr; }
-  int GetCommandCount() override { return 0; }
-  IPtr<IQXPhysCommand> GetCommands(int) override { return nullptr; }
-  IPtr<IQXStanErrorHandler> GetErrorHandler() override { return nullptr; }
-  IPtr<IQXPhysConnectionRecoveryHandler> GetRecoveryHandler() override { return nullptr; }
-  IPtr<IQXGUIxLoginDialog> GetLogin() override { return nullptr; }
-  IPtr<IQXStanConnectionDef> GetConnectionDef() override { return FConnHost->GetConnectionDef(); }
-  bool GetLoginPrompt() override { return false; }
-  TQXLog* GetMessages() override { return nullptr; }
-  TObject* GetCliObj() override { return nullptr; }
-  void* GetSharedCliHandle() override { return nullptr; }
-  void* GetCliHandle() override { return nullptr; }
-  IPtr<IQXPhysTransaction> GetTransaction() override { return nullptr; }
-  int GetTransactionCount() override { return 0; }
-  IPtr<IQXPhysTransaction> GetTransactions(int) override { return nullptr; }
-  String GetCurrentCatalog() override { return String(); }
-  String GetCurrentSchema() override { return String(); }
-  int GetEventCount() override { return 0; }
-  IPtr<IQXPhysEventAlerter> GetEvents(int) override { return nullptr; }
-  void SetOptions(IQXStanOptions*) override {}
-  void SetErrorHandler(IQXStanErrorHandler*) override {}
-  void SetRecoveryHandler(IQXPhysConnectionRecoveryHandler*) override {}
-  void SetLogin(IQXGUIxLoginDialog*) override {}
-  void SetLoginPrompt(bool) override {}
-  void SetCurrentCatalog(const String&) override {}
-  void SetCurrentSchema(const String&) override {}
-  IPtr<IQXMoniClient> GetMonitor() override { return nullptr; }
-  bool GetTracing() override { return false; }
-  void SetTracing(bool) override {}
-  void SetSharedCliHandle(void*) override {}
-  void SetTransaction(IQXPhysTransaction*) override {}
-  void CreateMetadata(IPtr<IQXPhysConnectionMetadata>& AConnMeta) override { AConnMeta = nullptr; }
-  void CreateCommandGenerator(IPtr<IQXPhysCommandGenerator>& AGen, IQXPhysCommand*) override { AGen = nullptr; }
-  void CreateCommand(IPtr<IQXPhysCommand>& ACmd) override { ACmd = nullptr; }
-  void CreateMetaInfoCommand(IPtr<IQXPhysMetaInfoCommand>& AMetaCmd) override { AMetaCmd = nullptr; }
-  void CreateTransaction(IPtr<IQXPhysTransaction>& ATx) override { ATx = nullptr; }
-  void CreateEvent(const String&, IPtr<IQXPhysEventAlerter>& AEvent) override { AEvent = nullptr; }
-  void Open() override;
-  void Close() override;
   void ForceDisconnect() override;
-  bool Ping() override { return FState == TQXPhysConnectionState::csConnected; }
-  void ChangePassword(const String&) override {}
-  Variant GetLastAutoGenValue(const String&) override { return Variant(); }
-  void SaveLastAutoGenValue(const Variant&) override {}
-  IPtr<IQXPhysConnection> Clone() override { return nullptr; }
-  void AnalyzeSession(TStrings*) override {}
 
- private:
-  // A plain mutex polled with try_lock for the bounded wait: ThreadSanitizer does not follow the
-  // timed locks of std::timed_mutex.
-  std::mutex FConnLock;
-  std::atomic<TQXPhysConnectionState> FState{TQXPhysConnectionState::csDisconnected};
-
-  void CloseLocked();
+ protected:
+  void InternalConnect() override;
+  void InternalDisconnect() override;
+  void InternalPing() override;
+  TQXPhysConnectionMetadata* InternalCreateMetadata() override;
+  TQXPhysTransaction* InternalCreateTransaction() override { return new TTestTransaction(this); }
+  TQXPhysCommand* InternalCreateCommand() override;
+  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand*) override { return nullptr; }
+  void InternalChangePassword(const String& AUserName, const String& AOldPassword,
+                              const String& ANewPassword) override;
+  void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
+  void* InternalGetCliHandle() override { return &NativeHandle; }
 };
 
 // The link component of the fake driver.
@@ -176,6 +185,114 @@ class TTestDriverService : public TQXPhysDriverService {
   void InternalUninstall() override { ++Uninstalls; }
   void InternalExecute() override;
 };
+
+// A monitor client that records what it is told, one line per Notify: kind, step, message and the
+// arguments as "name=value" (e.g. "ekConnConnect esStart Open ConnectionDef=Main"). It answers the
+// remote, flat-file and custom client interfaces, so one class stands in for every client kind.
+class TTestMoniClient : public TQXObject, public IQXMoniRemoteClient, public IQXMoniFlatFileClient {
+  QX_OBJECT_CLASS(TTestMoniClient, TQXObject)
+  QX_INTERFACES(TQXObject, IQXMoniClient, IQXMoniRemoteClient, IQXMoniCustomClient, IQXMoniFlatFileClient)
+ public:
+  std::atomic<bool> Tracing{true};
+
+  // The client kind its factory serves: "Custom", "Remote" or "FlatFile".
+  virtual String GetKindName() const { return u"Custom"; }
+  // The lines so far; an item report (registration, AdapterChanged) is a line "items name=value ...".
+  std::vector<String> Lines();
+  // The lines whose kind is AKind.
+  std::vector<String> Lines(TQXMoniEventKind AKind);
+  // Every line and every registration, joined: what a secret must never be part of.
+  String Everything();
+  int GetRegistrations() const { return FRegistrations; }
+
+  bool GetTracing() override { return Tracing; }
+  void SetTracing(bool AValue) override { Tracing = AValue; }
+  String GetName() override { return u"TestMonitor"; }
+  void SetName(const String&) override {}
+  TQXMoniEventKinds GetEventKinds() override { return {}; }
+  void SetEventKinds(TQXMoniEventKinds) override {}
+  IPtr<IQXMoniClientOutputHandler> GetOutputHandler() override { return nullptr; }
+  void SetOutputHandler(IQXMoniClientOutputHandler*) override {}
+  void Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, TObject* ASender, const String& AMsg,
+              TVarRecList AArgs) override;
+  uint32_t RegisterAdapter(IQXMoniAdapter* AAdapter) override;
+  void UnregisterAdapter(IQXMoniAdapter*) override {}
+  void AdapterChanged(IQXMoniAdapter* AAdapter) override;
+  void ResetFailure() override {}
+  String GetHost() override { return String(); }
+  void SetHost(const String&) override {}
+  int GetPort() override { return 0; }
+  void SetPort(int) override {}
+  int GetTimeout() override { return 0; }
+  void SetTimeout(int) override {}
+  String GetFileName() override { return String(); }
+  void SetFileName(const String&) override {}
+  bool GetFileAppend() override { return false; }
+  void SetFileAppend(bool) override {}
+  TQXTraceFileColumns GetFileColumns() override { return {}; }
+  void SetFileColumns(TQXTraceFileColumns) override {}
+  TQXEncoding GetFileEncoding() override { return TQXEncoding::ecDefault; }
+  void SetFileEncoding(TQXEncoding) override {}
+
+ private:
+  std::mutex FLock;
+  std::vector<String> FLines;
+  std::vector<std::optional<TQXMoniEventKind>> FKinds;  // none for an item report
+  std::atomic<int> FRegistrations{0};
+};
+
+class TTestRemoteMoniClient : public TTestMoniClient {
+  QX_OBJECT_CLASS(TTestRemoteMoniClient, TTestMoniClient)
+ public:
+  String GetKindName() const override { return u"Remote"; }
+};
+
+class TTestFlatFileMoniClient : public TTestMoniClient {
+  QX_OBJECT_CLASS(TTestFlatFileMoniClient, TTestMoniClient)
+ public:
+  String GetKindName() const override { return u"FlatFile"; }
+};
+
+// A recovery and error handler that answers a script of recovery actions (faDefault once they
+// are used up) and records its calls: "recover", "restored", "losted", "error <message>".
+class TTestHandler : public TInterfacedObject,
+                     public IQXPhysConnectionRecoveryHandler,
+                     public IQXStanErrorHandler {
+  QX_CLASS(TTestHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXPhysConnectionRecoveryHandler, IQXStanErrorHandler)
+ public:
+  std::vector<TQXPhysConnectionRecoverAction> Answers;
+  std::vector<String> Calls;
+
+  void HandleConnectionRecover(IQXStanObject*, Exception*, TQXPhysConnectionRecoverAction& AAction) override {
+    Calls.push_back(u"recover");
+    if (FNext < Answers.size()) AAction = Answers[FNext++];
+  }
+  void HandleConnectionRestored() override { Calls.push_back(u"restored"); }
+  void HandleConnectionLosted() override { Calls.push_back(u"losted"); }
+  void HandleException(IQXStanObject*, std::unique_ptr<Exception>& AException) override {
+    Calls.push_back(u"error " + AException->GetMessage());
+  }
+
+ private:
+  size_t FNext = 0;
+};
+
+// The client factories of a test: a new TTestMoniClient per request for each client kind that
+// the scope registers (the others are missing, as in a program that does not link them).
+class TTestMoniFactories {
+ public:
+  explicit TTestMoniFactories(bool ARemote = true, bool AFlatFile = true, bool ACustom = true);
+  ~TTestMoniFactories();
+  TTestMoniFactories(const TTestMoniFactories&) = delete;
+  TTestMoniFactories& operator=(const TTestMoniFactories&) = delete;
+
+ private:
+  std::vector<TQXFactory*> FFactories;
+};
+
+// The recording client of a connection, or nullptr.
+TTestMoniClient* MonitorOf(IQXPhysConnection* AConn);
 
 // The code and message of the library error that AFn raises; code 0 when it raises none.
 struct TCaughtError {
@@ -212,5 +329,16 @@ class TTestManagerScope {
   TQXPhysManager* FObj;
   String FFile;
 };
+
+// A definition named AName in the manager's connection-definition list, with the lines of AText
+// ("DriverID=Test;Pooled=True"); the driver is "Test" unless AText names another.
+IPtr<IQXStanConnectionDef> AddConnectionDef(TTestManagerScope& AScope, const String& AName,
+                                            const String& AText = String());
+// A connection of a definition (by name, or an inline text holding "=").
+IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, const String& ADef);
+IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, IQXStanConnectionDef* ADef);
+inline TTestConnection* AsTestConnection(const IPtr<IQXPhysConnection>& AConn) {
+  return static_cast<TTestConnection*>(AConn.Get());
+}
 
 }  // namespace QuonixTest

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "RtlFiles.h"
 #include "uQXStanDef_fixture.h"
@@ -444,6 +445,49 @@ TEST_F(DefinitionLocking, ConcurrentReadersAndOneWriter) {
   // Resolving a parent is no change: loaded definitions stay loaded, protected ones readable.
   for (int i = 0; i < 50; ++i)
     EXPECT_EQ(list->FindDefinition(u"D" + IntToStr(i))->GetState(), TQXDefinitionState::asLoaded);
+}
+
+namespace {
+
+std::atomic<int> GFreedDefinitions{0};
+
+class TCountedDefinition : public TQXDefinition {
+  QX_COLLECTION_ITEM_CLASS(TCountedDefinition, TQXDefinition)
+ public:
+  using TQXDefinition::TQXDefinition;
+  ~TCountedDefinition() override { ++GFreedDefinitions; }
+};
+
+class TCountedDefinitions : public TQXDefinitions {
+  QX_OBJECT_CLASS(TCountedDefinitions, TQXDefinitions)
+ public:
+  TCollectionItemClass GetDefinitionClass() const override { return TCountedDefinition::StaticClass(); }
+};
+
+}  // namespace
+
+// A definition that its list drops while another thread lets go of its last reference is freed
+// exactly once, by whichever of the two comes second. The list clears from its last definition
+// and the other thread lets go in the same order, so the two meet on many definitions a round.
+TEST(DefinitionRelease, ReleasedWhileItsListClearsIsFreedOnce) {
+  constexpr int CRounds = 100;
+  constexpr int CDefinitions = 64;
+  GFreedDefinitions = 0;
+  for (int round = 0; round < CRounds; ++round) {
+    IPtr<IQXStanDefinitions> list(TQXObject::CreateInstance<TCountedDefinitions>());
+    std::vector<IPtr<IQXStanDefinition>> defs;
+    for (int i = 0; i < CDefinitions; ++i) defs.push_back(list->Add());
+    std::atomic<bool> go{false};
+    std::thread releaser([&] {
+      while (!go) {
+      }
+      while (!defs.empty()) defs.pop_back();
+    });
+    go = true;
+    list->Clear();
+    releaser.join();
+  }
+  EXPECT_EQ(GFreedDefinitions, CRounds * CDefinitions);
 }
 
 // Two writers of one file, each with its own list (as two processes have): every definition
