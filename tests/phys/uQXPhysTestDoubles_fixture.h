@@ -5,23 +5,12 @@
 #include <functional>
 #include <vector>
 
+#include "../stan/uQXStanErrorCode_fixture.h"
 #include "uQXPhysConnMeta.h"
-#include "uQXStanError.h"
 
 namespace QuonixTest {
 
 using namespace Quonix;
-
-// The library error code AProc raises, 0 when it raises nothing.
-inline int ErrorCode(const std::function<void()>& AProc, String* AMessage = nullptr) {
-  try {
-    AProc();
-  } catch (const EQXException& e) {
-    if (AMessage) *AMessage = e.GetMessage();
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 // A dialect whose kind, name rules, quote levels, separators, marker styles and line ends are
 // fields. The setters of name parts and quote characters work the name rules out again.
