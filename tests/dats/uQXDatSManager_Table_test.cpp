@@ -201,12 +201,12 @@ TEST(DatSUpdatesJournal, SavePointsRollBackTheLaterChangesLatestFirst) {
   Insert(*table, 4);
   Modify(b, 21);  // changed before and after the save point: rolled back whole
   journal->SetSavePoint(afterA);
-  EXPECT_EQ(Picture(*table), (std::vector<std::string>{"rsModified:10/1", "rsUnchanged:-/2", "rsDeleted:-/3"}));
+  EXPECT_EQ(Picture(*table), (std::vector<std::string>{"rsModified:10/1", "rsUnchanged:2/2", "rsDeleted:-/3"}));
   EXPECT_EQ(Journal(journal), (std::vector<int>{3, 10}));
   EXPECT_EQ(journal->GetSavePoint(), 5u) << "rolling back does not lower the number";
   journal->SetSavePoint(0);
   EXPECT_EQ(Picture(*table),
-            (std::vector<std::string>{"rsUnchanged:-/1", "rsUnchanged:-/2", "rsUnchanged:-/3"}));
+            (std::vector<std::string>{"rsUnchanged:1/1", "rsUnchanged:2/2", "rsUnchanged:3/3"}));
   EXPECT_FALSE(journal->HasChanges(nullptr));
 }
 
@@ -242,7 +242,7 @@ TEST(DatSUpdatesJournal, AcceptanceWhileRowsLeaveTheTable) {
   Modify(kept, 10);
   Insert(*table, 4);
   table->AcceptChanges();
-  EXPECT_EQ(Picture(*table), (std::vector<std::string>{"rsUnchanged:-/10", "rsUnchanged:-/4"}));
+  EXPECT_EQ(Picture(*table), (std::vector<std::string>{"rsUnchanged:10/10", "rsUnchanged:4/4"}));
   EXPECT_FALSE(table->GetUpdates()->HasChanges(nullptr));
   Modify(kept, 11);
   EXPECT_EQ(Journal(table->GetUpdates()), (std::vector<int>{11})) << "the journal goes on after an acceptance";
@@ -275,10 +275,10 @@ TEST(DatSTable, AcceptAndRejectWithAndWithoutTheOwnJournal) {
     std::vector<std::string> Rows;
   };
   const Case cases[] = {
-      {true, true, {"rsUnchanged:-/1", "rsUnchanged:-/20", "rsUnchanged:-/4"}},
-      {false, true, {"rsUnchanged:-/1", "rsUnchanged:-/20", "rsUnchanged:-/4"}},
-      {true, false, {"rsUnchanged:-/1", "rsUnchanged:-/2", "rsUnchanged:-/3"}},
-      {false, false, {"rsUnchanged:-/1", "rsUnchanged:-/2", "rsUnchanged:-/3"}},
+      {true, true, {"rsUnchanged:1/1", "rsUnchanged:20/20", "rsUnchanged:4/4"}},
+      {false, true, {"rsUnchanged:1/1", "rsUnchanged:20/20", "rsUnchanged:4/4"}},
+      {true, false, {"rsUnchanged:1/1", "rsUnchanged:2/2", "rsUnchanged:3/3"}},
+      {false, false, {"rsUnchanged:1/1", "rsUnchanged:2/2", "rsUnchanged:3/3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.Registry ? "own journal " : "row walk ") + (c.Accept ? "accept" : "reject"));
@@ -309,7 +309,7 @@ TEST(DatSTable, CopyKeepsVersionsStatesAndJournalsChangedRowsOnly) {
   EXPECT_TRUE(copy->IsEqualTo(source.get()));
   EXPECT_TRUE(copy->GetRound2Scale());
   EXPECT_FALSE(copy->GetUpdatesRegistry());
-  EXPECT_EQ(Picture(*copy), (std::vector<std::string>{"rsUnchanged:-/1", "rsModified:20/2", "rsDeleted:-/3",
+  EXPECT_EQ(Picture(*copy), (std::vector<std::string>{"rsUnchanged:1/1", "rsModified:20/2", "rsDeleted:-/3",
                                                        "rsInserted:4/-"}));
   EXPECT_EQ(copy->GetRows()->GetItemsI(0)->GetData(1, rvOriginal).AsString(), u"one");
   EXPECT_EQ(Journal(copy->GetUpdates()), (std::vector<int>{20, 3, 4}));
@@ -467,15 +467,17 @@ TEST_P(DatSTableStore, EveryStateAndTheDeltaComeBack) {
   EXPECT_EQ(target.GetName(), u"T");
   EXPECT_FALSE(target.GetCaseSensitive());
   EXPECT_TRUE(target.GetNested());
-  EXPECT_EQ(target.GetStrsTrim2Len(), version < 7) << "stored from version 7 on";
-  EXPECT_EQ(target.GetCheckReadOnly(), version >= 6) << "stored from version 6 on";
+  // An XML document records no version: it is read as the newest.
+  const int read = xml ? 9 : version;
+  EXPECT_EQ(target.GetStrsTrim2Len(), read < 7) << "stored from version 7 on";
+  EXPECT_EQ(target.GetCheckReadOnly(), read >= 6) << "stored from version 6 on";
   EXPECT_EQ(Picture(target), Picture(*source));
   EXPECT_EQ(Journal(target.GetUpdates()), (std::vector<int>{20, 3, 4}));
   EXPECT_EQ(target.GetUpdates()->GetSavePoint(), savePoint);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(NumberOf(target.GetRows()->GetItemsI(i)), NumberOf(source->GetRows()->GetItemsI(i))) << i;
   target.RejectChanges();
-  EXPECT_EQ(Picture(target), (std::vector<std::string>{"rsUnchanged:-/1", "rsUnchanged:-/2", "rsUnchanged:-/3"}));
+  EXPECT_EQ(Picture(target), (std::vector<std::string>{"rsUnchanged:1/1", "rsUnchanged:2/2", "rsUnchanged:3/3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStoragesByVersion, DatSTableStore,
