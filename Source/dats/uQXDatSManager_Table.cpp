@@ -146,33 +146,48 @@ void TQXDatSTable::Setup(IQXStanOptions* AOptions) {
 IQXDatSTableMetadataCallback* TQXDatSTable::GetMetadataCallback() const { return FMetadataCallback.Get(); }
 void TQXDatSTable::SetMetadataCallback(IQXDatSTableMetadataCallback* AValue) { FMetadataCallback = AValue; }
 
-void TQXDatSTable::Clear() {
-  if (FDataHandleMode == lmDestroying || FRows->GetCount() == 0) return;
-  const TQXDatSHandleMode prevMode = std::exchange(FDataHandleMode, lmDestroying);
+template <class F>
+void TQXDatSTable::Destroying(TQXDatSHandleMode ARestoreMode, F AStep) {
+  FDataHandleMode = lmDestroying;
   try {
-    FRows->Clear();
-    FUpdates->Clear();
+    AStep();
   } catch (...) {
-    FDataHandleMode = prevMode;
+    FDataHandleMode = ARestoreMode;
     throw;
   }
-  FDataHandleMode = prevMode;
+  FDataHandleMode = ARestoreMode;
+}
+
+template <class F>
+void TQXDatSTable::InLoadMode(TQXDatSHandleMode AMode, F AStep) {
+  TQXDatSLoadState state;
+  BeginLoadData(state, AMode);
+  try {
+    AStep();
+  } catch (...) {
+    EndLoadData(state);
+    throw;
+  }
+  EndLoadData(state);
+}
+
+void TQXDatSTable::Clear() {
+  if (FDataHandleMode == lmDestroying || FRows->GetCount() == 0) return;
+  Destroying(FDataHandleMode, [this] {
+    FRows->Clear();
+    FUpdates->Clear();
+  });
 }
 
 void TQXDatSTable::Reset() {
   if (FDataHandleMode == lmDestroying) return;
-  FDataHandleMode = lmDestroying;
-  try {
+  Destroying(lmStandard, [this] {
     FConstraints->Clear();
     FViews->Clear();
     FUpdates->Clear();
     FRows->Clear();
     FColumns->Clear();
-  } catch (...) {
-    FDataHandleMode = lmStandard;
-    throw;
-  }
-  FDataHandleMode = lmStandard;
+  });
 }
 
 void TQXDatSTable::Assign(const TQXDatSObject* AObj) {
@@ -434,15 +449,9 @@ void TQXDatSTable::Import(TQXDatSRowListBase* ARowList) {
   if (ARowList->GetCount() == 0) return;
   TQXDatSColumnMap map;
   MakeColumnMap(ARowList->GetItemsI(0), map);
-  TQXDatSLoadState state;
-  BeginLoadData(state, lmHavyMove);
-  try {
+  InLoadMode(lmHavyMove, [&] {
     for (int i = 0; i < ARowList->GetCount(); ++i) Import(ARowList->GetItemsI(i), nullptr, map);
-  } catch (...) {
-    EndLoadData(state);
-    throw;
-  }
-  EndLoadData(state);
+  });
 }
 
 void TQXDatSTable::Import(TQXDatSTable* ATable) {
@@ -581,17 +590,8 @@ void TQXDatSTable::InternalLoadFromStorage(TQXStorage* AStorage) {
     FConstraints->LoadFromStorage(AStorage);
     FViews->LoadFromStorage(AStorage);
   }
-  if (AStorage->IsStored(TQXStoreItem::siData)) {
-    TQXDatSLoadState state;
-    BeginLoadData(state, lmHavyLoading);
-    try {
-      FRows->LoadFromStorage(AStorage);
-    } catch (...) {
-      EndLoadData(state);
-      throw;
-    }
-    EndLoadData(state);
-  }
+  // Loaded rows keep their stored states and register nothing: the journal is loaded next.
+  if (AStorage->IsStored(TQXStoreItem::siData)) InLoadMode(lmHavyLoading, [&] { FRows->LoadFromStorage(AStorage); });
   if (FUpdatesRegistry && AStorage->IsStored(TQXStoreItem::siDelta) &&
       AStorage->TestObject(FUpdates->StreamingName(AStorage)))
     FUpdates->LoadFromStorage(AStorage);

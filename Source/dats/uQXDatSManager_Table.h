@@ -177,6 +177,12 @@ class TQXDatSTable : public TQXDatSBindedObject {
 
   // The source row's versions and values into the destination row, column by column.
   void ImportValues(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
+  // Runs AStep in lmDestroying, then sets ARestoreMode, also on failure.
+  template <class F>
+  void Destroying(TQXDatSHandleMode ARestoreMode, F AStep);
+  // Runs AStep inside the load mode AMode, left also on failure.
+  template <class F>
+  void InLoadMode(TQXDatSHandleMode AMode, F AStep);
   // Runs AStep for every row from the first; a row that left the list is not stepped over.
   template <class F>
   void ForEachRow(F AStep);
