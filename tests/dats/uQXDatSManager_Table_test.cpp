@@ -533,3 +533,15 @@ TEST_P(DatSUpdatesJournalStore, CraftedDeltasAreRefusedWhole) {
 
 INSTANTIATE_TEST_SUITE_P(BothStorages, DatSUpdatesJournalStore, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "XML" : "Binary"; });
+
+TEST(DatSTable, LoadDataRowWithoutAKeyAlwaysAppends) {
+  auto table = MakeTable();
+  TQXDatSRow* accepted = table->LoadDataRow({Variant(1), Variant(u"a")}, true);
+  TQXDatSRow* pending = table->LoadDataRow({Variant(1), Variant(u"b")}, false);
+  EXPECT_NE(accepted, pending);
+  EXPECT_EQ(Picture(*table), (std::vector<std::string>{"rsUnchanged:1/1", "rsInserted:1/-"}));
+  EXPECT_EQ(Journal(table->GetUpdates()), (std::vector<int>{1}));
+  EXPECT_EQ(pending->GetData(1).AsString(), u"b");
+  EXPECT_NE(CodeOf([&] { table->LoadDataRow({Variant(u"x")}, true); }), 0);
+  EXPECT_EQ(table->GetRows()->GetCount(), 2) << "a refused row is not added";
+}
