@@ -148,7 +148,8 @@ TEST(DatSTable, LoadModesRestoreWhatWasThereAndSurviveAFailureInside) {
   try {
     table->BeginLoadData(state, lmHavyMove);
     Insert(*table, 1);
-    table->NewRow()->SetData(0, Variant(u"not a number"));  // raises
+    std::unique_ptr<TQXDatSRow> detached(table->NewRow());
+    detached->SetData(0, Variant(u"not a number"));  // raises
     FAIL();
   } catch (const EQXException&) {
     table->EndLoadData(state);
