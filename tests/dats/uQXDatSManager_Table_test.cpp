@@ -253,18 +253,21 @@ TEST(DatSUpdatesJournal, AcceptanceWhileRowsLeaveTheTable) {
 // rows (the sanitizer build sees any freed one).
 TEST(DatSUpdatesJournal, RowsDestroyedWhilePurgingLeaveTheJournal) {
   auto table = MakeTable();
-  TQXDatSRow* purged = Insert(*table, 1);
-  Insert(*table, 2);
+  TQXDatSRow* removed = Insert(*table, 1);
+  TQXDatSRow* destroyed = Insert(*table, 2);
+  Insert(*table, 3);
   TQXDatSLoadState state;
   table->BeginLoadData(state, lmDestroying);
-  table->GetRows()->Remove(purged);
+  table->GetRows()->Remove(removed);
+  delete destroyed;
   table->EndLoadData(state);
-  EXPECT_EQ(Journal(table->GetUpdates()), (std::vector<int>{2}));
+  EXPECT_EQ(table->GetRows()->GetCount(), 1);
+  EXPECT_EQ(Journal(table->GetUpdates()), (std::vector<int>{3}));
   table->Clear();
   EXPECT_EQ(table->GetRows()->GetCount(), 0);
   EXPECT_FALSE(table->HasChanges({rsInserted}));
-  Insert(*table, 3);
-  EXPECT_EQ(Journal(table->GetUpdates()), (std::vector<int>{3}));
+  Insert(*table, 4);
+  EXPECT_EQ(Journal(table->GetUpdates()), (std::vector<int>{4}));
 }
 
 // ---------------------------------------------------------------------------------------------
