@@ -74,9 +74,29 @@ void TQXDatSConstraintList::Check(TQXDatSRow*, TQXDatSRowState, TQXDatSCheckTime
   if (GetCount() > 0) QX_DATS_NOT_BUILT;
 }
 
-void TQXDatSConstraintList::HandleNotification(const TQXDatSNotifyParam&) { QX_DATS_NOT_BUILT; }
-void TQXDatSConstraintList::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-void TQXDatSConstraintList::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
-void TQXDatSConstraintList::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+void TQXDatSConstraintList::CheckAll() {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+
+// An empty list passes notices, copies and storage as any list does.
+void TQXDatSConstraintList::HandleNotification(const TQXDatSNotifyParam& AParam) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+  TQXDatSNamedList::HandleNotification(AParam);
+}
+
+void TQXDatSConstraintList::Assign(const TQXDatSObject* AObj) {
+  if (GetCount() > 0 || (AObj != nullptr && static_cast<const TQXDatSList*>(AObj)->GetCount() > 0))
+    QX_DATS_NOT_BUILT;
+  TQXDatSNamedList::Assign(AObj);
+}
+
+void TQXDatSConstraintList::InternalSaveToStorage(TQXStorage* AStorage) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+  TQXDatSNamedList::InternalSaveToStorage(AStorage);
+}
+
+void TQXDatSConstraintList::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSNamedList::InternalLoadFromStorage(AStorage);
+}
 
 }  // namespace Quonix

@@ -14,6 +14,7 @@ TQXDatSManager* TQXDatSManager::GetManager() const { return const_cast<TQXDatSMa
 bool TQXDatSManager::GetEnforceConstraints() const { QX_DATS_NOT_BUILT; }
 bool TQXDatSManager::GetUpdatesRegistry() const { QX_DATS_NOT_BUILT; }
 TQXDatSUpdatesJournal* TQXDatSManager::GetUpdates() const { QX_DATS_NOT_BUILT; }
+TQXDatSTableList* TQXDatSManager::GetTables() const { QX_DATS_NOT_BUILT; }
 
 void TQXDatSManager::HandleNotification(const TQXDatSNotifyParam&) { QX_DATS_NOT_BUILT; }
 void TQXDatSManager::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }

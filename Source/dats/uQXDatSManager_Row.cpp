@@ -86,12 +86,14 @@ TQXDatSRow::~TQXDatSRow() {
     FreeBuffer(FpProposed);
   }
   SetStates(rsDestroying, GetRowState());
-  FExtraInfo.reset();  // the error and the lock identifier go with the row, without a check
-  DetachFromList();
+  // A destroyed row always leaves its journal (whatever the table's mode): the journal's links
+  // live in the extra information, so this comes before that goes.
   try {
     UnregisterChange();
   } catch (...) {
   }
+  FExtraInfo.reset();  // the error and the lock identifier go with the row, without a check
+  DetachFromList();
   FreeBuffer(FpCurrent);
   FreeBuffer(FpOriginal);
   FreeBuffer(FpProposed);

@@ -224,6 +224,8 @@ class TQXDatSRow : public TQXDatSObject {
 
  private:
   friend class TQXDatSTableRowList;
+  friend class TQXDatSUpdatesJournal;
+  friend class TQXDatSTable;
   TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults);
 
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads

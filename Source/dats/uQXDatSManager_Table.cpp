@@ -2,6 +2,7 @@
 // table list.
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
+#include "uQXStanOption.h"
 
 namespace Quonix {
 
@@ -9,6 +10,10 @@ namespace Quonix {
 // TQXDatSTable
 
 using enum TQXDatSHandleMode;
+using enum TQXDatSRowState;
+using enum TQXDatSRowVersion;
+using enum TQXDatSNotificationKind;
+using enum TQXDatSNotificationReason;
 
 namespace {
 
@@ -22,23 +27,59 @@ TQXDatSTable::TQXDatSTable()
     : FColumns(std::make_unique<TQXDatSColumnList>(this)),
       FConstraints(std::make_unique<TQXDatSConstraintList>(this)),
       FRows(std::make_unique<TQXDatSTableRowList>(this)),
+      FViews(std::make_unique<TQXDatSViewList>(this)),
+      FUpdates(std::make_unique<TQXDatSUpdatesJournal>(this)),
       FBlobs(std::make_unique<TQXDatSBlobCache>()) {}
 
 TQXDatSTable::TQXDatSTable(const String& AName) : TQXDatSTable() {
   if (!AName.empty()) SetName(AName);
 }
 
+// The journal goes first: it lets its rows go without walking them one by one, so the rows
+// destroyed next find no journal to leave.
 TQXDatSTable::~TQXDatSTable() {
   // The list that holds the table reads its name on the way out.
   DetachFromList();
   FDataHandleMode = lmDestroying;
+  FUpdates.reset();
+  FViews.reset();
   FRows.reset();
   FConstraints.reset();
   FColumns.reset();
 }
 
 TQXDatSTable* TQXDatSTable::GetTable() const { return const_cast<TQXDatSTable*>(this); }
+TQXDatSManager* TQXDatSTable::GetManager() const { return FManager; }
 
+// ---------------------------------------------------------------------------------------------
+// Reference counting
+
+void TQXDatSTable::CountRef(int AInit) {
+  QX_ASSERT(AInit >= 0);
+  if (FRefs == -1) FRefs = AInit;
+}
+
+void TQXDatSTable::AddRef() {
+  if (FRefs != -1) ++FRefs;
+}
+
+void TQXDatSTable::RemRef() {
+  if (FRefs <= 0) return;
+  if (--FRefs == 0) delete this;
+}
+
+bool TQXDatSTable::GetIsRefCounted() const { return FRefs != -1; }
+int TQXDatSTable::GetRefCount() const { return FRefs; }
+
+// ---------------------------------------------------------------------------------------------
+// Structure and settings
+
+TQXDatSViewList* TQXDatSTable::GetViews() const { return FViews.get(); }
+TQXDatSTableList* TQXDatSTable::GetTableList() const {
+  TQXDatSObject* owner = GetOwner();
+  return owner != nullptr && owner->InheritsFrom(TQXDatSTableList::StaticClass()) ? static_cast<TQXDatSTableList*>(owner)
+                                                                                  : nullptr;
+}
 
 void TQXDatSTable::UpdateLayout() { FColumns->CheckUpdateLayout(static_cast<uint32_t>(sizeof(TQXDatSRow))); }
 
@@ -47,16 +88,194 @@ void TQXDatSTable::CheckLayoutChanging() {
     QXDatSError(this, 38, {GetName()});
 }
 
-// Tables keep no change journal yet: rows register their changes nowhere.
-TQXDatSUpdatesJournal* TQXDatSTable::GetUpdates() const { return nullptr; }
+TQXDatSUpdatesJournal* TQXDatSTable::GetUpdates() const { return FUpdates.get(); }
+bool TQXDatSTable::GetUpdatesRegistry() const { return FUpdatesRegistry; }
+void TQXDatSTable::SetUpdatesRegistry(bool AValue) { FUpdatesRegistry = AValue; }
 bool TQXDatSTable::GetEnforceConstraints() const { return FConstraints->GetEnforce(); }
 void TQXDatSTable::SetEnforceConstraints(bool AValue) { FConstraints->SetEnforce(AValue); }
+int TQXDatSTable::GetMinimumCapacity() const { return FRows->GetMinimumCapacity(); }
+void TQXDatSTable::SetMinimumCapacity(int AValue) { FRows->SetMinimumCapacity(AValue); }
+bool TQXDatSTable::GetNested() const { return FNested; }
+void TQXDatSTable::SetNested(bool AValue) { FNested = AValue; }
 void TQXDatSTable::SetRound2Scale(bool AValue) { FRound2Scale = AValue; }
 void TQXDatSTable::SetStrsTrim2Len(bool AValue) { FStrsTrim2Len = AValue; }
 bool TQXDatSTable::GetCheckNotNull() const { return FCheckNotNull; }
 void TQXDatSTable::SetCheckNotNull(bool AValue) { FCheckNotNull = AValue; }
 bool TQXDatSTable::GetCheckReadOnly() const { return FCheckReadOnly; }
 void TQXDatSTable::SetCheckReadOnly(bool AValue) { FCheckReadOnly = AValue; }
+uint32_t TQXDatSTable::GetLocale() const { return FLocale; }
+bool TQXDatSTable::GetCaseSensitive() const { return FCaseSensitive; }
+
+// Views and unique keys order text by these two: they are rebuilt and checked again.
+void TQXDatSTable::SetLocale(uint32_t AValue) {
+  if (AValue == FLocale) return;
+  FLocale = AValue;
+  FViews->Rebuild();
+  FConstraints->CheckAll();
+}
+
+void TQXDatSTable::SetCaseSensitive(bool AValue) {
+  if (AValue == FCaseSensitive) return;
+  FCaseSensitive = AValue;
+  FViews->Rebuild();
+  FConstraints->CheckAll();
+}
+
+String TQXDatSTable::GetActualOriginName() const {
+  String name = GetSourceName();
+  if (FMetadataCallback) FMetadataCallback->GetTableOriginName(name);
+  return name;
+}
+
+// A change of the inline data size drops the layout the rows are sized by: refused, with
+// nothing set, while the table has rows.
+void TQXDatSTable::Setup(IQXStanOptions* AOptions) {
+  QX_ASSERT(AOptions != nullptr);
+  TQXFormatOptions* format = AOptions->GetFormatOptions();
+  TQXUpdateOptions* update = AOptions->GetUpdateOptions();
+  if (format->GetInlineDataSize() != FColumns->GetInlineDataSize()) CheckLayoutChanging();
+  SetMinimumCapacity(AOptions->GetFetchOptions()->GetActualRowsetSize());
+  FColumns->SetInlineDataSize(static_cast<uint16_t>(format->GetInlineDataSize()));
+  SetRound2Scale(format->GetRound2Scale());
+  SetStrsTrim2Len(format->GetStrsTrim2Len());
+  SetLocale(format->GetSortLocale());
+  SetCheckNotNull(update->GetCheckRequired());
+  SetCheckReadOnly(update->GetCheckReadOnly());
+}
+
+IQXDatSTableMetadataCallback* TQXDatSTable::GetMetadataCallback() const { return FMetadataCallback.Get(); }
+void TQXDatSTable::SetMetadataCallback(IQXDatSTableMetadataCallback* AValue) { FMetadataCallback = AValue; }
+
+template <class F>
+void TQXDatSTable::Destroying(TQXDatSHandleMode ARestoreMode, F AStep) {
+  FDataHandleMode = lmDestroying;
+  try {
+    AStep();
+  } catch (...) {
+    FDataHandleMode = ARestoreMode;
+    throw;
+  }
+  FDataHandleMode = ARestoreMode;
+}
+
+template <class F>
+void TQXDatSTable::InLoadMode(TQXDatSHandleMode AMode, F AStep) {
+  TQXDatSLoadState state;
+  BeginLoadData(state, AMode);
+  try {
+    AStep();
+  } catch (...) {
+    EndLoadData(state);
+    throw;
+  }
+  EndLoadData(state);
+}
+
+void TQXDatSTable::Clear() {
+  if (FDataHandleMode == lmDestroying || FRows->GetCount() == 0) return;
+  Destroying(FDataHandleMode, [this] {
+    FRows->Clear();
+    FUpdates->Clear();
+  });
+}
+
+void TQXDatSTable::Reset() {
+  if (FDataHandleMode == lmDestroying) return;
+  Destroying(lmStandard, [this] {
+    FConstraints->Clear();
+    FViews->Clear();
+    FUpdates->Clear();
+    FRows->Clear();
+    FColumns->Clear();
+  });
+}
+
+void TQXDatSTable::Assign(const TQXDatSObject* AObj) {
+  Reset();
+  TQXDatSBindedObject::Assign(AObj);
+  if (AObj == nullptr || !AObj->InheritsFrom(TQXDatSTable::StaticClass())) return;
+  const auto* source = static_cast<const TQXDatSTable*>(AObj);
+  SetMinimumCapacity(source->GetMinimumCapacity());
+  SetCaseSensitive(source->FCaseSensitive);
+  SetLocale(source->FLocale);
+  FUpdatesRegistry = source->FUpdatesRegistry;
+  FRound2Scale = source->FRound2Scale;
+  FStrsTrim2Len = source->FStrsTrim2Len;
+  FCheckNotNull = source->FCheckNotNull;
+  FCheckReadOnly = source->FCheckReadOnly;
+  FColumns->Assign(source->FColumns.get());
+  FViews->Assign(source->FViews.get());
+  FConstraints->Assign(source->FConstraints.get());
+}
+
+bool TQXDatSTable::IsEqualTo(const TQXDatSObject* AObj) const {
+  if (!TQXDatSNamedObject::IsEqualTo(AObj)) return false;
+  const auto* other = static_cast<const TQXDatSTable*>(AObj);
+  return GetMinimumCapacity() == other->GetMinimumCapacity() && FCaseSensitive == other->FCaseSensitive &&
+         FLocale == other->FLocale && FRound2Scale == other->FRound2Scale && FStrsTrim2Len == other->FStrsTrim2Len &&
+         FCheckNotNull == other->FCheckNotNull && FCheckReadOnly == other->FCheckReadOnly &&
+         GetEnforceConstraints() == other->GetEnforceConstraints() && FColumns->IsEqualTo(other->FColumns.get()) &&
+         FConstraints->IsEqualTo(other->FConstraints.get()) && FUpdatesRegistry == other->FUpdatesRegistry;
+}
+
+std::unique_ptr<TQXDatSTable> TQXDatSTable::Copy() const {
+  auto table = std::make_unique<TQXDatSTable>();
+  table->Assign(this);
+  table->Import(const_cast<TQXDatSTable*>(this));
+  return table;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Load modes
+
+void TQXDatSTable::BeginLoadData(TQXDatSLoadState& AState, TQXDatSHandleMode ADataHandleMode) {
+  if (FDataHandleMode != lmStandard) {
+    AState.FRestoreState = false;
+    return;
+  }
+  AState.FRestoreState = true;
+  UpdateLayout();
+  const bool heavy = IsHeavyMode(ADataHandleMode);
+  if (heavy) LockNotification();
+  if (ADataHandleMode != lmRefreshing) {
+    AState.FConstraintsEnforce = FConstraints->GetEnforce();
+    FConstraints->SetEnforce(false);
+  }
+  if (heavy) {
+    AState.FViewsActive = FViews->GetActive();
+    FViews->SetActive(false);
+  }
+  AState.FPrevMode = FDataHandleMode;
+  FDataHandleMode = ADataHandleMode;
+  if (ADataHandleMode == lmFetching || ADataHandleMode == lmHavyFetching) FRows->SetLastRowCount(FRows->GetCount());
+  AState.FSubStates.clear();
+}
+
+// The last-row-count mark is reset whatever fails on the way: views must never take a stale
+// count for rows appended since.
+void TQXDatSTable::EndLoadData(TQXDatSLoadState& AState) {
+  if (FDataHandleMode == lmStandard || !AState.FRestoreState) return;
+  AState.FSubStates.clear();
+  const bool heavy = IsHeavyMode(FDataHandleMode);
+  const bool refreshing = FDataHandleMode == lmRefreshing;
+  FDataHandleMode = AState.FPrevMode;
+  try {
+    if (heavy && AState.FViewsActive) {
+      FViews->SetActive(true);
+      FViews->Rebuild();
+    }
+    if (!refreshing && AState.FConstraintsEnforce) FConstraints->SetEnforce(true);
+  } catch (...) {
+    if (heavy) UnlockNotification();
+    FRows->SetLastRowCount(-1);
+    throw;
+  }
+  if (heavy) UnlockNotification();
+  FRows->SetLastRowCount(-1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
 
 TQXDatSRow* TQXDatSTable::NewRow(bool ASetToDefaults) { return TQXDatSRow::CreateInstance(this, ASetToDefaults); }
 
@@ -67,29 +286,218 @@ TQXDatSRow* TQXDatSTable::NewRow(const TQXVariantArray& AValues, bool ASetToDefa
   return row.release();
 }
 
-uint32_t TQXDatSTable::GetLocale() const { return FLocale; }
-void TQXDatSTable::SetLocale(uint32_t AValue) { FLocale = AValue; }
+// Keys are searched through the primary key's sorted view; a table without one has no key.
+int TQXDatSTable::FindRowByPK(TQXDatSRow*) {
+  if (FConstraints->GetCount() == 0) return -1;
+  QX_DATS_NOT_BUILT;
+}
 
-// The load modes as far as rows need them: the layout, the notice lock of the heavy modes and
-// the mode itself.
-void TQXDatSTable::BeginLoadData(TQXDatSLoadState& AState, TQXDatSHandleMode ADataHandleMode) {
-  if (FDataHandleMode != lmStandard) {
-    AState.FRestoreState = false;
-    return;
+// The new row is freed whenever it does not end up in the table.
+TQXDatSRow* TQXDatSTable::LoadDataRow(const TQXVariantArray& AValues, bool AAcceptChanges) {
+  std::unique_ptr<TQXDatSRow> row(NewRow(AValues, true));
+  const int found = FindRowByPK(row.get());
+  if (found == -1) {
+    TQXDatSRow* added = row.get();
+    FRows->Add(row.release());
+    if (AAcceptChanges) added->AcceptChanges();
+    return added;
   }
-  AState.FRestoreState = true;
-  UpdateLayout();
-  if (IsHeavyMode(ADataHandleMode)) LockNotification();
-  AState.FPrevMode = FDataHandleMode;
-  FDataHandleMode = ADataHandleMode;
+  row.reset();
+  TQXDatSRow* target = FRows->GetItemsI(found);
+  target->CancelEdit();
+  target->BeginEdit();
+  try {
+    target->SetValues(AValues);
+    target->EndEdit();
+  } catch (...) {
+    target->CancelEdit();
+    throw;
+  }
+  if (AAcceptChanges) target->AcceptChanges();
+  return target;
 }
 
-void TQXDatSTable::EndLoadData(TQXDatSLoadState& AState) {
-  if (FDataHandleMode == lmStandard || !AState.FRestoreState) return;
-  const bool heavy = IsHeavyMode(FDataHandleMode);
-  FDataHandleMode = AState.FPrevMode;
-  if (heavy) UnlockNotification();
+void TQXDatSTable::MakeColumnMap(TQXDatSRow* ASrcRow, TQXDatSColumnMap& AColumnMap) {
+  QX_ASSERT(ASrcRow != nullptr);
+  const int count = FColumns->GetCount();
+  AColumnMap.assign(static_cast<size_t>(count), -1);
+  const TQXDatSTable* source = ASrcRow->GetTable();
+  for (int i = 0; i < count; ++i) {
+    if (source == this) {
+      AColumnMap[static_cast<size_t>(i)] = i;
+      continue;
+    }
+    const TQXDatSColumn* column = FColumns->GetItemsI(i);
+    const int s = source->GetColumns()->IndexOfName(column->GetName());
+    if (s != -1 && TQXDatSColumnList::IsInvariantType(column->GetDataType()) &&
+        source->GetColumns()->GetItemsI(s)->GetDataType() != column->GetDataType())
+      continue;
+    AColumnMap[static_cast<size_t>(i)] = s;
+  }
 }
+
+namespace {
+
+bool IsAttached(const TQXDatSRow* ARow) {
+  const TQXDatSRowState state = ARow->GetRowState();
+  return state != rsInitializing && state != rsDetached &&
+         !(state == rsForceWrite && ARow->GetRowPriorState() == rsDetached);
+}
+
+}  // namespace
+
+void TQXDatSTable::ImportValues(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap) {
+  // Puts a row into a state for the moment and brings the old one back, also on failure.
+  class TStateSwap {
+   public:
+    TStateSwap(TQXDatSRow* ARow, TQXDatSRowState AState) : FRow(ARow), FState(ARow->GetRowState()) {
+      ARow->SetStates(AState, ARow->GetRowPriorState());
+    }
+    ~TStateSwap() { FRow->SetStates(FState, FRow->GetRowPriorState()); }
+    TStateSwap(const TStateSwap&) = delete;
+    TStateSwap& operator=(const TStateSwap&) = delete;
+
+   private:
+    TQXDatSRow* FRow;
+    TQXDatSRowState FState;
+  };
+  struct TVersion {
+    TQXDatSRowState State;
+    void* TQXDatSRow::*Buffer;
+  };
+  static constexpr TVersion CVersions[] = {{rsImportingCurent, &TQXDatSRow::FpCurrent},
+                                           {rsImportingOriginal, &TQXDatSRow::FpOriginal},
+                                           {rsImportingProposed, &TQXDatSRow::FpProposed}};
+  const TQXDatSColumnList* srcColumns = ASrcRow->GetTable()->GetColumns();
+  for (const TVersion& version : CVersions) {
+    if (ASrcRow->*version.Buffer == nullptr) continue;
+    if (ADestRow->*version.Buffer == nullptr) {
+      ADestRow->*version.Buffer = ADestRow->AllocBuffer();
+      // A column the source lacks keeps the default value a new row holds in its proposed buffer.
+      if (version.Buffer != &TQXDatSRow::FpProposed && ADestRow->FpProposed != nullptr && !IsAttached(ADestRow))
+        ADestRow->CopyBuffer(ADestRow->*version.Buffer, ADestRow->FpProposed);
+    }
+    const TStateSwap srcState(ASrcRow, version.State);
+    const TStateSwap destState(ADestRow, version.State);
+    for (int i = 0; i < FColumns->GetCount(); ++i) {
+      const int s = AColumnMap[static_cast<size_t>(i)];
+      const TQXDataType type = FColumns->GetItemsI(i)->GetDataType();
+      // Nested rows are imported with the nested tables.
+      if (s < 0 || TQXDatSColumnList::IsInvariantType(type)) continue;
+      if (srcColumns->GetItemsI(s)->GetDataType() == type) {
+        void* value = nullptr;
+        uint32_t len = 0;
+        if (ASrcRow->GetData(s, rvDefault, value, 0, len, false))
+          ADestRow->SetData(i, value, len);
+        else
+          ADestRow->SetData(i, nullptr, 0);
+      } else {
+        ADestRow->SetData(i, ASrcRow->GetData(s, rvDefault));
+      }
+    }
+  }
+}
+
+TQXDatSRow* TQXDatSTable::Import(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap) {
+  QX_ASSERT(ASrcRow != nullptr && ADestRow != ASrcRow);
+  QX_ASSERT(ADestRow == nullptr || ADestRow->GetTable() == this);
+  std::unique_ptr<TQXDatSRow> created;
+  TQXDatSRow* dest = ADestRow;
+  if (dest != nullptr) {
+    if (ASrcRow->FpOriginal == nullptr) dest->FreeBuffer(dest->FpOriginal);
+    if (ASrcRow->FpCurrent == nullptr) dest->FreeBuffer(dest->FpCurrent);
+    if (ASrcRow->FpProposed == nullptr) dest->FreeBuffer(dest->FpProposed);
+  } else {
+    created.reset(NewRow(true));
+    dest = created.get();
+  }
+  // A row made here is destroyed on failure, also once in the rows (its destructor takes it out
+  // of the list and the journal).
+  ImportValues(ASrcRow, dest, AColumnMap);
+  if (IsAttached(ASrcRow) && !IsAttached(dest)) {
+    const TQXDatSRowState srcState = ASrcRow->GetRowState();
+    dest->SetStates(srcState == rsDeleted || srcState == rsUnchanged ? rsImportingOriginal : rsImportingCurent,
+                    dest->GetRowPriorState());
+    FRows->Add(dest);
+  }
+  dest->SetStates(ASrcRow->GetRowState(), ASrcRow->GetRowPriorState());
+  dest->SetRowError(ASrcRow->GetRowError());
+  if (IsAttached(dest)) {
+    const TQXDatSRowState state = dest->GetRowState();
+    if (state != rsInserted) dest->NotifyStateChanged();
+    if (dest->GetHasErrors()) dest->Notify(snRowErrorStateChanged, srDataChange, QXDatSParam(dest), 0);
+    // Entering the rows registered the row whatever its state: only a change stays.
+    if (state == rsInserted || state == rsDeleted || state == rsModified)
+      dest->RegisterChange();
+    else
+      dest->UnregisterChange();
+    if (state != rsEditing) dest->FreeBuffer(dest->FpProposed);
+  }
+  created.release();
+  return dest;
+}
+
+TQXDatSRow* TQXDatSTable::Import(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow) {
+  TQXDatSColumnMap map;
+  MakeColumnMap(ASrcRow, map);
+  return Import(ASrcRow, ADestRow, map);
+}
+
+TQXDatSRow* TQXDatSTable::ImportRow(TQXDatSRow* ASrcRow) { return Import(ASrcRow, nullptr); }
+
+void TQXDatSTable::Import(TQXDatSRowListBase* ARowList) {
+  if (ARowList->GetCount() == 0) return;
+  TQXDatSColumnMap map;
+  MakeColumnMap(ARowList->GetItemsI(0), map);
+  InLoadMode(lmHavyMove, [&] {
+    for (int i = 0; i < ARowList->GetCount(); ++i) Import(ARowList->GetItemsI(i), nullptr, map);
+  });
+}
+
+void TQXDatSTable::Import(TQXDatSTable* ATable) {
+  QX_ASSERT(ATable != nullptr);
+  Import(ATable->GetRows());
+}
+
+template <class F>
+void TQXDatSTable::ForEachRow(F AStep) {
+  int i = 0;
+  while (i < FRows->GetCount()) {
+    TQXDatSRow* row = FRows->GetItemsI(i);
+    AStep(row);
+    if (i < FRows->GetCount() && FRows->GetItemsI(i) == row) ++i;
+  }
+}
+
+void TQXDatSTable::AcceptChanges() {
+  if (FUpdatesRegistry)
+    FUpdates->AcceptChanges(this);
+  else
+    ForEachRow([](TQXDatSRow* ARow) { ARow->AcceptChanges(); });
+}
+
+void TQXDatSTable::RejectChanges() {
+  if (FUpdatesRegistry)
+    FUpdates->RejectChanges(this);
+  else
+    ForEachRow([](TQXDatSRow* ARow) { ARow->RejectChanges(); });
+}
+
+bool TQXDatSTable::HasChanges(TQXDatSRowStates ARowStates) const {
+  if (FUpdatesRegistry) return FUpdates->HasChanges(const_cast<TQXDatSTable*>(this));
+  for (int i = 0; i < FRows->GetCount(); ++i)
+    if (ARowStates.Contains(FRows->GetItemsI(i)->GetRowState())) return true;
+  return false;
+}
+
+bool TQXDatSTable::GetHasErrors() const {
+  for (int i = 0; i < FRows->GetCount(); ++i)
+    if (FRows->GetItemsI(i)->GetHasErrors()) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Callbacks and notices
 
 void TQXDatSTable::AddDataCallback(IQXDatSTableDataCallback* ACallback) {
   for (const IPtr<IQXDatSTableDataCallback>& callback : FDataCallbacks)
@@ -112,23 +520,82 @@ void TQXDatSTable::NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState
   }
 }
 
-IQXDatSTableMetadataCallback* TQXDatSTable::GetMetadataCallback() const { return FMetadataCallback.Get(); }
-void TQXDatSTable::SetMetadataCallback(IQXDatSTableMetadataCallback* AValue) { FMetadataCallback = AValue; }
-
 void TQXDatSTable::HandleNotification(const TQXDatSNotifyParam& AParam) {
-  if (AParam.FReason == TQXDatSNotificationReason::srDataChange &&
+  if (AParam.FReason == srDataChange &&
       (FDataHandleMode == lmHavyMove || FDataHandleMode == lmHavyFetching || FDataHandleMode == lmHavyLoading))
     return;
   FColumns->HandleNotification(AParam);
+  FConstraints->HandleNotification(AParam);
   FRows->HandleNotification(AParam);
+  FViews->HandleNotification(AParam);
 }
-void TQXDatSTable::DoListInserted() { QX_DATS_NOT_BUILT; }
-void TQXDatSTable::DoListRemoved(TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-void TQXDatSTable::DoListRemoving() { QX_DATS_NOT_BUILT; }
-void TQXDatSTable::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-bool TQXDatSTable::IsEqualTo(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
-void TQXDatSTable::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
-void TQXDatSTable::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+
+void TQXDatSTable::DoListInserted() {
+  TQXDatSObject* owner = GetOwner();
+  FManager = owner != nullptr ? owner->GetManager() : nullptr;
+  if (FManager != nullptr) FUpdatesRegistry = !FManager->GetUpdatesRegistry();
+}
+
+void TQXDatSTable::DoListRemoving() {
+  if (FDataHandleMode == lmDestroying) return;
+  FViews->SetActive(false);
+  Reset();
+}
+
+void TQXDatSTable::DoListRemoved(TQXDatSObject*) { FManager = nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Persistence
+
+void TQXDatSTable::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSBindedObject::InternalSaveToStorage(AStorage);
+  const int version = AStorage->GetStreamVersion();
+  if (AStorage->IsStored(TQXStoreItem::siMeta)) {
+    AStorage->WriteInteger(u"TabID", GetOwner() != nullptr ? GetIndex() : 0, -1);
+    AStorage->WriteBoolean(u"CaseSensitive", FCaseSensitive, true);
+    AStorage->WriteBoolean(u"EnforceConstraints", GetEnforceConstraints(), true);
+    AStorage->WriteLongWord(u"Locale", FLocale, LOCALE_USER_DEFAULT);
+    AStorage->WriteInteger(u"MinimumCapacity", GetMinimumCapacity(), 0);
+    AStorage->WriteBoolean(u"Nested", FNested, false);
+    AStorage->WriteBoolean(u"Round2Scale", FRound2Scale, false);
+    if (version >= 7) AStorage->WriteBoolean(u"StrsTrim2Len", FStrsTrim2Len, false);
+    AStorage->WriteBoolean(u"CheckNotNull", FCheckNotNull, true);
+    if (version >= 6) AStorage->WriteBoolean(u"CheckReadOnly", FCheckReadOnly, true);
+    FColumns->SaveToStorage(AStorage);
+    FConstraints->SaveToStorage(AStorage);
+    FViews->SaveToStorage(AStorage);
+  }
+  if (AStorage->IsStored(TQXStoreItem::siData)) FRows->SaveToStorage(AStorage);
+  if (FUpdatesRegistry && AStorage->IsStored(TQXStoreItem::siDelta)) FUpdates->SaveToStorage(AStorage);
+}
+
+// Settings an older stream does not carry are left as they are.
+void TQXDatSTable::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSBindedObject::InternalLoadFromStorage(AStorage);
+  const int version = AStorage->GetStreamVersion();
+  if (AStorage->IsStored(TQXStoreItem::siMeta)) {
+    const int tabID = AStorage->ReadInteger(u"TabID", -1);
+    QX_ASSERT(GetOwner() == nullptr || tabID == GetIndex());
+    (void)tabID;
+    SetCaseSensitive(AStorage->ReadBoolean(u"CaseSensitive", true));
+    SetEnforceConstraints(AStorage->ReadBoolean(u"EnforceConstraints", true));
+    SetLocale(AStorage->ReadLongWord(u"Locale", LOCALE_USER_DEFAULT));
+    SetMinimumCapacity(AStorage->ReadInteger(u"MinimumCapacity", 0));
+    FNested = AStorage->ReadBoolean(u"Nested", false);
+    FRound2Scale = AStorage->ReadBoolean(u"Round2Scale", false);
+    if (version >= 7) FStrsTrim2Len = AStorage->ReadBoolean(u"StrsTrim2Len", false);
+    FCheckNotNull = AStorage->ReadBoolean(u"CheckNotNull", true);
+    if (version >= 6) FCheckReadOnly = AStorage->ReadBoolean(u"CheckReadOnly", true);
+    FColumns->LoadFromStorage(AStorage);
+    FConstraints->LoadFromStorage(AStorage);
+    FViews->LoadFromStorage(AStorage);
+  }
+  // Loaded rows keep their stored states and register nothing: the journal is loaded next.
+  if (AStorage->IsStored(TQXStoreItem::siData)) InLoadMode(lmHavyLoading, [&] { FRows->LoadFromStorage(AStorage); });
+  if (FUpdatesRegistry && AStorage->IsStored(TQXStoreItem::siDelta) &&
+      AStorage->TestObject(FUpdates->StreamingName(AStorage)))
+    FUpdates->LoadFromStorage(AStorage);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQXDatSTableList
@@ -139,5 +606,15 @@ TQXDatSTableList::TQXDatSTableList(TQXDatSManager* AManager)
     : TQXDatSBindedList(AManager, true, TQXDatSNotificationReason::srMetaChange) {}
 
 TClass TQXDatSTableList::GetMemberClass() const { return TQXDatSTable::StaticClass(); }
+
+TQXDatSTable* TQXDatSTableList::Add(const String& AName) {
+  auto* table = new TQXDatSTable(AName);
+  AddEx(table);
+  return table;
+}
+
+TQXDatSTable* TQXDatSTableList::TableByName(const String& AName) const {
+  return static_cast<TQXDatSTable*>(ItemByName(AName));
+}
 
 }  // namespace Quonix

@@ -139,6 +139,7 @@ class TQXDatSTable : public TQXDatSBindedObject {
   void RemoveDataCallback(IPtr<IQXDatSTableDataCallback>& ACallback);
   void NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState);
 
+  TQXDatSManager* GetManager() const override;
   TQXDatSTable* GetTable() const override;
   void HandleNotification(const TQXDatSNotifyParam& AParam) override;
   void DoListInserted() override;
@@ -155,7 +156,15 @@ class TQXDatSTable : public TQXDatSBindedObject {
   std::unique_ptr<TQXDatSColumnList> FColumns;
   std::unique_ptr<TQXDatSConstraintList> FConstraints;
   std::unique_ptr<TQXDatSTableRowList> FRows;
+  std::unique_ptr<TQXDatSViewList> FViews;
+  std::unique_ptr<TQXDatSUpdatesJournal> FUpdates;
   std::unique_ptr<TQXDatSBlobCache> FBlobs;
+  TQXDatSManager* FManager = nullptr;
+  // -1: not counted.
+  int FRefs = -1;
+  bool FUpdatesRegistry = true;
+  bool FCaseSensitive = true;
+  bool FNested = false;
   TQXDatSHandleMode FDataHandleMode = TQXDatSHandleMode::lmStandard;
   IPtr<IQXDatSTableMetadataCallback> FMetadataCallback;
   std::vector<IPtr<IQXDatSTableDataCallback>> FDataCallbacks;
@@ -165,6 +174,18 @@ class TQXDatSTable : public TQXDatSBindedObject {
   bool FCheckReadOnly = true;
   // Locale of text comparisons: 0 compares code units.
   uint32_t FLocale = LOCALE_USER_DEFAULT;
+
+  // The source row's versions and values into the destination row, column by column.
+  void ImportValues(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
+  // Runs AStep in lmDestroying, then sets ARestoreMode, also on failure.
+  template <class F>
+  void Destroying(TQXDatSHandleMode ARestoreMode, F AStep);
+  // Runs AStep inside the load mode AMode, left also on failure.
+  template <class F>
+  void InLoadMode(TQXDatSHandleMode AMode, F AStep);
+  // Runs AStep for every row from the first; a row that left the list is not stepped over.
+  template <class F>
+  void ForEachRow(F AStep);
 };
 
 // The tables of a manager.
@@ -216,10 +237,27 @@ class TQXDatSUpdatesJournal : public TQXStorableObject {
   void SetSavePoint(uint32_t ASavePoint);
   void AcceptChanges(TQXDatSObject* AOwner);
   void RejectChanges(TQXDatSObject* AOwner);
+  // Empties the journal; the rows it held are let go (their links cleared), not changed.
   void Clear();
+  ~TQXDatSUpdatesJournal() override;
 
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  bool Selects(const TQXDatSRow* ARow, const TQXDatSObject* AOwner) const;
+  void Append(TQXDatSRow* ARow, uint32_t ANumber);
+  // The table a stored change names: the owner, or the manager's table at "TabID".
+  TQXDatSTable* StoredTable(TQXStorage* AStorage) const;
+
+  int FLocked = 0;
+  uint32_t FChangeNumber = 0;
+  TQXDatSObject* FOwner;
+  TQXDatSRow* FFirstChange = nullptr;
+  TQXDatSRow* FLastChange = nullptr;
+  // During AcceptChanges: the row the walk goes to next.
+  TQXDatSRow* FTmpNextRow = nullptr;
+  bool FAccepting = false;
 };
 
 // ---------------------------------------------------------------------------------------------

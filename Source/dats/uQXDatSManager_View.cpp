@@ -24,9 +24,37 @@ TQXDatSViewList::TQXDatSViewList(TQXDatSTable* ATable)
 
 TClass TQXDatSViewList::GetMemberClass() const { return TQXDatSView::StaticClass(); }
 
-void TQXDatSViewList::Clear() { QX_DATS_NOT_BUILT; }
-void TQXDatSViewList::HandleNotification(const TQXDatSNotifyParam&) { QX_DATS_NOT_BUILT; }
-void TQXDatSViewList::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-void TQXDatSViewList::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+// The list's own flag and its empty form; switching, rebuilding and copying views comes with
+// the views themselves.
+bool TQXDatSViewList::GetActive() const { return FActive; }
+
+void TQXDatSViewList::SetActive(bool AValue) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+  FActive = AValue;
+}
+
+void TQXDatSViewList::Rebuild() {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+
+void TQXDatSViewList::Clear() {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+
+void TQXDatSViewList::HandleNotification(const TQXDatSNotifyParam& AParam) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+  TQXDatSNamedList::HandleNotification(AParam);
+}
+
+void TQXDatSViewList::Assign(const TQXDatSObject* AObj) {
+  if (GetCount() > 0 || (AObj != nullptr && static_cast<const TQXDatSList*>(AObj)->GetCount() > 0))
+    QX_DATS_NOT_BUILT;
+  TQXDatSNamedList::Assign(AObj);
+}
+
+void TQXDatSViewList::InternalSaveToStorage(TQXStorage* AStorage) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+  TQXDatSNamedList::InternalSaveToStorage(AStorage);
+}
 
 }  // namespace Quonix

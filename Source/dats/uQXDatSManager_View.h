@@ -543,6 +543,9 @@ class TQXDatSViewList : public TQXDatSNamedList {
 
  protected:
   TClass GetMemberClass() const override;
+
+ private:
+  bool FActive = true;
 };
 
 }  // namespace Quonix
