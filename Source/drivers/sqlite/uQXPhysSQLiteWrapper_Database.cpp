@@ -90,6 +90,9 @@ void TSQLiteDatabase::Open(const String& AFileName, TSQLiteDatabaseMode AMode, T
     if (FOnProgress) InstallProgressHandler();
     if (FOnWal) InstallWalHook();
     InstallExtensions();
+    FLib->InstallCollations(this);
+    FLib->InstallFunctions(this);
+    FLib->InstallRTrees(this);
   } catch (...) {
     CloseQuiet();
     throw;
@@ -122,6 +125,8 @@ void TSQLiteDatabase::CloseQuiet() {
 void TSQLiteDatabase::SetHandle(sqlite3* AHandle) {
   FHandle = AHandle;
   FLib->SetDatabaseHandle(this, AHandle);
+  // The engine no longer calls the extensions of a closed connection.
+  if (!AHandle) FExtensionData.clear();
 }
 
 // A connection that stays open after this object must not call it any more.
