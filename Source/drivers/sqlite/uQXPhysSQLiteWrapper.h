@@ -49,6 +49,7 @@ class TSQLiteVariables;
 class TSQLiteValueDef;
 class TSQLiteExtension;
 class TSQLiteVModule;
+class TSQLiteVTable;
 
 QX_ENUM(TSQLiteDatabaseMode, smCreate, smReadWrite, smReadOnly)
 QX_ENUM(TSQLiteSharedCache, scDefault, scPrivate, scShared)
@@ -238,10 +239,11 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   void AdoptExtension(std::unique_ptr<TSQLiteExtension> AExtension) { FOwnedExtensions.push_back(std::move(AExtension)); }
   const std::vector<TSQLiteExtension*>& GetExtensionObjs() const { return FExtensionObjs; }
   // Install every extension object of the kind into ADatabase (TSQLiteDatabase.Open: collations
-  // first, then functions, R-tree geometries).
+  // first, then functions, R-tree geometries and one object per registered virtual-table module).
   void InstallCollations(TSQLiteDatabase* ADatabase);
   void InstallFunctions(TSQLiteDatabase* ADatabase);
   void InstallRTrees(TSQLiteDatabase* ADatabase);
+  void InstallModules(TSQLiteDatabase* ADatabase);
 
  protected:
   void LoadEntries() override;
@@ -419,8 +421,11 @@ class TSQLiteDatabase : public TSQLiteHandle {
   void SetOnUpdate(TSQLiteDatabaseUpdateEvent AValue);
   const TSQLiteDatabaseProgressEvent& GetOnProgress() const { return FOnProgress; }
   void SetOnProgress(TSQLiteDatabaseProgressEvent AValue);
-  // Function and geometry data of the extensions, freed when the connection closes.
+  // What the extensions keep per database: function and geometry data and the module objects
+  // (freed when the connection closes), and the virtual tables that are connected.
   void AddExtensionData(std::unique_ptr<TObject> AData) { FExtensionData.push_back(std::move(AData)); }
+  std::vector<std::unique_ptr<TSQLiteVModule>>& GetVModules() { return FVModules; }
+  std::vector<TSQLiteVTable*>& GetVTabs() { return FVTabs; }
 
   const TSQLiteDatabaseWalEvent& GetOnWal() const { return FOnWal; }
   void SetOnWal(TSQLiteDatabaseWalEvent AValue);
@@ -471,6 +476,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
   bool FTraceHooked = false;  // the trace callbacks are installed
   IPtr<IQXMoniClient> FMonitor;
   std::vector<std::unique_ptr<TObject>> FExtensionData;
+  std::vector<std::unique_ptr<TSQLiteVModule>> FVModules;
+  std::vector<TSQLiteVTable*> FVTabs;  // not owned
 };
 
 inline bool TSQLiteHandle::GetTracing() const {
@@ -1115,6 +1122,211 @@ class TSQLiteRTreeData : public TObject {
   TSQLiteDatabase* FDatabase;
   TSQLiteRTree* FRTree;
   TQuery* FQuery = nullptr;  // the query of the running callback
+};
+
+// ---------------------------------------------------------------------------------------------
+// Virtual tables: a module, table and cursor class a concrete module derives from; the engine's
+// callbacks become calls of their virtual methods (uQXPhysSQLiteWrapper_VTab.cpp)
+
+class TSQLiteVTableDef;
+class TSQLiteVCursor;
+
+// No row id, or a constraint or ordering slot that is not in use.
+constexpr int64_t C_QX_SQLiteUndefRowid = -1000;
+
+// The engine's records with the objects behind them; each begins with the engine's structure, so
+// the engine's pointer is the record's.
+struct QXsqlite3_vtab {
+  sqlite3_vtab pVTab;
+  TSQLiteVModule* pQXModule;
+  TSQLiteVTable* pQXTable;
+};
+struct QXsqlite3_vtab_cursor {
+  sqlite3_vtab_cursor pCursor;
+  TSQLiteVModule* pQXModule;
+  TSQLiteVTable* pQXTable;
+  TSQLiteVCursor* pQXCursor;
+};
+
+struct TSQLiteVColDef {
+  String FName;
+  String FDataType;  // the declared type
+  bool FHidden = false;
+};
+using TSQLiteVColDefs = std::vector<TSQLiteVColDef>;
+using TSQLiteVArgs = std::vector<String>;
+
+QX_ENUM(TSQLiteVConstraintOp, coEqual, coGreater, coLess, coLessOrEqual, coGreaterOrEqual, coMatch)
+// A usable constraint of a query on one column. The table sets FArgvIndex (the 1-based position
+// of the constraint's value among VTabFilter's inputs; 0: not used) and FOmit (the engine need not
+// check it again).
+struct TSQLiteVConstraint {
+  int FColumn = static_cast<int>(C_QX_SQLiteUndefRowid);
+  TSQLiteVConstraintOp FOp = TSQLiteVConstraintOp::coEqual;
+  int FArgvIndex = 0;
+  bool FOmit = false;
+};
+struct TSQLiteVOrderBy {
+  int FColumn = static_cast<int>(C_QX_SQLiteUndefRowid);
+  bool FDesc = false;
+};
+// The function entry VTabFindFunction may hand the engine.
+using TSQLiteVFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+
+// The base of the objects the engine calls back. Every callback runs protected: an exception
+// (anything thrown) ends it with an engine result code in FResult and its message given to Error.
+class TSQLiteVObject : public TObject {
+  QX_CLASS(TSQLiteVObject, TObject)
+ public:
+  // Records the message for the engine.
+  virtual void Error(const String& AMsg) = 0;
+  int GetResult() const { return FResult; }
+
+ protected:
+  friend struct TSQLiteVEntries;
+  // Runs ACall; 0 when it returned, else the engine code of what it threw (error 1; a native
+  // engine exception's own code; locked 6 for ekRecordLocked, constraint 19 for ekUKViolated and
+  // ekFKViolated, interrupt 9 for ekCmdAborted), after which Error gets the message.
+  template <class F>
+  int Protect(F&& ACall);
+  // The engine code of the exception being handled.
+  static int CaughtCode();
+
+  int FResult = SQLITE_OK;
+};
+
+// One module name in one database. Created by InstallModules when the database opens; the
+// database owns it and frees it when it closes.
+class TSQLiteVModule : public TSQLiteVObject {
+  QX_CLASS_META(TSQLiteVModule, TSQLiteVObject, TSQLiteVModuleClassOf)
+ public:
+  // Registers the module under AName with the engine and joins the database's module list.
+  TSQLiteVModule(const String& AName, TSQLiteDatabase* ADatabase);
+  void Error(const String&) override {}
+  // A new table object: CREATE VIRTUAL TABLE (AArgs: module name, database name, table name, then
+  // the module arguments), or one that exists already in the schema.
+  virtual TSQLiteVTable* VTabCreate(const TSQLiteVArgs& AArgs) = 0;
+  virtual TSQLiteVTable* VTabConnect(const TSQLiteVArgs& AArgs) = 0;
+
+  TSQLiteLib* GetLib() const { return FLib; }
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+  const String& GetName() const { return FName; }
+
+ private:
+  friend struct TSQLiteVEntries;
+  TSQLiteLib* FLib;
+  TSQLiteDatabase* FDatabase;
+  String FName;
+  sqlite3_module FModule{};
+  // What the engine gets for a table whose source is gone, so that it can be dropped.
+  QXsqlite3_vtab FDummyVTab{};
+};
+
+// Input values (from the engine) and output values (to the engine) of a table or cursor.
+class TSQLiteVTableDef : public TSQLiteVObject {
+  QX_CLASS(TSQLiteVTableDef, TSQLiteVObject)
+ public:
+  explicit TSQLiteVTableDef(TSQLiteDatabase* ADatabase) : FDatabase(ADatabase) {}
+  ~TSQLiteVTableDef() override;
+  virtual TSQLiteInput* GetColsIN(int AIndex);
+  virtual int GetCount();
+  // Grows or shrinks the inputs and outputs to ACount each.
+  virtual void AllocColumns(int ACount);
+  TSQLiteOutput* GetColsOUT(int AIndex);
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+
+ protected:
+  friend struct TSQLiteVEntries;
+  std::vector<std::unique_ptr<TSQLiteInput>> FInputs;
+  std::vector<std::unique_ptr<TSQLiteOutput>> FOutputs;
+  TSQLiteDatabase* FDatabase;
+};
+
+// A table of a module. Its inputs hold the old and the new row id before the column values of an
+// insert or update: ColsIN(i) is column i.
+class TSQLiteVTable : public TSQLiteVTableDef {
+  QX_CLASS(TSQLiteVTable, TSQLiteVTableDef)
+ public:
+  // Joins the database's list of virtual tables under AName.
+  TSQLiteVTable(TSQLiteVModule* AModule, const String& AName);
+  ~TSQLiteVTable() override;
+  // Hands AMsg to the engine as this table's error text.
+  void Error(const String& AMsg) override;
+  TSQLiteInput* GetColsIN(int AIndex) override;
+  int GetCount() override;
+  // Also sizes the constraint and ordering slots.
+  void AllocColumns(int ACount) override;
+
+  virtual void DescribeColumn(const String& AColName, bool& ANotNull, bool& AInPK, bool& AAutoInc) = 0;
+  virtual TSQLiteVColDefs DescribeColumns() = 0;
+  virtual void VTabDisconnect() = 0;
+  virtual void VTabDestroy() = 0;
+  virtual void VTabRename(const String& AName) = 0;
+  virtual void VTabSync() = 0;
+  virtual void VTabBegin() = 0;
+  virtual void VTabCommit() = 0;
+  virtual void VTabRollback() = 0;
+  virtual void VTabSavepoint(int AIndex) = 0;
+  virtual void VTabRelease(int AIndex) = 0;
+  virtual void VTabRollbackTo(int AIndex) = 0;
+  virtual bool VTabFindFunction(int AArgs, const String& AName, TSQLiteVFunction& AFunc, void*& AUserData) = 0;
+  // The plan for the constraints and orderings in GetConstraints/GetOrderBys: AUsed when some
+  // constraint gets an argv position, AOrdered when the cursor delivers the rows in the order asked.
+  virtual void VTabBestIndex(int& AIdxNum, String& AIdxStr, bool& AOrdered, bool& AUsed, double& ACost) = 0;
+  // ARowid: the row id given, or C_QX_SQLiteUndefRowid; the method sets the new row's id.
+  virtual void VTabInsert(int64_t& ARowid) = 0;
+  // ANewRowid is C_QX_SQLiteUndefRowid when the statement gives none.
+  virtual void VTabUpdate(int64_t AOldRowid, int64_t ANewRowid) = 0;
+  virtual void VTabDelete(int64_t ARowid) = 0;
+  virtual TSQLiteVCursor* VTabOpen() = 0;
+  virtual void VTabClose(TSQLiteVCursor* ACursor);
+
+  TSQLiteVModule* GetModule() const { return FModule; }
+  const String& GetName() const { return FName; }
+  std::vector<TSQLiteVConstraint>& GetConstraints() { return FConstraints; }
+  std::vector<TSQLiteVOrderBy>& GetOrderBys() { return FOrderBys; }
+  const std::vector<TSQLiteVCursor*>& GetCursors() const { return FCursors; }
+
+ private:
+  friend struct TSQLiteVEntries;
+  friend class TSQLiteVCursor;
+  QXsqlite3_vtab FrTab{};
+  TSQLiteVModule* FModule;
+  String FName;
+  std::vector<TSQLiteVConstraint> FConstraints;
+  std::vector<TSQLiteVOrderBy> FOrderBys;
+  std::vector<TSQLiteVCursor*> FCursors;  // not owned
+};
+
+// A scan of a table. Its inputs are VTabFilter's arguments, its outputs the row's columns.
+class TSQLiteVCursor : public TSQLiteVTableDef {
+  QX_CLASS(TSQLiteVCursor, TSQLiteVTableDef)
+ public:
+  // Joins the table's cursor list.
+  explicit TSQLiteVCursor(TSQLiteVTable* ATable);
+  ~TSQLiteVCursor() override;
+  // The table's error text.
+  void Error(const String& AMsg) override;
+  virtual void VTabFilter(int AIdxNum, const String& AIdxStr) = 0;
+  virtual void VTabNext() = 0;
+  virtual bool VTabEof() = 0;
+  // Sets ColsOUT(AIndex) to column AIndex of the current row.
+  virtual void VTabColumn(int AIndex) = 0;
+  virtual void VTabRowid(int64_t& ARowid) = 0;
+  virtual void VTabClose() = 0;
+
+  TSQLiteVTable* GetTable() const { return FTable; }
+  // False once the cursor is closed or its table destroyed.
+  bool GetActive() const { return FActive; }
+
+ private:
+  friend struct TSQLiteVEntries;
+  friend class TSQLiteVTable;
+  // Leaves the table's cursor list.
+  void Detach();
+  QXsqlite3_vtab_cursor FrCursor{};
+  TSQLiteVTable* FTable;
+  bool FActive = true;
 };
 
 // ---------------------------------------------------------------------------------------------

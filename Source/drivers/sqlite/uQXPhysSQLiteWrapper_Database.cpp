@@ -93,6 +93,7 @@ void TSQLiteDatabase::Open(const String& AFileName, TSQLiteDatabaseMode AMode, T
     FLib->InstallCollations(this);
     FLib->InstallFunctions(this);
     FLib->InstallRTrees(this);
+    FLib->InstallModules(this);
   } catch (...) {
     CloseQuiet();
     throw;
@@ -126,7 +127,10 @@ void TSQLiteDatabase::SetHandle(sqlite3* AHandle) {
   FHandle = AHandle;
   FLib->SetDatabaseHandle(this, AHandle);
   // The engine no longer calls the extensions of a closed connection.
-  if (!AHandle) FExtensionData.clear();
+  if (!AHandle) {
+    FExtensionData.clear();
+    FVModules.clear();
+  }
 }
 
 // A connection that stays open after this object must not call it any more.
