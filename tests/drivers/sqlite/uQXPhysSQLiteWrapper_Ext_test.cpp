@@ -248,8 +248,8 @@ TEST_F(TSQLiteExtTest, RTreeGeometryAcrossQueriesAndFailing) {
   // Keeps boxes whose x range lies inside [p0, p1]; p0 < 0 raises.
   geom.SetOnCalculate([](TSQLiteRTreeData* AData, const std::vector<double>& AParams,
                          const std::vector<double>& ACols, bool& AResult) {
+    if (!AData->GetUserData()) AData->GetUserData() = new TSum;  // freed with the query
     if (AParams.at(0) < 0) throw EQXException(1, u"bad box");
-    if (!AData->GetUserData()) AData->GetUserData() = new TSum;
     AResult = ACols.at(0) >= AParams[0] && ACols.at(1) <= AParams[1];
   });
   geom.SetOnFinalize([&](TSQLiteRTreeData*, TObject*& AUser) {
