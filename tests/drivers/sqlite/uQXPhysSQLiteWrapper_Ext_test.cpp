@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "RtlVarCustom.h"
-#include "uQXPhysSQLiteTestDoubles_fixture.h"
+#include "uQXPhysSQLiteWrapper_Ext_fixture.h"
 #include "uQXStanExpr.h"
 
 namespace QuonixTest {
@@ -25,7 +25,7 @@ struct TEchoKind {
 constexpr TEchoKind CEchoKinds[] = {{u"QXT_ANY", u"*"}, {u"QXT_A", u"a"}, {u"QXT_D", u"d"}, {u"QXT_F", u"f"},
                                     {u"QXT_I", u"i"},   {u"QXT_N", u"n"}, {u"QXT_S", u"s"}};
 
-class TSQLiteExtTest : public TSQLiteTest {
+class TSQLiteExtTest : public TSQLiteSQLTest {
  protected:
   static void SetUpTestSuite() {
     TQXExpressionManager* m = QXExpressionManager();
@@ -40,54 +40,6 @@ class TSQLiteExtTest : public TSQLiteTest {
     for (const char16_t* n : {u"QXT_ARGS", u"LEFT", u"QXT_BAD"}) m->RemoveFunction(n);
     for (const TEchoKind& k : CEchoKinds) m->RemoveFunction(k.Name);
   }
-  void SetUp() override {
-    TSQLiteTest::SetUp();
-    OpenDB();
-  }
-  void TearDown() override {
-    DB.reset();
-    TSQLiteTest::TearDown();
-  }
-  void OpenDB() {
-    DB = std::make_unique<TSQLiteDatabase>(&Lib, nullptr, nullptr);
-    DB->Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
-  }
-  void Exec(const char* ASQL) {
-    char* err = nullptr;
-    const int rc = sqlite3_exec(DB->GetDBHandle(), ASQL, nullptr, nullptr, &err);
-    const std::string msg = err ? err : "";
-    sqlite3_free(err);
-    ASSERT_EQ(rc, SQLITE_OK) << ASQL << ": " << msg;
-  }
-  // The rows as "a|b" lines joined by ";", or "error: message".
-  std::string Query(const char* ASQL) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(DB->GetDBHandle(), ASQL, -1, &stmt, nullptr) != SQLITE_OK)
-      return std::string("error: ") + sqlite3_errmsg(DB->GetDBHandle());
-    std::string out;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (!out.empty()) out += ";";
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        if (i) out += "|";
-        const auto* t = sqlite3_column_text(stmt, i);
-        out += t ? reinterpret_cast<const char*>(t) : "NULL";
-      }
-    }
-    if (rc != SQLITE_DONE) out = std::string("error: ") + sqlite3_errmsg(DB->GetDBHandle());
-    sqlite3_finalize(stmt);
-    return out;
-  }
-
-  static std::vector<std::string> Split(const std::string& AText) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t p; (p = AText.find(';', start)) != std::string::npos; start = p + 1) out.push_back(AText.substr(start, p - start));
-    out.push_back(AText.substr(start));
-    return out;
-  }
-
-  std::unique_ptr<TSQLiteDatabase> DB;
 };
 
 // --- collations -------------------------------------------------------------------------------
