@@ -370,6 +370,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
   // column; with ARaiseError it raises instead.
   bool DescribeColumn(const String& ADBName, const String& ATabName, const String& AColName, String& AType,
                       String& ACollation, bool& ANotNull, bool& AInPK, bool& AAutoInc, bool ARaiseError);
+  // When ATabName is a virtual table connected in this database: its object's flags for the column.
+  bool IsVTab(const String& ATabName, const String& AColName, bool& ANotNull, bool& AInPK, bool& AAutoInc);
 
   // A WAL checkpoint of the named schema (empty: all).
   void Checkpoint(const String& ADb);

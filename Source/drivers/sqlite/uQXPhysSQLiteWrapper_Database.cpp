@@ -276,7 +276,19 @@ bool TSQLiteDatabase::DescribeColumn(const String& ADBName, const String& ATabNa
   ANotNull = notNull != 0;
   AInPK = inPK != 0;
   AAutoInc = autoInc != 0;
+  // The engine knows nothing of a virtual table's keys: the table object tells them.
+  IsVTab(ATabName, AColName, ANotNull, AInPK, AAutoInc);
   return true;
+}
+
+bool TSQLiteDatabase::IsVTab(const String& ATabName, const String& AColName, bool& ANotNull, bool& AInPK,
+                             bool& AAutoInc) {
+  for (TSQLiteVTable* t : FVTabs)
+    if (SameText(t->GetName(), ATabName)) {
+      t->DescribeColumn(AColName, ANotNull, AInPK, AAutoInc);
+      return true;
+    }
+  return false;
 }
 
 void TSQLiteDatabase::Checkpoint(const String& ADb) {

@@ -76,8 +76,9 @@ class TArrTable : public TSQLiteVTable {
   QX_CLASS(TArrTable, TSQLiteVTable)
  public:
   using TSQLiteVTable::TSQLiteVTable;
-  void DescribeColumn(const String&, bool& ANotNull, bool& AInPK, bool& AAutoInc) override {
-    ANotNull = AInPK = AAutoInc = false;
+  void DescribeColumn(const String& AColName, bool& ANotNull, bool& AInPK, bool& AAutoInc) override {
+    ANotNull = AInPK = AColName == u"name";
+    AAutoInc = false;
   }
   TSQLiteVColDefs DescribeColumns() override {
     return {{u"name", u"TEXT", false}, {u"qty", u"INTEGER", false}, {u"tag", u"TEXT", true}};
@@ -206,6 +207,12 @@ TEST_F(TSQLiteVTabTest, ReadsThroughBestIndexFilterAndHiddenColumns) {
   // A consumed ordering needs no sort of the engine's own.
   EXPECT_EQ(Plan("SELECT name FROM a ORDER BY name").find("TEMP B-TREE"), std::string::npos);
   EXPECT_NE(Plan("SELECT name FROM a ORDER BY qty").find("TEMP B-TREE"), std::string::npos);
+  // Column flags of a virtual table come from its object.
+  String type, coll;
+  bool notNull = false, inPK = false, autoInc = true;
+  ASSERT_TRUE(DB->DescribeColumn(u"main", u"a", u"name", type, coll, notNull, inPK, autoInc, true));
+  EXPECT_EQ(type, u"TEXT");
+  EXPECT_TRUE(notNull && inPK && !autoInc);
 }
 
 TEST_F(TSQLiteVTabTest, WritesReachTheTable) {
