@@ -849,19 +849,27 @@ class TSQLiteRTreeData;
 class TSQLiteVModule;
 
 // Class-level operations of extension classes: Register creates the class's extension objects
-// for a library (which frees them at Unload). A class overrides it by declaring its own static
-// Register and naming this metaclass in QX_CLASS_META.
+// for a library (which frees them at Unload), Create one object (nil for an abstract class). A
+// class overrides Register by declaring its own static Register and naming this metaclass in
+// QX_CLASS_META.
 class TSQLiteExtensionClassInfo : public TClassInfo {
  public:
   using TClassInfo::TClassInfo;
   virtual void Register(TSQLiteLib* ALib) const = 0;
+  virtual TSQLiteExtension* Create(TSQLiteLib* ALib) const = 0;
 };
 using TSQLiteExtensionClass = const TSQLiteExtensionClassInfo*;
 template <class T>
 class TSQLiteExtensionClassOf : public TClassInfoOf<T, TSQLiteExtensionClassInfo> {
  public:
   using TClassInfoOf<T, TSQLiteExtensionClassInfo>::TClassInfoOf;
-  void Register(TSQLiteLib* ALib) const override { T::Register(ALib); }
+  void Register(TSQLiteLib* ALib) const override { T::Register(ALib, this); }
+  TSQLiteExtension* Create(TSQLiteLib* ALib) const override {
+    if constexpr (std::is_abstract_v<T> || !std::is_constructible_v<T, TSQLiteLib*>)
+      return nullptr;
+    else
+      return new T(ALib);
+  }
 };
 
 // Class-level constructor of virtual-table modules: one module object per database and module name.
@@ -918,8 +926,8 @@ class TSQLiteExtension : public TObject {
  public:
   explicit TSQLiteExtension(TSQLiteLib* ALib);
   ~TSQLiteExtension() override;
-  // The base creates nothing: concrete classes create their objects.
-  static void Register(TSQLiteLib*) {}
+  // The base creates one object of AClass for the library.
+  static void Register(TSQLiteLib* ALib, TSQLiteExtensionClass AClass);
   virtual void Install(TSQLiteDatabase* ADatabase) = 0;
   virtual void Deinstall() {}
 
@@ -1061,7 +1069,7 @@ class TSQLiteExpressionFunction : public TSQLiteFunction {
   TSQLiteExpressionFunction(TSQLiteLib* ALib, std::shared_ptr<const TQXExpressionFunctionDesc> ADesc, int AArgs);
   // One object per argument count of every constant-scope function with a bounded argument count
   // whose name the engine does not define itself; "left", "right" and "insert" get a trailing "_".
-  static void Register(TSQLiteLib* ALib);
+  static void Register(TSQLiteLib* ALib, TSQLiteExtensionClass AClass);
   // Arguments become variants by the descriptor's type letters, the result goes back by its kind.
   void DoCalculate(TSQLiteFunctionData* AData) override;
   const TQXExpressionFunctionDesc* GetDesc() const { return FDesc.get(); }

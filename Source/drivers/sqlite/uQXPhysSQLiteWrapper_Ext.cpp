@@ -100,6 +100,10 @@ TSQLiteExtension::TSQLiteExtension(TSQLiteLib* ALib) : FLib(ALib) { FLib->AddExt
 
 TSQLiteExtension::~TSQLiteExtension() { FLib->RemoveExtension(this); }
 
+void TSQLiteExtension::Register(TSQLiteLib* ALib, TSQLiteExtensionClass AClass) {
+  if (TSQLiteExtension* e = AClass->Create(ALib)) ALib->AdoptExtension(std::unique_ptr<TSQLiteExtension>(e));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Collations
 
@@ -344,7 +348,7 @@ TSQLiteExpressionFunction::TSQLiteExpressionFunction(TSQLiteLib* ALib,
   FArgs = AArgs;
 }
 
-void TSQLiteExpressionFunction::Register(TSQLiteLib* ALib) {
+void TSQLiteExpressionFunction::Register(TSQLiteLib* ALib, TSQLiteExtensionClass) {
   TQXExpressionManager* manager = QXExpressionManager();
   for (int i = 0; i < manager->GetFunctionCount(); ++i) {
     const TQXExpressionFunctionDescRef& desc = manager->GetFunctions(i);

@@ -93,6 +93,36 @@ TEST_F(TSQLiteExtTest, CustomCollationsInBothEncodingsAndDeinstall) {
   }
 }
 
+// A collation class registered with the manager: every library that loads afterwards makes one
+// object of it, which every database of that library gets.
+class TLengthCollation : public TSQLiteCollation {
+  QX_CLASS_META(TLengthCollation, TSQLiteCollation, TSQLiteExtensionClassOf)
+ public:
+  explicit TLengthCollation(TSQLiteLib* ALib) : TSQLiteCollation(ALib) {
+    SetName(u"QXLEN");
+    SetOnCompare([](TObject*, int l1, const void*, int l2, const void*, int& r) { r = l1 - l2; });
+  }
+};
+
+TEST_F(TSQLiteExtTest, RegisteredClassesReachLibrariesLoadedAfterwards) {
+  EXPECT_EQ(Query("SELECT 1 ORDER BY 'a' COLLATE QXLEN"), "error: no such collation sequence: QXLEN");
+  QXExtensionManager()->AddExtension({TLengthCollation::StaticClass()});
+  {
+    TSQLiteLib lib(nullptr);
+    lib.Load(String(), String());
+    TSQLiteDatabase db(&lib, nullptr, nullptr);
+    db.Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.GetDBHandle(), "SELECT 'ccc' < 'bb' COLLATE QXLEN", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 0);
+    sqlite3_finalize(stmt);
+    db.Close();
+    lib.Unload();
+  }
+  QXExtensionManager()->RemoveExtension(TLengthCollation::StaticClass());
+}
+
 // --- user functions ---------------------------------------------------------------------------
 
 class TSum : public TObject {
