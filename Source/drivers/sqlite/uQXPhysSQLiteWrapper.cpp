@@ -50,6 +50,7 @@ void TSQLiteLib::Load(const String& AVendorHome, const String& AVendorLib) {
     // An engine built without automatic initialisation needs this; for any other it is a no-op.
     Check(Fsqlite3_initialize());
     TSQLiteCodecVfs::Instance().Attach(*this);
+    QXExtensionManager()->RegisterAll(this);
   } catch (...) {
     Unload();
     throw;
@@ -170,6 +171,7 @@ void TSQLiteLib::LoadEntries() {
 void TSQLiteLib::Unload() {
   // Every entry goes with the library; the engine itself is not shut down, since other code in
   // the process (another wrapper, a direct user of the library) may hold connections.
+  FOwnedExtensions.clear();
   TSQLiteCodecVfs::Instance().Detach(*this);
   static_cast<TSQLiteEntries&>(*this) = TSQLiteEntries();
   FBrand = TQXPhysSQLiteBrand::sbSQLite;
@@ -387,6 +389,7 @@ TObject* SQLiteNativeExceptionLoad(TQXStorage* AStorage) {
 void QXPhysSQLiteWrapperInitialize() {
   QXStorageManager()->RegisterClass(ESQLiteNativeException::StaticClass(), u"SQLiteNativeException",
                                     SQLiteNativeExceptionLoad, QXExceptionSave);
+  QXExtensionManager()->AddExtension({TSQLiteExpressionFunction::StaticClass()});
 }
 
 }  // namespace Quonix

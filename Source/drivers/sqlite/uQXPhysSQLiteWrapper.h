@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "RtlClasses.h"
@@ -46,6 +47,9 @@ class TSQLiteDatabase;
 class TSQLiteStatement;
 class TSQLiteVariables;
 class TSQLiteValueDef;
+class TSQLiteExtension;
+class TSQLiteVModule;
+class TSQLiteVTable;
 
 QX_ENUM(TSQLiteDatabaseMode, smCreate, smReadWrite, smReadOnly)
 QX_ENUM(TSQLiteSharedCache, scDefault, scPrivate, scShared)
@@ -227,6 +231,20 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
 
   TQXPhysSQLiteBrand GetBrand() const { return FBrand; }
 
+  // The extension objects of this library. Those the registered extension classes create at Load
+  // belong to the library and are freed at Unload; others belong to whoever made them.
+  void AddExtension(TSQLiteExtension* AExtension);
+  void RemoveExtension(TSQLiteExtension* AExtension);
+  // Makes the library the owner of an extension object (extension classes' Register).
+  void AdoptExtension(std::unique_ptr<TSQLiteExtension> AExtension) { FOwnedExtensions.push_back(std::move(AExtension)); }
+  const std::vector<TSQLiteExtension*>& GetExtensionObjs() const { return FExtensionObjs; }
+  // Install every extension object of the kind into ADatabase (TSQLiteDatabase.Open: collations
+  // first, then functions, R-tree geometries and one object per registered virtual-table module).
+  void InstallCollations(TSQLiteDatabase* ADatabase);
+  void InstallFunctions(TSQLiteDatabase* ADatabase);
+  void InstallRTrees(TSQLiteDatabase* ADatabase);
+  void InstallModules(TSQLiteDatabase* ADatabase);
+
  protected:
   void LoadEntries() override;
 
@@ -246,6 +264,8 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   TSQLiteDatabase* FLastDatabase = nullptr;
   sqlite3* FLastDBHandle = nullptr;
   TQXPhysSQLiteBrand FBrand = TQXPhysSQLiteBrand::sbSQLite;
+  std::vector<TSQLiteExtension*> FExtensionObjs;  // not owned
+  std::vector<std::unique_ptr<TSQLiteExtension>> FOwnedExtensions;
 };
 
 // An object that holds an engine handle (a connection, a statement, a backup). Errors and trace
@@ -350,6 +370,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
   // column; with ARaiseError it raises instead.
   bool DescribeColumn(const String& ADBName, const String& ATabName, const String& AColName, String& AType,
                       String& ACollation, bool& ANotNull, bool& AInPK, bool& AAutoInc, bool ARaiseError);
+  // When ATabName is a virtual table connected in this database: its object's flags for the column.
+  bool IsVTab(const String& ATabName, const String& AColName, bool& ANotNull, bool& AInPK, bool& AAutoInc);
 
   // A WAL checkpoint of the named schema (empty: all).
   void Checkpoint(const String& ADb);
@@ -401,6 +423,12 @@ class TSQLiteDatabase : public TSQLiteHandle {
   void SetOnUpdate(TSQLiteDatabaseUpdateEvent AValue);
   const TSQLiteDatabaseProgressEvent& GetOnProgress() const { return FOnProgress; }
   void SetOnProgress(TSQLiteDatabaseProgressEvent AValue);
+  // What the extensions keep per database: function and geometry data and the module objects
+  // (freed when the connection closes), and the virtual tables that are connected.
+  void AddExtensionData(std::unique_ptr<TObject> AData) { FExtensionData.push_back(std::move(AData)); }
+  std::vector<std::unique_ptr<TSQLiteVModule>>& GetVModules() { return FVModules; }
+  std::vector<TSQLiteVTable*>& GetVTabs() { return FVTabs; }
+
   const TSQLiteDatabaseWalEvent& GetOnWal() const { return FOnWal; }
   void SetOnWal(TSQLiteDatabaseWalEvent AValue);
 
@@ -449,6 +477,9 @@ class TSQLiteDatabase : public TSQLiteHandle {
   bool FTracing = false;
   bool FTraceHooked = false;  // the trace callbacks are installed
   IPtr<IQXMoniClient> FMonitor;
+  std::vector<std::unique_ptr<TObject>> FExtensionData;
+  std::vector<std::unique_ptr<TSQLiteVModule>> FVModules;
+  std::vector<TSQLiteVTable*> FVTabs;  // not owned
 };
 
 inline bool TSQLiteHandle::GetTracing() const {
@@ -809,6 +840,506 @@ class TSQLiteValueDef : public TObject {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Extensions: collations, user functions, the expression functions and R-tree geometries that
+// a library installs into every database it opens (uQXPhysSQLiteWrapper_Ext.cpp)
+
+class TSQLiteExtension;
+class TSQLiteFunctionData;
+class TSQLiteRTreeData;
+class TSQLiteVModule;
+
+// Class-level operations of extension classes: Register creates the class's extension objects
+// for a library (which frees them at Unload), Create one object (nil for an abstract class). A
+// class overrides Register by declaring its own static Register and naming this metaclass in
+// QX_CLASS_META.
+class TSQLiteExtensionClassInfo : public TClassInfo {
+ public:
+  using TClassInfo::TClassInfo;
+  virtual void Register(TSQLiteLib* ALib) const = 0;
+  virtual TSQLiteExtension* Create(TSQLiteLib* ALib) const = 0;
+};
+using TSQLiteExtensionClass = const TSQLiteExtensionClassInfo*;
+template <class T>
+class TSQLiteExtensionClassOf : public TClassInfoOf<T, TSQLiteExtensionClassInfo> {
+ public:
+  using TClassInfoOf<T, TSQLiteExtensionClassInfo>::TClassInfoOf;
+  void Register(TSQLiteLib* ALib) const override { T::Register(ALib, this); }
+  TSQLiteExtension* Create(TSQLiteLib* ALib) const override {
+    if constexpr (std::is_abstract_v<T> || !std::is_constructible_v<T, TSQLiteLib*>)
+      return nullptr;
+    else
+      return new T(ALib);
+  }
+};
+
+// Class-level constructor of virtual-table modules: one module object per database and module name.
+class TSQLiteVModuleClassInfo : public TClassInfo {
+ public:
+  using TClassInfo::TClassInfo;
+  virtual TSQLiteVModule* Create(const String& AName, TSQLiteDatabase* ADatabase) const = 0;
+};
+using TSQLiteVModuleClass = const TSQLiteVModuleClassInfo*;
+template <class T>
+class TSQLiteVModuleClassOf : public TClassInfoOf<T, TSQLiteVModuleClassInfo> {
+ public:
+  using TClassInfoOf<T, TSQLiteVModuleClassInfo>::TClassInfoOf;
+  TSQLiteVModule* Create(const String& AName, TSQLiteDatabase* ADatabase) const override {
+    if constexpr (std::is_abstract_v<T>)
+      return nullptr;
+    else
+      return new T(AName, ADatabase);
+  }
+};
+
+// The process-wide list of extension classes and virtual-table modules. Written during start-up
+// and package loading; reads copy under the lock, so a library loading on another thread sees a
+// consistent list.
+class TSQLiteExtensionManager : public TObject {
+  QX_CLASS(TSQLiteExtensionManager, TObject)
+ public:
+  struct TModuleEntry {
+    String Name;
+    TSQLiteVModuleClass Class;
+  };
+  // A module name already registered is replaced.
+  void AddModule(const String& AName, TSQLiteVModuleClass AClass);
+  void RemoveModule(const String& AName);
+  void AddExtension(std::initializer_list<TSQLiteExtensionClass> AClasses);
+  void RemoveExtension(TSQLiteExtensionClass AClass);
+  // Each registered extension class's Register(ALib), in registration order.
+  void RegisterAll(TSQLiteLib* ALib);
+  std::vector<TModuleEntry> GetModules() const;
+
+ private:
+  mutable TCriticalSection FLock;
+  std::vector<TModuleEntry> FModules;
+  std::vector<TSQLiteExtensionClass> FExtensions;
+};
+
+// Created on first use; freed at the library's unload.
+TSQLiteExtensionManager* QXExtensionManager();
+
+// An extension object of a library. The constructor adds it to the library's extension list and
+// the destructor removes it.
+class TSQLiteExtension : public TObject {
+  QX_CLASS_META(TSQLiteExtension, TObject, TSQLiteExtensionClassOf)
+ public:
+  explicit TSQLiteExtension(TSQLiteLib* ALib);
+  ~TSQLiteExtension() override;
+  // The base creates one object of AClass for the library.
+  static void Register(TSQLiteLib* ALib, TSQLiteExtensionClass AClass);
+  virtual void Install(TSQLiteDatabase* ADatabase) = 0;
+  virtual void Deinstall() {}
+
+  const String& GetName() const { return FName; }
+  void SetName(const String& AValue) { FName = AValue; }
+  TSQLiteLib* GetLib() const { return FLib; }
+
+ protected:
+  TSQLiteLib* FLib;
+  String FName;
+};
+
+// A text ordering. Lengths are in bytes of the engine encoding FEncoding; the result is negative,
+// zero or positive.
+using TSQLiteCollationEvent =
+    std::function<void(TObject* ASender, int ALen1, const void* AStr1, int ALen2, const void* AStr2, int& AResult)>;
+
+class TSQLiteCollation : public TSQLiteExtension {
+  QX_CLASS_META(TSQLiteCollation, TSQLiteExtension, TSQLiteExtensionClassOf)
+ public:
+  using TSQLiteExtension::TSQLiteExtension;
+  // Registers the ordering under Name in ADatabase and remembers the database.
+  void Install(TSQLiteDatabase* ADatabase) override;
+  // Unregisters it from the database it was last installed into (nothing when that is closed).
+  void Deinstall() override;
+  // The base asks OnCompare, which must be set.
+  virtual int Compare(int ALen1, const void* AStr1, int ALen2, const void* AStr2);
+
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+  int GetEncoding() const { return FEncoding; }
+  void SetEncoding(int AValue) { FEncoding = AValue; }
+  TObject* GetOwningObj() const { return FOwningObj; }
+  void SetOwningObj(TObject* AValue) { FOwningObj = AValue; }
+  const TSQLiteCollationEvent& GetOnCompare() const { return FOnCompare; }
+  void SetOnCompare(TSQLiteCollationEvent AValue) { FOnCompare = std::move(AValue); }
+
+ protected:
+  TSQLiteDatabase* FDatabase = nullptr;
+  int FEncoding = SQLITE_UTF16;
+  TObject* FOwningObj = nullptr;
+  TSQLiteCollationEvent FOnCompare;
+
+ private:
+  static int CompareEntry(void* AData, int ALen1, const void* AStr1, int ALen2, const void* AStr2);
+};
+
+// The locale's comparison of UTF-16 texts with CompareStringLocale's flags (NORM_IGNORECASE, ...).
+class TSQLiteCollationCompareStringW : public TSQLiteCollation {
+  QX_CLASS_META(TSQLiteCollationCompareStringW, TSQLiteCollation, TSQLiteExtensionClassOf)
+ public:
+  explicit TSQLiteCollationCompareStringW(TSQLiteLib* ALib);
+  int Compare(int ALen1, const void* AStr1, int ALen2, const void* AStr2) override;
+
+  LCID GetLocale() const { return FLocale; }
+  void SetLocale(LCID AValue) { FLocale = AValue; }
+  uint32_t GetFlags() const { return FFlags; }
+  void SetFlags(uint32_t AValue) { FFlags = AValue; }
+
+ private:
+  LCID FLocale = LOCALE_USER_DEFAULT;
+  uint32_t FFlags = 0;
+};
+
+class TSQLiteFunction;
+
+// The user's state of a function: for a scalar one per function and database, for an aggregate
+// one per aggregation (a GROUP BY group, one use in a statement), freed after its final call.
+using TSQLiteFunctionCalculateEvent = std::function<void(TSQLiteFunctionData* AFunc, TSQLiteInputs* AInputs,
+                                                         TSQLiteOutput* AOutput, TObject*& AUserData)>;
+using TSQLiteFunctionFinalizeEvent = std::function<void(TSQLiteFunctionData* AFunc, TObject*& AUserData)>;
+
+// A scalar or aggregate SQL function of Args arguments (-1: any number).
+class TSQLiteFunction : public TSQLiteExtension {
+  QX_CLASS_META(TSQLiteFunction, TSQLiteExtension, TSQLiteExtensionClassOf)
+ public:
+  using TSQLiteExtension::TSQLiteExtension;
+  // Registers the function in ADatabase through a new data object that the database keeps until
+  // it closes.
+  void Install(TSQLiteDatabase* ADatabase) override;
+  // Calls OnCalculate: a scalar's result, an aggregate's step.
+  virtual void DoCalculate(TSQLiteFunctionData* AData);
+  // Calls OnFinalize: an aggregate's result.
+  virtual void DoFinalize(TSQLiteFunctionData* AData);
+
+  int GetArgs() const { return FArgs; }
+  void SetArgs(int AValue) { FArgs = AValue; }
+  bool GetAggregate() const { return FAggregate; }
+  void SetAggregate(bool AValue) { FAggregate = AValue; }
+  const TSQLiteFunctionCalculateEvent& GetOnCalculate() const { return FOnCalculate; }
+  void SetOnCalculate(TSQLiteFunctionCalculateEvent AValue) { FOnCalculate = std::move(AValue); }
+  const TSQLiteFunctionFinalizeEvent& GetOnFinalize() const { return FOnFinalize; }
+  void SetOnFinalize(TSQLiteFunctionFinalizeEvent AValue) { FOnFinalize = std::move(AValue); }
+
+ protected:
+  // The data object Install registers; descendants answer their own data class.
+  virtual std::unique_ptr<TSQLiteFunctionData> CreateData(TSQLiteDatabase* ADatabase);
+
+  int FArgs = 0;
+  bool FAggregate = false;
+  TSQLiteFunctionCalculateEvent FOnCalculate;
+  TSQLiteFunctionFinalizeEvent FOnFinalize;
+
+ private:
+  static void CalculateEntry(sqlite3_context* AContext, int AArgc, sqlite3_value** AArgv);
+  static void FinalizeEntry(sqlite3_context* AContext);
+};
+
+// One function registered in one database: its inputs and output over that database, and the
+// user state of the call running now.
+class TSQLiteFunctionData : public TObject {
+  QX_CLASS(TSQLiteFunctionData, TObject)
+ public:
+  TSQLiteFunctionData(TSQLiteDatabase* ADatabase, TSQLiteFunction* AFunc);
+  ~TSQLiteFunctionData() override;
+
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+  TSQLiteFunction* GetFunc() const { return FFunc; }
+  TSQLiteInputs* GetInputs() const { return FInputs.get(); }
+  TSQLiteOutput* GetOutput() const { return FOutput.get(); }
+  // The state of the running call (see TSQLiteFunctionCalculateEvent); owned.
+  TObject*& GetUserData() { return *FUserSlot; }
+
+ private:
+  friend class TSQLiteFunction;
+  TSQLiteDatabase* FDatabase;
+  TSQLiteFunction* FFunc;
+  std::unique_ptr<TSQLiteInputs> FInputs;
+  std::unique_ptr<TSQLiteOutput> FOutput;
+  TObject* FUserData = nullptr;
+  TObject** FUserSlot = &FUserData;
+};
+
+class TQXExpressionFunctionDesc;
+
+// One argument count of a function of the expression library, callable from SQL.
+class TSQLiteExpressionFunction : public TSQLiteFunction {
+  QX_CLASS_META(TSQLiteExpressionFunction, TSQLiteFunction, TSQLiteExtensionClassOf)
+ public:
+  TSQLiteExpressionFunction(TSQLiteLib* ALib, std::shared_ptr<const TQXExpressionFunctionDesc> ADesc, int AArgs);
+  // One object per argument count of every constant-scope function with a bounded argument count
+  // whose name the engine does not define itself; "left", "right" and "insert" get a trailing "_".
+  static void Register(TSQLiteLib* ALib, TSQLiteExtensionClass AClass);
+  // Arguments become variants by the descriptor's type letters, the result goes back by its kind.
+  void DoCalculate(TSQLiteFunctionData* AData) override;
+  const TQXExpressionFunctionDesc* GetDesc() const { return FDesc.get(); }
+
+ protected:
+  std::unique_ptr<TSQLiteFunctionData> CreateData(TSQLiteDatabase* ADatabase) override;
+
+ private:
+  std::shared_ptr<const TQXExpressionFunctionDesc> FDesc;
+};
+
+// The geometry function's test of one R-tree entry: AResult True keeps it.
+using TSQLiteRTreeCalculateEvent = std::function<void(TSQLiteRTreeData* ARTree, const std::vector<double>& AParams,
+                                                      const std::vector<double>& AColumns, bool& AResult)>;
+using TSQLiteRTreeFinalizeEvent = std::function<void(TSQLiteRTreeData* ARTree, TObject*& AUserData)>;
+
+// An R-tree geometry function ("... WHERE id MATCH name(params)"), registered under Name.
+class TSQLiteRTree : public TSQLiteExtension {
+  QX_CLASS_META(TSQLiteRTree, TSQLiteExtension, TSQLiteExtensionClassOf)
+ public:
+  using TSQLiteExtension::TSQLiteExtension;
+  // Registers the geometry in ADatabase through a data object the database keeps until it closes.
+  void Install(TSQLiteDatabase* ADatabase) override;
+  // Calls OnFinalize at the end of a query.
+  virtual void DoFinalize(TSQLiteRTreeData* AData);
+  // Calls OnCalculate; False without a handler.
+  virtual bool DoCalculate(TSQLiteRTreeData* AData);
+
+  const TSQLiteRTreeCalculateEvent& GetOnCalculate() const { return FOnCalculate; }
+  void SetOnCalculate(TSQLiteRTreeCalculateEvent AValue) { FOnCalculate = std::move(AValue); }
+  const TSQLiteRTreeFinalizeEvent& GetOnFinalize() const { return FOnFinalize; }
+  void SetOnFinalize(TSQLiteRTreeFinalizeEvent AValue) { FOnFinalize = std::move(AValue); }
+
+ private:
+  TSQLiteRTreeCalculateEvent FOnCalculate;
+  TSQLiteRTreeFinalizeEvent FOnFinalize;
+};
+
+// One geometry registered in one database. Parameters, coordinates and user data belong to the
+// query being answered: each query keeps its own, so two queries stepping at once do not mix.
+class TSQLiteRTreeData : public TObject {
+  QX_CLASS(TSQLiteRTreeData, TObject)
+ public:
+  TSQLiteRTreeData(TSQLiteDatabase* ADatabase, TSQLiteRTree* ARTree);
+  // Unregisters the geometry while the database is open.
+  ~TSQLiteRTreeData() override;
+
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+  TSQLiteRTree* GetRTree() const { return FRTree; }
+  const std::vector<double>& GetParams() const;
+  const std::vector<double>& GetColumns() const;
+  // The running query's state; owned, freed at the end of the query.
+  TObject*& GetUserData();
+
+ private:
+  struct TQuery;
+  static int GeometryEntry(sqlite3_rtree_geometry* AGeom, int ANCoord, sqlite3_rtree_dbl* ACoord, int* ARes);
+  static void FinalizeEntry(void* AQuery);
+
+  TSQLiteDatabase* FDatabase;
+  TSQLiteRTree* FRTree;
+  TQuery* FQuery = nullptr;  // the query of the running callback
+};
+
+// ---------------------------------------------------------------------------------------------
+// Virtual tables: a module, table and cursor class a concrete module derives from; the engine's
+// callbacks become calls of their virtual methods (uQXPhysSQLiteWrapper_VTab.cpp)
+
+class TSQLiteVTableDef;
+class TSQLiteVCursor;
+
+// No row id, or a constraint or ordering slot that is not in use.
+constexpr int64_t C_QX_SQLiteUndefRowid = -1000;
+
+// The engine's records with the objects behind them; each begins with the engine's structure, so
+// the engine's pointer is the record's.
+struct QXsqlite3_vtab {
+  sqlite3_vtab pVTab;
+  TSQLiteVModule* pQXModule;
+  TSQLiteVTable* pQXTable;
+};
+struct QXsqlite3_vtab_cursor {
+  sqlite3_vtab_cursor pCursor;
+  TSQLiteVModule* pQXModule;
+  TSQLiteVTable* pQXTable;
+  TSQLiteVCursor* pQXCursor;
+};
+
+struct TSQLiteVColDef {
+  String FName;
+  String FDataType;  // the declared type
+  bool FHidden = false;
+};
+using TSQLiteVColDefs = std::vector<TSQLiteVColDef>;
+using TSQLiteVArgs = std::vector<String>;
+
+QX_ENUM(TSQLiteVConstraintOp, coEqual, coGreater, coLess, coLessOrEqual, coGreaterOrEqual, coMatch)
+// A usable constraint of a query on one column. The table sets FArgvIndex (the 1-based position
+// of the constraint's value among VTabFilter's inputs; 0: not used) and FOmit (the engine need not
+// check it again).
+struct TSQLiteVConstraint {
+  int FColumn = static_cast<int>(C_QX_SQLiteUndefRowid);
+  TSQLiteVConstraintOp FOp = TSQLiteVConstraintOp::coEqual;
+  int FArgvIndex = 0;
+  bool FOmit = false;
+};
+struct TSQLiteVOrderBy {
+  int FColumn = static_cast<int>(C_QX_SQLiteUndefRowid);
+  bool FDesc = false;
+};
+// The function entry VTabFindFunction may hand the engine.
+using TSQLiteVFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+
+// The base of the objects the engine calls back. Every callback runs protected: an exception
+// (anything thrown) ends it with an engine result code in FResult and its message given to Error.
+class TSQLiteVObject : public TObject {
+  QX_CLASS(TSQLiteVObject, TObject)
+ public:
+  // Records the message for the engine.
+  virtual void Error(const String& AMsg) = 0;
+  int GetResult() const { return FResult; }
+
+ protected:
+  friend struct TSQLiteVEntries;
+  // Runs ACall; 0 when it returned, else the engine code of what it threw (error 1; a native
+  // engine exception's own code; locked 6 for ekRecordLocked, constraint 19 for ekUKViolated and
+  // ekFKViolated, interrupt 9 for ekCmdAborted), after which Error gets the message.
+  template <class F>
+  int Protect(F&& ACall);
+  // The engine code of the exception being handled.
+  static int CaughtCode();
+
+  int FResult = SQLITE_OK;
+};
+
+// One module name in one database. Created by InstallModules when the database opens; the
+// database owns it and frees it when it closes.
+class TSQLiteVModule : public TSQLiteVObject {
+  QX_CLASS_META(TSQLiteVModule, TSQLiteVObject, TSQLiteVModuleClassOf)
+ public:
+  // Registers the module under AName with the engine and joins the database's module list.
+  TSQLiteVModule(const String& AName, TSQLiteDatabase* ADatabase);
+  void Error(const String&) override {}
+  // A new table object: CREATE VIRTUAL TABLE (AArgs: module name, database name, table name, then
+  // the module arguments), or one that exists already in the schema.
+  virtual TSQLiteVTable* VTabCreate(const TSQLiteVArgs& AArgs) = 0;
+  virtual TSQLiteVTable* VTabConnect(const TSQLiteVArgs& AArgs) = 0;
+
+  TSQLiteLib* GetLib() const { return FLib; }
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+  const String& GetName() const { return FName; }
+
+ private:
+  friend struct TSQLiteVEntries;
+  TSQLiteLib* FLib;
+  TSQLiteDatabase* FDatabase;
+  String FName;
+  sqlite3_module FModule{};
+  // What the engine gets for a table whose source is gone, so that it can be dropped.
+  QXsqlite3_vtab FDummyVTab{};
+};
+
+// Input values (from the engine) and output values (to the engine) of a table or cursor.
+class TSQLiteVTableDef : public TSQLiteVObject {
+  QX_CLASS(TSQLiteVTableDef, TSQLiteVObject)
+ public:
+  explicit TSQLiteVTableDef(TSQLiteDatabase* ADatabase) : FDatabase(ADatabase) {}
+  ~TSQLiteVTableDef() override;
+  virtual TSQLiteInput* GetColsIN(int AIndex);
+  virtual int GetCount();
+  // Grows or shrinks the inputs and outputs to ACount each.
+  virtual void AllocColumns(int ACount);
+  TSQLiteOutput* GetColsOUT(int AIndex);
+  TSQLiteDatabase* GetDatabase() const { return FDatabase; }
+
+ protected:
+  friend struct TSQLiteVEntries;
+  std::vector<std::unique_ptr<TSQLiteInput>> FInputs;
+  std::vector<std::unique_ptr<TSQLiteOutput>> FOutputs;
+  TSQLiteDatabase* FDatabase;
+};
+
+// A table of a module. Its inputs hold the old and the new row id before the column values of an
+// insert or update: ColsIN(i) is column i.
+class TSQLiteVTable : public TSQLiteVTableDef {
+  QX_CLASS(TSQLiteVTable, TSQLiteVTableDef)
+ public:
+  // Joins the database's list of virtual tables under AName.
+  TSQLiteVTable(TSQLiteVModule* AModule, const String& AName);
+  ~TSQLiteVTable() override;
+  // Hands AMsg to the engine as this table's error text.
+  void Error(const String& AMsg) override;
+  TSQLiteInput* GetColsIN(int AIndex) override;
+  int GetCount() override;
+  // Also sizes the constraint and ordering slots.
+  void AllocColumns(int ACount) override;
+
+  virtual void DescribeColumn(const String& AColName, bool& ANotNull, bool& AInPK, bool& AAutoInc) = 0;
+  virtual TSQLiteVColDefs DescribeColumns() = 0;
+  virtual void VTabDisconnect() = 0;
+  virtual void VTabDestroy() = 0;
+  virtual void VTabRename(const String& AName) = 0;
+  virtual void VTabSync() = 0;
+  virtual void VTabBegin() = 0;
+  virtual void VTabCommit() = 0;
+  virtual void VTabRollback() = 0;
+  virtual void VTabSavepoint(int AIndex) = 0;
+  virtual void VTabRelease(int AIndex) = 0;
+  virtual void VTabRollbackTo(int AIndex) = 0;
+  virtual bool VTabFindFunction(int AArgs, const String& AName, TSQLiteVFunction& AFunc, void*& AUserData) = 0;
+  // The plan for the constraints and orderings in GetConstraints/GetOrderBys: AUsed when some
+  // constraint gets an argv position, AOrdered when the cursor delivers the rows in the order asked.
+  virtual void VTabBestIndex(int& AIdxNum, String& AIdxStr, bool& AOrdered, bool& AUsed, double& ACost) = 0;
+  // ARowid: the row id given, or C_QX_SQLiteUndefRowid; the method sets the new row's id.
+  virtual void VTabInsert(int64_t& ARowid) = 0;
+  // ANewRowid is C_QX_SQLiteUndefRowid when the statement gives none.
+  virtual void VTabUpdate(int64_t AOldRowid, int64_t ANewRowid) = 0;
+  virtual void VTabDelete(int64_t ARowid) = 0;
+  virtual TSQLiteVCursor* VTabOpen() = 0;
+  virtual void VTabClose(TSQLiteVCursor* ACursor);
+
+  TSQLiteVModule* GetModule() const { return FModule; }
+  const String& GetName() const { return FName; }
+  std::vector<TSQLiteVConstraint>& GetConstraints() { return FConstraints; }
+  std::vector<TSQLiteVOrderBy>& GetOrderBys() { return FOrderBys; }
+  const std::vector<TSQLiteVCursor*>& GetCursors() const { return FCursors; }
+
+ private:
+  friend struct TSQLiteVEntries;
+  friend class TSQLiteVCursor;
+  QXsqlite3_vtab FrTab{};
+  TSQLiteVModule* FModule;
+  String FName;
+  std::vector<TSQLiteVConstraint> FConstraints;
+  std::vector<TSQLiteVOrderBy> FOrderBys;
+  std::vector<TSQLiteVCursor*> FCursors;  // not owned
+};
+
+// A scan of a table. Its inputs are VTabFilter's arguments, its outputs the row's columns.
+class TSQLiteVCursor : public TSQLiteVTableDef {
+  QX_CLASS(TSQLiteVCursor, TSQLiteVTableDef)
+ public:
+  // Joins the table's cursor list.
+  explicit TSQLiteVCursor(TSQLiteVTable* ATable);
+  ~TSQLiteVCursor() override;
+  // The table's error text.
+  void Error(const String& AMsg) override;
+  virtual void VTabFilter(int AIdxNum, const String& AIdxStr) = 0;
+  virtual void VTabNext() = 0;
+  virtual bool VTabEof() = 0;
+  // Sets ColsOUT(AIndex) to column AIndex of the current row.
+  virtual void VTabColumn(int AIndex) = 0;
+  virtual void VTabRowid(int64_t& ARowid) = 0;
+  virtual void VTabClose() = 0;
+
+  TSQLiteVTable* GetTable() const { return FTable; }
+  // False once the cursor is closed or its table destroyed.
+  bool GetActive() const { return FActive; }
+
+ private:
+  friend struct TSQLiteVEntries;
+  friend class TSQLiteVTable;
+  // Leaves the table's cursor list.
+  void Detach();
+  QXsqlite3_vtab_cursor FrCursor{};
+  TSQLiteVTable* FTable;
+  bool FActive = true;
+};
+
+// ---------------------------------------------------------------------------------------------
 // The exception
 
 // An engine result as the library's DB-engine exception: code 1600 with the engine's message
@@ -823,7 +1354,7 @@ class ESQLiteNativeException : public EQXDBEngineException {
   ESQLiteNativeException(int ACode, TSQLiteHandle* AOwner, char* AMsg);
 };
 
-// Registers the storable exception class.
+// Registers the storable exception class and the expression functions as an extension class.
 void QXPhysSQLiteWrapperInitialize();
 
 }  // namespace Quonix

@@ -90,6 +90,10 @@ void TSQLiteDatabase::Open(const String& AFileName, TSQLiteDatabaseMode AMode, T
     if (FOnProgress) InstallProgressHandler();
     if (FOnWal) InstallWalHook();
     InstallExtensions();
+    FLib->InstallCollations(this);
+    FLib->InstallFunctions(this);
+    FLib->InstallRTrees(this);
+    FLib->InstallModules(this);
   } catch (...) {
     CloseQuiet();
     throw;
@@ -122,6 +126,11 @@ void TSQLiteDatabase::CloseQuiet() {
 void TSQLiteDatabase::SetHandle(sqlite3* AHandle) {
   FHandle = AHandle;
   FLib->SetDatabaseHandle(this, AHandle);
+  // The engine no longer calls the extensions of a closed connection.
+  if (!AHandle) {
+    FExtensionData.clear();
+    FVModules.clear();
+  }
 }
 
 // A connection that stays open after this object must not call it any more.
@@ -267,7 +276,19 @@ bool TSQLiteDatabase::DescribeColumn(const String& ADBName, const String& ATabNa
   ANotNull = notNull != 0;
   AInPK = inPK != 0;
   AAutoInc = autoInc != 0;
+  // The engine knows nothing of a virtual table's keys: the table object tells them.
+  IsVTab(ATabName, AColName, ANotNull, AInPK, AAutoInc);
   return true;
+}
+
+bool TSQLiteDatabase::IsVTab(const String& ATabName, const String& AColName, bool& ANotNull, bool& AInPK,
+                             bool& AAutoInc) {
+  for (TSQLiteVTable* t : FVTabs)
+    if (SameText(t->GetName(), ATabName)) {
+      t->DescribeColumn(AColName, ANotNull, AInPK, AAutoInc);
+      return true;
+    }
+  return false;
 }
 
 void TSQLiteDatabase::Checkpoint(const String& ADb) {

@@ -9,6 +9,10 @@ namespace Quonix::detail {
 // "Phys", "SQLite".
 const TQXStringArray& SQLiteLayers();
 
+// Inside a catch (...) of an engine callback: the message of the exception being handled, also
+// for objects that are no exceptions.
+String SQLiteCaughtMessage();
+
 // A stored date, time or time stamp: the calendar fields and which parts the stored form had.
 // A number (a Julian day or a TDateTime) always has both.
 struct TSQLiteDateTimeParts {
