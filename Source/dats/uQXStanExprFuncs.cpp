@@ -679,28 +679,31 @@ void TimestampAdd(TArgs A, int AHigh, TEval, Variant& R) {
   }
 }
 
-// Truncated toward zero; beyond 64 bits the float itself.
-Variant Whole(double AValue) { return IntegralValue(std::trunc(AValue)); }
-
+// The span is counted in whole milliseconds first: two date-times a whole number of minutes
+// apart often differ by a hair less in floating point, and truncating that would lose a unit.
 void TimestampDiff(TArgs A, int AHigh, TEval, Variant& R) {
   if (AnyNull(A, AHigh)) {
     R = Variant::Null();
     return;
   }
   const TTimeUnit unit = TimeUnitOf(A[0]);
-  const double x = DateArg(A[2]).Value - DateArg(A[1]).Value;
+  const double span = (DateArg(A[2]).Value - DateArg(A[1]).Value) * 86400000;
+  if (!(std::fabs(span) < 9.2e18)) throw EConvertError(u"the span is out of the date range");
+  const int64_t ms = std::llround(span);
+  const double x = static_cast<double>(ms) / 86400000;
+  constexpr int64_t CDay = 86400000;
   switch (unit) {
-    case TTimeUnit::tuFracSecond: R = static_cast<int64_t>(std::trunc(x * 86400000)) * 1000; break;
-    case TTimeUnit::tuSecond: R = Whole(x * 86400); break;
-    case TTimeUnit::tuMinute: R = Whole(x * 1440); break;
-    case TTimeUnit::tuHour: R = Whole(x * 24); break;
-    case TTimeUnit::tuDay: R = Whole(x); break;
-    case TTimeUnit::tuWeek: R = Whole(x / 7); break;
-    case TTimeUnit::tuMonth: R = Whole(x / 30.4375); break;
-    case TTimeUnit::tuQuarter: R = Whole(std::trunc(x / 30.4375) / 3); break;
+    case TTimeUnit::tuFracSecond: R = ms * 1000; break;
+    case TTimeUnit::tuSecond: R = IntegralValue(ms / 1000); break;
+    case TTimeUnit::tuMinute: R = IntegralValue(ms / 60000); break;
+    case TTimeUnit::tuHour: R = IntegralValue(ms / 3600000); break;
+    case TTimeUnit::tuDay: R = IntegralValue(ms / CDay); break;
+    case TTimeUnit::tuWeek: R = IntegralValue(ms / (7 * CDay)); break;
+    case TTimeUnit::tuMonth: R = IntegralValue(std::trunc(x / 30.4375)); break;
+    case TTimeUnit::tuQuarter: R = IntegralValue(std::trunc(std::trunc(x / 30.4375) / 3)); break;
     case TTimeUnit::tuYear: {
       const double years = x / 365;
-      R = years > 0 && years == std::trunc(years) ? Variant(years) : Whole(x / 365.25);
+      R = years > 0 && years == std::trunc(years) ? Variant(years) : IntegralValue(std::trunc(x / 365.25));
       break;
     }
   }
