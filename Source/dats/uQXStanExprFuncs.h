@@ -9,7 +9,7 @@ namespace Quonix {
 
 // The longest text (in UTF-16 code units) a function of the library builds from counts taken
 // from its arguments; beyond it the call fails with error 118.
-constexpr int64_t CQXExprMaxTextLength = int64_t{1} << 26;
+constexpr int64_t CQXExprMaxTextLength = int64_t{1} << 24;
 
 // Start-up: seeds the random generator once and registers the functions and synonyms in their
 // fixed order. The finalization removes nothing.
