@@ -347,18 +347,24 @@ void Insert(TArgs A, int, TEval, Variant& R) {
   R = std::move(text);
 }
 
-// The first or last n characters; a null count gives the text unchanged.
-template <bool ALeft>
-void Side(TArgs A, int, TEval, Variant& R) {
+// The text and count of LEFT, RIGHT and REPEAT; false when that settles the result: a null text
+// gives null, a null count the text unchanged.
+bool TextAndCount(TArgs A, Variant& R, String& AText) {
   if (QXStrIsNull(A[0])) {
     R = Variant::Null();
-    return;
+    return false;
   }
-  const String text = VarToStr(A[0]);
-  if (QXStrIsNull(A[1])) {
-    R = text;
-    return;
-  }
+  AText = VarToStr(A[0]);
+  if (!QXStrIsNull(A[1])) return true;
+  R = AText;
+  return false;
+}
+
+// The first or last n characters.
+template <bool ALeft>
+void Side(TArgs A, int, TEval, Variant& R) {
+  String text;
+  if (!TextAndCount(A, R, text)) return;
   const int64_t n = std::clamp<int64_t>(A[1].AsInt64(), 0, static_cast<int64_t>(text.size()));
   R = ALeft ? text.substr(0, static_cast<size_t>(n)) : text.substr(text.size() - static_cast<size_t>(n));
 }
@@ -387,15 +393,8 @@ void Position(TArgs A, int AHigh, TEval, Variant& R) {
 }
 
 void Repeat(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
-  const String text = VarToStr(A[0]);
-  if (QXStrIsNull(A[1])) {
-    R = text;
-    return;
-  }
+  String text;
+  if (!TextAndCount(A, R, text)) return;
   const int64_t n = A[1].AsInt64();
   String result;
   if (n > 0) {

@@ -76,6 +76,18 @@ class ExprFuncsTest : public ::testing::Test {
 const Variant N = Variant::Null();
 Variant Day(int y, int m, int d, int h = 0, int n = 0, int s = 0) { return Variant(EncodeDateTime(y, m, d, h, n, s, 0)); }
 
+// Every field but the name.
+void ExpectSameDescriptor(const TQXExpressionFunctionDesc& AActual, const TQXExpressionFunctionDesc& AExpected) {
+  EXPECT_EQ(AActual.GetScopeKind(), AExpected.GetScopeKind());
+  EXPECT_EQ(AActual.GetScopeKindArg(), AExpected.GetScopeKindArg());
+  EXPECT_EQ(AActual.GetDataType(), AExpected.GetDataType());
+  EXPECT_EQ(AActual.GetDataTypeArg(), AExpected.GetDataTypeArg());
+  EXPECT_EQ(AActual.GetArgMin(), AExpected.GetArgMin());
+  EXPECT_EQ(AActual.GetArgMax(), AExpected.GetArgMax());
+  EXPECT_EQ(AActual.GetArgTypeFamiles(), AExpected.GetArgTypeFamiles());
+  EXPECT_EQ(AActual.GetCall(), AExpected.GetCall());
+}
+
 TEST(ExprFuncsRegistry, EveryFunctionAndSynonymHasItsDescriptor) {
   constexpr SK U = SK::ckUnknown, F = SK::ckField, C = SK::ckConst;
   constexpr DT X = DT::dtUnknown, D = DT::dtDouble, I = DT::dtInt32, S = DT::dtInt16, A = DT::dtAnsiString,
@@ -137,13 +149,8 @@ TEST(ExprFuncsRegistry, EveryFunctionAndSynonymHasItsDescriptor) {
     ASSERT_GE(i, 0);
     const TQXExpressionFunctionDesc& d = *m.GetFunctions(i);
     EXPECT_EQ(d.GetName(), e.Name);
-    EXPECT_EQ(d.GetScopeKind(), e.Scope);
-    EXPECT_EQ(d.GetScopeKindArg(), e.ScopeArg);
-    EXPECT_EQ(d.GetDataType(), e.Type);
-    EXPECT_EQ(d.GetDataTypeArg(), e.TypeArg);
-    EXPECT_EQ(d.GetArgMin(), e.Min);
-    EXPECT_EQ(d.GetArgMax(), e.Max);
-    EXPECT_EQ(d.GetArgTypeFamiles(), e.Kinds);
+    ExpectSameDescriptor(d, TQXExpressionFunctionDesc(e.Name, e.Scope, e.ScopeArg, e.Type, e.TypeArg, e.Min, e.Max,
+                                                      e.Kinds, d.GetCall()));
   }
   EXPECT_EQ(m.GetFunctions(m.FindFunction(u"CEILING"))->GetCall(), m.GetFunctions(m.FindFunction(u"CEIL"))->GetCall());
 
@@ -160,14 +167,7 @@ TEST(ExprFuncsRegistry, EveryFunctionAndSynonymHasItsDescriptor) {
     const TQXExpressionFunctionDesc& syn = *m.GetFunctions(m.FindFunction(s[0]));
     const TQXExpressionFunctionDesc& target = *m.GetFunctions(m.FindFunction(s[1]));
     EXPECT_EQ(syn.GetName(), s[0]);
-    EXPECT_EQ(syn.GetCall(), target.GetCall());
-    EXPECT_EQ(syn.GetScopeKind(), target.GetScopeKind());
-    EXPECT_EQ(syn.GetScopeKindArg(), target.GetScopeKindArg());
-    EXPECT_EQ(syn.GetDataType(), target.GetDataType());
-    EXPECT_EQ(syn.GetDataTypeArg(), target.GetDataTypeArg());
-    EXPECT_EQ(syn.GetArgMin(), target.GetArgMin());
-    EXPECT_EQ(syn.GetArgMax(), target.GetArgMax());
-    EXPECT_EQ(syn.GetArgTypeFamiles(), target.GetArgTypeFamiles());
+    ExpectSameDescriptor(syn, target);
   }
 }
 
