@@ -661,9 +661,9 @@ void TimestampAdd(TArgs A, int AHigh, TEval, Variant& R) {
   const int64_t n = A[1].AsInt64();
   const double d = DateArg(A[2]).Value;
   auto months = [&](int64_t AFactor) {
-    const int64_t count = n * AFactor;  // |n| is bounded below, so no overflow
+    // Beyond the calendar's ten thousand years either way; bounding first keeps the product small.
     if (n < -120000 || n > 120000) throw EConvertError(u"the count is out of the date range");
-    return Variant(IncMonth(TDateTime(d), static_cast<int>(count)));
+    return Variant(IncMonth(TDateTime(d), static_cast<int>(n * AFactor)));
   };
   switch (unit) {
     case TTimeUnit::tuFracSecond: R = TDateTime((d * 86400000 + static_cast<double>(n / 1000)) / 86400000); break;

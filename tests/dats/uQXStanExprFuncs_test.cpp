@@ -422,6 +422,7 @@ TEST_F(ExprFuncsTest, BadArgumentsRaiseCodedErrors) {
       {u"RPAD('a', 2147483647)", 118},
       {u"RAND('ab', 9000000000000000000)", 118},
       {u"ADD_MONTHS(Day, 2147483647)", 118},
+      {u"TIMESTAMPADD('YEAR', 9000000000000000000, Day)", 118},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8Encode(c.Text));
