@@ -687,7 +687,8 @@ void TimestampDiff(TArgs A, int AHigh, TEval, Variant& R) {
   }
   const TTimeUnit unit = TimeUnitOf(A[0]);
   const double span = (DateArg(A[2]).Value - DateArg(A[1]).Value) * 86400000;
-  if (!(std::fabs(span) < 9.2e18)) throw EConvertError(u"the span is out of the date range");
+  // Far beyond the calendar's range, and small enough for microseconds in 64 bits.
+  if (!(std::fabs(span) < 9.2e15)) throw EConvertError(u"the span is out of the date range");
   const int64_t ms = std::llround(span);
   const double x = static_cast<double>(ms) / 86400000;
   constexpr int64_t CDay = 86400000;

@@ -423,6 +423,7 @@ TEST_F(ExprFuncsTest, BadArgumentsRaiseCodedErrors) {
       {u"RAND('ab', 9000000000000000000)", 118},
       {u"ADD_MONTHS(Day, 2147483647)", 118},
       {u"TIMESTAMPADD('YEAR', 9000000000000000000, Day)", 118},
+      {u"TIMESTAMPDIFF('FRAC_SECOND', 0, 1000000000000)", 118},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8Encode(c.Text));
