@@ -10,6 +10,7 @@
 #include "uQXStanDef.h"
 #include "uQXStanError.h"
 #include "uQXStanExpr.h"
+#include "uQXStanExprFuncs.h"
 #include "uQXStanFactory.h"
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
@@ -35,6 +36,7 @@ void ComIInitialize() {
   QXStanAsyncInitialize();
   QXStanDefInitialize();
   QXStanExprInitialize();
+  QXStanExprFuncsInitialize();
   QXStanPoolInitialize();
 }
 
