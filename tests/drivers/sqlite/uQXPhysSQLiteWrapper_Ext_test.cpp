@@ -30,14 +30,13 @@ class TSQLiteExtTest : public TSQLiteSQLTest {
   static void SetUpTestSuite() {
     TQXExpressionManager* m = QXExpressionManager();
     m->AddFunction(u"QXT_ARGS", TQXExpressionScopeKind::ckConst, -1, TQXDataType::dtInt32, -1, 1, 3, u"***", ArgCount);
-    m->AddFunction(u"LEFT", TQXExpressionScopeKind::ckConst, -1, TQXDataType::dtInt32, -1, 1, 1, u"*", ArgCount);
     m->AddFunction(u"QXT_BAD", TQXExpressionScopeKind::ckConst, -1, TQXDataType::dtInt32, -1, 0, 0, u"", Bad);
     for (const TEchoKind& k : CEchoKinds)
       m->AddFunction(k.Name, TQXExpressionScopeKind::ckConst, -1, TQXDataType::dtUnknown, 0, 1, 1, k.Letter, Echo);
   }
   static void TearDownTestSuite() {
     TQXExpressionManager* m = QXExpressionManager();
-    for (const char16_t* n : {u"QXT_ARGS", u"LEFT", u"QXT_BAD"}) m->RemoveFunction(n);
+    for (const char16_t* n : {u"QXT_ARGS", u"QXT_BAD"}) m->RemoveFunction(n);
     for (const TEchoKind& k : CEchoKinds) m->RemoveFunction(k.Name);
   }
 };
@@ -184,8 +183,9 @@ TEST_F(TSQLiteExtTest, ExpressionFunctionsAnswerTheirArgumentCounts) {
   EXPECT_EQ(Query("SELECT qxt_args(1), QXT_ARGS(1, 2), qxt_args(1, 2, 3)"), "1|2|3");
   EXPECT_EQ(Query("SELECT qxt_args(1, 2, 3, 4)"), "error: wrong number of arguments to function qxt_args()");
   EXPECT_EQ(Query("SELECT qxt_args()"), "error: wrong number of arguments to function qxt_args()");
-  EXPECT_EQ(Query("SELECT Left_(5)"), "1");
-  EXPECT_EQ(Query("SELECT left(5)").rfind("error: ", 0), 0u);
+  // LEFT is on the excluded list: the library's own comes under "Left_", the name stays unbound.
+  EXPECT_EQ(Query("SELECT Left_('abc', 2)"), "ab");
+  EXPECT_EQ(Query("SELECT left('abc', 2)").rfind("error: ", 0), 0u);
   // UPPER stays the engine's, which leaves non-ASCII letters alone; the expression library's
   // would map them.
   EXPECT_EQ(Query("SELECT upper('äb')"), "äB");
