@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "RtlVarCustom.h"
 #include "RtlVariant.h"
 #include "uQXStanDef.h"
+#include "uQXStanExpr.h"
 #include "uQXStanError.h"
 #include "uQXStanResStrs.h"
 #include "uQXStanSQLTimeInt.h"
@@ -234,6 +237,21 @@ void MoniRemoteSeeds() {
 
 }  // namespace
 
+// One call of every registered function with as many arguments as it needs at least, taken in
+// turn from the fixed row's columns and a few literals; the first byte asks for a value
+// expression, so the target evaluates each call.
+void ExpressionSeeds() {
+  static const char16_t* const kArgs[] = {u"Qty", u"Name", u"Born", u"'A%'", u"2", u"Price", u"Empty", u"Nothing"};
+  const TQXExpressionManager* m = QXExpressionManager();
+  for (int i = 0, next = 0; i < m->GetFunctionCount(); ++i) {
+    const auto& f = m->GetFunctions(i);
+    const int count = std::max(f->GetArgMin(), 0);
+    String text = f->GetName() + u"(";
+    for (int a = 0; a < count; ++a) text += (a ? u", " : u"") + String(kArgs[next++ % std::size(kArgs)]);
+    Seed("dats_expr_fuzz", "\x04" + Utf8Encode(text + u")"));
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -261,6 +279,7 @@ int main(int argc, char** argv) {
   }
   ObjectTextSeeds();
   MoniRemoteSeeds();
+  ExpressionSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }
