@@ -32,19 +32,6 @@ TQXDatSRow* Fetch(TQXDatSTable* ATable, int AId) {
   return row;
 }
 
-TQXDatSRow* Insert(TQXDatSTable* ATable, int AId) {
-  TQXDatSRow* row = ATable->NewRow();
-  row->SetData(0, Variant(AId));
-  ATable->GetRows()->Add(row);
-  return row;
-}
-
-void Modify(TQXDatSRow* ARow, int AId) {
-  ARow->BeginEdit();
-  ARow->SetData(0, Variant(AId));
-  ARow->EndEdit();
-}
-
 // Changes in both tables, interleaved: A's 2 modified to 20, B's 12 deleted, A inserts 4, B's
 // 11 modified to 110, A's 3 deleted. A's 1 and B's 13 stay unchanged; A's 1 carries an error.
 void FillTwoTables(TQXDatSManager& AManager) {
@@ -58,7 +45,7 @@ void FillTwoTables(TQXDatSManager& AManager) {
   Fetch(b, 13);
   Modify(a2, 20);
   b12->Delete();
-  Insert(a, 4);
+  Insert(*a, 4);
   Modify(b11, 110);
   a3->Delete();
   const EQXException error(501, u"row failed");
@@ -72,10 +59,6 @@ std::vector<std::string> Journal(TQXDatSUpdatesJournal* AJournal, TQXDatSObject*
     entries.push_back(StringToUtf8(row->GetTable()->GetName()) + ":" +
                       std::to_string(row->GetData(0, row->HasVersion(rvCurrent) ? rvCurrent : rvOriginal).AsInteger()));
   return entries;
-}
-
-uint32_t NumberOf(TQXDatSRow* ARow) {
-  return ARow->GetRowInfo(false) != nullptr ? ARow->GetRowInfo(false)->FChangeNumber : UINT32_MAX;
 }
 
 // Everything a row holds: states, error, change number, and every version column by column.
@@ -130,7 +113,7 @@ TEST(DatSManager, UpdatesRegistrySwitchesTheJournalInForce) {
   TQXDatSTable* later = AddTable(manager, u"Later");
   EXPECT_FALSE(later->GetUpdatesRegistry()) << "a table added later follows";
   Modify(Fetch(a, 1), 10);
-  Insert(later, 2);
+  Insert(*later, 2);
   EXPECT_EQ(Journal(manager.GetUpdates()), (std::vector<std::string>{"A:10", "Later:2"}));
   EXPECT_FALSE(a->GetUpdates()->HasChanges(nullptr));
   EXPECT_TRUE(manager.HasChanges({}));
@@ -163,7 +146,7 @@ TEST(DatSManager, ATableJoiningHandsItsPendingChangesToTheSharedJournal) {
   table->GetColumns()->Add(u"Id", dtInt32);
   table->GetColumns()->Add(u"Name", dtWideString)->SetSize(20);
   TQXDatSRow* kept = Fetch(table.get(), 1);
-  Insert(table.get(), 2);
+  Insert(*table, 2);
   Modify(kept, 10);
   TQXDatSTable* joined = table.get();
   manager.GetTables()->Add(table.release());
@@ -217,7 +200,7 @@ TEST(DatSManager, RejectThroughTheSharedJournalGoesLatestFirst) {
   Modify(a1, 2);
   const uint32_t savePoint = manager.GetUpdates()->GetSavePoint();
   Modify(b1, 6);
-  Insert(a, 9);
+  Insert(*a, 9);
   manager.GetUpdates()->SetSavePoint(savePoint);
   EXPECT_EQ(Journal(manager.GetUpdates()), (std::vector<std::string>{"A:2"}));
   EXPECT_EQ(b1->GetData(0).AsInteger(), 5);
