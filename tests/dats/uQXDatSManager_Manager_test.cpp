@@ -327,6 +327,22 @@ TEST(DatSManager, ResetClearLoadModesAndNotices) {
   EXPECT_EQ(manager.GetTables()->GetCount(), 0);
 }
 
+// Rows of a table that leaves the manager leave the shared journal with it; the other table's
+// changes stay in order (the sanitizer builds see a row left behind in the journal).
+TEST(DatSManager, TablesLeavingTakeTheirRowsOutOfTheSharedJournal) {
+  TQXDatSManager manager;
+  manager.SetUpdatesRegistry(true);
+  FillTwoTables(manager);
+  manager.GetTables()->Remove(manager.GetTables()->GetItemsI(0), false);
+  EXPECT_EQ(Journal(manager.GetUpdates()), (std::vector<std::string>{"B:12", "B:110"}));
+  delete manager.GetTables()->GetItemsI(0);
+  EXPECT_FALSE(manager.GetUpdates()->HasChanges(nullptr));
+  FillTwoTables(manager);
+  manager.Reset();
+  EXPECT_FALSE(manager.GetUpdates()->HasChanges(nullptr));
+  EXPECT_EQ(manager.GetTables()->GetCount(), 0);
+}
+
 TEST(DatSManager, CopyHasEqualStructureAndEveryRow) {
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared journal" : "own journals");
