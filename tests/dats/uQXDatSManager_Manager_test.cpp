@@ -415,8 +415,7 @@ TEST_P(DatSManagerStore, WholeTreeComesBackEqual) {
 
     TQXDatSManager target;
     target.LoadFromStorage(m.Open(TQXStorageMode::smRead));
-    // An XML document records no version: it is read as the newest.
-    if (xml || version >= 7) EXPECT_TRUE(target.IsEqualTo(&source));
+    EXPECT_TRUE(target.IsEqualTo(&source));
     EXPECT_EQ(target.GetName(), u"Tree");
     EXPECT_EQ(target.GetUpdatesRegistry(), shared);
     EXPECT_FALSE(target.GetCheckNotNull());
