@@ -23,9 +23,11 @@
 #include "RtlString.h"
 #include "RtlVarCustom.h"
 #include "RtlVariant.h"
+#include "uQXDatSManager.h"
 #include "uQXStanDef.h"
 #include "uQXStanExpr.h"
 #include "uQXStanError.h"
+#include "uQXStanOption.h"
 #include "uQXStanResStrs.h"
 #include "uQXStanSQLTimeInt.h"
 #include "uQXStanStorage.h"
@@ -235,6 +237,59 @@ void MoniRemoteSeeds() {
   Seed("phys_moniremote_fuzz", all);
 }
 
+// Saved data-store trees: tables of several column types with rows in every persistent state,
+// a row error and pending changes, with the shared journal and without, through both storages at
+// an old and the newest stream version. The first byte chooses the storage (0 binary, 1 XML).
+void DatSStorageSeeds() {
+  using enum TQXDataType;
+  for (const bool shared : {false, true}) {
+    TQXDatSManager manager;
+    manager.SetName(u"Tree");
+    manager.SetUpdatesRegistry(shared);
+    for (const char16_t* name : {u"Orders", u"Items"}) {
+      TQXDatSTable* table = manager.GetTables()->Add(name);
+      table->SetSourceID(3);
+      table->GetColumns()->Add(u"Id", dtInt32);
+      table->GetColumns()->Add(u"Name", dtWideString)->SetSize(20);
+      table->GetColumns()->Add(u"Price", dtDouble);
+      table->GetColumns()->Add(u"Notes", dtMemo);
+      for (int id = 1; id <= 4; ++id) {
+        TQXDatSRow* row = table->NewRow();
+        row->SetValues({Variant(id), Variant(String(u"n\u00e9") + IntToStr(id)), Variant(id * 1.5),
+                        Variant(AnsiString("memo"))});
+        table->GetRows()->Add(row);
+        row->AcceptChanges();
+      }
+      TQXDatSTableRowList* rows = table->GetRows();
+      rows->GetItemsI(1)->BeginEdit();
+      rows->GetItemsI(1)->SetData(0, Variant(20));
+      rows->GetItemsI(1)->EndEdit();
+      rows->GetItemsI(2)->Delete();
+      TQXDatSRow* added = table->NewRow();
+      added->SetData(0, Variant(5));
+      rows->Add(added);
+      const EQXException error(501, u"row failed");
+      rows->GetItemsI(0)->SetRowError(&error);
+    }
+    for (const int version : {5, 9}) {
+      for (const bool xml : {false, true}) {
+        TQXBottomResourceOptions options;
+        options.RestoreDefaults();
+        options.SetStoreVersion(version);
+        TMemoryStream stream;
+        std::unique_ptr<TQXStorage> storage(xml ? static_cast<TQXStorage*>(new TQXXMLStorage(&options))
+                                                : new TQXBinStorage(&options));
+        storage->Open(String(), &stream, TQXStorageMode::smWrite);
+        manager.SaveToStorage(storage.get());
+        storage->Close();
+        Seed("dats_storage_fuzz", std::string(1, xml ? '\x01' : '\x00') +
+                                      std::string(static_cast<const char*>(stream.GetMemory()),
+                                                  static_cast<size_t>(stream.GetSize())));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // One call of every registered function with as many arguments as it needs at least, taken in
@@ -267,6 +322,7 @@ int main(int argc, char** argv) {
   EncodingSeeds();
   VariantSeeds();
   IntervalSeeds();
+  DatSStorageSeeds();
   {
     TMemoryStream stream;
     TQXXMLStorage xml(nullptr);

@@ -141,7 +141,10 @@ void TQXDatSColumn::SetScale(int AValue) {
   DefinitionChanged(false);
 }
 
+// A blob type keeps caBlobData whatever is set (a stored column may lack it): the row layout
+// sizes its slot by that attribute.
 void TQXDatSColumn::SetAttributes(TQXDataAttributes AValue) {
+  if (InRange(FDataType, dtBlob, dtHBFile)) AValue.Include(caBlobData);
   if (AValue == FAttributes) return;
   const TQXDataAttributes old = FAttributes;
   const bool layout = (old * C_LayoutAttributes) != (AValue * C_LayoutAttributes);

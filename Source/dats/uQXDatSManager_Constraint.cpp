@@ -78,6 +78,10 @@ void TQXDatSConstraintList::CheckAll() {
   if (GetCount() > 0) QX_DATS_NOT_BUILT;
 }
 
+void TQXDatSConstraintList::EnforceUpdated() {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+
 // An empty list passes notices, copies and storage as any list does.
 void TQXDatSConstraintList::HandleNotification(const TQXDatSNotifyParam& AParam) {
   if (GetCount() > 0) QX_DATS_NOT_BUILT;

@@ -181,12 +181,22 @@ void TQXDatSUpdatesJournal::InternalSaveToStorage(TQXStorage* AStorage) {
   }
 }
 
+// A manager's tables are found by the positions they were stored at, which a table notes while
+// it loads; a table this load stored no position for stands at its own. A position no table or
+// two tables claim is damage.
 TQXDatSTable* TQXDatSUpdatesJournal::StoredTable(TQXStorage* AStorage) const {
   if (FOwner->InheritsFrom(TQXDatSTable::StaticClass())) return static_cast<TQXDatSTable*>(FOwner);
   const int tabID = AStorage->ReadInteger(u"TabID", -1);
-  TQXDatSTableList* tables = FOwner->GetManager()->GetTables();
-  if (tabID < 0 || tabID >= tables->GetCount()) QXDatSStorageError(this, 711, {u"TabID"});
-  return tables->GetItemsI(tabID);
+  const TQXDatSTableList* tables = FOwner->GetManager()->GetTables();
+  TQXDatSTable* found = nullptr;
+  for (int i = 0; i < tables->GetCount(); ++i) {
+    TQXDatSTable* table = tables->GetItemsI(i);
+    if ((table->GetStoredID() == -1 ? i : table->GetStoredID()) != tabID) continue;
+    if (found != nullptr) QXDatSStorageError(this, 711, {u"TabID"});
+    found = table;
+  }
+  if (tabID < 0 || found == nullptr) QXDatSStorageError(this, 711, {u"TabID"});
+  return found;
 }
 
 // A stored delta is checked whole before any row joins the journal: a row listed twice, numbers

@@ -7,6 +7,7 @@ namespace Quonix {
 // A relation made now holds no column lists yet.
 TQXDatSRelation::~TQXDatSRelation() = default;
 
+TQXDatSTable* TQXDatSRelation::GetChildTable() const { QX_DATS_NOT_BUILT; }
 void TQXDatSRelation::HandleNotification(const TQXDatSNotifyParam&) { QX_DATS_NOT_BUILT; }
 void TQXDatSRelation::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
 void TQXDatSRelation::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
@@ -19,6 +20,10 @@ TQXDatSRelationList::TQXDatSRelationList(TQXDatSManager* AManager)
 
 TClass TQXDatSRelationList::GetMemberClass() const { return TQXDatSRelation::StaticClass(); }
 
-void TQXDatSRelationList::HandleNotification(const TQXDatSNotifyParam&) { QX_DATS_NOT_BUILT; }
+// An empty list has nobody to pass a notice to.
+void TQXDatSRelationList::HandleNotification(const TQXDatSNotifyParam& AParam) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+  TQXDatSNamedList::HandleNotification(AParam);
+}
 
 }  // namespace Quonix

@@ -416,12 +416,15 @@ void TQXDatSRow::CheckColumnConstraints() {
   FTable->GetConstraints()->Check(this, rsEditing, TQXDatSCheckTime::ctAtColumnChange);
 }
 
-// Foreign keys of other tables exist only in a manager, which tables cannot join yet.
+// Foreign keys live in the constraint lists of the manager's tables: with none there is
+// nothing to cascade to.
 void TQXDatSRow::CascadeAcceptReject(bool) {
   if (SkipConstraintCheck()) return;
   const TQXDatSManager* manager = GetManager();
   if (manager == nullptr || !manager->GetEnforceConstraints()) return;
-  QX_DATS_NOT_BUILT;
+  const TQXDatSTableList* tables = manager->GetTables();
+  for (int i = 0; i < tables->GetCount(); ++i)
+    if (tables->GetItemsI(i)->GetConstraints()->GetCount() > 0) QX_DATS_NOT_BUILT;
 }
 
 void* TQXDatSRow::CheckWrite(int AColumn) {

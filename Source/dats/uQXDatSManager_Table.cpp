@@ -530,10 +530,19 @@ void TQXDatSTable::HandleNotification(const TQXDatSNotifyParam& AParam) {
   FViews->HandleNotification(AParam);
 }
 
+// A table that joins a manager whose shared journal is in force hands its pending changes over
+// to that journal, oldest first: a row must never sit in a journal that is not in force.
 void TQXDatSTable::DoListInserted() {
   TQXDatSObject* owner = GetOwner();
   FManager = owner != nullptr ? owner->GetManager() : nullptr;
-  if (FManager != nullptr) FUpdatesRegistry = !FManager->GetUpdatesRegistry();
+  if (FManager == nullptr) return;
+  FUpdatesRegistry = !FManager->GetUpdatesRegistry();
+  if (FUpdatesRegistry || !FUpdates->HasChanges(nullptr)) return;
+  std::vector<TQXDatSRow*> pending;
+  for (TQXDatSRow* row = FUpdates->FirstChange(nullptr); row != nullptr; row = FUpdates->NextChange(row, nullptr))
+    pending.push_back(row);
+  FUpdates->Clear();
+  for (TQXDatSRow* row : pending) FManager->GetUpdates()->RegisterRow(row);
 }
 
 void TQXDatSTable::DoListRemoving() {
@@ -574,9 +583,8 @@ void TQXDatSTable::InternalLoadFromStorage(TQXStorage* AStorage) {
   TQXDatSBindedObject::InternalLoadFromStorage(AStorage);
   const int version = AStorage->GetStreamVersion();
   if (AStorage->IsStored(TQXStoreItem::siMeta)) {
-    const int tabID = AStorage->ReadInteger(u"TabID", -1);
-    QX_ASSERT(GetOwner() == nullptr || tabID == GetIndex());
-    (void)tabID;
+    // A table list merged by name may hold the tables in another order than the stored one.
+    FStoredID = AStorage->ReadInteger(u"TabID", -1);
     SetCaseSensitive(AStorage->ReadBoolean(u"CaseSensitive", true));
     SetEnforceConstraints(AStorage->ReadBoolean(u"EnforceConstraints", true));
     SetLocale(AStorage->ReadLongWord(u"Locale", LOCALE_USER_DEFAULT));

@@ -96,6 +96,10 @@ class TQXDatSTable : public TQXDatSBindedObject {
   void Setup(IQXStanOptions* AOptions);
   IQXDatSTableMetadataCallback* GetMetadataCallback() const;
   void SetMetadataCallback(IQXDatSTableMetadataCallback* AValue);
+  // The position the table had in its manager when it was stored, as the last load read it; -1
+  // when that load stored none. A manager's journal finds its entries' tables by it.
+  int GetStoredID() const { return FStoredID; }
+  void SetStoredID(int AValue) { FStoredID = AValue; }
 
   // Rows. A new row is detached: not yet in the table.
   TQXDatSRow* NewRow(bool ASetToDefaults = true);
@@ -174,6 +178,7 @@ class TQXDatSTable : public TQXDatSBindedObject {
   bool FCheckReadOnly = true;
   // Locale of text comparisons: 0 compares code units.
   uint32_t FLocale = LOCALE_USER_DEFAULT;
+  int FStoredID = -1;
 
   // The source row's versions and values into the destination row, column by column.
   void ImportValues(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
@@ -414,6 +419,23 @@ class TQXDatSManager : public TQXDatSNamedObject {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  bool FEnforceConstraints = true;
+  std::unique_ptr<TQXDatSRelationList> FRelations;
+  std::unique_ptr<TQXDatSTableList> FTables;
+  std::unique_ptr<TQXDatSUpdatesJournal> FUpdates;
+  bool FUpdatesRegistry = false;
+  std::unique_ptr<TQXRefCounter> FRefs;
+  bool FCaseSensitive = true;
+  uint32_t FLocale = LOCALE_USER_DEFAULT;
+  bool FRound2Scale = false;
+  bool FStrsTrim2Len = false;
+  bool FCheckNotNull = true;
+  bool FCheckReadOnly = true;
+
+  template <class F>
+  void ForEachTable(F AStep) const;
 };
 
 // ---------------------------------------------------------------------------------------------

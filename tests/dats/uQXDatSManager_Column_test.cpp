@@ -109,6 +109,22 @@ TEST(DatSLayout, ValuesArePackedAndNullBitsFollowTheData) {
   }
 }
 
+// Attributes set or stored without caBlobData leave a blob type out of line: its slot is sized
+// by that attribute.
+TEST(DatSLayout, BlobTypesKeepTheirOutOfLineAttribute) {
+  for (const TQXDataType type : {dtBlob, dtMemo, dtWideMemo, dtHBlob}) {
+    SCOPED_TRACE(StringToUtf8(GetEnumName(type)));
+    auto table = OneColumn(type);
+    TQXDatSColumn* column = table->GetColumns()->GetItemsI(0);
+    column->SetAttributes({caAllowNull});
+    EXPECT_TRUE(column->GetAttributes().Contains(caBlobData));
+    EXPECT_TRUE(column->GetAttributes().Contains(caAllowNull));
+    table->UpdateLayout();
+    table->GetRows()->Add(table->NewRow());
+    EXPECT_EQ(table->GetRows()->GetCount(), 1);
+  }
+}
+
 TEST(DatSLayout, NineColumnsNeedTwoNullBytesAndTwoFetchedBytes) {
   auto table = std::make_unique<TQXDatSTable>();
   for (int i = 0; i < 9; ++i) table->GetColumns()->Add(u"C" + IntToStr(i), dtByte);

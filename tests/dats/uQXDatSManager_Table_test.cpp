@@ -32,19 +32,6 @@ TQXDatSRow* Fetch(TQXDatSTable& ATable, int AId, const char16_t* AName = u"x") {
   return row;
 }
 
-TQXDatSRow* Insert(TQXDatSTable& ATable, int AId) {
-  TQXDatSRow* row = ATable.NewRow();
-  row->SetData(0, Variant(AId));
-  ATable.GetRows()->Add(row);
-  return row;
-}
-
-void Modify(TQXDatSRow* ARow, int AId) {
-  ARow->BeginEdit();
-  ARow->SetData(0, Variant(AId));
-  ARow->EndEdit();
-}
-
 // Rows in every persistent state: 1 unchanged, 2 modified to 20, 3 deleted, 4 inserted (in this
 // order of change: modified, deleted, inserted).
 void FillEveryState(TQXDatSTable& ATable) {
@@ -78,8 +65,6 @@ std::vector<int> Journal(TQXDatSUpdatesJournal* AJournal, TQXDatSObject* AOwner 
     ids.push_back(row->GetData(0, row->HasVersion(rvCurrent) ? rvCurrent : rvOriginal).AsInteger());
   return ids;
 }
-
-uint32_t NumberOf(TQXDatSRow* ARow) { return ARow->GetRowInfo(false) ? ARow->GetRowInfo(false)->FChangeNumber : UINT32_MAX; }
 
 struct TCallback : TInterfacedObject, IQXDatSTableDataCallback {
   QX_INTERFACES(TInterfacedObject, IQXDatSTableDataCallback)

@@ -66,6 +66,26 @@ inline std::optional<TBytes> RawOf(TQXDatSRow* ARow, int AColumn = 0) {
   return TBytes(p, p + size_t{len} * (IsWideType(ARow->GetTable()->GetColumns()->GetItemsI(AColumn)->GetDataType()) ? 2 : 1));
 }
 
+// A new row with Id (the first column) AId, added to the table: an inserted row.
+inline TQXDatSRow* Insert(TQXDatSTable& ATable, int AId) {
+  TQXDatSRow* row = ATable.NewRow();
+  row->SetData(0, Variant(AId));
+  ATable.GetRows()->Add(row);
+  return row;
+}
+
+// An edit that sets the first column to AId.
+inline void Modify(TQXDatSRow* ARow, int AId) {
+  ARow->BeginEdit();
+  ARow->SetData(0, Variant(AId));
+  ARow->EndEdit();
+}
+
+// The change number a journal gave the row; all bits set outside any journal.
+inline uint32_t NumberOf(TQXDatSRow* ARow) {
+  return ARow->GetRowInfo(false) != nullptr ? ARow->GetRowInfo(false)->FChangeNumber : UINT32_MAX;
+}
+
 // One of the two storages over a memory stream; AVersion (writing only) asks for an older
 // stream version.
 struct MemStore {
