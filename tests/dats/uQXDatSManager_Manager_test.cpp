@@ -168,8 +168,9 @@ TEST(DatSManager, AcceptAndRejectReachEveryTable) {
       FillTwoTables(manager);
       EXPECT_TRUE(manager.HasChanges({rsInserted, rsDeleted, rsModified}));
       EXPECT_TRUE(manager.GetHasErrors());
-      if (shared)
+      if (shared) {
         EXPECT_EQ(Journal(manager.GetUpdates()), (std::vector<std::string>{"A:20", "B:12", "A:4", "B:110", "A:3"}));
+      }
       accept ? manager.AcceptChanges() : manager.RejectChanges();
       EXPECT_FALSE(manager.HasChanges({rsInserted, rsDeleted, rsModified}));
       std::vector<std::string> ids;
