@@ -144,21 +144,28 @@ TQXPhysCommand::TQXPhysCommand(TQXPhysConnection* AConnection)
   FMoniAdapterHelper = std::make_unique<TQXMoniAdapterHelper>(this, FConnectionObj);
 }
 
-TQXPhysCommand::~TQXPhysCommand() {
-  // The owner is gone: it is not asked about the unprepare it caused.
-  FStateHandler = nullptr;
-  // The count is back to 0 here; interface lookups during the teardown must not free us again.
-  FRefCount = C_QX_PhysDestroyingRefCount;
-  try {
-    Disconnect();
-  } catch (...) {
-    // A driver failing to free its statement does not keep the object alive.
-  }
-  if (GetTracing()) Trace(K::ekLiveCycle, St::esProgress, u"Destroy", {u"Command", GetTraceCommandText()});
-  if (FTransactionObj) FTransactionObj->RemoveCommand(this);
-  FConnectionObj->RemoveCommand(this);
-  ReleaseCollection(FParams);
-  ReleaseCollection(FMacros);
+TQXPhysCommand::~TQXPhysCommand() = default;
+
+int32_t TQXPhysCommand::_Release() {
+  const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n != 0) return n;
+  // Unpreparing runs the driver's slots, which the destructor no longer reaches.
+  return QXPhysDestroyWhole(this, FRefCount, [this] {
+    // The owner is gone: it is not asked about the unprepare it caused.
+    FStateHandler = nullptr;
+    try {
+      Disconnect();
+    } catch (...) {
+      QXHandleException();  // the command leaves its lists all the same
+    }
+    if (GetTracing()) Trace(K::ekLiveCycle, St::esProgress, u"Destroy", {u"Command", GetTraceCommandText()});
+    if (FTransactionObj) FTransactionObj->RemoveCommand(this);
+    FConnectionObj->RemoveCommand(this);
+    ReleaseCollection(FParams);
+    ReleaseCollection(FMacros);
+    FParams = nullptr;
+    FMacros = nullptr;
+  });
 }
 
 void TQXPhysCommand::ReleaseCollection(TQXSharedCollection* ACollection) {
@@ -863,33 +870,6 @@ void TQXPhysCommand::RecoverAndRaise() {
   throw;
 }
 
-void TQXPhysCommand::Fetch(TQXDatSManager* ADatSManager, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) {
-  CheckAsyncProgress();
-  if (FState == CS::csInactive) Prepare(String(), true);
-  if (AMetaInfoMergeMode == TQXPhysMetaInfoMergeMode::mmReset) {
-    ADatSManager->Reset();
-    AMetaInfoMergeMode = TQXPhysMetaInfoMergeMode::mmOverride;
-  }
-  int total = 0;
-  try {
-    for (;;) {
-      if (FState == CS::csPrepared) Open(true);
-      if (FState != CS::csOpen) break;
-      TQXDatSTable* table = Define(ADatSManager, nullptr, AMetaInfoMergeMode);
-      Fetch(table, true, true);
-      total += FRowsAffected;
-      FNextRecordSet = true;
-      Close();
-    }
-  } catch (...) {
-    FNextRecordSet = false;
-    FRowsAffected = total;
-    throw;
-  }
-  FNextRecordSet = false;
-  FRowsAffected = total;
-}
-
 // =============================================================================================
 // Work of later units
 
@@ -904,5 +884,10 @@ TQXDatSTable* TQXPhysCommand::Define(TQXDatSTable*, TQXPhysMetaInfoMergeMode) {
 }
 
 void TQXPhysCommand::Execute(int, int, bool) { QXCapabilityNotSupported(this, {u"Phys", GetDriverID()}); }
+
+// Fetching every result set into a manager defines a table per set: it comes with Define.
+void TQXPhysCommand::Fetch(TQXDatSManager*, TQXPhysMetaInfoMergeMode) {
+  QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
+}
 
 }  // namespace Quonix

@@ -35,8 +35,10 @@ class TQXPhysCommand : public TInterfacedObject,
  public:
   // Holds the connection and joins its command list under its lock.
   explicit TQXPhysCommand(TQXPhysConnection* AConnection);
-  // Disconnects, leaves the transaction and the connection's list, drops the collections.
   ~TQXPhysCommand() override;
+  // The last reference disconnects the command, leaves the transaction and the connection's list
+  // and drops the collections while the object is whole, then frees it.
+  int32_t _Release() override;
   bool TryAddRef() { return QXPhysTryAddRef(FRefCount); }
   uint32_t GetExecuteCount() const { return FExecuteCount; }
   String GetDriverID();
@@ -99,8 +101,8 @@ class TQXPhysCommand : public TInterfacedObject,
   // Error 326 while an execute or fetch runs.
   void CheckAsyncProgress() override;
   void Disconnect() override;
-  // Defining local tables from result sets and execution come with their own work: error 303
-  // until then.
+  // Defining local tables from result sets (and fetching every result set into a manager, which
+  // defines them) and execution come with their own work: error 303 until then.
   TQXDatSTable* Define(TQXDatSManager* ADatSManager, TQXDatSTable* ATable,
                        TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) override;
   TQXDatSTable* Define(TQXDatSTable* ATable, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) override;

@@ -111,7 +111,7 @@ void TTestTransaction::InternalRollback(uint32_t AID) { TestDriverScript().Log(u
 void TTestTransaction::InternalSelect() { TestDriverScript().Log(u"select"); }
 void TTestTransaction::InternalUnSelect() { TestDriverScript().Log(u"unselect"); }
 void TTestTransaction::InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand*) {
-  TestDriverScript().Log(u"tx " + String(EnumName(ANotification)));
+  TestDriverScript().Log(u"tx " + GetEnumName(ANotification));
 }
 
 // ---------------------------------------------------------------------------------------------
