@@ -805,16 +805,16 @@ void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
       case FM::fmManual:
       case FM::fmOnDemand:
         if (recsMax > 0 && recsMax < rowset + fetched)
-          FRowsAffected = FetchRows(ATable, skip, recsMax, rowset, true);
+          FRowsAffected = FetchRows(ATable, load, skip, recsMax, rowset, true);
         else
-          FRowsAffected = FetchRows(ATable, skip, rowset + fetched, rowset, false);
+          FRowsAffected = FetchRows(ATable, load, skip, rowset + fetched, rowset, false);
         break;
       case FM::fmAll:
-        FRowsAffected = recsMax < 1 ? FetchRows(ATable, skip, std::numeric_limits<int32_t>::max(), rowset, false)
-                                    : FetchRows(ATable, skip, recsMax, rowset, true);
+        FRowsAffected = recsMax < 1 ? FetchRows(ATable, load, skip, std::numeric_limits<int32_t>::max(), rowset, false)
+                                    : FetchRows(ATable, load, skip, recsMax, rowset, true);
         break;
       case FM::fmExactRecsMax: {
-        const int count = FetchRows(ATable, skip, rowset + fetched + 1, rowset, true);
+        const int count = FetchRows(ATable, load, skip, rowset + fetched + 1, rowset, true);
         FRowsAffected = count;
         if (count != rowset) {
           if (rowsBefore == 0) {
@@ -833,7 +833,8 @@ void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
   finish();
 }
 
-int TQXPhysCommand::FetchRows(TQXDatSTable* ATable, int ASkip, int64_t ALimit, int ARowsetSize, bool AExact) {
+int TQXPhysCommand::FetchRows(TQXDatSTable* ATable, TQXDatSLoadState& ALoad, int ASkip, int64_t ALimit,
+                              int ARowsetSize, bool AExact) {
   TQXDatSTableRowList* rows = ATable->GetRows();
   const int start = FRecordsFetched;
   int64_t size = ARowsetSize;
@@ -849,8 +850,24 @@ int TQXPhysCommand::FetchRows(TQXDatSTable* ATable, int ASkip, int64_t ALimit, i
       RecoverAndRaise();
     }
     int kept = static_cast<int>(got);
-    // Rows to skip arrive like the others and are dropped from the front of this rowset.
-    for (; ASkip > 0 && kept > 0; --ASkip, --kept) rows->RemoveAt(before);
+    if (ASkip > 0 && kept > 0) {
+      // Rows to skip arrive like the others and are dropped from the front of this rowset. Only
+      // the move mode lets fetched (unchanged) rows leave without a change record; load modes do
+      // not nest, so the fetch's load pauses meanwhile (skipping happens on a first fetch only).
+      const TQXDatSHandleMode loadMode = ATable->GetDataHandleMode();
+      ATable->EndLoadData(ALoad);
+      TQXDatSLoadState move;
+      ATable->BeginLoadData(move, TQXDatSHandleMode::lmHavyMove);
+      try {
+        for (; ASkip > 0 && kept > 0; --ASkip, --kept) rows->RemoveAt(before);
+      } catch (...) {
+        ATable->EndLoadData(move);
+        ATable->BeginLoadData(ALoad, loadMode);
+        throw;
+      }
+      ATable->EndLoadData(move);
+      ATable->BeginLoadData(ALoad, loadMode);
+    }
     FRecordsFetched += kept;
     if (FState != CS::csFetching || got != size || FRecordsFetched >= ALimit) break;
   }

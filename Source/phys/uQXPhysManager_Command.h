@@ -23,6 +23,7 @@ class TQXPhysConnection;
 class TQXPhysTransaction;
 class TQXDatSTable;
 class TQXDatSRow;
+struct TQXDatSLoadState;
 
 class TQXPhysCommand : public TInterfacedObject,
                        public IQXPhysMetaInfoCommand,
@@ -244,9 +245,11 @@ class TQXPhysCommand : public TInterfacedObject,
   void ResetOwnOptions();
   // Drops the reference to a shared collection, or frees an own one.
   static void ReleaseCollection(TQXSharedCollection* ACollection);
-  // The fetch loop: rowsets of at most ARowsetSize until ALimit rows are kept (skipping ASkip
-  // first); answers the rows kept. AExact: the end of data is also reaching ALimit.
-  int FetchRows(TQXDatSTable* ATable, int ASkip, int64_t ALimit, int ARowsetSize, bool AExact);
+  // The fetch loop: rowsets of at most ARowsetSize until the cursor has ALimit rows (skipping
+  // ASkip first) within the table's load ALoad; answers the rows kept. AExact: reaching ALimit is
+  // also the end of data.
+  int FetchRows(TQXDatSTable* ATable, TQXDatSLoadState& ALoad, int ASkip, int64_t ALimit, int ARowsetSize,
+                bool AExact);
   // After a lost session under an open cursor: recovery, then the lost-session error.
   [[noreturn]] void RecoverAndRaise();
   // The state after an operation: back to APrepared unless inactive meanwhile.

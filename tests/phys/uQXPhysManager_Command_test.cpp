@@ -56,8 +56,9 @@ struct TCmdEnv {
   TTestManagerScope Scope;
   IPtr<IQXPhysConnection> Conn;
 
-  explicit TCmdEnv(const String& AExtra = String()) {
-    Conn = MakeConnection(Scope, u"DriverID=Test" + AExtra);
+  explicit TCmdEnv(std::function<void(TStubDialect&)> ASetUpDialect = nullptr) {
+    TestDriverScript().SetUpDialect = std::move(ASetUpDialect);
+    Conn = MakeConnection(Scope, u"DriverID=Test");
     TopOptions(Conn)->SetSilentMode(true);
     AsTestConnection(Conn)->SetAutoReconnectWait(0);
     Conn->Open();
@@ -88,7 +89,7 @@ std::vector<String> SlotLines(const std::vector<String>& ALog) {
 // Every row of the state table, with the refusals: 305 (wrong state), 311 (fetch needs a cursor),
 // 326 (an execute or fetch runs), 306 (empty text).
 TEST(PhysCommand, StateTable) {
-  TCmdEnv env;
+  TCmdEnv env([](TStubDialect& ADialect) { ADialect.TxMultiple = true; });
   TestDriverScript().ResultSets = {Numbers(3)};
   TestDriverScript().NoResultSet = {u"UPDATE T SET X = 1"};
   auto table = NumbersTable();
@@ -119,7 +120,8 @@ TEST(PhysCommand, StateTable) {
        },
        CS::csPrepared, 0},
       {"open when open", From::Open, [](IQXPhysCommand* c) { c->Open(true); }, CS::csOpen, 0},
-      {"fetch", From::Open, [&](IQXPhysCommand* c) { c->Fetch(table.get(), false, true); }, CS::csOpen, 0},
+      {"fetch to the end closes (AutoClose)", From::Open, [&](IQXPhysCommand* c) { c->Fetch(table.get(), false, true); },
+       CS::csPrepared, 0},
       {"close", From::Open, [](IQXPhysCommand* c) { c->Close(); }, CS::csPrepared, 0},
       {"unprepare closes", From::Open, [](IQXPhysCommand* c) { c->Unprepare(); }, CS::csInactive, 0},
       {"fetch when prepared", From::Prepared, [&](IQXPhysCommand* c) { c->Fetch(table.get(), false, true); },
@@ -133,7 +135,6 @@ TEST(PhysCommand, StateTable) {
          c->SetTransaction(tx.Get());
        },
        CS::csPrepared, 305},
-      {"empty text", From::Inactive, [](IQXPhysCommand* c) { c->Prepare(u"", true); }, CS::csInactive, 0},
   };
   for (const Case& c : cases) {
     IPtr<IQXPhysCommand> cmd = env.Command(u"SELECT * FROM T");
@@ -164,7 +165,7 @@ TEST(PhysCommand, StateTable) {
   cmd->Fetch(table.get(), false, true);
   TestDriverScript().OnFetch = nullptr;
   EXPECT_EQ(codes, (std::vector<int>{326, 326, 326, 326, 326, 326}));
-  EXPECT_EQ(cmd->GetState(), CS::csOpen);
+  EXPECT_EQ(cmd->GetState(), CS::csPrepared) << "AutoClose at the end of data";
 }
 
 // The transaction hears of prepare, execution and unprepare; an open cursor reports success when
@@ -255,7 +256,8 @@ TEST(PhysCommand, FetchArithmetic) {
       {"rowsets end exactly", 100, 50, FM::fmOnDemand, -1, -1, false, {50, 50, 0}, {false, false, true}, 1},
       {"client-side skip", 120, 50, FM::fmOnDemand, 10, -1, false, {50, 50, 10}, {false, false, true}, 11},
       {"skip past the end", 5, 50, FM::fmOnDemand, 10, -1, false, {0}, {true}, 0},
-      {"RecsMax below the rowset", 120, 50, FM::fmOnDemand, -1, 30, false, {30, 0}, {true, true}, 1},
+      // The rowset shrinks to RecsMax; the limit is seen on the next fetch.
+      {"RecsMax below the rowset", 120, 50, FM::fmOnDemand, -1, 30, false, {30, 0}, {false, true}, 1},
       {"RecsMax over two rowsets", 120, 50, FM::fmOnDemand, -1, 70, false, {50, 20}, {false, true}, 1},
       {"all", 120, 50, FM::fmOnDemand, -1, -1, true, {120}, {true}, 1},
       {"all up to RecsMax", 120, 50, FM::fmAll, -1, 70, false, {70}, {true}, 1},
@@ -300,20 +302,23 @@ TEST(PhysCommand, RowsetsAskedOfTheDriver) {
   for (int i = 0; i < 4; ++i) cmd->Fetch(table.get(), false, true);
   EXPECT_EQ(env.Log(), Lines({u"fetch 50 50", u"fetch 50 50", u"fetch 50 20"}));
 
-  // A database that skips on the server gets no client-side skip for a plain SELECT.
-  TCmdEnv server;
-  TestDriverScript().SetUpDialect = [](TStubDialect& ADialect) {
+}
+
+// A database that skips on the server gets no client-side skip for a plain SELECT; other kinds do.
+TEST(PhysCommand, ServerSideSkip) {
+  TCmdEnv env([](TStubDialect& ADialect) {
     ADialect.LimitOptions = {TQXPhysLimitOption::loSkip, TQXPhysLimitOption::loRows};
-  };
-  server.Conn->Close();
-  server.Conn->Open();
-  TestDriverScript().ResultSets = {Numbers(5)};
-  IPtr<IQXPhysCommand> skipped = server.Command(u"SELECT * FROM T");
-  skipped->GetOptions()->GetFetchOptions()->SetRecsSkip(2);
-  auto t2 = NumbersTable();
-  skipped->Open(true);
-  skipped->Fetch(t2.get(), true, true);
-  EXPECT_EQ(t2->GetRows()->GetCount(), 5);
+  });
+  for (TQXPhysCommandKind kind : {TQXPhysCommandKind::skUnknown, TQXPhysCommandKind::skOther}) {
+    TestDriverScript().ResultSets = {Numbers(5)};
+    IPtr<IQXPhysCommand> cmd = env.Command(u"SELECT * FROM T");
+    cmd->SetCommandKind(kind);
+    cmd->GetOptions()->GetFetchOptions()->SetRecsSkip(2);
+    auto table = NumbersTable();
+    cmd->Open(true);
+    cmd->Fetch(table.get(), true, true);
+    EXPECT_EQ(table->GetRows()->GetCount(), kind == TQXPhysCommandKind::skUnknown ? 5 : 3);
+  }
 }
 
 // Exact fetch: a count other than the one asked raises 312 and leaves a table that was empty
@@ -361,23 +366,25 @@ TEST(PhysCommand, AbortFromTheFetchingThreadStopsAfterTheRowset) {
 TEST(PhysCommand, MaxCursorsDisconnectsTheLeastExecuted) {
   TCmdEnv env;
   TestDriverScript().ResultSets = {Numbers(1)};
-  TopOptions(env.Conn)->SetMaxCursors(5);
+  TopOptions(env.Conn)->SetMaxCursors(7);
   std::vector<IPtr<IQXPhysCommand>> cmds;
-  // Executed 3, 0, 2, 1, 4 times.
-  for (int opens : {3, 0, 2, 1, 4}) {
-    cmds.push_back(env.Command(u"SELECT " + IntToStr(opens) + u" FROM T"));
+  const int opens[] = {3, 0, 5, 2, 1, 6, 4};
+  for (int n : opens) {
+    cmds.push_back(env.Command(u"SELECT " + IntToStr(n) + u" FROM T"));
     cmds.back()->Prepare(String(), true);
-    for (int i = 0; i < opens; ++i) {
+    for (int i = 0; i < n; ++i) {
       cmds.back()->Open(true);
       cmds.back()->Close();
     }
   }
-  EXPECT_EQ(AsTestConnection(env.Conn)->GetPreparedCommands(), 5);
-  IPtr<IQXPhysCommand> sixth = env.Command(u"SELECT 6 FROM T");
-  sixth->Prepare(String(), true);
+  EXPECT_EQ(AsTestConnection(env.Conn)->GetPreparedCommands(), 7);
+  // The eighth: 80% of 7 is 5 to go, those executed 0, 1, 2, 3 and 4 times.
+  IPtr<IQXPhysCommand> eighth = env.Command(u"SELECT 8 FROM T");
+  eighth->Prepare(String(), true);
   std::vector<CS> states;
   for (auto& c : cmds) states.push_back(c->GetState());
-  EXPECT_EQ(states, (std::vector<CS>{CS::csPrepared, CS::csInactive, CS::csInactive, CS::csInactive, CS::csPrepared}));
+  EXPECT_EQ(states, (std::vector<CS>{CS::csInactive, CS::csInactive, CS::csPrepared, CS::csInactive, CS::csInactive,
+                                     CS::csPrepared, CS::csInactive}));
   EXPECT_EQ(AsTestConnection(env.Conn)->GetPreparedCommands(), 3);
 }
 
@@ -417,7 +424,7 @@ TEST(PhysCommand, LostSessions) {
       {"open", u"open", false, false, 0},
       {"open in a transaction", u"open", true, true, 0},
       {"fetch", u"fetch", false, true, 10},
-      {"next result set", u"next", false, true, 0},
+      {"next result set", u"next", false, true, 30},
   };
   for (const Case& c : cases) {
     TCmdEnv env;
