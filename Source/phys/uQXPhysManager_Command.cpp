@@ -233,27 +233,23 @@ void TQXPhysCommand::SetOptions(IQXStanOptions* AValue) {
     ResetOwnOptions();
 }
 
-void TQXPhysCommand::SetParams(TQXParams* AValue) {
-  if (AValue && AValue == FParams) return;
-  ReleaseCollection(FParams);
+namespace {
+// AField drops its collection and takes AValue (a reference more), or a fresh own one for nil.
+template <class T>
+void ReplaceCollection(T*& AField, T* AValue, void (*ARelease)(TQXSharedCollection*)) {
+  if (AValue && AValue == AField) return;
+  ARelease(AField);
   if (!AValue) {
-    FParams = new TQXParams();
+    AField = new T();
     return;
   }
-  FParams = AValue;
-  FParams->AddRef();
+  AField = AValue;
+  AField->AddRef();
 }
+}  // namespace
 
-void TQXPhysCommand::SetMacros(TQXMacros* AValue) {
-  if (AValue && AValue == FMacros) return;
-  ReleaseCollection(FMacros);
-  if (!AValue) {
-    FMacros = new TQXMacros();
-    return;
-  }
-  FMacros = AValue;
-  FMacros->AddRef();
-}
+void TQXPhysCommand::SetParams(TQXParams* AValue) { ReplaceCollection(FParams, AValue, &ReleaseCollection); }
+void TQXPhysCommand::SetMacros(TQXMacros* AValue) { ReplaceCollection(FMacros, AValue, &ReleaseCollection); }
 
 void TQXPhysCommand::SetTransaction(IQXPhysTransaction* AValue) {
   if (AValue == FTransaction.Get()) return;

@@ -22,10 +22,6 @@ using CS = TQXPhysCommandState;
 using FM = TQXFetchMode;
 using Kind = TQXCommandExceptionKind;
 
-TQXTopResourceOptions* TopOptions(const IPtr<IQXPhysConnection>& AConn) {
-  return static_cast<TQXTopResourceOptions*>(AConn->GetOptions()->GetResourceOptions());
-}
-
 // Result set of one integer column "ID" holding 1..ACount.
 TTestResultSet Numbers(int ACount) {
   TTestResultSet set;

@@ -394,6 +394,10 @@ IPtr<IQXStanConnectionDef> AddConnectionDef(TTestManagerScope& AScope, const Str
 // A connection of a definition (by name, or an inline text holding "=").
 IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, const String& ADef);
 IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, IQXStanConnectionDef* ADef);
+// The connection's own resource options (a connection's are the top set).
+inline TQXTopResourceOptions* TopOptions(const IPtr<IQXPhysConnection>& AConn) {
+  return static_cast<TQXTopResourceOptions*>(AConn->GetOptions()->GetResourceOptions());
+}
 inline TTestConnection* AsTestConnection(const IPtr<IQXPhysConnection>& AConn) {
   return static_cast<TTestConnection*>(AConn.Get());
 }
