@@ -854,13 +854,8 @@ void TQXPhysConnection::RecoverConnection(IQXStanObject* AInitiator, bool AConne
       FMetadata = std::move(keptMetadata);
     }
     if (restored && FState == CS::csConnected)
-      for (IPtr<IQXPhysCommand>& cmd : commands) {
-        try {
-          cmd->Prepare(String(), false);
-        } catch (...) {
-          // The command reports its own failure when it is used next.
-        }
-      }
+      for (IPtr<IQXPhysCommand>& cmd : commands)
+        if (auto* obj = dynamic_cast<TQXPhysCommand*>(cmd.Get())) obj->RecoverPrepared();
     if (tracing) Trace(K::ekConnConnect, St::esEnd, u"RecoverConnection", {u"ConnectionDef", ConnectionDefName()});
   };
   auto lost = [&] {
@@ -1324,13 +1319,19 @@ void TQXPhysTransaction::ReleaseHandleBase() {
   InternalReleaseHandle();
 }
 
-// =============================================================================================
-// The command frame
-
-TQXPhysCommand::TQXPhysCommand(TQXPhysConnection* AConnection) : FConnection(AConnection), FConnectionObj(AConnection) {
-  FConnectionObj->AddCommand(this);
+void TQXPhysTransaction::AddCommand(TQXPhysCommand* ACommand) {
+  QX_ASSERT(FConnectionObj);
+  TLockGuard lock(FConnectionObj->FLock);
+  FCommandList.push_back(ACommand);
 }
 
-TQXPhysCommand::~TQXPhysCommand() { FConnectionObj->RemoveCommand(this); }
+void TQXPhysTransaction::RemoveCommand(TQXPhysCommand* ACommand) {
+  if (!FConnectionObj) {
+    std::erase(FCommandList, ACommand);
+    return;
+  }
+  TLockGuard lock(FConnectionObj->FLock);
+  std::erase(FCommandList, ACommand);
+}
 
 }  // namespace Quonix

@@ -367,6 +367,7 @@ class TQXPhysConnection : public TInterfacedObject,
 
  private:
   friend class TQXPhysTransaction;
+  friend class TQXPhysCommand;
 
   TCriticalSection FLock;
   IPtr<IQXStanErrorHandler> FErrorHandler;
@@ -433,6 +434,10 @@ class TQXPhysConnection : public TInterfacedObject,
 // ---------------------------------------------------------------------------------------------
 // The transaction frame
 
+// What a command tells its transaction around prepare and execution.
+QX_ENUM(TQXPhysTxNotification, cpBeforeCmdPrepare, cpAfterCmdPrepareSuccess, cpAfterCmdPrepareFailure,
+        cpAfterCmdUnprepare, cpBeforeCmdExecute, cpAfterCmdExecuteSuccess, cpAfterCmdExecuteFailure)
+
 // One level of a transaction: a real (possibly nested) transaction or a savepoint.
 struct TQXPhysTxLevel {
   String FName;
@@ -495,6 +500,16 @@ class TQXPhysTransaction : public TInterfacedObject, public IQXPhysTransaction {
   // Marks every non-default option changed, so a new handle gets them, and releases the handle.
   void ReleaseHandleBase();
 
+  // ---- What commands call
+  // A command of this transaction is about to prepare or execute, or did.
+  void Notify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) {
+    InternalNotify(ANotification, ACommand);
+  }
+  // Commands join and leave under the connection's lock.
+  void AddCommand(TQXPhysCommand* ACommand);
+  void RemoveCommand(TQXPhysCommand* ACommand);
+  int GetCommandCount() const { return static_cast<int>(FCommandList.size()); }
+
  protected:
   friend class TQXPhysConnection;
 
@@ -509,6 +524,8 @@ class TQXPhysTransaction : public TInterfacedObject, public IQXPhysTransaction {
   virtual void InternalReleaseHandle() {}
   virtual void InternalSelect() {}
   virtual void InternalUnSelect() {}
+  // The automatic start and stop around execution belong here; the frame does nothing.
+  virtual void InternalNotify(TQXPhysTxNotification /*ANotification*/, TQXPhysCommand* /*ACommand*/) {}
 
   // Levels, innermost last.
   void PushLevel(const String& AName, uint32_t ASerialID);
@@ -523,6 +540,8 @@ class TQXPhysTransaction : public TInterfacedObject, public IQXPhysTransaction {
   TQXPhysTransactionState FState = TQXPhysTransactionState::tsInactive;
   bool FSharedActive = false;
   bool FLost = false;
+  // Under the connection's lock.
+  std::vector<TQXPhysCommand*> FCommandList;
 
  private:
   // The connection goes first: the transaction forgets it.
@@ -534,27 +553,6 @@ class TQXPhysTransaction : public TInterfacedObject, public IQXPhysTransaction {
   void LeaveConnection();
 };
 
-// ---------------------------------------------------------------------------------------------
-// The command frame
-
-// The frame of the base of every driver's command, as its connection uses it: its place in the
-// connection's command list and the execution count by which a connection over MaxCursors picks
-// the commands to disconnect.
-class TQXPhysCommand : public TInterfacedObject, public IQXPhysCommand {
-  QX_CLASS(TQXPhysCommand, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXPhysCommand)
- public:
-  // Holds the connection and joins its command list.
-  explicit TQXPhysCommand(TQXPhysConnection* AConnection);
-  // Leaves the connection's command list.
-  ~TQXPhysCommand() override;
-  bool TryAddRef() { return QXPhysTryAddRef(FRefCount); }
-  uint32_t GetExecuteCount() const { return FExecuteCount; }
-
- protected:
-  IPtr<IQXPhysConnection> FConnection;
-  TQXPhysConnection* FConnectionObj;
-  uint32_t FExecuteCount = 0;
-};
-
 }  // namespace Quonix
+
+#include "uQXPhysManager_Command.h"

@@ -36,10 +36,6 @@ int Count(const std::vector<String>& ALines, const String& ALine) {
   return static_cast<int>(std::count(ALines.begin(), ALines.end(), ALine));
 }
 
-TQXTopResourceOptions* TopOptions(const IPtr<IQXPhysConnection>& AConn) {
-  return static_cast<TQXTopResourceOptions*>(AConn->GetOptions()->GetResourceOptions());
-}
-
 // A process with a GUI running in the test's thread, so dialogs may show.
 class TGuiScope : public TQXGUIHook {
  public:

@@ -40,6 +40,8 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   std::vector<String> PrefixWords;
   bool TxMultiple = false;
   bool EventSupported = false;
+  bool AsyncAbortSupported = false;
+  TQXPhysLimitOptions LimitOptions{TQXPhysLimitOption::loRows};
   String EventKinds;
 
   void SetNameParts(TQXPhysNameParts AParts) {
@@ -70,6 +72,8 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   TQXPhysParamMark GetPositionedParamMark() override { return PositionedParamMark; }
   TQXTextEndOfLine GetLineSeparator() override { return LineSeparator; }
   bool GetTxMultiple() override { return TxMultiple; }
+  bool GetAsyncAbortSupported() override { return AsyncAbortSupported; }
+  TQXPhysLimitOptions GetLimitOptions() override { return LimitOptions; }
   bool GetEventSupported() override { return EventSupported; }
   String GetEventKinds() override { return EventKinds; }
 

@@ -7,6 +7,7 @@
 
 #include "RtlFiles.h"
 #include "RtlString.h"
+#include "uQXDatSManager.h"
 #include "uQXStanError.h"
 
 namespace QuonixTest {
@@ -26,6 +27,11 @@ void TTestDriverScript::Reset() {
   FailPings = 0;
   FailPingKind = TQXCommandExceptionKind::ekServerGone;
   SetUpDialect = nullptr;
+  ResultSets.clear();
+  NoResultSet.clear();
+  CommandFailures.clear();
+  LogFetches = true;
+  OnFetch = nullptr;
   ServerVersion = 0;
   ClientVersion = 0;
   TakeLog();
@@ -104,6 +110,9 @@ void TTestTransaction::InternalCommit(uint32_t AID) { TestDriverScript().Log(u"c
 void TTestTransaction::InternalRollback(uint32_t AID) { TestDriverScript().Log(u"rollback " + UIntToStr(AID)); }
 void TTestTransaction::InternalSelect() { TestDriverScript().Log(u"select"); }
 void TTestTransaction::InternalUnSelect() { TestDriverScript().Log(u"unselect"); }
+void TTestTransaction::InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand*) {
+  TestDriverScript().Log(u"tx " + GetEnumName(ANotification));
+}
 
 // ---------------------------------------------------------------------------------------------
 // TTestConnection
@@ -144,9 +153,81 @@ TQXPhysConnectionMetadata* TTestConnection::InternalCreateMetadata() {
   return dialect;
 }
 
-TQXPhysCommand* TTestConnection::InternalCreateCommand() {
-  QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
-  return nullptr;
+TQXPhysCommand* TTestConnection::InternalCreateCommand() { return new TTestCommand(this); }
+
+// ---------------------------------------------------------------------------------------------
+// TTestCommand
+
+namespace {
+
+// Raises the scripted failure of ASlot when one is due.
+void CommandFailure(const String& ASlot) {
+  TTestDriverScript& script = TestDriverScript();
+  auto it = script.CommandFailures.find(ASlot);
+  if (it == script.CommandFailures.end()) return;
+  TTestFailure& f = it->second;
+  if (f.Skip > 0) {
+    --f.Skip;
+    return;
+  }
+  if (f.Count <= 0) return;
+  --f.Count;
+  EQXDBEngineException e(1, Format(u"%s failed: server gone", {ASlot}));
+  e.AppendError(1, 1, e.GetMessage(), String(), f.Kind, -1, -1);
+  throw e;
+}
+
+}  // namespace
+
+void TTestCommand::InternalPrepare() {
+  TestDriverScript().Log(u"prepare " + GetSQLText());
+  CommandFailure(u"prepare");
+}
+
+void TTestCommand::InternalUnprepare() {
+  TestDriverScript().Log(u"unprepare");
+  CommandFailure(u"unprepare");
+}
+
+bool TTestCommand::OpenSet(size_t AIndex) {
+  TTestDriverScript& script = TestDriverScript();
+  FSetIndex = AIndex;
+  FRow = 0;
+  FSet = AIndex < script.ResultSets.size() ? &script.ResultSets[AIndex] : nullptr;
+  return FSet != nullptr;
+}
+
+bool TTestCommand::InternalOpen() {
+  TTestDriverScript& script = TestDriverScript();
+  script.Log(u"open");
+  CommandFailure(u"open");
+  for (const String& text : script.NoResultSet)
+    if (text == GetSQLText()) return false;
+  return OpenSet(0);
+}
+
+bool TTestCommand::InternalNextRecordSet() {
+  TestDriverScript().Log(u"next");
+  CommandFailure(u"next");
+  return OpenSet(FSetIndex + 1);
+}
+
+void TTestCommand::InternalClose() {
+  TestDriverScript().Log(u"close");
+  CommandFailure(u"close");
+}
+
+uint32_t TTestCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
+  TTestDriverScript& script = TestDriverScript();
+  if (script.OnFetch) script.OnFetch(this);
+  CommandFailure(u"fetch");
+  uint32_t n = 0;
+  if (FSet) {
+    TQXDatSTableRowList* rows = ATable->GetRows();
+    for (; n < ARowsetSize && FRow < FSet->Rows.size(); ++n) rows->Add(FSet->Rows[FRow++]);
+  }
+  if (script.LogFetches) script.Log(Format(u"fetch %d %d", {static_cast<int>(ARowsetSize), static_cast<int>(n)}));
+  return n;
 }
 
 void TTestConnection::InternalChangePassword(const String& AUserName, const String& AOldPassword,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -17,6 +18,22 @@
 namespace QuonixTest {
 
 using namespace Quonix;
+
+// One result set of the fake driver: column descriptions and rows.
+struct TTestResultSet {
+  struct TColumn {
+    String Name;
+    TQXDataType Type;
+  };
+  std::vector<TColumn> Columns;
+  std::vector<TQXVariantArray> Rows;
+};
+
+struct TTestFailure {
+  int Skip = 0;
+  int Count = 1;
+  TQXCommandExceptionKind Kind = TQXCommandExceptionKind::ekServerGone;
+};
 
 // What the fake drivers do, shared by every fake driver object. A test sets it and resets it.
 struct TTestDriverScript {
@@ -45,9 +62,24 @@ struct TTestDriverScript {
   int64_t ServerVersion = 0;
   int64_t ClientVersion = 0;
 
+  // Commands: every open (and every move to the next result set) reads the next of these result
+  // sets; a command whose text has no result set (see NoResultSet) opens none.
+  std::vector<TTestResultSet> ResultSets;
+  // Texts of statements that return no result set.
+  std::vector<String> NoResultSet;
+  // Scripted failures of a command slot ("prepare", "unprepare", "open", "next", "fetch",
+  // "close"): after Skip good calls the next Count calls raise a database error of the kind.
+  std::map<String, TTestFailure> CommandFailures;
+  // Fetches log "fetch <rows asked> <rows given>" (off in benchmarks).
+  std::atomic<bool> LogFetches{true};
+  // Called by every fetch before it appends rows (with the command), to play an abort or a
+  // release in the middle of a fetch.
+  std::function<void(IQXPhysCommand*)> OnFetch;
+
   // What the fake connections and transactions did, one line per slot call ("connect",
   // "disconnect", "ping", "execute <sql>", "start <id>", "commit <id>", "rollback <id>",
-  // "select", "unselect", "password <user> <old> <new>").
+  // "select", "unselect", "password <user> <old> <new>"; commands: "prepare <sql>", "unprepare",
+  // "open", "next", "close", "fetch <asked> <given>"; transactions hear "tx <notification>").
   void Log(const String& ALine);
   // The lines so far, which are then forgotten.
   std::vector<String> TakeLog();
@@ -124,6 +156,31 @@ class TTestTransaction : public TQXPhysTransaction {
   void InternalRollback(uint32_t AID) override;
   void InternalSelect() override;
   void InternalUnSelect() override;
+  void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) override;
+};
+
+// A command of the fake driver: plays the script's result sets and failures.
+class TTestCommand : public TQXPhysCommand {
+  QX_CLASS(TTestCommand, TQXPhysCommand)
+ public:
+  using TQXPhysCommand::TQXPhysCommand;
+  // The result set being read, and the next row of it.
+  const TTestResultSet* GetCurrentSet() const { return FSet; }
+
+ protected:
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override;
+  void InternalClose() override;
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+
+ private:
+  // Answers whether result set AIndex exists, and reads it.
+  bool OpenSet(size_t AIndex);
+  size_t FSetIndex = 0;
+  const TTestResultSet* FSet = nullptr;
+  size_t FRow = 0;
 };
 
 // A connection of the fake driver: its session is a log line per driver slot, with connects and
@@ -337,6 +394,10 @@ IPtr<IQXStanConnectionDef> AddConnectionDef(TTestManagerScope& AScope, const Str
 // A connection of a definition (by name, or an inline text holding "=").
 IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, const String& ADef);
 IPtr<IQXPhysConnection> MakeConnection(TTestManagerScope& AScope, IQXStanConnectionDef* ADef);
+// The connection's own resource options (a connection's are the top set).
+inline TQXTopResourceOptions* TopOptions(const IPtr<IQXPhysConnection>& AConn) {
+  return static_cast<TQXTopResourceOptions*>(AConn->GetOptions()->GetResourceOptions());
+}
 inline TTestConnection* AsTestConnection(const IPtr<IQXPhysConnection>& AConn) {
   return static_cast<TTestConnection*>(AConn.Get());
 }

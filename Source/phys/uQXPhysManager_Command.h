@@ -1,0 +1,259 @@
+// The base of every driver's command: one statement, stored-procedure call or metadata query on
+// a connection. It owns the statement's parameters and macros, preprocesses the text, prepares
+// and unprepares around the driver's slots, opens cursors and fetches their rows into a local
+// table rowset by rowset. Open and fetch run through the asynchronous executor as operation
+// objects. Part of unit uQXPhysManager (uQXPhysManager_Connection.h includes this header).
+//
+// Threads: a command is used by one thread at a time, except that its open and fetch bodies may
+// run in the executor's worker while the owner waits, and AbortJob may come from any thread. The
+// state is atomic for that reason; FThreadID tells AbortJob whether it runs inside the operation.
+// The command lists of connection and transaction change under the connection's lock.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "uQXPhysManager.h"
+#include "uQXStanOption.h"
+#include "uQXStanParam.h"
+
+namespace Quonix {
+
+class TQXPhysConnection;
+class TQXPhysTransaction;
+class TQXDatSTable;
+class TQXDatSRow;
+struct TQXDatSLoadState;
+
+class TQXPhysCommand : public TInterfacedObject,
+                       public IQXPhysMetaInfoCommand,
+                       public IQXMoniAdapter,
+                       public IQXStanObject,
+                       public IQXStanErrorHandler {
+  QX_CLASS(TQXPhysCommand, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXPhysCommand, IQXPhysMetaInfoCommand, IQXMoniAdapter, IQXStanObject,
+                IQXStanErrorHandler)
+ public:
+  // Holds the connection and joins its command list under its lock.
+  explicit TQXPhysCommand(TQXPhysConnection* AConnection);
+  ~TQXPhysCommand() override;
+  // The last reference disconnects the command, leaves the transaction and the connection's list
+  // and drops the collections while the object is whole, then frees it.
+  int32_t _Release() override;
+  bool TryAddRef() { return QXPhysTryAddRef(FRefCount); }
+  uint32_t GetExecuteCount() const { return FExecuteCount; }
+  String GetDriverID();
+
+  // ---- IQXPhysCommand
+  String GetSchemaName() override { return FSchemaName; }
+  String GetCatalogName() override { return FCatalogName; }
+  String GetBaseObjectName() override { return FBaseObjectName; }
+  IPtr<IQXPhysConnection> GetConnection() override { return FConnection; }
+  IPtr<IQXStanOptions> GetOptions() override { return FOptions; }
+  TQXPhysCommandState GetState() override { return FState; }
+  String GetCommandText() override { return FCommandText; }
+  TQXPhysCommandKind GetCommandKind() override { return FCommandKind; }
+  TQXParams* GetParams() override { return FParams; }
+  TQXMacros* GetMacros() override { return FMacros; }
+  uint16_t GetOverload() override { return FOverload; }
+  bool GetNextRecordSet() override { return FNextRecordSet; }
+  IPtr<IQXStanErrorHandler> GetErrorHandler() override { return FErrorHandler; }
+  String GetSourceObjectName() override { return FSourceObjectName; }
+  // The record-set name with "#<index>" from the second result set on; the FROM object's name
+  // when no record-set name is set.
+  String GetSourceRecordSetName() override;
+  int GetRowsAffected() override { return FRowsAffected; }
+  bool GetRowsAffectedReal() override { return FRowsAffectedReal; }
+  TQXErrorAction GetErrorAction() override { return FErrorAction; }
+  IPtr<IQXPhysMappingHandler> GetMappingHandler() override { return FMappingHandler; }
+  int GetSQLOrderByPos() override { return FSQLOrderByPos; }
+  TObject* GetCliObj() override { return nullptr; }
+  IPtr<IQXPhysTransaction> GetTransaction() override { return FTransaction; }
+  String GetSQLText() override { return FDbCommandText; }
+  IPtr<IQXPhysCommandStateHandler> GetStateHandler() override { return FStateHandler; }
+  // The setters of what the database would see disconnect the command on a real change.
+  void SetSchemaName(const String& AValue) override;
+  void SetCatalogName(const String& AValue) override;
+  void SetBaseObjectName(const String& AValue) override;
+  // Nil goes back to own options under the connection's.
+  void SetOptions(IQXStanOptions* AValue) override;
+  // A different text disconnects and preprocesses at once, so the parameters follow it.
+  void SetCommandText(const String& AValue) override;
+  // Any kind but skUnknown is fixed: preprocessing does not replace it.
+  void SetCommandKind(TQXPhysCommandKind AValue) override;
+  void SetSourceObjectName(const String& AValue) override { FSourceObjectName = AValue; }
+  void SetSourceRecordSetName(const String& AValue) override { FSourceRecordSetName = AValue; }
+  void SetNextRecordSet(bool AValue) override { FNextRecordSet = AValue; }
+  void SetErrorHandler(IQXStanErrorHandler* AValue) override { FErrorHandler = AValue; }
+  void SetOverload(uint16_t AValue) override;
+  void SetMappingHandler(IQXPhysMappingHandler* AValue) override { FMappingHandler = AValue; }
+  // Only while inactive (305); a transaction of another connection raises 343.
+  void SetTransaction(IQXPhysTransaction* AValue) override;
+  void SetStateHandler(IQXPhysCommandStateHandler* AValue) override { FStateHandler = AValue; }
+  // A counted collection is shared (one reference more); nil makes a fresh own collection.
+  void SetMacros(TQXMacros* AValue) override;
+  void SetParams(TQXParams* AValue) override;
+  // From the thread running the operation: stops its loop after the current driver call. From
+  // another thread: waits for the operation's end when AWait (interrupting it is the driver's
+  // InternalAbort, which comes with execution).
+  void AbortJob(bool AWait) override;
+  void Close() override;
+  void CloseAll() override;
+  // Error 326 while an execute or fetch runs.
+  void CheckAsyncProgress() override;
+  void Disconnect() override;
+  // Defining local tables from result sets (and fetching every result set into a manager, which
+  // defines them) and execution come with their own work: error 303 until then.
+  TQXDatSTable* Define(TQXDatSManager* ADatSManager, TQXDatSTable* ATable,
+                       TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) override;
+  TQXDatSTable* Define(TQXDatSTable* ATable, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) override;
+  void Execute(int ATimes, int AOffset, bool ABlocked) override;
+  void Fetch(TQXDatSTable* ATable, bool AAll, bool ABlocked) override;
+  void Fetch(TQXDatSManager* ADatSManager, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) override;
+  void Open(bool ABlocked) override;
+  void Prepare(const String& ACommandText, bool ACreateItems) override;
+  void Unprepare() override;
+
+  // ---- IQXPhysMetaInfoCommand
+  TQXPhysMetaInfoKind GetMetaInfoKind() override { return FMetaInfoKind; }
+  void SetMetaInfoKind(TQXPhysMetaInfoKind AValue) override;
+  TQXPhysTableKinds GetTableKinds() override { return FTableKinds; }
+  void SetTableKinds(TQXPhysTableKinds AValue) override;
+  String GetWildcard() override { return FWildcard; }
+  void SetWildcard(const String& AValue) override;
+  TQXPhysObjectScopes GetObjectScopes() override { return FObjectScopes; }
+  void SetObjectScopes(TQXPhysObjectScopes AValue) override;
+
+  // ---- IQXMoniAdapter
+  uint32_t GetHandle() override;
+  int GetItemCount() override;
+  TQXMoniAdapterItemKinds GetSupportItems() override;
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override;
+
+  // ---- IQXStanObject
+  String GetName() override;
+  IPtr<IQXStanObject> GetParent() override;
+  void BeforeReuse() override {}
+  void AfterReuse() override {}
+  void SetOwner(TObject* AOwner, const String& ARole) override;
+
+  // ---- IQXStanErrorHandler
+  void HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) override;
+
+  // ---- For the owner, the connection and drivers
+  // Opens blocked unless open; answers whether the command is open.
+  bool OpenBlocked();
+  // Error 305 unless the state is AState.
+  void CheckState(TQXPhysCommandState AState);
+  // The text reports show: metadata kinds and stored procedures get their names around AText.
+  String GetTraceCommandText(const String& AText);
+  String GetTraceCommandText() { return GetTraceCommandText(FCommandText); }
+  // Runs the preprocessor over the command text as the six switches say.
+  void PreprocessCommand(bool ACreateParams, bool ACreateMacros, bool AExpandParams, bool AExpandMacros,
+                         bool AExpandEscapes, bool AParseSQL);
+  // Preprocesses an ordinary SQL command as the resource options say.
+  void CheckPreprocessCommand(bool ACreateItems);
+  // The session was replaced under a prepared command: its statement is prepared anew on the new
+  // session (an open cursor is gone with the old one). A failure leaves the command inactive.
+  void RecoverPrepared();
+  // Parameter errors for drivers (335, 336, 337, 338, 344).
+  [[noreturn]] void ParTypeUnknownError(TQXParam* AParam);
+  [[noreturn]] void ParTypeMapError(TQXParam* AParam);
+  [[noreturn]] void ColTypeMapError(const String& AColumn);
+  [[noreturn]] void ParDefChangedError(TFieldType ADataType, TQXParam* AParam);
+  [[noreturn]] void ParSetChangedError(int AExpected, int AActual);
+
+  // The operation bodies the executor runs.
+  void OpenBase();
+  void FetchBase(TQXDatSTable* ATable, bool AAll);
+  // Runs AOperation with the command's execution mode; ABlocked turns amAsync into amBlocking.
+  void ExecuteTask(IQXStanAsyncOperation* AOperation, IQXStanAsyncHandler* AHandler, bool ABlocked);
+  // The end of a fetch operation: the end-of-data report, AutoClose, then the state handler.
+  void FetchFinished(TQXDatSTable* ATable, TQXStanAsyncState AState, Exception* AException);
+
+  int GetRecordSetIndex() const { return FRecordSetIndex; }
+  int GetRecordsFetched() const { return FRecordsFetched; }
+  bool GetEOF() const { return FEOF; }
+  int GetSQLLimitSkip() const { return FSQLLimitSkip; }
+  int GetSQLLimitRows() const { return FSQLLimitRows; }
+  bool GetFixedCommandKind() const { return FFixedCommandKind; }
+
+ protected:
+  // ---- Virtual operations introduced here, in slot order (monitor items and GetCliObj above).
+  // Interrupts the running operation from another thread; the base has no way (303).
+  virtual void InternalAbort();
+  virtual void InternalPrepare() = 0;
+  virtual void InternalUnprepare() = 0;
+  // Opens the cursor; false when the statement returns no result set.
+  virtual bool InternalOpen() = 0;
+  // Moves to the next result set; false when there is none.
+  virtual bool InternalNextRecordSet() = 0;
+  virtual void InternalClose() = 0;
+  // (Execution and the column descriptions of result sets come with their own work.)
+  // Appends up to ARowsetSize rows to ATable; answers how many were appended.
+  virtual uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) = 0;
+
+  // Raises library error ACode with the layer words "Phys" and the driver identifier.
+  [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
+  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs = {});
+  bool GetTracing();
+  TQXFetchOptions* FetchOptions() { return FOptions->GetFetchOptions(); }
+  TQXResourceOptions* ResourceOptions() { return FOptions->GetResourceOptions(); }
+
+  String FBaseObjectName, FSchemaName, FCatalogName;
+  String FCommandText;
+  TQXPhysCommandKind FCommandKind = TQXPhysCommandKind::skUnknown;
+  bool FFixedCommandKind = false;
+  TQXMacros* FMacros = nullptr;
+  TQXParams* FParams = nullptr;
+  TQXPhysMetaInfoKind FMetaInfoKind = TQXPhysMetaInfoKind::mkNone;
+  TQXPhysObjectScopes FObjectScopes{TQXPhysObjectScope::osMy};
+  TQXPhysTableKinds FTableKinds{TQXPhysTableKind::tkSynonym, TQXPhysTableKind::tkTable, TQXPhysTableKind::tkView};
+  String FWildcard;
+  IPtr<IQXStanAsyncExecutor> FExecutor;
+  std::atomic<TQXPhysCommandState> FState{TQXPhysCommandState::csInactive};
+  std::atomic<TThreadID> FThreadID{0};
+  String FSourceObjectName, FSourceRecordSetName;
+  int FRecordSetIndex = -1;
+  uint16_t FOverload = 0;
+  bool FEOF = false;
+  bool FFirstFetch = false;
+  bool FNextRecordSet = false;
+  IPtr<IQXStanErrorHandler> FErrorHandler;
+  uint32_t FExecuteCount = 0;
+  IPtr<IQXPhysCommandStateHandler> FStateHandler;
+  int FRowsAffected = 0;
+  bool FRowsAffectedReal = false;
+  TQXErrorAction FErrorAction = TQXErrorAction::eaDefault;
+  IPtr<IQXPhysMappingHandler> FMappingHandler;
+  std::unique_ptr<TQXMoniAdapterHelper> FMoniAdapterHelper;
+  IPtr<IQXStanOptions> FOptions;
+  TQXPhysConnection* FConnectionObj;
+  IPtr<IQXPhysConnection> FConnection;
+  TQXPhysTransaction* FTransactionObj = nullptr;
+  IPtr<IQXPhysTransaction> FTransaction;
+  String FDbCommandText;
+  std::unique_ptr<TQXBuffer> FBuffer;
+  int FSQLValuesPos = 0, FSQLValuesPosEnd = 0, FSQLOrderByPos = 0;
+  int FSQLLimitSkip = -1, FSQLLimitRows = -1;
+  int FRecordsFetched = 0;
+
+ private:
+  friend class TQXPhysCommandTraceScope;
+  // Tells the transaction about this command.
+  void Notify(TQXPhysTxNotification ANotification);
+  void ResetOwnOptions();
+  // Drops the reference to a shared collection, or frees an own one.
+  static void ReleaseCollection(TQXSharedCollection* ACollection);
+  // The fetch loop: rowsets of at most ARowsetSize until the cursor has ALimit rows (skipping
+  // ASkip first) within the table's load ALoad; answers the rows kept. AExact: reaching ALimit is
+  // also the end of data.
+  int FetchRows(TQXDatSTable* ATable, TQXDatSLoadState& ALoad, int ASkip, int64_t ALimit, int ARowsetSize,
+                bool AExact);
+  // After a lost session under an open cursor: recovery, then the lost-session error.
+  [[noreturn]] void RecoverAndRaise();
+  // The state after an operation: back to APrepared unless inactive meanwhile.
+  void SettleState(TQXPhysCommandState AState);
+};
+
+}  // namespace Quonix
