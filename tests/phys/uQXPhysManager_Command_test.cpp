@@ -281,7 +281,9 @@ TEST(PhysCommand, FetchArithmetic) {
       auto* obj = dynamic_cast<TQXPhysCommand*>(cmd.Get());
       EXPECT_EQ(obj->GetEOF(), c.Eof[i]) << c.What << " fetch " << i;
     }
-    if (total > 0) EXPECT_EQ(IntAt(table.get(), 0), c.FirstID) << c.What;
+    if (total > 0) {
+      EXPECT_EQ(IntAt(table.get(), 0), c.FirstID) << c.What;
+    }
   }
 }
 
@@ -447,7 +449,9 @@ TEST(PhysCommand, LostSessions) {
     }
     EXPECT_EQ(raised, c.Raises) << c.What;
     EXPECT_EQ(table->GetRows()->GetCount(), c.Raises ? c.Fetched : 30) << c.What;
-    if (c.Raises) EXPECT_EQ(cmd->GetState(), CS::csPrepared) << c.What;
+    if (c.Raises) {
+      EXPECT_EQ(cmd->GetState(), CS::csPrepared) << c.What;
+    }
     EXPECT_EQ(env.Conn->GetState(), TQXPhysConnectionState::csConnected) << c.What;
     if (c.InTransaction) {
       auto* tx = dynamic_cast<TQXPhysTransaction*>(env.Conn->GetTransaction().Get());
