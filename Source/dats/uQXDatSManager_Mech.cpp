@@ -368,7 +368,7 @@ bool TQXDatSMechSort::SortingOn(const String& AColumns, TQXSortOptions ARequired
                             (NormalizeUnique(AProhibitedOptions) * own).Empty();
   if (FSortSource == ssExpression) return false;
   if (FSortSource == ssRowId) return AColumns == u"#" && optionsMatch;
-  if (!optionsMatch) return false;
+  if (!optionsMatch || AColumns.empty() || AColumns == u"#") return false;
   TQXDatSColumnSublist columns, desc, caseIns;
   columns.Fill(this, AColumns, &desc, &caseIns);
   return FColumnList.Matches(&columns, -1) && SameColumns(FDescendingColumnList.get(), &desc) &&
@@ -496,7 +496,7 @@ void TQXDatSMechSort::InternalSaveToStorage(TQXStorage* AStorage) {
 
 void TQXDatSMechSort::InternalLoadFromStorage(TQXStorage* AStorage) {
   TQXDatSMechBase::InternalLoadFromStorage(AStorage);
-  SetActive(false);
+  const bool active = GetActive();
   // Expression first: each setter clears the other source, so whichever was stored survives.
   SetExpression(AStorage->ReadString(u"Expression", String()));
   const String columns = AStorage->ReadString(u"Columns", String());
@@ -504,6 +504,7 @@ void TQXDatSMechSort::InternalLoadFromStorage(TQXStorage* AStorage) {
   SetDescendingColumns(AStorage->ReadString(u"DescendingColumns", String()));
   SetCaseInsensitiveColumns(AStorage->ReadString(u"CaseInsensitiveColumns", String()));
   SetSortOptions(ReadSet<TQXSortOption>(AStorage, 2));
+  SetActive(active);
 }
 
 // ---------------------------------------------------------------------------------------------

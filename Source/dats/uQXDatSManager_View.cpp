@@ -48,12 +48,12 @@ void TQXDatSView::CheckActiveChanged() {
   try {
     for (int i = 0; i < FMechanisms->GetCount(); ++i) {
       TQXDatSMechBase* mech = FMechanisms->GetItemsI(i);
-      if (mech->GetKinds().Contains(TQXDatSMechanismKind::mkSort)) mech->SetActive(mech->GetActive());
+      if (mech->GetKinds().Contains(TQXDatSMechanismKind::mkSort)) mech->CheckActiveChanged();
     }
     UpdateSortingMechanism();
     for (int i = 0; i < FMechanisms->GetCount(); ++i) {
       TQXDatSMechBase* mech = FMechanisms->GetItemsI(i);
-      if (!mech->GetKinds().Contains(TQXDatSMechanismKind::mkSort)) mech->SetActive(mech->GetActive());
+      if (!mech->GetKinds().Contains(TQXDatSMechanismKind::mkSort)) mech->CheckActiveChanged();
     }
   } catch (...) {
     UnlockNotification();
