@@ -693,7 +693,7 @@ void QXDatSManagerInitialize() {
            TQXDatSMechSort::StaticClass(), TQXDatSMechRowState::StaticClass(), TQXDatSMechRange::StaticClass(),
            TQXDatSMechFilter::StaticClass(), TQXDatSMechError::StaticClass(), TQXDatSMechDetails::StaticClass(),
            TQXDatSMechChilds::StaticClass(), TQXDatSMechMaster::StaticClass(), TQXDatSMechParent::StaticClass(),
-           TQXDatSMechDistinct::StaticClass(), TQXDatSRow::StaticClass()})
+           TQXDatSRow::StaticClass()})
     storage->RegisterClass(cls);
   // The row's element name in stream versions 3 and 4.
   storage->RegisterClassAlias(u"DatSRow", TQXDatSRow::StaticClass());

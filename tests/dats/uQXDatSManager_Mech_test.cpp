@@ -484,15 +484,18 @@ TEST(DatSMechBase, StorageAssignAndEquality) {
   for (bool xml : {false, true}) {
     for (TQXDatSMechBase* mech : mechs) {
       SCOPED_TRACE(testing::Message() << StringToUtf8(mech->ClassName()) << (xml ? " xml" : " bin"));
-      MemStore store(xml);
-      store.Open(TQXStorageMode::smWrite)->SaveObject(mech);
-      store.Close();
-      std::unique_ptr<TObject> loaded = store.Open(TQXStorageMode::smRead)->LoadObject();
-      store.Close();
-      auto* copy = static_cast<TQXDatSMechBase*>(loaded.get());
-      EXPECT_TRUE(copy->IsEqualTo(mech));
-      EXPECT_EQ(copy->GetActive(), mech->GetActive());
-      EXPECT_EQ(copy->GetLocator(), mech->GetLocator());
+      // The distinct mechanism has no registered storage class, so it is only copied.
+      if (mech != &distinct) {
+        MemStore store(xml);
+        store.Open(TQXStorageMode::smWrite)->SaveObject(mech);
+        store.Close();
+        std::unique_ptr<TObject> loaded = store.Open(TQXStorageMode::smRead)->LoadObject();
+        store.Close();
+        auto* copy = static_cast<TQXDatSMechBase*>(loaded.get());
+        EXPECT_TRUE(copy->IsEqualTo(mech));
+        EXPECT_EQ(copy->GetActive(), mech->GetActive());
+        EXPECT_EQ(copy->GetLocator(), mech->GetLocator());
+      }
       std::unique_ptr<TQXDatSMechBase> assigned(static_cast<TQXDatSMechBase*>(mech->ClassType()->NewInstance()));
       assigned->Assign(mech);
       EXPECT_TRUE(assigned->IsEqualTo(mech));
