@@ -33,6 +33,19 @@ TQXCompareDataOptions OrderOptions(TQXSortOptions AOptions) {
   return result;
 }
 
+// The options of a sort's own comparisons.
+TQXCompareDataOptions SortCompareOptions(TQXSortOptions AOptions) {
+  TQXCompareDataOptions result = OrderOptions(AOptions);
+  if (AOptions.Contains(soNoCase)) result.Include(coNoCase);
+  return result;
+}
+
+// The required options lie within the sort's and the prohibited ones share nothing with them.
+bool OptionsMatch(TQXSortOptions AOwn, TQXSortOptions ARequired, TQXSortOptions AProhibited) {
+  const TQXSortOptions own = NormalizeUnique(AOwn);
+  return NormalizeUnique(ARequired).SubsetOf(own) && (NormalizeUnique(AProhibited) * own).Empty();
+}
+
 // Both lists absent or empty, or the same columns in the same order.
 bool SameColumns(const TQXDatSColumnSublist* A, const TQXDatSColumnSublist* B) {
   const int countA = A != nullptr ? A->GetCount() : 0, countB = B != nullptr ? B->GetCount() : 0;
@@ -254,11 +267,7 @@ TQXDatSRowListBase* TQXDatSMechSort::GetSortedRows() {
 
 bool TQXDatSMechSort::IsUnique() const { return FSortOptions.Contains(soUnique) || FSortOptions.Contains(soPrimary); }
 
-TQXCompareDataOptions TQXDatSMechSort::CompareOptions() const {
-  TQXCompareDataOptions result = OrderOptions(FSortOptions);
-  if (FSortOptions.Contains(soNoCase)) result.Include(coNoCase);
-  return result;
-}
+TQXCompareDataOptions TQXDatSMechSort::CompareOptions() const { return SortCompareOptions(FSortOptions); }
 
 // Everything is resolved into locals first: a name or expression that fails leaves the sort as
 // it was, and the error passes on.
@@ -363,9 +372,7 @@ void TQXDatSMechSort::RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCou
 
 bool TQXDatSMechSort::SortingOn(const String& AColumns, TQXSortOptions ARequiredOptions,
                                 TQXSortOptions AProhibitedOptions) {
-  const TQXSortOptions own = NormalizeUnique(FSortOptions);
-  const bool optionsMatch = NormalizeUnique(ARequiredOptions).SubsetOf(own) &&
-                            (NormalizeUnique(AProhibitedOptions) * own).Empty();
+  const bool optionsMatch = OptionsMatch(FSortOptions, ARequiredOptions, AProhibitedOptions);
   if (FSortSource == ssExpression) return false;
   if (FSortSource == ssRowId) return AColumns == u"#" && optionsMatch;
   if (!optionsMatch || AColumns.empty() || AColumns == u"#") return false;
@@ -377,10 +384,7 @@ bool TQXDatSMechSort::SortingOn(const String& AColumns, TQXSortOptions ARequired
 
 bool TQXDatSMechSort::SortingOn(TQXDatSColumnSublist* AColumnList, int AColumnCount,
                                 TQXSortOptions ARequiredOptions, TQXSortOptions AProhibitedOptions) {
-  const TQXSortOptions own = NormalizeUnique(FSortOptions);
-  const bool optionsMatch = NormalizeUnique(ARequiredOptions).SubsetOf(own) &&
-                            (NormalizeUnique(AProhibitedOptions) * own).Empty();
-  return FSortSource == ssColumns && optionsMatch &&
+  return FSortSource == ssColumns && OptionsMatch(FSortOptions, ARequiredOptions, AProhibitedOptions) &&
          (AColumnList == nullptr || FColumnList.Matches(AColumnList, AColumnCount));
 }
 
@@ -622,9 +626,7 @@ void TQXDatSMechRange::DoActiveChanged() {
 
 bool TQXDatSMechRange::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
   if (FSortMech == nullptr) return !NoRangeNoRecords();
-  const TQXCompareDataOptions options = OrderOptions(FSortMech->GetSortOptions()) +
-                                        (FSortMech->GetSortOptions().Contains(soNoCase) ? TQXCompareDataOptions{coNoCase}
-                                                                                        : TQXCompareDataOptions());
+  const TQXCompareDataOptions options = SortCompareOptions(FSortMech->GetSortOptions());
   TQXDatSColumnSublist* columns = FSortMech->GetSortColumnList();
   auto compare = [&](TQXDatSRow* ABound, TQXDatSColumnSublist* ABoundColumns, int ACount) {
     TQXDatSCompareRowsCache cache;
