@@ -167,7 +167,6 @@ void TQXDatSMechBase::InternalLoadFromStorage(TQXStorage* AStorage) {
   SetActive(active);
   if (active)
     AStorage->DeferAction(u"Active", u"True", [this](const String&, const String&) {
-      FPrevActualActive = !GetActualActive();
       SetActive(true);
       CheckActiveChanged();
     });

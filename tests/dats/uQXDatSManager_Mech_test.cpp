@@ -456,6 +456,15 @@ TEST(DatSMechBase, ActivityFollowsSwitchListAndView) {
   EXPECT_EQ(sort->GetSortColumnList()->GetCount(), 0);
   f.View->SetActive(true);
   EXPECT_EQ(sort->GetSortColumnList()->GetItemsI(0)->GetName(), u"GRP");
+  // A locator raises no notice, so the view keeps its sort in force.
+  auto* locator = new TQXDatSMechSort();
+  locator->SetColumns(u"ID");
+  locator->SetLocator(true);
+  f.Mechs()->Add(locator);
+  locator->SetActive(true);
+  EXPECT_TRUE(locator->GetActualActive());
+  EXPECT_EQ(f.View->GetSortingMechanism(), static_cast<IQXDatSMechSort*>(sort));
+  f.Mechs()->Remove(locator);
   // Removing the column the sort uses switches it off.
   f.Table->GetColumns()->RemoveAt(1);
   EXPECT_FALSE(sort->GetActive());
