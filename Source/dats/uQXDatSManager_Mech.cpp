@@ -356,10 +356,70 @@ int TQXDatSMechSort::CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColu
   return CompareRows(ARow1, ARow2, AColumnCount, CompareOptions());
 }
 
+// A column sort reads each row's keys once into one array and sorts that: the comparisons then
+// skip the per-comparison column lookups and value reads. The order is the one CompareRows gives.
+void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
+  const int count = AList->GetCount(), columns = FColumnList.GetCount();
+  struct TKey {
+    const void* FData;
+    int32_t FLen;
+    bool FNull;
+  };
+  std::vector<TQXCompareDataOptions> options(static_cast<size_t>(columns));
+  std::vector<int> indexes(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    TQXDatSColumn* column = FColumnList.GetItemsI(c);
+    // Reference columns take no part in comparisons; they are left to the general path.
+    if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef) {
+      using TCompare = int (TQXDatSMechSort::*)(TQXDatSRow*, TQXDatSRow*, int, TQXCompareDataOptions);
+      AList->Sort(TQXCompareRowsProc(this, static_cast<TCompare>(&TQXDatSMechSort::CompareRows)), CompareOptions());
+      return;
+    }
+    indexes[c] = column->GetIndex();
+    options[c] = CompareOptions();
+    if (FDescendingColumnList != nullptr && FDescendingColumnList->IndexOf(column) != -1) options[c].Include(coDescending);
+    if (FCaseInsensitiveColumnList != nullptr && FCaseInsensitiveColumnList->IndexOf(column) != -1)
+      options[c].Include(coNoCase);
+  }
+  std::vector<TKey> keys(static_cast<size_t>(count) * static_cast<size_t>(columns));
+  TQXDatSRowArray rows(static_cast<size_t>(count));
+  std::vector<uint32_t> order(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TQXDatSRow* row = AList->GetItemsI(i);
+    rows[i] = row;
+    order[i] = static_cast<uint32_t>(i);
+    for (int c = 0; c < columns; ++c) {
+      void* data = nullptr;
+      uint32_t len = 0;
+      const bool null = !row->GetData(indexes[c], TQXDatSRowVersion::rvCurrent, data, 0, len, false);
+      keys[static_cast<size_t>(i) * columns + c] = {data, static_cast<int32_t>(len), null};
+    }
+  }
+  const bool rowIdTie = !IsUnique();
+  std::sort(order.begin(), order.end(), [&](uint32_t A, uint32_t B) {
+    TQXDatSRow* row = rows[A];
+    const TKey* a = &keys[size_t{A} * columns];
+    const TKey* b = &keys[size_t{B} * columns];
+    for (int c = 0; c < columns; ++c) {
+      const int result = a[c].FNull || b[c].FNull
+                             ? row->CompareNulls(a[c].FNull, b[c].FNull, options[c])
+                             : row->CompareData(indexes[c], a[c].FData, a[c].FLen, b[c].FData, b[c].FLen, options[c]);
+      if (result != 0) return result < 0;
+    }
+    return rowIdTie && row->GetRowID() < rows[B]->GetRowID();
+  });
+  TQXDatSRowArray sorted(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) sorted[i] = rows[order[i]];
+  AList->Reorder(sorted);
+}
+
 void TQXDatSMechSort::Sort(TQXDatSRowListBase* AList) {
   using TCompare = int (TQXDatSMechSort::*)(TQXDatSRow*, TQXDatSRow*, int, TQXCompareDataOptions);
   const TQXCompareRowsProc compare(this, static_cast<TCompare>(&TQXDatSMechSort::CompareRows));
-  AList->Sort(compare, CompareOptions());
+  if (FSortSource == ssColumns)
+    SortByKeys(AList);
+  else
+    AList->Sort(compare, CompareOptions());
   if (IsUnique() && FSortSource != ssRowId) AList->CheckDuplicates(compare, CompareOptions());
 }
 

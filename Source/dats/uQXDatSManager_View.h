@@ -136,6 +136,7 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
   void Unprepare();
   TQXCompareDataOptions CompareOptions() const;
   bool IsUnique() const;
+  void SortByKeys(TQXDatSRowListBase* AList);
   // One list row against the key row, row ids deciding ties when asked.
   int SearchCompare(TQXDatSRow* ARow, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
                     TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXCompareDataOptions AOptions,

@@ -203,6 +203,33 @@ TEST(DatSMechSort, SourcesAndSuffixes) {
   }
 }
 
+// The column sort reads keys once and sorts them; its order must be the one CompareRows gives,
+// for descending, case-insensitive and null-ordering variants, ties included.
+TEST(DatSMechSort, KeyedSortMatchesCompareRows) {
+  struct Case {
+    const char16_t* Columns;
+    TQXSortOptions Options;
+  };
+  const Case cases[] = {{u"GRP;NAME", {soNoSymbols}},      {u"NAME:D;GRP", {soNoSymbols}},
+                        {u"NAME:N", {soNoSymbols}},        {u"GRP:D;NAME:ND", {soNullFirst}},
+                        {u"NAME;GRP", {soDescNullLast, soDescending}}};
+  const char16_t* names[] = {u"b", u"B", u"a", u"ab", u"A", u""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Columns));
+    Fixture f;
+    std::mt19937 random(7);
+    for (int i = 0; i < 300; ++i) {
+      const Variant grp = random() % 10 == 0 ? Variant::Null() : Variant(static_cast<int32_t>(random() % 4));
+      const Variant name = random() % 10 == 0 ? Variant::Null() : Variant(String(names[random() % 6]));
+      f.Table->GetRows()->Add(TQXVariantArray{i, grp, name});
+    }
+    TQXDatSMechSort* sort = f.Mechs()->AddSort(c.Columns, u"", u"", c.Options);
+    TQXDatSRowListBase* list = f.Sorted(sort);
+    for (int i = 1; i < list->GetCount(); ++i)
+      ASSERT_LT(sort->CompareRows(list->GetItemsI(i - 1), list->GetItemsI(i), -1), 0) << i;
+  }
+}
+
 // A colon followed by other letters is part of the name; an unknown column fails preparation,
 // which leaves the switch on and the recorded activity as it was, so activation retries.
 TEST(DatSMechSort, FailedPreparationKeepsSwitchAndActivity) {
