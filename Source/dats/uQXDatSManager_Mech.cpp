@@ -46,6 +46,21 @@ bool OptionsMatch(TQXSortOptions AOwn, TQXSortOptions ARequired, TQXSortOptions 
   return NormalizeUnique(ARequired).SubsetOf(own) && (NormalizeUnique(AProhibited) * own).Empty();
 }
 
+// Integer kinds that fit 64 bits signed, read for comparing in place; false for other types.
+bool ReadInteger(TQXDataType AType, const void* AData, int64_t& AValue) {
+  switch (AType) {
+    case TQXDataType::dtSByte: AValue = QXDatSReadRaw<int8_t>(AData); return true;
+    case TQXDataType::dtInt16: AValue = QXDatSReadRaw<int16_t>(AData); return true;
+    case TQXDataType::dtInt32: AValue = QXDatSReadRaw<int32_t>(AData); return true;
+    case TQXDataType::dtInt64:
+    case TQXDataType::dtCurrency: AValue = QXDatSReadRaw<int64_t>(AData); return true;
+    case TQXDataType::dtByte: AValue = QXDatSReadRaw<uint8_t>(AData); return true;
+    case TQXDataType::dtUInt16: AValue = QXDatSReadRaw<uint16_t>(AData); return true;
+    case TQXDataType::dtUInt32: AValue = QXDatSReadRaw<uint32_t>(AData); return true;
+    default: return false;
+  }
+}
+
 // Both lists absent or empty, or the same columns in the same order.
 bool SameColumns(const TQXDatSColumnSublist* A, const TQXDatSColumnSublist* B) {
   const int countA = A != nullptr ? A->GetCount() : 0, countB = B != nullptr ? B->GetCount() : 0;
@@ -362,11 +377,13 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   const int count = AList->GetCount(), columns = FColumnList.GetCount();
   struct TKey {
     const void* FData;
+    int64_t FInt;  // integer kinds up to 64 bits, compared in place
     int32_t FLen;
     bool FNull;
   };
   std::vector<TQXCompareDataOptions> options(static_cast<size_t>(columns));
   std::vector<int> indexes(static_cast<size_t>(columns));
+  std::vector<TQXDataType> types(static_cast<size_t>(columns));
   for (int c = 0; c < columns; ++c) {
     TQXDatSColumn* column = FColumnList.GetItemsI(c);
     // Reference columns take no part in comparisons; they are left to the general path.
@@ -376,6 +393,7 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
       return;
     }
     indexes[c] = column->GetIndex();
+    types[c] = column->GetDataType();
     options[c] = CompareOptions();
     if (FDescendingColumnList != nullptr && FDescendingColumnList->IndexOf(column) != -1) options[c].Include(coDescending);
     if (FCaseInsensitiveColumnList != nullptr && FCaseInsensitiveColumnList->IndexOf(column) != -1)
@@ -392,18 +410,27 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
       void* data = nullptr;
       uint32_t len = 0;
       const bool null = !row->GetData(indexes[c], TQXDatSRowVersion::rvCurrent, data, 0, len, false);
-      keys[static_cast<size_t>(i) * columns + c] = {data, static_cast<int32_t>(len), null};
+      int64_t value = 0;
+      const bool integer = !null && ReadInteger(types[c], data, value);
+      keys[static_cast<size_t>(i) * columns + c] = {integer ? nullptr : data, value, static_cast<int32_t>(len), null};
     }
   }
+  std::vector<char> descending(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) descending[c] = options[c].Contains(coDescending);
   const bool rowIdTie = !IsUnique();
   std::sort(order.begin(), order.end(), [&](uint32_t A, uint32_t B) {
     TQXDatSRow* row = rows[A];
     const TKey* a = &keys[size_t{A} * columns];
     const TKey* b = &keys[size_t{B} * columns];
     for (int c = 0; c < columns; ++c) {
-      const int result = a[c].FNull || b[c].FNull
-                             ? row->CompareNulls(a[c].FNull, b[c].FNull, options[c])
-                             : row->CompareData(indexes[c], a[c].FData, a[c].FLen, b[c].FData, b[c].FLen, options[c]);
+      int result;
+      if (a[c].FNull || b[c].FNull)
+        result = row->CompareNulls(a[c].FNull, b[c].FNull, options[c]);
+      else if (a[c].FData == nullptr)
+        result = descending[c] ? (a[c].FInt < b[c].FInt) - (a[c].FInt > b[c].FInt)
+                               : (a[c].FInt > b[c].FInt) - (a[c].FInt < b[c].FInt);
+      else
+        result = row->CompareData(indexes[c], a[c].FData, a[c].FLen, b[c].FData, b[c].FLen, options[c]);
       if (result != 0) return result < 0;
     }
     return rowIdTie && row->GetRowID() < rows[B]->GetRowID();
