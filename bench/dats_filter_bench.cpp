@@ -5,6 +5,8 @@
 // result to Boolean. Anchor: read both values through the row's raw by-reference access and apply
 // the same test (a null Price or Name fails; the name must start with "A").
 //
+// Mechanism: the same expression as a view's filter mechanism, asked row by row (AcceptRow).
+//
 // Counters: rows per second and the rows that passed (the two must agree).
 #include <benchmark/benchmark.h>
 
@@ -70,6 +72,26 @@ void BM_FilterExpression(benchmark::State& AState) {
   AState.counters["passed"] = double(passed);
 }
 BENCHMARK(BM_FilterExpression)->Unit(benchmark::kMillisecond);
+
+// The same filter as a view's filter mechanism: AcceptRow per row.
+void BM_FilterMechanism(benchmark::State& AState) {
+  TData& data = TData::Get();
+  auto* view = new TQXDatSView();
+  data.Table.GetViews()->Add(view);
+  view->SetActive(true);
+  TQXDatSMechFilter* filter = view->GetMechanisms()->AddFilter(u"Price > 10 AND Name LIKE 'A%'", {});
+  auto* rows = data.Table.GetRows();
+  int64_t passed = 0;
+  for (auto _ : AState) {
+    passed = 0;
+    for (int i = 0; i < CRows; ++i)
+      if (filter->AcceptRow(rows->GetItemsI(i), TQXDatSRowVersion::rvCurrent)) ++passed;
+  }
+  data.Table.GetViews()->Remove(view);
+  AState.counters["rows/s"] = benchmark::Counter(double(CRows), benchmark::Counter::kIsIterationInvariantRate);
+  AState.counters["passed"] = double(passed);
+}
+BENCHMARK(BM_FilterMechanism)->Unit(benchmark::kMillisecond);
 
 void BM_FilterAnchor(benchmark::State& AState) {
   TData& data = TData::Get();

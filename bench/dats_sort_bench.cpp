@@ -51,16 +51,15 @@ struct TRowCompare {
   }
 };
 
-void BM_DatSRowListSort(benchmark::State& AState) {
-  const auto locale = static_cast<uint32_t>(AState.range(0));
-  const auto count = static_cast<size_t>(AState.range(1));
+// A table "Sorted" of the first ACount keys, in the given locale.
+std::unique_ptr<TQXDatSTable> MakeTable(uint32_t ALocale, size_t ACount) {
   auto table = std::make_unique<TQXDatSTable>(u"Sorted");
   table->GetColumns()->Add(u"I", TQXDataType::dtInt32);
   table->GetColumns()->Add(u"W", TQXDataType::dtWideString)->SetSize(24);
-  table->SetLocale(locale);
+  table->SetLocale(ALocale);
   TQXDatSLoadState load;
   table->BeginLoadData(load, TQXDatSHandleMode::lmHavyFetching);
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < ACount; ++i) {
     const TKey& key = Keys()[i];
     TQXDatSRow* row = table->NewRow(false);
     row->SetData(0, &key.Int, 4);
@@ -68,6 +67,13 @@ void BM_DatSRowListSort(benchmark::State& AState) {
     table->GetRows()->Add(row);
   }
   table->EndLoadData(load);
+  return table;
+}
+
+void BM_DatSRowListSort(benchmark::State& AState) {
+  const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
+  auto table = MakeTable(locale, count);
   TRowCompare compare;
   compare.Columns.Fill(table.get(), u"I;W");
   TQXDatSViewRowList list;
@@ -85,6 +91,30 @@ void BM_DatSRowListSort(benchmark::State& AState) {
 // The 10,000-row runs fit in the processor's caches: beside the 1,000,000-row runs they show how
 // much of the time goes to fetching rows from memory.
 BENCHMARK(BM_DatSRowListSort)
+    ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
+    ->ArgNames({"locale", "rows"})
+    ->Unit(benchmark::kMillisecond);
+
+// The sort mechanism of a view on "I;W" sorting the view's rows (row-id tie-break included).
+void BM_DatSMechSort(benchmark::State& AState) {
+  const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
+  auto table = MakeTable(locale, count);
+  auto* view = new TQXDatSView();
+  table->GetViews()->Add(view);
+  view->SetActive(true);
+  TQXDatSMechSort* sort = view->GetMechanisms()->AddSort(u"I;W", u"", u"", {});
+  TQXDatSRowListBase* list = view->GetRows();
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    list->Clear();
+    for (int i = 0; i < static_cast<int>(count); ++i) list->Add(table->GetRows()->GetItemsI(i));
+    AState.ResumeTiming();
+    sort->Sort(list);
+  }
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(BM_DatSMechSort)
     ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
     ->ArgNames({"locale", "rows"})
     ->Unit(benchmark::kMillisecond);

@@ -299,6 +299,8 @@ class TQXDatSRowListBase : public TQXDatSList {
   void AddAt(TQXDatSRow* ARow, int AIndex) { AddObjectAt(ARow, AIndex); }
   TQXDatSRow* GetItemsI(int AIndex) const { return static_cast<TQXDatSRow*>(TQXDatSList::GetItemsI(AIndex)); }
   void Sort(TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions);
+  // Puts the list's rows in the order of ARows, which holds exactly the same rows.
+  void Reorder(const TQXDatSRowArray& ARows);
   // Error 15 when two neighbouring rows compare equal (nulls never do).
   void CheckDuplicates(TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions);
   // Keeps the first row of each run of equal rows.

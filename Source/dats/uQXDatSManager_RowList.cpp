@@ -141,6 +141,13 @@ void TQXDatSRowListBase::Sort(TQXCompareRowsProc ACompare, TQXCompareDataOptions
   TRowSorter(GetItemsArray(), GetCount(), ACompare, AOptions).Sort();
 }
 
+void TQXDatSRowListBase::Reorder(const TQXDatSRowArray& ARows) {
+  QX_ASSERT(static_cast<int>(ARows.size()) == GetCount());
+  if (GetCount() < 2) return;
+  DoReordered();
+  std::copy(ARows.begin(), ARows.end(), GetItemsArray());
+}
+
 // Rows with a null in the key are never duplicates, and symbols count.
 void TQXDatSRowListBase::CheckDuplicates(TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions) {
   QX_ASSERT(ACompare);

@@ -4,14 +4,92 @@
 
 namespace Quonix {
 
-// A view made now holds no rows, mechanisms or aggregates yet.
-TQXDatSView::TQXDatSView() = default;
-TQXDatSView::~TQXDatSView() = default;
+// A view made now is inactive and holds no rows; its mechanisms come from its users.
+TQXDatSView::TQXDatSView()
+    : FMechanisms(std::make_unique<TQXDatSViewMechList>(this)),
+      FRows(std::make_unique<TQXDatSViewRowList>(this)) {}
 
-TQXDatSTable* TQXDatSView::GetTable() const { QX_DATS_NOT_BUILT; }
-void TQXDatSView::HandleNotification(const TQXDatSNotifyParam&) { QX_DATS_NOT_BUILT; }
-void TQXDatSView::DoListInserted() { QX_DATS_NOT_BUILT; }
-void TQXDatSView::DoListRemoving() { QX_DATS_NOT_BUILT; }
+// Out of its view list first: the list's notices still reach this view's mechanisms.
+TQXDatSView::~TQXDatSView() {
+  DetachFromList();
+  FMechanisms.reset();
+}
+
+TQXDatSTable* TQXDatSView::GetTable() const { return TQXDatSNamedObject::GetTable(); }
+TQXDatSViewList* TQXDatSView::GetViewList() const {
+  TQXDatSObject* owner = GetOwner();
+  return owner != nullptr && owner->InheritsFrom(TQXDatSViewList::StaticClass()) ? static_cast<TQXDatSViewList*>(owner)
+                                                                                  : nullptr;
+}
+TQXDatSViewMechList* TQXDatSView::GetMechanisms() const { return FMechanisms.get(); }
+TQXDatSRowListBase* TQXDatSView::GetRows() const { return FRows.get(); }
+IQXDatSMechSort* TQXDatSView::GetSortingMechanism() const { return FSortingMechanism; }
+TQXDatSView* TQXDatSView::GetSourceView() const { return FSourceView; }
+bool TQXDatSView::GetActive() const { return FActive; }
+
+void TQXDatSView::SetActive(bool AValue) {
+  if (AValue == FActive) return;
+  FActive = AValue;
+  CheckActiveChanged();
+}
+
+bool TQXDatSView::GetActualActive() const {
+  const TQXDatSViewList* list = GetViewList();
+  return FActive && GetTable() != nullptr && (list == nullptr || list->GetActive()) &&
+         (FSourceView == nullptr || (FSourceView->FActive && FSourceView->GetTable() == GetTable()));
+}
+
+// Sorts first, so that the other mechanisms find the sort in force when they prepare.
+void TQXDatSView::CheckActiveChanged() {
+  const bool actual = GetActualActive();
+  if (actual == FPrevActualActive) return;
+  FPrevActualActive = actual;
+  LockNotification();
+  try {
+    for (int i = 0; i < FMechanisms->GetCount(); ++i) {
+      TQXDatSMechBase* mech = FMechanisms->GetItemsI(i);
+      if (mech->GetKinds().Contains(TQXDatSMechanismKind::mkSort)) mech->CheckActiveChanged();
+    }
+    UpdateSortingMechanism();
+    for (int i = 0; i < FMechanisms->GetCount(); ++i) {
+      TQXDatSMechBase* mech = FMechanisms->GetItemsI(i);
+      if (!mech->GetKinds().Contains(TQXDatSMechanismKind::mkSort)) mech->CheckActiveChanged();
+    }
+  } catch (...) {
+    UnlockNotification();
+    throw;
+  }
+  UnlockNotification();
+}
+
+// The last actually active sort of the view, else the source view's.
+void TQXDatSView::UpdateSortingMechanism() {
+  FSortingMechanism = nullptr;
+  for (int i = FMechanisms->GetCount() - 1; i >= 0; --i) {
+    TQXDatSMechBase* mech = FMechanisms->GetItemsI(i);
+    auto* sort = dynamic_cast<IQXDatSMechSort*>(mech);
+    if (mech->GetKinds().Contains(TQXDatSMechanismKind::mkSort) && mech->GetActualActive() && sort != nullptr) {
+      FSortingMechanism = sort;
+      return;
+    }
+  }
+  if (FSourceView != nullptr) {
+    FSourceView->UpdateSortingMechanism();
+    FSortingMechanism = FSourceView->FSortingMechanism;
+  }
+}
+
+// Rebuilding on a changed mechanism comes with the view's row maintenance; here the sort in
+// force follows the mechanisms.
+void TQXDatSView::HandleNotification(const TQXDatSNotifyParam& AParam) {
+  if (AParam.FKind == TQXDatSNotificationKind::snMechanismStateChanged &&
+      FMechanisms->IndexOf(QXDatSParamObj<TQXDatSObject>(AParam.FParam1)) != -1)
+    UpdateSortingMechanism();
+  FMechanisms->HandleNotification(AParam);
+}
+
+void TQXDatSView::DoListInserted() { CheckActiveChanged(); }
+void TQXDatSView::DoListRemoving() { SetActive(false); }
 void TQXDatSView::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
 bool TQXDatSView::IsEqualTo(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
 void TQXDatSView::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
@@ -37,12 +115,9 @@ void TQXDatSViewList::Rebuild() {
   if (GetCount() > 0) QX_DATS_NOT_BUILT;
 }
 
-void TQXDatSViewList::Clear() {
-  if (GetCount() > 0) QX_DATS_NOT_BUILT;
-}
+void TQXDatSViewList::Clear() { TQXDatSNamedList::Clear(); }
 
 void TQXDatSViewList::HandleNotification(const TQXDatSNotifyParam& AParam) {
-  if (GetCount() > 0) QX_DATS_NOT_BUILT;
   TQXDatSNamedList::HandleNotification(AParam);
 }
 

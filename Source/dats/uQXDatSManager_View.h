@@ -67,6 +67,19 @@ class TQXDatSMechBase : public TQXDatSObject {
   void DoListRemoved(TQXDatSObject* AOwner) override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+ protected:
+  friend class TQXDatSView;
+  // Re-evaluates the effective activity and acts on a change (see DoActiveChanged).
+  void CheckActiveChanged();
+  // A setter changed a setting: off until the owner switches it on again.
+  void SettingChanged();
+  void SetKinds(TQXDatSMechanismKinds AKinds) { FKinds = AKinds; }
+
+ private:
+  bool FPrevActualActive = false;
+  bool FActive = false;
+  bool FLocator = false;
+  TQXDatSMechanismKinds FKinds;
 };
 
 // Orders the rows by columns (with ":A", ":D", ":N" suffixes), by an expression or by row id
@@ -74,7 +87,7 @@ class TQXDatSMechBase : public TQXDatSObject {
 class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
   QX_DATS_CLASS(TQXDatSMechSort, TQXDatSMechBase)
  public:
-  TQXDatSMechSort() = default;
+  TQXDatSMechSort();
   TQXDatSMechSort(const String& AColumns, const String& ADescColumns, const String& ACaseInsColumns,
                   TQXSortOptions AOptions);
   TQXDatSMechSort(const String& AExpression, TQXSortOptions AOptions);
@@ -118,13 +131,36 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+ private:
+  void Prepare();
+  void Unprepare();
+  TQXCompareDataOptions CompareOptions() const;
+  bool IsUnique() const;
+  void SortByKeys(TQXDatSRowListBase* AList);
+  // One list row against the key row, row ids deciding ties when asked.
+  int SearchCompare(TQXDatSRow* ARow, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
+                    TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXCompareDataOptions AOptions,
+                    bool ARowIdTie, TQXDatSRowVersion AVersion, TQXDatSCompareRowsCache& ACache);
+
+  std::unique_ptr<TQXDatSColumnSublist> FCaseInsensitiveColumnList;
+  String FCaseInsensitiveColumns;
+  TQXDatSColumnSublist FColumnList;
+  String FColumns;
+  std::unique_ptr<TQXDatSColumnSublist> FDescendingColumnList;
+  String FDescendingColumns;
+  TQXSortOptions FSortOptions;
+  String FExpression;
+  IPtr<IQXStanExpressionEvaluator> FEvaluator;
+  TQXDatSMechSortSource FSortSource = TQXDatSMechSortSource::ssRowId;
+  bool FSortOptionsChanged = false;
+  TQXDatSUniqueConstraint* FUniqueKey = nullptr;
 };
 
 // Accepts the rows whose state is in its set.
 class TQXDatSMechRowState : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechRowState, TQXDatSMechBase)
  public:
-  TQXDatSMechRowState() = default;
+  TQXDatSMechRowState();
   explicit TQXDatSMechRowState(TQXDatSRowStates AStates);
 
   TQXDatSRowStates GetRowStates() const;
@@ -135,13 +171,15 @@ class TQXDatSMechRowState : public TQXDatSMechBase {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+ private:
+  TQXDatSRowStates FRowStates;
 };
 
 // Accepts the rows between a bottom and a top key row on the view's sort.
 class TQXDatSMechRange : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechRange, TQXDatSMechBase)
  public:
-  TQXDatSMechRange() = default;
+  TQXDatSMechRange();
 
   TQXDatSRow* GetBottom() const;
   void SetBottom(TQXDatSRow* AValue);
@@ -170,13 +208,27 @@ class TQXDatSMechRange : public TQXDatSMechBase {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+ protected:
+  // Both bounds on AColumnList (nil: the sort's columns); used by details and master.
+  void SetBounds(TQXDatSRow* ARow, TQXDatSColumnSublist* AColumnList);
+
+ private:
+  TQXDatSRow* FBottom = nullptr;
+  TQXDatSRow* FTop = nullptr;
+  bool FBottomExclusive = false;
+  bool FTopExclusive = false;
+  IQXDatSMechSort* FSortMech = nullptr;
+  int FBottomColumnCount = -1;
+  int FTopColumnCount = -1;
+  TQXDatSColumnSublist* FTopColumnList = nullptr;
+  TQXDatSColumnSublist* FBottomColumnList = nullptr;
 };
 
 // Drops rows equal to an earlier one on the first ColumnCount sort columns.
 class TQXDatSMechDistinct : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechDistinct, TQXDatSMechBase)
  public:
-  TQXDatSMechDistinct() = default;
+  TQXDatSMechDistinct();
   explicit TQXDatSMechDistinct(int AColumnCount);
 
   IQXDatSMechSort* GetSortMech() const;
@@ -191,13 +243,16 @@ class TQXDatSMechDistinct : public TQXDatSMechBase {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+ private:
+  IQXDatSMechSort* FSortMech = nullptr;
+  int FColumnCount = -1;
 };
 
 // Accepts the rows for which its expression is true and, when set, its row callback agrees.
 class TQXDatSMechFilter : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechFilter, TQXDatSMechBase)
  public:
-  TQXDatSMechFilter() = default;
+  TQXDatSMechFilter();
   TQXDatSMechFilter(const String& AExpression, TQXExpressionOptions AOptions, TQXFilterRowEvent AEvent);
 
   String GetExpression() const;
@@ -214,13 +269,18 @@ class TQXDatSMechFilter : public TQXDatSMechBase {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+ private:
+  String FExpression;
+  TQXExpressionOptions FOptions;
+  IPtr<IQXStanExpressionEvaluator> FEvaluator;
+  TQXFilterRowEvent FOnFilterRow;
 };
 
 // Accepts the rows that carry an error.
 class TQXDatSMechError : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechError, TQXDatSMechBase)
  public:
-  TQXDatSMechError() = default;
+  TQXDatSMechError();
 
   bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
 };
@@ -332,6 +392,13 @@ class TQXDatSViewMechList : public TQXDatSList {
 
  protected:
   TClass GetMemberClass() const override;
+ private:
+  // Appends a new mechanism; one that cannot join is freed.
+  template <class T>
+  T* AddMech(T* AMech) {
+    AddEx(AMech);
+    return AMech;
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -512,6 +579,17 @@ class TQXDatSView : public TQXDatSNamedObject {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+ private:
+  // Re-evaluates the view's activity; on a change its sorts first, then its other mechanisms.
+  void CheckActiveChanged();
+  void UpdateSortingMechanism();
+
+  bool FActive = false;
+  bool FPrevActualActive = false;
+  TQXDatSView* FSourceView = nullptr;
+  IQXDatSMechSort* FSortingMechanism = nullptr;
+  std::unique_ptr<TQXDatSViewMechList> FMechanisms;
+  std::unique_ptr<TQXDatSViewRowList> FRows;
 };
 
 // The views of a table.

@@ -1,0 +1,551 @@
+// View mechanisms: the sort's binary search against a linear oracle, sort sources and suffixes,
+// options and row-id ties, request matching; range, distinct, filter, row state and error;
+// activity on failed preparation; storage, copying and equality.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "uQXDatSManager_fixture.h"
+
+using namespace Quonix;
+using namespace QuonixTest;
+using enum TQXDataType;
+using enum TQXDatSRowVersion;
+using enum TQXSortOption;
+using enum TQXLocateOption;
+using enum TQXCompareDataOption;
+using enum TQXDatSMechSortSource;
+
+namespace {
+
+// A table "T" (ID int32, GRP int32, NAME string) with one active view whose mechanisms the tests add.
+struct Fixture {
+  std::unique_ptr<TQXDatSTable> Table = std::make_unique<TQXDatSTable>(u"T");
+  TQXDatSView* View;
+  explicit Fixture(bool ACaseSensitive = true) {
+    Table->SetCaseSensitive(ACaseSensitive);
+    Table->GetColumns()->Add(u"ID", dtInt32);
+    Table->GetColumns()->Add(u"GRP", dtInt32);
+    Table->GetColumns()->Add(u"NAME", dtAnsiString)->SetSize(20);
+    View = new TQXDatSView();
+    Table->GetViews()->Add(View);
+    View->SetActive(true);
+  }
+  TQXDatSRow* Add(int32_t AId, int32_t AGrp, const String& AName) {
+    TQXDatSTableRowList* rows = Table->GetRows();
+    rows->Add(TQXVariantArray{AId, AGrp, Variant(AName)});
+    return rows->GetItemsI(rows->GetCount() - 1);
+  }
+  TQXDatSViewMechList* Mechs() const { return View->GetMechanisms(); }
+  // The view's rows: the table's rows, sorted by ASort.
+  TQXDatSRowListBase* Sorted(TQXDatSMechSort* ASort) {
+    TQXDatSRowListBase* list = View->GetRows();
+    list->Clear();
+    for (int i = 0; i < Table->GetRows()->GetCount(); ++i) list->Add(Table->GetRows()->GetItemsI(i));
+    ASort->Sort(list);
+    return list;
+  }
+};
+
+std::vector<int32_t> Ids(TQXDatSRowListBase* AList) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < AList->GetCount(); ++i) ids.push_back(AList->GetItemsI(i)->GetData(u"ID").AsInteger());
+  return ids;
+}
+
+std::vector<int32_t> Accepted(Fixture& F, TQXDatSMechBase* AMech) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < F.Table->GetRows()->GetCount(); ++i) {
+    TQXDatSRow* row = F.Table->GetRows()->GetItemsI(i);
+    if (AMech->AcceptRow(row, rvCurrent)) ids.push_back(row->GetData(u"ID").AsInteger());
+  }
+  return ids;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Binary search
+
+// Random lists with ties (lower-case names, ordered alike with and without case), keys taken
+// from the list and new ones, every combination of the six options: found rows, their runs and
+// the nearest positions agree with a linear scan.
+TEST(DatSMechSearch, AgreesWithALinearOracle) {
+  const TQXLocateOption flags[] = {loNearest, loLast, loExcludeKeyRow, loUseRowID, loNoCase, loPartial};
+  const char16_t* names[] = {u"a", u"ab", u"abc", u"b", u"ba", u"c", u"ca"};
+  const char16_t* keys[] = {u"", u"A", u"AB", u"ab", u"b", u"bb", u"c", u"d", u"0"};
+  std::mt19937 random(12345);
+  for (int size : {0, 1, 2, 3, 5, 8, 17, 40}) {
+    Fixture f;
+    // Names ascend with the row ids, so that a partial key's run is ordered by row id as well.
+    std::vector<int> picks;
+    for (int i = 0; i < size; ++i) picks.push_back(static_cast<int>(random() % 7));
+    std::sort(picks.begin(), picks.end());
+    for (int i = 0; i < size; ++i) f.Add(i, 0, names[picks[i]]);
+    TQXDatSMechSort* sort = f.Mechs()->AddSort(u"NAME", u"", u"", TQXSortOptions{soNoSymbols});
+    TQXDatSRowListBase* list = f.Sorted(sort);
+    std::vector<TQXDatSRow*> keyRows;
+    for (int i = 0; i < size; i += 1 + size / 6) keyRows.push_back(list->GetItemsI(i));
+    std::vector<std::unique_ptr<TQXDatSRow, void (*)(TQXDatSRow*)>> fresh;
+    for (const char16_t* key : keys) {
+      fresh.emplace_back(f.Table->NewRow(TQXVariantArray{1000, 0, Variant(String(key))}),
+                         [](TQXDatSRow* ARow) { delete ARow; });
+      keyRows.push_back(fresh.back().get());
+    }
+    for (TQXDatSRow* key : keyRows) {
+      for (int mask = 0; mask < 64; ++mask) {
+        TQXLocateOptions options;
+        for (int b = 0; b < 6; ++b)
+          if (mask & (1 << b)) options.Include(flags[b]);
+        TQXCompareDataOptions compare{coNoSymbols};
+        if (options.Contains(loNoCase)) compare.Include(coNoCase);
+        if (options.Contains(loPartial)) compare.Include(coPartial);
+        const bool exclude = options.Contains(loExcludeKeyRow);
+        auto oracle = [&](int AIdx) {
+          TQXDatSRow* row = list->GetItemsI(AIdx);
+          TQXDatSCompareRowsCache cache;
+          int r = row->CompareRows(sort->GetSortColumnList(), nullptr, nullptr, -1, key, nullptr, rvDefault, compare,
+                                   cache);
+          if (r == 0 && options.Contains(loUseRowID) && row != key) r = row->GetRowID() < key->GetRowID() ? -1 : 1;
+          return r;
+        };
+        std::vector<int> equal;
+        for (int i = 0; i < size; ++i)
+          if (!(exclude && list->GetItemsI(i) == key) && oracle(i) == 0) equal.push_back(i);
+        int index = -5;
+        bool found = true;
+        const int result = sort->Search(list, key, nullptr, nullptr, -1, options, index, found, rvDefault);
+        SCOPED_TRACE(testing::Message() << "size " << size << " mask " << mask << " key "
+                                        << StringToUtf8(key->GetData(u"NAME").AsString()));
+        ASSERT_EQ(found, !equal.empty());
+        if (found) {
+          EXPECT_EQ(result, 0);
+          EXPECT_EQ(index, options.Contains(loLast) ? equal.back() : equal.front());
+        } else if (options.Contains(loNearest) || options.Contains(loLast)) {
+          // An insertion point: every other row before it sorts before the key, every one from it after.
+          const int at = std::max(index, 0);
+          ASSERT_LE(at, size);
+          for (int i = 0; i < size; ++i)
+            if (!(exclude && list->GetItemsI(i) == key)) EXPECT_EQ(oracle(i) < 0, i < at) << "row " << i;
+        } else {
+          EXPECT_GE(index, -1);
+          EXPECT_LE(index, size);
+        }
+      }
+    }
+  }
+}
+
+TEST(DatSMechSearch, BoundaryPositions) {
+  Fixture f;
+  for (int i : {10, 20, 30}) f.Add(i, 0, u"x");
+  TQXDatSMechSort* sort = f.Mechs()->AddSort(u"ID", u"", u"", TQXSortOptions{soNoSymbols});
+  TQXDatSRowListBase* list = f.Sorted(sort);
+  auto search = [&](TQXDatSRowListBase* AList, TQXDatSRow* AKey, TQXLocateOptions AOptions) {
+    int index = -5;
+    bool found = true;
+    sort->Search(AList, AKey, nullptr, nullptr, -1, AOptions, index, found, rvDefault);
+    return std::make_pair(index, found);
+  };
+  std::unique_ptr<TQXDatSRow> below(f.Table->NewRow(TQXVariantArray{5, 0, Variant(String(u"x"))}));
+  std::unique_ptr<TQXDatSRow> above(f.Table->NewRow(TQXVariantArray{35, 0, Variant(String(u"x"))}));
+  EXPECT_EQ(search(list, below.get(), {loNearest}), std::make_pair(-1, false));
+  EXPECT_EQ(search(list, above.get(), {loNearest}), std::make_pair(3, false));
+  EXPECT_EQ(search(list, above.get(), {loLast}), std::make_pair(3, false));
+
+  TQXDatSViewRowList empty;
+  EXPECT_EQ(search(&empty, below.get(), {loNearest}), std::make_pair(0, false));
+  TQXDatSViewRowList one;
+  one.Add(list->GetItemsI(1));
+  EXPECT_EQ(search(&one, list->GetItemsI(1), {loExcludeKeyRow}), std::make_pair(0, false));
+  EXPECT_EQ(search(&one, list->GetItemsI(1), {}), std::make_pair(0, true));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sort sources, suffixes and options
+
+TEST(DatSMechSort, SourcesAndSuffixes) {
+  struct Case {
+    const char16_t* Columns;
+    const char16_t* Desc;
+    const char16_t* CaseIns;
+    const char16_t* Expression;
+    TQXDatSMechSortSource Source;
+    std::vector<int32_t> Order;
+  };
+  // ID: insertion order; names b, B, a, A, c in groups 1, 1, 2, 2, 1.
+  const Case cases[] = {
+      {u"#", u"", u"", u"", ssRowId, {1, 2, 3, 4, 5}},
+      {u"", u"", u"", u"", ssRowId, {1, 2, 3, 4, 5}},
+      {u"ID:D", u"", u"", u"", ssColumns, {5, 4, 3, 2, 1}},
+      {u"ID", u"ID", u"", u"", ssColumns, {5, 4, 3, 2, 1}},
+      {u"GRP;ID:D", u"", u"", u"", ssColumns, {5, 2, 1, 4, 3}},
+      {u"GRP:D;ID", u"", u"", u"", ssColumns, {3, 4, 1, 2, 5}},
+      {u"NAME:N", u"", u"", u"", ssColumns, {3, 4, 1, 2, 5}},
+      {u"NAME", u"", u"NAME", u"", ssColumns, {3, 4, 1, 2, 5}},
+      {u"NAME:ND", u"", u"", u"", ssColumns, {5, 1, 2, 3, 4}},
+      {u"NAME:DN", u"", u"", u"", ssColumns, {5, 1, 2, 3, 4}},
+      {u"", u"", u"", u"0 - ID", ssExpression, {5, 4, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << StringToUtf8(c.Columns) << " / " << StringToUtf8(c.Expression));
+    Fixture f;
+    f.Add(1, 1, u"b");
+    f.Add(2, 1, u"B");
+    f.Add(3, 2, u"a");
+    f.Add(4, 2, u"A");
+    f.Add(5, 1, u"c");
+    TQXDatSMechSort* sort = *c.Expression != 0 ? f.Mechs()->AddSort(c.Expression, TQXSortOptions{soNoSymbols})
+                                               : f.Mechs()->AddSort(c.Columns, c.Desc, c.CaseIns, {soNoSymbols});
+    EXPECT_EQ(sort->GetSortSource(), c.Source);
+    EXPECT_EQ(f.View->GetSortingMechanism(), static_cast<IQXDatSMechSort*>(sort));
+    EXPECT_EQ(Ids(f.Sorted(sort)), c.Order);
+  }
+}
+
+// The column sort reads keys once and sorts them; its order must be the one CompareRows gives,
+// for descending, case-insensitive and null-ordering variants, ties included.
+TEST(DatSMechSort, KeyedSortMatchesCompareRows) {
+  struct Case {
+    const char16_t* Columns;
+    TQXSortOptions Options;
+  };
+  const Case cases[] = {{u"GRP;NAME", {soNoSymbols}},      {u"NAME:D;GRP", {soNoSymbols}},
+                        {u"NAME:N", {soNoSymbols}},        {u"GRP:D;NAME:ND", {soNullFirst}},
+                        {u"NAME;GRP", {soDescNullLast, soDescending}}};
+  const char16_t* names[] = {u"b", u"B", u"a", u"ab", u"A", u""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Columns));
+    Fixture f;
+    std::mt19937 random(7);
+    for (int i = 0; i < 300; ++i) {
+      const Variant grp = random() % 10 == 0 ? Variant::Null() : Variant(static_cast<int32_t>(random() % 4));
+      const Variant name = random() % 10 == 0 ? Variant::Null() : Variant(String(names[random() % 6]));
+      f.Table->GetRows()->Add(TQXVariantArray{i, grp, name});
+    }
+    TQXDatSMechSort* sort = f.Mechs()->AddSort(c.Columns, u"", u"", c.Options);
+    TQXDatSRowListBase* list = f.Sorted(sort);
+    for (int i = 1; i < list->GetCount(); ++i)
+      ASSERT_LT(sort->CompareRows(list->GetItemsI(i - 1), list->GetItemsI(i), -1), 0) << i;
+  }
+}
+
+// A colon followed by other letters is part of the name; an unknown column fails preparation,
+// which leaves the switch on and the recorded activity as it was, so activation retries.
+TEST(DatSMechSort, FailedPreparationKeepsSwitchAndActivity) {
+  Fixture f;
+  f.Table->GetColumns()->Add(u"A:X", dtInt32);
+  TQXDatSMechSort* ok = f.Mechs()->AddSort(u"A:X", u"", u"", {});
+  EXPECT_EQ(ok->GetSortColumnList()->GetCount(), 1);
+  EXPECT_EQ(ok->GetSortColumnList()->GetItemsI(0)->GetName(), u"A:X");
+
+  auto* sort = new TQXDatSMechSort();
+  sort->SetColumns(u"MISSING");
+  f.Mechs()->Add(sort);
+  EXPECT_EQ(CodeOf([&] { sort->SetActive(true); }), 2);
+  EXPECT_TRUE(sort->GetActive());
+  EXPECT_EQ(f.View->GetSortingMechanism(), static_cast<IQXDatSMechSort*>(ok));
+  sort->SetColumns(u"ID");  // deactivates
+  EXPECT_FALSE(sort->GetActive());
+  sort->SetActive(true);
+  EXPECT_EQ(sort->GetSortColumnList()->GetCount(), 1);
+  EXPECT_EQ(f.View->GetSortingMechanism(), static_cast<IQXDatSMechSort*>(sort));
+
+  auto* filter = new TQXDatSMechFilter();
+  filter->SetExpression(u"ID >");
+  f.Mechs()->Add(filter);
+  const int code = CodeOf([&] { filter->SetActive(true); });
+  EXPECT_TRUE(code >= 100 && code <= 118) << code;
+  EXPECT_TRUE(filter->GetActive());
+  filter->SetActive(false);
+  filter->SetExpression(u"ID > 1");
+  filter->SetActive(true);
+  EXPECT_TRUE(filter->GetActualActive());
+}
+
+TEST(DatSMechSort, OptionsFollowTheTableOnlyWhileNeverSet) {
+  Fixture f(false);
+  EXPECT_TRUE(f.Mechs()->AddSort(u"NAME", u"", u"", {})->GetSortOptions().Contains(soNoCase));
+  EXPECT_FALSE(f.Mechs()->AddSort(u"NAME", u"", u"", {soNullFirst})->GetSortOptions().Contains(soNoCase));
+  auto* set = new TQXDatSMechSort();
+  set->SetColumns(u"NAME");
+  set->SetSortOptions({soNullFirst});
+  set->SetSortOptions({});
+  f.Mechs()->Add(set);
+  set->SetActive(true);
+  EXPECT_FALSE(set->GetSortOptions().Contains(soNoCase));
+}
+
+// Ties on the key are broken by row id only in a full comparison of a non-unique sort.
+TEST(DatSMechSort, RowIdTieBreak) {
+  Fixture f;
+  TQXDatSRow* r1 = f.Add(1, 7, u"x");
+  TQXDatSRow* r2 = f.Add(2, 7, u"x");
+  TQXDatSMechSort* plain = f.Mechs()->AddSort(u"GRP", u"", u"", {soNoSymbols});
+  TQXDatSMechSort* unique = f.Mechs()->AddSort(u"GRP", u"", u"", {soUnique});
+  TQXDatSMechSort* byId = f.Mechs()->AddSort(u"#", u"", u"", {soNoSymbols});
+  EXPECT_LT(plain->CompareRows(r1, r2, -1), 0);
+  EXPECT_GT(plain->CompareRows(r2, r1, -1), 0);
+  EXPECT_EQ(plain->CompareRows(r1, r2, 1), 0);
+  EXPECT_EQ(plain->CompareRows(r1, r1, -1), 0);
+  EXPECT_EQ(unique->CompareRows(r1, r2, -1), 0);
+  EXPECT_LT(byId->CompareRows(r1, r2, 1), 0);
+  // A unique sort over duplicates refuses to sort.
+  EXPECT_EQ(CodeOf([&] { f.Sorted(unique); }), 15);
+}
+
+TEST(DatSMechSort, SortingOn) {
+  struct Case {
+    const char16_t* SortColumns;
+    const char16_t* SortDesc;
+    TQXSortOptions SortOptions;
+    const char16_t* Request;
+    TQXSortOptions Required, Prohibited;
+    bool Expected;
+  };
+  const Case cases[] = {
+      {u"ID", u"", {}, u"ID", {}, {}, true},
+      {u"ID;GRP", u"", {}, u"ID", {}, {}, true},
+      {u"ID", u"", {}, u"ID;GRP", {}, {}, false},
+      {u"GRP;ID", u"", {}, u"ID", {}, {}, false},
+      {u"ID", u"ID", {}, u"ID", {}, {}, false},
+      {u"ID", u"ID", {}, u"ID:D", {}, {}, true},
+      {u"ID:D;GRP", u"", {}, u"ID:D;GRP", {}, {}, true},
+      {u"NAME:N", u"", {}, u"NAME", {}, {}, false},
+      {u"NAME:N", u"", {}, u"NAME:N", {}, {}, true},
+      {u"ID", u"", {soUnique}, u"ID", {soPrimary}, {}, true},
+      {u"ID", u"", {soPrimary}, u"ID", {soUnique}, {}, true},
+      {u"ID", u"", {soPrimary}, u"ID", {}, {soUnique}, false},
+      {u"ID", u"", {soNoCase}, u"ID", {}, {soNoCase}, false},
+      {u"ID", u"", {soNoCase}, u"ID", {soNoCase}, {}, true},
+      {u"ID", u"", {}, u"ID", {soNoCase}, {}, false},
+      {u"#", u"", {}, u"#", {}, {}, true},
+      {u"", u"", {}, u"#", {}, {}, true},
+      {u"#", u"", {}, u"ID", {}, {}, false},
+      {u"ID", u"", {}, u"#", {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << StringToUtf8(c.SortColumns) << " vs " << StringToUtf8(c.Request));
+    Fixture f;
+    TQXDatSMechSort* sort = f.Mechs()->AddSort(c.SortColumns, c.SortDesc, u"", c.SortOptions + soNoSymbols);
+    EXPECT_EQ(sort->SortingOn(c.Request, c.Required, c.Prohibited), c.Expected);
+  }
+  Fixture f;
+  TQXDatSMechSort* expr = f.Mechs()->AddSort(u"ID + 1", {});
+  EXPECT_FALSE(expr->SortingOn(u"ID", {}, {}));
+  EXPECT_FALSE(expr->SortingOn(nullptr, -1, {}, {}));
+  TQXDatSMechSort* sort = f.Mechs()->AddSort(u"ID;GRP", u"", u"", {soNoSymbols});
+  TQXDatSColumnSublist request;
+  request.Fill(sort, u"ID;NAME");
+  EXPECT_TRUE(sort->SortingOn(&request, 1, {}, {}));
+  EXPECT_FALSE(sort->SortingOn(&request, 2, {}, {}));
+  EXPECT_TRUE(sort->SortingOn(nullptr, -1, {}, {}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filtering mechanisms
+
+TEST(DatSMechRange, BoundsExclusivenessAndColumnCounts) {
+  struct Case {
+    int32_t BottomGrp, BottomId, TopGrp, TopId;
+    int BottomCount, TopCount;
+    bool BottomExcl, TopExcl;
+    std::vector<int32_t> Expected;
+  };
+  // Rows (GRP, ID): (1,1) (1,2) (2,3) (2,4) (2,5) (3,6) (3,7), sorted on GRP;ID.
+  const Case cases[] = {
+      {2, 3, 2, 5, -1, -1, false, false, {3, 4, 5}},
+      {2, 3, 2, 5, -1, -1, true, false, {4, 5}},
+      {2, 3, 2, 5, -1, -1, false, true, {3, 4}},
+      {2, 3, 2, 5, -1, -1, true, true, {4}},
+      {2, 0, 2, 0, 1, 1, false, false, {3, 4, 5}},
+      {2, 0, 9, 9, 1, -1, true, false, {6, 7}},
+      {1, 9, 3, 0, -1, -1, false, false, {3, 4, 5}},
+      {0, 0, 9, 9, -1, -1, false, false, {1, 2, 3, 4, 5, 6, 7}},
+      {4, 0, 9, 9, -1, -1, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.BottomGrp << "," << c.BottomId << " .. " << c.TopGrp << "," << c.TopId);
+    Fixture f;
+    const int32_t grps[] = {1, 1, 2, 2, 2, 3, 3};
+    for (int i = 0; i < 7; ++i) f.Add(i + 1, grps[i], u"x");
+    TQXDatSMechSort* sort = f.Mechs()->AddSort(u"GRP;ID", u"", u"", {soNoSymbols});
+    TQXDatSRowListBase* list = f.Sorted(sort);
+    std::unique_ptr<TQXDatSRow> bottom(f.Table->NewRow(TQXVariantArray{c.BottomId, c.BottomGrp, Variant()}));
+    std::unique_ptr<TQXDatSRow> top(f.Table->NewRow(TQXVariantArray{c.TopId, c.TopGrp, Variant()}));
+    auto* range = new TQXDatSMechRange();
+    range->SetBottom(bottom.get());
+    range->SetTop(top.get());
+    range->SetBottomColumnCount(c.BottomCount);
+    range->SetTopColumnCount(c.TopCount);
+    range->SetBottomExclusive(c.BottomExcl);
+    range->SetTopExclusive(c.TopExcl);
+    f.Mechs()->Add(range);
+    range->SetActive(true);
+    ASSERT_EQ(range->GetSortMech(), static_cast<IQXDatSMechSort*>(sort));
+    EXPECT_EQ(Accepted(f, range), c.Expected);
+    // The narrowed scan holds every accepted row.
+    TQXDatSRowListBase* scan = list;
+    int from = -9, to = -9;
+    ASSERT_TRUE(range->GetRowsRange(scan, from, to));
+    std::vector<int32_t> inRange;
+    for (int i = std::max(from, 0); i <= to; ++i)
+      if (range->AcceptRow(scan->GetItemsI(i), rvCurrent)) inRange.push_back(scan->GetItemsI(i)->GetData(u"ID").AsInteger());
+    EXPECT_EQ(inRange, c.Expected);
+  }
+  // Without a sort a plain range accepts every row and does not narrow the scan.
+  Fixture f;
+  f.Add(1, 1, u"x");
+  auto* range = new TQXDatSMechRange();
+  f.Mechs()->Add(range);
+  range->SetActive(true);
+  EXPECT_FALSE(range->NoRangeNoRecords());
+  EXPECT_EQ(Accepted(f, range), std::vector<int32_t>{1});
+  TQXDatSRowListBase* scan = f.View->GetRows();
+  int from = 0, to = 0;
+  EXPECT_FALSE(range->GetRowsRange(scan, from, to));
+}
+
+// A row already in the view is not its own duplicate.
+TEST(DatSMechDistinct, ByColumnCountExcludingTheRowItself) {
+  Fixture f;
+  f.Add(1, 1, u"x");
+  f.Add(2, 1, u"x");
+  f.Add(3, 2, u"x");
+  TQXDatSMechSort* sort = f.Mechs()->AddSort(u"GRP;ID", u"", u"", {soNoSymbols});
+  TQXDatSMechDistinct* distinct = f.Mechs()->AddDistinct(1);
+  EXPECT_EQ(distinct->GetSortMech(), static_cast<IQXDatSMechSort*>(sort));
+  TQXDatSRowListBase* list = f.Sorted(sort);
+  distinct->PostProcess(list);
+  EXPECT_EQ(Ids(list), (std::vector<int32_t>{1, 3}));
+  EXPECT_TRUE(distinct->AcceptRow(f.Table->GetRows()->GetItemsI(0), rvCurrent));
+  EXPECT_TRUE(distinct->AcceptRow(f.Table->GetRows()->GetItemsI(2), rvCurrent));
+  EXPECT_FALSE(distinct->AcceptRow(f.Table->GetRows()->GetItemsI(1), rvCurrent));
+  // Count -1 takes the sort's column count.
+  EXPECT_EQ(f.Mechs()->AddDistinct(-1)->GetColumnCount(), 2);
+}
+
+struct CallbackFilter {
+  std::vector<int32_t> Refused;
+  bool Accept(TQXDatSMechFilter*, TQXDatSRow* ARow, TQXDatSRowVersion) {
+    const int32_t id = ARow->GetData(u"ID").AsInteger();
+    return std::find(Refused.begin(), Refused.end(), id) == Refused.end();
+  }
+};
+
+TEST(DatSMechFilter, ExpressionCallbackStateAndError) {
+  Fixture f;
+  for (int i = 1; i <= 4; ++i) f.Add(i, i % 2, i < 3 ? u"abc" : u"xyz");
+  CallbackFilter callback{{3}};
+  EXPECT_EQ(Accepted(f, f.Mechs()->AddFilter(u"ID > 1", {})), (std::vector<int32_t>{2, 3, 4}));
+  EXPECT_EQ(Accepted(f, f.Mechs()->AddFilter(u"NAME = 'AB*'", {TQXExpressionOption::ekNoCase, TQXExpressionOption::ekPartial})),
+            (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Accepted(f, f.Mechs()->AddFilter(u"", {})), (std::vector<int32_t>{1, 2, 3, 4}));
+  TQXDatSMechFilter* both =
+      f.Mechs()->AddFilter(u"ID > 1", {}, TQXFilterRowEvent(&callback, &CallbackFilter::Accept));
+  EXPECT_EQ(Accepted(f, both), (std::vector<int32_t>{2, 4}));
+  EXPECT_EQ(Accepted(f, f.Mechs()->AddFilter(u"", {}, TQXFilterRowEvent(&callback, &CallbackFilter::Accept))),
+            (std::vector<int32_t>{1, 2, 4}));
+  // The whole list: every mechanism, in order.
+  std::vector<int32_t> all;
+  for (int i = 0; i < 4; ++i)
+    if (f.Mechs()->AcceptRow(f.Table->GetRows()->GetItemsI(i), rvCurrent)) all.push_back(i + 1);
+  EXPECT_EQ(all, std::vector<int32_t>{2});
+
+  Fixture g;
+  for (int i = 1; i <= 3; ++i) g.Add(i, 0, u"x");
+  g.Table->AcceptChanges();
+  g.Table->GetRows()->GetItemsI(1)->BeginEdit();
+  g.Table->GetRows()->GetItemsI(1)->SetData(1, Variant(5));
+  g.Table->GetRows()->GetItemsI(1)->EndEdit();
+  EXPECT_EQ(Accepted(g, g.Mechs()->AddStates({TQXDatSRowState::rsUnchanged})), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(Accepted(g, g.Mechs()->AddStates({TQXDatSRowState::rsModified})), (std::vector<int32_t>{2}));
+  EQXException error(1, u"bad");
+  g.Table->GetRows()->GetItemsI(2)->SetRowError(&error);
+  EXPECT_EQ(Accepted(g, g.Mechs()->AddError()), (std::vector<int32_t>{3}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Activity, storage, copying and equality
+
+TEST(DatSMechBase, ActivityFollowsSwitchListAndView) {
+  Fixture f;
+  TQXDatSMechSort* sort = f.Mechs()->AddSort(u"ID", u"", u"", {});
+  EXPECT_TRUE(sort->GetActualActive());
+  sort->SetColumns(u"GRP");
+  EXPECT_FALSE(sort->GetActive());
+  EXPECT_EQ(sort->GetSortColumnList()->GetCount(), 0);
+  EXPECT_EQ(f.View->GetSortingMechanism(), nullptr);
+  sort->SetActive(true);
+  EXPECT_EQ(f.View->GetSortingMechanism(), static_cast<IQXDatSMechSort*>(sort));
+  f.View->SetActive(false);
+  EXPECT_FALSE(sort->GetActualActive());
+  EXPECT_EQ(sort->GetSortColumnList()->GetCount(), 0);
+  f.View->SetActive(true);
+  EXPECT_EQ(sort->GetSortColumnList()->GetItemsI(0)->GetName(), u"GRP");
+  // A locator raises no notice, so the view keeps its sort in force.
+  auto* locator = new TQXDatSMechSort();
+  locator->SetColumns(u"ID");
+  locator->SetLocator(true);
+  f.Mechs()->Add(locator);
+  locator->SetActive(true);
+  EXPECT_TRUE(locator->GetActualActive());
+  EXPECT_EQ(f.View->GetSortingMechanism(), static_cast<IQXDatSMechSort*>(sort));
+  f.Mechs()->Remove(locator);
+  // Removing the column the sort uses switches it off.
+  f.Table->GetColumns()->RemoveAt(1);
+  EXPECT_FALSE(sort->GetActive());
+  f.Mechs()->Clear();
+  EXPECT_EQ(f.Mechs()->GetCount(), 0);
+}
+
+TEST(DatSMechBase, StorageAssignAndEquality) {
+  Fixture f;
+  CallbackFilter callback;
+  std::vector<TQXDatSMechBase*> mechs = {
+      f.Mechs()->AddSort(u"ID:D;NAME", u"GRP", u"NAME", {soNoCase, soUnique}),
+      f.Mechs()->AddSort(u"ID * 2", {soDescending}),
+      f.Mechs()->AddStates({TQXDatSRowState::rsInserted, TQXDatSRowState::rsForceWrite}),
+      f.Mechs()->AddFilter(u"ID > 2", {TQXExpressionOption::ekPartial}),
+      f.Mechs()->AddError(),
+  };
+  // Sort references are not stored: these two stay outside a view, so they have none.
+  TQXDatSMechDistinct distinct(2);
+  mechs.push_back(&distinct);
+  TQXDatSMechRange range;
+  range.SetBottomExclusive(true);
+  range.SetTopColumnCount(1);
+  mechs.push_back(&range);
+  mechs[1]->SetLocator(true);
+  for (bool xml : {false, true}) {
+    for (TQXDatSMechBase* mech : mechs) {
+      SCOPED_TRACE(testing::Message() << StringToUtf8(mech->ClassName()) << (xml ? " xml" : " bin"));
+      // The distinct mechanism has no registered storage class, so it is only copied.
+      if (mech != &distinct) {
+        MemStore store(xml);
+        store.Open(TQXStorageMode::smWrite)->SaveObject(mech);
+        store.Close();
+        std::unique_ptr<TObject> loaded = store.Open(TQXStorageMode::smRead)->LoadObject();
+        store.Close();
+        auto* copy = static_cast<TQXDatSMechBase*>(loaded.get());
+        EXPECT_TRUE(copy->IsEqualTo(mech));
+        EXPECT_EQ(copy->GetActive(), mech->GetActive());
+        EXPECT_EQ(copy->GetLocator(), mech->GetLocator());
+      }
+      std::unique_ptr<TQXDatSMechBase> assigned(static_cast<TQXDatSMechBase*>(mech->ClassType()->NewInstance()));
+      assigned->Assign(mech);
+      EXPECT_TRUE(assigned->IsEqualTo(mech));
+    }
+  }
+  auto* sort = static_cast<TQXDatSMechSort*>(mechs[0]);
+  EXPECT_FALSE(sort->IsEqualTo(mechs[1]));
+  auto* other = new TQXDatSMechSort();
+  other->Assign(sort);
+  other->SetSortOptions({soNoCase});
+  EXPECT_FALSE(other->IsEqualTo(sort));
+  delete other;
+  auto* filter = static_cast<TQXDatSMechFilter*>(mechs[3]);
+  TQXDatSMechFilter withCallback(u"ID > 2", {TQXExpressionOption::ekPartial},
+                                 TQXFilterRowEvent(&callback, &CallbackFilter::Accept));
+  EXPECT_FALSE(withCallback.IsEqualTo(filter));
+}
