@@ -126,7 +126,9 @@ TEST(DatSMechSearch, AgreesWithALinearOracle) {
           const int at = std::max(index, 0);
           ASSERT_LE(at, size);
           for (int i = 0; i < size; ++i)
-            if (!(exclude && list->GetItemsI(i) == key)) EXPECT_EQ(oracle(i) < 0, i < at) << "row " << i;
+            if (!(exclude && list->GetItemsI(i) == key)) {
+              EXPECT_EQ(oracle(i) < 0, i < at) << "row " << i;
+            }
         } else {
           EXPECT_GE(index, -1);
           EXPECT_LE(index, size);
