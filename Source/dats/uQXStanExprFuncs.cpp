@@ -34,6 +34,13 @@ bool AnyNull(TArgs A, int AHigh) {
   return false;
 }
 
+// A null argument among the first AHigh + 1 makes the result null: answers true once R holds it.
+bool NullResult(TArgs A, int AHigh, Variant& R) {
+  if (!AnyNull(A, AHigh)) return false;
+  R = Variant::Null();
+  return true;
+}
+
 [[noreturn]] void TypeMismatch() {
   QXException(nullptr, {u"Stan", u"Eval"}, 104);
   throw Exception(u"unreachable");  // QXException always raises
@@ -96,10 +103,7 @@ void Log(TArgs A, int AHigh, TEval, Variant& R) {
 // The remainder keeps the sign of the dividend. A divisor of -1 always leaves 0: the processor's
 // division of the smallest integer by -1 would trap.
 void Mod(TArgs A, int AHigh, TEval, Variant& R) {
-  if (AnyNull(A, AHigh)) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, AHigh, R)) return;
   const int64_t a = A[0].AsInt64(), b = A[1].AsInt64();
   R = IntegralValue(b == 0 ? a : (b == -1 ? 0 : a % b));
 }
@@ -115,10 +119,7 @@ void FloatIgnoring2nd(TArgs A, int, TEval, Variant& R) {
 }
 
 void Sign(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   const double v = A[0].AsDouble();
   R = static_cast<int32_t>(v > 0 ? 1 : (v < 0 ? -1 : 0));
 }
@@ -209,10 +210,7 @@ void Concat(TArgs A, int, TEval, Variant& R) {
 }
 
 void InitCap(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   const String text = VarToStr(A[0]);
   R = QXStrToVar(AnsiUpperCase(text.substr(0, 1)) + AnsiLowerCase(text.substr(1)));
 }
@@ -238,10 +236,7 @@ void Pad(TArgs A, int AHigh, TEval, Variant& R) {
 }
 
 void Replace(TArgs A, int AHigh, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   const String text = VarToStr(A[0]);
   if (QXStrIsNull(A[1])) {
     R = QXStrToVar(text);
@@ -380,10 +375,7 @@ void Locate(TArgs A, int AHigh, TEval, Variant& R) {
 }
 
 void OctetLength(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   const size_t bytes = Utf8Encode(VarToStr(A[0])).size();
   R = bytes <= INT16_MAX ? Variant(static_cast<int16_t>(bytes)) : IntegralValue(static_cast<int64_t>(bytes));
 }
@@ -406,10 +398,7 @@ void Repeat(TArgs A, int, TEval, Variant& R) {
 }
 
 void Space(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   const int64_t n = A[0].AsInt64();
   if (n > 0) CheckTextLength(n);
   R = String(static_cast<size_t>(std::max<int64_t>(n, 0)), u' ');
@@ -454,10 +443,7 @@ void Extreme(TArgs A, int AHigh, TEval, Variant& R) {
 // Dates
 
 void AddMonths(TArgs A, int AHigh, TEval, Variant& R) {
-  if (AnyNull(A, AHigh)) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, AHigh, R)) return;
   const int64_t months = A[1].AsInt64();
   if (months < -120000 || months > 120000) throw EConvertError(u"the month count is out of the date range");
   R = IncMonth(DateArg(A[0]), static_cast<int>(months));
@@ -465,10 +451,7 @@ void AddMonths(TArgs A, int AHigh, TEval, Variant& R) {
 
 // Whole months of 31 days between the two calendar dates, as a float.
 void MonthsBetween(TArgs A, int AHigh, TEval, Variant& R) {
-  if (AnyNull(A, AHigh)) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, AHigh, R)) return;
   int y1, m1, d1, y2, m2, d2;
   DecodeDate(DateArg(A[0]), y1, m1, d1);
   DecodeDate(DateArg(A[1]), y2, m2, d2);
@@ -476,20 +459,14 @@ void MonthsBetween(TArgs A, int AHigh, TEval, Variant& R) {
 }
 
 void LastDay(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   int y, m, d, h, n, s, ms;
   DecodeDateTime(DateArg(A[0]), y, m, d, h, n, s, ms);
   R = EncodeDateTime(y, m, DaysInAMonth(y, m), h, n, s, ms);
 }
 
 void FirstDay(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   int y, m, d;
   DecodeDate(DateArg(A[0]), y, m, d);
   R = EncodeDate(y, m, 1);
@@ -511,10 +488,7 @@ void NextDay(TArgs A, int AHigh, TEval, Variant& R) {
 
 template <bool AMonth>
 void NameOf(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   const TDateTime date = DateArg(A[0]);
   int y, m, d;
   DecodeDate(date, y, m, d);
@@ -526,10 +500,7 @@ void NameOf(TArgs A, int, TEval, Variant& R) {
 // 0 day of week, 1 day of year, 2 quarter, 3 week.
 template <int APart>
 void DayNumber(TArgs A, int, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   const TDateTime date = DateArg(A[0]);
   int y, m, d;
   DecodeDate(date, y, m, d);
@@ -555,10 +526,7 @@ TFormatSettings DateSettings(const String& AShortDate, WideChar ADateSeparator) 
 }
 
 void ToChar(TArgs A, int AHigh, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   if (AHigh < 1 || QXStrIsNull(A[1])) {
     R = QXStrToVar(VarToStr(A[0]));
     return;
@@ -593,10 +561,7 @@ WideChar SeparatorIn(const String& AText) {
 
 template <bool ATime>
 void ToDate(TArgs A, int AHigh, TEval, Variant& R) {
-  if (QXStrIsNull(A[0])) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, 0, R)) return;
   const String text = VarToStr(A[0]);
   const bool formatted = AHigh >= 1 && !QXStrIsNull(A[1]);
   const WideChar separator = SeparatorIn(text);
@@ -623,10 +588,7 @@ int DatePartIndex(const String& AUnit) {
 }
 
 void Extract(TArgs A, int AHigh, TEval, Variant& R) {
-  if (AnyNull(A, AHigh)) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, AHigh, R)) return;
   const int part = DatePartIndex(UnitOf(A[0]));
   if (part < 0) TypeMismatch();
   if (QXVarIsSQLTimeInterval(A[1])) {
@@ -653,10 +615,7 @@ TTimeUnit TimeUnitOf(const Variant& AValue) {
 }
 
 void TimestampAdd(TArgs A, int AHigh, TEval, Variant& R) {
-  if (AnyNull(A, AHigh)) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, AHigh, R)) return;
   const TTimeUnit unit = TimeUnitOf(A[0]);
   const int64_t n = A[1].AsInt64();
   const double d = DateArg(A[2]).Value;
@@ -681,10 +640,7 @@ void TimestampAdd(TArgs A, int AHigh, TEval, Variant& R) {
 // The span is counted in whole milliseconds first: two date-times a whole number of minutes
 // apart often differ by a hair less in floating point, and truncating that would lose a unit.
 void TimestampDiff(TArgs A, int AHigh, TEval, Variant& R) {
-  if (AnyNull(A, AHigh)) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, AHigh, R)) return;
   const TTimeUnit unit = TimeUnitOf(A[0]);
   const double span = (DateArg(A[2]).Value - DateArg(A[1]).Value) * 86400000;
   // Far beyond the calendar's range, and small enough for microseconds in 64 bits.
@@ -724,10 +680,7 @@ Variant AsFloatSource(const Variant& AValue) {
 }
 
 void Convert(TArgs A, int AHigh, TEval, Variant& R) {
-  if (AnyNull(A, AHigh)) {
-    R = Variant::Null();
-    return;
-  }
+  if (NullResult(A, AHigh, R)) return;
   const String type = UnitOf(A[0]);
   const Variant& v = A[1];
   if (type == u"BIGINT") {
