@@ -1124,6 +1124,8 @@ void TQXDatSMechFilter::InternalLoadFromStorage(TQXStorage* AStorage) {
 
 TQXDatSMechError::TQXDatSMechError() { SetKinds(TQXDatSMechanismKinds{TQXDatSMechanismKind::mkFilter}); }
 
+TQXDatSMechError::TQXDatSMechError(int) : TQXDatSMechError() { SetActive(true); }
+
 bool TQXDatSMechError::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion) { return ARow->GetHasErrors(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -1190,11 +1192,7 @@ TQXDatSMechFilter* TQXDatSViewMechList::AddFilter(const String& AExpression, TQX
   return AddMech(new TQXDatSMechFilter(AExpression, AOptions, AEvent));
 }
 
-TQXDatSMechError* TQXDatSViewMechList::AddError() {
-  auto* mech = new TQXDatSMechError();
-  mech->SetActive(true);
-  return AddMech(mech);
-}
+TQXDatSMechError* TQXDatSViewMechList::AddError() { return AddMech(new TQXDatSMechError(0)); }
 
 TQXDatSMechDetails* TQXDatSViewMechList::AddDetail(TQXDatSRelation*, TQXDatSRow*) { QX_DATS_NOT_BUILT; }
 

@@ -281,6 +281,8 @@ class TQXDatSMechError : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechError, TQXDatSMechBase)
  public:
   TQXDatSMechError();
+  // CreateErr: created active; the argument is ignored.
+  explicit TQXDatSMechError(int ADummy);
 
   bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
 };

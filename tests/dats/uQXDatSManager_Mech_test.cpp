@@ -517,6 +517,12 @@ TEST(DatSMechFilter, ExpressionCallbackStateAndError) {
   EQXException error(1, u"bad");
   g.Table->GetRows()->GetItemsI(2)->SetRowError(&error);
   EXPECT_EQ(Accepted(g, g.Mechs()->AddError()), (std::vector<int32_t>{3}));
+  // The error mechanism's second constructor switches it on, the plain one does not.
+  auto* created = new TQXDatSMechError(0);
+  g.Mechs()->Add(created);
+  EXPECT_TRUE(created->GetActualActive());
+  EXPECT_EQ(Accepted(g, created), (std::vector<int32_t>{3}));
+  EXPECT_FALSE(TQXDatSMechError().GetActive());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -574,8 +580,7 @@ TEST(DatSMechBase, StorageAssignAndEquality) {
   for (bool xml : {false, true}) {
     for (TQXDatSMechBase* mech : mechs) {
       SCOPED_TRACE(testing::Message() << StringToUtf8(mech->ClassName()) << (xml ? " xml" : " bin"));
-      // The distinct mechanism has no registered storage class, so it is only copied.
-      if (mech != &distinct) {
+      {
         MemStore store(xml);
         store.Open(TQXStorageMode::smWrite)->SaveObject(mech);
         store.Close();
@@ -602,4 +607,28 @@ TEST(DatSMechBase, StorageAssignAndEquality) {
   TQXDatSMechFilter withCallback(u"ID > 2", {TQXExpressionOption::ekPartial},
                                  TQXFilterRowEvent(&callback, &CallbackFilter::Accept));
   EXPECT_FALSE(withCallback.IsEqualTo(filter));
+}
+
+// A view's mechanism list is stored with its members, the distinct mechanism among them.
+TEST(DatSMechBase, MechanismListRoundTrip) {
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "xml" : "bin");
+    Fixture f;
+    f.Mechs()->AddSort(u"GRP", u"", u"", {soNoSymbols});
+    f.Mechs()->AddDistinct(1)->SetLocator(true);
+    MemStore store(xml);
+    store.Open(TQXStorageMode::smWrite)->SaveObject(f.Mechs());
+    store.Close();
+    std::unique_ptr<TObject> loaded = store.Open(TQXStorageMode::smRead)->LoadObject();
+    store.Close();
+    auto* list = dynamic_cast<TQXDatSViewMechList*>(loaded.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 2);
+    auto* distinct = dynamic_cast<TQXDatSMechDistinct*>(list->GetItemsI(1));
+    ASSERT_NE(distinct, nullptr);
+    EXPECT_EQ(distinct->GetColumnCount(), 1);
+    EXPECT_TRUE(distinct->GetActive());
+    EXPECT_TRUE(distinct->GetLocator());
+    EXPECT_TRUE(list->GetItemsI(0)->IsEqualTo(f.Mechs()->GetItemsI(0)));
+  }
 }
