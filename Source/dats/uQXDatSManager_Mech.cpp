@@ -1060,10 +1060,12 @@ void TQXDatSMechFilter::SetOnFilterRow(TQXFilterRowEvent AValue) {
 }
 
 void TQXDatSMechFilter::DoActiveChanged() {
+  FDataSource = nullptr;
   if (GetActualActive() && !FExpression.empty())
     FEvaluator = PrepareExpression(GetTable(), FExpression, FOptions, TQXParserOption::poCheck);
   else
     FEvaluator = nullptr;
+  if (FEvaluator) FDataSource = FEvaluator->GetDataSource().Get();
   TQXDatSMechBase::DoActiveChanged();
 }
 
@@ -1074,16 +1076,15 @@ void TQXDatSMechFilter::HandleNotification(const TQXDatSNotifyParam& AParam) {
 
 bool TQXDatSMechFilter::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
   if (FEvaluator) {
-    IQXStanExpressionDataSource* source = FEvaluator->GetDataSource().Get();
-    source->SetPosition(ARow);
+    FDataSource->SetPosition(ARow);
     bool accepted;
     try {
       accepted = FEvaluator->Evaluate().AsBoolean();
     } catch (...) {
-      source->SetPosition(nullptr);
+      FDataSource->SetPosition(nullptr);
       throw;
     }
-    source->SetPosition(nullptr);
+    FDataSource->SetPosition(nullptr);
     if (!accepted) return false;
   }
   return !FOnFilterRow || FOnFilterRow(this, ARow, AVersion);

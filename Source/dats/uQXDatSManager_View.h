@@ -273,6 +273,8 @@ class TQXDatSMechFilter : public TQXDatSMechBase {
   String FExpression;
   TQXExpressionOptions FOptions;
   IPtr<IQXStanExpressionEvaluator> FEvaluator;
+  // The evaluator's data source, held with it so that testing a row takes no reference.
+  IQXStanExpressionDataSource* FDataSource = nullptr;
   TQXFilterRowEvent FOnFilterRow;
 };
 
