@@ -530,13 +530,15 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   for (TSortColumn& column : columns) column.FNullFirst = first->CompareNulls(true, false, column.FOptions) < 0;
   const size_t whole = WholeColumns(columns);
 
-  std::vector<TSortValue> values(static_cast<size_t>(count) * static_cast<size_t>(columnCount));
+  // The values past the one a record holds are kept only where there are such columns.
+  const bool keepValues = columns.size() > whole + 1;
+  std::vector<TSortValue> values(static_cast<size_t>(keepValues ? count : 1) * static_cast<size_t>(columnCount));
   std::vector<TSortRecord> records(static_cast<size_t>(count));
   TQXDatSRowArray rows(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TQXDatSRow* row = AList->GetItemsI(i);
     rows[i] = row;
-    TSortValue* rowValues = &values[static_cast<size_t>(i) * columnCount];
+    TSortValue* rowValues = values.data() + (keepValues ? static_cast<size_t>(i) * columnCount : 0);
     for (int c = 0; c < columnCount; ++c) {
       void* data = nullptr;
       uint32_t len = 0;
@@ -565,10 +567,12 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
       };
       if (const int result = CompareValues(first, column, value(A), value(B)); result != 0) return result < 0;
     }
-    const TSortValue* a = &values[size_t{A.FRow} * columnCount];
-    const TSortValue* b = &values[size_t{B.FRow} * columnCount];
-    for (size_t c = whole + 1; c < columns.size(); ++c)
-      if (const int result = CompareValues(first, columns[c], a[c], b[c]); result != 0) return result < 0;
+    if (keepValues) {
+      const TSortValue* a = &values[size_t{A.FRow} * columnCount];
+      const TSortValue* b = &values[size_t{B.FRow} * columnCount];
+      for (size_t c = whole + 1; c < columns.size(); ++c)
+        if (const int result = CompareValues(first, columns[c], a[c], b[c]); result != 0) return result < 0;
+    }
     return rowIdTie && rows[A.FRow]->GetRowID() < rows[B.FRow]->GetRowID();
   };
   std::sort(records.begin(), records.end(), [&](const TSortRecord& A, const TSortRecord& B) {
