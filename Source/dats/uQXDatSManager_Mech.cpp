@@ -177,7 +177,9 @@ void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues
     }
     const bool noCase = column.FOptions.Contains(coNoCase), wide = column.FKind == TSortKind::skWideText;
     for (int i = 0; !value.FNull && i < value.FLen && pos < sizeof bytes; ++i) {
-      unsigned unit = wide ? static_cast<const char16_t*>(value.FData)[i] : static_cast<const uint8_t*>(value.FData)[i];
+      // Text in a row buffer need not be aligned to its code units.
+      const auto* at = static_cast<const uint8_t*>(value.FData) + (wide ? 2 * i : i);
+      unsigned unit = wide ? QXDatSReadRaw<char16_t>(at) : *at;
       if (noCase && unit >= 'a' && unit <= 'z') unit -= 32;
       if (wide) put((unit >> 8) ^ flip);
       put((unit & 0xFF) ^ flip);
