@@ -546,7 +546,8 @@ void TQXPhysCommand::Fetch(TQXDatSManager* ADatSManager, TQXPhysMetaInfoMergeMod
   if (FState == CS::csInactive) Prepare(String(), true);
   if (AMetaInfoMergeMode == MM::mmReset) {
     ADatSManager->Reset();
-    AMetaInfoMergeMode = MM::mmOverride;
+    // A metadata command's table is defined by mmReset only (328 otherwise).
+    if (FMetaInfoKind == TQXPhysMetaInfoKind::mkNone) AMetaInfoMergeMode = MM::mmOverride;
   }
   int total = 0;
   // After the last set the command is prepared and the next open runs the statement again.

@@ -428,6 +428,12 @@ TEST(PhysDefine, MetaInfoCommand) {
   EXPECT_EQ(cmd->Define(&manager, table, MM::mmReset), table);
   EXPECT_EQ(manager.GetTables()->GetCount(), 1);
   EXPECT_EQ(ColumnNames(table), u"RECNO;CATALOG_NAME");
+  // Fetched into a manager: its table with the rows.
+  TestDriverScript().MetaRows[{TQXPhysMetaInfoKind::mkCatalogs, u""}] = {{Variant(1), Variant(u"A")}};
+  cmd->Fetch(&manager, MM::mmReset);
+  ASSERT_EQ(manager.GetTables()->GetCount(), 1);
+  EXPECT_EQ(manager.GetTables()->GetItemsI(0)->GetRows()->GetCount(), 1);
+  EXPECT_EQ(cmd->GetRowsAffected(), 1);
 }
 
 TEST(PhysDefine, StatementWithoutResultSet) {
