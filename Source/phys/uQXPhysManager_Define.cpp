@@ -267,7 +267,9 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
       table->SetSourceName(tabInfo.FSourceName);
       table->SetSourceID(tabInfo.FSourceID);
       table->SetMinimumCapacity(fetchOpts->GetActualRowsetSize());
-      if (manager && table->GetManager() != manager) {
+      // A table of another manager moves over; a caller's table that belongs to none stays the
+      // caller's (the manager's list would own it).
+      if (manager && table->GetManager() != manager && (isNew || table->GetManager() != nullptr)) {
         if (TQXDatSList* other = table->GetList()) other->Remove(table, true);
         manager->GetTables()->Add(table);
       }

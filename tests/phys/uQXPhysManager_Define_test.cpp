@@ -300,6 +300,21 @@ TEST(PhysDefine, NestedRowSets) {
   EXPECT_EQ(ColumnNames(&alone), u"ID;NOTE");
 }
 
+// A table of another manager moves into the one given; a table of no manager stays the caller's.
+TEST(PhysDefine, TableOwnership) {
+  TDefineEnv env;
+  IPtr<IQXPhysCommand> cmd = env.Command(u"SELECT * FROM T", {Set({{u"ID", DT::dtInt32, u"T", u"ID"}})});
+  TQXDatSManager from, to;
+  TQXDatSTable* moved = from.GetTables()->Add(u"Mine");
+  EXPECT_EQ(cmd->Define(&to, moved, MM::mmReset), moved);
+  EXPECT_EQ(moved->GetManager(), &to);
+  EXPECT_EQ(from.GetTables()->GetCount(), 0);
+  TQXDatSTable own;
+  EXPECT_EQ(cmd->Define(&to, &own, MM::mmReset), &own);
+  EXPECT_EQ(own.GetManager(), nullptr);
+  EXPECT_EQ(to.GetTables()->GetCount(), 1);
+}
+
 // Each answer of the mapping handler for a table and for a column.
 TEST(PhysDefine, MappingHandler) {
   struct Case {
