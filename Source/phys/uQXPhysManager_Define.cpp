@@ -139,7 +139,8 @@ TQXDatSTable* TQXPhysCommand::Define(TQXDatSTable* ATable, TQXPhysMetaInfoMergeM
 
 TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TQXDatSManager* ADatSManager, TQXDatSTable* ATable, int ARootID,
                                                 const String& ARootName, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) {
-  if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) return DefineMetaInfoTable(ADatSManager, ATable, AMetaInfoMergeMode);
+  if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone)
+    return DefineMetaInfoTable(ADatSManager, ATable, AMetaInfoMergeMode);
   TDefineWork work(this);
   try {
     return DoDefineDataTable(work, ADatSManager, ATable, ARootID, ARootName, AMetaInfoMergeMode);
@@ -355,89 +356,80 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
         if (info.FOriginColName.empty()) info.FOriginColName = info.FSourceName;
       }
 
+      // A row-set column defines its nested table first; without a manager it is left out.
+      const bool rowSet = IsRowSetType(info.FType);
+      TQXDatSTable* nested = nullptr;
+      if (rowSet) {
+        if (!manager) continue;
+        nested = DoDefineDataTable(AWork, manager, nullptr, info.FSourceID, table->GetSourceName(), AMode);
+        if (!nested) continue;
+      }
       String mappedName;
       bool colNew = false, notMapped = false;
-      if (!IsRowSetType(info.FType)) {
-        TQXDatSColumn* col = findColumn(info, mappedName, colNew, notMapped);
-        if (!col || (rely && !colNew)) continue;
-        std::unique_ptr<TQXDatSColumn> owned(colNew ? col : nullptr);
-        if (colNew || col->GetName().empty())
-          col->SetName(!mappedName.empty() ? mappedName : columns->BuildUniqueName(info.FSourceName));
-        col->SetSourceName(info.FSourceName);
-        col->SetSourceID(info.FSourceID);
-        col->SetSourceDataType(info.FSourceType);
-        col->SetSourceDataTypeName(info.FSourceTypeName);
+      TQXDatSColumn* col = findColumn(info, mappedName, colNew, notMapped);
+      if (!col || (rely && !colNew)) continue;
+      std::unique_ptr<TQXDatSColumn> owned(colNew ? col : nullptr);
+      if (colNew || col->GetName().empty())
+        col->SetName(!mappedName.empty() ? mappedName : columns->BuildUniqueName(info.FSourceName));
+      col->SetSourceName(info.FSourceName);
+      col->SetSourceID(info.FSourceID);
+      col->SetSourceDataType(info.FSourceType);
+      col->SetSourceDataTypeName(info.FSourceTypeName);
+      col->SetOriginTabName(encodeName(info.FOriginTabName));
+      col->SetOriginColName(encodeObject(info.FOriginColName));
+      col->SetDataType(info.FType);
+      TQXDataAttributes attrs = info.FAttrs;
+      if (rowSet) {
+        attrs.Exclude(A::caSearchable);
+        col->SetAttributes(attrs);
+      } else {
         col->SetSourcePrecision(info.FPrec);
         col->SetSourceScale(info.FScale);
         col->SetSourceSize(static_cast<uint32_t>(info.FLen));
-        col->SetOriginTabName(encodeName(info.FOriginTabName));
-        col->SetOriginColName(encodeObject(info.FOriginColName));
         if (!info.FOriginTabName.FObject.empty() && originTable.empty()) {
           originTable = col->GetOriginTabName();
           if (!FSourceObjectName.empty() && updOpts->GetUpdateTableName().empty() &&
               !SameText(objectPart(FSourceObjectName), objectPart(originTable)))
             oneTable = false;
         }
-        col->SetDataType(info.FType);
-        col->SetAttributes(info.FAttrs);
-        if (info.FAttrs.Contains(A::caROWID)) rowIdColumn = col;
-        ApplyTypeSizes(col, info, dataSnap);
-        col->SetOptions((col->GetOptions() + info.FForceAddOpts) - info.FForceRemOpts);
-        if (info.FAttrs.Contains(A::caBase) || info.FAttrs.Contains(A::caExpr)) driverClassified = true;
-        if (colNew) addColumn(columns, owned.release());
-        if (tracing)
-          Trace(K::ekCmdPrepare, St::esProgress, u"Col add",
-                {u"Index", columns->GetCount(), u"SrcName", info.FSourceName, u"@SrcType",
-                 String(C_QX_DataTypeNames[Ord(info.FSourceType)]), u"SrcSize", info.FLen, u"SrcPrec", info.FPrec,
-                 u"SrcScale", info.FScale, u"@Type", String(C_QX_DataTypeNames[Ord(info.FType)]), u"Size",
-                 static_cast<int>(col->GetSize()), u"Prec", col->GetPrecision(), u"Scale", col->GetScale(),
-                 u"OrigTabName", col->GetOriginTabName(), u"OrigColName", col->GetOriginColName()});
-      } else if (manager) {
-        TQXDatSTable* nested =
-            DoDefineDataTable(AWork, manager, nullptr, info.FSourceID, table->GetSourceName(), AMode);
-        if (!nested) continue;
-        TQXDatSColumn* col = findColumn(info, mappedName, colNew, notMapped);
-        if (!col || (rely && !colNew)) continue;
-        std::unique_ptr<TQXDatSColumn> owned(colNew ? col : nullptr);
-        if (colNew || col->GetName().empty())
-          col->SetName(!mappedName.empty() ? mappedName : columns->BuildUniqueName(info.FSourceName));
-        col->SetDataType(info.FType);
-        col->SetSourceName(info.FSourceName);
-        col->SetSourceID(info.FSourceID);
-        col->SetSourceDataType(info.FSourceType);
-        col->SetSourceDataTypeName(info.FSourceTypeName);
-        col->SetOriginTabName(encodeName(info.FOriginTabName));
-        col->SetOriginColName(encodeObject(info.FOriginColName));
-        TQXDataAttributes attrs = info.FAttrs;
-        attrs.Exclude(A::caSearchable);
         col->SetAttributes(attrs);
-        col->SetOptions((col->GetOptions() + info.FForceAddOpts) - info.FForceRemOpts);
-        if (colNew) addColumn(columns, owned.release());
-        if (tracing)
-          Trace(K::ekCmdPrepare, St::esProgress, u"Col add (ref)",
-                {u"Index", columns->GetCount(), u"Name", col->GetName(), u"@Type",
-                 String(C_QX_DataTypeNames[Ord(info.FType)]), u"TypeName", info.FSourceTypeName});
-        if (colNew) {
-          // The nested rows point back at their parent row through a column of their own.
-          TQXDatSColumnList* nestedColumns = nested->GetColumns();
-          auto* parentRef = new TQXDatSColumn();
-          try {
-            parentRef->SetName(nestedColumns->BuildUniqueName(C_ParentRefPrefix + table->GetName()));
-            parentRef->SetDataType(DT::dtParentRowRef);
-            parentRef->SetSourceDataType(DT::dtUnknown);
-            parentRef->SetSourceID(-1);
-            TQXDataAttributes refAttrs = attrs;
-            refAttrs.Include(A::caInternal);
-            parentRef->SetAttributes(refAttrs);
-          } catch (...) {
-            delete parentRef;
-            throw;
-          }
-          addColumn(nestedColumns, parentRef);
-          // The nested relation from the row-set column to this column, named uniquely from
-          // C_ParentRefPrefix + this table's name + "#" + the nested table's name, joins here
-          // once the engine has relations.
+        if (attrs.Contains(A::caROWID)) rowIdColumn = col;
+        ApplyTypeSizes(col, info, dataSnap);
+        if (attrs.Contains(A::caBase) || attrs.Contains(A::caExpr)) driverClassified = true;
+      }
+      col->SetOptions((col->GetOptions() + info.FForceAddOpts) - info.FForceRemOpts);
+      if (colNew) addColumn(columns, owned.release());
+      if (tracing && rowSet)
+        Trace(K::ekCmdPrepare, St::esProgress, u"Col add (ref)",
+              {u"Index", columns->GetCount(), u"Name", col->GetName(), u"@Type",
+               String(C_QX_DataTypeNames[Ord(info.FType)]), u"TypeName", info.FSourceTypeName});
+      else if (tracing)
+        Trace(K::ekCmdPrepare, St::esProgress, u"Col add",
+              {u"Index", columns->GetCount(), u"SrcName", info.FSourceName, u"@SrcType",
+               String(C_QX_DataTypeNames[Ord(info.FSourceType)]), u"SrcSize", info.FLen, u"SrcPrec", info.FPrec,
+               u"SrcScale", info.FScale, u"@Type", String(C_QX_DataTypeNames[Ord(info.FType)]), u"Size",
+               static_cast<int>(col->GetSize()), u"Prec", col->GetPrecision(), u"Scale", col->GetScale(),
+               u"OrigTabName", col->GetOriginTabName(), u"OrigColName", col->GetOriginColName()});
+      if (rowSet && colNew) {
+        // The nested rows point back at their parent row through a column of their own.
+        TQXDatSColumnList* nestedColumns = nested->GetColumns();
+        auto* parentRef = new TQXDatSColumn();
+        try {
+          parentRef->SetName(nestedColumns->BuildUniqueName(C_ParentRefPrefix + table->GetName()));
+          parentRef->SetDataType(DT::dtParentRowRef);
+          parentRef->SetSourceDataType(DT::dtUnknown);
+          parentRef->SetSourceID(-1);
+          TQXDataAttributes refAttrs = attrs;
+          refAttrs.Include(A::caInternal);
+          parentRef->SetAttributes(refAttrs);
+        } catch (...) {
+          delete parentRef;
+          throw;
         }
+        addColumn(nestedColumns, parentRef);
+        // The nested relation from the row-set column to this column, named uniquely from
+        // C_ParentRefPrefix + this table's name + "#" + the nested table's name, joins here
+        // once the engine has relations.
       }
     }
 

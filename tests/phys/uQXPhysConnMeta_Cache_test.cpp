@@ -291,7 +291,8 @@ TEST(PhysMetaCache, RefreshFromAnotherThread) {
       std::this_thread::yield();
     }
   });
-  for (int i = 0; i < 200; ++i) EXPECT_EQ(env.Meta->SelectMetaCache(Request(MK::mkTableFields, u"ORDERS")).FRows.size(), 1u);
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(env.Meta->SelectMetaCache(Request(MK::mkTableFields, u"ORDERS")).FRows.size(), 1u);
   done = true;
   refresher.join();
   EXPECT_GE(TMetaEnv::Fetches(), 1);

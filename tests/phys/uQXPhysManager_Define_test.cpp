@@ -365,7 +365,8 @@ TEST(PhysDefine, MergeModes) {
   TDefineEnv env;
   IPtr<IQXPhysCommand> cmd = env.Command(
       u"SELECT * FROM T", {Set({{u"ID", DT::dtInt32, u"T", u"ID"}}),
-                           Set({{u"ID", DT::dtInt32, u"T", u"ID"}, {u"NAME", DT::dtWideString, u"T", u"NAME", {}, 10}})});
+                           Set({{u"ID", DT::dtInt32, u"T", u"ID"},
+                                {u"NAME", DT::dtWideString, u"T", u"NAME", {}, 10}})});
   TQXDatSManager manager;
   TQXDatSTable* first = cmd->Define(&manager, nullptr, MM::mmReset);
   ASSERT_NE(first, nullptr);
