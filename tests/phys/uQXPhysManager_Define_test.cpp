@@ -497,3 +497,36 @@ TEST(PhysDefine, FetchIntoManager) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Traces
+
+// What a recording monitor hears of a definition: its start and end, each column added and the
+// key read from the metadata.
+TEST(PhysDefine, Traces) {
+  TTestManagerScope scope;
+  TTestMoniFactories factories;
+  IPtr<IQXPhysConnection> conn = MakeConnection(scope, u"DriverID=Test;Database=db1;MonitorBy=Custom");
+  TopOptions(conn)->SetSilentMode(true);
+  conn->Open();
+  TestDriverScript().MetaRows[{TQXPhysMetaInfoKind::mkPrimaryKeyFields, u"T"}] = {
+      {Variant(1), Variant(u""), Variant(u""), Variant(u"T"), Variant(u"PK_T"), Variant(u"ID"), Variant(1),
+       Variant(u"A"), Variant(u"")}};
+  TestDriverScript().ResultSets = {Set({{u"ID", DT::dtInt32, u"T", u"ID", {}, 0, 10}})};
+  IPtr<IQXPhysCommand> cmd;
+  conn->CreateCommand(cmd);
+  cmd->SetCommandText(u"SELECT * FROM T");
+  TQXDatSManager manager;
+  manager.SetName(u"M");
+  MonitorOf(conn.Get())->Lines();
+  cmd->Define(&manager, nullptr, MM::mmReset);
+  const std::vector<String> lines = MonitorOf(conn.Get())->Lines(TQXMoniEventKind::ekCmdPrepare);
+  for (const char16_t* expected :
+       {u"ekCmdPrepare esStart Define(TQXDatSManager) ADatSManager=M ATable=<nil> Command=SELECT * FROM T",
+        u"ekCmdPrepare esProgress Col add Index=1 SrcName=ID @SrcType=Int32 SrcSize=0 SrcPrec=10 SrcScale=0 "
+        u"@Type=Int32 Size=0 Prec=10 Scale=0 OrigTabName=T OrigColName=ID",
+        u"ekCmdPrepare esProgress Primary key Cols=ID",
+        u"ekCmdPrepare esEnd Define(TQXDatSManager) Command=SELECT * FROM T"}) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), String(expected)), lines.end()) << Utf8Encode(expected);
+  }
+}
