@@ -70,8 +70,6 @@ void FreeCreated(T* AObj) {
 // What one Define created, so that a failure takes it all back (the last first).
 class TQXPhysCommand::TDefineWork {
  public:
-  explicit TDefineWork(TQXPhysCommand* ACommand) : FCommand(ACommand) {}
-
   void Created(TQXDatSObject* AObj) { FCreated.push_back(AObj); }
   // Frees what was created, the last first. A table created here goes with its columns.
   void Rollback() noexcept {
@@ -85,7 +83,6 @@ class TQXPhysCommand::TDefineWork {
     FCreated.clear();
   }
 
-  TQXPhysCommand* FCommand;
   std::vector<TQXDatSObject*> FCreated;
 };
 
@@ -141,7 +138,7 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TQXDatSManager* ADatSManager, TQ
                                                 const String& ARootName, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) {
   if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone)
     return DefineMetaInfoTable(ADatSManager, ATable, AMetaInfoMergeMode);
-  TDefineWork work(this);
+  TDefineWork work;
   try {
     return DoDefineDataTable(work, ADatSManager, ATable, ARootID, ARootName, AMetaInfoMergeMode);
   } catch (...) {
@@ -297,9 +294,8 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
       return name.FObject;
     };
     // The column a description stands for: the handler's, else one of the table's; created when
-    // none and the mode allows. ANotMapped: the column is not wanted.
-    auto findColumn = [&](const TQXPhysDataColumnInfo& AInfo, String& AName, bool& ANew,
-                          bool& ANotMapped) -> TQXDatSColumn* {
+    // none and the mode allows. Nil: the column is not wanted.
+    auto findColumn = [&](const TQXPhysDataColumnInfo& AInfo, String& AName, bool& ANew) -> TQXDatSColumn* {
       TQXDatSColumn* col = nullptr;
       MR mapped = MR::mrDefault;
       ANew = false;
@@ -318,8 +314,7 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
         if (mapped != MR::mrMapped) AName.clear();
         if (mapped != MR::mrMapped || (col && col->GetColumnList() != columns)) col = nullptr;
       }
-      ANotMapped = mapped == MR::mrNotMapped;
-      if (ANotMapped) return nullptr;
+      if (mapped == MR::mrNotMapped) return nullptr;
       if (!col && AMode != MM::mmReset) {
         int i = columns->IndexOfSourceName(AInfo.FSourceName);
         if (i == -1) i = columns->IndexOfSourceID(AInfo.FSourceID);
@@ -365,8 +360,8 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
         if (!nested) continue;
       }
       String mappedName;
-      bool colNew = false, notMapped = false;
-      TQXDatSColumn* col = findColumn(info, mappedName, colNew, notMapped);
+      bool colNew = false;
+      TQXDatSColumn* col = findColumn(info, mappedName, colNew);
       if (!col || (rely && !colNew)) continue;
       std::unique_ptr<TQXDatSColumn> owned(colNew ? col : nullptr);
       if (colNew || col->GetName().empty())
