@@ -266,11 +266,11 @@ TQXPhysParsedName TQXPhysConnectionMetadata::ParseMetaInfoParams(const TQXPhysMe
 
 String TQXPhysConnectionMetadata::GetCacheFilter(const TQXPhysMetaInfoRequest& ARequest) {
   if (ARequest.FKind == MK::mkResultSetFields) return u"RESULTSET_KEY = " + QuotedStr(ARequest.FObject);
-  const TCacheFilter* spec = CacheFilterOf(ARequest.FKind);
-  QX_ASSERT(spec != nullptr);
+  const TCacheFilter* cols = CacheFilterOf(ARequest.FKind);
+  QX_ASSERT(cols != nullptr);
   TQXPhysParsedName name = ParseMetaInfoParams(ARequest);
   // A table-level request names its table (or package) as the object.
-  if (spec->FObjCol == nullptr) {
+  if (cols->FObjCol == nullptr) {
     name.FBaseObject = name.FObject;
     name.FObject.clear();
   }
@@ -319,13 +319,13 @@ String TQXPhysConnectionMetadata::GetCacheFilter(const TQXPhysMetaInfoRequest& A
     object += u";1";
   addPart(u"CATALOG_NAME", name.FCatalog, NP::npCatalog);
   addPart(u"SCHEMA_NAME", name.FSchema, NP::npSchema);
-  addPart(spec->FBaseCol, name.FBaseObject, NP::npBaseObject);
-  addPart(spec->FObjCol, object, NP::npObject);
+  addPart(cols->FBaseCol, name.FBaseObject, NP::npBaseObject);
+  addPart(cols->FObjCol, object, NP::npObject);
   if (ARequest.FKind == MK::mkProcArgs && ARequest.FOverload != 0)
     add(u"OVERLOAD = " + IntToStr(static_cast<int>(ARequest.FOverload)));
-  if (!ARequest.FWildcard.empty() && spec->FWildcardCol != nullptr) {
+  if (!ARequest.FWildcard.empty() && cols->FWildcardCol != nullptr) {
     String expr, constant;
-    compared(spec->FWildcardCol, ARequest.FWildcard, spec->FWildcardPart, expr, constant);
+    compared(cols->FWildcardCol, ARequest.FWildcard, cols->FWildcardPart, expr, constant);
     add(expr + u" LIKE " + constant);
   }
   return filter;
