@@ -1,0 +1,104 @@
+// Remote tracing cost: the latency of one Notify through the remote client while its sender
+// writes to the protocol's server in the same process, beside the same Notify with the sender
+// held (the item is built and queued, nothing goes to a socket); and the items per second that
+// reach the server.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <thread>
+
+#include "RtlClock.h"
+#include "uQXMoniRemoteClient.h"
+#include "uQXMoniRemoteServer.h"
+
+using namespace Quonix;
+
+namespace {
+
+class TCommand : public TObject {
+  QX_CLASS(TCommand, TObject)
+};
+
+const String GSQL = u"select o.id, o.customer, o.total from orders o where o.placed >= :since order by o.id";
+const String GParams = u"since=2024-01-01";
+TCommand GSender;
+
+// One typical event: a command's execute step with its SQL, a row count and its parameters.
+void NotifyOne(IQXMoniClient* AClient, int ARow) {
+  AClient->Notify(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, &GSender, u"Execute",
+                  {u"@SQL", GSQL, u"Rows", ARow, u"Params", GParams});
+}
+
+// The protocol's server on a free loopback port, counting what it delivers.
+struct TServer {
+  TQXMoniRemoteServer Server;
+  std::atomic<int64_t> Notifies{0};
+  TServer() {
+    Server.SetPort(0);
+    Server.OnMessage = [this](TQXMoniRemoteServer*, TQXMoniRemoteQueueItem* AItem) {
+      if (AItem->FEvent == TQXMoniRemoteQueueEventKind::ptNotify) Notifies.fetch_add(1, std::memory_order_relaxed);
+    };
+    Server.SetTracing(true);
+  }
+};
+
+IPtr<IQXMoniRemoteClient> ConnectedClient(TServer& AServer) {
+  IPtr<IQXMoniRemoteClient> client(
+      static_cast<IQXMoniRemoteClient*>(TQXObject::CreateInstance<TQXMoniRemoteClient>()));
+  client->SetPort(AServer.Server.BoundPort());
+  client->SetTracing(true);
+  return client;
+}
+
+TQXMoniRemoteClient* Remote(const IPtr<IQXMoniRemoteClient>& AClient) {
+  return dynamic_cast<TQXMoniRemoteClient*>(AClient.Get());
+}
+
+// The anchor: the sender holds still; every 64 items the queue is emptied as a sender would, so
+// the posting thread never meets the queue's back-pressure.
+void BM_NotifySenderHeld(benchmark::State& state) {
+  TServer server;
+  IPtr<IQXMoniRemoteClient> client = ConnectedClient(server);
+  Remote(client)->GetSender().Pause();
+  int row = 0;
+  for (auto _ : state) {
+    NotifyOne(client.Get(), ++row);
+    if ((row & 63) == 0) Remote(client)->GetQueue().Clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+  client->SetTracing(false);
+}
+BENCHMARK(BM_NotifySenderHeld)->UseRealTime();
+
+// The same events while the sender writes them to the server.
+void BM_NotifySending(benchmark::State& state) {
+  TServer server;
+  IPtr<IQXMoniRemoteClient> client = ConnectedClient(server);
+  int row = 0;
+  for (auto _ : state) NotifyOne(client.Get(), ++row);
+  state.SetItemsProcessed(state.iterations());
+  client->SetTracing(false);
+}
+BENCHMARK(BM_NotifySending)->UseRealTime();
+
+// Items per second that reach the server: a batch of events, timed until the server has
+// delivered the last of them.
+void BM_ItemsToServer(benchmark::State& state) {
+  TServer server;
+  IPtr<IQXMoniRemoteClient> client = ConnectedClient(server);
+  const int batch = static_cast<int>(state.range(0));
+  int64_t delivered = 0;
+  for (auto _ : state) {
+    const int64_t target = server.Notifies.load() + batch;
+    for (int i = 0; i < batch; ++i) NotifyOne(client.Get(), i);
+    // Items the queue's limit dropped never arrive: the wait ends after a while.
+    const uint64_t deadline = GetTickCount64Ms() + 5000;
+    while (server.Notifies.load() < target && GetTickCount64Ms() < deadline) std::this_thread::yield();
+    delivered += std::min<int64_t>(batch, server.Notifies.load() - (target - batch));
+  }
+  state.SetItemsProcessed(delivered);
+  client->SetTracing(false);
+}
+BENCHMARK(BM_ItemsToServer)->Arg(100)->Arg(1000)->UseRealTime();
+
+}  // namespace
