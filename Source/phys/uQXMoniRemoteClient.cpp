@@ -218,10 +218,17 @@ void TQXMoniRemoteSender::SendNow(const TQXMoniRemoteQueueItem& AItem) {
   }
 }
 
-void TQXMoniRemoteSender::Disconnect() {
+void TQXMoniRemoteSender::Disconnect(const TQXMoniRemoteQueueItem* ALastPacket) {
   std::unique_ptr<TTcpClient> socket;
   {
     auto g = LockWrite();
+    if (ALastPacket && FTCPClient && GetConnected()) {
+      try {
+        Write(*ALastPacket);
+      } catch (const Exception&) {
+        // The monitor is gone already; there is nobody left to tell.
+      }
+    }
     FConnected.store(false, std::memory_order_release);
     socket = std::move(FTCPClient);
   }
@@ -351,15 +358,10 @@ void TQXMoniRemoteClient::StopTracing() {
   // The sender holds still from its next item on; what still waits is dropped.
   FSender->Pause();
   FQueue.Clear();
-  if (FSender->GetConnected() && !FDisconnecting.load()) {
-    try {
-      FSender->SendNow(*NewItem(K::ptDisConnectClient));
-    } catch (const Exception&) {
-      // The monitor is gone already; there is nobody left to tell.
-    }
-  }
   FAdapterList.ClearAll();
-  FSender->Disconnect();
+  // The disconnect packet is the last: nothing queued goes after it.
+  const std::unique_ptr<TQXMoniRemoteQueueItem> bye = NewItem(K::ptDisConnectClient);
+  FSender->Disconnect(FDisconnecting.load() ? nullptr : bye.get());
   // Items a tracing thread posted while the switch ran belong to no connection.
   FQueue.Clear();
 }

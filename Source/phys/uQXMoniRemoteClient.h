@@ -71,12 +71,14 @@ class TQXMoniRemoteSender : public TQXMoniRemoteQueueWorker {
   // Probes the monitor, then opens the socket; both bounded by Timeout. False when the probe
   // fails (nobody listens); a probe that succeeds followed by a failing open raises.
   bool Connect();
-  // Sends one packet at once, ahead of anything queued (connect and disconnect packets). Waits
-  // at most Timeout for an item being written; raises when the socket fails.
+  // Sends one packet at once, ahead of anything queued (the connect packet, while the thread
+  // holds still). Raises when the socket fails.
   void SendNow(const TQXMoniRemoteQueueItem& AItem);
-  // Closes and frees the socket once no packet is being written; a write that does not finish
-  // within Timeout (a monitor that stopped reading) is cut off by shutting the socket down.
-  void Disconnect();
+  // Sends ALastPacket (when given and still connected; a failure is swallowed), then closes and
+  // frees the socket, with no item written in between. Waits for an item being written; one that
+  // does not finish within Timeout (a monitor that stopped reading) is cut off by shutting the
+  // socket down.
+  void Disconnect(const TQXMoniRemoteQueueItem* ALastPacket);
   bool GetConnected() const { return FConnected.load(std::memory_order_acquire); }
   // Counts the connections made, so that news of a lost one is not taken for a later one.
   uint32_t GetSession() const { return FSession.load(std::memory_order_acquire); }

@@ -256,6 +256,14 @@ inline TQXMoniRemoteClient* AsRemote(const IPtr<IQXMoniRemoteClient>& AClient) {
   return dynamic_cast<TQXMoniRemoteClient*>(AClient.Get());
 }
 
+// Switches tracing off once the sender has written everything queued (switching off drops what
+// still waits).
+inline void StopWhenSent(const IPtr<IQXMoniRemoteClient>& AClient) {
+  TQXMoniRemoteClient* client = AsRemote(AClient);
+  EXPECT_TRUE(WaitUntil([&] { return client->GetQueue().Count() == 0 && !client->GetSender().Processing(); }));
+  AClient->SetTracing(false);
+}
+
 // A loopback port where nobody listens (just given back by the system).
 inline int FreePort() {
   const int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -59,7 +59,7 @@ std::vector<String> ViaRemote() {
   client->SetPort(monitor.Port());
   client->SetTracing(true);
   RunTracedWork(u"DriverID=Test;MonitorBy=Remote;" + String(C_Secrets));
-  client->SetTracing(false);
+  StopWhenSent(client);
   client->SetPort(C_QX_Mon_DefaultPort);
   EXPECT_TRUE(monitor.WaitFor(K::ptDisConnectClient));
 

@@ -45,7 +45,7 @@ TEST(MoniRemoteClient, ASessionArrivesInOrderWithPathsAndHandles) {
     client->Notify(EK::ekCmdExecute, ES::esStart, cmd.Get(), u"Execute", {});  // filtered out
     client->Notify(EK::ekConnConnect, ES::esProgress, nullptr, u"Plain", {});
     client->UnregisterAdapter(cmd.Get());
-    client->SetTracing(false);
+    StopWhenSent(client);
     ASSERT_TRUE(monitor.WaitFor(K::ptDisConnectClient));
 
     const std::vector<TReceived> items = monitor.Items();
@@ -101,7 +101,7 @@ TEST(MoniRemoteClient, EqualPathsShareAHandleUntilTheLastGoes) {
   client->Notify(EK::ekCmdPrepare, ES::esProgress, b.Get(), u"Still here", {});
   client->UnregisterAdapter(b.Get());
   client->Notify(EK::ekCmdPrepare, ES::esProgress, b.Get(), u"Gone", {});
-  client->SetTracing(false);
+  StopWhenSent(client);
   ASSERT_TRUE(monitor.WaitFor(K::ptDisConnectClient));
   const std::vector<K> events = monitor.Events();
   EXPECT_EQ(std::count(events.begin(), events.end(), K::ptRegisterAdapter), 2);
@@ -134,16 +134,32 @@ TEST(MoniRemoteClient, NoMonitorFailsQuicklyAndLatches) {
   EXPECT_EQ(monitor.Events().front(), K::ptConnectClient);
 }
 
-// A host that drops the connect attempt is given up after Timeout, not after the system's own
-// minutes.
-TEST(MoniRemoteClient, AnUnreachableHostIsBoundedByTheTimeout) {
-  IPtr<IQXMoniRemoteClient> client = NewRemoteClient(C_QX_Mon_DefaultPort);
-  client->SetHost(u"10.255.255.1");  // a private address nobody answers for
+// A monitor that never answers the connection request is given up after Timeout, not after the
+// system's own minutes: a listener whose backlog is full drops further requests.
+TEST(MoniRemoteClient, AMonitorThatDoesNotAnswerIsBoundedByTheTimeout) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  IPtr<IQXMoniRemoteClient> client = NewRemoteClient(ntohs(addr.sin_port));
   client->SetTimeout(300);
   const uint64_t start = GetTickCount64Ms();
   client->SetTracing(true);
-  EXPECT_LT(GetTickCount64Ms() - start, 2000u);
+  const uint64_t took = GetTickCount64Ms() - start;
+  EXPECT_GE(took, 250u) << "the backlog did not hold the request back";
+  EXPECT_LT(took, 1500u);
   EXPECT_FALSE(client->GetTracing());
+  for (int h : fillers) ::close(h);
+  ::close(listener);
 }
 
 // The monitor closing the connection switches tracing off (no latch, no reconnection); tracing
@@ -166,7 +182,7 @@ TEST(MoniRemoteClient, TheMonitorClosingSwitchesTracingOff) {
   client->SetTracing(true);
   EXPECT_TRUE(client->GetTracing());
   client->Notify(EK::ekConnConnect, ES::esProgress, nullptr, u"Back", {});
-  client->SetTracing(false);
+  StopWhenSent(client);
   ASSERT_TRUE(monitor.WaitFor(K::ptConnectClient, 2));
   ASSERT_TRUE(monitor.WaitFor(K::ptNotify));
   EXPECT_TRUE(monitor.Notifies(u"Lost").empty());
@@ -218,7 +234,7 @@ TEST(MoniRemoteClient, SecretsNeverLeaveTheProcess) {
                 {u"Conn", Variant(AnsiString("Password=tiger7")), IK::ikStat},
                 {u"Text", Variant(String(u"Database=db;Pwd=tiger8")), IK::ikSQL}};
   client->AdapterChanged(cmd.Get());
-  client->SetTracing(false);
+  StopWhenSent(client);
   ASSERT_TRUE(monitor.WaitFor(K::ptDisConnectClient));
   int checked = 0;
   for (const TReceived& r : monitor.Items()) {
@@ -244,10 +260,10 @@ TEST(MoniRemoteClient, LongTextsAreCutToFitAPacket) {
                  {u"A", arg, u"B", arg, u"C", arg, u"D", arg, u"E", arg, u"F", arg, u"G", arg, u"H", arg, u"I", arg,
                   u"J", arg});
   client->Notify(EK::ekCmdPrepare, ES::esProgress, nullptr, u"After", {});
-  client->SetTracing(false);
+  StopWhenSent(client);
   ASSERT_TRUE(monitor.WaitFor(K::ptDisConnectClient));
   ASSERT_EQ(monitor.Notifies(u"After").size(), 1u) << "the connection lived on";
-  const TReceived& first = monitor.Items().at(1);
+  const TReceived first = monitor.Items().at(1);
   ASSERT_EQ(first.Event, K::ptNotify);
   const size_t cut = first.Message.find(u"... [cut: ");
   ASSERT_NE(cut, String::npos);
