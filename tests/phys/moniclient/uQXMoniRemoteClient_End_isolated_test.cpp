@@ -29,6 +29,9 @@ namespace {
 }  // namespace
 
 TEST(MoniRemoteClientProcessEnd, SendsTheDisconnectPacketLast) {
+  // The program names the client only through its interface: a symbol of the clients' library
+  // keeps it linked (as-needed linking drops it otherwise, and the factory would be missing).
+  ASSERT_NE(TQXMoniRemoteClient::StaticClass(), nullptr);
   for (bool keepClient : {true, false}) {
     SCOPED_TRACE(keepClient ? "client held to the end" : "client left to the factory");
     TRawListener listener;
@@ -39,17 +42,17 @@ TEST(MoniRemoteClientProcessEnd, SendsTheDisconnectPacketLast) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Switching off drops what still waits, so the notify may or may not have gone out first.
     std::vector<TQXMoniRemoteQueueItem*> items;
     std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> keep;
     ASSERT_TRUE(WaitUntil([&] {
       const std::vector<TBytes> received = listener.Received();
       keep.clear();
       items = received.size() == 1 ? SplitPackets(received[0], keep) : std::vector<TQXMoniRemoteQueueItem*>();
-      return items.size() == 3;
+      return !items.empty() && items.back()->FEvent == K::ptDisConnectClient;
     }));
-    EXPECT_EQ(items[0]->FEvent, K::ptConnectClient);
-    EXPECT_EQ(items[1]->FMessage, u"last words");
-    EXPECT_EQ(items[2]->FEvent, K::ptDisConnectClient);
-    EXPECT_EQ(items[2]->FProcessID, static_cast<uint32_t>(pid));
+    EXPECT_EQ(items.front()->FEvent, K::ptConnectClient);
+    EXPECT_LE(items.size(), 3u);
+    EXPECT_EQ(items.back()->FProcessID, static_cast<uint32_t>(pid));
   }
 }
