@@ -224,6 +224,8 @@ void TQXMoniRemoteSender::Disconnect(const TQXMoniRemoteQueueItem* ALastPacket) 
     auto g = LockWrite();
     if (ALastPacket && FTCPClient && GetConnected()) {
       try {
+        // A monitor that stopped reading does not hold the switch for longer than Timeout.
+        FTCPClient->SetSendTimeout(static_cast<uint32_t>(std::max(GetTimeout(), 1)));
         Write(*ALastPacket);
       } catch (const Exception&) {
         // The monitor is gone already; there is nobody left to tell.

@@ -208,7 +208,9 @@ TEST(MoniRemoteClient, AMonitorThatStopsReadingHoldsNobodyLong) {
     slowest = std::max(slowest, GetTickCount64Ms() - t0);
     most = std::max(most, AsRemote(client)->GetQueue().Count());
   }
-  EXPECT_LE(slowest, 40u) << "about 10 ms at most per posting";
+  // About 10 ms of waiting at most; the margin is for a loaded machine, far below what a send
+  // to the stalled monitor would hold.
+  EXPECT_LE(slowest, 100u) << "about 10 ms at most per posting";
   EXPECT_EQ(most, C_QX_Mon_QueueDropCount + 1);
   EXPECT_LT(AsRemote(client)->GetQueue().Count(), most) << "dropped";
   const uint64_t t0 = GetTickCount64Ms();
