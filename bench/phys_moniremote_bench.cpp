@@ -1,10 +1,11 @@
 // Remote tracing cost: the latency of one Notify through the remote client while its sender
 // writes to the protocol's server in the same process, beside the same Notify with the sender
 // held (the item is built and queued, nothing goes to a socket); and the items per second that
-// reach the server.
+// reach the server. Times are per burst of C_Burst events: divide by 50, or read items/s.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "RtlClock.h"
@@ -54,32 +55,44 @@ TQXMoniRemoteClient* Remote(const IPtr<IQXMoniRemoteClient>& AClient) {
   return dynamic_cast<TQXMoniRemoteClient*>(AClient.Get());
 }
 
-// The anchor: the sender holds still; every 64 items the queue is emptied as a sender would, so
-// the posting thread never meets the queue's back-pressure.
+// Posting is timed in bursts of C_Burst events, below the queue's back-pressure mark; between
+// bursts (untimed) the queue empties: the server keeps up.
+constexpr int C_Burst = 50;
+
+template <class Drain>
+void TimeBursts(benchmark::State& state, IQXMoniClient* AClient, Drain ADrain) {
+  int row = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < C_Burst; ++i) NotifyOne(AClient, ++row);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    ADrain();
+  }
+  state.SetItemsProcessed(state.iterations() * C_Burst);
+}
+
+// The anchor: the sender holds still and the queue is emptied between bursts; nothing goes to a
+// socket.
 void BM_NotifySenderHeld(benchmark::State& state) {
   TServer server;
   IPtr<IQXMoniRemoteClient> client = ConnectedClient(server);
   Remote(client)->GetSender().Pause();
-  int row = 0;
-  for (auto _ : state) {
-    NotifyOne(client.Get(), ++row);
-    if ((row & 63) == 0) Remote(client)->GetQueue().Clear();
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeBursts(state, client.Get(), [&] { Remote(client)->GetQueue().Clear(); });
   client->SetTracing(false);
 }
-BENCHMARK(BM_NotifySenderHeld)->UseRealTime();
+BENCHMARK(BM_NotifySenderHeld)->UseManualTime();
 
 // The same events while the sender writes them to the server.
 void BM_NotifySending(benchmark::State& state) {
   TServer server;
   IPtr<IQXMoniRemoteClient> client = ConnectedClient(server);
-  int row = 0;
-  for (auto _ : state) NotifyOne(client.Get(), ++row);
-  state.SetItemsProcessed(state.iterations());
+  TQXMoniRemoteClient* remote = Remote(client);
+  TimeBursts(state, client.Get(), [&] {
+    while (remote->GetQueue().Count() > 0 || remote->GetSender().Processing()) std::this_thread::yield();
+  });
   client->SetTracing(false);
 }
-BENCHMARK(BM_NotifySending)->UseRealTime();
+BENCHMARK(BM_NotifySending)->UseManualTime();
 
 // Items per second that reach the server: a batch of events, timed until the server has
 // delivered the last of them.

@@ -41,6 +41,8 @@ constexpr size_t C_WireBytesPerChar = 3;
 constexpr size_t C_CutMarkRoom = 48;
 // What a non-text argument takes at most on the wire: the code and 10 bytes.
 constexpr size_t C_ScalarBytes = 11;
+// The sender sends the packets that wait in batches of about this size.
+constexpr size_t C_SendBatchBytes = 64 * 1024;
 
 // The texts of one packet share the packet's limit: each may be as long as C_QX_MoniRemoteMaxText
 // and as what is left of the packet allows. Every text passes the masking of secrets first.
@@ -238,8 +240,22 @@ void TQXMoniRemoteSender::Disconnect(const TQXMoniRemoteQueueItem* ALastPacket) 
 }
 
 void TQXMoniRemoteSender::DoAction() {
-  std::unique_ptr<TQXMoniRemoteQueueItem> item = FClient.FQueue.GetItem();
-  if (!item) return;
+  // What waits goes out together, up to C_SendBatchBytes: one send for many small packets.
+  TBytes batch;
+  while (batch.size() < C_SendBatchBytes) {
+    std::unique_ptr<TQXMoniRemoteQueueItem> item = FClient.FQueue.GetItem();
+    if (!item) break;
+    try {
+      TQXMoniRemoteStream stream;
+      stream.Open(nullptr, TQXMoniRemoteStreamMode::omWrite);
+      stream.WriteItem(*item);
+      const TBytes packet = stream.GetPacket();
+      batch.insert(batch.end(), packet.begin(), packet.end());
+    } catch (const EQXMoniException&) {
+      // The item cannot be framed (the client keeps packets below the limit): it is dropped.
+    }
+  }
+  if (batch.empty()) return;
   bool lost = false;
   uint32_t session;
   {
@@ -247,13 +263,11 @@ void TQXMoniRemoteSender::DoAction() {
     if (!FTCPClient || !GetConnected()) return;  // dropped: tracing is going off
     session = GetSession();
     try {
-      Write(*item);
+      FTCPClient->SendAll(batch.data(), batch.size());
     } catch (const ESocketError&) {
       lost = true;
-    } catch (const EQXMoniException&) {
-      // The item cannot be framed (the client keeps packets below the limit): it is dropped.
+      FConnected.store(false, std::memory_order_release);
     }
-    if (lost) FConnected.store(false, std::memory_order_release);
   }
   if (lost) ConnectionLost(session);
 }

@@ -84,7 +84,8 @@ class TQXMoniRemoteSender : public TQXMoniRemoteQueueWorker {
   uint32_t GetSession() const { return FSession.load(std::memory_order_acquire); }
 
  protected:
-  // Sends the oldest item; an item that finds no connection is dropped.
+  // Sends the oldest items, several packets in one write; items that find no connection are
+  // dropped.
   void DoAction() override;
   TQXMoniRemoteQueue* GetQueue() override;
   uint32_t GetIdleTimeout() override { return C_QX_MoniRemoteIdleCheckMs; }
