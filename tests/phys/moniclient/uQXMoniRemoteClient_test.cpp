@@ -274,3 +274,23 @@ TEST(MoniRemoteClient, LongTextsAreCutToFitAPacket) {
   const String last = VarToStr(VarArrayGet(first.Args, 19));
   EXPECT_NE(last.find(u"more characters]"), String::npos) << "the budget ran out before the last text";
 }
+
+// The link aims the process's client at the loopback monitor; only another host is stored with
+// the form.
+TEST(MoniRemoteClientLink, TheHostIsStoredUnlessItIsTheLoopback) {
+  TQXMoniRemoteClientLink link;
+  EXPECT_EQ(link.GetRemoteClient()->GetHost(), u"127.0.0.1");
+  EXPECT_EQ(link.GetPort(), C_QX_Mon_DefaultPort);
+  EXPECT_EQ(link.GetTimeout(), C_QX_MoniRemoteDefaultTimeout);
+  const TPropInfo& host = *GetPropInfo(&link, u"Host");
+  const struct {
+    const char16_t* Host;
+    bool Stored;
+  } cases[] = {{u"127.0.0.1", false}, {u"localhost", false}, {u"LocalHost", false}, {u"monitor.lan", true},
+               {u"127.0.0.2", true}};
+  for (const auto& c : cases) {
+    link.SetHost(c.Host);
+    EXPECT_EQ(IsStoredProp(&link, host), c.Stored) << Utf8Encode(c.Host);
+  }
+  link.SetHost(C_QX_MoniRemoteDefaultHost);
+}
