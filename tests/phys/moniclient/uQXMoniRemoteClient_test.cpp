@@ -41,6 +41,7 @@ TEST(MoniRemoteClient, ASessionArrivesInOrderWithPathsAndHandles) {
     cmd->Handle = client->RegisterAdapter(cmd.Get());
     cmd->Items = {{u"SQL", Variant(String(u"select 1")), IK::ikSQL}, {u"Rows", Variant(int32_t(3)), IK::ikStat}};
     client->AdapterChanged(cmd.Get());
+    client->AdapterChanged(conn.Get());  // no items
     client->Notify(EK::ekCmdPrepare, ES::esStart, cmd.Get(), u"Prepare", {u"@SQL", u"select 1"});
     client->Notify(EK::ekCmdExecute, ES::esStart, cmd.Get(), u"Execute", {});  // filtered out
     client->Notify(EK::ekConnConnect, ES::esProgress, nullptr, u"Plain", {});
@@ -51,9 +52,9 @@ TEST(MoniRemoteClient, ASessionArrivesInOrderWithPathsAndHandles) {
     const std::vector<TReceived> items = monitor.Items();
     // The server reports what is still registered (Conn) before the disconnect.
     EXPECT_EQ(monitor.Events(), (std::vector<K>{K::ptConnectClient, K::ptRegisterAdapter, K::ptRegisterAdapter,
-                                                K::ptUpdateAdapter, K::ptNotify, K::ptNotify, K::ptUnRegisterAdapter,
-                                                K::ptUnRegisterAdapter, K::ptDisConnectClient}));
-    ASSERT_EQ(items.size(), 9u);
+                                                K::ptUpdateAdapter, K::ptUpdateAdapter, K::ptNotify, K::ptNotify,
+                                                K::ptUnRegisterAdapter, K::ptUnRegisterAdapter, K::ptDisConnectClient}));
+    ASSERT_EQ(items.size(), 10u);
     EXPECT_EQ(items[0].Message, GetProgramPath() + u";" + name);
     EXPECT_EQ(items[0].ProcessID, GetCurrentProcessId());
     EXPECT_EQ(items[0].MonitorID, AsRemote(client)->GetMonitorID());
@@ -62,12 +63,14 @@ TEST(MoniRemoteClient, ASessionArrivesInOrderWithPathsAndHandles) {
     EXPECT_EQ(items[2].Handle, items[1].Handle + 1);
     EXPECT_EQ(items[3].Path, String());  // the server keeps no path for updates
     EXPECT_EQ(items[3].AllText(), u"||SQL|select 1|0|Rows|3|2");
-    EXPECT_EQ(items[4].Path, u"Conn.Cmd1");
-    EXPECT_EQ(items[4].Kind, EK::ekCmdPrepare);
-    EXPECT_EQ(items[4].AllText(), u"Prepare|Conn.Cmd1|@SQL|select 1");
-    EXPECT_EQ(items[5].Handle, 0u);
-    EXPECT_EQ(items[5].Path, String());
-    EXPECT_EQ(items[6].Path, u"Conn.Cmd1");
+    EXPECT_TRUE(VarIsArray(items[4].Args));
+    EXPECT_EQ(VarArrayHighBound(items[4].Args, 1), -1);
+    EXPECT_EQ(items[5].Path, u"Conn.Cmd1");
+    EXPECT_EQ(items[5].Kind, EK::ekCmdPrepare);
+    EXPECT_EQ(items[5].AllText(), u"Prepare|Conn.Cmd1|@SQL|select 1");
+    EXPECT_EQ(items[6].Handle, 0u);
+    EXPECT_EQ(items[6].Path, String());
+    EXPECT_EQ(items[7].Path, u"Conn.Cmd1");
     for (const TReceived& r : items) EXPECT_EQ(r.MonitorID, items[0].MonitorID);
   }
 }
