@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <type_traits>
 #include <vector>
 
@@ -190,14 +189,22 @@ bool TQXMoniRemoteSender::Connect() {
   return true;
 }
 
-std::unique_lock<std::timed_mutex> TQXMoniRemoteSender::LockWrite() {
+std::unique_lock<std::mutex> TQXMoniRemoteSender::LockWrite() {
+  // Polled rather than a timed lock: the switching thread waits here only while the sender
+  // finishes a write, and the thread sanitizer follows plain locks.
   std::unique_lock g(FWriteLock, std::defer_lock);
-  if (g.try_lock_for(std::chrono::milliseconds(std::max(GetTimeout(), 0)))) return g;
-  // A packet has been on its way for longer than the time-out: the monitor stopped reading.
-  // Shutting the socket down ends the blocked send; the sender then finds the connection lost.
-  // FTCPClient changes only under the client's switching lock, which this thread holds.
-  if (FTCPClient) FTCPClient->Shutdown();
-  g.lock();
+  const uint64_t deadline = GetTickCount64Ms() + static_cast<uint64_t>(std::max(GetTimeout(), 0));
+  while (!g.try_lock()) {
+    if (GetTickCount64Ms() >= deadline) {
+      // A packet has been on its way for longer than the time-out: the monitor stopped reading.
+      // Shutting the socket down ends the blocked send; the sender then finds the connection
+      // lost. FTCPClient changes only under the client's switching lock, which this thread holds.
+      if (FTCPClient) FTCPClient->Shutdown();
+      g.lock();
+      break;
+    }
+    Sleep(1);
+  }
   return g;
 }
 

@@ -94,7 +94,7 @@ class TQXMoniRemoteSender : public TQXMoniRemoteQueueWorker {
 
  private:
   void Write(const TQXMoniRemoteQueueItem& AItem);
-  std::unique_lock<std::timed_mutex> LockWrite();
+  std::unique_lock<std::mutex> LockWrite();
   void ConnectionLost(uint32_t ASession);
 
   TQXMoniRemoteClient& FClient;
@@ -104,7 +104,7 @@ class TQXMoniRemoteSender : public TQXMoniRemoteQueueWorker {
   std::atomic<int> FTimeout{C_QX_MoniRemoteDefaultTimeout};
   // Held while a packet is written. FTCPClient changes under it and under the client's
   // switching lock, so the switching thread may read it without this one.
-  std::timed_mutex FWriteLock;
+  std::mutex FWriteLock;
   std::unique_ptr<TTcpClient> FTCPClient;
   std::atomic<bool> FConnected{false};
   std::atomic<uint32_t> FSession{0};
