@@ -13,7 +13,8 @@
 #include "uQXDatSManager.h"
 #include "uQXPhysManager.h"
 #include "uQXPhysTestDriver.h"
-#include "uQXStanGUIHook.h"
+#include "../stan/uQXStanAsync_fixture.h"
+#include "uQXStanAsync.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -94,6 +95,8 @@ struct TExecEnv {
     cmd->GetParams()->GetItems(0)->SetDataType(TFieldType::ftInteger);
     cmd->GetParams()->SetArraySize(ARows);
     cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(ABatch);
+    cmd->Prepare(String(), true);
+    TestDriverScript().TakeLog();
     return cmd;
   }
 };
@@ -148,7 +151,8 @@ TEST(PhysExecute, ArrayModesTimesAnswersTimesFailingRow) {
         handler->Answer = [answer](const EQXDBArrayExecuteError&) { return answer; };
         IPtr<IQXPhysCommand> cmd = env.Update();
         cmd->SetErrorHandler(handler.Get());
-        TestDriverScript().FailingRows = {{fail, 1}};
+        // A batch that is undone and run again row by row meets the failing row twice.
+        TestDriverScript().FailingRows = {{fail, mode == AE::aeOnErrorUndoAll ? 2 : 1}};
         const int code = CatchQX([&] { cmd->Execute(10, 0, true); }).Code;
 
         // Rows before the failing one always stay; collecting runs the failing row's batch whole.
@@ -182,7 +186,7 @@ TEST(PhysExecute, UndoAllRunsTheFailingBatchRowByRow) {
   handler->Answer = [](const EQXDBArrayExecuteError&) { return EA::eaSkip; };
   IPtr<IQXPhysCommand> cmd = env.Update();
   cmd->SetErrorHandler(handler.Get());
-  TestDriverScript().FailingRows = {{5, 1}};
+  TestDriverScript().FailingRows = {{5, 2}};
   cmd->Execute(10, 0, true);
   EXPECT_EQ(SlotLines(), Lines({u"execute 0 4", u"execute 4 8", u"execute 4 5", u"execute 5 6", u"execute 6 7",
                                 u"execute 7 8", u"execute 8 9", u"execute 9 10"}));
@@ -305,10 +309,9 @@ TEST(PhysExecute, ANestedLevelPerBatch) {
   handler->Answer = [](const EQXDBArrayExecuteError&) { return EA::eaSkip; };
   IPtr<IQXPhysCommand> cmd = env.Update(4, 2);
   cmd->SetErrorHandler(handler.Get());
-  cmd->Prepare(String(), true);
   cmd->GetTransaction()->StartTransaction();
   TestDriverScript().TakeLog();
-  TestDriverScript().FailingRows = {{1, 1}};
+  TestDriverScript().FailingRows = {{1, 2}};
   cmd->Execute(4, 0, true);
   EXPECT_EQ(SlotLines(), Lines({u"start 2", u"execute 0 2", u"rollback 2", u"start 3", u"execute 0 1", u"commit 3",
                                 u"start 4", u"execute 1 2", u"rollback 4", u"start 5", u"execute 2 3", u"commit 5",
@@ -325,8 +328,8 @@ TEST(PhysExecute, ANestedLevelPerBatch) {
 TEST(PhysExecute, LostSessionDuringABatch) {
   for (bool inTx : {false, true}) {
     TExecEnv env;
+    TopOptions(env.Conn)->SetAutoReconnect(true);
     IPtr<IQXPhysCommand> cmd = env.Update(4, 4);
-    cmd->Prepare(String(), true);
     if (inTx) cmd->GetTransaction()->StartTransaction();
     TestDriverScript().CommandFailures[u"execute"] = {0, 1, Kind::ekServerGone};
     TestDriverScript().TakeLog();
@@ -387,29 +390,6 @@ TEST(PhysExecute, TheTransactionHearsTheOutcome) {
 
 namespace {
 
-// A GUI running in the test's thread: each pump runs OnPump once.
-class TPumpHook : public TQXGUIHook {
- public:
-  std::thread::id Main = std::this_thread::get_id();
-  std::function<void()> OnPump;
-  std::atomic<int> Pumps{0};
-  String GetProvider() const override { return u"Forms"; }
-  bool IsGUIRunning() const override { return true; }
-  bool IsMainThread() const override { return std::this_thread::get_id() == Main; }
-  bool ProcessMessages(const TQXGUIEventFilter&) override {
-    ++Pumps;
-    if (auto f = std::exchange(OnPump, nullptr)) f();
-    return false;
-  }
-  void Terminate() override {}
-};
-
-struct THookScope {
-  TPumpHook Hook;
-  THookScope() { QXSetGUIHook(&Hook); }
-  ~THookScope() { QXSetGUIHook(nullptr); }
-};
-
 // Blocks the driver's execute until the command is being aborted or Release is called.
 struct TGate {
   std::atomic<bool> Started{false}, Released{false};
@@ -427,7 +407,7 @@ struct TGate {
 }  // namespace
 
 TEST(PhysExecute, AsyncCompletionPumpingWaitAndASecondWaitingOperation) {
-  THookScope hook;
+  TTestGUIScope gui;
   TExecEnv env;
   IPtr<TEndHandler> ends(new TEndHandler());
 
@@ -447,15 +427,15 @@ TEST(PhysExecute, AsyncCompletionPumpingWaitAndASecondWaitingOperation) {
   other->GetOptions()->GetResourceOptions()->SetCmdExecMode(AM::amNonBlocking);
   cmd->GetOptions()->GetResourceOptions()->SetCmdExecMode(AM::amNonBlocking);
   TCaughtError second;
-  hook.Hook.OnPump = [&] {
+  gui.Hook.OnPump = [&] {
     second = CatchQX([&] { other->Execute(10, 0, false); });
     gate.Released = true;
   };
   cmd->Execute(10, 0, false);
-  EXPECT_GT(hook.Hook.Pumps, 0);
+  EXPECT_GT(gui.Hook.Pumps, 0);
   EXPECT_EQ(second.Code, 705);
   EXPECT_EQ(cmd->GetErrorAction(), EA::eaExitSuccess);
-  EXPECT_EQ(other->GetState(), CS::csInactive) << "the refused operation never started";
+  EXPECT_EQ(other->GetState(), CS::csPrepared) << "the refused operation never started";
 }
 
 // CmdExecTimeout interrupts the statement (on a dialect that can) and raises 700.
