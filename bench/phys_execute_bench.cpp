@@ -23,12 +23,7 @@ struct TBenchCommand {
     Conn = MakeConnection(Scope, u"DriverID=Test");
     Conn->GetOptions()->GetResourceOptions()->SetSilentMode(true);
     Conn->Open();
-    Conn->CreateCommand(Cmd);
-    Cmd->SetCommandText(u"UPDATE T SET X = :X");
-    Cmd->GetParams()->GetItems(0)->SetDataType(TFieldType::ftInteger);
-    Cmd->GetParams()->SetArraySize(CRows);
-    Cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(CBatch);
-    Cmd->Prepare(String(), true);
+    Cmd = MakeArrayUpdate(Conn.Get(), CRows, CBatch);
   }
 };
 

@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <set>
 #include <thread>
 
 #include "uQXDatSManager.h"
@@ -48,29 +45,6 @@ class TArrayErrorHandler : public TInterfacedObject, public IQXStanErrorHandler 
   }
 };
 
-// Hears the ends of operations; Wait blocks until ACount were heard.
-class TEndHandler : public TInterfacedObject, public IQXPhysCommandStateHandler {
-  QX_CLASS(TEndHandler, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXStanAsyncHandler, IQXPhysCommandStateHandler)
- public:
-  void HandleFinished(IQXStanObject*, TQXStanAsyncState AState, Exception*) override {
-    std::lock_guard lock(FLock);
-    FEnds.push_back(AState);
-    FChanged.notify_all();
-  }
-  void HandleUnprepare() override {}
-  std::vector<AS> Wait(size_t ACount) {
-    std::unique_lock lock(FLock);
-    FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FEnds.size() >= ACount; });
-    return FEnds;
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::vector<AS> FEnds;
-};
-
 // An open connection of the fake driver (silent) whose dialect runs arrays in AMode.
 struct TExecEnv {
   TTestManagerScope Scope;
@@ -87,15 +61,8 @@ struct TExecEnv {
     Conn->Open();
     TestDriverScript().TakeLog();
   }
-  // An UPDATE with one parameter of ARows values, executed by batches of ABatch rows.
   IPtr<IQXPhysCommand> Update(int ARows = 10, int ABatch = 4) {
-    IPtr<IQXPhysCommand> cmd;
-    Conn->CreateCommand(cmd);
-    cmd->SetCommandText(u"UPDATE T SET X = :X");
-    cmd->GetParams()->GetItems(0)->SetDataType(TFieldType::ftInteger);
-    cmd->GetParams()->SetArraySize(ARows);
-    cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(ABatch);
-    cmd->Prepare(String(), true);
+    IPtr<IQXPhysCommand> cmd = MakeArrayUpdate(Conn.Get(), ARows, ABatch);
     TestDriverScript().TakeLog();
     return cmd;
   }
@@ -409,7 +376,7 @@ struct TGate {
 TEST(PhysExecute, AsyncCompletionPumpingWaitAndASecondWaitingOperation) {
   TTestGUIScope gui;
   TExecEnv env;
-  IPtr<TEndHandler> ends(new TEndHandler());
+  IPtr<TTestStateHandler> ends(new TTestStateHandler());
 
   // amAsync returns at once; the state handler hears the end.
   IPtr<IQXPhysCommand> cmd = env.Update();
@@ -470,7 +437,7 @@ TEST(PhysExecute, AbortFromAnotherThread) {
       TGate gate;
       TestDriverScript().OnExecute = [&](IQXPhysCommand* ACmd) { gate.Hold(ACmd); };
       TestDriverScript().OnFetch = TestDriverScript().OnExecute;
-      IPtr<TEndHandler> ends(new TEndHandler());
+      IPtr<TTestStateHandler> ends(new TTestStateHandler());
       IPtr<IQXPhysCommand> cmd;
       TQXDatSTable table(u"T");
       table.GetColumns()->Add(u"ID", TQXDataType::dtInt32);

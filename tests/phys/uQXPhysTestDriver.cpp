@@ -280,6 +280,17 @@ uint32_t TTestCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, ui
   return n;
 }
 
+IPtr<IQXPhysCommand> MakeArrayUpdate(IQXPhysConnection* AConn, int ARows, int ABatch) {
+  IPtr<IQXPhysCommand> cmd;
+  AConn->CreateCommand(cmd);
+  cmd->SetCommandText(u"UPDATE T SET X = :X");
+  cmd->GetParams()->GetItems(0)->SetDataType(TFieldType::ftInteger);
+  cmd->GetParams()->SetArraySize(ARows);
+  cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(ABatch);
+  cmd->Prepare(String(), true);
+  return cmd;
+}
+
 IPtr<IQXPhysCommandGenerator> TTestConnection::InternalCreateCommandGenerator(IQXPhysCommand*) {
   if (!TestDriverScript().ProvideGenerator) return nullptr;
   return IPtr<IQXPhysCommandGenerator>(new TTestCommandGenerator());

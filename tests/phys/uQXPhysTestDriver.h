@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -436,6 +437,34 @@ class TTestMoniFactories {
 
 // The recording client of a connection, or nullptr.
 TTestMoniClient* MonitorOf(IQXPhysConnection* AConn);
+
+// A command state handler that hears the ends of operations; Wait blocks until ACount ends were
+// heard (10 s at most) and answers them.
+class TTestStateHandler : public TInterfacedObject, public IQXPhysCommandStateHandler {
+  QX_CLASS(TTestStateHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXStanAsyncHandler, IQXPhysCommandStateHandler)
+ public:
+  void HandleFinished(IQXStanObject*, TQXStanAsyncState AState, Exception*) override {
+    std::lock_guard lock(FLock);
+    FEnds.push_back(AState);
+    FChanged.notify_all();
+  }
+  void HandleUnprepare() override {}
+  std::vector<TQXStanAsyncState> Wait(size_t ACount) {
+    std::unique_lock lock(FLock);
+    FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FEnds.size() >= ACount; });
+    return FEnds;
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<TQXStanAsyncState> FEnds;
+};
+
+// A prepared "UPDATE T SET X = :X" on AConn with an integer array of ARows values, executed by
+// batches of ABatch rows.
+IPtr<IQXPhysCommand> MakeArrayUpdate(IQXPhysConnection* AConn, int ARows, int ABatch);
 
 // The code and message of the library error that AFn raises; code 0 when it raises none.
 struct TCaughtError {
