@@ -191,7 +191,11 @@ void TQXPhysCommand::ExecuteSingle(bool AWrap, bool ATxWasActive) {
   TBatch batch;
   for (;;) {
     ExecuteBatch(1, 0, AWrap, ATxWasActive, batch);
-    if (!batch.Failed() || Stopped()) return;
+    if (!batch.Failed()) return;
+    if (Stopped()) {
+      FErrorAction = EA::eaExitFailure;
+      return;
+    }
     switch (CallErrorHandler(1, 0, batch.Error, retry.Next(1, 0))) {
       case EA::eaApplied: AddRowsAffected(1); [[fallthrough]];
       case EA::eaSkip: FErrorAction = EA::eaExitSuccess; return;
