@@ -519,6 +519,22 @@ TEST(PhysExecute, MetaInfoArgumentsPerKind) {
                   : String();
     EXPECT_EQ(e.Message, expected) << Utf8Encode(GetEnumName(c.Kind));
   }
+
+  // The parts a driver reads from the command: its text decoded with its base object, checked;
+  // result-set fields take the trimmed text whole.
+  TQXPhysParsedName name;
+  cmd->SetMetaInfoKind(M::mkIndexFields);
+  cmd->SetBaseObjectName(u"T");
+  cmd->SetCommandText(u" IDX ");
+  Obj(cmd)->GetSelectMetaInfoParams(name);
+  EXPECT_EQ(name.FBaseObject, u"T");
+  EXPECT_EQ(name.FObject, u"IDX");
+  cmd->SetCommandText(u"");
+  EXPECT_EQ(CatchQX([&] { Obj(cmd)->GetSelectMetaInfoParams(name = {}); }).Code, 339);
+  cmd->SetMetaInfoKind(M::mkResultSetFields);
+  cmd->SetCommandText(u"  SELECT A.B FROM A  ");
+  Obj(cmd)->GetSelectMetaInfoParams(name = {});
+  EXPECT_EQ(name.FObject, u"SELECT A.B FROM A");
 }
 
 TEST(PhysExecute, GeneratedSql) {
