@@ -449,7 +449,8 @@ void TQXPhysCommand::CheckParamMatching(TQXParam* AParam, TFieldType ADataType, 
   };
   const TParamType paramType = AParam->GetParamType();
   const F dataType = AParam->GetDataType();
-  const bool typeOk = AParamType == paramType || (paramType == TParamType::ptUnknown && AParamType == TParamType::ptInput);
+  const bool typeOk =
+      AParamType == paramType || (paramType == TParamType::ptUnknown && AParamType == TParamType::ptInput);
   const bool dataOk = ADataType == dataType || (group(ADataType) != 0 && group(ADataType) == group(dataType));
   const bool precOk = APrec == 0 || APrec == AParam->GetPrecision();
   if (!(typeOk && dataOk && precOk)) ParDefChangedError(ADataType, AParam);

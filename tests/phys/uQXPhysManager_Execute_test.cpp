@@ -37,6 +37,14 @@ class TArrayErrorHandler : public TInterfacedObject, public IQXStanErrorHandler 
   };
   std::function<EA(const EQXDBArrayExecuteError&)> Answer;
   std::vector<TCall> Calls;
+  // A new handler answering AAnswer, set as ACmd's error handler.
+  static IPtr<TArrayErrorHandler> Attach(const IPtr<IQXPhysCommand>& ACmd,
+                                         std::function<EA(const EQXDBArrayExecuteError&)> AAnswer) {
+    IPtr<TArrayErrorHandler> result(new TArrayErrorHandler());
+    result->Answer = std::move(AAnswer);
+    ACmd->SetErrorHandler(result.Get());
+    return result;
+  }
   void HandleException(IQXStanObject*, std::unique_ptr<Exception>& AException) override {
     auto* e = dynamic_cast<EQXDBArrayExecuteError*>(AException.get());
     ASSERT_NE(e, nullptr);
@@ -114,10 +122,9 @@ TEST(PhysExecute, ArrayModesTimesAnswersTimesFailingRow) {
         const std::string what = Utf8Encode(GetEnumName(mode) + u" " + GetEnumName(answer)) + " row " +
                                  std::to_string(fail);
         TExecEnv env(mode);
-        IPtr<TArrayErrorHandler> handler(new TArrayErrorHandler());
-        handler->Answer = [answer](const EQXDBArrayExecuteError&) { return answer; };
         IPtr<IQXPhysCommand> cmd = env.Update();
-        cmd->SetErrorHandler(handler.Get());
+        IPtr<TArrayErrorHandler> handler =
+            TArrayErrorHandler::Attach(cmd, [answer](const EQXDBArrayExecuteError&) { return answer; });
         // A batch that is undone and run again row by row meets the failing row twice.
         TestDriverScript().FailingRows = {{fail, mode == AE::aeOnErrorUndoAll ? 2 : 1}};
         const int code = CatchQX([&] { cmd->Execute(10, 0, true); }).Code;
@@ -149,10 +156,9 @@ TEST(PhysExecute, ArrayModesTimesAnswersTimesFailingRow) {
 // only, with the batch end of its one-row batch.
 TEST(PhysExecute, UndoAllRunsTheFailingBatchRowByRow) {
   TExecEnv env(AE::aeOnErrorUndoAll);
-  IPtr<TArrayErrorHandler> handler(new TArrayErrorHandler());
-  handler->Answer = [](const EQXDBArrayExecuteError&) { return EA::eaSkip; };
   IPtr<IQXPhysCommand> cmd = env.Update();
-  cmd->SetErrorHandler(handler.Get());
+  IPtr<TArrayErrorHandler> handler =
+      TArrayErrorHandler::Attach(cmd, [](const EQXDBArrayExecuteError&) { return EA::eaSkip; });
   TestDriverScript().FailingRows = {{5, 2}};
   cmd->Execute(10, 0, true);
   EXPECT_EQ(SlotLines(), Lines({u"execute 0 4", u"execute 4 8", u"execute 4 5", u"execute 5 6", u"execute 6 7",
@@ -196,10 +202,11 @@ TEST(PhysExecute, RetriesThatFailAgain) {
   };
   for (const Case& c : cases) {
     TExecEnv env(c.Mode);
-    IPtr<TArrayErrorHandler> handler(new TArrayErrorHandler());
-    handler->Answer = [](const EQXDBArrayExecuteError& e) { return e.GetRetryLevel() < 2 ? EA::eaRetry : EA::eaSkip; };
     IPtr<IQXPhysCommand> cmd = env.Update();
-    cmd->SetErrorHandler(handler.Get());
+    IPtr<TArrayErrorHandler> handler =
+        TArrayErrorHandler::Attach(cmd, [](const EQXDBArrayExecuteError& e) {
+          return e.GetRetryLevel() < 2 ? EA::eaRetry : EA::eaSkip;
+        });
     TestDriverScript().FailingRows = c.Failing;
     cmd->Execute(c.Times, 0, true);
     EXPECT_EQ(handler->Calls, c.Calls) << c.What;
@@ -272,10 +279,9 @@ TEST(PhysExecute, ANestedLevelPerBatch) {
     ADialect.TxAtomic = true;
     ADialect.TxNested = true;
   });
-  IPtr<TArrayErrorHandler> handler(new TArrayErrorHandler());
-  handler->Answer = [](const EQXDBArrayExecuteError&) { return EA::eaSkip; };
   IPtr<IQXPhysCommand> cmd = env.Update(4, 2);
-  cmd->SetErrorHandler(handler.Get());
+  IPtr<TArrayErrorHandler> handler =
+      TArrayErrorHandler::Attach(cmd, [](const EQXDBArrayExecuteError&) { return EA::eaSkip; });
   cmd->GetTransaction()->StartTransaction();
   TestDriverScript().TakeLog();
   TestDriverScript().FailingRows = {{1, 2}};
@@ -335,10 +341,9 @@ TEST(PhysExecute, TheTransactionHearsTheOutcome) {
   };
   for (const Case& c : cases) {
     TExecEnv env;
-    IPtr<TArrayErrorHandler> handler(new TArrayErrorHandler());
-    handler->Answer = [&](const EQXDBArrayExecuteError&) { return c.Answer; };
     IPtr<IQXPhysCommand> cmd = env.Update();
-    cmd->SetErrorHandler(handler.Get());
+    IPtr<TArrayErrorHandler> handler =
+        TArrayErrorHandler::Attach(cmd, [&](const EQXDBArrayExecuteError&) { return c.Answer; });
     TestDriverScript().FailingRows = {{2, 1}};
     if (c.FailCommit)
       TestDriverScript().OnNotify = [](TQXPhysTxNotification ANotification) {
@@ -514,9 +519,9 @@ TEST(PhysExecute, MetaInfoArgumentsPerKind) {
   for (const Case& c : cases) {
     cmd->SetMetaInfoKind(c.Kind);
     TCaughtError e = CatchQX([&] { Obj(cmd)->CheckMetaInfoParams(c.Name); });
-    const String expected =
-        c.Missing ? u"[Quonix][Phys][Test]-339. A meta data argument [" + String(c.Missing) + u"] value must be specified"
-                  : String();
+    const String expected = c.Missing ? u"[Quonix][Phys][Test]-339. A meta data argument [" + String(c.Missing) +
+                                            u"] value must be specified"
+                                      : String();
     EXPECT_EQ(e.Message, expected) << Utf8Encode(GetEnumName(c.Kind));
   }
 
