@@ -1,11 +1,13 @@
-// TQXPhysCommand: the data model, preprocessing, prepare, open, close, fetch and the open and
-// fetch operations the asynchronous executor runs.
+// TQXPhysCommand: the data model, preprocessing, prepare, open, close, fetch, abort and the open,
+// execute and fetch operations the asynchronous executor runs (execution itself is in
+// uQXPhysManager_Execute.cpp).
 #include "uQXPhysManager_Command.h"
 
 #include <limits>
 
 #include "uQXDatSManager.h"
 #include "uQXPhysCmdPreprocessor.h"
+#include "uQXPhysManager_CommandTrace.h"
 #include "uQXPhysManager_Connection.h"
 #include "uQXStanDef.h"
 
@@ -67,6 +69,18 @@ class TQXPhysCommandAsyncOpen : public TQXPhysCommandAsyncOperation {
   void Execute() override { FCommand->OpenBase(); }
 };
 
+class TQXPhysCommandAsyncExecute : public TQXPhysCommandAsyncOperation {
+  QX_CLASS(TQXPhysCommandAsyncExecute, TQXPhysCommandAsyncOperation)
+ public:
+  TQXPhysCommandAsyncExecute(TQXPhysCommand* ACommand, int ATimes, int AOffset)
+      : TQXPhysCommandAsyncOperation(ACommand), FTimes(ATimes), FOffset(AOffset) {}
+  void Execute() override { FCommand->ExecuteBase(FTimes, FOffset); }
+
+ private:
+  int FTimes;
+  int FOffset;
+};
+
 // Its own completion handler: the command reports the end of data and closes on AutoClose
 // before the state handler hears of the end.
 class TQXPhysCommandAsyncFetch : public TQXPhysCommandAsyncOperation, public IQXStanAsyncHandler {
@@ -86,50 +100,6 @@ class TQXPhysCommandAsyncFetch : public TQXPhysCommandAsyncOperation, public IQX
 };
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// A traced operation: the start report, a reference to the command for the operation's length,
-// and the end report only when the command outlived the release of that reference's siblings
-// (an owner may let the command go from a handler it calls meanwhile).
-
-class TQXPhysCommandTraceScope {
- public:
-  TQXPhysCommandTraceScope(TQXPhysCommand* ACommand, K AKind, const String& AMsg, TVarRecList AArgs)
-      : FCommand(ACommand), FKind(AKind), FMsg(AMsg), FTracing(ACommand->GetTracing()) {
-    if (!FTracing) return;
-    FCommand->_AddRef();
-    FCommand->Trace(FKind, St::esStart, FMsg, AArgs);
-  }
-  ~TQXPhysCommandTraceScope() {
-    if (!FTracing) return;
-    // Ours is the last reference: the command goes without an end report.
-    if (FCommand->FRefCount.load() > 1) {
-      try {
-        if (FCommand->GetTracing()) {
-          FCommand->FConnectionObj->GetMonitor()->AdapterChanged(FCommand);
-          if (FEnd)
-            FEnd();
-          else
-            FCommand->Trace(FKind, St::esEnd, FMsg, {u"Command", FCommand->GetTraceCommandText()});
-        }
-      } catch (...) {
-        // A failing monitor client does not change the operation's outcome.
-      }
-    }
-    FCommand->_Release();
-  }
-  // Replaces the default end report (the message with the trace text).
-  void SetEnd(std::function<void()> AEnd) {
-    if (FTracing) FEnd = std::move(AEnd);
-  }
-
- private:
-  TQXPhysCommand* FCommand;
-  K FKind;
-  String FMsg;
-  bool FTracing;
-  std::function<void()> FEnd;
-};
 
 // =============================================================================================
 // Life cycle
@@ -615,6 +585,13 @@ void TQXPhysCommand::CloseAll() {
   Close();
 }
 
+void TQXPhysCommand::AbortedError() {
+  const String msg = QXExceptionLayers({u"Phys", GetDriverID()}) + u" Command execution was aborted";
+  EQXDBEngineException e(0, msg);
+  e.AppendError(1, 0, msg, String(), TQXCommandExceptionKind::ekCmdAborted, -1, -1);
+  throw e;
+}
+
 void TQXPhysCommand::InternalAbort() { QXCapabilityNotSupported(this, {u"Phys", GetDriverID()}); }
 
 void TQXPhysCommand::AbortJob(bool AWait) {
@@ -669,14 +646,20 @@ void TQXPhysCommand::ExecuteTask(IQXStanAsyncOperation* AOperation, IQXStanAsync
   executor->Run();
 }
 
+void TQXPhysCommand::Execute(int ATimes, int AOffset, bool ABlocked) {
+  IPtr<IQXStanAsyncOperation> op(new TQXPhysCommandAsyncExecute(this, ATimes, AOffset));
+  ExecuteTask(op.Get(), FStateHandler.Get(), ABlocked);
+}
+
 void TQXPhysCommand::Open(bool ABlocked) {
   IPtr<IQXStanAsyncOperation> op(new TQXPhysCommandAsyncOpen(this));
   ExecuteTask(op.Get(), FStateHandler.Get(), ABlocked);
 }
 
 void TQXPhysCommand::OpenBase() {
+  if (FState == CS::csOpen) return;
   CS aborting = CS::csAborting;
-  if (FState == CS::csOpen || FState.compare_exchange_strong(aborting, CS::csPrepared)) return;
+  if (FState.compare_exchange_strong(aborting, CS::csPrepared)) AbortedError();
   TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Open", {u"Command", GetTraceCommandText()});
   const bool nextSet = FNextRecordSet;
   if (!nextSet) FConnectionObj->FLastAutoGenValue = Variant::Null();
@@ -706,8 +689,10 @@ void TQXPhysCommand::OpenBase() {
       }
     }
     if (FState == CS::csAborting) {
-      InternalClose();
-      hasCursor = false;
+      // Interrupted from another thread: a cursor it left open goes, and the caller hears of the
+      // abort (an empty result would look complete).
+      if (hasCursor) InternalClose();
+      AbortedError();
     }
   } catch (...) {
     SettleState(CS::csPrepared);
@@ -752,7 +737,7 @@ void TQXPhysCommand::FetchFinished(TQXDatSTable* ATable, TQXStanAsyncState AStat
 
 void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
   CS aborting = CS::csAborting;
-  if (FState.compare_exchange_strong(aborting, CS::csOpen)) return;
+  if (FState.compare_exchange_strong(aborting, CS::csOpen)) AbortedError();
   TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Fetch",
                                  {u"ATable", ATable ? ATable->GetSourceName() : String(), u"Command",
                                   GetTraceCommandText()});
@@ -787,15 +772,18 @@ void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
   TQXDatSLoadState load;
   ATable->BeginLoadData(load, mode == FM::fmAll || mode == FM::fmExactRecsMax ? TQXDatSHandleMode::lmHavyFetching
                                                                               : TQXDatSHandleMode::lmFetching);
+  // Answers whether the fetch was interrupted from another thread: the cursor stays open at
+  // its end, and the caller hears of the abort (the rows so far would look like all of them).
   auto finish = [&] {
     if (ATable->GetDataHandleMode() != TQXDatSHandleMode::lmDestroying) ATable->EndLoadData(load);
     FThreadID = 0;
     FFirstFetch = false;
     CS fetching = CS::csFetching;
-    if (!FState.compare_exchange_strong(fetching, CS::csOpen)) {
-      CS aborted = CS::csAborting;
-      if (FState.compare_exchange_strong(aborted, CS::csOpen)) FEOF = true;
-    }
+    if (FState.compare_exchange_strong(fetching, CS::csOpen)) return false;
+    CS aborted = CS::csAborting;
+    if (!FState.compare_exchange_strong(aborted, CS::csOpen)) return false;
+    FEOF = true;
+    return true;
   };
   try {
     const int64_t fetched = FRecordsFetched;
@@ -825,10 +813,10 @@ void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
       }
     }
   } catch (...) {
-    finish();
+    if (finish()) AbortedError();
     throw;
   }
-  finish();
+  if (finish()) AbortedError();
 }
 
 int TQXPhysCommand::FetchRows(TQXDatSTable* ATable, TQXDatSLoadState& ALoad, int ASkip, int64_t ALimit,
@@ -884,10 +872,5 @@ void TQXPhysCommand::RecoverAndRaise() {
   Notify(N::cpAfterCmdExecuteFailure);
   throw;
 }
-
-// =============================================================================================
-// Work of later units
-
-void TQXPhysCommand::Execute(int, int, bool) { QXCapabilityNotSupported(this, {u"Phys", GetDriverID()}); }
 
 }  // namespace Quonix

@@ -123,8 +123,9 @@ class TQXPhysCommand : public TInterfacedObject,
   void SetMacros(TQXMacros* AValue) override;
   void SetParams(TQXParams* AValue) override;
   // From the thread running the operation: stops its loop after the current driver call. From
-  // another thread: waits for the operation's end when AWait (interrupting it is the driver's
-  // InternalAbort, which comes with execution).
+  // another thread: interrupts it through InternalAbort when the dialect supports that, and waits
+  // for the operation's end when AWait. An operation interrupted so raises an EQXDBEngineException
+  // of kind ekCmdAborted.
   void AbortJob(bool AWait) override;
   void Close() override;
   void CloseAll() override;
@@ -200,6 +201,11 @@ class TQXPhysCommand : public TInterfacedObject,
   // The operation bodies the executor runs.
   void OpenBase();
   void FetchBase(TQXDatSTable* ATable, bool AAll);
+  // Runs the statement for the parameter rows AOffset to ATimes - 1 (once when ATimes is 1 and
+  // AOffset 0), by batches of ArrayDMLSize as the dialect's array mode says; failing rows go to
+  // the error handler, whose answer decides (ErrorAction tells how the call ended). Every row runs
+  // once or reaches the handler.
+  void ExecuteBase(int ATimes, int AOffset);
   // Runs AOperation with the command's execution mode; ABlocked turns amAsync into amBlocking.
   void ExecuteTask(IQXStanAsyncOperation* AOperation, IQXStanAsyncHandler* AHandler, bool ABlocked);
   // The end of a fetch operation: the end-of-data report, AutoClose, then the state handler.
@@ -212,6 +218,35 @@ class TQXPhysCommand : public TInterfacedObject,
   int GetSQLLimitRows() const { return FSQLLimitRows; }
   bool GetFixedCommandKind() const { return FFixedCommandKind; }
 
+  // ---- SQL that drivers build through the connection's command generator
+  // The connection's generator for this command, with its parameters and options (303 without).
+  void CreateCommandGenerator(IPtr<IQXPhysCommandGenerator>& AGen);
+  // The query of a procedure's parameters (AName: catalog, schema, package as base object,
+  // procedure as object); a plain stored-procedure command takes the generator's kind.
+  void GenerateStoredProcParams(const TQXPhysParsedName& AName, uint16_t AOverload);
+  // The call of a procedure; the command takes the generator's kind.
+  void GenerateStoredProcCall(const TQXPhysParsedName& AName, TQXPhysCommandKind AKind);
+  // The name parts a metadata command asks about: its text (decoded unless it asks for result-set
+  // fields), checked by CheckMetaInfoParams.
+  void GetSelectMetaInfoParams(TQXPhysParsedName& AName);
+  // Error 339 naming the first part the metadata kind needs and AName lacks.
+  void CheckMetaInfoParams(const TQXPhysParsedName& AName);
+  // The metadata query: parameters and macros start anew, and the generator's parameters get the
+  // name parts, the wildcard and the overload ("CAT", "SCH", "BAS", "OBJ", "WIL", "OVE").
+  void GenerateSelectMetaInfo(const TQXPhysParsedName& AName);
+  // Limits the SQL text to the text's own limits, else to the fetch options' RecsSkip and RecsMax;
+  // an exact fetch asks for one row more, so that a longer result shows.
+  void GenerateLimitSelect();
+  // An empty marker list receives every parameter's name in order.
+  void GenerateParamMarkers();
+  // Whether a result-set column of ADataType is fetched: references with fiDetails, blobs with
+  // fiBlobs, everything else always.
+  bool CheckFetchColumn(TQXDataType ADataType);
+  // Error 338 unless AParam still has the type, data type and precision the statement was bound
+  // with (an unknown parameter type counts as input; a few data types are interchangeable; a
+  // precision of 0 matches any).
+  void CheckParamMatching(TQXParam* AParam, TFieldType ADataType, TParamType AParamType, int APrec);
+
  protected:
   // ---- Virtual operations introduced here, in slot order (monitor items and GetCliObj above).
   // Interrupts the running operation from another thread; the base has no way (303).
@@ -223,7 +258,12 @@ class TQXPhysCommand : public TInterfacedObject,
   // Moves to the next result set; false when there is none.
   virtual bool InternalNextRecordSet() = 0;
   virtual void InternalClose() = 0;
-  // (Execution comes with its own work.)
+  // Runs the statement for the parameter rows AOffset to ATimes - 1. ACount: the rows applied, set
+  // also when it raises (rows applied before the failure; negative when the database does not
+  // tell). A failure is an EQXDBEngineException: kind ekArrExecMalfunc when the array execution
+  // went wrong as a whole; in array mode aeCollectAllErrors one item per failing row, each with
+  // its row index.
+  virtual void InternalExecute(int ATimes, int AOffset, int& ACount) = 0;
   // Appends up to ARowsetSize rows to ATable; answers how many were appended.
   virtual uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) = 0;
   // The description of the current result set (ATabInfo.FSourceID arrives as the parent table's
@@ -308,6 +348,25 @@ class TQXPhysCommand : public TInterfacedObject,
                                   int ARootID, const String& ARootName, TQXPhysMetaInfoMergeMode AMode);
   TQXDatSTable* DefineMetaInfoTable(TQXDatSManager* ADatSManager, TQXDatSTable* ATable,
                                     TQXPhysMetaInfoMergeMode AMode);
+
+  // Raises the EQXDBEngineException of kind ekCmdAborted of an operation interrupted from
+  // another thread; the caller settled the state first.
+  [[noreturn]] void AbortedError();
+
+  // ---- Execution (uQXPhysManager_Execute.cpp)
+  struct TBatch;
+  struct TRetryLevel;
+  // Runs rows AOffset to ATimes - 1 once as one batch (inside a nested level when AWrap) and
+  // counts the rows applied; answers a failure instead of raising it.
+  void ExecuteBatch(int ATimes, int AOffset, bool AWrap, bool ATxWasActive, TBatch& AResult);
+  void AddRowsAffected(int ACount);
+  // Asks the error handler about row AOffset of the rows up to ATimes; answers FErrorAction.
+  TQXErrorAction CallErrorHandler(int ATimes, int AOffset, EQXDBEngineException* AError, int ARetryLevel);
+  void ExecuteSingle(bool AWrap, bool ATxWasActive);
+  void ExecuteBatches(int ATimes, int AOffset, bool AUndo, bool AWrap, bool ATxWasActive);
+  void ExecuteCollecting(int ATimes, int AOffset, bool AWrap, bool ATxWasActive);
+  // The loops stop when AbortJob came from their own thread (the state left csExecuting).
+  bool Stopped() const { return FState != TQXPhysCommandState::csExecuting; }
 };
 
 }  // namespace Quonix

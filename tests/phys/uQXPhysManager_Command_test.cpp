@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 #include "uQXDatSManager.h"
 #include "uQXPhysManager.h"
@@ -542,32 +540,6 @@ TEST(PhysCommand, AnOwnerReleasingFromAHandlerDuringATracedOperation) {
 // ---------------------------------------------------------------------------------------------
 // The executor
 
-namespace {
-// A state handler that records the ends it hears and lets a test wait for one.
-class TStateHandler : public TInterfacedObject, public IQXPhysCommandStateHandler {
-  QX_CLASS(TStateHandler, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXStanAsyncHandler, IQXPhysCommandStateHandler)
- public:
-  void HandleFinished(IQXStanObject*, TQXStanAsyncState AState, Exception*) override {
-    std::lock_guard lock(FLock);
-    FEnds.push_back(AState);
-    FChanged.notify_all();
-  }
-  void HandleUnprepare() override {}
-  // Waits until ACount ends were heard; answers them.
-  std::vector<TQXStanAsyncState> Wait(size_t ACount) {
-    std::unique_lock lock(FLock);
-    FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FEnds.size() >= ACount; });
-    return FEnds;
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  std::vector<TQXStanAsyncState> FEnds;
-};
-}  // namespace
-
 TEST(PhysCommand, OpenAndFetchInEveryExecMode) {
   using AM = TQXStanAsyncMode;
   using AS = TQXStanAsyncState;
@@ -575,7 +547,7 @@ TEST(PhysCommand, OpenAndFetchInEveryExecMode) {
     TCmdEnv env;
     TestDriverScript().ResultSets = {Numbers(25)};
     IPtr<IQXPhysCommand> cmd = env.Command(u"SELECT * FROM T");
-    IPtr<TStateHandler> handler(new TStateHandler());
+    IPtr<TTestStateHandler> handler(new TTestStateHandler());
     cmd->SetStateHandler(handler.Get());
     cmd->GetOptions()->GetResourceOptions()->SetCmdExecMode(mode);
     cmd->GetOptions()->GetFetchOptions()->SetAutoClose(true);

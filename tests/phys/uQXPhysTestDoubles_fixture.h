@@ -41,6 +41,10 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   bool TxMultiple = false;
   bool EventSupported = false;
   bool AsyncAbortSupported = false;
+  TQXPhysArrayExecMode ArrayExecMode = TQXPhysArrayExecMode::aeUpToFirstError;
+  bool TxAtomic = false;
+  bool TxNested = false;
+  bool TxSavepoints = false;
   TQXPhysLimitOptions LimitOptions{TQXPhysLimitOption::loRows};
   String EventKinds;
   bool FileBased = false;
@@ -79,6 +83,10 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   TQXTextEndOfLine GetLineSeparator() override { return LineSeparator; }
   bool GetTxMultiple() override { return TxMultiple; }
   bool GetAsyncAbortSupported() override { return AsyncAbortSupported; }
+  TQXPhysArrayExecMode GetArrayExecMode() override { return ArrayExecMode; }
+  bool GetTxAtomic() override { return TxAtomic; }
+  bool GetTxNested() override { return TxNested; }
+  bool GetTxSavepoints() override { return TxSavepoints; }
   TQXPhysLimitOptions GetLimitOptions() override { return LimitOptions; }
   bool GetEventSupported() override { return EventSupported; }
   String GetEventKinds() override { return EventKinds; }

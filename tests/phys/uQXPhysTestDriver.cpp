@@ -35,6 +35,13 @@ void TTestDriverScript::Reset() {
   CommandFailures.clear();
   LogFetches = true;
   OnFetch = nullptr;
+  ExecutedRows = 0;
+  FailingRows.clear();
+  AppliedRows.clear();
+  LogExecutes = true;
+  OnExecute = nullptr;
+  OnNotify = nullptr;
+  ProvideGenerator = false;
   ServerVersion = 0;
   ClientVersion = 0;
   TakeLog();
@@ -115,6 +122,7 @@ void TTestTransaction::InternalSelect() { TestDriverScript().Log(u"select"); }
 void TTestTransaction::InternalUnSelect() { TestDriverScript().Log(u"unselect"); }
 void TTestTransaction::InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand*) {
   TestDriverScript().Log(u"tx " + GetEnumName(ANotification));
+  if (TestDriverScript().OnNotify) TestDriverScript().OnNotify(ANotification);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,6 +231,48 @@ bool TTestCommand::InternalNextRecordSet() {
   return OpenSet(FSetIndex + 1);
 }
 
+void TTestCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
+  TTestDriverScript& script = TestDriverScript();
+  if (script.LogExecutes) script.Log(Format(u"execute %d %d", {AOffset, ATimes}));
+  if (script.OnExecute) script.OnExecute(this);
+  if (GetState() == TQXPhysCommandState::csAborting) {
+    // Interrupted meanwhile, as a database call ends when it is cancelled.
+    EQXDBEngineException e(1, u"execute cancelled");
+    e.AppendError(1, 1, e.GetMessage(), String(), TQXCommandExceptionKind::ekCmdAborted, -1, -1);
+    throw e;
+  }
+  CommandFailure(u"execute");
+  IPtr<IQXPhysConnectionMetadata> meta;
+  GetConnection()->CreateMetadata(meta);
+  const TQXPhysArrayExecMode mode = meta->GetArrayExecMode();
+  std::unique_ptr<EQXDBEngineException> failure;
+  std::vector<int> applied;
+  ACount = 0;
+  for (int row = AOffset; row < ATimes; ++row) {
+    ++script.ExecutedRows;
+    auto it = script.FailingRows.find(row);
+    if (it == script.FailingRows.end()) {
+      ++ACount;
+      if (script.LogExecutes) applied.push_back(row);
+      continue;
+    }
+    if (--it->second == 0) script.FailingRows.erase(it);
+    if (!failure) failure = std::make_unique<EQXDBEngineException>(1, Format(u"row %d failed", {row}));
+    failure->AppendError(1, 2, Format(u"row %d failed", {row}), String(), TQXCommandExceptionKind::ekUKViolated,
+                         -1, row);
+    if (mode == TQXPhysArrayExecMode::aeCollectAllErrors) continue;
+    if (mode == TQXPhysArrayExecMode::aeOnErrorUndoAll) {
+      ACount = 0;
+      applied.clear();
+    }
+    break;
+  }
+  script.AppliedRows.insert(script.AppliedRows.end(), applied.begin(), applied.end());
+  if (failure) throw EQXDBEngineException(*failure);
+}
+
+void TTestCommand::InternalAbort() { TestDriverScript().Log(u"abort"); }
+
 void TTestCommand::InternalClose() {
   TestDriverScript().Log(u"close");
   CommandFailure(u"close");
@@ -282,6 +332,56 @@ bool TTestCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
   AColInfo.FPrec = col.Prec;
   AColInfo.FScale = col.Scale;
   return true;
+}
+
+IPtr<IQXPhysCommand> MakeArrayUpdate(IQXPhysConnection* AConn, int ARows, int ABatch) {
+  IPtr<IQXPhysCommand> cmd;
+  AConn->CreateCommand(cmd);
+  cmd->SetCommandText(u"UPDATE T SET X = :X");
+  cmd->GetParams()->GetItems(0)->SetDataType(TFieldType::ftInteger);
+  cmd->GetParams()->SetArraySize(ARows);
+  cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(ABatch);
+  cmd->Prepare(String(), true);
+  return cmd;
+}
+
+IPtr<IQXPhysCommandGenerator> TTestConnection::InternalCreateCommandGenerator(IQXPhysCommand*) {
+  if (!TestDriverScript().ProvideGenerator) return nullptr;
+  return IPtr<IQXPhysCommandGenerator>(new TTestCommandGenerator());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTestCommandGenerator
+
+namespace {
+String Dotted(const String& A, const String& B, const String& C, const String& D) {
+  return A + u"." + B + u"." + C + u"." + D;
+}
+}  // namespace
+
+String TTestCommandGenerator::GenerateStoredProcParams(const String& ACatalog, const String& ASchema,
+                                                       const String& APackage, const String& AProc,
+                                                       uint16_t AOverload) {
+  return u"spparams " + Dotted(ACatalog, ASchema, APackage, AProc) + u";" + IntToStr(AOverload);
+}
+
+String TTestCommandGenerator::GenerateStoredProcCall(const String& ACatalog, const String& ASchema,
+                                                     const String& APackage, const String& AProc,
+                                                     TQXPhysCommandKind ASPUsage) {
+  return u"spcall " + Dotted(ACatalog, ASchema, APackage, AProc) + u" " + GetEnumName(ASPUsage);
+}
+
+String TTestCommandGenerator::GenerateSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog,
+                                                     const String& ASchema, const String& ABaseObject,
+                                                     const String& AObject, const String&, TQXPhysObjectScopes,
+                                                     TQXPhysTableKinds, uint16_t) {
+  if (FParams)
+    for (const char16_t* name : {u"CAT", u"sch", u"Bas", u"OBJ", u"WIL", u"OVE"}) FParams->Add()->SetName(name);
+  return u"meta " + GetEnumName(AKind) + u" " + Dotted(ACatalog, ASchema, ABaseObject, AObject);
+}
+
+String TTestCommandGenerator::GenerateLimitSelect(const String& ASQL, int ASkip, int ARows, bool AOneMore) {
+  return ASQL + Format(u" LIMIT %d %d", {ASkip, ARows}) + (AOneMore ? u" +1" : u"");
 }
 
 void TTestConnection::InternalChangePassword(const String& AUserName, const String& AOldPassword,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -99,11 +100,28 @@ struct TTestDriverScript {
   // Called by every fetch before it appends rows (with the command), to play an abort or a
   // release in the middle of a fetch.
   std::function<void(IQXPhysCommand*)> OnFetch;
+  // Execution ("execute" in CommandFailures fails whole calls, e.g. with ekArrExecMalfunc): rows
+  // run, and the rows that fail (row index -> how many more times). A failing row ends the call
+  // with the rows before it applied; under aeOnErrorUndoAll with none applied; under
+  // aeCollectAllErrors the call runs every row and reports one item per failing row.
+  std::atomic<int> ExecutedRows{0};
+  std::map<int, int> FailingRows;
+  // The rows applied, in order (recorded while LogExecutes is on).
+  std::vector<int> AppliedRows;
+  // Executes log "execute <offset> <times>" (off in benchmarks).
+  std::atomic<bool> LogExecutes{true};
+  // Called by every execute before it runs rows (with the command).
+  std::function<void(IQXPhysCommand*)> OnExecute;
+  // Called by every transaction notification; may raise (a failing automatic commit).
+  std::function<void(TQXPhysTxNotification)> OnNotify;
+  // The dialect's command generator for new connections (otherwise they have none).
+  bool ProvideGenerator = false;
 
   // What the fake connections and transactions did, one line per slot call ("connect",
   // "disconnect", "ping", "execute <sql>", "start <id>", "commit <id>", "rollback <id>",
   // "select", "unselect", "password <user> <old> <new>"; commands: "prepare <sql>", "unprepare",
-  // "open", "next", "close", "fetch <asked> <given>"; transactions hear "tx <notification>").
+  // "open", "next", "close", "fetch <asked> <given>", "execute <offset> <times>", "abort";
+  // transactions hear "tx <notification>").
   void Log(const String& ALine);
   // The lines so far, which are then forgotten.
   std::vector<String> TakeLog();
@@ -190,6 +208,8 @@ class TTestCommand : public TQXPhysCommand {
   using TQXPhysCommand::TQXPhysCommand;
   // The result set being read, and the next row of it.
   const TTestResultSet* GetCurrentSet() const { return FSet; }
+  // The driver's row executor called directly, as a benchmark's anchor does.
+  void RunRows(int ATimes, int AOffset, int& ACount) { InternalExecute(ATimes, AOffset, ACount); }
 
  protected:
   void InternalPrepare() override;
@@ -197,6 +217,8 @@ class TTestCommand : public TQXPhysCommand {
   bool InternalOpen() override;
   bool InternalNextRecordSet() override;
   void InternalClose() override;
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  void InternalAbort() override;
   uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
   // Describes the current set's columns (source identifiers are positions from 1; a nested set is
   // described when its row-set column was the last one given).
@@ -242,11 +264,76 @@ class TTestConnection : public TQXPhysConnection {
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override { return new TTestTransaction(this); }
   TQXPhysCommand* InternalCreateCommand() override;
-  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand*) override { return nullptr; }
+  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand*) override;
   void InternalChangePassword(const String& AUserName, const String& AOldPassword,
                               const String& ANewPassword) override;
   void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
   void* InternalGetCliHandle() override { return &NativeHandle; }
+};
+
+// A command generator that answers what it was asked as the SQL text: "spparams <cat>.<sch>.<pkg>.<proc>;<overload>",
+// "spcall <cat>.<sch>.<pkg>.<proc> <kind>", "meta <kind> <cat>.<sch>.<bas>.<obj>", "<sql> LIMIT <skip> <rows>
+// [+1]". Metadata queries create the parameters "CAT", "sch", "Bas", "OBJ", "WIL" and "OVE" (names in mixed
+// case). Each answers GeneratedKind and OrderByPos.
+class TTestCommandGenerator : public TInterfacedObject, public IQXPhysCommandGenerator {
+  QX_CLASS(TTestCommandGenerator, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXPhysCommandGenerator)
+ public:
+  TQXPhysCommandKind GeneratedKind = TQXPhysCommandKind::skStoredProcNoCrs;
+  int OrderByPos = 7;
+
+  TQXPhysFillRowOptions GetFillRowOptions() override { return {}; }
+  TQXPhysCommandGeneratorOptions GetGenOptions() override { return {}; }
+  TQXPhysCommandGeneratorFlags GetFlags() override { return {}; }
+  TQXParams* GetParams() override { return FParams; }
+  TQXDatSRow* GetRow() override { return nullptr; }
+  TQXDatSTable* GetTable() override { return nullptr; }
+  TQXUpdateRowOptions GetUpdateRowOptions() override { return {}; }
+  void SetParams(TQXParams* AValue) override { FParams = AValue; }
+  void SetRow(TQXDatSRow*) override {}
+  void SetTable(TQXDatSTable*) override {}
+  void SetUpdateRowOptions(TQXUpdateRowOptions) override {}
+  TQXDatSColumn* GetCol() override { return nullptr; }
+  void SetCol(TQXDatSColumn*) override {}
+  void SetFillRowOptions(TQXPhysFillRowOptions) override {}
+  void SetGenOptions(TQXPhysCommandGeneratorOptions) override {}
+  TQXPhysCommandKind GetCommandKind() override { return GeneratedKind; }
+  int GetSQLOrderByPos() override { return OrderByPos; }
+  IPtr<IQXStanOptions> GetOptions() override { return FOptions; }
+  void SetOptions(IQXStanOptions* AValue) override { FOptions = AValue; }
+  IPtr<IQXPhysMappingHandler> GetMappingHandler() override { return nullptr; }
+  void SetMappingHandler(IQXPhysMappingHandler*) override {}
+  String GenerateDelete() override { return String(); }
+  String GenerateDeleteAll(bool) override { return String(); }
+  String GenerateInsert() override { return String(); }
+  String GenerateLock() override { return String(); }
+  String GenerateSavepoint(const String&) override { return String(); }
+  String GenerateRollbackToSavepoint(const String&) override { return String(); }
+  String GenerateCommitSavepoint(const String&) override { return String(); }
+  String GenerateSelect(bool) override { return String(); }
+  String GenerateUnLock() override { return String(); }
+  String GenerateUpdate() override { return String(); }
+  String GenerateUpdateHBlobs() override { return String(); }
+  String GenerateFetchGenerators() override { return String(); }
+  String GenerateReadGenerator(const String&, const String&, bool, bool) override { return String(); }
+  String GenerateCall(const String&) override { return String(); }
+  String GenerateEval(const String&) override { return String(); }
+  String GeneratePing() override { return String(); }
+  String GenerateSelectTable(const TQXPhysTableParams&) override { return String(); }
+  String GenerateStoredProcParams(const String& ACatalog, const String& ASchema, const String& APackage,
+                                  const String& AProc, uint16_t AOverload) override;
+  String GenerateStoredProcCall(const String& ACatalog, const String& ASchema, const String& APackage,
+                                const String& AProc, TQXPhysCommandKind ASPUsage) override;
+  String GenerateSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog, const String& ASchema,
+                                const String& ABaseObject, const String& AObject, const String& AWildcard,
+                                TQXPhysObjectScopes AObjectScopes, TQXPhysTableKinds ATableKinds,
+                                uint16_t AOverload) override;
+  String GenerateLimitSelect(const String& ASQL, int ASkip, int ARows, bool AOneMore) override;
+  String GenerateCountSelect(const String&) override { return String(); }
+
+ private:
+  TQXParams* FParams = nullptr;
+  IPtr<IQXStanOptions> FOptions;
 };
 
 // The link component of the fake driver.
@@ -385,6 +472,34 @@ class TTestMoniFactories {
 
 // The recording client of a connection, or nullptr.
 TTestMoniClient* MonitorOf(IQXPhysConnection* AConn);
+
+// A command state handler that hears the ends of operations; Wait blocks until ACount ends were
+// heard (10 s at most) and answers them.
+class TTestStateHandler : public TInterfacedObject, public IQXPhysCommandStateHandler {
+  QX_CLASS(TTestStateHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXStanAsyncHandler, IQXPhysCommandStateHandler)
+ public:
+  void HandleFinished(IQXStanObject*, TQXStanAsyncState AState, Exception*) override {
+    std::lock_guard lock(FLock);
+    FEnds.push_back(AState);
+    FChanged.notify_all();
+  }
+  void HandleUnprepare() override {}
+  std::vector<TQXStanAsyncState> Wait(size_t ACount) {
+    std::unique_lock lock(FLock);
+    FChanged.wait_for(lock, std::chrono::seconds(10), [&] { return FEnds.size() >= ACount; });
+    return FEnds;
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<TQXStanAsyncState> FEnds;
+};
+
+// A prepared "UPDATE T SET X = :X" on AConn with an integer array of ARows values, executed by
+// batches of ABatch rows.
+IPtr<IQXPhysCommand> MakeArrayUpdate(IQXPhysConnection* AConn, int ARows, int ABatch);
 
 // The code and message of the library error that AFn raises; code 0 when it raises none.
 struct TCaughtError {

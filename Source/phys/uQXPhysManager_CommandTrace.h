@@ -1,0 +1,54 @@
+// The traced operation of a command, shared by the command's source files.
+#pragma once
+
+#include <functional>
+
+#include "uQXPhysManager_Command.h"
+#include "uQXPhysManager_Connection.h"
+
+namespace Quonix {
+
+// A traced operation: the start report, a reference to the command for the operation's length,
+// and the end report only when the command outlived the release of that reference's siblings
+// (an owner may let the command go from a handler it calls meanwhile).
+
+class TQXPhysCommandTraceScope {
+ public:
+  TQXPhysCommandTraceScope(TQXPhysCommand* ACommand, TQXMoniEventKind AKind, const String& AMsg, TVarRecList AArgs)
+      : FCommand(ACommand), FKind(AKind), FMsg(AMsg), FTracing(ACommand->GetTracing()) {
+    if (!FTracing) return;
+    FCommand->_AddRef();
+    FCommand->Trace(FKind, TQXMoniEventStep::esStart, FMsg, AArgs);
+  }
+  ~TQXPhysCommandTraceScope() {
+    if (!FTracing) return;
+    // Ours is the last reference: the command goes without an end report.
+    if (FCommand->FRefCount.load() > 1) {
+      try {
+        if (FCommand->GetTracing()) {
+          FCommand->FConnectionObj->GetMonitor()->AdapterChanged(FCommand);
+          if (FEnd)
+            FEnd();
+          else
+            FCommand->Trace(FKind, TQXMoniEventStep::esEnd, FMsg, {u"Command", FCommand->GetTraceCommandText()});
+        }
+      } catch (...) {
+        // A failing monitor client does not change the operation's outcome.
+      }
+    }
+    FCommand->_Release();
+  }
+  // Replaces the default end report (the message with the trace text).
+  void SetEnd(std::function<void()> AEnd) {
+    if (FTracing) FEnd = std::move(AEnd);
+  }
+
+ private:
+  TQXPhysCommand* FCommand;
+  TQXMoniEventKind FKind;
+  String FMsg;
+  bool FTracing;
+  std::function<void()> FEnd;
+};
+
+}  // namespace Quonix

@@ -1,0 +1,459 @@
+// TQXPhysCommand: execution of statements without result sets (once, or as array DML over the
+// parameter arrays with per-row error handling), and the SQL that drivers build through the
+// connection's command generator (metadata, stored procedures, limits) with the checks of
+// parameters and fetch columns.
+#include <algorithm>
+
+#include "uQXPhysManager_Command.h"
+#include "uQXPhysManager_CommandTrace.h"
+#include "uQXPhysManager_Connection.h"
+
+namespace Quonix {
+
+namespace {
+
+using CS = TQXPhysCommandState;
+using K = TQXMoniEventKind;
+using St = TQXMoniEventStep;
+using N = TQXPhysTxNotification;
+using EA = TQXErrorAction;
+
+bool ReturnsRows(TQXPhysCommandKind AKind) {
+  using CK = TQXPhysCommandKind;
+  return AKind == CK::skSelect || AKind == CK::skSelectForLock || AKind == CK::skSelectForUnLock;
+}
+
+}  // namespace
+
+// The outcome of one batch: nothing (success), a malfunction of the array execution, or a
+// database error (kept alive by the exception pointer) with the rows applied before it.
+struct TQXPhysCommand::TBatch {
+  std::exception_ptr Failure;
+  EQXDBEngineException* Error = nullptr;
+  bool Malfunction = false;
+  // The batch's nested level was rolled back: none of its rows stayed.
+  bool Undone = false;
+  int Count = 0;
+  bool Failed() const { return Failure != nullptr; }
+};
+
+// How often the same (batch end, failing row) pair failed in a row: 0 for the first failure.
+struct TQXPhysCommand::TRetryLevel {
+  int End = -1, Row = -1, Level = 0;
+  int Next(int AEnd, int ARow) {
+    if (AEnd == End && ARow == Row) return ++Level;
+    End = AEnd;
+    Row = ARow;
+    return Level = 0;
+  }
+};
+
+// =============================================================================================
+// ExecuteBase
+
+void TQXPhysCommand::ExecuteBase(int ATimes, int AOffset) {
+  CS aborting = CS::csAborting;
+  if (FState.compare_exchange_strong(aborting, CS::csPrepared)) AbortedError();
+  TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Execute",
+                                 {u"Command", GetTraceCommandText(), u"ATimes", ATimes, u"AOffset", AOffset});
+  trace.SetEnd([this, &ATimes, &AOffset] {
+    Trace(K::ekCmdExecute, St::esEnd, u"Execute",
+          {u"Command", GetTraceCommandText(), u"ATimes", ATimes, u"AOffset", AOffset, u"RowsAffected",
+           FRowsAffected, u"RowsAffectedReal", FRowsAffectedReal, u"ErrorAction", GetEnumName(FErrorAction)});
+  });
+  FRowsAffected = 0;
+  FRowsAffectedReal = true;
+  FErrorAction = EA::eaExitFailure;
+  if (!FNextRecordSet) FConnectionObj->FLastAutoGenValue = Variant::Null();
+  CheckAsyncProgress();
+  if (FState == CS::csInactive) Prepare(String(), true);
+  if (FState != CS::csPrepared) Error(309);
+  if (ReturnsRows(FCommandKind) || FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) Error(310);
+  for (int i = 0; i < FParams->GetCount(); ++i) {
+    TQXParam* param = FParams->GetItems(i);
+    if (param->GetArraySize() < ATimes) Error(325, {param->GetName(), param->GetArraySize(), ATimes});
+  }
+  FErrorAction = EA::eaExitSuccess;
+  ATimes = std::max(ATimes, 1);
+  AOffset = std::max(AOffset, 0);
+  if (AOffset >= ATimes) return;
+
+  IPtr<IQXPhysConnectionMetadata> meta;
+  FConnection->CreateMetadata(meta);
+  // Whether a lost session may be replaced and the batch run again: not when the statement would
+  // then run outside a transaction that was active before (its work died with the session).
+  const bool txWasActive = FTransaction && FTransaction->GetActive();
+  // A nested level per batch makes a failing batch undo its rows on a database whose statements
+  // are atomic.
+  const bool wrap = txWasActive && meta->GetTxAtomic() && (meta->GetTxNested() || meta->GetTxSavepoints());
+  FState = CS::csExecuting;
+  FThreadID = GetCurrentThreadId();
+  if (FExecutor) FExecutor->Launched();
+  try {
+    Notify(N::cpBeforeCmdExecute);
+    if (ATimes == 1 && AOffset == 0) {
+      ExecuteSingle(wrap, txWasActive);
+    } else {
+      using AE = TQXPhysArrayExecMode;
+      switch (meta->GetArrayExecMode()) {
+        case AE::aeOnErrorUndoAll: ExecuteBatches(ATimes, AOffset, true, wrap, txWasActive); break;
+        case AE::aeUpToFirstError: ExecuteBatches(ATimes, AOffset, false, wrap, txWasActive); break;
+        case AE::aeCollectAllErrors: ExecuteCollecting(ATimes, AOffset, wrap, txWasActive); break;
+        case AE::aeNotSupported: QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
+      }
+    }
+    if (FState == CS::csAborting) AbortedError();
+  } catch (...) {
+    SettleState(CS::csPrepared);
+    FThreadID = 0;
+    Notify(N::cpAfterCmdExecuteFailure);
+    throw;
+  }
+  SettleState(CS::csPrepared);
+  FThreadID = 0;
+  if (FErrorAction == EA::eaExitSuccess)
+    Notify(N::cpAfterCmdExecuteSuccess);
+  else if (FErrorAction == EA::eaExitFailure)
+    Notify(N::cpAfterCmdExecuteFailure);
+}
+
+// =============================================================================================
+// One batch
+
+void TQXPhysCommand::AddRowsAffected(int ACount) {
+  if (ACount < 0) {
+    FRowsAffected = -1;
+  } else if (FRowsAffected >= 0) {
+    FRowsAffected += ACount;
+    FExecuteCount += ACount;
+  }
+}
+
+void TQXPhysCommand::ExecuteBatch(int ATimes, int AOffset, bool AWrap, bool ATxWasActive, TBatch& AResult) {
+  AResult = TBatch();
+  FErrorAction = EA::eaExitSuccess;
+  for (;;) {
+    int count = 0;
+    try {
+      if (AWrap) FTransaction->StartTransaction();
+      InternalExecute(ATimes, AOffset, count);
+      if (AWrap) FTransaction->Commit();
+      AddRowsAffected(count);
+      AResult.Count = count;
+      return;
+    } catch (EQXDBEngineException& e) {
+      const TQXCommandExceptionKind kind = e.GetKind();
+      if (AWrap) {
+        try {
+          FTransaction->Rollback();
+        } catch (...) {
+          // With the session gone the level went with it; otherwise its failure matters more.
+          if (kind != TQXCommandExceptionKind::ekServerGone) throw;
+        }
+      }
+      if (kind == TQXCommandExceptionKind::ekServerGone) {
+        FConnectionObj->RecoverConnection(this, false);
+        // Rows of an active transaction died with the session: running the batch again outside
+        // it would let a later commit look complete. The caller hears of the loss instead.
+        if (ATxWasActive) throw;
+        AWrap = false;
+        continue;
+      }
+      AResult.Failure = std::current_exception();
+      AResult.Error = &e;
+      AResult.Malfunction = kind == TQXCommandExceptionKind::ekArrExecMalfunc;
+      AResult.Undone = AWrap;
+      if (!AResult.Malfunction && !AResult.Undone) {
+        AddRowsAffected(count);
+        AResult.Count = count;
+      }
+      return;
+    }
+  }
+}
+
+TQXErrorAction TQXPhysCommand::CallErrorHandler(int ATimes, int AOffset, EQXDBEngineException* AError,
+                                                int ARetryLevel) {
+  FErrorAction = EA::eaFail;
+  if (!FErrorHandler) return FErrorAction;
+  auto* arrayError = new EQXDBArrayExecuteError(ATimes, AOffset, AError, ARetryLevel);
+  std::unique_ptr<Exception> error(arrayError);
+  FErrorHandler->HandleException(nullptr, error);
+  if (error.get() == arrayError) FErrorAction = arrayError->GetAction();
+  return FErrorAction;
+}
+
+// =============================================================================================
+// The three ways of running rows
+
+void TQXPhysCommand::ExecuteSingle(bool AWrap, bool ATxWasActive) {
+  TRetryLevel retry;
+  TBatch batch;
+  for (;;) {
+    ExecuteBatch(1, 0, AWrap, ATxWasActive, batch);
+    if (!batch.Failed()) return;
+    if (Stopped()) {
+      FErrorAction = EA::eaExitFailure;
+      return;
+    }
+    switch (CallErrorHandler(1, 0, batch.Error, retry.Next(1, 0))) {
+      case EA::eaApplied: AddRowsAffected(1); [[fallthrough]];
+      case EA::eaSkip: FErrorAction = EA::eaExitSuccess; return;
+      case EA::eaRetry: break;
+      case EA::eaExitSuccess:
+      case EA::eaExitFailure: return;
+      case EA::eaFail:
+      case EA::eaDefault: std::rethrow_exception(batch.Failure);
+    }
+  }
+}
+
+void TQXPhysCommand::ExecuteBatches(int ATimes, int AOffset, bool AUndo, bool AWrap, bool ATxWasActive) {
+  int size = std::max(1, std::min(ResourceOptions()->GetArrayDMLSize(), ATimes - AOffset));
+  int start = AOffset;
+  int end = std::min(start + size, ATimes);
+  TRetryLevel retry;
+  TBatch batch;
+  while (start < ATimes && !Stopped()) {
+    ExecuteBatch(end, start, AWrap, ATxWasActive, batch);
+    if (Stopped()) break;
+    if (!batch.Failed()) {
+      start = end;
+      end = std::min(start + size, ATimes);
+      continue;
+    }
+    if (batch.Malfunction) {
+      // The database cannot run this array as a whole: the rest runs one row per call.
+      size = 1;
+      end = start + 1;
+      FErrorAction = EA::eaRetry;
+      continue;
+    }
+    start += std::max(batch.Count, 0);
+    if ((AUndo || batch.Undone) && end - start > 1) {
+      // The database or the rolled-back nested level undid the batch: run it again row by row
+      // to find the failing row (the rows before it would be lost otherwise).
+      size = 1;
+      end = start + 1;
+      FErrorAction = EA::eaRetry;
+      continue;
+    }
+    switch (CallErrorHandler(end, start, batch.Error, retry.Next(end, start))) {
+      case EA::eaApplied: AddRowsAffected(1); [[fallthrough]];
+      case EA::eaSkip:
+        ++start;
+        if (start >= end) end = std::min(start + size, ATimes);
+        break;
+      case EA::eaRetry: break;
+      case EA::eaExitSuccess:
+      case EA::eaExitFailure: return;
+      case EA::eaFail:
+      case EA::eaDefault: std::rethrow_exception(batch.Failure);
+    }
+  }
+  // Rows left behind by an abort from the running thread did not run.
+  FErrorAction = start < ATimes || FErrorAction == EA::eaExitFailure ? EA::eaExitFailure : EA::eaExitSuccess;
+}
+
+void TQXPhysCommand::ExecuteCollecting(int ATimes, int AOffset, bool AWrap, bool ATxWasActive) {
+  int size = std::max(1, std::min(ResourceOptions()->GetArrayDMLSize(), ATimes - AOffset));
+  int start = AOffset;
+  int end = std::min(start + size, ATimes);
+  TRetryLevel retry;
+  TBatch batch, again;
+  while (start < ATimes && !Stopped()) {
+    ExecuteBatch(end, start, AWrap, ATxWasActive, batch);
+    if (Stopped()) break;
+    if (batch.Malfunction || (batch.Undone && end - start > 1)) {
+      // A rolled-back nested level undid the rows that succeeded too: one row per call finds
+      // the failing ones without losing the others.
+      size = 1;
+      end = start + 1;
+      FErrorAction = EA::eaRetry;
+      continue;
+    }
+    if (batch.Failed()) {
+      // One item per failing row, in row order; an item without a row index stands for the
+      // batch's first row.
+      EQXDBEngineException& error = *batch.Error;
+      auto rowOf = [&](int AItem) {
+        const int row = error.GetErrors(AItem)->GetRowIndex();
+        return row >= start && row < end ? row : start;
+      };
+      auto dropRow = [&](int ARow) {
+        while (error.GetErrorCount() > 0 && rowOf(0) == ARow) error.Remove(error.GetErrors(0));
+      };
+      bool exit = false;
+      while (error.GetErrorCount() > 0 && !exit) {
+        const int row = rowOf(0);
+        switch (CallErrorHandler(end, row, &error, retry.Next(end, row))) {
+          case EA::eaApplied: AddRowsAffected(1); [[fallthrough]];
+          case EA::eaSkip: dropRow(row); break;
+          case EA::eaRetry:
+            ExecuteBatch(row + 1, row, AWrap, ATxWasActive, again);
+            dropRow(row);
+            if (again.Failed()) {
+              error.Merge(*again.Error, 0);
+              FErrorAction = EA::eaRetry;
+            }
+            break;
+          case EA::eaExitSuccess:
+          case EA::eaExitFailure: exit = true; break;
+          case EA::eaFail:
+          case EA::eaDefault: std::rethrow_exception(batch.Failure);
+        }
+        if (Stopped()) break;
+      }
+      if (exit) return;
+      FErrorAction = EA::eaExitSuccess;
+    }
+    start = end;
+    end = std::min(start + size, ATimes);
+  }
+  if (start < ATimes) FErrorAction = EA::eaExitFailure;
+}
+
+// =============================================================================================
+// SQL built through the command generator
+
+void TQXPhysCommand::CreateCommandGenerator(IPtr<IQXPhysCommandGenerator>& AGen) {
+  FConnection->CreateCommandGenerator(AGen, this);
+  if (!AGen) QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
+  AGen->SetParams(FParams);
+  AGen->SetOptions(FOptions.Get());
+  AGen->SetMappingHandler(FMappingHandler.Get());
+}
+
+void TQXPhysCommand::GenerateStoredProcParams(const TQXPhysParsedName& AName, uint16_t AOverload) {
+  IPtr<IQXPhysCommandGenerator> gen;
+  CreateCommandGenerator(gen);
+  FDbCommandText =
+      gen->GenerateStoredProcParams(AName.FCatalog, AName.FSchema, AName.FBaseObject, AName.FObject, AOverload);
+  if (FCommandKind == TQXPhysCommandKind::skStoredProc) FCommandKind = gen->GetCommandKind();
+}
+
+void TQXPhysCommand::GenerateStoredProcCall(const TQXPhysParsedName& AName, TQXPhysCommandKind AKind) {
+  IPtr<IQXPhysCommandGenerator> gen;
+  CreateCommandGenerator(gen);
+  FDbCommandText = gen->GenerateStoredProcCall(AName.FCatalog, AName.FSchema, AName.FBaseObject, AName.FObject, AKind);
+  FCommandKind = gen->GetCommandKind();
+}
+
+void TQXPhysCommand::GetSelectMetaInfoParams(TQXPhysParsedName& AName) {
+  if (FMetaInfoKind == TQXPhysMetaInfoKind::mkResultSetFields) {
+    AName.FObject = Trim(FCommandText);
+    return;
+  }
+  IPtr<IQXPhysConnectionMetadata> meta;
+  FConnection->CreateMetadata(meta);
+  using D = TQXPhysDecodeOption;
+  meta->DecodeObjName(Trim(FCommandText), AName, this, {D::doUnquote, D::doNormalize, D::doMetaParams});
+  CheckMetaInfoParams(AName);
+}
+
+void TQXPhysCommand::CheckMetaInfoParams(const TQXPhysParsedName& AName) {
+  using M = TQXPhysMetaInfoKind;
+  auto require = [this](const String& APart, const char16_t* AWhat) {
+    if (APart.empty()) Error(339, {String(AWhat)});
+  };
+  switch (FMetaInfoKind) {
+    case M::mkTableFields:
+    case M::mkIndexes:
+    case M::mkPrimaryKey:
+    case M::mkForeignKeys: require(AName.FObject, u"table name"); break;
+    case M::mkIndexFields:
+      require(AName.FBaseObject, u"table name");
+      require(AName.FObject, u"index name");
+      break;
+    case M::mkPrimaryKeyFields: require(AName.FBaseObject, u"table name"); break;
+    case M::mkForeignKeyFields:
+      require(AName.FBaseObject, u"table name");
+      require(AName.FObject, u"foreign key name");
+      break;
+    case M::mkProcArgs: require(AName.FObject, u"procedure name"); break;
+    default: break;
+  }
+}
+
+void TQXPhysCommand::GenerateSelectMetaInfo(const TQXPhysParsedName& AName) {
+  FMacros->Clear();
+  FParams->Clear();
+  IPtr<IQXPhysCommandGenerator> gen;
+  CreateCommandGenerator(gen);
+  FDbCommandText = gen->GenerateSelectMetaInfo(FMetaInfoKind, AName.FCatalog, AName.FSchema, AName.FBaseObject,
+                                               AName.FObject, FWildcard, FObjectScopes, FTableKinds, FOverload);
+  FCommandKind = gen->GetCommandKind();
+  const std::pair<const char16_t*, const String*> values[] = {{u"CAT", &AName.FCatalog},
+                                                              {u"SCH", &AName.FSchema},
+                                                              {u"BAS", &AName.FBaseObject},
+                                                              {u"OBJ", &AName.FObject},
+                                                              {u"WIL", &FWildcard}};
+  for (int i = 0; i < FParams->GetCount(); ++i) {
+    TQXParam* param = FParams->GetItems(i);
+    if (SameText(param->GetName(), u"OVE")) {
+      param->SetAsWord(FOverload);
+      continue;
+    }
+    for (const auto& [name, value] : values)
+      if (SameText(param->GetName(), name)) param->SetAsString(*value);
+  }
+}
+
+void TQXPhysCommand::GenerateLimitSelect() {
+  TQXFetchOptions* opts = FetchOptions();
+  const bool exact = opts->GetMode() == TQXFetchMode::fmExactRecsMax;
+  int skip, rows;
+  if (FSQLLimitSkip != -1 || FSQLLimitRows != -1) {
+    skip = FSQLLimitSkip;
+    rows = FSQLLimitRows;
+  } else if (opts->GetRecsSkip() != -1 || (opts->GetRecsMax() != -1 && !exact)) {
+    skip = opts->GetRecsSkip();
+    rows = opts->GetRecsMax();
+  } else {
+    return;
+  }
+  IPtr<IQXPhysCommandGenerator> gen;
+  CreateCommandGenerator(gen);
+  FDbCommandText = gen->GenerateLimitSelect(FDbCommandText, skip, rows, exact && rows >= 0);
+  FSQLOrderByPos = gen->GetSQLOrderByPos();
+}
+
+void TQXPhysCommand::GenerateParamMarkers() {
+  TStrings* markers = FParams->GetMarkers();
+  if (markers->GetCount() > 0) return;
+  for (int i = 0; i < FParams->GetCount(); ++i) markers->Add(FParams->GetItems(i)->GetName());
+}
+
+bool TQXPhysCommand::CheckFetchColumn(TQXDataType ADataType) {
+  using D = TQXDataType;
+  if (ADataType == D::dtRowSetRef || ADataType == D::dtCursorRef)
+    return FetchOptions()->GetItems().Contains(TQXFetchItem::fiDetails);
+  if (ADataType >= D::dtBlob && ADataType <= D::dtHBFile)
+    return FetchOptions()->GetItems().Contains(TQXFetchItem::fiBlobs);
+  return true;
+}
+
+void TQXPhysCommand::CheckParamMatching(TQXParam* AParam, TFieldType ADataType, TParamType AParamType, int APrec) {
+  using F = TFieldType;
+  auto group = [](F AType) {
+    switch (AType) {
+      case F::ftFmtMemo:
+      case F::ftWideMemo: return 1;
+      case F::ftInteger:
+      case F::ftAutoInc:
+      case F::ftLongWord: return 2;
+      case F::ftParadoxOle:
+      case F::ftOraInterval: return 3;
+      default: return 0;
+    }
+  };
+  const TParamType paramType = AParam->GetParamType();
+  const F dataType = AParam->GetDataType();
+  const bool typeOk =
+      AParamType == paramType || (paramType == TParamType::ptUnknown && AParamType == TParamType::ptInput);
+  const bool dataOk = ADataType == dataType || (group(ADataType) != 0 && group(ADataType) == group(dataType));
+  const bool precOk = APrec == 0 || APrec == AParam->GetPrecision();
+  if (!(typeOk && dataOk && precOk)) ParDefChangedError(ADataType, AParam);
+}
+
+}  // namespace Quonix
