@@ -263,7 +263,7 @@ TEST(PhysExecute, RefusalsAndEmptyRanges) {
     for (const String& line : TestDriverScript().TakeLog())
       EXPECT_TRUE(line.rfind(u"execute", 0) != 0 && (c.Code != 0 || line.rfind(u"tx cpBeforeCmdExecute", 0) != 0))
           << c.What << ": " << Utf8Encode(line);
-    if (c.Code == 0) EXPECT_EQ(cmd->GetErrorAction(), EA::eaExitSuccess) << c.What;
+    if (c.Code == 0) { EXPECT_EQ(cmd->GetErrorAction(), EA::eaExitSuccess) << c.What; }
   }
   EXPECT_EQ(CatchQX([&] { env.Update(2)->Execute(3, 0, true); }).Message,
             u"[Quonix][Phys][Test]-325. Parameter [X] ArraySize [2] is less than ATimes [3]");
@@ -471,10 +471,11 @@ TEST(PhysExecute, AbortFromAnotherThread) {
       if (release.joinable()) release.join();
       EXPECT_EQ(ends->Wait(1), (std::vector<AS>{supported ? AS::asAborted : AS::asFinished})) << what;
       EXPECT_EQ(cmd->GetState(), fetch ? CS::csOpen : CS::csPrepared) << what;
-      if (!fetch)
+      if (!fetch) {
         EXPECT_EQ(TestDriverScript().AppliedRows.size(), supported ? 0u : 10u) << what;
-      else if (!supported)
+      } else if (!supported) {
         EXPECT_EQ(table.GetRows()->GetCount(), 30) << what;
+      }
       TestDriverScript().OnExecute = nullptr;
       TestDriverScript().OnFetch = nullptr;
       EXPECT_TRUE(TQXStanAsyncExecutor::WaitForWorkers(10000));
