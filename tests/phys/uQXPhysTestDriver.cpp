@@ -8,6 +8,7 @@
 #include "RtlFiles.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
+#include "uQXPhysCmdGenerator.h"
 #include "uQXStanError.h"
 
 namespace QuonixTest {
@@ -154,6 +155,12 @@ TQXPhysConnectionMetadata* TTestConnection::InternalCreateMetadata() {
 }
 
 TQXPhysCommand* TTestConnection::InternalCreateCommand() { return new TTestCommand(this); }
+
+// The fake dialect writes the neutral SQL of the generator base.
+IPtr<IQXPhysCommandGenerator> TTestConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
+  if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(ACommand));
+  return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(static_cast<IQXPhysConnection*>(this)));
+}
 
 // ---------------------------------------------------------------------------------------------
 // TTestCommand

@@ -207,7 +207,7 @@ class TTestConnection : public TQXPhysConnection {
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override { return new TTestTransaction(this); }
   TQXPhysCommand* InternalCreateCommand() override;
-  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand*) override { return nullptr; }
+  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   void InternalChangePassword(const String& AUserName, const String& AOldPassword,
                               const String& ANewPassword) override;
   void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
