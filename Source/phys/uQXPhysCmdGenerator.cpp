@@ -137,7 +137,11 @@ void TQXPhysCommandGenerator::SetMappingHandler(IQXPhysMappingHandler* AValue) {
   FLastColumn = nullptr;
 }
 
-void TQXPhysCommandGenerator::Error(int ACode, TVarRecList AArgs) { QXException(this, FLayers, ACode, AArgs); }
+void TQXPhysCommandGenerator::Error(int ACode, TVarRecList AArgs) {
+  QXException(this, FLayers, ACode, AArgs);
+  // The generator offers no error handler that could have cleared the error.
+  QXAssertionFailed("QXException returned", __FILE__, __LINE__);
+}
 
 String TQXPhysCommandGenerator::Unsupported() {
   QXCapabilityNotSupported(this, FLayers);
@@ -424,7 +428,7 @@ String TQXPhysCommandGenerator::AddColumnParam(TQXDatSColumn* ACol, TValueKind A
 // =============================================================================================
 // WHERE
 
-String TQXPhysCommandGenerator::BuildWhere(TQXDatSRowVersion AVersion, TValueKind AKind, TUpdateMode AMode,
+String TQXPhysCommandGenerator::BuildWhere(bool ACurrent, TValueKind AKind, TUpdateMode AMode,
                                            bool AAfterInsert, bool ASkipNulls, bool& AStopped) {
   TListWriter where(BRK(), FGenOptions.Contains(goBeautify));
   TQXDatSColumnList* columns = FTable->GetColumns();
@@ -444,7 +448,7 @@ String TQXPhysCommandGenerator::BuildWhere(TQXDatSRowVersion AVersion, TValueKin
     if (AAfterInsert &&
         (attrs.Contains(caRowVersion) || (options.Contains(coAfterInsChanged) && !serverIdentity)))
       continue;
-    Variant value = FRow ? FRow->GetData(col, AVersion) : Variant::Null();
+    Variant value = FRow ? FRow->GetData(col, ACurrent ? rvCurrent : rvOriginal) : Variant::Null();
     bool isNull = VarIsNull(value) || VarIsEmpty(value);
     if (ASkipNulls && isNull) continue;
 
@@ -467,33 +471,33 @@ String TQXPhysCommandGenerator::BuildWhere(TQXDatSRowVersion AVersion, TValueKin
 
 String TQXPhysCommandGenerator::GetWhere(bool AAfterInsert, bool ARaiseIfEmpty, bool ASkipNulls) {
   FCommandPart = cpWHERE;
-  TQXDatSRowVersion version = rvOriginal;
+  bool current = false;  // else the values before editing
   TValueKind kind = TValueKind::vkOld;
   TUpdateMode mode = UpdateOptions()->GetUpdateMode();
   if (AAfterInsert) {
-    version = rvCurrent;
+    current = true;
     kind = TValueKind::vkNew;
     mode = TUpdateMode::upWhereKeyOnly;
   } else if (FFillRowOptions.Contains(foAfterIns) && FFillRowOptions.Contains(foAfterUpd)) {
-    version = rvCurrent;
+    current = true;
     kind = TValueKind::vkNone;
     mode = TUpdateMode::upWhereKeyOnly;
   } else if (FFillRowOptions.Contains(foAfterUpd)) {
-    version = rvCurrent;
+    current = true;
     kind = TValueKind::vkNew;
   }
 
   int paramCount = FParams ? FParams->GetCount() : 0;
   int markerCount = FMarkerCount;
   bool stopped = false;
-  String result = BuildWhere(version, kind, mode, AAfterInsert, ASkipNulls, stopped);
+  String result = BuildWhere(current, kind, mode, AAfterInsert, ASkipNulls, stopped);
   if (result.empty() && mode == TUpdateMode::upWhereKeyOnly) {
     // Parameters of an abandoned pass would be bound without a marker.
     if (FParams)
       while (FParams->GetCount() > paramCount) FParams->Delete(FParams->GetCount() - 1);
     FMarkerCount = markerCount;
     stopped = false;
-    result = BuildWhere(version, kind, TUpdateMode::upWhereAll, AAfterInsert, ASkipNulls, stopped);
+    result = BuildWhere(current, kind, TUpdateMode::upWhereAll, AAfterInsert, ASkipNulls, stopped);
   }
   if (result.empty() && ARaiseIfEmpty) Error(329);
   return result;

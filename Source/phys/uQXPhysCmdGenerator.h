@@ -217,8 +217,9 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   String ColumnValue(TQXDatSColumn* ACol, bool AInInsert);
   // BFILENAME(directory, current value), both as string literals.
   String FileLocator(TQXDatSColumn* ACol);
-  // One pass of GetWhere's column walk; AStopped: an identity condition could not be written.
-  String BuildWhere(TQXDatSRowVersion AVersion, TValueKind AKind, TUpdateMode AMode, bool AAfterInsert,
+  // One pass of GetWhere's column walk over the current values or those before editing; AStopped:
+  // an identity condition could not be written.
+  String BuildWhere(bool ACurrent, TValueKind AKind, TUpdateMode AMode, bool AAfterInsert,
                     bool ASkipNulls, bool& AStopped);
   // The row refresh's and the lock's shared tail: " FROM ..." with the WHERE, or the one-row table.
   bool AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired, bool ASkipNulls);

@@ -399,7 +399,7 @@ TEST(PhysCmdGenerator, PositionalMarkersFollowTheDialect) {
       {prQNumber, u"UPDATE ORDERS SET NAME = ?1 WHERE ID = ?2"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.SQL.ToUtf8());
+    SCOPED_TRACE(Ord(c.Mark));
     GeneratorTest t;
     t.Gen->SetGenOptions({});
     t.Dialect->PositionedParamMark = c.Mark;
