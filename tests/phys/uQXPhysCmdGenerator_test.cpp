@@ -106,8 +106,11 @@ struct GeneratorTest {
     Update()->SetRefreshMode(TQXRefreshMode::rmManual);
     Table.SetName(u"ORDERS");
     Table.SetSourceName(u"ORDERS");
+    // Rows are built by hand, as the database would have them: no engine checks.
+    Table.SetCheckNotNull(false);
+    Table.SetCheckReadOnly(false);
     if (AStandard) {
-      AddColumn(u"ID", dtInt32, {caBase, caSearchable, caAllowNull}, CKey);
+      AddColumn(u"ID", dtInt32, {caBase, caSearchable}, CKey);
       AddColumn(u"NAME", dtWideString, CData, CPlain)->SetSize(20);
       AddColumn(u"QTY", dtInt32, CData, CPlain);
     }
@@ -116,6 +119,8 @@ struct GeneratorTest {
     Gen->SetTable(&Table);
     Gen->SetRow(Row);
     Gen->SetParams(&Params);
+    // What the data adapter sets to post a row; a refresh sets its own.
+    Gen->SetFillRowOptions({});
   }
 
   TQXDatSColumn* AddColumn(const String& AName, TQXDataType AType, TQXDataAttributes AAttrs, TQXDataOptions AOpts) {
@@ -251,7 +256,11 @@ TEST(PhysCmdGenerator, GoldenStatements) {
        u"UPDATE ORDERS\r\nSET NAME = :NEW_NAME\r\nWHERE ID = :OLD_ID\r\nRETURNING ID, NAME, QTY INTO :NEW_ID, "
        u":NEW_NAME$#1, :NEW_QTY",
        skUpdate, {}},
-      {"refresh after a post reads the updatable columns by the current key", nullptr, Refresh,
+      {"refresh after a post reads the updatable columns by the current key",
+       [](GeneratorTest& T) {
+         T.Gen->SetFillRowOptions({foBlobs, foDetails, foData, foAfterIns, foAfterUpd, foUpdatable, foClear});
+       },
+       Refresh,
        u"SELECT A.ID, A.NAME, A.QTY\r\nFROM ORDERS A\r\nWHERE A.ID = :ID", skSelect, {}},
       {"refresh of the data only, by the old key, IS NULL kept aliased",
        [](GeneratorTest& T) {
@@ -335,6 +344,7 @@ TEST(PhysCmdGenerator, LongListsBreakEverySixtyCharacters) {
             u"VALUES (:NEW_AAAAAAAAAAAAAAAAAAAAAAAA1, :NEW_AAAAAAAAAAAAAAAAAAAAAAAA2, \r\n"
             u"  :NEW_AAAAAAAAAAAAAAAAAAAAAAAA3, :NEW_AAAAAAAAAAAAAAAAAAAAAAAA4)");
   // A SET list breaks on its own.
+  t.Params.Clear();
   t.Gen->SetRow(t.Row = t.Fetch({1, 2, 3, 4}));
   EXPECT_EQ(t.Gen->GenerateUpdate(),
             u"UPDATE ORDERS\r\nSET AAAAAAAAAAAAAAAAAAAAAAAA1 = :NEW_AAAAAAAAAAAAAAAAAAAAAAAA1, \r\n"
@@ -460,8 +470,7 @@ TEST(PhysCmdGenerator, IdentityColumns) {
   };
   {
     SCOPED_TRACE("a server identity is left out and read back through the dialect's expression");
-    GeneratorTest t;
-    arrange(t);
+    GeneratorTest t(arrange);
     t.Gen->Identity = u"LAST_ID()";
     t.Gen->SingleRowTable = u"DUAL";
     t.Insert({{u"NAME", u"x"}});
@@ -479,8 +488,7 @@ TEST(PhysCmdGenerator, IdentityColumns) {
   }
   {
     SCOPED_TRACE("a value given on the client is written through identity insert");
-    GeneratorTest t;
-    arrange(t);
+    GeneratorTest t(arrange);
     t.Dialect->IdentityInsertSupported = true;
     t.Insert({{u"ID", 7}});
     EXPECT_EQ(t.Gen->GenerateInsert(), u"SET IDENTITY_INSERT ORDERS ON;INSERT INTO ORDERS\r\n(ID)\r\nVALUES (:NEW_ID)");
@@ -488,8 +496,7 @@ TEST(PhysCmdGenerator, IdentityColumns) {
   }
   {
     SCOPED_TRACE("a generator's value is fetched");
-    GeneratorTest t;
-    arrange(t);
+    GeneratorTest t(arrange);
     t.Dialect->GeneratorSupported = true;
     t.Dialect->IdentityInsertSupported = true;
     t.Col(u"ID")->SetSourceGenerator(u"GEN_ORDERS");
