@@ -269,13 +269,15 @@ TEST(PhysCmdGenerator, GoldenStatements) {
          T.Gen->SetFillRowOptions({foData});
        },
        Refresh, u"SELECT A.ID, A.NAME, A.QTY\r\nFROM ORDERS A\r\nWHERE A.ID IS NULL", skSelect, {}},
-      {"optimistic lock re-reads the row by its old values",
+      {"optimistic lock re-reads the row by its old values, an old NULL aliased IS NULL",
        [](GeneratorTest& T) {
+         T.Row = T.Fetch({2, u"n", Variant::Null()});
+         T.Gen->SetRow(T.Row);
          T.Update()->SetLockMode(TQXLockMode::lmOptimistic);
          T.Update()->SetUpdateMode(upWhereAll);
          T.Gen->SetFillRowOptions({foData});
        },
-       Lock, u"SELECT A.ID, A.NAME, A.QTY\r\nFROM ORDERS A\r\nWHERE A.ID = :OLD_ID AND A.NAME = :OLD_NAME AND A.QTY = :OLD_QTY",
+       Lock, u"SELECT A.ID, A.NAME, A.QTY\r\nFROM ORDERS A\r\nWHERE A.ID = :OLD_ID AND A.NAME = :OLD_NAME AND A.QTY IS NULL",
        skSelect, {}},
       {"pessimistic lock is the dialect's statement",
        [](GeneratorTest& T) {
