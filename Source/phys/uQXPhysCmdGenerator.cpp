@@ -169,7 +169,9 @@ void TQXPhysCommandGenerator::BeginStatement() {
 // =============================================================================================
 // Text and names
 
-String TQXPhysCommandGenerator::BRK() const { return FGenOptions.Contains(goBeautify) ? String(u"\r\n") : String(u" "); }
+String TQXPhysCommandGenerator::BRK() const {
+  return FGenOptions.Contains(goBeautify) ? String(u"\r\n") : String(u" ");
+}
 
 void TQXPhysCommandGenerator::CheckNameSafe(const TQXPhysParsedName& AName, const String& AOriginal) {
   // A part holding the quote character of every level comes back from QuoteObjName as it is; in
@@ -841,7 +843,9 @@ String TQXPhysCommandGenerator::GenerateSavepoint(const String&) { return Unsupp
 String TQXPhysCommandGenerator::GenerateRollbackToSavepoint(const String&) { return Unsupported(); }
 String TQXPhysCommandGenerator::GenerateCommitSavepoint(const String&) { return Unsupported(); }
 String TQXPhysCommandGenerator::GenerateFetchGenerators() { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateReadGenerator(const String&, const String&, bool, bool) { return Unsupported(); }
+String TQXPhysCommandGenerator::GenerateReadGenerator(const String&, const String&, bool, bool) {
+  return Unsupported();
+}
 String TQXPhysCommandGenerator::GenerateCall(const String&) { return Unsupported(); }
 String TQXPhysCommandGenerator::GenerateEval(const String&) { return Unsupported(); }
 String TQXPhysCommandGenerator::GeneratePing() { return Unsupported(); }
@@ -852,7 +856,9 @@ String TQXPhysCommandGenerator::GenerateStoredProcCall(const String&, const Stri
                                                        TQXPhysCommandKind) { return Unsupported(); }
 String TQXPhysCommandGenerator::GenerateSelectMetaInfo(TQXPhysMetaInfoKind, const String&, const String&,
                                                        const String&, const String&, const String&,
-                                                       TQXPhysObjectScopes, TQXPhysTableKinds, uint16_t) { return Unsupported(); }
+                                                       TQXPhysObjectScopes, TQXPhysTableKinds, uint16_t) {
+  return Unsupported();
+}
 String TQXPhysCommandGenerator::GenerateLimitSelect(const String&, int, int, bool) { return Unsupported(); }
 String TQXPhysCommandGenerator::GenerateCountSelect(const String&) { return Unsupported(); }
 

@@ -277,7 +277,8 @@ TEST(PhysCmdGenerator, GoldenStatements) {
          T.Update()->SetUpdateMode(upWhereAll);
          T.Gen->SetFillRowOptions({foData});
        },
-       Lock, u"SELECT A.ID, A.NAME, A.QTY\r\nFROM ORDERS A\r\nWHERE A.ID = :OLD_ID AND A.NAME = :OLD_NAME AND A.QTY IS NULL",
+       Lock,
+       u"SELECT A.ID, A.NAME, A.QTY\r\nFROM ORDERS A\r\nWHERE A.ID = :OLD_ID AND A.NAME = :OLD_NAME AND A.QTY IS NULL",
        skSelect, {}},
       {"pessimistic lock is the dialect's statement",
        [](GeneratorTest& T) {
@@ -520,7 +521,8 @@ TEST(PhysCmdGenerator, TheMappingHandlerRenamesAndDrops) {
   t.Gen->SetMappingHandler(mapping.Get());
   t.Update()->SetUpdateChangedFields(false);
   t.Edit(t.Row, u"QTY", 9);
-  EXPECT_EQ(t.Gen->GenerateUpdate(), u"UPDATE ORD_TAB\r\nSET ID = :NEW_ID, FULL_NAME = :NEW_NAME\r\nWHERE ID = :OLD_ID");
+  EXPECT_EQ(t.Gen->GenerateUpdate(),
+            u"UPDATE ORD_TAB\r\nSET ID = :NEW_ID, FULL_NAME = :NEW_NAME\r\nWHERE ID = :OLD_ID");
   t.Gen->SetFillRowOptions({foData});
   EXPECT_EQ(t.Gen->GenerateSelect(true), u"SELECT ID, FULL_NAME AS NAME\r\nFROM ORD_TAB\r\nWHERE ID = :OLD_ID$#1");
 
