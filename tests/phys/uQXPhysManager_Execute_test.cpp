@@ -545,7 +545,7 @@ TEST(PhysExecute, MetaInfoArgumentsPerKind) {
 
 TEST(PhysExecute, GeneratedSql) {
   TExecEnv env;
-  TestDriverScript().ProvideGenerator = true;
+  TestDriverScript().ScriptedGenerator = true;
   IPtr<IQXPhysMetaInfoCommand> meta;
   env.Conn->CreateMetaInfoCommand(meta);
   TQXPhysCommand* cmd = Obj(meta);
@@ -606,7 +606,8 @@ TEST(PhysExecute, GeneratedSql) {
   Obj(upd)->GenerateParamMarkers();
   EXPECT_EQ(upd->GetParams()->GetMarkers()->GetCommaText(), u"A,B");
 
-  TestDriverScript().ProvideGenerator = false;
+  TestDriverScript().ScriptedGenerator = false;
+  TestDriverScript().NoGenerator = true;
   EXPECT_EQ(CatchQX([&] { Obj(upd)->GenerateLimitSelect(); }).Code, 0) << "nothing to limit needs no generator";
   upd->GetOptions()->GetFetchOptions()->SetRecsMax(5);
   EXPECT_EQ(CatchQX([&] { Obj(upd)->GenerateLimitSelect(); }).Code, 303);

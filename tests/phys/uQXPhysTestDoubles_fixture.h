@@ -49,7 +49,15 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   String EventKinds;
   bool FileBased = false;
   bool ColumnOriginProvided = true;
+  // What the command generator asks of a dialect.
   bool GeneratorSupported = false;
+  TQXPhysInsertHBlobMode InsertHBlobMode = TQXPhysInsertHBlobMode::hmInInsert;
+  bool IdentityInsertSupported = false;
+  bool IdentityInWhere = true;
+  bool TruncateSupported = true;
+  TQXPhysDefaultValues DefValuesSupported = TQXPhysDefaultValues::dvDef;
+  bool InlineRefresh = false;
+  bool SelectWithoutFrom = true;
 
   void SetNameParts(TQXPhysNameParts AParts) {
     NameParts = AParts;
@@ -90,6 +98,14 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   TQXPhysLimitOptions GetLimitOptions() override { return LimitOptions; }
   bool GetEventSupported() override { return EventSupported; }
   String GetEventKinds() override { return EventKinds; }
+  bool GetGeneratorSupported() override { return GeneratorSupported; }
+  TQXPhysInsertHBlobMode GetInsertHBlobMode() override { return InsertHBlobMode; }
+  bool GetIdentityInsertSupported() override { return IdentityInsertSupported; }
+  bool GetIdentityInWhere() override { return IdentityInWhere; }
+  bool GetTruncateSupported() override { return TruncateSupported; }
+  TQXPhysDefaultValues GetDefValuesSupported() override { return DefValuesSupported; }
+  bool GetInlineRefresh() override { return InlineRefresh; }
+  bool GetSelectWithoutFrom() override { return SelectWithoutFrom; }
 
  protected:
   TQXPhysCommandKind InternalGetSQLCommandKind(TStrings* ATokens) override {

@@ -10,6 +10,7 @@
 #include "RtlString.h"
 #include "uQXDatSManager.h"
 #include "uQXStanConst.h"
+#include "uQXPhysCmdGenerator.h"
 #include "uQXStanError.h"
 
 namespace QuonixTest {
@@ -41,7 +42,8 @@ void TTestDriverScript::Reset() {
   LogExecutes = true;
   OnExecute = nullptr;
   OnNotify = nullptr;
-  ProvideGenerator = false;
+  ScriptedGenerator = false;
+  NoGenerator = false;
   ServerVersion = 0;
   ClientVersion = 0;
   TakeLog();
@@ -165,6 +167,15 @@ TQXPhysConnectionMetadata* TTestConnection::InternalCreateMetadata() {
 }
 
 TQXPhysCommand* TTestConnection::InternalCreateCommand() { return new TTestCommand(this); }
+
+// The fake dialect writes the neutral SQL of the generator base.
+IPtr<IQXPhysCommandGenerator> TTestConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
+  const TTestDriverScript& script = TestDriverScript();
+  if (script.NoGenerator) return nullptr;
+  if (script.ScriptedGenerator) return IPtr<IQXPhysCommandGenerator>(new TTestCommandGenerator());
+  if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(ACommand));
+  return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(static_cast<IQXPhysConnection*>(this)));
+}
 
 // ---------------------------------------------------------------------------------------------
 // TTestCommand
@@ -343,11 +354,6 @@ IPtr<IQXPhysCommand> MakeArrayUpdate(IQXPhysConnection* AConn, int ARows, int AB
   cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(ABatch);
   cmd->Prepare(String(), true);
   return cmd;
-}
-
-IPtr<IQXPhysCommandGenerator> TTestConnection::InternalCreateCommandGenerator(IQXPhysCommand*) {
-  if (!TestDriverScript().ProvideGenerator) return nullptr;
-  return IPtr<IQXPhysCommandGenerator>(new TTestCommandGenerator());
 }
 
 // ---------------------------------------------------------------------------------------------

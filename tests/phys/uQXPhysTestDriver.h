@@ -114,8 +114,10 @@ struct TTestDriverScript {
   std::function<void(IQXPhysCommand*)> OnExecute;
   // Called by every transaction notification; may raise (a failing automatic commit).
   std::function<void(TQXPhysTxNotification)> OnNotify;
-  // The dialect's command generator for new connections (otherwise they have none).
-  bool ProvideGenerator = false;
+  // The command generator of new connections: the library's base one, unless the scripted one
+  // (TTestCommandGenerator) or none is asked for.
+  bool ScriptedGenerator = false;
+  bool NoGenerator = false;
 
   // What the fake connections and transactions did, one line per slot call ("connect",
   // "disconnect", "ping", "execute <sql>", "start <id>", "commit <id>", "rollback <id>",
@@ -264,7 +266,7 @@ class TTestConnection : public TQXPhysConnection {
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override { return new TTestTransaction(this); }
   TQXPhysCommand* InternalCreateCommand() override;
-  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand*) override;
+  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   void InternalChangePassword(const String& AUserName, const String& AOldPassword,
                               const String& ANewPassword) override;
   void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;

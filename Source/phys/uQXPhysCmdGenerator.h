@@ -1,0 +1,228 @@
+// The command generator base: writes the SQL that posts one changed row of a local table back to
+// its database table (INSERT, UPDATE, DELETE, lock and unlock, the row-refresh SELECT, the blob
+// UPDATE after an insert, the RETURNING list) and creates the parameters those statements use,
+// named "NEW_" and "OLD_" plus the column, under which the data adapter binds the row's values.
+//
+// The base writes neutral SQL and asks its virtual hooks (declared below in slot order) for what
+// differs between databases; each dialect derives from it. The connection hands out a dialect's
+// generator through CreateCommandGenerator.
+//
+// Ownership: the table, row, column and parameter list are the caller's and must outlive the call
+// that uses them; the generator holds its metadata, command and option container. A generator is
+// reused for many rows by one thread at a time: each Generate operation resets only its alias,
+// flags, kind and the column-attribute cache.
+//
+// Every name that reaches the SQL text goes through NormalizeColName or NormalizeTabName, which
+// raise 331 for a name no quote level of the dialect can hold; row values reach it only as
+// parameters, or as string literals with embedded quotes doubled (the file column's locator).
+#pragma once
+
+#include "uQXPhysIntf.h"
+
+namespace Quonix {
+
+class TQXPhysConnectionMetadata;
+
+// The clause being generated, which a dialect's hook may read.
+QX_ENUM(TQXPhysCommandPart, cpSELECT, cpFROM, cpWHERE, cpORDERBY, cpVALUES, cpSET, cpRETURNING)
+
+class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandGenerator {
+  QX_CLASS(TQXPhysCommandGenerator, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXPhysCommandGenerator)
+ public:
+  // For a command: takes its connection's metadata, its options, kind and ORDER BY position. The
+  // command must have a connection.
+  explicit TQXPhysCommandGenerator(IQXPhysCommand* ACommand);
+  // For a connection: its metadata and options; kind skUnknown, ORDER BY position 0.
+  explicit TQXPhysCommandGenerator(IQXPhysConnection* AConnection);
+  ~TQXPhysCommandGenerator() override;
+
+  // -------------------------------------------------------------------------------------------
+  // IQXPhysCommandGenerator
+
+  TQXPhysFillRowOptions GetFillRowOptions() override { return FFillRowOptions; }
+  TQXPhysCommandGeneratorOptions GetGenOptions() override { return FGenOptions; }
+  TQXPhysCommandGeneratorFlags GetFlags() override { return FFlags; }
+  TQXParams* GetParams() override { return FParams; }
+  TQXDatSRow* GetRow() override { return FRow; }
+  TQXDatSTable* GetTable() override { return FTable; }
+  TQXUpdateRowOptions GetUpdateRowOptions() override { return FUpdateRowOptions; }
+  void SetParams(TQXParams* AValue) override { FParams = AValue; }
+  void SetRow(TQXDatSRow* AValue) override { FRow = AValue; }
+  void SetTable(TQXDatSTable* AValue) override;
+  void SetUpdateRowOptions(TQXUpdateRowOptions AValue) override { FUpdateRowOptions = AValue; }
+  TQXDatSColumn* GetCol() override { return FColumn; }
+  void SetCol(TQXDatSColumn* AValue) override { FColumn = AValue; }
+  void SetFillRowOptions(TQXPhysFillRowOptions AValue) override { FFillRowOptions = AValue; }
+  void SetGenOptions(TQXPhysCommandGeneratorOptions AValue) override { FGenOptions = AValue; }
+  TQXPhysCommandKind GetCommandKind() override { return FCommandKind; }
+  int GetSQLOrderByPos() override { return FSQLOrderByPos; }
+  IPtr<IQXStanOptions> GetOptions() override { return FOptions; }
+  void SetOptions(IQXStanOptions* AValue) override;
+  IPtr<IQXPhysMappingHandler> GetMappingHandler() override { return FMappingHandler; }
+  void SetMappingHandler(IQXPhysMappingHandler* AValue) override;
+
+  String GenerateDelete() override;
+  String GenerateDeleteAll(bool ANoUndo) override;
+  String GenerateInsert() override;
+  String GenerateLock() override;
+  String GenerateSavepoint(const String& AName) override;
+  String GenerateRollbackToSavepoint(const String& AName) override;
+  String GenerateCommitSavepoint(const String& AName) override;
+  // The row-refresh SELECT is the first hook (below); the interface reaches it directly.
+  String GenerateUnLock() override;
+  String GenerateUpdate() override;
+  String GenerateUpdateHBlobs() override;
+  // The table window, limits, generators and calls are not written yet: 303.
+  String GenerateFetchGenerators() override;
+  String GenerateReadGenerator(const String& AName, const String& AAlias, bool ANextValue, bool AFullSelect) override;
+  String GenerateCall(const String& AName) override;
+  String GenerateEval(const String& AExpression) override;
+  String GeneratePing() override;
+  String GenerateSelectTable(const TQXPhysTableParams& ATableParams) override;
+  String GenerateStoredProcParams(const String& ACatalog, const String& ASchema, const String& APackage,
+                                  const String& AProc, uint16_t AOverload) override;
+  String GenerateStoredProcCall(const String& ACatalog, const String& ASchema, const String& APackage,
+                                const String& AProc, TQXPhysCommandKind ASPUsage) override;
+  String GenerateSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog, const String& ASchema,
+                                const String& ABaseObject, const String& AObject, const String& AWildcard,
+                                TQXPhysObjectScopes AObjectScopes, TQXPhysTableKinds ATableKinds,
+                                uint16_t AOverload) override;
+  String GenerateLimitSelect(const String& ASQL, int ASkip, int ARows, bool AOneMore) override;
+  String GenerateCountSelect(const String& ASQL) override;
+
+  // -------------------------------------------------------------------------------------------
+  // Virtual hooks, in slot order
+
+  // The row refresh: the columns the fill-row options ask for, by the row's key (empty when no
+  // column or no condition can be written). ARequired: 329 when the condition is empty.
+  String GenerateSelect(bool ARequired) override;
+  // A field of a nested-row column: AParentCol + "." + ASubCol.
+  virtual String GetSubColumn(const String& AParentCol, const String& ASubCol);
+  // The constructor of a nested-row value: the column's normalised source type name + "(" + AValues + ")".
+  virtual String GetRowConstructor(const String& AValues, TQXDatSColumn* ARowCol);
+  // A parameter marker cast to the column's type: AValue unchanged.
+  virtual String GetCastColumn(const String& AValue, TQXDatSColumn* ACol);
+  // AStmt extended so that it also returns the refreshed columns: unchanged.
+  virtual String GetInlineRefresh(const String& AStmt, TQXActionRequest ARequest);
+  // AStmt wrapped so that it may write an identity column: unchanged.
+  virtual String GetIdentityInsert(const String& ATable, const String& AStmt, TQXActionRequest ARequest);
+  // The expression reading the last identity value, of the session (ASessionWide) or of the
+  // current statement: empty.
+  virtual String GetIdentity(bool ASessionWide);
+  // The dummy one-row table: empty.
+  virtual String GetSingleRowTable();
+  virtual String GetPessimisticLock();
+  virtual String GetPessimisticUnLock();
+  virtual String GetSavepoint(const String& AName);  // 303
+  virtual String GetRollbackToSavepoint(const String& AName);  // 303
+  virtual String GetCommitSavepoint(const String& AName);  // empty
+  virtual String GetReadGenerator(const String& AName, const String& AAlias, bool ANextValue, bool AFullSelect);
+  virtual String GetCall(const String& AName);  // 303
+  virtual String GetPing();  // 303
+  virtual String GetStoredProcParams(const String& ACatalog, const String& ASchema, const String& APackage,
+                                     const String& AProc, uint16_t AOverload);
+  virtual String GetStoredProcCall(const String& ACatalog, const String& ASchema, const String& APackage,
+                                   const String& AProc, TQXPhysCommandKind ASPUsage);
+  virtual String GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog, const String& ASchema,
+                                   const String& ABaseObject, const String& AObject, const String& AWildcard,
+                                   TQXPhysObjectScopes AObjectScopes, TQXPhysTableKinds ATableKinds,
+                                   uint16_t AOverload);  // empty
+  virtual String GetLimitSelect(const String& ASQL, int ASkip, int ARows);
+  virtual String GetCountSelect(const String& ASQL);
+
+  // -------------------------------------------------------------------------------------------
+  // Helpers the dialects call
+
+  // The version and the parameter prefix of a row value.
+  enum class TValueKind { vkOld, vkNone, vkNew };
+
+  // CR LF with goBeautify, else one blank.
+  String BRK() const;
+  // A column or parameter name as the dialect writes it (its case, quoted when it must be).
+  String NormalizeColName(const String& AName);
+  // A table name as the dialect writes it.
+  String NormalizeTabName(const String& AName);
+  // An element of an array column (AIndex >= 0), or the column's database name, prefixed by the
+  // parent path or the table alias.
+  String GetColumn(const String& AParentPath, int AIndex, TQXDatSColumn* ACol);
+  // The database table name, normalised, with the alias; 330 without a name.
+  String GetFrom();
+  // The column's attributes, options, database (origin) name and alias, through the mapping
+  // handler when there is one; the alias is empty when it equals the origin name.
+  void GetColumnAttributes(TQXDatSColumn* ACol, TQXDataAttributes& AAttrs, TQXDataOptions& AOptions,
+                           String& AObjName, String& AAliasName);
+  bool ColumnStorable(TQXDatSColumn* ACol);
+  bool ColumnReqRefresh(TQXActionRequest ARequest, TQXDatSColumn* ACol);
+  bool ColumnSearchable(TQXDatSColumn* ACol);
+  bool ColumnUpdatable(TQXDatSColumn* ACol, bool AInInsert);
+  bool ColumnChanged(TQXDatSRow* ARow, TQXDatSColumn* ACol);
+  // Whether the client gave the identity column its value (or a generator will).
+  bool ColumnIdentityAssigned(TQXDatSRow* ARow, TQXDatSColumn* ACol, bool ANoGenerator);
+  bool ColumnInKey(TQXDatSColumn* ACol);
+  static bool ColumnIsHBLOB(TQXDatSColumn* ACol);
+  // Creates the parameter of ACol's value (when a parameter list is set) and answers its marker.
+  String AddColumnParam(TQXDatSColumn* ACol, TValueKind AValueKind, TParamType AParamType);
+  // The SELECT list of the fill-row options; ANeedFrom: whether an item reads the table.
+  // AAllowIdentity: a new row's identity column may be read as the dialect's identity expression.
+  String GetSelectList(bool AAllowIdentity, bool& ANeedFrom);
+  // The row's condition (see GenerateSelect); 329 when empty and ARaiseIfEmpty.
+  String GetWhere(bool AAfterInsert, bool ARaiseIfEmpty, bool ASkipNulls);
+  // BRK + "RETURNING " + the refreshed columns (+ " INTO " + their markers); empty without any.
+  String GetReturning(TQXActionRequest ARequest, bool AWithInto);
+  String GenerateInlineRefresh(const String& AStmt, TQXActionRequest ARequest);
+  String GenerateIdentityInsert(const String& ATable, const String& AStmt, TQXActionRequest ARequest);
+
+ protected:
+  [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
+  // Raises 303 "Capability is not supported".
+  String Unsupported();
+  TQXUpdateOptions* UpdateOptions() const;
+
+  TQXDatSColumn* FColumn = nullptr;
+  String FTabAlias{u"A"};
+  TQXPhysCommandGeneratorFlags FFlags;
+  TQXUpdateRowOptions FUpdateRowOptions;
+  TQXPhysFillRowOptions FFillRowOptions;
+  TQXPhysCommandGeneratorOptions FGenOptions{TQXPhysCommandGeneratorOption::goBeautify};
+  IPtr<IQXPhysMappingHandler> FMappingHandler;
+  // The column attributes last looked up, valid while FLastColumn is set.
+  TQXDatSColumn* FLastColumn = nullptr;
+  TQXDataAttributes FLastColumnAttrs;
+  TQXDataOptions FLastColumnOptions;
+  String FLastColumnObjName;
+  String FLastColumnAliasName;
+  int FSQLOrderByPos = 0;
+  TQXDatSTable* FTable = nullptr;
+  TQXDatSRow* FRow = nullptr;
+  TQXParams* FParams = nullptr;
+  IPtr<IQXPhysConnectionMetadata> FConnMeta;
+  IPtr<IQXPhysCommand> FCommand;
+  IPtr<IQXStanOptions> FOptions;
+  TQXPhysCommandKind FCommandKind = TQXPhysCommandKind::skUnknown;
+  TQXPhysCommandPart FCommandPart = TQXPhysCommandPart::cpSELECT;
+
+ private:
+  // The layer words of errors: "Phys" and the driver identifier.
+  TQXStringArray FLayers{u"Phys"};
+  // Markers written in the current statement without a parameter list (they number positions).
+  int FMarkerCount = 0;
+
+  TQXPhysConnectionMetadata& MetaObj();
+  // Raises 331 unless every part of the decoded name can stand in SQL as one name.
+  void CheckNameSafe(const TQXPhysParsedName& AName, const String& AOriginal);
+  // Starts a Generate operation: forgets cached attributes and the marker count.
+  void BeginStatement();
+  // The value written for a column in INSERT (AInInsert) or UPDATE.
+  String ColumnValue(TQXDatSColumn* ACol, bool AInInsert);
+  // BFILENAME(directory, current value), both as string literals.
+  String FileLocator(TQXDatSColumn* ACol);
+  // One pass of GetWhere's column walk over the current values or those before editing; AStopped:
+  // an identity condition could not be written.
+  String BuildWhere(bool ACurrent, TValueKind AKind, TUpdateMode AMode, bool AAfterInsert,
+                    bool ASkipNulls, bool& AStopped);
+  // The row refresh's and the lock's shared tail: " FROM ..." with the WHERE, or the one-row table.
+  bool AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired, bool ASkipNulls);
+};
+
+}  // namespace Quonix
