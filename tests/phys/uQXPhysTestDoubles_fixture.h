@@ -98,7 +98,6 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   TQXPhysLimitOptions GetLimitOptions() override { return LimitOptions; }
   bool GetEventSupported() override { return EventSupported; }
   String GetEventKinds() override { return EventKinds; }
-  bool GetGeneratorSupported() override { return GeneratorSupported; }
   TQXPhysInsertHBlobMode GetInsertHBlobMode() override { return InsertHBlobMode; }
   bool GetIdentityInsertSupported() override { return IdentityInsertSupported; }
   bool GetIdentityInWhere() override { return IdentityInWhere; }
