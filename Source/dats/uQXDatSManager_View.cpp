@@ -513,9 +513,11 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
   } else if (unsorted && ANew) {
     if (ANewPosition < 0 || ANewPosition > FRows->GetCount()) ANewPosition = FRows->GetCount();
   } else {
+    // By current values, as the sort orders the rows: a deleted row has none and sorts as
+    // nulls there, so its original values would search the wrong place.
     bool found = false;
     Search(ARow, nullptr, nullptr, -1, TQXLocateOptions{loNearest, loLast, loExcludeKeyRow, loUseRowID}, ANewPosition,
-           found, rvDefault);
+           found, rvCurrent);
     if (ANewPosition < 0)
       ANewPosition = 0;
     else if (found)

@@ -39,6 +39,7 @@ class Recorder : public TQXDatSView {
 struct Fixture {
   std::unique_ptr<TQXDatSTable> Table = std::make_unique<TQXDatSTable>(u"T");
   Fixture() {
+    Table->SetLocale(0);  // text by code units: "B" before "a"
     Table->GetColumns()->Add(u"ID", dtInt32);
     Table->GetColumns()->Add(u"GRP", dtInt32);
     Table->GetColumns()->Add(u"NAME", dtWideString)->SetSize(20);
@@ -61,7 +62,7 @@ struct Fixture {
   }
   void Edit(TQXDatSRow* ARow, const String& AColumn, const Variant& AValue) {
     ARow->BeginEdit();
-    ARow->SetData(AColumn, AValue);
+    ARow->SetData(Table->GetColumns()->ColumnByName(AColumn), AValue);
     ARow->EndEdit();
   }
 };
@@ -94,12 +95,12 @@ TEST(DatSView, ConstructorsNameCountAndShowLiveRows) {
   EXPECT_TRUE(view->GetActualActive());
   EXPECT_TRUE(view->GetActual());
   EXPECT_EQ(view->GetViewList(), f.Table->GetViews());
-  EXPECT_EQ(Ids(view), (std::vector<int32_t>{3, 4, 5, 6}));
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{4, 3, 5, 6}));  // D c e f
   EXPECT_EQ(view->GetRowFilter(), u"GRP > 1");
   EXPECT_EQ(view->GetSort(), u"NAME");
   EXPECT_FALSE(view->GetRowStateFilter().Contains(rsDeleted));
   view->SetRowFilter(u"");
-  EXPECT_EQ(Ids(view), (std::vector<int32_t>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{4, 2, 3, 5, 6}));  // D b2 c e f
 
   auto* first = new TQXDatSView(f.Table.get(), u"Idx", vcDataSetIndex, true);
   auto* second = new TQXDatSView(f.Table.get(), u"Idx", vcDataSetIndex);
@@ -123,7 +124,7 @@ TEST(DatSView, RebuildSkipsRowsBeingEditedOrCheckedAndKeepsAnEditedRowInPlace) {
   TQXDatSView* view = f.Sorted(u"V", u"");
   TQXDatSRow* edited = f.Table->GetRows()->GetItemsI(2);
   edited->BeginEdit();
-  edited->SetData(u"ID", Variant(30));
+  edited->SetData(0, Variant(30));
   EXPECT_EQ(Ids(view), (std::vector<int32_t>{1, 2, 30, 4, 5, 6}));  // entering the edit moves nothing
   view->Rebuild();
   EXPECT_EQ(Ids(view), (std::vector<int32_t>{1, 2, 4, 5, 6}));
@@ -265,13 +266,17 @@ TEST(DatSView, FilteredAndUnsortedViewsReportAddsChangesAndDeletes) {
     EXPECT_EQ(notices[0].FIndex, c.Index);
   }
 
-  // A new row goes to the proposed position, else to the end.
+  // A new row goes to the proposed position, else to the end; the next change of a row takes the
+  // hint as the row's place.
   Fixture f;
   TQXDatSView* view = f.Sorted(u"V", u"");
   f.Add(1, 1);
   f.Add(2, 1);
   view->SetProposedPosition(1);
-  f.Add(3, 1);
+  TQXDatSRow* third = f.Add(3, 1);
+  EXPECT_EQ(view->GetProposedPosition(), 1);
+  f.Edit(third, u"GRP", Variant(2));
+  EXPECT_EQ(view->GetProposedPosition(), -1);
   f.Add(4, 1);
   EXPECT_EQ(Ids(view), (std::vector<int32_t>{1, 3, 2, 4}));
 }
@@ -324,7 +329,10 @@ TEST(DatSView, RandomChangesKeepEveryViewEqualToARebuild) {
           if (live) f.Edit(row, u"GRP", Variant(pick(3)));
           break;
         case 2:
-          if (live) f.Edit(row, pick(1) ? u"ID" : u"NAME", pick(1) ? Variant(nextId++) : Variant(names[pick(2)]));
+          if (live && pick(1) == 0)
+            f.Edit(row, u"ID", Variant(nextId++));
+          else if (live)
+            f.Edit(row, u"NAME", Variant(names[pick(2)]));
           break;
         case 3:
           if (live) row->Delete();
@@ -333,7 +341,7 @@ TEST(DatSView, RandomChangesKeepEveryViewEqualToARebuild) {
         case 5: row->RejectChanges(); break;
       }
       for (size_t v = 0; v < views.size(); ++v) {
-        SCOPED_TRACE(testing::Message() << "step " << step << ", view " << v);
+        SCOPED_TRACE(testing::Message() << "step " << step << ", operation " << op << ", view " << v);
         TQXDatSRowArray replay = before[v];
         for (const TQXDatSViewUpdateInfo& info : recorder->Notices[views[v]]) {
           ASSERT_NE(info.FRow, nullptr);
@@ -352,6 +360,11 @@ TEST(DatSView, RandomChangesKeepEveryViewEqualToARebuild) {
         views[v]->Rebuild();
         TQXDatSRowArray rebuilt = RowsOf(views[v]);
         if (views[v]->GetSortingMechanism() != nullptr) {
+          if (now != rebuilt) {
+            for (auto& i : recorder->Notices[views[v]]) fprintf(stderr, "N k=%d i=%d p=%d id=%d\n", (int)i.FKind, i.FIndex, i.FPrevIndex, (int)i.FRow->GetRowID());
+            for (auto* r : before[v]) fprintf(stderr, "B %d id=%d st=%d cur=%d prev=%d\n", (int)r->GetRowID(), r->GetData(u"ID").AsInteger(), (int)r->GetRowState(), r->GetData(u"ID", rvCurrent).IsNull() ? -99 : r->GetData(u"ID", rvCurrent).AsInteger(), r->GetData(u"ID", rvPrevious).AsInteger());
+            for (auto* r : now) fprintf(stderr, "A %d id=%d st=%d\n", (int)r->GetRowID(), r->GetData(u"ID").AsInteger(), (int)r->GetRowState());
+          }
           ASSERT_EQ(now, rebuilt);
         } else {
           ASSERT_EQ(std::set<TQXDatSRow*>(now.begin(), now.end()),
