@@ -139,10 +139,15 @@ void TQXDatSView::SetSourceView(TQXDatSView* AValue) {
   QX_ASSERT(AValue != this);
   SetActive(false);
   FSourceView = AValue;
+  // The whole chain moves: a source moved before this view must still follow its own source.
   TQXDatSViewList* list = GetViewList();
-  if (AValue == nullptr || list == nullptr || AValue->GetOwner() != list) return;
-  const int own = list->IndexOf(this), source = list->IndexOf(AValue);
-  if (source > own) list->Move(source, own);
+  for (TQXDatSView* view = this; list != nullptr && view->FSourceView != nullptr && view->FSourceView != this;
+       view = view->FSourceView) {
+    TQXDatSView* source = view->FSourceView;
+    if (source->GetOwner() != list) break;
+    const int own = list->IndexOf(view), at = list->IndexOf(source);
+    if (at > own) list->Move(at, own);
+  }
 }
 
 int TQXDatSView::GetGroupingLevel() const {
@@ -365,11 +370,13 @@ void TQXDatSView::HandleNotification(const TQXDatSNotifyParam& AParam) {
     case snObjectRemoving: {
       auto* obj = QXDatSParamObj<TQXDatSObject>(AParam.FParam2);
       if (obj == this || !obj->InheritsFrom(TQXDatSView::StaticClass())) break;
+      // The views over this one may hear of it after their source let it go: a sort in force that
+      // the removed view owns is dropped by its own view, not only along the chain.
       auto* view = static_cast<TQXDatSView*>(obj);
+      const auto* sort = dynamic_cast<const TQXDatSMechBase*>(FSortingMechanism);
       if (view == FSourceView)
         SetSourceView(nullptr);
-      else if (InSourceChain(view))
-        UpdateSortingMechanism(view);
+      if (InSourceChain(view) || (sort != nullptr && sort->GetView() == view)) UpdateSortingMechanism(view);
       return;
     }
     default: break;

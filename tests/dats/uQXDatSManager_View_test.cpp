@@ -291,8 +291,13 @@ TEST(DatSView, RandomChangesKeepEveryViewEqualToARebuild) {
     auto* recorder = new Recorder();
     f.Table->GetViews()->Add(recorder);
     recorder->SetActive(true);
+    // A unique index holds live rows only: deleted rows have no current key.
+    auto* unique = new TQXDatSView(f.Table.get(), u"Unique", vcUser);
+    unique->GetMechanisms()->AddSort(u"ID", u"", u"", {soUnique});
+    unique->GetMechanisms()->AddStates({rsInserted, rsModified, rsUnchanged});
+    unique->SetActive(true);
     std::vector<TQXDatSView*> views{
-        f.Sorted(u"Unique", u"ID", {soUnique}),
+        unique,
         f.Sorted(u"Grp", u"GRP"),
         new TQXDatSView(f.Table.get(), u"GRP < 2", u"", {}),
         new TQXDatSView(f.Table.get(), u"", u"", {rsInserted, rsModified, rsDeleted}),
@@ -360,11 +365,6 @@ TEST(DatSView, RandomChangesKeepEveryViewEqualToARebuild) {
         views[v]->Rebuild();
         TQXDatSRowArray rebuilt = RowsOf(views[v]);
         if (views[v]->GetSortingMechanism() != nullptr) {
-          if (now != rebuilt) {
-            for (auto& i : recorder->Notices[views[v]]) fprintf(stderr, "N k=%d i=%d p=%d id=%d\n", (int)i.FKind, i.FIndex, i.FPrevIndex, (int)i.FRow->GetRowID());
-            for (auto* r : before[v]) fprintf(stderr, "B %d id=%d st=%d cur=%d prev=%d\n", (int)r->GetRowID(), r->GetData(u"ID").AsInteger(), (int)r->GetRowState(), r->GetData(u"ID", rvCurrent).IsNull() ? -99 : r->GetData(u"ID", rvCurrent).AsInteger(), r->GetData(u"ID", rvPrevious).AsInteger());
-            for (auto* r : now) fprintf(stderr, "A %d id=%d st=%d\n", (int)r->GetRowID(), r->GetData(u"ID").AsInteger(), (int)r->GetRowState());
-          }
           ASSERT_EQ(now, rebuilt);
         } else {
           ASSERT_EQ(std::set<TQXDatSRow*>(now.begin(), now.end()),
