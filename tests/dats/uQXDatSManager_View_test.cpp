@@ -205,6 +205,59 @@ TEST(DatSView, FailuresLeaveTheViewOutdatedAndTheErrorPasses) {
   EXPECT_EQ(f.Table->GetViews()->GetCount(), 1);
 }
 
+// A range narrows the scan only over rows in its sort's order: the table's own rows are not.
+TEST(DatSView, RangesNarrowOnlySortedSourceRows) {
+  Fixture f;
+  for (const int32_t id : {5, 1, 4, 2, 3, 6}) f.Add(id, 1);
+  std::unique_ptr<TQXDatSRow> bottom(f.Table->NewRow(TQXVariantArray{2, 0, Variant()}));
+  std::unique_ptr<TQXDatSRow> top(f.Table->NewRow(TQXVariantArray{4, 0, Variant()}));
+  auto addRange = [&](TQXDatSView* AView) {
+    auto* range = new TQXDatSMechRange();
+    range->SetBottom(bottom.get());
+    range->SetTop(top.get());
+    AView->GetMechanisms()->Add(range);
+    range->SetActive(true);
+  };
+  TQXDatSView* own = f.Sorted(u"Own", u"ID");
+  addRange(own);
+  EXPECT_EQ(Ids(own), (std::vector<int32_t>{2, 3, 4}));
+  auto* over = new TQXDatSView(f.Table.get(), u"Over", vcUser);
+  over->SetSourceView(f.Sorted(u"Base", u"ID"));
+  addRange(over);
+  over->SetActive(true);
+  EXPECT_EQ(Ids(over), (std::vector<int32_t>{2, 3, 4}));
+}
+
+TEST(DatSView, AViewListSwitchedOnAgainBringsItsViewsUpToDate) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* view = f.Sorted(u"V", u"ID:D");
+  f.Table->GetViews()->SetActive(false);
+  f.Add(7, 1);
+  f.Table->GetRows()->GetItemsI(0)->Delete();
+  EXPECT_FALSE(view->GetActual());
+  EXPECT_EQ(f.Table->GetViews()->FindSortedView(u"ID:D", {}, {}), nullptr);
+  f.Table->GetViews()->SetActive(true);
+  EXPECT_TRUE(view->GetActual());
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{7, 6, 5, 4, 3, 2}));
+}
+
+TEST(DatSView, DeleteAllDeletesTheViewsRowsAndMayAcceptAtOnce) {
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    Fixture f;
+    f.AddSix();
+    f.Table->GetRows()->GetItemsI(2)->AcceptChanges();  // ID 3 unchanged, the others inserted
+    auto* view = new TQXDatSView(f.Table.get(), u"GRP = 2", u"ID:D", {});
+    view->DeleteAll(accept);
+    EXPECT_EQ(view->GetRows()->GetCount(), 0);
+    std::vector<int32_t> left;
+    for (int i = 0; i < f.Table->GetRows()->GetCount(); ++i) left.push_back(f.Table->GetRows()->GetItemsI(i)->GetData(u"ID").AsInteger());
+    EXPECT_EQ(left, (accept ? std::vector<int32_t>{1, 2, 6} : std::vector<int32_t>{1, 2, 3, 6}));
+    EXPECT_EQ(f.Table->GetChangesView({rsDeleted})->GetRows()->GetCount(), accept ? 0 : 1);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Incremental maintenance
 
