@@ -531,11 +531,15 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
       ++ANewPosition;
   }
   if (ANewPosition != APrevPosition) {
-    if (APrevPosition != -1) {
-      FRows->RemoveAt(APrevPosition);
-      if (ANewPosition > APrevPosition) --ANewPosition;
+    if (APrevPosition != -1 && ANewPosition > APrevPosition) --ANewPosition;
+    // Without aggregates (whose entries follow removals and insertions) a present row moves
+    // in place: only the rows between its two places shift.
+    if (APrevPosition != -1 && FAggregates->GetCount() == 0) {
+      FRows->Move(APrevPosition, ANewPosition);
+    } else {
+      if (APrevPosition != -1) FRows->RemoveAt(APrevPosition);
+      FRows->AddAt(ARow, ANewPosition);
     }
-    FRows->AddAt(ARow, ANewPosition);
   }
   if (APrevPosition == -1)
     FAggregates->RowInserted(ANewPosition);
@@ -674,9 +678,12 @@ int TQXDatSView::FindValues(const TQXVariantArray& AValues, TQXDatSColumnSublist
     }
     row->EndForceWrite();
   }
+  // Fewer values than key columns search on the leading columns only.
+  const int keyCount = AColumns != nullptr ? std::min(AColumns->GetCount(), static_cast<int>(AValues.size()))
+                                           : static_cast<int>(AValues.size());
   int index = -1;
   bool found = false;
-  Search(row, AColumns, nullptr, AColumns != nullptr ? std::min(AColumns->GetCount(), static_cast<int>(AValues.size())) : static_cast<int>(AValues.size()), AOptions, index, found);
+  Search(row, AColumns, nullptr, keyCount, AOptions, index, found);
   return found ? index : -1;
 }
 

@@ -252,7 +252,8 @@ TEST(DatSView, DeleteAllDeletesTheViewsRowsAndMayAcceptAtOnce) {
     view->DeleteAll(accept);
     EXPECT_EQ(view->GetRows()->GetCount(), 0);
     std::vector<int32_t> left;
-    for (int i = 0; i < f.Table->GetRows()->GetCount(); ++i) left.push_back(f.Table->GetRows()->GetItemsI(i)->GetData(u"ID").AsInteger());
+    for (int i = 0; i < f.Table->GetRows()->GetCount(); ++i)
+      left.push_back(f.Table->GetRows()->GetItemsI(i)->GetData(u"ID").AsInteger());
     EXPECT_EQ(left, (accept ? std::vector<int32_t>{1, 2, 6} : std::vector<int32_t>{1, 2, 3, 6}));
     EXPECT_EQ(f.Table->GetChangesView({rsDeleted})->GetRows()->GetCount(), accept ? 0 : 1);
   }
@@ -453,7 +454,7 @@ TEST(DatSView, FindSearchesTheSortOrScansAndAnswersMinusOneUnsorted) {
       {"scan without case", [&] { return byGrp->Find(TQXVariantArray{Variant(u"d")}, u"NAME", {loNoCase}); }, 3},
       {"scan with case", [&] { return byGrp->Find(TQXVariantArray{Variant(u"d")}, u"NAME", {}); }, -1},
       {"sort columns by name", [&] { return byGrp->Find(TQXVariantArray{3}, u"GRP", {}); }, 5},
-      {"row id", [&] { return byRowId->Find(TQXVariantArray{static_cast<int>(rows->GetItemsI(3)->GetRowID())}, {}); }, 3},
+      {"row id", [&] { return byRowId->Find(TQXVariantArray{int(rows->GetItemsI(3)->GetRowID())}, {}); }, 3},
       {"unsorted by values", [&] { return unsorted->Find(TQXVariantArray{2}, {}); }, -1},
       {"unsorted by row", [&] { return unsorted->Find(rows->GetItemsI(1), {}); }, -1},
   };
