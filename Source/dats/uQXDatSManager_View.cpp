@@ -577,10 +577,14 @@ int TQXDatSView::Search(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnLis
     // Comparing the current row needs named columns; an expression sort always searches.
     if (AOptions.Contains(loFromCurrent) &&
         (AKeyColumnList != nullptr || FSortingMechanism->GetSortSource() == TQXDatSMechSortSource::ssColumns)) {
+      // "After" in the sort's order: its descending columns count.
       TQXDatSColumnSublist* columns =
           AKeyColumnList != nullptr ? AKeyColumnList : FSortingMechanism->GetSortColumnList();
-      const int result = FRows->GetItemsI(AIndex)->CompareRows(columns, nullptr, nullptr, AKeyColumnCount, AKeyRow,
-                                                               AKeyColumnList2, ARowVersion, options, cache);
+      TQXCompareDataOptions ordered = options;
+      if (FSortingMechanism->GetSortOptions().Contains(soDescending)) ordered.Include(coDescending);
+      const int result =
+          FRows->GetItemsI(AIndex)->CompareRows(columns, FSortingMechanism->GetSortDescendingColumnList(), nullptr,
+                                                AKeyColumnCount, AKeyRow, AKeyColumnList2, ARowVersion, ordered, cache);
       if (result == 0) {
         AIndex += backward ? -1 : 1;
         AFound = AIndex >= 0 && AIndex < count &&

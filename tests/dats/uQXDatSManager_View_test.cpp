@@ -469,6 +469,7 @@ TEST(DatSView, SearchFromCurrentNearestAndBackwardOnBothPaths) {
   f.AddSix();
   TQXDatSView* byGrp = f.Sorted(u"G", u"GRP");
   TQXDatSView* unsorted = f.Sorted(u"U", u"");
+  TQXDatSView* byGrpDesc = f.Sorted(u"D", u"GRP:D");  // groups 3 2 2 2 1 1
   std::unique_ptr<TQXDatSRow> key(f.Table->NewRow(TQXVariantArray{0, 2, Variant(u"e")}));
   TQXDatSColumnSublist grp, name;
   grp.Fill(f.Table.get(), u"GRP");
@@ -497,6 +498,8 @@ TEST(DatSView, SearchFromCurrentNearestAndBackwardOnBothPaths) {
       {"unsorted other column", unsorted, &name, {}, -1, 0, 4, true},
       {"unsorted nearest without match", unsorted, &name, {loNearest, loFromCurrent}, 4, 1, 6, false},
       {"sorted on other columns scans", byGrp, &name, {}, -1, 0, 4, true},
+      {"descending: current before the key", byGrpDesc, nullptr, {loFromCurrent}, 0, 0, 1, true},
+      {"descending: current after the key", byGrpDesc, nullptr, {loFromCurrent}, 5, -1, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -658,6 +661,15 @@ TEST(DatSView, StoredUserViewsComeBackWithTheirSourcesAndCopiesAreEqual) {
     EXPECT_EQ(loadedOver->GetSourceView(), loaded.GetViews()->ViewByName(u"Base"));
     EXPECT_TRUE(loadedOver->GetActualActive());
     EXPECT_EQ(Ids(loadedOver), (std::vector<int32_t>{5, 3, 4}));
+
+    // A copied table's views take their sources among the copies.
+    TQXDatSTable copied;
+    copied.Assign(f.Table.get());
+    TQXDatSView* copiedOver = copied.GetViews()->ViewByName(u"Over");
+    EXPECT_EQ(copiedOver->GetSourceView(), copied.GetViews()->ViewByName(u"Base"));
+    EXPECT_TRUE(copiedOver->GetActualActive());
+    EXPECT_EQ(copied.GetErrors()->GetName(), u"_QX_ERR");
+    EXPECT_EQ(copied.GetViews()->GetCount(), 4);
 
     // A copy is equal once its source view is the same object.
     TQXDatSView copy;
