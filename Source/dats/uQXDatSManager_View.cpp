@@ -775,8 +775,16 @@ void TQXDatSView::DeleteAll(bool AAcceptChanges) {
 // Copying and storage
 
 void TQXDatSView::DoListInserted() {
-  if (!FLoadedSourceView.empty()) SetSourceView(GetViewList()->ViewByName(std::exchange(FLoadedSourceView, String())));
+  if (!FLoadedSourceView.empty()) LinkLoadedSource();
   CheckActiveChanged();
+}
+
+// Stored data names the source: a missing one is error 2, one that is this view or takes its
+// rows from it (a chain that would run in a circle) cannot be read.
+void TQXDatSView::LinkLoadedSource() {
+  TQXDatSView* source = GetViewList()->ViewByName(std::exchange(FLoadedSourceView, String()));
+  if (source->InSourceChain(this)) QXDatSStorageError(this, 711, {u"SourceView"});
+  SetSourceView(source);
 }
 void TQXDatSView::DoListRemoving() { SetActive(false); }
 
@@ -821,8 +829,7 @@ void TQXDatSView::InternalLoadFromStorage(TQXStorage* AStorage) {
     AStorage->DeferAction(u"Active", u"True", [this](const String&, const String&) { SetActive(true); });
   // A view read anew joins its list only after this: the source is linked then.
   FLoadedSourceView = AStorage->ReadString(u"SourceView", String());
-  if (!FLoadedSourceView.empty() && GetViewList() != nullptr)
-    SetSourceView(GetViewList()->ViewByName(std::exchange(FLoadedSourceView, String())));
+  if (!FLoadedSourceView.empty() && GetViewList() != nullptr) LinkLoadedSource();
   FMechanisms->LoadFromStorage(AStorage);
   FAggregates->LoadFromStorage(AStorage);
 }

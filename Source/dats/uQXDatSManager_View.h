@@ -602,6 +602,8 @@ class TQXDatSView : public TQXDatSNamedObject {
   void CheckActiveChanged();
   // AExcept (a view being removed) lends no sort to the views over it.
   void UpdateSortingMechanism(const TQXDatSView* AExcept = nullptr);
+  // Links the source view named by the stored data once the view is in its list.
+  void LinkLoadedSource();
   // AView is this view or one of the views it takes its rows from.
   bool InSourceChain(const TQXDatSView* AView) const;
   void MarkOutdated();

@@ -681,7 +681,8 @@ TEST(DatSView, StoredUserViewsComeBackWithTheirSourcesAndCopiesAreEqual) {
   }
 }
 
-TEST(DatSView, AStoredViewWhoseSourceWasNotStoredFailsToLoad) {
+// Stored sources that are missing or would close a circle of views are refused with a code.
+TEST(DatSView, StoredSourcesThatAreMissingOrCircularAreRefused) {
   Fixture f;
   auto* over = new TQXDatSView(f.Table.get(), u"Over", vcUser);
   over->SetSourceView(f.Table->GetDefaultView());
@@ -690,6 +691,21 @@ TEST(DatSView, AStoredViewWhoseSourceWasNotStoredFailsToLoad) {
   m.Close();
   TQXDatSTable loaded;
   EXPECT_EQ(CodeOf([&] { loaded.LoadFromStorage(m.Open(TQXStorageMode::smRead)); }), 2);
+
+  // "A" is stored over "B"; the table read into holds "B" over "A".
+  Fixture g;
+  auto* b = new TQXDatSView(g.Table.get(), u"B", vcUser);
+  auto* a = new TQXDatSView(g.Table.get(), u"A", vcUser);
+  a->SetSourceView(b);
+  MemStore n(true);
+  g.Table->SaveToStorage(n.Open(TQXStorageMode::smWrite));
+  n.Close();
+  Fixture target;
+  auto* ta = new TQXDatSView(target.Table.get(), u"A", vcUser);
+  auto* tb = new TQXDatSView(target.Table.get(), u"B", vcUser);
+  tb->SetSourceView(ta);
+  EXPECT_EQ(CodeOf([&] { target.Table->LoadFromStorage(n.Open(TQXStorageMode::smRead)); }), 711);
+  EXPECT_FALSE(ta->GetSourceView() == tb && tb->GetSourceView() == ta);
 }
 
 // ---------------------------------------------------------------------------------------------
