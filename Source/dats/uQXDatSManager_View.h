@@ -576,6 +576,7 @@ class TQXDatSView : public TQXDatSNamedObject {
   int Find(TQXDatSRow* ARow, const String& AColumns, TQXLocateOptions AOptions);
   int Find(const TQXVariantArray& AValues, TQXLocateOptions AOptions);
   int Find(const TQXVariantArray& AValues, const String& AColumns, TQXLocateOptions AOptions);
+  using TQXDatSObject::IndexOf;
   int IndexOf(TQXDatSRow* AKeyRow, TQXDatSRowVersion ARowVersion, int APossibleIndex = -1);
   bool Locate(int& ARowIndex, bool AGoForward, bool ARestart);
   TQXDatSGroupPositions GetGroupState(int ARecordIndex, int AGroupingLevel);

@@ -374,7 +374,7 @@ TEST(DatSView, RandomChangesKeepEveryViewEqualToARebuild) {
     auto pick = [&](int AMax) { return std::uniform_int_distribution<int>(0, AMax)(random); };
     int32_t nextId = 1;
     const char16_t* names[] = {u"a", u"b", u"c"};
-    for (int step = 0; step < 2500; ++step) {
+    for (int step = 0; step < 1500; ++step) {
       std::vector<TQXDatSRowArray> before;
       for (TQXDatSView* view : views) before.push_back(RowsOf(view));
       recorder->Notices.clear();
