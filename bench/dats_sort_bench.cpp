@@ -7,37 +7,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <random>
-#include <string>
 #include <memory>
 #include <vector>
 
-#include "uQXDatSManager.h"
+#include "dats_bench_fixture.h"
 
 using namespace Quonix;
+using namespace QuonixBench;
 
 namespace {
-
-constexpr int CRows = 1000000;
-
-struct TKey {
-  int32_t Int;
-  std::u16string Text;
-};
-
-const std::vector<TKey>& Keys() {
-  static const std::vector<TKey> keys = [] {
-    std::mt19937 random(2026);
-    std::vector<TKey> result(CRows);
-    for (TKey& key : result) {
-      key.Int = static_cast<int32_t>(1 + random() % 1000);
-      key.Text.resize(8 + random() % 17);
-      for (char16_t& c : key.Text) c = static_cast<char16_t>((random() % 2 ? u'a' : u'A') + random() % 26);
-    }
-    return result;
-  }();
-  return keys;
-}
 
 // The engine's comparison in the shape the sort takes, as the sort mechanism makes it.
 struct TRowCompare {
@@ -50,25 +28,6 @@ struct TRowCompare {
                               AOptions, Cache);
   }
 };
-
-// A table "Sorted" of the first ACount keys, in the given locale.
-std::unique_ptr<TQXDatSTable> MakeTable(uint32_t ALocale, size_t ACount) {
-  auto table = std::make_unique<TQXDatSTable>(u"Sorted");
-  table->GetColumns()->Add(u"I", TQXDataType::dtInt32);
-  table->GetColumns()->Add(u"W", TQXDataType::dtWideString)->SetSize(24);
-  table->SetLocale(ALocale);
-  TQXDatSLoadState load;
-  table->BeginLoadData(load, TQXDatSHandleMode::lmHavyFetching);
-  for (size_t i = 0; i < ACount; ++i) {
-    const TKey& key = Keys()[i];
-    TQXDatSRow* row = table->NewRow(false);
-    row->SetData(0, &key.Int, 4);
-    row->SetData(1, key.Text.data(), static_cast<uint32_t>(key.Text.size()));
-    table->GetRows()->Add(row);
-  }
-  table->EndLoadData(load);
-  return table;
-}
 
 void BM_DatSRowListSort(benchmark::State& AState) {
   const auto locale = static_cast<uint32_t>(AState.range(0));
@@ -119,28 +78,6 @@ BENCHMARK(BM_DatSMechSort)
     ->ArgNames({"locale", "rows"})
     ->Unit(benchmark::kMillisecond);
 
-// The anchor's rule: the integer, then the text by code units or by the collation routine.
-bool KeyLess(uint32_t ALocale, const TKey& A, const TKey& B) {
-  if (A.Int != B.Int) return A.Int < B.Int;
-  if (ALocale == 0) return A.Text < B.Text;
-  return QXCompareWideStr(A.Text.data(), B.Text.data(), static_cast<int>(A.Text.size()),
-                          static_cast<int>(B.Text.size()), ALocale, false, false, false) < 0;
-}
-
-void BM_VectorStructSort(benchmark::State& AState) {
-  const auto locale = static_cast<uint32_t>(AState.range(0));
-  const auto count = static_cast<size_t>(AState.range(1));
-  const auto less = [locale](const TKey& A, const TKey& B) { return KeyLess(locale, A, B); };
-  std::vector<TKey> keys;
-  for (auto _ : AState) {
-    AState.PauseTiming();
-    keys.assign(Keys().begin(), Keys().begin() + static_cast<ptrdiff_t>(count));
-    AState.ResumeTiming();
-    std::sort(keys.begin(), keys.end(), less);
-    benchmark::DoNotOptimize(keys.data());
-  }
-  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
-}
 BENCHMARK(BM_VectorStructSort)
     ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
     ->ArgNames({"locale", "rows"})

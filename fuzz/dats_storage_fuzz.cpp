@@ -39,9 +39,10 @@ bool SameRows(const TQXDatSManager& A, const TQXDatSManager& B) {
   return A.GetUpdates()->GetCount(nullptr) == B.GetUpdates()->GetCount(nullptr);
 }
 
+// Storage errors, the engine's own, and the expression errors of stored filters and sorts.
 bool Allowed(const EQXException& AError) {
   const int code = AError.GetQXCode();
-  return (code >= 710 && code <= 718) || (code > 0 && code < 100);
+  return (code >= 710 && code <= 718) || (code > 0 && code <= 118);
 }
 
 }  // namespace

@@ -238,7 +238,7 @@ void MoniRemoteSeeds() {
 }
 
 // Saved data-store trees: tables of several column types with rows in every persistent state,
-// a row error and pending changes, with the shared journal and without, through both storages at
+// a row error, pending changes and user views (one over the other), with the shared journal and without, through both storages at
 // an old and the newest stream version. The first byte chooses the storage (0 binary, 1 XML).
 void DatSStorageSeeds() {
   using enum TQXDataType;
@@ -270,6 +270,15 @@ void DatSStorageSeeds() {
       rows->Add(added);
       const EQXException error(501, u"row failed");
       rows->GetItemsI(0)->SetRowError(&error);
+      // Stored views: a sorted one and a filtered one over it.
+      auto* byName = new TQXDatSView(table, u"ByName", TQXDatSViewCreator::vcUser);
+      byName->GetMechanisms()->AddSort(u"Name;Id:D", u"", u"Name", {});
+      byName->SetActive(true);
+      auto* cheap = new TQXDatSView(table, u"Cheap", TQXDatSViewCreator::vcUser);
+      cheap->SetSourceView(byName);
+      cheap->GetMechanisms()->AddFilter(u"Price < 5", {});
+      cheap->GetMechanisms()->AddStates({TQXDatSRowState::rsUnchanged, TQXDatSRowState::rsModified});
+      cheap->SetActive(true);
     }
     for (const int version : {5, 9}) {
       for (const bool xml : {false, true}) {

@@ -44,6 +44,21 @@ TQXDatSAggregateList::TQXDatSAggregateList(TQXDatSView* AView)
 
 TClass TQXDatSAggregateList::GetMemberClass() const { return TQXDatSAggregate::StaticClass(); }
 
+// The view tells its aggregates of every row it takes, moves or drops and of every rebuild. No
+// aggregate can join the list yet, so an empty list has nothing to update.
+void TQXDatSAggregateList::RowInserted(int) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+void TQXDatSAggregateList::RowUpdated(int, int) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+void TQXDatSAggregateList::RowDeleted(int) {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+void TQXDatSAggregateList::Recalc() {
+  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+}
+
 int TQXDatSAggregateExpressionDS::GetVarIndex(const String&) { QX_DATS_NOT_BUILT; }
 TQXDataType TQXDatSAggregateExpressionDS::GetVarType(int) { QX_DATS_NOT_BUILT; }
 TQXExpressionScopeKind TQXDatSAggregateExpressionDS::GetVarScope(int) { QX_DATS_NOT_BUILT; }

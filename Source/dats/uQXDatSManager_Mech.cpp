@@ -631,7 +631,9 @@ int TQXDatSMechSort::SearchCompare(TQXDatSRow* ARow, TQXDatSRow* AKeyRow, TQXDat
                                AKeyColumnCount, AKeyRow, AKeyColumnList2, AVersion, AOptions, ACache);
   else if (FSortSource == ssExpression)
     result = ARow->CompareRowsExp(FEvaluator.Get(), AKeyRow, AVersion, AOptions - coCache);
-  if (result == 0 && ARowIdTie && ARow != AKeyRow) result = ARow->GetRowID() < AKeyRow->GetRowID() ? -1 : 1;
+  // A key row of its own (a view's scratch row) may carry the very identifier searched for.
+  if (result == 0 && ARowIdTie && ARow != AKeyRow)
+    result = ARow->GetRowID() < AKeyRow->GetRowID() ? -1 : ARow->GetRowID() > AKeyRow->GetRowID() ? 1 : 0;
   return result;
 }
 
@@ -878,9 +880,11 @@ bool TQXDatSMechRange::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
   return true;
 }
 
-// The bounds may take one row too many at each end; AcceptRow still tests each row.
+// The bounds may take one row too many at each end; AcceptRow still tests each row. Only a list
+// in the sort's order can be searched (a source view's rows, not the table's).
 bool TQXDatSMechRange::GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int& ATo) {
   if (FSortMech != nullptr && (FBottom != nullptr || FTop != nullptr)) {
+    if (AList != FSortMech->GetSortedRows()) return false;
     TQXLocateOptions options{loNearest};
     if (FSortMech->GetSortOptions().Contains(soNoCase)) options.Include(loNoCase);
     bool found = false;

@@ -226,6 +226,7 @@ class TQXDatSRow : public TQXDatSObject {
   friend class TQXDatSTableRowList;
   friend class TQXDatSUpdatesJournal;
   friend class TQXDatSTable;
+  friend class TQXDatSView;
   TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults);
 
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads

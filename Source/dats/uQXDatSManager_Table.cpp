@@ -183,6 +183,7 @@ void TQXDatSTable::Reset() {
   if (FDataHandleMode == lmDestroying) return;
   Destroying(lmStandard, [this] {
     FConstraints->Clear();
+    FDefaultView = FErrors = FChanges = nullptr;
     FViews->Clear();
     FUpdates->Clear();
     FRows->Clear();
@@ -205,6 +206,12 @@ void TQXDatSTable::Assign(const TQXDatSObject* AObj) {
   FCheckReadOnly = source->FCheckReadOnly;
   FColumns->Assign(source->FColumns.get());
   FViews->Assign(source->FViews.get());
+  auto copied = [this](const TQXDatSView* AView) {
+    return AView != nullptr ? FViews->ViewByName(AView->GetName()) : nullptr;
+  };
+  FDefaultView = copied(source->FDefaultView);
+  FErrors = copied(source->FErrors);
+  FChanges = copied(source->FChanges);
   FConstraints->Assign(source->FConstraints.get());
 }
 
@@ -454,6 +461,11 @@ void TQXDatSTable::Import(TQXDatSRowListBase* ARowList) {
   });
 }
 
+void TQXDatSTable::Import(TQXDatSView* AView) {
+  QX_ASSERT(AView != nullptr);
+  Import(AView->GetRows());
+}
+
 void TQXDatSTable::Import(TQXDatSTable* ATable) {
   QX_ASSERT(ATable != nullptr);
   Import(ATable->GetRows());
@@ -497,6 +509,67 @@ bool TQXDatSTable::GetHasErrors() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Views
+
+template <class F>
+TQXDatSView* TQXDatSTable::MakeOwnView(const String& ABaseName, TQXDatSViewCreator ACreator, F AddMechanisms) {
+  auto* view = new TQXDatSView(this, ABaseName, ACreator);
+  try {
+    AddMechanisms(view);
+    view->SetActive(true);
+  } catch (...) {
+    delete view;
+    throw;
+  }
+  return view;
+}
+
+TQXDatSView* TQXDatSTable::GetDefaultView() {
+  if (FDefaultView == nullptr)
+    FDefaultView = MakeOwnView(u"_QX_QXF", TQXDatSViewCreator::vcDefaultView,
+                               [](TQXDatSView* AView) { AView->AddStandardMechanisms(String(), String(), {}); });
+  return FDefaultView;
+}
+
+TQXDatSView* TQXDatSTable::GetErrors() {
+  if (FErrors == nullptr)
+    FErrors = MakeOwnView(u"_QX_ERR", TQXDatSViewCreator::vcErrorView,
+                          [](TQXDatSView* AView) { AView->GetMechanisms()->AddError(); });
+  return FErrors;
+}
+
+// One view per state set: a view made for other states would answer rows the caller did not
+// ask for (deleted rows for the inserted ones).
+TQXDatSView* TQXDatSTable::GetChangesView(TQXDatSRowStates ARowStates) {
+  if (FChanges != nullptr && FChanges->GetRowStateFilter() == ARowStates) return FChanges;
+  for (int i = 0; i < FViews->GetCount(); ++i) {
+    TQXDatSView* view = FViews->GetItemsI(i);
+    if (view->GetCreator() == TQXDatSViewCreator::vcChangesView && view->GetRowStateFilter() == ARowStates)
+      return view;
+  }
+  TQXDatSView* view = MakeOwnView(u"_QX_CHV", TQXDatSViewCreator::vcChangesView,
+                                  [&](TQXDatSView* AView) { AView->GetMechanisms()->AddStates(ARowStates); });
+  if (FChanges == nullptr) FChanges = view;
+  return view;
+}
+
+TQXDatSView* TQXDatSTable::GetChanges2() {
+  return GetChangesView(TQXDatSRowStates{rsInserted, rsDeleted, rsModified});
+}
+
+std::unique_ptr<TQXDatSTable> TQXDatSTable::GetChanges(TQXDatSRowStates ARowStates) {
+  auto table = std::make_unique<TQXDatSTable>();
+  table->Assign(this);
+  table->Import(GetChangesView(ARowStates));
+  return table;
+}
+
+TQXDatSView* TQXDatSTable::Select(const String& AFilter, const String& ASort, TQXDatSRowStates AStates) {
+  return MakeOwnView(u"_QX_SEL", TQXDatSViewCreator::vcSelectView,
+                     [&](TQXDatSView* AView) { AView->AddStandardMechanisms(AFilter, ASort, AStates); });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Callbacks and notices
 
 void TQXDatSTable::AddDataCallback(IQXDatSTableDataCallback* ACallback) {
@@ -528,6 +601,12 @@ void TQXDatSTable::HandleNotification(const TQXDatSNotifyParam& AParam) {
   FConstraints->HandleNotification(AParam);
   FRows->HandleNotification(AParam);
   FViews->HandleNotification(AParam);
+  if (AParam.FKind == snObjectRemoved && QXDatSParamObj<TQXDatSObject>(AParam.FParam1) == FViews.get()) {
+    const auto* view = QXDatSParamObj<TQXDatSView>(AParam.FParam2);
+    if (view == FDefaultView) FDefaultView = nullptr;
+    if (view == FErrors) FErrors = nullptr;
+    if (view == FChanges) FChanges = nullptr;
+  }
 }
 
 // A table that joins a manager whose shared journal is in force hands its pending changes over

@@ -127,6 +127,7 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // Views.
   TQXDatSView* GetDefaultView();
   TQXDatSView* GetErrors();
+  // The changes view of those states: the one made for an equal set before, else a new one.
   TQXDatSView* GetChangesView(TQXDatSRowStates ARowStates);
   // The changes view of inserted, deleted and modified rows.
   TQXDatSView* GetChanges2();
@@ -161,6 +162,10 @@ class TQXDatSTable : public TQXDatSBindedObject {
   std::unique_ptr<TQXDatSConstraintList> FConstraints;
   std::unique_ptr<TQXDatSTableRowList> FRows;
   std::unique_ptr<TQXDatSViewList> FViews;
+  // The table's own views, made on first use and owned by FViews.
+  TQXDatSView* FDefaultView = nullptr;
+  TQXDatSView* FErrors = nullptr;
+  TQXDatSView* FChanges = nullptr;
   std::unique_ptr<TQXDatSUpdatesJournal> FUpdates;
   std::unique_ptr<TQXDatSBlobCache> FBlobs;
   TQXDatSManager* FManager = nullptr;
@@ -180,6 +185,10 @@ class TQXDatSTable : public TQXDatSBindedObject {
   uint32_t FLocale = LOCALE_USER_DEFAULT;
   int FStoredID = -1;
 
+  // A new active view of the table's own, named by the unique form of ABaseName, with the
+  // mechanisms AddMechanisms gives it; freed again when that or its activation fails.
+  template <class F>
+  TQXDatSView* MakeOwnView(const String& ABaseName, TQXDatSViewCreator ACreator, F AddMechanisms);
   // The source row's versions and values into the destination row, column by column.
   void ImportValues(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
   // Runs AStep in lmDestroying, then sets ARestoreMode, also on failure.

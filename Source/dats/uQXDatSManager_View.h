@@ -525,8 +525,11 @@ class TQXDatSView : public TQXDatSNamedObject {
   TQXDatSView(TQXDatSTable* ATable, const String& AFilter, const String& ASort, TQXDatSRowStates AStates);
   // In ATable's views under the unique form of ABaseName; the caller adds mechanisms and activates.
   TQXDatSView(TQXDatSTable* ATable, const String& ABaseName, TQXDatSViewCreator ACreator, bool ACountRef = false);
+  // Deactivates first: the views over this one lose their source.
   ~TQXDatSView() override;
 
+  // Counting starts at AInit unless it is on already; the RemRef that drops the count from 1 to
+  // 0 destroys the view.
   void CountRef(int AInit = 0);
   void AddRef();
   void RemRef();
@@ -534,10 +537,14 @@ class TQXDatSView : public TQXDatSNamedObject {
 
   bool GetActive() const;
   void SetActive(bool AValue);
+  // Active, in a table whose view list is active, over no source view or an active one of the
+  // same table.
   bool GetActualActive() const;
   // Up to date (not outdated).
   bool GetActual() const;
   TQXDatSView* GetSourceView() const;
+  // Deactivates the view (the caller activates it again) and moves the source view before it
+  // in the view list, so that the source hears of every row change first.
   void SetSourceView(TQXDatSView* AValue);
   TQXDatSRowListBase* GetRows() const;
   TQXDatSViewMechList* GetMechanisms() const;
@@ -558,7 +565,10 @@ class TQXDatSView : public TQXDatSNamedObject {
   String GetSort() const;
   void SetSort(const String& AValue);
 
+  // Empties the rows and marks the view outdated.
   void Clear();
+  // Refills the rows from the table (or the source view); on failure the view is left empty and
+  // outdated, and the error passes on.
   void Rebuild();
   // AKeyColumnList nil: the sort columns; AIndex is the start position with loFromCurrent and
   // the position found. Answers the last comparison result.
@@ -570,6 +580,7 @@ class TQXDatSView : public TQXDatSNamedObject {
   int Find(TQXDatSRow* ARow, const String& AColumns, TQXLocateOptions AOptions);
   int Find(const TQXVariantArray& AValues, TQXLocateOptions AOptions);
   int Find(const TQXVariantArray& AValues, const String& AColumns, TQXLocateOptions AOptions);
+  using TQXDatSObject::IndexOf;
   int IndexOf(TQXDatSRow* AKeyRow, TQXDatSRowVersion ARowVersion, int APossibleIndex = -1);
   bool Locate(int& ARowIndex, bool AGoForward, bool ARestart);
   TQXDatSGroupPositions GetGroupState(int ARecordIndex, int AGroupingLevel);
@@ -584,16 +595,55 @@ class TQXDatSView : public TQXDatSNamedObject {
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
  private:
+  friend class TQXDatSTable;
+  friend class TQXDatSViewList;
+  // The mechanisms of the filter/sort/state constructor: a sort on ASort and a filter on AFilter
+  // when given, and a row-state mechanism on AStates (or the states of live rows).
+  void AddStandardMechanisms(const String& AFilter, const String& ASort, TQXDatSRowStates AStates);
+  // Appended to ATable's views; when that fails (a mechanism cannot prepare), the view leaves the
+  // list again and the error passes on.
+  void JoinTable(TQXDatSTable* ATable);
   // Re-evaluates the view's activity; on a change its sorts first, then its other mechanisms.
   void CheckActiveChanged();
-  void UpdateSortingMechanism();
+  // AExcept (a view being removed) lends no sort to the views over it.
+  void UpdateSortingMechanism(const TQXDatSView* AExcept = nullptr);
+  // Links the source view named by the stored data once the view is in its list.
+  void LinkLoadedSource();
+  // AView is this view or one of the views it takes its rows from.
+  bool InSourceChain(const TQXDatSView* AView) const;
+  void MarkOutdated();
+  void DoRowAdded(TQXDatSRow* ARow);
+  void DoRowChanged(TQXDatSRow* ARow);
+  void DoRowDeleted(TQXDatSRow* ARow);
+  // Filters one row and moves it to its place; the positions before and after the change.
+  TQXDatSViewProcessRowStatus ProcessRow(TQXDatSRow* ARow, bool ANew, int& ANewPosition, int& APrevPosition);
+  TQXDatSViewProcessRowStatus DoProcessRow(TQXDatSRow* ARow, bool ANew, int& ANewPosition, int& APrevPosition);
+  // The position of ARow taken from the hint APosition when it holds the row, else looked up.
+  int PositionOf(TQXDatSRow* ARow, int APosition);
+  void NotifyUpdated(TQXDatSViewUpdateInfoKind AKind, int AIndex, int APrevIndex, TQXDatSRow* ARow);
+  // The scratch key row of the value forms of Find, made on first use.
+  TQXDatSRow* FindRow();
+  int FindValues(const TQXVariantArray& AValues, TQXDatSColumnSublist* AColumns, TQXLocateOptions AOptions);
+  bool IsFilter(const TQXDatSMechBase* AMech) const;
+  template <class T>
+  T* FirstMechanism() const;
 
   bool FActive = false;
   bool FPrevActualActive = false;
+  TQXDatSViewStates FState{TQXDatSViewState::vsOutdated};
+  TQXDatSViewCreator FCreator = TQXDatSViewCreator::vcUser;
+  // -1: not counted.
+  int FRefs = -1;
+  int FProposedPosition = -1;
+  int FLastUpdatePosition = -1;
   TQXDatSView* FSourceView = nullptr;
   IQXDatSMechSort* FSortingMechanism = nullptr;
   std::unique_ptr<TQXDatSViewMechList> FMechanisms;
   std::unique_ptr<TQXDatSViewRowList> FRows;
+  std::unique_ptr<TQXDatSAggregateList> FAggregates;
+  std::unique_ptr<TQXDatSRow> FFindRow;
+  // The name of the stored source view, linked once the loaded view joins its list.
+  String FLoadedSourceView;
 };
 
 // The views of a table.

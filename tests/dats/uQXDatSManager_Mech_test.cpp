@@ -335,6 +335,8 @@ TEST(DatSMechSort, RowIdTieBreak) {
   Fixture f;
   TQXDatSRow* r1 = f.Add(1, 7, u"x");
   TQXDatSRow* r2 = f.Add(2, 7, u"x");
+  // The view shows no rows: a unique sort in force would refuse to build it over the duplicates.
+  f.Mechs()->AddStates({});
   TQXDatSMechSort* plain = f.Mechs()->AddSort(u"GRP", u"", u"", {soNoSymbols});
   TQXDatSMechSort* unique = f.Mechs()->AddSort(u"GRP", u"", u"", {soUnique});
   TQXDatSMechSort* byId = f.Mechs()->AddSort(u"#", u"", u"", {soNoSymbols});

@@ -1,0 +1,755 @@
+// Views: building, incremental maintenance and its notices (with a randomised model), searching,
+// grouping, index lookup, source views, storage and copying; the table's own views and Select.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "uQXDatSManager_fixture.h"
+
+using namespace Quonix;
+using namespace QuonixTest;
+using enum TQXDataType;
+using enum TQXDatSRowState;
+using enum TQXDatSRowVersion;
+using enum TQXSortOption;
+using enum TQXLocateOption;
+using enum TQXDatSViewUpdateInfoKind;
+using enum TQXDatSGroupPosition;
+using enum TQXDatSViewCreator;
+using enum TQXDatSHandleMode;
+
+namespace {
+
+// A view that records the update notices every view of its table sends.
+class Recorder : public TQXDatSView {
+ public:
+  std::map<const TQXDatSView*, std::vector<TQXDatSViewUpdateInfo>> Notices;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override {
+    if (AParam.FKind == TQXDatSNotificationKind::snViewUpdated)
+      Notices[QXDatSParamObj<TQXDatSView>(AParam.FParam1)].push_back(
+          *QXDatSParamObj<TQXDatSViewUpdateInfo>(AParam.FParam2));
+    TQXDatSView::HandleNotification(AParam);
+  }
+};
+
+// A table "T" (ID int32, GRP int32, NAME string) and the rows added to it.
+struct Fixture {
+  std::unique_ptr<TQXDatSTable> Table = std::make_unique<TQXDatSTable>(u"T");
+  Fixture() {
+    Table->SetLocale(0);  // text by code units: "B" before "a"
+    Table->GetColumns()->Add(u"ID", dtInt32);
+    Table->GetColumns()->Add(u"GRP", dtInt32);
+    Table->GetColumns()->Add(u"NAME", dtWideString)->SetSize(20);
+  }
+  TQXDatSRow* Add(int32_t AId, int32_t AGrp, const String& AName = u"x") {
+    return Table->GetRows()->Add(TQXVariantArray{AId, AGrp, Variant(AName)});
+  }
+  // The six rows most cases search: groups 1, 1, 2, 2, 2, 3.
+  void AddSix() {
+    const int32_t grps[] = {1, 1, 2, 2, 2, 3};
+    const char16_t* names[] = {u"a", u"B", u"c", u"D", u"e", u"f"};
+    for (int i = 0; i < 6; ++i) Add(i + 1, grps[i], names[i]);
+  }
+  // A user view named AName with a column sort (or none when ASort is empty), active.
+  TQXDatSView* Sorted(const String& AName, const String& ASort, TQXSortOptions AOptions = {}) {
+    auto* view = new TQXDatSView(Table.get(), AName, vcUser);
+    if (!ASort.empty()) view->GetMechanisms()->AddSort(ASort, u"", u"", AOptions);
+    view->SetActive(true);
+    return view;
+  }
+  void Edit(TQXDatSRow* ARow, const String& AColumn, const Variant& AValue) {
+    ARow->BeginEdit();
+    ARow->SetData(Table->GetColumns()->ColumnByName(AColumn), AValue);
+    ARow->EndEdit();
+  }
+};
+
+std::vector<int32_t> Ids(const TQXDatSView* AView) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < AView->GetRows()->GetCount(); ++i)
+    ids.push_back(AView->GetRows()->GetItemsI(i)->GetData(u"ID").AsInteger());
+  return ids;
+}
+
+TQXDatSRowArray RowsOf(const TQXDatSView* AView) {
+  TQXDatSRowArray rows;
+  for (int i = 0; i < AView->GetRows()->GetCount(); ++i) rows.push_back(AView->GetRows()->GetItemsI(i));
+  return rows;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction, building and activity
+
+TEST(DatSView, ConstructorsNameCountAndShowLiveRows) {
+  Fixture f;
+  f.AddSix();
+  f.Table->GetRows()->GetItemsI(0)->AcceptChanges();
+  f.Table->GetRows()->GetItemsI(0)->Delete();  // deleted: shown by no view without a state set
+  f.Edit(f.Table->GetRows()->GetItemsI(1), u"NAME", Variant(u"b2"));
+  auto* view = new TQXDatSView(f.Table.get(), u"GRP > 1", u"NAME", {});
+  EXPECT_TRUE(view->GetActualActive());
+  EXPECT_TRUE(view->GetActual());
+  EXPECT_EQ(view->GetViewList(), f.Table->GetViews());
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{4, 3, 5, 6}));  // D c e f
+  EXPECT_EQ(view->GetRowFilter(), u"GRP > 1");
+  EXPECT_EQ(view->GetSort(), u"NAME");
+  EXPECT_FALSE(view->GetRowStateFilter().Contains(rsDeleted));
+  view->SetRowFilter(u"");
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{4, 2, 3, 5, 6}));  // D b2 c e f
+
+  auto* first = new TQXDatSView(f.Table.get(), u"Idx", vcDataSetIndex, true);
+  auto* second = new TQXDatSView(f.Table.get(), u"Idx", vcDataSetIndex);
+  EXPECT_EQ(first->GetName(), u"Idx");
+  EXPECT_EQ(second->GetName(), u"Idx_1");
+  EXPECT_EQ(first->GetCreator(), vcDataSetIndex);
+  EXPECT_FALSE(first->GetActive());
+  EXPECT_TRUE(first->GetIsRefCounted());
+  EXPECT_FALSE(second->GetIsRefCounted());
+  first->AddRef();
+  first->RemRef();
+  EXPECT_EQ(f.Table->GetViews()->IndexOf(first), 1);
+  first->RemRef();
+  EXPECT_EQ(f.Table->GetViews()->IndexOfName(u"Idx"), -1);
+  EXPECT_EQ(f.Table->GetViews()->GetCount(), 2);
+}
+
+TEST(DatSView, RebuildSkipsRowsBeingEditedOrCheckedAndKeepsAnEditedRowInPlace) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* view = f.Sorted(u"V", u"");
+  TQXDatSRow* edited = f.Table->GetRows()->GetItemsI(2);
+  edited->BeginEdit();
+  edited->SetData(0, Variant(30));
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{1, 2, 30, 4, 5, 6}));  // entering the edit moves nothing
+  view->Rebuild();
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{1, 2, 4, 5, 6}));
+  edited->EndEdit();
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{1, 2, 4, 5, 6, 30}));
+}
+
+TEST(DatSView, HeavyFetchAppendsScanningOnlyTheNewRowsAndHeavyLoadRebuildsOnce) {
+  Fixture f;
+  f.AddSix();
+  int scanned = 0;
+  auto* view = new TQXDatSView(f.Table.get(), u"V", vcUser);
+  struct Counter {
+    int* Count;
+    bool Accept(TQXDatSMechFilter*, TQXDatSRow*, TQXDatSRowVersion) { return ++*Count > 0; }
+  } counter{&scanned};
+  view->GetMechanisms()->AddFilter(u"", {}, TQXFilterRowEvent(&counter, &Counter::Accept));
+  view->SetActive(true);
+  ASSERT_EQ(scanned, 6);
+  TQXDatSLoadState state;
+  f.Table->BeginLoadData(state, lmHavyFetching);
+  f.Add(7, 1);
+  f.Add(8, 1);
+  EXPECT_EQ(view->GetRows()->GetCount(), 6);  // switched off meanwhile
+  f.Table->EndLoadData(state);
+  EXPECT_EQ(scanned, 8);
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+  // A sorted view is rebuilt whole, once.
+  scanned = 0;
+  view->GetMechanisms()->AddSort(u"ID:D", u"", u"", {});
+  scanned = 0;
+  f.Table->BeginLoadData(state, lmHavyLoading);
+  f.Add(9, 1);
+  f.Table->EndLoadData(state);
+  EXPECT_EQ(scanned, 9);
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST(DatSView, FailuresLeaveTheViewOutdatedAndTheErrorPasses) {
+  Fixture f;
+  f.AddSix();
+  bool fail = false;
+  struct Failing {
+    bool* Fail;
+    bool Accept(TQXDatSMechFilter*, TQXDatSRow* ARow, TQXDatSRowVersion) {
+      if (*Fail) throw Exception(u"filter failed");
+      return ARow->GetData(u"GRP").AsInteger() < 3;
+    }
+  } filter{&fail};
+  auto* index = new TQXDatSView(f.Table.get(), u"V", vcUser);
+  index->GetMechanisms()->AddSort(u"GRP", u"", u"", {});
+  index->GetMechanisms()->AddFilter(u"", {}, TQXFilterRowEvent(&filter, &Failing::Accept));
+  index->SetActive(true);
+  ASSERT_EQ(Ids(index), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+
+  // Rebuilding: empty and outdated.
+  fail = true;
+  EXPECT_EQ(MessageOf([&] { index->Rebuild(); }), u"filter failed");
+  EXPECT_EQ(index->GetRows()->GetCount(), 0);
+  EXPECT_FALSE(index->GetActual());
+  fail = false;
+  index->Rebuild();
+
+  // Following a row: the change stands, the view is outdated until rebuilt.
+  TQXDatSRow* row = f.Table->GetRows()->GetItemsI(0);
+  fail = true;
+  EXPECT_EQ(MessageOf([&] { f.Edit(row, u"GRP", Variant(2)); }), u"filter failed");
+  EXPECT_EQ(row->GetData(u"GRP").AsInteger(), 2);
+  EXPECT_FALSE(index->GetActual());
+  fail = false;
+  index->Rebuild();
+  EXPECT_TRUE(index->GetActual());
+  EXPECT_EQ(Ids(index), (std::vector<int32_t>{2, 1, 3, 4, 5}));
+
+  // A view whose filter cannot be prepared never joins the table.
+  EXPECT_NE(MessageOf([&] { f.Table->Select(u"NOSUCH > 1", u"", {}); }), u"");
+  EXPECT_EQ(f.Table->GetViews()->GetCount(), 1);
+}
+
+// A range narrows the scan only over rows in its sort's order: the table's own rows are not.
+TEST(DatSView, RangesNarrowOnlySortedSourceRows) {
+  Fixture f;
+  for (const int32_t id : {5, 1, 4, 2, 3, 6}) f.Add(id, 1);
+  std::unique_ptr<TQXDatSRow> bottom(f.Table->NewRow(TQXVariantArray{2, 0, Variant()}));
+  std::unique_ptr<TQXDatSRow> top(f.Table->NewRow(TQXVariantArray{4, 0, Variant()}));
+  auto addRange = [&](TQXDatSView* AView) {
+    auto* range = new TQXDatSMechRange();
+    range->SetBottom(bottom.get());
+    range->SetTop(top.get());
+    AView->GetMechanisms()->Add(range);
+    range->SetActive(true);
+  };
+  TQXDatSView* own = f.Sorted(u"Own", u"ID");
+  addRange(own);
+  EXPECT_EQ(Ids(own), (std::vector<int32_t>{2, 3, 4}));
+  auto* over = new TQXDatSView(f.Table.get(), u"Over", vcUser);
+  over->SetSourceView(f.Sorted(u"Base", u"ID"));
+  addRange(over);
+  over->SetActive(true);
+  EXPECT_EQ(Ids(over), (std::vector<int32_t>{2, 3, 4}));
+}
+
+TEST(DatSView, AViewListSwitchedOnAgainBringsItsViewsUpToDate) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* view = f.Sorted(u"V", u"ID:D");
+  f.Table->GetViews()->SetActive(false);
+  f.Add(7, 1);
+  f.Table->GetRows()->GetItemsI(0)->Delete();
+  EXPECT_FALSE(view->GetActual());
+  EXPECT_EQ(f.Table->GetViews()->FindSortedView(u"ID:D", {}, {}), nullptr);
+  f.Table->GetViews()->SetActive(true);
+  EXPECT_TRUE(view->GetActual());
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{7, 6, 5, 4, 3, 2}));
+}
+
+TEST(DatSView, DeleteAllDeletesTheViewsRowsAndMayAcceptAtOnce) {
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept);
+    Fixture f;
+    f.AddSix();
+    f.Table->GetRows()->GetItemsI(2)->AcceptChanges();  // ID 3 unchanged, the others inserted
+    auto* view = new TQXDatSView(f.Table.get(), u"GRP = 2", u"ID:D", {});
+    view->DeleteAll(accept);
+    EXPECT_EQ(view->GetRows()->GetCount(), 0);
+    std::vector<int32_t> left;
+    for (int i = 0; i < f.Table->GetRows()->GetCount(); ++i)
+      left.push_back(f.Table->GetRows()->GetItemsI(i)->GetData(u"ID").AsInteger());
+    EXPECT_EQ(left, (accept ? std::vector<int32_t>{1, 2, 6} : std::vector<int32_t>{1, 2, 3, 6}));
+    EXPECT_EQ(f.Table->GetChangesView({rsDeleted})->GetRows()->GetCount(), accept ? 0 : 1);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Incremental maintenance
+
+TEST(DatSView, SortedViewsKeepEqualKeysInRowIdOrderAndReportMoves) {
+  Fixture f;
+  auto* recorder = new Recorder();
+  f.Table->GetViews()->Add(recorder);
+  recorder->SetActive(true);
+  TQXDatSView* view = f.Sorted(u"V", u"GRP");
+  for (int id = 1; id <= 5; ++id) f.Add(id, id % 2);  // groups 1 0 1 0 1
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{2, 4, 1, 3, 5}));
+  TQXDatSRow* row = f.Table->GetRows()->GetItemsI(3);  // ID 4, group 0, position 1
+  recorder->Notices.clear();
+  f.Edit(row, u"GRP", Variant(1));
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{2, 1, 3, 4, 5}));
+  ASSERT_EQ(recorder->Notices[view].size(), 1u);
+  const TQXDatSViewUpdateInfo info = recorder->Notices[view][0];
+  EXPECT_EQ(info.FKind, vuRowChanged);
+  EXPECT_EQ(info.FPrevIndex, 1);
+  EXPECT_EQ(info.FIndex, 3);
+  EXPECT_EQ(info.FRow, row);
+  EXPECT_EQ(view->GetLastUpdatePosition(), 3);
+}
+
+TEST(DatSView, FilteredAndUnsortedViewsReportAddsChangesAndDeletes) {
+  struct Case {
+    const char* Name;
+    const char16_t* Filter;
+    int32_t NewGrp;
+    int Proposed;
+    TQXDatSViewUpdateInfoKind Kind;
+    int Index, PrevIndex;
+    std::vector<int32_t> After;
+  };
+  // Rows 1..4 in groups 1, 2, 1, 2; the second row (ID 2) changes its group.
+  const Case cases[] = {
+      {"leaves the filter", u"GRP = 2", 1, -1, vuRowDeleted, 0, -1, {4}},
+      {"enters the filter", u"GRP = 1", 1, -1, vuRowAdded, 2, -1, {1, 3, 2}},
+      {"stays in place unsorted", u"", 3, -1, vuRowChanged, -1, -1, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fixture f;
+    auto* recorder = new Recorder();
+    f.Table->GetViews()->Add(recorder);
+    recorder->SetActive(true);
+    auto* view = new TQXDatSView(f.Table.get(), c.Filter, u"", {});
+    for (int id = 1; id <= 4; ++id) f.Add(id, 2 - id % 2);
+    recorder->Notices.clear();
+    f.Edit(f.Table->GetRows()->GetItemsI(1), u"GRP", Variant(c.NewGrp));
+    EXPECT_EQ(Ids(view), c.After);
+    const auto& notices = recorder->Notices[view];
+    if (c.Index == -1) {
+      EXPECT_TRUE(notices.empty());  // unchanged: no notice
+      continue;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].FKind, c.Kind);
+    EXPECT_EQ(notices[0].FIndex, c.Index);
+  }
+
+  // A new row goes to the proposed position, else to the end; the next change of a row takes the
+  // hint as the row's place.
+  Fixture f;
+  TQXDatSView* view = f.Sorted(u"V", u"");
+  f.Add(1, 1);
+  f.Add(2, 1);
+  view->SetProposedPosition(1);
+  TQXDatSRow* third = f.Add(3, 1);
+  EXPECT_EQ(view->GetProposedPosition(), 1);
+  f.Edit(third, u"GRP", Variant(2));
+  EXPECT_EQ(view->GetProposedPosition(), -1);
+  f.Add(4, 1);
+  EXPECT_EQ(Ids(view), (std::vector<int32_t>{1, 3, 2, 4}));
+}
+
+// Thousands of random changes on a table with views of every kind: after each change every
+// view's notices, replayed on its rows from before, give its rows now, and a rebuild gives the
+// same rows (in the same order where the view is sorted).
+TEST(DatSView, RandomChangesKeepEveryViewEqualToARebuild) {
+  for (const unsigned seed : {7u, 2024u}) {
+    SCOPED_TRACE(seed);
+    Fixture f;
+    auto* recorder = new Recorder();
+    f.Table->GetViews()->Add(recorder);
+    recorder->SetActive(true);
+    // A unique index holds live rows only: deleted rows have no current key.
+    auto* unique = new TQXDatSView(f.Table.get(), u"Unique", vcUser);
+    unique->GetMechanisms()->AddSort(u"ID", u"", u"", {soUnique});
+    unique->GetMechanisms()->AddStates({rsInserted, rsModified, rsUnchanged});
+    unique->SetActive(true);
+    std::vector<TQXDatSView*> views{
+        unique,
+        f.Sorted(u"Grp", u"GRP"),
+        new TQXDatSView(f.Table.get(), u"GRP < 2", u"", {}),
+        new TQXDatSView(f.Table.get(), u"", u"", {rsInserted, rsModified, rsDeleted}),
+        f.Sorted(u"Chain1", u"GRP;NAME:D"),
+    };
+    TQXDatSView* chain2 = new TQXDatSView(f.Table.get(), u"Chain2", vcUser);
+    TQXDatSView* chain3 = new TQXDatSView(f.Table.get(), u"Chain3", vcUser);
+    chain3->SetSourceView(chain2);
+    chain2->SetSourceView(views[4]);
+    chain2->GetMechanisms()->AddFilter(u"GRP > 0", {});
+    chain3->GetMechanisms()->AddStates({rsInserted, rsUnchanged});
+    chain2->SetActive(true);
+    chain3->SetActive(true);
+    views.push_back(chain2);
+    views.push_back(chain3);
+    ASSERT_LT(f.Table->GetViews()->IndexOf(views[4]), f.Table->GetViews()->IndexOf(chain2));
+    ASSERT_LT(f.Table->GetViews()->IndexOf(chain2), f.Table->GetViews()->IndexOf(chain3));
+
+    std::mt19937 random(seed);
+    auto pick = [&](int AMax) { return std::uniform_int_distribution<int>(0, AMax)(random); };
+    int32_t nextId = 1;
+    const char16_t* names[] = {u"a", u"b", u"c"};
+    for (int step = 0; step < 1500; ++step) {
+      std::vector<TQXDatSRowArray> before;
+      for (TQXDatSView* view : views) before.push_back(RowsOf(view));
+      recorder->Notices.clear();
+      TQXDatSTableRowList* rows = f.Table->GetRows();
+      const int op = rows->GetCount() < 5 ? 0 : pick(5);
+      TQXDatSRow* row = rows->GetCount() > 0 ? rows->GetItemsI(pick(rows->GetCount() - 1)) : nullptr;
+      const bool live = row != nullptr && row->GetRowState() != rsDeleted;
+      switch (op) {
+        case 0: f.Add(nextId++, pick(3), names[pick(2)]); break;
+        case 1:
+          if (live) f.Edit(row, u"GRP", Variant(pick(3)));
+          break;
+        case 2:
+          if (live && pick(1) == 0)
+            f.Edit(row, u"ID", Variant(nextId++));
+          else if (live)
+            f.Edit(row, u"NAME", Variant(names[pick(2)]));
+          break;
+        case 3:
+          if (live) row->Delete();
+          break;
+        case 4: row->AcceptChanges(); break;
+        case 5: row->RejectChanges(); break;
+      }
+      for (size_t v = 0; v < views.size(); ++v) {
+        SCOPED_TRACE(testing::Message() << "step " << step << ", operation " << op << ", view " << v);
+        TQXDatSRowArray replay = before[v];
+        for (const TQXDatSViewUpdateInfo& info : recorder->Notices[views[v]]) {
+          ASSERT_NE(info.FRow, nullptr);
+          if (info.FKind != vuRowAdded) {
+            const int from = info.FKind == vuRowChanged ? info.FPrevIndex : info.FIndex;
+            ASSERT_TRUE(from >= 0 && from < static_cast<int>(replay.size()) && replay[from] == info.FRow);
+            replay.erase(replay.begin() + from);
+          }
+          if (info.FKind != vuRowDeleted) {
+            ASSERT_TRUE(info.FIndex >= 0 && info.FIndex <= static_cast<int>(replay.size()));
+            replay.insert(replay.begin() + info.FIndex, info.FRow);
+          }
+        }
+        const TQXDatSRowArray now = RowsOf(views[v]);
+        ASSERT_EQ(replay, now);
+        views[v]->Rebuild();
+        TQXDatSRowArray rebuilt = RowsOf(views[v]);
+        if (views[v]->GetSortingMechanism() != nullptr) {
+          ASSERT_EQ(now, rebuilt);
+        } else {
+          ASSERT_EQ(std::set<TQXDatSRow*>(now.begin(), now.end()),
+                    std::set<TQXDatSRow*>(rebuilt.begin(), rebuilt.end()));
+        }
+      }
+    }
+    EXPECT_GT(f.Table->GetRows()->GetCount(), 20);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searching, lookup and grouping
+
+TEST(DatSView, FindSearchesTheSortOrScansAndAnswersMinusOneUnsorted) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* byGrp = f.Sorted(u"G", u"GRP");
+  TQXDatSView* unsorted = f.Sorted(u"U", u"");
+  TQXDatSView* byRowId = f.Sorted(u"R", u"#");
+  TQXDatSTableRowList* rows = f.Table->GetRows();
+  struct Case {
+    const char* Name;
+    std::function<int()> Find;
+    int Expected;
+  };
+  const Case cases[] = {
+      {"first of a run", [&] { return byGrp->Find(TQXVariantArray{2}, {}); }, 2},
+      {"last of a run", [&] { return byGrp->Find(TQXVariantArray{2}, {loLast}); }, 4},
+      {"missing value", [&] { return byGrp->Find(TQXVariantArray{4}, {}); }, -1},
+      {"by a row's sort values", [&] { return byGrp->Find(rows->GetItemsI(4), {}); }, 2},
+      {"other columns scan", [&] { return byGrp->Find(TQXVariantArray{Variant(u"D")}, u"NAME", {}); }, 3},
+      {"scan without case", [&] { return byGrp->Find(TQXVariantArray{Variant(u"d")}, u"NAME", {loNoCase}); }, 3},
+      {"scan with case", [&] { return byGrp->Find(TQXVariantArray{Variant(u"d")}, u"NAME", {}); }, -1},
+      {"sort columns by name", [&] { return byGrp->Find(TQXVariantArray{3}, u"GRP", {}); }, 5},
+      {"row id", [&] { return byRowId->Find(TQXVariantArray{int(rows->GetItemsI(3)->GetRowID())}, {}); }, 3},
+      {"unsorted by values", [&] { return unsorted->Find(TQXVariantArray{2}, {}); }, -1},
+      {"unsorted by row", [&] { return unsorted->Find(rows->GetItemsI(1), {}); }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Find(), c.Expected);
+  }
+}
+
+TEST(DatSView, SearchFromCurrentNearestAndBackwardOnBothPaths) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* byGrp = f.Sorted(u"G", u"GRP");
+  TQXDatSView* unsorted = f.Sorted(u"U", u"");
+  TQXDatSView* byGrpDesc = f.Sorted(u"D", u"GRP:D");  // groups 3 2 2 2 1 1
+  std::unique_ptr<TQXDatSRow> key(f.Table->NewRow(TQXVariantArray{0, 2, Variant(u"e")}));
+  TQXDatSColumnSublist grp, name;
+  grp.Fill(f.Table.get(), u"GRP");
+  name.Fill(f.Table.get(), u"NAME");
+  struct Case {
+    const char* Name;
+    TQXDatSView* View;
+    TQXDatSColumnSublist* Columns;
+    TQXLocateOptions Options;
+    int Start;
+    int Result, Index;
+    bool Found;
+  };
+  const Case cases[] = {
+      {"sorted", byGrp, nullptr, {}, -1, 0, 2, true},
+      {"next equal row", byGrp, nullptr, {loFromCurrent}, 2, 0, 3, true},
+      {"past the run", byGrp, nullptr, {loFromCurrent}, 4, 0, 5, false},
+      {"back within the run", byGrp, nullptr, {loFromCurrent, loBackward}, 3, 0, 2, true},
+      {"current sorts after the key", byGrp, nullptr, {loFromCurrent}, 5, -1, -1, false},
+      {"current before the key searches", byGrp, &grp, {loFromCurrent}, 0, 0, 2, true},
+      {"invalid current ignored", byGrp, nullptr, {loFromCurrent, loLast}, 99, 0, 4, true},
+      {"unsorted scan", unsorted, &grp, {}, -1, 0, 2, true},
+      {"unsorted backward", unsorted, &grp, {loBackward}, -1, 0, 4, true},
+      {"unsorted from current", unsorted, &grp, {loFromCurrent}, 2, 0, 3, true},
+      {"unsorted from current backward", unsorted, &grp, {loFromCurrent, loBackward}, 2, -1, 2, false},
+      {"unsorted other column", unsorted, &name, {}, -1, 0, 4, true},
+      {"unsorted nearest without match", unsorted, &name, {loNearest, loFromCurrent}, 4, 1, 6, false},
+      {"sorted on other columns scans", byGrp, &name, {}, -1, 0, 4, true},
+      {"descending: current before the key", byGrpDesc, nullptr, {loFromCurrent}, 0, 0, 1, true},
+      {"descending: current after the key", byGrpDesc, nullptr, {loFromCurrent}, 5, -1, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int index = c.Start;
+    bool found = !c.Found;
+    EXPECT_EQ(c.View->Search(key.get(), c.Columns, nullptr, -1, c.Options, index, found), c.Result);
+    EXPECT_EQ(index, c.Index);
+    EXPECT_EQ(found, c.Found);
+  }
+  // A row of the table is looked up as itself on the unsorted path.
+  int index = -1;
+  bool found = false;
+  EXPECT_EQ(unsorted->Search(f.Table->GetRows()->GetItemsI(3), &name, nullptr, -1, {}, index, found), 0);
+  EXPECT_EQ(index, 3);
+}
+
+TEST(DatSView, IndexOfTriesRowIdHintAndUniqueSortBeforeScanning) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* unique = f.Sorted(u"U", u"NAME", {soUnique});  // a B c D e f: by code unit, B and D first
+  TQXDatSView* plain = f.Sorted(u"P", u"GRP:D");
+  TQXDatSTableRowList* rows = f.Table->GetRows();
+  std::unique_ptr<TQXDatSRow> outsider(f.Table->NewRow(TQXVariantArray{9, 9, Variant(u"z")}));
+  for (TQXDatSView* view : {unique, plain}) {
+    SCOPED_TRACE(view == unique ? "unique" : "plain");
+    for (int i = 0; i < rows->GetCount(); ++i) {
+      TQXDatSRow* row = rows->GetItemsI(i);
+      const TQXDatSRowArray list = RowsOf(view);
+      const int position = static_cast<int>(std::find(list.begin(), list.end(), row) - list.begin());
+      EXPECT_EQ(view->IndexOf(row, rvDefault), position);
+      EXPECT_EQ(view->IndexOf(row, rvDefault, position), position);
+      EXPECT_EQ(view->IndexOf(row, rvDefault, (position + 1) % 6), position);
+    }
+    EXPECT_EQ(view->IndexOf(outsider.get(), rvDefault), -1);
+  }
+}
+
+TEST(DatSView, LocateVisitsRowsTheLocatorsAccept) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* view = f.Sorted(u"V", u"");
+  TQXDatSMechFilter* locator = view->GetMechanisms()->AddFilter(u"GRP = 2", {});
+  locator->SetActive(false);
+  locator->SetLocator(true);
+  locator->SetActive(true);
+  ASSERT_EQ(view->GetRows()->GetCount(), 6);  // a locator filters nothing
+  struct Case {
+    int Start;
+    bool Forward, Restart, Result;
+    int Index;
+  };
+  const Case cases[] = {
+      {-1, true, true, true, 2}, {2, true, false, true, 3},  {4, true, false, false, 4},
+      {0, false, true, true, 4}, {2, false, false, false, 2}, {9, false, false, false, 9},
+  };
+  for (const Case& c : cases) {
+    int index = c.Start;
+    EXPECT_EQ(view->Locate(index, c.Forward, c.Restart), c.Result) << c.Start;
+    EXPECT_EQ(index, c.Index) << c.Start;
+  }
+}
+
+TEST(DatSView, GroupStateByLevel) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* view = f.Sorted(u"V", u"GRP;NAME");
+  const TQXDatSGroupPositions first{gpFirst}, middle{gpMiddle}, last{gpLast}, alone{gpFirst, gpLast};
+  const std::vector<TQXDatSGroupPositions> level0{first, middle, middle, middle, middle, last};
+  const std::vector<TQXDatSGroupPositions> level1{first, last, first, middle, last, alone};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(view->GetGroupState(i, 0), level0[i]) << i;
+    EXPECT_EQ(view->GetGroupState(i, 1), level1[i]) << i;
+    EXPECT_EQ(view->GetGroupState(i, 2), alone) << i;
+  }
+  EXPECT_EQ(view->GetGroupingLevel(), 2);
+  view->SetRowFilter(u"ID = 3");
+  EXPECT_EQ(view->GetGroupState(0, 0), alone);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view list, source views, storage and copying
+
+TEST(DatSView, FindSortedViewTakesOnlyUpToDatePureSortsWithFittingOptions) {
+  Fixture f;
+  f.AddSix();
+  f.Sorted(u"Filtered", u"ID")->GetMechanisms()->AddFilter(u"GRP > 0", {});
+  f.Sorted(u"Off", u"ID")->SetActive(false);
+  f.Sorted(u"NoCase", u"NAME", {soNoCase});
+  f.Sorted(u"Unique", u"NAME;GRP", {soUnique});
+  f.Sorted(u"Desc", u"GRP:D;ID");
+  TQXDatSViewList* views = f.Table->GetViews();
+  struct Case {
+    const char16_t* Columns;
+    TQXSortOptions Required, Prohibited;
+    const char16_t* Expected;
+  };
+  const Case cases[] = {
+      {u"ID", {}, {}, nullptr},
+      {u"NAME", {}, {}, u"NoCase"},
+      {u"NAME", {}, {soNoCase}, u"Unique"},
+      {u"NAME", {soPrimary}, {}, u"Unique"},
+      {u"NAME;GRP", {soUnique}, {soNoCase}, u"Unique"},
+      {u"GRP", {}, {}, nullptr},
+      {u"GRP:D", {}, {}, u"Desc"},
+  };
+  for (const Case& c : cases) {
+    TQXDatSView* found = views->FindSortedView(c.Columns, c.Required, c.Prohibited);
+    EXPECT_EQ(found != nullptr ? found->GetName() : String(u"-"), c.Expected != nullptr ? String(c.Expected) : u"-")
+        << c.Required.Contains(soPrimary) << c.Prohibited.Contains(soNoCase);
+  }
+}
+
+TEST(DatSView, SourceViewsHearTheTableFirstAndLoseTheirSourceWithIt) {
+  Fixture f;
+  f.AddSix();
+  auto* top = new TQXDatSView(f.Table.get(), u"Top", vcUser);
+  auto* middle = new TQXDatSView(f.Table.get(), u"Middle", vcUser);
+  TQXDatSView* base = f.Sorted(u"Base", u"NAME");
+  middle->SetSourceView(base);
+  top->SetSourceView(middle);
+  EXPECT_EQ(f.Table->GetViews()->IndexOf(base), 0);
+  EXPECT_EQ(f.Table->GetViews()->IndexOf(middle), 1);
+  middle->GetMechanisms()->AddFilter(u"GRP < 3", {});
+  middle->SetActive(true);
+  top->SetActive(true);
+  EXPECT_EQ(top->GetSortingMechanism(), base->GetSortingMechanism());
+  EXPECT_EQ(Ids(top), (std::vector<int32_t>{2, 4, 1, 3, 5}));
+  f.Add(7, 1, u"A");
+  EXPECT_EQ(Ids(top), (std::vector<int32_t>{7, 2, 4, 1, 3, 5}));
+  EXPECT_EQ(top->Find(TQXVariantArray{Variant(u"c")}, {}), 4);
+
+  delete base;
+  EXPECT_EQ(middle->GetSourceView(), nullptr);
+  EXPECT_FALSE(middle->GetActualActive());
+  EXPECT_FALSE(top->GetActualActive());
+  EXPECT_EQ(top->GetSortingMechanism(), nullptr);
+}
+
+TEST(DatSView, StoredUserViewsComeBackWithTheirSourcesAndCopiesAreEqual) {
+  for (const bool xml : {false, true}) {
+    SCOPED_TRACE(xml);
+    Fixture f;
+    f.AddSix();
+    TQXDatSView* base = f.Sorted(u"Base", u"NAME:D");
+    auto* over = new TQXDatSView(f.Table.get(), u"Over", vcUser);
+    over->SetSourceView(base);
+    over->GetMechanisms()->AddFilter(u"GRP = 2", {});
+    over->SetActive(true);
+    f.Table->GetDefaultView();
+    f.Table->GetErrors();
+    MemStore m(xml);
+    f.Table->SaveToStorage(m.Open(TQXStorageMode::smWrite));
+    m.Close();
+    TQXDatSTable loaded;
+    loaded.LoadFromStorage(m.Open(TQXStorageMode::smRead));
+    m.Close();
+    ASSERT_EQ(loaded.GetViews()->GetCount(), 2);
+    TQXDatSView* loadedOver = loaded.GetViews()->ViewByName(u"Over");
+    EXPECT_EQ(loadedOver->GetSourceView(), loaded.GetViews()->ViewByName(u"Base"));
+    EXPECT_TRUE(loadedOver->GetActualActive());
+    EXPECT_EQ(Ids(loadedOver), (std::vector<int32_t>{5, 3, 4}));
+
+    // A copied table's views take their sources among the copies.
+    TQXDatSTable copied;
+    copied.Assign(f.Table.get());
+    TQXDatSView* copiedOver = copied.GetViews()->ViewByName(u"Over");
+    EXPECT_EQ(copiedOver->GetSourceView(), copied.GetViews()->ViewByName(u"Base"));
+    EXPECT_TRUE(copiedOver->GetActualActive());
+    EXPECT_EQ(copied.GetErrors()->GetName(), u"_QX_ERR");
+    EXPECT_EQ(copied.GetViews()->GetCount(), 4);
+
+    // A copy is equal once its source view is the same object.
+    TQXDatSView copy;
+    copy.Assign(over);
+    EXPECT_EQ(copy.GetSourceView(), base);
+    EXPECT_TRUE(copy.IsEqualTo(over));
+    copy.SetSourceView(nullptr);
+    EXPECT_FALSE(copy.IsEqualTo(over));
+  }
+}
+
+// Stored sources that are missing or would close a circle of views are refused with a code.
+TEST(DatSView, StoredSourcesThatAreMissingOrCircularAreRefused) {
+  Fixture f;
+  auto* over = new TQXDatSView(f.Table.get(), u"Over", vcUser);
+  over->SetSourceView(f.Table->GetDefaultView());
+  MemStore m(false);
+  f.Table->SaveToStorage(m.Open(TQXStorageMode::smWrite));
+  m.Close();
+  TQXDatSTable loaded;
+  EXPECT_EQ(CodeOf([&] { loaded.LoadFromStorage(m.Open(TQXStorageMode::smRead)); }), 2);
+
+  // "A" is stored over "B"; the table read into holds "B" over "A".
+  Fixture g;
+  auto* b = new TQXDatSView(g.Table.get(), u"B", vcUser);
+  auto* a = new TQXDatSView(g.Table.get(), u"A", vcUser);
+  a->SetSourceView(b);
+  MemStore n(true);
+  g.Table->SaveToStorage(n.Open(TQXStorageMode::smWrite));
+  n.Close();
+  Fixture target;
+  auto* ta = new TQXDatSView(target.Table.get(), u"A", vcUser);
+  auto* tb = new TQXDatSView(target.Table.get(), u"B", vcUser);
+  tb->SetSourceView(ta);
+  EXPECT_EQ(CodeOf([&] { target.Table->LoadFromStorage(n.Open(TQXStorageMode::smRead)); }), 711);
+  EXPECT_FALSE(ta->GetSourceView() == tb && tb->GetSourceView() == ta);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table's own views
+
+TEST(DatSView, TheTablesOwnViewsAndSelect) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSTableRowList* rows = f.Table->GetRows();
+  for (int i = 0; i < 4; ++i) rows->GetItemsI(i)->AcceptChanges();
+  rows->GetItemsI(0)->Delete();                      // ID 1 deleted
+  f.Edit(rows->GetItemsI(1), u"GRP", Variant(5));  // ID 2 modified
+  EQXException error(1, u"bad");
+  rows->GetItemsI(2)->SetRowError(&error);  // ID 3 has an error
+
+  TQXDatSView* def = f.Table->GetDefaultView();
+  EXPECT_EQ(def, f.Table->GetDefaultView());
+  EXPECT_EQ(def->GetName(), u"_QX_QXF");
+  EXPECT_EQ(Ids(def), (std::vector<int32_t>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(Ids(f.Table->GetErrors()), std::vector<int32_t>{3});
+  EXPECT_EQ(f.Table->GetErrors()->GetCreator(), vcErrorView);
+
+  TQXDatSView* changes = f.Table->GetChanges2();
+  EXPECT_EQ(Ids(changes), (std::vector<int32_t>{1, 2, 5, 6}));
+  EXPECT_EQ(f.Table->GetChangesView({rsInserted, rsDeleted, rsModified}), changes);
+  // Another state set gets a view of its own: no deleted rows among the inserted ones.
+  TQXDatSView* inserted = f.Table->GetChangesView({rsInserted});
+  EXPECT_NE(inserted, changes);
+  EXPECT_EQ(Ids(inserted), (std::vector<int32_t>{5, 6}));
+  EXPECT_EQ(f.Table->GetChangesView({rsInserted}), inserted);
+  std::unique_ptr<TQXDatSTable> copy = f.Table->GetChanges({rsDeleted});
+  ASSERT_EQ(copy->GetRows()->GetCount(), 1);
+  EXPECT_EQ(copy->GetRows()->GetItemsI(0)->GetRowState(), rsDeleted);
+  EXPECT_EQ(copy->GetDefaultView()->GetName(), u"_QX_QXF");
+  EXPECT_EQ(Ids(copy->GetDefaultView()), std::vector<int32_t>{});
+
+  TQXDatSView* selected = f.Table->Select(u"GRP < 5", u"NAME", {});
+  EXPECT_EQ(selected->GetCreator(), vcSelectView);
+  EXPECT_EQ(selected->GetName(), u"_QX_SEL");
+  EXPECT_EQ(Ids(selected), (std::vector<int32_t>{4, 3, 5, 6}));  // D c e f
+  EXPECT_EQ(f.Table->Select(u"", u"", {})->GetName(), u"_QX_SEL_1");
+
+  delete def;
+  EXPECT_NE(f.Table->GetDefaultView(), nullptr);
+  f.Table->Reset();
+  EXPECT_EQ(f.Table->GetViews()->GetCount(), 0);
+}
