@@ -162,6 +162,8 @@ class TTestCommand : public TQXPhysCommand {
   using TQXPhysCommand::TQXPhysCommand;
   // The result set being read, and the next row of it.
   const TTestResultSet* GetCurrentSet() const { return FSet; }
+  // The command is its own client object (what a disconnect filter is given).
+  TObject* GetCliObj() override { return this; }
 
  protected:
   void InternalPrepare() override;
