@@ -448,3 +448,42 @@ TEST(PhysTransaction, AStartLostWithTheSessionIsRetriedUnlessNested) {
   EXPECT_EQ(CodeOf([&] { env.Tx->StartTransaction(); }), 342);
   EXPECT_FALSE(env.Tx->GetActive());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Monitor
+
+TEST(PhysTransaction, TracesAndTheCommandsMonitorParent) {
+  TTestManagerScope scope;
+  TTestMoniFactories factories;
+  TestDriverScript().SetUpDialect = [](TStubDialect& ADialect) { ADialect.TxMultiple = true; };
+  IPtr<IQXPhysConnection> conn = MakeConnection(scope, u"DriverID=Test;MonitorBy=Custom");
+  conn->Open();
+  IPtr<IQXPhysTransaction> tx = conn->GetTransaction();
+  tx->StartTransaction();
+  tx->CommitRetaining();
+  EXPECT_EQ(MonitorOf(conn.Get())->Lines(TQXMoniEventKind::ekConnTransact),
+            (Lines{u"ekConnTransact esStart StartTransaction ConnectionDef=", u"ekConnTransact esEnd StartTransaction ConnectionDef=",
+                   u"ekConnTransact esStart Commit ConnectionDef= Retaining=True",
+                   u"ekConnTransact esEnd Commit ConnectionDef= Retaining=True"}));
+
+  // A command is shown under its transaction; without one, or under an owner, as before.
+  IPtr<IQXStanObject> connObj = IPtr<IQXStanObject>::Query(conn);
+  IPtr<IQXStanObject> txObj = IPtr<IQXStanObject>::Query(tx);
+  IPtr<IQXPhysTransaction> other;
+  conn->CreateTransaction(other);
+  IPtr<IQXStanObject> otherObj = IPtr<IQXStanObject>::Query(other);
+  IPtr<IQXPhysCommand> cmd;
+  conn->CreateCommand(cmd);
+  IPtr<IQXStanObject> cmdObj = IPtr<IQXStanObject>::Query(cmd);
+  EXPECT_EQ(cmdObj->GetParent(), connObj);
+  cmd->SetTransaction(tx.Get());
+  EXPECT_EQ(cmdObj->GetParent(), txObj);
+  cmd->SetTransaction(other.Get());
+  EXPECT_EQ(cmdObj->GetParent(), otherObj);
+  cmd->SetTransaction(nullptr);
+  EXPECT_EQ(cmdObj->GetParent(), connObj);
+  TStringList owner;  // any object that is no monitor object
+  cmdObj->SetOwner(&owner, u"Owner");
+  cmd->SetTransaction(tx.Get());
+  EXPECT_EQ(cmdObj->GetParent(), nullptr) << "an owner that is no monitor object";
+}
