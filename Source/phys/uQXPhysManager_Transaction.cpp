@@ -168,6 +168,7 @@ void TQXPhysTransaction::TellHandlers(TS AOperation, bool ABefore) {
 // Start, commit, rollback
 
 uint32_t TQXPhysTransaction::StartTransaction() {
+  if (!FConnectionObj) Error(302);  // the connection went first
   IPtr<IQXPhysTransaction> self(this);  // a handler may let the transaction go
   TellHandlers(TS::tsActive, true);
   const String defName = FConnectionObj->ConnectionDefName();

@@ -326,6 +326,36 @@ TEST(PhysTransaction, LockedAutoStopWaitsForTheLastUnlock) {
   EXPECT_TRUE(env.Tx->GetActive());
 }
 
+TEST(PhysTransaction, CheckStopingWaitsForBusyCommands) {
+  struct Case {
+    const char* What;
+    bool Open;  // else prepared
+    TQXAutoFetchAll AutoFetchAll;
+    bool PreparedAllowed;
+    bool Force;
+    bool Stops;
+  };
+  const Case cases[] = {
+      {"an open cursor prevents it", true, TQXAutoFetchAll::afAll, true, false, false},
+      {"unless forced", true, TQXAutoFetchAll::afAll, true, true, true},
+      {"a prepared command prevents it", false, TQXAutoFetchAll::afAll, false, false, false},
+      {"unless prepared ones are allowed", false, TQXAutoFetchAll::afAll, true, false, true},
+      {"and it fetches all on demand", false, TQXAutoFetchAll::afDisable, true, false, false},
+  };
+  for (const Case& c : cases) {
+    TTxEnv env;
+    IPtr<IQXPhysCommand> cmd = env.Command(u"SELECT ID FROM T");
+    cmd->GetOptions()->GetFetchOptions()->SetAutoFetchAll(c.AutoFetchAll);
+    if (c.Open)
+      cmd->Open(true);
+    else
+      cmd->Prepare(String(), true);
+    env.Tx->StartTransaction();
+    env.TxObj()->CheckStoping(c.PreparedAllowed, c.Force, true);
+    EXPECT_EQ(env.Tx->GetActive(), !c.Stops) << c.What;
+  }
+}
+
 TEST(PhysTransaction, DisconnectCommandsHonoursFilterAndMode) {
   for (TQXPhysDisconnectMode mode : {TQXPhysDisconnectMode::dmOffline, TQXPhysDisconnectMode::dmRelease}) {
     TTxEnv env([](TStubDialect& ADialect) { ADialect.TxMultiple = true; });
