@@ -559,6 +559,11 @@ std::vector<IPtr<IQXPhysCommand>> TQXPhysConnection::HeldCommands() {
   return result;
 }
 
+std::vector<IPtr<IQXPhysEventAlerter>> TQXPhysConnection::HeldEvents() {
+  TLockGuard lock(FLock);
+  return {FEventList.rbegin(), FEventList.rend()};
+}
+
 void TQXPhysConnection::AddCommand(TQXPhysCommand* ACommand) {
   TLockGuard lock(FLock);
   FCommandList.push_back(ACommand);
@@ -759,12 +764,15 @@ void TQXPhysConnection::Close() {
     if (tracing) Trace(K::ekConnConnect, St::esEnd, u"Close", {u"ConnectionDef", ConnectionDefName()});
   };
   try {
+    // Every step runs, so no handle of the session is left behind; the first failure passes on.
+    TStepRunner steps;
+    // Alerters wait for their event threads before the lock is taken: a synchronised handler in the
+    // main thread may need the connection meanwhile.
+    for (IPtr<IQXPhysEventAlerter>& event : HeldEvents()) steps.Run([&] { event->Unregister(); });
     TLockGuard lock(FLock);
     CheckActive(false);
     const bool recovering = FState == CS::csRecovering;
     if (!recovering) FState = CS::csDisconnecting;
-    // Every step runs, so no handle of the session is left behind; the first failure passes on.
-    TStepRunner steps;
     for (IPtr<IQXPhysCommand>& cmd : HeldCommands())
       steps.Run([&] {
         if (recovering) cmd->AbortJob(true);

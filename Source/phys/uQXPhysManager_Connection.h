@@ -411,6 +411,8 @@ class TQXPhysConnection : public TInterfacedObject,
 
   // Under FLock: the commands, last first, each with a reference (those on their way out left out).
   std::vector<IPtr<IQXPhysCommand>> HeldCommands();
+  // The alerters, last first, each with a reference.
+  std::vector<IPtr<IQXPhysEventAlerter>> HeldEvents();
   // The last reference's work while the object is whole: disconnect, let the transactions go.
   void BeforeDestruction();
   // The pool takes the connection back; one reference is held meanwhile.

@@ -220,35 +220,40 @@ TEST(PhysEventAlerter, TimeoutAsksTheHandler) {
   EXPECT_TRUE(env.Obj()->IsRunning());
 }
 
-// A synchronised handler needs the connection while a worker unregisters: the worker must not hold
-// the connection's lock while it waits for the event thread, which waits for the main thread.
+// A synchronised handler needs the connection while a worker unregisters or closes the
+// connection: the worker must not hold the connection's lock while it waits for the event thread,
+// which waits for the main thread.
 TEST(PhysEventAlerter, UnregisterFromAWorkerWhileEventsArrive) {
+  for (bool close : {false, true}) {
+    TPumpScope pump(true);
+    TAlerterEnv env(true);
+    env.Handler->OnEvent = [&] { TLockGuard lock(AsTestConnection(env.Conn)->GetConnLock()); };
+    env.Alerter->Register();
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+      for (int i = 0; !stop; ++i) {
+        env.Obj()->Post(u"A", i);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    EXPECT_TRUE(PumpUntil([&] { return env.Handler->Count >= 5; }));
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      close ? env.Conn->Close() : env.Alerter->Unregister();
+      done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); })) << (close ? "close" : "unregister");
+    worker.join();
+    stop = true;
+    poster.join();
+    EXPECT_EQ(env.Alerter->GetState(), ES::esInactive);
+  }
+
   TPumpScope pump(true);
   TAlerterEnv env(true);
-  env.Handler->OnEvent = [&] { TLockGuard lock(AsTestConnection(env.Conn)->GetConnLock()); };
-  env.Alerter->Register();
   std::atomic<bool> stop{false};
-  std::thread poster([&] {
-    for (int i = 0; !stop; ++i) {
-      env.Obj()->Post(u"A", i);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  ASSERT_TRUE(PumpUntil([&] { return env.Handler->Count >= 5; }));
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    env.Alerter->Unregister();
-    done = true;
-  });
-  EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-  worker.join();
-  stop = true;
-  poster.join();
-  EXPECT_EQ(env.Alerter->GetState(), ES::esInactive);
-
   // From the main thread too, with a synchronised call pending.
   env.Alerter->Register();
-  stop = false;
   std::thread poster2([&] {
     for (int i = 0; !stop; ++i) {
       env.Obj()->Post(u"B", i);
