@@ -104,6 +104,12 @@ int32_t TQXPhysEventAlerter::_Release() {
     } catch (...) {
       QXHandleException();  // the alerter leaves its connection all the same
     }
+    // No event reaches the alerter once it is going, even when unregistering failed.
+    try {
+      EndThread();
+    } catch (...) {
+      QXHandleException();
+    }
     FConnectionObj->RemoveEvent(this);
   });
 }
