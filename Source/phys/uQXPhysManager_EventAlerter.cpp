@@ -43,9 +43,11 @@ void TQXPhysEventThread::DoTimeout() {
   alerter->CallInThread(this, [alerter] { alerter->InternalTimeout(); });
 }
 
+void TQXPhysEventThread::DoIdle() { FAlerter->PerformEvents(this); }
+
 bool TQXPhysEventMessage::Perform(TQXThread* AThread) {
   FMsgThread = static_cast<TQXPhysEventThread*>(AThread);
-  // Messages left when the thread stops are performed by the stopping thread: they are dropped.
+  // An event still waiting when the thread stops is dropped.
   if (FMsgThread->GetActive()) {
     TQXPhysEventAlerter* alerter = FMsgThread->GetAlerter();
     alerter->CallInThread(FMsgThread, [alerter, this] { alerter->InternalHandle(this); });
@@ -247,8 +249,11 @@ void TQXPhysEventAlerter::EndThread() {
   if (IsMainThread())
     while (FInSync > 0) CheckSynchronize(10);
   auto forget = [&] {
-    std::lock_guard threadLock(FThreadLock);
-    FMsgThread = nullptr;
+    {
+      std::lock_guard threadLock(FThreadLock);
+      FMsgThread = nullptr;
+    }
+    DropEvents();
   };
   try {
     thread->SetActive(false);
@@ -279,7 +284,35 @@ void TQXPhysEventAlerter::Signal(const String& AEvent, const Variant& AArgument)
 void TQXPhysEventAlerter::PostEvent(TQXPhysEventMessage* AMsg) {
   std::unique_ptr<TQXPhysEventMessage> msg(AMsg);
   std::shared_ptr<TQXPhysEventThread> thread = Thread();
-  if (thread && thread->GetActive() && !FStopping) thread->EnqueueMsg(msg.release());
+  if (!thread || !thread->GetActive() || FStopping) return;
+  {
+    std::lock_guard eventsLock(FEventsLock);
+    FEvents.push_back(std::move(msg));
+  }
+  thread->Ping();
+}
+
+void TQXPhysEventAlerter::PerformEvents(TQXPhysEventThread* AThread) {
+  for (;;) {
+    std::unique_ptr<TQXPhysEventMessage> msg;
+    {
+      std::lock_guard eventsLock(FEventsLock);
+      if (FEvents.empty()) return;
+      msg = std::move(FEvents.front());
+      FEvents.pop_front();
+    }
+    try {
+      msg->Perform(AThread);
+    } catch (...) {
+      // As the thread's own messages: a failing event does not stop the others.
+    }
+  }
+}
+
+void TQXPhysEventAlerter::DropEvents() {
+  std::deque<std::unique_ptr<TQXPhysEventMessage>> dropped;
+  std::lock_guard eventsLock(FEventsLock);
+  dropped.swap(FEvents);
 }
 
 void TQXPhysEventAlerter::CallInThread(TQXPhysEventThread* AThread, const TThreadProcedure& AProc) {

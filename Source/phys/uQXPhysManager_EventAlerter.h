@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -44,13 +45,17 @@ class TQXPhysEventThread : public TQXThread {
   TQXThreadMsgClass GetStartMsgClass() const override;
   TQXThreadMsgClass GetStopMsgClass() const override;
   void DoTimeout() override;
+  // Performs the events the driver posted.
+  void DoIdle() override;
 
  private:
   TQXPhysEventAlerter* FAlerter;
 };
 
 // One received event. Drivers derive from it to carry what they received and post it with
-// TQXPhysEventAlerter::PostEvent.
+// TQXPhysEventAlerter::PostEvent. Events wait in a queue of the alerter, not in the thread's
+// message queue: the thread performs its messages under that queue's lock, so a poster would wait
+// for a synchronised handler, and a poster on the main thread would wait for ever.
 class TQXPhysEventMessage : public TQXThreadMsgBase {
   QX_CLASS(TQXPhysEventMessage, TQXThreadMsgBase)
  public:
@@ -142,8 +147,8 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   // Presets a command that a driver uses for polling or signalling: preprocessed, blocking,
   // unlimited, executed directly; fetching all rows and closing, without column metadata.
   void SetupCommand(IQXPhysCommand* ACommand);
-  // Hands a received event to the event thread (which owns it from now on); dropped when the
-  // alerter does not listen. Any thread.
+  // Hands a received event to the event thread (the alerter owns it from now on); dropped when
+  // the alerter does not listen. Any thread; never waits for the event thread.
   void PostEvent(TQXPhysEventMessage* AMsg);
   // The idle timeout of the event thread when the option Timeout does not set it.
   uint32_t GetIdleTimeout() const { return FIdleTimeout; }
@@ -187,6 +192,10 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   // Runs AProc for the event thread: in the main thread while it waits when Synchronize is set,
   // else directly. Not once Unregister has begun to stop the thread.
   void CallInThread(TQXPhysEventThread* AThread, const TThreadProcedure& AProc);
+  // In the event thread: performs the posted events in order.
+  void PerformEvents(TQXPhysEventThread* AThread);
+  // Drops the events not yet performed.
+  void DropEvents();
   // The event thread with a reference, or none.
   std::shared_ptr<TQXPhysEventThread> Thread();
   // Stops the event thread and waits for its end, serving synchronised calls on the main thread;
@@ -197,6 +206,9 @@ class TQXPhysEventAlerter : public TInterfacedObject,
 
   std::mutex FThreadLock;
   std::shared_ptr<TQXPhysEventThread> FMsgThread;
+  // Posted events not yet performed, oldest first.
+  std::mutex FEventsLock;
+  std::deque<std::unique_ptr<TQXPhysEventMessage>> FEvents;
   std::atomic<uint32_t> FIdleTimeout{C_QX_PhysEventIdleTimeout};
   // Set by the event thread: the registration's failure, raised by Register.
   std::exception_ptr FRegisterError;

@@ -175,22 +175,17 @@ void TQXThread::Execute() {
     try {
       switch (FMessageEvent.WaitFor(FIdleTimeout)) {
         case TWaitResult::wrSignaled: {
-          // Performed outside the queue's lock: a message that waits (for the main thread, say)
-          // must not block those who queue the next ones. Messages queued meanwhile, also by a
-          // message of this batch, form the next batch.
-          std::vector<std::unique_ptr<TQXThreadMsgBase>> batch;
-          {
-            TLockGuard g(FMessagesLock);
-            batch.swap(FMessages);
-          }
-          if (batch.empty()) {
+          TLockGuard g(FMessagesLock);
+          if (FMessages.empty()) {
             Idle();
           } else {
-            // Messages behind one that ended the batch are dropped unperformed.
-            for (std::unique_ptr<TQXThreadMsgBase>& msg : batch) {
-              if (!PerformOne(std::move(msg))) break;
+            // By index: a message may queue another one to this thread while it is performed.
+            for (size_t i = 0; i < FMessages.size(); ++i) {
+              if (!PerformOne(std::move(FMessages[i]))) break;
               Idle();
             }
+            // Messages behind one that ended the batch are dropped unperformed.
+            FMessages.clear();
           }
           break;
         }
