@@ -127,6 +127,20 @@ void TQXPhysEventAlerter::SetOptions(TQXEventAlerterOptions* AValue) {
     FOptions = std::make_unique<TQXEventAlerterOptions>();
 }
 
+IPtr<IQXPhysEventHandler> TQXPhysEventAlerter::GetHandler() {
+  std::lock_guard handlerLock(FHandlerLock);
+  return FHandler;
+}
+
+void TQXPhysEventAlerter::SetHandler(IQXPhysEventHandler* AValue) {
+  IPtr<IQXPhysEventHandler> previous(AValue);
+  {
+    std::lock_guard handlerLock(FHandlerLock);
+    FHandler.Swap(previous);
+  }
+  // The old handler is let go outside the lock.
+}
+
 void TQXPhysEventAlerter::SetNames(TStrings* AValue) {
   if (AValue == FNames.get()) return;
   Unregister();
@@ -334,9 +348,10 @@ void TQXPhysEventAlerter::CallInThread(TQXPhysEventThread* AThread, const TThrea
 
 void TQXPhysEventAlerter::InternalTimeout() {
   const int32_t timeout = GetOptions()->GetTimeout();
-  if (!FHandler || timeout <= 0) return;
+  IPtr<IQXPhysEventHandler> handler = GetHandler();
+  if (!handler || timeout <= 0) return;
   bool goOn = true;
-  FHandler->HandleTimeout(goOn);
+  handler->HandleTimeout(goOn);
   if (!goOn) AbortJob();
 }
 

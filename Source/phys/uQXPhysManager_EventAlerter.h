@@ -105,12 +105,13 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   TQXEventAlerterOptions* GetOptions() override { return FExternalOptions ? FExternalOptions : FOptions.get(); }
   // Any change to the list unregisters the alerter first.
   TStringList* GetNames() override { return FNames.get(); }
-  IPtr<IQXPhysEventHandler> GetHandler() override { return FHandler; }
+  // The handler may change while the event thread delivers: it reads a copy.
+  IPtr<IQXPhysEventHandler> GetHandler() override;
   // External options replace the own ones; nil makes own options with the defaults.
   void SetOptions(TQXEventAlerterOptions* AValue) override;
   // Unregisters, then copies the names.
   void SetNames(TStrings* AValue) override;
-  void SetHandler(IQXPhysEventHandler* AValue) override { FHandler = AValue; }
+  void SetHandler(IQXPhysEventHandler* AValue) override;
   // Starts the event thread, which registers the names (302 on an inactive connection). Nothing
   // when registered. A failure leaves no thread and the state esInactive.
   void Register() override;
@@ -183,7 +184,9 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   const String FKind;
   std::atomic<TQXPhysEventAlerterState> FState{TQXPhysEventAlerterState::esInactive};
   std::unique_ptr<TStringList> FNames;
+  // Under FHandlerLock.
   IPtr<IQXPhysEventHandler> FHandler;
+  std::mutex FHandlerLock;
   std::unique_ptr<TQXEventAlerterOptions> FOptions;
   TQXEventAlerterOptions* FExternalOptions = nullptr;
   std::unique_ptr<TQXMoniAdapterHelper> FMoniAdapterHelper;

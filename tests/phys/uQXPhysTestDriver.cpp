@@ -141,7 +141,8 @@ void TTestEventAlerter::InternalUnregister() { TestDriverScript().Log(u"unregist
 
 void TTestEventAlerter::InternalHandle(TQXPhysEventMessage* AMsg) {
   auto* msg = static_cast<TTestEventMessage*>(AMsg);
-  if (FHandler && GetNames()->IndexOf(msg->Name) >= 0) FHandler->HandleEvent(msg->Name, msg->Argument);
+  IPtr<IQXPhysEventHandler> handler = GetHandler();
+  if (handler && GetNames()->IndexOf(msg->Name) >= 0) handler->HandleEvent(msg->Name, msg->Argument);
 }
 
 void TTestEventAlerter::InternalSignal(const String& AEvent, const Variant& AArgument) {
