@@ -7,8 +7,10 @@
 
 #include "RtlFiles.h"
 #include "uQXMoniFlatFile.h"
+#include "phys_moni_bench_event.h"
 
 using namespace Quonix;
+using namespace QuonixBench;
 
 namespace {
 
@@ -20,20 +22,6 @@ class TDropHandler : public TInterfacedObject, public IQXMoniClientOutputHandler
     benchmark::DoNotOptimize(AMessage.data());
   }
 };
-
-class TCommand : public TObject {
-  QX_CLASS(TCommand, TObject)
-};
-
-const String GSQL = u"select o.id, o.customer, o.total from orders o where o.placed >= :since order by o.id";
-const String GParams = u"since=2024-01-01";
-TCommand GSender;
-
-// One typical event: a command's execute step with its SQL, a row count and its parameters.
-void NotifyOne(IQXMoniClient* AClient, int ARow) {
-  AClient->Notify(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, &GSender, u"Execute",
-                  {u"@SQL", GSQL, u"Rows", ARow, u"Params", GParams});
-}
 
 template <class T>
 IPtr<IQXMoniClient> NewClient() {

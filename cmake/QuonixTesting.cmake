@@ -10,6 +10,9 @@ function(qx_label_discovered_tests target labels)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
+# Fails a test process whose suite set-up failed (ctest would count its tests as skipped).
+set(QX_SUITE_GUARD ${CMAKE_CURRENT_LIST_DIR}/../tests/SuiteSetUpGuard.cpp)
+
 # qx_add_test_dir(<dir> LABEL <labels...> LIBS <libs...>)
 # Every <dir>/*_test.cpp goes into one executable; files named *_isolated_test.cpp get an
 # executable of their own (for tests that end process-wide state, such as the factory registry).
@@ -26,12 +29,12 @@ function(qx_add_test_dir dir)
   endif()
   set(targets)
   if(shared_sources)
-    add_executable(${name}_tests ${shared_sources} ${helper_sources})
+    add_executable(${name}_tests ${shared_sources} ${helper_sources} ${QX_SUITE_GUARD})
     list(APPEND targets ${name}_tests)
   endif()
   foreach(src ${isolated_sources})
     get_filename_component(base ${src} NAME_WE)
-    add_executable(${name}_${base} ${src} ${helper_sources})
+    add_executable(${name}_${base} ${src} ${helper_sources} ${QX_SUITE_GUARD})
     list(APPEND targets ${name}_${base})
   endforeach()
   foreach(target ${targets})

@@ -691,6 +691,8 @@ void QXDatSManagerInitialize() {
            TQXDatSCheckConstraint::StaticClass(), TQXDatSRelation::StaticClass(),
            TQXDatSRelationList::StaticClass(), TQXDatSMechBase::StaticClass(), TQXDatSViewMechList::StaticClass(),
            TQXDatSMechSort::StaticClass(), TQXDatSMechRowState::StaticClass(), TQXDatSMechRange::StaticClass(),
+           // A stored view keeps its distinct mechanism, so it is read back like the other mechanisms.
+           TQXDatSMechDistinct::StaticClass(),
            TQXDatSMechFilter::StaticClass(), TQXDatSMechError::StaticClass(), TQXDatSMechDetails::StaticClass(),
            TQXDatSMechChilds::StaticClass(), TQXDatSMechMaster::StaticClass(), TQXDatSMechParent::StaticClass(),
            TQXDatSRow::StaticClass()})

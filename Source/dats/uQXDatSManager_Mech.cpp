@@ -46,18 +46,151 @@ bool OptionsMatch(TQXSortOptions AOwn, TQXSortOptions ARequired, TQXSortOptions 
   return NormalizeUnique(ARequired).SubsetOf(own) && (NormalizeUnique(AProhibited) * own).Empty();
 }
 
-// Integer kinds that fit 64 bits signed, read for comparing in place; false for other types.
-bool ReadInteger(TQXDataType AType, const void* AData, int64_t& AValue) {
-  switch (AType) {
-    case TQXDataType::dtSByte: AValue = QXDatSReadRaw<int8_t>(AData); return true;
-    case TQXDataType::dtInt16: AValue = QXDatSReadRaw<int16_t>(AData); return true;
-    case TQXDataType::dtInt32: AValue = QXDatSReadRaw<int32_t>(AData); return true;
+// What the keyed sort knows of a sort column's type: integers it compares in place, text it
+// hands straight to the text comparison; other kinds go through the row's value comparison.
+enum class TSortKind : uint8_t { skOther, skSigned, skUnsigned, skAnsiText, skWideText };
+
+// A sort column as the keyed sort reads it.
+struct TSortColumn {
+  int FIndex = 0;
+  TQXCompareDataOptions FOptions;  // the sort's, with the column's own descending and no-case
+  TSortKind FKind = TSortKind::skOther;
+  int FWidth = 0;  // bytes of an integer
+  uint32_t FLocale = 0;
+  bool FNullFirst = false;
+  bool IsInteger() const { return FKind == TSortKind::skSigned || FKind == TSortKind::skUnsigned; }
+  // Text packs into a key only where it compares by code units: a collation's order has no bytes.
+  bool Packs() const { return IsInteger() || (FKind != TSortKind::skOther && FLocale == 0); }
+  int64_t ReadInteger(const void* AData) const {
+    const bool sign = FKind == TSortKind::skSigned;
+    switch (FWidth) {
+      case 1: return sign ? QXDatSReadRaw<int8_t>(AData) : QXDatSReadRaw<uint8_t>(AData);
+      case 2: return sign ? QXDatSReadRaw<int16_t>(AData) : QXDatSReadRaw<uint16_t>(AData);
+      case 4: return sign ? QXDatSReadRaw<int32_t>(AData) : QXDatSReadRaw<uint32_t>(AData);
+      default: return QXDatSReadRaw<int64_t>(AData);
+    }
+  }
+};
+
+// One value of a row, read once: integers also in place.
+struct TSortValue {
+  const void* FData;
+  int64_t FInt;
+  int32_t FLen;
+  bool FNull;
+};
+
+// A row's leading sort columns packed into bytes that order as the values do (held as big-endian
+// words, so that words compare as the bytes), the first column not packed whole (its value; length
+// -1 for null), and the row's position. Records whose keys differ are ordered by their keys alone;
+// equal keys leave the order to the values themselves, the first one at hand in the record.
+struct TSortRecord {
+  uint64_t FKey[3];
+  const void* FData;
+  int32_t FLen;
+  uint32_t FRow;
+};
+
+TSortColumn SortColumn(TQXDatSColumn* AColumn, uint32_t ALocale, TQXCompareDataOptions AOptions) {
+  using enum TSortKind;
+  TSortColumn result;
+  result.FIndex = AColumn->GetIndex();
+  result.FOptions = AOptions;
+  result.FLocale = ALocale;
+  switch (AColumn->GetDataType()) {
+    case TQXDataType::dtSByte: result.FKind = skSigned; result.FWidth = 1; break;
+    case TQXDataType::dtInt16: result.FKind = skSigned; result.FWidth = 2; break;
+    case TQXDataType::dtInt32: result.FKind = skSigned; result.FWidth = 4; break;
     case TQXDataType::dtInt64:
-    case TQXDataType::dtCurrency: AValue = QXDatSReadRaw<int64_t>(AData); return true;
-    case TQXDataType::dtByte: AValue = QXDatSReadRaw<uint8_t>(AData); return true;
-    case TQXDataType::dtUInt16: AValue = QXDatSReadRaw<uint16_t>(AData); return true;
-    case TQXDataType::dtUInt32: AValue = QXDatSReadRaw<uint32_t>(AData); return true;
-    default: return false;
+    case TQXDataType::dtCurrency: result.FKind = skSigned; result.FWidth = 8; break;
+    case TQXDataType::dtByte: result.FKind = skUnsigned; result.FWidth = 1; break;
+    case TQXDataType::dtUInt16: result.FKind = skUnsigned; result.FWidth = 2; break;
+    case TQXDataType::dtUInt32: result.FKind = skUnsigned; result.FWidth = 4; break;
+    case TQXDataType::dtAnsiString:
+    case TQXDataType::dtMemo:
+    case TQXDataType::dtHMemo: result.FKind = skAnsiText; break;
+    case TQXDataType::dtWideString:
+    case TQXDataType::dtWideMemo:
+    case TQXDataType::dtXML:
+    case TQXDataType::dtWideHMemo: result.FKind = skWideText; break;
+    default: break;
+  }
+  return result;
+}
+
+// The comparison CompareRows makes of two values of a column.
+int CompareValues(TQXDatSRow* ARow, const TSortColumn& AColumn, const TSortValue& A, const TSortValue& B) {
+  if (A.FNull || B.FNull) return ARow->CompareNulls(A.FNull, B.FNull, AColumn.FOptions);
+  const TQXCompareDataOptions options = AColumn.FOptions;
+  const bool noCase = options.Contains(coNoCase), partial = options.Contains(coPartial),
+             noSymbols = options.Contains(coNoSymbols);
+  int result;
+  switch (AColumn.FKind) {
+    case TSortKind::skSigned:
+    case TSortKind::skUnsigned: result = (A.FInt > B.FInt) - (A.FInt < B.FInt); break;
+    case TSortKind::skAnsiText:
+      result = QXCompareAnsiStr(static_cast<const char*>(A.FData), static_cast<const char*>(B.FData), A.FLen, B.FLen,
+                                AColumn.FLocale, noCase, partial, noSymbols);
+      break;
+    case TSortKind::skWideText:
+      result = QXCompareWideStr(static_cast<const WideChar*>(A.FData), static_cast<const WideChar*>(B.FData), A.FLen,
+                                B.FLen, AColumn.FLocale, noCase, partial, noSymbols);
+      break;
+    default: return ARow->CompareData(AColumn.FIndex, A.FData, A.FLen, B.FData, B.FLen, options);
+  }
+  return options.Contains(coDescending) ? -result : result;
+}
+
+// The leading columns that pack whole into a key (integers): equal keys mean equal values there.
+size_t WholeColumns(const std::vector<TSortColumn>& AColumns) {
+  size_t result = 0, bytes = 0;
+  for (; result < AColumns.size() && AColumns[result].IsInteger(); ++result) {
+    bytes += 1 + static_cast<size_t>(AColumns[result].FWidth);
+    if (bytes > sizeof(TSortRecord::FKey)) break;
+  }
+  return result;
+}
+
+// Each value starts with a byte that puts a null where CompareNulls does. An integer follows in
+// its width, sign-flipped and big-endian. A text follows with its first code units, ASCII letters
+// folded where the column ignores case (the ordinal comparison's rules), up to and including a
+// zero unit (the comparison stops there), and the rest of the key padded so that a shorter text
+// sorts first; it ends the key, since a cut text says nothing of the columns after it. A column
+// that does not pack ends the key before it. Descending columns invert their value bytes.
+void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues, TSortRecord& ARecord) {
+  uint8_t bytes[sizeof ARecord.FKey] = {};
+  size_t pos = 0;
+  auto put = [&](unsigned AByte) {
+    if (pos < sizeof bytes) bytes[pos++] = static_cast<uint8_t>(AByte);
+  };
+  for (size_t c = 0; c < AColumns.size() && pos < sizeof bytes; ++c) {
+    const TSortColumn& column = AColumns[c];
+    const TSortValue& value = AValues[c];
+    if (!column.Packs()) break;
+    const unsigned flip = column.FOptions.Contains(coDescending) ? 0xFF : 0;
+    put(value.FNull == column.FNullFirst ? 0 : 1);
+    if (column.IsInteger()) {
+      uint64_t bits = value.FNull ? 0 : static_cast<uint64_t>(value.FInt);
+      if (column.FKind == TSortKind::skSigned) bits ^= uint64_t{1} << (column.FWidth * 8 - 1);
+      for (int b = column.FWidth - 1; b >= 0; --b) put(((bits >> (b * 8)) & 0xFF) ^ flip);
+      continue;
+    }
+    const bool noCase = column.FOptions.Contains(coNoCase), wide = column.FKind == TSortKind::skWideText;
+    for (int i = 0; !value.FNull && i < value.FLen && pos < sizeof bytes; ++i) {
+      // Text in a row buffer need not be aligned to its code units.
+      const auto* at = static_cast<const uint8_t*>(value.FData) + (wide ? 2 * i : i);
+      unsigned unit = wide ? QXDatSReadRaw<char16_t>(at) : *at;
+      if (noCase && unit >= 'a' && unit <= 'z') unit -= 32;
+      if (wide) put((unit >> 8) ^ flip);
+      put((unit & 0xFF) ^ flip);
+      if (unit == 0) break;
+    }
+    while (pos < sizeof bytes) bytes[pos++] = static_cast<uint8_t>(flip);
+  }
+  for (size_t k = 0; k < std::size(ARecord.FKey); ++k) {
+    uint64_t word = 0;
+    for (size_t b = 0; b < sizeof(uint64_t); ++b) word = word << 8 | bytes[k * sizeof(uint64_t) + b];
+    ARecord.FKey[k] = word;
   }
 }
 
@@ -371,20 +504,16 @@ int TQXDatSMechSort::CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColu
   return CompareRows(ARow1, ARow2, AColumnCount, CompareOptions());
 }
 
-// A column sort reads each row's keys once into one array and sorts that: the comparisons then
-// skip the per-comparison column lookups and value reads. The order is the one CompareRows gives.
+// A column sort reads each row's keys once and sorts records of packed keys (see TSortRecord):
+// most comparisons then look at two small records in one array, and only records with equal packed
+// keys read the values, through the same value comparison CompareRows uses. The order is the one
+// CompareRows gives.
 void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
-  const int count = AList->GetCount(), columns = FColumnList.GetCount();
-  struct TKey {
-    const void* FData;
-    int64_t FInt;  // integer kinds up to 64 bits, compared in place
-    int32_t FLen;
-    bool FNull;
-  };
-  std::vector<TQXCompareDataOptions> options(static_cast<size_t>(columns));
-  std::vector<int> indexes(static_cast<size_t>(columns));
-  std::vector<TQXDataType> types(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) {
+  const int count = AList->GetCount(), columnCount = FColumnList.GetCount();
+  if (count < 2) return;
+  TQXDatSTable* table = GetTable();
+  std::vector<TSortColumn> columns(static_cast<size_t>(columnCount));
+  for (int c = 0; c < columnCount; ++c) {
     TQXDatSColumn* column = FColumnList.GetItemsI(c);
     // Reference columns take no part in comparisons; they are left to the general path.
     if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef) {
@@ -392,51 +521,69 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
       AList->Sort(TQXCompareRowsProc(this, static_cast<TCompare>(&TQXDatSMechSort::CompareRows)), CompareOptions());
       return;
     }
-    indexes[c] = column->GetIndex();
-    types[c] = column->GetDataType();
-    options[c] = CompareOptions();
-    if (FDescendingColumnList != nullptr && FDescendingColumnList->IndexOf(column) != -1) options[c].Include(coDescending);
+    TQXCompareDataOptions options = CompareOptions();
+    if (FDescendingColumnList != nullptr && FDescendingColumnList->IndexOf(column) != -1) options.Include(coDescending);
     if (FCaseInsensitiveColumnList != nullptr && FCaseInsensitiveColumnList->IndexOf(column) != -1)
-      options[c].Include(coNoCase);
+      options.Include(coNoCase);
+    columns[c] = SortColumn(column, table->GetLocale(), options);
   }
-  std::vector<TKey> keys(static_cast<size_t>(count) * static_cast<size_t>(columns));
+  // Any row of the table serves the value comparisons.
+  TQXDatSRow* first = AList->GetItemsI(0);
+  for (TSortColumn& column : columns) column.FNullFirst = first->CompareNulls(true, false, column.FOptions) < 0;
+  const size_t whole = WholeColumns(columns);
+
+  // The values past the one a record holds are kept only where there are such columns.
+  const bool keepValues = columns.size() > whole + 1;
+  std::vector<TSortValue> values(static_cast<size_t>(keepValues ? count : 1) * static_cast<size_t>(columnCount));
+  std::vector<TSortRecord> records(static_cast<size_t>(count));
   TQXDatSRowArray rows(static_cast<size_t>(count));
-  std::vector<uint32_t> order(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TQXDatSRow* row = AList->GetItemsI(i);
     rows[i] = row;
-    order[i] = static_cast<uint32_t>(i);
-    for (int c = 0; c < columns; ++c) {
+    TSortValue* rowValues = values.data() + (keepValues ? static_cast<size_t>(i) * columnCount : 0);
+    for (int c = 0; c < columnCount; ++c) {
       void* data = nullptr;
       uint32_t len = 0;
-      const bool null = !row->GetData(indexes[c], TQXDatSRowVersion::rvCurrent, data, 0, len, false);
-      int64_t value = 0;
-      const bool integer = !null && ReadInteger(types[c], data, value);
-      keys[static_cast<size_t>(i) * columns + c] = {integer ? nullptr : data, value, static_cast<int32_t>(len), null};
+      const bool null = !row->GetData(columns[c].FIndex, TQXDatSRowVersion::rvCurrent, data, 0, len, false);
+      const int64_t value = !null && columns[c].IsInteger() ? columns[c].ReadInteger(data) : 0;
+      rowValues[c] = {data, value, static_cast<int32_t>(len), null};
+    }
+    TSortRecord& record = records[i];
+    PackKey(columns, rowValues, record);
+    record.FRow = static_cast<uint32_t>(i);
+    if (whole < columns.size()) {
+      const TSortValue& open = rowValues[whole];
+      record.FData = open.FData;
+      record.FLen = open.FNull ? -1 : open.FLen;
     }
   }
-  std::vector<char> descending(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) descending[c] = options[c].Contains(coDescending);
+
+  // Equal packed keys: the values not packed whole decide, then the row ids.
   const bool rowIdTie = !IsUnique();
-  std::sort(order.begin(), order.end(), [&](uint32_t A, uint32_t B) {
-    TQXDatSRow* row = rows[A];
-    const TKey* a = &keys[size_t{A} * columns];
-    const TKey* b = &keys[size_t{B} * columns];
-    for (int c = 0; c < columns; ++c) {
-      int result;
-      if (a[c].FNull || b[c].FNull)
-        result = row->CompareNulls(a[c].FNull, b[c].FNull, options[c]);
-      else if (a[c].FData == nullptr)
-        result = descending[c] ? (a[c].FInt < b[c].FInt) - (a[c].FInt > b[c].FInt)
-                               : (a[c].FInt > b[c].FInt) - (a[c].FInt < b[c].FInt);
-      else
-        result = row->CompareData(indexes[c], a[c].FData, a[c].FLen, b[c].FData, b[c].FLen, options[c]);
-      if (result != 0) return result < 0;
+  auto compareValues = [&](const TSortRecord& A, const TSortRecord& B) {
+    if (whole < columns.size()) {
+      const TSortColumn& column = columns[whole];
+      auto value = [&column](const TSortRecord& R) {
+        return TSortValue{R.FData, R.FLen >= 0 && column.IsInteger() ? column.ReadInteger(R.FData) : 0, R.FLen,
+                          R.FLen < 0};
+      };
+      if (const int result = CompareValues(first, column, value(A), value(B)); result != 0) return result < 0;
     }
-    return rowIdTie && row->GetRowID() < rows[B]->GetRowID();
+    if (keepValues) {
+      const TSortValue* a = &values[size_t{A.FRow} * columnCount];
+      const TSortValue* b = &values[size_t{B.FRow} * columnCount];
+      for (size_t c = whole + 1; c < columns.size(); ++c)
+        if (const int result = CompareValues(first, columns[c], a[c], b[c]); result != 0) return result < 0;
+    }
+    return rowIdTie && rows[A.FRow]->GetRowID() < rows[B.FRow]->GetRowID();
+  };
+  std::sort(records.begin(), records.end(), [&](const TSortRecord& A, const TSortRecord& B) {
+    for (size_t k = 0; k < std::size(A.FKey); ++k)
+      if (A.FKey[k] != B.FKey[k]) return A.FKey[k] < B.FKey[k];
+    return compareValues(A, B);
   });
   TQXDatSRowArray sorted(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) sorted[i] = rows[order[i]];
+  for (int i = 0; i < count; ++i) sorted[i] = rows[records[i].FRow];
   AList->Reorder(sorted);
 }
 
@@ -919,10 +1066,12 @@ void TQXDatSMechFilter::SetOnFilterRow(TQXFilterRowEvent AValue) {
 }
 
 void TQXDatSMechFilter::DoActiveChanged() {
+  FDataSource = nullptr;
   if (GetActualActive() && !FExpression.empty())
     FEvaluator = PrepareExpression(GetTable(), FExpression, FOptions, TQXParserOption::poCheck);
   else
     FEvaluator = nullptr;
+  if (FEvaluator) FDataSource = FEvaluator->GetDataSource().Get();
   TQXDatSMechBase::DoActiveChanged();
 }
 
@@ -933,16 +1082,15 @@ void TQXDatSMechFilter::HandleNotification(const TQXDatSNotifyParam& AParam) {
 
 bool TQXDatSMechFilter::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
   if (FEvaluator) {
-    IQXStanExpressionDataSource* source = FEvaluator->GetDataSource().Get();
-    source->SetPosition(ARow);
+    FDataSource->SetPosition(ARow);
     bool accepted;
     try {
       accepted = FEvaluator->Evaluate().AsBoolean();
     } catch (...) {
-      source->SetPosition(nullptr);
+      FDataSource->SetPosition(nullptr);
       throw;
     }
-    source->SetPosition(nullptr);
+    FDataSource->SetPosition(nullptr);
     if (!accepted) return false;
   }
   return !FOnFilterRow || FOnFilterRow(this, ARow, AVersion);
@@ -982,6 +1130,8 @@ void TQXDatSMechFilter::InternalLoadFromStorage(TQXStorage* AStorage) {
 // TQXDatSMechError
 
 TQXDatSMechError::TQXDatSMechError() { SetKinds(TQXDatSMechanismKinds{TQXDatSMechanismKind::mkFilter}); }
+
+TQXDatSMechError::TQXDatSMechError(int) : TQXDatSMechError() { SetActive(true); }
 
 bool TQXDatSMechError::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion) { return ARow->GetHasErrors(); }
 
@@ -1049,11 +1199,7 @@ TQXDatSMechFilter* TQXDatSViewMechList::AddFilter(const String& AExpression, TQX
   return AddMech(new TQXDatSMechFilter(AExpression, AOptions, AEvent));
 }
 
-TQXDatSMechError* TQXDatSViewMechList::AddError() {
-  auto* mech = new TQXDatSMechError();
-  mech->SetActive(true);
-  return AddMech(mech);
-}
+TQXDatSMechError* TQXDatSViewMechList::AddError() { return AddMech(new TQXDatSMechError(0)); }
 
 TQXDatSMechDetails* TQXDatSViewMechList::AddDetail(TQXDatSRelation*, TQXDatSRow*) { QX_DATS_NOT_BUILT; }
 

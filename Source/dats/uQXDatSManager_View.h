@@ -273,6 +273,8 @@ class TQXDatSMechFilter : public TQXDatSMechBase {
   String FExpression;
   TQXExpressionOptions FOptions;
   IPtr<IQXStanExpressionEvaluator> FEvaluator;
+  // The evaluator's data source, held with it so that testing a row takes no reference.
+  IQXStanExpressionDataSource* FDataSource = nullptr;
   TQXFilterRowEvent FOnFilterRow;
 };
 
@@ -281,6 +283,8 @@ class TQXDatSMechError : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechError, TQXDatSMechBase)
  public:
   TQXDatSMechError();
+  // CreateErr: created active; the argument is ignored.
+  explicit TQXDatSMechError(int ADummy);
 
   bool AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) override;
 };

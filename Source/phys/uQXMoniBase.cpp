@@ -57,6 +57,13 @@ void TQXMoniClientBase::SetTracing(bool AValue) {
   ChangeTracing(AValue);
 }
 
+bool TQXMoniClientBase::TrySetTracingOff(const std::function<bool()>& AStillWanted) {
+  std::unique_lock g(FTracingLock, std::try_to_lock);
+  if (!g) return false;
+  if (AStillWanted()) ChangeTracing(false);
+  return true;
+}
+
 void TQXMoniClientBase::ChangeTracing(bool AValue) {
   if (GetTracing() == AValue || FFailure.load() || !OperationAllowed()) return;
   FTracing.store(AValue, std::memory_order_release);

@@ -94,6 +94,10 @@ class TQXMoniClientBase : public TQXObject, public virtual IQXMoniClient {
   void HandleOutput(const String& AClassName, const String& AObjName, const String& AMessage);
   // Tells the output handler why tracing could not start.
   void ReportTracingFailure(const String& AReason);
+  // Switches tracing off when AStillWanted (asked under the switching lock) agrees, unless
+  // another thread is switching right now: then nothing happens and the answer is false. For a
+  // thread that a switching thread may be waiting for.
+  bool TrySetTracingOff(const std::function<bool()>& AStillWanted);
   // Whether an output handler is set; a cheap test before a line is built for nobody.
   bool HasOutputHandler() const { return FHasOutputHandler.load(std::memory_order_acquire); }
 

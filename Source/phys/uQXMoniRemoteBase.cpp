@@ -331,12 +331,14 @@ void ReplaceArgs(TMemoryStream& AArgs, const TBytes& ABlock) {
 // ---------------------------------------------------------------------------------------------
 // TQXMoniRemoteQueueItem
 
-void TQXMoniRemoteQueueItem::SetArgs(TVarRecList AArgs) {
+void TQXMoniRemoteQueueItem::SetArgs(TVarRecList AArgs) { SetArgs(AArgs.begin(), AArgs.size()); }
+
+void TQXMoniRemoteQueueItem::SetArgs(const VarRec* AArgs, size_t ACount) {
   TBytes block;
-  if (AArgs.size() > 0) {
+  if (ACount > 0) {
     TItemWriter out(block);
-    out.Raw(static_cast<int32_t>(AArgs.size() - 1));
-    for (const VarRec& a : AArgs) WriteArg(out, a);
+    out.Raw(static_cast<int32_t>(ACount - 1));
+    for (size_t i = 0; i < ACount; ++i) WriteArg(out, AArgs[i]);
   }
   ReplaceArgs(FArgs, block);
 }
@@ -645,7 +647,9 @@ void TQXMoniRemoteQueueWorker::Execute() {
   while (!Terminated()) {
     if (!WaitWhilePaused()) break;
     if (GetQueue()->Count() == 0) {
-      if (FItemAvailableEvent.WaitFor(INFINITE) != TWaitResult::wrSignaled) break;
+      const TWaitResult r = FItemAvailableEvent.WaitFor(GetIdleTimeout());
+      if (r == TWaitResult::wrTimeout && !Terminated() && !Paused()) DoIdle();
+      else if (r != TWaitResult::wrSignaled && r != TWaitResult::wrTimeout) break;
       continue;  // look at the pause and the count again
     }
     FProcessing.store(true);

@@ -85,6 +85,7 @@ class TQXMoniRemoteQueueItem : public TObject {
   // and interfaces are programming errors. A pointer goes out as its low 32 bits (code 5 has 4
   // bytes on the wire).
   void SetArgs(TVarRecList AArgs);
+  void SetArgs(const VarRec* AArgs, size_t ACount);
   // The argument block of a variant array (object items): nothing for Unassigned or Null; else
   // the high bound (-1 for no elements) and one element per entry mapped by variant type.
   void SetArgs(const Variant& AArgs);
@@ -230,6 +231,10 @@ class TQXMoniRemoteQueueWorker : public TThread {
  protected:
   virtual void DoAction() = 0;
   virtual TQXMoniRemoteQueue* GetQueue() = 0;
+  // How long the thread waits for an item before it calls DoIdle; INFINITE: never idle.
+  virtual uint32_t GetIdleTimeout() { return INFINITE; }
+  // Called when no item came within GetIdleTimeout (not while paused or terminated).
+  virtual void DoIdle() {}
   void Execute() override;
 
  private:

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "RtlString.h"
+#include "uQXDatSManager.h"
 #include "uQXStanError.h"
 
 namespace Quonix {
@@ -672,8 +673,6 @@ TQXDatSView* TQXPhysConnectionMetadata::GetGenerators(TQXPhysObjectScopes, const
   Error(303);
 }
 TQXDatSView* TQXPhysConnectionMetadata::GetResultSetFields(const String&) { Error(303); }
-void TQXPhysConnectionMetadata::DefineMetadataStructure(TQXDatSTable*, TQXPhysMetaInfoKind) { Error(303); }
-String TQXPhysConnectionMetadata::DefineMetadataTableName(TQXPhysMetaInfoKind) { Error(303); }
 TQXDatSView* TQXPhysConnectionMetadata::GetTableForeignKeys(const String&, const String&, const String&,
                                                             const String&) {
   Error(303);
@@ -682,8 +681,5 @@ TQXDatSView* TQXPhysConnectionMetadata::GetTableForeignKeyFields(const String&, 
                                                                  const String&, const String&) {
   Error(303);
 }
-
-// Nothing is cached yet.
-void TQXPhysConnectionMetadata::RefreshMetadataCache() {}
 
 }  // namespace Quonix

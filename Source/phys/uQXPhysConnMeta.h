@@ -19,10 +19,15 @@
 #include <atomic>
 #include <memory>
 
+#include <vector>
+
 #include "RtlClasses.h"
 #include "uQXPhysIntf.h"
 
 namespace Quonix {
+
+class TQXDatSManager;
+class TQXDatSRow;
 
 // The physical connection as its metadata sees it. The physical connection implements these
 // operations; its reference count is the one the metadata shares.
@@ -39,6 +44,30 @@ class TQXPhysMetadataOwner : public virtual IInterface {
   virtual TQXPhysNameParts GetRemoveDefaultMeta() = 0;
   // Fills empty parts of a name from the session (its current catalog and schema).
   virtual void InternalOverrideNameByCommand(TQXPhysParsedName& AParsedName, IQXPhysCommand* ACommand) = 0;
+  // Answers whether a refresh of the metadata cache was asked for from outside the connection's
+  // thread since the last call, and clears the mark.
+  virtual bool TakeMetadataCacheStale() = 0;
+};
+
+// The rows of one table of the metadata cache that a cache filter selects. The rows stay the
+// cache's; they are valid until the cache is used or refreshed again.
+struct TQXPhysMetaCacheRows {
+  TQXDatSTable* FTable = nullptr;
+  std::vector<TQXDatSRow*> FRows;
+};
+
+// One request of a metadata query, as the meta-info command receives it.
+struct TQXPhysMetaInfoRequest {
+  TQXPhysMetaInfoKind FKind = TQXPhysMetaInfoKind::mkNone;
+  String FCatalog;
+  String FSchema;
+  String FBaseObject;
+  // The command text of the meta-info command.
+  String FObject;
+  String FWildcard;
+  uint16_t FOverload = 0;
+  TQXPhysObjectScopes FObjectScopes{TQXPhysObjectScope::osMy};
+  TQXPhysTableKinds FTableKinds{TQXPhysTableKind::tkSynonym, TQXPhysTableKind::tkTable, TQXPhysTableKind::tkView};
 };
 
 class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnectionMetadata {
@@ -114,8 +143,9 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   bool GetTruncateSupported() override;
   TQXPhysDefaultValues GetDefValuesSupported() override;
   bool GetInlineRefresh() override;
-  // Catalog queries over metadata tables; they need the local data engine's tables and the
-  // connection's meta-info command, and raise 303 until those exist.
+  // Catalog queries answer views of metadata tables (the cached ones filtered for the object);
+  // they raise 303 until the local data engine's views with row filters exist. The work behind
+  // them is FetchMetaInfoTable and SelectMetaCache below.
   TQXDatSView* GetCatalogs(const String& AWildcard) override;
   TQXDatSView* GetSchemas(const String& ACatalog, const String& AWildcard) override;
   TQXDatSView* GetTables(TQXPhysObjectScopes AScope, TQXPhysTableKinds AKinds, const String& ACatalog,
@@ -215,14 +245,40 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   TQXPhysCommandKind GetSQLCommandKind(TStrings* ATokens) final;
 
   // -------------------------------------------------------------------------------------------
-  // Metadata tables and their cache (303 until they exist; a refresh finds nothing to clear)
+  // Metadata tables and their cache (uQXPhysConnMeta_Cache.cpp)
 
+  // "_QX_#", the connection definition's expanded Database and the kind's suffix; empty for
+  // mkNone.
   String DefineMetadataTableName(TQXPhysMetaInfoKind AKind) final;
   TQXDatSView* GetTableForeignKeys(const String& ACatalog, const String& ASchema, const String& ATable,
                                    const String& AWildcard);
   TQXDatSView* GetTableForeignKeyFields(const String& ACatalog, const String& ASchema, const String& ATable,
                                         const String& AForeignKey, const String& AWildcard);
+  // Clears the cache at once. Other threads mark the connection instead (the manager's refresh):
+  // the cache belongs to the connection's thread, which clears it at its next cached query.
   void RefreshMetadataCache() final;
+
+  // An uncached query: a new table of the request's kind, defined and filled by a meta-info
+  // command. The caller owns the table; on failure nothing stays behind.
+  TQXDatSTable* FetchMetaInfoTable(const TQXPhysMetaInfoRequest& ARequest);
+  // A cached query of a kind that has a cache filter (the object-level kinds): the cached rows of
+  // the object, fetched by a meta-info command when the cache has none, narrowed by the
+  // request's wildcard. The request names the object as the meta-info command receives it: the
+  // table (or package) of a table-level kind as FObject, a part (index, foreign key, procedure)
+  // as FObject with its table (or package) as FBaseObject.
+  TQXPhysMetaCacheRows SelectMetaCache(const TQXPhysMetaInfoRequest& ARequest);
+  // The primary-key columns of a table, as GetTablePrimaryKeyFields selects them.
+  TQXPhysMetaCacheRows SelectTablePrimaryKeyFields(const String& ACatalog, const String& ASchema,
+                                                   const String& ATable);
+  // Deletes selected rows from the cache.
+  void DeleteCachedRows(const TQXPhysMetaCacheRows& ARows);
+  // The filter expression of the cache rows of a request, the wildcard's condition included.
+  String GetCacheFilter(const TQXPhysMetaInfoRequest& ARequest);
+  // The cache's manager (created on first use).
+  TQXDatSManager* GetMetadataCache();
+
+  // Adds one column of a metadata table.
+  static void AddMetadataCol(TQXDatSTable* ATable, const String& AName, TQXDataType AType);
 
  protected:
   // Raises library error ACode with the layer words "Phys" and the connection's driver identifier.
@@ -252,6 +308,16 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   String EscapeFunction(TQXPhysEscapeData& ASeq);
   // The {ID} rendering: the name quoted as the only part of a name; 331 when it cannot be made safe.
   String EscapeIdentifier(const String& AName);
+
+  // Splits the names of a request as the cache filter compares them: FObject decoded
+  // (unquoted, normalised); with a base object, FBaseObject decoded and FObject as its
+  // sub-object; empty catalog and schema parts from the request.
+  TQXPhysParsedName ParseMetaInfoParams(const TQXPhysMetaInfoRequest& ARequest);
+  // Runs a meta-info command for ARequest into ATable (defining it first when ADefine).
+  void RunMetaInfoCommand(const TQXPhysMetaInfoRequest& ARequest, TQXDatSTable* ATable, bool ADefine);
+
+  // Owned; one table per kind, created on first use.
+  std::unique_ptr<TQXDatSManager> FMetadataCache;
 };
 
 }  // namespace Quonix

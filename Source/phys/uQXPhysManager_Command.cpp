@@ -188,10 +188,12 @@ String TQXPhysCommand::GetDriverID() { return FConnectionObj->GetDriverID(); }
 // =============================================================================================
 // Properties
 
+// The index is appended to the FROM object's name too: the result sets of a batch would all
+// carry one name otherwise, and a manager would find the first set's table for each of them.
 String TQXPhysCommand::GetSourceRecordSetName() {
-  if (FSourceRecordSetName.empty()) return FSourceObjectName;
-  if (FRecordSetIndex > 0) return FSourceRecordSetName + u"#" + IntToStr(FRecordSetIndex);
-  return FSourceRecordSetName;
+  const String& name = FSourceRecordSetName.empty() ? FSourceObjectName : FSourceRecordSetName;
+  if (FRecordSetIndex > 0) return name + u"#" + IntToStr(FRecordSetIndex);
+  return name;
 }
 
 namespace {
@@ -890,21 +892,6 @@ void TQXPhysCommand::RecoverAndRaise() {
 // =============================================================================================
 // Work of later units
 
-TQXDatSTable* TQXPhysCommand::Define(TQXDatSManager*, TQXDatSTable*, TQXPhysMetaInfoMergeMode) {
-  QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
-  return nullptr;
-}
-
-TQXDatSTable* TQXPhysCommand::Define(TQXDatSTable*, TQXPhysMetaInfoMergeMode) {
-  QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
-  return nullptr;
-}
-
 void TQXPhysCommand::Execute(int, int, bool) { QXCapabilityNotSupported(this, {u"Phys", GetDriverID()}); }
-
-// Fetching every result set into a manager defines a table per set: it comes with Define.
-void TQXPhysCommand::Fetch(TQXDatSManager*, TQXPhysMetaInfoMergeMode) {
-  QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
-}
 
 }  // namespace Quonix

@@ -23,7 +23,36 @@ class TQXPhysConnection;
 class TQXPhysTransaction;
 class TQXDatSTable;
 class TQXDatSRow;
+class TQXDatSManager;
 struct TQXDatSLoadState;
+
+// A driver's description of one result set (a nested one included).
+struct TQXPhysDataTableInfo {
+  String FSourceName;
+  // Preset with the parent table's source identifier (-1 for the top table) when asked.
+  int FSourceID = -1;
+  // For a nested row set: the name of the column that holds it.
+  String FOriginName;
+};
+
+// A driver's description of one result-set column.
+struct TQXPhysDataColumnInfo {
+  int FParentTableSourceID = -1;
+  int FTableSourceID = -1;
+  String FSourceName;
+  int FSourceID = 0;
+  String FSourceTypeName;
+  TQXDataType FSourceType = TQXDataType::dtUnknown;
+  TQXPhysParsedName FOriginTabName;
+  String FOriginColName;
+  TQXDataType FType = TQXDataType::dtUnknown;
+  int FLen = 0;
+  int FPrec = 0;
+  int FScale = 0;
+  TQXDataAttributes FAttrs;
+  TQXDataOptions FForceAddOpts;
+  TQXDataOptions FForceRemOpts;
+};
 
 class TQXPhysCommand : public TInterfacedObject,
                        public IQXPhysMetaInfoCommand,
@@ -59,8 +88,8 @@ class TQXPhysCommand : public TInterfacedObject,
   bool GetNextRecordSet() override { return FNextRecordSet; }
   IPtr<IQXStanErrorHandler> GetErrorHandler() override { return FErrorHandler; }
   String GetSourceObjectName() override { return FSourceObjectName; }
-  // The record-set name with "#<index>" from the second result set on; the FROM object's name
-  // when no record-set name is set.
+  // The record-set name (the FROM object's name when none is set) with "#<index>" from the
+  // second result set on.
   String GetSourceRecordSetName() override;
   int GetRowsAffected() override { return FRowsAffected; }
   bool GetRowsAffectedReal() override { return FRowsAffectedReal; }
@@ -102,13 +131,18 @@ class TQXPhysCommand : public TInterfacedObject,
   // Error 326 while an execute or fetch runs.
   void CheckAsyncProgress() override;
   void Disconnect() override;
-  // Defining local tables from result sets (and fetching every result set into a manager, which
-  // defines them) and execution come with their own work: error 303 until then.
+  // Builds or checks the local table of the current result set (prepares an inactive command).
+  // With a manager, the table and its nested tables join it. A metadata command takes its
+  // layout from the dialect and accepts mmReset only (328). Nil when the statement has no result
+  // set and the command is a metadata one; else 308.
   TQXDatSTable* Define(TQXDatSManager* ADatSManager, TQXDatSTable* ATable,
                        TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) override;
   TQXDatSTable* Define(TQXDatSTable* ATable, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) override;
+  // Execution comes with its own work: error 303 until then.
   void Execute(int ATimes, int AOffset, bool ABlocked) override;
   void Fetch(TQXDatSTable* ATable, bool AAll, bool ABlocked) override;
+  // Every result set of the statement into one table each of ADatSManager, opened and fetched
+  // blocked; GetRowsAffected is the total, also after a failure.
   void Fetch(TQXDatSManager* ADatSManager, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode) override;
   void Open(bool ABlocked) override;
   void Prepare(const String& ACommandText, bool ACreateItems) override;
@@ -189,9 +223,16 @@ class TQXPhysCommand : public TInterfacedObject,
   // Moves to the next result set; false when there is none.
   virtual bool InternalNextRecordSet() = 0;
   virtual void InternalClose() = 0;
-  // (Execution and the column descriptions of result sets come with their own work.)
+  // (Execution comes with its own work.)
   // Appends up to ARowsetSize rows to ATable; answers how many were appended.
   virtual uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) = 0;
+  // The description of the current result set (ATabInfo.FSourceID arrives as the parent table's
+  // source identifier, -1 for the top table); false when the statement has no result set.
+  virtual bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) = 0;
+  // The next column of the table last started; false after its last column.
+  virtual bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) = 0;
+  // Whether Define may read the primary key of the update table from the metadata.
+  virtual bool InternalUseStandardMetadata() { return true; }
 
   // Raises library error ACode with the layer words "Phys" and the driver identifier.
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
@@ -254,6 +295,19 @@ class TQXPhysCommand : public TInterfacedObject,
   [[noreturn]] void RecoverAndRaise();
   // The state after an operation: back to APrepared unless inactive meanwhile.
   void SettleState(TQXPhysCommandState AState);
+
+  // ---- Defining local tables (uQXPhysManager_Define.cpp)
+  class TDefineWork;
+  // No operation may run (326); an inactive command is prepared; still inactive: 309.
+  void BeginDefine();
+  // The table of the result set ARootID (-1: the top one) under ARootName, recursive for nested
+  // row sets. Everything it creates goes again when it fails.
+  TQXDatSTable* DoDefineDataTable(TQXDatSManager* ADatSManager, TQXDatSTable* ATable, int ARootID,
+                                  const String& ARootName, TQXPhysMetaInfoMergeMode AMetaInfoMergeMode);
+  TQXDatSTable* DoDefineDataTable(TDefineWork& AWork, TQXDatSManager* ADatSManager, TQXDatSTable* ATable,
+                                  int ARootID, const String& ARootName, TQXPhysMetaInfoMergeMode AMode);
+  TQXDatSTable* DefineMetaInfoTable(TQXDatSManager* ADatSManager, TQXDatSTable* ATable,
+                                    TQXPhysMetaInfoMergeMode AMode);
 };
 
 }  // namespace Quonix

@@ -320,6 +320,13 @@ void TQXPhysConnection::BeforeDestruction() {
     FLogin = nullptr;
   }
   defaultTx = nullptr;
+  // Unregistered while the helper is still reachable: the client asks this object for its handle.
+  if (FMoniAdapterHelper) {
+    try {
+      FMoniAdapterHelper->UnRegisterClient();
+    } catch (...) {
+    }
+  }
   FMoniAdapterHelper.reset();
   FTracing = false;
 }

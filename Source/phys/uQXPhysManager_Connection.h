@@ -305,6 +305,7 @@ class TQXPhysConnection : public TInterfacedObject,
   // refreshes its metadata cache when it finds the mark.
   void MarkMetadataCacheStale() { FMetadataCacheStale = true; }
   bool GetMetadataCacheStale() const { return FMetadataCacheStale; }
+  bool TakeMetadataCacheStale() override { return FMetadataCacheStale.exchange(false); }
   // The wait of automatic recovery before its later attempts (C_QX_PhysAutoReconnectWait).
   int GetAutoReconnectWait() const { return FAutoReconnectWait; }
   void SetAutoReconnectWait(int AMilliseconds) { FAutoReconnectWait = AMilliseconds; }

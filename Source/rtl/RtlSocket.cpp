@@ -145,11 +145,17 @@ void TTcpClient::SendAll(const void* buffer, size_t count) {
       const int err = errno;
       if (err == EINTR) continue;
       Lost();
-      RaiseSocketError(err, "send");
+      // The send time-out ran out (SO_SNDTIMEO reports it as "would block").
+      RaiseSocketError(err == EAGAIN || err == EWOULDBLOCK ? ETIMEDOUT : err, "send");
     }
     p += n;
     count -= static_cast<size_t>(n);
   }
+}
+
+void TTcpClient::SetSendTimeout(uint32_t timeoutMs) {
+  timeval tv{static_cast<time_t>(timeoutMs / 1000), static_cast<suseconds_t>(timeoutMs % 1000 * 1000)};
+  if (::setsockopt(Handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) RaiseSocketError(errno, "setsockopt");
 }
 
 bool TTcpClient::ReceiveExact(void* buffer, size_t count) {

@@ -75,6 +75,10 @@ class TTcpClient {
 
   // Sends all bytes (MSG_NOSIGNAL: a closed peer raises instead of ending the process).
   void SendAll(const void* buffer, size_t count);
+  // Bounds each wait of SendAll for room in the send buffer (0: no bound, the default). A peer
+  // that reads nothing for that long makes SendAll raise ESocketError with ETIMEDOUT; part of the
+  // bytes may have gone out, so the connection is of no further use.
+  void SetSendTimeout(uint32_t timeoutMs);
   // Receives exactly `count` bytes. False when the peer ended the connection first (orderly
   // close or Shutdown); a failure (ECONNRESET included) raises ESocketError.
   bool ReceiveExact(void* buffer, size_t count);

@@ -173,12 +173,14 @@ String QXStrToken(StringView AStr, const TQXCharSet& ADelimiters, int& APos, boo
 namespace {
 
 // The engine's ordinal comparison: code units (ASCII letters folded with noCase) up to the first
-// difference or a zero in both.
+// difference or a zero in both. Units are copied out: text in a row buffer need not be aligned.
 template <class C>
 int OrdinalCompare(const C* a, const C* b, int m, bool noCase) {
   using U = std::make_unsigned_t<C>;
   for (int i = 0; i < m; ++i) {
-    U x = static_cast<U>(a[i]), y = static_cast<U>(b[i]);
+    U x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
     if (noCase) {
       if (x >= 'a' && x <= 'z') x = static_cast<U>(x - 32);
       if (y >= 'a' && y <= 'z') y = static_cast<U>(y - 32);

@@ -3,6 +3,7 @@
 // activity on failed preparation; storage, copying and equality.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "uQXDatSManager_fixture.h"
@@ -18,15 +19,17 @@ using enum TQXDatSMechSortSource;
 
 namespace {
 
-// A table "T" (ID int32, GRP int32, NAME string) with one active view whose mechanisms the tests add.
+// A table "T" (ID int32, GRP int32, NAME string, then what ASetup adds) with one active view whose
+// mechanisms the tests add.
 struct Fixture {
   std::unique_ptr<TQXDatSTable> Table = std::make_unique<TQXDatSTable>(u"T");
   TQXDatSView* View;
-  explicit Fixture(bool ACaseSensitive = true) {
+  explicit Fixture(bool ACaseSensitive = true, const std::function<void(TQXDatSTable*)>& ASetup = {}) {
     Table->SetCaseSensitive(ACaseSensitive);
     Table->GetColumns()->Add(u"ID", dtInt32);
     Table->GetColumns()->Add(u"GRP", dtInt32);
     Table->GetColumns()->Add(u"NAME", dtAnsiString)->SetSize(20);
+    if (ASetup) ASetup(Table.get());
     View = new TQXDatSView();
     Table->GetViews()->Add(View);
     View->SetActive(true);
@@ -205,31 +208,80 @@ TEST(DatSMechSort, SourcesAndSuffixes) {
   }
 }
 
-// The column sort reads keys once and sorts them; its order must be the one CompareRows gives,
-// for descending, case-insensitive and null-ordering variants, ties included.
+// The column sort packs leading keys into bytes and falls back on the values where those tie;
+// its order must be the one CompareRows gives. Integers of every width with negative values,
+// ANSI and wide text (long shared prefixes, embedded zeros, letters past ASCII, empty), a kind
+// that does not pack, descending, case-insensitive and null-ordering variants, more integer
+// columns than the packed bytes hold, and a unique sort; under code-unit order and a collation.
 TEST(DatSMechSort, KeyedSortMatchesCompareRows) {
   struct Case {
     const char16_t* Columns;
     TQXSortOptions Options;
   };
-  const Case cases[] = {{u"GRP;NAME", {soNoSymbols}},      {u"NAME:D;GRP", {soNoSymbols}},
-                        {u"NAME:N", {soNoSymbols}},        {u"GRP:D;NAME:ND", {soNullFirst}},
-                        {u"NAME;GRP", {soDescNullLast, soDescending}}};
-  const char16_t* names[] = {u"b", u"B", u"a", u"ab", u"A", u""};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(StringToUtf8(c.Columns));
-    Fixture f;
-    std::mt19937 random(7);
-    for (int i = 0; i < 300; ++i) {
-      const Variant grp = random() % 10 == 0 ? Variant::Null() : Variant(static_cast<int32_t>(random() % 4));
-      const Variant name = random() % 10 == 0 ? Variant::Null() : Variant(String(names[random() % 6]));
-      f.Table->GetRows()->Add(TQXVariantArray{i, grp, name});
+  const Case cases[] = {
+      {u"GRP;NAME", {soNoSymbols}},
+      {u"NAME:D;GRP", {soNoSymbols}},
+      {u"NAME:N", {soNoSymbols}},
+      {u"GRP:D;NAME:ND", {soNullFirst}},
+      {u"NAME;GRP", {soDescNullLast, soDescending}},
+      {u"I8;W", {}},
+      {u"W:D;I8", {soNoSymbols}},
+      {u"W:N;U16", {}},
+      {u"W:ND;NAME:N", {soNullFirst}},
+      {u"I64;CUR;U32;I8;U16;W", {}},
+      {u"I64:D;CUR;U32:D;I8:D;W", {soDescNullLast}},
+      {u"D;W", {}},
+      {u"U32:D;NAME", {soNullFirst}},
+      {u"NAME;I8", {soDescNullLast, soDescending}},
+      {u"W;ID", {soUnique}},
+  };
+  // Texts from a few units so that long prefixes are shared and ties are common.
+  const char16_t units[] = {u'a', u'A', u'b', u'\0', u'\u00E9', u'\uFF21', u' ', u'-'};
+  for (uint32_t locale : {0u, LOCALE_USER_DEFAULT}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << StringToUtf8(c.Columns) << " locale " << locale);
+      Fixture f(true, [locale](TQXDatSTable* ATable) {
+        ATable->SetLocale(locale);
+        for (auto [name, type] : {std::pair{u"I8", dtSByte}, {u"U16", dtUInt16}, {u"I64", dtInt64},
+                                  {u"CUR", dtCurrency}, {u"U32", dtUInt32}, {u"D", dtDouble}})
+          ATable->GetColumns()->Add(name, type);
+        ATable->GetColumns()->Add(u"W", dtWideString)->SetSize(30);
+      });
+      std::mt19937 random(7);
+      auto maybe = [&](Variant AValue) { return random() % 10 == 0 ? Variant::Null() : AValue; };
+      auto text = [&] {
+        String result(random() % 14, u'a');
+        for (char16_t& unit : result) {
+          const unsigned span = random() % 4 == 0 ? 8 : 3;
+          unit = units[random() % span];
+        }
+        return result;
+      };
+      const char16_t* names[] = {u"b", u"B", u"a", u"ab", u"A", u""};
+      for (int i = 0; i < 300; ++i) {
+        const int sign = random() % 2 ? 1 : -1;
+        f.Table->GetRows()->Add(TQXVariantArray{
+            i, maybe(static_cast<int32_t>(random() % 4)), maybe(String(names[random() % 6])),
+            maybe(static_cast<int8_t>(sign * static_cast<int>(random() % 4))),
+            maybe(static_cast<uint16_t>(random() % 3 * 30000)),
+            maybe(sign * static_cast<long long>(random() % 3) * (1LL << 40)),
+            maybe(Currency::FromRaw(sign * static_cast<int64_t>(random() % 3))),
+            maybe(static_cast<uint32_t>(random() % 3 * 2000000000u)), maybe(0.5 * (random() % 3)), maybe(text())});
+      }
+      TQXDatSMechSort* sort = f.Mechs()->AddSort(c.Columns, u"", u"", c.Options);
+      TQXDatSRowListBase* list = f.Sorted(sort);
+      ASSERT_EQ(list->GetCount(), 300);
+      for (int i = 1; i < list->GetCount(); ++i)
+        ASSERT_LT(sort->CompareRows(list->GetItemsI(i - 1), list->GetItemsI(i), -1), 0) << i;
     }
-    TQXDatSMechSort* sort = f.Mechs()->AddSort(c.Columns, u"", u"", c.Options);
-    TQXDatSRowListBase* list = f.Sorted(sort);
-    for (int i = 1; i < list->GetCount(); ++i)
-      ASSERT_LT(sort->CompareRows(list->GetItemsI(i - 1), list->GetItemsI(i), -1), 0) << i;
   }
+  // An expression sort takes the general path, in the same order.
+  Fixture f;
+  for (int i = 0; i < 50; ++i) f.Add(i, i % 7, u"x");
+  TQXDatSMechSort* sort = f.Mechs()->AddSort(u"GRP * 2 - ID", {soDescending});
+  TQXDatSRowListBase* list = f.Sorted(sort);
+  for (int i = 1; i < list->GetCount(); ++i)
+    ASSERT_LT(sort->CompareRows(list->GetItemsI(i - 1), list->GetItemsI(i), -1), 0) << i;
 }
 
 // A colon followed by other letters is part of the name; an unknown column fails preparation,
@@ -465,6 +517,12 @@ TEST(DatSMechFilter, ExpressionCallbackStateAndError) {
   EQXException error(1, u"bad");
   g.Table->GetRows()->GetItemsI(2)->SetRowError(&error);
   EXPECT_EQ(Accepted(g, g.Mechs()->AddError()), (std::vector<int32_t>{3}));
+  // The error mechanism's second constructor switches it on, the plain one does not.
+  auto* created = new TQXDatSMechError(0);
+  g.Mechs()->Add(created);
+  EXPECT_TRUE(created->GetActualActive());
+  EXPECT_EQ(Accepted(g, created), (std::vector<int32_t>{3}));
+  EXPECT_FALSE(TQXDatSMechError().GetActive());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,8 +580,7 @@ TEST(DatSMechBase, StorageAssignAndEquality) {
   for (bool xml : {false, true}) {
     for (TQXDatSMechBase* mech : mechs) {
       SCOPED_TRACE(testing::Message() << StringToUtf8(mech->ClassName()) << (xml ? " xml" : " bin"));
-      // The distinct mechanism has no registered storage class, so it is only copied.
-      if (mech != &distinct) {
+      {
         MemStore store(xml);
         store.Open(TQXStorageMode::smWrite)->SaveObject(mech);
         store.Close();
@@ -550,4 +607,28 @@ TEST(DatSMechBase, StorageAssignAndEquality) {
   TQXDatSMechFilter withCallback(u"ID > 2", {TQXExpressionOption::ekPartial},
                                  TQXFilterRowEvent(&callback, &CallbackFilter::Accept));
   EXPECT_FALSE(withCallback.IsEqualTo(filter));
+}
+
+// A view's mechanism list is stored with its members, the distinct mechanism among them.
+TEST(DatSMechBase, MechanismListRoundTrip) {
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "xml" : "bin");
+    Fixture f;
+    f.Mechs()->AddSort(u"GRP", u"", u"", {soNoSymbols});
+    f.Mechs()->AddDistinct(1)->SetLocator(true);
+    MemStore store(xml);
+    store.Open(TQXStorageMode::smWrite)->SaveObject(f.Mechs());
+    store.Close();
+    std::unique_ptr<TObject> loaded = store.Open(TQXStorageMode::smRead)->LoadObject();
+    store.Close();
+    auto* list = dynamic_cast<TQXDatSViewMechList*>(loaded.get());
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), 2);
+    auto* distinct = dynamic_cast<TQXDatSMechDistinct*>(list->GetItemsI(1));
+    ASSERT_NE(distinct, nullptr);
+    EXPECT_EQ(distinct->GetColumnCount(), 1);
+    EXPECT_TRUE(distinct->GetActive());
+    EXPECT_TRUE(distinct->GetLocator());
+    EXPECT_TRUE(list->GetItemsI(0)->IsEqualTo(f.Mechs()->GetItemsI(0)));
+  }
 }

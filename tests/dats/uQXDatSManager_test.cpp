@@ -673,6 +673,7 @@ TEST(DatSRegistration, StorableClassesInTheirOrder) {
       {u"MechSort", TQXDatSMechSort::StaticClass()},
       {u"MechRowState", TQXDatSMechRowState::StaticClass()},
       {u"MechRange", TQXDatSMechRange::StaticClass()},
+      {u"MechDistinct", TQXDatSMechDistinct::StaticClass()},
       {u"MechFilter", TQXDatSMechFilter::StaticClass()},
       {u"MechError", TQXDatSMechError::StaticClass()},
       {u"MechDetails", TQXDatSMechDetails::StaticClass()},
@@ -701,8 +702,7 @@ TEST(DatSRegistration, StorableClassesInTheirOrder) {
     EXPECT_EQ(entry.Name, expected[i].first) << i;
     EXPECT_EQ(entry.Class, expected[i].second) << StringToUtf8(expected[i].first);
   }
-  for (const char16_t* absent : {u"BindedObject", u"BindedList", u"MechDistinct", u"RowListWithAggregates",
-                                 u"UpdatesJournal"})
+  for (const char16_t* absent : {u"BindedObject", u"BindedList", u"RowListWithAggregates", u"UpdatesJournal"})
     EXPECT_EQ(m->IndexOf(absent), -1) << StringToUtf8(absent);
 }
 

@@ -47,6 +47,9 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   bool AsyncAbortSupported = false;
   TQXPhysLimitOptions LimitOptions{TQXPhysLimitOption::loRows};
   String EventKinds;
+  bool FileBased = false;
+  bool ColumnOriginProvided = true;
+  bool GeneratorSupported = false;
 
   void SetNameParts(TQXPhysNameParts AParts) {
     NameParts = AParts;
@@ -62,6 +65,9 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   bool GetCISearch() const { return FCISearch; }
 
   TQXRDBMSKind GetKind() override { return Kind; }
+  bool GetIsFileBased() override { return FileBased; }
+  bool GetColumnOriginProvided() override { return ColumnOriginProvided; }
+  bool GetGeneratorSupported() override { return GeneratorSupported; }
   int GetParamNameMaxLength() override { return ParamNameMaxLength; }
   TQXPhysNameParts GetNameParts() override { return NameParts; }
   TQXPhysNameParts GetNameQuotedCaseSensParts() override { return QuotedCaseSensParts; }
@@ -139,6 +145,7 @@ class TTestMetaOwner : public TInterfacedObject, public TQXPhysMetadataOwner {
   String GetDefaultCatalog() override { return DefaultCatalog; }
   String GetDefaultSchema() override { return DefaultSchema; }
   TQXPhysNameParts GetRemoveDefaultMeta() override { return RemoveDefaultMeta; }
+  bool TakeMetadataCacheStale() override { return false; }
   void InternalOverrideNameByCommand(TQXPhysParsedName& AParsedName, IQXPhysCommand*) override {
     ++Overrides;
     if (AParsedName.FSchema.empty()) AParsedName.FSchema = CurrentSchema;

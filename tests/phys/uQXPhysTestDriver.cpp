@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "RtlFiles.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
+#include "uQXStanConst.h"
 #include "uQXStanError.h"
 
 namespace QuonixTest {
@@ -29,6 +31,7 @@ void TTestDriverScript::Reset() {
   SetUpDialect = nullptr;
   ResultSets.clear();
   NoResultSet.clear();
+  MetaRows.clear();
   CommandFailures.clear();
   LogFetches = true;
   OnFetch = nullptr;
@@ -219,6 +222,14 @@ bool TTestCommand::OpenSet(size_t AIndex) {
 
 bool TTestCommand::InternalOpen() {
   TTestDriverScript& script = TestDriverScript();
+  if (GetMetaInfoKind() != TQXPhysMetaInfoKind::mkNone) {
+    script.Log(u"meta " + GetEnumName(GetMetaInfoKind()) + u" " + GetBaseObjectName() + u"|" + GetCommandText());
+    CommandFailure(u"open");
+    FMetaSet.Rows = script.MetaRows[{GetMetaInfoKind(), GetCommandText()}];
+    FSet = &FMetaSet;
+    FRow = 0;
+    return true;
+  }
   script.Log(u"open");
   CommandFailure(u"open");
   for (const String& text : script.NoResultSet)
@@ -248,6 +259,49 @@ uint32_t TTestCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, ui
   }
   if (script.LogFetches) script.Log(Format(u"fetch %d %d", {static_cast<int>(ARowsetSize), static_cast<int>(n)}));
   return n;
+}
+
+bool TTestCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
+  if (ATabInfo.FSourceID == -1) {
+    FDescribing.clear();
+    // Before the first open the statement describes the set it would return first.
+    const TTestDriverScript& script = TestDriverScript();
+    const TTestResultSet* set = FSet;
+    if (!set && !script.ResultSets.empty() &&
+        std::find(script.NoResultSet.begin(), script.NoResultSet.end(), GetSQLText()) == script.NoResultSet.end())
+      set = &script.ResultSets[0];
+    if (!set) return false;
+    ATabInfo.FSourceID = static_cast<int>(FSetIndex) + 1;
+    FDescribing.push_back({&set->Columns, 0});
+    return true;
+  }
+  if (FDescribing.empty() || FDescribing.back().FNext == 0) return false;
+  const TTestResultSet::TColumn& holder = (*FDescribing.back().FColumns)[FDescribing.back().FNext - 1];
+  ATabInfo.FOriginName = holder.Name;
+  FDescribing.push_back({&holder.Nested, 0});
+  return true;
+}
+
+bool TTestCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
+  if (FDescribing.empty()) return false;
+  TDescribing& table = FDescribing.back();
+  if (table.FNext >= table.FColumns->size()) {
+    FDescribing.pop_back();
+    return false;
+  }
+  const TTestResultSet::TColumn& col = (*table.FColumns)[table.FNext++];
+  AColInfo.FSourceName = col.Name;
+  AColInfo.FSourceID = static_cast<int>(table.FNext);
+  AColInfo.FSourceType = col.Type;
+  AColInfo.FSourceTypeName = String(C_QX_DataTypeNames[Ord(col.Type)]);
+  AColInfo.FType = col.Type;
+  AColInfo.FOriginTabName.FObject = col.OriginTable;
+  AColInfo.FOriginColName = col.OriginColumn;
+  AColInfo.FAttrs = col.Attrs;
+  AColInfo.FLen = col.Len;
+  AColInfo.FPrec = col.Prec;
+  AColInfo.FScale = col.Scale;
+  return true;
 }
 
 void TTestConnection::InternalChangePassword(const String& AUserName, const String& AOldPassword,

@@ -22,8 +22,29 @@ using namespace Quonix;
 // One result set of the fake driver: column descriptions and rows.
 struct TTestResultSet {
   struct TColumn {
+    TColumn(String AName, TQXDataType AType, String AOriginTable = String(), String AOriginColumn = String(),
+            TQXDataAttributes AAttrs = {}, int ALen = 0, int APrec = 0, int AScale = 0,
+            std::vector<TColumn> ANested = {})
+        : Name(std::move(AName)),
+          Type(AType),
+          OriginTable(std::move(AOriginTable)),
+          OriginColumn(std::move(AOriginColumn)),
+          Attrs(AAttrs),
+          Len(ALen),
+          Prec(APrec),
+          Scale(AScale),
+          Nested(std::move(ANested)) {}
     String Name;
     TQXDataType Type;
+    // Where the column comes from; no table: a computed column.
+    String OriginTable;
+    String OriginColumn;
+    TQXDataAttributes Attrs;
+    int Len = 0;
+    int Prec = 0;
+    int Scale = 0;
+    // The columns of the nested row set a row-set column holds.
+    std::vector<TColumn> Nested;
   };
   std::vector<TColumn> Columns;
   std::vector<TQXVariantArray> Rows;
@@ -67,6 +88,9 @@ struct TTestDriverScript {
   std::vector<TTestResultSet> ResultSets;
   // Texts of statements that return no result set.
   std::vector<String> NoResultSet;
+  // What a meta-info command answers, by kind and object name (its command text): rows in the
+  // layout of the kind's metadata table. Its open logs "meta <kind> <base object>|<object>".
+  std::map<std::pair<TQXPhysMetaInfoKind, String>, std::vector<TQXVariantArray>> MetaRows;
   // Scripted failures of a command slot ("prepare", "unprepare", "open", "next", "fetch",
   // "close"): after Skip good calls the next Count calls raise a database error of the kind.
   std::map<String, TTestFailure> CommandFailures;
@@ -172,12 +196,23 @@ class TTestCommand : public TQXPhysCommand {
   bool InternalNextRecordSet() override;
   void InternalClose() override;
   uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+  // Describes the current set's columns (source identifiers are positions from 1; a nested set is
+  // described when its row-set column was the last one given).
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
 
  private:
+  struct TDescribing {
+    const std::vector<TTestResultSet::TColumn>* FColumns;
+    size_t FNext;
+  };
+  std::vector<TDescribing> FDescribing;
   // Answers whether result set AIndex exists, and reads it.
   bool OpenSet(size_t AIndex);
   size_t FSetIndex = 0;
   const TTestResultSet* FSet = nullptr;
+  // The answer of a meta-info command.
+  TTestResultSet FMetaSet;
   size_t FRow = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include "RtlClock.h"
 
@@ -271,6 +272,26 @@ TEST(RtlTcpClient, APeerResetOrCloseEndsTheConnectionOnce) {
     EXPECT_TRUE(failed);
     EXPECT_EQ(disconnects, 1);
   }
+}
+
+// A peer that reads nothing holds a plain send for ever; with a send time-out the send gives up.
+TEST(RtlTcpClient, ASendTimeoutEndsASendThePeerDoesNotRead) {
+  TRawPeer peer;
+  TTcpClient c;
+  c.SetHost(u"127.0.0.1");
+  c.SetPort(peer.Port);
+  c.Open(1000);
+  peer.Accept();
+  c.SetSendTimeout(100);
+  const std::vector<char> block(1024 * 1024, 'x');
+  const uint64_t start = GetTickCount64Ms();
+  try {
+    for (int i = 0; i < 256; ++i) c.SendAll(block.data(), block.size());
+    ADD_FAILURE() << "256 MiB went to a peer that reads nothing";
+  } catch (const ESocketError& e) {
+    EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
+  }
+  EXPECT_LT(GetTickCount64Ms() - start, 5000u);
 }
 
 }  // namespace

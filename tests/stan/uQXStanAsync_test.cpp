@@ -270,12 +270,12 @@ TEST_F(AsyncExecutor, EachWaitedModeWithEachKindOfOperation) {
       EXPECT_EQ(FExec->GetMode(), m.Mode);
       EXPECT_EQ(op->RanIn.load() != std::this_thread::get_id(), m.Worker);
       const bool pumped = m.Pumps && action;  // the action came from a pump
-      if (pumped) EXPECT_GT(FHook.Pumps, 0);
-      if (!m.Pumps) EXPECT_EQ(FHook.Pumps, 0);
+      if (pumped) { EXPECT_GT(FHook.Pumps, 0); }
+      if (!m.Pumps) { EXPECT_EQ(FHook.Pumps, 0); }
       EXPECT_EQ(GStarts, 1);
       EXPECT_EQ(GStops, 1);
-      if (!m.Dialog) EXPECT_EQ(GShows, 0);
-      if (m.Dialog && pumped) EXPECT_EQ(GShows, 1);
+      if (!m.Dialog) { EXPECT_EQ(GShows, 0); }
+      if (m.Dialog && pumped) { EXPECT_EQ(GShows, 1); }
       EXPECT_EQ(GShows, GHides);
       // The handler sees the final state; a failure raised in the caller is not passed to it, a
       // swallowed command-aborted error is.

@@ -273,11 +273,12 @@ TEST(EngineCompare, WideAndAnsiAgree) {
               c.Expected)
         << Utf8Encode(a) << " vs " << Utf8Encode(b);
     const AnsiString ua = Utf8Encode(a), ub = Utf8Encode(b);
-    if (ua.size() == a.size() && ub.size() == b.size())  // same lengths in bytes: same answer
+    if (ua.size() == a.size() && ub.size() == b.size()) {  // same lengths in bytes: same answer
       EXPECT_EQ(QXCompareAnsiStr(ua.data(), ub.data(), int(ua.size()), int(ub.size()), c.Locale, c.NoCase,
                                  c.Partial, c.NoSymbols),
                 c.Expected)
           << ua << " vs " << ub;
+    }
   }
 }
 

@@ -198,7 +198,7 @@ TEST_F(MoniRemoteServer, ALostConnectionBecomesADisconnectItem) {
       client->Reset();
     else
       client->Close();
-    if (c.Identify) ASSERT_TRUE(WaitForItems(3));
+    if (c.Identify) { ASSERT_TRUE(WaitForItems(3)); }
     FServer->SetTracing(false);
     EXPECT_EQ(Events(), c.Identify ? (std::vector<K>{K::ptConnectClient, K::ptRegisterAdapter, K::ptDisConnectClient})
                                    : std::vector<K>{});
