@@ -47,8 +47,6 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   bool AsyncAbortSupported = false;
   TQXPhysArrayExecMode ArrayExecMode = TQXPhysArrayExecMode::aeUpToFirstError;
   bool TxAtomic = false;
-  bool TxNested = false;
-  bool TxSavepoints = false;
   TQXPhysLimitOptions LimitOptions{TQXPhysLimitOption::loRows};
   String EventKinds;
   bool FileBased = false;
@@ -101,8 +99,6 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   bool GetAsyncAbortSupported() override { return AsyncAbortSupported; }
   TQXPhysArrayExecMode GetArrayExecMode() override { return ArrayExecMode; }
   bool GetTxAtomic() override { return TxAtomic; }
-  bool GetTxNested() override { return TxNested; }
-  bool GetTxSavepoints() override { return TxSavepoints; }
   TQXPhysLimitOptions GetLimitOptions() override { return LimitOptions; }
   bool GetEventSupported() override { return EventSupported; }
   String GetEventKinds() override { return EventKinds; }
