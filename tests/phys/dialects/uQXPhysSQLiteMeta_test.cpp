@@ -45,6 +45,12 @@ struct TRender {
   }
 };
 
+// An input and the text it should give.
+struct TTextCase {
+  String Input;
+  String Expected;
+};
+
 // Sets the calling thread's format settings for one test and puts the old ones back.
 class TThreadSettings {
  public:
@@ -187,16 +193,13 @@ TEST(SQLiteMetadata, NamesHaveACatalogAndThreeQuoteLevels) {
   // Quoted names are case-insensitive too: normalising folds them.
   EXPECT_EQ(decode(u"\"Db\".\"Tab\"", {doNormalize}), u"\"DB\"||\"TAB\"");
 
-  struct TCase {
-    String Name;
-    String Quoted;
-  } quoted[] = {
+  const TTextCase quoted[] = {
       {u"my tab", u"\"my tab\""},
       {u"a\"b", u"[a\"b]"},        // the first level whose quotes the name does not hold
       {u"a\"]b", u"`a\"]b`"},
       {u"[x]", u"[x]"},            // already quoted
   };
-  for (const TCase& c : quoted) EXPECT_EQ(meta->QuoteObjName(c.Name), c.Quoted) << Utf8Encode(c.Name);
+  for (const TTextCase& c : quoted) EXPECT_EQ(meta->QuoteObjName(c.Input), c.Expected) << Utf8Encode(c.Input);
 }
 
 TEST(SQLiteMetadata, KeywordsAreSQLitesOwn) {
@@ -214,10 +217,7 @@ TEST(SQLiteMetadata, KeywordsAreSQLitesOwn) {
 
 TEST(SQLiteMetadata, CatalogPrefix) {
   IPtr<TQXPhysSQLiteMetadata> meta = NewMeta();
-  struct TCase {
-    String Catalog;
-    String Prefix;
-  } cases[] = {
+  const TTextCase cases[] = {
       {u"", u""},
       {u"MAIN", u""},
       {u"main", u"main."},  // only the exact upper-case name is the main database
@@ -228,7 +228,7 @@ TEST(SQLiteMetadata, CatalogPrefix) {
       {u"x\"y z", u"\"x\"\"y z\"."},
       {u"a.sqlite_master; DROP TABLE t; --", u"\"a.sqlite_master; DROP TABLE t; --\"."},
   };
-  for (const TCase& c : cases) EXPECT_EQ(meta->GetCatalogPrefix(c.Catalog), c.Prefix) << Utf8Encode(c.Catalog);
+  for (const TTextCase& c : cases) EXPECT_EQ(meta->GetCatalogPrefix(c.Input), c.Expected) << Utf8Encode(c.Input);
 
   // The prefixes run on the engine in front of a pragma and of the master tables.
   TEngine engine;
@@ -246,10 +246,7 @@ TEST(SQLiteMetadata, CatalogPrefix) {
 
 TEST(SQLiteMetadata, EscapeKinds) {
   TRender render;
-  struct TCase {
-    const char16_t* Source;
-    const char16_t* Rendered;
-  } cases[] = {
+  const TTextCase cases[] = {
       {u"{l True}", u"1"},
       {u"{l TRUE}", u"1"},
       {u"{l 1}", u"0"},  // only the word True is true
@@ -262,7 +259,7 @@ TEST(SQLiteMetadata, EscapeKinds) {
       {u"{escape '\\' a LIKE 'x\\_%'}", u"a LIKE 'x\\_%' ESCAPE '\\'"},
       {u"{id 'my table'}", u"\"my table\""},
   };
-  for (const TCase& c : cases) EXPECT_EQ(render(c.Source), c.Rendered) << Utf8Encode(c.Source);
+  for (const TTextCase& c : cases) EXPECT_EQ(render(c.Input), c.Expected) << Utf8Encode(c.Input);
 }
 
 TEST(SQLiteMetadata, EscapeFunctionTexts) {
@@ -270,10 +267,7 @@ TEST(SQLiteMetadata, EscapeFunctionTexts) {
   TRender render;
   // Arguments without blanks: the preprocessor hands a blank after a comma on as part of the
   // argument.
-  struct TCase {
-    const char16_t* Source;
-    const char16_t* Rendered;
-  } cases[] = {
+  const TTextCase cases[] = {
       // the plain form always carries parentheses
       {u"{fn PI()}", u"PI()"},
       {u"{fn UCASE(a)}", u"UCASE(a)"},
@@ -316,7 +310,7 @@ TEST(SQLiteMetadata, EscapeFunctionTexts) {
       {u"{fn CONVERT(a,varchar(10))}", u"CAST(a AS VARCHAR(10))"},
       {u"{fn NOSUCH(a)}", u"error 327"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(render(c.Source), c.Rendered) << Utf8Encode(c.Source);
+  for (const TTextCase& c : cases) EXPECT_EQ(render(c.Input), c.Expected) << Utf8Encode(c.Input);
 
   // The month names follow the same pattern with two-digit months.
   const String months = render(u"{fn MONTHNAME(d)}");
@@ -380,10 +374,7 @@ TEST(SQLiteMetadata, EscapesRunOnTheEngine) {
   TThreadSettings english(TFormatSettings::Invariant());
   TRender render;
   TEngine engine;
-  struct TCase {
-    const char16_t* Expression;
-    const char16_t* Rows;
-  } cases[] = {
+  const TTextCase cases[] = {
       {u"{l True}, {l False}", u"1|0"},
       {u"{e 1.5} * 2", u"3.0"},
       {u"{d '2024-01-02'}, {t '10:11:12'}, {dt '2024-01-02 10:11:12'}", u"2024-01-02|10:11:12|2024-01-02 10:11:12"},
@@ -408,9 +399,9 @@ TEST(SQLiteMetadata, EscapesRunOnTheEngine) {
        u"{fn CONVERT('2024-01-02 10:11:12', TIMESTAMP)}, {fn CONVERT('12', INTEGER)} + 1",
        u"2024-01-02|10:11:12|2024-01-02 10:11:12|13"},
   };
-  for (const TCase& c : cases) {
-    const String sql = render(u"SELECT " + String(c.Expression));
-    EXPECT_EQ(engine.Rows(sql), c.Rows) << Utf8Encode(sql);
+  for (const TTextCase& c : cases) {
+    const String sql = render(u"SELECT " + c.Input);
+    EXPECT_EQ(engine.Rows(sql), c.Expected) << Utf8Encode(sql);
   }
 }
 
