@@ -82,7 +82,6 @@ WideChar TQXPhysSQLiteMetadata::GetNameQuoteChar(TQXPhysNameQuoteLevel AQuote, T
 bool TQXPhysSQLiteMetadata::GetIdentityInsertSupported() { return true; }
 TQXPhysParamMark TQXPhysSQLiteMetadata::GetNamedParamMark() { return TQXPhysParamMark::prName; }
 TQXPhysParamMark TQXPhysSQLiteMetadata::GetPositionedParamMark() { return TQXPhysParamMark::prQNumber; }
-bool TQXPhysSQLiteMetadata::GetSelectWithoutFrom() { return true; }
 bool TQXPhysSQLiteMetadata::GetAsyncAbortSupported() { return true; }
 
 TQXPhysArrayExecMode TQXPhysSQLiteMetadata::GetArrayExecMode() {

@@ -47,7 +47,6 @@ class TQXPhysSQLiteMetadata : public TQXPhysConnectionMetadata, public IQXPhysSQ
   bool GetIdentityInsertSupported() override;
   TQXPhysParamMark GetNamedParamMark() override;
   TQXPhysParamMark GetPositionedParamMark() override;
-  bool GetSelectWithoutFrom() override;
   bool GetAsyncAbortSupported() override;
   // All rows of an array run in one statement transaction from 3.7.11 on.
   TQXPhysArrayExecMode GetArrayExecMode() override;
