@@ -141,7 +141,7 @@ String TQXPhysSQLiteMetadata::InternalEscapeFunction(const TQXPhysEscapeData& AS
     case efDAYNAME: {
       const TFormatSettings& settings = FormatSettings();
       String result = u"CASE STRFTIME('%w', " + a1 + u")";
-      // Monday first, as the week is numbered; STRFTIME's 0 is Sunday, as in the settings.
+      // Monday to Saturday, then Sunday: 0 in STRFTIME's %w and in the settings alike.
       for (int day : {1, 2, 3, 4, 5, 6, 0})
         result += u" WHEN '" + IntToStr(day) + u"' THEN " + LocaleName(settings.LongDayNames[day]);
       return result + u" END";
