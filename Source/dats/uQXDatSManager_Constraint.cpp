@@ -493,6 +493,9 @@ void TQXDatSForeignKeyConstraint::DoEnforceUpdated() {
   for (int i = 0; valid && i < FColumns->GetCount(); ++i)
     valid = FColumns->GetItemsI(i)->GetDataType() == FRelatedColumns->GetItemsI(i)->GetDataType();
   if (!valid) QXDatSError(this, 33, {GetName()});
+  // Built now rather than at the first check: a view built during a check leaves out the row
+  // being checked, which for a key on its own table is a child row too.
+  GetChildSortedView();
 }
 
 bool TQXDatSForeignKeyConstraint::CheckRow(TQXDatSRow* ARow) {
