@@ -460,7 +460,10 @@ void TQXDatSMechSort::Unprepare() {
   FDescendingColumnList.reset();
   FCaseInsensitiveColumnList.reset();
   FEvaluator = nullptr;
-  delete std::exchange(FUniqueKey, nullptr);
+  // A table being destroyed frees its constraints itself, after its views.
+  TQXDatSUniqueConstraint* key = std::exchange(FUniqueKey, nullptr);
+  const TQXDatSTable* table = GetTable();
+  if (table != nullptr && table->GetDataHandleMode() != TQXDatSHandleMode::lmDestroying) delete key;
 }
 
 void TQXDatSMechSort::DoActiveChanged() {
