@@ -182,6 +182,12 @@ TEST(DatSConstraint, CascadesRunThroughThreeTablesAndAcceptRejectFollow) {
   EXPECT_EQ(Chain::Ids(f.C), (std::vector<int>{10, 11, 20}));
   EXPECT_EQ(Chain::Ids(f.G, 1), (std::vector<int>{10, 20}));
   EXPECT_EQ(f.G->GetRows()->GetItemsI(0)->GetRowState(), rsUnchanged);
+  // Accepting does the same for the children's cascaded changes.
+  Edit(f.C->GetRows()->GetItemsI(0), 0, 16);
+  EXPECT_EQ(f.G->GetRows()->GetItemsI(0)->GetRowState(), rsModified);
+  f.C->GetRows()->GetItemsI(0)->AcceptChanges();
+  EXPECT_EQ(f.G->GetRows()->GetItemsI(0)->GetRowState(), rsUnchanged);
+  EXPECT_EQ(Chain::Ids(f.G, 1), (std::vector<int>{16, 20}));
 
   f.P->GetRows()->GetItemsI(0)->Delete();
   EXPECT_EQ(Chain::Ids(f.C), (std::vector<int>{20}));
