@@ -47,6 +47,19 @@ class TQXDatSConstraintBase : public TQXDatSNamedObject {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ protected:
+  // Switches enforcement off after a definition change; the caller switches it on again.
+  void DefinitionChanged() { SetEnforce(false); }
+  // Raises ACode with the custom text ACustom when set, else with the catalogue text for AArg.
+  [[noreturn]] void RaiseError(int ACode, const String& ACustom, const String& AArg) const;
+
+ private:
+  bool FEnforce = true;
+  bool FLastActualEnforce = false;
+  String FMessage;
+  TQXDatSCheckTime FCheckTime = TQXDatSCheckTime::ctAtEditEnd;
+  bool FRely = true;
 };
 
 class TQXDatSUniqueConstraint : public TQXDatSConstraintBase {
@@ -57,6 +70,8 @@ class TQXDatSUniqueConstraint : public TQXDatSConstraintBase {
   TQXDatSUniqueConstraint(const String& AName, TQXDatSColumn* AColumn, bool APrimaryKey);
   TQXDatSUniqueConstraint(const String& AName, const String& AColumnNames, bool APrimaryKey);
   TQXDatSUniqueConstraint(const String& AName, const TQXDatSColumnArray& AColumns, bool APrimaryKey);
+  // A primary key gives its columns back their nulls.
+  ~TQXDatSUniqueConstraint() override;
 
   // Filled only while the constraint is actually enforced.
   TQXDatSColumnSublist* GetColumns() const;
@@ -77,6 +92,14 @@ class TQXDatSUniqueConstraint : public TQXDatSConstraintBase {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  // Adds or takes back what a primary key does to its columns.
+  void MarkKeyColumns(bool AInKey);
+
+  String FColumnNames;
+  std::unique_ptr<TQXDatSColumnSublist> FColumns = std::make_unique<TQXDatSColumnSublist>();
+  TQXSortOptions FOptions{TQXSortOption::soUnique};
 };
 
 class TQXDatSForeignKeyConstraint : public TQXDatSConstraintBase {
@@ -138,6 +161,32 @@ class TQXDatSForeignKeyConstraint : public TQXDatSConstraintBase {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  enum class TAction { Delete, Nullify, Update, Accept, Reject };
+  void CheckParentRow(TQXDatSRow* ARow, TQXDatSRowState AProposedState);
+  void CheckChildRow(TQXDatSRow* ARow);
+  // Every key column of ARow (on AColumns) has a value, or values are not required.
+  bool KeyPresent(TQXDatSRow* ARow, TQXDatSColumnSublist* AColumns) const;
+  // The child rows whose key equals the parent row's related values in AVersion; error 39 when
+  // the row that started the check is among them.
+  std::vector<TQXDatSRow*> CollectChildRows(TQXDatSRow* AParentRow, TQXDatSRowVersion AVersion);
+  void ApplyAction(const std::vector<TQXDatSRow*>& ARows, TQXDatSRow* AParentRow, TAction AAction);
+  void ApplyEdit(TQXDatSRow* ARow, TQXDatSRow* AParentRow, bool ANullify);
+
+  String FColumnNames;
+  std::unique_ptr<TQXDatSColumnSublist> FColumns = std::make_unique<TQXDatSColumnSublist>();
+  TQXDatSConstraintRule FDeleteRule = TQXDatSConstraintRule::crCascade;
+  String FRelatedColumnNames;
+  std::unique_ptr<TQXDatSColumnSublist> FRelatedColumns = std::make_unique<TQXDatSColumnSublist>();
+  TQXDatSTable* FRelatedTable = nullptr;
+  TQXDatSConstraintRule FUpdateRule = TQXDatSConstraintRule::crCascade;
+  String FParentMessage;
+  String FRelatedTableName;
+  std::vector<TQXDatSRow*> FCascadingRows;
+  TQXDatSConstraintARRule FAcceptRejectRule = TQXDatSConstraintARRule::arCascade;
+  bool FFieldValueRequired = false;
+  TQXDatSConstraintRule FInsertRule = TQXDatSConstraintRule::crCascade;
 };
 
 // A Boolean expression over the row (error 5 when false).
@@ -159,6 +208,10 @@ class TQXDatSCheckConstraint : public TQXDatSConstraintBase {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  IPtr<IQXStanExpressionEvaluator> FEvaluator;
+  String FExpression;
 };
 
 // A table's constraints. Passes on only metadata notices.

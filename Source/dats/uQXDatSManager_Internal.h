@@ -27,4 +27,26 @@ T QXDatSReadRaw(const void* APtr) {
   return value;
 }
 
+// One Boolean per member of a set, named by the member without its prefix of APrefixLength.
+template <class E>
+void QXDatSWriteSet(TQXStorage* AStorage, TQXSet<E> ASet, size_t APrefixLength) {
+  for (int i = 0; i < QXEnumCountOf(E{}); ++i)
+    if (ASet.Contains(static_cast<E>(i)))
+      AStorage->WriteBoolean(GetEnumName(static_cast<E>(i)).substr(APrefixLength), true, false);
+}
+
+template <class E>
+TQXSet<E> QXDatSReadSet(TQXStorage* AStorage, size_t APrefixLength) {
+  TQXSet<E> result;
+  for (int i = 0; i < QXEnumCountOf(E{}); ++i)
+    if (AStorage->ReadBoolean(GetEnumName(static_cast<E>(i)).substr(APrefixLength), false))
+      result.Include(static_cast<E>(i));
+  return result;
+}
+
+// An evaluator of AExpression over ATable's columns, through the registered parser.
+IPtr<IQXStanExpressionEvaluator> QXDatSPrepareExpression(TQXDatSTable* ATable, const String& AExpression,
+                                                         TQXExpressionOptions AOptions,
+                                                         TQXParserOption AParserOption);
+
 }  // namespace Quonix

@@ -203,31 +203,6 @@ bool SameColumns(const TQXDatSColumnSublist* A, const TQXDatSColumnSublist* B) {
   return true;
 }
 
-// One Boolean per member of a set, named by the member without its prefix of APrefixLength.
-template <class E>
-void WriteSet(TQXStorage* AStorage, TQXSet<E> ASet, size_t APrefixLength) {
-  for (int i = 0; i < QXEnumCountOf(E{}); ++i)
-    if (ASet.Contains(static_cast<E>(i)))
-      AStorage->WriteBoolean(GetEnumName(static_cast<E>(i)).substr(APrefixLength), true, false);
-}
-
-template <class E>
-TQXSet<E> ReadSet(TQXStorage* AStorage, size_t APrefixLength) {
-  TQXSet<E> result;
-  for (int i = 0; i < QXEnumCountOf(E{}); ++i)
-    if (AStorage->ReadBoolean(GetEnumName(static_cast<E>(i)).substr(APrefixLength), false))
-      result.Include(static_cast<E>(i));
-  return result;
-}
-
-IPtr<IQXStanExpressionEvaluator> PrepareExpression(TQXDatSTable* ATable, const String& AExpression,
-                                                   TQXExpressionOptions AOptions, TQXParserOption AParserOption) {
-  IPtr<IQXStanExpressionParser> parser;
-  QXCreateInterface(parser);
-  IPtr<IQXStanExpressionDataSource> source = MakeIntf<TQXDatSTableExpressionDS, IQXStanExpressionDataSource>(ATable);
-  return parser->Prepare(source.Get(), AExpression, AOptions, TQXParserOptions{AParserOption}, String());
-}
-
 // The sort in force of the mechanism's view, or nil.
 IQXDatSMechSort* ViewSort(const TQXDatSMechBase* AMech) {
   TQXDatSView* view = AMech->GetView();
@@ -235,6 +210,15 @@ IQXDatSMechSort* ViewSort(const TQXDatSMechBase* AMech) {
 }
 
 }  // namespace
+
+IPtr<IQXStanExpressionEvaluator> QXDatSPrepareExpression(TQXDatSTable* ATable, const String& AExpression,
+                                                         TQXExpressionOptions AOptions,
+                                                         TQXParserOption AParserOption) {
+  IPtr<IQXStanExpressionParser> parser;
+  QXCreateInterface(parser);
+  IPtr<IQXStanExpressionDataSource> source = MakeIntf<TQXDatSTableExpressionDS, IQXStanExpressionDataSource>(ATable);
+  return parser->Prepare(source.Get(), AExpression, AOptions, TQXParserOptions{AParserOption}, String());
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQXDatSMechBase
@@ -444,7 +428,7 @@ void TQXDatSMechSort::Prepare() {
     if (desc->GetCount() == 0) desc.reset();
     if (caseIns->GetCount() == 0) caseIns.reset();
   } else if (source == ssExpression) {
-    evaluator = PrepareExpression(table, FExpression, TQXExpressionOptions(), TQXParserOption::poDefaultExpr);
+    evaluator = QXDatSPrepareExpression(table, FExpression, TQXExpressionOptions(), TQXParserOption::poDefaultExpr);
   }
   FSortSource = source;
   FSortOptions = options;
@@ -453,6 +437,22 @@ void TQXDatSMechSort::Prepare() {
   FDescendingColumnList = std::move(desc);
   FCaseInsensitiveColumnList = std::move(caseIns);
   FEvaluator = std::move(evaluator);
+  if (source == ssColumns && IsUnique()) MakeUniqueKey();
+}
+
+// A unique sort keeps its table's rows unique through a constraint of its own, unless the table
+// has one on exactly these columns. The rows it sorted are trusted (Rely).
+void TQXDatSMechSort::MakeUniqueKey() {
+  TQXDatSConstraintList* constraints = GetTable()->GetConstraints();
+  if (constraints->FindUnique(FColumns) != nullptr) return;
+  const TQXDatSView* view = GetView();
+  auto* key = new TQXDatSUniqueConstraint(
+      constraints->BuildUniqueName(u"_QX_UC_" + (view != nullptr ? view->GetName() : String())), FColumns, false);
+  key->SetOptions(FSortOptions);
+  key->SetRely(true);
+  constraints->AddEx(key);
+  key->SetEnforce(true);
+  FUniqueKey = key;
 }
 
 void TQXDatSMechSort::Unprepare() {
@@ -460,7 +460,10 @@ void TQXDatSMechSort::Unprepare() {
   FDescendingColumnList.reset();
   FCaseInsensitiveColumnList.reset();
   FEvaluator = nullptr;
-  FUniqueKey = nullptr;
+  // A table being destroyed frees its constraints itself, after its views.
+  TQXDatSUniqueConstraint* key = std::exchange(FUniqueKey, nullptr);
+  const TQXDatSTable* table = GetTable();
+  if (table != nullptr && table->GetDataHandleMode() != TQXDatSHandleMode::lmDestroying) delete key;
 }
 
 void TQXDatSMechSort::DoActiveChanged() {
@@ -730,7 +733,7 @@ void TQXDatSMechSort::InternalSaveToStorage(TQXStorage* AStorage) {
   AStorage->WriteString(u"Columns", FColumns, String());
   AStorage->WriteString(u"DescendingColumns", FDescendingColumns, String());
   AStorage->WriteString(u"CaseInsensitiveColumns", FCaseInsensitiveColumns, String());
-  WriteSet(AStorage, FSortOptions, 2);
+  QXDatSWriteSet(AStorage, FSortOptions, 2);
 }
 
 void TQXDatSMechSort::InternalLoadFromStorage(TQXStorage* AStorage) {
@@ -742,7 +745,7 @@ void TQXDatSMechSort::InternalLoadFromStorage(TQXStorage* AStorage) {
   if (!columns.empty()) SetColumns(columns);
   SetDescendingColumns(AStorage->ReadString(u"DescendingColumns", String()));
   SetCaseInsensitiveColumns(AStorage->ReadString(u"CaseInsensitiveColumns", String()));
-  SetSortOptions(ReadSet<TQXSortOption>(AStorage, 2));
+  SetSortOptions(QXDatSReadSet<TQXSortOption>(AStorage, 2));
   SetActive(active);
 }
 
@@ -780,13 +783,13 @@ bool TQXDatSMechRowState::IsEqualTo(const TQXDatSObject* AObj) const {
 
 void TQXDatSMechRowState::InternalSaveToStorage(TQXStorage* AStorage) {
   TQXDatSMechBase::InternalSaveToStorage(AStorage);
-  WriteSet(AStorage, FRowStates, 2);
+  QXDatSWriteSet(AStorage, FRowStates, 2);
 }
 
 void TQXDatSMechRowState::InternalLoadFromStorage(TQXStorage* AStorage) {
   TQXDatSMechBase::InternalLoadFromStorage(AStorage);
   const bool active = GetActive();
-  SetRowStates(ReadSet<TQXDatSRowState>(AStorage, 2));
+  SetRowStates(QXDatSReadSet<TQXDatSRowState>(AStorage, 2));
   SetActive(active);
 }
 
@@ -1072,7 +1075,7 @@ void TQXDatSMechFilter::SetOnFilterRow(TQXFilterRowEvent AValue) {
 void TQXDatSMechFilter::DoActiveChanged() {
   FDataSource = nullptr;
   if (GetActualActive() && !FExpression.empty())
-    FEvaluator = PrepareExpression(GetTable(), FExpression, FOptions, TQXParserOption::poCheck);
+    FEvaluator = QXDatSPrepareExpression(GetTable(), FExpression, FOptions, TQXParserOption::poCheck);
   else
     FEvaluator = nullptr;
   if (FEvaluator) FDataSource = FEvaluator->GetDataSource().Get();
@@ -1119,14 +1122,14 @@ bool TQXDatSMechFilter::IsEqualTo(const TQXDatSObject* AObj) const {
 void TQXDatSMechFilter::InternalSaveToStorage(TQXStorage* AStorage) {
   TQXDatSMechBase::InternalSaveToStorage(AStorage);
   AStorage->WriteString(u"Expression", FExpression, String());
-  WriteSet(AStorage, FOptions, 2);
+  QXDatSWriteSet(AStorage, FOptions, 2);
 }
 
 void TQXDatSMechFilter::InternalLoadFromStorage(TQXStorage* AStorage) {
   TQXDatSMechBase::InternalLoadFromStorage(AStorage);
   const bool active = GetActive();
   SetExpression(AStorage->ReadString(u"Expression", String()));
-  SetOptions(ReadSet<TQXExpressionOption>(AStorage, 2));
+  SetOptions(QXDatSReadSet<TQXExpressionOption>(AStorage, 2));
   SetActive(active);
 }
 

@@ -407,6 +407,7 @@ void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
     }
   }
   FTable->GetConstraints()->Check(this, AProposedState, TQXDatSCheckTime::ctAtEditEnd);
+  CheckReferringKeys(AProposedState, false);
 }
 
 void TQXDatSRow::CheckColumnConstraints() {
@@ -416,15 +417,27 @@ void TQXDatSRow::CheckColumnConstraints() {
   FTable->GetConstraints()->Check(this, rsEditing, TQXDatSCheckTime::ctAtColumnChange);
 }
 
-// Foreign keys live in the constraint lists of the manager's tables: with none there is
-// nothing to cascade to.
-void TQXDatSRow::CascadeAcceptReject(bool) {
+void TQXDatSRow::CascadeAcceptReject(bool AAccept) {
   if (SkipConstraintCheck()) return;
+  CheckReferringKeys(AAccept ? rsUnchanged : rsDestroying, true);
+}
+
+// The foreign keys of the manager's tables whose parent table is this row's table. The own
+// table's keys are left out when its list has just checked them.
+void TQXDatSRow::CheckReferringKeys(TQXDatSRowState AProposedState, bool AIncludeOwnTable) {
   const TQXDatSManager* manager = GetManager();
   if (manager == nullptr || !manager->GetEnforceConstraints()) return;
   const TQXDatSTableList* tables = manager->GetTables();
-  for (int i = 0; i < tables->GetCount(); ++i)
-    if (tables->GetItemsI(i)->GetConstraints()->GetCount() > 0) QX_DATS_NOT_BUILT;
+  for (int i = 0; i < tables->GetCount(); ++i) {
+    TQXDatSTable* table = tables->GetItemsI(i);
+    if (table == FTable && !AIncludeOwnTable) continue;
+    const TQXDatSConstraintList* constraints = table->GetConstraints();
+    for (int k = 0; k < constraints->GetCount(); ++k) {
+      auto* key = dynamic_cast<TQXDatSForeignKeyConstraint*>(constraints->GetItemsI(k));
+      if (key != nullptr && key->GetRelatedTable() == FTable)
+        key->Check(this, AProposedState, TQXDatSCheckTime::ctAtEditEnd);
+    }
+  }
 }
 
 void* TQXDatSRow::CheckWrite(int AColumn) {

@@ -82,6 +82,7 @@ class TQXDatSRow : public TQXDatSObject {
   bool SkipConstraintCheck() const;
   void CheckRowConstraints(TQXDatSRowState AProposedState);
   void CheckColumnConstraints();
+  void CheckReferringKeys(TQXDatSRowState AProposedState, bool AIncludeOwnTable);
   void CascadeAcceptReject(bool AAccept);
   // The buffer a value writer writes to, or nil; state and read-only checks in standard mode.
   void* CheckWrite(int AColumn);

@@ -293,24 +293,62 @@ TQXDatSRow* TQXDatSTable::NewRow(const TQXVariantArray& AValues, bool ASetToDefa
   return row.release();
 }
 
-// Keys are searched through the primary key's sorted view; a table without one has no key.
-int TQXDatSTable::FindRowByPK(TQXDatSRow*) {
-  if (FConstraints->GetCount() == 0) return -1;
-  QX_DATS_NOT_BUILT;
+TQXDatSRow* TQXDatSTable::NewRow(bool ASetToDefaults, const TQXDatSRowArray& AParentRows) {
+  std::unique_ptr<TQXDatSRow> row(NewRow(ASetToDefaults));
+  for (TQXDatSRow* parent : AParentRows) {
+    if (parent == nullptr) continue;
+    for (int i = 0; i < FConstraints->GetCount(); ++i) {
+      auto* key = dynamic_cast<TQXDatSForeignKeyConstraint*>(FConstraints->GetItemsI(i));
+      if (key != nullptr && key->GetActualEnforce() && key->GetInsertRule() == TQXDatSConstraintRule::crCascade &&
+          key->GetRelatedTable() == parent->GetTable())
+        key->DoInsertAssignParentValues(parent, row.get());
+    }
+  }
+  return row.release();
 }
 
-// The new row is freed whenever it does not end up in the table.
+String TQXDatSTable::GetPrimaryKey() const {
+  const TQXDatSUniqueConstraint* key = FConstraints->FindPrimaryKey();
+  return key != nullptr ? key->GetColumnNames() : String();
+}
+
+void TQXDatSTable::SetPrimaryKey(const String& AValue) {
+  if (AValue == GetPrimaryKey()) return;
+  TQXDatSUniqueConstraint* key = FConstraints->FindPrimaryKey();
+  if (AValue.empty()) {
+    delete key;
+  } else if (key != nullptr) {
+    key->SetColumnNames(AValue);
+    key->SetEnforce(true);
+  } else {
+    FConstraints->AddUK(FConstraints->BuildUniqueName(u"_QX_PK"), AValue, true);
+  }
+}
+
+// The key's own version of the values: the primary key's view is ordered by current values.
+int TQXDatSTable::FindRowByPK(TQXDatSRow* ARow) {
+  TQXDatSUniqueConstraint* key = FConstraints->FindPrimaryKey();
+  if (key == nullptr || !key->GetActualEnforce()) return -1;
+  int index = -1;
+  bool found = false;
+  key->GetUniqueSortedView()->Search(ARow, nullptr, nullptr, -1, TQXLocateOptions(), index, found,
+                                     TQXDatSRowVersion::rvCurrent);
+  return found ? index : -1;
+}
+
+// The new row is freed whenever it does not end up in the table, also when the key lookup
+// fails.
 TQXDatSRow* TQXDatSTable::LoadDataRow(const TQXVariantArray& AValues, bool AAcceptChanges) {
   std::unique_ptr<TQXDatSRow> row(NewRow(AValues, true));
   const int found = FindRowByPK(row.get());
   if (found == -1) {
     TQXDatSRow* added = row.get();
-    FRows->Add(row.release());
+    FRows->AddEx(row.release());
     if (AAcceptChanges) added->AcceptChanges();
     return added;
   }
   row.reset();
-  TQXDatSRow* target = FRows->GetItemsI(found);
+  TQXDatSRow* target = FConstraints->FindPrimaryKey()->GetUniqueSortedView()->GetRows()->GetItemsI(found);
   target->CancelEdit();
   target->BeginEdit();
   try {
@@ -615,6 +653,8 @@ void TQXDatSTable::DoListInserted() {
   TQXDatSObject* owner = GetOwner();
   FManager = owner != nullptr ? owner->GetManager() : nullptr;
   if (FManager == nullptr) return;
+  // The manager's switch now counts too.
+  FConstraints->EnforceUpdated();
   FUpdatesRegistry = !FManager->GetUpdatesRegistry();
   if (FUpdatesRegistry || !FUpdates->HasChanges(nullptr)) return;
   std::vector<TQXDatSRow*> pending;

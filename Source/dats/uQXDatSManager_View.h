@@ -133,6 +133,7 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
  private:
   void Prepare();
+  void MakeUniqueKey();
   void Unprepare();
   TQXCompareDataOptions CompareOptions() const;
   bool IsUnique() const;
