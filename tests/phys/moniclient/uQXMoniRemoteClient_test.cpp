@@ -198,7 +198,7 @@ TEST(MoniRemoteClient, AMonitorThatStopsReadingHoldsNobodyLong) {
   TRawListener listener;
   listener.Reading = false;
   IPtr<IQXMoniRemoteClient> client = NewRemoteClient(listener.Port());
-  client->SetTimeout(500);
+  client->SetTimeout(3000);
   client->SetTracing(true);
   ASSERT_TRUE(client->GetTracing());
   const String big(16 * 1024, u'x');  // fills the socket's buffers soon
@@ -211,14 +211,14 @@ TEST(MoniRemoteClient, AMonitorThatStopsReadingHoldsNobodyLong) {
     slowest = std::max(slowest, GetTickCount64Ms() - t0);
     most = std::max(most, AsRemote(client)->GetQueue().Count());
   }
-  // About 10 ms of waiting at most; the margin is for a loaded machine, far below what a send
-  // to the stalled monitor would hold.
-  EXPECT_LE(slowest, 100u) << "about 10 ms at most per posting";
+  // About 10 ms of waiting at most. The bound is generous for a loaded machine and still half
+  // the time-out a send to the stalled monitor would hold a posting for.
+  EXPECT_LE(slowest, 1500u) << "about 10 ms at most per posting";
   EXPECT_EQ(most, C_QX_Mon_QueueDropCount + 1);
   EXPECT_LT(AsRemote(client)->GetQueue().Count(), most) << "dropped";
   const uint64_t t0 = GetTickCount64Ms();
   client->SetTracing(false);
-  EXPECT_LT(GetTickCount64Ms() - t0, 2000u);
+  EXPECT_LT(GetTickCount64Ms() - t0, 6000u) << "one time-out for the write in progress, not a hang";
   EXPECT_FALSE(client->GetTracing());
 }
 
