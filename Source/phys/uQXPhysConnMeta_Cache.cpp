@@ -217,7 +217,9 @@ void TQXPhysConnectionMetadata::RunMetaInfoCommand(const TQXPhysMetaInfoRequest&
   if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(ATable, true, true);
 }
 
+// A bare driver's metadata has no connection to ask.
 TQXDatSTable* TQXPhysConnectionMetadata::FetchMetaInfoTable(const TQXPhysMetaInfoRequest& ARequest) {
+  if (FConnectionObj == nullptr) Error(303);
   auto* table = new TQXDatSTable(DefineMetadataTableName(ARequest.FKind));
   try {
     RunMetaInfoCommand(ARequest, table, true);
@@ -333,8 +335,9 @@ String TQXPhysConnectionMetadata::GetCacheFilter(const TQXPhysMetaInfoRequest& A
 }
 
 TQXDatSView* TQXPhysConnectionMetadata::SelectMetaCache(const TQXPhysMetaInfoRequest& ARequest) {
+  if (FConnectionObj == nullptr) Error(303);
   // A refresh asked for from another thread takes effect here, in the connection's thread.
-  if (FConnectionObj && FConnectionObj->TakeMetadataCacheStale()) RefreshMetadataCache();
+  if (FConnectionObj->TakeMetadataCacheStale()) RefreshMetadataCache();
   TQXDatSTableList* tables = GetMetadataCache()->GetTables();
   const String tableName = DefineMetadataTableName(ARequest.FKind);
   const int index = tables->IndexOfName(tableName);
