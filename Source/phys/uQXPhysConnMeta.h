@@ -19,15 +19,12 @@
 #include <atomic>
 #include <memory>
 
-#include <vector>
-
 #include "RtlClasses.h"
 #include "uQXPhysIntf.h"
 
 namespace Quonix {
 
 class TQXDatSManager;
-class TQXDatSRow;
 
 // The physical connection as its metadata sees it. The physical connection implements these
 // operations; its reference count is the one the metadata shares.
@@ -47,13 +44,6 @@ class TQXPhysMetadataOwner : public virtual IInterface {
   // Answers whether a refresh of the metadata cache was asked for from outside the connection's
   // thread since the last call, and clears the mark.
   virtual bool TakeMetadataCacheStale() = 0;
-};
-
-// The rows of one table of the metadata cache that a cache filter selects. The rows stay the
-// cache's; they are valid until the cache is used or refreshed again.
-struct TQXPhysMetaCacheRows {
-  TQXDatSTable* FTable = nullptr;
-  std::vector<TQXDatSRow*> FRows;
 };
 
 // One request of a metadata query, as the meta-info command receives it.
@@ -143,9 +133,12 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   bool GetTruncateSupported() override;
   TQXPhysDefaultValues GetDefValuesSupported() override;
   bool GetInlineRefresh() override;
-  // Catalog queries answer views of metadata tables (the cached ones filtered for the object);
-  // they raise 303 until the local data engine's views with row filters exist. The work behind
-  // them is FetchMetaInfoTable and SelectMetaCache below.
+  // Catalog queries answer views of metadata tables; the caller owns the view and deletes it.
+  // - Catalog-wide queries (catalogs, schemas, tables, packages, procedures, generators) fetch
+  //   a new table each time; the view owns it, and deleting the view frees the table.
+  // - Object-level queries answer a view of the cache's table of their kind, filtered for the
+  //   object (SelectMetaCache). The view follows the cache: a refresh empties it. It must be
+  //   deleted before the metadata object goes, which owns the cache.
   TQXDatSView* GetCatalogs(const String& AWildcard) override;
   TQXDatSView* GetSchemas(const String& ACatalog, const String& AWildcard) override;
   TQXDatSView* GetTables(TQXPhysObjectScopes AScope, TQXPhysTableKinds AKinds, const String& ACatalog,
@@ -254,24 +247,23 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
                                    const String& AWildcard);
   TQXDatSView* GetTableForeignKeyFields(const String& ACatalog, const String& ASchema, const String& ATable,
                                         const String& AForeignKey, const String& AWildcard);
-  // Clears the cache at once. Other threads mark the connection instead (the manager's refresh):
-  // the cache belongs to the connection's thread, which clears it at its next cached query.
+  // Empties the cache at once. Its tables stay, with their columns, so that views handed out
+  // stay valid (and empty). Other threads mark the connection instead (the manager's refresh):
+  // the cache belongs to the connection's thread, which empties it at its next cached query.
   void RefreshMetadataCache() final;
 
   // An uncached query: a new table of the request's kind, defined and filled by a meta-info
   // command. The caller owns the table; on failure nothing stays behind.
   TQXDatSTable* FetchMetaInfoTable(const TQXPhysMetaInfoRequest& ARequest);
-  // A cached query of a kind that has a cache filter (the object-level kinds): the cached rows of
-  // the object, fetched by a meta-info command when the cache has none, narrowed by the
-  // request's wildcard. The request names the object as the meta-info command receives it: the
-  // table (or package) of a table-level kind as FObject, a part (index, foreign key, procedure)
-  // as FObject with its table (or package) as FBaseObject.
-  TQXPhysMetaCacheRows SelectMetaCache(const TQXPhysMetaInfoRequest& ARequest);
-  // The primary-key columns of a table, as GetTablePrimaryKeyFields selects them.
-  TQXPhysMetaCacheRows SelectTablePrimaryKeyFields(const String& ACatalog, const String& ASchema,
-                                                   const String& ATable);
-  // Deletes selected rows from the cache.
-  void DeleteCachedRows(const TQXPhysMetaCacheRows& ARows);
+  // A cached query of a kind that has a cache filter (the object-level kinds): a new view (the
+  // caller's) of the cached table of the kind, filtered for the object; fetched by a meta-info
+  // command when the cache holds no row of the object, then narrowed by the request's wildcard.
+  // The request names the object as the meta-info command receives it: a table as FObject, or
+  // as FBaseObject when a part of it (index, foreign key) is FObject or the whole set of its
+  // primary-key columns is asked for; a package as FBaseObject, its procedure as FObject.
+  TQXDatSView* SelectMetaCache(const TQXPhysMetaInfoRequest& ARequest);
+  // Deletes the rows of AView from the cache (the view stays, empty).
+  void DeleteCachedRows(TQXDatSView* AView);
   // The filter expression of the cache rows of a request, the wildcard's condition included.
   String GetCacheFilter(const TQXPhysMetaInfoRequest& ARequest);
   // The cache's manager (created on first use).

@@ -1,10 +1,11 @@
 // TQXPhysConnectionMetadata: the metadata tables (their names and fixed column layouts), the
 // meta-info command runs that fill them, and the per-connection cache of object-level answers.
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 #include "uQXDatSManager.h"
 #include "uQXPhysConnMeta.h"
-#include "uQXStanExpr.h"
 #include "uQXStanFactory.h"
 #include "uQXStanOption.h"
 
@@ -98,7 +99,8 @@ const char16_t* const C_TableSuffixes[] = {
 static_assert(std::size(C_TableSuffixes) == static_cast<size_t>(EnumCount<MK>()));
 
 // What the cache filter of a kind compares. FBaseCol holds the table (or package) and FObjCol
-// the part of it; a table-level kind has no FObjCol and names its table as the request's FObject.
+// the part of it; a table-level kind has no FObjCol and names its table (or package) as the
+// request's FObject or FBaseObject.
 struct TCacheFilter {
   MK FKind;
   const char16_t* FBaseCol;
@@ -125,29 +127,27 @@ const TCacheFilter* CacheFilterOf(MK AKind) {
   return nullptr;
 }
 
-// The rows of ATable that AFilter accepts, in table order.
-std::vector<TQXDatSRow*> SelectRows(TQXDatSTable* ATable, const String& AFilter) {
-  IPtr<IQXStanExpressionParser> parser;
-  QXCreateInterface(parser);
-  IPtr<IQXStanExpressionDataSource> source =
-      MakeIntf<TQXDatSTableExpressionDS, IQXStanExpressionDataSource>(ATable);
-  IPtr<IQXStanExpressionEvaluator> eval =
-      parser->Prepare(source.Get(), AFilter, TQXExpressionOptions(), TQXParserOptions{TQXParserOption::poCheck},
-                      String());
-  std::vector<TQXDatSRow*> result;
-  TQXDatSTableRowList* rows = ATable->GetRows();
+// The answer of an uncached query: every live row of a table that nobody else holds. Deleting
+// the view frees the table.
+class TOwningView final : public TQXDatSView {
+ public:
+  explicit TOwningView(TQXDatSTable* ATable) : TQXDatSView(ATable, String(), String(), TQXDatSRowStates()) {}
+  ~TOwningView() override {
+    TQXDatSTable* table = GetTable();
+    // Out of the table's views and empty before the table and its rows go.
+    DetachFromList();
+    Clear();
+    delete table;
+  }
+};
+
+TQXDatSView* OwningView(TQXDatSTable* ATable) {
   try {
-    for (int i = 0; i < rows->GetCount(); ++i) {
-      TQXDatSRow* row = rows->GetItemsI(i);
-      source->SetPosition(row);
-      if (eval->Evaluate().AsBoolean()) result.push_back(row);
-    }
+    return new TOwningView(ATable);
   } catch (...) {
-    source->SetPosition(nullptr);
+    delete ATable;
     throw;
   }
-  source->SetPosition(nullptr);
-  return result;
 }
 
 }  // namespace
@@ -217,7 +217,9 @@ void TQXPhysConnectionMetadata::RunMetaInfoCommand(const TQXPhysMetaInfoRequest&
   if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(ATable, true, true);
 }
 
+// A bare driver's metadata has no connection to ask.
 TQXDatSTable* TQXPhysConnectionMetadata::FetchMetaInfoTable(const TQXPhysMetaInfoRequest& ARequest) {
+  if (FConnectionObj == nullptr) Error(303);
   auto* table = new TQXDatSTable(DefineMetadataTableName(ARequest.FKind));
   try {
     RunMetaInfoCommand(ARequest, table, true);
@@ -236,8 +238,9 @@ TQXDatSManager* TQXPhysConnectionMetadata::GetMetadataCache() {
   return FMetadataCache.get();
 }
 
+// Emptied, not freed: the views that cached queries handed out live in the cache's tables.
 void TQXPhysConnectionMetadata::RefreshMetadataCache() {
-  if (FMetadataCache) FMetadataCache->Reset();
+  if (FMetadataCache) FMetadataCache->Clear();
 }
 
 TQXPhysParsedName TQXPhysConnectionMetadata::ParseMetaInfoParams(const TQXPhysMetaInfoRequest& ARequest) {
@@ -269,8 +272,8 @@ String TQXPhysConnectionMetadata::GetCacheFilter(const TQXPhysMetaInfoRequest& A
   const TCacheFilter* cols = CacheFilterOf(ARequest.FKind);
   QX_ASSERT(cols != nullptr);
   TQXPhysParsedName name = ParseMetaInfoParams(ARequest);
-  // A table-level request names its table (or package) as the object.
-  if (cols->FObjCol == nullptr) {
+  // A table-level request may name its table (or package) as the object.
+  if (cols->FObjCol == nullptr && name.FBaseObject.empty()) {
     name.FBaseObject = name.FObject;
     name.FObject.clear();
   }
@@ -331,61 +334,178 @@ String TQXPhysConnectionMetadata::GetCacheFilter(const TQXPhysMetaInfoRequest& A
   return filter;
 }
 
-TQXPhysMetaCacheRows TQXPhysConnectionMetadata::SelectMetaCache(const TQXPhysMetaInfoRequest& ARequest) {
+TQXDatSView* TQXPhysConnectionMetadata::SelectMetaCache(const TQXPhysMetaInfoRequest& ARequest) {
+  if (FConnectionObj == nullptr) Error(303);
   // A refresh asked for from another thread takes effect here, in the connection's thread.
-  if (FConnectionObj && FConnectionObj->TakeMetadataCacheStale()) RefreshMetadataCache();
+  if (FConnectionObj->TakeMetadataCacheStale()) RefreshMetadataCache();
   TQXDatSTableList* tables = GetMetadataCache()->GetTables();
   const String tableName = DefineMetadataTableName(ARequest.FKind);
   const int index = tables->IndexOfName(tableName);
-  TQXPhysMetaCacheRows result;
+  TQXDatSTable* table;
   if (index != -1) {
-    result.FTable = tables->GetItemsI(index);
+    table = tables->GetItemsI(index);
   } else {
-    result.FTable = tables->Add(tableName);
+    table = tables->Add(tableName);
     try {
-      DefineMetadataStructure(result.FTable, ARequest.FKind);
+      DefineMetadataStructure(table, ARequest.FKind);
     } catch (...) {
-      tables->Remove(result.FTable);
+      tables->Remove(table);
       throw;
     }
   }
   // The object's rows are fetched whole; the wildcard narrows them afterwards.
   TQXPhysMetaInfoRequest objectOnly = ARequest;
   objectOnly.FWildcard.clear();
-  const String objectFilter = GetCacheFilter(objectOnly);
-  if (SelectRows(result.FTable, objectFilter).empty()) {
-    const bool define = result.FTable->GetColumns()->GetCount() == 0;
-    RunMetaInfoCommand(objectOnly, result.FTable, define);
-  }
-  result.FRows = SelectRows(result.FTable, GetCacheFilter(ARequest));
-  return result;
+  std::unique_ptr<TQXDatSView> view(table->Select(GetCacheFilter(objectOnly), String(), TQXDatSRowStates()));
+  if (view->GetRows()->GetCount() == 0)
+    RunMetaInfoCommand(objectOnly, table, table->GetColumns()->GetCount() == 0);
+  if (!ARequest.FWildcard.empty()) view->SetRowFilter(GetCacheFilter(ARequest));
+  return view.release();
 }
 
-TQXPhysMetaCacheRows TQXPhysConnectionMetadata::SelectTablePrimaryKeyFields(const String& ACatalog,
-                                                                            const String& ASchema,
-                                                                            const String& ATable) {
-  TQXPhysMetaInfoRequest request;
-  request.FKind = MK::mkPrimaryKeyFields;
-  request.FCatalog = ACatalog;
-  request.FSchema = ASchema;
-  request.FObject = ATable;
-  return SelectMetaCache(request);
-}
-
-void TQXPhysConnectionMetadata::DeleteCachedRows(const TQXPhysMetaCacheRows& ARows) {
-  if (ARows.FRows.empty()) return;
-  TQXDatSTable* table = ARows.FTable;
-  TQXDatSTableRowList* rows = table->GetRows();
+void TQXPhysConnectionMetadata::DeleteCachedRows(TQXDatSView* AView) {
+  TQXDatSRowListBase* viewRows = AView->GetRows();
+  if (viewRows->GetCount() == 0) return;
+  // The view drops each row as it leaves the table: take them first.
+  std::vector<TQXDatSRow*> rows;
+  for (int i = 0; i < viewRows->GetCount(); ++i) rows.push_back(viewRows->GetItemsI(i));
+  TQXDatSTable* table = AView->GetTable();
+  TQXDatSTableRowList* tableRows = table->GetRows();
   // Cached rows carry no changes: they leave without change records.
   TQXDatSLoadState load;
   table->BeginLoadData(load, TQXDatSHandleMode::lmHavyMove);
   try {
-    for (TQXDatSRow* row : ARows.FRows) rows->Remove(row);
+    for (TQXDatSRow* row : rows) tableRows->Remove(row);
   } catch (...) {
     table->EndLoadData(load);
     throw;
   }
   table->EndLoadData(load);
+}
+
+// =============================================================================================
+// The queries
+
+TQXDatSView* TQXPhysConnectionMetadata::GetCatalogs(const String& AWildcard) {
+  return OwningView(FetchMetaInfoTable({.FKind = MK::mkCatalogs, .FWildcard = AWildcard}));
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetSchemas(const String& ACatalog, const String& AWildcard) {
+  return OwningView(FetchMetaInfoTable({.FKind = MK::mkSchemas, .FCatalog = ACatalog, .FWildcard = AWildcard}));
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetTables(TQXPhysObjectScopes AScope, TQXPhysTableKinds AKinds,
+                                                  const String& ACatalog, const String& ASchema,
+                                                  const String& AWildcard) {
+  return OwningView(FetchMetaInfoTable({.FKind = MK::mkTables,
+                                        .FCatalog = ACatalog,
+                                        .FSchema = ASchema,
+                                        .FWildcard = AWildcard,
+                                        .FObjectScopes = AScope,
+                                        .FTableKinds = AKinds}));
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetPackages(TQXPhysObjectScopes AScope, const String& ACatalog,
+                                                    const String& ASchema, const String& AWildcard) {
+  return OwningView(FetchMetaInfoTable({.FKind = MK::mkPackages,
+                                        .FCatalog = ACatalog,
+                                        .FSchema = ASchema,
+                                        .FWildcard = AWildcard,
+                                        .FObjectScopes = AScope}));
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetProcs(TQXPhysObjectScopes AScope, const String& ACatalog,
+                                                 const String& ASchema, const String& AWildcard) {
+  return OwningView(FetchMetaInfoTable(
+      {.FKind = MK::mkProcs, .FCatalog = ACatalog, .FSchema = ASchema, .FWildcard = AWildcard, .FObjectScopes = AScope}));
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetGenerators(TQXPhysObjectScopes AScope, const String& ACatalog,
+                                                      const String& ASchema, const String& AWildcard) {
+  return OwningView(FetchMetaInfoTable({.FKind = MK::mkGenerators,
+                                        .FCatalog = ACatalog,
+                                        .FSchema = ASchema,
+                                        .FWildcard = AWildcard,
+                                        .FObjectScopes = AScope}));
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetTableFields(const String& ACatalog, const String& ASchema,
+                                                       const String& ATable, const String& AWildcard) {
+  return SelectMetaCache(
+      {.FKind = MK::mkTableFields, .FCatalog = ACatalog, .FSchema = ASchema, .FObject = ATable, .FWildcard = AWildcard});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetTableIndexes(const String& ACatalog, const String& ASchema,
+                                                        const String& ATable, const String& AWildcard) {
+  return SelectMetaCache(
+      {.FKind = MK::mkIndexes, .FCatalog = ACatalog, .FSchema = ASchema, .FObject = ATable, .FWildcard = AWildcard});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetTableIndexFields(const String& ACatalog, const String& ASchema,
+                                                            const String& ATable, const String& AIndex,
+                                                            const String& AWildcard) {
+  return SelectMetaCache({.FKind = MK::mkIndexFields,
+                          .FCatalog = ACatalog,
+                          .FSchema = ASchema,
+                          .FBaseObject = ATable,
+                          .FObject = AIndex,
+                          .FWildcard = AWildcard});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetTablePrimaryKey(const String& ACatalog, const String& ASchema,
+                                                           const String& ATable) {
+  return SelectMetaCache({.FKind = MK::mkPrimaryKey, .FCatalog = ACatalog, .FSchema = ASchema, .FObject = ATable});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetTablePrimaryKeyFields(const String& ACatalog, const String& ASchema,
+                                                                 const String& ATable, const String& AWildcard) {
+  return SelectMetaCache({.FKind = MK::mkPrimaryKeyFields,
+                          .FCatalog = ACatalog,
+                          .FSchema = ASchema,
+                          .FBaseObject = ATable,
+                          .FWildcard = AWildcard});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetTableForeignKeys(const String& ACatalog, const String& ASchema,
+                                                            const String& ATable, const String& AWildcard) {
+  return SelectMetaCache(
+      {.FKind = MK::mkForeignKeys, .FCatalog = ACatalog, .FSchema = ASchema, .FObject = ATable, .FWildcard = AWildcard});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetTableForeignKeyFields(const String& ACatalog, const String& ASchema,
+                                                                 const String& ATable, const String& AForeignKey,
+                                                                 const String& AWildcard) {
+  return SelectMetaCache({.FKind = MK::mkForeignKeyFields,
+                          .FCatalog = ACatalog,
+                          .FSchema = ASchema,
+                          .FBaseObject = ATable,
+                          .FObject = AForeignKey,
+                          .FWildcard = AWildcard});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetPackageProcs(const String& ACatalog, const String& ASchema,
+                                                        const String& APackage, const String& AWildcard) {
+  return SelectMetaCache({.FKind = MK::mkProcs,
+                          .FCatalog = ACatalog,
+                          .FSchema = ASchema,
+                          .FBaseObject = APackage,
+                          .FWildcard = AWildcard});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetProcArgs(const String& ACatalog, const String& ASchema,
+                                                    const String& APackage, const String& AProc,
+                                                    const String& AWildcard, uint16_t AOverload) {
+  return SelectMetaCache({.FKind = MK::mkProcArgs,
+                          .FCatalog = ACatalog,
+                          .FSchema = ASchema,
+                          .FBaseObject = APackage,
+                          .FObject = AProc,
+                          .FWildcard = AWildcard,
+                          .FOverload = AOverload});
+}
+
+TQXDatSView* TQXPhysConnectionMetadata::GetResultSetFields(const String& ASQL) {
+  return SelectMetaCache({.FKind = MK::mkResultSetFields, .FObject = ASQL});
 }
 
 }  // namespace Quonix

@@ -193,17 +193,18 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
                          fetchOpts->GetItems().Contains(TQXFetchItem::fiMeta) && !updateTable.empty() &&
                          !(updateTable.front() == u'(' && updateTable.back() == u')') &&
                          updateTable.find(u'\'') == String::npos && metaObj != nullptr;
-  TQXPhysMetaCacheRows pkRows;
+  std::unique_ptr<TQXDatSView> pkView;
   // 7. The rows read go from the cache again unless the cache is to keep them.
   auto releaseKeyRows = [&] {
-    if (pkRows.FTable == nullptr || FConnectionObj->GetState() == TQXPhysConnectionState::csDisconnected) return;
-    if (!fetchOpts->GetCache().Contains(TQXFetchItem::fiMeta)) metaObj->DeleteCachedRows(pkRows);
-    pkRows = TQXPhysMetaCacheRows();
+    if (pkView && FConnectionObj->GetState() != TQXPhysConnectionState::csDisconnected &&
+        !fetchOpts->GetCache().Contains(TQXFetchItem::fiMeta))
+      metaObj->DeleteCachedRows(pkView.get());
+    pkView.reset();
   };
 
   try {
     // 2.
-    if (keyLookup) pkRows = metaObj->SelectTablePrimaryKeyFields(FCatalogName, FSchemaName, updateTable);
+    if (keyLookup) pkView.reset(meta->GetTablePrimaryKeyFields(FCatalogName, FSchemaName, updateTable, String()));
 
     // 3. The table.
     TQXPhysDataTableInfo tabInfo;
@@ -496,12 +497,13 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
       }
 
       // 6. The key: from the metadata, else a row identifier.
-      if (!keyKnown && pkRows.FTable != nullptr) {
+      if (!keyKnown && pkView) {
         String names;
-        TQXDatSColumn* nameCol = pkRows.FTable->GetColumns()->ColumnByName(u"COLUMN_NAME");
-        for (TQXDatSRow* row : pkRows.FRows) {
+        const int nameCol = pkView->GetTable()->GetColumns()->ColumnByName(u"COLUMN_NAME")->GetIndex();
+        TQXDatSRowListBase* pkRows = pkView->GetRows();
+        for (int i = 0; i < pkRows->GetCount(); ++i) {
           if (!names.empty()) names += u";";
-          names += row->GetData(nameCol->GetIndex()).AsString();
+          names += pkRows->GetItemsI(i)->GetData(nameCol).AsString();
         }
         if (tracing) Trace(K::ekCmdPrepare, St::esProgress, u"Primary key", {u"Cols", names});
         for (int i = 0; i < columns->GetCount(); ++i) {

@@ -38,12 +38,14 @@ struct TMetaEnv {
     Meta = dynamic_cast<TQXPhysConnectionMetadata*>(MetaIntf.Get());
     TestDriverScript().TakeLog();
   }
-  // The meta-info fetches since the last call.
-  static int Fetches() {
-    int n = 0;
-    for (const String& line : TestDriverScript().TakeLog()) n += line.rfind(u"meta ", 0) == 0;
-    return n;
+  // The meta-info commands opened since the last call.
+  static std::vector<String> Asked() {
+    std::vector<String> asked;
+    for (const String& line : TestDriverScript().TakeLog())
+      if (line.rfind(u"meta ", 0) == 0) asked.push_back(line);
+    return asked;
   }
+  static int Fetches() { return static_cast<int>(Asked().size()); }
 };
 
 TQXPhysMetaInfoRequest Request(MK AKind, const String& AObject, const String& ABase = String(),
@@ -62,6 +64,32 @@ TQXVariantArray FieldRow(const String& ATable, const String& AColumn) {
   return {Variant(1), Variant(u""), Variant(u""), Variant(ATable), Variant(AColumn), Variant(1), Variant(24),
           Variant(u"VARCHAR"), Variant(0), Variant(0), Variant(0), Variant(20)};
 }
+
+// The row count of a query's answer; the view is freed.
+int RowsOf(TQXDatSView* AView) {
+  std::unique_ptr<TQXDatSView> view(AView);
+  return view->GetRows()->GetCount();
+}
+
+// A row of the kind's metadata table with the named values, nulls elsewhere.
+using TNamedValues = std::vector<std::pair<const char16_t*, const char16_t*>>;
+TQXVariantArray MetaRow(TQXPhysConnectionMetadata* AMeta, MK AKind, const TNamedValues& AValues) {
+  TQXDatSTable layout;
+  AMeta->DefineMetadataStructure(&layout, AKind);
+  TQXVariantArray row(layout.GetColumns()->GetCount(), Variant::Null());
+  for (const auto& [column, value] : AValues) row[layout.GetColumns()->ColumnByName(column)->GetIndex()] = Variant(value);
+  return row;
+}
+
+// Tells when the table it watches is freed (the table lets its callbacks go then).
+struct TTableGone : TInterfacedObject, IQXDatSTableDataCallback {
+  QX_INTERFACES(TInterfacedObject, IQXDatSTableDataCallback)
+ public:
+  explicit TTableGone(bool* AGone) : FGone(AGone) {}
+  ~TTableGone() override { *FGone = true; }
+  void DataChanged(TQXDatSRow*, TQXDatSRowState) override {}
+  bool* FGone;
+};
 
 // A mkProcArgs row of procedure AProc, overload AOverload.
 TQXVariantArray ArgRow(const String& AProc, int AOverload, const String& AParam) {
@@ -191,6 +219,8 @@ TEST(PhysMetaCache, FilterText) {
       {"overload", nullptr, plain, Request(MK::mkProcArgs, u"P", String(), String(), 3),
        u"PROC_NAME = 'P' AND OVERLOAD = 3"},
       {"file names", files, plain, Request(MK::mkTableFields, u"\"it's.db\""), u"CmpFileName(TABLE_NAME,'it''s.db')"},
+      {"table as base object", nullptr, plain, Request(MK::mkPrimaryKeyFields, String(), u"Orders"),
+       u"TABLE_NAME = 'ORDERS'"},
       {"result set key", nullptr, plain, Request(MK::mkResultSetFields, u"SELECT 'a' FROM T"),
        u"RESULTSET_KEY = 'SELECT ''a'' FROM T'"},
   };
@@ -224,7 +254,7 @@ TEST(PhysMetaCache, SecondRequestNeedsNoFetch) {
     const char16_t* Fetched;  // the object the fake answers for
     std::vector<TQXVariantArray> Rows;
     TQXPhysMetaInfoRequest First, Second;
-    size_t FirstRows, SecondRows;
+    int FirstRows, SecondRows;
   };
   const std::vector<TQXVariantArray> orders = {FieldRow(u"ORDERS", u"ID"), FieldRow(u"ORDERS", u"NAME")};
   const Case cases[] = {
@@ -247,35 +277,40 @@ TEST(PhysMetaCache, SecondRequestNeedsNoFetch) {
     SCOPED_TRACE(c.What);
     TMetaEnv env(c.Def, c.SetUp);
     TestDriverScript().MetaRows[{c.Kind, c.Fetched}] = c.Rows;
-    EXPECT_EQ(env.Meta->SelectMetaCache(c.First).FRows.size(), c.FirstRows);
-    EXPECT_EQ(env.Meta->SelectMetaCache(c.Second).FRows.size(), c.SecondRows);
+    EXPECT_EQ(RowsOf(env.Meta->SelectMetaCache(c.First)), c.FirstRows);
+    EXPECT_EQ(RowsOf(env.Meta->SelectMetaCache(c.Second)), c.SecondRows);
     EXPECT_EQ(TMetaEnv::Fetches(), 1);
   }
 }
 
-// An object without rows is asked for again; a refresh through the metadata clears at once, one
-// through the driver manager at the next cached query.
+// An object without rows is asked for again; a refresh through the metadata empties the cache at
+// once, one through the driver manager at the next cached query. A view handed out before stays
+// valid and follows the cache.
 TEST(PhysMetaCache, Refresh) {
   TMetaEnv env;
   TestDriverScript().MetaRows[{MK::mkTableFields, u"ORDERS"}] = {FieldRow(u"ORDERS", u"ID")};
   const TQXPhysMetaInfoRequest orders = Request(MK::mkTableFields, u"ORDERS");
   const TQXPhysMetaInfoRequest none = Request(MK::mkTableFields, u"NONE");
-  env.Meta->SelectMetaCache(orders);
-  env.Meta->SelectMetaCache(none);
-  env.Meta->SelectMetaCache(none);
+  std::unique_ptr<TQXDatSView> held(env.Meta->SelectMetaCache(orders));
+  EXPECT_EQ(RowsOf(env.Meta->SelectMetaCache(none)), 0);
+  EXPECT_EQ(RowsOf(env.Meta->SelectMetaCache(none)), 0);
   EXPECT_EQ(TMetaEnv::Fetches(), 3);
 
   env.Meta->RefreshMetadataCache();
-  EXPECT_EQ(env.Meta->GetMetadataCache()->GetTables()->GetCount(), 0);
-  EXPECT_EQ(env.Meta->SelectMetaCache(orders).FRows.size(), 1u);
+  EXPECT_EQ(held->GetRows()->GetCount(), 0);
+  EXPECT_EQ(held->GetTable()->GetRows()->GetCount(), 0);
+  EXPECT_EQ(RowsOf(env.Meta->SelectMetaCache(orders)), 1);
   EXPECT_EQ(TMetaEnv::Fetches(), 1);
+  EXPECT_EQ(held->GetRows()->GetCount(), 1);
 
   env.Scope->RefreshMetadataCache();
   // Only marked: the cache is the connection thread's.
-  EXPECT_EQ(env.Meta->GetMetadataCache()->GetTables()->GetCount(), 1);
-  EXPECT_EQ(env.Meta->SelectMetaCache(orders).FRows.size(), 1u);
-  env.Meta->SelectMetaCache(orders);
+  EXPECT_EQ(held->GetRows()->GetCount(), 1);
+  EXPECT_EQ(RowsOf(env.Meta->SelectMetaCache(orders)), 1);
+  EXPECT_EQ(RowsOf(env.Meta->SelectMetaCache(orders)), 1);
   EXPECT_EQ(TMetaEnv::Fetches(), 1);
+  held.reset();
+  EXPECT_EQ(env.Meta->GetMetadataCache()->GetTables()->GetItemsI(0)->GetRows()->GetCount(), 1);
 }
 
 // The driver manager refreshes from another thread while the connection's thread uses the
@@ -292,10 +327,115 @@ TEST(PhysMetaCache, RefreshFromAnotherThread) {
     }
   });
   for (int i = 0; i < 200; ++i)
-    EXPECT_EQ(env.Meta->SelectMetaCache(Request(MK::mkTableFields, u"ORDERS")).FRows.size(), 1u);
+    EXPECT_EQ(RowsOf(env.Meta->SelectMetaCache(Request(MK::mkTableFields, u"ORDERS"))), 1);
   done = true;
   refresher.join();
   EXPECT_GE(TMetaEnv::Fetches(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queries
+
+// What each query asks the meta-info command for ("<base object>|<object>") and answers. The
+// fake sends a row of the object and one of another: a catalog-wide query answers both (the
+// driver filters) and fetches each time; an object-level one answers the object's row from the
+// cache, which it fills once.
+TEST(PhysMetaCache, Queries) {
+  using M = TQXPhysConnectionMetadata;
+  struct Case {
+    MK Kind;
+    const char16_t* Key;  // the object the fake answers for
+    TNamedValues Match, Other;
+    const char16_t* Asked;
+    bool Cached;
+    std::function<TQXDatSView*(M*)> Query;
+  };
+  const TQXPhysObjectScopes my{TQXPhysObjectScope::osMy};
+  const Case cases[] = {
+      {MK::mkCatalogs, u"", {{u"CATALOG_NAME", u"A"}}, {{u"CATALOG_NAME", u"B"}}, u"|", false,
+       [](M* AMeta) { return AMeta->GetCatalogs(u"%"); }},
+      {MK::mkSchemas, u"", {{u"SCHEMA_NAME", u"S"}}, {{u"SCHEMA_NAME", u"T"}}, u"|", false,
+       [](M* AMeta) { return AMeta->GetSchemas(u"C", String()); }},
+      {MK::mkTables, u"", {{u"TABLE_NAME", u"A"}}, {{u"TABLE_NAME", u"B"}}, u"|", false,
+       [&](M* AMeta) { return AMeta->GetTables(my, {TQXPhysTableKind::tkTable}, String(), String(), u"%"); }},
+      {MK::mkPackages, u"", {{u"PACKAGE_NAME", u"A"}}, {{u"PACKAGE_NAME", u"B"}}, u"|", false,
+       [&](M* AMeta) { return AMeta->GetPackages(my, String(), String(), String()); }},
+      {MK::mkProcs, u"", {{u"PROC_NAME", u"A"}}, {{u"PROC_NAME", u"B"}}, u"|", false,
+       [&](M* AMeta) { return AMeta->GetProcs(my, String(), String(), String()); }},
+      {MK::mkGenerators, u"", {{u"GENERATOR_NAME", u"A"}}, {{u"GENERATOR_NAME", u"B"}}, u"|", false,
+       [&](M* AMeta) { return AMeta->GetGenerators(my, String(), String(), String()); }},
+      {MK::mkTableFields, u"ORDERS", {{u"TABLE_NAME", u"ORDERS"}, {u"COLUMN_NAME", u"ID"}},
+       {{u"TABLE_NAME", u"ITEMS"}, {u"COLUMN_NAME", u"ID"}}, u"|ORDERS", true,
+       [](M* AMeta) { return AMeta->GetTableFields(String(), String(), u"ORDERS", String()); }},
+      {MK::mkIndexes, u"ORDERS", {{u"TABLE_NAME", u"ORDERS"}, {u"INDEX_NAME", u"IX1"}},
+       {{u"TABLE_NAME", u"ITEMS"}, {u"INDEX_NAME", u"IX1"}}, u"|ORDERS", true,
+       [](M* AMeta) { return AMeta->GetTableIndexes(String(), String(), u"ORDERS", String()); }},
+      {MK::mkIndexFields, u"IX1", {{u"TABLE_NAME", u"ORDERS"}, {u"INDEX_NAME", u"IX1"}},
+       {{u"TABLE_NAME", u"ORDERS"}, {u"INDEX_NAME", u"IX2"}}, u"ORDERS|IX1", true,
+       [](M* AMeta) { return AMeta->GetTableIndexFields(String(), String(), u"ORDERS", u"IX1", String()); }},
+      {MK::mkPrimaryKey, u"ORDERS", {{u"TABLE_NAME", u"ORDERS"}}, {{u"TABLE_NAME", u"ITEMS"}}, u"|ORDERS", true,
+       [](M* AMeta) { return AMeta->GetTablePrimaryKey(String(), String(), u"ORDERS"); }},
+      {MK::mkPrimaryKeyFields, u"ORDERS", {{u"TABLE_NAME", u"ORDERS"}}, {{u"TABLE_NAME", u"ITEMS"}}, u"ORDERS|",
+       true, [](M* AMeta) { return AMeta->GetTablePrimaryKeyFields(String(), String(), u"ORDERS", String()); }},
+      {MK::mkForeignKeys, u"ORDERS", {{u"TABLE_NAME", u"ORDERS"}, {u"FKEY_NAME", u"FK1"}},
+       {{u"TABLE_NAME", u"ITEMS"}, {u"FKEY_NAME", u"FK1"}}, u"|ORDERS", true,
+       [](M* AMeta) { return AMeta->GetTableForeignKeys(String(), String(), u"ORDERS", String()); }},
+      {MK::mkForeignKeyFields, u"FK1", {{u"TABLE_NAME", u"ORDERS"}, {u"FKEY_NAME", u"FK1"}},
+       {{u"TABLE_NAME", u"ORDERS"}, {u"FKEY_NAME", u"FK2"}}, u"ORDERS|FK1", true,
+       [](M* AMeta) { return AMeta->GetTableForeignKeyFields(String(), String(), u"ORDERS", u"FK1", String()); }},
+      {MK::mkProcs, u"PKG", {{u"PACK_NAME", u"PKG"}, {u"PROC_NAME", u"P"}},
+       {{u"PACK_NAME", u"PKG2"}, {u"PROC_NAME", u"P"}}, u"PKG|", true,
+       [](M* AMeta) { return AMeta->GetPackageProcs(String(), String(), u"PKG", String()); }},
+      {MK::mkProcArgs, u"P", {{u"PACK_NAME", u"PKG"}, {u"PROC_NAME", u"P"}},
+       {{u"PACK_NAME", u"PKG"}, {u"PROC_NAME", u"Q"}}, u"PKG|P", true,
+       [](M* AMeta) { return AMeta->GetProcArgs(String(), String(), u"PKG", u"P", String(), 0); }},
+      {MK::mkResultSetFields, u"SELECT 1", {{u"RESULTSET_KEY", u"SELECT 1"}}, {{u"RESULTSET_KEY", u"SELECT 2"}},
+       u"|SELECT 1", true, [](M* AMeta) { return AMeta->GetResultSetFields(u"SELECT 1"); }},
+  };
+  TMetaEnv env;
+  for (const Case& c : cases) {
+    const String asked = u"meta " + GetEnumName(c.Kind) + u" " + c.Asked;
+    SCOPED_TRACE(Utf8Encode(asked));
+    TestDriverScript().MetaRows[{c.Kind, c.Key}] = {MetaRow(env.Meta, c.Kind, c.Match),
+                                                     MetaRow(env.Meta, c.Kind, c.Other)};
+    for (int round = 0; round < 2; ++round) {
+      std::unique_ptr<TQXDatSView> view(c.Query(env.Meta));
+      EXPECT_EQ(view->GetTable()->GetName(), env.Meta->DefineMetadataTableName(c.Kind));
+      EXPECT_EQ(view->GetRows()->GetCount(), c.Cached ? 1 : 2);
+      EXPECT_EQ(view->GetTable()->GetManager() == env.Meta->GetMetadataCache(), c.Cached);
+      EXPECT_EQ(TMetaEnv::Asked(), (c.Cached && round ? std::vector<String>{} : std::vector{asked}));
+    }
+  }
+}
+
+// The answer of a catalog-wide query owns its table: the table goes with the view, also when a
+// view of the caller's is still on it. A failing query leaves nothing behind. An object-level
+// answer leaves its table to the cache.
+TEST(PhysMetaCache, ViewLifetime) {
+  TMetaEnv env;
+  TestDriverScript().MetaRows[{MK::mkCatalogs, u""}] = {{Variant(1), Variant(u"A")}};
+  TestDriverScript().MetaRows[{MK::mkTableFields, u"ORDERS"}] = {FieldRow(u"ORDERS", u"ID")};
+  bool gone = false;
+  std::unique_ptr<TQXDatSView> catalogs(env.Meta->GetCatalogs(String()));
+  catalogs->GetTable()->AddDataCallback(new TTableGone(&gone));
+  new TQXDatSView(catalogs->GetTable(), u"CATALOG_NAME = 'A'", String(), TQXDatSRowStates());
+  EXPECT_FALSE(gone);
+  catalogs.reset();
+  EXPECT_TRUE(gone);
+
+  std::unique_ptr<TQXDatSView> fields(env.Meta->GetTableFields(String(), String(), u"ORDERS", String()));
+  TQXDatSTable* cached = fields->GetTable();
+  fields.reset();
+  ASSERT_EQ(env.Meta->GetMetadataCache()->GetTables()->GetCount(), 1);
+  EXPECT_EQ(env.Meta->GetMetadataCache()->GetTables()->GetItemsI(0), cached);
+  EXPECT_EQ(cached->GetRows()->GetCount(), 1);
+
+  TestDriverScript().CommandFailures[u"open"] = {0, 2, TQXCommandExceptionKind::ekOther};
+  EXPECT_THROW(env.Meta->GetCatalogs(String()), EQXDBEngineException);
+  EXPECT_THROW(env.Meta->GetTableFields(String(), String(), u"ITEMS", String()), EQXDBEngineException);
+  // The cached query's view went with its failure; the cache keeps what it had.
+  EXPECT_EQ(cached->GetViews()->GetCount(), 0);
+  EXPECT_EQ(cached->GetRows()->GetCount(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -484,6 +484,7 @@ TEST(ConnectionMetadata, CountsOnItselfWithoutAConnection) {
   EXPECT_EQ(meta->GetServerVersion(), 900000000);
   EXPECT_EQ(meta->GetPositionedParamMark(), TQXPhysParamMark::prQMark);
   EXPECT_EQ(ErrorCode([&] { meta->GetTables({}, {}, u"", u"", u""); }), 303);
+  EXPECT_EQ(ErrorCode([&] { meta->GetTableFields(u"", u"", u"T", u""); }), 303);
 }
 
 TEST(ConnectionMetadata, WorksForItsConnection) {

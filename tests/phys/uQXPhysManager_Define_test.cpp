@@ -254,7 +254,7 @@ TEST(PhysDefine, KeySources) {
       EXPECT_EQ(ColumnsWith(&table, O::coInKey), c.Key);
     }
     int lookups = 0;
-    for (const String& line : TestDriverScript().TakeLog()) lookups += line == u"meta mkPrimaryKeyFields |T";
+    for (const String& line : TestDriverScript().TakeLog()) lookups += line == u"meta mkPrimaryKeyFields T|";
     EXPECT_EQ(lookups, c.Lookups);
   }
   // Nothing tells the key.

@@ -244,7 +244,8 @@ bool TTestCommand::InternalOpen() {
   if (GetMetaInfoKind() != TQXPhysMetaInfoKind::mkNone) {
     script.Log(u"meta " + GetEnumName(GetMetaInfoKind()) + u" " + GetBaseObjectName() + u"|" + GetCommandText());
     CommandFailure(u"open");
-    FMetaSet.Rows = script.MetaRows[{GetMetaInfoKind(), GetCommandText()}];
+    const String object = GetCommandText().empty() ? GetBaseObjectName() : GetCommandText();
+    FMetaSet.Rows = script.MetaRows[{GetMetaInfoKind(), object}];
     FSet = &FMetaSet;
     FRow = 0;
     return true;

@@ -89,8 +89,9 @@ struct TTestDriverScript {
   std::vector<TTestResultSet> ResultSets;
   // Texts of statements that return no result set.
   std::vector<String> NoResultSet;
-  // What a meta-info command answers, by kind and object name (its command text): rows in the
-  // layout of the kind's metadata table. Its open logs "meta <kind> <base object>|<object>".
+  // What a meta-info command answers, by kind and object name (its command text, or its base
+  // object when the text is empty): rows in the layout of the kind's metadata table. Its open
+  // logs "meta <kind> <base object>|<object>".
   std::map<std::pair<TQXPhysMetaInfoKind, String>, std::vector<TQXVariantArray>> MetaRows;
   // Scripted failures of a command slot ("prepare", "unprepare", "open", "next", "fetch",
   // "close"): after Skip good calls the next Count calls raise a database error of the kind.
