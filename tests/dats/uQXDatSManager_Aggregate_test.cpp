@@ -386,7 +386,9 @@ TEST(DatSAggregate, RandomEditsMatchBruteForceAtEveryStep) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " op " << op << " "
                                             << StringToUtf8(agg->GetExpression()) << " level " << level << " row " << j);
             ASSERT_EQ(VarIsNull(got), !want.has_value());
-            if (want) ASSERT_NEAR(got.AsDouble(), *want, 1e-9);
+            if (want) {
+              ASSERT_NEAR(got.AsDouble(), *want, 1e-9);
+            }
           }
           first = last + 1;
         }
