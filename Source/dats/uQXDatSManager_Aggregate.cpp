@@ -193,6 +193,7 @@ void TQXDatSAggregate::Prepare() {
       sub.FValueIndex = FSubAggregateValues++;
       sub.FCountIndex = sub.FKind == akAvg ? FSubAggregateValues++ : -1;
       if (sub.FKind == akMin || sub.FKind == akMax) FState.Include(agMinMax);
+      if (sub.FKind == akFirst || sub.FKind == akLast) FOrdered = true;
     }
     FValueIndex = GetRows()->AllocateAggregate();
     FState.Include(agPrepared);
@@ -200,6 +201,7 @@ void TQXDatSAggregate::Prepare() {
     FEvaluator = nullptr;
     FDataSource = nullptr;
     FSubAggregates.clear();
+    FOrdered = false;
     FState = TQXDatSAggregateStates();
     throw;
   }
@@ -209,6 +211,7 @@ void TQXDatSAggregate::Unprepare() {
   if (!FState.Contains(agPrepared)) return;
   FState = TQXDatSAggregateStates();
   FSubAggregates.clear();
+  FOrdered = false;
   FEvaluator = nullptr;
   FDataSource = nullptr;
   FCurrentRow = -1;
@@ -322,24 +325,17 @@ void TQXDatSAggregate::ClearGroup(int APosition, int& AFirst, int& ALast) {
   if (kept != nullptr && kept->GetRefs() != ALast - AFirst + 1) kept = nullptr;
   if (kept == nullptr) {
     TNewValue fresh(FSubAggregateValues);
-    for (int j = AFirst; j <= ALast; ++j) {
-      rows->DetachAggregate(j, FValueIndex);
-      rows->AttachAggregate(j, FValueIndex, fresh.FValue);
-    }
+    for (int j = AFirst; j <= ALast; ++j) rows->AttachAggregate(j, FValueIndex, fresh.FValue);
     return;
   }
   kept->Clear();
 }
 
-void TQXDatSAggregate::RecalcGroup(int APosition, int AExcluded) {
-  int first, last;
-  ClearGroup(APosition, first, last);
-  CalcGroup(first, last, AExcluded);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Row changes
 
+// A first or last value depends on where the row lands in its group, so such a group is
+// recalculated; every other kind takes the row's arguments in any order.
 void TQXDatSAggregate::RowInserted(int APosition) {
   if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
     FState.Exclude(agActual);
@@ -358,6 +354,12 @@ void TQXDatSAggregate::RowInserted(int APosition) {
     rows->AttachAggregate(APosition, FValueIndex, fresh.FValue);
     value = fresh.FValue;
   }
+  if (FOrdered) {
+    int first, last;
+    ClearGroup(APosition, first, last);
+    CalcGroup(first, last, -1);
+    return;
+  }
   SetCurrentRow(APosition);
   Accumulate(value);
   value->FValue = FEvaluator->Evaluate();
@@ -365,14 +367,21 @@ void TQXDatSAggregate::RowInserted(int APosition) {
 
 // The group is recalculated without the row for every kind: the row's values may already differ
 // from those it was counted with (an edit that takes it out of a filter), so subtracting them
-// would leave a wrong sum.
+// would leave a wrong sum. The group is the rows holding the row's value, not the rows equal to
+// its key: that key may have changed too.
 void TQXDatSAggregate::RowDeleted(int APosition) {
   if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
     FState.Exclude(agActual);
     return;
   }
   TQXDatSAggregateValue* value = ValueAt(APosition);
-  if (value != nullptr && value->GetRefs() > 1) RecalcGroup(APosition, APosition);
+  if (value != nullptr && value->GetRefs() > 1) {
+    int first = APosition, last = APosition;
+    while (first > 0 && ValueAt(first - 1) == value) --first;
+    while (last < GetRows()->GetCount() - 1 && ValueAt(last + 1) == value) ++last;
+    value->Clear();
+    CalcGroup(first, last, APosition);
+  }
   GetRows()->DetachAggregate(APosition, FValueIndex);
 }
 

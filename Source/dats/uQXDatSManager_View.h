@@ -483,8 +483,6 @@ class TQXDatSAggregate : public TQXDatSNamedObject {
   void CalcGroup(int AFirst, int ALast, int AExcluded);
   // Gives the rows of the group around APosition one cleared value that no other row holds.
   void ClearGroup(int APosition, int& AFirst, int& ALast);
-  // The group around APosition cleared and recalculated without AExcluded (-1: none).
-  void RecalcGroup(int APosition, int AExcluded = -1);
   bool SameGroup(int APosition1, int APosition2) const;
   void SetCurrentRow(int APosition);
   TQXDatSAggregateValue* ValueAt(int APosition) const;
@@ -500,6 +498,8 @@ class TQXDatSAggregate : public TQXDatSNamedObject {
   TQXDatSAggregateStates FState;
   std::vector<TQXDatSSubAggregate> FSubAggregates;
   int FSubAggregateValues = 0;
+  // The expression has a first or last value: an inserted row recalculates its group.
+  bool FOrdered = false;
   int FCurrentRow = -1;
   // -1: not counted.
   int FRefs = -1;

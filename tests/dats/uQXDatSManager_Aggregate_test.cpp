@@ -83,7 +83,7 @@ TEST(DatSAggregate, ValueRulesPerKindIgnoreNullsAndFollowRemovals) {
       // First and last follow removals: the group never shows a removed row's value.
       {u"TFIRST(X)", {std::nullopt, 4, 6}, {4}, {"4", "6"}},
       {u"TLAST(X)", {4, 6, std::nullopt}, {6}, {"6", "4"}},
-      {u"SUM(X) - MIN(X) + COUNT(*)", {1, 5}, {1}, {"6", "1"}},
+      {u"SUM(X) - MIN(X) + COUNT(*)", {1, 5}, {1}, {"7", "1"}},
       {u"SUM(X)", {}, {}, {"unassigned"}},
   };
   for (const Case& c : cases) {
@@ -100,6 +100,24 @@ TEST(DatSAggregate, ValueRulesPerKindIgnoreNullsAndFollowRemovals) {
       EXPECT_EQ(value(), c.Expected[i + 1]);
     }
   }
+}
+
+TEST(DatSAggregate, FirstAndLastFollowWhereAnInsertedRowLands) {
+  Fixture f(u"ID");
+  f.NextId = 10;
+  f.Add(4);
+  f.NextId = 30;
+  f.Add(6);
+  TQXDatSAggregate* first = f.Agg(u"TFIRST(X)");
+  TQXDatSAggregate* last = f.Agg(u"TLAST(X)");
+  f.NextId = 20;
+  f.Add(9);  // between the two
+  EXPECT_EQ(Show(first->GetValue(0)), "4");
+  EXPECT_EQ(Show(last->GetValue(0)), "6");
+  f.NextId = 1;
+  f.Add(1);  // before both
+  EXPECT_EQ(Show(first->GetValue(0)), "1");
+  EXPECT_EQ(Show(last->GetValue(0)), "6");
 }
 
 TEST(DatSAggregate, BcdSumsAreExactAndAverageDividesThem) {
@@ -137,8 +155,8 @@ TEST(DatSAggregate, GroupsFollowTheSortColumnsAndNewKeysMakeNewGroups) {
   // A key edit that keeps the row in place moves it between groups: both are recalculated.
   f.Edit(rows->GetItemsI(0), u"G1", Variant(1));
   EXPECT_EQ(sums(), (std::vector<std::string>{"8", "8", "8", "10", "100"}));
-  f.Edit(rows->GetItemsI(2), u"G1", Variant(2));
-  EXPECT_EQ(sums(), (std::vector<std::string>{"6", "6", "12", "12", "100"}));
+  f.Edit(rows->GetItemsI(0), u"G1", Variant(0));
+  EXPECT_EQ(sums(), (std::vector<std::string>{"1", "7", "7", "10", "100"}));
 }
 
 TEST(DatSAggregate, GroupingLevelMustFitTheSort) {
@@ -319,8 +337,14 @@ std::optional<double> Value(const Expected& AE, int AKind) {
 TEST(DatSAggregate, RandomEditsMatchBruteForceAtEveryStep) {
   const char16_t* kinds[] = {u"SUM(X)", u"AVG(X)", u"COUNT(X)", u"COUNT(*)", u"MIN(X)", u"MAX(X)",
                              u"TFIRST(X)", u"TLAST(X)", u"SUM(X) - MIN(X) * 2 + COUNT(*)"};
+  // Seed 1 keeps deleted rows in the view (their original values count), seed 2 shows live rows
+  // only, so that a delete takes the row out.
   for (const unsigned seed : {1u, 2u}) {
     Fixture f;
+    if (seed == 2) {
+      f.View->GetMechanisms()->AddStates({rsInserted, rsModified, rsUnchanged});
+      f.View->Rebuild();
+    }
     std::mt19937 random(seed);
     auto pick = [&](int AMax) { return std::uniform_int_distribution<int>(0, AMax)(random); };
     auto x = [&]() { return pick(4) == 0 ? std::optional<int32_t>() : std::optional<int32_t>(pick(20) - 5); };
@@ -361,8 +385,13 @@ TEST(DatSAggregate, RandomEditsMatchBruteForceAtEveryStep) {
       for (const auto& [agg, kind] : aggs) {
         const int level = agg->GetGroupingLevel();
         auto key = [&](int APosition) {
+          // As the sort reads them: a deleted row has no current key.
           TQXDatSRow* r = viewRows->GetItemsI(APosition);
-          return std::pair{level > 0 ? r->GetData(u"G1").AsInteger() : 0, level > 1 ? r->GetData(u"G2").AsInteger() : 0};
+          auto part = [&](int AColumn) {
+            const Variant v = r->GetData(AColumn, TQXDatSRowVersion::rvCurrent);
+            return VarIsNull(v) || VarIsEmpty(v) ? -1 : v.AsInteger();
+          };
+          return std::pair{level > 0 ? part(1) : 0, level > 1 ? part(2) : 0};
         };
         for (int first = 0; first < count;) {
           int last = first;
