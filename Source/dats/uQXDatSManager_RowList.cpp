@@ -213,16 +213,17 @@ void TQXDatSRowListWithAggregates::Clear() {
 
 void TQXDatSRowListWithAggregates::AddAggregatesRow(int APosition) {
   if (FAggregateSlotAllocated == 0) return;
-  auto entry = std::make_unique<TQXDatSAggregateValue*[]>(static_cast<size_t>(FAggregateSlotAllocated));
   const auto at = APosition < 0 ? FAggregateValues.end() : FAggregateValues.begin() + APosition;
-  FAggregateValues.insert(at, std::move(entry));
+  FAggregateValues.insert(at, nullptr);
 }
 
 void TQXDatSRowListWithAggregates::RemoveAggregatesRow(int APosition) {
   if (APosition < 0 || APosition >= static_cast<int>(FAggregateValues.size())) return;
-  if (TQXDatSAggregateValue** entry = FAggregateValues[static_cast<size_t>(APosition)].get())
+  if (TQXDatSAggregateValue** entry = FAggregateValues[static_cast<size_t>(APosition)]) {
     for (int slot = 0; slot < FAggregateSlotUsed; ++slot)
       if (entry[slot] != nullptr) entry[slot]->RemRef();
+    delete[] entry;
+  }
   FAggregateValues.erase(FAggregateValues.begin() + APosition);
 }
 
@@ -236,9 +237,9 @@ int TQXDatSRowListWithAggregates::AllocateAggregate() {
     const int allocated = slot + 4;
     for (TAggregateEntry& entry : FAggregateValues) {
       if (entry == nullptr) continue;
-      auto grown = std::make_unique<TQXDatSAggregateValue*[]>(static_cast<size_t>(allocated));
-      std::copy_n(entry.get(), FAggregateSlotAllocated, grown.get());
-      entry = std::move(grown);
+      auto* grown = new TQXDatSAggregateValue*[static_cast<size_t>(allocated)]();
+      std::copy_n(entry, FAggregateSlotAllocated, grown);
+      delete[] std::exchange(entry, grown);
     }
     FAggregateSlotAllocated = allocated;
   }
@@ -276,7 +277,7 @@ void TQXDatSRowListWithAggregates::DeleteAggregates() {
 // A row's block is made when a value is first attached to it.
 void TQXDatSRowListWithAggregates::AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue) {
   TAggregateEntry& entry = FAggregateValues[static_cast<size_t>(APosition)];
-  if (entry == nullptr) entry = std::make_unique<TQXDatSAggregateValue*[]>(static_cast<size_t>(FAggregateSlotAllocated));
+  if (entry == nullptr) entry = new TQXDatSAggregateValue*[static_cast<size_t>(FAggregateSlotAllocated)]();
   TQXDatSAggregateValue*& held = entry[static_cast<size_t>(ASlot)];
   if (held == AValue) return;
   AValue->AddRef();
