@@ -89,9 +89,10 @@ TQXDatSAggregate::TQXDatSAggregate(const String& AName, const String& AExpressio
   FActive = true;
 }
 
+// The slot is given back while the view is still known.
 TQXDatSAggregate::~TQXDatSAggregate() {
-  DetachFromList();
   Unprepare();
+  DetachFromList();
 }
 
 String TQXDatSAggregate::GetExpression() const { return FExpression; }

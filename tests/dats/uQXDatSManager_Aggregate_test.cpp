@@ -291,8 +291,10 @@ TEST(DatSAggregate, RefCountedAggregateGoesWithItsLastReference) {
   EXPECT_EQ(f.View->GetAggregates()->GetCount(), 1);
   agg->RemRef();
   EXPECT_EQ(f.View->GetAggregates()->GetCount(), 0);
-  f.Add(2);  // the view's rows keep no entry of the gone aggregate
-  EXPECT_EQ(f.View->GetRows()->GetCount(), 2);
+  // Its slot came back: all 64 are free again.
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(CodeOf([&] { f.Agg(u"COUNT(*)"); }), 0);
+  f.Add(2);
+  EXPECT_EQ(Show(f.View->GetAggregates()->GetItemsI(63)->GetValue(1)), "2");
 }
 
 TEST(DatSAggregate, ComputeOverMatchingRowsAndNone) {
