@@ -2,8 +2,12 @@
 // aggregate expressions.
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
+
+using enum TQXAggregateKind;
+using enum TQXDatSAggregateState;
 
 // A new value holds one reference, for the row that makes it; its accumulators start Null.
 TQXDatSAggregateValue::TQXDatSAggregateValue(int ACount)
@@ -27,15 +31,457 @@ void TQXDatSAggregateValue::RemRef() {
 
 int TQXDatSAggregateValue::GetRefs() const { return FRefCnt; }
 
-// No aggregate can be prepared yet, so there is nothing to release.
-TQXDatSAggregate::~TQXDatSAggregate() = default;
+// ---------------------------------------------------------------------------------------------
+// Accumulating
 
-void TQXDatSAggregate::DoListInserted() { QX_DATS_NOT_BUILT; }
-void TQXDatSAggregate::DoListRemoving() { QX_DATS_NOT_BUILT; }
-void TQXDatSAggregate::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-bool TQXDatSAggregate::IsEqualTo(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
-void TQXDatSAggregate::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
-void TQXDatSAggregate::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+namespace {
+
+// Adds AValue to a group's accumulators by the rule of its kind; nulls are ignored.
+void IncAggVals(TQXAggregateKind AKind, const Variant& AValue, Variant& AResult, Variant* ACount) {
+  const bool isNull = VarIsNull(AValue) || VarIsEmpty(AValue);
+  switch (AKind) {
+    case akSum:
+    case akAvg:
+      if (isNull) return;
+      if (VarIsNull(AResult))
+        AResult = AValue;
+      else
+        QXFixFMTBcdAdd(AResult, AValue, AResult);
+      if (AKind == akAvg) *ACount = VarIsNull(*ACount) ? Variant(1) : *ACount + Variant(1);
+      return;
+    case akCount:
+      if (!isNull) AResult = VarIsNull(AResult) ? Variant(1) : AResult + Variant(1);
+      return;
+    case akMin:
+    case akMax:
+      if (isNull) return;
+      if (VarIsNull(AResult))
+        AResult = AValue;
+      else if (VarCompareValue(AResult, AValue) ==
+               (AKind == akMin ? TVariantRelationship::vrGreaterThan : TVariantRelationship::vrLessThan))
+        AResult = AValue;
+      return;
+    case akFirst:
+      if (!isNull && VarIsNull(AResult)) AResult = AValue;
+      return;
+    case akLast:
+      if (!isNull) AResult = AValue;
+      return;
+  }
+}
+
+// A new group value for the rows of AAggregate, held by the rows it is attached to only.
+struct TNewValue {
+  TQXDatSAggregateValue* FValue;
+  explicit TNewValue(int ACount) : FValue(new TQXDatSAggregateValue(ACount)) {}
+  ~TNewValue() { FValue->RemRef(); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSAggregate: properties
+
+TQXDatSAggregate::TQXDatSAggregate(const String& AName, const String& AExpression, int AGroupingLevel) {
+  if (!AName.empty()) SetName(AName);
+  FExpression = AExpression;
+  FGroupingLevel = AGroupingLevel < 0 ? 0 : AGroupingLevel;
+  FActive = true;
+}
+
+// The slot is given back while the view is still known.
+TQXDatSAggregate::~TQXDatSAggregate() {
+  Unprepare();
+  DetachFromList();
+}
+
+String TQXDatSAggregate::GetExpression() const { return FExpression; }
+int TQXDatSAggregate::GetGroupingLevel() const { return FGroupingLevel; }
+bool TQXDatSAggregate::GetActive() const { return FActive; }
+
+// A changed aggregate stays inactive (and unprepared) until it is activated again.
+void TQXDatSAggregate::SetExpression(const String& AValue) {
+  if (AValue == FExpression) return;
+  FExpression = AValue;
+  FActive = false;
+  CheckActiveChanged();
+}
+
+void TQXDatSAggregate::SetGroupingLevel(int AValue) {
+  if (AValue < 0 || AValue == FGroupingLevel) return;
+  FGroupingLevel = AValue;
+  FActive = false;
+  CheckActiveChanged();
+}
+
+void TQXDatSAggregate::SetActive(bool AValue) {
+  if (AValue == FActive) return;
+  FActive = AValue;
+  CheckActiveChanged();
+}
+
+bool TQXDatSAggregate::GetActualActive() const {
+  TQXDatSView* view = GetView();
+  return FActive && view != nullptr && GetOwner() == view->GetAggregates() && view->GetActualActive();
+}
+
+void TQXDatSAggregate::CheckActiveChanged() {
+  const bool actual = GetActualActive();
+  if (actual == FPrevActualActive) return;
+  Unprepare();
+  FPrevActualActive = actual;
+  if (actual) Update();
+}
+
+TQXDataType TQXDatSAggregate::GetDataType() const {
+  return FEvaluator ? FEvaluator->GetDataType() : TQXDataType::dtUnknown;
+}
+
+Variant TQXDatSAggregate::GetValue(int ARow) const {
+  if (!FState.Contains(agPrepared)) return Variant::Unassigned();
+  TQXDatSAggregateValue* value = ARow >= 0 && ARow < GetRows()->GetCount() ? ValueAt(ARow) : nullptr;
+  return value != nullptr ? value->FValue : Variant::Null();
+}
+
+TQXDatSView* TQXDatSAggregate::GetView() const { return GetOwnerByClass<TQXDatSView>(); }
+
+TQXDatSRowListWithAggregates* TQXDatSAggregate::GetRows() const {
+  TQXDatSView* view = GetView();
+  return view != nullptr ? static_cast<TQXDatSRowListWithAggregates*>(view->GetRows()) : nullptr;
+}
+
+IQXDatSMechSort* TQXDatSAggregate::GetSortMech() const {
+  TQXDatSView* view = GetView();
+  return view != nullptr ? view->GetSortingMechanism() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Preparing
+
+// Column sorts group by up to their column count, an expression sort by its one key; a row-id
+// sort and an unsorted view form one group only.
+bool TQXDatSAggregate::GroupingFits() const {
+  IQXDatSMechSort* sort = GetSortMech();
+  int maxLevel = 0;
+  if (sort != nullptr) switch (sort->GetSortSource()) {
+      case TQXDatSMechSortSource::ssColumns: maxLevel = sort->GetSortColumnList()->GetCount(); break;
+      case TQXDatSMechSortSource::ssExpression: maxLevel = 1; break;
+      default: break;
+    }
+  return FGroupingLevel <= maxLevel;
+}
+
+void TQXDatSAggregate::Prepare() {
+  if (FState.Contains(agPrepared)) return;
+  FState = TQXDatSAggregateStates();
+  TQXDatSView* view = GetView();
+  QX_ASSERT(view != nullptr);
+  if (!GroupingFits()) QXDatSError(this, 31, {GetName()});
+  try {
+    IPtr<IQXStanExpressionParser> parser;
+    QXCreateInterface(parser);
+    IPtr<IQXStanExpressionDataSource> source =
+        MakeIntf<TQXDatSAggregateExpressionDS, IQXStanExpressionDataSource>(view, this);
+    FEvaluator = parser->Prepare(source.Get(), FExpression, TQXExpressionOptions(),
+                                 TQXParserOptions{TQXParserOption::poAggregate, TQXParserOption::poDefaultExpr},
+                                 String());
+    FDataSource = FEvaluator->GetDataSource().Get();
+    FSubAggregates.resize(static_cast<size_t>(FEvaluator->GetSubAggregateCount()));
+    FSubAggregateValues = 0;
+    for (size_t i = 0; i < FSubAggregates.size(); ++i) {
+      TQXDatSSubAggregate& sub = FSubAggregates[i];
+      sub.FKind = FEvaluator->GetSubAggregateKind(static_cast<int>(i));
+      sub.FValueIndex = FSubAggregateValues++;
+      sub.FCountIndex = sub.FKind == akAvg ? FSubAggregateValues++ : -1;
+      if (sub.FKind == akMin || sub.FKind == akMax) FState.Include(agMinMax);
+      if (sub.FKind == akFirst || sub.FKind == akLast) FOrdered = true;
+    }
+    FValueIndex = GetRows()->AllocateAggregate();
+    FState.Include(agPrepared);
+  } catch (...) {
+    FEvaluator = nullptr;
+    FDataSource = nullptr;
+    FSubAggregates.clear();
+    FOrdered = false;
+    FState = TQXDatSAggregateStates();
+    throw;
+  }
+}
+
+void TQXDatSAggregate::Unprepare() {
+  if (!FState.Contains(agPrepared)) return;
+  FState = TQXDatSAggregateStates();
+  FSubAggregates.clear();
+  FOrdered = false;
+  FEvaluator = nullptr;
+  FDataSource = nullptr;
+  FCurrentRow = -1;
+  if (TQXDatSRowListWithAggregates* rows = GetRows())
+    rows->DeleteAggregate(FValueIndex);
+  else
+    FValueIndex = -1;
+}
+
+void TQXDatSAggregate::Update() {
+  if (!FState.Contains(agActual) && GetActualActive()) CalcAll();
+}
+
+void TQXDatSAggregate::Recalc() {
+  if (GetActualActive())
+    CalcAll();
+  else
+    FState.Exclude(agActual);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calculating
+
+TQXDatSAggregateValue* TQXDatSAggregate::ValueAt(int APosition) const {
+  return GetRows()->FetchAggregate(APosition, FValueIndex);
+}
+
+void TQXDatSAggregate::SetCurrentRow(int APosition) {
+  FCurrentRow = APosition;
+  FDataSource->SetPosition(GetRows()->GetItemsI(APosition));
+}
+
+bool TQXDatSAggregate::SameGroup(int APosition1, int APosition2) const {
+  if (FGroupingLevel == 0) return true;
+  IQXDatSMechSort* sort = GetSortMech();
+  if (sort == nullptr) return true;
+  TQXDatSRowListWithAggregates* rows = GetRows();
+  return sort->CompareRows(rows->GetItemsI(APosition1), rows->GetItemsI(APosition2), FGroupingLevel) == 0;
+}
+
+void TQXDatSAggregate::Accumulate(TQXDatSAggregateValue* AValue) {
+  for (size_t i = 0; i < FSubAggregates.size(); ++i) {
+    const TQXDatSSubAggregate& sub = FSubAggregates[i];
+    IncAggVals(sub.FKind, FEvaluator->EvaluateSubAggregateArg(static_cast<int>(i)),
+               AValue->FSubValues[static_cast<size_t>(sub.FValueIndex)],
+               sub.FCountIndex >= 0 ? &AValue->FSubValues[static_cast<size_t>(sub.FCountIndex)] : nullptr);
+  }
+}
+
+// A sort that no longer supports the grouping level (the view's sort changed) unprepares the
+// aggregate before it compares rows past the sort's columns. A failure leaves it unprepared and
+// inactive: otherwise every rebuild of its view would fail on it again.
+void TQXDatSAggregate::CalcAll() {
+  try {
+    if (FState.Contains(agPrepared)) {
+      if (GroupingFits())
+        GetRows()->ClearAggregate(FValueIndex);
+      else
+        Unprepare();
+    }
+    Prepare();
+    TQXDatSRowListWithAggregates* rows = GetRows();
+    const int count = rows->GetCount();
+    TQXDatSAggregateValue* value = nullptr;
+    for (int j = 0; j < count; ++j) {
+      if (j == 0 || !SameGroup(j, j - 1)) {
+        TNewValue fresh(FSubAggregateValues);
+        rows->AttachAggregate(j, FValueIndex, fresh.FValue);
+        value = fresh.FValue;
+      } else {
+        rows->AttachAggregate(j, FValueIndex, value);
+      }
+    }
+    if (count > 0) CalcGroup(0, count - 1, -1);
+    FState.Include(agActual);
+  } catch (...) {
+    Unprepare();
+    FActive = FPrevActualActive = false;
+    throw;
+  }
+}
+
+void TQXDatSAggregate::CalcGroup(int AFirst, int ALast, int AExcluded) {
+  for (int j = AFirst; j <= ALast; ++j) {
+    if (j == AExcluded) continue;
+    SetCurrentRow(j);
+    Accumulate(ValueAt(j));
+  }
+  const TQXDatSAggregateValue* previous = nullptr;
+  for (int j = AFirst; j <= ALast; ++j) {
+    if (j == AExcluded) continue;
+    TQXDatSAggregateValue* value = ValueAt(j);
+    if (value == previous) continue;
+    previous = value;
+    SetCurrentRow(j);
+    value->FValue = FEvaluator->Evaluate();
+  }
+}
+
+// The group's value is kept only when every row of the group holds it and no row outside does:
+// a row that changed its group in place still holds its former group's value.
+void TQXDatSAggregate::ClearGroup(int APosition, int& AFirst, int& ALast) {
+  TQXDatSRowListWithAggregates* rows = GetRows();
+  AFirst = APosition;
+  ALast = APosition;
+  while (AFirst > 0 && SameGroup(AFirst - 1, AFirst)) --AFirst;
+  while (ALast < rows->GetCount() - 1 && SameGroup(ALast + 1, ALast)) ++ALast;
+  TQXDatSAggregateValue* kept = ValueAt(AFirst);
+  for (int j = AFirst; j <= ALast && kept != nullptr; ++j)
+    if (ValueAt(j) != kept) kept = nullptr;
+  if (kept != nullptr && kept->GetRefs() != ALast - AFirst + 1) kept = nullptr;
+  if (kept == nullptr) {
+    TNewValue fresh(FSubAggregateValues);
+    for (int j = AFirst; j <= ALast; ++j) rows->AttachAggregate(j, FValueIndex, fresh.FValue);
+    return;
+  }
+  kept->Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row changes
+
+// A first or last value depends on where the row lands in its group, so such a group is
+// recalculated; every other kind takes the row's arguments in any order.
+void TQXDatSAggregate::RowInserted(int APosition) {
+  if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
+    FState.Exclude(agActual);
+    return;
+  }
+  TQXDatSRowListWithAggregates* rows = GetRows();
+  TQXDatSAggregateValue* value = nullptr;
+  if (APosition > 0 && SameGroup(APosition, APosition - 1))
+    value = ValueAt(APosition - 1);
+  else if (APosition < rows->GetCount() - 1 && SameGroup(APosition, APosition + 1))
+    value = ValueAt(APosition + 1);
+  if (value != nullptr) {
+    rows->AttachAggregate(APosition, FValueIndex, value);
+  } else {
+    TNewValue fresh(FSubAggregateValues);
+    rows->AttachAggregate(APosition, FValueIndex, fresh.FValue);
+    value = fresh.FValue;
+  }
+  if (FOrdered) {
+    int first, last;
+    ClearGroup(APosition, first, last);
+    CalcGroup(first, last, -1);
+    return;
+  }
+  SetCurrentRow(APosition);
+  Accumulate(value);
+  value->FValue = FEvaluator->Evaluate();
+}
+
+// The group is recalculated without the row for every kind: the row's values may already differ
+// from those it was counted with (an edit that takes it out of a filter), so subtracting them
+// would leave a wrong sum. The group is the rows holding the row's value, not the rows equal to
+// its key: that key may have changed too.
+void TQXDatSAggregate::RowDeleted(int APosition) {
+  if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
+    FState.Exclude(agActual);
+    return;
+  }
+  TQXDatSAggregateValue* value = ValueAt(APosition);
+  if (value != nullptr && value->GetRefs() > 1) {
+    int first = APosition, last = APosition;
+    while (first > 0 && ValueAt(first - 1) == value) --first;
+    while (last < GetRows()->GetCount() - 1 && ValueAt(last + 1) == value) ++last;
+    value->Clear();
+    CalcGroup(first, last, APosition);
+  }
+  GetRows()->DetachAggregate(APosition, FValueIndex);
+}
+
+// The groups around the row's former place (the rows on both sides of it, which may be a group
+// it left in place) and the group it joined.
+void TQXDatSAggregate::RowUpdated(int ANewPosition, int AOldPosition) {
+  if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
+    FState.Exclude(agActual);
+    return;
+  }
+  const int count = GetRows()->GetCount();
+  int doneFirst = -1, doneLast = -2;
+  auto recalc = [&](int APosition) {
+    if (APosition < 0 || APosition >= count || (APosition >= doneFirst && APosition <= doneLast)) return;
+    int first, last;
+    ClearGroup(APosition, first, last);
+    CalcGroup(first, last, -1);
+    doneFirst = first;
+    doneLast = last;
+  };
+  recalc(ANewPosition);
+  recalc(AOldPosition - 1);
+  recalc(AOldPosition);
+  recalc(AOldPosition + 1);
+}
+
+Variant TQXDatSAggregate::GetSubAggregateValue(int AIndex) {
+  TQXDatSAggregateValue* value = ValueAt(FCurrentRow);
+  if (value == nullptr) return Variant::Null();
+  const TQXDatSSubAggregate& sub = FSubAggregates[static_cast<size_t>(AIndex)];
+  const Variant& result = value->FSubValues[static_cast<size_t>(sub.FValueIndex)];
+  if (VarIsNull(result) || VarIsEmpty(result)) return Variant::Null();
+  if (sub.FKind != akAvg) return result;
+  const Variant& count = value->FSubValues[static_cast<size_t>(sub.FCountIndex)];
+  if (VarIsNull(count)) return Variant::Null();
+  Variant average;
+  QXFixFMTBcdDiv(result, count, average);
+  return average;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared lifetime
+
+void TQXDatSAggregate::CountRef(int AInit) {
+  QX_ASSERT(AInit >= 0);
+  if (FRefs == -1) FRefs = AInit;
+}
+
+void TQXDatSAggregate::AddRef() {
+  if (FRefs != -1) ++FRefs;
+}
+
+void TQXDatSAggregate::RemRef() {
+  if (FRefs <= 0) return;
+  if (--FRefs == 0) delete this;
+}
+
+bool TQXDatSAggregate::GetIsRefCounted() const { return FRefs != -1; }
+
+// ---------------------------------------------------------------------------------------------
+// List membership, copying and storage
+
+void TQXDatSAggregate::DoListInserted() { CheckActiveChanged(); }
+void TQXDatSAggregate::DoListRemoving() { SetActive(false); }
+
+void TQXDatSAggregate::Assign(const TQXDatSObject* AObj) {
+  TQXDatSNamedObject::Assign(AObj);
+  if (AObj == nullptr || !AObj->InheritsFrom(TQXDatSAggregate::StaticClass())) return;
+  const auto* source = static_cast<const TQXDatSAggregate*>(AObj);
+  SetExpression(source->FExpression);
+  SetGroupingLevel(source->FGroupingLevel);
+  SetActive(source->FActive);
+}
+
+bool TQXDatSAggregate::IsEqualTo(const TQXDatSObject* AObj) const {
+  if (!TQXDatSNamedObject::IsEqualTo(AObj)) return false;
+  const auto* other = static_cast<const TQXDatSAggregate*>(AObj);
+  return FExpression == other->FExpression && FGroupingLevel == other->FGroupingLevel && FActive == other->FActive;
+}
+
+void TQXDatSAggregate::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSNamedObject::InternalSaveToStorage(AStorage);
+  AStorage->WriteBoolean(u"Active", FActive, false);
+  AStorage->WriteString(u"Expression", FExpression, String());
+  AStorage->WriteInteger(u"GroupingLevel", FGroupingLevel, 0);
+}
+
+// Activated once the whole graph is loaded: the view's sort and rows come after.
+void TQXDatSAggregate::InternalLoadFromStorage(TQXStorage* AStorage) {
+  SetActive(false);
+  TQXDatSNamedObject::InternalLoadFromStorage(AStorage);
+  if (AStorage->ReadBoolean(u"Active", false))
+    AStorage->DeferAction(u"Active", u"True", [this](const String&, const String&) { SetActive(true); });
+  SetExpression(AStorage->ReadString(u"Expression", String()));
+  SetGroupingLevel(std::max(0, AStorage->ReadInteger(u"GroupingLevel", 0)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSAggregateList
 
 TQXDatSAggregateList::TQXDatSAggregateList() : TQXDatSAggregateList(nullptr) {}
 
@@ -44,26 +490,76 @@ TQXDatSAggregateList::TQXDatSAggregateList(TQXDatSView* AView)
 
 TClass TQXDatSAggregateList::GetMemberClass() const { return TQXDatSAggregate::StaticClass(); }
 
-// The view tells its aggregates of every row it takes, moves or drops and of every rebuild. No
-// aggregate can join the list yet, so an empty list has nothing to update.
-void TQXDatSAggregateList::RowInserted(int) {
-  if (GetCount() > 0) QX_DATS_NOT_BUILT;
-}
-void TQXDatSAggregateList::RowUpdated(int, int) {
-  if (GetCount() > 0) QX_DATS_NOT_BUILT;
-}
-void TQXDatSAggregateList::RowDeleted(int) {
-  if (GetCount() > 0) QX_DATS_NOT_BUILT;
-}
-void TQXDatSAggregateList::Recalc() {
-  if (GetCount() > 0) QX_DATS_NOT_BUILT;
+TQXDatSAggregate* TQXDatSAggregateList::Add(const String& AName, const String& AExpression, int AGroupingLevel) {
+  auto* aggregate = new TQXDatSAggregate(AName, AExpression, AGroupingLevel);
+  AddEx(aggregate);
+  return aggregate;
 }
 
-int TQXDatSAggregateExpressionDS::GetVarIndex(const String&) { QX_DATS_NOT_BUILT; }
-TQXDataType TQXDatSAggregateExpressionDS::GetVarType(int) { QX_DATS_NOT_BUILT; }
-TQXExpressionScopeKind TQXDatSAggregateExpressionDS::GetVarScope(int) { QX_DATS_NOT_BUILT; }
-Variant TQXDatSAggregateExpressionDS::GetVarData(int) { QX_DATS_NOT_BUILT; }
-Variant TQXDatSAggregateExpressionDS::GetSubAggregateValue(int) { QX_DATS_NOT_BUILT; }
-int TQXDatSAggregateExpressionDS::GetRowNum() { QX_DATS_NOT_BUILT; }
+TQXDatSAggregate* TQXDatSAggregateList::AggregateByName(const String& AName) const {
+  return static_cast<TQXDatSAggregate*>(ItemByName(AName));
+}
+
+// In list order: an aggregate reads the values of those before it.
+void TQXDatSAggregateList::RowInserted(int APosition) {
+  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowInserted(APosition);
+}
+void TQXDatSAggregateList::RowUpdated(int ANewPosition, int AOldPosition) {
+  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowUpdated(ANewPosition, AOldPosition);
+}
+void TQXDatSAggregateList::RowDeleted(int APosition) {
+  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowDeleted(APosition);
+}
+void TQXDatSAggregateList::Update() {
+  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->Update();
+}
+void TQXDatSAggregateList::Recalc() {
+  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->Recalc();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSAggregateExpressionDS
+
+TQXDatSAggregateExpressionDS::TQXDatSAggregateExpressionDS(TQXDatSView* AView, TQXDatSAggregate* AAggregate)
+    : TQXDatSTableExpressionDS(AView->GetTable()), FView(AView), FAggregate(AAggregate) {}
+
+// A name that is not a column names one of the view's aggregates: column count + its position.
+int TQXDatSAggregateExpressionDS::GetVarIndex(const String& AName) {
+  const int index = TQXDatSTableExpressionDS::GetVarIndex(AName);
+  if (index != -1) return index;
+  const int aggregate = FView->GetAggregates()->IndexOfName(AName);
+  return aggregate == -1 ? -1 : FView->GetTable()->GetColumns()->GetCount() + aggregate;
+}
+
+TQXDataType TQXDatSAggregateExpressionDS::GetVarType(int AIndex) {
+  const int columns = FView->GetTable()->GetColumns()->GetCount();
+  if (AIndex < columns) return TQXDatSTableExpressionDS::GetVarType(AIndex);
+  return FView->GetAggregates()->GetItemsI(AIndex - columns)->GetDataType();
+}
+
+TQXExpressionScopeKind TQXDatSAggregateExpressionDS::GetVarScope(int AIndex) {
+  if (AIndex < FView->GetTable()->GetColumns()->GetCount()) return TQXDatSTableExpressionDS::GetVarScope(AIndex);
+  return TQXExpressionScopeKind::ckAgg;
+}
+
+Variant TQXDatSAggregateExpressionDS::GetVarData(int AIndex) {
+  const int columns = FView->GetTable()->GetColumns()->GetCount();
+  if (AIndex < columns) return TQXDatSTableExpressionDS::GetVarData(AIndex);
+  return FView->GetAggregates()->GetItemsI(AIndex - columns)->GetValue(FAggregate->FCurrentRow);
+}
+
+// An aggregate's value has no typed form: it is read as a Variant.
+void TQXDatSAggregateExpressionDS::GetVarRaw(int AIndex, TQXExpressionRawValue& AValue) {
+  if (AIndex < FView->GetTable()->GetColumns()->GetCount())
+    TQXDatSTableExpressionDS::GetVarRaw(AIndex, AValue);
+  else
+    AValue.FKind = TQXExpressionRawKind::rkVariant;
+}
+
+Variant TQXDatSAggregateExpressionDS::GetSubAggregateValue(int AIndex) {
+  return FAggregate->GetSubAggregateValue(AIndex);
+}
+
+int TQXDatSAggregateExpressionDS::GetRowNum() { return FAggregate->FCurrentRow + 1; }
 
 }  // namespace Quonix

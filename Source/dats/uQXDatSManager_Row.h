@@ -350,9 +350,10 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   using TQXDatSRowListBase::TQXDatSRowListBase;
 
  private:
-  // One entry per row while slots are allocated: FAggregateSlotAllocated references, each nil or
-  // holding one reference to its value.
-  using TAggregateEntry = std::unique_ptr<TQXDatSAggregateValue*[]>;
+  // One entry per row while slots are allocated: nil, or FAggregateSlotAllocated references
+  // (owned, freed with delete[]), each nil or holding one reference to its value. Plain pointers,
+  // so that a row entering or leaving moves the entries by one block copy.
+  using TAggregateEntry = TQXDatSAggregateValue**;
   void ReleaseAggregateEntries();
   std::vector<TAggregateEntry> FAggregateValues;
   uint64_t FAggregateSlots = 0;

@@ -1,5 +1,7 @@
 // Row lists: the common row list with sorting and duplicates, the per-row aggregate entries, the
 // table's rows with their identifiers, a view's rows and a parent row's nested rows.
+#include <bit>
+
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
 
@@ -211,17 +213,88 @@ void TQXDatSRowListWithAggregates::Clear() {
 
 void TQXDatSRowListWithAggregates::AddAggregatesRow(int APosition) {
   if (FAggregateSlotAllocated == 0) return;
-  auto entry = std::make_unique<TQXDatSAggregateValue*[]>(static_cast<size_t>(FAggregateSlotAllocated));
   const auto at = APosition < 0 ? FAggregateValues.end() : FAggregateValues.begin() + APosition;
-  FAggregateValues.insert(at, std::move(entry));
+  FAggregateValues.insert(at, nullptr);
 }
 
 void TQXDatSRowListWithAggregates::RemoveAggregatesRow(int APosition) {
   if (APosition < 0 || APosition >= static_cast<int>(FAggregateValues.size())) return;
-  if (TQXDatSAggregateValue** entry = FAggregateValues[static_cast<size_t>(APosition)].get())
+  if (TQXDatSAggregateValue** entry = FAggregateValues[static_cast<size_t>(APosition)]) {
     for (int slot = 0; slot < FAggregateSlotUsed; ++slot)
       if (entry[slot] != nullptr) entry[slot]->RemRef();
+    delete[] entry;
+  }
   FAggregateValues.erase(FAggregateValues.begin() + APosition);
+}
+
+int TQXDatSRowListWithAggregates::AllocateAggregate() {
+  if (FAggregateSlots == ~uint64_t{0}) QXDatSError(this, 30);
+  const int slot = std::countr_one(FAggregateSlots);
+  FAggregateSlots |= uint64_t{1} << slot;
+  FAggregateValues.resize(static_cast<size_t>(GetCount()));
+  if (slot >= FAggregateSlotAllocated) {
+    // Blocks grow four slots at a time; the new slots start empty.
+    const int allocated = slot + 4;
+    for (TAggregateEntry& entry : FAggregateValues) {
+      if (entry == nullptr) continue;
+      auto* grown = new TQXDatSAggregateValue*[static_cast<size_t>(allocated)]();
+      std::copy_n(entry, FAggregateSlotAllocated, grown);
+      delete[] std::exchange(entry, grown);
+    }
+    FAggregateSlotAllocated = allocated;
+  }
+  for (TAggregateEntry& entry : FAggregateValues)
+    if (entry != nullptr) entry[static_cast<size_t>(slot)] = nullptr;
+  FAggregateSlotUsed = std::max(FAggregateSlotUsed, slot + 1);
+  return slot;
+}
+
+void TQXDatSRowListWithAggregates::ClearAggregate(int ASlot) {
+  for (int position = 0; position < static_cast<int>(FAggregateValues.size()); ++position)
+    DetachAggregate(position, ASlot);
+}
+
+void TQXDatSRowListWithAggregates::DeleteAggregate(int& ASlot) {
+  if (ASlot < 0) return;
+  struct TFreeSlot {
+    TQXDatSRowListWithAggregates* List;
+    int& Slot;
+    ~TFreeSlot() {
+      List->FAggregateSlots &= ~(uint64_t{1} << Slot);
+      if (Slot == List->FAggregateSlotUsed - 1) --List->FAggregateSlotUsed;
+      Slot = -1;
+    }
+  } freeSlot{this, ASlot};
+  ClearAggregate(ASlot);
+}
+
+void TQXDatSRowListWithAggregates::DeleteAggregates() {
+  ReleaseAggregateEntries();
+  FAggregateSlots = 0;
+  FAggregateSlotAllocated = FAggregateSlotUsed = 0;
+}
+
+// A row's block is made when a value is first attached to it.
+void TQXDatSRowListWithAggregates::AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue) {
+  TAggregateEntry& entry = FAggregateValues[static_cast<size_t>(APosition)];
+  if (entry == nullptr) entry = new TQXDatSAggregateValue*[static_cast<size_t>(FAggregateSlotAllocated)]();
+  TQXDatSAggregateValue*& held = entry[static_cast<size_t>(ASlot)];
+  if (held == AValue) return;
+  AValue->AddRef();
+  if (held != nullptr) held->RemRef();
+  held = AValue;
+}
+
+TQXDatSAggregateValue* TQXDatSRowListWithAggregates::FetchAggregate(int APosition, int ASlot) const {
+  if (APosition < 0 || APosition >= static_cast<int>(FAggregateValues.size())) return nullptr;
+  const TAggregateEntry& entry = FAggregateValues[static_cast<size_t>(APosition)];
+  return entry != nullptr ? entry[static_cast<size_t>(ASlot)] : nullptr;
+}
+
+void TQXDatSRowListWithAggregates::DetachAggregate(int APosition, int ASlot) {
+  TAggregateEntry& entry = FAggregateValues[static_cast<size_t>(APosition)];
+  if (entry == nullptr) return;
+  if (TQXDatSAggregateValue* held = std::exchange(entry[static_cast<size_t>(ASlot)], nullptr)) held->RemRef();
 }
 
 // The row is in the list once the count grew, also when a notice after the insertion failed;

@@ -607,6 +607,13 @@ TQXDatSView* TQXDatSTable::Select(const String& AFilter, const String& ASort, TQ
                      [&](TQXDatSView* AView) { AView->AddStandardMechanisms(AFilter, ASort, AStates); });
 }
 
+// The selecting view goes in every case, with the aggregate it carries.
+Variant TQXDatSTable::Compute(const String& AExpression, const String& AFilter) {
+  std::unique_ptr<TQXDatSView> view(Select(AFilter, String(), TQXDatSRowStates()));
+  if (view->GetRows()->GetCount() == 0) return Variant::Null();
+  return view->GetAggregates()->Add(String(), AExpression, 0)->GetValue(0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Callbacks and notices
 

@@ -424,6 +424,7 @@ class TQXDatSAggregateValue : public TObject {
   int GetRefs() const;
 
  private:
+  friend class TQXDatSAggregate;
   int FRefCnt = 1;
   Variant FValue;
   std::vector<Variant> FSubValues;
@@ -472,6 +473,38 @@ class TQXDatSAggregate : public TQXDatSNamedObject {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  friend class TQXDatSAggregateExpressionDS;
+  void CheckActiveChanged();
+  bool GroupingFits() const;
+  void CalcAll();
+  // Accumulates the rows AFirst..ALast (but AExcluded) into their group values, then evaluates
+  // the expression of each group met.
+  void CalcGroup(int AFirst, int ALast, int AExcluded);
+  // Gives the rows of the group around APosition one cleared value that no other row holds.
+  void ClearGroup(int APosition, int& AFirst, int& ALast);
+  bool SameGroup(int APosition1, int APosition2) const;
+  void SetCurrentRow(int APosition);
+  TQXDatSAggregateValue* ValueAt(int APosition) const;
+  // Adds the current row's arguments to AValue's accumulators.
+  void Accumulate(TQXDatSAggregateValue* AValue);
+
+  String FExpression;
+  IPtr<IQXStanExpressionEvaluator> FEvaluator;
+  IQXStanExpressionDataSource* FDataSource = nullptr;  // held by FEvaluator
+  bool FActive = false;
+  int FGroupingLevel = 0;
+  int FValueIndex = -1;
+  TQXDatSAggregateStates FState;
+  std::vector<TQXDatSSubAggregate> FSubAggregates;
+  int FSubAggregateValues = 0;
+  // The expression has a first or last value: an inserted row recalculates its group.
+  bool FOrdered = false;
+  int FCurrentRow = -1;
+  // -1: not counted.
+  int FRefs = -1;
+  bool FPrevActualActive = false;
 };
 
 class TQXDatSAggregateList : public TQXDatSNamedList {
@@ -510,6 +543,11 @@ class TQXDatSAggregateExpressionDS : public TQXDatSTableExpressionDS {
   Variant GetVarData(int AIndex) override;
   Variant GetSubAggregateValue(int AIndex) override;
   int GetRowNum() override;
+  void GetVarRaw(int AIndex, TQXExpressionRawValue& AValue) override;
+
+ private:
+  TQXDatSView* FView;
+  TQXDatSAggregate* FAggregate;
 };
 
 // ---------------------------------------------------------------------------------------------

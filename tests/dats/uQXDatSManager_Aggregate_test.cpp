@@ -1,0 +1,431 @@
+// Aggregates of a view: the value rules per kind, grouping against the sort, slots, activation
+// and storage, a randomised model against brute force, and the table's Compute.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include "uQXDatSManager_fixture.h"
+
+using namespace Quonix;
+using namespace QuonixTest;
+using enum TQXDataType;
+using enum TQXDatSRowState;
+using enum TQXDatSViewCreator;
+
+namespace {
+
+// A table "T" (ID int32, G1 int32, G2 int32, X int32 nullable, B FmtBCD) and a view sorted by
+// ASort carrying the aggregates.
+struct Fixture {
+  std::unique_ptr<TQXDatSTable> Table = std::make_unique<TQXDatSTable>(u"T");
+  TQXDatSView* View = nullptr;
+  int32_t NextId = 1;
+  explicit Fixture(const String& ASort = u"G1;G2;ID") {
+    Table->GetColumns()->Add(u"ID", dtInt32);
+    Table->GetColumns()->Add(u"G1", dtInt32);
+    Table->GetColumns()->Add(u"G2", dtInt32);
+    Table->GetColumns()->Add(u"X", dtInt32);
+    TQXDatSColumn* bcd = Table->GetColumns()->Add(u"B", dtFmtBCD);
+    bcd->SetPrecision(18);
+    bcd->SetScale(2);
+    View = new TQXDatSView(Table.get(), u"V", vcUser);
+    if (!ASort.empty()) View->GetMechanisms()->AddSort(ASort, u"", u"", {});
+    View->SetActive(true);
+  }
+  TQXDatSRow* Add(std::optional<int32_t> AX, int32_t AG1 = 0, int32_t AG2 = 0) {
+    return Table->GetRows()->Add(
+        TQXVariantArray{NextId++, AG1, AG2, AX ? Variant(*AX) : Variant::Null(), Variant::Null()});
+  }
+  TQXDatSAggregate* Agg(const String& AExpression, int ALevel = 0) {
+    return View->GetAggregates()->Add(String(), AExpression, ALevel);
+  }
+  void Edit(TQXDatSRow* ARow, const String& AColumn, const Variant& AValue) {
+    ARow->BeginEdit();
+    ARow->SetData(Table->GetColumns()->ColumnByName(AColumn), AValue);
+    ARow->EndEdit();
+  }
+  TQXDatSRow* RowWithX(int32_t AX) {
+    for (int i = 0; i < Table->GetRows()->GetCount(); ++i) {
+      TQXDatSRow* row = Table->GetRows()->GetItemsI(i);
+      if (row->GetData(u"X") == Variant(AX)) return row;
+    }
+    return nullptr;
+  }
+};
+
+// "null" for Null, the number otherwise (Unassigned reads "unassigned").
+std::string Show(const Variant& AValue) {
+  if (VarIsNull(AValue)) return "null";
+  if (VarIsEmpty(AValue)) return "unassigned";
+  std::ostringstream s;
+  s << AValue.AsDouble();
+  return s.str();
+}
+
+TEST(DatSAggregate, ValueRulesPerKindIgnoreNullsAndFollowRemovals) {
+  struct Case {
+    const char16_t* Expression;
+    std::vector<std::optional<int32_t>> Values;
+    std::vector<int32_t> Deleted;        // X of the rows removed, in order
+    std::vector<std::string> Expected;   // the value first and after each removal
+  };
+  const Case cases[] = {
+      {u"SUM(X)", {1, std::nullopt, 3}, {3, 1}, {"4", "1", "null"}},
+      {u"AVG(X)", {2, 4, std::nullopt}, {2}, {"3", "4"}},
+      {u"COUNT(X)", {1, std::nullopt, 3}, {1, 3}, {"2", "1", "null"}},
+      {u"COUNT(*)", {1, std::nullopt, 3}, {1}, {"3", "2"}},
+      {u"COUNT(X)", {std::nullopt, std::nullopt}, {}, {"null"}},
+      {u"MAX(X)", {5, 9}, {9}, {"9", "5"}},
+      {u"MIN(X)", {5, std::nullopt, 2}, {2}, {"2", "5"}},
+      // First and last follow removals: the group never shows a removed row's value.
+      {u"TFIRST(X)", {std::nullopt, 4, 6}, {4}, {"4", "6"}},
+      {u"TLAST(X)", {4, 6, std::nullopt}, {6}, {"6", "4"}},
+      {u"SUM(X) - MIN(X) + COUNT(*)", {1, 5}, {1}, {"7", "1"}},
+      {u"SUM(X)", {}, {}, {"unassigned"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << StringToUtf8(c.Expression) << " " << c.Values.size());
+    Fixture f(u"ID");
+    for (const auto& x : c.Values) f.Add(x);
+    TQXDatSAggregate* agg = f.Agg(c.Expression);
+    auto value = [&] {
+      return f.View->GetRows()->GetCount() == 0 ? std::string("unassigned") : Show(agg->GetValue(0));
+    };
+    EXPECT_EQ(value(), c.Expected[0]);
+    for (size_t i = 0; i < c.Deleted.size(); ++i) {
+      f.RowWithX(c.Deleted[i])->Delete();
+      EXPECT_EQ(value(), c.Expected[i + 1]);
+    }
+  }
+}
+
+TEST(DatSAggregate, FirstAndLastFollowWhereAnInsertedRowLands) {
+  Fixture f(u"ID");
+  f.NextId = 10;
+  f.Add(4);
+  f.NextId = 30;
+  f.Add(6);
+  TQXDatSAggregate* first = f.Agg(u"TFIRST(X)");
+  TQXDatSAggregate* last = f.Agg(u"TLAST(X)");
+  f.NextId = 20;
+  f.Add(9);  // between the two
+  EXPECT_EQ(Show(first->GetValue(0)), "4");
+  EXPECT_EQ(Show(last->GetValue(0)), "6");
+  f.NextId = 1;
+  f.Add(1);  // before both
+  EXPECT_EQ(Show(first->GetValue(0)), "1");
+  EXPECT_EQ(Show(last->GetValue(0)), "6");
+}
+
+TEST(DatSAggregate, BcdSumsAreExactAndAverageDividesThem) {
+  Fixture f(u"ID");
+  for (const char16_t* text : {u"0.10", u"0.20", u"0.05"}) {
+    TQXDatSRow* row = f.Add(1);
+    f.Edit(row, u"B", Variant(String(text)));
+  }
+  TQXDatSAggregate* sum = f.Agg(u"SUM(B)");
+  TQXDatSAggregate* avg = f.Agg(u"AVG(B)");
+  EXPECT_EQ(sum->GetValue(0).AsString(), u"0.35");
+  EXPECT_EQ(avg->GetValue(0).AsString().substr(0, 6), u"0.1166");
+  f.Table->GetRows()->GetItemsI(2)->Delete();
+  EXPECT_EQ(sum->GetValue(1).AsString(), u"0.3");
+}
+
+TEST(DatSAggregate, GroupsFollowTheSortColumnsAndNewKeysMakeNewGroups) {
+  Fixture f(u"G1;ID");
+  f.Add(1, 1);
+  f.Add(2, 1);
+  f.Add(10, 2);
+  TQXDatSAggregate* byGroup = f.Agg(u"SUM(X)", 1);
+  TQXDatSAggregate* all = f.Agg(u"SUM(X)", 0);
+  TQXDatSRowListBase* rows = f.View->GetRows();
+  auto sums = [&] {
+    std::vector<std::string> out;
+    for (int i = 0; i < rows->GetCount(); ++i) out.push_back(Show(byGroup->GetValue(i)));
+    return out;
+  };
+  EXPECT_EQ(sums(), (std::vector<std::string>{"3", "3", "10"}));
+  f.Add(100, 3);
+  f.Add(5, 0);
+  EXPECT_EQ(sums(), (std::vector<std::string>{"5", "3", "3", "10", "100"}));
+  EXPECT_EQ(Show(all->GetValue(4)), "118");
+  // A key edit that keeps the row in place moves it between groups: both are recalculated.
+  f.Edit(rows->GetItemsI(0), u"G1", Variant(1));
+  EXPECT_EQ(sums(), (std::vector<std::string>{"8", "8", "8", "10", "100"}));
+  f.Edit(rows->GetItemsI(0), u"G1", Variant(0));
+  EXPECT_EQ(sums(), (std::vector<std::string>{"1", "7", "7", "10", "100"}));
+}
+
+TEST(DatSAggregate, GroupingLevelMustFitTheSort) {
+  struct Case {
+    const char16_t* Sort;
+    bool Expression;
+    int Level;
+    int Code;
+  };
+  const Case cases[] = {
+      {u"G1", false, 2, 31}, {u"", false, 1, 31},  {u"G1;G2", false, 2, 0},
+      {u"G1 + G2", true, 1, 0}, {u"G1 + G2", true, 2, 31}, {u"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << StringToUtf8(c.Sort) << " level " << c.Level);
+    Fixture f(c.Expression ? u"" : c.Sort);
+    if (c.Expression) {
+      f.View->GetMechanisms()->AddSort(c.Sort, {});
+      f.View->SetActive(false);
+      f.View->SetActive(true);
+    }
+    f.Add(1);
+    auto* agg = new TQXDatSAggregate(u"A", u"SUM(X)", c.Level);
+    agg->SetActive(false);
+    f.View->GetAggregates()->Add(agg);
+    EXPECT_EQ(CodeOf([&] { agg->SetActive(true); }), c.Code);
+    EXPECT_EQ(agg->GetActive(), c.Code == 0);
+    EXPECT_EQ(Show(agg->GetValue(0)), c.Code == 0 ? "1" : "unassigned");
+  }
+}
+
+TEST(DatSAggregate, SixtyFourSlotsAndAFreedSlotIsReused) {
+  Fixture f(u"ID");
+  f.Add(7);
+  std::vector<TQXDatSAggregate*> aggs;
+  for (int i = 0; i < 64; ++i) aggs.push_back(f.Agg(u"SUM(X) + " + IntToStr(i)));
+  auto* extra = new TQXDatSAggregate(u"Extra", u"MAX(X)", 0);
+  extra->SetActive(false);
+  f.View->GetAggregates()->Add(extra);
+  EXPECT_EQ(CodeOf([&] { extra->SetActive(true); }), 30);
+  EXPECT_FALSE(extra->GetActive());
+  aggs[10]->SetActive(false);
+  EXPECT_EQ(Show(aggs[10]->GetValue(0)), "unassigned");
+  extra->SetActive(true);
+  EXPECT_EQ(Show(extra->GetValue(0)), "7");
+  f.Add(9);
+  EXPECT_EQ(Show(extra->GetValue(1)), "9");
+  EXPECT_EQ(Show(aggs[63]->GetValue(1)), "79");
+  // The freed slot held no stale value: the aggregate taking it answers its own.
+  EXPECT_EQ(Show(aggs[11]->GetValue(0)), "27");
+}
+
+TEST(DatSAggregate, ChangesDeactivateAndAnInactiveViewOnlyMarksStale) {
+  Fixture f(u"G1;ID");
+  f.Add(1, 1);
+  f.Add(2, 2);
+  TQXDatSAggregate* agg = f.Agg(u"SUM(X)", 1);
+  EXPECT_EQ(Show(agg->GetValue(1)), "2");
+  agg->SetExpression(u"MAX(X)");
+  EXPECT_FALSE(agg->GetActive());
+  EXPECT_EQ(Show(agg->GetValue(1)), "unassigned");
+  agg->SetActive(true);
+  EXPECT_EQ(Show(agg->GetValue(1)), "2");
+  agg->SetGroupingLevel(0);
+  EXPECT_FALSE(agg->GetActive());
+  EXPECT_EQ(agg->GetDataType(), dtUnknown);
+  agg->SetActive(true);
+  EXPECT_EQ(Show(agg->GetValue(0)), "2");
+
+  f.View->SetActive(false);
+  f.Add(50, 1);
+  EXPECT_FALSE(agg->GetActualActive());
+  f.View->SetActive(true);
+  EXPECT_EQ(Show(agg->GetValue(0)), "50");
+}
+
+TEST(DatSAggregate, OtherAggregatesRowNumberAndParserErrors) {
+  Fixture f(u"G1;ID");
+  f.Add(1, 1);
+  f.Add(3, 1);
+  f.Add(5, 2);
+  f.View->GetAggregates()->Add(u"S", u"SUM(X)", 1);
+  TQXDatSAggregate* share = f.View->GetAggregates()->Add(u"P", u"S * 100 / SUM(X) + COUNT(*)", 0);
+  EXPECT_EQ(Show(share->GetValue(0)), "47.4444");
+  auto* bad = new TQXDatSAggregate(u"Bad", u"SUM(NOSUCH)", 0);
+  bad->SetActive(false);
+  f.View->GetAggregates()->Add(bad);
+  EXPECT_NE(CodeOf([&] { bad->SetActive(true); }), 0);
+  EXPECT_FALSE(bad->GetActive());
+  EXPECT_EQ(f.View->GetAggregates()->AggregateByName(u"S")->GetValue(2), Variant(5));
+}
+
+TEST(DatSAggregate, StoredAggregatesActivateAfterTheLoadAndCopiesAreEqual) {
+  for (const bool xml : {false, true}) {
+    SCOPED_TRACE(xml);
+    Fixture f(u"G1;ID");
+    f.Add(4, 1);
+    f.Add(6, 1);
+    f.View->GetAggregates()->Add(u"S", u"SUM(X)", 1);
+    auto* off = new TQXDatSAggregate(u"Off", u"MIN(X)", 1);
+    off->SetActive(false);
+    f.View->GetAggregates()->Add(off);
+    MemStore m(xml);
+    f.Table->SaveToStorage(m.Open(TQXStorageMode::smWrite));
+    m.Close();
+    TQXDatSTable loaded;
+    loaded.LoadFromStorage(m.Open(TQXStorageMode::smRead));
+    m.Close();
+    TQXDatSAggregateList* aggs = loaded.GetViews()->ViewByName(u"V")->GetAggregates();
+    ASSERT_EQ(aggs->GetCount(), 2);
+    TQXDatSAggregate* s = aggs->AggregateByName(u"S");
+    EXPECT_TRUE(s->GetActualActive());
+    EXPECT_EQ(s->GetGroupingLevel(), 1);
+    EXPECT_EQ(Show(s->GetValue(1)), "10");
+    EXPECT_FALSE(aggs->AggregateByName(u"Off")->GetActive());
+    EXPECT_TRUE(s->IsEqualTo(f.View->GetAggregates()->AggregateByName(u"S")));
+    EXPECT_FALSE(s->IsEqualTo(off));
+    TQXDatSAggregate copy;
+    copy.Assign(off);
+    EXPECT_TRUE(copy.IsEqualTo(off));
+  }
+}
+
+TEST(DatSAggregate, RefCountedAggregateGoesWithItsLastReference) {
+  Fixture f(u"ID");
+  f.Add(1);
+  TQXDatSAggregate* agg = f.Agg(u"SUM(X)");
+  EXPECT_FALSE(agg->GetIsRefCounted());
+  agg->CountRef(1);
+  agg->AddRef();
+  agg->RemRef();
+  EXPECT_EQ(f.View->GetAggregates()->GetCount(), 1);
+  agg->RemRef();
+  EXPECT_EQ(f.View->GetAggregates()->GetCount(), 0);
+  // Its slot came back: all 64 are free again.
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(CodeOf([&] { f.Agg(u"COUNT(*)"); }), 0);
+  f.Add(2);
+  EXPECT_EQ(Show(f.View->GetAggregates()->GetItemsI(63)->GetValue(1)), "2");
+}
+
+TEST(DatSAggregate, ComputeOverMatchingRowsAndNone) {
+  Fixture f;
+  f.Add(2, 1);
+  f.Add(3, 1);
+  f.Add(7, 2);
+  const int views = f.Table->GetViews()->GetCount();
+  EXPECT_EQ(Show(f.Table->Compute(u"SUM(X)", u"G1 = 1")), "5");
+  EXPECT_EQ(Show(f.Table->Compute(u"MAX(X) * COUNT(*)", u"")), "21");
+  EXPECT_EQ(Show(f.Table->Compute(u"SUM(X)", u"G1 = 9")), "null");
+  EXPECT_NE(CodeOf([&] { f.Table->Compute(u"SUM(NOSUCH)", u""); }), 0);
+  EXPECT_EQ(f.Table->GetViews()->GetCount(), views);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Randomised: every kind at levels 0 to 2, with expressions over several sub-aggregates and over
+// another aggregate, against a brute-force recomputation after every step.
+
+struct Expected {
+  std::optional<double> Sum, Min, Max, First, Last;
+  int Count = 0, Rows = 0;
+};
+
+std::optional<double> Value(const Expected& AE, int AKind) {
+  switch (AKind) {
+    case 0: return AE.Sum;
+    case 1: return AE.Count > 0 ? std::optional<double>(*AE.Sum / AE.Count) : std::nullopt;
+    case 2: return AE.Count > 0 ? std::optional<double>(AE.Count) : std::nullopt;
+    case 3: return AE.Rows > 0 ? std::optional<double>(AE.Rows) : std::nullopt;
+    case 4: return AE.Min;
+    case 5: return AE.Max;
+    case 6: return AE.First;
+    case 7: return AE.Last;
+    case 8: return AE.Sum && AE.Min ? std::optional<double>(*AE.Sum - *AE.Min * 2 + AE.Rows) : std::nullopt;
+    default: {  // S<level> + COUNT(X): the sum read as another aggregate
+      return AE.Sum ? std::optional<double>(*AE.Sum + AE.Count) : std::nullopt;
+    }
+  }
+}
+
+TEST(DatSAggregate, RandomEditsMatchBruteForceAtEveryStep) {
+  const char16_t* kinds[] = {u"SUM(X)", u"AVG(X)", u"COUNT(X)", u"COUNT(*)", u"MIN(X)", u"MAX(X)",
+                             u"TFIRST(X)", u"TLAST(X)", u"SUM(X) - MIN(X) * 2 + COUNT(*)"};
+  // Seed 1 keeps deleted rows in the view (their original values count), seed 2 shows live rows
+  // only, so that a delete takes the row out.
+  for (const unsigned seed : {1u, 2u}) {
+    Fixture f;
+    if (seed == 2) {
+      f.View->GetMechanisms()->AddStates({rsInserted, rsModified, rsUnchanged});
+      f.View->Rebuild();
+    }
+    std::mt19937 random(seed);
+    auto pick = [&](int AMax) { return std::uniform_int_distribution<int>(0, AMax)(random); };
+    auto x = [&]() { return pick(4) == 0 ? std::optional<int32_t>() : std::optional<int32_t>(pick(20) - 5); };
+    for (int i = 0; i < 12; ++i) f.Add(x(), pick(2), pick(1));
+    std::vector<std::pair<TQXDatSAggregate*, int>> aggs;  // aggregate, kind
+    for (int level = 0; level <= 2; ++level) {
+      f.View->GetAggregates()->Add(u"S" + IntToStr(level), u"SUM(X)", level);
+      for (int k = 0; k < 9; ++k) aggs.emplace_back(f.Agg(kinds[k], level), k);
+      aggs.emplace_back(f.Agg(u"S" + IntToStr(level) + u" + COUNT(X)", level), 9);
+    }
+    for (int step = 0; step < 600; ++step) {
+      TQXDatSTableRowList* rows = f.Table->GetRows();
+      const int op = rows->GetCount() < 4 ? 0 : pick(6);
+      TQXDatSRow* row = rows->GetCount() > 0 ? rows->GetItemsI(pick(rows->GetCount() - 1)) : nullptr;
+      const bool live = row != nullptr && row->GetRowState() != rsDeleted;
+      switch (op) {
+        case 0: f.Add(x(), pick(2), pick(1)); break;
+        case 1:
+          if (live) f.Edit(row, pick(1) ? u"G1" : u"G2", Variant(pick(2)));
+          break;
+        case 2:
+          if (live) {
+            const auto v = x();
+            f.Edit(row, u"X", v ? Variant(*v) : Variant::Null());
+          }
+          break;
+        case 3:
+          if (live) row->Delete();
+          break;
+        case 4: row->AcceptChanges(); break;
+        case 5: row->RejectChanges(); break;
+        case 6:
+          if (live) f.Edit(row, u"ID", Variant(f.NextId++));
+          break;
+      }
+      TQXDatSRowListBase* viewRows = f.View->GetRows();
+      const int count = viewRows->GetCount();
+      for (const auto& [agg, kind] : aggs) {
+        const int level = agg->GetGroupingLevel();
+        auto key = [&](int APosition) {
+          // As the sort reads them: a deleted row has no current key.
+          TQXDatSRow* r = viewRows->GetItemsI(APosition);
+          auto part = [&](int AColumn) {
+            const Variant v = r->GetData(AColumn, TQXDatSRowVersion::rvCurrent);
+            return VarIsNull(v) || VarIsEmpty(v) ? -1 : v.AsInteger();
+          };
+          return std::pair{level > 0 ? part(1) : 0, level > 1 ? part(2) : 0};
+        };
+        for (int first = 0; first < count;) {
+          int last = first;
+          while (last + 1 < count && key(last + 1) == key(first)) ++last;
+          Expected e;
+          for (int j = first; j <= last; ++j) {
+            ++e.Rows;
+            const Variant v = viewRows->GetItemsI(j)->GetData(u"X");
+            if (VarIsNull(v)) continue;
+            const double d = v.AsDouble();
+            ++e.Count;
+            e.Sum = e.Sum.value_or(0) + d;
+            e.Min = std::min(e.Min.value_or(d), d);
+            e.Max = std::max(e.Max.value_or(d), d);
+            if (!e.First) e.First = d;
+            e.Last = d;
+          }
+          const std::optional<double> want = Value(e, kind);
+          for (int j = first; j <= last; ++j) {
+            const Variant got = agg->GetValue(j);
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " op " << op << " "
+                                            << StringToUtf8(agg->GetExpression()) << " level " << level << " row " << j);
+            ASSERT_EQ(VarIsNull(got), !want.has_value());
+            if (want) {
+              ASSERT_NEAR(got.AsDouble(), *want, 1e-9);
+            }
+          }
+          first = last + 1;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
