@@ -109,6 +109,9 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   // The last insert row id for an empty name while connected; else the base's.
   Variant GetLastAutoGenValue(const String& AName) override;
 
+  // The definition's MetaDefCatalog, else "MAIN".
+  String GetDefaultCatalog() override;
+
   // Runs every command of ASQL in turn; result rows are not fetched. The busy timeout applies
   // only under LockWait.
   void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }

@@ -253,6 +253,11 @@ Variant TQXPhysSQLiteConnection::GetLastAutoGenValue(const String& AName) {
   return TQXPhysConnection::GetLastAutoGenValue(AName);
 }
 
+String TQXPhysSQLiteConnection::GetDefaultCatalog() {
+  const String catalog = TQXPhysConnection::GetDefaultCatalog();
+  return catalog.empty() ? String(u"MAIN") : catalog;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Monitor items
 

@@ -84,14 +84,15 @@ TEST_F(SQLiteConnectionTest, ParameterListDescribesEveryParameter) {
   struct TRow {
     std::string Name, Type, Def;
     int Login;
-    std::string Caption;
   };
   std::vector<TRow> rows;
+  std::vector<std::string> captions;
   for (int i = 0; i < driver->GetConnParamCount(&keys); ++i) {
     String name, type, def, caption;
     int login = -2;
     driver->GetConnParams(&keys, i, name, type, def, caption, login);
-    rows.push_back({Utf8Encode(name), Utf8Encode(type), Utf8Encode(def), login, Utf8Encode(caption)});
+    rows.push_back({Utf8Encode(name), Utf8Encode(type), Utf8Encode(def), login});
+    captions.push_back(Utf8Encode(caption));
   }
   const std::string ciphers = "No;" + Utf8Encode(QXCipherGetClasses());
   const std::vector<TRow> own = {
@@ -120,7 +121,7 @@ TEST_F(SQLiteConnectionTest, ParameterListDescribesEveryParameter) {
     EXPECT_EQ(rows[base + i].Type, own[i].Type);
     EXPECT_EQ(rows[base + i].Def, own[i].Def);
     EXPECT_EQ(rows[base + i].Login, own[i].Login);
-    EXPECT_EQ(rows[base + i].Caption, own[i].Name);
+    EXPECT_EQ(captions[base + i], own[i].Name);
   }
   // The base's rows, with the file chooser and the login dialog's order.
   auto baseRow = [&](const std::string& AName) {
@@ -204,6 +205,14 @@ TEST_F(SQLiteConnectionTest, FormatsAndBusyTimeoutFollowTheDefinition) {
     EXPECT_EQ(sqlite->GetGuidFormat(), c.Guid);
     EXPECT_EQ(sqlite->GetDateTimeFormat(), c.DateTime);
     EXPECT_EQ(DB(conn).GetDateTimeFormat(), c.DateTime);
+  }
+}
+
+TEST_F(SQLiteConnectionTest, DefaultCatalogIsMainUnlessNamed) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {{u"", u"MAIN"}, {u"MetaDefCatalog=AUX", u"AUX"}};
+  for (const auto& [params, catalog] : cases) {
+    IPtr<IQXPhysConnection> conn = Connect(params);
+    EXPECT_EQ(static_cast<TQXPhysSQLiteConnection*>(conn.Get())->GetDefaultCatalog(), catalog);
   }
 }
 
