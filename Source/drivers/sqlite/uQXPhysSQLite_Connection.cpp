@@ -1,5 +1,7 @@
 // The SQLite connection and transaction.
 #include <optional>
+#include <span>
+#include <type_traits>
 
 #include "RtlFiles.h"
 #include "RtlString.h"
@@ -36,7 +38,7 @@ std::optional<String> Param(IQXStanConnectionDef* ADef, const char16_t* AName) {
   return ADef->GetAsString(AName);
 }
 
-String Joined(std::initializer_list<const char16_t*> AItems) {
+String Joined(std::span<const char16_t* const> AItems) {
   String s;
   for (const char16_t* item : AItems) s += (s.empty() ? u"" : u";") + String(item);
   return s;
@@ -84,7 +86,7 @@ void TQXPhysSQLiteConnection::InternalConnect() {
         AOut = IntToStr(n);
     }
   };
-  auto choice = [&](const char16_t* AName, std::initializer_list<const char16_t*> AChoices, String& AOut) {
+  auto choice = [&](const char16_t* AName, std::span<const char16_t* const> AChoices, String& AOut) {
     if (auto v = Param(d, AName)) {
       const String value = Trim(*v);
       for (const char16_t* c : AChoices)
@@ -98,12 +100,10 @@ void TQXPhysSQLiteConnection::InternalConnect() {
   TSQLiteConnectValues values;
   integer(u"CacheSize", values.CacheSize);
   integer(u"BusyTimeout", values.BusyTimeout);
-  choice(u"LockingMode", {CLockingModes[0], CLockingModes[1]}, values.LockingMode);
-  choice(u"Synchronous", {CSynchronousModes[0], CSynchronousModes[1], CSynchronousModes[2]}, values.Synchronous);
-  choice(u"JournalMode",
-         {CJournalModes[0], CJournalModes[1], CJournalModes[2], CJournalModes[3], CJournalModes[4], CJournalModes[5]},
-         values.JournalMode);
-  choice(u"ForeignKeys", {COnOff[0], COnOff[1]}, values.ForeignKeys);
+  choice(u"LockingMode", CLockingModes, values.LockingMode);
+  choice(u"Synchronous", CSynchronousModes, values.Synchronous);
+  choice(u"JournalMode", CJournalModes, values.JournalMode);
+  choice(u"ForeignKeys", COnOff, values.ForeignKeys);
 
   String fileName = d->GetDatabase();
   if (fileName.empty()) fileName = u":memory:";
