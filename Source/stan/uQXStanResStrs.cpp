@@ -250,6 +250,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {1505, S_QX_PgCannotDescribeType},
     {1601, S_QX_SQLiteInitFailed},
     {1605, S_QX_SQLiteDBNotFound},
+    {1606, S_QX_SQLiteBadConnParam},
+    {1607, S_QX_SQLiteEncryptNoPassword},
     {1650, S_QX_SQLiteVTabInvalidArgs},
     {1651, S_QX_SQLiteVTabDSNotFoundOrEmpty},
     {1652, S_QX_SQLiteVTabDSNotSupported},

@@ -378,10 +378,14 @@ inline constexpr const char16_t* S_QX_PgArrIndexOutOfBound =
     u"Array-typed variable [%s] item index [%d] is out of bounds [%d, %d]";
 inline constexpr const char16_t* S_QX_PgCannotDescribeType = u"Cannot describe type [%d].\r\n%s";
 
-// SQLite driver, codes 1601 to 1605
+// SQLite driver, codes 1601 to 1607
 inline constexpr const char16_t* S_QX_SQLiteInitFailed =
     u"SQLite library initialization failed. Main code [%d], extended code [%d]";
 inline constexpr const char16_t* S_QX_SQLiteDBNotFound = u"Database specified by [%p] handle was not found";
+inline constexpr const char16_t* S_QX_SQLiteBadConnParam =
+    u"Connection parameter [%s] has invalid value [%s]. Expected: %s";
+inline constexpr const char16_t* S_QX_SQLiteEncryptNoPassword =
+    u"Encryption [%s] requires a password to create database [%s]";
 
 // SQLite virtual tables and SQL over local datasets, codes 1650 to 1660
 inline constexpr const char16_t* S_QX_SQLiteVTabInvalidArgs =

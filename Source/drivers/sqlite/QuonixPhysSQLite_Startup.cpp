@@ -2,15 +2,19 @@
 // is loaded and finalize in reverse order when it is unloaded:
 //   uQXPhysSQLiteWrapper, uQXPhysSQLite and the extension units.
 // Units that do not exist yet, or have nothing to register, are absent from the lists below.
+#include "uQXPhysSQLite.h"
 #include "uQXPhysSQLiteWrapper.h"
 
 namespace Quonix {
 
 namespace {
 
-void PhysSQLiteInitialize() { QXPhysSQLiteWrapperInitialize(); }
+void PhysSQLiteInitialize() {
+  QXPhysSQLiteWrapperInitialize();
+  TQXPhysManager::RegisterDriverClass(TQXPhysSQLiteDriver::StaticClass());
+}
 
-void PhysSQLiteFinalize() {}
+void PhysSQLiteFinalize() { TQXPhysManager::UnRegisterDriverClass(TQXPhysSQLiteDriver::StaticClass()); }
 
 __attribute__((constructor)) void QuonixPhysSQLiteLoad() { PhysSQLiteInitialize(); }
 __attribute__((destructor)) void QuonixPhysSQLiteUnload() { PhysSQLiteFinalize(); }

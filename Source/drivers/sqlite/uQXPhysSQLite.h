@@ -1,7 +1,11 @@
-// The SQLite driver. So far: how a column's declared type text becomes one of the library's data
-// types, and which conversion kind of the value classes carries each data type.
+// The SQLite driver: the driver class with its connection parameters, the physical connection
+// that opens and configures one database, the physical transaction, and how a column's declared
+// type text becomes one of the library's data types.
 #pragma once
 
+#include "uQXPhysManager.h"
+#include "uQXPhysManager_Connection.h"
+#include "uQXPhysManager_Transaction.h"
 #include "uQXPhysSQLiteWrapper.h"
 #include "uQXStanOption.h"
 
@@ -33,5 +37,136 @@ TSQLiteExtDataType QXSQLiteDataType2ExtDataType(TQXDataType AType, TSQLiteExtDat
 // The data type of the values a conversion kind delivers for a column or parameter of data type
 // ADestType: etInteger gives dtUInt64 for the unsigned types, else dtInt64.
 TQXDataType QXSQLiteExtDataType2DataType(TSQLiteExtDataType AKind, TQXDataType ADestType);
+
+// ---------------------------------------------------------------------------------------------
+// Driver, link, connection and transaction
+
+// Error codes of the connection: a connection parameter whose value cannot be used (its name, the
+// value and what is allowed), and encryption asked for where no password keys the new database.
+constexpr int C_QXSQLiteBadConnParam = 1606;
+constexpr int C_QXSQLiteEncryptNoPassword = 1607;
+
+// The key the codec is given for APassword: "<Encrypt>:<password>" when the definition names a
+// cipher in Encrypt (not "No", any case) and the password is not empty and holds no ":" of its
+// own; else the password as it is.
+String QXSQLiteMergePassword(IQXStanConnectionDef* ADef, const String& APassword);
+
+// The driver "SQLite". Its library object lives as long as the driver; the manager loads it at
+// the driver's first use.
+class TQXPhysSQLiteDriver : public TQXPhysDriver {
+  QX_PHYS_DRIVER_CLASS(TQXPhysSQLiteDriver, TQXPhysDriver)
+ public:
+  TQXPhysSQLiteDriver(TQXPhysManager* AManager, IQXStanDefinition* ADriverDef);
+  ~TQXPhysSQLiteDriver() override;
+  static String GetBaseDriverID() { return u"SQLite"; }
+
+  TObject* GetCliObj() override { return FLib.get(); }
+  TSQLiteLib* GetLib() const { return FLib.get(); }
+  // The base's rows (Database as a file chooser at login index 0, User_Name hidden from the login
+  // dialog, Password at login index 1), then the 16 SQLite rows.
+  int GetConnParamCount(TStrings* AKeys) override;
+  void GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal, String& ACaption,
+                     int& ALoginIndex) override;
+
+ protected:
+  // Loads the engine named by the definition's VendorHome and VendorLib (else the system one).
+  void InternalLoad() override;
+  void InternalUnload() override;
+  TQXPhysConnection* InternalCreateConnection(TQXPhysConnectionHost* AConnHost) override;
+
+ private:
+  std::unique_ptr<TSQLiteLib> FLib;
+};
+
+class TQXPhysSQLiteDriverLink : public TQXPhysDriverLink {
+  QX_COMPONENT_CLASS(TQXPhysSQLiteDriverLink, TQXPhysDriverLink)
+ public:
+  using TQXPhysDriverLink::TQXPhysDriverLink;
+  String GetBaseDriverID() override { return u"SQLite"; }
+};
+
+// One SQLite database. Connected means the database object exists (and, unless it is made over a
+// shared handle, is open). Every parameter that reaches a PRAGMA statement is checked before
+// anything runs: integers for CacheSize and BusyTimeout, the listed choices for the modes, and one
+// statement per SQLiteAdvanced item.
+class TQXPhysSQLiteConnection : public TQXPhysConnection {
+  QX_CLASS(TQXPhysSQLiteConnection, TQXPhysConnection)
+ public:
+  using TQXPhysConnection::TQXPhysConnection;
+  ~TQXPhysSQLiteConnection() override;
+
+  TSQLiteDatabase* GetSQLiteDatabase() const { return FDatabase.get(); }
+  TSQLiteExtDataType GetStringFormat() const { return FStringFormat; }
+  TSQLiteExtDataType GetGuidFormat() const { return FGuidFormat; }
+  TSQLiteExtDataType GetDateTimeFormat() const { return FDateTimeFormat; }
+
+  // The base's items, then "DLL", "Client version", "Compile options" while the driver is loaded
+  // and, with an open database, "Total changes", "Database encoding", "Encryption mode" and
+  // "Cache size".
+  int GetItemCount() override;
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override;
+  TObject* GetCliObj() override { return FDatabase.get(); }
+  // The last insert row id for an empty name while connected; else the base's.
+  Variant GetLastAutoGenValue(const String& AName) override;
+
+  // The definition's MetaDefCatalog, else "MAIN".
+  String GetDefaultCatalog() override;
+
+  // Runs every command of ASQL in turn; result rows are not fetched. The busy timeout applies
+  // only under LockWait.
+  void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
+
+ protected:
+  void InternalConnect() override;
+  void InternalDisconnect() override;
+  void InternalPing() override {}
+  TQXPhysConnectionMetadata* InternalCreateMetadata() override;
+  TQXPhysTransaction* InternalCreateTransaction() override;
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
+  TQXPhysCommand* InternalCreateCommand() override;
+  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
+  void InternalChangePassword(const String& AUserName, const String& AOldPassword,
+                              const String& ANewPassword) override;
+  void InternalTracingChanged() override;
+  void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
+  String InternalGetCurrentCatalog() override { return u"MAIN"; }
+  void* InternalGetCliHandle() override { return FDatabase ? FDatabase->GetDBHandle() : nullptr; }
+
+ private:
+  std::unique_ptr<TSQLiteDatabase> FDatabase;
+  TSQLiteExtDataType FStringFormat = TSQLiteExtDataType::etUnknown;
+  TSQLiteExtDataType FGuidFormat = TSQLiteExtDataType::etString;
+  TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;
+  int FBusyTimeout = 10000;
+
+  TSQLiteLib* GetLib() const;
+  // The base's item count.
+  int BaseItemCount();
+  // Refuses Encrypt without a password where the open would create the database.
+  void CheckEncryptedCreate(IQXStanConnectionDef* ADef, const String& AFileName, const String& APassword);
+  // Runs ASQL, which must be exactly one statement (else error C_QXSQLiteBadConnParam for AParam).
+  void ExecuteSingle(const String& ASQL, const String& AParam);
+};
+
+// Start, commit and rollback by statements named after the transaction's serial number; BEGIN,
+// COMMIT and ROLLBACK run as plain SQL are followed through the engine's autocommit state.
+class TQXPhysSQLiteTransaction : public TQXPhysTransaction {
+  QX_CLASS(TQXPhysSQLiteTransaction, TQXPhysTransaction)
+ public:
+  using TQXPhysTransaction::TQXPhysTransaction;
+
+ protected:
+  void InternalStartTransaction(uint32_t AID) override;
+  void InternalCommit(uint32_t AID) override;
+  void InternalRollback(uint32_t AID) override;
+  void InternalChanged() override;
+  void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) override;
+  void InternalCheckState(TQXPhysCommand* ACommand, bool ASuccess) override;
+
+ private:
+  TQXPhysSQLiteConnection* GetSQLiteConnection() const;
+  // Every command of the transaction lets go of its cursor, as a rollback ends them.
+  void ReleaseCommands();
+};
 
 }  // namespace Quonix
