@@ -230,6 +230,10 @@ void TQXPhysCommand::SetTransaction(IQXPhysTransaction* AValue) {
   if (AValue && (!txObj || txObj->GetConnectionObj() != FConnectionObj)) Error(343);
   TLockGuard lock(FConnectionObj->FLock);
   if (FTransactionObj) FTransactionObj->RemoveCommand(this);
+  // The monitor shows the command under its transaction, unless the owner named another parent.
+  if (FTransactionObj && FMoniAdapterHelper->GetParentObj() == FTransactionObj)
+    FMoniAdapterHelper->SetParentObj(FConnectionObj);
+  if (txObj && FMoniAdapterHelper->GetParentObj() == FConnectionObj) FMoniAdapterHelper->SetParentObj(txObj);
   FTransaction = AValue;
   FTransactionObj = txObj;
   if (FTransactionObj) FTransactionObj->AddCommand(this);

@@ -1,4 +1,4 @@
-// The connection host, the physical connection, and the frames of the transaction and the command.
+// The connection host and the physical connection.
 #include <algorithm>
 #include <exception>
 
@@ -566,6 +566,11 @@ std::vector<IPtr<IQXPhysCommand>> TQXPhysConnection::HeldCommands() {
   return result;
 }
 
+std::vector<IPtr<IQXPhysEventAlerter>> TQXPhysConnection::HeldEvents() {
+  TLockGuard lock(FLock);
+  return {FEventList.rbegin(), FEventList.rend()};
+}
+
 void TQXPhysConnection::AddCommand(TQXPhysCommand* ACommand) {
   TLockGuard lock(FLock);
   FCommandList.push_back(ACommand);
@@ -766,12 +771,15 @@ void TQXPhysConnection::Close() {
     if (tracing) Trace(K::ekConnConnect, St::esEnd, u"Close", {u"ConnectionDef", ConnectionDefName()});
   };
   try {
+    // Every step runs, so no handle of the session is left behind; the first failure passes on.
+    TStepRunner steps;
+    // Alerters wait for their event threads before the lock is taken: a synchronised handler in the
+    // main thread may need the connection meanwhile.
+    for (IPtr<IQXPhysEventAlerter>& event : HeldEvents()) steps.Run([&] { event->Unregister(); });
     TLockGuard lock(FLock);
     CheckActive(false);
     const bool recovering = FState == CS::csRecovering;
     if (!recovering) FState = CS::csDisconnecting;
-    // Every step runs, so no handle of the session is left behind; the first failure passes on.
-    TStepRunner steps;
     for (IPtr<IQXPhysCommand>& cmd : HeldCommands())
       steps.Run([&] {
         if (recovering) cmd->AbortJob(true);
@@ -1214,131 +1222,6 @@ Variant TQXPhysConnection::GetLastAutoGenValue(const String& AName) {
   cmd->Fetch(table.get(), true, true);
   if (table->GetRows()->GetCount() == 0) return Variant::Null();
   return table->GetRows()->GetItemsI(0)->GetData(0);
-}
-
-// =============================================================================================
-// The transaction frame
-
-TQXPhysTransaction::TQXPhysTransaction(TQXPhysConnection* AConnection)
-    : FConnection(AConnection), FConnectionObj(AConnection), FOptions(std::make_unique<TQXTxOptions>()) {
-  TLockGuard lock(FConnectionObj->FLock);
-  FConnectionObj->FTransactionList.push_back(this);
-}
-
-TQXPhysTransaction::~TQXPhysTransaction() = default;
-
-int32_t TQXPhysTransaction::_Release() {
-  const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (n != 0) return n;
-  // Disconnecting runs the driver's slots.
-  return QXPhysDestroyWhole(this, FRefCount, [this] {
-    try {
-      Disconnect();
-    } catch (...) {
-      QXHandleException();  // the transaction leaves its connection all the same
-    }
-    if (FConnectionObj) {
-      LeaveConnection();
-      InternalReleaseHandle();
-    }
-  });
-}
-
-void TQXPhysTransaction::LeaveConnection() {
-  // Not the default transaction: the connection holds that one.
-  TLockGuard lock(FConnectionObj->FLock);
-  std::erase(FConnectionObj->FTransactionList, this);
-}
-
-IPtr<IQXPhysConnection> TQXPhysTransaction::GetConnection() {
-  return FConnectionObj ? IPtr<IQXPhysConnection>(FConnectionObj) : nullptr;
-}
-
-uint32_t TQXPhysTransaction::GetSerialID() { return FSavepoints.empty() ? 0 : FSavepoints.back().FSerialID; }
-
-uint32_t TQXPhysTransaction::GetTopSerialID() { return FSavepoints.empty() ? 0 : FSavepoints.front().FSerialID; }
-
-void TQXPhysTransaction::SetOptions(TQXTxOptions* AValue) {
-  if (AValue && AValue == FExternalOptions) return;
-  FExternalOptions = AValue;
-  if (AValue)
-    FOptions.reset();
-  else
-    FOptions = std::make_unique<TQXTxOptions>();
-}
-
-void TQXPhysTransaction::Disconnect() {
-  const bool finishing =
-      FState == TQXPhysTransactionState::tsCommiting || FState == TQXPhysTransactionState::tsRollingback;
-  if (!finishing && FConnectionObj && FConnectionObj->GetState() != TQXPhysConnectionState::csRecovering &&
-      !FSharedActive) {
-    const TQXTxAction action = GetOptions()->GetDisconnectAction();
-    // A finish that leaves the levels as they were would loop for ever.
-    for (size_t levels = FSavepoints.size(); levels > 0 && action != TQXTxAction::xdNone; levels = FSavepoints.size()) {
-      if (action == TQXTxAction::xdCommit)
-        Commit();
-      else
-        Rollback();
-      if (FSavepoints.size() >= levels) break;
-    }
-  }
-  TransactionFinished();
-}
-
-void TQXPhysTransaction::PushLevel(const String& AName, uint32_t ASerialID) {
-  FSavepoints.push_back({AName, ASerialID});
-  FState = TQXPhysTransactionState::tsActive;
-}
-
-void TQXPhysTransaction::PopLevel() {
-  if (!FSavepoints.empty()) FSavepoints.pop_back();
-  if (FSavepoints.empty()) FState = TQXPhysTransactionState::tsInactive;
-}
-
-void TQXPhysTransaction::TransactionStarted() {
-  FSavepoints.clear();
-  FLost = false;
-  ++FSerialID;
-  PushLevel(UIntToStr(FSerialID), FSerialID);
-}
-
-void TQXPhysTransaction::TransactionFinished() {
-  FSavepoints.clear();
-  FSharedActive = false;
-  FState = TQXPhysTransactionState::tsInactive;
-}
-
-void TQXPhysTransaction::MarkLost() {
-  TransactionFinished();
-  FLost = true;
-}
-
-void TQXPhysTransaction::StartShared(uint32_t ASerialID) {
-  FSavepoints.clear();
-  FLost = false;
-  FSerialID = ASerialID;
-  PushLevel(UIntToStr(ASerialID), ASerialID);
-  FSharedActive = true;
-}
-
-void TQXPhysTransaction::ReleaseHandleBase() {
-  GetOptions()->ResetChanged();
-  InternalReleaseHandle();
-}
-
-void TQXPhysTransaction::AddCommand(TQXPhysCommand* ACommand) {
-  QX_ASSERT(FConnectionObj);
-  TLockGuard lock(FConnectionObj->FLock);
-  FCommandList.push_back(ACommand);
-}
-
-void TQXPhysTransaction::RemoveCommand(TQXPhysCommand* ACommand) {
-  if (!FConnectionObj) {
-    std::erase(FCommandList, ACommand);
-    return;
-  }
-  TLockGuard lock(FConnectionObj->FLock);
-  std::erase(FCommandList, ACommand);
 }
 
 }  // namespace Quonix

@@ -1,5 +1,5 @@
-// The connection host, the physical connection, and the frames of the transaction and the command
-// as far as the connection keeps them. Part of unit uQXPhysManager (its header includes this one).
+// The connection host and the physical connection. Part of unit uQXPhysManager (its header
+// includes this one; this one includes the transaction and the command).
 //
 // Locks, in the order they may be taken (see uQXPhysManager.h for the manager's and drivers'):
 // - a connection's FLock (re-entrant) guards its state, its command, transaction and alerter lists
@@ -369,6 +369,7 @@ class TQXPhysConnection : public TInterfacedObject,
  private:
   friend class TQXPhysTransaction;
   friend class TQXPhysCommand;
+  friend class TQXPhysEventAlerter;
 
   TCriticalSection FLock;
   IPtr<IQXStanErrorHandler> FErrorHandler;
@@ -411,6 +412,8 @@ class TQXPhysConnection : public TInterfacedObject,
 
   // Under FLock: the commands, last first, each with a reference (those on their way out left out).
   std::vector<IPtr<IQXPhysCommand>> HeldCommands();
+  // The alerters, last first, each with a reference.
+  std::vector<IPtr<IQXPhysEventAlerter>> HeldEvents();
   // The last reference's work while the object is whole: disconnect, let the transactions go.
   void BeforeDestruction();
   // The pool takes the connection back; one reference is held meanwhile.
@@ -432,128 +435,8 @@ class TQXPhysConnection : public TInterfacedObject,
   String NormalizedName(const String& AName, TQXPhysNamePart APart);
 };
 
-// ---------------------------------------------------------------------------------------------
-// The transaction frame
-
-// What a command tells its transaction around prepare and execution.
-QX_ENUM(TQXPhysTxNotification, cpBeforeCmdPrepare, cpAfterCmdPrepareSuccess, cpAfterCmdPrepareFailure,
-        cpAfterCmdUnprepare, cpBeforeCmdExecute, cpAfterCmdExecuteSuccess, cpAfterCmdExecuteFailure)
-
-// One level of a transaction: a real (possibly nested) transaction or a savepoint.
-struct TQXPhysTxLevel {
-  String FName;
-  uint32_t FSerialID = 0;
-};
-
-// The frame of the base of every driver's transaction, as its connection uses it: list
-// membership, options, the handle and select slots, the levels with their serial IDs, and
-// Disconnect. Starting, committing and rolling back are the transaction's own behaviour.
-//
-// A transaction holds its connection, except while it is the connection's default transaction
-// (the connection holds that one). FConnectionObj becomes nil when the connection goes first.
-class TQXPhysTransaction : public TInterfacedObject, public IQXPhysTransaction {
-  QX_CLASS(TQXPhysTransaction, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXPhysTransaction)
- public:
-  // Holds the connection and joins its transaction list under its lock.
-  explicit TQXPhysTransaction(TQXPhysConnection* AConnection);
-  ~TQXPhysTransaction() override;
-  // The last reference disconnects the transaction and leaves the connection while the object is
-  // whole, then frees it.
-  int32_t _Release() override;
-  bool TryAddRef() { return QXPhysTryAddRef(FRefCount); }
-
-  // ---- IQXPhysTransaction, as far as the frame answers it
-  TQXTxOptions* GetOptions() override { return FExternalOptions ? FExternalOptions : FOptions.get(); }
-  bool GetActive() override { return !FSavepoints.empty(); }
-  // The innermost level's, 0 when inactive.
-  uint32_t GetSerialID() override;
-  // The outermost level's, 0 when inactive.
-  uint32_t GetTopSerialID() override;
-  int GetNestingLevel() override { return static_cast<int>(FSavepoints.size()); }
-  TObject* GetCliObj() override { return nullptr; }
-  IPtr<IQXPhysConnection> GetConnection() override;
-  TQXPhysTransactionState GetState() override { return FState; }
-  // The same external options again do nothing; others replace the own ones; nil makes fresh
-  // own options with the defaults.
-  void SetOptions(TQXTxOptions* AValue) override;
-  // When the connection closes or the transaction goes: unless a commit or rollback is running,
-  // the connection is recovering or another connection's session started it, DisconnectAction
-  // commits or rolls back the levels; then the transaction is finished.
-  void Disconnect() override;
-
-  TQXPhysConnection* GetConnectionObj() const { return FConnectionObj; }
-  uint32_t GetLastSerialID() const { return FSerialID; }
-  bool GetSharedActive() const { return FSharedActive; }
-  // Set when the session that held the transaction's levels was lost and replaced: the work of
-  // those levels is gone. A new start clears it.
-  bool GetLost() const { return FLost; }
-
-  // ---- What the connection calls (under its lock)
-  // The levels start anew with one level of the next serial ID (a start seen in SQL text).
-  void TransactionStarted();
-  // No level is left.
-  void TransactionFinished();
-  // The session that held the levels is gone: finished and marked lost.
-  void MarkLost();
-  // Takes over the active transaction of a borrowed session: ASerialID becomes its one level.
-  void StartShared(uint32_t ASerialID);
-  // Marks every non-default option changed, so a new handle gets them, and releases the handle.
-  void ReleaseHandleBase();
-
-  // ---- What commands call
-  // A command of this transaction is about to prepare or execute, or did.
-  void Notify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) {
-    InternalNotify(ANotification, ACommand);
-  }
-  // Commands join and leave under the connection's lock.
-  void AddCommand(TQXPhysCommand* ACommand);
-  void RemoveCommand(TQXPhysCommand* ACommand);
-  int GetCommandCount() const { return static_cast<int>(FCommandList.size()); }
-
- protected:
-  friend class TQXPhysConnection;
-
-  // ---- Virtual operations introduced here, in slot order (after GetCliObj above).
-  // Start, commit or roll back the level of serial ID AID.
-  virtual void InternalStartTransaction(uint32_t AID) = 0;
-  virtual void InternalCommit(uint32_t AID) = 0;
-  virtual void InternalRollback(uint32_t AID) = 0;
-  // Handles of the session: allocated when the connection connects, released when it
-  // disconnects; Select makes this the session's current transaction.
-  virtual void InternalAllocHandle() {}
-  virtual void InternalReleaseHandle() {}
-  virtual void InternalSelect() {}
-  virtual void InternalUnSelect() {}
-  // The automatic start and stop around execution belong here; the frame does nothing.
-  virtual void InternalNotify(TQXPhysTxNotification /*ANotification*/, TQXPhysCommand* /*ACommand*/) {}
-
-  // Levels, innermost last.
-  void PushLevel(const String& AName, uint32_t ASerialID);
-  void PopLevel();
-
-  IPtr<IQXPhysConnection> FConnection;
-  TQXPhysConnection* FConnectionObj;
-  std::unique_ptr<TQXTxOptions> FOptions;
-  TQXTxOptions* FExternalOptions = nullptr;
-  std::vector<TQXPhysTxLevel> FSavepoints;
-  uint32_t FSerialID = 0;
-  TQXPhysTransactionState FState = TQXPhysTransactionState::tsInactive;
-  bool FSharedActive = false;
-  bool FLost = false;
-  // Under the connection's lock.
-  std::vector<TQXPhysCommand*> FCommandList;
-
- private:
-  // The connection goes first: the transaction forgets it.
-  void ConnectionGone() {
-    FConnection = nullptr;
-    FConnectionObj = nullptr;
-  }
-  // Leaves the connection's list (and its default slot).
-  void LeaveConnection();
-};
-
 }  // namespace Quonix
 
+#include "uQXPhysManager_Transaction.h"
 #include "uQXPhysManager_Command.h"
+#include "uQXPhysManager_EventAlerter.h"

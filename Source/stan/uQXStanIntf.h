@@ -521,6 +521,9 @@ class TQXMoniAdapterHelper : public TObject {
   // and address: "TFoo($0000...)".
   String GetName() const;
   IPtr<IQXStanObject> GetParent() const;
+  // The object whose IQXStanObject is the parent (none while a component owner stands in).
+  TObject* GetParentObj() const { return FParentObj; }
+  void SetParentObj(TObject* AValue) { FParentObj = AValue; }
 
   uint32_t GetHandle() const { return FHandle; }
   IQXMoniClient* GetMoniClient() const { return FMoniClient.Get(); }

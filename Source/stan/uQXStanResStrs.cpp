@@ -140,6 +140,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {338, S_QX_AccParDefChanged},
     {339, S_QX_AccMetaInfoNotDefined},
     {340, S_QX_AccSrvNotDefined},
+    {342, S_QX_AccTxLost},
     {343, S_QX_AccCantAssignTxIntf},
     {344, S_QX_AccParSetChanged},
     {345, S_QX_AccDataToLarge},

@@ -187,6 +187,8 @@ inline constexpr const char16_t* S_QX_AccSrvNotDefined =
     u"Driver ID is not defined.\r\n"
     u"Set TQXConnection.DriverName or add DriverID to your connection definition";
 inline constexpr const char16_t* S_QX_AccCantAssignTxIntf = u"Cannot set default transaction";
+inline constexpr const char16_t* S_QX_AccTxLost =
+    u"Transaction [%s] was lost with its session and rolled back by the server";
 inline constexpr const char16_t* S_QX_AccParSetChanged =
     u"The set of parameters is changed. Query must be reprepared.\r\n"
     u"Expected number of parameters is [%d], but actual number is [%d].\r\n"

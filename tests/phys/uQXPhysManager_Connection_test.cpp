@@ -102,6 +102,7 @@ class TTestLoginDialog : public TQXObject, public IQXGUIxLoginDialog {
 
 TEST(PhysConnection, OpenAndCloseRunTheSessionSlotsInOrder) {
   TTestManagerScope scope;
+  TestDriverScript().SetUpDialect = [](TStubDialect& ADialect) { ADialect.TxNested = true; };
   IPtr<IQXStanConnectionDef> def = AddConnectionDef(scope, u"Main");
   IPtr<IQXPhysConnection> conn = MakeConnection(scope, def.Get());
   IPtr<IQXPhysDriver> driver = conn->GetDriver();
@@ -317,6 +318,7 @@ TEST(PhysConnection, TheLoginDialogCanCancelTheConnection) {
 // the lender's active transaction.
 TEST(PhysConnection, ASharedSessionSkipsTheLoginAndHandsTheTransactionOver) {
   TTestManagerScope scope;
+  TestDriverScript().SetUpDialect = [](TStubDialect& ADialect) { ADialect.TxNested = true; };
   TGuiScope gui;
   TQXMultyInstanceFactory factory(TTestLoginDialog::StaticClass(), IQXGUIxLoginDialog::IID);
   TTestLoginDialog::Executes = 0;

@@ -39,12 +39,14 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   TQXTextEndOfLine LineSeparator = TQXTextEndOfLine::elDefault;
   std::vector<String> PrefixWords;
   bool TxMultiple = false;
+  bool TxSupported = true;
+  bool TxNested = false;
+  bool TxSavepoints = false;
+  bool TxAutoCommit = true;
   bool EventSupported = false;
   bool AsyncAbortSupported = false;
   TQXPhysArrayExecMode ArrayExecMode = TQXPhysArrayExecMode::aeUpToFirstError;
   bool TxAtomic = false;
-  bool TxNested = false;
-  bool TxSavepoints = false;
   TQXPhysLimitOptions LimitOptions{TQXPhysLimitOption::loRows};
   String EventKinds;
   bool FileBased = false;
@@ -90,11 +92,13 @@ class TStubDialect : public TQXPhysConnectionMetadata {
   TQXPhysParamMark GetPositionedParamMark() override { return PositionedParamMark; }
   TQXTextEndOfLine GetLineSeparator() override { return LineSeparator; }
   bool GetTxMultiple() override { return TxMultiple; }
+  bool GetTxSupported() override { return TxSupported; }
+  bool GetTxNested() override { return TxNested; }
+  bool GetTxSavepoints() override { return TxSavepoints; }
+  bool GetTxAutoCommit() override { return TxAutoCommit; }
   bool GetAsyncAbortSupported() override { return AsyncAbortSupported; }
   TQXPhysArrayExecMode GetArrayExecMode() override { return ArrayExecMode; }
   bool GetTxAtomic() override { return TxAtomic; }
-  bool GetTxNested() override { return TxNested; }
-  bool GetTxSavepoints() override { return TxSavepoints; }
   TQXPhysLimitOptions GetLimitOptions() override { return LimitOptions; }
   bool GetEventSupported() override { return EventSupported; }
   String GetEventKinds() override { return EventKinds; }

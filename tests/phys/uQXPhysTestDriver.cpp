@@ -95,36 +95,72 @@ void RegisterTestDriver() {
 // ---------------------------------------------------------------------------------------------
 // TTestTransaction
 
-uint32_t TTestTransaction::StartTransaction() {
-  GetConnectionObj()->CheckActive();
-  const uint32_t id = GetLastSerialID() + 1;
-  InternalStartTransaction(id);
-  FSerialID = id;
-  FLost = false;
-  PushLevel(UIntToStr(id), id);
-  return id;
+namespace {
+
+// Raises the scripted failure of ASlot when one is due.
+void CommandFailure(const String& ASlot) {
+  TTestDriverScript& script = TestDriverScript();
+  auto it = script.CommandFailures.find(ASlot);
+  if (it == script.CommandFailures.end()) return;
+  TTestFailure& f = it->second;
+  if (f.Skip > 0) {
+    --f.Skip;
+    return;
+  }
+  if (f.Count <= 0) return;
+  --f.Count;
+  EQXDBEngineException e(1, Format(u"%s failed: server gone", {ASlot}));
+  e.AppendError(1, 1, e.GetMessage(), String(), f.Kind, -1, -1);
+  throw e;
 }
 
-void TTestTransaction::Commit() {
-  if (!GetActive()) return;
-  InternalCommit(GetSerialID());
-  PopLevel();
+// Logs ALine, then raises the scripted failure of ASlot when one is due.
+void Slot(const String& ALine, const String& ASlot) {
+  TestDriverScript().Log(ALine);
+  CommandFailure(ASlot);
 }
 
-void TTestTransaction::Rollback() {
-  if (!GetActive()) return;
-  InternalRollback(GetSerialID());
-  PopLevel();
-}
+}  // namespace
 
-void TTestTransaction::InternalStartTransaction(uint32_t AID) { TestDriverScript().Log(u"start " + UIntToStr(AID)); }
-void TTestTransaction::InternalCommit(uint32_t AID) { TestDriverScript().Log(u"commit " + UIntToStr(AID)); }
-void TTestTransaction::InternalRollback(uint32_t AID) { TestDriverScript().Log(u"rollback " + UIntToStr(AID)); }
+void TTestTransaction::InternalStartTransaction(uint32_t AID) { Slot(u"start " + UIntToStr(AID), u"start"); }
+void TTestTransaction::InternalCommit(uint32_t AID) { Slot(u"commit " + UIntToStr(AID), u"commit"); }
+void TTestTransaction::InternalRollback(uint32_t AID) { Slot(u"rollback " + UIntToStr(AID), u"rollback"); }
+void TTestTransaction::InternalSetSavepoint(const String& AName) { Slot(u"savepoint " + AName, u"start"); }
+void TTestTransaction::InternalRollbackToSavepoint(const String& AName) { Slot(u"rollback to " + AName, u"rollback"); }
+void TTestTransaction::InternalCommitSavepoint(const String& AName) { Slot(u"release " + AName, u"commit"); }
+void TTestTransaction::InternalChanged() { Slot(u"changed", u"changed"); }
 void TTestTransaction::InternalSelect() { TestDriverScript().Log(u"select"); }
 void TTestTransaction::InternalUnSelect() { TestDriverScript().Log(u"unselect"); }
-void TTestTransaction::InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand*) {
+void TTestTransaction::InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) {
   TestDriverScript().Log(u"tx " + GetEnumName(ANotification));
   if (TestDriverScript().OnNotify) TestDriverScript().OnNotify(ANotification);
+  TQXPhysTransaction::InternalNotify(ANotification, ACommand);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTestEventAlerter
+
+void TTestEventAlerter::Post(const String& AName, const Variant& AArgument) {
+  auto* msg = new TTestEventMessage();
+  msg->Name = AName;
+  msg->Argument = AArgument;
+  PostEvent(msg);
+}
+
+void TTestEventAlerter::InternalAllocHandle() { TestDriverScript().Log(u"alloc"); }
+void TTestEventAlerter::InternalReleaseHandle() { TestDriverScript().Log(u"release"); }
+void TTestEventAlerter::InternalRegister() { Slot(u"register " + GetNames()->GetCommaText(), u"register"); }
+void TTestEventAlerter::InternalUnregister() { TestDriverScript().Log(u"unregister"); }
+
+void TTestEventAlerter::InternalHandle(TQXPhysEventMessage* AMsg) {
+  auto* msg = static_cast<TTestEventMessage*>(AMsg);
+  IPtr<IQXPhysEventHandler> handler = GetHandler();
+  if (handler && GetNames()->IndexOf(msg->Name) >= 0) handler->HandleEvent(msg->Name, msg->Argument);
+}
+
+void TTestEventAlerter::InternalSignal(const String& AEvent, const Variant& AArgument) {
+  TestDriverScript().Log(u"signal " + AEvent);
+  Post(AEvent, AArgument);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -177,29 +213,13 @@ IPtr<IQXPhysCommandGenerator> TTestConnection::InternalCreateCommandGenerator(IQ
   return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(static_cast<IQXPhysConnection*>(this)));
 }
 
+IPtr<IQXPhysEventAlerter> TTestConnection::InternalCreateEvent(const String& AEventKind) {
+  return IPtr<IQXPhysEventAlerter>(new TTestEventAlerter(this, AEventKind));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TTestCommand
 
-namespace {
-
-// Raises the scripted failure of ASlot when one is due.
-void CommandFailure(const String& ASlot) {
-  TTestDriverScript& script = TestDriverScript();
-  auto it = script.CommandFailures.find(ASlot);
-  if (it == script.CommandFailures.end()) return;
-  TTestFailure& f = it->second;
-  if (f.Skip > 0) {
-    --f.Skip;
-    return;
-  }
-  if (f.Count <= 0) return;
-  --f.Count;
-  EQXDBEngineException e(1, Format(u"%s failed: server gone", {ASlot}));
-  e.AppendError(1, 1, e.GetMessage(), String(), f.Kind, -1, -1);
-  throw e;
-}
-
-}  // namespace
 
 void TTestCommand::InternalPrepare() {
   TestDriverScript().Log(u"prepare " + GetSQLText());

@@ -177,27 +177,23 @@ class TTestDriverClassRegistration {
   TQXPhysDriverClass FClass;
 };
 
-// A transaction of the fake driver: starts, commits and rolls back levels of its own (the real
-// behaviour of transactions is not built yet) and logs the driver's slots.
+// A transaction of the fake driver: logs its slots ("start <id>", "commit <id>", "rollback <id>",
+// "savepoint <name>", "release <name>", "rollback to <name>", "changed", "select", "unselect",
+// "tx <notification>") and fails them as the script's CommandFailures say for the slots "start",
+// "commit", "rollback" (the savepoint forms count as the real ones) and "changed".
 class TTestTransaction : public TQXPhysTransaction {
   QX_CLASS(TTestTransaction, TQXPhysTransaction)
  public:
   using TQXPhysTransaction::TQXPhysTransaction;
 
-  uint32_t StartTransaction() override;
-  void Commit() override;
-  void CommitRetaining() override { InternalCommit(GetSerialID()); }
-  void Rollback() override;
-  void RollbackRetaining() override { InternalRollback(GetSerialID()); }
-  void LockAutoStop() override {}
-  void UnlockAutoStop(bool, bool) override {}
-  void AddStateHandler(IQXPhysTransactionStateHandler*) override {}
-  void RemoveStateHandler(IQXPhysTransactionStateHandler*) override {}
-
  protected:
   void InternalStartTransaction(uint32_t AID) override;
   void InternalCommit(uint32_t AID) override;
   void InternalRollback(uint32_t AID) override;
+  void InternalSetSavepoint(const String& AName) override;
+  void InternalRollbackToSavepoint(const String& AName) override;
+  void InternalCommitSavepoint(const String& AName) override;
+  void InternalChanged() override;
   void InternalSelect() override;
   void InternalUnSelect() override;
   void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) override;
@@ -212,6 +208,8 @@ class TTestCommand : public TQXPhysCommand {
   const TTestResultSet* GetCurrentSet() const { return FSet; }
   // The driver's row executor called directly, as a benchmark's anchor does.
   void RunRows(int ATimes, int AOffset, int& ACount) { InternalExecute(ATimes, AOffset, ACount); }
+  // The command is its own client object (what a disconnect filter is given).
+  TObject* GetCliObj() override { return this; }
 
  protected:
   void InternalPrepare() override;
@@ -240,6 +238,34 @@ class TTestCommand : public TQXPhysCommand {
   // The answer of a meta-info command.
   TTestResultSet FMetaSet;
   size_t FRow = 0;
+};
+
+// An event of the fake alerter.
+class TTestEventMessage : public TQXPhysEventMessage {
+  QX_CLASS(TTestEventMessage, TQXPhysEventMessage)
+ public:
+  String Name;
+  Variant Argument;
+};
+
+// An alerter of the fake driver: logs its slots ("alloc", "release", "register <names>" with the
+// names joined by ",", "unregister", "signal <event>"), fails its registration as the script's
+// CommandFailures say for the slot "register", and delivers each posted event whose name it
+// listens to through the handler. A signal posts the event back, as a database would.
+class TTestEventAlerter : public TQXPhysEventAlerter {
+  QX_CLASS(TTestEventAlerter, TQXPhysEventAlerter)
+ public:
+  using TQXPhysEventAlerter::TQXPhysEventAlerter;
+  // Posts an event as the database would; any thread.
+  void Post(const String& AName, const Variant& AArgument = Variant());
+
+ protected:
+  void InternalAllocHandle() override;
+  void InternalReleaseHandle() override;
+  void InternalRegister() override;
+  void InternalUnregister() override;
+  void InternalHandle(TQXPhysEventMessage* AMsg) override;
+  void InternalSignal(const String& AEvent, const Variant& AArgument) override;
 };
 
 // A connection of the fake driver: its session is a log line per driver slot, with connects and
@@ -271,6 +297,8 @@ class TTestConnection : public TQXPhysConnection {
                               const String& ANewPassword) override;
   void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
   void* InternalGetCliHandle() override { return &NativeHandle; }
+  // A TTestEventAlerter of any kind.
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
 };
 
 // A command generator that answers what it was asked as the SQL text: "spparams <cat>.<sch>.<pkg>.<proc>;<overload>",

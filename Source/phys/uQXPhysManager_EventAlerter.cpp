@@ -1,0 +1,390 @@
+// TQXPhysEventAlerter: registration around the event thread, delivery of events in the event
+// thread or the main thread, the idle timeout.
+#include "uQXPhysManager_EventAlerter.h"
+
+#include <limits>
+
+#include "RtlFormat.h"
+#include "uQXPhysManager_Connection.h"
+#include "uQXStanError.h"
+
+namespace Quonix {
+
+namespace {
+
+using ES = TQXPhysEventAlerterState;
+using K = TQXMoniEventKind;
+using St = TQXMoniEventStep;
+
+const char16_t* const C_StateNames[] = {u"Inactive", u"Registering", u"Registered", u"Unregistering", u"Fired"};
+
+TQXPhysEventAlerter* AlerterOf(TQXThread* AThread) { return static_cast<TQXPhysEventThread*>(AThread)->GetAlerter(); }
+
+}  // namespace
+
+// =============================================================================================
+// The event thread and its messages
+
+TQXPhysEventThread::~TQXPhysEventThread() {
+  // DoTimeout reaches the alerter: the worker ends while this part of the object is whole.
+  try {
+    if (Started()) Shutdown(true);
+  } catch (...) {
+  }
+}
+
+TQXThreadMsgClass TQXPhysEventThread::GetStartMsgClass() const { return TQXPhysEventStartMessage::StaticClass(); }
+
+TQXThreadMsgClass TQXPhysEventThread::GetStopMsgClass() const { return TQXPhysEventStopMessage::StaticClass(); }
+
+void TQXPhysEventThread::DoTimeout() {
+  if (!GetActive() || FAlerter->GetOptions()->GetTimeout() < 0) return;
+  TQXPhysEventAlerter* alerter = FAlerter;
+  alerter->CallInThread(this, [alerter] { alerter->InternalTimeout(); });
+}
+
+void TQXPhysEventThread::DoIdle() { FAlerter->PerformEvents(this); }
+
+bool TQXPhysEventMessage::Perform(TQXThread* AThread) {
+  FMsgThread = static_cast<TQXPhysEventThread*>(AThread);
+  // An event still waiting when the thread stops is dropped.
+  if (FMsgThread->GetActive()) {
+    TQXPhysEventAlerter* alerter = FMsgThread->GetAlerter();
+    alerter->CallInThread(FMsgThread, [alerter, this] { alerter->InternalHandle(this); });
+  }
+  return true;
+}
+
+bool TQXPhysEventStartMessage::Perform(TQXThread* AThread) {
+  TQXPhysEventAlerter* alerter = AlerterOf(AThread);
+  try {
+    alerter->InternalRegister();
+  } catch (...) {
+    alerter->FRegisterError = std::current_exception();
+  }
+  // Confirmed either way: Register learns of the failure at once instead of after a time-out.
+  return TQXThreadStartMsg::Perform(AThread);
+}
+
+bool TQXPhysEventStopMessage::Perform(TQXThread* AThread) {
+  TQXPhysEventAlerter* alerter = AlerterOf(AThread);
+  if (!alerter->FRegisterError) {
+    try {
+      alerter->InternalUnregister();
+    } catch (...) {
+      // The thread stops all the same; a driver reports through HandleException.
+    }
+  }
+  return TQXThreadStopMsg::Perform(AThread);
+}
+
+// =============================================================================================
+// Life cycle
+
+TQXPhysEventAlerter::TQXPhysEventAlerter(TQXPhysConnection* AConnection, const String& AKind)
+    : FConnection(AConnection),
+      FConnectionObj(AConnection),
+      FKind(AKind),
+      FNames(std::make_unique<TStringList>()),
+      FOptions(std::make_unique<TQXEventAlerterOptions>()),
+      FMoniAdapterHelper(std::make_unique<TQXMoniAdapterHelper>(this, AConnection)) {
+  FNames->SetCaseSensitive(false);
+  FNames->OnChanging = [this](TObject*) { Unregister(); };
+  FConnectionObj->AddEvent(this);
+}
+
+TQXPhysEventAlerter::~TQXPhysEventAlerter() = default;
+
+int32_t TQXPhysEventAlerter::_Release() {
+  const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n != 0) return n;
+  // Unregistering runs the driver's slots.
+  return QXPhysDestroyWhole(this, FRefCount, [this] {
+    FNames->OnChanging = nullptr;
+    try {
+      Unregister();
+    } catch (...) {
+      QXHandleException();  // the alerter leaves its connection all the same
+    }
+    // No event reaches the alerter once it is going, even when unregistering failed.
+    try {
+      EndThread();
+    } catch (...) {
+      QXHandleException();
+    }
+    FConnectionObj->RemoveEvent(this);
+  });
+}
+
+String TQXPhysEventAlerter::GetDriverID() { return FConnectionObj->GetDriverID(); }
+
+void TQXPhysEventAlerter::SetOptions(TQXEventAlerterOptions* AValue) {
+  if (AValue && AValue == FExternalOptions) return;
+  FExternalOptions = AValue;
+  if (AValue)
+    FOptions.reset();
+  else
+    FOptions = std::make_unique<TQXEventAlerterOptions>();
+}
+
+IPtr<IQXPhysEventHandler> TQXPhysEventAlerter::GetHandler() {
+  std::lock_guard handlerLock(FHandlerLock);
+  return FHandler;
+}
+
+void TQXPhysEventAlerter::SetHandler(IQXPhysEventHandler* AValue) {
+  IPtr<IQXPhysEventHandler> previous(AValue);
+  {
+    std::lock_guard handlerLock(FHandlerLock);
+    FHandler.Swap(previous);
+  }
+  // The old handler is let go outside the lock.
+}
+
+void TQXPhysEventAlerter::SetNames(TStrings* AValue) {
+  if (AValue == FNames.get()) return;
+  Unregister();
+  FNames->Assign(AValue);
+}
+
+// =============================================================================================
+// Errors, traces, monitor
+
+void TQXPhysEventAlerter::HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) {
+  FConnectionObj->HandleException(AInitiator, AException);
+}
+
+void TQXPhysEventAlerter::Trace(K AKind, St AStep, const String& AMsg, TVarRecList AArgs) {
+  if (!FConnectionObj->GetTracing()) return;
+  IQXMoniClient* monitor = FConnectionObj->FMonitor.Get();
+  FMoniAdapterHelper->RegisterClient(monitor);
+  monitor->Notify(AKind, AStep, this, AMsg, AArgs);
+}
+
+void TQXPhysEventAlerter::UpdateMonitor() {
+  if (FConnectionObj->GetTracing() && FMoniAdapterHelper->GetIsRegistered())
+    FConnectionObj->FMonitor->AdapterChanged(this);
+}
+
+void TQXPhysEventAlerter::GetItem(int, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) {
+  AName = u"State";
+  AValue = String(C_StateNames[Ord(FState.load())]);
+  AKind = TQXMoniAdapterItemKind::ikStat;
+}
+
+// =============================================================================================
+// Register, unregister, signal
+
+void TQXPhysEventAlerter::Register() {
+  if (FState == ES::esRegistered) return;
+  const String defName = FConnectionObj->ConnectionDefName();
+  Trace(K::ekConnService, St::esStart, u"RegisterEvent", {u"ConnectionDef", defName, u"Kind", FKind});
+  try {
+    FConnectionObj->CheckActive();
+    std::shared_ptr<TQXPhysEventThread> thread;
+    {
+      TLockGuard lock(FConnectionObj->FLock);
+      FState = ES::esRegistering;
+      FRegisterError = nullptr;
+      FStopping = false;
+      FStopRequested = false;
+      InternalAllocHandle();
+      thread = std::make_shared<TQXPhysEventThread>(this);
+      const int32_t timeout = GetOptions()->GetTimeout();
+      thread->SetIdleTimeout(timeout > 0 ? static_cast<uint32_t>(timeout) : FIdleTimeout.load());
+      std::lock_guard threadLock(FThreadLock);
+      FMsgThread = thread;
+    }
+    // Outside the connection's lock: the registration runs in the event thread and may need it.
+    thread->SetActive(true);
+    if (FRegisterError) std::rethrow_exception(FRegisterError);
+    if (!thread->GetActive())
+      throw EThread(Format(u"Failed to start thread [%s]", {TQXPhysEventThread::StaticClass()->ClassName()}));
+    FState = ES::esRegistered;
+  } catch (...) {
+    try {
+      InternalReleaseHandle();
+    } catch (...) {
+      // The registration's failure is the one to report.
+    }
+    EndThread();
+    FRegisterError = nullptr;
+    FState = ES::esInactive;
+    Trace(K::ekConnService, St::esEnd, u"RegisterEvent", {u"ConnectionDef", defName, u"Kind", FKind});
+    throw;
+  }
+  UpdateMonitor();
+  Trace(K::ekConnService, St::esEnd, u"RegisterEvent", {u"ConnectionDef", defName, u"Kind", FKind});
+}
+
+void TQXPhysEventAlerter::Unregister() {
+  if (FState == ES::esInactive) return;
+  const String defName = FConnectionObj->ConnectionDefName();
+  Trace(K::ekConnService, St::esStart, u"UnregisterEvent", {u"ConnectionDef", defName, u"Kind", FKind});
+  auto traceEnd = [&] {
+    UpdateMonitor();
+    Trace(K::ekConnService, St::esEnd, u"UnregisterEvent", {u"ConnectionDef", defName, u"Kind", FKind});
+  };
+  try {
+    FConnectionObj->CheckActive(true);
+    {
+      TLockGuard lock(FConnectionObj->FLock);
+      FState = ES::esUnregistering;
+    }
+    try {
+      InternalAbortJob();
+      // The stop message unregisters the names in the event thread.
+      EndThread();
+      TLockGuard lock(FConnectionObj->FLock);
+      InternalReleaseHandle();
+    } catch (...) {
+      FState = ES::esInactive;
+      throw;
+    }
+    FState = ES::esInactive;
+  } catch (...) {
+    traceEnd();
+    throw;
+  }
+  traceEnd();
+}
+
+std::shared_ptr<TQXPhysEventThread> TQXPhysEventAlerter::Thread() {
+  std::lock_guard threadLock(FThreadLock);
+  return FMsgThread;
+}
+
+void TQXPhysEventAlerter::EndThread() {
+  std::shared_ptr<TQXPhysEventThread> thread = Thread();
+  if (!thread) return;
+  // A synchronised call in progress waits for the main thread: serve it when this is the main
+  // thread, or stopping the thread would wait for a thread that waits for us.
+  FStopping = true;
+  if (IsMainThread())
+    while (FInSync > 0) CheckSynchronize(10);
+  auto forget = [&] {
+    {
+      std::lock_guard threadLock(FThreadLock);
+      FMsgThread = nullptr;
+    }
+    DropEvents();
+  };
+  try {
+    thread->SetActive(false);
+    thread->Shutdown(true);
+  } catch (...) {
+    forget();
+    throw;
+  }
+  forget();
+}
+
+void TQXPhysEventAlerter::Signal(const String& AEvent, const Variant& AArgument) {
+  const String defName = FConnectionObj->ConnectionDefName();
+  Trace(K::ekConnService, St::esStart, u"SignalEvent", {u"ConnectionDef", defName, u"Event", AEvent});
+  try {
+    FConnectionObj->CheckActive();
+    InternalSignal(AEvent, AArgument);
+  } catch (...) {
+    Trace(K::ekConnService, St::esEnd, u"SignalEvent", {u"ConnectionDef", defName, u"Event", AEvent});
+    throw;
+  }
+  Trace(K::ekConnService, St::esEnd, u"SignalEvent", {u"ConnectionDef", defName, u"Event", AEvent});
+}
+
+// =============================================================================================
+// Delivery, timeout, abort
+
+void TQXPhysEventAlerter::PostEvent(TQXPhysEventMessage* AMsg) {
+  std::unique_ptr<TQXPhysEventMessage> msg(AMsg);
+  std::shared_ptr<TQXPhysEventThread> thread = Thread();
+  if (!thread || !thread->GetActive() || FStopping) return;
+  {
+    std::lock_guard eventsLock(FEventsLock);
+    FEvents.push_back(std::move(msg));
+  }
+  thread->Ping();
+}
+
+void TQXPhysEventAlerter::PerformEvents(TQXPhysEventThread* AThread) {
+  for (;;) {
+    std::unique_ptr<TQXPhysEventMessage> msg;
+    {
+      std::lock_guard eventsLock(FEventsLock);
+      if (FEvents.empty()) return;
+      msg = std::move(FEvents.front());
+      FEvents.pop_front();
+    }
+    try {
+      msg->Perform(AThread);
+    } catch (...) {
+      // As the thread's own messages: a failing event does not stop the others.
+    }
+  }
+}
+
+void TQXPhysEventAlerter::DropEvents() {
+  std::deque<std::unique_ptr<TQXPhysEventMessage>> dropped;
+  std::lock_guard eventsLock(FEventsLock);
+  dropped.swap(FEvents);
+}
+
+void TQXPhysEventAlerter::CallInThread(TQXPhysEventThread* AThread, const TThreadProcedure& AProc) {
+  if (!GetOptions()->GetSynchronize()) {
+    AProc();
+  } else {
+    // Counted before FStopping is read: EndThread sets FStopping, then waits for the count.
+    ++FInSync;
+    try {
+      if (!FStopping) TQXThread::Synchronize(AProc);
+    } catch (...) {
+      --FInSync;
+      throw;
+    }
+    --FInSync;
+  }
+  if (FStopRequested.exchange(false)) AThread->SetActive(false);
+}
+
+void TQXPhysEventAlerter::InternalTimeout() {
+  const int32_t timeout = GetOptions()->GetTimeout();
+  IPtr<IQXPhysEventHandler> handler = GetHandler();
+  if (!handler || timeout <= 0) return;
+  bool goOn = true;
+  handler->HandleTimeout(goOn);
+  if (!goOn) AbortJob();
+}
+
+void TQXPhysEventAlerter::AbortJob() {
+  InternalAbortJob();
+  std::shared_ptr<TQXPhysEventThread> thread = Thread();
+  if (!thread) return;
+  // From a synchronised call in the main thread the event thread waits for that call: it stops
+  // itself once the call has returned.
+  if (FInSync > 0 && IsMainThread() && thread->ThreadID() != GetCurrentThreadId()) {
+    FStopRequested = true;
+    return;
+  }
+  thread->SetActive(false);
+}
+
+bool TQXPhysEventAlerter::IsRunning() {
+  std::shared_ptr<TQXPhysEventThread> thread = Thread();
+  return thread && thread->GetActive() && !thread->Finished() && FState != ES::esInactive;
+}
+
+void TQXPhysEventAlerter::SetupCommand(IQXPhysCommand* ACommand) {
+  IPtr<IQXStanOptions> opts = ACommand->GetOptions();
+  TQXResourceOptions* res = opts->GetResourceOptions();
+  res->SetPreprocessCmdText(true);
+  res->SetCmdExecMode(TQXStanAsyncMode::amBlocking);
+  res->SetCmdExecTimeout(std::numeric_limits<uint32_t>::max());
+  res->SetDirectExecute(true);
+  TQXFetchOptions* fetch = opts->GetFetchOptions();
+  fetch->SetAutoClose(true);
+  fetch->SetRecsSkip(-1);
+  fetch->SetRecsMax(-1);
+  fetch->SetItems(fetch->GetItems() - TQXFetchItems{TQXFetchItem::fiMeta});
+}
+
+}  // namespace Quonix
