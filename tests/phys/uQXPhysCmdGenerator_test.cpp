@@ -1136,4 +1136,65 @@ TEST(PhysCmdGenerator, OtherStatementsSetTheirKind) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Through the connection and transaction
+
+// An open fake connection whose dialect writes savepoints, ping and identity reads.
+bool IsDigit(char16_t AChar) { return AChar >= u'0' && AChar <= u'9'; }
+
+struct DialectConnection {
+  DialectConnection() {
+    TestDriverScript().DialectGenerator = true;
+    TestDriverScript().SetUpDialect = [](TStubDialect& D) {
+      D.TxSavepoints = true;
+      D.TxAutoCommit = false;
+    };
+    Conn = MakeConnection(Scope, u"DriverID=Test");
+    Conn->Open();
+    TestDriverScript().TakeLog();
+  }
+  // The statements the driver prepared or ran directly since the last call.
+  static std::vector<String> Statements() {
+    std::vector<String> result;
+    for (const String& line : TestDriverScript().TakeLog())
+      for (const String prefix : {u"prepare ", u"execute "})
+        if (line.rfind(prefix, 0) == 0 && !IsDigit(line[prefix.size()])) result.push_back(line.substr(prefix.size()));
+    return result;
+  }
+  TTestManagerScope Scope;
+  IPtr<IQXPhysConnection> Conn;
+};
+
+TEST(PhysCmdGenerator, SavepointsReachTheDriver) {
+  DialectConnection env;
+  IPtr<IQXPhysTransaction> tx = env.Conn->GetTransaction();
+  tx->StartTransaction();
+  EXPECT_EQ(DialectConnection::Statements(), std::vector<String>{}) << "the outermost level is no savepoint";
+  tx->StartTransaction();
+  tx->StartTransaction();
+  EXPECT_EQ(DialectConnection::Statements(), (std::vector<String>{u"SAVEPOINT SP_2", u"SAVEPOINT SP_3"}));
+  tx->Commit();
+  tx->Rollback();
+  EXPECT_EQ(DialectConnection::Statements(),
+            (std::vector<String>{u"RELEASE SAVEPOINT SP_3", u"ROLLBACK TO SAVEPOINT SP_2"}));
+  tx->Rollback();
+}
+
+TEST(PhysCmdGenerator, PingAndLastIdentityRunGeneratedStatements) {
+  DialectConnection env;
+  EXPECT_TRUE(env.Conn->Ping());
+  EXPECT_EQ(DialectConnection::Statements(), std::vector<String>{u"SELECT 1"});
+
+  TTestResultSet identity;
+  identity.Columns = {{u"ID", dtInt32}};
+  identity.Rows = {{Variant(42)}};
+  TestDriverScript().ResultSets = {identity};
+  EXPECT_EQ(env.Conn->GetLastAutoGenValue(u"").AsInteger(), 42);
+  EXPECT_EQ(DialectConnection::Statements(), std::vector<String>{u"SELECT LAST_ID()"});
+
+  identity.Rows.clear();
+  TestDriverScript().ResultSets = {identity};
+  EXPECT_TRUE(VarIsNull(env.Conn->GetLastAutoGenValue(u"")));
+}
+
 }  // namespace
