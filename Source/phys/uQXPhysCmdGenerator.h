@@ -2,6 +2,9 @@
 // its database table (INSERT, UPDATE, DELETE, lock and unlock, the row-refresh SELECT, the blob
 // UPDATE after an insert, the RETURNING list) and creates the parameters those statements use,
 // named "NEW_" and "OLD_" plus the column, under which the data adapter binds the row's values.
+// It also writes the statements that read data in pieces and talk to the server outside plain
+// queries: the SELECT of a live table window, the row-limited and counting wrappers of a SELECT,
+// generator and identity reads, stored-procedure parameters and calls, savepoints and the ping.
 //
 // The base writes neutral SQL and asks its virtual hooks (declared below in slot order) for what
 // differs between databases; each dialect derives from it. The connection hands out a dialect's
