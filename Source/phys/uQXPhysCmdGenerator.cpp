@@ -865,6 +865,12 @@ bool IsCharType(TQXDataType AType) {
 
 bool IsBlank(const Variant& AValue) { return VarIsNull(AValue) || VarIsEmpty(AValue); }
 
+// A catalogue row's ordinal as the enumeration, its first value when out of range.
+template <typename E>
+E EnumFromInt(int AValue) {
+  return AValue >= 0 && AValue < EnumCount<E>() ? static_cast<E>(AValue) : static_cast<E>(0);
+}
+
 // Whether AText begins with APrefix, ASCII letters compared without case.
 bool StartsText(StringView APrefix, StringView AText) {
   return AText.size() >= APrefix.size() && SameText(AText.substr(0, APrefix.size()), APrefix);
@@ -1246,7 +1252,7 @@ String TQXPhysCommandGenerator::GetStoredProcParams(const String& ACatalog, cons
     };
     const int position = intField(u"PARAM_POSITION");
     const Variant paramType = field(u"PARAM_TYPE");
-    const TParamType type = IsBlank(paramType) ? TParamType::ptUnknown : static_cast<TParamType>(paramType.AsInteger());
+    const TParamType type = EnumFromInt<TParamType>(IsBlank(paramType) ? 0 : paramType.AsInteger());
     const Variant nameValue = field(u"PARAM_NAME");
     String name = IsBlank(nameValue) ? String(u"Result") : VarToStr(nameValue);
     if (unify) {
@@ -1262,7 +1268,7 @@ String TQXPhysCommandGenerator::GetStoredProcParams(const String& ACatalog, cons
     param->SetName(name);
 
     const Variant dataType = field(u"PARAM_DATATYPE");
-    TQXDataType srcType = IsBlank(dataType) ? TQXDataType::dtUnknown : static_cast<TQXDataType>(dataType.AsInteger());
+    const TQXDataType srcType = EnumFromInt<TQXDataType>(IsBlank(dataType) ? 0 : dataType.AsInteger());
     const Variant attrValue = field(u"PARAM_ATTRIBUTES");
     TQXDataAttributes attrs =
         TQXDataAttributes::FromBits(IsBlank(attrValue) ? 0 : static_cast<uint64_t>(attrValue.AsInt64()));
