@@ -1,10 +1,14 @@
 #include "uQXPhysCmdGenerator.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "RtlString.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysConnMeta.h"
 #include "uQXStanError.h"
 #include "uQXStanParam.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -21,6 +25,9 @@ using TQXDatSRowVersion::rvCurrent;
 using TQXDatSRowVersion::rvOriginal;
 
 namespace {
+
+// A row count meaning no limit.
+constexpr int CMaxRows = std::numeric_limits<int>::max();
 
 // A list grows by this many characters before goBeautify breaks it.
 constexpr size_t CWrapWidth = 60;
@@ -829,37 +836,550 @@ String TQXPhysCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind, const Str
   return String();
 }
 
-// The generator's other products (table window, limits, generators, calls, savepoints) are
-// written on top of this base; until then they are not supported.
-String TQXPhysCommandGenerator::GetReadGenerator(const String&, const String&, bool, bool) { return Unsupported(); }
-String TQXPhysCommandGenerator::GetStoredProcParams(const String&, const String&, const String&, const String&,
-                                                    uint16_t) { return Unsupported(); }
-String TQXPhysCommandGenerator::GetStoredProcCall(const String&, const String&, const String&, const String&,
-                                                  TQXPhysCommandKind) { return Unsupported(); }
-String TQXPhysCommandGenerator::GetLimitSelect(const String&, int, int) { return Unsupported(); }
-String TQXPhysCommandGenerator::GetCountSelect(const String&) { return Unsupported(); }
 
-String TQXPhysCommandGenerator::GenerateSavepoint(const String&) { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateRollbackToSavepoint(const String&) { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateCommitSavepoint(const String&) { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateFetchGenerators() { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateReadGenerator(const String&, const String&, bool, bool) {
-  return Unsupported();
+// =============================================================================================
+// Live table window
+
+namespace {
+
+std::vector<String> SplitNames(const String& AList) {
+  std::vector<String> result;
+  int pos = 1;
+  while (pos <= static_cast<int>(AList.size())) {
+    String name = QXExtractFieldName(AList, pos);
+    if (!name.empty()) result.push_back(name);
+  }
+  return result;
 }
-String TQXPhysCommandGenerator::GenerateCall(const String&) { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateEval(const String&) { return Unsupported(); }
-String TQXPhysCommandGenerator::GeneratePing() { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateSelectTable(const TQXPhysTableParams&) { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateStoredProcParams(const String&, const String&, const String&, const String&,
-                                                         uint16_t) { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateStoredProcCall(const String&, const String&, const String&, const String&,
-                                                       TQXPhysCommandKind) { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateSelectMetaInfo(TQXPhysMetaInfoKind, const String&, const String&,
-                                                       const String&, const String&, const String&,
-                                                       TQXPhysObjectScopes, TQXPhysTableKinds, uint16_t) {
-  return Unsupported();
+
+// ASkip + ARows without wrapping: a sum past the largest integer means no limit.
+int SaturatedAdd(int ASkip, int ARows) {
+  int64_t sum = int64_t{ASkip} + ARows;
+  return sum >= CMaxRows ? CMaxRows : static_cast<int>(sum);
 }
-String TQXPhysCommandGenerator::GenerateLimitSelect(const String&, int, int, bool) { return Unsupported(); }
-String TQXPhysCommandGenerator::GenerateCountSelect(const String&) { return Unsupported(); }
+
+bool IsCharType(TQXDataType AType) {
+  return AType == dtAnsiString || AType == dtWideString || AType == dtMemo || AType == dtWideMemo ||
+         AType == dtXML || AType == dtHMemo || AType == dtWideHMemo;
+}
+
+bool IsBlank(const Variant& AValue) { return VarIsNull(AValue) || VarIsEmpty(AValue); }
+
+// A catalogue row's ordinal as the enumeration, its first value when out of range.
+template <typename E>
+E EnumFromInt(int AValue) {
+  return AValue >= 0 && AValue < EnumCount<E>() ? static_cast<E>(AValue) : static_cast<E>(0);
+}
+
+// Whether AText begins with APrefix, ASCII letters compared without case.
+bool StartsText(StringView APrefix, StringView AText) {
+  return AText.size() >= APrefix.size() && SameText(AText.substr(0, APrefix.size()), APrefix);
+}
+
+}  // namespace
+
+TQXDatSColumn* TQXPhysCommandGenerator::RowColumn(TQXDatSRow* ARow, const String& AName) const {
+  TQXDatSTable* table = ARow ? ARow->GetTable() : FTable;
+  if (!table) return nullptr;
+  int index = table->GetColumns()->IndexOfName(FConnMeta->UnQuoteObjName(AName));
+  return index >= 0 ? table->GetColumns()->GetItemsI(index) : nullptr;
+}
+
+Variant TQXPhysCommandGenerator::RowValue(TQXDatSRow* ARow, const String& AName) const {
+  TQXDatSColumn* col = ARow ? RowColumn(ARow, AName) : nullptr;
+  return col ? ARow->GetData(col) : Variant::Null();
+}
+
+String TQXPhysCommandGenerator::WindowParam(const String& APrefix, const String& AColumn) {
+  return u":" + NormalizeColName(APrefix + FConnMeta->UnQuoteObjName(AColumn));
+}
+
+String TQXPhysCommandGenerator::WindowColumn(const String& AColumn) {
+  String name = NormalizeColName(AColumn);
+  return FTabAlias.empty() ? name : FTabAlias + u"." + name;
+}
+
+String TQXPhysCommandGenerator::PositionCondition(const TQXPhysTableParams& AParams,
+                                                  const std::vector<String>& AKeys, bool AForward,
+                                                  bool AInclusive) {
+  size_t n = AKeys.size();
+  if (AParams.FKeyFieldCount > 0 && static_cast<size_t>(AParams.FKeyFieldCount) < n) n = AParams.FKeyFieldCount;
+  const TQXPhysNullLocations& nulls = AParams.FNullLocation;
+  const bool nullsFirst = AForward ? nulls.Contains(TQXPhysNullLocation::nlAscFirst)
+                                   : nulls.Contains(TQXPhysNullLocation::nlAscLast);
+  const bool nullsAfter = AForward ? nulls.Contains(TQXPhysNullLocation::nlAscLast)
+                                   : nulls.Contains(TQXPhysNullLocation::nlAscFirst);
+  bool inclusiveUsed = false;
+  String result;
+  for (size_t p = n; p >= 1; --p) {
+    String term;
+    for (size_t i = 0; i + 1 < p; ++i) {
+      String c = WindowColumn(AKeys[i]);
+      term += IsBlank(RowValue(FRow, AKeys[i])) ? c + u" IS NULL"
+                                                : u"(" + c + u" = " + WindowParam(u"QX__WN_", AKeys[i]) + u")";
+      term += u" AND ";
+    }
+    const String& key = AKeys[p - 1];
+    String c = WindowColumn(key);
+    TQXDatSColumn* col = RowColumn(FRow, key);
+    const bool allowNull = col && col->GetAttributes().Contains(caAllowNull);
+    if (IsBlank(RowValue(FRow, key))) {
+      if (AInclusive && !inclusiveUsed) {
+        // Where NULLs sort first every value follows the current NULL, so none may be left out.
+        term += allowNull && nullsFirst ? u"(" + c + u" IS NULL OR " + c + u" IS NOT NULL)" : c + u" IS NULL";
+        inclusiveUsed = true;
+      } else if (allowNull && nullsFirst) {
+        term += c + u" IS NOT NULL";
+      } else {
+        inclusiveUsed = false;
+        continue;
+      }
+    } else {
+      String op;
+      if (AInclusive && !inclusiveUsed) {
+        op = AForward ? u" >= " : u" <= ";
+        inclusiveUsed = true;
+      } else {
+        op = AForward ? u" > " : u" < ";
+      }
+      String cond = c + op + WindowParam(u"QX__WN_", key);
+      if (allowNull && nullsAfter) cond += u" OR " + c + u" IS NULL";
+      term += u"(" + cond + u")";
+    }
+    if (!result.empty()) result += u" OR ";
+    result += u"(" + term + u")";
+  }
+  return result.empty() ? String(u"(0 = 1)") : result;
+}
+
+String TQXPhysCommandGenerator::RangeCondition(const TQXPhysTableParams& AParams, const String& AKey,
+                                               int AKeyIndex) {
+  // Columns past a bound's field count are open, whatever the bound row holds.
+  auto bound = [&](TQXDatSRow* ARow, int ACount) {
+    return ARow && AKeyIndex < ACount && !IsBlank(RowValue(ARow, AKey));
+  };
+  const bool hasStart = bound(AParams.FRangeStartRow, AParams.FRangeStartFieldCount);
+  const bool hasEnd = bound(AParams.FRangeEndRow, AParams.FRangeEndFieldCount);
+  String c = WindowColumn(AKey);
+  String s = WindowParam(u"QX__RS_", AKey);
+  String f = WindowParam(u"QX__RF_", AKey);
+  if (hasStart && hasEnd)
+    return AParams.FExclusive ? c + u" > " + s + u" AND " + c + u" < " + f : c + u" BETWEEN " + s + u" AND " + f;
+  if (hasEnd) return c + (AParams.FExclusive ? u" < " : u" <= ") + f;
+  if (hasStart) return c + (AParams.FExclusive ? u" > " : u" >= ") + s;
+  return String();
+}
+
+String TQXPhysCommandGenerator::LocateCondition(const TQXPhysTableParams& AParams, const String& AColumn) {
+  String c = WindowColumn(AColumn);
+  if (IsBlank(RowValue(AParams.FLocateRow, AColumn))) return c + u" IS NULL";
+  String n = WindowParam(u"QX__LC_", AColumn);
+  TQXDatSColumn* col = AParams.FLocateRow ? RowColumn(AParams.FLocateRow, AColumn) : nullptr;
+  const bool isChar = col && IsCharType(col->GetDataType());
+  String left = c, right = n;
+  if (isChar && AParams.FLocateIgnoreCase) {
+    left = u"{FN UCASE(" + c + u")}";
+    right = u"{FN UCASE(" + n + u")}";
+  }
+  if (isChar && AParams.FLocatePartial) {
+    if (FConnMeta->GetKind() == TQXRDBMSKind::mkInterbase) left = u"{FN CONVERT(" + left + u", VARCHAR(250))}";
+    return left + u" LIKE " + right;
+  }
+  return left + u" = " + right;
+}
+
+String TQXPhysCommandGenerator::GenerateSelectTable(const TQXPhysTableParams& ATableParams) {
+  using enum TQXPhysTableCommand;
+  BeginStatement();
+  FCommandKind = TQXPhysCommandKind::skSelect;
+  const TQXPhysTableParams& tp = ATableParams;
+  const TQXPhysTableCommand request = tp.FTableCommand;
+  const bool counting = request == tcGetRowCount || request == tcGetRecNo;
+  const TQXRDBMSKind kind = FConnMeta->GetKind();
+  const String prefix = FTabAlias.empty() ? String() : FTabAlias + u".";
+
+  FCommandPart = cpSELECT;
+  String list;
+  if (counting) {
+    list = u"COUNT(*)";
+  } else {
+    std::vector<String> fields = SplitNames(tp.FSelectFields);
+    for (const String& f : fields) list += (list.empty() ? u"" : u", ") + WindowColumn(f);
+    if (fields.empty()) list = prefix + u"*";
+    if (kind == TQXRDBMSKind::mkOracle || kind == TQXRDBMSKind::mkADS || kind == TQXRDBMSKind::mkSQLite)
+      list += u", " + prefix + u"ROWID AS QX__ROWID";
+    else if (kind == TQXRDBMSKind::mkInterbase)
+      list += u", " + prefix + u"RDB$DB_KEY AS QX__DB_KEY";
+  }
+
+  FCommandPart = cpFROM;
+  TQXPhysParsedName tableName;
+  tableName.FCatalog = tp.FCatalog;
+  tableName.FSchema = tp.FSchema;
+  tableName.FObject = tp.FTable;
+  CheckNameSafe(tableName, tp.FTable);
+  String from = FConnMeta->EncodeObjName(tableName, FCommand.Get(), {TQXPhysEncodeOption::eoBeautify});
+  if (!FTabAlias.empty()) from += u" " + FTabAlias;
+
+  FCommandPart = cpWHERE;
+  const std::vector<String> keys = SplitNames(QXMergeFieldNames(tp.FIndexFields, tp.FPrimaryKeyFields));
+  if (keys.empty() && tp.FRecordCount > 0) Unsupported();
+  const std::vector<String> masters = SplitNames(tp.FMasterFields);
+  const bool reversed = request == tcPageUp || request == tcEof || (request == tcLocate && tp.FLocateBackward);
+  std::vector<String> conditions, orderBy;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const String& key = keys[i];
+    String c = WindowColumn(key);
+    if (i < masters.size())
+      conditions.push_back(QXFieldInFieldNames(tp.FMasterNullFields, masters[i])
+                               ? c + u" IS NULL"
+                               : c + u" = :" + NormalizeColName(masters[i]));
+    if (request == tcFindKey && !IsBlank(RowValue(FRow, key)))
+      conditions.push_back(c + u" = " + WindowParam(u"QX__WN_", key));
+    if (tp.FRanged) {
+      String range = RangeCondition(tp, key, static_cast<int>(i));
+      if (!range.empty()) conditions.push_back(range);
+    }
+    if (!counting) {
+      String item = QXFieldInFieldNames(tp.FNoCaseFields, key) ? u"{FN UCASE(" + c + u")}" : c;
+      bool desc = QXFieldInFieldNames(tp.FDescFields, key) != reversed;
+      orderBy.push_back(item + (desc ? u" DESC" : u" ASC"));
+    }
+  }
+
+  switch (request) {
+    case tcPageUp: conditions.push_back(PositionCondition(tp, keys, false, false)); break;
+    case tcPageDown: conditions.push_back(PositionCondition(tp, keys, true, false)); break;
+    case tcLocate:
+      if (tp.FLocateFromCurrent) conditions.push_back(PositionCondition(tp, keys, !tp.FLocateBackward, true));
+      break;
+    case tcFindNearest: conditions.push_back(PositionCondition(tp, keys, true, !tp.FExclusive)); break;
+    case tcGetRecNo: conditions.push_back(PositionCondition(tp, keys, false, true)); break;
+    default: break;
+  }
+  if (tp.FFiltered && !tp.FFilter.empty()) conditions.push_back(tp.FFilter);
+  if (request == tcLocate) {
+    if (!tp.FLocateExpression.empty())
+      conditions.push_back(tp.FLocateExpression);
+    else
+      for (const String& l : SplitNames(tp.FLocateFields)) conditions.push_back(LocateCondition(tp, l));
+  }
+  if (request == tcCurrentRecord)
+    for (const String& k : SplitNames(tp.FPrimaryKeyFields))
+      if (!IsBlank(RowValue(FRow, k))) conditions.push_back(WindowColumn(k) + u" = " + WindowParam(u"QX__WN_", k));
+  if (!tp.FCustomWhere.empty()) conditions.push_back(tp.FCustomWhere);
+
+  String limit;
+  if (FConnMeta->GetLimitOptions().Contains(TQXPhysLimitOption::loRows) && kind != TQXRDBMSKind::mkUnknown &&
+      kind != TQXRDBMSKind::mkOther && tp.FRecordCount > 0)
+    limit = request == tcSetRecNo ? Format(u"{LIMIT(%d,1)}", {std::max(tp.FRecordNumber - 1, 0)})
+                                  : Format(u"{LIMIT(%d)}", {tp.FRecordCount});
+
+  String text = u"SELECT " + list + BRK() + u"FROM " + from;
+  for (size_t i = 0; i < conditions.size(); ++i)
+    text += (i == 0 ? BRK() + u"WHERE " : u" AND" + BRK()) + u"(" + conditions[i] + u")";
+  FCommandPart = cpORDERBY;
+  for (size_t i = 0; i < orderBy.size(); ++i) text += (i == 0 ? BRK() + u"ORDER BY " : String(u", ")) + orderBy[i];
+  if (!limit.empty()) text += BRK() + limit;
+  return text;
+}
+
+// =============================================================================================
+// Row limits and counts
+
+bool TQXPhysCommandGenerator::HasKW(const String& AText, const String& AKeyword) {
+  auto delimiter = [](char16_t ch) {
+    return ch == u'\t' || ch == u'\n' || ch == u'\r' || ch == u' ' || ch == u'(' || ch == u')';
+  };
+  if (AKeyword.empty()) return false;
+  // Every occurrence counts: the word may first appear inside a longer name.
+  for (size_t pos = AText.find(AKeyword); pos != String::npos; pos = AText.find(AKeyword, pos + 1)) {
+    size_t end = pos + AKeyword.size();
+    if ((pos == 0 || delimiter(AText[pos - 1])) && (end == AText.size() || delimiter(AText[end]))) return true;
+  }
+  return false;
+}
+
+int TQXPhysCommandGenerator::OrderByPosIn(const String& AText) const {
+  // A position stored for an earlier text may lie outside this one; it is then no position.
+  return FSQLOrderByPos >= 1 && static_cast<size_t>(FSQLOrderByPos) <= AText.size() ? FSQLOrderByPos : 0;
+}
+
+String TQXPhysCommandGenerator::GenerateLimitSelect(const String& ASQL, int ASkip, int ARows, bool AOneMore) {
+  using enum TQXPhysCommandKind;
+  if (ASkip < 0 && ARows < 0) return ASQL;
+  if (FCommandKind != skUnknown && FCommandKind != skSelect) return ASQL;
+  if (!StartsText(u"SELECT", ASQL) && !StartsText(u"WITH", ASQL)) return ASQL;
+  const int skip = std::max(ASkip, 0);
+  int rows = ARows;
+  if (AOneMore && rows >= 0) rows = SaturatedAdd(rows, 1);
+  String result = GetLimitSelect(ASQL, skip, rows < 0 ? CMaxRows - skip : rows);
+  FSQLOrderByPos = 0;
+  return result;
+}
+
+String TQXPhysCommandGenerator::GetLimitSelect(const String& ASQL, int ASkip, int ARows) {
+  const int n = SaturatedAdd(ASkip, ARows);
+  if (n == CMaxRows || !StartsText(u"SELECT", ASQL)) return ASQL;
+  const String top = u"SELECT TOP " + IntToStr(n);
+  const String upper = UpperCase(ASQL);
+  const bool setOperator =
+      HasKW(upper, u"UNION") || HasKW(upper, u"MINUS") || HasKW(upper, u"INTERSECT") || HasKW(upper, u"EXCEPT");
+  auto wrapped = [&](const String& AInner) { return top + u" * FROM (" + BRK() + AInner + BRK() + u") A"; };
+  auto inline_ = [&]() {
+    if (StartsText(u"SELECT DISTINCT", ASQL)) return u"SELECT DISTINCT TOP " + IntToStr(n) + ASQL.substr(15);
+    return top + ASQL.substr(6);
+  };
+  const int orderBy = OrderByPosIn(ASQL);
+  if (orderBy == 0) {
+    const TQXRDBMSKind kind = FConnMeta->GetKind();
+    if (kind != TQXRDBMSKind::mkMSSQL && kind != TQXRDBMSKind::mkASA && kind != TQXRDBMSKind::mkADS)
+      return wrapped(ASQL);
+    return setOperator ? wrapped(ASQL) : inline_();
+  }
+  if (setOperator) return wrapped(ASQL.substr(0, orderBy - 1)) + BRK() + ASQL.substr(orderBy - 1);
+  return inline_();
+}
+
+String TQXPhysCommandGenerator::GenerateCountSelect(const String& ASQL) {
+  const int orderBy = OrderByPosIn(ASQL);
+  String text = orderBy > 0 ? ASQL.substr(0, orderBy - 1) : ASQL;
+  FSQLOrderByPos = 0;
+  FCommandKind = TQXPhysCommandKind::skSelect;
+  return GetCountSelect(text);
+}
+
+String TQXPhysCommandGenerator::GetCountSelect(const String& ASQL) {
+  return u"SELECT COUNT(*) FROM (" + BRK() + ASQL + BRK() + u") A";
+}
+
+// =============================================================================================
+// Generators, identity and expressions
+
+String TQXPhysCommandGenerator::GenerateFetchGenerators() {
+  BeginStatement();
+  FCommandKind = TQXPhysCommandKind::skSelect;
+  if (!FConnMeta->GetGeneratorSupported()) return String();
+  QX_ASSERT(FTable != nullptr);
+  const String generatorName = UpdateOptions()->GetGeneratorName();
+  String items;
+  TQXDatSColumnList* columns = FTable->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    TQXDatSColumn* col = columns->GetItemsI(i);
+    if (IsNestedType(col->GetDataType()) || !ColumnUpdatable(col, true)) continue;
+    TQXDataAttributes attrs;
+    TQXDataOptions options;
+    String objName, alias;
+    GetColumnAttributes(col, attrs, options, objName, alias);
+    if (!attrs.Contains(caAutoInc)) continue;
+    String generator = col->GetActualGenerator().empty() ? generatorName : col->GetActualGenerator();
+    if (generator.empty()) continue;
+    items += (items.empty() ? u"" : u", ") +
+             GetReadGenerator(generator, NormalizeColName(alias.empty() ? objName : alias), true, false);
+  }
+  if (items.empty()) return String();
+  String text = u"SELECT " + items;
+  String single = GetSingleRowTable();
+  if (!single.empty()) text += BRK() + u"FROM " + single;
+  return text;
+}
+
+String TQXPhysCommandGenerator::GenerateReadGenerator(const String& AName, const String& AAlias, bool ANextValue,
+                                                      bool AFullSelect) {
+  FCommandKind = TQXPhysCommandKind::skSelect;
+  return GetReadGenerator(AName, AAlias, ANextValue, AFullSelect);
+}
+
+// The base reads only the identity of the session: named generators and next values are a
+// dialect's.
+String TQXPhysCommandGenerator::GetReadGenerator(const String& AName, const String& AAlias, bool ANextValue,
+                                                 bool AFullSelect) {
+  if (ANextValue || !AName.empty()) return Unsupported();
+  String text = GetIdentity(true);
+  if (text.empty()) return Unsupported();
+  if (!AAlias.empty()) text += u" AS " + AAlias;
+  if (AFullSelect) {
+    text = u"SELECT " + text;
+    String single = GetSingleRowTable();
+    if (!single.empty()) text += u" FROM " + single;
+  }
+  return text;
+}
+
+String TQXPhysCommandGenerator::GenerateEval(const String& AExpression) {
+  FCommandKind = TQXPhysCommandKind::skSelect;
+  String text = u"SELECT " + AExpression + u" AS V";
+  if (!FConnMeta->GetSelectWithoutFrom()) text += u" FROM " + GetSingleRowTable();
+  return text;
+}
+
+// =============================================================================================
+// Stored procedures
+
+String TQXPhysCommandGenerator::GenerateStoredProcParams(const String& ACatalog, const String& ASchema,
+                                                         const String& APackage, const String& AProc,
+                                                         uint16_t AOverload) {
+  QX_ASSERT(FParams != nullptr);
+  FParams->Clear();
+  String text = GetStoredProcParams(ACatalog, ASchema, APackage, AProc, AOverload);
+  if (!text.empty() && FCommandKind == TQXPhysCommandKind::skUnknown)
+    FCommandKind = TQXPhysCommandKind::skStoredProc;
+  return text;
+}
+
+String TQXPhysCommandGenerator::GetStoredProcParams(const String& ACatalog, const String& ASchema,
+                                                    const String& APackage, const String& AProc,
+                                                    uint16_t AOverload) {
+  using enum TQXPhysCommandKind;
+  QX_ASSERT(FParams != nullptr);
+  TQXPhysMetaInfoRequest request;
+  request.FKind = TQXPhysMetaInfoKind::mkProcArgs;
+  request.FCatalog = ACatalog;
+  request.FSchema = ASchema;
+  request.FBaseObject = APackage;
+  request.FObject = AProc;
+  request.FOverload = AOverload;
+  const TQXPhysMetaCacheRows args = MetaObj().SelectMetaCache(request);
+  const bool unify = FOptions->GetResourceOptions()->GetUnifyParams();
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  int shift = 0;
+  bool hasCursor = false, hasOutput = false;
+  for (TQXDatSRow* row : args.FRows) {
+    auto field = [&](const char16_t* AName) { return row->GetData(String(AName)); };
+    auto intField = [&](const char16_t* AName) {
+      Variant v = field(AName);
+      return IsBlank(v) ? 0 : v.AsInteger();
+    };
+    const int position = intField(u"PARAM_POSITION");
+    const Variant paramType = field(u"PARAM_TYPE");
+    const TParamType type = EnumFromInt<TParamType>(IsBlank(paramType) ? 0 : paramType.AsInteger());
+    const Variant nameValue = field(u"PARAM_NAME");
+    String name = IsBlank(nameValue) ? String(u"Result") : VarToStr(nameValue);
+    if (unify) {
+      if (position == 1 && type == TParamType::ptResult && name == u"@RETURN_VALUE") {
+        shift = 1;
+        continue;
+      }
+      if (StartsText(u"@", name)) name.erase(0, 1);
+    }
+    TQXParam* param = FParams->Add();
+    param->SetPosition(position - shift);
+    if (!IsBlank(paramType)) param->SetParamType(type);
+    param->SetName(name);
+
+    const Variant dataType = field(u"PARAM_DATATYPE");
+    const TQXDataType srcType = EnumFromInt<TQXDataType>(IsBlank(dataType) ? 0 : dataType.AsInteger());
+    const Variant attrValue = field(u"PARAM_ATTRIBUTES");
+    TQXDataAttributes attrs =
+        TQXDataAttributes::FromBits(IsBlank(attrValue) ? 0 : static_cast<uint64_t>(attrValue.AsInt64()));
+    const int32_t precision = intField(u"PARAM_PRECISION");
+    const int32_t scale = intField(u"PARAM_SCALE");
+    TQXDataType destType;
+    uint32_t destSize;
+    format->ResolveDataType(name, srcType, static_cast<uint32_t>(intField(u"PARAM_LENGTH")), precision, scale,
+                            destType, destSize, true);
+    TFieldType fieldType;
+    uint32_t fieldSize;
+    int32_t fieldPrec, fieldScale;
+    format->ColumnDef2FieldDef(destType, destSize, precision, scale, attrs, fieldType, fieldSize, fieldPrec,
+                               fieldScale);
+    param->SetDataType(fieldType);
+    param->SetQXDataType(destType);
+    param->SetSize(static_cast<int32_t>(fieldSize));
+    param->SetPrecision(fieldPrec);
+    param->SetNumericScale(fieldScale);
+    hasCursor = hasCursor || fieldType == TFieldType::ftCursor || fieldType == TFieldType::ftDataSet;
+    hasOutput = hasOutput || type == TParamType::ptOutput || type == TParamType::ptInputOutput ||
+                type == TParamType::ptResult;
+  }
+  const TQXRDBMSKind kind = FConnMeta->GetKind();
+  if (hasCursor)
+    FCommandKind = skStoredProcWithCrs;
+  else if (!hasOutput && (kind == TQXRDBMSKind::mkADS || kind == TQXRDBMSKind::mkInterbase ||
+                          kind == TQXRDBMSKind::mkPostgreSQL))
+    FCommandKind = skStoredProcNoCrs;
+  return String();
+}
+
+String TQXPhysCommandGenerator::GenerateStoredProcCall(const String& ACatalog, const String& ASchema,
+                                                       const String& APackage, const String& AProc,
+                                                       TQXPhysCommandKind ASPUsage) {
+  using enum TQXPhysCommandKind;
+  String text = GetStoredProcCall(ACatalog, ASchema, APackage, AProc, ASPUsage);
+  if (FCommandKind == skStoredProc && (ASPUsage == skStoredProcWithCrs || ASPUsage == skStoredProcNoCrs))
+    FCommandKind = ASPUsage;
+  return text;
+}
+
+String TQXPhysCommandGenerator::GetStoredProcCall(const String& ACatalog, const String& ASchema,
+                                                  const String& APackage, const String& AProc,
+                                                  TQXPhysCommandKind) {
+  QX_ASSERT(FParams != nullptr);
+  TQXPhysParsedName name;
+  name.FCatalog = ACatalog;
+  name.FSchema = ASchema;
+  name.FBaseObject = APackage;
+  name.FObject = AProc;
+  CheckNameSafe(name, AProc);
+  bool hasResult = false;
+  String args;
+  for (int i = 0; i < FParams->GetCount(); ++i) {
+    TQXParam* param = FParams->GetItems(i);
+    if (param->GetParamType() == TParamType::ptResult) {
+      hasResult = true;
+      continue;
+    }
+    if (!args.empty()) args += u", ";
+    args += param->GetArrayType() == TQXParamArrayType::atPLSQLTable
+                ? Format(u"{RESULTSET %d, %s}", {param->GetArraySize(), param->GetSQLName()})
+                : String(u"?");
+  }
+  String text = u"{";
+  if (hasResult) text += u"? = ";
+  text += u"CALL " +
+          FConnMeta->EncodeObjName(name, FCommand.Get(), {TQXPhysEncodeOption::eoQuote, TQXPhysEncodeOption::eoNormalize});
+  if (!args.empty()) text += u"(" + args + u")";
+  return text + u"}";
+}
+
+// =============================================================================================
+// Savepoints, calls, ping and catalogue queries
+
+String TQXPhysCommandGenerator::GenerateSavepoint(const String& AName) {
+  FCommandKind = TQXPhysCommandKind::skOther;
+  return GetSavepoint(AName);
+}
+
+String TQXPhysCommandGenerator::GenerateRollbackToSavepoint(const String& AName) {
+  FCommandKind = TQXPhysCommandKind::skOther;
+  return GetRollbackToSavepoint(AName);
+}
+
+String TQXPhysCommandGenerator::GenerateCommitSavepoint(const String& AName) {
+  FCommandKind = TQXPhysCommandKind::skOther;
+  return GetCommitSavepoint(AName);
+}
+
+String TQXPhysCommandGenerator::GenerateCall(const String& AName) {
+  FCommandKind = TQXPhysCommandKind::skExecute;
+  return GetCall(AName);
+}
+
+String TQXPhysCommandGenerator::GeneratePing() {
+  FCommandKind = TQXPhysCommandKind::skSelect;
+  return GetPing();
+}
+
+String TQXPhysCommandGenerator::GenerateSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog,
+                                                       const String& ASchema, const String& ABaseObject,
+                                                       const String& AObject, const String& AWildcard,
+                                                       TQXPhysObjectScopes AObjectScopes,
+                                                       TQXPhysTableKinds ATableKinds, uint16_t AOverload) {
+  FCommandKind = TQXPhysCommandKind::skUnknown;
+  String text = GetSelectMetaInfo(AKind, ACatalog, ASchema, ABaseObject, AObject, AWildcard, AObjectScopes,
+                                  ATableKinds, AOverload);
+  if (!text.empty() && FCommandKind == TQXPhysCommandKind::skUnknown) FCommandKind = TQXPhysCommandKind::skSelect;
+  return text;
+}
 
 }  // namespace Quonix

@@ -2,6 +2,9 @@
 // its database table (INSERT, UPDATE, DELETE, lock and unlock, the row-refresh SELECT, the blob
 // UPDATE after an insert, the RETURNING list) and creates the parameters those statements use,
 // named "NEW_" and "OLD_" plus the column, under which the data adapter binds the row's values.
+// It also writes the statements that read data in pieces and talk to the server outside plain
+// queries: the SELECT of a live table window, the row-limited and counting wrappers of a SELECT,
+// generator and identity reads, stored-procedure parameters and calls, savepoints and the ping.
 //
 // The base writes neutral SQL and asks its virtual hooks (declared below in slot order) for what
 // differs between databases; each dialect derives from it. The connection hands out a dialect's
@@ -16,6 +19,8 @@
 // raise 331 for a name no quote level of the dialect can hold; row values reach it only as
 // parameters, or as string literals with embedded quotes doubled (the file column's locator).
 #pragma once
+
+#include <vector>
 
 #include "uQXPhysIntf.h"
 
@@ -73,7 +78,10 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   String GenerateUnLock() override;
   String GenerateUpdate() override;
   String GenerateUpdateHBlobs() override;
-  // The table window, limits, generators and calls are not written yet: 303.
+  // The SELECT of a live table window: the request's columns, key order, position, range,
+  // locate and limit, with parameters named "QX__WN_", "QX__RS_", "QX__RF_" and "QX__LC_" plus
+  // the column (master columns under their own names), which the caller binds. 303 for a sized
+  // window over a table without key columns.
   String GenerateFetchGenerators() override;
   String GenerateReadGenerator(const String& AName, const String& AAlias, bool ANextValue, bool AFullSelect) override;
   String GenerateCall(const String& AName) override;
@@ -130,6 +138,10 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
                                    uint16_t AOverload);  // empty
   virtual String GetLimitSelect(const String& ASQL, int ASkip, int ARows);
   virtual String GetCountSelect(const String& ASQL);
+
+  // Whether AKeyword occurs in AText (upper case) as a word: at an end, or next to a blank, a
+  // line break, a TAB or a parenthesis.
+  static bool HasKW(const String& AText, const String& AKeyword);
 
   // -------------------------------------------------------------------------------------------
   // Helpers the dialects call
@@ -223,6 +235,21 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
                     bool ASkipNulls, bool& AStopped);
   // The row refresh's and the lock's shared tail: " FROM ..." with the WHERE, or the one-row table.
   bool AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired, bool ASkipNulls);
+  // Table window: the column of ARow's table (or of the generator's table) named AName, and its
+  // value there (Null without a row or column).
+  TQXDatSColumn* RowColumn(TQXDatSRow* ARow, const String& AName) const;
+  Variant RowValue(TQXDatSRow* ARow, const String& AName) const;
+  // ":" + the normalised APrefix + column, and the column qualified by the alias.
+  String WindowParam(const String& APrefix, const String& AColumn);
+  String WindowColumn(const String& AColumn);
+  // The rows after (AForward) or before the current row FRow in key order, it included or not.
+  String PositionCondition(const TQXPhysTableParams& AParams, const std::vector<String>& AKeys, bool AForward,
+                           bool AInclusive);
+  // The range bounds of the key column AKey at AKeyIndex; empty when both are open.
+  String RangeCondition(const TQXPhysTableParams& AParams, const String& AKey, int AKeyIndex);
+  String LocateCondition(const TQXPhysTableParams& AParams, const String& AColumn);
+  // The stored ORDER BY position when it lies inside AText, else 0.
+  int OrderByPosIn(const String& AText) const;
 };
 
 }  // namespace Quonix

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
+#include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysTestDriver.h"
 #include "uQXStanParam.h"
 
@@ -52,6 +54,17 @@ class TTestGenerator : public TQXPhysCommandGenerator {
   }
   String GetCastColumn(const String& AValue, TQXDatSColumn* ACol) override {
     return CastMarkers ? u"CAST(" + AValue + u" AS " + ACol->GetSourceDataTypeName() + u")" : AValue;
+  }
+  // With NextValues set, a named generator reads as "NEXT VALUE FOR"; otherwise the base answers.
+  bool NextValues = false;
+  String GetReadGenerator(const String& AName, const String& AAlias, bool ANextValue, bool AFullSelect) override {
+    if (!NextValues) return TQXPhysCommandGenerator::GetReadGenerator(AName, AAlias, ANextValue, AFullSelect);
+    return u"NEXT VALUE FOR " + AName + u" AS " + AAlias;
+  }
+  // What a command hands over: its kind and the ORDER BY position of its text.
+  void SetCommand(TQXPhysCommandKind AKind, int AOrderByPos) {
+    FCommandKind = AKind;
+    FSQLOrderByPos = AOrderByPos;
   }
 };
 
@@ -605,6 +618,583 @@ TEST(PhysCmdGenerator, TheConnectionHandsOutGeneratorsForCommandsAndItself) {
   conn->CreateCommandGenerator(gen, cmd.Get());
   ASSERT_TRUE(gen);
   EXPECT_EQ(gen->GetOptions().Get(), cmd->GetOptions().Get());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live table window
+
+using enum TQXPhysTableCommand;
+using enum TQXPhysNullLocation;
+using TQXRDBMSKind::mkInterbase;
+using TQXRDBMSKind::mkMSSQL;
+using TQXRDBMSKind::mkOther;
+using TQXRDBMSKind::mkSQLite;
+
+// The window's table T: K1 and K2, integers that allow NULL, and NAME; the current row is
+// (1, 2, 'x'); the generator writes one line.
+struct WindowTest : GeneratorTest {
+  WindowTest()
+      : GeneratorTest(
+            [](GeneratorTest& T) {
+              T.AddColumn(u"K1", dtInt32, CData, CPlain);
+              T.AddColumn(u"K2", dtInt32, CData, CPlain);
+              T.AddColumn(u"NAME", dtWideString, CData, CPlain)->SetSize(20);
+            },
+            false) {
+    Gen->SetGenOptions({});
+    P.FTable = u"T";
+    P.FPrimaryKeyFields = u"K1;K2";
+    Current(1, 2);
+  }
+  void Current(const Variant& AK1, const Variant& AK2) {
+    Row = Fetch({AK1, AK2, u"x"});
+    Gen->SetRow(Row);
+  }
+  TQXPhysTableParams P;
+};
+
+struct WindowCase {
+  const char* Name;
+  std::function<void(WindowTest&)> Arrange;
+  String SQL;
+};
+
+void Request(WindowTest& T, TQXPhysTableCommand ACommand) { T.P.FTableCommand = ACommand; }
+
+TEST(PhysCmdGenerator, TableWindowGoldenSQL) {
+  const String sel = u"SELECT A.* FROM T A";
+  const String asc = u" ORDER BY A.K1 ASC, A.K2 ASC";
+  const String desc = u" ORDER BY A.K1 DESC, A.K2 DESC";
+  auto withRange = [](const Variant& AStart, const Variant& AEnd, bool AExclusive) {
+    return [=](WindowTest& T) {
+      Request(T, tcBof);
+      T.P.FPrimaryKeyFields = u"K1";
+      T.P.FRanged = true;
+      T.P.FExclusive = AExclusive;
+      T.P.FRangeStartRow = T.Fetch({AStart, 0, u""});
+      T.P.FRangeEndRow = T.Fetch({AEnd, 0, u""});
+      T.P.FRangeStartFieldCount = T.P.FRangeEndFieldCount = 1;
+    };
+  };
+  auto locate = [](std::function<void(TQXPhysTableParams&)> AOptions, const Variant& AValue = u"x") {
+    return [=](WindowTest& T) {
+      Request(T, tcLocate);
+      T.P.FLocateFields = u"NAME";
+      T.P.FLocateRow = T.Fetch({0, 0, AValue});
+      AOptions(T.P);
+    };
+  };
+  const WindowCase cases[] = {
+      {"page down over two set values: equal prefix or greater", [](WindowTest& T) { Request(T, tcPageDown); },
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 > :QX__WN_K2)) OR ((A.K1 > :QX__WN_K1)))" + asc},
+      {"page up goes backward and reverses the order", [](WindowTest& T) { Request(T, tcPageUp); },
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 < :QX__WN_K2)) OR ((A.K1 < :QX__WN_K1)))" + desc},
+      {"locate from the current row: only the longer term is inclusive",
+       locate([](TQXPhysTableParams& P) { P.FLocateFromCurrent = true; }),
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 >= :QX__WN_K2)) OR ((A.K1 > :QX__WN_K1)))"
+             u" AND (A.NAME = :QX__LC_NAME)" + asc},
+      {"locate backward from the current row",
+       locate([](TQXPhysTableParams& P) { P.FLocateFromCurrent = P.FLocateBackward = true; }),
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 <= :QX__WN_K2)) OR ((A.K1 < :QX__WN_K1)))"
+             u" AND (A.NAME = :QX__LC_NAME)" + desc},
+      {"record number counts the rows up to the current one", [](WindowTest& T) { Request(T, tcGetRecNo); },
+       u"SELECT COUNT(*) FROM T A WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 <= :QX__WN_K2)) OR ((A.K1 < :QX__WN_K1)))"},
+      {"row count: no position, no order", [](WindowTest& T) { Request(T, tcGetRowCount); },
+       u"SELECT COUNT(*) FROM T A"},
+      {"nearest, inclusive", [](WindowTest& T) { Request(T, tcFindNearest); },
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 >= :QX__WN_K2)) OR ((A.K1 > :QX__WN_K1)))" + asc},
+      {"nearest, exclusive", [](WindowTest& T) { Request(T, tcFindNearest), T.P.FExclusive = true; },
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 > :QX__WN_K2)) OR ((A.K1 > :QX__WN_K1)))" + asc},
+      {"NULL K2 sorted first: the non-NULL K2 follow",
+       [](WindowTest& T) { Request(T, tcPageDown), T.Current(1, Variant::Null()), T.P.FNullLocation = {nlAscFirst}; },
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND A.K2 IS NOT NULL) OR ((A.K1 > :QX__WN_K1)))" + asc},
+      {"NULL K2 sorted last: nothing follows within K1, NULL K1 do",
+       [](WindowTest& T) { Request(T, tcPageDown), T.Current(1, Variant::Null()), T.P.FNullLocation = {nlAscLast}; },
+       sel + u" WHERE (((A.K1 > :QX__WN_K1 OR A.K1 IS NULL)))" + asc},
+      {"NULL K2 sorted last, backward: the non-NULL K2 precede",
+       [](WindowTest& T) { Request(T, tcPageUp), T.Current(1, Variant::Null()), T.P.FNullLocation = {nlAscLast}; },
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND A.K2 IS NOT NULL) OR ((A.K1 < :QX__WN_K1)))" + desc},
+      {"NULL K2 without a known NULL order", [](WindowTest& T) { Request(T, tcPageDown), T.Current(1, Variant::Null()); },
+       sel + u" WHERE (((A.K1 > :QX__WN_K1)))" + asc},
+      {"all NULL, inclusive, NULLs first: every row from here on",
+       [](WindowTest& T) {
+         Request(T, tcFindNearest), T.Current(Variant::Null(), Variant::Null()), T.P.FNullLocation = {nlAscFirst};
+       },
+       sel + u" WHERE ((A.K1 IS NULL AND (A.K2 IS NULL OR A.K2 IS NOT NULL)) OR (A.K1 IS NOT NULL))" + asc},
+      {"all NULL, inclusive, NULLs last: only the equal rows",
+       [](WindowTest& T) {
+         Request(T, tcFindNearest), T.Current(Variant::Null(), Variant::Null()), T.P.FNullLocation = {nlAscLast};
+       },
+       sel + u" WHERE ((A.K1 IS NULL AND A.K2 IS NULL))" + asc},
+      {"all NULL, exclusive, NULLs last: no row follows",
+       [](WindowTest& T) {
+         Request(T, tcPageDown), T.Current(Variant::Null(), Variant::Null()), T.P.FNullLocation = {nlAscLast};
+       },
+       sel + u" WHERE ((0 = 1))" + asc},
+      {"set values with NULLs after them", [](WindowTest& T) { Request(T, tcFindNearest), T.P.FNullLocation = {nlAscLast}; },
+       sel + u" WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 >= :QX__WN_K2 OR A.K2 IS NULL))"
+             u" OR ((A.K1 > :QX__WN_K1 OR A.K1 IS NULL)))" + asc},
+      {"a key search over the first column only", [](WindowTest& T) { Request(T, tcPageDown), T.P.FKeyFieldCount = 1; },
+       sel + u" WHERE (((A.K1 > :QX__WN_K1)))" + asc},
+      {"find key skips a NULL key value", [](WindowTest& T) { Request(T, tcFindKey), T.Current(1, Variant::Null()); },
+       sel + u" WHERE (A.K1 = :QX__WN_K1)" + asc},
+      {"current record", [](WindowTest& T) { Request(T, tcCurrentRecord); },
+       sel + u" WHERE (A.K1 = :QX__WN_K1) AND (A.K2 = :QX__WN_K2)" + asc},
+      {"index columns first; descending and case-insensitive items; last page reverses",
+       [](WindowTest& T) {
+         Request(T, tcEof);
+         T.P.FIndexFields = u"k2";
+         T.P.FDescFields = u"K2";
+         T.P.FNoCaseFields = u"K1";
+       },
+       sel + u" ORDER BY A.K2 ASC, {FN UCASE(A.K1)} DESC"},
+      {"masters, one of them NULL",
+       [](WindowTest& T) { Request(T, tcBof), T.P.FMasterFields = u"M1;M2", T.P.FMasterNullFields = u"M2"; },
+       sel + u" WHERE (A.K1 = :M1) AND (A.K2 IS NULL)" + asc},
+      {"range between", withRange(1, 9, false), sel + u" WHERE (A.K1 BETWEEN :QX__RS_K1 AND :QX__RF_K1) ORDER BY A.K1 ASC"},
+      {"range between, exclusive", withRange(1, 9, true),
+       sel + u" WHERE (A.K1 > :QX__RS_K1 AND A.K1 < :QX__RF_K1) ORDER BY A.K1 ASC"},
+      {"range up to the end", withRange(Variant::Null(), 9, false), sel + u" WHERE (A.K1 <= :QX__RF_K1) ORDER BY A.K1 ASC"},
+      {"range below the end", withRange(Variant::Null(), 9, true), sel + u" WHERE (A.K1 < :QX__RF_K1) ORDER BY A.K1 ASC"},
+      {"range from the start", withRange(1, Variant::Null(), false), sel + u" WHERE (A.K1 >= :QX__RS_K1) ORDER BY A.K1 ASC"},
+      {"range above the start", withRange(1, Variant::Null(), true), sel + u" WHERE (A.K1 > :QX__RS_K1) ORDER BY A.K1 ASC"},
+      {"open range", withRange(Variant::Null(), Variant::Null(), false), sel + u" ORDER BY A.K1 ASC"},
+      {"a bound past its field count is open",
+       [&](WindowTest& T) { withRange(1, 9, false)(T), T.P.FRangeEndFieldCount = 0; },
+       sel + u" WHERE (A.K1 >= :QX__RS_K1) ORDER BY A.K1 ASC"},
+      {"locate ignoring case", locate([](TQXPhysTableParams& P) { P.FLocateIgnoreCase = true; }),
+       sel + u" WHERE ({FN UCASE(A.NAME)} = {FN UCASE(:QX__LC_NAME)})" + asc},
+      {"locate partial, ignoring case",
+       locate([](TQXPhysTableParams& P) { P.FLocateIgnoreCase = P.FLocatePartial = true; }),
+       sel + u" WHERE ({FN UCASE(A.NAME)} LIKE {FN UCASE(:QX__LC_NAME)})" + asc},
+      {"locate partial on InterBase casts the column",
+       [&](WindowTest& T) {
+         T.Dialect->Kind = mkInterbase;
+         locate([](TQXPhysTableParams& P) { P.FLocatePartial = true; })(T);
+       },
+       u"SELECT A.*, A.RDB$DB_KEY AS QX__DB_KEY FROM T A WHERE ({FN CONVERT(A.NAME, VARCHAR(250))} LIKE :QX__LC_NAME)" +
+           asc},
+      {"locate partial on a number compares equal",
+       [&](WindowTest& T) {
+         locate([](TQXPhysTableParams& P) { P.FLocatePartial = true, P.FLocateFields = u"K1"; })(T);
+       },
+       sel + u" WHERE (A.K1 = :QX__LC_K1)" + asc},
+      {"locate a NULL", locate([](TQXPhysTableParams&) {}, Variant::Null()), sel + u" WHERE (A.NAME IS NULL)" + asc},
+      {"locate by expression",
+       locate([](TQXPhysTableParams& P) { P.FLocateExpression = u"A.K1 + A.K2 > 3"; }),
+       sel + u" WHERE (A.K1 + A.K2 > 3)" + asc},
+      {"filter and custom condition",
+       [](WindowTest& T) {
+         Request(T, tcBof);
+         T.P.FFiltered = true;
+         T.P.FFilter = u"A.NAME <> 'x'";
+         T.P.FCustomWhere = u"A.K1 > 0";
+       },
+       sel + u" WHERE (A.NAME <> 'x') AND (A.K1 > 0)" + asc},
+      {"an inactive filter is left out", [](WindowTest& T) { Request(T, tcBof), T.P.FFilter = u"A.K1 = 0"; }, sel + asc},
+      {"select list with row ids and a window size",
+       [](WindowTest& T) {
+         Request(T, tcBof), T.Dialect->Kind = mkSQLite, T.P.FSelectFields = u"K1;NAME", T.P.FRecordCount = 10;
+       },
+       u"SELECT A.K1, A.NAME, A.ROWID AS QX__ROWID FROM T A" + asc + u" {LIMIT(10)}"},
+      {"record number: one row after the skipped ones",
+       [](WindowTest& T) {
+         Request(T, tcSetRecNo), T.Dialect->Kind = mkMSSQL, T.P.FRecordCount = 10, T.P.FRecordNumber = 5;
+       },
+       sel + asc + u" {LIMIT(4,1)}"},
+      {"no limit for an unknown kind", [](WindowTest& T) { Request(T, tcBof), T.P.FRecordCount = 10; }, sel + asc},
+      {"no limit without row limits",
+       [](WindowTest& T) {
+         Request(T, tcBof), T.Dialect->Kind = mkMSSQL, T.Dialect->LimitOptions = {}, T.P.FRecordCount = 10;
+       },
+       sel + asc},
+      {"no key and no window size: a plain SELECT", [](WindowTest& T) { Request(T, tcBof), T.P.FPrimaryKeyFields = u""; },
+       sel},
+      {"beautified",
+       [](WindowTest& T) {
+         Request(T, tcFindKey), T.Gen->SetGenOptions({TQXPhysCommandGeneratorOption::goBeautify});
+         T.P.FCustomWhere = u"A.K1 > 0";
+       },
+       u"SELECT A.*\r\nFROM T A\r\nWHERE (A.K1 = :QX__WN_K1) AND\r\n(A.K2 = :QX__WN_K2) AND\r\n(A.K1 > 0)"
+       u"\r\nORDER BY A.K1 ASC, A.K2 ASC"},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WindowTest t;
+    c.Arrange(t);
+    EXPECT_EQ(t.Gen->GenerateSelectTable(t.P), c.SQL);
+    EXPECT_EQ(t.Gen->GetCommandKind(), skSelect);
+  }
+}
+
+// A sized window needs a key to page by; a name no quote can hold never reaches the text.
+TEST(PhysCmdGenerator, TableWindowErrors) {
+  WindowTest t;
+  t.P.FPrimaryKeyFields = u"";
+  t.P.FRecordCount = 10;
+  EXPECT_EQ(ErrorCode([&] { t.Gen->GenerateSelectTable(t.P); }), 303);
+  t.P.FPrimaryKeyFields = u"K1";
+  t.P.FTable = u"T\" X";
+  EXPECT_EQ(ErrorCode([&] { t.Gen->GenerateSelectTable(t.P); }), 331);
+}
+
+// The window's escapes become the dialect's SQL: the limit leaves the text for the command's
+// limit wrapper, which puts TOP before the ORDER BY the preprocessor found.
+TEST(PhysCmdGenerator, TableWindowThroughThePreprocessor) {
+  WindowTest t;
+  t.Dialect->Kind = mkMSSQL;
+  t.P.FTableCommand = tcPageDown;
+  t.P.FRecordCount = 10;
+  t.P.FNoCaseFields = u"K1";
+  TQXPhysPreprocessor prep;
+  prep.SetConnMetadata(t.Dialect);
+  prep.SetParams(&t.Params);
+  prep.SetSource(t.Gen->GenerateSelectTable(t.P));
+  prep.SetInstrs({TQXPhysPreprocessorInstr::piCreateParams, TQXPhysPreprocessorInstr::piExpandEscapes,
+                  TQXPhysPreprocessorInstr::piParseSQL});
+  prep.Execute();
+  const String where = u" WHERE (((A.K1 = :QX__WN_K1) AND (A.K2 > :QX__WN_K2)) OR ((A.K1 > :QX__WN_K1)))";
+  const String orderBy = u" ORDER BY UCASE(A.K1) ASC, A.K2 ASC ";
+  EXPECT_EQ(prep.GetDestination(), u"SELECT A.* FROM T A" + where + orderBy);
+  EXPECT_EQ(prep.GetSQLLimitRows(), 10);
+  EXPECT_EQ(t.ParamNames(), (std::vector<String>{u"QX__WN_K1", u"QX__WN_K2"}));
+  t.Gen->SetCommand(skSelect, prep.GetSQLOrderByPos());
+  EXPECT_EQ(t.Gen->GenerateLimitSelect(prep.GetDestination(), prep.GetSQLLimitSkip(), prep.GetSQLLimitRows(), false),
+            u"SELECT TOP 10 A.* FROM T A" + where + orderBy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Row limits and counts
+
+constexpr int CMax = std::numeric_limits<int>::max();
+
+TEST(PhysCmdGenerator, LimitSelect) {
+  const String plain = u"SELECT a FROM t";
+  const String ordered = u"SELECT a FROM t ORDER BY a";  // ORDER BY at 17
+  const String united = u"SELECT a FROM t UNION SELECT b FROM u";
+  const String unitedOrdered = united + u" ORDER BY 1";  // ORDER BY at 39
+  struct Case {
+    const char* Name;
+    TQXRDBMSKind Kind;
+    TQXPhysCommandKind CommandKind;
+    String SQL;
+    int OrderByPos, Skip, Rows;
+    bool OneMore;
+    String Expected;
+  };
+  const Case cases[] = {
+      {"TOP in place", mkMSSQL, skUnknown, plain, 0, 0, 10, false, u"SELECT TOP 10 a FROM t"},
+      {"TOP after DISTINCT", mkMSSQL, skSelect, u"select distinct a FROM t", 0, 0, 10, false,
+       u"SELECT DISTINCT TOP 10 a FROM t"},
+      {"a set operator is wrapped", mkMSSQL, skSelect, united, 0, 0, 10, false,
+       u"SELECT TOP 10 * FROM ( " + united + u" ) A"},
+      {"a word holding a set operator is none", mkMSSQL, skSelect, u"SELECT REUNION FROM t", 0, 0, 10, false,
+       u"SELECT TOP 10 REUNION FROM t"},
+      {"a later set operator still counts", mkMSSQL, skSelect, u"SELECT REUNION FROM t UNION SELECT 1", 0, 0, 3,
+       false, u"SELECT TOP 3 * FROM ( SELECT REUNION FROM t UNION SELECT 1 ) A"},
+      {"other kinds wrap", mkOther, skSelect, plain, 0, 0, 10, false, u"SELECT TOP 10 * FROM ( " + plain + u" ) A"},
+      {"ORDER BY stays outside the wrapped set", mkOther, skSelect, unitedOrdered, 39, 0, 10, false,
+       u"SELECT TOP 10 * FROM ( " + united + u"  ) A ORDER BY 1"},
+      {"ORDER BY without a set operator: TOP in place", mkOther, skSelect, ordered, 17, 0, 10, false,
+       u"SELECT TOP 10 a FROM t ORDER BY a"},
+      {"a position past the text is ignored", mkOther, skSelect, plain, 40, 0, 10, false,
+       u"SELECT TOP 10 * FROM ( " + plain + u" ) A"},
+      {"skip and rows add up", mkMSSQL, skSelect, plain, 0, 5, 10, false, u"SELECT TOP 15 a FROM t"},
+      {"one more row", mkMSSQL, skSelect, plain, 0, -1, 10, true, u"SELECT TOP 11 a FROM t"},
+      {"one more of the largest count is no limit", mkMSSQL, skSelect, plain, 0, 0, CMax, true, plain},
+      {"skip plus a large count is no limit", mkMSSQL, skSelect, plain, 0, 10, CMax - 5, false, plain},
+      {"skip alone is no limit here", mkMSSQL, skSelect, plain, 0, 5, -1, false, plain},
+      {"both negative", mkMSSQL, skSelect, plain, 0, -1, -1, false, plain},
+      {"not a SELECT", mkMSSQL, skUnknown, u"INSERT INTO t VALUES (1)", 0, 0, 10, false, u"INSERT INTO t VALUES (1)"},
+      {"another command kind", mkMSSQL, skExecute, plain, 0, 0, 10, false, plain},
+      {"WITH is left to the dialects", mkMSSQL, skSelect, u"WITH q AS (SELECT 1) SELECT * FROM q", 0, 0, 10, false,
+       u"WITH q AS (SELECT 1) SELECT * FROM q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GeneratorTest t;
+    t.Gen->SetGenOptions({});
+    t.Dialect->Kind = c.Kind;
+    t.Gen->SetCommand(c.CommandKind, c.OrderByPos);
+    EXPECT_EQ(t.Gen->GenerateLimitSelect(c.SQL, c.Skip, c.Rows, c.OneMore), c.Expected);
+  }
+}
+
+TEST(PhysCmdGenerator, LimitAndCountForgetTheOrderByPosition) {
+  GeneratorTest t;
+  t.Gen->SetGenOptions({});
+  t.Gen->SetCommand(skSelect, 17);
+  EXPECT_EQ(t.Gen->GenerateLimitSelect(u"SELECT a FROM t ORDER BY a", 0, 5, false), u"SELECT TOP 5 a FROM t ORDER BY a");
+  EXPECT_EQ(t.Gen->GetSQLOrderByPos(), 0);
+
+  struct Case {
+    const char* Name;
+    String SQL;
+    int OrderByPos;
+    String Expected;
+  };
+  const Case cases[] = {
+      {"ORDER BY removed", u"SELECT a FROM t ORDER BY a", 17, u"SELECT COUNT(*) FROM ( SELECT a FROM t  ) A"},
+      {"no ORDER BY", u"SELECT a FROM t", 0, u"SELECT COUNT(*) FROM ( SELECT a FROM t ) A"},
+      {"a position past the text is ignored", u"SELECT a FROM t", 99, u"SELECT COUNT(*) FROM ( SELECT a FROM t ) A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    t.Gen->SetCommand(skUnknown, c.OrderByPos);
+    EXPECT_EQ(t.Gen->GenerateCountSelect(c.SQL), c.Expected);
+    EXPECT_EQ(t.Gen->GetSQLOrderByPos(), 0);
+    EXPECT_EQ(t.Gen->GetCommandKind(), skSelect);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generators, identity and expressions
+
+TEST(PhysCmdGenerator, ReadGeneratorAndEval) {
+  struct Case {
+    const char* Name;
+    String GeneratorName, Alias;
+    bool NextValue, FullSelect;
+    String Identity, SingleRowTable;
+    String Expected;  // "303" for the error
+  };
+  const Case cases[] = {
+      {"identity as a select", u"", u"", false, true, u"LAST_ID()", u"", u"SELECT LAST_ID()"},
+      {"identity with alias and one-row table", u"", u"ID", false, true, u"LAST_ID()", u"DUAL",
+       u"SELECT LAST_ID() AS ID FROM DUAL"},
+      {"identity as an item", u"", u"ID", false, false, u"LAST_ID()", u"DUAL", u"LAST_ID() AS ID"},
+      {"no identity", u"", u"", false, true, u"", u"", u"303"},
+      {"a named generator", u"G", u"", false, true, u"LAST_ID()", u"", u"303"},
+      {"a next value", u"", u"", true, true, u"LAST_ID()", u"", u"303"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GeneratorTest t;
+    t.Gen->Identity = c.Identity;
+    t.Gen->SingleRowTable = c.SingleRowTable;
+    String sql;
+    int code = ErrorCode([&] { sql = t.Gen->GenerateReadGenerator(c.GeneratorName, c.Alias, c.NextValue, c.FullSelect); });
+    EXPECT_EQ(code ? IntToStr(code) : sql, c.Expected);
+    EXPECT_EQ(t.Gen->GetCommandKind(), skSelect);
+  }
+
+  GeneratorTest t;
+  t.Gen->SingleRowTable = u"DUAL";
+  EXPECT_EQ(t.Gen->GenerateEval(u"1 + 2"), u"SELECT 1 + 2 AS V");
+  t.Dialect->SelectWithoutFrom = false;
+  EXPECT_EQ(t.Gen->GenerateEval(u"1 + 2"), u"SELECT 1 + 2 AS V FROM DUAL");
+  EXPECT_EQ(t.Gen->GetCommandKind(), skSelect);
+}
+
+TEST(PhysCmdGenerator, FetchGenerators) {
+  GeneratorTest t([](GeneratorTest& T) {
+    T.AddColumn(u"SEQ", dtInt32, {caBase, caAutoInc}, CPlain)->SetSourceGenerator(u"G_SEQ");
+    T.AddColumn(u"NUM", dtInt32, {caBase, caAutoInc}, CPlain);
+    T.AddColumn(u"RO", dtInt32, {caBase, caAutoInc, caReadOnly}, CPlain)->SetSourceGenerator(u"G_RO");
+  });
+  t.Gen->SetGenOptions({});
+  t.Gen->NextValues = true;
+  t.Gen->SingleRowTable = u"DUAL";
+  EXPECT_EQ(t.Gen->GenerateFetchGenerators(), u"") << "the dialect has no generators";
+  t.Dialect->GeneratorSupported = true;
+  EXPECT_EQ(t.Gen->GenerateFetchGenerators(), u"SELECT NEXT VALUE FOR G_SEQ AS SEQ FROM DUAL");
+  t.Update()->SetGeneratorName(u"G_ALL");
+  EXPECT_EQ(t.Gen->GenerateFetchGenerators(),
+            u"SELECT NEXT VALUE FOR G_SEQ AS SEQ, NEXT VALUE FOR G_ALL AS NUM FROM DUAL");
+  EXPECT_EQ(t.Gen->GetCommandKind(), skSelect);
+  t.Gen->NextValues = false;
+  EXPECT_EQ(ErrorCode([&] { t.Gen->GenerateFetchGenerators(); }), 303) << "the base reads no next values";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored procedures
+
+// A procedure argument as the metadata lists it (NULL name or position as given).
+TQXVariantArray ProcArg(const Variant& AName, const Variant& APosition, TParamType AType, TQXDataType ADataType,
+                        int ALength = 0) {
+  return {Variant(1), Variant(u""), Variant(u""), Variant(u""), Variant(u"P"), Variant(0), AName, APosition,
+          Variant(static_cast<int>(AType)), Variant(static_cast<int>(ADataType)), Variant(u""), Variant(0),
+          Variant(0), Variant(0), Variant(ALength)};
+}
+
+// "name@position:type:field type" per parameter.
+String ParamSummary(TQXParams& AParams) {
+  String result;
+  for (int i = 0; i < AParams.GetCount(); ++i) {
+    TQXParam* p = AParams.GetItems(i);
+    result += (i ? u" " : u"") + p->GetName() + u"@" + IntToStr(p->GetPosition()) + u":" +
+              GetEnumName(p->GetParamType()) + u":" + GetEnumName(p->GetDataType());
+  }
+  return result;
+}
+
+TEST(PhysCmdGenerator, StoredProcParamsAndCall) {
+  using TParamType::ptInput;
+  using TParamType::ptOutput;
+  using TParamType::ptResult;
+  const std::vector<TQXVariantArray> atArgs = {
+      ProcArg(u"@RETURN_VALUE", 1, ptResult, dtInt32), ProcArg(u"@A", 2, ptInput, dtInt32),
+      ProcArg(u"@B", 3, ptOutput, dtWideString, 20)};
+  struct Case {
+    const char* Name;
+    TQXRDBMSKind Kind;
+    bool Unify;
+    std::vector<TQXVariantArray> Args;
+    String Params, Call;
+    TQXPhysCommandKind CommandKind;
+  };
+  const Case cases[] = {
+      {"result parameter kept", mkOther, false, atArgs,
+       u"@RETURN_VALUE@1:ptResult:ftInteger @A@2:ptInput:ftInteger @B@3:ptOutput:ftWideString", u"{? = CALL \"P\"(?, ?)}",
+       skUnknown},
+      {"UnifyParams drops the result and the @", mkOther, true, atArgs,
+       u"A@1:ptInput:ftInteger B@2:ptOutput:ftWideString", u"{CALL \"P\"(?, ?)}", skUnknown},
+      {"UnifyParams keeps a result of another name", mkOther, true,
+       {ProcArg(u"@R", 1, ptResult, dtInt32), ProcArg(u"@A", 2, ptInput, dtInt32)},
+       u"R@1:ptResult:ftInteger A@2:ptInput:ftInteger", u"{? = CALL \"P\"(?)}", skUnknown},
+      {"unnamed result, no position, no arguments", mkOther, false,
+       {ProcArg(Variant::Null(), Variant::Null(), ptResult, dtInt32)}, u"Result@0:ptResult:ftInteger",
+       u"{? = CALL \"P\"}", skUnknown},
+      {"a cursor argument", mkOther, false,
+       {ProcArg(u"C", 1, ptOutput, dtCursorRef), ProcArg(u"A", 2, ptInput, dtInt32)},
+       u"C@1:ptOutput:ftCursor A@2:ptInput:ftInteger", u"{CALL \"P\"(?, ?)}", skStoredProcWithCrs},
+      {"no output argument where that means no cursor", TQXRDBMSKind::mkPostgreSQL, false,
+       {ProcArg(u"A", 1, ptInput, dtInt32)}, u"A@1:ptInput:ftInteger", u"{CALL \"P\"(?)}", skStoredProcNoCrs},
+      {"an output argument there", TQXRDBMSKind::mkPostgreSQL, false,
+       {ProcArg(u"A", 1, ptInput, dtInt32), ProcArg(u"B", 2, ptOutput, dtInt32)},
+       u"A@1:ptInput:ftInteger B@2:ptOutput:ftInteger", u"{CALL \"P\"(?, ?)}", skUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GeneratorTest t;
+    t.Dialect->Kind = c.Kind;
+    t.Conn->Open();
+    TestDriverScript().MetaRows[{TQXPhysMetaInfoKind::mkProcArgs, u"P"}] = c.Args;
+    t.Conn->GetOptions()->GetResourceOptions()->SetUnifyParams(c.Unify);
+    t.Params.Add()->SetName(u"stale");
+    EXPECT_EQ(t.Gen->GenerateStoredProcParams(u"", u"", u"", u"P", 0), u"");
+    EXPECT_EQ(ParamSummary(t.Params), c.Params);
+    EXPECT_EQ(t.Gen->GetCommandKind(), c.CommandKind);
+    EXPECT_EQ(t.Gen->GenerateStoredProcCall(u"", u"", u"", u"P", skStoredProc), c.Call);
+  }
+}
+
+// Names are written quoted in the dialect's default case.
+TEST(PhysCmdGenerator, StoredProcCallWritesTablesAndQuotesNames) {
+  GeneratorTest t;
+  TQXParam* a = t.Params.Add();
+  a->SetName(u"A");
+  TQXParam* list = t.Params.Add();
+  list->SetName(u"LIST");
+  list->SetArrayType(TQXParamArrayType::atPLSQLTable);
+  list->SetArraySize(5);
+  EXPECT_EQ(t.Gen->GenerateStoredProcCall(u"", u"", u"Pkg", u"my proc", skStoredProc),
+            u"{CALL \"PKG\".\"MY PROC\"(?, {RESULTSET 5, LIST})}");
+  EXPECT_EQ(ErrorCode([&] { t.Gen->GenerateStoredProcCall(u"", u"", u"", u"P\"X", skStoredProc); }), 331);
+}
+
+TEST(PhysCmdGenerator, StoredProcUsageRefinesTheKind) {
+  const TQXPhysCommandKind usages[] = {skStoredProcWithCrs, skStoredProcNoCrs, skSelect};
+  for (TQXPhysCommandKind usage : usages) {
+    GeneratorTest t;
+    t.Gen->SetCommand(skStoredProc, 0);
+    t.Gen->GenerateStoredProcCall(u"", u"", u"", u"P", usage);
+    EXPECT_EQ(t.Gen->GetCommandKind(), usage == skSelect ? skStoredProc : usage);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Savepoints, calls, ping, catalogue queries
+
+TEST(PhysCmdGenerator, OtherStatementsSetTheirKind) {
+  struct Case {
+    const char* Name;
+    std::function<String(TQXPhysCommandGenerator&)> Generate;
+    String Expected;  // "303" for the error
+    TQXPhysCommandKind Kind;
+  };
+  const Case cases[] = {
+      {"savepoint", [](auto& G) { return G.GenerateSavepoint(u"S1"); }, u"303", skOther},
+      {"rollback to savepoint", [](auto& G) { return G.GenerateRollbackToSavepoint(u"S1"); }, u"303", skOther},
+      {"release savepoint", [](auto& G) { return G.GenerateCommitSavepoint(u"S1"); }, u"", skOther},
+      {"call", [](auto& G) { return G.GenerateCall(u"P"); }, u"303", skExecute},
+      {"ping", [](auto& G) { return G.GeneratePing(); }, u"303", skSelect},
+      {"catalogue query",
+       [](auto& G) {
+         return G.GenerateSelectMetaInfo(TQXPhysMetaInfoKind::mkTables, u"", u"", u"", u"", u"", {}, {}, 0);
+       },
+       u"", skUnknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    GeneratorTest t;
+    t.Gen->SetCommand(skInsert, 0);
+    String sql;
+    int code = ErrorCode([&] { sql = c.Generate(*t.Gen); });
+    EXPECT_EQ(code ? IntToStr(code) : sql, c.Expected);
+    EXPECT_EQ(t.Gen->GetCommandKind(), c.Kind);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through the connection and transaction
+
+// An open fake connection whose dialect writes savepoints, ping and identity reads.
+bool IsDigit(char16_t AChar) { return AChar >= u'0' && AChar <= u'9'; }
+
+struct DialectConnection {
+  DialectConnection() {
+    TestDriverScript().DialectGenerator = true;
+    TestDriverScript().SetUpDialect = [](TStubDialect& D) {
+      D.TxSavepoints = true;
+      D.TxAutoCommit = false;
+    };
+    Conn = MakeConnection(Scope, u"DriverID=Test");
+    Conn->Open();
+    TestDriverScript().TakeLog();
+  }
+  // The statements the driver prepared or ran directly since the last call.
+  static std::vector<String> Statements() {
+    std::vector<String> result;
+    for (const String& line : TestDriverScript().TakeLog())
+      for (const String prefix : {u"prepare ", u"execute "})
+        if (line.rfind(prefix, 0) == 0 && !IsDigit(line[prefix.size()])) result.push_back(line.substr(prefix.size()));
+    return result;
+  }
+  TTestManagerScope Scope;
+  IPtr<IQXPhysConnection> Conn;
+};
+
+TEST(PhysCmdGenerator, SavepointsReachTheDriver) {
+  DialectConnection env;
+  IPtr<IQXPhysTransaction> tx = env.Conn->GetTransaction();
+  tx->StartTransaction();
+  EXPECT_EQ(DialectConnection::Statements(), std::vector<String>{}) << "the outermost level is no savepoint";
+  tx->StartTransaction();
+  tx->StartTransaction();
+  EXPECT_EQ(DialectConnection::Statements(), (std::vector<String>{u"SAVEPOINT SP_2", u"SAVEPOINT SP_3"}));
+  tx->Commit();
+  tx->Rollback();
+  EXPECT_EQ(DialectConnection::Statements(),
+            (std::vector<String>{u"RELEASE SAVEPOINT SP_3", u"ROLLBACK TO SAVEPOINT SP_2"}));
+  tx->Rollback();
+}
+
+TEST(PhysCmdGenerator, PingAndLastIdentityRunGeneratedStatements) {
+  DialectConnection env;
+  EXPECT_TRUE(env.Conn->Ping());
+  EXPECT_EQ(DialectConnection::Statements(), std::vector<String>{u"SELECT 1"});
+
+  TTestResultSet identity;
+  identity.Columns = {{u"ID", dtInt32}};
+  identity.Rows = {{Variant(42)}};
+  TestDriverScript().ResultSets = {identity};
+  EXPECT_EQ(env.Conn->GetLastAutoGenValue(u"").AsInteger(), 42);
+  EXPECT_EQ(DialectConnection::Statements(), std::vector<String>{u"SELECT LAST_ID()"});
+
+  identity.Rows.clear();
+  TestDriverScript().ResultSets = {identity};
+  EXPECT_TRUE(VarIsNull(env.Conn->GetLastAutoGenValue(u"")));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ void TTestDriverScript::Reset() {
   OnNotify = nullptr;
   ScriptedGenerator = false;
   NoGenerator = false;
+  DialectGenerator = false;
   ServerVersion = 0;
   ClientVersion = 0;
   TakeLog();
@@ -125,9 +126,19 @@ void Slot(const String& ALine, const String& ASlot) {
 void TTestTransaction::InternalStartTransaction(uint32_t AID) { Slot(u"start " + UIntToStr(AID), u"start"); }
 void TTestTransaction::InternalCommit(uint32_t AID) { Slot(u"commit " + UIntToStr(AID), u"commit"); }
 void TTestTransaction::InternalRollback(uint32_t AID) { Slot(u"rollback " + UIntToStr(AID), u"rollback"); }
-void TTestTransaction::InternalSetSavepoint(const String& AName) { Slot(u"savepoint " + AName, u"start"); }
-void TTestTransaction::InternalRollbackToSavepoint(const String& AName) { Slot(u"rollback to " + AName, u"rollback"); }
-void TTestTransaction::InternalCommitSavepoint(const String& AName) { Slot(u"release " + AName, u"commit"); }
+// With the dialect's generator the base slots also run its savepoint statements.
+void TTestTransaction::InternalSetSavepoint(const String& AName) {
+  Slot(u"savepoint " + AName, u"start");
+  if (TestDriverScript().DialectGenerator) TQXPhysTransaction::InternalSetSavepoint(AName);
+}
+void TTestTransaction::InternalRollbackToSavepoint(const String& AName) {
+  Slot(u"rollback to " + AName, u"rollback");
+  if (TestDriverScript().DialectGenerator) TQXPhysTransaction::InternalRollbackToSavepoint(AName);
+}
+void TTestTransaction::InternalCommitSavepoint(const String& AName) {
+  Slot(u"release " + AName, u"commit");
+  if (TestDriverScript().DialectGenerator) TQXPhysTransaction::InternalCommitSavepoint(AName);
+}
 void TTestTransaction::InternalChanged() { Slot(u"changed", u"changed"); }
 void TTestTransaction::InternalSelect() { TestDriverScript().Log(u"select"); }
 void TTestTransaction::InternalUnSelect() { TestDriverScript().Log(u"unselect"); }
@@ -193,6 +204,7 @@ void TTestConnection::InternalPing() {
   TTestDriverScript& script = TestDriverScript();
   script.Log(u"ping");
   ScriptedFailure(script.FailPings, script.FailPingKind, u"ping");
+  if (script.DialectGenerator) TQXPhysConnection::InternalPing();
 }
 
 TQXPhysConnectionMetadata* TTestConnection::InternalCreateMetadata() {
@@ -209,6 +221,10 @@ IPtr<IQXPhysCommandGenerator> TTestConnection::InternalCreateCommandGenerator(IQ
   const TTestDriverScript& script = TestDriverScript();
   if (script.NoGenerator) return nullptr;
   if (script.ScriptedGenerator) return IPtr<IQXPhysCommandGenerator>(new TTestCommandGenerator());
+  if (script.DialectGenerator) {
+    if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TTestDialectGenerator(ACommand));
+    return IPtr<IQXPhysCommandGenerator>(new TTestDialectGenerator(static_cast<IQXPhysConnection*>(this)));
+  }
   if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(ACommand));
   return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(static_cast<IQXPhysConnection*>(this)));
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "uQXPhysCmdGenerator.h"
 #include "uQXPhysManager.h"
 #include "uQXPhysTestDoubles_fixture.h"
 
@@ -119,6 +120,9 @@ struct TTestDriverScript {
   // (TTestCommandGenerator) or none is asked for.
   bool ScriptedGenerator = false;
   bool NoGenerator = false;
+  // The dialect's generator (TTestDialectGenerator) instead of the base one; the connection's
+  // ping then also runs the generator's ping statement.
+  bool DialectGenerator = false;
 
   // What the fake connections and transactions did, one line per slot call ("connect",
   // "disconnect", "ping", "execute <sql>", "start <id>", "commit <id>", "rollback <id>",
@@ -365,6 +369,20 @@ class TTestCommandGenerator : public TInterfacedObject, public IQXPhysCommandGen
  private:
   TQXParams* FParams = nullptr;
   IPtr<IQXStanOptions> FOptions;
+};
+
+// The fake dialect's generator: the base, with statements for savepoints ("SAVEPOINT",
+// "ROLLBACK TO SAVEPOINT", "RELEASE SAVEPOINT" + name), the ping ("SELECT 1") and the session's
+// last identity ("LAST_ID()").
+class TTestDialectGenerator : public TQXPhysCommandGenerator {
+  QX_CLASS(TTestDialectGenerator, TQXPhysCommandGenerator)
+ public:
+  using TQXPhysCommandGenerator::TQXPhysCommandGenerator;
+  String GetSavepoint(const String& AName) override { return u"SAVEPOINT " + AName; }
+  String GetRollbackToSavepoint(const String& AName) override { return u"ROLLBACK TO SAVEPOINT " + AName; }
+  String GetCommitSavepoint(const String& AName) override { return u"RELEASE SAVEPOINT " + AName; }
+  String GetPing() override { return u"SELECT 1"; }
+  String GetIdentity(bool) override { return u"LAST_ID()"; }
 };
 
 // The link component of the fake driver.
