@@ -696,6 +696,7 @@ TEST(SQLiteCommandGenerator, InlineRefreshReadsTheRowInTheSameBatch) {
   TQXDatSTable table;
   table.SetName(u"t");
   table.SetSourceName(u"t");
+  table.SetCheckNotNull(false);  // the identity comes from the engine
   auto add = [&](const String& AName, TQXDataType AType, TQXDataAttributes AAttrs, TQXDataOptions AOpts) {
     TQXDatSColumn* col = table.GetColumns()->Add(AName, AType);
     col->SetSourceName(AName);
@@ -716,13 +717,15 @@ TEST(SQLiteCommandGenerator, InlineRefreshReadsTheRowInTheSameBatch) {
   gen.Conn->GetOptions()->GetUpdateOptions()->SetRefreshMode(TQXRefreshMode::rmAll);
 
   const String text = gen.Gen->GenerateInsert();
-  EXPECT_EQ(text, u"?");
+  EXPECT_EQ(text, u"INSERT INTO T (NAME) VALUES (?1); SELECT LAST_INSERT_ROWID() AS ID, NAME FROM T WHERE ID = "
+                  u"LAST_INSERT_ROWID()");
   TEngine engine;
-  EXPECT_EQ(engine.Rows(text, {{":NEW_name", "n"}}), u"3|n");
+  EXPECT_EQ(engine.Rows(text, {{"?1", "n"}}), u"3|n");
 
   // Nothing to refresh: the statement alone.
   gen.Conn->GetOptions()->GetUpdateOptions()->SetRefreshMode(TQXRefreshMode::rmManual);
-  EXPECT_EQ(gen.Gen->GenerateInsert(), u"INSERT INTO t (name) VALUES (:NEW_name)");
+  params.Clear();
+  EXPECT_EQ(gen.Gen->GenerateInsert(), u"INSERT INTO T (NAME) VALUES (?1)");
 }
 
 }  // namespace
