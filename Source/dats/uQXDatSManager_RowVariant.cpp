@@ -4,6 +4,7 @@
 #include "uQXDatSManager.h"
 
 #include <cfloat>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -57,8 +58,11 @@ Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
       return QXVarSQLTimeIntervalCreate(QXDatSReadRaw<TQXSQLTimeInterval>(value));
     case dtAnsiString: case dtBlob: case dtMemo: case dtHBlob: case dtHMemo: case dtHBFile:
       return Variant(AnsiString(static_cast<const char*>(value), len));
-    case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo:
-      return VarAsType(Variant(String(static_cast<const char16_t*>(value), len)), varOleStr);
+    case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo: {
+      String text(len, u'\0');  // copied out: wide text in a row buffer need not be aligned
+      std::memcpy(text.data(), value, len * sizeof(char16_t));
+      return VarAsType(Variant(std::move(text)), varOleStr);
+    }
     case dtByteString: return VarArrayFromBytes(value, len);
     case dtGUID: return Variant(GUIDToString(QXDatSReadRaw<TGUID>(value)));
     case dtObject: return Variant(QXDatSReadRaw<IInterface*>(value));

@@ -30,6 +30,7 @@ void TTestDriverScript::Reset() {
   FailPings = 0;
   FailPingKind = TQXCommandExceptionKind::ekServerGone;
   SetUpDialect = nullptr;
+  MakeDialect = nullptr;
   ResultSets.clear();
   NoResultSet.clear();
   MetaRows.clear();
@@ -209,6 +210,7 @@ void TTestConnection::InternalPing() {
 
 TQXPhysConnectionMetadata* TTestConnection::InternalCreateMetadata() {
   TTestDriverScript& script = TestDriverScript();
+  if (script.MakeDialect) return script.MakeDialect(this);
   auto* dialect = new TStubDialect(this, script.ServerVersion, script.ClientVersion);
   if (script.SetUpDialect) script.SetUpDialect(*dialect);
   return dialect;

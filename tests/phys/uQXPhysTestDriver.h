@@ -82,6 +82,8 @@ struct TTestDriverScript {
   std::atomic<TQXCommandExceptionKind> FailPingKind{TQXCommandExceptionKind::ekServerGone};
   // Sets up each new dialect object (versions, name parts, transaction and event support).
   std::function<void(TStubDialect&)> SetUpDialect;
+  // Makes the dialect of new connections instead of the stub (SetUpDialect is then not called).
+  std::function<TQXPhysConnectionMetadata*(TQXPhysMetadataOwner*)> MakeDialect;
   int64_t ServerVersion = 0;
   int64_t ClientVersion = 0;
 

@@ -205,4 +205,120 @@ TQXPhysCommandKind TQXPhysSQLiteMetadata::InternalGetSQLCommandKind(TStrings* AT
   return TQXPhysConnectionMetadata::InternalGetSQLCommandKind(ATokens);
 }
 
+// =============================================================================================
+// Command generator
+
+namespace {
+
+// A name in double quotes, inner double quotes doubled: it stays one name whatever it holds.
+String QuotedName(const String& AName) { return AnsiQuotedStr(AName, u'"'); }
+
+// "No row limit" once the generator base has resolved a negative row count.
+constexpr int64_t CNoLimit = 2147483647;
+
+}  // namespace
+
+TQXPhysSQLiteMetadata& TQXPhysSQLiteCommandGenerator::Meta() {
+  return dynamic_cast<TQXPhysSQLiteMetadata&>(*FConnMeta.Get());
+}
+
+String TQXPhysSQLiteCommandGenerator::GetInlineRefresh(const String& AStmt, TQXActionRequest) {
+  const String refresh = GenerateSelect(false);
+  return refresh.empty() ? AStmt : AStmt + u";" + BRK() + refresh;
+}
+
+String TQXPhysSQLiteCommandGenerator::GetIdentity(bool) { return u"LAST_INSERT_ROWID()"; }
+
+String TQXPhysSQLiteCommandGenerator::GetSavepoint(const String& AName) { return u"SAVEPOINT " + AName; }
+
+String TQXPhysSQLiteCommandGenerator::GetRollbackToSavepoint(const String& AName) {
+  return u"ROLLBACK TO SAVEPOINT " + AName;
+}
+
+String TQXPhysSQLiteCommandGenerator::GetCommitSavepoint(const String& AName) {
+  return u"RELEASE SAVEPOINT " + AName;
+}
+
+String TQXPhysSQLiteCommandGenerator::GetReadGenerator(const String& AName, const String& AAlias, bool ANextValue,
+                                                       bool AFullSelect) {
+  if (ANextValue || (!AName.empty() && !AFullSelect)) return Unsupported();
+  if (AName.empty()) return TQXPhysCommandGenerator::GetReadGenerator(AName, AAlias, ANextValue, AFullSelect);
+  String result = u"SELECT seq ";
+  if (!AAlias.empty()) result += u" AS " + AAlias;
+  return result + u" FROM sqlite_sequence WHERE name = " + QuotedStr(AName);
+}
+
+String TQXPhysSQLiteCommandGenerator::GetCall(const String& AName) { return u"SELECT " + AName; }
+
+String TQXPhysSQLiteCommandGenerator::GetPing() { return u"SELECT 1"; }
+
+String TQXPhysSQLiteCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog,
+                                                        const String&, const String& ABaseObject,
+                                                        const String& AObject, const String& AWildcard,
+                                                        TQXPhysObjectScopes, TQXPhysTableKinds ATableKinds,
+                                                        uint16_t) {
+  using enum TQXPhysMetaInfoKind;
+  auto pragma = [&](const char16_t* AName, const String& AArg) {
+    return u"PRAGMA " + Meta().GetCatalogPrefix(ACatalog) + AName + u"(" + QuotedName(AArg) + u")";
+  };
+  switch (AKind) {
+    case mkTables:
+      return GetTablesSelect(ACatalog, AWildcard, ATableKinds);
+    case mkTableFields:
+    case mkPrimaryKey:
+      return pragma(u"table_info", AObject);
+    case mkPrimaryKeyFields:
+      return pragma(u"table_info", ABaseObject);
+    case mkIndexes:
+      return pragma(u"index_list", AObject);
+    case mkIndexFields:
+      return pragma(u"index_info", AObject);
+    case mkForeignKeys:
+      return pragma(u"foreign_key_list", AObject);
+    case mkForeignKeyFields:
+      return pragma(u"foreign_key_list", ABaseObject);
+    default:
+      return String();
+  }
+}
+
+// Temporary tables live in the connection's temp database, which the main database lists as its
+// own (flagged by tmp); an attached database has no temp master table to read.
+String TQXPhysSQLiteCommandGenerator::GetTablesSelect(const String& ACatalog, const String& AWildcard,
+                                                      TQXPhysTableKinds ATableKinds) {
+  using enum TQXPhysTableKind;
+  const String prefix = Meta().GetCatalogPrefix(ACatalog);
+  const String reported = prefix.empty() ? String(u"MAIN") : ACatalog;
+  String result = u"SELECT NULL AS RECNO, " + QuotedStr(reported) +
+                  u" AS CATALOG_NAME, NULL AS SCHEMA_NAME, tbl_name AS TABLE_NAME, "
+                  u"CASE type WHEN 'table' THEN CASE tmp WHEN 0 THEN 1 ELSE 3 END WHEN 'view' THEN 2 END "
+                  u"AS TABLE_TYPE, 0 AS TABLE_SCOPE FROM (SELECT t1.*, 0 AS tmp FROM " +
+                  prefix + u"sqlite_master t1";
+  if (prefix.empty()) result += u" UNION ALL SELECT t2.*, 1 AS tmp FROM sqlite_temp_master t2";
+  result += u")";
+
+  String condition;
+  auto add = [&](const char16_t* AAlternative) {
+    if (!condition.empty()) condition += u" OR ";
+    condition += AAlternative;
+  };
+  if (ATableKinds.Contains(tkTable)) add(u"type = 'table' AND tmp = 0");
+  if (ATableKinds.Contains(tkTempTable)) add(u"type = 'table' AND tmp = 1");
+  if (ATableKinds.Contains(tkView)) add(u"type = 'view'");
+  if (ATableKinds.Contains(tkSynonym) || ATableKinds.Contains(tkLocalTable) || ATableKinds.Empty()) add(u"0 = 1");
+  result += u" WHERE (" + condition + u")";
+  if (!AWildcard.empty()) result += u" AND tbl_name LIKE " + QuotedStr(AWildcard);
+  return result + u" ORDER BY 4";
+}
+
+String TQXPhysSQLiteCommandGenerator::GetLimitSelect(const String& ASQL, int ASkip, int ARows) {
+  if (ASkip > 0) {
+    // Summed wide: a skip near the integer maximum must not wrap around.
+    const bool unlimited = int64_t{ASkip} + ARows == CNoLimit;
+    return ASQL + BRK() + u"LIMIT " + (unlimited ? String(u"-1") : IntToStr(ARows)) + u" OFFSET " + IntToStr(ASkip);
+  }
+  if (ARows < 0) return ASQL;
+  return ASQL + BRK() + u"LIMIT " + IntToStr(ARows);
+}
+
 }  // namespace Quonix

@@ -1,5 +1,7 @@
 // The SQLite dialect: which name parts SQLite knows and how it quotes them, how the escape
-// sequences of the SQL preprocessor are written in its SQL, and which kind of command a text is.
+// sequences of the SQL preprocessor are written in its SQL, and which kind of command a text is;
+// and its command generator, which writes SQLite's identity, savepoint, call, ping, sequence,
+// LIMIT/OFFSET and catalog (PRAGMA and master table) statements.
 //
 // Two drivers create the metadata: the SQLite driver, one per connection, with the engine
 // library's version as both versions; and the ODBC bridge for a data source of kind mkSQLite, with
@@ -10,6 +12,7 @@
 // escape is rendered, so a rendering follows the settings the application has set for the thread.
 #pragma once
 
+#include "uQXPhysCmdGenerator.h"
 #include "uQXPhysConnMeta.h"
 
 namespace Quonix {
@@ -74,6 +77,39 @@ class TQXPhysSQLiteMetadata : public TQXPhysConnectionMetadata, public IQXPhysSQ
  private:
   TQXPhysSQLiteBrand FBrand;
   bool FColumnOriginProvided;
+};
+
+// The generator needs the connection's metadata to be a TQXPhysSQLiteMetadata (both drivers that
+// create it make one).
+class TQXPhysSQLiteCommandGenerator : public TQXPhysCommandGenerator {
+  QX_CLASS(TQXPhysSQLiteCommandGenerator, TQXPhysCommandGenerator)
+ public:
+  using TQXPhysCommandGenerator::TQXPhysCommandGenerator;
+
+  // The statement, ";" and the row-refresh SELECT, which SQLite runs as one batch.
+  String GetInlineRefresh(const String& AStmt, TQXActionRequest ARequest) override;
+  // LAST_INSERT_ROWID(), which is per connection whatever ASessionWide asks.
+  String GetIdentity(bool ASessionWide) override;
+  String GetSavepoint(const String& AName) override;
+  String GetRollbackToSavepoint(const String& AName) override;
+  String GetCommitSavepoint(const String& AName) override;
+  // SQLite has no sequences: only the last value an AUTOINCREMENT table handed out can be read,
+  // by table name and as a full SELECT; anything else raises 303.
+  String GetReadGenerator(const String& AName, const String& AAlias, bool ANextValue, bool AFullSelect) override;
+  // A routine is an expression evaluated by a SELECT.
+  String GetCall(const String& AName) override;
+  String GetPing() override;
+  // PRAGMA queries per table or index, and a SELECT over the master tables for mkTables; empty for
+  // the kinds SQLite has no query for.
+  String GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog, const String& ASchema,
+                           const String& ABaseObject, const String& AObject, const String& AWildcard,
+                           TQXPhysObjectScopes AObjectScopes, TQXPhysTableKinds ATableKinds,
+                           uint16_t AOverload) override;
+  String GetLimitSelect(const String& ASQL, int ASkip, int ARows) override;
+
+ private:
+  String GetTablesSelect(const String& ACatalog, const String& AWildcard, TQXPhysTableKinds ATableKinds);
+  TQXPhysSQLiteMetadata& Meta();
 };
 
 }  // namespace Quonix

@@ -4,9 +4,12 @@
 #include <sqlite3.h>
 
 #include "../../stan/uQXStanErrorCode_fixture.h"
+#include "../uQXPhysTestDriver.h"
 #include "RtlLocale.h"
 #include "RtlString.h"
+#include "uQXDatSManager.h"
 #include "uQXPhysCmdPreprocessor.h"
+#include "uQXStanParam.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -89,12 +92,29 @@ class TEngine {
     sqlite3_free(message);
   }
 
-  // The rows of a query, "|" between columns and ";" between rows ("NULL" for null), or
-  // "error: " and the engine's message.
-  String Rows(const String& ASQL) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(FDb, Utf8Encode(ASQL).c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-      return u"error: " + Utf8Decode(sqlite3_errmsg(FDb));
+  // Runs each statement of ASQL, binding the named parameters of AParams (name with its marker,
+  // text value), and answers the rows of the last one: "|" between columns and ";" between rows
+  // ("NULL" for null), or "error: " and the engine's message.
+  String Rows(const String& ASQL, std::initializer_list<std::pair<const char*, const char*>> AParams = {}) {
+    const std::string sql = Utf8Encode(ASQL);
+    const char* tail = sql.c_str();
+    String result;
+    while (*tail) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(FDb, tail, -1, &stmt, &tail) != SQLITE_OK)
+        return u"error: " + Utf8Decode(sqlite3_errmsg(FDb));
+      if (!stmt) break;
+      for (const auto& [name, value] : AParams)
+        if (int i = sqlite3_bind_parameter_index(stmt, name)) sqlite3_bind_text(stmt, i, value, -1, SQLITE_TRANSIENT);
+      result = Collect(stmt);
+      if (result.starts_with(u"error: ")) break;
+    }
+    return result;
+  }
+
+ private:
+  // Steps and finalizes AStmt.
+  String Collect(sqlite3_stmt* stmt) {
     String result;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
@@ -110,7 +130,6 @@ class TEngine {
     return result;
   }
 
- private:
   sqlite3* FDb = nullptr;
 };
 
@@ -453,6 +472,260 @@ TEST(SQLiteMetadata, CommandKinds) {
     tokens.SetCommaText(w.Words);
     EXPECT_EQ(meta->GetSQLCommandKind(&tokens), w.Kind) << Utf8Encode(w.Words);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command generator
+
+// A fake-driver connection whose dialect is the SQLite metadata, and its SQLite generator, which
+// writes one blank for a line break.
+struct TGen {
+  TGen() {
+    TestDriverScript().MakeDialect = [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
+      return new TQXPhysSQLiteMetadata(AOwner, sbSQLite, CCurrent, CCurrent, true, true);
+    };
+    Conn = MakeConnection(Scope, u"DriverID=Test");
+    Gen = IPtr<TQXPhysSQLiteCommandGenerator>(new TQXPhysSQLiteCommandGenerator(Conn.Get()));
+    Gen->SetGenOptions({});
+  }
+
+  // The text of AGenerate, or "error <code>".
+  template <typename F>
+  String operator()(F AGenerate) {
+    String result;
+    const int code = ErrorCode([&] { result = AGenerate(*Gen); });
+    return code ? u"error " + IntToStr(code) : result;
+  }
+
+  TTestManagerScope Scope;
+  IPtr<IQXPhysConnection> Conn;
+  IPtr<TQXPhysSQLiteCommandGenerator> Gen;
+};
+
+using TGenFunc = std::function<String(TQXPhysSQLiteCommandGenerator&)>;
+
+TEST(SQLiteCommandGenerator, SavepointsCallsPingAndIdentity) {
+  TGen gen;
+  struct TCase {
+    const char* Name;
+    TGenFunc Generate;
+    const char16_t* Expected;
+  } cases[] = {
+      {"identity of the session", [](auto& G) { return G.GetIdentity(true); }, u"LAST_INSERT_ROWID()"},
+      {"identity of the statement", [](auto& G) { return G.GetIdentity(false); }, u"LAST_INSERT_ROWID()"},
+      {"savepoint", [](auto& G) { return G.GetSavepoint(u"sp1"); }, u"SAVEPOINT sp1"},
+      {"rollback to", [](auto& G) { return G.GetRollbackToSavepoint(u"sp1"); }, u"ROLLBACK TO SAVEPOINT sp1"},
+      {"commit", [](auto& G) { return G.GetCommitSavepoint(u"sp1"); }, u"RELEASE SAVEPOINT sp1"},
+      {"call", [](auto& G) { return G.GetCall(u"abs(-2)"); }, u"SELECT abs(-2)"},
+      {"ping", [](auto& G) { return G.GetPing(); }, u"SELECT 1"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(gen(c.Generate), c.Expected) << c.Name;
+
+  // On the engine: a savepoint rolled back undoes its insert, a released one keeps it.
+  TEngine engine;
+  TQXPhysSQLiteCommandGenerator& g = *gen.Gen;
+  engine.Exec(u"BEGIN;" + g.GetSavepoint(u"a") + u";INSERT INTO t (name) VALUES ('gone');" +
+              g.GetRollbackToSavepoint(u"a") + u";" + g.GetCommitSavepoint(u"a") + u";" + g.GetSavepoint(u"b") +
+              u";INSERT INTO t (name) VALUES ('kept');" + g.GetCommitSavepoint(u"b") + u";COMMIT");
+  EXPECT_EQ(engine.Rows(u"SELECT name FROM t WHERE id > 2"), u"kept");
+  EXPECT_EQ(engine.Rows(u"SELECT " + g.GetIdentity(true)), u"3");
+  EXPECT_EQ(engine.Rows(g.GetCall(u"abs(-2)")), u"2");
+  EXPECT_EQ(engine.Rows(g.GetPing()), u"1");
+}
+
+TEST(SQLiteCommandGenerator, ReadingASequenceValue) {
+  TGen gen;
+  struct TCase {
+    const char16_t* Name;
+    const char16_t* Alias;
+    bool Next, Full;
+    const char16_t* Expected;
+  } cases[] = {
+      {u"t", u"", false, true, u"SELECT seq  FROM sqlite_sequence WHERE name = 't'"},
+      {u"t", u"V", false, true, u"SELECT seq  AS V FROM sqlite_sequence WHERE name = 't'"},
+      {u"it's", u"", false, true, u"SELECT seq  FROM sqlite_sequence WHERE name = 'it''s'"},
+      // SQLite hands out no next value, and a named value only as a full SELECT.
+      {u"t", u"", true, true, u"error 303"},
+      {u"t", u"", false, false, u"error 303"},
+      {u"", u"", true, false, u"error 303"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(gen([&](auto& G) { return G.GetReadGenerator(c.Name, c.Alias, c.Next, c.Full); }), c.Expected)
+        << Utf8Encode(c.Name) << " " << c.Next << c.Full;
+
+  // The last value an AUTOINCREMENT table handed out; a name with a quote stays a literal.
+  TEngine engine;
+  EXPECT_EQ(engine.Rows(gen.Gen->GetReadGenerator(u"t", u"V", false, true)), u"2");
+  EXPECT_EQ(engine.Rows(gen.Gen->GetReadGenerator(u"t' OR '1'='1", u"", false, true)), u"");
+}
+
+TEST(SQLiteCommandGenerator, RowWindow) {
+  struct TCase {
+    int Skip, Rows;
+    const char16_t* Expected;
+    const char16_t* OnEngine;  // of the ids 1..5
+  } cases[] = {
+      {0, 10, u"q LIMIT 10", u"1;2;3;4;5"},
+      {0, 2, u"q LIMIT 2", u"1;2"},
+      {0, 0, u"q LIMIT 0", u""},
+      {0, -1, u"q", u"1;2;3;4;5"},
+      {-3, -1, u"q", u"1;2;3;4;5"},
+      {0, 2147483647, u"q LIMIT 2147483647", u"1;2;3;4;5"},
+      {1, 2, u"q LIMIT 2 OFFSET 1", u"2;3"},
+      {5, 10, u"q LIMIT 10 OFFSET 5", u""},
+      {3, 2147483644, u"q LIMIT -1 OFFSET 3", u"4;5"},  // no row limit
+      {3, 2147483643, u"q LIMIT 2147483643 OFFSET 3", u"4;5"},
+      {2147483647, 2147483647, u"q LIMIT 2147483647 OFFSET 2147483647", u""},  // no wrap-around
+  };
+  TGen gen;
+  TEngine engine;
+  engine.Exec(u"INSERT INTO t (name) VALUES ('c'), ('d'), ('e')");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Skip << " " << c.Rows);
+    const String text = gen.Gen->GetLimitSelect(u"q", c.Skip, c.Rows);
+    EXPECT_EQ(text, c.Expected);
+    EXPECT_EQ(engine.Rows(StringReplace(text, u"q", u"SELECT id FROM t ORDER BY id", {})), c.OnEngine);
+  }
+  gen.Gen->SetGenOptions({TQXPhysCommandGeneratorOption::goBeautify});
+  EXPECT_EQ(gen.Gen->GetLimitSelect(u"q", 1, 2), u"q\r\nLIMIT 2 OFFSET 1");
+}
+
+// The metadata texts of one kind; the object is the table or index, the base object its table.
+String MetaInfo(TQXPhysSQLiteCommandGenerator& AGen, TQXPhysMetaInfoKind AKind, const String& ACatalog,
+                const String& ABaseObject, const String& AObject, const String& AWildcard = String(),
+                TQXPhysTableKinds AKinds = {}) {
+  return AGen.GetSelectMetaInfo(AKind, ACatalog, u"ignored", ABaseObject, AObject, AWildcard, {}, AKinds, 0);
+}
+
+TEST(SQLiteCommandGenerator, MetadataPragmas) {
+  using enum TQXPhysMetaInfoKind;
+  struct TCase {
+    TQXPhysMetaInfoKind Kind;
+    const char16_t* Catalog;
+    const char16_t* BaseObject;
+    const char16_t* Object;
+    const char16_t* Expected;
+    const char16_t* OnEngine;  // the first row
+  } cases[] = {
+      {mkTableFields, u"", u"", u"t", u"PRAGMA table_info(\"t\")", u"0|id|INTEGER|0|NULL|1"},
+      {mkPrimaryKey, u"MAIN", u"", u"t", u"PRAGMA table_info(\"t\")", u"0|id|INTEGER|0|NULL|1"},
+      {mkPrimaryKeyFields, u"main", u"t", u"pk", u"PRAGMA main.table_info(\"t\")", u"0|id|INTEGER|0|NULL|1"},
+      {mkIndexes, u"", u"", u"t", u"PRAGMA index_list(\"t\")", u"0|ix|0|c|0"},
+      {mkIndexFields, u"", u"t", u"ix", u"PRAGMA index_info(\"ix\")", u"0|1|name"},
+      {mkForeignKeys, u"", u"", u"c", u"PRAGMA foreign_key_list(\"c\")", u"0|0|t|tid|id|NO ACTION|NO ACTION|NONE"},
+      {mkForeignKeyFields, u"", u"c", u"fk", u"PRAGMA foreign_key_list(\"c\")",
+       u"0|0|t|tid|id|NO ACTION|NO ACTION|NONE"},
+      {mkTableFields, TEngine::CAttached, u"", u"other", u"PRAGMA \"x\"\"y z\".table_info(\"other\")",
+       u"0|c1|INT|0|NULL|0"},
+      {mkTableFields, u"temp", u"", u"tmp", u"PRAGMA \"temp\".table_info(\"tmp\")", u"0|k|INT|0|NULL|0"},
+      // A table name is one quoted name whatever it holds.
+      {mkTableFields, u"", u"", u"q\"t", u"PRAGMA table_info(\"q\"\"t\")", u"0|a|INT|0|NULL|0"},
+      {mkTableFields, u"", u"", u"t\"); DROP TABLE t; --", u"PRAGMA table_info(\"t\"\"); DROP TABLE t; --\")",
+       u""},
+  };
+  TGen gen;
+  TEngine engine;
+  engine.Exec(u"CREATE INDEX ix ON t (name);"
+              u"CREATE TABLE c (id INT, tid INT REFERENCES t (id));"
+              u"CREATE TABLE \"q\"\"t\" (a INT)");
+  for (const TCase& c : cases) {
+    const String text = MetaInfo(*gen.Gen, c.Kind, c.Catalog, c.BaseObject, c.Object);
+    EXPECT_EQ(text, c.Expected);
+    const String rows = engine.Rows(text);
+    EXPECT_EQ(rows.substr(0, rows.find(u';')), c.OnEngine) << Utf8Encode(text);
+  }
+  EXPECT_EQ(engine.Rows(u"SELECT count(*) FROM t"), u"2");
+
+  // Kinds SQLite has no query for.
+  for (TQXPhysMetaInfoKind kind :
+       {mkNone, mkCatalogs, mkSchemas, mkPackages, mkProcs, mkProcArgs, mkGenerators, mkResultSetFields})
+    EXPECT_EQ(MetaInfo(*gen.Gen, kind, u"", u"", u"t"), u"") << int(kind);
+}
+
+TEST(SQLiteCommandGenerator, MetadataTables) {
+  using enum TQXPhysTableKind;
+  using TQXPhysMetaInfoKind::mkTables;
+  TGen gen;
+  // The texts as a whole, on the main database and on an attached one.
+  EXPECT_EQ(MetaInfo(*gen.Gen, mkTables, u"", u"", u"", u"A%", {tkTable, tkView}),
+            u"SELECT NULL AS RECNO, 'MAIN' AS CATALOG_NAME, NULL AS SCHEMA_NAME, tbl_name AS TABLE_NAME, "
+            u"CASE type WHEN 'table' THEN CASE tmp WHEN 0 THEN 1 ELSE 3 END WHEN 'view' THEN 2 END AS TABLE_TYPE, "
+            u"0 AS TABLE_SCOPE FROM (SELECT t1.*, 0 AS tmp FROM sqlite_master t1 UNION ALL SELECT t2.*, 1 AS tmp "
+            u"FROM sqlite_temp_master t2) WHERE (type = 'table' AND tmp = 0 OR type = 'view') AND tbl_name LIKE "
+            u"'A%' ORDER BY 4");
+  EXPECT_EQ(MetaInfo(*gen.Gen, mkTables, u"it's", u"", u"", u"", {tkTable}),
+            u"SELECT NULL AS RECNO, 'it''s' AS CATALOG_NAME, NULL AS SCHEMA_NAME, tbl_name AS TABLE_NAME, "
+            u"CASE type WHEN 'table' THEN CASE tmp WHEN 0 THEN 1 ELSE 3 END WHEN 'view' THEN 2 END AS TABLE_TYPE, "
+            u"0 AS TABLE_SCOPE FROM (SELECT t1.*, 0 AS tmp FROM \"it's\".sqlite_master t1) "
+            u"WHERE (type = 'table' AND tmp = 0) ORDER BY 4");
+
+  // On the engine: rows "catalog|name|type" per catalog, wildcard and kinds.
+  struct TCase {
+    const char16_t* Catalog;
+    const char16_t* Wildcard;
+    TQXPhysTableKinds Kinds;
+    const char16_t* Rows;
+  } cases[] = {
+      {u"", u"", {tkTable, tkView, tkTempTable}, u"MAIN|c|1;MAIN|sqlite_sequence|1;MAIN|t|1;MAIN|tmp|3;MAIN|v|2"},
+      {u"MAIN", u"", {tkTable}, u"MAIN|c|1;MAIN|sqlite_sequence|1;MAIN|t|1"},
+      {u"", u"", {tkTempTable}, u"MAIN|tmp|3"},
+      {u"", u"", {tkView}, u"MAIN|v|2"},
+      {u"", u"", {tkTable, tkSynonym}, u"MAIN|c|1;MAIN|sqlite_sequence|1;MAIN|t|1"},
+      {u"", u"", {tkSynonym, tkLocalTable}, u""},
+      {u"", u"", {}, u""},
+      {u"", u"t%", {tkTable, tkView, tkTempTable}, u"MAIN|t|1;MAIN|tmp|3"},
+      {u"", u"x' OR 'a'='a", {tkTable}, u""},  // a wildcard is one literal
+      {u"main", u"", {tkTable, tkView, tkTempTable}, u"main|c|1;main|sqlite_sequence|1;main|t|1;main|v|2"},
+      {TEngine::CAttached, u"", {tkTable, tkView, tkTempTable}, u"x\"y z|other|1"},
+      {TEngine::CAttached, u"o%", {tkView}, u""},
+  };
+  TEngine engine;
+  engine.Exec(u"CREATE TABLE c (id INT); CREATE INDEX ix ON t (name); CREATE TRIGGER tr AFTER INSERT ON c BEGIN "
+              u"SELECT 1; END");
+  for (const TCase& c : cases) {
+    const String text = MetaInfo(*gen.Gen, mkTables, c.Catalog, u"", u"", c.Wildcard, c.Kinds);
+    EXPECT_EQ(engine.Rows(u"SELECT CATALOG_NAME, TABLE_NAME, TABLE_TYPE FROM (" + text + u")"), c.Rows)
+        << Utf8Encode(text);
+  }
+}
+
+TEST(SQLiteCommandGenerator, InlineRefreshReadsTheRowInTheSameBatch) {
+  using enum TQXDataAttribute;
+  using enum TQXDataOption;
+  TGen gen;
+  TQXDatSTable table;
+  table.SetName(u"t");
+  table.SetSourceName(u"t");
+  table.SetCheckNotNull(false);  // the identity comes from the engine
+  auto add = [&](const String& AName, TQXDataType AType, TQXDataAttributes AAttrs, TQXDataOptions AOpts) {
+    TQXDatSColumn* col = table.GetColumns()->Add(AName, AType);
+    col->SetSourceName(AName);
+    col->SetAttributes(AAttrs);
+    col->SetOptions(AOpts);
+  };
+  add(u"id", TQXDataType::dtInt64, {caBase, caSearchable, caAutoInc, caReadOnly}, {coInUpdate, coInWhere, coInKey});
+  add(u"name", TQXDataType::dtWideString, {caBase, caSearchable, caAllowNull, caDefault},
+      {coAllowNull, coInUpdate, coInWhere});
+  TQXDatSRow* row = table.NewRow(false);
+  row->SetData(1, u"n");
+  table.GetRows()->Add(row);
+  TQXParams params;
+  gen.Gen->SetTable(&table);
+  gen.Gen->SetRow(row);
+  gen.Gen->SetParams(&params);
+  gen.Gen->SetFillRowOptions({});
+  gen.Conn->GetOptions()->GetUpdateOptions()->SetRefreshMode(TQXRefreshMode::rmAll);
+
+  const String text = gen.Gen->GenerateInsert();
+  EXPECT_EQ(text, u"INSERT INTO T (NAME) VALUES (?1); SELECT LAST_INSERT_ROWID() AS ID, NAME FROM T WHERE ID = "
+                  u"LAST_INSERT_ROWID()");
+  TEngine engine;
+  EXPECT_EQ(engine.Rows(text, {{"?1", "n"}}), u"3|n");
+
+  // Nothing to refresh: the statement alone.
+  gen.Conn->GetOptions()->GetUpdateOptions()->SetRefreshMode(TQXRefreshMode::rmManual);
+  params.Clear();
+  EXPECT_EQ(gen.Gen->GenerateInsert(), u"INSERT INTO T (NAME) VALUES (?1)");
 }
 
 }  // namespace
