@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -1239,12 +1240,14 @@ String TQXPhysCommandGenerator::GetStoredProcParams(const String& ACatalog, cons
   request.FBaseObject = APackage;
   request.FObject = AProc;
   request.FOverload = AOverload;
-  const TQXPhysMetaCacheRows args = MetaObj().SelectMetaCache(request);
+  const std::unique_ptr<TQXDatSView> args(MetaObj().SelectMetaCache(request));
+  TQXDatSRowListBase* argRows = args->GetRows();
   const bool unify = FOptions->GetResourceOptions()->GetUnifyParams();
   TQXFormatOptions* format = FOptions->GetFormatOptions();
   int shift = 0;
   bool hasCursor = false, hasOutput = false;
-  for (TQXDatSRow* row : args.FRows) {
+  for (int i = 0; i < argRows->GetCount(); ++i) {
+    TQXDatSRow* row = argRows->GetItemsI(i);
     auto field = [&](const char16_t* AName) { return row->GetData(String(AName)); };
     auto intField = [&](const char16_t* AName) {
       Variant v = field(AName);

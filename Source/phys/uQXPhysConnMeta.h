@@ -49,12 +49,12 @@ class TQXPhysMetadataOwner : public virtual IInterface {
 // One request of a metadata query, as the meta-info command receives it.
 struct TQXPhysMetaInfoRequest {
   TQXPhysMetaInfoKind FKind = TQXPhysMetaInfoKind::mkNone;
-  String FCatalog;
-  String FSchema;
-  String FBaseObject;
+  String FCatalog{};
+  String FSchema{};
+  String FBaseObject{};
   // The command text of the meta-info command.
-  String FObject;
-  String FWildcard;
+  String FObject{};
+  String FWildcard{};
   uint16_t FOverload = 0;
   TQXPhysObjectScopes FObjectScopes{TQXPhysObjectScope::osMy};
   TQXPhysTableKinds FTableKinds{TQXPhysTableKind::tkSynonym, TQXPhysTableKind::tkTable, TQXPhysTableKind::tkView};
