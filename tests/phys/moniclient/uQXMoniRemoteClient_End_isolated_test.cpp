@@ -29,6 +29,11 @@ namespace {
 }  // namespace
 
 TEST(MoniRemoteClientProcessEnd, SendsTheDisconnectPacketLast) {
+#if defined(__SANITIZE_THREAD__)
+  // The child starts the client's sender thread after a fork of a process that runs threads (the
+  // listener's), which the thread sanitizer does not support; the other builds run this test.
+  GTEST_SKIP() << "threads started in a forked child are not supported by the thread sanitizer";
+#endif
   // The program names the client only through its interface: a symbol of the clients' library
   // keeps it linked (as-needed linking drops it otherwise, and the factory would be missing).
   ASSERT_NE(TQXMoniRemoteClient::StaticClass(), nullptr);
