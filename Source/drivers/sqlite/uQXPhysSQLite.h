@@ -6,6 +6,7 @@
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Connection.h"
 #include "uQXPhysManager_Transaction.h"
+#include "uQXStanParam.h"
 #include "uQXPhysSQLiteWrapper.h"
 #include "uQXStanOption.h"
 
@@ -115,6 +116,8 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   // Runs every command of ASQL in turn; result rows are not fetched. The busy timeout applies
   // only under LockWait.
   void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
+  // The busy timeout while AOptions' LockWait is on, else none.
+  void ApplyBusyTimeout(IQXStanOptions* AOptions);
 
  protected:
   void InternalConnect() override;
@@ -146,6 +149,102 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   void CheckEncryptedCreate(IQXStanConnectionDef* ADef, const String& AFileName, const String& APassword);
   // Runs ASQL, which must be exactly one statement (else error C_QXSQLiteBadConnParam for AParam).
   void ExecuteSingle(const String& ASQL, const String& AParam);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Command
+
+// What a statement's text holds and how far its execution went: more than one command; the
+// execution already moved on to a following command; and that move found a result set.
+QX_ENUM(TQXSQLiteStatementProp, cpBatch, cpOnNextResult, cpOnNextResultValue)
+using TQXSQLiteStatementProps = TQXSet<TQXSQLiteStatementProp>;
+
+// One parameter or result column of the command's current statement and how its values travel.
+struct TQXSQLiteVarInfoRec {
+  // The column name, or the parameter's name as the engine reports it (with its prefix).
+  String FName;
+  String FOriginDBName, FOriginTabName, FOriginColName;
+  // Result column: 1-based position. Parameter: index in the command's parameters, -1 for none.
+  int FPos = -1;
+  TFieldType FSrcFieldType = TFieldType::ftUnknown;
+  uint32_t FSize = 0;
+  int32_t FPrec = 0, FScale = 0;
+  TQXDataAttributes FAttrs;
+  // From the declared type (or the parameter); after the format options' map rules; the type
+  // the conversion kind delivers or takes.
+  TQXDataType FSrcDataType = TQXDataType::dtUnknown;
+  TQXDataType FDestDataType = TQXDataType::dtUnknown;
+  TQXDataType FOutDataType = TQXDataType::dtUnknown;
+  String FSrcTypeName;
+  TSQLiteExtDataType FOutSQLDataType = TSQLiteExtDataType::etUnknown;
+  // The value object, owned by the statement's variable lists; nil for a column not fetched.
+  TSQLiteStmtVar* FVar = nullptr;
+  TParamType FParamType = TParamType::ptUnknown;
+  TQXDataOptions FOpts;
+};
+
+// One preprocessed SQL text run on a SQLite connection. Several commands in one text run one
+// after the other, each result set in turn. An INSERT executed for many rows goes to the engine
+// as INSERTs of many row constructors each, as many as the engine's variable limit and
+// ArrayDMLSize allow.
+class TQXPhysSQLiteCommand : public TQXPhysCommand {
+  QX_CLASS(TQXPhysSQLiteCommand, TQXPhysCommand)
+ public:
+  explicit TQXPhysSQLiteCommand(TQXPhysSQLiteConnection* AConnection);
+  ~TQXPhysSQLiteCommand() override;
+
+  TObject* GetCliObj() override { return FStmt.get(); }
+  TQXPhysSQLiteConnection* GetSQLiteConnection() const;
+  TSQLiteStatement* GetSQLiteStatement() const { return FStmt.get(); }
+
+ protected:
+  // Interrupts the database's running statement.
+  void InternalAbort() override;
+  // Stored procedures and output parameters: error 303.
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override;
+  void InternalClose() override;
+  // Counts the rows each step really changed, also when a step fails.
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  bool InternalUseStandardMetadata() override { return false; }
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
+  // An integer that does not fit its column's type raises error 43 naming the column.
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+
+ private:
+  std::unique_ptr<TSQLiteStatement> FStmt;
+  int FColumnIndex = 0;
+  std::vector<TQXSQLiteVarInfoRec> FColInfos;
+  std::vector<TQXSQLiteVarInfoRec> FParInfos;
+  TQXSQLiteStatementProps FStatementProps;
+  int FPreparedBatchSize = 0;
+  // The name parts a metadata command asks about.
+  TQXPhysParsedName FMetaName;
+  // Conversion results, apart from FBuffer, which holds the values converted from.
+  TQXBuffer FConvBuffer;
+
+  TSQLiteDatabase* Database() const;
+  void ApplyBusyTimeout();
+  void CreateParamInfos();
+  void CreateColInfos();
+  // Binds parameter rows ARow .. ARow + ARows - 1 to the statement's variables.
+  void SetParamValues(int ARow, int ARows);
+  void SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar, int ARow);
+  // Steps the current command once and adds the rows it changed to ACount.
+  void Step(int& ACount);
+  // Prepares the INSERT with ARows row constructors (the command text itself for one row).
+  void PrepareBatch(int ARows);
+  void ExecuteBatches(int ATimes, int AOffset, int& ACount);
+  void ExecuteRows(int ATimes, int AOffset, int& ACount);
+  // Runs the following commands of the text until one has result columns; answers whether one
+  // has. AMoved: the command goes on from a finished execution.
+  bool RunNextCommands(int ARow, bool AMoved, int& ACount);
+  bool FinishOpen();
+  void StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo, TQXDataType ADestType);
+  uint32_t FetchMetaRows(TQXDatSTable* ATable, uint32_t ARowsetSize);
 };
 
 // Start, commit and rollback by statements named after the transaction's serial number; BEGIN,

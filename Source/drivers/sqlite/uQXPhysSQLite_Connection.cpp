@@ -5,7 +5,6 @@
 
 #include "RtlFiles.h"
 #include "RtlString.h"
-#include "uQXPhysCmdGenerator.h"
 #include "uQXPhysSQLite.h"
 #include "uQXPhysSQLiteMeta.h"
 #include "uQXStanUtil.h"
@@ -196,8 +195,12 @@ void TQXPhysSQLiteConnection::ExecuteSingle(const String& ASQL, const String& AP
 
 void TQXPhysSQLiteConnection::InternalDisconnect() { FDatabase.reset(); }
 
+void TQXPhysSQLiteConnection::ApplyBusyTimeout(IQXStanOptions* AOptions) {
+  FDatabase->SetBusyTimeout(AOptions->GetUpdateOptions()->GetLockWait() ? FBusyTimeout : 0);
+}
+
 void TQXPhysSQLiteConnection::InternalExecuteDirect(const String& ASQL, TQXPhysTransaction*) {
-  FDatabase->SetBusyTimeout(GetOptions()->GetUpdateOptions()->GetLockWait() ? FBusyTimeout : 0);
+  ApplyBusyTimeout(GetOptions().Get());
   TSQLiteStatement stmt(FDatabase.get(), this);
   stmt.Prepare(ASQL);
   do stmt.Execute();
@@ -225,13 +228,11 @@ TQXPhysTransaction* TQXPhysSQLiteConnection::InternalCreateTransaction() { retur
 // The database event alerter is not part of the driver yet.
 IPtr<IQXPhysEventAlerter> TQXPhysSQLiteConnection::InternalCreateEvent(const String&) { return nullptr; }
 
-// The SQLite command is not part of the driver yet.
-TQXPhysCommand* TQXPhysSQLiteConnection::InternalCreateCommand() { Error(303); }
+TQXPhysCommand* TQXPhysSQLiteConnection::InternalCreateCommand() { return new TQXPhysSQLiteCommand(this); }
 
-// The neutral SQL of the generator base until the SQLite generator exists.
 IPtr<IQXPhysCommandGenerator> TQXPhysSQLiteConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
-  if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(ACommand));
-  return IPtr<IQXPhysCommandGenerator>(new TQXPhysCommandGenerator(static_cast<IQXPhysConnection*>(this)));
+  if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysSQLiteCommandGenerator(ACommand));
+  return IPtr<IQXPhysCommandGenerator>(new TQXPhysSQLiteCommandGenerator(static_cast<IQXPhysConnection*>(this)));
 }
 
 void TQXPhysSQLiteConnection::InternalChangePassword(const String&, const String& AOldPassword,

@@ -1,0 +1,560 @@
+// The SQLite command: prepare, parameter and column descriptions, binding, execution (row by row
+// and as multi-row INSERTs), texts of several commands, and fetching rows into local tables.
+#include <algorithm>
+#include <climits>
+
+#include "RtlString.h"
+#include "uQXDatSManager.h"
+#include "uQXPhysSQLite.h"
+#include "uQXPhysSQLite_MetaRows.h"
+
+namespace Quonix {
+
+namespace {
+
+using K = TSQLiteExtDataType;
+using T = TQXDataType;
+using SP = TQXSQLiteStatementProp;
+using SS = TSQLiteStatementState;
+using MK = TQXPhysMetaInfoKind;
+
+// Engine versions from which one INSERT takes several row constructors.
+constexpr int64_t CMultiRowInsertVersion = 307109999;
+// The error code of a value out of its type's range.
+constexpr int CRangeError = 43;
+
+bool TravelsByRef(K AKind) { return AKind == K::etString || AKind == K::etUString || AKind == K::etBlob; }
+
+// Parameter values of these types are read in place (text or bytes); all others are copied out.
+bool IsRawTextType(T AType) {
+  switch (AType) {
+    case T::dtAnsiString: case T::dtWideString: case T::dtMemo: case T::dtWideMemo: case T::dtXML:
+    case T::dtHMemo: case T::dtWideHMemo: case T::dtByteString: case T::dtBlob: case T::dtHBlob:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The row constructor ARow with its markers "?<n>" numbered on from ANext; quoted text and
+// comments are copied as they are.
+void AppendRenumbered(String& AResult, const String& ARow, int& ANext) {
+  const size_t n = ARow.size();
+  for (size_t i = 0; i < n;) {
+    const char16_t c = ARow[i];
+    if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+      const char16_t close = c == u'[' ? u']' : c;
+      size_t end = ARow.find(close, i + 1);
+      end = end == String::npos ? n : end + 1;
+      AResult.append(ARow, i, end - i);
+      i = end;
+    } else if (c == u'-' && i + 1 < n && ARow[i + 1] == u'-') {
+      size_t end = ARow.find(u'\n', i);
+      end = end == String::npos ? n : end + 1;
+      AResult.append(ARow, i, end - i);
+      i = end;
+    } else if (c == u'/' && i + 1 < n && ARow[i + 1] == u'*') {
+      size_t end = ARow.find(u"*/", i + 2);
+      end = end == String::npos ? n : end + 2;
+      AResult.append(ARow, i, end - i);
+      i = end;
+    } else if (c == u'?') {
+      size_t end = i + 1;
+      while (end < n && ARow[end] >= u'0' && ARow[end] <= u'9') ++end;
+      AResult += u'?';
+      AResult += IntToStr(ANext++);
+      i = end;
+    } else {
+      AResult += c;
+      ++i;
+    }
+  }
+}
+
+// Gives the first item of AError the row index ARow.
+void SetRowIndex(EQXDBEngineException& AError, int ARow) {
+  if (AError.GetErrorCount() == 0) return;
+  std::unique_ptr<TQXDBError> first = AError.Remove(AError.GetErrors(0));
+  EQXDBEngineException holder;
+  holder.Append(std::unique_ptr<TQXDBError>(
+      AError.GetErrorClass()->Create(first->GetLevel(), first->GetErrorCode(), first->GetMessage(),
+                                     first->GetObjName(), first->GetKind(), first->GetCommandTextOffset(), ARow)));
+  AError.Merge(holder, 0);
+}
+
+}  // namespace
+
+TQXPhysSQLiteCommand::TQXPhysSQLiteCommand(TQXPhysSQLiteConnection* AConnection) : TQXPhysCommand(AConnection) {}
+
+TQXPhysSQLiteCommand::~TQXPhysSQLiteCommand() = default;
+
+TQXPhysSQLiteConnection* TQXPhysSQLiteCommand::GetSQLiteConnection() const {
+  return static_cast<TQXPhysSQLiteConnection*>(FConnectionObj);
+}
+
+TSQLiteDatabase* TQXPhysSQLiteCommand::Database() const { return GetSQLiteConnection()->GetSQLiteDatabase(); }
+
+void TQXPhysSQLiteCommand::ApplyBusyTimeout() { GetSQLiteConnection()->ApplyBusyTimeout(FOptions.Get()); }
+
+// =============================================================================================
+// Prepare, unprepare
+
+void TQXPhysSQLiteCommand::InternalPrepare() {
+  FStatementProps.Clear();
+  FPreparedBatchSize = 0;
+  const bool meta = FMetaInfoKind != MK::mkNone;
+  if (meta) {
+    FMetaName = TQXPhysParsedName();
+    GetSelectMetaInfoParams(FMetaName);
+    GenerateSelectMetaInfo(FMetaName);
+    if (FDbCommandText.empty()) return;
+  } else {
+    using CK = TQXPhysCommandKind;
+    if (FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
+        FCommandKind == CK::skStoredProcNoCrs)
+      QXCapabilityNotSupported(this, {u"Phys", u"SQLite"});
+    GenerateLimitSelect();
+    GenerateParamMarkers();
+  }
+  FStmt = std::make_unique<TSQLiteStatement>(Database(), this);
+  FStmt->SetStrsTrim(true);
+  FStmt->SetStrsEmpty2Null(true);
+  if (meta) {
+    FStmt->SetMaxStringSize(32767);
+    FStmt->SetUseColumnMetadata(false);
+  } else {
+    FStmt->SetMaxStringSize(FOptions->GetFormatOptions()->GetMaxStringSize());
+    FStmt->SetUseColumnMetadata(FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta));
+  }
+  FStmt->Prepare(FDbCommandText);
+  // The descriptions of later commands are made when each runs.
+  if (FStmt->MoreCommands())
+    FStatementProps.Include(SP::cpBatch);
+  else
+    CreateParamInfos();
+}
+
+void TQXPhysSQLiteCommand::InternalUnprepare() {
+  if (FStmt) FStmt->Unprepare();
+  FColInfos.clear();
+  FParInfos.clear();
+  FStmt.reset();
+  FPreparedBatchSize = 0;
+}
+
+// =============================================================================================
+// Descriptions
+
+void TQXPhysSQLiteCommand::CreateParamInfos() {
+  FParInfos.clear();
+  TSQLiteVariables* vars = FStmt->GetParams();
+  vars->Clear();
+  const int count = FStmt->GetStmtHandle() ? FStmt->GetParamDefsCount() : 0;
+  const bool byName = FParams->GetBindMode() == TQXParamBindMode::pbByName;
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  const K guidFormat = GetSQLiteConnection()->GetGuidFormat();
+  FParInfos.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TQXSQLiteVarInfoRec& info = FParInfos[static_cast<size_t>(i)];
+    info.FName = FStmt->GetParamDefs(i)->GetName();
+    TQXParam* param = nullptr;
+    if (!byName)
+      param = FParams->FindParam(FStmt->GetBaseParamIndex() + i + 1);
+    else if (info.FName.size() > 1)
+      param = FParams->FindParam(info.FName.substr(1));
+    if (param) {
+      info.FPos = param->GetIndex();
+      if (param->GetParamType() == TParamType::ptUnknown) param->SetParamType(TParamType::ptInput);
+      if (param->GetParamType() != TParamType::ptInput) QXCapabilityNotSupported(this, {u"Phys", u"SQLite"});
+      if (param->GetDataType() == TFieldType::ftUnknown) ParTypeUnknownError(param);
+      info.FParamType = param->GetParamType();
+      info.FSrcFieldType = param->GetDataType();
+      TFieldType destFieldType;
+      format->ResolveFieldType(param->GetName(), param->GetDataType(), param->GetQXDataType(),
+                               static_cast<uint32_t>(param->GetSize()), param->GetPrecision(),
+                               param->GetNumericScale(), destFieldType, info.FSize, info.FPrec, info.FScale,
+                               info.FSrcDataType, info.FDestDataType, false);
+      info.FOutSQLDataType = QXSQLiteDataType2ExtDataType(info.FDestDataType, guidFormat);
+      if (info.FOutSQLDataType == K::etUnknown) ParTypeMapError(param);
+      info.FOutDataType = QXSQLiteExtDataType2DataType(info.FOutSQLDataType, info.FDestDataType);
+    }
+    // Every engine parameter gets its variable, so that variable and parameter positions agree;
+    // one that no parameter matches stays null.
+    info.FVar = new TSQLiteBind(vars, info.FOutSQLDataType);
+  }
+}
+
+void TQXPhysSQLiteCommand::CreateColInfos() {
+  FColInfos.clear();
+  FColumnIndex = 0;
+  TSQLiteVariables* vars = FStmt->GetColumns();
+  vars->Clear();
+  const int count = FStmt->GetStmtHandle() ? FStmt->GetColumnDefsCount() : 0;
+  const bool meta = FMetaInfoKind != MK::mkNone;
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  const TQXPhysSQLiteConnection* conn = GetSQLiteConnection();
+  FColInfos.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TQXSQLiteVarInfoRec& info = FColInfos[static_cast<size_t>(i)];
+    const std::unique_ptr<TSQLiteValueDef> def = FStmt->GetColumnDefs(i);
+    String baseTypeName;
+    QXSQLiteTypeName2QXDataType(FOptions.Get(), conn->GetStringFormat(), def->GetName(), def->GetTypeName(),
+                                info.FName, baseTypeName, info.FSrcDataType, info.FAttrs, info.FSize, info.FPrec,
+                                info.FScale);
+    info.FSrcTypeName = def->GetTypeName();
+    info.FOriginDBName = def->GetDBName();
+    info.FOriginTabName = def->GetTabName();
+    info.FOriginColName = def->GetColName();
+    info.FPos = i + 1;
+    if (!def->GetNotNull()) info.FAttrs.Include(TQXDataAttribute::caAllowNull);
+    if (def->GetAutoInc()) info.FAttrs.Include(TQXDataAttribute::caAutoInc);
+    if (def->GetInPrimaryKey()) info.FOpts.Include(TQXDataOption::coInKey);
+    if (meta) {
+      info.FDestDataType = info.FSrcDataType;
+    } else {
+      uint32_t size = info.FSize;
+      format->ResolveDataType(info.FName, info.FSrcDataType, info.FSize, info.FPrec, info.FScale, info.FDestDataType,
+                              size, true);
+      info.FSize = size;
+    }
+    info.FOutSQLDataType = QXSQLiteDataType2ExtDataType(info.FDestDataType, conn->GetGuidFormat());
+    info.FOutDataType = QXSQLiteExtDataType2DataType(info.FOutSQLDataType, info.FDestDataType);
+    // A variable per column keeps variable and column positions equal; only fetched columns use it.
+    auto* column = new TSQLiteColumn(vars, info.FOutSQLDataType);
+    if (CheckFetchColumn(info.FDestDataType)) info.FVar = column;
+  }
+}
+
+// =============================================================================================
+// Parameter values
+
+void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
+  const int count = static_cast<int>(FParInfos.size());
+  TSQLiteVariables* vars = FStmt->GetParams();
+  for (int i = 0; i < count; ++i) {
+    const TQXSQLiteVarInfoRec& info = FParInfos[static_cast<size_t>(i)];
+    if (info.FPos < 0) continue;
+    TQXParam* param = FParams->GetItems(info.FPos);
+    if (param->GetDataType() != TFieldType::ftCursor && param->GetParamType() == TParamType::ptInput)
+      CheckParamMatching(param, info.FSrcFieldType, info.FParamType, info.FPrec);
+    for (int j = 0; j < ARows; ++j)
+      SetParamValue(info, param, j == 0 ? info.FVar : vars->GetItems(count * j + i), ARow + j);
+  }
+}
+
+void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar,
+                                         int ARow) {
+  if (AParam->GetIsNulls(ARow)) {
+    AVar->Clear();
+    return;
+  }
+  void* data;
+  uint32_t length;
+  if (IsRawTextType(AInfo.FSrcDataType)) {
+    int32_t rawLength;
+    AParam->GetBlobRawData(rawLength, data, ARow);
+    length = static_cast<uint32_t>(rawLength);
+  } else {
+    const int32_t size = AParam->GetDataSize(ARow);
+    data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
+    AParam->GetData(data, ARow);
+    length = static_cast<uint32_t>(size);
+  }
+  if (AInfo.FOutDataType != AInfo.FSrcDataType) {
+    uint32_t capacity;
+    void* dest = FConvBuffer.Extend(length, capacity, AInfo.FSrcDataType, AInfo.FOutDataType);
+    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FOutDataType, data, length, dest, capacity,
+                                                 length);
+    data = dest;
+  }
+  AVar->SetData(data, static_cast<int>(length), AInfo.FOutSQLDataType);
+}
+
+// =============================================================================================
+// Execute
+
+void TQXPhysSQLiteCommand::Step(int& ACount) {
+  // The engine's change count stays as the last statement that changed rows left it: a step
+  // that failed before changing anything, or a command that changes no rows, adds nothing.
+  TSQLiteDatabase* db = Database();
+  const int before = db->GetTotalChanges();
+  auto count = [&] {
+    if (db->GetTotalChanges() != before) ACount += FStmt->GetChanges();
+  };
+  try {
+    FStmt->Execute();
+  } catch (...) {
+    count();
+    throw;
+  }
+  count();
+}
+
+void TQXPhysSQLiteCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
+  ApplyBusyTimeout();
+  ACount = 0;
+  if (!FStmt || !FStmt->GetStmtHandle()) return;
+  using CK = TQXPhysCommandKind;
+  try {
+    if (ATimes - AOffset > 1 && Database()->GetLib()->GetVersion() > CMultiRowInsertVersion &&
+        (FCommandKind == CK::skInsert || FCommandKind == CK::skMerge) && !FStatementProps.Contains(SP::cpBatch) &&
+        FSQLValuesPos > 0 && FSQLValuesPosEnd > FSQLValuesPos && !FParInfos.empty() &&
+        FParams->GetBindMode() == TQXParamBindMode::pbByNumber)
+      ExecuteBatches(ATimes, AOffset, ACount);
+    else
+      ExecuteRows(ATimes, AOffset, ACount);
+  } catch (...) {
+    FStmt->Clear();
+    throw;
+  }
+  FStmt->Clear();
+}
+
+void TQXPhysSQLiteCommand::PrepareBatch(int ARows) {
+  const int count = static_cast<int>(FParInfos.size());
+  TSQLiteVariables* vars = FStmt->GetParams();
+  vars->Clear(count);
+  FStmt->Unprepare();
+  if (ARows == 1) {
+    FStmt->Prepare(FDbCommandText);
+  } else {
+    // FSQLValuesPos: 1-based position of VALUES; FSQLValuesPosEnd: of the ")" closing its row.
+    const size_t rowStart = static_cast<size_t>(FSQLValuesPos) - 1 + 6;
+    const String row = FDbCommandText.substr(rowStart, static_cast<size_t>(FSQLValuesPosEnd) - rowStart);
+    String text = FDbCommandText.substr(0, rowStart);
+    int next = 1;
+    for (int j = 0; j < ARows; ++j) {
+      if (j > 0) text += u',';
+      AppendRenumbered(text, row, next);
+    }
+    text.append(FDbCommandText, static_cast<size_t>(FSQLValuesPosEnd));
+    Trace(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, u"Multi-row INSERT", {u"Rows", ARows});
+    FStmt->Prepare(text);
+    for (int j = 1; j < ARows; ++j)
+      for (const TQXSQLiteVarInfoRec& info : FParInfos) new TSQLiteBind(vars, info.FOutSQLDataType);
+  }
+  FPreparedBatchSize = ARows;
+}
+
+void TQXPhysSQLiteCommand::ExecuteBatches(int ATimes, int AOffset, int& ACount) {
+  const int rows = ATimes - AOffset;
+  int size = std::min(rows, Database()->GetLimits(SQLITE_LIMIT_VARIABLE_NUMBER) / static_cast<int>(FParInfos.size()));
+  const int arrayDMLSize = ResourceOptions()->GetArrayDMLSize();
+  if (arrayDMLSize != INT_MAX) size = std::min(size, arrayDMLSize);
+  size = std::max(size, 1);
+  for (int row = AOffset; row < ATimes;) {
+    const int n = std::min(size, ATimes - row);
+    if (n != std::max(FPreparedBatchSize, 1)) PrepareBatch(n);
+    FStmt->Rewind();
+    SetParamValues(row, n);
+    Step(ACount);
+    row += n;
+  }
+}
+
+void TQXPhysSQLiteCommand::ExecuteRows(int ATimes, int AOffset, int& ACount) {
+  if (FPreparedBatchSize > 1) PrepareBatch(1);
+  const bool batch = FStatementProps.Contains(SP::cpBatch);
+  for (int row = AOffset; row < ATimes; ++row) {
+    FStmt->Rewind();
+    FStatementProps.Exclude(SP::cpOnNextResult);
+    if (batch) {
+      FColInfos.clear();
+      CreateParamInfos();
+    }
+    SetParamValues(row, 1);
+    try {
+      Step(ACount);
+      if (batch) RunNextCommands(row, true, ACount);
+    } catch (EQXDBEngineException& e) {
+      SetRowIndex(e, row);
+      throw;
+    }
+  }
+}
+
+bool TQXPhysSQLiteCommand::RunNextCommands(int ARow, bool AMoved, int& ACount) {
+  bool moved = false;
+  while (FState != TQXPhysCommandState::csAborting && FStmt->GetStmtHandle() && FStmt->GetColumnDefsCount() == 0 &&
+         FStmt->MoreCommands()) {
+    moved = true;
+    if (!FStmt->PrepareNextCommand()) break;
+    CreateParamInfos();
+    SetParamValues(ARow, 1);
+    Step(ACount);
+  }
+  const bool found = FStmt->GetStmtHandle() && FStmt->GetColumnDefsCount() > 0;
+  if (AMoved && moved) {
+    FStatementProps.Include(SP::cpOnNextResult);
+    if (found)
+      FStatementProps.Include(SP::cpOnNextResultValue);
+    else
+      FStatementProps.Exclude(SP::cpOnNextResultValue);
+  }
+  return found;
+}
+
+// =============================================================================================
+// Open, next result set, close, abort
+
+bool TQXPhysSQLiteCommand::InternalOpen() {
+  if (!FStmt) return false;
+  if (FStmt->GetState() > SS::ssExecuted) return true;
+  if (FNextRecordSet)
+    FStmt->Reset();
+  else
+    FStmt->Rewind();
+  if (FStatementProps.Contains(SP::cpBatch)) {
+    FColInfos.clear();
+    CreateParamInfos();
+  }
+  SetParamValues(0, 1);
+  ApplyBusyTimeout();
+  FStmt->Execute();
+  FStatementProps.Exclude(SP::cpOnNextResult);
+  return FinishOpen();
+}
+
+bool TQXPhysSQLiteCommand::FinishOpen() {
+  int changes = 0;
+  const bool found = FStatementProps.Contains(SP::cpBatch)
+                         ? RunNextCommands(0, false, changes)
+                         : FStmt->GetStmtHandle() && FStmt->GetColumnDefsCount() > 0;
+  if (found && FColInfos.empty()) CreateColInfos();
+  return found || FMetaInfoKind != MK::mkNone;
+}
+
+bool TQXPhysSQLiteCommand::InternalNextRecordSet() {
+  if (!FStmt || FStmt->GetState() == SS::ssRewinded) return false;
+  if (FStatementProps.Contains(SP::cpOnNextResult)) {
+    FStatementProps.Exclude(SP::cpOnNextResult);
+    return FStatementProps.Contains(SP::cpOnNextResultValue);
+  }
+  if (!FStmt->MoreCommands()) return false;
+  FColInfos.clear();
+  if (!FStmt->PrepareNextCommand()) return false;
+  CreateParamInfos();
+  SetParamValues(0, 1);
+  ApplyBusyTimeout();
+  FStmt->Execute();
+  return FinishOpen();
+}
+
+void TQXPhysSQLiteCommand::InternalClose() {
+  if (!FStmt) return;
+  FStmt->Reset();
+  if (!FNextRecordSet) FStmt->Rewind();
+}
+
+void TQXPhysSQLiteCommand::InternalAbort() {
+  if (FStmt) Database()->Interrupt();
+}
+
+// =============================================================================================
+// Column information
+
+bool TQXPhysSQLiteCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
+  const bool result = OpenBlocked();
+  if (ATabInfo.FSourceID == -1) {
+    ATabInfo.FSourceName = GetCommandText();
+    ATabInfo.FSourceID = 1;
+  }
+  FColumnIndex = 0;
+  return result;
+}
+
+bool TQXPhysSQLiteCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
+  if (FColumnIndex >= static_cast<int>(FColInfos.size())) return false;
+  const TQXSQLiteVarInfoRec& info = FColInfos[static_cast<size_t>(FColumnIndex++)];
+  AColInfo.FSourceName = info.FName;
+  AColInfo.FSourceID = info.FPos;
+  AColInfo.FSourceTypeName = info.FSrcTypeName;
+  AColInfo.FSourceType = info.FSrcDataType;
+  AColInfo.FOriginTabName.FCatalog = info.FOriginDBName;
+  AColInfo.FOriginTabName.FObject = info.FOriginTabName;
+  AColInfo.FOriginColName = info.FOriginColName;
+  AColInfo.FType = info.FDestDataType;
+  AColInfo.FLen = static_cast<int>(info.FSize);
+  AColInfo.FPrec = info.FPrec;
+  AColInfo.FScale = info.FScale;
+  AColInfo.FAttrs = info.FAttrs;
+  AColInfo.FForceAddOpts = info.FOpts;
+  return true;
+}
+
+// =============================================================================================
+// Fetch
+
+void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo,
+                                      TQXDataType ADestType) {
+  alignas(16) uint8_t local[64];
+  void* data = local;
+  int size = sizeof(local);
+  if (!AInfo.FVar->GetData(data, size, TravelsByRef(AInfo.FOutSQLDataType))) return;
+  if (ADestType == AInfo.FOutDataType) {
+    ARow->SetData(AColumn, data, static_cast<uint32_t>(size));
+    return;
+  }
+  uint32_t capacity, length;
+  void* dest = FConvBuffer.Extend(static_cast<uint32_t>(size), capacity, AInfo.FOutDataType, ADestType);
+  try {
+    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FOutDataType, ADestType, data, static_cast<uint32_t>(size),
+                                                 dest, capacity, length);
+  } catch (EQXException& e) {
+    // SQLite keeps any integer in any column: the column's declared type must not wrap it.
+    if (e.GetQXCode() == CRangeError) e.SetMessage(e.GetMessage() + u" (column [" + AInfo.FName + u"])");
+    throw;
+  }
+  ARow->SetData(AColumn, dest, length);
+}
+
+uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
+  if (!FStmt) return 0;
+  if (FMetaInfoKind != MK::mkNone && FMetaInfoKind != MK::mkTables) return FetchMetaRows(ATable, ARowsetSize);
+  struct TTarget {
+    int Column;
+    const TQXSQLiteVarInfoRec* Info;
+    TQXDataType DestType;
+  };
+  const bool tables = FMetaInfoKind == MK::mkTables;
+  TQXDatSColumnList* columns = ATable->GetColumns();
+  std::vector<TTarget> targets;
+  for (int i = tables ? 1 : 0; i < columns->GetCount(); ++i) {
+    TQXDatSColumn* column = columns->GetItemsI(i);
+    const int id = column->GetSourceID();
+    if (id < 1 || id > static_cast<int>(FColInfos.size())) continue;
+    const TQXSQLiteVarInfoRec& info = FColInfos[static_cast<size_t>(id - 1)];
+    if (info.FVar) targets.push_back({i, &info, tables ? column->GetDataType() : info.FDestDataType});
+  }
+  TQXDatSTableRowList* rows = ATable->GetRows();
+  uint32_t n = 0;
+  for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
+    // A row that fails to take its values goes again; the table keeps the rows before it.
+    std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+    if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
+    for (const TTarget& target : targets) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
+    rows->Add(row.get());
+    row.release();
+  }
+  return n;
+}
+
+uint32_t TQXPhysSQLiteCommand::FetchMetaRows(TQXDatSTable* ATable, uint32_t ARowsetSize) {
+  TQXSQLiteMetaRowContext context;
+  context.Kind = FMetaInfoKind;
+  context.Catalog = FMetaName.FCatalog;
+  context.BaseObject = FMetaName.FBaseObject;
+  context.Object = FMetaName.FObject;
+  context.Wildcard = FWildcard;
+  context.Options = FOptions.Get();
+  context.StringFormat = GetSQLiteConnection()->GetStringFormat();
+  // Engine rows that make no metadata row are read past: a short rowset would end the fetch.
+  uint32_t added = 0;
+  while (added < ARowsetSize && FStmt->Fetch()) {
+    context.RowsBefore = FRecordsFetched + added;
+    if (QXSQLiteAddMetaRow(context, *FStmt, ATable)) ++added;
+  }
+  return added;
+}
+
+}  // namespace Quonix

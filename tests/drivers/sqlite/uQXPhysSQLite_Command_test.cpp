@@ -1,0 +1,372 @@
+// The SQLite command: parameters, types both ways, texts of several commands, array INSERTs,
+// abort, fetch faults, and transactions driven through commands.
+#include <sqlite3.h>
+
+#include <functional>
+#include <thread>
+
+#include "RtlString.h"
+#include "uQXPhysSQLite_Command_fixture.h"
+
+namespace QuonixTest {
+namespace {
+
+using CS = TQXPhysCommandState;
+using F = TFieldType;
+using T = TQXDataType;
+
+TEST_F(SQLiteCommandTest, ParametersByNameByNumberAndNull) {
+  Connect();
+  Run(u"CREATE TABLE P (A, B, C)");
+  struct TCase {
+    const char* Name;
+    const char16_t* SQL;
+    bool ByNumber;
+    std::function<void(TQXParams*)> Set;
+    const char* Row;
+  };
+  const TCase cases[] = {
+      {"repeated name", u"INSERT INTO P VALUES (:X, :Y, :X)", false,
+       [](TQXParams* p) {
+         p->ParamByName(u"X")->SetAsInteger(7);
+         p->ParamByName(u"Y")->SetAsString(u"t");
+       },
+       "7|'t'|7"},
+      {"by number", u"INSERT INTO P VALUES (?, ?, ?)", true,
+       [](TQXParams* p) {
+         p->GetItems(0)->SetAsInteger(1);
+         p->GetItems(1)->SetAsFloat(2.5);
+         p->GetItems(2)->SetAsString(u"c");
+       },
+       "1|2.5|'c'"},
+      {"nulls", u"INSERT INTO P VALUES (:X, :Y, 3)", false,
+       [](TQXParams* p) {
+         p->ParamByName(u"X")->SetDataType(F::ftInteger);
+         p->ParamByName(u"X")->Clear();
+         p->ParamByName(u"Y")->SetDataType(F::ftString);
+         p->ParamByName(u"Y")->Clear();
+       },
+       "NULL|NULL|3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run(u"DELETE FROM P");
+    IPtr<IQXPhysCommand> cmd = Command(String());
+    if (c.ByNumber) cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+    cmd->SetCommandText(c.SQL);
+    c.Set(cmd->GetParams());
+    cmd->Execute(1, 0, true);
+    EXPECT_EQ(cmd->GetRowsAffected(), 1);
+    EXPECT_EQ(QueryText(DB(), u"SELECT quote(A) || '|' || quote(B) || '|' || quote(C) FROM P"), c.Row);
+  }
+  // An engine parameter that no parameter of the command matches stays null.
+  Run(u"DELETE FROM P");
+  IPtr<IQXPhysCommand> cmd = Command(String());
+  cmd->GetOptions()->GetResourceOptions()->SetParamCreate(false);
+  cmd->SetCommandText(u"INSERT INTO P VALUES (:X, :Z, :X)");
+  cmd->GetParams()->Add(u"X", Variant(5));
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(QueryText(DB(), u"SELECT quote(A) || '|' || quote(B) || '|' || quote(C) FROM P"), "5|NULL|5");
+}
+
+TEST_F(SQLiteCommandTest, OutputParametersAndStoredProceduresAreRefused) {
+  Connect();
+  IPtr<IQXPhysCommand> output = Command(u"SELECT :X");
+  output->GetParams()->GetItems(0)->SetParamType(TParamType::ptOutput);
+  output->GetParams()->GetItems(0)->SetAsInteger(1);
+  EXPECT_EQ(QXCode([&] { output->Prepare(String(), true); }), 303);
+  IPtr<IQXPhysCommand> proc = Command(u"P1");
+  proc->SetCommandKind(TQXPhysCommandKind::skStoredProc);
+  EXPECT_EQ(QXCode([&] { proc->Prepare(String(), true); }), 303);
+  EXPECT_EQ(proc->GetState(), CS::csInactive);
+}
+
+// One value of a type written through a parameter and read back through a result column.
+struct TTypeCase {
+  const char* Name;
+  const char16_t* Declared;
+  std::function<void(TQXParam*)> Set;
+  T Type;  // the local column's type
+  Variant Expected;
+};
+
+TEST_F(SQLiteCommandTest, EveryTypeTravelsBothWays) {
+  Connect();
+  TBcd bcd = StrToBcd(u"12345678901234.5678", u'.');
+  const TGUID guid = StringToGUID(u"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+  const TDateTime stamp = EncodeDateTime(2024, 2, 29, 13, 14, 15, 160);
+  const TTypeCase cases[] = {
+      {"int", u"INTEGER", [](TQXParam* p) { p->SetAsInteger(-2147483647); }, T::dtInt32, Variant(-2147483647)},
+      {"bigint", u"BIGINT", [](TQXParam* p) { p->SetAsLargeInt(9007199254740993); }, T::dtInt64,
+       Variant(int64_t{9007199254740993})},
+      {"smallint", u"SMALLINT", [](TQXParam* p) { p->SetAsSmallInt(-300); }, T::dtInt16, Variant(-300)},
+      {"word", u"WORD", [](TQXParam* p) { p->SetAsWord(65535); }, T::dtUInt16, Variant(65535)},
+      {"boolean", u"BOOLEAN", [](TQXParam* p) { p->SetAsBoolean(true); }, T::dtBoolean, Variant(true)},
+      {"double", u"DOUBLE", [](TQXParam* p) { p->SetAsFloat(0.1); }, T::dtDouble, Variant(0.1)},
+      {"single", u"REAL", [](TQXParam* p) { p->SetAsSingle(0.5f); }, T::dtSingle, Variant(0.5)},
+      {"currency", u"MONEY", [](TQXParam* p) { p->SetAsCurrency(Currency(12.3456)); }, T::dtCurrency,
+       Variant(Currency(12.3456))},
+      {"bcd", u"NUMERIC(18,4)", [&](TQXParam* p) { p->SetAsFMTBCD(bcd); }, T::dtFmtBCD, VarFMTBcdCreate(bcd)},
+      {"date", u"DATE", [](TQXParam* p) { p->SetAsDate(EncodeDate(1999, 12, 31)); }, T::dtDate,
+       Variant(EncodeDate(1999, 12, 31))},
+      {"time", u"TIME", [](TQXParam* p) { p->SetAsTime(EncodeTime(23, 59, 58, 0)); }, T::dtTime,
+       Variant(EncodeTime(23, 59, 58, 0))},
+      {"datetime", u"DATETIME", [&](TQXParam* p) { p->SetAsDateTime(stamp); }, T::dtDateTime, Variant(stamp)},
+      {"ansi", u"VARCHAR(20)", [](TQXParam* p) { p->SetAsAnsiString("abc"); }, T::dtAnsiString, Variant(String(u"abc"))},
+      {"wide", u"NVARCHAR(20)", [](TQXParam* p) { p->SetAsWideString(u"Grüße €"); }, T::dtWideString,
+       Variant(String(u"Grüße €"))},
+      {"memo", u"TEXT", [](TQXParam* p) { p->SetAsMemo("long text"); }, T::dtMemo, Variant(String(u"long text"))},
+      {"wide memo", u"NTEXT", [](TQXParam* p) { p->SetAsWideMemo(u"☃ snow"); }, T::dtWideMemo,
+       Variant(String(u"☃ snow"))},
+      {"blob", u"BLOB", [](TQXParam* p) { p->SetAsBlob(AnsiString("\x00\x01\xFF", 3)); }, T::dtBlob,
+       Variant(String(u"\x00\x01\xFF", 3))},
+      {"guid", u"GUID", [&](TQXParam* p) { p->SetAsGUID(guid); }, T::dtGUID, Variant(GUIDToString(guid))},
+  };
+  for (const TTypeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run(String(u"CREATE TABLE V (X ") + c.Declared + u")");
+    IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO V VALUES (:X)");
+    c.Set(ins->GetParams()->GetItems(0));
+    ins->Execute(1, 0, true);
+    ins->GetParams()->GetItems(0)->Clear();
+    ins->Execute(1, 0, true);
+    std::unique_ptr<TQXDatSTable> table = Query(u"SELECT X FROM V ORDER BY rowid");
+    EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), c.Type);
+    ASSERT_EQ(table->GetRows()->GetCount(), 2);
+    EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), VarToStr(c.Expected));
+    EXPECT_TRUE(VarIsNull(table->GetRows()->GetItemsI(1)->GetData(0)));
+    Run(u"DROP TABLE V");
+  }
+}
+
+TEST_F(SQLiteCommandTest, FormatsOfTheConnection) {
+  const TDateTime stamp = EncodeDateTime(2001, 2, 3, 4, 5, 6, 0);
+  const TGUID guid = StringToGUID(u"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+  struct TCase {
+    const char16_t* Params;
+    const char* DateClass;
+    const char* GuidClass;
+    T Narrow, Wide;  // the local types of VARCHAR and NVARCHAR columns
+  };
+  const TCase cases[] = {
+      {u"DateTimeFormat=String;GUIDFormat=String", "text", "text", T::dtAnsiString, T::dtWideString},
+      {u"DateTimeFormat=Binary;GUIDFormat=Binary;StringFormat=Unicode", "real", "blob", T::dtWideString,
+       T::dtWideString},
+      {u"DateTimeFormat=DateTime;StringFormat=ANSI", "real", "text", T::dtAnsiString, T::dtAnsiString},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Params));
+    if (Conn) Conn->Close();
+    Connect(c.Params);
+    const String t = u"F" + IntToStr(n++);
+    Run(u"CREATE TABLE " + t + u" (D DATETIME, G GUID, A VARCHAR(10), W NVARCHAR(10))");
+    IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO " + t + u" VALUES (:D, :G, :A, :W)");
+    ins->GetParams()->ParamByName(u"D")->SetAsDateTime(stamp);
+    ins->GetParams()->ParamByName(u"G")->SetAsGUID(guid);
+    ins->GetParams()->ParamByName(u"A")->SetAsString(u"äb  ");
+    ins->GetParams()->ParamByName(u"W")->SetAsWideString(String());
+    ins->Execute(1, 0, true);
+    EXPECT_EQ(QueryText(DB(), u"SELECT typeof(D) FROM " + t), c.DateClass);
+    EXPECT_EQ(QueryText(DB(), u"SELECT typeof(G) FROM " + t), c.GuidClass);
+    std::unique_ptr<TQXDatSTable> table = Query(u"SELECT D, G, A, W FROM " + t);
+    TQXDatSRow* row = table->GetRows()->GetItemsI(0);
+    EXPECT_EQ(VarToStr(row->GetData(0)), VarToStr(Variant(stamp)));
+    EXPECT_EQ(VarToStr(row->GetData(1)), GUIDToString(guid));
+    // Trailing blanks go, and an empty text reads as null.
+    EXPECT_EQ(VarToStr(row->GetData(2)), u"äb");
+    EXPECT_TRUE(VarIsNull(row->GetData(3)));
+    EXPECT_EQ(table->GetColumns()->GetItemsI(2)->GetDataType(), c.Narrow);
+    EXPECT_EQ(table->GetColumns()->GetItemsI(3)->GetDataType(), c.Wide);
+  }
+}
+
+TEST_F(SQLiteCommandTest, IntegerOutOfItsColumnsRangeFailsTheFetchNamingTheColumn) {
+  Connect();
+  Run(u"CREATE TABLE R (N INTEGER); INSERT INTO R VALUES (1), (2), (5000000000), (4)");
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT N FROM R ORDER BY rowid");
+  TQXDatSTable table;
+  cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+  ASSERT_EQ(table.GetColumns()->GetItemsI(0)->GetDataType(), T::dtInt32);
+  try {
+    cmd->Fetch(&table, true, true);
+    FAIL() << "no range error";
+  } catch (const EQXException& e) {
+    EXPECT_EQ(e.GetQXCode(), 43);
+    EXPECT_NE(e.GetMessage().find(u"[N]"), String::npos) << Utf8Encode(e.GetMessage());
+  }
+  // The rows before the failing one stay; the failing one is not half there.
+  ASSERT_EQ(table.GetRows()->GetCount(), 2);
+  EXPECT_EQ(VarToStr(table.GetRows()->GetItemsI(1)->GetData(0)), u"2");
+}
+
+TEST_F(SQLiteCommandTest, TextsOfSeveralCommands) {
+  Connect();
+  std::unique_ptr<TQXDatSTable> table =
+      Query(u"CREATE TABLE M (X INTEGER); INSERT INTO M VALUES (1), (2); SELECT X FROM M ORDER BY X");
+  ASSERT_EQ(table->GetRows()->GetCount(), 2);
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(1)->GetData(0)), u"2");
+
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT 1 AS A; UPDATE M SET X = X + 1; SELECT X FROM M; SELECT 'c' AS C");
+  TQXDatSManager manager;
+  cmd->Fetch(&manager, TQXPhysMetaInfoMergeMode::mmReset);
+  ASSERT_EQ(manager.GetTables()->GetCount(), 3);
+  EXPECT_EQ(VarToStr(manager.GetTables()->GetItemsI(0)->GetRows()->GetItemsI(0)->GetData(0)), u"1");
+  EXPECT_EQ(manager.GetTables()->GetItemsI(1)->GetRows()->GetCount(), 2);
+  EXPECT_EQ(VarToStr(manager.GetTables()->GetItemsI(1)->GetRows()->GetItemsI(0)->GetData(0)), u"2");
+  EXPECT_EQ(VarToStr(manager.GetTables()->GetItemsI(2)->GetRows()->GetItemsI(0)->GetData(0)), u"c");
+}
+
+// The SQL text and statement of each INSERT the engine runs.
+struct TInsertLog {
+  std::vector<std::pair<const void*, int>> Runs;  // statement, row constructors
+  static int Hook(unsigned, void* ACtx, void* AStmt, void* ASQL) {
+    const std::string text = static_cast<const char*>(ASQL);
+    if (text.rfind("INSERT", 0) == 0) {
+      int rows = 0;
+      for (size_t at = text.find("VALUES"); (at = text.find('(', at + 1)) != std::string::npos;) ++rows;
+      static_cast<TInsertLog*>(ACtx)->Runs.push_back({AStmt, rows});
+    }
+    return 0;
+  }
+  std::vector<int> Sizes() const {
+    std::vector<int> sizes;
+    for (const auto& run : Runs) sizes.push_back(run.second);
+    return sizes;
+  }
+};
+
+// An INSERT of ARows rows of three parameters (by number); row AFailRow repeats key 0.
+IPtr<IQXPhysCommand> ArrayInsert(IPtr<IQXPhysCommand> ACmd, int ARows, int AFailRow, bool AByNumber) {
+  if (AByNumber) ACmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+  ACmd->SetCommandText(u"INSERT INTO A (K, S, N) VALUES (:K, :S, :N)");
+  TQXParams* params = ACmd->GetParams();
+  params->SetArraySize(ARows);
+  for (int i = 0; i < ARows; ++i) {
+    params->GetItems(0)->SetAsIntegers(i, i == AFailRow ? 0 : i);
+    params->GetItems(1)->SetAsStrings(i, u"s" + IntToStr(i));
+    if (i % 3 == 1)
+      params->GetItems(2)->SetDataType(F::ftLargeint);
+    else
+      params->GetItems(2)->SetAsLargeInts(i, int64_t{i} << 33);
+  }
+  return ACmd;
+}
+
+TEST_F(SQLiteCommandTest, ArrayInsertRunsInBatches) {
+  Connect();
+  Run(u"CREATE TABLE A (K INTEGER PRIMARY KEY, S TEXT, N BIGINT)");
+  TInsertLog log;
+  sqlite3_trace_v2(DB().GetDBHandle(), SQLITE_TRACE_STMT, &TInsertLog::Hook, &log);
+  struct TCase {
+    const char* Name;
+    int VariableLimit;  // 0: the engine's own
+    int ArrayDMLSize;
+    std::vector<int> Sizes;
+  };
+  const TCase cases[] = {
+      {"variable limit", 10, 1000, {3, 3, 3, 1}},
+      {"array size", 0, 4, {4, 4, 2}},
+  };
+  const int limit = DB().GetLimits(SQLITE_LIMIT_VARIABLE_NUMBER);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run(u"DELETE FROM A");
+    DB().SetLimits(SQLITE_LIMIT_VARIABLE_NUMBER, c.VariableLimit ? c.VariableLimit : limit);
+    IPtr<IQXPhysCommand> cmd = ArrayInsert(Command(String()), 10, -1, true);
+    cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(c.ArrayDMLSize);
+    log.Runs.clear();
+    cmd->Execute(10, 0, true);
+    EXPECT_EQ(log.Sizes(), c.Sizes);
+    // Batches of the same size reuse the prepared statement.
+    ASSERT_GE(log.Runs.size(), 2u);
+    EXPECT_EQ(log.Runs[0].first, log.Runs[1].first);
+    EXPECT_EQ(cmd->GetRowsAffected(), 10);
+    EXPECT_EQ(QueryText(DB(), u"SELECT group_concat(K || ':' || S || ':' || quote(N)) FROM A WHERE K IN (1, 9)"),
+              "1:s1:NULL,9:s9:77309411328");
+  }
+  DB().SetLimits(SQLITE_LIMIT_VARIABLE_NUMBER, limit);
+  sqlite3_trace_v2(DB().GetDBHandle(), 0, nullptr, nullptr);
+}
+
+TEST_F(SQLiteCommandTest, ArrayInsertFailureReportsTheRowAndCountsWhatIsThere) {
+  Connect();
+  Run(u"CREATE TABLE A (K INTEGER PRIMARY KEY, S TEXT, N BIGINT)");
+  for (const bool byNumber : {false, true}) {
+    SCOPED_TRACE(byNumber ? "batched" : "row by row");
+    Run(u"DELETE FROM A");
+    IPtr<IQXPhysCommand> cmd = ArrayInsert(Command(String()), 6, 4, byNumber);
+    cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(3);
+    try {
+      cmd->Execute(6, 0, true);
+      FAIL() << "no constraint error";
+    } catch (const EQXDBEngineException& e) {
+      ASSERT_GT(e.GetErrorCount(), 0);
+      EXPECT_EQ(e.GetErrors(0)->GetRowIndex(), 4);
+      EXPECT_EQ(e.GetKind(), TQXCommandExceptionKind::ekUKViolated);
+    }
+    EXPECT_EQ(std::to_string(cmd->GetRowsAffected()), QueryText(DB(), u"SELECT COUNT(*) FROM A"));
+  }
+  // A failing statement adds nothing of the changes the statement before it made.
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO A (K) VALUES (0)");
+  EXPECT_NE(QXCode([&] { cmd->Execute(1, 0, true); }), 0);
+  EXPECT_EQ(cmd->GetRowsAffected(), 0);
+  EXPECT_EQ(Run(u"CREATE TABLE B (X)"), 0);
+}
+
+TEST_F(SQLiteCommandTest, AbortFromAnotherThreadStopsALongQuery) {
+  Connect();
+  IPtr<IQXPhysCommand> cmd =
+      Command(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c");
+  cmd->Prepare(String(), true);
+  std::thread aborter([&] {
+    while (cmd->GetState() != CS::csExecuting) std::this_thread::yield();
+    cmd->AbortJob(false);
+  });
+  try {
+    cmd->Open(true);
+    ADD_FAILURE() << "the query ran to its end";
+  } catch (const EQXDBEngineException& e) {
+    EXPECT_EQ(e.GetKind(), TQXCommandExceptionKind::ekCmdAborted);
+  }
+  aborter.join();
+  EXPECT_EQ(cmd->GetState(), CS::csPrepared);
+  EXPECT_EQ(Value(u"SELECT 5"), u"5");
+}
+
+TEST_F(SQLiteCommandTest, TransactionsThroughCommands) {
+  Connect(u"LockingMode=Normal");
+  IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
+  Run(u"CREATE TABLE X (V INTEGER)");
+  // A nested transaction is a savepoint of the dialect.
+  tx->StartTransaction();
+  Run(u"INSERT INTO X VALUES (1)");
+  tx->StartTransaction();
+  Run(u"INSERT INTO X VALUES (2)");
+  tx->Rollback();
+  EXPECT_TRUE(tx->GetActive());
+  tx->Commit();
+  EXPECT_FALSE(tx->GetActive());
+  EXPECT_EQ(QueryText(DB(), u"SELECT group_concat(V) FROM X"), "1");
+  // BEGIN and COMMIT run as SQL keep the transaction object in step.
+  Run(u"BEGIN");
+  EXPECT_TRUE(tx->GetActive());
+  Run(u"COMMIT");
+  EXPECT_FALSE(tx->GetActive());
+  // A rollback closes the transaction's open cursors.
+  Run(u"INSERT INTO X VALUES (3)");
+  tx->StartTransaction();
+  IPtr<IQXPhysCommand> cursor = Command(u"SELECT V FROM X");
+  cursor->GetOptions()->GetFetchOptions()->SetRowsetSize(1);
+  cursor->Open(true);
+  TQXDatSTable table;
+  cursor->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+  cursor->Fetch(&table, false, true);
+  ASSERT_EQ(cursor->GetState(), CS::csOpen);
+  tx->Rollback();
+  EXPECT_EQ(cursor->GetState(), CS::csPrepared);
+  EXPECT_FALSE(DB().GetInTransaction());
+}
+
+}  // namespace
+}  // namespace QuonixTest
