@@ -181,6 +181,8 @@ struct TQXSQLiteVarInfoRec {
   TSQLiteStmtVar* FVar = nullptr;
   TParamType FParamType = TParamType::ptUnknown;
   TQXDataOptions FOpts;
+  // A parameter's precision when it was described: a later change makes the statement stale.
+  int32_t FParamPrec = 0;
 };
 
 // One preprocessed SQL text run on a SQLite connection. Several commands in one text run one
@@ -228,6 +230,8 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
 
   TSQLiteDatabase* Database() const;
   void ApplyBusyTimeout();
+  // FConvBuffer with room for a value of ALength characters or bytes in any type; ACapacity: bytes.
+  void* ConversionBuffer(uint32_t ALength, uint32_t& ACapacity);
   void CreateParamInfos();
   void CreateColInfos();
   // Binds parameter rows ARow .. ARow + ARows - 1 to the statement's variables.

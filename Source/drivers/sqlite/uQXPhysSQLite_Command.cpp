@@ -169,6 +169,7 @@ void TQXPhysSQLiteCommand::CreateParamInfos() {
       if (param->GetDataType() == TFieldType::ftUnknown) ParTypeUnknownError(param);
       info.FParamType = param->GetParamType();
       info.FSrcFieldType = param->GetDataType();
+      info.FParamPrec = param->GetPrecision();
       TFieldType destFieldType;
       format->ResolveFieldType(param->GetName(), param->GetDataType(), param->GetQXDataType(),
                                static_cast<uint32_t>(param->GetSize()), param->GetPrecision(),
@@ -228,6 +229,13 @@ void TQXPhysSQLiteCommand::CreateColInfos() {
 // =============================================================================================
 // Parameter values
 
+void* TQXPhysSQLiteCommand::ConversionBuffer(uint32_t ALength, uint32_t& ACapacity) {
+  // The texts of numbers, dates and GUIDs fit in 64 characters; UTF-8 takes up to three bytes for
+  // a UTF-16 character, and a UTF-16 character two bytes for a byte.
+  ACapacity = std::max<uint32_t>(ALength, 64) * 3 * sizeof(char16_t);
+  return FConvBuffer.Check(ACapacity + sizeof(char16_t));
+}
+
 void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
   const int count = static_cast<int>(FParInfos.size());
   TSQLiteVariables* vars = FStmt->GetParams();
@@ -236,7 +244,7 @@ void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
     if (info.FPos < 0) continue;
     TQXParam* param = FParams->GetItems(info.FPos);
     if (param->GetDataType() != TFieldType::ftCursor && param->GetParamType() == TParamType::ptInput)
-      CheckParamMatching(param, info.FSrcFieldType, info.FParamType, info.FPrec);
+      CheckParamMatching(param, info.FSrcFieldType, info.FParamType, info.FParamPrec);
     for (int j = 0; j < ARows; ++j)
       SetParamValue(info, param, j == 0 ? info.FVar : vars->GetItems(count * j + i), ARow + j);
   }
@@ -262,7 +270,7 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
   }
   if (AInfo.FOutDataType != AInfo.FSrcDataType) {
     uint32_t capacity;
-    void* dest = FConvBuffer.Extend(length, capacity, AInfo.FSrcDataType, AInfo.FOutDataType);
+    void* dest = ConversionBuffer(length, capacity);
     FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FOutDataType, data, length, dest, capacity,
                                                  length);
     data = dest;
@@ -440,10 +448,10 @@ bool TQXPhysSQLiteCommand::InternalNextRecordSet() {
   return FinishOpen();
 }
 
+// The way back to the first command is left to the next run, which rewinds anyway: preparing a
+// CREATE TABLE again once it ran fails, and a close must not.
 void TQXPhysSQLiteCommand::InternalClose() {
-  if (!FStmt) return;
-  FStmt->Reset();
-  if (!FNextRecordSet) FStmt->Rewind();
+  if (FStmt) FStmt->Reset();
 }
 
 void TQXPhysSQLiteCommand::InternalAbort() {
@@ -455,9 +463,11 @@ void TQXPhysSQLiteCommand::InternalAbort() {
 
 bool TQXPhysSQLiteCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
   const bool result = OpenBlocked();
+  // Each result set of the text is a table of its own: a manager finds the table of a later set
+  // by this identifier.
   if (ATabInfo.FSourceID == -1) {
     ATabInfo.FSourceName = GetCommandText();
-    ATabInfo.FSourceID = 1;
+    ATabInfo.FSourceID = std::max(GetRecordSetIndex(), 0) + 1;
   }
   FColumnIndex = 0;
   return result;
@@ -496,7 +506,7 @@ void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQ
     return;
   }
   uint32_t capacity, length;
-  void* dest = FConvBuffer.Extend(static_cast<uint32_t>(size), capacity, AInfo.FOutDataType, ADestType);
+  void* dest = ConversionBuffer(static_cast<uint32_t>(size), capacity);
   try {
     FOptions->GetFormatOptions()->ConvertRawData(AInfo.FOutDataType, ADestType, data, static_cast<uint32_t>(size),
                                                  dest, capacity, length);
