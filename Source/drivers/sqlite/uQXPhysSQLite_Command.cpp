@@ -36,9 +36,11 @@ bool IsRawTextType(T AType) {
   }
 }
 
-// The row constructor ARow with its markers "?<n>" numbered on from ANext; quoted text and
+// The row constructor ARow with its markers "?<n>" written as "?", which the engine numbers on in
+// order: the copies' parameters are numbered consecutively. Numbered markers would make the
+// engine's prepare quadratic in their count (it looks each number up in a list). Quoted text and
 // comments are copied as they are.
-void AppendRenumbered(String& AResult, const String& ARow, int& ANext) {
+void AppendRowCopy(String& AResult, const String& ARow) {
   const size_t n = ARow.size();
   for (size_t i = 0; i < n;) {
     const char16_t c = ARow[i];
@@ -62,7 +64,6 @@ void AppendRenumbered(String& AResult, const String& ARow, int& ANext) {
       size_t end = i + 1;
       while (end < n && ARow[end] >= u'0' && ARow[end] <= u'9') ++end;
       AResult += u'?';
-      AResult += IntToStr(ANext++);
       i = end;
     } else {
       AResult += c;
@@ -330,10 +331,10 @@ void TQXPhysSQLiteCommand::PrepareBatch(int ARows) {
     const size_t rowStart = static_cast<size_t>(FSQLValuesPos) - 1 + 6;
     const String row = FDbCommandText.substr(rowStart, static_cast<size_t>(FSQLValuesPosEnd) - rowStart);
     String text = FDbCommandText.substr(0, rowStart);
-    int next = 1;
+    text.reserve(FDbCommandText.size() + (row.size() + 1) * static_cast<size_t>(ARows));
     for (int j = 0; j < ARows; ++j) {
       if (j > 0) text += u',';
-      AppendRenumbered(text, row, next);
+      AppendRowCopy(text, row);
     }
     text.append(FDbCommandText, static_cast<size_t>(FSQLValuesPosEnd));
     Trace(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, u"Multi-row INSERT", {u"Rows", ARows});
