@@ -34,7 +34,9 @@ struct TCommandBench {
 
   TCommandBench() {
     Check(sqlite3_open(File.c_str(), &Raw), Raw);
+    // The anchors' connection runs with the driver connection's defaults (Synchronous Off, CacheSize 10000).
     Check(sqlite3_exec(Raw,
+                       "PRAGMA synchronous = OFF; PRAGMA cache_size = 10000;"
                        "CREATE TABLE t(i INTEGER, d DOUBLE, s VARCHAR(20), b VARBINARY(16), dt DATE);"
                        "CREATE TABLE u(i INTEGER, d DOUBLE, s VARCHAR(20));"
                        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000000) "
@@ -45,7 +47,7 @@ struct TCommandBench {
     Manager->GetDriverDefs()->Clear();
     Manager->GetDriverDefs()->GetStorage()->SetFileName(Utf8ToString((Dir.Dir / "drivers.ini").string()));
     Manager->Open();
-    Manager->CreateConnection(u"DriverID=SQLite;LockingMode=Normal;Database=" + Utf8ToString(File), Conn, true);
+    Manager->CreateConnection(u"DriverID=SQLite;LockingMode=Normal;StringFormat=Unicode;Database=" + Utf8ToString(File), Conn, true);
     Conn->Open();
   }
   ~TCommandBench() {
