@@ -47,6 +47,7 @@ struct TCommandBench {
     Manager->GetDriverDefs()->Clear();
     Manager->GetDriverDefs()->GetStorage()->SetFileName(Utf8ToString((Dir.Dir / "drivers.ini").string()));
     Manager->Open();
+    // Texts land in the local table as UTF-16, the form the anchor copies.
     Manager->CreateConnection(u"DriverID=SQLite;LockingMode=Normal;StringFormat=Unicode;Database=" + Utf8ToString(File), Conn, true);
     Conn->Open();
   }
