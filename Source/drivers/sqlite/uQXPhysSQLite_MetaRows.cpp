@@ -115,11 +115,13 @@ bool TableFieldRow(const TQXSQLiteMetaRowContext& ACtx, TPragmaRow& ARow, TSQLit
   int32_t prec, scale;
   QXSQLiteTypeName2QXDataType(ACtx.Options, ACtx.StringFormat, name, ARow.Text(u"type"), baseName, baseType, type,
                               attrs, len, prec, scale);
-  // The engine's own view of the column; a view's column has none (no error then).
+  // The engine's own view of the column; a view's column has none (no error then). The main
+  // database's PRAGMA has no schema prefix and finds a temporary table first; asked without a
+  // schema, the engine looks the table up in that same order.
+  const String schema = ACtx.Catalog == u"MAIN" ? String() : ACtx.Catalog;
   String declared, collation;
   bool notNull, inPK, autoInc;
-  AStmt.GetDatabase()->DescribeColumn(ACtx.Catalog, ACtx.Object, name, declared, collation, notNull, inPK, autoInc,
-                                      false);
+  AStmt.GetDatabase()->DescribeColumn(schema, ACtx.Object, name, declared, collation, notNull, inPK, autoInc, false);
   attrs.Include(A::caBase);
   if (!(ARow.Int(u"notnull") != 0 && notNull)) attrs.Include(A::caAllowNull);
   if (!ARow.Text(u"dflt_value").empty()) attrs.Include(A::caDefault);

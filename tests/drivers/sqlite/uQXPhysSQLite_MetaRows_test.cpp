@@ -47,6 +47,7 @@ class SQLiteMetaRows : public TSQLiteTest {
          u"CREATE TABLE assign (emp_a INT, emp_b VARCHAR(5), dept_id INT,"
          u"  FOREIGN KEY (dept_id) REFERENCES dept ON DELETE RESTRICT);"
          u"CREATE TABLE log (x);"
+         u"CREATE TEMP TABLE tmp (k INT NOT NULL);"
          u"CREATE INDEX emp_born ON emp(born, dept_id);"
          u"CREATE INDEX emp_expr ON emp(a + 1, b);"
          u"CREATE VIEW v_emp AS SELECT a, b || 'x' AS bx FROM emp;"
@@ -136,6 +137,9 @@ TEST_F(SQLiteMetaRows, TableFieldsOnMainAndAttachedTablesAndViews) {
         "aux1|~|item|qty|2|dtUInt64|BIGINT|[caSearchable, caAllowNull, caDefault, caBase]|0|0|0",
         "aux1|~|item|pic|3|dtBlob|BLOB|[caSearchable, caAllowNull, caBlobData, caBase]|0|0|0",
         "aux1|~|item|parent|4|dtMemo|TEXT|[caSearchable, caAllowNull, caBlobData, caBase]|0|0|0"}},
+      // The main database's PRAGMA finds a temporary table first, and so does the column's description.
+      {u"MAIN", u"tmp", u"PRAGMA table_info(\"tmp\")", TSQLiteExtDataType::etUnknown,
+       {"MAIN|~|tmp|k|1|dtInt32|INT|[caSearchable, caBase]|0|0|0"}},
       // A view's columns have no table behind them: nothing is raised, the declaration is all.
       {u"MAIN", u"v_emp", u"PRAGMA table_info(\"v_emp\")", TSQLiteExtDataType::etUnknown,
        {"MAIN|~|v_emp|a|1|dtInt32|INT|[caSearchable, caAllowNull, caBase]|0|0|0",
