@@ -22,13 +22,25 @@ using MK = TQXPhysMetaInfoKind;
 String CellText(const TQXDatSColumn* ACol, const Variant& AValue) {
   if (AValue.IsNull()) return u"~";
   const String& name = ACol->GetName();
-  const int v = AValue.AsInteger();
-  if (name == u"COLUMN_DATATYPE") return GetEnumName(EnumFromInt<TQXDataType>(v));
-  if (name == u"COLUMN_ATTRIBUTES") return SetToString(TQXDataAttributes::FromBits(static_cast<uint32_t>(v)));
-  if (name == u"INDEX_TYPE") return GetEnumName(EnumFromInt<TQXPhysIndexKind>(v));
-  if (name == u"DELETE_RULE" || name == u"UPDATE_RULE") return GetEnumName(EnumFromInt<TQXPhysCascadeRuleKind>(v));
+  if (name == u"COLUMN_DATATYPE") return GetEnumName(static_cast<TQXDataType>(AValue.AsInteger()));
+  if (name == u"COLUMN_ATTRIBUTES") return SetToString(TQXDataAttributes::FromBits(AValue.AsInt64()));
+  if (name == u"INDEX_TYPE") return GetEnumName(static_cast<TQXPhysIndexKind>(AValue.AsInteger()));
+  if (name == u"DELETE_RULE" || name == u"UPDATE_RULE")
+    return GetEnumName(static_cast<TQXPhysCascadeRuleKind>(AValue.AsInteger()));
   return VarToStr(AValue);
 }
+
+// The table in the load state the command's fetch holds it in (metadata columns are read-only
+// outside it).
+class TFetching {
+ public:
+  explicit TFetching(TQXDatSTable* ATable) : FTable(ATable) { FTable->BeginLoadData(FLoad, TQXDatSHandleMode::lmFetching); }
+  ~TFetching() { FTable->EndLoadData(FLoad); }
+
+ private:
+  TQXDatSTable* FTable;
+  TQXDatSLoadState FLoad;
+};
 
 class SQLiteMetaRows : public TSQLiteTest {
  protected:
@@ -70,8 +82,11 @@ class SQLiteMetaRows : public TSQLiteTest {
     TSQLiteStatement stmt(DB.get(), nullptr);
     stmt.Prepare(APragma);
     stmt.Execute();
-    while (stmt.Fetch())
-      if (QXSQLiteAddMetaRow(ACtx, stmt, table.get())) ++ACtx.RowsBefore;
+    {
+      TFetching fetching(table.get());
+      while (stmt.Fetch())
+        if (QXSQLiteAddMetaRow(ACtx, stmt, table.get())) ++ACtx.RowsBefore;
+    }
     TQXDatSTableRowList* rows = table->GetRows();
     EXPECT_EQ(rows->GetCount(), ACtx.RowsBefore - first);
     std::vector<std::string> result;
@@ -288,6 +303,7 @@ TEST_F(SQLiteMetaRows, AValueBeyondItsColumnRaisesAndAddsNothing) {
   TSQLiteStatement stmt(DB.get(), nullptr);
   stmt.Prepare(u"PRAGMA table_info(\"wide\")");
   stmt.Execute();
+  TFetching fetching(table.get());
   ASSERT_TRUE(stmt.Fetch());
   EXPECT_TRUE(QXSQLiteAddMetaRow(ctx, stmt, table.get()));
   ASSERT_TRUE(stmt.Fetch());

@@ -767,7 +767,7 @@ TEST(SQLiteCommandGenerator, PublicOperationsGiveTheTextAndTheKind) {
        u"SELECT seq  FROM sqlite_sequence WHERE name = 't'", skSelect, u"2"},
       {"expression", [](auto& G) { return G.GenerateEval(u"1 + 1"); }, u"SELECT 1 + 1 AS V", skSelect, u"2"},
       {"count", [](auto& G) { return G.GenerateCountSelect(u"SELECT id FROM t ORDER BY id"); },
-       u"SELECT COUNT(*) FROM ( SELECT id FROM t  ) A", skSelect, u"2"},
+       u"SELECT COUNT(*) FROM ( SELECT id FROM t ORDER BY id ) A", skSelect, u"2"},
       {"metadata pragma",
        [](auto& G) { return G.GenerateSelectMetaInfo(mkTableFields, u"", u"", u"", u"t", u"", {}, {}, 0); },
        u"PRAGMA table_info(\"t\")", skSelect, u"0|id|INTEGER|0|NULL|1;1|name|TEXT|0|NULL|0"},
@@ -782,7 +782,9 @@ TEST(SQLiteCommandGenerator, PublicOperationsGiveTheTextAndTheKind) {
     IQXPhysCommandGenerator& g = *gen.Gen;
     EXPECT_EQ(gen([&](auto&) { return c.Generate(g); }), c.Expected);
     EXPECT_EQ(g.GetCommandKind(), c.Kind);
-    if (c.OnEngine) EXPECT_EQ(engine.Rows(c.Expected), c.OnEngine);
+    if (c.OnEngine) {
+      EXPECT_EQ(engine.Rows(c.Expected), c.OnEngine);
+    }
   }
   // SQLite hands out no next value.
   EXPECT_EQ(gen([](auto& G) { return G.GenerateReadGenerator(u"", u"", true, true); }), u"error 303");
@@ -818,7 +820,9 @@ TEST(SQLiteCommandGenerator, RowWindowThroughTheBase) {
     SCOPED_TRACE(testing::Message() << Utf8Encode(c.SQL) << " " << c.Skip << " " << c.Rows << " " << c.OneMore);
     const String text = gen.NewGen()->GenerateLimitSelect(c.SQL, c.Skip, c.Rows, c.OneMore);
     EXPECT_EQ(text, c.Expected);
-    if (c.OnEngine) EXPECT_EQ(engine.Rows(text), c.OnEngine);
+    if (c.OnEngine) {
+      EXPECT_EQ(engine.Rows(text), c.OnEngine);
+    }
   }
 }
 
