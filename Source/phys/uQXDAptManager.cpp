@@ -153,11 +153,7 @@ TQXDatSTable* TQXDAptTableAdapter::GetDatSTable() {
 void TQXDAptTableAdapter::SetDatSTable(TQXDatSTable* AValue) {
   if (FDatSTable != AValue) {
     UnbindTable();
-    if (AValue) {
-      // A table outside any manager is ours alone: counting it lets the last holder free it.
-      if (!AValue->GetTableList()) AValue->CountRef(0);
-      AValue->AddRef();
-    }
+    if (AValue) AValue->AddRef();
     FDatSTable = AValue;
   }
   FDatSTableName.clear();
@@ -348,7 +344,12 @@ TQXDatSTable* TQXDAptTableAdapter::Define() {
   TQXDatSTable* table = manager ? select->Define(manager, bound, FMetaInfoMergeMode)
                                 : select->Define(bound, FMetaInfoMergeMode);
   const bool bindsNow = table && !bound;
-  if (bindsNow) SetDatSTable(table);
+  if (bindsNow) {
+    // A new table outside any manager is ours alone: counting it makes our reference the one
+    // that frees it.
+    if (!table->GetTableList() && !table->GetIsRefCounted()) table->CountRef(0);
+    SetDatSTable(table);
+  }
   if (select->GetState() == TQXPhysCommandState::csPrepared) {
     try {
       select->Open(true);
