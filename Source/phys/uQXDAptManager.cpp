@@ -344,12 +344,7 @@ TQXDatSTable* TQXDAptTableAdapter::Define() {
   TQXDatSTable* table = manager ? select->Define(manager, bound, FMetaInfoMergeMode)
                                 : select->Define(bound, FMetaInfoMergeMode);
   const bool bindsNow = table && !bound;
-  if (bindsNow) {
-    // A new table outside any manager is ours alone: counting it makes our reference the one
-    // that frees it.
-    if (!table->GetTableList() && !table->GetIsRefCounted()) table->CountRef(0);
-    SetDatSTable(table);
-  }
+  if (bindsNow) SetDatSTable(table);
   if (select->GetState() == TQXPhysCommandState::csPrepared) {
     try {
       select->Open(true);
@@ -445,6 +440,7 @@ TQXPhysMappingResult TQXDAptTableAdapter::MapRecordSet(const Variant& ATable, TQ
     if (IPtr<IQXPhysMappingHandler> map = IPtr<IQXPhysMappingHandler>::Query(schema))
       return map->MapRecordSet(ATable, ATableKind, ASourceID, ASourceName, ADatSName, AUpdateName, ADatSTable);
   }
+  if (UnknownByID(ATableKind)) return MR::mrDefault;
   if (!MatchesName(ATable, ATableKind)) return MR::mrNotMapped;
   if (FSourceRecordSetID != -1) ASourceID = FSourceRecordSetID;
   if (String s = GetSourceRecordSetName(); !s.empty()) ASourceName = s;
@@ -463,6 +459,7 @@ TQXPhysMappingResult TQXDAptTableAdapter::MapRecordSetColumn(const Variant& ATab
       return map->MapRecordSetColumn(ATable, ATableKind, AColumn, AColumnKind, ASourceID, ASourceName, ADatSName,
                                      AUpdateName, ADatSColumn);
   }
+  if (UnknownByID(ATableKind)) return MR::mrDefault;
   if (!MatchesName(ATable, ATableKind)) return MR::mrNotMapped;
   if (!FColMappings || FColMappings->GetCount() == 0) return MR::mrDefault;
   TQXDAptColumnMappings* mappings = GetColumnMappings();

@@ -192,6 +192,11 @@ class TQXDAptTableAdapter : public TQXObject,
   void AttachCommand(IQXPhysCommand* ACommand);
   static void DetachCommand(IQXPhysCommand* ACommand);
   void UnbindTable();
+  // An adapter without a result-set position cannot tell by position whether a result set is
+  // its own: it leaves the answer to the name (a "not mine" would drop its own select's table).
+  bool UnknownByID(TQXPhysNameKind AKind) const {
+    return AKind == TQXPhysNameKind::nkID && FSourceRecordSetID == -1;
+  }
   IQXDAptSchemaAdapter* GetSchemaAdapter() const { return FMappings ? FMappings->GetSchemaAdapter() : nullptr; }
   IPtr<IQXPhysCommand> CheckSelectCommand();
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});

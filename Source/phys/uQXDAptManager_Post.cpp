@@ -409,10 +409,21 @@ void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& A
     TQXDatSRow* row = AState.Row;
     AState.Row = nullptr;
     row->UnregisterChange();
-    if (TQXDatSTableRowList* list = row->GetRowList())
-      list->Remove(row, false);
-    else
+    if (TQXDatSTableRowList* list = row->GetRowList()) {
+      // A row of any state leaves its table only in a moving load.
+      TQXDatSTable* table = row->GetTable();
+      TQXDatSLoadState load;
+      table->BeginLoadData(load, TQXDatSHandleMode::lmHavyMove);
+      try {
+        list->Remove(row, false);
+      } catch (...) {
+        table->EndLoadData(load);
+        throw;
+      }
+      table->EndLoadData(load);
+    } else {
       delete row;
+    }
     action = EA::eaExitFailure;
   }
   if (action == EA::eaDefault) action = EA::eaFail;
@@ -542,6 +553,8 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
   const bool countRows = select->GetOptions()->GetUpdateOptions()->GetCountUpdatedRecords();
   try {
     ACommand->CloseAll();
+    // Named first: a new name disconnects a prepared command.
+    ACommand->SetSourceRecordSetName(select->GetSourceRecordSetName());
     const CK kind = ACommand->GetCommandKind();
     const bool storedProc = kind == CK::skStoredProc || kind == CK::skStoredProcWithCrs || kind == CK::skStoredProcNoCrs;
     if (storedProc) {
@@ -551,7 +564,6 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
       SetParamsFromRow(ACommand->GetParams(), ARow);
       if (ACommand->GetState() == TQXPhysCommandState::csInactive) ACommand->Prepare(String(), true);
     }
-    ACommand->SetSourceRecordSetName(select->GetSourceRecordSetName());
 
     bool returnsRows = kind == CK::skSelect || kind == CK::skSelectForLock || kind == CK::skSelectForUnLock ||
                        kind == CK::skStoredProcWithCrs;
