@@ -473,9 +473,10 @@ TQXPhysMappingResult TQXDAptTableAdapter::MapRecordSetColumn(const Variant& ATab
 // Error handler, object name, tracing
 
 void TQXDAptTableAdapter::HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) {
-  if (AException && !dynamic_cast<EQXDBEngineException*>(AException.get()) && GetTracing())
-    GetSelectCommand()->GetConnection()->GetMonitor()->Notify(TQXMoniEventKind::ekError, TQXMoniEventStep::esProgress,
-                                                              this, AException->GetMessage(), {});
+  if (AException && !dynamic_cast<EQXDBEngineException*>(AException.get())) {
+    if (IPtr<IQXMoniClient> monitor = GetTraceMonitor())
+      monitor->Notify(TQXMoniEventKind::ekError, TQXMoniEventStep::esProgress, this, AException->GetMessage(), {});
+  }
   if (IPtr<IQXStanErrorHandler> handler = GetActualErrorHandler()) handler->HandleException(AInitiator, AException);
 }
 
@@ -489,20 +490,20 @@ IPtr<IQXStanObject> TQXDAptTableAdapter::GetParent() {
   return schema ? IPtr<IQXStanObject>::Query(schema) : IPtr<IQXStanObject>();
 }
 
-bool TQXDAptTableAdapter::GetTracing() {
+IPtr<IQXMoniClient> TQXDAptTableAdapter::GetTraceMonitor() {
   IPtr<IQXPhysCommand> select = GetSelectCommand();
-  if (!select) return false;
+  if (!select) return nullptr;
   IPtr<IQXPhysConnection> conn = select->GetConnection();
-  return conn && conn->GetTracing() && conn->GetMonitor();
+  return conn && conn->GetTracing() ? conn->GetMonitor() : nullptr;
 }
 
-void TQXDAptTableAdapter::Trace(TQXMoniEventStep AStep, const String& AMsg, TQXDatSTable* ATable) {
-  if (!GetTracing()) return;
-  IPtr<IQXMoniClient> monitor = GetSelectCommand()->GetConnection()->GetMonitor();
+void TQXDAptTableAdapter::Trace(IQXMoniClient* AMonitor, TQXMoniEventStep AStep, const String& AMsg,
+                                TQXDatSTable* ATable) {
+  if (!AMonitor) return;
   if (ATable)
-    monitor->Notify(TQXMoniEventKind::ekAdaptUpdate, AStep, this, AMsg, {u"ARow.Table.Name", ATable->GetSourceName()});
+    AMonitor->Notify(TQXMoniEventKind::ekAdaptUpdate, AStep, this, AMsg, {u"ARow.Table.Name", ATable->GetSourceName()});
   else
-    monitor->Notify(TQXMoniEventKind::ekAdaptUpdate, AStep, this, AMsg, {});
+    AMonitor->Notify(TQXMoniEventKind::ekAdaptUpdate, AStep, this, AMsg, {});
 }
 
 String TQXDAptTableAdapter::GetRequestName(TQXActionRequest ARequest) {

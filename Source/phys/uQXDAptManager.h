@@ -200,11 +200,12 @@ class TQXDAptTableAdapter : public TQXObject,
   IQXDAptSchemaAdapter* GetSchemaAdapter() const { return FMappings ? FMappings->GetSchemaAdapter() : nullptr; }
   IPtr<IQXPhysCommand> CheckSelectCommand();
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
-  // An ekAdaptUpdate event naming the row's table, when the select connection traces.
-  void Trace(TQXMoniEventStep AStep, const String& AMsg, TQXDatSTable* ATable);
+  // An ekAdaptUpdate event naming the row's table, when there is a monitor.
+  void Trace(IQXMoniClient* AMonitor, TQXMoniEventStep AStep, const String& AMsg, TQXDatSTable* ATable);
   // A fresh forwarding mapping handler for a command or generator (see the header comment).
   IPtr<IQXPhysMappingHandler> NewMappingHandler();
-  bool GetTracing();
+  // The select connection's monitor while it traces, else nil: taken once per operation.
+  IPtr<IQXMoniClient> GetTraceMonitor();
 
   // ---- Row posting (uQXDAptManager_Post.cpp)
   void ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXActionRequest ARequest,

@@ -76,20 +76,29 @@ int ParsePath(const String& AName, size_t APos, TQXDatSRow*& ARow) {
 TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow) {
   TQXDAptParamTarget target;
   if (!ARow) return target;
-  const String name = UpperCase(AName);
-  auto startsWith = [&](const char16_t* APrefix) { return name.rfind(APrefix, 0) == 0; };
+  // Prefixes compare without regard to case; posting binds every row, so the name is
+  // upper-cased only where a column name is looked up.
+  auto startsWith = [&](StringView APrefix, size_t AFrom = 0) {
+    if (AName.size() < AFrom + APrefix.size()) return false;
+    for (size_t i = 0; i < APrefix.size(); ++i) {
+      char16_t c = AName[AFrom + i];
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+      if (c != APrefix[i]) return false;
+    }
+    return true;
+  };
   const bool isNew = startsWith(u"NEW_");
   const bool isOld = !isNew && startsWith(u"OLD_");
   target.FVersion = isNew ? TQXDatSRowVersion::rvCurrent
                     : isOld ? TQXDatSRowVersion::rvOriginal
                             : TQXDatSRowVersion::rvDefault;
-  if ((isNew || isOld) && name.compare(4, 3, u"P$_") == 0) {
+  if ((isNew || isOld) && startsWith(u"P$_", 4)) {
     TQXDatSRow* row = ARow;
-    target.FColumn = ParsePath(name, 5, row);
+    target.FColumn = ParsePath(AName, 5, row);
     target.FRow = target.FColumn >= 0 ? row : nullptr;
     return target;
   }
-  String column = isNew || isOld ? name.substr(4) : name;
+  String column = UpperCase(isNew || isOld ? StringView(AName).substr(4) : StringView(AName));
   if (isNew || isOld) {
     const size_t mark = column.find(u"$#");
     if (mark != String::npos) column.resize(mark);
@@ -153,7 +162,8 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   const String msg = GetRequestName(ARequest);
   // Kept aside: a refresh may remove the row from its table.
   TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
-  Trace(TQXMoniEventStep::esStart, msg, table);
+  const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
+  Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   if (st.Transaction) st.Transaction->LockAutoStop();
 
   // Runs the final step of the request: stops the automatic transaction and reports the end.
@@ -164,7 +174,7 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
                     IsOneOf(AAction, {EA::eaSkip, EA::eaApplied, EA::eaDefault, EA::eaExitSuccess});
     const bool allow = !(ARequest == AR::arLock && lockMode == TQXLockMode::lmPessimistic);
     if (st.Transaction) st.Transaction->UnlockAutoStop(ok, allow);
-    Trace(TQXMoniEventStep::esEnd, msg, table);
+    Trace(monitor.Get(), TQXMoniEventStep::esEnd, msg, table);
   };
 
   try {
@@ -523,7 +533,8 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
 void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
                                          TQXPhysFillRowOptions AFillRowOptions) {
   TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
-  Trace(TQXMoniEventStep::esStart, u"ProcessRequest", table);
+  const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
+  Trace(monitor.Get(), TQXMoniEventStep::esStart, u"ProcessRequest", table);
   const bool ownHandler = !ACommand->GetErrorHandler();
   if (ownHandler) ACommand->SetErrorHandler(this);
   auto cleanup = [&] {
@@ -537,11 +548,11 @@ void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* A
       cleanup();
     } catch (...) {
     }
-    Trace(TQXMoniEventStep::esEnd, u"ProcessRequest", table);
+    Trace(monitor.Get(), TQXMoniEventStep::esEnd, u"ProcessRequest", table);
     throw;
   }
   cleanup();
-  Trace(TQXMoniEventStep::esEnd, u"ProcessRequest", table);
+  Trace(monitor.Get(), TQXMoniEventStep::esEnd, u"ProcessRequest", table);
 }
 
 void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
