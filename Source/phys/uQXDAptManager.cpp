@@ -101,6 +101,18 @@ int32_t TQXDAptTableAdapter::_Release() {
   return count;
 }
 
+void TQXDAptTableAdapter::SetOwnerList(TQXDAptTableAdapterOwner* AValue) {
+  if (FMappings == AValue) return;
+  const int32_t held = FRefCount.load();
+  IQXDAptSchemaAdapter* before = GetSchemaAdapter();
+  FMappings = AValue;
+  IQXDAptSchemaAdapter* after = GetSchemaAdapter();
+  for (int32_t i = 0; i < held; ++i) {
+    if (after) after->_AddRef();
+    if (before) before->_Release();
+  }
+}
+
 // =============================================================================================
 // Names and the bound table
 

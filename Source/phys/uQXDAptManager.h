@@ -88,9 +88,10 @@ class TQXDAptTableAdapter : public TQXObject,
   int32_t _AddRef() override;
   int32_t _Release() override;
 
-  // The list that holds the adapter, or none. The list calls this when it takes or drops it.
+  // The list that holds the adapter, or none. The list calls this when it takes or drops it;
+  // the references held at that moment move to (from) the schema adapter's count with it.
   TQXDAptTableAdapterOwner* GetOwnerList() const { return FMappings; }
-  void SetOwnerList(TQXDAptTableAdapterOwner* AValue) { FMappings = AValue; }
+  void SetOwnerList(TQXDAptTableAdapterOwner* AValue);
 
   // Name matching for the mapping handler and the list lookups.
   bool MatchesName(const Variant& AName, TQXPhysNameKind AKind);

@@ -381,6 +381,67 @@ TEST(DAptTableAdapter, ClearedSlotsAndResetHandBuiltCommands) {
   EXPECT_EQ(insert->GetState(), TQXPhysCommandState::csInactive) << "and are disconnected";
 }
 
+// A schema adapter standing in for the real one: its manager, transaction and handlers, and the
+// list hook that holds one table adapter.
+class TTestSchema : public TInterfacedObject, public IQXDAptSchemaAdapter, public TQXDAptTableAdapterOwner {
+  QX_CLASS(TTestSchema, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDAptSchemaAdapter)
+ public:
+  TQXDatSManager Manager;
+  IPtr<IQXPhysTransaction> Tx;
+  IPtr<IQXStanErrorHandler> Errors;
+  TQXDAptTableAdapter* Forgotten = nullptr;
+
+  IPtr<IQXStanErrorHandler> GetErrorHandler() override { return Errors; }
+  void SetErrorHandler(IQXStanErrorHandler*) override {}
+  TQXDatSManager* GetDatSManager() override { return &Manager; }
+  void SetDatSManager(TQXDatSManager*) override {}
+  IPtr<IQXDAptTableAdapters> GetTableAdapters() override { return nullptr; }
+  IPtr<IQXDAptUpdateHandler> GetUpdateHandler() override { return nullptr; }
+  void SetUpdateHandler(IQXDAptUpdateHandler*) override {}
+  IPtr<IQXPhysTransaction> GetTransaction() override { return Tx; }
+  void SetTransaction(IQXPhysTransaction*) override {}
+  IPtr<IQXPhysTransaction> GetUpdateTransaction() override { return nullptr; }
+  void SetUpdateTransaction(IQXPhysTransaction*) override {}
+  int Update(int) override { return 0; }
+  bool Reconcile() override { return true; }
+  IQXDAptSchemaAdapter* GetSchemaAdapter() override { return this; }
+  IPtr<IQXDAptTableAdapters> GetTableAdaptersIntf() override { return nullptr; }
+  void ForgetAdapter(TQXDAptTableAdapter* AAdapter) override { Forgotten = AAdapter; }
+};
+
+TEST(DAptTableAdapter, InsideASchemaAdapterCountsAndDefaultsComeFromIt) {
+  TAdaptEnv env;
+  auto schemaIntf = MakeIntf<TTestSchema, IQXDAptSchemaAdapter>();
+  auto* schema = static_cast<TTestSchema*>(schemaIntf.Get());
+  env.Conn->CreateTransaction(schema->Tx);
+  schema->Errors = MakeIntf<TTestRowErrorHandler, IQXStanErrorHandler>();
+  auto* listed = new TQXDatSTable(u"LISTED");
+  schema->Manager.GetTables()->Add(listed);
+
+  auto* obj = static_cast<TQXDAptTableAdapter*>(env.Adapter->GetObj());
+  const int32_t schemaRefs = schema->RefCount();
+  obj->SetOwnerList(schema);
+  EXPECT_EQ(schema->RefCount(), schemaRefs + 1) << "the test's reference moved along";
+  EXPECT_EQ(env.Adapter->GetTransaction().Get(), schema->Tx.Get());
+  EXPECT_EQ(env.Adapter->GetErrorHandler().Get(), schema->Errors.Get());
+  EXPECT_EQ(env.Adapter->GetDatSManager(), &schema->Manager);
+  env.Adapter->SetDatSTableName(u"LISTED");
+  EXPECT_EQ(env.Adapter->GetDatSTable(), listed) << "the schema's table of that name";
+  env.Adapter->SetDatSTableName(u"ABSENT");
+  EXPECT_EQ(env.Adapter->GetDatSTable(), nullptr);
+
+  // References reach the schema adapter; the list, not the count, ends a listed adapter.
+  IPtr<IQXDAptTableAdapter> second = env.Adapter;
+  EXPECT_EQ(schema->RefCount(), schemaRefs + 2);
+  second = nullptr;
+  env.Adapter = nullptr;
+  EXPECT_EQ(schema->RefCount(), schemaRefs);
+  EXPECT_EQ(obj->RefCount(), 0);
+  delete obj;
+  EXPECT_EQ(schema->Forgotten, obj);
+}
+
 TEST(DAptTableAdapter, DefineBindsTheTableAndUnbindsItWhenTheOpenFails) {
   for (const bool failOpen : {false, true}) {
     TAdaptEnv env;
