@@ -579,10 +579,17 @@ TEST(DAptPost, ParameterNamesResolveAgainstTheRow) {
                                             {u"NEW_NAME", u"NEW_NAME$#1", u"OLD_NAME", u"NEW_P$_9", u"NEW_P$_1$_0"});
   cmd->GetParams()->FindParam(u"NEW_P$_9")->SetAsVariant(u"own");
   cmd->GetParams()->FindParam(u"NEW_P$_1$_0")->SetAsVariant(u"own");
+  // Output parameters come back into the row's current values, "OLD_" ones nowhere.
+  cmd->GetParams()->Add(u"NEW_QTY", Variant(77), TParamType::ptOutput);
+  cmd->GetParams()->Add(u"OLD_ID", Variant(99), TParamType::ptOutput);
   env.Adapter->SetUpdateCommand(cmd.Get());
   TParamCapture capture;
   EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
-  EXPECT_EQ(capture.Runs, (Lines{u"NEW_NAME=new;NEW_NAME$#1=new;OLD_NAME=a;NEW_P$_9=own;NEW_P$_1$_0=own"}));
+  EXPECT_EQ(capture.Runs,
+            (Lines{u"NEW_NAME=new;NEW_NAME$#1=new;OLD_NAME=a;NEW_P$_9=own;NEW_P$_1$_0=own;NEW_QTY=77;OLD_ID=99"}));
+  EXPECT_EQ(VarToStr(env.Row1->GetData(2)), u"77");
+  EXPECT_EQ(VarToStr(env.Row1->GetData(0)), u"1");
+  EXPECT_EQ(env.Row1->GetRowState(), RS::rsModified);
 }
 
 TEST(DAptPost, ARequestTheOptionsRejectTouchesNothing) {
@@ -904,13 +911,20 @@ TEST(DAptPost, TracesNestInOrder) {
   TTestMoniClient* monitor = MonitorOf(env.Conn.Get());
   ASSERT_NE(monitor, nullptr);
   TAdaptEnv::Edit(env.Row1, 1, u"z");
-  monitor->Lines();
   EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
   EXPECT_EQ(monitor->Lines(TQXMoniEventKind::ekAdaptUpdate),
             (Lines{u"ekAdaptUpdate esStart Update ARow.Table.Name=ORDERS",
                    u"ekAdaptUpdate esStart ProcessRequest ARow.Table.Name=ORDERS",
                    u"ekAdaptUpdate esEnd ProcessRequest ARow.Table.Name=ORDERS",
                    u"ekAdaptUpdate esEnd Update ARow.Table.Name=ORDERS"}));
+  // The adapter's own errors are reported as they pass its error handler; the database's are
+  // the command's to report.
+  env.Update()->SetEnableUpdate(false);
+  env.Adapter->Reset();
+  EXPECT_EQ(CatchQX([&] { env.Post(env.Row1); }).Code, 405);
+  const Lines errors = monitor->Lines(TQXMoniEventKind::ekError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(u"ekError esProgress [Quonix][DApt]-405"), String::npos) << U8(errors[0]);
 }
 
 }  // namespace
