@@ -107,7 +107,8 @@ IPtr<IQXStanConnectionDef> TQXSQLiteService::NewConnectionDef(const String& ADat
       IPtr<IQXStanConnectionDef>::Query(QXPhysManager()->GetConnectionDefs()->AddTemporary());
   QX_ASSERT(def != nullptr);
   def->SetDriverID(TQXPhysDriverService::GetDriverLink()->GetActualDriverID());
-  def->SetDatabase(ADatabase);
+  // Not SetDatabase, which reads a value holding "=" as a whole connection text.
+  def->SetAsString(u"Database", ADatabase);
   return def;
 }
 

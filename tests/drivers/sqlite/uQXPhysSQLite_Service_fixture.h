@@ -34,7 +34,7 @@ class SQLiteServiceTest : public testing::Test {
     IPtr<IQXPhysConnection> conn;
     FManager->CreateConnection(u"DriverID=SQLite;LockingMode=Normal", conn, true);
     IPtr<IQXStanConnectionDef> def = conn->GetConnectionDef();
-    def->SetDatabase(AFile);
+    def->SetAsString(u"Database", AFile);
     for (auto it = AKeys.begin(); it != AKeys.end(); it += 2) def->SetAsString(*it, *(it + 1));
     if (AOpen) conn->Open();
     return conn;

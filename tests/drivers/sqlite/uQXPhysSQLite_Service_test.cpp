@@ -184,16 +184,13 @@ TEST_F(SQLiteBackupTest, DestinationWriteFailureRaises) {
 
 class SQLiteValidateTest : public SQLiteServiceTest {
  protected:
-  // A file whose two indexes have swapped b-trees: each lists the other table's rows.
+  // A file whose index was declared over another column than the one it was built from: its
+  // entries miss every row, which only a check of indexes against their tables finds.
   String MakeDamaged() {
     const String file = Dir.File("damaged.db");
     RawQuery(file,
-             "CREATE TABLE a(x); CREATE INDEX ia ON a(x); CREATE TABLE b(y); CREATE INDEX ib ON b(y);"
-             "INSERT INTO a VALUES (1), (2), (3); INSERT INTO b VALUES (7), (8);"
-             "PRAGMA writable_schema = ON;"
-             "UPDATE sqlite_master SET rootpage = CASE name WHEN 'ia' THEN (SELECT rootpage FROM sqlite_master "
-             "WHERE name = 'ib') ELSE (SELECT rootpage FROM sqlite_master WHERE name = 'ia') END "
-             "WHERE name IN ('ia', 'ib');");
+             "CREATE TABLE a(x, y); CREATE INDEX ia ON a(x); INSERT INTO a VALUES (1, 10), (2, 20), (3, 30);"
+             "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE INDEX ia ON a(y)' WHERE name = 'ia'");
     return file;
   }
   std::unique_ptr<TQXSQLiteValidate> Validate(const String& AFile) {
@@ -235,7 +232,7 @@ TEST_F(SQLiteValidateTest, CheckOnlyReportsTheProblemsOfADamagedFile) {
     EXPECT_EQ(v->CheckOnly(), c.Status);
     EXPECT_GE(Problems.size(), c.MinProblems);
     EXPECT_LE(Problems.size(), c.MaxProblems);
-    for (const std::string& p : Problems) EXPECT_NE(p.find("index i"), std::string::npos) << p;
+    for (const std::string& p : Problems) EXPECT_NE(p.find("index ia"), std::string::npos) << p;
   }
 }
 
@@ -255,8 +252,8 @@ TEST_F(SQLiteValidateTest, SweepAndAnalyzeQuoteWhatTheyAreGiven) {
       {u"main.t", "none", "t"},
       {u"odd \"name", "none", "odd \"name"},
       {u"main.\"odd \"\"name\"", "none", "odd \"name"},
-      {u"t; DROP TABLE t", "1600/1", "<null>"},
-      {u"x\"; DROP TABLE t; --", "1600/1", "<null>"},
+      {u"t; DROP TABLE t", "1600/1", "<error: no such table: sqlite_stat1>"},
+      {u"x\"; DROP TABLE t; --", "1600/1", "<error: no such table: sqlite_stat1>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8Encode(c.Table));
@@ -440,14 +437,12 @@ TEST_F(SQLiteExtensionTest, ActiveComponentsReachConnectionsOpenedAfterwards) {
        "SELECT group_concat(v) FROM (SELECT v FROM (SELECT 'a' v UNION SELECT 'c' UNION SELECT 'b') ORDER BY v "
        "COLLATE REVERSED)",
        "c,b,a", "<error: no such collation sequence: REVERSED>"},
-      {"geometry", &within,
-       "CREATE VIRTUAL TABLE IF NOT EXISTS r USING rtree(id, x0, x1); INSERT OR REPLACE INTO r VALUES (1, 0, 2), "
-       "(2, 1, 9); SELECT group_concat(id) FROM r WHERE id MATCH within(0, 5)",
-       "1", "<error: no such function: within>"},
+      {"geometry", &within, "SELECT group_concat(id) FROM r WHERE id MATCH within(0, 5)", "1",
+       "<error: no such function: within>"},
   };
+  Exec(DB(Connect(File())), u"CREATE VIRTUAL TABLE r USING rtree(id, x0, x1); INSERT INTO r VALUES (1, 0, 2), (2, 1, 9)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    Connect(File());  // loads the driver: activation installs at once
     c.Component->SetActive(true);
     EXPECT_EQ(Query(c.SQL), c.Active);
     c.Component->SetActive(false);
