@@ -630,7 +630,7 @@ class TSQLiteBackup : public TSQLiteHandle {
   // it, else with the engine's text for the code.
   void RaiseResult(int ACode);
 
-  TSQLiteDatabase* FDestinationDatabase;    // not owned
+  TSQLiteDatabase* FDestinationDatabase;       // not owned
   TSQLiteDatabase* FSourceDatabase = nullptr;  // not owned
   String FDestinationDBName = u"MAIN";
   String FSourceDBName = u"MAIN";

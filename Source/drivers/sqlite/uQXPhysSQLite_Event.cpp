@@ -21,7 +21,8 @@ TQXPhysSQLitePostEventFunc::TQXPhysSQLitePostEventFunc(TSQLiteLib* ALib, int AAr
 }
 
 void TQXPhysSQLitePostEventFunc::Register(TSQLiteLib* ALib, TSQLiteExtensionClass) {
-  for (int n = 1; n <= CPostEventMaxArgs; ++n) ALib->AdoptExtension(std::make_unique<TQXPhysSQLitePostEventFunc>(ALib, n));
+  for (int n = 1; n <= CPostEventMaxArgs; ++n)
+    ALib->AdoptExtension(std::make_unique<TQXPhysSQLitePostEventFunc>(ALib, n));
 }
 
 void TQXPhysSQLitePostEventFunc::DoCalculate(TSQLiteFunctionData* AData) {

@@ -249,7 +249,7 @@ void TQXSQLiteValidate::InternalExecute() {
       break;
     case VA::saCheckOnly: {
       String sql = FOptions.Contains(TQXSQLiteValidateOption::voCheckIndexes) ? u"PRAGMA integrity_check"
-                                                                               : u"PRAGMA quick_check";
+                                                                              : u"PRAGMA quick_check";
       if (FMaxErrors >= 0) sql += u"(" + IntToStr(FMaxErrors) + u")";
       const std::vector<String> rows = RunSQL(db, this, sql);
       FStatus = rows.empty() || (rows.size() == 1 && SameText(rows[0], u"ok"));
@@ -451,11 +451,11 @@ std::unique_ptr<TSQLiteExtension> TQXSQLiteFunction::CreateExtension(TSQLiteLib*
 uint32_t QXSQLiteCollationFlags(TQXSQLiteCollationFlags AFlags) {
   using F = TQXSQLiteCollationFlag;
   static constexpr std::pair<F, uint32_t> CMap[] = {
-      {F::sfLingIngoreCase, LINGUISTIC_IGNORECASE},   {F::sfLingIgnoreDiacritic, LINGUISTIC_IGNOREDIACRITIC},
-      {F::sfIgnoreCase, NORM_IGNORECASE},             {F::sfIgnoreKanatype, NORM_IGNOREKANATYPE},
-      {F::sfIgnoreNonSpace, NORM_IGNORENONSPACE},     {F::sfIgnoreSymbols, NORM_IGNORESYMBOLS},
-      {F::sfIgnoreWidth, NORM_IGNOREWIDTH},           {F::sfLingCasing, NORM_LINGUISTIC_CASING},
-      {F::sfDigitAsNumbers, SORT_DIGITSASNUMBERS},    {F::sfStringSort, SORT_STRINGSORT},
+      {F::sfLingIngoreCase, LINGUISTIC_IGNORECASE}, {F::sfLingIgnoreDiacritic, LINGUISTIC_IGNOREDIACRITIC},
+      {F::sfIgnoreCase, NORM_IGNORECASE},           {F::sfIgnoreKanatype, NORM_IGNOREKANATYPE},
+      {F::sfIgnoreNonSpace, NORM_IGNORENONSPACE},   {F::sfIgnoreSymbols, NORM_IGNORESYMBOLS},
+      {F::sfIgnoreWidth, NORM_IGNOREWIDTH},         {F::sfLingCasing, NORM_LINGUISTIC_CASING},
+      {F::sfDigitAsNumbers, SORT_DIGITSASNUMBERS},  {F::sfStringSort, SORT_STRINGSORT},
   };
   uint32_t result = 0;
   for (const auto& [flag, value] : CMap)

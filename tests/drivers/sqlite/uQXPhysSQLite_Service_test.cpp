@@ -127,7 +127,8 @@ TEST_F(SQLiteBackupTest, BusySourceIsRetriedUntilTheBusyTimeoutOnlyUnderWaitForL
     std::atomic<bool> done{false};
     std::thread release([&] {
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-      while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (c.Released) sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
     });
     TQXSQLiteBackup backup;
@@ -153,8 +154,8 @@ TEST_F(SQLiteBackupTest, DestinationWriteFailureRaises) {
   const String source = MakeSource("source.db", String());
   TTestVfs vfs;
   sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(Utf8Encode(Dir.File("dest.db")).c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                            "qx-test"),
+  ASSERT_EQ(sqlite3_open_v2(Utf8Encode(Dir.File("dest.db")).c_str(), &handle,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "qx-test"),
             SQLITE_OK);
   {
     TSQLiteDatabase dest(Lib(), nullptr, nullptr, handle);
@@ -197,7 +198,8 @@ class SQLiteValidateTest : public SQLiteServiceTest {
     auto v = std::make_unique<TQXSQLiteValidate>();
     v->SetDriverLink(Link.get());
     v->SetDatabase(AFile);
-    v->SetOnProgress([this](TQXPhysDriverService*, const String& AMessage) { Problems.push_back(Utf8Encode(AMessage)); });
+    v->SetOnProgress(
+        [this](TQXPhysDriverService*, const String& AMessage) { Problems.push_back(Utf8Encode(AMessage)); });
     return v;
   }
   std::vector<std::string> Problems;
@@ -265,8 +267,9 @@ TEST_F(SQLiteValidateTest, SweepAndAnalyzeQuoteWhatTheyAreGiven) {
     EXPECT_EQ(RawQuery(file, "SELECT count(*) FROM t"), "2");
   }
 
-  RawQuery(file, "INSERT INTO t SELECT printf('%.1000c', 'x') FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3) "
-                 "JOIN (SELECT 1 UNION SELECT 2 UNION SELECT 3); DELETE FROM t");
+  RawQuery(file,
+           "INSERT INTO t SELECT printf('%.1000c', 'x') FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3) "
+           "JOIN (SELECT 1 UNION SELECT 2 UNION SELECT 3); DELETE FROM t");
   const int64_t before = FileSize(file);
   Validate(file)->Sweep();
   EXPECT_LT(FileSize(file), before);
@@ -353,10 +356,10 @@ TEST_F(SQLiteSecurityTest, LargeCacheFollowsTheFileSize) {
   };
   using A = TQXSQLiteSecurityAction;
   const Case cases[] = {
-      {20 << 20, true, A::saSetPassword, u"22528"},      {20 << 20, true, A::saChangePassword, u"22528"},
-      {20 << 20, true, A::saRemovePassword, u"22528"},   {20 << 20, true, A::saCheckEncryption, u""},
-      {20 << 20, false, A::saSetPassword, u""},          {9 << 20, true, A::saSetPassword, u"10137"},
-      {9000000, true, A::saSetPassword, u""},            {-1, true, A::saSetPassword, u""},
+      {20 << 20, true, A::saSetPassword, u"22528"},    {20 << 20, true, A::saChangePassword, u"22528"},
+      {20 << 20, true, A::saRemovePassword, u"22528"}, {20 << 20, true, A::saCheckEncryption, u""},
+      {20 << 20, false, A::saSetPassword, u""},        {9 << 20, true, A::saSetPassword, u"10137"},
+      {9000000, true, A::saSetPassword, u""},          {-1, true, A::saSetPassword, u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Size);
@@ -410,11 +413,12 @@ TEST_F(SQLiteExtensionTest, ActiveComponentsReachConnectionsOpenedAfterwards) {
   reversed.SetCollationName(u"REVERSED");
   reversed.SetCollationKind(TQXSQLiteCollationKind::scCustomUTF8);
   TObject* sender = nullptr;
-  reversed.SetOnCompare([&](TObject* ASender, int ALen1, const void* AStr1, int ALen2, const void* AStr2, int& AResult) {
-    sender = ASender;
-    AResult = -std::string_view(static_cast<const char*>(AStr1), ALen1)
-                   .compare(std::string_view(static_cast<const char*>(AStr2), ALen2));
-  });
+  reversed.SetOnCompare(
+      [&](TObject* ASender, int ALen1, const void* AStr1, int ALen2, const void* AStr2, int& AResult) {
+        sender = ASender;
+        AResult = -std::string_view(static_cast<const char*>(AStr1), ALen1)
+                       .compare(std::string_view(static_cast<const char*>(AStr2), ALen2));
+      });
 
   TQXSQLiteRTree within;
   within.SetDriverLink(Link.get());
@@ -440,7 +444,8 @@ TEST_F(SQLiteExtensionTest, ActiveComponentsReachConnectionsOpenedAfterwards) {
       {"geometry", &within, "SELECT group_concat(id) FROM r WHERE id MATCH within(0, 5)", "1",
        "<error: no such function: within>"},
   };
-  Exec(DB(Connect(File())), u"CREATE VIRTUAL TABLE r USING rtree(id, x0, x1); INSERT INTO r VALUES (1, 0, 2), (2, 1, 9)");
+  Exec(DB(Connect(File())),
+       u"CREATE VIRTUAL TABLE r USING rtree(id, x0, x1); INSERT INTO r VALUES (1, 0, 2), (2, 1, 9)");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     c.Component->SetActive(true);
@@ -469,17 +474,20 @@ TEST_F(SQLiteExtensionTest, DeactivatingKeepsOpenConnectionsWorking) {
   coll.SetDriverLink(Link.get());
   coll.SetCollationName(u"BYLEN");
   coll.SetCollationKind(TQXSQLiteCollationKind::scCustomUTF16);
-  coll.SetOnCompare([](TObject*, int ALen1, const void*, int ALen2, const void*, int& AResult) { AResult = ALen1 - ALen2; });
+  coll.SetOnCompare(
+      [](TObject*, int ALen1, const void*, int ALen2, const void*, int& AResult) { AResult = ALen1 - ALen2; });
   TQXSQLiteFunction func;
   func.SetDriverLink(Link.get());
   func.SetFunctionName(u"ONE");
-  func.SetOnCalculate([](TSQLiteFunctionData*, TSQLiteInputs*, TSQLiteOutput* AOutput, TObject*&) { AOutput->SetAsInteger(1); });
+  func.SetOnCalculate(
+      [](TSQLiteFunctionData*, TSQLiteInputs*, TSQLiteOutput* AOutput, TObject*&) { AOutput->SetAsInteger(1); });
   Connect(File());
   coll.SetActive(true);
   func.SetActive(true);
   IPtr<IQXPhysConnection> open = Connect(File());
-  const String sql = u"SELECT group_concat(v) || ONE() FROM (SELECT v FROM (SELECT 'ccc' v UNION SELECT 'a' UNION "
-                     u"SELECT 'bb') ORDER BY v COLLATE BYLEN)";
+  const String sql =
+      u"SELECT group_concat(v) || ONE() FROM (SELECT v FROM (SELECT 'ccc' v UNION SELECT 'a' UNION "
+      u"SELECT 'bb') ORDER BY v COLLATE BYLEN)";
   EXPECT_EQ(QueryText(DB(open), sql), "a,bb,ccc1");
   coll.SetActive(false);
   func.SetActive(false);
