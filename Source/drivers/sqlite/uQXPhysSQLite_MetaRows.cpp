@@ -140,7 +140,7 @@ bool IndexRow(const TQXSQLiteMetaRowContext& ACtx, TPragmaRow& ARow, TQXDatSTabl
 
 bool IndexFieldRow(const TQXSQLiteMetaRowContext& ACtx, TPragmaRow& ARow, TQXDatSTable* ATable) {
   const Variant name = ARow.TextOrNull(u"name");
-  if (!PassesWildcard(ACtx, ARow.Text(u"name"), name.IsNull())) return false;
+  if (!PassesWildcard(ACtx, VarToStr(name), name.IsNull())) return false;
   return AddRow(ACtx, ATable,
                 {ACtx.BaseObject, ACtx.Object, name, Variant(ARow.Int(u"seqno") + 1), u"A", Variant::Null()});
 }

@@ -28,8 +28,9 @@ struct TQXSQLiteMetaRowContext {
 };
 
 // Turns the statement's current engine row (a PRAGMA result row of the kind's PRAGMA) into at most
-// one row appended to ATable, a metadata table in the layout of ACtx.Kind; returns true when a row
-// was added. Engine columns are found by name, so columns that newer engines add do not matter.
+// one row appended to ATable, a metadata table in the layout of ACtx.Kind and in a fetching load
+// state (as the command's fetch holds it: the layout's columns are read-only otherwise); returns
+// true when a row was added. Engine columns are found by name, so columns that newer engines add do not matter.
 // A value that does not fit its metadata column raises the range error and adds nothing.
 //
 //   mkTableFields       table_info of the table       one row per column passing the wildcard
