@@ -51,6 +51,8 @@ class SQLiteCommandTest : public testing::Test {
   static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
     auto table = std::make_unique<TQXDatSTable>();
     ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    // A metadata command's table comes from the dialect: its definition opens nothing.
+    ACmd->Open(true);
     ACmd->Fetch(table.get(), true, true);
     return table;
   }

@@ -342,6 +342,54 @@ TEST_F(SQLiteCommandTest, AbortFromAnotherThreadStopsALongQuery) {
   EXPECT_EQ(Value(u"SELECT 5"), u"5");
 }
 
+TEST_F(SQLiteCommandTest, MetadataCommandsOnMainAndAttachedSchemas) {
+  Connect();
+  Run(u"CREATE TABLE T2 (A INT, B INT, PRIMARY KEY (A, B))");
+  Run(u"CREATE TABLE T1 (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), P INT, Q INT, "
+      u"FOREIGN KEY (P, Q) REFERENCES T2 (A, B) ON DELETE CASCADE)");
+  Run(u"CREATE INDEX IX1 ON T1 (NAME, P)");
+  DB().Attach(Dir.File("aux.db"), u"AUX", String());
+  Run(u"CREATE TABLE AUX.T3 (Z1 INT, Z2 TEXT, PRIMARY KEY (Z2, Z1))");
+  using MK = TQXPhysMetaInfoKind;
+  struct TCase {
+    MK Kind;
+    const char16_t *Base, *Object, *Wildcard, *Column;
+    const char* Values;  // the column's values, row by row
+  };
+  const TCase cases[] = {
+      {MK::mkTables, u"", u"", u"T%", u"TABLE_NAME", "T1,T2"},
+      {MK::mkTableFields, u"", u"T1", u"", u"COLUMN_NAME", "ID,NAME,P,Q"},
+      {MK::mkTableFields, u"", u"T1", u"Q", u"COLUMN_NAME", "Q"},
+      {MK::mkTableFields, u"", u"AUX.T3", u"", u"CATALOG_NAME", "AUX,AUX"},
+      {MK::mkIndexes, u"", u"T1", u"", u"INDEX_NAME", "IX1"},
+      {MK::mkIndexFields, u"T1", u"IX1", u"", u"COLUMN_NAME", "NAME,P"},
+      {MK::mkPrimaryKey, u"", u"T2", u"", u"INDEX_NAME", "PRIMARY"},
+      {MK::mkPrimaryKeyFields, u"AUX.T3", u"", u"", u"COLUMN_NAME", "Z1,Z2"},
+      {MK::mkForeignKeys, u"", u"T1", u"", u"PKEY_TABLE_NAME", "T2"},
+      {MK::mkForeignKeyFields, u"T1", u"FK_0", u"", u"COLUMN_NAME", "P,Q"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(GetEnumName(c.Kind) + u" " + c.Object + u" " + c.Wildcard));
+    IPtr<IQXPhysMetaInfoCommand> cmd;
+    Conn->CreateMetaInfoCommand(cmd);
+    cmd->SetMetaInfoKind(c.Kind);
+    cmd->SetBaseObjectName(c.Base);
+    cmd->SetCommandText(c.Object);
+    cmd->SetWildcard(c.Wildcard);
+    // One row per rowset: engine rows the wildcard drops must not end the fetch.
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(1);
+    std::string values;
+    try {
+      std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+      for (int i = 0; i < table->GetRows()->GetCount(); ++i)
+        values += (i ? "," : "") + Utf8Encode(VarToStr(table->GetRows()->GetItemsI(i)->GetData(String(c.Column))));
+    } catch (const Exception& e) {
+      values = Utf8Encode(e.GetMessage());
+    }
+    EXPECT_EQ(values, c.Values);
+  }
+}
+
 TEST_F(SQLiteCommandTest, TransactionsThroughCommands) {
   Connect(u"LockingMode=Normal");
   IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
