@@ -15,15 +15,6 @@ using enum TQXDatSRowVersion;
 using enum TQXDatSConstraintRule;
 using enum TQXSortOption;
 
-String JoinColumnNames(const TQXDatSColumnArray& AColumns) {
-  String result;
-  for (const TQXDatSColumn* column : AColumns) {
-    if (!result.empty()) result += u";";
-    result += column->GetName();
-  }
-  return result;
-}
-
 String TableNameOf(const TQXDatSColumnArray& AColumns) {
   TQXDatSTable* table = AColumns.empty() ? nullptr : AColumns.front()->GetTable();
   return table != nullptr ? table->GetName() : String();
@@ -93,6 +84,15 @@ TQXDatSView* SortedView(TQXDatSTable* ATable, const String& AColumns, TQXSortOpt
 }
 
 }  // namespace
+
+String QXDatSJoinColumnNames(const TQXDatSColumnArray& AColumns) {
+  String result;
+  for (const TQXDatSColumn* column : AColumns) {
+    if (!result.empty()) result += u";";
+    result += column->GetName();
+  }
+  return result;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQXDatSConstraintBase
@@ -237,7 +237,7 @@ TQXDatSUniqueConstraint::TQXDatSUniqueConstraint(const String& AName, TQXDatSCol
 
 TQXDatSUniqueConstraint::TQXDatSUniqueConstraint(const String& AName, const TQXDatSColumnArray& AColumns,
                                                  bool APrimaryKey)
-    : TQXDatSUniqueConstraint(AName, JoinColumnNames(AColumns), APrimaryKey) {}
+    : TQXDatSUniqueConstraint(AName, QXDatSJoinColumnNames(AColumns), APrimaryKey) {}
 
 TQXDatSUniqueConstraint::TQXDatSUniqueConstraint(const String& AName, const String& AColumnNames,
                                                  bool APrimaryKey) {
@@ -384,8 +384,8 @@ TQXDatSForeignKeyConstraint::TQXDatSForeignKeyConstraint(const String& AName, co
                                                          const TQXDatSColumnArray& AChildColumns,
                                                          TQXDatSConstraintRule ADeleteRule,
                                                          TQXDatSConstraintRule AUpdateRule)
-    : TQXDatSForeignKeyConstraint(AName, TableNameOf(AParentColumns), JoinColumnNames(AParentColumns),
-                                  JoinColumnNames(AChildColumns), ADeleteRule, AUpdateRule) {}
+    : TQXDatSForeignKeyConstraint(AName, TableNameOf(AParentColumns), QXDatSJoinColumnNames(AParentColumns),
+                                  QXDatSJoinColumnNames(AChildColumns), ADeleteRule, AUpdateRule) {}
 
 TQXDatSForeignKeyConstraint::TQXDatSForeignKeyConstraint(const String& AName, TQXDatSTable* AParentTable,
                                                          const String& AParentColumnNames,
@@ -764,7 +764,7 @@ TQXDatSUniqueConstraint* TQXDatSConstraintList::AddUK(const String& AName, TQXDa
 
 TQXDatSUniqueConstraint* TQXDatSConstraintList::AddUK(const String& AName, const TQXDatSColumnArray& AColumns,
                                                       bool APrimaryKey) {
-  return AddUK(AName, JoinColumnNames(AColumns), APrimaryKey);
+  return AddUK(AName, QXDatSJoinColumnNames(AColumns), APrimaryKey);
 }
 
 // Defined but not enforced until it is in the list: enforcing needs the table's columns.
@@ -782,8 +782,8 @@ TQXDatSForeignKeyConstraint* TQXDatSConstraintList::AddFK(const String& AName, T
 
 TQXDatSForeignKeyConstraint* TQXDatSConstraintList::AddFK(const String& AName, const TQXDatSColumnArray& APrimaryKeyColumns,
                                                           const TQXDatSColumnArray& AForeignKeyColumns) {
-  return AddFK(AName, TableNameOf(APrimaryKeyColumns), JoinColumnNames(APrimaryKeyColumns),
-               JoinColumnNames(AForeignKeyColumns));
+  return AddFK(AName, TableNameOf(APrimaryKeyColumns), QXDatSJoinColumnNames(APrimaryKeyColumns),
+               QXDatSJoinColumnNames(AForeignKeyColumns));
 }
 
 TQXDatSForeignKeyConstraint* TQXDatSConstraintList::AddFK(const String& AName, TQXDatSTable* AParentTable,

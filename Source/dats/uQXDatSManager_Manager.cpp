@@ -126,6 +126,8 @@ std::unique_ptr<TQXDatSManager> TQXDatSManager::Copy() const {
   auto manager = std::make_unique<TQXDatSManager>();
   manager->Assign(this);
   for (int i = 0; i < FTables->GetCount(); ++i) {
+    // Nested rows come with their parent rows.
+    if (FRelations->FindRelation(FTables->GetItemsI(i)) != nullptr) continue;
     TQXDatSTable* into = manager->FTables->GetItemsI(i);
     const TQXDatSTableRowList* rows = FTables->GetItemsI(i)->GetRows();
     TQXDatSLoadState state;

@@ -81,6 +81,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // The source name, as the metadata callback adjusts it.
   String GetActualOriginName() const;
   TQXDatSRelationArray GetChildRelations() const;
+  // The tables of the rows this table's row-set, cursor, row and array columns refer to.
+  TQXDatSTableArray NestedTables() const;
   TQXDatSRelationArray GetParentRelations() const;
   bool GetNested() const;
   void SetNested(bool AValue);
@@ -191,6 +193,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   TQXDatSView* MakeOwnView(const String& ABaseName, TQXDatSViewCreator ACreator, F AddMechanisms);
   // The source row's versions and values into the destination row, column by column.
   void ImportValues(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
+  // New rows of the nested tables, linked to ADestRow, from ASrcRow's nested rows.
+  void ImportNestedRows(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
   // Runs AStep in lmDestroying, then sets ARestoreMode, also on failure.
   template <class F>
   void Destroying(TQXDatSHandleMode ARestoreMode, F AStep);
@@ -297,6 +301,7 @@ class TQXDatSRelation : public TQXDatSNamedObject {
   void SetParentTable(TQXDatSTable* AValue);
   String GetParentColumnNames() const;
   void SetParentColumnNames(const String& AValue);
+  TQXDatSColumnSublist* GetParentColumns() const { return FParent.FColumns.get(); }
   TQXDatSColumn* GetParentColumns(int AIndex) const;
   int GetParentColumnCount() const;
   TQXDatSUniqueConstraint* GetParentKeyConstraint() const;
@@ -305,6 +310,7 @@ class TQXDatSRelation : public TQXDatSNamedObject {
   void SetChildTable(TQXDatSTable* AValue);
   String GetChildColumnNames() const;
   void SetChildColumnNames(const String& AValue);
+  TQXDatSColumnSublist* GetChildColumns() const { return FChild.FColumns.get(); }
   TQXDatSColumn* GetChildColumns(int AIndex) const;
   int GetChildColumnCount() const;
   TQXDatSForeignKeyConstraint* GetChildKeyConstraint() const;
@@ -325,6 +331,28 @@ class TQXDatSRelation : public TQXDatSNamedObject {
   void Assign(const TQXDatSObject* AObj) override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  // One side of the link: a table, its key columns by name and resolved, and the key constraint.
+  // The constraint belongs to the table's constraint list, the table to the manager.
+  template <class K>
+  struct TSide {
+    String FColumnNames;
+    std::unique_ptr<TQXDatSColumnSublist> FColumns = std::make_unique<TQXDatSColumnSublist>();
+    K* FKeyConstraint = nullptr;
+    TQXDatSTable* FTable = nullptr;
+    // The names resolved in the table (none without a table or names); error 2 for a missing name.
+    void Resolve();
+  };
+  // A table of this relation's manager by name (error 2 without it).
+  TQXDatSTable* ManagerTable(const String& AName) const;
+  // Validates after a setter; on failure AUndo runs and the error passes on.
+  template <class F>
+  void CheckOrUndo(F AUndo);
+
+  TSide<TQXDatSForeignKeyConstraint> FChild;
+  bool FNested = false;
+  TSide<TQXDatSUniqueConstraint> FParent;
 };
 
 // The relations of a manager. Passes on only metadata notices.
