@@ -41,11 +41,15 @@ TQXDatSRelation::TQXDatSRelation(const String& ARelName, const String& AParentCo
                                  const String& AChildColumnNames, TQXDatSTable* AParentTable,
                                  TQXDatSTable* AChildTable, bool ANested, bool ACreateConstraints) {
   if (!ARelName.empty()) SetName(ARelName);
-  SetParentTable(AParentTable);
-  SetParentColumnNames(AParentColumnNames);
-  SetChildTable(AChildTable);
-  SetChildColumnNames(AChildColumnNames);
-  SetNested(ANested);
+  // Checked once, whole: a nested relation is valid only with its Nested flag.
+  FParent.FTable = AParentTable;
+  FParent.FColumnNames = AParentColumnNames;
+  FChild.FTable = AChildTable;
+  FChild.FColumnNames = AChildColumnNames;
+  FNested = ANested;
+  FParent.Resolve();
+  FChild.Resolve();
+  Check();
   if (ACreateConstraints) {
     // Built first, kept by the setters afterwards: a setter would reread the sides from them.
     TQXDatSUniqueConstraint* parentKey = BuildParentKeyConstraint();
