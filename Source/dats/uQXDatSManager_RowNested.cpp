@@ -71,6 +71,8 @@ void TQXDatSRow::FreeInvariants() noexcept {
       delete list;
     } else if (IsRowRef(type)) {
       delete static_cast<TQXDatSRow*>(GetInvariantObject(i));
+    } else if (type != dtParentRowRef) {
+      continue;
     }
     SetInvariantObject(i, nullptr);
   }

@@ -89,6 +89,7 @@ TEST(DatSNestedRows, LinksInStepOnBothSides) {
   EXPECT_EQ(p1->GetNestedRow(Nest::One), o2);
   EXPECT_EQ(o1->GetParentRow(), nullptr);
   delete o1;
+  n.O->GetRows()->Add(o2);
 
   struct Refusal {
     const char* Name;
