@@ -628,7 +628,7 @@ namespace {
 bool InPass(TQXDataType AType, int APass) {
   const int ord = Ord(AType);
   if (APass == 0)
-    return (ord >= Ord(dtBoolean) && ord <= Ord(dtWideString)) || AType == dtObject;
+    return (ord >= Ord(dtBoolean) && ord <= Ord(dtWideString)) || AType == dtGUID || AType == dtObject;
   return ord >= Ord(dtByteString) && ord <= Ord(dtHBFile);
 }
 

@@ -156,6 +156,7 @@ TEST(DatSNestedRows, EditCycleBetweenParentAndChild) {
     Nest n;
     TQXDatSRow* lost = n.P->NewRow();
     std::unique_ptr<TQXDatSRow> guard(lost);
+    lost->SetData(0, Variant(1));
     TQXDatSRow* c = n.C->NewRow();
     std::unique_ptr<TQXDatSRow> childGuard(c);
     EXPECT_EQ(CodeOf([&] { n.C->GetRows()->Add(c); }), 13) << "a child without parent";
