@@ -659,6 +659,7 @@ void TQXDatSRow::InternalSaveToStorage(TQXStorage* AStorage) {
   AStorage->WriteLongWord(u"RowID", FRowID, UINT32_MAX);
   AStorage->WriteEnum(u"RowState", GetRowState(), rsDetached);
   AStorage->WriteEnum(u"RowPriorState", GetRowPriorState(), rsDetached);
+  SaveParentLink(AStorage);
   if (EQXException* error = GetRowError()) {
     AStorage->WriteObjectBegin(u"Exception");
     AStorage->SaveObject(error);
@@ -694,6 +695,7 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
   const uint32_t rowID = AStorage->ReadLongWord(u"RowID", UINT32_MAX);
   const auto state = AStorage->ReadEnum(u"RowState", rsDetached);
   const auto prior = AStorage->ReadEnum(u"RowPriorState", rsDetached);
+  const uint32_t parentID = AStorage->ReadLongWord(u"ParentRowID", UINT32_MAX);
   // A stored row is trusted only as far as its states and versions agree: a state that needs a
   // buffer the file does not give would fail later, far from the file.
   const bool editing = state == rsEditing;
@@ -735,6 +737,7 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
   SetRowError(static_cast<const EQXException*>(error.get()));
   FRowID = rowID;
   SetStates(state, prior);
+  LoadParentLink(AStorage, parentID);
 }
 
 }  // namespace Quonix

@@ -269,6 +269,10 @@ class TQXDatSRow : public TQXDatSObject {
   void FreeInvariants() noexcept;
   // Leaves the parent's slots without checks (a row being destroyed).
   void ForgetParent() noexcept;
+  // The parent row's identifier, for a nested row that has a parent.
+  void SaveParentLink(TQXStorage* AStorage);
+  // Links the row to the parent row of that identifier once the whole manager is loaded.
+  void LoadParentLink(TQXStorage* AStorage, uint32_t AParentID);
   // AStep for every child row, lists from their last row.
   template <class F>
   void ForEachNestedRow(F AStep);

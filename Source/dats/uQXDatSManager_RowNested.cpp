@@ -163,6 +163,49 @@ TQXDatSNestedRowList* TQXDatSRow::GetNestedRows(int AColumn) const {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Links in storage: a nested row names its parent row by identifier.
+
+void TQXDatSRow::SaveParentLink(TQXStorage* AStorage) {
+  const int refCol = FTable->GetColumns()->GetParentRowRefCol();
+  if (refCol < 0) return;
+  if (const auto* parent = static_cast<TQXDatSRow*>(GetInvariantObject(refCol)))
+    AStorage->WriteLongWord(u"ParentRowID", parent->FRowID, UINT32_MAX);
+}
+
+namespace {
+
+TQXDatSRow* RowByID(const TQXDatSTable* ATable, uint32_t AID) {
+  const TQXDatSTableRowList* rows = ATable->GetRows();
+  for (int i = 0; i < rows->GetCount(); ++i)
+    if (rows->GetItemsI(i)->GetRowID() == AID) return rows->GetItemsI(i);
+  return nullptr;
+}
+
+}  // namespace
+
+// The parent's table is loaded after this one, or the relation after both: the link waits for
+// the whole tree. The rows are found again by identifier (a row of a failed or merged load is
+// never reached through a pointer kept here). A parent that is not there is a storage error.
+void TQXDatSRow::LoadParentLink(TQXStorage* AStorage, uint32_t AParentID) {
+  TQXDatSManager* manager = GetManager();
+  if (AParentID == UINT32_MAX || manager == nullptr || FTable->GetColumns()->GetParentRowRefCol() < 0) return;
+  const String tableName = FTable->GetName();
+  const uint32_t rowID = FRowID;
+  AStorage->DeferAction(u"ParentRowID", IntToStr(static_cast<unsigned>(AParentID)),
+                        [manager, tableName, rowID, AParentID](const String&, const String&) {
+                          TQXDatSTable* table = manager->GetTables()->TableByName(tableName);
+                          const TQXDatSRelation* relation = manager->GetRelations()->FindRelation(table);
+                          TQXDatSRow* row = RowByID(table, rowID);
+                          TQXDatSRow* parent =
+                              relation != nullptr && relation->GetParentTable() != nullptr
+                                  ? RowByID(relation->GetParentTable(), AParentID)
+                                  : nullptr;
+                          if (row == nullptr || parent == nullptr) QXDatSStorageError(table, 711, {u"ParentRowID"});
+                          if (row->GetParentRow() == nullptr) row->SetParentRow(parent);
+                        });
+}
+
+// ---------------------------------------------------------------------------------------------
 // The edit cycle over the child rows
 
 // Lists are walked from the last row, so that a step may take its row out of the list.

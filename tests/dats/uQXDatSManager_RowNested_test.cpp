@@ -361,3 +361,36 @@ TEST(DatSNestedRows, StoredDetailsFindTheirRelation) {
 }
 
 }  // namespace
+
+// Nested rows come back under their parents: each names its parent row, found once the whole
+// manager is loaded (the nested tables stand before or after their parent table).
+TEST(DatSNestedRows, StoredRowsKeepTheirParents) {
+  for (const bool xml : {false, true}) {
+    Nest n;
+    n.Manager->GetTables()->Move(0, 2);  // P after C and O
+    TQXDatSRow* p1 = Nest::Add(n.P, 1);
+    TQXDatSRow* p2 = Nest::Add(n.P, 2);
+    Nest::Add(n.C, 10, p2);
+    Nest::Add(n.C, 11, p1);
+    Nest::Add(n.C, 20, p2);
+    Nest::Add(n.A, 12, p1);
+    TQXDatSLoadState state;  // a row under no parent: only a fetch makes one
+    n.O->BeginLoadData(state, lmFetching);
+    Nest::Add(n.O, 13);
+    n.O->EndLoadData(state);
+    MemStore m(xml);
+    n.Manager->SaveToStorage(m.Open(TQXStorageMode::smWrite));
+    m.Close();
+
+    TQXDatSManager loaded;
+    loaded.LoadFromStorage(m.Open(TQXStorageMode::smRead));
+    const TQXDatSTableRowList* parents = loaded.GetTables()->TableByName(u"P")->GetRows();
+    ASSERT_EQ(parents->GetCount(), 2);
+    EXPECT_EQ(Nest::Ids(parents->GetItemsI(0)->GetNestedRows(Nest::Kids)), (std::vector<int>{11}));
+    EXPECT_EQ(Nest::Ids(parents->GetItemsI(1)->GetNestedRows(Nest::Kids)), (std::vector<int>{10, 20}));
+    ASSERT_NE(parents->GetItemsI(0)->GetNestedRow(Nest::Arr), nullptr);
+    EXPECT_EQ(parents->GetItemsI(0)->GetNestedRow(Nest::Arr)->GetData(0).AsInteger(), 12);
+    EXPECT_EQ(parents->GetItemsI(0)->GetRowState(), rsInserted);
+    EXPECT_EQ(loaded.GetTables()->TableByName(u"O")->GetRows()->GetItemsI(0)->GetParentRow(), nullptr);
+  }
+}
