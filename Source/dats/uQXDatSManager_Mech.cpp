@@ -1369,8 +1369,9 @@ bool TQXDatSMechChilds::GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int
   return true;
 }
 
+// A linked row that has not entered its table yet is no row of the view.
 bool TQXDatSMechChilds::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion) {
-  if (FParentRow == nullptr) return false;
+  if (FParentRow == nullptr || ARow->GetRowList() == nullptr) return false;
   if (IsListRefType(FRefColType)) return FParentRow->GetNestedRows(FRefCol)->ContainsObj(ARow);
   if (IsRowRefType(FRefColType)) return FParentRow->GetNestedRow(FRefCol) == ARow;
   return false;
@@ -1426,7 +1427,7 @@ bool TQXDatSMechParent::GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int
 }
 
 bool TQXDatSMechParent::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion) {
-  return FChildRow != nullptr && FChildRow->GetParentRow() == ARow;
+  return FChildRow != nullptr && FChildRow->GetParentRow() == ARow && ARow->GetRowList() != nullptr;
 }
 
 void TQXDatSMechParent::Assign(const TQXDatSObject* AObj) {

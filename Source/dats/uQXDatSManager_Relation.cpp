@@ -26,6 +26,14 @@ TQXDatSTable* TableOf(const TQXDatSColumnArray& AColumns) {
   return AColumns.empty() ? nullptr : AColumns.front()->GetTable();
 }
 
+// The key of that name and kind in ATable's constraints; error 2 when there is none of that kind.
+template <class K>
+K* KeyByName(const TQXDatSTable* ATable, const String& AName) {
+  auto* key = dynamic_cast<K*>(ATable->GetConstraints()->ConstraintByName(AName));
+  if (key == nullptr) QXDatSError(ATable, 2, {AName});
+  return key;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -256,15 +264,13 @@ void TQXDatSRelation::Assign(const TQXDatSObject* AObj) {
   }
   if (source->FChild.FTable != nullptr) SetChildTable(ManagerTable(source->FChild.FTable->GetName()));
   if (source->FChild.FKeyConstraint != nullptr && FChild.FTable != nullptr) {
-    TQXDatSConstraintBase* key =
-        FChild.FTable->GetConstraints()->ConstraintByName(source->FChild.FKeyConstraint->GetName());
-    FChild.FKeyConstraint = &dynamic_cast<TQXDatSForeignKeyConstraint&>(*key);
+    FChild.FKeyConstraint =
+        KeyByName<TQXDatSForeignKeyConstraint>(FChild.FTable, source->FChild.FKeyConstraint->GetName());
   }
   if (source->FParent.FTable != nullptr) SetParentTable(ManagerTable(source->FParent.FTable->GetName()));
   if (source->FParent.FKeyConstraint != nullptr && FParent.FTable != nullptr) {
-    TQXDatSConstraintBase* key =
-        FParent.FTable->GetConstraints()->ConstraintByName(source->FParent.FKeyConstraint->GetName());
-    FParent.FKeyConstraint = &dynamic_cast<TQXDatSUniqueConstraint&>(*key);
+    FParent.FKeyConstraint =
+        KeyByName<TQXDatSUniqueConstraint>(FParent.FTable, source->FParent.FKeyConstraint->GetName());
   }
 }
 
@@ -305,16 +311,14 @@ void TQXDatSRelation::ResolveReferences(const String& APropName, const String& A
     SetChildTable(ManagerTable(AValue));
   } else if (SameText(APropName, u"ChildKeyConstraint")) {
     if (FChild.FTable != nullptr)
-      SetChildKeyConstraint(
-          &dynamic_cast<TQXDatSForeignKeyConstraint&>(*FChild.FTable->GetConstraints()->ConstraintByName(AValue)));
+      SetChildKeyConstraint(KeyByName<TQXDatSForeignKeyConstraint>(FChild.FTable, AValue));
   } else if (SameText(APropName, u"ChildColumnNames")) {
     SetChildColumnNames(AValue);
   } else if (SameText(APropName, u"ParentTable")) {
     SetParentTable(ManagerTable(AValue));
   } else if (SameText(APropName, u"ParentKeyConstraint")) {
     if (FParent.FTable != nullptr)
-      SetParentKeyConstraint(
-          &dynamic_cast<TQXDatSUniqueConstraint&>(*FParent.FTable->GetConstraints()->ConstraintByName(AValue)));
+      SetParentKeyConstraint(KeyByName<TQXDatSUniqueConstraint>(FParent.FTable, AValue));
   } else if (SameText(APropName, u"ParentColumnNames")) {
     SetParentColumnNames(AValue);
   }

@@ -126,6 +126,10 @@ TEST(DatSRelation, KeyConstraints) {
   EXPECT_EQ(fromKeys->GetChildColumnNames(), u"PID");
   EXPECT_FALSE(fromKeys->GetNested());
   EXPECT_TRUE(fromKeys->GetIsDefined());
+  t.K->GetConstraints()->AddChk(u"Chk", u"ID > 0");
+  EXPECT_EQ(CodeOf([&] { fromKeys->ResolveReferences(u"ChildKeyConstraint", u"Chk"); }), 2)
+      << "a stored key name that names another kind of constraint";
+  EXPECT_EQ(fromKeys->GetChildKeyConstraint(), fk);
   t.Relations()->Remove(fromKeys);
   EXPECT_EQ(t.P->GetConstraints()->GetCount(), 1) << "a freed relation leaves its keys";
 }

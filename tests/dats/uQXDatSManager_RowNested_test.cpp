@@ -234,6 +234,10 @@ TEST(DatSNestedRows, ChildAndParentViews) {
   EXPECT_EQ(Nest::Ids(kids->GetRows()), (std::vector<int>{10}));
   Nest::Add(n.C, 11, p1);
   EXPECT_EQ(Nest::Ids(kids->GetRows()), (std::vector<int>{10, 11})) << "a new child joins the view";
+  std::unique_ptr<TQXDatSRow> pending(n.C->NewRow());
+  pending->SetParentRow(p1);
+  kids->Rebuild();
+  EXPECT_EQ(Nest::Ids(kids->GetRows()), (std::vector<int>{10, 11})) << "a child not in its table yet";
   std::unique_ptr<TQXDatSView> one(p1->GetChildRows(n.O));
   EXPECT_EQ(one->GetRows()->GetCount(), 0);
   std::unique_ptr<TQXDatSView> parent(c->GetParentRows(n.P));
