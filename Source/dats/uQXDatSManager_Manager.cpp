@@ -307,6 +307,11 @@ void TQXDatSManager::InternalLoadFromStorage(TQXStorage* AStorage) {
   ForEachTable([](TQXDatSTable* ATable) { ATable->SetStoredID(-1); });
   FTables->LoadFromStorage(AStorage);
   if (meta) FRelations->LoadFromStorage(AStorage);
+  // Queued after everything the tables and relations queued: nested rows find their parents
+  // through resolved relations.
+  AStorage->DeferAction(u"NestedRows", u"True", [this](const String&, const String&) {
+    ForEachTable([](TQXDatSTable* ATable) { ATable->LinkNestedRows(); });
+  });
   if (FUpdatesRegistry && AStorage->IsStored(TQXStoreItem::siDelta) &&
       AStorage->TestObject(FUpdates->StreamingName(AStorage)))
     FUpdates->LoadFromStorage(AStorage);

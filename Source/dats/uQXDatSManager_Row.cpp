@@ -737,7 +737,7 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
   SetRowError(static_cast<const EQXException*>(error.get()));
   FRowID = rowID;
   SetStates(state, prior);
-  LoadParentLink(AStorage, parentID);
+  LoadParentLink(parentID);
 }
 
 }  // namespace Quonix

@@ -271,8 +271,9 @@ class TQXDatSRow : public TQXDatSObject {
   void ForgetParent() noexcept;
   // The parent row's identifier, for a nested row that has a parent.
   void SaveParentLink(TQXStorage* AStorage);
-  // Links the row to the parent row of that identifier once the whole manager is loaded.
-  void LoadParentLink(TQXStorage* AStorage, uint32_t AParentID);
+  // Notes the stored parent row's identifier with the table, which links the row once the
+  // whole manager is loaded.
+  void LoadParentLink(uint32_t AParentID);
   // AStep for every child row, lists from their last row.
   template <class F>
   void ForEachNestedRow(F AStep);

@@ -172,6 +172,12 @@ void TQXDatSRow::SaveParentLink(TQXStorage* AStorage) {
     AStorage->WriteLongWord(u"ParentRowID", parent->FRowID, UINT32_MAX);
 }
 
+// The table keeps the link until the manager is loaded whole: its relations are resolved last.
+void TQXDatSRow::LoadParentLink(uint32_t AParentID) {
+  if (AParentID != UINT32_MAX && FTable->GetColumns()->GetParentRowRefCol() >= 0)
+    FTable->NoteParentLink(FRowID, AParentID);
+}
+
 namespace {
 
 TQXDatSRow* RowByID(const TQXDatSTable* ATable, uint32_t AID) {
@@ -183,26 +189,20 @@ TQXDatSRow* RowByID(const TQXDatSTable* ATable, uint32_t AID) {
 
 }  // namespace
 
-// The parent's table is loaded after this one, or the relation after both: the link waits for
-// the whole tree. The rows are found again by identifier (a row of a failed or merged load is
-// never reached through a pointer kept here). A parent that is not there is a storage error.
-void TQXDatSRow::LoadParentLink(TQXStorage* AStorage, uint32_t AParentID) {
-  TQXDatSManager* manager = GetManager();
-  if (AParentID == UINT32_MAX || manager == nullptr || FTable->GetColumns()->GetParentRowRefCol() < 0) return;
-  const String tableName = FTable->GetName();
-  const uint32_t rowID = FRowID;
-  AStorage->DeferAction(u"ParentRowID", IntToStr(static_cast<unsigned>(AParentID)),
-                        [manager, tableName, rowID, AParentID](const String&, const String&) {
-                          TQXDatSTable* table = manager->GetTables()->TableByName(tableName);
-                          const TQXDatSRelation* relation = manager->GetRelations()->FindRelation(table);
-                          TQXDatSRow* row = RowByID(table, rowID);
-                          TQXDatSRow* parent =
-                              relation != nullptr && relation->GetParentTable() != nullptr
-                                  ? RowByID(relation->GetParentTable(), AParentID)
-                                  : nullptr;
-                          if (row == nullptr || parent == nullptr) QXDatSStorageError(table, 711, {u"ParentRowID"});
-                          if (row->GetParentRow() == nullptr) row->SetParentRow(parent);
-                        });
+void TQXDatSTable::LinkNestedRows() {
+  std::vector<std::pair<uint32_t, uint32_t>> links;
+  links.swap(FParentLinks);
+  if (links.empty()) return;
+  const TQXDatSManager* manager = GetManager();
+  const TQXDatSRelation* relation = manager != nullptr ? manager->GetRelations()->FindRelation(this) : nullptr;
+  for (const auto& [rowID, parentID] : links) {
+    TQXDatSRow* row = RowByID(this, rowID);
+    TQXDatSRow* parent =
+        relation != nullptr && relation->GetParentTable() != nullptr ? RowByID(relation->GetParentTable(), parentID)
+                                                                     : nullptr;
+    if (row == nullptr || parent == nullptr) QXDatSStorageError(this, 711, {u"ParentRowID"});
+    if (row->GetParentRow() == nullptr) row->SetParentRow(parent);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -770,6 +770,7 @@ void TQXDatSTable::InternalSaveToStorage(TQXStorage* AStorage) {
 
 // Settings an older stream does not carry are left as they are.
 void TQXDatSTable::InternalLoadFromStorage(TQXStorage* AStorage) {
+  FParentLinks.clear();
   TQXDatSBindedObject::InternalLoadFromStorage(AStorage);
   const int version = AStorage->GetStreamVersion();
   if (AStorage->IsStored(TQXStoreItem::siMeta)) {

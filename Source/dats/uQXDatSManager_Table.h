@@ -102,6 +102,10 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // when that load stored none. A manager's journal finds its entries' tables by it.
   int GetStoredID() const { return FStoredID; }
   void SetStoredID(int AValue) { FStoredID = AValue; }
+  // Loading: a loaded nested row names its parent row's identifier; the manager links them once
+  // the whole tree, relations included, is loaded (error 711 for a row or parent not there).
+  void NoteParentLink(uint32_t ARowID, uint32_t AParentID) { FParentLinks.emplace_back(ARowID, AParentID); }
+  void LinkNestedRows();
 
   // Rows. A new row is detached: not yet in the table.
   TQXDatSRow* NewRow(bool ASetToDefaults = true);
@@ -186,6 +190,7 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // Locale of text comparisons: 0 compares code units.
   uint32_t FLocale = LOCALE_USER_DEFAULT;
   int FStoredID = -1;
+  std::vector<std::pair<uint32_t, uint32_t>> FParentLinks;  // (row, parent row) identifiers
 
   // A new active view of the table's own, named by the unique form of ABaseName, with the
   // mechanisms AddMechanisms gives it; freed again when that or its activation fails.
