@@ -267,6 +267,8 @@ class TQXDatSRow : public TQXDatSObject {
   void CreateInvariants();
   // Destroys the nested row lists and the child rows they and the row references hold.
   void FreeInvariants() noexcept;
+  // This row is ARow or one of its parents, grandparents...
+  bool IsAncestorOf(const TQXDatSRow* ARow) const;
   // Leaves the parent's slots without checks (a row being destroyed).
   void ForgetParent() noexcept;
   // The parent row's identifier, for a nested row that has a parent.

@@ -118,7 +118,7 @@ void TQXDatSRow::SetParentRow(TQXDatSRow* AValue) {
   TQXDatSRelation* relation = manager->GetRelations()->FindRelation(side->FTable, FTable, true);
   // A row is unlinked before it gets another parent; the relation must name the parent column.
   if ((old != nullptr && AValue != nullptr) || relation == nullptr || relation->GetParentColumnCount() == 0 ||
-      relation->GetParentTable() != side->FTable)
+      relation->GetParentTable() != side->FTable || (AValue != nullptr && IsAncestorOf(AValue)))
     QXDatSError(this, 23);
   const int parentCol = relation->GetParentColumns(0)->GetIndex();
   CheckWrite(refCol);
@@ -141,6 +141,17 @@ void TQXDatSRow::SetParentRow(TQXDatSRow* AValue) {
     if (AValue != nullptr && displaced != nullptr && displaced != this) displaced->ForgetParent();
     const_cast<TQXDatSRow*>(side)->SetInvariantObject(parentCol, AValue != nullptr ? this : nullptr);
   }
+}
+
+// Two tables nested in each other could link a row under its own descendant: the rows would
+// then destroy each other twice.
+bool TQXDatSRow::IsAncestorOf(const TQXDatSRow* ARow) const {
+  for (const TQXDatSRow* row = ARow; row != nullptr;) {
+    if (row == this) return true;
+    const int refCol = row->FTable->GetColumns()->GetParentRowRefCol();
+    row = refCol >= 0 ? static_cast<const TQXDatSRow*>(row->GetInvariantObject(refCol)) : nullptr;
+  }
+  return false;
 }
 
 TQXDatSRow* TQXDatSRow::GetNestedRow(int AColumn) const {

@@ -1,5 +1,7 @@
 // Tables: structure, load modes, rows, import, views, callbacks and persistence; the manager's
 // table list.
+#include <exception>
+
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
 #include "uQXStanOption.h"
@@ -291,12 +293,20 @@ TQXDatSTableArray TQXDatSTable::NestedTables() const {
 // count for rows appended since.
 void TQXDatSTable::EndLoadData(TQXDatSLoadState& AState) {
   if (FDataHandleMode == lmStandard || !AState.FRestoreState) return;
+  // The nested tables leave first, each with the record it entered with; a failing one keeps
+  // neither the others nor this table in the mode, and its error passes on at the end.
+  std::exception_ptr nestedError;
   {
-    // The nested tables leave first, each with the record it entered with.
     const TQXDatSTableArray nested = NestedTables();
     std::vector<TQXDatSLoadState> subStates = std::move(AState.FSubStates);
     AState.FSubStates.clear();
-    for (size_t k = 0; k < nested.size() && k < subStates.size(); ++k) nested[k]->EndLoadData(subStates[k]);
+    for (size_t k = 0; k < nested.size() && k < subStates.size(); ++k) {
+      try {
+        nested[k]->EndLoadData(subStates[k]);
+      } catch (...) {
+        if (!nestedError) nestedError = std::current_exception();
+      }
+    }
   }
   const bool heavy = IsHeavyMode(FDataHandleMode);
   const bool refreshing = FDataHandleMode == lmRefreshing;
@@ -314,6 +324,7 @@ void TQXDatSTable::EndLoadData(TQXDatSLoadState& AState) {
   }
   if (heavy) UnlockNotification();
   FRows->SetLastRowCount(-1);
+  if (nestedError) std::rethrow_exception(nestedError);
 }
 
 // ---------------------------------------------------------------------------------------------

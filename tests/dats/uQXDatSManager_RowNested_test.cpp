@@ -110,6 +110,31 @@ TEST(DatSNestedRows, LinksInStepOnBothSides) {
   EXPECT_EQ(o2->GetParentRow(), p1) << "a refused link changes nothing";
 }
 
+// Tables nested in each other: a row never hangs under its own descendant (the two would destroy
+// each other twice).
+TEST(DatSNestedRows, NoRowUnderItsOwnDescendant) {
+  TQXDatSManager manager;
+  TQXDatSTable* tables[2];
+  for (int i = 0; i < 2; ++i) {
+    tables[i] = manager.GetTables()->Add(i == 0 ? u"X" : u"Y");
+    tables[i]->GetColumns()->Add(u"KIDS", dtRowSetRef);
+    tables[i]->GetColumns()->Add(u"PARENT", dtParentRowRef);
+  }
+  manager.GetRelations()->Add(u"XY", u"KIDS", u"PARENT", tables[0], tables[1], true, false);
+  manager.GetRelations()->Add(u"YX", u"KIDS", u"PARENT", tables[1], tables[0], true, false);
+  TQXDatSRow* x = tables[0]->NewRow();
+  TQXDatSRow* y = tables[1]->NewRow();
+  TQXDatSRow* x2 = tables[0]->NewRow();
+  y->SetParentRow(x);
+  x2->SetParentRow(y);
+  EXPECT_EQ(CodeOf([&] { x->SetParentRow(y); }), 23);
+  TQXDatSRow* y3 = tables[1]->NewRow();
+  y3->SetParentRow(x2);
+  EXPECT_EQ(CodeOf([&] { x->SetParentRow(y3); }), 23) << "a great-grandchild";
+  EXPECT_EQ(x->GetParentRow(), nullptr);
+  delete x;  // and with it y, x2 and y3
+}
+
 // An array column is null exactly when it references no row; its slot is one row, never a list.
 TEST(DatSNestedRows, ReferenceColumnsNullAndDump) {
   Nest n;
