@@ -58,6 +58,7 @@ TQXDatSRelation::TQXDatSRelation(const String& ARelName, const String& AParentCo
   FParent.Resolve();
   FChild.Resolve();
   Check();
+  MarkNestedTable();
   if (ACreateConstraints) {
     // Built first, kept by the setters afterwards: a setter would reread the sides from them.
     TQXDatSUniqueConstraint* parentKey = BuildParentKeyConstraint();
@@ -143,6 +144,13 @@ void TQXDatSRelation::CheckOrUndo(F AUndo) {
     AUndo();
     throw;
   }
+  MarkNestedTable();
+}
+
+// The child table of a nested relation holds nested rows (command generation, for one, treats
+// such a table apart).
+void TQXDatSRelation::MarkNestedTable() {
+  if (FNested && FChild.FTable != nullptr) FChild.FTable->SetNested(true);
 }
 
 void TQXDatSRelation::SetParentColumnNames(const String& AValue) {

@@ -354,6 +354,8 @@ class TQXDatSRelation : public TQXDatSNamedObject {
   // Validates after a setter; on failure AUndo runs and the error passes on.
   template <class F>
   void CheckOrUndo(F AUndo);
+  // A nested relation marks its child table nested.
+  void MarkNestedTable();
 
   TSide<TQXDatSForeignKeyConstraint> FChild;
   bool FNested = false;

@@ -71,6 +71,7 @@ TEST(DatSRelation, Validation) {
     if (c.Code == 0) {
       EXPECT_TRUE(t.Relations()->GetItemsI(0)->GetIsDefined()) << c.Name;
     }
+    EXPECT_EQ(t.ByName(c.ChildTable)->GetNested(), c.Nested && c.Code == 0) << c.Name << ": nested table";
   }
 }
 
