@@ -862,8 +862,10 @@ void TQXDatSMechRange::DoActiveChanged() {
   TQXDatSMechBase::DoActiveChanged();
 }
 
+// Without bounds a plain range takes every row, details and master none: also a row that
+// arrives after the rebuild.
 bool TQXDatSMechRange::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
-  if (FSortMech == nullptr) return !NoRangeNoRecords();
+  if (FSortMech == nullptr || (FBottom == nullptr && FTop == nullptr)) return !NoRangeNoRecords();
   const TQXCompareDataOptions options = SortCompareOptions(FSortMech->GetSortOptions());
   TQXDatSColumnSublist* columns = FSortMech->GetSortColumnList();
   auto compare = [&](TQXDatSRow* ABound, TQXDatSColumnSublist* ABoundColumns, int ACount) {

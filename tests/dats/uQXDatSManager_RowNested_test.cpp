@@ -312,6 +312,16 @@ TEST(DatSNestedRows, KeyRangesNeedASortOnTheKeys) {
       EXPECT_EQ(view->GetRows()->GetCount(), sorted ? c.Rows : 0) << c.Name << (sorted ? "" : ", unsorted");
     }
   }
+  // Without a parent row a details view has no rows, neither built nor arriving later.
+  std::unique_ptr<TQXDatSView> source(new TQXDatSView(n.K, u"S", TQXDatSViewCreator::vcUser));
+  source->GetMechanisms()->AddSort(u"PID", String(), String(), TQXSortOptions());
+  source->SetActive(true);
+  std::unique_ptr<TQXDatSView> orphan(new TQXDatSView(n.K, u"V", TQXDatSViewCreator::vcUser));
+  orphan->SetSourceView(source.get());
+  orphan->GetMechanisms()->AddDetail(keys, nullptr);
+  orphan->SetActive(true);
+  Nest::AddK(n.K, 11, 1);
+  EXPECT_EQ(orphan->GetRows()->GetCount(), 0);
 }
 
 // Imports and copies bring the nested rows along, linked to the new parents, once.
