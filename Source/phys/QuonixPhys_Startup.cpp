@@ -3,15 +3,22 @@
 //   uQXPhysManager, uQXPhysCmdPreprocessor, uQXPhysConnMeta, uQXPhysCmdGenerator, uQXDAptManager,
 //   the dialect units.
 // Units that do not exist yet, or have nothing to register, are absent from the lists below.
+#include "uQXDAptManager.h"
 #include "uQXPhysManager.h"
 
 namespace Quonix {
 
 namespace {
 
-void PhysInitialize() { QXPhysManagerInitialize(); }
+void PhysInitialize() {
+  QXPhysManagerInitialize();
+  QXDAptManagerInitialize();
+}
 
-void PhysFinalize() { QXPhysManagerFinalize(); }
+void PhysFinalize() {
+  QXDAptManagerFinalize();
+  QXPhysManagerFinalize();
+}
 
 __attribute__((constructor)) void QuonixPhysLoad() { PhysInitialize(); }
 __attribute__((destructor)) void QuonixPhysUnload() { PhysFinalize(); }

@@ -43,6 +43,8 @@ void TTestDriverScript::Reset() {
   LogExecutes = true;
   OnExecute = nullptr;
   OnNotify = nullptr;
+  RowsAffected = -1;
+  MakeGenerator = nullptr;
   ScriptedGenerator = false;
   NoGenerator = false;
   DialectGenerator = false;
@@ -221,6 +223,7 @@ TQXPhysCommand* TTestConnection::InternalCreateCommand() { return new TTestComma
 // The fake dialect writes the neutral SQL of the generator base.
 IPtr<IQXPhysCommandGenerator> TTestConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   const TTestDriverScript& script = TestDriverScript();
+  if (script.MakeGenerator) return script.MakeGenerator(this, ACommand);
   if (script.NoGenerator) return nullptr;
   if (script.ScriptedGenerator) return IPtr<IQXPhysCommandGenerator>(new TTestCommandGenerator());
   if (script.DialectGenerator) {
@@ -319,6 +322,7 @@ void TTestCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
   }
   script.AppliedRows.insert(script.AppliedRows.end(), applied.begin(), applied.end());
   if (failure) throw EQXDBEngineException(*failure);
+  if (script.RowsAffected >= 0) ACount = script.RowsAffected;
 }
 
 void TTestCommand::InternalAbort() { TestDriverScript().Log(u"abort"); }

@@ -116,6 +116,9 @@ struct TTestDriverScript {
   std::atomic<bool> LogExecutes{true};
   // Called by every execute before it runs rows (with the command).
   std::function<void(IQXPhysCommand*)> OnExecute;
+  // When 0 or more, what a call that fails no row reports as the count of rows it changed (a
+  // statement whose WHERE found nothing reports 0).
+  std::atomic<int> RowsAffected{-1};
   // Called by every transaction notification; may raise (a failing automatic commit).
   std::function<void(TQXPhysTxNotification)> OnNotify;
   // The command generator of new connections: the library's base one, unless the scripted one
@@ -125,6 +128,9 @@ struct TTestDriverScript {
   // The dialect's generator (TTestDialectGenerator) instead of the base one; the connection's
   // ping then also runs the generator's ping statement.
   bool DialectGenerator = false;
+  // Makes the generator of new connections before any of the above is considered (ACommand is
+  // nil for a connection's own generator).
+  std::function<IPtr<IQXPhysCommandGenerator>(IQXPhysConnection* AConn, IQXPhysCommand* ACommand)> MakeGenerator;
 
   // What the fake connections and transactions did, one line per slot call ("connect",
   // "disconnect", "ping", "execute <sql>", "start <id>", "commit <id>", "rollback <id>",

@@ -147,6 +147,7 @@ void TSQLiteLib::LoadEntries() {
   Bind(Fsqlite3_backup_finish, u"sqlite3_backup_finish");
   Bind(Fsqlite3_backup_remaining, u"sqlite3_backup_remaining");
   Bind(Fsqlite3_backup_pagecount, u"sqlite3_backup_pagecount");
+  Bind(Fsqlite3_errstr, u"sqlite3_errstr", false);
   Bind(Fsqlite3_wal_hook, u"sqlite3_wal_hook");
   Bind(Fsqlite3_wal_autocheckpoint, u"sqlite3_wal_autocheckpoint");
   Bind(Fsqlite3_wal_checkpoint, u"sqlite3_wal_checkpoint");
@@ -172,6 +173,7 @@ void TSQLiteLib::Unload() {
   // Every entry goes with the library; the engine itself is not shut down, since other code in
   // the process (another wrapper, a direct user of the library) may hold connections.
   FOwnedExtensions.clear();
+  FReleasedExtensions.clear();
   TSQLiteCodecVfs::Instance().Detach(*this);
   static_cast<TSQLiteEntries&>(*this) = TSQLiteEntries();
   FBrand = TQXPhysSQLiteBrand::sbSQLite;

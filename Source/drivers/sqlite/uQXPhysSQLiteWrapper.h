@@ -6,6 +6,7 @@
 //   TSQLiteDatabase         one engine connection, its hooks and tracing
 //   TSQLiteStatement        one SQL text of one or more commands, prepared and stepped one command
 //                           at a time
+//   TSQLiteBackup           an online copy of one database of a connection into another
 //   TSQLiteValue family     the one place where the driver's values become engine values and back:
 //                           result columns, parameters, function arguments and results; with
 //                           TSQLiteValueDef, the description of a result column or parameter
@@ -13,7 +14,7 @@
 //
 // Files: uQXPhysSQLiteWrapper.cpp (library, handle, exception), uQXPhysSQLiteWrapper_Database.cpp,
 // uQXPhysSQLiteWrapper_Statement.cpp, uQXPhysSQLiteWrapper_Value.cpp (values, lists, descriptions),
-// uQXPhysSQLiteWrapper_DateTime.cpp (how dates and times are stored).
+// uQXPhysSQLiteWrapper_DateTime.cpp (how dates and times are stored), uQXPhysSQLiteWrapper_Backup.cpp.
 //
 // The engine is the system library (libsqlite3.so.0 unless the driver definition names another),
 // which other code in the process may use too: nothing here changes process-wide engine state
@@ -174,6 +175,7 @@ struct TSQLiteEntries {
   decltype(&sqlite3_backup_finish) Fsqlite3_backup_finish = nullptr;
   decltype(&sqlite3_backup_remaining) Fsqlite3_backup_remaining = nullptr;
   decltype(&sqlite3_backup_pagecount) Fsqlite3_backup_pagecount = nullptr;
+  decltype(&sqlite3_errstr) Fsqlite3_errstr = nullptr;  // optional (3.7.15)
   decltype(&sqlite3_wal_hook) Fsqlite3_wal_hook = nullptr;
   decltype(&sqlite3_wal_autocheckpoint) Fsqlite3_wal_autocheckpoint = nullptr;
   decltype(&sqlite3_wal_checkpoint) Fsqlite3_wal_checkpoint = nullptr;
@@ -237,6 +239,10 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   void RemoveExtension(TSQLiteExtension* AExtension);
   // Makes the library the owner of an extension object (extension classes' Register).
   void AdoptExtension(std::unique_ptr<TSQLiteExtension> AExtension) { FOwnedExtensions.push_back(std::move(AExtension)); }
+  // Takes back an extension object its maker is done with. Freed at once while no database of
+  // the library is open; else it leaves the list that databases opened afterwards install and is
+  // freed at Unload, so that the open databases that have it keep working.
+  void ReleaseExtension(std::unique_ptr<TSQLiteExtension> AExtension);
   const std::vector<TSQLiteExtension*>& GetExtensionObjs() const { return FExtensionObjs; }
   // Install every extension object of the kind into ADatabase (TSQLiteDatabase.Open: collations
   // first, then functions, R-tree geometries and one object per registered virtual-table module).
@@ -266,6 +272,7 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   TQXPhysSQLiteBrand FBrand = TQXPhysSQLiteBrand::sbSQLite;
   std::vector<TSQLiteExtension*> FExtensionObjs;  // not owned
   std::vector<std::unique_ptr<TSQLiteExtension>> FOwnedExtensions;
+  std::vector<std::unique_ptr<TSQLiteExtension>> FReleasedExtensions;
 };
 
 // An object that holds an engine handle (a connection, a statement, a backup). Errors and trace
@@ -578,6 +585,57 @@ class TSQLiteStatement : public TSQLiteHandle {
   bool FStrsTrim = true;
   bool FStrsEmpty2Null = true;
   uint32_t FMaxStringSize = 32767;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The online backup
+
+// Copies the database SourceDBName of the source connection into DestinationDBName of the
+// destination connection, PagesPerStep pages per Step (-1: all at once), while both stay usable.
+// Errors are the destination connection's and go to its owning object's error handler.
+class TSQLiteBackup : public TSQLiteHandle {
+  QX_CLASS(TSQLiteBackup, TSQLiteHandle)
+ public:
+  TSQLiteBackup(TSQLiteLib* ALib, TSQLiteDatabase* ADestDatabase);
+  // Ends a running backup without raising; the destination keeps what it had before.
+  ~TSQLiteBackup() override;
+
+  // Starts the backup; both databases must be open.
+  void Init();
+  // Copies the next pages; True once the copy is complete. A busy or locked source is retried
+  // every 250 ms while WaitForLocks is set and the source's BusyTimeout has not passed since the
+  // call began. Any failure raises, also one the engine does not describe on the destination.
+  bool Step();
+  // Ends the backup; raises the failure of an earlier step that was not raised.
+  void Finish();
+  // The engine's counters of the running backup (0 before the first step).
+  int GetPageCount();
+  int GetRemaining();
+
+  TSQLiteDatabase* GetSourceDatabase() const { return FSourceDatabase; }
+  void SetSourceDatabase(TSQLiteDatabase* AValue) { FSourceDatabase = AValue; }
+  TSQLiteDatabase* GetDestinationDatabase() const { return FDestinationDatabase; }
+  const String& GetSourceDBName() const { return FSourceDBName; }
+  void SetSourceDBName(const String& AValue) { FSourceDBName = AValue; }
+  const String& GetDestinationDBName() const { return FDestinationDBName; }
+  void SetDestinationDBName(const String& AValue) { FDestinationDBName = AValue; }
+  int GetPagesPerStep() const { return FPagesPerStep; }
+  void SetPagesPerStep(int AValue) { FPagesPerStep = AValue; }
+  bool GetWaitForLocks() const { return FWaitForLocks; }
+  void SetWaitForLocks(bool AValue) { FWaitForLocks = AValue; }
+
+ private:
+  sqlite3_backup* GetBackupHandle() const { return static_cast<sqlite3_backup*>(FHandle); }
+  // Raises a failed result ACode with the destination's message when the engine left one for
+  // it, else with the engine's text for the code.
+  void RaiseResult(int ACode);
+
+  TSQLiteDatabase* FDestinationDatabase;       // not owned
+  TSQLiteDatabase* FSourceDatabase = nullptr;  // not owned
+  String FDestinationDBName = u"MAIN";
+  String FSourceDBName = u"MAIN";
+  int FPagesPerStep = -1;
+  bool FWaitForLocks = true;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -80,6 +80,17 @@ void TSQLiteLib::AddExtension(TSQLiteExtension* AExtension) { FExtensionObjs.pus
 
 void TSQLiteLib::RemoveExtension(TSQLiteExtension* AExtension) { std::erase(FExtensionObjs, AExtension); }
 
+void TSQLiteLib::ReleaseExtension(std::unique_ptr<TSQLiteExtension> AExtension) {
+  bool inUse = false;
+  {
+    TLockGuard guard(FLock);
+    inUse = std::any_of(FDatabases.begin(), FDatabases.end(), [](const TDatabaseEntry& e) { return e.Handle; });
+  }
+  if (!inUse) return;
+  RemoveExtension(AExtension.get());
+  FReleasedExtensions.push_back(std::move(AExtension));
+}
+
 namespace {
 
 template <class T>

@@ -7,6 +7,7 @@
 #include "RtlString.h"
 #include "uQXPhysCmdGenerator.h"
 #include "uQXPhysSQLite.h"
+#include "uQXPhysSQLite_Event.h"
 #include "uQXPhysSQLiteMeta.h"
 #include "uQXStanUtil.h"
 
@@ -222,8 +223,11 @@ TQXPhysConnectionMetadata* TQXPhysSQLiteConnection::InternalCreateMetadata() {
 
 TQXPhysTransaction* TQXPhysSQLiteConnection::InternalCreateTransaction() { return new TQXPhysSQLiteTransaction(this); }
 
-// The database event alerter is not part of the driver yet.
-IPtr<IQXPhysEventAlerter> TQXPhysSQLiteConnection::InternalCreateEvent(const String&) { return nullptr; }
+// The one kind the dialect names: events that statements of this connection post.
+IPtr<IQXPhysEventAlerter> TQXPhysSQLiteConnection::InternalCreateEvent(const String& AEventKind) {
+  if (!SameText(AEventKind, u"Events")) return nullptr;
+  return IPtr<IQXPhysEventAlerter>(new TQXPhysSQLiteEventAlerter(this, AEventKind));
+}
 
 // The SQLite command is not part of the driver yet.
 TQXPhysCommand* TQXPhysSQLiteConnection::InternalCreateCommand() { Error(303); }

@@ -480,13 +480,23 @@ TEST(SQLiteMetadata, CommandKinds) {
 // A fake-driver connection whose dialect is the SQLite metadata, and its SQLite generator, which
 // writes one blank for a line break.
 struct TGen {
-  TGen() {
-    TestDriverScript().MakeDialect = [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
-      return new TQXPhysSQLiteMetadata(AOwner, sbSQLite, CCurrent, CCurrent, true, true);
-    };
+  using TMakeDialect = std::function<TQXPhysConnectionMetadata*(TQXPhysMetadataOwner*)>;
+
+  // The SQLite driver's dialect unless AMakeDialect makes another.
+  explicit TGen(TMakeDialect AMakeDialect = nullptr) {
+    TestDriverScript().MakeDialect =
+        AMakeDialect ? std::move(AMakeDialect) : [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
+          return new TQXPhysSQLiteMetadata(AOwner, sbSQLite, CCurrent, CCurrent, true, true);
+        };
     Conn = MakeConnection(Scope, u"DriverID=Test");
-    Gen = IPtr<TQXPhysSQLiteCommandGenerator>(new TQXPhysSQLiteCommandGenerator(Conn.Get()));
-    Gen->SetGenOptions({});
+    Gen = NewGen();
+  }
+
+  // A generator of its own over the connection, in the state a new command finds it.
+  IPtr<TQXPhysSQLiteCommandGenerator> NewGen() {
+    IPtr<TQXPhysSQLiteCommandGenerator> gen(new TQXPhysSQLiteCommandGenerator(Conn.Get()));
+    gen->SetGenOptions({});
+    return gen;
   }
 
   // The text of AGenerate, or "error <code>".
@@ -726,6 +736,112 @@ TEST(SQLiteCommandGenerator, InlineRefreshReadsTheRowInTheSameBatch) {
   gen.Conn->GetOptions()->GetUpdateOptions()->SetRefreshMode(TQXRefreshMode::rmManual);
   params.Clear();
   EXPECT_EQ(gen.Gen->GenerateInsert(), u"INSERT INTO T (NAME) VALUES (?1)");
+}
+
+// What a command gets from the generator's public operations: the dialect's text, the kind of
+// statement the base records for it, and the text runs on the engine.
+TEST(SQLiteCommandGenerator, PublicOperationsGiveTheTextAndTheKind) {
+  using enum TQXPhysMetaInfoKind;
+  using TIntfFunc = std::function<String(IQXPhysCommandGenerator&)>;
+  struct TCase {
+    const char* Name;
+    TIntfFunc Generate;
+    const char16_t* Expected;
+    TQXPhysCommandKind Kind;
+    const char16_t* OnEngine;  // nullptr: not a statement of its own
+  } cases[] = {
+      {"savepoint", [](auto& G) { return G.GenerateSavepoint(u"sp1"); }, u"SAVEPOINT sp1", skOther, nullptr},
+      {"rollback to", [](auto& G) { return G.GenerateRollbackToSavepoint(u"sp1"); }, u"ROLLBACK TO SAVEPOINT sp1",
+       skOther, nullptr},
+      {"commit", [](auto& G) { return G.GenerateCommitSavepoint(u"sp1"); }, u"RELEASE SAVEPOINT sp1", skOther,
+       nullptr},
+      {"call", [](auto& G) { return G.GenerateCall(u"abs(-2)"); }, u"SELECT abs(-2)", skExecute, u"2"},
+      {"ping", [](auto& G) { return G.GeneratePing(); }, u"SELECT 1", skSelect, u"1"},
+      {"identity as a full select", [](auto& G) { return G.GenerateReadGenerator(u"", u"ID", false, true); },
+       u"SELECT LAST_INSERT_ROWID() AS ID", skSelect, u"2"},
+      {"identity as an expression", [](auto& G) { return G.GenerateReadGenerator(u"", u"", false, false); },
+       u"LAST_INSERT_ROWID()", skSelect, nullptr},
+      {"identity with an alias", [](auto& G) { return G.GenerateReadGenerator(u"", u"V", false, false); },
+       u"LAST_INSERT_ROWID() AS V", skSelect, nullptr},
+      {"last AUTOINCREMENT value", [](auto& G) { return G.GenerateReadGenerator(u"t", u"", false, true); },
+       u"SELECT seq  FROM sqlite_sequence WHERE name = 't'", skSelect, u"2"},
+      {"expression", [](auto& G) { return G.GenerateEval(u"1 + 1"); }, u"SELECT 1 + 1 AS V", skSelect, u"2"},
+      {"count", [](auto& G) { return G.GenerateCountSelect(u"SELECT id FROM t ORDER BY id"); },
+       u"SELECT COUNT(*) FROM ( SELECT id FROM t ORDER BY id ) A", skSelect, u"2"},
+      {"metadata pragma",
+       [](auto& G) { return G.GenerateSelectMetaInfo(mkTableFields, u"", u"", u"", u"t", u"", {}, {}, 0); },
+       u"PRAGMA table_info(\"t\")", skSelect, u"0|id|INTEGER|0|NULL|1;1|name|TEXT|0|NULL|0"},
+      {"no metadata query",
+       [](auto& G) { return G.GenerateSelectMetaInfo(mkProcs, u"", u"", u"", u"t", u"", {}, {}, 0); }, u"",
+       skUnknown, nullptr},
+  };
+  TGen gen;
+  TEngine engine;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IQXPhysCommandGenerator& g = *gen.Gen;
+    EXPECT_EQ(gen([&](auto&) { return c.Generate(g); }), c.Expected);
+    EXPECT_EQ(g.GetCommandKind(), c.Kind);
+    if (c.OnEngine) {
+      EXPECT_EQ(engine.Rows(c.Expected), c.OnEngine);
+    }
+  }
+  // SQLite hands out no next value.
+  EXPECT_EQ(gen([](auto& G) { return G.GenerateReadGenerator(u"", u"", true, true); }), u"error 303");
+}
+
+// The row window as a command asks for it: the base turns a negative skip into none, adds the one
+// more row and makes "no row limit" the largest count before the dialect writes LIMIT/OFFSET.
+TEST(SQLiteCommandGenerator, RowWindowThroughTheBase) {
+  const String q = u"SELECT id FROM t ORDER BY id";
+  const String with = u"WITH q AS (SELECT id FROM t) SELECT id FROM q ORDER BY id";
+  const String insert = u"INSERT INTO t (name) VALUES ('z')";
+  struct TCase {
+    String SQL;
+    int Skip, Rows;
+    bool OneMore;
+    String Expected;
+    const char16_t* OnEngine;  // of the ids 1..5
+  } cases[] = {
+      {q, 0, -1, false, q + u" LIMIT 2147483647", u"1;2;3;4;5"},
+      {q, -1, -1, false, q, u"1;2;3;4;5"},
+      {q, -4, 2, false, q + u" LIMIT 2", u"1;2"},
+      {q, 0, 2, true, q + u" LIMIT 3", u"1;2;3"},
+      {q, 2, -1, false, q + u" LIMIT -1 OFFSET 2", u"3;4;5"},
+      {q, 2, 2, true, q + u" LIMIT 3 OFFSET 2", u"3;4;5"},
+      {q, 0, 2147483647, true, q + u" LIMIT 2147483647", u"1;2;3;4;5"},  // one more does not wrap
+      {with, 1, 1, false, with + u" LIMIT 1 OFFSET 1", u"2"},
+      {insert, 0, 1, false, insert, nullptr},  // only queries get a window
+  };
+  TGen gen;
+  TEngine engine;
+  engine.Exec(u"INSERT INTO t (name) VALUES ('c'), ('d'), ('e')");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << Utf8Encode(c.SQL) << " " << c.Skip << " " << c.Rows << " " << c.OneMore);
+    const String text = gen.NewGen()->GenerateLimitSelect(c.SQL, c.Skip, c.Rows, c.OneMore);
+    EXPECT_EQ(text, c.Expected);
+    if (c.OnEngine) {
+      EXPECT_EQ(engine.Rows(text), c.OnEngine);
+    }
+  }
+}
+
+// The ODBC bridge makes the dialect with the brand sbSQLite, both flags false and the versions the
+// data source reports, and the generator by connection or by command.
+TEST(SQLiteCommandGenerator, AsTheOdbcBridgeCreatesIt) {
+  TGen gen([](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
+    return new TQXPhysSQLiteMetadata(AOwner, sbSQLite, 306070000, 308000000, false, false);
+  });
+  IPtr<IQXPhysCommand> cmd;
+  gen.Conn->CreateCommand(cmd);
+  IPtr<TQXPhysSQLiteCommandGenerator> byCommand(new TQXPhysSQLiteCommandGenerator(cmd.Get()));
+  byCommand->SetGenOptions({});
+  for (TQXPhysSQLiteCommandGenerator* g : {gen.Gen.Get(), byCommand.Get()}) {
+    EXPECT_EQ(g->GenerateSelectMetaInfo(TQXPhysMetaInfoKind::mkIndexes, u"aux", u"", u"", u"t", u"", {}, {}, 0),
+              u"PRAGMA aux.index_list(\"t\")");
+    EXPECT_EQ(g->GenerateLimitSelect(u"SELECT 1", 1, 2, false), u"SELECT 1 LIMIT 2 OFFSET 1");
+    EXPECT_EQ(g->GenerateReadGenerator(u"", u"", false, true), u"SELECT LAST_INSERT_ROWID()");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// The table adapter: binds one result set of a select command to one local table and posts the
+// changes of that table's rows back to the database, one row and one request at a time.
+//
+// A table adapter owns seven command slots (select, insert, update, delete, lock, unlock, fetch
+// row) plus three the application never sees (server-blob update, delete all, generators). A
+// posting slot holds either a command the application gave or, when it gave none, a command the
+// adapter built from the connection's command generator; FGeneratedCommands tells which. A built
+// command is kept for the next row only where the SQL cannot depend on the row (see
+// ProcessUpdate in uQXDAptManager_Post.cpp).
+//
+// Ownership: the adapter holds one reference on its local table and on its local data manager,
+// and a reference on each command. Commands it attaches get a TQXDAptTableAdapterMappingHandler,
+// which points at the adapter without counting, so a command never keeps the adapter alive.
+// An adapter that belongs to a schema adapter's list passes its reference counts on to the
+// schema adapter and is freed by the list, never by its own count.
+//
+// Threads: none of its own; an adapter is used by one thread at a time, like the local data it
+// works on.
+#pragma once
+
+#include "uQXDAptColumn.h"
+#include "uQXDAptIntf.h"
+#include "uQXDatSManager.h"
+#include "uQXStanFactory.h"
+
+namespace Quonix {
+
+class TQXDAptTableAdapter;
+class TQXDatSColumn;
+
+// What a table adapter asks of the list that holds it. The schema adapter's list implements it:
+// the adapter reaches its schema adapter through it and leaves it when freed.
+class TQXDAptTableAdapterOwner {
+ public:
+  virtual ~TQXDAptTableAdapterOwner() = default;
+  virtual IQXDAptSchemaAdapter* GetSchemaAdapter() = 0;
+  virtual IPtr<IQXDAptTableAdapters> GetTableAdaptersIntf() = 0;
+  // Forgets the adapter without releasing it (the adapter is being freed).
+  virtual void ForgetAdapter(TQXDAptTableAdapter* AAdapter) = 0;
+};
+
+// Walks the change journal for one adapter. The journal processor installs it; until then
+// Update(AMaxErrors) and Reconcile raise "Capability is not supported".
+class TQXDAptJournalRunner {
+ public:
+  virtual ~TQXDAptJournalRunner() = default;
+  // Posts every change of the adapter's table; answers the number of failed rows.
+  virtual int Process(TQXDAptTableAdapter* AAdapter, int AMaxErrors) const = 0;
+  // Offers the failed rows to the update handler; true when no changes remain.
+  virtual bool Reconcile(TQXDAptTableAdapter* AAdapter) const = 0;
+};
+
+// Installs the runner (not owned; nil removes it) and answers the previous one.
+const TQXDAptJournalRunner* QXDAptSetJournalRunner(const TQXDAptJournalRunner* ARunner);
+
+// A local table as an nkObj identification of a result set: its address as a 64-bit integer,
+// like the columns of QXDAptColumnToVar.
+Variant QXDAptTableToVar(TQXDatSTable* ATable);
+TQXDatSTable* QXDAptVarToTable(const Variant& AValue);
+
+// A "NEW_", "OLD_" or plain parameter name resolved against a row: the row holding the column
+// (a nested row for a "P$_" path), the column index and the version to read. FColumn is -1 when
+// the name names no column.
+struct TQXDAptParamTarget {
+  TQXDatSRow* FRow = nullptr;
+  int FColumn = -1;
+  TQXDatSRowVersion FVersion = TQXDatSRowVersion::rvDefault;
+};
+
+// Resolves a parameter name (upper-cased first) against ARow. A "P$_" path reads decimal column
+// indexes, each one into the nested row of the column before; a path that leaves a table's
+// columns, passes a column without a nested table or a missing nested row names no column.
+TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow);
+
+class TQXDAptTableAdapter : public TQXObject,
+                            public IQXDAptTableAdapter,
+                            public IQXPhysMappingHandler,
+                            public IQXStanErrorHandler,
+                            public IQXStanObject {
+  QX_OBJECT_CLASS(TQXDAptTableAdapter, TQXObject)
+  QX_INTERFACES(TQXObject, IQXDAptTableAdapter, IQXPhysMappingHandler, IQXStanErrorHandler, IQXStanObject)
+ public:
+  TQXDAptTableAdapter();
+  ~TQXDAptTableAdapter() override;
+
+  // Counted here and, inside a list, also by the schema adapter; only a stand-alone adapter
+  // frees itself when its count reaches 0.
+  int32_t _AddRef() override;
+  int32_t _Release() override;
+
+  // The list that holds the adapter, or none. The list calls this when it takes or drops it;
+  // the references held at that moment move to (from) the schema adapter's count with it.
+  TQXDAptTableAdapterOwner* GetOwnerList() const { return FMappings; }
+  void SetOwnerList(TQXDAptTableAdapterOwner* AValue);
+
+  // Name matching for the mapping handler and the list lookups.
+  bool MatchesName(const Variant& AName, TQXPhysNameKind AKind);
+
+  // The transaction posting runs in: the first of the own (or schema) update transaction, the
+  // own (or schema) transaction, the select command's, the select connection's current one.
+  IPtr<IQXPhysTransaction> GetActualUpdateTransaction();
+  IPtr<IQXStanErrorHandler> GetActualErrorHandler() { return GetErrorHandler(); }
+  IPtr<IQXDAptUpdateHandler> GetActualUpdateHandler() { return GetUpdateHandler(); }
+  TQXActionRequests GetGeneratedCommands() const { return FGeneratedCommands; }
+
+  // ---- IQXDAptTableAdapter
+  int GetSourceRecordSetID() override { return FSourceRecordSetID; }
+  void SetSourceRecordSetID(int AValue) override;
+  String GetSourceRecordSetName() override;
+  void SetSourceRecordSetName(const String& AValue) override;
+  String GetUpdateTableName() override;
+  void SetUpdateTableName(const String& AValue) override { FUpdateTableName = AValue; }
+  String GetDatSTableName() override;
+  void SetDatSTableName(const String& AValue) override;
+  TQXDatSTable* GetDatSTable() override;
+  void SetDatSTable(TQXDatSTable* AValue) override;
+  TQXDAptColumnMappings* GetColumnMappings() override;
+  TQXPhysMetaInfoMergeMode GetMetaInfoMergeMode() override { return FMetaInfoMergeMode; }
+  void SetMetaInfoMergeMode(TQXPhysMetaInfoMergeMode AValue) override { FMetaInfoMergeMode = AValue; }
+  IPtr<IQXDAptTableAdapters> GetTableMappings() override;
+  TQXDatSManager* GetDatSManager() override;
+  void SetDatSManager(TQXDatSManager* AValue) override;
+  IPtr<IQXPhysCommand> GetSelectCommand() override { return GetCommand(TQXActionRequest::arSelect); }
+  void SetSelectCommand(IQXPhysCommand* AValue) override { SetCommand(TQXActionRequest::arSelect, AValue); }
+  IPtr<IQXPhysCommand> GetInsertCommand() override { return GetCommand(TQXActionRequest::arInsert); }
+  void SetInsertCommand(IQXPhysCommand* AValue) override { SetCommand(TQXActionRequest::arInsert, AValue); }
+  IPtr<IQXPhysCommand> GetUpdateCommand() override { return GetCommand(TQXActionRequest::arUpdate); }
+  void SetUpdateCommand(IQXPhysCommand* AValue) override { SetCommand(TQXActionRequest::arUpdate, AValue); }
+  IPtr<IQXPhysCommand> GetDeleteCommand() override { return GetCommand(TQXActionRequest::arDelete); }
+  void SetDeleteCommand(IQXPhysCommand* AValue) override { SetCommand(TQXActionRequest::arDelete, AValue); }
+  IPtr<IQXPhysCommand> GetLockCommand() override { return GetCommand(TQXActionRequest::arLock); }
+  void SetLockCommand(IQXPhysCommand* AValue) override { SetCommand(TQXActionRequest::arLock, AValue); }
+  IPtr<IQXPhysCommand> GetUnLockCommand() override { return GetCommand(TQXActionRequest::arUnlock); }
+  void SetUnLockCommand(IQXPhysCommand* AValue) override { SetCommand(TQXActionRequest::arUnlock, AValue); }
+  IPtr<IQXPhysCommand> GetFetchRowCommand() override { return GetCommand(TQXActionRequest::arFetchRow); }
+  void SetFetchRowCommand(IQXPhysCommand* AValue) override { SetCommand(TQXActionRequest::arFetchRow, AValue); }
+  IPtr<IQXPhysTransaction> GetTransaction() override;
+  void SetTransaction(IQXPhysTransaction* AValue) override;
+  IPtr<IQXPhysTransaction> GetUpdateTransaction() override;
+  void SetUpdateTransaction(IQXPhysTransaction* AValue) override;
+  IPtr<IQXStanOptions> GetOptions() override;
+  IPtr<IQXStanErrorHandler> GetErrorHandler() override;
+  void SetErrorHandler(IQXStanErrorHandler* AValue) override;
+  IPtr<IQXDAptUpdateHandler> GetUpdateHandler() override;
+  void SetUpdateHandler(IQXDAptUpdateHandler* AValue) override { FUpdateHandler = AValue; }
+  TObject* GetObj() override { return this; }
+  TQXDatSTable* Define() override;
+  void Fetch(bool AAll, bool ABlocked) override;
+  int Update(int AMaxErrors) override;
+  bool Reconcile() override;
+  void Reset() override { UpdateCommands(2); }
+  void FetchRow(TQXDatSRow* ARow, TQXErrorAction& AAction, int AColumn,
+                TQXPhysFillRowOptions AFillRowOptions) override;
+  void Update(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXUpdateRowOptions AUpdRowOptions,
+              TQXActionRequest ARequest) override;
+  void Lock(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXUpdateRowOptions AUpdRowOptions) override;
+  void UnLock(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXUpdateRowOptions AUpdRowOptions) override;
+  void FetchGenerators(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXUpdateRowOptions AUpdRowOptions) override;
+
+  // ---- IQXPhysMappingHandler
+  TQXPhysMappingResult MapRecordSet(const Variant& ATable, TQXPhysNameKind ATableKind, int& ASourceID,
+                                    String& ASourceName, String& ADatSName, String& AUpdateName,
+                                    TQXDatSTable*& ADatSTable) override;
+  TQXPhysMappingResult MapRecordSetColumn(const Variant& ATable, TQXPhysNameKind ATableKind,
+                                          const Variant& AColumn, TQXPhysNameKind AColumnKind, int& ASourceID,
+                                          String& ASourceName, String& ADatSName, String& AUpdateName,
+                                          TQXDatSColumn*& ADatSColumn) override;
+
+  // ---- IQXStanErrorHandler
+  void HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) override;
+
+  // ---- IQXStanObject
+  String GetName() override;
+  IPtr<IQXStanObject> GetParent() override;
+  void BeforeReuse() override {}
+  void AfterReuse() override {}
+  void SetOwner(TObject*, const String&) override {}
+
+  // The request's name in traces and as the role of a built command; empty for requests without.
+  static String GetRequestName(TQXActionRequest ARequest);
+
+  void Initialize() override;
+
+ private:
+  static constexpr int CSlotCount = 10;
+  static int SlotOf(TQXActionRequest ARequest) { return static_cast<int>(ARequest) - 2; }
+
+  IPtr<IQXPhysCommand> GetCommand(TQXActionRequest ARequest) { return FCommands[SlotOf(ARequest)]; }
+  void SetCommand(TQXActionRequest ARequest, IQXPhysCommand* ACommand);
+  // 0 drops built commands only; 1 error handler changed; 2 reset; 3 transaction changed;
+  // 4 update transaction changed.
+  void UpdateCommands(int AReason);
+  void AttachCommand(IQXPhysCommand* ACommand);
+  static void DetachCommand(IQXPhysCommand* ACommand);
+  void UnbindTable();
+  // An adapter without a result-set position cannot tell by position whether a result set is
+  // its own: it leaves the answer to the name (a "not mine" would drop its own select's table).
+  bool UnknownByID(TQXPhysNameKind AKind) const {
+    return AKind == TQXPhysNameKind::nkID && FSourceRecordSetID == -1;
+  }
+  IQXDAptSchemaAdapter* GetSchemaAdapter() const { return FMappings ? FMappings->GetSchemaAdapter() : nullptr; }
+  IPtr<IQXPhysCommand> CheckSelectCommand();
+  [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
+  // An ekAdaptUpdate event naming the row's table, when there is a monitor.
+  void Trace(IQXMoniClient* AMonitor, TQXMoniEventStep AStep, const String& AMsg, TQXDatSTable* ATable);
+  // A fresh forwarding mapping handler for a command or generator (see the header comment).
+  IPtr<IQXPhysMappingHandler> NewMappingHandler();
+  // The select connection's monitor while it traces, else nil: taken once per operation.
+  IPtr<IQXMoniClient> GetTraceMonitor();
+
+  // ---- Row posting (uQXDAptManager_Post.cpp)
+  void ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXActionRequest ARequest,
+                     TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions, int AColumn);
+  struct TPostState;
+  void ProcessSteps(TPostState& AState);
+  void BuildCommand(TPostState& AState);
+  void AfterRequest(TPostState& AState);
+  void HandleRowException(TPostState& AState, EQXException& AException);
+  void CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowOptions AUpdRowOptions, IPtr<IQXPhysCommand>& ACommand,
+                              TQXPhysCommandGeneratorFlags& AFlags, bool AKeep, int AColumn,
+                              TQXPhysFillRowOptions AFillRowOptions, TQXActionRequest ARequest);
+  void ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
+                      TQXPhysFillRowOptions AFillRowOptions);
+  void RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
+                  TQXPhysFillRowOptions AFillRowOptions);
+  void SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow);
+  void MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXDatSRow* ASourceRow);
+  void MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXParams* AParams);
+  [[noreturn]] void RaiseRowCountError(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount);
+  void CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount);
+
+  TQXDatSTable* FDatSTable = nullptr;
+  String FDatSTableName;
+  int FSourceRecordSetID = -1;
+  String FSourceRecordSetName;
+  String FUpdateTableName;
+  std::unique_ptr<TQXDAptColumnMappings> FColMappings;
+  TQXPhysMetaInfoMergeMode FMetaInfoMergeMode = TQXPhysMetaInfoMergeMode::mmReset;
+  TQXDAptTableAdapterOwner* FMappings = nullptr;
+  TQXDatSManager* FDatSManager = nullptr;
+  TQXActionRequests FGeneratedCommands;
+  IPtr<IQXPhysCommand> FCommands[CSlotCount];
+  IPtr<IQXStanErrorHandler> FErrorHandler;
+  IPtr<IQXDAptUpdateHandler> FUpdateHandler;
+  bool FInUpdateRowHandler = false;
+  IPtr<IQXPhysTransaction> FTransaction;
+  IPtr<IQXPhysTransaction> FUpdateTransaction;
+};
+
+// Start-up of the unit: registers the factory of IQXDAptTableAdapter (a new adapter per request).
+void QXDAptManagerInitialize();
+void QXDAptManagerFinalize();
+
+}  // namespace Quonix

@@ -1,0 +1,798 @@
+// Part of unit uQXDAptManager: posting one request for one row. ProcessUpdate decides (update
+// options, the application's update handler, its command or one built from the generator's SQL,
+// locks, nested transactions, refresh), ProcessRequest executes one command for the row, and the
+// routines below bind the row's values to parameters and merge returned values into the row.
+#include <limits>
+#include <memory>
+
+#include "uQXDAptManager.h"
+#include "uQXDatSManager.h"
+#include "uQXStanParam.h"
+#include "uQXStanResStrs.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+namespace {
+
+using AR = TQXActionRequest;
+using EA = TQXErrorAction;
+using UO = TQXUpdateRowOption;
+using FO = TQXPhysFillRowOption;
+using CK = TQXPhysCommandKind;
+using RS = TQXDatSRowState;
+
+bool IsOneOf(EA AAction, std::initializer_list<EA> AActions) {
+  for (EA a : AActions)
+    if (a == AAction) return true;
+  return false;
+}
+
+bool HoldsNestedRow(const TQXDatSColumn* AColumn) {
+  switch (AColumn->GetDataType()) {
+    case TQXDataType::dtRowSetRef:
+    case TQXDataType::dtCursorRef:
+    case TQXDataType::dtRowRef:
+    case TQXDataType::dtArrayRef:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The row a nested column of ARow refers to.
+// NOT BUILT YET: the local data engine does not hand out nested rows so far; until it does, a
+// path into a nested row names no column. With nested rows this becomes
+// ARow->GetNestedRow(AColumn).
+TQXDatSRow* NestedRowOf(TQXDatSRow* /*ARow*/, int /*AColumn*/) { return nullptr; }
+
+// Reads a "$_<index>" path from APos on; answers the column and moves ARow to the row holding it.
+int ParsePath(const String& AName, size_t APos, TQXDatSRow*& ARow) {
+  int column = -1;
+  while (APos + 1 < AName.size() && AName[APos] == u'$' && AName[APos + 1] == u'_') {
+    APos += 2;
+    const size_t start = APos;
+    int64_t index = 0;
+    while (APos < AName.size() && AName[APos] >= u'0' && AName[APos] <= u'9') {
+      // Any index past the columns names no column; stop counting before it overflows.
+      if (index <= std::numeric_limits<int32_t>::max()) index = index * 10 + (AName[APos] - u'0');
+      ++APos;
+    }
+    if (APos == start) return -1;
+    if (column >= 0) {
+      // A further segment goes into the nested row of the column before.
+      if (!HoldsNestedRow(ARow->GetTable()->GetColumns()->GetItemsI(column))) return -1;
+      ARow = NestedRowOf(ARow, column);
+      if (!ARow) return -1;
+    }
+    if (index >= ARow->GetTable()->GetColumns()->GetCount()) return -1;
+    column = static_cast<int>(index);
+  }
+  return column;
+}
+
+}  // namespace
+
+TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow) {
+  TQXDAptParamTarget target;
+  if (!ARow) return target;
+  // Prefixes compare without regard to case; posting binds every row, so the name is
+  // upper-cased only where a column name is looked up.
+  auto startsWith = [&](StringView APrefix, size_t AFrom = 0) {
+    if (AName.size() < AFrom + APrefix.size()) return false;
+    for (size_t i = 0; i < APrefix.size(); ++i) {
+      char16_t c = AName[AFrom + i];
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+      if (c != APrefix[i]) return false;
+    }
+    return true;
+  };
+  const bool isNew = startsWith(u"NEW_");
+  const bool isOld = !isNew && startsWith(u"OLD_");
+  target.FVersion = isNew ? TQXDatSRowVersion::rvCurrent
+                    : isOld ? TQXDatSRowVersion::rvOriginal
+                            : TQXDatSRowVersion::rvDefault;
+  if ((isNew || isOld) && startsWith(u"P$_", 4)) {
+    TQXDatSRow* row = ARow;
+    target.FColumn = ParsePath(AName, 5, row);
+    target.FRow = target.FColumn >= 0 ? row : nullptr;
+    return target;
+  }
+  String column = UpperCase(isNew || isOld ? StringView(AName).substr(4) : StringView(AName));
+  if (isNew || isOld) {
+    const size_t mark = column.find(u"$#");
+    if (mark != String::npos) column.resize(mark);
+  }
+  target.FColumn = ARow->GetTable()->GetColumns()->IndexOfName(column);
+  if (target.FColumn >= 0) target.FRow = ARow;
+  return target;
+}
+
+// What one ProcessUpdate call works with.
+struct TQXDAptTableAdapter::TPostState {
+  TPostState(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXActionRequest ARequest, TQXUpdateRowOptions AUpdRowOptions,
+             TQXPhysFillRowOptions AFillRowOptions, int AColumn)
+      : Row(ARow),
+        Action(AAction),
+        Request(ARequest),
+        UpdRowOptions(AUpdRowOptions),
+        FillRowOptions(AFillRowOptions),
+        Column(AColumn) {}
+  TQXDatSRow* Row;
+  TQXErrorAction& Action;
+  TQXActionRequest Request;
+  TQXUpdateRowOptions UpdRowOptions;
+  TQXPhysFillRowOptions FillRowOptions;
+  int Column;
+  IPtr<IQXPhysCommand> Select;
+  TQXUpdateOptions* UpdateOptions = nullptr;
+  IPtr<IQXPhysConnection> Connection;
+  IPtr<IQXPhysTransaction> Transaction;
+  IPtr<IQXPhysConnectionMetadata> Metadata;
+  IPtr<IQXPhysCommand> Command;
+  TQXPhysCommandGeneratorFlags Flags;
+  bool Keep = false;
+  // The serial ID of a transaction the lock started.
+  bool HasLockID = false;
+  uint32_t LockID = 0;
+};
+
+// =============================================================================================
+// ProcessUpdate
+
+void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXActionRequest ARequest,
+                                        TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions,
+                                        int AColumn) {
+  IPtr<IQXPhysCommand> select = GetSelectCommand();
+  if (!select) {
+    AAction = EA::eaExitFailure;
+    Error(402);
+  }
+  AAction = EA::eaApplied;
+  TQXUpdateOptions* updateOptions = select->GetOptions()->GetUpdateOptions();
+  if (!updateOptions->CheckRequest(ARequest, AUpdRowOptions, false)) return;
+
+  TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
+  st.Select = select;
+  st.UpdateOptions = updateOptions;
+  st.Connection = select->GetConnection();
+  st.Transaction = GetActualUpdateTransaction();
+  st.Connection->CreateMetadata(st.Metadata);
+  AAction = EA::eaDefault;
+  const String msg = GetRequestName(ARequest);
+  // Kept aside: a refresh may remove the row from its table.
+  TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
+  const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
+  Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
+  if (st.Transaction) st.Transaction->LockAutoStop();
+
+  // Runs the final step of the request: stops the automatic transaction and reports the end.
+  const TQXLockMode lockMode = updateOptions->GetLockMode();
+  auto finish = [&](bool APassing) {
+    const bool ok = !APassing &&
+                    !(ARequest == AR::arUnlock && AUpdRowOptions.Contains(UO::uoCancelUnlock)) &&
+                    IsOneOf(AAction, {EA::eaSkip, EA::eaApplied, EA::eaDefault, EA::eaExitSuccess});
+    const bool allow = !(ARequest == AR::arLock && lockMode == TQXLockMode::lmPessimistic);
+    if (st.Transaction) st.Transaction->UnlockAutoStop(ok, allow);
+    Trace(monitor.Get(), TQXMoniEventStep::esEnd, msg, table);
+  };
+
+  try {
+    IPtr<IQXPhysCommand>& slot = FCommands[SlotOf(ARequest)];
+    if (slot && !FGeneratedCommands.Contains(ARequest)) {
+      st.Command = slot;
+    } else {
+      // A built command serves the next rows only where its SQL cannot depend on the row.
+      const TUpdateMode mode = updateOptions->GetUpdateMode();
+      const bool changedOnly = updateOptions->GetUpdateChangedFields();
+      switch (ARequest) {
+        case AR::arFetchGenerators: st.Keep = true; break;
+        case AR::arDelete: st.Keep = lockMode == TQXLockMode::lmNone && mode == TUpdateMode::upWhereKeyOnly; break;
+        case AR::arInsert: st.Keep = lockMode == TQXLockMode::lmNone && !changedOnly; break;
+        case AR::arUpdate:
+          st.Keep = lockMode == TQXLockMode::lmNone && mode == TUpdateMode::upWhereKeyOnly && !changedOnly;
+          break;
+        default: st.Keep = false; break;
+      }
+      if (st.Keep) {
+        st.Command = slot;
+      } else {
+        slot = nullptr;
+        FGeneratedCommands.Exclude(ARequest);
+      }
+    }
+    do {
+      ProcessSteps(st);
+    } while (AAction == EA::eaRetry);
+    if (AAction == EA::eaFail) Error(404);
+    if (st.Keep) {
+      FCommands[SlotOf(ARequest)] = st.Command;
+      if (st.Command)
+        FGeneratedCommands.Include(ARequest);
+      else
+        FGeneratedCommands.Exclude(ARequest);
+    }
+  } catch (...) {
+    // The first error is the one the caller hears: a failing stop of the automatic transaction
+    // (an automatic commit may raise) must neither replace it nor escape while it passes.
+    try {
+      finish(true);
+    } catch (...) {
+    }
+    throw;
+  }
+  finish(false);
+}
+
+void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
+  TQXErrorAction& action = AState.Action;
+  try {
+    if (!FInUpdateRowHandler) {
+      if (IPtr<IQXDAptUpdateHandler> handler = GetActualUpdateHandler()) {
+        FInUpdateRowHandler = true;
+        try {
+          handler->UpdateRow(AState.Row, AState.Request, AState.UpdRowOptions, action);
+        } catch (...) {
+          FInUpdateRowHandler = false;
+          throw;
+        }
+        FInUpdateRowHandler = false;
+        if (action != EA::eaDefault) AState.Keep = false;
+      }
+    }
+    if (action == EA::eaRetry || action == EA::eaDefault) {
+      action = EA::eaDefault;
+      if (!AState.Command) BuildCommand(AState);
+      if (!AState.Command && action == EA::eaDefault)
+        action = AState.Request == AR::arInsert ? EA::eaFail : EA::eaApplied;
+      if (AState.Command) {
+        IQXPhysTransaction* tx = AState.Transaction.Get();
+        IQXPhysConnectionMetadata* meta = AState.Metadata.Get();
+        // On a database whose statements are atomic a failing statement must not take the
+        // work before it along: it runs in a nested level of its own.
+        const bool nested = tx && tx->GetActive() && meta->GetTxAtomic() &&
+                            (meta->GetTxNested() || meta->GetTxSavepoints());
+        if (nested) tx->StartTransaction();
+        try {
+          ProcessRequest(AState.Command.Get(), AState.Row, AState.Request, AState.FillRowOptions);
+          if (nested) tx->Commit();
+        } catch (...) {
+          if ((nested || AState.HasLockID) && tx) {
+            try {
+              tx->Rollback();
+            } catch (...) {
+              // The statement's error is the one to report.
+            }
+          }
+          throw;
+        }
+      }
+    }
+    AfterRequest(AState);
+  } catch (EQXException& e) {
+    HandleRowException(AState, e);
+  }
+}
+
+void TQXDAptTableAdapter::BuildCommand(TPostState& AState) {
+  TQXUpdateOptions* opts = AState.UpdateOptions;
+  TQXDatSRow* row = AState.Row;
+  const TQXLockMode lockMode = opts->GetLockMode();
+  auto build = [&](int AColumn, TQXPhysFillRowOptions AFill) {
+    CreateGeneratedCommand(row, AState.UpdRowOptions, AState.Command, AState.Flags, AState.Keep, AColumn, AFill,
+                           AState.Request);
+  };
+  const TQXPhysFillRowOptions lockFill{FO::foBlobs, FO::foDetails, FO::foData, FO::foUpdatable};
+  switch (AState.Request) {
+    case AR::arInsert:
+      if (!opts->GetEnableInsert()) Error(406);
+      build(-1, {});
+      if (AState.Flags.Contains(TQXPhysCommandGeneratorFlag::gfFetchGenerator)) {
+        ProcessUpdate(row, AState.Action, AR::arFetchGenerators, AState.UpdRowOptions + UO::uoDeferredGenGet, {}, -1);
+        if (!IsOneOf(AState.Action, {EA::eaApplied, EA::eaDefault})) AState.Command = nullptr;
+      }
+      break;
+    case AR::arUpdate:
+      if (!opts->GetEnableUpdate()) Error(405);
+      build(-1, {});
+      break;
+    case AR::arDelete:
+      if (!opts->GetEnableDelete()) Error(407);
+      build(-1, {});
+      break;
+    case AR::arLock:
+      if (lockMode == TQXLockMode::lmNone) break;
+      if (lockMode == TQXLockMode::lmPessimistic && AState.Metadata->GetTxSupported() && AState.Transaction &&
+          !AState.Transaction->GetActive()) {
+        AState.LockID = AState.Transaction->StartTransaction();
+        AState.HasLockID = true;
+      }
+      if (!AState.UpdRowOptions.Contains(UO::uoNoSrvRecord) && row->GetDBLockID() == 0) build(-1, lockFill);
+      break;
+    case AR::arUnlock:
+      if (lockMode != TQXLockMode::lmNone && !AState.UpdRowOptions.Contains(UO::uoNoSrvRecord) &&
+          row->GetDBLockID() != 0)
+        build(-1, lockFill + FO::foAfterUpd);
+      break;
+    case AR::arFetchRow:
+      switch (row->GetRowState()) {
+        case RS::rsInserted: case RS::rsDeleted: case RS::rsModified: case RS::rsUnchanged:
+          build(AState.Column, AState.FillRowOptions);
+          break;
+        default: break;
+      }
+      break;
+    case AR::arUpdateHBlobs:
+      if (!opts->GetEnableInsert()) Error(406);
+      build(-1, {});
+      break;
+    case AR::arFetchGenerators:
+      if (AState.Metadata->GetGeneratorSupported()) build(-1, {});
+      break;
+    default: break;
+  }
+}
+
+void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
+  TQXErrorAction& action = AState.Action;
+  TQXDatSRow* row = AState.Row;
+  TQXUpdateOptions* opts = AState.UpdateOptions;
+  const TQXLockMode lockMode = opts->GetLockMode();
+  const bool ran = (action == EA::eaApplied && !AState.Command) || (action == EA::eaDefault && AState.Command);
+  switch (AState.Request) {
+    case AR::arLock:
+      if (ran && lockMode != TQXLockMode::lmNone && row->GetDBLockID() == 0)
+        row->DBLock(AState.HasLockID ? AState.LockID : std::numeric_limits<uint32_t>::max());
+      action = EA::eaApplied;
+      break;
+    case AR::arUnlock: {
+      if (ran) {
+        IQXPhysTransaction* tx = AState.Transaction.Get();
+        bool ownLock = false;
+        if (lockMode != TQXLockMode::lmNone && row->GetDBLockID() != 0) {
+          ownLock = tx && row->GetDBLockID() == tx->GetSerialID();
+          row->DBUnlock();
+        }
+        const bool cancel = AState.UpdRowOptions.Contains(UO::uoCancelUnlock);
+        if (AState.UpdRowOptions.Contains(UO::uoImmediateUpd)) {
+          if (cancel)
+            row->RejectChanges();
+          else
+            row->AcceptChanges();
+        }
+        if (lockMode == TQXLockMode::lmPessimistic && tx && tx->GetActive() && ownLock) {
+          if (cancel)
+            tx->Rollback();
+          else
+            tx->Commit();
+        }
+      }
+      action = EA::eaApplied;
+      break;
+    }
+    case AR::arInsert:
+    case AR::arUpdate: {
+      if (!AState.Command) break;
+      const bool insert = AState.Request == AR::arInsert;
+      const TQXRefreshMode refresh = opts->GetRefreshMode();
+      const bool appFetch = FCommands[SlotOf(AR::arFetchRow)] && !FGeneratedCommands.Contains(AR::arFetchRow);
+      if ((!appFetch && !AState.Metadata->GetInlineRefresh() && refresh != TQXRefreshMode::rmManual) ||
+          (appFetch && refresh == TQXRefreshMode::rmAll)) {
+        TQXPhysFillRowOptions fill = QXGetFillRowOptions(AState.Select->GetOptions()->GetFetchOptions());
+        fill.Include(insert ? FO::foAfterIns : FO::foAfterUpd);
+        if (AState.Flags.Contains(TQXPhysCommandGeneratorFlag::gfIdentityInsert)) fill.Include(FO::foNoIdentity);
+        FetchRow(row, action, -1, fill);
+      }
+      if (!insert) {
+        action = EA::eaApplied;
+        break;
+      }
+      if (AState.Flags.Contains(TQXPhysCommandGeneratorFlag::gfHasHBlob) &&
+          AState.Metadata->GetInsertHBlobMode() == TQXPhysInsertHBlobMode::hmUpdateAfterInsert)
+        ProcessUpdate(row, action, AR::arUpdateHBlobs, AState.UpdRowOptions - UO::uoNoSrvRecord, {}, -1);
+      else
+        action = EA::eaApplied;
+      if (IsOneOf(action, {EA::eaApplied, EA::eaDefault}) && AState.UpdRowOptions.Contains(UO::uoImmediateUpd))
+        row->AcceptChanges();
+      break;
+    }
+    default:
+      action = EA::eaApplied;
+      break;
+  }
+}
+
+void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& AException) {
+  TQXErrorAction& action = AState.Action;
+  if (IPtr<IQXStanErrorHandler> handler = GetActualErrorHandler()) {
+    std::unique_ptr<Exception> wrapper =
+        std::make_unique<EQXDAptRowUpdateException>(AState.Request, AState.Row, action, &AException);
+    handler->HandleException(nullptr, wrapper);
+    if (auto* w = dynamic_cast<EQXDAptRowUpdateException*>(wrapper.get())) action = w->GetAction();
+  } else {
+    action = EA::eaDefault;
+  }
+  // A refresh that finds the row gone on the server removes it here too, when asked to.
+  if (AState.Request == AR::arFetchRow && action == EA::eaDefault &&
+      AState.FillRowOptions.Contains(FO::foData) && AState.FillRowOptions.Contains(FO::foClear) &&
+      AException.GetQXCode() == 400 && AState.UpdateOptions->GetRefreshDelete()) {
+    TQXDatSRow* row = AState.Row;
+    AState.Row = nullptr;
+    row->UnregisterChange();
+    if (TQXDatSTableRowList* list = row->GetRowList()) {
+      // A row of any state leaves its table only in a moving load.
+      TQXDatSTable* table = row->GetTable();
+      TQXDatSLoadState load;
+      table->BeginLoadData(load, TQXDatSHandleMode::lmHavyMove);
+      try {
+        list->Remove(row, false);
+      } catch (...) {
+        table->EndLoadData(load);
+        throw;
+      }
+      table->EndLoadData(load);
+    } else {
+      delete row;
+    }
+    action = EA::eaExitFailure;
+  }
+  if (action == EA::eaDefault) action = EA::eaFail;
+  if (action == EA::eaFail) throw;
+}
+
+// =============================================================================================
+// Building a command
+
+void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowOptions AUpdRowOptions,
+                                                 IPtr<IQXPhysCommand>& ACommand, TQXPhysCommandGeneratorFlags& AFlags,
+                                                 bool AKeep, int AColumn, TQXPhysFillRowOptions AFillRowOptions,
+                                                 TQXActionRequest ARequest) {
+  AFlags = {};
+  ACommand = nullptr;
+  IPtr<IQXPhysCommand> select = GetSelectCommand();
+  IPtr<IQXPhysConnection> conn = select->GetConnection();
+  IPtr<IQXPhysConnectionMetadata> meta;
+  conn->CreateMetadata(meta);
+  // Elsewhere a lock ends with its transaction: no statement releases it.
+  if (ARequest == AR::arUnlock && !meta->GetIsFileBased()) return;
+
+  IPtr<IQXPhysCommand> cmd;
+  conn->CreateCommand(cmd);
+  cmd->SetTransaction(GetActualUpdateTransaction().Get());
+  if (IPtr<IQXStanObject> obj = IPtr<IQXStanObject>::Query(cmd.Get())) obj->SetOwner(this, GetRequestName(ARequest));
+  IPtr<IQXStanOptions> options = cmd->GetOptions();
+  options->GetResourceOptions()->SetParamCreate(false);
+  options->GetResourceOptions()->SetMacroCreate(false);
+  cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+
+  IPtr<IQXPhysCommandGenerator> gen;
+  conn->CreateCommandGenerator(gen, cmd.Get());
+  TQXDatSTable* table = ARow->GetTable();
+  gen->SetOptions(select->GetOptions().Get());
+  gen->SetTable(table);
+  gen->SetRow(ARow);
+  gen->SetParams(cmd->GetParams());
+  gen->SetMappingHandler(NewMappingHandler().Get());
+  gen->SetCol(AColumn == -1 ? nullptr : table->GetColumns()->GetItemsI(AColumn));
+  gen->SetUpdateRowOptions(AUpdRowOptions);
+  gen->SetFillRowOptions(AFillRowOptions);
+  String sql;
+  switch (ARequest) {
+    case AR::arInsert: sql = gen->GenerateInsert(); break;
+    case AR::arUpdate: sql = gen->GenerateUpdate(); break;
+    case AR::arDelete: sql = gen->GenerateDelete(); break;
+    case AR::arLock: sql = gen->GenerateLock(); break;
+    case AR::arUnlock: sql = gen->GenerateUnLock(); break;
+    case AR::arFetchRow:
+      sql = gen->GenerateSelect(!AFillRowOptions.Contains(FO::foAfterIns) && !AFillRowOptions.Contains(FO::foAfterUpd));
+      break;
+    case AR::arUpdateHBlobs: sql = gen->GenerateUpdateHBlobs(); break;
+    case AR::arFetchGenerators: sql = gen->GenerateFetchGenerators(); break;
+    default: break;
+  }
+  AFlags = gen->GetFlags();
+  if (sql.empty()) return;
+  cmd->SetCommandText(sql);
+  cmd->SetCommandKind(gen->GetCommandKind());
+
+  IPtr<IQXStanOptions> selectOptions = select->GetOptions();
+  options->GetFormatOptions()->Assign(selectOptions->GetFormatOptions());
+  options->GetFetchOptions()->Assign(selectOptions->GetFetchOptions());
+  options->GetUpdateOptions()->Assign(selectOptions->GetUpdateOptions());
+  options->GetResourceOptions()->Assign(selectOptions->GetResourceOptions());
+
+  TQXResourceOptions* res = options->GetResourceOptions();
+  if (res->GetCmdExecMode() == TQXStanAsyncMode::amAsync) res->SetCmdExecMode(TQXStanAsyncMode::amBlocking);
+  TQXUpdateOptions* upd = options->GetUpdateOptions();
+  if (ARequest == AR::arLock && upd->GetLockMode() == TQXLockMode::lmPessimistic && !upd->GetLockWait())
+    res->SetCmdExecTimeout(meta->GetLockNoWait() || !meta->GetAsyncAbortSupported()
+                               ? std::numeric_limits<uint32_t>::max()
+                               : 1000);
+  res->SetParamCreate(false);
+  res->SetParamExpand(true);
+  res->SetMacroCreate(false);
+  res->SetMacroExpand(false);
+  res->SetEscapeExpand(false);
+  res->SetDirectExecute(!AKeep);
+  TQXFetchOptions* fetch = options->GetFetchOptions();
+  fetch->SetMode(TQXFetchMode::fmExactRecsMax);
+  fetch->SetRecsMax(1);
+  TQXFetchItems items;
+  if (AFillRowOptions.Contains(FO::foBlobs)) items.Include(TQXFetchItem::fiBlobs);
+  if (AFillRowOptions.Contains(FO::foDetails)) items.Include(TQXFetchItem::fiDetails);
+  fetch->SetItems(items);
+  fetch->SetCache({});
+  fetch->SetAutoClose(true);
+  fetch->SetAutoFetchAll(TQXAutoFetchAll::afAll);
+  ACommand = cmd;
+}
+
+// =============================================================================================
+// Executing a command for a row
+
+void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
+                                         TQXPhysFillRowOptions AFillRowOptions) {
+  TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
+  const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
+  Trace(monitor.Get(), TQXMoniEventStep::esStart, u"ProcessRequest", table);
+  const bool ownHandler = !ACommand->GetErrorHandler();
+  if (ownHandler) ACommand->SetErrorHandler(this);
+  auto cleanup = [&] {
+    if (ownHandler) ACommand->SetErrorHandler(nullptr);
+    ACommand->CloseAll();
+  };
+  try {
+    RunRequest(ACommand, ARow, ARequest, AFillRowOptions);
+  } catch (...) {
+    try {
+      cleanup();
+    } catch (...) {
+    }
+    Trace(monitor.Get(), TQXMoniEventStep::esEnd, u"ProcessRequest", table);
+    throw;
+  }
+  cleanup();
+  Trace(monitor.Get(), TQXMoniEventStep::esEnd, u"ProcessRequest", table);
+}
+
+void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
+                                     TQXPhysFillRowOptions AFillRowOptions) {
+  const bool storesError = (ARequest >= AR::arInsert && ARequest <= AR::arUnlock) ||
+                           ARequest == AR::arUpdateHBlobs || ARequest == AR::arFetchGenerators;
+  const bool clear = AFillRowOptions.Contains(FO::foClear);
+  IPtr<IQXPhysCommand> select = GetSelectCommand();
+  const bool countRows = select->GetOptions()->GetUpdateOptions()->GetCountUpdatedRecords();
+  try {
+    ACommand->CloseAll();
+    // Named first: a new name disconnects a prepared command.
+    ACommand->SetSourceRecordSetName(select->GetSourceRecordSetName());
+    const CK kind = ACommand->GetCommandKind();
+    const bool storedProc = kind == CK::skStoredProc || kind == CK::skStoredProcWithCrs || kind == CK::skStoredProcNoCrs;
+    if (storedProc) {
+      if (ACommand->GetState() == TQXPhysCommandState::csInactive) ACommand->Prepare(String(), true);
+      SetParamsFromRow(ACommand->GetParams(), ARow);
+    } else {
+      SetParamsFromRow(ACommand->GetParams(), ARow);
+      if (ACommand->GetState() == TQXPhysCommandState::csInactive) ACommand->Prepare(String(), true);
+    }
+
+    bool returnsRows = kind == CK::skSelect || kind == CK::skSelectForLock || kind == CK::skSelectForUnLock ||
+                       kind == CK::skStoredProcWithCrs;
+    while (ACommand->GetState() != TQXPhysCommandState::csInactive) {
+      if (returnsRows) {
+        ACommand->Open(true);
+        if (ACommand->GetState() != TQXPhysCommandState::csOpen) break;
+        auto fetched = std::make_unique<TQXDatSTable>();
+        ACommand->Define(fetched.get(), TQXPhysMetaInfoMergeMode::mmReset);
+        ACommand->Fetch(fetched.get(), true, true);
+        const int count = fetched->GetRows()->GetCount();
+        switch (ARequest) {
+          case AR::arLock:
+            CheckRowCount(ACommand, ARequest, countRows ? count : 1);
+            break;
+          case AR::arInsert: case AR::arUpdate: case AR::arFetchRow: case AR::arFetchGenerators:
+            CheckRowCount(ACommand, ARequest, countRows ? count : 1);
+            if (count > 0) MergeFetchedRow(ACommand, ARow, clear, fetched->GetRows()->GetItemsI(0));
+            break;
+          default: break;
+        }
+      } else {
+        ACommand->Execute(1, 0, true);
+        if (countRows && ACommand->GetRowsAffectedReal()) CheckRowCount(ACommand, ARequest, ACommand->GetRowsAffected());
+        switch (ARequest) {
+          case AR::arInsert: case AR::arUpdate: case AR::arFetchRow: case AR::arUpdateHBlobs:
+            MergeOutputParams(ACommand, ARow, clear, ACommand->GetParams());
+            break;
+          default: break;
+        }
+      }
+      ACommand->SetNextRecordSet(true);
+      returnsRows = true;
+    }
+  } catch (EQXDBEngineException& e) {
+    if (storesError) ARow->SetRowErrorPrc(&e);
+    if (e.GetKind() != TQXCommandExceptionKind::ekNoDataFound) throw;
+    if (countRows) RaiseRowCountError(ACommand, ARequest, ACommand->GetRowsAffected());
+  } catch (EQXException& e) {
+    if (storesError) ARow->SetRowErrorPrc(&e);
+    throw;
+  }
+}
+
+void TQXDAptTableAdapter::CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount) {
+  if (ACount != 1) RaiseRowCountError(ACommand, ARequest, ACount);
+}
+
+void TQXDAptTableAdapter::RaiseRowCountError(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount) {
+  String word;
+  switch (ARequest) {
+    case AR::arInsert: word = u"Insert"; break;
+    case AR::arUpdate: word = u"Update"; break;
+    case AR::arDelete: word = u"Delete"; break;
+    case AR::arLock: word = u"Lock"; break;
+    case AR::arUnlock: word = u"Unlock"; break;
+    case AR::arFetchRow: word = u"Fetch"; break;
+    case AR::arUpdateHBlobs: word = u"UpdateHBlobs"; break;
+    case AR::arDeleteAll: word = u"DeleteAll"; break;
+    case AR::arFetchGenerators: word = u"FetchGenerators"; break;
+    default: break;
+  }
+  String done = LowerCase(word);
+  done += !done.empty() && done.back() == u'e' ? u"d" : u"ed";
+  String reasons = S_QX_DAptRecordIsDeletedReasons;
+  if (IPtr<IQXPhysConnection> conn = ACommand->GetConnection()) {
+    TQXLog* messages = conn->GetMessages();
+    if (messages && messages->GetCount() > 0) reasons = messages->GetStrings(0);
+  }
+  Error(400, {word, done, ACount, reasons});
+}
+
+// =============================================================================================
+// Parameters and returned values
+
+void TQXDAptTableAdapter::SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow) {
+  TQXFormatOptions* format = GetSelectCommand()->GetOptions()->GetFormatOptions();
+  for (int i = 0; i < AParams->GetCount(); ++i) {
+    TQXParam* param = AParams->GetItems(i);
+    const TParamType type = param->GetParamType();
+    if (type != TParamType::ptUnknown && type != TParamType::ptInput && type != TParamType::ptInputOutput) continue;
+    const TQXDAptParamTarget target = QXDAptParseParamName(param->GetName(), ARow);
+    if (target.FColumn < 0) continue;
+    TQXDatSColumn* col = target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn);
+    TFieldType fieldType;
+    uint32_t size;
+    int32_t prec, scale;
+    format->ColumnDef2FieldDef(col->GetDataType(), col->GetSize(), col->GetPrecision(), col->GetScale(),
+                               col->GetAttributes(), fieldType, size, prec, scale);
+    if (param->GetDataType() != fieldType) {
+      param->SetDataType(fieldType);
+      if (param->GetQXDataType() == TQXDataType::dtUnknown) param->SetQXDataType(col->GetDataType());
+      param->SetSize(static_cast<int32_t>(size));
+      param->SetPrecision(prec);
+      param->SetNumericScale(scale);
+    }
+    void* data = nullptr;
+    uint32_t len = 0;
+    if (target.FRow->GetData(target.FColumn, target.FVersion, data, 0, len, false))
+      param->SetData(data, static_cast<int32_t>(len));
+    else
+      param->SetData(nullptr, 0);
+  }
+}
+
+namespace {
+
+// Copies values into a row as one edit inside a load of its table: clears the row first when
+// asked, and leaves a formerly unchanged row unchanged.
+class TRowMerge {
+ public:
+  TRowMerge(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear)
+      : FConn(ACommand->GetConnection()), FRow(ARow), FClear(AClear) {
+    const RS state = ARow->GetRowState();
+    FEdit = AClear || (state != RS::rsDetached && state != RS::rsForceWrite);
+    FWasUnchanged = state == RS::rsUnchanged;
+    ARow->GetTable()->BeginLoadData(FLoad, TQXDatSHandleMode::lmRefreshing);
+  }
+  ~TRowMerge() {
+    if (FEditing) {
+      try {
+        FRow->CancelEdit();
+      } catch (...) {
+      }
+    }
+    try {
+      FRow->GetTable()->EndLoadData(FLoad);
+    } catch (...) {
+    }
+  }
+  TRowMerge(const TRowMerge&) = delete;
+  TRowMerge& operator=(const TRowMerge&) = delete;
+
+  void Set(TQXDatSColumn* ATarget, const Variant& AValue) {
+    Start();
+    FRow->SetData(ATarget, AValue);
+    Saved(ATarget, AValue);
+  }
+  void SetRaw(TQXDatSColumn* ATarget, const void* AData, uint32_t ALen) {
+    Start();
+    FRow->SetData(ATarget->GetIndex(), AData, ALen);
+    if (ATarget->GetAttributes().Contains(TQXDataAttribute::caAutoInc))
+      Saved(ATarget, FRow->GetData(ATarget->GetIndex(), TQXDatSRowVersion::rvDefault));
+  }
+  void Finish() {
+    if (!FEditing) return;
+    FEditing = false;
+    FRow->EndEdit();
+    if (FWasUnchanged) FRow->AcceptChanges();
+  }
+
+ private:
+  void Start() {
+    if (FStarted) return;
+    FStarted = true;
+    if (FClear) FRow->Clear(false);
+    if (FEdit) {
+      FRow->BeginEdit();
+      FEditing = true;
+    }
+  }
+  void Saved(TQXDatSColumn* ATarget, const Variant& AValue) {
+    if (ATarget->GetAttributes().Contains(TQXDataAttribute::caAutoInc)) FConn->SaveLastAutoGenValue(AValue);
+  }
+
+  IPtr<IQXPhysConnection> FConn;
+  TQXDatSRow* FRow;
+  bool FClear;
+  bool FEdit = false;
+  bool FWasUnchanged = false;
+  bool FStarted = false;
+  bool FEditing = false;
+  TQXDatSLoadState FLoad;
+};
+
+}  // namespace
+
+void TQXDAptTableAdapter::MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear,
+                                          TQXDatSRow* ASourceRow) {
+  TQXDatSColumnList* targets = ARow->GetTable()->GetColumns();
+  TQXDatSColumnList* sources = ASourceRow->GetTable()->GetColumns();
+  TRowMerge merge(ACommand, ARow, AClear);
+  for (int i = 0; i < sources->GetCount(); ++i) {
+    TQXDatSColumn* source = sources->GetItemsI(i);
+    const int t = targets->IndexOfSourceName(source->GetSourceName());
+    if (t < 0) continue;
+    TQXDatSColumn* target = targets->GetItemsI(t);
+    if (target->GetDataType() == source->GetDataType()) {
+      void* data = nullptr;
+      uint32_t len = 0;
+      const bool notNull = ASourceRow->GetData(i, TQXDatSRowVersion::rvDefault, data, 0, len, false);
+      merge.SetRaw(target, notNull ? data : nullptr, len);
+    } else {
+      merge.Set(target, ASourceRow->GetData(i));
+    }
+  }
+  merge.Finish();
+}
+
+void TQXDAptTableAdapter::MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear,
+                                            TQXParams* AParams) {
+  std::unique_ptr<TRowMerge> merge;
+  TQXDatSRow* mergedRow = nullptr;
+  for (int i = 0; i < AParams->GetCount(); ++i) {
+    TQXParam* param = AParams->GetItems(i);
+    const TParamType type = param->GetParamType();
+    if (type != TParamType::ptOutput && type != TParamType::ptInputOutput) continue;
+    const TQXDAptParamTarget target = QXDAptParseParamName(param->GetName(), ARow);
+    if (target.FColumn < 0 || target.FVersion != TQXDatSRowVersion::rvCurrent) continue;
+    // One edit per row: a value for another (nested) row ends the edit of the row before.
+    if (target.FRow != mergedRow) {
+      if (merge) merge->Finish();
+      merge = std::make_unique<TRowMerge>(ACommand, target.FRow, AClear);
+      mergedRow = target.FRow;
+    }
+    merge->Set(target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn), param->GetAsVariant());
+  }
+  if (merge) merge->Finish();
+}
+
+}  // namespace Quonix

@@ -1,0 +1,930 @@
+// The table adapter: its names, slots, handlers and transactions, Define and the journal runs,
+// and posting single rows through the fake driver (built and application commands, handlers,
+// locks, refreshes, row counts, parameters, traces, failures while the transaction stops).
+#include "uQXDAptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "uQXDatSManager.h"
+#include "uQXPhysTestDriver.h"
+#include "uQXStanParam.h"
+
+using namespace Quonix;
+using namespace QuonixTest;
+
+namespace {
+
+using enum TQXDataType;
+using enum TQXDataAttribute;
+using enum TQXDataOption;
+using EA = TQXErrorAction;
+using AR = TQXActionRequest;
+using UO = TQXUpdateRowOption;
+using FO = TQXPhysFillRowOption;
+using NK = TQXPhysNameKind;
+using MR = TQXPhysMappingResult;
+using RS = TQXDatSRowState;
+using Col = TTestResultSet::TColumn;
+using Lines = std::vector<String>;
+
+const TQXDataAttributes CData{caBase, caSearchable, caAllowNull};
+const TQXDataOptions CPlain{coAllowNull, coInUpdate, coInWhere};
+const TQXDataOptions CKey{coInUpdate, coInWhere, coInKey};
+
+// Answers the update handler's calls from a script (eaDefault once it is used up) and counts
+// them.
+class TTestUpdateHandler : public TInterfacedObject, public IQXDAptUpdateHandler {
+  QX_CLASS(TTestUpdateHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDAptUpdateHandler)
+ public:
+  std::vector<EA> Answers;
+  int Calls = 0;
+  void ReconcileRow(TQXDatSRow*, TQXDAptReconcileAction&) override {}
+  void UpdateRow(TQXDatSRow*, TQXActionRequest, TQXUpdateRowOptions, TQXErrorAction& AAction) override {
+    if (static_cast<size_t>(Calls) < Answers.size()) AAction = Answers[static_cast<size_t>(Calls)];
+    ++Calls;
+  }
+};
+
+// Sets the action of a row's failure from a script (the wrapper's own action once it is used
+// up) and records the failures' messages.
+class TTestRowErrorHandler : public TInterfacedObject, public IQXStanErrorHandler {
+  QX_CLASS(TTestRowErrorHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXStanErrorHandler)
+ public:
+  std::vector<EA> Answers;
+  Lines Messages;
+  void HandleException(IQXStanObject*, std::unique_ptr<Exception>& AException) override {
+    auto* e = dynamic_cast<EQXDAptRowUpdateException*>(AException.get());
+    if (!e) return;
+    Messages.push_back(e->GetException()->GetMessage());
+    if (Messages.size() <= Answers.size()) e->SetAction(Answers[Messages.size() - 1]);
+  }
+};
+
+// The dialect's generator with sequences: "NEXTVAL(<name>)".
+class TSequenceGenerator : public TQXPhysCommandGenerator {
+  QX_CLASS(TSequenceGenerator, TQXPhysCommandGenerator)
+ public:
+  using TQXPhysCommandGenerator::TQXPhysCommandGenerator;
+  String GetReadGenerator(const String& AName, const String& AAlias, bool, bool) override {
+    return u"NEXTVAL(" + AName + u") AS " + AAlias;
+  }
+};
+
+// An adapter from the factory over an open fake connection: the select command "SELECT * FROM
+// ORDERS" (never opened) and the bound local table ORDERS: ID (key), NAME (wide string 20), QTY,
+// with the rows (1, 'a', 5) and (2, 'b', 6) as a fetch leaves them. Posting defaults: key-only
+// WHERE, all columns written, no refresh.
+struct TAdaptEnv {
+  TTestManagerScope Scope;
+  IPtr<IQXPhysConnection> Conn;
+  IPtr<IQXPhysCommand> Select;
+  IPtr<IQXDAptTableAdapter> Adapter;
+  TQXDatSTable* Table = nullptr;
+  TQXDatSRow* Row1 = nullptr;
+  TQXDatSRow* Row2 = nullptr;
+
+  explicit TAdaptEnv(std::function<void(TStubDialect&)> ADialect = nullptr, const String& AConnText = u"DriverID=Test",
+                     const std::function<void(TAdaptEnv&)>& AColumns = nullptr) {
+    TestDriverScript().SetUpDialect = std::move(ADialect);
+    Conn = MakeConnection(Scope, AConnText);
+    TopOptions(Conn)->SetSilentMode(true);
+    Conn->Open();
+    Conn->CreateCommand(Select);
+    Select->SetCommandText(u"SELECT * FROM ORDERS");
+    Update()->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+    Update()->SetUpdateChangedFields(false);
+    Update()->SetRefreshMode(TQXRefreshMode::rmManual);
+    QXCreateInterface(Adapter);
+    Adapter->SetSelectCommand(Select.Get());
+    Table = new TQXDatSTable(u"ORDERS");
+    Table->SetSourceName(u"ORDERS");
+    Table->SetCheckNotNull(false);
+    Table->SetCheckReadOnly(false);
+    AddColumn(u"ID", dtInt32, {caBase, caSearchable}, CKey);
+    AddColumn(u"NAME", dtWideString, CData, CPlain)->SetSize(20);
+    AddColumn(u"QTY", dtInt32, CData, CPlain);
+    if (AColumns) AColumns(*this);
+    // The adapter's reference is the only one.
+    Table->CountRef(0);
+    Adapter->SetDatSTable(Table);
+    Row1 = Fetch({1, u"a", 5});
+    Row2 = Fetch({2, u"b", 6});
+    TestDriverScript().TakeLog();
+  }
+  ~TAdaptEnv() { Adapter = nullptr; }
+
+  TQXDatSColumn* AddColumn(const String& AName, TQXDataType AType, TQXDataAttributes AAttrs, TQXDataOptions AOpts) {
+    TQXDatSColumn* col = Table->GetColumns()->Add(AName, AType);
+    col->SetSourceName(AName);
+    col->SetAttributes(AAttrs);
+    col->SetOptions(AOpts);
+    return col;
+  }
+  TQXDatSRow* Fetch(std::vector<Variant> AValues) {
+    TQXDatSLoadState state;
+    Table->BeginLoadData(state, TQXDatSHandleMode::lmFetching);
+    TQXDatSRow* row = Table->NewRow(false);
+    for (size_t i = 0; i < AValues.size(); ++i) row->SetData(static_cast<int>(i), AValues[i]);
+    Table->GetRows()->Add(row);
+    Table->EndLoadData(state);
+    return row;
+  }
+  static void Edit(TQXDatSRow* ARow, int AColumn, const Variant& AValue) {
+    ARow->BeginEdit();
+    ARow->SetData(AColumn, AValue);
+    ARow->EndEdit();
+  }
+  TQXDatSRow* Insert(std::vector<Variant> AValues) {
+    TQXDatSRow* row = Table->NewRow(false);
+    for (size_t i = 0; i < AValues.size(); ++i) row->SetData(static_cast<int>(i), AValues[i]);
+    Table->GetRows()->Add(row);
+    return row;
+  }
+  TQXUpdateOptions* Update() { return Select->GetOptions()->GetUpdateOptions(); }
+  // Posts a row by its state; answers the action.
+  EA Post(TQXDatSRow* ARow, TQXUpdateRowOptions AOptions = {}) {
+    EA action = EA::eaDefault;
+    Adapter->Update(ARow, action, AOptions, AR::arFromRow);
+    return action;
+  }
+  // The slot lines since the last call, without transaction notifications.
+  static Lines Log() {
+    Lines result;
+    for (const String& s : TestDriverScript().TakeLog())
+      if (s.rfind(u"tx ", 0) != 0) result.push_back(s);
+    return result;
+  }
+  // The statements prepared since the last call, line breaks as blanks (metadata queries, which
+  // have no text, left out).
+  static Lines Prepares() {
+    Lines result;
+    for (const String& s : Log())
+      if (s.rfind(u"prepare ", 0) == 0 && s.size() > 8) result.push_back(StringReplace(s.substr(8), u"\r\n", u" ", {TReplaceFlag::rfReplaceAll}));
+    return result;
+  }
+  // An application command on the connection with its parameters given by name.
+  IPtr<IQXPhysCommand> AppCommand(const String& AText, const std::vector<String>& AParams = {}) {
+    IPtr<IQXPhysCommand> cmd;
+    Conn->CreateCommand(cmd);
+    cmd->GetOptions()->GetResourceOptions()->SetParamCreate(false);
+    cmd->SetCommandText(AText);
+    for (const String& name : AParams) cmd->GetParams()->Add(name, Variant(), TParamType::ptInput);
+    return cmd;
+  }
+};
+
+// The values of every execution's parameters, "name=value" joined by ";", one entry per execute.
+struct TParamCapture {
+  Lines Runs;
+  TParamCapture() {
+    TestDriverScript().OnExecute = [this](IQXPhysCommand* ACmd) {
+      String run;
+      TQXParams* params = ACmd->GetParams();
+      for (int i = 0; i < params->GetCount(); ++i)
+        run += (i ? u";" : u"") + params->GetItems(i)->GetName() + u"=" + VarToStr(params->GetItems(i)->GetAsVariant());
+      Runs.push_back(run);
+    };
+  }
+};
+
+// Installs a journal runner for the test's length.
+class TRunnerScope : public TQXDAptJournalRunner {
+ public:
+  std::function<int(TQXDAptTableAdapter*, int)> OnProcess;
+  TRunnerScope() : FPrevious(QXDAptSetJournalRunner(this)) {}
+  ~TRunnerScope() override { QXDAptSetJournalRunner(FPrevious); }
+  int Process(TQXDAptTableAdapter* AAdapter, int AMaxErrors) const override { return OnProcess(AAdapter, AMaxErrors); }
+  bool Reconcile(TQXDAptTableAdapter*) const override { return true; }
+
+ private:
+  const TQXDAptJournalRunner* FPrevious;
+};
+
+std::string U8(const String& AText) { return std::string(Utf8Encode(AText)); }
+
+void NoAutoCommit(TStubDialect& ADialect) { ADialect.TxAutoCommit = false; }
+
+// =============================================================================================
+// The adapter object
+
+TEST(DAptTableAdapter, OperationsNeedASelectCommand) {
+  TAdaptEnv env;
+  env.Adapter->SetSelectCommand(nullptr);
+  EA action = EA::eaDefault;
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"Define", [&] { env.Adapter->Define(); }},
+      {"Fetch", [&] { env.Adapter->Fetch(true, true); }},
+      {"Update(AMaxErrors)", [&] { env.Adapter->Update(-1); }},
+      {"Reconcile", [&] { env.Adapter->Reconcile(); }},
+      {"Update(row)", [&] { env.Adapter->Update(env.Row1, action, {}, AR::arUpdate); }},
+  };
+  for (const auto& [name, run] : cases) {
+    const TCaughtError e = CatchQX(run);
+    EXPECT_EQ(e.Code, 402) << name;
+    EXPECT_NE(e.Message.find(u"[DApt]"), String::npos) << name;
+    EXPECT_NE(e.Message.find(u"Operation cannot be performed without assigned SelectCommand"), String::npos) << name;
+  }
+  EXPECT_EQ(action, EA::eaExitFailure);
+  EXPECT_EQ(env.Adapter->GetDatSTable(), env.Table) << "a failed Define binds nothing else";
+  EXPECT_TRUE(env.Log().empty());
+}
+
+TEST(DAptTableAdapter, NamesAndTheBoundTable) {
+  TAdaptEnv env;
+  IQXDAptTableAdapter* a = env.Adapter.Get();
+  a->SetSourceRecordSetName(u"SRC");
+  a->SetSourceRecordSetID(0);
+  EXPECT_EQ(a->GetSourceRecordSetName(), u"ORDERS") << "an ID clears the name: the select command's object answers";
+  a->SetSourceRecordSetName(u"SRC");
+  EXPECT_EQ(a->GetSourceRecordSetID(), -1) << "a name clears the ID";
+  EXPECT_EQ(a->GetDatSTableName(), u"SRC") << "the local name follows the source name";
+  a->SetDatSTable(nullptr);
+  EXPECT_EQ(a->GetUpdateTableName(), u"SRC") << "without a table the source name answers";
+  a->SetUpdateTableName(u"UPD");
+  EXPECT_EQ(a->GetUpdateTableName(), u"UPD");
+
+  // Another local name drops the table; the adapter held the only reference.
+  TQXDatSTable* kept = new TQXDatSTable(u"KEPT");
+  kept->CountRef(1);
+  a->SetDatSTable(kept);
+  EXPECT_EQ(kept->GetRefCount(), 2);
+  a->SetDatSTableName(u"");
+  EXPECT_EQ(a->GetDatSTable(), kept) << "the same (empty) name keeps the table";
+  a->SetDatSTableName(u"OTHER");
+  EXPECT_EQ(a->GetDatSTable(), nullptr);
+  EXPECT_EQ(kept->GetRefCount(), 1);
+  kept->RemRef();
+
+  const String name = IPtr<IQXStanObject>::Query(a)->GetName();
+  EXPECT_TRUE(std::regex_match(U8(name), std::regex("SRC: TQXDAptTableAdapter\\(\\$[0-9A-F]{8}\\)"))) << U8(name);
+}
+
+TEST(DAptTableAdapter, MappingHandlerAnswersByNameKind) {
+  TAdaptEnv env;
+  IQXDAptTableAdapter* a = env.Adapter.Get();
+  a->SetSourceRecordSetName(u"SRC");
+  a->SetUpdateTableName(u"UPD");
+  auto map = IPtr<IQXPhysMappingHandler>::Query(a);
+  TQXDatSTable other(u"ORDERS");
+  TQXDatSTable stranger(u"X");
+  struct Case {
+    Variant Name;
+    NK Kind;
+    MR Result;
+  };
+  const Case cases[] = {
+      {Variant(u"anything"), NK::nkDefault, MR::mrMapped}, {Variant(u"src"), NK::nkSource, MR::mrMapped},
+      {Variant(u"other"), NK::nkSource, MR::mrNotMapped},   {Variant(u"Src"), NK::nkDatS, MR::mrMapped},
+      {Variant(0), NK::nkID, MR::mrDefault},                {QXDAptTableToVar(env.Table), NK::nkObj, MR::mrMapped},
+      {QXDAptTableToVar(&stranger), NK::nkObj, MR::mrNotMapped},
+  };
+  for (const Case& c : cases) {
+    int id = 7;
+    String source, local, update;
+    TQXDatSTable* table = nullptr;
+    EXPECT_EQ(map->MapRecordSet(c.Name, c.Kind, id, source, local, update, table), c.Result) << U8(VarToStr(c.Name));
+    if (c.Result != MR::mrMapped) continue;
+    EXPECT_EQ(id, 7) << "an ID of -1 is not reported";
+    EXPECT_EQ(source, u"SRC");
+    EXPECT_EQ(local, u"SRC");
+    EXPECT_EQ(update, u"UPD");
+    EXPECT_EQ(table, env.Table);
+  }
+  a->SetDatSTableName(u"ORDERS");
+  int id = -1;
+  String source, local, update;
+  TQXDatSTable* table = nullptr;
+  EXPECT_EQ(map->MapRecordSet(QXDAptTableToVar(&other), NK::nkObj, id, source, local, update, table), MR::mrMapped)
+      << "a table of the local name";
+
+  // Columns: no mappings answer default; a mapping maps its column and refuses the others.
+  TQXDatSColumn* column = nullptr;
+  EXPECT_EQ(map->MapRecordSetColumn(Variant(u"SRC"), NK::nkSource, Variant(u"A"), NK::nkSource, id, source, local,
+                                    update, column),
+            MR::mrDefault);
+  a->GetColumnMappings()->Add(u"A", u"LOCAL_A", u"DB_A");
+  source = local = update = String();
+  EXPECT_EQ(map->MapRecordSetColumn(Variant(u"SRC"), NK::nkSource, Variant(u"a"), NK::nkSource, id, source, local,
+                                    update, column),
+            MR::mrMapped);
+  EXPECT_EQ(local, u"LOCAL_A");
+  EXPECT_EQ(update, u"DB_A");
+  EXPECT_EQ(map->MapRecordSetColumn(Variant(u"SRC"), NK::nkSource, Variant(u"B"), NK::nkSource, id, source, local,
+                                    update, column),
+            MR::mrNotMapped);
+  EXPECT_EQ(map->MapRecordSetColumn(Variant(u"OTHER"), NK::nkSource, Variant(u"A"), NK::nkSource, id, source, local,
+                                    update, column),
+            MR::mrNotMapped);
+}
+
+TEST(DAptTableAdapter, CommandsGetHandlersAndTransactionsWithoutHoldingTheAdapter) {
+  TAdaptEnv env;
+  IQXDAptTableAdapter* a = env.Adapter.Get();
+  auto* obj = static_cast<TQXDAptTableAdapter*>(a->GetObj());
+  const int32_t refs = obj->RefCount();
+  IPtr<IQXPhysCommand> insert = env.AppCommand(u"INSERT INTO ORDERS VALUES (1)");
+  a->SetInsertCommand(insert.Get());
+  EXPECT_EQ(obj->RefCount(), refs) << "a command holds a forwarding handler, not the adapter";
+  EXPECT_TRUE(insert->GetMappingHandler());
+  auto handler = MakeIntf<TTestRowErrorHandler, IQXStanErrorHandler>();
+  a->SetErrorHandler(handler.Get());
+  EXPECT_EQ(insert->GetErrorHandler().Get(), handler.Get());
+  EXPECT_EQ(env.Select->GetErrorHandler().Get(), handler.Get());
+
+  IPtr<IQXPhysTransaction> tx1, tx2;
+  env.Conn->CreateTransaction(tx1);
+  env.Conn->CreateTransaction(tx2);
+  a->SetTransaction(tx1.Get());
+  EXPECT_EQ(env.Select->GetTransaction().Get(), tx1.Get());
+  EXPECT_EQ(obj->GetActualUpdateTransaction().Get(), tx1.Get()) << "posting follows the select transaction";
+  a->SetUpdateTransaction(tx2.Get());
+  EXPECT_EQ(insert->GetTransaction().Get(), tx2.Get());
+  EXPECT_EQ(env.Select->GetTransaction().Get(), tx1.Get());
+  EXPECT_EQ(obj->GetActualUpdateTransaction().Get(), tx2.Get());
+
+  a->SetInsertCommand(nullptr);
+  EXPECT_FALSE(insert->GetMappingHandler()) << "a command leaving its slot loses the handlers";
+  EXPECT_FALSE(insert->GetErrorHandler());
+}
+
+TEST(DAptTableAdapter, ClearedSlotsAndResetHandBuiltCommands) {
+  TAdaptEnv env;
+  IQXDAptTableAdapter* a = env.Adapter.Get();
+  auto* obj = static_cast<TQXDAptTableAdapter*>(a->GetObj());
+  IPtr<IQXPhysCommand> app = env.AppCommand(u"DELETE FROM ORDERS WHERE ID = :OLD_ID", {u"OLD_ID"});
+  a->SetDeleteCommand(app.Get());
+  env.Row1->Delete();
+  EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
+  EXPECT_EQ(env.Prepares(), (Lines{u"DELETE FROM ORDERS WHERE ID = ?"}));
+
+  // Without the application's command the adapter builds one, kept for the next rows.
+  a->SetDeleteCommand(nullptr);
+  env.Row2->Delete();
+  EXPECT_EQ(env.Post(env.Row2), EA::eaApplied);
+  EXPECT_EQ(env.Prepares(), (Lines{u"DELETE FROM ORDERS WHERE ID = ?"}));
+  EXPECT_TRUE(obj->GetGeneratedCommands().Contains(AR::arDelete));
+  IPtr<IQXPhysCommand> built = a->GetDeleteCommand();
+  ASSERT_TRUE(built);
+
+  IPtr<IQXPhysCommand> insert = env.AppCommand(u"INSERT INTO ORDERS VALUES (1)");
+  a->SetInsertCommand(insert.Get());
+  insert->Prepare(String(), true);
+  a->Reset();
+  EXPECT_FALSE(a->GetDeleteCommand()) << "built commands go";
+  EXPECT_TRUE(obj->GetGeneratedCommands().Empty());
+  EXPECT_EQ(a->GetInsertCommand().Get(), insert.Get()) << "the application's stay";
+  EXPECT_EQ(insert->GetState(), TQXPhysCommandState::csInactive) << "and are disconnected";
+}
+
+// A schema adapter standing in for the real one: its manager, transaction and handlers, and the
+// list hook that holds one table adapter.
+class TTestSchema : public TInterfacedObject, public IQXDAptSchemaAdapter, public TQXDAptTableAdapterOwner {
+  QX_CLASS(TTestSchema, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDAptSchemaAdapter)
+ public:
+  TQXDatSManager Manager;
+  IPtr<IQXPhysTransaction> Tx;
+  IPtr<IQXStanErrorHandler> Errors;
+  TQXDAptTableAdapter* Forgotten = nullptr;
+
+  IPtr<IQXStanErrorHandler> GetErrorHandler() override { return Errors; }
+  void SetErrorHandler(IQXStanErrorHandler*) override {}
+  TQXDatSManager* GetDatSManager() override { return &Manager; }
+  void SetDatSManager(TQXDatSManager*) override {}
+  IPtr<IQXDAptTableAdapters> GetTableAdapters() override { return nullptr; }
+  IPtr<IQXDAptUpdateHandler> GetUpdateHandler() override { return nullptr; }
+  void SetUpdateHandler(IQXDAptUpdateHandler*) override {}
+  IPtr<IQXPhysTransaction> GetTransaction() override { return Tx; }
+  void SetTransaction(IQXPhysTransaction*) override {}
+  IPtr<IQXPhysTransaction> GetUpdateTransaction() override { return nullptr; }
+  void SetUpdateTransaction(IQXPhysTransaction*) override {}
+  int Update(int) override { return 0; }
+  bool Reconcile() override { return true; }
+  IQXDAptSchemaAdapter* GetSchemaAdapter() override { return this; }
+  IPtr<IQXDAptTableAdapters> GetTableAdaptersIntf() override { return nullptr; }
+  void ForgetAdapter(TQXDAptTableAdapter* AAdapter) override { Forgotten = AAdapter; }
+};
+
+TEST(DAptTableAdapter, InsideASchemaAdapterCountsAndDefaultsComeFromIt) {
+  TAdaptEnv env;
+  auto schemaIntf = MakeIntf<TTestSchema, IQXDAptSchemaAdapter>();
+  auto* schema = static_cast<TTestSchema*>(schemaIntf.Get());
+  env.Conn->CreateTransaction(schema->Tx);
+  schema->Errors = MakeIntf<TTestRowErrorHandler, IQXStanErrorHandler>();
+  auto* listed = new TQXDatSTable(u"LISTED");
+  schema->Manager.GetTables()->Add(listed);
+
+  auto* obj = static_cast<TQXDAptTableAdapter*>(env.Adapter->GetObj());
+  const int32_t schemaRefs = schema->RefCount();
+  obj->SetOwnerList(schema);
+  EXPECT_EQ(schema->RefCount(), schemaRefs + 1) << "the test's reference moved along";
+  EXPECT_EQ(env.Adapter->GetTransaction().Get(), schema->Tx.Get());
+  EXPECT_EQ(env.Adapter->GetErrorHandler().Get(), schema->Errors.Get());
+  EXPECT_EQ(env.Adapter->GetDatSManager(), &schema->Manager);
+  env.Adapter->SetDatSTableName(u"LISTED");
+  EXPECT_EQ(env.Adapter->GetDatSTable(), listed) << "the schema's table of that name";
+  env.Adapter->SetDatSTableName(u"ABSENT");
+  EXPECT_EQ(env.Adapter->GetDatSTable(), nullptr);
+
+  // References reach the schema adapter; the list, not the count, ends a listed adapter.
+  IPtr<IQXDAptTableAdapter> second = env.Adapter;
+  EXPECT_EQ(schema->RefCount(), schemaRefs + 2);
+  second = nullptr;
+  env.Adapter = nullptr;
+  EXPECT_EQ(schema->RefCount(), schemaRefs);
+  EXPECT_EQ(obj->RefCount(), 0);
+  delete obj;
+  EXPECT_EQ(schema->Forgotten, obj);
+}
+
+TEST(DAptTableAdapter, DefineBindsTheTableAndUnbindsItWhenTheOpenFails) {
+  for (const bool failOpen : {false, true}) {
+    TAdaptEnv env;
+    env.Adapter->SetDatSTable(nullptr);
+    TTestResultSet set;
+    set.Columns = {Col(u"ID", dtInt32, u"ORDERS", u"ID")};
+    set.Rows = {{Variant(1)}};
+    TestDriverScript().ResultSets = {set};
+    if (failOpen) TestDriverScript().CommandFailures[u"open"] = TTestFailure{0, 1, TQXCommandExceptionKind::ekOther};
+    TQXDatSTable* table = nullptr;
+    const TCaughtError e = CatchQX([&] { table = env.Adapter->Define(); });
+    if (failOpen) {
+      EXPECT_NE(e.Code, 0);
+      EXPECT_EQ(env.Adapter->GetDatSTable(), nullptr);
+    } else {
+      EXPECT_EQ(e.Code, 0) << U8(e.Message);
+      ASSERT_NE(table, nullptr) << "an adapter without a position still owns its select's result set";
+      EXPECT_EQ(env.Adapter->GetDatSTable(), table);
+      EXPECT_EQ(table->GetColumns()->GetCount(), 1);
+      EXPECT_EQ(env.Select->GetState(), TQXPhysCommandState::csOpen);
+    }
+  }
+}
+
+TEST(DAptTableAdapter, UpdateAllReportsSuccessToTheTransactionByTheErrorLimit) {
+  struct Case {
+    int MaxErrors;
+    int Errors;
+    const char16_t* Stop;
+  };
+  const Case cases[] = {{-1, 3, u"commit 1"}, {0, 1, u"rollback 1"}, {1, 1, u"commit 1"}, {0, 0, u"commit 1"}};
+  for (const Case& c : cases) {
+    TAdaptEnv env(NoAutoCommit);
+    EXPECT_EQ(CatchQX([&] { env.Adapter->Update(-1); }).Code, 303) << "no journal processor";
+    TRunnerScope runner;
+    runner.OnProcess = [&](TQXDAptTableAdapter*, int) {
+      // What a posted row does: a statement starts the automatic transaction.
+      IPtr<IQXPhysCommand> cmd = env.AppCommand(u"UPDATE ORDERS SET QTY = 0");
+      cmd->Execute(1, 0, true);
+      return c.Errors;
+    };
+    env.Log();
+    EXPECT_EQ(env.Adapter->Update(c.MaxErrors), c.Errors);
+    const Lines log = env.Log();
+    EXPECT_EQ(log.back(), c.Stop) << c.MaxErrors << " " << c.Errors;
+  }
+}
+
+// =============================================================================================
+// Posting rows
+
+TEST(DAptPost, BuiltCommandsAreKeptOnlyWhereTheirSQLCannotDependOnTheRow) {
+  struct Case {
+    const char* Name;
+    TUpdateMode Mode;
+    bool ChangedOnly;
+    TQXLockMode Lock;
+    AR Request;
+    size_t Prepares;
+  };
+  using UM = TUpdateMode;
+  using LM = TQXLockMode;
+  const Case cases[] = {
+      {"delete by key", UM::upWhereKeyOnly, false, LM::lmNone, AR::arDelete, 1},
+      {"delete by all", UM::upWhereAll, false, LM::lmNone, AR::arDelete, 2},
+      {"delete with a lock mode", UM::upWhereKeyOnly, false, LM::lmOptimistic, AR::arDelete, 2},
+      {"update by key, all columns", UM::upWhereKeyOnly, false, LM::lmNone, AR::arUpdate, 1},
+      {"update by key, changed columns", UM::upWhereKeyOnly, true, LM::lmNone, AR::arUpdate, 2},
+      {"update by changed", UM::upWhereChanged, false, LM::lmNone, AR::arUpdate, 2},
+      {"insert, all columns", UM::upWhereKeyOnly, false, LM::lmNone, AR::arInsert, 1},
+      {"insert, changed columns", UM::upWhereKeyOnly, true, LM::lmNone, AR::arInsert, 2},
+  };
+  for (const Case& c : cases) {
+    TAdaptEnv env;
+    env.Update()->SetUpdateMode(c.Mode);
+    env.Update()->SetUpdateChangedFields(c.ChangedOnly);
+    env.Update()->SetLockMode(c.Lock);
+    TQXDatSRow* rows[2] = {env.Row1, env.Row2};
+    for (int i = 0; i < 2; ++i) {
+      TQXDatSRow* row = rows[i];
+      if (c.Request == AR::arDelete) row->Delete();
+      if (c.Request == AR::arUpdate) TAdaptEnv::Edit(row, 1, u"z");
+      if (c.Request == AR::arInsert) row = env.Insert({10 + i, u"n", 1});
+      EXPECT_EQ(env.Post(row), EA::eaApplied) << c.Name;
+    }
+    EXPECT_EQ(env.Prepares().size(), c.Prepares) << c.Name;
+  }
+}
+
+TEST(DAptPost, BuiltUpdateBindsOriginalKeyAndCurrentValues) {
+  TAdaptEnv env;
+  TParamCapture capture;
+  env.Row1->BeginEdit();
+  env.Row1->SetData(0, Variant(7));
+  env.Row1->SetData(1, Variant(u"new"));
+  env.Row1->EndEdit();
+  EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
+  EXPECT_EQ(env.Prepares(), (Lines{u"UPDATE ORDERS SET ID = ?, NAME = ?, QTY = ? WHERE ID = ?"}));
+  EXPECT_EQ(capture.Runs, (Lines{u"NEW_ID=7;NEW_NAME=new;NEW_QTY=5;OLD_ID=1"}));
+  EXPECT_EQ(env.Row1->GetRowState(), RS::rsModified) << "accepting is the caller's";
+}
+
+TEST(DAptPost, ParameterNamesResolveAgainstTheRow) {
+  TAdaptEnv env;
+  TAdaptEnv::Edit(env.Row1, 1, u"new");
+  using V = TQXDatSRowVersion;
+  struct Case {
+    const char16_t* Name;
+    int Column;
+    V Version;
+  };
+  const Case cases[] = {
+      {u"OLD_NAME", 1, V::rvOriginal},
+      {u"NEW_NAME$#1", 1, V::rvCurrent},
+      {u"name", 1, V::rvDefault},
+      {u"new_p$_2", 2, V::rvCurrent},
+      {u"OLD_P$_0", 0, V::rvOriginal},
+      {u"NEW_P$_1#x", 1, V::rvCurrent},
+      {u"NEW_UNKNOWN", -1, V::rvCurrent},
+      {u"NEW_P$_3", -1, V::rvCurrent},                 // past the columns
+      {u"NEW_P$_99999999999999999999", -1, V::rvCurrent},
+      {u"NEW_P$_-1", -1, V::rvCurrent},
+      {u"NEW_P$_1$_0", -1, V::rvCurrent},              // NAME holds no nested table
+      {u"NEW_P$_", -1, V::rvCurrent},
+  };
+  for (const Case& c : cases) {
+    const TQXDAptParamTarget t = QXDAptParseParamName(c.Name, env.Row1);
+    EXPECT_EQ(t.FColumn, c.Column) << U8(c.Name);
+    EXPECT_EQ(t.FVersion, c.Version) << U8(c.Name);
+    EXPECT_EQ(t.FRow, c.Column < 0 ? nullptr : env.Row1) << U8(c.Name);
+  }
+
+  // Bound through an application command: names that name no column keep their values.
+  IPtr<IQXPhysCommand> cmd = env.AppCommand(u"UPDATE ORDERS SET NAME = :N WHERE NAME = :O",
+                                            {u"NEW_NAME", u"NEW_NAME$#1", u"OLD_NAME", u"NEW_P$_9", u"NEW_P$_1$_0"});
+  cmd->GetParams()->FindParam(u"NEW_P$_9")->SetAsVariant(u"own");
+  cmd->GetParams()->FindParam(u"NEW_P$_1$_0")->SetAsVariant(u"own");
+  // Output parameters come back into the row's current values, "OLD_" ones nowhere.
+  cmd->GetParams()->Add(u"NEW_QTY", Variant(77), TParamType::ptOutput);
+  cmd->GetParams()->Add(u"OLD_ID", Variant(99), TParamType::ptOutput);
+  env.Adapter->SetUpdateCommand(cmd.Get());
+  TParamCapture capture;
+  EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
+  EXPECT_EQ(capture.Runs,
+            (Lines{u"NEW_NAME=new;NEW_NAME$#1=new;OLD_NAME=a;NEW_P$_9=own;NEW_P$_1$_0=own;NEW_QTY=77;OLD_ID=99"}));
+  EXPECT_EQ(VarToStr(env.Row1->GetData(2)), u"77");
+  EXPECT_EQ(VarToStr(env.Row1->GetData(0)), u"1");
+  EXPECT_EQ(env.Row1->GetRowState(), RS::rsModified);
+}
+
+TEST(DAptPost, ARequestTheOptionsRejectTouchesNothing) {
+  TAdaptEnv env;
+  env.Update()->SetLockMode(TQXLockMode::lmPessimistic);
+  env.Update()->SetLockPoint(TQXLockPoint::lpImmediate);
+  EA action = EA::eaFail;
+  env.Adapter->Lock(env.Row1, action, {UO::uoDeferredLock});
+  EXPECT_EQ(action, EA::eaApplied);
+  EXPECT_EQ(env.Row1->GetDBLockID(), 0u);
+  EXPECT_TRUE(TestDriverScript().TakeLog().empty());
+}
+
+TEST(DAptPost, TheUpdateHandlerDecides) {
+  {  // eaApplied: no SQL at all
+    TAdaptEnv env;
+    auto handler = MakeIntf<TTestUpdateHandler, IQXDAptUpdateHandler>();
+    static_cast<TTestUpdateHandler*>(handler.Get())->Answers = {EA::eaApplied};
+    env.Adapter->SetUpdateHandler(handler.Get());
+    TAdaptEnv::Edit(env.Row1, 1, u"z");
+    EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
+    EXPECT_TRUE(env.Log().empty());
+  }
+  {  // eaRetry from the error handler: the request runs again, the update handler with it
+    TAdaptEnv env;
+    auto update = MakeIntf<TTestUpdateHandler, IQXDAptUpdateHandler>();
+    auto errors = MakeIntf<TTestRowErrorHandler, IQXStanErrorHandler>();
+    static_cast<TTestRowErrorHandler*>(errors.Get())->Answers = {EA::eaRetry};
+    env.Adapter->SetUpdateHandler(update.Get());
+    env.Adapter->SetErrorHandler(errors.Get());
+    TestDriverScript().FailingRows = {{0, 1}};
+    TAdaptEnv::Edit(env.Row1, 1, u"z");
+    EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
+    EXPECT_EQ(static_cast<TTestUpdateHandler*>(update.Get())->Calls, 2);
+    EXPECT_EQ(static_cast<TTestRowErrorHandler*>(errors.Get())->Messages, (Lines{u"row 0 failed"}));
+    EXPECT_EQ(TestDriverScript().ExecutedRows, 2);
+  }
+}
+
+TEST(DAptPost, DisabledRequestsRaise) {
+  struct Case {
+    AR Request;
+    void (TQXUpdateOptions::*Disable)(bool);
+    int Code;
+    const char16_t* Text;
+  };
+  const Case cases[] = {
+      {AR::arInsert, &TQXUpdateOptions::SetEnableInsert, 406, u"Row inserting disabled"},
+      {AR::arUpdate, &TQXUpdateOptions::SetEnableUpdate, 405, u"Row editing disabled"},
+      {AR::arDelete, &TQXUpdateOptions::SetEnableDelete, 407, u"Row deleting disabled"},
+  };
+  for (const Case& c : cases) {
+    TAdaptEnv env;
+    (env.Update()->*c.Disable)(false);
+    EA action = EA::eaDefault;
+    const TCaughtError e = CatchQX([&] { env.Adapter->Update(env.Row1, action, {}, c.Request); });
+    EXPECT_EQ(e.Code, c.Code);
+    EXPECT_NE(e.Message.find(c.Text), String::npos) << U8(e.Message);
+    EXPECT_EQ(action, EA::eaFail);
+    EXPECT_TRUE(env.Prepares().empty());
+  }
+}
+
+TEST(DAptPost, RowCountsAreCheckedWhenAsked) {
+  const String reasons =
+      u"update table does not have PK or row identifier,\r\nrecord has been changed/deleted by another user";
+  struct Case {
+    const char* Name;
+    AR Request;
+    bool Count;
+    std::vector<EA> HandlerAnswers;
+    EA Action;
+    String Message;  // empty: no error
+  };
+  const Case cases[] = {
+      {"delete", AR::arDelete, true, {}, EA::eaFail,
+       u"Delete command deleted [0] instead of [1] record.\r\nPossible reasons: " + reasons},
+      {"update", AR::arUpdate, true, {}, EA::eaFail, u"Update command updated [0] instead of [1] record."},
+      {"counting off", AR::arDelete, false, {}, EA::eaApplied, u""},
+      {"skipped by the error handler", AR::arDelete, true, {EA::eaSkip}, EA::eaSkip, u""},
+  };
+  for (const Case& c : cases) {
+    TAdaptEnv env;
+    env.Update()->SetCountUpdatedRecords(c.Count);
+    if (!c.HandlerAnswers.empty()) {
+      auto errors = MakeIntf<TTestRowErrorHandler, IQXStanErrorHandler>();
+      static_cast<TTestRowErrorHandler*>(errors.Get())->Answers = c.HandlerAnswers;
+      env.Adapter->SetErrorHandler(errors.Get());
+    }
+    TestDriverScript().RowsAffected = 0;
+    EA action = EA::eaDefault;
+    const TCaughtError e = CatchQX([&] { env.Adapter->Update(env.Row1, action, {}, c.Request); });
+    EXPECT_EQ(action, c.Action) << c.Name;
+    if (c.Message.empty()) {
+      EXPECT_EQ(e.Code, 0) << c.Name;
+      continue;
+    }
+    EXPECT_EQ(e.Code, 400) << c.Name;
+    EXPECT_NE(e.Message.find(c.Message), String::npos) << U8(e.Message);
+    ASSERT_NE(env.Row1->GetRowError(), nullptr) << "the row keeps its error";
+    EXPECT_EQ(env.Row1->GetRowError()->GetQXCode(), 400);
+  }
+}
+
+TEST(DAptPost, AFailedStatementLeavesItsErrorOnTheRowAndTheKeptCommandInItsSlot) {
+  TAdaptEnv env;
+  TAdaptEnv::Edit(env.Row1, 1, u"y");
+  EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
+  IPtr<IQXPhysCommand> kept = env.Adapter->GetUpdateCommand();
+  ASSERT_TRUE(kept);
+  TestDriverScript().FailingRows = {{0, 1}};
+  TAdaptEnv::Edit(env.Row2, 1, u"z");
+  EXPECT_NE(CatchQX([&] { env.Post(env.Row2); }).Code, 0);
+  ASSERT_NE(env.Row2->GetRowError(), nullptr);
+  EXPECT_EQ(env.Row2->GetRowError()->GetMessage(), u"row 0 failed");
+  EXPECT_EQ(env.Adapter->GetUpdateCommand().Get(), kept.Get());
+  EXPECT_EQ(env.Row1->GetRowError(), nullptr);
+}
+
+TTestResultSet RefreshSet(std::vector<TQXVariantArray> ARows) {
+  TTestResultSet set;
+  set.Columns = {Col(u"ID", dtInt32, u"ORDERS", u"ID"), Col(u"NAME", dtWideString, u"ORDERS", u"NAME", {}, 20),
+                 Col(u"QTY", dtInt32, u"ORDERS", u"QTY")};
+  set.Rows = std::move(ARows);
+  return set;
+}
+
+TEST(DAptPost, ARefreshOfARowGoneOnTheServerRemovesItWhenAsked) {
+  for (const bool refreshDelete : {true, false}) {
+    TAdaptEnv env;
+    env.Update()->SetRefreshDelete(refreshDelete);
+    TestDriverScript().ResultSets = {RefreshSet({})};
+    EA action = EA::eaDefault;
+    const TCaughtError e = CatchQX([&] { env.Adapter->FetchRow(env.Row1, action, -1, {FO::foData, FO::foClear}); });
+    if (refreshDelete) {
+      EXPECT_EQ(e.Code, 0);
+      EXPECT_EQ(action, EA::eaExitFailure);
+      EXPECT_EQ(env.Table->GetRows()->GetCount(), 1);
+    } else {
+      EXPECT_EQ(e.Code, 400);
+      EXPECT_NE(e.Message.find(u"Fetch command fetched [0]"), String::npos) << U8(e.Message);
+      EXPECT_EQ(env.Table->GetRows()->GetCount(), 2);
+    }
+  }
+}
+
+TEST(DAptPost, RefreshAfterPostingFollowsTheRefreshMode) {
+  using RM = TQXRefreshMode;
+  struct Case {
+    const char* Name;
+    RM Mode;
+    bool InlineRefresh;
+    bool AppFetch;
+    bool Refreshed;
+  };
+  const Case cases[] = {
+      {"manual", RM::rmManual, false, false, false},
+      {"on demand", RM::rmOnDemand, false, false, true},
+      {"on demand, refreshed inline", RM::rmOnDemand, true, false, false},
+      {"on demand, application fetch command", RM::rmOnDemand, false, true, false},
+      {"all, application fetch command", RM::rmAll, false, true, true},
+  };
+  for (const bool insert : {false, true}) {
+    for (const Case& c : cases) {
+      // QTY is one the server changes (a trigger's work): refreshed after posting.
+      TAdaptEnv env([&](TStubDialect& d) { d.InlineRefresh = c.InlineRefresh; }, u"DriverID=Test", [](TAdaptEnv& e) {
+        e.Table->GetColumns()->GetItemsI(2)->SetOptions(CPlain + coAfterInsChanged + coAfterUpdChanged);
+      });
+      env.Update()->SetRefreshMode(c.Mode);
+      if (c.AppFetch) env.Adapter->SetFetchRowCommand(env.AppCommand(u"SELECT * FROM ORDERS WHERE ID = :ID", {u"ID"}).Get());
+      TestDriverScript().ResultSets = {RefreshSet({{Variant(insert ? 3 : 1), Variant(u"server"), Variant(9)}})};
+      TQXDatSRow* row = env.Row1;
+      if (insert)
+        row = env.Insert({3, u"n", 1});
+      else
+        TAdaptEnv::Edit(row, 1, u"z");
+      EXPECT_EQ(env.Post(row), EA::eaApplied) << c.Name;
+      const Lines prepares = env.Prepares();
+      EXPECT_EQ(prepares.size(), c.Refreshed ? 2u : 1u) << c.Name << (insert ? " insert" : " update");
+      EXPECT_EQ(VarToStr(row->GetData(2)), c.Refreshed ? u"9" : insert ? u"1" : u"5") << c.Name;
+    }
+  }
+}
+
+TEST(DAptPost, MergingKeepsAnUnchangedRowUnchangedAndReportsIdentities) {
+  TAdaptEnv env(nullptr, u"DriverID=Test",
+                [](TAdaptEnv& e) { e.Table->GetColumns()->GetItemsI(0)->SetAttributes({caBase, caAutoInc}); });
+  TestDriverScript().ResultSets = {RefreshSet({{Variant(42), Variant(u"server"), Variant(9)}})};
+  EA action = EA::eaDefault;
+  env.Adapter->FetchRow(env.Row1, action, -1, {FO::foData});
+  EXPECT_EQ(action, EA::eaApplied);
+  EXPECT_EQ(env.Row1->GetRowState(), RS::rsUnchanged);
+  EXPECT_EQ(VarToStr(env.Row1->GetData(1)), u"server");
+  EXPECT_EQ(VarToStr(env.Row1->GetData(1, TQXDatSRowVersion::rvOriginal)), u"server");
+  EXPECT_EQ(VarToStr(env.Conn->GetLastAutoGenValue(String())), u"42");
+}
+
+TEST(DAptPost, InsertsFetchGeneratorsAndWriteServerBlobsAfterwards) {
+  {  // generator values are read before the INSERT runs
+    TAdaptEnv env([](TStubDialect& d) { d.GeneratorSupported = true; }, u"DriverID=Test",
+                  [](TAdaptEnv& e) { e.Table->GetColumns()->GetItemsI(0)->SetAttributes({caBase, caAutoInc}); });
+    TestDriverScript().MakeGenerator = [](IQXPhysConnection* AConn, IQXPhysCommand* ACmd) {
+      return ACmd ? IPtr<IQXPhysCommandGenerator>(new TSequenceGenerator(ACmd))
+                  : IPtr<IQXPhysCommandGenerator>(new TSequenceGenerator(AConn));
+    };
+    env.Update()->SetGeneratorName(u"GEN_ID");
+    env.Update()->SetFetchGeneratorsPoint(TQXFetchGeneratorsPoint::gpDeferred);
+    TTestResultSet set;
+    set.Columns = {Col(u"ID", dtInt32)};
+    set.Rows = {{Variant(42)}};
+    TestDriverScript().ResultSets = {set};
+    TQXDatSRow* row = env.Insert({Variant(), u"n", 1});
+    TParamCapture capture;
+    EXPECT_EQ(env.Post(row), EA::eaApplied);
+    const Lines prepares = env.Prepares();
+    ASSERT_EQ(prepares.size(), 2u);
+    EXPECT_EQ(prepares[0], u"SELECT NEXTVAL(GEN_ID) AS ID");
+    EXPECT_EQ(prepares[1].rfind(u"INSERT INTO ORDERS", 0), 0u) << U8(prepares[1]);
+    EXPECT_EQ(VarToStr(row->GetData(0)), u"42");
+    ASSERT_EQ(capture.Runs.size(), 1u);
+    EXPECT_NE(capture.Runs[0].find(u"=42"), String::npos) << U8(capture.Runs[0]);
+  }
+  {  // server blobs are written by an UPDATE after the INSERT
+    TAdaptEnv env([](TStubDialect& d) { d.InsertHBlobMode = TQXPhysInsertHBlobMode::hmUpdateAfterInsert; },
+                  u"DriverID=Test", [](TAdaptEnv& e) { e.AddColumn(u"DOC", dtHBlob, CData, CPlain); });
+    TQXDatSRow* row = env.Insert({4, u"n", 1, u"blob"});
+    EXPECT_EQ(env.Post(row), EA::eaApplied);
+    const Lines prepares = env.Prepares();
+    ASSERT_EQ(prepares.size(), 2u);
+    EXPECT_EQ(prepares[0].rfind(u"INSERT INTO ORDERS", 0), 0u) << U8(prepares[0]);
+    EXPECT_EQ(prepares[1].rfind(u"UPDATE ORDERS SET DOC = ?", 0), 0u) << U8(prepares[1]);
+  }
+}
+
+TEST(DAptPost, APessimisticLockLivesInItsOwnTransaction) {
+  struct Case {
+    TQXUpdateRowOptions UnlockOptions;
+    const char16_t* End;
+    const char16_t* Name;
+  };
+  const Case cases[] = {{{}, u"commit 1", u"z"}, {{UO::uoCancelUnlock, UO::uoImmediateUpd}, u"rollback 1", u"a"}};
+  for (const Case& c : cases) {
+    TAdaptEnv env(NoAutoCommit);
+    env.Update()->SetLockMode(TQXLockMode::lmPessimistic);
+    env.Update()->SetLockPoint(TQXLockPoint::lpImmediate);
+    EA action = EA::eaDefault;
+    env.Adapter->Lock(env.Row1, action, {});
+    EXPECT_EQ(action, EA::eaApplied);
+    EXPECT_NE(env.Row1->GetDBLockID(), 0u);
+    const Lines locking = env.Log();
+    ASSERT_GE(locking.size(), 2u);
+    EXPECT_EQ(locking[1], u"start 1");
+    EXPECT_EQ(locking[2].rfind(u"prepare SELECT", 0), 0u) << "the row is read again under the lock";
+    EXPECT_TRUE(env.Conn->GetTransaction()->GetActive()) << "the lock outlives the request";
+
+    TAdaptEnv::Edit(env.Row1, 1, u"z");
+    env.Adapter->UnLock(env.Row1, action, c.UnlockOptions);
+    EXPECT_EQ(action, EA::eaApplied);
+    EXPECT_EQ(env.Row1->GetDBLockID(), 0u);
+    // A server database ends the lock with its transaction: no unlock statement.
+    EXPECT_EQ(env.Log(), (Lines{c.End}));
+    EXPECT_EQ(VarToStr(env.Row1->GetData(1)), c.Name) << "uoImmediateUpd with uoCancelUnlock rejects";
+  }
+}
+
+TEST(DAptPost, AFailingStatementRollsBackItsNestedLevelOnAtomicDatabases) {
+  for (const bool atomic : {true, false}) {
+    TAdaptEnv env([&](TStubDialect& d) {
+      d.TxAutoCommit = false;
+      d.TxNested = true;
+      d.TxAtomic = atomic;
+    });
+    IPtr<IQXPhysTransaction> tx = env.Conn->GetTransaction();
+    tx->StartTransaction();
+    env.Log();
+    TestDriverScript().FailingRows = {{0, 1}};
+    TAdaptEnv::Edit(env.Row1, 1, u"z");
+    EXPECT_NE(CatchQX([&] { env.Post(env.Row1); }).Code, 0);
+    Lines stops;
+    for (const String& s : env.Log())
+      if (s.rfind(u"start", 0) == 0 || s.rfind(u"rollback", 0) == 0 || s.rfind(u"commit", 0) == 0) stops.push_back(s);
+    // The statement's own level (its batch) sits inside the posting's.
+    EXPECT_EQ(stops, atomic ? (Lines{u"start 2", u"start 3", u"rollback 3", u"rollback 2"}) : Lines{}) << atomic;
+    EXPECT_TRUE(tx->GetActive());
+    EXPECT_EQ(tx->GetNestingLevel(), 1);
+  }
+}
+
+TEST(DAptPost, AFailingTransactionStopNeverHidesTheFirstError) {
+  struct Case {
+    const char* Name;
+    bool FailStatement;
+    const char16_t* FailingSlot;
+    String Message;
+  };
+  const Case cases[] = {
+      {"statement and rollback fail", true, u"rollback", u"row 0 failed"},
+      {"only the commit fails", false, u"commit", u"commit"},
+  };
+  for (const Case& c : cases) {
+    TAdaptEnv env(NoAutoCommit);
+    if (c.FailStatement) TestDriverScript().FailingRows = {{0, 1}};
+    TestDriverScript().CommandFailures[c.FailingSlot] = TTestFailure{0, 1, TQXCommandExceptionKind::ekOther};
+    TAdaptEnv::Edit(env.Row1, 1, u"z");
+    String message;
+    try {
+      env.Post(env.Row1);
+    } catch (const Exception& e) {
+      message = e.GetMessage();
+    }
+    EXPECT_NE(message.find(c.Message), String::npos) << c.Name << ": " << U8(message);
+  }
+}
+
+TEST(DAptPost, TracesNestInOrder) {
+  TTestMoniFactories factories;
+  TAdaptEnv env(nullptr, u"DriverID=Test;MonitorBy=Custom");
+  env.Conn->SetTracing(true);
+  TTestMoniClient* monitor = MonitorOf(env.Conn.Get());
+  ASSERT_NE(monitor, nullptr);
+  TAdaptEnv::Edit(env.Row1, 1, u"z");
+  EXPECT_EQ(env.Post(env.Row1), EA::eaApplied);
+  EXPECT_EQ(monitor->Lines(TQXMoniEventKind::ekAdaptUpdate),
+            (Lines{u"ekAdaptUpdate esStart Update ARow.Table.Name=ORDERS",
+                   u"ekAdaptUpdate esStart ProcessRequest ARow.Table.Name=ORDERS",
+                   u"ekAdaptUpdate esEnd ProcessRequest ARow.Table.Name=ORDERS",
+                   u"ekAdaptUpdate esEnd Update ARow.Table.Name=ORDERS"}));
+  // The adapter's own errors are reported as they pass its error handler; the database's are
+  // the command's to report.
+  env.Update()->SetEnableUpdate(false);
+  env.Adapter->Reset();
+  EXPECT_EQ(CatchQX([&] { env.Post(env.Row1); }).Code, 405);
+  const Lines errors = monitor->Lines(TQXMoniEventKind::ekError);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find(u"ekError esProgress [Quonix][DApt]-405"), String::npos) << U8(errors[0]);
+}
+
+}  // namespace
