@@ -389,13 +389,18 @@ int TQXDatSColumn::GetDisplayWidth() const {
 // Nested tables and parent columns come from the manager's relations; a column outside a manager
 // has neither.
 TQXDatSTable* TQXDatSColumn::GetNestedTable() const {
-  if (GetManager() == nullptr) return nullptr;
-  QX_DATS_NOT_BUILT;
+  TQXDatSManager* manager = GetManager();
+  if (manager == nullptr) return nullptr;
+  const TQXDatSRelation* relation =
+      manager->GetRelations()->FindRelation(GetTable(), const_cast<TQXDatSColumn*>(this));
+  return relation != nullptr ? relation->GetChildTable() : nullptr;
 }
 
 TQXDatSColumn* TQXDatSColumn::GetParentColumn() const {
-  if (GetManager() == nullptr) return nullptr;
-  QX_DATS_NOT_BUILT;
+  TQXDatSManager* manager = GetManager();
+  if (manager == nullptr) return nullptr;
+  const TQXDatSRelation* relation = manager->GetRelations()->FindRelation(GetTable());
+  return relation != nullptr && relation->GetParentColumnCount() > 0 ? relation->GetParentColumns(0) : nullptr;
 }
 
 String TQXDatSColumn::GetActualCaption() const {

@@ -15,31 +15,23 @@ using enum TQXDatSRowVersion;
 using enum TQXDatSConstraintRule;
 using enum TQXSortOption;
 
-String JoinColumnNames(const TQXDatSColumnArray& AColumns) {
-  String result;
-  for (const TQXDatSColumn* column : AColumns) {
-    if (!result.empty()) result += u";";
-    result += column->GetName();
-  }
-  return result;
-}
-
 String TableNameOf(const TQXDatSColumnArray& AColumns) {
   TQXDatSTable* table = AColumns.empty() ? nullptr : AColumns.front()->GetTable();
   return table != nullptr ? table->GetName() : String();
 }
 
-// One list row (current values on AListColumns) against a key row (values in AKeyVersion on
-// AKeyColumns), in the order of a plain ascending sort.
+// One list row (values in AListVersion on AListColumns) against a key row (values in AKeyVersion
+// on AKeyColumns), in the order of a plain ascending sort.
 int CompareKey(TQXDatSRow* AListRow, TQXDatSColumnSublist* AListColumns, TQXDatSRow* AKeyRow,
-               TQXDatSColumnSublist* AKeyColumns, TQXDatSRowVersion AKeyVersion, TQXCompareDataOptions AOptions) {
+               TQXDatSColumnSublist* AKeyColumns, TQXDatSRowVersion AKeyVersion, TQXCompareDataOptions AOptions,
+               TQXDatSRowVersion AListVersion = rvCurrent) {
   for (int i = 0; i < AListColumns->GetCount(); ++i) {
     const int index1 = AListColumns->GetItemsI(i)->GetIndex();
     const int index2 = AKeyColumns->GetItemsI(i)->GetIndex();
     void* value1 = nullptr;
     void* value2 = nullptr;
     uint32_t len1 = 0, len2 = 0;
-    const bool null1 = !AListRow->GetData(index1, rvCurrent, value1, 0, len1, false);
+    const bool null1 = !AListRow->GetData(index1, AListVersion, value1, 0, len1, false);
     const bool null2 = !AKeyRow->GetData(index2, AKeyVersion, value2, 0, len2, false);
     const int result = null1 || null2 ? AListRow->CompareNulls(null1, null2, AOptions)
                                       : AListRow->CompareData(index1, value1, static_cast<int>(len1), value2,
@@ -93,6 +85,15 @@ TQXDatSView* SortedView(TQXDatSTable* ATable, const String& AColumns, TQXSortOpt
 }
 
 }  // namespace
+
+String QXDatSJoinColumnNames(const TQXDatSColumnArray& AColumns) {
+  String result;
+  for (const TQXDatSColumn* column : AColumns) {
+    if (!result.empty()) result += u";";
+    result += column->GetName();
+  }
+  return result;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQXDatSConstraintBase
@@ -237,7 +238,7 @@ TQXDatSUniqueConstraint::TQXDatSUniqueConstraint(const String& AName, TQXDatSCol
 
 TQXDatSUniqueConstraint::TQXDatSUniqueConstraint(const String& AName, const TQXDatSColumnArray& AColumns,
                                                  bool APrimaryKey)
-    : TQXDatSUniqueConstraint(AName, JoinColumnNames(AColumns), APrimaryKey) {}
+    : TQXDatSUniqueConstraint(AName, QXDatSJoinColumnNames(AColumns), APrimaryKey) {}
 
 TQXDatSUniqueConstraint::TQXDatSUniqueConstraint(const String& AName, const String& AColumnNames,
                                                  bool APrimaryKey) {
@@ -384,8 +385,8 @@ TQXDatSForeignKeyConstraint::TQXDatSForeignKeyConstraint(const String& AName, co
                                                          const TQXDatSColumnArray& AChildColumns,
                                                          TQXDatSConstraintRule ADeleteRule,
                                                          TQXDatSConstraintRule AUpdateRule)
-    : TQXDatSForeignKeyConstraint(AName, TableNameOf(AParentColumns), JoinColumnNames(AParentColumns),
-                                  JoinColumnNames(AChildColumns), ADeleteRule, AUpdateRule) {}
+    : TQXDatSForeignKeyConstraint(AName, TableNameOf(AParentColumns), QXDatSJoinColumnNames(AParentColumns),
+                                  QXDatSJoinColumnNames(AChildColumns), ADeleteRule, AUpdateRule) {}
 
 TQXDatSForeignKeyConstraint::TQXDatSForeignKeyConstraint(const String& AName, TQXDatSTable* AParentTable,
                                                          const String& AParentColumnNames,
@@ -547,9 +548,13 @@ void TQXDatSForeignKeyConstraint::CheckParentRow(TQXDatSRow* ARow, TQXDatSRowSta
       break;
     }
     case rsUnchanged: case rsDestroying:
-      if (FAcceptRejectRule == TQXDatSConstraintARRule::arCascade)
-        ApplyAction(CollectChildRows(ARow, rvCurrent), ARow,
-                    AProposedState == rsUnchanged ? TAction::Accept : TAction::Reject);
+      if (FAcceptRejectRule == TQXDatSConstraintARRule::arCascade) {
+        // A deleted parent has no current key: its children are only the deleted ones.
+        std::vector<TQXDatSRow*> rows;
+        if (ARow->HasVersion(rvCurrent)) rows = CollectChildRows(ARow, rvCurrent);
+        CollectDeletedChildRows(ARow, rows);
+        ApplyAction(rows, ARow, AProposedState == rsUnchanged ? TAction::Accept : TAction::Reject);
+      }
       break;
     default: break;
   }
@@ -568,11 +573,26 @@ std::vector<TQXDatSRow*> TQXDatSForeignKeyConstraint::CollectChildRows(TQXDatSRo
   return rows;
 }
 
+// Deleted rows have no current values and no place in the child view: the table's rows are
+// scanned for those whose previous key is the parent's previous key (a cascade deleted them with
+// it, or they were deleted under it).
+void TQXDatSForeignKeyConstraint::CollectDeletedChildRows(TQXDatSRow* AParentRow, std::vector<TQXDatSRow*>& ARows) {
+  const TQXDatSTableRowList* rows = GetTable()->GetRows();
+  for (int i = 0; i < rows->GetCount(); ++i) {
+    TQXDatSRow* row = rows->GetItemsI(i);
+    if (row->GetRowState() == rsDeleted && row != AParentRow &&
+        CompareKey(row, FColumns.get(), AParentRow, FRelatedColumns.get(), rvPrevious, {}, rvPrevious) == 0)
+      ARows.push_back(row);
+  }
+}
+
+// Accepting and rejecting reach deleted rows too; the other actions pass over them.
 void TQXDatSForeignKeyConstraint::ApplyAction(const std::vector<TQXDatSRow*>& ARows, TQXDatSRow* AParentRow,
                                               TAction AAction) {
+  const bool settles = AAction == TAction::Accept || AAction == TAction::Reject;
   for (TQXDatSRow* row : ARows) {
     const TQXDatSRowState state = row->GetRowState();
-    if (state == rsInitializing || state == rsDetached || state == rsDeleted) continue;
+    if (state == rsInitializing || state == rsDetached || (state == rsDeleted && !settles)) continue;
     FCascadingRows.push_back(row);
     try {
       switch (AAction) {
@@ -764,7 +784,7 @@ TQXDatSUniqueConstraint* TQXDatSConstraintList::AddUK(const String& AName, TQXDa
 
 TQXDatSUniqueConstraint* TQXDatSConstraintList::AddUK(const String& AName, const TQXDatSColumnArray& AColumns,
                                                       bool APrimaryKey) {
-  return AddUK(AName, JoinColumnNames(AColumns), APrimaryKey);
+  return AddUK(AName, QXDatSJoinColumnNames(AColumns), APrimaryKey);
 }
 
 // Defined but not enforced until it is in the list: enforcing needs the table's columns.
@@ -782,8 +802,8 @@ TQXDatSForeignKeyConstraint* TQXDatSConstraintList::AddFK(const String& AName, T
 
 TQXDatSForeignKeyConstraint* TQXDatSConstraintList::AddFK(const String& AName, const TQXDatSColumnArray& APrimaryKeyColumns,
                                                           const TQXDatSColumnArray& AForeignKeyColumns) {
-  return AddFK(AName, TableNameOf(APrimaryKeyColumns), JoinColumnNames(APrimaryKeyColumns),
-               JoinColumnNames(AForeignKeyColumns));
+  return AddFK(AName, TableNameOf(APrimaryKeyColumns), QXDatSJoinColumnNames(APrimaryKeyColumns),
+               QXDatSJoinColumnNames(AForeignKeyColumns));
 }
 
 TQXDatSForeignKeyConstraint* TQXDatSConstraintList::AddFK(const String& AName, TQXDatSTable* AParentTable,

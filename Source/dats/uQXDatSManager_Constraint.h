@@ -171,6 +171,8 @@ class TQXDatSForeignKeyConstraint : public TQXDatSConstraintBase {
   // The child rows whose key equals the parent row's related values in AVersion; error 39 when
   // the row that started the check is among them.
   std::vector<TQXDatSRow*> CollectChildRows(TQXDatSRow* AParentRow, TQXDatSRowVersion AVersion);
+  // Appends the deleted child rows whose previous key equals the parent row's previous key.
+  void CollectDeletedChildRows(TQXDatSRow* AParentRow, std::vector<TQXDatSRow*>& ARows);
   void ApplyAction(const std::vector<TQXDatSRow*>& ARows, TQXDatSRow* AParentRow, TAction AAction);
   void ApplyEdit(TQXDatSRow* ARow, TQXDatSRow* AParentRow, bool ANullify);
 

@@ -44,6 +44,9 @@ TQXSet<E> QXDatSReadSet(TQXStorage* AStorage, size_t APrefixLength) {
   return result;
 }
 
+// The columns' names joined by ";".
+String QXDatSJoinColumnNames(const TQXDatSColumnArray& AColumns);
+
 // An evaluator of AExpression over ATable's columns, through the registered parser.
 IPtr<IQXStanExpressionEvaluator> QXDatSPrepareExpression(TQXDatSTable* ATable, const String& AExpression,
                                                          TQXExpressionOptions AOptions,

@@ -126,6 +126,8 @@ std::unique_ptr<TQXDatSManager> TQXDatSManager::Copy() const {
   auto manager = std::make_unique<TQXDatSManager>();
   manager->Assign(this);
   for (int i = 0; i < FTables->GetCount(); ++i) {
+    // Nested rows come with their parent rows.
+    if (FRelations->FindRelation(FTables->GetItemsI(i)) != nullptr) continue;
     TQXDatSTable* into = manager->FTables->GetItemsI(i);
     const TQXDatSTableRowList* rows = FTables->GetItemsI(i)->GetRows();
     TQXDatSLoadState state;
@@ -305,6 +307,11 @@ void TQXDatSManager::InternalLoadFromStorage(TQXStorage* AStorage) {
   ForEachTable([](TQXDatSTable* ATable) { ATable->SetStoredID(-1); });
   FTables->LoadFromStorage(AStorage);
   if (meta) FRelations->LoadFromStorage(AStorage);
+  // Queued after everything the tables and relations queued: nested rows find their parents
+  // through resolved relations.
+  AStorage->DeferAction(u"NestedRows", u"True", [this](const String&, const String&) {
+    ForEachTable([](TQXDatSTable* ATable) { ATable->LinkNestedRows(); });
+  });
   if (FUpdatesRegistry && AStorage->IsStored(TQXStoreItem::siDelta) &&
       AStorage->TestObject(FUpdates->StreamingName(AStorage)))
     FUpdates->LoadFromStorage(AStorage);

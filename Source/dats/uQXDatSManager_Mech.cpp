@@ -862,8 +862,10 @@ void TQXDatSMechRange::DoActiveChanged() {
   TQXDatSMechBase::DoActiveChanged();
 }
 
+// Without bounds a plain range takes every row, details and master none: also a row that
+// arrives after the rebuild.
 bool TQXDatSMechRange::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
-  if (FSortMech == nullptr) return !NoRangeNoRecords();
+  if (FSortMech == nullptr || (FBottom == nullptr && FTop == nullptr)) return !NoRangeNoRecords();
   const TQXCompareDataOptions options = SortCompareOptions(FSortMech->GetSortOptions());
   TQXDatSColumnSublist* columns = FSortMech->GetSortColumnList();
   auto compare = [&](TQXDatSRow* ABound, TQXDatSColumnSublist* ABoundColumns, int ACount) {
@@ -1145,34 +1147,300 @@ bool TQXDatSMechError::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion) { return A
 // ---------------------------------------------------------------------------------------------
 // TQXDatSMechDetails, TQXDatSMechChilds, TQXDatSMechMaster, TQXDatSMechParent
 
-bool TQXDatSMechDetails::GetActualActive() const { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechDetails::NoRangeNoRecords() const { QX_DATS_NOT_BUILT; }
-void TQXDatSMechDetails::DoActiveChanged() { QX_DATS_NOT_BUILT; }
-void TQXDatSMechDetails::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechDetails::IsEqualTo(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
-void TQXDatSMechDetails::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
-void TQXDatSMechDetails::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+void TQXDatSMechRange::PrepareKeyRange(TQXDatSRow* ARow, TQXDatSColumnSublist* AColumns,
+                                       TQXDatSColumnSublist* AKeyColumns) {
+  if (!GetActualActive()) {
+    SetBounds(nullptr, nullptr);
+    SetRangeSort(nullptr);
+    return;
+  }
+  SetBounds(ARow, AColumns);
+  // Any other order would put the key's rows apart: the range then shows no rows at all.
+  IQXDatSMechSort* sort = ViewSort(this);
+  const bool onKey = sort != nullptr && sort->GetSortSource() == ssColumns &&
+                     sort->GetSortColumnList()->Matches(AKeyColumns, -2);
+  SetRangeSort(onKey ? sort : nullptr);
+}
 
-bool TQXDatSMechChilds::GetRowsRange(TQXDatSRowListBase*&, int&, int&) { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechChilds::AcceptRow(TQXDatSRow*, TQXDatSRowVersion) { QX_DATS_NOT_BUILT; }
-void TQXDatSMechChilds::DoActiveChanged() { QX_DATS_NOT_BUILT; }
-void TQXDatSMechChilds::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechChilds::IsEqualTo(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
+void TQXDatSMechRange::AssignKeyRange(const TQXDatSMechRange* ASource, TQXDatSRelation*& ATarget,
+                                      TQXDatSRelation* ARelation) {
+  TQXDatSMechRange::Assign(ASource);
+  const bool active = GetActive();
+  TQXDatSManager* manager = GetManager();
+  if (ARelation == nullptr || manager == ARelation->GetManager() || manager == nullptr)
+    ATarget = ARelation;
+  else
+    ATarget = manager->GetRelations()->RelationByName(ARelation->GetName());
+  SettingChanged();
+  SetActive(active);
+}
 
-bool TQXDatSMechMaster::GetActualActive() const { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechMaster::NoRangeNoRecords() const { QX_DATS_NOT_BUILT; }
-void TQXDatSMechMaster::DoActiveChanged() { QX_DATS_NOT_BUILT; }
-void TQXDatSMechMaster::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechMaster::IsEqualTo(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
-void TQXDatSMechMaster::InternalSaveToStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
-void TQXDatSMechMaster::InternalLoadFromStorage(TQXStorage*) { QX_DATS_NOT_BUILT; }
+void TQXDatSMechRange::SaveRelation(TQXStorage* AStorage, const char16_t* AName, const TQXDatSRelation* ARelation) {
+  if (ARelation != nullptr) AStorage->WriteString(AName, ARelation->GetName(), String());
+}
 
-bool TQXDatSMechParent::GetActualActive() const { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechParent::GetRowsRange(TQXDatSRowListBase*&, int&, int&) { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechParent::AcceptRow(TQXDatSRow*, TQXDatSRowVersion) { QX_DATS_NOT_BUILT; }
-void TQXDatSMechParent::DoActiveChanged() { QX_DATS_NOT_BUILT; }
-void TQXDatSMechParent::Assign(const TQXDatSObject*) { QX_DATS_NOT_BUILT; }
-bool TQXDatSMechParent::IsEqualTo(const TQXDatSObject*) const { QX_DATS_NOT_BUILT; }
+// The relation is found by name once the whole manager is loaded; the mechanism is switched on
+// again after that by its own deferred action.
+void TQXDatSMechRange::LoadRelation(TQXStorage* AStorage, const char16_t* AName, TQXDatSRelation*& ATarget) {
+  const String name = AStorage->ReadString(AName, String());
+  if (name.empty()) return;
+  AStorage->DeferAction(AName, name, [this, &ATarget](const String&, const String& AValue) {
+    TQXDatSManager* manager = GetManager();
+    if (manager == nullptr) QXDatSError(this, 2, {AValue});
+    ATarget = manager->GetRelations()->RelationByName(AValue);
+    CheckActiveChanged();
+  });
+}
+
+TQXDatSMechDetails::TQXDatSMechDetails(TQXDatSRelation* AParentRel, TQXDatSRow* AParentRow)
+    : FParentRelation(AParentRel), FParentRow(AParentRow) {
+  SetActive(true);
+}
+
+TQXDatSRelation* TQXDatSMechDetails::GetParentRelation() const { return FParentRelation; }
+TQXDatSRow* TQXDatSMechDetails::GetParentRow() const { return FParentRow; }
+
+void TQXDatSMechDetails::SetParentRelation(TQXDatSRelation* AValue) {
+  if (AValue == FParentRelation) return;
+  FParentRelation = AValue;
+  SettingChanged();
+}
+
+void TQXDatSMechDetails::SetParentRow(TQXDatSRow* AValue) {
+  if (AValue == FParentRow) return;
+  FParentRow = AValue;
+  SettingChanged();
+}
+
+bool TQXDatSMechDetails::GetActualActive() const {
+  return TQXDatSMechRange::GetActualActive() && FParentRelation != nullptr;
+}
+
+bool TQXDatSMechDetails::NoRangeNoRecords() const { return true; }
+
+void TQXDatSMechDetails::DoActiveChanged() {
+  PrepareKeyRange(FParentRow, FParentRelation != nullptr ? FParentRelation->GetParentColumns() : nullptr,
+                  FParentRelation != nullptr ? FParentRelation->GetChildColumns() : nullptr);
+  TQXDatSMechBase::DoActiveChanged();
+}
+
+void TQXDatSMechDetails::Assign(const TQXDatSObject* AObj) {
+  const auto* source = dynamic_cast<const TQXDatSMechDetails*>(AObj);
+  if (source == nullptr) return TQXDatSMechRange::Assign(AObj);
+  AssignKeyRange(source, FParentRelation, source->FParentRelation);
+  if (FParentRow == nullptr) FParentRow = source->FParentRow;
+}
+
+bool TQXDatSMechDetails::IsEqualTo(const TQXDatSObject* AObj) const {
+  return TQXDatSMechRange::IsEqualTo(AObj) &&
+         FParentRelation == static_cast<const TQXDatSMechDetails*>(AObj)->FParentRelation;
+}
+
+void TQXDatSMechDetails::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSMechRange::InternalSaveToStorage(AStorage);
+  SaveRelation(AStorage, u"ParentRelation", FParentRelation);
+}
+
+void TQXDatSMechDetails::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSMechRange::InternalLoadFromStorage(AStorage);
+  LoadRelation(AStorage, u"ParentRelation", FParentRelation);
+}
+
+TQXDatSMechMaster::TQXDatSMechMaster(TQXDatSRelation* AChildRel, TQXDatSRow* AChildRow)
+    : FChildRelation(AChildRel), FChildRow(AChildRow) {
+  SetActive(true);
+}
+
+TQXDatSRelation* TQXDatSMechMaster::GetChildRelation() const { return FChildRelation; }
+TQXDatSRow* TQXDatSMechMaster::GetChildRow() const { return FChildRow; }
+
+void TQXDatSMechMaster::SetChildRelation(TQXDatSRelation* AValue) {
+  if (AValue == FChildRelation) return;
+  FChildRelation = AValue;
+  SettingChanged();
+}
+
+void TQXDatSMechMaster::SetChildRow(TQXDatSRow* AValue) {
+  if (AValue == FChildRow) return;
+  FChildRow = AValue;
+  SettingChanged();
+}
+
+bool TQXDatSMechMaster::GetActualActive() const {
+  return TQXDatSMechRange::GetActualActive() && FChildRelation != nullptr;
+}
+
+bool TQXDatSMechMaster::NoRangeNoRecords() const { return true; }
+
+void TQXDatSMechMaster::DoActiveChanged() {
+  PrepareKeyRange(FChildRow, FChildRelation != nullptr ? FChildRelation->GetChildColumns() : nullptr,
+                  FChildRelation != nullptr ? FChildRelation->GetParentColumns() : nullptr);
+  TQXDatSMechBase::DoActiveChanged();
+}
+
+void TQXDatSMechMaster::Assign(const TQXDatSObject* AObj) {
+  const auto* source = dynamic_cast<const TQXDatSMechMaster*>(AObj);
+  if (source == nullptr) return TQXDatSMechRange::Assign(AObj);
+  AssignKeyRange(source, FChildRelation, source->FChildRelation);
+  if (FChildRow == nullptr) FChildRow = source->FChildRow;
+}
+
+bool TQXDatSMechMaster::IsEqualTo(const TQXDatSObject* AObj) const {
+  return TQXDatSMechRange::IsEqualTo(AObj) &&
+         FChildRelation == static_cast<const TQXDatSMechMaster*>(AObj)->FChildRelation;
+}
+
+void TQXDatSMechMaster::InternalSaveToStorage(TQXStorage* AStorage) {
+  TQXDatSMechRange::InternalSaveToStorage(AStorage);
+  SaveRelation(AStorage, u"ChildRelation", FChildRelation);
+}
+
+void TQXDatSMechMaster::InternalLoadFromStorage(TQXStorage* AStorage) {
+  TQXDatSMechRange::InternalLoadFromStorage(AStorage);
+  LoadRelation(AStorage, u"ChildRelation", FChildRelation);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXDatSMechChilds, TQXDatSMechParent: they read the links of the rows themselves.
+
+namespace {
+
+bool IsListRefType(TQXDataType AType) {
+  return AType == TQXDataType::dtRowSetRef || AType == TQXDataType::dtCursorRef;
+}
+
+bool IsRowRefType(TQXDataType AType) { return AType == TQXDataType::dtRowRef || AType == TQXDataType::dtArrayRef; }
+
+// The list holds ARow alone, or nothing.
+void HoldOneRow(TQXDatSRowListBase* AList, TQXDatSRow* ARow) {
+  AList->Clear();
+  if (ARow != nullptr) AList->Add(ARow);
+}
+
+}  // namespace
+
+TQXDatSMechChilds::TQXDatSMechChilds() {
+  SetKinds(TQXDatSMechanismKinds{TQXDatSMechanismKind::mkFilter, TQXDatSMechanismKind::mkHasList});
+}
+
+TQXDatSMechChilds::TQXDatSMechChilds(TQXDatSRow* AParentRow) : TQXDatSMechChilds() {
+  FParentRow = AParentRow;
+  SetActive(true);
+}
+
+TQXDatSRow* TQXDatSMechChilds::GetParentRow() const { return FParentRow; }
+
+void TQXDatSMechChilds::SetParentRow(TQXDatSRow* AValue) {
+  if (AValue == FParentRow) return;
+  FParentRow = AValue;
+  SettingChanged();
+}
+
+void TQXDatSMechChilds::DoActiveChanged() {
+  FRefCol = -1;
+  FRefColType = TQXDataType::dtUnknown;
+  FRefRow.reset();
+  if (GetActualActive() && FParentRow != nullptr) {
+    TQXDatSManager* manager = GetManager();
+    TQXDatSRelation* relation =
+        manager != nullptr ? manager->GetRelations()->FindRelation(FParentRow->GetTable(), GetTable(), true) : nullptr;
+    if (relation == nullptr || relation->GetParentColumnCount() == 0) {
+      SetActive(false);
+      return;
+    }
+    FRefCol = relation->GetParentColumns(0)->GetIndex();
+    FRefColType = relation->GetParentColumns(0)->GetDataType();
+    if (IsRowRefType(FRefColType)) FRefRow = std::make_unique<TQXDatSRowListBase>();
+  }
+  TQXDatSMechBase::DoActiveChanged();
+}
+
+bool TQXDatSMechChilds::GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int& ATo) {
+  AFrom = 0;
+  if (FParentRow == nullptr) {
+    ATo = -1;
+    return true;
+  }
+  if (IsListRefType(FRefColType)) {
+    AList = FParentRow->GetNestedRows(FRefCol);
+  } else if (IsRowRefType(FRefColType)) {
+    HoldOneRow(FRefRow.get(), FParentRow->GetNestedRow(FRefCol));
+    AList = FRefRow.get();
+  }
+  ATo = AList->GetCount() - 1;
+  return true;
+}
+
+// A linked row that has not entered its table yet is no row of the view.
+bool TQXDatSMechChilds::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion) {
+  if (FParentRow == nullptr || ARow->GetRowList() == nullptr) return false;
+  if (IsListRefType(FRefColType)) return FParentRow->GetNestedRows(FRefCol)->ContainsObj(ARow);
+  if (IsRowRefType(FRefColType)) return FParentRow->GetNestedRow(FRefCol) == ARow;
+  return false;
+}
+
+// The parent row is a row of another table: it is carried over.
+void TQXDatSMechChilds::Assign(const TQXDatSObject* AObj) {
+  if (const auto* source = dynamic_cast<const TQXDatSMechChilds*>(AObj)) {
+    if (source->FParentRow == nullptr || source->FParentRow->GetTable() != GetTable())
+      FParentRow = source->FParentRow;
+  }
+  TQXDatSMechBase::Assign(AObj);
+}
+
+bool TQXDatSMechChilds::IsEqualTo(const TQXDatSObject* AObj) const { return TQXDatSMechBase::IsEqualTo(AObj); }
+
+TQXDatSMechParent::TQXDatSMechParent() {
+  SetKinds(TQXDatSMechanismKinds{TQXDatSMechanismKind::mkFilter, TQXDatSMechanismKind::mkHasRow});
+}
+
+TQXDatSMechParent::TQXDatSMechParent(TQXDatSRow* AChildRow) : TQXDatSMechParent() {
+  FChildRow = AChildRow;
+  SetActive(true);
+}
+
+TQXDatSRow* TQXDatSMechParent::GetChildRow() const { return FChildRow; }
+
+void TQXDatSMechParent::SetChildRow(TQXDatSRow* AValue) {
+  if (AValue == FChildRow) return;
+  FChildRow = AValue;
+  SettingChanged();
+}
+
+bool TQXDatSMechParent::GetActualActive() const { return TQXDatSMechBase::GetActualActive() && FChildRow != nullptr; }
+
+void TQXDatSMechParent::DoActiveChanged() {
+  if (GetActualActive()) {
+    FParentRow = std::make_unique<TQXDatSRowListBase>();
+    HoldOneRow(FParentRow.get(), FChildRow->GetParentRow());
+  } else {
+    FParentRow.reset();
+  }
+  TQXDatSMechBase::DoActiveChanged();
+}
+
+// The child row may have been linked to another parent since: the list follows it.
+bool TQXDatSMechParent::GetRowsRange(TQXDatSRowListBase*& AList, int& AFrom, int& ATo) {
+  HoldOneRow(FParentRow.get(), FChildRow->GetParentRow());
+  AList = FParentRow.get();
+  AFrom = 0;
+  ATo = AList->GetCount() - 1;
+  return true;
+}
+
+bool TQXDatSMechParent::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion) {
+  return FChildRow != nullptr && FChildRow->GetParentRow() == ARow && ARow->GetRowList() != nullptr;
+}
+
+void TQXDatSMechParent::Assign(const TQXDatSObject* AObj) {
+  if (const auto* source = dynamic_cast<const TQXDatSMechParent*>(AObj)) {
+    if (source->FChildRow == nullptr || source->FChildRow->GetTable() != GetTable())
+      FChildRow = source->FChildRow;
+  }
+  TQXDatSMechBase::Assign(AObj);
+}
+
+bool TQXDatSMechParent::IsEqualTo(const TQXDatSObject* AObj) const { return TQXDatSMechBase::IsEqualTo(AObj); }
 
 // ---------------------------------------------------------------------------------------------
 // TQXDatSViewMechList
@@ -1208,7 +1476,9 @@ TQXDatSMechFilter* TQXDatSViewMechList::AddFilter(const String& AExpression, TQX
 
 TQXDatSMechError* TQXDatSViewMechList::AddError() { return AddMech(new TQXDatSMechError(0)); }
 
-TQXDatSMechDetails* TQXDatSViewMechList::AddDetail(TQXDatSRelation*, TQXDatSRow*) { QX_DATS_NOT_BUILT; }
+TQXDatSMechDetails* TQXDatSViewMechList::AddDetail(TQXDatSRelation* AParentRel, TQXDatSRow* AParentRow) {
+  return AddMech(new TQXDatSMechDetails(AParentRel, AParentRow));
+}
 
 bool TQXDatSViewMechList::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
   for (int i = 0; i < GetCount(); ++i)

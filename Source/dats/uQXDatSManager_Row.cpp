@@ -61,11 +61,12 @@ TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
     : FRowState(static_cast<uint8_t>(rsDetached)), FRowPriorState(static_cast<uint8_t>(rsDetached)), FTable(ATable) {
   SetOwner(ATable);
   const TQXDatSColumnList* columns = ATable->GetColumns();
-  // The tail: fetched marks, then empty invariant slots (nested rows are given by the nested
-  // tables), then the flag of the row's own buffer (free).
+  // The tail: fetched marks, then clear invariant slots, then the flag of the row's own buffer
+  // (free).
   std::memset(reinterpret_cast<uint8_t*>(this) + sizeof(TQXDatSRow), 0,
               columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow) + 1);
   SetFetchedMarks(!IsFetching());
+  CreateInvariants();
   FpProposed = AllocBuffer();
   if (!ASetToDefaults) return;
   try {
@@ -73,6 +74,7 @@ TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
   } catch (...) {
     // The destructor does not run for an object whose constructor failed.
     FreeBuffer(FpProposed);
+    FreeInvariants();
     throw;
   }
 }
@@ -86,6 +88,9 @@ TQXDatSRow::~TQXDatSRow() {
     FreeBuffer(FpProposed);
   }
   SetStates(rsDestroying, GetRowState());
+  // Neither the parent nor a child is left pointing at this row.
+  ForgetParent();
+  FreeInvariants();
   // A destroyed row always leaves its journal (whatever the table's mode): the journal's links
   // live in the extra information, so this comes before that goes.
   try {
@@ -227,14 +232,10 @@ void TQXDatSRow::EndEdit(bool ANoVersion) {
 
 void TQXDatSRow::CancelEdit() {
   if (GetRowState() != rsEditing) return;
+  CancelNestedRows();
   FreeBuffer(FpProposed);
   SetRowState(GetRowPriorState());
   NotifyStateChanged();
-}
-
-// Nested rows come with the nested tables; a table without reference columns has none.
-void TQXDatSRow::EndEditNested(bool) {
-  if (FTable->GetColumns()->GetInvariants() > 0) QX_DATS_NOT_BUILT;
 }
 
 void TQXDatSRow::Delete(bool ANotDestroy) {
@@ -278,6 +279,10 @@ void TQXDatSRow::Delete(bool ANotDestroy) {
 }
 
 TQXDatSRowState TQXDatSRow::BeginAcceptReject(bool AAccept, bool AUseCascade) {
+  if (AAccept)
+    AcceptNestedChanges();
+  else
+    RejectNestedChanges();
   if (GetRowState() == rsEditing) {
     if (AAccept)
       EndEdit(false);
@@ -357,6 +362,7 @@ void TQXDatSRow::Clear(bool ASetColsToDefaults) {
         FpCurrent = AllocBuffer();
     }
     FreeBuffer(FpOriginal);
+    ClearNestedRows();
     ClearErrors();
     SetFetchedMarks(true);
     if (ASetColsToDefaults) AssignDefaults();
@@ -394,6 +400,8 @@ void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
   if (SkipConstraintCheck()) return;
   const TStatesSaver saved(this);
   SetStates(rsChecking, GetRowState());
+  ConstrainChildRow(AProposedState);
+  ConstrainParentRow(AProposedState);
   if (FTable->GetCheckNotNull() && (AProposedState == rsInserted || AProposedState == rsModified)) {
     const TQXDatSColumnList* columns = FTable->GetColumns();
     const void* buffer = GetBuffer(rvDefault);
@@ -526,6 +534,7 @@ void TQXDatSRow::SetRowErrorPrc(const EQXException* AError) { SetRowError(AError
 bool TQXDatSRow::GetHasErrors() const { return GetRowError() != nullptr; }
 
 void TQXDatSRow::ClearErrors() {
+  ClearNestedErrors();
   if (SetRowError(nullptr)) Notify(snRowErrorStateChanged, srDataChange, QXDatSParam(this), 0);
 }
 
@@ -614,11 +623,12 @@ String TQXDatSRow::GetStreamingName(TQXStorage* AStorage, TQXStorableObjectClass
 namespace {
 
 // The two passes over the columns: fixed-size values and inline strings first, then the
-// variable-length ones.
+// variable-length ones. Reference columns hold no value of their own: the links live in the
+// row objects.
 bool InPass(TQXDataType AType, int APass) {
   const int ord = Ord(AType);
   if (APass == 0)
-    return (ord >= Ord(dtBoolean) && ord <= Ord(dtWideString)) || (ord >= Ord(dtRowSetRef) && ord <= Ord(dtObject));
+    return (ord >= Ord(dtBoolean) && ord <= Ord(dtWideString)) || AType == dtGUID || AType == dtObject;
   return ord >= Ord(dtByteString) && ord <= Ord(dtHBFile);
 }
 
@@ -649,6 +659,7 @@ void TQXDatSRow::InternalSaveToStorage(TQXStorage* AStorage) {
   AStorage->WriteLongWord(u"RowID", FRowID, UINT32_MAX);
   AStorage->WriteEnum(u"RowState", GetRowState(), rsDetached);
   AStorage->WriteEnum(u"RowPriorState", GetRowPriorState(), rsDetached);
+  SaveParentLink(AStorage);
   if (EQXException* error = GetRowError()) {
     AStorage->WriteObjectBegin(u"Exception");
     AStorage->SaveObject(error);
@@ -684,6 +695,7 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
   const uint32_t rowID = AStorage->ReadLongWord(u"RowID", UINT32_MAX);
   const auto state = AStorage->ReadEnum(u"RowState", rsDetached);
   const auto prior = AStorage->ReadEnum(u"RowPriorState", rsDetached);
+  const uint32_t parentID = AStorage->ReadLongWord(u"ParentRowID", UINT32_MAX);
   // A stored row is trusted only as far as its states and versions agree: a state that needs a
   // buffer the file does not give would fail later, far from the file.
   const bool editing = state == rsEditing;
@@ -725,6 +737,7 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
   SetRowError(static_cast<const EQXException*>(error.get()));
   FRowID = rowID;
   SetStates(state, prior);
+  LoadParentLink(parentID);
 }
 
 }  // namespace Quonix

@@ -228,6 +228,7 @@ class TQXDatSRow : public TQXDatSObject {
   friend class TQXDatSUpdatesJournal;
   friend class TQXDatSTable;
   friend class TQXDatSView;
+  friend class TQXDatSNestedRowList;
   TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults);
 
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads
@@ -260,6 +261,24 @@ class TQXDatSRow : public TQXDatSObject {
   // Reads the stored version AName, when there is one, into a new buffer ABuffer (nil before).
   void LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting, void*& ABuffer);
   void ReleaseExtraInfoIfEmpty();
+  // The reference slot of an invariant column, in the row object's tail.
+  TObject** InvariantSlot(int AColumn) const;
+  // Empty nested row lists for the row-set and cursor columns; the rest of the slots are clear.
+  void CreateInvariants();
+  // Destroys the nested row lists and the child rows they and the row references hold.
+  void FreeInvariants() noexcept;
+  // This row is ARow or one of its parents, grandparents...
+  bool IsAncestorOf(const TQXDatSRow* ARow) const;
+  // Leaves the parent's slots without checks (a row being destroyed).
+  void ForgetParent() noexcept;
+  // The parent row's identifier, for a nested row that has a parent.
+  void SaveParentLink(TQXStorage* AStorage);
+  // Notes the stored parent row's identifier with the table, which links the row once the
+  // whole manager is loaded.
+  void LoadParentLink(uint32_t AParentID);
+  // AStep for every child row, lists from their last row.
+  template <class F>
+  void ForEachNestedRow(F AStep);
 
   // Puts the state and prior state back when it goes, also when the operation in between fails.
   class TStatesSaver {

@@ -431,7 +431,5 @@ TQXDatSNestedRowList::TQXDatSNestedRowList(TQXDatSRow* AParentRow) : TQXDatSRowL
   LockNotification();
 }
 
-void TQXDatSNestedRowList::AddObjectAt(TQXDatSObject*, int) { QX_DATS_NOT_BUILT; }
-void TQXDatSNestedRowList::RemoveAt(int, bool) { QX_DATS_NOT_BUILT; }
 
 }  // namespace Quonix

@@ -199,8 +199,12 @@ void TQXDatSRow::SetFetchedMarks(bool AValue) {
 // ---------------------------------------------------------------------------------------------
 // Slot primitives
 
+// A reference column is null exactly when its slot references nothing, whatever the buffer: a
+// row-set or cursor column always holds its nested row list, a row or array column one row.
 bool TQXDatSRow::GetIsNull(const void* ABuffer, int AColumn) const {
   const TQXDatSColumnList* columns = FTable->GetColumns();
+  if (columns->GetInvariants() > 0 && columns->GetInvariantMap(AColumn) >= 0)
+    return GetInvariantObject(AColumn) == nullptr;
   return ABuffer == nullptr ||
          (static_cast<const uint8_t*>(ABuffer)[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0;
 }

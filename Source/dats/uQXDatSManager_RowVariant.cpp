@@ -406,14 +406,18 @@ String TQXDatSRow::DumpRow(bool AWithNames, TQXDatSRowVersion AVersion) {
   return text;
 }
 
-String TQXDatSRow::DumpCol(int AColumn, bool, TQXDatSRowVersion AVersion) {
+String TQXDatSRow::DumpCol(int AColumn, bool AWithNames, TQXDatSRowVersion AVersion) {
   const TQXDataType type = FTable->GetColumns()->GetItemsI(AColumn)->GetDataType();
   switch (type) {
     case dtRowSetRef: return u"<rowset>";
     case dtCursorRef: return u"<cursor>";
     case dtParentRowRef: return u"<parent>";
-    // The nested row's own dump comes with nested rows.
-    case dtRowRef: case dtArrayRef: QX_DATS_NOT_BUILT;
+    // A reference to no row shows as null.
+    case dtRowRef: case dtArrayRef: {
+      TQXDatSRow* nested = GetNestedRow(AColumn);
+      if (nested == nullptr) return u"<null>";
+      return u"(" + nested->DumpRow(type == dtRowRef && AWithNames, AVersion) + u")";
+    }
     default: break;
   }
   const Variant value = GetData(AColumn, AVersion);

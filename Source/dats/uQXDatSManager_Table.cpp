@@ -1,5 +1,7 @@
 // Tables: structure, load modes, rows, import, views, callbacks and persistence; the manager's
 // table list.
+#include <exception>
+
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
 #include "uQXStanOption.h"
@@ -95,6 +97,18 @@ bool TQXDatSTable::GetEnforceConstraints() const { return FConstraints->GetEnfor
 void TQXDatSTable::SetEnforceConstraints(bool AValue) { FConstraints->SetEnforce(AValue); }
 int TQXDatSTable::GetMinimumCapacity() const { return FRows->GetMinimumCapacity(); }
 void TQXDatSTable::SetMinimumCapacity(int AValue) { FRows->SetMinimumCapacity(AValue); }
+TQXDatSRelationArray TQXDatSTable::GetChildRelations() const {
+  const TQXDatSManager* manager = GetManager();
+  return manager != nullptr ? manager->GetRelations()->GetRelationsForTable(false, const_cast<TQXDatSTable*>(this))
+                            : TQXDatSRelationArray();
+}
+
+TQXDatSRelationArray TQXDatSTable::GetParentRelations() const {
+  const TQXDatSManager* manager = GetManager();
+  return manager != nullptr ? manager->GetRelations()->GetRelationsForTable(true, const_cast<TQXDatSTable*>(this))
+                            : TQXDatSRelationArray();
+}
+
 bool TQXDatSTable::GetNested() const { return FNested; }
 void TQXDatSTable::SetNested(bool AValue) { FNested = AValue; }
 void TQXDatSTable::SetRound2Scale(bool AValue) { FRound2Scale = AValue; }
@@ -256,13 +270,44 @@ void TQXDatSTable::BeginLoadData(TQXDatSLoadState& AState, TQXDatSHandleMode ADa
   FDataHandleMode = ADataHandleMode;
   if (ADataHandleMode == lmFetching || ADataHandleMode == lmHavyFetching) FRows->SetLastRowCount(FRows->GetCount());
   AState.FSubStates.clear();
+  // The nested tables load with their parent rows: they enter the same mode.
+  for (TQXDatSTable* nested : NestedTables()) {
+    AState.FSubStates.emplace_back();
+    nested->BeginLoadData(AState.FSubStates.back(), ADataHandleMode);
+  }
+}
+
+TQXDatSTableArray TQXDatSTable::NestedTables() const {
+  TQXDatSTableArray tables;
+  if (FColumns->GetInvariants() == 0) return tables;
+  for (int i = 0; i < FColumns->GetCount(); ++i) {
+    const TQXDatSColumn* column = FColumns->GetItemsI(i);
+    if (column->GetDataType() == TQXDataType::dtParentRowRef || !TQXDatSColumnList::IsInvariantType(column->GetDataType()))
+      continue;
+    if (TQXDatSTable* nested = column->GetNestedTable()) tables.push_back(nested);
+  }
+  return tables;
 }
 
 // The last-row-count mark is reset whatever fails on the way: views must never take a stale
 // count for rows appended since.
 void TQXDatSTable::EndLoadData(TQXDatSLoadState& AState) {
   if (FDataHandleMode == lmStandard || !AState.FRestoreState) return;
-  AState.FSubStates.clear();
+  // The nested tables leave first, each with the record it entered with; a failing one keeps
+  // neither the others nor this table in the mode, and its error passes on at the end.
+  std::exception_ptr nestedError;
+  {
+    const TQXDatSTableArray nested = NestedTables();
+    std::vector<TQXDatSLoadState> subStates = std::move(AState.FSubStates);
+    AState.FSubStates.clear();
+    for (size_t k = 0; k < nested.size() && k < subStates.size(); ++k) {
+      try {
+        nested[k]->EndLoadData(subStates[k]);
+      } catch (...) {
+        if (!nestedError) nestedError = std::current_exception();
+      }
+    }
+  }
   const bool heavy = IsHeavyMode(FDataHandleMode);
   const bool refreshing = FDataHandleMode == lmRefreshing;
   FDataHandleMode = AState.FPrevMode;
@@ -279,6 +324,7 @@ void TQXDatSTable::EndLoadData(TQXDatSLoadState& AState) {
   }
   if (heavy) UnlockNotification();
   FRows->SetLastRowCount(-1);
+  if (nestedError) std::rethrow_exception(nestedError);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,8 +524,37 @@ TQXDatSRow* TQXDatSTable::Import(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, cons
       dest->UnregisterChange();
     if (state != rsEditing) dest->FreeBuffer(dest->FpProposed);
   }
+  ImportNestedRows(ASrcRow, dest, AColumnMap);
   created.release();
   return dest;
+}
+
+// After the row itself: a nested row enters its table only under a parent that is in its own.
+void TQXDatSTable::ImportNestedRows(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap) {
+  if (FColumns->GetInvariants() == 0) return;
+  for (int i = 0; i < FColumns->GetCount(); ++i) {
+    const int s = AColumnMap[static_cast<size_t>(i)];
+    const TQXDatSColumn* column = FColumns->GetItemsI(i);
+    const TQXDataType type = column->GetDataType();
+    if (s < 0 || type == TQXDataType::dtParentRowRef || !TQXDatSColumnList::IsInvariantType(type)) continue;
+    TQXDatSRowArray sources;
+    if (type == TQXDataType::dtRowSetRef || type == TQXDataType::dtCursorRef) {
+      const TQXDatSNestedRowList* list = ASrcRow->GetNestedRows(s);
+      for (int k = 0; k < list->GetCount(); ++k) sources.push_back(list->GetItemsI(k));
+    } else if (TQXDatSRow* nestedRow = ASrcRow->GetNestedRow(s)) {
+      sources.push_back(nestedRow);
+    }
+    TQXDatSTable* nested = column->GetNestedTable();
+    if (sources.empty() || nested == nullptr) continue;
+    TQXDatSColumnMap map;
+    nested->MakeColumnMap(sources.front(), map);
+    for (TQXDatSRow* source : sources) {
+      std::unique_ptr<TQXDatSRow> row(nested->NewRow(true));
+      row->SetParentRow(ADestRow);
+      nested->Import(source, row.get(), map);
+      row.release();
+    }
+  }
 }
 
 TQXDatSRow* TQXDatSTable::Import(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow) {
@@ -706,6 +781,7 @@ void TQXDatSTable::InternalSaveToStorage(TQXStorage* AStorage) {
 
 // Settings an older stream does not carry are left as they are.
 void TQXDatSTable::InternalLoadFromStorage(TQXStorage* AStorage) {
+  FParentLinks.clear();
   TQXDatSBindedObject::InternalLoadFromStorage(AStorage);
   const int version = AStorage->GetStreamVersion();
   if (AStorage->IsStored(TQXStoreItem::siMeta)) {

@@ -81,6 +81,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // The source name, as the metadata callback adjusts it.
   String GetActualOriginName() const;
   TQXDatSRelationArray GetChildRelations() const;
+  // The tables of the rows this table's row-set, cursor, row and array columns refer to.
+  TQXDatSTableArray NestedTables() const;
   TQXDatSRelationArray GetParentRelations() const;
   bool GetNested() const;
   void SetNested(bool AValue);
@@ -100,6 +102,10 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // when that load stored none. A manager's journal finds its entries' tables by it.
   int GetStoredID() const { return FStoredID; }
   void SetStoredID(int AValue) { FStoredID = AValue; }
+  // Loading: a loaded nested row names its parent row's identifier; the manager links them once
+  // the whole tree, relations included, is loaded (error 711 for a row or parent not there).
+  void NoteParentLink(uint32_t ARowID, uint32_t AParentID) { FParentLinks.emplace_back(ARowID, AParentID); }
+  void LinkNestedRows();
 
   // Rows. A new row is detached: not yet in the table.
   TQXDatSRow* NewRow(bool ASetToDefaults = true);
@@ -184,6 +190,7 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // Locale of text comparisons: 0 compares code units.
   uint32_t FLocale = LOCALE_USER_DEFAULT;
   int FStoredID = -1;
+  std::vector<std::pair<uint32_t, uint32_t>> FParentLinks;  // (row, parent row) identifiers
 
   // A new active view of the table's own, named by the unique form of ABaseName, with the
   // mechanisms AddMechanisms gives it; freed again when that or its activation fails.
@@ -191,6 +198,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   TQXDatSView* MakeOwnView(const String& ABaseName, TQXDatSViewCreator ACreator, F AddMechanisms);
   // The source row's versions and values into the destination row, column by column.
   void ImportValues(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
+  // New rows of the nested tables, linked to ADestRow, from ASrcRow's nested rows.
+  void ImportNestedRows(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const TQXDatSColumnMap& AColumnMap);
   // Runs AStep in lmDestroying, then sets ARestoreMode, also on failure.
   template <class F>
   void Destroying(TQXDatSHandleMode ARestoreMode, F AStep);
@@ -297,6 +306,7 @@ class TQXDatSRelation : public TQXDatSNamedObject {
   void SetParentTable(TQXDatSTable* AValue);
   String GetParentColumnNames() const;
   void SetParentColumnNames(const String& AValue);
+  TQXDatSColumnSublist* GetParentColumns() const { return FParent.FColumns.get(); }
   TQXDatSColumn* GetParentColumns(int AIndex) const;
   int GetParentColumnCount() const;
   TQXDatSUniqueConstraint* GetParentKeyConstraint() const;
@@ -305,6 +315,7 @@ class TQXDatSRelation : public TQXDatSNamedObject {
   void SetChildTable(TQXDatSTable* AValue);
   String GetChildColumnNames() const;
   void SetChildColumnNames(const String& AValue);
+  TQXDatSColumnSublist* GetChildColumns() const { return FChild.FColumns.get(); }
   TQXDatSColumn* GetChildColumns(int AIndex) const;
   int GetChildColumnCount() const;
   TQXDatSForeignKeyConstraint* GetChildKeyConstraint() const;
@@ -325,6 +336,30 @@ class TQXDatSRelation : public TQXDatSNamedObject {
   void Assign(const TQXDatSObject* AObj) override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  // One side of the link: a table, its key columns by name and resolved, and the key constraint.
+  // The constraint belongs to the table's constraint list, the table to the manager.
+  template <class K>
+  struct TSide {
+    String FColumnNames;
+    std::unique_ptr<TQXDatSColumnSublist> FColumns = std::make_unique<TQXDatSColumnSublist>();
+    K* FKeyConstraint = nullptr;
+    TQXDatSTable* FTable = nullptr;
+    // The names resolved in the table (none without a table or names); error 2 for a missing name.
+    void Resolve();
+  };
+  // A table of this relation's manager by name (error 2 without it).
+  TQXDatSTable* ManagerTable(const String& AName) const;
+  // Validates after a setter; on failure AUndo runs and the error passes on.
+  template <class F>
+  void CheckOrUndo(F AUndo);
+  // A nested relation marks its child table nested.
+  void MarkNestedTable();
+
+  TSide<TQXDatSForeignKeyConstraint> FChild;
+  bool FNested = false;
+  TSide<TQXDatSUniqueConstraint> FParent;
 };
 
 // The relations of a manager. Passes on only metadata notices.

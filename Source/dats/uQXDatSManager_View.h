@@ -212,6 +212,16 @@ class TQXDatSMechRange : public TQXDatSMechBase {
  protected:
   // Both bounds on AColumnList (nil: the sort's columns); used by details and master.
   void SetBounds(TQXDatSRow* ARow, TQXDatSColumnSublist* AColumnList);
+  // The sort the range searches, chosen while it becomes effective (no setting changes).
+  void SetRangeSort(IQXDatSMechSort* AValue) { FSortMech = AValue; }
+  // Details and master: bounds on AColumns of ARow, the view's sort only when it is on exactly
+  // AKeyColumns; cleared while inactive.
+  void PrepareKeyRange(TQXDatSRow* ARow, TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* AKeyColumns);
+  // Details and master: the range's settings, then the relation (by name across managers).
+  void AssignKeyRange(const TQXDatSMechRange* ASource, TQXDatSRelation*& ATarget, TQXDatSRelation* ARelation);
+  // Stores the relation's name under AName, or defers its lookup by name in the manager.
+  static void SaveRelation(TQXStorage* AStorage, const char16_t* AName, const TQXDatSRelation* ARelation);
+  void LoadRelation(TQXStorage* AStorage, const char16_t* AName, TQXDatSRelation*& ATarget);
 
  private:
   TQXDatSRow* FBottom = nullptr;
@@ -309,13 +319,17 @@ class TQXDatSMechDetails : public TQXDatSMechRange {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  TQXDatSRelation* FParentRelation = nullptr;
+  TQXDatSRow* FParentRow = nullptr;
 };
 
 // The nested rows of a parent row (row-set, cursor, row and array references).
 class TQXDatSMechChilds : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechChilds, TQXDatSMechBase)
  public:
-  TQXDatSMechChilds() = default;
+  TQXDatSMechChilds();
   explicit TQXDatSMechChilds(TQXDatSRow* AParentRow);
 
   TQXDatSRow* GetParentRow() const;
@@ -326,6 +340,13 @@ class TQXDatSMechChilds : public TQXDatSMechBase {
   void DoActiveChanged() override;
   void Assign(const TQXDatSObject* AObj) override;
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
+
+ private:
+  TQXDatSRow* FParentRow = nullptr;
+  int FRefCol = -1;
+  TQXDataType FRefColType = TQXDataType::dtUnknown;
+  // A row or array reference's one row, while effective.
+  std::unique_ptr<TQXDatSRowListBase> FRefRow;
 };
 
 // The parent row of a child row over a relation: a range on the relation's parent columns.
@@ -347,13 +368,17 @@ class TQXDatSMechMaster : public TQXDatSMechRange {
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
+
+ private:
+  TQXDatSRelation* FChildRelation = nullptr;
+  TQXDatSRow* FChildRow = nullptr;
 };
 
 // The parent row of a nested child row.
 class TQXDatSMechParent : public TQXDatSMechBase {
   QX_DATS_CLASS(TQXDatSMechParent, TQXDatSMechBase)
  public:
-  TQXDatSMechParent() = default;
+  TQXDatSMechParent();
   explicit TQXDatSMechParent(TQXDatSRow* AChildRow);
 
   TQXDatSRow* GetChildRow() const;
@@ -365,6 +390,11 @@ class TQXDatSMechParent : public TQXDatSMechBase {
   void DoActiveChanged() override;
   void Assign(const TQXDatSObject* AObj) override;
   bool IsEqualTo(const TQXDatSObject* AObj) const override;
+
+ private:
+  TQXDatSRow* FChildRow = nullptr;
+  // The child row's parent row, while effective.
+  std::unique_ptr<TQXDatSRowListBase> FParentRow;
 };
 
 // The mechanisms of a view, in the order they apply. Passes on only metadata notices.

@@ -194,6 +194,37 @@ TEST(DatSConstraint, CascadesRunThroughThreeTablesAndAcceptRejectFollow) {
   EXPECT_EQ(Chain::Ids(f.G), (std::vector<int>{200}));
 }
 
+// Rows a cascade deleted have no current key and no place in the child view: accepting or
+// rejecting the deleted parent must still reach them, and through them their own children.
+TEST(DatSConstraint, SettlingADeletedParentReachesTheChildrenItsCascadeDeleted) {
+  for (const bool accept : {true, false}) {
+    Chain f;
+    f.Fill();
+    Chain::Add(f.G, 100, 10);
+    Chain::Add(f.G, 200, 20);
+    f.Manager->AcceptChanges();
+    f.C->GetConstraints()->AddFK(u"FK1", f.P, u"ID", u"PID");
+    f.G->GetConstraints()->AddFK(u"FK2", f.C, u"ID", u"CID");
+    TQXDatSRow* parent = f.P->GetRows()->GetItemsI(0);
+    parent->Delete();
+    ASSERT_EQ(f.C->GetRows()->GetItemsI(0)->GetRowState(), rsDeleted);
+    if (accept) {
+      parent->AcceptChanges();
+      EXPECT_EQ(f.C->GetRows()->GetCount(), 1) << "the deleted children left with their parent";
+      EXPECT_EQ(f.G->GetRows()->GetCount(), 1);
+      EXPECT_EQ(Chain::Ids(f.C), (std::vector<int>{20}));
+    } else {
+      parent->RejectChanges();
+      EXPECT_EQ(Chain::Ids(f.C), (std::vector<int>{10, 11, 20}));
+      EXPECT_EQ(Chain::Ids(f.G), (std::vector<int>{100, 200}));
+      for (TQXDatSTable* table : {f.P, f.C, f.G})
+        for (int i = 0; i < table->GetRows()->GetCount(); ++i)
+          EXPECT_EQ(table->GetRows()->GetItemsI(i)->GetRowState(), rsUnchanged) << "nothing stays deleted";
+    }
+    EXPECT_FALSE(f.Manager->HasChanges(TQXDatSRowStates{rsDeleted, rsInserted, rsModified}));
+  }
+}
+
 TEST(DatSConstraint, ACascadeReachingItsOwnRowIsALoopAndAFailingCascadeLeavesTheEditOpen) {
   Chain f;
   f.Fill();

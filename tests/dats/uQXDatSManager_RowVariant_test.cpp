@@ -97,6 +97,7 @@ TEST(DatSRowVariant, ErrorTextsOfTheRawForms) {
   table->GetColumns()->Add(u"Id", dtInt32);
   table->GetColumns()->Add(u"Name", dtWideString)->SetSize(4);
   table->GetColumns()->Add(u"Kids", dtRowSetRef);
+  table->GetColumns()->Add(u"One", dtRowRef);
   std::unique_ptr<TQXDatSRow> row(table->NewRow());
   const int64_t eight = 8;
   uint32_t len = 0;
@@ -112,10 +113,14 @@ TEST(DatSRowVariant, ErrorTextsOfTheRawForms) {
   EXPECT_EQ(MessageOf([&] { row->SetData(2, &eight, 0); }),
             u"[Quonix][DatS]-22. Cannot read data from or write data to the invariant column [Kids].\r\nHint: use "
             u"properties and methods, like a NestedTable");
+  // A reference column is null by its slot alone: a row set always holds its list, a row
+  // reference to no row is null whatever its null bit says.
   row->SetData(2, nullptr, 0);
-  EXPECT_TRUE(row->GetData(2).IsNull()) << "null changes nothing but the null bit";
-  row->SetIsNull(row->GetBuffer(rvDefault), 2, false);
   EXPECT_EQ(CodeOf([&] { row->GetData(2); }), 22);
+  row->SetData(3, nullptr, 0);
+  EXPECT_TRUE(row->GetData(3).IsNull()) << "null changes nothing but the null bit";
+  row->SetIsNull(row->GetBuffer(rvDefault), 3, false);
+  EXPECT_TRUE(row->GetData(3).IsNull());
 }
 
 // ---------------------------------------------------------------------------------------------
