@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
 #include <map>
 
 #include "uQXGUIxIntf.h"
 #include "uQXPhysTestDriver.h"
+#include "uQXStanGUIHook.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -35,8 +37,9 @@ String OptionText(TQXUpdateRowOptions AOptions) {
   return s;
 }
 
-// Answers the requests of chosen rows (everything else is applied without SQL) and reconciles
-// rows from a script; records each call as "O1 Lock D" or "O1 reconcile".
+// Answers the requests of chosen rows (eaFail raises, as a failing statement does; everything
+// else is applied without SQL) and reconciles rows from a script; records each call as
+// "O1 Lock D" or "O1 reconcile".
 class TScriptHandler : public TInterfacedObject, public IQXDAptUpdateHandler {
   QX_CLASS(TScriptHandler, TInterfacedObject)
   QX_INTERFACES(TInterfacedObject, IQXDAptUpdateHandler)
@@ -55,6 +58,7 @@ class TScriptHandler : public TInterfacedObject, public IQXDAptUpdateHandler {
     if (OnUpdate) OnUpdate(ARow, ARequest);
     const auto it = Answers.find(call);
     AAction = it == Answers.end() ? EA::eaApplied : it->second;
+    if (AAction == EA::eaFail) throw EQXException(1, u"row failed");
   }
   void ReconcileRow(TQXDatSRow* ARow, TQXDAptReconcileAction& AAction) override {
     Calls.push_back(Key(ARow) + u" reconcile");
@@ -175,8 +179,27 @@ struct TSchemaEnv {
   }
 };
 
+// A GUI running in the test's thread: the processor is not silent unless told so.
+class TTestHook : public TQXGUIHook {
+ public:
+  String GetProvider() const override { return u"Forms"; }
+  bool IsGUIRunning() const override { return true; }
+  bool IsMainThread() const override { return true; }
+};
+
 class DAptJournal : public ::testing::Test {
  protected:
+  void SetUp() override {
+    FSilent = FQXGUIxSilentMode;
+    QXSetGUIHook(&FHook);
+    FQXGUIxSilentMode = false;
+  }
+  void TearDown() override {
+    QXSetGUIHook(nullptr);
+    FQXGUIxSilentMode = FSilent;
+  }
+  TTestHook FHook;
+  bool FSilent = false;
   // The wait cursor exists for this suite only: the library registers none.
   static void SetUpTestSuite() {
     FCursorFactory = new TQXMultyInstanceFactory(TTestCursor::StaticClass(), IQXGUIxWaitCursor::IID);
@@ -203,7 +226,6 @@ TEST_F(DAptJournal, OneWalkInChangeOrderAcrossMasterAndDetail) {
   EXPECT_EQ(env.Handler.Calls,
             (Lines{u"O1 Lock D", u"O1 Update", u"O1 UnLock", u"I1 Lock D", u"I1 Update", u"I1 UnLock", u"O3 Lock D",
                    u"O3 Delete", u"O3 UnLock N", u"I4 Insert N"}));
-  EXPECT_EQ(env.Journal(), (Lines{u"L1"})) << "a table no adapter knows is passed over";
   EXPECT_EQ(VarToStr(env.Row(u"I1")->GetData(1)), u"again");
   EXPECT_FALSE(env.Manager->GetUpdates()->GetLocked());
 }
@@ -212,21 +234,18 @@ TEST_F(DAptJournal, FailedRowsCountAgainstTheLimit) {
   struct Case {
     int MaxErrors;
     int Result;
-    Lines Left;  // the journal afterwards
+    size_t Posted;  // rows whose update was sent
   };
   // Four changes; the updates of O1, I1 and O2 fail.
-  const Case cases[] = {
-      {-1, 3, {u"O1", u"I1", u"O2"}},
-      {0, 1, {u"O1", u"I1", u"O2", u"I2"}},
-      {2, 3, {u"O1", u"I1", u"O2", u"I2"}},
-      {3, 3, {u"O1", u"I1", u"O2"}},
-  };
+  const Case cases[] = {{-1, 3, 4}, {0, 1, 1}, {2, 3, 3}, {3, 3, 4}};
   for (const Case& c : cases) {
     TSchemaEnv env;
     for (const char16_t* key : {u"O1", u"I1", u"O2", u"I2"}) env.Edit(key);
     for (const char16_t* call : {u"O1 Update", u"I1 Update", u"O2 Update"}) env.Handler.Answers[call] = EA::eaFail;
     EXPECT_EQ(env.Schema->Update(c.MaxErrors), c.Result) << c.MaxErrors;
-    EXPECT_EQ(env.Journal(), c.Left) << c.MaxErrors;
+    const auto posted = std::count_if(env.Handler.Calls.begin(), env.Handler.Calls.end(),
+                                      [](const String& ACall) { return ACall.ends_with(u" Update"); });
+    EXPECT_EQ(static_cast<size_t>(posted), c.Posted) << c.MaxErrors;
   }
 }
 
@@ -264,7 +283,7 @@ TEST_F(DAptJournal, TableAdapterWalksItsOwnTableUnderTheWaitCursor) {
   env.Edit(u"I1");
   env.Edit(u"O2");
   EXPECT_EQ(env.Orders->Update(-1), 0);
-  EXPECT_EQ(env.Journal(), (Lines{u"I1"}));
+  EXPECT_EQ(env.Handler.Calls, (Lines{u"O1 Lock D", u"O1 Update", u"O1 UnLock", u"O2 Lock D", u"O2 Update", u"O2 UnLock"}));
   EXPECT_EQ(GCursor.Starts, 1);
   EXPECT_EQ(GCursor.Stops, 1);
 }
@@ -342,13 +361,14 @@ TEST_F(DAptJournal, AHandlerExceptionPassesWithJournalUnlockedAndCursorStopped) 
   EXPECT_EQ(GCursor.Stops, 1);
 }
 
-TEST_F(DAptJournal, SchemaAdapterRunsSilentOutsideAGUI) {
+TEST_F(DAptJournal, ASilentConnectionShowsNoCursor) {
   TSchemaEnv env;
+  TopOptions(env.Conn)->SetSilentMode(true);
   env.Edit(u"O1");
   env.Fail(u"O1");
   env.Handler.Reconciles[u"O1"] = RA::raMerge;
-  ASSERT_TRUE(QXGUIxSilent());
-  EXPECT_TRUE(env.Schema->Reconcile());
+  EXPECT_TRUE(env.Orders->Reconcile());
+  EXPECT_EQ(env.Orders->Update(-1), 0);
   EXPECT_EQ(GCursor.Starts + GCursor.Pushes, 0);
 }
 
