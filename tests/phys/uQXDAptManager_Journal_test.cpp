@@ -103,8 +103,8 @@ struct TSchemaEnv {
   TScriptHandler& Handler = *static_cast<TScriptHandler*>(HandlerIntf.Get());
   TQXDatSManager* Manager = nullptr;
 
-  TSchemaEnv() {
-    Conn = MakeConnection(Scope, u"DriverID=Test");
+  explicit TSchemaEnv(const String& AConnText = u"DriverID=Test") {
+    Conn = MakeConnection(Scope, AConnText);
     TopOptions(Conn)->SetSilentMode(false);
     Conn->Open();
     QXCreateInterface(Schema);
@@ -123,6 +123,7 @@ struct TSchemaEnv {
 
   IPtr<IQXDAptTableAdapter> AddTable(const String& AName, bool AWithAdapter = true) {
     TQXDatSTable* table = Manager->GetTables()->Add(AName);
+    table->SetSourceName(AName);
     table->SetCheckNotNull(false);
     table->GetColumns()->Add(u"ID", TQXDataType::dtInt32);
     table->GetColumns()->Add(u"NAME", TQXDataType::dtWideString)->SetSize(20);
@@ -286,6 +287,19 @@ TEST_F(DAptJournal, TableAdapterWalksItsOwnTableUnderTheWaitCursor) {
   EXPECT_EQ(env.Handler.Calls, (Lines{u"O1 Lock D", u"O1 Update", u"O1 UnLock", u"O2 Lock D", u"O2 Update", u"O2 UnLock"}));
   EXPECT_EQ(GCursor.Starts, 1);
   EXPECT_EQ(GCursor.Stops, 1);
+}
+
+TEST_F(DAptJournal, RunsAreTracedWithTheTableTheyAreLimitedTo) {
+  TTestMoniFactories factories;
+  TSchemaEnv env(u"DriverID=Test;MonitorBy=Custom");
+  env.Conn->SetTracing(true);
+  TTestMoniClient* monitor = MonitorOf(env.Conn.Get());
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(env.Orders->Update(-1), 0);
+  EXPECT_TRUE(env.Schema->Reconcile());
+  EXPECT_EQ(monitor->Lines(TQXMoniEventKind::ekAdaptUpdate),
+            (Lines{u"ekAdaptUpdate esStart Process LimitToTable=ORDERS", u"ekAdaptUpdate esEnd Process LimitToTable=ORDERS",
+                   u"ekAdaptUpdate esStart Reconcile", u"ekAdaptUpdate esEnd Reconcile"}));
 }
 
 // =============================================================================================
