@@ -208,9 +208,8 @@ bool TQXDAptUpdatesJournalProcessor::ReconcileRow(TQXDAptTableAdapter* AAdapter,
       break;
     case RA::raRefresh: {
       ARow->ClearErrors();
-      TQXPhysFillRowOptions options;
-      if (IPtr<IQXStanOptions> opts = AAdapter->GetOptions()) options = QXGetFillRowOptions(opts->GetFetchOptions());
-      else options = QXGetFillRowOptions(nullptr);
+      IPtr<IQXStanOptions> opts = AAdapter->GetOptions();
+      const TQXPhysFillRowOptions options = QXGetFillRowOptions(opts ? opts->GetFetchOptions() : nullptr);
       EA action = EA::eaApplied;
       AAdapter->FetchRow(ARow, action, -1, options + TQXPhysFillRowOption::foClear);
       break;
