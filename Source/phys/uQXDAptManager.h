@@ -293,7 +293,10 @@ class TQXDAptTableAdapters : public TInterfacedObject,
 
   // The first adapter in list order whose name matches, not counted.
   TQXDAptTableAdapter* Find(const Variant& AName, TQXPhysNameKind AKind) const;
-  TQXDAptTableAdapter* GetItem(int AIndex) const { return FItems[static_cast<size_t>(AIndex)]; }
+  TQXDAptTableAdapter* GetItem(int AIndex) const {
+    QX_ASSERT(AIndex >= 0 && AIndex < static_cast<int>(FItems.size()));
+    return FItems[static_cast<size_t>(AIndex)];
+  }
 
   // ---- IQXDAptTableAdapters
   IPtr<IQXDAptTableAdapter> GetItems(int AIndex) override;
