@@ -367,7 +367,7 @@ class TQXDAptSchemaAdapter : public TQXObject,
 
  private:
   friend class TQXDAptTableAdapters;
-  // The adapter's table (bound, else the manager's of its name), when it belongs to AManager.
+  // The adapter's bound table, when it belongs to AManager.
   static TQXDatSTable* TableIn(TQXDAptTableAdapter* AAdapter, TQXDatSManager* AManager);
   // Puts the adapter's table into the manager's table list, out of any other manager's.
   void MoveTableIn(TQXDAptTableAdapter* AAdapter);

@@ -108,7 +108,8 @@ TQXDAptSchemaAdapter::~TQXDAptSchemaAdapter() {
 }
 
 TQXDatSTable* TQXDAptSchemaAdapter::TableIn(TQXDAptTableAdapter* AAdapter, TQXDatSManager* AManager) {
-  TQXDatSTable* table = AAdapter->GetDatSTable();
+  // Only a table the adapter holds: one it finds by name stays with the manager.
+  TQXDatSTable* table = AAdapter->FDatSTable;
   return table && table->GetManager() == AManager ? table : nullptr;
 }
 
@@ -124,10 +125,7 @@ void TQXDAptSchemaAdapter::DetachDatSManager() {
   TQXDatSManager* manager = FDatSManager;
   if (!manager) return;
   for (int i = 0; i < FAdapters->GetCount(); ++i) {
-    TQXDAptTableAdapter* adapter = FAdapters->GetItem(i);
-    // Only a table the adapter holds leaves; the others stay with the manager.
-    TQXDatSTable* table = adapter->FDatSTable;
-    if (table && table->GetManager() == manager) manager->GetTables()->Remove(table, true);
+    if (TQXDatSTable* table = TableIn(FAdapters->GetItem(i), manager)) manager->GetTables()->Remove(table, true);
   }
   FDatSManager = nullptr;
   manager->RemRef();

@@ -403,6 +403,7 @@ TEST_F(DAptJournal, LookupTakesTheFirstMatchAndRemoveOfAStrangerChangesNothing) 
   list->Remove(u"OTHER", NK::nkSource);
   EXPECT_EQ(list->GetCount(), 2);
   EXPECT_EQ(twin->GetTableMappings().Get(), nullptr);
+  EXPECT_NE(env.Orders->GetDatSTable(), nullptr) << "a table found by name stays with the manager";
 }
 
 TEST_F(DAptJournal, ReferencesMoveWithAnAdapterBetweenSchemaAdapters) {
@@ -413,7 +414,7 @@ TEST_F(DAptJournal, ReferencesMoveWithAnAdapterBetweenSchemaAdapters) {
   auto* firstObj = static_cast<TQXDAptSchemaAdapter*>(first.Get());
   auto* secondObj = static_cast<TQXDAptSchemaAdapter*>(second.Get());
   TQXDatSTable* table = first->GetDatSManager()->GetTables()->Add(u"T");
-  table->CountRef(1);  // the manager's
+  table->CountRef(0);  // the adapter's reference will be the only one
   second->GetDatSManager();
   const int32_t firstBase = firstObj->RefCount(), secondBase = secondObj->RefCount();
 
