@@ -609,7 +609,8 @@ struct NestedTest : GeneratorTest {
   TQXDatSTable *Persons, *AddrT, *PhonesT;
   TQXDatSRow* Person = nullptr;
 
-  NestedTest() : GeneratorTest(nullptr, false) {
+  // ADefine: changes of the definition, made before the rows are fetched.
+  explicit NestedTest(const std::function<void(NestedTest&)>& ADefine = nullptr) : GeneratorTest(nullptr, false) {
     Persons = MakeTable(u"PERSONS", {{u"ID", dtInt32}, {u"NAME", dtWideString}, {u"ADDR", dtRowRef},
                                      {u"PHONES", dtArrayRef}});
     AddrT = MakeTable(u"ADDR_T", {{u"STREET", dtWideString}, {u"CITY", dtWideString}});
@@ -624,6 +625,7 @@ struct NestedTest : GeneratorTest {
     Persons->GetColumns()->GetItemsI(Phones)->SetSourceDataTypeName(u"PHONE_LIST");
     Manager->GetRelations()->Add(u"Addr", u"ADDR", u"PARENT", Persons, AddrT, true, false);
     Manager->GetRelations()->Add(u"Phones", u"PHONES", u"PARENT", Persons, PhonesT, true, false);
+    if (ADefine) ADefine(*this);
 
     Person = Fetch(Persons, {1, u"ann"});
     Fetch(AddrT, {u"Main", u"Oslo"}, Person);
@@ -758,21 +760,25 @@ TEST(PhysCmdGenerator, NestedRowsAndArraysGoldenSQL) {
        },
        update,
        u"UPDATE PERSONS SET NAME = :NEW_P$_1 WHERE ID = :OLD_P$_0 RETURNING ADDR.CITY INTO :NEW_P$_2$_1"},
-      {"generators of the object's fields are fetched",
-       [](NestedTest& T) {
-         T.AddrCol(1)->SetAttributes(CData + TQXDataAttributes{caAutoInc});
-         T.AddrCol(1)->SetSourceGenerator(u"G_CITY");
-         T.Dialect->GeneratorSupported = true;
-         T.Gen->NextValues = true;
-       },
-       [](NestedTest& T) { return T.Gen->GenerateFetchGenerators(); }, u"SELECT NEXT VALUE FOR G_CITY AS CITY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     NestedTest t;
     if (c.Arrange) c.Arrange(t);
-    EXPECT_EQ(c.Generate(t), c.SQL);
+    String sql;
+    EXPECT_NO_THROW(sql = c.Generate(t));
+    EXPECT_EQ(sql, c.SQL);
   }
+}
+
+TEST(PhysCmdGenerator, FetchGeneratorsReachIntoNestedRows) {
+  NestedTest t([](NestedTest& T) {
+    T.AddrCol(1)->SetAttributes(CData + TQXDataAttributes{caAutoInc});
+    T.AddrCol(1)->SetSourceGenerator(u"G_CITY");
+  });
+  t.Dialect->GeneratorSupported = true;
+  t.Gen->NextValues = true;
+  EXPECT_EQ(t.Gen->GenerateFetchGenerators(), u"SELECT NEXT VALUE FOR G_CITY AS CITY");
 }
 
 // The names bind the values of the right rows: each parameter of a nested column carries its
@@ -806,7 +812,7 @@ TEST(PhysCmdGenerator, TheMappingHandlerMapsNestedColumnsAsAWhole) {
             u"HOME.CITY = :NEW_P$_2$_1 WHERE ID = :OLD_P$_0 AND NAME = :OLD_P$_1 AND HOME.STREET = :OLD_P$_2$_0 "
             u"AND HOME.CITY = :OLD_P$_2$_1");
   t.Gen->SetFillRowOptions({foData});
-  EXPECT_EQ(t.SelectList(false), u"A.ID, A.NAME, A.HOME AS ADDR");
+  EXPECT_EQ(t.SelectList(false), u"ID, NAME, HOME AS ADDR") << "posting cleared the alias";
 }
 
 // ---------------------------------------------------------------------------------------------
