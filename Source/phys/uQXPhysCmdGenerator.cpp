@@ -790,8 +790,8 @@ bool TQXPhysCommandGenerator::AddSelectItems(TSelectPass& APass, TQXDatSTable* A
     if (!ColumnStorable(col)) continue;
     if (type == dtRowRef && APass.ExpandNested) {
       // Each field is asked for by its own kind, updatability and refresh needs.
-      if (TQXDatSTable* nested = col->GetNestedTable(); nested && !AddSelectItems(APass, nested, GetColumn(APath, -1, col)))
-        return false;
+      TQXDatSTable* nested = col->GetNestedTable();
+      if (nested && !AddSelectItems(APass, nested, GetColumn(APath, -1, col))) return false;
       continue;
     }
     bool detail = IsDetailType(type), blob = IsFetchedAsBlob(type);

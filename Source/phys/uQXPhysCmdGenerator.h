@@ -247,16 +247,18 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // of an array, written by index.
   void AddSetItems(TListWriter& ASet, TQXDatSTable* ATable, TQXDatSRow* ARow, const String& APath,
                    bool AElements, bool AChangedOnly);
+  // What one pass of GetWhere's column walk writes with, and the conditions written so far.
+  struct TWherePass;
   // One pass of GetWhere's column walk over the current values or those before editing; AStopped:
   // an identity condition could not be written.
-  struct TWherePass;
   String BuildWhere(bool ACurrent, TValueKind AKind, TUpdateMode AMode, bool AAfterInsert,
                     bool ASkipNulls, bool& AStopped);
   // The conditions of ATable's columns in ARow under APath, nested rows included; false when the
   // pass stopped.
   bool AddConditions(TWherePass& APass, TQXDatSTable* ATable, TQXDatSRow* ARow, const String& APath);
-  // The SELECT list items of ATable's columns under APath; false when no further column may follow.
+  // The options of one SELECT list, the items so far and whether one reads the table.
   struct TSelectPass;
+  // The SELECT list items of ATable's columns under APath; false when no further column may follow.
   bool AddSelectItems(TSelectPass& APass, TQXDatSTable* ATable, const String& APath);
   // Every storable column of a nested-row column's nested tables, by path.
   void AddNestedItems(TSelectPass& APass, TQXDatSColumn* ARowCol, const String& APath);
