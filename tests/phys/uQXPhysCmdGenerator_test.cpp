@@ -702,6 +702,9 @@ TEST(PhysCmdGenerator, NestedRowsAndArraysGoldenSQL) {
   const Case cases[] = {
       {"a changed field of the object alone makes an UPDATE", editCity, update,
        u"UPDATE PERSONS SET ADDR.CITY = :NEW_P$_2$_1 WHERE ID = :OLD_P$_0"},
+      {"beautified, the names still follow the path (local names repeat across levels)",
+       [editCity](NestedTest& T) { editCity(T), T.Gen->SetGenOptions({TQXPhysCommandGeneratorOption::goBeautify}); },
+       update, u"UPDATE PERSONS\r\nSET ADDR.CITY = :NEW_P$_2$_1\r\nWHERE ID = :OLD_P$_0"},
       {"a changed array element is written by its index",
        [](NestedTest& T) { NestedTest::Edit(T.Nested(NestedTest::Phones), 1, u"333"); }, update,
        u"UPDATE PERSONS SET PHONES[1] = :NEW_P$_3$_1 WHERE ID = :OLD_P$_0"},
