@@ -34,29 +34,6 @@ constexpr int CMaxRows = std::numeric_limits<int>::max();
 constexpr size_t CWrapWidth = 60;
 const String CWrapIndent = u"  ";
 
-// A list written item by item: with goBeautify it breaks before an item once it has grown by
-// CWrapWidth characters since the last break.
-class TListWriter {
- public:
-  TListWriter(String ABreak, bool ABeautify) : FBreak(std::move(ABreak)), FBeautify(ABeautify) {}
-
-  void Add(const String& AItem, StringView ASeparator) {
-    if (!FText.empty()) FText += ASeparator;
-    if (FBeautify && FText.size() - FMark >= CWrapWidth) {
-      FText += FBreak + CWrapIndent;
-      FMark = FText.size();
-    }
-    FText += AItem;
-  }
-  const String& Text() const { return FText; }
-
- private:
-  String FBreak;
-  bool FBeautify;
-  String FText;
-  size_t FMark = 0;
-};
-
 // The column and value lists of an INSERT, which break together: when either has grown by
 // CWrapWidth characters since the last break, both break and the longer one sets the new mark.
 class TInsertListWriter {
@@ -87,6 +64,15 @@ class TInsertListWriter {
   size_t FMark = 0;
 };
 
+// "P" and "$_" + the column index for each level from the outermost parent column of ATable down
+// to ACol.
+String ColumnPositionPath(TQXDatSColumn* ACol, TQXDatSTable* ATable) {
+  String path;
+  for (TQXDatSColumn* col = ACol; col; col = col->GetTable() == ATable ? nullptr : col->GetParentColumn())
+    path = u"$_" + IntToStr(col->GetIndex()) + path;
+  return u"P" + path;
+}
+
 // A SQL string literal: the text between single quotes, embedded quotes doubled.
 String SQLLiteral(const String& AText) { return QuotedStr(AText); }
 
@@ -98,10 +84,33 @@ bool IsFetchedAsBlob(TQXDataType AType) {
          AType == dtHBFile;
 }
 
-// Columns whose value is a nested row or rows; their SQL needs the nested tables (not written yet).
+// Columns whose value is one nested row: an object's fields, or an array's elements.
 bool IsNestedType(TQXDataType AType) { return AType == dtRowRef || AType == dtArrayRef; }
 
 }  // namespace
+
+// With goBeautify the list breaks before an item once it has grown by CWrapWidth characters since
+// the last break.
+class TQXPhysCommandGenerator::TListWriter {
+ public:
+  TListWriter(String ABreak, bool ABeautify) : FBreak(std::move(ABreak)), FBeautify(ABeautify) {}
+
+  void Add(const String& AItem, StringView ASeparator) {
+    if (!FText.empty()) FText += ASeparator;
+    if (FBeautify && FText.size() - FMark >= CWrapWidth) {
+      FText += FBreak + CWrapIndent;
+      FMark = FText.size();
+    }
+    FText += AItem;
+  }
+  const String& Text() const { return FText; }
+
+ private:
+  String FBreak;
+  bool FBeautify;
+  String FText;
+  size_t FMark = 0;
+};
 
 // =============================================================================================
 // Construction and settings
@@ -224,6 +233,10 @@ String TQXPhysCommandGenerator::GetColumn(const String& AParentPath, int AIndex,
   return name;
 }
 
+TQXDatSRow* TQXPhysCommandGenerator::GetNestedRow(TQXDatSRow* ARow, TQXDatSColumn* ACol) {
+  return ARow ? ARow->GetNestedRow(ACol->GetIndex()) : nullptr;
+}
+
 String TQXPhysCommandGenerator::GetFrom() {
   FCommandPart = cpFROM;
   QX_ASSERT(FTable != nullptr);
@@ -324,7 +337,19 @@ bool TQXPhysCommandGenerator::ColumnUpdatable(TQXDatSColumn* ACol, bool AInInser
 }
 
 bool TQXPhysCommandGenerator::ColumnChanged(TQXDatSRow* ARow, TQXDatSColumn* ACol) {
-  return ARow == nullptr || !ARow->CompareColumnVersions(ACol->GetIndex(), rvCurrent, rvOriginal);
+  if (ARow == nullptr) return true;
+  TQXDataType type = ACol->GetDataType();
+  if (type == dtParentRowRef) return false;
+  // The column slot of a nested row holds only the link, which edits of the row leave as it is.
+  if (IsNestedType(type)) {
+    TQXDatSRow* nested = GetNestedRow(ARow, ACol);
+    if (!nested) return false;
+    TQXDatSColumnList* columns = nested->GetTable()->GetColumns();
+    for (int i = 0; i < columns->GetCount(); ++i)
+      if (ColumnChanged(nested, columns->GetItemsI(i))) return true;
+    return false;
+  }
+  return !ARow->CompareColumnVersions(ACol->GetIndex(), rvCurrent, rvOriginal);
 }
 
 bool TQXPhysCommandGenerator::ColumnIdentityAssigned(TQXDatSRow* ARow, TQXDatSColumn* ACol, bool ANoGenerator) {
@@ -396,7 +421,7 @@ String TQXPhysCommandGenerator::AddColumnParam(TQXDatSColumn* ACol, TValueKind A
   // Local names are unique only in their own table: with nested columns names follow positions.
   bool byName = FGenOptions.Contains(goBeautify) &&
                 !FTable->GetColumns()->GetHasThings().Contains(TQXDatSColumnThing::ctInvars);
-  String name = byName ? prefix + ACol->GetName() : prefix + u"P$_" + IntToStr(ACol->GetIndex());
+  String name = prefix + (byName ? ACol->GetName() : ColumnPositionPath(ACol, FTable));
 
   int count = ++FMarkerCount;
   if (FParams) {
@@ -438,45 +463,65 @@ String TQXPhysCommandGenerator::AddColumnParam(TQXDatSColumn* ACol, TValueKind A
 // =============================================================================================
 // WHERE
 
+struct TQXPhysCommandGenerator::TWherePass {
+  TListWriter Where;
+  bool Current;
+  TValueKind Kind;
+  TUpdateMode Mode;
+  bool AfterInsert;
+  bool SkipNulls;
+};
+
 String TQXPhysCommandGenerator::BuildWhere(bool ACurrent, TValueKind AKind, TUpdateMode AMode,
                                            bool AAfterInsert, bool ASkipNulls, bool& AStopped) {
-  TListWriter where(BRK(), FGenOptions.Contains(goBeautify));
-  TQXDatSColumnList* columns = FTable->GetColumns();
+  TWherePass pass{TListWriter(BRK(), FGenOptions.Contains(goBeautify)), ACurrent, AKind, AMode, AAfterInsert,
+                  ASkipNulls};
+  AStopped = !AddConditions(pass, FTable, FRow, String());
+  return AStopped ? String() : pass.Where.Text();
+}
+
+bool TQXPhysCommandGenerator::AddConditions(TWherePass& APass, TQXDatSTable* ATable, TQXDatSRow* ARow,
+                                            const String& APath) {
+  TQXDatSColumnList* columns = ATable->GetColumns();
   for (int i = 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* col = columns->GetItemsI(i);
-    if (IsNestedType(col->GetDataType()) || !ColumnSearchable(col)) continue;
+    if (col->GetDataType() == dtRowRef) {
+      // The fields of an object identify the row like columns; an array's elements do not.
+      TQXDatSTable* nested = ColumnStorable(col) ? col->GetNestedTable() : nullptr;
+      if (nested && !AddConditions(APass, nested, GetNestedRow(ARow, col), GetColumn(APath, -1, col))) return false;
+      continue;
+    }
+    if (col->GetDataType() == dtArrayRef || !ColumnSearchable(col)) continue;
     bool inKey = ColumnInKey(col);
-    if (AMode == TUpdateMode::upWhereKeyOnly ? !inKey
-        : AMode == TUpdateMode::upWhereChanged ? !(inKey || ColumnChanged(FRow, col))
-                                                : false)
+    if (APass.Mode == TUpdateMode::upWhereKeyOnly ? !inKey
+        : APass.Mode == TUpdateMode::upWhereChanged ? !(inKey || ColumnChanged(ARow, col))
+                                                     : false)
       continue;
     TQXDataAttributes attrs;
     TQXDataOptions options;
     String objName, alias;
     GetColumnAttributes(col, attrs, options, objName, alias);
     bool serverIdentity = attrs.Contains(caAutoInc) && !GetIdentity(false).empty();
-    if (AAfterInsert &&
+    if (APass.AfterInsert &&
         (attrs.Contains(caRowVersion) || (options.Contains(coAfterInsChanged) && !serverIdentity)))
       continue;
-    Variant value = FRow ? FRow->GetData(col, ACurrent ? rvCurrent : rvOriginal) : Variant::Null();
+    Variant value = ARow ? ARow->GetData(col, APass.Current ? rvCurrent : rvOriginal) : Variant::Null();
     bool isNull = VarIsNull(value) || VarIsEmpty(value);
-    if (ASkipNulls && isNull) continue;
+    if (APass.SkipNulls && isNull) continue;
 
+    String column = GetColumn(APath, -1, col);
     String condition;
-    if (AAfterInsert && serverIdentity && !ColumnIdentityAssigned(FRow, col, true)) {
-      if (!FConnMeta->GetIdentityInWhere()) {
-        AStopped = true;
-        return String();
-      }
-      condition = GetColumn(String(), -1, col) + u" = " + GetIdentity(false);
+    if (APass.AfterInsert && serverIdentity && !ColumnIdentityAssigned(ARow, col, true)) {
+      if (!FConnMeta->GetIdentityInWhere()) return false;
+      condition = column + u" = " + GetIdentity(false);
     } else if (isNull) {
-      condition = GetColumn(String(), -1, col) + u" IS NULL";
+      condition = column + u" IS NULL";
     } else {
-      condition = GetColumn(String(), -1, col) + u" = " + AddColumnParam(col, AKind, TParamType::ptInput);
+      condition = column + u" = " + AddColumnParam(col, APass.Kind, TParamType::ptInput);
     }
-    where.Add(condition, u" AND ");
+    APass.Where.Add(condition, u" AND ");
   }
-  return where.Text();
+  return true;
 }
 
 String TQXPhysCommandGenerator::GetWhere(bool AAfterInsert, bool ARaiseIfEmpty, bool ASkipNulls) {
@@ -516,23 +561,39 @@ String TQXPhysCommandGenerator::GetWhere(bool AAfterInsert, bool ARaiseIfEmpty, 
 // =============================================================================================
 // INSERT, UPDATE, DELETE
 
-String TQXPhysCommandGenerator::FileLocator(TQXDatSColumn* ACol) {
-  String file = FRow ? VarToStr(FRow->GetData(ACol, rvCurrent)) : String();
+String TQXPhysCommandGenerator::FileLocator(TQXDatSColumn* ACol, TQXDatSRow* ARow) {
+  String file = ARow ? VarToStr(ARow->GetData(ACol, rvCurrent)) : String();
   return u"BFILENAME(" + SQLLiteral(ACol->GetSourceDirectory()) + u", " + SQLLiteral(file) + u")";
 }
 
-String TQXPhysCommandGenerator::ColumnValue(TQXDatSColumn* ACol, bool AInInsert) {
+String TQXPhysCommandGenerator::ColumnValue(TQXDatSColumn* ACol, TQXDatSRow* ARow, bool AInInsert) {
   TQXDataType type = ACol->GetDataType();
   if (ColumnIsHBLOB(ACol)) {
     FFlags.Include(gfHasHBlob);
     if (FConnMeta->GetInsertHBlobMode() == TQXPhysInsertHBlobMode::hmSetAfterReturning) {
       if (type == dtHBlob) return u"EMPTY_BLOB()";
       if (type == dtHMemo || type == dtWideHMemo) return u"EMPTY_CLOB()";
-      return FileLocator(ACol);
+      return FileLocator(ACol, ARow);
     }
-    if (type == dtHBFile && AInInsert) return FileLocator(ACol);
+    if (type == dtHBFile && AInInsert) return FileLocator(ACol, ARow);
   }
   return AddColumnParam(ACol, TValueKind::vkNew, TParamType::ptInput);
+}
+
+String TQXPhysCommandGenerator::RowConstructor(TQXDatSColumn* ARowCol, TQXDatSRow* ARow) {
+  TQXDatSRow* nested = GetNestedRow(ARow, ARowCol);
+  if (ARow && !nested) return u"NULL";
+  TListWriter values(BRK(), FGenOptions.Contains(goBeautify));
+  TQXDatSColumnList* columns = ARowCol->GetNestedTable()->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    TQXDatSColumn* col = columns->GetItemsI(i);
+    if (!ColumnUpdatable(col, true)) continue;
+    if (!IsNestedType(col->GetDataType()))
+      values.Add(ColumnValue(col, nested, true), u", ");
+    else if (col->GetNestedTable())
+      values.Add(RowConstructor(col, nested), u", ");
+  }
+  return GetRowConstructor(values.Text(), ARowCol);
 }
 
 String TQXPhysCommandGenerator::GenerateInsert() {
@@ -550,7 +611,8 @@ String TQXPhysCommandGenerator::GenerateInsert() {
   TQXDatSColumnList* columns = FTable->GetColumns();
   for (int i = 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* col = columns->GetItemsI(i);
-    if (IsNestedType(col->GetDataType()) || !ColumnUpdatable(col, true)) continue;
+    bool nested = IsNestedType(col->GetDataType());
+    if (!ColumnUpdatable(col, true) || (nested && !col->GetNestedTable())) continue;
     TQXDataAttributes attrs;
     TQXDataOptions options;
     String objName, alias;
@@ -574,7 +636,8 @@ String TQXPhysCommandGenerator::GenerateInsert() {
       String& first = col->GetExpression().empty() ? nullable : nullableExpr;
       if (first.empty()) first = GetColumn(String(), -1, col);
     }
-    if (write) lists.Add(GetColumn(String(), -1, col), ColumnValue(col, true));
+    if (write)
+      lists.Add(GetColumn(String(), -1, col), nested ? RowConstructor(col, FRow) : ColumnValue(col, FRow, true));
   }
 
   String table = GetFrom();
@@ -608,13 +671,7 @@ String TQXPhysCommandGenerator::GenerateUpdate() {
   FCommandPart = cpSET;
 
   TListWriter set(BRK(), FGenOptions.Contains(goBeautify));
-  TQXDatSColumnList* columns = FTable->GetColumns();
-  for (int i = 0; i < columns->GetCount(); ++i) {
-    TQXDatSColumn* col = columns->GetItemsI(i);
-    if (IsNestedType(col->GetDataType()) || !ColumnUpdatable(col, false)) continue;
-    if (!changedOnly || ColumnChanged(FRow, col))
-      set.Add(GetColumn(String(), -1, col) + u" = " + ColumnValue(col, false), u", ");
-  }
+  AddSetItems(set, FTable, FRow, String(), false, changedOnly);
   if (set.Text().empty()) return String();
 
   String result = u"UPDATE " + GetFrom() + BRK() + u"SET " + set.Text() + BRK() + u"WHERE " +
@@ -622,6 +679,24 @@ String TQXPhysCommandGenerator::GenerateUpdate() {
   if (FConnMeta->GetInlineRefresh()) result = GenerateInlineRefresh(result, arUpdate);
   if (FCommandKind == skUnknown) FCommandKind = TQXPhysCommandKind::skUpdate;
   return result;
+}
+
+void TQXPhysCommandGenerator::AddSetItems(TListWriter& ASet, TQXDatSTable* ATable, TQXDatSRow* ARow,
+                                          const String& APath, bool AElements, bool AChangedOnly) {
+  TQXDatSColumnList* columns = ATable->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    TQXDatSColumn* col = columns->GetItemsI(i);
+    if (!ColumnUpdatable(col, false)) continue;
+    auto column = [&] { return GetColumn(APath, AElements ? col->GetIndex() : -1, col); };
+    if (IsNestedType(col->GetDataType())) {
+      // A parent row that holds no row here has nothing to write into it.
+      TQXDatSRow* nested = GetNestedRow(ARow, col);
+      if (TQXDatSTable* table = col->GetNestedTable(); table && (nested || !ARow))
+        AddSetItems(ASet, table, nested, column(), col->GetDataType() == dtArrayRef, AChangedOnly);
+    } else if (!AChangedOnly || ColumnChanged(ARow, col)) {
+      ASet.Add(column() + u" = " + ColumnValue(col, ARow, false), u", ");
+    }
+  }
 }
 
 String TQXPhysCommandGenerator::GenerateUpdateHBlobs() {
@@ -663,30 +738,62 @@ String TQXPhysCommandGenerator::GenerateDeleteAll(bool ANoUndo) {
 // =============================================================================================
 // SELECT list, row refresh, lock
 
-String TQXPhysCommandGenerator::GetSelectList(bool AAllowIdentity, bool& ANeedFrom) {
-  FCommandPart = cpSELECT;
-  ANeedFrom = false;
-  TListWriter list(BRK(), FGenOptions.Contains(goBeautify));
-  auto addColumn = [&](TQXDatSColumn* ACol, const String& AItem) {
+struct TQXPhysCommandGenerator::TSelectPass {
+  TListWriter List;
+  bool AllowIdentity;
+  bool ExpandNested;
+  bool NeedFrom = false;
+
+  // AItem, with " AS " + the column's alias when it has one.
+  void Add(TQXPhysCommandGenerator& AGen, TQXDatSColumn* ACol, const String& AItem) {
     TQXDataAttributes attrs;
     TQXDataOptions options;
     String objName, alias;
-    GetColumnAttributes(ACol, attrs, options, objName, alias);
-    list.Add(alias.empty() ? AItem : AItem + u" AS " + NormalizeColName(alias), u", ");
-  };
-  if (FColumn) {
-    addColumn(FColumn, GetColumn(String(), -1, FColumn));
-    ANeedFrom = true;
-    return list.Text();
+    AGen.GetColumnAttributes(ACol, attrs, options, objName, alias);
+    List.Add(alias.empty() ? AItem : AItem + u" AS " + AGen.NormalizeColName(alias), u", ");
+    NeedFrom = true;
   }
+};
 
+String TQXPhysCommandGenerator::GetSelectList(bool AAllowIdentity, bool AExpandNested, bool& ANeedFrom) {
+  FCommandPart = cpSELECT;
+  TSelectPass pass{TListWriter(BRK(), FGenOptions.Contains(goBeautify)), AAllowIdentity, AExpandNested};
+  if (!FColumn)
+    AddSelectItems(pass, FTable, String());
+  else if (FColumn->GetDataType() == dtRowRef && !AExpandNested && FColumn->GetNestedTable())
+    AddNestedItems(pass, FColumn, GetColumn(String(), -1, FColumn));
+  else
+    pass.Add(*this, FColumn, GetColumn(String(), -1, FColumn));
+  ANeedFrom = pass.NeedFrom;
+  return pass.List.Text();
+}
+
+void TQXPhysCommandGenerator::AddNestedItems(TSelectPass& APass, TQXDatSColumn* ARowCol, const String& APath) {
+  TQXDatSColumnList* columns = ARowCol->GetNestedTable()->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    TQXDatSColumn* col = columns->GetItemsI(i);
+    if (!ColumnStorable(col)) continue;
+    if (col->GetDataType() == dtRowRef && col->GetNestedTable())
+      AddNestedItems(APass, col, GetColumn(APath, -1, col));
+    else
+      APass.Add(*this, col, GetColumn(APath, -1, col));
+  }
+}
+
+bool TQXPhysCommandGenerator::AddSelectItems(TSelectPass& APass, TQXDatSTable* ATable, const String& APath) {
   bool afterIns = FFillRowOptions.Contains(foAfterIns), afterUpd = FFillRowOptions.Contains(foAfterUpd);
   bool pessimistic = UpdateOptions()->GetLockMode() == TQXLockMode::lmPessimistic;
-  TQXDatSColumnList* columns = FTable->GetColumns();
+  TQXDatSColumnList* columns = ATable->GetColumns();
   for (int i = 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* col = columns->GetItemsI(i);
     TQXDataType type = col->GetDataType();
-    if (IsNestedType(type) || !ColumnStorable(col)) continue;
+    if (!ColumnStorable(col)) continue;
+    if (type == dtRowRef && APass.ExpandNested) {
+      // Each field is asked for by its own kind, updatability and refresh needs.
+      TQXDatSTable* nested = col->GetNestedTable();
+      if (nested && !AddSelectItems(APass, nested, GetColumn(APath, -1, col))) return false;
+      continue;
+    }
     bool detail = IsDetailType(type), blob = IsFetchedAsBlob(type);
     bool wanted = detail ? FFillRowOptions.Contains(foDetails)
                   : blob ? FFillRowOptions.Contains(foBlobs)
@@ -701,17 +808,17 @@ String TQXPhysCommandGenerator::GetSelectList(bool AAllowIdentity, bool& ANeedFr
     TQXDataOptions options;
     String objName, alias;
     GetColumnAttributes(col, attrs, options, objName, alias);
-    if (!detail && !blob && attrs.Contains(caAutoInc) && AAllowIdentity && afterIns && !GetIdentity(false).empty()) {
+    if (!detail && !blob && attrs.Contains(caAutoInc) && APass.AllowIdentity && afterIns &&
+        !GetIdentity(false).empty()) {
       // A new row's identity comes from the session, without reading the table.
       if (!FFillRowOptions.Contains(foNoIdentity))
-        list.Add(GetIdentity(false) + u" AS " + NormalizeColName(alias.empty() ? objName : alias), u", ");
-      if (!FConnMeta->GetIdentityInWhere()) break;
+        APass.List.Add(GetIdentity(false) + u" AS " + NormalizeColName(alias.empty() ? objName : alias), u", ");
+      if (!FConnMeta->GetIdentityInWhere()) return false;
       continue;
     }
-    addColumn(col, GetColumn(String(), -1, col));
-    ANeedFrom = true;
+    APass.Add(*this, col, GetColumn(APath, -1, col));
   }
-  return list.Text();
+  return true;
 }
 
 bool TQXPhysCommandGenerator::AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired,
@@ -729,7 +836,7 @@ bool TQXPhysCommandGenerator::AppendFrom(String& AText, bool ANeedFrom, bool AAf
 String TQXPhysCommandGenerator::GenerateSelect(bool ARequired) {
   BeginStatement();
   bool needFrom;
-  String list = GetSelectList(FConnMeta->GetSelectWithoutFrom(), needFrom);
+  String list = GetSelectList(FConnMeta->GetSelectWithoutFrom(), false, needFrom);
   if (list.empty()) return String();
   FCommandKind = TQXPhysCommandKind::skSelect;
   String result = u"SELECT " + list;
@@ -746,7 +853,7 @@ String TQXPhysCommandGenerator::GenerateLock() {
     if (String lock = GetPessimisticLock(); !lock.empty()) return lock;
   // Re-reading the row tells whether another session changed it.
   bool needFrom;
-  String list = GetSelectList(false, needFrom);
+  String list = GetSelectList(false, false, needFrom);
   if (list.empty()) return String();
   String result = u"SELECT " + list;
   AppendFrom(result, needFrom, false, true, false);
@@ -765,26 +872,40 @@ String TQXPhysCommandGenerator::GenerateUnLock() {
 
 String TQXPhysCommandGenerator::GetReturning(TQXActionRequest ARequest, bool AWithInto) {
   FCommandPart = cpRETURNING;
-  bool afterReturning = FConnMeta->GetInsertHBlobMode() == TQXPhysInsertHBlobMode::hmSetAfterReturning;
   TListWriter columnList(BRK(), FGenOptions.Contains(goBeautify));
   TListWriter markers(BRK(), FGenOptions.Contains(goBeautify));
-  TQXDatSColumnList* columns = FTable->GetColumns();
-  for (int i = 0; i < columns->GetCount(); ++i) {
-    TQXDatSColumn* col = columns->GetItemsI(i);
-    if (IsNestedType(col->GetDataType()) || !ColumnStorable(col)) continue;
-    bool pendingBlob = afterReturning && ColumnIsHBLOB(col) && col->GetDataType() != dtHBFile &&
-                       ColumnChanged(FRow, col);
-    bool refreshed = ColumnReqRefresh(ARequest, col);
-    if (!refreshed && !pendingBlob) continue;
-    columnList.Add(GetColumn(String(), -1, col), u", ");
-    if (AWithInto)
-      markers.Add(AddColumnParam(col, TValueKind::vkNew, pendingBlob ? TParamType::ptInput : TParamType::ptOutput),
-                  u", ");
-  }
+  AddReturningItems(columnList, markers, FTable, FRow, String(), ARequest, AWithInto);
   if (columnList.Text().empty()) return String();
   String result = BRK() + u"RETURNING " + columnList.Text();
   if (AWithInto) result += u" INTO " + markers.Text();
   return result;
+}
+
+void TQXPhysCommandGenerator::AddReturningItems(TListWriter& AColumns, TListWriter& AMarkers, TQXDatSTable* ATable,
+                                                TQXDatSRow* ARow, const String& APath, TQXActionRequest ARequest,
+                                                bool AWithInto) {
+  bool afterReturning = FConnMeta->GetInsertHBlobMode() == TQXPhysInsertHBlobMode::hmSetAfterReturning;
+  TQXDatSColumnList* columns = ATable->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    TQXDatSColumn* col = columns->GetItemsI(i);
+    if (!ColumnStorable(col)) continue;
+    if (IsNestedType(col->GetDataType())) {
+      // An object's fields come back one by one into its nested row; arrays are read back by the
+      // refresh SELECT.
+      if (TQXDatSTable* nested = col->GetNestedTable(); nested && col->GetDataType() == dtRowRef)
+        AddReturningItems(AColumns, AMarkers, nested, GetNestedRow(ARow, col), GetColumn(APath, -1, col), ARequest,
+                          AWithInto);
+      continue;
+    }
+    bool pendingBlob = afterReturning && ColumnIsHBLOB(col) && col->GetDataType() != dtHBFile &&
+                       ColumnChanged(ARow, col);
+    bool refreshed = ColumnReqRefresh(ARequest, col);
+    if (!refreshed && !pendingBlob) continue;
+    AColumns.Add(GetColumn(APath, -1, col), u", ");
+    if (AWithInto)
+      AMarkers.Add(AddColumnParam(col, TValueKind::vkNew, pendingBlob ? TParamType::ptInput : TParamType::ptOutput),
+                   u", ");
+  }
 }
 
 String TQXPhysCommandGenerator::GenerateInlineRefresh(const String& AStmt, TQXActionRequest ARequest) {
@@ -1162,12 +1283,25 @@ String TQXPhysCommandGenerator::GenerateFetchGenerators() {
   FCommandKind = TQXPhysCommandKind::skSelect;
   if (!FConnMeta->GetGeneratorSupported()) return String();
   QX_ASSERT(FTable != nullptr);
-  const String generatorName = UpdateOptions()->GetGeneratorName();
   String items;
-  TQXDatSColumnList* columns = FTable->GetColumns();
+  AddGeneratorReads(items, FTable);
+  if (items.empty()) return String();
+  String text = u"SELECT " + items;
+  String single = GetSingleRowTable();
+  if (!single.empty()) text += BRK() + u"FROM " + single;
+  return text;
+}
+
+void TQXPhysCommandGenerator::AddGeneratorReads(String& AItems, TQXDatSTable* ATable) {
+  const String generatorName = UpdateOptions()->GetGeneratorName();
+  TQXDatSColumnList* columns = ATable->GetColumns();
   for (int i = 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* col = columns->GetItemsI(i);
-    if (IsNestedType(col->GetDataType()) || !ColumnUpdatable(col, true)) continue;
+    if (!ColumnUpdatable(col, true)) continue;
+    if (col->GetDataType() == dtRowRef) {
+      if (TQXDatSTable* nested = col->GetNestedTable()) AddGeneratorReads(AItems, nested);
+      continue;
+    }
     TQXDataAttributes attrs;
     TQXDataOptions options;
     String objName, alias;
@@ -1175,14 +1309,9 @@ String TQXPhysCommandGenerator::GenerateFetchGenerators() {
     if (!attrs.Contains(caAutoInc)) continue;
     String generator = col->GetActualGenerator().empty() ? generatorName : col->GetActualGenerator();
     if (generator.empty()) continue;
-    items += (items.empty() ? u"" : u", ") +
-             GetReadGenerator(generator, NormalizeColName(alias.empty() ? objName : alias), true, false);
+    AItems += (AItems.empty() ? u"" : u", ") +
+              GetReadGenerator(generator, NormalizeColName(alias.empty() ? objName : alias), true, false);
   }
-  if (items.empty()) return String();
-  String text = u"SELECT " + items;
-  String single = GetSingleRowTable();
-  if (!single.empty()) text += BRK() + u"FROM " + single;
-  return text;
 }
 
 String TQXPhysCommandGenerator::GenerateReadGenerator(const String& AName, const String& AAlias, bool ANextValue,

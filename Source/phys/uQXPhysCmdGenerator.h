@@ -158,6 +158,9 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // An element of an array column (AIndex >= 0), or the column's database name, prefixed by the
   // parent path or the table alias.
   String GetColumn(const String& AParentPath, int AIndex, TQXDatSColumn* ACol);
+  // The row held by a nested-row or array column of ARow; nullptr without a row or when the
+  // column holds none.
+  static TQXDatSRow* GetNestedRow(TQXDatSRow* ARow, TQXDatSColumn* ACol);
   // The database table name, normalised, with the alias; 330 without a name.
   String GetFrom();
   // The column's attributes, options, database (origin) name and alias, through the mapping
@@ -168,16 +171,21 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   bool ColumnReqRefresh(TQXActionRequest ARequest, TQXDatSColumn* ACol);
   bool ColumnSearchable(TQXDatSColumn* ACol);
   bool ColumnUpdatable(TQXDatSColumn* ACol, bool AInInsert);
+  // A nested-row or array column changed when a column of the row it holds changed.
   bool ColumnChanged(TQXDatSRow* ARow, TQXDatSColumn* ACol);
   // Whether the client gave the identity column its value (or a generator will).
   bool ColumnIdentityAssigned(TQXDatSRow* ARow, TQXDatSColumn* ACol, bool ANoGenerator);
   bool ColumnInKey(TQXDatSColumn* ACol);
   static bool ColumnIsHBLOB(TQXDatSColumn* ACol);
   // Creates the parameter of ACol's value (when a parameter list is set) and answers its marker.
+  // A column of a nested table is named by its path of column indexes from the posted table.
   String AddColumnParam(TQXDatSColumn* ACol, TValueKind AValueKind, TParamType AParamType);
   // The SELECT list of the fill-row options; ANeedFrom: whether an item reads the table.
   // AAllowIdentity: a new row's identity column may be read as the dialect's identity expression.
-  String GetSelectList(bool AAllowIdentity, bool& ANeedFrom);
+  // AExpandNested: a nested-row column is listed as its nested columns, each by its path; else
+  // as one column. The single column FColumn is the other way round: a nested-row column is
+  // expanded unless AExpandNested.
+  String GetSelectList(bool AAllowIdentity, bool AExpandNested, bool& ANeedFrom);
   // The row's condition (see GenerateSelect); 329 when empty and ARaiseIfEmpty.
   String GetWhere(bool AAfterInsert, bool ARaiseIfEmpty, bool ASkipNulls);
   // BRK + "RETURNING " + the refreshed columns (+ " INTO " + their markers); empty without any.
@@ -220,19 +228,45 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // Markers written in the current statement without a parameter list (they number positions).
   int FMarkerCount = 0;
 
+  // A list written item by item, broken every 60 characters with goBeautify.
+  class TListWriter;
+
   TQXPhysConnectionMetadata& MetaObj();
   // Raises 331 unless every part of the decoded name can stand in SQL as one name.
   void CheckNameSafe(const TQXPhysParsedName& AName, const String& AOriginal);
   // Starts a Generate operation: forgets cached attributes and the marker count.
   void BeginStatement();
-  // The value written for a column in INSERT (AInInsert) or UPDATE.
-  String ColumnValue(TQXDatSColumn* ACol, bool AInInsert);
-  // BFILENAME(directory, current value), both as string literals.
-  String FileLocator(TQXDatSColumn* ACol);
+  // The value of ARow's column written in INSERT (AInInsert) or UPDATE.
+  String ColumnValue(TQXDatSColumn* ACol, TQXDatSRow* ARow, bool AInInsert);
+  // BFILENAME(directory, current value in ARow), both as string literals.
+  String FileLocator(TQXDatSColumn* ACol, TQXDatSRow* ARow);
+  // The INSERT value of a nested-row or array column: the dialect's constructor of the values of
+  // its updatable nested columns; NULL when ARow holds no nested row.
+  String RowConstructor(TQXDatSColumn* ARowCol, TQXDatSRow* ARow);
+  // The SET items of ATable's columns in ARow under APath; AElements: the columns are the elements
+  // of an array, written by index.
+  void AddSetItems(TListWriter& ASet, TQXDatSTable* ATable, TQXDatSRow* ARow, const String& APath,
+                   bool AElements, bool AChangedOnly);
+  // What one pass of GetWhere's column walk writes with, and the conditions written so far.
+  struct TWherePass;
   // One pass of GetWhere's column walk over the current values or those before editing; AStopped:
   // an identity condition could not be written.
   String BuildWhere(bool ACurrent, TValueKind AKind, TUpdateMode AMode, bool AAfterInsert,
                     bool ASkipNulls, bool& AStopped);
+  // The conditions of ATable's columns in ARow under APath, nested rows included; false when the
+  // pass stopped.
+  bool AddConditions(TWherePass& APass, TQXDatSTable* ATable, TQXDatSRow* ARow, const String& APath);
+  // The options of one SELECT list, the items so far and whether one reads the table.
+  struct TSelectPass;
+  // The SELECT list items of ATable's columns under APath; false when no further column may follow.
+  bool AddSelectItems(TSelectPass& APass, TQXDatSTable* ATable, const String& APath);
+  // Every storable column of a nested-row column's nested tables, by path.
+  void AddNestedItems(TSelectPass& APass, TQXDatSColumn* ARowCol, const String& APath);
+  // The RETURNING columns and markers of ATable's columns in ARow under APath.
+  void AddReturningItems(TListWriter& AColumns, TListWriter& AMarkers, TQXDatSTable* ATable, TQXDatSRow* ARow,
+                         const String& APath, TQXActionRequest ARequest, bool AWithInto);
+  // The generator reads of ATable's identity columns, nested rows included.
+  void AddGeneratorReads(String& AItems, TQXDatSTable* ATable);
   // The row refresh's and the lock's shared tail: " FROM ..." with the WHERE, or the one-row table.
   bool AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired, bool ASkipNulls);
   // Table window: the column of ARow's table (or of the generator's table) named AName, and its

@@ -598,6 +598,227 @@ TEST(PhysCmdGenerator, NamesNoQuoteCanHoldRaise331) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Nested rows and arrays
+
+// PERSONS: ID (key), NAME, ADDR, an object of type ADDRESS_T (STREET, CITY), and PHONES, an array
+// of type PHONE_LIST with two elements; one row fetched as (1, 'ann', ('Main', 'Oslo'), ('111',
+// '222')). Nested columns are named by their index path, so the markers show that path.
+struct NestedTest : GeneratorTest {
+  static constexpr int Addr = 2, Phones = 3;
+  std::unique_ptr<TQXDatSManager> Manager = std::make_unique<TQXDatSManager>();
+  TQXDatSTable *Persons, *AddrT, *PhonesT;
+  TQXDatSRow* Person = nullptr;
+
+  // ADefine: changes of the definition, made before the rows are fetched.
+  explicit NestedTest(const std::function<void(NestedTest&)>& ADefine = nullptr) : GeneratorTest(nullptr, false) {
+    Persons = MakeTable(u"PERSONS", {{u"ID", dtInt32}, {u"NAME", dtWideString}, {u"ADDR", dtRowRef},
+                                     {u"PHONES", dtArrayRef}});
+    AddrT = MakeTable(u"ADDR_T", {{u"STREET", dtWideString}, {u"CITY", dtWideString}});
+    PhonesT = MakeTable(u"PHONES_T", {{u"E0", dtWideString}, {u"E1", dtWideString}});
+    Persons->GetColumns()->GetItemsI(0)->SetOptions(CKey);
+    for (int i : {Addr, Phones}) {
+      TQXDatSColumn* col = Persons->GetColumns()->GetItemsI(i);
+      col->SetAttributes({caBase, caAllowNull});
+      col->SetOptions({coAllowNull, coInUpdate});
+    }
+    Persons->GetColumns()->GetItemsI(Addr)->SetSourceDataTypeName(u"ADDRESS_T");
+    Persons->GetColumns()->GetItemsI(Phones)->SetSourceDataTypeName(u"PHONE_LIST");
+    Manager->GetRelations()->Add(u"Addr", u"ADDR", u"PARENT", Persons, AddrT, true, false);
+    Manager->GetRelations()->Add(u"Phones", u"PHONES", u"PARENT", Persons, PhonesT, true, false);
+    if (ADefine) ADefine(*this);
+
+    Person = Fetch(Persons, {1, u"ann"});
+    Fetch(AddrT, {u"Main", u"Oslo"}, Person);
+    Fetch(PhonesT, {u"111", u"222"}, Person);
+    Gen->SetTable(Persons);
+    Gen->SetRow(Person);
+    Gen->SetGenOptions({});
+    Dialect->PositionedParamMark = prName;
+  }
+
+  // A table of plain columns (data, updatable, searchable) and, for a nested table, its link back.
+  TQXDatSTable* MakeTable(const String& AName, std::initializer_list<std::pair<const char16_t*, TQXDataType>> ACols) {
+    TQXDatSTable* table = Manager->GetTables()->Add(AName);
+    table->SetSourceName(AName);
+    table->SetCheckNotNull(false);
+    table->SetCheckReadOnly(false);
+    for (const auto& [name, type] : ACols) {
+      TQXDatSColumn* col = table->GetColumns()->Add(name, type);
+      col->SetSourceName(name);
+      col->SetAttributes(CData);
+      col->SetOptions(CPlain);
+    }
+    if (AName != u"PERSONS") table->GetColumns()->Add(u"PARENT", dtParentRowRef)->SetAttributes({caInternal});
+    return table;
+  }
+  static TQXDatSRow* Fetch(TQXDatSTable* ATable, std::vector<Variant> AValues, TQXDatSRow* AParent = nullptr) {
+    TQXDatSLoadState state;
+    ATable->BeginLoadData(state, lmFetching);
+    TQXDatSRow* row = ATable->NewRow(false);
+    for (size_t i = 0; i < AValues.size(); ++i) row->SetData(static_cast<int>(i), AValues[i]);
+    if (AParent) row->SetParentRow(AParent);
+    ATable->GetRows()->Add(row);
+    ATable->EndLoadData(state);
+    return row;
+  }
+  static void Edit(TQXDatSRow* ARow, int AColumn, const Variant& AValue) {
+    ARow->BeginEdit();
+    ARow->SetData(AColumn, AValue);
+    ARow->EndEdit();
+  }
+  TQXDatSRow* Nested(int AColumn) { return Person->GetNestedRow(AColumn); }
+  TQXDatSColumn* AddrCol(int AIndex) { return AddrT->GetColumns()->GetItemsI(AIndex); }
+  // A new person (2, 'bob') with the given nested values, posted as the generator's row.
+  void InsertPerson(std::vector<Variant> AAddr, std::vector<Variant> APhones) {
+    TQXDatSRow* row = Persons->NewRow(false);
+    row->SetData(0, Variant(2));
+    row->SetData(1, Variant(u"bob"));
+    Persons->GetRows()->Add(row);
+    for (auto [table, values] : {std::pair{AddrT, &AAddr}, std::pair{PhonesT, &APhones}}) {
+      if (values->empty()) continue;
+      TQXDatSRow* nested = table->NewRow(false);
+      for (size_t i = 0; i < values->size(); ++i) nested->SetData(static_cast<int>(i), (*values)[i]);
+      nested->SetParentRow(row);
+      table->GetRows()->Add(nested);
+    }
+    Gen->SetRow(row);
+  }
+  String SelectList(bool AExpand) {
+    bool needFrom;
+    return Gen->GetSelectList(false, AExpand, needFrom);
+  }
+};
+
+TEST(PhysCmdGenerator, NestedRowsAndArraysGoldenSQL) {
+  struct Case {
+    const char* Name;
+    std::function<void(NestedTest&)> Arrange;
+    std::function<String(NestedTest&)> Generate;
+    String SQL;
+  };
+  auto update = [](NestedTest& T) { return T.Gen->GenerateUpdate(); };
+  auto insert = [](NestedTest& T) { return T.Gen->GenerateInsert(); };
+  auto editCity = [](NestedTest& T) { NestedTest::Edit(T.Nested(NestedTest::Addr), 1, u"Bergen"); };
+  const Case cases[] = {
+      {"a changed field of the object alone makes an UPDATE", editCity, update,
+       u"UPDATE PERSONS SET ADDR.CITY = :NEW_P$_2$_1 WHERE ID = :OLD_P$_0"},
+      {"beautified, the names still follow the path (local names repeat across levels)",
+       [editCity](NestedTest& T) { editCity(T), T.Gen->SetGenOptions({TQXPhysCommandGeneratorOption::goBeautify}); },
+       update, u"UPDATE PERSONS\r\nSET ADDR.CITY = :NEW_P$_2$_1\r\nWHERE ID = :OLD_P$_0"},
+      {"a changed array element is written by its index",
+       [](NestedTest& T) { NestedTest::Edit(T.Nested(NestedTest::Phones), 1, u"333"); }, update,
+       u"UPDATE PERSONS SET PHONES[1] = :NEW_P$_3$_1 WHERE ID = :OLD_P$_0"},
+      {"every field and element without UpdateChangedFields",
+       [](NestedTest& T) { T.Update()->SetUpdateChangedFields(false); }, update,
+       u"UPDATE PERSONS SET ID = :NEW_P$_0, NAME = :NEW_P$_1, ADDR.STREET = :NEW_P$_2$_0, "
+       u"ADDR.CITY = :NEW_P$_2$_1, PHONES[0] = :NEW_P$_3$_0, PHONES[1] = :NEW_P$_3$_1 WHERE ID = :OLD_P$_0"},
+      {"nothing changed in the nested rows either", nullptr, update, u""},
+      {"where all compares the object's fields, not the array",
+       [](NestedTest& T) {
+         NestedTest::Edit(T.Person, 1, u"eve");
+         T.Update()->SetUpdateMode(upWhereAll);
+       },
+       update,
+       u"UPDATE PERSONS SET NAME = :NEW_P$_1 WHERE ID = :OLD_P$_0 AND NAME = :OLD_P$_1 AND "
+       u"ADDR.STREET = :OLD_P$_2$_0 AND ADDR.CITY = :OLD_P$_2$_1"},
+      {"where changed takes the changed field, an old NULL field is IS NULL",
+       [](NestedTest& T) {
+         NestedTest::Edit(T.Nested(NestedTest::Addr), 0, Variant::Null());
+         T.Nested(NestedTest::Addr)->AcceptChanges(true);
+         NestedTest::Edit(T.Nested(NestedTest::Addr), 0, u"Elm");
+         T.Update()->SetUpdateMode(upWhereChanged);
+       },
+       update, u"UPDATE PERSONS SET ADDR.STREET = :NEW_P$_2$_0 WHERE ID = :OLD_P$_0 AND ADDR.STREET IS NULL"},
+      {"insert writes constructors of the nested values",
+       [](NestedTest& T) { T.InsertPerson({u"Elm", u"Rome"}, {u"9", u"8"}); }, insert,
+       u"INSERT INTO PERSONS (ID, NAME, ADDR, PHONES) VALUES (:NEW_P$_0, :NEW_P$_1, "
+       u"ADDRESS_T(:NEW_P$_2$_0, :NEW_P$_2$_1), PHONE_LIST(:NEW_P$_3$_0, :NEW_P$_3$_1))"},
+      {"insert leaves out a nested row that is not there",
+       [](NestedTest& T) { T.InsertPerson({u"Elm", Variant::Null()}, {}); }, insert,
+       u"INSERT INTO PERSONS (ID, NAME, ADDR) VALUES (:NEW_P$_0, :NEW_P$_1, ADDRESS_T(:NEW_P$_2$_0, :NEW_P$_2$_1))"},
+      {"insert of every column writes a missing nested row as NULL",
+       [](NestedTest& T) {
+         T.InsertPerson({}, {u"9", u"8"});
+         T.Update()->SetUpdateChangedFields(false);
+       },
+       insert,
+       u"INSERT INTO PERSONS (ID, NAME, ADDR, PHONES) VALUES (:NEW_P$_0, :NEW_P$_1, NULL, "
+       u"PHONE_LIST(:NEW_P$_3$_0, :NEW_P$_3$_1))"},
+      {"the refresh reads the object and the array whole", [](NestedTest& T) { T.Gen->SetFillRowOptions({foData}); },
+       [](NestedTest& T) { return T.Gen->GenerateSelect(true); },
+       u"SELECT A.ID, A.NAME, A.ADDR, A.PHONES FROM PERSONS A WHERE A.ID = :OLD_P$_0"},
+      {"the expanded list reads the object's fields by path",
+       [](NestedTest& T) { T.Gen->SetFillRowOptions({foData}); }, [](NestedTest& T) { return T.SelectList(true); },
+       u"A.ID, A.NAME, A.ADDR.STREET, A.ADDR.CITY, A.PHONES"},
+      {"the object alone is expanded unless asked not to",
+       [](NestedTest& T) { T.Gen->SetCol(T.Persons->GetColumns()->GetItemsI(NestedTest::Addr)); },
+       [](NestedTest& T) { return T.SelectList(false) + u" | " + T.SelectList(true); },
+       u"A.ADDR.STREET, A.ADDR.CITY | A.ADDR"},
+      {"a refreshed field comes back by path into its parameter",
+       [](NestedTest& T) {
+         NestedTest::Edit(T.Person, 1, u"eve");
+         T.AddrCol(1)->SetAttributes(CData + TQXDataAttributes{caVolatile});
+         T.Update()->SetRefreshMode(TQXRefreshMode::rmOnDemand);
+         T.Dialect->InlineRefresh = true;
+       },
+       update,
+       u"UPDATE PERSONS SET NAME = :NEW_P$_1 WHERE ID = :OLD_P$_0 RETURNING ADDR.CITY INTO :NEW_P$_2$_1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    NestedTest t;
+    if (c.Arrange) c.Arrange(t);
+    String sql;
+    EXPECT_NO_THROW(sql = c.Generate(t));
+    EXPECT_EQ(sql, c.SQL);
+  }
+}
+
+TEST(PhysCmdGenerator, FetchGeneratorsReachIntoNestedRows) {
+  NestedTest t([](NestedTest& T) {
+    T.AddrCol(1)->SetAttributes(CData + TQXDataAttributes{caAutoInc});
+    T.AddrCol(1)->SetSourceGenerator(u"G_CITY");
+  });
+  t.Dialect->GeneratorSupported = true;
+  t.Gen->NextValues = true;
+  EXPECT_EQ(t.Gen->GenerateFetchGenerators(), u"SELECT NEXT VALUE FOR G_CITY AS CITY");
+}
+
+// The names bind the values of the right rows: each parameter of a nested column carries its
+// path and the column's type; one taken name is numbered like any other.
+TEST(PhysCmdGenerator, NestedParametersNameTheirPath) {
+  NestedTest t;
+  t.Params.Add(u"NEW_P$_2$_1", Variant::Null());
+  t.Update()->SetUpdateChangedFields(false);
+  t.Dialect->PositionedParamMark = prQMark;
+  EXPECT_EQ(t.Gen->GenerateUpdate(),
+            u"UPDATE PERSONS SET ID = ?, NAME = ?, ADDR.STREET = ?, ADDR.CITY = ?, PHONES[0] = ?, PHONES[1] = ? "
+            u"WHERE ID = ?");
+  EXPECT_EQ(t.ParamNames(), (std::vector<String>{u"NEW_P$_2$_1", u"NEW_P$_0", u"NEW_P$_1", u"NEW_P$_2$_0",
+                                                 u"NEW_P$_2$_1$#1", u"NEW_P$_3$_0", u"NEW_P$_3$_1", u"OLD_P$_0"}));
+  TQXParam* city = t.Params.ParamByName(u"NEW_P$_2$_1$#1");
+  EXPECT_EQ(city->GetPosition(), 5);
+  EXPECT_EQ(city->GetQXDataType(), dtWideString);
+}
+
+// The handler is asked for the posted table's columns only: it renames or drops a nested-row
+// column as a whole, and the fields inside keep their own names.
+TEST(PhysCmdGenerator, TheMappingHandlerMapsNestedColumnsAsAWhole) {
+  NestedTest t;
+  IPtr<TTestMapping> mapping(new TTestMapping);
+  mapping->Columns = {{u"ID", u""}, {u"ADDR", u"HOME"}, {u"PHONES", u"-"}, {u"STREET", u"-"}};
+  t.Gen->SetMappingHandler(mapping.Get());
+  t.Update()->SetUpdateChangedFields(false);
+  t.Update()->SetUpdateMode(upWhereAll);
+  EXPECT_EQ(t.Gen->GenerateUpdate(),
+            u"UPDATE PERSONS SET ID = :NEW_P$_0, NAME = :NEW_P$_1, HOME.STREET = :NEW_P$_2$_0, "
+            u"HOME.CITY = :NEW_P$_2$_1 WHERE ID = :OLD_P$_0 AND NAME = :OLD_P$_1 AND HOME.STREET = :OLD_P$_2$_0 "
+            u"AND HOME.CITY = :OLD_P$_2$_1");
+  t.Gen->SetFillRowOptions({foData});
+  EXPECT_EQ(t.SelectList(false), u"ID, NAME, HOME AS ADDR") << "posting cleared the alias";
+}
+
+// ---------------------------------------------------------------------------------------------
 // Construction
 
 TEST(PhysCmdGenerator, TheConnectionHandsOutGeneratorsForCommandsAndItself) {
