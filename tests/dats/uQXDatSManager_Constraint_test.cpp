@@ -167,6 +167,19 @@ TEST(DatSConstraint, ChildInsertNeedsItsParentUnlessTheKeyIsNullAndValuesAreRequ
   EXPECT_EQ(CodeOf([&] { Chain::Add(f.C, 32, 2); }), 0);
 }
 
+// The parent table leaving the manager switches the key off; rows checked afterwards never reach
+// the freed table.
+TEST(DatSConstraint, ForeignKeyLetsGoOfARemovedParentTable) {
+  Chain f;
+  f.Fill();
+  TQXDatSForeignKeyConstraint* fk = f.C->GetConstraints()->AddFK(u"FK", f.P, u"ID", u"PID");
+  f.Manager->GetTables()->Remove(f.P);
+  EXPECT_FALSE(fk->GetEnforce());
+  EXPECT_EQ(fk->GetRelatedTable(), nullptr);
+  EXPECT_EQ(CodeOf([&] { Chain::Add(f.C, 30, 9); }), 0);
+  EXPECT_EQ(CodeOf([&] { Edit(f.C->GetRows()->GetItemsI(0), 1, 8); }), 0);
+}
+
 TEST(DatSConstraint, CascadesRunThroughThreeTablesAndAcceptRejectFollow) {
   Chain f;
   f.Fill();
