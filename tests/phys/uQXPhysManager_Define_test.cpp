@@ -296,10 +296,15 @@ TEST(PhysDefine, NestedRowSets) {
   EXPECT_TRUE(relation->GetNested());
   EXPECT_EQ(relation->GetParentColumns(0), ColumnOf(top, u"ITEMS"));
   EXPECT_EQ(relation->GetChildColumns(0), parentRef);
-  TQXDatSRow* order = top->GetRows()->Add(TQXVariantArray{Variant(1)});
+  TQXDatSLoadState load;
+  top->BeginLoadData(load, TQXDatSHandleMode::lmFetching);
+  TQXDatSRow* order = top->NewRow();
+  order->SetData(0, Variant(1));
+  top->GetRows()->Add(order);
   TQXDatSRow* line = nested->NewRow();
   line->SetParentRow(order);
   nested->GetRows()->Add(line);
+  top->EndLoadData(load);
   EXPECT_EQ(order->GetNestedRows(1)->IndexOf(line), 0);
 
   // Defined again over the same manager: the tables are found, nothing is added twice.
