@@ -3,8 +3,6 @@
 // uQXDAptManager_Post.cpp.
 #include "uQXDAptManager.h"
 
-#include <atomic>
-
 #include "uQXDatSManager.h"
 #include "uQXStanUtil.h"
 
@@ -16,8 +14,8 @@ using AR = TQXActionRequest;
 using NK = TQXPhysNameKind;
 using MR = TQXPhysMappingResult;
 
-std::atomic<const TQXDAptJournalRunner*> GJournalRunner{nullptr};
 TQXFactory* GTableAdapterFactory = nullptr;
+TQXFactory* GSchemaAdapterFactory = nullptr;
 
 // Forwards the mapping questions of a command to its adapter without holding it: a command
 // never keeps the adapter alive (the adapter holds the command).
@@ -52,10 +50,6 @@ Variant QXDAptTableToVar(TQXDatSTable* ATable) {
 TQXDatSTable* QXDAptVarToTable(const Variant& AValue) {
   if (VarIsClear(AValue) || VarIsNull(AValue)) return nullptr;
   return reinterpret_cast<TQXDatSTable*>(static_cast<intptr_t>(AValue.AsInt64()));
-}
-
-const TQXDAptJournalRunner* QXDAptSetJournalRunner(const TQXDAptJournalRunner* ARunner) {
-  return GJournalRunner.exchange(ARunner);
 }
 
 // =============================================================================================
@@ -374,13 +368,11 @@ void TQXDAptTableAdapter::Fetch(bool AAll, bool ABlocked) {
 
 int TQXDAptTableAdapter::Update(int AMaxErrors) {
   CheckSelectCommand();
-  const TQXDAptJournalRunner* runner = GJournalRunner.load();
-  if (!runner) QXCapabilityNotSupported(this, {u"DApt"});
   IPtr<IQXPhysTransaction> tx = GetActualUpdateTransaction();
   if (tx) tx->LockAutoStop();
   int errors = 0;
   try {
-    errors = runner->Process(this, AMaxErrors);
+    errors = TQXDAptUpdatesJournalProcessor(this).Process(AMaxErrors);
   } catch (...) {
     // The first error stays the one reported; a failing stop while it passes is dropped.
     if (tx) {
@@ -397,9 +389,7 @@ int TQXDAptTableAdapter::Update(int AMaxErrors) {
 
 bool TQXDAptTableAdapter::Reconcile() {
   CheckSelectCommand();
-  const TQXDAptJournalRunner* runner = GJournalRunner.load();
-  if (!runner) QXCapabilityNotSupported(this, {u"DApt"});
-  return runner->Reconcile(this);
+  return TQXDAptUpdatesJournalProcessor(this).Reconcile();
 }
 
 // =============================================================================================
@@ -538,8 +528,13 @@ String TQXDAptTableAdapter::GetRequestName(TQXActionRequest ARequest) {
 void QXDAptManagerInitialize() {
   GTableAdapterFactory =
       new TQXMultyInstanceFactory(TQXDAptTableAdapter::StaticClass(), IQXDAptTableAdapter::IID);
+  GSchemaAdapterFactory =
+      new TQXMultyInstanceFactory(TQXDAptSchemaAdapter::StaticClass(), IQXDAptSchemaAdapter::IID);
 }
 
-void QXDAptManagerFinalize() { QXReleaseFactory(GTableAdapterFactory); }
+void QXDAptManagerFinalize() {
+  QXReleaseFactory(GSchemaAdapterFactory);
+  QXReleaseFactory(GTableAdapterFactory);
+}
 
 }  // namespace Quonix

@@ -26,6 +26,7 @@
 namespace Quonix {
 
 class TQXDAptTableAdapter;
+class TQXDAptSchemaAdapter;
 class TQXDatSColumn;
 
 // What a table adapter asks of the list that holds it. The schema adapter's list implements it:
@@ -38,20 +39,6 @@ class TQXDAptTableAdapterOwner {
   // Forgets the adapter without releasing it (the adapter is being freed).
   virtual void ForgetAdapter(TQXDAptTableAdapter* AAdapter) = 0;
 };
-
-// Walks the change journal for one adapter. The journal processor installs it; until then
-// Update(AMaxErrors) and Reconcile raise "Capability is not supported".
-class TQXDAptJournalRunner {
- public:
-  virtual ~TQXDAptJournalRunner() = default;
-  // Posts every change of the adapter's table; answers the number of failed rows.
-  virtual int Process(TQXDAptTableAdapter* AAdapter, int AMaxErrors) const = 0;
-  // Offers the failed rows to the update handler; true when no changes remain.
-  virtual bool Reconcile(TQXDAptTableAdapter* AAdapter) const = 0;
-};
-
-// Installs the runner (not owned; nil removes it) and answers the previous one.
-const TQXDAptJournalRunner* QXDAptSetJournalRunner(const TQXDAptJournalRunner* ARunner);
 
 // A local table as an nkObj identification of a result set: its address as a 64-bit integer,
 // like the columns of QXDAptColumnToVar.
@@ -182,6 +169,8 @@ class TQXDAptTableAdapter : public TQXObject,
   void Initialize() override;
 
  private:
+  // The schema adapter passes its handler and transaction changes on (UpdateCommands).
+  friend class TQXDAptSchemaAdapter;
   static constexpr int CSlotCount = 10;
   static int SlotOf(TQXActionRequest ARequest) { return static_cast<int>(ARequest) - 2; }
 
@@ -247,7 +236,155 @@ class TQXDAptTableAdapter : public TQXObject,
   IPtr<IQXPhysTransaction> FUpdateTransaction;
 };
 
-// Start-up of the unit: registers the factory of IQXDAptTableAdapter (a new adapter per request).
+// Walks a change journal in change order and posts each changed row through its table adapter;
+// then offers the rows that failed to the update handler. Lives for one Update or Reconcile call
+// of a table adapter (its own table's changes) or of a schema adapter (the changes of every table
+// of the shared manager). Owns nothing.
+class TQXDAptUpdatesJournalProcessor : public TObject {
+  QX_CLASS(TQXDAptUpdatesJournalProcessor, TObject)
+ public:
+  explicit TQXDAptUpdatesJournalProcessor(TQXDAptTableAdapter* ATableAdapter);
+  explicit TQXDAptUpdatesJournalProcessor(TQXDAptSchemaAdapter* ASchemaAdapter);
+
+  // Posts every change; answers the number of failed rows. The walk stops once that number
+  // exceeds AMaxErrors; -1 means no limit.
+  int Process(int AMaxErrors);
+  // Offers every failed row to the update handler; true when the journal holds no changes any
+  // more (of the table, when limited to one).
+  bool Reconcile();
+
+  TQXDatSUpdatesJournal* GetJournal() const { return FJournal; }
+  IQXDAptUpdateHandler* GetUpdateHandler() const { return FUpdateHandler.Get(); }
+  IQXMoniClient* GetMonitor() const { return FMonitor.Get(); }
+  // The table adapter's table; none for a schema adapter.
+  TQXDatSTable* GetLimitToTable() const { return FLimitToTable; }
+
+ private:
+  class TRun;
+  TQXDAptTableAdapter* GetTableAdapter(TQXDatSTable* ATable) const;
+  TQXErrorAction PostRow(TQXDAptTableAdapter* AAdapter, TQXDatSRow* ARow);
+  TQXErrorAction LockedPost(TQXDAptTableAdapter* AAdapter, TQXDatSRow* ARow, TQXUpdateRowOptions AUnlockOptions);
+  // The row's reconcile action applied; false for raAbort.
+  bool ReconcileRow(TQXDAptTableAdapter* AAdapter, TQXDatSRow* ARow, TQXDAptReconcileAction AAction);
+  bool HasChanges() const;
+
+  TQXDatSUpdatesJournal* FJournal = nullptr;
+  TQXDAptSchemaAdapter* FSchemaAdapter = nullptr;
+  TQXDAptTableAdapter* FAdapter = nullptr;
+  TQXDatSTable* FLimitToTable = nullptr;
+  IPtr<IQXDAptUpdateHandler> FUpdateHandler;
+  IPtr<IQXMoniClient> FMonitor;
+  bool FSilentMode = false;
+};
+
+// The table adapters of a schema adapter. It owns them; its reference counts are the schema
+// adapter's (-1 without one), so an interface held on the list keeps the schema adapter alive.
+class TQXDAptTableAdapters : public TInterfacedObject,
+                             public IQXDAptTableAdapters,
+                             public TQXDAptTableAdapterOwner {
+  QX_CLASS(TQXDAptTableAdapters, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDAptTableAdapters)
+ public:
+  explicit TQXDAptTableAdapters(TQXDAptSchemaAdapter* ASchemaAdapter) : FSchemaAdapter(ASchemaAdapter) {}
+  ~TQXDAptTableAdapters() override;
+
+  int32_t _AddRef() override;
+  int32_t _Release() override;
+
+  // The first adapter in list order whose name matches, not counted.
+  TQXDAptTableAdapter* Find(const Variant& AName, TQXPhysNameKind AKind) const;
+  TQXDAptTableAdapter* GetItem(int AIndex) const {
+    QX_ASSERT(AIndex >= 0 && AIndex < static_cast<int>(FItems.size()));
+    return FItems[static_cast<size_t>(AIndex)];
+  }
+
+  // ---- IQXDAptTableAdapters
+  IPtr<IQXDAptTableAdapter> GetItems(int AIndex) override;
+  int GetCount() override { return static_cast<int>(FItems.size()); }
+  IPtr<IQXDAptTableAdapter> Lookup(const Variant& AName, TQXPhysNameKind AKind) override;
+  IPtr<IQXDAptTableAdapter> Add(const String& ASourceRecordSetName, const String& ADatSTableName,
+                                const String& AUpdateTableName) override;
+  void Add(IQXDAptTableAdapter* AAdapter) override;
+  void Remove(const Variant& AName, TQXPhysNameKind AKind) override;
+  void Remove(IQXDAptTableAdapter* AAdapter) override;
+
+  // ---- TQXDAptTableAdapterOwner
+  IQXDAptSchemaAdapter* GetSchemaAdapter() override;
+  IPtr<IQXDAptTableAdapters> GetTableAdaptersIntf() override { return IPtr<IQXDAptTableAdapters>(this); }
+  void ForgetAdapter(TQXDAptTableAdapter* AAdapter) override;
+
+ private:
+  std::vector<TQXDAptTableAdapter*> FItems;
+  TQXDAptSchemaAdapter* FSchemaAdapter;
+};
+
+// Several table adapters over one local data manager: the tables of a schema share one manager
+// and one change journal, and their changes are posted and reconciled in one walk in change
+// order. The manager is made on first use, reference-counted and journalled as a whole.
+class TQXDAptSchemaAdapter : public TQXObject,
+                             public IQXDAptSchemaAdapter,
+                             public IQXPhysMappingHandler,
+                             public IQXStanObject {
+  QX_OBJECT_CLASS(TQXDAptSchemaAdapter, TQXObject)
+  QX_INTERFACES(TQXObject, IQXDAptSchemaAdapter, IQXPhysMappingHandler, IQXStanObject)
+ public:
+  TQXDAptSchemaAdapter() = default;
+  ~TQXDAptSchemaAdapter() override;
+  void Initialize() override;
+
+  TQXDAptTableAdapters* GetAdapterList() const { return FAdapters.get(); }
+
+  // ---- IQXDAptSchemaAdapter
+  IPtr<IQXStanErrorHandler> GetErrorHandler() override { return FErrorHandler; }
+  void SetErrorHandler(IQXStanErrorHandler* AValue) override;
+  TQXDatSManager* GetDatSManager() override;
+  void SetDatSManager(TQXDatSManager* AValue) override { AttachDatSManager(AValue); }
+  IPtr<IQXDAptTableAdapters> GetTableAdapters() override;
+  IPtr<IQXDAptUpdateHandler> GetUpdateHandler() override { return FUpdateHandler; }
+  void SetUpdateHandler(IQXDAptUpdateHandler* AValue) override { FUpdateHandler = AValue; }
+  IPtr<IQXPhysTransaction> GetTransaction() override { return FTransaction; }
+  void SetTransaction(IQXPhysTransaction* AValue) override;
+  IPtr<IQXPhysTransaction> GetUpdateTransaction() override { return FUpdateTransaction; }
+  void SetUpdateTransaction(IQXPhysTransaction* AValue) override;
+  int Update(int AMaxErrors) override;
+  bool Reconcile() override;
+
+  // ---- IQXPhysMappingHandler
+  TQXPhysMappingResult MapRecordSet(const Variant& ATable, TQXPhysNameKind ATableKind, int& ASourceID,
+                                    String& ASourceName, String& ADatSName, String& AUpdateName,
+                                    TQXDatSTable*& ADatSTable) override;
+  TQXPhysMappingResult MapRecordSetColumn(const Variant& ATable, TQXPhysNameKind ATableKind,
+                                          const Variant& AColumn, TQXPhysNameKind AColumnKind, int& ASourceID,
+                                          String& ASourceName, String& ADatSName, String& AUpdateName,
+                                          TQXDatSColumn*& ADatSColumn) override;
+
+  // ---- IQXStanObject
+  String GetName() override;
+  IPtr<IQXStanObject> GetParent() override { return nullptr; }
+  void BeforeReuse() override {}
+  void AfterReuse() override {}
+  void SetOwner(TObject*, const String&) override {}
+
+ private:
+  friend class TQXDAptTableAdapters;
+  // The adapter's bound table, when it belongs to AManager.
+  static TQXDatSTable* TableIn(TQXDAptTableAdapter* AAdapter, TQXDatSManager* AManager);
+  // Puts the adapter's table into the manager's table list, out of any other manager's.
+  void MoveTableIn(TQXDAptTableAdapter* AAdapter);
+  void AttachDatSManager(TQXDatSManager* AManager);
+  void DetachDatSManager();
+  void UpdateCommands(int AReason);
+
+  TQXDatSManager* FDatSManager = nullptr;
+  std::unique_ptr<TQXDAptTableAdapters> FAdapters;
+  IPtr<IQXDAptUpdateHandler> FUpdateHandler;
+  IPtr<IQXStanErrorHandler> FErrorHandler;
+  IPtr<IQXPhysTransaction> FTransaction;
+  IPtr<IQXPhysTransaction> FUpdateTransaction;
+};
+
+// Start-up of the unit: registers the factories of IQXDAptTableAdapter and IQXDAptSchemaAdapter
+// (a new object per request).
 void QXDAptManagerInitialize();
 void QXDAptManagerFinalize();
 

@@ -192,19 +192,6 @@ struct TParamCapture {
   }
 };
 
-// Installs a journal runner for the test's length.
-class TRunnerScope : public TQXDAptJournalRunner {
- public:
-  std::function<int(TQXDAptTableAdapter*, int)> OnProcess;
-  TRunnerScope() : FPrevious(QXDAptSetJournalRunner(this)) {}
-  ~TRunnerScope() override { QXDAptSetJournalRunner(FPrevious); }
-  int Process(TQXDAptTableAdapter* AAdapter, int AMaxErrors) const override { return OnProcess(AAdapter, AMaxErrors); }
-  bool Reconcile(TQXDAptTableAdapter*) const override { return true; }
-
- private:
-  const TQXDAptJournalRunner* FPrevious;
-};
-
 std::string U8(const String& AText) { return std::string(Utf8Encode(AText)); }
 
 void NoAutoCommit(TStubDialect& ADialect) { ADialect.TxAutoCommit = false; }
@@ -469,23 +456,21 @@ TEST(DAptTableAdapter, DefineBindsTheTableAndUnbindsItWhenTheOpenFails) {
 TEST(DAptTableAdapter, UpdateAllReportsSuccessToTheTransactionByTheErrorLimit) {
   struct Case {
     int MaxErrors;
+    int Failing;  // statements that fail, from the first change on
     int Errors;
     const char16_t* Stop;
   };
-  const Case cases[] = {{-1, 3, u"commit 1"}, {0, 1, u"rollback 1"}, {1, 1, u"commit 1"}, {0, 0, u"commit 1"}};
+  const Case cases[] = {{-1, 3, 3, u"commit 1"}, {0, 1, 1, u"rollback 1"}, {1, 1, 1, u"commit 1"}, {0, 0, 0, u"commit 1"}};
   for (const Case& c : cases) {
     TAdaptEnv env(NoAutoCommit);
-    EXPECT_EQ(CatchQX([&] { env.Adapter->Update(-1); }).Code, 303) << "no journal processor";
-    TRunnerScope runner;
-    runner.OnProcess = [&](TQXDAptTableAdapter*, int) {
-      // What a posted row does: a statement starts the automatic transaction.
-      IPtr<IQXPhysCommand> cmd = env.AppCommand(u"UPDATE ORDERS SET QTY = 0");
-      cmd->Execute(1, 0, true);
-      return c.Errors;
-    };
+    TAdaptEnv::Edit(env.Row1, 1, u"y");
+    TAdaptEnv::Edit(env.Row2, 1, u"z");
+    env.Insert({3, u"c", 7});
+    if (c.Failing) TestDriverScript().FailingRows = {{0, c.Failing}};
     env.Log();
     EXPECT_EQ(env.Adapter->Update(c.MaxErrors), c.Errors);
     const Lines log = env.Log();
+    ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), c.Stop) << c.MaxErrors << " " << c.Errors;
   }
 }

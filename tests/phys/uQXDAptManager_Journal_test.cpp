@@ -1,0 +1,454 @@
+// Posting and reconciling cached changes: the journal walk of a table adapter and of a schema
+// adapter (master and detail tables in one manager), the locked-post sequence, error limits,
+// reconcile actions, the wait cursor, and the table adapters list with its reference counts.
+#include "uQXDAptManager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <algorithm>
+#include <map>
+
+#include "uQXGUIxIntf.h"
+#include "uQXPhysTestDriver.h"
+#include "uQXStanGUIHook.h"
+
+using namespace Quonix;
+using namespace QuonixTest;
+
+namespace {
+
+using EA = TQXErrorAction;
+using AR = TQXActionRequest;
+using UO = TQXUpdateRowOption;
+using RA = TQXDAptReconcileAction;
+using RS = TQXDatSRowState;
+using NK = TQXPhysNameKind;
+using Lines = std::vector<String>;
+
+// A row as "O1": the table's first letter and the row's ID.
+String Key(TQXDatSRow* ARow) { return ARow->GetTable()->GetName().substr(0, 1) + VarToStr(ARow->GetData(0)); }
+
+String OptionText(TQXUpdateRowOptions AOptions) {
+  String s;
+  if (AOptions.Contains(UO::uoDeferredLock)) s += u"D";
+  if (AOptions.Contains(UO::uoCancelUnlock)) s += u"C";
+  if (AOptions.Contains(UO::uoNoSrvRecord)) s += u"N";
+  return s;
+}
+
+// Answers the requests of chosen rows (eaFail raises, as a failing statement does; everything
+// else is applied without SQL) and reconciles rows from a script; records each call as
+// "O1 Lock D" or "O1 reconcile".
+class TScriptHandler : public TInterfacedObject, public IQXDAptUpdateHandler {
+  QX_CLASS(TScriptHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDAptUpdateHandler)
+ public:
+  std::map<String, EA> Answers;  // "O1 Lock" -> action
+  std::map<String, RA> Reconciles;
+  std::function<void(TQXDatSRow*, AR)> OnUpdate;
+  bool ThrowInReconcile = false;
+  Lines Calls;
+
+  void UpdateRow(TQXDatSRow* ARow, TQXActionRequest ARequest, TQXUpdateRowOptions AOptions,
+                 TQXErrorAction& AAction) override {
+    const String call = Key(ARow) + u" " + TQXDAptTableAdapter::GetRequestName(ARequest);
+    const String options = OptionText(AOptions);
+    Calls.push_back(options.empty() ? call : call + u" " + options);
+    if (OnUpdate) OnUpdate(ARow, ARequest);
+    const auto it = Answers.find(call);
+    AAction = it == Answers.end() ? EA::eaApplied : it->second;
+    if (AAction == EA::eaFail) throw EQXException(1, u"row failed");
+  }
+  void ReconcileRow(TQXDatSRow* ARow, TQXDAptReconcileAction& AAction) override {
+    Calls.push_back(Key(ARow) + u" reconcile");
+    if (ThrowInReconcile) throw EQXException(1, u"handler failed");
+    const auto it = Reconciles.find(Key(ARow));
+    if (it != Reconciles.end()) AAction = it->second;
+  }
+};
+
+// The wait cursor a dialogs library would register; counts its calls.
+struct TCursorCounts {
+  int Starts = 0, Stops = 0, Pushes = 0, Pops = 0;
+};
+TCursorCounts GCursor;
+
+class TTestCursor : public TQXObject, public IQXGUIxWaitCursor {
+  QX_OBJECT_CLASS(TTestCursor, TQXObject)
+  QX_INTERFACES(TQXObject, IQXGUIxWaitCursor)
+ public:
+  TQXGUIxScreenCursor GetWaitCursor() override { return {}; }
+  void SetWaitCursor(TQXGUIxScreenCursor) override {}
+  TNotifyEvent GetOnShow() override { return nullptr; }
+  void SetOnShow(TNotifyEvent) override {}
+  TNotifyEvent GetOnHide() override { return nullptr; }
+  void SetOnHide(TNotifyEvent) override {}
+  void StartWait() override { ++GCursor.Starts; }
+  void StopWait() override { ++GCursor.Stops; }
+  void PushWait() override { ++GCursor.Pushes; }
+  void PopWait() override { ++GCursor.Pops; }
+  void ForceStopWait() override {}
+};
+
+// A schema adapter from the factory over an open fake connection, with the master ORDERS and
+// the detail ITEMS (ID key, NAME), each with the fetched rows 1..3 and its table adapter, plus
+// LOOSE, a table of the manager that no adapter knows. Locks are requested at posting time.
+struct TSchemaEnv {
+  TTestManagerScope Scope;
+  IPtr<IQXPhysConnection> Conn;
+  IPtr<IQXDAptSchemaAdapter> Schema;
+  IPtr<IQXDAptTableAdapter> Orders, Items;
+  IPtr<IQXDAptUpdateHandler> HandlerIntf = MakeIntf<TScriptHandler, IQXDAptUpdateHandler>();
+  TScriptHandler& Handler = *static_cast<TScriptHandler*>(HandlerIntf.Get());
+  TQXDatSManager* Manager = nullptr;
+
+  explicit TSchemaEnv(const String& AConnText = u"DriverID=Test") {
+    Conn = MakeConnection(Scope, AConnText);
+    TopOptions(Conn)->SetSilentMode(false);
+    Conn->Open();
+    QXCreateInterface(Schema);
+    Manager = Schema->GetDatSManager();
+    Orders = AddTable(u"ORDERS");
+    Items = AddTable(u"ITEMS");
+    AddTable(u"LOOSE", false);
+    Schema->SetUpdateHandler(HandlerIntf.Get());
+    GCursor = {};
+  }
+  ~TSchemaEnv() {
+    Orders = nullptr;
+    Items = nullptr;
+    Schema = nullptr;
+  }
+
+  IPtr<IQXDAptTableAdapter> AddTable(const String& AName, bool AWithAdapter = true) {
+    TQXDatSTable* table = Manager->GetTables()->Add(AName);
+    table->SetSourceName(AName);
+    table->SetCheckNotNull(false);
+    table->GetColumns()->Add(u"ID", TQXDataType::dtInt32);
+    table->GetColumns()->Add(u"NAME", TQXDataType::dtWideString)->SetSize(20);
+    TQXDatSLoadState state;
+    table->BeginLoadData(state, TQXDatSHandleMode::lmFetching);
+    for (int id = 1; id <= 3; ++id) {
+      TQXDatSRow* row = table->NewRow(false);
+      row->SetData(0, id);
+      row->SetData(1, u"x");
+      table->GetRows()->Add(row);
+    }
+    table->EndLoadData(state);
+    if (!AWithAdapter) return nullptr;
+    IPtr<IQXDAptTableAdapter> adapter = Schema->GetTableAdapters()->Add(AName, AName, AName);
+    IPtr<IQXPhysCommand> select;
+    Conn->CreateCommand(select);
+    select->SetCommandText(u"SELECT * FROM " + AName);
+    select->GetOptions()->GetUpdateOptions()->SetLockPoint(TQXLockPoint::lpDeferred);
+    adapter->SetSelectCommand(select.Get());
+    return adapter;
+  }
+  TQXDatSRow* Row(const String& AKey) {
+    TQXDatSTable* table = nullptr;
+    for (int i = 0; i < Manager->GetTables()->GetCount(); ++i)
+      if (Manager->GetTables()->GetItemsI(i)->GetName()[0] == AKey[0]) table = Manager->GetTables()->GetItemsI(i);
+    const int id = StrToInt(AKey.substr(1));
+    for (int i = 0; i < table->GetRows()->GetCount(); ++i)
+      if (table->GetRows()->GetItemsI(i)->GetData(0).AsInteger() == id) return table->GetRows()->GetItemsI(i);
+    return nullptr;
+  }
+  void Edit(const String& AKey, const String& AName = u"y") {
+    TQXDatSRow* row = Row(AKey);
+    row->BeginEdit();
+    row->SetData(1, AName);
+    row->EndEdit();
+  }
+  void Delete(const String& AKey) { Row(AKey)->Delete(); }
+  void Insert(const String& ATable, int AID) {
+    TQXDatSTable* table = Manager->GetTables()->TableByName(ATable);
+    TQXDatSRow* row = table->NewRow(false);
+    row->SetData(0, AID);
+    table->GetRows()->Add(row);
+  }
+  void Fail(const String& AKey) {
+    EQXException e(1, u"failed before");
+    Row(AKey)->SetRowError(&e);
+  }
+  // The rows in the journal, in change order.
+  Lines Journal() {
+    Lines rows;
+    TQXDatSUpdatesJournal* journal = Manager->GetUpdates();
+    for (TQXDatSRow* r = journal->FirstChange(nullptr); r; r = journal->NextChange(r, nullptr)) rows.push_back(Key(r));
+    return rows;
+  }
+};
+
+// A GUI running in the test's thread: the processor is not silent unless told so.
+class TTestHook : public TQXGUIHook {
+ public:
+  String GetProvider() const override { return u"Forms"; }
+  bool IsGUIRunning() const override { return true; }
+  bool IsMainThread() const override { return true; }
+};
+
+class DAptJournal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FSilent = FQXGUIxSilentMode;
+    QXSetGUIHook(&FHook);
+    FQXGUIxSilentMode = false;
+  }
+  void TearDown() override {
+    QXSetGUIHook(nullptr);
+    FQXGUIxSilentMode = FSilent;
+  }
+  TTestHook FHook;
+  bool FSilent = false;
+  // The wait cursor exists for this suite only: the library registers none.
+  static void SetUpTestSuite() {
+    FCursorFactory = new TQXMultyInstanceFactory(TTestCursor::StaticClass(), IQXGUIxWaitCursor::IID);
+  }
+  static void TearDownTestSuite() { delete std::exchange(FCursorFactory, nullptr); }
+  static inline TQXFactory* FCursorFactory = nullptr;
+};
+
+// =============================================================================================
+// Process
+
+TEST_F(DAptJournal, OneWalkInChangeOrderAcrossMasterAndDetail) {
+  TSchemaEnv env;
+  env.Edit(u"O1");
+  env.Edit(u"I1");
+  env.Edit(u"L1");
+  env.Delete(u"O3");
+  env.Insert(u"ITEMS", 4);
+  // Posting O1 changes I1 again: it keeps its place and is met once.
+  env.Handler.OnUpdate = [&](TQXDatSRow* ARow, AR ARequest) {
+    if (Key(ARow) == u"O1" && ARequest == AR::arUpdate) env.Edit(u"I1", u"again");
+  };
+  EXPECT_EQ(env.Schema->Update(-1), 0);
+  EXPECT_EQ(env.Handler.Calls,
+            (Lines{u"O1 Lock D", u"O1 Update", u"O1 UnLock", u"I1 Lock D", u"I1 Update", u"I1 UnLock", u"O3 Lock D",
+                   u"O3 Delete", u"O3 UnLock N", u"I4 Insert N"}));
+  EXPECT_EQ(VarToStr(env.Row(u"I1")->GetData(1)), u"again");
+  EXPECT_FALSE(env.Manager->GetUpdates()->GetLocked());
+}
+
+TEST_F(DAptJournal, FailedRowsCountAgainstTheLimit) {
+  struct Case {
+    int MaxErrors;
+    int Result;
+    size_t Posted;  // rows whose update was sent
+  };
+  // Four changes; the updates of O1, I1 and O2 fail.
+  const Case cases[] = {{-1, 3, 4}, {0, 1, 1}, {2, 3, 3}, {3, 3, 4}};
+  for (const Case& c : cases) {
+    TSchemaEnv env;
+    for (const char16_t* key : {u"O1", u"I1", u"O2", u"I2"}) env.Edit(key);
+    for (const char16_t* call : {u"O1 Update", u"I1 Update", u"O2 Update"}) env.Handler.Answers[call] = EA::eaFail;
+    EXPECT_EQ(env.Schema->Update(c.MaxErrors), c.Result) << c.MaxErrors;
+    const auto posted = std::count_if(env.Handler.Calls.begin(), env.Handler.Calls.end(),
+                                      [](const String& ACall) { return ACall.ends_with(u" Update"); });
+    EXPECT_EQ(static_cast<size_t>(posted), c.Posted) << c.MaxErrors;
+  }
+}
+
+TEST_F(DAptJournal, LockedPostSequence) {
+  struct Case {
+    const char* Name;
+    std::function<void(TSchemaEnv&)> Change;
+    const char16_t* Failing;
+    Lines Calls;
+  };
+  const Case cases[] = {
+      {"failing lock: no update, the lock cancelled", [](TSchemaEnv& e) { e.Edit(u"O1"); }, u"O1 Lock",
+       {u"O1 Lock D", u"O1 UnLock C"}},
+      {"failing update", [](TSchemaEnv& e) { e.Edit(u"O1"); }, u"O1 Update",
+       {u"O1 Lock D", u"O1 Update", u"O1 UnLock C"}},
+      {"failing delete keeps the server record", [](TSchemaEnv& e) { e.Delete(u"O1"); }, u"O1 Delete",
+       {u"O1 Lock D", u"O1 Delete", u"O1 UnLock C"}},
+      {"failing insert: no lock", [](TSchemaEnv& e) { e.Insert(u"ORDERS", 9); }, u"O9 Insert", {u"O9 Insert N"}},
+  };
+  for (const Case& c : cases) {
+    TSchemaEnv env;
+    c.Change(env);
+    env.Edit(u"I2");
+    env.Handler.Answers[c.Failing] = EA::eaFail;
+    EXPECT_EQ(env.Schema->Update(-1), 1) << c.Name;
+    Lines expected = c.Calls;
+    for (const char16_t* call : {u"I2 Lock D", u"I2 Update", u"I2 UnLock"}) expected.push_back(call);
+    EXPECT_EQ(env.Handler.Calls, expected) << c.Name << ": the walk goes on";
+  }
+}
+
+TEST_F(DAptJournal, TableAdapterWalksItsOwnTableUnderTheWaitCursor) {
+  TSchemaEnv env;
+  env.Edit(u"O1");
+  env.Edit(u"I1");
+  env.Edit(u"O2");
+  EXPECT_EQ(env.Orders->Update(-1), 0);
+  EXPECT_EQ(env.Handler.Calls, (Lines{u"O1 Lock D", u"O1 Update", u"O1 UnLock", u"O2 Lock D", u"O2 Update", u"O2 UnLock"}));
+  EXPECT_EQ(GCursor.Starts, 1);
+  EXPECT_EQ(GCursor.Stops, 1);
+}
+
+TEST_F(DAptJournal, RunsAreTracedWithTheTableTheyAreLimitedTo) {
+  TTestMoniFactories factories;
+  TSchemaEnv env(u"DriverID=Test;MonitorBy=Custom");
+  env.Conn->SetTracing(true);
+  TTestMoniClient* monitor = MonitorOf(env.Conn.Get());
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(env.Orders->Update(-1), 0);
+  EXPECT_TRUE(env.Schema->Reconcile());
+  EXPECT_EQ(monitor->Lines(TQXMoniEventKind::ekAdaptUpdate),
+            (Lines{u"ekAdaptUpdate esStart Process LimitToTable=ORDERS", u"ekAdaptUpdate esEnd Process LimitToTable=ORDERS",
+                   u"ekAdaptUpdate esStart Reconcile", u"ekAdaptUpdate esEnd Reconcile"}));
+}
+
+// =============================================================================================
+// Reconcile
+
+TEST_F(DAptJournal, ReconcileActions) {
+  struct Case {
+    RA Action;
+    RS State;  // O1's state afterwards
+    bool Errors;
+    bool Result;  // no changes remain
+    const char16_t* LastCall;
+  };
+  const Case cases[] = {
+      {RA::raSkip, RS::rsModified, true, false, u"O1 reconcile"},
+      {RA::raMerge, RS::rsUnchanged, false, true, u"O1 reconcile"},
+      {RA::raCorrect, RS::rsModified, false, false, u"O1 reconcile"},
+      {RA::raCancel, RS::rsUnchanged, false, true, u"O1 reconcile"},
+      {RA::raRefresh, RS::rsModified, false, false, u"O1 FetchRow"},
+  };
+  for (const Case& c : cases) {
+    TSchemaEnv env;
+    env.Edit(u"O1", u"mine");
+    env.Fail(u"O1");
+    env.Handler.Reconciles[u"O1"] = c.Action;
+    env.Handler.Answers[u"O1 FetchRow"] = EA::eaApplied;
+    EXPECT_EQ(env.Orders->Reconcile(), c.Result) << static_cast<int>(c.Action);
+    TQXDatSRow* row = env.Row(u"O1");
+    EXPECT_EQ(row->GetRowState(), c.State) << static_cast<int>(c.Action);
+    EXPECT_EQ(row->GetHasErrors(), c.Errors) << static_cast<int>(c.Action);
+    EXPECT_EQ(env.Handler.Calls.back(), c.LastCall) << static_cast<int>(c.Action);
+    EXPECT_EQ(VarToStr(row->GetData(1)), c.Action == RA::raCancel ? u"x" : u"mine");
+    EXPECT_EQ(GCursor.Pushes, 1);
+    EXPECT_EQ(GCursor.Pops, 1);
+  }
+}
+
+TEST_F(DAptJournal, ReconcileAbortLeavesLaterRowsAndRowsWithoutErrorsAlone) {
+  TSchemaEnv env;
+  env.Edit(u"I1");
+  env.Edit(u"O1");
+  env.Edit(u"O2");
+  env.Fail(u"O1");
+  env.Fail(u"O2");
+  env.Handler.Reconciles = {{u"O1", RA::raAbort}, {u"O2", RA::raMerge}};
+  EXPECT_FALSE(env.Schema->Reconcile());
+  EXPECT_EQ(env.Handler.Calls, (Lines{u"O1 reconcile"}));
+  EXPECT_TRUE(env.Row(u"O2")->GetHasErrors());
+  EXPECT_EQ(env.Journal(), (Lines{u"I1", u"O1", u"O2"}));
+}
+
+TEST_F(DAptJournal, ReconcileWithoutAHandlerTouchesNothingAndTellsWhetherChangesRemain) {
+  TSchemaEnv env;
+  env.Schema->SetUpdateHandler(nullptr);
+  EXPECT_TRUE(env.Schema->Reconcile()) << "nothing to post";
+  env.Edit(u"I1");
+  env.Fail(u"I1");
+  EXPECT_FALSE(env.Schema->Reconcile()) << "a failed row is still waiting";
+  EXPECT_TRUE(env.Orders->Reconcile()) << "limited to a table without changes";
+  EXPECT_FALSE(env.Items->Reconcile());
+  EXPECT_TRUE(env.Row(u"I1")->GetHasErrors());
+}
+
+TEST_F(DAptJournal, AHandlerExceptionPassesWithJournalUnlockedAndCursorStopped) {
+  TSchemaEnv env;
+  env.Edit(u"O1");
+  env.Fail(u"O1");
+  env.Handler.ThrowInReconcile = true;
+  EXPECT_EQ(CatchQX([&] { env.Orders->Reconcile(); }).Message, u"handler failed");
+  EXPECT_FALSE(env.Manager->GetUpdates()->GetLocked());
+  EXPECT_EQ(GCursor.Pushes, GCursor.Pops);
+  EXPECT_EQ(GCursor.Starts, 1);
+  EXPECT_EQ(GCursor.Stops, 1);
+}
+
+TEST_F(DAptJournal, ASilentConnectionShowsNoCursor) {
+  TSchemaEnv env;
+  TopOptions(env.Conn)->SetSilentMode(true);
+  env.Edit(u"O1");
+  env.Fail(u"O1");
+  env.Handler.Reconciles[u"O1"] = RA::raMerge;
+  EXPECT_TRUE(env.Orders->Reconcile());
+  EXPECT_EQ(env.Orders->Update(-1), 0);
+  EXPECT_EQ(GCursor.Starts + GCursor.Pushes, 0);
+}
+
+// =============================================================================================
+// The list and the schema adapter
+
+TEST_F(DAptJournal, LookupTakesTheFirstMatchAndRemoveOfAStrangerChangesNothing) {
+  TSchemaEnv env;
+  IPtr<IQXDAptTableAdapters> list = env.Schema->GetTableAdapters();
+  IPtr<IQXDAptTableAdapter> twin = list->Add(u"OTHER", u"ORDERS", u"OTHER");
+  EXPECT_EQ(list->Lookup(u"orders", NK::nkDatS).Get(), env.Orders.Get());
+  EXPECT_EQ(list->Lookup(u"other", NK::nkSource).Get(), twin.Get());
+  EXPECT_EQ(list->Lookup(u"NONE", NK::nkSource).Get(), nullptr);
+  IPtr<IQXDAptTableAdapter> stranger;
+  QXCreateInterface(stranger);
+  list->Remove(stranger.Get());
+  EXPECT_EQ(list->GetCount(), 3);
+  list->Remove(u"OTHER", NK::nkSource);
+  EXPECT_EQ(list->GetCount(), 2);
+  EXPECT_EQ(twin->GetTableMappings().Get(), nullptr);
+  EXPECT_NE(env.Orders->GetDatSTable(), nullptr) << "a table found by name stays with the manager";
+}
+
+TEST_F(DAptJournal, ReferencesMoveWithAnAdapterBetweenSchemaAdapters) {
+  TTestManagerScope scope;
+  IPtr<IQXDAptSchemaAdapter> first, second;
+  QXCreateInterface(first);
+  QXCreateInterface(second);
+  auto* firstObj = static_cast<TQXDAptSchemaAdapter*>(first.Get());
+  auto* secondObj = static_cast<TQXDAptSchemaAdapter*>(second.Get());
+  TQXDatSTable* table = first->GetDatSManager()->GetTables()->Add(u"T");
+  table->CountRef(0);  // the adapter's reference will be the only one
+  second->GetDatSManager();
+  const int32_t firstBase = firstObj->RefCount(), secondBase = secondObj->RefCount();
+
+  IPtr<IQXDAptTableAdapter> adapter = first->GetTableAdapters()->Add(u"T", u"T", u"T");
+  IPtr<IQXDAptTableAdapter> more = adapter;
+  adapter->SetDatSTable(table);
+  EXPECT_EQ(firstObj->RefCount(), firstBase + 2);
+
+  second->GetTableAdapters()->Add(adapter.Get());
+  EXPECT_EQ(firstObj->RefCount(), firstBase);
+  EXPECT_EQ(secondObj->RefCount(), secondBase + 2);
+  EXPECT_EQ(first->GetTableAdapters()->GetCount(), 0);
+  EXPECT_EQ(adapter->GetTableMappings()->GetCount(), 1);
+  EXPECT_EQ(table->GetManager(), second->GetDatSManager()) << "the bound table moved along";
+
+  second->GetTableAdapters()->Remove(adapter.Get());
+  EXPECT_EQ(secondObj->RefCount(), secondBase);
+  EXPECT_EQ(table->GetManager(), nullptr);
+  more = nullptr;
+  adapter = nullptr;  // the last reference frees the adapter, and it the table
+  first = nullptr;
+  second = nullptr;
+}
+
+TEST_F(DAptJournal, AReferenceOnAListedAdapterKeepsTheSchemaAdapterAlive) {
+  TTestManagerScope scope;
+  IPtr<IQXDAptSchemaAdapter> schema;
+  QXCreateInterface(schema);
+  IPtr<IQXDAptTableAdapter> adapter = schema->GetTableAdapters()->Add(u"T", u"T", u"T");
+  schema->GetDatSManager()->GetTables()->Add(u"T");
+  schema = nullptr;
+  ASSERT_NE(adapter->GetDatSTable(), nullptr) << "the schema's manager is still there";
+  EXPECT_EQ(adapter->GetTableMappings()->GetCount(), 1);
+  adapter = nullptr;  // frees the schema adapter, its list and the adapter
+}
+
+}  // namespace
