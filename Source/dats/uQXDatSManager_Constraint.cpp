@@ -632,8 +632,10 @@ void TQXDatSForeignKeyConstraint::ApplyEdit(TQXDatSRow* ARow, TQXDatSRow* AParen
 
 void TQXDatSForeignKeyConstraint::HandleNotification(const TQXDatSNotifyParam& AParam) {
   if (!GetActualEnforce()) return;
+  // A removal names the list first and the object second: the related table itself is gone, so
+  // the key lets go of it before anything checks a row against it.
   const bool tableRemoved = AParam.FKind == TQXDatSNotificationKind::snObjectRemoved && FRelatedTable != nullptr &&
-                            QXDatSParamObj<TQXDatSObject>(AParam.FParam1) == FRelatedTable;
+                            QXDatSParamObj<TQXDatSObject>(AParam.FParam2) == FRelatedTable;
   if (tableRemoved || FColumns->HandleNotification(AParam) || FRelatedColumns->HandleNotification(AParam))
     SetEnforce(false);
 }

@@ -28,23 +28,12 @@ bool IsOneOf(EA AAction, std::initializer_list<EA> AActions) {
   return false;
 }
 
+// Only row and array columns refer to one nested row; a row-set or cursor column holds a list
+// of them, which a path has no means to choose from.
 bool HoldsNestedRow(const TQXDatSColumn* AColumn) {
-  switch (AColumn->GetDataType()) {
-    case TQXDataType::dtRowSetRef:
-    case TQXDataType::dtCursorRef:
-    case TQXDataType::dtRowRef:
-    case TQXDataType::dtArrayRef:
-      return true;
-    default:
-      return false;
-  }
+  const TQXDataType type = AColumn->GetDataType();
+  return type == TQXDataType::dtRowRef || type == TQXDataType::dtArrayRef;
 }
-
-// The row a nested column of ARow refers to.
-// NOT BUILT YET: the local data engine does not hand out nested rows so far; until it does, a
-// path into a nested row names no column. With nested rows this becomes
-// ARow->GetNestedRow(AColumn).
-TQXDatSRow* NestedRowOf(TQXDatSRow* /*ARow*/, int /*AColumn*/) { return nullptr; }
 
 // Reads a "$_<index>" path from APos on; answers the column and moves ARow to the row holding it.
 int ParsePath(const String& AName, size_t APos, TQXDatSRow*& ARow) {
@@ -62,7 +51,7 @@ int ParsePath(const String& AName, size_t APos, TQXDatSRow*& ARow) {
     if (column >= 0) {
       // A further segment goes into the nested row of the column before.
       if (!HoldsNestedRow(ARow->GetTable()->GetColumns()->GetItemsI(column))) return -1;
-      ARow = NestedRowOf(ARow, column);
+      ARow = ARow->GetNestedRow(column);
       if (!ARow) return -1;
     }
     if (index >= ARow->GetTable()->GetColumns()->GetCount()) return -1;

@@ -423,9 +423,15 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
           throw;
         }
         addColumn(nestedColumns, parentRef);
-        // The nested relation from the row-set column to this column, named uniquely from
-        // C_ParentRefPrefix + this table's name + "#" + the nested table's name, joins here
-        // once the engine has relations.
+        // The nested relation ties the two columns. A caller's table outside the manager gets
+        // none (nor does a nested table outside it): the manager would keep a relation to a
+        // table whose removal it never hears of.
+        if (table->GetManager() == manager && nested->GetManager() == manager) {
+          TQXDatSRelationList* relations = manager->GetRelations();
+          AWork.Created(relations->Add(
+              relations->BuildUniqueName(C_ParentRefPrefix + table->GetName() + u"#" + nested->GetName()), col,
+              parentRef, true, false));
+        }
       }
     }
 

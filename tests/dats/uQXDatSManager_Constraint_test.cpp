@@ -167,6 +167,24 @@ TEST(DatSConstraint, ChildInsertNeedsItsParentUnlessTheKeyIsNullAndValuesAreRequ
   EXPECT_EQ(CodeOf([&] { Chain::Add(f.C, 32, 2); }), 0);
 }
 
+// The parent table leaving the manager switches the key off, whether it is destroyed or handed
+// out; rows checked afterwards never reach it.
+TEST(DatSConstraint, ForeignKeyLetsGoOfARemovedParentTable) {
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "handed out");
+    Chain f;
+    f.Fill();
+    TQXDatSForeignKeyConstraint* fk = f.C->GetConstraints()->AddFK(u"FK", f.P, u"ID", u"PID");
+    f.Manager->GetTables()->Remove(f.P, !destroyed);
+    std::unique_ptr<TQXDatSTable> out(destroyed ? nullptr : f.P);
+    EXPECT_FALSE(fk->GetEnforce());
+    EXPECT_EQ(fk->GetRelatedTable(), nullptr);
+    out.reset();
+    EXPECT_EQ(CodeOf([&] { Chain::Add(f.C, 30, 9); }), 0);
+    EXPECT_EQ(CodeOf([&] { Edit(f.C->GetRows()->GetItemsI(0), 1, 8); }), 0);
+  }
+}
+
 TEST(DatSConstraint, CascadesRunThroughThreeTablesAndAcceptRejectFollow) {
   Chain f;
   f.Fill();

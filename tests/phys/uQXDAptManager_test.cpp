@@ -577,6 +577,72 @@ TEST(DAptPost, ParameterNamesResolveAgainstTheRow) {
   EXPECT_EQ(env.Row1->GetRowState(), RS::rsModified);
 }
 
+// A "P$_" path goes on into the row that a row column refers to. A path past the nested row's
+// columns, into a missing nested row, or through a row-set column (a list, not one row) names no
+// column.
+TEST(DAptPost, ParameterPathsReachIntoNestedRows) {
+  TQXDatSManager manager;  // outlives the adapter that binds its table
+  TAdaptEnv env;
+  // ORDERS (ID, NAME, HEAD row, LINES row set) over HEAD (NOTE, PARENT) and LINES (QTY, PARENT).
+  auto make = [&](const String& AName, std::initializer_list<std::pair<const char16_t*, TQXDataType>> AColumns) {
+    TQXDatSTable* table = manager.GetTables()->Add(AName);
+    for (const auto& [name, type] : AColumns) table->GetColumns()->Add(name, type);
+    return table;
+  };
+  TQXDatSTable* orders =
+      make(u"ORDERS", {{u"ID", dtInt32}, {u"NAME", dtWideString}, {u"HEAD", dtRowRef}, {u"LINES", dtRowSetRef}});
+  TQXDatSTable* head = make(u"HEAD", {{u"NOTE", dtWideString}, {u"PARENT", dtParentRowRef}});
+  TQXDatSTable* lines = make(u"LINES", {{u"QTY", dtInt32}, {u"PARENT", dtParentRowRef}});
+  manager.GetRelations()->Add(u"Head", u"HEAD", u"PARENT", orders, head, true, false);
+  manager.GetRelations()->Add(u"Lines", u"LINES", u"PARENT", orders, lines, true, false);
+  auto add = [](TQXDatSTable* ATable, const Variant& AValue, TQXDatSRow* AParent) {
+    TQXDatSRow* row = ATable->NewRow();
+    row->SetData(0, AValue);
+    if (AParent) row->SetParentRow(AParent);
+    ATable->GetRows()->Add(row);
+    return row;
+  };
+  TQXDatSRow* order = add(orders, 1, nullptr);
+  TQXDatSRow* note = add(head, u"n1", order);
+  add(lines, 5, order);
+  TQXDatSRow* bare = add(orders, 2, nullptr);
+  manager.AcceptChanges();
+  TAdaptEnv::Edit(note, 0, u"n2");
+
+  struct Case {
+    const char16_t* Name;
+    TQXDatSRow* Row;
+    TQXDatSRow* Holder;
+    int Column;
+  };
+  const Case cases[] = {
+      {u"NEW_P$_2$_0", order, note, 0},
+      {u"old_p$_2$_0", order, note, 0},
+      {u"NEW_P$_2$_2", order, nullptr, -1},  // past HEAD's columns
+      {u"NEW_P$_2$_0", bare, nullptr, -1},   // no nested row
+      {u"NEW_P$_3$_0", order, nullptr, -1},  // LINES holds a list
+      {u"NEW_P$_2$_0$_0", order, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    const TQXDAptParamTarget t = QXDAptParseParamName(c.Name, c.Row);
+    EXPECT_EQ(t.FColumn, c.Column) << U8(c.Name);
+    EXPECT_EQ(t.FRow, c.Holder) << U8(c.Name);
+  }
+
+  // Bound through an application command: each version of the nested row's value.
+  env.Adapter->SetDatSTable(orders);
+  IPtr<IQXPhysCommand> cmd = env.AppCommand(u"UPDATE HEAD SET NOTE = :N WHERE NOTE = :O",
+                                            {u"NEW_P$_2$_0", u"OLD_P$_2$_0", u"NEW_P$_2$_9"});
+  cmd->GetParams()->FindParam(u"NEW_P$_2$_9")->SetAsVariant(u"own");
+  env.Adapter->SetUpdateCommand(cmd.Get());
+  TParamCapture capture;
+  EA action = EA::eaDefault;
+  env.Adapter->Update(order, action, {}, AR::arUpdate);
+  EXPECT_EQ(action, EA::eaApplied);
+  EXPECT_EQ(capture.Runs, (Lines{u"NEW_P$_2$_0=n2;OLD_P$_2$_0=n1;NEW_P$_2$_9=own"}));
+  env.Adapter->SetDatSTable(nullptr);
+}
+
 TEST(DAptPost, ARequestTheOptionsRejectTouchesNothing) {
   TAdaptEnv env;
   env.Update()->SetLockMode(TQXLockMode::lmPessimistic);

@@ -289,15 +289,40 @@ TEST(PhysDefine, NestedRowSets) {
   EXPECT_EQ(parentRef->GetDataType(), DT::dtParentRowRef);
   EXPECT_EQ(parentRef->GetSourceID(), -1);
   EXPECT_TRUE(parentRef->GetAttributes().Contains(A::caInternal));
+  // The nested relation from the row-set column to the parent reference links the rows.
+  ASSERT_EQ(manager.GetRelations()->GetCount(), 1);
+  TQXDatSRelation* relation = manager.GetRelations()->GetItemsI(0);
+  EXPECT_EQ(relation->GetName(), u"_QX_#T#T.ITEMS");
+  EXPECT_TRUE(relation->GetNested());
+  EXPECT_EQ(relation->GetParentColumns(0), ColumnOf(top, u"ITEMS"));
+  EXPECT_EQ(relation->GetChildColumns(0), parentRef);
+  TQXDatSLoadState load;
+  top->BeginLoadData(load, TQXDatSHandleMode::lmFetching);
+  TQXDatSRow* order = top->NewRow();
+  order->SetData(0, Variant(1));
+  top->GetRows()->Add(order);
+  TQXDatSRow* line = nested->NewRow();
+  line->SetParentRow(order);
+  nested->GetRows()->Add(line);
+  top->EndLoadData(load);
+  EXPECT_EQ(order->GetNestedRows(1)->IndexOf(line), 0);
 
   // Defined again over the same manager: the tables are found, nothing is added twice.
   cmd->Define(&manager, nullptr, MM::mmOverride);
   EXPECT_EQ(manager.GetTables()->GetCount(), 2);
+  EXPECT_EQ(manager.GetRelations()->GetCount(), 1);
   EXPECT_EQ(ColumnNames(nested), u"LINE;QTY;_QX_#T");
 
   TQXDatSTable alone;
   cmd->Define(&alone, MM::mmReset);
   EXPECT_EQ(ColumnNames(&alone), u"ID;NOTE");
+  // A caller's table outside the manager gets its nested table there, but no relation the
+  // manager would keep after the caller frees the table.
+  TQXDatSManager other;
+  cmd->Define(&other, &alone, MM::mmReset);
+  EXPECT_EQ(ColumnNames(&alone), u"ID;ITEMS;NOTE");
+  EXPECT_EQ(other.GetTables()->GetCount(), 1);
+  EXPECT_EQ(other.GetRelations()->GetCount(), 0);
 }
 
 // A table of another manager moves into the one given; a table of no manager stays the caller's.
@@ -418,6 +443,7 @@ TEST(PhysDefine, FailureLeavesManagerAsItWas) {
     const int tables = manager.GetTables()->GetCount();
     EXPECT_THROW(cmd->Define(&manager, nullptr, MM::mmOverride), Exception);
     EXPECT_EQ(manager.GetTables()->GetCount(), tables);
+    EXPECT_EQ(manager.GetRelations()->GetCount(), 0) << "the nested relation goes too";
     EXPECT_EQ(ColumnNames(manager.GetTables()->TableByName(u"Keep")), u"K");
     if (c.Existing) {
       EXPECT_EQ(ColumnNames(manager.GetTables()->TableByName(u"T")), u"ID");
