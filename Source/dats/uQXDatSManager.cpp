@@ -30,10 +30,6 @@ void QXDatSError(const TObject* AObj, int ACode, TVarRecList AArgs) { RaiseIn(AO
 
 void QXDatSStorageError(const TObject* AObj, int ACode, TVarRecList AArgs) { RaiseIn(AObj, u"Stan", ACode, AArgs); }
 
-void QXDatSNotImplemented(const char* AOperation) {
-  throw ENotImplemented(u"Not implemented: " + Utf8Decode(AOperation));
-}
-
 void QXDatSCannotCreate(const String& AElementName) { QXDatSStorageError(nullptr, 712, {AElementName}); }
 
 // ---------------------------------------------------------------------------------------------

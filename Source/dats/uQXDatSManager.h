@@ -13,7 +13,6 @@
 //   uQXDatSManager_Constraint.h  unique, foreign-key and check constraints    _Constraint.cpp
 //   uQXDatSManager_Table.h       tables, journal, relations, manager          _Table.cpp, _Journal.cpp,
 //                                                                              _Relation.cpp, _Manager.cpp
-// Operations whose body is not built yet raise ENotImplemented.
 #pragma once
 
 #include "uQXDatSManager_Table.h"

@@ -15,9 +15,6 @@ namespace Quonix {
 [[noreturn]] void QXDatSError(const TObject* AObj, int ACode, TVarRecList AArgs = {});
 // Raises storage error ACode (layer "Stan", codes 710-718) while the engine reads stored data.
 [[noreturn]] void QXDatSStorageError(const TObject* AObj, int ACode, TVarRecList AArgs = {});
-// The body of an operation that is declared but not built yet: raises ENotImplemented naming it.
-[[noreturn]] void QXDatSNotImplemented(const char* AOperation);
-#define QX_DATS_NOT_BUILT QXDatSNotImplemented(__PRETTY_FUNCTION__)
 
 // A raw value of type T at APtr: values in buffers are packed without alignment.
 template <class T>
