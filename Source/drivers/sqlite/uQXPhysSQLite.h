@@ -237,6 +237,9 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // Binds parameter rows ARow .. ARow + ARows - 1 to the statement's variables.
   void SetParamValues(int ARow, int ARows);
   void SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar, int ARow);
+  // Starts an open, execute or fetch: an interrupt the database kept from an earlier run goes,
+  // one for this run stays (also when it came just before the clearing).
+  void BeginRun();
   // Steps the current command once and adds the rows it changed to ACount.
   void Step(int& ACount);
   // Prepares the INSERT with ARows row constructors (the command text itself for one row).

@@ -31,6 +31,7 @@
 
 #include <sqlite3.h>  // types and constants only: the engine's entries are bound at run time
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -357,7 +358,14 @@ class TSQLiteDatabase : public TSQLiteHandle {
   // refused). Name and alias are bound as parameters; traces show the key as "*****".
   void Attach(const String& AFileName, const String& AAlias, const String& AKey);
   // Stops the running statement; another thread may call it while the database stays open.
+  // The engine drops an interrupt that comes before its statement starts running, so the
+  // database also keeps it: the progress handler of an own connection stops the statement a
+  // few hundred engine steps later. A kept interrupt lasts until ClearInterrupt.
   void Interrupt();
+  // Forgets a kept interrupt (a new run starts); SetInterrupted keeps one again without calling
+  // the engine, for a run that sees it is being aborted right after the clearing.
+  void ClearInterrupt() { FInterrupted = false; }
+  void SetInterrupted() { FInterrupted = true; }
 
   // Loading of extension libraries through the C interface only: the SQL function
   // load_extension() is never enabled.
@@ -474,6 +482,7 @@ class TSQLiteDatabase : public TSQLiteHandle {
   std::unique_ptr<TStringList> FExtensions;
   TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;
   int FProgressNOpers = 100;
+  std::atomic<bool> FInterrupted{false};
   TSQLiteDatabaseAuthorizeEvent FOnAuthorize;
   TSQLiteDatabaseUpdateEvent FOnUpdate;
   TSQLiteDatabaseProgressEvent FOnProgress;

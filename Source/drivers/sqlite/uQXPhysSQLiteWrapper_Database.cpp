@@ -87,7 +87,7 @@ void TSQLiteDatabase::Open(const String& AFileName, TSQLiteDatabaseMode AMode, T
     if (FAutoCheckpoint != CEngineAutoCheckpoint && !FOnWal) ApplyAutoCheckpoint();
     if (FOnAuthorize) InstallAuthorizer();
     if (FOnUpdate) InstallUpdateHook();
-    if (FOnProgress) InstallProgressHandler();
+    InstallProgressHandler();
     if (FOnWal) InstallWalHook();
     InstallExtensions();
     FLib->InstallCollations(this);
@@ -188,6 +188,7 @@ void TSQLiteDatabase::Attach(const String& AFileName, const String& AAlias, cons
 void TSQLiteDatabase::Interrupt() {
   sqlite3* h = GetDBHandle();
   if (!h) return;
+  FInterrupted = true;
   if (GetTracing()) Trace(u"sqlite3_interrupt", {u"db", static_cast<const void*>(h)});
   FLib->Fsqlite3_interrupt(h);
 }
@@ -462,10 +463,14 @@ void TSQLiteDatabase::InstallUpdateHook() {
   FLib->Fsqlite3_update_hook(GetDBHandle(), FOnUpdate ? UpdateHook : nullptr, this);
 }
 
+// An own connection always has the handler, which watches for a kept interrupt (see Interrupt);
+// a borrowed one has it only while OnProgress is set.
 void TSQLiteDatabase::InstallProgressHandler() {
-  const int steps = FOnProgress ? FProgressNOpers : 0;
+  static constexpr int CInterruptCheckOps = 1000;
+  const bool hooked = FOnProgress || FOwnHandle;
+  const int steps = FOnProgress ? FProgressNOpers : hooked ? CInterruptCheckOps : 0;
   if (GetTracing()) Trace(u"sqlite3_progress_handler", {u"db", FHandle, u"nOps", steps});
-  FLib->Fsqlite3_progress_handler(GetDBHandle(), steps, FOnProgress ? ProgressHook : nullptr, this);
+  FLib->Fsqlite3_progress_handler(GetDBHandle(), steps, hooked ? ProgressHook : nullptr, this);
 }
 
 void TSQLiteDatabase::InstallWalHook() {
@@ -504,6 +509,7 @@ void TSQLiteDatabase::UpdateHook(void* AData, int AOper, const char* ADatabase, 
 
 int TSQLiteDatabase::ProgressHook(void* AData) {
   auto* self = static_cast<TSQLiteDatabase*>(AData);
+  if (self->FInterrupted) return 1;
   bool cancel = false;
   try {
     if (self->FOnProgress) self->FOnProgress(self, cancel);

@@ -199,6 +199,7 @@ void TSQLiteStatement::Execute() {
       if (GetTracing()) Trace(u"sqlite3_reset", {u"stmt", static_cast<const void*>(stmt)});
       const int resetRc = FLib->Fsqlite3_reset(stmt);
       if (resetRc != SQLITE_OK) rc = resetRc;
+      if ((rc & 0xFF) == SQLITE_INTERRUPT) FDatabase->ClearInterrupt();  // the kept one is spent
       if (IsFetching()) FState = TSQLiteStatementState::ssEOF;
       FLastStepError = rc;
       Check(rc);

@@ -286,6 +286,14 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
 // =============================================================================================
 // Execute
 
+void TQXPhysSQLiteCommand::BeginRun() {
+  TSQLiteDatabase* db = Database();
+  db->ClearInterrupt();
+  // The abort sets the state before it interrupts: a state not yet aborting here means its
+  // interrupt comes after the clearing.
+  if (FState == TQXPhysCommandState::csAborting) db->SetInterrupted();
+}
+
 void TQXPhysSQLiteCommand::Step(int& ACount) {
   // The engine's change count stays as the last statement that changed rows left it: a step
   // that failed before changing anything, or a command that changes no rows, adds nothing.
@@ -307,6 +315,7 @@ void TQXPhysSQLiteCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
   ApplyBusyTimeout();
   ACount = 0;
   if (!FStmt || !FStmt->GetStmtHandle()) return;
+  BeginRun();
   using CK = TQXPhysCommandKind;
   try {
     if (ATimes - AOffset > 1 && Database()->GetLib()->GetVersion() > CMultiRowInsertVersion &&
@@ -414,6 +423,7 @@ bool TQXPhysSQLiteCommand::RunNextCommands(int ARow, bool AMoved, int& ACount) {
 bool TQXPhysSQLiteCommand::InternalOpen() {
   if (!FStmt) return false;
   if (FStmt->GetState() > SS::ssExecuted) return true;
+  BeginRun();
   if (FNextRecordSet)
     FStmt->Reset();
   else
@@ -445,6 +455,7 @@ bool TQXPhysSQLiteCommand::InternalNextRecordSet() {
     return FStatementProps.Contains(SP::cpOnNextResultValue);
   }
   if (!FStmt->MoreCommands()) return false;
+  BeginRun();
   FColInfos.clear();
   if (!FStmt->PrepareNextCommand()) return false;
   CreateParamInfos();
@@ -526,6 +537,7 @@ void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQ
 
 uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
   if (!FStmt) return 0;
+  BeginRun();
   if (FMetaInfoKind != MK::mkNone && FMetaInfoKind != MK::mkTables) return FetchMetaRows(ATable, ARowsetSize);
   struct TTarget {
     int Column;

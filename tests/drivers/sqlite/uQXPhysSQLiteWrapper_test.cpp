@@ -608,6 +608,27 @@ TEST_F(SQLiteDatabase, AProgressHandlerCancelsTheStatementAndARaisingOneDoesNot)
   db.SetOnProgress(nullptr);
 }
 
+// The engine drops an interrupt given while nothing runs; an abort that comes just before its
+// statement steps must still stop it, and must not stop the next run once cleared.
+TEST_F(SQLiteDatabase, AnInterruptBeforeTheStatementStartsStillStopsIt) {
+  const String longQuery = u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 200000) "
+                           u"SELECT count(*) FROM c";
+  for (const bool withProgressEvent : {false, true}) {
+    SCOPED_TRACE(withProgressEvent);
+    TSQLiteDatabase db(&Lib, nullptr, nullptr);
+    db.Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+    int calls = 0;
+    if (withProgressEvent) db.SetOnProgress([&](TSQLiteDatabase*, bool&) { ++calls; });
+    db.Interrupt();
+    EXPECT_EQ(CatchNative([&] { QueryText(db, longQuery); }).GetKind(), TQXCommandExceptionKind::ekCmdAborted);
+    EXPECT_EQ(QueryText(db, longQuery), "200000");  // the interrupt was spent on the first run
+    db.Interrupt();
+    db.ClearInterrupt();
+    EXPECT_EQ(QueryText(db, longQuery), "200000");
+    EXPECT_EQ(calls > 0, withProgressEvent);
+  }
+}
+
 TEST_F(SQLiteDatabase, TheWalHookSeesSchemaAndPagesWhileAutomaticCheckpointsGoOn) {
   TTempDir dir;
   TSQLiteDatabase db(&Lib, nullptr, nullptr);
