@@ -17,6 +17,23 @@ TQXDAptTableAdapter* AdapterOf(IQXDAptTableAdapter* AAdapter) {
   return AAdapter ? static_cast<TQXDAptTableAdapter*>(AAdapter->GetObj()) : nullptr;
 }
 
+// The adapter a command's record set belongs to, for the mapping handler. A command asks by the
+// record set's ID first and by its name only when the ID leaves it undecided. Drivers number
+// their result sets, while adapters are mostly known by name: an adapter without an ID (-1) is
+// never found by one, and an ID no adapter carries is undecided (AResult mrDefault), as a table
+// adapter on its own answers. Otherwise nil is a record set of no adapter (mrNotMapped).
+TQXDAptTableAdapter* MappedAdapter(TQXDAptTableAdapters& AList, const Variant& ATable, NK AKind,
+                                   MR& AResult) {
+  AResult = MR::mrNotMapped;
+  if (AKind != NK::nkID) return AList.Find(ATable, AKind);
+  for (int i = 0; i < AList.GetCount(); ++i) {
+    TQXDAptTableAdapter* adapter = AList.GetItem(i);
+    if (adapter->GetSourceRecordSetID() != -1 && adapter->MatchesName(ATable, AKind)) return adapter;
+  }
+  AResult = MR::mrDefault;
+  return nullptr;
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -183,8 +200,9 @@ bool TQXDAptSchemaAdapter::Reconcile() { return TQXDAptUpdatesJournalProcessor(t
 TQXPhysMappingResult TQXDAptSchemaAdapter::MapRecordSet(const Variant& ATable, TQXPhysNameKind ATableKind,
                                                         int& ASourceID, String& ASourceName, String& ADatSName,
                                                         String& AUpdateName, TQXDatSTable*& ADatSTable) {
-  TQXDAptTableAdapter* adapter = FAdapters->Find(ATable, ATableKind);
-  if (!adapter) return MR::mrNotMapped;
+  MR none;
+  TQXDAptTableAdapter* adapter = MappedAdapter(*FAdapters, ATable, ATableKind, none);
+  if (!adapter) return none;
   if (adapter->GetSourceRecordSetID() != -1) ASourceID = adapter->GetSourceRecordSetID();
   ASourceName = adapter->GetSourceRecordSetName();
   AUpdateName = adapter->GetUpdateTableName();
@@ -197,8 +215,9 @@ TQXPhysMappingResult TQXDAptSchemaAdapter::MapRecordSetColumn(const Variant& ATa
                                                               const Variant& AColumn, TQXPhysNameKind AColumnKind,
                                                               int& ASourceID, String& ASourceName, String& ADatSName,
                                                               String& AUpdateName, TQXDatSColumn*& ADatSColumn) {
-  TQXDAptTableAdapter* adapter = FAdapters->Find(ATable, ATableKind);
-  if (!adapter) return MR::mrNotMapped;
+  MR none;
+  TQXDAptTableAdapter* adapter = MappedAdapter(*FAdapters, ATable, ATableKind, none);
+  if (!adapter) return none;
   TQXDAptColumnMappings* mappings = adapter->GetColumnMappings();
   if (mappings->GetCount() == 0) return MR::mrDefault;
   const TQXDAptColumnMapping* mapping = mappings->Lookup(AColumn, AColumnKind);

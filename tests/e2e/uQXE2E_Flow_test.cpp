@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RtlBcd.h"
+#include "RtlVarCustom.h"
 #include "uQXDAptIntf.h"
 #include "uQXE2E_fixture.h"
 
@@ -28,10 +29,10 @@ AnsiString BlobBytes(const Variant& AValue) {
   return AValue.IsNull() ? AnsiString() : AValue.AsAnsiString();
 }
 
-// One value as text; binary values in hexadecimal, so that two tables compare by their texts.
-String ValueText(const Variant& AValue) {
+// One value of a column as text; binary values in hexadecimal.
+String ValueText(const TQXDatSColumn* AColumn, const Variant& AValue) {
   if (AValue.IsNull()) return u"<null>";
-  if (AValue.VarType() == (varArray | varByte) || AValue.VarType() == varString) {
+  if (AColumn->GetDataType() == TQXDataType::dtBlob) {
     String hex = u"x";
     for (char b : BlobBytes(AValue)) hex += IntToHex(static_cast<uint8_t>(b), 2);
     return hex;
@@ -48,10 +49,21 @@ std::map<int64_t, String> RowsByID(TQXDatSTable* ATable) {
     if (row->GetRowState() == TQXDatSRowState::rsDeleted) continue;
     String text;
     for (int c = 0; c < cols->GetCount(); ++c)
-      text += cols->GetItemsI(c)->GetName() + u"=" + ValueText(row->GetData(c)) + u"|";
+      text += cols->GetItemsI(c)->GetName() + u"=" + ValueText(cols->GetItemsI(c), row->GetData(c)) + u"|";
     rows[row->GetData(u"ID").AsInt64()] = text;
   }
   return rows;
+}
+
+// Both sides hold the same rows; the first rows that differ are shown.
+void ExpectSameRows(const std::map<int64_t, String>& AStored, const std::map<int64_t, String>& ALocal) {
+  EXPECT_EQ(AStored.size(), ALocal.size());
+  int shown = 0;
+  for (const auto& [id, text] : ALocal) {
+    const auto it = AStored.find(id);
+    const String stored = it == AStored.end() ? String(u"<missing>") : it->second;
+    if (stored != text && shown++ < 3) ADD_FAILURE() << "stored " << Utf8Encode(stored) << "\nlocal  " << Utf8Encode(text);
+  }
 }
 
 TQXDatSRow* RowWith(TQXDatSTable* ATable, const String& AColumn, const Variant& AValue) {
@@ -91,13 +103,15 @@ class E2EFlow : public E2ETest {
   }
 
   // The schema adapter with a table adapter per table, both tables defined and fetched, and the
-  // local relation that carries a new customer's key to its new items.
+  // local relation whose foreign key carries a new customer's key, once the engine gave it, to the
+  // customer's new items.
   void FetchBoth() {
     QXCreateInterface(Schema);
     Customers = Adapter(u"Customer");
     Items = Adapter(u"Item");
-    Schema->GetDatSManager()->GetRelations()->Add(u"CustomerItems", u"ID", u"CustomerID", Customers->GetDatSTable(),
-                                                  Items->GetDatSTable(), false, true);
+    TQXDatSRelation* relation = Schema->GetDatSManager()->GetRelations()->Add(
+        u"CustomerItems", u"ID", u"CustomerID", Customers->GetDatSTable(), Items->GetDatSTable(), false, true);
+    relation->GetChildKeyConstraint()->SetUpdateRule(TQXDatSConstraintRule::crCascade);
   }
   IPtr<IQXDAptTableAdapter> Adapter(const String& ATable) {
     IPtr<IQXDAptTableAdapter> adapter = Schema->GetTableAdapters()->Add(ATable, ATable, ATable);
@@ -122,8 +136,8 @@ class E2EFlow : public E2ETest {
   // Both tables as a second connection reads them from the file equal the local tables.
   void ExpectFileEqualsLocalTables() {
     IPtr<IQXPhysConnection> other = Connect();
-    EXPECT_EQ(RowsByID(Query(other.Get(), u"SELECT * FROM Customer").get()), RowsByID(CustomerTable()));
-    EXPECT_EQ(RowsByID(Query(other.Get(), u"SELECT * FROM Item").get()), RowsByID(ItemTable()));
+    ExpectSameRows(RowsByID(Query(other.Get(), u"SELECT * FROM Customer").get()), RowsByID(CustomerTable()));
+    ExpectSameRows(RowsByID(Query(other.Get(), u"SELECT * FROM Item").get()), RowsByID(ItemTable()));
   }
 
   IPtr<IQXPhysConnection> Conn;
@@ -147,7 +161,7 @@ TEST_F(E2EFlow, FetchedRowsCarryTheInsertedValues) {
     EXPECT_EQ(VarToStr(row->GetData(u"Name")), ItemName(i));
     EXPECT_EQ(row->GetData(u"Price").AsDouble(), ItemPrice(i));
     EXPECT_EQ(BcdCompare(VarToBcd(row->GetData(u"Cost")), StrToBcd(ItemCost(i), u'.')), 0);
-    EXPECT_EQ(row->GetData(u"Sold").AsDateTime(), ItemSold(i));
+    EXPECT_EQ(row->GetData(u"Sold").AsDateTime().Value, ItemSold(i).Value);
     EXPECT_EQ(BlobBytes(row->GetData(u"Photo")), ItemPhoto(i));
     if (HasFailure()) break;
   }
@@ -226,6 +240,9 @@ TEST_F(E2EFlow, LocalChangesArePostedAndReadBackByASecondConnection) {
   ASSERT_EQ(RowWith(ItemTable(), u"Name", Variant(String(u"A-new-1")))->GetData(u"CustomerID"), customer->GetData(u"ID"));
 
   EXPECT_EQ(Schema->Update(-1), 0);
+  { TQXDatSUpdatesJournal* j = Schema->GetDatSManager()->GetUpdates();
+    for (TQXDatSRow* r = j->FirstChange(nullptr); r; r = j->NextChange(r, nullptr))
+      if (r->GetHasErrors()) fprintf(stderr, "DBG %s\n", Utf8Encode(r->GetRowError()->GetMessage()).c_str()); }
   AcceptPosted();
   EXPECT_FALSE(Schema->GetDatSManager()->GetUpdates()->HasChanges(nullptr));
 
@@ -267,10 +284,12 @@ TEST_F(E2EFlow, AUniqueKeyViolationFailsItsRowAndStaysToBeRetried) {
       tx->StartTransaction();
     }
     EXPECT_EQ(Schema->Update(c.AllOrNothing ? 0 : -1), 1);
-    if (c.AllOrNothing) tx->Rollback();
+    if (c.AllOrNothing)
+      tx->Rollback();
+    else
+      AcceptPosted();
     ASSERT_TRUE(bad->GetHasErrors());
     EXPECT_EQ(static_cast<EQXDBEngineException*>(bad->GetRowError())->GetKind(), TQXCommandExceptionKind::ekUKViolated);
-    AcceptPosted();
 
     std::unique_ptr<TQXDatSTable> stored = Query(Conn.Get(), u"SELECT Price FROM Item WHERE ID = 10");
     EXPECT_EQ(stored->GetRows()->GetItemsI(0)->GetData(0).AsDouble(), c.AllOrNothing ? ItemPrice(9) : 99.0);

@@ -15,7 +15,9 @@
 #include "RtlDateTime.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
+#include "uQXMoniFlatFile.h"
 #include "uQXPhysIntf.h"
+#include "uQXPhysSQLite.h"
 #include "uQXStanError.h"
 #include "uQXStanFactory.h"
 #include "uQXStanIntf.h"
@@ -38,12 +40,15 @@ class E2ETest : public testing::Test {
     // The definition file holds the password: it lives beside the data folder, not in it.
     std::filesystem::create_directory(FRoot / "data");
 
-    QXCreateInterface(FTrace);
+    // The flat-file link's client is the process's one.
+    FTraceLink = std::make_unique<TQXMoniFlatFileClientLink>();
+    FTrace = FTraceLink->GetFFClient();
     FOldTraceFile = FTrace->GetFileName();
-    FTrace->SetFileName(Path("data/trace.txt"));
+    FTrace->SetFileName(TraceFile());
     FTrace->SetTracing(true);
 
     WriteDefinition();
+    FDriverLink = std::make_unique<TQXPhysSQLiteDriverLink>();
     FManager = QXPhysManager();
     FManager->Open();
     IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
@@ -55,13 +60,18 @@ class E2ETest : public testing::Test {
     IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
     defs->Clear();
     defs->GetStorage()->SetFileName(String());
+    FManager = nullptr;
+    FDriverLink.reset();
     FTrace->SetTracing(false);
     FTrace->SetFileName(FOldTraceFile);
+    FTrace = nullptr;
+    FTraceLink.reset();
     std::filesystem::remove_all(FRoot);
   }
 
   String Path(const char* AName) const { return Utf8ToString((FRoot / AName).string()); }
   String DatabaseFile() const { return Path("data/orders.db"); }
+  String TraceFile() const { return Path("data/trace.txt"); }
 
   // A new connection of the stored definition, found by its name, open.
   IPtr<IQXPhysConnection> Connect() {
@@ -153,6 +163,9 @@ class E2ETest : public testing::Test {
   }
 
   std::filesystem::path FRoot;
+  // The links an application drops in: the SQLite driver, and tracing to a file.
+  std::unique_ptr<TQXPhysSQLiteDriverLink> FDriverLink;
+  std::unique_ptr<TQXMoniFlatFileClientLink> FTraceLink;
   IPtr<IQXMoniFlatFileClient> FTrace;
   String FOldTraceFile;
 

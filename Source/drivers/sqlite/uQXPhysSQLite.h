@@ -79,11 +79,14 @@ class TQXPhysSQLiteDriver : public TQXPhysDriver {
   std::unique_ptr<TSQLiteLib> FLib;
 };
 
+// The component an application drops in to get the SQLite driver. Its constructor lives in the
+// driver's library, so that a program that names only the link still loads the library (and with
+// it the driver's registration) when its linker drops libraries it takes no symbol from.
 class TQXPhysSQLiteDriverLink : public TQXPhysDriverLink {
   QX_COMPONENT_CLASS(TQXPhysSQLiteDriverLink, TQXPhysDriverLink)
  public:
-  using TQXPhysDriverLink::TQXPhysDriverLink;
-  String GetBaseDriverID() override { return u"SQLite"; }
+  explicit TQXPhysSQLiteDriverLink(TComponent* AOwner = nullptr);
+  String GetBaseDriverID() override;
 };
 
 // One SQLite database. Connected means the database object exists (and, unless it is made over a

@@ -90,4 +90,11 @@ TQXPhysConnection* TQXPhysSQLiteDriver::InternalCreateConnection(TQXPhysConnecti
   return new TQXPhysSQLiteConnection(this, AConnHost);
 }
 
+// ---------------------------------------------------------------------------------------------
+// TQXPhysSQLiteDriverLink
+
+TQXPhysSQLiteDriverLink::TQXPhysSQLiteDriverLink(TComponent* AOwner) : TQXPhysDriverLink(AOwner) {}
+
+String TQXPhysSQLiteDriverLink::GetBaseDriverID() { return u"SQLite"; }
+
 }  // namespace Quonix
