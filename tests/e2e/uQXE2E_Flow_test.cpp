@@ -19,6 +19,7 @@ namespace {
 
 constexpr int C_Customers = 50;
 constexpr int C_Items = 10000;
+constexpr int C_FewItems = 100;  // where the number does not matter
 
 // The bytes of a binary value, held as a byte array or as a one-byte string.
 AnsiString BlobBytes(const Variant& AValue) {
@@ -80,10 +81,6 @@ void Edit(TQXDatSRow* ARow, const String& AColumn, const Variant& AValue) {
 
 class E2EFlow : public E2ETest {
  protected:
-  void SetUp() override {
-    E2ETest::SetUp();
-    Rebuild();
-  }
   void TearDown() override {
     Release();
     E2ETest::TearDown();
@@ -93,13 +90,13 @@ class E2EFlow : public E2ETest {
     Schema = nullptr;
     Conn = nullptr;
   }
-  // A new database file with the inserted rows, and a connection to it.
-  void Rebuild() {
+  // A new database file with AItems items, and a connection to it.
+  void Rebuild(int AItems) {
     Release();
     std::filesystem::remove(Utf8Encode(DatabaseFile()));
     Conn = Connect();
     CreateSchema(Conn.Get());
-    Fill(Conn.Get(), C_Customers, C_Items);
+    Fill(Conn.Get(), C_Customers, AItems);
   }
 
   // The schema adapter with a table adapter per table, both tables defined and fetched, and the
@@ -148,8 +145,10 @@ class E2EFlow : public E2ETest {
 // =============================================================================================
 // Fetching, views, aggregates
 
-TEST_F(E2EFlow, FetchedRowsCarryTheInsertedValues) {
+TEST_F(E2EFlow, FetchedRowsViewsAndAggregates) {
+  Rebuild(C_Items);
   FetchBoth();
+  // Every fetched value is the one inserted.
   ASSERT_EQ(CustomerTable()->GetRows()->GetCount(), C_Customers);
   ASSERT_EQ(ItemTable()->GetRows()->GetCount(), C_Items);
   EXPECT_TRUE(CustomerTable()->GetColumns()->ColumnByName(u"ID")->GetAutoIncrement());
@@ -165,10 +164,7 @@ TEST_F(E2EFlow, FetchedRowsCarryTheInsertedValues) {
     EXPECT_EQ(BlobBytes(row->GetData(u"Photo")), ItemPhoto(i));
     if (HasFailure()) break;
   }
-}
 
-TEST_F(E2EFlow, ViewsAndAggregatesAgreeWithTheEngine) {
-  FetchBoth();
   // Sorted by price descending, then by name.
   auto* sorted = new TQXDatSView(ItemTable(), u"ByPrice", TQXDatSViewCreator::vcUser);
   sorted->GetMechanisms()->AddSort(u"Price;Name", u"Price", u"", {});
@@ -213,6 +209,7 @@ TEST_F(E2EFlow, ViewsAndAggregatesAgreeWithTheEngine) {
 // Posting
 
 TEST_F(E2EFlow, LocalChangesArePostedAndReadBackByASecondConnection) {
+  Rebuild(C_Items);
   FetchBoth();
   // Modify: every hundredth item gets new values of every kind.
   for (int i = 0; i < C_Items; i += 100) {
@@ -240,9 +237,6 @@ TEST_F(E2EFlow, LocalChangesArePostedAndReadBackByASecondConnection) {
   ASSERT_EQ(RowWith(ItemTable(), u"Name", Variant(String(u"A-new-1")))->GetData(u"CustomerID"), customer->GetData(u"ID"));
 
   EXPECT_EQ(Schema->Update(-1), 0);
-  { TQXDatSUpdatesJournal* j = Schema->GetDatSManager()->GetUpdates();
-    for (TQXDatSRow* r = j->FirstChange(nullptr); r; r = j->NextChange(r, nullptr))
-      if (r->GetHasErrors()) fprintf(stderr, "DBG %s\n", Utf8Encode(r->GetRowError()->GetMessage()).c_str()); }
   AcceptPosted();
   EXPECT_FALSE(Schema->GetDatSManager()->GetUpdates()->HasChanges(nullptr));
 
@@ -268,6 +262,7 @@ TEST_F(E2EFlow, AUniqueKeyViolationFailsItsRowAndStaysToBeRetried) {
   };
   for (const TCase c : {TCase{"row by row", false}, TCase{"all or nothing", true}}) {
     SCOPED_TRACE(c.Name);
+    Rebuild(C_FewItems);
     FetchBoth();
     Edit(RowWith(ItemTable(), u"ID", Variant(int64_t{10})), u"Price", 99.0);
     TQXDatSRow* bad = RowWith(ItemTable(), u"ID", Variant(int64_t{11}));
@@ -311,7 +306,6 @@ TEST_F(E2EFlow, AUniqueKeyViolationFailsItsRowAndStaysToBeRetried) {
     ExpectFileEqualsLocalTables();
 
     tx = nullptr;
-    Rebuild();
   }
 }
 
