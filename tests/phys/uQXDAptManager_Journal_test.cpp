@@ -451,4 +451,51 @@ TEST_F(DAptJournal, AReferenceOnAListedAdapterKeepsTheSchemaAdapterAlive) {
   adapter = nullptr;  // frees the schema adapter, its list and the adapter
 }
 
+// Drivers number their result sets, and a command asks its mapping handler by that number before
+// it asks by name. Adapters known by name only leave the number undecided, so the table of each
+// is defined, named after it and bound; an adapter given the number is found by it.
+TEST_F(DAptJournal, SchemaAdaptersDefineTablesOfNumberedResultSets) {
+  TTestManagerScope scope;
+  TTestResultSet orders;
+  orders.Columns = {{u"ID", TQXDataType::dtInt32}, {u"NAME", TQXDataType::dtWideString}};
+  TestDriverScript().ResultSets = {orders};
+  IPtr<IQXPhysConnection> conn = MakeConnection(scope, u"DriverID=Test");
+  conn->Open();
+  IPtr<IQXDAptSchemaAdapter> schema;
+  QXCreateInterface(schema);
+  IPtr<IQXDAptTableAdapter> other = schema->GetTableAdapters()->Add(u"OTHER", u"OTHER", u"OTHER");
+  IPtr<IQXDAptTableAdapter> adapter = schema->GetTableAdapters()->Add(u"ORDERS", u"ORDERS", u"ORDERS");
+  IPtr<IQXPhysCommand> select;
+  conn->CreateCommand(select);
+  select->SetCommandText(u"SELECT * FROM ORDERS");
+  adapter->SetSelectCommand(select.Get());
+
+  TQXDatSTable* table = adapter->Define();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->GetName(), u"ORDERS");
+  EXPECT_EQ(table->GetColumns()->GetCount(), 2);
+  EXPECT_EQ(adapter->GetDatSTable(), table);
+  EXPECT_EQ(table->GetManager(), schema->GetDatSManager());
+  EXPECT_EQ(other->GetDatSTable(), nullptr);
+
+  auto map = IPtr<IQXPhysMappingHandler>::Query(schema);
+  auto byID = [&](int AID, String& ALocal) {
+    int id = AID;
+    String source, update;
+    TQXDatSTable* found = nullptr;
+    return map->MapRecordSet(Variant(AID), NK::nkID, id, source, ALocal, update, found);
+  };
+  String local;
+  EXPECT_EQ(byID(-1, local), TQXPhysMappingResult::mrDefault) << "no adapter is known by -1";
+  other->SetSourceRecordSetID(1);
+  EXPECT_EQ(byID(1, local), TQXPhysMappingResult::mrMapped);
+  EXPECT_EQ(local, u"OTHER");
+  EXPECT_EQ(byID(2, local), TQXPhysMappingResult::mrDefault);
+  select = nullptr;
+  adapter = nullptr;
+  other = nullptr;
+  schema = nullptr;
+  TestDriverScript().Reset();
+}
+
 }  // namespace
