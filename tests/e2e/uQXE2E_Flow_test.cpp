@@ -221,8 +221,9 @@ TEST_F(E2EFlow, LocalChangesArePostedAndReadBackByASecondConnection) {
     row->SetData(ItemTable()->GetColumns()->ColumnByName(u"Photo"), Variant::Null());
     row->EndEdit();
   }
-  // Delete: items 5 and 6 and a customer's last item.
+  // Delete: two items, and the last customer, whose items go with it locally.
   for (const char16_t* name : {u"A-item-5", u"B-item-6"}) RowWith(ItemTable(), u"Name", Variant(String(name)))->Delete();
+  RowWith(CustomerTable(), u"ID", Variant(int64_t{C_Customers}))->Delete();
   // Insert with a parent: a new customer and two items of it, whose keys the engine assigns.
   TQXDatSRow* customer = CustomerTable()->NewRow(true);
   customer->SetData(1, String(u"New customer"));
