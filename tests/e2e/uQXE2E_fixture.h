@@ -57,21 +57,27 @@ class E2ETest : public testing::Test {
   }
 
   void TearDown() override {
-    IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
-    defs->Clear();
-    defs->GetStorage()->SetFileName(String());
-    FManager = nullptr;
+    if (FManager) {
+      IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
+      defs->Clear();
+      defs->GetStorage()->SetFileName(String());
+      FManager = nullptr;
+    }
     FDriverLink.reset();
-    FTrace->SetTracing(false);
-    FTrace->SetFileName(FOldTraceFile);
-    FTrace = nullptr;
+    if (FTrace) {
+      FTrace->SetTracing(false);
+      FTrace->SetFileName(FOldTraceFile);
+      FTrace = nullptr;
+    }
     FTraceLink.reset();
-    std::filesystem::remove_all(FRoot);
+    if (!FRoot.empty()) std::filesystem::remove_all(FRoot);
   }
 
   String Path(const char* AName) const { return Utf8ToString((FRoot / AName).string()); }
   String DatabaseFile() const { return Path("data/orders.db"); }
   String TraceFile() const { return Path("data/trace.txt"); }
+  // The process's flat-file client, tracing into TraceFile() during the test.
+  IQXMoniFlatFileClient* Trace() const { return FTrace.Get(); }
 
   // A new connection of the stored definition, found by its name, open.
   IPtr<IQXPhysConnection> Connect() {
