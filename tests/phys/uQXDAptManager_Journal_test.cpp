@@ -12,6 +12,7 @@
 #include "uQXGUIxIntf.h"
 #include "uQXPhysTestDriver.h"
 #include "uQXStanGUIHook.h"
+#include "../stan/uQXStanAsync_fixture.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -68,29 +69,6 @@ class TScriptHandler : public TInterfacedObject, public IQXDAptUpdateHandler {
   }
 };
 
-// The wait cursor a dialogs library would register; counts its calls.
-struct TCursorCounts {
-  int Starts = 0, Stops = 0, Pushes = 0, Pops = 0;
-};
-TCursorCounts GCursor;
-
-class TTestCursor : public TQXObject, public IQXGUIxWaitCursor {
-  QX_OBJECT_CLASS(TTestCursor, TQXObject)
-  QX_INTERFACES(TQXObject, IQXGUIxWaitCursor)
- public:
-  TQXGUIxScreenCursor GetWaitCursor() override { return {}; }
-  void SetWaitCursor(TQXGUIxScreenCursor) override {}
-  TNotifyEvent GetOnShow() override { return nullptr; }
-  void SetOnShow(TNotifyEvent) override {}
-  TNotifyEvent GetOnHide() override { return nullptr; }
-  void SetOnHide(TNotifyEvent) override {}
-  void StartWait() override { ++GCursor.Starts; }
-  void StopWait() override { ++GCursor.Stops; }
-  void PushWait() override { ++GCursor.Pushes; }
-  void PopWait() override { ++GCursor.Pops; }
-  void ForceStopWait() override {}
-};
-
 // A schema adapter from the factory over an open fake connection, with the master ORDERS and
 // the detail ITEMS (ID key, NAME), each with the fetched rows 1..3 and its table adapter, plus
 // LOOSE, a table of the manager that no adapter knows. Locks are requested at posting time.
@@ -113,7 +91,7 @@ struct TSchemaEnv {
     Items = AddTable(u"ITEMS");
     AddTable(u"LOOSE", false);
     Schema->SetUpdateHandler(HandlerIntf.Get());
-    GCursor = {};
+    GStarts = GStops = GPushes = GPops = 0;
   }
   ~TSchemaEnv() {
     Orders = nullptr;
@@ -180,33 +158,10 @@ struct TSchemaEnv {
   }
 };
 
-// A GUI running in the test's thread: the processor is not silent unless told so.
-class TTestHook : public TQXGUIHook {
- public:
-  String GetProvider() const override { return u"Forms"; }
-  bool IsGUIRunning() const override { return true; }
-  bool IsMainThread() const override { return true; }
-};
-
+// A GUI in the test's thread with a counting wait cursor: the processor is not silent unless told so.
 class DAptJournal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FSilent = FQXGUIxSilentMode;
-    QXSetGUIHook(&FHook);
-    FQXGUIxSilentMode = false;
-  }
-  void TearDown() override {
-    QXSetGUIHook(nullptr);
-    FQXGUIxSilentMode = FSilent;
-  }
-  TTestHook FHook;
-  bool FSilent = false;
-  // The wait cursor exists for this suite only: the library registers none.
-  static void SetUpTestSuite() {
-    FCursorFactory = new TQXMultyInstanceFactory(TTestCursor::StaticClass(), IQXGUIxWaitCursor::IID);
-  }
-  static void TearDownTestSuite() { delete std::exchange(FCursorFactory, nullptr); }
-  static inline TQXFactory* FCursorFactory = nullptr;
+  TTestGUIScope FGUI;
 };
 
 // =============================================================================================
@@ -285,8 +240,8 @@ TEST_F(DAptJournal, TableAdapterWalksItsOwnTableUnderTheWaitCursor) {
   env.Edit(u"O2");
   EXPECT_EQ(env.Orders->Update(-1), 0);
   EXPECT_EQ(env.Handler.Calls, (Lines{u"O1 Lock D", u"O1 Update", u"O1 UnLock", u"O2 Lock D", u"O2 Update", u"O2 UnLock"}));
-  EXPECT_EQ(GCursor.Starts, 1);
-  EXPECT_EQ(GCursor.Stops, 1);
+  EXPECT_EQ(GStarts, 1);
+  EXPECT_EQ(GStops, 1);
 }
 
 TEST_F(DAptJournal, RunsAreTracedWithTheTableTheyAreLimitedTo) {
@@ -332,8 +287,8 @@ TEST_F(DAptJournal, ReconcileActions) {
     EXPECT_EQ(row->GetHasErrors(), c.Errors) << static_cast<int>(c.Action);
     EXPECT_EQ(env.Handler.Calls.back(), c.LastCall) << static_cast<int>(c.Action);
     EXPECT_EQ(VarToStr(row->GetData(1)), c.Action == RA::raCancel ? u"x" : u"mine");
-    EXPECT_EQ(GCursor.Pushes, 1);
-    EXPECT_EQ(GCursor.Pops, 1);
+    EXPECT_EQ(GPushes, 1);
+    EXPECT_EQ(GPops, 1);
   }
 }
 
@@ -370,9 +325,9 @@ TEST_F(DAptJournal, AHandlerExceptionPassesWithJournalUnlockedAndCursorStopped) 
   env.Handler.ThrowInReconcile = true;
   EXPECT_EQ(CatchQX([&] { env.Orders->Reconcile(); }).Message, u"handler failed");
   EXPECT_FALSE(env.Manager->GetUpdates()->GetLocked());
-  EXPECT_EQ(GCursor.Pushes, GCursor.Pops);
-  EXPECT_EQ(GCursor.Starts, 1);
-  EXPECT_EQ(GCursor.Stops, 1);
+  EXPECT_EQ(GPushes, GPops);
+  EXPECT_EQ(GStarts, 1);
+  EXPECT_EQ(GStops, 1);
 }
 
 TEST_F(DAptJournal, ASilentConnectionShowsNoCursor) {
@@ -383,7 +338,7 @@ TEST_F(DAptJournal, ASilentConnectionShowsNoCursor) {
   env.Handler.Reconciles[u"O1"] = RA::raMerge;
   EXPECT_TRUE(env.Orders->Reconcile());
   EXPECT_EQ(env.Orders->Update(-1), 0);
-  EXPECT_EQ(GCursor.Starts + GCursor.Pushes, 0);
+  EXPECT_EQ(GStarts + GPushes, 0);
 }
 
 // =============================================================================================
