@@ -4,7 +4,11 @@
 // second connection; a change that breaks a unique key, posted row by row and all or nothing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "RtlBcd.h"
@@ -90,14 +94,31 @@ class E2EFlow : public E2ETest {
     Schema = nullptr;
     Conn = nullptr;
   }
-  // A new database file with AItems items, and a connection to it.
+  // A new database file with AItems items, and a connection to it. The file of C_Items items is
+  // made once and copied for the tests after the first, closed; the suite removes that copy.
   void Rebuild(int AItems) {
     Release();
-    std::filesystem::remove(Utf8Encode(DatabaseFile()));
+    const std::filesystem::path file = Utf8Encode(DatabaseFile());
+    std::filesystem::remove(file);
+    if (AItems == C_Items && !FFilled.empty()) {
+      std::filesystem::copy_file(FFilled, file);
+      Conn = Connect();
+      return;
+    }
     Conn = Connect();
     CreateSchema(Conn.Get());
     Fill(Conn.Get(), C_Customers, AItems);
+    if (AItems != C_Items) return;
+    Conn = nullptr;
+    FFilled = std::filesystem::temp_directory_path() / ("qxe2e-filled-" + std::to_string(::getpid()) + ".db");
+    std::filesystem::copy_file(file, FFilled, std::filesystem::copy_options::overwrite_existing);
+    Conn = Connect();
   }
+  static void TearDownTestSuite() {
+    if (!FFilled.empty()) std::filesystem::remove(FFilled);
+    FFilled.clear();
+  }
+  static inline std::filesystem::path FFilled;
 
   // The schema adapter with a table adapter per table, both tables defined and fetched, and the
   // local relation whose foreign key carries a new customer's key, once the engine gave it, to the
