@@ -306,7 +306,9 @@ TEST_F(E2EFlow, AUniqueKeyViolationFailsItsRowAndStaysToBeRetried) {
     else
       AcceptPosted();
     ASSERT_TRUE(bad->GetHasErrors());
-    EXPECT_EQ(static_cast<EQXDBEngineException*>(bad->GetRowError())->GetKind(), TQXCommandExceptionKind::ekUKViolated);
+    auto* error = dynamic_cast<EQXDBEngineException*>(bad->GetRowError());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->GetKind(), TQXCommandExceptionKind::ekUKViolated);
 
     std::unique_ptr<TQXDatSTable> stored = Query(Conn.Get(), u"SELECT Price FROM Item WHERE ID = 10");
     EXPECT_EQ(stored->GetRows()->GetItemsI(0)->GetData(0).AsDouble(), c.AllOrNothing ? ItemPrice(9) : 99.0);
