@@ -369,6 +369,8 @@ class TQXDAptSchemaAdapter : public TQXObject,
   friend class TQXDAptTableAdapters;
   // The adapter's bound table, when it belongs to AManager.
   static TQXDatSTable* TableIn(TQXDAptTableAdapter* AAdapter, TQXDatSManager* AManager);
+  // The mapping answer when no adapter of the list matches a record set of name kind AKind.
+  static TQXPhysMappingResult NotFound(TQXPhysNameKind AKind);
   // Puts the adapter's table into the manager's table list, out of any other manager's.
   void MoveTableIn(TQXDAptTableAdapter* AAdapter);
   void AttachDatSManager(TQXDatSManager* AManager);

@@ -180,11 +180,18 @@ int TQXDAptSchemaAdapter::Update(int AMaxErrors) { return TQXDAptUpdatesJournalP
 
 bool TQXDAptSchemaAdapter::Reconcile() { return TQXDAptUpdatesJournalProcessor(this).Reconcile(); }
 
+// A record set asked for by an ID that no adapter of the list carries is not refused: adapters
+// are mostly known by their record set's name, and the command asks by name next only when the
+// answer by ID leaves it undecided. Refusing here would leave every table of such a list undefined.
+TQXPhysMappingResult TQXDAptSchemaAdapter::NotFound(TQXPhysNameKind AKind) {
+  return AKind == TQXPhysNameKind::nkID ? MR::mrDefault : MR::mrNotMapped;
+}
+
 TQXPhysMappingResult TQXDAptSchemaAdapter::MapRecordSet(const Variant& ATable, TQXPhysNameKind ATableKind,
                                                         int& ASourceID, String& ASourceName, String& ADatSName,
                                                         String& AUpdateName, TQXDatSTable*& ADatSTable) {
   TQXDAptTableAdapter* adapter = FAdapters->Find(ATable, ATableKind);
-  if (!adapter) return MR::mrNotMapped;
+  if (!adapter) return NotFound(ATableKind);
   if (adapter->GetSourceRecordSetID() != -1) ASourceID = adapter->GetSourceRecordSetID();
   ASourceName = adapter->GetSourceRecordSetName();
   AUpdateName = adapter->GetUpdateTableName();
@@ -198,7 +205,7 @@ TQXPhysMappingResult TQXDAptSchemaAdapter::MapRecordSetColumn(const Variant& ATa
                                                               int& ASourceID, String& ASourceName, String& ADatSName,
                                                               String& AUpdateName, TQXDatSColumn*& ADatSColumn) {
   TQXDAptTableAdapter* adapter = FAdapters->Find(ATable, ATableKind);
-  if (!adapter) return MR::mrNotMapped;
+  if (!adapter) return NotFound(ATableKind);
   TQXDAptColumnMappings* mappings = adapter->GetColumnMappings();
   if (mappings->GetCount() == 0) return MR::mrDefault;
   const TQXDAptColumnMapping* mapping = mappings->Lookup(AColumn, AColumnKind);

@@ -27,9 +27,12 @@
 #include "uQXDatSManager.h"
 #include "uQXMoniFlatFile.h"
 #include "uQXPhysIntf.h"
+#include "uQXPhysSQLite.h"
 #include "uQXPhysSQLiteCli.h"
 #include "uQXStanCipher.h"
 #include "uQXStanError.h"
+#include "uQXStanOption.h"
+#include "uQXStanParam.h"
 
 using namespace Quonix;
 
@@ -138,7 +141,7 @@ IPtr<IQXPhysCommand> Command(IQXPhysConnection* AConn, const String& ASQL) {
   return cmd;
 }
 
-void Run(IQXPhysConnection* AConn, const String& ASQL) { Command(AConn, ASQL)->Execute(1, 0, true); }
+void RunSQL(IQXPhysConnection* AConn, const String& ASQL) { Command(AConn, ASQL)->Execute(1, 0, true); }
 
 // The first value of the first row ASQL answers, as text.
 String Value(IQXPhysConnection* AConn, const String& ASQL) {
@@ -153,7 +156,7 @@ String Value(IQXPhysConnection* AConn, const String& ASQL) {
 // Creates ITEMS and fills it with ARows rows through one array insert with parameters; every
 // name carries the marker.
 void FillItems(IQXPhysConnection* AConn, int ARows = C_Rows) {
-  Run(AConn, u"CREATE TABLE ITEMS (ID INTEGER PRIMARY KEY, NAME VARCHAR(40) NOT NULL, PRICE REAL)");
+  RunSQL(AConn, u"CREATE TABLE ITEMS (ID INTEGER PRIMARY KEY, NAME VARCHAR(40) NOT NULL, PRICE REAL)");
   IPtr<IQXPhysCommand> ins = Command(AConn, u"INSERT INTO ITEMS (ID, NAME, PRICE) VALUES (:ID, :NAME, :PRICE)");
   TQXParams* params = ins->GetParams();
   params->SetArraySize(ARows);
@@ -166,7 +169,8 @@ void FillItems(IQXPhysConnection* AConn, int ARows = C_Rows) {
 }
 
 // The driver manager with definition files of its own in AFolder: the driver definitions and
-// the connection definitions, written through the definition classes and read back.
+// the connection definitions, written through the definition classes and read back. The SQLite
+// driver comes with its link, as an application has it.
 class TDefinitionScope {
  public:
   explicit TDefinitionScope(const TTempFolder& AFolder) : FManager(QXPhysManager()) {
@@ -198,6 +202,7 @@ class TDefinitionScope {
       def->SetName(name);
       def->SetDriverID(u"SQLite");
       for (const auto& [key, value] : keys) def->SetAsString(key, value);
+      def->MarkPersistent();
     }
     defs->Save(false);
     defs->Clear();
@@ -215,35 +220,35 @@ class TDefinitionScope {
   }
 
  private:
+  TQXPhysSQLiteDriverLink FLink;
   IPtr<IQXPhysManager> FManager;
   String FOldDriverFile, FOldConnFile;
 };
 
 
-// The process's flat-file client writing to AFile while the scope lives; its settings are put
-// back afterwards.
+// The process's flat-file client, through the link an application drops on a form, writing to
+// AFile while the scope lives; its settings are put back afterwards.
 class TFlatFileTrace {
  public:
   explicit TFlatFileTrace(const String& AFile) {
-    QXCreateInterface(FClient);
-    FOldFile = FClient->GetFileName();
-    FOldEncoding = FClient->GetFileEncoding();
-    FClient->SetFileName(AFile);
-    FClient->SetFileEncoding(TQXEncoding::ecUTF8);
-    FClient->SetTracing(true);
+    FOldFile = FLink.GetFileName();
+    FOldEncoding = FLink.GetFileEncoding();
+    FLink.SetFileName(AFile);
+    FLink.SetFileEncoding(TQXEncoding::ecUTF8);
+    FLink.SetTracing(true);
   }
   ~TFlatFileTrace() {
     Stop();
-    FClient->SetFileEncoding(FOldEncoding);
-    FClient->SetFileName(FOldFile);
+    FLink.SetFileEncoding(FOldEncoding);
+    FLink.SetFileName(FOldFile);
   }
   TFlatFileTrace(const TFlatFileTrace&) = delete;
   TFlatFileTrace& operator=(const TFlatFileTrace&) = delete;
   // Tracing off: the file is complete.
-  void Stop() { FClient->SetTracing(false); }
+  void Stop() { FLink.SetTracing(false); }
 
  private:
-  IPtr<IQXMoniFlatFileClient> FClient;
+  TQXMoniFlatFileClientLink FLink;
   String FOldFile;
   TQXEncoding FOldEncoding = TQXEncoding::ecDefault;
 };
@@ -312,7 +317,8 @@ class TSignalingHandler : public TInterfacedObject, public IQXDAptUpdateHandler 
     } else {
       status = 4;
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "posting program: %s\n", e.what());
     status = 3;
   }
   ::_exit(status);
@@ -345,7 +351,7 @@ TEST(E2ESafety, AnEncipheredDatabaseShowsNothingInClearAndOpensOnlyWithItsKey) {
       FillItems(conn.Get());
       // Old page images reach the journal or the log while a change runs.
       conn->GetTransaction()->StartTransaction();
-      Run(conn.Get(), u"UPDATE ITEMS SET PRICE = PRICE + 1, NAME = NAME || '+'");
+      RunSQL(conn.Get(), u"UPDATE ITEMS SET PRICE = PRICE + 1, NAME = NAME || '+'");
       EXPECT_EQ(FilesShowing(data, C_Marker), std::vector<std::string>()) << "during a transaction";
       conn->GetTransaction()->Commit();
       EXPECT_EQ(FilesShowing(data, C_Marker), std::vector<std::string>()) << "committed, still open";
@@ -391,9 +397,6 @@ TEST(E2ESafety, AnEncipheredDatabaseShowsNothingInClearAndOpensOnlyWithItsKey) {
 // The trace file
 
 TEST(E2ESafety, TheTraceFileHoldsTheSQLInOrderAndNoPassword) {
-  // The program names the client only through its interface: a symbol of the clients' library
-  // keeps it linked (as-needed linking drops it otherwise, and the factory would be missing).
-  ASSERT_NE(TQXMoniFlatFileClient::StaticClass(), nullptr);
   const String password = u"Bl4ck-Pass-90", newPassword = u"Wh1te-Pass-45", wrongPassword = u"Gr4y-Pass-12";
   TTempFolder work, data;
   TDefinitionScope scope(work);
@@ -419,9 +422,9 @@ TEST(E2ESafety, TheTraceFileHoldsTheSQLInOrderAndNoPassword) {
     {
       IPtr<IQXPhysConnection> conn = scope.Open(u"Traced");
       FillItems(conn.Get(), 50);
-      Run(conn.Get(), statements[2]);
+      RunSQL(conn.Get(), statements[2]);
       EXPECT_EQ(Value(conn.Get(), statements[3]), u"50");
-      Run(conn.Get(), statements[4]);
+      RunSQL(conn.Get(), statements[4]);
       conn->ChangePassword(newPassword);
     }
     EXPECT_EQ(Value(scope.Open(u"TracedNew").Get(), statements[5]), u"40");

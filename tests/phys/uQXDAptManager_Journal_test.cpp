@@ -406,6 +406,59 @@ TEST_F(DAptJournal, LookupTakesTheFirstMatchAndRemoveOfAStrangerChangesNothing) 
   EXPECT_NE(env.Orders->GetDatSTable(), nullptr) << "a table found by name stays with the manager";
 }
 
+TEST_F(DAptJournal, DefineThroughAListedAdapterFindsItByNameWhenNoAdapterHasTheRecordSetID) {
+  TTestManagerScope scope;
+  IPtr<IQXPhysConnection> conn = MakeConnection(scope, u"DriverID=Test");
+  conn->Open();
+  IPtr<IQXDAptSchemaAdapter> schema;
+  QXCreateInterface(schema);
+  IPtr<IQXDAptTableAdapter> orders = schema->GetTableAdapters()->Add(u"ORDERS", u"ORDERS", u"ORDERS");
+  IPtr<IQXPhysCommand> select;
+  conn->CreateCommand(select);
+  select->SetCommandText(u"SELECT * FROM ORDERS");
+  orders->SetSelectCommand(select.Get());
+  TTestResultSet set;
+  set.Columns = {{u"ID", TQXDataType::dtInt32, u"ORDERS", u"ID"}};
+  set.Rows = {{Variant(1)}, {Variant(2)}};
+  TestDriverScript().ResultSets = {set};
+
+  TQXDatSTable* table = orders->Define();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(orders->GetDatSTable(), table);
+  EXPECT_EQ(table->GetManager(), schema->GetDatSManager());
+  EXPECT_EQ(table->GetColumns()->GetCount(), 1);
+  orders->Fetch(true, true);
+  EXPECT_EQ(table->GetRows()->GetCount(), 2);
+
+  // By ID the list decides only for an ID one of its adapters carries; a name decides either way.
+  auto map = IPtr<IQXPhysMappingHandler>::Query(schema);
+  struct Case {
+    Variant Name;
+    NK Kind;
+    TQXPhysMappingResult Result;
+  };
+  orders->SetSourceRecordSetID(5);
+  const Case cases[] = {{Variant(5), NK::nkID, TQXPhysMappingResult::mrMapped},
+                        {Variant(6), NK::nkID, TQXPhysMappingResult::mrDefault},
+                        {Variant(u"orders"), NK::nkSource, TQXPhysMappingResult::mrMapped},
+                        {Variant(u"OTHER"), NK::nkSource, TQXPhysMappingResult::mrNotMapped}};
+  for (const Case& c : cases) {
+    int id = -1;
+    String source, local, update;
+    TQXDatSTable* found = nullptr;
+    TQXDatSColumn* column = nullptr;
+    EXPECT_EQ(map->MapRecordSet(c.Name, c.Kind, id, source, local, update, found), c.Result) << Utf8Encode(VarToStr(c.Name));
+    const TQXPhysMappingResult columnResult =
+        c.Result == TQXPhysMappingResult::mrMapped ? TQXPhysMappingResult::mrDefault : c.Result;
+    EXPECT_EQ(map->MapRecordSetColumn(c.Name, c.Kind, Variant(u"ID"), NK::nkSource, id, source, local, update, column),
+              columnResult)
+        << Utf8Encode(VarToStr(c.Name));
+  }
+  orders = nullptr;
+  select = nullptr;
+  schema = nullptr;
+}
+
 TEST_F(DAptJournal, ReferencesMoveWithAnAdapterBetweenSchemaAdapters) {
   TTestManagerScope scope;
   IPtr<IQXDAptSchemaAdapter> first, second;

@@ -79,10 +79,13 @@ class TQXPhysSQLiteDriver : public TQXPhysDriver {
   std::unique_ptr<TSQLiteLib> FLib;
 };
 
+// The link an application drops on a form to use the driver. Its constructor lives in the
+// library, so a program that names nothing else of the driver still keeps the library, whose
+// loading registers the driver (as-needed linking would drop it otherwise).
 class TQXPhysSQLiteDriverLink : public TQXPhysDriverLink {
   QX_COMPONENT_CLASS(TQXPhysSQLiteDriverLink, TQXPhysDriverLink)
  public:
-  using TQXPhysDriverLink::TQXPhysDriverLink;
+  explicit TQXPhysSQLiteDriverLink(TComponent* AOwner = nullptr);
   String GetBaseDriverID() override { return u"SQLite"; }
 };
 

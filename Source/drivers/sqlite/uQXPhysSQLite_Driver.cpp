@@ -90,4 +90,6 @@ TQXPhysConnection* TQXPhysSQLiteDriver::InternalCreateConnection(TQXPhysConnecti
   return new TQXPhysSQLiteConnection(this, AConnHost);
 }
 
+TQXPhysSQLiteDriverLink::TQXPhysSQLiteDriverLink(TComponent* AOwner) : TQXPhysDriverLink(AOwner) {}
+
 }  // namespace Quonix
