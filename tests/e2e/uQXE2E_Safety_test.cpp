@@ -329,6 +329,14 @@ class TSignalingHandler : public TInterfacedObject, public IQXDAptUpdateHandler 
 // The enciphered file
 
 TEST(E2ESafety, AnEncipheredDatabaseShowsNothingInClearAndOpensOnlyWithItsKey) {
+  {
+    // The scan itself: a plain database shows the marker.
+    TTempFolder work, data;
+    TDefinitionScope scope(work);
+    scope.Write({{u"Plain", {{u"Database", data.File("plain.db")}}}});
+    FillItems(scope.Open(u"Plain").Get(), 10);
+    EXPECT_EQ(FilesShowing(data, C_Marker), std::vector<std::string>{"plain.db"});
+  }
   const String key = u"Gr33n-Key-81";
   for (const char16_t* journalMode : {u"Delete", u"Persist", u"WAL"}) {
     SCOPED_TRACE(Utf8Encode(journalMode));
@@ -352,6 +360,10 @@ TEST(E2ESafety, AnEncipheredDatabaseShowsNothingInClearAndOpensOnlyWithItsKey) {
       // Old page images reach the journal or the log while a change runs.
       conn->GetTransaction()->StartTransaction();
       RunSQL(conn.Get(), u"UPDATE ITEMS SET PRICE = PRICE + 1, NAME = NAME || '+'");
+      const std::vector<std::string> files = data.Files();
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& n) {
+        return n.ends_with("-journal") || n.ends_with("-wal");
+      })) << "the scan reaches the journal or the log";
       EXPECT_EQ(FilesShowing(data, C_Marker), std::vector<std::string>()) << "during a transaction";
       conn->GetTransaction()->Commit();
       EXPECT_EQ(FilesShowing(data, C_Marker), std::vector<std::string>()) << "committed, still open";
@@ -472,7 +484,6 @@ TEST(E2ESafety, APostKilledInTheMiddleLeavesASoundFileWithAllOrNoneOfIt) {
                    {u"Password", u"Crash-Key-33"},
                    {u"Encrypt", FirstCipherMode()},
                    {u"JournalMode", c.JournalMode},
-                   {u"LockingMode", u"Normal"},
                    {u"CacheSize", u"20"}}}});
     FillItems(scope.Open(u"Store").Get());
 

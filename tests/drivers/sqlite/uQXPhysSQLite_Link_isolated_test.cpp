@@ -8,22 +8,37 @@
 
 using namespace Quonix;
 
+namespace {
+
+// The driver manager open on a driver-definition file of its own, put back and removed after.
+class TOwnDriverDefs {
+ public:
+  TOwnDriverDefs() : FFile(CreateTempFile(GetTempDir(), u"qxdrivers")) {
+    FOldFile = FManager->GetDriverDefs()->GetStorage()->GetFileName();
+    FManager->GetDriverDefs()->Clear();
+    FManager->GetDriverDefs()->GetStorage()->SetFileName(FFile);
+    FManager->Open();
+  }
+  ~TOwnDriverDefs() {
+    FManager->Close();
+    FManager->GetDriverDefs()->Clear();
+    FManager->GetDriverDefs()->GetStorage()->SetFileName(FOldFile);
+    DeleteFile(FFile);
+  }
+  IQXPhysManager* operator->() const { return FManager.Get(); }
+
+ private:
+  IPtr<IQXPhysManager> FManager = QXPhysManager();
+  String FFile, FOldFile;
+};
+
+}  // namespace
+
 TEST(SQLiteDriverLink, AloneKeepsTheDriverRegistered) {
   TQXPhysSQLiteDriverLink link;
-  IPtr<IQXPhysManager> manager = QXPhysManager();
-  const String file = CreateTempFile(GetTempDir(), u"qxdrivers");
-  IPtr<IQXStanDefinitions> defs = manager->GetDriverDefs();
-  const String oldFile = defs->GetStorage()->GetFileName();
-  defs->Clear();
-  defs->GetStorage()->SetFileName(file);
-  manager->Open();
+  TOwnDriverDefs manager;
   IPtr<IQXPhysDriver> driver;
   manager->CreateDriver(u"SQLite", driver, true);  // error 300 when no class serves it
   ASSERT_TRUE(driver);
   EXPECT_EQ(driver->GetDriverID(), u"SQLite");
-  driver = nullptr;
-  manager->Close();
-  defs->Clear();
-  defs->GetStorage()->SetFileName(oldFile);
-  DeleteFile(file);
 }
