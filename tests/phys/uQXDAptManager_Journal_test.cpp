@@ -433,19 +433,34 @@ TEST_F(DAptJournal, SchemaAdaptersDefineTablesOfNumberedResultSets) {
   EXPECT_EQ(table->GetManager(), schema->GetDatSManager());
   EXPECT_EQ(other->GetDatSTable(), nullptr);
 
+  // By ID the list decides only for an ID one of its adapters carries; a name decides either way.
   auto map = IPtr<IQXPhysMappingHandler>::Query(schema);
-  auto byID = [&](int AID, String& ALocal) {
-    int id = AID;
-    String source, update;
-    TQXDatSTable* found = nullptr;
-    return map->MapRecordSet(Variant(AID), NK::nkID, id, source, ALocal, update, found);
-  };
-  String local;
-  EXPECT_EQ(byID(-1, local), TQXPhysMappingResult::mrDefault) << "no adapter is known by -1";
   other->SetSourceRecordSetID(1);
-  EXPECT_EQ(byID(1, local), TQXPhysMappingResult::mrMapped);
-  EXPECT_EQ(local, u"OTHER");
-  EXPECT_EQ(byID(2, local), TQXPhysMappingResult::mrDefault);
+  struct Case {
+    Variant Name;
+    NK Kind;
+    TQXPhysMappingResult Result;
+    const char16_t* Local;
+  };
+  const Case cases[] = {{Variant(-1), NK::nkID, TQXPhysMappingResult::mrDefault, u""},  // no adapter is known by -1
+                        {Variant(1), NK::nkID, TQXPhysMappingResult::mrMapped, u"OTHER"},
+                        {Variant(2), NK::nkID, TQXPhysMappingResult::mrDefault, u""},
+                        {Variant(u"orders"), NK::nkSource, TQXPhysMappingResult::mrMapped, u"ORDERS"},
+                        {Variant(u"NONE"), NK::nkSource, TQXPhysMappingResult::mrNotMapped, u""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(VarToStr(c.Name)));
+    int id = -1;
+    String source, local, update;
+    TQXDatSTable* found = nullptr;
+    TQXDatSColumn* column = nullptr;
+    EXPECT_EQ(map->MapRecordSet(c.Name, c.Kind, id, source, local, update, found), c.Result);
+    EXPECT_EQ(local, String(c.Local));
+    // A column of a mapped record set without column mappings is left to its name.
+    const TQXPhysMappingResult columnResult =
+        c.Result == TQXPhysMappingResult::mrMapped ? TQXPhysMappingResult::mrDefault : c.Result;
+    EXPECT_EQ(map->MapRecordSetColumn(c.Name, c.Kind, Variant(u"ID"), NK::nkSource, id, source, local, update, column),
+              columnResult);
+  }
   select = nullptr;
   adapter = nullptr;
   other = nullptr;
