@@ -31,8 +31,10 @@
 #include "uQXStanError.h"
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
+#include "uQXE2E_fixture.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
 
@@ -130,25 +132,6 @@ std::pair<int, String> CaughtQX(F AAction) {
     return {e.GetQXCode(), e.GetMessage()};
   }
   return {0, String()};
-}
-
-IPtr<IQXPhysCommand> Command(IQXPhysConnection* AConn, const String& ASQL) {
-  IPtr<IQXPhysCommand> cmd;
-  AConn->CreateCommand(cmd);
-  cmd->SetCommandText(ASQL);
-  return cmd;
-}
-
-void RunSQL(IQXPhysConnection* AConn, const String& ASQL) { Command(AConn, ASQL)->Execute(1, 0, true); }
-
-// The first value of the first row ASQL answers, as text.
-String Value(IQXPhysConnection* AConn, const String& ASQL) {
-  IPtr<IQXPhysCommand> cmd = Command(AConn, ASQL);
-  TQXDatSTable table;
-  cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
-  cmd->Open(true);
-  cmd->Fetch(&table, true, true);
-  return table.GetRows()->GetCount() == 0 ? String() : VarToStr(table.GetRows()->GetItemsI(0)->GetData(0));
 }
 
 // Creates ITEMS and fills it with ARows rows through one array insert with parameters; every

@@ -27,6 +27,28 @@ namespace QuonixTest {
 
 using namespace Quonix;
 
+// A command of AConn for ASQL; running it once; the rows it answers in a new local table defined
+// from its result set; the first value of its first row as text (empty without rows).
+inline IPtr<IQXPhysCommand> Command(IQXPhysConnection* AConn, const String& ASQL) {
+  IPtr<IQXPhysCommand> cmd;
+  AConn->CreateCommand(cmd);
+  cmd->SetCommandText(ASQL);
+  return cmd;
+}
+inline void RunSQL(IQXPhysConnection* AConn, const String& ASQL) { Command(AConn, ASQL)->Execute(1, 0, true); }
+inline std::unique_ptr<TQXDatSTable> Query(IQXPhysConnection* AConn, const String& ASQL) {
+  IPtr<IQXPhysCommand> cmd = Command(AConn, ASQL);
+  auto table = std::make_unique<TQXDatSTable>();
+  cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+  cmd->Open(true);
+  cmd->Fetch(table.get(), true, true);
+  return table;
+}
+inline String Value(IQXPhysConnection* AConn, const String& ASQL) {
+  std::unique_ptr<TQXDatSTable> table = Query(AConn, ASQL);
+  return table->GetRows()->GetCount() == 0 ? String() : VarToStr(table->GetRows()->GetItemsI(0)->GetData(0));
+}
+
 class E2ETest : public testing::Test {
  protected:
   static constexpr const char16_t* C_ConnName = u"E2E_Orders";
@@ -87,28 +109,11 @@ class E2ETest : public testing::Test {
     return conn;
   }
 
-  static IPtr<IQXPhysCommand> Command(IQXPhysConnection* AConn, const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd;
-    AConn->CreateCommand(cmd);
-    cmd->SetCommandText(ASQL);
-    return cmd;
-  }
-  static void Run(IQXPhysConnection* AConn, const String& ASQL) { Command(AConn, ASQL)->Execute(1, 0, true); }
-  // The rows of ASQL in a new local table defined from its result set.
-  static std::unique_ptr<TQXDatSTable> Query(IQXPhysConnection* AConn, const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd = Command(AConn, ASQL);
-    auto table = std::make_unique<TQXDatSTable>();
-    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    cmd->Open(true);
-    cmd->Fetch(table.get(), true, true);
-    return table;
-  }
-
   // Customer: an auto-increment key and a unique name. Item: an auto-increment key, its customer
   // (a foreign key), a unique name, and real, decimal, date and blob values.
   static void CreateSchema(IQXPhysConnection* AConn) {
-    Run(AConn, u"CREATE TABLE Customer (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name VARCHAR(40) NOT NULL UNIQUE)");
-    Run(AConn,
+    RunSQL(AConn, u"CREATE TABLE Customer (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name VARCHAR(40) NOT NULL UNIQUE)");
+    RunSQL(AConn,
         u"CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
         u"CustomerID INTEGER NOT NULL REFERENCES Customer(ID), Name VARCHAR(40) NOT NULL UNIQUE, "
         u"Price REAL, Cost DECIMAL(18,4), Sold DATE, Photo BLOB)");
