@@ -119,7 +119,7 @@ void BM_AdapterFetchModifyPost(benchmark::State& AState) {
     TQXDatSTable* table = adapter->Define();
     adapter->Fetch(true, true);
 
-    TQXDatSRows* rows = table->GetRows();
+    TQXDatSTableRowList* rows = table->GetRows();
     const int count = rows->GetCount();
     for (int i = 0; i < count; ++i) {
       TQXDatSRow* row = rows->GetItemsI(i);

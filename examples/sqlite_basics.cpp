@@ -8,15 +8,17 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "RtlString.h"
 #include "RtlVariant.h"
+#include "uQXDAptIntf.h"
 #include "uQXDatSManager.h"
+#include "uQXPhysSQLite.h"
 #include "uQXPhysIntf.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
+#include "uQXStanParam.h"
 
 using namespace Quonix;
 
@@ -109,18 +111,20 @@ void InsertRows(IQXPhysConnection* AConn) {
   insert->Execute(params->GetArraySize(), 0, true);
 }
 
-// The rows of a query in a local table of the manager, its columns defined from the result set.
-TQXDatSTable* FetchInto(IQXPhysConnection* AConn, TQXDatSManager* AManager, const String& ASQL) {
-  IPtr<IQXPhysCommand> select = Command(AConn, ASQL);
-  TQXDatSTable* table = select->Define(AManager, nullptr, TQXPhysMetaInfoMergeMode::mmReset);
-  select->Open(true);
-  select->Fetch(table, true, true);
+// The rows of a query in a local table of the schema adapter's manager: a table adapter per
+// table, its columns defined from the result set.
+TQXDatSTable* FetchInto(IQXPhysConnection* AConn, IQXDAptSchemaAdapter* ASchema, const String& AName,
+                        const String& ASQL) {
+  IPtr<IQXDAptTableAdapter> adapter = ASchema->GetTableAdapters()->Add(AName, AName, AName);
+  adapter->SetSelectCommand(Command(AConn, ASQL).Get());
+  TQXDatSTable* table = adapter->Define();
+  adapter->Fetch(true, true);
   return table;
 }
 
 void Print(TQXDatSTable* ATable) {
   TQXDatSColumnList* columns = ATable->GetColumns();
-  TQXDatSRows* rows = ATable->GetRows();
+  TQXDatSTableRowList* rows = ATable->GetRows();
   printf("%s: %d rows\n", Utf8Encode(ATable->GetName()).c_str(), rows->GetCount());
   for (int r = 0; r < rows->GetCount(); ++r) {
     String line = u" ";
@@ -131,6 +135,8 @@ void Print(TQXDatSTable* ATable) {
 }
 
 void Run() {
+  // The SQLite driver's link, as an application places it: the driver comes with it.
+  TQXPhysSQLiteDriverLink sqliteLink;
   TTempFolder folder;
   IPtr<IQXPhysManager> manager = QXPhysManager();
   // This program brings its own definitions; the user's driver settings play no part.
@@ -146,10 +152,12 @@ void Run() {
     CreateTables(conn.Get());
     InsertRows(conn.Get());
 
-    auto local = std::make_unique<TQXDatSManager>();
-    TQXDatSTable* customers = FetchInto(conn.Get(), local.get(), u"SELECT id, name, since FROM customers ORDER BY id");
-    TQXDatSTable* orders =
-        FetchInto(conn.Get(), local.get(), u"SELECT id, customer_id, item, price FROM orders ORDER BY id");
+    IPtr<IQXDAptSchemaAdapter> schema;
+    QXCreateInterface(schema);
+    TQXDatSTable* customers =
+        FetchInto(conn.Get(), schema.Get(), u"customers", u"SELECT id, name, since FROM customers ORDER BY id");
+    TQXDatSTable* orders = FetchInto(conn.Get(), schema.Get(), u"orders",
+                                     u"SELECT id, customer_id, item, price FROM orders ORDER BY id");
     Print(customers);
     Print(orders);
   }

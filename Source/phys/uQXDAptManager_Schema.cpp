@@ -180,11 +180,25 @@ int TQXDAptSchemaAdapter::Update(int AMaxErrors) { return TQXDAptUpdatesJournalP
 
 bool TQXDAptSchemaAdapter::Reconcile() { return TQXDAptUpdatesJournalProcessor(this).Reconcile(); }
 
+// Result-set positions are optional. An adapter without one (-1) is never found by position,
+// and a position that no adapter carries leaves the answer to the name, as a table adapter of its
+// own leaves it: drivers number their result sets from 1, so a "not mine" here would keep every
+// adapter that is known by name only from defining its own table and columns.
+TQXDAptTableAdapter* TQXDAptSchemaAdapter::FindMapped(const Variant& ATable, TQXPhysNameKind ATableKind,
+                                                      TQXPhysMappingResult& AMiss) const {
+  TQXDAptTableAdapter* adapter = FAdapters->Find(ATable, ATableKind);
+  const bool byPosition = ATableKind == NK::nkID;
+  if (byPosition && adapter && adapter->GetSourceRecordSetID() == -1) adapter = nullptr;
+  AMiss = byPosition ? MR::mrDefault : MR::mrNotMapped;
+  return adapter;
+}
+
 TQXPhysMappingResult TQXDAptSchemaAdapter::MapRecordSet(const Variant& ATable, TQXPhysNameKind ATableKind,
                                                         int& ASourceID, String& ASourceName, String& ADatSName,
                                                         String& AUpdateName, TQXDatSTable*& ADatSTable) {
-  TQXDAptTableAdapter* adapter = FAdapters->Find(ATable, ATableKind);
-  if (!adapter) return MR::mrNotMapped;
+  MR miss;
+  TQXDAptTableAdapter* adapter = FindMapped(ATable, ATableKind, miss);
+  if (!adapter) return miss;
   if (adapter->GetSourceRecordSetID() != -1) ASourceID = adapter->GetSourceRecordSetID();
   ASourceName = adapter->GetSourceRecordSetName();
   AUpdateName = adapter->GetUpdateTableName();
@@ -197,8 +211,9 @@ TQXPhysMappingResult TQXDAptSchemaAdapter::MapRecordSetColumn(const Variant& ATa
                                                               const Variant& AColumn, TQXPhysNameKind AColumnKind,
                                                               int& ASourceID, String& ASourceName, String& ADatSName,
                                                               String& AUpdateName, TQXDatSColumn*& ADatSColumn) {
-  TQXDAptTableAdapter* adapter = FAdapters->Find(ATable, ATableKind);
-  if (!adapter) return MR::mrNotMapped;
+  MR miss;
+  TQXDAptTableAdapter* adapter = FindMapped(ATable, ATableKind, miss);
+  if (!adapter) return miss;
   TQXDAptColumnMappings* mappings = adapter->GetColumnMappings();
   if (mappings->GetCount() == 0) return MR::mrDefault;
   const TQXDAptColumnMapping* mapping = mappings->Lookup(AColumn, AColumnKind);

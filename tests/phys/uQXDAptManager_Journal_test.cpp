@@ -452,3 +452,43 @@ TEST_F(DAptJournal, AReferenceOnAListedAdapterKeepsTheSchemaAdapterAlive) {
 }
 
 }  // namespace
+
+// Drivers number result sets from 1. Adapters known by name only (no position) each define their
+// own table and its columns through the schema adapter; a position is matched only by an adapter
+// that has one, never by the "none" of the others.
+TEST_F(DAptJournal, AdaptersKnownByNameDefineTheirOwnTablesThroughTheSchemaAdapter) {
+  TSchemaEnv env;
+  TTestResultSet set;
+  set.Columns = {{u"ID", TQXDataType::dtInt32, u"T", u"ID"}, {u"NAME", TQXDataType::dtWideString, u"T", u"NAME"}};
+  set.Rows = {{Variant(1), Variant(u"a")}};
+  TestDriverScript().ResultSets = {set};
+  for (const char16_t* name : {u"CUSTOMERS", u"SUPPLIERS"}) {
+    SCOPED_TRACE(Utf8Encode(name));
+    IPtr<IQXDAptTableAdapter> adapter = env.Schema->GetTableAdapters()->Add(name, name, name);
+    IPtr<IQXPhysCommand> select;
+    env.Conn->CreateCommand(select);
+    select->SetCommandText(String(u"SELECT * FROM ") + name);
+    adapter->SetSelectCommand(select.Get());
+    TQXDatSTable* table = adapter->Define();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->GetName(), name);
+    EXPECT_EQ(adapter->GetDatSTable(), table);
+    EXPECT_EQ(table->GetColumns()->GetCount(), 2);
+    adapter->Fetch(true, true);
+    EXPECT_EQ(table->GetRows()->GetCount(), 1);
+  }
+
+  auto map = IPtr<IQXPhysMappingHandler>::Query(env.Schema.Get());
+  int id = 0;
+  String source, local, update;
+  TQXDatSTable* table = nullptr;
+  TQXDatSColumn* column = nullptr;
+  EXPECT_EQ(map->MapRecordSet(Variant(-1), NK::nkID, id, source, local, update, table), TQXPhysMappingResult::mrDefault);
+  EXPECT_EQ(map->MapRecordSetColumn(Variant(1), NK::nkID, Variant(1), NK::nkID, id, source, local, update, column),
+            TQXPhysMappingResult::mrDefault);
+  env.Items->SetSourceRecordSetID(1);
+  EXPECT_EQ(map->MapRecordSet(Variant(1), NK::nkID, id, source, local, update, table), TQXPhysMappingResult::mrMapped);
+  EXPECT_EQ(local, u"ITEMS");
+  EXPECT_EQ(map->MapRecordSet(u"NONE", NK::nkSource, id, source, local, update, table),
+            TQXPhysMappingResult::mrNotMapped);
+}

@@ -83,7 +83,10 @@ class TQXPhysSQLiteDriverLink : public TQXPhysDriverLink {
   QX_COMPONENT_CLASS(TQXPhysSQLiteDriverLink, TQXPhysDriverLink)
  public:
   using TQXPhysDriverLink::TQXPhysDriverLink;
-  String GetBaseDriverID() override { return u"SQLite"; }
+  // Out of line on purpose: the class's virtual table then lives in this library, so a program
+  // that places the link needs the library (and its start-up registers the driver) even when the
+  // linker drops libraries that nothing refers to.
+  String GetBaseDriverID() override;
 };
 
 // One SQLite database. Connected means the database object exists (and, unless it is made over a

@@ -86,6 +86,8 @@ void TQXPhysSQLiteDriver::InternalLoad() {
 
 void TQXPhysSQLiteDriver::InternalUnload() { FLib->Unload(); }
 
+String TQXPhysSQLiteDriverLink::GetBaseDriverID() { return u"SQLite"; }
+
 TQXPhysConnection* TQXPhysSQLiteDriver::InternalCreateConnection(TQXPhysConnectionHost* AConnHost) {
   return new TQXPhysSQLiteConnection(this, AConnHost);
 }
