@@ -459,7 +459,7 @@ TEST_F(DAptJournal, AReferenceOnAListedAdapterKeepsTheSchemaAdapterAlive) {
 TEST_F(DAptJournal, AdaptersKnownByNameDefineTheirOwnTablesThroughTheSchemaAdapter) {
   TSchemaEnv env;
   TTestResultSet set;
-  set.Columns = {{u"ID", TQXDataType::dtInt32, u"T", u"ID"}, {u"NAME", TQXDataType::dtWideString, u"T", u"NAME"}};
+  set.Columns = {{u"ID", TQXDataType::dtInt32, u"T", u"ID"}, {u"NAME", TQXDataType::dtWideString, u"T", u"NAME", {}, 10}};
   set.Rows = {{Variant(1), Variant(u"a")}};
   TestDriverScript().ResultSets = {set};
   for (const char16_t* name : {u"CUSTOMERS", u"SUPPLIERS"}) {
