@@ -2,7 +2,7 @@
 // engine's own calls, in the same run and on the same file state:
 // - Quonix: a schema adapter's table adapter defines and fetches the 100,000 rows of "items" into
 //   a local table, 10% of the rows get a new price locally, and the change journal is posted
-//   through the adapter (the dialect's generated UPDATE, one transaction).
+//   through the adapter (the dialect's generated UPDATE) inside one explicit transaction.
 // - anchor: the rows stepped into a std::vector of structs, the same 10% changed in the vector,
 //   and one prepared UPDATE bound, stepped and reset per changed row inside BEGIN/COMMIT.
 // Each iteration first puts the changed prices back (untimed, through the same connection), so
@@ -115,6 +115,13 @@ void BM_AdapterFetchModifyPost(benchmark::State& AState) {
     q.Conn->CreateCommand(select);
     select->SetCommandText(u"SELECT id, name, price, qty FROM items");
     select->GetOptions()->GetFetchOptions()->SetRowsetSize(1000);
+    if (AState.range(0) == 1) {
+      // Every column in the SET list and the key alone in WHERE: the UPDATE's text is the same
+      // for every row, so the adapter keeps one prepared command for the whole post.
+      TQXUpdateOptions* update = select->GetOptions()->GetUpdateOptions();
+      update->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+      update->SetUpdateChangedFields(false);
+    }
     adapter->SetSelectCommand(select.Get());
     TQXDatSTable* table = adapter->Define();
     adapter->Fetch(true, true);
@@ -128,7 +135,12 @@ void BM_AdapterFetchModifyPost(benchmark::State& AState) {
       row->SetData(2, Variant(row->GetData(2).AsDouble() + 1.0));
       row->EndEdit();
     }
+    // One transaction around the post, as the anchor has: in the connection's automatic mode the
+    // engine would commit (and create and remove its journal file) once per posted row.
+    IPtr<IQXPhysTransaction> tx = q.Conn->GetTransaction();
+    tx->StartTransaction();
     const int errors = adapter->Update(-1);
+    tx->Commit();
 
     AState.PauseTiming();
     if (count != CRows || errors != 0) AState.SkipWithError("rows not fetched or not posted");
@@ -141,7 +153,9 @@ void BM_AdapterFetchModifyPost(benchmark::State& AState) {
   if (posted != CChanged) AState.SkipWithError("the file does not hold the posted prices");
   AState.SetItemsProcessed(AState.iterations() * CRows);
 }
-BENCHMARK(BM_AdapterFetchModifyPost)->Unit(benchmark::kMillisecond);
+// Argument 0: the default update options (changed columns only, so an UPDATE per row's changes);
+// 1: one kept UPDATE of every column by key.
+BENCHMARK(BM_AdapterFetchModifyPost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The anchor: what an application writes by hand on the engine's calls.
 struct TItem {
