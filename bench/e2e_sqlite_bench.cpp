@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,26 @@ constexpr const char* CCountChanged = "SELECT count(*) FROM items WHERE price <>
 
 // The rows that change: the ids the restore statement matches.
 constexpr bool Changes(int64_t AId) { return AId % CEvery == 0; }
+
+using Clock = std::chrono::steady_clock;
+
+// Where an iteration's time goes: fetch, local change and post, reported as milliseconds per
+// iteration beside the total.
+struct TPhases {
+  double Fetch = 0, Modify = 0, Post = 0;
+  void Add(Clock::time_point AStart, Clock::time_point AFetched, Clock::time_point AModified, Clock::time_point AEnd) {
+    Fetch += Ms(AFetched - AStart);
+    Modify += Ms(AModified - AFetched);
+    Post += Ms(AEnd - AModified);
+  }
+  void Report(benchmark::State& AState) const {
+    const double n = static_cast<double>(AState.iterations());
+    AState.counters["fetch_ms"] = Fetch / n;
+    AState.counters["modify_ms"] = Modify / n;
+    AState.counters["post_ms"] = Post / n;
+  }
+  static double Ms(Clock::duration ADuration) { return std::chrono::duration<double, std::milli>(ADuration).count(); }
+};
 
 // The database file, created once with the engine's own calls.
 struct TE2EFile {
@@ -102,12 +123,14 @@ struct TQuonixSide {
 void BM_AdapterFetchModifyPost(benchmark::State& AState) {
   TE2EFile& file = TE2EFile::Get();
   TQuonixSide q(file);
+  TPhases phases;
   int64_t posted = 0;
   for (auto _ : AState) {
     AState.PauseTiming();
     q.Run(Utf8ToString(CRestore));
     AState.ResumeTiming();
 
+    const auto start = Clock::now();
     IPtr<IQXDAptSchemaAdapter> schema;
     QXCreateInterface(schema);
     IPtr<IQXDAptTableAdapter> adapter = schema->GetTableAdapters()->Add(u"items", u"items", u"items");
@@ -125,6 +148,7 @@ void BM_AdapterFetchModifyPost(benchmark::State& AState) {
     adapter->SetSelectCommand(select.Get());
     TQXDatSTable* table = adapter->Define();
     adapter->Fetch(true, true);
+    const auto fetched = Clock::now();
 
     TQXDatSTableRowList* rows = table->GetRows();
     const int count = rows->GetCount();
@@ -135,12 +159,14 @@ void BM_AdapterFetchModifyPost(benchmark::State& AState) {
       row->SetData(2, Variant(row->GetData(2).AsDouble() + 1.0));
       row->EndEdit();
     }
+    const auto modified = Clock::now();
     // One transaction around the post, as the anchor has: in the connection's automatic mode the
     // engine would commit (and create and remove its journal file) once per posted row.
     IPtr<IQXPhysTransaction> tx = q.Conn->GetTransaction();
     tx->StartTransaction();
     const int errors = adapter->Update(-1);
     tx->Commit();
+    phases.Add(start, fetched, modified, Clock::now());
 
     AState.PauseTiming();
     if (count != CRows || errors != 0) AState.SkipWithError("rows not fetched or not posted");
@@ -152,7 +178,9 @@ void BM_AdapterFetchModifyPost(benchmark::State& AState) {
   }
   if (posted != CChanged) AState.SkipWithError("the file does not hold the posted prices");
   AState.SetItemsProcessed(AState.iterations() * CRows);
+  phases.Report(AState);
 }
+
 // Argument 0: the default update options (changed columns only, so an UPDATE per row's changes);
 // 1: one kept UPDATE of every column by key.
 BENCHMARK(BM_AdapterFetchModifyPost)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -172,12 +200,14 @@ void BM_RawFetchModifyPost(benchmark::State& AState) {
   Check(sqlite3_open(file.File.c_str(), &db), db);
   // The driver connection's defaults (Synchronous Off, CacheSize 10000).
   Check(sqlite3_exec(db, "PRAGMA synchronous = OFF; PRAGMA cache_size = 10000", nullptr, nullptr, nullptr), db);
+  TPhases phases;
   int64_t posted = 0;
   for (auto _ : AState) {
     AState.PauseTiming();
     Check(sqlite3_exec(db, CRestore, nullptr, nullptr, nullptr), db);
     AState.ResumeTiming();
 
+    const auto start = Clock::now();
     std::vector<TItem> items;
     sqlite3_stmt* select = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT id, name, price, qty FROM items", -1, &select, nullptr), db);
@@ -188,12 +218,14 @@ void BM_RawFetchModifyPost(benchmark::State& AState) {
                        sqlite3_column_double(select, 2), sqlite3_column_int64(select, 3), false});
     }
     sqlite3_finalize(select);
+    const auto fetched = Clock::now();
 
     for (TItem& item : items) {
       if (!Changes(item.Id)) continue;
       item.Price += 1.0;
       item.Changed = true;
     }
+    const auto modified = Clock::now();
 
     sqlite3_stmt* update = nullptr;
     Check(sqlite3_prepare_v2(db, "UPDATE items SET price = ?1 WHERE id = ?2", -1, &update, nullptr), db);
@@ -207,6 +239,7 @@ void BM_RawFetchModifyPost(benchmark::State& AState) {
     }
     Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
     sqlite3_finalize(update);
+    phases.Add(start, fetched, modified, Clock::now());
 
     AState.PauseTiming();
     if (items.size() != static_cast<size_t>(CRows)) AState.SkipWithError("rows not fetched");
@@ -217,6 +250,7 @@ void BM_RawFetchModifyPost(benchmark::State& AState) {
   sqlite3_close(db);
   if (posted != CChanged) AState.SkipWithError("the file does not hold the posted prices");
   AState.SetItemsProcessed(AState.iterations() * CRows);
+  phases.Report(AState);
 }
 BENCHMARK(BM_RawFetchModifyPost)->Unit(benchmark::kMillisecond);
 
