@@ -367,9 +367,6 @@ class TQXDAptSchemaAdapter : public TQXObject,
 
  private:
   friend class TQXDAptTableAdapters;
-  // The adapter a mapping request names, or none with AMiss the answer to give instead.
-  TQXDAptTableAdapter* FindMapped(const Variant& ATable, TQXPhysNameKind ATableKind,
-                                  TQXPhysMappingResult& AMiss) const;
   // The adapter's bound table, when it belongs to AManager.
   static TQXDatSTable* TableIn(TQXDAptTableAdapter* AAdapter, TQXDatSManager* AManager);
   // Puts the adapter's table into the manager's table list, out of any other manager's.

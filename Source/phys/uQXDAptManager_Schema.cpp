@@ -17,6 +17,23 @@ TQXDAptTableAdapter* AdapterOf(IQXDAptTableAdapter* AAdapter) {
   return AAdapter ? static_cast<TQXDAptTableAdapter*>(AAdapter->GetObj()) : nullptr;
 }
 
+// The adapter a command's record set belongs to, for the mapping handler. A command asks by the
+// record set's ID first and by its name only when the ID leaves it undecided. Drivers number
+// their result sets, while adapters are mostly known by name: an adapter without an ID (-1) is
+// never found by one, and an ID no adapter carries is undecided (AResult mrDefault), as a table
+// adapter on its own answers. Otherwise nil is a record set of no adapter (mrNotMapped).
+TQXDAptTableAdapter* MappedAdapter(TQXDAptTableAdapters& AList, const Variant& ATable, NK AKind,
+                                   MR& AResult) {
+  AResult = MR::mrNotMapped;
+  if (AKind != NK::nkID) return AList.Find(ATable, AKind);
+  for (int i = 0; i < AList.GetCount(); ++i) {
+    TQXDAptTableAdapter* adapter = AList.GetItem(i);
+    if (adapter->GetSourceRecordSetID() != -1 && adapter->MatchesName(ATable, AKind)) return adapter;
+  }
+  AResult = MR::mrDefault;
+  return nullptr;
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -180,25 +197,12 @@ int TQXDAptSchemaAdapter::Update(int AMaxErrors) { return TQXDAptUpdatesJournalP
 
 bool TQXDAptSchemaAdapter::Reconcile() { return TQXDAptUpdatesJournalProcessor(this).Reconcile(); }
 
-// Result-set positions are optional. An adapter without one (-1) is never found by position,
-// and a position that no adapter carries leaves the answer to the name, as a table adapter of its
-// own leaves it: drivers number their result sets from 1, so a "not mine" here would keep every
-// adapter that is known by name only from defining its own table and columns.
-TQXDAptTableAdapter* TQXDAptSchemaAdapter::FindMapped(const Variant& ATable, TQXPhysNameKind ATableKind,
-                                                      TQXPhysMappingResult& AMiss) const {
-  TQXDAptTableAdapter* adapter = FAdapters->Find(ATable, ATableKind);
-  const bool byPosition = ATableKind == NK::nkID;
-  if (byPosition && adapter && adapter->GetSourceRecordSetID() == -1) adapter = nullptr;
-  AMiss = byPosition ? MR::mrDefault : MR::mrNotMapped;
-  return adapter;
-}
-
 TQXPhysMappingResult TQXDAptSchemaAdapter::MapRecordSet(const Variant& ATable, TQXPhysNameKind ATableKind,
                                                         int& ASourceID, String& ASourceName, String& ADatSName,
                                                         String& AUpdateName, TQXDatSTable*& ADatSTable) {
-  MR miss;
-  TQXDAptTableAdapter* adapter = FindMapped(ATable, ATableKind, miss);
-  if (!adapter) return miss;
+  MR none;
+  TQXDAptTableAdapter* adapter = MappedAdapter(*FAdapters, ATable, ATableKind, none);
+  if (!adapter) return none;
   if (adapter->GetSourceRecordSetID() != -1) ASourceID = adapter->GetSourceRecordSetID();
   ASourceName = adapter->GetSourceRecordSetName();
   AUpdateName = adapter->GetUpdateTableName();
@@ -211,9 +215,9 @@ TQXPhysMappingResult TQXDAptSchemaAdapter::MapRecordSetColumn(const Variant& ATa
                                                               const Variant& AColumn, TQXPhysNameKind AColumnKind,
                                                               int& ASourceID, String& ASourceName, String& ADatSName,
                                                               String& AUpdateName, TQXDatSColumn*& ADatSColumn) {
-  MR miss;
-  TQXDAptTableAdapter* adapter = FindMapped(ATable, ATableKind, miss);
-  if (!adapter) return miss;
+  MR none;
+  TQXDAptTableAdapter* adapter = MappedAdapter(*FAdapters, ATable, ATableKind, none);
+  if (!adapter) return none;
   TQXDAptColumnMappings* mappings = adapter->GetColumnMappings();
   if (mappings->GetCount() == 0) return MR::mrDefault;
   const TQXDAptColumnMapping* mapping = mappings->Lookup(AColumn, AColumnKind);

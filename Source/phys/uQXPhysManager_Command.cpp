@@ -722,6 +722,14 @@ void TQXPhysCommand::OpenBase() {
 // =============================================================================================
 // Fetch
 
+namespace {
+
+// A fetch without a table is refused by an assertion; its traces, which also run while that
+// failure passes, name no table then.
+String TableSourceName(TQXDatSTable* ATable) { return ATable ? ATable->GetSourceName() : String(); }
+
+}  // namespace
+
 void TQXPhysCommand::Fetch(TQXDatSTable* ATable, bool AAll, bool ABlocked) {
   IPtr<IQXStanAsyncOperation> op(new TQXPhysCommandAsyncFetch(this, ATable, AAll));
   IPtr<IQXStanAsyncHandler> handler;
@@ -733,7 +741,7 @@ void TQXPhysCommand::FetchFinished(TQXDatSTable* ATable, TQXStanAsyncState AStat
   IPtr<IQXPhysCommand> self(this);
   if (AState == TQXStanAsyncState::asFinished && FEOF && FState == CS::csOpen) {
     Trace(K::ekCmdExecute, St::esProgress, u"EOF reached",
-          {u"ATable", ATable->GetSourceName(), u"Command", GetTraceCommandText()});
+          {u"ATable", TableSourceName(ATable), u"Command", GetTraceCommandText()});
     if (FetchOptions()->GetAutoClose()) Close();
   }
   if (FStateHandler) FStateHandler->HandleFinished(this, AState, AException);
@@ -743,11 +751,10 @@ void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
   CS aborting = CS::csAborting;
   if (FState.compare_exchange_strong(aborting, CS::csOpen)) AbortedError();
   TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Fetch",
-                                 {u"ATable", ATable ? ATable->GetSourceName() : String(), u"Command",
-                                  GetTraceCommandText()});
+                                 {u"ATable", TableSourceName(ATable), u"Command", GetTraceCommandText()});
   trace.SetEnd([this, ATable] {
     Trace(K::ekCmdExecute, St::esEnd, u"Fetch",
-          {u"ATable", ATable->GetSourceName(), u"Command", GetTraceCommandText(), u"RowsAffected", FRowsAffected});
+          {u"ATable", TableSourceName(ATable), u"Command", GetTraceCommandText(), u"RowsAffected", FRowsAffected});
   });
   FRowsAffected = 0;
   if (FEOF) return;

@@ -12,6 +12,7 @@
 #include "uQXGUIxIntf.h"
 #include "uQXPhysTestDriver.h"
 #include "uQXStanGUIHook.h"
+#include "../stan/uQXStanAsync_fixture.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -68,29 +69,6 @@ class TScriptHandler : public TInterfacedObject, public IQXDAptUpdateHandler {
   }
 };
 
-// The wait cursor a dialogs library would register; counts its calls.
-struct TCursorCounts {
-  int Starts = 0, Stops = 0, Pushes = 0, Pops = 0;
-};
-TCursorCounts GCursor;
-
-class TTestCursor : public TQXObject, public IQXGUIxWaitCursor {
-  QX_OBJECT_CLASS(TTestCursor, TQXObject)
-  QX_INTERFACES(TQXObject, IQXGUIxWaitCursor)
- public:
-  TQXGUIxScreenCursor GetWaitCursor() override { return {}; }
-  void SetWaitCursor(TQXGUIxScreenCursor) override {}
-  TNotifyEvent GetOnShow() override { return nullptr; }
-  void SetOnShow(TNotifyEvent) override {}
-  TNotifyEvent GetOnHide() override { return nullptr; }
-  void SetOnHide(TNotifyEvent) override {}
-  void StartWait() override { ++GCursor.Starts; }
-  void StopWait() override { ++GCursor.Stops; }
-  void PushWait() override { ++GCursor.Pushes; }
-  void PopWait() override { ++GCursor.Pops; }
-  void ForceStopWait() override {}
-};
-
 // A schema adapter from the factory over an open fake connection, with the master ORDERS and
 // the detail ITEMS (ID key, NAME), each with the fetched rows 1..3 and its table adapter, plus
 // LOOSE, a table of the manager that no adapter knows. Locks are requested at posting time.
@@ -113,7 +91,7 @@ struct TSchemaEnv {
     Items = AddTable(u"ITEMS");
     AddTable(u"LOOSE", false);
     Schema->SetUpdateHandler(HandlerIntf.Get());
-    GCursor = {};
+    GStarts = GStops = GPushes = GPops = 0;
   }
   ~TSchemaEnv() {
     Orders = nullptr;
@@ -180,33 +158,10 @@ struct TSchemaEnv {
   }
 };
 
-// A GUI running in the test's thread: the processor is not silent unless told so.
-class TTestHook : public TQXGUIHook {
- public:
-  String GetProvider() const override { return u"Forms"; }
-  bool IsGUIRunning() const override { return true; }
-  bool IsMainThread() const override { return true; }
-};
-
+// A GUI in the test's thread with a counting wait cursor: the processor is not silent unless told so.
 class DAptJournal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FSilent = FQXGUIxSilentMode;
-    QXSetGUIHook(&FHook);
-    FQXGUIxSilentMode = false;
-  }
-  void TearDown() override {
-    QXSetGUIHook(nullptr);
-    FQXGUIxSilentMode = FSilent;
-  }
-  TTestHook FHook;
-  bool FSilent = false;
-  // The wait cursor exists for this suite only: the library registers none.
-  static void SetUpTestSuite() {
-    FCursorFactory = new TQXMultyInstanceFactory(TTestCursor::StaticClass(), IQXGUIxWaitCursor::IID);
-  }
-  static void TearDownTestSuite() { delete std::exchange(FCursorFactory, nullptr); }
-  static inline TQXFactory* FCursorFactory = nullptr;
+  TTestGUIScope FGUI;
 };
 
 // =============================================================================================
@@ -285,8 +240,8 @@ TEST_F(DAptJournal, TableAdapterWalksItsOwnTableUnderTheWaitCursor) {
   env.Edit(u"O2");
   EXPECT_EQ(env.Orders->Update(-1), 0);
   EXPECT_EQ(env.Handler.Calls, (Lines{u"O1 Lock D", u"O1 Update", u"O1 UnLock", u"O2 Lock D", u"O2 Update", u"O2 UnLock"}));
-  EXPECT_EQ(GCursor.Starts, 1);
-  EXPECT_EQ(GCursor.Stops, 1);
+  EXPECT_EQ(GStarts, 1);
+  EXPECT_EQ(GStops, 1);
 }
 
 TEST_F(DAptJournal, RunsAreTracedWithTheTableTheyAreLimitedTo) {
@@ -332,8 +287,8 @@ TEST_F(DAptJournal, ReconcileActions) {
     EXPECT_EQ(row->GetHasErrors(), c.Errors) << static_cast<int>(c.Action);
     EXPECT_EQ(env.Handler.Calls.back(), c.LastCall) << static_cast<int>(c.Action);
     EXPECT_EQ(VarToStr(row->GetData(1)), c.Action == RA::raCancel ? u"x" : u"mine");
-    EXPECT_EQ(GCursor.Pushes, 1);
-    EXPECT_EQ(GCursor.Pops, 1);
+    EXPECT_EQ(GPushes, 1);
+    EXPECT_EQ(GPops, 1);
   }
 }
 
@@ -370,9 +325,9 @@ TEST_F(DAptJournal, AHandlerExceptionPassesWithJournalUnlockedAndCursorStopped) 
   env.Handler.ThrowInReconcile = true;
   EXPECT_EQ(CatchQX([&] { env.Orders->Reconcile(); }).Message, u"handler failed");
   EXPECT_FALSE(env.Manager->GetUpdates()->GetLocked());
-  EXPECT_EQ(GCursor.Pushes, GCursor.Pops);
-  EXPECT_EQ(GCursor.Starts, 1);
-  EXPECT_EQ(GCursor.Stops, 1);
+  EXPECT_EQ(GPushes, GPops);
+  EXPECT_EQ(GStarts, 1);
+  EXPECT_EQ(GStops, 1);
 }
 
 TEST_F(DAptJournal, ASilentConnectionShowsNoCursor) {
@@ -383,7 +338,7 @@ TEST_F(DAptJournal, ASilentConnectionShowsNoCursor) {
   env.Handler.Reconciles[u"O1"] = RA::raMerge;
   EXPECT_TRUE(env.Orders->Reconcile());
   EXPECT_EQ(env.Orders->Update(-1), 0);
-  EXPECT_EQ(GCursor.Starts + GCursor.Pushes, 0);
+  EXPECT_EQ(GStarts + GPushes, 0);
 }
 
 // =============================================================================================
@@ -451,44 +406,66 @@ TEST_F(DAptJournal, AReferenceOnAListedAdapterKeepsTheSchemaAdapterAlive) {
   adapter = nullptr;  // frees the schema adapter, its list and the adapter
 }
 
-}  // namespace
+// Drivers number their result sets, and a command asks its mapping handler by that number before
+// it asks by name. Adapters known by name only leave the number undecided, so the table of each
+// is defined, named after it and bound; an adapter given the number is found by it.
+TEST_F(DAptJournal, SchemaAdaptersDefineTablesOfNumberedResultSets) {
+  TTestManagerScope scope;
+  TTestResultSet orders;
+  orders.Columns = {{u"ID", TQXDataType::dtInt32}, {u"NAME", TQXDataType::dtWideString}};
+  TestDriverScript().ResultSets = {orders};
+  IPtr<IQXPhysConnection> conn = MakeConnection(scope, u"DriverID=Test");
+  conn->Open();
+  IPtr<IQXDAptSchemaAdapter> schema;
+  QXCreateInterface(schema);
+  IPtr<IQXDAptTableAdapter> other = schema->GetTableAdapters()->Add(u"OTHER", u"OTHER", u"OTHER");
+  IPtr<IQXDAptTableAdapter> adapter = schema->GetTableAdapters()->Add(u"ORDERS", u"ORDERS", u"ORDERS");
+  IPtr<IQXPhysCommand> select;
+  conn->CreateCommand(select);
+  select->SetCommandText(u"SELECT * FROM ORDERS");
+  adapter->SetSelectCommand(select.Get());
 
-// Drivers number result sets from 1. Adapters known by name only (no position) each define their
-// own table and its columns through the schema adapter; a position is matched only by an adapter
-// that has one, never by the "none" of the others.
-TEST_F(DAptJournal, AdaptersKnownByNameDefineTheirOwnTablesThroughTheSchemaAdapter) {
-  TSchemaEnv env;
-  TTestResultSet set;
-  set.Columns = {{u"ID", TQXDataType::dtInt32, u"T", u"ID"}, {u"NAME", TQXDataType::dtWideString, u"T", u"NAME", {}, 10}};
-  set.Rows = {{Variant(1), Variant(u"a")}};
-  TestDriverScript().ResultSets = {set};
-  for (const char16_t* name : {u"CUSTOMERS", u"SUPPLIERS"}) {
-    SCOPED_TRACE(Utf8Encode(name));
-    IPtr<IQXDAptTableAdapter> adapter = env.Schema->GetTableAdapters()->Add(name, name, name);
-    IPtr<IQXPhysCommand> select;
-    env.Conn->CreateCommand(select);
-    select->SetCommandText(String(u"SELECT * FROM ") + name);
-    adapter->SetSelectCommand(select.Get());
-    TQXDatSTable* table = adapter->Define();
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->GetName(), name);
-    EXPECT_EQ(adapter->GetDatSTable(), table);
-    EXPECT_EQ(table->GetColumns()->GetCount(), 2);
-    adapter->Fetch(true, true);
-    EXPECT_EQ(table->GetRows()->GetCount(), 1);
+  TQXDatSTable* table = adapter->Define();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->GetName(), u"ORDERS");
+  EXPECT_EQ(table->GetColumns()->GetCount(), 2);
+  EXPECT_EQ(adapter->GetDatSTable(), table);
+  EXPECT_EQ(table->GetManager(), schema->GetDatSManager());
+  EXPECT_EQ(other->GetDatSTable(), nullptr);
+
+  // By ID the list decides only for an ID one of its adapters carries; a name decides either way.
+  auto map = IPtr<IQXPhysMappingHandler>::Query(schema);
+  other->SetSourceRecordSetID(1);
+  struct Case {
+    Variant Name;
+    NK Kind;
+    TQXPhysMappingResult Result;
+    const char16_t* Local;
+  };
+  const Case cases[] = {{Variant(-1), NK::nkID, TQXPhysMappingResult::mrDefault, u""},  // no adapter is known by -1
+                        {Variant(1), NK::nkID, TQXPhysMappingResult::mrMapped, u"OTHER"},
+                        {Variant(2), NK::nkID, TQXPhysMappingResult::mrDefault, u""},
+                        {Variant(u"orders"), NK::nkSource, TQXPhysMappingResult::mrMapped, u"ORDERS"},
+                        {Variant(u"NONE"), NK::nkSource, TQXPhysMappingResult::mrNotMapped, u""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(VarToStr(c.Name)));
+    int id = -1;
+    String source, local, update;
+    TQXDatSTable* found = nullptr;
+    TQXDatSColumn* column = nullptr;
+    EXPECT_EQ(map->MapRecordSet(c.Name, c.Kind, id, source, local, update, found), c.Result);
+    EXPECT_EQ(local, String(c.Local));
+    // A column of a mapped record set without column mappings is left to its name.
+    const TQXPhysMappingResult columnResult =
+        c.Result == TQXPhysMappingResult::mrMapped ? TQXPhysMappingResult::mrDefault : c.Result;
+    EXPECT_EQ(map->MapRecordSetColumn(c.Name, c.Kind, Variant(u"ID"), NK::nkSource, id, source, local, update, column),
+              columnResult);
   }
-
-  auto map = IPtr<IQXPhysMappingHandler>::Query(env.Schema.Get());
-  int id = 0;
-  String source, local, update;
-  TQXDatSTable* table = nullptr;
-  TQXDatSColumn* column = nullptr;
-  EXPECT_EQ(map->MapRecordSet(Variant(-1), NK::nkID, id, source, local, update, table), TQXPhysMappingResult::mrDefault);
-  EXPECT_EQ(map->MapRecordSetColumn(Variant(1), NK::nkID, Variant(1), NK::nkID, id, source, local, update, column),
-            TQXPhysMappingResult::mrDefault);
-  env.Items->SetSourceRecordSetID(1);
-  EXPECT_EQ(map->MapRecordSet(Variant(1), NK::nkID, id, source, local, update, table), TQXPhysMappingResult::mrMapped);
-  EXPECT_EQ(local, u"ITEMS");
-  EXPECT_EQ(map->MapRecordSet(u"NONE", NK::nkSource, id, source, local, update, table),
-            TQXPhysMappingResult::mrNotMapped);
+  select = nullptr;
+  adapter = nullptr;
+  other = nullptr;
+  schema = nullptr;
+  TestDriverScript().Reset();
 }
+
+}  // namespace

@@ -507,6 +507,27 @@ TEST(PhysCommand, TraceTextPerKind) {
   }
 }
 
+// A fetch given no table fails its assertion, traced too: the traces of its start and of its end,
+// which runs while the failure passes, never read the missing table.
+TEST(PhysCommand, ATracedFetchWithoutATableFailsItsAssertion) {
+  TTestManagerScope scope;
+  TTestMoniFactories factories;
+  TestDriverScript().ResultSets = {Numbers(2)};
+  IPtr<IQXPhysConnection> conn = MakeConnection(scope, u"DriverID=Test;MonitorBy=Custom");
+  TopOptions(conn)->SetSilentMode(true);
+  conn->Open();
+  IPtr<IQXPhysCommand> cmd;
+  conn->CreateCommand(cmd);
+  cmd->SetCommandText(u"SELECT * FROM T");
+  cmd->Open(true);
+  EXPECT_THROW(cmd->Fetch(nullptr, true, true), EAssertionFailed);
+  const std::vector<String> lines = MonitorOf(conn.Get())->Lines(TQXMoniEventKind::ekCmdExecute);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"ekCmdExecute esEnd Fetch ATable= Command=SELECT * FROM T RowsAffected=0"),
+            lines.end());
+  cmd = nullptr;
+  TestDriverScript().Reset();
+}
+
 namespace {
 // An owner that lets its command go from the error handler.
 class TReleasingOwner : public TInterfacedObject, public IQXStanErrorHandler {

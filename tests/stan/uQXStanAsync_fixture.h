@@ -16,7 +16,7 @@ namespace QuonixTest {
 using namespace Quonix;
 
 // The wait cursor and the dialog as the dialogs library would register them; they count calls.
-inline std::atomic<int> GStarts{0}, GStops{0}, GShows{0}, GHides{0};
+inline std::atomic<int> GStarts{0}, GStops{0}, GPushes{0}, GPops{0}, GShows{0}, GHides{0};
 
 class TTestCursor : public TQXObject, public IQXGUIxWaitCursor {
   QX_OBJECT_CLASS(TTestCursor, TQXObject)
@@ -30,8 +30,8 @@ class TTestCursor : public TQXObject, public IQXGUIxWaitCursor {
   void SetOnHide(TNotifyEvent) override {}
   void StartWait() override { ++GStarts; }
   void StopWait() override { ++GStops; }
-  void PushWait() override {}
-  void PopWait() override {}
+  void PushWait() override { ++GPushes; }
+  void PopWait() override { ++GPops; }
   void ForceStopWait() override {}
 };
 

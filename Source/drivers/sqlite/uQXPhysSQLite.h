@@ -79,13 +79,13 @@ class TQXPhysSQLiteDriver : public TQXPhysDriver {
   std::unique_ptr<TSQLiteLib> FLib;
 };
 
+// The component an application drops in to get the SQLite driver. Its constructor lives in the
+// driver's library, so that a program that names only the link still loads the library (and with
+// it the driver's registration) when its linker drops libraries it takes no symbol from.
 class TQXPhysSQLiteDriverLink : public TQXPhysDriverLink {
   QX_COMPONENT_CLASS(TQXPhysSQLiteDriverLink, TQXPhysDriverLink)
  public:
-  using TQXPhysDriverLink::TQXPhysDriverLink;
-  // Out of line on purpose: the class's virtual table then lives in this library, so a program
-  // that places the link needs the library (and its start-up registers the driver) even when the
-  // linker drops libraries that nothing refers to.
+  explicit TQXPhysSQLiteDriverLink(TComponent* AOwner = nullptr);
   String GetBaseDriverID() override;
 };
 

@@ -86,10 +86,15 @@ void TQXPhysSQLiteDriver::InternalLoad() {
 
 void TQXPhysSQLiteDriver::InternalUnload() { FLib->Unload(); }
 
-String TQXPhysSQLiteDriverLink::GetBaseDriverID() { return u"SQLite"; }
-
 TQXPhysConnection* TQXPhysSQLiteDriver::InternalCreateConnection(TQXPhysConnectionHost* AConnHost) {
   return new TQXPhysSQLiteConnection(this, AConnHost);
 }
+
+// ---------------------------------------------------------------------------------------------
+// TQXPhysSQLiteDriverLink
+
+TQXPhysSQLiteDriverLink::TQXPhysSQLiteDriverLink(TComponent* AOwner) : TQXPhysDriverLink(AOwner) {}
+
+String TQXPhysSQLiteDriverLink::GetBaseDriverID() { return u"SQLite"; }
 
 }  // namespace Quonix

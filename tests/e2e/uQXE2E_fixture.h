@@ -1,0 +1,182 @@
+// What an application does before its real work: a temporary folder, a connection definition
+// written to a definition file through the definition classes (the SQLite driver, an encrypted
+// database file, a trace through the flat-file monitor client), connections made from that
+// definition by its name, and the order schema: customers and their items, filled by array inserts.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "RtlBcd.h"
+#include "RtlDateTime.h"
+#include "RtlString.h"
+#include "uQXDatSManager.h"
+#include "uQXMoniFlatFile.h"
+#include "uQXPhysIntf.h"
+#include "uQXPhysSQLite.h"
+#include "uQXStanError.h"
+#include "uQXStanFactory.h"
+#include "uQXStanIntf.h"
+#include "uQXStanParam.h"
+
+namespace QuonixTest {
+
+using namespace Quonix;
+
+class E2ETest : public testing::Test {
+ protected:
+  static constexpr const char16_t* C_ConnName = u"E2E_Orders";
+  static constexpr const char16_t* C_Password = u"Qx-e2e-Kw7";
+  static constexpr const char16_t* C_Cipher = u"aes-256";
+
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qxe2eXXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    FRoot = tmpl;
+    // The definition file holds the password: it lives beside the data folder, not in it.
+    std::filesystem::create_directory(FRoot / "data");
+
+    // The flat-file link's client is the process's one.
+    FTraceLink = std::make_unique<TQXMoniFlatFileClientLink>();
+    FTrace = FTraceLink->GetFFClient();
+    FOldTraceFile = FTrace->GetFileName();
+    FTrace->SetFileName(TraceFile());
+    FTrace->SetTracing(true);
+
+    WriteDefinition();
+    FDriverLink = std::make_unique<TQXPhysSQLiteDriverLink>();
+    FManager = QXPhysManager();
+    FManager->Open();
+    IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
+    defs->Clear();
+    defs->GetStorage()->SetFileName(Path("connections.ini"));
+  }
+
+  void TearDown() override {
+    if (FManager) {
+      IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
+      defs->Clear();
+      defs->GetStorage()->SetFileName(String());
+      FManager = nullptr;
+    }
+    FDriverLink.reset();
+    if (FTrace) {
+      FTrace->SetTracing(false);
+      FTrace->SetFileName(FOldTraceFile);
+      FTrace = nullptr;
+    }
+    FTraceLink.reset();
+    if (!FRoot.empty()) std::filesystem::remove_all(FRoot);
+  }
+
+  String Path(const char* AName) const { return Utf8ToString((FRoot / AName).string()); }
+  String DatabaseFile() const { return Path("data/orders.db"); }
+  String TraceFile() const { return Path("data/trace.txt"); }
+  // The process's flat-file client, tracing into TraceFile() during the test.
+  IQXMoniFlatFileClient* Trace() const { return FTrace.Get(); }
+
+  // A new connection of the stored definition, found by its name, open.
+  IPtr<IQXPhysConnection> Connect() {
+    IPtr<IQXPhysConnection> conn;
+    FManager->CreateConnection(C_ConnName, conn, true);
+    conn->Open();
+    return conn;
+  }
+
+  static IPtr<IQXPhysCommand> Command(IQXPhysConnection* AConn, const String& ASQL) {
+    IPtr<IQXPhysCommand> cmd;
+    AConn->CreateCommand(cmd);
+    cmd->SetCommandText(ASQL);
+    return cmd;
+  }
+  static void Run(IQXPhysConnection* AConn, const String& ASQL) { Command(AConn, ASQL)->Execute(1, 0, true); }
+  // The rows of ASQL in a new local table defined from its result set.
+  static std::unique_ptr<TQXDatSTable> Query(IQXPhysConnection* AConn, const String& ASQL) {
+    IPtr<IQXPhysCommand> cmd = Command(AConn, ASQL);
+    auto table = std::make_unique<TQXDatSTable>();
+    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    cmd->Fetch(table.get(), true, true);
+    return table;
+  }
+
+  // Customer: an auto-increment key and a unique name. Item: an auto-increment key, its customer
+  // (a foreign key), a unique name, and real, decimal, date and blob values.
+  static void CreateSchema(IQXPhysConnection* AConn) {
+    Run(AConn, u"CREATE TABLE Customer (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name VARCHAR(40) NOT NULL UNIQUE)");
+    Run(AConn,
+        u"CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+        u"CustomerID INTEGER NOT NULL REFERENCES Customer(ID), Name VARCHAR(40) NOT NULL UNIQUE, "
+        u"Price REAL, Cost DECIMAL(18,4), Sold DATE, Photo BLOB)");
+  }
+
+  // The values of customer and item number I (from 0), as inserted.
+  static String CustomerName(int I) { return u"Customer " + IntToStr(I); }
+  static String ItemName(int I) { return String(1, char16_t(u'A' + I % 5)) + u"-item-" + IntToStr(I); }
+  static double ItemPrice(int I) { return (I % 40) * 0.75 + 0.125; }
+  static String ItemCost(int I) { return IntToStr(I) + u"." + IntToStr(10000 + I * 37 % 10000).substr(1); }
+  static TDateTime ItemSold(int I) { return EncodeDate(2020, 1 + I % 12, 1 + I % 28); }
+  static AnsiString ItemPhoto(int I) {
+    AnsiString photo(8 + I % 24, '\0');
+    for (size_t k = 0; k < photo.size(); ++k) photo[k] = static_cast<char>((I * 31 + k * 7) & 0xFF);
+    return photo;
+  }
+
+  // Inserts ACustomers customers and AItems items (item I belongs to customer I % ACustomers + 1)
+  // with one array execution each.
+  static void Fill(IQXPhysConnection* AConn, int ACustomers, int AItems) {
+    IPtr<IQXPhysCommand> customers = Command(AConn, u"INSERT INTO Customer (Name) VALUES (:Name)");
+    TQXParams* cp = customers->GetParams();
+    cp->SetArraySize(ACustomers);
+    for (int i = 0; i < ACustomers; ++i) cp->GetItems(0)->SetAsStrings(i, CustomerName(i));
+    customers->Execute(ACustomers, 0, true);
+
+    IPtr<IQXPhysCommand> items = Command(
+        AConn, u"INSERT INTO Item (CustomerID, Name, Price, Cost, Sold, Photo) "
+               u"VALUES (:CustomerID, :Name, :Price, :Cost, :Sold, :Photo)");
+    TQXParams* p = items->GetParams();
+    p->SetArraySize(AItems);
+    for (int i = 0; i < AItems; ++i) {
+      p->ParamByName(u"CustomerID")->SetAsIntegers(i, i % ACustomers + 1);
+      p->ParamByName(u"Name")->SetAsStrings(i, ItemName(i));
+      p->ParamByName(u"Price")->SetAsFloats(i, ItemPrice(i));
+      p->ParamByName(u"Cost")->SetAsFMTBCDs(i, StrToBcd(ItemCost(i), u'.'));
+      p->ParamByName(u"Sold")->SetAsDates(i, ItemSold(i));
+      p->ParamByName(u"Photo")->SetAsBlobs(i, ItemPhoto(i));
+    }
+    items->Execute(AItems, 0, true);
+  }
+
+ private:
+  // Written by a definition list of its own, as a configuration tool would, and saved.
+  void WriteDefinition() {
+    IPtr<IQXStanConnectionDefs> defs;
+    QXCreateInterface(defs);
+    defs->GetStorage()->SetFileName(Path("connections.ini"));
+    IPtr<IQXStanConnectionDef> def = defs->AddConnectionDef();
+    def->SetName(C_ConnName);
+    def->SetDriverID(u"SQLite");
+    def->SetDatabase(DatabaseFile());
+    def->SetPassword(C_Password);
+    def->SetAsString(u"Encrypt", C_Cipher);
+    def->SetMonitorBy(u"FlatFile");
+    def->MarkPersistent();
+    defs->Save(false);
+  }
+
+  std::filesystem::path FRoot;
+  // The links an application drops in: the SQLite driver, and tracing to a file.
+  std::unique_ptr<TQXPhysSQLiteDriverLink> FDriverLink;
+  std::unique_ptr<TQXMoniFlatFileClientLink> FTraceLink;
+  IPtr<IQXMoniFlatFileClient> FTrace;
+  String FOldTraceFile;
+
+ protected:
+  IPtr<IQXPhysManager> FManager;
+};
+
+}  // namespace QuonixTest
