@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The main job on a fresh machine: installs what is missing, builds the libraries and runs a short
-# smoke run of what exists so far (the unit tests of the foundation).
+# The main job on a fresh machine: installs what is missing, builds the libraries and the examples,
+# and runs the example program examples/sqlite_basics (a connection definition loaded by name, two
+# tables created, rows inserted with parameters and fetched into local tables, then printed).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" build
-cd "$root/build"
-ctest -L unit --parallel "$(nproc)" --timeout 300
+"$root/build/examples/sqlite_basics"
