@@ -66,6 +66,7 @@ void TQXDAptTableAdapter::Initialize() {
 TQXDAptTableAdapter::~TQXDAptTableAdapter() {
   if (FMappings) FMappings->ForgetAdapter(this);
   FMappings = nullptr;
+  for (auto& reusable : FReusable) reusable.reset();
   UnbindTable();
   if (FDatSManager) FDatSManager->RemRef();
   FDatSManager = nullptr;
@@ -233,6 +234,7 @@ void TQXDAptTableAdapter::DetachCommand(IQXPhysCommand* ACommand) {
 void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* ACommand) {
   IPtr<IQXPhysCommand>& slot = FCommands[SlotOf(ARequest)];
   if (slot.Get() == ACommand) return;
+  FReusable[SlotOf(ARequest)].reset();
   if (slot) DetachCommand(slot.Get());
   slot = ACommand;
   if (ACommand) {
@@ -245,6 +247,7 @@ void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* 
 }
 
 void TQXDAptTableAdapter::UpdateCommands(int AReason) {
+  for (auto& reusable : FReusable) reusable.reset();
   if (FGeneratedCommands.Empty() && AReason == 0) return;
   for (int i = 0; i < CSlotCount; ++i) {
     const auto request = static_cast<AR>(i + 2);

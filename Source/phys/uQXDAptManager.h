@@ -6,7 +6,8 @@
 // posting slot holds either a command the application gave or, when it gave none, a command the
 // adapter built from the connection's command generator; FGeneratedCommands tells which. A built
 // command is kept for the next row only where the SQL cannot depend on the row (see
-// ProcessUpdate in uQXDAptManager_Post.cpp).
+// ProcessUpdate in uQXDAptManager_Post.cpp); elsewhere the last one built, once run, serves a
+// later row that generates the same statement (TQXDAptReusableCommand).
 //
 // Ownership: the adapter holds one reference on its local table and on its local data manager,
 // and a reference on each command. Commands it attaches get a TQXDAptTableAdapterMappingHandler,
@@ -18,10 +19,14 @@
 // works on.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "uQXDAptColumn.h"
 #include "uQXDAptIntf.h"
 #include "uQXDatSManager.h"
 #include "uQXStanFactory.h"
+#include "uQXStanParam.h"
 
 namespace Quonix {
 
@@ -58,6 +63,41 @@ struct TQXDAptParamTarget {
 // indexes, each one into the nested row of the column before; a path that leaves a table's
 // columns, passes a column without a nested table or a missing nested row names no column.
 TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow);
+
+// The last command a table adapter built for a request whose statement may depend on the row,
+// after it ran without error: prepared, with the generator that wrote it and what it was built
+// from. The next row of the request generates its statement with that generator; when the text,
+// the kind and the parameters (name, types, size) are the same, and the connection, transaction,
+// table, column, fill options and every option set the command copied (by version) are too, the
+// row binds its values to this command instead of building and preparing a new one.
+struct TQXDAptReusableCommand {
+  // What the generator declares of one parameter.
+  struct TParamShape {
+    String Name;
+    TParamType ParamType;
+    TFieldType DataType;
+    TQXDataType QXDataType;
+    int32_t Size;
+    int32_t Precision;
+    int32_t Scale;
+    bool operator==(const TParamShape&) const = default;
+  };
+  static std::vector<TParamShape> ShapeOf(TQXParams* AParams);
+  static bool SameShape(const std::vector<TParamShape>& AShape, TQXParams* AParams);
+
+  IPtr<IQXPhysCommand> Command;
+  IPtr<IQXPhysCommandGenerator> Generator;
+  IPtr<IQXPhysTransaction> Transaction;
+  TQXDatSTable* Table = nullptr;
+  int Column = -1;
+  TQXPhysFillRowOptions FillRowOptions;
+  std::vector<uintptr_t> Options;
+  String SQL;
+  TQXPhysCommandKind Kind = TQXPhysCommandKind::skUnknown;
+  std::vector<TParamShape> Params;
+  // Where the next row's statement declares its parameters.
+  TQXParams Scratch;
+};
 
 class TQXDAptTableAdapter : public TQXObject,
                             public IQXDAptTableAdapter,
@@ -205,9 +245,12 @@ class TQXDAptTableAdapter : public TQXObject,
   void BuildCommand(TPostState& AState);
   void AfterRequest(TPostState& AState);
   void HandleRowException(TPostState& AState, EQXException& AException);
+  // AReuse: the request's last built command, reused when the row's statement is the same,
+  // else replaced by the new one; nil where the slot keeps the command (AKeep).
   void CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowOptions AUpdRowOptions, IPtr<IQXPhysCommand>& ACommand,
                               TQXPhysCommandGeneratorFlags& AFlags, bool AKeep, int AColumn,
-                              TQXPhysFillRowOptions AFillRowOptions, TQXActionRequest ARequest);
+                              TQXPhysFillRowOptions AFillRowOptions, TQXActionRequest ARequest,
+                              IQXPhysConnectionMetadata* AMeta, std::unique_ptr<TQXDAptReusableCommand>* AReuse);
   void ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
                       TQXPhysFillRowOptions AFillRowOptions);
   void RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
@@ -229,6 +272,9 @@ class TQXDAptTableAdapter : public TQXObject,
   TQXDatSManager* FDatSManager = nullptr;
   TQXActionRequests FGeneratedCommands;
   IPtr<IQXPhysCommand> FCommands[CSlotCount];
+  // Per slot: the last built command of a request whose statement may depend on the row.
+  // Dropped with the built commands (UpdateCommands) and when the slot is set.
+  std::unique_ptr<TQXDAptReusableCommand> FReusable[CSlotCount];
   IPtr<IQXStanErrorHandler> FErrorHandler;
   IPtr<IQXDAptUpdateHandler> FUpdateHandler;
   bool FInUpdateRowHandler = false;

@@ -121,6 +121,11 @@ struct TQXDAptTableAdapter::TPostState {
   IPtr<IQXPhysCommand> Command;
   TQXPhysCommandGeneratorFlags Flags;
   bool Keep = false;
+  // A built command whose statement may depend on the row: the request's last one, taken out of
+  // its slot for the run (Reuse), and whether the run met an error.
+  bool Reuse = false;
+  bool Failed = false;
+  std::unique_ptr<TQXDAptReusableCommand> Reusable;
   // The serial ID of a transaction the lock started.
   bool HasLockID = false;
   uint32_t LockID = 0;
@@ -188,6 +193,9 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
       } else {
         slot = nullptr;
         FGeneratedCommands.Exclude(ARequest);
+        // Only a run without error puts it (or the one built instead) back.
+        st.Reuse = true;
+        st.Reusable = std::move(FReusable[SlotOf(ARequest)]);
       }
     }
     do {
@@ -201,6 +209,7 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
       else
         FGeneratedCommands.Exclude(ARequest);
     }
+    if (st.Reuse && !st.Failed) FReusable[SlotOf(ARequest)] = std::move(st.Reusable);
   } catch (...) {
     // The first error is the one the caller hears: a failing stop of the automatic transaction
     // (an automatic commit may raise) must neither replace it nor escape while it passes.
@@ -269,7 +278,7 @@ void TQXDAptTableAdapter::BuildCommand(TPostState& AState) {
   const TQXLockMode lockMode = opts->GetLockMode();
   auto build = [&](int AColumn, TQXPhysFillRowOptions AFill) {
     CreateGeneratedCommand(row, AState.UpdRowOptions, AState.Command, AState.Flags, AState.Keep, AColumn, AFill,
-                           AState.Request);
+                           AState.Request, AState.Metadata.Get(), AState.Reuse ? &AState.Reusable : nullptr);
   };
   const TQXPhysFillRowOptions lockFill{FO::foBlobs, FO::foDetails, FO::foData, FO::foUpdatable};
   switch (AState.Request) {
@@ -393,6 +402,7 @@ void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
 
 void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& AException) {
   TQXErrorAction& action = AState.Action;
+  AState.Failed = true;
   if (IPtr<IQXStanErrorHandler> handler = GetActualErrorHandler()) {
     std::unique_ptr<Exception> wrapper =
         std::make_unique<EQXDAptRowUpdateException>(AState.Request, AState.Row, action, &AException);
@@ -432,22 +442,116 @@ void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& A
 // =============================================================================================
 // Building a command
 
+namespace {
+
+// The generator made ready for ARow; its parameters go to AParams.
+void SetUpGenerator(IQXPhysCommandGenerator* AGen, IQXStanOptions* AOptions, TQXDatSRow* ARow, TQXParams* AParams,
+                    int AColumn, TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions) {
+  TQXDatSTable* table = ARow->GetTable();
+  AGen->SetOptions(AOptions);
+  AGen->SetTable(table);
+  AGen->SetRow(ARow);
+  AGen->SetParams(AParams);
+  AGen->SetCol(AColumn == -1 ? nullptr : table->GetColumns()->GetItemsI(AColumn));
+  AGen->SetUpdateRowOptions(AUpdRowOptions);
+  AGen->SetFillRowOptions(AFillRowOptions);
+}
+
+String Generate(IQXPhysCommandGenerator* AGen, TQXActionRequest ARequest, TQXPhysFillRowOptions AFillRowOptions) {
+  switch (ARequest) {
+    case AR::arInsert: return AGen->GenerateInsert();
+    case AR::arUpdate: return AGen->GenerateUpdate();
+    case AR::arDelete: return AGen->GenerateDelete();
+    case AR::arLock: return AGen->GenerateLock();
+    case AR::arUnlock: return AGen->GenerateUnLock();
+    case AR::arFetchRow:
+      return AGen->GenerateSelect(!AFillRowOptions.Contains(FO::foAfterIns) && !AFillRowOptions.Contains(FO::foAfterUpd));
+    case AR::arUpdateHBlobs: return AGen->GenerateUpdateHBlobs();
+    case AR::arFetchGenerators: return AGen->GenerateFetchGenerators();
+    default: return String();
+  }
+}
+
+// Every option set a built command copies or inherits, by address and version: a change at any
+// level of the chain gives another stamp.
+std::vector<uintptr_t> OptionsStamp(IQXStanOptions* AOptions) {
+  std::vector<uintptr_t> stamp;
+  for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
+    const TQXCustomOptions* sets[] = {level->GetFormatOptions(), level->GetFetchOptions(), level->GetUpdateOptions(),
+                                      level->GetResourceOptions()};
+    for (const TQXCustomOptions* set : sets) {
+      stamp.push_back(reinterpret_cast<uintptr_t>(set));
+      stamp.push_back(set ? set->GetVersion() : 0);
+    }
+  }
+  return stamp;
+}
+
+}  // namespace
+
+std::vector<TQXDAptReusableCommand::TParamShape> TQXDAptReusableCommand::ShapeOf(TQXParams* AParams) {
+  std::vector<TParamShape> shape;
+  shape.reserve(static_cast<size_t>(AParams->GetCount()));
+  for (int i = 0; i < AParams->GetCount(); ++i) {
+    const TQXParam* p = AParams->GetItems(i);
+    shape.push_back({p->GetName(), p->GetParamType(), p->GetDataType(), p->GetQXDataType(), p->GetSize(),
+                     p->GetPrecision(), p->GetNumericScale()});
+  }
+  return shape;
+}
+
+bool TQXDAptReusableCommand::SameShape(const std::vector<TParamShape>& AShape, TQXParams* AParams) {
+  if (static_cast<int>(AShape.size()) != AParams->GetCount()) return false;
+  for (int i = 0; i < AParams->GetCount(); ++i) {
+    const TQXParam* p = AParams->GetItems(i);
+    const TParamShape& s = AShape[static_cast<size_t>(i)];
+    if (s != TParamShape{p->GetName(), p->GetParamType(), p->GetDataType(), p->GetQXDataType(), p->GetSize(),
+                         p->GetPrecision(), p->GetNumericScale()})
+      return false;
+  }
+  return true;
+}
+
 void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowOptions AUpdRowOptions,
                                                  IPtr<IQXPhysCommand>& ACommand, TQXPhysCommandGeneratorFlags& AFlags,
                                                  bool AKeep, int AColumn, TQXPhysFillRowOptions AFillRowOptions,
-                                                 TQXActionRequest ARequest) {
+                                                 TQXActionRequest ARequest, IQXPhysConnectionMetadata* AMeta,
+                                                 std::unique_ptr<TQXDAptReusableCommand>* AReuse) {
   AFlags = {};
   ACommand = nullptr;
   IPtr<IQXPhysCommand> select = GetSelectCommand();
   IPtr<IQXPhysConnection> conn = select->GetConnection();
-  IPtr<IQXPhysConnectionMetadata> meta;
-  conn->CreateMetadata(meta);
+  IQXPhysConnectionMetadata* meta = AMeta;
   // Elsewhere a lock ends with its transaction: no statement releases it.
   if (ARequest == AR::arUnlock && !meta->GetIsFileBased()) return;
 
+  IPtr<IQXStanOptions> selectOptions = select->GetOptions();
+  IPtr<IQXPhysTransaction> tx = GetActualUpdateTransaction();
+  std::vector<uintptr_t> stamp;
+  if (AReuse) {
+    stamp = OptionsStamp(selectOptions.Get());
+    if (TQXDAptReusableCommand* last = AReuse->get()) {
+      if (last->Command->GetConnection().Get() == conn.Get() && last->Transaction.Get() == tx.Get() &&
+          last->Table == ARow->GetTable() && last->Column == AColumn && last->FillRowOptions == AFillRowOptions &&
+          last->Options == stamp) {
+        IQXPhysCommandGenerator* gen = last->Generator.Get();
+        last->Scratch.Clear();
+        SetUpGenerator(gen, selectOptions.Get(), ARow, &last->Scratch, AColumn, AUpdRowOptions, AFillRowOptions);
+        const String sql = Generate(gen, ARequest, AFillRowOptions);
+        if (sql == last->SQL && gen->GetCommandKind() == last->Kind &&
+            TQXDAptReusableCommand::SameShape(last->Params, &last->Scratch)) {
+          AFlags = gen->GetFlags();
+          ACommand = last->Command;
+          return;
+        }
+      }
+      AReuse->reset();
+    }
+  }
+
   IPtr<IQXPhysCommand> cmd;
   conn->CreateCommand(cmd);
-  cmd->SetTransaction(GetActualUpdateTransaction().Get());
+  cmd->SetTransaction(tx.Get());
   if (IPtr<IQXStanObject> obj = IPtr<IQXStanObject>::Query(cmd.Get())) obj->SetOwner(this, GetRequestName(ARequest));
   IPtr<IQXStanOptions> options = cmd->GetOptions();
   options->GetResourceOptions()->SetParamCreate(false);
@@ -456,35 +560,14 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
 
   IPtr<IQXPhysCommandGenerator> gen;
   conn->CreateCommandGenerator(gen, cmd.Get());
-  TQXDatSTable* table = ARow->GetTable();
-  gen->SetOptions(select->GetOptions().Get());
-  gen->SetTable(table);
-  gen->SetRow(ARow);
-  gen->SetParams(cmd->GetParams());
+  SetUpGenerator(gen.Get(), selectOptions.Get(), ARow, cmd->GetParams(), AColumn, AUpdRowOptions, AFillRowOptions);
   gen->SetMappingHandler(NewMappingHandler().Get());
-  gen->SetCol(AColumn == -1 ? nullptr : table->GetColumns()->GetItemsI(AColumn));
-  gen->SetUpdateRowOptions(AUpdRowOptions);
-  gen->SetFillRowOptions(AFillRowOptions);
-  String sql;
-  switch (ARequest) {
-    case AR::arInsert: sql = gen->GenerateInsert(); break;
-    case AR::arUpdate: sql = gen->GenerateUpdate(); break;
-    case AR::arDelete: sql = gen->GenerateDelete(); break;
-    case AR::arLock: sql = gen->GenerateLock(); break;
-    case AR::arUnlock: sql = gen->GenerateUnLock(); break;
-    case AR::arFetchRow:
-      sql = gen->GenerateSelect(!AFillRowOptions.Contains(FO::foAfterIns) && !AFillRowOptions.Contains(FO::foAfterUpd));
-      break;
-    case AR::arUpdateHBlobs: sql = gen->GenerateUpdateHBlobs(); break;
-    case AR::arFetchGenerators: sql = gen->GenerateFetchGenerators(); break;
-    default: break;
-  }
+  const String sql = Generate(gen.Get(), ARequest, AFillRowOptions);
   AFlags = gen->GetFlags();
   if (sql.empty()) return;
   cmd->SetCommandText(sql);
   cmd->SetCommandKind(gen->GetCommandKind());
 
-  IPtr<IQXStanOptions> selectOptions = select->GetOptions();
   options->GetFormatOptions()->Assign(selectOptions->GetFormatOptions());
   options->GetFetchOptions()->Assign(selectOptions->GetFetchOptions());
   options->GetUpdateOptions()->Assign(selectOptions->GetUpdateOptions());
@@ -514,6 +597,20 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
   fetch->SetAutoClose(true);
   fetch->SetAutoFetchAll(TQXAutoFetchAll::afAll);
   ACommand = cmd;
+  if (!AReuse) return;
+  auto next = std::make_unique<TQXDAptReusableCommand>();
+  next->Command = cmd;
+  next->Generator = gen;
+  next->Transaction = tx;
+  next->Table = ARow->GetTable();
+  next->Column = AColumn;
+  next->FillRowOptions = AFillRowOptions;
+  next->Options = std::move(stamp);
+  next->SQL = sql;
+  next->Kind = gen->GetCommandKind();
+  next->Params = TQXDAptReusableCommand::ShapeOf(cmd->GetParams());
+  next->Scratch.SetBindMode(TQXParamBindMode::pbByNumber);
+  *AReuse = std::move(next);
 }
 
 // =============================================================================================

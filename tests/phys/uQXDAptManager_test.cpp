@@ -485,34 +485,142 @@ TEST(DAptPost, BuiltCommandsAreKeptOnlyWhereTheirSQLCannotDependOnTheRow) {
     bool ChangedOnly;
     TQXLockMode Lock;
     AR Request;
+    bool Kept;  // in the request's slot
     size_t Prepares;
   };
   using UM = TUpdateMode;
   using LM = TQXLockMode;
   const Case cases[] = {
-      {"delete by key", UM::upWhereKeyOnly, false, LM::lmNone, AR::arDelete, 1},
-      {"delete by all", UM::upWhereAll, false, LM::lmNone, AR::arDelete, 2},
-      {"delete with a lock mode", UM::upWhereKeyOnly, false, LM::lmOptimistic, AR::arDelete, 2},
-      {"update by key, all columns", UM::upWhereKeyOnly, false, LM::lmNone, AR::arUpdate, 1},
-      {"update by key, changed columns", UM::upWhereKeyOnly, true, LM::lmNone, AR::arUpdate, 2},
-      {"update by changed", UM::upWhereChanged, false, LM::lmNone, AR::arUpdate, 2},
-      {"insert, all columns", UM::upWhereKeyOnly, false, LM::lmNone, AR::arInsert, 1},
-      {"insert, changed columns", UM::upWhereKeyOnly, true, LM::lmNone, AR::arInsert, 2},
+      {"delete by key", UM::upWhereKeyOnly, false, LM::lmNone, AR::arDelete, true, 1},
+      {"delete by all", UM::upWhereAll, false, LM::lmNone, AR::arDelete, false, 2},
+      {"delete with a lock mode", UM::upWhereKeyOnly, false, LM::lmOptimistic, AR::arDelete, false, 1},
+      {"update by key, all columns", UM::upWhereKeyOnly, false, LM::lmNone, AR::arUpdate, true, 1},
+      {"update by key, changed columns", UM::upWhereKeyOnly, true, LM::lmNone, AR::arUpdate, false, 2},
+      {"update by changed", UM::upWhereChanged, false, LM::lmNone, AR::arUpdate, false, 2},
+      {"insert, all columns", UM::upWhereKeyOnly, false, LM::lmNone, AR::arInsert, true, 1},
+      {"insert, changed columns", UM::upWhereKeyOnly, true, LM::lmNone, AR::arInsert, false, 2},
   };
+  // The second row differs where a row-dependent statement would show it: an old NULL, another
+  // changed column, an unassigned column. A command not kept is still shared by rows whose
+  // statements are the same (one prepare where they are).
   for (const Case& c : cases) {
     TAdaptEnv env;
     env.Update()->SetUpdateMode(c.Mode);
     env.Update()->SetUpdateChangedFields(c.ChangedOnly);
     env.Update()->SetLockMode(c.Lock);
-    TQXDatSRow* rows[2] = {env.Row1, env.Row2};
+    TQXDatSRow* rows[2] = {env.Row1, env.Fetch({3, Variant::Null(), 7})};
     for (int i = 0; i < 2; ++i) {
       TQXDatSRow* row = rows[i];
       if (c.Request == AR::arDelete) row->Delete();
-      if (c.Request == AR::arUpdate) TAdaptEnv::Edit(row, 1, u"z");
-      if (c.Request == AR::arInsert) row = env.Insert({10 + i, u"n", 1});
+      if (c.Request == AR::arUpdate) TAdaptEnv::Edit(row, 1 + i, i ? Variant(9) : Variant(u"z"));
+      if (c.Request == AR::arInsert) row = i ? env.Insert({11}) : env.Insert({10, u"n", 1});
       EXPECT_EQ(env.Post(row), EA::eaApplied) << c.Name;
     }
-    EXPECT_EQ(env.Prepares().size(), c.Prepares) << c.Name;
+    IQXDAptTableAdapter* a = env.Adapter.Get();
+    const IPtr<IQXPhysCommand> slot = c.Request == AR::arDelete   ? a->GetDeleteCommand()
+                                      : c.Request == AR::arUpdate ? a->GetUpdateCommand()
+                                                                  : a->GetInsertCommand();
+    EXPECT_EQ(static_cast<bool>(slot), c.Kept) << c.Name;
+    const Lines prepares = env.Prepares();
+    EXPECT_EQ(prepares.size(), c.Prepares) << c.Name;
+    if (prepares.size() == 2) {
+      EXPECT_NE(prepares[0], prepares[1]) << c.Name;
+    }
+  }
+}
+
+// A statement that may depend on the row is prepared again only when a row generates another one;
+// each run binds its own row's values.
+TEST(DAptPost, RowsGeneratingTheSameStatementShareOnePreparedCommand) {
+  struct Step {
+    int Row;  // 1..3; row 3 has no NAME
+    int Column;
+    Variant Value;
+    const char16_t* Prepared;  // nil: the command before runs again
+    const char16_t* Run;
+  };
+  using UM = TUpdateMode;
+  const struct {
+    const char* Name;
+    UM Mode;
+    std::vector<Step> Steps;
+  } cases[] = {
+      {"changed columns by key",
+       UM::upWhereKeyOnly,
+       {{1, 1, u"x", u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"NEW_NAME=x;OLD_ID=1"},
+        {2, 1, u"y", nullptr, u"NEW_NAME=y;OLD_ID=2"},
+        {1, 2, 8, u"UPDATE ORDERS SET QTY = ? WHERE ID = ?", u"NEW_QTY=8;OLD_ID=1"},
+        {2, 2, 9, nullptr, u"NEW_QTY=9;OLD_ID=2"}}},
+      {"old values of the changed columns",
+       UM::upWhereChanged,
+       {{1, 1, u"x", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME = ?", u"NEW_NAME=x;OLD_ID=1;OLD_NAME=a"},
+        {3, 1, u"z", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME IS NULL", u"NEW_NAME=z;OLD_ID=3"},
+        {2, 1, u"y", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME = ?", u"NEW_NAME=y;OLD_ID=2;OLD_NAME=b"},
+        {1, 1, u"w", nullptr, u"NEW_NAME=w;OLD_ID=1;OLD_NAME=x"}}},
+  };
+  for (const auto& c : cases) {
+    TAdaptEnv env;
+    env.Update()->SetUpdateMode(c.Mode);
+    env.Update()->SetUpdateChangedFields(true);
+    TQXDatSRow* rows[] = {env.Row1, env.Row2, env.Fetch({3, Variant::Null(), 7})};
+    TParamCapture capture;
+    Lines prepared, runs;
+    for (const Step& step : c.Steps) {
+      TQXDatSRow* row = rows[step.Row - 1];
+      TAdaptEnv::Edit(row, step.Column, step.Value);
+      EXPECT_EQ(env.Post(row), EA::eaApplied) << c.Name;
+      row->AcceptChanges();
+      if (step.Prepared) prepared.push_back(step.Prepared);
+      runs.push_back(step.Run);
+    }
+    EXPECT_EQ(env.Prepares(), prepared) << c.Name;
+    EXPECT_EQ(capture.Runs, runs) << c.Name;
+  }
+}
+
+// Between two rows generating the same statement: whatever the built command depends on beyond
+// its text makes the second row build and prepare its own.
+TEST(DAptPost, ASharedCommandIsBuiltAgainWhenWhatItWasBuiltFromChanges) {
+  const struct {
+    const char* Name;
+    size_t Prepares;
+    std::function<void(TAdaptEnv&)> Between;
+  } cases[] = {
+      {"nothing", 1, [](TAdaptEnv&) {}},
+      {"an option of the select command", 2, [](TAdaptEnv& AEnv) { AEnv.Update()->SetCountUpdatedRecords(false); }},
+      {"an option the select command inherits", 2,
+       [](TAdaptEnv& AEnv) { AEnv.Conn->GetOptions()->GetResourceOptions()->SetCmdExecTimeout(5000); }},
+      {"the transaction posting runs in", 2,
+       [](TAdaptEnv& AEnv) {
+         IPtr<IQXPhysTransaction> tx;
+         AEnv.Conn->CreateTransaction(tx);
+         AEnv.Select->SetTransaction(tx.Get());
+       }},
+      {"a reset of the adapter", 2, [](TAdaptEnv& AEnv) { AEnv.Adapter->Reset(); }},
+      {"an application command set and cleared", 2,
+       [](TAdaptEnv& AEnv) {
+         AEnv.Adapter->SetUpdateCommand(AEnv.AppCommand(u"UPDATE ORDERS SET NAME = 'q'").Get());
+         AEnv.Adapter->SetUpdateCommand(nullptr);
+       }},
+      {"a failed run", 2,
+       [](TAdaptEnv& AEnv) {
+         TestDriverScript().FailingRows = {{0, 1}};
+         TAdaptEnv::Edit(AEnv.Row2, 1, u"y");
+         EXPECT_NE(CatchQX([&] { AEnv.Post(AEnv.Row2); }).Code, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    TAdaptEnv env([](TStubDialect& ADialect) { ADialect.TxMultiple = true; });
+    env.Update()->SetUpdateChangedFields(true);
+    TQXDatSRow* last = env.Fetch({3, u"c", 7});
+    TAdaptEnv::Edit(env.Row1, 1, u"x");
+    EXPECT_EQ(env.Post(env.Row1), EA::eaApplied) << c.Name;
+    c.Between(env);
+    TAdaptEnv::Edit(last, 1, u"z");
+    EXPECT_EQ(env.Post(last), EA::eaApplied) << c.Name;
+    const Lines prepares = env.Prepares();
+    EXPECT_EQ(prepares.size(), c.Prepares) << c.Name;
+    for (const String& sql : prepares) EXPECT_EQ(sql, u"UPDATE ORDERS SET NAME = ? WHERE ID = ?") << c.Name;
   }
 }
 
