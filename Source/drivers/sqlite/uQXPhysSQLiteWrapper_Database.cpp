@@ -125,6 +125,7 @@ void TSQLiteDatabase::CloseQuiet() {
 
 void TSQLiteDatabase::SetHandle(sqlite3* AHandle) {
   FHandle = AHandle;
+  FTextIsUtf8 = -1;
   FLib->SetDatabaseHandle(this, AHandle);
   // The engine no longer calls the extensions of a closed connection.
   if (!AHandle) {
@@ -367,6 +368,15 @@ String TSQLiteDatabase::GetCharacterSet() {
   if (SameText(encoding, u"UTF-16le")) return u"UTF16-LE";
   if (SameText(encoding, u"UTF-16be")) return u"UTF16-BE";
   return u"<unknown>";
+}
+
+bool TSQLiteDatabase::GetTextIsUtf8() {
+  if (FTextIsUtf8 >= 0) return FTextIsUtf8 == 1;
+  // The read is a statement of its own: an application's authorizer or trace callback would see
+  // a statement it never ran.
+  if (FOnAuthorize || FTraceHooked) return false;
+  FTextIsUtf8 = GetCharacterSet() == u"UTF8" ? 1 : 0;
+  return FTextIsUtf8 == 1;
 }
 
 int TSQLiteDatabase::GetCacheSize() {
