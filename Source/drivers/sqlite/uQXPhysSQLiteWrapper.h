@@ -482,7 +482,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
 
   TQXBuffer FBuffer;
   TQXEncoder FEncoder;
-  int8_t FTextIsUtf8 = -1;  // -1: not read yet for this handle
+  // -1: not read yet for this handle. Atomic: commands of one connection may fetch on other threads.
+  std::atomic<int8_t> FTextIsUtf8{-1};
   int FBusyTimeout = 0;
   std::unique_ptr<TStringList> FExtensions;
   TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;

@@ -371,12 +371,14 @@ String TSQLiteDatabase::GetCharacterSet() {
 }
 
 bool TSQLiteDatabase::GetTextIsUtf8() {
-  if (FTextIsUtf8 >= 0) return FTextIsUtf8 == 1;
+  const int8_t known = FTextIsUtf8.load(std::memory_order_relaxed);
+  if (known >= 0) return known == 1;
   // The read is a statement of its own: an application's authorizer or trace callback would see
   // a statement it never ran.
   if (FOnAuthorize || FTraceHooked) return false;
-  FTextIsUtf8 = GetCharacterSet() == u"UTF8" ? 1 : 0;
-  return FTextIsUtf8 == 1;
+  const bool utf8 = GetCharacterSet() == u"UTF8";
+  FTextIsUtf8.store(utf8 ? 1 : 0, std::memory_order_relaxed);
+  return utf8;
 }
 
 int TSQLiteDatabase::GetCacheSize() {
