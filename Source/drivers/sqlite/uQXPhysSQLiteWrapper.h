@@ -413,6 +413,10 @@ class TSQLiteDatabase : public TSQLiteHandle {
   // The main schema's text encoding ("UTF8", "UTF16-LE", "UTF16-BE"), "<unknown>" when it cannot
   // be read.
   String GetCharacterSet();
+  // Whether the main schema stores texts as UTF-8, read once per handle; false when it cannot be
+  // read, or is not read yet while the authorizer or trace callbacks are installed. The engine
+  // keeps every text of a connection in the main schema's encoding.
+  bool GetTextIsUtf8();
   // The main schema's cache size setting; -1 when it cannot be read.
   int GetCacheSize();
   // The page codec's mode name of the main database (or of the attached schema ASchema),
@@ -478,6 +482,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
 
   TQXBuffer FBuffer;
   TQXEncoder FEncoder;
+  // -1: not read yet for this handle. Atomic: commands of one connection may fetch on other threads.
+  std::atomic<int8_t> FTextIsUtf8{-1};
   int FBusyTimeout = 0;
   std::unique_ptr<TStringList> FExtensions;
   TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;
@@ -781,6 +787,15 @@ class TSQLiteColumn : public TSQLiteStmtVar {
  protected:
   bool InternalGetData(int AClass, TSQLiteRawValue* ARaw) override;
   String GetDisplayName() const override;
+
+ private:
+  // The current row's value as UTF-16 text and its length in characters; valid until the next
+  // step or the next text read of this column.
+  const char16_t* ReadText(int& ALength);
+
+  // An ASCII text of a UTF-8 file widened here: the engine's own UTF-16 form costs an allocation
+  // and a conversion per value.
+  std::u16string FText;
 };
 
 // An argument or result of a user function or virtual table.

@@ -125,6 +125,7 @@ void TSQLiteDatabase::CloseQuiet() {
 
 void TSQLiteDatabase::SetHandle(sqlite3* AHandle) {
   FHandle = AHandle;
+  FTextIsUtf8 = -1;
   FLib->SetDatabaseHandle(this, AHandle);
   // The engine no longer calls the extensions of a closed connection.
   if (!AHandle) {
@@ -367,6 +368,17 @@ String TSQLiteDatabase::GetCharacterSet() {
   if (SameText(encoding, u"UTF-16le")) return u"UTF16-LE";
   if (SameText(encoding, u"UTF-16be")) return u"UTF16-BE";
   return u"<unknown>";
+}
+
+bool TSQLiteDatabase::GetTextIsUtf8() {
+  const int8_t known = FTextIsUtf8.load(std::memory_order_relaxed);
+  if (known >= 0) return known == 1;
+  // The read is a statement of its own: an application's authorizer or trace callback would see
+  // a statement it never ran.
+  if (FOnAuthorize || FTraceHooked) return false;
+  const bool utf8 = GetCharacterSet() == u"UTF8";
+  FTextIsUtf8.store(utf8 ? 1 : 0, std::memory_order_relaxed);
+  return utf8;
 }
 
 int TSQLiteDatabase::GetCacheSize() {

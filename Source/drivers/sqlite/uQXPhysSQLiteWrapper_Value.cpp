@@ -536,9 +536,8 @@ bool TSQLiteColumn::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
   if (type == SQLITE_NULL) return false;
   if (type == SQLITE_TEXT && (FStmt->GetStrsTrim() || FStmt->GetStrsEmpty2Null())) {
     // Decided on the stored text, so that every kind and IsNull read the same value.
-    if (tracing) FStmt->Trace(CColumnCalls[SQLITE_TEXT], {u"stmt", stmt, u"iCol", FIndex});
-    const auto* text = static_cast<const char16_t*>(lib->Fsqlite3_column_text(stmt, FIndex));
-    int len = lib->Fsqlite3_column_bytes(stmt, FIndex) / 2;
+    int len;
+    const char16_t* text = ReadText(len);
     if (FStmt->GetStrsTrim())
       while (len > 0 && text[len - 1] < 33) --len;
     if (len == 0 && FStmt->GetStrsEmpty2Null()) return false;
@@ -549,6 +548,11 @@ bool TSQLiteColumn::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
   }
   if (!ARaw) return true;
   const int cls = AClass ? AClass : type;
+  if (cls == SQLITE_TEXT) {
+    ARaw->Class = SQLITE_TEXT;
+    ARaw->Data = ReadText(ARaw->Size);
+    return true;
+  }
   if (tracing) FStmt->Trace(CColumnCalls[cls], {u"stmt", stmt, u"iCol", FIndex});
   ReadAs(
       cls, *ARaw, [&] { return lib->Fsqlite3_column_int64(stmt, FIndex); },
@@ -558,6 +562,30 @@ bool TSQLiteColumn::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
       [&] { return lib->Fsqlite3_column_blob(stmt, FIndex); },
       [&] { return lib->Fsqlite3_column_bytes_row(stmt, FIndex); });
   return true;
+}
+
+const char16_t* TSQLiteColumn::ReadText(int& ALength) {
+  TSQLiteLib* lib = FStmt->GetLib();
+  sqlite3_stmt* stmt = FStmt->GetStmtHandle();
+  if (FStmt->GetTracing()) {
+    // Traced reads are the engine's own calls, as the trace names them.
+    FStmt->Trace(CColumnCalls[SQLITE_TEXT], {u"stmt", stmt, u"iCol", FIndex});
+  } else if (FDatabase->GetTextIsUtf8()) {
+    // A UTF-8 text is where the engine keeps it: no conversion, no allocation. Its UTF-16 form
+    // differs from a char-by-char widening only past ASCII, which the engine converts as before.
+    const auto* utf8 = lib->Fsqlite3_column_text8(stmt, FIndex);
+    const int bytes = lib->Fsqlite3_column_bytes_row(stmt, FIndex);
+    if (utf8 != nullptr && std::all_of(utf8, utf8 + bytes, [](unsigned char C) { return C < 0x80; })) {
+      if (FText.size() < static_cast<size_t>(bytes)) FText.resize(static_cast<size_t>(bytes));
+      std::copy(utf8, utf8 + bytes, FText.begin());
+      ALength = bytes;
+      return FText.data();
+    }
+  }
+  // The pointer first, then its length: the engine converts on the first call.
+  const auto* text = static_cast<const char16_t*>(lib->Fsqlite3_column_text(stmt, FIndex));
+  ALength = lib->Fsqlite3_column_bytes(stmt, FIndex) / 2;
+  return text;
 }
 
 String TSQLiteColumn::GetDisplayName() const {

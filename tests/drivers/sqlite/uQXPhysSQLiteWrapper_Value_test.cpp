@@ -214,6 +214,56 @@ TEST_F(SQLiteValue, TrimmingAndEmptyTextsApplyToColumnsAndParametersAndIsNullAgr
   }
 }
 
+TEST_F(SQLiteValue, ColumnTextsReadAlikeFromUtf8AndUtf16Files) {
+  // Row after row of one column: a shorter text after a longer one, a zero character inside, texts
+  // past ASCII, a number and a BLOB read as text, and (a UTF-16 file keeps it as bound) an
+  // unpaired surrogate.
+  const String texts[] = {u"abcdef", u"ab", String(u"a\0b", 3), u"h\u00E9llo", u"a\U0001F600b"};
+  const String surrogate = u"a\xD800" u"b";
+  for (const bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16 file" : "UTF-8 file");
+    TSQLiteDatabase db(&Lib, nullptr, nullptr);
+    db.Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+    sqlite3* h = db.GetDBHandle();
+    ASSERT_EQ(sqlite3_exec(h, utf16 ? "PRAGMA encoding = 'UTF-16le'" : "PRAGMA encoding = 'UTF-8'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h, "CREATE TABLE t(n INTEGER PRIMARY KEY, v)", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<String> expected(std::begin(texts), std::end(texts));
+    if (utf16) expected.push_back(surrogate);
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "INSERT INTO t(v) VALUES (?)", -1, &insert, nullptr), SQLITE_OK);
+    for (const String& text : expected) {
+      sqlite3_bind_text16(insert, 1, text.data(), int(text.size() * 2), SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ASSERT_EQ(sqlite3_exec(h, "INSERT INTO t(v) VALUES (42); INSERT INTO t(v) VALUES (x'414243')", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    // A BLOB read as text is its bytes in the file's encoding (an odd last byte is no character).
+    expected.insert(expected.end(), {u"42", utf16 ? String(u"\x4241") : String(u"ABC")});
+
+    TSQLiteStatement stmt(&db, nullptr);
+    stmt.Prepare(u"SELECT v, v FROM t ORDER BY n");
+    auto* first = new TSQLiteColumn(stmt.GetColumns(), K::etUString);
+    auto* second = new TSQLiteColumn(stmt.GetColumns(), K::etUString);
+    stmt.Execute();
+    size_t row = 0;
+    for (; stmt.Fetch(); ++row) {
+      ASSERT_LT(row, expected.size());
+      void* p = nullptr;
+      int n = 0;
+      ASSERT_TRUE(first->GetData(p, n, true));
+      // A text read by reference outlives the read of another column.
+      EXPECT_EQ(second->GetAsWideString(), expected[row]) << row;
+      EXPECT_EQ(String(static_cast<const char16_t*>(p), size_t(n)), expected[row]) << row;
+    }
+    EXPECT_EQ(row, expected.size());
+  }
+}
+
 TEST_F(SQLiteValue, FunctionArgumentsAndResultsAreNotTrimmed) {
   EchoKind = K::etUString;
   EchoByRef = true;
