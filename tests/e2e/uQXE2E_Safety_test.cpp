@@ -5,22 +5,17 @@
 // holds all of that post or none of it.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "RtlFiles.h"
 #include "uQXDAptIntf.h"
 #include "uQXDatSManager.h"
 #include "uQXMoniFlatFile.h"
@@ -42,51 +37,6 @@ namespace {
 const char16_t C_Marker[] = u"Zq7Marker-";
 // The rows a filled table holds.
 constexpr int C_Rows = 3000;
-
-// A folder of its own under the temporary folder, removed with everything in it.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string tmpl = Utf8Encode(GetTempDir()) + "/qxe2e.XXXXXX";
-    if (::mkdtemp(tmpl.data())) FPath = tmpl;
-  }
-  ~TTempFolder() { Remove(FPath); }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  String File(const char* AName) const { return Utf8ToString(FPath + "/" + AName); }
-  // Every regular file of the folder, by name.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(FPath.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        struct stat st;
-        if (::stat((FPath + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(e->d_name);
-      }
-      ::closedir(d);
-    }
-    return names;
-  }
-  std::string Bytes(const std::string& AName) const {
-    std::ifstream in(FPath + "/" + AName, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  static void Remove(const std::string& APath) {
-    if (APath.empty()) return;
-    if (DIR* d = ::opendir(APath.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n != "." && n != "..") ::unlink((APath + "/" + n).c_str());
-      }
-      ::closedir(d);
-    }
-    ::rmdir(APath.c_str());
-  }
-
-  std::string FPath;
-};
 
 // The text in the two forms the engine may store it in.
 bool HoldsText(const std::string& ABytes, const String& AText) {

@@ -8,8 +8,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
@@ -26,6 +29,37 @@
 namespace QuonixTest {
 
 using namespace Quonix;
+
+// A folder of its own under the temporary folder, removed with everything in it.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qxe2eXXXXXX").string();
+    if (::mkdtemp(tmpl.data())) FPath = tmpl;
+  }
+  ~TTempFolder() {
+    if (!FPath.empty()) std::filesystem::remove_all(FPath);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  bool Made() const { return !FPath.empty(); }
+  String File(const char* AName) const { return Utf8ToString((FPath / AName).string()); }
+  // The regular files of the folder itself, by name.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FPath))
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    return names;
+  }
+  std::string Bytes(const std::string& AName) const {
+    std::ifstream in(FPath / AName, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::filesystem::path FPath;
+};
 
 // A command of AConn for ASQL; running it once; the rows it answers in a new local table defined
 // from its result set; the first value of its first row as text (empty without rows).
@@ -56,11 +90,9 @@ class E2ETest : public testing::Test {
   static constexpr const char16_t* C_Cipher = u"aes-256";
 
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qxe2eXXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    FRoot = tmpl;
+    ASSERT_TRUE(FFolder.Made());
     // The definition file holds the password: it lives beside the data folder, not in it.
-    std::filesystem::create_directory(FRoot / "data");
+    std::filesystem::create_directory(Utf8Encode(Path("data")));
 
     // The flat-file link's client is the process's one.
     FTraceLink = std::make_unique<TQXMoniFlatFileClientLink>();
@@ -92,10 +124,9 @@ class E2ETest : public testing::Test {
       FTrace = nullptr;
     }
     FTraceLink.reset();
-    if (!FRoot.empty()) std::filesystem::remove_all(FRoot);
   }
 
-  String Path(const char* AName) const { return Utf8ToString((FRoot / AName).string()); }
+  String Path(const char* AName) const { return FFolder.File(AName); }
   String DatabaseFile() const { return Path("data/orders.db"); }
   String TraceFile() const { return Path("data/trace.txt"); }
   // The process's flat-file client, tracing into TraceFile() during the test.
@@ -173,7 +204,7 @@ class E2ETest : public testing::Test {
     defs->Save(false);
   }
 
-  std::filesystem::path FRoot;
+  TTempFolder FFolder;
   // The links an application drops in: the SQLite driver, and tracing to a file.
   std::unique_ptr<TQXPhysSQLiteDriverLink> FDriverLink;
   std::unique_ptr<TQXMoniFlatFileClientLink> FTraceLink;
