@@ -122,6 +122,11 @@ class TQXDAptTableAdapter : public TQXObject,
 
   // Name matching for the mapping handler and the list lookups.
   bool MatchesName(const Variant& AName, TQXPhysNameKind AKind);
+  // An adapter without a result-set position cannot tell by position whether a result set is
+  // its own: it leaves the answer to the name (a "not mine" would drop its own select's table).
+  bool UnknownByID(TQXPhysNameKind AKind) const {
+    return AKind == TQXPhysNameKind::nkID && FSourceRecordSetID == -1;
+  }
 
   // The transaction posting runs in: the first of the own (or schema) update transaction, the
   // own (or schema) transaction, the select command's, the select connection's current one.
@@ -222,11 +227,6 @@ class TQXDAptTableAdapter : public TQXObject,
   void AttachCommand(IQXPhysCommand* ACommand);
   static void DetachCommand(IQXPhysCommand* ACommand);
   void UnbindTable();
-  // An adapter without a result-set position cannot tell by position whether a result set is
-  // its own: it leaves the answer to the name (a "not mine" would drop its own select's table).
-  bool UnknownByID(TQXPhysNameKind AKind) const {
-    return AKind == TQXPhysNameKind::nkID && FSourceRecordSetID == -1;
-  }
   IQXDAptSchemaAdapter* GetSchemaAdapter() const { return FMappings ? FMappings->GetSchemaAdapter() : nullptr; }
   IPtr<IQXPhysCommand> CheckSelectCommand();
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});

@@ -28,7 +28,7 @@ TQXDAptTableAdapter* MappedAdapter(TQXDAptTableAdapters& AList, const Variant& A
   if (AKind != NK::nkID) return AList.Find(ATable, AKind);
   for (int i = 0; i < AList.GetCount(); ++i) {
     TQXDAptTableAdapter* adapter = AList.GetItem(i);
-    if (adapter->GetSourceRecordSetID() != -1 && adapter->MatchesName(ATable, AKind)) return adapter;
+    if (!adapter->UnknownByID(AKind) && adapter->MatchesName(ATable, AKind)) return adapter;
   }
   AResult = MR::mrDefault;
   return nullptr;
