@@ -575,11 +575,18 @@ const char16_t* TSQLiteColumn::ReadText(int& ALength) {
     // differs from a char-by-char widening only past ASCII, which the engine converts as before.
     const auto* utf8 = lib->Fsqlite3_column_text8(stmt, FIndex);
     const int bytes = lib->Fsqlite3_column_bytes_row(stmt, FIndex);
-    if (utf8 != nullptr && std::all_of(utf8, utf8 + bytes, [](unsigned char C) { return C < 0x80; })) {
+    if (utf8 != nullptr) {
+      // Widened in one pass; the first byte past ASCII hands the text to the engine.
       if (FText.size() < static_cast<size_t>(bytes)) FText.resize(static_cast<size_t>(bytes));
-      std::copy(utf8, utf8 + bytes, FText.begin());
-      ALength = bytes;
-      return FText.data();
+      int i = 0;
+      while (i < bytes && utf8[i] < 0x80) {
+        FText[static_cast<size_t>(i)] = utf8[i];
+        ++i;
+      }
+      if (i == bytes) {
+        ALength = bytes;
+        return FText.data();
+      }
     }
   }
   // The pointer first, then its length: the engine converts on the first call.
