@@ -1,0 +1,18 @@
+// The one start-up file of Quonix_Comp. Units initialize here in this order when the library is
+// loaded and finalize in reverse order when it is unloaded. Units that do not exist yet, or have
+// nothing to register, are absent from the lists below.
+
+namespace Quonix {
+
+namespace {
+
+void CompInitialize() {}
+
+void CompFinalize() {}
+
+__attribute__((constructor)) void QuonixCompLoad() { CompInitialize(); }
+__attribute__((destructor)) void QuonixCompUnload() { CompFinalize(); }
+
+}  // namespace
+
+}  // namespace Quonix
