@@ -28,6 +28,8 @@ const char16_t* const C_Masked = u"*****";
 // The characters that make BuildString enclose a value in braces.
 bool NeedsBraces(StringView AValue, const TQXParseFmtSettings& AFmt) {
   static constexpr StringView C_Special = u"!()*,;=?[]{}@";
+  // Outer blanks of a bare value are cut when the text is read.
+  if (!AValue.empty() && (AValue.front() <= u' ' || AValue.back() <= u' ')) return true;
   for (WideChar c : AValue)
     if (C_Special.find(c) != StringView::npos || c == AFmt.FDelimiter || c == AFmt.FQuote ||
         c == AFmt.FQuote1 || c == AFmt.FQuote2)
@@ -313,7 +315,7 @@ IPtr<IQXStanDefinition> TQXDefinition::GetParentDefinition() {
 
 String TQXDefinition::GetAsString(const String& AName) {
   const int i = FParams->IndexOfName(AName);
-  if (i >= 0) return Trim(FParams->GetValueFromIndex(i));
+  if (i >= 0) return FParams->GetValueFromIndex(i);
   ResolveParent();
   return FParentDefinition ? FParentDefinition->GetAsString(AName) : String();
 }
@@ -367,7 +369,8 @@ void TQXDefinition::SetOwnLine(const String& AName, const String& AValue) { FPar
 
 void TQXDefinition::SetAsString(const String& AName, const String& AValue) {
   CheckModify();
-  const String value = Trim(AValue);
+  // Kept as given: a password may begin or end with blanks.
+  const String& value = AValue;
   if (GetAsString(AName) == value) return;
   WithinUpdate(*FParams, [&] {
     if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), value)) {
