@@ -526,22 +526,23 @@ void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQ
   alignas(16) uint8_t local[64];
   void* data = local;
   int size = sizeof(local);
-  if (!AInfo.FVar->GetData(data, size, TravelsByRef(AInfo.FOutSQLDataType))) return;
-  if (ADestType == AInfo.FOutDataType) {
-    ARow->SetData(AColumn, data, static_cast<uint32_t>(size));
-    return;
-  }
-  uint32_t capacity, length;
-  void* dest = ConversionBuffer(static_cast<uint32_t>(size), capacity);
+  uint32_t length;
   try {
-    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FOutDataType, ADestType, data, static_cast<uint32_t>(size),
-                                                 dest, capacity, length);
+    if (!AInfo.FVar->GetData(data, size, TravelsByRef(AInfo.FOutSQLDataType))) return;
+    length = static_cast<uint32_t>(size);
+    if (ADestType != AInfo.FOutDataType) {
+      uint32_t capacity;
+      void* dest = ConversionBuffer(length, capacity);
+      FOptions->GetFormatOptions()->ConvertRawData(AInfo.FOutDataType, ADestType, data, length, dest, capacity,
+                                                   length);
+      data = dest;
+    }
   } catch (EQXException& e) {
-    // SQLite keeps any integer in any column: the column's declared type must not wrap it.
+    // SQLite keeps any number in any column: the column's declared type must not wrap it.
     if (e.GetQXCode() == CRangeError) e.SetMessage(e.GetMessage() + u" (column [" + AInfo.FName + u"])");
     throw;
   }
-  ARow->SetData(AColumn, dest, length);
+  ARow->SetData(AColumn, data, length);
 }
 
 uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {

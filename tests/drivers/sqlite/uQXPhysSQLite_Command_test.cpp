@@ -295,6 +295,8 @@ TEST_F(SQLiteCommandTest, NumbersComeBackWholeOrFailTheFetch) {
       {u"WORD", u"-1", T::dtUInt16, nullptr},
       {u"INT UNSIGNED", u"-1", T::dtUInt32, nullptr},
       {u"INTEGER", u"-2147483648", T::dtInt32, u"-2147483648"},
+      {u"BIGINT", u"1e300", T::dtInt64, nullptr},
+      {u"BIGINT", u"-1e19", T::dtInt64, nullptr},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Utf8Encode(c.Declared) + " " + Utf8Encode(c.Stored));
