@@ -320,12 +320,13 @@ String TQXDefinition::GetAsString(const String& AName) {
   return FParentDefinition ? FParentDefinition->GetAsString(AName) : String();
 }
 
+// The typed readers look past blanks around the text, which the string reader keeps.
 bool TQXDefinition::GetAsBoolean(const String& AName) {
-  const String v = GetAsString(AName);
+  const String v = Trim(GetAsString(AName));
   return !v.empty() && (v[0] == u'T' || v[0] == u't' || v[0] == u'Y' || v[0] == u'y');
 }
 
-int TQXDefinition::GetAsInteger(const String& AName) { return StrToIntDef(GetAsString(AName), 0); }
+int TQXDefinition::GetAsInteger(const String& AName) { return StrToIntDef(Trim(GetAsString(AName)), 0); }
 
 String TQXDefinition::GetAsPlatformString(const String& AName) {
   // Platform-specific keys carry the suffix of this platform.
@@ -370,14 +371,13 @@ void TQXDefinition::SetOwnLine(const String& AName, const String& AValue) { FPar
 void TQXDefinition::SetAsString(const String& AName, const String& AValue) {
   CheckModify();
   // Kept as given: a password may begin or end with blanks.
-  const String& value = AValue;
-  if (GetAsString(AName) == value) return;
+  if (GetAsString(AName) == AValue) return;
   WithinUpdate(*FParams, [&] {
-    if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), value)) {
+    if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), AValue)) {
       const int i = FParams->IndexOfName(AName);
       if (i >= 0) FParams->Delete(i);
     } else {
-      SetOwnLine(AName, value);
+      SetOwnLine(AName, AValue);
     }
   });
 }
