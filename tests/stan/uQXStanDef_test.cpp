@@ -345,6 +345,27 @@ TEST_F(DefFile, UniqueNamesParentsAndMissingFile) {
   EXPECT_EQ(ErrorCode([&] { temp->MarkPersistent(); }), 252);
 }
 
+TEST_F(DefFile, ValuesComeBackFromTheFileAsGiven) {
+  // The file cuts blanks around a bare value: values with them, and values that are themselves
+  // in double quotes, are written in double quotes; a file written before reads as it did.
+  WriteFile("[Old]\nA=\"x\"\nB=\"\"\nC=plain\n");
+  const char16_t* const values[] = {u" p w ", u"\t", u" ", u"\"x\"", u"\" x \"", u"\"\"", u"\"", u"a\"b", u"plain"};
+  {
+    IPtr<IQXStanDefinitions> list = NewList();
+    IPtr<IQXStanDefinition> def = list->Add();
+    def->SetName(u"New");
+    for (size_t i = 0; i < std::size(values); ++i) def->SetAsString(u"V" + IntToStr(static_cast<int>(i)), values[i]);
+    def->MarkPersistent();
+    list->Save(true);
+  }
+  IPtr<IQXStanDefinitions> again = NewList();
+  IPtr<IQXStanDefinition> def = again->FindDefinition(u"New");
+  ASSERT_TRUE(def);
+  for (size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(def->GetAsString(u"V" + IntToStr(static_cast<int>(i))), values[i]) << i;
+  EXPECT_EQ(Lines(again->FindDefinition(u"Old").Get()), u"A=\"x\"|B=\"\"|C=plain|Name=Old");
+}
+
 TEST_F(DefFile, IniStateTable) {
   WriteFile("[B]\nDriverID=MSSQL2000\nServer=s\n[A]\nDriverID=SQLite\nDatabase=a.db\n[C]\nX=1\n");
   IPtr<IQXStanDefinitions> list = NewList();
