@@ -2,13 +2,16 @@
 // loaded and finalize in reverse order when it is unloaded. Units that do not exist yet, or have
 // nothing to register, are absent from the lists below.
 
+#include "uQXCompClient.h"
+
 namespace Quonix {
 
 namespace {
 
 void CompInitialize() {}
 
-void CompFinalize() {}
+// uQXCompClient: an automatically created manager goes, with its temporary connections.
+void CompFinalize() { QXCompClientFinalize(); }
 
 __attribute__((constructor)) void QuonixCompLoad() { CompInitialize(); }
 __attribute__((destructor)) void QuonixCompUnload() { CompFinalize(); }
