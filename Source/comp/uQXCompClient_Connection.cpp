@@ -203,7 +203,7 @@ void TQXCustomConnection::DoValidateName(const String& AName) {
 }
 
 String TQXCustomConnection::GetConnectionString() const {
-  String text = Trim(FParams->BuildString(GetParams()));
+  String text = Trim(FParams->BuildString(nullptr));
   const String defName = GetConnectionDefName();
   if (!defName.empty() && SameText(text, String(C_ConnectionDef) + u"=" + defName)) return defName;
   return text;
@@ -213,7 +213,7 @@ void TQXCustomConnection::SetConnectionString(const String& AValue) {
   SetConnected(false);
   GetParams()->Clear();
   if (AValue.find(u'=') != String::npos)
-    FParams->ParseString(AValue, GetParams());
+    FParams->ParseString(AValue, nullptr);
   else
     SetConnectionDefName(AValue);
 }
