@@ -1,6 +1,7 @@
 // The manager and the connection component over real SQLite files: connecting by a saved
 // definition's name, by driver and parameters and by connection string; definition option keys;
 // transactions; the flat-file trace of a login with a typed password.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -48,6 +49,13 @@ std::string FileBytes(const String& AFile) {
 // everything is removed at the end.
 class CompSQLite : public testing::Test {
  protected:
+  // Each test's manager closes the driver manager at its end, which unloads the engine library.
+  // The suite keeps the engine mapped, as a program linking it does: the page codec binds to one
+  // engine per process and does not follow an engine loaded again at another address.
+  static void SetUpTestSuite() {
+    static void* engine = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(engine, nullptr);
+  }
   void SetUp() override {
     FManager = std::make_unique<TQXManager>();
     FManager->Open();
