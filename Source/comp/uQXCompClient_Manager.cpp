@@ -126,11 +126,8 @@ TQXCustomManager::TQXCustomManager(TComponent* AOwner) : TQXComponent(AOwner) {
     previous->FConnections.clear();
     previous->FCachedConnection = nullptr;
   }
-  for (TQXCustomConnection* conn : FConnections) {
-    previous->RemoveFreeNotification(conn);
+  for (TQXCustomConnection* conn : FConnections)
     if (conn->GetOwner() == previous) InsertComponent(conn);
-    conn->FreeNotification(this);
-  }
   delete previous;
 }
 
@@ -173,17 +170,6 @@ bool TQXCustomManager::QXGetInterface(const TGUID& AIID, void** AObj) {
   return TQXComponent::QXGetInterface(AIID, AObj);
 }
 
-void TQXCustomManager::Notification(TComponent* AComponent, TOperation AOperation) {
-  TQXComponent::Notification(AComponent, AOperation);
-  if (AOperation != TOperation::opRemove) return;
-  TWriteLockGuard write(*FLock);
-  auto it = std::find_if(FConnections.begin(), FConnections.end(),
-                         [&](TQXCustomConnection* c) { return static_cast<TComponent*>(c) == AComponent; });
-  if (it == FConnections.end()) return;
-  if (FCachedConnection.load() == *it) FCachedConnection = nullptr;
-  FConnections.erase(it);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Activation
 
@@ -200,13 +186,16 @@ TQXPhysManagerState TQXCustomManager::GetState() {
 }
 
 void TQXCustomManager::SetActive(bool AValue) {
-  if (GetComponentState().Contains(TComponentStateItem::csLoading)) {
-    FStreamedActive = AValue;
-    return;
-  }
   std::lock_guard activation(FActivation);
   {
     TReadLockGuard read(*FLock);
+    // The component state is read under the lock: the temporary connections this manager owns
+    // change it (through the class library's ownership notices) as they come and go, under the
+    // write lock.
+    if (GetComponentState().Contains(TComponentStateItem::csLoading)) {
+      FStreamedActive = AValue;
+      return;
+    }
     if (AValue == GetActive()) return;
     TWriteLockGuard write(*FLock);
     // The upgrade gave up the read hold while it waited: test again what it read.
@@ -295,16 +284,13 @@ void TQXCustomManager::AddConnection(TQXCustomConnection* AConnection) {
   TWriteLockGuard write(*FLock);
   if (std::find(FConnections.begin(), FConnections.end(), AConnection) != FConnections.end()) return;
   FConnections.push_back(AConnection);
-  AConnection->FreeNotification(this);
 }
 
 void TQXCustomManager::RemoveConnection(TQXCustomConnection* AConnection) {
   TWriteLockGuard write(*FLock);
   if (FCachedConnection.load() == AConnection) FCachedConnection = nullptr;
   auto it = std::find(FConnections.begin(), FConnections.end(), AConnection);
-  if (it == FConnections.end()) return;
-  AConnection->RemoveFreeNotification(this);
-  FConnections.erase(it);
+  if (it != FConnections.end()) FConnections.erase(it);
 }
 
 void TQXCustomManager::RenameConnection(TQXCustomConnection* AConnection, const String& AName) {

@@ -106,7 +106,9 @@ class TQXCustomManager : public TQXComponent, public IQXStanOptions {
   void SetUpdateOptions(TQXUpdateOptions* AValue) { GetUpdateOptions()->Assign(AValue); }
   void SetResourceOptions(TQXResourceOptions* AValue) { GetResourceOptions()->Assign(AValue); }
 
-  // ---- The connection registry. Every connection component adds itself when it is made.
+  // ---- The connection registry. Every connection component adds itself when it is made and
+  // removes itself when it goes. No free notification links them: it would change the manager's
+  // component state from the thread that makes the connection, while other threads read it.
   void AddConnection(TQXCustomConnection* AConnection);
   void RemoveConnection(TQXCustomConnection* AConnection);
   int GetConnectionCount();
@@ -183,7 +185,6 @@ class TQXCustomManager : public TQXComponent, public IQXStanOptions {
   virtual void DoStartup();
 
   bool QXGetInterface(const TGUID& AIID, void** AObj) override;
-  void Notification(TComponent* AComponent, TOperation AOperation) override;
 
  private:
   friend class TQXCustomConnection;
