@@ -390,3 +390,97 @@ TEST(CompConnection, TransactionsRunOnTheCurrentTransactionWithTheirEvents) {
   conn->GetTopResourceOptions()->SetAutoConnect(false);
   EXPECT_EQ(CatchQX([&] { conn->Commit(); }).Code, 505);
 }
+
+namespace {
+
+// A component that offers a login dialog, as the dialogs' login-dialog component does.
+class TLoginDialogComponent : public TComponent {
+  QX_COMPONENT_CLASS(TLoginDialogComponent, TComponent)
+ public:
+  using TComponent::TComponent;
+  IPtr<IQXGUIxLoginDialog> Dialog = MakeIntf<TStubLoginDialog, IQXGUIxLoginDialog>();
+
+ protected:
+  bool QXGetInterface(const TGUID& AIID, void** AObj) override {
+    if (!(AIID == IQXGUIxLoginDialog::IID)) return TComponent::QXGetInterface(AIID, AObj);
+    Dialog->_AddRef();
+    *AObj = Dialog.Get();
+    return true;
+  }
+};
+
+}  // namespace
+
+// An assigned LoginDialog component serves instead of the factory's dialog and keeps its
+// definition; once the component is gone the property is clear again.
+TEST(CompConnection, AnAssignedLoginDialogComponentServesTheLogin) {
+  TCompScope scope;
+  TLoginDialogScope dialogs;
+  std::unique_ptr<TQXConnection> conn = TestConnection(u"Assigned");
+  auto dialog = std::make_unique<TLoginDialogComponent>();
+  conn->SetLoginDialog(dialog.get());
+  TStubLoginDialog::Password = u"typed";
+  conn->Open();
+  EXPECT_EQ(TStubLoginDialog::Executes, 1);
+  EXPECT_EQ(TStubLoginDialog::HeldAfter, u"def") << "an assigned dialog keeps the definition";
+  EXPECT_EQ(dialog->Dialog->GetConnectionDef().Get(), conn->GetResultConnectionDef());
+  conn->Close();
+  dialog.reset();
+  EXPECT_EQ(conn->GetLoginDialog(), nullptr);
+  conn->Open();
+  EXPECT_EQ(TStubLoginDialog::HeldAfter, u"nil") << "the factory's dialog again";
+}
+
+// A Connected read from a stream applies when the manager's and the component's stored usage
+// both allow it where the component runs.
+TEST(CompConnection, AStreamedConnectedFollowsTheStoredUsage) {
+  TCompScope scope;
+  TQXManager manager;
+  using U = TQXStoredActivationUsageItem;
+  struct Case {
+    TQXStoredActivationUsage Manager, Component;
+    bool Designing, Connected;
+  };
+  const Case cases[] = {
+      {{U::auDesignTime, U::auRunTime}, {U::auDesignTime, U::auRunTime}, false, true},
+      {{U::auDesignTime, U::auRunTime}, {U::auDesignTime}, false, false},
+      {{U::auDesignTime}, {U::auDesignTime, U::auRunTime}, false, false},
+      {{U::auDesignTime}, {U::auDesignTime}, true, true},
+      {{U::auRunTime}, {U::auDesignTime, U::auRunTime}, true, false},
+  };
+  for (const Case& c : cases) {
+    manager.SetActiveStoredUsage(c.Manager);
+    std::unique_ptr<TQXConnection> conn = TestConnection(u"Streamed");
+    conn->SetConnectedStoredUsage(c.Component);
+    conn->SetDesigning(c.Designing);
+    conn->BeginReading();
+    conn->SetConnected(true);
+    EXPECT_FALSE(conn->GetConnected()) << "not while reading";
+    conn->EndReading();
+    conn->Loaded();
+    EXPECT_EQ(conn->GetConnected(), c.Connected);
+  }
+}
+
+TEST(CompConnection, AssignCopiesSettingsAndHandlersButNotTheName) {
+  TCompScope scope;
+  std::unique_ptr<TQXConnection> source = TestConnection(u"Source");
+  source->GetParams()->SetValues(u"Database", u"copied.db");
+  source->GetFetchOptions()->SetRowsetSize(9);
+  source->GetTxOptions()->SetReadOnly(true);
+  source->SetLoginPrompt(false);
+  int errors = 0;
+  source->OnError = [&](TObject*, IQXStanObject*, std::unique_ptr<Exception>&) { ++errors; };
+  std::unique_ptr<TQXConnection> target = TestConnection(u"Target");
+  target->Open();
+  target->Assign(source.get());
+  EXPECT_FALSE(target->GetConnected());
+  EXPECT_EQ(target->GetConnectionName(), u"Target");
+  EXPECT_EQ(target->GetParams()->GetValues(u"Database"), u"copied.db");
+  EXPECT_EQ(target->GetFetchOptions()->GetRowsetSize(), 9);
+  EXPECT_TRUE(target->GetTxOptions()->GetReadOnly());
+  EXPECT_FALSE(target->GetLoginPrompt());
+  target->GetTopResourceOptions()->SetAutoConnect(false);
+  CatchQX([&] { target->CheckActive(); });
+  EXPECT_EQ(errors, 1) << "the copied OnError heard the target's error";
+}
