@@ -199,7 +199,7 @@ void TQXCustomConnection::DoValidateName(const String& AName) {
   if (!holder->FTemporary || holder->FRefCount != 0)
     QXException(this, C_Layers, 503, {AName});
   else
-    delete holder;
+    QXManager()->FreeTemporaryConnection(holder);
 }
 
 String TQXCustomConnection::GetConnectionString() const {

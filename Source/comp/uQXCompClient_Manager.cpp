@@ -12,7 +12,7 @@ namespace {
 
 const TQXStringArray C_Layers = {u"Comp", u"Clnt"};
 
-// Guards the global manager's creation and replacement, the two classes and the global options.
+// Guards the global manager's creation and replacement and the two classes.
 // Re-entrant: a manager made by QXManager becomes global in its own constructor.
 std::recursive_mutex& GlobalLock() {
   static std::recursive_mutex lock;
@@ -21,11 +21,6 @@ std::recursive_mutex& GlobalLock() {
 std::atomic<TQXCustomManager*> GManager{nullptr};
 TQXCustomManagerClass GManagerClass = nullptr;        // nullptr: TQXManager
 TQXCustomConnectionClass GConnectionClass = nullptr;  // nullptr: TQXConnection
-
-IPtr<IQXStanOptions>& GlobalOptions() {
-  static IPtr<IQXStanOptions> options;
-  return options;
-}
 
 }  // namespace
 
@@ -87,16 +82,14 @@ bool QXIsDesigning(TComponent* AComp) {
 }
 
 IPtr<IQXStanOptions> QXManagerOptions() {
-  QXManager();
-  std::lock_guard lock(GlobalLock());
-  return GlobalOptions();
+  // Read on every option lookup that reaches the top of a chain: no lock, the manager's container
+  // is fixed from its construction until its destruction.
+  return QXManager()->FOptionsIntf;
 }
 
 void QXCompClientFinalize() {
   TQXCustomManager* manager = GManager.load(std::memory_order_acquire);
   if (manager && manager->GetAutoCreated()) delete manager;
-  std::lock_guard lock(GlobalLock());
-  GlobalOptions() = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -118,7 +111,6 @@ TQXCustomManager::TQXCustomManager(TComponent* AOwner) : TQXComponent(AOwner) {
   // The new manager becomes global; an automatically made one hands over its connections, and
   // the temporary ones it owns.
   GManager.store(this, std::memory_order_release);
-  GlobalOptions() = FOptionsIntf;
   if (!previous) return;
   {
     TWriteLockGuard oldWrite(*previous->FLock);
@@ -142,7 +134,6 @@ TQXCustomManager::~TQXCustomManager() {
       } catch (...) {
         // A failing close of the driver manager must not stop the manager from going.
       }
-      GlobalOptions() = nullptr;
       GManager.store(nullptr, std::memory_order_release);
     }
   }
@@ -291,6 +282,11 @@ void TQXCustomManager::RemoveConnection(TQXCustomConnection* AConnection) {
   if (FCachedConnection.load() == AConnection) FCachedConnection = nullptr;
   auto it = std::find(FConnections.begin(), FConnections.end(), AConnection);
   if (it != FConnections.end()) FConnections.erase(it);
+}
+
+void TQXCustomManager::FreeTemporaryConnection(TQXCustomConnection* AConnection) {
+  TWriteLockGuard write(*FLock);
+  delete AConnection;
 }
 
 void TQXCustomManager::RenameConnection(TQXCustomConnection* AConnection, const String& AName) {

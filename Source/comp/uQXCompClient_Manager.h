@@ -189,6 +189,7 @@ class TQXCustomManager : public TQXComponent, public IQXStanOptions {
  private:
   friend class TQXCustomConnection;
   friend TQXCustomManager* QXManager();
+  friend IPtr<IQXStanOptions> QXManagerOptions();
 
   bool FAutoCreated = false;
   bool FStreamedActive = false;
@@ -209,6 +210,9 @@ class TQXCustomManager : public TQXComponent, public IQXStanOptions {
   static TQXCustomManager* Global();
   // A connection's name changes under the write lock, since lookups of other threads read it.
   void RenameConnection(TQXCustomConnection* AConnection, const String& AName);
+  // A temporary connection is owned by the manager: it goes under the write lock, as the manager's
+  // list of owned components changes.
+  void FreeTemporaryConnection(TQXCustomConnection* AConnection);
   // Frees the temporary connections and closes the others, last first. Under the write lock.
   void CloseConnections();
 };
