@@ -484,3 +484,21 @@ TEST(CompConnection, AssignCopiesSettingsAndHandlersButNotTheName) {
   CatchQX([&] { target->CheckActive(); });
   EXPECT_EQ(errors, 1) << "the copied OnError heard the target's error";
 }
+
+TEST(CompConnection, PingAndKindWorkWithoutAConnection) {
+  TCompScope scope;
+  AddConnectionDef(scope.Phys(), u"Named");
+  TQXConnection conn;
+  conn.SetConnectionDefName(u"Named");
+  EXPECT_EQ(conn.GetRDBMSKind(), QXManager()->GetRDBMSKind(u"Test"));
+  EXPECT_FALSE(conn.GetResultConnectionDef()->GetParentDefinition()) << "linked only while connected";
+  EXPECT_FALSE(conn.GetConnected());
+
+  TestDriverScript().FailConnects = 1;
+  TestDriverScript().FailConnectKind = TQXCommandExceptionKind::ekOther;
+  EXPECT_FALSE(conn.Ping()) << "a failing connect answers false";
+  EXPECT_FALSE(conn.GetConnected());
+  EXPECT_TRUE(conn.Ping()) << "connects";
+  EXPECT_TRUE(conn.GetConnected());
+  EXPECT_TRUE(conn.Ping());
+}
