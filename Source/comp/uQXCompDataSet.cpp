@@ -140,6 +140,15 @@ void TQXDataSet::RemoveListener(IQXDataSetListener* AListener) {
   std::erase_if(FEventListeners, [AListener](const IPtr<IQXDataSetListener>& p) { return p.Get() == AListener; });
 }
 
+bool TQXDataSet::QXGetInterface(const TGUID& AIID, void** AObj) {
+  if (detail::LookupInterfaces<IQXPhysLocalQueryAdapter, IQXDataSetReference>(this, AIID, AObj)) return true;
+  if (AIID == IQXStanOptions::IID) {
+    IPtr<IQXStanOptions> options = GetOptionsIntf();
+    return options && options->QueryInterface(AIID, AObj) == S_OK;
+  }
+  return TDataSet::QXGetInterface(AIID, AObj);
+}
+
 // =============================================================================================
 // Options and parameters
 
@@ -187,7 +196,8 @@ void TQXDataSet::SetView(TQXDatSView*& AField, TQXDatSView* AValue) {
 }
 
 void TQXDataSet::AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) {
-  Close();
+  // A pending asynchronous open defines its table here: only an open dataset closes.
+  if (GetActive()) Close();
   if (ATable != FTable) {
     // Listeners hear of the old table while it still exists.
     if (FTable)

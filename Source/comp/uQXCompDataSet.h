@@ -137,7 +137,6 @@ bool QXCheckStoredUsage(TComponentState AState, TQXStoredActivationUsage AUsage)
 
 class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXDataSetReference {
   QX_COMPONENT_CLASS(TQXDataSet, TDataSet)
-  QX_INTERFACES(TDataSet, IQXPhysLocalQueryAdapter, IQXDataSetReference)
  public:
   explicit TQXDataSet(TComponent* AOwner = nullptr);
   // Closes, then lets the table and view go.
@@ -350,6 +349,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXDataSetEvent AfterGetRecords;
 
  protected:
+  // The two interfaces above, and the option container's IQXStanOptions by delegation.
+  bool QXGetInterface(const TGUID& AIID, void** AObj) override;
+
   // -- Host hooks
   void OpenCursor(bool AInfoQuery) override;
   void InternalOpen() override;

@@ -51,6 +51,23 @@ TEST(CompDataSet, ListenersHearAttachDetachAndOpenInOrder) {
   EXPECT_EQ(t1->GetRefCount(), 1) << "the dataset let its reference go";
 }
 
+TEST(CompDataSet, HandsOutItsInterfacesAndItsOptionContainer) {
+  TTableRef table(NewTable(u"T", {{u"N", DT::dtInt32}}));
+  TTestDataSet ds;
+  ds.AttachTable(table.Table, nullptr);
+  ds.Open();
+  IPtr<IQXStanOptions> options;
+  ASSERT_TRUE(Supports(static_cast<TComponent*>(&ds), options));
+  EXPECT_EQ(options, ds.GetOptionsIntf()) << "the container itself";
+  IPtr<IQXPhysLocalQueryAdapter> adapter;
+  ASSERT_TRUE(Supports(static_cast<TComponent*>(&ds), adapter));
+  EXPECT_EQ(adapter->GetDataSet(), &ds);
+  EXPECT_TRUE(adapter->GetFeatures().Contains(TQXPhysLocalQueryAdapterFeature::afRanges));
+  IPtr<IQXDataSetReference> reference;
+  ASSERT_TRUE(Supports(static_cast<TComponent*>(&ds), reference));
+  EXPECT_EQ(reference->GetDataView(), ds.GetSourceView());
+}
+
 TEST(CompDataSet, StreamedActiveFollowsTheStoredUsage) {
   using U = TQXStoredActivationUsageItem;
   struct Case {
@@ -91,12 +108,17 @@ bool PumpUntil(F ADone) {
 }
 
 TEST(CompDataSet, AsynchronousOpenCompletesInThePump) {
-  for (bool fail : {false, true}) {
-    SCOPED_TRACE(fail ? "failing" : "succeeding");
+  // Over an attached table, failing, and over a table the completion defines from definitions.
+  for (int mode : {0, 1, 2}) {
+    const bool fail = mode == 1;
+    SCOPED_TRACE(mode);
     TTableRef table(NewTable(u"T", {{u"N", DT::dtInt32}}));
     TTestDataSet ds;
     ds.GetResourceOptions()->SetCmdExecMode(TQXStanAsyncMode::amAsync);
-    ds.AttachTable(table.Table, nullptr);
+    if (mode == 2)
+      ds.GetFieldDefs()->Add(u"N", TFieldType::ftInteger);
+    else
+      ds.AttachTable(table.Table, nullptr);
     int fetches = 0;
     ds.OnFetch = [&](TQXDatSTable* ATable) {
       if (fail) throw EQXException(999, u"fetch failed");
