@@ -187,7 +187,7 @@ bool TQXDataSet::InternalFetchRows(bool AAll, bool AAutomatic, TQXFetchDirection
   const bool async = DoIsSourceAsync();
   const bool unidir = FFlags.Contains(dfUnidirectional);
   bool result = false;
-  InWait([&] {
+  const auto fetch = [&] {
     if (async)
       TThread::Synchronize(nullptr, [this] { DoBeforeGetRecords(); });
     else
@@ -222,7 +222,13 @@ bool TQXDataSet::InternalFetchRows(bool AAll, bool AAutomatic, TQXFetchDirection
       TThread::Synchronize(nullptr, [this] { DoAfterGetRecords(0, -1); });
     else
       DoAfterGetRecords(first, FTable->GetRows()->GetCount() - 1);
-  });
+  };
+  // An asynchronous source fetches in its worker thread, which shows no wait cursor (the cursor's
+  // counter belongs to the component's thread).
+  if (async)
+    fetch();
+  else
+    InWait(fetch);
   return result;
 }
 

@@ -75,8 +75,10 @@ void TQXDataSet::OpenCursor(bool AInfoQuery) {
     } else if (!async) {
       TDataSet::OpenCursor(false);
     } else {
-      DoOpenSource(false, false, true);
+      // The state is pending before the source starts: its completion may run at once in another
+      // thread and must find the open waiting for it (a failure here closes again).
       SetState(TDataSetState::dsOpening);
+      DoOpenSource(false, false, true);
     }
   });
 }

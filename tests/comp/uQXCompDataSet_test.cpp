@@ -108,6 +108,13 @@ bool PumpUntil(F ADone) {
 }
 
 TEST(CompDataSet, AsynchronousOpenCompletesInThePump) {
+  // This thread pumps the main-thread queue while the test runs.
+  const bool pumped = GetMainThreadPump();
+  SetMainThreadPump(true);
+  struct Restore {
+    bool Value;
+    ~Restore() { SetMainThreadPump(Value); }
+  } restore{pumped};
   // Over an attached table, failing, and over a table the completion defines from definitions.
   for (int mode : {0, 1, 2}) {
     const bool fail = mode == 1;
