@@ -309,6 +309,16 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   int GetNextPacket();
   int FetchNext() { return GetNextPacket(); }
   void FetchAgain();
+  // The blobs, or the nested rows of ADataSetField's table (nil: all details), of the current
+  // row from the source, when not fetched yet.
+  void FetchBlobs();
+  void FetchDetails(TDataSetField* ADataSetField = nullptr);
+  // Empties the fetched blobs of the current row (null, not fetched); an unchanged row stays so.
+  void ClearBlobs();
+  // The current row from the source again; AClearRow drops its changes first.
+  void RefreshRecord(bool AClearRow = true);
+  static TUpdateStatus RowState2UpdateStatus(TQXDatSRowState AState);
+  bool BookmarkStrValid(const TBytes& ABookmarkStr) { return !ABookmarkStr.empty() && BookmarkValid(ABookmarkStr); }
 
   // -- IQXPhysLocalQueryAdapter (the operations of other topics are stubs raising 303)
   TQXPhysLocalQueryAdapterFeatures GetFeatures() override;
@@ -376,6 +386,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void InternalGotoBookmark(const uint8_t* ABookmark) override;
   void InternalSetToRecord(TRecordBuffer ABuffer) override;
   bool GetBlobData(TField* AField, const uint8_t*& AData, size_t& ASize) override;
+  void DoBeforeScroll() override;
+  void DoAfterRefresh() override;
 
   // -- For descendants
   // An asynchronous open finished: the table checked, the first rows fetched and the host's
@@ -401,6 +413,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   }
   // Fetches rows from the source; answers whether any came.
   bool InternalFetchRows(bool AAll, bool AAutomatic, TQXFetchDirection ADirection);
+  // Blobs, details or the whole of the current row (ATable: the nested rows of that table) from
+  // the source; answers whether something came.
+  bool InternalFetchNested(TQXDatSTable* ATable, TQXPhysFillRowOptions AOptions);
   void CheckBidirectional();
   void CheckFetchedAll();
   int GetRowIndex(TRecordBuffer ABuffer = nullptr);

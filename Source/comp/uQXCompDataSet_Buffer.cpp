@@ -265,6 +265,123 @@ void TQXDataSet::FetchAgain() {
 }
 
 // =============================================================================================
+// Blobs and details of the current row
+
+namespace {
+// The types a blob fetch brings, and those a detail fetch brings.
+bool IsOnDemandBlob(DT AType) { return Ord(AType) >= Ord(DT::dtAnsiString) && Ord(AType) <= Ord(DT::dtHBFile); }
+bool IsDetail(DT AType) { return AType == DT::dtRowSetRef || AType == DT::dtCursorRef; }
+
+// Every column of the row's table that APredicate selects is fetched.
+template <class F>
+bool AllFetched(TQXDatSRow* ARow, F APredicate) {
+  TQXDatSColumnList* columns = ARow->GetTable()->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i)
+    if (APredicate(columns->GetItemsI(i)->GetDataType()) && !ARow->GetFetched(i)) return false;
+  return true;
+}
+}  // namespace
+
+bool TQXDataSet::InternalFetchNested(TQXDatSTable* ATable, TQXPhysFillRowOptions AOptions) {
+  using enum TQXPhysFillRowOption;
+  UpdateCursorPos();
+  TQXDatSRow* row = IsEmpty() ? nullptr : GetRow(ActiveBuffer(), true);
+  if (!row || row->GetRowState() == TQXDatSRowState::rsDetached || row->GetRowState() == TQXDatSRowState::rsInserted)
+    return false;
+  // The rows of a nested dataset are fetched by its parent, with the master-detail topic.
+  CheckOnline(true);
+  DoBeforeRowRequest();
+  bool result = false;
+  if (AOptions.Contains(foClear)) row->RejectChanges();
+  if (!ATable) {
+    if (!AOptions.Contains(foClear)) {
+      if (AllFetched(row, IsOnDemandBlob)) AOptions.Exclude(foBlobs);
+      if (AllFetched(row, IsDetail)) AOptions.Exclude(foDetails);
+    }
+    if (!AOptions.Empty()) InWait([&] { result = DoFetch(row, -1, AOptions); });
+  } else {
+    TQXDatSColumnList* columns = row->GetTable()->GetColumns();
+    for (int i = 0; i < columns->GetCount(); ++i) {
+      if (columns->GetItemsI(i)->GetNestedTable() != ATable || row->GetFetched(i)) continue;
+      const int before = ATable->GetRows()->GetCount();
+      InWait([&] { DoFetch(row, i, AOptions); });
+      result = ATable->GetRows()->GetCount() > before;
+      break;
+    }
+  }
+  DoAfterRowRequest();
+  return result;
+}
+
+void TQXDataSet::FetchBlobs() {
+  CheckActive();
+  if (InternalFetchNested(nullptr, {TQXPhysFillRowOption::foBlobs}) && !FFlags.Contains(dfOpenBlob))
+    DataEvent(TDataEvent::deDataSetChange, 0);
+}
+
+void TQXDataSet::FetchDetails(TDataSetField* ADataSetField) {
+  CheckActive();
+  TQXDatSColumn* col = ADataSetField ? GetFieldColumn(ADataSetField) : nullptr;
+  TQXDatSTable* table = col ? col->GetNestedTable() : nullptr;
+  if (InternalFetchNested(table, {TQXPhysFillRowOption::foDetails}) && !FFlags.Contains(dfOpenBlob))
+    DataEvent(TDataEvent::deDataSetChange, 0);
+}
+
+void TQXDataSet::ClearBlobs() {
+  TQXDatSRow* row = GetActive() && !IsEmpty() ? GetRow(ActiveBuffer(), true) : nullptr;
+  if (!row) return;
+  const TQXDatSRowState state = row->GetRowState();
+  const bool wasUnchanged = state == TQXDatSRowState::rsUnchanged;
+  bool edited = false;
+  TQXDatSColumnList* columns = row->GetTable()->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    if (!IsOnDemandBlob(columns->GetItemsI(i)->GetDataType()) || !row->GetFetched(i)) continue;
+    if (!edited && state != TQXDatSRowState::rsDetached && state != TQXDatSRowState::rsForceWrite) {
+      row->BeginEdit();
+      edited = true;
+    }
+    row->SetData(i, nullptr, 0);
+    row->SetFetched(i, false);
+  }
+  if (!edited) return;
+  row->EndEdit();
+  if (wasUnchanged) row->AcceptChanges();
+  RecordDataChanged();
+}
+
+void TQXDataSet::DoBeforeScroll() {
+  TDataSet::DoBeforeScroll();
+  const TDataSetState state = GetState();
+  if (!GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiBlobs) &&
+      (state == DS::dsBrowse || state == DS::dsBlockRead))
+    ClearBlobs();
+}
+
+void TQXDataSet::RefreshRecord(bool AClearRow) {
+  CheckActive();
+  if (GetState() == DS::dsEdit || GetState() == DS::dsInsert) Cancel();
+  TQXPhysFillRowOptions options = QXGetFillRowOptions(GetFetchOptions());
+  if (AClearRow) options.Include(TQXPhysFillRowOption::foClear);
+  if (!InternalFetchNested(nullptr, options))
+    Resync({});
+  else if (!FFlags.Contains(dfOpenBlob))
+    DataEvent(TDataEvent::deDataSetChange, 0);
+}
+
+void TQXDataSet::DoAfterRefresh() {
+  if (GetActive()) TDataSet::DoAfterRefresh();
+}
+
+TUpdateStatus TQXDataSet::RowState2UpdateStatus(TQXDatSRowState AState) {
+  switch (AState) {
+    case TQXDatSRowState::rsInserted: return TUpdateStatus::usInserted;
+    case TQXDatSRowState::rsDeleted: return TUpdateStatus::usDeleted;
+    case TQXDatSRowState::rsModified: return TUpdateStatus::usModified;
+    default: return TUpdateStatus::usUnmodified;
+  }
+}
+
+// =============================================================================================
 // Counts and record numbers
 
 int TQXDataSet::GetRecordCount() const {

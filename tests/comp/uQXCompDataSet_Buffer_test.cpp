@@ -229,6 +229,52 @@ TEST(CompDataSetBuffer, BrowsingFollowsTheSourceView) {
   EXPECT_EQ(CodeOf([&] { ds.GotoBookmark(mark); }), 200);
 }
 
+// Blobs of the current row come from the source only while not fetched; clearing them leaves an
+// unchanged row unchanged.
+TEST(CompDataSetBuffer, BlobsOfTheCurrentRowOnDemand) {
+  TTableRef table(NewTable(u"T", {{u"N", DT::dtInt32}, {u"Memo", DT::dtMemo}}));
+  TQXDatSRow* row = table->NewRow();
+  row->SetData(0, Variant(1));
+  row->SetFetched(1, false);
+  table->GetRows()->Add(row);
+  table->AcceptChanges();
+  TTestDataSet ds;
+  ds.AttachTable(table.Table, nullptr);
+  std::vector<TQXPhysFillRowOptions> requests;
+  ds.OnFetchRow = [&](TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) {
+    EXPECT_EQ(AColumn, -1);
+    requests.push_back(AOptions);
+    ARow->BeginEdit();
+    ARow->SetData(1, "long text", 9);
+    ARow->EndEdit();
+    ARow->AcceptChanges();
+    ARow->SetFetched(1, true);
+    return true;
+  };
+  ds.Open();
+  ds.FetchBlobs();
+  ds.FetchBlobs();  // fetched already: the source is not asked again
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], TQXPhysFillRowOptions{TQXPhysFillRowOption::foBlobs});
+  EXPECT_EQ(ds.FieldByName(u"Memo")->GetAsString(), u"long text");
+
+  ds.ClearBlobs();
+  EXPECT_TRUE(ds.FieldByName(u"Memo")->GetIsNull());
+  EXPECT_FALSE(row->GetFetched(1));
+  EXPECT_EQ(row->GetRowState(), TQXDatSRowState::rsUnchanged);
+  EXPECT_FALSE(table->HasChanges({TQXDatSRowState::rsModified}));
+
+  // A refresh that clears the row drops its changes and asks for everything the options name.
+  row->BeginEdit();
+  row->SetData(0, Variant(5));
+  row->EndEdit();
+  ds.RefreshRecord(true);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[1].Contains(TQXPhysFillRowOption::foClear));
+  EXPECT_TRUE(requests[1].Contains(TQXPhysFillRowOption::foData));
+  EXPECT_EQ(ds.FieldByName(u"N")->GetAsInteger(), 1) << "the change was rejected";
+}
+
 // Filtering by row state: only the states asked for are shown.
 TEST(CompDataSetBuffer, FilterChangesSelectRowStates) {
   TTableRef table(NewTable(u"T", {{u"N", DT::dtInt32}}));

@@ -35,6 +35,7 @@ class TTestDataSet : public TQXDataSet {
   std::function<void(bool ABlocked, bool AInfoQuery)> OnOpenSource;
   std::function<int(TQXDatSTable*)> OnFetch;
   std::function<void(int ATimes)> OnExecute;
+  std::function<bool(TQXDatSRow*, int, TQXPhysFillRowOptions)> OnFetchRow;
   bool SourceOpen = false;
   int Closes = 0;
 
@@ -45,6 +46,9 @@ class TTestDataSet : public TQXDataSet {
   bool DoIsSourceOpen() override { return SourceOpen; }
   int DoFetch(TQXDatSTable* ATable, bool AAll, TQXFetchDirection ADirection) override {
     return OnFetch ? OnFetch(ATable) : 0;
+  }
+  bool DoFetch(TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) override {
+    return OnFetchRow && OnFetchRow(ARow, AColumn, AOptions);
   }
   void DoExecuteSource(int ATimes, int AOffset) override {
     if (OnExecute) OnExecute(ATimes);
