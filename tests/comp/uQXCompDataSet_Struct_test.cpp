@@ -236,6 +236,34 @@ TEST(CompDataSetStruct, PersistentKeyFieldsComeFromTheUpdateOptions) {
   EXPECT_TRUE(table->GetColumns()->ColumnByName(u"B")->GetServerAutoIncrement());
 }
 
+// An internally calculated field gets a calculated column of the table, written while the host
+// computes the record's calculated fields, without recording a change.
+TEST(CompDataSetStruct, InternalCalcFieldsLiveInCalculatedColumns) {
+  // The column joins the table before its rows (the local engine fixes the row layout then).
+  TTableRef table(NewTable(u"T", {{u"A", DT::dtInt32}}));
+  TTestDataSet ds;
+  ds.AttachTable(table.Table, nullptr);
+  auto* a = new TIntegerField(&ds);
+  a->SetFieldName(u"A");
+  a->SetDataSet(&ds);
+  auto* twice = new TIntegerField(&ds);
+  twice->SetFieldName(u"Twice");
+  twice->SetFieldKind(TFieldKind::fkInternalCalc);
+  twice->SetDataSet(&ds);
+  ds.OnCalcFields = [&](TDataSet*) { twice->SetAsInteger(a->GetAsInteger() * 2); };
+  ds.Open();
+  for (int i = 1; i <= 3; ++i) table->GetRows()->Add(TQXVariantArray{Variant(i)});
+  table->AcceptChanges();
+  TQXDatSColumn* col = table->GetColumns()->ColumnByName(u"Twice");
+  EXPECT_TRUE(col->GetAttributes().Contains(A::caCalculated));
+  EXPECT_TRUE(ds.GetFieldDefs()->FindDef(u"Twice")->GetInternalCalcField());
+  std::vector<int> seen;
+  for (ds.First(); !ds.GetEOF(); ds.Next()) seen.push_back(twice->GetAsInteger());
+  EXPECT_EQ(seen, (std::vector<int>{2, 4, 6}));
+  EXPECT_FALSE(table->HasChanges({TQXDatSRowState::rsModified})) << "calculating records no change";
+  EXPECT_THROW(twice->SetAsInteger(1), EDatabaseError) << "not editing";
+}
+
 // Constraints from the host's properties become checks of the table that hold only while the
 // dataset's constraints are enabled.
 TEST(CompDataSetStruct, HostConstraintsHoldOnlyWhileEnabled) {
