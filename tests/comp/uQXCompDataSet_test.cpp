@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../stan/uQXStanAsync_fixture.h"
 #include "RtlThread.h"
 #include "uQXCompDataSet_fixture.h"
 
@@ -66,6 +67,84 @@ TEST(CompDataSet, HandsOutItsInterfacesAndItsOptionContainer) {
   IPtr<IQXDataSetReference> reference;
   ASSERT_TRUE(Supports(static_cast<TComponent*>(&ds), reference));
   EXPECT_EQ(reference->GetDataView(), ds.GetSourceView());
+}
+
+// Opening, fetching and executing run inside the wait cursor, nested ones inside the outer one;
+// an error shown from an event handler suspends it meanwhile. Silent datasets ask for none.
+TEST(CompDataSet, WaitCursorBracketsTheWorkUnlessSilent) {
+  using namespace QuonixTest;
+  TTestGUIScope gui;
+  GStarts = GStops = GPushes = GPops = 0;
+  TTableRef table(NewTable(u"T", {{u"N", DT::dtInt32}}));
+  TTestDataSet ds;
+  ds.GetResourceOptions()->SetSilentMode(false);
+  ds.AttachTable(table.Table, nullptr);
+  int sent = 0;
+  ds.OnFetch = [&](TQXDatSTable* ATable) {
+    if (sent++ > 0) return 0;
+    ATable->GetRows()->Add(TQXVariantArray{Variant(1)});
+    return 1;
+  };
+  std::vector<String> shown;
+  TApplicationExceptionHandler previous =
+      SetApplicationExceptionHandler([&](const Exception& E) { shown.push_back(E.GetMessage()); });
+  ds.AfterGetRecord = [&](TQXDataSet*) {
+    EXPECT_EQ(GStarts - GStops, 1) << "fetching inside the opening's cursor";
+    throw EQXException(1, u"handler failed");
+  };
+  ds.Open();
+  SetApplicationExceptionHandler(previous);
+  EXPECT_EQ(shown, (std::vector<String>{u"handler failed"}));
+  EXPECT_EQ(GStarts, 1);
+  EXPECT_EQ(GStops, 1);
+  EXPECT_EQ(GPushes, 1);
+  EXPECT_EQ(GPops, 1);
+  ds.Close();
+  ds.Execute();
+  EXPECT_EQ(GStarts, 2);
+  EXPECT_EQ(GStops, 2);
+
+  ds.GetResourceOptions()->SetSilentMode(true);
+  ds.Execute();
+  EXPECT_EQ(GStarts, 2);
+}
+
+// The table asks the dataset how its fields see each column.
+TEST(CompDataSet, MetadataCallbackAnswersFromTheFields) {
+  using O = TQXDataOption;
+  TTableRef table(NewTable(u"T", {{u"A", DT::dtInt32}, {u"B", DT::dtInt32}, {u"C", DT::dtInt32}}));
+  TTestDataSet ds;
+  ds.AttachTable(table.Table, nullptr);
+  ds.GetUpdateOptions()->SetUpdateTableName(u"ORDERS");
+  ds.Open();
+  TField* a = ds.FieldByName(u"A");
+  a->SetRequired(true);
+  a->SetReadOnly(true);
+  a->SetProviderFlags({TProviderFlag::pfInKey});
+  a->SetOrigin(u"ORDERS.ID");
+  a->SetDisplayLabel(u"Order number");
+  ds.FieldByName(u"B")->SetAutoGenerateValue(TAutoRefreshFlag::arAutoInc);
+  // The plain columns have no caBase: their default fields came with arDefault.
+  EXPECT_EQ(a->GetAutoGenerateValue(), TAutoRefreshFlag::arDefault);
+  ds.FieldByName(u"C")->SetAutoGenerateValue(TAutoRefreshFlag::arNone);
+  TQXDatSColumnList* cols = table->GetColumns();
+  struct Case {
+    const char16_t* Column;
+    TQXDataOptions Options;
+  };
+  const Case cases[] = {
+      {u"A", {O::coReadOnly, O::coInKey, O::coAfterInsChanged}},
+      {u"B", {O::coAllowNull, O::coInUpdate, O::coInWhere, O::coAfterInsChanged}},
+      {u"C", {O::coAllowNull, O::coInUpdate, O::coInWhere}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << StringToUtf8(c.Column));
+    EXPECT_EQ(cols->ColumnByName(c.Column)->GetActualOptions(), c.Options);
+  }
+  EXPECT_TRUE(cols->ColumnByName(u"B")->GetActualAttributes().Contains(TQXDataAttribute::caAutoInc));
+  EXPECT_EQ(cols->ColumnByName(u"A")->GetActualOriginColName(), u"ORDERS.ID");
+  EXPECT_EQ(cols->ColumnByName(u"A")->GetActualCaption(), u"Order number");
+  EXPECT_EQ(table->GetActualOriginName(), u"ORDERS");
 }
 
 TEST(CompDataSet, StreamedActiveFollowsTheStoredUsage) {
