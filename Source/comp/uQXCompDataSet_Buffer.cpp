@@ -689,6 +689,19 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
   uint32_t len = 0;
   int64_t currency = 0;
   TGUID guid{};
+  // A fixed-size value shorter than its column's (or the double of a currency): the whole width
+  // is read, so it comes from a zero-filled copy, never from past the caller's bytes.
+  uint8_t fixedCopy[64] = {};  // the widest fixed-size slot is 34 bytes
+  const bool variable = type == DT::dtAnsiString || type == DT::dtWideString || type == DT::dtByteString ||
+                        type == DT::dtGUID || IsBlobType(type) || col->GetAttributes().Contains(A::caBlobData);
+  if (ABuffer && !variable) {
+    const size_t width = type == DT::dtCurrency ? sizeof(double) : row->GetTable()->GetColumns()->GetSlotSizes(col->GetIndex());
+    if (ASize < width && width <= sizeof(fixedCopy)) {
+      std::memcpy(fixedCopy, ABuffer, ASize);
+      ABuffer = fixedCopy;
+      data = fixedCopy;
+    }
+  }
   if (ABuffer) {
     switch (type) {
       case DT::dtUnknown: case DT::dtRowSetRef: case DT::dtCursorRef: case DT::dtRowRef: case DT::dtArrayRef:

@@ -191,6 +191,17 @@ TEST(CompDataSetBuffer, FieldWritesConvertIntoTheRow) {
   EXPECT_EQ(row->GetData(3).AsString(), u"abc");
   EXPECT_TRUE(row->GetData(4).IsNull());
 
+  // A value shorter than its column's width is read no further than given (the address
+  // sanitizer sees the heap block end).
+  TQXDatSRow* shortRow = table->NewRow();
+  std::unique_ptr<TQXDatSRow> ownedShort(shortRow);
+  ds.BeginForceRow(shortRow, true, false);
+  auto one = std::make_unique<uint8_t[]>(1);
+  one[0] = 0;
+  ds.SetFieldData(ds.FieldByName(u"Money"), one.get(), 1);
+  EXPECT_EQ(ds.FieldByName(u"Money")->GetAsFloat(), 0.0);
+  ds.EndForceRow();
+
   // A malformed GUID is the host's conversion error and stores nothing.
   TQXDatSRow* other = table->NewRow();
   std::unique_ptr<TQXDatSRow> owned(other);
