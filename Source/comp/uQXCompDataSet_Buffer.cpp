@@ -29,18 +29,30 @@ size_t Utf8Cut(const char* AText, size_t ALen, size_t ALimit) {
   return n;
 }
 
+// A UTF-16 unit of text that may lie unaligned (row values are packed).
+char16_t UnitAt(const void* AText, size_t AIndex) {
+  char16_t c;
+  std::memcpy(&c, static_cast<const uint8_t*>(AText) + AIndex * sizeof(char16_t), sizeof(c));
+  return c;
+}
+
 // UTF-16 units within ALimit that do not split a surrogate pair.
-size_t Utf16Cut(const char16_t* AText, size_t ALen, size_t ALimit) {
+size_t Utf16Cut(const void* AText, size_t ALen, size_t ALimit) {
   if (ALen <= ALimit) return ALen;
   size_t n = ALimit;
-  if (n > 0 && AText[n] >= 0xDC00 && AText[n] <= 0xDFFF) --n;
+  if (const char16_t c = UnitAt(AText, n); n > 0 && c >= 0xDC00 && c <= 0xDFFF) --n;
   return n;
 }
 
-template <class C>
-size_t BoundedLen(const C* AText, size_t AMax) {
+size_t BoundedLen(const char* AText, size_t AMax) {
   size_t n = 0;
   while (n < AMax && AText[n] != 0) ++n;
+  return n;
+}
+
+size_t BoundedUnits(const void* AText, size_t AMax) {
+  size_t n = 0;
+  while (n < AMax && UnitAt(AText, n) != 0) ++n;
   return n;
 }
 
@@ -569,10 +581,10 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
       return true;
     }
     case DT::dtWideString: {
-      const auto* text = static_cast<const char16_t*>(value);
+      const void* text = value;
       size_t n = len;
-      if (col->GetAttributes().Contains(A::caFixedLen) && n > 0 && text[n - 1] <= 32 && format->GetStrsTrim())
-        while (n > 0 && text[n - 1] < 33) --n;
+      if (col->GetAttributes().Contains(A::caFixedLen) && n > 0 && UnitAt(text, n - 1) <= 32 && format->GetStrsTrim())
+        while (n > 0 && UnitAt(text, n - 1) < 33) --n;
       if (n == 0 && format->GetStrsEmpty2Null()) return false;
       if (out && ACapacity >= sizeof(char16_t)) {
         const size_t m = Utf16Cut(text, n, ACapacity / sizeof(char16_t) - 1);
@@ -725,9 +737,9 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
         break;
       }
       case DT::dtWideString: {
-        const auto* text = static_cast<const char16_t*>(ABuffer);
-        size_t n = BoundedLen(text, ASize / sizeof(char16_t));
-        if (fixed && format->GetStrsTrim()) while (n > 0 && text[n - 1] == u' ') --n;
+        const void* text = ABuffer;
+        size_t n = BoundedUnits(text, ASize / sizeof(char16_t));
+        if (fixed && format->GetStrsTrim()) while (n > 0 && UnitAt(text, n - 1) == u' ') --n;
         if (format->GetStrsTrim2Len()) n = Utf16Cut(text, n, col->GetSize());
         if (n == 0 && format->GetStrsEmpty2Null()) data = nullptr;
         len = static_cast<uint32_t>(n);
