@@ -245,7 +245,6 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void SetResourceOptions(TQXBottomResourceOptions* AValue) { GetResourceOptions()->Assign(AValue); }
 
   // -- Parameters (the base has none)
-  TQXParams* GetParamsList() { return GetParams(); }
   TQXParam* FindParam(const String& AValue);
   TQXParam* ParamByName(const String& AValue);
   int GetParamsCount();
@@ -419,8 +418,6 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void CheckBidirectional();
   void CheckFetchedAll();
   int GetRowIndex(TRecordBuffer ABuffer = nullptr);
-  void SetSourceEOF(bool AValue) { FSourceEOF = AValue; }
-  bool IsDesigning() const { return GetComponentState().Contains(TComponentStateItem::csDesigning); }
 
   // -- The table
   void CheckTable();
@@ -435,7 +432,6 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
 
   // -- The view chain
   void RelinkViews();
-  void ResyncViews();
   void ResetViews();
 
  private:

@@ -270,16 +270,6 @@ void TQXDataSet::RelinkViews() {
   FSourceView->SetActive(true);
 }
 
-void TQXDataSet::ResyncViews() {
-  if (!GetActive()) return;
-  TQXDatSRow* row = GetCurrentRow();
-  FRecordIndex = row ? FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault, FRecordIndex) : -1;
-  if (FFlags.Contains(dfLockNoBMK)) {
-    UpdateCursorPos();
-    Resync({});
-  }
-}
-
 void TQXDataSet::ResetViews() {
   SetView(FSourceView, nullptr);
   if (TQXDatSView* filter = std::exchange(FFilterView, nullptr)) filter->RemRef();

@@ -116,6 +116,20 @@ TEST(CompDataSetStruct, NestedDefinitionsMakeChildTablesWithParentReferences) {
   EXPECT_EQ(ds.FieldByName(u"Addr.City")->GetAsString(), u"Graz");
   EXPECT_FALSE(ds.FieldByName(u"Addr")->GetIsNull());
   EXPECT_TRUE(ds.FieldByName(u"Items")->GetIsNull()) << "no nested rows yet";
+
+  // Writing a part of a structured value whose nested row is missing makes the nested row.
+  TQXDatSRow* second = ds.GetTable()->NewRow();
+  second->SetData(0, Variant(8));
+  ds.GetTable()->GetRows()->Add(second);
+  ds.BeginForceRow(second, false, false);
+  EXPECT_TRUE(ds.FieldByName(u"Addr")->GetIsNull());
+  ds.FieldByName(u"Addr.City")->SetAsString(u"Linz");
+  EXPECT_EQ(ds.FieldByName(u"Addr.City")->GetAsString(), u"Linz");
+  ds.EndForceRow();
+  TQXDatSRow* made = second->GetNestedRow(ds.GetTable()->GetColumns()->ColumnByName(u"Addr")->GetIndex());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetTable(), addrTable);
+  EXPECT_EQ(made->GetData(0).AsString(), u"Linz");
 }
 
 // An attached table's columns become definitions and default fields by the column rules.
