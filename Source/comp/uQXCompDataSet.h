@@ -348,7 +348,6 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) override;
   bool GetFieldData(int AFieldNo, void* ABuffer, size_t ACapacity) override;
   void SetFieldData(TField* AField, const void* ABuffer, size_t ASize) override;
-  TFieldClass GetFieldClass(TFieldType AFieldType) const override;
   void DataEvent(TDataEvent AEvent, intptr_t AInfo) override;
 
   // -- Events

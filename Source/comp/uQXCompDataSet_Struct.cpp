@@ -314,8 +314,6 @@ TField* TQXDataSet::GetColumnField(TQXDatSColumn* AColumn) {
   return nullptr;
 }
 
-TFieldClass TQXDataSet::GetFieldClass(TFieldType AFieldType) const { return TDataSet::GetFieldClass(AFieldType); }
-
 // =============================================================================================
 // Field and column attributes
 
