@@ -189,6 +189,7 @@ struct TSQLiteEntries {
   decltype(&sqlite3_next_stmt) Fsqlite3_next_stmt = nullptr;
   decltype(&sqlite3_stmt_busy) Fsqlite3_stmt_busy = nullptr;
   decltype(&sqlite3_column_text) Fsqlite3_column_text8 = nullptr;  // sqlite3_column_text: UTF-8
+  decltype(&sqlite3_unlock_notify) Fsqlite3_unlock_notify = nullptr;  // optional (a compile option)
   // The codec's accessors; null until the codec binds them.
   TSQLiteGetEncryptionMode Fqx_sqlite3GetEncryptionMode = nullptr;
   TSQLiteGetEncryptionError Fqx_sqlite3GetEncryptionError = nullptr;
@@ -426,7 +427,16 @@ class TSQLiteDatabase : public TSQLiteHandle {
   TSQLiteStatement* GetCurStatement() const { return FCurStatement; }
   void SetCurStatement(TSQLiteStatement* AValue) { FCurStatement = AValue; }
   int GetBusyTimeout() const { return FBusyTimeout; }
+  // The engine's busy handler waits this long for the file locks of other connections; the wait
+  // for the table locks of connections sharing the cache is WaitForSharedCacheLock's.
   void SetBusyTimeout(int AValue);
+  // After a statement met the lock of another connection of the shared cache (result
+  // SQLITE_LOCKED_SHAREDCACHE), which the busy handler never sees: waits until that connection
+  // ends its transaction, or until ADeadline (0 at the first call of one statement's wait; set
+  // from the busy timeout). True when the statement is to be tried again; false without a busy
+  // timeout, once the time is over, or when the two connections would wait for each other (the
+  // connection's error then says so).
+  bool WaitForSharedCacheLock(uint64_t& ADeadline);
   int GetProgressNOpers() const { return FProgressNOpers; }
   void SetProgressNOpers(int AValue);
   int GetAutoCheckpoint() const { return FAutoCheckpoint; }
