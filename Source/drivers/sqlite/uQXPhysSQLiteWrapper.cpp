@@ -161,6 +161,7 @@ void TSQLiteLib::LoadEntries() {
   Bind(Fsqlite3_stmt_busy, u"sqlite3_stmt_busy");
   Bind(Fsqlite3_column_text8, u"sqlite3_column_text");
   Bind(Fsqlite3_unlock_notify, u"sqlite3_unlock_notify", false);
+  Bind(Fsqlite3_db_name, u"sqlite3_db_name", false);
 
   // Berkeley DB's SQL library exports the engine's interface beside its own.
   FBrand = GetProc(u"db_version", false) ? TQXPhysSQLiteBrand::sbBDB : TQXPhysSQLiteBrand::sbSQLite;

@@ -50,6 +50,7 @@ class TSQLiteStatement;
 class TSQLiteVariables;
 class TSQLiteValueDef;
 class TSQLiteExtension;
+class TSQLiteMainFile;
 class TSQLiteVModule;
 class TSQLiteVTable;
 
@@ -190,6 +191,7 @@ struct TSQLiteEntries {
   decltype(&sqlite3_stmt_busy) Fsqlite3_stmt_busy = nullptr;
   decltype(&sqlite3_column_text) Fsqlite3_column_text8 = nullptr;  // sqlite3_column_text: UTF-8
   decltype(&sqlite3_unlock_notify) Fsqlite3_unlock_notify = nullptr;  // optional (a compile option)
+  decltype(&sqlite3_db_name) Fsqlite3_db_name = nullptr;              // optional (3.39)
   // The codec's accessors; null until the codec binds them.
   TSQLiteGetEncryptionMode Fqx_sqlite3GetEncryptionMode = nullptr;
   TSQLiteGetEncryptionError Fqx_sqlite3GetEncryptionError = nullptr;
@@ -437,6 +439,10 @@ class TSQLiteDatabase : public TSQLiteHandle {
   // timeout, once the time is over, or when the two connections would wait for each other (the
   // connection's error then says so).
   bool WaitForSharedCacheLock(uint64_t& ADeadline);
+  // SQLITE_OK, or the page codec's refusal (SQLITE_AUTH, its error 1603 for the exception): a file
+  // of this connection is keyed, shared through the cache, and this connection did not give the
+  // key. Statements and backups ask before they read.
+  int CodecAdmission();
   int GetProgressNOpers() const { return FProgressNOpers; }
   void SetProgressNOpers(int AValue);
   int GetAutoCheckpoint() const { return FAutoCheckpoint; }
@@ -472,6 +478,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
   void InstallWalHook();
   // Removes the hooks this object installed on a connection it does not own.
   void RemoveHooks();
+  // The page codec's admissions of this connection, taken back before it closes.
+  std::vector<TSQLiteMainFile*> WithdrawAdmissions();
   void ApplyBusyTimeout();
   void ApplyAutoCheckpoint();
   void CallKey(const char16_t* AName, TSQLiteKey AEntry, const String& AKey);

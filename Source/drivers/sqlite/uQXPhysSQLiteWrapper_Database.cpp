@@ -109,9 +109,13 @@ void TSQLiteDatabase::Close() {
   if (!FHandle) return;
   if (FOwnHandle) {
     if (GetTracing()) Trace(u"sqlite3_close", {u"db", FHandle});
+    const std::vector<TSQLiteMainFile*> admitted = WithdrawAdmissions();
     const int rc = FLib->Fsqlite3_close(GetDBHandle());
     // Busy: statements are still open. The connection stays usable and can be closed again.
-    if (rc != SQLITE_OK) return Check(rc);
+    if (rc != SQLITE_OK) {
+      if (!admitted.empty()) TSQLiteCodecVfs::Instance().Readmit(GetDBHandle(), admitted);
+      return Check(rc);
+    }
   } else {
     RemoveHooks();
   }
@@ -120,12 +124,23 @@ void TSQLiteDatabase::Close() {
 
 void TSQLiteDatabase::CloseQuiet() {
   if (!FHandle) return;
-  if (FOwnHandle)
+  if (FOwnHandle) {
+    WithdrawAdmissions();
     // A connection with unfinalized statements is closed once the last of them is finalized.
     FLib->Fsqlite3_close_v2(GetDBHandle());
-  else
+  } else
     RemoveHooks();
   SetHandle(nullptr);
+}
+
+// Before the engine connection closes: another one may get its address at once.
+std::vector<TSQLiteMainFile*> TSQLiteDatabase::WithdrawAdmissions() {
+  if (!FLib->Fqx_codec_vfs) return {};
+  return TSQLiteCodecVfs::Instance().Withdraw(GetDBHandle());
+}
+
+int TSQLiteDatabase::CodecAdmission() {
+  return FLib->Fqx_codec_vfs && FHandle ? TSQLiteCodecVfs::Instance().CheckAdmitted(GetDBHandle()) : SQLITE_OK;
 }
 
 void TSQLiteDatabase::SetHandle(sqlite3* AHandle) {
@@ -187,6 +202,8 @@ void TSQLiteDatabase::Attach(const String& AFileName, const String& AAlias, cons
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   FLib->Fsqlite3_finalize(stmt);
+  if (rc == SQLITE_OK && FLib->Fqx_codec_vfs)
+    TSQLiteCodecVfs::Instance().AdmitAttached(db, Utf8Encode(AAlias).c_str(), bytes);
   if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
   Check(rc);
 }

@@ -95,8 +95,11 @@ void TSQLiteStatement::PrepareBase() {
     uint64_t deadline = 0;
     for (;;) {
       if (GetTracing()) Trace(u"sqlite3_prepare16_v2", {u"db", static_cast<const void*>(db), u"zSql", start});
+      // Preparing reads the schema: only what the connection may read.
+      rc = FDatabase->CodecAdmission();
       // The length counts the terminator, which spares the engine a copy of the text.
-      rc = FLib->Fsqlite3_prepare(db, start, (FCmdTailLen + 1) * static_cast<int>(sizeof(char16_t)), &stmt, &tail);
+      if (rc == SQLITE_OK)
+        rc = FLib->Fsqlite3_prepare(db, start, (FCmdTailLen + 1) * static_cast<int>(sizeof(char16_t)), &stmt, &tail);
       // Result 17: the schema changed under the preparation; once more is enough.
       if (rc == SQLITE_SCHEMA && !schemaRetried) {
         schemaRetried = true;
@@ -186,11 +189,14 @@ void TSQLiteStatement::Execute() {
   TCurStatementScope current(FDatabase, this);
   TSQLiteCodecScope codec(FDatabase->GetDBHandle());
   sqlite3_stmt* stmt = GetStmtHandle();
+  const bool started = FState == TSQLiteStatementState::ssFirstFetch || FState == TSQLiteStatementState::ssNextFetch;
+  // A run reads what the connection may read at its start (a file another connection of the
+  // shared cache keyed meanwhile).
+  int rc = started ? SQLITE_OK : FDatabase->CodecAdmission();
   if (GetTracing()) Trace(u"sqlite3_step", {u"stmt", static_cast<const void*>(stmt)});
-  int rc = FLib->Fsqlite3_step(stmt);
+  if (rc == SQLITE_OK) rc = FLib->Fsqlite3_step(stmt);
   // A table lock of another connection of the shared cache. The engine takes its locks before the
   // first row, so a statement that gave none yet runs again from its start.
-  const bool started = FState == TSQLiteStatementState::ssFirstFetch || FState == TSQLiteStatementState::ssNextFetch;
   for (uint64_t deadline = 0; rc == SQLITE_LOCKED_SHAREDCACHE && !started && FDatabase->WaitForSharedCacheLock(deadline);) {
     FLib->Fsqlite3_reset(stmt);
     if (GetTracing()) Trace(u"sqlite3_step", {u"stmt", static_cast<const void*>(stmt)});
