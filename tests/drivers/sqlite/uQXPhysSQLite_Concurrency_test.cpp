@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "uQXPhysSQLiteCli_fixture.h"
 #include "uQXPhysSQLite_Command_fixture.h"
 
 namespace QuonixTest {
@@ -59,6 +61,67 @@ TEST_F(SQLiteConcurrency, AKeyedCacheIsReadOnlyByConnectionsThatGaveTheKey) {
     // The keyed connection is not disturbed by the refused one.
     EXPECT_EQ(QueryText(DBOf(keyed), u"SELECT X FROM T"), "row");
   }
+}
+
+TEST_F(SQLiteConcurrency, AConnectionWithoutTheKeyGetsNothingOfASharedKeyedFile) {
+  IPtr<IQXPhysConnection> keyed = Make(u"Password=secret");
+  keyed->Open();
+  TSQLiteDatabase& owner = DBOf(keyed);
+  Exec(owner, u"CREATE TABLE T (X TEXT); INSERT INTO T VALUES ('row')");
+  TSQLiteLib* lib = owner.GetLib();
+  const String file = Dir.File("test.db");
+  // A connection of the keyed file's cache, and one of a plain file that attaches it into the
+  // same cache.
+  auto shared = [&](const String& AFile) {
+    auto db = std::make_unique<TSQLiteDatabase>(lib, nullptr, nullptr);
+    db->Open(AFile, TSQLiteDatabaseMode::smReadWrite, TSQLiteSharedCache::scShared);
+    return db;
+  };
+  auto attaching = [&] {
+    auto db = std::make_unique<TSQLiteDatabase>(lib, nullptr, nullptr);
+    db->Open(Dir.File("plain.db"), TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scShared);
+    return db;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Action;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"a query", [&] { QueryText(*shared(file), u"SELECT X FROM T"); }, 1603},
+      {"a key of its own", [&] { shared(file)->ReKey(u"mine"); }, 1603},
+      {"a backup",
+       [&] {
+         auto source = shared(file);
+         TSQLiteDatabase copy(lib, nullptr, nullptr);
+         copy.Open(Dir.File("copy.db"), TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+         TSQLiteBackup backup(lib, &copy);
+         backup.SetSourceDatabase(source.get());
+         backup.Init();
+         backup.Step();
+       },
+       1603},
+      {"an attach without the key",
+       [&] {
+         auto db = attaching();
+         Exec(*db, u"ATTACH DATABASE '" + file + u"' AS k");
+         QueryText(*db, u"SELECT X FROM k.T");
+       },
+       1603},
+      {"an attach with the key",
+       [&] {
+         auto db = attaching();
+         db->Attach(file, u"k", u"secret");
+         EXPECT_EQ(QueryText(*db, u"SELECT X FROM k.T"), "row");
+       },
+       0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(NativeCode(c.Action), c.Code);
+    EXPECT_EQ(QueryText(owner, u"SELECT X FROM T"), "row");
+  }
+  EXPECT_EQ(owner.GetEncryption(), u"aes-256");
 }
 
 // ---------------------------------------------------------------------------------------------
