@@ -174,8 +174,11 @@ void TSQLiteLib::LoadEntries() {
 void TSQLiteLib::Unload() {
   // Every entry goes with the library; the engine itself is not shut down, since other code in
   // the process (another wrapper, a direct user of the library) may hold connections.
-  FOwnedExtensions.clear();
-  FReleasedExtensions.clear();
+  {
+    TLockGuard guard(FExtensionLock);
+    FOwnedExtensions.clear();
+    FReleasedExtensions.clear();
+  }
   TSQLiteCodecVfs::Instance().Detach(*this);
   static_cast<TSQLiteEntries&>(*this) = TSQLiteEntries();
   FBrand = TQXPhysSQLiteBrand::sbSQLite;

@@ -238,16 +238,19 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   TQXPhysSQLiteBrand GetBrand() const { return FBrand; }
 
   // The extension objects of this library. Those the registered extension classes create at Load
-  // belong to the library and are freed at Unload; others belong to whoever made them.
+  // belong to the library and are freed at Unload; others belong to whoever made them. Objects
+  // are made and freed on any thread while others open databases: the list is under
+  // FExtensionLock, also while a database installs them, so an object is freed only between
+  // installs.
   void AddExtension(TSQLiteExtension* AExtension);
   void RemoveExtension(TSQLiteExtension* AExtension);
   // Makes the library the owner of an extension object (extension classes' Register).
-  void AdoptExtension(std::unique_ptr<TSQLiteExtension> AExtension) { FOwnedExtensions.push_back(std::move(AExtension)); }
+  void AdoptExtension(std::unique_ptr<TSQLiteExtension> AExtension);
   // Takes back an extension object its maker is done with. Freed at once while no database of
   // the library is open; else it leaves the list that databases opened afterwards install and is
   // freed at Unload, so that the open databases that have it keep working.
   void ReleaseExtension(std::unique_ptr<TSQLiteExtension> AExtension);
-  const std::vector<TSQLiteExtension*>& GetExtensionObjs() const { return FExtensionObjs; }
+  std::vector<TSQLiteExtension*> GetExtensionObjs() const;
   // Install every extension object of the kind into ADatabase (TSQLiteDatabase.Open: collations
   // first, then functions, R-tree geometries and one object per registered virtual-table module).
   void InstallCollations(TSQLiteDatabase* ADatabase);
@@ -274,9 +277,15 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   TSQLiteDatabase* FLastDatabase = nullptr;
   sqlite3* FLastDBHandle = nullptr;
   TQXPhysSQLiteBrand FBrand = TQXPhysSQLiteBrand::sbSQLite;
+  // Guards the three extension lists (re-entrant: an install may make further objects). Never
+  // taken while FLock is held.
+  mutable TCriticalSection FExtensionLock;
   std::vector<TSQLiteExtension*> FExtensionObjs;  // not owned
   std::vector<std::unique_ptr<TSQLiteExtension>> FOwnedExtensions;
   std::vector<std::unique_ptr<TSQLiteExtension>> FReleasedExtensions;
+  // Installs the objects of kind T (under FExtensionLock).
+  template <class T>
+  void InstallKind(TSQLiteDatabase* ADatabase);
 };
 
 // An object that holds an engine handle (a connection, a statement, a backup). Errors and trace

@@ -1,5 +1,6 @@
 // The SQLite wrapper under threads: databases opened and closed on many threads against one
-// library, and a long query interrupted from another thread.
+// library, and a long query interrupted from another thread; extension objects made and freed
+// while other threads open databases.
 #include <atomic>
 #include <thread>
 
@@ -54,6 +55,39 @@ TEST_F(SQLiteThreads, EightThreadsOpenAndCloseWhileALongQueryIsInterrupted) {
   query.join();
   for (auto& w : workers) w.join();
   EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(SQLiteThreads, ExtensionObjectsComeAndGoWhileDatabasesOpen) {
+  TSQLiteFunction kept(&Lib);
+  kept.SetName(u"qx_kept");
+  kept.SetArgs(0);
+  kept.SetOnCalculate([](TSQLiteFunctionData*, TSQLiteInputs*, TSQLiteOutput* AOut, TObject*&) { AOut->SetAsInteger(7); });
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> openers;
+  for (int t = 0; t < 4; ++t)
+    openers.emplace_back([&] {
+      try {
+        while (!done) {
+          TSQLiteDatabase db(&Lib, nullptr, nullptr);
+          db.Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+          if (QueryText(db, u"SELECT qx_kept()") != "7") ++failures;
+        }
+      } catch (const Exception& e) {
+        ADD_FAILURE() << Utf8Encode(e.GetMessage());
+        ++failures;
+      }
+    });
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::unique_ptr<TSQLiteFunction>> made;
+    for (int i = 0; i < 8; ++i) {
+      made.push_back(std::make_unique<TSQLiteFunction>(&Lib));
+      made.back()->SetName(u"qx_f" + IntToStr(i));
+    }
+  }
+  done = true;
+  for (auto& o : openers) o.join();
   EXPECT_EQ(failures, 0);
 }
 
