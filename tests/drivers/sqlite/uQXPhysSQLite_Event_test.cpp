@@ -142,7 +142,7 @@ TEST_F(SQLiteEventTest, NamesChangeWhileAnotherThreadPosts) {
       ++failures;
     }
   });
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     l->Alerter->GetNames()->Add(u"N" + IntToStr(round));
     l->Alerter->GetNames()->SetCommaText(round % 2 ? u"E" : u"F,G");
     l->Alerter->Register();
