@@ -59,8 +59,8 @@ TEST_F(SQLiteThreads, EightThreadsOpenAndCloseWhileALongQueryIsInterrupted) {
 }
 
 // The library's list changes while other threads open databases: objects leave and join it, and
-// are handed back to it. (An object is made and freed while no database opens: it joins the list in
-// its constructor and leaves it in its destructor, half made and half gone.)
+// are handed back to it. The objects are made before and freed after: an object joins the list in
+// its constructor and leaves it in its destructor, so meanwhile it is listed half made or half gone.
 TEST_F(SQLiteThreads, TheExtensionListChangesWhileDatabasesOpen) {
   auto function = [&](const String& AName) {
     auto f = std::make_unique<TSQLiteFunction>(&Lib);
