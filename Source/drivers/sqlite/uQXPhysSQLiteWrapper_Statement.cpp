@@ -190,17 +190,17 @@ void TSQLiteStatement::Execute() {
   TSQLiteCodecScope codec(FDatabase->GetDBHandle());
   sqlite3_stmt* stmt = GetStmtHandle();
   const bool started = FState == TSQLiteStatementState::ssFirstFetch || FState == TSQLiteStatementState::ssNextFetch;
-  // A run reads what the connection may read at its start (a file another connection of the
-  // shared cache keyed meanwhile).
-  int rc = started ? SQLITE_OK : FDatabase->CodecAdmission();
-  if (GetTracing()) Trace(u"sqlite3_step", {u"stmt", static_cast<const void*>(stmt)});
-  if (rc == SQLITE_OK) rc = FLib->Fsqlite3_step(stmt);
-  // A table lock of another connection of the shared cache. The engine takes its locks before the
-  // first row, so a statement that gave none yet runs again from its start.
-  for (uint64_t deadline = 0; rc == SQLITE_LOCKED_SHAREDCACHE && !started && FDatabase->WaitForSharedCacheLock(deadline);) {
-    FLib->Fsqlite3_reset(stmt);
+  int rc = SQLITE_OK;
+  for (uint64_t deadline = 0;;) {
+    // A run reads what the connection may read at its start (a file another connection of the
+    // shared cache may have keyed meanwhile).
+    if (!started) rc = FDatabase->CodecAdmission();
     if (GetTracing()) Trace(u"sqlite3_step", {u"stmt", static_cast<const void*>(stmt)});
-    rc = FLib->Fsqlite3_step(stmt);
+    if (rc == SQLITE_OK) rc = FLib->Fsqlite3_step(stmt);
+    // A table lock of another connection of the shared cache. The engine takes its locks before
+    // the first row, so a statement that gave none yet runs again from its start.
+    if (rc != SQLITE_LOCKED_SHAREDCACHE || started || !FDatabase->WaitForSharedCacheLock(deadline)) break;
+    FLib->Fsqlite3_reset(stmt);
   }
   FLastStepError = rc;
   switch (rc & 0xFF) {
