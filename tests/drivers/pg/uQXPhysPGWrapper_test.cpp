@@ -328,6 +328,9 @@ TEST(PgObject, DoErrorTracesThenRaisesTheShortForm) {
     } catch (const EPgNativeException& e) {
       EXPECT_EQ(e.GetKind(), K::ekUserPwdInvalid);
       EXPECT_EQ(e.GetMessage(), CPrefix + u" role \"x\" does not exist");
+      // Raising copied the exception: its items kept their class and diagnostic fields.
+      ASSERT_NE(dynamic_cast<TQXPgError*>(e.GetErrors(0)), nullptr);
+      EXPECT_EQ(e.GetPgErrors(0)->GetSeverity(), u"FATAL");
     }
     const auto events = monitor->Events();
     ASSERT_EQ(events.size(), tracing ? 1u : 0u);
