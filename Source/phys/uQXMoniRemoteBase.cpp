@@ -374,9 +374,10 @@ void TQXMoniRemoteStream::Open(TTcpClient* AConnection, TQXMoniRemoteStreamMode 
   FConnection = AConnection;
   if (AMode == TQXMoniRemoteStreamMode::omRead) {
     QX_ASSERT(AConnection != nullptr);
+    // One deadline for the whole packet, however many pieces it arrives in.
     const uint64_t deadline = AReadTimeout == INFINITE ? 0 : GetTickCount64Ms() + AReadTimeout;
-    ReceivePacket([AConnection, deadline](void* p, size_t n) {
-      if (deadline == 0) return AConnection->ReceiveExact(p, n);
+    ReceivePacket([AConnection, AReadTimeout, deadline](void* p, size_t n) {
+      if (AReadTimeout == INFINITE) return AConnection->ReceiveExact(p, n);
       const uint64_t now = GetTickCount64Ms();
       return AConnection->ReceiveExact(p, n, now >= deadline ? 0 : static_cast<uint32_t>(deadline - now));
     });

@@ -162,13 +162,15 @@ void TTcpClient::SetSendTimeout(uint32_t timeoutMs) {
 
 bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
   const int h = Handle();
-  const uint64_t deadline = timeoutMs == INFINITE ? 0 : GetTickCount64Ms() + timeoutMs;
+  const bool bounded = timeoutMs != INFINITE;
+  const uint64_t deadline = bounded ? GetTickCount64Ms() + timeoutMs : 0;
   auto p = static_cast<uint8_t*>(buffer);
   while (count > 0) {
-    if (deadline != 0) {
+    if (bounded) {
       const uint64_t now = GetTickCount64Ms();
+      const int left = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX));
       pollfd w{h, POLLIN, 0};
-      const int r = PollRetry(&w, 1, now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX)));
+      const int r = PollRetry(&w, 1, left);
       if (r < 0) RaiseSocketError(errno, "poll");
       if (r == 0) RaiseSocketError(ETIMEDOUT, "recv");
     }
