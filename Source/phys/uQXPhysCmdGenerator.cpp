@@ -419,9 +419,16 @@ String TQXPhysCommandGenerator::AddColumnParam(TQXDatSColumn* ACol, TValueKind A
   static const String CPrefixes[] = {u"OLD_", u"", u"NEW_"};
   const String& prefix = CPrefixes[static_cast<int>(AValueKind)];
   // Local names are unique only in their own table: with nested columns names follow positions.
-  bool byName = FGenOptions.Contains(goBeautify) &&
-                !FTable->GetColumns()->GetHasThings().Contains(TQXDatSColumnThing::ctInvars);
-  String name = prefix + (byName ? ACol->GetName() : ColumnPositionPath(ACol, FTable));
+  const bool byName = FGenOptions.Contains(goBeautify) &&
+                      !FTable->GetColumns()->GetHasThings().Contains(TQXDatSColumnThing::ctInvars);
+  // A marker writes its name in quotes where it must; a local name holding the quotes of every
+  // level has no such form, so its parameter is named after the column's position instead.
+  bool localName = byName;
+  if (localName) {
+    TQXPhysConnectionMetadata& meta = MetaObj();
+    localName = meta.IsNameSafe(meta.QuoteObjName(prefix + ACol->GetName()));
+  }
+  String name = prefix + (localName ? ACol->GetName() : ColumnPositionPath(ACol, FTable));
 
   int count = ++FMarkerCount;
   if (FParams) {

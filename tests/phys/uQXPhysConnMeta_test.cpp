@@ -261,7 +261,8 @@ TEST(ConnectionMetadata, NormalisesAndQuotesForReading) {
       {u"ABC", u"ABC", u"ABC"},
       {u"select", u"\"SELECT\"", u"\"select\""},
       {u"1st", u"\"1ST\"", u"\"1st\""},
-      {u"a$#_1", u"A$#_1", u"\"a$#_1\""},
+      {u"a$_1", u"A$_1", u"\"a$_1\""},
+      {u"a#1", u"\"A#1\"", u"\"a#1\""},  // "#" marks a parameter in some dialects
       {u"\"Quoted\"", u"\"Quoted\"", u"\"Quoted\""},
       {u"", u"", u""},
   };
