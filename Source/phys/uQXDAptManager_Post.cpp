@@ -394,10 +394,22 @@ void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
             row->AcceptChanges();
         }
         if (lockMode == TQXLockMode::lmPessimistic && tx && tx->GetActive() && ownLock) {
-          if (cancel)
+          if (cancel) {
             tx->Rollback();
-          else
-            tx->Commit();
+          } else {
+            // A commit the database refuses (busy) leaves the transaction open: rolled back
+            // here, the post fails, instead of a later commit taking it along unnoticed.
+            try {
+              tx->Commit();
+            } catch (...) {
+              try {
+                if (tx->GetActive()) tx->Rollback();
+              } catch (...) {
+                // The commit's error is the one to report.
+              }
+              throw;
+            }
+          }
         }
       }
       action = EA::eaApplied;

@@ -532,10 +532,15 @@ bool TQXPhysCommandGenerator::AddConditions(TWherePass& APass, TQXDatSTable* ATa
 }
 
 String TQXPhysCommandGenerator::GetWhere(bool AAfterInsert, bool ARaiseIfEmpty, bool ASkipNulls) {
+  return GetWhereBy(UpdateOptions()->GetUpdateMode(), AAfterInsert, ARaiseIfEmpty, ASkipNulls);
+}
+
+String TQXPhysCommandGenerator::GetWhereBy(TUpdateMode AMode, bool AAfterInsert, bool ARaiseIfEmpty,
+                                           bool ASkipNulls) {
   FCommandPart = cpWHERE;
   bool current = false;  // else the values before editing
   TValueKind kind = TValueKind::vkOld;
-  TUpdateMode mode = UpdateOptions()->GetUpdateMode();
+  TUpdateMode mode = AMode;
   if (AAfterInsert) {
     current = true;
     kind = TValueKind::vkNew;
@@ -828,10 +833,10 @@ bool TQXPhysCommandGenerator::AddSelectItems(TSelectPass& APass, TQXDatSTable* A
   return true;
 }
 
-bool TQXPhysCommandGenerator::AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired,
-                                         bool ASkipNulls) {
+bool TQXPhysCommandGenerator::AppendFrom(String& AText, bool ANeedFrom, TUpdateMode AMode, bool AAfterInsert,
+                                         bool ARequired, bool ASkipNulls) {
   if (ANeedFrom) {
-    String where = GetWhere(AAfterInsert, ARequired, ASkipNulls);
+    String where = GetWhereBy(AMode, AAfterInsert, ARequired, ASkipNulls);
     if (where.empty()) return false;
     AText += BRK() + u"FROM " + GetFrom() + BRK() + u"WHERE " + where;
   } else if (String table = GetSingleRowTable(); !table.empty()) {
@@ -848,7 +853,8 @@ String TQXPhysCommandGenerator::GenerateSelect(bool ARequired) {
   FCommandKind = TQXPhysCommandKind::skSelect;
   String result = u"SELECT " + list;
   bool afterInsertOnly = FFillRowOptions.Contains(foAfterIns) && !FFillRowOptions.Contains(foAfterUpd);
-  if (!AppendFrom(result, needFrom, afterInsertOnly, ARequired, FFillRowOptions.Contains(foUnkRec)))
+  if (!AppendFrom(result, needFrom, UpdateOptions()->GetUpdateMode(), afterInsertOnly, ARequired,
+                  FFillRowOptions.Contains(foUnkRec)))
     return String();
   return result;
 }
@@ -856,14 +862,19 @@ String TQXPhysCommandGenerator::GenerateSelect(bool ARequired) {
 String TQXPhysCommandGenerator::GenerateLock() {
   BeginStatement();
   FCommandKind = TQXPhysCommandKind::skSelect;
-  if (UpdateOptions()->GetLockMode() == TQXLockMode::lmPessimistic)
+  const bool pessimistic = UpdateOptions()->GetLockMode() == TQXLockMode::lmPessimistic;
+  if (pessimistic)
     if (String lock = GetPessimisticLock(); !lock.empty()) return lock;
-  // Re-reading the row tells whether another session changed it.
+  // Re-reading the row tells whether another session changed it. A pessimistic lock without a
+  // statement of the dialect is only this re-read, and the post after it goes by the key: the
+  // re-read finds the row only with every value as it was read, so a row changed since fails
+  // as a conflict instead of being overwritten.
   bool needFrom;
   String list = GetSelectList(false, false, needFrom);
   if (list.empty()) return String();
   String result = u"SELECT " + list;
-  AppendFrom(result, needFrom, false, true, false);
+  AppendFrom(result, needFrom, pessimistic ? TUpdateMode::upWhereAll : UpdateOptions()->GetUpdateMode(), false,
+             true, false);
   return result;
 }
 

@@ -3,6 +3,10 @@
 // can post fails its row instead of passing as posted.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -108,4 +112,169 @@ TEST_F(E2EPosting, AChangeNoStatementCanPostFailsItsRow) {
   EXPECT_EQ(error->GetQXCode(), 404);
   EXPECT_TRUE(Schema->GetDatSManager()->GetUpdates()->HasChanges(nullptr));
   EXPECT_EQ(Stored(), (TRows{{1, "one"}, {2, "two"}, {3, "three"}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pessimistic locks
+
+namespace {
+
+// A counter row that connections of their own read and increment through a table adapter with
+// pessimistic locking. The connections share no cache, as connections of two processes do; the
+// engine's busy wait is short, since a test holds a lock for as long as it likes.
+class E2ELocking : public testing::Test {
+ protected:
+  struct TClient {
+    IPtr<IQXPhysConnection> Conn;
+    IPtr<IQXDAptSchemaAdapter> Schema;
+    IPtr<IQXDAptTableAdapter> Adapter;
+
+    TQXDatSRow* Row() { return Adapter->GetDatSTable()->GetRows()->GetItemsI(0); }
+    // Reads the row afresh: a new adapter.
+    void Fetch() {
+      Adapter = nullptr;
+      QXCreateInterface(Schema);
+      Adapter = Schema->GetTableAdapters()->Add(u"counter", u"counter", u"counter");
+      IPtr<IQXPhysCommand> select = Command(Conn.Get(), u"SELECT ID, N FROM counter");
+      select->GetOptions()->GetUpdateOptions()->SetLockMode(TQXLockMode::lmPessimistic);
+      Adapter->SetSelectCommand(select.Get());
+      Adapter->Define();
+      Adapter->Fetch(true, true);
+    }
+    void Increment() {
+      TQXDatSRow* row = Row();
+      TQXDatSColumn* n = row->GetTable()->GetColumns()->ColumnByName(u"N");
+      row->BeginEdit();
+      row->SetData(n, Variant(row->GetData(n).AsInt64() + 1));
+      row->EndEdit();
+    }
+    // Posts the journal; the failed rows keep their errors, the others leave the journal.
+    int Post() {
+      const int errors = Schema->Update(-1);
+      if (!Row()->GetHasErrors()) Row()->AcceptChanges();
+      return errors;
+    }
+    int RowErrorCode() {
+      auto* error = dynamic_cast<EQXException*>(Row()->GetRowError());
+      return error ? error->GetQXCode() : 0;
+    }
+  };
+
+  void SetUp() override {
+    ASSERT_TRUE(FWork.Made());
+    FScope = std::make_unique<TDefinitionScope>(FWork);
+    FScope->Write({{u"Counter",
+                    {{u"Database", File()},
+                     {u"LockingMode", u"Normal"},
+                     {u"SharedCache", u"False"},
+                     {u"BusyTimeout", u"200"}}}});
+    TEngineFile engine(File());
+    engine.Exec("CREATE TABLE counter (ID INTEGER PRIMARY KEY, N INTEGER)");
+    engine.Exec("INSERT INTO counter VALUES (1, 0)");
+  }
+  void TearDown() override {
+    for (TClient* c : {&A, &B}) *c = TClient();
+    FScope.reset();
+  }
+
+  String File() const { return FWork.File("counter.db"); }
+  std::string Stored() { return TEngineFile(File()).Rows("counter", "N")[1]; }
+  TClient Client() {
+    TClient c;
+    c.Conn = FScope->Open(u"Counter");
+    c.Fetch();
+    return c;
+  }
+
+  TTempFolder FWork;
+  std::unique_ptr<TDefinitionScope> FScope;
+  TClient A, B;
+};
+
+}  // namespace
+
+// Both read 0; B posts 1 first. A's lock finds the row changed: A's row fails as a conflict and
+// the file keeps B's value; read afresh, A posts 2.
+TEST_F(E2ELocking, ALockFindsARowChangedSinceItWasRead) {
+  A = Client();
+  B = Client();
+  B.Increment();
+  EXPECT_EQ(B.Post(), 0);
+  EXPECT_EQ(Stored(), "1");
+
+  A.Increment();
+  EXPECT_EQ(A.Post(), 1);
+  EXPECT_EQ(A.RowErrorCode(), 400);
+  EXPECT_FALSE(A.Conn->GetTransaction()->GetActive());
+  EXPECT_EQ(Stored(), "1");
+
+  A.Fetch();
+  A.Increment();
+  EXPECT_EQ(A.Post(), 0);
+  EXPECT_EQ(Stored(), "2");
+}
+
+// B reads inside a transaction, so the engine refuses A's commit (busy). A's post fails and is
+// rolled back, not left in an open transaction that a later post would commit; once B is done,
+// A posts the same change again and the counter goes up once.
+TEST_F(E2ELocking, ACommitTheEngineRefusesFailsThePostAndRollsBack) {
+  A = Client();
+  B.Conn = FScope->Open(u"Counter");
+  B.Conn->GetTransaction()->StartTransaction();
+  EXPECT_EQ(Value(B.Conn.Get(), u"SELECT N FROM counter"), u"0");
+
+  A.Increment();
+  EXPECT_EQ(A.Post(), 1);
+  EXPECT_TRUE(A.Row()->GetHasErrors());
+  EXPECT_FALSE(A.Conn->GetTransaction()->GetActive());
+  B.Conn->GetTransaction()->Commit();
+  EXPECT_EQ(Stored(), "0");
+
+  A.Row()->ClearErrors();
+  EXPECT_EQ(A.Post(), 0);
+  EXPECT_FALSE(A.Conn->GetTransaction()->GetActive());
+  EXPECT_EQ(Stored(), "1");
+  A.Increment();
+  EXPECT_EQ(A.Post(), 0);
+  EXPECT_EQ(Stored(), "2");
+}
+
+// Two processes increment the counter through their locks, each until its increments went
+// through; a failed post is read afresh and tried again. Every increment counts once.
+TEST_F(E2ELocking, TwoProcessesIncrementingLoseNoUpdate) {
+  constexpr int C_Increments = 60;
+  // Retries stop somewhere: a post that keeps failing ends the child with an error.
+  constexpr int C_MaxAttempts = 100 * C_Increments;
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child > 0) continue;
+    int status = 0;
+    try {
+      TClient c;
+      c.Conn = FScope->Open(u"Counter");
+      int done = 0;
+      for (int attempt = 0; done < C_Increments && attempt < C_MaxAttempts; ++attempt) {
+        try {
+          c.Fetch();
+        } catch (const EQXException&) {
+          continue;  // busy while the other one writes
+        }
+        c.Increment();
+        if (c.Post() == 0) ++done;
+      }
+      status = done == C_Increments ? 0 : 4;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "incrementing child: %s\n", e.what());
+      status = 3;
+    }
+    ::_exit(status);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  }
+  EXPECT_EQ(Stored(), std::to_string(2 * C_Increments));
 }

@@ -101,6 +101,8 @@ class TEngineFile {
     if (sqlite3_open_v2(Utf8Encode(AFile).c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK)
       ADD_FAILURE() << "cannot open " << Utf8Encode(AFile);
+    // A library connection may hold a lock for a moment: waited for, generously.
+    sqlite3_busy_timeout(FDb, 10000);
   }
   ~TEngineFile() { sqlite3_close(FDb); }
   TEngineFile(const TEngineFile&) = delete;

@@ -299,6 +299,17 @@ TEST(PhysCmdGenerator, GoldenStatements) {
          T.Gen->Lock = u"LOCK ROW";
        },
        Lock, u"LOCK ROW", skSelect, {}},
+      {"pessimistic lock without a statement of the dialect re-reads by every old value, also by key mode",
+       [](GeneratorTest& T) {
+         T.Row = T.Fetch({2, u"n", 5});
+         T.Gen->SetRow(T.Row);
+         T.Update()->SetLockMode(TQXLockMode::lmPessimistic);
+         T.Update()->SetUpdateMode(upWhereKeyOnly);
+         T.Gen->SetFillRowOptions({foData});
+       },
+       Lock,
+       u"SELECT A.ID, A.NAME, A.QTY\r\nFROM ORDERS A\r\nWHERE A.ID = :OLD_ID AND A.NAME = :OLD_NAME AND A.QTY = :OLD_QTY",
+       skSelect, {}},
       {"pessimistic unlock is the dialect's statement",
        [](GeneratorTest& T) {
          T.Update()->SetLockMode(TQXLockMode::lmPessimistic);
