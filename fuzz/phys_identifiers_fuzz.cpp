@@ -28,6 +28,7 @@
 #include "uQXPhysSQLiteWrapper.h"
 #include "uQXStanError.h"
 #include "uQXStanFactory.h"
+#include "uQXStanOption.h"
 
 using namespace Quonix;
 
@@ -126,6 +127,11 @@ void Post(TSession& S, const std::string& ATable, const std::string& AColumn) {
   IPtr<IQXDAptTableAdapter> adapter = schema->GetTableAdapters()->Add(sql, u"Local", sql);
   IPtr<IQXPhysCommand> select;
   S.Conn->CreateCommand(select);
+  // Macros ("!name", "&name") are expanded inside quotes too: an application that writes names
+  // holding those marks into its SQL turns them off.
+  TQXResourceOptions* resources = select->GetOptions()->GetResourceOptions();
+  resources->SetMacroCreate(false);
+  resources->SetMacroExpand(false);
   select->SetCommandText(u"SELECT ID, " + Utf8ToString(Quoted(AColumn)) + u" FROM " + sql);
   adapter->SetSelectCommand(select.Get());
   TQXDatSTable* table = adapter->Define();
@@ -154,7 +160,11 @@ void Post(TSession& S, const std::string& ATable, const std::string& AColumn) {
   }
   if (errors == 0) {
     const std::map<int64_t, std::string> expected{{1, "changed"}, {3, "new"}};
-    if (S.Rows(ATable, AColumn) != expected) Broken("posted rows of " + ATable + "." + AColumn);
+    if (S.Rows(ATable, AColumn) != expected) {
+      for (const std::string& st : S.Statements) std::fprintf(stderr, "ran: %s\n", st.c_str());
+      for (const auto& [id, v] : S.Rows(ATable, AColumn)) std::fprintf(stderr, "row %lld: %s\n", (long long)id, v.c_str());
+      Broken("posted rows of <" + ATable + "> <" + AColumn + ">");
+    }
   }
 }
 

@@ -415,19 +415,29 @@ bool TQXPhysCommandGenerator::ColumnReqRefresh(TQXActionRequest ARequest, TQXDat
 // =============================================================================================
 // Parameters
 
+bool TQXPhysCommandGenerator::LocalNameServesParam(const String& APrefix, const String& AName) {
+  // The table adapter reads a parameter's column back from its name: "NEW_"/"OLD_", then a
+  // "P$_" position path, else the column name up to "$#" (a repeated name's counter). A local
+  // name that this reading would take apart names another column, or none.
+  auto startsWith = [](StringView AText, StringView APrefix) {
+    return AText.size() >= APrefix.size() && SameText(AText.substr(0, APrefix.size()), APrefix);
+  };
+  if (AName.find(u"$#") != String::npos) return false;
+  if (APrefix.empty() ? startsWith(AName, u"NEW_") || startsWith(AName, u"OLD_") : startsWith(AName, u"P$_"))
+    return false;
+  // A marker writes the name in quotes where it must; a name holding the quotes of every level
+  // has no such form.
+  TQXPhysConnectionMetadata& meta = MetaObj();
+  return meta.IsNameSafe(meta.QuoteObjName(APrefix + AName));
+}
+
 String TQXPhysCommandGenerator::AddColumnParam(TQXDatSColumn* ACol, TValueKind AValueKind, TParamType AParamType) {
   static const String CPrefixes[] = {u"OLD_", u"", u"NEW_"};
   const String& prefix = CPrefixes[static_cast<int>(AValueKind)];
   // Local names are unique only in their own table: with nested columns names follow positions.
   const bool byName = FGenOptions.Contains(goBeautify) &&
                       !FTable->GetColumns()->GetHasThings().Contains(TQXDatSColumnThing::ctInvars);
-  // A marker writes its name in quotes where it must; a local name holding the quotes of every
-  // level has no such form, so its parameter is named after the column's position instead.
-  bool localName = byName;
-  if (localName) {
-    TQXPhysConnectionMetadata& meta = MetaObj();
-    localName = meta.IsNameSafe(meta.QuoteObjName(prefix + ACol->GetName()));
-  }
+  const bool localName = byName && LocalNameServesParam(prefix, ACol->GetName());
   String name = prefix + (localName ? ACol->GetName() : ColumnPositionPath(ACol, FTable));
 
   int count = ++FMarkerCount;

@@ -92,6 +92,10 @@ const TNameCase C_Names[] = {
     {"[n]", "n"},
     {"\"m\"", "m"},
     {"`k`", "k"},
+    // names the adapter could read as a parameter name of its own: a repeated name's counter, a
+    // column position
+    {"a$#1"},
+    {"P$_2", "p2"},
 };
 
 // The first word of a statement, upper-cased.
