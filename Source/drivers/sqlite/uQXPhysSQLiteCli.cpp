@@ -163,7 +163,7 @@ TSQLiteCodecScope*& TSQLiteCodecScope::Current() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// ATTACH ... KEY
+// Key commands the codec refuses
 
 namespace {
 
@@ -210,22 +210,38 @@ bool NextToken(const char16_t* AText, size_t ALength, size_t& APos, std::u16stri
 
 }  // namespace
 
-bool SQLiteCodecRefuseAttachKey(sqlite3* ADB, const char16_t* ASQL, size_t ALength) {
-  // ATTACH [DATABASE] expr AS expr [KEY expr]: a KEY word after the AS and the name that follows it.
+bool SQLiteCodecRefuseKeyCommand(sqlite3* ADB, const char16_t* ASQL, size_t ALength) {
   size_t pos = 0;
   std::u16string word;
-  if (!NextToken(ASQL, ALength, pos, word) || word != u"ATTACH") return false;
+  if (!NextToken(ASQL, ALength, pos, word)) return false;
+  auto refuse = [ADB](const char* AText) {
+    TSQLiteCodecError error;
+    error.Set(C_QXSQLiteCodecFailed, AText);
+    KeyFailed(ADB, error);
+    return true;
+  };
+  if (word == u"PRAGMA") {
+    // PRAGMA [schema.]name ...: the engine ignores a pragma it does not know, so a key given
+    // this way would leave the file as it is, plain or under its old key.
+    if (!NextToken(ASQL, ALength, pos, word)) return false;
+    std::u16string next;
+    if (NextToken(ASQL, ALength, pos, next) && next.empty() && ASQL[pos - 1] == u'.' &&
+        !NextToken(ASQL, ALength, pos, word))
+      return false;
+    if (word == u"KEY" || word == u"REKEY" || word == u"HEXKEY" || word == u"HEXREKEY")
+      return refuse("PRAGMA key and rekey are not supported; give the key with the connection's password "
+                    "parameters, or change it through the database's ReKey");
+    return false;
+  }
+  if (word != u"ATTACH") return false;
+  // ATTACH [DATABASE] expr AS expr [KEY expr]: a KEY word after the AS and the name that follows it.
   int afterAs = 0;  // tokens since AS
   while (NextToken(ASQL, ALength, pos, word)) {
     if (afterAs > 0) ++afterAs;
     if (word == u"AS" && afterAs == 0) afterAs = 1;
-    if (afterAs > 2 && word == u"KEY") {
-      TSQLiteCodecError error;
-      error.Set(C_QXSQLiteCodecFailed, "ATTACH ... KEY is not supported; attach an enciphered file with its key "
-                                       "through the database's Attach");
-      KeyFailed(ADB, error);
-      return true;
-    }
+    if (afterAs > 2 && word == u"KEY")
+      return refuse("ATTACH ... KEY is not supported; attach an enciphered file with its key through the "
+                    "database's Attach");
   }
   return false;
 }

@@ -423,9 +423,10 @@ class TSQLiteCodecScope {
 };
 
 // The codec's text for an "ATTACH ... KEY ..." command, which the engine would run while dropping
-// the key (a plain file where an enciphered one was asked for): the command is refused, and its
-// error recorded for ADB; false for any other text.
-bool SQLiteCodecRefuseAttachKey(sqlite3* ADB, const char16_t* ASQL, size_t ALength);
+// the key (a plain file where an enciphered one was asked for), and for a "PRAGMA key" or "PRAGMA
+// rekey", which it would ignore: the command is refused, and its error recorded for ADB; false for
+// any other text.
+bool SQLiteCodecRefuseKeyCommand(sqlite3* ADB, const char16_t* ASQL, size_t ALength);
 
 // The codec's entry points, bound into the library's entries by TSQLiteCodecVfs::Attach.
 // Keys the main database: 0, or an engine result code with the error recorded for the accessor.

@@ -736,6 +736,8 @@ class TSQLiteValue : public TObject {
   virtual void InternalSetData(const void* AData, int ASize, int AClass);
   // The value's name in error messages.
   virtual String GetDisplayName() const { return ClassName(); }
+  // Raises error ACode through the owning object's error handler; returns when it was cleared.
+  void Error(int ACode, TVarRecList AArgs) const;
 
   TSQLiteDatabase* FDatabase;
   TSQLiteHandle* FOwner;
@@ -747,8 +749,6 @@ class TSQLiteValue : public TObject {
   // Writes the date and time parts that AHasDate and AHasTime name, as the database's
   // DateTimeFormat says; error 43 when they are no calendar value.
   void WriteDateTime(const TSQLTimeStamp& AValue, bool AHasDate, bool AHasTime);
-  // Raises error ACode through the owning object's error handler; returns when it was cleared.
-  void Error(int ACode, TVarRecList AArgs) const;
 };
 
 // A parameter or result column of a statement, at the 0-based position FIndex of its list.

@@ -99,9 +99,9 @@ void TSQLiteStatement::PrepareBase() {
       if (rc != SQLITE_SCHEMA || attempt == 1) break;
     }
     if (rc == SQLITE_OK && stmt && FLib->Fqx_codec_vfs) {
-      // The engine would run an ATTACH with a KEY clause and drop the key.
+      // The engine would run an ATTACH with a KEY clause and drop the key, or ignore a key pragma.
       const size_t length = tail ? static_cast<const char16_t*>(tail) - start : std::char_traits<char16_t>::length(start);
-      if (SQLiteCodecRefuseAttachKey(db, start, length)) {
+      if (SQLiteCodecRefuseKeyCommand(db, start, length)) {
         FLib->Fsqlite3_finalize(stmt);
         stmt = nullptr;
         rc = SQLITE_ERROR;
