@@ -270,6 +270,17 @@ TEST(ConnectionMetadata, NormalisesAndQuotesForReading) {
     EXPECT_EQ(base->NormObjName(c.Name, npObject), c.Norm) << Utf8Encode(c.Name);
     EXPECT_EQ(base->QuoteNameIfReq(c.Name, npObject), c.IfReq) << Utf8Encode(c.Name);
   }
+  // Raw names, as a catalogue holds them, in the form SQL reads back as the same name; the
+  // quoted forms unquote to the raw name again.
+  const std::pair<const char16_t*, const char16_t*> raw[] = {
+      {u"ABC", u"ABC"},           {u"abc", u"\"abc\""},       {u"select", u"\"select\""},
+      {u"[n]", u"\"[n]\""},       {u"\"n\"", u"\"\"\"n\"\"\""}, {u"a\"b", u"\"a\"\"b\""},
+      {u"a#1", u"\"a#1\""},       {u"", u""},
+  };
+  for (const auto& [name, quoted] : raw) {
+    EXPECT_EQ(base->QuoteRawName(name, npObject), quoted) << Utf8Encode(name);
+    EXPECT_EQ(base->UnQuoteObjName(quoted), name) << Utf8Encode(quoted);
+  }
   EXPECT_TRUE(base->IsKeyword(u"Select"));
   EXPECT_TRUE(base->IsKeyword(u"END-EXEC"));
   EXPECT_FALSE(base->IsKeyword(u"SELECTS"));
