@@ -1,5 +1,6 @@
 // The connection component's clients (datasets and commands that use it) and its transactions.
 #include "RtlDataSet.h"
+#include "uQXCompDataSet.h"
 #include "uQXCompClient.h"
 
 namespace Quonix {
@@ -26,21 +27,28 @@ void TQXCustomConnection::DetachClient(TObject* AClient) {
 }
 
 void TQXCustomConnection::ReleaseDataSet(TDataSet* ADataSet, TQXReleaseClientMode AMode) {
+  // A client of the host library's own dataset kinds is only closed (rmClose, rmDisconnect).
+  auto* dataSet = dynamic_cast<TQXDataSet*>(ADataSet);
   switch (AMode) {
     case TQXReleaseClientMode::rmFetchAll:
-      // Hook (dataset core): fetch an open source that is not exhausted to its end, or close the
-      // dataset when FetchOptions.Unidirectional is set.
+      if (!dataSet || !dataSet->GetActive()) break;
+      if (dataSet->GetFetchOptions()->GetUnidirectional())
+        dataSet->Close();
+      else if (!dataSet->GetSourceEOF())
+        dataSet->FetchAll();
       break;
     case TQXReleaseClientMode::rmClose:
       ADataSet->Close();
       break;
     case TQXReleaseClientMode::rmOffline:
-      // Hook (dataset core): TQXDataSet::Offline lets the command go and keeps the rows. Any other
-      // dataset keeps its data as it is.
+      // The rows stay; the dataset lets its command go.
+      if (dataSet) dataSet->Offline();
       break;
     case TQXReleaseClientMode::rmDisconnect:
-      // Hook (dataset core): TQXDataSet::Disconnect(true) takes the place of the close.
-      ADataSet->Close();
+      if (dataSet)
+        dataSet->Disconnect(true);
+      else
+        ADataSet->Close();
       break;
   }
 }

@@ -4,11 +4,11 @@
 // The component is used from one thread at a time; only its name and the reference count it
 // shares with the manager are read and written under the manager's lock.
 //
-// Hooks for the components that are built on this one (dataset family, command, transaction
-// components): they are marked "Hook:" where the component walks or forwards to them. Until they
-// exist, a registered dataset is closed when the connection disconnects and left as it is when
-// the connection goes offline, and commands, transaction components and ApplyUpdates over
-// datasets are absent.
+// Hooks for the components that are built on this one (adapted and RDBMS datasets, command and
+// transaction components): they are marked "Hook:" where the component walks or forwards to them.
+// Until they exist, commands, transaction components, the abort of the clients' jobs and
+// ApplyUpdates over datasets are absent; registered datasets are released through the dataset
+// core (TQXDataSet) or, for other datasets, closed.
 #pragma once
 
 #include <memory>

@@ -27,11 +27,6 @@ TQXCustomConnectionClass GConnectionClass = nullptr;  // nullptr: TQXConnection
 // ---------------------------------------------------------------------------------------------
 // Shared pieces
 
-bool QXCheckStoredUsage(TComponentState AState, TQXStoredActivationUsage AUsage) {
-  return AState.Contains(TComponentStateItem::csDesigning) ? AUsage.Contains(TQXStoredActivationUsageItem::auDesignTime)
-                                                            : AUsage.Contains(TQXStoredActivationUsageItem::auRunTime);
-}
-
 String TQXCompStanObject::GetName() {
   String name = FComponent->GetName();
   if (name.empty()) name = QXObjectAddressText(FComponent);

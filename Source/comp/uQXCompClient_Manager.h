@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RtlSync.h"
+#include "uQXCompDataSet.h"
 #include "uQXGUIxIntf.h"
 #include "uQXPhysIntf.h"
 #include "uQXStanIntf.h"
@@ -27,14 +28,6 @@ namespace Quonix {
 
 class TQXCustomConnection;
 class TQXCustomManager;
-
-// The same declarations the dataset core holds (it is built beside this unit); whichever lands
-// second drops its copy.
-QX_ENUM(TQXStoredActivationUsageItem, auDesignTime, auRunTime)
-using TQXStoredActivationUsage = TQXSet<TQXStoredActivationUsageItem>;
-// Whether a streamed Active or Connected applies: auDesignTime counts in the designer, auRunTime
-// outside it.
-bool QXCheckStoredUsage(TComponentState AState, TQXStoredActivationUsage AUsage);
 
 // The IQXStanObject of a manager or connection component: a part of the component and, like the
 // component, not counted. It is kept apart so that the component's own GetName keeps the class

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "uQXCompClient_fixture.h"
+#include "uQXCompDataSet_fixture.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -338,6 +339,47 @@ TEST(CompConnection, ReleaseModesOfTheClients) {
     conn->ReleaseClients(c.Mode);
     EXPECT_EQ(ds.GetActive(), c.Active) << Utf8Encode(GetEnumName(c.Mode));
     EXPECT_EQ(conn->GetDataSetCount(), c.Registered) << Utf8Encode(GetEnumName(c.Mode));
+    conn->UnRegisterClient(&ds);
+  }
+}
+
+// The dataset core's datasets go through their own release steps: a source with rows still to
+// come is read to its end, closed, taken offline with the rows read so far, or disconnected and
+// detached.
+TEST(CompConnection, ReleaseModesOfTheDatasetCore) {
+  TCompScope scope;
+  std::unique_ptr<TQXConnection> conn = TestConnection(u"Core");
+  struct Case {
+    TQXReleaseClientMode Mode;
+    bool Active;
+    int Rows, Registered;
+  };
+  // Offline ends the source where it is (AutoFetchAll afTruncate): the rows read so far stay.
+  const Case cases[] = {{TQXReleaseClientMode::rmFetchAll, true, 5, 1},
+                        {TQXReleaseClientMode::rmClose, false, 0, 1},
+                        {TQXReleaseClientMode::rmOffline, true, 1, 1},
+                        {TQXReleaseClientMode::rmDisconnect, false, 0, 0}};
+  for (const Case& c : cases) {
+    const std::string mode = Utf8Encode(GetEnumName(c.Mode));
+    Testing::TTableRef table(Testing::NewTable(u"T", {{u"N", TQXDataType::dtInt32}}));
+    Testing::TTestDataSet ds;
+    ds.GetFetchOptions()->SetAutoFetchAll(TQXAutoFetchAll::afTruncate);
+    int sent = 0;
+    ds.OnFetch = [&](TQXDatSTable* ATable) {
+      if (sent == 5) return 0;
+      ATable->GetRows()->Add(TQXVariantArray{Variant(++sent)});
+      return 1;
+    };
+    ds.AttachTable(table.Table, nullptr);
+    ds.Open();
+    conn->RegisterClient(&ds);
+    conn->ReleaseClients(c.Mode);
+    EXPECT_EQ(ds.GetActive(), c.Active) << mode;
+    if (c.Active) {
+      EXPECT_EQ(ds.GetRecordCount(), c.Rows) << mode;
+      EXPECT_TRUE(ds.GetSourceEOF()) << mode;
+    }
+    EXPECT_EQ(conn->GetDataSetCount(), c.Registered) << mode;
     conn->UnRegisterClient(&ds);
   }
 }
