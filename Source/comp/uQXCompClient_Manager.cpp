@@ -119,8 +119,8 @@ TQXCustomManager::TQXCustomManager(TComponent* AOwner) : TQXComponent(AOwner) {
 }
 
 TQXCustomManager::~TQXCustomManager() {
-  FLock->BeginWrite();
   Destroying();
+  // Closing takes the activation lock before this manager's lock, as every activation does.
   {
     std::lock_guard global(GlobalLock());
     if (GManager.load(std::memory_order_acquire) == this) {
@@ -132,9 +132,11 @@ TQXCustomManager::~TQXCustomManager() {
       GManager.store(nullptr, std::memory_order_release);
     }
   }
+  FLock->BeginWrite();
   // The owned (temporary) connections go while this manager's members still exist.
   DestroyComponents();
   FConnections.clear();
+  FCachedConnection = nullptr;
   FOptionsIntf->ObjectDestroyed(this);
   FOptionsIntf = nullptr;
   // Released before the lock itself is destroyed with the members.
