@@ -228,3 +228,22 @@ TEST(CompManager, DefinitionsAreAddedChangedSavedAndReloaded) {
   manager.SetConnectionDefFileName(String());
   DeleteFile(file);
 }
+
+TEST(CompManager, DefaultConnectionIsTheNearestOwnersFirst) {
+  TCompScope scope;
+  TComponent form;
+  auto* module = new TComponent(&form);
+  auto* child = new TComponent(module);
+  EXPECT_EQ(QXFindDefaultConnection(child), nullptr);
+  auto* onForm = new TQXConnection(&form);
+  auto* first = new TQXConnection(module);
+  new TQXConnection(module);
+  EXPECT_EQ(QXFindDefaultConnection(child), first) << "the module owns one: its first";
+  EXPECT_EQ(QXFindDefaultConnection(module), onForm) << "from the owner upwards";
+
+  EXPECT_FALSE(QXIsDesigning(child));
+  form.SetDesigning(true);
+  EXPECT_TRUE(QXIsDesigning(child));
+  module->SetDesigning(false, false);
+  EXPECT_FALSE(QXIsDesigning(child)) << "the owner is not in the designer";
+}
