@@ -207,7 +207,10 @@ class TQXCustomConnection : public TCustomConnection,
   TQXStoredActivationUsage FConnectedStoredUsage{TQXStoredActivationUsageItem::auDesignTime,
                                                  TQXStoredActivationUsageItem::auRunTime};
   bool FDisconnecting = false;
+  // Clients whose unregistration arrived while disconnecting; replayed afterwards.
   std::vector<TObject*> FDeferredUnregs;
+  // A streamed Connected, applied by Loaded when the stored usage allows.
+  bool FStreamedConnected = false;
   TQXCompStanObject FStanObject{this};
 
   // The connection definition's changing hook: no change while connected.
@@ -216,20 +219,26 @@ class TQXCustomConnection : public TCustomConnection,
   // Raises error ACode of the client components with this component's object name; returns when
   // OnError cleared it.
   void Error(int ACode);
-  // A streamed Connected, applied by Loaded when the stored usage allows.
-  bool FStreamedConnected = false;
+  // After a connect (also a failed one): clears a typed password the connection needs no more,
+  // or makes a new one chosen at login the Password; never through the changing hook.
   void SettlePasswords(bool AClearPassword);
+  // Ends the disconnecting state and replays the deferred unregistrations.
   void FinishDisconnecting();
   // Runs AOp on the current transaction of a connected component, holding the connection.
   void OnTransaction(const std::function<void(IQXPhysTransaction*)>& AOp);
+  // Opens the manager (502) and links the named definition as the parent of FParams.
   void PrepareConnectionDef();
+  // A physical connection for FParams (pooled: for the named definition), with this component
+  // installed as its error, recovery and transaction-state handler and as its options.
   void AcquireConnectionIntf(IPtr<IQXPhysConnection>& AConnIntf);
+  // Uninstalls the component and lets the reference go; while a recovery copy is held, the
+  // component's own connection keeps its handlers (the physical layer still reports to them).
   void ReleaseConnectionIntf(IPtr<IQXPhysConnection>& AConnIntf);
   // Opens the physical connection without its own login prompt.
   void InternalLogin();
   // Assigns the non-empty credentials (disconnects first).
   void SetCredentials(const String& AUserName, const String& APassword);
-  // The physical connection's current transaction, after CheckActive.
+  // One registered dataset in one release mode.
   void ReleaseDataSet(TDataSet* ADataSet, TQXReleaseClientMode AMode);
 };
 
