@@ -6,7 +6,9 @@
 // - FActivation serialises changes of Active, so the driver manager is opened and closed once per
 //   change even when threads race to change it;
 // - FLock (many readers, one writer, re-entrant) guards FConnections, FCachedConnection, the
-//   connections' names and reference counts, and the connection-closing step of deactivation;
+//   connections' names and reference counts, the temporary connections the manager owns (their
+//   making and freeing change its owned-component list and state), and the connection-closing
+//   step of deactivation;
 // - then the driver manager's own locks (opening, closing, definition lists).
 // Opening and closing the driver manager and the startup and shutdown events run after FLock was
 // left.
