@@ -544,3 +544,21 @@ TEST(CompConnection, PingAndKindWorkWithoutAConnection) {
   EXPECT_TRUE(conn.GetConnected());
   EXPECT_TRUE(conn.Ping());
 }
+
+// The component's own trace events reach its connection's monitor; a password typed at login
+// appears in none of what the monitor was told.
+TEST(CompConnection, TracesReachTheMonitorWithoutThePassword) {
+  TCompScope scope;
+  TTestMoniFactories factories;
+  TLoginDialogScope dialogs;
+  TStubLoginDialog::Password = u"Typ3d-Secret";
+  std::unique_ptr<TQXConnection> conn = TestConnection(u"Traced");
+  conn->GetParams()->SetValues(u"MonitorBy", u"Custom");
+  conn->Trace(TQXMoniEventStep::esStart, conn.get(), u"not connected");
+  conn->Open();
+  TTestMoniClient* monitor = MonitorOf(conn->GetConnectionIntf());
+  ASSERT_NE(monitor, nullptr);
+  conn->Trace(TQXMoniEventStep::esStart, conn.get(), u"Apply", {u"Rows", 3});
+  EXPECT_EQ(monitor->Lines(TQXMoniEventKind::ekComponent), std::vector<String>{u"ekComponent esStart Apply Rows=3"});
+  EXPECT_EQ(monitor->Everything().find(u"Typ3d-Secret"), String::npos);
+}

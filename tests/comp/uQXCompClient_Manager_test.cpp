@@ -247,3 +247,22 @@ TEST(CompManager, DefaultConnectionIsTheNearestOwnersFirst) {
   module->SetDesigning(false, false);
   EXPECT_FALSE(QXIsDesigning(child)) << "the owner is not in the designer";
 }
+
+// A streamed Active applies in Loaded, where the stored usage allows it.
+TEST(CompManager, AStreamedActiveFollowsTheStoredUsage) {
+  TCompScope scope;
+  using U = TQXStoredActivationUsageItem;
+  for (bool runTime : {true, false}) {
+    TQXManager manager;
+    manager.Close();
+    manager.SetActiveStoredUsage(runTime ? TQXStoredActivationUsage{U::auRunTime}
+                                         : TQXStoredActivationUsage{U::auDesignTime});
+    manager.BeginReading();
+    manager.SetActive(true);
+    EXPECT_FALSE(manager.GetActive()) << "not while reading";
+    manager.EndReading();
+    manager.Loaded();
+    EXPECT_EQ(manager.GetActive(), runTime);
+    manager.Open();
+  }
+}
