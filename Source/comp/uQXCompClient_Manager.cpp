@@ -25,7 +25,7 @@ TQXCustomConnectionClass GConnectionClass = nullptr;  // nullptr: TQXConnection
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Shared pieces
+// The components' object name
 
 String TQXCompStanObject::GetName() {
   String name = FComponent->GetName();
