@@ -1,6 +1,7 @@
 // The one start-up file of Quonix_Comp. Units initialize here in this order when the library is
 // loaded and finalize in reverse order when it is unloaded. Units that do not exist yet, or have
 // nothing to register, are absent from the lists below.
+#include "uQXCompScript.h"
 
 namespace Quonix {
 
@@ -8,7 +9,8 @@ namespace {
 
 void CompInitialize() {}
 
-void CompFinalize() {}
+// uQXCompScript: the command registry, made on first use.
+void CompFinalize() { QXCompScriptFinalize(); }
 
 __attribute__((constructor)) void QuonixCompLoad() { CompInitialize(); }
 __attribute__((destructor)) void QuonixCompUnload() { CompFinalize(); }
