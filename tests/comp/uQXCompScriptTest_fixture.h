@@ -20,7 +20,6 @@ class TFakeScriptEngine : public IQXScriptEngineIntf, public TQXScriptEngineBase
   TQXScriptOptions Options{this};
   TQXRDBMSKind Kind = TQXRDBMSKind::mkUnknown;
   TQXScriptStatus Status = TQXScriptStatus::ssRunning;
-  bool Finished = false;
   TQXScriptCommand* Current = nullptr;
   std::vector<String> Echo;
   int KindResets = 0;
@@ -63,7 +62,6 @@ class TFakeScriptEngine : public IQXScriptEngineIntf, public TQXScriptEngineBase
   IPtr<IQXScriptEngineIntf> GetEngineIntf() override { return IPtr<IQXScriptEngineIntf>(this); }
   TQXScriptOptions* GetScriptOptions() override { return &Options; }
   TQXScriptStatus GetStatus() override { return Status; }
-  bool GetFinished() override { return Finished; }
   TQXPhysPreprocessor* GetPreprocessor() override { return nullptr; }
   TQXScriptCommand* GetCurrentCommand() override { return Current; }
   void SetCurrentCommand(TQXScriptCommand* ACommand) override { Current = ACommand; }
@@ -236,21 +234,23 @@ struct TScriptText {
   std::unique_ptr<TQXTextFile> Text;
   std::unique_ptr<TQXScriptParser> Parser;
 
-  TScriptText(const String& AScript, TQXEncoding AEncoding, TQXScriptOptions* AOptions,
-              TQXScriptCommandRegistry* ARegistry, bool APreamble = false) {
+  // The text's bytes as they are (a preamble put in front when asked).
+  TScriptText(const RawByteString& ABytes, TQXEncoding AEncoding, TQXScriptOptions* AOptions,
+              TQXScriptCommandRegistry* ARegistry, bool APreamble) {
     RawByteString bytes;
-    if (AEncoding == TQXEncoding::ecUTF16) {
-      if (APreamble) bytes = "\xFF\xFE";
-      bytes.append(reinterpret_cast<const char*>(AScript.data()), AScript.size() * 2);
-    } else {
-      if (APreamble) bytes = "\xEF\xBB\xBF";
-      bytes += Utf8Encode(AScript);
-    }
+    if (APreamble) bytes = AEncoding == TQXEncoding::ecUTF16 ? "\xFF\xFE" : "\xEF\xBB\xBF";
+    bytes += ABytes;
     auto* stream = new TBytesStream(TBytes(bytes.begin(), bytes.end()));
     Text = std::make_unique<TQXTextFile>(stream, true, true, false, AEncoding, TQXTextEndOfLine::elDefault);
     Parser = std::make_unique<TQXScriptParser>(u"test.sql", nullptr, Text.get(), AOptions);
     Parser->SetRegistry(ARegistry);
   }
+  TScriptText(const String& AScript, TQXEncoding AEncoding, TQXScriptOptions* AOptions,
+              TQXScriptCommandRegistry* ARegistry, bool APreamble = false)
+      : TScriptText(AEncoding == TQXEncoding::ecUTF16
+                        ? RawByteString(reinterpret_cast<const char*>(AScript.data()), AScript.size() * 2)
+                        : Utf8Encode(AScript),
+                    AEncoding, AOptions, ARegistry, APreamble) {}
 };
 
 }  // namespace Quonix::ScriptTest

@@ -405,7 +405,7 @@ TEST(ScriptParser, AFinishedEngineEndsTheExtraction) {
   std::unique_ptr<TQXScriptCommand> first(t.Parser->ExtractCommand(&run.Engine));
   ASSERT_TRUE(first);
   first.reset();
-  run.Engine.Finished = true;
+  run.Engine.SetFinished(true);
   EXPECT_EQ(t.Parser->ExtractCommand(&run.Engine), nullptr);
   EXPECT_EQ(run.Engine.Current, nullptr);
 }

@@ -64,6 +64,14 @@ void TQXScriptCommandRegistry::CheckSorted() {
   if (FSorted.load(std::memory_order_relaxed)) return;
   std::stable_sort(FKeywords.begin(), FKeywords.end(),
                    [](const TKeyword& a, const TKeyword& b) { return a.Upper < b.Upper; });
+  FFirstChar.fill({0, 0});
+  for (size_t i = 0; i < FKeywords.size(); ++i) {
+    const String& k = FKeywords[i].Upper;
+    if (k.empty() || k[0] >= FFirstChar.size()) continue;
+    auto& range = FFirstChar[k[0]];
+    if (range.second == 0) range.first = static_cast<uint32_t>(i);
+    range.second = static_cast<uint32_t>(i + 1);
+  }
   FSorted.store(true, std::memory_order_release);
 }
 
@@ -74,10 +82,18 @@ TQXScriptCommandLookupRes TQXScriptCommandRegistry::LookupCommand(const String& 
   CheckSorted();
   // The keywords that AStr begins lie together from the first one not below AStr; a keyword
   // equal to AStr is the first of them.
-  auto it = std::lower_bound(FKeywords.begin(), FKeywords.end(), AStr,
-                             [](const TKeyword& k, const String& s) { return k.Upper < s; });
+  const StringView word(AStr);
+  // The keywords that start with the word's first character, when it is ASCII.
+  auto first = FKeywords.begin(), last = FKeywords.end();
+  if (!word.empty() && word[0] < FFirstChar.size()) {
+    const auto& range = FFirstChar[word[0]];
+    first = FKeywords.begin() + range.first;
+    last = FKeywords.begin() + range.second;
+  }
+  auto it = std::lower_bound(first, last, word,
+                             [](const TKeyword& k, StringView s) { return StringView(k.Upper) < s; });
   TQXScriptCommandLookupRes res = ucNone;
-  for (; it != FKeywords.end() && StartsWith(it->Upper, AStr); ++it) {
+  for (; it != last && StringView(it->Upper).starts_with(word); ++it) {
     if (it->Upper.size() == AStr.size()) {
       ACommand = it->Command;
       return ucExact;

@@ -4,6 +4,7 @@
 // implements (and the tests a fake engine).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -80,7 +81,9 @@ class TQXScriptEngineBase {
   virtual IPtr<IQXScriptEngineIntf> GetEngineIntf() = 0;
   virtual TQXScriptOptions* GetScriptOptions() = 0;
   virtual TQXScriptStatus GetStatus() = 0;
-  virtual bool GetFinished() = 0;
+  // Read by the parser at every character; set from another thread by an abort.
+  bool GetFinished() const { return FFinished.load(std::memory_order_relaxed); }
+  void SetFinished(bool AValue) { FFinished.store(AValue, std::memory_order_relaxed); }
   // The preprocessor that expands the script's macros.
   virtual TQXPhysPreprocessor* GetPreprocessor() = 0;
   virtual TQXScriptCommand* GetCurrentCommand() = 0;
@@ -88,6 +91,9 @@ class TQXScriptEngineBase {
   virtual void SetCurrentCommand(TQXScriptCommand* ACommand) = 0;
   // The options' driver changed: the database kind is to be found anew.
   virtual void ResetRDBMSKind() = 0;
+
+ private:
+  std::atomic<bool> FFinished{false};
 };
 
 // =============================================================================================
@@ -191,6 +197,8 @@ class TQXScriptCommandRegistry : public TObject {
   void CheckSorted();
 
   std::vector<TKeyword> FKeywords;
+  // Per ASCII character: the range of the sorted keywords starting with it.
+  std::array<std::pair<uint32_t, uint32_t>, 128> FFirstChar{};
   std::vector<TQXScriptCommandClass> FCommands;
   std::atomic<bool> FSorted{true};
   std::mutex FSortLock;
@@ -338,7 +346,22 @@ class TQXScriptParser : public TObject {
   ~TQXScriptParser() override;
 
   // The next character into Ch; 0 at the end of the text, and then nothing else changes.
-  void GetChar();
+  void GetChar() {
+    // Inside the window and a whole character of one unit: the common case, here.
+    const int64_t b = FPos * FUnit - FBufStart;
+    if (FPendingLow == 0 && FLineNumber != 0 && b >= 0 && b + FUnit <= static_cast<int64_t>(FBufLen)) {
+      const uint8_t* p = FBuf.data() + b;
+      const WideChar c = FUnit == 2 ? static_cast<WideChar>(p[0] | (p[1] << 8)) : static_cast<WideChar>(p[0]);
+      if (FUnit == 2 || c < 0x80) {
+        FCh = c;
+        ++FPos;
+        ++FTotalSize;
+        FBeginningOfLine = c == u'\r' || c == u'\n';
+        return;
+      }
+    }
+    GetCharSlow();
+  }
   void UnGetChar() { SetBookmark(PrevCharStart(FPos)); }
   // The position just after Ch.
   int64_t GetBookmark() const { return FPos; }
@@ -393,11 +416,17 @@ class TQXScriptParser : public TObject {
   enum class TStops { Word, Identifier, Line, String };
 
   bool IsWide() const { return FUnit == 2; }
+  void GetCharSlow();
+  // Reads on over the characters that ASpecial (ASCII) does not mark, within the window; a
+  // character above ASCII stops UTF-8 texts, and UTF-16 texts when it is AStopWide.
+  void SkipOrdinary(const bool* ASpecial, WideChar AStopWide, WideChar& APrev);
   // The start of the character that ends at APos.
   int64_t PrevCharStart(int64_t APos);
   // Makes the window hold the bytes from text position APos on (AMin of them when the text has
   // them); answers the byte offset of APos in the window.
   size_t Fill(int64_t APos, size_t AMin);
+  // The text from AFrom up to ATo, excluded.
+  String Extract(int64_t AFrom, int64_t ATo);
   // UTF-16 units in the text between two positions.
   int64_t UnitsBetween(int64_t AFrom, int64_t ATo);
   // Decodes the character at APos: its units and its end.
@@ -452,6 +481,9 @@ class TQXScriptParser : public TObject {
   int64_t FBufStart = 0;
   size_t FBufLen = 0;
   int64_t FStreamSize;
+  // The quiet state's characters to look at, for the separator starting with FQuietSep0.
+  bool FQuietSpecial[128] = {};
+  WideChar FQuietSep0 = 0;
 };
 
 }  // namespace Quonix

@@ -28,6 +28,22 @@ bool IsWordChar(WideChar c) {
 // Separators starting with these match only as words of their own.
 bool IsWordSepStart(WideChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_'; }
 
+// The characters that each state of the extraction must look at (ASCII); the rest is read on in
+// bulk once a command's first word is behind. The quiet state also looks at the separator's first
+// character, which the parser adds.
+struct TSpecialChars {
+  bool Quiet[128] = {}, SQ[128] = {}, DQ[128] = {}, Line[128] = {}, Block[128] = {}, Dollar[128] = {};
+  TSpecialChars() {
+    for (bool* t : {Quiet, SQ, DQ, Line, Block, Dollar}) t[0] = t[CR] = t[LF] = true;
+    for (char c : {'"', '\'', '$', '(', ')', '*', '-', '/', '\\'}) Quiet[static_cast<int>(c)] = true;
+    SQ[static_cast<int>('\'')] = SQ[static_cast<int>('\\')] = true;
+    DQ[static_cast<int>('"')] = true;
+    Block[static_cast<int>('*')] = true;
+    Dollar[static_cast<int>('$')] = true;
+  }
+};
+const TSpecialChars C_Special;
+
 }  // namespace
 
 // The state of one ExtractCommand call.
@@ -119,7 +135,7 @@ int TQXScriptParser::DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd) {
   return static_cast<int>(Utf8ToUtf16Buf(src, len, AUnits));
 }
 
-void TQXScriptParser::GetChar() {
+void TQXScriptParser::GetCharSlow() {
   if (FPendingLow != 0) {
     FCh = FPendingLow;
     FPendingLow = 0;
@@ -128,25 +144,16 @@ void TQXScriptParser::GetChar() {
     return;
   }
   const int64_t start = FPos;
-  const int64_t b = FPos * FUnit - FBufStart;
-  WideChar c;
-  if (b >= 0 && b + FUnit <= static_cast<int64_t>(FBufLen) &&
-      (IsWide() || FBuf[static_cast<size_t>(b)] < 0x80)) {
-    c = IsWide() ? static_cast<WideChar>(FBuf[static_cast<size_t>(b)] | (FBuf[static_cast<size_t>(b) + 1] << 8))
-                 : static_cast<WideChar>(FBuf[static_cast<size_t>(b)]);
-    ++FPos;
-  } else {
-    WideChar u[2];
-    int64_t end;
-    const int n = DecodeAt(FPos, u, end);
-    if (n == 0) {
-      FCh = 0;
-      return;
-    }
-    c = u[0];
-    if (n == 2) FPendingLow = u[1];
-    FPos = end;
+  WideChar u[2];
+  int64_t end;
+  const int n = DecodeAt(FPos, u, end);
+  if (n == 0) {
+    FCh = 0;
+    return;
   }
+  const WideChar c = u[0];
+  if (n == 2) FPendingLow = u[1];
+  FPos = end;
   FCh = c;
   ++FTotalSize;
   FBeginningOfLine = c == CR || c == LF;
@@ -155,6 +162,31 @@ void TQXScriptParser::GetChar() {
     FLineNumberPos = start;
     FLineNumberChar = FTotalSize - 1;
   }
+}
+
+void TQXScriptParser::SkipOrdinary(const bool* ASpecial, WideChar AStopWide, WideChar& APrev) {
+  if (FPendingLow != 0 || FLineNumber == 0) return;
+  const int64_t b = FPos * FUnit - FBufStart;
+  if (b < 0) return;
+  const uint8_t* p = FBuf.data() + b;
+  const uint8_t* end = FBuf.data() + FBufLen;
+  int64_t n = 0;
+  WideChar last = 0;
+  if (IsWide()) {
+    for (; p + 2 <= end; p += 2, ++n) {
+      const WideChar c = static_cast<WideChar>(p[0] | (p[1] << 8));
+      if (c < 128 ? ASpecial[c] : c == AStopWide) break;
+      last = c;
+    }
+  } else {
+    for (; p < end && *p < 128 && !ASpecial[*p]; ++p, ++n) last = *p;
+  }
+  if (n == 0) return;
+  FPos += n;
+  FTotalSize += n;
+  FCh = last;
+  APrev = last;
+  FBeginningOfLine = false;
 }
 
 int64_t TQXScriptParser::PrevCharStart(int64_t APos) {
@@ -226,7 +258,7 @@ String TQXScriptParser::ExtractString(int64_t ABmk1, int64_t ABmk2) {
   WideChar u[2];
   int64_t end = ABmk2;
   if (DecodeAt(ABmk2, u, end) == 0) end = ABmk2;
-  return end > ABmk1 ? FText->ExtractString(ABmk1, end - 1) : String();
+  return Extract(ABmk1, end);
 }
 
 TPoint TQXScriptParser::GetPosition() const {
@@ -318,9 +350,16 @@ void TQXScriptParser::StepBack(WideChar AChar) {
 // =============================================================================================
 // Readers
 
+namespace {
+// Separators are kept upper-cased; letters a-z of the text match their upper case.
+bool SameSepChar(WideChar AChar, WideChar ASep) {
+  return AChar == ASep || (AChar >= u'a' && AChar <= u'z' && AChar - 32 == ASep);
+}
+}  // namespace
+
 bool TQXScriptParser::MatchSeparatorChar(WideChar AChar, size_t AIndex) const {
   const String& sep = FOptions->GetActualCommandSeparator();
-  return AIndex < sep.size() && (AChar == sep[AIndex] || (AChar >= u'a' && AChar <= u'z' && AChar - 32 == sep[AIndex]));
+  return AIndex < sep.size() && SameSepChar(AChar, sep[AIndex]);
 }
 
 bool TQXScriptParser::ReadSeparatorRest(bool AWordSep) {
@@ -373,7 +412,7 @@ String TQXScriptParser::ReadValue(bool ASingle, bool ADouble, TStops AStops, boo
   const bool wordSep = !sep.empty() && IsWordSepStart(sep[0]);
   while (FCh != 0 && !isStop(FCh)) {
     // A separator of word characters ends a value only as a word of its own.
-    if (ASepCheck && !sep.empty() && !(ARequired && r.empty()) && MatchSeparatorChar(FCh, 0) &&
+    if (ASepCheck && !sep.empty() && SameSepChar(FCh, sep[0]) && !(ARequired && r.empty()) &&
         !(wordSep && !r.empty() && IsWordChar(r.back())) && ReadSeparatorRest(wordSep)) {
       GetChar();
       break;
@@ -568,9 +607,20 @@ void TQXScriptParser::AnalyseFirstWord(TExtraction& X, const String& ARejected) 
   if (FCh != 0 && !IsBlank(FCh)) UnGetChar();
 }
 
+String TQXScriptParser::Extract(int64_t AFrom, int64_t ATo) {
+  if (ATo <= AFrom) return String();
+  const int64_t b = AFrom * FUnit - FBufStart, e = ATo * FUnit - FBufStart;
+  if (IsWide() && b >= 0 && e <= static_cast<int64_t>(FBufLen)) {
+    String r(static_cast<size_t>(ATo - AFrom), u'\0');
+    std::memcpy(r.data(), FBuf.data() + b, static_cast<size_t>(e - b));
+    return r;
+  }
+  return FText->ExtractString(AFrom, ATo - 1);
+}
+
 bool TQXScriptParser::MakeSQLCommand(TExtraction& X, int64_t AEnd) {
   String text;
-  if (X.PosFixed && AEnd > X.Start) text = FText->ExtractString(X.Start, AEnd - 1);
+  if (X.PosFixed) text = Extract(X.Start, AEnd);
   if (std::all_of(text.begin(), text.end(), [](WideChar c) { return c <= u' '; })) {
     X.Restart(FPos);
     return false;
@@ -588,7 +638,7 @@ void TQXScriptParser::CompleteCommand(TExtraction& X, bool AScriptCommand) {
        (echo == TQXScriptEchoCommands::ecSQL && IsDefaultCommand(X.Cmd.get())))) {
     // A script command's text ends before the character its readers stopped at.
     const int64_t end = AScriptCommand && FCh != 0 ? PrevCharStart(FPos) : FPos;
-    String text = X.Cmd->GetEchoText(end > X.Start ? FText->ExtractString(X.Start, end - 1) : String());
+    String text = X.Cmd->GetEchoText(Extract(X.Start, end));
     const int32_t trim = FOptions->GetEchoCommandTrim();
     if (trim > 0 && text.size() > static_cast<size_t>(trim)) text = text.substr(0, static_cast<size_t>(trim)) + u" ...";
     if (IQXScriptEngineIntf* intf = X.Cmd->GetEngineIntf()) intf->ConPut(text, TQXScriptOuputKind::soEcho);
@@ -615,9 +665,27 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
   X.Sep = FOptions->GetActualCommandSeparator();
   X.WordSep = IsWordSepStart(X.Sep[0]);
   const bool slashTerminates = X.Sep == u";" || X.Sep == u"/";
+  const WideChar sep0 = X.Sep[0];
+  if (sep0 != FQuietSep0) {
+    FQuietSep0 = sep0;
+    std::copy(std::begin(C_Special.Quiet), std::end(C_Special.Quiet), std::begin(FQuietSpecial));
+    if (sep0 < 128) {
+      FQuietSpecial[sep0] = true;
+      if (sep0 >= u'A' && sep0 <= u'Z') FQuietSpecial[sep0 + 32] = true;
+    }
+  }
   X.Start = FPos;
   bool scriptCommand = false;
   for (;;) {
+    if (X.TokenSeen && X.PosFixed) {
+      const bool* special = X.BlockDepth > 0 ? C_Special.Block
+                            : X.LineComment  ? C_Special.Line
+                            : X.SQ           ? C_Special.SQ
+                            : X.DQ           ? C_Special.DQ
+                            : X.Dollar       ? C_Special.Dollar
+                                             : FQuietSpecial;
+      SkipOrdinary(special, special == FQuietSpecial ? sep0 : WideChar(0), X.Prev);
+    }
     FWasBeginningOfLine = FBeginningOfLine;
     const int64_t chStart = FPos;
     GetChar();
@@ -698,7 +766,7 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
         break;
       default: break;
     }
-    if (!commentEdge && X.Quiet() && X.Paren == 0 && MatchSeparatorChar(FCh, 0) &&
+    if (!commentEdge && SameSepChar(FCh, sep0) && X.Quiet() && X.Paren == 0 &&
         (!X.WordSep || FWasBeginningOfLine) && !(X.PLSQL && X.Sep == u";" && X.Kind != mkPostgreSQL) &&
         ReadSeparatorRest(X.WordSep)) {
       if (MakeSQLCommand(X, chStart)) break;
