@@ -1,6 +1,9 @@
 // The script command registry, the script options and the parser, against a fake engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "RtlFormat.h"
 #include "uQXCompScriptTest_fixture.h"
 #include "uQXStanError.h"
@@ -96,6 +99,22 @@ TEST(ScriptRegistry, ACommandAddedAfterALookupIsFound) {
   EXPECT_EQ(reg->LookupCommand(u"SPO", found), ucShort);
   EXPECT_EQ(reg->GetCount(), 8);
   EXPECT_EQ(reg->GetCommand(7), TLateCmd::StaticClass());
+}
+
+// Two scripts running in two threads may make the first lookups after start-up at once.
+TEST(ScriptRegistry, FirstLookupsFromSeveralThreadsAgree) {
+  auto reg = MakeRegistry();
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        TQXScriptCommandClass found = nullptr;
+        if (reg->LookupCommand(u"SPO", found) != ucShort || found != TSpoolCmd::StaticClass()) ++wrong;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(ScriptRegistry, KeywordMatchAtAndBelowItsMinimum) {

@@ -65,6 +65,7 @@ struct TQXScriptParser::TExtraction {
   bool TokenSeen = false;  // the command's first word (or other token) is behind
   bool PosFixed = false;
   TPoint Pos;
+  int64_t PosBmk = 0;  // where the character that fixed the position starts
   WideChar Prev = 0;
 
   bool NoCommentOrQuote() const { return BlockDepth == 0 && !LineComment && !SQ && !DQ; }
@@ -228,6 +229,15 @@ int64_t TQXScriptParser::UnitsBetween(int64_t AFrom, int64_t ATo) {
 }
 
 void TQXScriptParser::SetBookmark(int64_t ABmk) {
+  // Back or forth inside the window of a UTF-16 text: every unit is a character.
+  const int64_t b = ABmk * 2 - FBufStart;
+  if (IsWide() && ABmk > FOrigin && FPendingLow == 0 && b >= 2 && b <= static_cast<int64_t>(FBufLen)) {
+    FCh = static_cast<WideChar>(FBuf[static_cast<size_t>(b) - 2] | (FBuf[static_cast<size_t>(b) - 1] << 8));
+    FTotalSize += ABmk - FPos;
+    FPos = ABmk;
+    FBeginningOfLine = FCh == CR || FCh == LF;
+    return;
+  }
   const int64_t oldPos = FPos;
   const int oldPending = FPendingLow != 0 ? 1 : 0;
   FPendingLow = 0;
@@ -408,7 +418,7 @@ String TQXScriptParser::ReadValue(bool ASingle, bool ADouble, TStops AStops, boo
     }
     return true;
   };
-  const String& sep = FOptions != nullptr ? FOptions->GetActualCommandSeparator() : String();
+  const String& sep = FOptions->GetActualCommandSeparator();
   const bool wordSep = !sep.empty() && IsWordSepStart(sep[0]);
   while (FCh != 0 && !isStop(FCh)) {
     // A separator of word characters ends a value only as a word of its own.
@@ -619,23 +629,21 @@ String TQXScriptParser::Extract(int64_t AFrom, int64_t ATo) {
 }
 
 bool TQXScriptParser::MakeSQLCommand(TExtraction& X, int64_t AEnd) {
-  String text;
-  if (X.PosFixed) text = Extract(X.Start, AEnd);
-  if (std::all_of(text.begin(), text.end(), [](WideChar c) { return c <= u' '; })) {
+  // Blank unless the character that fixed the position lies before the end.
+  if (!X.PosFixed || X.PosBmk >= AEnd) {
     X.Restart(FPos);
     return false;
   }
   if (!X.Cmd) X.Cmd.reset(NewCommand(FRegistry->GetDefaultSQLCommandClass(), X.Engine));
-  X.Cmd->Parse(text);
+  X.Cmd->Parse(Extract(X.Start, AEnd));
   return true;
 }
 
 void TQXScriptParser::CompleteCommand(TExtraction& X, bool AScriptCommand) {
   X.Cmd->SetPosition(X.Pos);
   const TQXScriptEchoCommands echo = FOptions->GetEchoCommands();
-  if (X.Engine->GetStatus() != TQXScriptStatus::ssValidating &&
-      (echo == TQXScriptEchoCommands::ecAll ||
-       (echo == TQXScriptEchoCommands::ecSQL && IsDefaultCommand(X.Cmd.get())))) {
+  if ((echo == TQXScriptEchoCommands::ecAll || (echo == TQXScriptEchoCommands::ecSQL && IsDefaultCommand(X.Cmd.get()))) &&
+      X.Engine->GetStatus() != TQXScriptStatus::ssValidating) {
     // A script command's text ends before the character its readers stopped at.
     const int64_t end = AScriptCommand && FCh != 0 ? PrevCharStart(FPos) : FPos;
     String text = X.Cmd->GetEchoText(Extract(X.Start, end));
@@ -693,6 +701,7 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
     const WideChar c = FCh;
     if (!X.PosFixed && c > u' ') {
       X.PosFixed = true;
+      X.PosBmk = chStart;
       X.Pos = TPoint{static_cast<int32_t>(FTotalSize - FLineNumberChar - 1), FLineNumber - 1};
     }
     if (c == 0) {
