@@ -63,13 +63,15 @@ void BM_ScriptParser(benchmark::State& state) {
   engine.Options.SetEchoCommands(TQXScriptEchoCommands::ecNone);
   engine.Options.SetActualCommandSeparator(u";");
   auto registry = MakeRegistry();
+  TScriptText t(text, TQXEncoding::ecUTF16, &engine.Options, registry.get());
   size_t commands = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    TScriptText t(text, TQXEncoding::ecUTF16, &engine.Options, registry.get());
-    state.ResumeTiming();
+    // A new parser over the same text from its start.
+    t.Text->SetPosition(0);
+    TQXScriptParser parser(u"bench.sql", nullptr, t.Text.get(), &engine.Options);
+    parser.SetRegistry(registry.get());
     commands = 0;
-    while (std::unique_ptr<TQXScriptCommand> cmd{t.Parser->ExtractCommand(&engine)}) ++commands;
+    while (std::unique_ptr<TQXScriptCommand> cmd{parser.ExtractCommand(&engine)}) ++commands;
   }
   state.counters["commands"] = static_cast<double>(commands);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()) * 2);

@@ -433,7 +433,11 @@ class TQXScriptParser : public TObject {
   int DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd);
   // Whether Ch, a CR or LF, ends a line by FileEndOfLine (a CR LF is then read in full).
   bool IsLineEnd();
-  void CountLineEnd();
+  void CountLineEnd() {
+    ++FLineNumber;
+    FLineNumberPos = FPos;
+    FLineNumberChar = FTotalSize;
+  }
   // Back to AChar after a look at the character that follows it.
   void StepBack(WideChar AChar);
   // After a command: blanks and one line end are consumed.
@@ -450,7 +454,7 @@ class TQXScriptParser : public TObject {
   bool IsDefaultCommand(const TQXScriptCommand* ACommand) const;
   void ReadDollarTag(TExtraction& X);
   bool TryKeyword(TExtraction& X);
-  void AnalyseFirstWord(TExtraction& X, const String& ARejected);
+  void AnalyseFirstWord(TExtraction& X, const String& AWord);
   bool MakeSQLCommand(TExtraction& X, int64_t AEnd);
   void CompleteCommand(TExtraction& X, bool AScriptCommand);
 

@@ -319,12 +319,6 @@ bool TQXScriptParser::IsLineEnd() {
   return false;
 }
 
-void TQXScriptParser::CountLineEnd() {
-  ++FLineNumber;
-  FLineNumberPos = FPos;
-  FLineNumberChar = FTotalSize;
-}
-
 void TQXScriptParser::SkipWS() {
   while (IsBlank(FCh)) GetChar();
 }
@@ -539,6 +533,15 @@ bool TQXScriptParser::TryKeyword(TExtraction& X) {
       res = FRegistry->LookupCommand(word, cls);
     }
     if (res == ucNone) {
+      // A word of word characters so far is a first word's beginning: read on to its end (a
+      // separator inside a word needs the reader's check, so it is read anew then).
+      const String& sep = FOptions->GetActualCommandSeparator();
+      if (IsAsciiLetter(word[0]) && FCh != 0 && std::all_of(word.begin(), word.end(), [](WideChar c) { return IsWordChar(c); }) &&
+          !IsWordChar(sep[0])) {
+        for (GetChar(); FCh != 0 && IsWordChar(FCh); GetChar()) word += UpCase(FCh);
+        AnalyseFirstWord(X, word);
+        return false;
+      }
       if (GetBookmark() != firstBmk || FCh == 0) SetBookmark(firstBmk);
       return false;
     }
@@ -567,20 +570,17 @@ bool TQXScriptParser::TryKeyword(TExtraction& X) {
   FLineNumber = lineNumber;
   FLineNumberPos = lineNumberPos;
   FLineNumberChar = lineNumberChar;
+  GetChar();
   AnalyseFirstWord(X, word);
   return X.Cmd && !IsDefaultCommand(X.Cmd.get());
 }
 
-// The first word decides between SQL and a PL/SQL unit, which may hold ";" separators.
-void TQXScriptParser::AnalyseFirstWord(TExtraction& X, const String& ARejected) {
+// The first word decides between SQL and a PL/SQL unit, which may hold ";" separators. AWord is
+// the word when it has been read already (Ch is then the character after it), else it is read
+// from Ch on.
+void TQXScriptParser::AnalyseFirstWord(TExtraction& X, const String& AWord) {
   using enum TQXRDBMSKind;
-  String w;
-  if (!ARejected.empty()) {
-    w = ARejected;
-    GetChar();
-  } else {
-    w = GetUCWord();
-  }
+  const String w = AWord.empty() ? GetUCWord() : AWord;
   auto nextWord = [this] {
     SkipWSLF();
     return GetUCWord();
@@ -685,7 +685,7 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
   X.Start = FPos;
   bool scriptCommand = false;
   for (;;) {
-    if (X.TokenSeen && X.PosFixed) {
+    if (X.PosFixed && (X.TokenSeen || X.BlockDepth > 0 || X.LineComment)) {
       const bool* special = X.BlockDepth > 0 ? C_Special.Block
                             : X.LineComment  ? C_Special.Line
                             : X.SQ           ? C_Special.SQ
