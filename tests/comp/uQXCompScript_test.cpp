@@ -315,6 +315,15 @@ TEST(ScriptParser, CutsScriptsIntoCommandsInEveryEncoding) {
   }
 }
 
+TEST(ScriptParser, ANulCharacterIsTextNotTheEnd) {
+  const String script(u"sel\0ect 1; x\0", 13);
+  for (TQXEncoding enc : {TQXEncoding::ecUTF16, TQXEncoding::ecUTF8}) {
+    TRun run(mkUnknown);
+    EXPECT_EQ(run.Cut(script, enc),
+              (std::vector<String>{String(u"TSQLCmd||sel\0ect 1@0,0", 22), String(u"TSQLCmd||x\0@11,0", 16)}));
+  }
+}
+
 TEST(ScriptParser, LineEndsFollowFileEndOfLine) {
   struct Case {
     TQXTextEndOfLine Eol;
@@ -385,6 +394,21 @@ TEST(ScriptParser, ReadersParseArgumentsAndRaiseTheirErrors) {
           EXPECT_NE(e.GetMessage().find(u"[SET]"), String::npos) << U8(e.GetMessage());
         }
       }
+    }
+  }
+}
+
+TEST(ScriptParser, AfterAFailedCommandTheNextOneIsCutAsUsual) {
+  for (const char16_t* script : {u"set bogus\r\nselect 1", u"set bogus;\r\nselect 1", u"set onoff x \r\nselect 1"}) {
+    for (TQXEncoding enc : {TQXEncoding::ecUTF16, TQXEncoding::ecUTF8}) {
+      TRun run(mkUnknown);
+      TScriptText t(script, enc, &run.Engine.Options, run.Registry.get());
+      EXPECT_THROW(t.Parser->ExtractCommand(&run.Engine), EQXException);
+      EXPECT_EQ(run.Engine.Current, nullptr);
+      std::unique_ptr<TQXScriptCommand> next(t.Parser->ExtractCommand(&run.Engine));
+      ASSERT_TRUE(next) << U8(script);
+      EXPECT_EQ(next->Dump(), u"TSQLCmd||select 1") << U8(script);
+      EXPECT_EQ(next->GetPosition(), (TPoint{0, 1})) << U8(script);
     }
   }
 }

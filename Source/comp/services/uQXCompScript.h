@@ -345,14 +345,15 @@ class TQXScriptParser : public TObject {
                   TQXScriptOptions* AOptions);
   ~TQXScriptParser() override;
 
-  // The next character into Ch; 0 at the end of the text, and then nothing else changes.
+  // The next character into Ch; 0 at the end of the text, and then nothing else changes. A
+  // U+0000 of the text reads as U+FFFD, so 0 always means the end.
   void GetChar() {
     // Inside the window and a whole character of one unit: the common case, here.
     const int64_t b = FPos * FUnit - FBufStart;
     if (FPendingLow == 0 && FLineNumber != 0 && b >= 0 && b + FUnit <= static_cast<int64_t>(FBufLen)) {
       const uint8_t* p = FBuf.data() + b;
       const WideChar c = FUnit == 2 ? static_cast<WideChar>(p[0] | (p[1] << 8)) : static_cast<WideChar>(p[0]);
-      if (FUnit == 2 || c < 0x80) {
+      if ((FUnit == 2 || c < 0x80) && c != 0) {
         FCh = c;
         ++FPos;
         ++FTotalSize;
@@ -440,8 +441,10 @@ class TQXScriptParser : public TObject {
   }
   // Back to AChar after a look at the character that follows it.
   void StepBack(WideChar AChar);
-  // After a command: blanks and one line end are consumed.
+  // After a command: blanks and one line end are consumed; after a script command's arguments
+  // also a separator before them.
   void SkipCommandEnd();
+  void SkipScriptCommandEnd();
   bool MatchSeparatorChar(WideChar AChar, size_t AIndex) const;
   // Reads the separator's remaining characters after Ch matched its first; on a mismatch goes
   // back so Ch is that first character again.
@@ -452,6 +455,8 @@ class TQXScriptParser : public TObject {
   // Extraction steps.
   TQXScriptCommand* NewCommand(TQXScriptCommandClass AClass, TQXScriptEngineBase* AEngine);
   bool IsDefaultCommand(const TQXScriptCommand* ACommand) const;
+  // The command's Parse; a failure leaves the parser at the end of the failed command's text.
+  bool ParseArguments(TQXScriptCommand* ACommand, const String& AKwd);
   void ReadDollarTag(TExtraction& X);
   bool TryKeyword(TExtraction& X);
   void AnalyseFirstWord(TExtraction& X, const String& AWord);

@@ -16,6 +16,8 @@ constexpr WideChar LF = u'\n';
 // that a step back rarely reads again.
 constexpr size_t C_Window = 65536;
 constexpr int64_t C_Back = 64;
+// What a U+0000 of the text reads as.
+constexpr WideChar C_NulChar = 0xFFFD;
 
 bool IsAsciiLetter(WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool IsAsciiDigit(WideChar c) { return c >= u'0' && c <= u'9'; }
@@ -125,6 +127,7 @@ int TQXScriptParser::DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd) {
     const size_t off = Fill(APos, 2);
     if (off + 2 > FBufLen) return 0;
     AUnits[0] = static_cast<WideChar>(FBuf[off] | (FBuf[off + 1] << 8));
+    if (AUnits[0] == 0) AUnits[0] = C_NulChar;
     AEnd = APos + 1;
     return 1;
   }
@@ -133,7 +136,9 @@ int TQXScriptParser::DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd) {
   const auto* src = reinterpret_cast<const char*>(FBuf.data() + off);
   const size_t len = Utf8SequenceLength(src, std::min<size_t>(4, FBufLen - off));
   AEnd = APos + static_cast<int64_t>(len);
-  return static_cast<int>(Utf8ToUtf16Buf(src, len, AUnits));
+  const int n = static_cast<int>(Utf8ToUtf16Buf(src, len, AUnits));
+  if (AUnits[0] == 0) AUnits[0] = C_NulChar;
+  return n;
 }
 
 void TQXScriptParser::GetCharSlow() {
@@ -233,6 +238,7 @@ void TQXScriptParser::SetBookmark(int64_t ABmk) {
   const int64_t b = ABmk * 2 - FBufStart;
   if (IsWide() && ABmk > FOrigin && FPendingLow == 0 && b >= 2 && b <= static_cast<int64_t>(FBufLen)) {
     FCh = static_cast<WideChar>(FBuf[static_cast<size_t>(b) - 2] | (FBuf[static_cast<size_t>(b) - 1] << 8));
+    if (FCh == 0) FCh = C_NulChar;
     FTotalSize += ABmk - FPos;
     FPos = ABmk;
     FBeginningOfLine = FCh == CR || FCh == LF;
@@ -342,6 +348,15 @@ void TQXScriptParser::SkipCommandEnd() {
     CountLineEnd();
   else if (FCh != 0)
     UnGetChar();
+}
+
+void TQXScriptParser::SkipScriptCommandEnd() {
+  // A separator right after the arguments belongs to the command (readers of unquoted values
+  // take it themselves).
+  SkipWS();
+  const String& sep = FOptions->GetActualCommandSeparator();
+  if (MatchSeparatorChar(FCh, 0) && ReadSeparatorRest(!sep.empty() && IsWordSepStart(sep[0]))) GetChar();
+  SkipCommandEnd();
 }
 
 void TQXScriptParser::StepBack(WideChar AChar) {
@@ -477,6 +492,16 @@ TQXScriptCommand* TQXScriptParser::NewCommand(TQXScriptCommandClass AClass, TQXS
   return cmd;
 }
 
+bool TQXScriptParser::ParseArguments(TQXScriptCommand* ACommand, const String& AKwd) {
+  try {
+    return ACommand->Parse(AKwd);
+  } catch (...) {
+    // The next command starts where a command that parsed well would have ended.
+    SkipScriptCommandEnd();
+    throw;
+  }
+}
+
 bool TQXScriptParser::IsDefaultCommand(const TQXScriptCommand* ACommand) const {
   const TClass c = ACommand->ClassType();
   return c == FRegistry->GetDefaultSQLCommandClass() || c == FRegistry->GetDefaultPLSQLCommandClass();
@@ -561,7 +586,7 @@ bool TQXScriptParser::TryKeyword(TExtraction& X) {
   const int64_t lineNumberPos = FLineNumberPos, lineNumberChar = FLineNumberChar;
   FLastKwd = word;
   std::unique_ptr<TQXScriptCommand> cmd(NewCommand(cls, X.Engine));
-  if (cmd->Parse(word)) {
+  if (ParseArguments(cmd.get(), word)) {
     X.Cmd = std::move(cmd);
     return true;
   }
@@ -597,7 +622,7 @@ void TQXScriptParser::AnalyseFirstWord(TExtraction& X, const String& AWord) {
       if (FRegistry->LookupCommand(u"CREATE DATABASE", cls) == TQXScriptCommandLookupRes::ucExact) {
         FLastKwd = u"CREATE DATABASE";
         std::unique_ptr<TQXScriptCommand> cmd(NewCommand(cls, X.Engine));
-        if (cmd->Parse(FLastKwd)) {
+        if (ParseArguments(cmd.get(), FLastKwd)) {
           X.Cmd = std::move(cmd);
           return;
         }
@@ -652,14 +677,11 @@ void TQXScriptParser::CompleteCommand(TExtraction& X, bool AScriptCommand) {
     if (IQXScriptEngineIntf* intf = X.Cmd->GetEngineIntf()) intf->ConPut(text, TQXScriptOuputKind::soEcho);
   }
   if (AScriptCommand) {
-    // A separator right after the arguments belongs to the command (readers of unquoted values
-    // take it themselves).
-    SkipWS();
-    if (MatchSeparatorChar(FCh, 0) && ReadSeparatorRest(X.WordSep)) GetChar();
+    SkipScriptCommandEnd();
   } else {
     GetChar();
+    SkipCommandEnd();
   }
-  SkipCommandEnd();
 }
 
 TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) {
