@@ -367,6 +367,19 @@ void TTcpServer::ReapFinished() {
   for (auto& c : done) c->WaitFor();
 }
 
+void TTcpServer::ForgetClient(TTcpServerClientThread* thread) {
+  std::unique_ptr<TTcpServerClientThread> gone;  // freed outside the lock
+  {
+    std::lock_guard g(FClientsLock);
+    for (auto it = FClients.begin(); it != FClients.end(); ++it)
+      if (it->get() == thread) {
+        gone = std::move(*it);
+        FClients.erase(it);
+        break;
+      }
+  }
+}
+
 void TTcpServer::Accept() {
   // Runs until StopListening signals the wake descriptor.
   pollfd fds[2] = {{FListenHandle, POLLIN, 0}, {FWakeHandle, POLLIN, 0}};
@@ -380,13 +393,20 @@ void TTcpServer::Accept() {
     ReapFinished();
     auto socket = std::make_unique<TTcpClient>(h, AddressText(peer));
     if (ClientCount() >= FMaxClients || !OnGetThread) continue;  // closed with the socket
+    // A client is counted before its thread runs: once the thread answers its peer, ClientCount
+    // must already include it.
+    TTcpServerClientThread* started = nullptr;
     try {
       std::unique_ptr<TTcpServerClientThread> thread = OnGetThread(*this, std::move(socket));
-      thread->Start();
-      std::lock_guard g(FClientsLock);
-      FClients.push_back(std::move(thread));
+      started = thread.get();
+      {
+        std::lock_guard g(FClientsLock);
+        FClients.push_back(std::move(thread));
+      }
+      started->Start();
     } catch (const std::exception&) {
       // No thread for this connection (out of memory or threads): it is closed, the server goes on.
+      if (started) ForgetClient(started);
     }
   }
 }

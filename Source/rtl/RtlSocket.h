@@ -186,6 +186,8 @@ class TTcpServer {
   void ReportClientError(TTcpServerClientThread& thread, const Exception& error);
   // Joins and frees the client threads that have ended.
   void ReapFinished();
+  // Drops a client whose thread could not be started (it never ran).
+  void ForgetClient(TTcpServerClientThread* thread);
 
   String FBindAddress = u"127.0.0.1";
   int FPort = 0;

@@ -25,14 +25,31 @@ namespace {
 const char16_t* const C_Name = u"Name";
 const char16_t* const C_Masked = u"*****";
 
+// Readers of connection strings and INI lines cut the blanks around a bare value.
+bool HasOuterBlanks(StringView AValue) { return !AValue.empty() && (AValue.front() <= u' ' || AValue.back() <= u' '); }
+
 // The characters that make BuildString enclose a value in braces.
 bool NeedsBraces(StringView AValue, const TQXParseFmtSettings& AFmt) {
   static constexpr StringView C_Special = u"!()*,;=?[]{}@";
+  if (HasOuterBlanks(AValue)) return true;
   for (WideChar c : AValue)
     if (C_Special.find(c) != StringView::npos || c == AFmt.FDelimiter || c == AFmt.FQuote ||
         c == AFmt.FQuote1 || c == AFmt.FQuote2)
       return true;
   return false;
+}
+
+// A value in a definition file: one with outer blanks goes in double quotes, which the reader
+// takes off again, and so does one that is itself in double quotes; any other value is written
+// and read as it is, as files written before hold it.
+bool IsDoubleQuoted(StringView AValue) { return AValue.size() >= 2 && AValue.front() == u'"' && AValue.back() == u'"'; }
+String ToFileValue(const String& AValue) {
+  return HasOuterBlanks(AValue) || IsDoubleQuoted(AValue) ? u"\"" + AValue + u"\"" : AValue;
+}
+String FromFileValue(const String& AValue) {
+  if (!IsDoubleQuoted(AValue)) return AValue;
+  const StringView inner = StringView(AValue).substr(1, AValue.size() - 2);
+  return HasOuterBlanks(inner) || IsDoubleQuoted(inner) ? String(inner) : AValue;
 }
 
 // The value enclosed in the settings' braces, each brace inside written twice.
@@ -313,17 +330,18 @@ IPtr<IQXStanDefinition> TQXDefinition::GetParentDefinition() {
 
 String TQXDefinition::GetAsString(const String& AName) {
   const int i = FParams->IndexOfName(AName);
-  if (i >= 0) return Trim(FParams->GetValueFromIndex(i));
+  if (i >= 0) return FParams->GetValueFromIndex(i);
   ResolveParent();
   return FParentDefinition ? FParentDefinition->GetAsString(AName) : String();
 }
 
+// The typed readers look past blanks around the text, which the string reader keeps.
 bool TQXDefinition::GetAsBoolean(const String& AName) {
-  const String v = GetAsString(AName);
+  const String v = Trim(GetAsString(AName));
   return !v.empty() && (v[0] == u'T' || v[0] == u't' || v[0] == u'Y' || v[0] == u'y');
 }
 
-int TQXDefinition::GetAsInteger(const String& AName) { return StrToIntDef(GetAsString(AName), 0); }
+int TQXDefinition::GetAsInteger(const String& AName) { return StrToIntDef(Trim(GetAsString(AName)), 0); }
 
 String TQXDefinition::GetAsPlatformString(const String& AName) {
   // Platform-specific keys carry the suffix of this platform.
@@ -367,14 +385,14 @@ void TQXDefinition::SetOwnLine(const String& AName, const String& AValue) { FPar
 
 void TQXDefinition::SetAsString(const String& AName, const String& AValue) {
   CheckModify();
-  const String value = Trim(AValue);
-  if (GetAsString(AName) == value) return;
+  // Kept as given: a password may begin or end with blanks.
+  if (GetAsString(AName) == AValue) return;
   WithinUpdate(*FParams, [&] {
-    if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), value)) {
+    if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), AValue)) {
       const int i = FParams->IndexOfName(AName);
       if (i >= 0) FParams->Delete(i);
     } else {
-      SetOwnLine(AName, value);
+      SetOwnLine(AName, AValue);
     }
   });
 }
@@ -678,6 +696,11 @@ void TQXDefinition::ReadFromIni(TCustomIniFile& AIni) {
     }
     TStringList lines;
     AIni.ReadSectionValues(name, lines);
+    for (int i = 0; i < lines.GetCount(); ++i) {
+      const String value = lines.GetValueFromIndex(i);
+      const String given = FromFileValue(value);
+      if (given != value) lines.SetValueFromIndex(i, given);
+    }
     WithinUpdate(*FParams, [&] {
       FParams->Clear();
       FParams->AddStrings(lines);
@@ -700,7 +723,7 @@ void TQXDefinition::WriteToIni(TCustomIniFile& AIni, bool AIfModified) {
   auto writeLines = [&]() {
     for (int i = 0; i < FParams->GetCount(); ++i) {
       const String key = FParams->GetNames(i);
-      if (QXCompareText(key, C_Name) != 0) AIni.WriteString(name, key, FParams->GetValueFromIndex(i));
+      if (QXCompareText(key, C_Name) != 0) AIni.WriteString(name, key, ToFileValue(FParams->GetValueFromIndex(i)));
     }
   };
   switch (FState) {
