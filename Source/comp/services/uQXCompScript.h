@@ -436,7 +436,6 @@ class TQXScriptParser : public TObject {
   bool IsLineEnd();
   void CountLineEnd() {
     ++FLineNumber;
-    FLineNumberPos = FPos;
     FLineNumberChar = FTotalSize;
   }
   // Back to AChar after a look at the character that follows it.
@@ -475,8 +474,7 @@ class TQXScriptParser : public TObject {
   bool FBeginningOfLine = true;
   bool FWasBeginningOfLine = false;
   int32_t FLineNumber = 0;
-  int64_t FLineNumberPos = 0;   // text position of the current line's start
-  int64_t FLineNumberChar = 0;  // TotalSize at the current line's start
+  int64_t FLineNumberChar = 0;  // TotalSize at the current line's start: columns count from it
   int64_t FTotalSize = 0;
 
   // Reading: the text's start (after its preamble), the position after Ch and the second half

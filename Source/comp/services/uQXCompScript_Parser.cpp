@@ -94,7 +94,6 @@ TQXScriptParser::TQXScriptParser(const String& AFileName, TQXScriptCommand* APar
   FUnit = enc == TQXEncoding::ecUTF16 || enc == TQXEncoding::ecDefault ? 2 : 1;
   FOrigin = FText->GetPosition();
   FPos = FOrigin;
-  FLineNumberPos = FOrigin;
   FStreamSize = FText->GetStream()->GetSize();
 }
 
@@ -149,7 +148,6 @@ void TQXScriptParser::GetCharSlow() {
     FBeginningOfLine = false;
     return;
   }
-  const int64_t start = FPos;
   WideChar u[2];
   int64_t end;
   const int n = DecodeAt(FPos, u, end);
@@ -165,7 +163,6 @@ void TQXScriptParser::GetCharSlow() {
   FBeginningOfLine = c == CR || c == LF;
   if (FLineNumber == 0) {
     FLineNumber = 1;
-    FLineNumberPos = start;
     FLineNumberChar = FTotalSize - 1;
   }
 }
@@ -287,7 +284,6 @@ void TQXScriptParser::SetPosition(TPoint AValue) {
   SetBookmark(FOrigin);
   FTotalSize = 0;
   FLineNumber = 0;
-  FLineNumberPos = FOrigin;
   FLineNumberChar = 0;
   // The text's start is a line start, as for a new parser.
   FBeginningOfLine = true;
@@ -583,7 +579,7 @@ bool TQXScriptParser::TryKeyword(TExtraction& X) {
   // Ch is the character after the keyword, where the command's readers start.
   const int64_t kwdEnd = FCh != 0 ? PrevCharStart(FPos) : FPos;
   const int32_t lineNumber = FLineNumber;
-  const int64_t lineNumberPos = FLineNumberPos, lineNumberChar = FLineNumberChar;
+  const int64_t lineNumberChar = FLineNumberChar;
   FLastKwd = word;
   std::unique_ptr<TQXScriptCommand> cmd(NewCommand(cls, X.Engine));
   if (ParseArguments(cmd.get(), word)) {
@@ -593,7 +589,6 @@ bool TQXScriptParser::TryKeyword(TExtraction& X) {
   cmd.reset();
   SetBookmark(kwdEnd);
   FLineNumber = lineNumber;
-  FLineNumberPos = lineNumberPos;
   FLineNumberChar = lineNumberChar;
   GetChar();
   AnalyseFirstWord(X, word);
