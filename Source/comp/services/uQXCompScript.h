@@ -418,9 +418,10 @@ class TQXScriptParser : public TObject {
 
   bool IsWide() const { return FUnit == 2; }
   void GetCharSlow();
-  // Reads on over the characters that ASpecial (ASCII) does not mark, within the window; a
-  // character above ASCII stops UTF-8 texts, and UTF-16 texts when it is AStopWide.
-  void SkipOrdinary(const bool* ASpecial, WideChar AStopWide, WideChar& APrev);
+  // Reads on over the characters that ASpecial (ASCII) does not mark 1, within the window,
+  // counting the parentheses it marks 2 and 3 into AParen; a character above ASCII stops UTF-8
+  // texts, and UTF-16 texts when it is AStopWide.
+  void SkipOrdinary(const uint8_t* ASpecial, WideChar AStopWide, WideChar& APrev, int& AParen);
   // The start of the character that ends at APos.
   int64_t PrevCharStart(int64_t APos);
   // Makes the window hold the bytes from text position APos on (AMin of them when the text has
@@ -489,7 +490,7 @@ class TQXScriptParser : public TObject {
   size_t FBufLen = 0;
   int64_t FStreamSize;
   // The quiet state's characters to look at, for the separator starting with FQuietSep0.
-  bool FQuietSpecial[128] = {};
+  uint8_t FQuietSpecial[128] = {};
   WideChar FQuietSep0 = 0;
 };
 

@@ -34,14 +34,17 @@ bool IsWordSepStart(WideChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || 
 // bulk once a command's first word is behind. The quiet state also looks at the separator's first
 // character, which the parser adds.
 struct TSpecialChars {
-  bool Quiet[128] = {}, SQ[128] = {}, DQ[128] = {}, Line[128] = {}, Block[128] = {}, Dollar[128] = {};
+  // 1: look at it; in the quiet state 2 and 3 mark "(" and ")", which only count the depth.
+  uint8_t Quiet[128] = {}, SQ[128] = {}, DQ[128] = {}, Line[128] = {}, Block[128] = {}, Dollar[128] = {};
   TSpecialChars() {
-    for (bool* t : {Quiet, SQ, DQ, Line, Block, Dollar}) t[0] = t[CR] = t[LF] = true;
-    for (char c : {'"', '\'', '$', '(', ')', '*', '-', '/', '\\'}) Quiet[static_cast<int>(c)] = true;
-    SQ[static_cast<int>('\'')] = SQ[static_cast<int>('\\')] = true;
-    DQ[static_cast<int>('"')] = true;
-    Block[static_cast<int>('*')] = true;
-    Dollar[static_cast<int>('$')] = true;
+    for (uint8_t* t : {Quiet, SQ, DQ, Line, Block, Dollar}) t[0] = t[CR] = t[LF] = 1;
+    for (char c : {'"', '\'', '$', '*', '-', '/', '\\'}) Quiet[static_cast<int>(c)] = 1;
+    Quiet[static_cast<int>('(')] = 2;
+    Quiet[static_cast<int>(')')] = 3;
+    SQ[static_cast<int>('\'')] = SQ[static_cast<int>('\\')] = 1;
+    DQ[static_cast<int>('"')] = 1;
+    Block[static_cast<int>('*')] = 1;
+    Dollar[static_cast<int>('$')] = 1;
   }
 };
 const TSpecialChars C_Special;
@@ -167,7 +170,7 @@ void TQXScriptParser::GetCharSlow() {
   }
 }
 
-void TQXScriptParser::SkipOrdinary(const bool* ASpecial, WideChar AStopWide, WideChar& APrev) {
+void TQXScriptParser::SkipOrdinary(const uint8_t* ASpecial, WideChar AStopWide, WideChar& APrev, int& AParen) {
   if (FPendingLow != 0 || FLineNumber == 0) return;
   const int64_t b = FPos * FUnit - FBufStart;
   if (b < 0) return;
@@ -178,11 +181,16 @@ void TQXScriptParser::SkipOrdinary(const bool* ASpecial, WideChar AStopWide, Wid
   if (IsWide()) {
     for (; p + 2 <= end; p += 2, ++n) {
       const WideChar c = static_cast<WideChar>(p[0] | (p[1] << 8));
-      if (c < 128 ? ASpecial[c] : c == AStopWide) break;
+      const uint8_t k = c < 128 ? ASpecial[c] : static_cast<uint8_t>(c == AStopWide);
+      if (k == 1) break;
+      if (k != 0) AParen += k == 2 ? 1 : -1;
       last = c;
     }
   } else {
-    for (; p < end && *p < 128 && !ASpecial[*p]; ++p, ++n) last = *p;
+    for (; p < end && *p < 128 && ASpecial[*p] != 1; ++p, ++n) {
+      if (ASpecial[*p] != 0) AParen += ASpecial[*p] == 2 ? 1 : -1;
+      last = *p;
+    }
   }
   if (n == 0) return;
   FPos += n;
@@ -695,21 +703,21 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
     FQuietSep0 = sep0;
     std::copy(std::begin(C_Special.Quiet), std::end(C_Special.Quiet), std::begin(FQuietSpecial));
     if (sep0 < 128) {
-      FQuietSpecial[sep0] = true;
-      if (sep0 >= u'A' && sep0 <= u'Z') FQuietSpecial[sep0 + 32] = true;
+      FQuietSpecial[sep0] = 1;
+      if (sep0 >= u'A' && sep0 <= u'Z') FQuietSpecial[sep0 + 32] = 1;
     }
   }
   X.Start = FPos;
   bool scriptCommand = false;
   for (;;) {
     if (X.PosFixed && (X.TokenSeen || X.BlockDepth > 0 || X.LineComment)) {
-      const bool* special = X.BlockDepth > 0 ? C_Special.Block
+      const uint8_t* special = X.BlockDepth > 0 ? C_Special.Block
                             : X.LineComment  ? C_Special.Line
                             : X.SQ           ? C_Special.SQ
                             : X.DQ           ? C_Special.DQ
                             : X.Dollar       ? C_Special.Dollar
                                              : FQuietSpecial;
-      SkipOrdinary(special, special == FQuietSpecial ? sep0 : WideChar(0), X.Prev);
+      SkipOrdinary(special, special == FQuietSpecial ? sep0 : WideChar(0), X.Prev, X.Paren);
     }
     FWasBeginningOfLine = FBeginningOfLine;
     const int64_t chStart = FPos;
