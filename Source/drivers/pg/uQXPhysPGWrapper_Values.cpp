@@ -38,8 +38,8 @@ TKind KindOf(uint32_t AOid) {
       return TKind::String;
     case COidBytea: case COidCidr: case COidMacaddr: case COidInet: case COidAny:
       return TKind::Bytes;
-    case COidInt8: case COidInt2: case COidInt4: case COidRegproc: case COidOid: case COidXid: case COidCid:
-    case COidSmgr: case COidFloat4: case COidFloat8:
+    case COidInt8: case COidInt2: case COidInt4: case COidRegproc: case COidOid: case COidTid: case COidXid:
+    case COidCid: case COidSmgr: case COidFloat4: case COidFloat8:
       return TKind::Number;
     default:
       return AOid >= COidRegprocedure && AOid <= COidRegtype ? TKind::Number : TKind::Other;
@@ -305,13 +305,20 @@ void TPgValueContext::GetPgNumeric(const void* ApData, uint32_t ALen, TBcd& ABcd
     int64_t last = static_cast<int64_t>(GetBE(p + 8 + 2 * (n - 1), 2));
     for (int k = 0; k < 4 && last % 10 == 0 && scale > 0; ++k, last /= 10) --prec, --scale;
   }
+  // Zeros in front of the first group's digit count too, unless the record is full without them.
+  int64_t skip = 0;
+  if (w >= 0 && prec > 64)
+    for (int64_t g = static_cast<int64_t>(GetBE(p + 8, 2)); skip < 3 && g < 1000 && prec - skip > 64; g *= 10) ++skip;
+  prec -= skip;
   if (prec == 0) prec = 1;
   if (prec > 64 || scale > 63)
     OutOfRange(u"numeric", Format(u"%d digits, %d after the point; the BCD holds 64, 63 after the point", {prec, scale}));
   for (int64_t i = 0; i < n; ++i) {
     int g = static_cast<int>(GetBE(p + 8 + 2 * i, 2));
-    for (int k = 3; k >= 0; --k, g /= 10)
-      if (lead + 4 * i + k < prec) PutBcdDigit(ABcd, static_cast<int>(lead + 4 * i + k), g % 10);
+    for (int k = 3; k >= 0; --k, g /= 10) {
+      const int64_t pos = lead + 4 * i + k - skip;
+      if (pos >= 0 && pos < prec) PutBcdDigit(ABcd, static_cast<int>(pos), g % 10);
+    }
   }
   ABcd.Precision = static_cast<uint8_t>(prec);
   ABcd.SignSpecialPlaces = static_cast<uint8_t>(scale | (sign == 0x4000 ? 0x80 : 0));
