@@ -1001,7 +1001,7 @@ String TPgValueContext::DumpQXValue(TPgType* AType, const void* ApData, uint32_t
       if (ALen > 512) return u"(truncated at 512) " + HexText(p, 512) + u" ...";
       return HexText(p, ALen);
     case COidChar: case COidName: case COidText: case COidXml: case COidUnknown: case COidAclitem: case COidBpchar:
-    case COidVarchar: case COidRefcursor: {
+    case COidVarchar: case COidRefcursor: case COidVoid: {
       if (Encoder == nullptr) InternalError("a string without the connection's encoder");
       const uint32_t n = std::min<uint32_t>(ALen, 1024);
       const String text = Encoder->GetEncoding() == TQXEncoding::ecUTF8

@@ -525,6 +525,7 @@ TEST_F(PgValues, TraceTexts) {
   EXPECT_EQ(dump(16, Lib(uint16_t{0})), "False");
   EXPECT_EQ(dump(17, {0x01, 0xAB}), "01AB");
   EXPECT_EQ(dump(1043, {'a', 'b'}), "'ab'");
+  EXPECT_EQ(dump(2278, {'x'}, 0), "''");  // a void result, read as text
   EXPECT_EQ(dump(23, Lib(int32_t{-5})), "-5");
   EXPECT_EQ(dump(20, Lib(INT64_MIN)), "-9223372036854775808");
   EXPECT_EQ(dump(26, Lib(UINT32_MAX)), "4294967295");
