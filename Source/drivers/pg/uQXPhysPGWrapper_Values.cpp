@@ -88,8 +88,9 @@ void SwapGuid(const uint8_t* ASrc, uint8_t* ADest) {
 constexpr int64_t CUSecsPerDay = 86'400'000'000;
 constexpr int64_t CUSecsPerHour = 3'600'000'000;
 constexpr int64_t CJulian2000 = 2451545;
-// Days from 1899-12-30 to 2000-01-01, the clamps of dates, and 1899-12-30 as a day number.
-constexpr int64_t CDays1899To2000 = 36526, CMinDays1899 = -657434, CMaxDays1899 = 2958466, CDay1899 = 693594;
+// Days from 1899-12-30 to 2000-01-01, the clamps of dates (0100-01-01 and 9999-12-31, the range of
+// the platform's dates), and 1899-12-30 as a day number.
+constexpr int64_t CDays1899To2000 = 36526, CMinDays1899 = -657434, CMaxDays1899 = 2958465, CDay1899 = 693594;
 
 // BCD digits: index 0 is the high half of the first byte.
 void PutBcdDigit(TBcd& ABcd, int AIndex, int ADigit) {

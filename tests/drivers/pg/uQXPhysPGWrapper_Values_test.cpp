@@ -126,7 +126,9 @@ TEST_F(PgValues, DatesClampAndMoveBy2000) {
   const TCase cases[] = {
       {0, 730120},                              // 2000-01-01
       {-1, 730119},                             //
-      {INT32_MAX, 2958466 + 693594},            // 'infinity': 9999-12-31
+      {INT32_MAX, 2958465 + 693594},            // 'infinity': 9999-12-31, the platform's last day
+      {2921940, 2958465 + 693594},              // 10000-01-01
+      {2921939, 2958465 + 693594},              // 9999-12-31
       {INT32_MIN, -657434 + 693594},            // '-infinity': 0100-01-01
       {-730120 - 36526 + 36160, 36160},         // 0100-01-01 itself
       {-2451545, -657434 + 693594},             // 4713 BC clamps
@@ -137,6 +139,8 @@ TEST_F(PgValues, DatesClampAndMoveBy2000) {
   }
   EXPECT_EQ(Write(1082, Lib(int32_t{730120})), BE(0, 4));
   EXPECT_EQ(Write(1082, Lib(int32_t{1})), BE(static_cast<uint32_t>(1 - 730120), 4));  // 0001-01-01
+  // Every day read renders as a date.
+  for (int32_t wire : {INT32_MIN, INT32_MAX}) EXPECT_FALSE(Ctx.DumpQXValue(Types.GetTypes(1082), Read(1082, BE(static_cast<uint32_t>(wire), 4)).data(), 4).empty());
 }
 
 TEST_F(PgValues, TimeStampsInBothEncodings) {
@@ -754,7 +758,7 @@ TEST_F(PgServerValues, TheServersBytesReadAsExpectedInBothFormats) {
       {"'2000-01-01'::date", Lib(int32_t{730120})},
       {"'4713-01-01 BC'::date", Lib(int32_t{-657434 + 693594})},  // clamped to 0100-01-01
       {"'0100-01-01'::date", Lib(int32_t{-657434 + 693594})},
-      {"'infinity'::date", Lib(int32_t{2958466 + 693594})},
+      {"'infinity'::date", Lib(int32_t{2958465 + 693594})},
       {"'4713-01-01 00:00:00 BC'::timestamp", Lib(TSQLTimeStamp{-4712, 1, 1, 0, 0, 0, 0})},
       {"'1999-12-31 23:59:59.999999'::timestamp", Lib(TSQLTimeStamp{1999, 12, 31, 23, 59, 59, 999})},
       {"'32767-12-31 23:59:59.5'::timestamp", Lib(TSQLTimeStamp{32767, 12, 31, 23, 59, 59, 500})},
