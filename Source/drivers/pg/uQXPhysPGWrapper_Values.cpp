@@ -308,7 +308,7 @@ void TPgValueContext::GetPgNumeric(const void* ApData, uint32_t ALen, TBcd& ABcd
   }
   // Zeros in front of the first group's digit count too, unless the record is full without them.
   int64_t skip = 0;
-  if (w >= 0 && prec > 64)
+  if (w >= 0 && prec > 64 && n > 0)
     for (int64_t g = static_cast<int64_t>(GetBE(p + 8, 2)); skip < 3 && g < 1000 && prec - skip > 64; g *= 10) ++skip;
   prec -= skip;
   if (prec == 0) prec = 1;

@@ -305,6 +305,7 @@ TEST_F(PgValues, NumericsBeyondTheBcdAreRangeErrorsAndWriteNothing) {
       Numeric(-17, 0, 68, {1}),                            // 68 places
       Numeric(-32768, 0, 0, {1}),
       Numeric(32767, 0x4000, 0, {1}),
+      Numeric(16, 0x4000, 0, {}),  // no groups at all
   };
   for (const Bytes& wire : cases) {
     Bytes out(300, 0xEE);
