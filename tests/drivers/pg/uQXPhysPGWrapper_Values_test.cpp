@@ -269,7 +269,7 @@ TEST_F(PgValues, ReltimeYearsAre365AndAQuarterDays) {
 TEST_F(PgValues, NumericsRead) {
   struct TCase {
     Bytes Wire;
-    const char* Text;
+    std::string Text;
     int Precision, Scale;
   };
   const TCase cases[] = {
@@ -285,7 +285,7 @@ TEST_F(PgValues, NumericsRead) {
       {Numeric(0, 0xC000, 0, {}), "0", 10, 2},  // NaN
       {Numeric(0, 0xD000, 0, {}), "0", 10, 2},  // Infinity
       {Numeric(0, 0xF000, 0, {}), "0", 10, 2},  // -Infinity
-      {Numeric(15, 0, 0, std::vector<uint16_t>(16, 9999)), std::string(64, '9').c_str(), 64, 0},
+      {Numeric(15, 0, 0, std::vector<uint16_t>(16, 9999)), std::string(64, '9'), 64, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
