@@ -173,8 +173,7 @@ bool ReadZoneText(TTextReader& r, int64_t& ASeconds) {
   return true;
 }
 
-// "YYYY-MM-DD" (four digits or more) as days since 2000-01-01; the " BC" after the whole value is
-// read by the caller through ABC.
+// "YYYY-MM-DD" (four digits or more); the " BC" after the whole value is the caller's to read.
 bool ReadDateText(TTextReader& r, int64_t& AYear, int& AMonth, int& ADay) {
   int64_t y, m, d;
   if (!r.Digits(y, 4, 9) || !r.Take('-') || !r.Digits(m, 2, 2) || !r.Take('-') || !r.Digits(d, 2, 2) || m < 1 ||
