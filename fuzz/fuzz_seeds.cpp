@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +34,8 @@
 #include "uQXStanStorage.h"
 #include "uQXStanUtil.h"
 #include "uQXMoniRemoteBase.h"
+#include "uQXPhysPGWrapper.h"
+#include "pg_values_fuzz.h"
 
 using namespace Quonix;
 
@@ -316,6 +319,67 @@ void ExpressionSeeds() {
   }
 }
 
+// PostgreSQL values of each kind as the conversions write them (binary, both date/time encodings),
+// and the server's text forms of a few.
+void PgValueSeeds() {
+  TPgTypesManager types(nullptr);
+  TQXBuffer buffer;
+  TQXEncoder encoder(&buffer);
+  encoder.SetEncoding(TQXEncoding::ecANSI);
+  TPgValueContext ctx;
+  ctx.Encoder = &encoder;
+  auto head = [](uint32_t AOid, uint8_t AFlags) {
+    const auto index = std::find(std::begin(CPgValueOids), std::end(CPgValueOids), AOid) - std::begin(CPgValueOids);
+    return std::string{static_cast<char>(index), static_cast<char>(AFlags)};
+  };
+  auto binary = [&](uint32_t AOid, const void* AValue, uint32_t ALen) {
+    for (uint8_t flags : {0, 2}) {
+      ctx.IntegerDateTimes = flags == 0;
+      uint8_t out[64];
+      void* dest = out;
+      uint32_t len = sizeof out;
+      int format;
+      if (ctx.QX2PgData(types.GetTypes(AOid), AValue, ALen, dest, len, format, false))
+        Seed("pg_values_fuzz", head(AOid, flags) + std::string(static_cast<const char*>(dest), len));
+    }
+  };
+  auto value = [&](uint32_t AOid, const auto& AValue) { binary(AOid, &AValue, sizeof AValue); };
+  value(16, uint16_t{1});
+  value(21, int16_t{-2});
+  value(23, int32_t{70000});
+  value(20, int64_t{-1});
+  value(701, 1.5);
+  value(27, std::array<uint8_t, 6>{3, 0, 7, 0, 0, 0});
+  value(1082, int32_t{730120});
+  value(1083, int32_t{3723004});
+  value(1266, int32_t{3723004});
+  value(1114, TSQLTimeStamp{1999, 12, 31, 23, 59, 59, 999});
+  value(1184, TSQLTimeStamp{-4712, 1, 1, 0, 0, 0, 0});
+  value(790, Currency::FromRaw(12300));
+  value(2950, TGUID{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}});
+  for (const char* text : {"12.5", "-0.00000005", "0", "1234567890123456789012345678901234567890123456789012345678901.234"}) {
+    TBcd bcd;
+    QXStr2BCD(text, -1, bcd, '.');
+    value(1700, bcd);
+  }
+  for (auto kind : {TQXSQLTimeIntervalKind::itYear2Month, TQXSQLTimeIntervalKind::itDay2Second,
+                    TQXSQLTimeIntervalKind::itHour2Second}) {
+    TQXSQLTimeInterval interval = C_NullSQLTimeInterval;
+    interval.Sign = -1, interval.Kind = kind, interval.Years = 3, interval.Months = 4, interval.Minutes = 5;
+    value(1186, interval);
+  }
+  binary(1043, "abc ", 4);
+  binary(1042, "ab  ", 4);
+  binary(17, "\x01\xab", 2);
+  binary(1562, "\xa8", 1);
+  const std::pair<uint32_t, const char*> texts[] = {
+      {23, "-70000"}, {16, "t"}, {701, "-Infinity"}, {1700, "-12.50"}, {1700, "NaN"}, {1082, "4714-11-24 BC"},
+      {1083, "24:00:00"}, {1266, "01:02:03.004+05:30"}, {1114, "1999-12-31 23:59:59.999999"},
+      {1184, "2000-01-01 02:00:00-04:30 BC"}, {1114, "infinity"}, {2950, "00112233-4455-6677-8899-aabbccddeeff"},
+      {17, "\\x01ab"}, {1043, "abc"}};
+  for (const auto& [oid, text] : texts) Seed("pg_values_fuzz", head(oid, 1) + text);
+}
+
 // Scripts for the script parser: four set-up bytes (encoding, database kind, separator and line
 // ends, resume point), then the text in UTF-8.
 void ScriptSeeds() {
@@ -390,6 +454,7 @@ int main(int argc, char** argv) {
   ObjectTextSeeds();
   MoniRemoteSeeds();
   ExpressionSeeds();
+  PgValueSeeds();
   IdentifierSeeds();
   ScriptSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
