@@ -296,8 +296,9 @@ bool AllFetched(TQXDatSRow* ARow, F APredicate) {
 
 bool TQXDataSet::InternalFetchNested(TQXDatSTable* ATable, TQXPhysFillRowOptions AOptions) {
   using enum TQXPhysFillRowOption;
-  UpdateCursorPos();
-  TQXDatSRow* row = IsEmpty() ? nullptr : GetRow(ActiveBuffer(), true);
+  // In force-row mode the row presented is the one its handler reads, not the current record.
+  if (!FForceRecBuffer) UpdateCursorPos();
+  TQXDatSRow* row = FForceRecBuffer ? GetRow() : IsEmpty() ? nullptr : GetRow(ActiveBuffer(), true);
   if (!row || row->GetRowState() == TQXDatSRowState::rsDetached || row->GetRowState() == TQXDatSRowState::rsInserted)
     return false;
   // The rows of a nested dataset are fetched by its parent, with the master-detail topic.
@@ -380,6 +381,41 @@ void TQXDataSet::RefreshRecord(bool AClearRow) {
     DataEvent(TDataEvent::deDataSetChange, 0);
 }
 
+TQXDatSRow* TQXDataSet::RefreshUnknownRecord(const TQXVariantArray& AValues, bool AGoTo, bool ARefresh) {
+  CheckActive();
+  TQXDatSRow* row = FTable->NewRow(false);
+  try {
+    row->BeginForceWrite();
+    const int count = std::min<int>(static_cast<int>(AValues.size()), FTable->GetColumns()->GetCount());
+    for (int i = 0; i < count; ++i) row->SetData(i, AValues[static_cast<size_t>(i)]);
+    row->EndForceWrite();
+    FTable->GetRows()->Add(row);
+    row->AcceptChanges();
+  } catch (...) {
+    const int index = FTable->GetRows()->IndexOf(row);
+    if (index >= 0)
+      FTable->GetRows()->RemoveAt(index);
+    else
+      delete row;
+    throw;
+  }
+  if (ARefresh) {
+    BeginForceRow(row, false, false);
+    try {
+      InternalFetchNested(nullptr, {TQXPhysFillRowOption::foClear, TQXPhysFillRowOption::foUnkRec});
+    } catch (...) {
+      EndForceRow();
+      throw;
+    }
+    EndForceRow();
+  }
+  if (AGoTo && FSourceView) {
+    const int position = FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault);
+    if (position >= 0) SetRecNo(position + FUnidirRecsPurged + 1);
+  }
+  return row;
+}
+
 void TQXDataSet::DoAfterRefresh() {
   if (GetActive()) TDataSet::DoAfterRefresh();
 }
@@ -449,14 +485,17 @@ void TQXDataSet::Resync(TResyncMode AMode) {
 
 void TQXDataSet::GetBookmarkData(TRecordBuffer ABuffer, uint8_t* AData) const {
   const TQXRecInfo& info = RecInfo(ABuffer);
-  TQXBookmarkData data{info.FRow, info.FRowIndex, FTable ? FTable->GetRows()->GetResultSetNum() : 0};
+  TQXBookmarkData data{info.FRow ? info.FRow->GetRowID() : UINT32_MAX, info.FRowIndex,
+                       FTable ? FTable->GetRows()->GetResultSetNum() : 0};
   std::memcpy(AData, &data, sizeof(data));
 }
 
 void TQXDataSet::SetBookmarkData(TRecordBuffer ABuffer, const uint8_t* AData) {
   TQXBookmarkData data;
   std::memcpy(&data, AData, sizeof(data));
-  RecInfo(ABuffer).FRow = data.FRow;
+  TQXDatSRow* row = nullptr;
+  BookmarkPosition(data, &row);
+  RecInfo(ABuffer).FRow = row;
   RecInfo(ABuffer).FRowIndex = data.FRowIndex;
 }
 
@@ -468,16 +507,42 @@ void TQXDataSet::SetBookmarkFlag(TRecordBuffer ABuffer, TBookmarkFlag AValue) {
   RecInfo(ABuffer).FBookmarkFlag = static_cast<uint8_t>(AValue);
 }
 
-bool TQXDataSet::IsBookmarkRowValid(const TQXBookmarkData& ABookmark) const {
-  // The stored pointer is compared, never followed, until the result-set number says the row
-  // list was not cleared since the bookmark was taken.
-  return ABookmark.FRow && FTable && ABookmark.FResultSetNum == FTable->GetRows()->GetResultSetNum() &&
-         FTable->GetRows()->IndexOf(ABookmark.FRow) >= 0;
+namespace {
+// The row of AID in the table's rows: a binary search while the identifiers ascend (rows only
+// appended), else a walk.
+TQXDatSRow* TableRowByID(TQXDatSTableRowList* ARows, uint32_t AID) {
+  int low = 0, high = ARows->GetCount() - 1;
+  while (low <= high) {
+    const int mid = low + (high - low) / 2;
+    TQXDatSRow* row = ARows->GetItemsI(mid);
+    if (row->GetRowID() == AID) return row;
+    if (row->GetRowID() < AID)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  for (int i = 0; i < ARows->GetCount(); ++i)
+    if (ARows->GetItemsI(i)->GetRowID() == AID) return ARows->GetItemsI(i);
+  return nullptr;
 }
+}  // namespace
 
-int TQXDataSet::BookmarkPosition(const TQXBookmarkData& ABookmark) const {
-  if (!FSourceView || !IsBookmarkRowValid(ABookmark)) return -1;
-  return FSourceView->IndexOf(ABookmark.FRow, TQXDatSRowVersion::rvDefault, ABookmark.FRowIndex);
+int TQXDataSet::BookmarkPosition(const TQXBookmarkData& ABookmark, TQXDatSRow** ARow) const {
+  if (ARow) *ARow = nullptr;
+  if (!FTable || !FSourceView || ABookmark.FRowID >= UINT32_MAX ||
+      ABookmark.FResultSetNum != FTable->GetRows()->GetResultSetNum())
+    return -1;
+  const auto id = static_cast<uint32_t>(ABookmark.FRowID);
+  TQXDatSRowListBase* shown = FSourceView->GetRows();
+  int position = -1;
+  if (ABookmark.FRowIndex >= 0 && ABookmark.FRowIndex < shown->GetCount() &&
+      shown->GetItemsI(ABookmark.FRowIndex)->GetRowID() == id) {
+    position = ABookmark.FRowIndex;
+  } else if (TQXDatSRow* row = TableRowByID(FTable->GetRows(), id)) {
+    position = FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault, ABookmark.FRowIndex);
+  }
+  if (position >= 0 && ARow) *ARow = shown->GetItemsI(position);
+  return position;
 }
 
 void TQXDataSet::InternalGotoBookmark(const uint8_t* ABookmark) {
@@ -498,8 +563,7 @@ bool TQXDataSet::BookmarkValid(const TBookmark& ABookmark) {
   if (ABookmark.size() != sizeof(TQXBookmarkData)) return false;
   TQXBookmarkData data;
   std::memcpy(&data, ABookmark.data(), sizeof(data));
-  const int position = BookmarkPosition(data);
-  return position >= 0 && FSourceView->GetRows()->GetItemsI(position)->GetRowID() == data.FRow->GetRowID();
+  return BookmarkPosition(data) >= 0;
 }
 
 int TQXDataSet::CompareBookmarks(const TBookmark& ABookmark1, const TBookmark& ABookmark2) {
