@@ -86,6 +86,7 @@ class TQXDatSTableDataCallback : public TInterfacedObject, public IQXDatSTableDa
   void DataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState) override {
     if (FDataSet->GetState() != TDataSetState::dsBrowse || FDataSet->FFlags.Contains(dfDeleting)) return;
     FDataSet->UpdateCursorPos();
+    FDataSet->FollowActiveRow();
     FDataSet->Resync({});
     FDataSet->UpdateCursorPos();
   }

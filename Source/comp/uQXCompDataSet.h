@@ -480,6 +480,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
     return *reinterpret_cast<TQXRecInfo*>(ABuffer + GetCalcFieldsSize());
   }
   bool ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* ABuffer, size_t ACapacity);
+  // Rows before the cursor may have come or gone: the cursor moves to where the active record's
+  // row is now (it stays when that row is gone, so its next one takes its place).
+  void FollowActiveRow();
   // The bookmarked row's position in the source view (the hint first), -1 when the row is gone
   // or not shown; ARow gets the row.
   int BookmarkPosition(const TQXBookmarkData& ABookmark, TQXDatSRow** ARow = nullptr) const;

@@ -545,6 +545,13 @@ int TQXDataSet::BookmarkPosition(const TQXBookmarkData& ABookmark, TQXDatSRow** 
   return position;
 }
 
+void TQXDataSet::FollowActiveRow() {
+  if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return;
+  TQXBookmarkData data;
+  GetBookmarkData(ActiveBuffer(), reinterpret_cast<uint8_t*>(&data));
+  if (const int position = BookmarkPosition(data); position >= 0) FRecordIndex = position;
+}
+
 void TQXDataSet::InternalGotoBookmark(const uint8_t* ABookmark) {
   TQXBookmarkData data;
   std::memcpy(&data, ABookmark, sizeof(data));
