@@ -365,6 +365,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TFieldClass GetFieldClass(TFieldType AFieldType) const override;
   // A TQXBlobStream: blobs not fetched with the row are fetched first.
   std::unique_ptr<TCustomBlobStream> CreateBlobStream(TField* AField, TBlobStreamMode AMode) override;
+  // In force-row mode any field may be written (handlers write the rows they are given);
+  // otherwise the state must be an editing one, and a read-only field is refused while
+  // UpdateOptions.CheckReadOnly is set.
+  void CheckBlobWritable(TField* AField) const override;
 
   // -- Events
   TQXDataSetEvent BeforeExecute, AfterExecute, BeforeGetRecords, BeforeRowRequest, AfterRowRequest;
@@ -480,6 +484,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
     return *reinterpret_cast<TQXRecInfo*>(ABuffer + GetCalcFieldsSize());
   }
   bool ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* ABuffer, size_t ACapacity);
+  // A blob field's value is asked for: unless the state makes a value of its own (or a
+  // calculation fills the ring) or the fetch options keep blobs at hand (or fetching is manual),
+  // the blobs of the record's row come from the source, without a change event.
+  void FetchBlobsOnDemand(TField* AField);
   // Rows before the cursor may have come or gone: the cursor moves to where the active record's
   // row is now (it stays when that row is gone, so its next one takes its place).
   void FollowActiveRow();
@@ -625,7 +633,8 @@ class TQXBlobStream : public TCustomBlobStream {
   TQXBlobStream(TField* AField, TBlobStreamMode AMode);
 
  private:
-  // Fetches the blobs of the current record where needed; answers AField.
+  // Fetches the blobs of the record where needed (not for a value about to be replaced);
+  // answers AField.
   static TField* FetchFirst(TField* AField, TBlobStreamMode AMode);
 };
 

@@ -362,6 +362,28 @@ void TQXDataSet::ClearBlobs() {
   RecordDataChanged();
 }
 
+void TQXDataSet::FetchBlobsOnDemand(TField* AField) {
+  // A calculation runs while the ring is being filled: the cursor must not move under it.
+  const DS state = GetState();
+  if (state == DS::dsInsert || state == DS::dsSetKey || state == DS::dsFilter || state == DS::dsNewValue ||
+      ((state == DS::dsCalcFields || state == DS::dsInternalCalc) && !FForceRecBuffer) ||
+      !dynamic_cast<TBlobField*>(AField))
+    return;
+  TQXFetchOptions* fetch = GetFetchOptions();
+  if (fetch->GetMode() == TQXFetchMode::fmManual ||
+      (fetch->GetItems().Contains(TQXFetchItem::fiBlobs) && fetch->GetCache().Contains(TQXFetchItem::fiBlobs)))
+    return;
+  const bool opening = FFlags.Contains(dfOpenBlob);
+  FFlags.Include(dfOpenBlob);
+  try {
+    FetchBlobs();
+  } catch (...) {
+    if (!opening) FFlags.Exclude(dfOpenBlob);
+    throw;
+  }
+  if (!opening) FFlags.Exclude(dfOpenBlob);
+}
+
 void TQXDataSet::DoBeforeScroll() {
   TDataSet::DoBeforeScroll();
   const TDataSetState state = GetState();
@@ -721,6 +743,11 @@ bool TQXDataSet::GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) {
   current.FColumnIndex = item->FColumnIndex;
   current.FPath = item->FPath;
   TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), &current, false);
+  // Whether a blob not fetched with its row is null is known once it is fetched.
+  if (row && IsBlobType(col->GetDataType()) && !row->GetFetched(col->GetIndex())) {
+    FetchBlobsOnDemand(AField);
+    row = RowOfItem(GetRow(GetActiveRecBuf()), &current, false);
+  }
   return row && ReadColumn(row, &current, ABuffer, ACapacity);
 }
 

@@ -24,6 +24,14 @@ std::unique_ptr<TCustomBlobStream> TQXDataSet::CreateBlobStream(TField* AField, 
   return std::make_unique<TQXBlobStream>(AField, AMode);
 }
 
+void TQXDataSet::CheckBlobWritable(TField* AField) const {
+  if (FForceRecBuffer) return;
+  if (AField->GetReadOnly() && const_cast<TQXDataSet*>(this)->GetUpdateOptions()->GetCheckReadOnly())
+    DatabaseErrorFmt(SFieldReadOnly, {AField->GetDisplayName()}, this);
+  const DS state = GetState();
+  if (state != DS::dsEdit && state != DS::dsInsert && state != DS::dsNewValue) DatabaseError(SNotEditing, this);
+}
+
 // =============================================================================================
 // TQXAutoIncField
 
@@ -203,24 +211,7 @@ TQXBlobStream::TQXBlobStream(TField* AField, TBlobStreamMode AMode) : TCustomBlo
 TField* TQXBlobStream::FetchFirst(TField* AField, TBlobStreamMode AMode) {
   auto* ds = dynamic_cast<TQXDataSet*>(AField->GetDataSet());
   if (!ds) DatabaseErrorFmt(SDataSetMissing, {AField->GetDisplayName()}, AField);
-  const DS state = ds->GetState();
-  if (state == DS::dsInsert || state == DS::dsSetKey || state == DS::dsFilter || state == DS::dsNewValue ||
-      !dynamic_cast<TBlobField*>(AField) || AMode == TBlobStreamMode::bmWrite)
-    return AField;
-  TQXFetchOptions* fetch = ds->GetFetchOptions();
-  if (fetch->GetMode() == TQXFetchMode::fmManual ||
-      (fetch->GetItems().Contains(TQXFetchItem::fiBlobs) && fetch->GetCache().Contains(TQXFetchItem::fiBlobs)))
-    return AField;
-  // The fetch raises no change event: the stream is being opened on the value.
-  const bool opening = ds->FFlags.Contains(TQXDataSetFlag::dfOpenBlob);
-  ds->FFlags.Include(TQXDataSetFlag::dfOpenBlob);
-  try {
-    ds->FetchBlobs();
-  } catch (...) {
-    if (!opening) ds->FFlags.Exclude(TQXDataSetFlag::dfOpenBlob);
-    throw;
-  }
-  if (!opening) ds->FFlags.Exclude(TQXDataSetFlag::dfOpenBlob);
+  if (AMode != TBlobStreamMode::bmWrite) ds->FetchBlobsOnDemand(AField);
   return AField;
 }
 

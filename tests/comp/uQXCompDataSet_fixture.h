@@ -108,6 +108,24 @@ class TTestDataSet : public TQXDataSet {
     }
     ATable->EndLoadData(load);
   }
+  // Stores a value into a row of the table as a source's row fill does: inside a refreshing load,
+  // one edit, a formerly unchanged row left unchanged.
+  static void FillRow(TQXDatSRow* ARow, int AColumn, const Variant& AValue) {
+    TQXDatSLoadState load;
+    TQXDatSTable* table = ARow->GetTable();
+    table->BeginLoadData(load, TQXDatSHandleMode::lmRefreshing);
+    const bool unchanged = ARow->GetRowState() == TQXDatSRowState::rsUnchanged;
+    try {
+      ARow->BeginEdit();
+      ARow->SetData(AColumn, AValue);
+      ARow->EndEdit();
+      if (unchanged) ARow->AcceptChanges();
+    } catch (...) {
+      table->EndLoadData(load);
+      throw;
+    }
+    table->EndLoadData(load);
+  }
   // Deletes a row of a table for good: it is freed.
   static void FreeRow(TQXDatSRow* ARow) {
     ARow->Delete();
