@@ -636,7 +636,7 @@ TQXDatSRow* TQXDataSet::RowOfItem(TQXDatSRow* ARow, const TQXColMapItem* AItem, 
 bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* ABuffer, size_t ACapacity) {
   TQXDatSColumn* col = AItem->FColumn;
   const DT type = col->GetDataType();
-  const int index = col->GetIndex();
+  const int index = AItem->FColumnIndex;
   if (type == DT::dtRowSetRef || type == DT::dtCursorRef) {
     TQXDatSNestedRowList* rows = ARow->GetNestedRows(index);
     return rows && rows->GetCount() > 0;
@@ -650,7 +650,8 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
   const auto copy = [&](const void* ASource, size_t ASize) {
     if (out) std::memcpy(out, ASource, std::min(ASize, ACapacity));
   };
-  TQXFormatOptions* format = GetFormatOptions();
+  // The format options are asked only by the types they shape (the lookup is not free).
+  const auto format = [this] { return GetFormatOptions(); };
   switch (type) {
     case DT::dtCurrency: {
       int64_t raw;
@@ -663,9 +664,9 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
       const auto* text = static_cast<const char*>(value);
       size_t n = len;
       if (col->GetAttributes().Contains(A::caFixedLen) && n > 0 && static_cast<uint8_t>(text[n - 1]) <= 32 &&
-          format->GetStrsTrim())
+          format()->GetStrsTrim())
         while (n > 0 && static_cast<uint8_t>(text[n - 1]) < 33) --n;
-      if (n == 0 && format->GetStrsEmpty2Null()) return false;
+      if (n == 0 && format()->GetStrsEmpty2Null()) return false;
       if (out && ACapacity > 0) {
         const size_t m = Utf8Cut(text, n, ACapacity - 1);
         std::memcpy(out, text, m);
@@ -676,9 +677,9 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
     case DT::dtWideString: {
       const void* text = value;
       size_t n = len;
-      if (col->GetAttributes().Contains(A::caFixedLen) && n > 0 && UnitAt(text, n - 1) <= 32 && format->GetStrsTrim())
+      if (col->GetAttributes().Contains(A::caFixedLen) && n > 0 && UnitAt(text, n - 1) <= 32 && format()->GetStrsTrim())
         while (n > 0 && UnitAt(text, n - 1) < 33) --n;
-      if (n == 0 && format->GetStrsEmpty2Null()) return false;
+      if (n == 0 && format()->GetStrsEmpty2Null()) return false;
       if (out && ACapacity >= sizeof(char16_t)) {
         const size_t m = Utf16Cut(text, n, ACapacity / sizeof(char16_t) - 1);
         std::memcpy(out, text, m * sizeof(char16_t));
@@ -696,7 +697,7 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
         }
         return true;
       }
-      if (len == 0 && format->GetStrsEmpty2Null()) return false;
+      if (len == 0 && format()->GetStrsEmpty2Null()) return false;
       if (out && ACapacity >= sizeof(uint16_t)) {
         const size_t n = std::min<size_t>({len, ACapacity - sizeof(uint16_t), 0xFFFF});
         const auto n16 = static_cast<uint16_t>(n);
@@ -719,7 +720,7 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
     default:
       // Blobs are read through blob streams; here only their presence is asked.
       if (!IsBlobType(type) && !col->GetAttributes().Contains(A::caBlobData))
-        copy(value, ARow->GetTable()->GetColumns()->GetSlotSizes(index));
+        copy(value, len);  // a fixed-size value's length is its slot's
       return true;
   }
 }
@@ -734,21 +735,16 @@ bool TQXDataSet::GetFieldData(int AFieldNo, void* ABuffer, size_t ACapacity) {
 
 bool TQXDataSet::GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) {
   if (AField->GetFieldNo() <= 0) return TDataSet::GetFieldData(AField, ABuffer, ACapacity);
-  // Every read goes through the one-entry cache of the last field's column.
-  TQXDatSColumn* col = GetFieldColumn(AField);
   const TQXColMapItem* item = ColMapItem(AField);
-  if (!col || !item) return false;
-  TQXColMapItem current = {};
-  current.FColumn = col;
-  current.FColumnIndex = item->FColumnIndex;
-  current.FPath = item->FPath;
-  TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), &current, false);
+  if (!item || !item->FColumn) return false;
+  TQXDatSColumn* col = item->FColumn;
+  TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), item, false);
   // Whether a blob not fetched with its row is null is known once it is fetched.
   if (row && IsBlobType(col->GetDataType()) && !row->GetFetched(col->GetIndex())) {
     FetchBlobsOnDemand(AField);
-    row = RowOfItem(GetRow(GetActiveRecBuf()), &current, false);
+    row = RowOfItem(GetRow(GetActiveRecBuf()), item, false);
   }
-  return row && ReadColumn(row, &current, ABuffer, ACapacity);
+  return row && ReadColumn(row, item, ABuffer, ACapacity);
 }
 
 bool TQXDataSet::GetBlobData(TField* AField, const uint8_t*& AData, size_t& ASize) {
@@ -786,10 +782,7 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
   TQXDatSColumn* col = GetFieldColumn(AField);
   const TQXColMapItem* item = ColMapItem(AField);
   if (!col || !item) return;
-  TQXColMapItem current = {};
-  current.FColumn = col;
-  current.FPath = item->FPath;
-  TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), &current, true);
+  TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), item, true);
   if (!row) return;
 
   TQXFormatOptions* format = GetFormatOptions();
