@@ -460,7 +460,19 @@ int TQXDataSet::GetRecordCount() const {
     case TQXRecordCountMode::cmVisible: return FSourceView->GetRows()->GetCount();
     case TQXRecordCountMode::cmFetched: return FUnidirRecsPurged + FTable->GetRows()->GetCount();
     case TQXRecordCountMode::cmTotal:
-      if (FRecordCount == -1) const_cast<TQXDataSet*>(this)->UpdateRecordCount();
+      if (FRecordCount == -1) {
+        auto* self = const_cast<TQXDataSet*>(this);
+        // Rows the dataset itself leaves out (a filter, row states, a nested table's parent) are
+        // counted here: a descendant's count of the source would not know them.
+        if ((GetDataSetField() && FTable->GetManager()) ||
+            (GetFiltered() && (!GetFilter().empty() || GetOnFilterRecord())) ||
+            !FFilterChanges.Contains(TQXUpdateRecordType::rtUnmodified)) {
+          self->CheckFetchedAll();
+          FRecordCount = FSourceView->GetRows()->GetCount();
+        } else {
+          self->UpdateRecordCount();
+        }
+      }
       return FRecordCount;
   }
   return 0;

@@ -119,6 +119,27 @@ TEST(CompDataSetFetch, EndOfSourceAndTheCachedTotal) {
   EXPECT_EQ(s.DS.GetRecordCount(), 0);
 }
 
+// A descendant may count the source's rows without fetching them, unless the dataset leaves
+// rows out itself: then all are fetched and the shown ones counted.
+TEST(CompDataSetFetch, TheTotalIsTheDescendantsUnlessRowsAreLeftOut) {
+  struct TCounting : TTestDataSet {
+    void UpdateRecordCount() override { TQXDataSet::UpdateRecordCount(); ++Counted; }
+    int Counted = 0;
+  };
+  TTableRef table(NewTable(u"T", {{u"N", DT::dtInt32}, {u"Sq", DT::dtInt32}}));
+  TCounting ds;
+  ds.ScriptNumbers(4, 2);
+  ds.AttachTable(table.Table, nullptr);
+  ds.Open();
+  ds.GetFetchOptions()->SetRecordCountMode(TQXRecordCountMode::cmTotal);
+  EXPECT_EQ(ds.GetRecordCount(), 4);
+  EXPECT_EQ(ds.Counted, 1);
+  ds.FetchAgain();
+  ds.SetFilterChanges({TQXUpdateRecordType::rtModified, TQXUpdateRecordType::rtInserted});
+  EXPECT_EQ(ds.GetRecordCount(), 0) << "no row is modified or inserted";
+  EXPECT_EQ(ds.Counted, 1);
+}
+
 TEST(CompDataSetFetch, AFailingFetchPassesOnAndTheRowsStay) {
   TScripted s(6, 2);
   s.DS.Open();
