@@ -119,6 +119,56 @@ TEST(CompDataSetFetch, EndOfSourceAndTheCachedTotal) {
   EXPECT_EQ(s.DS.GetRecordCount(), 0);
 }
 
+// Nested rows not fetched with their parent come from the source on request, once.
+TEST(CompDataSetFetch, DetailsComeOnDemand) {
+  auto* manager = new TQXDatSManager();
+  manager->CountRef(1);
+  struct Release {
+    TQXDatSManager* M;
+    ~Release() { M->RemRef(); }
+  } release{manager};
+  TTestDataSet ds;
+  ds.SetName(u"Cust");
+  ds.Manager = manager;
+  ds.GetFieldDefs()->Add(u"ID", TFieldType::ftInteger);
+  ds.GetFieldDefs()->Add(u"Items", TFieldType::ftDataSet)->GetChildDefs()->Add(u"Qty", TFieldType::ftInteger);
+  ds.CreateDataSet();
+  TQXDatSTable* items = manager->GetTables()->TableByName(u"_QX_#Cust#Items");
+  const int itemsColumn = ds.GetTable()->GetColumns()->ColumnByName(u"Items")->GetIndex();
+  TQXDatSRow* row = ds.GetTable()->NewRow();
+  row->SetData(0, Variant(1));
+  row->SetFetched(itemsColumn, false);
+  ds.GetTable()->GetRows()->Add(row);
+  ds.GetTable()->AcceptChanges();
+  ds.Resync({});
+  ds.First();
+  std::vector<std::pair<int, TQXPhysFillRowOptions>> requests;
+  ds.OnFetchRow = [&](TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) {
+    requests.emplace_back(AColumn, AOptions);
+    TTestDataSet::Loading(items, [&] {
+      TQXDatSRow* child = items->NewRow();
+      child->SetData(0, Variant(5));
+      child->SetParentRow(ARow);
+      items->GetRows()->Add(child);
+    });
+    ARow->SetFetched(itemsColumn, true);
+    return true;
+  };
+  int changes = 0;
+  ds.OnDataEvent = [&](TDataEvent AEvent, intptr_t) { changes += AEvent == TDataEvent::deDataSetChange; };
+  auto* field = static_cast<TDataSetField*>(ds.FieldByName(u"Items"));
+  EXPECT_TRUE(field->GetIsNull());
+  ds.FetchDetails(field);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].first, itemsColumn);
+  EXPECT_EQ(requests[0].second, TQXPhysFillRowOptions{TQXPhysFillRowOption::foDetails});
+  EXPECT_FALSE(field->GetIsNull());
+  EXPECT_GE(changes, 1) << "the shown record changed";
+  ds.FetchDetails(field);
+  ds.FetchDetails();
+  EXPECT_EQ(requests.size(), 1u) << "fetched already";
+}
+
 // A descendant may count the source's rows without fetching them, unless the dataset leaves
 // rows out itself: then all are fetched and the shown ones counted.
 TEST(CompDataSetFetch, TheTotalIsTheDescendantsUnlessRowsAreLeftOut) {
