@@ -28,8 +28,8 @@
 // main thread.
 //
 // Pointers are 8 bytes here: the row slot of a record buffer is a machine pointer, so the row
-// information of a buffer takes 13 bytes; a bookmark takes 16 (row identifier in a 64-bit slot,
-// position hint, result-set number).
+// information of a buffer takes 21 bytes (row, position, identifier, result-set number, flag);
+// a bookmark takes 16 (row identifier in a 64-bit slot, position hint, result-set number).
 #pragma once
 
 #include <memory>
@@ -81,11 +81,16 @@ struct TQXKeyBuffer {
   TRecordBuffer FRecBuff = nullptr;
 };
 
-// The row part of a record buffer, after the calculated area.
+// The row part of a record buffer, after the calculated area. Beside the row it keeps the row's
+// identifier and the table row list's result-set number when it was filled: the buffer's
+// bookmark is made from them, never by reading through the row, which may have been freed
+// behind the dataset's back (rows cleared or deleted) until the next resync.
 #pragma pack(push, 1)
 struct TQXRecInfo {
   TQXDatSRow* FRow;
   int32_t FRowIndex;           // position in the source view; -1 when not taken from one
+  uint32_t FRowID;             // UINT32_MAX: no row
+  int32_t FResultSetNum;
   uint8_t FBookmarkFlag;       // TBookmarkFlag
 };
 // A bookmark: the row's identifier in its table, its position when taken (a search hint) and the
@@ -99,7 +104,7 @@ struct TQXBookmarkData {
   int32_t FResultSetNum;
 };
 #pragma pack(pop)
-static_assert(sizeof(TQXRecInfo) == sizeof(void*) + 5 && sizeof(TQXBookmarkData) == 16);
+static_assert(sizeof(TQXRecInfo) == sizeof(void*) + 13 && sizeof(TQXBookmarkData) == 16);
 
 // One field definition's place in the local data: the column, its index in its own table and
 // the chain of row or array reference columns leading from the root table to that table.
@@ -320,8 +325,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // row from the source, when not fetched yet.
   void FetchBlobs();
   void FetchDetails(TDataSetField* ADataSetField = nullptr);
-  // Empties the fetched blobs of the current row (null, not fetched); an unchanged row stays so.
+  // Empty the fetched blobs, or nested rows, of the current row (null, not fetched); an
+  // unchanged row stays so.
   void ClearBlobs();
+  void ClearDetails();
   // The current row from the source again; AClearRow drops its changes first.
   void RefreshRecord(bool AClearRow = true);
   // A row the source knows and the table does not: made from AValues (unchanged), refreshed
@@ -483,13 +490,18 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXRecInfo& RecInfo(TRecordBuffer ABuffer) const {
     return *reinterpret_cast<TQXRecInfo*>(ABuffer + GetCalcFieldsSize());
   }
+  // Puts ARow (nil: none) into a buffer's row information, with its identity.
+  void SetRecRow(TQXRecInfo& AInfo, TQXDatSRow* ARow) const;
   bool ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* ABuffer, size_t ACapacity);
   // A blob field's value is asked for: unless the state makes a value of its own (or a
   // calculation fills the ring) or the fetch options keep blobs at hand (or fetching is manual),
   // the blobs of the record's row come from the source, without a change event.
   void FetchBlobsOnDemand(TField* AField);
+  // Empties the fetched columns of the current row whose type AKind selects.
+  void ClearFetched(bool (*AKind)(TQXDataType));
   // Rows before the cursor may have come or gone: the cursor moves to where the active record's
-  // row is now (it stays when that row is gone, so its next one takes its place).
+  // row is now (to the record's old position when that row is gone, so its next one takes its
+  // place).
   void FollowActiveRow();
   // The bookmarked row's position in the source view (the hint first), -1 when the row is gone
   // or not shown; ARow gets the row.

@@ -75,7 +75,14 @@ TRecordBuffer TQXDataSet::AllocRecordBuffer() {
   if (FBufferSize == 0) InitBufferPointers();
   TRecordBuffer buffer = new uint8_t[FBufferSize]();
   RecInfo(buffer).FRowIndex = -1;
+  RecInfo(buffer).FRowID = UINT32_MAX;
   return buffer;
+}
+
+void TQXDataSet::SetRecRow(TQXRecInfo& AInfo, TQXDatSRow* ARow) const {
+  AInfo.FRow = ARow;
+  AInfo.FRowID = ARow ? ARow->GetRowID() : UINT32_MAX;
+  AInfo.FResultSetNum = FTable ? FTable->GetRows()->GetResultSetNum() : 0;
 }
 
 void TQXDataSet::FreeRecordBuffer(TRecordBuffer& ABuffer) {
@@ -127,7 +134,7 @@ void TQXDataSet::BeginForceRow(TQXDatSRow* ARow, bool AWrite, bool ACalculate) {
   if (FForceRecBuffer) EndForceRow();
   TRecordBuffer buffer = AllocRecordBuffer();
   TQXRecInfo& info = RecInfo(buffer);
-  info.FRow = ARow;
+  SetRecRow(info, ARow);
   info.FRowIndex = -1;
   info.FBookmarkFlag = static_cast<uint8_t>(TBookmarkFlag::bfBOF);
   FForceRecBuffer = buffer;
@@ -168,7 +175,7 @@ TGetResult TQXDataSet::GetRecord(TRecordBuffer ABuffer, TGetMode AGetMode, bool 
   if (FRecordIndex < 0) return TGetResult::grBOF;
   if (ABuffer) {
     TQXRecInfo& info = RecInfo(ABuffer);
-    info.FRow = FSourceView->GetRows()->GetItemsI(FRecordIndex);
+    SetRecRow(info, FSourceView->GetRows()->GetItemsI(FRecordIndex));
     info.FRowIndex = FRecordIndex;
     info.FBookmarkFlag = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
     GetCalcFields(ABuffer);
@@ -181,7 +188,7 @@ bool TQXDataSet::GetCurrentRecord(TRecordBuffer ABuffer) {
   try {
     UpdateCursorPos();
     if (!FSourceView || FRecordIndex < 0 || FRecordIndex >= FSourceView->GetRows()->GetCount()) return false;
-    RecInfo(ABuffer).FRow = FSourceView->GetRows()->GetItemsI(FRecordIndex);
+    SetRecRow(RecInfo(ABuffer), FSourceView->GetRows()->GetItemsI(FRecordIndex));
     return true;
   } catch (...) {
     return false;
@@ -340,27 +347,33 @@ void TQXDataSet::FetchDetails(TDataSetField* ADataSetField) {
     DataEvent(TDataEvent::deDataSetChange, 0);
 }
 
-void TQXDataSet::ClearBlobs() {
+void TQXDataSet::ClearFetched(bool (*AKind)(TQXDataType)) {
   TQXDatSRow* row = GetActive() && !IsEmpty() ? GetRow(ActiveBuffer(), true) : nullptr;
   if (!row) return;
   const TQXDatSRowState state = row->GetRowState();
   const bool wasUnchanged = state == TQXDatSRowState::rsUnchanged;
-  bool edited = false;
+  bool edited = false, cleared = false;
   TQXDatSColumnList* columns = row->GetTable()->GetColumns();
   for (int i = 0; i < columns->GetCount(); ++i) {
-    if (!IsOnDemandBlob(columns->GetItemsI(i)->GetDataType()) || !row->GetFetched(i)) continue;
+    if (!AKind(columns->GetItemsI(i)->GetDataType()) || !row->GetFetched(i)) continue;
     if (!edited && state != TQXDatSRowState::rsDetached && state != TQXDatSRowState::rsForceWrite) {
       row->BeginEdit();
       edited = true;
     }
     row->SetData(i, nullptr, 0);
     row->SetFetched(i, false);
+    cleared = true;
   }
-  if (!edited) return;
-  row->EndEdit();
-  if (wasUnchanged) row->AcceptChanges();
-  RecordDataChanged();
+  if (edited) {
+    row->EndEdit();
+    if (wasUnchanged) row->AcceptChanges();
+  }
+  if (cleared) RecordDataChanged();
 }
+
+void TQXDataSet::ClearBlobs() { ClearFetched(IsOnDemandBlob); }
+
+void TQXDataSet::ClearDetails() { ClearFetched(IsDetail); }
 
 void TQXDataSet::FetchBlobsOnDemand(TField* AField) {
   // A calculation runs while the ring is being filled: the cursor must not move under it.
@@ -519,8 +532,7 @@ void TQXDataSet::Resync(TResyncMode AMode) {
 
 void TQXDataSet::GetBookmarkData(TRecordBuffer ABuffer, uint8_t* AData) const {
   const TQXRecInfo& info = RecInfo(ABuffer);
-  TQXBookmarkData data{info.FRow ? info.FRow->GetRowID() : UINT32_MAX, info.FRowIndex,
-                       FTable ? FTable->GetRows()->GetResultSetNum() : 0};
+  TQXBookmarkData data{info.FRowID, info.FRowIndex, info.FResultSetNum};
   std::memcpy(AData, &data, sizeof(data));
 }
 
@@ -529,7 +541,7 @@ void TQXDataSet::SetBookmarkData(TRecordBuffer ABuffer, const uint8_t* AData) {
   std::memcpy(&data, AData, sizeof(data));
   TQXDatSRow* row = nullptr;
   BookmarkPosition(data, &row);
-  RecInfo(ABuffer).FRow = row;
+  SetRecRow(RecInfo(ABuffer), row);
   RecInfo(ABuffer).FRowIndex = data.FRowIndex;
 }
 
@@ -583,7 +595,11 @@ void TQXDataSet::FollowActiveRow() {
   if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return;
   TQXBookmarkData data;
   GetBookmarkData(ActiveBuffer(), reinterpret_cast<uint8_t*>(&data));
-  if (const int position = BookmarkPosition(data); position >= 0) FRecordIndex = position;
+  const int position = BookmarkPosition(data);
+  if (position >= 0)
+    FRecordIndex = position;
+  else if (data.FRowIndex >= 0)
+    FRecordIndex = data.FRowIndex;
 }
 
 void TQXDataSet::InternalGotoBookmark(const uint8_t* ABookmark) {

@@ -167,6 +167,14 @@ TEST(CompDataSetFetch, DetailsComeOnDemand) {
   ds.FetchDetails(field);
   ds.FetchDetails();
   EXPECT_EQ(requests.size(), 1u) << "fetched already";
+
+  // Cleared, they are asked for again; the row stays unchanged.
+  ds.ClearDetails();
+  EXPECT_FALSE(row->GetFetched(itemsColumn));
+  EXPECT_EQ(row->GetRowState(), TQXDatSRowState::rsUnchanged);
+  ds.FetchDetails();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].first, -1) << "all details of the row";
 }
 
 // A descendant may count the source's rows without fetching them, unless the dataset leaves

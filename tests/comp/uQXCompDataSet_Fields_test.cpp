@@ -49,8 +49,9 @@ TEST(CompDataSetFields, TheDataSetChoosesItsOwnClasses) {
   ASSERT_TRUE(span && age);
   EXPECT_EQ(span->GetIntervalKind(), TQXSQLTimeIntervalKind::itDay2Second);
   EXPECT_EQ(age->GetIntervalKind(), TQXSQLTimeIntervalKind::itYear2Month);
-  ds.Close();
-  EXPECT_EQ(doc->GetSchemaName(), u"") << "known only while open";
+  TQXXMLField lone;
+  EXPECT_EQ(lone.GetSchemaName(), u"") << "known only from an open dataset";
+  EXPECT_EQ(TQXSQLTimeIntervalField().GetIntervalKind(), TQXSQLTimeIntervalKind::itUnknown);
 }
 
 TEST(CompDataSetFields, AutoIncrementSettingsFollowTheirRules) {
@@ -138,9 +139,8 @@ TEST(CompDataSetFields, IntervalAndWideMemoRoundTrips) {
   EXPECT_EQ(notes->GetClassDesc(), u"(WideMemo)");
   EXPECT_EQ(doc->GetClassDesc(), u"(xml)");
   EXPECT_TRUE(span->GetAsVariant().IsNull());
-  EXPECT_EQ(std::memcmp(&C_NullSQLTimeInterval, &static_cast<const TQXSQLTimeInterval&>(span->GetAsSQLTimeInterval()),
-                        sizeof(TQXSQLTimeInterval)),
-            0);
+  const TQXSQLTimeInterval none = span->GetAsSQLTimeInterval();
+  EXPECT_EQ(std::memcmp(&none, &C_NullSQLTimeInterval, sizeof(none)), 0);
 
   span->SetAsString(u"3 04:05:06");
   const String text = u"a\U0001F600b";  // a character outside the basic plane: two code units
@@ -148,7 +148,8 @@ TEST(CompDataSetFields, IntervalAndWideMemoRoundTrips) {
   doc->SetAsVariant(Variant(String(u"<r/>")));
   EXPECT_EQ(span->GetAsString(), u"3 04:05:06");
   EXPECT_EQ(QXSQLTimeInterval2Str(QXVar2SQLTimeInterval(span->GetAsVariant())), u"3 04:05:06");
-  EXPECT_EQ(span->GetAsSQLTimeInterval().Days, 3u);
+  const uint32_t days = span->GetAsSQLTimeInterval().Days;  // a packed record: read by value
+  EXPECT_EQ(days, 3u);
   EXPECT_EQ(span->GetClassDesc(), u"(SQLTIMEINTERVAL)");
   EXPECT_EQ(notes->GetAsString(), text);
   EXPECT_EQ(notes->GetAsWideString(), text);
