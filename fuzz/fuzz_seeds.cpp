@@ -316,6 +316,51 @@ void ExpressionSeeds() {
   }
 }
 
+// Scripts for the script parser: four set-up bytes (encoding, database kind, separator and line
+// ends, resume point), then the text in UTF-8.
+void ScriptSeeds() {
+  struct Script {
+    char Kind;  // index of the database kind
+    char Sep;   // index of the separator
+    const char16_t* Text;
+  };
+  const Script scripts[] = {
+      {0, 0, u"select 1;\nselect 'a;b' -- c;\n, \"x;y\" /* ; */ from t;;\nspool out.txt\ndef x=1\n@@nested.sql\n"},
+      {1, 0, u"begin\n  x := '\u00e9';\nend;\n/\ncreate or replace procedure p is begin null; end;\n/\n"},
+      {8, 3, u"set term ^;\ncreate\n database 'x.fdb'^execute block as begin x = 1; end^set char |^set number on^"},
+      {10, 0, u"create function f() returns int as $q$ begin; return 1; end $q$ language sql; select $1, a$b;"},
+      {2, 2, u"select 1\nGO\nGOTO x\n GO\nset line 'it''s'\nset onoff maybe\nset bogus\n"},
+      {4, 0, u"select 'a\\';b'; set ident a.b@c:d x; set full a;b c\r\nprompt \u20ac\U0001F600\rlast"},
+  };
+  for (const Script& s : scripts)
+    for (const char encoding : {'\x00', '\x03'}) {
+      const std::string text = Utf8Encode(s.Text);
+      std::string bytes = {encoding, s.Kind, s.Sep, '\x01'};
+      if (encoding & 1) {
+        const String wide = s.Text;
+        bytes.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+      } else {
+        bytes += text;
+      }
+      Seed("comp_scriptparser_fuzz", bytes);
+    }
+}
+
+// Table, value column and twin names: each kind of quote, statement and comment marks,
+// separators, parameter marks, keywords, blanks, names that look quoted, non-ASCII letters and
+// their other case.
+void IdentifierSeeds() {
+  const char* const names[][3] = {
+      {"a\"b", "c\"d", "e\"f"},        {"a[b]c", "[n]", "n"},          {"a`b", "`k`", "k"},
+      {"q\"[`]x", "\"m\"", "m"},       {"semi;colon", "dash--dash", "slash/*star*/"},
+      {"dot.ted", "at@sign", "brace{x}"}, {"ques?tion", "co:lon", "hash#tag"},
+      {"select", "Order", "1st"},       {"  blank  name  ", " v ", "v"},
+      {"café", "é", "É"},               {"É", "ÉÉ", "éé"},              {"x'y", "NEW_ID", "OLD_ID"},
+  };
+  for (const auto& n : names)
+    Seed("phys_identifiers_fuzz", std::string(n[0]) + '\xFF' + n[1] + '\xFF' + n[2]);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -345,6 +390,8 @@ int main(int argc, char** argv) {
   ObjectTextSeeds();
   MoniRemoteSeeds();
   ExpressionSeeds();
+  IdentifierSeeds();
+  ScriptSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }
