@@ -766,7 +766,8 @@ bool TQXDataSet::GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) {
   const TQXColMapItem* item = ColMapItem(AField);
   if (!item || !item->FColumn) return false;
   TQXDatSColumn* col = item->FColumn;
-  TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), item, false);
+  TQXDatSRow* row = GetRow(GetActiveRecBuf());
+  if (row && !item->FPath.empty()) row = RowOfItem(row, item, false);
   // Whether a blob not fetched with its row is null is known once it is fetched.
   if (row && IsBlobType(col->GetDataType()) && !row->GetFetched(col->GetIndex())) {
     FetchBlobsOnDemand(AField);
