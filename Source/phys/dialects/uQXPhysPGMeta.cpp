@@ -302,7 +302,10 @@ TQXPhysCommandKind TQXPhysPgMetadata::InternalGetSQLCommandKind(TStrings* AToken
 // Command generator
 
 String TQXPhysPgCommandGenerator::GetSubColumn(const String& AParentCol, const String& ASubCol) {
-  if (FCommandPart == TQXPhysCommandPart::cpWHERE) return u"(" + AParentCol + u")." + ASubCol;
+  // Where a table name may stand, "addr.city" would name table addr: in a condition and in a
+  // RETURNING list the composite column is parenthesised.
+  if (FCommandPart == TQXPhysCommandPart::cpWHERE || FCommandPart == TQXPhysCommandPart::cpRETURNING)
+    return u"(" + AParentCol + u")." + ASubCol;
   return TQXPhysCommandGenerator::GetSubColumn(AParentCol, ASubCol);
 }
 

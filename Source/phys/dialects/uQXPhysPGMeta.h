@@ -86,7 +86,8 @@ class TQXPhysPgCommandGenerator : public TQXPhysCommandGenerator {
  public:
   using TQXPhysCommandGenerator::TQXPhysCommandGenerator;
 
-  // In a WHERE clause a composite column's field is "(column).field", else "column.field".
+  // In a WHERE clause and a RETURNING list a composite column's field is "(column).field", else
+  // "column.field".
   String GetSubColumn(const String& AParentCol, const String& ASubCol) override;
   String GetRowConstructor(const String& AValues, TQXDatSColumn* ARowCol) override;
   // A string value cast to the column's own type (an enum or a domain) when it has one.

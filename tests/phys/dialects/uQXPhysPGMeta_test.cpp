@@ -4,6 +4,7 @@
 
 #include "uQXDatSManager.h"
 #include "uQXPhysDialect_fixture.h"
+#include "uQXPhysPGMeta_fixture.h"
 #include "uQXStanOption.h"
 
 using namespace Quonix;
@@ -319,11 +320,7 @@ struct TPgTestGenerator : TQXPhysPgCommandGenerator {
 
 using TPgGen = TDialectGen<TPgTestGenerator>;
 
-TPgGen::TMakeDialect Dialect(int64_t AVersion = C15) {
-  return [AVersion](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
-    return new TQXPhysPgMetadata(AOwner, AVersion, AVersion, true, true, false);
-  };
-}
+TPgGen::TMakeDialect Dialect(int64_t AVersion = C15) { return PgDialect(AVersion); }
 
 TEST(PgCommandGenerator, SavepointsCallsPingAndSequences) {
   using TIntfFunc = std::function<String(IQXPhysCommandGenerator&)>;
@@ -454,73 +451,7 @@ TEST(PgCommandGenerator, StoredProcCalls) {
             u"error 331");
 }
 
-// The posting statements of a small table: ORDERS (ID key, NAME of an enum type MOOD, QTY, ADDR
-// of a composite type ADDRESS_T with CITY), one row (1, 'a', 5, ('Oslo')).
-struct TPosting {
-  explicit TPosting(int64_t AVersion = C15) : Gen(Dialect(AVersion)) {
-    using enum TQXDataType;
-    using enum TQXDataAttribute;
-    using enum TQXDataOption;
-    Orders = Manager.GetTables()->Add(u"ORDERS");
-    AddrT = Manager.GetTables()->Add(u"ADDR_T");
-    for (TQXDatSTable* t : {Orders, AddrT}) {
-      t->SetSourceName(t->GetName());
-      t->SetCheckNotNull(false);
-      t->SetCheckReadOnly(false);
-    }
-    auto add = [](TQXDatSTable* ATable, const char16_t* AName, TQXDataType AType, TQXDataOptions AOpts) {
-      TQXDatSColumn* col = ATable->GetColumns()->Add(AName, AType);
-      col->SetSourceName(AName);
-      col->SetAttributes({caBase, caSearchable, caAllowNull});
-      col->SetOptions(AOpts);
-      return col;
-    };
-    const TQXDataOptions plain{coAllowNull, coInUpdate, coInWhere};
-    add(Orders, u"ID", dtInt32, {coInUpdate, coInWhere, coInKey});
-    add(Orders, u"NAME", dtWideString, plain)->SetSourceDataTypeName(u"MOOD");
-    add(Orders, u"QTY", dtInt32, plain);
-    add(Orders, u"ADDR", dtRowRef, {coAllowNull, coInUpdate, coInWhere})->SetSourceDataTypeName(u"ADDRESS_T");
-    add(AddrT, u"CITY", dtWideString, plain);
-    AddrT->GetColumns()->Add(u"PARENT", dtParentRowRef)->SetAttributes({caInternal});
-    Manager.GetRelations()->Add(u"Addr", u"ADDR", u"PARENT", Orders, AddrT, true, false);
-    Row = Fetch(Orders, {1, u"a", 5});
-    Fetch(AddrT, {u"Oslo"}, Row);
-    Gen.Gen->SetTable(Orders);
-    Gen.Gen->SetRow(Row);
-    Gen.Gen->SetParams(&Params);
-    Gen.Gen->SetFillRowOptions({});
-  }
-
-  static TQXDatSRow* Fetch(TQXDatSTable* ATable, std::vector<Variant> AValues, TQXDatSRow* AParent = nullptr) {
-    TQXDatSLoadState state;
-    ATable->BeginLoadData(state, TQXDatSHandleMode::lmFetching);
-    TQXDatSRow* row = ATable->NewRow(false);
-    for (size_t i = 0; i < AValues.size(); ++i) row->SetData(static_cast<int>(i), AValues[i]);
-    if (AParent) row->SetParentRow(AParent);
-    ATable->GetRows()->Add(row);
-    ATable->EndLoadData(state);
-    return row;
-  }
-  // A new order (2, 'b', 3, ('Rome')) as the generator's row.
-  void NewOrder() {
-    TQXDatSRow* row = Orders->NewRow(false);
-    for (int i = 0; i < 3; ++i) row->SetData(i, std::vector<Variant>{2, u"b", 3}[i]);
-    Orders->GetRows()->Add(row);
-    TQXDatSRow* addr = AddrT->NewRow(false);
-    addr->SetData(0, Variant(u"Rome"));
-    addr->SetParentRow(row);
-    AddrT->GetRows()->Add(addr);
-    Gen.Gen->SetRow(row);
-  }
-  TQXUpdateOptions* Update() { return Gen.Conn->GetOptions()->GetUpdateOptions(); }
-
-  TPgGen Gen;
-  TQXDatSManager Manager;
-  TQXDatSTable* Orders;
-  TQXDatSTable* AddrT;
-  TQXDatSRow* Row;
-  TQXParams Params;
-};
+using TPosting = TPgPosting<TPgTestGenerator>;
 
 TEST(PgCommandGenerator, PostingHooks) {
   struct TCase {
@@ -536,7 +467,8 @@ TEST(PgCommandGenerator, PostingHooks) {
          return T.Gen.Gen->GenerateInsert();
        },
        u"INSERT INTO orders (id, name, qty, addr) VALUES ($1, $2::MOOD, $3, ROW($4))", skInsert},
-      // In a WHERE clause a composite's field is (column).field, in SET column.field.
+      // In a WHERE clause and a RETURNING list a composite's field is (column).field, in SET
+      // column.field.
       {"update with where all",
        [](TPosting& T) {
          T.Update()->SetUpdateMode(TUpdateMode::upWhereAll);
@@ -555,7 +487,7 @@ TEST(PgCommandGenerator, PostingHooks) {
          T.Row->EndEdit();
          return T.Gen.Gen->GenerateUpdate();
        },
-       u"UPDATE orders SET qty = $1 WHERE id = $2 RETURNING id, name, qty, addr.city", skSelectForLock},
+       u"UPDATE orders SET qty = $1 WHERE id = $2 RETURNING id, name, qty, (addr).city", skSelectForLock},
       {"pessimistic lock",
        [](TPosting& T) {
          T.Update()->SetLockMode(TQXLockMode::lmPessimistic);
