@@ -11,9 +11,8 @@ class PgDialectOnServer : public PgServerTest {
   void SetUp() override {
     PgServerTest::SetUp();
     if (HasFatalFailure()) return;
-    Cases = std::make_unique<TPgLiveCases>(Utf8Decode(Schema), [this](const String& ASQL, const std::vector<String>& AParams) {
-      return Run(ASQL, AParams);
-    });
+    auto run = [this](const String& ASQL, const std::vector<String>& AValues) { return Run(ASQL, AValues); };
+    Cases = std::make_unique<TPgLiveCases>(Utf8Decode(Schema), run);
     Cases->Create();
   }
   void TearDown() override {

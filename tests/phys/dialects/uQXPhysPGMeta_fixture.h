@@ -228,7 +228,8 @@ class TPgLiveCases {
     using enum TQXPhysObjectScope;
     const TQXPhysObjectScopes all{osMy, osOther, osSystem};
     const TQXPhysTableKinds tables{tkTable, tkView, tkTempTable};
-    const String parent = Run(u"SELECT '{s}.{p}parent'::REGCLASS::OID"), pair = Run(u"SELECT '{s}.{p}pair'::REGCLASS::OID");
+    const String parent = Run(u"SELECT '{s}.{p}parent'::REGCLASS::OID");
+    const String pair = Run(u"SELECT '{s}.{p}pair'::REGCLASS::OID");
     struct TCase {
       const char* Name;
       TQXPhysMetaInfoKind Kind;

@@ -340,7 +340,8 @@ TEST(PgCommandGenerator, SavepointsCallsPingAndSequences) {
        u"SELECT NEXTVAL('s.seq') AS ID", skSelect},
       {"current value", [](auto& G) { return G.GenerateReadGenerator(u"seq", u"", false, false); },
        u"CURRVAL('seq')", skSelect},
-      {"a quote stays in the literal", [](auto& G) { return G.GenerateReadGenerator(u"a'); DROP TABLE t; --", u"", true, true); },
+      {"a quote stays in the literal",
+       [](auto& G) { return G.GenerateReadGenerator(u"a'); DROP TABLE t; --", u"", true, true); },
        u"SELECT NEXTVAL('a''); DROP TABLE t; --')", skSelect},
       {"identity is not PostgreSQL's", [](auto& G) { return G.GenerateReadGenerator(u"", u"V", false, false); },
        u"CURRVAL('') AS V", skSelect},
@@ -404,7 +405,8 @@ TEST(PgCommandGenerator, StoredProcCalls) {
        skStoredProc, u"SELECT * FROM \"p\"(A := $1, B := $2)", skStoredProc},
       {"by name on 8.4", C84, pbByName, {{u"A", ptInput}, {u"B", ptInput}, {u"C", ptOutput}}, skStoredProc,
        u"SELECT * FROM \"p\"($1, $2)", skStoredProc},
-      {"only inputs", C84, pbByName, {{u"A", ptInput}, {u"B", ptUnknown}}, skStoredProc, u"SELECT NULL FROM \"p\"($1, $2)",
+      {"only inputs", C84, pbByName, {{u"A", ptInput}, {u"B", ptUnknown}}, skStoredProc,
+       u"SELECT NULL FROM \"p\"($1, $2)",
        skStoredProcNoCrs},
       {"only inputs on 9.0", C90, pbByName, {{u"A", ptInput}, {u"B", ptInputOutput}}, skStoredProc,
        u"SELECT NULL FROM \"p\"(A := $1, B := $2)", skStoredProcNoCrs},
@@ -472,9 +474,7 @@ TEST(PgCommandGenerator, PostingHooks) {
       {"update with where all",
        [](TPosting& T) {
          T.Update()->SetUpdateMode(TUpdateMode::upWhereAll);
-         T.Row->GetNestedRow(3)->BeginEdit();
-         T.Row->GetNestedRow(3)->SetData(0, Variant(u"Rome"));
-         T.Row->GetNestedRow(3)->EndEdit();
+         T.Edit(0, Variant(u"Rome"), true);
          return T.Gen.Gen->GenerateUpdate();
        },
        u"UPDATE orders SET addr.city = $1 WHERE id = $2 AND name = $3::MOOD AND qty = $4 AND (addr).city = $5",
@@ -482,9 +482,7 @@ TEST(PgCommandGenerator, PostingHooks) {
       {"inline refresh by RETURNING",
        [](TPosting& T) {
          T.Update()->SetRefreshMode(TQXRefreshMode::rmAll);
-         T.Row->BeginEdit();
-         T.Row->SetData(2, Variant(7));
-         T.Row->EndEdit();
+         T.Edit(2, Variant(7));
          return T.Gen.Gen->GenerateUpdate();
        },
        u"UPDATE orders SET qty = $1 WHERE id = $2 RETURNING id, name, qty, (addr).city", skSelectForLock},
@@ -514,13 +512,11 @@ TEST(PgCommandGenerator, PostingHooks) {
 
   // Before 8.2 there is no RETURNING: the refresh is a statement of its own.
   {
-  TPosting old(801999999);
-  old.Update()->SetRefreshMode(TQXRefreshMode::rmAll);
-  old.Row->BeginEdit();
-  old.Row->SetData(2, Variant(7));
-  old.Row->EndEdit();
-  EXPECT_EQ(old.Gen.Gen->GenerateUpdate(), u"UPDATE orders SET qty = $1 WHERE id = $2");
-  EXPECT_EQ(old.Gen.Gen->GetCommandKind(), skUpdate);
+    TPosting old(801999999);
+    old.Update()->SetRefreshMode(TQXRefreshMode::rmAll);
+    old.Edit(2, Variant(7));
+    EXPECT_EQ(old.Gen.Gen->GenerateUpdate(), u"UPDATE orders SET qty = $1 WHERE id = $2");
+    EXPECT_EQ(old.Gen.Gen->GetCommandKind(), skUpdate);
   }
   // Hooks asked directly: non-string columns and columns without a type name stay uncast.
   TPosting t;

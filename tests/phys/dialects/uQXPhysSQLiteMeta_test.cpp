@@ -459,10 +459,13 @@ TEST(SQLiteMetadata, CommandKinds) {
 // writes one blank for a line break.
 struct TGen : TDialectGen<TQXPhysSQLiteCommandGenerator> {
   // The SQLite driver's dialect unless AMakeDialect makes another.
-  explicit TGen(TMakeDialect AMakeDialect = nullptr)
-      : TDialectGen(AMakeDialect ? std::move(AMakeDialect) : [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
-          return new TQXPhysSQLiteMetadata(AOwner, sbSQLite, CCurrent, CCurrent, true, true);
-        }) {}
+  explicit TGen(TMakeDialect AMakeDialect = nullptr) : TDialectGen(AMakeDialect ? std::move(AMakeDialect) : Driver()) {}
+
+  static TMakeDialect Driver() {
+    return [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
+      return new TQXPhysSQLiteMetadata(AOwner, sbSQLite, CCurrent, CCurrent, true, true);
+    };
+  }
 };
 
 using TGenFunc = std::function<String(TQXPhysSQLiteCommandGenerator&)>;
