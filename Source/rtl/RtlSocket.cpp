@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include "RtlClock.h"
 #include "RtlConsts.h"
 #include "RtlFormat.h"
 #include "RtlOS.h"
@@ -158,10 +160,20 @@ void TTcpClient::SetSendTimeout(uint32_t timeoutMs) {
   if (::setsockopt(Handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) RaiseSocketError(errno, "setsockopt");
 }
 
-bool TTcpClient::ReceiveExact(void* buffer, size_t count) {
+bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
   const int h = Handle();
+  const bool bounded = timeoutMs != INFINITE;
+  const uint64_t deadline = bounded ? GetTickCount64Ms() + timeoutMs : 0;
   auto p = static_cast<uint8_t*>(buffer);
   while (count > 0) {
+    if (bounded) {
+      const uint64_t now = GetTickCount64Ms();
+      const int left = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX));
+      pollfd w{h, POLLIN, 0};
+      const int r = PollRetry(&w, 1, left);
+      if (r < 0) RaiseSocketError(errno, "poll");
+      if (r == 0) RaiseSocketError(ETIMEDOUT, "recv");
+    }
     const ssize_t n = ::recv(h, p, count, 0);
     if (n == 0) {
       Lost();

@@ -212,6 +212,24 @@ TEST(Definition, BuildParseRoundTripOfHostileValues) {
   }
 }
 
+// Names are escaped like values: whatever a name holds, it reads back as the same line.
+TEST(Definition, BuildParseRoundTripOfHostileNames) {
+  const char16_t* names[] = {
+      u"a}b", u"a;b", u"a\"b", u"{braced}", u"\"quoted\"", u"x};Server={evil", u"a{b", u"{{", u"p q", u" p q ",
+  };
+  for (const char16_t* n : names) {
+    SCOPED_TRACE(Utf8Encode(n));
+    IPtr<IQXStanDefinition> src = NewDef({u"Server=s"});
+    src->SetAsString(n, u"v;1");
+    src->SetAsString(u"Password", u"s3cret");
+    const String text = src->BuildString(nullptr);
+    IPtr<IQXStanDefinition> dst = NewDef();
+    EXPECT_EQ(dst->ParseString(text, nullptr), u"");
+    EXPECT_EQ(Lines(dst.Get()), Lines(src.Get())) << Utf8Encode(text);
+    EXPECT_EQ(QXMaskSecrets(text).find(u"s3cret"), String::npos) << Utf8Encode(text);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Protection and tracing
 
@@ -286,6 +304,12 @@ TEST(Definition, MaskingReadsConnectionStringsAsParseStringDoes) {
       {u"uid=bob;pwd=", u"uid=bob;pwd=*****"},
       {u"ODBCAdvanced={UID=u; PWD = {x;y}};Server=s", u"ODBCAdvanced={UID=u; PWD =*****};Server=s"},
       {u"Server=s;;Database=\"a;b\"", u"Server=s;;Database=\"a;b\""},
+      {u"Token=t0k;ApiKey=k3y;ClientSecret=s3c;X=1", u"Token=*****;ApiKey=*****;ClientSecret=*****;X=1"},
+      {u"{My;Password}=s3cret;X=1", u"{My;Password}=*****;X=1"},
+      {u"{a\"b}=x;Password=s3cret", u"{a\"b}=x;Password=*****"},
+      {u"a\"b=x;Password=s3cret", u"*****"},
+      {u"{DSN=d;PWD=s3cret};X=1", u"{DSN=d;PWD=*****};X=1"},
+      {u"a{b=c;Password=s3cret", u"*****"},
   };
   for (const auto& c : cases) {
     const String masked = QXMaskSecrets(c.Text);
