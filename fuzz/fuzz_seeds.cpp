@@ -410,6 +410,23 @@ void ScriptSeeds() {
     }
 }
 
+// Escape sequences and markers for each dialect and switch of the dialects target (its first byte
+// picks one of 18).
+void DialectSeeds() {
+  static const char* const kTexts[] = {
+      "SELECT {fn RIGHT(a, n - 1)}, {fn INSERT(s, 2, 3, 'x')} FROM t WHERE a = :a",
+      "SELECT * FROM t WHERE a LIKE {escape '\\' 'x\\_%'}",
+      "SELECT {fn TIMESTAMPDIFF(MONTH, {d '2024-01-31'}, {dt '2024-02-01 10:11:12'})}",
+      "SELECT {fn TIMESTAMPADD(QUARTER, 2, {ts '2024-01-31 00:00:00'})}, {fn CONVERT(a, DATETIME)}",
+      "SELECT {fn LOCATE('b', 'abc', 2)}, {fn DECODE(x, 1, 'a', 'b')}, {fn DAYNAME(d)}",
+      "INSERT INTO t VALUES (:a, {l True}, {e 1.5}, {t '10:11:12'}) RETURNING id",
+      "SET search_path TO s; {id 'my \"table'}",
+      "{fn EXTRACT('day', d)} {fn IFNULL(a, 0)} {fn IF(a > 1, 'x', 'y')} {fn NOSUCH(1)}",
+  };
+  for (int dialect = 0; dialect < 18; ++dialect)
+    for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+}
+
 // Table, value column and twin names: each kind of quote, statement and comment marks,
 // separators, parameter marks, keywords, blanks, names that look quoted, non-ASCII letters and
 // their other case.
@@ -455,6 +472,7 @@ int main(int argc, char** argv) {
   MoniRemoteSeeds();
   ExpressionSeeds();
   PgValueSeeds();
+  DialectSeeds();
   IdentifierSeeds();
   ScriptSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
