@@ -270,7 +270,7 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
   } else {
     const int32_t size = AParam->GetDataSize(ARow);
     data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
-    AParam->GetData(data, ARow);
+    GetParamData(AParam, data, ARow);
     length = static_cast<uint32_t>(size);
   }
   if (AInfo.FOutDataType != AInfo.FSrcDataType) {
@@ -421,7 +421,9 @@ bool TQXPhysSQLiteCommand::RunNextCommands(int ARow, bool AMoved, int& ACount) {
 // Open, next result set, close, abort
 
 bool TQXPhysSQLiteCommand::InternalOpen() {
-  if (!FStmt) return false;
+  // A text of blanks, comments and ";" only (or one the engine reads as such: it stops at a NUL)
+  // prepares no statement: it opens no result set.
+  if (!FStmt || !FStmt->GetStmtHandle()) return false;
   if (FStmt->GetState() > SS::ssExecuted) return true;
   BeginRun();
   if (FNextRecordSet)

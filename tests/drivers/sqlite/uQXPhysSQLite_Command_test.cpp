@@ -223,6 +223,74 @@ TEST_F(SQLiteCommandTest, TextsOfSeveralCommands) {
   EXPECT_EQ(VarToStr(manager.GetTables()->GetItemsI(2)->GetRows()->GetItemsI(0)->GetData(0)), u"c");
 }
 
+// Blanks, comments, ";" and a leading NUL (where the engine stops reading) prepare no statement:
+// executing them does nothing, defining a table from them is refused as for any command without
+// a result set, and opening them runs nothing.
+TEST_F(SQLiteCommandTest, TextsWithoutAStatement) {
+  Connect();
+  Run(u"CREATE TABLE M (X INTEGER)");
+  Run(u"INSERT INTO M VALUES (1)");
+  for (const String& text : {String(u"  \r\n"), String(u"-- note"), String(u"/* note */"), String(u";"),
+                             String(u" ; ;"), String(u"\0DELETE FROM M", 14)}) {
+    SCOPED_TRACE(Utf8Encode(StringReplace(text, String(1, u'\0'), u"<NUL>", {TReplaceFlag::rfReplaceAll})));
+    EXPECT_EQ(QXCode([&] { Command(text)->Execute(1, 0, true); }), 0);
+    TQXDatSTable table;
+    IPtr<IQXPhysCommand> defined = Command(text);
+    EXPECT_EQ(QXCode([&] { defined->Define(&table, TQXPhysMetaInfoMergeMode::mmReset); }), 308);
+    IPtr<IQXPhysCommand> opened = Command(text);
+    EXPECT_EQ(QXCode([&] { opened->Open(true); }), 0);
+    EXPECT_EQ(opened->GetState(), CS::csPrepared);
+    EXPECT_EQ(QueryText(DB(), u"SELECT COUNT(*) FROM M"), "1");
+  }
+}
+
+// Values that cannot become their parameter's native value fail with the library's errors (43 for
+// a value beyond its type's range, 42 naming the parameter for any other) and bind nothing.
+TEST_F(SQLiteCommandTest, ParameterValuesThatCannotBeBound) {
+  Connect();
+  Run(u"CREATE TABLE P (A)");
+  struct TCase {
+    const char* Name;
+    std::function<void(TQXParam*)> Set;
+    int Rows;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"a date-time before the year 1", [](TQXParam* p) { p->SetAsDateTime(TDateTime(-700000.0)); }, 1, 43},
+      {"a date-time after the year 9999", [](TQXParam* p) { p->SetAsDateTime(TDateTime(3000000.0)); }, 1, 43},
+      {"a date before the year 1", [](TQXParam* p) { p->SetAsDate(TDateTime(-700000.0)); }, 1, 43},
+      {"an array whose second element is text that no integer reads",
+       [](TQXParam* p) {
+         p->SetAsVariants(0, Variant(1));
+         p->SetAsVariants(1, Variant(u"abc"));
+       },
+       2, 42},
+      {"an array whose second element is a number too large for an integer",
+       [](TQXParam* p) {
+         p->SetAsVariants(0, Variant(1));
+         p->SetAsVariants(1, Variant(int64_t{1} << 40));
+       },
+       2, 43},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO P VALUES (:A)");
+    cmd->GetParams()->SetArraySize(c.Rows);
+    c.Set(cmd->GetParams()->GetItems(0));
+    try {
+      cmd->Execute(c.Rows, 0, true);
+      ADD_FAILURE() << "no error";
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.GetQXCode(), c.Code);
+      EXPECT_NE(e.GetMessage().find(c.Code == 42 ? u"[A]" : u"out of range"), String::npos)
+          << Utf8Encode(e.GetMessage());
+    }
+    // The failing value is the last element: only the rows before it ran.
+    EXPECT_EQ(QueryText(DB(), u"SELECT COUNT(*) FROM P"), std::to_string(c.Rows - 1));
+    Run(u"DELETE FROM P");
+  }
+}
+
 // The SQL text and statement of each INSERT the engine runs.
 struct TInsertLog {
   std::vector<std::pair<const void*, int>> Runs;  // statement, row constructors
