@@ -291,6 +291,72 @@ TEST_F(SQLiteCommandTest, ParameterValuesThatCannotBeBound) {
   }
 }
 
+// Blobs and wide texts of more bytes than the engine's length limit are refused before they are
+// bound (345); below it they pass, and the rows of an array keep their own values, also where the
+// engine reads them in place.
+TEST_F(SQLiteCommandTest, TextsAndBlobsAgainstTheEnginesLengthLimit) {
+  Connect();
+  Run(u"CREATE TABLE L (V)");
+  DB().SetLimits(SQLITE_LIMIT_LENGTH, 1000);  // a row also takes a few bytes of its own
+  struct TCase {
+    const char* Name;
+    std::function<void(TQXParam*, int)> Set;  // element, its number
+    int Code;
+  };
+  const TCase cases[] = {
+      {"blobs below the limit", [](TQXParam* p, int i) { p->SetAsBlobs(i, AnsiString(900, char('a' + i))); }, 0},
+      {"a blob over it", [](TQXParam* p, int i) { p->SetAsBlobs(i, AnsiString(i == 2 ? 1001 : 900, 'a')); }, 345},
+      {"wide texts below the limit",
+       [](TQXParam* p, int i) { p->SetAsWideMemos(i, String(450, char16_t(u'a' + i))); }, 0},
+      {"a wide text over it", [](TQXParam* p, int i) { p->SetAsWideMemos(i, String(i == 2 ? 501 : 450, u'a')); }, 345},
+  };
+  // By name each row runs alone; by number the rows go in one multi-row INSERT.
+  for (const TCase& c : cases) {
+    for (const bool byNumber : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (byNumber ? " by number" : " by name"));
+      Run(u"DELETE FROM L");
+      IPtr<IQXPhysCommand> cmd = Command(String());
+      if (byNumber) cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+      cmd->SetCommandText(u"INSERT INTO L VALUES (:V)");
+      cmd->GetParams()->SetArraySize(3);
+      for (int i = 0; i < 3; ++i) c.Set(cmd->GetParams()->GetItems(0), i);
+      EXPECT_EQ(QXCode([&] { cmd->Execute(3, 0, true); }), c.Code);
+      if (c.Code == 0) {
+        const std::string n = std::to_string(QueryText(DB(), u"SELECT typeof(V) FROM L LIMIT 1") == "blob" ? 900 : 450);
+        EXPECT_EQ(QueryText(DB(), u"SELECT group_concat(substr(V, 1, 1) || length(V), ',') FROM L"),
+                  "a" + n + ",b" + n + ",c" + n);
+      } else {
+        EXPECT_EQ(QueryText(DB(), u"SELECT COUNT(*) FROM L"), byNumber ? "0" : "2")
+            << "by name the rows before the long one ran; the batch of all three did not";
+      }
+    }
+  }
+}
+
+// An open cursor reads its parameters' values as they were when it opened, whatever happens to
+// the parameters while it fetches.
+TEST_F(SQLiteCommandTest, AnOpenCursorKeepsItsParameterValues) {
+  Connect();
+  IPtr<IQXPhysCommand> cmd = Command(
+      u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20) SELECT n, :B AS B, :W AS W FROM c");
+  cmd->GetParams()->ParamByName(u"B")->SetAsBlob(AnsiString(4000, 'b'));
+  cmd->GetParams()->ParamByName(u"W")->SetAsWideMemo(String(4000, u'w'));
+  cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(2);
+  TQXDatSTable table;
+  cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+  cmd->Open(true);
+  cmd->Fetch(&table, false, true);
+  cmd->GetParams()->ParamByName(u"B")->SetAsBlob(AnsiString(10, 'x'));
+  cmd->GetParams()->ParamByName(u"W")->SetAsWideMemo(String(10, u'x'));
+  cmd->Fetch(&table, true, true);
+  ASSERT_EQ(table.GetRows()->GetCount(), 20);
+  for (int i = 0; i < 20; ++i) {
+    TQXDatSRow* row = table.GetRows()->GetItemsI(i);
+    ASSERT_EQ(row->GetData(u"B").AsAnsiString(), AnsiString(4000, 'b')) << i;
+    ASSERT_EQ(row->GetData(u"W").AsString(), String(4000, u'w')) << i;
+  }
+}
+
 // The SQL text and statement of each INSERT the engine runs.
 struct TInsertLog {
   std::vector<std::pair<const void*, int>> Runs;  // statement, row constructors
