@@ -112,6 +112,26 @@ void BM_Lookup(benchmark::State& state) {
   state.SetItemsProcessed(found);
 }
 
+// The lookup through the wrapper's statement, which asks the codec before each run whether the
+// connection may read its files (the full check while a keyed file is open in the process, a
+// counter's read otherwise); binding stays raw, so what differs from BM_Lookup is the wrapper's
+// run.
+void BM_LookupStatement(benchmark::State& state) {
+  TConnection c(static_cast<TMode>(state.range(0)));
+  TSQLiteStatement stmt(c.Driver.get(), nullptr);
+  stmt.Prepare(u"SELECT length(payload) FROM t WHERE id = ?");
+  std::mt19937_64 random(42);
+  std::uniform_int_distribution<int64_t> id(1, RowCount());
+  int64_t found = 0;
+  for (auto _ : state) {
+    sqlite3_bind_int64(stmt.GetStmtHandle(), 1, id(random));
+    stmt.Execute();
+    found += stmt.GetState() == TSQLiteStatementState::ssFirstFetch;
+    stmt.Reset();
+  }
+  state.SetItemsProcessed(found);
+}
+
 void Modes(benchmark::internal::Benchmark* b) {
   b->ArgName("mode");
   for (TMode m : {mRaw, mPlain, mAES, mCTR, mECB}) b->Arg(m);
@@ -122,3 +142,4 @@ void Modes(benchmark::internal::Benchmark* b) {
 // mode: 0 raw engine, 1 driver without key, 2 aes-256, 3 aes-ctr-256, 4 aes-ecb-256.
 BENCHMARK(BM_Scan)->Apply(Modes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lookup)->Apply(Modes);
+BENCHMARK(BM_LookupStatement)->Arg(mPlain)->Arg(mAES)->ArgName("mode");

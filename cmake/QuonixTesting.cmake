@@ -1,25 +1,58 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# Test discovery cannot carry a list as one property value, so the labels are set by a script
-# that runs once the executable's tests are known.
-function(qx_label_discovered_tests target labels)
+# Test discovery cannot carry a list as one property value, so the labels (and the fixture a
+# server's tests require) are set by a script that runs once the executable's tests are known.
+function(qx_label_discovered_tests target labels fixture)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+  set(properties "LABELS \"${labels}\"")
+  if(fixture)
+    string(APPEND properties " FIXTURES_REQUIRED ${fixture}")
+  endif()
   file(WRITE "${script}"
-       "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+       "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# qx_add_service(<name>): the tests that start and stop the throw-away server of
+# scripts/services/<name>.sh, once per build tree, as the fixture "service_<name>" (setup and
+# cleanup; both carry the label <name>, so `ctest -L <name>` alone starts and stops it). The
+# server's state (its connection parameters in "env") is kept in <build>/services/<name>, where
+# tests/drivers/uQXTestService_fixture.h reads it.
+set(QX_SERVICE_STATE_ROOT ${CMAKE_BINARY_DIR}/services)
+function(qx_add_service service)
+  get_property(added GLOBAL PROPERTY QX_SERVICE_ADDED_${service})
+  if(added)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY QX_SERVICE_ADDED_${service} TRUE)
+  set(script ${CMAKE_SOURCE_DIR}/scripts/services/${service}.sh)
+  set(state ${QX_SERVICE_STATE_ROOT}/${service})
+  add_test(NAME service_${service}_start COMMAND bash ${script} start ${state})
+  add_test(NAME service_${service}_stop COMMAND bash ${script} stop ${state})
+  set_tests_properties(service_${service}_start PROPERTIES FIXTURES_SETUP service_${service} LABELS ${service})
+  set_tests_properties(service_${service}_stop PROPERTIES FIXTURES_CLEANUP service_${service} LABELS ${service})
 endfunction()
 
 # Fails a test process whose suite set-up failed (ctest would count its tests as skipped).
 set(QX_SUITE_GUARD ${CMAKE_CURRENT_LIST_DIR}/../tests/SuiteSetUpGuard.cpp)
 
-# qx_add_test_dir(<dir> LABEL <labels...> LIBS <libs...>)
+# qx_add_test_dir(<dir> LABEL <labels...> LIBS <libs...> [SERVICE <name>])
 # Every <dir>/*_test.cpp goes into one executable; files named *_isolated_test.cpp get an
 # executable of their own (for tests that end process-wide state, such as the factory registry).
 # Every test gets the labels; "threads" marks the folders whose tests run threads (the
-# ThreadSanitizer build runs those).
+# ThreadSanitizer build runs those). With SERVICE, every test also carries the service's name as a
+# label and requires its server (qx_add_service), whose parameters the tests read through
+# tests/drivers/uQXTestService_fixture.h.
 function(qx_add_test_dir dir)
-  cmake_parse_arguments(QX "" "" "LABEL;LIBS" ${ARGN})
+  cmake_parse_arguments(QX "" "SERVICE" "LABEL;LIBS" ${ARGN})
+  set(fixture)
+  if(QX_SERVICE)
+    qx_add_service(${QX_SERVICE})
+    set(fixture service_${QX_SERVICE})
+    list(APPEND QX_LABEL ${QX_SERVICE})
+    list(REMOVE_DUPLICATES QX_LABEL)
+  endif()
   string(REPLACE "/" "_" name "${dir}")
   file(GLOB shared_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
   file(GLOB isolated_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_isolated_test.cpp)
@@ -40,7 +73,11 @@ function(qx_add_test_dir dir)
   foreach(target ${targets})
     target_link_libraries(${target} PRIVATE ${QX_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    if(QX_SERVICE)
+      target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/drivers)
+      target_compile_definitions(${target} PRIVATE QX_SERVICE_STATE_ROOT="${QX_SERVICE_STATE_ROOT}")
+    endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
-    qx_label_discovered_tests(${target} "${QX_LABEL}")
+    qx_label_discovered_tests(${target} "${QX_LABEL}" "${fixture}")
   endforeach()
 endfunction()

@@ -316,6 +316,21 @@ void ExpressionSeeds() {
   }
 }
 
+// Table, value column and twin names: each kind of quote, statement and comment marks,
+// separators, parameter marks, keywords, blanks, names that look quoted, non-ASCII letters and
+// their other case.
+void IdentifierSeeds() {
+  const char* const names[][3] = {
+      {"a\"b", "c\"d", "e\"f"},        {"a[b]c", "[n]", "n"},          {"a`b", "`k`", "k"},
+      {"q\"[`]x", "\"m\"", "m"},       {"semi;colon", "dash--dash", "slash/*star*/"},
+      {"dot.ted", "at@sign", "brace{x}"}, {"ques?tion", "co:lon", "hash#tag"},
+      {"select", "Order", "1st"},       {"  blank  name  ", " v ", "v"},
+      {"café", "é", "É"},               {"É", "ÉÉ", "éé"},              {"x'y", "NEW_ID", "OLD_ID"},
+  };
+  for (const auto& n : names)
+    Seed("phys_identifiers_fuzz", std::string(n[0]) + '\xFF' + n[1] + '\xFF' + n[2]);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -345,6 +360,7 @@ int main(int argc, char** argv) {
   ObjectTextSeeds();
   MoniRemoteSeeds();
   ExpressionSeeds();
+  IdentifierSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "uQXMoniRemoteBase.h"
 
@@ -25,10 +26,12 @@ void FreeHook(const volatile void*) {}
 void ExpectSame(const TQXMoniRemoteQueueItem& A, const TQXMoniRemoteQueueItem& B) {
   auto& argsA = const_cast<TMemoryStream&>(A.FArgs);
   auto& argsB = const_cast<TMemoryStream&>(B.FArgs);
+  // An empty block may have no memory at all: memcmp must not see its null pointer.
+  const auto size = static_cast<size_t>(argsA.GetSize());
   const bool same = A.FEvent == B.FEvent && A.FHandle == B.FHandle && A.FTime == B.FTime &&
                     A.FMessage == B.FMessage && A.FPath == B.FPath && A.FKind == B.FKind && A.FStep == B.FStep &&
                     argsA.GetSize() == argsB.GetSize() &&
-                    std::memcmp(argsA.GetMemory(), argsB.GetMemory(), static_cast<size_t>(argsA.GetSize())) == 0;
+                    (size == 0 || std::memcmp(argsA.GetMemory(), argsB.GetMemory(), size) == 0);
   if (!same) __builtin_trap();
 }
 

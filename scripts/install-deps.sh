@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent: packages already
 # present are skipped, and the package lists are refreshed only when something is missing.
+# Database servers are installed without being started or given a cluster of their own: the tests
+# start throw-away servers through scripts/services/.
 set -euo pipefail
 
 PACKAGES=(
@@ -9,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev uuid-dev libssl-dev libpugixml-dev libpcre2-dev libsqlite3-dev
   libsqlite3-0 sqlite3
+  postgresql-15 libpq5 libpq-dev
 )
 
 missing=()
@@ -28,4 +31,11 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
+# The server package would make and start a cluster of its own; the tests need neither.
+for p in "${missing[@]}"; do
+  if [ "$p" = postgresql-15 ] && [ ! -e /etc/postgresql-common/createcluster.conf ]; then
+    $SUDO mkdir -p /etc/postgresql-common/createcluster.d
+    echo "create_main_cluster = false" | $SUDO tee /etc/postgresql-common/createcluster.d/qx-no-main.conf >/dev/null
+  fi
+done
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

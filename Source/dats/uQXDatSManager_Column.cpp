@@ -528,6 +528,8 @@ void TQXDatSColumn::InternalSaveToStorage(TQXStorage* AStorage) {
 
 void TQXDatSColumn::InternalLoadFromStorage(TQXStorage* AStorage) {
   TQXDatSBindedObject::InternalLoadFromStorage(AStorage);
+  // Row values are stored by column name: a column without one could not be saved again whole.
+  if (GetName().empty()) QXDatSStorageError(this, 711, {u"Name"});
   SetDataType(AStorage->ReadEnum(u"DataType", dtUnknown));
   SetPrecision(AStorage->ReadInteger(u"Precision", 0));
   SetScale(AStorage->ReadInteger(u"Scale", 0));

@@ -244,6 +244,9 @@ class TQXDAptTableAdapter : public TQXObject,
   void ProcessSteps(TPostState& AState);
   void BuildCommand(TPostState& AState);
   void AfterRequest(TPostState& AState);
+  // Whether the request must run a statement for its row: an insert and a delete always, an
+  // update when a value read from the database changed.
+  static bool NeedsStatement(const TPostState& AState);
   void HandleRowException(TPostState& AState, EQXException& AException);
   // AReuse: the request's last built command, reused when the row's statement is the same,
   // else replaced by the new one; nil where the slot keeps the command (AKeep).

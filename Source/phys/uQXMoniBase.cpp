@@ -25,26 +25,14 @@ bool QXMoniArgText(const VarRec& AArg, String& AScratch, StringView& AText) {
   return true;
 }
 
-namespace {
-
-bool HasLetterP(StringView AText) {
-  for (char16_t c : AText)
-    if ((c | 0x20) == u'p') return true;
-  return false;
-}
-
-}  // namespace
-
 bool QXMoniIsSecretName(StringView AName) {
   if (!AName.empty() && AName[0] == u'@') AName.remove_prefix(1);
-  // Both secret key words hold a "p": most names are cleared without the lower-cased copy that
-  // QXIsSecretKey makes.
-  return HasLetterP(AName) && QXIsSecretKey(AName);
+  return QXIsSecretKey(AName);
 }
 
 bool QXMoniMayHoldSecret(StringView AText) {
-  // A secret fragment is "key=value" with a key that holds a "p".
-  return AText.find(u'=') != StringView::npos && HasLetterP(AText);
+  // A secret fragment is "key=value" with a secret key word in the key.
+  return AText.find(u'=') != StringView::npos && QXIsSecretKey(AText);
 }
 
 String QXMoniMaskText(StringView AText) { return QXMoniMayHoldSecret(AText) ? QXMaskSecrets(AText) : String(AText); }

@@ -35,9 +35,9 @@ bool QXMoniArgText(const VarRec& AArg, String& AScratch, StringView& AText);
 // True when a pair with this name holds a secret: the name (with or without a leading "@") is a
 // secret key (QXIsSecretKey).
 bool QXMoniIsSecretName(StringView AName);
-// False when the text cannot hold a "Password=" / "PWD=" fragment; a cheap test before masking.
+// False when the text cannot hold a secret "key=value" fragment; a cheap test before masking.
 bool QXMoniMayHoldSecret(StringView AText);
-// The text with the value of every "Password=" / "PWD=" fragment masked (QXMaskSecrets).
+// The text with the value of every secret "key=value" fragment masked (QXMaskSecrets).
 String QXMoniMaskText(StringView AText);
 
 // ---------------------------------------------------------------------------------------------

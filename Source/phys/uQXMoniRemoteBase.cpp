@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "RtlClock.h"
 #include "RtlNumber.h"
 #include "RtlString.h"
 #include "uQXStanResStrs.h"
@@ -368,12 +369,18 @@ void TQXMoniRemoteQueueItem::CheckArgs() const { ReadArgs(FArgs, nullptr); }
 
 void TQXMoniRemoteStream::CheckOpen(TQXMoniRemoteStreamMode AMode) const { QX_ASSERT(FOpen && FMode == AMode); }
 
-void TQXMoniRemoteStream::Open(TTcpClient* AConnection, TQXMoniRemoteStreamMode AMode) {
+void TQXMoniRemoteStream::Open(TTcpClient* AConnection, TQXMoniRemoteStreamMode AMode, uint32_t AReadTimeout) {
   Close();
   FConnection = AConnection;
   if (AMode == TQXMoniRemoteStreamMode::omRead) {
     QX_ASSERT(AConnection != nullptr);
-    ReceivePacket([AConnection](void* p, size_t n) { return AConnection->ReceiveExact(p, n); });
+    // One deadline for the whole packet, however many pieces it arrives in.
+    const uint64_t deadline = AReadTimeout == INFINITE ? 0 : GetTickCount64Ms() + AReadTimeout;
+    ReceivePacket([AConnection, AReadTimeout, deadline](void* p, size_t n) {
+      if (AReadTimeout == INFINITE) return AConnection->ReceiveExact(p, n);
+      const uint64_t now = GetTickCount64Ms();
+      return AConnection->ReceiveExact(p, n, now >= deadline ? 0 : static_cast<uint32_t>(deadline - now));
+    });
     return;
   }
   FBuffer.assign(sizeof(uint32_t), 0);  // the length, filled in when the packet goes out
@@ -397,9 +404,15 @@ void TQXMoniRemoteStream::ReceivePacket(const std::function<bool(void*, size_t)>
     // Refused before anything is allocated for it.
     if (size > C_QX_Mon_MaxPacketSize)
       Fail(Format(C_PacketTooLarge, {size, C_QX_Mon_MaxPacketSize}).c_str(), u"packet length", 0, String());
-    FBuffer.resize(size);
-    if (size > 0 && !AReceive(FBuffer.data(), size))
-      Fail(S_QX_MonEncounterEOF, u"packet body", 0, IntToStr(static_cast<int64_t>(size)) + u" bytes announced");
+    // In chunks: a peer that announces a large body and sends little of it costs little.
+    FBuffer.clear();
+    while (FBuffer.size() < size) {
+      const size_t got = FBuffer.size();
+      const size_t chunk = std::min<size_t>(size - got, C_QX_Mon_ReadChunkSize);
+      FBuffer.resize(got + chunk);
+      if (!AReceive(FBuffer.data() + got, chunk))
+        Fail(S_QX_MonEncounterEOF, u"packet body", 0, IntToStr(static_cast<int64_t>(size)) + u" bytes announced");
+    }
   } catch (...) {
     FBuffer = TBytes();
     throw;
@@ -667,16 +680,40 @@ void TQXMoniRemoteQueueWorker::Execute() {
 // TQXMoniRemoteAdapterList
 
 void TQXMoniRemoteAdapterList::AddAdapter(const String& APath, uint32_t AHandle) {
-  const int i = IndexOf(AHandle);
-  if (i >= 0)
-    FItems[static_cast<size_t>(i)].Path = APath;
-  else
+  const auto [it, added] = FByHandle.try_emplace(AHandle, FItems.size());
+  if (added) {
     FItems.push_back({APath, AHandle});
+  } else {
+    TEntry& e = FItems[it->second];
+    UnindexPath(e.Path, AHandle);
+    FPathChars -= e.Path.size();
+    e.Path = APath;
+  }
+  FByPath.emplace(APath, AHandle);
+  FPathChars += APath.size();
 }
 
 void TQXMoniRemoteAdapterList::RemoveAdapter(uint32_t AHandle) {
-  const int i = IndexOf(AHandle);
-  if (i >= 0) FItems.erase(FItems.begin() + i);
+  const auto it = FByHandle.find(AHandle);
+  if (it == FByHandle.end()) return;
+  const size_t i = it->second;
+  FByHandle.erase(it);
+  UnindexPath(FItems[i].Path, AHandle);
+  FPathChars -= FItems[i].Path.size();
+  if (i + 1 != FItems.size()) {
+    FItems[i] = std::move(FItems.back());
+    FByHandle[FItems[i].Handle] = i;
+  }
+  FItems.pop_back();
+}
+
+void TQXMoniRemoteAdapterList::UnindexPath(const String& APath, uint32_t AHandle) {
+  auto [b, e] = FByPath.equal_range(APath);
+  for (; b != e; ++b)
+    if (b->second == AHandle) {
+      FByPath.erase(b);
+      return;
+    }
 }
 
 String TQXMoniRemoteAdapterList::FindByHandle(uint32_t AHandle) const {
@@ -685,15 +722,20 @@ String TQXMoniRemoteAdapterList::FindByHandle(uint32_t AHandle) const {
 }
 
 uint32_t TQXMoniRemoteAdapterList::FindByPath(const String& APath) const {
-  for (const TEntry& e : FItems)
-    if (e.Path == APath) return e.Handle;
-  return 0;
+  const auto it = FByPath.find(APath);
+  return it != FByPath.end() ? it->second : 0;
 }
 
 int TQXMoniRemoteAdapterList::IndexOf(uint32_t AHandle) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].Handle == AHandle) return static_cast<int>(i);
-  return -1;
+  const auto it = FByHandle.find(AHandle);
+  return it != FByHandle.end() ? static_cast<int>(it->second) : -1;
+}
+
+void TQXMoniRemoteAdapterList::Clear() {
+  FItems.clear();
+  FByHandle.clear();
+  FByPath.clear();
+  FPathChars = 0;
 }
 
 }  // namespace Quonix

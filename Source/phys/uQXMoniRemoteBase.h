@@ -9,14 +9,17 @@
 // a 32-bit byte count, blobs with a 32-bit byte count. All integers are little endian.
 //
 // Input from the wire is never trusted: a body above C_QX_Mon_MaxPacketSize is refused before
-// anything is allocated for it, every count and skip is checked against the bytes that are left,
-// and unknown kinds and element codes raise EQXMoniException naming what was found and where.
+// anything is allocated for it, a body is taken in chunks of C_QX_Mon_ReadChunkSize (memory
+// follows the bytes that arrived, not the length announced), every count and skip is checked
+// against the bytes that are left, and unknown kinds and element codes raise EQXMoniException
+// naming what was found and where.
 #pragma once
 
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "RtlSocket.h"
@@ -37,6 +40,13 @@ inline constexpr int32_t C_QX_Mon_PacketBodyBlockID = 0;
 // The largest packet body either side builds or accepts. A longer announced body closes the
 // connection before anything is allocated for it.
 inline constexpr uint32_t C_QX_Mon_MaxPacketSize = 16 * 1024 * 1024;
+// A body is received in pieces of at most this many bytes.
+inline constexpr uint32_t C_QX_Mon_ReadChunkSize = 64 * 1024;
+// The most objects one connection of the server may have registered at a time (its default),
+// and the most text their paths may hold together (characters). A connection that registers
+// beyond either is closed.
+inline constexpr int C_QX_Mon_MaxAdapters = 65536;
+inline constexpr size_t C_QX_Mon_MaxAdapterPathChars = 4 * 1024 * 1024;
 
 // Queue policy: above C_QX_Mon_QueueWaitCount waiting items a posting thread waits 1 ms, at
 // most C_QX_Mon_QueueWaitSteps times; above C_QX_Mon_QueueDropCount all waiting items are dropped.
@@ -109,10 +119,12 @@ QX_ENUM(TQXMoniRemoteStreamMode, omRead, omWrite)
 class TQXMoniRemoteStream {
  public:
   // omWrite starts an empty body (AConnection may be null: GetPacket then gives the bytes);
-  // omRead receives one whole packet from the connection. A failed receive closes the stream
-  // and raises: EQXMoniException "Encounter EOF" when the connection ended early or the
-  // announced body is over the limit, ESocketError when the connection failed.
-  void Open(TTcpClient* AConnection, TQXMoniRemoteStreamMode AMode);
+  // omRead receives one whole packet from the connection, within AReadTimeout ms for the whole
+  // of it (INFINITE: no bound). A failed receive closes the stream and raises: EQXMoniException
+  // "Encounter EOF" when the connection ended early, EQXMoniException when the announced body
+  // is over the limit, ESocketError when the connection failed (ETIMEDOUT: the packet did not
+  // arrive in time).
+  void Open(TTcpClient* AConnection, TQXMoniRemoteStreamMode AMode, uint32_t AReadTimeout = INFINITE);
   // omRead from a stream (a packet in memory, a file): the same framing and checks.
   void Open(TStream* ASource);
   // In omWrite mode sends the packet when there is a connection; frees the body.
@@ -245,8 +257,9 @@ class TQXMoniRemoteQueueWorker : public TThread {
 // ---------------------------------------------------------------------------------------------
 // TQXMoniRemoteAdapterList
 
-// The registered traced objects of one client: (path, handle) pairs, one per handle. Used by one
-// thread.
+// The registered traced objects of one client: (path, handle) pairs, one per handle, found by
+// handle and by path through hash indexes. Removing an entry moves the last one into its place,
+// so indexes are positions of the moment. Used by one thread.
 class TQXMoniRemoteAdapterList {
  public:
   // Registers a path under a handle; a handle registered again takes the new path.
@@ -254,21 +267,28 @@ class TQXMoniRemoteAdapterList {
   void RemoveAdapter(uint32_t AHandle);
   // The path, or empty.
   String FindByHandle(uint32_t AHandle) const;
-  // The handle, or 0.
+  // The handle, or 0. Of several handles with that path, any one.
   uint32_t FindByPath(const String& APath) const;
   // The index, or -1.
   int IndexOf(uint32_t AHandle) const;
   const String& GetPath(int AIndex) const { return FItems.at(static_cast<size_t>(AIndex)).Path; }
   uint32_t GetHandle(int AIndex) const { return FItems.at(static_cast<size_t>(AIndex)).Handle; }
   int Count() const { return static_cast<int>(FItems.size()); }
-  void Clear() { FItems.clear(); }
+  // The characters of all paths together.
+  size_t PathChars() const { return FPathChars; }
+  void Clear();
 
  private:
   struct TEntry {
     String Path;
     uint32_t Handle;
   };
+  void UnindexPath(const String& APath, uint32_t AHandle);
+
   std::vector<TEntry> FItems;
+  std::unordered_map<uint32_t, size_t> FByHandle;  // handle -> index in FItems
+  std::unordered_multimap<String, uint32_t> FByPath;
+  size_t FPathChars = 0;
 };
 
 }  // namespace Quonix

@@ -1,7 +1,10 @@
 #include "uQXMoniRemoteServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
+
+#include "RtlClock.h"
 
 namespace Quonix {
 
@@ -12,6 +15,8 @@ namespace {
 constexpr uint32_t C_ClientWaitMs = 250;
 // The most items one call into the main thread delivers.
 constexpr int C_SyncBatch = 5;
+constexpr char16_t C_NotIdentified[] = u"No connect packet within %u ms";
+constexpr char16_t C_TooManyAdapters[] = u"More registered objects than the limit of %d objects or %u characters";
 
 }  // namespace
 
@@ -25,9 +30,18 @@ TQXMoniRemoteServerClientThread::TQXMoniRemoteServerClientThread(TQXMoniRemoteSe
 
 void TQXMoniRemoteServerClientThread::ClientExecute() {
   TTcpClient& socket = ClientSocket();
+  const uint32_t identifyTimeout = FServer.GetIdentifyTimeout();
+  const uint64_t identifyBy = GetTickCount64Ms() + identifyTimeout;
   try {
     while (!Terminated() && socket.Connected()) {
-      if (!socket.WaitForData(C_ClientWaitMs) || Terminated()) continue;
+      uint32_t wait = C_ClientWaitMs;
+      if (!FIdentified) {
+        // A peer that never says who it is would hold its slot for good.
+        const uint64_t now = GetTickCount64Ms();
+        if (now >= identifyBy) throw EQXMoniException(Format(C_NotIdentified, {identifyTimeout}));
+        wait = static_cast<uint32_t>(std::min<uint64_t>(wait, identifyBy - now));
+      }
+      if (!socket.WaitForData(wait) || Terminated()) continue;
       if (socket.BytesAvailable() == 0) break;  // the peer closed the connection
       FServer.DoExecute(*this);
     }
@@ -118,7 +132,7 @@ void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
   TQXMoniRemoteStream& stream = AThread.FStream;
   int32_t version;
   try {
-    stream.Open(&AThread.ClientSocket(), TQXMoniRemoteStreamMode::omRead);
+    stream.Open(&AThread.ClientSocket(), TQXMoniRemoteStreamMode::omRead, GetReadTimeout());
     version = stream.ReadItem(*item);
     stream.Close();
   } catch (...) {
@@ -145,7 +159,16 @@ void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
       AThread.FIdentified = false;
       AThread.ClientSocket().Close();
       break;
-    case K::ptRegisterAdapter: objects.AddAdapter(item->FPath, item->FHandle); break;
+    case K::ptRegisterAdapter: {
+      // Bounded, so that one connection cannot fill the server's memory with registrations.
+      const int i = objects.IndexOf(item->FHandle);
+      const size_t chars = objects.PathChars() - (i >= 0 ? objects.GetPath(i).size() : 0) + item->FPath.size();
+      const int most = GetMaxAdapters();
+      if ((i < 0 && objects.Count() >= most) || chars > C_QX_Mon_MaxAdapterPathChars)
+        throw EQXMoniException(Format(C_TooManyAdapters, {most, C_QX_Mon_MaxAdapterPathChars}));
+      objects.AddAdapter(item->FPath, item->FHandle);
+      break;
+    }
     case K::ptUnRegisterAdapter:
       item->FPath = objects.FindByHandle(item->FHandle);
       objects.RemoveAdapter(item->FHandle);

@@ -6,7 +6,11 @@
 //
 // Outside peers are not trusted: the server listens on 127.0.0.1 unless BindAddress says
 // otherwise, serves at most MaxClients connections, and a malformed packet closes only the
-// connection that sent it (the error goes to OnError).
+// connection that sent it (the error goes to OnError). A connection must identify itself (its
+// connect packet) within IdentifyTimeout and send each packet whole within ReadTimeout once it
+// has begun, and may keep at most MaxAdapters registered objects (whose paths hold at most
+// C_QX_Mon_MaxAdapterPathChars characters together): else it is closed too, so a silent or slow
+// peer cannot hold a client slot, nor one connection the server's memory.
 #pragma once
 
 #include <atomic>
@@ -40,8 +44,9 @@ class TQXMoniRemoteServerClientThread : public TTcpServerClientThread {
 
  protected:
   // Reads packets while the connection lasts. A connection that ends without the application's
-  // disconnect packet (closed, reset, refused for a malformed packet, or the server stopping)
-  // is reported as one ptDisConnectClient item, once the application has identified itself.
+  // disconnect packet (closed, reset, refused for a malformed packet or a time-out, or the
+  // server stopping) is reported as one ptDisConnectClient item, once the application has
+  // identified itself.
   void ClientExecute() override;
 
  private:
@@ -103,6 +108,15 @@ class TQXMoniRemoteServer : public TObject {
   void SetBindAddress(const String& AValue) { FTCPServer.SetBindAddress(AValue); }
   int GetMaxClients() const { return FTCPServer.GetMaxClients(); }
   void SetMaxClients(int AValue) { FTCPServer.SetMaxClients(AValue); }
+  // Milliseconds a new connection has to send its connect packet (default 10000).
+  uint32_t GetIdentifyTimeout() const { return FIdentifyTimeout.load(); }
+  void SetIdentifyTimeout(uint32_t AValue) { FIdentifyTimeout.store(AValue); }
+  // Milliseconds a packet has to arrive whole once its first byte came (default 10000).
+  uint32_t GetReadTimeout() const { return FReadTimeout.load(); }
+  void SetReadTimeout(uint32_t AValue) { FReadTimeout.store(AValue); }
+  // The most objects one connection may have registered at a time (default C_QX_Mon_MaxAdapters).
+  int GetMaxAdapters() const { return FMaxAdapters.load(); }
+  void SetMaxAdapters(int AValue) { FMaxAdapters.store(AValue); }
 
   bool GetTracing() const { return FTCPServer.GetActive(); }
   // On: listens (ESocketAddressInUse when the port is taken; the server stays idle) and starts
@@ -136,6 +150,10 @@ class TQXMoniRemoteServer : public TObject {
   std::unique_ptr<TQXMoniRemoteReceiver> FReceiver;
   std::atomic<TQXMoniRemoteQueueEventKinds> FSynchronize{};
   std::atomic<TThreadID> FDeliveringIn{0};  // the thread running OnMessage, or 0
+  std::atomic<uint32_t> FIdentifyTimeout{C_DefaultTimeout};
+  std::atomic<uint32_t> FReadTimeout{C_DefaultTimeout};
+  std::atomic<int> FMaxAdapters{C_QX_Mon_MaxAdapters};
+  static constexpr uint32_t C_DefaultTimeout = 10000;
 };
 
 }  // namespace Quonix

@@ -268,7 +268,13 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // The generator reads of ATable's identity columns, nested rows included.
   void AddGeneratorReads(String& AItems, TQXDatSTable* ATable);
   // The row refresh's and the lock's shared tail: " FROM ..." with the WHERE, or the one-row table.
-  bool AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired, bool ASkipNulls);
+  bool AppendFrom(String& AText, bool ANeedFrom, TUpdateMode AMode, bool AAfterInsert, bool ARequired,
+                  bool ASkipNulls);
+  // Whether a parameter named APrefix + the local column name AName reads back as that column
+  // and has a marker; else the parameter is named after the column's position.
+  bool LocalNameServesParam(const String& APrefix, const String& AName);
+  // GetWhere with the update mode AMode in place of the update options'.
+  String GetWhereBy(TUpdateMode AMode, bool AAfterInsert, bool ARaiseIfEmpty, bool ASkipNulls);
   // Table window: the column of ARow's table (or of the generator's table) named AName, and its
   // value there (Null without a row or column).
   TQXDatSColumn* RowColumn(TQXDatSRow* ARow, const String& AName) const;

@@ -552,10 +552,14 @@ class TScan {
     Replace(colon, marker);
   }
 
-  // "?": a new unnamed parameter; expanded, the list binds by position from here on.
+  // "?": a new unnamed parameter; expanded, the list binds by position from here on. Where the
+  // dialect numbers its own "?" markers, one with its number ("?3") is the engine's and stays as
+  // written; a bare one is a parameter like everywhere else, so that a list made from the text
+  // by name is made again from it by position.
   void ProcessQuestion() {
     const size_t at = FPos - 1;
-    if (FConfig.ParamMark == prQNumber) return;  // the text already has native numbered markers
+    const int next = Peek();
+    if (FConfig.ParamMark == prQNumber && next >= u'0' && next <= u'9') return;
     if (FExpandParams) FConfig.Params->SetBindMode(TQXParamBindMode::pbByNumber);
     if (FCreateParams) NewParam(String(), false);
     if (!FExpandParams) return;
@@ -564,6 +568,7 @@ class TScan {
       case prName:
       case prNumber: Replace(at, u":" + number); break;
       case prDollar: Replace(at, u"$" + number); break;
+      case prQNumber: Replace(at, u"?" + number); break;
       default: break;  // prQMark: stays "?"
     }
   }

@@ -167,8 +167,13 @@ void TDataSet::OpenCursorComplete() {
 
 void TDataSet::FinishOpen() {
   try {
+    // Completing an asynchronous open makes and binds the default fields like an open from the
+    // closed state; only the descendant's own completion may, not a caller meanwhile.
+    FCompletingOpen = true;
     if (!FInternalOpenComplete) DoInternalOpen();
+    FCompletingOpen = false;
   } catch (...) {
+    FCompletingOpen = false;
     CleanupAfterFailure([this] {
       SetState(dsInactive);
       CloseCursor();
@@ -194,7 +199,7 @@ void TDataSet::CloseCursor() {
 void TDataSet::RaiseClosed() const { DatabaseError(SDataSetClosed, this); }
 
 void TDataSet::CheckInactive() const {
-  if (FState != dsInactive) DatabaseError(SDataSetOpen, this);
+  if (FState != dsInactive && !(FState == dsOpening && FCompletingOpen)) DatabaseError(SDataSetOpen, this);
 }
 
 void TDataSet::InitFieldDefs() {

@@ -613,6 +613,7 @@ class TDataSet : public TComponent {
   int FTempStateDepth = 0;
   bool FStreamedActive = false;
   bool FInternalOpenComplete = false;
+  bool FCompletingOpen = false;  // FinishOpen runs the descendant's open of a pending dsOpening
   bool FIsUniDirectional = false;
   bool FFound = false;
   bool FAutoCalcFields = true;

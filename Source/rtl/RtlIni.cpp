@@ -49,10 +49,13 @@ String UnescapeSectionName(const String& name) {
   return r;
 }
 
+// A section name may hold anything but nothing (its line breaks and "]" are escaped); a key name
+// ends at the first "=" and at the line's end, and a line starting "[", ";" or "#" is no key.
 void CheckName(const String& name, const char16_t* what) {
   String t = Trim(name);
-  bool bad = t.empty() || t.find_first_of(u"=\r\n") != String::npos ||
-             (std::u16string_view(what) == u"key" && (t[0] == u'[' || t[0] == u';' || t[0] == u'#'));
+  const bool key = std::u16string_view(what) == u"key";
+  bool bad = t.empty() ||
+             (key && (t.find_first_of(u"=\r\n") != String::npos || t[0] == u'[' || t[0] == u';' || t[0] == u'#'));
   if (bad) throw EIniFileException(String(u"Invalid INI ") + what + u" name [" + name + u"]");
 }
 

@@ -69,7 +69,7 @@ String ValueText(const TObject* obj, const TPropInfo& p) {
     case TTypeKind::tkEnumeration:
       return p.EnumText(p.GetOrd(obj));
     case TTypeKind::tkSet:
-      return p.SetText(static_cast<uint64_t>(p.GetOrd(obj)));
+      return p.SetText(p.GetSet(obj));
     case TTypeKind::tkInteger:
     case TTypeKind::tkInt64:
       return IntToStr(static_cast<long long>(p.GetOrd(obj)));
@@ -368,7 +368,7 @@ class TObjectTextReader {
           p.SetOrd(obj, ReadEnum(p, path));
           break;
         case TTypeKind::tkSet:
-          p.SetOrd(obj, static_cast<int64_t>(ReadSet(p, path)));
+          p.SetSet(obj, ReadSet(p, path));
           break;
         case TTypeKind::tkFloat:
           p.SetFloat(obj, ReadFloat(p, path));
@@ -424,10 +424,10 @@ class TObjectTextReader {
     return v;
   }
 
-  uint64_t ReadSet(const TPropInfo& p, const String& path) {
+  TPropSetBits ReadSet(const TPropInfo& p, const String& path) {
     if (!IsSymbol(u'[')) PropertyError(path, String(SInvalidPropertyValue));
     Advance();
-    uint64_t bits = 0;
+    TPropSetBits bits((static_cast<size_t>(p.EnumType->Count()) + 63) / 64);
     if (IsSymbol(u']')) {
       Advance();
       return bits;
@@ -435,8 +435,8 @@ class TObjectTextReader {
     for (;;) {
       if (FToken.Kind != TTokenKind::Ident) PropertyError(path, String(SInvalidPropertyValue));
       const int v = GetEnumValue(*p.EnumType, FToken.Text);
-      if (v < 0 || v >= 64) PropertyError(path, String(SInvalidPropertyValue));
-      bits |= uint64_t{1} << v;
+      if (v < 0) PropertyError(path, String(SInvalidPropertyValue));
+      bits[static_cast<size_t>(v) / 64] |= uint64_t{1} << (v % 64);
       Advance();
       if (IsSymbol(u']')) break;
       if (!IsSymbol(u',')) PropertyError(path, Format(SCharExpected, {u","}));

@@ -11,9 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
+#include "RtlClock.h"
 #include "RtlConsts.h"
 #include "RtlFormat.h"
 #include "RtlOS.h"
@@ -158,10 +160,20 @@ void TTcpClient::SetSendTimeout(uint32_t timeoutMs) {
   if (::setsockopt(Handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) RaiseSocketError(errno, "setsockopt");
 }
 
-bool TTcpClient::ReceiveExact(void* buffer, size_t count) {
+bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
   const int h = Handle();
+  const bool bounded = timeoutMs != INFINITE;
+  const uint64_t deadline = bounded ? GetTickCount64Ms() + timeoutMs : 0;
   auto p = static_cast<uint8_t*>(buffer);
   while (count > 0) {
+    if (bounded) {
+      const uint64_t now = GetTickCount64Ms();
+      const int left = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, INT32_MAX));
+      pollfd w{h, POLLIN, 0};
+      const int r = PollRetry(&w, 1, left);
+      if (r < 0) RaiseSocketError(errno, "poll");
+      if (r == 0) RaiseSocketError(ETIMEDOUT, "recv");
+    }
     const ssize_t n = ::recv(h, p, count, 0);
     if (n == 0) {
       Lost();
@@ -367,6 +379,19 @@ void TTcpServer::ReapFinished() {
   for (auto& c : done) c->WaitFor();
 }
 
+void TTcpServer::ForgetClient(TTcpServerClientThread* thread) {
+  std::unique_ptr<TTcpServerClientThread> gone;  // freed outside the lock
+  {
+    std::lock_guard g(FClientsLock);
+    for (auto it = FClients.begin(); it != FClients.end(); ++it)
+      if (it->get() == thread) {
+        gone = std::move(*it);
+        FClients.erase(it);
+        break;
+      }
+  }
+}
+
 void TTcpServer::Accept() {
   // Runs until StopListening signals the wake descriptor.
   pollfd fds[2] = {{FListenHandle, POLLIN, 0}, {FWakeHandle, POLLIN, 0}};
@@ -380,13 +405,20 @@ void TTcpServer::Accept() {
     ReapFinished();
     auto socket = std::make_unique<TTcpClient>(h, AddressText(peer));
     if (ClientCount() >= FMaxClients || !OnGetThread) continue;  // closed with the socket
+    // A client is counted before its thread runs: once the thread answers its peer, ClientCount
+    // must already include it.
+    TTcpServerClientThread* started = nullptr;
     try {
       std::unique_ptr<TTcpServerClientThread> thread = OnGetThread(*this, std::move(socket));
-      thread->Start();
-      std::lock_guard g(FClientsLock);
-      FClients.push_back(std::move(thread));
+      started = thread.get();
+      {
+        std::lock_guard g(FClientsLock);
+        FClients.push_back(std::move(thread));
+      }
+      started->Start();
     } catch (const std::exception&) {
       // No thread for this connection (out of memory or threads): it is closed, the server goes on.
+      if (started) ForgetClient(started);
     }
   }
 }

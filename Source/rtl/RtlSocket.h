@@ -81,7 +81,10 @@ class TTcpClient {
   void SetSendTimeout(uint32_t timeoutMs);
   // Receives exactly `count` bytes. False when the peer ended the connection first (orderly
   // close or Shutdown); a failure (ECONNRESET included) raises ESocketError.
-  bool ReceiveExact(void* buffer, size_t count);
+  bool ReceiveExact(void* buffer, size_t count) { return ReceiveExact(buffer, count, INFINITE); }
+  // The same within `timeoutMs` for all of the bytes together (INFINITE: no bound): a peer that
+  // sends them slower raises ESocketError with ETIMEDOUT, part of them taken.
+  bool ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs);
   // Waits up to `timeoutMs` for data or the end of the connection; true when a receive would not
   // block.
   bool WaitForData(uint32_t timeoutMs);
@@ -186,6 +189,8 @@ class TTcpServer {
   void ReportClientError(TTcpServerClientThread& thread, const Exception& error);
   // Joins and frees the client threads that have ended.
   void ReapFinished();
+  // Drops a client whose thread could not be started (it never ran).
+  void ForgetClient(TTcpServerClientThread* thread);
 
   String FBindAddress = u"127.0.0.1";
   int FPort = 0;

@@ -8,7 +8,6 @@ bool TPropInfo::IsOrdinal() const {
     case TTypeKind::tkInt64:
     case TTypeKind::tkBoolean:
     case TTypeKind::tkEnumeration:
-    case TTypeKind::tkSet:
       return true;
     default:
       return false;
@@ -31,10 +30,10 @@ int TPropInfo::EnumValue(const String& name) const {
   return GetEnumValue(*EnumType, name);
 }
 
-String TPropInfo::SetText(uint64_t bits) const {
+String TPropInfo::SetText(const TPropSetBits& bits) const {
   String r = u"[";
-  for (int i = 0; i < EnumType->Count() && i < 64; ++i)
-    if (bits & (uint64_t{1} << i)) {
+  for (int i = 0; i < EnumType->Count() && static_cast<size_t>(i) / 64 < bits.size(); ++i)
+    if ((bits[static_cast<size_t>(i) / 64] >> (i % 64)) & 1u) {
       if (r.size() > 1) r += u", ";
       r += GetEnumName(*EnumType, i);
     }
@@ -141,18 +140,18 @@ void SetEnumProp(TObject* obj, const String& name, const String& value) {
 
 String GetSetProp(const TObject* obj, const String& name) {
   const TPropInfo& p = NeedKind(obj, name, {TTypeKind::tkSet});
-  return p.SetText(static_cast<uint64_t>(p.GetOrd(obj)));
+  return p.SetText(p.GetSet(obj));
 }
 
 void SetSetProp(TObject* obj, const String& name, const String& value) {
   const TPropInfo& p = NeedKind(obj, name, {TTypeKind::tkSet});
-  CheckWritable(p, static_cast<bool>(p.SetOrd));
+  CheckWritable(p, static_cast<bool>(p.SetSet));
   std::vector<int> ords;
   if (!QXParseSetNames(value, *p.EnumType, ords))
     throw EPropertyError(u"Invalid property set value: " + value + u" (property " + p.Name + u")");
-  uint64_t bits = 0;
-  for (int o : ords) bits |= uint64_t{1} << o;
-  p.SetOrd(obj, static_cast<int64_t>(bits));
+  TPropSetBits bits((static_cast<size_t>(p.EnumType->Count()) + 63) / 64);
+  for (int o : ords) bits[static_cast<size_t>(o) / 64] |= uint64_t{1} << (o % 64);
+  p.SetSet(obj, bits);
 }
 
 String GetStrProp(const TObject* obj, const String& name) {
@@ -190,6 +189,7 @@ bool IsDefaultPropValue(const TObject* obj, const TPropInfo& prop) {
     return prop.Kind == TTypeKind::tkString && prop.GetStr(obj).empty();
   }
   if (prop.IsOrdinal()) return prop.GetOrd(obj) == prop.OrdDefault;
+  if (prop.Kind == TTypeKind::tkSet) return prop.GetSet(obj) == prop.SetDefault;
   if (prop.Kind == TTypeKind::tkFloat) return prop.GetFloat(obj) == prop.FloatDefault;
   if (prop.Kind == TTypeKind::tkString) return prop.GetStr(obj) == prop.StrDefault;
   return false;

@@ -19,6 +19,10 @@ QX_ENUM(TTypeKind, tkUnknown, tkInteger, tkInt64, tkFloat, tkBoolean, tkEnumerat
         tkMethod)
 QX_ENUM(TFloatType, ftSingle, ftDouble, ftExtended)
 
+// The value of a set property: bit o of word o / 64 stands for ordinal o, one word per 64 values
+// of the element type, so a set over any enumeration keeps every member.
+using TPropSetBits = std::vector<uint64_t>;
+
 struct TPropInfo {
   String Name;
   TTypeKind Kind = TTypeKind::tkUnknown;
@@ -32,10 +36,12 @@ struct TPropInfo {
   // one rounding only and a value the type cannot hold is refused rather than made infinite.
   TFloatType FloatType = TFloatType::ftDouble;
 
-  // Accessors by kind. Ordinal kinds (integers, Booleans, enumerations, set bits) use Ord;
+  // Accessors by kind. Ordinal kinds (integers, Booleans, enumerations) use Ord; tkSet uses Set;
   // tkFloat uses Float; tkString uses Str; tkClass uses Obj.
   std::function<int64_t(const TObject*)> GetOrd;
   std::function<void(TObject*, int64_t)> SetOrd;
+  std::function<TPropSetBits(const TObject*)> GetSet;
+  std::function<void(TObject*, const TPropSetBits&)> SetSet;
   std::function<long double(const TObject*)> GetFloat;
   std::function<void(TObject*, long double)> SetFloat;
   std::function<String(const TObject*)> GetStr;
@@ -51,6 +57,7 @@ struct TPropInfo {
 
   bool HasDefault = false;
   int64_t OrdDefault = 0;
+  TPropSetBits SetDefault;
   long double FloatDefault = 0;
   String StrDefault;
 
@@ -58,7 +65,7 @@ struct TPropInfo {
   int Tag = -1;
 
   bool IsOrdinal() const;
-  bool IsWritable() const { return SetOrd || SetFloat || SetStr || SetObj; }
+  bool IsWritable() const { return SetOrd || SetSet || SetFloat || SetStr || SetObj; }
   // Integers and enumerations: whether the value lies in the property's range (other kinds: true).
   bool InRange(int64_t value) const;
   // Booleans and enumerations: the value's name ("True"/"False" for Booleans), and the value of a
@@ -66,7 +73,7 @@ struct TPropInfo {
   String EnumText(int64_t value) const;
   int EnumValue(const String& name) const;
   // Sets: "[a, b]" of the bits.
-  String SetText(uint64_t bits) const;
+  String SetText(const TPropSetBits& bits) const;
 };
 
 class TPropTable {
@@ -120,8 +127,8 @@ class TPropTableBuilder {
     } else if constexpr (detail::IsQXSet<V>::value) {
       row.Kind = TTypeKind::tkSet;
       row.EnumType = &TypeInfo<typename detail::IsQXSet<V>::Element>();
-      row.GetOrd = [get](const TObject* o) { return static_cast<int64_t>((static_cast<const C*>(o)->*get)().Bits()); };
-      row.SetOrd = [set](TObject* o, int64_t v) { (static_cast<C*>(o)->*set)(V::FromBits(static_cast<uint64_t>(v))); };
+      row.GetSet = [get](const TObject* o) { return SetBitsOf((static_cast<const C*>(o)->*get)()); };
+      row.SetSet = [set](TObject* o, const TPropSetBits& v) { (static_cast<C*>(o)->*set)(SetOfBits<V>(v)); };
     } else if constexpr (std::is_integral_v<V>) {
       static_assert(sizeof(V) < 8 || std::is_signed_v<V>, "unsigned 64-bit properties are not supported");
       row.Kind = sizeof(V) > 4 ? TTypeKind::tkInt64 : TTypeKind::tkInteger;
@@ -159,7 +166,7 @@ class TPropTableBuilder {
   TPropTableBuilder& Default(const V& v) {
     FLast->HasDefault = true;
     if constexpr (detail::IsQXSet<V>::value)
-      FLast->OrdDefault = static_cast<int64_t>(v.Bits());
+      FLast->SetDefault = SetBitsOf(v);
     else if constexpr (std::is_enum_v<V> || std::is_integral_v<V>)
       FLast->OrdDefault = static_cast<int64_t>(v);
     else if constexpr (std::is_floating_point_v<V>)
@@ -183,6 +190,19 @@ class TPropTableBuilder {
   }
 
  private:
+  template <class V>
+  static TPropSetBits SetBitsOf(const V& AValue) {
+    TPropSetBits bits((V::Capacity + 63) / 64);
+    for (auto e : AValue) bits[static_cast<size_t>(Ord(e)) / 64] |= uint64_t{1} << (Ord(e) % 64);
+    return bits;
+  }
+  template <class V>
+  static V SetOfBits(const TPropSetBits& ABits) {
+    V r;
+    for (int o = 0; o < V::Capacity && static_cast<size_t>(o) / 64 < ABits.size(); ++o)
+      if ((ABits[static_cast<size_t>(o) / 64] >> (o % 64)) & 1u) r.Include(static_cast<typename V::value_type>(o));
+    return r;
+  }
   template <class V, class G, class S>
   static void BindOrd(TPropInfo& row, G get, S set) {
     row.GetOrd = [get](const TObject* o) { return static_cast<int64_t>((static_cast<const C*>(o)->*get)()); };

@@ -25,14 +25,31 @@ namespace {
 const char16_t* const C_Name = u"Name";
 const char16_t* const C_Masked = u"*****";
 
-// The characters that make BuildString enclose a value in braces.
+// Readers of connection strings and INI lines cut the blanks around a bare value.
+bool HasOuterBlanks(StringView AValue) { return !AValue.empty() && (AValue.front() <= u' ' || AValue.back() <= u' '); }
+
+// The characters that make BuildString enclose a value or a name in braces.
 bool NeedsBraces(StringView AValue, const TQXParseFmtSettings& AFmt) {
   static constexpr StringView C_Special = u"!()*,;=?[]{}@";
+  if (HasOuterBlanks(AValue)) return true;
   for (WideChar c : AValue)
     if (C_Special.find(c) != StringView::npos || c == AFmt.FDelimiter || c == AFmt.FQuote ||
         c == AFmt.FQuote1 || c == AFmt.FQuote2)
       return true;
   return false;
+}
+
+// A value in a definition file: one with outer blanks goes in double quotes, which the reader
+// takes off again, and so does one that is itself in double quotes; any other value is written
+// and read as it is, as files written before hold it.
+bool IsDoubleQuoted(StringView AValue) { return AValue.size() >= 2 && AValue.front() == u'"' && AValue.back() == u'"'; }
+String ToFileValue(const String& AValue) {
+  return HasOuterBlanks(AValue) || IsDoubleQuoted(AValue) ? u"\"" + AValue + u"\"" : AValue;
+}
+String FromFileValue(const String& AValue) {
+  if (!IsDoubleQuoted(AValue)) return AValue;
+  const StringView inner = StringView(AValue).substr(1, AValue.size() - 2);
+  return HasOuterBlanks(inner) || IsDoubleQuoted(inner) ? String(inner) : AValue;
 }
 
 // The value enclosed in the settings' braces, each brace inside written twice.
@@ -70,46 +87,114 @@ String MaskLine(const TStrings& AParams, int AIndex) {
 // Secrets
 
 bool QXIsSecretKey(StringView AName) {
-  const String lower = LowerCase(AName);
-  return lower.find(u"password") != String::npos || lower.find(u"pwd") != String::npos;
+  // One pass without a lower-cased copy: trace paths ask this of every message.
+  static constexpr std::u16string_view C_Words[] = {u"password", u"pwd", u"token", u"secret", u"apikey"};
+  for (size_t i = 0; i < AName.size(); ++i) {
+    const char16_t first = AName[i] | 0x20;
+    if (first != u'p' && first != u't' && first != u's' && first != u'a') continue;
+    for (std::u16string_view word : C_Words) {
+      if (word[0] != first || AName.size() - i < word.size()) continue;
+      size_t k = 1;
+      while (k < word.size() && AName[i + k] < 0x80 && (AName[i + k] | 0x20) == word[k]) ++k;
+      if (k == word.size()) return true;
+    }
+  }
+  return false;
 }
 
 namespace {
+
+// One field of a connection string as written: Raw is the field without its delimiter, Eq the
+// position in Raw of the "=" that ends its name (outside quotes and braces; a name never holds
+// "="), npos for a field without a name.
+struct TConnField {
+  StringView Raw;
+  size_t Eq = StringView::npos;
+};
+
+// The field at APos (1-based; moves past its delimiter); AEnd receives the position of the
+// delimiter, or length + 1. ParseString and the masker both read fields through this, so they
+// always agree where a name ends.
+TConnField NextConnField(StringView AText, int& APos, const TQXParseFmtSettings& AFmt, int& AEnd) {
+  const int start = APos < 1 ? 1 : APos;
+  QXExtractFieldName(AText, APos, AFmt, &AEnd);
+  TConnField f;
+  f.Raw = start <= AEnd ? AText.substr(static_cast<size_t>(start - 1), static_cast<size_t>(AEnd - start))
+                        : StringView();
+  bool inQuotes = false;
+  int depth = 0;
+  for (size_t i = 0; i < f.Raw.size(); ++i) {
+    const WideChar c = f.Raw[i];
+    if (AFmt.FQuote != 0 && c == AFmt.FQuote && depth == 0)
+      inQuotes = !inQuotes;  // a doubled quote toggles twice
+    else if (inQuotes)
+      continue;
+    else if (depth == 1 && AFmt.FQuote1 != AFmt.FQuote2 && (c == AFmt.FQuote1 || c == AFmt.FQuote2) &&
+             i + 1 < f.Raw.size() && f.Raw[i + 1] == c)
+      ++i;  // a doubled brace inside braces is the brace itself, as QXExtractFieldName reads it
+    else if (AFmt.FQuote1 != 0 && c == AFmt.FQuote1)
+      ++depth;
+    else if (AFmt.FQuote2 != 0 && c == AFmt.FQuote2)
+      --depth;
+    else if (c == u'=' && depth == 0) {
+      f.Eq = i;
+      break;
+    }
+  }
+  return f;
+}
+
+// A name or value as ParseString stores it: blanks around it dropped, doubled quotes and the
+// doubled braces of an enclosed text reduced, then one pair of enclosing quotes or braces removed.
+String ConnFieldText(StringView ARaw, const TQXParseFmtSettings& AFmt) {
+  int pos = 1;
+  String t = Trim(QXExtractFieldName(ARaw, pos, AFmt));
+  if (t.size() >= 2 && ((AFmt.FQuote != 0 && t.front() == AFmt.FQuote && t.back() == AFmt.FQuote) ||
+                        (AFmt.FQuote1 != 0 && t.front() == AFmt.FQuote1 && t.back() == AFmt.FQuote2)))
+    t = t.substr(1, t.size() - 2);
+  return t;
+}
 
 // Values hold connection strings in turn (driver keys such as an ODBC driver's extra attributes),
 // so they are masked field by field too; past this depth a value with a key in it is masked whole.
 constexpr int C_MaxMaskDepth = 8;
 
+String MaskSecretsIn(StringView AText, int ADepth);
+
+// A value (or a field without a name) with the secrets inside it masked.
+String MaskValue(StringView AValue, int ADepth, bool ANamed) {
+  const TQXParseFmtSettings& fmt = GParseFmtSettings;
+  const size_t b = AValue.find_first_not_of(u" \t"), e = AValue.find_last_not_of(u" \t");
+  const bool enclosed = b != StringView::npos && e > b &&
+                        ((AValue[b] == fmt.FQuote && AValue[e] == fmt.FQuote) ||
+                         (AValue[b] == fmt.FQuote1 && AValue[e] == fmt.FQuote2));
+  // Inside the quotes or braces that enclose a value, as ParseString takes it.
+  if (enclosed)
+    return String(AValue.substr(0, b + 1)) + MaskSecretsIn(AValue.substr(b + 1, e - b - 1), ADepth + 1) +
+           String(AValue.substr(e));
+  // A field without a name reads the same at every depth: with a key in it, it goes whole.
+  if (!ANamed) return AValue.find(u'=') != StringView::npos ? String(C_Masked) : String(AValue);
+  return MaskSecretsIn(AValue, ADepth + 1);
+}
+
 String MaskSecretsIn(StringView AText, int ADepth) {
+  const TQXParseFmtSettings& fmt = GParseFmtSettings;
   String r;
   const int n = static_cast<int>(AText.size());
   int pos = 1;
   while (pos <= n) {
-    const int start = pos;
     int end = 0;
-    QXExtractFieldName(AText, pos, GParseFmtSettings, &end);
-    const StringView field = AText.substr(start - 1, end - start);
-    const size_t eq = field.find(u'=');
-    if (eq == StringView::npos) {
-      r += field;
+    const TConnField field = NextConnField(AText, pos, fmt, end);
+    if (field.Eq == StringView::npos) {
+      r += MaskValue(field.Raw, ADepth, false);
     } else {
-      const StringView value = field.substr(eq + 1);
-      r += field.substr(0, eq + 1);
-      if (QXIsSecretKey(Trim(field.substr(0, eq))) || (ADepth >= C_MaxMaskDepth && value.find(u'=') != StringView::npos)) {
+      const StringView value = field.Raw.substr(field.Eq + 1);
+      r += field.Raw.substr(0, field.Eq + 1);
+      if (QXIsSecretKey(ConnFieldText(field.Raw.substr(0, field.Eq), fmt)) ||
+          (ADepth >= C_MaxMaskDepth && value.find(u'=') != StringView::npos))
         r += C_Masked;
-      } else {
-        // Inside the quotes or braces that enclose a value, as ParseString takes it.
-        const size_t b = value.find_first_not_of(u" \t"), e = value.find_last_not_of(u" \t");
-        const TQXParseFmtSettings& fmt = GParseFmtSettings;
-        const bool enclosed = b != StringView::npos && e > b &&
-                              ((value[b] == fmt.FQuote && value[e] == fmt.FQuote) ||
-                               (value[b] == fmt.FQuote1 && value[e] == fmt.FQuote2));
-        if (enclosed)
-          r += String(value.substr(0, b + 1)) + MaskSecretsIn(value.substr(b + 1, e - b - 1), ADepth + 1) +
-               String(value.substr(e));
-        else
-          r += MaskSecretsIn(value, ADepth + 1);
-      }
+      else
+        r += MaskValue(value, ADepth, true);
     }
     if (end <= n) r += AText[end - 1];  // the delimiter
   }
@@ -313,17 +398,18 @@ IPtr<IQXStanDefinition> TQXDefinition::GetParentDefinition() {
 
 String TQXDefinition::GetAsString(const String& AName) {
   const int i = FParams->IndexOfName(AName);
-  if (i >= 0) return Trim(FParams->GetValueFromIndex(i));
+  if (i >= 0) return FParams->GetValueFromIndex(i);
   ResolveParent();
   return FParentDefinition ? FParentDefinition->GetAsString(AName) : String();
 }
 
+// The typed readers look past blanks around the text, which the string reader keeps.
 bool TQXDefinition::GetAsBoolean(const String& AName) {
-  const String v = GetAsString(AName);
+  const String v = Trim(GetAsString(AName));
   return !v.empty() && (v[0] == u'T' || v[0] == u't' || v[0] == u'Y' || v[0] == u'y');
 }
 
-int TQXDefinition::GetAsInteger(const String& AName) { return StrToIntDef(GetAsString(AName), 0); }
+int TQXDefinition::GetAsInteger(const String& AName) { return StrToIntDef(Trim(GetAsString(AName)), 0); }
 
 String TQXDefinition::GetAsPlatformString(const String& AName) {
   // Platform-specific keys carry the suffix of this platform.
@@ -367,14 +453,14 @@ void TQXDefinition::SetOwnLine(const String& AName, const String& AValue) { FPar
 
 void TQXDefinition::SetAsString(const String& AName, const String& AValue) {
   CheckModify();
-  const String value = Trim(AValue);
-  if (GetAsString(AName) == value) return;
+  // Kept as given: a password may begin or end with blanks.
+  if (GetAsString(AName) == AValue) return;
   WithinUpdate(*FParams, [&] {
-    if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), value)) {
+    if (FParentDefinition && !SameText(AName, C_Name) && SameText(FParentDefinition->GetAsString(AName), AValue)) {
       const int i = FParams->IndexOfName(AName);
       if (i >= 0) FParams->Delete(i);
     } else {
-      SetOwnLine(AName, value);
+      SetOwnLine(AName, AValue);
     }
   });
 }
@@ -547,16 +633,17 @@ String TQXDefinition::ParseString(const String& AStr, TStrings* AParams, const T
   WithinUpdate(*FParams, [&] {
     int pos = 1;
     while (pos <= static_cast<int>(AStr.size())) {
-      const String field = QXExtractFieldName(AStr, pos, AFmt);
-      if (field.empty()) continue;
+      int end = 0;
+      const TConnField field = NextConnField(AStr, pos, AFmt, end);
+      const String written = Trim(field.Raw);
+      if (written.empty()) continue;
       String name, value;
-      const size_t eq = field.find(u'=');
-      if (eq == String::npos) {
+      if (field.Eq == StringView::npos) {
         name = u"Database";
-        value = field;
+        value = ConnFieldText(field.Raw, AFmt);
       } else {
-        name = Trim(StringView(field).substr(0, eq));
-        value = Trim(StringView(field).substr(eq + 1));
+        name = ConnFieldText(field.Raw.substr(0, field.Eq), AFmt);
+        value = ConnFieldText(field.Raw.substr(field.Eq + 1), AFmt);
       }
       bool matched = !AParams || AParams->GetCount() == 0;
       for (int k = 0; !matched && k < AParams->GetCount(); ++k) {
@@ -575,15 +662,10 @@ String TQXDefinition::ParseString(const String& AStr, TStrings* AParams, const T
       }
       if (!matched) {
         if (!rest.empty()) rest += AFmt.FDelimiter;
-        rest += field;
+        rest += written;
         continue;
       }
       if (name.empty()) continue;
-      // QXExtractFieldName already reduced doubled quotes and doubled closing braces.
-      if (value.size() >= 2 &&
-          ((AFmt.FQuote != 0 && value.front() == AFmt.FQuote && value.back() == AFmt.FQuote) ||
-           (AFmt.FQuote1 != 0 && value.front() == AFmt.FQuote1 && value.back() == AFmt.FQuote2)))
-        value = value.substr(1, value.size() - 2);
       SetAsString(name, value);
     }
     Normalize();
@@ -638,6 +720,8 @@ String TQXDefinition::BuildString(TStrings* AParams, const TQXParseFmtSettings& 
       id.pop_back();  // the keyword asks for the value as it is
     else if (NeedsBraces(val, AFmt))
       val = BraceValue(val, AFmt);
+    // A name is escaped as a value is, so that ParseString reads it back whatever it holds.
+    if (NeedsBraces(id, AFmt)) id = BraceValue(id, AFmt);
     r += id + u"=" + val + AFmt.FDelimiter;
   }
   if (!r.empty()) r.pop_back();
@@ -678,6 +762,11 @@ void TQXDefinition::ReadFromIni(TCustomIniFile& AIni) {
     }
     TStringList lines;
     AIni.ReadSectionValues(name, lines);
+    for (int i = 0; i < lines.GetCount(); ++i) {
+      const String value = lines.GetValueFromIndex(i);
+      const String given = FromFileValue(value);
+      if (given != value) lines.SetValueFromIndex(i, given);
+    }
     WithinUpdate(*FParams, [&] {
       FParams->Clear();
       FParams->AddStrings(lines);
@@ -700,7 +789,7 @@ void TQXDefinition::WriteToIni(TCustomIniFile& AIni, bool AIfModified) {
   auto writeLines = [&]() {
     for (int i = 0; i < FParams->GetCount(); ++i) {
       const String key = FParams->GetNames(i);
-      if (QXCompareText(key, C_Name) != 0) AIni.WriteString(name, key, FParams->GetValueFromIndex(i));
+      if (QXCompareText(key, C_Name) != 0) AIni.WriteString(name, key, ToFileValue(FParams->GetValueFromIndex(i)));
     }
   };
   switch (FState) {

@@ -352,12 +352,16 @@ void QXSaveConnDefGlobalFileName(const String& AName);
 String QXLoadDriverDefGlobalFileName();
 void QXSaveDriverDefGlobalFileName(const String& AName);
 
-// True when a key of that name holds a secret: its name contains "password" or "pwd".
+// True when a key of that name holds a secret: its name contains "password", "pwd", "token",
+// "secret" or "apikey" (ASCII letters in any case). Also true of any text that contains one of
+// them, which makes it a cheap first test of whether a text may hold a secret at all.
 bool QXIsSecretKey(StringView AName);
-// The text read as a connection string, field by field as ParseString reads it (quotes and
-// braces protect delimiters, blanks around names do not count), with the whole value of every
-// field whose name holds "password" or "pwd" replaced by "*****"; values are masked the same way
-// in turn. Everything else stays as written.
+// The text read as a connection string, field by field with the reader ParseString uses (quotes
+// and braces protect delimiters and "=", blanks around names do not count, a name enclosed in
+// braces or quotes is read without them), with the whole value of every field whose name is a
+// secret key replaced by "*****"; values are masked the same way in turn, and a field without a
+// name that holds a "=" inside no quotes or braces is masked whole. Everything else stays as
+// written.
 String QXMaskSecrets(StringView AText);
 
 // Start-up of the unit: registers the factories of the storages, definitions and lists.

@@ -257,7 +257,7 @@ void EQXException::SaveToStorage(TQXStorage* AStorage) const {
 
 // Defaults are those of a new item: offset and row index -1.
 void TQXDBError::LoadFromStorage(TQXStorage* AStorage) {
-  FErrorCode = AStorage->ReadInteger(u"ErrorCode", 0);
+  if (StoresErrorCode()) FErrorCode = AStorage->ReadInteger(u"ErrorCode", 0);
   const int kind = AStorage->ReadInteger(u"Kind", 0);
   FKind = kind >= 0 && kind < EnumCount<TQXCommandExceptionKind>() ? static_cast<TQXCommandExceptionKind>(kind)
                                                                    : TQXCommandExceptionKind::ekOther;
@@ -269,7 +269,7 @@ void TQXDBError::LoadFromStorage(TQXStorage* AStorage) {
 }
 
 void TQXDBError::SaveToStorage(TQXStorage* AStorage) const {
-  AStorage->WriteInteger(u"ErrorCode", FErrorCode, 0);
+  if (StoresErrorCode()) AStorage->WriteInteger(u"ErrorCode", FErrorCode, 0);
   AStorage->WriteInteger(u"Kind", Ord(FKind), 0);
   AStorage->WriteInteger(u"Level", FLevel, 0);
   AStorage->WriteString(u"Message", FMessage, String());

@@ -145,6 +145,11 @@ class TQXDBError : public TObject {
   // The row of an array execution that failed, or -1.
   int GetRowIndex() const { return FRowIndex; }
 
+ protected:
+  // Whether storage holds the native code as "ErrorCode". An item class that stores something
+  // else under that name (PostgreSQL's SQLSTATE) and has no native code answers false.
+  virtual bool StoresErrorCode() const { return true; }
+
  private:
   String FMessage;
   int FErrorCode = 0;

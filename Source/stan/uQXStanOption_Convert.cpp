@@ -184,7 +184,10 @@ long double ReadFloat(DT t, const void* p) {
   }
 }
 
+// A finite value beyond the 4-byte range raises 43 rather than turning into an infinity.
 void WriteFloat(DT t, void* p, long double v) {
+  if (t == DT::dtSingle && std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
+    OutOfRange(FloatToStr(static_cast<Extended>(v)), t);
   switch (t) {
     case DT::dtSingle: { float f = static_cast<float>(v); std::memcpy(p, &f, 4); break; }
     case DT::dtDouble: { double d = static_cast<double>(v); std::memcpy(p, &d, 8); break; }
@@ -640,6 +643,15 @@ void PutResult(void* ADestData, D AValue, uint32_t& ADestLen) {
   ADestLen = sizeof(D);
 }
 
+// False for a finite value beyond a single's range, which the general rule refuses (43).
+template <class D, class S>
+bool FitsFloat(S AValue) {
+  if constexpr (std::is_same_v<D, float> && !std::is_integral_v<S>)
+    return !std::isfinite(AValue) || std::fabs(AValue) <= std::numeric_limits<float>::max();
+  else
+    return true;
+}
+
 // Integers between each other: the value when it fits.
 template <class S, class D>
 void IntegerToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
@@ -654,10 +666,12 @@ void IntegerToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t 
 // Integers, singles and doubles into singles and doubles: rounded once, as the general rule's
 // way through long double (which holds each of these sources exactly) rounds them.
 template <class S, class D>
-void NumberToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32_t, uint32_t& ADestLen) {
+void NumberToFloat(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                   uint32_t ADestCapacity, uint32_t& ADestLen) {
   if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
   S v;
   std::memcpy(&v, ASrcData, sizeof v);
+  if (!FitsFloat<D>(v)) return GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
   PutResult(ADestData, static_cast<D>(v), ADestLen);
 }
 
@@ -678,9 +692,12 @@ void FloatToInteger(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t AS
 
 // BCD numbers into singles and doubles.
 template <class D>
-void BcdToFloat(DT, DT, const void* ASrcData, uint32_t, void*& ADestData, uint32_t, uint32_t& ADestLen) {
+void BcdToFloat(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcLen, void*& ADestData,
+                uint32_t ADestCapacity, uint32_t& ADestLen) {
   if (LengthOnly<D>(ASrcData && ADestData, ADestLen)) return;
-  PutResult(ADestData, static_cast<D>(BcdToDouble(*static_cast<const TBcd*>(ASrcData))), ADestLen);
+  const double v = BcdToDouble(*static_cast<const TBcd*>(ASrcData));
+  if (!FitsFloat<D>(v)) return GeneralRule(ASrcType, ADestType, ASrcData, ASrcLen, ADestData, ADestCapacity, ADestLen);
+  PutResult(ADestData, static_cast<D>(v), ADestLen);
 }
 
 // Text of plain decimal digits into integers (blanks around, a sign); any other text goes to
@@ -730,7 +747,7 @@ void TextToFloat(DT ASrcType, DT ADestType, const void* ASrcData, uint32_t ASrcL
     text = StringView(static_cast<const char16_t*>(ASrcData), ASrcLen);
   }
   Extended v;
-  if (!TextToFloat(text, v, FormatSettings())) return general();
+  if (!TextToFloat(text, v, FormatSettings()) || !FitsFloat<D>(v)) return general();
   PutResult(ADestData, static_cast<D>(v), ADestLen);
 }
 

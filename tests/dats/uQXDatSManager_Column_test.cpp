@@ -832,6 +832,32 @@ TEST_P(DatSColumnStore, DefaultsAreNotWritten) {
   EXPECT_TRUE(reader->IsObjectEnd(u"Column"));
 }
 
+TEST_P(DatSColumnStore, AColumnWithAnEmptyNameIsRefused) {
+  // Row values are stored by column name: a column list holding a column whose stored name is
+  // empty could not be saved again whole.
+  struct Case {
+    const char16_t* Name;
+    int Code;
+  };
+  for (const Case& c : {Case{u"N", 0}, Case{u"", 711}}) {
+    SCOPED_TRACE(StringToUtf8(c.Name));
+    TQXDatSTable table;
+    TQXDatSColumnList* columns = table.GetColumns();
+    MemStore m(GetParam());
+    TQXStorage* out = m.Open(TQXStorageMode::smWrite);
+    const String list = columns->StreamingName(out);
+    out->WriteObjectBegin(list);
+    out->WriteObjectBegin(u"Column");
+    out->WriteString(u"Name", c.Name, u"Column");
+    out->WriteEnum(u"DataType", dtInt32, dtUnknown);
+    out->WriteObjectEnd(u"Column");
+    out->WriteObjectEnd(list);
+    m.Close();
+    EXPECT_EQ(CodeOf([&] { columns->LoadFromStorage(m.Open(TQXStorageMode::smRead)); }), c.Code);
+    EXPECT_EQ(columns->GetCount(), c.Code == 0 ? 1 : 0) << "nothing of the refused column stays";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothStorages, DatSColumnStore, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "XML" : "Binary"; });
 

@@ -96,12 +96,12 @@ TEST(Preprocessor, MarkerStylesAndBindModes) {
       {prName, false, u":A = :A or :B", u":1 or :2"},
       {prNumber, false, u":1 = :2 or :3", u":1 or :2"},
       {prDollar, false, u"$1 = $1 or $2", u"$1 or $2"},
-      {prQNumber, false, u"?1 = ?2 or ?3", u"? or ?"},
+      {prQNumber, false, u"?1 = ?2 or ?3", u"?1 or ?2"},
       {prQMark, true, u"? = ? or ?", u"? or ?"},
       {prName, true, u":A = :A or :B", u":1 or :2"},
       {prNumber, true, u":1 = :2 or :3", u":1 or :2"},
       {prDollar, true, u"$1 = $2 or $3", u"$1 or $2"},
-      {prQNumber, true, u"?1 = ?2 or ?3", u"? or ?"},
+      {prQNumber, true, u"?1 = ?2 or ?3", u"?1 or ?2"},
   };
   for (const TCase& c : cases) {
     const String style = GetEnumName(c.Mark) + (c.ByNumber ? u" by number" : u" by name");
@@ -118,14 +118,13 @@ TEST(Preprocessor, MarkerStylesAndBindModes) {
       EXPECT_EQ(p.ParamList(), namedParams);
       EXPECT_EQ(p.MarkerList(), u"A,A,B");
     }
-    // "?": an unnamed parameter each; expanding binds the list by number.
-    const bool native = c.Mark == prQNumber;
+    // "?": an unnamed parameter each, in every style; expanding binds the list by number.
     TPrep created({.Mark = c.Mark, .ByNumber = c.ByNumber});
     EXPECT_EQ(created.Run(unnamed, {piCreateParams}), unnamed);
-    EXPECT_EQ(created.ParamList(), native ? (c.ByNumber ? u"#" : u"") : c.ByNumber ? u"#?@1,?@2" : u"?,?");
+    EXPECT_EQ(created.ParamList(), c.ByNumber ? u"#?@1,?@2" : u"?,?");
     TPrep both({.Mark = c.Mark, .ByNumber = c.ByNumber});
     EXPECT_EQ(both.Run(unnamed, {piCreateParams, piExpandParams}), c.Unnamed);
-    EXPECT_EQ(both.ParamList(), native ? (c.ByNumber ? u"#" : u"") : u"#?@1,?@2");
+    EXPECT_EQ(both.ParamList(), u"#?@1,?@2");
   }
 }
 

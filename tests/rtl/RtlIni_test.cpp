@@ -126,10 +126,32 @@ TEST(IniFile, RejectsWhatTheFormatCannotHold) {
   ini.WriteString(u"s", u"k", u"v");
   const String before = ini.GetText();
   const std::pair<const char16_t*, const char16_t*> bad[] = {
-      {u"", u"k"}, {u"s", u""}, {u"s", u"a=b"}, {u"s", u"[k"}, {u"s", u";k"}, {u"s", u"line\nbreak"}, {u"a\nb", u"k"}};
+      {u"", u"k"}, {u"s", u""}, {u"s", u"a=b"}, {u"s", u"[k"}, {u"s", u";k"}, {u"s", u"line\nbreak"}, {u" \n", u"k"}};
   for (auto [section, key] : bad) EXPECT_THROW(ini.WriteString(section, key, u"x"), EIniFileException);
   EXPECT_THROW(ini.WriteString(u"s", u"k", u"two\r\nlines"), EIniFileException);
   EXPECT_EQ(ini.GetText(), before);
+}
+
+// Section names are escaped in the file, so a name holding "=", a line break, "]" or "%" is
+// written and read back as it is, in memory and through a file.
+TEST(IniFile, SectionNamesHoldingSpecialCharactersRoundTrip) {
+  const char16_t* names[] = {u"a=b", u"a\nb", u"a\r\nb", u"x]y", u"100%0A", u"[x]", u"=", u"k=v\n[other]"};
+  const std::string file = TempName("sections.ini");
+  std::remove(file.c_str());
+  {
+    TMemIniFile ini(Utf8ToString(file));
+    for (size_t i = 0; i < std::size(names); ++i) ini.WriteString(names[i], u"Key", IntToStr(static_cast<int>(i)));
+    ini.UpdateFile();
+  }
+  TMemIniFile ini(Utf8ToString(file));
+  TStringList sections;
+  ini.ReadSections(sections);
+  ASSERT_EQ(sections.GetCount(), static_cast<int>(std::size(names)));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(Utf8Encode(names[i]));
+    EXPECT_EQ(sections.GetStrings(static_cast<int>(i)), names[i]);
+    EXPECT_EQ(ini.ReadString(names[i], u"Key", u"?"), IntToStr(static_cast<int>(i)));
+  }
 }
 
 TEST(IniFile, EncodingsAndFileMode) {

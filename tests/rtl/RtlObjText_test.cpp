@@ -274,4 +274,51 @@ TEST(ObjectText, MalformedTextRaisesNamingPropertyAndLineAndKeepsEarlierValues) 
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// A set over more values than one machine word holds
+
+QX_ENUM(TWideValue, wv00, wv01, wv02, wv03, wv04, wv05, wv06, wv07, wv08, wv09, wv10, wv11, wv12, wv13, wv14, wv15, wv16, wv17, wv18, wv19, wv20, wv21, wv22, wv23, wv24, wv25, wv26, wv27, wv28, wv29, wv30, wv31, wv32, wv33, wv34, wv35, wv36, wv37, wv38, wv39, wv40, wv41, wv42, wv43, wv44, wv45, wv46, wv47, wv48, wv49, wv50, wv51, wv52, wv53, wv54, wv55, wv56, wv57, wv58, wv59, wv60, wv61, wv62, wv63, wv64, wv65, wv66, wv67, wv68, wv69)
+using TWideValues = TQXSet<TWideValue>;
+
+class TWideRoot : public TPersistent {
+  QX_CLASS(TWideRoot, TPersistent)
+  QX_PUBLISHED()
+ public:
+  TWideValues GetMembers() const { return FMembers; }
+  void SetMembers(TWideValues value) { FMembers = value; }
+
+ private:
+  TWideValues FMembers{TWideValue::wv66};
+};
+
+const TPropTable& TWideRoot::StaticPropTable() {
+  using T = TWideRoot;
+  static const TPropTable table = [] {
+    TPropTable t;
+    TPropTableBuilder<T>(t).Prop(u"Members", &T::GetMembers, &T::SetMembers).Default(TWideValues{TWideValue::wv66});
+    return t;
+  }();
+  return table;
+}
+
+// Every member survives the property table, the default and the object text, the ones past the
+// 64th included.
+TEST(ObjectText, SetsOverMoreThanSixtyFourValuesKeepEveryMember) {
+  const char16_t* texts[] = {u"[wv00, wv63, wv64, wv69]", u"[wv65]", u"[]", u"[wv66]"};
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(Utf8Encode(text));
+    TWideRoot a;
+    SetSetProp(&a, u"Members", text);
+    EXPECT_EQ(GetSetProp(&a, u"Members"), text);
+    const bool isDefault = String(text) == u"[wv66]";
+    EXPECT_EQ(IsDefaultPropValue(&a, *GetPropInfo(&a, u"Members")), isDefault);
+    const String written = ObjectToText(&a);
+    EXPECT_EQ(Contains(written, u"Members"), !isDefault) << Utf8Encode(written);
+    TWideRoot b;
+    b.SetMembers({});
+    ReadObjectText(written, &b);
+    EXPECT_EQ(b.GetMembers(), isDefault ? TWideValues{} : a.GetMembers());
+  }
+}
+
 }  // namespace

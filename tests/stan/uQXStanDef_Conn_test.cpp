@@ -41,9 +41,12 @@ void AssignNonDefaults(TQXCustomOptions* ASet) {
       case TTypeKind::tkEnumeration:
         p->SetOrd(ASet, (p->OrdDefault + 1) % p->EnumType->Count());
         break;
-      case TTypeKind::tkSet:
-        p->SetOrd(ASet, p->OrdDefault ^ 1);
+      case TTypeKind::tkSet: {
+        TPropSetBits bits = p->SetDefault;
+        bits.at(0) ^= 1;
+        p->SetSet(ASet, bits);
         break;
+      }
       case TTypeKind::tkInteger:
       case TTypeKind::tkInt64:
         p->SetOrd(ASet, p->OrdDefault == p->MaxValue ? p->OrdDefault - 3 : p->OrdDefault + 3);
@@ -62,6 +65,7 @@ void ExpectSameValues(TQXCustomOptions* AExpected, TQXCustomOptions* AActual) {
   for (const TPropInfo* p : AExpected->GetPropTable()->Rows()) {
     SCOPED_TRACE(Utf8Encode(p->Name));
     if (p->IsOrdinal()) { EXPECT_EQ(p->GetOrd(AActual), p->GetOrd(AExpected)); }
+    if (p->Kind == TTypeKind::tkSet) { EXPECT_EQ(p->GetSet(AActual), p->GetSet(AExpected)); }
     if (p->Kind == TTypeKind::tkString) { EXPECT_EQ(p->GetStr(AActual), p->GetStr(AExpected)); }
   }
 }

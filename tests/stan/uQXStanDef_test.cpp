@@ -70,7 +70,7 @@ TEST(Definition, LookupThroughParents) {
     bool Specified;
   } cases[] = {
       {u"Server", u"", false, INT_MAX, true},  // an own empty line hides the inherited value
-      {u"User_Name", u"bob", true, 0, true},
+      {u"User_Name", u" bob ", true, 0, true},  // values are kept as given
       {u"Port", u"6000", true, 1, true},
       {u"Pooled", u"True", true, 2, true},
       {u"Missing", u"", false, INT_MAX, false},
@@ -167,6 +167,14 @@ TEST(Definition, ParseString) {
     d->ParseString(u"A=\"q;r\";B={s}}t};C={{{u}", nullptr);
     EXPECT_EQ(Lines(d.Get()), u"A=q;r|B=s}t|C={u");
   }
+  {
+    // Blanks around a bare value go; a quoted or braced value keeps its own.
+    IPtr<IQXStanDefinition> d = NewDef();
+    d->ParseString(u"User_Name= bob ;Password=\" p w \";Server={ s }", nullptr);
+    EXPECT_EQ(Lines(d.Get()), u"User_Name=bob|Password= p w |Server= s ");
+    d->SetAsString(u"Password", u"\tx ");
+    EXPECT_EQ(d->GetAsString(u"Password"), u"\tx ");
+  }
 }
 
 TEST(Definition, BuildString) {
@@ -189,7 +197,7 @@ TEST(Definition, BuildString) {
 TEST(Definition, BuildParseRoundTripOfHostileValues) {
   const char16_t* values[] = {
       u"x};Server={evil", u"{braced}", u"\"quoted\"", u"a\"b;c", u"}}}", u"{{", u"{a;{b}", u"p=q;r", u"plain",
-      u"$(APP)",
+      u"$(APP)", u" lead", u"trail ", u"\t both \t",
   };
   for (const char16_t* v : values) {
     SCOPED_TRACE(Utf8Encode(v));
@@ -201,6 +209,24 @@ TEST(Definition, BuildParseRoundTripOfHostileValues) {
     EXPECT_EQ(dst->GetAsString(u"Password"), v);  // secrets are never expanded
     EXPECT_EQ(dst->GetParams()->GetCount(), 2) << Utf8Encode(text);
     EXPECT_EQ(dst->GetAsString(u"Server"), u"s");
+  }
+}
+
+// Names are escaped like values: whatever a name holds, it reads back as the same line.
+TEST(Definition, BuildParseRoundTripOfHostileNames) {
+  const char16_t* names[] = {
+      u"a}b", u"a;b", u"a\"b", u"{braced}", u"\"quoted\"", u"x};Server={evil", u"a{b", u"{{", u"p q", u" p q ",
+  };
+  for (const char16_t* n : names) {
+    SCOPED_TRACE(Utf8Encode(n));
+    IPtr<IQXStanDefinition> src = NewDef({u"Server=s"});
+    src->SetAsString(n, u"v;1");
+    src->SetAsString(u"Password", u"s3cret");
+    const String text = src->BuildString(nullptr);
+    IPtr<IQXStanDefinition> dst = NewDef();
+    EXPECT_EQ(dst->ParseString(text, nullptr), u"");
+    EXPECT_EQ(Lines(dst.Get()), Lines(src.Get())) << Utf8Encode(text);
+    EXPECT_EQ(QXMaskSecrets(text).find(u"s3cret"), String::npos) << Utf8Encode(text);
   }
 }
 
@@ -278,6 +304,12 @@ TEST(Definition, MaskingReadsConnectionStringsAsParseStringDoes) {
       {u"uid=bob;pwd=", u"uid=bob;pwd=*****"},
       {u"ODBCAdvanced={UID=u; PWD = {x;y}};Server=s", u"ODBCAdvanced={UID=u; PWD =*****};Server=s"},
       {u"Server=s;;Database=\"a;b\"", u"Server=s;;Database=\"a;b\""},
+      {u"Token=t0k;ApiKey=k3y;ClientSecret=s3c;X=1", u"Token=*****;ApiKey=*****;ClientSecret=*****;X=1"},
+      {u"{My;Password}=s3cret;X=1", u"{My;Password}=*****;X=1"},
+      {u"{a\"b}=x;Password=s3cret", u"{a\"b}=x;Password=*****"},
+      {u"a\"b=x;Password=s3cret", u"*****"},
+      {u"{DSN=d;PWD=s3cret};X=1", u"{DSN=d;PWD=*****};X=1"},
+      {u"a{b=c;Password=s3cret", u"*****"},
   };
   for (const auto& c : cases) {
     const String masked = QXMaskSecrets(c.Text);
@@ -335,6 +367,27 @@ TEST_F(DefFile, UniqueNamesParentsAndMissingFile) {
   EXPECT_EQ(list->GetCount(), 2);
   EXPECT_FALSE(list->FindDefinition(u"Unnamed_2"));
   EXPECT_EQ(ErrorCode([&] { temp->MarkPersistent(); }), 252);
+}
+
+TEST_F(DefFile, ValuesComeBackFromTheFileAsGiven) {
+  // The file cuts blanks around a bare value: values with them, and values that are themselves
+  // in double quotes, are written in double quotes; a file written before reads as it did.
+  WriteFile("[Old]\nA=\"x\"\nB=\"\"\nC=plain\n");
+  const char16_t* const values[] = {u" p w ", u"\t", u" ", u"\"x\"", u"\" x \"", u"\"\"", u"\"", u"a\"b", u"plain"};
+  {
+    IPtr<IQXStanDefinitions> list = NewList();
+    IPtr<IQXStanDefinition> def = list->Add();
+    def->SetName(u"New");
+    for (size_t i = 0; i < std::size(values); ++i) def->SetAsString(u"V" + IntToStr(static_cast<int>(i)), values[i]);
+    def->MarkPersistent();
+    list->Save(true);
+  }
+  IPtr<IQXStanDefinitions> again = NewList();
+  IPtr<IQXStanDefinition> def = again->FindDefinition(u"New");
+  ASSERT_TRUE(def);
+  for (size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(def->GetAsString(u"V" + IntToStr(static_cast<int>(i))), values[i]) << i;
+  EXPECT_EQ(Lines(again->FindDefinition(u"Old").Get()), u"A=\"x\"|B=\"\"|C=plain|Name=Old");
 }
 
 TEST_F(DefFile, IniStateTable) {

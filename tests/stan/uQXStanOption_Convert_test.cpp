@@ -122,6 +122,14 @@ TEST(ConvertRawData, NumbersAndRangeChecks) {
   c.Into(DT::dtDouble, DT::dtCurrency, half, buf, 8);
   EXPECT_EQ(*reinterpret_cast<int64_t*>(buf), 25000);
   EXPECT_EQ(ErrorCode([&] { c.Into(DT::dtDouble, DT::dtInt32, huge, buf, 8); }), 43);
+  // A double beyond a single's range is refused, from any source; one within it is rounded.
+  const TBcd hugeBcd = StrToBcd(u"1" + String(40, u'0'), u'.');
+  const char hugeText[] = "-1e300";
+  EXPECT_EQ(ErrorCode([&] { c.Into(DT::dtDouble, DT::dtSingle, huge, buf, 8); }), 43);
+  EXPECT_EQ(ErrorCode([&] { c.Into(DT::dtFmtBCD, DT::dtSingle, hugeBcd, buf, 8); }), 43);
+  EXPECT_EQ(ErrorCode([&] { c.Into(DT::dtAnsiString, DT::dtSingle, hugeText[0], buf, 8, 6); }), 43);
+  c.Into(DT::dtDouble, DT::dtSingle, pi, buf, 8);
+  EXPECT_EQ(*reinterpret_cast<float*>(buf), 3.14159f);
   int64_t curr = 12345678;
   c.Into(DT::dtCurrency, DT::dtInt32, curr, buf, 8);
   EXPECT_EQ(*reinterpret_cast<int32_t*>(buf), 1234);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,70 @@ class TTestMoniClient : public TInterfacedObject, public IQXMoniClient {
   }
   void AdapterChanged(IQXMoniAdapter*) override { Calls.push_back("changed"); }
   void ResetFailure() override {}
+};
+
+// A monitor client that keeps every event with its items as text ("name=value").
+class TRecordingMonitor : public TTestMoniClient {
+  QX_CLASS(TRecordingMonitor, TTestMoniClient)
+ public:
+  struct TEvent {
+    TQXMoniEventKind Kind;
+    std::string Msg;
+    std::vector<std::string> Items;
+    // The value of the item with this name; "<none>" when absent.
+    std::string Item(const std::string& AName) const {
+      for (const std::string& item : Items)
+        if (item.compare(0, AName.size() + 1, AName + "=") == 0) return item.substr(AName.size() + 1);
+      return "<none>";
+    }
+  };
+
+  void Notify(TQXMoniEventKind AKind, TQXMoniEventStep, TObject*, const String& AMsg, TVarRecList AArgs) override {
+    TEvent event{AKind, Utf8Encode(AMsg), {}};
+    std::string name;
+    bool isName = true;
+    for (const VarRec& arg : AArgs) {
+      if (isName)
+        name = Text(arg);
+      else
+        event.Items.push_back(name + "=" + Text(arg));
+      isName = !isName;
+    }
+    std::lock_guard guard(FLock);
+    FEvents.push_back(std::move(event));
+  }
+
+  std::vector<TEvent> Events() {
+    std::lock_guard guard(FLock);
+    return FEvents;
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const TEvent& e : Events()) names.push_back(e.Msg);
+    return names;
+  }
+  void Clear() {
+    std::lock_guard guard(FLock);
+    FEvents.clear();
+  }
+
+ private:
+  static std::string Text(const VarRec& AArg) {
+    switch (AArg.GetKind()) {
+      case VarRec::vtInteger: return std::to_string(AArg.AsInteger());
+      case VarRec::vtInt64: return std::to_string(AArg.AsInt64());
+      case VarRec::vtBoolean: return AArg.AsBoolean() ? "True" : "False";
+      case VarRec::vtPointer: return AArg.AsPointer() ? "<ptr>" : "nil";
+      case VarRec::vtPChar: return AArg.AsPChar() ? AArg.AsPChar() : "";
+      case VarRec::vtPWideChar: return AArg.AsPWideChar() ? Utf8Encode(AArg.AsPWideChar()) : "";
+      case VarRec::vtAnsiString: return AArg.AsAnsiString();
+      case VarRec::vtUnicodeString: return Utf8Encode(AArg.AsUnicodeString());
+      default: return "<?>";
+    }
+  }
+
+  std::mutex FLock;
+  std::vector<TEvent> FEvents;
 };
 
 // A library object. It answers only the interfaces listed in `Offers`, so one class plays a plain

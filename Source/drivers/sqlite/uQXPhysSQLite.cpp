@@ -149,7 +149,8 @@ void QXSQLiteTypeName2QXDataType(IQXStanOptions* AOptions, const String& AColNam
     if (APrec >= 17)
       bcd();
     else
-      AType = t.Is({u"REAL", u"SINGLE"}) ? T::dtSingle : T::dtDouble;
+      // The engine keeps every REAL in 8 bytes: only a declared SINGLE asks for 4.
+      AType = t.Base == u"SINGLE" ? T::dtSingle : T::dtDouble;
   } else if (t.Is({u"DECIMAL", u"DEC", u"NUMERIC", u"NUMBER"})) {
     numeric(10, 0);
     // Whole numbers that fit an integer type of the sign become that type.

@@ -117,9 +117,10 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   String GetDefaultCatalog() override;
 
   // Runs every command of ASQL in turn; result rows are not fetched. The busy timeout applies
-  // only under LockWait.
+  // only under LockWait, and always while connecting.
   void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
-  // The busy timeout while AOptions' LockWait is on, else none.
+  // The busy timeout while AOptions' LockWait is on, else none; while connecting always the busy
+  // timeout: a connect has no row lock to give up on, only a file another process writes.
   void ApplyBusyTimeout(IQXStanOptions* AOptions);
 
  protected:
@@ -144,6 +145,7 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   TSQLiteExtDataType FGuidFormat = TSQLiteExtDataType::etString;
   TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;
   int FBusyTimeout = 10000;
+  bool FConnecting = false;
 
   TSQLiteLib* GetLib() const;
   // The base's item count.

@@ -64,7 +64,11 @@ int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLi
 
   std::unique_lock guard(FKeyLock);
   if (TSQLiteCodec* codec = main->GetCodec()) {
-    if (codec->GetReadKey().Matches(APassword, ALength)) return SQLITE_OK;
+    // Keyed already: by this connection, or by another that shares the cache.
+    if (codec->GetReadKey().Matches(APassword, ALength)) {
+      Admit(ADB, main);
+      return SQLITE_OK;
+    }
     AError.Set(C_QXSQLiteCodecInvalid, "Invalid password is specified");
     return SQLITE_ERROR;
   }
@@ -79,6 +83,7 @@ int TSQLiteCodecVfs::Key(sqlite3* ADB, const void* APassword, int ALength, TSQLi
     FFileControl(ADB, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
   }
   main->SetCodec(std::move(codec));
+  Admit(ADB, main);
   guard.unlock();
   // Pages the engine cached while the file was unkeyed hold what was read without the key; and
   // temporary tables and indexes stay in memory (transient files are enciphered all the same).
@@ -118,9 +123,82 @@ int TSQLiteCodecVfs::KeyAttached(sqlite3* ADB, TSQLiteMainFile* AFile, const std
   const bool empty = AFile->RealSize() == 0;
   AFile->SetCodec(std::move(codec));
   if (empty) TSQLiteCodecScope::Current()->NoteNewKeyedFile();
+  Admit(ADB, AFile);
   std::lock_guard guard(FAttachedLock);
   FAttached.emplace_back(ADB, AFile);
   return SQLITE_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Admission to keyed files
+
+void TSQLiteCodecVfs::Admit(sqlite3* ADB, TSQLiteMainFile* AFile) {
+  std::lock_guard guard(FAdmittedLock);
+  const std::pair entry(ADB, AFile);
+  if (std::find(FAdmitted.begin(), FAdmitted.end(), entry) == FAdmitted.end()) FAdmitted.push_back(entry);
+}
+
+int TSQLiteCodecVfs::CheckAdmitted(sqlite3* ADB) {
+  if (FKeyedFiles.load(std::memory_order_acquire) == 0) return SQLITE_OK;
+  bool foreign = false;
+  auto* main = dynamic_cast<TSQLiteMainFile*>(MainFile(ADB, foreign));
+  for (int i = 0;; ++i) {
+    const char* schema = FDbName ? FDbName(ADB, i) : i == 0 ? "main" : nullptr;
+    if (!schema) return SQLITE_OK;
+    auto* file = dynamic_cast<TSQLiteMainFile*>(MainFile(ADB, foreign, schema));
+    TSQLiteCodec* codec = file ? file->GetCodec() : nullptr;
+    if (!codec) continue;
+    {
+      std::lock_guard admitted(FAdmittedLock);
+      if (std::find(FAdmitted.begin(), FAdmitted.end(), std::pair(ADB, file)) != FAdmitted.end()) continue;
+    }
+    std::unique_lock guard(FKeyLock);
+    // A file made plain again, or one whose key is being set by a connection admitted to it.
+    if (!codec->GetReadKey().HasKey() && !codec->GetWriteKey().HasKey()) continue;
+    // A file attached by a statement takes the main database's key, as KeyAttached gives it.
+    TSQLiteCodec* mainCodec = file != main && main ? main->GetCodec() : nullptr;
+    if (mainCodec && mainCodec->GetReadKey().HasKey()) {
+      std::vector<uint8_t> key = mainCodec->GetReadKey().GetPassword();
+      const bool same = codec->GetReadKey().Matches(key.data(), static_cast<int>(key.size()));
+      OPENSSL_cleanse(key.data(), key.size());
+      if (same) {
+        guard.unlock();
+        Admit(ADB, file);
+        continue;
+      }
+    }
+    guard.unlock();
+    TSQLiteCodecError error;
+    error.Set(C_QXSQLiteCodecInvalid, "The database is enciphered and no key was given for it");
+    KeyFailed(ADB, error);
+    return SQLITE_AUTH;
+  }
+}
+
+void TSQLiteCodecVfs::AdmitAttached(sqlite3* ADB, const char* ASchema, const std::vector<uint8_t>& AKey) {
+  bool foreign = false;
+  auto* file = dynamic_cast<TSQLiteMainFile*>(MainFile(ADB, foreign, ASchema));
+  TSQLiteCodec* codec = file ? file->GetCodec() : nullptr;
+  if (!codec || AKey.empty()) return;
+  std::unique_lock guard(FKeyLock);
+  if (!codec->GetReadKey().Matches(AKey.data(), static_cast<int>(AKey.size()))) return;
+  guard.unlock();
+  Admit(ADB, file);
+}
+
+std::vector<TSQLiteMainFile*> TSQLiteCodecVfs::Withdraw(sqlite3* ADB) {
+  std::vector<TSQLiteMainFile*> files;
+  std::lock_guard guard(FAdmittedLock);
+  std::erase_if(FAdmitted, [&](const auto& AEntry) {
+    if (AEntry.first != ADB) return false;
+    files.push_back(AEntry.second);
+    return true;
+  });
+  return files;
+}
+
+void TSQLiteCodecVfs::Readmit(sqlite3* ADB, const std::vector<TSQLiteMainFile*>& AFiles) {
+  for (TSQLiteMainFile* file : AFiles) Admit(ADB, file);
 }
 
 void TSQLiteCodecVfs::ReserveNewAttached(sqlite3* ADB) {
@@ -163,7 +241,7 @@ TSQLiteCodecScope*& TSQLiteCodecScope::Current() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// ATTACH ... KEY
+// Key commands the codec refuses
 
 namespace {
 
@@ -210,22 +288,38 @@ bool NextToken(const char16_t* AText, size_t ALength, size_t& APos, std::u16stri
 
 }  // namespace
 
-bool SQLiteCodecRefuseAttachKey(sqlite3* ADB, const char16_t* ASQL, size_t ALength) {
-  // ATTACH [DATABASE] expr AS expr [KEY expr]: a KEY word after the AS and the name that follows it.
+bool SQLiteCodecRefuseKeyCommand(sqlite3* ADB, const char16_t* ASQL, size_t ALength) {
   size_t pos = 0;
   std::u16string word;
-  if (!NextToken(ASQL, ALength, pos, word) || word != u"ATTACH") return false;
+  if (!NextToken(ASQL, ALength, pos, word)) return false;
+  auto refuse = [ADB](const char* AText) {
+    TSQLiteCodecError error;
+    error.Set(C_QXSQLiteCodecFailed, AText);
+    KeyFailed(ADB, error);
+    return true;
+  };
+  if (word == u"PRAGMA") {
+    // PRAGMA [schema.]name ...: the engine ignores a pragma it does not know, so a key given
+    // this way would leave the file as it is, plain or under its old key.
+    if (!NextToken(ASQL, ALength, pos, word)) return false;
+    std::u16string next;
+    if (NextToken(ASQL, ALength, pos, next) && next.empty() && ASQL[pos - 1] == u'.' &&
+        !NextToken(ASQL, ALength, pos, word))
+      return false;
+    if (word == u"KEY" || word == u"REKEY" || word == u"HEXKEY" || word == u"HEXREKEY")
+      return refuse("PRAGMA key and rekey are not supported; give the key with the connection's password "
+                    "parameters, or change it through the database's ReKey");
+    return false;
+  }
+  if (word != u"ATTACH") return false;
+  // ATTACH [DATABASE] expr AS expr [KEY expr]: a KEY word after the AS and the name that follows it.
   int afterAs = 0;  // tokens since AS
   while (NextToken(ASQL, ALength, pos, word)) {
     if (afterAs > 0) ++afterAs;
     if (word == u"AS" && afterAs == 0) afterAs = 1;
-    if (afterAs > 2 && word == u"KEY") {
-      TSQLiteCodecError error;
-      error.Set(C_QXSQLiteCodecFailed, "ATTACH ... KEY is not supported; attach an enciphered file with its key "
-                                       "through the database's Attach");
-      KeyFailed(ADB, error);
-      return true;
-    }
+    if (afterAs > 2 && word == u"KEY")
+      return refuse("ATTACH ... KEY is not supported; attach an enciphered file with its key through the "
+                    "database's Attach");
   }
   return false;
 }

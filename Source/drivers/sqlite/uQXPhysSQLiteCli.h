@@ -338,6 +338,22 @@ class TSQLiteCodecVfs {
   void ReserveNewAttached(sqlite3* ADB);
   // The engine's last result code on ADB.
   int EngineResult(sqlite3* ADB);
+
+  // Who may read a keyed file. Connections that share a cache share its file, and so the codec
+  // the first of them keyed it with: each of them is admitted to the file only by giving the key
+  // itself (Key, Rekey, an attach with the key, or, for an attached file, a main database keyed
+  // with the same password).
+  void Admit(sqlite3* ADB, TSQLiteMainFile* AFile);
+  // SQLITE_OK, or SQLITE_AUTH with the codec's error recorded for ADB when a file of one of its
+  // schemas is keyed and ADB was not admitted to it.
+  int CheckAdmitted(sqlite3* ADB);
+  // After ADB attached schema ASchema with AKey: admitted when the file is keyed with it (an
+  // attach that joins a shared cache opens no file, so KeyAttached never saw it).
+  void AdmitAttached(sqlite3* ADB, const char* ASchema, const std::vector<uint8_t>& AKey);
+  // ADB closes: its admissions go (a later connection may get its address); they come back with
+  // Readmit when the close fails.
+  std::vector<TSQLiteMainFile*> Withdraw(sqlite3* ADB);
+  void Readmit(sqlite3* ADB, const std::vector<TSQLiteMainFile*>& AFiles);
   // Counts the open files, so that a new base is taken only while none is open.
   void FileClosed() { FOpenFiles.fetch_sub(1); }
 
@@ -379,6 +395,7 @@ class TSQLiteCodecVfs {
   decltype(&sqlite3_backup_init) FBackupInit = nullptr;
   decltype(&sqlite3_backup_step) FBackupStep = nullptr;
   decltype(&sqlite3_backup_finish) FBackupFinish = nullptr;
+  decltype(&sqlite3_db_name) FDbName = nullptr;  // optional: without it, only "main" is checked
 
   std::mutex FLock;     // registration
   std::mutex FKeyLock;  // keying, process-wide
@@ -390,6 +407,11 @@ class TSQLiteCodecVfs {
   // The database files connections attached with a key, for the error accessor.
   std::mutex FAttachedLock;
   std::vector<std::pair<sqlite3*, TSQLiteMainFile*>> FAttached;
+  // Who was admitted to which keyed file; the count of keyed files spares the check while there
+  // is none.
+  std::mutex FAdmittedLock;
+  std::vector<std::pair<sqlite3*, TSQLiteMainFile*>> FAdmitted;
+  std::atomic<int> FKeyedFiles{0};
   friend class TSQLiteMainFile;
 };
 
@@ -423,9 +445,10 @@ class TSQLiteCodecScope {
 };
 
 // The codec's text for an "ATTACH ... KEY ..." command, which the engine would run while dropping
-// the key (a plain file where an enciphered one was asked for): the command is refused, and its
-// error recorded for ADB; false for any other text.
-bool SQLiteCodecRefuseAttachKey(sqlite3* ADB, const char16_t* ASQL, size_t ALength);
+// the key (a plain file where an enciphered one was asked for), and for a "PRAGMA key" or "PRAGMA
+// rekey", which it would ignore: the command is refused, and its error recorded for ADB; false for
+// any other text.
+bool SQLiteCodecRefuseKeyCommand(sqlite3* ADB, const char16_t* ASQL, size_t ALength);
 
 // The codec's entry points, bound into the library's entries by TSQLiteCodecVfs::Attach.
 // Keys the main database: 0, or an engine result code with the error recorded for the accessor.

@@ -50,11 +50,19 @@ TSQLiteMainFile::~TSQLiteMainFile() {
     std::lock_guard guard(vfs.FAttachedLock);
     std::erase_if(vfs.FAttached, [this](const auto& AEntry) { return AEntry.second == this; });
   }
-  delete FCodec.load();
+  if (TSQLiteCodec* codec = FCodec.load()) {
+    {
+      std::lock_guard guard(vfs.FAdmittedLock);
+      std::erase_if(vfs.FAdmitted, [this](const auto& AEntry) { return AEntry.second == this; });
+    }
+    vfs.FKeyedFiles.fetch_sub(1);
+    delete codec;
+  }
 }
 
 void TSQLiteMainFile::SetCodec(std::unique_ptr<TSQLiteCodec> ACodec) {
   QX_ASSERT(GetCodec() == nullptr);
+  TSQLiteCodecVfs::Instance().FKeyedFiles.fetch_add(1);
   FCodec.store(ACodec.release(), std::memory_order_release);
 }
 

@@ -65,6 +65,8 @@ int TSQLiteCodecVfs::Rekey(sqlite3* ADB, const void* APassword, int ALength, TSQ
   TSQLiteMainFile* main = nullptr;
   int rc = KeyableFile(ADB, main, AError);
   if (rc != SQLITE_OK || !main) return rc;
+  // A connection that shares a keyed file without its key could set a key of its own.
+  if ((rc = CheckAdmitted(ADB)) != SQLITE_OK) return rc;
   rc = RekeyRefusal(ADB, AError);
   if (rc != SQLITE_OK) return rc;
 
@@ -112,6 +114,9 @@ int TSQLiteCodecVfs::RewriteUnderNewKey(sqlite3* ADB, TSQLiteMainFile* AMain, co
   TSQLiteCodec* codec = AMain->GetCodec();
   codec->BeginRekey(APassword, ALength);
   guard.unlock();
+  // The connection that sets the key reads the file under it; others of a shared cache that read
+  // it plain so far must give it from now on.
+  Admit(ADB, AMain);
 
   // Nothing this does opens a database file of the caller's.
   TSQLiteCodecScope suspended(nullptr);

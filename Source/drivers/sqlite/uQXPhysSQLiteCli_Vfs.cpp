@@ -240,6 +240,7 @@ bool TSQLiteCodecVfs::Attach(TSQLiteLib& ALib) {
     FBackupInit = ALib.Fsqlite3_backup_init;
     FBackupStep = ALib.Fsqlite3_backup_step;
     FBackupFinish = ALib.Fsqlite3_backup_finish;
+    FDbName = ALib.Fsqlite3_db_name;
   }
   if (!FRegistered) {
     // The engine's default may have changed since; files still open keep the base they were

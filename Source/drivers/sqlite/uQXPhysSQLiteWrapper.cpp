@@ -160,6 +160,8 @@ void TSQLiteLib::LoadEntries() {
   Bind(Fsqlite3_next_stmt, u"sqlite3_next_stmt");
   Bind(Fsqlite3_stmt_busy, u"sqlite3_stmt_busy");
   Bind(Fsqlite3_column_text8, u"sqlite3_column_text");
+  Bind(Fsqlite3_unlock_notify, u"sqlite3_unlock_notify", false);
+  Bind(Fsqlite3_db_name, u"sqlite3_db_name", false);
 
   // Berkeley DB's SQL library exports the engine's interface beside its own.
   FBrand = GetProc(u"db_version", false) ? TQXPhysSQLiteBrand::sbBDB : TQXPhysSQLiteBrand::sbSQLite;
@@ -172,8 +174,11 @@ void TSQLiteLib::LoadEntries() {
 void TSQLiteLib::Unload() {
   // Every entry goes with the library; the engine itself is not shut down, since other code in
   // the process (another wrapper, a direct user of the library) may hold connections.
-  FOwnedExtensions.clear();
-  FReleasedExtensions.clear();
+  {
+    TLockGuard guard(FExtensionLock);
+    FOwnedExtensions.clear();
+    FReleasedExtensions.clear();
+  }
   TSQLiteCodecVfs::Instance().Detach(*this);
   static_cast<TSQLiteEntries&>(*this) = TSQLiteEntries();
   FBrand = TQXPhysSQLiteBrand::sbSQLite;

@@ -50,6 +50,7 @@ class TSQLiteStatement;
 class TSQLiteVariables;
 class TSQLiteValueDef;
 class TSQLiteExtension;
+class TSQLiteMainFile;
 class TSQLiteVModule;
 class TSQLiteVTable;
 
@@ -189,6 +190,8 @@ struct TSQLiteEntries {
   decltype(&sqlite3_next_stmt) Fsqlite3_next_stmt = nullptr;
   decltype(&sqlite3_stmt_busy) Fsqlite3_stmt_busy = nullptr;
   decltype(&sqlite3_column_text) Fsqlite3_column_text8 = nullptr;  // sqlite3_column_text: UTF-8
+  decltype(&sqlite3_unlock_notify) Fsqlite3_unlock_notify = nullptr;  // optional (a compile option)
+  decltype(&sqlite3_db_name) Fsqlite3_db_name = nullptr;              // optional (3.39)
   // The codec's accessors; null until the codec binds them.
   TSQLiteGetEncryptionMode Fqx_sqlite3GetEncryptionMode = nullptr;
   TSQLiteGetEncryptionError Fqx_sqlite3GetEncryptionError = nullptr;
@@ -235,16 +238,19 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   TQXPhysSQLiteBrand GetBrand() const { return FBrand; }
 
   // The extension objects of this library. Those the registered extension classes create at Load
-  // belong to the library and are freed at Unload; others belong to whoever made them.
+  // belong to the library and are freed at Unload; others belong to whoever made them. Objects
+  // are made and freed on any thread while others open databases: the list is under
+  // FExtensionLock, also while a database installs them, so an object is freed only between
+  // installs.
   void AddExtension(TSQLiteExtension* AExtension);
   void RemoveExtension(TSQLiteExtension* AExtension);
   // Makes the library the owner of an extension object (extension classes' Register).
-  void AdoptExtension(std::unique_ptr<TSQLiteExtension> AExtension) { FOwnedExtensions.push_back(std::move(AExtension)); }
+  void AdoptExtension(std::unique_ptr<TSQLiteExtension> AExtension);
   // Takes back an extension object its maker is done with. Freed at once while no database of
   // the library is open; else it leaves the list that databases opened afterwards install and is
   // freed at Unload, so that the open databases that have it keep working.
   void ReleaseExtension(std::unique_ptr<TSQLiteExtension> AExtension);
-  const std::vector<TSQLiteExtension*>& GetExtensionObjs() const { return FExtensionObjs; }
+  std::vector<TSQLiteExtension*> GetExtensionObjs() const;
   // Install every extension object of the kind into ADatabase (TSQLiteDatabase.Open: collations
   // first, then functions, R-tree geometries and one object per registered virtual-table module).
   void InstallCollations(TSQLiteDatabase* ADatabase);
@@ -271,9 +277,15 @@ class TSQLiteLib : public TQXLibrary, public TSQLiteEntries {
   TSQLiteDatabase* FLastDatabase = nullptr;
   sqlite3* FLastDBHandle = nullptr;
   TQXPhysSQLiteBrand FBrand = TQXPhysSQLiteBrand::sbSQLite;
+  // Guards the three extension lists (re-entrant: an install may make further objects). Never
+  // taken while FLock is held.
+  mutable TCriticalSection FExtensionLock;
   std::vector<TSQLiteExtension*> FExtensionObjs;  // not owned
   std::vector<std::unique_ptr<TSQLiteExtension>> FOwnedExtensions;
   std::vector<std::unique_ptr<TSQLiteExtension>> FReleasedExtensions;
+  // Installs the objects of kind T (under FExtensionLock).
+  template <class T>
+  void InstallKind(TSQLiteDatabase* ADatabase);
 };
 
 // An object that holds an engine handle (a connection, a statement, a backup). Errors and trace
@@ -426,7 +438,20 @@ class TSQLiteDatabase : public TSQLiteHandle {
   TSQLiteStatement* GetCurStatement() const { return FCurStatement; }
   void SetCurStatement(TSQLiteStatement* AValue) { FCurStatement = AValue; }
   int GetBusyTimeout() const { return FBusyTimeout; }
+  // The engine's busy handler waits this long for the file locks of other connections; the wait
+  // for the table locks of connections sharing the cache is WaitForSharedCacheLock's.
   void SetBusyTimeout(int AValue);
+  // After a statement met the lock of another connection of the shared cache (result
+  // SQLITE_LOCKED_SHAREDCACHE), which the busy handler never sees: waits until that connection
+  // ends its transaction, or until ADeadline (0 at the first call of one statement's wait; set
+  // from the busy timeout). True when the statement is to be tried again; false without a busy
+  // timeout, once the time is over, or when the two connections would wait for each other (the
+  // connection's error then says so).
+  bool WaitForSharedCacheLock(uint64_t& ADeadline);
+  // SQLITE_OK, or the page codec's refusal (SQLITE_AUTH, its error 1603 for the exception): a file
+  // of this connection is keyed, shared through the cache, and this connection did not give the
+  // key. Statements and backups ask before they read.
+  int CodecAdmission();
   int GetProgressNOpers() const { return FProgressNOpers; }
   void SetProgressNOpers(int AValue);
   int GetAutoCheckpoint() const { return FAutoCheckpoint; }
@@ -462,6 +487,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
   void InstallWalHook();
   // Removes the hooks this object installed on a connection it does not own.
   void RemoveHooks();
+  // The page codec's admissions of this connection, taken back before it closes.
+  std::vector<TSQLiteMainFile*> WithdrawAdmissions();
   void ApplyBusyTimeout();
   void ApplyAutoCheckpoint();
   void CallKey(const char16_t* AName, TSQLiteKey AEntry, const String& AKey);
@@ -736,6 +763,8 @@ class TSQLiteValue : public TObject {
   virtual void InternalSetData(const void* AData, int ASize, int AClass);
   // The value's name in error messages.
   virtual String GetDisplayName() const { return ClassName(); }
+  // Raises error ACode through the owning object's error handler; returns when it was cleared.
+  void Error(int ACode, TVarRecList AArgs) const;
 
   TSQLiteDatabase* FDatabase;
   TSQLiteHandle* FOwner;
@@ -747,8 +776,6 @@ class TSQLiteValue : public TObject {
   // Writes the date and time parts that AHasDate and AHasTime name, as the database's
   // DateTimeFormat says; error 43 when they are no calendar value.
   void WriteDateTime(const TSQLTimeStamp& AValue, bool AHasDate, bool AHasTime);
-  // Raises error ACode through the owning object's error handler; returns when it was cleared.
-  void Error(int ACode, TVarRecList AArgs) const;
 };
 
 // A parameter or result column of a statement, at the 0-based position FIndex of its list.

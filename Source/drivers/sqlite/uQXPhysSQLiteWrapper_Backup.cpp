@@ -35,6 +35,11 @@ void TSQLiteBackup::Init() {
     Trace(u"sqlite3_backup_init", {u"pDest", static_cast<const void*>(dest), u"zDestName", FDestinationDBName,
                                    u"pSource", static_cast<const void*>(FSourceDatabase->GetDBHandle()),
                                    u"zSourceName", FSourceDBName});
+  // The copy holds every page of the source: only for a source connection that may read them.
+  if (const int refused = FSourceDatabase->CodecAdmission(); refused != SQLITE_OK) {
+    FSourceDatabase->Check(refused);
+    return;
+  }
   FHandle = FLib->Fsqlite3_backup_init(dest, destName.c_str(), FSourceDatabase->GetDBHandle(), sourceName.c_str());
   if (!FHandle) {
     const int code = FLib->Fsqlite3_errcode(dest);

@@ -1,6 +1,11 @@
 // TSQLiteDatabase: opening and closing, keys, extension libraries, column metadata, limits, the
 // hooks and tracing.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+
+#include "RtlClock.h"
 
 #include "RtlFiles.h"
 #include "RtlString.h"
@@ -104,9 +109,13 @@ void TSQLiteDatabase::Close() {
   if (!FHandle) return;
   if (FOwnHandle) {
     if (GetTracing()) Trace(u"sqlite3_close", {u"db", FHandle});
+    const std::vector<TSQLiteMainFile*> admitted = WithdrawAdmissions();
     const int rc = FLib->Fsqlite3_close(GetDBHandle());
     // Busy: statements are still open. The connection stays usable and can be closed again.
-    if (rc != SQLITE_OK) return Check(rc);
+    if (rc != SQLITE_OK) {
+      if (!admitted.empty()) TSQLiteCodecVfs::Instance().Readmit(GetDBHandle(), admitted);
+      return Check(rc);
+    }
   } else {
     RemoveHooks();
   }
@@ -115,12 +124,23 @@ void TSQLiteDatabase::Close() {
 
 void TSQLiteDatabase::CloseQuiet() {
   if (!FHandle) return;
-  if (FOwnHandle)
+  if (FOwnHandle) {
+    WithdrawAdmissions();
     // A connection with unfinalized statements is closed once the last of them is finalized.
     FLib->Fsqlite3_close_v2(GetDBHandle());
-  else
+  } else
     RemoveHooks();
   SetHandle(nullptr);
+}
+
+// Before the engine connection closes: another one may get its address at once.
+std::vector<TSQLiteMainFile*> TSQLiteDatabase::WithdrawAdmissions() {
+  if (!FLib->Fqx_codec_vfs) return {};
+  return TSQLiteCodecVfs::Instance().Withdraw(GetDBHandle());
+}
+
+int TSQLiteDatabase::CodecAdmission() {
+  return FLib->Fqx_codec_vfs && FHandle ? TSQLiteCodecVfs::Instance().CheckAdmitted(GetDBHandle()) : SQLITE_OK;
 }
 
 void TSQLiteDatabase::SetHandle(sqlite3* AHandle) {
@@ -182,6 +202,8 @@ void TSQLiteDatabase::Attach(const String& AFileName, const String& AAlias, cons
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   FLib->Fsqlite3_finalize(stmt);
+  if (rc == SQLITE_OK && FLib->Fqx_codec_vfs)
+    TSQLiteCodecVfs::Instance().AdmitAttached(db, Utf8Encode(AAlias).c_str(), bytes);
   if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
   Check(rc);
 }
@@ -413,6 +435,47 @@ void TSQLiteDatabase::SetBusyTimeout(int AValue) {
   if (FBusyTimeout == AValue) return;
   FBusyTimeout = AValue;
   if (FHandle) ApplyBusyTimeout();
+}
+
+namespace {
+
+// One connection's wait for the end of another's transaction; the engine calls UnlockNotified on
+// the thread of the connection that ends it.
+struct TUnlockWait {
+  std::mutex Lock;
+  std::condition_variable Fired;
+  bool Done = false;
+};
+
+void UnlockNotified(void** AArgs, int ACount) {
+  for (int i = 0; i < ACount; ++i) {
+    auto* wait = static_cast<TUnlockWait*>(AArgs[i]);
+    std::lock_guard guard(wait->Lock);
+    wait->Done = true;
+    wait->Fired.notify_all();
+  }
+}
+
+}  // namespace
+
+bool TSQLiteDatabase::WaitForSharedCacheLock(uint64_t& ADeadline) {
+  if (FBusyTimeout <= 0 || !FLib->Fsqlite3_unlock_notify || !FHandle) return false;
+  const uint64_t now = GetTickCount64Ms();
+  if (ADeadline == 0) ADeadline = now + static_cast<uint64_t>(FBusyTimeout);
+  if (now >= ADeadline) return false;
+  TUnlockWait wait;
+  if (GetTracing()) Trace(u"sqlite3_unlock_notify", {u"db", FHandle, u"ms", static_cast<int64_t>(ADeadline - now)});
+  // Refused when the connection holding the lock waits for this one: the error says deadlock.
+  if (FLib->Fsqlite3_unlock_notify(GetDBHandle(), UnlockNotified, &wait) != SQLITE_OK) return false;
+  {
+    std::unique_lock guard(wait.Lock);
+    wait.Fired.wait_for(guard, std::chrono::milliseconds(ADeadline - now), [&] { return wait.Done; });
+  }
+  // Withdraws the call when it did not come. The engine makes its calls under the same lock as
+  // this, so none is under way on another thread once it returns and the wait may go.
+  FLib->Fsqlite3_unlock_notify(GetDBHandle(), nullptr, nullptr);
+  // Also after the time ran out: the statement's next try reports the lock as it is then.
+  return true;
 }
 
 void TSQLiteDatabase::ApplyBusyTimeout() {

@@ -76,9 +76,25 @@ TSQLiteExtensionManager* QXExtensionManager() {
 // ---------------------------------------------------------------------------------------------
 // The library's extension objects
 
-void TSQLiteLib::AddExtension(TSQLiteExtension* AExtension) { FExtensionObjs.push_back(AExtension); }
+void TSQLiteLib::AddExtension(TSQLiteExtension* AExtension) {
+  TLockGuard guard(FExtensionLock);
+  FExtensionObjs.push_back(AExtension);
+}
 
-void TSQLiteLib::RemoveExtension(TSQLiteExtension* AExtension) { std::erase(FExtensionObjs, AExtension); }
+void TSQLiteLib::RemoveExtension(TSQLiteExtension* AExtension) {
+  TLockGuard guard(FExtensionLock);
+  std::erase(FExtensionObjs, AExtension);
+}
+
+void TSQLiteLib::AdoptExtension(std::unique_ptr<TSQLiteExtension> AExtension) {
+  TLockGuard guard(FExtensionLock);
+  FOwnedExtensions.push_back(std::move(AExtension));
+}
+
+std::vector<TSQLiteExtension*> TSQLiteLib::GetExtensionObjs() const {
+  TLockGuard guard(FExtensionLock);
+  return FExtensionObjs;
+}
 
 void TSQLiteLib::ReleaseExtension(std::unique_ptr<TSQLiteExtension> AExtension) {
   bool inUse = false;
@@ -87,25 +103,23 @@ void TSQLiteLib::ReleaseExtension(std::unique_ptr<TSQLiteExtension> AExtension) 
     inUse = std::any_of(FDatabases.begin(), FDatabases.end(), [](const TDatabaseEntry& e) { return e.Handle; });
   }
   if (!inUse) return;
+  TLockGuard guard(FExtensionLock);
   RemoveExtension(AExtension.get());
   FReleasedExtensions.push_back(std::move(AExtension));
 }
 
-namespace {
-
 template <class T>
-void InstallKind(const std::vector<TSQLiteExtension*>& AList, TSQLiteDatabase* ADatabase) {
+void TSQLiteLib::InstallKind(TSQLiteDatabase* ADatabase) {
+  TLockGuard guard(FExtensionLock);
   // A copy: an Install may create further objects.
-  const std::vector<TSQLiteExtension*> list = AList;
+  const std::vector<TSQLiteExtension*> list = FExtensionObjs;
   for (TSQLiteExtension* e : list)
     if (e->Is<T>()) e->Install(ADatabase);
 }
 
-}  // namespace
-
-void TSQLiteLib::InstallCollations(TSQLiteDatabase* ADatabase) { InstallKind<TSQLiteCollation>(FExtensionObjs, ADatabase); }
-void TSQLiteLib::InstallFunctions(TSQLiteDatabase* ADatabase) { InstallKind<TSQLiteFunction>(FExtensionObjs, ADatabase); }
-void TSQLiteLib::InstallRTrees(TSQLiteDatabase* ADatabase) { InstallKind<TSQLiteRTree>(FExtensionObjs, ADatabase); }
+void TSQLiteLib::InstallCollations(TSQLiteDatabase* ADatabase) { InstallKind<TSQLiteCollation>(ADatabase); }
+void TSQLiteLib::InstallFunctions(TSQLiteDatabase* ADatabase) { InstallKind<TSQLiteFunction>(ADatabase); }
+void TSQLiteLib::InstallRTrees(TSQLiteDatabase* ADatabase) { InstallKind<TSQLiteRTree>(ADatabase); }
 
 TSQLiteExtension::TSQLiteExtension(TSQLiteLib* ALib) : FLib(ALib) { FLib->AddExtension(this); }
 

@@ -91,17 +91,28 @@ void TSQLiteStatement::PrepareBase() {
   for (;;) {
     sqlite3_stmt* stmt = nullptr;
     int rc;
-    // Result 17: the schema changed under the preparation; once more is enough.
-    for (int attempt = 0;; ++attempt) {
+    bool schemaRetried = false;
+    uint64_t deadline = 0;
+    for (;;) {
       if (GetTracing()) Trace(u"sqlite3_prepare16_v2", {u"db", static_cast<const void*>(db), u"zSql", start});
+      // Preparing reads the schema: only what the connection may read.
+      rc = FDatabase->CodecAdmission();
       // The length counts the terminator, which spares the engine a copy of the text.
-      rc = FLib->Fsqlite3_prepare(db, start, (FCmdTailLen + 1) * static_cast<int>(sizeof(char16_t)), &stmt, &tail);
-      if (rc != SQLITE_SCHEMA || attempt == 1) break;
+      if (rc == SQLITE_OK)
+        rc = FLib->Fsqlite3_prepare(db, start, (FCmdTailLen + 1) * static_cast<int>(sizeof(char16_t)), &stmt, &tail);
+      // Result 17: the schema changed under the preparation; once more is enough.
+      if (rc == SQLITE_SCHEMA && !schemaRetried) {
+        schemaRetried = true;
+        continue;
+      }
+      // The schema is locked by another connection of the shared cache.
+      if (rc == SQLITE_LOCKED_SHAREDCACHE && FDatabase->WaitForSharedCacheLock(deadline)) continue;
+      break;
     }
     if (rc == SQLITE_OK && stmt && FLib->Fqx_codec_vfs) {
-      // The engine would run an ATTACH with a KEY clause and drop the key.
+      // The engine would run an ATTACH with a KEY clause and drop the key, or ignore a key pragma.
       const size_t length = tail ? static_cast<const char16_t*>(tail) - start : std::char_traits<char16_t>::length(start);
-      if (SQLiteCodecRefuseAttachKey(db, start, length)) {
+      if (SQLiteCodecRefuseKeyCommand(db, start, length)) {
         FLib->Fsqlite3_finalize(stmt);
         stmt = nullptr;
         rc = SQLITE_ERROR;
@@ -178,8 +189,19 @@ void TSQLiteStatement::Execute() {
   TCurStatementScope current(FDatabase, this);
   TSQLiteCodecScope codec(FDatabase->GetDBHandle());
   sqlite3_stmt* stmt = GetStmtHandle();
-  if (GetTracing()) Trace(u"sqlite3_step", {u"stmt", static_cast<const void*>(stmt)});
-  int rc = FLib->Fsqlite3_step(stmt);
+  const bool started = FState == TSQLiteStatementState::ssFirstFetch || FState == TSQLiteStatementState::ssNextFetch;
+  int rc = SQLITE_OK;
+  for (uint64_t deadline = 0;;) {
+    // A run reads what the connection may read at its start (a file another connection of the
+    // shared cache may have keyed meanwhile).
+    if (!started) rc = FDatabase->CodecAdmission();
+    if (GetTracing()) Trace(u"sqlite3_step", {u"stmt", static_cast<const void*>(stmt)});
+    if (rc == SQLITE_OK) rc = FLib->Fsqlite3_step(stmt);
+    // A table lock of another connection of the shared cache. The engine takes its locks before
+    // the first row, so a statement that gave none yet runs again from its start.
+    if (rc != SQLITE_LOCKED_SHAREDCACHE || started || !FDatabase->WaitForSharedCacheLock(deadline)) break;
+    FLib->Fsqlite3_reset(stmt);
+  }
   FLastStepError = rc;
   switch (rc & 0xFF) {
     case SQLITE_ROW:

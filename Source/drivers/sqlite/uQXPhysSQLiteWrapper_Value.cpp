@@ -547,6 +547,15 @@ bool TSQLiteColumn::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
     }
   }
   if (!ARaw) return true;
+  if (AClass == SQLITE_INTEGER && type == SQLITE_FLOAT) {
+    // The engine would saturate a REAL beyond 64 bits and make NaN 0.
+    if (tracing) FStmt->Trace(CColumnCalls[SQLITE_FLOAT], {u"stmt", stmt, u"iCol", FIndex});
+    const double real = lib->Fsqlite3_column_double(stmt, FIndex);
+    if (!(real >= -0x1p63 && real < 0x1p63)) {
+      Error(43, {FloatToStr(real), u"Int64"});
+      return false;  // the error handler cleared the error: nothing was read
+    }
+  }
   const int cls = AClass ? AClass : type;
   if (cls == SQLITE_TEXT) {
     ARaw->Class = SQLITE_TEXT;

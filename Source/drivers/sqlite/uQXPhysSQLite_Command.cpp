@@ -127,13 +127,16 @@ void TQXPhysSQLiteCommand::InternalPrepare() {
     GenerateParamMarkers();
   }
   FStmt = std::make_unique<TSQLiteStatement>(Database(), this);
-  FStmt->SetStrsTrim(true);
-  FStmt->SetStrsEmpty2Null(true);
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
   if (meta) {
+    FStmt->SetStrsTrim(true);
+    FStmt->SetStrsEmpty2Null(true);
     FStmt->SetMaxStringSize(32767);
     FStmt->SetUseColumnMetadata(false);
   } else {
-    FStmt->SetMaxStringSize(FOptions->GetFormatOptions()->GetMaxStringSize());
+    FStmt->SetStrsTrim(format->GetStrsTrim());
+    FStmt->SetStrsEmpty2Null(format->GetStrsEmpty2Null());
+    FStmt->SetMaxStringSize(format->GetMaxStringSize());
     FStmt->SetUseColumnMetadata(FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta));
   }
   FStmt->Prepare(FDbCommandText);
@@ -163,15 +166,21 @@ void TQXPhysSQLiteCommand::CreateParamInfos() {
   const bool byName = FParams->GetBindMode() == TQXParamBindMode::pbByName;
   TQXFormatOptions* format = FOptions->GetFormatOptions();
   const K guidFormat = GetSQLiteConnection()->GetGuidFormat();
+  // By position every marker has its parameter and every parameter its marker: a value left
+  // over or missing is a list made for another text, not a null.
+  if (!byName && !FStatementProps.Contains(SP::cpBatch) && count != FParams->GetCount())
+    ParSetChangedError(count, FParams->GetCount());
   FParInfos.resize(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TQXSQLiteVarInfoRec& info = FParInfos[static_cast<size_t>(i)];
     info.FName = FStmt->GetParamDefs(i)->GetName();
     TQXParam* param = nullptr;
-    if (!byName)
+    if (!byName) {
       param = FParams->FindParam(FStmt->GetBaseParamIndex() + i + 1);
-    else if (info.FName.size() > 1)
+      if (!param) ParSetChangedError(FStmt->GetBaseParamIndex() + count, FParams->GetCount());
+    } else if (info.FName.size() > 1) {
       param = FParams->FindParam(info.FName.substr(1));
+    }
     if (param) {
       info.FPos = param->GetIndex();
       if (param->GetParamType() == TParamType::ptUnknown) param->SetParamType(TParamType::ptInput);
@@ -558,22 +567,23 @@ void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQ
   alignas(16) uint8_t local[64];
   void* data = local;
   int size = sizeof(local);
-  if (!AInfo.FVar->GetData(data, size, TravelsByRef(AInfo.FOutSQLDataType))) return;
-  if (ADestType == AInfo.FOutDataType) {
-    ARow->SetData(AColumn, data, static_cast<uint32_t>(size));
-    return;
-  }
-  uint32_t capacity, length;
-  void* dest = ConversionBuffer(static_cast<uint32_t>(size), capacity);
+  uint32_t length;
   try {
-    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FOutDataType, ADestType, data, static_cast<uint32_t>(size),
-                                                 dest, capacity, length);
+    if (!AInfo.FVar->GetData(data, size, TravelsByRef(AInfo.FOutSQLDataType))) return;
+    length = static_cast<uint32_t>(size);
+    if (ADestType != AInfo.FOutDataType) {
+      uint32_t capacity;
+      void* dest = ConversionBuffer(length, capacity);
+      FOptions->GetFormatOptions()->ConvertRawData(AInfo.FOutDataType, ADestType, data, length, dest, capacity,
+                                                   length);
+      data = dest;
+    }
   } catch (EQXException& e) {
-    // SQLite keeps any integer in any column: the column's declared type must not wrap it.
+    // SQLite keeps any number in any column: the column's declared type must not wrap it.
     if (e.GetQXCode() == CRangeError) e.SetMessage(e.GetMessage() + u" (column [" + AInfo.FName + u"])");
     throw;
   }
-  ARow->SetData(AColumn, dest, length);
+  ARow->SetData(AColumn, data, length);
 }
 
 uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {

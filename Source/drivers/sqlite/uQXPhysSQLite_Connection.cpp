@@ -142,6 +142,14 @@ void TQXPhysSQLiteConnection::InternalConnect() {
   FDatabase->SetDateTimeFormat(FDateTimeFormat);
   FBusyTimeout = values.BusyTimeout;
   if (sharedHandle) return;
+  // From the first read on, which may be the key's check of the schema, a write lock of another
+  // process is waited for.
+  FDatabase->SetBusyTimeout(FBusyTimeout);
+  FConnecting = true;
+  struct TConnecting {
+    bool& Flag;
+    ~TConnecting() { Flag = false; }
+  } connecting{FConnecting};
 
   TStringList extensions;
   extensions.SetDelimiter(u';');
@@ -197,7 +205,7 @@ void TQXPhysSQLiteConnection::ExecuteSingle(const String& ASQL, const String& AP
 void TQXPhysSQLiteConnection::InternalDisconnect() { FDatabase.reset(); }
 
 void TQXPhysSQLiteConnection::ApplyBusyTimeout(IQXStanOptions* AOptions) {
-  FDatabase->SetBusyTimeout(AOptions->GetUpdateOptions()->GetLockWait() ? FBusyTimeout : 0);
+  FDatabase->SetBusyTimeout(FConnecting || AOptions->GetUpdateOptions()->GetLockWait() ? FBusyTimeout : 0);
 }
 
 void TQXPhysSQLiteConnection::InternalExecuteDirect(const String& ASQL, TQXPhysTransaction*) {
@@ -246,6 +254,7 @@ void TQXPhysSQLiteConnection::InternalChangePassword(const String&, const String
   TSQLiteDatabase* db = FDatabase.get();
   if (!db) {
     temporary = std::make_unique<TSQLiteDatabase>(GetLib(), this, GetMonitor().Get());
+    temporary->SetBusyTimeout(FBusyTimeout);
     temporary->Open(def->GetDatabase(), TSQLiteDatabaseMode::smReadWrite, TSQLiteSharedCache::scPrivate);
     db = temporary.get();
   }

@@ -1,6 +1,8 @@
 // POST_EVENT and the SQLite event alerter.
 #include "uQXPhysSQLite_Event.h"
 
+#include <algorithm>
+
 #include "RtlString.h"
 
 namespace Quonix {
@@ -46,7 +48,8 @@ void TQXPhysSQLitePostEventFunc::DoCalculate(TSQLiteFunctionData* AData) {
   Variant params;
   bool paramsBuilt = false;
   for (const IPtr<IQXPhysEventAlerter>& alerter : alerters) {
-    if (alerter->GetNames()->IndexOf(name) < 0) continue;
+    auto* listener = dynamic_cast<TQXPhysSQLiteEventAlerter*>(alerter.Get());
+    if (!listener || !listener->ListensFor(name)) continue;
     if (!paramsBuilt) {
       // Function inputs have no declared kind: the values travel as their 8-bit text.
       if (inputs->GetCount() > 1) {
@@ -58,7 +61,7 @@ void TQXPhysSQLitePostEventFunc::DoCalculate(TSQLiteFunctionData* AData) {
     }
     // Posting never waits for the event thread, so a main thread that signals needs no pumping
     // here; pumping would run handlers in the middle of the running statement.
-    static_cast<TQXPhysEventAlerter*>(alerter.Get())->PostEvent(new TQXPhysSQLiteEventMessage(name, params));
+    listener->PostEvent(new TQXPhysSQLiteEventMessage(name, params));
   }
 }
 
@@ -68,6 +71,24 @@ void QXPhysSQLiteEventFinalize() { QXExtensionManager()->RemoveExtension(TQXPhys
 
 // =============================================================================================
 // TQXPhysSQLiteEventAlerter
+
+bool TQXPhysSQLiteEventAlerter::ListensFor(const String& AName) {
+  std::lock_guard guard(FRegisteredLock);
+  return std::any_of(FRegistered.begin(), FRegistered.end(), [&](const String& n) { return SameText(n, AName); });
+}
+
+// In the event thread, while the owner waits for the registration: the names hold still.
+void TQXPhysSQLiteEventAlerter::InternalRegister() {
+  std::vector<String> names;
+  for (int i = 0; i < FNames->GetCount(); ++i) names.push_back(FNames->Get(i));
+  std::lock_guard guard(FRegisteredLock);
+  FRegistered = std::move(names);
+}
+
+void TQXPhysSQLiteEventAlerter::InternalUnregister() {
+  std::lock_guard guard(FRegisteredLock);
+  FRegistered.clear();
+}
 
 void TQXPhysSQLiteEventAlerter::InternalHandle(TQXPhysEventMessage* AMsg) {
   auto* msg = static_cast<TQXPhysSQLiteEventMessage*>(AMsg);

@@ -8,8 +8,12 @@
 //
 // Threads: POST_EVENT runs on the thread that runs the statement and only queues the event
 // (PostEvent never waits for the event thread); the handler runs in the event thread, or in the
-// main thread under the option Synchronize.
+// main thread under the option Synchronize. The owner may change an alerter's names meanwhile, so
+// POST_EVENT reads the names the alerter registered, a copy under the alerter's own lock.
 #pragma once
+
+#include <mutex>
+#include <vector>
 
 #include "uQXPhysManager_EventAlerter.h"
 #include "uQXPhysSQLite.h"
@@ -46,11 +50,21 @@ class TQXPhysSQLiteEventAlerter : public TQXPhysEventAlerter {
  public:
   using TQXPhysEventAlerter::TQXPhysEventAlerter;
 
+  // Whether the alerter registered AName (any case); from any thread.
+  bool ListensFor(const String& AName);
+
  protected:
+  // Copies the names for ListensFor, and drops the copy.
+  void InternalRegister() override;
+  void InternalUnregister() override;
   // The handler's HandleEvent with the name and the parameters, when a handler is set.
   void InternalHandle(TQXPhysEventMessage* AMsg) override;
   // Runs SELECT POST_EVENT('event'[, 'argument']) on the connection, the texts as SQL literals.
   void InternalSignal(const String& AEvent, const Variant& AArgument) override;
+
+ private:
+  std::mutex FRegisteredLock;
+  std::vector<String> FRegistered;  // under FRegisteredLock
 };
 
 // Registers POST_EVENT with the extension manager, so that every database of the driver has it;

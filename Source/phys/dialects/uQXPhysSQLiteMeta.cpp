@@ -184,6 +184,10 @@ String TQXPhysSQLiteMetadata::InternalEscapeFunction(const TQXPhysEscapeData& AS
 // =============================================================================================
 // Command kinds
 
+String TQXPhysSQLiteMetadata::InternalFoldCase(const String& AName, bool ALower) {
+  return ALower ? LowerCase(AName) : UpperCase(AName);
+}
+
 TQXPhysCommandKind TQXPhysSQLiteMetadata::InternalGetSQLCommandKind(TStrings* ATokens) {
   const int count = ATokens ? ATokens->GetCount() : 0;
   if (count == 0) return TQXPhysConnectionMetadata::InternalGetSQLCommandKind(ATokens);

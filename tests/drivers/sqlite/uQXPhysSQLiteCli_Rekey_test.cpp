@@ -210,6 +210,42 @@ TEST_F(SQLiteCodecAttach, AttachedFilesTakeTheRightKeyOrFailClearly) {
   EXPECT_EQ(QueryText(*OpenKeyed(Lib, otherKey, u"aes-ctr-128:other"), u"SELECT v FROM x"), "other.db");
 }
 
+// The engine ignores a pragma it does not know: a key given as a pragma would leave the file
+// as it was. The codec refuses those commands; other pragmas run.
+TEST_F(SQLiteCodecAttach, KeyPragmasAreRefusedAndTheFileStaysAsItWas) {
+  TTempDir dir;
+  const String plain = MakeFile(dir, "plain.db", String());
+  const String keyed = MakeFile(dir, "keyed.db", u"aes-256:k");
+  struct TCase {
+    const char* Name;
+    const String* File;
+    const char16_t* Key;  // the file's
+    const char16_t* SQL;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"key on a plain file", &plain, u"", u"PRAGMA key = 'aes-256:new'", C_QXSQLiteCodecFailed},
+      {"key as a call, any case", &plain, u"", u"pragma Key('aes-256:new')", C_QXSQLiteCodecFailed},
+      {"key of a schema", &plain, u"", u"PRAGMA main.key = 'aes-256:new'", C_QXSQLiteCodecFailed},
+      {"hex key after a comment", &plain, u"", u"/* k */ PRAGMA hexkey = '0102'", C_QXSQLiteCodecFailed},
+      {"rekey of a keyed file", &keyed, u"aes-256:k", u"PRAGMA rekey = 'aes-256:other'", C_QXSQLiteCodecFailed},
+      {"rekey to plain", &keyed, u"aes-256:k", u"PRAGMA main . rekey = ''", C_QXSQLiteCodecFailed},
+      {"another pragma runs", &plain, u"", u"PRAGMA user_version = 7", 0},
+      {"a key column is no key pragma", &plain, u"", u"SELECT 1 AS key", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto db = OpenKeyed(Lib, *c.File, c.Key);
+    EXPECT_EQ(NativeCode([&] { Exec(*db, c.SQL); }), c.Code);
+    db.reset();
+    // The file opens with its own key as before, and with no other.
+    EXPECT_EQ(QueryText(*OpenKeyed(Lib, *c.File, c.Key), u"SELECT v FROM x"), c.File == &plain ? "plain.db" : "keyed.db");
+    if (c.File == &plain) {
+      EXPECT_NE(ShellOutput(plain, "SELECT v FROM x").find("plain.db"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(SQLiteCodecAttach, NewFilesAndVacuumIntoAreEncipheredUnderTheirKey) {
   TTempDir dir;
   auto db = OpenKeyed(Lib, dir.File("main.db"), u"aes-256:main");

@@ -1,5 +1,6 @@
-// What the SQLite wrapper's tests share: the loaded library, temporary folders, a monitor that
-// records every event, and small helpers to run SQL and catch the native exception.
+// What the SQLite wrapper's tests share: the loaded library, temporary folders (the monitor that
+// records every event is the foundation's, TRecordingMonitor), and small helpers to run SQL and catch
+// the native exception.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,70 +19,6 @@
 namespace QuonixTest {
 
 using namespace Quonix;
-
-// A monitor client that keeps every event with its items as text ("name=value").
-class TRecordingMonitor : public TTestMoniClient {
-  QX_CLASS(TRecordingMonitor, TTestMoniClient)
- public:
-  struct TEvent {
-    TQXMoniEventKind Kind;
-    std::string Msg;
-    std::vector<std::string> Items;
-    // The value of the item with this name; "<none>" when absent.
-    std::string Item(const std::string& AName) const {
-      for (const std::string& item : Items)
-        if (item.compare(0, AName.size() + 1, AName + "=") == 0) return item.substr(AName.size() + 1);
-      return "<none>";
-    }
-  };
-
-  void Notify(TQXMoniEventKind AKind, TQXMoniEventStep, TObject*, const String& AMsg, TVarRecList AArgs) override {
-    TEvent event{AKind, Utf8Encode(AMsg), {}};
-    std::string name;
-    bool isName = true;
-    for (const VarRec& arg : AArgs) {
-      if (isName)
-        name = Text(arg);
-      else
-        event.Items.push_back(name + "=" + Text(arg));
-      isName = !isName;
-    }
-    std::lock_guard guard(FLock);
-    FEvents.push_back(std::move(event));
-  }
-
-  std::vector<TEvent> Events() {
-    std::lock_guard guard(FLock);
-    return FEvents;
-  }
-  std::vector<std::string> Names() {
-    std::vector<std::string> names;
-    for (const TEvent& e : Events()) names.push_back(e.Msg);
-    return names;
-  }
-  void Clear() {
-    std::lock_guard guard(FLock);
-    FEvents.clear();
-  }
-
- private:
-  static std::string Text(const VarRec& AArg) {
-    switch (AArg.GetKind()) {
-      case VarRec::vtInteger: return std::to_string(AArg.AsInteger());
-      case VarRec::vtInt64: return std::to_string(AArg.AsInt64());
-      case VarRec::vtBoolean: return AArg.AsBoolean() ? "True" : "False";
-      case VarRec::vtPointer: return AArg.AsPointer() ? "<ptr>" : "nil";
-      case VarRec::vtPChar: return AArg.AsPChar() ? AArg.AsPChar() : "";
-      case VarRec::vtPWideChar: return AArg.AsPWideChar() ? Utf8Encode(AArg.AsPWideChar()) : "";
-      case VarRec::vtAnsiString: return AArg.AsAnsiString();
-      case VarRec::vtUnicodeString: return Utf8Encode(AArg.AsUnicodeString());
-      default: return "<?>";
-    }
-  }
-
-  std::mutex FLock;
-  std::vector<TEvent> FEvents;
-};
 
 // A folder of its own under $TMPDIR, removed with everything in it.
 class TTempDir {

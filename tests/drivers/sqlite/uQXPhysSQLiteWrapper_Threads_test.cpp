@@ -1,5 +1,6 @@
 // The SQLite wrapper under threads: databases opened and closed on many threads against one
-// library, and a long query interrupted from another thread.
+// library, and a long query interrupted from another thread; the library's extension list changing
+// while other threads open databases.
 #include <atomic>
 #include <thread>
 
@@ -55,6 +56,52 @@ TEST_F(SQLiteThreads, EightThreadsOpenAndCloseWhileALongQueryIsInterrupted) {
   for (auto& w : workers) w.join();
   EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
   EXPECT_EQ(failures, 0);
+}
+
+// The library's list changes while other threads open databases: objects leave and join it, and
+// are handed back to it. The objects are made before and freed after: an object joins the list in
+// its constructor and leaves it in its destructor, so meanwhile it is listed half made or half gone.
+TEST_F(SQLiteThreads, TheExtensionListChangesWhileDatabasesOpen) {
+  auto function = [&](const String& AName) {
+    auto f = std::make_unique<TSQLiteFunction>(&Lib);
+    f->SetName(AName);
+    f->SetArgs(0);
+    f->SetOnCalculate([](TSQLiteFunctionData*, TSQLiteInputs*, TSQLiteOutput* AOut, TObject*&) { AOut->SetAsInteger(7); });
+    return f;
+  };
+  std::unique_ptr<TSQLiteFunction> kept = function(u"qx_kept");
+  std::vector<std::unique_ptr<TSQLiteFunction>> moving;
+  for (int i = 0; i < 8; ++i) moving.push_back(function(u"qx_f" + IntToStr(i)));
+  // Handed-back objects stay alive while a database is open.
+  TSQLiteDatabase open(&Lib, nullptr, nullptr);
+  open.Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> openers;
+  for (int t = 0; t < 4; ++t)
+    openers.emplace_back([&] {
+      try {
+        while (!done) {
+          TSQLiteDatabase db(&Lib, nullptr, nullptr);
+          db.Open(u":memory:", TSQLiteDatabaseMode::smCreate, TSQLiteSharedCache::scPrivate);
+          if (QueryText(db, u"SELECT qx_kept()") != "7") ++failures;
+        }
+      } catch (const Exception& e) {
+        ADD_FAILURE() << Utf8Encode(e.GetMessage());
+        ++failures;
+      }
+    });
+  for (int round = 0; round < 2000; ++round)
+    for (auto& f : moving) {
+      Lib.RemoveExtension(f.get());
+      Lib.AddExtension(f.get());
+    }
+  for (auto& f : moving) Lib.ReleaseExtension(std::move(f));
+  done = true;
+  for (auto& o : openers) o.join();
+  EXPECT_EQ(failures, 0);
+  // Databases opened from now on have none of the handed-back objects.
+  for (TSQLiteExtension* e : Lib.GetExtensionObjs()) EXPECT_FALSE(e->GetName().starts_with(u"qx_f"));
 }
 
 }  // namespace

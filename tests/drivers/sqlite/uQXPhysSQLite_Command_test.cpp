@@ -18,6 +18,25 @@ using CS = TQXPhysCommandState;
 using F = TFieldType;
 using T = TQXDataType;
 
+// The first value of ASQL's first row as text, read from AFile by a raw engine connection of its
+// own ("<null>" for null, "<no row>" without rows). The driver's connection must not hold the
+// file exclusively.
+std::string FileText(const String& AFile, const std::string& ASQL) {
+  sqlite3* db = nullptr;
+  std::string result = "<no file>";
+  if (sqlite3_open_v2(Utf8Encode(AFile).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    result = "<no row>";
+    if (sqlite3_prepare_v2(db, ASQL.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      result = text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, 0))) : "<null>";
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
 TEST_F(SQLiteCommandTest, ParametersByNameByNumberAndNull) {
   Connect();
   Run(u"CREATE TABLE P (A, B, C)");
@@ -72,6 +91,53 @@ TEST_F(SQLiteCommandTest, ParametersByNameByNumberAndNull) {
   EXPECT_EQ(QueryText(DB(), u"SELECT quote(A) || '|' || quote(B) || '|' || quote(C) FROM P"), "5|NULL|5");
 }
 
+// "?" markers make parameters by position; the prepare inside Execute makes them again from the
+// text and must keep their values. A list that cannot match the markers is refused.
+TEST_F(SQLiteCommandTest, PositionalMarkersBindTheirValuesOrAreRefused) {
+  Connect(u"LockingMode=Normal");
+  Run(u"CREATE TABLE P (A, B)");
+  const char* const content = "SELECT coalesce(group_concat(quote(A) || '|' || quote(B), ','), '') FROM P";
+  struct TCase {
+    const char* Name;
+    const char16_t* SQL;
+    bool Create;  // the parameters made from the text, else only those added below
+    int Added;    // parameters added by hand
+    int Rows;     // the array's size and the times executed
+    int Code;
+    const char* Content;
+  };
+  const TCase cases[] = {
+      {"an array", u"INSERT INTO P VALUES (?, ?)", true, 0, 3, 0, "0|'s0',1|'s1',2|'s2'"},
+      {"one row", u"INSERT INTO P VALUES (?, ?)", true, 0, 1, 0, "0|'s0'"},
+      {"beside a literal", u"INSERT INTO P VALUES (?, '?' || ?)", true, 0, 2, 0, "0|'?s0',1|'?s1'"},
+      {"a marker without its parameter", u"INSERT INTO P VALUES (?, ?)", false, 1, 2, 344, ""},
+      {"a parameter without its marker", u"INSERT INTO P VALUES (?, 5)", false, 2, 2, 344, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run(u"DELETE FROM P");
+    IPtr<IQXPhysCommand> cmd = Command(String());
+    cmd->GetOptions()->GetResourceOptions()->SetParamCreate(c.Create);
+    cmd->SetCommandText(c.SQL);
+    TQXParams* params = cmd->GetParams();
+    for (int i = 0; i < c.Added; ++i) params->Add();
+    ASSERT_EQ(params->GetCount(), c.Create ? 2 : c.Added);
+    params->SetArraySize(c.Rows);
+    for (int i = 0; i < c.Rows; ++i) {
+      params->GetItems(0)->SetAsIntegers(i, i);
+      if (params->GetCount() > 1) params->GetItems(1)->SetAsStrings(i, u"s" + IntToStr(i));
+    }
+    EXPECT_EQ(QXCode([&] { cmd->Execute(c.Rows, 0, true); }), c.Code);
+    EXPECT_EQ(FileText(Dir.File("test.db"), content), c.Content);
+    // Executed again, the prepared command keeps binding the values.
+    if (c.Code == 0) {
+      cmd->Execute(c.Rows, 0, true);
+      EXPECT_EQ(FileText(Dir.File("test.db"), "SELECT count(*) FROM P WHERE A IS NOT NULL AND B IS NOT NULL"),
+                std::to_string(2 * c.Rows));
+    }
+  }
+}
+
 TEST_F(SQLiteCommandTest, OutputParametersAndStoredProceduresAreRefused) {
   Connect();
   IPtr<IQXPhysCommand> output = Command(u"SELECT :X");
@@ -106,7 +172,8 @@ TEST_F(SQLiteCommandTest, EveryTypeTravelsBothWays) {
       {"word", u"WORD", [](TQXParam* p) { p->SetAsWord(65535); }, T::dtUInt16, Variant(65535)},
       {"boolean", u"BOOLEAN", [](TQXParam* p) { p->SetAsBoolean(true); }, T::dtBoolean, Variant(true)},
       {"double", u"DOUBLE", [](TQXParam* p) { p->SetAsFloat(0.1); }, T::dtDouble, Variant(0.1)},
-      {"single", u"REAL", [](TQXParam* p) { p->SetAsSingle(0.5f); }, T::dtSingle, Variant(0.5)},
+      {"real", u"REAL", [](TQXParam* p) { p->SetAsFloat(0.1); }, T::dtDouble, Variant(0.1)},
+      {"single", u"SINGLE", [](TQXParam* p) { p->SetAsSingle(0.5f); }, T::dtSingle, Variant(0.5)},
       {"currency", u"MONEY", [](TQXParam* p) { p->SetAsCurrency(Currency::FromRaw(123456)); }, T::dtCurrency,
        Variant(Currency::FromRaw(123456))},
       {"bcd", u"NUMERIC(18,4)", [&](TQXParam* p) { p->SetAsFMTBCD(bcd); }, T::dtBCD, VarFMTBcdCreate(bcd)},
@@ -204,6 +271,98 @@ TEST_F(SQLiteCommandTest, IntegerOutOfItsColumnsRangeFailsTheFetchNamingTheColum
   // The rows before the failing one stay; the failing one is not half there.
   ASSERT_EQ(table.GetRows()->GetCount(), 2);
   EXPECT_EQ(VarToStr(table.GetRows()->GetItemsI(1)->GetData(0)), u"2");
+}
+
+// The engine keeps every REAL in 8 bytes; a value that does not fit its column's type fails the
+// fetch, naming the column, instead of coming back changed.
+TEST_F(SQLiteCommandTest, NumbersComeBackWholeOrFailTheFetch) {
+  Connect();
+  struct TCase {
+    const char16_t* Declared;
+    const char16_t* Stored;
+    T Type;
+    const char16_t* Read;  // nullptr: the range error
+  };
+  const TCase cases[] = {
+      {u"REAL", u"0.1", T::dtDouble, u"0.1"},
+      {u"FLOAT", u"0.1", T::dtDouble, u"0.1"},
+      {u"DOUBLE PRECISION", u"0.1", T::dtDouble, u"0.1"},
+      {u"REAL", u"1e300", T::dtDouble, u"1E300"},
+      {u"SINGLE", u"0.5", T::dtSingle, u"0.5"},
+      {u"SINGLE", u"1e300", T::dtSingle, nullptr},
+      {u"SMALLINT", u"40000", T::dtInt16, nullptr},
+      {u"TINYINT", u"-129", T::dtSByte, nullptr},
+      {u"WORD", u"-1", T::dtUInt16, nullptr},
+      {u"INT UNSIGNED", u"-1", T::dtUInt32, nullptr},
+      {u"INTEGER", u"-2147483648", T::dtInt32, u"-2147483648"},
+      {u"BIGINT", u"1e300", T::dtInt64, nullptr},
+      {u"BIGINT", u"-1e19", T::dtInt64, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Declared) + " " + Utf8Encode(c.Stored));
+    Run(String(u"CREATE TABLE N (X ") + c.Declared + u"); INSERT INTO N VALUES (" + c.Stored + u")");
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT X FROM N");
+    TQXDatSTable table;
+    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+    EXPECT_EQ(table.GetColumns()->GetItemsI(0)->GetDataType(), c.Type);
+    try {
+      cmd->Open(true);
+      cmd->Fetch(&table, true, true);
+      ASSERT_NE(c.Read, nullptr) << "no range error";
+      EXPECT_EQ(VarToStr(table.GetRows()->GetItemsI(0)->GetData(0)), c.Read);
+    } catch (const EQXException& e) {
+      EXPECT_EQ(c.Read, nullptr) << Utf8Encode(e.GetMessage());
+      EXPECT_EQ(e.GetQXCode(), 43);
+      EXPECT_NE(e.GetMessage().find(u"[X]"), String::npos) << Utf8Encode(e.GetMessage());
+    }
+    cmd = nullptr;
+    Run(u"DROP TABLE N");
+  }
+}
+
+// StrsTrim and StrsEmpty2Null switched off keep texts as they are, both ways and on every way of
+// reading a text (narrow, wide, long, ASCII or not).
+TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
+  struct TCase {
+    bool Trim, Empty2Null;
+    const char16_t* StringFormat;
+    const char* Stored;  // of the row inserted through parameters
+    const char16_t* Read;
+    bool EmptyIsNull;
+  };
+  const TCase cases[] = {
+      {true, true, u"Choose", "'ab'|'é'|'m'|NULL", u"ab|é|m", true},
+      {false, false, u"Choose", "'ab  '|'é  '|'m  '|''", u"ab  |é  |m  ", false},
+      {false, true, u"Unicode", "'ab  '|'é  '|'m  '|NULL", u"ab  |é  |m  ", true},
+      {true, false, u"ANSI", "'ab'|'é'|'m'|''", u"ab|é|m", false},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Trim ? "trim" : "keep") + (c.Empty2Null ? " null " : " empty ") +
+                 Utf8Encode(c.StringFormat));
+    if (Conn) Conn->Close();
+    Connect(String(u"LockingMode=Normal;StringFormat=") + c.StringFormat);
+    TQXFormatOptions* format = Conn->GetOptions()->GetFormatOptions();
+    format->SetStrsTrim(c.Trim);
+    format->SetStrsEmpty2Null(c.Empty2Null);
+    const String t = u"S" + IntToStr(n++);
+    Run(u"CREATE TABLE " + t + u" (C CHAR(5), W NVARCHAR(5), M TEXT, E VARCHAR(5))");
+    IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO " + t + u" VALUES (:C, :W, :M, :E)");
+    ins->GetParams()->ParamByName(u"C")->SetAsString(u"ab  ");
+    ins->GetParams()->ParamByName(u"W")->SetAsWideString(u"é  ");
+    ins->GetParams()->ParamByName(u"M")->SetAsMemo("m  ");
+    ins->GetParams()->ParamByName(u"E")->SetAsString(String());
+    ins->Execute(1, 0, true);
+    EXPECT_EQ(FileText(Dir.File("test.db"), "SELECT quote(C) || '|' || quote(W) || '|' || quote(M) || '|' || quote(E) FROM " +
+                                                Utf8Encode(t)),
+              c.Stored);
+    // Read back from values the engine holds as written, whatever the binding did.
+    Run(u"DELETE FROM " + t + u"; INSERT INTO " + t + u" VALUES ('ab  ', 'é  ', 'm  ', '')");
+    std::unique_ptr<TQXDatSTable> table = Query(u"SELECT C, W, M, E FROM " + t);
+    TQXDatSRow* row = table->GetRows()->GetItemsI(0);
+    EXPECT_EQ(VarToStr(row->GetData(0)) + u"|" + VarToStr(row->GetData(1)) + u"|" + VarToStr(row->GetData(2)), c.Read);
+    EXPECT_EQ(VarIsNull(row->GetData(3)), c.EmptyIsNull);
+  }
 }
 
 TEST_F(SQLiteCommandTest, TextsOfSeveralCommands) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 
 #include "RtlFiles.h"
@@ -304,6 +305,42 @@ TEST_F(SQLiteConnectionTest, KeyedDatabases) {
   IPtr<IQXPhysConnection> closed = Make(u"Password=pw3;Encrypt=" + cipher);
   closed->ChangePassword(u"pw4");
   EXPECT_EQ(Rows(u"Password=pw4;Encrypt=" + cipher), 1);
+}
+
+TEST_F(SQLiteConnectionTest, APasswordKeepsItsOuterBlanks) {
+  const String cipher = QXCipherGetClasses().substr(0, Pos(u";", QXCipherGetClasses() + u";") - 1);
+  TSQLiteLib lib(nullptr);
+  lib.Load(String(), String());
+  struct TCase {
+    const char* Name;
+    const char16_t* File;
+    std::function<IPtr<IQXPhysConnection>(const String&)> Make;
+  };
+  const TCase cases[] = {
+      {"set on the definition", u"a.db",
+       [&](const String& AFile) {
+         IPtr<IQXPhysConnection> conn = Make(u"Encrypt=" + cipher, AFile);
+         conn->GetConnectionDef()->SetAsString(u"Password", u" p w ");
+         return conn;
+       }},
+      {"braced in the connection text", u"b.db",
+       [&](const String& AFile) { return Make(u"Password={ p w };Encrypt=" + cipher, AFile); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const String file = Dir.File(Utf8Encode(c.File));
+    {
+      IPtr<IQXPhysConnection> conn = c.Make(file);
+      conn->Open();
+      Exec(DB(conn), u"CREATE TABLE T (X INTEGER); INSERT INTO T VALUES (1)");
+    }
+    // The file opens under the password as given, and not under it trimmed.
+    std::string opened;
+    EXPECT_EQ(NativeCode([&] { opened = QueryText(*OpenKeyed(lib, file, cipher + u": p w "), u"SELECT X FROM T"); }),
+              0);
+    EXPECT_EQ(opened, "1");
+    EXPECT_NE(NativeCode([&] { QueryText(*OpenKeyed(lib, file, cipher + u":p w"), u"SELECT X FROM T"); }), 0);
+  }
 }
 
 TEST_F(SQLiteConnectionTest, EncryptionWithoutPasswordCreatesNothing) {

@@ -1,8 +1,10 @@
 // SQLite database events: POST_EVENT from statements and triggers reaches the listening alerters
 // of the same connection object only, Signal quotes what it sends, and the handler runs in the
 // event thread or, synchronised, in the main thread.
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "RtlThread.h"
 #include "uQXPhysSQLite_Event.h"
@@ -124,6 +126,39 @@ TEST_F(SQLiteEventTest, HandlerRunsInTheEventThreadOrSynchronisedInTheMainThread
     }
     SetMainThreadPump(false);
   }
+}
+
+// The owner changes what an alerter listens for while another thread's statements post.
+TEST_F(SQLiteEventTest, NamesChangeWhileAnotherThreadPosts) {
+  IPtr<IQXPhysConnection> conn = Connect(File());
+  auto l = Listen(conn, u"E");
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread poster([&] {
+    try {
+      while (!done) QueryText(DB(conn), u"SELECT POST_EVENT('E'), POST_EVENT('F')");
+    } catch (const Exception& e) {
+      ADD_FAILURE() << Utf8Encode(e.ClassName()) << ": " << Utf8Encode(e.GetMessage());
+      ++failures;
+    }
+  });
+  for (int round = 0; round < 100; ++round) {
+    l->Alerter->GetNames()->Add(u"N" + IntToStr(round));
+    l->Alerter->GetNames()->SetCommaText(round % 2 ? u"E" : u"F,G");
+    l->Alerter->Register();
+  }
+  done = true;
+  poster.join();
+  EXPECT_EQ(failures, 0);
+  // The names the alerter registered last are the ones it hears.
+  const size_t before = l->Log->Wait(0).size();
+  l->Alerter->Unregister();
+  l->Alerter->GetNames()->SetCommaText(u"G");
+  l->Alerter->Register();
+  QueryText(DB(conn), u"SELECT POST_EVENT('E'), POST_EVENT('G')");
+  const Events events = l->Log->Wait(before + 1);
+  ASSERT_EQ(events.size(), before + 1);
+  EXPECT_EQ(events.back(), "G(unassigned) worker");
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(SQLiteTypeNames, EveryBaseTypeWithAndWithoutModifiersArgumentsAndDefaults
       {u"IDENTITY", {T::dtInt64, None, 0, 0, 0}},
       {u"LONGLONGWORD", {T::dtUInt64, None, 0, 0, 0}},
       {u"UINT64", {T::dtUInt64, None, 0, 0, 0}},
-      {u"REAL", {T::dtSingle, None, 0, 0, 0}},
+      {u"REAL", {T::dtDouble, None, 0, 0, 0}},
       {u"SINGLE", {T::dtSingle, None, 0, 0, 0}},
       {u"SINGLE PRECISION", {T::dtSingle, None, 0, 0, 0}},
       {u"FLOAT", {T::dtDouble, None, 0, 0, 0}},

@@ -221,6 +221,40 @@ TEST(SQLiteMetadata, NamesHaveACatalogAndThreeQuoteLevels) {
   for (const TTextCase& c : quoted) EXPECT_EQ(meta->QuoteObjName(c.Input), c.Expected) << Utf8Encode(c.Input);
 }
 
+// Names as the library writes them into SQL, run on the engine: each must reach its own table,
+// never its twin (the engine folds the case of ASCII letters only, so "café" and "CAFÉ" are two
+// tables), whether the name comes as SQL writes it (normalised) or raw from the catalogue.
+TEST(SQLiteMetadata, NormalisedAndRawNamesReachTheirOwnTable) {
+  IPtr<TQXPhysSQLiteMetadata> meta = NewMeta();
+  TEngine engine;
+  const String tables[] = {u"café", u"CAFÉ", u"É", u"é", u"hash#tag", u"[n]", u"n", u"\"m\"", u"m",
+                           u"q\"[`]x", u"MiXeD", u"select", u"a b"};
+  for (const String& t : tables) {
+    const String sql = u"\"" + StringReplace(t, u"\"", u"\"\"", {TReplaceFlag::rfReplaceAll}) + u"\"";
+    engine.Exec(u"CREATE TABLE " + sql + u" (tag TEXT); INSERT INTO " + sql + u" VALUES ('" + t + u"')");
+  }
+  auto reached = [&](const String& AName) { return engine.Rows(u"SELECT tag FROM " + AName); };
+  struct TCase {
+    String Written;  // as SQL writes the name
+    String Table;
+  } written[] = {
+      {u"café", u"café"},      {u"\"café\"", u"café"}, {u"CAFÉ", u"CAFÉ"}, {u"É", u"É"},
+      {u"\"é\"", u"é"},        {u"hash#tag", u"hash#tag"}, {u"mixed", u"MiXeD"}, {u"\"select\"", u"select"},
+      {u"[a b]", u"a b"},
+  };
+  for (const TCase& c : written)
+    EXPECT_EQ(reached(meta->NormObjName(c.Written, npObject)), c.Table) << Utf8Encode(c.Written);
+  for (const String& raw : tables) {
+    TQXPhysParsedName name;
+    name.FObject = raw;
+    const String sql = meta->EncodeObjName(name, nullptr, {TQXPhysEncodeOption::eoBeautify, TQXPhysEncodeOption::eoRaw});
+    EXPECT_EQ(reached(sql), raw) << Utf8Encode(raw) << " as " << Utf8Encode(sql);
+    // The generator normalises it again: it still names the same table.
+    EXPECT_EQ(reached(meta->NormObjName(sql, npObject)), raw) << Utf8Encode(sql);
+    EXPECT_EQ(meta->UnQuoteObjName(sql), raw) << Utf8Encode(sql);
+  }
+}
+
 TEST(SQLiteMetadata, KeywordsAreSQLitesOwn) {
   IPtr<TQXPhysSQLiteMetadata> meta = NewMeta();
   struct TCase {

@@ -181,10 +181,15 @@ TEST_F(CustomClient, SecretsNeverReachALine) {
       {Line({u"NewPassword", 1234}), u" . M [NewPassword=*****]"},
       {Line({u"ConnectionString", conn}), u" . M [ConnectionString=\"Server=db;Password=*****;Pooled=True\"]"},
       {Line({u"@Params", braced}), u" . M [Params=Server=db;PWD=*****]"},
+      {Line({u"@ApiKey", u"s3cret"}), u" . M [ApiKey=*****]"},
+      {Line({u"Token", u"s3cret"}), u" . M [Token=*****]"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].first, cases[i].second) << "case " << i;
   Client->Notify(TQXMoniEventKind::ekConnConnect, TQXMoniEventStep::esStart, nullptr, u"Open " + conn, {});
   EXPECT_EQ(Lines().Last().Message, u">> Open Server=db;Password=*****;Pooled=True");
+  Client->Notify(TQXMoniEventKind::ekConnConnect, TQXMoniEventStep::esStart, nullptr,
+                 u"Open Server=db;ClientSecret=s3cret", {});
+  EXPECT_EQ(Trim(Lines().Last().Message), u">> Open Server=db;ClientSecret=*****");
   for (const String& m : Lines().Messages()) EXPECT_EQ(m.find(u"s3cret"), String::npos) << Utf8Encode(m);
 }
 

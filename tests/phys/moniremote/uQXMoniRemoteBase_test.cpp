@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -424,6 +425,59 @@ TEST(MoniRemoteAdapterList, OnePathPerHandle) {
   EXPECT_EQ(list.FindByHandle(1), u"");
   EXPECT_EQ(list.GetHandle(0), 2u);
   EXPECT_EQ(list.GetPath(0), u"Conn.Cmd2");
+}
+
+
+// The list's indexes against a plain model, through a long run of adds, re-adds and removals
+// (several handles sharing a path among them).
+TEST(MoniRemoteAdapterList, IndexesFollowEveryChange) {
+  TQXMoniRemoteAdapterList list;
+  std::map<uint32_t, String> model;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t AMod) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % AMod;
+  };
+  for (int step = 0; step < 5000; ++step) {
+    const uint32_t handle = 1 + next(200);
+    if (next(3) == 0) {
+      list.RemoveAdapter(handle);
+      model.erase(handle);
+    } else {
+      const String path = u"P" + IntToStr(static_cast<int>(next(50)));
+      list.AddAdapter(path, handle);
+      model[handle] = path;
+    }
+  }
+  ASSERT_EQ(list.Count(), static_cast<int>(model.size()));
+  size_t chars = 0;
+  std::map<String, int> perPath;
+  for (const auto& [handle, path] : model) {
+    chars += path.size();
+    ++perPath[path];
+    EXPECT_EQ(list.FindByHandle(handle), path);
+    const int i = list.IndexOf(handle);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(list.GetHandle(i), handle);
+    EXPECT_EQ(list.GetPath(i), path);
+  }
+  EXPECT_EQ(list.PathChars(), chars);
+  for (int p = 0; p < 50; ++p) {
+    const String path = u"P" + IntToStr(p);
+    const uint32_t found = list.FindByPath(path);
+    if (perPath.count(path) == 0) {
+      EXPECT_EQ(found, 0u);
+    } else {
+      ASSERT_NE(found, 0u);
+      EXPECT_EQ(model.at(found), path);
+    }
+  }
+  for (uint32_t h = 1; h <= 200; ++h)
+    if (model.count(h) == 0) { EXPECT_EQ(list.IndexOf(h), -1); }
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.PathChars(), 0u);
+  EXPECT_EQ(list.FindByPath(u"P1"), 0u);
 }
 
 }  // namespace

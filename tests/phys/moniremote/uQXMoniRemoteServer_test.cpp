@@ -356,3 +356,101 @@ TEST_F(MoniRemoteServer, ConnectionsBeyondTheCapAreClosedAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hostile local peer: connections that never identify, or stop in the middle of a packet, must
+// not keep their client slots; once they are closed an application gets served again.
+TEST_F(MoniRemoteServer, SilentAndStalledPeersLoseTheirSlots) {
+  const struct {
+    const char* Name;
+    bool Identify;
+    TBytes Bytes;
+    const char* Error;
+  } peers[] = {
+      {"silent", false, {}, "No connect packet within 200 ms"},
+      {"half a length", false, Hex("10 00"), "timed out"},
+      {"part of a body", false, Hex("40 00 00 00 06 00 00 00 7B"), "timed out"},
+      {"identified, then half a packet", true, Hex("40 00 00 00 06"), "timed out"},
+  };
+  FServer->SetMaxClients(static_cast<int>(std::size(peers)));
+  FServer->SetIdentifyTimeout(200);
+  FServer->SetReadTimeout(200);
+  FServer->SetTracing(true);
+  std::vector<std::unique_ptr<TRawClient>> hostile;
+  for (const auto& p : peers) {
+    hostile.push_back(p.Identify ? Connect(66) : std::make_unique<TRawClient>(FServer->BoundPort()));
+    ASSERT_TRUE(hostile.back()->Connected);
+    if (!p.Bytes.empty()) hostile.back()->Send(p.Bytes);
+  }
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    SCOPED_TRACE(peers[i].Name);
+    EXPECT_TRUE(hostile[i]->ClosedByPeer());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Errors().size() == std::size(peers); }));
+  std::vector<String> errors = Errors();
+  for (const auto& p : peers) {
+    SCOPED_TRACE(p.Name);
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [&](const String& e) { return e.find(S(p.Error)) != String::npos; }),
+              std::count_if(std::begin(peers), std::end(peers),
+                            [&](const auto& q) { return std::string(q.Error) == p.Error; }));
+  }
+  // The slots are free again: an application is served.
+  std::unique_ptr<TRawClient> app = Connect(7);
+  app->Send(*NewItem(K::ptNotify, 0, u"served"));
+  ASSERT_TRUE(WaitUntil([&] { return !Received().empty() && Received().back().Message == u"served"; }));
+  // Of the hostile peers only the one that identified itself was reported, connected and lost.
+  std::vector<K> of66;
+  for (const TReceived& r : Received())
+    if (r.ProcessID == 66) of66.push_back(r.Event);
+  EXPECT_EQ(of66, (std::vector<K>{K::ptConnectClient, K::ptDisConnectClient}));
+}
+
+// One connection may keep only so many registered objects, and only so much path text: beyond
+// either it is closed, and other connections go on.
+TEST_F(MoniRemoteServer, RegistrationsBeyondTheCapCloseTheConnection) {
+  const struct {
+    const char* Name;
+    int Objects;      // registered one after another, handles 1, 2, ...
+    size_t PathChars; // the length of each path
+    bool Closed;
+  } cases[] = {
+      {"at the cap", 3, 4, false},
+      {"one beyond the cap", 4, 4, true},
+      {"a path beyond the text limit", 1, C_QX_Mon_MaxAdapterPathChars + 1, true},
+  };
+  FServer->SetMaxAdapters(3);
+  FServer->SetTracing(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearReceived();
+    const size_t errors = Errors().size();
+    std::unique_ptr<TRawClient> client = Connect();
+    // One send: the server reads all of it before a refused registration closes the connection.
+    TBytes bytes;
+    auto add = [&](const TQXMoniRemoteQueueItem& AItem) {
+      const TBytes p = PacketOf(AItem);
+      bytes.insert(bytes.end(), p.begin(), p.end());
+    };
+    for (int i = 1; i <= c.Objects; ++i)
+      add(*NewItem(K::ptRegisterAdapter, static_cast<uint32_t>(i), String(c.PathChars, static_cast<char16_t>(u'a' + i))));
+    if (!c.Closed) {
+      add(*NewItem(K::ptRegisterAdapter, 1, u"again"));  // a known handle takes no room
+      add(*NewItem(K::ptNotify, 1, u"last"));
+    }
+    client->Send(bytes);
+    if (c.Closed) {
+      EXPECT_TRUE(client->ClosedByPeer());
+      ASSERT_TRUE(WaitUntil([&] { return Errors().size() > errors; }));
+      EXPECT_NE(Errors().back().find(u"More registered objects than the limit of 3 objects"), String::npos);
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return !Received().empty() && Received().back().Message == u"last"; }));
+      EXPECT_EQ(Received().back().Path, u"again");
+      EXPECT_EQ(Errors().size(), errors);
+    }
+    if (!c.Closed) client->Send(*NewItem(K::ptDisConnectClient));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,507 @@
+// The base of every dataset component: a host dataset whose rows live in a table of the local data
+// engine and are shown through a chain of local views. A record buffer holds only a reference to
+// a local row. Everything that reaches a data source (opening a command, fetching, posting,
+// executing) goes through the virtual operations declared here, which answer trivially in this
+// class; the adapted dataset and its descendants override them. The base alone is a complete
+// in-memory dataset over a table that is attached (AttachTable) or created from field
+// definitions (CreateDataSet).
+//
+// The unit's code, by topic:
+//   uQXCompDataSet.cpp         construction, options, table attachment and listeners, the
+//                              interfaces handed out, the table callbacks, the wait cursor,
+//                              Execute, going offline, Disconnect
+//   uQXCompDataSet_Open.cpp    streamed activation, opening (also asynchronous), closing, the
+//                              view chain
+//   uQXCompDataSet_Struct.cpp  the local table from field definitions, field definitions from
+//                              the table, the column map, field and column attributes, the check
+//                              constraints made from the host's constraint properties
+//   uQXCompDataSet_Buffer.cpp  record buffers, GetRecord over the source view, fetching, counts,
+//                              record numbers, bookmarks, force-row mode, field reads and writes
+//
+// Ownership. The dataset holds one reference on its table, its base view and each view of its
+// chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
+// dataset holds it. Everything runs on the thread that owns the component; the only cross-thread
+// paths are the completions of an asynchronous open or execute, which run synchronized with the
+// main thread.
+//
+// Pointers are 8 bytes here: the row slot of a record buffer and of a bookmark is a machine
+// pointer, so a bookmark takes 16 bytes (pointer, position hint, result-set number) and the row
+// information of a buffer 13.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "RtlDataSet.h"
+#include "uQXDatSManager.h"
+#include "uQXPhysIntf.h"
+#include "uQXStanIntf.h"
+#include "uQXStanOption.h"
+#include "uQXStanParam.h"
+
+namespace Quonix {
+
+class TQXDataSet;
+struct IQXGUIxWaitCursor;
+
+// The state flags of a dataset, in their stored order.
+QX_ENUM(TQXDataSetFlag, dfOpenBlob, dfOfflining, dfKeyBuffersAllocated, dfRangeFromExclusive, dfRangeToExclusive,
+        dfLockNoBMK, dfClearIndexDefs, dfColumnAttributesUpdated, dfCalcFieldInIndex, dfStreamedActive,
+        dfPreserveCurrentIndex, dfPostRow, dfDataSetOpened, dfUnidirectional, dfNoRecNoCmp, dfDataSetOpening,
+        dfDeleting)
+using TQXDataSetFlags = TQXSet<TQXDataSetFlag>;
+
+QX_ENUM(TQXFetchDirection, fdUp, fdDown)
+// When a streamed Active True is honoured: in the designer, at run time.
+QX_ENUM(TQXStoredActivationUsageItem, auDesignTime, auRunTime)
+using TQXStoredActivationUsage = TQXSet<TQXStoredActivationUsageItem>;
+// The row states a dataset shows; rtHasErrors shows the rows with an error.
+QX_ENUM(TQXUpdateRecordType, rtModified, rtInserted, rtDeleted, rtUnmodified, rtHasErrors)
+using TQXUpdateRecordTypes = TQXSet<TQXUpdateRecordType>;
+QX_ENUM(TQXDataSetLocateOption, lxoCaseInsensitive, lxoPartialKey, lxoFromCurrent, lxoBackward, lxoCheckOnly,
+        lxoNoFetchAll)
+using TQXDataSetLocateOptions = TQXSet<TQXDataSetLocateOption>;
+QX_ENUM(TQXKeyIndex, kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave)
+
+using TQXDataSetEvent = std::function<void(TQXDataSet* ADataSet)>;
+using TQXDataSetErrorCountEvent = std::function<void(TQXDataSet* ADataSet, int AErrors)>;
+using TQXDataSetRowsEvent = std::function<void(TQXDataSet* ADataSet, int AFirst, int ALast)>;
+
+// A key being edited (GotoKey, ranges): its record buffer's row slot holds the key row.
+struct TQXKeyBuffer {
+  bool FModified = false;
+  bool FExclusive = false;
+  int32_t FFieldCount = 0;
+  int32_t FAssignedFieldCount = 0;
+  TRecordBuffer FRecBuff = nullptr;
+};
+
+// The row part of a record buffer, after the calculated area.
+#pragma pack(push, 1)
+struct TQXRecInfo {
+  TQXDatSRow* FRow;
+  int32_t FRowIndex;           // position in the source view; -1 when not taken from one
+  uint8_t FBookmarkFlag;       // TBookmarkFlag
+};
+// A bookmark: the row, its position when taken (a search hint) and the table row list's
+// result-set number then (a cleared row list invalidates older bookmarks).
+struct TQXBookmarkData {
+  TQXDatSRow* FRow;
+  int32_t FRowIndex;
+  int32_t FResultSetNum;
+};
+#pragma pack(pop)
+static_assert(sizeof(TQXRecInfo) == sizeof(void*) + 5 && sizeof(TQXBookmarkData) == sizeof(void*) + 8);
+
+// One field definition's place in the local data: the column, its index in its own table and
+// the chain of row or array reference columns leading from the root table to that table.
+class TQXColMapItem : public TObject {
+  QX_CLASS(TQXColMapItem, TObject)
+ public:
+  TQXDatSColumn* FColumn = nullptr;
+  int32_t FColumnIndex = -1;
+  std::vector<int32_t> FPath;
+};
+
+// Told about a dataset's table and its opening.
+struct IQXDataSetListener : virtual IInterface {
+  static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2401}");
+  virtual void TableAttached(TQXDataSet* ADataSet) = 0;
+  virtual void TableDetaching(TQXDataSet* ADataSet) = 0;
+  virtual void DataSetOpened(TQXDataSet* ADataSet) = 0;
+};
+
+// Stands for a local view of a dataset's data.
+struct IQXDataSetReference : virtual IInterface {
+  static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2400}");
+  virtual TQXDatSView* GetDataView() = 0;
+};
+
+// The free-standing reference: a view, freed with the object when it owns it.
+class TQXDataSetIntfImpl : public TInterfacedObject, public IQXDataSetReference {
+  QX_CLASS(TQXDataSetIntfImpl, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDataSetReference)
+ public:
+  TQXDataSetIntfImpl(TQXDatSView* AView, bool AOwnView) : FView(AView), FOwnView(AOwnView) {}
+  ~TQXDataSetIntfImpl() override;
+  TQXDatSView* GetDataView() override { return FView; }
+
+ private:
+  TQXDatSView* FView;
+  bool FOwnView;
+};
+
+// True when a streamed Active may open a component in this state: at run time with auRunTime,
+// in the designer with auDesignTime.
+bool QXCheckStoredUsage(TComponentState AState, TQXStoredActivationUsage AUsage);
+
+class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXDataSetReference {
+  QX_COMPONENT_CLASS(TQXDataSet, TDataSet)
+ public:
+  explicit TQXDataSet(TComponent* AOwner = nullptr);
+  // Closes, then lets the table and view go.
+  ~TQXDataSet() override;
+
+  // -- Virtual operations, in their contract order (descendants override them). Operations
+  // marked "stub" answer as the base does until the topic that owns them is built.
+  virtual int InternalDefaultKeyFieldCount(TQXKeyBuffer* ABuffer, int ADefault);  // 1
+  virtual bool InternalGotoKey(bool ANearest);                                    // 2, stub: false
+  virtual IPtr<IQXStanOptions> GetOptionsIntf() = 0;                              // 3
+  virtual void SetOptionsIntf(IQXStanOptions* AValue) = 0;                        // 4
+  virtual void CreateFilterView();                                                // 5
+  virtual void InitBufferPointers();                                              // 6
+  virtual void InternalSetRecNo(int ARecNo);                                      // 7
+  virtual int CalcBookmarkSize();                                                 // 8
+  virtual void ReleaseBase(bool AUnprepare);                                      // 9
+  virtual void CheckOnline(bool AValue) {}                                        // 10
+  virtual void CheckMasterRange() {}                                              // 11, stub
+  virtual void MasterDisabled(TObject* ASender) {}                                // 12, stub
+  virtual void MasterChanged(TObject* ASender) {}                                 // 13, stub
+  virtual void MasterDefined(TObject* ASender) {}                                 // 14, stub
+  virtual void CheckCachedUpdatesMode() {}                                        // 15
+  virtual int DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) { return 0; }  // 16, stub
+  virtual void DoCachedUpdatesChanged() {}                                        // 17, stub
+  virtual int DoFetch(TQXDatSTable* ATable, bool AAll, TQXFetchDirection ADirection) { return 0; }  // 18
+  virtual bool DoFetch(TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) { return false; }  // 19
+  virtual int DoPurge(TQXDatSView* AView, TQXFetchDirection ADirection) { return 0; }  // 20
+  virtual void DoClearBeforeRefetch();                                            // 21
+  virtual void DoCreateFields();                                                  // 22
+  virtual void DoFilteringUpdated(bool AResync);                                  // 23
+  virtual bool DoFilterRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
+    return true;
+  }                                                                               // 24, stub
+  virtual String DoGetTableName() { return String(); }                            // 25
+  virtual void DoMasterDefined() {}                                               // 26, stub
+  virtual void DoMasterReset() {}                                                 // 27, stub
+  virtual void DoMasterParamChanged(const std::vector<TField*>& AFields) {}       // 28, stub
+  virtual void DoMasterParamSetValues(const std::vector<TField*>& AFields) {}     // 29, stub
+  virtual bool DoMasterParamDependent(const std::vector<TField*>& AFields) { return false; }  // 30, stub
+  virtual String DoAdjustSortFields(const String& AFields, const String& AExpression,
+                                    TQXSortOptions& AOptions);                    // 31
+  virtual void DoSortOrderChanging() {}                                           // 32
+  virtual void DoSortOrderChanged() {}                                            // 33
+  virtual void DoDefineDatSManager();                                             // 34
+  virtual void DoResetDatSManager() {}                                            // 35
+  virtual void DoPrepareSource() {}                                               // 36
+  virtual void DoUnprepareSource() {}                                             // 37
+  virtual void DoOpenSource(bool ABlocked, bool AInfoQuery, bool AStructQuery) {} // 38
+  virtual bool DoIsSourceOpen() { return false; }                                 // 39
+  virtual bool DoIsSourceAsync();                                                 // 40
+  virtual bool DoIsSourceOnline() { return true; }                                // 41
+  virtual void DoCloseSource();                                                   // 42
+  virtual TQXDatSManager* DoGetDatSManager() { return nullptr; }                  // 43
+  virtual void DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions) {}  // 44, stub
+  virtual void DoExecuteSource(int ATimes, int AOffset) {}                        // 45
+  virtual void DoUpdateErrorHandler() {}                                          // 46, stub
+  virtual void DoUpdateRecordHandler() {}                                         // 47, stub
+  virtual void DoReconcileErrorHandler() {}                                       // 48, stub
+  virtual void DoCloneCursor(bool AReset, bool AKeepSettings) {}                  // 49
+  virtual void DoAfterApplyUpdate(int AErrors);                                   // 50
+  virtual void DoBeforeApplyUpdate();                                             // 51
+  virtual void DoBeforeGetRecords();                                              // 52
+  virtual void DoAfterGetRecords(int AFirst, int ALast);                          // 53
+  virtual void DoBeforeRowRequest();                                              // 54
+  virtual void DoAfterRowRequest();                                               // 55
+  virtual void DoBeforeExecute();                                                 // 56
+  virtual void DoAfterExecute();                                                  // 57
+  virtual TQXDatSUpdatesJournal* GetUpdates();                                    // 58
+  virtual TQXParams* GetParams() { return nullptr; }                              // 59
+  virtual bool SaveToDFM() { return false; }                                      // 60
+  virtual void UpdateRecordCount();                                               // 61
+  virtual bool DoStoredActivation();                                              // 62
+  virtual void InternalResetRange() { DoFilteringUpdated(true); }                 // 63
+  virtual void AttachTable(TQXDatSTable* ATable, TQXDatSView* AView);             // 64
+  virtual void CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSettings); // 65, stub: 303
+  virtual void Disconnect(bool AAbortJob = false);                                // 66
+  virtual void Execute(int ATimes = 0, int AOffset = 0);                          // 67
+  virtual bool LocateEx(const String& AKeyFields, const Variant& AKeyValues, TQXDataSetLocateOptions AOptions,
+                        int* ApRecordIndex);                                      // 68, stub: false
+  virtual bool LocateEx(const String& AExpression, TQXDataSetLocateOptions AOptions, int* ApRecordIndex);  // 69
+  virtual Variant LookupEx(const String& AKeyFields, const Variant& AKeyValues, const String& AResultFields,
+                           TQXDataSetLocateOptions AOptions, int* ApRecordIndex);  // 70, stub: Null
+  virtual Variant LookupEx(const String& AExpression, const String& AResultFields, TQXDataSetLocateOptions AOptions,
+                           int* ApRecordIndex);                                   // 71
+
+  // -- Local data
+  TQXDatSTable* GetTable() const { return FTable; }
+  TQXDatSView* GetView() const { return FView; }
+  TQXDatSView* GetSourceView() const { return FSourceView; }
+  TQXDatSManager* GetDatSManager() { return DoGetDatSManager(); }
+  // The column a field shows (a root or nested column), nil when it has none.
+  TQXDatSColumn* GetFieldColumn(TField* AField);
+  // The field that shows a column, nil when none does.
+  TField* GetColumnField(TQXDatSColumn* AColumn);
+  // Opens a dataset whose table is defined from its field definitions (or fields).
+  void CreateDataSet();
+
+  // -- Options: the sets of the container GetOptionsIntf yields; setters copy values in.
+  TQXFetchOptions* GetFetchOptions();
+  TQXFormatOptions* GetFormatOptions();
+  TQXBottomUpdateOptions* GetUpdateOptions();
+  TQXBottomResourceOptions* GetResourceOptions();
+  void SetFetchOptions(TQXFetchOptions* AValue) { GetFetchOptions()->Assign(AValue); }
+  void SetFormatOptions(TQXFormatOptions* AValue) { GetFormatOptions()->Assign(AValue); }
+  void SetUpdateOptions(TQXBottomUpdateOptions* AValue) { GetUpdateOptions()->Assign(AValue); }
+  void SetResourceOptions(TQXBottomResourceOptions* AValue) { GetResourceOptions()->Assign(AValue); }
+
+  // -- Parameters (the base has none)
+  TQXParam* FindParam(const String& AValue);
+  TQXParam* ParamByName(const String& AValue);
+  int GetParamsCount();
+
+  // -- Identity and listeners
+  // The component name, else the class name, "($", the address in 16 hex digits and ")".
+  String GetDisplayName() const;
+  // The field of that name; error 216 with the name, AContext and the display name when missing.
+  TField* InternalFieldByName(const String& AFieldName, const String& AContext);
+  void AddListener(IQXDataSetListener* AListener);
+  void RemoveListener(IQXDataSetListener* AListener);
+
+  // -- Settings and state
+  bool GetClientCursor() const { return FClientCursor; }
+  void SetClientCursor(bool AValue) { FClientCursor = AValue; }
+  bool GetSourceEOF() const { return FSourceEOF; }
+  TQXStoredActivationUsage GetActiveStoredUsage() const { return FActiveStoredUsage; }
+  void SetActiveStoredUsage(TQXStoredActivationUsage AValue) { FActiveStoredUsage = AValue; }
+  TQXUpdateRecordTypes GetFilterChanges() const { return FFilterChanges; }
+  void SetFilterChanges(TQXUpdateRecordTypes AValue);
+  TQXDataSetFlags GetFlags() const { return FFlags; }
+  bool GetCachedUpdates() override { return FCachedUpdates; }
+  bool GetAutoCommitUpdates() const { return FAutoCommitUpdates; }
+  bool GetIndexesActive() const { return FIndexesActive; }
+  bool GetAggregatesActive() const { return FAggregatesActive; }
+
+  // -- Executing, going offline
+  // Opens; an EQXException 308 (no result set) is swallowed, anything else passes on. Answers
+  // whether the dataset is active.
+  bool OpenOrExecute();
+  void Offline() { ReleaseBase(true); }
+  void Release() { ReleaseBase(false); }
+
+  // -- Structure: field and column attributes, constraints
+  void SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn);
+  void SetFieldAttributes(TFields* AFields);
+  void SetFieldAttributes();
+  void SetPersFieldAttributes();
+  void SetFieldAutoGenerateValue(TField* AField, TAutoRefreshFlag AValue);
+  void UpdateAttributes();
+  void UpdateConstraints();
+  void DisableConstraints();
+  void EnableConstraints();
+  bool GetConstraintsEnabled() const { return FConstDisableCount == 0; }
+  void SetConstraintsEnabled(bool AValue);
+
+  // -- Rows and buffers
+  // The row of a buffer (nil: the force-row buffer): an inserted record's buffer answers the
+  // row being inserted unless AForceBufferRead.
+  TQXDatSRow* GetRow(TRecordBuffer ABuffer = nullptr, bool AForceBufferRead = false);
+  // The row under the cursor, nil when there is none.
+  TQXDatSRow* GetCurrentRow() { return GetRow(GetActiveRecBuf()); }
+  TRecordBuffer GetActiveRecBuf();
+  TQXDatSRowVersion GetRowVersion();
+  // Presents ARow as the current record until EndForceRow: every field read and write goes to
+  // it (event handlers for rows that are not the current record run so).
+  void BeginForceRow(TQXDatSRow* ARow, bool AWrite, bool ACalculate);
+  void EndForceRow();
+  bool IsForceRowMode() const { return FForceRecBuffer != nullptr; }
+  void FetchAll();
+  int GetNextPacket();
+  int FetchNext() { return GetNextPacket(); }
+  void FetchAgain();
+  // The blobs, or the nested rows of ADataSetField's table (nil: all details), of the current
+  // row from the source, when not fetched yet.
+  void FetchBlobs();
+  void FetchDetails(TDataSetField* ADataSetField = nullptr);
+  // Empties the fetched blobs of the current row (null, not fetched); an unchanged row stays so.
+  void ClearBlobs();
+  // The current row from the source again; AClearRow drops its changes first.
+  void RefreshRecord(bool AClearRow = true);
+  static TUpdateStatus RowState2UpdateStatus(TQXDatSRowState AState);
+  bool BookmarkStrValid(const TBytes& ABookmarkStr) { return !ABookmarkStr.empty() && BookmarkValid(ABookmarkStr); }
+
+  // -- IQXPhysLocalQueryAdapter (the operations of other topics are stubs raising 303)
+  TQXPhysLocalQueryAdapterFeatures GetFeatures() override;
+  void SetCachedUpdates(bool AValue) override;
+  int GetSavePoint() override;
+  void SetSavePoint(int AValue) override;
+  String GetIndexFieldNames() override { return FIndexFieldNames; }
+  void SetIndexFieldNames(const String& AValue) override;
+  TQXDataSet* GetDataSet() override { return this; }
+  void ApplyUpdates(int AMaxErrors) override;
+  void CommitUpdates() override;
+  void SetRange(TVarRecList AStartValues, TVarRecList AEndValues, bool AStartExclusive, bool AEndExclusive) override;
+  void CancelRange() override;
+  // IQXDataSetReference: the source view (the view of the filtered data).
+  TQXDatSView* GetDataView() override { return FSourceView; }
+
+  // -- Host overrides (public in the host)
+  void SetActive(bool AValue) override;
+  void Loaded() override;
+  int GetRecordCount() const override;
+  int GetRecNo() const override;
+  void SetRecNo(int AValue) override;
+  bool IsSequenced() const override { return true; }
+  bool GetCurrentRecord(TRecordBuffer ABuffer) override;
+  bool BookmarkValid(const TBookmark& ABookmark) override;
+  int CompareBookmarks(const TBookmark& ABookmark1, const TBookmark& ABookmark2) override;
+  void Resync(TResyncMode AMode) override;
+  bool GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) override;
+  bool GetFieldData(int AFieldNo, void* ABuffer, size_t ACapacity) override;
+  void SetFieldData(TField* AField, const void* ABuffer, size_t ASize) override;
+  void DataEvent(TDataEvent AEvent, intptr_t AInfo) override;
+
+  // -- Events
+  TQXDataSetEvent BeforeExecute, AfterExecute, BeforeGetRecords, BeforeRowRequest, AfterRowRequest;
+  TQXDataSetEvent BeforeApplyUpdates, AfterGetRecord, OnMasterSetValues;
+  TQXDataSetErrorCountEvent AfterApplyUpdates;
+  TQXDataSetEvent AfterGetRecords;
+
+ protected:
+  // The two interfaces above, and the option container's IQXStanOptions by delegation.
+  bool QXGetInterface(const TGUID& AIID, void** AObj) override;
+
+  // -- Host hooks
+  void OpenCursor(bool AInfoQuery) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override;
+  void DoAfterOpen() override;
+  void DoBeforeClose() override;
+  void InternalHandleException() override;
+  void InternalInitFieldDefs() override;
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& ABuffer) override;
+  void ClearCalcFields(TRecordBuffer ABuffer) override;
+  size_t GetCalcFieldsOffset() const override { return 0; }
+  size_t GetRecordSize() const override;
+  TGetResult GetRecord(TRecordBuffer ABuffer, TGetMode AGetMode, bool ADoCheck) override;
+  void InternalFirst() override { FRecordIndex = -1; }
+  void InternalLast() override;
+  void GetBookmarkData(TRecordBuffer ABuffer, uint8_t* AData) const override;
+  void SetBookmarkData(TRecordBuffer ABuffer, const uint8_t* AData) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer ABuffer) const override;
+  void SetBookmarkFlag(TRecordBuffer ABuffer, TBookmarkFlag AValue) override;
+  void InternalGotoBookmark(const uint8_t* ABookmark) override;
+  void InternalSetToRecord(TRecordBuffer ABuffer) override;
+  bool GetBlobData(TField* AField, const uint8_t*& AData, size_t& ASize) override;
+  void DoBeforeScroll() override;
+  void DoAfterRefresh() override;
+
+  // -- For descendants
+  // An asynchronous open finished: the table checked, the first rows fetched and the host's
+  // completion run on the main thread. A failure closes the dataset and passes on.
+  void CheckAsyncOpenComplete();
+  void CheckAsyncOpenFailed();
+  // An asynchronous execution finished: DoAfterExecute on the main thread.
+  void CheckAsyncExecFinished();
+  // Inside the wait cursor (unless silent); they nest.
+  void StartWait();
+  void StopWait();
+  // Runs AStep inside the wait cursor, stopped also on failure.
+  template <class F>
+  void InWait(F AStep) {
+    StartWait();
+    try {
+      AStep();
+    } catch (...) {
+      StopWait();
+      throw;
+    }
+    StopWait();
+  }
+  // Fetches rows from the source; answers whether any came.
+  bool InternalFetchRows(bool AAll, bool AAutomatic, TQXFetchDirection ADirection);
+  // Blobs, details or the whole of the current row (ATable: the nested rows of that table) from
+  // the source; answers whether something came.
+  bool InternalFetchNested(TQXDatSTable* ATable, TQXPhysFillRowOptions AOptions);
+  void CheckBidirectional();
+  void CheckFetchedAll();
+  int GetRowIndex(TRecordBuffer ABuffer = nullptr);
+
+  // -- The table
+  void CheckTable();
+  void InitTable(bool AUseFieldDefs);
+  void InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATable, TQXDatSManager* AManager);
+  bool RenewColumnMap();
+  void SetColumnAttributes();
+  void SetInternalCalcs();
+  void SetUpdateFieldAttributes();
+  void SetTableConstraints();
+  void ResetTableConstraints();
+
+  // -- The view chain
+  void RelinkViews();
+  void ResetViews();
+
+ private:
+  friend class TQXDatSTableMetadataCallback;
+  friend class TQXDatSTableDataCallback;
+  // Raises a dataset error (layers "Comp", "DS") with the display name first.
+  [[noreturn]] void DSError(int ACode, TVarRecList AArgs) const;
+  // The view that the chain builds on: the base view or the table's default view.
+  TQXDatSView* BaseView() const;
+  void SetView(TQXDatSView*& AField, TQXDatSView* AValue);
+  void SetDataCallback(bool AInstall);
+  // The table gets this dataset's metadata callback when it has none; removing takes only this
+  // dataset's.
+  void InstallMetadataCallback();
+  void RemoveMetadataCallback();
+  void ResetColumnMap();
+  void ClearFieldColumnCache() {
+    FLastField = nullptr;
+    FLastColumn = nullptr;
+  }
+  TQXColMapItem* ColMapItem(TField* AField) const;
+  // Walks the column map's path from the buffer's row to the row holding the column; with
+  // ACreate missing nested rows are made. Nil when a nested row is missing.
+  TQXDatSRow* RowOfItem(TQXDatSRow* ARow, const TQXColMapItem* AItem, bool ACreate);
+  void AddTableDesc(TQXDatSTable* ATable, TFieldDefs* ADefs, int& AFieldNo, std::vector<int32_t>& APath);
+  void AddFieldDesc(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int& AFieldNo, std::vector<int32_t>& APath);
+  bool RenewTableMap(TQXDatSTable* ATable, int& AFieldNo);
+  void AddFieldConstraints(TFields* AFields, TQXDatSTable* ATable);
+  TQXRecInfo& RecInfo(TRecordBuffer ABuffer) const {
+    return *reinterpret_cast<TQXRecInfo*>(ABuffer + GetCalcFieldsSize());
+  }
+  bool ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* ABuffer, size_t ACapacity);
+  bool IsBookmarkRowValid(const TQXBookmarkData& ABookmark) const;
+  int BookmarkPosition(const TQXBookmarkData& ABookmark) const;
+
+  TQXDatSTable* FTable = nullptr;
+  TQXDatSView* FView = nullptr;
+  size_t FBufferSize = 0;
+  int32_t FRecordIndexToInsert = -1;
+  int32_t FPrevRecordIndex = -1;
+  std::vector<std::unique_ptr<TQXColMapItem>> FColumns;
+  TRecordBuffer FForceRecBuffer = nullptr;
+  TQXDatSView* FSortView = nullptr;
+  TQXDatSView* FFilterView = nullptr;
+  TQXDatSView* FSourceView = nullptr;
+  String FIndexName;
+  String FIndexFieldNames;
+  TQXUpdateRecordTypes FFilterChanges{TQXUpdateRecordType::rtModified, TQXUpdateRecordType::rtInserted,
+                                      TQXUpdateRecordType::rtUnmodified};
+  int32_t FConstDisableCount = 1;
+  bool FCachedUpdates = false;
+  int32_t FUnidirRecsPurged = 0;
+  bool FAggregatesActive = false;
+  bool FIndexesActive = true;
+  std::vector<TQXDatSCheckConstraint*> FCreatedConstraints;  // in the table's constraint list
+  uint32_t FLastSavePoint = 0;
+  TQXStoredActivationUsage FActiveStoredUsage{TQXStoredActivationUsageItem::auDesignTime,
+                                              TQXStoredActivationUsageItem::auRunTime};
+  IPtr<IQXDatSTableDataCallback> FDataCallback;
+  TQXDatSColumn* FLastColumn = nullptr;
+  TField* FLastField = nullptr;
+  std::vector<IPtr<IQXDataSetListener>> FEventListeners;
+  int32_t FWaitCounter = 0;
+  IPtr<IQXGUIxWaitCursor> FWaitCursor;
+  int32_t FRecordIndex = -1;
+  bool FClientCursor = true;
+  TBytes FSetToRecBmk;
+  bool FAutoCommitUpdates = true;
+  mutable int32_t FRecordCount = -1;
+  bool FSourceEOF = true;
+  TQXDataSetFlags FFlags;
+};
+
+}  // namespace Quonix

@@ -1,0 +1,305 @@
+// TQXDataSet: streamed activation, opening (also asynchronous), closing and the view chain.
+#include "uQXCompDataSet.h"
+#include "uQXStanError.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+using enum TQXDataSetFlag;
+
+// =============================================================================================
+// Streamed activation
+
+void TQXDataSet::SetActive(bool AValue) {
+  const TComponentState state = GetComponentState();
+  if (!AValue && state.Contains(TComponentStateItem::csDestroying) &&
+      (GetState() == TDataSetState::dsEdit || GetState() == TDataSetState::dsInsert ||
+       GetState() == TDataSetState::dsSetKey)) {
+    // Nothing of the owner may run while the component goes.
+    BeforeCancel = nullptr;
+    AfterCancel = nullptr;
+    BeforeScroll = nullptr;
+    AfterScroll = nullptr;
+    OnCalcFields = nullptr;
+    Cancel();
+  }
+  if (state.Contains(TComponentStateItem::csReading)) {
+    AValue ? FFlags.Include(dfStreamedActive) : FFlags.Exclude(dfStreamedActive);
+    return;
+  }
+  TDataSet::SetActive(AValue);
+}
+
+void TQXDataSet::Loaded() {
+  TDataSet::Loaded();
+  if (!FFlags.Contains(dfStreamedActive)) return;
+  FFlags.Exclude(dfStreamedActive);
+  // A failure is raised, except in the designer, where it is shown and loading goes on.
+  if (DoStoredActivation()) RunLoadedStep([this] { Open(); });
+}
+
+void TQXDataSet::DoBeforeClose() {
+  TDataSet::DoBeforeClose();
+  if (!GetComponentState().Contains(TComponentStateItem::csDestroying) &&
+      (GetState() == TDataSetState::dsEdit || GetState() == TDataSetState::dsInsert))
+    Cancel();
+}
+
+// =============================================================================================
+// Opening
+
+void TQXDataSet::OpenCursor(bool AInfoQuery) {
+  InWait([&] {
+    if (GetDesigner()) DoResetDatSManager();
+    for (TQXDataSetFlag flag : {dfColumnAttributesUpdated, dfDataSetOpened, dfUnidirectional, dfDataSetOpening})
+      FFlags.Exclude(flag);
+    if (GetFetchOptions()->GetUnidirectional()) FFlags.Include(dfUnidirectional);
+    FSourceEOF = false;
+    FUnidirRecsPurged = 0;
+    FRecordCount = -1;
+    FLastSavePoint = 0;
+    ClearFieldColumnCache();
+
+    // Nested datasets (over a dataset field of their parent) and loading at open belong to the
+    // master-detail and persistence topics.
+    DoMasterDefined();
+    DoPrepareSource();
+    const bool async = DoIsSourceAsync();
+    if (AInfoQuery || !async) {
+      CheckTable();
+      if (GetFields()->GetCount() > 0) SetInternalCalcs();
+    }
+    if (AInfoQuery) {
+      DoOpenSource(true, true, true);
+      TDataSet::OpenCursor(true);
+    } else if (!async) {
+      TDataSet::OpenCursor(false);
+    } else {
+      // The state is pending before the source starts: its completion may run at once in another
+      // thread and must find the open waiting for it (a failure here closes again).
+      SetState(TDataSetState::dsOpening);
+      DoOpenSource(false, false, true);
+    }
+  });
+}
+
+void TQXDataSet::InternalOpen() {
+  FFlags.Include(dfDataSetOpened);
+  FFlags.Include(dfDataSetOpening);
+  CheckTable();
+  const bool persistent = !GetDefaultFields();
+  if (persistent) SetInternalCalcs();
+  if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual && GetState() != TDataSetState::dsOpening &&
+      !FSourceEOF)
+    DoOpenSource(true, false, true);
+
+  CreateFilterView();
+  RelinkViews();
+  FRecordIndex = -1;
+  FPrevRecordIndex = -1;
+
+  TFieldDefs* defs = GetFieldDefs();
+  if (!defs->GetUpdated()) {
+    defs->Update();
+  } else if (!RenewColumnMap()) {
+    defs->SetUpdated(false);
+    defs->Update();
+  }
+  DoCreateFields();
+  BindFields(true);
+  SetTableConstraints();
+  if (persistent) {
+    SetPersFieldAttributes();
+    SetColumnAttributes();
+  } else {
+    SetFieldAttributes();
+  }
+  SetUpdateFieldAttributes();
+
+  InstallMetadataCallback();
+  SetDataCallback(true);
+  InitBufferPointers();
+  FTable->SetEnforceConstraints(FConstDisableCount == 0);
+  FTable->UpdateLayout();
+  FFlags.Exclude(dfDataSetOpening);
+}
+
+void TQXDataSet::DoAfterOpen() {
+  if (GetFetchOptions()->GetRecordCountMode() == TQXRecordCountMode::cmTotal) GetRecordCount();
+  for (const auto& listener : std::vector(FEventListeners)) listener->DataSetOpened(this);
+  TDataSet::DoAfterOpen();
+}
+
+void TQXDataSet::CheckAsyncOpenComplete() {
+  if (!DoIsSourceAsync()) return;
+  try {
+    CheckTable();
+    InternalFetchRows(false, true, TQXFetchDirection::fdDown);
+    TThread::Synchronize(nullptr, [this] { OpenCursorComplete(); });
+  } catch (...) {
+    CheckAsyncOpenFailed();
+    throw;
+  }
+}
+
+void TQXDataSet::CheckAsyncOpenFailed() {
+  if (!DoIsSourceAsync()) return;
+  TThread::Synchronize(nullptr, [this] {
+    if (GetState() == TDataSetState::dsInactive) return;
+    SetState(TDataSetState::dsInactive);
+    CloseCursor();
+  });
+}
+
+bool TQXDataSet::IsCursorOpen() const { return FSourceView && FSourceView->GetActualActive(); }
+
+void TQXDataSet::CreateDataSet() {
+  CheckInactive();
+  Open();
+}
+
+// =============================================================================================
+// Closing
+
+void TQXDataSet::InternalClose() {
+  if (!FFlags.Contains(dfDataSetOpened)) {
+    DoCloseSource();
+    return;
+  }
+  FFlags.Exclude(dfDataSetOpened);
+  FFlags.Exclude(dfDataSetOpening);
+  if (FTable) {
+    RemoveMetadataCallback();
+    SetDataCallback(false);
+  }
+  if (FForceRecBuffer) EndForceRow();
+  ResetTableConstraints();
+  FRecordCount = -1;
+  BindFields(false);
+  if (GetDefaultFields()) DestroyFields();
+  ClearFieldColumnCache();
+  ResetViews();
+  FRecordIndex = -1;
+  FPrevRecordIndex = -1;
+  FSourceEOF = true;
+  FUnidirRecsPurged = 0;
+  DoCloseSource();
+  if (!GetDesigner()) DoResetDatSManager();
+}
+
+void TQXDataSet::DoCloseSource() {
+  // Definitions behind default fields are renewed at the next open; those read for information
+  // only (no fields at all) stay for the caller.
+  if (GetDefaultFields() || GetFields()->GetCount() == 0 || GetDataSetField()) return;
+  GetFieldDefs()->Clear();
+  GetFieldDefs()->SetUpdated(false);
+}
+
+void TQXDataSet::DoClearBeforeRefetch() {
+  if (GetActive()) ClearBuffers();
+  if (FTable) FTable->Clear();
+}
+
+void TQXDataSet::DoCreateFields() {
+  if (GetDefaultFields()) CreateFields();
+}
+
+void TQXDataSet::DataEvent(TDataEvent AEvent, intptr_t AInfo) {
+  if (AEvent == TDataEvent::deParentScroll) MasterChanged(this);
+  TDataSet::DataEvent(AEvent, AInfo);
+}
+
+// =============================================================================================
+// The view chain: SourceView <- filter view <- sort view <- base view (View or the table's
+// default view). Sorting views come with indexes.
+
+void TQXDataSet::CreateFilterView() {
+  using enum TQXUpdateRecordType;
+  if (FFilterView) {
+    TQXDatSView* old = std::exchange(FFilterView, nullptr);
+    if (FSourceView == old) SetView(FSourceView, nullptr);
+    old->RemRef();
+  }
+  if (!FTable) return;
+  TQXDatSView* view = nullptr;
+  const auto need = [&]() {
+    if (!view) {
+      view = new TQXDatSView(FTable, u"_QX_FLT", TQXDatSViewCreator::vcDataSetFilter, true);
+      view->AddRef();
+    }
+    return view->GetMechanisms();
+  };
+  try {
+    if (GetFiltered() && !GetFilter().empty()) {
+      TQXExpressionOptions options;
+      if (GetFilterOptions().Contains(TFilterOption::foCaseInsensitive)) options.Include(TQXExpressionOption::ekNoCase);
+      if (!GetFilterOptions().Contains(TFilterOption::foNoPartialCompare))
+        options.Include(TQXExpressionOption::ekPartial);
+      need()->AddFilter(GetFilter(), options);
+    }
+    TQXUpdateRecordTypes states = FFilterChanges;
+    states.Exclude(rtHasErrors);
+    if (states != TQXUpdateRecordTypes{rtModified, rtInserted, rtDeleted, rtUnmodified}) {
+      TQXDatSRowStates rowStates;
+      if (states.Contains(rtModified)) rowStates.Include(TQXDatSRowState::rsModified);
+      if (states.Contains(rtInserted)) rowStates.Include(TQXDatSRowState::rsInserted);
+      if (states.Contains(rtDeleted)) rowStates.Include(TQXDatSRowState::rsDeleted);
+      if (states.Contains(rtUnmodified)) rowStates.Include(TQXDatSRowState::rsUnchanged);
+      need()->AddStates(rowStates);
+    }
+    if (FFilterChanges.Contains(rtHasErrors)) need()->AddError();
+  } catch (...) {
+    if (view) view->RemRef();
+    throw;
+  }
+  FFilterView = view;
+}
+
+void TQXDataSet::RelinkViews() {
+  SetView(FSourceView, nullptr);
+  TQXDatSView* base = BaseView();
+  if (FSortView) {
+    FSortView->SetSourceView(base == FSortView ? nullptr : base);
+    FSortView->SetActive(true);
+  }
+  if (FFilterView) {
+    FFilterView->SetSourceView(FSortView ? FSortView : base);
+    FFilterView->SetActive(true);
+  }
+  SetView(FSourceView, FFilterView ? FFilterView : FSortView ? FSortView : base);
+  FSourceView->SetActive(true);
+}
+
+void TQXDataSet::ResetViews() {
+  SetView(FSourceView, nullptr);
+  if (TQXDatSView* filter = std::exchange(FFilterView, nullptr)) filter->RemRef();
+  if (TQXDatSView* sort = std::exchange(FSortView, nullptr)) sort->RemRef();
+}
+
+void TQXDataSet::SetFilterChanges(TQXUpdateRecordTypes AValue) {
+  if (AValue == FFilterChanges) return;
+  FFilterChanges = AValue;
+  if (GetActive()) DoFilteringUpdated(true);
+}
+
+void TQXDataSet::DoFilteringUpdated(bool AResync) {
+  if (!GetActive()) return;
+  CheckBrowseMode();
+  UpdateCursorPos();
+  TQXDatSRow* row = GetCurrentRow();
+  CreateFilterView();
+  RelinkViews();
+  FRecordIndex = row ? FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault, -1) : -1;
+  if (AResync) {
+    FFlags.Include(dfLockNoBMK);
+    try {
+      Resync({});
+    } catch (...) {
+      FFlags.Exclude(dfLockNoBMK);
+      throw;
+    }
+    FFlags.Exclude(dfLockNoBMK);
+  }
+}
+
+}  // namespace Quonix

@@ -1,0 +1,57 @@
+// The connection parameters of a test server that the CTest fixture of its service started
+// (cmake/QuonixTesting.cmake, scripts/services/<name>.sh): the assignments QX_<NAME>_HOST, _PORT,
+// _USER, _PASSWORD, _DATABASE of <build>/services/<name>/env.
+//
+// A test that needs the server fails when it is not there, with the reason; it never skips.
+#pragma once
+
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace QuonixTest {
+
+struct TTestServiceParams {
+  std::string Host;
+  int Port = 0;
+  std::string User;
+  std::string Password;
+  std::string Database;
+};
+
+// The parameters of the running server of AService ("postgres", ...). Throws std::runtime_error
+// naming the file and how the server is started when it is missing or incomplete; inside a test
+// or its SetUp that is a failure with that text.
+inline TTestServiceParams QXTestServiceParams(const std::string& AService) {
+  const std::string file = std::string(QX_SERVICE_STATE_ROOT) + "/" + AService + "/env";
+  const std::string how = "; the fixture test service_" + AService + "_start starts it (`ctest -L " + AService +
+                          "` runs it first), or run `bash scripts/services/" + AService + ".sh start " +
+                          QX_SERVICE_STATE_ROOT + "/" + AService + "` by hand";
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error("the " + AService + " test server is not running: " + file + " is missing" + how);
+  std::string prefix = "QX_" + AService + "_";
+  std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && line.compare(0, prefix.size(), prefix) == 0)
+      values[line.substr(prefix.size(), eq - prefix.size())] = line.substr(eq + 1);
+  }
+  for (const char* key : {"HOST", "PORT", "USER", "PASSWORD", "DATABASE"})
+    if (values[key].empty())
+      throw std::runtime_error("the " + AService + " test server's parameters in " + file + " lack " + prefix + key +
+                               how);
+  TTestServiceParams result;
+  result.Host = values["HOST"];
+  result.Port = std::stoi(values["PORT"]);
+  result.User = values["USER"];
+  result.Password = values["PASSWORD"];
+  result.Database = values["DATABASE"];
+  return result;
+}
+
+}  // namespace QuonixTest
