@@ -464,7 +464,7 @@ TQXDatSNamedList::TQXDatSNamedList(TQXDatSObject* AOwner, bool AOwnObjects, TQXD
     : TQXDatSList(AOwner, AOwnObjects, ADefaultReason) {}
 
 TQXDatSNamedObject* TQXDatSNamedList::Lookup(const String& AName) const {
-  const auto it = FNamesIndex.find(UpperCase(AName));
+  const auto it = FNamesIndex.find(StringView(AName));
   return it == FNamesIndex.end() ? nullptr : it->second.back();
 }
 
@@ -505,7 +505,7 @@ String TQXDatSNamedList::BuildUniqueName(const String& AName) const { return Bui
 String TQXDatSNamedList::BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const {
   // Taken: some index entry of that name (without regard to case) belongs to another object.
   const auto taken = [&](const String& ACandidate) {
-    const auto it = FNamesIndex.find(UpperCase(ACandidate));
+    const auto it = FNamesIndex.find(StringView(ACandidate));
     return it != FNamesIndex.end() &&
            std::any_of(it->second.begin(), it->second.end(), [&](const auto* AMember) { return AMember != AExcept; });
   };
@@ -558,11 +558,11 @@ void TQXDatSNamedList::Notify(const TQXDatSNotifyParam& AParam) {
 }
 
 void TQXDatSNamedList::IndexName(const String& AName, TQXDatSNamedObject* AObj) {
-  if (!AName.empty()) FNamesIndex[UpperCase(AName)].push_back(AObj);
+  if (!AName.empty()) FNamesIndex[AName].push_back(AObj);
 }
 
 bool TQXDatSNamedList::UnindexKey(const String& AKey, const TQXDatSNamedObject* AObj) {
-  const auto it = FNamesIndex.find(AKey);
+  const auto it = FNamesIndex.find(StringView(AKey));
   if (it == FNamesIndex.end()) return false;
   std::vector<TQXDatSNamedObject*>& members = it->second;
   const auto member = std::find(members.begin(), members.end(), AObj);
@@ -582,13 +582,13 @@ void TQXDatSNamedList::UnindexAnywhere(const TQXDatSNamedObject* AObj) {
 
 void TQXDatSNamedList::UnindexName(const String& AName, const TQXDatSNamedObject* AObj) {
   // A member renamed while it was locked kept its old entry: drop that one.
-  if (!UnindexKey(UpperCase(AName), AObj)) UnindexAnywhere(AObj);
+  if (!UnindexKey(AName, AObj)) UnindexAnywhere(AObj);
 }
 
 void TQXDatSNamedList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
   TQXDatSList::ExtractSilently(AObj);
   const auto* member = static_cast<const TQXDatSNamedObject*>(AObj);
-  if (!UnindexKey(UpperCase(member->GetName()), member)) UnindexAnywhere(member);
+  if (!UnindexKey(member->GetName(), member)) UnindexAnywhere(member);
 }
 
 void TQXDatSNamedList::ReindexName(const String& AName, TQXDatSNamedObject* AObj) {

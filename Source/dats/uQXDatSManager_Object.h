@@ -498,10 +498,10 @@ class TQXDatSNamedList : public TQXDatSList {
   // name): a scan of the whole index.
   void UnindexAnywhere(const TQXDatSNamedObject* AObj);
 
-  // Each non-empty member name, its ASCII letters upper-cased (equal keys are the names that
-  // QXCompareText finds equal) -> the members of that name in the order they were indexed. A
-  // name is held by one member, but for renames while notices were locked.
-  std::unordered_map<String, std::vector<TQXDatSNamedObject*>> FNamesIndex;
+  // Each non-empty member name (keys equal as QXCompareText finds names equal) -> the members of
+  // that name in the order they were indexed. A name is held by one member, but for renames
+  // while notices were locked.
+  std::unordered_map<String, std::vector<TQXDatSNamedObject*>, TQXNameHash, TQXNameEqual> FNamesIndex;
 };
 
 // ---------------------------------------------------------------------------------------------

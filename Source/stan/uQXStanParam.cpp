@@ -1016,10 +1016,10 @@ TQXParam* TQXParams::FindParam(const String& AValue) const {
   if (!FNameIndexValid) {
     FNameIndex.clear();
     // From the last to the first, so that the first of a name stays.
-    for (int i = GetCount() - 1; i >= 0; --i) FNameIndex.insert_or_assign(UpperCase(GetItems(i)->GetName()), i);
+    for (int i = GetCount() - 1; i >= 0; --i) FNameIndex.insert_or_assign(GetItems(i)->GetName(), i);
     FNameIndexValid = true;
   }
-  const auto it = FNameIndex.find(UpperCase(AValue));
+  const auto it = FNameIndex.find(StringView(AValue));
   return it == FNameIndex.end() ? nullptr : GetItems(it->second);
 }
 
@@ -1066,12 +1066,12 @@ void TQXParams::AssignValues(const TQXParams* AValue) {
   bool designing = IsDesigning(GetDataSet());
   // Each parameter takes the values of every source parameter of its name, the last first, so the
   // first one's stay; the sources of a name are found through one index of the source names.
-  std::unordered_map<String, std::vector<const TQXParam*>> sources;
+  std::unordered_map<String, std::vector<const TQXParam*>, TQXNameHash, TQXNameEqual> sources;
   for (int j = AValue->GetCount() - 1; j >= 0; --j)
-    sources[UpperCase(AValue->GetItems(j)->GetName())].push_back(AValue->GetItems(j));
+    sources[AValue->GetItems(j)->GetName()].push_back(AValue->GetItems(j));
   for (int i = 0; i < GetCount(); ++i) {
     TQXParam* param = GetItems(i);
-    const auto named = sources.find(UpperCase(param->GetName()));
+    const auto named = sources.find(StringView(param->GetName()));
     if (named == sources.end()) continue;
     for (const TQXParam* source : named->second) {
       if (designing && param->GetDataType() != ftUnknown && param->GetDataType() != source->GetDataType()) continue;

@@ -18,6 +18,7 @@
 #include "RtlTypInfo.h"
 #include "RtlVariant.h"
 #include "uQXStanIntf.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -407,10 +408,10 @@ class TQXParams : public TQXSharedCollection {
   TQXParamBindMode FBindMode = TQXParamBindMode::pbByName;
   std::unique_ptr<TStringList> FMarkers;
   // Name lookups in a collection of many parameters (a command with thousands of markers looks
-  // each one up): the position of the first parameter of each name, its ASCII letters
-  // upper-cased (equal keys are the names QXCompareText finds equal). Built by the first lookup
-  // after a parameter was added, removed, moved or renamed.
-  mutable std::unordered_map<String, int> FNameIndex;
+  // each one up): the position of the first parameter of each name (keys equal as QXCompareText
+  // finds names equal). Built by the first lookup after a parameter was added, removed, moved or
+  // renamed.
+  mutable std::unordered_map<String, int, TQXNameHash, TQXNameEqual> FNameIndex;
   mutable bool FNameIndexValid = false;
   void NamesChanged() { FNameIndexValid = false; }
 };

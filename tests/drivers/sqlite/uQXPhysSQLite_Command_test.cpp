@@ -497,7 +497,8 @@ TEST_F(SQLiteCommandTest, TextsAndBlobsAgainstTheEnginesLengthLimit) {
 TEST_F(SQLiteCommandTest, AnOpenCursorKeepsItsParameterValues) {
   Connect();
   IPtr<IQXPhysCommand> cmd = Command(
-      u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20) SELECT n, :B AS B, :W AS W FROM c");
+      u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20) "
+      u"SELECT n, :B AS B, :W AS W FROM c");
   cmd->GetParams()->ParamByName(u"B")->SetAsBlob(AnsiString(4000, 'b'));
   cmd->GetParams()->ParamByName(u"W")->SetAsWideMemo(String(4000, u'w'));
   cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(2);
