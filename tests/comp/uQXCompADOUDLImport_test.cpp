@@ -91,19 +91,24 @@ struct TUDLFolder {
     std::ofstream(Path / AName, std::ios::binary) << ABytes;
   }
   // The text as UTF-16 little-endian, with or without the FF FE mark.
-  String Write(const std::string& AName, const String& AText, bool AMark = true) const {
+  static std::string Encode(const String& AText, bool AMark = true) {
     std::string bytes = AMark ? std::string("\xFF\xFE") : std::string();
     for (char16_t c : AText) {
       bytes += static_cast<char>(c & 0xFF);
       bytes += static_cast<char>(c >> 8);
     }
-    WriteBytes(AName, bytes);
+    return bytes;
+  }
+  String Write(const std::string& AName, const String& AText, bool AMark = true) const {
+    WriteBytes(AName, Encode(AText, AMark));
     return File(AName);
   }
   // The usual link file: section line, comment line, connection string.
+  static String UDLText(const String& AConnStr) {
+    return u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" + AConnStr + u"\r\n";
+  }
   String WriteUDL(const std::string& AName, const String& AConnStr, bool AMark = true) const {
-    return Write(AName, u"[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n" + AConnStr + u"\r\n",
-                 AMark);
+    return Write(AName, UDLText(AConnStr), AMark);
   }
 };
 
@@ -448,6 +453,11 @@ TEST(CompUDLImport, LinkFilesWithOrWithoutTheMarkAreImportedUnderTheirName) {
     EXPECT_EQ(def->GetServer(), u"srv");
     EXPECT_EQ(def->GetUserName(), u"u");
   }
+  // A character outside the basic plane arrives as its surrogate pair.
+  TQXADOUDLImporter pairs;
+  IPtr<IQXStanConnectionDefs> pairDefs = NewDefs();
+  const String pairFile = dir.WriteUDL("pair.udl", u"Provider=MSDAORA.1;Password=a\xD83D\xDE00z");
+  EXPECT_EQ(pairs.ImportUDL(pairFile, pairDefs.Get(), u"")->GetPassword(), u"a\xD83D\xDE00z");
   // A connection string naming a link file imports that file.
   const String file = dir.WriteUDL("other.udl", u"Provider=MSDAORA.1;Data Source=orcl");
   TQXADOUDLImporter imp;
@@ -469,9 +479,9 @@ TEST(CompUDLImport, DamagedOrMissingLinkFilesAreRefusedBeforeAnyDefinitionIsMade
       {"empty", ""},
       {"one byte, shorter than the mark", "\xFF"},
       {"only the mark", "\xFF\xFE"},
-      {"odd length", header + "x"},
-      {"lone high surrogate", header + "\x00\xD8;\0\r\0\n\0P\0=\0x\0"s},
-      {"lone low surrogate at the end", header + "\x00\xDC"s},
+      {"lone high surrogate", TUDLFolder::Encode(TUDLFolder::UDLText(u"Provider=MSDAORA.1;Password=a\xD800z"))},
+      {"lone low surrogate at the end", TUDLFolder::Encode(TUDLFolder::UDLText(u"Provider=MSDAORA.1") + u"\xDC00")},
+      {"odd length after a valid text", TUDLFolder::Encode(TUDLFolder::UDLText(u"Provider=MSDAORA.1")) + "x"},
       {"another layout", "\xFF\xFEP\0r\0o\0v\0i\0d\0e\0r\0=\0M\0S\0D\0A\0O\0R\0A\0.\0\x31\0"s},
       {"section line without the comment line", header + "P\0=\0x\0"s},
   };
