@@ -14,6 +14,7 @@
 #include "RtlString.h"
 #include "uQXCompADOUDLImport.h"
 #include "uQXPhysIntf.h"
+#include "uQXStanError.h"
 #include "uQXStanFactory.h"
 #include "uQXStanOption.h"
 
@@ -534,4 +535,13 @@ TEST(CompUDLImport, AFolderImportMarksEachDefinitionPersistentAndKeepsWhatCameBe
   ASSERT_EQ(more->GetCount(), 1);
   EXPECT_EQ(more->GetConnectionDefs(0)->GetName(), u"beta");
   EXPECT_EQ(imp.GetUDLToImport()->GetCount(), 2);
+  EXPECT_FALSE(imp.GetMarkDefsPersistent());
+
+  // A file named ".udl" names no definition, which cannot be made persistent.
+  TUDLFolder hidden;
+  hidden.WriteUDL(".udl", u"Provider=SQLOLEDB.1");
+  TQXADOUDLImporter other;
+  IPtr<IQXStanConnectionDefs> none = NewDefs();
+  EXPECT_THROW(other.ImportAllUDLs(hidden.File(""), none.Get()), EQXException);
+  EXPECT_EQ(none->GetCount(), 0);
 }

@@ -155,7 +155,8 @@ TQXRDBMSKind TQXADOUDLImporter::ProviderKind(const String& AProvider, bool& AQXD
       {u"IBMDADB2.%", TQXRDBMSKind::mkDB2},           {u"ASAPROV.%", TQXRDBMSKind::mkASA},
       {u"SAOLEDB.%", TQXRDBMSKind::mkASA},            {u"SIBPROVIDER%", TQXRDBMSKind::mkInterbase},
       {u"LCPI.IBPROVIDER%", TQXRDBMSKind::mkInterbase}, {u"MSDASQL.%", TQXRDBMSKind::mkOther}};
-  AQXDirect = QXStrLike(AProvider, u"QX$DRIVER\\_ID\\_%", true, u'%', u'_', u'\\');
+  // The pattern's first "_" is a one-character wildcard, its second one is literal.
+  AQXDirect = QXStrLike(AProvider, u"QX$DRIVER_ID\\_%", true, u'%', u'_', u'\\');
   if (AQXDirect) {
     const StringView id = StringView(AProvider).substr(C_DirectPrefix.size());
     for (size_t k = 0; k < C_QX_PhysRDBMSIds.size(); ++k)
@@ -436,6 +437,14 @@ void TQXADOUDLImporter::ImportAllUDLs(const String& AUDLPath, IQXStanConnectionD
       FindClose(rec);
     }
   }
+  // Marked inside the import, so that a definition that cannot be made persistent (a file named
+  // ".udl" gives no name) is taken out again; a kept existing definition is marked here.
+  struct TMarking {
+    bool& Flag;
+    bool Saved;
+    ~TMarking() { Flag = Saved; }
+  } marking{FMarkDefsPersistent, FMarkDefsPersistent};
+  FMarkDefsPersistent = true;
   // The list is copied: an event handler may change it while the files are imported.
   std::vector<String> files;
   for (int i = 0; i < FUDLToImport->GetCount(); ++i) files.push_back(FUDLToImport->GetStrings(i));
