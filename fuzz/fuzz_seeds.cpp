@@ -91,6 +91,27 @@ void DefinitionSeeds() {
   Seed("rtl_ini_fuzz", FileBytes(file));
 }
 
+// Link files as the text writer makes them (UTF-16 with its mark), and connection strings.
+void LinkFileSeeds() {
+  const char16_t* connStrs[] = {
+      u"Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=sales;Data Source=srv",
+      u"Provider=Microsoft.ACE.OLEDB.12.0;Extended Properties=\"Data Source=x.accdb;'QX$Pooled=True'\"",
+      u"Provider=IBMDADB2.1;Hostname=db.local:50000;Database=SAMPLE;User ID=u;Password=\"p;w={x}\"",
+      u"Provider=MSDASQL.1;DSN=d;Extended Properties=\"DSN=d;UID=x\"",
+      u"Provider=QX$DRIVER_ID_SQLite;QX$Database=x.db"};
+  const String file = Utf8ToString(GScratch) + u"/link.udl";
+  for (const char16_t* connStr : connStrs) {
+    {
+      TQXTextFile text(file, false, false, TQXEncoding::ecUTF16, TQXTextEndOfLine::elWindows);
+      text.WriteLine(u"[oledb]");
+      text.WriteLine(u"; Everything after this line is an OLE DB initstring");
+      text.WriteLine(connStr);
+    }
+    Seed("comp_udl_fuzz", FileBytes(file));
+    Seed("comp_udl_fuzz", String(connStr));
+  }
+}
+
 // The settings store's file, as the store writes it.
 void SettingsSeeds() {
   ::setenv("XDG_CONFIG_HOME", (GScratch + "/config").c_str(), 1);
@@ -451,6 +472,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/qxseeds.XXXXXX";
   GScratch = ::mkdtemp(tmpl);
   DefinitionSeeds();
+  LinkFileSeeds();
   SettingsSeeds();
   NumberSeeds();
   FormatSeeds();
