@@ -195,6 +195,28 @@ TEST(IBError, SyntheticVectorsThroughTheClientGiveItemKindsAndWarningsStayInInfo
   EXPECT_EQ(error->GetInfo()->GetMessage(), u"[Quonix][Phys][IB][GDS]");
 }
 
+// Clients without fb_interpret interpret into a buffer they are told no size of: it has room for
+// the longest message with every string argument (the ASan build sees an overrun).
+TEST(IBError, TheClassicInterpreterGetsRoomForLongArguments) {
+  TIBLib lib(nullptr);
+  lib.Load(String(), String());
+  lib.Ffb_interpret = nullptr;
+  TIBEnv env(&lib, nullptr);
+  TIBError* error = env.GetError();
+  const std::string longText(3000, 'n');
+  const ISC_STATUS words[] = {1, 335544382, 2, Str(longText.c_str()), 1, 335544382, 2, Str(longText.c_str()), 0};
+  std::fill(error->GetStatusVector(), error->GetStatusVector() + ISC_STATUS_LENGTH, 0);
+  std::copy(std::begin(words), std::end(words), error->GetStatusVector());
+  try {
+    error->Check(335544382, nullptr);
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EIBNativeException& e) {
+    const std::string message = Utf8Encode(e.GetMessage());
+    EXPECT_EQ(message.rfind("[Quonix][Phys][IB]nnnn", 0), 0u) << message.substr(0, 80);
+    EXPECT_NE(message.find("\r\nnnnn"), std::string::npos) << "both clusters";
+  }
+}
+
 template <class TStorage>
 std::unique_ptr<TObject> StoreAndLoad(TObject* AObject) {
   TMemoryStream stream;
