@@ -1,6 +1,7 @@
 // Native errors of the InterBase/Firebird wrapper: the kind and object name a status vector gives
 // (from words and texts alone, and through the client's interpreter), warnings kept aside,
 // stored items, and real failures of the test server.
+#include "../../stan/uQXStanTestDoubles_fixture.h"
 #include "RtlStream.h"
 #include "uQXPhysIB_fixture.h"
 #include "uQXStanStorage.h"
@@ -214,6 +215,36 @@ TEST(IBError, TheClassicInterpreterGetsRoomForLongArguments) {
     const std::string message = Utf8Encode(e.GetMessage());
     EXPECT_EQ(message.rfind("[Quonix][Phys][IB]nnnn", 0), 0u) << message.substr(0, 80);
     EXPECT_NE(message.find("\r\nnnnn"), std::string::npos) << "both clusters";
+  }
+}
+
+TEST(IBError, AnErrorIsTracedWithItsCodeAndObjectNameOnlyWhileTracing) {
+  TIBEnv env(&IBLib(), nullptr);
+  IPtr<TRecordingMonitor> monitor(new TRecordingMonitor());
+  env.SetMonitor(monitor.Get());
+  TIBError* error = env.GetError();
+  for (bool tracing : {true, false}) {
+    SCOPED_TRACE(tracing);
+    env.SetTracing(tracing);
+    monitor->Clear();
+    const ISC_STATUS words[] = {1, 335544665, 2, Str("PK_T"), 2, Str("T"), 0};
+    std::fill(error->GetStatusVector(), error->GetStatusVector() + ISC_STATUS_LENGTH, 0);
+    std::copy(std::begin(words), std::end(words), error->GetStatusVector());
+    std::string message;
+    try {
+      error->Check(335544665, nullptr);
+    } catch (const EIBNativeException& e) {
+      EXPECT_EQ(e.GetKind(), K::ekUKViolated);
+      message = Utf8Encode(e.GetIBErrors(0)->GetMessage());
+    }
+    const auto events = monitor->Events();
+    ASSERT_EQ(events.size(), tracing ? 1u : 0u);
+    if (tracing) {
+      EXPECT_EQ(events[0].Kind, TQXMoniEventKind::ekError);
+      EXPECT_EQ(events[0].Msg, "ERROR: " + message);
+      EXPECT_EQ(events[0].Item("ErrorCode"), "335544665");
+      EXPECT_EQ(events[0].Item("ObjName"), "PK_T");
+    }
   }
 }
 
