@@ -640,8 +640,8 @@ void TIBPBWriter::AddParams(const TStrings* AParams, const TIBPBInfo* AInfos, in
     const String name = LowerCase(Trim(eq == String::npos ? StringView(line) : StringView(line).substr(0, eq)));
     const String value = eq == String::npos ? String() : Trim(StringView(line).substr(eq + 1));
     const TIBPBInfo* info = nullptr;
-    for (int j = 0; j < AMaxCode && AInfos[j].Name; ++j)
-      if (name == AInfos[j].Name) {
+    for (int j = 0; j < AMaxCode; ++j)
+      if (AInfos[j].Name && name == AInfos[j].Name) {
         info = &AInfos[j];
         break;
       }

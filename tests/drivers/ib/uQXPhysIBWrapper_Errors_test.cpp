@@ -300,6 +300,18 @@ TEST(IBNativeException, AStoredExceptionComesBackWithItsOwnFields) {
     EXPECT_EQ(b->GetLineNo(), 0);
     EXPECT_EQ(b->GetColNo(), 0);
   }
+  // The item's own keys, as stored files have them.
+  TMemoryStream stream;
+  {
+    TQXXMLStorage storage;
+    storage.Open(String(), &stream, TQXStorageMode::smWrite);
+    storage.SaveObject(e);
+    storage.Close();
+  }
+  const std::string xml(static_cast<const char*>(stream.GetMemory()), static_cast<size_t>(stream.GetSize()));
+  for (const char* key : {"ExceptionCode", "SQLCode", "SQLState", "ErrorCode"})
+    EXPECT_NE(xml.find(key), std::string::npos) << key;
+
   TQXIBError copy;
   copy.Assign(*item);
   EXPECT_EQ(copy.GetExceptionCode(), 42);
