@@ -346,7 +346,7 @@ void IBWrapperSeeds() {
   Seed("ib_wrapper_fuzz", words({1, 335544569, 1, 335544436, 4, 204, 1, 335544580, 1, 335544382, 2, 0, 0}, "NOPE"));
   Seed("ib_wrapper_fuzz", words({1, 335544517, 4, 7, 0}, ""));
   Seed("ib_wrapper_fuzz", std::string("\x01user_name = sysdba\npage_size=65536\ndialect=3\nforce_write\nno_z\nskip=1"));
-  Seed("ib_wrapper_fuzz", std::string("\x02\xE4\x07\xEF\xBE\x01\x00\x00\x80\x03\x00abc", 14));
+  Seed("ib_wrapper_fuzz", std::string("\x02\xE4\x07\xEF\xBE\x01\x00\x00\x80\x03\x00" "abc", 14));
 }
 
 int main(int argc, char** argv) {
