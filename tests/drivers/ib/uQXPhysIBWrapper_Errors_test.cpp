@@ -37,6 +37,12 @@ TIBClusterReader FakeReader(const std::map<ISC_STATUS, std::string>& ATexts) {
 
 ISC_STATUS Str(const char* AText) { return reinterpret_cast<ISC_STATUS>(AText); }
 
+// The error object's vector: AWords, then zeros.
+void SetVector(TIBError* AError, const std::vector<ISC_STATUS>& AWords) {
+  std::fill(AError->GetStatusVector(), AError->GetStatusVector() + ISC_STATUS_LENGTH, 0);
+  std::copy(AWords.begin(), AWords.end(), AError->GetStatusVector());
+}
+
 TEST(IBStatus, KindsAndObjectNamesFromWordsAndTexts) {
   const std::map<ISC_STATUS, std::string> texts = {
       {335544665, "violation of PRIMARY or UNIQUE KEY constraint \"@\" on table \"T\""},
@@ -139,9 +145,7 @@ TEST(IBError, SyntheticVectorsThroughTheClientGiveItemKindsAndWarningsStayInInfo
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Words[1]);
-    std::fill(std::begin(*reinterpret_cast<ISC_STATUS_ARRAY*>(error->GetStatusVector())),
-              std::end(*reinterpret_cast<ISC_STATUS_ARRAY*>(error->GetStatusVector())), 0);
-    std::copy(c.Words.begin(), c.Words.end(), error->GetStatusVector());
+    SetVector(error, c.Words);
     try {
       error->Check(c.Words[1], nullptr);
       ADD_FAILURE() << "nothing raised";
@@ -161,31 +165,27 @@ TEST(IBError, SyntheticVectorsThroughTheClientGiveItemKindsAndWarningsStayInInfo
       EXPECT_EQ(item->GetErrCode(), static_cast<int>(c.Words[1] - 335544320));
     }
   }
-  if (const ISC_STATUS code = 335544517; code) {
-    std::fill(error->GetStatusVector(), error->GetStatusVector() + ISC_STATUS_LENGTH, 0);
-    const ISC_STATUS words[] = {1, code, 4, 42, 1, 335544382, 2, Str("my exception text"), 0};
-    std::copy(std::begin(words), std::end(words), error->GetStatusVector());
+  {
+    // The clusters' texts, one line each.
+    SetVector(error, {1, 335544517, 4, 42, 1, 335544382, 2, Str("my exception text"), 0});
     try {
-      error->Check(code, nullptr);
+      error->Check(335544517, nullptr);
+      ADD_FAILURE() << "nothing raised";
     } catch (const EIBNativeException& e) {
-      // The clusters' texts, one line each.
       EXPECT_NE(e.GetMessage().find(u"\r\nmy exception text"), String::npos) << Utf8Encode(e.GetMessage());
     }
   }
 
   // Warnings (class 1) and information (class 2) raise nothing and are kept until the next one.
   const ISC_STATUS warning = 0x40000000 | 335544651, info = static_cast<ISC_STATUS>(0x80000000u | 335544651u);
-  std::fill(error->GetStatusVector(), error->GetStatusVector() + ISC_STATUS_LENGTH, 0);
-  const ISC_STATUS words[] = {1, 335544651, 0};
-  std::copy(std::begin(words), std::end(words), error->GetStatusVector());
+  SetVector(error, {1, 335544651, 0});
   EXPECT_NO_THROW(error->Check(warning, nullptr));
   ASSERT_NE(error->GetInfo(), nullptr);
   EXPECT_EQ(error->GetInfo()->GetQXCode(), 1400);
-  const EQXDBEngineException* first = error->GetInfo();
+  EXPECT_EQ(error->GetStatus(), warning);
   EXPECT_NO_THROW(error->Check(info, nullptr));
   EXPECT_NE(error->GetInfo(), nullptr);
   EXPECT_EQ(error->GetStatus(), info);
-  (void)first;
   EXPECT_THROW(error->Check(335544652, nullptr), EIBNativeException);
   EXPECT_EQ(error->GetStatus(), 335544652);
   EXPECT_NE(error->GetInfo(), nullptr) << "an error leaves the last warning in place";
@@ -205,9 +205,7 @@ TEST(IBError, TheClassicInterpreterGetsRoomForLongArguments) {
   TIBEnv env(&lib, nullptr);
   TIBError* error = env.GetError();
   const std::string longText(3000, 'n');
-  const ISC_STATUS words[] = {1, 335544382, 2, Str(longText.c_str()), 1, 335544382, 2, Str(longText.c_str()), 0};
-  std::fill(error->GetStatusVector(), error->GetStatusVector() + ISC_STATUS_LENGTH, 0);
-  std::copy(std::begin(words), std::end(words), error->GetStatusVector());
+  SetVector(error, {1, 335544382, 2, Str(longText.c_str()), 1, 335544382, 2, Str(longText.c_str()), 0});
   try {
     error->Check(335544382, nullptr);
     ADD_FAILURE() << "nothing raised";
@@ -227,9 +225,7 @@ TEST(IBError, AnErrorIsTracedWithItsCodeAndObjectNameOnlyWhileTracing) {
     SCOPED_TRACE(tracing);
     env.SetTracing(tracing);
     monitor->Clear();
-    const ISC_STATUS words[] = {1, 335544665, 2, Str("PK_T"), 2, Str("T"), 0};
-    std::fill(error->GetStatusVector(), error->GetStatusVector() + ISC_STATUS_LENGTH, 0);
-    std::copy(std::begin(words), std::end(words), error->GetStatusVector());
+    SetVector(error, {1, 335544665, 2, Str("PK_T"), 2, Str("T"), 0});
     std::string message;
     try {
       error->Check(335544665, nullptr);
@@ -267,9 +263,7 @@ std::unique_ptr<TObject> StoreAndLoad(TObject* AObject) {
 TEST(IBNativeException, AStoredExceptionComesBackWithItsOwnFields) {
   TIBEnv env(&IBLib(), nullptr);
   TIBError* error = env.GetError();
-  const ISC_STATUS words[] = {1, 335544517, 4, 42, 1, 335544382, 2, Str("t\xc3\xa9xt"), 0};
-  std::fill(error->GetStatusVector(), error->GetStatusVector() + ISC_STATUS_LENGTH, 0);
-  std::copy(std::begin(words), std::end(words), error->GetStatusVector());
+  SetVector(error, {1, 335544517, 4, 42, 1, 335544382, 2, Str("t\xc3\xa9xt"), 0});
   EIBNativeException* e = nullptr;
   try {
     error->Check(335544517, nullptr);
