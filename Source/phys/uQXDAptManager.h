@@ -418,7 +418,10 @@ class TQXDAptSchemaAdapter : public TQXObject,
   friend class TQXDAptTableAdapters;
   // The adapter's bound table, when it belongs to AManager.
   static TQXDatSTable* TableIn(TQXDAptTableAdapter* AAdapter, TQXDatSManager* AManager);
-  // Puts the adapter's table into the manager's table list, out of any other manager's.
+  // Takes the adapter's bound table out of its manager with its rows and changes (it moves on).
+  static void ExtractHeldTable(TQXDAptTableAdapter* AAdapter);
+  // Puts the adapter's table into the manager's table list, out of any other manager's (with its
+  // rows and changes).
   void MoveTableIn(TQXDAptTableAdapter* AAdapter);
   void AttachDatSManager(TQXDatSManager* AManager);
   void DetachDatSManager();

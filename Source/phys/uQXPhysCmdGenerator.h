@@ -195,6 +195,8 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
 
  protected:
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
+  // Raises 331 unless every part of the decoded name can stand in SQL as one name.
+  void CheckNameSafe(const TQXPhysParsedName& AName, const String& AOriginal);
   // Raises 303 "Capability is not supported".
   String Unsupported();
   TQXUpdateOptions* UpdateOptions() const;
@@ -232,8 +234,6 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   class TListWriter;
 
   TQXPhysConnectionMetadata& MetaObj();
-  // Raises 331 unless every part of the decoded name can stand in SQL as one name.
-  void CheckNameSafe(const TQXPhysParsedName& AName, const String& AOriginal);
   // Starts a Generate operation: forgets cached attributes and the marker count.
   void BeginStatement();
   // The value of ARow's column written in INSERT (AInInsert) or UPDATE.

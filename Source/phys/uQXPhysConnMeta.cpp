@@ -539,6 +539,15 @@ void TQXPhysConnectionMetadata::EscapeFuncToID(TQXPhysEscapeData& ASeq) {
 
 void TQXPhysConnectionMetadata::UnsupportedEscape(const TQXPhysEscapeData& ASeq) { Error(327, {ASeq.FName}); }
 
+String TQXPhysConnectionMetadata::DecodeAsCase(const TQXPhysEscapeData& ASeq) {
+  const TQXStringArray& args = ASeq.FArgs;
+  String result = u"CASE " + (args.empty() ? String() : args[0]);
+  size_t i = 1;
+  for (; i + 1 < args.size(); i += 2) result += u" WHEN " + args[i] + u" THEN " + args[i + 1];
+  if (i < args.size()) result += u" ELSE " + args[i];
+  return result + u" END";
+}
+
 String TQXPhysConnectionMetadata::AddEscapeSequenceArgs(const TQXPhysEscapeData& ASeq) {
   String result;
   for (size_t i = 0; i < ASeq.FArgs.size(); ++i) {

@@ -244,6 +244,8 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   [[noreturn]] void UnsupportedEscape(const TQXPhysEscapeData& ASeq);
   // The arguments joined with ", ".
   static String AddEscapeSequenceArgs(const TQXPhysEscapeData& ASeq);
+  // DECODE(x, v1, r1, ..., [else]) as "CASE x WHEN v1 THEN r1 ... [ELSE else] END".
+  static String DecodeAsCase(const TQXPhysEscapeData& ASeq);
   TQXPhysCommandKind GetSQLCommandKind(TStrings* ATokens) final;
 
   // -------------------------------------------------------------------------------------------
