@@ -463,6 +463,24 @@ void IdentifierSeeds() {
     Seed("phys_identifiers_fuzz", std::string(n[0]) + '\xFF' + n[1] + '\xFF' + n[2]);
 }
 
+// InterBase/Firebird status vectors and parameter blocks: a unique-key violation with its
+// constraint's name, a metadata error naming its object in a cluster of its own, a user exception
+// number; parameter lines of every kind; a block of every item the reader takes.
+void IBWrapperSeeds() {
+  auto words = [](std::initializer_list<uint32_t> AWords, const std::string& ATexts) {
+    std::string bytes(1, '\0');
+    for (uint32_t w : AWords) bytes.append(reinterpret_cast<const char*>(&w), 4);
+    return bytes + ATexts;
+  };
+  Seed("ib_wrapper_fuzz", words({1, 335544665, 2, 0, 2, 0, 0}, std::string("PK_T\0T", 6)));
+  Seed("ib_wrapper_fuzz", words({1, 335544351, 1, 335544382, 2, 0, 0}, "T1"));
+  Seed("ib_wrapper_fuzz", words({1, 335544351, 1, 335544382, 2, 0, 1, 336068645, 2, 0, 0}, std::string("x\0F1", 4)));
+  Seed("ib_wrapper_fuzz", words({1, 335544569, 1, 335544436, 4, 204, 1, 335544580, 1, 335544382, 2, 0, 0}, "NOPE"));
+  Seed("ib_wrapper_fuzz", words({1, 335544517, 4, 7, 0}, ""));
+  Seed("ib_wrapper_fuzz", std::string("\x01user_name = sysdba\npage_size=65536\ndialect=3\nforce_write\nno_z\nskip=1"));
+  Seed("ib_wrapper_fuzz", std::string("\x02\xE4\x07\xEF\xBE\x01\x00\x00\x80\x03\x00" "abc", 14));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -497,6 +515,7 @@ int main(int argc, char** argv) {
   DialectSeeds();
   IdentifierSeeds();
   ScriptSeeds();
+  IBWrapperSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

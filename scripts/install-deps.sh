@@ -12,6 +12,7 @@ PACKAGES=(
   libicu-dev uuid-dev libssl-dev libpugixml-dev libpcre2-dev libsqlite3-dev
   libsqlite3-0 sqlite3
   postgresql-15 libpq5 libpq-dev
+  firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
 )
 
 missing=()

@@ -57,6 +57,9 @@ using TQXPhysNameQuoteLevels = TQXSet<TQXPhysNameQuoteLevel>;
 QX_ENUM(TQXPhysNameQuoteSide, nsLeft, nsRight)
 QX_ENUM(TQXPhysDecodeOption, doUnquote, doNormalize, doSubObj, doNotRaise, doMetaParams)
 using TQXPhysDecodeOptions = TQXSet<TQXPhysDecodeOption>;
+
+// The product behind an InterBase-family client library or server.
+QX_ENUM(TQXPhysIBBrand, ibInterbase, ibFirebird, ibYaffil)
 // eoRaw: the parts are raw names, as the database's catalogue holds them (QuoteRawName).
 QX_ENUM(TQXPhysEncodeOption, eoQuote, eoNormalize, eoBeautify, eoRaw)
 using TQXPhysEncodeOptions = TQXSet<TQXPhysEncodeOption>;
