@@ -27,7 +27,8 @@ TMySQLLib::~TMySQLLib() { Unload(); }
 
 void TMySQLLib::Load(const String& AVendorHome, const String& AVendorLib, const String& AEmbArgs,
                      const String& AEmbGrps) {
-  FMySQLEmbeddedInit = false;
+  // A library loaded before goes first, its embedded server ended before the file is freed.
+  Unload();
   TQXStringArray names;
   if (!AVendorLib.empty())
     names.push_back(AVendorLib);
@@ -354,11 +355,12 @@ void TMySQLSession::SSLInit(const RawByteString& AKey, const RawByteString& ACer
 void TMySQLSession::SetOptions(mysql_option AOption, const void* AValue) {
   if (GetTracing()) Trace(u"mysql_options", {u"option", static_cast<int>(AOption), u"arg", AValue});
   FLib->Fmysql_options(FPMySQL, AOption, AValue);
-  const unsigned value = AValue ? *static_cast<const unsigned*>(AValue) : 0;
+  // The time-outs take an unsigned number.
+  auto number = [&] { return AValue ? *static_cast<const unsigned*>(AValue) : 0u; };
   switch (AOption) {
-    case MYSQL_OPT_CONNECT_TIMEOUT: FConnectTimeout = value; break;
-    case MYSQL_OPT_READ_TIMEOUT: FReadTimeout = value; break;
-    case MYSQL_OPT_WRITE_TIMEOUT: FWriteTimeout = value; break;
+    case MYSQL_OPT_CONNECT_TIMEOUT: FConnectTimeout = number(); break;
+    case MYSQL_OPT_READ_TIMEOUT: FReadTimeout = number(); break;
+    case MYSQL_OPT_WRITE_TIMEOUT: FWriteTimeout = number(); break;
     default: break;
   }
 }

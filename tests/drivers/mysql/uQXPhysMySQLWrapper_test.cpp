@@ -186,8 +186,15 @@ TEST(MySQLLib, TheEmbeddedBuildStartsItsServerWithTheListsAndEndsItAtUnload) {
     EXPECT_EQ(recorder.EndCalls(), ends + 1);
     EXPECT_FALSE(lib.GetMySQLEmbeddedInit());
   }
+  // Loading again ends the running server before its file is freed.
+  int ends = recorder.EndCalls();
+  lib.Load(String(), u"" QX_MYSQL_STUBD, String(), String());
+  lib.Load(String(), u"" QX_MYSQL_STUBD, String(), String());
+  EXPECT_EQ(recorder.EndCalls(), ends + 1);
+  lib.Unload();
+  EXPECT_EQ(recorder.EndCalls(), ends + 2);
   // A server that does not start: 1104, nothing stays loaded, nothing is ended.
-  const int ends = recorder.EndCalls();
+  ends = recorder.EndCalls();
   try {
     lib.Load(String(), u"" QX_MYSQL_STUBD, u"--qx-fail", String());
     ADD_FAILURE() << "loaded";
