@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +34,8 @@
 #include "uQXStanStorage.h"
 #include "uQXStanUtil.h"
 #include "uQXMoniRemoteBase.h"
+#include "uQXPhysPGWrapper.h"
+#include "pg_values_fuzz.h"
 
 using namespace Quonix;
 
@@ -86,6 +89,27 @@ void DefinitionSeeds() {
   list->Save(false);
   Seed("stan_conndefs_fuzz", FileBytes(file));
   Seed("rtl_ini_fuzz", FileBytes(file));
+}
+
+// Link files as the text writer makes them (UTF-16 with its mark), and connection strings.
+void LinkFileSeeds() {
+  const char16_t* connStrs[] = {
+      u"Provider=SQLOLEDB.1;Integrated Security=SSPI;Initial Catalog=sales;Data Source=srv",
+      u"Provider=Microsoft.ACE.OLEDB.12.0;Extended Properties=\"Data Source=x.accdb;'QX$Pooled=True'\"",
+      u"Provider=IBMDADB2.1;Hostname=db.local:50000;Database=SAMPLE;User ID=u;Password=\"p;w={x}\"",
+      u"Provider=MSDASQL.1;DSN=d;Extended Properties=\"DSN=d;UID=x\"",
+      u"Provider=QX$DRIVER_ID_SQLite;QX$Database=x.db"};
+  const String file = Utf8ToString(GScratch) + u"/link.udl";
+  for (const char16_t* connStr : connStrs) {
+    {
+      TQXTextFile text(file, false, false, TQXEncoding::ecUTF16, TQXTextEndOfLine::elWindows);
+      text.WriteLine(u"[oledb]");
+      text.WriteLine(u"; Everything after this line is an OLE DB initstring");
+      text.WriteLine(connStr);
+    }
+    Seed("comp_udl_fuzz", FileBytes(file));
+    Seed("comp_udl_fuzz", String(connStr));
+  }
 }
 
 // The settings store's file, as the store writes it.
@@ -329,6 +353,129 @@ void MySQLTextSeeds() {
   Seed("mysql_text_fuzz", "Table 'shop.items' doesn't exist" + std::string(1, '\0') + "SELECT * FROM items");
 }
 
+// PostgreSQL values of each kind as the conversions write them (binary, both date/time encodings),
+// and the server's text forms of a few.
+void PgValueSeeds() {
+  TPgTypesManager types(nullptr);
+  TQXBuffer buffer;
+  TQXEncoder encoder(&buffer);
+  encoder.SetEncoding(TQXEncoding::ecANSI);
+  TPgValueContext ctx;
+  ctx.Encoder = &encoder;
+  auto head = [](uint32_t AOid, uint8_t AFlags) {
+    const auto index = std::find(std::begin(CPgValueOids), std::end(CPgValueOids), AOid) - std::begin(CPgValueOids);
+    return std::string{static_cast<char>(index), static_cast<char>(AFlags)};
+  };
+  auto binary = [&](uint32_t AOid, const void* AValue, uint32_t ALen) {
+    for (uint8_t flags : {0, 2}) {
+      ctx.IntegerDateTimes = flags == 0;
+      uint8_t out[64];
+      void* dest = out;
+      uint32_t len = sizeof out;
+      int format;
+      if (ctx.QX2PgData(types.GetTypes(AOid), AValue, ALen, dest, len, format, false))
+        Seed("pg_values_fuzz", head(AOid, flags) + std::string(static_cast<const char*>(dest), len));
+    }
+  };
+  auto value = [&](uint32_t AOid, const auto& AValue) { binary(AOid, &AValue, sizeof AValue); };
+  value(16, uint16_t{1});
+  value(21, int16_t{-2});
+  value(23, int32_t{70000});
+  value(20, int64_t{-1});
+  value(701, 1.5);
+  value(27, std::array<uint8_t, 6>{3, 0, 7, 0, 0, 0});
+  value(1082, int32_t{730120});
+  value(1083, int32_t{3723004});
+  value(1266, int32_t{3723004});
+  value(1114, TSQLTimeStamp{1999, 12, 31, 23, 59, 59, 999});
+  value(1184, TSQLTimeStamp{-4712, 1, 1, 0, 0, 0, 0});
+  value(790, Currency::FromRaw(12300));
+  value(2950, TGUID{0x00112233, 0x4455, 0x6677, {0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}});
+  for (const char* text : {"12.5", "-0.00000005", "0", "1234567890123456789012345678901234567890123456789012345678901.234"}) {
+    TBcd bcd;
+    QXStr2BCD(text, -1, bcd, '.');
+    value(1700, bcd);
+  }
+  for (auto kind : {TQXSQLTimeIntervalKind::itYear2Month, TQXSQLTimeIntervalKind::itDay2Second,
+                    TQXSQLTimeIntervalKind::itHour2Second}) {
+    TQXSQLTimeInterval interval = C_NullSQLTimeInterval;
+    interval.Sign = -1, interval.Kind = kind, interval.Years = 3, interval.Months = 4, interval.Minutes = 5;
+    value(1186, interval);
+  }
+  binary(1043, "abc ", 4);
+  binary(1042, "ab  ", 4);
+  binary(17, "\x01\xab", 2);
+  binary(1562, "\xa8", 1);
+  const std::pair<uint32_t, const char*> texts[] = {
+      {23, "-70000"}, {16, "t"}, {701, "-Infinity"}, {1700, "-12.50"}, {1700, "NaN"}, {1082, "4714-11-24 BC"},
+      {1083, "24:00:00"}, {1266, "01:02:03.004+05:30"}, {1114, "1999-12-31 23:59:59.999999"},
+      {1184, "2000-01-01 02:00:00-04:30 BC"}, {1114, "infinity"}, {2950, "00112233-4455-6677-8899-aabbccddeeff"},
+      {17, "\\x01ab"}, {1043, "abc"}};
+  for (const auto& [oid, text] : texts) Seed("pg_values_fuzz", head(oid, 1) + text);
+}
+
+// Scripts for the script parser: four set-up bytes (encoding, database kind, separator and line
+// ends, resume point), then the text in UTF-8.
+void ScriptSeeds() {
+  struct Script {
+    char Kind;  // index of the database kind
+    char Sep;   // index of the separator
+    const char16_t* Text;
+  };
+  const Script scripts[] = {
+      {0, 0, u"select 1;\nselect 'a;b' -- c;\n, \"x;y\" /* ; */ from t;;\nspool out.txt\ndef x=1\n@@nested.sql\n"},
+      {1, 0, u"begin\n  x := '\u00e9';\nend;\n/\ncreate or replace procedure p is begin null; end;\n/\n"},
+      {8, 3, u"set term ^;\ncreate\n database 'x.fdb'^execute block as begin x = 1; end^set char |^set number on^"},
+      {10, 0, u"create function f() returns int as $q$ begin; return 1; end $q$ language sql; select $1, a$b;"},
+      {2, 2, u"select 1\nGO\nGOTO x\n GO\nset line 'it''s'\nset onoff maybe\nset bogus\n"},
+      {4, 0, u"select 'a\\';b'; set ident a.b@c:d x; set full a;b c\r\nprompt \u20ac\U0001F600\rlast"},
+  };
+  for (const Script& s : scripts)
+    for (const char encoding : {'\x00', '\x03'}) {
+      const std::string text = Utf8Encode(s.Text);
+      std::string bytes = {encoding, s.Kind, s.Sep, '\x01'};
+      if (encoding & 1) {
+        const String wide = s.Text;
+        bytes.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+      } else {
+        bytes += text;
+      }
+      Seed("comp_scriptparser_fuzz", bytes);
+    }
+}
+
+// Escape sequences and markers for each dialect and switch of the dialects target (its first byte
+// picks one of 18).
+void DialectSeeds() {
+  static const char* const kTexts[] = {
+      "SELECT {fn RIGHT(a, n - 1)}, {fn INSERT(s, 2, 3, 'x')} FROM t WHERE a = :a",
+      "SELECT * FROM t WHERE a LIKE {escape '\\' 'x\\_%'}",
+      "SELECT {fn TIMESTAMPDIFF(MONTH, {d '2024-01-31'}, {dt '2024-02-01 10:11:12'})}",
+      "SELECT {fn TIMESTAMPADD(QUARTER, 2, {ts '2024-01-31 00:00:00'})}, {fn CONVERT(a, DATETIME)}",
+      "SELECT {fn LOCATE('b', 'abc', 2)}, {fn DECODE(x, 1, 'a', 'b')}, {fn DAYNAME(d)}",
+      "INSERT INTO t VALUES (:a, {l True}, {e 1.5}, {t '10:11:12'}) RETURNING id",
+      "SET search_path TO s; {id 'my \"table'}",
+      "{fn EXTRACT('day', d)} {fn IFNULL(a, 0)} {fn IF(a > 1, 'x', 'y')} {fn NOSUCH(1)}",
+  };
+  for (int dialect = 0; dialect < 18; ++dialect)
+    for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+}
+
+// Table, value column and twin names: each kind of quote, statement and comment marks,
+// separators, parameter marks, keywords, blanks, names that look quoted, non-ASCII letters and
+// their other case.
+void IdentifierSeeds() {
+  const char* const names[][3] = {
+      {"a\"b", "c\"d", "e\"f"},        {"a[b]c", "[n]", "n"},          {"a`b", "`k`", "k"},
+      {"q\"[`]x", "\"m\"", "m"},       {"semi;colon", "dash--dash", "slash/*star*/"},
+      {"dot.ted", "at@sign", "brace{x}"}, {"ques?tion", "co:lon", "hash#tag"},
+      {"select", "Order", "1st"},       {"  blank  name  ", " v ", "v"},
+      {"café", "é", "É"},               {"É", "ÉÉ", "éé"},              {"x'y", "NEW_ID", "OLD_ID"},
+  };
+  for (const auto& n : names)
+    Seed("phys_identifiers_fuzz", std::string(n[0]) + '\xFF' + n[1] + '\xFF' + n[2]);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -338,6 +485,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/qxseeds.XXXXXX";
   GScratch = ::mkdtemp(tmpl);
   DefinitionSeeds();
+  LinkFileSeeds();
   SettingsSeeds();
   NumberSeeds();
   FormatSeeds();
@@ -358,6 +506,10 @@ int main(int argc, char** argv) {
   ObjectTextSeeds();
   MoniRemoteSeeds();
   ExpressionSeeds();
+  PgValueSeeds();
+  DialectSeeds();
+  IdentifierSeeds();
+  ScriptSeeds();
   MySQLTextSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;

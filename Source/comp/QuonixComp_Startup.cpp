@@ -1,6 +1,8 @@
 // The one start-up file of Quonix_Comp. Units initialize here in this order when the library is
 // loaded and finalize in reverse order when it is unloaded. Units that do not exist yet, or have
 // nothing to register, are absent from the lists below.
+#include "uQXCompClient.h"
+#include "uQXCompScript.h"
 
 namespace Quonix {
 
@@ -8,7 +10,12 @@ namespace {
 
 void CompInitialize() {}
 
-void CompFinalize() {}
+// In reverse order of the units: uQXCompScript (the command registry, made on first use), then
+// uQXCompClient (an automatically created manager goes, with its temporary connections).
+void CompFinalize() {
+  QXCompScriptFinalize();
+  QXCompClientFinalize();
+}
 
 __attribute__((constructor)) void QuonixCompLoad() { CompInitialize(); }
 __attribute__((destructor)) void QuonixCompUnload() { CompFinalize(); }

@@ -85,7 +85,9 @@ class TQXDatSTableDataCallback : public TInterfacedObject, public IQXDatSTableDa
   explicit TQXDatSTableDataCallback(TQXDataSet* ADataSet) : FDataSet(ADataSet) {}
   void DataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState) override {
     if (FDataSet->GetState() != TDataSetState::dsBrowse || FDataSet->FFlags.Contains(dfDeleting)) return;
-    FDataSet->UpdateCursorPos();
+    // The cursor is put on the active record's row by its identity (going to the record's
+    // bookmark would raise here when the row is gone).
+    FDataSet->FollowActiveRow();
     FDataSet->Resync({});
     FDataSet->UpdateCursorPos();
   }

@@ -16,7 +16,10 @@
 //                              the table, the column map, field and column attributes, the check
 //                              constraints made from the host's constraint properties
 //   uQXCompDataSet_Buffer.cpp  record buffers, GetRecord over the source view, fetching, counts,
-//                              record numbers, bookmarks, force-row mode, field reads and writes
+//                              record numbers, bookmarks, force-row mode, field reads and writes,
+//                              record refresh
+//   uQXCompDataSet_Fields.cpp  the field classes the dataset makes in place of the host's, and
+//                              its blob stream
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -24,20 +27,22 @@
 // paths are the completions of an asynchronous open or execute, which run synchronized with the
 // main thread.
 //
-// Pointers are 8 bytes here: the row slot of a record buffer and of a bookmark is a machine
-// pointer, so a bookmark takes 16 bytes (pointer, position hint, result-set number) and the row
-// information of a buffer 13.
+// Pointers are 8 bytes here: the row slot of a record buffer is a machine pointer, so the row
+// information of a buffer takes 21 bytes (row, position, identifier, result-set number, flag);
+// a bookmark takes 16 (row identifier in a 64-bit slot, position hint, result-set number).
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "RtlDataSet.h"
+#include "RtlDBFields.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysIntf.h"
 #include "uQXStanIntf.h"
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
+#include "uQXStanSQLTimeInt.h"
 
 namespace Quonix {
 
@@ -76,22 +81,30 @@ struct TQXKeyBuffer {
   TRecordBuffer FRecBuff = nullptr;
 };
 
-// The row part of a record buffer, after the calculated area.
+// The row part of a record buffer, after the calculated area. Beside the row it keeps the row's
+// identifier and the table row list's result-set number when it was filled: the buffer's
+// bookmark is made from them, never by reading through the row, which may have been freed
+// behind the dataset's back (rows cleared or deleted) until the next resync.
 #pragma pack(push, 1)
 struct TQXRecInfo {
   TQXDatSRow* FRow;
   int32_t FRowIndex;           // position in the source view; -1 when not taken from one
+  uint32_t FRowID;             // UINT32_MAX: no row
+  int32_t FResultSetNum;
   uint8_t FBookmarkFlag;       // TBookmarkFlag
 };
-// A bookmark: the row, its position when taken (a search hint) and the table row list's
-// result-set number then (a cleared row list invalidates older bookmarks).
+// A bookmark: the row's identifier in its table, its position when taken (a search hint) and the
+// table row list's result-set number then (a cleared row list hands identifiers out anew, so it
+// invalidates older bookmarks). The row is found again through the source view, never through a
+// stored address: a bookmark outlives the row it names. The identifier takes a slot of a
+// pointer's width, so a bookmark is 16 bytes as before.
 struct TQXBookmarkData {
-  TQXDatSRow* FRow;
+  uint64_t FRowID;             // UINT32_MAX and above: no row
   int32_t FRowIndex;
   int32_t FResultSetNum;
 };
 #pragma pack(pop)
-static_assert(sizeof(TQXRecInfo) == sizeof(void*) + 5 && sizeof(TQXBookmarkData) == sizeof(void*) + 8);
+static_assert(sizeof(TQXRecInfo) == sizeof(void*) + 13 && sizeof(TQXBookmarkData) == 16);
 
 // One field definition's place in the local data: the column, its index in its own table and
 // the chain of row or array reference columns leading from the root table to that table.
@@ -312,10 +325,16 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // row from the source, when not fetched yet.
   void FetchBlobs();
   void FetchDetails(TDataSetField* ADataSetField = nullptr);
-  // Empties the fetched blobs of the current row (null, not fetched); an unchanged row stays so.
+  // Empty the fetched blobs, or nested rows, of the current row (null, not fetched); an
+  // unchanged row stays so.
   void ClearBlobs();
+  void ClearDetails();
   // The current row from the source again; AClearRow drops its changes first.
   void RefreshRecord(bool AClearRow = true);
+  // A row the source knows and the table does not: made from AValues (unchanged), refreshed
+  // from the source with ARefresh, and gone to with AGoTo when the source view shows it.
+  // Answers the row.
+  TQXDatSRow* RefreshUnknownRecord(const TQXVariantArray& AValues, bool AGoTo = true, bool ARefresh = true);
   static TUpdateStatus RowState2UpdateStatus(TQXDatSRowState AState);
   bool BookmarkStrValid(const TBytes& ABookmarkStr) { return !ABookmarkStr.empty() && BookmarkValid(ABookmarkStr); }
 
@@ -349,6 +368,14 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool GetFieldData(int AFieldNo, void* ABuffer, size_t ACapacity) override;
   void SetFieldData(TField* AField, const void* ABuffer, size_t ASize) override;
   void DataEvent(TDataEvent AEvent, intptr_t AInfo) override;
+  // The dataset's own classes for auto-increment, wide-memo, XML and interval fields.
+  TFieldClass GetFieldClass(TFieldType AFieldType) const override;
+  // A TQXBlobStream: blobs not fetched with the row are fetched first.
+  std::unique_ptr<TCustomBlobStream> CreateBlobStream(TField* AField, TBlobStreamMode AMode) override;
+  // In force-row mode any field may be written (handlers write the rows they are given);
+  // otherwise the state must be an editing one, and a read-only field is refused while
+  // UpdateOptions.CheckReadOnly is set.
+  void CheckBlobWritable(TField* AField) const override;
 
   // -- Events
   TQXDataSetEvent BeforeExecute, AfterExecute, BeforeGetRecords, BeforeRowRequest, AfterRowRequest;
@@ -434,6 +461,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void ResetViews();
 
  private:
+  friend class TQXBlobStream;
   friend class TQXDatSTableMetadataCallback;
   friend class TQXDatSTableDataCallback;
   // Raises a dataset error (layers "Comp", "DS") with the display name first.
@@ -462,9 +490,22 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXRecInfo& RecInfo(TRecordBuffer ABuffer) const {
     return *reinterpret_cast<TQXRecInfo*>(ABuffer + GetCalcFieldsSize());
   }
+  // Puts ARow (nil: none) into a buffer's row information, with its identity.
+  void SetRecRow(TQXRecInfo& AInfo, TQXDatSRow* ARow) const;
   bool ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* ABuffer, size_t ACapacity);
-  bool IsBookmarkRowValid(const TQXBookmarkData& ABookmark) const;
-  int BookmarkPosition(const TQXBookmarkData& ABookmark) const;
+  // A blob field's value is asked for: unless the state makes a value of its own (or a
+  // calculation fills the ring) or the fetch options keep blobs at hand (or fetching is manual),
+  // the blobs of the record's row come from the source, without a change event.
+  void FetchBlobsOnDemand(TField* AField);
+  // Empties the fetched columns of the current row whose type AKind selects.
+  void ClearFetched(bool (*AKind)(TQXDataType));
+  // Rows before the cursor may have come or gone: the cursor moves to where the active record's
+  // row is now (to the record's old position when that row is gone, so its next one takes its
+  // place).
+  void FollowActiveRow();
+  // The bookmarked row's position in the source view (the hint first), -1 when the row is gone
+  // or not shown; ARow gets the row.
+  int BookmarkPosition(const TQXBookmarkData& ABookmark, TQXDatSRow** ARow = nullptr) const;
 
   TQXDatSTable* FTable = nullptr;
   TQXDatSView* FView = nullptr;
@@ -502,6 +543,111 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   mutable int32_t FRecordCount = -1;
   bool FSourceEOF = true;
   TQXDataSetFlags FFlags;
+};
+
+// -- The dataset's field classes (GetFieldClass makes them in place of the host's)
+
+// An auto-increment field. The server generates the values (the default: read-only, not in
+// updates, seed and step -1) or the client does (in updates, seed and step 1). The settings
+// change in the designer or while the dataset is closed; the dataset gives them to its column.
+class TQXAutoIncField : public TAutoIncField {
+  QX_COMPONENT_CLASS(TQXAutoIncField, TAutoIncField)
+  QX_PUBLISHED()
+ public:
+  explicit TQXAutoIncField(TComponent* AOwner = nullptr);
+
+  int32_t GetAutoIncrementSeed() const { return FAutoIncrementSeed; }
+  void SetAutoIncrementSeed(int32_t AValue);
+  int32_t GetAutoIncrementStep() const { return FAutoIncrementStep; }
+  void SetAutoIncrementStep(int32_t AValue);
+  bool GetClientAutoIncrement() const { return FClientAutoIncrement; }
+  void SetClientAutoIncrement(bool AValue);
+  // On a change: True makes the field optional, out of updates, arAutoInc, seed and step -1;
+  // False puts it into updates, arNone, seed and step 1.
+  bool GetServerAutoIncrement() const { return FServerAutoIncrement; }
+  void SetServerAutoIncrement(bool AValue);
+  const String& GetGeneratorName() const { return FGeneratorName; }
+  void SetGeneratorName(const String& AValue) { FGeneratorName = AValue; }
+  // Writable and in updates: the application gives the values.
+  bool GetIdentityInsert() const;
+  void SetIdentityInsert(bool AValue);
+
+ private:
+  // Runs AChange inside the designer's design bracket, or checks that the dataset is closed.
+  template <class F>
+  void Change(F AChange);
+
+  int32_t FAutoIncrementSeed = -1;
+  int32_t FAutoIncrementStep = -1;
+  bool FClientAutoIncrement = true;
+  bool FServerAutoIncrement = true;
+  String FGeneratorName;
+};
+
+// UTF-16 text held as bytes in the row, read and written through blob streams.
+class TQXWideMemoField : public TWideMemoField {
+  QX_COMPONENT_CLASS(TQXWideMemoField, TWideMemoField)
+ public:
+  explicit TQXWideMemoField(TComponent* AOwner = nullptr) : TWideMemoField(AOwner) {}
+  String GetClassDesc() const override { return ClassDescOf(u"(WideMemo)"); }
+
+ protected:
+  // A label for the class: "(WideMemo)", "(xml)"; upper case for a value that is not null.
+  String ClassDescOf(const char16_t* ALabel) const;
+};
+
+// An XML document as UTF-16 text (ftDBaseOle over the local XML type).
+class TQXXMLField : public TQXWideMemoField {
+  QX_COMPONENT_CLASS(TQXXMLField, TQXWideMemoField)
+ public:
+  explicit TQXXMLField(TComponent* AOwner = nullptr);
+  String GetClassDesc() const override { return ClassDescOf(u"(xml)"); }
+  // The column's source type name while the dataset is active.
+  String GetSchemaName() const;
+};
+
+// An SQL interval: the 25-byte interval record in the row.
+class TQXSQLTimeIntervalField : public TField {
+  QX_COMPONENT_CLASS(TQXSQLTimeIntervalField, TField)
+ public:
+  explicit TQXSQLTimeIntervalField(TComponent* AOwner = nullptr);
+
+  // Year-month or day-time by the column's type; itUnknown while the dataset is closed.
+  TQXSQLTimeIntervalKind GetIntervalKind() const;
+  // The null interval for null.
+  TQXSQLTimeInterval GetAsSQLTimeInterval() const;
+  void SetAsSQLTimeInterval(const TQXSQLTimeInterval& AValue);
+  // The interval's text; an empty text clears the field.
+  String GetAsString() const override;
+  void SetAsString(const String& AValue) override;
+  Variant GetAsVariant() const override;
+  String GetClassDesc() const override;
+  size_t GetDataSize() const override { return sizeof(TQXSQLTimeInterval); }
+
+ protected:
+  void SetVarValue(const Variant& AValue) override { SetAsSQLTimeInterval(QXVar2SQLTimeInterval(AValue)); }
+  // Both interval field types of the definitions.
+  void SetFieldType(TFieldType AValue) override;
+
+ private:
+  bool ReadInterval(TQXSQLTimeInterval& AValue) const;
+};
+
+// The blob stream of a TQXDataSet. Opening it on a row whose blobs were not fetched with it
+// fetches them first (without a change event); a read view points at the row's own value. The
+// host's stream checks the mode and state and stores the value through the dataset's
+// SetFieldData on Commit (field setters commit; the destructor's last try reports a failure
+// through the dataset's exception handler, and the row keeps its old value).
+class TQXBlobStream : public TCustomBlobStream {
+  QX_CLASS(TQXBlobStream, TCustomBlobStream)
+ public:
+  // EDatabaseError for a field of another kind of dataset.
+  TQXBlobStream(TField* AField, TBlobStreamMode AMode);
+
+ private:
+  // Fetches the blobs of the record where needed (not for a value about to be replaced);
+  // answers AField.
+  static TField* FetchFirst(TField* AField, TBlobStreamMode AMode);
 };
 
 }  // namespace Quonix

@@ -75,7 +75,14 @@ TRecordBuffer TQXDataSet::AllocRecordBuffer() {
   if (FBufferSize == 0) InitBufferPointers();
   TRecordBuffer buffer = new uint8_t[FBufferSize]();
   RecInfo(buffer).FRowIndex = -1;
+  RecInfo(buffer).FRowID = UINT32_MAX;
   return buffer;
+}
+
+void TQXDataSet::SetRecRow(TQXRecInfo& AInfo, TQXDatSRow* ARow) const {
+  AInfo.FRow = ARow;
+  AInfo.FRowID = ARow ? ARow->GetRowID() : UINT32_MAX;
+  AInfo.FResultSetNum = FTable ? FTable->GetRows()->GetResultSetNum() : 0;
 }
 
 void TQXDataSet::FreeRecordBuffer(TRecordBuffer& ABuffer) {
@@ -127,7 +134,7 @@ void TQXDataSet::BeginForceRow(TQXDatSRow* ARow, bool AWrite, bool ACalculate) {
   if (FForceRecBuffer) EndForceRow();
   TRecordBuffer buffer = AllocRecordBuffer();
   TQXRecInfo& info = RecInfo(buffer);
-  info.FRow = ARow;
+  SetRecRow(info, ARow);
   info.FRowIndex = -1;
   info.FBookmarkFlag = static_cast<uint8_t>(TBookmarkFlag::bfBOF);
   FForceRecBuffer = buffer;
@@ -168,7 +175,7 @@ TGetResult TQXDataSet::GetRecord(TRecordBuffer ABuffer, TGetMode AGetMode, bool 
   if (FRecordIndex < 0) return TGetResult::grBOF;
   if (ABuffer) {
     TQXRecInfo& info = RecInfo(ABuffer);
-    info.FRow = FSourceView->GetRows()->GetItemsI(FRecordIndex);
+    SetRecRow(info, FSourceView->GetRows()->GetItemsI(FRecordIndex));
     info.FRowIndex = FRecordIndex;
     info.FBookmarkFlag = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
     GetCalcFields(ABuffer);
@@ -181,7 +188,7 @@ bool TQXDataSet::GetCurrentRecord(TRecordBuffer ABuffer) {
   try {
     UpdateCursorPos();
     if (!FSourceView || FRecordIndex < 0 || FRecordIndex >= FSourceView->GetRows()->GetCount()) return false;
-    RecInfo(ABuffer).FRow = FSourceView->GetRows()->GetItemsI(FRecordIndex);
+    SetRecRow(RecInfo(ABuffer), FSourceView->GetRows()->GetItemsI(FRecordIndex));
     return true;
   } catch (...) {
     return false;
@@ -296,8 +303,9 @@ bool AllFetched(TQXDatSRow* ARow, F APredicate) {
 
 bool TQXDataSet::InternalFetchNested(TQXDatSTable* ATable, TQXPhysFillRowOptions AOptions) {
   using enum TQXPhysFillRowOption;
-  UpdateCursorPos();
-  TQXDatSRow* row = IsEmpty() ? nullptr : GetRow(ActiveBuffer(), true);
+  // In force-row mode the row presented is the one its handler reads, not the current record.
+  if (!FForceRecBuffer) UpdateCursorPos();
+  TQXDatSRow* row = FForceRecBuffer ? GetRow() : IsEmpty() ? nullptr : GetRow(ActiveBuffer(), true);
   if (!row || row->GetRowState() == TQXDatSRowState::rsDetached || row->GetRowState() == TQXDatSRowState::rsInserted)
     return false;
   // The rows of a nested dataset are fetched by its parent, with the master-detail topic.
@@ -339,26 +347,54 @@ void TQXDataSet::FetchDetails(TDataSetField* ADataSetField) {
     DataEvent(TDataEvent::deDataSetChange, 0);
 }
 
-void TQXDataSet::ClearBlobs() {
+void TQXDataSet::ClearFetched(bool (*AKind)(TQXDataType)) {
   TQXDatSRow* row = GetActive() && !IsEmpty() ? GetRow(ActiveBuffer(), true) : nullptr;
   if (!row) return;
   const TQXDatSRowState state = row->GetRowState();
   const bool wasUnchanged = state == TQXDatSRowState::rsUnchanged;
-  bool edited = false;
+  bool edited = false, cleared = false;
   TQXDatSColumnList* columns = row->GetTable()->GetColumns();
   for (int i = 0; i < columns->GetCount(); ++i) {
-    if (!IsOnDemandBlob(columns->GetItemsI(i)->GetDataType()) || !row->GetFetched(i)) continue;
+    if (!AKind(columns->GetItemsI(i)->GetDataType()) || !row->GetFetched(i)) continue;
     if (!edited && state != TQXDatSRowState::rsDetached && state != TQXDatSRowState::rsForceWrite) {
       row->BeginEdit();
       edited = true;
     }
     row->SetData(i, nullptr, 0);
     row->SetFetched(i, false);
+    cleared = true;
   }
-  if (!edited) return;
-  row->EndEdit();
-  if (wasUnchanged) row->AcceptChanges();
-  RecordDataChanged();
+  if (edited) {
+    row->EndEdit();
+    if (wasUnchanged) row->AcceptChanges();
+  }
+  if (cleared) RecordDataChanged();
+}
+
+void TQXDataSet::ClearBlobs() { ClearFetched(IsOnDemandBlob); }
+
+void TQXDataSet::ClearDetails() { ClearFetched(IsDetail); }
+
+void TQXDataSet::FetchBlobsOnDemand(TField* AField) {
+  // A calculation runs while the ring is being filled: the cursor must not move under it.
+  const DS state = GetState();
+  if (state == DS::dsInsert || state == DS::dsSetKey || state == DS::dsFilter || state == DS::dsNewValue ||
+      ((state == DS::dsCalcFields || state == DS::dsInternalCalc) && !FForceRecBuffer) ||
+      !dynamic_cast<TBlobField*>(AField))
+    return;
+  TQXFetchOptions* fetch = GetFetchOptions();
+  if (fetch->GetMode() == TQXFetchMode::fmManual ||
+      (fetch->GetItems().Contains(TQXFetchItem::fiBlobs) && fetch->GetCache().Contains(TQXFetchItem::fiBlobs)))
+    return;
+  const bool opening = FFlags.Contains(dfOpenBlob);
+  FFlags.Include(dfOpenBlob);
+  try {
+    FetchBlobs();
+  } catch (...) {
+    if (!opening) FFlags.Exclude(dfOpenBlob);
+    throw;
+  }
+  if (!opening) FFlags.Exclude(dfOpenBlob);
 }
 
 void TQXDataSet::DoBeforeScroll() {
@@ -378,6 +414,41 @@ void TQXDataSet::RefreshRecord(bool AClearRow) {
     Resync({});
   else if (!FFlags.Contains(dfOpenBlob))
     DataEvent(TDataEvent::deDataSetChange, 0);
+}
+
+TQXDatSRow* TQXDataSet::RefreshUnknownRecord(const TQXVariantArray& AValues, bool AGoTo, bool ARefresh) {
+  CheckActive();
+  TQXDatSRow* row = FTable->NewRow(false);
+  try {
+    row->BeginForceWrite();
+    const int count = std::min<int>(static_cast<int>(AValues.size()), FTable->GetColumns()->GetCount());
+    for (int i = 0; i < count; ++i) row->SetData(i, AValues[static_cast<size_t>(i)]);
+    row->EndForceWrite();
+    FTable->GetRows()->Add(row);
+    row->AcceptChanges();
+  } catch (...) {
+    const int index = FTable->GetRows()->IndexOf(row);
+    if (index >= 0)
+      FTable->GetRows()->RemoveAt(index);
+    else
+      delete row;
+    throw;
+  }
+  if (ARefresh) {
+    BeginForceRow(row, false, false);
+    try {
+      InternalFetchNested(nullptr, {TQXPhysFillRowOption::foClear, TQXPhysFillRowOption::foUnkRec});
+    } catch (...) {
+      EndForceRow();
+      throw;
+    }
+    EndForceRow();
+  }
+  if (AGoTo && FSourceView) {
+    const int position = FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault);
+    if (position >= 0) SetRecNo(position + FUnidirRecsPurged + 1);
+  }
+  return row;
 }
 
 void TQXDataSet::DoAfterRefresh() {
@@ -402,7 +473,19 @@ int TQXDataSet::GetRecordCount() const {
     case TQXRecordCountMode::cmVisible: return FSourceView->GetRows()->GetCount();
     case TQXRecordCountMode::cmFetched: return FUnidirRecsPurged + FTable->GetRows()->GetCount();
     case TQXRecordCountMode::cmTotal:
-      if (FRecordCount == -1) const_cast<TQXDataSet*>(this)->UpdateRecordCount();
+      if (FRecordCount == -1) {
+        auto* self = const_cast<TQXDataSet*>(this);
+        // Rows the dataset itself leaves out (a filter, row states, a nested table's parent) are
+        // counted here: a descendant's count of the source would not know them.
+        if ((GetDataSetField() && FTable->GetManager()) ||
+            (GetFiltered() && (!GetFilter().empty() || GetOnFilterRecord())) ||
+            !FFilterChanges.Contains(TQXUpdateRecordType::rtUnmodified)) {
+          self->CheckFetchedAll();
+          FRecordCount = FSourceView->GetRows()->GetCount();
+        } else {
+          self->UpdateRecordCount();
+        }
+      }
       return FRecordCount;
   }
   return 0;
@@ -449,14 +532,16 @@ void TQXDataSet::Resync(TResyncMode AMode) {
 
 void TQXDataSet::GetBookmarkData(TRecordBuffer ABuffer, uint8_t* AData) const {
   const TQXRecInfo& info = RecInfo(ABuffer);
-  TQXBookmarkData data{info.FRow, info.FRowIndex, FTable ? FTable->GetRows()->GetResultSetNum() : 0};
+  TQXBookmarkData data{info.FRowID, info.FRowIndex, info.FResultSetNum};
   std::memcpy(AData, &data, sizeof(data));
 }
 
 void TQXDataSet::SetBookmarkData(TRecordBuffer ABuffer, const uint8_t* AData) {
   TQXBookmarkData data;
   std::memcpy(&data, AData, sizeof(data));
-  RecInfo(ABuffer).FRow = data.FRow;
+  TQXDatSRow* row = nullptr;
+  BookmarkPosition(data, &row);
+  SetRecRow(RecInfo(ABuffer), row);
   RecInfo(ABuffer).FRowIndex = data.FRowIndex;
 }
 
@@ -468,16 +553,53 @@ void TQXDataSet::SetBookmarkFlag(TRecordBuffer ABuffer, TBookmarkFlag AValue) {
   RecInfo(ABuffer).FBookmarkFlag = static_cast<uint8_t>(AValue);
 }
 
-bool TQXDataSet::IsBookmarkRowValid(const TQXBookmarkData& ABookmark) const {
-  // The stored pointer is compared, never followed, until the result-set number says the row
-  // list was not cleared since the bookmark was taken.
-  return ABookmark.FRow && FTable && ABookmark.FResultSetNum == FTable->GetRows()->GetResultSetNum() &&
-         FTable->GetRows()->IndexOf(ABookmark.FRow) >= 0;
+namespace {
+// The row of AID in the table's rows: a binary search while the identifiers ascend (rows only
+// appended), else a walk.
+TQXDatSRow* TableRowByID(TQXDatSTableRowList* ARows, uint32_t AID) {
+  int low = 0, high = ARows->GetCount() - 1;
+  while (low <= high) {
+    const int mid = low + (high - low) / 2;
+    TQXDatSRow* row = ARows->GetItemsI(mid);
+    if (row->GetRowID() == AID) return row;
+    if (row->GetRowID() < AID)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  for (int i = 0; i < ARows->GetCount(); ++i)
+    if (ARows->GetItemsI(i)->GetRowID() == AID) return ARows->GetItemsI(i);
+  return nullptr;
+}
+}  // namespace
+
+int TQXDataSet::BookmarkPosition(const TQXBookmarkData& ABookmark, TQXDatSRow** ARow) const {
+  if (ARow) *ARow = nullptr;
+  if (!FTable || !FSourceView || ABookmark.FRowID >= UINT32_MAX ||
+      ABookmark.FResultSetNum != FTable->GetRows()->GetResultSetNum())
+    return -1;
+  const auto id = static_cast<uint32_t>(ABookmark.FRowID);
+  TQXDatSRowListBase* shown = FSourceView->GetRows();
+  int position = -1;
+  if (ABookmark.FRowIndex >= 0 && ABookmark.FRowIndex < shown->GetCount() &&
+      shown->GetItemsI(ABookmark.FRowIndex)->GetRowID() == id) {
+    position = ABookmark.FRowIndex;
+  } else if (TQXDatSRow* row = TableRowByID(FTable->GetRows(), id)) {
+    position = FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault, ABookmark.FRowIndex);
+  }
+  if (position >= 0 && ARow) *ARow = shown->GetItemsI(position);
+  return position;
 }
 
-int TQXDataSet::BookmarkPosition(const TQXBookmarkData& ABookmark) const {
-  if (!FSourceView || !IsBookmarkRowValid(ABookmark)) return -1;
-  return FSourceView->IndexOf(ABookmark.FRow, TQXDatSRowVersion::rvDefault, ABookmark.FRowIndex);
+void TQXDataSet::FollowActiveRow() {
+  if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return;
+  TQXBookmarkData data;
+  GetBookmarkData(ActiveBuffer(), reinterpret_cast<uint8_t*>(&data));
+  const int position = BookmarkPosition(data);
+  if (position >= 0)
+    FRecordIndex = position;
+  else if (data.FRowIndex >= 0)
+    FRecordIndex = data.FRowIndex;
 }
 
 void TQXDataSet::InternalGotoBookmark(const uint8_t* ABookmark) {
@@ -498,8 +620,7 @@ bool TQXDataSet::BookmarkValid(const TBookmark& ABookmark) {
   if (ABookmark.size() != sizeof(TQXBookmarkData)) return false;
   TQXBookmarkData data;
   std::memcpy(&data, ABookmark.data(), sizeof(data));
-  const int position = BookmarkPosition(data);
-  return position >= 0 && FSourceView->GetRows()->GetItemsI(position)->GetRowID() == data.FRow->GetRowID();
+  return BookmarkPosition(data) >= 0;
 }
 
 int TQXDataSet::CompareBookmarks(const TBookmark& ABookmark1, const TBookmark& ABookmark2) {
@@ -543,7 +664,7 @@ TQXDatSRow* TQXDataSet::RowOfItem(TQXDatSRow* ARow, const TQXColMapItem* AItem, 
 bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* ABuffer, size_t ACapacity) {
   TQXDatSColumn* col = AItem->FColumn;
   const DT type = col->GetDataType();
-  const int index = col->GetIndex();
+  const int index = AItem->FColumnIndex;
   if (type == DT::dtRowSetRef || type == DT::dtCursorRef) {
     TQXDatSNestedRowList* rows = ARow->GetNestedRows(index);
     return rows && rows->GetCount() > 0;
@@ -557,7 +678,8 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
   const auto copy = [&](const void* ASource, size_t ASize) {
     if (out) std::memcpy(out, ASource, std::min(ASize, ACapacity));
   };
-  TQXFormatOptions* format = GetFormatOptions();
+  // The format options are asked only by the types they shape (the lookup is not free).
+  const auto format = [this] { return GetFormatOptions(); };
   switch (type) {
     case DT::dtCurrency: {
       int64_t raw;
@@ -570,9 +692,9 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
       const auto* text = static_cast<const char*>(value);
       size_t n = len;
       if (col->GetAttributes().Contains(A::caFixedLen) && n > 0 && static_cast<uint8_t>(text[n - 1]) <= 32 &&
-          format->GetStrsTrim())
+          format()->GetStrsTrim())
         while (n > 0 && static_cast<uint8_t>(text[n - 1]) < 33) --n;
-      if (n == 0 && format->GetStrsEmpty2Null()) return false;
+      if (n == 0 && format()->GetStrsEmpty2Null()) return false;
       if (out && ACapacity > 0) {
         const size_t m = Utf8Cut(text, n, ACapacity - 1);
         std::memcpy(out, text, m);
@@ -583,9 +705,9 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
     case DT::dtWideString: {
       const void* text = value;
       size_t n = len;
-      if (col->GetAttributes().Contains(A::caFixedLen) && n > 0 && UnitAt(text, n - 1) <= 32 && format->GetStrsTrim())
+      if (col->GetAttributes().Contains(A::caFixedLen) && n > 0 && UnitAt(text, n - 1) <= 32 && format()->GetStrsTrim())
         while (n > 0 && UnitAt(text, n - 1) < 33) --n;
-      if (n == 0 && format->GetStrsEmpty2Null()) return false;
+      if (n == 0 && format()->GetStrsEmpty2Null()) return false;
       if (out && ACapacity >= sizeof(char16_t)) {
         const size_t m = Utf16Cut(text, n, ACapacity / sizeof(char16_t) - 1);
         std::memcpy(out, text, m * sizeof(char16_t));
@@ -603,7 +725,7 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
         }
         return true;
       }
-      if (len == 0 && format->GetStrsEmpty2Null()) return false;
+      if (len == 0 && format()->GetStrsEmpty2Null()) return false;
       if (out && ACapacity >= sizeof(uint16_t)) {
         const size_t n = std::min<size_t>({len, ACapacity - sizeof(uint16_t), 0xFFFF});
         const auto n16 = static_cast<uint16_t>(n);
@@ -626,7 +748,7 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
     default:
       // Blobs are read through blob streams; here only their presence is asked.
       if (!IsBlobType(type) && !col->GetAttributes().Contains(A::caBlobData))
-        copy(value, ARow->GetTable()->GetColumns()->GetSlotSizes(index));
+        copy(value, len);  // a fixed-size value's length is its slot's
       return true;
   }
 }
@@ -641,16 +763,17 @@ bool TQXDataSet::GetFieldData(int AFieldNo, void* ABuffer, size_t ACapacity) {
 
 bool TQXDataSet::GetFieldData(TField* AField, void* ABuffer, size_t ACapacity) {
   if (AField->GetFieldNo() <= 0) return TDataSet::GetFieldData(AField, ABuffer, ACapacity);
-  // Every read goes through the one-entry cache of the last field's column.
-  TQXDatSColumn* col = GetFieldColumn(AField);
   const TQXColMapItem* item = ColMapItem(AField);
-  if (!col || !item) return false;
-  TQXColMapItem current = {};
-  current.FColumn = col;
-  current.FColumnIndex = item->FColumnIndex;
-  current.FPath = item->FPath;
-  TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), &current, false);
-  return row && ReadColumn(row, &current, ABuffer, ACapacity);
+  if (!item || !item->FColumn) return false;
+  TQXDatSColumn* col = item->FColumn;
+  TQXDatSRow* row = GetRow(GetActiveRecBuf());
+  if (row && !item->FPath.empty()) row = RowOfItem(row, item, false);
+  // Whether a blob not fetched with its row is null is known once it is fetched.
+  if (row && IsBlobType(col->GetDataType()) && !row->GetFetched(col->GetIndex())) {
+    FetchBlobsOnDemand(AField);
+    row = RowOfItem(GetRow(GetActiveRecBuf()), item, false);
+  }
+  return row && ReadColumn(row, item, ABuffer, ACapacity);
 }
 
 bool TQXDataSet::GetBlobData(TField* AField, const uint8_t*& AData, size_t& ASize) {
@@ -688,10 +811,7 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
   TQXDatSColumn* col = GetFieldColumn(AField);
   const TQXColMapItem* item = ColMapItem(AField);
   if (!col || !item) return;
-  TQXColMapItem current = {};
-  current.FColumn = col;
-  current.FPath = item->FPath;
-  TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), &current, true);
+  TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), item, true);
   if (!row) return;
 
   TQXFormatOptions* format = GetFormatOptions();

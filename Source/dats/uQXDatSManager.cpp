@@ -461,21 +461,19 @@ void TQXDatSNamedObject::InternalLoadFromStorage(TQXStorage* AStorage) {
 TQXDatSNamedList::TQXDatSNamedList() : TQXDatSNamedList(nullptr, false, srMetaChange) {}
 
 TQXDatSNamedList::TQXDatSNamedList(TQXDatSObject* AOwner, bool AOwnObjects, TQXDatSNotificationReason ADefaultReason)
-    : TQXDatSList(AOwner, AOwnObjects, ADefaultReason) {
-  FNamesIndex.SetDuplicates(TDuplicates::dupAccept);
-  FNamesIndex.SetSorted(true);
+    : TQXDatSList(AOwner, AOwnObjects, ADefaultReason) {}
+
+TQXDatSNamedObject* TQXDatSNamedList::Lookup(const String& AName) const {
+  const auto it = FNamesIndex.find(StringView(AName));
+  return it == FNamesIndex.end() ? nullptr : it->second.back();
 }
 
-bool TQXDatSNamedList::Find(const String& AName, int& AIndex) const {
-  if (FNamesIndex.Find(AName, AIndex)) return true;
-  AIndex = -1;
-  return false;
-}
+bool TQXDatSNamedList::Find(const String& AName, int& AIndex) const { return FindRealIndex(AName, AIndex); }
 
 bool TQXDatSNamedList::FindRealIndex(const String& AName, int& AIndex) const {
-  if (!Find(AName, AIndex)) return false;
-  AIndex = IndexOf(static_cast<TQXDatSNamedObject*>(FNamesIndex.GetObject(AIndex)));
-  return true;
+  const TQXDatSNamedObject* member = Lookup(AName);
+  AIndex = member ? IndexOf(member) : -1;
+  return member != nullptr;
 }
 
 int TQXDatSNamedList::IndexOfName(const String& AName) const {
@@ -483,15 +481,12 @@ int TQXDatSNamedList::IndexOfName(const String& AName) const {
   return FindRealIndex(AName, index) ? index : -1;
 }
 
-bool TQXDatSNamedList::ContainsName(const String& AName) const {
-  int index;
-  return Find(AName, index);
-}
+bool TQXDatSNamedList::ContainsName(const String& AName) const { return Lookup(AName) != nullptr; }
 
 TQXDatSNamedObject* TQXDatSNamedList::ItemByName(const String& AName) const {
-  int index;
-  if (!Find(AName, index)) ErrorNameNotFound(AName);
-  return static_cast<TQXDatSNamedObject*>(FNamesIndex.GetObject(index));
+  TQXDatSNamedObject* member = Lookup(AName);
+  if (!member) ErrorNameNotFound(AName);
+  return member;
 }
 
 void TQXDatSNamedList::RemoveByName(const String& AName) {
@@ -510,11 +505,9 @@ String TQXDatSNamedList::BuildUniqueName(const String& AName) const { return Bui
 String TQXDatSNamedList::BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const {
   // Taken: some index entry of that name (without regard to case) belongs to another object.
   const auto taken = [&](const String& ACandidate) {
-    int index;
-    if (!Find(ACandidate, index)) return false;
-    for (; index < FNamesIndex.GetCount() && QXCompareText(FNamesIndex.Get(index), ACandidate) == 0; ++index)
-      if (FNamesIndex.GetObject(index) != AExcept) return true;
-    return false;
+    const auto it = FNamesIndex.find(StringView(ACandidate));
+    return it != FNamesIndex.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [&](const auto* AMember) { return AMember != AExcept; });
   };
   String candidate = AName;
   // The suffix always goes to AName itself, never to an earlier candidate.
@@ -530,6 +523,18 @@ void TQXDatSNamedList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   // A name never set explicitly (a default name) gives way to its unique form.
   if (named->GetPrevName().empty()) named->SetName(BuildUniqueName(named->GetName()));
   TQXDatSList::AddObjectAt(AObj, AIndex);
+  named->FListIndexHint = AIndex < 0 || AIndex >= GetCount() ? GetCount() - 1 : AIndex;
+}
+
+int TQXDatSNamedList::IndexOf(const TQXDatSObject* AObj) const {
+  QX_ASSERT(AObj != nullptr);
+  if (!AObj->InheritsFrom(TQXDatSNamedObject::StaticClass())) return TQXDatSList::IndexOf(AObj);
+  const auto* named = static_cast<const TQXDatSNamedObject*>(AObj);
+  const int hint = named->FListIndexHint;
+  if (hint >= 0 && hint < GetCount() && TQXDatSList::GetItemsI(hint) == AObj) return hint;
+  const int index = TQXDatSList::IndexOf(AObj);
+  if (index >= 0) named->FListIndexHint = index;
+  return index;
 }
 
 void TQXDatSNamedList::Notify(const TQXDatSNotifyParam& AParam) {
@@ -553,26 +558,37 @@ void TQXDatSNamedList::Notify(const TQXDatSNotifyParam& AParam) {
 }
 
 void TQXDatSNamedList::IndexName(const String& AName, TQXDatSNamedObject* AObj) {
-  if (!AName.empty()) FNamesIndex.AddObject(AName, AObj);
+  if (!AName.empty()) FNamesIndex[AName].push_back(AObj);
+}
+
+bool TQXDatSNamedList::UnindexKey(const String& AKey, const TQXDatSNamedObject* AObj) {
+  const auto it = FNamesIndex.find(StringView(AKey));
+  if (it == FNamesIndex.end()) return false;
+  std::vector<TQXDatSNamedObject*>& members = it->second;
+  const auto member = std::find(members.begin(), members.end(), AObj);
+  if (member == members.end()) return false;
+  members.erase(member);
+  if (members.empty()) FNamesIndex.erase(it);
+  return true;
+}
+
+void TQXDatSNamedList::UnindexAnywhere(const TQXDatSNamedObject* AObj) {
+  for (auto& [key, members] : FNamesIndex)
+    if (std::find(members.begin(), members.end(), AObj) != members.end()) {
+      UnindexKey(String(key), AObj);
+      return;
+    }
 }
 
 void TQXDatSNamedList::UnindexName(const String& AName, const TQXDatSNamedObject* AObj) {
-  int index;
-  if (Find(AName, index))
-    for (; index < FNamesIndex.GetCount() && QXCompareText(FNamesIndex.Get(index), AName) == 0; ++index)
-      if (FNamesIndex.GetObject(index) == AObj) {
-        FNamesIndex.Delete(index);
-        return;
-      }
   // A member renamed while it was locked kept its old entry: drop that one.
-  index = FNamesIndex.IndexOfObject(AObj);
-  if (index >= 0) FNamesIndex.Delete(index);
+  if (!UnindexKey(AName, AObj)) UnindexAnywhere(AObj);
 }
 
 void TQXDatSNamedList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
   TQXDatSList::ExtractSilently(AObj);
-  const int entry = FNamesIndex.IndexOfObject(AObj);
-  if (entry >= 0) FNamesIndex.Delete(entry);
+  const auto* member = static_cast<const TQXDatSNamedObject*>(AObj);
+  if (!UnindexKey(member->GetName(), member)) UnindexAnywhere(member);
 }
 
 void TQXDatSNamedList::ReindexName(const String& AName, TQXDatSNamedObject* AObj) {

@@ -734,7 +734,7 @@ void TQXDatSCheckConstraint::DoCheck(TQXDatSRow* ARow, TQXDatSRowState AProposed
   source->SetPosition(ARow);
   bool passed;
   try {
-    passed = FEvaluator->Evaluate().AsBoolean();
+    passed = QXDatSEvaluateCondition(FEvaluator.Get());
   } catch (...) {
     source->SetPosition(nullptr);
     throw;

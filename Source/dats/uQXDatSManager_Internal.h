@@ -49,4 +49,9 @@ IPtr<IQXStanExpressionEvaluator> QXDatSPrepareExpression(TQXDatSTable* ATable, c
                                                          TQXExpressionOptions AOptions,
                                                          TQXParserOption AParserOption);
 
+// The value of a filter's or a check's expression as a condition, converted as the evaluator
+// converts its own operands: a value that is no Boolean, null among them, fails with error 118
+// like a null operand of NOT or AND does.
+bool QXDatSEvaluateCondition(IQXStanExpressionEvaluator* AEvaluator);
+
 }  // namespace Quonix

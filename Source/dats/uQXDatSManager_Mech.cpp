@@ -220,6 +220,18 @@ IPtr<IQXStanExpressionEvaluator> QXDatSPrepareExpression(TQXDatSTable* ATable, c
   return parser->Prepare(source.Get(), AExpression, AOptions, TQXParserOptions{AParserOption}, String());
 }
 
+bool QXDatSEvaluateCondition(IQXStanExpressionEvaluator* AEvaluator) {
+  const Variant value = AEvaluator->Evaluate();
+  try {
+    return value.AsBoolean();
+  } catch (const EQXException&) {
+    throw;
+  } catch (const Exception& e) {
+    QXException(nullptr, {u"Stan", u"Eval"}, 118, {e.GetMessage()});
+  }
+  throw Exception(u"unreachable");  // QXException always raises
+}
+
 // ---------------------------------------------------------------------------------------------
 // TQXDatSMechBase
 
@@ -1094,7 +1106,7 @@ bool TQXDatSMechFilter::AcceptRow(TQXDatSRow* ARow, TQXDatSRowVersion AVersion) 
     FDataSource->SetPosition(ARow);
     bool accepted;
     try {
-      accepted = FEvaluator->Evaluate().AsBoolean();
+      accepted = QXDatSEvaluateCondition(FEvaluator.Get());
     } catch (...) {
       FDataSource->SetPosition(nullptr);
       throw;

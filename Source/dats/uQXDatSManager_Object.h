@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "RtlObject.h"
@@ -431,6 +432,9 @@ class TQXDatSNamedObject : public TQXDatSObject {
   mutable String FName;
   mutable bool FNamed = false;
   String FPrevName;
+  // Where the named list last put or found the object; a hint only, checked before it is used.
+  friend class TQXDatSNamedList;
+  mutable int FListIndexHint = -1;
 };
 
 class TQXDatSNamedList : public TQXDatSList {
@@ -438,9 +442,10 @@ class TQXDatSNamedList : public TQXDatSList {
  public:
   TQXDatSNamedList();
 
-  // The entry's position in the name index, -1 when not found.
+  // Whether a member has the name (without regard to ASCII case). The name index is hashed, so
+  // it has no positions of its own: a found AIndex is the member's position in the list, as
+  // FindRealIndex answers it; -1 when not found.
   bool Find(const String& AName, int& AIndex) const;
-  // As Find, but a found AIndex is the member's position in the list.
   bool FindRealIndex(const String& AName, int& AIndex) const;
   int IndexOfName(const String& AName) const;
   bool ContainsName(const String& AName) const;
@@ -460,6 +465,9 @@ class TQXDatSNamedList : public TQXDatSList {
 
   // An object whose name was never set is first renamed to the unique form of its name.
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  // A member's position: where it was appended or last found, while it is still there (so
+  // lookups by name in a list that grows at its end take constant time), else the scan's.
+  int IndexOf(const TQXDatSObject* AObj) const override;
   // Keeps the name index in step before the list's own handling.
   void Notify(const TQXDatSNotifyParam& AParam) override;
   using TQXDatSObject::Notify;
@@ -482,9 +490,18 @@ class TQXDatSNamedList : public TQXDatSList {
   void UnindexName(const String& AName, const TQXDatSNamedObject* AObj);
   // AObj's only entry becomes AName.
   void ReindexName(const String& AName, TQXDatSNamedObject* AObj);
+  // The member of that name indexed last, or nil.
+  TQXDatSNamedObject* Lookup(const String& AName) const;
+  // Drops AObj's entry under the key AKey; false when it has none there.
+  bool UnindexKey(const String& AKey, const TQXDatSNamedObject* AObj);
+  // Drops AObj's entry wherever it is (a rename while notices were locked left it under an old
+  // name): a scan of the whole index.
+  void UnindexAnywhere(const TQXDatSNamedObject* AObj);
 
-  // Sorted, duplicates accepted, case-insensitive; each non-empty member name -> the member.
-  TQXStringList FNamesIndex;
+  // Each non-empty member name (keys equal as QXCompareText finds names equal) -> the members of
+  // that name in the order they were indexed. A name is held by one member, but for renames
+  // while notices were locked.
+  std::unordered_map<String, std::vector<TQXDatSNamedObject*>, TQXNameHash, TQXNameEqual> FNamesIndex;
 };
 
 // ---------------------------------------------------------------------------------------------

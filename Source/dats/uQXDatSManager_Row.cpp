@@ -545,9 +545,10 @@ void TQXDatSRow::DBLock(uint32_t ALockID) {
   ReleaseExtraInfoIfEmpty();
 }
 
+// A row that holds no lock is left as it is, whether or not it has extra information (a journal
+// entry or an error gives it some): unlocking never depends on what else the row records.
 void TQXDatSRow::DBUnlock() {
-  if (FExtraInfo == nullptr) return;
-  if (FExtraInfo->FLockID == 0) QXDatSError(this, 41);
+  if (FExtraInfo == nullptr || FExtraInfo->FLockID == 0) return;
   FExtraInfo->FLockID = 0;
   ReleaseExtraInfoIfEmpty();
 }

@@ -748,8 +748,30 @@ void TQXDatSTable::DoListInserted() {
 
 void TQXDatSTable::DoListRemoving() {
   if (FDataHandleMode == lmDestroying) return;
+  if (FExtracting) return LeaveManagerKeepingData();
   FViews->SetActive(false);
   Reset();
+}
+
+void TQXDatSTable::LeaveManagerKeepingData() {
+  if (FManager != nullptr && !FUpdatesRegistry) {
+    TQXDatSUpdatesJournal* shared = FManager->GetUpdates();
+    std::vector<TQXDatSRow*> pending;
+    for (TQXDatSRow* row = shared->FirstChange(this); row != nullptr; row = shared->NextChange(row, this))
+      pending.push_back(row);
+    // Oldest first, as they were made.
+    for (TQXDatSRow* row : pending) {
+      shared->UnregisterRow(row);
+      FUpdates->RegisterRow(row);
+    }
+  }
+  FUpdatesRegistry = true;
+  for (int i = 0; i < FConstraints->GetCount(); ++i) {
+    TQXDatSConstraintBase* constraint = FConstraints->GetItemsI(i);
+    if (!constraint->InheritsFrom(TQXDatSForeignKeyConstraint::StaticClass())) continue;
+    auto* key = static_cast<TQXDatSForeignKeyConstraint*>(constraint);
+    if (key->GetRelatedTable() != nullptr && key->GetRelatedTable() != this) key->SetEnforce(false);
+  }
 }
 
 void TQXDatSTable::DoListRemoved(TQXDatSObject*) { FManager = nullptr; }
@@ -821,6 +843,18 @@ TQXDatSTable* TQXDatSTableList::Add(const String& AName) {
   auto* table = new TQXDatSTable(AName);
   AddEx(table);
   return table;
+}
+
+void TQXDatSTableList::Extract(TQXDatSTable* ATable) {
+  if (IndexOf(ATable) < 0) return;
+  ATable->FExtracting = true;
+  try {
+    Remove(ATable, true);
+  } catch (...) {
+    ATable->FExtracting = false;
+    throw;
+  }
+  ATable->FExtracting = false;
 }
 
 TQXDatSTable* TQXDatSTableList::TableByName(const String& AName) const {

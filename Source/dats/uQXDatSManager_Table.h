@@ -180,6 +180,12 @@ class TQXDatSTable : public TQXDatSBindedObject {
   bool FUpdatesRegistry = true;
   bool FCaseSensitive = true;
   bool FNested = false;
+  // Being taken out of its manager by TQXDatSTableList::Extract: it keeps its data.
+  friend class TQXDatSTableList;
+  bool FExtracting = false;
+  // What Extract does in place of the reset: the pending changes in the manager's journal move to
+  // the table's own, and its foreign keys to other tables are switched off.
+  void LeaveManagerKeepingData();
   TQXDatSHandleMode FDataHandleMode = TQXDatSHandleMode::lmStandard;
   IPtr<IQXDatSTableMetadataCallback> FMetadataCallback;
   std::vector<IPtr<IQXDatSTableDataCallback>> FDataCallbacks;
@@ -226,6 +232,13 @@ class TQXDatSTableList : public TQXDatSBindedList {
   // Error 2 when missing.
   TQXDatSTable* TableByName(const String& AName) const;
   TQXDatSTable* GetItemsS(const String& AName) const { return TableByName(AName); }
+  // Takes ATable out of the list (and the manager) without destroying it and without the reset a
+  // removal does: its columns, rows, views and changes stay, so that it can join another manager.
+  // Only its ties to this manager go: relations and other tables' foreign keys let go of it as on
+  // any removal, its own foreign keys to other tables are switched off, and the changes of its
+  // rows leave the manager's shared journal for the table's own. Nothing for a table not in the
+  // list.
+  void Extract(TQXDatSTable* ATable);
 
  protected:
   TClass GetMemberClass() const override;

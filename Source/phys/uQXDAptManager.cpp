@@ -138,6 +138,9 @@ String TQXDAptTableAdapter::GetUpdateTableName() {
 
 String TQXDAptTableAdapter::GetDatSTableName() {
   if (!FDatSTableName.empty()) return FDatSTableName;
+  // Binding a table clears the own name: the bound table's name is the one the generator and
+  // the journal look the adapter up by, also where it differs from the source name.
+  if (FDatSTable) return FDatSTable->GetName();
   return GetSourceRecordSetName();
 }
 

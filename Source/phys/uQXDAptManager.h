@@ -244,6 +244,9 @@ class TQXDAptTableAdapter : public TQXObject,
   void ProcessSteps(TPostState& AState);
   void BuildCommand(TPostState& AState);
   void AfterRequest(TPostState& AState);
+  // Whether the request must run a statement for its row: an insert and a delete always, an
+  // update when a value read from the database changed.
+  static bool NeedsStatement(const TPostState& AState);
   void HandleRowException(TPostState& AState, EQXException& AException);
   // AReuse: the request's last built command, reused when the row's statement is the same,
   // else replaced by the new one; nil where the slot keeps the command (AKeep).
@@ -415,7 +418,10 @@ class TQXDAptSchemaAdapter : public TQXObject,
   friend class TQXDAptTableAdapters;
   // The adapter's bound table, when it belongs to AManager.
   static TQXDatSTable* TableIn(TQXDAptTableAdapter* AAdapter, TQXDatSManager* AManager);
-  // Puts the adapter's table into the manager's table list, out of any other manager's.
+  // Takes the adapter's bound table out of its manager with its rows and changes (it moves on).
+  static void ExtractHeldTable(TQXDAptTableAdapter* AAdapter);
+  // Puts the adapter's table into the manager's table list, out of any other manager's (with its
+  // rows and changes).
   void MoveTableIn(TQXDAptTableAdapter* AAdapter);
   void AttachDatSManager(TQXDatSManager* AManager);
   void DetachDatSManager();

@@ -54,7 +54,12 @@ TQXDAptTableAdapter* TQXDAptUpdatesJournalProcessor::GetTableAdapter(TQXDatSTabl
     QX_ASSERT(ATable == FLimitToTable);
     return FAdapter;
   }
-  return FSchemaAdapter->GetAdapterList()->Find(Variant(ATable->GetName()), TQXPhysNameKind::nkDatS);
+  // The adapter bound to the row's table first: a name lookup could meet another adapter whose
+  // local or source name happens to match.
+  TQXDAptTableAdapters* list = FSchemaAdapter->GetAdapterList();
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (list->GetItem(i)->GetDatSTable() == ATable) return list->GetItem(i);
+  return list->Find(Variant(ATable->GetName()), TQXPhysNameKind::nkDatS);
 }
 
 bool TQXDAptUpdatesJournalProcessor::HasChanges() const { return FJournal->HasChanges(FLimitToTable); }

@@ -28,6 +28,12 @@ bool IsOneOf(EA AAction, std::initializer_list<EA> AActions) {
   return false;
 }
 
+// The requests whose failure the row keeps as its error.
+bool StoresRowError(AR ARequest) {
+  return (ARequest >= AR::arInsert && ARequest <= AR::arUnlock) || ARequest == AR::arUpdateHBlobs ||
+         ARequest == AR::arFetchGenerators;
+}
+
 // Only row and array columns refer to one nested row; a row-set or cursor column holds a list
 // of them, which a path has no means to choose from.
 bool HoldsNestedRow(const TQXDatSColumn* AColumn) {
@@ -241,8 +247,11 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
     if (action == EA::eaRetry || action == EA::eaDefault) {
       action = EA::eaDefault;
       if (!AState.Command) BuildCommand(AState);
-      if (!AState.Command && action == EA::eaDefault)
-        action = AState.Request == AR::arInsert ? EA::eaFail : EA::eaApplied;
+      if (!AState.Command && action == EA::eaDefault) {
+        // A change that no statement posts must not pass as posted.
+        if (NeedsStatement(AState)) Error(404);
+        action = EA::eaApplied;
+      }
       if (AState.Command) {
         IQXPhysTransaction* tx = AState.Transaction.Get();
         IQXPhysConnectionMetadata* meta = AState.Metadata.Get();
@@ -331,6 +340,32 @@ void TQXDAptTableAdapter::BuildCommand(TPostState& AState) {
   }
 }
 
+bool TQXDAptTableAdapter::NeedsStatement(const TPostState& AState) {
+  switch (AState.Request) {
+    case AR::arInsert:
+    case AR::arDelete: return true;
+    case AR::arUpdate: {
+      // An update without statement is right only when no value changed that was read from the
+      // database and may be written back (a row edited back to its values, or only local, read-only
+      // or not-to-be-updated columns changed).
+      TQXDatSRow* row = AState.Row;
+      TQXDatSColumnList* columns = row->GetTable()->GetColumns();
+      for (int i = 0; i < columns->GetCount(); ++i) {
+        const TQXDatSColumn* col = columns->GetItemsI(i);
+        const TQXDataAttributes attrs = col->GetActualAttributes();
+        if (col->GetSourceID() > 0 && col->GetActualOptions().Contains(TQXDataOption::coInUpdate) &&
+            !attrs.Contains(TQXDataAttribute::caCalculated) && !attrs.Contains(TQXDataAttribute::caInternal) &&
+            !attrs.Contains(TQXDataAttribute::caReadOnly) &&
+            !row->CompareColumnVersions(i, TQXDatSRowVersion::rvCurrent, TQXDatSRowVersion::rvOriginal))
+          return true;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+
 void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
   TQXErrorAction& action = AState.Action;
   TQXDatSRow* row = AState.Row;
@@ -359,10 +394,22 @@ void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
             row->AcceptChanges();
         }
         if (lockMode == TQXLockMode::lmPessimistic && tx && tx->GetActive() && ownLock) {
-          if (cancel)
+          if (cancel) {
             tx->Rollback();
-          else
-            tx->Commit();
+          } else {
+            // A commit the database refuses (busy) leaves the transaction open: rolled back
+            // here, the post fails, instead of a later commit taking it along unnoticed.
+            try {
+              tx->Commit();
+            } catch (...) {
+              try {
+                if (tx->GetActive()) tx->Rollback();
+              } catch (...) {
+                // The commit's error is the one to report.
+              }
+              throw;
+            }
+          }
         }
       }
       action = EA::eaApplied;
@@ -403,6 +450,9 @@ void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
 void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& AException) {
   TQXErrorAction& action = AState.Action;
   AState.Failed = true;
+  // A failure before any statement ran (no statement, a name the generator refuses) is the row's
+  // error too: a row without one would pass for posted.
+  if (AState.Row && StoresRowError(AState.Request)) AState.Row->SetRowErrorPrc(&AException);
   if (IPtr<IQXStanErrorHandler> handler = GetActualErrorHandler()) {
     std::unique_ptr<Exception> wrapper =
         std::make_unique<EQXDAptRowUpdateException>(AState.Request, AState.Row, action, &AException);
@@ -643,8 +693,7 @@ void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* A
 
 void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
                                      TQXPhysFillRowOptions AFillRowOptions) {
-  const bool storesError = (ARequest >= AR::arInsert && ARequest <= AR::arUnlock) ||
-                           ARequest == AR::arUpdateHBlobs || ARequest == AR::arFetchGenerators;
+  const bool storesError = StoresRowError(ARequest);
   const bool clear = AFillRowOptions.Contains(FO::foClear);
   IPtr<IQXPhysCommand> select = GetSelectCommand();
   const bool countRows = select->GetOptions()->GetUpdateOptions()->GetCountUpdatedRecords();

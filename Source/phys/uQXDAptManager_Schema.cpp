@@ -85,7 +85,12 @@ void TQXDAptTableAdapters::Add(IQXDAptTableAdapter* AAdapter) {
   if (!adapter || adapter->GetOwnerList() == this) return;
   // The caller's reference keeps the adapter alive while no list holds it.
   IPtr<IQXDAptTableAdapter> hold(AAdapter);
-  if (IPtr<IQXDAptTableAdapters> previous = adapter->GetTableMappings()) previous->Remove(AAdapter);
+  if (IPtr<IQXDAptTableAdapters> previous = adapter->GetTableMappings()) {
+    // The table the adapter holds moves along with its rows and changes: it leaves the previous
+    // manager before the previous list lets the adapter go, which would reset it.
+    TQXDAptSchemaAdapter::ExtractHeldTable(adapter);
+    previous->Remove(AAdapter);
+  }
   FItems.push_back(adapter);
   // The references held on the adapter now keep this schema adapter alive.
   adapter->SetOwnerList(this);
@@ -130,11 +135,16 @@ TQXDatSTable* TQXDAptSchemaAdapter::TableIn(TQXDAptTableAdapter* AAdapter, TQXDa
   return table && table->GetManager() == AManager ? table : nullptr;
 }
 
+void TQXDAptSchemaAdapter::ExtractHeldTable(TQXDAptTableAdapter* AAdapter) {
+  TQXDatSTable* table = AAdapter->FDatSTable;
+  if (table && table->GetManager()) table->GetManager()->GetTables()->Extract(table);
+}
+
 void TQXDAptSchemaAdapter::MoveTableIn(TQXDAptTableAdapter* AAdapter) {
   if (!FDatSManager) return;
   TQXDatSTable* table = AAdapter->GetDatSTable();
   if (!table || table->GetManager() == FDatSManager) return;
-  if (TQXDatSManager* other = table->GetManager()) other->GetTables()->Remove(table, true);
+  if (TQXDatSManager* other = table->GetManager()) other->GetTables()->Extract(table);
   FDatSManager->GetTables()->Add(table);
 }
 
@@ -150,11 +160,19 @@ void TQXDAptSchemaAdapter::DetachDatSManager() {
 
 void TQXDAptSchemaAdapter::AttachDatSManager(TQXDatSManager* AManager) {
   if (FDatSManager == AManager) return;
-  DetachDatSManager();
-  if (!AManager) return;
+  if (!AManager) return DetachDatSManager();
   AManager->AddRef();
+  TQXDatSManager* previous = FDatSManager;
   FDatSManager = AManager;
-  for (int i = 0; i < FAdapters->GetCount(); ++i) MoveTableIn(FAdapters->GetItem(i));
+  // The tables the adapters hold move over with their rows and changes; one an adapter only
+  // found by name stays with the previous manager.
+  for (int i = 0; i < FAdapters->GetCount(); ++i) {
+    TQXDAptTableAdapter* adapter = FAdapters->GetItem(i);
+    if (previous)
+      if (TQXDatSTable* table = TableIn(adapter, previous)) previous->GetTables()->Extract(table);
+    MoveTableIn(adapter);
+  }
+  if (previous) previous->RemRef();
 }
 
 TQXDatSManager* TQXDAptSchemaAdapter::GetDatSManager() {

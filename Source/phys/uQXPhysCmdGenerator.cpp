@@ -415,13 +415,30 @@ bool TQXPhysCommandGenerator::ColumnReqRefresh(TQXActionRequest ARequest, TQXDat
 // =============================================================================================
 // Parameters
 
+bool TQXPhysCommandGenerator::LocalNameServesParam(const String& APrefix, const String& AName) {
+  // The table adapter reads a parameter's column back from its name: "NEW_"/"OLD_", then a
+  // "P$_" position path, else the column name up to "$#" (a repeated name's counter). A local
+  // name that this reading would take apart names another column, or none.
+  auto startsWith = [](StringView AText, StringView APrefix) {
+    return AText.size() >= APrefix.size() && SameText(AText.substr(0, APrefix.size()), APrefix);
+  };
+  if (AName.find(u"$#") != String::npos) return false;
+  if (APrefix.empty() ? startsWith(AName, u"NEW_") || startsWith(AName, u"OLD_") : startsWith(AName, u"P$_"))
+    return false;
+  // A marker writes the name in quotes where it must; a name holding the quotes of every level
+  // has no such form.
+  TQXPhysConnectionMetadata& meta = MetaObj();
+  return meta.IsNameSafe(meta.QuoteObjName(APrefix + AName));
+}
+
 String TQXPhysCommandGenerator::AddColumnParam(TQXDatSColumn* ACol, TValueKind AValueKind, TParamType AParamType) {
   static const String CPrefixes[] = {u"OLD_", u"", u"NEW_"};
   const String& prefix = CPrefixes[static_cast<int>(AValueKind)];
   // Local names are unique only in their own table: with nested columns names follow positions.
-  bool byName = FGenOptions.Contains(goBeautify) &&
-                !FTable->GetColumns()->GetHasThings().Contains(TQXDatSColumnThing::ctInvars);
-  String name = prefix + (byName ? ACol->GetName() : ColumnPositionPath(ACol, FTable));
+  const bool byName = FGenOptions.Contains(goBeautify) &&
+                      !FTable->GetColumns()->GetHasThings().Contains(TQXDatSColumnThing::ctInvars);
+  const bool localName = byName && LocalNameServesParam(prefix, ACol->GetName());
+  String name = prefix + (localName ? ACol->GetName() : ColumnPositionPath(ACol, FTable));
 
   int count = ++FMarkerCount;
   if (FParams) {
@@ -525,10 +542,15 @@ bool TQXPhysCommandGenerator::AddConditions(TWherePass& APass, TQXDatSTable* ATa
 }
 
 String TQXPhysCommandGenerator::GetWhere(bool AAfterInsert, bool ARaiseIfEmpty, bool ASkipNulls) {
+  return GetWhereBy(UpdateOptions()->GetUpdateMode(), AAfterInsert, ARaiseIfEmpty, ASkipNulls);
+}
+
+String TQXPhysCommandGenerator::GetWhereBy(TUpdateMode AMode, bool AAfterInsert, bool ARaiseIfEmpty,
+                                           bool ASkipNulls) {
   FCommandPart = cpWHERE;
   bool current = false;  // else the values before editing
   TValueKind kind = TValueKind::vkOld;
-  TUpdateMode mode = UpdateOptions()->GetUpdateMode();
+  TUpdateMode mode = AMode;
   if (AAfterInsert) {
     current = true;
     kind = TValueKind::vkNew;
@@ -821,10 +843,10 @@ bool TQXPhysCommandGenerator::AddSelectItems(TSelectPass& APass, TQXDatSTable* A
   return true;
 }
 
-bool TQXPhysCommandGenerator::AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired,
-                                         bool ASkipNulls) {
+bool TQXPhysCommandGenerator::AppendFrom(String& AText, bool ANeedFrom, TUpdateMode AMode, bool AAfterInsert,
+                                         bool ARequired, bool ASkipNulls) {
   if (ANeedFrom) {
-    String where = GetWhere(AAfterInsert, ARequired, ASkipNulls);
+    String where = GetWhereBy(AMode, AAfterInsert, ARequired, ASkipNulls);
     if (where.empty()) return false;
     AText += BRK() + u"FROM " + GetFrom() + BRK() + u"WHERE " + where;
   } else if (String table = GetSingleRowTable(); !table.empty()) {
@@ -841,7 +863,8 @@ String TQXPhysCommandGenerator::GenerateSelect(bool ARequired) {
   FCommandKind = TQXPhysCommandKind::skSelect;
   String result = u"SELECT " + list;
   bool afterInsertOnly = FFillRowOptions.Contains(foAfterIns) && !FFillRowOptions.Contains(foAfterUpd);
-  if (!AppendFrom(result, needFrom, afterInsertOnly, ARequired, FFillRowOptions.Contains(foUnkRec)))
+  if (!AppendFrom(result, needFrom, UpdateOptions()->GetUpdateMode(), afterInsertOnly, ARequired,
+                  FFillRowOptions.Contains(foUnkRec)))
     return String();
   return result;
 }
@@ -849,14 +872,19 @@ String TQXPhysCommandGenerator::GenerateSelect(bool ARequired) {
 String TQXPhysCommandGenerator::GenerateLock() {
   BeginStatement();
   FCommandKind = TQXPhysCommandKind::skSelect;
-  if (UpdateOptions()->GetLockMode() == TQXLockMode::lmPessimistic)
+  const bool pessimistic = UpdateOptions()->GetLockMode() == TQXLockMode::lmPessimistic;
+  if (pessimistic)
     if (String lock = GetPessimisticLock(); !lock.empty()) return lock;
-  // Re-reading the row tells whether another session changed it.
+  // Re-reading the row tells whether another session changed it. A pessimistic lock without a
+  // statement of the dialect is only this re-read, and the post after it goes by the key: the
+  // re-read finds the row only with every value as it was read, so a row changed since fails
+  // as a conflict instead of being overwritten.
   bool needFrom;
   String list = GetSelectList(false, false, needFrom);
   if (list.empty()) return String();
   String result = u"SELECT " + list;
-  AppendFrom(result, needFrom, false, true, false);
+  AppendFrom(result, needFrom, pessimistic ? TUpdateMode::upWhereAll : UpdateOptions()->GetUpdateMode(), false,
+             true, false);
   return result;
 }
 

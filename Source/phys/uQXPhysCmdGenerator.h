@@ -195,6 +195,8 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
 
  protected:
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
+  // Raises 331 unless every part of the decoded name can stand in SQL as one name.
+  void CheckNameSafe(const TQXPhysParsedName& AName, const String& AOriginal);
   // Raises 303 "Capability is not supported".
   String Unsupported();
   TQXUpdateOptions* UpdateOptions() const;
@@ -232,8 +234,6 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   class TListWriter;
 
   TQXPhysConnectionMetadata& MetaObj();
-  // Raises 331 unless every part of the decoded name can stand in SQL as one name.
-  void CheckNameSafe(const TQXPhysParsedName& AName, const String& AOriginal);
   // Starts a Generate operation: forgets cached attributes and the marker count.
   void BeginStatement();
   // The value of ARow's column written in INSERT (AInInsert) or UPDATE.
@@ -268,7 +268,13 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // The generator reads of ATable's identity columns, nested rows included.
   void AddGeneratorReads(String& AItems, TQXDatSTable* ATable);
   // The row refresh's and the lock's shared tail: " FROM ..." with the WHERE, or the one-row table.
-  bool AppendFrom(String& AText, bool ANeedFrom, bool AAfterInsert, bool ARequired, bool ASkipNulls);
+  bool AppendFrom(String& AText, bool ANeedFrom, TUpdateMode AMode, bool AAfterInsert, bool ARequired,
+                  bool ASkipNulls);
+  // Whether a parameter named APrefix + the local column name AName reads back as that column
+  // and has a marker; else the parameter is named after the column's position.
+  bool LocalNameServesParam(const String& APrefix, const String& AName);
+  // GetWhere with the update mode AMode in place of the update options'.
+  String GetWhereBy(TUpdateMode AMode, bool AAfterInsert, bool ARaiseIfEmpty, bool ASkipNulls);
   // Table window: the column of ARow's table (or of the generator's table) named AName, and its
   // value there (Null without a row or column).
   TQXDatSColumn* RowColumn(TQXDatSRow* ARow, const String& AName) const;

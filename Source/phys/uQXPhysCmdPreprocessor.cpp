@@ -178,6 +178,7 @@ class TScan {
   bool FInLineComment = false;
   bool FInStr1 = false;  // '...'
   bool FInStr2 = false;  // "..." where the double quote does not quote names
+  bool FStrEscapes = false;  // the open string takes the server's backslash escapes
   bool FInDollar = false;
   String FDollarTag;
   bool FInMySQLCond = false;  // "/*!" ... "*/", whose content is SQL
@@ -383,9 +384,10 @@ class TScan {
   // comment, a quoted name or a dollar-quoted string holds it. A doubled quote stays inside.
   void OnStringQuote(WideChar AQuote, bool& AOwn, bool AOther) {
     if (InComment() || FQuoteLevel >= 0 || AOther || FInDollar) return;
-    if (!AOwn)
+    if (!AOwn) {
       AOwn = true;
-    else if (Peek() == AQuote)
+      FStrEscapes = FConfig.StringEscapes(FSrc, FPos - 1);
+    } else if (Peek() == AQuote)
       ++FPos;
     else
       AOwn = false;
@@ -423,13 +425,20 @@ class TScan {
     }
   }
 
-  // Outside comments a backslash keeps the next character from meaning anything; with escape
-  // expansion it drops itself outside strings and names.
+  // Outside comments and literals a backslash keeps the next character from meaning anything, and
+  // with escape expansion it drops itself. Inside a string the server escapes it keeps the next
+  // character too, as the server reads it. In other strings, dollar-quoted strings and quoted
+  // names it is text and keeps only a macro character from starting a macro, so the quote after
+  // it still ends the literal.
   void OnBackslash() {
     if (InComment()) return;
-    if (Outside() && FExpandEscapes) {
-      FlushTo(FPos - 1);
-      SkipTo(FPos);
+    if (Outside()) {
+      if (FExpandEscapes) {
+        FlushTo(FPos - 1);
+        SkipTo(FPos);
+      }
+    } else if (!((FInStr1 || FInStr2) && FStrEscapes) && Peek() != u'!' && Peek() != u'&') {
+      return;
     }
     if (FPos < FLen) ++FPos;
   }

@@ -70,6 +70,16 @@ struct TConfig {
     return -1;
   }
 
+  // Whether the server reads a backslash in the string that the quote at AQuote of AText opens as
+  // an escape: MySQL in every string, PostgreSQL in E'...' strings. In other strings a backslash
+  // is text, so 'C:\' ends where its quote does.
+  bool StringEscapes(StringView AText, size_t AQuote) const {
+    if (Kind == TQXRDBMSKind::mkMySQL) return true;
+    if (Kind != TQXRDBMSKind::mkPostgreSQL || AText[AQuote] != u'\'' || AQuote == 0) return false;
+    const WideChar prefix = AText[AQuote - 1];
+    return (prefix == u'E' || prefix == u'e') && (AQuote < 2 || !IsNameChar(AText[AQuote - 2]));
+  }
+
   StringView LineEnd() const {
     switch (LineSeparator) {
       case TQXTextEndOfLine::elUnix: return u"\n";

@@ -80,12 +80,13 @@ class TSQLCursor {
   int FLevel = 0;
 
   // To the quote that ends a string; as the scan read them, a backslash keeps the next character
-  // (a doubled quote ends the string and opens the next).
+  // where the server escapes (a doubled quote ends the string and opens the next).
   void PassString(WideChar AQuote) {
+    const bool escapes = FConfig.StringEscapes(FText, FPos - 1);
     while (FPos < FText.size()) {
       const WideChar c = FText[FPos++];
       if (c == AQuote) return;
-      if (c == u'\\' && FPos < FText.size()) ++FPos;
+      if (escapes && c == u'\\' && FPos < FText.size()) ++FPos;
     }
   }
 };

@@ -79,9 +79,8 @@ String UnquoteArg(const String& AArg) {
 
 bool IsFirstNameChar(WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
 
-bool IsNameChar(WideChar c) {
-  return IsFirstNameChar(c) || (c >= u'0' && c <= u'9') || c == u'$' || c == u'#';
-}
+// "#" is no name character: SQLite (among others) reads it as a parameter mark.
+bool IsNameChar(WideChar c) { return IsFirstNameChar(c) || (c >= u'0' && c <= u'9') || c == u'$'; }
 
 // The escape function of each upper-case name: every function's own name (its identifier without
 // "ef"), and the other names some functions go by. ATAN2 and COT have no name of their own.
@@ -245,7 +244,10 @@ bool TQXPhysConnectionMetadata::IsQuotedBase(const String& AName, WideChar ALeft
 }
 
 String TQXPhysConnectionMetadata::UnQuoteBase(const String& AName, WideChar ALeft, WideChar ARight) {
-  return IsQuotedBase(AName, ALeft, ARight) ? AName.substr(1, AName.size() - 2) : AName;
+  if (!IsQuotedBase(AName, ALeft, ARight)) return AName;
+  String inner = AName.substr(1, AName.size() - 2);
+  if (inner.find(ARight) == String::npos || !QuotesPaired(inner, ARight)) return inner;
+  return StringReplace(inner, String(2, ARight), String(1, ARight), {TReplaceFlag::rfReplaceAll});
 }
 
 bool TQXPhysConnectionMetadata::IsNameQuoted(const String& AName) {
@@ -275,6 +277,17 @@ String TQXPhysConnectionMetadata::QuoteObjName(const String& AName) {
   return AName;
 }
 
+String TQXPhysConnectionMetadata::QuoteRawName(const String& AName, TQXPhysNamePart APart) {
+  // A valid name holds no quote character, so QuoteNameIfReq cannot take it for a quoted one.
+  if (AName.empty() || IsNameValid(AName)) return QuoteNameIfReq(AName, APart);
+  WideChar left, right;
+  for (TQXPhysNameQuoteLevel level : CQuoteLevels)
+    if (GetQuotePair(level, left, right))
+      return left + StringReplace(AName, String(1, right), String(2, right), {TReplaceFlag::rfReplaceAll}) + right;
+  // A dialect without quotes: IsNameSafe refuses what cannot stand in SQL unquoted.
+  return AName;
+}
+
 bool TQXPhysConnectionMetadata::IsNameValid(const String& AName) {
   for (size_t i = 0; i < AName.size(); ++i)
     if (i == 0 ? !IsFirstNameChar(AName[i]) : !IsNameChar(AName[i])) return false;
@@ -299,17 +312,16 @@ bool TQXPhysConnectionMetadata::IsKeyword(const String& AName) {
 // =============================================================================================
 // Normalised names
 
-namespace {
-
-String FoldCase(const String& AName, bool ALower) { return ALower ? AnsiLowerCase(AName) : AnsiUpperCase(AName); }
-
-}  // namespace
+String TQXPhysConnectionMetadata::InternalFoldCase(const String& AName, bool ALower) {
+  return ALower ? AnsiLowerCase(AName) : AnsiUpperCase(AName);
+}
 
 String TQXPhysConnectionMetadata::NormObjName(const String& AName, TQXPhysNamePart APart) {
   if (AName.empty()) return AName;
   const bool lower = GetNameDefLowCaseParts().Contains(APart);
-  if (IsNameQuoted(AName)) return GetNameQuotedCaseSensParts().Contains(APart) ? AName : FoldCase(AName, lower);
-  String result = GetNameCaseSensParts().Contains(APart) ? AName : FoldCase(AName, lower);
+  if (IsNameQuoted(AName))
+    return GetNameQuotedCaseSensParts().Contains(APart) ? AName : InternalFoldCase(AName, lower);
+  String result = GetNameCaseSensParts().Contains(APart) ? AName : InternalFoldCase(AName, lower);
   if (!IsNameValid(result) || IsKeyword(result)) result = QuoteObjName(result);
   return result;
 }
@@ -318,7 +330,7 @@ String TQXPhysConnectionMetadata::QuoteNameIfReq(const String& AName, TQXPhysNam
   if (AName.empty() || IsNameQuoted(AName)) return AName;
   if (IsNameValid(AName) && !IsKeyword(AName) &&
       (GetNameCaseSensParts().Contains(APart) || !GetNameQuotedCaseSensParts().Contains(APart) ||
-       FoldCase(AName, GetNameDefLowCaseParts().Contains(APart)) == AName))
+       InternalFoldCase(AName, GetNameDefLowCaseParts().Contains(APart)) == AName))
     return AName;
   return QuoteObjName(AName);
 }
@@ -465,6 +477,10 @@ String TQXPhysConnectionMetadata::EncodeObjName(const TQXPhysParsedName& AParsed
     dropDefault(name.FSchema, npSchema, &TQXPhysMetadataOwner::GetDefaultSchema);
     if (name.FBaseObject == u"*") name.FBaseObject.clear();
     if (name.FObject == u"*") name.FObject.clear();
+  }
+  if (AOpts.Contains(eoRaw)) {
+    ForEachPart(name, [this](String& APart, TQXPhysNamePart AKind) { APart = QuoteRawName(APart, AKind); });
+  } else if (AOpts.Contains(eoBeautify)) {
     ForEachPart(name, [this](String& APart, TQXPhysNamePart AKind) { APart = QuoteNameIfReq(APart, AKind); });
   } else {
     if (AOpts.Contains(eoNormalize))
@@ -522,6 +538,15 @@ void TQXPhysConnectionMetadata::EscapeFuncToID(TQXPhysEscapeData& ASeq) {
 }
 
 void TQXPhysConnectionMetadata::UnsupportedEscape(const TQXPhysEscapeData& ASeq) { Error(327, {ASeq.FName}); }
+
+String TQXPhysConnectionMetadata::DecodeAsCase(const TQXPhysEscapeData& ASeq) {
+  const TQXStringArray& args = ASeq.FArgs;
+  String result = u"CASE " + (args.empty() ? String() : args[0]);
+  size_t i = 1;
+  for (; i + 1 < args.size(); i += 2) result += u" WHEN " + args[i] + u" THEN " + args[i + 1];
+  if (i < args.size()) result += u" ELSE " + args[i];
+  return result + u" END";
+}
 
 String TQXPhysConnectionMetadata::AddEscapeSequenceArgs(const TQXPhysEscapeData& ASeq) {
   String result;

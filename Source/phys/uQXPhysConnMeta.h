@@ -188,6 +188,9 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   // ATokens: the upper-case leading words of the command. A dialect may answer skNotResolved to
   // be asked again with the next word.
   virtual TQXPhysCommandKind InternalGetSQLCommandKind(TStrings* ATokens);
+  // A name folded to the case the database gives names it does not keep as written, by the rules
+  // by which the database compares them. The base folds with the full Unicode case rules.
+  virtual String InternalFoldCase(const String& AName, bool ALower);
 
  public:
   // -------------------------------------------------------------------------------------------
@@ -201,10 +204,11 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   // True when AName is longer than two characters, starts with ALeft and ends with ARight, and
   // both are real quote characters (neither #0 nor a blank).
   static bool IsQuotedBase(const String& AName, WideChar ALeft, WideChar ARight);
+  // The inner text of a quoted name, a doubled closing quote inside it made single.
   static String UnQuoteBase(const String& AName, WideChar ALeft, WideChar ARight);
   // Quoted in one of the three levels.
   bool IsNameQuoted(const String& AName);
-  // Letters and "_" first, then letters, digits, "_", "$", "#" (ASCII); an empty name is valid.
+  // Letters and "_" first, then letters, digits, "_", "$" (ASCII); an empty name is valid.
   static bool IsNameValid(const String& AName);
   // True when AName can stand in SQL as exactly one name: empty, a valid plain name, or wrapped in
   // the quotes of one level with every closing quote inside it doubled.
@@ -217,6 +221,11 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   String NormObjName(const String& AName, TQXPhysNamePart APart);
   // The name quoted only where the database would misread it (invalid, keyword, or folded).
   String QuoteNameIfReq(const String& AName, TQXPhysNamePart APart);
+  // A raw name, as the database's catalogue holds it, in a form SQL reads as that very name: a
+  // valid name as QuoteNameIfReq leaves or quotes it, any other in the quotes of the first level
+  // with the closing quote doubled inside. A raw name that only looks quoted ("[n]") is quoted all
+  // the same.
+  String QuoteRawName(const String& AName, TQXPhysNamePart APart);
   // ACommand, when given, fills the parts the name leaves empty. False only with doNotRaise.
   bool DecodeObjName(const String& AName, TQXPhysParsedName& AParsedName, IQXPhysCommand* ACommand,
                      TQXPhysDecodeOptions AOpts) final;
@@ -235,6 +244,8 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   [[noreturn]] void UnsupportedEscape(const TQXPhysEscapeData& ASeq);
   // The arguments joined with ", ".
   static String AddEscapeSequenceArgs(const TQXPhysEscapeData& ASeq);
+  // DECODE(x, v1, r1, ..., [else]) as "CASE x WHEN v1 THEN r1 ... [ELSE else] END".
+  static String DecodeAsCase(const TQXPhysEscapeData& ASeq);
   TQXPhysCommandKind GetSQLCommandKind(TStrings* ATokens) final;
 
   // -------------------------------------------------------------------------------------------

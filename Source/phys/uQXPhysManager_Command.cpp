@@ -5,6 +5,9 @@
 
 #include <limits>
 
+#include "RtlBcd.h"
+#include "RtlDateTime.h"
+#include "RtlNumber.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysManager_CommandTrace.h"
@@ -258,6 +261,51 @@ void TQXPhysCommand::ParDefChangedError(TFieldType ADataType, TQXParam* AParam) 
   Error(338, {AParam->GetName(), before, now});
 }
 void TQXPhysCommand::ParSetChangedError(int AExpected, int AActual) { Error(344, {AExpected, AActual}); }
+
+namespace {
+
+bool IsDateTimeType(TFieldType AType) {
+  using enum TFieldType;
+  return AType == ftDate || AType == ftTime || AType == ftDateTime || AType == ftTimeStamp ||
+         AType == ftOraTimeStamp;
+}
+
+// A date or a number that no calendar date of the years 1 to 9999 is.
+bool IsOutsideTheCalendar(const Variant& AValue) {
+  if (!VarIsType(AValue, {varDate, varDouble, varSingle, varCurrency, varSmallint, varInteger, varShortInt, varByte,
+                          varWord, varLongWord, varInt64, varUInt64}))
+    return false;
+  const double days = AValue.AsDouble();
+  return !(days >= MinDateTime && days < MaxDateTime + 1);
+}
+
+String ValueText(const Variant& AValue) {
+  try {
+    return VarIsType(AValue, {varDate}) ? FloatToStr(AValue.AsDouble()) : VarToStr(AValue);
+  } catch (const Exception&) {
+    return u"<unknown>";
+  }
+}
+
+}  // namespace
+
+void TQXPhysCommand::GetParamData(TQXParam* AParam, void* ABuffer, int ARow) {
+  try {
+    AParam->GetData(ABuffer, ARow);
+  } catch (const Exception& e) {
+    const bool overflow = e.InheritsFrom(EVariantOverflowError::StaticClass()) ||
+                          e.InheritsFrom(EBcdOverflowException::StaticClass()) ||
+                          e.InheritsFrom(EOverflow::StaticClass()) || e.InheritsFrom(EIntOverflow::StaticClass());
+    // Anything but the platform's failed conversions (the library's own errors among them) passes.
+    if (!overflow && !e.InheritsFrom(EVariantError::StaticClass()) && !e.InheritsFrom(EConvertError::StaticClass()) &&
+        !e.InheritsFrom(EBcdException::StaticClass()))
+      throw;
+    const Variant value = AParam->GetAsVariants(ARow);
+    if (overflow || (IsDateTimeType(AParam->GetDataType()) && IsOutsideTheCalendar(value)))
+      Error(43, {ValueText(value), GetEnumName(AParam->GetDataType()).substr(2)});
+    Error(42, {ValueText(value), AParam->GetDisplayName(), e.GetMessage()});
+  }
+}
 
 void TQXPhysCommand::HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) {
   if (AException && !dynamic_cast<EQXDBEngineException*>(AException.get()) && GetTracing())

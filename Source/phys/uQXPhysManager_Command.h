@@ -197,6 +197,12 @@ class TQXPhysCommand : public TInterfacedObject,
   [[noreturn]] void ColTypeMapError(const String& AColumn);
   [[noreturn]] void ParDefChangedError(TFieldType ADataType, TQXParam* AParam);
   [[noreturn]] void ParSetChangedError(int AExpected, int AActual);
+  // The native value of AParam's element ARow into ABuffer (TQXParam::GetData), for drivers. The
+  // platform's failed conversions become the library's errors: 43 for a value beyond the range of
+  // the parameter's type (a date-time before the year 1 or after 9999, an overflowing number), 42
+  // naming the parameter for any other value its type cannot take (an array element of another
+  // type).
+  void GetParamData(TQXParam* AParam, void* ABuffer, int ARow);
 
   // The operation bodies the executor runs.
   void OpenBase();

@@ -281,8 +281,11 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
     String originTable;
     TQXDatSColumn* rowIdColumn = nullptr;
     const bool dataSnap = FOptions->GetFormatOptions()->GetDataSnapCompatibility();
+    // The driver reports names as the catalogue holds them: a name that merely looks quoted is
+    // quoted as any other that needs it.
     auto encodeName = [&](const TQXPhysParsedName& AName) {
-      return meta->EncodeObjName(AName, this, TQXPhysEncodeOptions{TQXPhysEncodeOption::eoBeautify});
+      return meta->EncodeObjName(AName, this,
+                                 TQXPhysEncodeOptions{TQXPhysEncodeOption::eoBeautify, TQXPhysEncodeOption::eoRaw});
     };
     auto encodeObject = [&](const String& AName) {
       TQXPhysParsedName name;

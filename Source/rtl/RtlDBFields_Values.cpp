@@ -84,11 +84,20 @@ void TStringField::SetFieldType(TFieldType AValue) {
 }
 
 bool TStringField::ReadValue(String& AValue) const {
-  std::string buffer(GetDataSize(), '\0');
-  if (!GetData(buffer.data(), buffer.size())) return false;
+  // Texts of usual sizes are read on the stack: a read allocates only its result.
+  char local[256];
+  std::string heap;
+  const size_t size = GetDataSize();
+  char* buffer = local;
+  if (size > sizeof(local)) {
+    heap.resize(size);
+    buffer = heap.data();
+  }
+  std::memset(buffer, 0, size);
+  if (!GetData(buffer, size)) return false;
   // Without a terminator the value filled the buffer: keep its whole characters.
-  size_t length = strnlen(buffer.data(), buffer.size());
-  AValue = Utf8ToString(std::string_view(buffer.data(), Utf8CompleteLength(buffer.data(), length)));
+  size_t length = strnlen(buffer, size);
+  AValue = Utf8ToString(std::string_view(buffer, Utf8CompleteLength(buffer, length)));
   return true;
 }
 

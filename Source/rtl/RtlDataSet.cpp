@@ -1445,6 +1445,11 @@ std::unique_ptr<TCustomBlobStream> TDataSet::CreateBlobStream(TField* AField, TB
   return std::make_unique<TCustomBlobStream>(AField, AMode);
 }
 
+void TDataSet::CheckBlobWritable(TField* AField) const {
+  if (AField->GetReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {AField->GetDisplayName()}, this);
+  if (FState != dsEdit && FState != dsInsert && FState != dsNewValue) DatabaseError(SNotEditing, this);
+}
+
 void TDataSet::DetachBlobStreams(TField* AField) {
   std::erase_if(FBlobStreams, [AField](TCustomBlobStream* AStream) {
     if (AField && AStream->FField != AField) return false;
@@ -1462,11 +1467,7 @@ void TDataSet::ClearBlobsModified() {
 TCustomBlobStream::TCustomBlobStream(TField* AField, TBlobStreamMode AMode)
     : FField(AField), FDataSet(AField->GetDataSet()), FFieldName(AField->GetDisplayName()), FMode(AMode) {
   if (!FDataSet) DatabaseErrorFmt(SDataSetMissing, {FFieldName}, AField);
-  if (AMode != TBlobStreamMode::bmRead) {
-    if (AField->GetReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {FFieldName}, FDataSet);
-    TDataSetState state = FDataSet->GetState();
-    if (state != dsEdit && state != dsInsert && state != dsNewValue) DatabaseError(SNotEditing, FDataSet);
-  }
+  if (AMode != TBlobStreamMode::bmRead) FDataSet->CheckBlobWritable(AField);
   if (AMode == TBlobStreamMode::bmWrite) {
     FModified = true;  // the value is replaced, even by nothing
   } else {

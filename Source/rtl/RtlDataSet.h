@@ -334,6 +334,9 @@ class TDataSet : public TComponent {
   // Cancel calls this for each blob field, so that a dataset can drop what it keeps of a blob
   // being edited; the base keeps nothing.
   virtual void CloseBlob(TField* AField) {}
+  // A blob stream is opened for writing AField: EDatabaseError for a read-only field, and
+  // outside dsEdit, dsInsert and dsNewValue (a descendant may allow writes of its own).
+  virtual void CheckBlobWritable(TField* AField) const;
 
   // -- Nesting: a dataset that shows the rows of a dataset field of its parent's current record.
   // It opens its parent first, closes with it, and hears deParentScroll whenever the parent's

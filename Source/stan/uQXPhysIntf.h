@@ -57,7 +57,8 @@ using TQXPhysNameQuoteLevels = TQXSet<TQXPhysNameQuoteLevel>;
 QX_ENUM(TQXPhysNameQuoteSide, nsLeft, nsRight)
 QX_ENUM(TQXPhysDecodeOption, doUnquote, doNormalize, doSubObj, doNotRaise, doMetaParams)
 using TQXPhysDecodeOptions = TQXSet<TQXPhysDecodeOption>;
-QX_ENUM(TQXPhysEncodeOption, eoQuote, eoNormalize, eoBeautify)
+// eoRaw: the parts are raw names, as the database's catalogue holds them (QuoteRawName).
+QX_ENUM(TQXPhysEncodeOption, eoQuote, eoNormalize, eoBeautify, eoRaw)
 using TQXPhysEncodeOptions = TQXSet<TQXPhysEncodeOption>;
 // Which name of a column a lookup uses: position, name in the result set, name in the local
 // table, object name.

@@ -174,12 +174,23 @@ void TQXParam::Assign(TPersistent* ASource) {
     TCollectionItem::Assign(ASource);
 }
 
+void TQXParam::SetName(const String& AValue) {
+  if (AValue == FName) return;
+  FName = AValue;
+  if (TQXParams* params = GetParams()) params->NamesChanged();
+}
+
+void TQXParam::SetIndex(int AValue) {
+  TCollectionItem::SetIndex(AValue);
+  if (TQXParams* params = GetParams()) params->NamesChanged();
+}
+
 void TQXParam::AssignParam(const TQXParam* AParam) {
   if (!AParam || AParam == this) return;
   FDataType = AParam->FDataType;
   FQXDataType = AParam->FQXDataType;
   FBound = AParam->FBound;
-  FName = AParam->FName;
+  SetName(AParam->FName);
   if (FParamType == TParamType::ptUnknown) FParamType = AParam->FParamType;
   FSize = AParam->FSize;
   FPrecision = AParam->FPrecision;
@@ -205,7 +216,7 @@ void TQXParam::AssignDlpParam(const TParam* AParam) {
   FDataType = AParam->GetDataType();
   FQXDataType = TQXDataType::dtUnknown;
   FBound = AParam->GetBound();
-  FName = AParam->GetName();
+  SetName(AParam->GetName());
   if (FParamType == TParamType::ptUnknown) FParamType = AParam->GetParamType();
   FSize = AParam->GetSize();
   FPrecision = AParam->GetPrecision();
@@ -267,7 +278,7 @@ void TQXParam::AssignFieldValue(const TField* AField) {
 
 void TQXParam::AssignField(const TField* AField) {
   if (!AField) return;
-  FName = AField->GetFieldName();
+  SetName(AField->GetFieldName());
   AssignFieldValue(AField);
 }
 
@@ -303,6 +314,8 @@ int TQXParam::CheckIndex(int AIndex) const {
 void TQXParam::SetArraySize(int AValue) {
   AValue = std::max(AValue, 0);
   if (AValue == GetArraySize()) return;
+  if (AValue > C_QX_MaxParamArraySize)
+    QXException(nullptr, {u"Stan"}, 707, {FName, AValue - 1, C_QX_MaxParamArraySize - 1});
   if (AValue == 1) {
     if (FArrayType == TQXParamArrayType::atArray) FArrayType = TQXParamArrayType::atScalar;
   } else if (FArrayType == TQXParamArrayType::atScalar) {
@@ -982,10 +995,32 @@ TQXParam* TQXParams::CreateParam(TFieldType AFldType, const String& AParamName, 
   return Add(AParamName, AFldType, -1, AParamType);
 }
 
+namespace {
+
+// Below this count a lookup by name scans: cheaper than keeping an index.
+constexpr int CIndexedParams = 16;
+
+}  // namespace
+
+void TQXParams::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  NamesChanged();
+  TQXSharedCollection::Notify(AItem, AAction);
+}
+
 TQXParam* TQXParams::FindParam(const String& AValue) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (QXCompareText(GetItems(i)->GetName(), AValue) == 0) return GetItems(i);
-  return nullptr;
+  if (GetCount() < CIndexedParams) {
+    for (int i = 0; i < GetCount(); ++i)
+      if (QXCompareText(GetItems(i)->GetName(), AValue) == 0) return GetItems(i);
+    return nullptr;
+  }
+  if (!FNameIndexValid) {
+    FNameIndex.clear();
+    // From the last to the first, so that the first of a name stays.
+    for (int i = GetCount() - 1; i >= 0; --i) FNameIndex.insert_or_assign(GetItems(i)->GetName(), i);
+    FNameIndexValid = true;
+  }
+  const auto it = FNameIndex.find(StringView(AValue));
+  return it == FNameIndex.end() ? nullptr : GetItems(it->second);
 }
 
 TQXParam* TQXParams::FindParam(int APosition) const {
@@ -1029,11 +1064,16 @@ void TQXParams::AssignValues(const TQXParams* AValue) {
     return;
   }
   bool designing = IsDesigning(GetDataSet());
-  for (int j = AValue->GetCount() - 1; j >= 0; --j) {
-    const TQXParam* source = AValue->GetItems(j);
-    for (int i = 0; i < GetCount(); ++i) {
-      TQXParam* param = GetItems(i);
-      if (QXCompareText(param->GetName(), source->GetName()) != 0) continue;
+  // Each parameter takes the values of every source parameter of its name, the last first, so the
+  // first one's stay; the sources of a name are found through one index of the source names.
+  std::unordered_map<String, std::vector<const TQXParam*>, TQXNameHash, TQXNameEqual> sources;
+  for (int j = AValue->GetCount() - 1; j >= 0; --j)
+    sources[AValue->GetItems(j)->GetName()].push_back(AValue->GetItems(j));
+  for (int i = 0; i < GetCount(); ++i) {
+    TQXParam* param = GetItems(i);
+    const auto named = sources.find(StringView(param->GetName()));
+    if (named == sources.end()) continue;
+    for (const TQXParam* source : named->second) {
       if (designing && param->GetDataType() != ftUnknown && param->GetDataType() != source->GetDataType()) continue;
       param->AssignParam(source);
     }
@@ -1073,6 +1113,9 @@ int TQXParams::GetArraySize() const {
 }
 
 void TQXParams::SetArraySize(int AValue) {
+  // Refused before any parameter changes.
+  if (AValue > C_QX_MaxParamArraySize && GetCount() > 0)
+    QXException(nullptr, {u"Stan"}, 707, {GetItems(0)->GetName(), AValue - 1, C_QX_MaxParamArraySize - 1});
   for (int i = 0; i < GetCount(); ++i) GetItems(i)->SetArraySize(AValue);
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "RtlClasses.h"
 #include "RtlDBConsts.h"
@@ -17,6 +18,7 @@
 #include "RtlTypInfo.h"
 #include "RtlVariant.h"
 #include "uQXStanIntf.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -85,6 +87,10 @@ class TQXSharedCollection : public TCollection {
 // Published: Position, Name, IsCaseSensitive, ArrayType, ArraySize, DataType, QXDataType,
 // Precision, NumericScale, ParamType, Size. (The value is not in the property table, which has no
 // variant kind.)
+// The most values a parameter holds (16 bytes each): an array this long takes 256 MB, one that
+// would not fit memory is refused before it is allocated.
+inline constexpr int C_QX_MaxParamArraySize = 1 << 24;
+
 class TQXParam : public TCollectionItem {
   QX_COLLECTION_ITEM_CLASS(TQXParam, TCollectionItem)
   QX_PUBLISHED()
@@ -131,7 +137,9 @@ class TQXParam : public TCollectionItem {
 
   // Identity and shape
   const String& GetName() const { return FName; }
-  void SetName(const String& AValue) { FName = AValue; }
+  void SetName(const String& AValue);
+  // Moving a parameter renumbers the collection's name lookups too.
+  void SetIndex(int AValue) override;
   // Retyping clears the values, except for a dataset being designed, where present values are
   // cast to the new type's variant type (cleared when the cast fails or there is none).
   TFieldType GetDataType() const { return FDataType; }
@@ -156,7 +164,8 @@ class TQXParam : public TCollectionItem {
   void SetArrayType(TQXParamArrayType AValue);
   int GetArraySize() const { return static_cast<int>(FValue.size()); }
   // Resizing keeps the values and adds Nulls; 1 makes an atArray parameter scalar, any other size
-  // makes a scalar parameter atArray (atPLSQLTable stays).
+  // makes a scalar parameter atArray (atPLSQLTable stays). A size above C_QX_MaxParamArraySize
+  // raises 707 for its last index and changes nothing.
   void SetArraySize(int AValue);
 
   // Values
@@ -378,7 +387,8 @@ class TQXParams : public TQXSharedCollection {
   void Prepare(TFieldType ADefaultDataType, TParamType ADefaultParamType);
   bool IsEqual(const TQXParams* AValue) const;
 
-  // 1 unless the first parameter is an atArray parameter; setting it sizes every parameter.
+  // 1 unless the first parameter is an atArray parameter; setting it sizes every parameter (a
+  // size above C_QX_MaxParamArraySize changes none).
   int GetArraySize() const;
   void SetArraySize(int AValue);
   // A name list with ";" gives (takes) a variant array of the listed parameters' values.
@@ -390,9 +400,20 @@ class TQXParams : public TQXSharedCollection {
   // Older stored components hold the parameters as the binary "Data": read, never written.
   void DefineProperties(TFiler& AFiler) override;
 
+ protected:
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
+
  private:
+  friend class TQXParam;
   TQXParamBindMode FBindMode = TQXParamBindMode::pbByName;
   std::unique_ptr<TStringList> FMarkers;
+  // Name lookups in a collection of many parameters (a command with thousands of markers looks
+  // each one up): the position of the first parameter of each name (keys equal as QXCompareText
+  // finds names equal). Built by the first lookup after a parameter was added, removed, moved or
+  // renamed.
+  mutable std::unordered_map<String, int, TQXNameHash, TQXNameEqual> FNameIndex;
+  mutable bool FNameIndexValid = false;
+  void NamesChanged() { FNameIndexValid = false; }
 };
 
 // ---------------------------------------------------------------------------------------------

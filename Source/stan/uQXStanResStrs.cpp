@@ -248,6 +248,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {1503, S_QX_PgUnsupArrValueTypeNotSup},
     {1504, S_QX_PgArrIndexOutOfBound},
     {1505, S_QX_PgCannotDescribeType},
+    {1506, S_QX_PgBadValue},
+    {1507, S_QX_PgValueOutOfRange},
     {1601, S_QX_SQLiteInitFailed},
     {1605, S_QX_SQLiteDBNotFound},
     {1606, S_QX_SQLiteBadConnParam},

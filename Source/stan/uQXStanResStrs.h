@@ -366,7 +366,7 @@ inline constexpr const char16_t* S_QX_OraPipeAlertToMany = u"DBMS_PIPE event ale
 // InterBase and Firebird driver, code 1401
 inline constexpr const char16_t* S_QX_IBTraceIsActive = u"Cannot start a trace session, when there is an active one";
 
-// PostgreSQL driver, codes 1501 to 1505
+// PostgreSQL driver, codes 1501 to 1507
 inline constexpr const char16_t* S_QX_PgProcNotFound = u"Stored procedure [%s] is not found";
 inline constexpr const char16_t* S_QX_PgMultiDimArrNotSup =
     u"Array-typed variable [%s] dimensions [%d] are not supported.\r\n"
@@ -377,6 +377,9 @@ inline constexpr const char16_t* S_QX_PgUnsupArrValueTypeNotSup =
 inline constexpr const char16_t* S_QX_PgArrIndexOutOfBound =
     u"Array-typed variable [%s] item index [%d] is out of bounds [%d, %d]";
 inline constexpr const char16_t* S_QX_PgCannotDescribeType = u"Cannot describe type [%d].\r\n%s";
+inline constexpr const char16_t* S_QX_PgBadValue = u"Variable [%s] holds no valid [%s] value.\r\n%s";
+inline constexpr const char16_t* S_QX_PgValueOutOfRange =
+    u"Variable [%s] value of type [%s] is out of the range the library holds.\r\n%s";
 
 // SQLite driver, codes 1601 to 1607
 inline constexpr const char16_t* S_QX_SQLiteInitFailed =

@@ -235,6 +235,24 @@ class TQXReadSharedMemoryStream : public TMemoryStream {
   void SetData(void* APtr, int64_t ASize) { SetPointer(APtr, ASize); }
 };
 
+// Hashing and equality of names as QXCompareText compares them (ASCII letters folded), for hashed
+// name indexes; both take string views, so a lookup builds no string.
+struct TQXNameHash {
+  using is_transparent = void;
+  size_t operator()(StringView AName) const noexcept {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded characters
+    for (const char16_t c : AName) {
+      const char16_t folded = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+      hash = (hash ^ folded) * 1099511628211ull;
+    }
+    return static_cast<size_t>(hash);
+  }
+};
+struct TQXNameEqual {
+  using is_transparent = void;
+  bool operator()(StringView A, StringView B) const noexcept { return SameText(A, B); }
+};
+
 // A string list that compares ordinally (CompareStr) when case-sensitive and through the
 // process-wide QXCompareText otherwise, so that sorting and lookups ignore the locale. The
 // update nesting count is GetUpdateCount.

@@ -5,7 +5,8 @@
 #                               when run as root), listening on 127.0.0.1 only, on a free port,
 #                               password authentication over TCP, its socket in that folder; waits
 #                               until it answers, then makes a test role with a generated password
-#                               and a database it owns
+#                               and a database it owns, and a role qx_nologin that cannot log in,
+#                               which the test role is a member of (it may give objects to it)
 #   postgres.sh stop [STATE]    stops the server and removes its folder
 #   postgres.sh env [STATE]     prints the connection parameters as shell assignments
 #                               (QX_POSTGRES_HOST, _PORT, _USER, _PASSWORD, _DATABASE)
@@ -128,6 +129,8 @@ EOF
   as_server "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -h "$data" -p "$port" -U postgres -d postgres >/dev/null <<EOF
 CREATE ROLE qx_test LOGIN PASSWORD '$password';
 CREATE DATABASE qx_test OWNER qx_test;
+CREATE ROLE qx_nologin NOLOGIN;
+GRANT qx_nologin TO qx_test;
 EOF
   umask 077
   cat > "$state/env.tmp" <<EOF

@@ -344,6 +344,57 @@ TEST(DatSManager, TablesLeavingTakeTheirRowsOutOfTheSharedJournal) {
   EXPECT_EQ(manager.GetTables()->GetCount(), 0);
 }
 
+// A table extracted from one manager and added to another keeps its columns, rows, views and
+// pending changes, which follow the journal in force; only its ties to the first manager go.
+TEST(DatSManager, AnExtractedTableMovesWithItsDataAndChanges) {
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared journals" : "own journals");
+    TQXDatSManager from, to;
+    from.SetUpdatesRegistry(shared);
+    to.SetUpdatesRegistry(shared);
+    FillTwoTables(from);
+    TQXDatSTable* a = from.GetTables()->TableByName(u"A");
+    TQXDatSTable* b = from.GetTables()->TableByName(u"B");
+    TQXDatSRelation* relation = from.GetRelations()->Add(u"R", u"Id", u"Id", b, a, false, false);
+    TQXDatSForeignKeyConstraint* key = a->GetConstraints()->AddFK(u"FK", b, u"Id", u"Id");
+    key->SetEnforce(false);  // A's rows have no parents in B: the key is here to be let go
+    TQXDatSView* view = a->GetDefaultView();
+    // The rows as Describe tells them, without the change numbers a journal gives out.
+    const auto rows = [](TQXDatSTable* ATable) {
+      std::vector<std::string> result;
+      for (int i = 0; i < ATable->GetRows()->GetCount(); ++i) {
+        std::string text = Describe(ATable->GetRows()->GetItemsI(i));
+        const size_t number = text.find(" #");
+        text.erase(number, text.find(' ', number + 2) - number);
+        result.push_back(text);
+      }
+      return result;
+    };
+    const std::vector<std::string> before = rows(a);
+
+    from.GetTables()->Extract(a);
+    EXPECT_EQ(a->GetManager(), nullptr);
+    EXPECT_EQ(relation->GetChildTable(), nullptr) << "the relation let go of it";
+    EXPECT_EQ(Journal(from.GetUpdates()), shared ? (std::vector<std::string>{"B:12", "B:110"})
+                                                 : std::vector<std::string>{});
+    EXPECT_EQ(Journal(a->GetUpdates()), (std::vector<std::string>{"A:20", "A:4", "A:3"}));
+    to.GetTables()->Add(a);
+    EXPECT_EQ(Journal(shared ? to.GetUpdates() : a->GetUpdates()), (std::vector<std::string>{"A:20", "A:4", "A:3"}));
+    EXPECT_EQ(rows(a), before) << "errors and versions as they were";
+    EXPECT_EQ(a->GetDefaultView(), view);
+    EXPECT_EQ(view->GetRows()->GetCount(), 3);
+    EXPECT_FALSE(key->GetActualEnforce());
+    to.RejectChanges();
+    EXPECT_EQ(Journal(shared ? to.GetUpdates() : a->GetUpdates()), std::vector<std::string>{});
+    EXPECT_EQ(a->GetRows()->GetCount(), 3) << "the insert rejected, the deletion and edit undone";
+
+    // A plain removal still resets the table.
+    to.GetTables()->Remove(a, true);
+    EXPECT_EQ(a->GetColumns()->GetCount(), 0);
+    delete a;
+  }
+}
+
 TEST(DatSManager, CopyHasEqualStructureAndEveryRow) {
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared journal" : "own journals");

@@ -527,6 +527,27 @@ TEST(DatSMechFilter, ExpressionCallbackStateAndError) {
   EXPECT_FALSE(TQXDatSMechError().GetActive());
 }
 
+// A null Boolean fails a filter or a check with the evaluator's error, whether it stands alone or
+// is an operand.
+TEST(DatSMechFilter, NullBooleansFailWithTheEvaluatorsError) {
+  for (const char16_t* expression : {u"FLAG", u"NOT FLAG", u"FLAG AND ID > 0"}) {
+    SCOPED_TRACE(Utf8Encode(expression));
+    Fixture f(true, [](TQXDatSTable* t) { t->GetColumns()->Add(u"FLAG", dtBoolean); });
+    f.Table->GetRows()->Add(TQXVariantArray{1, 0, Variant(u"a"), Variant(true)});
+    TQXDatSMechFilter* filter = f.Mechs()->AddFilter(expression, {});
+    EXPECT_EQ(CodeOf([&] { f.Add(2, 0, u"null"); }), 118) << "the view filters the new row";
+    EXPECT_EQ(CodeOf([&] { filter->SetActive(false); }), 0);
+
+    auto* check = new TQXDatSCheckConstraint(u"K", expression, String(), TQXDatSCheckTime::ctAtEditEnd);
+    f.Table->GetConstraints()->Add(check);
+    TQXDatSRow* row = f.Table->GetRows()->GetItemsI(0);
+    row->BeginEdit();
+    row->SetData(3, Variant::Null());
+    EXPECT_EQ(CodeOf([&] { row->EndEdit(); }), 118);
+    row->CancelEdit();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Activity, storage, copying and equality
 

@@ -342,14 +342,6 @@ TEST(DatSRow, FailuresLeaveStateAndBuffersAsTheyWere) {
          return r;
        },
        [](TQXDatSRow* r) { r->DBLock(8); }, 40},
-      {"41: unlocking a row that has an error but no lock",
-       [](TQXDatSTable& t) {
-         TQXDatSRow* r = AddFetched(t, 1);
-         const EQXException error(501, u"failed");
-         r->SetRowError(&error);
-         return r;
-       },
-       [](TQXDatSRow* r) { r->DBUnlock(); }, 41},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -370,6 +362,42 @@ TEST(DatSRow, FailuresLeaveStateAndBuffersAsTheyWere) {
   const std::unique_ptr<TQXDatSRow> refused(NewDetached(*table, 1));
   EXPECT_EQ(MessageOf([&] { table->GetRows()->Add(refused.get()); }),
             u"[Quonix][DatS]-14. Column [Name] value must be not null");
+}
+
+TEST(DatSRow, UnlockingARowThatHoldsNoLockDoesNothing) {
+  // Rows with and without extra information: the journal entry and the error give them some.
+  using TMake = std::function<TQXDatSRow*(TQXDatSTable&)>;
+  const struct {
+    const char* Name;
+    TMake Make;
+  } cases[] = {
+      {"fetched", [](TQXDatSTable& t) { return AddFetched(t, 1); }},
+      {"journaled", [](TQXDatSTable& t) { return AddModified(t, 1, 2); }},
+      {"with an error",
+       [](TQXDatSTable& t) {
+         TQXDatSRow* r = AddFetched(t, 1);
+         const EQXException error(501, u"failed");
+         r->SetRowError(&error);
+         return r;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table = MakeTable();
+    table->SetUpdatesRegistry(true);
+    TQXDatSRow* row = c.Make(*table);
+    const TRowPicture before = PictureOf(row);
+    const bool hadError = row->GetHasErrors();
+    const int journaled = table->GetUpdates() ? table->GetUpdates()->GetCount(nullptr) : 0;
+    EXPECT_EQ(CodeOf([&] { row->DBUnlock(); }), 0);
+    EXPECT_EQ(PictureOf(row), before);
+    EXPECT_EQ(row->GetHasErrors(), hadError);
+    EXPECT_EQ(table->GetUpdates() ? table->GetUpdates()->GetCount(nullptr) : 0, journaled);
+    row->DBLock(5);
+    row->DBUnlock();
+    EXPECT_EQ(row->GetDBLockID(), 0u);
+    EXPECT_EQ(CodeOf([&] { row->DBUnlock(); }), 0) << "a second unlock";
+  }
 }
 
 TEST(DatSRow, AFailedEndEditCanBeCorrected) {
@@ -583,8 +611,7 @@ TEST(DatSRow, CheckInfoLivesOnlyWhileAValueIsUnderCheck) {
 
 TEST(DatSRow, DestructionNeverRaises) {
   // An open edit is cancelled with a notice whose handler fails, the row holds an error but no
-  // lock (an unlock would raise 41), and the list's removal notices fail too: the rows go all the
-  // same, without a leak.
+  // lock, and the list's removal notices fail too: the rows go all the same, without a leak.
   auto table = MakeTable();
   TQXDatSRow* editing = AddModified(*table, 1, 2);
   Edit(editing, 3);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "RtlStream.h"
 #include "RtlString.h"
@@ -499,6 +500,44 @@ TEST(DatSNames, FailedRenameIsUndone) {
   t.Root.FailOn.reset();
   t.A->SetName(u"Beta");
   EXPECT_EQ(t.List.ItemByName(u"Beta"), t.A);
+}
+
+// Lookups by name agree with a scan of the members while members are appended, inserted, moved,
+// removed and renamed, in any letter case.
+TEST(DatSNames, LookupsAgreeWithAScanUnderRandomEdits) {
+  std::mt19937 random(20261219);
+  TQXDatSTestNamedList list;
+  int next = 0;
+  std::vector<String> gone;  // names that no member holds any more
+  auto pick = [&] { return static_cast<int>(random() % static_cast<unsigned>(list.GetCount())); };
+  for (int step = 0; step < 600; ++step) {
+    const unsigned op = list.GetCount() < 4 ? 0 : random() % 6;
+    if (op <= 1) {
+      const int at = op == 0 ? -1 : pick();
+      list.AddObjectAt(Named<TQXDatSTestProbe>(u"Name" + IntToStr(next++)), at);
+    } else if (op == 2) {
+      const int at = pick();
+      gone.push_back(list.GetItemsI(at)->GetName());
+      list.RemoveAt(at);
+    } else if (op == 3) {
+      TQXDatSNamedObject* member = list.GetItemsI(pick());
+      gone.push_back(member->GetName());
+      member->SetName(u"Renamed" + IntToStr(next++));
+    } else if (op == 4) {
+      list.Move(pick(), pick());
+    } else {
+      // Another member's name in another letter case clashes and changes nothing.
+      const int at = pick();
+      const String name = list.GetItemsI(at)->GetName();
+      EXPECT_EQ(CodeOf([&] { list.GetItemsI((at + 1) % list.GetCount())->SetName(LowerCase(name)); }), 1);
+    }
+    for (int i = 0; i < list.GetCount(); ++i) {
+      TQXDatSNamedObject* member = list.GetItemsI(i);
+      ASSERT_EQ(list.IndexOfName(LowerCase(member->GetName())), i) << step;
+      ASSERT_EQ(list.ItemByName(UpperCase(member->GetName())), member) << step;
+    }
+    for (const String& name : gone) ASSERT_FALSE(list.ContainsName(name)) << step << " " << Utf8Encode(name);
+  }
 }
 
 TEST(DatSNames, MissingNamesRaiseError2) {

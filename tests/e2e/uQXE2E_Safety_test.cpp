@@ -99,64 +99,6 @@ void FillItems(IQXPhysConnection* AConn, int ARows = C_Rows) {
   ins->Execute(ARows, 0, true);
 }
 
-// The driver manager with definition files of its own in AFolder: the driver definitions and
-// the connection definitions, written through the definition classes and read back. The SQLite
-// driver comes with its link, as an application has it.
-class TDefinitionScope {
- public:
-  explicit TDefinitionScope(const TTempFolder& AFolder) : FManager(QXPhysManager()) {
-    IPtr<IQXStanDefinitions> drivers = FManager->GetDriverDefs();
-    FOldDriverFile = drivers->GetStorage()->GetFileName();
-    drivers->Clear();
-    drivers->GetStorage()->SetFileName(AFolder.File("drivers.ini"));
-    IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
-    FOldConnFile = defs->GetStorage()->GetFileName();
-    defs->Clear();
-    defs->GetStorage()->SetFileName(AFolder.File("connections.ini"));
-    FManager->Open();
-  }
-  ~TDefinitionScope() {
-    FManager->Close();
-    FManager->GetConnectionDefs()->Clear();
-    FManager->GetConnectionDefs()->GetStorage()->SetFileName(FOldConnFile);
-    FManager->GetDriverDefs()->Clear();
-    FManager->GetDriverDefs()->GetStorage()->SetFileName(FOldDriverFile);
-  }
-  TDefinitionScope(const TDefinitionScope&) = delete;
-  TDefinitionScope& operator=(const TDefinitionScope&) = delete;
-
-  // Adds the definitions (name -> "Key=Value" pairs), saves the file and loads it again.
-  void Write(const std::map<String, std::map<String, String>>& ADefs) {
-    IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
-    for (const auto& [name, keys] : ADefs) {
-      IPtr<IQXStanConnectionDef> def = defs->AddConnectionDef();
-      def->SetName(name);
-      def->SetDriverID(u"SQLite");
-      for (const auto& [key, value] : keys) def->SetAsString(key, value);
-      def->MarkPersistent();
-    }
-    defs->Save(false);
-    defs->Clear();
-    defs->Load();
-  }
-  IPtr<IQXPhysConnection> Connection(const String& AName) {
-    IPtr<IQXPhysConnection> conn;
-    FManager->CreateConnection(AName, conn, true);
-    return conn;
-  }
-  IPtr<IQXPhysConnection> Open(const String& AName) {
-    IPtr<IQXPhysConnection> conn = Connection(AName);
-    conn->Open();
-    return conn;
-  }
-
- private:
-  TQXPhysSQLiteDriverLink FLink;
-  IPtr<IQXPhysManager> FManager;
-  String FOldDriverFile, FOldConnFile;
-};
-
-
 // The process's flat-file client, through the link an application drops on a form, writing to
 // AFile while the scope lives; its settings are put back afterwards.
 class TFlatFileTrace {

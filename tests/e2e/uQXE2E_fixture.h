@@ -2,14 +2,18 @@
 // written to a definition file through the definition classes (the SQLite driver, an encrypted
 // database file, a trace through the flat-file monitor client), connections made from that
 // definition by its name, and the order schema: customers and their items, filled by array inserts.
+// Also a scope of definition files of a test's own, for tests that need several definitions, and
+// the engine's own connection to a file, which makes a schema and reads rows back past the library.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +86,111 @@ inline String Value(IQXPhysConnection* AConn, const String& ASQL) {
   std::unique_ptr<TQXDatSTable> table = Query(AConn, ASQL);
   return table->GetRows()->GetCount() == 0 ? String() : VarToStr(table->GetRows()->GetItemsI(0)->GetData(0));
 }
+
+// A name as SQL writes it: in double quotes, each inner double quote doubled.
+inline std::string Quoted(const std::string& AName) {
+  std::string sql = "\"";
+  for (char c : AName) sql += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return sql + "\"";
+}
+
+// The engine's own connection to a file: it makes the schema and reads the rows back.
+class TEngineFile {
+ public:
+  explicit TEngineFile(const String& AFile) {
+    if (sqlite3_open_v2(Utf8Encode(AFile).c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+      ADD_FAILURE() << "cannot open " << Utf8Encode(AFile);
+    // A library connection may hold a lock for a moment: waited for, generously.
+    sqlite3_busy_timeout(FDb, 10000);
+  }
+  ~TEngineFile() { sqlite3_close(FDb); }
+  TEngineFile(const TEngineFile&) = delete;
+  TEngineFile& operator=(const TEngineFile&) = delete;
+
+  void Exec(const std::string& ASQL) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, ASQL.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+      ADD_FAILURE() << ASQL << ": " << (error ? error : "?");
+    sqlite3_free(error);
+  }
+  // ID -> the column's value ("<null>" for NULL) of every row of the table.
+  std::map<int64_t, std::string> Rows(const std::string& ATable, const std::string& AColumn) {
+    std::map<int64_t, std::string> rows;
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT ID, " + Quoted(AColumn) + " FROM " + Quoted(ATable);
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(FDb);
+      return rows;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+      rows[sqlite3_column_int64(stmt, 0)] = text ? text : "<null>";
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
+
+// The driver manager with definition files of its own in AFolder: the driver definitions and
+// the connection definitions, written through the definition classes and read back. The SQLite
+// driver comes with its link, as an application has it.
+class TDefinitionScope {
+ public:
+  explicit TDefinitionScope(const TTempFolder& AFolder) : FManager(QXPhysManager()) {
+    IPtr<IQXStanDefinitions> drivers = FManager->GetDriverDefs();
+    FOldDriverFile = drivers->GetStorage()->GetFileName();
+    drivers->Clear();
+    drivers->GetStorage()->SetFileName(AFolder.File("drivers.ini"));
+    IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
+    FOldConnFile = defs->GetStorage()->GetFileName();
+    defs->Clear();
+    defs->GetStorage()->SetFileName(AFolder.File("connections.ini"));
+    FManager->Open();
+  }
+  ~TDefinitionScope() {
+    FManager->Close();
+    FManager->GetConnectionDefs()->Clear();
+    FManager->GetConnectionDefs()->GetStorage()->SetFileName(FOldConnFile);
+    FManager->GetDriverDefs()->Clear();
+    FManager->GetDriverDefs()->GetStorage()->SetFileName(FOldDriverFile);
+  }
+  TDefinitionScope(const TDefinitionScope&) = delete;
+  TDefinitionScope& operator=(const TDefinitionScope&) = delete;
+
+  // Adds the definitions (name -> "Key=Value" pairs), saves the file and loads it again.
+  void Write(const std::map<String, std::map<String, String>>& ADefs) {
+    IPtr<IQXStanConnectionDefs> defs = FManager->GetConnectionDefs();
+    for (const auto& [name, keys] : ADefs) {
+      IPtr<IQXStanConnectionDef> def = defs->AddConnectionDef();
+      def->SetName(name);
+      def->SetDriverID(u"SQLite");
+      for (const auto& [key, value] : keys) def->SetAsString(key, value);
+      def->MarkPersistent();
+    }
+    defs->Save(false);
+    defs->Clear();
+    defs->Load();
+  }
+  IPtr<IQXPhysConnection> Connection(const String& AName) {
+    IPtr<IQXPhysConnection> conn;
+    FManager->CreateConnection(AName, conn, true);
+    return conn;
+  }
+  IPtr<IQXPhysConnection> Open(const String& AName) {
+    IPtr<IQXPhysConnection> conn = Connection(AName);
+    conn->Open();
+    return conn;
+  }
+
+ private:
+  TQXPhysSQLiteDriverLink FLink;
+  IPtr<IQXPhysManager> FManager;
+  String FOldDriverFile, FOldConnFile;
+};
 
 class E2ETest : public testing::Test {
  protected:

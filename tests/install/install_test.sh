@@ -32,11 +32,13 @@ c++ -o "$work/probe/probe" "$work/probe/pkgconfig_probe.cpp" $(pkg-config --cfla
   -Wl,-rpath,"$prefix/lib"
 
 check_libraries() {
-  local program=$1 wrong
-  wrong=$(ldd "$program" | awk '/libQuonix_/ {print $3}' | grep -v "^$prefix/" || true)
-  if [ -n "$wrong" ] || ! ldd "$program" | grep -q "$prefix/lib/libQuonix_PhysSQLite"; then
+  local program=$1 wrong loaded
+  # Read once: "ldd | grep -q" fails under pipefail when grep stops reading early (SIGPIPE).
+  loaded=$(ldd "$program")
+  wrong=$(awk '/libQuonix_/ {print $3}' <<<"$loaded" | grep -v "^$prefix/" || true)
+  if [ -n "$wrong" ] || ! grep -qF "$prefix/lib/libQuonix_PhysSQLite" <<<"$loaded"; then
     echo "$program loads Quonix libraries from outside the prefix:" >&2
-    ldd "$program" >&2
+    echo "$loaded" >&2
     exit 1
   fi
 }

@@ -394,6 +394,43 @@ TEST_F(DAptJournal, ReferencesMoveWithAnAdapterBetweenSchemaAdapters) {
   second = nullptr;
 }
 
+// A filled table moves with its adapter to another schema adapter, or with the schema adapter to
+// another manager: its rows and pending changes go along, and an update there still finds them.
+TEST_F(DAptJournal, ABoundTableMovesWithItsRowsAndChanges) {
+  TTestManagerScope scope;
+  for (const bool attach : {false, true}) {
+    SCOPED_TRACE(attach ? "another manager attached" : "the adapter moved");
+    IPtr<IQXDAptSchemaAdapter> first, second;
+    QXCreateInterface(first);
+    QXCreateInterface(second);
+    TQXDatSTable* table = first->GetDatSManager()->GetTables()->Add(u"T");
+    table->GetColumns()->Add(u"ID", TQXDataType::dtInt32);
+    for (int id = 1; id <= 3; ++id) table->GetRows()->Add(TQXVariantArray{id});
+    table->AcceptChanges();
+    TQXDatSRow* row = table->GetRows()->GetItemsI(1);
+    row->BeginEdit();
+    row->SetData(0, Variant(20));
+    row->EndEdit();
+    IPtr<IQXDAptTableAdapter> adapter = first->GetTableAdapters()->Add(u"T", u"T", u"T");
+    adapter->SetDatSTable(table);
+
+    TQXDatSManager* target = second->GetDatSManager();
+    if (attach)
+      first->SetDatSManager(target);
+    else
+      second->GetTableAdapters()->Add(adapter.Get());
+    EXPECT_EQ(table->GetManager(), target);
+    ASSERT_EQ(table->GetRows()->GetCount(), 3);
+    EXPECT_EQ(table->GetRows()->GetItemsI(1)->GetData(0).AsInteger(), 20);
+    TQXDatSUpdatesJournal* journal = target->GetUpdates();
+    EXPECT_EQ(journal->FirstChange(nullptr), row) << "the change is in the journal in force";
+    EXPECT_EQ(journal->GetCount(nullptr), 1);
+    adapter = nullptr;
+    first = nullptr;
+    second = nullptr;
+  }
+}
+
 TEST_F(DAptJournal, AReferenceOnAListedAdapterKeepsTheSchemaAdapterAlive) {
   TTestManagerScope scope;
   IPtr<IQXDAptSchemaAdapter> schema;

@@ -229,8 +229,9 @@ TEST(DAptTableAdapter, NamesAndTheBoundTable) {
   EXPECT_EQ(a->GetSourceRecordSetName(), u"ORDERS") << "an ID clears the name: the select command's object answers";
   a->SetSourceRecordSetName(u"SRC");
   EXPECT_EQ(a->GetSourceRecordSetID(), -1) << "a name clears the ID";
-  EXPECT_EQ(a->GetDatSTableName(), u"SRC") << "the local name follows the source name";
+  EXPECT_EQ(a->GetDatSTableName(), u"ORDERS") << "the bound table's name is the local name";
   a->SetDatSTable(nullptr);
+  EXPECT_EQ(a->GetDatSTableName(), u"SRC") << "without a table the local name follows the source name";
   EXPECT_EQ(a->GetUpdateTableName(), u"SRC") << "without a table the source name answers";
   a->SetUpdateTableName(u"UPD");
   EXPECT_EQ(a->GetUpdateTableName(), u"UPD");
@@ -266,7 +267,8 @@ TEST(DAptTableAdapter, MappingHandlerAnswersByNameKind) {
   };
   const Case cases[] = {
       {Variant(u"anything"), NK::nkDefault, MR::mrMapped}, {Variant(u"src"), NK::nkSource, MR::mrMapped},
-      {Variant(u"other"), NK::nkSource, MR::mrNotMapped},   {Variant(u"Src"), NK::nkDatS, MR::mrMapped},
+      {Variant(u"other"), NK::nkSource, MR::mrNotMapped},   {Variant(u"Orders"), NK::nkDatS, MR::mrMapped},
+      {Variant(u"SRC"), NK::nkDatS, MR::mrNotMapped},
       {Variant(0), NK::nkID, MR::mrDefault},                {QXDAptTableToVar(env.Table), NK::nkObj, MR::mrMapped},
       {QXDAptTableToVar(&stranger), NK::nkObj, MR::mrNotMapped},
   };
@@ -278,7 +280,7 @@ TEST(DAptTableAdapter, MappingHandlerAnswersByNameKind) {
     if (c.Result != MR::mrMapped) continue;
     EXPECT_EQ(id, 7) << "an ID of -1 is not reported";
     EXPECT_EQ(source, u"SRC");
-    EXPECT_EQ(local, u"SRC");
+    EXPECT_EQ(local, u"ORDERS") << "the bound table's name, not the source name";
     EXPECT_EQ(update, u"UPD");
     EXPECT_EQ(table, env.Table);
   }

@@ -267,7 +267,7 @@ TEST(PhysCmdGenerator, GoldenStatements) {
        },
        Update,
        u"UPDATE ORDERS\r\nSET NAME = :NEW_NAME\r\nWHERE ID = :OLD_ID\r\nRETURNING ID, NAME, QTY INTO :NEW_ID, "
-       u":NEW_NAME$#1, :NEW_QTY",
+       u":\"NEW_NAME$#1\", :NEW_QTY",
        skUpdate, {}},
       {"refresh after a post reads the updatable columns by the current key",
        [](GeneratorTest& T) {
@@ -299,6 +299,17 @@ TEST(PhysCmdGenerator, GoldenStatements) {
          T.Gen->Lock = u"LOCK ROW";
        },
        Lock, u"LOCK ROW", skSelect, {}},
+      {"pessimistic lock without a statement of the dialect re-reads by every old value, also by key mode",
+       [](GeneratorTest& T) {
+         T.Row = T.Fetch({2, u"n", 5});
+         T.Gen->SetRow(T.Row);
+         T.Update()->SetLockMode(TQXLockMode::lmPessimistic);
+         T.Update()->SetUpdateMode(upWhereKeyOnly);
+         T.Gen->SetFillRowOptions({foData});
+       },
+       Lock,
+       u"SELECT A.ID, A.NAME, A.QTY\r\nFROM ORDERS A\r\nWHERE A.ID = :OLD_ID AND A.NAME = :OLD_NAME AND A.QTY = :OLD_QTY",
+       skSelect, {}},
       {"pessimistic unlock is the dialect's statement",
        [](GeneratorTest& T) {
          T.Update()->SetLockMode(TQXLockMode::lmPessimistic);
@@ -397,7 +408,7 @@ TEST(PhysCmdGenerator, TakenParameterNamesAreNumbered) {
   t.Params.Add(u"NEW_NAME", Variant::Null());
   t.Params.Add(u"NEW_NAME$#1", Variant::Null());
   t.Edit(t.Row, u"NAME", u"b");
-  EXPECT_EQ(t.Gen->GenerateUpdate(), u"UPDATE ORDERS\r\nSET NAME = :NEW_NAME$#2\r\nWHERE ID = :OLD_ID");
+  EXPECT_EQ(t.Gen->GenerateUpdate(), u"UPDATE ORDERS\r\nSET NAME = :\"NEW_NAME$#2\"\r\nWHERE ID = :OLD_ID");
   EXPECT_EQ(t.ParamNames(), (std::vector<String>{u"NEW_NAME", u"NEW_NAME$#1", u"NEW_NAME$#2", u"OLD_ID"}));
 }
 
@@ -464,7 +475,7 @@ TEST(PhysCmdGenerator, ServerBlobsByInsertMode) {
     EXPECT_EQ(t.Gen->GetFlags(), Flags{gfHasHBlob});
     // After the insert the blobs are written by the new key.
     EXPECT_EQ(t.Gen->GenerateUpdateHBlobs(),
-              u"UPDATE ORDERS\r\nSET DOC = :NEW_DOC$#1, FILE = :NEW_FILE\r\nWHERE ID = :NEW_ID$#1");
+              u"UPDATE ORDERS\r\nSET DOC = :\"NEW_DOC$#1\", FILE = :NEW_FILE\r\nWHERE ID = :\"NEW_ID$#1\"");
     EXPECT_EQ(t.Gen->GetCommandKind(), skUpdate);
   }
 }
@@ -537,7 +548,7 @@ TEST(PhysCmdGenerator, TheMappingHandlerRenamesAndDrops) {
   EXPECT_EQ(t.Gen->GenerateUpdate(),
             u"UPDATE ORD_TAB\r\nSET ID = :NEW_ID, FULL_NAME = :NEW_NAME\r\nWHERE ID = :OLD_ID");
   t.Gen->SetFillRowOptions({foData});
-  EXPECT_EQ(t.Gen->GenerateSelect(true), u"SELECT ID, FULL_NAME AS NAME\r\nFROM ORD_TAB\r\nWHERE ID = :OLD_ID$#1");
+  EXPECT_EQ(t.Gen->GenerateSelect(true), u"SELECT ID, FULL_NAME AS NAME\r\nFROM ORD_TAB\r\nWHERE ID = :\"OLD_ID$#1\"");
 
   mapping->TableUpdateName.clear();  // default: the table's own origin name
   EXPECT_EQ(t.Gen->GenerateDeleteAll(false), u"DELETE FROM ORDERS");

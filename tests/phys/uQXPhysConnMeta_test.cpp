@@ -261,13 +261,25 @@ TEST(ConnectionMetadata, NormalisesAndQuotesForReading) {
       {u"ABC", u"ABC", u"ABC"},
       {u"select", u"\"SELECT\"", u"\"select\""},
       {u"1st", u"\"1ST\"", u"\"1st\""},
-      {u"a$#_1", u"A$#_1", u"\"a$#_1\""},
+      {u"a$_1", u"A$_1", u"\"a$_1\""},
+      {u"a#1", u"\"A#1\"", u"\"a#1\""},  // "#" marks a parameter in some dialects
       {u"\"Quoted\"", u"\"Quoted\"", u"\"Quoted\""},
       {u"", u"", u""},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(base->NormObjName(c.Name, npObject), c.Norm) << Utf8Encode(c.Name);
     EXPECT_EQ(base->QuoteNameIfReq(c.Name, npObject), c.IfReq) << Utf8Encode(c.Name);
+  }
+  // Raw names, as a catalogue holds them, in the form SQL reads back as the same name; the
+  // quoted forms unquote to the raw name again.
+  const std::pair<const char16_t*, const char16_t*> raw[] = {
+      {u"ABC", u"ABC"},           {u"abc", u"\"abc\""},       {u"select", u"\"select\""},
+      {u"[n]", u"\"[n]\""},       {u"\"n\"", u"\"\"\"n\"\"\""}, {u"a\"b", u"\"a\"\"b\""},
+      {u"a#1", u"\"a#1\""},       {u"", u""},
+  };
+  for (const auto& [name, quoted] : raw) {
+    EXPECT_EQ(base->QuoteRawName(name, npObject), quoted) << Utf8Encode(name);
+    EXPECT_EQ(base->UnQuoteObjName(quoted), name) << Utf8Encode(quoted);
   }
   EXPECT_TRUE(base->IsKeyword(u"Select"));
   EXPECT_TRUE(base->IsKeyword(u"END-EXEC"));

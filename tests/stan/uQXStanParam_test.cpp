@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "../rtl/RtlLocaleFixture.h"
 #include "RtlDBParams.h"
@@ -105,6 +106,37 @@ TEST(QXParams, FindByNameAndPosition) {
   }
 }
 
+// Lookups by name in a collection of many parameters agree with a scan for the first of the name
+// while parameters are added, inserted, deleted, moved and renamed (directly and by assignment).
+TEST(QXParams, LookupsByNameAgreeWithAScanUnderEdits) {
+  std::mt19937 random(70);
+  TQXParams params;
+  TQXParams other;
+  other.Add(u"Assigned", ftInteger);
+  auto name = [&] { return String(random() % 2 ? u"p" : u"P") + IntToStr(static_cast<int>(random() % 40)); };
+  auto scan = [&](const String& AName) -> TQXParam* {
+    for (int i = 0; i < params.GetCount(); ++i)
+      if (SameText(params.GetItems(i)->GetName(), AName)) return params.GetItems(i);
+    return nullptr;
+  };
+  auto pick = [&] { return static_cast<int>(random() % static_cast<unsigned>(params.GetCount())); };
+  for (int step = 0; step < 1500; ++step) {
+    const unsigned op = params.GetCount() < 20 ? 0 : random() % 6;
+    switch (op) {
+      case 0: params.Add(name(), ftInteger); break;
+      case 1: static_cast<TQXParam*>(params.Insert(pick()))->SetName(name()); break;
+      case 2: delete params.GetItems(pick()); break;
+      case 3: params.GetItems(pick())->SetIndex(pick()); break;
+      case 4: params.GetItems(pick())->SetName(name()); break;
+      default: params.GetItems(pick())->Assign(other.GetItems(0)); break;
+    }
+    for (const String& probe : {name(), String(u"ASSIGNED"), String(u"none")})
+      ASSERT_EQ(params.FindParam(probe), scan(probe)) << step << " " << Utf8Encode(probe);
+  }
+  params.Clear();
+  EXPECT_EQ(params.FindParam(u"p1"), nullptr);
+}
+
 TEST(QXParams, ParamValuesByNameList) {
   TQXParams params;
   params.Add(u"A", Variant(1));
@@ -196,6 +228,17 @@ TEST(QXParamArray, IndexCheckRaises707) {
   for (int index : {-1, 0, 1})
     EXPECT_EQ(ErrorCode([&] { p->GetAsVariants(index); }), 707) << index;
   EXPECT_EQ(ErrorCode([&] { p->Clear(0); }), 707);
+
+  // An array too long to hold is refused before anything is allocated, for one parameter or all.
+  TQXParams many;
+  many.Add(u"A", ftInteger)->SetArraySize(3);
+  many.Add(u"B", ftInteger);
+  for (int size : {C_QX_MaxParamArraySize + 1, 100000000, INT_MAX}) {
+    EXPECT_EQ(ErrorCode([&] { many.GetItems(1)->SetArraySize(size); }), 707) << size;
+    EXPECT_EQ(ErrorCode([&] { many.SetArraySize(size); }), 707) << size;
+    EXPECT_EQ(many.GetItems(0)->GetArraySize(), 3);
+    EXPECT_EQ(many.GetItems(1)->GetArraySize(), 3);
+  }
 
   // New parameters take the empty array shape too; a scalar one clears its only value whatever
   // the index.

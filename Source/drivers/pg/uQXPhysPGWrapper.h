@@ -9,9 +9,10 @@
 //   TPgType, TPgMember, TPgTypesManager
 //                       the type catalogue of a connection: the built-in types and, later, the
 //                       types described from the server's catalog
+//   TPgValueContext     the value formats: wire values to library values and back, trace texts
 //
 // Files: uQXPhysPGWrapper.cpp (library, environment, object, errors),
-// uQXPhysPGWrapper_Types.cpp (the type catalogue).
+// uQXPhysPGWrapper_Types.cpp (the type catalogue), uQXPhysPGWrapper_Values.cpp (value formats).
 //
 // Every client call the wrapper makes is reported, while the connection traces, as a vendor
 // event named after the call, with name/value pairs of its arguments; the connection string's
@@ -27,6 +28,7 @@
 
 #include "RtlClasses.h"
 #include "uQXPhysPGCli.h"
+#include "uQXStanSQLTimeInt.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
 #include "uQXStanUtil.h"
@@ -396,6 +398,101 @@ class TPgTypesManager : public TObject {
   TPgConnection* FConnection;  // the owner
   std::vector<std::unique_ptr<TPgType>> FTypes;
   TPgType* FLastType = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Value formats
+
+// The server's calendar: Julian day numbers of the proleptic Gregorian calendar with astronomical
+// years (year 0 is 1 BC); 2000-01-01 is day 2451545.
+int64_t date2j(int64_t AYear, int AMonth, int ADay);
+void j2date(int64_t AJulian, int64_t& AYear, int& AMonth, int& ADay);
+// Times of day: a microsecond count, or floating seconds, split into hour, minute, second and
+// millisecond (each truncated); and back, as milliseconds or as floating seconds.
+void dtInt2time(int64_t ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec);
+void dtDbl2time(double ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec);
+int64_t time2IntT(int AHour, int AMinute, int ASecond, int AMSec);
+double time2DblT(int AHour, int AMinute, int ASecond, int AMSec);
+
+// The longest NUMERIC wire value a BCD record writes: 17 digit groups (16 before the point when
+// the digits after it do not fill a group) and the 8-byte head.
+inline constexpr uint32_t C_PgNumericMaxLen = 8 + 2 * 17;
+// timetz on the wire: the time and the zone's 4 bytes (the catalogue's size is the time alone).
+inline constexpr uint32_t C_PgTimeTZLen = 12;
+
+// Converts one value between the server's wire format and the library's value layout, and renders
+// library values for traces. It carries what the conversion needs of the variable and of its
+// statement's connection, so that it runs on byte arrays alone; the statement's variables fill it.
+//
+// Library layouts: bool a 16-bit word; numbers native of the wire's width; strings 8-bit in the
+// encoder's ANSI mode, UTF-16 in its UTF-8 mode (lengths count characters); date a day number
+// (0001-01-01 is day 1), time milliseconds since midnight, time stamps TSQLTimeStamp, intervals
+// TQXSQLTimeInterval (fractions in milliseconds), money Currency, numeric TBcd, uuid TGUID.
+//
+// Failures: a wire value that is short, over-long, inconsistent or not a value of its type is
+// error 1506, a value the library layout cannot hold whole error 1507, a library string longer
+// than its buffer error 345; each names DumpLabel and is raised for OwningObj. An identifier the
+// conversions do not know, or a library value of the wrong width, is an internal error.
+class TPgValueContext : public TObject {
+  QX_CLASS(TPgValueContext, TObject)
+ public:
+  // The connection's encoder, in ANSI or UTF-8 mode; required by strings and texts.
+  TQXEncoder* Encoder = nullptr;
+  // The server's date/time encoding: 64-bit microseconds, else floating seconds.
+  bool IntegerDateTimes = true;
+  // Hours added to timestamptz values read.
+  int TimeZoneOffset = 0;
+  bool StrsTrim = false;
+  bool StrsEmpty2Null = false;
+  // The encoding of a parameter's library string: ANSI or UTF-16.
+  TQXEncoding Encoding = TQXEncoding::ecANSI;
+  // The format of the wire value read: 1 binary, 0 text (the server's text output).
+  int WireFormat = 1;
+  TObject* OwningObj = nullptr;
+  String DumpLabel;
+
+  // Wire value (ApData, ASrcLen) to library value. ALen := the library length (the type's library
+  // size, else the value's own; strings count characters). AByRef hands strings and binary values
+  // out as a pointer in ApDest (into the wire value, or into the decoded text) instead of copying
+  // them into the buffer at ApDest. With no destination a fixed-size type only reports ALen.
+  // False: the value is NULL (abstime; an empty string with StrsEmpty2Null).
+  bool Pg2QXData(TPgType* AType, const void* ApData, bool AByRef, uint32_t& ALen, void*& ApDest, uint32_t ASrcLen);
+  // Library value (ApData, ASrcLen) to wire value. ApDest/ADestLen: in, the parameter's buffer and
+  // its size; out, the wire value and its length: the buffer, the caller's bytes (AByRef, binary
+  // values), or a buffer from AllocBuffer when the value needs more room. AFormat := 1.
+  // False: the value is NULL (no data and length 0; an empty string with StrsEmpty2Null).
+  bool QX2PgData(TPgType* AType, const void* ApData, uint32_t ASrcLen, void*& ApDest, uint32_t& ADestLen,
+                 int& AFormat, bool AByRef);
+  // The trace text of a library value of AType; "NULL" for no data and length 0.
+  String DumpQXValue(TPgType* AType, const void* ApData, uint32_t ALen);
+
+  // NUMERIC: the wire value of ALen bytes into a BCD record, and a BCD record into ApDest (room
+  // for C_PgNumericMaxLen bytes), ALen := its length.
+  void GetPgNumeric(const void* ApData, uint32_t ALen, TBcd& ABcd);
+  void SetPgNumeric(const TBcd& ABcd, void* ApDest, uint32_t& ALen);
+  // money: cents in ASize (4 or 8) bytes.
+  void GetPgMoney(const void* ApData, int ASize, Currency& ACurrency);
+  void SetPgMoney(Currency ACurrency, void* ApDest, int ASize);
+
+ protected:
+  // A new value buffer of ASize bytes, living until the next one; the parameters give their own.
+  virtual void* AllocBuffer(uint32_t ASize);
+
+ private:
+  bool ReadBinary(TPgType* AType, uint32_t AOid, const void* ApData, bool AByRef, uint32_t& ALen, void*& ApDest,
+                  uint32_t ASrcLen, bool AIntegerDateTimes);
+  bool ReadText(TPgType* AType, uint32_t AOid, const uint8_t* ApData, bool AByRef, uint32_t& ALen, void*& ApDest,
+                uint32_t ASrcLen);
+  bool ReadString(TPgType* AType, const void* ApData, bool AByRef, uint32_t& ALen, void*& ApDest, uint32_t ASrcLen);
+  void ReadStamp(TPgType* AType, const uint8_t* ApData, int AOffset, bool AIntegerDateTimes, TSQLTimeStamp& AStamp);
+  void ReadInterval(TPgType* AType, const uint8_t* ApData, bool AIntegerDateTimes, TQXSQLTimeInterval& AInterval);
+  void WriteInterval(const TQXSQLTimeInterval& AInterval, uint8_t* ApDest);
+  [[noreturn]] void BadValue(const String& ATypeName, const String& AReason);
+  [[noreturn]] void OutOfRange(const String& ATypeName, const String& AReason);
+  void* Room(void*& ApDest, uint32_t& ADestLen, uint32_t ANeed);
+
+  std::vector<uint8_t> FBuffer;  // AllocBuffer's
+  std::vector<uint8_t> FText;    // binary values made from text forms
 };
 
 // Registers the storable native exception.

@@ -232,6 +232,10 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   TQXPhysParsedName FMetaName;
   // Conversion results, apart from FBuffer, which holds the values converted from.
   TQXBuffer FConvBuffer;
+  // An execution runs: it steps and clears the bindings before it returns, so the engine may read
+  // texts and blobs in the parameters' own values in place. (An open cursor may step again after
+  // the caller changed a value: it gets copies.)
+  bool FBindInPlace = false;
 
   TSQLiteDatabase* Database() const;
   void ApplyBusyTimeout();
@@ -241,6 +245,8 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   void CreateColInfos();
   // Binds parameter rows ARow .. ARow + ARows - 1 to the statement's variables.
   void SetParamValues(int ARow, int ARows);
+  // A text or blob longer than the engine's length limit fails with error 345 before it is
+  // converted or copied.
   void SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar, int ARow);
   // Starts an open, execute or fetch: an interrupt the database kept from an earlier run goes,
   // one for this run stays (also when it came just before the clearing).

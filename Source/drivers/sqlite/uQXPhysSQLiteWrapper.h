@@ -799,9 +799,18 @@ class TSQLiteBind : public TSQLiteStmtVar {
  public:
   using TSQLiteStmtVar::TSQLiteStmtVar;
 
+  // While set, a text or blob given to SetData is read by the engine in place instead of being
+  // copied: the caller keeps those bytes unchanged until the statement's bindings are cleared or
+  // bound anew (an execution that steps and clears them before it returns).
+  bool GetInPlace() const { return FInPlace; }
+  void SetInPlace(bool AValue) { FInPlace = AValue; }
+
  protected:
   void InternalSetData(const void* AData, int ASize, int AClass) override;
   String GetDisplayName() const override;
+
+ private:
+  bool FInPlace = false;
 };
 
 // Reads the column of the statement's current row. A stored text loses its trailing characters

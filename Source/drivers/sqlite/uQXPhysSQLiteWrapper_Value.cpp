@@ -497,13 +497,13 @@ void TSQLiteBind::InternalSetData(const void* AData, int ASize, int AClass) {
       if (len == 0 && FStmt->GetStrsEmpty2Null()) return InternalSetData(nullptr, 0, SQLITE_NULL);
       // Texts go to the trace by length only: a parameter may carry a secret.
       if (tracing) FStmt->Trace(u"sqlite3_bind_text16", {u"stmt", stmt, u"iCol", index, u"chars", len});
-      rc = lib->Fsqlite3_bind_text(stmt, index, text, len * 2, SQLITE_TRANSIENT);
+      rc = lib->Fsqlite3_bind_text(stmt, index, text, len * 2, FInPlace ? SQLITE_STATIC : SQLITE_TRANSIENT);
       break;
     }
     case SQLITE_BLOB:
       if (AData) {
         if (tracing) FStmt->Trace(u"sqlite3_bind_blob", {u"stmt", stmt, u"iCol", index, u"bytes", ASize});
-        rc = lib->Fsqlite3_bind_blob(stmt, index, AData, ASize, SQLITE_TRANSIENT);
+        rc = lib->Fsqlite3_bind_blob(stmt, index, AData, ASize, FInPlace ? SQLITE_STATIC : SQLITE_TRANSIENT);
         break;
       }
       if (ASize > 0) {

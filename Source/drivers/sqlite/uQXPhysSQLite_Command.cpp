@@ -40,6 +40,11 @@ bool IsRawTextType(T AType) {
   }
 }
 
+// Texts held in UTF-16.
+bool IsWideText(T AType) {
+  return AType == T::dtWideString || AType == T::dtWideMemo || AType == T::dtWideHMemo || AType == T::dtXML;
+}
+
 // The row constructor ARow with its markers "?<n>" written as "?", which the engine numbers on in
 // order: the copies' parameters are numbered consecutively. Numbered markers would make the
 // engine's prepare quadratic in their count (it looks each number up in a list). Quoted text and
@@ -272,24 +277,55 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
   }
   void* data;
   uint32_t length;
-  if (IsRawTextType(AInfo.FSrcDataType)) {
+  const bool raw = IsRawTextType(AInfo.FSrcDataType);
+  const bool srcWide = IsWideText(AInfo.FSrcDataType);
+  if (raw) {
     int32_t rawLength;
     AParam->GetBlobRawData(rawLength, data, ARow);
     length = static_cast<uint32_t>(rawLength);
+    // The engine refuses a value of more bytes than its limit (a wide text goes to it in UTF-16,
+    // two bytes a character): refused here before anything is converted or copied. The limit
+    // also keeps a conversion's result (up to three bytes a character) within 32-bit lengths.
+    const uint64_t bytes = uint64_t{length} * (srcWide ? 2 : 1);
+    const uint64_t limit =
+        std::min<uint64_t>(static_cast<uint64_t>(Database()->GetLimits(SQLITE_LIMIT_LENGTH)), UINT32_MAX / 3);
+    if (bytes > limit)
+      Error(345, {AParam->GetDisplayName(), static_cast<int64_t>(limit), static_cast<int64_t>(bytes)});
   } else {
     const int32_t size = AParam->GetDataSize(ARow);
     data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
-    AParam->GetData(data, ARow);
+    GetParamData(AParam, data, ARow);
     length = static_cast<uint32_t>(size);
   }
+  void* const own = raw ? data : nullptr;  // the bytes of the parameter's own value
   if (AInfo.FOutDataType != AInfo.FSrcDataType) {
     uint32_t capacity;
-    void* dest = ConversionBuffer(length, capacity);
+    void* dest;
+    if (raw) {
+      // A text or blob is shared when only its type's name changes (a blob read as bytes), else
+      // converted into the converter's scratch buffer, sized for this value's result: UTF-16
+      // takes two bytes for each byte of UTF-8 text, UTF-8 up to three for each UTF-16 unit.
+      dest = nullptr;
+      capacity = length * (IsWideText(AInfo.FOutDataType) && !srcWide ? 2 : 3);
+    } else {
+      dest = ConversionBuffer(length, capacity);
+    }
     FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FOutDataType, data, length, dest, capacity,
                                                  length);
     data = dest;
   }
-  AVar->SetData(data, static_cast<int>(length), AInfo.FOutSQLDataType);
+  // The parameter's own bytes, unconverted, are read in place while an execution runs; an ANSI
+  // text is converted to UTF-16 in the database's shared buffer on its way and is copied.
+  auto* bind = static_cast<TSQLiteBind*>(AVar);
+  bind->SetInPlace(FBindInPlace && data == own &&
+                   (AInfo.FOutSQLDataType == K::etBlob || AInfo.FOutSQLDataType == K::etUString));
+  try {
+    AVar->SetData(data, static_cast<int>(length), AInfo.FOutSQLDataType);
+  } catch (...) {
+    bind->SetInPlace(false);
+    throw;
+  }
+  bind->SetInPlace(false);
 }
 
 // =============================================================================================
@@ -326,6 +362,7 @@ void TQXPhysSQLiteCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
   if (!FStmt || !FStmt->GetStmtHandle()) return;
   BeginRun();
   using CK = TQXPhysCommandKind;
+  FBindInPlace = true;
   try {
     if (ATimes - AOffset > 1 && Database()->GetLib()->GetVersion() > CMultiRowInsertVersion &&
         (FCommandKind == CK::skInsert || FCommandKind == CK::skMerge) && !FStatementProps.Contains(SP::cpBatch) &&
@@ -335,9 +372,11 @@ void TQXPhysSQLiteCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
     else
       ExecuteRows(ATimes, AOffset, ACount);
   } catch (...) {
+    FBindInPlace = false;
     FStmt->Clear();
     throw;
   }
+  FBindInPlace = false;
   FStmt->Clear();
 }
 
@@ -430,7 +469,9 @@ bool TQXPhysSQLiteCommand::RunNextCommands(int ARow, bool AMoved, int& ACount) {
 // Open, next result set, close, abort
 
 bool TQXPhysSQLiteCommand::InternalOpen() {
-  if (!FStmt) return false;
+  // A text of blanks, comments and ";" only (or one the engine reads as such: it stops at a NUL)
+  // prepares no statement: it opens no result set.
+  if (!FStmt || !FStmt->GetStmtHandle()) return false;
   if (FStmt->GetState() > SS::ssExecuted) return true;
   BeginRun();
   if (FNextRecordSet)

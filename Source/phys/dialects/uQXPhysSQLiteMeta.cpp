@@ -126,13 +126,7 @@ String TQXPhysSQLiteMetadata::InternalEscapeFunction(const TQXPhysEscapeData& AS
     case efINSERT:
     case efLEFT:
     case efRIGHT: return ASeq.FName + u"_(" + AddEscapeSequenceArgs(ASeq) + u")";
-    case efDECODE: {
-      String result = u"CASE " + a1;
-      size_t i = 1;
-      for (; i + 1 < args.size(); i += 2) result += u" WHEN " + args[i] + u" THEN " + args[i + 1];
-      if (i < args.size()) result += u" ELSE " + args[i];
-      return result + u" END";
-    }
+    case efDECODE: return DecodeAsCase(ASeq);
     case efBIT_LENGTH: return u"(OCTET_LENGTH(" + a1 + u") * 8)";
     case efRANDOM: return args.size() == 1 ? u"(" + String(CRandomFraction) + u" * (" + a1 + u"))" : CRandomFraction;
     case efCURDATE: return u"DATE('NOW')";
@@ -183,6 +177,10 @@ String TQXPhysSQLiteMetadata::InternalEscapeFunction(const TQXPhysEscapeData& AS
 
 // =============================================================================================
 // Command kinds
+
+String TQXPhysSQLiteMetadata::InternalFoldCase(const String& AName, bool ALower) {
+  return ALower ? LowerCase(AName) : UpperCase(AName);
+}
 
 TQXPhysCommandKind TQXPhysSQLiteMetadata::InternalGetSQLCommandKind(TStrings* ATokens) {
   const int count = ATokens ? ATokens->GetCount() : 0;

@@ -73,6 +73,9 @@ class TQXPhysSQLiteMetadata : public TQXPhysConnectionMetadata, public IQXPhysSQ
   // Raises 327 for LIMIT and NONE, which have no SQLite rendering.
   String InternalEscapeFunction(const TQXPhysEscapeData& ASeq) override;
   TQXPhysCommandKind InternalGetSQLCommandKind(TStrings* ATokens) override;
+  // The engine compares names without regard to the case of ASCII letters only: "café" and
+  // "CAFÉ" are two tables. Folding with the Unicode rules would name the other one.
+  String InternalFoldCase(const String& AName, bool ALower) override;
 
  private:
   TQXPhysSQLiteBrand FBrand;

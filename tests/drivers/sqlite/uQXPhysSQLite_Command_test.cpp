@@ -382,6 +382,141 @@ TEST_F(SQLiteCommandTest, TextsOfSeveralCommands) {
   EXPECT_EQ(VarToStr(manager.GetTables()->GetItemsI(2)->GetRows()->GetItemsI(0)->GetData(0)), u"c");
 }
 
+// Blanks, comments, ";" and a leading NUL (where the engine stops reading) prepare no statement:
+// executing them does nothing, defining a table from them is refused as for any command without
+// a result set, and opening them runs nothing.
+TEST_F(SQLiteCommandTest, TextsWithoutAStatement) {
+  Connect();
+  Run(u"CREATE TABLE M (X INTEGER)");
+  Run(u"INSERT INTO M VALUES (1)");
+  for (const String& text : {String(u"  \r\n"), String(u"-- note"), String(u"/* note */"), String(u";"),
+                             String(u" ; ;"), String(u"\0DELETE FROM M", 14)}) {
+    SCOPED_TRACE(Utf8Encode(StringReplace(text, String(1, u'\0'), u"<NUL>", {TReplaceFlag::rfReplaceAll})));
+    EXPECT_EQ(QXCode([&] { Command(text)->Execute(1, 0, true); }), 0);
+    TQXDatSTable table;
+    IPtr<IQXPhysCommand> defined = Command(text);
+    EXPECT_EQ(QXCode([&] { defined->Define(&table, TQXPhysMetaInfoMergeMode::mmReset); }), 308);
+    IPtr<IQXPhysCommand> opened = Command(text);
+    EXPECT_EQ(QXCode([&] { opened->Open(true); }), 0);
+    EXPECT_EQ(opened->GetState(), CS::csPrepared);
+    EXPECT_EQ(QueryText(DB(), u"SELECT COUNT(*) FROM M"), "1");
+  }
+}
+
+// Values that cannot become their parameter's native value fail with the library's errors (43 for
+// a value beyond its type's range, 42 naming the parameter for any other) and bind nothing.
+TEST_F(SQLiteCommandTest, ParameterValuesThatCannotBeBound) {
+  Connect();
+  Run(u"CREATE TABLE P (A)");
+  struct TCase {
+    const char* Name;
+    std::function<void(TQXParam*)> Set;
+    int Rows;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"a date-time before the year 1", [](TQXParam* p) { p->SetAsDateTime(TDateTime(-700000.0)); }, 1, 43},
+      {"a date-time after the year 9999", [](TQXParam* p) { p->SetAsDateTime(TDateTime(3000000.0)); }, 1, 43},
+      {"a date before the year 1", [](TQXParam* p) { p->SetAsDate(TDateTime(-700000.0)); }, 1, 43},
+      {"an array whose second element is text that no integer reads",
+       [](TQXParam* p) {
+         p->SetAsVariants(0, Variant(1));
+         p->SetAsVariants(1, Variant(u"abc"));
+       },
+       2, 42},
+      {"an array whose second element is a number too large for an integer",
+       [](TQXParam* p) {
+         p->SetAsVariants(0, Variant(1));
+         p->SetAsVariants(1, Variant(int64_t{1} << 40));
+       },
+       2, 43},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO P VALUES (:A)");
+    cmd->GetParams()->SetArraySize(c.Rows);
+    c.Set(cmd->GetParams()->GetItems(0));
+    try {
+      cmd->Execute(c.Rows, 0, true);
+      ADD_FAILURE() << "no error";
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.GetQXCode(), c.Code);
+      EXPECT_NE(e.GetMessage().find(c.Code == 42 ? u"[A]" : u"out of range"), String::npos)
+          << Utf8Encode(e.GetMessage());
+    }
+    // The failing value is the last element: only the rows before it ran.
+    EXPECT_EQ(QueryText(DB(), u"SELECT COUNT(*) FROM P"), std::to_string(c.Rows - 1));
+    Run(u"DELETE FROM P");
+  }
+}
+
+// Blobs and wide texts of more bytes than the engine's length limit are refused before they are
+// bound (345); below it they pass, and the rows of an array keep their own values, also where the
+// engine reads them in place.
+TEST_F(SQLiteCommandTest, TextsAndBlobsAgainstTheEnginesLengthLimit) {
+  Connect();
+  Run(u"CREATE TABLE L (V)");
+  DB().SetLimits(SQLITE_LIMIT_LENGTH, 1000);  // a row also takes a few bytes of its own
+  struct TCase {
+    const char* Name;
+    std::function<void(TQXParam*, int)> Set;  // element, its number
+    int Code;
+  };
+  const TCase cases[] = {
+      {"blobs below the limit", [](TQXParam* p, int i) { p->SetAsBlobs(i, AnsiString(900, char('a' + i))); }, 0},
+      {"a blob over it", [](TQXParam* p, int i) { p->SetAsBlobs(i, AnsiString(i == 2 ? 1001 : 900, 'a')); }, 345},
+      {"wide texts below the limit",
+       [](TQXParam* p, int i) { p->SetAsWideMemos(i, String(450, char16_t(u'a' + i))); }, 0},
+      {"a wide text over it", [](TQXParam* p, int i) { p->SetAsWideMemos(i, String(i == 2 ? 501 : 450, u'a')); }, 345},
+  };
+  // By name each row runs alone; by number the rows go in one multi-row INSERT.
+  for (const TCase& c : cases) {
+    for (const bool byNumber : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (byNumber ? " by number" : " by name"));
+      Run(u"DELETE FROM L");
+      IPtr<IQXPhysCommand> cmd = Command(String());
+      if (byNumber) cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+      cmd->SetCommandText(u"INSERT INTO L VALUES (:V)");
+      cmd->GetParams()->SetArraySize(3);
+      for (int i = 0; i < 3; ++i) c.Set(cmd->GetParams()->GetItems(0), i);
+      EXPECT_EQ(QXCode([&] { cmd->Execute(3, 0, true); }), c.Code);
+      if (c.Code == 0) {
+        const std::string n = std::to_string(QueryText(DB(), u"SELECT typeof(V) FROM L LIMIT 1") == "blob" ? 900 : 450);
+        EXPECT_EQ(QueryText(DB(), u"SELECT group_concat(substr(V, 1, 1) || length(V), ',') FROM L"),
+                  "a" + n + ",b" + n + ",c" + n);
+      } else {
+        EXPECT_EQ(QueryText(DB(), u"SELECT COUNT(*) FROM L"), byNumber ? "0" : "2")
+            << "by name the rows before the long one ran; the batch of all three did not";
+      }
+    }
+  }
+}
+
+// An open cursor reads its parameters' values as they were when it opened, whatever happens to
+// the parameters while it fetches.
+TEST_F(SQLiteCommandTest, AnOpenCursorKeepsItsParameterValues) {
+  Connect();
+  IPtr<IQXPhysCommand> cmd = Command(
+      u"WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 20) "
+      u"SELECT n, :B AS B, :W AS W FROM c");
+  cmd->GetParams()->ParamByName(u"B")->SetAsBlob(AnsiString(4000, 'b'));
+  cmd->GetParams()->ParamByName(u"W")->SetAsWideMemo(String(4000, u'w'));
+  cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(2);
+  TQXDatSTable table;
+  cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+  cmd->Open(true);
+  cmd->Fetch(&table, false, true);
+  cmd->GetParams()->ParamByName(u"B")->SetAsBlob(AnsiString(10, 'x'));
+  cmd->GetParams()->ParamByName(u"W")->SetAsWideMemo(String(10, u'x'));
+  cmd->Fetch(&table, true, true);
+  ASSERT_EQ(table.GetRows()->GetCount(), 20);
+  for (int i = 0; i < 20; ++i) {
+    TQXDatSRow* row = table.GetRows()->GetItemsI(i);
+    ASSERT_EQ(row->GetData(u"B").AsAnsiString(), AnsiString(4000, 'b')) << i;
+    ASSERT_EQ(row->GetData(u"W").AsString(), String(4000, u'w')) << i;
+  }
+}
+
 // The SQL text and statement of each INSERT the engine runs.
 struct TInsertLog {
   std::vector<std::pair<const void*, int>> Runs;  // statement, row constructors

@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "../../stan/uQXStanErrorCode_fixture.h"
-#include "../uQXPhysTestDriver.h"
 #include "RtlLocale.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
-#include "uQXPhysCmdPreprocessor.h"
+#include "uQXPhysDialect_fixture.h"
 #include "uQXStanParam.h"
 
 using namespace Quonix;
@@ -33,25 +31,9 @@ IPtr<TQXPhysSQLiteMetadata> NewMeta(int64_t AVersion = CCurrent, TQXPhysSQLiteBr
   return result;
 }
 
-// Runs the preprocessor's escape rendering and command parsing over AText: the output, or
-// "error <code>".
-struct TRender {
-  IPtr<TQXPhysSQLiteMetadata> Meta = NewMeta();
-  TQXPhysPreprocessor Prep;
-
-  String operator()(const String& AText) {
-    Prep.SetConnMetadata(Meta.Get());
-    Prep.SetSource(AText);
-    Prep.SetInstrs({TQXPhysPreprocessorInstr::piExpandEscapes, TQXPhysPreprocessorInstr::piParseSQL});
-    const int code = ErrorCode([&] { Prep.Execute(); });
-    return code ? u"error " + IntToStr(code) : Prep.GetDestination();
-  }
-};
-
-// An input and the text it should give.
-struct TTextCase {
-  String Input;
-  String Expected;
+// The preprocessor's escape rendering and command parsing over the SQLite dialect.
+struct TRender : TDialectRender {
+  TRender() : TDialectRender(IPtr<IQXPhysConnectionMetadata>(NewMeta().Get())) {}
 };
 
 // Sets the calling thread's format settings for one test and puts the old ones back.
@@ -221,6 +203,40 @@ TEST(SQLiteMetadata, NamesHaveACatalogAndThreeQuoteLevels) {
   for (const TTextCase& c : quoted) EXPECT_EQ(meta->QuoteObjName(c.Input), c.Expected) << Utf8Encode(c.Input);
 }
 
+// Names as the library writes them into SQL, run on the engine: each must reach its own table,
+// never its twin (the engine folds the case of ASCII letters only, so "café" and "CAFÉ" are two
+// tables), whether the name comes as SQL writes it (normalised) or raw from the catalogue.
+TEST(SQLiteMetadata, NormalisedAndRawNamesReachTheirOwnTable) {
+  IPtr<TQXPhysSQLiteMetadata> meta = NewMeta();
+  TEngine engine;
+  const String tables[] = {u"café", u"CAFÉ", u"É", u"é", u"hash#tag", u"[n]", u"n", u"\"m\"", u"m",
+                           u"q\"[`]x", u"MiXeD", u"select", u"a b"};
+  for (const String& t : tables) {
+    const String sql = u"\"" + StringReplace(t, u"\"", u"\"\"", {TReplaceFlag::rfReplaceAll}) + u"\"";
+    engine.Exec(u"CREATE TABLE " + sql + u" (tag TEXT); INSERT INTO " + sql + u" VALUES ('" + t + u"')");
+  }
+  auto reached = [&](const String& AName) { return engine.Rows(u"SELECT tag FROM " + AName); };
+  struct TCase {
+    String Written;  // as SQL writes the name
+    String Table;
+  } written[] = {
+      {u"café", u"café"},      {u"\"café\"", u"café"}, {u"CAFÉ", u"CAFÉ"}, {u"É", u"É"},
+      {u"\"é\"", u"é"},        {u"hash#tag", u"hash#tag"}, {u"mixed", u"MiXeD"}, {u"\"select\"", u"select"},
+      {u"[a b]", u"a b"},
+  };
+  for (const TCase& c : written)
+    EXPECT_EQ(reached(meta->NormObjName(c.Written, npObject)), c.Table) << Utf8Encode(c.Written);
+  for (const String& raw : tables) {
+    TQXPhysParsedName name;
+    name.FObject = raw;
+    const String sql = meta->EncodeObjName(name, nullptr, {TQXPhysEncodeOption::eoBeautify, TQXPhysEncodeOption::eoRaw});
+    EXPECT_EQ(reached(sql), raw) << Utf8Encode(raw) << " as " << Utf8Encode(sql);
+    // The generator normalises it again: it still names the same table.
+    EXPECT_EQ(reached(meta->NormObjName(sql, npObject)), raw) << Utf8Encode(sql);
+    EXPECT_EQ(meta->UnQuoteObjName(sql), raw) << Utf8Encode(sql);
+  }
+}
+
 TEST(SQLiteMetadata, KeywordsAreSQLitesOwn) {
   IPtr<TQXPhysSQLiteMetadata> meta = NewMeta();
   struct TCase {
@@ -340,11 +356,7 @@ TEST(SQLiteMetadata, EscapeFunctionTexts) {
 
 // LIMIT reaches no dialect through the preprocessor, which applies it itself, and NONE names no
 // function; a dialect still refuses both.
-class TExposedSQLiteMetadata : public TQXPhysSQLiteMetadata {
- public:
-  using TQXPhysSQLiteMetadata::TQXPhysSQLiteMetadata;
-  using TQXPhysSQLiteMetadata::InternalEscapeFunction;
-};
+using TExposedSQLiteMetadata = TExposedDialect<TQXPhysSQLiteMetadata>;
 
 TEST(SQLiteMetadata, FunctionsWithoutRenderingRaise327) {
   IPtr<TExposedSQLiteMetadata> meta(new TExposedSQLiteMetadata(nullptr, sbSQLite, CCurrent, CCurrent, true, true));
@@ -479,37 +491,15 @@ TEST(SQLiteMetadata, CommandKinds) {
 
 // A fake-driver connection whose dialect is the SQLite metadata, and its SQLite generator, which
 // writes one blank for a line break.
-struct TGen {
-  using TMakeDialect = std::function<TQXPhysConnectionMetadata*(TQXPhysMetadataOwner*)>;
-
+struct TGen : TDialectGen<TQXPhysSQLiteCommandGenerator> {
   // The SQLite driver's dialect unless AMakeDialect makes another.
-  explicit TGen(TMakeDialect AMakeDialect = nullptr) {
-    TestDriverScript().MakeDialect =
-        AMakeDialect ? std::move(AMakeDialect) : [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
-          return new TQXPhysSQLiteMetadata(AOwner, sbSQLite, CCurrent, CCurrent, true, true);
-        };
-    Conn = MakeConnection(Scope, u"DriverID=Test");
-    Gen = NewGen();
-  }
+  explicit TGen(TMakeDialect AMakeDialect = nullptr) : TDialectGen(AMakeDialect ? std::move(AMakeDialect) : Driver()) {}
 
-  // A generator of its own over the connection, in the state a new command finds it.
-  IPtr<TQXPhysSQLiteCommandGenerator> NewGen() {
-    IPtr<TQXPhysSQLiteCommandGenerator> gen(new TQXPhysSQLiteCommandGenerator(Conn.Get()));
-    gen->SetGenOptions({});
-    return gen;
+  static TMakeDialect Driver() {
+    return [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
+      return new TQXPhysSQLiteMetadata(AOwner, sbSQLite, CCurrent, CCurrent, true, true);
+    };
   }
-
-  // The text of AGenerate, or "error <code>".
-  template <typename F>
-  String operator()(F AGenerate) {
-    String result;
-    const int code = ErrorCode([&] { result = AGenerate(*Gen); });
-    return code ? u"error " + IntToStr(code) : result;
-  }
-
-  TTestManagerScope Scope;
-  IPtr<IQXPhysConnection> Conn;
-  IPtr<TQXPhysSQLiteCommandGenerator> Gen;
 };
 
 using TGenFunc = std::function<String(TQXPhysSQLiteCommandGenerator&)>;

@@ -1,0 +1,252 @@
+// The connection component: one database session for the commands and datasets that name it.
+// Part of unit uQXCompClient (include uQXCompClient.h).
+//
+// The component is used from one thread at a time; only its name and the reference count it
+// shares with the manager are read and written under the manager's lock.
+//
+// Hooks for the components that are built on this one (adapted and RDBMS datasets, command and
+// transaction components): they are marked "Hook:" where the component walks or forwards to them.
+// Until they exist, commands, transaction components, the abort of the clients' jobs and
+// ApplyUpdates over datasets are absent; registered datasets are released through the dataset
+// core (TQXDataSet) or, for other datasets, closed.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "RtlDBConn.h"
+#include "uQXCompClient_Manager.h"
+#include "uQXStanError.h"
+
+namespace Quonix {
+
+// What a connection does with its clients when it lets them go.
+QX_ENUM(TQXReleaseClientMode, rmFetchAll, rmClose, rmOffline, rmDisconnect)
+
+using TQXConnectionLoginEvent = std::function<void(TQXCustomConnection* AConnection, IQXStanConnectionDef* AConnectionDef)>;
+using TQXConnectionRecoverEvent = std::function<void(TObject* ASender, IQXStanObject* AInitiator, Exception* AException,
+                                                     TQXPhysConnectionRecoverAction& AAction)>;
+
+class TQXCustomConnection : public TCustomConnection,
+                            public IQXStanOptions,
+                            public IQXStanErrorHandler,
+                            public IQXPhysConnectionRecoveryHandler,
+                            public IQXPhysTransactionStateHandler {
+  QX_COMPONENT_CLASS(TQXCustomConnection, TCustomConnection)
+ public:
+  // Registers with the global manager (made on first use).
+  explicit TQXCustomConnection(TComponent* AOwner = nullptr);
+  // Disconnects and leaves the manager.
+  ~TQXCustomConnection() override;
+  // From another connection: disconnects, then copies parameters, options, flags, the login
+  // dialog and the event handlers (not ConnectionName).
+  void Assign(TPersistent* ASource) override;
+  void Loaded() override;
+
+  // ---- Parameters and identity. Params is the component's own connection definition; while a
+  // connection is acquired its parent is the named definition.
+  TStrings* GetParams() const;
+  // Error 504 while connected (unless the component may disconnect itself).
+  void SetParams(TStrings* AValue);
+  IQXStanConnectionDef* GetResultConnectionDef() const { return FParams.Get(); }
+  // The "ConnectionDef" parameter; setting another name clears DriverID.
+  String GetConnectionDefName() const;
+  void SetConnectionDefName(const String& AValue);
+  // DriverID; setting another one removes "ConnectionDef".
+  String GetDriverName() const;
+  void SetDriverName(const String& AValue);
+  String GetConnectionName() const { return FConnectionName; }
+  // Error 503 when another component uses the name (an unused temporary one is freed instead).
+  void SetConnectionName(const String& AValue);
+  // The parameters as one "name=value;..." text, or just the definition's name when that is all.
+  String GetConnectionString() const;
+  // Disconnects and replaces every parameter: a text with "=" is parsed as parameters, any other
+  // is a ConnectionDefName.
+  void SetConnectionString(const String& AValue);
+  using TCustomConnection::Open;
+  void Open(const String& AConnectionString);
+  void Open(const String& AConnectionString, const String& AUserName, const String& APassword);
+  void Open(const String& AUserName, const String& APassword);
+  void* GetSharedCliHandle() const { return FSharedCliHandle; }
+  // DriverName becomes the driver that the handle belongs to.
+  void SetSharedCliHandle(void* AValue);
+  TObject* GetCliObj();
+  void* GetCliHandle();
+  TQXLog* GetMessages() const;
+  Variant GetLastAutoGenValue(const String& AName);
+  TQXRDBMSKind GetRDBMSKind();
+  bool GetIsSQLBased();
+  // A new metadata object of the physical connection; nil without one. AOpen: connects first.
+  IPtr<IQXPhysConnectionMetadata> GetConnectionMetadata(bool AOpen = false);
+  IPtr<IQXPhysConnectionMetadata> GetConnectionMetaDataIntf() { return GetConnectionMetadata(true); }
+  IQXPhysConnection* GetConnectionIntf() const { return FConnectionIntf.Get(); }
+  // The object name used in messages: "Name: TClass" (or "$address: TClass" without a name).
+  String GetObjectName() { return FStanObject.GetName(); }
+
+  // ---- State. Each check lets a temporary component, or one with AutoConnect, fix the state
+  // itself; otherwise 505, 504 and 513.
+  void CheckActive();
+  void CheckInactive();
+  void CheckOnline();
+  // A physical connection is held and connected or recovering.
+  bool GetConnected() const override;
+  void SetConnected(bool AValue) override;
+  void UnRegisterClient(TObject* AClient) override;
+  bool GetOfflined() const { return FOfflined; }
+  // Offline: disconnected, while the datasets keep their data.
+  void SetOfflined(bool AValue);
+  void Offline() { SetOfflined(true); }
+  void Online();
+  // The physical connection's ping; without one, whether connecting succeeds.
+  bool Ping();
+  // Reports to the physical connection's monitor client (kind ekComponent) when it traces.
+  void Trace(TQXMoniEventStep AStep, TObject* ASender, const String& AMsg, TVarRecList AArgs = {});
+
+  // ---- Clients
+  // Registers the client; connects when the count is 0, else raises the count.
+  void AttachClient(TObject* AClient);
+  // Unregisters the client; at count 1 disconnects unless KeepConnection, above 1 lowers it.
+  void DetachClient(TObject* AClient);
+  void ReleaseClients(TQXReleaseClientMode AMode = TQXReleaseClientMode::rmDisconnect);
+  int GetCommandCount() const { return static_cast<int>(FCommands.size()); }
+  TObject* GetCommands(int AIndex) const { return FCommands.at(AIndex); }
+
+  // ---- Transactions: on the physical connection's current transaction.
+  bool GetInTransaction();
+  void StartTransaction();
+  void Commit();
+  void CommitRetaining();
+  void Rollback();
+  void RollbackRetaining();
+  TQXTxOptions* GetTxOptions() const { return FTxOptions.get(); }
+  void SetTxOptions(TQXTxOptions* AValue) { FTxOptions->Assign(AValue); }
+
+  // ---- Options: unassigned values come from the global manager's.
+  IQXStanOptions* GetOptionsIntf() const { return FOptionsIntf.Get(); }
+  TQXFetchOptions* GetFetchOptions() override { return FOptionsIntf->GetFetchOptions(); }
+  TQXFormatOptions* GetFormatOptions() override { return FOptionsIntf->GetFormatOptions(); }
+  TQXUpdateOptions* GetUpdateOptions() override { return FOptionsIntf->GetUpdateOptions(); }
+  TQXResourceOptions* GetResourceOptions() override;
+  TQXTopResourceOptions* GetTopResourceOptions() { return static_cast<TQXTopResourceOptions*>(GetResourceOptions()); }
+  IPtr<IQXStanOptions> GetParentOptions() override { return FOptionsIntf->GetParentOptions(); }
+  void SetParentOptions(const IPtr<IQXStanOptions>& AOpts) override { FOptionsIntf->SetParentOptions(AOpts); }
+  void ObjectDestroyed(TPersistent* AObj) override { FOptionsIntf->ObjectDestroyed(AObj); }
+  void SetFetchOptions(TQXFetchOptions* AValue) { GetFetchOptions()->Assign(AValue); }
+  void SetFormatOptions(TQXFormatOptions* AValue) { GetFormatOptions()->Assign(AValue); }
+  void SetUpdateOptions(TQXUpdateOptions* AValue) { GetUpdateOptions()->Assign(AValue); }
+  void SetResourceOptions(TQXResourceOptions* AValue) { GetResourceOptions()->Assign(AValue); }
+
+  // ---- Other properties
+  // Any component that offers IQXGUIxLoginDialog; nil: one from the factory, when there is one.
+  TComponent* GetLoginDialog() const { return FLoginDialog; }
+  void SetLoginDialog(TComponent* AValue);
+  TQXStoredActivationUsage GetConnectedStoredUsage() const { return FConnectedStoredUsage; }
+  void SetConnectedStoredUsage(TQXStoredActivationUsage AValue) { FConnectedStoredUsage = AValue; }
+  TDateTime GetLastUsed() const { return FLastUsed; }
+  int GetRefCount() const { return FRefCount; }
+  bool GetTemporary() const { return FTemporary; }
+  void SetTemporary(bool AValue) { FTemporary = AValue; }
+
+  // ---- IQXStanErrorHandler: the last link of the chain; OnError may replace or clear the error.
+  void HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) override;
+  // ---- IQXPhysConnectionRecoveryHandler
+  void HandleConnectionRecover(IQXStanObject* AInitiator, Exception* AException,
+                               TQXPhysConnectionRecoverAction& AAction) override;
+  void HandleConnectionRestored() override;
+  void HandleConnectionLosted() override;
+  // ---- IQXPhysTransactionStateHandler
+  void HandleDisconnectCommands(TQXPhysDisconnectFilter AFilter, TQXPhysDisconnectMode AMode) override;
+  void HandleTxOperation(TQXPhysTransactionState AOperation, bool ABefore) override;
+
+  TQXConnectionLoginEvent OnLogin;
+  TQXErrorEvent OnError;
+  TNotifyEvent OnLosted, OnRestored;
+  TQXConnectionRecoverEvent OnRecover;
+  TNotifyEvent BeforeStartTransaction, AfterStartTransaction, BeforeCommit, AfterCommit, BeforeRollback,
+      AfterRollback;
+
+ protected:
+  // ---- Virtual operations introduced here, in slot order (HandleException above is the first;
+  // the transaction-component setters come with those components).
+  // Error 503 when AName is taken by a component in use or not temporary.
+  virtual void DoValidateName(const String& AName);
+  // OnLogin, else the login dialog; error 506 when the dialog is cancelled.
+  virtual void DoLogin(IQXStanConnectionDef* AConnectionDef);
+  virtual void DoRecover(IQXStanObject* AInitiator, Exception* AException, TQXPhysConnectionRecoverAction& AAction);
+  virtual void DoRestored();
+  virtual void DoLosted();
+  // Links the named definition and checks pooling (507) and the driver (340).
+  virtual void CheckConnectionDef();
+
+  void DoConnect() override;
+  void DoDisconnect() override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  bool QXGetInterface(const TGUID& AIID, void** AObj) override;
+
+ private:
+  friend class TQXCustomManager;
+
+  IPtr<IQXPhysConnection> FConnectionIntf;
+  // A second reference while the physical layer tries to restore a lost session.
+  IPtr<IQXPhysConnection> FTmpConnectionIntf;
+  // Written under the manager's write lock (RenameConnection).
+  String FConnectionName;
+  IPtr<IQXStanConnectionDef> FParams;
+  // Acquisitions through the manager and attached clients; -1 while the clients are let go.
+  // Under the manager's write lock when the manager changes it.
+  int FRefCount = 0;
+  bool FTemporary = false;
+  IPtr<IQXStanOptions> FOptionsIntf;
+  std::unique_ptr<TQXTxOptions> FTxOptions;
+  // Hook: command components (TQXCustomCommand) join this list when they attach.
+  std::vector<TObject*> FCommands;
+  TComponent* FLoginDialog = nullptr;
+  void* FSharedCliHandle = nullptr;
+  bool FOfflined = false;
+  TDateTime FLastUsed;
+  TQXStoredActivationUsage FConnectedStoredUsage{TQXStoredActivationUsageItem::auDesignTime,
+                                                 TQXStoredActivationUsageItem::auRunTime};
+  bool FDisconnecting = false;
+  // Clients whose unregistration arrived while disconnecting; replayed afterwards.
+  std::vector<TObject*> FDeferredUnregs;
+  // A streamed Connected, applied by Loaded when the stored usage allows.
+  bool FStreamedConnected = false;
+  TQXCompStanObject FStanObject{this};
+
+  // The connection definition's changing hook: no change while connected.
+  void ParamsChanging();
+  void InstallChangingHook();
+  // Raises error ACode of the client components with this component's object name; returns when
+  // OnError cleared it.
+  void Error(int ACode);
+  // After a connect (also a failed one): clears a typed password the connection needs no more,
+  // or makes a new one chosen at login the Password; never through the changing hook.
+  void SettlePasswords(bool AClearPassword);
+  // Ends the disconnecting state and replays the deferred unregistrations.
+  void FinishDisconnecting();
+  // Runs AOp on the current transaction of a connected component, holding the connection.
+  void OnTransaction(const std::function<void(IQXPhysTransaction*)>& AOp);
+  // Opens the manager (502) and links the named definition as the parent of FParams.
+  void PrepareConnectionDef();
+  // A physical connection for FParams (pooled: for the named definition), with this component
+  // installed as its error, recovery and transaction-state handler and as its options.
+  void AcquireConnectionIntf(IPtr<IQXPhysConnection>& AConnIntf);
+  // Uninstalls the component and lets the reference go; while a recovery copy is held, the
+  // component's own connection keeps its handlers (the physical layer still reports to them).
+  void ReleaseConnectionIntf(IPtr<IQXPhysConnection>& AConnIntf);
+  // Opens the physical connection without its own login prompt.
+  void InternalLogin();
+  // Assigns the non-empty credentials (disconnects first).
+  void SetCredentials(const String& AUserName, const String& APassword);
+  // One registered dataset in one release mode.
+  void ReleaseDataSet(TDataSet* ADataSet, TQXReleaseClientMode AMode);
+};
+
+// The connection component as it is placed on a form.
+class TQXConnection : public TQXCustomConnection {
+  QX_COMPONENT_CLASS(TQXConnection, TQXCustomConnection)
+ public:
+  explicit TQXConnection(TComponent* AOwner = nullptr) : TQXCustomConnection(AOwner) {}
+};
+
+}  // namespace Quonix

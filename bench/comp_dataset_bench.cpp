@@ -1,0 +1,147 @@
+// Walking 1,000,000 rows of an attached local table (integer, double, 20-character text, date,
+// BCD) with Next and reading every field through the host's accessors, against a loop reading
+// the same values straight from the rows into the same forms. The dataset adds the host's
+// record cycle and a column lookup per value.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "RtlDateTime.h"
+#include "RtlString.h"
+#include "RtlVarCustom.h"
+#include "uQXCompDataSet.h"
+
+using namespace Quonix;
+
+namespace {
+
+constexpr int kRows = 1'000'000;
+
+class TBenchDataSet : public TQXDataSet {
+ public:
+  TBenchDataSet() {
+    FOptions = IPtr<IQXStanOptions>(new TQXOptionsContainer(this, TQXFetchOptions::StaticClass(),
+                                                            TQXBottomUpdateOptions::StaticClass(),
+                                                            TQXBottomResourceOptions::StaticClass(), nullptr));
+    GetResourceOptions()->SetSilentMode(true);
+  }
+  ~TBenchDataSet() override {
+    Destroying();
+    Close();
+  }
+  IPtr<IQXStanOptions> GetOptionsIntf() override { return FOptions; }
+  void SetOptionsIntf(IQXStanOptions* AValue) override { FOptions = IPtr<IQXStanOptions>(AValue); }
+
+ private:
+  IPtr<IQXStanOptions> FOptions;
+};
+
+TQXDatSTable* Table() {
+  static TQXDatSTable* table = [] {
+    auto* t = new TQXDatSTable(u"Bench");
+    t->CountRef(1);
+    TQXDatSColumnList* columns = t->GetColumns();
+    columns->Add(u"I", TQXDataType::dtInt32);
+    columns->Add(u"F", TQXDataType::dtDouble);
+    columns->Add(u"S", TQXDataType::dtAnsiString)->SetSize(20);
+    columns->Add(u"D", TQXDataType::dtDate);
+    TQXDatSColumn* bcd = columns->Add(u"B", TQXDataType::dtFmtBCD);
+    bcd->SetPrecision(18);
+    bcd->SetScale(4);
+    for (int i = 0; i < kRows; ++i) {
+      String text = IntToStr(i);
+      text.insert(0, 20 - text.size(), u'x');
+      t->GetRows()->Add(TQXVariantArray{Variant(i), Variant(i * 0.5), Variant(text), Variant(TDateTime(40000 + i % 5000)),
+                                        VarFMTBcdCreate(IntToStr(i) + u".25")});
+    }
+    t->AcceptChanges();
+    return t;
+  }();
+  return table;
+}
+
+// What one row's values add up to, so that nothing is optimised away.
+struct TSink {
+  int64_t Ints = 0;
+  double Floats = 0;
+  size_t Chars = 0;
+  double Dates = 0;
+  int Digits = 0;
+};
+
+void BM_DataSetNextReadingFiveFields(benchmark::State& state) {
+  TQXDatSTable* table = Table();
+  TBenchDataSet ds;
+  ds.AttachTable(table, nullptr);
+  ds.Open();
+  TField* fields[5];
+  for (int i = 0; i < 5; ++i) fields[i] = ds.GetFields()->GetFields(i);
+  for (auto _ : state) {
+    TSink sink;
+    for (ds.First(); !ds.GetEOF(); ds.Next()) {
+      sink.Ints += fields[0]->GetAsInteger();
+      sink.Floats += fields[1]->GetAsFloat();
+      sink.Chars += fields[2]->GetAsString().size();
+      sink.Dates += fields[3]->GetAsDateTime();
+      sink.Digits += fields[4]->GetAsBCD().Precision;
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The record cycle alone: what Next costs without reading a value.
+void BM_DataSetNextOnly(benchmark::State& state) {
+  TBenchDataSet ds;
+  ds.AttachTable(Table(), nullptr);
+  ds.Open();
+  for (auto _ : state) {
+    int64_t rows = 0;
+    for (ds.First(); !ds.GetEOF(); ds.Next()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_RowsReadDirectly(benchmark::State& state) {
+  TQXDatSTable* table = Table();
+  TQXDatSTableRowList* rows = table->GetRows();
+  for (auto _ : state) {
+    TSink sink;
+    for (int r = 0; r < rows->GetCount(); ++r) {
+      TQXDatSRow* row = rows->GetItemsI(r);
+      void* value = nullptr;
+      uint32_t len = 0;
+      if (row->GetData(0, TQXDatSRowVersion::rvDefault, value, 0, len, false)) {
+        int32_t v;
+        std::memcpy(&v, value, sizeof(v));
+        sink.Ints += v;
+      }
+      if (row->GetData(1, TQXDatSRowVersion::rvDefault, value, 0, len, false)) {
+        double v;
+        std::memcpy(&v, value, sizeof(v));
+        sink.Floats += v;
+      }
+      if (row->GetData(2, TQXDatSRowVersion::rvDefault, value, 0, len, false))
+        sink.Chars += Utf8ToString(std::string_view(static_cast<const char*>(value), len)).size();
+      if (row->GetData(3, TQXDatSRowVersion::rvDefault, value, 0, len, false)) {
+        TTimeStamp stamp{};
+        std::memcpy(&stamp.Date, value, sizeof(stamp.Date));
+        sink.Dates += TimeStampToDateTime(stamp);
+      }
+      if (row->GetData(4, TQXDatSRowVersion::rvDefault, value, 0, len, false)) {
+        TBcd v;
+        std::memcpy(&v, value, sizeof(v));
+        sink.Digits += v.Precision;
+      }
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DataSetNextReadingFiveFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetNextOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsReadDirectly)->Unit(benchmark::kMillisecond);

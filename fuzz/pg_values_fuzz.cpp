@@ -1,0 +1,57 @@
+// PostgreSQL values arrive as bytes from the server, or from whatever answers on its port. Any
+// bytes, as the binary or the text value of any type the conversions know, must give a library
+// value or a coded error; nothing may crash or read beyond the value. What reads also renders as a
+// trace text and writes back (a text too long for the 64-byte buffer is error 345).
+//
+// Input: byte 0 chooses the type (an index into CPgValueOids); byte 1 the context: bit 0 text
+// format, bit 1 floating date/times, bit 2 the encoder in UTF-8 mode, bit 3 StrsTrim, bit 4
+// StrsEmpty2Null, bit 5 timestamptz offset +3 hours. The rest is the value.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "pg_values_fuzz.h"
+#include "uQXPhysPGWrapper.h"
+
+using namespace Quonix;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+  static TPgTypesManager types(nullptr);
+  static TQXBuffer buffer;
+  static TQXEncoder encoder(&buffer);
+  if (ASize < 2) return 0;
+  const uint8_t flags = AData[1];
+  TPgType* type = types.GetTypes(CPgValueOids[AData[0] % std::size(CPgValueOids)]);
+  TPgValueContext ctx;
+  encoder.SetEncoding(flags & 4 ? TQXEncoding::ecUTF8 : TQXEncoding::ecANSI);
+  ctx.Encoder = &encoder;
+  ctx.WireFormat = flags & 1 ? 0 : 1;
+  ctx.IntegerDateTimes = !(flags & 2);
+  ctx.StrsTrim = flags & 8;
+  ctx.StrsEmpty2Null = flags & 16;
+  ctx.TimeZoneOffset = flags & 32 ? 3 : 0;
+  ctx.Encoding = flags & 4 ? TQXEncoding::ecUTF16 : TQXEncoding::ecANSI;
+  // The value alone in memory of its own size, so that a read beyond it is seen.
+  const size_t n = ASize - 2;
+  std::unique_ptr<uint8_t[]> wire(new uint8_t[n ? n : 1]);
+  std::memcpy(wire.get(), AData + 2, n);
+  // Room for any library value: a decoded text has at most one UTF-16 character a byte.
+  std::unique_ptr<uint8_t[]> value(new uint8_t[2 * n + 64]);
+  void* dest = value.get();
+  uint32_t len = 0;
+  try {
+    void* ref = nullptr;
+    ctx.Pg2QXData(type, wire.get(), true, len, ref, static_cast<uint32_t>(n));
+    if (!ctx.Pg2QXData(type, wire.get(), false, len, dest, static_cast<uint32_t>(n))) return 0;
+    ctx.DumpQXValue(type, value.get(), len);
+    // reltime, refcursor and void values are only read.
+    if (type->GetId() == 703 || type->GetId() == 1790 || type->GetId() == 2278) return 0;
+    alignas(8) uint8_t out[64];
+    void* outp = out;
+    uint32_t outLen = sizeof out;
+    int format;
+    ctx.QX2PgData(type, value.get(), len, outp, outLen, format, false);
+  } catch (const EQXException&) {
+  }
+  return 0;
+}

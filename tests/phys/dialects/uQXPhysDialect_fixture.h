@@ -1,0 +1,108 @@
+// What the SQL dialects' tests share: an input with the text it should give, the preprocessor's
+// escape rendering and command parsing over one dialect, a dialect whose function renderings a test
+// calls directly, the command kind of a list of leading words, and a fake-driver connection whose
+// dialect a test makes, with one of the dialect's command generators over it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../../stan/uQXStanErrorCode_fixture.h"
+#include "../uQXPhysTestDriver.h"
+#include "RtlString.h"
+#include "uQXPhysCmdPreprocessor.h"
+#include "uQXStanParam.h"
+
+namespace QuonixTest {
+
+using namespace Quonix;
+
+// An input and the text it should give.
+struct TTextCase {
+  String Input;
+  String Expected;
+};
+
+// Runs the preprocessor's escape rendering and command parsing over a text with the dialect Meta:
+// the output, or "error <code>". The parameter markers it writes land in Params.
+struct TDialectRender {
+  explicit TDialectRender(IPtr<IQXPhysConnectionMetadata> AMeta) : Meta(std::move(AMeta)) {}
+
+  String operator()(const String& AText) {
+    Params.Clear();
+    Prep.SetConnMetadata(Meta.Get());
+    Prep.SetParams(&Params);
+    Prep.SetSource(AText);
+    Prep.SetInstrs({TQXPhysPreprocessorInstr::piExpandEscapes, TQXPhysPreprocessorInstr::piParseSQL,
+                    TQXPhysPreprocessorInstr::piCreateParams, TQXPhysPreprocessorInstr::piExpandParams});
+    const int code = ErrorCode([&] { Prep.Execute(); });
+    return code ? u"error " + IntToStr(code) : Prep.GetDestination();
+  }
+
+  IPtr<IQXPhysConnectionMetadata> Meta;
+  TQXPhysPreprocessor Prep;
+  TQXParams Params;
+};
+
+// A dialect whose function rendering a test calls with any function id, also those (LIMIT, NONE)
+// the preprocessor never hands on.
+template <class TMeta>
+class TExposedDialect : public TMeta {
+ public:
+  using TMeta::TMeta;
+  using TMeta::InternalEscapeFunction;
+
+  // The rendering of AFunc named AName over AArgs, or "error <code>".
+  String Function(TQXPhysEscapeFunction AFunc, const String& AName, TQXStringArray AArgs) {
+    TQXPhysEscapeData seq;
+    seq.FKind = TQXPhysEscapeKind::eskFunction;
+    seq.FFunc = AFunc;
+    seq.FName = AName;
+    seq.FArgs = std::move(AArgs);
+    String result;
+    const int code = ErrorCode([&] { result = InternalEscapeFunction(seq); });
+    return code ? u"error " + IntToStr(code) : result;
+  }
+};
+
+// The kind the dialect answers for the upper-case leading words of a comma list.
+inline TQXPhysCommandKind KindOfWords(TQXPhysConnectionMetadata& AMeta, const String& AWords) {
+  TStringList tokens;
+  tokens.SetCommaText(AWords);
+  return AMeta.GetSQLCommandKind(&tokens);
+}
+
+// A fake-driver connection whose dialect AMakeDialect makes, and a generator of class TGenerator
+// over it, which writes one blank for a line break.
+template <class TGenerator>
+struct TDialectGen {
+  using TMakeDialect = std::function<TQXPhysConnectionMetadata*(TQXPhysMetadataOwner*)>;
+
+  explicit TDialectGen(TMakeDialect AMakeDialect, const String& ADef = u"DriverID=Test") {
+    TestDriverScript().MakeDialect = std::move(AMakeDialect);
+    Conn = MakeConnection(Scope, ADef);
+    Gen = NewGen();
+  }
+
+  // A generator of its own over the connection, in the state a new command finds it.
+  IPtr<TGenerator> NewGen() {
+    IPtr<TGenerator> gen(new TGenerator(Conn.Get()));
+    gen->SetGenOptions({});
+    return gen;
+  }
+
+  // The text of AGenerate, or "error <code>".
+  template <typename F>
+  String operator()(F AGenerate) {
+    String result;
+    const int code = ErrorCode([&] { result = AGenerate(*Gen); });
+    return code ? u"error " + IntToStr(code) : result;
+  }
+
+  TTestManagerScope Scope;
+  IPtr<IQXPhysConnection> Conn;
+  IPtr<TGenerator> Gen;
+};
+
+}  // namespace QuonixTest
