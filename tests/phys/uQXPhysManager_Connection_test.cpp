@@ -9,6 +9,7 @@
 
 #include "uQXPhysManager.h"
 #include "uQXPhysTestDriver.h"
+#include "../stan/uQXGUIxLoginDialog_fixture.h"
 #include "uQXStanFactory.h"
 #include "uQXStanGUIHook.h"
 #include "uQXStanUtil.h"
@@ -50,15 +51,13 @@ class TGuiScope : public TQXGUIHook {
 
 // A login dialog that answers Result, running the login action first when it is true; it
 // remembers the definitions it was given.
-class TTestLoginDialog : public TQXObject, public IQXGUIxLoginDialog {
-  QX_OBJECT_CLASS(TTestLoginDialog, TQXObject)
-  QX_INTERFACES(TQXObject, IQXGUIxLoginDialog)
+class TTestLoginDialog : public TNullLoginDialog {
+  QX_OBJECT_CLASS(TTestLoginDialog, TNullLoginDialog)
  public:
   static inline bool Result = false;
   static inline std::vector<String> Given;  // the definition's Database, "nil" when cleared
   static inline int Executes = 0;
 
-  IPtr<IQXStanConnectionDef> GetConnectionDef() override { return FDef; }
   void SetConnectionDef(IQXStanConnectionDef* AValue) override {
     FDef = AValue;
     Given.push_back(AValue ? AValue->GetDatabase() : String(u"nil"));
@@ -68,34 +67,6 @@ class TTestLoginDialog : public TQXObject, public IQXGUIxLoginDialog {
     if (Result) AAction();
     return Result;
   }
-  TNotifyEvent GetOnHide() override { return nullptr; }
-  TNotifyEvent GetOnShow() override { return nullptr; }
-  String GetCaption() override { return String(); }
-  bool GetChangeExpiredPassword() override { return false; }
-  bool GetHistoryEnabled() override { return false; }
-  String GetHistoryKey() override { return String(); }
-  TQXGUIxLoginHistoryStorage GetHistoryStorage() override { return {}; }
-  bool GetHistoryWithPassword() override { return false; }
-  int GetLoginRetries() override { return 0; }
-  TQXGUIxLoginDialogEvent GetOnChangePassword() override { return nullptr; }
-  TQXGUIxLoginDialogEvent GetOnLogin() override { return nullptr; }
-  TStrings* GetVisibleItems() override { return nullptr; }
-  void SetOnHide(TNotifyEvent) override {}
-  void SetOnShow(TNotifyEvent) override {}
-  void SetCaption(const String&) override {}
-  void SetChangeExpiredPassword(bool) override {}
-  void SetHistoryEnabled(bool) override {}
-  void SetHistoryKey(const String&) override {}
-  void SetHistoryStorage(TQXGUIxLoginHistoryStorage) override {}
-  void SetHistoryWithPassword(bool) override {}
-  void SetLoginRetries(int) override {}
-  void SetOnChangePassword(TQXGUIxLoginDialogEvent) override {}
-  void SetOnLogin(TQXGUIxLoginDialogEvent) override {}
-  void SetVisibleItems(TStrings*) override {}
-  void GetAllLoginParams() override {}
-
- private:
-  IPtr<IQXStanConnectionDef> FDef;
 };
 
 }  // namespace
