@@ -340,6 +340,19 @@ void ExpressionSeeds() {
   }
 }
 
+// Server error texts of the shapes the MySQL driver reads, each with a command text after a zero
+// byte: syntax errors quoting a fragment (also over lines, and one the text does not hold), and a
+// missing table.
+void MySQLTextSeeds() {
+  const std::string head =
+      "You have an error in your SQL syntax; check the manual that corresponds to your MariaDB server version for "
+      "the right syntax to use near '";
+  Seed("mysql_text_fuzz", head + "FORM t' at line 1" + std::string(1, '\0') + "SELECT * FORM t");
+  Seed("mysql_text_fuzz", head + "= 2' at line 3" + std::string(1, '\0') + "SELECT 1\r\nFROM DUAL\nWHERE 1 = = :P");
+  Seed("mysql_text_fuzz", head + "? FROM t' at line 1" + std::string(1, '\0') + "SELECT ? FROM t");
+  Seed("mysql_text_fuzz", "Table 'shop.items' doesn't exist" + std::string(1, '\0') + "SELECT * FROM items");
+}
+
 // PostgreSQL values of each kind as the conversions write them (binary, both date/time encodings),
 // and the server's text forms of a few.
 void PgValueSeeds() {
@@ -516,6 +529,7 @@ int main(int argc, char** argv) {
   IdentifierSeeds();
   ScriptSeeds();
   IBWrapperSeeds();
+  MySQLTextSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent: packages already
 # present are skipped, and the package lists are refreshed only when something is missing.
-# Database servers are installed without being started or given a cluster of their own: the tests
-# start throw-away servers through scripts/services/.
+# Database servers are installed without being started, enabled or given a cluster of their own:
+# the tests start throw-away servers through scripts/services/.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +13,7 @@ PACKAGES=(
   libsqlite3-0 sqlite3
   postgresql-15 libpq5 libpq-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
+  mariadb-server libmariadb3 libmariadb-dev libmariadbd19 libmariadbd-dev
 )
 
 missing=()
@@ -39,4 +40,25 @@ for p in "${missing[@]}"; do
     echo "create_main_cluster = false" | $SUDO tee /etc/postgresql-common/createcluster.d/qx-no-main.conf >/dev/null
   fi
 done
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The MariaDB server package starts its service and enables it at boot; the tests start their own
+# servers. While installing, the system's service policy refuses every start (unless the machine
+# has a policy of its own); afterwards the service is disabled.
+policy=/usr/sbin/policy-rc.d
+own_policy=
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  own_policy=1
+fi
+status=0
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
+if [ -n "$own_policy" ]; then $SUDO rm -f "$policy"; fi
+[ "$status" -eq 0 ] || exit "$status"
+if [[ " ${missing[*]} " == *" mariadb-server "* ]]; then
+  if command -v systemctl >/dev/null 2>&1; then
+    $SUDO systemctl disable mariadb >/dev/null 2>&1 || true
+    if [ -d /run/systemd/system ]; then $SUDO systemctl stop mariadb >/dev/null 2>&1 || true; fi
+  elif command -v update-rc.d >/dev/null 2>&1; then
+    $SUDO update-rc.d mariadb disable >/dev/null 2>&1 || true
+  fi
+fi

@@ -325,7 +325,7 @@ inline constexpr const char16_t* S_QX_DBXNoDriverCfg =
 // MySQL driver, codes 1101 to 1104
 inline constexpr const char16_t* S_QX_MySQLBadVersion =
     u"Unsupported MySQL version [%i].\r\n"
-    u"Supported are client and server from v 3.20 to v 6.2";
+    u"Supported are client and server from v 3.20 on";
 inline constexpr const char16_t* S_QX_MySQLCantSetPort = u"Port number cannot be changed";
 inline constexpr const char16_t* S_QX_MySQLBadParams = u"Error in parameter [%s] definition. %s";
 inline constexpr const char16_t* S_QX_MySQLCantInitEmbeddedServer =

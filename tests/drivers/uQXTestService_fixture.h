@@ -21,6 +21,9 @@ struct TTestServiceParams {
   std::string User;
   std::string Password;
   std::string Database;
+  // Every QX_<NAME>_ assignment of the file by its name without the prefix (services that tell
+  // more than the connection parameters, such as a data folder).
+  std::map<std::string, std::string> Values;
 };
 
 // The parameters of the running server of AService ("postgres", ...). Throws std::runtime_error
@@ -51,6 +54,7 @@ inline TTestServiceParams QXTestServiceParams(const std::string& AService) {
   result.User = values["USER"];
   result.Password = values["PASSWORD"];
   result.Database = values["DATABASE"];
+  result.Values = values;
   return result;
 }
 

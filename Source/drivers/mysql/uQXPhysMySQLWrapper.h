@@ -1,0 +1,363 @@
+// The object layer over the MySQL client library. Everything the driver does with the client goes
+// through these classes:
+//   TMySQLLib              the client library, loaded at run time: its version, its entry points
+//                          and, for the embedded-server build, the server it starts and ends
+//   TMySQLSession          one client handle: connecting, statements, results, character set,
+//                          database, the server's messages, aborting a statement from a second
+//                          connection
+//   TMySQLResult           one result set of a statement
+//   TQXMySQLError          one error item with the SQLSTATE
+//   EMySQLNativeException  a client or server failure turned into the library's DB-engine exception
+//
+// Every client call the session makes is reported, while it traces, as a vendor event named after
+// the call, with name/value pairs of its arguments; the password travels only as "***".
+//
+// Threads: a session and its results are used by one thread at a time (the physical connection's
+// lock), except KillQuery, which another thread calls while a statement runs; the library object
+// is shared by all sessions of the driver and read-only while it is loaded.
+#pragma once
+
+#include <memory>
+
+#include "RtlClasses.h"
+#include "uQXPhysMySQLCli.h"
+#include "uQXStanError.h"
+#include "uQXStanIntf.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+class TMySQLResult;
+
+// ---------------------------------------------------------------------------------------------
+// The client library
+
+// The client's entry points, each typed after its prototype in the client header and named after
+// the function it is bound to, in binding order. All are null while nothing is loaded; the version
+// and embedded conditions of TMySQLLib::LoadEntries leave some null, and callers test those first.
+struct TMySQLEntries {
+  decltype(&mysql_num_fields) Fmysql_num_fields = nullptr;
+  decltype(&mysql_fetch_field_direct) Fmysql_fetch_field_direct = nullptr;
+  decltype(&mysql_affected_rows) Fmysql_affected_rows = nullptr;
+  decltype(&mysql_insert_id) Fmysql_insert_id = nullptr;
+  decltype(&mysql_errno) Fmysql_errno = nullptr;
+  decltype(&mysql_error) Fmysql_error = nullptr;
+  decltype(&mysql_sqlstate) Fmysql_sqlstate = nullptr;              // 4.1.1 on
+  decltype(&mysql_warning_count) Fmysql_warning_count = nullptr;    // 4.1.1 on
+  decltype(&mysql_info) Fmysql_info = nullptr;
+  decltype(&mysql_character_set_name) Fmysql_character_set_name = nullptr;          // optional
+  decltype(&mysql_get_character_set_info) Fmysql_get_character_set_info = nullptr;  // 5.0.10 on
+  decltype(&mysql_set_character_set) Fmysql_set_character_set = nullptr;            // 5.0.7 on
+  decltype(&mysql_init) Fmysql_init = nullptr;
+  decltype(&mysql_ssl_set) Fmysql_ssl_set = nullptr;                // 4.0 on, not embedded
+  decltype(&mysql_get_ssl_cipher) Fmysql_get_ssl_cipher = nullptr;  // optional, not embedded
+  TPrcmysql_connect Fmysql_connect = nullptr;                       // before 4.0, not embedded
+  decltype(&mysql_real_connect) Fmysql_real_connect = nullptr;
+  decltype(&mysql_close) Fmysql_close = nullptr;
+  decltype(&mysql_select_db) Fmysql_select_db = nullptr;
+  decltype(&mysql_real_query) Fmysql_real_query = nullptr;
+  decltype(&mysql_kill) Fmysql_kill = nullptr;
+  decltype(&mysql_ping) Fmysql_ping = nullptr;
+  decltype(&mysql_stat) Fmysql_stat = nullptr;
+  decltype(&mysql_get_server_info) Fmysql_get_server_info = nullptr;
+  decltype(&mysql_get_client_info) Fmysql_get_client_info = nullptr;
+  decltype(&mysql_get_host_info) Fmysql_get_host_info = nullptr;
+  decltype(&mysql_get_proto_info) Fmysql_get_proto_info = nullptr;
+  decltype(&mysql_list_processes) Fmysql_list_processes = nullptr;
+  decltype(&mysql_store_result) Fmysql_store_result = nullptr;
+  decltype(&mysql_use_result) Fmysql_use_result = nullptr;
+  decltype(&mysql_options) Fmysql_options = nullptr;
+  decltype(&mysql_free_result) Fmysql_free_result = nullptr;
+  decltype(&mysql_fetch_row) Fmysql_fetch_row = nullptr;
+  decltype(&mysql_fetch_lengths) Fmysql_fetch_lengths = nullptr;
+  decltype(&mysql_escape_string) Fmysql_escape_string = nullptr;
+  decltype(&mysql_real_escape_string) Fmysql_real_escape_string = nullptr;  // optional
+  decltype(&mysql_thread_safe) Fmysql_thread_safe = nullptr;                // optional
+  decltype(&mysql_more_results) Fmysql_more_results = nullptr;              // 4.1.1 on
+  decltype(&mysql_next_result) Fmysql_next_result = nullptr;                // 4.1.1 on
+  decltype(&mysql_server_init) Fmysql_server_init = nullptr;                // embedded only
+  decltype(&mysql_server_end) Fmysql_server_end = nullptr;                  // embedded only
+  decltype(&mysql_thread_init) Fmysql_thread_init = nullptr;                // optional, embedded only
+  decltype(&mysql_thread_end) Fmysql_thread_end = nullptr;                  // optional, embedded only
+  decltype(&mysql_thread_id) Fmysql_thread_id = nullptr;
+  // The client's interface version, and the handle's state (its current database, the server's
+  // status flags), as clients that have it report them; optional: without it the loader takes
+  // mysql_get_client_info's version and the session answers from what it knows itself.
+  decltype(&mariadb_get_infov) Fmariadb_get_infov = nullptr;
+  // Whether the last statement has a result set to read; optional: without it a statement's
+  // warnings are read only when the client reports none.
+  decltype(&mysql_field_count) Fmysql_field_count = nullptr;
+};
+
+// The client library. The driver creates one with itself, loads it when it is first employed and
+// unloads it when the driver unloads.
+class TMySQLLib : public TQXLibrary, public TMySQLEntries {
+  QX_CLASS(TMySQLLib, TQXLibrary)
+ public:
+  // The libraries tried, in this order, when the driver definition names none: the client, then
+  // the embedded-server build.
+  static constexpr const char16_t* C_MySQLLib = u"libmariadb.so.3";
+  static constexpr const char16_t* C_MySQLEmbLib = u"libmariadbd.so.19";
+  // The oldest client version the driver works with (3.20).
+  static constexpr int64_t C_MySQLMinVersion = 320000000;
+
+  // AOwningObj: the object errors of loading are reported for (the driver passes the manager).
+  explicit TMySQLLib(TObject* AOwningObj);
+  ~TMySQLLib() override;
+
+  // Loads AVendorLib, else the default candidates: from AVendorHome's "lib" folder when a home
+  // is given and the name has no folder of its own, else through the system's search. Binds the
+  // entries after the client's version; for the embedded build starts the server with AEmbArgs
+  // and AEmbGrps (";"-separated lists). Error 314 when nothing loads, 1101 for a client older
+  // than 3.20, 315 naming every missing required entry, 1104 when the embedded server does not
+  // start; after a failure nothing stays loaded.
+  void Load(const String& AVendorHome, const String& AVendorLib, const String& AEmbArgs, const String& AEmbGrps);
+  // Ends the embedded server when it was started, then frees the library; every entry is null.
+  void Unload() override;
+
+  // The embedded server: started with the program name "server" and the items of AArgs as its
+  // arguments and the items of AGroups (none: no list) as the option groups it reads. Error 1104
+  // when it does not start.
+  void InitEmbedded(const String& AArgs, const String& AGroups);
+  void EndEmbedded();
+
+  // The loaded file is the embedded-server build; its server has been started.
+  bool GetMySQLEmbedded() const { return FMySQLEmbedded; }
+  bool GetMySQLEmbeddedInit() const { return FMySQLEmbeddedInit; }
+
+  // Whether a library file is an embedded-server build: its name, without the folder and without
+  // ".so" and its version numbers (or another extension), ends in "d" ("libmariadbd.so.19",
+  // "libmysqld.dll"). A name without an extension is not.
+  static bool IsEmbeddedName(const String& AFileName);
+
+ protected:
+  void GetLibraryInfo() override;
+  void LoadEntries() override;
+
+ private:
+  template <class F>
+  void Bind(F& AEntry, const char16_t* AName, bool ARequired) {
+    AEntry = reinterpret_cast<F>(GetProc(AName, ARequired));
+  }
+
+  bool FMySQLEmbedded = false;
+  bool FMySQLEmbeddedInit = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Native errors
+
+// One error item of a MySQL failure: the base item and the five-character SQLSTATE (empty for
+// clients without it).
+class TQXMySQLError : public TQXDBError {
+  QX_CLASS_META(TQXMySQLError, TQXDBError, TQXDBErrorClassOf)
+ public:
+  using TQXDBError::TQXDBError;
+
+  // The base fields, and the SQLSTATE when ASource is a TQXMySQLError too.
+  void Assign(const TQXDBError& ASource) override;
+  // The base fields, then "SQLState".
+  void LoadFromStorage(TQXStorage* AStorage) override;
+  void SaveToStorage(TQXStorage* AStorage) const override;
+
+  const String& GetSQLState() const { return FSQLState; }
+  void SetSQLState(const String& AValue) { FSQLState = AValue; }
+
+ private:
+  String FSQLState;
+};
+
+// A MySQL failure or the messages of a statement: code 1100, a message that starts with
+// "[Quonix][Phys][MySQL]", items of class TQXMySQLError. Stored as "MySQLNativeException".
+class EMySQLNativeException : public EQXDBEngineException {
+  QX_QXEXCEPTION_CLASS(EMySQLNativeException, EQXDBEngineException)
+ public:
+  EMySQLNativeException();
+  // The prefix, a blank and AMessage.
+  explicit EMySQLNativeException(const String& AMessage);
+
+  TQXDBErrorClass GetErrorClass() const override { return TQXMySQLError::StaticClass(); }
+  TQXMySQLError* GetMySQLErrors(int AIndex) const { return static_cast<TQXMySQLError*>(GetErrors(AIndex)); }
+};
+
+// The layers of the driver's errors ("Phys", "MySQL").
+const TQXStringArray& MySQLLayers();
+
+// The kind and the object name of native error AErrorNo with message AMessage: the object name
+// (the text between the message's first two single quotes) only for objects that do not exist.
+TQXCommandExceptionKind MySQLErrorKind(unsigned AErrorNo, const String& AMessage, String& AObjName);
+
+// Where in ACommandText the server's syntax error (1064) AMessage points: the 1-based position of
+// the quoted fragment after "to use near '" (or "syntax near '"; at the text's end when the text
+// ends with it, else its first occurrence; its line ends as quoted or as CR LF), else the start
+// of the line the message names after "at line" (from line 2 on; lines end at CR LF, CR or LF);
+// 0 when it cannot be told, -1 when the message quotes no fragment. A fragment that starts with
+// "?" sets AKind to ekInvalidParams.
+int MySQLSyntaxErrorOffset(const String& AMessage, const String& ACommandText, TQXCommandExceptionKind& AKind);
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+class TMySQLSession : public TObject {
+  QX_CLASS(TMySQLSession, TObject)
+ public:
+  // A session that makes its handle in Init. AOwningObj (the physical connection) is the object
+  // errors are raised for and traces are sent from.
+  TMySQLSession(TMySQLLib* ALib, TObject* AOwningObj);
+  // A session over an existing handle, which it never closes; a null handle: as above.
+  TMySQLSession(TMySQLLib* ALib, MYSQL* ApMySQL, TObject* AOwningObj);
+  ~TMySQLSession() override;
+
+  // Makes the handle (sessions that own theirs).
+  void Init();
+  // SSL settings for the next connect (empty texts are no setting); kept for KillQuery.
+  void SSLInit(const RawByteString& AKey, const RawByteString& ACert, const RawByteString& ACa,
+               const RawByteString& ACapath, const RawByteString& ACipher);
+  // mysql_options with the option and its value (no result check). The time-outs are kept for
+  // KillQuery.
+  void SetOptions(mysql_option AOption, const void* AValue);
+  // Connects; a failure raises (the handle stays made, not connected).
+  void Connect(const RawByteString& AHost, const RawByteString& AUser, const RawByteString& APasswd,
+               const RawByteString& ADB, unsigned APort, unsigned long AClientFlag);
+  // Closes an own handle (a foreign one is only forgotten); drops the messages and wipes the
+  // kept password.
+  void Disconnect();
+  void Ping();
+  // Ends the statement this session runs (from another thread), through a second, short-lived
+  // connection with the same connect values, SSL settings and time-outs.
+  void KillQuery();
+
+  // Sends a statement; AInitiator (the command or the connection, else the owning object) is the
+  // object its error is raised for, and a command locates syntax errors in its text.
+  void Query(const String& ACmd, TObject* AInitiator = nullptr);
+  void Query(const RawByteString& ACmd, TObject* AInitiator = nullptr);
+  // The statement's result set, owned by the caller; null when it has none.
+  std::unique_ptr<TMySQLResult> StoreResult();
+  std::unique_ptr<TMySQLResult> UseResult();
+  bool MoreResults();
+  // Moves to the next result; false when there is none.
+  bool NextResult();
+  // The server says more results follow the current one.
+  bool GetHasMoreResults();
+
+  uint64_t GetAffectedRows();
+  unsigned GetWarningCount();
+  uint64_t GetInsert_ID();
+  // Escapes AFrom (ALength bytes) into ATo, which holds 2 * ALength + 1 bytes; answers the length
+  // written.
+  unsigned long EscapeString(char* ATo, const char* AFrom, unsigned long ALength);
+
+  String GetServerInfo();
+  String GetClientInfo();
+  String GetHostInfo();
+  String GetSSLCipher();
+  // The current database: the client's, else the one given at connect or by SetDB.
+  RawByteString GetDB();
+  void SetDB(const RawByteString& AValue);
+  RawByteString GetCharacterSetName();
+  // Switches the connection's character set; a failure is silent and changes nothing. Every utf8
+  // name (utf8, utf8mb3, utf8mb4) makes the encoder UTF-8, any other ANSI.
+  void SetCharacterSetName(const RawByteString& AValue);
+  void GetCharacterSetInfo(MY_CHARSET_INFO& AInfo);
+
+  // Raises the native exception of a failed call: AResult 0 is success; -1 stands for a null
+  // pointer, a failure only when the client reports an error number.
+  void Check(int AResult = -1, TObject* AInitiator = nullptr);
+  // Raises; returns only when the initiator's error handler cleared the error.
+  void ProcessError(unsigned AErrorNo, TObject* AInitiator);
+
+  // The messages of the last statement (its info text and, with ServerOutput, its warnings); null
+  // when there are none.
+  EMySQLNativeException* GetInfo() const { return FInfo.get(); }
+  void ClearInfo() { FInfo.reset(); }
+  bool GetServerOutput() const { return FServerOutput; }
+  void SetServerOutput(bool AValue) { FServerOutput = AValue; }
+
+  // A client call (kind ekVendor, step esProgress), or any other event, to the monitor while
+  // tracing; AArgs are name/value pairs.
+  void Trace(const String& AMsg, TVarRecList AArgs);
+  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs);
+  bool GetTracing() const { return FTracing && FMonitor && FMonitor->GetTracing(); }
+  void SetTracing(bool AValue) { FTracing = AValue; }
+  IQXMoniClient* GetMonitor() const { return FMonitor.Get(); }
+  void SetMonitor(IQXMoniClient* AValue) { FMonitor = AValue; }
+
+  TMySQLLib* GetLib() const { return FLib; }
+  TObject* GetOwningObj() const { return FOwningObj; }
+  MYSQL* GetMySQL() const { return FPMySQL; }
+  TQXBuffer& GetBuffer() { return FBuffer; }
+  TQXEncoder& GetEncoder() { return FEncoder; }
+  // The server's version (of ServerInfo) and the client's (the library's Version).
+  int64_t GetServerVersion() const { return FServerVersion; }
+  int64_t GetClientVersion() const { return FClientVersion; }
+  const RawByteString& GetHost() const { return FHost; }
+  const RawByteString& GetUser() const { return FUser; }
+  unsigned GetPort() const { return FPort; }
+  unsigned long GetFlags() const { return FFlags; }
+
+ protected:
+  // One message of the last statement: AKind (the server's level word, or "Info") is the item's
+  // object name.
+  void SetInfo(const String& AMessage, const String& AKind, int ACode);
+  // The statement's warnings (SHOW WARNINGS) as messages; a failure to read them is ignored.
+  void ReadServerOutput();
+  // A client text as the program's text.
+  String Decode(const char* AText) const;
+
+  TMySQLLib* FLib;
+  bool FTracing = false;
+  IPtr<IQXMoniClient> FMonitor;
+  MYSQL* FPMySQL = nullptr;
+  bool FOwnPMySQL = true;
+  TObject* FOwningObj;
+  TQXBuffer FBuffer;
+  TQXEncoder FEncoder{&FBuffer};
+  RawByteString FCurrDB;
+  std::unique_ptr<EMySQLNativeException> FInfo;
+  RawByteString FCharsetName;
+  int64_t FServerVersion = 0;
+  int64_t FClientVersion = 0;
+  RawByteString FPwd;
+  unsigned FPort = 0;
+  RawByteString FHost;
+  RawByteString FUser;
+  unsigned long FFlags = 0;
+  bool FServerOutput = false;
+  // What KillQuery's connection repeats: the SSL settings (when set) and the time-outs (0: not set).
+  bool FSSLSet = false;
+  RawByteString FSSLKey, FSSLCert, FSSLCa, FSSLCapath, FSSLCipher;
+  unsigned FConnectTimeout = 0, FReadTimeout = 0, FWriteTimeout = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Result sets
+
+// One result set of a statement; frees the client's result when destroyed.
+class TMySQLResult : public TObject {
+  QX_CLASS(TMySQLResult, TObject)
+ public:
+  // AUsed: the rows stream in from the server as they are fetched (UseResult).
+  TMySQLResult(TMySQLSession* ASession, MYSQL_RES* AResult, bool AUsed)
+      : FSession(ASession), FCursor(AResult), FUsed(AUsed) {}
+  ~TMySQLResult() override;
+
+  unsigned GetFieldCount();
+  // The next row; false after the last one. A used result that fails while reading raises.
+  bool Fetch();
+  // Column AIndex of the current row: its text and length; false for NULL.
+  bool GetData(unsigned AIndex, const char*& AData, unsigned long& ALen) const;
+
+  MYSQL_RES* GetCursor() const { return FCursor; }
+
+ private:
+  TMySQLSession* FSession;
+  MYSQL_RES* FCursor;
+  bool FUsed;
+  MYSQL_ROW FpRow = nullptr;
+  unsigned long* FpLengths = nullptr;
+};
+
+// Registers the storable native exception.
+void QXPhysMySQLWrapperInitialize();
+
+}  // namespace Quonix

@@ -1,0 +1,40 @@
+// Texts the MySQL server and client send back (error messages) read against texts the application
+// wrote (command texts), and library file names from driver definitions. Whatever they hold must
+// give a position inside the command text (or none), an object name taken from the message, and
+// an answer for the file name; nothing may crash or raise.
+//
+// Input: the bytes up to the first zero byte are the message (also read as a file name), the rest
+// is the command text.
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+
+#include "RtlString.h"
+#include "uQXPhysMySQLWrapper.h"
+
+using namespace Quonix;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  const size_t split = std::find(bytes, bytes + size, '\0') - bytes;
+  const String message = Utf8ToString(std::string_view(bytes, split));
+  const String command = Utf8ToString(std::string_view(bytes + std::min(split + 1, size), size - std::min(split + 1, size)));
+
+  // The syntax error locator: -1 (no quoted fragment), 0 (not told) or a 1-based position.
+  auto kind = TQXCommandExceptionKind::ekOther;
+  const int offset = MySQLSyntaxErrorOffset(message, command, kind);
+  if (offset < -1 || offset > static_cast<int>(command.size())) __builtin_trap();
+  const bool quoted = message.find(u"to use near '") != String::npos || message.find(u"syntax near '") != String::npos;
+  if ((offset == -1) == quoted) __builtin_trap();
+  if (kind != TQXCommandExceptionKind::ekOther && kind != TQXCommandExceptionKind::ekInvalidParams) __builtin_trap();
+
+  // The name of a missing object comes out of the message, without its quotes.
+  String objName;
+  if (MySQLErrorKind(1146, message, objName) != TQXCommandExceptionKind::ekObjNotExists) __builtin_trap();
+  if (objName.find(u'\'') != String::npos || message.find(objName) == String::npos) __builtin_trap();
+  MySQLErrorKind(1064, message, objName);
+  if (!objName.empty()) __builtin_trap();
+
+  TMySQLLib::IsEmbeddedName(message);
+  return 0;
+}
