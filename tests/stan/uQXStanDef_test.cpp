@@ -249,7 +249,7 @@ TEST(Definition, Protection) {
 }
 
 namespace {
-class TRecordingMoniClient : public QuonixTest::TTestMoniClient {
+class TRecordingMoniClient : public QuonixTest::TCallLogMoniClient {
  public:
   std::vector<std::string> Items;
   void Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, TObject*, const String& AMsg,

@@ -58,7 +58,7 @@ TEST(SharedTables, OrdinalsThatStoredDataDependsOn) {
 
 namespace {
 
-using QuonixTest::TTestMoniClient;
+using QuonixTest::TCallLogMoniClient;
 using QuonixTest::TTestObject;
 
 class TApplication : public TComponent {
@@ -83,7 +83,7 @@ String AddressOf(const void* p) { return QXObjectAddressText(p); }
 }  // namespace
 
 TEST(MoniAdapterHelper, RegistersOnlyWithATracingClient) {
-  IPtr<TTestMoniClient> client(new TTestMoniClient());
+  IPtr<TCallLogMoniClient> client(new TCallLogMoniClient());
   {
     TracedObject traced;
     client->Tracing = false;
@@ -118,7 +118,7 @@ TEST(MoniAdapterHelper, RegistersOnlyWithATracingClient) {
 }
 
 TEST(MoniAdapterHelper, UnregisteringClearsTheHandleEvenWhenTheClientFails) {
-  IPtr<TTestMoniClient> client(new TTestMoniClient());
+  IPtr<TCallLogMoniClient> client(new TCallLogMoniClient());
   TracedObject traced;
   traced.Helper->RegisterClient(client.Get());
   client->FailUnregister = true;

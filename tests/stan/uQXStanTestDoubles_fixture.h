@@ -18,8 +18,8 @@ using namespace Quonix;
 
 // A monitor client that records the calls the foundation makes. RegisterAdapter answers
 // `NextHandle` (0 acts as a client without a registry of adapters).
-class TTestMoniClient : public TInterfacedObject, public IQXMoniClient {
-  QX_CLASS(TTestMoniClient, TInterfacedObject)
+class TCallLogMoniClient : public TInterfacedObject, public IQXMoniClient {
+  QX_CLASS(TCallLogMoniClient, TInterfacedObject)
   QX_INTERFACES(TInterfacedObject, IQXMoniClient)
  public:
   bool Tracing = true;
@@ -49,8 +49,8 @@ class TTestMoniClient : public TInterfacedObject, public IQXMoniClient {
 };
 
 // A monitor client that keeps every event with its items as text ("name=value").
-class TRecordingMonitor : public TTestMoniClient {
-  QX_CLASS(TRecordingMonitor, TTestMoniClient)
+class TRecordingMonitor : public TCallLogMoniClient {
+  QX_CLASS(TRecordingMonitor, TCallLogMoniClient)
  public:
   struct TEvent {
     TQXMoniEventKind Kind;
