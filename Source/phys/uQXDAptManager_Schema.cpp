@@ -152,7 +152,12 @@ void TQXDAptSchemaAdapter::DetachDatSManager() {
   TQXDatSManager* manager = FDatSManager;
   if (!manager) return;
   for (int i = 0; i < FAdapters->GetCount(); ++i) {
-    if (TQXDatSTable* table = TableIn(FAdapters->GetItem(i), manager)) manager->GetTables()->Remove(table, true);
+    TQXDatSTable* table = TableIn(FAdapters->GetItem(i), manager);
+    if (!table) continue;
+    // The adapter's hold outlives the manager's: a table the manager owned alone (not counted)
+    // becomes counted with that hold, so the adapter frees it when it lets it go.
+    if (!table->GetIsRefCounted()) table->CountRef(1);
+    manager->GetTables()->Remove(table, true);
   }
   FDatSManager = nullptr;
   manager->RemRef();
