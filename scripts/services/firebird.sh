@@ -28,30 +28,12 @@ fbroot=/usr/lib/x86_64-linux-gnu/firebird/3.0
 [ -d "$fbroot" ] || fbroot=$(dirname "$(ls -d /usr/lib/*/firebird/3.0/plugins 2>/dev/null | head -n 1)" 2>/dev/null || true)
 
 say() { echo "firebird.sh: $*" >&2; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # Runs a program as the server's user (firebird when we are root), in the server's folder, with
 # the folder as the root the server and the embedded tools take their configuration from.
-as_server() {
-  if [ "$(id -u)" -eq 0 ]; then
-    (cd "$data" && runuser -u firebird -- env FIREBIRD="$data" FIREBIRD_LOCK="$data/lock" FIREBIRD_TMP="$data/tmp" "$@")
-  else
-    (cd "$data" && env FIREBIRD="$data" FIREBIRD_LOCK="$data/lock" FIREBIRD_TMP="$data/tmp" "$@")
-  fi
-}
+as_server() { run_as_server firebird "$data" env FIREBIRD="$data" FIREBIRD_LOCK="$data/lock" FIREBIRD_TMP="$data/tmp" "$@"; }
 
-# A port nobody listens on (ports taken meanwhile are caught by the attach never answering).
-free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return
-    fi
-  done
-  say "no free port found"
-  return 1
-}
 
 stop() {
   [ -f "$state/datadir" ] || { rm -f "$state/env"; return 0; }

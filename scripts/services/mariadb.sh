@@ -25,6 +25,7 @@ state=${2:-$PWD/.qx-services/mariadb}
 messages=/usr/share/mysql
 
 say() { echo "mariadb.sh: $*" >&2; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # The server refuses to run as root: as root it runs as the mysql user, else as ourselves. The
 # account of that system user (made by mariadb-install-db) logs in over the socket without a
@@ -32,27 +33,8 @@ say() { echo "mariadb.sh: $*" >&2; }
 server_user=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then server_user=mysql; fi
 
-as_server() {
-  if [ "$(id -u)" -eq 0 ]; then
-    (cd "$data" && runuser -u mysql -- "$@")
-  else
-    (cd "$data" && "$@")
-  fi
-}
+as_server() { run_as_server mysql "$data" "$@"; }
 
-# A port nobody listens on (ports taken meanwhile are caught by the server's start failing).
-free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return
-    fi
-  done
-  say "no free port found"
-  return 1
-}
 
 admin() { as_server mariadb-admin --no-defaults --socket="$data/mysqld.sock" -u "$server_user" "$@"; }
 

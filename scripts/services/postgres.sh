@@ -28,31 +28,13 @@ if [ -z "$pgbin" ]; then
 fi
 
 say() { echo "postgres.sh: $*" >&2; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # Runs a server program as the server's user: the postgres user when we are root (the server
 # refuses to run as root), else ourselves. The working folder is the cluster's, which that user
 # can always reach.
-as_server() {
-  if [ "$(id -u)" -eq 0 ]; then
-    (cd "$data" && runuser -u postgres -- "$@")
-  else
-    (cd "$data" && "$@")
-  fi
-}
+as_server() { run_as_server postgres "$data" "$@"; }
 
-# A port nobody listens on (ports taken meanwhile are caught by the server's start failing).
-free_port() {
-  local port
-  for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return
-    fi
-  done
-  say "no free port found"
-  return 1
-}
 
 stop() {
   [ -f "$state/datadir" ] || { rm -f "$state/env"; return 0; }
