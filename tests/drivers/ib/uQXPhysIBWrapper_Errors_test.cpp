@@ -5,6 +5,7 @@
 #include "RtlStream.h"
 #include "uQXPhysIB_fixture.h"
 #include "uQXStanStorage.h"
+#include "../../stan/uQXStanStorage_fixture.h"
 
 namespace QuonixTest {
 namespace {
@@ -244,22 +245,6 @@ TEST(IBError, AnErrorIsTracedWithItsCodeAndObjectNameOnlyWhileTracing) {
   }
 }
 
-template <class TStorage>
-std::unique_ptr<TObject> StoreAndLoad(TObject* AObject) {
-  TMemoryStream stream;
-  {
-    TStorage storage;
-    storage.Open(String(), &stream, TQXStorageMode::smWrite);
-    storage.SaveObject(AObject);
-    storage.Close();
-  }
-  stream.SetPosition(0);
-  TStorage storage;
-  storage.Open(String(), &stream, TQXStorageMode::smRead);
-  EXPECT_TRUE(storage.TestObject(u"IBNativeException"));
-  return storage.LoadObject();
-}
-
 TEST(IBNativeException, AStoredExceptionComesBackWithItsOwnFields) {
   TIBEnv env(&IBLib(), nullptr);
   TIBError* error = env.GetError();
@@ -278,7 +263,9 @@ TEST(IBNativeException, AStoredExceptionComesBackWithItsOwnFields) {
   ASSERT_NE(item->GetSQLCode(), 0);
   for (int format = 0; format < 2; ++format) {
     SCOPED_TRACE(format == 0 ? "binary" : "XML");
-    std::unique_ptr<TObject> obj = format == 0 ? StoreAndLoad<TQXBinStorage>(e) : StoreAndLoad<TQXXMLStorage>(e);
+    std::unique_ptr<TObject> obj =
+        format == 0 ? StoreAndLoad<TQXBinStorage>(e, u"IBNativeException")
+                    : StoreAndLoad<TQXXMLStorage>(e, u"IBNativeException");
     auto* back = dynamic_cast<EIBNativeException*>(obj.get());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetQXCode(), 1400);

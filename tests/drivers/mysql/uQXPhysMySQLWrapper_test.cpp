@@ -9,6 +9,7 @@
 #include "RtlStream.h"
 #include "uQXPhysMySQL_fixture.h"
 #include "uQXStanStorage.h"
+#include "../../stan/uQXStanStorage_fixture.h"
 
 namespace QuonixTest {
 namespace {
@@ -341,22 +342,6 @@ TEST(MySQLNativeException, SyntaxErrorsPointAtTheirFragmentOrLine) {
   }
 }
 
-template <class TStorage>
-std::unique_ptr<TObject> StoreAndLoad(TObject* AObject) {
-  TMemoryStream stream;
-  {
-    TStorage storage;
-    storage.Open(String(), &stream, TQXStorageMode::smWrite);
-    storage.SaveObject(AObject);
-    storage.Close();
-  }
-  stream.SetPosition(0);
-  TStorage storage;
-  storage.Open(String(), &stream, TQXStorageMode::smRead);
-  EXPECT_TRUE(storage.TestObject(u"MySQLNativeException"));
-  return storage.LoadObject();
-}
-
 TEST(MySQLNativeException, AStoredExceptionComesBackWithItsItemsAndSQLStates) {
   EMySQLNativeException e(u"Duplicate entry '1' for key 'PRIMARY'");
   EXPECT_EQ(e.GetMessage(), u"[Quonix][Phys][MySQL] Duplicate entry '1' for key 'PRIMARY'");
@@ -370,7 +355,9 @@ TEST(MySQLNativeException, AStoredExceptionComesBackWithItsItemsAndSQLStates) {
   e.AppendError(3, 1265, u"Data truncated", u"Warning", K::ekServerOutput, -1, -1);  // no SQLSTATE
   for (int format = 0; format < 2; ++format) {
     SCOPED_TRACE(format == 0 ? "binary" : "XML");
-    std::unique_ptr<TObject> obj = format == 0 ? StoreAndLoad<TQXBinStorage>(&e) : StoreAndLoad<TQXXMLStorage>(&e);
+    std::unique_ptr<TObject> obj =
+        format == 0 ? StoreAndLoad<TQXBinStorage>(&e, u"MySQLNativeException")
+                    : StoreAndLoad<TQXXMLStorage>(&e, u"MySQLNativeException");
     auto* back = dynamic_cast<EMySQLNativeException*>(obj.get());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetMessage(), e.GetMessage());

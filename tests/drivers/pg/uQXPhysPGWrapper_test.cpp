@@ -11,6 +11,7 @@
 #include "RtlStream.h"
 #include "uQXPhysPG_fixture.h"
 #include "uQXStanStorage.h"
+#include "../../stan/uQXStanStorage_fixture.h"
 
 namespace QuonixTest {
 namespace {
@@ -255,22 +256,6 @@ void ExpectSameItem(const TQXPgError& AActual, const TQXPgError& AExpected) {
   EXPECT_EQ(AActual.GetSourceFunction(), AExpected.GetSourceFunction());
 }
 
-template <class TStorage>
-std::unique_ptr<TObject> StoreAndLoad(TObject* AObject) {
-  TMemoryStream stream;
-  {
-    TStorage storage;
-    storage.Open(String(), &stream, TQXStorageMode::smWrite);
-    storage.SaveObject(AObject);
-    storage.Close();
-  }
-  stream.SetPosition(0);
-  TStorage storage;
-  storage.Open(String(), &stream, TQXStorageMode::smRead);
-  EXPECT_TRUE(storage.TestObject(u"PgNativeException"));
-  return storage.LoadObject();
-}
-
 TEST(PgNativeException, AStoredExceptionComesBackWithEveryFieldOfEveryItem) {
   EPgNativeException e;
   e.AppendError(u"FATAL:  password authentication failed for user \"bob\"");
@@ -285,7 +270,8 @@ TEST(PgNativeException, AStoredExceptionComesBackWithEveryFieldOfEveryItem) {
   for (int format = 0; format < 2; ++format) {
     SCOPED_TRACE(format == 0 ? "binary" : "XML");
     std::unique_ptr<TObject> obj =
-        format == 0 ? StoreAndLoad<TQXBinStorage>(&e) : StoreAndLoad<TQXXMLStorage>(&e);
+        format == 0 ? StoreAndLoad<TQXBinStorage>(&e, u"PgNativeException")
+                    : StoreAndLoad<TQXXMLStorage>(&e, u"PgNativeException");
     auto* back = dynamic_cast<EPgNativeException*>(obj.get());
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->GetMessage(), e.GetMessage());
