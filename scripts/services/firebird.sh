@@ -59,16 +59,9 @@ stop() {
 start() {
   [ -x "$server" ] && [ -x "$isql" ] || { say "no Firebird server ($server) or isql ($isql) (scripts/install-deps.sh installs them)"; exit 1; }
   [ -n "$fbroot" ] && [ -d "$fbroot/plugins" ] || { say "no Firebird plugin folder under /usr/lib/*/firebird/3.0"; exit 1; }
-  if [ "$(id -u)" -eq 0 ] && ! id firebird >/dev/null 2>&1; then
-    say "running as root, but there is no firebird user to run the server as"
-    exit 1
-  fi
+  require_server_user firebird
   stop  # a server a killed run left behind
-  mkdir -p "$state"
-  chmod 700 "$state"
-  tmp=${QX_SERVICE_TMP:-/tmp}
-  data=$(mktemp -d "$tmp/qx-firebird.XXXXXXXX")
-  echo "$data" > "$state/datadir"
+  new_data_folder firebird
   mkdir -p "$data/lock" "$data/tmp"
   # The root folder holds what the server finds relative to it: messages, plugins, character sets.
   for f in firebird.msg plugins intl UDF plugins.conf fbintl.conf; do

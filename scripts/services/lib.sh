@@ -25,3 +25,20 @@ free_port() {
   say "no free port found"
   return 1
 }
+
+# require_server_user USER: as root, the server runs as USER, which must exist.
+require_server_user() {
+  if [ "$(id -u)" -eq 0 ] && ! id "$1" >/dev/null 2>&1; then
+    say "running as root, but there is no $1 user to run the server as"
+    exit 1
+  fi
+}
+
+# new_data_folder NAME: the state folder (mode 0700), and a new folder "qx-NAME.XXXXXXXX" under
+# QX_SERVICE_TMP (default /tmp) for the server, recorded in "$state/datadir"; sets data.
+new_data_folder() {
+  mkdir -p "$state"
+  chmod 700 "$state"
+  data=$(mktemp -d "${QX_SERVICE_TMP:-/tmp}/qx-$1.XXXXXXXX")
+  echo "$data" > "$state/datadir"
+}

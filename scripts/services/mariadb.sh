@@ -66,18 +66,11 @@ start() {
     say "no mariadbd (scripts/install-deps.sh installs it)"
     exit 1
   }
-  if [ "$(id -u)" -eq 0 ] && ! id mysql >/dev/null 2>&1; then
-    say "running as root, but there is no mysql user to run the server as"
-    exit 1
-  fi
+  require_server_user mysql
   local mariadbd=/usr/sbin/mariadbd
   [ -x "$mariadbd" ] || mariadbd=$(command -v mariadbd)
   stop  # a server a killed run left behind
-  mkdir -p "$state"
-  chmod 700 "$state"
-  tmp=${QX_SERVICE_TMP:-/tmp}
-  data=$(mktemp -d "$tmp/qx-mariadb.XXXXXXXX")
-  echo "$data" > "$state/datadir"
+  new_data_folder mariadb
   if [ "$(id -u)" -eq 0 ]; then chown mysql: "$data"; fi
   chmod 700 "$data"
 

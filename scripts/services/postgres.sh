@@ -54,16 +54,9 @@ stop() {
 
 start() {
   [ -n "$pgbin" ] || { say "no PostgreSQL server programs under /usr/lib/postgresql (scripts/install-deps.sh installs them)"; exit 1; }
-  if [ "$(id -u)" -eq 0 ] && ! id postgres >/dev/null 2>&1; then
-    say "running as root, but there is no postgres user to run the server as"
-    exit 1
-  fi
+  require_server_user postgres
   stop  # a server a killed run left behind
-  mkdir -p "$state"
-  chmod 700 "$state"
-  tmp=${QX_SERVICE_TMP:-/tmp}
-  data=$(mktemp -d "$tmp/qx-postgres.XXXXXXXX")
-  echo "$data" > "$state/datadir"
+  new_data_folder postgres
   if [ "$(id -u)" -eq 0 ]; then chown postgres: "$data"; fi
   chmod 700 "$data"
 
