@@ -2,9 +2,15 @@
 // (cmake/QuonixTesting.cmake, scripts/services/<name>.sh): the assignments QX_<NAME>_HOST, _PORT,
 // _USER, _PASSWORD, _DATABASE of <build>/services/<name>/env.
 //
-// A test that needs the server fails when it is not there, with the reason; it never skips.
+// A test that needs the server fails when it is not there, with the reason; it never skips. Also a
+// closed loopback port, for the failures of a server that is not there.
 #pragma once
 
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +62,19 @@ inline TTestServiceParams QXTestServiceParams(const std::string& AService) {
   result.Database = values["DATABASE"];
   result.Values = values;
   return result;
+}
+
+// A loopback port nobody listens on: one the system just handed out and took back.
+inline int ClosedPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ::close(s);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace QuonixTest

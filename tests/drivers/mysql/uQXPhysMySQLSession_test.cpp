@@ -1,9 +1,6 @@
 // The MySQL session on the real server: connecting (traced with the password masked), native
 // errors as the server reports them, messages, results, several result sets, the database, the
 // character set, escaping and aborting a statement from another thread.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <future>
 #include <thread>
@@ -17,19 +14,6 @@ namespace QuonixTest {
 namespace {
 
 using K = TQXCommandExceptionKind;
-
-// A loopback port nobody listens on: one the system just handed out and took back.
-int ClosedPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ::close(s);
-  return ntohs(addr.sin_port);
-}
 
 // The native exception ACall raises; fails the test when it raises none or another.
 template <class F>

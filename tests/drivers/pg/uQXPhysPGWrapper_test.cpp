@@ -1,9 +1,6 @@
 // The PostgreSQL wrapper's bottom: loading the client library, native errors from client texts
 // and server results (also the real server's), storing them, tracing and masking passwords.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pg_config.h>
-#include <sys/socket.h>
 
 #include <filesystem>
 
@@ -358,19 +355,6 @@ TEST(PgMaskConnInfo, ThePasswordNeverShows) {
 
 // =============================================================================================
 // The real server's texts
-
-// A loopback port nobody listens on: one the system just handed out and took back.
-int ClosedPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ::close(s);
-  return ntohs(addr.sin_port);
-}
 
 using PgServerErrors = PgServerTest;
 
