@@ -441,6 +441,9 @@ struct TPgArrayInfo {
   uint32_t ElementsLen = 0;
 };
 
+// Whether a type's library value is text (in the encoder's UTF-8 mode UTF-16), not bytes.
+bool PgIsTextValue(const TPgType* AType);
+
 // Converts one value between the server's wire format and the library's value layout, and renders
 // library values for traces. It carries what the conversion needs of the variable and of its
 // statement's connection, so that it runs on byte arrays alone; the statement's variables fill it.

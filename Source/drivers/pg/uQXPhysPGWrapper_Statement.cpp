@@ -271,7 +271,9 @@ String TPgField::GetAsString() {
   void* ref = nullptr;
   uint32_t len = 0;
   if (!GetData(ref, len, true)) return String();
-  if (Encoder->GetEncoding() == TQXEncoding::ecUTF8) return String(static_cast<const char16_t*>(ref), len);
+  if (Encoder->GetEncoding() == TQXEncoding::ecUTF8 && PgIsTextValue(FTypeRef))
+    return String(static_cast<const char16_t*>(ref), len);
+  // 8-bit text, or the bytes of a binary value (bytea, inet) taken as such.
   return Utf8ToString(std::string_view(static_cast<const char*>(ref), len));
 }
 

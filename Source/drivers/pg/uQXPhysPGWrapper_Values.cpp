@@ -240,6 +240,10 @@ double time2DblT(int AHour, int AMinute, int ASecond, int AMSec) {
   return AHour * 3600.0 + AMinute * 60.0 + ASecond + AMSec / 1000.0;
 }
 
+bool PgIsTextValue(const TPgType* AType) {
+  return AType->GetAttrs().Contains(TPgTypeAttr::paEnum) || KindOf(AType->GetId()) == TKind::String;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TPgValueContext
 
@@ -1058,6 +1062,19 @@ void TPgValueContext::ArrayError(int ACode, TVarRecList AArgs) {
   InternalError("an error handler cleared an array error");
 }
 
+namespace {
+
+// The wire size of a fixed-size type, also of a fixed-size array of them (box: two points of two
+// float8); 0 for a variable one.
+uint32_t FixedWireSize(const TPgType* AType) {
+  if (AType->GetPGSize() > 0) return static_cast<uint32_t>(AType->GetPGSize());
+  if (!AType->GetAttrs().Contains(TPgTypeAttr::paFixed) || AType->GetFixedLen() <= 0 || AType->GetMembers().size() != 1)
+    return 0;
+  return static_cast<uint32_t>(AType->GetFixedLen()) * FixedWireSize(AType->GetMembers()[0]->GetTypeRef());
+}
+
+}  // namespace
+
 void TPgValueContext::GetArrayInfo(TPgType* AType, const uint8_t* ApData, uint32_t ALen, TPgArrayInfo& AInfo) {
   constexpr uint32_t COidPath = 602, COidPolygon = 604, COidAnyArray = 2277, CPointLen = 16;
   const String& name = AType->GetName();
@@ -1082,9 +1099,8 @@ void TPgValueContext::GetArrayInfo(TPgType* AType, const uint8_t* ApData, uint32
   TPgType* member = AType->GetMembers()[0]->GetTypeRef();
   if (AType->GetAttrs().Contains(TPgTypeAttr::paFixed) && AType->GetFixedLen() > 0) {
     // point, lseg, box, line, circle: the elements side by side, all of one size.
-    const uint32_t count = static_cast<uint32_t>(AType->GetFixedLen());
-    if (ALen % count != 0 || (member->GetPGSize() > 0 && ALen != count * static_cast<uint32_t>(member->GetPGSize())))
-      bad(u"not its fixed number of elements");
+    const uint32_t count = static_cast<uint32_t>(AType->GetFixedLen()), size = FixedWireSize(member);
+    if (ALen % count != 0 || (size > 0 && ALen != count * size)) bad(u"not its fixed number of elements");
     AInfo.HBound = static_cast<int>(count) - 1;
     AInfo.Elements = ApData;
     AInfo.ElementsLen = ALen;
