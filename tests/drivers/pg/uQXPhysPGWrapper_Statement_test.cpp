@@ -223,7 +223,14 @@ TEST_F(PgStatement, CleanupSwallowsTheLossOfTheServerProcess) {
   ASSERT_EQ(Connection->GetTransactionStatus(), PQTRANS_IDLE);
   stmt->Close();
   stmt->Unprepare();
-  EXPECT_EQ(ErrorCode([&] { Connection->ExecuteQuery(u"SELECT 1"); }), 1500);
+  // Later calls see the loss with a text and its kind, though the server sent no fields for it.
+  try {
+    Connection->ExecuteQuery(u"SELECT 1");
+    ADD_FAILURE() << "the lost connection ran a query";
+  } catch (const EPgNativeException& e) {
+    EXPECT_EQ(e.GetKind(), K::ekServerGone);
+    EXPECT_FALSE(e.GetErrors(0)->GetMessage().empty());
+  }
 }
 
 TEST_F(PgStatement, AClientWithoutPrepareUsesTextualPrepareAndNoCursor) {
@@ -390,7 +397,8 @@ TEST_F(PgStatement, DescribesEnumsCompositesAndDomainsFromTheServer) {
 TEST_F(PgStatement, OtherTypesNeedTheUnknownFormat) {
   TPgTypesManager* types = Connection->GetTypesManager();
   String message;
-  for (uint32_t oid : {114u /* json */, 3904u /* int4range */}) {
+  const uint32_t others[] = {114 /* json */, 3904 /* int4range */};
+  for (uint32_t oid : others) {
     SCOPED_TRACE(oid);
     EXPECT_EQ(ErrorCode([&] { types->GetTypes(oid); }, &message), 1505);
     EXPECT_NE(message.find(u"Complex type must be an array, composite or enum type"), String::npos);
@@ -399,7 +407,7 @@ TEST_F(PgStatement, OtherTypesNeedTheUnknownFormat) {
   EXPECT_NE(message.find(u"Type is not found"), String::npos);
   // Read as bytea, the values are the server's binary forms (json's is its text).
   Connection->SetUnknownFormat(17);
-  EXPECT_EQ(types->GetTypes(114)->GetId(), 17u);
+  for (uint32_t oid : others) EXPECT_EQ(types->GetTypes(oid)->GetId(), 17u);
   const auto stmt = Open(u"SELECT '{\"a\": 1}'::json");
   ASSERT_TRUE(stmt->Fetch());
   EXPECT_EQ(stmt->GetFields()->GetItems(0)->GetAsString(), u"{\"a\": 1}");
