@@ -34,6 +34,7 @@ String TPgConnection::DecodeText(const char* AText) const {
 
 void TPgConnection::Connect(const String& AConnStr) {
   QX_ASSERT(FOwnHandle);
+  if (FHandle) Disconnect();
   FIntegerDateTimes = INT32_MAX;
   FServerVersion = 0;
   try {

@@ -168,6 +168,28 @@ TEST_F(PgStatement, AHoldCursorOutlivesItsTransactionOutsideABlock) {
   EXPECT_EQ(DumpRows(*stmt).size(), 5u);
 }
 
+TEST_F(PgStatement, ACursorAFunctionReturnedIsReadWholeOrInRowSets) {
+  Exec("CREATE FUNCTION rows(n int4) RETURNS refcursor LANGUAGE plpgsql AS $$DECLARE c refcursor; BEGIN "
+       "OPEN c FOR SELECT g FROM generate_series(1, n) g; RETURN c; END$$");
+  for (int rowsetSize : {0, 2}) {
+    SCOPED_TRACE(rowsetSize);
+    Connection->ExecuteQuery(u"BEGIN");
+    const auto call = Open(u"SELECT rows(5)");
+    ASSERT_TRUE(call->Fetch());
+    const String cursor = call->GetFields()->GetItems(0)->GetAsString();
+    call->Close();
+    TPgStatement stmt(Connection.get(), nullptr);
+    stmt.SetRowsetSize(rowsetSize);
+    stmt.PrepareCursor(cursor);
+    stmt.Execute();
+    stmt.DescribeFields();
+    EXPECT_EQ(DumpRows(stmt), (std::vector<std::vector<std::string>>{{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}));
+    // Read to its end, the cursor was closed: the block is still sound.
+    EXPECT_EQ(Connection->GetTransactionStatus(), PQTRANS_INTRANS);
+    Connection->ExecuteQuery(u"COMMIT");
+  }
+}
+
 TEST_F(PgStatement, AFailedBinaryOutputOfVoidIsRetriedWithTextResults) {
   // This server writes void in binary; an older one failed so. The function fails so once.
   Exec("CREATE SEQUENCE calls;"
