@@ -65,7 +65,7 @@ TEST_F(PgConnection, ConnectsWithEverySecretMaskedAndAnswersAboutTheServer) {
   EXPECT_EQ(connection.GetTransactionStatus(), PQTRANS_IDLE);
   EXPECT_EQ(connection.GenerateName(), u"1STM");
   EXPECT_EQ(connection.GenerateName(), u"2STM");
-  // The server's types the catalogue no longer answers for (P1's stale built-ins).
+  // Connecting told the catalogue the server's version: built-ins this server lacks are gone.
   EXPECT_EQ(connection.GetTypesManager()->FindType(702, true), -1);
   connection.Disconnect();
   EXPECT_EQ(connection.GetHandle(), nullptr);
