@@ -79,6 +79,30 @@ TEST_F(PgStatement, BinaryParametersRoundTripThroughTheServer) {
                                                                        {"NULL", "NULL", "NULL", "NULL"}}));
 }
 
+TEST_F(PgStatement, MoneyTakesTheWireSizeOfTheServersVersion) {
+  struct TCase {
+    int64_t Version;  // 0: the server's own
+    uint32_t Size;
+  };
+  for (const TCase& c : {TCase{0, 8}, TCase{802000000, 4}}) {
+    SCOPED_TRACE(c.Version);
+    // An older server is simulated by telling the catalogue its version.
+    if (c.Version) Connection->GetTypesManager()->Connected(c.Version);
+    TPgStatement stmt(Connection.get(), nullptr);
+    stmt.GetParams()->SetCount(1);
+    TPgParam* param = stmt.GetParams()->GetItems(0);
+    param->SetTypeOid(790);
+    const Currency value = Currency::FromRaw(-12345600);  // -1234.56
+    param->SetData(&value, sizeof value, false);
+    ASSERT_EQ(param->GetValueSize(), c.Size);
+    // Cents, big-endian.
+    const auto* bytes = static_cast<const uint8_t*>(param->GetValueRef());
+    int64_t cents = static_cast<int8_t>(bytes[0]);
+    for (uint32_t i = 1; i < c.Size; ++i) cents = cents * 256 + bytes[i];
+    EXPECT_EQ(cents, -123456);
+  }
+}
+
 TEST_F(PgStatement, ParametersAreTracedWithTheirValues) {
   Env.SetTracing(true);
   TPgStatement stmt(Connection.get(), nullptr);
