@@ -674,7 +674,6 @@ class TPgVariable : public TPgValueContext {
   TQXEncoding GetEncoding() const { return FEncoding; }
   void SetEncoding(TQXEncoding AValue) { FEncoding = AValue; }
   void SetDumpLabel(const String& AValue) { DumpLabel = AValue; }
-  String GetDumpLabel() const override { return DumpLabel; }
 
  protected:
   friend class TPgVariables;

@@ -25,7 +25,9 @@ bool IsVoidOutputFailure(const EPgNativeException& AError) {
   return item->GetSQLState() == u"42883" && item->GetMessage() == u"no binary output function available for type void";
 }
 
-String Quoted(const String& AName) { return u"\"" + AName + u"\""; }
+// A name in double quotes, its own quotes doubled: a cursor's name comes from the server's data (a
+// refcursor value) and must stay one name in CLOSE and FETCH.
+String Quoted(const String& AName) { return u"\"" + StringReplace(AName, u"\"", u"\"\"", {TReplaceFlag::rfReplaceAll}) + u"\""; }
 
 }  // namespace
 

@@ -193,12 +193,15 @@ TEST_F(PgStatement, AHoldCursorOutlivesItsTransactionOutsideABlock) {
 }
 
 TEST_F(PgStatement, ACursorAFunctionReturnedIsReadWholeOrInRowSets) {
-  Exec("CREATE FUNCTION rows(n int4) RETURNS refcursor LANGUAGE plpgsql AS $$DECLARE c refcursor; BEGIN "
-       "OPEN c FOR SELECT g FROM generate_series(1, n) g; RETURN c; END$$");
+  // The cursor's name is the function's to choose: a quote in it keeps it one name in FETCH and
+  // CLOSE, whose text would otherwise end there and run the rest.
+  Exec("CREATE TABLE keep (k int4);"
+       "CREATE FUNCTION rows(n int4, name text) RETURNS refcursor LANGUAGE plpgsql AS $$DECLARE c refcursor := name; "
+       "BEGIN OPEN c FOR SELECT g FROM generate_series(1, n) g; RETURN c; END$$");
   for (int rowsetSize : {0, 2}) {
     SCOPED_TRACE(rowsetSize);
     Connection->ExecuteQuery(u"BEGIN");
-    const auto call = Open(u"SELECT rows(5)");
+    const auto call = Open(u"SELECT rows(5, 'c\"; DROP TABLE keep; --')");
     ASSERT_TRUE(call->Fetch());
     const String cursor = call->GetFields()->GetItems(0)->GetAsString();
     call->Close();
@@ -212,6 +215,7 @@ TEST_F(PgStatement, ACursorAFunctionReturnedIsReadWholeOrInRowSets) {
     EXPECT_EQ(Connection->GetTransactionStatus(), PQTRANS_INTRANS);
     Connection->ExecuteQuery(u"COMMIT");
   }
+  EXPECT_EQ(Rows("SELECT count(*) FROM keep"), (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
 TEST_F(PgStatement, AFailedBinaryOutputOfVoidIsRetriedWithTextResults) {
