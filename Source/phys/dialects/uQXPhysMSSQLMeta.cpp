@@ -18,10 +18,9 @@ constexpr int64_t CV110 = 1100000000;  // OFFSET ... FETCH from 11.0
 }  // namespace
 
 TQXPhysMSSQLMetadata::TQXPhysMSSQLMetadata(TQXPhysMetadataOwner* AConnectionObj, bool ACatalogCaseSensitive,
-                                           bool ASchemaCaseSensitive, bool ASchemaCaseInsSearch,
-                                           bool ANameDoubleQuote, bool AMSDriver, int64_t AServerVersion,
-                                           int64_t AClientVersion, const String& ACSVKeywords,
-                                           bool AColumnOriginProvided)
+                                           bool ASchemaCaseSensitive, bool ASchemaCaseInsSearch, bool ANameDoubleQuote,
+                                           bool AMSDriver, int64_t AServerVersion, int64_t AClientVersion,
+                                           const String& ACSVKeywords, bool AColumnOriginProvided)
     : TQXPhysConnectionMetadata(AConnectionObj, AServerVersion, AClientVersion, false),
       FCatalogCaseSensitive(ACatalogCaseSensitive),
       FSchemaCaseSensitive(ASchemaCaseSensitive),
@@ -80,9 +79,7 @@ bool TQXPhysMSSQLMetadata::GetInlineRefresh() { return true; }
 // =============================================================================================
 // Escapes
 
-String TQXPhysMSSQLMetadata::InternalEscapeBoolean(const String& AStr) {
-  return SameText(AStr, u"True") ? u"1" : u"0";
-}
+String TQXPhysMSSQLMetadata::InternalEscapeBoolean(const String& AStr) { return SameText(AStr, u"True") ? u"1" : u"0"; }
 
 String TQXPhysMSSQLMetadata::InternalEscapeDate(const String& AStr) {
   return u"CONVERT(DATETIME, " + QuotedStr(AStr) + u", 20)";
@@ -215,8 +212,7 @@ String TQXPhysMSSQLCommandGenerator::GetInlineRefresh(const String& AStmt, TQXAc
   return select.empty() ? AStmt : AStmt + u";" + BRK() + select;
 }
 
-String TQXPhysMSSQLCommandGenerator::GetIdentityInsert(const String& ATable, const String& AStmt,
-                                                       TQXActionRequest) {
+String TQXPhysMSSQLCommandGenerator::GetIdentityInsert(const String& ATable, const String& AStmt, TQXActionRequest) {
   return u"SET IDENTITY_INSERT " + ATable + u" ON;" + BRK() + AStmt + u";" + BRK() + u"SET IDENTITY_INSERT " + ATable +
          u" OFF";
 }
@@ -272,7 +268,8 @@ String TQXPhysMSSQLCommandGenerator::GetLimitSelect(const String& ASQL, int ASki
   // Left to TOP. From 11.0 the dialect tells the command that the server skips: without a skip
   // TOP is enough, with one the rows are skipped by OFFSET over an order of their own.
   if (ASkip <= 0) return TQXPhysCommandGenerator::GetLimitSelect(ASQL, ASkip, ARows);
-  if (!setOperator && !SameText(ASQL.substr(0, 15), u"SELECT DISTINCT")) return window(ASQL + BRK() + u"ORDER BY (SELECT NULL)");
+  if (!setOperator && !SameText(ASQL.substr(0, 15), u"SELECT DISTINCT"))
+    return window(ASQL + BRK() + u"ORDER BY (SELECT NULL)");
   // A set operation or DISTINCT allows ordering only by what it selects: ordered from outside.
   const String inner = orderBy > 0 ? ASQL.substr(0, orderBy - 1) : ASQL;
   const String order = orderBy > 0 ? ASQL.substr(orderBy - 1) : String(u"ORDER BY (SELECT NULL)");

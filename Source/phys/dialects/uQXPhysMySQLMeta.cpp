@@ -32,8 +32,7 @@ constexpr const char16_t* CKeywords =
     u"UNLOCK,UNSIGNED,UPDATE,USAGE,USE,UPGRADE,USING,UTC_DATE,UTC_TIME,UTC_TIMESTAMP,VALUES,VARBINARY,VARCHAR,"
     u"VARCHARACTER,VARYING,WHEN,WHERE,WHILE,WITH,WRITE,XOR,YEAR_MONTH,ZEROFILL";
 
-constexpr const char16_t* CKeywords51 =
-    u"ACCESSIBLE,LINEAR,MASTER_SSL_VERIFY_SERVER_CERT,RANGE,READ_ONLY,READ_WRITE";
+constexpr const char16_t* CKeywords51 = u"ACCESSIBLE,LINEAR,MASTER_SSL_VERIFY_SERVER_CERT,RANGE,READ_ONLY,READ_WRITE";
 constexpr const char16_t* CKeywords55 =
     u"GENERAL,IGNORE_SERVER_IDS,MASTER_HEARTBEAT_PERIOD,MAXVALUE,RESIGNAL,SIGNAL,SLOW";
 constexpr const char16_t* CKeywords56 =
@@ -62,13 +61,13 @@ constexpr const char16_t* CKeywords56 =
     u"USER,USER_RESOURCES,USE_FRM,VALUE,VARIABLES,VIEW,WAIT,WARNINGS,WEEK,WEIGHT_STRING,WORK,X509,XML,YEAR";
 
 // The switches.
-constexpr int64_t CV323 = 323000000;   // foreign keys in table comments from 3.23
-constexpr int64_t CV40 = 400000000;    // casts, DEFAULT, WEEK counting from 0
+constexpr int64_t CV323 = 323000000;                   // foreign keys in table comments from 3.23
+constexpr int64_t CV40 = 400000000;                    // casts, DEFAULT, WEEK counting from 0
 constexpr int64_t CLastWithoutSavepoints = 400999999;  // savepoints from 4.1
 constexpr int64_t CLastWithoutKill = 499999999;        // KILL QUERY from 5.0
-constexpr int64_t CV50 = 500000000;    // TIMESTAMPADD and TIMESTAMPDIFF, INFORMATION_SCHEMA
-constexpr int64_t CV5060 = 500600000;  // MICROSECOND in place of FRAC_SECOND
-constexpr int64_t CV51 = 501000000;    // INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS; bare DECIMAL casts
+constexpr int64_t CV50 = 500000000;                    // TIMESTAMPADD and TIMESTAMPDIFF, INFORMATION_SCHEMA
+constexpr int64_t CV5060 = 500600000;                  // MICROSECOND in place of FRAC_SECOND
+constexpr int64_t CV51 = 501000000;                    // INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS; bare DECIMAL casts
 constexpr int64_t CV55 = 505000000;
 constexpr int64_t CV56 = 506000000;
 
@@ -253,8 +252,8 @@ String TQXPhysMySQLCommandGenerator::GetPessimisticLock() {
   bool needFrom = false;
   const String list = GetSelectList(true, false, needFrom);
   QX_ASSERT(!list.empty() && needFrom);
-  String result = u"SELECT " + list + BRK() + u"FROM " + GetFrom() + BRK() + u"WHERE " +
-                  GetWhere(false, true, false) + BRK();
+  String result =
+      u"SELECT " + list + BRK() + u"FROM " + GetFrom() + BRK() + u"WHERE " + GetWhere(false, true, false) + BRK();
   switch (UpdateOptions()->GetLockPoint()) {
     case TQXLockPoint::lpDeferred: result += u"LOCK IN SHARE MODE"; break;
     case TQXLockPoint::lpImmediate: result += u"FOR UPDATE"; break;
@@ -294,8 +293,7 @@ String OutputCast(TQXParam* AParam, int64_t AServerVersion) {
     case ftExtended:
     case ftSingle: {
       const int precision = AParam->GetPrecision(), scale = AParam->GetNumericScale();
-      if (precision == 0 && scale == 0)
-        return AServerVersion < CV51 ? String(u"DECIMAL") : String();
+      if (precision == 0 && scale == 0) return AServerVersion < CV51 ? String(u"DECIMAL") : String();
       return u"DECIMAL(" + IntToStr(precision ? precision : 65) + (scale ? u"," + IntToStr(scale) : String()) + u")";
     }
     case ftDate: return u"DATE";
@@ -434,10 +432,10 @@ String TQXPhysMySQLCommandGenerator::ForeignKeys(bool AFields, const String& ACa
   return text + u" ORDER BY 8";
 }
 
-String TQXPhysMySQLCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog,
-                                                       const String&, const String& ABaseObject,
-                                                       const String& AObject, const String& AWildcard,
-                                                       TQXPhysObjectScopes, TQXPhysTableKinds, uint16_t) {
+String TQXPhysMySQLCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog, const String&,
+                                                       const String& ABaseObject, const String& AObject,
+                                                       const String& AWildcard, TQXPhysObjectScopes, TQXPhysTableKinds,
+                                                       uint16_t) {
   using enum TQXPhysMetaInfoKind;
   const String like = AWildcard.empty() ? String() : u" LIKE " + MySQLQuotedStr(AWildcard);
   // Parts of a table are asked for with the table as base object.

@@ -100,8 +100,8 @@ class TQXPhysMySQLCommandGenerator : public TQXPhysCommandGenerator {
   // The parameters staged through session variables @P1, @P2, ... (one per position): SET the
   // inputs, CALL the procedure (or SELECT the function's RESULT), SELECT the outputs. By number, a
   // position without a parameter raises the parameter list's not-found error.
-  String GetStoredProcCall(const String& ACatalog, const String& ASchema, const String& APackage,
-                           const String& AProc, TQXPhysCommandKind ASPUsage) override;
+  String GetStoredProcCall(const String& ACatalog, const String& ASchema, const String& APackage, const String& AProc,
+                           TQXPhysCommandKind ASPUsage) override;
   // SHOW texts, and INFORMATION_SCHEMA queries for routines and (from 5.1 on) foreign keys. Names
   // and wildcards reach the text as names quoted by the dialect or as MySQL literals; a name no
   // quoting can hold raises 331.

@@ -183,7 +183,8 @@ String TQXPhysPgMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq) 
       if (args.size() > 2) UnsupportedEscape(ASeq);
       return u"STRPOS(" + a2 + u"," + a1 + u")";
     case efRIGHT:
-      return u"SUBSTR(" + a1 + u", CHAR_LENGTH(" + a1 + u") + 1 - " + EscapeOperand(a2) + u", CHAR_LENGTH(" + a1 + u"))";
+      return u"SUBSTR(" + a1 + u", CHAR_LENGTH(" + a1 + u") + 1 - " + EscapeOperand(a2) + u", CHAR_LENGTH(" + a1 +
+             u"))";
     case efSPACE: return u"RPAD(' ', " + a1 + u")";
     case efSUBSTRING: return u"SUBSTR" + list;
     case efUCASE: return u"UPPER" + list;

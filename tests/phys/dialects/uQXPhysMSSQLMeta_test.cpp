@@ -58,12 +58,16 @@ TEST(MSSQLMetadata, TheSixFlags) {
       {"neither case-sensitive", {}, {}, false, aeCollectAllErrors, true, u"\""},
       {"catalogs case-sensitive", {true}, {npCatalog}, false, aeCollectAllErrors, true, u"\""},
       {"schemas case-sensitive", {false, true}, objects, false, aeCollectAllErrors, true, u"\""},
-      {"both, searched ignoring case", {true, true, true}, objects + TQXPhysNameParts{npCatalog}, true,
-       aeCollectAllErrors, true, u"\""},
+      {"both, searched ignoring case",
+       {true, true, true},
+       objects + TQXPhysNameParts{npCatalog},
+       true,
+       aeCollectAllErrors,
+       true,
+       u"\""},
       {"no double quotes", {false, false, false, false}, {}, false, aeCollectAllErrors, true, u""},
       {"another client", {false, false, false, true, false}, {}, false, aeUpToFirstError, false, u"\""},
-      {"no column origins", {false, false, false, true, true, u"", false}, {}, false, aeCollectAllErrors, false,
-       u"\""},
+      {"no column origins", {false, false, false, true, true, u"", false}, {}, false, aeCollectAllErrors, false, u"\""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -105,7 +109,10 @@ TEST(MSSQLMetadata, CapabilitiesAndTheSkipFrom110) {
 TEST(MSSQLMetadata, BracketedNames) {
   IPtr<TMSSQLProbe> meta = NewMeta();
   const TTextCase cases[] = {
-      {u"Orders", u"Orders"}, {u"my col", u"[my col]"}, {u"select", u"[select]"}, {u"a]b", u"\"a]b\""},
+      {u"Orders", u"Orders"},
+      {u"my col", u"[my col]"},
+      {u"select", u"[select]"},
+      {u"a]b", u"\"a]b\""},
   };
   for (const TTextCase& c : cases)
     EXPECT_EQ(meta->QuoteNameIfReq(c.Input, npObject), c.Expected) << Utf8Encode(c.Input);
@@ -215,10 +222,18 @@ TEST(MSSQLMetadata, CommandKinds) {
     const char16_t* Words;
     TQXPhysCommandKind Kind;
   } words[] = {
-      {u"EXEC,P", skExecute},          {u"EXECUTE", skExecute},          {u"BEGIN", skNotResolved},
-      {u"BEGIN,TRAN", skStartTransaction}, {u"BEGIN,TRANSACTION", skStartTransaction}, {u"BEGIN,TRY", skOther},
-      {u"IF", skNotResolved},          {u"IF,COMMIT", skCommit},         {u"IF,ROLLBACK", skRollback},
-      {u"IF,EXISTS", skOther},         {u"RECEIVE,TOP", skSelect},       {u"SELECT", skSelect},
+      {u"EXEC,P", skExecute},
+      {u"EXECUTE", skExecute},
+      {u"BEGIN", skNotResolved},
+      {u"BEGIN,TRAN", skStartTransaction},
+      {u"BEGIN,TRANSACTION", skStartTransaction},
+      {u"BEGIN,TRY", skOther},
+      {u"IF", skNotResolved},
+      {u"IF,COMMIT", skCommit},
+      {u"IF,ROLLBACK", skRollback},
+      {u"IF,EXISTS", skOther},
+      {u"RECEIVE,TOP", skSelect},
+      {u"SELECT", skSelect},
       {u"UPDATE,T", skUpdate},
   };
   for (const TWords& w : words) EXPECT_EQ(KindOfWords(*meta, w.Words), w.Kind) << Utf8Encode(w.Words);
@@ -252,8 +267,8 @@ TEST(MSSQLCommandGenerator, IdentitySavepointsCallAndPing) {
   } cases[] = {
       {"savepoint", C160, [](auto& G) { return G.GenerateSavepoint(u"sp1"); },
        u"IF @@TRANCOUNT = 0 BEGIN TRANSACTION; SAVE TRANSACTION sp1", skOther},
-      {"rollback to", C160, [](auto& G) { return G.GenerateRollbackToSavepoint(u"sp1"); },
-       u"ROLLBACK TRANSACTION sp1", skOther},
+      {"rollback to", C160, [](auto& G) { return G.GenerateRollbackToSavepoint(u"sp1"); }, u"ROLLBACK TRANSACTION sp1",
+       skOther},
       // A level's work stays with the enclosing transaction: nothing to send.
       {"a level's commit", C160, [](auto& G) { return G.GenerateCommitSavepoint(u"sp1"); }, u"", skOther},
       {"call", C160, [](auto& G) { return G.GenerateCall(u"p 1"); }, u"EXECUTE p 1", skExecute},
@@ -274,8 +289,9 @@ TEST(MSSQLCommandGenerator, IdentitySavepointsCallAndPing) {
     int64_t Version;
     bool Session;
     const char16_t* Expected;
-  } identities[] = {{0, false, u"SCOPE_IDENTITY()"}, {C70, false, u"@@IDENTITY"}, {C80 - 1, false, u"@@IDENTITY"},
-                    {C80, false, u"SCOPE_IDENTITY()"}, {C160, false, u"SCOPE_IDENTITY()"}, {0, true, u"@@IDENTITY"},
+  } identities[] = {{0, false, u"SCOPE_IDENTITY()"},    {C70, false, u"@@IDENTITY"},
+                    {C80 - 1, false, u"@@IDENTITY"},    {C80, false, u"SCOPE_IDENTITY()"},
+                    {C160, false, u"SCOPE_IDENTITY()"}, {0, true, u"@@IDENTITY"},
                     {C160, true, u"@@IDENTITY"}};
   for (const TIdentity& i : identities) {
     TMSSQLGen gen(Dialect(i.Version));

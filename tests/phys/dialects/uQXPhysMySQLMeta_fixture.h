@@ -27,9 +27,10 @@ using TMySQLRun = std::function<String(const String& ASQL, const std::vector<Str
 
 constexpr int64_t CMariaDB1011 = 1011000000;
 
-inline TDialectGen<TQXPhysMySQLCommandGenerator>::TMakeDialect MySQLDialect(
-    int64_t AVersion = CMariaDB1011,
-    TQXPhysMySQLNameModes AModes = {TQXPhysMySQLNameMode::nmCaseSens, TQXPhysMySQLNameMode::nmDBApply}) {
+inline TDialectGen<TQXPhysMySQLCommandGenerator>::TMakeDialect MySQLDialect(int64_t AVersion = CMariaDB1011,
+                                                                            TQXPhysMySQLNameModes AModes = {
+                                                                                TQXPhysMySQLNameMode::nmCaseSens,
+                                                                                TQXPhysMySQLNameMode::nmDBApply}) {
   return [AVersion, AModes](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
     return new TQXPhysMySQLMetadata(AOwner, false, AVersion, AVersion, AModes, true);
   };
@@ -54,7 +55,9 @@ class TMySQLLiveCases {
   // ADatabase: the session's database, the catalog of every object.
   TMySQLLiveCases(String ADatabase, TMySQLRun ARun) : FDatabase(std::move(ADatabase)), FRun(std::move(ARun)) {}
 
-  String Names(const String& AText) const { return StringReplace(AText, u"{d}", FDatabase, {TReplaceFlag::rfReplaceAll}); }
+  String Names(const String& AText) const {
+    return StringReplace(AText, u"{d}", FDatabase, {TReplaceFlag::rfReplaceAll});
+  }
   String Run(const String& ASQL, const std::vector<String>& AValues = {}) { return FRun(ASQL, AValues); }
 
   void Create() {
@@ -89,14 +92,14 @@ class TMySQLLiveCases {
         {u"'a_b' LIKE {escape '\\' 'a\\_b'}, 'axb' LIKE {escape '\\' 'a\\_b'}, 'a_b' LIKE {escape '!' 'a!_b'}",
          u"1|0|1"},
         {u"{fn ROUND(2.5)}, {fn ROUND(2.567, 2)}, {fn TRUNCATE(2.567, 2)}, {fn TRUNCATE(-2.5)}", u"3|2.57|2.56|-2"},
-        {u"{fn LENGTH('ab  ')}, {fn POSITION('c', 'abc')}, {fn BIT_LENGTH('ab')}, {fn CONCAT('a', 'b')}",
-         u"2|3|16|ab"},
+        {u"{fn LENGTH('ab  ')}, {fn POSITION('c', 'abc')}, {fn BIT_LENGTH('ab')}, {fn CONCAT('a', 'b')}", u"2|3|16|ab"},
         {u"{fn DECODE(2, 1, 'a', 2, 'b')}, {fn DECODE(3, 1, 'a', 'c')}, {fn IF(1 > 2, 'a', 'b')}, "
          u"{fn IFNULL(NULL, 5)}",
          u"b|c|b|5"},
         {u"{fn EXTRACT('year', {d '2024-05-06'})}, {fn WEEK({d '2024-01-01'})}, {fn RANDOM()} BETWEEN 0 AND 1",
          u"2024|1|1"},
-        {u"{fn TIMESTAMPADD(WEEK, 2, {d '2024-01-31'})}, {fn TIMESTAMPADD('frac_second', 5, {dt '2024-01-31 10:00:00'})}",
+        {u"{fn TIMESTAMPADD(WEEK, 2, {d '2024-01-31'})}, {fn TIMESTAMPADD('frac_second', 5, {dt '2024-01-31 "
+         u"10:00:00'})}",
          u"2024-02-14|2024-01-31 10:00:00.000005"},
         {u"{fn TIMESTAMPDIFF(DAY, {d '2024-01-31'}, {d '2024-02-01'})}, "
          u"{fn TIMESTAMPDIFF(MONTH, {d '2023-11-15'}, {d '2024-02-14'})}",
@@ -155,8 +158,8 @@ class TMySQLLiveCases {
     // The routine's definition: the statement for a procedure answers, the one for a function
     // refuses; the driver reads whichever answers.
     TDialectGen<TQXPhysMySQLCommandGenerator> gen(MySQLDialect());
-    const String text = gen.Gen->GenerateSelectMetaInfo(mkProcArgs, String(), String(), String(), u"p_add", String(),
-                                                        {}, {}, 0);
+    const String text =
+        gen.Gen->GenerateSelectMetaInfo(mkProcArgs, String(), String(), String(), u"p_add", String(), {}, {}, 0);
     const size_t split = text.find(u';');
     EXPECT_EQ(Run(text.substr(0, split)).substr(0, 6), u"p_add|");
     EXPECT_EQ(Run(text.substr(split + 1)).substr(0, 7), u"error: ");
@@ -185,8 +188,8 @@ class TMySQLLiveCases {
       c->SetPrecision(6);
       c->SetNumericScale(2);
       gen.Gen->SetParams(&params);
-      const String call = gen.Gen->GenerateStoredProcCall(String(), String(), String(), u"p_add",
-                                                          TQXPhysCommandKind::skStoredProc);
+      const String call =
+          gen.Gen->GenerateStoredProcCall(String(), String(), String(), u"p_add", TQXPhysCommandKind::skStoredProc);
       EXPECT_EQ(Run(call, {u"4", u"1.25"}), u"5|2.50") << Utf8Encode(call);
     }
     {
@@ -194,8 +197,8 @@ class TMySQLLiveCases {
       params.Add(u"R", TFieldType::ftInteger, -1, ptResult);
       params.Add(u"A", TFieldType::ftInteger, -1, ptInput);
       gen.Gen->SetParams(&params);
-      const String call = gen.Gen->GenerateStoredProcCall(String(), String(), String(), u"f_twice",
-                                                          TQXPhysCommandKind::skStoredProc);
+      const String call =
+          gen.Gen->GenerateStoredProcCall(String(), String(), String(), u"f_twice", TQXPhysCommandKind::skStoredProc);
       EXPECT_EQ(Run(call, {u"21"}), u"42") << Utf8Encode(call);
       gen.Gen->SetParams(nullptr);
     }
@@ -207,9 +210,9 @@ class TMySQLLiveCases {
       const String sql = gen.NewGen()->GenerateLimitSelect(u"SELECT id FROM parent ORDER BY id", w.Skip, w.Rows, false);
       EXPECT_EQ(Run(sql), w.Ids) << Utf8Encode(sql);
     }
-    for (const String& sql : {String(u"START TRANSACTION"), String(u"INSERT INTO my_t VALUES (1)"),
-                              gen.Gen->GenerateSavepoint(u"sp1"), String(u"INSERT INTO my_t VALUES (2)"),
-                              gen.Gen->GenerateRollbackToSavepoint(u"sp1"), String(u"COMMIT")})
+    for (const String& sql :
+         {String(u"START TRANSACTION"), String(u"INSERT INTO my_t VALUES (1)"), gen.Gen->GenerateSavepoint(u"sp1"),
+          String(u"INSERT INTO my_t VALUES (2)"), gen.Gen->GenerateRollbackToSavepoint(u"sp1"), String(u"COMMIT")})
       EXPECT_EQ(Run(sql), u"") << Utf8Encode(sql);
     EXPECT_EQ(Run(u"SELECT k FROM my_t"), u"1");
     EXPECT_EQ(Run(gen.Gen->GeneratePing()), u"1");

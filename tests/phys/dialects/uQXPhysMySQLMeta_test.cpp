@@ -22,8 +22,8 @@ constexpr int64_t C3222 = 322000000, C323 = 323000000, C40 = 400000000, C41 = 40
 
 using TExposedMySQL = TExposedDialect<TQXPhysMySQLMetadata>;
 
-IPtr<TExposedMySQL> NewMeta(int64_t AVersion = CMariaDB1011,
-                            TQXPhysMySQLNameModes AModes = {nmCaseSens, nmDBApply}, bool ADoubleQuote = false) {
+IPtr<TExposedMySQL> NewMeta(int64_t AVersion = CMariaDB1011, TQXPhysMySQLNameModes AModes = {nmCaseSens, nmDBApply},
+                            bool ADoubleQuote = false) {
   IPtr<TExposedMySQL> result(new TExposedMySQL(nullptr, ADoubleQuote, AVersion, AVersion, AModes, true));
   result->Initialize();
   return result;
@@ -64,18 +64,12 @@ TEST(MySQLMetadata, VersionSwitches) {
     // ACCESSIBLE came with 5.1, SIGNAL with 5.5, ENGINE with 5.6; ZEROFILL was always there.
     bool Accessible, Signal, Engine;
   } cases[] = {
-      {0, false, false, dvNone, true, true, true},
-      {399999999, false, false, dvNone, false, false, false},
-      {C40, false, false, dvDef, false, false, false},
-      {400999999, false, false, dvDef, false, false, false},
-      {C41, true, false, dvDef, false, false, false},
-      {499999999, true, false, dvDef, false, false, false},
-      {C50, true, true, dvDef, false, false, false},
-      {500960000, true, true, dvDef, false, false, false},
-      {C51, true, true, dvDef, true, false, false},
-      {C55, true, true, dvDef, true, true, false},
-      {C56, true, true, dvDef, true, true, true},
-      {CMariaDB1011, true, true, dvDef, true, true, true},
+      {0, false, false, dvNone, true, true, true},     {399999999, false, false, dvNone, false, false, false},
+      {C40, false, false, dvDef, false, false, false}, {400999999, false, false, dvDef, false, false, false},
+      {C41, true, false, dvDef, false, false, false},  {499999999, true, false, dvDef, false, false, false},
+      {C50, true, true, dvDef, false, false, false},   {500960000, true, true, dvDef, false, false, false},
+      {C51, true, true, dvDef, true, false, false},    {C55, true, true, dvDef, true, true, false},
+      {C56, true, true, dvDef, true, true, true},      {CMariaDB1011, true, true, dvDef, true, true, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Version);
@@ -128,8 +122,11 @@ TEST(MySQLMetadata, BackquotesAndOptionalDoubleQuotes) {
     IPtr<TExposedMySQL> meta = NewMeta(CMariaDB1011, {nmCaseSens, nmDBApply}, doubleQuote);
     SCOPED_TRACE(doubleQuote);
     const TTextCase cases[] = {
-        {u"orders", u"orders"},      {u"my col", u"`my col`"},  {u"select", u"`select`"},
-        {u"engine", u"`engine`"},    {u"a`b", doubleQuote ? u"\"a`b\"" : u"a`b"},
+        {u"orders", u"orders"},
+        {u"my col", u"`my col`"},
+        {u"select", u"`select`"},
+        {u"engine", u"`engine`"},
+        {u"a`b", doubleQuote ? u"\"a`b\"" : u"a`b"},
     };
     for (const TTextCase& c : cases)
       EXPECT_EQ(meta->QuoteNameIfReq(c.Input, npObject), c.Expected) << Utf8Encode(c.Input);
@@ -250,10 +247,10 @@ TEST(MySQLMetadata, CommandKinds) {
     const char16_t* Words;
     TQXPhysCommandKind Kind;
   } words[] = {
-      {u"SHOW,TABLES", skSelect},      {u"EXPLAIN,SELECT", skSelect},      {u"CALL,P", skExecute},
-      {u"REPLACE,INTO", skMerge},      {u"START", skNotResolved},          {u"START,TRANSACTION", skStartTransaction},
-      {u"START,SLAVE", skOther},       {u"BEGIN", skStartTransaction},     {u"SELECT", skSelect},
-      {u"INSERT,INTO", skInsert},      {u"COMMIT", skCommit},              {u"SET,NAMES", skSet},
+      {u"SHOW,TABLES", skSelect}, {u"EXPLAIN,SELECT", skSelect},  {u"CALL,P", skExecute},
+      {u"REPLACE,INTO", skMerge}, {u"START", skNotResolved},      {u"START,TRANSACTION", skStartTransaction},
+      {u"START,SLAVE", skOther},  {u"BEGIN", skStartTransaction}, {u"SELECT", skSelect},
+      {u"INSERT,INTO", skInsert}, {u"COMMIT", skCommit},          {u"SET,NAMES", skSet},
   };
   for (const TWords& w : words) EXPECT_EQ(KindOfWords(*meta, w.Words), w.Kind) << Utf8Encode(w.Words);
   TDialectRender render = Render();
@@ -349,19 +346,32 @@ TEST(MySQLCommandGenerator, StoredProcCallsStagedThroughSessionVariables) {
     std::vector<TProcParam> Params;
     const char16_t* Expected;
   } cases[] = {
-      {"an input and an output", CMariaDB1011, pbByName, {{u"A", ptInput}, {u"B", ptOutput}},
+      {"an input and an output",
+       CMariaDB1011,
+       pbByName,
+       {{u"A", ptInput}, {u"B", ptOutput}},
        u"SET @P1 = ?; CALL `p`(@P1, @P2); SELECT CAST(@P2 AS SIGNED) AS `B`"},
-      {"an input-output and an unknown", CMariaDB1011, pbByName, {{u"A", ptInputOutput, ftString}, {u"B", ptUnknown}},
+      {"an input-output and an unknown",
+       CMariaDB1011,
+       pbByName,
+       {{u"A", ptInputOutput, ftString}, {u"B", ptUnknown}},
        u"SET @P1 = ?, @P2 = ?; CALL `p`(@P1, @P2); SELECT @P1 AS `A`"},
       {"no parameters", CMariaDB1011, pbByName, {}, u"CALL `p`()"},
-      {"a function: the result and an input", CMariaDB1011, pbByName, {{u"R", ptResult}, {u"A", ptInput}},
+      {"a function: the result and an input",
+       CMariaDB1011,
+       pbByName,
+       {{u"R", ptResult}, {u"A", ptInput}},
        u"SET @P2 = ?; SELECT `p`(@P2) AS RESULT"},
-      {"a function with an output", CMariaDB1011, pbByName,
+      {"a function with an output",
+       CMariaDB1011,
+       pbByName,
        {{u"R", ptResult}, {u"A", ptInput}, {u"B", ptOutput, ftDate}},
        u"SET @P2 = ?; SELECT `p`(@P2, @P3) AS RESULT, CAST(@P3 AS DATE) AS `B`"},
       {"a function without arguments", CMariaDB1011, pbByName, {{u"R", ptResult}}, u"SELECT `p`() AS RESULT"},
       // By number in the order of the positions.
-      {"by number", CMariaDB1011, pbByNumber,
+      {"by number",
+       CMariaDB1011,
+       pbByNumber,
        {{u"B", ptOutput, ftInteger, 2}, {u"A", ptInput, ftInteger, 1}},
        u"SET @P1 = ?; CALL `p`(@P1, @P2); SELECT CAST(@P2 AS SIGNED) AS `B`"},
   };
@@ -374,13 +384,20 @@ TEST(MySQLCommandGenerator, StoredProcCallsStagedThroughSessionVariables) {
     const char16_t* Before51;
     const char16_t* From51;
   } casts[] = {
-      {ftSmallint, 0, 0, u"SIGNED", u"SIGNED"},   {ftLargeint, 0, 0, u"SIGNED", u"SIGNED"},
-      {ftByte, 0, 0, u"SIGNED", u"SIGNED"},       {ftLongWord, 0, 0, u"SIGNED", u"SIGNED"},
-      {ftFloat, 0, 0, u"DECIMAL", nullptr},       {ftBCD, 10, 2, u"DECIMAL(10,2)", u"DECIMAL(10,2)"},
-      {ftFMTBcd, 0, 3, u"DECIMAL(65,3)", u"DECIMAL(65,3)"}, {ftCurrency, 12, 0, u"DECIMAL(12)", u"DECIMAL(12)"},
-      {ftSingle, 0, 0, u"DECIMAL", nullptr},      {ftDate, 0, 0, u"DATE", u"DATE"},
-      {ftTime, 0, 0, u"TIME", u"TIME"},           {ftDateTime, 0, 0, u"DATETIME", u"DATETIME"},
-      {ftTimeStamp, 0, 0, u"DATETIME", u"DATETIME"}, {ftString, 0, 0, nullptr, nullptr},
+      {ftSmallint, 0, 0, u"SIGNED", u"SIGNED"},
+      {ftLargeint, 0, 0, u"SIGNED", u"SIGNED"},
+      {ftByte, 0, 0, u"SIGNED", u"SIGNED"},
+      {ftLongWord, 0, 0, u"SIGNED", u"SIGNED"},
+      {ftFloat, 0, 0, u"DECIMAL", nullptr},
+      {ftBCD, 10, 2, u"DECIMAL(10,2)", u"DECIMAL(10,2)"},
+      {ftFMTBcd, 0, 3, u"DECIMAL(65,3)", u"DECIMAL(65,3)"},
+      {ftCurrency, 12, 0, u"DECIMAL(12)", u"DECIMAL(12)"},
+      {ftSingle, 0, 0, u"DECIMAL", nullptr},
+      {ftDate, 0, 0, u"DATE", u"DATE"},
+      {ftTime, 0, 0, u"TIME", u"TIME"},
+      {ftDateTime, 0, 0, u"DATETIME", u"DATETIME"},
+      {ftTimeStamp, 0, 0, u"DATETIME", u"DATETIME"},
+      {ftString, 0, 0, nullptr, nullptr},
       {ftBlob, 0, 0, nullptr, nullptr},
   };
   for (const TCast& c : casts)
@@ -460,8 +477,8 @@ struct TMetaCall {
 
 String MetaText(TMySQLGen& AGen, const TMetaCall& ACall) {
   return AGen([&](auto& G) {
-    return G.GenerateSelectMetaInfo(ACall.Kind, ACall.Catalog, u"ignored", ACall.Base, ACall.Object, ACall.Wildcard,
-                                    {}, {}, 0);
+    return G.GenerateSelectMetaInfo(ACall.Kind, ACall.Catalog, u"ignored", ACall.Base, ACall.Object, ACall.Wildcard, {},
+                                    {}, 0);
   });
 }
 
@@ -496,9 +513,13 @@ TEST(MySQLCommandGenerator, MetadataTexts) {
       {"catalogs", CMariaDB1011, {mkCatalogs}, u"SHOW DATABASES"},
       {"catalogs by wildcard", CMariaDB1011, {mkCatalogs, u"", u"", u"", u"qx%"}, u"SHOW DATABASES LIKE 'qx%'"},
       {"tables", CMariaDB1011, {mkTables, u"shop", u"", u"", u"o%"}, u"SHOW TABLES LIKE 'o%'"},
-      {"table fields", CMariaDB1011, {mkTableFields, u"", u"", u"ORDERS", u"ID%"},
+      {"table fields",
+       CMariaDB1011,
+       {mkTableFields, u"", u"", u"ORDERS", u"ID%"},
        u"SHOW COLUMNS FROM `ORDERS` LIKE 'ID%'"},
-      {"table fields of a catalog", CMariaDB1011, {mkTableFields, u"Shop", u"", u"my orders"},
+      {"table fields of a catalog",
+       CMariaDB1011,
+       {mkTableFields, u"Shop", u"", u"my orders"},
        u"SHOW COLUMNS FROM `Shop`.`my orders`"},
       // SHOW INDEX takes no pattern.
       {"indexes", CMariaDB1011, {mkIndexes, u"", u"", u"ORDERS", u"i%"}, u"SHOW INDEX FROM `ORDERS`"},
@@ -507,25 +528,41 @@ TEST(MySQLCommandGenerator, MetadataTexts) {
       {"primary key fields", CMariaDB1011, {mkPrimaryKeyFields, u"", u"ORDERS", u"pk"}, u"SHOW INDEX FROM `ORDERS`"},
       {"procedures before 5.0", 499999999, {mkProcs, u"", u"", u"", u"p%"}, u""},
       {"procedures", C50, {mkProcs}, CProcs + u" ORDER BY 3, 5"},
-      {"procedures of a catalog by wildcard", C50, {mkProcs, u"Shop", u"", u"", u"p%"},
+      {"procedures of a catalog by wildcard",
+       C50,
+       {mkProcs, u"Shop", u"", u"", u"p%"},
        CProcs + u" WHERE UPPER(ROUTINE_SCHEMA) = UPPER('Shop') AND ROUTINE_NAME LIKE 'p%' ORDER BY 3, 5"},
-      {"procedure arguments", CMariaDB1011, {mkProcArgs, u"shop", u"", u"p"},
+      {"procedure arguments",
+       CMariaDB1011,
+       {mkProcArgs, u"shop", u"", u"p"},
        u"SHOW CREATE PROCEDURE `shop`.`p`;SHOW CREATE FUNCTION `shop`.`p`"},
       // Foreign keys: none before 3.23, in the table comment to 5.0 (the name a pattern matching
       // only itself), from INFORMATION_SCHEMA since 5.1.
       {"foreign keys before 3.23", C323 - 1, {mkForeignKeys, u"SHOP", u"", u"ORDERS"}, u""},
-      {"foreign keys on 3.23", C323, {mkForeignKeys, u"SHOP", u"", u"ORDERS"},
+      {"foreign keys on 3.23",
+       C323,
+       {mkForeignKeys, u"SHOP", u"", u"ORDERS"},
        u"SHOW TABLE STATUS FROM `SHOP` LIKE 'ORDERS'"},
-      {"foreign keys on 5.0 of the current catalog", C51 - 1, {mkForeignKeys, u"", u"", u"my_orders%"},
+      {"foreign keys on 5.0 of the current catalog",
+       C51 - 1,
+       {mkForeignKeys, u"", u"", u"my_orders%"},
        u"SHOW TABLE STATUS FROM `shop` LIKE 'my\\\\_orders\\\\%'"},
-      {"foreign key fields on 5.0", C51 - 1, {mkForeignKeyFields, u"a`b", u"ORDERS", u"fk"},
+      {"foreign key fields on 5.0",
+       C51 - 1,
+       {mkForeignKeyFields, u"a`b", u"ORDERS", u"fk"},
        u"SHOW TABLE STATUS FROM `a``b` LIKE 'ORDERS'"},
-      {"foreign keys", C51, {mkForeignKeys, u"SHOP", u"", u"ORDERS", u"f%"},
+      {"foreign keys",
+       C51,
+       {mkForeignKeys, u"SHOP", u"", u"ORDERS", u"f%"},
        CForeignKeys + u"RC.CONSTRAINT_SCHEMA = 'SHOP' AND RC.TABLE_NAME = 'ORDERS' AND RC.CONSTRAINT_NAME LIKE 'f%' "
                       u"ORDER BY 5"},
-      {"foreign keys of the current catalog", CMariaDB1011, {mkForeignKeys, u"", u"", u"`my`` orders`"},
+      {"foreign keys of the current catalog",
+       CMariaDB1011,
+       {mkForeignKeys, u"", u"", u"`my`` orders`"},
        CForeignKeys + u"RC.CONSTRAINT_SCHEMA = 'shop' AND RC.TABLE_NAME = 'my` orders' ORDER BY 5"},
-      {"foreign key fields", CMariaDB1011, {mkForeignKeyFields, u"SHOP", u"ORDERS", u"fk_parent", u"p%"},
+      {"foreign key fields",
+       CMariaDB1011,
+       {mkForeignKeyFields, u"SHOP", u"ORDERS", u"fk_parent", u"p%"},
        CForeignKeyFields + u"K.CONSTRAINT_SCHEMA = 'SHOP' AND K.TABLE_NAME = 'ORDERS' AND K.CONSTRAINT_NAME = "
                            u"'fk_parent' AND K.REFERENCED_TABLE_NAME IS NOT NULL AND K.COLUMN_NAME LIKE 'p%' "
                            u"ORDER BY 8"},
@@ -551,7 +588,8 @@ TEST(MySQLCommandGenerator, MetadataValuesStayInTheirLiterals) {
     String Expected;
   } cases[] = {
       {{mkTables, u"", u"", u"", hostile.c_str()}, u"SHOW TABLES LIKE 'x\\\\'' OR 1=1 -- '"},
-      {{mkProcs, hostile.c_str()}, CProcs + u" WHERE UPPER(ROUTINE_SCHEMA) = UPPER('x\\\\'' OR 1=1 -- ') ORDER BY 3, 5"},
+      {{mkProcs, hostile.c_str()},
+       CProcs + u" WHERE UPPER(ROUTINE_SCHEMA) = UPPER('x\\\\'' OR 1=1 -- ') ORDER BY 3, 5"},
       {{mkForeignKeys, u"", u"", u"`a\\' OR 1=1`"},
        CForeignKeys + u"RC.CONSTRAINT_SCHEMA = 'shop' AND RC.TABLE_NAME = 'a\\\\'' OR 1=1' ORDER BY 5"},
       {{mkTableFields, u"", u"", u"a`b"}, u"error 331"},
