@@ -152,8 +152,6 @@ String TQXPhysMSSQLMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASe
       if (part.FName == u"DAY") part.FName = u"DAYOFMONTH";
       part.FArgs = {a2};
       EscapeFuncToID(part);
-      // EXTRACT as its own unit would render itself without end.
-      if (part.FFunc == efEXTRACT) UnsupportedEscape(part);
       return InternalEscapeFunction(part);
     }
     case efTIMESTAMPADD: {

@@ -54,7 +54,7 @@ class TQXPhysMSSQLMetadata : public TQXPhysConnectionMetadata {
   String InternalEscapeDate(const String& AStr) override;
   String InternalEscapeDateTime(const String& AStr) override;
   String InternalEscapeFloat(const String& AStr) override;
-  // Raises 327 for LIMIT and NONE, and for an EXTRACT unit that is no date-part function.
+  // Raises 327 for LIMIT and NONE, and for an EXTRACT unit that names no function.
   String InternalEscapeFunction(const TQXPhysEscapeData& ASeq) override;
   String InternalEscapeTime(const String& AStr) override;
   TQXPhysCommandKind InternalGetSQLCommandKind(TStrings* ATokens) override;

@@ -193,7 +193,7 @@ TEST(MSSQLMetadata, EscapeFunctionTexts) {
       {u"{fn EXTRACT(YEAR,d)}", u"DATEPART(YEAR, d)"},
       {u"{fn EXTRACT('day',d)}", u"DATEPART(DAY, d)"},
       {u"{fn EXTRACT(FORTNIGHT,d)}", u"error 327"},
-      {u"{fn EXTRACT(EXTRACT,d)}", u"error 327"},  // would render itself without end
+      {u"{fn EXTRACT(EXTRACT,d)}", u"error 327"},
       {u"{fn TIMESTAMPADD(DAY,2,d)}", u"DATEADD(DAY, 2, d)"},
       {u"{fn TIMESTAMPADD('frac_second',5000,d)}", u"DATEADD(MILLISECOND, (5000 / 1000), d)"},
       // the count stays one operand of the division

@@ -70,6 +70,8 @@ class TMySQLLiveCases {
         u"CONSTRAINT fk_parent FOREIGN KEY (pid) REFERENCES parent (id)) ENGINE=InnoDB",
         u"CREATE TABLE my_t (k INT PRIMARY KEY) ENGINE=InnoDB",
         u"CREATE TABLE myxt (k INT PRIMARY KEY) ENGINE=InnoDB",
+        u"CREATE TABLE `b\\_t` (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_b FOREIGN KEY (pid) REFERENCES parent "
+        u"(id)) ENGINE=InnoDB",
         u"CREATE TABLE ORDERS (ID INT PRIMARY KEY, NAME VARCHAR(10), QTY INT) ENGINE=InnoDB",
         u"INSERT INTO ORDERS VALUES (1, 'a', 5)",
         u"INSERT INTO parent (name) VALUES ('p1'), ('p2'), ('p3'), ('p4'), ('p5')",
@@ -113,6 +115,18 @@ class TMySQLLiveCases {
       const String sql = render(u"SELECT " + c.Input);
       EXPECT_EQ(Run(sql), Names(c.Expected)) << Utf8Encode(sql);
     }
+    // The texts for a 4.1 server, which this one still reads: weeks as seven days each, the count
+    // one operand.
+    const TTextCase older[] = {
+        {u"{fn TIMESTAMPADD(WEEK, 3 - 1, {d '2024-01-31'})}, {fn TIMESTAMPADD(DAY, 3 - 1, {d '2024-01-31'})}",
+         u"2024-02-14|2024-02-02"},
+    };
+    TDialectRender render41(MakeIntf<TQXPhysMySQLMetadata, IQXPhysConnectionMetadata>(
+        nullptr, false, int64_t{401000000}, int64_t{401000000}, TQXPhysMySQLNameModes{}, false));
+    for (const TTextCase& c : older) {
+      const String sql = render41(u"SELECT " + c.Input);
+      EXPECT_EQ(Run(sql), c.Expected) << Utf8Encode(sql);
+    }
   }
 
   // Each metadata text returns the rows of this database's objects; the columns are those the
@@ -144,6 +158,10 @@ class TMySQLLiveCases {
          u"NULL|{d}|NULL|child|fk_pair|pb|b|1;NULL|{d}|NULL|child|fk_pair|pa|a|2"},
         // Before 5.1 the table's status row, found by its name alone.
         {"foreign keys from the table status", 500000000, mkForeignKeys, u"", u"", u"my_t", u"", u"0", u"my_t"},
+        // A backslash in a name: doubled in the literals, so the catalogue's name is compared.
+        {"foreign keys of a name with a backslash", CMariaDB1011, mkForeignKeys, u"", u"", u"`b\\_t`", u"", u"3,4,7",
+         u"b\\_t|fk_b|parent"},
+        {"the status of a name with a backslash", 500000000, mkForeignKeys, u"", u"", u"`b\\_t`", u"", u"0", u"b\\_t"},
         {"procedures", CMariaDB1011, mkProcs, u"{d}", u"", u"", u"", u"*",
          u"NULL|{d}|NULL|NULL|f_twice|NULL|1|0|NULL|NULL;NULL|{d}|NULL|NULL|p_add|NULL|0|0|NULL|NULL"},
         {"procedures by a wildcard", CMariaDB1011, mkProcs, u"{d}", u"", u"", u"p\\_%", u"1,4", u"{d}|p_add"},
