@@ -206,6 +206,7 @@ TEST(MSSQLMetadata, EscapeFunctionTexts) {
   for (const TTextCase& c : cases) EXPECT_EQ(render(c.Input), c.Expected) << Utf8Encode(c.Input);
 
   // SCHEMA before 9.0: CURRENT_USER takes no parentheses in T-SQL.
+  EXPECT_EQ(Render(0)(u"{fn SCHEMA()}"), u"CURRENT_USER");
   EXPECT_EQ(Render(C80)(u"{fn SCHEMA()}"), u"CURRENT_USER");
   EXPECT_EQ(Render(C90 - 1)(u"{fn SCHEMA()}"), u"CURRENT_USER");
   EXPECT_EQ(Render(C90)(u"{fn SCHEMA()}"), u"SCHEMA_NAME()");
@@ -321,6 +322,7 @@ TEST(MSSQLCommandGenerator, RowWindow) {
       // Before 11.0: TOP, the command skips.
       {"TOP before 11.0", C1050, ordered, 10, 5, u"SELECT TOP 15 a FROM t ORDER BY a"},
       {"TOP before 11.0 without ORDER BY", C110 - 1, plain, 10, 5, u"SELECT TOP 15 a FROM t"},
+      {"TOP for an unknown server", 0, ordered, 10, 5, u"SELECT TOP 15 a FROM t ORDER BY a"},
       // From 11.0 the server skips: TOP alone where nothing is skipped, else OFFSET over an order.
       {"TOP without ORDER BY", C110, plain, 0, 5, u"SELECT TOP 5 a FROM t"},
       {"skipped without ORDER BY", C110, plain, 10, 5,

@@ -527,6 +527,7 @@ TEST(MySQLCommandGenerator, MetadataTexts) {
       {"index fields", CMariaDB1011, {mkIndexFields, u"", u"ORDERS", u"ix"}, u"SHOW INDEX FROM `ORDERS`"},
       {"primary key fields", CMariaDB1011, {mkPrimaryKeyFields, u"", u"ORDERS", u"pk"}, u"SHOW INDEX FROM `ORDERS`"},
       {"procedures before 5.0", 499999999, {mkProcs, u"", u"", u"", u"p%"}, u""},
+      {"procedures of an unknown server", 0, {mkProcs}, u""},
       {"procedures", C50, {mkProcs}, CProcs + u" ORDER BY 3, 5"},
       {"procedures of a catalog by wildcard",
        C50,
@@ -538,6 +539,7 @@ TEST(MySQLCommandGenerator, MetadataTexts) {
        u"SHOW CREATE PROCEDURE `shop`.`p`;SHOW CREATE FUNCTION `shop`.`p`"},
       // Foreign keys: none before 3.23, in the table comment to 5.0 (the name a pattern matching
       // only itself), from INFORMATION_SCHEMA since 5.1.
+      {"foreign keys of an unknown server", 0, {mkForeignKeys, u"SHOP", u"", u"ORDERS"}, u""},
       {"foreign keys before 3.23", C323 - 1, {mkForeignKeys, u"SHOP", u"", u"ORDERS"}, u""},
       {"foreign keys on 3.23",
        C323,
