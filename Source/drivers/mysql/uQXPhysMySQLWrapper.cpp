@@ -513,7 +513,7 @@ uint64_t TMySQLSession::GetInsert_ID() {
   return id;
 }
 
-unsigned long TMySQLSession::EscapeString(char* ATo, const char* AFrom, unsigned long ALength) {
+unsigned long TMySQLSession::EscapeString(char* ATo, const char* AFrom, unsigned long ALength, bool ASecret) {
   unsigned long result;
   String name;
   if (FLib->Fmysql_real_escape_string) {
@@ -524,7 +524,9 @@ unsigned long TMySQLSession::EscapeString(char* ATo, const char* AFrom, unsigned
     result = FLib->Fmysql_escape_string(ATo, AFrom, ALength);
     name = u"mysql_escape_string";
   }
-  if (GetTracing())
+  if (GetTracing() && ASecret)
+    Trace(name, {u"szFrom", u"***", u"szTo", u"***"});
+  else if (GetTracing())
     Trace(name, {u"szFrom", FEncoder.Decode(std::string_view(AFrom, ALength)), u"szTo",
                  FEncoder.Decode(std::string_view(ATo, result == static_cast<unsigned long>(-1) ? 0 : result))});
   return result;

@@ -247,8 +247,8 @@ class TMySQLSession : public TObject {
   unsigned GetWarningCount();
   uint64_t GetInsert_ID();
   // Escapes AFrom (ALength bytes) into ATo, which holds 2 * ALength + 1 bytes; answers the length
-  // written.
-  unsigned long EscapeString(char* ATo, const char* AFrom, unsigned long ALength);
+  // written. ASecret: the texts are "***" in the trace (a password).
+  unsigned long EscapeString(char* ATo, const char* AFrom, unsigned long ALength, bool ASecret = false);
 
   String GetServerInfo();
   String GetClientInfo();

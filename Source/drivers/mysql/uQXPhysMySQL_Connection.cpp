@@ -179,17 +179,26 @@ void TQXPhysMySQLConnection::InternalChangePassword(const String&, const String&
   const String userPart = first == String::npos ? account : account.substr(0, first);
   const String hostPart = last == String::npos ? String() : account.substr(last + 1);
   TMySQLSession* s = FSession.get();
-  auto literal = [s](const RawByteString& AValue) {
+  auto literal = [s](const RawByteString& AValue, bool ASecret = false) {
     RawByteString escaped(2 * AValue.size() + 1, '\0');
-    escaped.resize(s->EscapeString(escaped.data(), AValue.data(), static_cast<unsigned long>(AValue.size())));
-    return "'" + escaped + "'";
+    escaped.resize(
+        s->EscapeString(escaped.data(), AValue.data(), static_cast<unsigned long>(AValue.size()), ASecret));
+    RawByteString quoted = "'" + escaped + "'";
+    std::fill(escaped.begin(), escaped.end(), '\0');
+    return quoted;
   };
-  RawByteString secret = literal(s->GetEncoder().Encode(ANewPassword));
-  const RawByteString sql = "SET PASSWORD FOR " + literal(s->GetEncoder().Encode(userPart)) + "@" +
+  RawByteString password = s->GetEncoder().Encode(ANewPassword);
+  RawByteString secret = literal(password, true);
+  std::fill(password.begin(), password.end(), '\0');
+  RawByteString sql = "SET PASSWORD FOR " + literal(s->GetEncoder().Encode(userPart)) + "@" +
                             literal(s->GetEncoder().Encode(hostPart)) + " = PASSWORD(" + secret + ")";
   UpdateServerOutput();
+  struct TWipe {
+    RawByteString& A;
+    RawByteString& B;
+    ~TWipe() { std::fill(A.begin(), A.end(), '\0'), std::fill(B.begin(), B.end(), '\0'); }
+  } wipe{sql, secret};
   s->Query(sql, this, secret);
-  std::fill(secret.begin(), secret.end(), '\0');
 }
 
 String TQXPhysMySQLConnection::InternalGetCurrentCatalog() {
