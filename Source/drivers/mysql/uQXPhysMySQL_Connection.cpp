@@ -50,8 +50,10 @@ TMySQLLib* TQXPhysMySQLConnection::GetLib() const { return static_cast<TQXPhysMy
 void TQXPhysMySQLConnection::InternalConnect() {
   IPtr<IQXStanConnectionDef> def = GetConnectionDef();
   IQXStanConnectionDef* d = def.Get();
-  String server = Param(d, u"Server");
-  if (server.empty() || SameText(server, u"<LOCAL>")) server = u"127.0.0.1";
+  String server = d->HasValue(u"Server") ? d->GetAsString(u"Server") : String(u"<LOCAL>");
+  // The embedded build reaches its in-process server only without a host: a TCP host, even the
+  // loopback, is another server.
+  if (SameText(server, u"<LOCAL>")) server = GetLib()->GetMySQLEmbedded() ? String() : String(u"127.0.0.1");
   unsigned port = 3306;
   if (d->HasValue(u"Port")) port = static_cast<unsigned>(d->GetAsInteger(u"Port"));
   const String database = d->GetDatabase();
