@@ -418,6 +418,21 @@ TEST_F(MySQLValues, LiteralsSelectBackEqual) {
   EXPECT_EQ(selected(literal(DT::dtDateTimeStamp, &stamp, sizeof stamp), "SELECT CAST(# AS DATETIME(3))"),
             "1999-12-31 23:59:58.007");
 
+  // The literals of older servers, which this one still reads.
+  TQXMySQLValueContext old = Ctx;
+  RawByteString oldLiteral;
+  for (int64_t version : {int64_t{400000000}, int64_t{505002000}}) {
+    old.ServerVersion = version;
+    ASSERT_TRUE(QXMySQLParamValueToSQL(old, &yes, 2, DT::dtBoolean, oldLiteral));
+    EXPECT_EQ(selected(oldLiteral, "SELECT #"), "1");
+    ASSERT_TRUE(QXMySQLParamValueToSQL(old, &stamp, sizeof stamp, DT::dtDateTimeStamp, oldLiteral));
+    EXPECT_EQ(selected(oldLiteral, "SELECT CAST(# AS DATETIME)"), "1999-12-31 23:59:58");
+    const String text = u"it's \ old";
+    ASSERT_TRUE(QXMySQLParamValueToSQL(old, text.data(), static_cast<uint32_t>(text.size()), DT::dtWideString,
+                                       oldLiteral));
+    EXPECT_EQ(selected(oldLiteral, "SELECT #"), Utf8Encode(text)) << version;
+  }
+
   // Empty values: NULL only under StrsEmpty2Null.
   EXPECT_EQ(selected(literal(DT::dtWideString, u"", 0), "SELECT #"), "");
   EXPECT_EQ(selected(literal(DT::dtBlob, "", 0), "SELECT HEX(#)"), "");
