@@ -235,11 +235,11 @@ IPtr<IQXPhysCommandGenerator> TQXPhysMySQLConnection::InternalCreateCommandGener
 
 TQXPhysTransaction* TQXPhysMySQLConnection::InternalCreateTransaction() { return new TQXPhysMySQLTransaction(this); }
 
-TQXPhysCommand* TQXPhysMySQLConnection::InternalCreateCommand() { Error(303, {u"MySQL command"}); }
+TQXPhysCommand* TQXPhysMySQLConnection::InternalCreateCommand() { Error(303); }
 
-void TQXPhysMySQLTransaction::InternalStartTransaction(uint32_t) { Error(303, {u"MySQL transaction"}); }
-void TQXPhysMySQLTransaction::InternalCommit(uint32_t) { Error(303, {u"MySQL transaction"}); }
-void TQXPhysMySQLTransaction::InternalRollback(uint32_t) { Error(303, {u"MySQL transaction"}); }
+void TQXPhysMySQLTransaction::InternalStartTransaction(uint32_t) { Error(303); }
+void TQXPhysMySQLTransaction::InternalCommit(uint32_t) { Error(303); }
+void TQXPhysMySQLTransaction::InternalRollback(uint32_t) { Error(303); }
 
 // ---------------------------------------------------------------------------------------------
 // Monitor items

@@ -413,7 +413,13 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
     case DT::dtBCD:
     case DT::dtFmtBCD: {
       TBcd bcd;
-      QXStr2BCD(AData, static_cast<int>(ALen), bcd, '.');
+      try {
+        QXStr2BCD(AData, static_cast<int>(ALen), bcd, '.');
+      } catch (const EQXException& e) {
+        // DECIMAL(65) holds a digit more than a BCD.
+        if (e.GetQXCode() == 43) range(u"BCD");
+        throw;
+      }
       std::memcpy(room(sizeof bcd), &bcd, sizeof bcd);
       return true;
     }

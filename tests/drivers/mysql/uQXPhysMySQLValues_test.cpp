@@ -288,12 +288,12 @@ TEST_F(MySQLValues, RealRowsBecomeTheirValues) {
 }
 
 TEST_F(MySQLValues, ValuesBeyondTheTypeTheDisplayWidthChoseFailNamingTheColumn) {
-  Exec("CREATE TABLE w (d190 DECIMAL(19,0), du100 DECIMAL(10,0) UNSIGNED);"
-       " INSERT INTO w VALUES (9999999999999999999, 9999999999)");
-  Session->Query(RawByteString("SELECT d190, du100 FROM w"));
+  Exec("CREATE TABLE w (d190 DECIMAL(19,0), du100 DECIMAL(10,0) UNSIGNED, d650 DECIMAL(65,0));"
+       " INSERT INTO w VALUES (9999999999999999999, 9999999999, -" + std::string(65, '9') + ")");
+  Session->Query(RawByteString("SELECT d190, du100, d650 FROM w"));
   std::unique_ptr<TMySQLResult> result = Session->StoreResult();
   ASSERT_TRUE(result->Fetch());
-  for (unsigned column = 0; column < 2; ++column) {
+  for (unsigned column = 0; column < 3; ++column) {
     TQXPhysDataColumnInfo info;
     ASSERT_TRUE(QXMySQLDescribeColumn(Ctx, *result, column, nullptr, info));
     const char* data;
