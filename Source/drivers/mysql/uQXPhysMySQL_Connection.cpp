@@ -24,7 +24,8 @@ constexpr int64_t CVersion500 = 500000000;
 // Client flags (the client header's values).
 constexpr unsigned long CFoundRows = CLIENT_FOUND_ROWS, CLongFlag = CLIENT_LONG_FLAG,
                         CInteractive = CLIENT_INTERACTIVE, CConnectWithDB = CLIENT_CONNECT_WITH_DB,
-                        CSSL = CLIENT_SSL, CProtocol41 = CLIENT_PROTOCOL_41, CTransactions = CLIENT_TRANSACTIONS,
+                        CSSL = CLIENT_SSL, CProtocol41 = CLIENT_PROTOCOL_41,
+                        CReserved41 = CLIENT_RESERVED,
                         CMultiStatements = CLIENT_MULTI_STATEMENTS, CMultiResults = CLIENT_MULTI_RESULTS;
 
 String Param(IQXStanConnectionDef* ADef, const char16_t* AName) {
@@ -98,8 +99,8 @@ void TQXPhysMySQLConnection::InternalConnect() {
     }
     if (FClientVersion >= CVersion500)
       flags |= CProtocol41 | CMultiStatements | CMultiResults;
-    else if (FClientVersion >= CVersion410)
-      flags |= CTransactions | CMultiStatements;
+    else if (FClientVersion >= CVersion410)  // 16384: the new protocol of 4.1 clients
+      flags |= CReserved41 | CMultiStatements;
     TLockGuard guard(TQXPhysMySQLDriver::DriverLock());
     FSession->Connect(Ansi(server), Ansi(user), Ansi(password), Ansi(database), port, flags);
   }
