@@ -50,7 +50,12 @@ void TMySQLLib::Load(const String& AVendorHome, const String& AVendorLib, const 
 }
 
 void TMySQLLib::Unload() {
-  if (FMySQLEmbeddedInit) EndEmbedded();
+  if (FMySQLEmbeddedInit)
+    EndEmbedded();
+  else if (!FMySQLEmbedded && Fmysql_server_end)
+    // The client's process-wide state (character sets, plugins) goes with the library; a later
+    // load, or another user of the same file, sets it up again at its next mysql_init.
+    Fmysql_server_end();
   TQXLibrary::Unload();
   static_cast<TMySQLEntries&>(*this) = TMySQLEntries();
   FMySQLEmbedded = false;
@@ -150,6 +155,9 @@ void TMySQLLib::LoadEntries() {
     QX_MYSQL_BIND(mysql_server_end, true);
     QX_MYSQL_BIND(mysql_thread_init, false);
     QX_MYSQL_BIND(mysql_thread_end, false);
+  } else {
+    // The client's own end: frees what its first mysql_init set up for the process.
+    QX_MYSQL_BIND(mysql_server_end, false);
   }
   QX_MYSQL_BIND(mysql_thread_id, true);
   QX_MYSQL_BIND(mysql_field_count, false);

@@ -76,7 +76,7 @@ struct TMySQLEntries {
   decltype(&mysql_more_results) Fmysql_more_results = nullptr;              // 4.1.1 on
   decltype(&mysql_next_result) Fmysql_next_result = nullptr;                // 4.1.1 on
   decltype(&mysql_server_init) Fmysql_server_init = nullptr;                // embedded only
-  decltype(&mysql_server_end) Fmysql_server_end = nullptr;                  // embedded only
+  decltype(&mysql_server_end) Fmysql_server_end = nullptr;                  // optional for the client
   decltype(&mysql_thread_init) Fmysql_thread_init = nullptr;                // optional, embedded only
   decltype(&mysql_thread_end) Fmysql_thread_end = nullptr;                  // optional, embedded only
   decltype(&mysql_thread_id) Fmysql_thread_id = nullptr;
