@@ -168,9 +168,13 @@ class TQXPhysMySQLConnection : public TQXPhysConnection {
   // The session's last insert id; Null without a session.
   Variant GetLastAutoGenValue(const String& AName) override;
 
-  // Runs ASQL (results not read) under the session lock.
-  void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
-  // Column AColumn of the first row of ASQL's result, decoded; empty without a row.
+  // Runs ASQL (results not read) under the session lock; error 302 unless connected.
+  void ExecuteDirect(const String& ASQL) {
+    CheckActive();
+    InternalExecuteDirect(ASQL, nullptr);
+  }
+  // Column AColumn of the first row of ASQL's result, decoded; empty without a row. Error 302
+  // without a session.
   String QueryValue(const String& ASQL, unsigned AColumn);
 
  protected:

@@ -163,6 +163,8 @@ void TQXPhysMySQLConnection::InternalExecuteDirect(const String& ASQL, TQXPhysTr
 }
 
 String TQXPhysMySQLConnection::QueryValue(const String& ASQL, unsigned AColumn) {
+  // Also while connecting, once the session exists.
+  if (!FSession) CheckActive();
   TLockGuard guard(FLock);
   InternalExecuteDirect(ASQL, nullptr);
   std::unique_ptr<TMySQLResult> result = FSession->StoreResult();

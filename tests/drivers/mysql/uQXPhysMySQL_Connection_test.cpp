@@ -154,6 +154,16 @@ TEST_F(MySQLConnectionTest, NameModesMonitorItemsAndTheDialect) {
   EXPECT_EQ(meta->GetKind(), TQXRDBMSKind::mkMySQL);
   conn->Close();
   EXPECT_EQ(Item(conn, u"Name modes"), "<none>");
+  // A closed connection refuses statements (a forced disconnect freed the session).
+  for (auto run : {+[](TQXPhysMySQLConnection* A) { A->ExecuteDirect(u"SELECT 1"); },
+                   +[](TQXPhysMySQLConnection* A) { A->QueryValue(u"SELECT 1", 0); }}) {
+    try {
+      run(Phys(conn));
+      ADD_FAILURE() << "no error";
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.GetQXCode(), 302);
+    }
+  }
 }
 
 TEST_F(MySQLConnectionTest, SSLChecksTheServersCertificateAgainstTheGivenAuthority) {
