@@ -49,6 +49,7 @@ TQXCustomCommand::TQXCustomCommand(TComponent* AOwner)
   FMacros = new TQXMacros(owner);
   FMacros->SetOnChanged([this](TObject*) { MacrosChanged(); });
   FParams = new TQXParams(owner);
+  FStateHandler = IPtr<TQXCommandStateHandler>(new TQXCommandStateHandler(this));
   if (QXIsDesigning(this)) SetConnection(QXFindDefaultConnection(this));
 }
 
@@ -60,6 +61,7 @@ TQXCustomCommand::~TQXCustomCommand() {
     FCommandIntf = nullptr;
     InternalCloseConnection();
   }
+  FStateHandler->Detach();
   SetTransaction(nullptr);
   FCommandText->OnChanging = nullptr;
   FCommandText->OnChange = nullptr;
@@ -410,6 +412,7 @@ void TQXCustomCommand::CheckPrepared() {
 
 void TQXCustomCommand::CheckAsyncProgress() {
   if (FCommandIntf) FCommandIntf->CheckAsyncProgress();
+  if (OperationInProgress()) QXException(this, C_Layers, 326);
   if (FOwner && FOwner->GetState() == TDataSetState::dsOpening)
     QXException(this, C_Layers, 326);
 }
@@ -547,7 +550,7 @@ void TQXCustomCommand::InternalPrepare() {
     FTransaction->CheckConnected();
     FCommandIntf->SetTransaction(FTransaction->GetTransactionIntf());
   }
-  FCommandIntf->SetStateHandler(this);
+  FCommandIntf->SetStateHandler(FStateHandler.Get());
   FCommandIntf->SetErrorHandler(this);
   FCommandIntf->SetOptions(this);
   if (FFixedCommandKind) FCommandIntf->SetCommandKind(FCommandKind);
@@ -609,28 +612,53 @@ bool TQXCustomCommand::HasPendingFinished() {
   return FOperationFinished != nullptr;
 }
 
+bool TQXCustomCommand::OperationInProgress() {
+  std::lock_guard lock(FFinishedLock);
+  const std::thread::id self = std::this_thread::get_id();
+  return (FOperationFinished && FCompletingThread != self) ||
+         (FCompletingThread != std::thread::id() && FCompletingThread != self);
+}
+
 void TQXCustomCommand::HandleFinished(IQXStanObject*, TQXStanAsyncState AState, Exception* AException) {
   TFinished finished;
   {
     std::lock_guard lock(FFinishedLock);
     finished = FOperationFinished;
     FOperationFinished = nullptr;
+    if (finished) FCompletingThread = std::this_thread::get_id();
   }
-  const auto releaseInactive = [this] {
-    if (FCommandIntf && FCommandIntf->GetState() == CS::csInactive && !FFlags.Contains(TQXCommandFlag::ckPrepare)) {
-      if (FConnection) FConnection->DetachClient(this);
-      FCommandIntf = nullptr;
-      InternalCloseConnection();
-    }
-  };
   if (!finished) return;
-  try {
-    (this->*finished)(this, AState, AException);
-  } catch (...) {
-    releaseInactive();
-    throw;
+  struct TCompleted {
+    TQXCustomCommand* Command;
+    ~TCompleted() {
+      std::lock_guard lock(Command->FFinishedLock);
+      Command->FCompletingThread = std::thread::id();
+    }
+  } completed{this};
+  // A physical command the operation left inactive (its session or transaction went) is let go
+  // before the routine runs: the routine's event is the last the caller may wait for.
+  if (FCommandIntf && FCommandIntf->GetState() == CS::csInactive && !FFlags.Contains(TQXCommandFlag::ckPrepare)) {
+    if (FConnection) FConnection->DetachClient(this);
+    FCommandIntf = nullptr;
+    InternalCloseConnection();
   }
-  releaseInactive();
+  (this->*finished)(this, AState, AException);
+}
+
+void TQXCommandStateHandler::HandleFinished(IQXStanObject* AInitiator, TQXStanAsyncState AState,
+                                            Exception* AException) {
+  std::lock_guard lock(FLock);
+  if (FCommand) FCommand->HandleFinished(AInitiator, AState, AException);
+}
+
+void TQXCommandStateHandler::HandleUnprepare() {
+  std::lock_guard lock(FLock);
+  if (FCommand) FCommand->HandleUnprepare();
+}
+
+void TQXCommandStateHandler::Detach() {
+  std::lock_guard lock(FLock);
+  FCommand = nullptr;
 }
 
 void TQXCustomCommand::SetActiveBase(bool AValue, bool ABlocked) {
@@ -817,10 +845,13 @@ TQXDatSTable* TQXCustomCommand::Define(TQXDatSManager* ASchema, TQXDatSTable* AT
 }
 
 void TQXCustomCommand::AbortJob(bool AWait) {
-  IPtr<IQXPhysCommand> cmd = FCommandIntf;
-  if (!cmd) return;
-  const CS state = cmd->GetState();
-  if (state == CS::csExecuting || state == CS::csFetching) cmd->AbortJob(AWait);
+  if (IPtr<IQXPhysCommand> cmd = FCommandIntf) {
+    const CS state = cmd->GetState();
+    if (state == CS::csExecuting || state == CS::csFetching) cmd->AbortJob(AWait);
+  }
+  // Waiting includes the completion of the operation, which may still run in another thread.
+  if (AWait)
+    while (OperationInProgress()) Sleep(1);
 }
 
 void TQXCustomCommand::Disconnect(bool AAbortJob) {

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "uQXCompClient_Manager.h"
 #include "uQXStanError.h"
@@ -26,6 +27,25 @@ namespace Quonix {
 
 class TQXCustomConnection;
 class TQXCustomTransaction;
+class TQXCustomCommand;
+
+// The state handler a command hands its physical command. The executor keeps it until after the
+// completion call, possibly past the command's end: it forwards to the command while the command
+// lives, and the command's end waits for a completion call in progress.
+class TQXCommandStateHandler : public TInterfacedObject, public IQXPhysCommandStateHandler {
+  QX_CLASS(TQXCommandStateHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXStanAsyncHandler, IQXPhysCommandStateHandler)
+ public:
+  explicit TQXCommandStateHandler(TQXCustomCommand* ACommand) : FCommand(ACommand) {}
+  void HandleFinished(IQXStanObject* AInitiator, TQXStanAsyncState AState, Exception* AException) override;
+  void HandleUnprepare() override;
+  // The command goes: no more calls reach it.
+  void Detach();
+
+ private:
+  std::recursive_mutex FLock;
+  TQXCustomCommand* FCommand;
+};
 
 // How a command names its connection component.
 QX_ENUM(TQXBindedBy, bbNone, bbName, bbObject)
@@ -226,9 +246,12 @@ class TQXCustomCommand : public TQXComponent,
   TQXPhysCommandKind FCommandKind = TQXPhysCommandKind::skUnknown;
   String FBaseObjectName, FSchemaName, FCatalogName;
   TQXBindedBy FBindedBy = TQXBindedBy::bbNone;
-  // The pending completion; set by the caller's thread, taken by whichever thread completes.
+  // The pending completion; set by the caller's thread, taken by whichever thread completes, which
+  // is FCompletingThread until the completion routine returned.
   std::mutex FFinishedLock;
   TFinished FOperationFinished = nullptr;
+  std::thread::id FCompletingThread;
+  IPtr<TQXCommandStateHandler> FStateHandler;
   TQXCustomTransaction* FTransaction = nullptr;
   TQXStoredActivationUsage FActiveStoredUsage{TQXStoredActivationUsageItem::auDesignTime,
                                               TQXStoredActivationUsageItem::auRunTime};
@@ -242,6 +265,8 @@ class TQXCustomCommand : public TQXComponent,
   void SetActiveBase(bool AValue, bool ABlocked);
   void SetPendingFinished(TFinished AValue);
   bool HasPendingFinished();
+  // An operation or its completion runs in another thread than the caller's.
+  bool OperationInProgress();
   // The text's change events: the changing one checks for a running operation, the change one
   // preprocesses.
   void DoSQLChanging();

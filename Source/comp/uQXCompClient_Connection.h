@@ -129,6 +129,10 @@ class TQXCustomConnection : public TCustomConnection,
   // The transaction component whose physical transaction is the connection's current one.
   TQXCustomTransaction* GetTransaction() const { return FTransaction; }
   TQXCustomTransaction* GetUpdateTransaction() const { return FUpdateTransaction; }
+  // While connected, the component's physical transaction becomes the current one (nil: the
+  // connection's own again).
+  virtual void SetTransaction(TQXCustomTransaction* AValue);
+  virtual void SetUpdateTransaction(TQXCustomTransaction* AValue);
 
   // ---- Options: unassigned values come from the global manager's.
   IQXStanOptions* GetOptionsIntf() const { return FOptionsIntf.Get(); }
@@ -184,10 +188,7 @@ class TQXCustomConnection : public TCustomConnection,
   virtual void DoRecover(IQXStanObject* AInitiator, Exception* AException, TQXPhysConnectionRecoverAction& AAction);
   virtual void DoRestored();
   virtual void DoLosted();
-  // While connected, the component's physical transaction becomes the current one (nil: the
-  // connection's own again).
-  virtual void SetTransaction(TQXCustomTransaction* AValue);
-  virtual void SetUpdateTransaction(TQXCustomTransaction* AValue);
+  // (SetTransaction and SetUpdateTransaction, public above, come here in the slot order.)
   // Links the named definition and checks pooling (507) and the driver (340).
   virtual void CheckConnectionDef();
 
