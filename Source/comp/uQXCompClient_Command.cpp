@@ -31,6 +31,14 @@ bool UnpreparesAfterExecute(TQXPhysCommandKind AKind) {
   }
 }
 
+// The lines as one text, without the line break after the last one (a procedure or object name
+// is the text itself).
+String JoinedText(const TStrings* ALines) {
+  String text = ALines->GetText();
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -299,7 +307,7 @@ TQXPhysCommandKind TQXCustomCommand::RunPreprocessor(const String& ASQL, TQXPara
 void TQXCustomCommand::DoSQLChanging() { CheckAsyncProgress(); }
 
 void TQXCustomCommand::DoSQLChange() {
-  FTraceText = FCommandText->GetText();
+  FTraceText = JoinedText(FCommandText.get());
   Preprocess(false);
 }
 
@@ -331,7 +339,7 @@ void TQXCustomCommand::Preprocess(bool AMacrosChanged) {
     }
     if (createMacros) macros = std::make_unique<TQXMacros>();
     TLockParse lock(FFlags);
-    kind = RunPreprocessor(FCommandText->GetText(), params.get(), macros.get(), true);
+    kind = RunPreprocessor(JoinedText(FCommandText.get()), params.get(), macros.get(), true);
     if (params) {
       params->AssignValues(FParams);
       FParams->Assign(params.get());
@@ -350,7 +358,7 @@ void TQXCustomCommand::Preprocess(bool AMacrosChanged) {
 }
 
 void TQXCustomCommand::FillParams(TQXParams* AParams, const String& ASQL) {
-  const String sql = ASQL.empty() ? Trim(FCommandText->GetText()) : ASQL;
+  const String sql = ASQL.empty() ? Trim(JoinedText(FCommandText.get())) : ASQL;
   if (!IsStoredProc(GetCommandKind())) {
     std::unique_ptr<TQXParams> params = std::make_unique<TQXParams>();
     params->SetBindMode(AParams->GetBindMode());
@@ -559,7 +567,7 @@ void TQXCustomCommand::InternalPrepare() {
   FCommandIntf->SetBaseObjectName(FBaseObjectName);
   FCommandIntf->SetOverload(FOverload);
   FCommandIntf->SetMacros(FMacros);
-  const String text = FCommandText->GetText();
+  const String text = JoinedText(FCommandText.get());
   const bool dontPrepare = FFlags.Contains(TQXCommandFlag::ckCreateIntfDontPrepare);
   if (IsStoredProc(FCommandKind) && GetFetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta) && !dontPrepare) {
     // The procedure's metadata describes the parameters; the values given so far stay.
@@ -919,7 +927,7 @@ TQXMetaInfoCommand::TQXMetaInfoCommand(TComponent* AOwner) : TQXCustomCommand(AO
   FEnableParamsStorage = false;
 }
 
-String TQXMetaInfoCommand::GetObjectName() const { return Trim(GetCommandText()->GetText()); }
+String TQXMetaInfoCommand::GetObjectName() const { return Trim(JoinedText(GetCommandText())); }
 
 void TQXMetaInfoCommand::SetObjectName(const String& AValue) { SetCommandText(AValue, false); }
 
