@@ -287,6 +287,25 @@ TEST(CompCommand, AStoredProcedureTakesItsDescribedParametersWithTheValuesGivenS
   EXPECT_EQ(t.Cmd.GetCommandIntf()->GetCommandKind(), SK::skStoredProcWithCrs);
 }
 
+TEST(CompCommand, AMetaInfoCommandReadsItsKindAndUnpreparesAfterEveryClose) {
+  TCommandScope t;
+  TQXMetaInfoCommand meta;
+  meta.SetConnection(t.Conn.get());
+  meta.SetMetaInfoKind(TQXPhysMetaInfoKind::mkTableFields);
+  meta.SetObjectName(u" EMP ");
+  EXPECT_EQ(meta.GetObjectName(), u"EMP");
+  meta.Open();
+  ASSERT_TRUE(meta.GetActive());
+  auto* phys = dynamic_cast<IQXPhysMetaInfoCommand*>(meta.GetCommandIntf());
+  ASSERT_NE(phys, nullptr);
+  EXPECT_EQ(phys->GetMetaInfoKind(), TQXPhysMetaInfoKind::mkTableFields);
+  EXPECT_TRUE(meta.GetUpdateOptions()->GetReadOnly());
+  EXPECT_EQ(CatchQX([&] { meta.SetWildcard(u"E%"); }).Code, 510) << "changes only while inactive";
+  meta.Close();
+  EXPECT_FALSE(meta.GetPrepared());
+  EXPECT_EQ(t.Conn->GetCommandCount(), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Streaming
 

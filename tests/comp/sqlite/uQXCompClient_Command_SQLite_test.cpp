@@ -343,12 +343,14 @@ TEST_F(CompCommandSQLite, OnlyTheComponentThatStartedAPhysicalTransactionEndsItW
     auto tx = std::make_unique<TQXTransaction>();
     tx->GetOptions()->SetDisconnectAction(TQXTxAction::xdCommit);
     tx->SetConnection(conn.get());
+    const int base = conn->GetRefCount();
     if (c.Started)
       tx->StartTransaction();
     else
       conn->StartTransaction();
     RunSQL(*conn, u"INSERT INTO T VALUES (1, 'n')");
     tx->SetConnection(nullptr);
+    EXPECT_EQ(conn->GetRefCount(), base) << c.What << ": a level left open gives its reference back";
     if (!c.Started) {
       EXPECT_TRUE(conn->GetInTransaction()) << c.What;
       conn->Rollback();
@@ -525,6 +527,8 @@ TEST_F(CompCommandSQLite, AnEventAlerterGivesBackEveryReferenceItTakes) {
   conn->GetTopResourceOptions()->SetKeepConnection(false);
   conn->GetTopResourceOptions()->SetAutoConnect(true);
   const int base = conn->GetRefCount();
+  int disconnects = 0;
+  conn->AfterDisconnect = [&](TObject*) { ++disconnects; };
   struct Case {
     const char* What;
     std::function<void(TQXEventAlerter&)> End;
@@ -534,6 +538,7 @@ TEST_F(CompCommandSQLite, AnEventAlerterGivesBackEveryReferenceItTakes) {
       {"Active false", [](TQXEventAlerter& A) { A.SetActive(false); }},
       {"a name change", [](TQXEventAlerter& A) { A.GetNames()->SetCommaText(u"Other"); }},
       {"a connection change", [](TQXEventAlerter& A) { A.SetConnection(nullptr); }},
+      {"a disconnect", [&conn](TQXEventAlerter&) { conn->Close(); }},
   };
   for (const Case& c : cases) {
     for (int round = 0; round < 2; ++round) {
@@ -544,7 +549,9 @@ TEST_F(CompCommandSQLite, AnEventAlerterGivesBackEveryReferenceItTakes) {
       alerter.Register();
       EXPECT_EQ(conn->GetRefCount(), base + 1) << c.What;
       EXPECT_TRUE(conn->GetConnected()) << c.What;
+      disconnects = 0;
       c.End(alerter);
+      EXPECT_EQ(disconnects, 1) << c.What << ": one disconnect, also when the reference goes back during it";
       EXPECT_FALSE(alerter.GetActive()) << c.What;
       EXPECT_EQ(conn->GetRefCount(), base) << c.What << ", round " << round;
       EXPECT_FALSE(conn->GetConnected()) << c.What << ": closed with its last reference";
