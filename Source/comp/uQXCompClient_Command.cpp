@@ -65,9 +65,14 @@ TQXCustomCommand::~TQXCustomCommand() {
   try {
     Disconnect(true);
   } catch (...) {
-    // A failing unprepare must not keep the component alive; the references go below.
+    // A failing unprepare must not keep the component alive: the references go here.
     FCommandIntf = nullptr;
-    InternalCloseConnection();
+    try {
+      if (FConnection) FConnection->DetachClient(this);
+      InternalCloseConnection();
+    } catch (...) {
+      // The connection failed to close; the command goes all the same.
+    }
   }
   FStateHandler->Detach();
   SetTransaction(nullptr);

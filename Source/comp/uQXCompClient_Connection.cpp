@@ -357,7 +357,9 @@ void TQXCustomConnection::UnRegisterClient(TObject* AClient) {
     return;
   }
   TCustomConnection::UnRegisterClient(AClient);
-  auto it = std::find(FCommands.begin(), FCommands.end(), dynamic_cast<TQXCustomCommand*>(AClient));
+  // By address: a client on its way out may no longer be a whole command.
+  auto it = std::find_if(FCommands.begin(), FCommands.end(),
+                         [AClient](TQXCustomCommand* ACommand) { return static_cast<TObject*>(ACommand) == AClient; });
   if (it != FCommands.end()) FCommands.erase(it);
 }
 
