@@ -161,19 +161,31 @@ TEST(CompCommand, ATextChangeDisconnectsWhileOtherChangesOfAnActiveCommandAreRef
   EXPECT_FALSE(t.Cmd.GetPrepared());
 }
 
-TEST(CompCommand, DisconnectingTheConnectionDisconnectsItsCommands) {
-  TCommandScope t;
-  TestDriverScript().ResultSets = {Numbers(3)};
-  t.Cmd.SetCommandText(u"SELECT N FROM T", false);
-  t.Cmd.Open();
-  EXPECT_EQ(t.Conn->GetCommandCount(), 1);
-  const int refs = t.Conn->GetRefCount();
-  EXPECT_EQ(refs, 2) << "the command's manager reference and its attachment";
-  t.Conn->Close();
-  EXPECT_FALSE(t.Cmd.GetPrepared());
-  EXPECT_EQ(t.Cmd.GetCommandIntf(), nullptr);
-  EXPECT_EQ(t.Conn->GetCommandCount(), 0);
-  EXPECT_EQ(t.Conn->GetRefCount(), 0);
+// The connection disconnecting, or the physical command unpreparing by itself (as a transaction's
+// end may make it): the component follows, leaves the connection and gives its references back.
+TEST(CompCommand, TheComponentFollowsWhenTheConnectionOrThePhysicalCommandLetsGo) {
+  struct Case {
+    const char* What;
+    std::function<void(TCommandScope&)> LetGo;
+  };
+  const Case cases[] = {
+      {"the connection disconnects", [](TCommandScope& T) { T.Conn->Close(); }},
+      {"the physical command unprepares", [](TCommandScope& T) { T.Cmd.GetCommandIntf()->Unprepare(); }},
+  };
+  for (const Case& c : cases) {
+    TCommandScope t;
+    t.Conn->GetTopResourceOptions()->SetKeepConnection(true);
+    TestDriverScript().ResultSets = {Numbers(3)};
+    t.Cmd.SetCommandText(u"SELECT N FROM T", false);
+    t.Cmd.Open();
+    EXPECT_EQ(t.Conn->GetCommandCount(), 1) << c.What;
+    EXPECT_EQ(t.Conn->GetRefCount(), 2) << c.What << ": the command's manager reference and its attachment";
+    c.LetGo(t);
+    EXPECT_FALSE(t.Cmd.GetPrepared()) << c.What;
+    EXPECT_EQ(t.Cmd.GetCommandIntf(), nullptr) << c.What;
+    EXPECT_EQ(t.Conn->GetCommandCount(), 0) << c.What;
+    EXPECT_EQ(t.Conn->GetRefCount(), 0) << c.What;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
