@@ -809,15 +809,26 @@ int TQXCustomCommand::Execute(const String& ASQL, const TQXVariantArray& AParams
 
 int TQXCustomCommand::Execute(const String& ASQL, const TQXVariantArray& AParams,
                               const std::vector<TFieldType>& ATypes) {
-  Close();
-  if (!ASQL.empty()) SetCommandText(ASQL, GetResourceOptions()->GetParamCreate());
-  // Values and types go to the parameters by index: more of them than parameters is refused
-  // before anything is assigned, prepared or run.
+  // Values and types go to the parameters by index: more of them than the parameters the text
+  // will have is refused before anything is closed, changed, assigned, prepared or run.
+  const bool newText = !ASQL.empty() && !(FCommandText->GetCount() == 1 && FCommandText->GetStrings(0) == ASQL);
+  const bool resetParams = GetResourceOptions()->GetParamCreate();
   const size_t given = std::max(AParams.size(), ATypes.size());
-  if (given > static_cast<size_t>(FParams->GetCount())) {
-    const String name = GetDisplayName();
-    Error(522, {name, FParams->GetCount(), static_cast<int>(given)});
+  if (given > 0) {
+    int count = FParams->GetCount();
+    if (newText && resetParams) {
+      TQXParams probe;
+      probe.SetBindMode(FParams->GetBindMode());
+      RunPreprocessor(ASQL, &probe, nullptr, false);
+      count = probe.GetCount();
+    }
+    if (given > static_cast<size_t>(count)) {
+      const String name = GetDisplayName();
+      Error(522, {name, count, static_cast<int>(given)});
+    }
   }
+  Close();
+  if (newText) SetCommandText(ASQL, resetParams);
   if (FParams->GetBindMode() == TQXParamBindMode::pbByNumber)
     for (int i = 0; i < FParams->GetCount(); ++i) FParams->GetItems(i)->SetPosition(i + 1);
   for (size_t i = 0; i < ATypes.size(); ++i)

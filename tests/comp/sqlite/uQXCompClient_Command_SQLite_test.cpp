@@ -123,18 +123,22 @@ TEST_F(CompCommandSQLite, ValuesByIndexBeyondTheParametersAreRefusedBeforeAnythi
   EXPECT_EQ(cmd.Execute(insert, {Variant(1), Variant(u"one")}, {TFieldType::ftInteger, TFieldType::ftUnknown}), 1);
   struct Case {
     const char* What;
+    const char16_t* SQL;
     TQXVariantArray Values;
     std::vector<TFieldType> Types;
   };
   const Case cases[] = {
-      {"one value too many", {Variant(2), Variant(u"two"), Variant(3)}, {}},
-      {"one type too many", {Variant(2)}, {TFieldType::ftInteger, TFieldType::ftString, TFieldType::ftFloat}},
+      {"one value too many", insert.c_str(), {Variant(2), Variant(u"two"), Variant(3)}, {}},
+      {"one type too many", insert.c_str(), {Variant(2)}, {TFieldType::ftInteger, TFieldType::ftString, TFieldType::ftFloat}},
+      {"more values than the new text has parameters", u"INSERT INTO T (ID) VALUES (:ID)", {Variant(2), Variant(u"x")},
+       {}},
   };
   for (const Case& c : cases) {
     cmd.Unprepare();
     cmd.ParamByName(u"NAME")->SetAsString(u"kept");
-    EXPECT_EQ(Code([&] { cmd.Execute(insert, c.Values, c.Types); }), 522) << c.What;
+    EXPECT_EQ(Code([&] { cmd.Execute(c.SQL, c.Values, c.Types); }), 522) << c.What;
     EXPECT_FALSE(cmd.GetPrepared()) << c.What;
+    EXPECT_EQ(cmd.GetCommandText()->GetStrings(0), insert) << c.What << ": the text stays";
     EXPECT_EQ(cmd.ParamByName(u"NAME")->GetAsString(), u"kept") << c.What << ": no value assigned";
     EXPECT_EQ(cmd.ParamByName(u"ID")->GetDataType(), TFieldType::ftInteger) << c.What << ": no type changed";
   }
