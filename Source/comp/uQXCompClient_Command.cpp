@@ -425,7 +425,7 @@ void TQXCustomCommand::CheckPrepared() {
 
 void TQXCustomCommand::CheckAsyncProgress() {
   if (FCommandIntf) FCommandIntf->CheckAsyncProgress();
-  if (OperationInProgress()) QXException(this, C_Layers, 326);
+  if (OperationInProgress(false)) QXException(this, C_Layers, 326);
   if (FOwner && FOwner->GetState() == TDataSetState::dsOpening)
     QXException(this, C_Layers, 326);
 }
@@ -522,6 +522,13 @@ void TQXCustomCommand::DoPrepare() {
       FConnection->AttachClient(this);
     });
   } catch (...) {
+    if (FCommandIntf) {
+      try {
+        InternalUnprepare();
+      } catch (...) {
+        // The preparation's failure is the one that matters.
+      }
+    }
     FCommandIntf = nullptr;
     InternalCloseConnection();
     throw;
@@ -565,7 +572,9 @@ void TQXCustomCommand::InternalPrepare() {
   }
   FCommandIntf->SetStateHandler(FStateHandler.Get());
   FCommandIntf->SetErrorHandler(this);
-  FCommandIntf->SetOptions(this);
+  // The option container, counted: a physical command outliving the component (the executor
+  // holds it while an operation ends) never reaches the component through it.
+  FCommandIntf->SetOptions(FOptionsIntf.Get());
   if (FFixedCommandKind) FCommandIntf->SetCommandKind(FCommandKind);
   FCommandIntf->SetCatalogName(FCatalogName);
   FCommandIntf->SetSchemaName(FSchemaName);
@@ -603,6 +612,9 @@ void TQXCustomCommand::InternalUnprepare() {
   FCommandIntf->SetErrorHandler(nullptr);
   FCommandIntf->SetParams(nullptr);
   FCommandIntf->SetMacros(nullptr);
+  FCommandIntf->SetOptions(nullptr);
+  IPtr<IQXStanObject> obj;
+  if (Supports(FCommandIntf.Get(), obj)) obj->SetOwner(nullptr, String());
 }
 
 void TQXCustomCommand::HandleUnprepare() {
@@ -625,11 +637,11 @@ bool TQXCustomCommand::HasPendingFinished() {
   return FOperationFinished != nullptr;
 }
 
-bool TQXCustomCommand::OperationInProgress() {
+bool TQXCustomCommand::OperationInProgress(bool AWithCompletion) {
   std::lock_guard lock(FFinishedLock);
   const std::thread::id self = std::this_thread::get_id();
-  return (FOperationFinished && FCompletingThread != self) ||
-         (FCompletingThread != std::thread::id() && FCompletingThread != self);
+  if (FOperationFinished) return true;
+  return AWithCompletion && FCompletingThread != std::thread::id() && FCompletingThread != self;
 }
 
 void TQXCustomCommand::HandleFinished(IQXStanObject*, TQXStanAsyncState AState, Exception* AException) {
@@ -651,6 +663,7 @@ void TQXCustomCommand::HandleFinished(IQXStanObject*, TQXStanAsyncState AState, 
   // A physical command the operation left inactive (its session or transaction went) is let go
   // before the routine runs: the routine's event is the last the caller may wait for.
   if (FCommandIntf && FCommandIntf->GetState() == CS::csInactive && !FFlags.Contains(TQXCommandFlag::ckPrepare)) {
+    InternalUnprepare();
     if (FConnection) FConnection->DetachClient(this);
     FCommandIntf = nullptr;
     InternalCloseConnection();
@@ -875,7 +888,7 @@ void TQXCustomCommand::AbortJob(bool AWait) {
   }
   // Waiting includes the completion of the operation, which may still run in another thread.
   if (AWait)
-    while (OperationInProgress()) Sleep(1);
+    while (OperationInProgress(true)) Sleep(1);
 }
 
 void TQXCustomCommand::Disconnect(bool AAbortJob) {

@@ -9,7 +9,8 @@
 //
 // Threads: the command is used from one thread. In the non-blocking and asynchronous execution
 // modes the completion arrives from the executor's worker; the pending routine is handed over
-// under a lock, and CheckAsyncProgress refuses a second operation while one runs (326).
+// under a lock, CheckAsyncProgress refuses a second operation until the end was reported (326),
+// and AbortJob(true) and the destruction wait until the completion routine returned.
 //
 // Hooks for the components built on this one (adapted datasets owning a command, table adapters
 // using it): they are marked "Hook:" where the command reports to them.
@@ -265,8 +266,9 @@ class TQXCustomCommand : public TQXComponent,
   void SetActiveBase(bool AValue, bool ABlocked);
   void SetPendingFinished(TFinished AValue);
   bool HasPendingFinished();
-  // An operation or its completion runs in another thread than the caller's.
-  bool OperationInProgress();
+  // An operation has not reported its end yet; AWithCompletion: or its completion routine still
+  // runs in another thread (the routine's event, its last step, may already have been heard).
+  bool OperationInProgress(bool AWithCompletion);
   // The text's change events: the changing one checks for a running operation, the change one
   // preprocesses.
   void DoSQLChanging();
