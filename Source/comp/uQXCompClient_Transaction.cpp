@@ -339,9 +339,10 @@ void TQXCustomEventAlerter::Unregister() {
   FEventAlerterIntf = nullptr;
   std::exception_ptr error;
   try {
-    alerter->SetOptions(nullptr);
+    // The handler may change while events arrive; the options only once the event thread stopped.
     alerter->SetHandler(nullptr);
     alerter->Unregister();
+    alerter->SetOptions(nullptr);
   } catch (...) {
     error = std::current_exception();
   }
