@@ -14,17 +14,6 @@ namespace {
 
 using K = TQXCommandExceptionKind;
 
-std::string Hex(const AnsiString& ABytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char b : ABytes) {
-    if (!r.empty()) r += ' ';
-    r += digits[b >> 4];
-    r += digits[b & 15];
-  }
-  return r;
-}
-
 std::string Lines(const TStrings* AList) { return Utf8Encode(AList->GetCommaText()); }
 
 // =============================================================================================

@@ -35,6 +35,18 @@ inline TIBLib& IBLib() {
   return *lib;
 }
 
+// A block's bytes as upper-case hex pairs, blank-separated: the form of the golden blocks.
+inline std::string Hex(const AnsiString& ABytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char b : ABytes) {
+    if (!r.empty()) r += ' ';
+    r += digits[b >> 4];
+    r += digits[b & 15];
+  }
+  return r;
+}
+
 // The database parameters the tests use.
 inline const TIBPBInfo CTestDPBInfos[] = {
     {u"user_name", TIBPBParamType::prStrg, isc_dpb_user_name},
