@@ -732,7 +732,8 @@ class TIBTransaction : public TIBObject {
 class TIBEvents;
 
 // Counts of one delivery: entry i is the count of the name at ABaseIndex + i. Called in a thread
-// of the client.
+// of the client; Cancel and Release wait for it, so it hands the counts over and never waits for
+// the thread that cancels.
 using TIBEventsOnFired = std::function<void(TIBEvents* AEvents, int ABaseIndex, const ISC_ULONG* ACounts)>;
 // A failure inside a delivery (re-registering, the handler): called in the client's thread with
 // the exception; the slice is then no longer registered.

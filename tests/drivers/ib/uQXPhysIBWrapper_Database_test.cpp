@@ -223,6 +223,9 @@ TEST_F(IBDatabaseTest, TheOlderClientsStatementQuotesItsTextsAndRefusesBareOnes)
       EXPECT_EQ(e.GetQXCode(), c.Code) << Utf8Encode(e.GetMessage());
       if (c.Code == 1400) {
         EXPECT_EQ(e.GetKind(), c.Kind) << Utf8Encode(e.GetMessage());
+        // The statement, password and all, is in no error item.
+        EXPECT_EQ(e.GetMessage().find(c.Password), String::npos) << Utf8Encode(e.GetMessage());
+        EXPECT_EQ(e.GetErrors(0)->GetMessage().find(u"CREATE DATABASE"), String::npos);
       }
     } catch (const EQXException& e) {
       EXPECT_EQ(e.GetQXCode(), c.Code) << Utf8Encode(e.GetMessage());
