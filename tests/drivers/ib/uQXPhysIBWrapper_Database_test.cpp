@@ -190,6 +190,25 @@ TEST_F(IBDatabaseTest, CreateAttachDetachDropWithTheCurrentAndAnOlderClient) {
   }
 }
 
+TEST_F(IBDatabaseTest, AnAttachmentMadeElsewhereIsNeverDetachedButCanBeDropped) {
+  auto owner = Create();
+  {
+    TIBDatabase foreign(Env.get(), owner->GetDBHandle(), nullptr);
+    EXPECT_FALSE(foreign.GetOwnHandle());
+    foreign.Detach();
+    EXPECT_EQ(foreign.GetDBHandle(), owner->GetDBHandle());
+    EXPECT_GT(foreign.GetAttachmentID(), 0);
+  }
+  EXPECT_TRUE(Holds(*owner, "CURRENT_CONNECTION > 0")) << "destroying the foreign object left it attached";
+  TIBDatabase foreign(Env.get(), owner->GetDBHandle(), nullptr);
+  foreign.Drop();
+  EXPECT_EQ(foreign.GetDBHandle(), 0u);
+  TStringList params;
+  Login(params);
+  TIBDatabase again(Env.get(), nullptr);
+  EXPECT_THROW(again.Attach(Paths.back(), &params), EIBNativeException) << "dropped";
+}
+
 TEST_F(IBDatabaseTest, TheOlderClientsStatementQuotesItsTextsAndRefusesBareOnes) {
   TIBLib lib(nullptr);
   lib.Load(String(), String());
