@@ -110,7 +110,7 @@ constexpr int64_t CV1_0_3 = 100030000, CV2_0 = 200000000, CV2_5 = 205000000, CVI
 
 bool Named(const TIBPBInfo& AInfo, const char16_t* AName) { return StringView(AInfo.Name) == AName; }
 
-// The line's value, or empty (IndexOfName ignores case; a line "name" without "=" has none).
+// The trimmed value of the first line named AName (in any case); empty when none has one.
 String ValueOf(const TStrings* AParams, const String& AName) {
   for (int i = 0; i < AParams->GetCount(); ++i) {
     const String line = AParams->GetStrings(i);
@@ -120,9 +120,6 @@ String ValueOf(const TStrings* AParams, const String& AName) {
   }
   return String();
 }
-
-// A string literal of a CREATE DATABASE statement.
-String Literal(const String& AText) { return QuotedStr(AText); }
 
 // The library lock for the lifetime of a scope.
 struct TIBLibLock {
@@ -365,9 +362,11 @@ void TIBDatabase::CreateByStatement(const String& AName, const TStrings* AParams
   if (!pageSizeOk) return QXException(FOwningObj, IBLayers(), 1403, {u"page_size", pageSize});
   if (!charsetOk) return QXException(FOwningObj, IBLayers(), 1403, {u"lc_ctype", charset});
 
+  // Texts go in as literals in single quotes, a quote inside doubled (QuotedStr). The trace shows
+  // the statement with a masked password literal.
   auto statement = [&](const String& APassword) {
-    String sql = u"CREATE DATABASE " + Literal(AName);
-    if (!user.empty()) sql += u" USER " + Literal(user);
+    String sql = u"CREATE DATABASE " + QuotedStr(AName);
+    if (!user.empty()) sql += u" USER " + QuotedStr(user);
     if (!password.empty()) sql += u" PASSWORD " + APassword;
     if (!pageSize.empty()) sql += u" PAGE_SIZE " + pageSize;
     if (!charset.empty()) sql += u" DEFAULT CHARACTER SET " + charset;
@@ -376,7 +375,7 @@ void TIBDatabase::CreateByStatement(const String& AName, const TStrings* AParams
   if (FEnv->GetTracing()) FEnv->Trace(u"isc_dsql_execute_immediate", {u"sql", statement(u"'*****'")});
   int dialect = 3;
   if (!TryStrToInt(ValueOf(params, u"sql_dialect"), dialect)) dialect = 3;
-  const RawByteString sql = FEncoder.Encode(statement(Literal(password)));
+  const RawByteString sql = FEncoder.Encode(statement(QuotedStr(password)));
   isc_tr_handle tr = 0;
   Check(GetLib()->Fisc_dsql_execute_immediate(GetError()->GetStatusVector(), &FDBHandle, &tr,
                                               static_cast<unsigned short>(sql.size()), sql.data(),
