@@ -508,6 +508,12 @@ void IBWrapperSeeds() {
   Seed("ib_wrapper_fuzz", words({1, 335544517, 4, 7, 0}, ""));
   Seed("ib_wrapper_fuzz", std::string("\x01user_name = sysdba\npage_size=65536\ndialect=3\nforce_write\nno_z\nskip=1"));
   Seed("ib_wrapper_fuzz", std::string("\x02\xE4\x07\xEF\xBE\x01\x00\x00\x80\x03\x00" "abc", 14));
+  // Information replies: a page size, Firebird's version strings, read counts, two user names.
+  using namespace std::string_literals;
+  Seed("ib_wrapper_fuzz", "\x03\x00\x0E\x04\x00\x00\x20\x00\x00\x01"s);
+  Seed("ib_wrapper_fuzz", "\x03\x01\x67\x0A\x00\x02\x03" "3.0" "\x04" "WI-V\x01"s);
+  Seed("ib_wrapper_fuzz", "\x03\x02\x17\x0C\x00\x80\x00\x03\x00\x00\x00\x81\x00\x00\x01\x00\x00\x01"s);
+  Seed("ib_wrapper_fuzz", "\x03\x03\x35\x07\x00\x06SYSDBA\x35\x02\x00\x01U\x01"s);
 }
 
 int main(int argc, char** argv) {
