@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "RtlLibrary.h"
 #include "RtlOS.h"
 #include "RtlString.h"
 #include "uQXPhysODBCWrapper.h"
@@ -22,8 +23,14 @@ using namespace Quonix;
 
 // The odbc service's assignments (scripts/services/odbc.sh env), with unixODBC pointed at its
 // files: the machine's own ODBC files are never read.
+//
+// The test program also keeps the driver manager and its installer loaded for its whole life:
+// unixODBC keeps what it read of its files in memory its globals point at, which a process that
+// unloads it loses (the leak checker reports it). The bindings the tests make and free still load
+// and unload as an application's do.
 inline const std::map<std::string, std::string>& ODBCService() {
   static const std::map<std::string, std::string> env = [] {
+    for (const char16_t* pinned : {C_ODBC, C_ODBCCP}) LoadLibrary(pinned);
     auto values = QXTestServiceEnv("odbc");
     for (const char* name : {"ODBCSYSINI", "ODBCINSTINI", "ODBCINI"})
       SetEnvironmentVariable(Utf8ToString(name), Utf8ToString(values[name]));
