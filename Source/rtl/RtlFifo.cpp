@@ -45,13 +45,18 @@ bool TFifoReader::WaitForData(int ATimeoutMs) const {
   pollfd fd{FReadFd, POLLIN, 0};
   const int ready = ::poll(&fd, 1, ATimeoutMs);
   if (ready == 0) errno = 0;
-  return ready > 0 && (fd.revents & POLLIN) != 0;
+  return ready > 0 && (fd.revents & (POLLIN | POLLHUP)) != 0;
 }
 
 ssize_t TFifoReader::Read(void* ABuffer, size_t ASize) {
   const ssize_t count = ::read(FReadFd, ABuffer, ASize);
-  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (count < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
   return count;
+}
+
+void TFifoReader::CloseWriter() {
+  if (FWriteFd >= 0) ::close(FWriteFd);
+  FWriteFd = -1;
 }
 
 void TFifoReader::Unlink() {
@@ -59,9 +64,9 @@ void TFifoReader::Unlink() {
 }
 
 void TFifoReader::Close() {
-  if (FWriteFd >= 0) ::close(FWriteFd);
+  CloseWriter();
   if (FReadFd >= 0) ::close(FReadFd);
-  FWriteFd = FReadFd = -1;
+  FReadFd = -1;
   if (!FFolder.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(Utf8Encode(FFolder), ignored);

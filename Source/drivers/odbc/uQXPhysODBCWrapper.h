@@ -14,9 +14,10 @@
 //
 // The driver manager opens its trace file once for every record it writes. While its tracing is
 // on, the FIFO must have its reader: an open of a FIFO nobody reads blocks, and with it the ODBC
-// call of whichever thread was tracing. So tracing is switched off, and the trace file pointed
-// away from the FIFO, before the FIFO closes, on every path (last client gone, monitor stopped,
-// binding freed).
+// call of whichever thread was tracing. So tracing is switched off, and the FIFO's name removed,
+// before the FIFO closes, on every path (last client gone, monitor stopped, binding freed): a
+// thread that saw tracing on just before then opens no FIFO. (The trace file's name is not
+// replaced there: unixODBC frees the old name without a lock while such a thread may read it.)
 #pragma once
 
 #include <atomic>
@@ -123,9 +124,6 @@ class TODBCTracer;
 class TODBCLib : public TQXLibrary, public TODBCEntries {
   QX_CLASS(TODBCLib, TQXLibrary)
  public:
-  // Where the trace file points while no tracer reads it.
-  static constexpr const char16_t* C_TraceFileAway = u"/dev/null";
-
   // AOwningObj: the object errors of loading are reported for, and the sender of trace events.
   explicit TODBCLib(TObject* AOwningObj);
   // Ends tracing for every client (joining the tracer) and unloads.
@@ -190,7 +188,7 @@ class TODBCLib : public TQXLibrary, public TODBCEntries {
   // taken off the binding, tracing is switched off here. Takes the unit lock; the tracer keeps
   // draining its FIFO meanwhile.
   void TracerStopping(TODBCTracer* ATracer);
-  // TRACE off and TRACEFILE away when this binding switched them on. Under the unit lock.
+  // TRACE off when this binding switched it on. Under the unit lock.
   void StopTraceOutput();
 
   std::unique_ptr<TODBCTracer> FTracer;
@@ -244,6 +242,8 @@ class TODBCTracer : public TThread {
   // Makes the FIFO (before the driver manager is pointed at it). False after reporting a failure.
   bool Open();
   const String& GetPipePath() const { return FFifo.GetPath(); }
+  // True once the reader ends on its own (its monitor stopped, or a failure).
+  bool Ending() const { return FEnding; }
 
  protected:
   void Execute() override;
@@ -251,6 +251,9 @@ class TODBCTracer : public TThread {
  private:
   // Reads what is waiting (after a short wait) and sends it when ASend, else drops it.
   bool Pump(bool ASend, char* ABuffer, size_t ASize);
+  // Ends the FIFO once tracing is off: its name removed, the writers that still have it open
+  // waited for (their bytes sent when ASend), then closed.
+  void Close(bool ASend, char* ABuffer, size_t ASize);
   void Send(const AnsiString& ABytes);
   void ReportFailure();
 
@@ -258,6 +261,7 @@ class TODBCTracer : public TThread {
   TODBCLib* FLib;
   TFifoReader FFifo;
   TODBCTraceChunker FChunks;
+  std::atomic<bool> FEnding{false};
 };
 
 // Start-up of the unit: makes the unit lock; the finalization frees it.

@@ -1,5 +1,6 @@
 // The driver manager's binding (TODBCLib) and the reader of its tracing (TODBCTracer).
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -242,11 +243,16 @@ void TODBCLib::SetTRACEFILE(const String& AValue) {
 }
 
 void TODBCLib::ActivateTracing(IQXMoniClient* AMonitor, TObject* AClient) {
+  std::unique_ptr<TODBCTracer> ended;
   TLockGuard guard(UnitLock());
   if (std::find(FTraceClients.begin(), FTraceClients.end(), AClient) == FTraceClients.end())
     FTraceClients.push_back(AClient);
-  // A tracer that ended on its own (its monitor stopped) has nothing left to wait for.
-  if (FTracer && FTracer->Finished()) FTracer.reset();
+  // A tracer that is ending on its own (its monitor stopped) gives way to a new one; it is joined
+  // once the lock is left (ended goes after guard).
+  if (FTracer && FTracer->Ending()) {
+    StopTraceOutput();
+    ended = std::move(FTracer);
+  }
   if (FTracer || !AMonitor) return;
   auto tracer = std::make_unique<TODBCTracer>(AMonitor, this);
   // The FIFO and its reader are there before the driver manager is pointed at it.
@@ -255,7 +261,6 @@ void TODBCLib::ActivateTracing(IQXMoniClient* AMonitor, TObject* AClient) {
   SetTRACEFILE(tracer->GetPipePath());
   SetTRACE(true);
   FTracing = GetTRACE();
-  if (!FTracing) SetTRACEFILE(C_TraceFileAway);
   FTracer = std::move(tracer);
 }
 
@@ -283,8 +288,10 @@ void TODBCLib::TracerStopping(TODBCTracer* ATracer) {
 
 void TODBCLib::StopTraceOutput() {
   if (!FTracing) return;
+  // The trace file's name stays: unixODBC frees the old name when it is replaced, without a lock,
+  // while a thread that saw tracing on may be opening it. The tracer removes the FIFO's name
+  // before it closes the FIFO instead, so such a late open reaches no FIFO.
   SetTRACE(false);
-  SetTRACEFILE(C_TraceFileAway);
   FTracing = false;
 }
 
@@ -337,14 +344,13 @@ bool TODBCTracer::Open() {
 void TODBCTracer::Execute() {
   NameThreadForDebugging(u"QXODBCTracer");
   char buffer[4096];
-  bool ownEnd = false;
   while (!Terminated()) {
     if (!FMonitor->GetTracing() || !Pump(true, buffer, sizeof(buffer))) {
-      ownEnd = true;
+      FEnding = true;
       break;
     }
   }
-  if (ownEnd) {
+  if (FEnding) {
     // Tracing must go off before the FIFO closes. The switch may wait for a writer the FIFO holds
     // up, so it is made from another thread while this one keeps the FIFO drained.
     std::atomic<bool> off{false};
@@ -355,15 +361,30 @@ void TODBCTracer::Execute() {
     while (!off)
       if (!Pump(false, buffer, sizeof(buffer))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stopper.join();
-  } else {
-    // Terminated after tracing went off: what the driver manager wrote until then still goes out.
-    while (FFifo.BytesAvailable() > 0 && Pump(true, buffer, sizeof(buffer))) {
-    }
-    Send(FChunks.Flush(true));
   }
-  FFifo.Unlink();
-  FFifo.Close();
+  // Terminated after tracing went off, or ending: what the driver manager wrote until now still
+  // goes out, unless the monitor stopped.
+  Close(!FEnding, buffer, sizeof(buffer));
   FMonitor = nullptr;
+}
+
+void TODBCTracer::Close(bool ASend, char* ABuffer, size_t ASize) {
+  // No writer reaches the FIFO by its name any more; those that opened it before are waited for
+  // (the end of file), since a write after the FIFO closed would end the process (SIGPIPE).
+  FFifo.Unlink();
+  FFifo.CloseWriter();
+  for (;;) {
+    const ssize_t count = FFifo.Read(ABuffer, ASize);
+    if (count > 0) {
+      if (ASend) Send(FChunks.Add(ABuffer, static_cast<size_t>(count)));
+    } else if (count == 0 || errno != EAGAIN) {
+      break;
+    } else {
+      FFifo.WaitForData(1);
+    }
+  }
+  if (ASend) Send(FChunks.Flush(true));
+  FFifo.Close();
 }
 
 bool TODBCTracer::Pump(bool ASend, char* ABuffer, size_t ASize) {
@@ -375,6 +396,7 @@ bool TODBCTracer::Pump(bool ASend, char* ABuffer, size_t ASize) {
     return true;
   }
   const ssize_t count = waiting < 0 ? -1 : FFifo.Read(ABuffer, ASize);
+  if (count < 0 && errno == EAGAIN) return true;
   if (count < 0) {
     if (ASend) ReportFailure();
     return false;

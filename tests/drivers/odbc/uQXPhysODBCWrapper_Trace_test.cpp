@@ -1,5 +1,7 @@
 // The driver manager's tracing: the chunk rules on their own, then real unixODBC calls traced
 // into test monitors and a flat-file trace, with other threads calling ODBC throughout.
+#include <unistd.h>
+
 #include <future>
 
 #include "../../phys/moni/uQXMoniTest_fixture.h"
@@ -146,7 +148,8 @@ TEST_F(ODBCTraceTest, OneReaderServesTwoClientsAndTracingGoesOffAfterTheLast) {
   Lib->ActivateTracing(second.Ref.Get(), &ClientB);
   ASSERT_TRUE(Lib->GetTracing());
   EXPECT_TRUE(Lib->GetTRACE());
-  EXPECT_NE(Lib->GetTRACEFILE().find(TODBCTracer::C_PipeName), String::npos) << Utf8Encode(Lib->GetTRACEFILE());
+  const String pipe = Lib->GetTRACEFILE();
+  EXPECT_NE(pipe.find(TODBCTracer::C_PipeName), String::npos) << Utf8Encode(pipe);
   ASSERT_TRUE(CallsReach(first));
   // The reader reports to the monitor of the client that started it; the second shares it.
   EXPECT_TRUE(second.Client->Lines().empty());
@@ -156,7 +159,7 @@ TEST_F(ODBCTraceTest, OneReaderServesTwoClientsAndTracingGoesOffAfterTheLast) {
   Lib->DeactivateTracing(&ClientB);
   EXPECT_FALSE(Lib->GetTracing());
   EXPECT_FALSE(Lib->GetTRACE());  // read back from the driver manager
-  EXPECT_EQ(Lib->GetTRACEFILE(), TODBCLib::C_TraceFileAway);
+  EXPECT_NE(::access(Utf8Encode(pipe).c_str(), F_OK), 0);  // the FIFO's name is gone with it
   SomeCalls();  // the FIFO is gone: these must not wait for a reader
   EXPECT_TRUE(first.Client->Lines(TQXMoniEventKind::ekError).empty());
 }
