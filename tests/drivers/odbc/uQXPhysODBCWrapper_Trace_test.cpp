@@ -2,7 +2,11 @@
 // into test monitors and a flat-file trace, with other threads calling ODBC throughout.
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "../../phys/moni/uQXMoniTest_fixture.h"
 #include "uQXMoniFlatFile.h"
@@ -240,6 +244,73 @@ TEST_F(ODBCTraceTest, ARawConnectLeavesNeitherPasswordInAFlatFileTrace) {
   EXPECT_NE(text.find("SQLDriverConnect"), std::string::npos);
   EXPECT_NE(text.find("pw.db"), std::string::npos);
   EXPECT_EQ(text.find("pw1Secret"), std::string::npos);
+  EXPECT_EQ(text.find("pw2Secret"), std::string::npos);
+}
+
+// A monitor in front of a flat-file client that holds the reader inside its first report until
+// released: what is written to the FIFO meanwhile waits there whole, so the reader's 4 KB reads
+// then cut it where the test wants.
+class TGatedMonitor : public TTestMoniClient {
+  QX_OBJECT_CLASS(TGatedMonitor, TTestMoniClient)
+ public:
+  IPtr<IQXMoniClient> Target;
+
+  void Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, TObject* ASender, const String& AMsg,
+              TVarRecList AArgs) override {
+    {
+      std::unique_lock lock(FLock);
+      FEntered = true;
+      FChanged.notify_all();
+      FChanged.wait(lock, [&] { return FOpen; });
+    }
+    Target->Notify(AKind, AStep, ASender, AMsg, AArgs);
+  }
+  bool WaitEntered() {
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, std::chrono::minutes(1), [&] { return FEntered; });
+  }
+  void Open() {
+    std::lock_guard lock(FLock);
+    FOpen = true;
+    FChanged.notify_all();
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FEntered = false;
+  bool FOpen = false;
+};
+
+TEST_F(ODBCTraceTest, ASecretCutByTheReadsReachesTheFlatFileWholeAndMasked) {
+  TTempDir dir;
+  IPtr<IQXMoniFlatFileClient> file(static_cast<IQXMoniFlatFileClient*>(TQXObject::CreateInstance<TQXMoniFlatFileClient>()));
+  file->SetFileName(dir.Path("cut.txt"));
+  file->SetTracing(true);
+  auto* gate = TQXObject::CreateInstance<TGatedMonitor>();
+  IPtr<IQXMoniClient> gateRef(static_cast<IQXMoniClient*>(gate));
+  gate->Target = IPtr<IQXMoniClient>(file.Get());
+  Lib->ActivateTracing(gateRef.Get(), &ClientA);
+  ASSERT_TRUE(Lib->GetTracing());
+  const std::string fifo = Utf8Encode(Lib->GetTRACEFILE());
+  auto write = [&](const std::string& ABytes) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, ABytes.data(), ABytes.size()), static_cast<ssize_t>(ABytes.size()));
+    ::close(fd);
+  };
+  write("held\n");
+  ASSERT_TRUE(gate->WaitEntered());
+  // A record whose secret starts right at the reader's 4096-byte boundary.
+  const std::string head = "\t\t\tStr In = [DSN=qx;X=";
+  const std::string record = head + std::string(4096 - head.size() - 9, 'p') + "PASSWORD=pw2Secret;PWD=*****]\n";
+  ASSERT_EQ(record.find("pw2Secret"), 4096u);
+  write(record);
+  gate->Open();
+  Lib->DeactivateTracing(&ClientA);
+  dynamic_cast<TQXMoniFlatFileClient*>(file.Get())->CloseTracer();
+  const std::string text = ReadBytes(dir.Path("cut.txt"));
+  EXPECT_NE(text.find("ppppPASSWORD="), std::string::npos);
   EXPECT_EQ(text.find("pw2Secret"), std::string::npos);
 }
 
