@@ -516,6 +516,21 @@ void IBWrapperSeeds() {
   Seed("ib_wrapper_fuzz", "\x03\x03\x35\x07\x00\x06SYSDBA\x35\x02\x00\x01U\x01"s);
 }
 
+// Driver-manager trace records as unixODBC writes them (a PWD it masked, a PASSWORD it did not),
+// with CR LF lines and multi-byte text, behind cut seeds that split them finely and coarsely.
+void ODBCTraceSeeds() {
+  const std::string trace =
+      "[ODBC][4242][1797675361.005567][SQLDriverConnectW.c][290]\n"
+      "\t\tEntry:\n"
+      "\t\t\tConnection = 0x55e63007b500\n"
+      "\t\t\tStr In = [DSN=qx;PWD=********;PASSWORD=s3cret;Database=caf\xC3\xA9 \xE2\x82\xAC.db][length = 60]\r\n"
+      "[ODBC][4242][1797675361.008365][SQLDriverConnectW.c][1809]\r\n"
+      "\t\tExit:[SQL_SUCCESS]\n"
+      "\t\tENTER SQLFetch \n\t\tEXIT  SQLFetch  with return code 0\n\xF0\x9F\x98\x80";
+  for (uint64_t seed : {uint64_t{1}, uint64_t{0x9E3779B97F4A7C15}, uint64_t{0xFFFFFFFFFFFFFFFF}})
+    Seed("odbc_trace_fuzz", std::string(reinterpret_cast<const char*>(&seed), 8) + trace);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -552,6 +567,7 @@ int main(int argc, char** argv) {
   ScriptSeeds();
   IBWrapperSeeds();
   MySQLTextSeeds();
+  ODBCTraceSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }
