@@ -567,6 +567,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void FreeRecordBuffer(TRecordBuffer& ABuffer) override;
   void ClearCalcFields(TRecordBuffer ABuffer) override;
   size_t GetCalcFieldsOffset() const override { return 0; }
+  // In force-row mode calculated and lookup fields are those of the row presented.
+  TRecordBuffer GetStateBuffer() const override;
   size_t GetRecordSize() const override;
   TGetResult GetRecord(TRecordBuffer ABuffer, TGetMode AGetMode, bool ADoCheck) override;
   void InternalFirst() override { FRecordIndex = -1; }

@@ -117,6 +117,10 @@ TRecordBuffer TQXDataSet::GetActiveRecBuf() {
   }
 }
 
+TRecordBuffer TQXDataSet::GetStateBuffer() const {
+  return FForceRecBuffer ? FForceRecBuffer : TDataSet::GetStateBuffer();
+}
+
 TQXDatSRowVersion TQXDataSet::GetRowVersion() {
   if (FForceRecBuffer) return TQXDatSRowVersion::rvDefault;
   switch (GetState()) {

@@ -229,15 +229,16 @@ bool TQXDataSet::LocateRecord(const String& AKeyFields, const Variant& AKeyValue
       FLocateColumns = std::make_unique<TQXDatSColumnSublist>();
       FLocateKeyFields.clear();
     }
-    // The column list is refilled only when the names change.
-    if (AKeyFields != FLocateKeyFields) {
-      FLocateColumns->Fill(FTable, AKeyFields);
-      FLocateKeyFields = AKeyFields;
-    }
     int pos = 1;
     while (pos <= static_cast<int>(AKeyFields.size())) {
       const String name = ExtractFieldName(AKeyFields, pos);
       if (!name.empty()) fields.push_back(InternalFieldByName(name, u"LocateRecord(AKeyFields)"));
+    }
+    // The column list is refilled only when the names change. A field without a column (a
+    // calculated or lookup one) fails here, before any value is written.
+    if (AKeyFields != FLocateKeyFields) {
+      FLocateColumns->Fill(FTable, AKeyFields);
+      FLocateKeyFields = AKeyFields;
     }
     BeginForceRow(FLocateRow, true, false);
     try {
