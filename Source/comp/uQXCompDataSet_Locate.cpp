@@ -370,13 +370,12 @@ Variant TQXDataSet::LookupEx(const String& AExpression, const String& AResultFie
 
 bool TQXDataSet::FindRecord(bool ARestart, bool AGoForward) {
   int position = BeginLocate({lxoFromCurrent}, nullptr);
-  // Unfiltered, the search goes by the filter settings; filtered, the rows shown all pass them.
-  if (!GetFiltered() || !FSourceViewLocator) {
-    TQXExpressionOptions options;
-    if (GetFilterOptions().Contains(TFilterOption::foCaseInsensitive)) options.Include(TQXExpressionOption::ekNoCase);
-    if (!GetFilterOptions().Contains(TFilterOption::foNoPartialCompare)) options.Include(TQXExpressionOption::ekPartial);
-    SetLocator(GetFiltered() ? String() : GetFilter(), options);
-  }
+  // Unfiltered, the search goes by the filter settings; filtered, the rows shown all pass them,
+  // so the next one is the answer (not a row of an earlier expression search).
+  TQXExpressionOptions options;
+  if (GetFilterOptions().Contains(TFilterOption::foCaseInsensitive)) options.Include(TQXExpressionOption::ekNoCase);
+  if (!GetFilterOptions().Contains(TFilterOption::foNoPartialCompare)) options.Include(TQXExpressionOption::ekPartial);
+  SetLocator(GetFiltered() ? String() : GetFilter(), options);
   const bool found = FSourceView->Locate(position, AGoForward, ARestart);
   EndLocate(found, position, nullptr, {});
   return found;

@@ -208,6 +208,26 @@ TEST(CompDataSetIndex, SortingFetchesEveryRowFirst) {
   }
 }
 
+// A sort on a calculated column is marked, for editing to re-sort after each post.
+TEST(CompDataSetIndex, SortOnACalculatedColumnIsMarked) {
+  TTableRef table(NewTable(u"T", {{u"A", DT::dtInt32}}));
+  TTestDataSet ds;
+  ds.AttachTable(table.Table, nullptr);
+  auto* a = new TIntegerField(&ds);
+  a->SetFieldName(u"A");
+  a->SetDataSet(&ds);
+  auto* twice = new TIntegerField(&ds);
+  twice->SetFieldName(u"Twice");
+  twice->SetFieldKind(TFieldKind::fkInternalCalc);
+  twice->SetDataSet(&ds);
+  ds.OnCalcFields = [&](TDataSet*) { twice->SetAsInteger(a->GetAsInteger() * 2); };
+  ds.Open();
+  ds.SetIndexFieldNames(u"Twice");
+  EXPECT_TRUE(ds.GetFlags().Contains(TQXDataSetFlag::dfCalcFieldInIndex));
+  ds.SetIndexFieldNames(u"A");
+  EXPECT_FALSE(ds.GetFlags().Contains(TQXDataSetFlag::dfCalcFieldInIndex));
+}
+
 // -- Keys
 
 TEST(CompDataSetIndex, KeySearches) {

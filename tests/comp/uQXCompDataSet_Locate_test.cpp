@@ -214,6 +214,17 @@ TEST(CompDataSetLocate, FindRecordUsesTheFilterText) {
   EXPECT_TRUE(b.DS.LocateEx(u"ID = 4", {}, nullptr));
   EXPECT_TRUE(b.DS.FindPrior());
   EXPECT_EQ(b.ID(), 3);
+
+  // Filtered, every row shown passes: the next is the next row, whatever was searched before.
+  TBooks f;
+  f.DS.SetFilter(u"Price = 9.5");
+  f.DS.SetFiltered(true);
+  f.DS.Open();
+  EXPECT_TRUE(f.DS.LocateEx(u"ID = 3", {}, nullptr));
+  EXPECT_TRUE(f.DS.FindPrior());
+  EXPECT_EQ(f.ID(), 1);
+  EXPECT_TRUE(f.DS.FindNext());
+  EXPECT_EQ(f.ID(), 3);
 }
 
 TEST(CompDataSetLocate, RefusedSearches) {
