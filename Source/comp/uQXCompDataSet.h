@@ -769,16 +769,20 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   std::unique_ptr<TQXDatSColumnSublist> FLocateColumns;
   String FLocateKeyFields;  // the names FLocateColumns was filled from
   TQXDatSMechFilter* FSourceViewLocator = nullptr;  // owned by the source view
-  IPtr<IQXStanExpressionEvaluator> FLocateEvaluator;
+  IPtr<IQXStanExpressionEvaluator> FLocateEvaluator;  // the locator's expression
+
+  // The number of the sort view's columns (0 when not sorted).
+  int SortColumnCount() const;
+  // The edited range ends become the range in force; false when they are that already.
+  bool SetCursorRange();
+  // No range in force any more; false when there was none.
+  bool ResetCursorRange();
+  // The locator's row test: its expression over the dataset's fields.
   bool AcceptLocatorRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion);
-  // The locator evaluates AExpression over the dataset's fields from now on.
+  // The locator evaluates AExpression from now on (none: every row passes).
   void SetLocator(const String& AExpression, TQXExpressionOptions AOptions);
   // The locator leaves its view (before the source view changes or goes).
   void DropLocator();
-  // Prepares the key buffers' work: the number of the index fields.
-  int SortColumnCount() const;
-  bool SetCursorRange();
-  bool ResetCursorRange();
 };
 
 // -- The dataset's field classes (GetFieldClass makes them in place of the host's)

@@ -7,11 +7,7 @@
 // expression search runs the locator, a filter mechanism of the source view that filters nothing:
 // its expression is evaluated over the dataset's fields, columns first, so calculated and lookup
 // fields can be named too.
-#include <cmath>
-
-#include "RtlConsts.h"
-#include "RtlDateTime.h"
-#include "RtlSqlTimSt.h"
+#include "RtlBcd.h"
 #include "RtlVarCustom.h"
 #include "uQXCompDataSet.h"
 #include "uQXStanError.h"
@@ -22,8 +18,6 @@
 namespace Quonix {
 
 using enum TQXDataSetLocateOption;
-using DS = TDataSetState;
-
 // The data source of the locator's expression: the table's columns as an expression over the
 // table reads them; other names are the dataset's fields (calculated, lookup), read from the row
 // presented in force-row mode with its calculated fields.
