@@ -770,6 +770,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   String FLocateKeyFields;  // the names FLocateColumns was filled from
   TQXDatSMechFilter* FSourceViewLocator = nullptr;  // owned by the source view
   IPtr<IQXStanExpressionEvaluator> FLocateEvaluator;  // the locator's expression
+  IQXStanExpressionDataSource* FLocateSource = nullptr;  // its data source, held by it
 
   // The number of the sort view's columns (0 when not sorted).
   int SortColumnCount() const;

@@ -296,7 +296,7 @@ Variant TQXDataSet::Lookup(const String& AKeyFields, const Variant& AKeyValues, 
 
 bool TQXDataSet::AcceptLocatorRow(TQXDatSMechFilter*, TQXDatSRow* ARow, TQXDatSRowVersion) {
   if (!FLocateEvaluator) return true;
-  IQXStanExpressionDataSource* source = FLocateEvaluator->GetDataSource().Get();
+  IQXStanExpressionDataSource* source = FLocateSource;
   source->SetPosition(ARow);
   bool accepted;
   try {
@@ -328,6 +328,7 @@ void TQXDataSet::SetLocator(const String& AExpression, TQXExpressionOptions AOpt
     FSourceViewLocator = locator;
   }
   FLocateEvaluator = evaluator;
+  FLocateSource = evaluator ? evaluator->GetDataSource().Get() : nullptr;
   try {
     FSourceViewLocator->SetActive(true);
   } catch (...) {
@@ -338,6 +339,7 @@ void TQXDataSet::SetLocator(const String& AExpression, TQXExpressionOptions AOpt
 
 void TQXDataSet::DropLocator() {
   FLocateEvaluator = nullptr;
+  FLocateSource = nullptr;
   if (TQXDatSMechFilter* locator = std::exchange(FSourceViewLocator, nullptr))
     locator->GetView()->GetMechanisms()->Remove(locator);
 }
