@@ -148,6 +148,8 @@ TEST(CompDataSetIndex, RefusedSelectionsAndDefinitions) {
   EXPECT_EQ(p.IDs(), (std::vector<int>{1, 2, 3, 4, 5, 6})) << "the dataset browses unsorted";
 
   EXPECT_EQ(CodeOf([&] { p.DS.AddIndex(u"FLT", u"ID", u"", {}); }), 1);
+  EXPECT_EQ(CodeOf([&] { p.DS.AddIndex(u"UGrp", u"Grp", u"", {SO::soUnique}); }), 15) << "duplicates in the rows";
+  EXPECT_EQ(p.DS.GetIndexes()->FindIndex(u"UGrp"), nullptr) << "a failed index is not kept";
   EXPECT_EQ(CodeOf([&] { p.DS.DeleteIndex(u"Nope"); }), 207);
   TQXIndex* bare = p.DS.GetIndexes()->Add();
   bare->SetName(u"Bare");
