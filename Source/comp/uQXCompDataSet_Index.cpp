@@ -446,12 +446,12 @@ void TQXDataSet::AddIndex(const String& AName, const String& AFields, const Stri
     index->SetActive(true);
     index->EndUpdate();
   } catch (...) {
-    delete index;
+    FIndexes->Delete(index->GetIndex());
     throw;
   }
 }
 
-void TQXDataSet::DeleteIndex(const String& AName) { delete FIndexes->IndexByName(AName); }
+void TQXDataSet::DeleteIndex(const String& AName) { FIndexes->Delete(FIndexes->IndexByName(AName)->GetIndex()); }
 
 void TQXDataSet::DeleteIndexes() { FIndexes->Clear(); }
 
