@@ -715,10 +715,13 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
     } else if (!lineEnded) {
       lineEnded = ReadDelimited(text, enclosed);
     }
+    // Every mapping of this text field gets the value (not only the first: a second one would
+    // write null).
     TQXMappingItem* item = MappingOf(AMappings, field, true);
     if (!item) continue;
+    Variant value;
     try {
-      item->SetSourceValue(FDef.ParseValue(*field, text, enclosed));
+      value = FDef.ParseValue(*field, text, enclosed);
     } catch (const EQXException&) {
       throw;
     } catch (const EConvertError& e) {
@@ -726,6 +729,8 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
     } catch (const EVariantError& e) {
       QXDataMoveError(607, {text, item->GetDisplayName(), e.GetMessage()});
     }
+    for (int m = 0; m < AMappings.GetCount(); ++m)
+      if (AMappings.GetItems(m)->GetSourceTextField() == field) AMappings.GetItems(m)->SetSourceValue(value);
   }
   if (format != RF::rfFieldPerLine) SkipLineBreaks();
 }
