@@ -268,6 +268,15 @@ TEST(DataMoveText, ReaderTakesForeignTextAndNamesWhatItCannotConvert) {
   EXPECT_FALSE(rows[2][2].AsBoolean());
   EXPECT_EQ(VarToStr(rows[3][0]), u"surplus") << "values beyond the fields start the next record";
 
+  // A layout that takes no characters still moves on, a record per line.
+  TQXDataMove none;
+  none.SetSourceKind(TQXDataSourceKind::skText);
+  none.GetTextDataDef()->SetRecordFormat(RF::rfFixedLength);
+  none.GetTextDataDef()->GetFields()->Add()->SetFieldName(u"Z");
+  auto zero = DataSetForLayout(*none.GetTextDataDef(), TQXEncoding::ecANSI);
+  none.SetDestination(zero.get());
+  EXPECT_EQ(ReadText(none, "abc\ndef\n").size(), 2u);
+
   const String msg = MessageOf([&] { ReadText(dm, "a;12x;T\n"); });
   EXPECT_EQ(CodeOf([&] { ReadText(dm, "a;12x;T\n"); }), 607);
   EXPECT_NE(msg.find(u"[12x]"), String::npos) << StringToUtf8(msg);
@@ -324,10 +333,12 @@ TEST(DataMoveText, LayoutSettersKeepFormatAndCharactersTogether) {
   def.SetRecordFormat(RF::rfFixedLength);
   EXPECT_EQ(CodeOf([&] { def.CheckSetup(); }), 605);
 
+  def.GetFields()->Add();
+  def.GetFields()->Add();  // unnamed fields do not clash
   TQXTextDataDef copy;
   copy.Assign(&def);
   EXPECT_EQ(copy.GetRecordFormat(), RF::rfFixedLength);
-  EXPECT_EQ(copy.GetFields()->GetCount(), 2);
+  EXPECT_EQ(copy.GetFields()->GetCount(), 4);
   EXPECT_EQ(copy.GetFormatSettings()->GetAssignedValues(), fs->GetAssignedValues());
 }
 

@@ -214,6 +214,8 @@ class TQXTextDataDef : public TPersistent {
   // hold (a line break or separator without a delimiter, more characters than a fixed width)
   // raises 609 naming the field and the value, before anything of the record is written.
   void WriteRecord(TQXTextFile& AFile, TQXMappings& AMappings) const;
+  // The same for values given by field position (missing ones are null).
+  void WriteRecord(TQXTextFile& AFile, const std::vector<Variant>& AValues) const;
   // Guesses what AAnalyze asks for from the text at its current position; ASample lines are
   // examined (at least one).
   void Guess(TQXTextFile& AFile, TQXTextAnalyze AAnalyze, int ASample);
@@ -260,6 +262,7 @@ class TQXTextRecordReader {
   TQXTextFile& FFile;
   WideChar FBack = 0;
   bool FHasBack = false;
+  int64_t FTaken = 0;  // characters the current record has taken
 };
 
 // =============================================================================================

@@ -170,7 +170,8 @@ String TQXTextField::GetDisplayName() const {
 
 void TQXTextField::SetFieldName(const String& AValue) {
   if (AValue == FFieldName) return;
-  if (auto* fields = dynamic_cast<TQXTextFields*>(GetCollection())) {
+  // An empty name marks a field unnamed; any number of fields may be.
+  if (auto* fields = AValue.empty() ? nullptr : dynamic_cast<TQXTextFields*>(GetCollection())) {
     TQXTextField* other = fields->FindField(AValue);
     if (other && other != this) QXDataMoveError(606, {AValue});
   }
@@ -555,13 +556,21 @@ void TQXTextDataDef::WriteHeader(TQXTextFile& AFile) const {
 }
 
 void TQXTextDataDef::WriteRecord(TQXTextFile& AFile, TQXMappings& AMappings) const {
+  std::vector<Variant> values;
+  for (int i = 0; i < FFields->GetCount(); ++i) {
+    const TQXMappingItem* item = MappingOf(AMappings, FFields->GetItems(i), false);
+    values.push_back(item ? item->GetDestValue() : Variant());
+  }
+  WriteRecord(AFile, values);
+}
+
+void TQXTextDataDef::WriteRecord(TQXTextFile& AFile, const std::vector<Variant>& AValues) const {
   const int count = FFields->GetCount();
   const bool delimited = IsDelimitedFormat(FRecordFormat);
   String record;
   for (int i = 0; i < count; ++i) {
     const TQXTextField* field = FFields->GetItems(i);
-    const TQXMappingItem* item = MappingOf(AMappings, field, false);
-    const Variant value = item ? item->GetDestValue() : Variant();
+    const Variant value = static_cast<size_t>(i) < AValues.size() ? AValues[static_cast<size_t>(i)] : Variant();
     const bool isNull = value.IsNull() || value.IsEmpty();
     String text = FormatValue(*field, value);
     const auto refuse = [&] { QXDataMoveError(609, {field->GetDisplayName(), text}); };
@@ -619,23 +628,29 @@ void TQXTextDataDef::WriteRecord(TQXTextFile& AFile, TQXMappings& AMappings) con
 // Reading
 
 bool TQXTextRecordReader::Next(WideChar& AChar) {
+  ++FTaken;
   if (FHasBack) {
     FHasBack = false;
     AChar = FBack;
     return true;
   }
-  return FFile.ReadChar(AChar);
+  if (FFile.ReadChar(AChar)) return true;
+  --FTaken;
+  return false;
 }
 
 void TQXTextRecordReader::PutBack(WideChar AChar) {
+  --FTaken;
   FBack = AChar;
   FHasBack = true;
 }
 
 bool TQXTextRecordReader::Eof() {
+  if (FHasBack) return false;
   WideChar c;
-  if (!Next(c)) return true;
-  PutBack(c);
+  if (!FFile.ReadChar(c)) return true;
+  FBack = c;
+  FHasBack = true;
   return false;
 }
 
@@ -694,6 +709,7 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
   const TQXTextFields* fields = FDef.GetFields();
   const RF format = FDef.GetRecordFormat();
   bool lineEnded = false;
+  FTaken = 0;
   for (int i = 0; i < fields->GetCount(); ++i) {
     const TQXTextField* field = fields->GetItems(i);
     String text;
@@ -733,6 +749,14 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
       if (AMappings.GetItems(m)->GetSourceTextField() == field) AMappings.GetItems(m)->SetSourceValue(value);
   }
   if (format != RF::rfFieldPerLine) SkipLineBreaks();
+  // A layout that takes no characters (no fields, or fixed widths of 0) would read the same
+  // place for ever: such a record ends with its line.
+  if (FTaken == 0) {
+    WideChar c;
+    while (Next(c) && !IsLineBreak(c)) {
+    }
+    SkipLineBreaks();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
