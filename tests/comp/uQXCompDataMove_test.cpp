@@ -301,6 +301,19 @@ TEST(DataMove, SettersKeepSourceAndDestinationKindsTogether) {
     EXPECT_EQ(named.GetTextAnalyzeSample(), 1) << "the guesser reads at least one line";
   }
 
+  // Guessing reads the text side: here a stream, two lines of sample.
+  TQXDataMove guessing;
+  const std::string sample = "Id;Note\n1;x\n2;xyzxyz\n3;much longer than the sample\n";
+  TMemoryStream in;
+  in.WriteBuffer(sample.data(), sample.size());
+  in.SetPosition(0);
+  guessing.SetTextStream(&in);
+  guessing.SetTextAnalyzeSample(2);
+  guessing.GuessTextFormat();
+  EXPECT_TRUE(guessing.GetTextDataDef()->GetWithFieldNames());
+  ASSERT_EQ(guessing.GetTextDataDef()->GetFields()->GetCount(), 2);
+  EXPECT_EQ(guessing.GetTextDataDef()->GetFields()->GetItems(1)->GetFieldSize(), 6) << "two lines examined";
+
   // A dataset freed elsewhere is let go of.
   TQXDataMove linked;
   linked.SetSource(a.get());

@@ -80,6 +80,15 @@ void TQXDataMove::SetTextStream(TStream* AValue) {
     SetDestinationKind(K::skText);
 }
 
+void TQXDataMove::GuessTextFormat() {
+  using A = TQXTextAnalyzeItem;
+  const TQXTextEndOfLine eol = FTextDataDef->GetEndOfLine();
+  std::unique_ptr<TQXTextFile> file =
+      FTextStream ? std::make_unique<TQXTextFile>(FTextStream, false, true, false, FTextFileEncoding, eol)
+                  : std::make_unique<TQXTextFile>(FTextFileName, true, false, FTextFileEncoding, eol);
+  FTextDataDef->Guess(*file, {A::taDelimSep, A::taHeader, A::taFields}, FTextAnalyzeSample);
+}
+
 void TQXDataMove::ResetCounters() {
   FReadCount = FInsertCount = FUpdateCount = FDeleteCount = FExceptionCount = 0;
   FAborted = false;

@@ -459,6 +459,10 @@ class TQXDataMove : public TQXComponent {
   int32_t GetExceptionCount() const { return FExceptionCount; }
   int32_t GetWriteCount() const { return FInsertCount + FUpdateCount + FDeleteCount; }
 
+  // Guesses separator, header and fields from the text side (TextStream, else TextFileName),
+  // examining TextAnalyzeSample lines.
+  void GuessTextFormat();
+
   // Zeroes the counters and clears the abort flag (the start of every run).
   void ResetCounters();
   // Sets the abort flag that the row loops test before each row.
