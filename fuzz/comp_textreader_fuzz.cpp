@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "RtlDateTime.h"
 #include "RtlEncoding.h"
 #include "RtlExcept.h"
+#include "RtlString.h"
 #include "uQXCompDataMove_fixture.h"
 #include "uQXStanError.h"
 
@@ -54,6 +56,17 @@ bool Same(AT AType, const Variant& A, const Variant& B) {
     default:
       return A.AsString() == B.AsString();
   }
+}
+
+String Show(const Variant& AValue) {
+  if (AValue.IsNull() || AValue.IsEmpty()) return u"<null>";
+  if (VarIsArray(AValue)) return u"<" + IntToStr(static_cast<int>(VarArrayToBytes(AValue).size())) + u" bytes>";
+  return u"'" + VarToStr(AValue) + u"'";
+}
+
+[[noreturn]] void Finding(const char* AWhat, const String& ADetail) {
+  std::fprintf(stderr, "%s: %s\n", AWhat, StringToUtf8(ADetail).c_str());
+  std::abort();
 }
 
 bool Allowed(int ACode) { return ACode == 600 || ACode == 605 || ACode == 606 || ACode == 607 || ACode == 609; }
@@ -109,10 +122,14 @@ void Run(TInput& AIn) {
     for (int i = 0; i < def->GetFields()->GetCount(); ++i)
       def->GetFields()->GetItems(i)->SetFieldName(u"F" + IntToStr(i));
   }
-  std::unique_ptr<TTestDataSet> dest = DataSetForLayout(*def, encoding);
-  dm.SetDestination(dest.get());
+  // Without fields there is no table to make: the reader must still get through the text.
+  std::unique_ptr<TTestDataSet> dest;
   TQXMappings* maps = dm.GetMappings();
-  maps->Prepare();
+  if (def->GetFields()->GetCount() > 0) {
+    dest = DataSetForLayout(*def, encoding);
+    dm.SetDestination(dest.get());
+    maps->Prepare();
+  }
   def->CheckSetup();
 
   text.SetPosition(0);
@@ -136,13 +153,15 @@ void Run(TInput& AIn) {
     TQXTextRecordReader back(*def, in);
     try {
       back.ReadRecord(*maps);
-    } catch (const EQXException&) {
-      std::abort();  // what was written must read
+    } catch (const EQXException& e) {
+      Finding("what was written does not read", e.GetMessage());  // what was written must read
     }
     const std::vector<Variant> second = Values(*maps);
     for (size_t i = 0; i < first.size(); ++i)
-      if (!Same(def->GetFields()->GetItems(static_cast<int>(i))->GetDataType(), first[i], second[i])) std::abort();
-    if (!back.Eof()) std::abort();  // one record written, one read
+      if (!Same(def->GetFields()->GetItems(static_cast<int>(i))->GetDataType(), first[i], second[i]))
+        Finding("a value reads back differently", u"field " + IntToStr(static_cast<int>(i)) + u": " +
+                                                        Show(first[i]) + u" -> " + Show(second[i]));
+    if (!back.Eof()) Finding("one record written, more read", String());
   }
   maps->Unprepare();
 }
@@ -154,7 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     Run(in);
   } catch (const EQXException& e) {
-    if (!Allowed(e.GetQXCode())) std::abort();
+    if (!Allowed(e.GetQXCode())) {
+      std::fprintf(stderr, "%s\n", StringToUtf8(e.GetMessage()).c_str());
+      std::abort();
+    }
   } catch (const EEncodingError&) {
   }
   return 0;

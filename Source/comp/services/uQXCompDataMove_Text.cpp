@@ -522,6 +522,8 @@ Variant TQXTextDataDef::ParseValue(const TQXTextField& AField, const String& ATe
       return Variant(dt);
     }
     case AT::atBlob: {
+      // Hex pairs; a last digit without its pair is dropped, so one digit alone is no value.
+      if (text.size() < 2) return Variant::Null();
       TBytes bytes(text.size() / 2);
       for (size_t i = 0; i < bytes.size(); ++i) {
         const int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
