@@ -268,6 +268,19 @@ TEST(DataMoveText, ReaderTakesForeignTextAndNamesWhatItCannotConvert) {
   EXPECT_FALSE(rows[2][2].AsBoolean());
   EXPECT_EQ(VarToStr(rows[3][0]), u"surplus") << "values beyond the fields start the next record";
 
+  // Hex pairs make bytes; one digit alone is no value (written back it would be null).
+  TQXDataMove blobs;
+  blobs.SetSourceKind(TQXDataSourceKind::skText);
+  TQXTextField* x = blobs.GetTextDataDef()->GetFields()->Add();
+  x->SetFieldName(u"X");
+  x->SetDataType(AT::atBlob);
+  auto bytes = DataSetForLayout(*blobs.GetTextDataDef(), TQXEncoding::ecANSI);
+  blobs.SetDestination(bytes.get());
+  const auto hex = ReadText(blobs, "a\n0aF\n");
+  ASSERT_EQ(hex.size(), 2u);
+  EXPECT_TRUE(hex[0][0].IsNull());
+  EXPECT_EQ(VarArrayToBytes(hex[1][0]), TBytes{0x0A});
+
   // A layout that takes no characters still moves on, a record per line.
   TQXDataMove none;
   none.SetSourceKind(TQXDataSourceKind::skText);
