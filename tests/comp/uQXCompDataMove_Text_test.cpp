@@ -268,6 +268,25 @@ TEST(DataMoveText, ReaderTakesForeignTextAndNamesWhatItCannotConvert) {
   EXPECT_FALSE(rows[2][2].AsBoolean());
   EXPECT_EQ(VarToStr(rows[3][0]), u"surplus") << "values beyond the fields start the next record";
 
+  // A date of zeros and separators is none; a time of zeros is midnight.
+  TQXDataMove zeros;
+  zeros.SetSourceKind(TQXDataSourceKind::skText);
+  zeros.GetTextDataDef()->GetFormatSettings()->SetDateSeparator(u'.');
+  zeros.GetTextDataDef()->GetFormatSettings()->SetShortDateFormat(u"dd/mm/yyyy");
+  for (auto [name, type] : {std::pair{u"D", AT::atDate}, {u"T", AT::atTime}, {u"DT", AT::atDateTime}}) {
+    TQXTextField* f = zeros.GetTextDataDef()->GetFields()->Add();
+    f->SetFieldName(name);
+    f->SetDataType(type);
+  }
+  auto times = DataSetForLayout(*zeros.GetTextDataDef(), TQXEncoding::ecANSI);
+  zeros.SetDestination(times.get());
+  const auto zero = ReadText(zeros, "00.00.0000;00:00:00;00.00.0000 00:00:00\n");
+  ASSERT_EQ(zero.size(), 1u);
+  EXPECT_TRUE(zero[0][0].IsNull());
+  ASSERT_FALSE(zero[0][1].IsNull());
+  EXPECT_EQ(zero[0][1].AsDateTime().Value, 0.0);
+  EXPECT_TRUE(zero[0][2].IsNull());
+
   // Hex pairs make bytes; one digit alone is no value (written back it would be null).
   TQXDataMove blobs;
   blobs.SetSourceKind(TQXDataSourceKind::skText);
@@ -286,8 +305,8 @@ TEST(DataMoveText, ReaderTakesForeignTextAndNamesWhatItCannotConvert) {
   none.SetSourceKind(TQXDataSourceKind::skText);
   none.GetTextDataDef()->SetRecordFormat(RF::rfFixedLength);
   none.GetTextDataDef()->GetFields()->Add()->SetFieldName(u"Z");
-  auto zero = DataSetForLayout(*none.GetTextDataDef(), TQXEncoding::ecANSI);
-  none.SetDestination(zero.get());
+  auto widthless = DataSetForLayout(*none.GetTextDataDef(), TQXEncoding::ecANSI);
+  none.SetDestination(widthless.get());
   EXPECT_EQ(ReadText(none, "abc\ndef\n").size(), 2u);
 
   const String msg = MessageOf([&] { ReadText(dm, "a;12x;T\n"); });
@@ -343,6 +362,7 @@ TEST(DataMoveText, LayoutSettersKeepFormatAndCharactersTogether) {
   EXPECT_EQ(CodeOf([&] { def.GetFields()->FieldByName(u"Other"); }), 600);
   b->SetFieldName(u"Memo");
   b->SetFieldSize(-1);
+  b->SetPrecision(3);
   def.SetRecordFormat(RF::rfFixedLength);
   EXPECT_EQ(CodeOf([&] { def.CheckSetup(); }), 605);
 
@@ -352,6 +372,8 @@ TEST(DataMoveText, LayoutSettersKeepFormatAndCharactersTogether) {
   copy.Assign(&def);
   EXPECT_EQ(copy.GetRecordFormat(), RF::rfFixedLength);
   EXPECT_EQ(copy.GetFields()->GetCount(), 4);
+  EXPECT_EQ(copy.GetFields()->GetItems(1)->GetPrecision(), 3);
+  EXPECT_EQ(copy.GetFields()->GetItems(1)->GetFieldSize(), -1);
   EXPECT_EQ(copy.GetFormatSettings()->GetAssignedValues(), fs->GetAssignedValues());
 }
 

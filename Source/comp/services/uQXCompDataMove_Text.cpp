@@ -162,6 +162,7 @@ void TQXTextField::Assign(TPersistent* ASource) {
   FDataType = src->FDataType;
   SetFieldName(src->FFieldName);
   FFieldSize = src->FFieldSize;
+  FPrecision = src->FPrecision;  // a copied layout writes floats as the original does
 }
 
 String TQXTextField::GetDisplayName() const {
