@@ -61,7 +61,9 @@ bool Same(AT AType, const Variant& A, const Variant& B) {
 String Show(const Variant& AValue) {
   if (AValue.IsNull() || AValue.IsEmpty()) return u"<null>";
   if (VarIsArray(AValue)) return u"<" + IntToStr(static_cast<int>(VarArrayToBytes(AValue).size())) + u" bytes>";
-  return u"'" + VarToStr(AValue) + u"'";
+  String r = u"'";
+  for (WideChar c : VarToStr(AValue)) r += c >= u' ' && c < 0x7F ? String(1, c) : u"#" + IntToStr(static_cast<int>(c));
+  return r + u"'";
 }
 
 [[noreturn]] void Finding(const char* AWhat, const String& ADetail) {

@@ -300,6 +300,31 @@ TEST(DataMoveText, ReaderTakesForeignTextAndNamesWhatItCannotConvert) {
   EXPECT_TRUE(hex[0][0].IsNull());
   EXPECT_EQ(VarArrayToBytes(hex[1][0]), TBytes{0x0A});
 
+  // Fixed widths count characters: a character outside the BMP is one, never cut in two.
+  TQXDataMove wide;
+  wide.SetSourceKind(TQXDataSourceKind::skText);
+  wide.SetTextFileEncoding(TQXEncoding::ecUTF8);
+  wide.GetTextDataDef()->SetRecordFormat(RF::rfFixedLength);
+  for (const char16_t* name : {u"P", u"Q"}) {
+    TQXTextField* f = wide.GetTextDataDef()->GetFields()->Add();
+    f->SetFieldName(name);
+    f->SetFieldSize(2);
+  }
+  auto wideDest = DataSetForLayout(*wide.GetTextDataDef(), TQXEncoding::ecUTF8);
+  wide.SetDestination(wideDest.get());
+  const String smile = u"\U0001F600x";
+  const auto cut = ReadText(wide, "\xEF\xBB\xBF" + StringToUtf8(smile) + "ab\n");
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(VarToStr(cut[0][0]), smile);
+  EXPECT_EQ(VarToStr(cut[0][1]), u"ab");
+  TMemoryStream written;
+  {
+    TQXTextFile out(&written, false, false, false, TQXEncoding::ecUTF8, TQXTextEndOfLine::elUnix);
+    wide.GetTextDataDef()->WriteRecord(out, {Variant(smile), Variant(u"ab")});
+  }
+  EXPECT_EQ(std::string(static_cast<const char*>(written.GetMemory()), written.GetSize()),
+            "\xEF\xBB\xBF" + StringToUtf8(smile) + "ab\n");
+
   // A layout that takes no characters still moves on, a record per line.
   TQXDataMove none;
   none.SetSourceKind(TQXDataSourceKind::skText);

@@ -24,6 +24,16 @@ using AT = TQXTextDataType;
 namespace {
 
 bool IsLineBreak(WideChar c) { return c == u'\r' || c == u'\n'; }
+bool IsHighSurrogate(WideChar c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(WideChar c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Fixed widths count characters: a surrogate pair is one.
+size_t CharCount(const String& s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i, ++n)
+    if (IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) ++i;
+  return n;
+}
 bool IsBlankOrControl(WideChar c) { return c <= u' '; }
 
 String TrimRightBlanks(const String& s) {
@@ -585,8 +595,9 @@ void TQXTextDataDef::WriteRecord(TQXTextFile& AFile, const std::vector<Variant>&
       const int width = std::max(field->GetFieldSize(), 0);
       for (WideChar c : text)
         if (IsLineBreak(c)) refuse();
-      if (static_cast<int>(text.size()) > width) refuse();
-      const String pad(static_cast<size_t>(width) - text.size(), u' ');
+      const size_t chars = CharCount(text);
+      if (chars > static_cast<size_t>(width)) refuse();
+      const String pad(static_cast<size_t>(width) - chars, u' ');
       record += field->IsTextual() ? text + pad : pad + text;
       continue;
     }
@@ -719,7 +730,16 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
     bool enclosed = false;
     WideChar c;
     if (format == RF::rfFixedLength) {
-      for (int n = 0; n < field->GetFieldSize() && Next(c); ++n) text += c;
+      for (int n = 0; n < field->GetFieldSize() && Next(c); ++n) {
+        text += c;
+        WideChar d;
+        if (IsHighSurrogate(c) && Next(d)) {
+          if (IsLowSurrogate(d))
+            text += d;  // the second half of one character
+          else
+            PutBack(d);
+        }
+      }
     } else if (format == RF::rfFieldPerLine) {
       while (Next(c)) {
         if (c == u'\n') break;
