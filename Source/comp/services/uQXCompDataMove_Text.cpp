@@ -487,15 +487,12 @@ String TQXTextDataDef::FormatValue(const TQXTextField& AField, const Variant& AV
 
 Variant TQXTextDataDef::ParseValue(const TQXTextField& AField, const String& AText, bool AEnclosed) const {
   const AT type = AField.GetDataType();
+  // Text stays as written but for a fixed width's padding; other values lose blanks around them.
   String text = AText;
-  if (!AEnclosed) {
-    if (!AField.IsTextual())
-      text = TrimBlanksAndControls(text);
-    else if (FRecordFormat == RF::rfFixedLength)
-      text = TrimRightBlanks(text);  // the writer's padding
-  } else if (!AField.IsTextual()) {
+  if (!AField.IsTextual())
     text = TrimBlanksAndControls(text);
-  }
+  else if (FRecordFormat == RF::rfFixedLength)
+    text = TrimRightBlanks(text);
   if (text.empty()) {
     // Where the layout encloses text, only an enclosed value is an empty string; a bare one was null.
     const bool nullIsBare = IsDelimitedFormat(FRecordFormat) && FDelimiter != 0;
@@ -608,8 +605,8 @@ void TQXTextDataDef::WriteRecord(TQXTextFile& AFile, const std::vector<Variant>&
       record += u'\n';  // each value on its own line; written with the file's line ends below
       continue;
     }
-    // Values run together without a separator: only the last field can hold anything.
-    if (delimited && FSeparator == 0 && i + 1 < count && (!isNull || count > 1)) refuse();
+    // Values run together without a separator: a record of several fields cannot be read apart.
+    if (delimited && FSeparator == 0 && i + 1 < count) refuse();
     bool enclose = FDelimiter != 0 && (special || (field->IsTextual() && !isNull));
     if (FDelimiter == 0 && special) refuse();
     // A record that would be an empty line is skipped by the reader: its one value is enclosed.
