@@ -205,8 +205,6 @@ class TQXTextDataDef : public TPersistent {
 
   // Before a move over text: 605 for a fixed-length field without a size.
   void CheckSetup() const;
-  // The encoding of the mover's text side (ANSI without a mover).
-  TQXEncoding GetEncoding() const;
 
   // The field names on one line.
   void WriteHeader(TQXTextFile& AFile) const;

@@ -349,10 +349,6 @@ TQXTextDataDef::~TQXTextDataDef() = default;
 
 TPersistent* TQXTextDataDef::GetOwner() const { return FDataMove; }
 
-TQXEncoding TQXTextDataDef::GetEncoding() const {
-  return FDataMove ? FDataMove->GetTextFileEncoding() : TQXEncoding::ecANSI;
-}
-
 void TQXTextDataDef::Assign(TPersistent* ASource) {
   auto* src = dynamic_cast<TQXTextDataDef*>(ASource);
   if (!src) return inherited::Assign(ASource);
