@@ -255,8 +255,8 @@ TEST(DataMoveText, ReaderTakesForeignTextAndNamesWhatItCannotConvert) {
   auto dest = DataSetForLayout(*def, TQXEncoding::ecUTF8);
   dm.SetDestination(dest.get());
   // Short records leave the rest null, blank lines between records vanish, letters count as truths,
-  // long numbers are 64-bit.
-  const auto rows = ReadText(dm, "x\r\n\r\n\"q\";12345678901;yes\n;  7 ;F;surplus\n");
+  // long numbers are 64-bit, values beyond the fields are dropped with their line.
+  const auto rows = ReadText(dm, "x\r\n\r\n\"q\";12345678901;yes\n;  7 ;F;\"sur\nplus\";more\nlast\n");
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(VarToStr(rows[0][0]), u"x");
   EXPECT_TRUE(rows[0][1].IsNull());
@@ -266,7 +266,7 @@ TEST(DataMoveText, ReaderTakesForeignTextAndNamesWhatItCannotConvert) {
   EXPECT_TRUE(rows[2][0].IsNull());
   EXPECT_EQ(rows[2][1].AsInt64(), 7);
   EXPECT_FALSE(rows[2][2].AsBoolean());
-  EXPECT_EQ(VarToStr(rows[3][0]), u"surplus") << "values beyond the fields start the next record";
+  EXPECT_EQ(VarToStr(rows[3][0]), u"last") << "not a record of the surplus values";
 
   // A date of zeros and separators is none; a time of zeros is midnight.
   TQXDataMove zeros;

@@ -764,6 +764,12 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
     for (int m = 0; m < AMappings.GetCount(); ++m)
       if (AMappings.GetItems(m)->GetSourceTextField() == field) AMappings.GetItems(m)->SetSourceValue(value);
   }
+  // Values beyond the last field belong to this line, not to a record of their own.
+  if (IsDelimitedFormat(format) && fields->GetCount() > 0)
+    for (String rest; !lineEnded; rest.clear()) {
+      bool enclosed = false;
+      lineEnded = ReadDelimited(rest, enclosed);
+    }
   if (format != RF::rfFieldPerLine) SkipLineBreaks();
   // A layout that takes no characters (no fields, or fixed widths of 0) would read the same
   // place for ever: such a record ends with its line.
