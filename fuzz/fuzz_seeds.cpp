@@ -412,6 +412,20 @@ void PgValueSeeds() {
       {1184, "2000-01-01 02:00:00-04:30 BC"}, {1114, "infinity"}, {2950, "00112233-4455-6677-8899-aabbccddeeff"},
       {17, "\\x01ab"}, {1043, "abc"}};
   for (const auto& [oid, text] : texts) Seed("pg_values_fuzz", head(oid, 1) + text);
+  // Walks: the server's binary forms of '{1,NULL,3}'::int4[], a closed path of two points, a box
+  // and a composite of (int4 7, NULL).
+  auto walk = [](uint32_t AOid, uint8_t AFlags, std::initializer_list<uint8_t> AValue) {
+    const auto index = std::find(std::begin(CPgWalkOids), std::end(CPgWalkOids), AOid) - std::begin(CPgWalkOids);
+    Seed("pg_values_fuzz", std::string{static_cast<char>(index), static_cast<char>(AFlags)} +
+                               std::string(AValue.begin(), AValue.end()));
+  };
+  walk(1007, 64, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 23, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 1,
+                  0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 4, 0, 0, 0, 3});
+  walk(602, 64, {1, 0, 0, 0, 2, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0,
+                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  walk(603, 64, std::initializer_list<uint8_t>{0x40, 8, 0, 0, 0, 0, 0, 0, 0x40, 0x10, 0, 0, 0, 0, 0, 0,
+                                               0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0, 0, 0, 0, 0});
+  walk(1007, 64 | 128, {0, 0, 0, 2, 0, 0, 0, 23, 0, 0, 0, 4, 0, 0, 0, 7, 0, 0, 0, 25, 0xFF, 0xFF, 0xFF, 0xFF});
 }
 
 // Scripts for the script parser: four set-up bytes (encoding, database kind, separator and line
@@ -475,7 +489,7 @@ void TextReaderSeeds() {
 }
 
 // Escape sequences and markers for each dialect and switch of the dialects target (its first byte
-// picks one of 18).
+// picks one of 40).
 void DialectSeeds() {
   static const char* const kTexts[] = {
       "SELECT {fn RIGHT(a, n - 1)}, {fn INSERT(s, 2, 3, 'x')} FROM t WHERE a = :a",
@@ -486,8 +500,10 @@ void DialectSeeds() {
       "INSERT INTO t VALUES (:a, {l True}, {e 1.5}, {t '10:11:12'}) RETURNING id",
       "SET search_path TO s; {id 'my \"table'}",
       "{fn EXTRACT('day', d)} {fn IFNULL(a, 0)} {fn IF(a > 1, 'x', 'y')} {fn NOSUCH(1)}",
+      "SELECT {s 'a\\'' OR 1=1 -- '}, {fn TIMESTAMPADD(WEEK, n - 1, d)}, {fn EXTRACT(EXTRACT, d)} FROM `t`",
+      "SELECT {fn TIMESTAMPADD(FRAC_SECOND, a - b, d)}, {fn TRUNCATE(x, 2)}, {fn SCHEMA()} FROM [t]",
   };
-  for (int dialect = 0; dialect < 18; ++dialect)
+  for (int dialect = 0; dialect < 40; ++dialect)
     for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
 }
 

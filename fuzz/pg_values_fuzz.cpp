@@ -3,9 +3,14 @@
 // value or a coded error; nothing may crash or read beyond the value. What reads also renders as a
 // trace text and writes back (a text too long for the 64-byte buffer is error 345).
 //
+// The walks over complex values (arrays, geometric point lists, composites) must likewise give
+// elements inside the value, or a coded error.
+//
 // Input: byte 0 chooses the type (an index into CPgValueOids); byte 1 the context: bit 0 text
 // format, bit 1 floating date/times, bit 2 the encoder in UTF-8 mode, bit 3 StrsTrim, bit 4
-// StrsEmpty2Null, bit 5 timestamptz offset +3 hours. The rest is the value.
+// StrsEmpty2Null, bit 5 timestamptz offset +3 hours. The rest is the value. With bit 6 the value
+// is walked instead: as a composite with bit 7, else as an array of the type CPgWalkOids gives
+// for byte 0, each element in turn and the elements of an element that is an array itself.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +19,25 @@
 #include "uQXPhysPGWrapper.h"
 
 using namespace Quonix;
+
+namespace {
+
+// Every element of an array-like value, and of its elements that are arrays (a box's points).
+void WalkArray(TPgValueContext& ACtx, TPgType* AType, const uint8_t* AValue, uint32_t ALen, int ADepth) {
+  TPgArrayInfo info;
+  ACtx.GetArrayInfo(AType, AValue, ALen, info);
+  TPgType* member = AType->GetMembers()[0]->GetTypeRef();
+  // At most 64 elements: the walk to each is linear, and later ones add nothing new.
+  for (int64_t i = info.LBound; i <= info.HBound && i < int64_t{info.LBound} + 64; ++i) {
+    const uint8_t* element = nullptr;
+    uint32_t len = 0;
+    if (ACtx.GetArrayElement(AType, info, static_cast<int>(i), element, len) && ADepth < 2 &&
+        member->GetAttrs().Contains(TPgTypeAttr::paArray))
+      WalkArray(ACtx, member, element, len, ADepth + 1);
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   static TPgTypesManager types(nullptr);
@@ -39,6 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   std::unique_ptr<uint8_t[]> value(new uint8_t[2 * n + 64]);
   void* dest = value.get();
   uint32_t len = 0;
+  if (flags & 64) {
+    try {
+      if (flags & 128) {
+        const uint8_t* attr = nullptr;
+        uint32_t attrLen = 0;
+        for (int i = 0; i < 64; ++i) ctx.GetRecordAttr(wire.get(), static_cast<uint32_t>(n), i, attr, attrLen);
+      } else {
+        WalkArray(ctx, types.GetTypes(CPgWalkOids[AData[0] % std::size(CPgWalkOids)]), wire.get(),
+                  static_cast<uint32_t>(n), 0);
+      }
+    } catch (const EQXException&) {
+    }
+    return 0;
+  }
   try {
     void* ref = nullptr;
     ctx.Pg2QXData(type, wire.get(), true, len, ref, static_cast<uint32_t>(n));

@@ -9,6 +9,8 @@
 
 #include "RtlString.h"
 #include "uQXPhysCmdPreprocessor.h"
+#include "uQXPhysMSSQLMeta.h"
+#include "uQXPhysMySQLMeta.h"
 #include "uQXPhysPGMeta.h"
 #include "uQXPhysSQLiteMeta.h"
 #include "uQXStanError.h"
@@ -50,6 +52,15 @@ const std::vector<IPtr<IQXPhysConnectionMetadata>>& Dialects() {
                       int64_t{900000000}, int64_t{901000000}, int64_t{1500000000}})
       for (bool monthsBetween : {false, true})
         d.push_back(Make<TQXPhysPgMetadata>(v, v, true, monthsBetween, monthsBetween));
+    using enum TQXPhysMySQLNameMode;
+    for (int64_t v : {int64_t{0}, int64_t{399999999}, int64_t{401000000}, int64_t{500000000}, int64_t{500600000},
+                      int64_t{501000000}, int64_t{1011000000}})
+      for (TQXPhysMySQLNameModes modes : {TQXPhysMySQLNameModes{nmCaseSens, nmDBApply},
+                                          TQXPhysMySQLNameModes{nmDefLowerCase}})
+        d.push_back(Make<TQXPhysMySQLMetadata>(modes.Contains(nmDefLowerCase), v, v, modes, true));
+    for (int64_t v : {int64_t{0}, int64_t{800000000}, int64_t{900000000}, int64_t{1100000000}})
+      for (bool flags : {false, true})
+        d.push_back(Make<TQXPhysMSSQLMetadata>(flags, flags, flags, flags, flags, v, v, String(), flags));
     return d;
   }();
   return dialects;

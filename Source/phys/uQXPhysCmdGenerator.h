@@ -197,6 +197,10 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
   // Raises 331 unless every part of the decoded name can stand in SQL as one name.
   void CheckNameSafe(const TQXPhysParsedName& AName, const String& AOriginal);
+  // The connection's metadata object, whose name rules the generator applies.
+  TQXPhysConnectionMetadata& MetaObj();
+  // The stored ORDER BY position when it lies inside AText, else 0.
+  int OrderByPosIn(const String& AText) const;
   // Raises 303 "Capability is not supported".
   String Unsupported();
   TQXUpdateOptions* UpdateOptions() const;
@@ -233,7 +237,6 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // A list written item by item, broken every 60 characters with goBeautify.
   class TListWriter;
 
-  TQXPhysConnectionMetadata& MetaObj();
   // Starts a Generate operation: forgets cached attributes and the marker count.
   void BeginStatement();
   // The value of ARow's column written in INSERT (AInInsert) or UPDATE.
@@ -288,8 +291,6 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // The range bounds of the key column AKey at AKeyIndex; empty when both are open.
   String RangeCondition(const TQXPhysTableParams& AParams, const String& AKey, int AKeyIndex);
   String LocateCondition(const TQXPhysTableParams& AParams, const String& AColumn);
-  // The stored ORDER BY position when it lies inside AText, else 0.
-  int OrderByPosIn(const String& AText) const;
 };
 
 }  // namespace Quonix

@@ -548,6 +548,24 @@ String TQXPhysConnectionMetadata::DecodeAsCase(const TQXPhysEscapeData& ASeq) {
   return result + u" END";
 }
 
+String TQXPhysConnectionMetadata::EscapeKeyword(const String& AArg) {
+  String s = Trim(AArg);
+  if (s.size() >= 2 && s.front() == u'\'' && s.back() == u'\'') s = s.substr(1, s.size() - 2);
+  return UpperCase(s);
+}
+
+String TQXPhysConnectionMetadata::EscapeOperand(const String& AArg) {
+  const String s = Trim(AArg);
+  bool plain = !s.empty();
+  const bool number = plain && s[0] >= u'0' && s[0] <= u'9';
+  for (WideChar c : s) {
+    const bool digit = c >= u'0' && c <= u'9';
+    const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+    if (number ? !(digit || c == u'.') : !(digit || letter || c == u'.' || c == u'$')) plain = false;
+  }
+  return plain ? AArg : u"(" + AArg + u")";
+}
+
 String TQXPhysConnectionMetadata::AddEscapeSequenceArgs(const TQXPhysEscapeData& ASeq) {
   String result;
   for (size_t i = 0; i < ASeq.FArgs.size(); ++i) {

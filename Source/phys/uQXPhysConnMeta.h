@@ -246,6 +246,12 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   static String AddEscapeSequenceArgs(const TQXPhysEscapeData& ASeq);
   // DECODE(x, v1, r1, ..., [else]) as "CASE x WHEN v1 THEN r1 ... [ELSE else] END".
   static String DecodeAsCase(const TQXPhysEscapeData& ASeq);
+  // An escape argument read as a word (an interval unit, a date part): trimmed, one pair of
+  // surrounding single quotes removed, upper case.
+  static String EscapeKeyword(const String& AArg);
+  // An escape argument entering arithmetic: a name or a number as written, anything else in
+  // parentheses, so that "n - 1" stays one operand next to another operator.
+  static String EscapeOperand(const String& AArg);
   TQXPhysCommandKind GetSQLCommandKind(TStrings* ATokens) final;
 
   // -------------------------------------------------------------------------------------------

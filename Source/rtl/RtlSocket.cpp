@@ -226,6 +226,12 @@ bool TcpProbe(const String& host, int port, uint32_t timeoutMs) {
   }
 }
 
+bool WaitReadable(int fd, uint32_t timeoutMs) {
+  if (fd < 0) return false;
+  pollfd pfd{fd, POLLIN, 0};
+  return PollRetry(&pfd, 1, PollTimeout(timeoutMs)) > 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TTcpServerClientThread
 

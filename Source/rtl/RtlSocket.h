@@ -112,6 +112,11 @@ class TTcpClient {
 // connection is closed at once and every error is swallowed.
 bool TcpProbe(const String& host, int port, uint32_t timeoutMs);
 
+// Waits up to `timeoutMs` (INFINITE: no bound) until descriptor `fd` has input: data, the peer's
+// end or a failure, so that a read would not block. False on the time-out, for a negative
+// descriptor, and when the wait itself fails.
+bool WaitReadable(int fd, uint32_t timeoutMs);
+
 class TTcpServer;
 
 // The thread that serves one accepted connection of a TTcpServer. The server owns it, starts it

@@ -295,3 +295,18 @@ TEST(RtlTcpClient, ASendTimeoutEndsASendThePeerDoesNotRead) {
 }
 
 }  // namespace
+
+TEST(RtlWaitReadable, TellsWhetherAReadWouldBlock) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_FALSE(WaitReadable(fds[0], 20));  // nothing written yet: the wait times out
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  EXPECT_TRUE(WaitReadable(fds[0], INFINITE));
+  char c;
+  ASSERT_EQ(::read(fds[0], &c, 1), 1);
+  EXPECT_FALSE(WaitReadable(fds[0], 0));
+  ::close(fds[1]);  // the writer's end is input too: the read returns 0 at once
+  EXPECT_TRUE(WaitReadable(fds[0], INFINITE));
+  ::close(fds[0]);
+  EXPECT_FALSE(WaitReadable(-1, 0));
+}

@@ -171,7 +171,9 @@ String PgMaskConnInfo(const String& AConnInfo) {
       while (i < n && !blank(i)) ++i;
     }
     result += AConnInfo.substr(start, valueStart - start);
-    result += SameText(keyword, u"password") ? String(u"***") : AConnInfo.substr(valueStart, i - valueStart);
+    // Every secret keyword ends in "password" (password, sslpassword).
+    const bool secret = keyword.size() >= 8 && SameText(StringView(keyword).substr(keyword.size() - 8), u"password");
+    result += secret ? String(u"***") : AConnInfo.substr(valueStart, i - valueStart);
   }
   return result;
 }

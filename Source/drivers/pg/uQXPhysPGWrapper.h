@@ -10,9 +10,15 @@
 //                       the type catalogue of a connection: the built-in types and, later, the
 //                       types described from the server's catalog
 //   TPgValueContext     the value formats: wire values to library values and back, trace texts
+//   TPgConnection       one client connection: results, notices, server answers, cancel, notifications
+//   TPgVariable, TPgParam(s), TPgField(s), TPgStatement
+//                       statements with their parameters and result fields
+//   TPgLargeObject      large objects
 //
 // Files: uQXPhysPGWrapper.cpp (library, environment, object, errors),
-// uQXPhysPGWrapper_Types.cpp (the type catalogue), uQXPhysPGWrapper_Values.cpp (value formats).
+// uQXPhysPGWrapper_Types.cpp (the type catalogue), uQXPhysPGWrapper_Values.cpp (value formats),
+// uQXPhysPGWrapper_Connection.cpp (connection, large objects), uQXPhysPGWrapper_Statement.cpp
+// (variables and statements).
 //
 // Every client call the wrapper makes is reported, while the connection traces, as a vendor
 // event named after the call, with name/value pairs of its arguments; the connection string's
@@ -191,8 +197,9 @@ class TPgObject : public TObject {
   TObject* FOwningObj;
 };
 
-// The connection string as traces show it: the value of every "password" keyword replaced by
-// "***" (plain or quoted values; keywords in any case), everything else as given.
+// The connection string as traces show it: the value of every keyword ending in "password"
+// ("password", "sslpassword") replaced by "***" (plain or quoted values; keywords in any case),
+// everything else as given.
 String PgMaskConnInfo(const String& AConnInfo);
 
 // ---------------------------------------------------------------------------------------------
@@ -368,9 +375,15 @@ class TPgTypesManager : public TObject {
   // which the server may reuse, are never answered with the old types.
   void Connected(int64_t AServerVersion);
 
-  // The type with identifier AOid: the cached one, else the listed one. A type not listed is
-  // error 1505 until the catalogue describes types from the server.
+  // The type with identifier AOid: the cached one, else the listed one, else the one Describe
+  // finds on the connection's server.
   TPgType* GetTypes(uint32_t AOid);
+  // A type the list does not hold, from the server's catalog: a domain is its base type (never
+  // listed, so described again at each lookup); an array, a composite (without its dropped
+  // columns) or an enum is listed under AOid; any other type is the connection's UnknownFormat
+  // type when one is set. Error 1505 for a type the server does not have, for any other type,
+  // and without a connection.
+  TPgType* Describe(uint32_t AOid);
   // The first listed array whose one member is AMemberOid (after making sure the element is
   // known); nullptr when there is none.
   TPgType* GetArrays(uint32_t AMemberOid);
@@ -417,8 +430,19 @@ double time2DblT(int AHour, int AMinute, int ASecond, int AMSec);
 // The longest NUMERIC wire value a BCD record writes: 17 digit groups (16 before the point when
 // the digits after it do not fill a group) and the 8-byte head.
 inline constexpr uint32_t C_PgNumericMaxLen = 8 + 2 * 17;
-// timetz on the wire: the time and the zone's 4 bytes (the catalogue's size is the time alone).
-inline constexpr uint32_t C_PgTimeTZLen = 12;
+
+// Where the elements of an array-like wire value are: bounds (an empty array has none: 0, -1),
+// whether a path is closed, and the bytes holding the elements.
+struct TPgArrayInfo {
+  int LBound = 0;
+  int HBound = -1;
+  bool Closed = false;
+  const uint8_t* Elements = nullptr;
+  uint32_t ElementsLen = 0;
+};
+
+// Whether a type's library value is text (in the encoder's UTF-8 mode UTF-16), not bytes.
+bool PgIsTextValue(const TPgType* AType);
 
 // Converts one value between the server's wire format and the library's value layout, and renders
 // library values for traces. It carries what the conversion needs of the variable and of its
@@ -474,9 +498,25 @@ class TPgValueContext : public TObject {
   void GetPgMoney(const void* ApData, int ASize, Currency& ACurrency);
   void SetPgMoney(Currency ACurrency, void* ApDest, int ASize);
 
+  // The walks over complex wire values, each part checked against the value's length (1506).
+  // An array-like value of AType (path, polygon, a fixed-size array, or an array of one dimension
+  // or none; 1502 for more, 1503 for elements of another type than the type's member):
+  void GetArrayInfo(TPgType* AType, const uint8_t* ApData, uint32_t ALen, TPgArrayInfo& AInfo);
+  // Its element AIndex (1504 outside the bounds): false for a NULL element.
+  bool GetArrayElement(TPgType* AType, const TPgArrayInfo& AInfo, int AIndex, const uint8_t*& ApElem,
+                       uint32_t& AElemLen);
+  // Attribute AIndex of a composite value of ALen bytes: false for a NULL attribute; an index
+  // beyond the value's attributes is 1506.
+  bool GetRecordAttr(const uint8_t* ApData, uint32_t ALen, int AIndex, const uint8_t*& ApAttr, uint32_t& AAttrLen);
+
+  // The variable errors name: DumpLabel here, the variable's label for parameters and fields.
+  virtual String GetDumpLabel() const { return DumpLabel; }
+
  protected:
   // A new value buffer of ASize bytes, living until the next one; the parameters give their own.
   virtual void* AllocBuffer(uint32_t ASize);
+  // Error 1502, 1503 or 1504 with AArgs.
+  [[noreturn]] void ArrayError(int ACode, TVarRecList AArgs);
 
  private:
   bool ReadBinary(TPgType* AType, uint32_t AOid, const void* ApData, bool AByRef, uint32_t& ALen, void*& ApDest,
@@ -493,6 +533,447 @@ class TPgValueContext : public TObject {
 
   std::vector<uint8_t> FBuffer;  // AllocBuffer's
   std::vector<uint8_t> FText;    // binary values made from text forms
+};
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+// A client result, cleared when the holder leaves scope (also when a check raises).
+class TPgResultHolder {
+ public:
+  TPgResultHolder(TPgLib* ALib, PGresult* AResult) : FLib(ALib), FResult(AResult) {}
+  ~TPgResultHolder() {
+    if (FResult) FLib->FPQclear(FResult);
+  }
+  TPgResultHolder(const TPgResultHolder&) = delete;
+  TPgResultHolder& operator=(const TPgResultHolder&) = delete;
+  PGresult* Get() const { return FResult; }
+
+ private:
+  TPgLib* FLib;
+  PGresult* FResult;
+};
+
+// One client connection handle: opens and closes it, checks results and turns failures and
+// notices into EPgNativeException items, answers questions about the server, hands out statement
+// names, cancels a running query and, for an event alerter, waits for and reads notifications.
+//
+// Threads: one thread at a time, except Abort, which another thread may call while a query runs:
+// it uses only the handle and a cancel request of its own, with its own message buffer.
+// Cached answers (server version, integer date/times, described types, statement numbers) live
+// until the next Connect; the physical connection makes a new object for every connect.
+class TPgConnection : public TPgObject {
+  QX_CLASS(TPgConnection, TPgObject)
+ public:
+  // A connection whose handle is opened and closed here.
+  TPgConnection(TPgEnv* AEnv, TObject* AOwningObj);
+  // Wraps a handle opened elsewhere: never connected, finished or given a notice receiver here.
+  TPgConnection(TPgEnv* AEnv, PGconn* AHandle, TObject* AOwningObj);
+  ~TPgConnection() override;
+
+  // Opens the connection: traced with every password masked; any failure leaves it closed and
+  // raises (short form, kind from the client's text). Installs the notice receiver and tells the
+  // type catalogue the server's version.
+  void Connect(const String& AConnStr);
+  void Disconnect();
+  // Raises the client's error text while the connection's status is not good.
+  void Check();
+  // Passes commands done, rows returned and COPY IN; any other status, an empty query's too,
+  // raises the result's diagnostic fields (full form) for AOwningObj. The caller clears AResult.
+  void CheckResult(PGresult* AResult, TObject* AOwningObj);
+  // Appends the diagnostic fields of AResult to AException as one item.
+  void ReadResultError(const PGresult* AResult, EPgNativeException* AException);
+  void ClearNotices() { FNotices.reset(); }
+  // Runs SQL whose result does not matter (settings, PREPARE, CLOSE, DEALLOCATE, BEGIN/COMMIT).
+  void ExecuteQuery(const String& ASQL);
+
+  String GetParameterStatus(const String& AName);
+  // 0 idle, 1 active, 2 in a transaction block, 3 in a failed block, 4 unknown.
+  int GetTransactionStatus();
+  // The server version on the house scale: the client's number x 10,000 (15.4, 150004, reads as
+  // 15.0.4 there: the gates compare major versions only), else from "server_version".
+  int64_t GetServerVersion();
+  bool GetIntegerDateTimes();
+  String GetClientEncoding();
+  // A name the server refuses raises its error.
+  void SetClientEncoding(const String& AValue);
+  // "1STM", "2STM", ... per connection.
+  String GenerateName();
+  // Asks the server to cancel the query running now; a query that already ended is no error.
+  void Abort();
+  // Waits up to 100 ms for input on the connection's socket and takes it in: true when something
+  // came (a notification may then be read), false after the wait.
+  bool CheckForInput();
+  // The next notification taken in: channel, notifying server process and payload, decoded.
+  bool ReadNotifies(String& AName, int& AProcID, String& AParameter);
+
+  PGconn* GetHandle() const { return FHandle; }
+  TPgTypesManager* GetTypesManager() const { return FTypesManager.get(); }
+  TQXEncoder* GetEncoder() const { return FEncoder.get(); }
+  // The notices of the last operation, one item each; nullptr when there were none.
+  EPgNativeException* GetNotices() const { return FNotices.get(); }
+  uint32_t GetLastInsertOid() const { return FLastInsertOid; }
+  void SetLastInsertOid(uint32_t AValue) { FLastInsertOid = AValue; }
+  int GetTimeZoneOffset() const { return FTimeZoneOffset; }
+  void SetTimeZoneOffset(int AValue) { FTimeZoneOffset = AValue; }
+  // The type read in place of one that is neither an array, a composite nor an enum: 0 none,
+  // 17 bytea.
+  uint32_t GetUnknownFormat() const { return FUnknownFormat; }
+  void SetUnknownFormat(uint32_t AValue) { FUnknownFormat = AValue; }
+
+  String GetSERVER_VERSION() { return GetParameterStatus(u"server_version"); }
+  String GetSERVER_ENCODING() { return GetParameterStatus(u"server_encoding"); }
+  String GetCLIENT_ENCODING() { return GetParameterStatus(u"client_encoding"); }
+  String GetIS_SUPERUSER() { return GetParameterStatus(u"is_superuser"); }
+  String GetSESSION_AUTHORIZATION() { return GetParameterStatus(u"session_authorization"); }
+  String GetDATESTYLE() { return GetParameterStatus(u"DateStyle"); }
+  String GetINTEGER_DATETIMES() { return GetParameterStatus(u"integer_datetimes"); }
+  String GetTIMEZONE() { return GetParameterStatus(u"TimeZone"); }
+  String GetSTANDARD_CONFORMING_STRINGS() { return GetParameterStatus(u"standard_conforming_strings"); }
+
+ private:
+  static void NoticeReceiver(void* AArg, const PGresult* AResult);
+  String DecodeText(const char* AText) const;
+
+  bool FOwnHandle;
+  std::unique_ptr<TQXBuffer> FBuffer;
+  std::unique_ptr<TQXEncoder> FEncoder;
+  std::unique_ptr<EPgNativeException> FNotices;
+  uint32_t FStmtIDCounter = 0;
+  std::unique_ptr<TPgTypesManager> FTypesManager;
+  int FIntegerDateTimes = INT32_MAX;  // unknown; else the comparison with "on" (0: integer)
+  int64_t FServerVersion = 0;         // unknown
+  uint32_t FLastInsertOid = 0;
+  int FTimeZoneOffset = 0;
+  uint32_t FUnknownFormat = 0;
+  PGconn* FHandle = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statements, parameters and fields
+
+class TPgStatement;
+class TPgVariables;
+class TPgFields;
+
+// A parameter or a field: its type, wire format and the library encoding of its value. It is the
+// value context of its conversions, filled from its statement and connection before each one.
+class TPgVariable : public TPgValueContext {
+  QX_CLASS(TPgVariable, TPgValueContext)
+ public:
+  explicit TPgVariable(TPgVariables* AOwner);
+
+  TPgStatement* GetStatement() const { return FStatement; }
+  TPgVariables* GetOwner() const { return FOwner; }
+  int GetIndex() const { return FIndex; }
+  TPgType* GetTypeRef() const { return FTypeRef; }
+  uint32_t GetTypeOid() const { return FTypeOid; }
+  // The catalogue's type for AOid (described when not yet known); a domain's OID gives its base.
+  virtual void SetTypeOid(uint32_t AOid);
+  int GetFormat() const { return FFormat; }
+  TQXEncoding GetEncoding() const { return FEncoding; }
+  void SetEncoding(TQXEncoding AValue) { FEncoding = AValue; }
+  void SetDumpLabel(const String& AValue) { DumpLabel = AValue; }
+
+ protected:
+  friend class TPgVariables;
+  // Fills the value context from the statement and the connection.
+  void BindContext();
+  // Fields read wire values only: asking for a value buffer is an internal error.
+  void* AllocBuffer(uint32_t ASize) override;
+  // A scalar wire value's trace text (the context bound).
+  String DumpWireValue(const void* ApData, uint32_t ALen);
+
+  TPgVariables* FOwner;
+  TPgStatement* FStatement;
+  int FIndex = 0;
+  uint32_t FTypeOid = 0;
+  TPgType* FTypeRef = nullptr;
+  int FFormat = 1;
+  TQXEncoding FEncoding = TQXEncoding::ecANSI;
+};
+
+// The owned variables of a statement (its parameters or fields) or of a field (its sub-fields).
+class TPgVariables : public TObject {
+  QX_CLASS(TPgVariables, TObject)
+ public:
+  explicit TPgVariables(TPgStatement* AStatement) : FStatement(AStatement) {}
+  ~TPgVariables() override;
+
+  TPgStatement* GetStatement() const { return FStatement; }
+  int GetCount() const { return static_cast<int>(FList.size()); }
+  // Frees the items beyond ACount or adds new ones up to it.
+  virtual void SetCount(int ACount);
+  TPgVariable* Add();
+
+ protected:
+  virtual std::unique_ptr<TPgVariable> CreateVariable() = 0;
+  TPgVariable* GetVariable(int AIndex) const { return FList[AIndex].get(); }
+
+ private:
+  std::vector<std::unique_ptr<TPgVariable>> FList;
+  TPgStatement* FStatement;
+};
+
+// One parameter: its wire value in a buffer of its own, or the caller's bytes by reference.
+class TPgParam : public TPgVariable {
+  QX_CLASS(TPgParam, TPgVariable)
+ public:
+  using TPgVariable::TPgVariable;
+  ~TPgParam() override;
+
+  void SetTypeOid(uint32_t AOid) override;
+  // Declared size; for strings the number of characters (0: 4000).
+  uint32_t GetSize() const { return FSize; }
+  void SetSize(uint32_t AValue) { FSize = AValue; }
+  // The library value (ApData, ALen) as the wire value; no data and length 0 is NULL.
+  void SetData(const void* ApData, uint32_t ALen, bool AByRef);
+  void SetNull() { SetData(nullptr, 0, false); }
+  bool GetIsNull() const { return FIsNull; }
+  const void* GetValueRef() const { return FIsNull ? nullptr : FValueRef; }
+  uint32_t GetValueSize() const { return FValueSize; }
+  // The current value as traces show it.
+  String DumpValue();
+
+ protected:
+  void* AllocBuffer(uint32_t ASize) override;
+
+ private:
+  void CheckBuffer();
+  void FreeBuffer();
+
+  uint32_t FSize = 0;
+  uint32_t FDataSize = 0;
+  uint32_t FValueSize = 0;
+  uint8_t* FBuffer = nullptr;
+  void* FValueRef = nullptr;
+  bool FIsNull = true;
+};
+
+// The parameters of a statement and the four arrays the client takes (types, values, lengths,
+// formats), built once per count and refilled.
+class TPgParams : public TPgVariables {
+  QX_CLASS(TPgParams, TPgVariables)
+ public:
+  using TPgVariables::TPgVariables;
+  void SetCount(int ACount) override;
+  TPgParam* GetItems(int AIndex) const { return static_cast<TPgParam*>(GetVariable(AIndex)); }
+  // nullptr without parameters.
+  const Oid* GetValueTypes();
+  const char* const* GetValueRefs();
+  const int* GetValueLengths();
+  const int* GetValueFormats();
+
+ protected:
+  std::unique_ptr<TPgVariable> CreateVariable() override;
+
+ private:
+  std::vector<Oid> FValueTypes;
+  std::vector<const char*> FValueRefs;
+  std::vector<int> FValueLengths;
+  std::vector<int> FValueFormats;
+};
+
+// One result column, or a member of a complex value: an array's element or a composite's
+// attribute. A field of an array selects one element at a time (ArrayIndex); its one sub-field
+// reads that element.
+class TPgField : public TPgVariable {
+  QX_CLASS(TPgField, TPgVariable)
+ public:
+  explicit TPgField(TPgVariables* AOwner);
+  ~TPgField() override;
+
+  // The sub-fields follow the type's members, as deep as the types nest.
+  void SetTypeOid(uint32_t AOid) override;
+  String GetDumpLabel() const override { return DumpLabel.empty() ? FName : DumpLabel; }
+
+  const String& GetName() const { return FName; }
+  void SetName(const String& AValue) { FName = AValue; }
+  uint32_t GetTableOid() const { return FTableOid; }
+  int GetTableCol() const { return FTableCol; }
+  int GetLen() const { return FLen; }
+  int GetPrec() const { return FPrec; }
+  int GetScale() const { return FScale; }
+  TPgFields* GetFields() const { return FFields.get(); }
+  TPgField* GetParentField() const;
+  int GetArrayIndex() const { return FArrayIndex; }
+  // Selects element AIndex of the array value (negative: none).
+  void SetArrayIndex(int AIndex);
+
+  // The wire value in the current row (or in the parent's value); false for NULL.
+  bool GetPgData(const uint8_t*& ApData, uint32_t& ALen);
+  // The library value (Pg2QXData); false for NULL.
+  bool GetData(void*& ApData, uint32_t& ALen, bool AByRef);
+  bool GetData(void* ABuff, uint32_t& ALen);
+  bool GetData(void* ABuff);
+  // A string or blob field's value as text; empty for NULL.
+  String GetAsString();
+  // The bounds and closed flag of a non-NULL array value; else false, 0, -1, not closed.
+  bool GetArrayBounds(int& ALBound, int& AHBound, bool& AClosed);
+  // Length, precision and scale before any modifier, also of the sub-fields.
+  void SetDefaults();
+  String DumpValue();
+
+ private:
+  friend class TPgStatement;
+  friend class TPgFields;
+  String FName;
+  uint32_t FTableOid = 0;
+  int FTableCol = 0;
+  int FLen = 0;
+  int FPrec = 0;
+  int FScale = 0;
+  int FArrayIndex = -1;
+  std::unique_ptr<TPgFields> FFields;
+};
+
+class TPgFields : public TPgVariables {
+  QX_CLASS(TPgFields, TPgVariables)
+ public:
+  TPgFields(TPgStatement* AStatement, TPgField* AParentField)
+      : TPgVariables(AStatement), FParentField(AParentField) {}
+  TPgField* GetItems(int AIndex) const { return static_cast<TPgField*>(GetVariable(AIndex)); }
+  TPgField* GetParentField() const { return FParentField; }
+  // Deselects the array elements of the fields and their sub-fields.
+  void ResetArrayIndexes();
+
+ protected:
+  std::unique_ptr<TPgVariable> CreateVariable() override;
+
+ private:
+  friend class TPgField;
+  TPgField* FParentField;
+  // The selected array element the sub-fields read; FPgDataLen < 0: NULL.
+  const uint8_t* FPgData = nullptr;
+  int64_t FPgDataLen = -1;
+};
+
+// One SQL statement on a connection: prepared under a generated name, or, for a SELECT-like text
+// read in row sets, a server cursor with a prepared FETCH; executed with binary parameters and
+// results; its rows walked one by one with the next row set fetched on demand.
+class TPgStatement : public TPgObject {
+  QX_CLASS(TPgStatement, TPgObject)
+ public:
+  TPgStatement(TPgConnection* AConnection, TObject* AOwningObj);
+  ~TPgStatement() override;
+
+  void PrepareSQL(const String& ASQL);
+  // For a cursor the server already holds (a refcursor a function returned).
+  void PrepareCursor(const String& ACursorName);
+  void DescribeFields();
+  void Execute();
+  void ExecuteDirect(const String& ASQL);
+  // The next row; false at the end (the statement is then closed).
+  bool Fetch();
+  void Close();
+  void Unprepare();
+  // Raises a failed result for the statement's owning object.
+  void Check(PGresult* AResult);
+  // The trace label: "stmtName", "rowsetStmtName" or "crsName" with the name, or "<direct>".
+  void GetStmtName(String& ALabel, String& AName) const;
+
+  TPgConnection* GetConnection() const { return FConnection; }
+  TPgParams* GetParams() const { return FParams.get(); }
+  TPgFields* GetFields() const { return FFields.get(); }
+  int64_t GetRowsAffected() const { return FRowsAffected; }
+  uint32_t GetLastInsertOid() const { return FLastInsertOid; }
+  const String& GetSQLStmtType() const { return FSQLStmtType; }
+  int64_t GetRowsSelected() const { return FRowsSelected; }
+  int64_t GetRowsetOffset() const { return FRowsetOffset; }
+  int64_t GetCurrentRow() const { return FCurrentRow; }
+  bool GetEOF() const { return FEOF; }
+  bool GetClosed() const { return FClosed; }
+  bool GetLastRowset() const { return FLastRowset; }
+  int GetResultFormat() const { return FResultFormat; }
+  PGresult* GetHandle() const { return FHandle; }
+  bool GetStrsTrim() const { return FStrsTrim; }
+  void SetStrsTrim(bool AValue) { FStrsTrim = AValue; }
+  bool GetStrsEmpty2Null() const { return FStrsEmpty2Null; }
+  void SetStrsEmpty2Null(bool AValue) { FStrsEmpty2Null = AValue; }
+  // Rows per FETCH of a server cursor; 0 or less: no cursor.
+  int GetRowsetSize() const { return FRowsetSize; }
+  void SetRowsetSize(int AValue) { FRowsetSize = AValue; }
+  bool GetWithHold() const { return FWithHold; }
+  void SetWithHold(bool AValue) { FWithHold = AValue; }
+
+ private:
+  void Reset();
+  String InternalPrepare(const String& ASQL, bool AWithParams);
+  void InternalExecute(int AResultFormat);
+  void InternalExecuteDirect(const String& ASQL, int AResultFormat);
+  void GetResultInfo();
+  void GetNextRowset();
+  void ClearResult();
+  // SQL that cleans up (CLOSE, DEALLOCATE): skipped in a failed or unknown transaction state, a
+  // lost connection swallowed.
+  void CleanupQuery(const String& ASQL);
+  void DumpInVars();
+  void DumpOutVars();
+
+  TPgConnection* FConnection;
+  String FCursorName;
+  String FStmtName;
+  String FRowsetStmtName;
+  std::unique_ptr<TPgParams> FParams;
+  std::unique_ptr<TPgFields> FFields;
+  int64_t FRowsAffected = -1;
+  uint32_t FLastInsertOid = 0;
+  String FSQLStmtType;
+  int64_t FRowsSelected = 0;
+  int64_t FRowsetOffset = 0;
+  int64_t FCurrentRow = -1;
+  bool FEOF = true;
+  bool FClosed = true;
+  bool FLastRowset = true;
+  bool FStrsTrim = false;
+  bool FStrsEmpty2Null = false;
+  int FRowsetSize = 0;
+  bool FWithHold = false;
+  int FResultFormat = 1;
+  PGresult* FHandle = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Large objects
+
+// One large object of a connection: create, open, read, write, seek, length, close, unlink.
+// The server keeps descriptors only inside a transaction block: opened on an idle connection,
+// the object runs in a block of its own, begun by Open and committed by Close.
+class TPgLargeObject : public TPgObject {
+  QX_CLASS(TPgLargeObject, TPgObject)
+ public:
+  TPgLargeObject(TPgConnection* AConnection, bool AReadOnly, TObject* AOwningObj, uint32_t AObjOid = 0);
+  ~TPgLargeObject() override;
+
+  void CreateObj();
+  void Open();
+  void Close();
+  void UnLink();
+  int Seek(int AOffset, int ASeekOrigin);
+  int GetLen();
+  int Read(void* ABuff, int ABuffLen);
+  int Write(const void* ABuff, int ABuffLen);
+
+  bool GetIsOpen() const { return FIsOpen; }
+  bool GetReadOnly() const { return FReadOnly; }
+  TPgConnection* GetConnection() const { return FConnection; }
+  uint32_t GetObjOid() const { return FObjOid; }
+  int GetPosition() const { return FPosition; }
+
+ private:
+  // A read-only object refuses writing and unlinking.
+  void CheckReadWrite();
+  // The client's text of the failure, else "could not " + AOperation + " large object".
+  String ErrorText(const String& AOperation);
+  void EndOwnBlock(bool ACommit);
+
+  TPgConnection* FConnection;
+  int FPosition = 0;
+  bool FIsOpen = false;
+  bool FReadOnly;
+  uint32_t FObjOid;
+  int FObjHandle = 0;
+  bool FOwnBlock = false;  // Open began the transaction block Close ends
 };
 
 // Registers the storable native exception.

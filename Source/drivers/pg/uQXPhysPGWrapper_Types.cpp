@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "RtlFormat.h"
+#include "RtlString.h"
 #include "uQXPhysPGWrapper.h"
 
 namespace Quonix {
@@ -94,7 +95,8 @@ const TBaseDef CBaseTypes[] = {
     {COidTimestamp, u"timestamp", 0, 8, 16, {}},
     {COidTimestamptz, u"timestamptz", 0, 8, 16, {}},
     {COidInterval, u"interval", 0, 16, 25, {}},
-    {COidTimetz, u"timetz", 0, 8, 4, {}},
+    // The time and the zone's 4 bytes on the wire (the library keeps the time alone).
+    {COidTimetz, u"timetz", 0, 12, 4, {}},
     {COidBit, u"bit", 0, 0, 0, {A::paString, A::paFixed}},
     {COidVarbit, u"varbit", 0, 0, 0, {A::paString}},
     {COidNumeric, u"numeric", 0, 40, 34, {}},
@@ -166,9 +168,72 @@ void TPgTypesManager::Connected(int64_t AServerVersion) {
 TPgType* TPgTypesManager::GetTypes(uint32_t AOid) {
   if (FLastType && FLastType->FId == AOid) return FLastType;
   const int index = FindType(AOid, true);
-  if (index < 0) QXException(nullptr, PgLayers(), 1505, {static_cast<int64_t>(AOid), u"Type is not found"});
-  FLastType = FTypes[index].get();
-  return FLastType;
+  TPgType* type = index >= 0 ? FTypes[index].get() : Describe(AOid);
+  FLastType = type;
+  return type;
+}
+
+TPgType* TPgTypesManager::Describe(uint32_t AOid) {
+  TObject* owningObj = FConnection ? FConnection->GetOwningObj() : nullptr;
+  auto fail = [&](const char16_t* AReason) {
+    QXException(owningObj, PgLayers(), 1505, {static_cast<int64_t>(AOid), AReason});
+    QXAssertionFailed("an error handler cleared a type description error", __FILE__, __LINE__);
+  };
+  if (!FConnection) fail(u"Type is not found");
+  TPgStatement stmt(FConnection, owningObj);
+  auto run = [&](const String& ASQL) {
+    stmt.Unprepare();
+    stmt.PrepareSQL(ASQL);
+    stmt.Execute();
+    stmt.DescribeFields();
+  };
+  TPgFields* fields = stmt.GetFields();
+  auto oidOf = [&](int AIndex) {
+    uint32_t oid = 0;
+    return fields->GetItems(AIndex)->GetData(&oid) ? oid : 0;
+  };
+  const String oidText = UIntToStr(AOid);
+  run(u"SELECT TYPNAME, TYPRELID, TYPELEM, TYPARRAY, TYPBASETYPE, TYPTYPE FROM PG_CATALOG.PG_TYPE WHERE OID = " +
+      oidText);
+  if (!stmt.Fetch()) fail(u"Type is not found");
+  const String name = fields->GetItems(0)->GetAsString();
+  const uint32_t relOid = oidOf(1), elemOid = oidOf(2), baseOid = oidOf(4);
+  const bool isEnum = fields->GetItems(5)->GetAsString() == u"e";
+  stmt.Close();
+  // A domain is its base type, looked up again each time.
+  if (baseOid != 0) return GetTypes(baseOid);
+  if (relOid == 0 && elemOid == 0 && !isEnum) {
+    if (FConnection->GetUnknownFormat() != 0) return GetTypes(FConnection->GetUnknownFormat());
+    fail(u"Complex type must be an array, composite or enum type");
+  }
+  if (elemOid != 0) return AddArray(AOid, name, elemOid, 0);
+
+  auto type = std::make_unique<TPgType>(AOid, name);
+  if (isEnum) {
+    type->FAttrs = {TPgTypeAttr::paString, TPgTypeAttr::paEnum};
+    run(u"SELECT OID, ENUMLABEL FROM PG_CATALOG.PG_ENUM WHERE ENUMTYPID = " + oidText + u" ORDER BY OID");
+    while (stmt.Fetch())
+      type->GetEnums()->AddObject(fields->GetItems(1)->GetAsString(),
+                                  reinterpret_cast<TObject*>(static_cast<uintptr_t>(oidOf(0))));
+    return AddType(std::move(type));
+  }
+  // A composite: its attributes as the server's values hold them, without dropped columns
+  // (the catalog keeps those with type 0 while the values leave them out).
+  type->FAttrs = {TPgTypeAttr::paRecord};
+  run(u"SELECT ATTNAME, ATTTYPID, ATTNUM, ATTTYPMOD, ATTNOTNULL FROM PG_CATALOG.PG_ATTRIBUTE WHERE ATTRELID = " +
+      UIntToStr(relOid) + u" AND ATTNUM > 0 AND NOT ATTISDROPPED ORDER BY ATTNUM");
+  while (stmt.Fetch()) {
+    const uint32_t memberOid = oidOf(1);
+    int32_t modifier = -1;
+    uint16_t notNull = 0;
+    fields->GetItems(3)->GetData(&modifier);
+    fields->GetItems(4)->GetData(&notNull);
+    auto member = std::make_unique<TPgMember>(fields->GetItems(0)->GetAsString(), memberOid, GetTypes(memberOid));
+    if (notNull) member->FAttrs = {};
+    DecodeModifier(memberOid, modifier, member->FLen, member->FPrec, member->FScale);
+    type->FMembers.push_back(std::move(member));
+  }
+  return AddType(std::move(type));
 }
 
 TPgType* TPgTypesManager::GetArrays(uint32_t AMemberOid) {

@@ -240,6 +240,10 @@ double time2DblT(int AHour, int AMinute, int ASecond, int AMSec) {
   return AHour * 3600.0 + AMinute * 60.0 + ASecond + AMSec / 1000.0;
 }
 
+bool PgIsTextValue(const TPgType* AType) {
+  return AType->GetAttrs().Contains(TPgTypeAttr::paEnum) || KindOf(AType->GetId()) == TKind::String;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TPgValueContext
 
@@ -250,12 +254,12 @@ void* TPgValueContext::AllocBuffer(uint32_t ASize) {
 
 
 void TPgValueContext::BadValue(const String& ATypeName, const String& AReason) {
-  QXException(OwningObj, PgLayers(), 1506, {DumpLabel, ATypeName, AReason});
+  QXException(OwningObj, PgLayers(), 1506, {GetDumpLabel(), ATypeName, AReason});
   InternalError("an error handler cleared a value error");
 }
 
 void TPgValueContext::OutOfRange(const String& ATypeName, const String& AReason) {
-  QXException(OwningObj, PgLayers(), 1507, {DumpLabel, ATypeName, AReason});
+  QXException(OwningObj, PgLayers(), 1507, {GetDumpLabel(), ATypeName, AReason});
   InternalError("an error handler cleared a range error");
 }
 
@@ -559,7 +563,7 @@ bool TPgValueContext::ReadBinary(TPgType* AType, uint32_t AOid, const void* ApDa
     }
     case COidTime:
     case COidTimetz: {
-      need(AOid == COidTime ? 8 : C_PgTimeTZLen);  // the zone after the time is not read
+      need(static_cast<uint32_t>(AType->GetPGSize()));  // timetz: the zone after the time is not read
       int32_t ms;
       if (AIntegerDateTimes) {
         const int64_t us = GetInt64(p);
@@ -739,7 +743,7 @@ bool TPgValueContext::ReadText(TPgType* AType, uint32_t AOid, const uint8_t* ApD
     case COidTimetz: {
       int64_t us, zone = 0;
       if (!ReadTimeText(r, us) || (AOid == COidTimetz && !ReadZoneText(r, zone)) || !r.AtEnd()) bad();
-      FText.assign(AOid == COidTime ? 8 : C_PgTimeTZLen, 0);
+      FText.assign(static_cast<size_t>(AType->GetPGSize()), 0);
       PutBE(FText.data(), static_cast<uint64_t>(us), 8);
       if (AOid == COidTimetz) PutBE(FText.data() + 8, static_cast<uint64_t>(-zone), 4);  // seconds west
       break;
@@ -871,7 +875,7 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
       }
       if (len > ADestLen || (len > 0 && ApDest == nullptr))
         QXException(OwningObj, PgLayers(), 345,
-                    {DumpLabel, static_cast<int64_t>(ADestLen), static_cast<int64_t>(len)});
+                    {GetDumpLabel(), static_cast<int64_t>(ADestLen), static_cast<int64_t>(len)});
       if (len > 0) std::memcpy(ApDest, text, len);
       ADestLen = len;
       return true;
@@ -922,7 +926,7 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
       width(4);
       int32_t ms;
       std::memcpy(&ms, src, 4);
-      auto* out = static_cast<uint8_t*>(Room(ApDest, ADestLen, oid == COidTime ? 8 : C_PgTimeTZLen));
+      auto* out = static_cast<uint8_t*>(Room(ApDest, ADestLen, static_cast<uint32_t>(AType->GetPGSize())));
       if (IntegerDateTimes)
         PutBE(out, static_cast<uint64_t>(int64_t{ms} * 1000), 8);
       else
@@ -1048,6 +1052,137 @@ String TPgValueContext::DumpQXValue(TPgType* AType, const void* ApData, uint32_t
     default:
       if (KindOf(oid) == TKind::Number) return Format(u"%u", {static_cast<uint64_t>(value(uint32_t{}))});
       InternalError("a type identifier the value formats do not know");
+  }
+}
+
+// ---- Arrays, geometric point lists and composites
+
+void TPgValueContext::ArrayError(int ACode, TVarRecList AArgs) {
+  QXException(OwningObj, PgLayers(), ACode, AArgs);
+  InternalError("an error handler cleared an array error");
+}
+
+namespace {
+
+// The wire size of a fixed-size type, also of a fixed-size array of them (box: two points of two
+// float8); 0 for a variable one.
+uint32_t FixedWireSize(const TPgType* AType) {
+  if (AType->GetPGSize() > 0) return static_cast<uint32_t>(AType->GetPGSize());
+  if (!AType->GetAttrs().Contains(TPgTypeAttr::paFixed) || AType->GetFixedLen() <= 0 || AType->GetMembers().size() != 1)
+    return 0;
+  return static_cast<uint32_t>(AType->GetFixedLen()) * FixedWireSize(AType->GetMembers()[0]->GetTypeRef());
+}
+
+}  // namespace
+
+void TPgValueContext::GetArrayInfo(TPgType* AType, const uint8_t* ApData, uint32_t ALen, TPgArrayInfo& AInfo) {
+  constexpr uint32_t COidPath = 602, COidPolygon = 604, COidAnyArray = 2277, CPointLen = 16;
+  const String& name = AType->GetName();
+  auto bad = [&](const char16_t* AReason) { BadValue(name, AReason); };
+  AInfo = TPgArrayInfo();
+  // A point list: the count of 16-byte points after the head, exactly filling the value.
+  auto points = [&](uint32_t AHead) {
+    if (ALen < AHead) bad(u"shorter than its point count");
+    const uint32_t count = static_cast<uint32_t>(GetBE(ApData + AHead - 4, 4));
+    if (count > (ALen - AHead) / CPointLen || ALen - AHead != count * CPointLen) bad(u"its point count and length differ");
+    AInfo.HBound = static_cast<int>(count) - 1;
+    AInfo.Elements = ApData + AHead;
+    AInfo.ElementsLen = ALen - AHead;
+  };
+  if (AType->GetId() == COidPath) {
+    points(5);
+    AInfo.Closed = ApData[0] != 0;
+    return;
+  }
+  if (AType->GetId() == COidPolygon) return points(4);
+  if (AType->GetMembers().size() != 1) InternalError("an array type without its one member");
+  TPgType* member = AType->GetMembers()[0]->GetTypeRef();
+  if (AType->GetAttrs().Contains(TPgTypeAttr::paFixed) && AType->GetFixedLen() > 0) {
+    // point, lseg, box, line, circle: the elements side by side, all of one size.
+    const uint32_t count = static_cast<uint32_t>(AType->GetFixedLen()), size = FixedWireSize(member);
+    if (ALen % count != 0 || (size > 0 && ALen != count * size)) bad(u"not its fixed number of elements");
+    AInfo.HBound = static_cast<int>(count) - 1;
+    AInfo.Elements = ApData;
+    AInfo.ElementsLen = ALen;
+    return;
+  }
+  // Dimensions, a has-NULLs flag, the element type; per dimension its length and lower bound.
+  if (ALen < 12) bad(u"shorter than an array head");
+  const int32_t dims = GetInt32(ApData);
+  const uint32_t elemOid = static_cast<uint32_t>(GetBE(ApData + 8, 4));
+  if (dims < 0 || dims > 1) ArrayError(1502, {GetDumpLabel(), dims});
+  const TPgTypeAttrs memberAttrs = member->GetAttrs();
+  if (memberAttrs.Contains(TPgTypeAttr::paArray) || memberAttrs.Contains(TPgTypeAttr::paRecord) ||
+      (AType->GetId() != COidAnyArray && elemOid != AType->GetMembers()[0]->GetTypeOid() && elemOid != member->GetId()))
+    ArrayError(1503, {GetDumpLabel(), static_cast<int64_t>(elemOid)});
+  if (dims == 0) {  // '{}': no dimensions, no elements
+    if (ALen != 12) bad(u"an empty array with bytes after its head");
+    AInfo.Elements = ApData + 12;
+    return;
+  }
+  if (ALen < 20) bad(u"shorter than its dimension");
+  const int64_t count = GetInt32(ApData + 12), lower = GetInt32(ApData + 16);
+  // Each element takes at least its 4-byte length.
+  if (count < 0 || count > (ALen - 20) / 4) bad(u"more elements than bytes");
+  if (lower + count - 1 > INT32_MAX) bad(u"bounds beyond 32 bits");
+  AInfo.LBound = static_cast<int>(lower);
+  AInfo.HBound = static_cast<int>(lower + count - 1);
+  AInfo.Elements = ApData + 20;
+  AInfo.ElementsLen = ALen - 20;
+}
+
+bool TPgValueContext::GetArrayElement(TPgType* AType, const TPgArrayInfo& AInfo, int AIndex, const uint8_t*& ApElem,
+                                      uint32_t& AElemLen) {
+  if (AIndex < AInfo.LBound || AIndex > AInfo.HBound)
+    ArrayError(1504, {GetDumpLabel(), AIndex, AInfo.LBound, AInfo.HBound});
+  const uint32_t pos = static_cast<uint32_t>(int64_t{AIndex} - AInfo.LBound);
+  const bool fixed = AType->GetAttrs().Contains(TPgTypeAttr::paFixed) && AType->GetFixedLen() > 0;
+  if (fixed || AType->GetId() == 602 || AType->GetId() == 604) {
+    // Elements of one size: the fixed count divides the value, path and polygon hold points.
+    const uint32_t size = fixed ? AInfo.ElementsLen / static_cast<uint32_t>(AType->GetFixedLen()) : 16;
+    ApElem = AInfo.Elements + pos * size;
+    AElemLen = size;
+    return true;
+  }
+  const uint8_t* p = AInfo.Elements;
+  uint32_t left = AInfo.ElementsLen;
+  for (uint32_t i = 0;; ++i) {
+    if (left < 4) BadValue(AType->GetName(), u"an element beyond the value");
+    const int32_t len = GetInt32(p);
+    p += 4, left -= 4;
+    if (len >= 0 && static_cast<uint32_t>(len) > left) BadValue(AType->GetName(), u"an element longer than the value");
+    if (len < -1) BadValue(AType->GetName(), u"an element of negative length");
+    if (i == pos) {
+      ApElem = len < 0 ? nullptr : p;
+      AElemLen = len < 0 ? 0 : static_cast<uint32_t>(len);
+      return len >= 0;
+    }
+    if (len > 0) p += len, left -= static_cast<uint32_t>(len);
+  }
+}
+
+bool TPgValueContext::GetRecordAttr(const uint8_t* ApData, uint32_t ALen, int AIndex, const uint8_t*& ApAttr,
+                                    uint32_t& AAttrLen) {
+  const String name = u"record";
+  if (ALen < 4) BadValue(name, u"shorter than its attribute count");
+  const int32_t count = GetInt32(ApData);
+  if (AIndex < 0 || AIndex >= count)
+    BadValue(name, Format(u"no attribute %d of %d", {AIndex + 1, count}));
+  const uint8_t* p = ApData + 4;
+  uint32_t left = ALen - 4;
+  for (int i = 0;; ++i) {
+    // The attribute's type identifier and length, then its bytes.
+    if (left < 8) BadValue(name, u"an attribute beyond the value");
+    const int32_t len = GetInt32(p + 4);
+    p += 8, left -= 8;
+    if (len < -1 || (len >= 0 && static_cast<uint32_t>(len) > left))
+      BadValue(name, u"an attribute length beyond the value");
+    if (i == AIndex) {
+      ApAttr = len < 0 ? nullptr : p;
+      AAttrLen = len < 0 ? 0 : static_cast<uint32_t>(len);
+      return len >= 0;
+    }
+    if (len > 0) p += len, left -= static_cast<uint32_t>(len);
   }
 }
 

@@ -48,27 +48,6 @@ constexpr int64_t CLastWithoutReturning = 801999999;  // RETURNING from 8.2
 constexpr int64_t CLastWithoutNamedArgs = 899999999;  // "name := value" arguments from 9.0
 constexpr int64_t CStandardStrings = 901000000;       // backslashes are plain in literals from 9.1
 
-// An escape argument as the server reads it: trimmed, surrounding single quotes removed, upper case.
-String Keyword(const String& AArg) {
-  String s = Trim(AArg);
-  if (s.size() >= 2 && s.front() == u'\'' && s.back() == u'\'') s = s.substr(1, s.size() - 2);
-  return UpperCase(s);
-}
-
-// An argument entering arithmetic: a name or a number as written, anything else in parentheses,
-// so that "n - 1" stays one operand after a minus.
-String Operand(const String& AArg) {
-  const String s = Trim(AArg);
-  bool plain = !s.empty();
-  const bool number = plain && s[0] >= u'0' && s[0] <= u'9';
-  for (WideChar c : s) {
-    const bool digit = c >= u'0' && c <= u'9';
-    const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
-    if (number ? !(digit || c == u'.') : !(digit || letter || c == u'.' || c == u'$')) plain = false;
-  }
-  return plain ? AArg : u"(" + AArg + u")";
-}
-
 // The whole units from AFrom to ATo, truncated toward zero: calendar units through AGE (whose
 // fields share the sign of the difference), the others from the seconds elapsed.
 String WholeUnits(const String& AUnit, const String& AFrom, const String& ATo) {
@@ -194,8 +173,8 @@ String TQXPhysPgMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq) 
     case efCHAR: return u"CHR" + list;
     case efCONCAT: return u"(" + a1 + u" || " + a2 + u")";
     case efINSERT:
-      return u"(SUBSTR(" + a1 + u", 1, (" + a2 + u") - 1) || " + a4 + u" || SUBSTR(" + a1 + u", (" + Operand(a2) +
-             u" + " + Operand(a3) + u")))";
+      return u"(SUBSTR(" + a1 + u", 1, (" + a2 + u") - 1) || " + a4 + u" || SUBSTR(" + a1 + u", (" + EscapeOperand(a2) +
+             u" + " + EscapeOperand(a3) + u")))";
     case efLCASE: return u"LOWER" + list;
     case efLEFT: return u"SUBSTR(" + a1 + u", 1, " + a2 + u")";
     case efLENGTH: return u"CHAR_LENGTH" + list;
@@ -204,7 +183,8 @@ String TQXPhysPgMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq) 
       if (args.size() > 2) UnsupportedEscape(ASeq);
       return u"STRPOS(" + a2 + u"," + a1 + u")";
     case efRIGHT:
-      return u"SUBSTR(" + a1 + u", CHAR_LENGTH(" + a1 + u") + 1 - " + Operand(a2) + u", CHAR_LENGTH(" + a1 + u"))";
+      return u"SUBSTR(" + a1 + u", CHAR_LENGTH(" + a1 + u") + 1 - " + EscapeOperand(a2) + u", CHAR_LENGTH(" + a1 +
+             u"))";
     case efSPACE: return u"RPAD(' ', " + a1 + u")";
     case efSUBSTRING: return u"SUBSTR" + list;
     case efUCASE: return u"UPPER" + list;
@@ -226,13 +206,13 @@ String TQXPhysPgMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq) 
     case efSECOND: return datePart(u"SS");
     case efWEEK: return datePart(u"WW");
     case efYEAR: return datePart(u"YYYY");
-    case efEXTRACT: return ASeq.FName + u"(" + Keyword(a1) + u" FROM " + a2 + u")";
+    case efEXTRACT: return ASeq.FName + u"(" + EscapeKeyword(a1) + u" FROM " + a2 + u")";
     case efTIMESTAMPADD: {
-      String unit = Keyword(a1);
+      String unit = EscapeKeyword(a1);
       if (unit == u"FRAC_SECOND") unit = u"MICROSECONDS";
       // The server knows no quarter in an interval: three months each.
       if (unit == u"QUARTER")
-        return u"(" + a3 + u" + CAST(CAST(" + Operand(a2) + u" * 3 AS VARCHAR) || 'MONTH' AS INTERVAL))";
+        return u"(" + a3 + u" + CAST(CAST(" + EscapeOperand(a2) + u" * 3 AS VARCHAR) || 'MONTH' AS INTERVAL))";
       return u"(" + a3 + u" + CAST(CAST(" + a2 + u" AS VARCHAR) || '" + unit + u"' AS INTERVAL))";
     }
     case efTIMESTAMPDIFF: return TimestampDiff(ASeq);
@@ -241,7 +221,7 @@ String TQXPhysPgMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq) 
     case efIFNULL: return u"COALESCE" + list;
     case efIF: return u"CASE WHEN " + a1 + u" THEN " + a2 + u" ELSE " + a3 + u" END";
     case efCONVERT: {
-      const String type = StringReplace(Keyword(a2), u"DATETIME", u"TIMESTAMP", {TReplaceFlag::rfReplaceAll});
+      const String type = StringReplace(EscapeKeyword(a2), u"DATETIME", u"TIMESTAMP", {TReplaceFlag::rfReplaceAll});
       return u"CAST(" + a1 + u" AS " + type + u")";
     }
     case efLIMIT:
@@ -253,7 +233,7 @@ String TQXPhysPgMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq) 
 }
 
 String TQXPhysPgMetadata::TimestampDiff(const TQXPhysEscapeData& ASeq) {
-  String unit = Keyword(ASeq.FArgs.empty() ? String() : ASeq.FArgs[0]);
+  String unit = EscapeKeyword(ASeq.FArgs.empty() ? String() : ASeq.FArgs[0]);
   const String from = ASeq.FArgs.size() > 1 ? ASeq.FArgs[1] : String();
   const String to = ASeq.FArgs.size() > 2 ? ASeq.FArgs[2] : String();
   if (unit == u"MONTH" && FUseMonthsBetween) return u"MONTHS_BETWEEN(" + to + u", " + from + u")";

@@ -194,9 +194,9 @@ TEST_F(PgServerTypes, BuiltInsAgreeWithTheServersCatalog) {
       if (elem != 0 || (id != 602 && id != 604 && id != 718 && id != 2277)) {
         EXPECT_EQ(type->GetMembers()[0]->GetTypeOid(), elem);
       }
-    } else if (len > 0 && type->GetPGSize() > 0 && type->GetId() != 1266) {
+    } else if (len > 0 && type->GetPGSize() > 0) {
       // Variable types may have a size here: the most bytes their values take (cidr, inet,
-      // numeric). timetz's 8 bytes are the time the library reads; the zone after it is not read.
+      // numeric).
       EXPECT_EQ(type->GetPGSize(), len);
     }
   }

@@ -340,6 +340,8 @@ TEST(PgMaskConnInfo, ThePasswordNeverShows) {
       {u"PASSWORD = secret", u"PASSWORD = ***"},
       {u"host = 'a b'  password=secret", u"host = 'a b'  password=***"},
       {u"host=h passwordx=1", u"host=h passwordx=1"},
+      {u"sslpassword=secret host=h", u"sslpassword=*** host=h"},
+      {u"host=h SSLPassword = 'se cret'", u"host=h SSLPassword = ***"},
       {u"host=h password= secret user=u", u"host=h password= *** user=u"},
       {u"host=h password", u"host=h ***"},  // malformed: the rest hidden
       {u"password='secret", u"password=***"},

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../../stan/uQXStanTestDoubles_fixture.h"
 #include "RtlString.h"
 #include "uQXPhysPGWrapper.h"
 #include "uQXTestService_fixture.h"
@@ -86,6 +88,68 @@ class PgServerTest : public testing::Test {
   TTestServiceParams Params;
   PGconn* Conn = nullptr;
   std::string Schema;
+};
+
+// Beside the raw connection, a wrapper connection to the test server in the same schema, in UTF-8
+// mode when the client encoding is UTF8 (as the driver sets it); its traces go to Monitor once
+// Env traces.
+class PgWrapperTest : public PgServerTest {
+ protected:
+  void SetUp() override {
+    PgServerTest::SetUp();
+    if (HasFatalFailure()) return;
+    Env.SetMonitor(Monitor.Get());
+    Connection = Connect(Env);
+  }
+
+  void TearDown() override {
+    // The wrapper's locks and open blocks would hold the schema's drop.
+    Connection.reset();
+    PgServerTest::TearDown();
+  }
+
+  std::unique_ptr<TPgConnection> Connect(TPgEnv& AEnv) {
+    auto connection = std::make_unique<TPgConnection>(&AEnv, nullptr);
+    connection->Connect(Utf8ToString(PgConnInfo(Params, Params.User, Params.Password)));
+    if (connection->GetClientEncoding() == u"UTF8") connection->GetEncoder()->SetEncoding(TQXEncoding::ecUTF8);
+    connection->ExecuteQuery(u"SET search_path TO " + Utf8ToString(Schema));
+    return connection;
+  }
+
+  // The server process of a connection.
+  static int BackendPid(TPgConnection& AConnection) {
+    TPgStatement stmt(&AConnection, nullptr);
+    stmt.PrepareSQL(u"SELECT pg_backend_pid()");
+    stmt.Execute();
+    stmt.DescribeFields();
+    int32_t pid = 0;
+    EXPECT_TRUE(stmt.Fetch());
+    stmt.GetFields()->GetItems(0)->GetData(&pid);
+    return pid;
+  }
+
+  // Every row of a statement (executed, fields described) as its fields' trace texts.
+  static std::vector<std::vector<std::string>> DumpRows(TPgStatement& AStmt) {
+    std::vector<std::vector<std::string>> rows;
+    while (AStmt.Fetch()) {
+      rows.emplace_back();
+      for (int i = 0; i < AStmt.GetFields()->GetCount(); ++i)
+        rows.back().push_back(Utf8Encode(AStmt.GetFields()->GetItems(i)->DumpValue()));
+    }
+    return rows;
+  }
+
+  // The vendor events named AName that were traced.
+  std::vector<TRecordingMonitor::TEvent> Traced(const std::string& AName) {
+    std::vector<TRecordingMonitor::TEvent> result;
+    for (const auto& event : Monitor->Events())
+      if (event.Msg == AName) result.push_back(event);
+    return result;
+  }
+
+  TPgEnv Env{&PgLib(), nullptr};
+  IPtr<TRecordingMonitor> Monitor{new TRecordingMonitor()};
+  std::unique_ptr<TPgConnection> Connection;
 };
 
 }  // namespace QuonixTest

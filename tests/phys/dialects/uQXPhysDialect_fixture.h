@@ -11,7 +11,9 @@
 #include "../../stan/uQXStanErrorCode_fixture.h"
 #include "../uQXPhysTestDriver.h"
 #include "RtlString.h"
+#include "uQXDatSManager.h"
 #include "uQXPhysCmdPreprocessor.h"
+#include "uQXStanOption.h"
 #include "uQXStanParam.h"
 
 namespace QuonixTest {
@@ -103,6 +105,66 @@ struct TDialectGen {
   TTestManagerScope Scope;
   IPtr<IQXPhysConnection> Conn;
   IPtr<TGenerator> Gen;
+};
+
+// The posting statements of a small table ORDERS: ID (the key; an identity column with
+// AIdentity), NAME and QTY, one row (1, 'a', 5) fetched, a generator of class TGenerator over the
+// dialect AMakeDialect makes.
+template <class TGenerator>
+struct TDialectPosting {
+  TDialectPosting(typename TDialectGen<TGenerator>::TMakeDialect AMakeDialect, bool AIdentity = false)
+      : Gen(std::move(AMakeDialect)) {
+    using enum TQXDataType;
+    using enum TQXDataAttribute;
+    using enum TQXDataOption;
+    Orders = Manager.GetTables()->Add(u"ORDERS");
+    Orders->SetSourceName(u"ORDERS");
+    Orders->SetCheckNotNull(false);
+    Orders->SetCheckReadOnly(false);
+    auto add = [&](const char16_t* AName, TQXDataType AType, TQXDataAttributes AAttrs, TQXDataOptions AOpts) {
+      TQXDatSColumn* col = Orders->GetColumns()->Add(AName, AType);
+      col->SetSourceName(AName);
+      col->SetAttributes(AAttrs);
+      col->SetOptions(AOpts);
+    };
+    const TQXDataAttributes plain{caBase, caSearchable, caAllowNull};
+    add(u"ID", dtInt32, AIdentity ? TQXDataAttributes{caBase, caSearchable, caAutoInc} : plain,
+        {coInUpdate, coInWhere, coInKey});
+    add(u"NAME", dtWideString, plain, {coAllowNull, coInUpdate, coInWhere});
+    add(u"QTY", dtInt32, plain, {coAllowNull, coInUpdate, coInWhere});
+    TQXDatSLoadState state;
+    Orders->BeginLoadData(state, TQXDatSHandleMode::lmFetching);
+    Row = Orders->NewRow(false);
+    const Variant values[] = {1, u"a", 5};
+    for (int i = 0; i < 3; ++i) Row->SetData(i, values[i]);
+    Orders->GetRows()->Add(Row);
+    Orders->EndLoadData(state);
+    Gen.Gen->SetTable(Orders);
+    Gen.Gen->SetRow(Row);
+    Gen.Gen->SetParams(&Params);
+    Gen.Gen->SetFillRowOptions({});
+  }
+  // A new order (2, 'b', 3) as the generator's row.
+  void NewOrder() {
+    TQXDatSRow* row = Orders->NewRow(false);
+    const Variant values[] = {2, u"b", 3};
+    for (int i = 0; i < 3; ++i) row->SetData(i, values[i]);
+    Orders->GetRows()->Add(row);
+    Gen.Gen->SetRow(row);
+  }
+  // Changes column AColumn of the fetched row.
+  void Edit(int AColumn, const Variant& AValue) {
+    Row->BeginEdit();
+    Row->SetData(AColumn, AValue);
+    Row->EndEdit();
+  }
+  TQXUpdateOptions* Update() { return Gen.Conn->GetOptions()->GetUpdateOptions(); }
+
+  TDialectGen<TGenerator> Gen;
+  TQXDatSManager Manager;
+  TQXDatSTable* Orders;
+  TQXDatSRow* Row;
+  TQXParams Params;
 };
 
 }  // namespace QuonixTest
