@@ -246,6 +246,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {1333, S_QX_OraPipeAlertToMany},
     {1401, S_QX_IBTraceIsActive},
     {1402, S_QX_IBPBValueTooLong},
+    {1403, S_QX_IBBadCreateParam},
     {1501, S_QX_PgProcNotFound},
     {1502, S_QX_PgMultiDimArrNotSup},
     {1503, S_QX_PgUnsupArrValueTypeNotSup},
