@@ -190,6 +190,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {606, S_QX_DPTxtFldDup},
     {607, S_QX_DPBadTextFmt},
     {608, S_QX_DPSrcUndefined},
+    {609, S_QX_DPTxtValueNotHeld},
+    {610, S_QX_DPExprCycle},
     {700, S_QX_StanTimeout},
     {701, S_QX_StanCantGetBlob},
     {704, S_QX_StanParamOverflow},

@@ -263,7 +263,7 @@ inline constexpr const char16_t* S_QX_ClntDSNameEmpty = u"Dataset name must be n
 inline constexpr const char16_t* S_QX_ClntDSNameNotUnique =
     u"Dataset name [%s] must be unique across Local SQL [%s] datasets";
 
-// Data mover (layers Comp, DM), codes 600 to 608
+// Data mover (layers Comp, DM), codes 600 to 610
 inline constexpr const char16_t* S_QX_DPNoTxtFld = u"Text field [%s] is not found";
 inline constexpr const char16_t* S_QX_DPNoSrcDS = u"Source dataset not set";
 inline constexpr const char16_t* S_QX_DPNoDestDS = u"Destination dataset not set";
@@ -274,6 +274,9 @@ inline constexpr const char16_t* S_QX_DPTxtFldDup = u"Text field [%s] name is Du
 inline constexpr const char16_t* S_QX_DPBadTextFmt = u"Bad text value [%s] format for mapping item [%s].\r\n%s";
 inline constexpr const char16_t* S_QX_DPSrcUndefined =
     u"Undefined source field or expression for destination field [%s]";
+inline constexpr const char16_t* S_QX_DPTxtValueNotHeld = u"Text field [%s] cannot hold value [%s] in this record format";
+inline constexpr const char16_t* S_QX_DPExprCycle =
+    u"Expression of mapping item [%s] refers to itself through mapping item [%s]";
 
 // Foundation (layer Stan), codes 700 to 718
 inline constexpr const char16_t* S_QX_StanTimeout = u"Timeout expired";
