@@ -351,6 +351,12 @@ void MySQLTextSeeds() {
   Seed("mysql_text_fuzz", head + "= 2' at line 3" + std::string(1, '\0') + "SELECT 1\r\nFROM DUAL\nWHERE 1 = = :P");
   Seed("mysql_text_fuzz", head + "? FROM t' at line 1" + std::string(1, '\0') + "SELECT ? FROM t");
   Seed("mysql_text_fuzz", "Table 'shop.items' doesn't exist" + std::string(1, '\0') + "SELECT * FROM items");
+  // Column texts of dates, times and numbers.
+  Seed("mysql_text_fuzz", std::string("2024-02-29 13:14:15.123456") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("-838:59:59.5") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("0000-00-00") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("20010203040506") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("-12345678901234567890.25") + std::string(1, '\0'));
 }
 
 // PostgreSQL values of each kind as the conversions write them (binary, both date/time encodings),

@@ -227,6 +227,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {1102, S_QX_MySQLCantSetPort},
     {1103, S_QX_MySQLBadParams},
     {1104, S_QX_MySQLCantInitEmbeddedServer},
+    {1105, S_QX_MySQLBadValue},
+    {1106, S_QX_MySQLValueOutOfRange},
     {1202, S_QX_OdbcVarDataTypeUnsup},
     {1301, S_QX_OraCantSetCharset},
     {1305, S_QX_OraNoCursor},

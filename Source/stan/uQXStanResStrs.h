@@ -327,7 +327,7 @@ inline constexpr const char16_t* S_QX_DBXNoDriverCfg =
     u"DbExpress driver configuration file [%s] is not found.\r\n"
     u"Possible reason: dbExpress is not properly installed on this machine";
 
-// MySQL driver, codes 1101 to 1104
+// MySQL driver, codes 1101 to 1106
 inline constexpr const char16_t* S_QX_MySQLBadVersion =
     u"Unsupported MySQL version [%i].\r\n"
     u"Supported are client and server from v 3.20 on";
@@ -336,6 +336,9 @@ inline constexpr const char16_t* S_QX_MySQLBadParams = u"Error in parameter [%s]
 inline constexpr const char16_t* S_QX_MySQLCantInitEmbeddedServer =
     u"Failed to initialize embedded server.\r\n"
     u"See MySQL log files for details";
+inline constexpr const char16_t* S_QX_MySQLBadValue = u"Column [%s] text [%s] is not a valid [%s] value";
+inline constexpr const char16_t* S_QX_MySQLValueOutOfRange =
+    u"Column [%s] value [%s] is out of range of [%s] data type";
 
 // ODBC drivers, code 1202
 inline constexpr const char16_t* S_QX_OdbcVarDataTypeUnsup = u"Variable [%s] C data type [%d] is not supported";
