@@ -406,7 +406,7 @@ String TQXPhysOraCommandGenerator::GetLimitSelect(const String& ASQL, int ASkip,
   if (ASkip > 0 && !unlimited)
     return numbered + u" WHERE ROWNUM <= " + IntToStr(last) + u") T WHERE T.QX__rn > " + IntToStr(ASkip);
   if (ASkip > 0) return numbered + u") T WHERE T.QX__rn > " + IntToStr(ASkip);
-  if (ARows < 0 || unlimited) return ASQL;
+  if (ARows < 0) return ASQL;
   return u"SELECT * FROM (" + BRK() + ASQL + BRK() + u") WHERE ROWNUM <= " + IntToStr(ARows);
 }
 

@@ -175,6 +175,9 @@ TEST(OraMetadata, EscapeFunctionTexts) {
       {u"{fn COT(a)}", u"error 327"},
   };
   for (const TTextCase& c : cases) EXPECT_EQ(render(c.Input), c.Expected) << Utf8Encode(c.Input);
+  // The functions Oracle knows by the same name.
+  for (const char16_t* name : {u"COS", u"EXP", u"FLOOR", u"SIGN", u"SIN", u"SQRT", u"TAN", u"ACOS", u"ASIN"})
+    EXPECT_EQ(render(u"{fn " + String(name) + u"(a)}"), String(name) + u"(a)");
   // The two functions the preprocessor never hands on.
   IPtr<TOraProbe> meta = NewMeta();
   EXPECT_EQ(meta->Function(efLIMIT, u"LIMIT", {u"1"}), u"error 327");
@@ -448,7 +451,7 @@ TEST(OraCommandGenerator, RowWindow) {
       {u"q", 0, 5, u"SELECT * FROM ( q ) WHERE ROWNUM <= 5"},
       {u"q", 0, 0, u"SELECT * FROM ( q ) WHERE ROWNUM <= 0"},
       {u"q", 0, -1, u"q"},
-      {u"q", 0, 2147483647, u"q"},
+      {u"q", 0, 2147483647, u"SELECT * FROM ( q ) WHERE ROWNUM <= 2147483647"},
       // ROWNUM cannot stand next to a sequence read: left as it is, and a skip it cannot do is
       // refused rather than ignored.
       {u"SELECT S.nextval FROM DUAL", 0, 5, u"SELECT S.nextval FROM DUAL"},
