@@ -181,6 +181,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {519, S_QX_ClntWrongIndex},
     {520, S_QX_ClntDSNameEmpty},
     {521, S_QX_ClntDSNameNotUnique},
+    {522, S_QX_ClntTooManyParamValues},
     {600, S_QX_DPNoTxtFld},
     {601, S_QX_DPNoSrcDS},
     {602, S_QX_DPNoDestDS},

@@ -228,7 +228,7 @@ inline constexpr const char16_t* S_QX_DAptCantEdit = u"Row editing disabled";
 inline constexpr const char16_t* S_QX_DAptCantInsert = u"Row inserting disabled";
 inline constexpr const char16_t* S_QX_DAptCantDelete = u"Row deleting disabled";
 
-// Client components (layers Comp, Clnt), codes 500 to 521
+// Client components (layers Comp, Clnt), codes 500 to 522
 inline constexpr const char16_t* S_QX_ClntSessMBSingle = u"Application must have only single QXManager";
 inline constexpr const char16_t* S_QX_ClntSessMBInactive = u"QXManager must be inactive";
 inline constexpr const char16_t* S_QX_ClntSessMBActive = u"QXManager must be active";
@@ -262,6 +262,8 @@ inline constexpr const char16_t* S_QX_ClntWrongIndex = u"Table [%s] index [%s] m
 inline constexpr const char16_t* S_QX_ClntDSNameEmpty = u"Dataset name must be not empty";
 inline constexpr const char16_t* S_QX_ClntDSNameNotUnique =
     u"Dataset name [%s] must be unique across Local SQL [%s] datasets";
+inline constexpr const char16_t* S_QX_ClntTooManyParamValues =
+    u"Command [%s] has [%d] parameters, but [%d] values or types were given";
 
 // Data mover (layers Comp, DM), codes 600 to 610
 inline constexpr const char16_t* S_QX_DPNoTxtFld = u"Text field [%s] is not found";
