@@ -89,8 +89,9 @@ bool TQXPhysOraMetadata::GetIdentitySupported() { return false; }
 bool TQXPhysOraMetadata::GetIdentityInsertSupported() { return true; }
 
 TQXPhysInsertHBlobMode TQXPhysOraMetadata::GetInsertHBlobMode() {
-  return FClientVersion >= CFirstClient80 && FClientVersion < CFirstClient81 ? TQXPhysInsertHBlobMode::hmSetAfterReturning
-                                                                             : TQXPhysInsertHBlobMode::hmInInsert;
+  return FClientVersion >= CFirstClient80 && FClientVersion < CFirstClient81
+             ? TQXPhysInsertHBlobMode::hmSetAfterReturning
+             : TQXPhysInsertHBlobMode::hmInInsert;
 }
 
 bool TQXPhysOraMetadata::GetInlineRefresh() { return true; }
@@ -297,7 +298,8 @@ TQXPhysCommandKind TQXPhysOraMetadata::InternalGetSQLCommandKind(TStrings* AToke
   const String first = word(0);
   if (first == u"ALTER") {
     // ALTER SESSION SET CURRENT_SCHEMA changes the schema; every other ALTER is an ALTER.
-    if (count == 1 || (count == 2 && word(1) == u"SESSION") || (count == 3 && word(1) == u"SESSION" && word(2) == u"SET"))
+    if (count == 1 || (count == 2 && word(1) == u"SESSION") ||
+        (count == 3 && word(1) == u"SESSION" && word(2) == u"SET"))
       return skNotResolved;
     if (count == 4 && word(1) == u"SESSION" && word(2) == u"SET" && word(3) == u"CURRENT_SCHEMA") return skSetSchema;
     return skAlter;
@@ -358,8 +360,7 @@ String TQXPhysOraCommandGenerator::GetCall(const String& AName) {
 String TQXPhysOraCommandGenerator::GetPing() { return u"SELECT * FROM DUAL"; }
 
 String TQXPhysOraCommandGenerator::GetStoredProcCall(const String& ACatalog, const String& ASchema,
-                                                     const String& APackage, const String& AProc,
-                                                     TQXPhysCommandKind) {
+                                                     const String& APackage, const String& AProc, TQXPhysCommandKind) {
   QX_ASSERT(FParams != nullptr);
   const bool byName = FParams->GetBindMode() == TQXParamBindMode::pbByName;
   auto reference = [&](TQXParam* AParam) {
@@ -379,8 +380,8 @@ String TQXPhysOraCommandGenerator::GetStoredProcCall(const String& ACatalog, con
   name.FBaseObject = APackage;
   name.FObject = AProc;
   CheckNameSafe(name, AProc);
-  result += FConnMeta->EncodeObjName(name, FCommand.Get(),
-                                     {TQXPhysEncodeOption::eoQuote, TQXPhysEncodeOption::eoNormalize});
+  result +=
+      FConnMeta->EncodeObjName(name, FCommand.Get(), {TQXPhysEncodeOption::eoQuote, TQXPhysEncodeOption::eoNormalize});
   int written = 0;
   for (int i = 1; i <= FParams->GetCount(); ++i) {
     TQXParam* param = byName ? FParams->GetItems(i - 1) : FParams->FindParam(i);

@@ -221,14 +221,17 @@ String TQXPhysOraCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, 
       q.FText = head + u"I.OWNER AS SCHEMA_NAME, I.TABLE_NAME, I.INDEX_NAME, ";
       const bool joined = server < CSubqueryVersion;
       if (joined) {
-        q.FText += u"C.CONSTRAINT_NAME AS PKEY_NAME, DECODE(I.UNIQUENESS, 'NONUNIQUE', 0, 'UNIQUE', "
-                   u"NVL(DECODE(C.CONSTRAINT_TYPE, 'P', 2, 1), 1)) INDEX_TYPE ";
+        q.FText +=
+            u"C.CONSTRAINT_NAME AS PKEY_NAME, DECODE(I.UNIQUENESS, 'NONUNIQUE', 0, 'UNIQUE', "
+            u"NVL(DECODE(C.CONSTRAINT_TYPE, 'P', 2, 1), 1)) INDEX_TYPE ";
       } else {
-        const String p = u"FROM " + V + u"_CONSTRAINTS C WHERE " + q.Own(u"C") + u" = I.OWNER AND C.TABLE_NAME = "
-                         u"I.TABLE_NAME AND " + q.Idx(u"C") + u" = I.INDEX_NAME AND C.CONSTRAINT_TYPE = 'P'";
+        const String p = u"FROM " + V + u"_CONSTRAINTS C WHERE " + q.Own(u"C") +
+                         u" = I.OWNER AND C.TABLE_NAME = I.TABLE_NAME AND " + q.Idx(u"C") +
+                         u" = I.INDEX_NAME AND C.CONSTRAINT_TYPE = 'P'";
         q.FText += (q.FNine ? u"TO_CHAR(" : u"(") + String(u"(SELECT C.CONSTRAINT_NAME ") + p +
                    u")) AS PKEY_NAME, DECODE(UNIQUENESS, 'NONUNIQUE', 0, 'UNIQUE', NVL((SELECT "
-                   u"DECODE(CONSTRAINT_TYPE, 'P', 2, 1) " + p + u"), 1)) INDEX_TYPE ";
+                   u"DECODE(CONSTRAINT_TYPE, 'P', 2, 1) " +
+                   p + u"), 1)) INDEX_TYPE ";
       }
       q.FText += u"FROM " + V + u"_INDEXES I" + (joined ? u", " + V + u"_CONSTRAINTS C" : String());
       q.Add(u"I.TABLE_OWNER = " + schema);
@@ -299,8 +302,7 @@ String TQXPhysOraCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, 
       q.FText = head + q.Own(u"C") +
                 u" AS SCHEMA_NAME, C.TABLE_NAME, C.CONSTRAINT_NAME AS FKEY_NAME, L.COLUMN_NAME, L2.COLUMN_NAME AS "
                 u"PKEY_COLUMN_NAME, NVL(L.POSITION, 1) AS COLUMN_POSITION FROM " +
-                V + u"_CONSTRAINTS C, " + V + u"_CONSTRAINTS C2, " + V + u"_CONS_COLUMNS L, " + V +
-                u"_CONS_COLUMNS L2";
+                V + u"_CONSTRAINTS C, " + V + u"_CONSTRAINTS C2, " + V + u"_CONS_COLUMNS L, " + V + u"_CONS_COLUMNS L2";
       for (const char16_t* cond :
            {u"C.R_OWNER = C2.OWNER", u"C.R_CONSTRAINT_NAME = C2.CONSTRAINT_NAME", u"L.OWNER = C.OWNER",
             u"L.TABLE_NAME = C.TABLE_NAME", u"L.CONSTRAINT_NAME = C.CONSTRAINT_NAME", u"L2.OWNER = C2.OWNER",
@@ -339,8 +341,8 @@ String TQXPhysOraCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, 
       q.FText = head +
                 u"OWNER AS SCHEMA_NAME, TO_CHAR(NULL) AS PACK_NAME, OBJECT_NAME AS PROC_NAME, TO_NUMBER(NULL) AS "
                 u"OVERLOAD, DECODE(OBJECT_TYPE, 'FUNCTION', 1, 'PROCEDURE', 0) AS PROC_TYPE, " +
-                q.Scope(u"OWNER") + u" AS PROC_SCOPE, TO_NUMBER(NULL) AS IN_PARAMS, TO_NUMBER(NULL) AS OUT_PARAMS FROM " +
-                V + u"_OBJECTS";
+                q.Scope(u"OWNER") +
+                u" AS PROC_SCOPE, TO_NUMBER(NULL) AS IN_PARAMS, TO_NUMBER(NULL) AS OUT_PARAMS FROM " + V + u"_OBJECTS";
       q.Add(u"OBJECT_TYPE IN ('PROCEDURE', 'FUNCTION')");
       q.Add(q.Owners(u"OWNER", ASchema, AObjectScopes));
       q.AddWildcard(AWildcard, u"OBJECT_NAME");

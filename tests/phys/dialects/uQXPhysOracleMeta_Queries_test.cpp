@@ -21,7 +21,7 @@ constexpr int64_t CServers[] = {C80, C810, C815, C9010100, C9010101, C10};
 // One request of the meta-info command.
 struct TRequest {
   TQXPhysMetaInfoKind Kind;
-  String Schema, BaseObject, Wildcard;
+  String Schema{}, BaseObject{}, Wildcard{};
   TQXPhysObjectScopes Scopes{osMy, osOther, osSystem};
   TQXPhysTableKinds Kinds{tkTable, tkView};
   uint16_t Overload = 0;
@@ -114,19 +114,22 @@ String Lengths(const char16_t* ALen) {
 // Every kind on 10.0 over the ALL_ views, all scopes, tables and views, a wildcard.
 TEST(OraDictionaryQueries, GoldenTexts) {
   const String head = CHead, cur = CCur, scope = CScope;
-  const String pkSub = u"FROM SYS.ALL_CONSTRAINTS C WHERE NVL(C.INDEX_OWNER, C.OWNER) = I.OWNER AND C.TABLE_NAME = "
-                       u"I.TABLE_NAME AND C.INDEX_NAME = I.INDEX_NAME AND C.CONSTRAINT_TYPE = 'P'";
+  const String pkSub =
+      u"FROM SYS.ALL_CONSTRAINTS C WHERE NVL(C.INDEX_OWNER, C.OWNER) = I.OWNER AND C.TABLE_NAME = "
+      u"I.TABLE_NAME AND C.INDEX_NAME = I.INDEX_NAME AND C.CONSTRAINT_TYPE = 'P'";
   struct TCase {
     TRequest Request;
     String Expected;
     const char16_t* Params;
   } cases[] = {
       {{mkSchemas, u"", u"", u"A%"},
-       head + u"USERNAME AS SCHEMA_NAME FROM SYS.ALL_USERS WHERE USERNAME LIKE :WIL ORDER BY 3", u"WIL:50"},
+       head + u"USERNAME AS SCHEMA_NAME FROM SYS.ALL_USERS WHERE USERNAME LIKE :WIL ORDER BY 3",
+       u"WIL:50"},
       {{mkSchemas}, head + u"USERNAME AS SCHEMA_NAME FROM SYS.ALL_USERS ORDER BY 3", u""},
       {{mkTables, u"", u"", u"A%"},
-       head + u"OWNER AS SCHEMA_NAME, OBJECT_NAME AS TABLE_NAME, DECODE(TEMPORARY, 'Y', 3, DECODE(OBJECT_TYPE, "
-              u"'TABLE', 1, 'SYNONYM', 0, 2)) AS TABLE_TYPE, " +
+       head +
+           u"OWNER AS SCHEMA_NAME, OBJECT_NAME AS TABLE_NAME, DECODE(TEMPORARY, 'Y', 3, DECODE(OBJECT_TYPE, "
+           u"'TABLE', 1, 'SYNONYM', 0, 2)) AS TABLE_TYPE, " +
            scope +
            u" AS TABLE_SCOPE FROM SYS.ALL_OBJECTS WHERE OBJECT_TYPE IN ('TABLE', 'VIEW', 'MATERIALIZED VIEW') AND "
            u"OBJECT_NAME LIKE :WIL AND TEMPORARY = 'N' AND OBJECT_NAME NOT LIKE 'BIN$%' ORDER BY 3, 4",
@@ -149,45 +152,50 @@ TEST(OraDictionaryQueries, GoldenTexts) {
            u" AND I.TABLE_NAME = :OBJ AND I.INDEX_TYPE <> 'LOB' AND I.INDEX_NAME LIKE :WIL ORDER BY 7 DESC, 5 ASC",
        u"OBJ:50 WIL:50"},
       {{mkIndexFields},
-       head + u"C.INDEX_OWNER AS SCHEMA_NAME, C.TABLE_NAME, C.INDEX_NAME, SUBSTR(C.COLUMN_NAME, 1, 30) AS "
-              u"COLUMN_NAME, C.COLUMN_POSITION, DECODE(C.DESCEND, 'ASC', 'A', 'D') AS SORT_ORDER, TO_CHAR(NULL) AS "
-              u"FILTER, E.COLUMN_EXPRESSION FROM SYS.ALL_IND_COLUMNS C, SYS.ALL_IND_EXPRESSIONS E WHERE "
-              u"C.TABLE_OWNER = " +
+       head +
+           u"C.INDEX_OWNER AS SCHEMA_NAME, C.TABLE_NAME, C.INDEX_NAME, SUBSTR(C.COLUMN_NAME, 1, 30) AS "
+           u"COLUMN_NAME, C.COLUMN_POSITION, DECODE(C.DESCEND, 'ASC', 'A', 'D') AS SORT_ORDER, TO_CHAR(NULL) AS "
+           u"FILTER, E.COLUMN_EXPRESSION FROM SYS.ALL_IND_COLUMNS C, SYS.ALL_IND_EXPRESSIONS E WHERE "
+           u"C.TABLE_OWNER = " +
            cur +
            u" AND C.TABLE_NAME = :BAS AND C.INDEX_NAME = :OBJ AND C.TABLE_OWNER = E.TABLE_OWNER (+) AND "
            u"C.TABLE_NAME = E.TABLE_NAME (+) AND C.INDEX_OWNER = E.INDEX_OWNER (+) AND C.INDEX_NAME = E.INDEX_NAME "
            u"(+) AND C.COLUMN_POSITION = E.COLUMN_POSITION (+) ORDER BY 7",
        u"BAS:50 OBJ:50"},
       {{mkPrimaryKey},
-       head + u"NVL(C.INDEX_OWNER, C.OWNER) AS SCHEMA_NAME, C.TABLE_NAME, C.INDEX_NAME, C.CONSTRAINT_NAME AS "
-              u"PKEY_NAME, 2 AS INDEX_TYPE FROM SYS.ALL_CONSTRAINTS C WHERE C.CONSTRAINT_TYPE = 'P' AND "
-              u"NVL(C.INDEX_OWNER, C.OWNER) = " +
+       head +
+           u"NVL(C.INDEX_OWNER, C.OWNER) AS SCHEMA_NAME, C.TABLE_NAME, C.INDEX_NAME, C.CONSTRAINT_NAME AS "
+           u"PKEY_NAME, 2 AS INDEX_TYPE FROM SYS.ALL_CONSTRAINTS C WHERE C.CONSTRAINT_TYPE = 'P' AND "
+           u"NVL(C.INDEX_OWNER, C.OWNER) = " +
            cur + u" AND C.TABLE_NAME = :OBJ ORDER BY 5",
        u"OBJ:50"},
       {{mkPrimaryKeyFields, u"", u"", u"A%"},
-       head + u"INDEX_OWNER AS SCHEMA_NAME, TABLE_NAME, INDEX_NAME, SUBSTR(COLUMN_NAME, 1, 30) AS COLUMN_NAME, "
-              u"COLUMN_POSITION, DECODE(DESCEND, 'ASC', 'A', 'D') AS SORT_ORDER, TO_CHAR(NULL) AS FILTER FROM "
-              u"SYS.ALL_IND_COLUMNS WHERE (INDEX_OWNER, INDEX_NAME, TABLE_OWNER, TABLE_NAME) = (SELECT "
-              u"NVL(C.INDEX_OWNER, C.OWNER), C.INDEX_NAME, NVL(C.INDEX_OWNER, C.OWNER), C.TABLE_NAME FROM "
-              u"SYS.ALL_CONSTRAINTS C WHERE C.CONSTRAINT_TYPE = 'P' AND NVL(C.INDEX_OWNER, C.OWNER) = " +
+       head +
+           u"INDEX_OWNER AS SCHEMA_NAME, TABLE_NAME, INDEX_NAME, SUBSTR(COLUMN_NAME, 1, 30) AS COLUMN_NAME, "
+           u"COLUMN_POSITION, DECODE(DESCEND, 'ASC', 'A', 'D') AS SORT_ORDER, TO_CHAR(NULL) AS FILTER FROM "
+           u"SYS.ALL_IND_COLUMNS WHERE (INDEX_OWNER, INDEX_NAME, TABLE_OWNER, TABLE_NAME) = (SELECT "
+           u"NVL(C.INDEX_OWNER, C.OWNER), C.INDEX_NAME, NVL(C.INDEX_OWNER, C.OWNER), C.TABLE_NAME FROM "
+           u"SYS.ALL_CONSTRAINTS C WHERE C.CONSTRAINT_TYPE = 'P' AND NVL(C.INDEX_OWNER, C.OWNER) = " +
            cur + u" AND C.TABLE_NAME = :BAS) AND COLUMN_NAME LIKE :WIL ORDER BY 7",
        u"BAS:50 WIL:50"},
       {{mkForeignKeys},
-       head + u"NVL(C.INDEX_OWNER, C.OWNER) AS SCHEMA_NAME, C.TABLE_NAME, C.CONSTRAINT_NAME AS FKEY_NAME, "
-              u"TO_CHAR(NULL) AS PKEY_CATALOG_NAME, NVL(C2.INDEX_OWNER, C2.OWNER) AS PKEY_SCHEMA_NAME, C2.TABLE_NAME "
-              u"AS PKEY_TABLE_NAME, DECODE(C.DELETE_RULE, 'CASCADE', 1, 'SET NULL', 3, 0) AS DELETE_RULE, 0 AS "
-              u"UPDATE_RULE FROM SYS.ALL_CONSTRAINTS C, SYS.ALL_CONSTRAINTS C2 WHERE C.R_OWNER = C2.OWNER AND "
-              u"C.R_CONSTRAINT_NAME = C2.CONSTRAINT_NAME AND C.CONSTRAINT_TYPE = 'R' AND C.OWNER = " +
+       head +
+           u"NVL(C.INDEX_OWNER, C.OWNER) AS SCHEMA_NAME, C.TABLE_NAME, C.CONSTRAINT_NAME AS FKEY_NAME, "
+           u"TO_CHAR(NULL) AS PKEY_CATALOG_NAME, NVL(C2.INDEX_OWNER, C2.OWNER) AS PKEY_SCHEMA_NAME, C2.TABLE_NAME "
+           u"AS PKEY_TABLE_NAME, DECODE(C.DELETE_RULE, 'CASCADE', 1, 'SET NULL', 3, 0) AS DELETE_RULE, 0 AS "
+           u"UPDATE_RULE FROM SYS.ALL_CONSTRAINTS C, SYS.ALL_CONSTRAINTS C2 WHERE C.R_OWNER = C2.OWNER AND "
+           u"C.R_CONSTRAINT_NAME = C2.CONSTRAINT_NAME AND C.CONSTRAINT_TYPE = 'R' AND C.OWNER = " +
            cur + u" AND C.TABLE_NAME = :OBJ ORDER BY 5",
        u"OBJ:50"},
       {{mkForeignKeyFields, u"", u"", u"A%"},
-       head + u"NVL(C.INDEX_OWNER, C.OWNER) AS SCHEMA_NAME, C.TABLE_NAME, C.CONSTRAINT_NAME AS FKEY_NAME, "
-              u"L.COLUMN_NAME, L2.COLUMN_NAME AS PKEY_COLUMN_NAME, NVL(L.POSITION, 1) AS COLUMN_POSITION FROM "
-              u"SYS.ALL_CONSTRAINTS C, SYS.ALL_CONSTRAINTS C2, SYS.ALL_CONS_COLUMNS L, SYS.ALL_CONS_COLUMNS L2 "
-              u"WHERE C.R_OWNER = C2.OWNER AND C.R_CONSTRAINT_NAME = C2.CONSTRAINT_NAME AND L.OWNER = C.OWNER AND "
-              u"L.TABLE_NAME = C.TABLE_NAME AND L.CONSTRAINT_NAME = C.CONSTRAINT_NAME AND L2.OWNER = C2.OWNER AND "
-              u"L2.TABLE_NAME = C2.TABLE_NAME AND L2.CONSTRAINT_NAME = C2.CONSTRAINT_NAME AND NVL(L.POSITION, 1) = "
-              u"NVL(L2.POSITION, 1) AND C.CONSTRAINT_TYPE = 'R' AND NVL(C.INDEX_OWNER, C.OWNER) = " +
+       head +
+           u"NVL(C.INDEX_OWNER, C.OWNER) AS SCHEMA_NAME, C.TABLE_NAME, C.CONSTRAINT_NAME AS FKEY_NAME, "
+           u"L.COLUMN_NAME, L2.COLUMN_NAME AS PKEY_COLUMN_NAME, NVL(L.POSITION, 1) AS COLUMN_POSITION FROM "
+           u"SYS.ALL_CONSTRAINTS C, SYS.ALL_CONSTRAINTS C2, SYS.ALL_CONS_COLUMNS L, SYS.ALL_CONS_COLUMNS L2 "
+           u"WHERE C.R_OWNER = C2.OWNER AND C.R_CONSTRAINT_NAME = C2.CONSTRAINT_NAME AND L.OWNER = C.OWNER AND "
+           u"L.TABLE_NAME = C.TABLE_NAME AND L.CONSTRAINT_NAME = C.CONSTRAINT_NAME AND L2.OWNER = C2.OWNER AND "
+           u"L2.TABLE_NAME = C2.TABLE_NAME AND L2.CONSTRAINT_NAME = C2.CONSTRAINT_NAME AND NVL(L.POSITION, 1) = "
+           u"NVL(L2.POSITION, 1) AND C.CONSTRAINT_TYPE = 'R' AND NVL(C.INDEX_OWNER, C.OWNER) = " +
            cur + u" AND C.TABLE_NAME = :BAS AND C.CONSTRAINT_NAME = :OBJ AND L.COLUMN_NAME LIKE :WIL ORDER BY 8",
        u"BAS:50 OBJ:50 WIL:50"},
       {{mkPackages, u"", u"", u"A%", {osMy}},
@@ -196,16 +204,18 @@ TEST(OraDictionaryQueries, GoldenTexts) {
            u") AND OBJECT_NAME LIKE :WIL ORDER BY 3, 4",
        u"WIL:50"},
       {{mkProcs},
-       head + u"OWNER AS SCHEMA_NAME, TO_CHAR(NULL) AS PACK_NAME, OBJECT_NAME AS PROC_NAME, TO_NUMBER(NULL) AS "
-              u"OVERLOAD, DECODE(OBJECT_TYPE, 'FUNCTION', 1, 'PROCEDURE', 0) AS PROC_TYPE, " +
+       head +
+           u"OWNER AS SCHEMA_NAME, TO_CHAR(NULL) AS PACK_NAME, OBJECT_NAME AS PROC_NAME, TO_NUMBER(NULL) AS "
+           u"OVERLOAD, DECODE(OBJECT_TYPE, 'FUNCTION', 1, 'PROCEDURE', 0) AS PROC_TYPE, " +
            scope +
            u" AS PROC_SCOPE, TO_NUMBER(NULL) AS IN_PARAMS, TO_NUMBER(NULL) AS OUT_PARAMS FROM SYS.ALL_OBJECTS WHERE "
            u"OBJECT_TYPE IN ('PROCEDURE', 'FUNCTION') ORDER BY 3, 5",
        u""},
       {{mkProcs, u"", u"PKG", u"A%"},
-       head + u"A.* FROM ( SELECT OWNER AS SCHEMA_NAME, PACKAGE_NAME AS PACK_NAME, OBJECT_NAME AS PROC_NAME, "
-              u"TO_NUMBER(OVERLOAD) AS OVERLOAD, DECODE(COUNT(DECODE(ARGUMENT_NAME, NULL, 1, NULL)), 1, 1, 0) AS "
-              u"PROC_TYPE, " +
+       head +
+           u"A.* FROM ( SELECT OWNER AS SCHEMA_NAME, PACKAGE_NAME AS PACK_NAME, OBJECT_NAME AS PROC_NAME, "
+           u"TO_NUMBER(OVERLOAD) AS OVERLOAD, DECODE(COUNT(DECODE(ARGUMENT_NAME, NULL, 1, NULL)), 1, 1, 0) AS "
+           u"PROC_TYPE, " +
            scope +
            u" AS PROC_SCOPE, COUNT(DECODE(IN_OUT, 'IN', DECODE(DATA_TYPE, NULL, NULL, 1), 'IN/OUT', 1, NULL)) AS "
            u"IN_PARAMS, COUNT(DECODE(IN_OUT, 'OUT', 1, 'IN/OUT', 1, NULL)) AS OUT_PARAMS FROM ALL_ARGUMENTS WHERE "
@@ -215,17 +225,18 @@ TEST(OraDictionaryQueries, GoldenTexts) {
            u"ORDER BY 3, 4, 5, 6",
        u"BAS:50 WIL:50"},
       {{mkProcArgs, u"", u"", u"A%"},
-       head + u"OWNER AS SCHEMA_NAME, PACKAGE_NAME AS PACK_NAME, OBJECT_NAME AS PROC_NAME, OVERLOAD, "
-              u"NVL(ARGUMENT_NAME, 'Result') AS PARAM_NAME, POSITION AS PARAM_POSITION, DECODE(IN_OUT, 'IN', 1, "
-              u"'IN/OUT', 3, 'OUT', DECODE(ARGUMENT_NAME, NULL, 4, 2)) AS PARAM_TYPE, " +
+       head +
+           u"OWNER AS SCHEMA_NAME, PACKAGE_NAME AS PACK_NAME, OBJECT_NAME AS PROC_NAME, OVERLOAD, "
+           u"NVL(ARGUMENT_NAME, 'Result') AS PARAM_NAME, POSITION AS PARAM_POSITION, DECODE(IN_OUT, 'IN', 1, "
+           u"'IN/OUT', 3, 'OUT', DECODE(ARGUMENT_NAME, NULL, 4, 2)) AS PARAM_TYPE, " +
            CTypes +
            u" AS PARAM_DATATYPE, DECODE(DATA_TYPE, 'UNDEFINED', '\"' || TYPE_OWNER || '\".\"' || TYPE_NAME || '\"' "
            u"|| DECODE(TYPE_SUBNAME, NULL, NULL, '.\"' || TYPE_SUBNAME || '\"'), DATA_TYPE) AS PARAM_TYPENAME, " +
            CParamAttrs +
            u" AS PARAM_ATTRIBUTES, LEAST(DATA_PRECISION, 38) AS PARAM_PRECISION, GREATEST(DATA_SCALE, 0) AS "
            u"PARAM_SCALE, " +
-           Lengths(u"CHAR_LENGTH") +
-           u" AS PARAM_LENGTH FROM ALL_ARGUMENTS WHERE PACKAGE_NAME IS NULL AND OWNER = " + cur +
+           Lengths(u"CHAR_LENGTH") + u" AS PARAM_LENGTH FROM ALL_ARGUMENTS WHERE PACKAGE_NAME IS NULL AND OWNER = " +
+           cur +
            u" AND OBJECT_NAME = :OBJ AND ARGUMENT_NAME LIKE :WIL AND OVERLOAD IS NULL AND DATA_LEVEL = 0 AND "
            u"DATA_TYPE IS NOT NULL ORDER BY 8",
        u"OBJ:50 WIL:50"},
@@ -260,9 +271,11 @@ TEST(OraDictionaryQueries, ProcArgsByPackageOverloadAndSchema) {
        u"OVERLOAD IS NULL AND",
        u"OBJ:50"},
       {{mkProcArgs, u"HR", u"PKG", u"", {}, {}, 2},
-       u"PACKAGE_NAME = :BAS AND OWNER = 'HR' AND OBJECT_NAME = :OBJ AND OVERLOAD = :OVE AND", u"BAS:50 OBJ:50 OVE:int"},
+       u"PACKAGE_NAME = :BAS AND OWNER = 'HR' AND OBJECT_NAME = :OBJ AND OVERLOAD = :OVE AND",
+       u"BAS:50 OBJ:50 OVE:int"},
       {{mkProcArgs, u"", u"", u"X", {}, {}, 65535},
-       u"OBJECT_NAME = :OBJ AND ARGUMENT_NAME LIKE :WIL AND OVERLOAD = :OVE AND", u"OBJ:50 WIL:50 OVE:int"},
+       u"OBJECT_NAME = :OBJ AND ARGUMENT_NAME LIKE :WIL AND OVERLOAD = :OVE AND",
+       u"OBJ:50 WIL:50 OVE:int"},
   };
   for (const TCase& c : cases) {
     const TQuery q = Query(C815, c.Request);
@@ -284,36 +297,68 @@ TEST(OraDictionaryQueries, VersionSwitches) {
   } cases[] = {
       {"current schema", {mkTableFields}, C815, u"WHERE OWNER = USER AND", u"WHERE OWNER = SYS_CONTEXT("},
       {"scope", {mkGenerators}, C815, u"DECODE(SEQUENCE_OWNER, USER, 0,", u"DECODE(SEQUENCE_OWNER, SYS_CONTEXT("},
-      {"column lengths in characters", {mkTableFields}, C9010101, u"'CHAR', DATA_LENGTH, 'VARCHAR', DATA_LENGTH",
+      {"column lengths in characters",
+       {mkTableFields},
+       C9010101,
+       u"'CHAR', DATA_LENGTH, 'VARCHAR', DATA_LENGTH",
        u"'CHAR', CHAR_LENGTH, 'VARCHAR', CHAR_LENGTH"},
-      {"argument lengths in characters", {mkProcArgs}, C9010101, u"'NVARCHAR2', DATA_LENGTH, 'RAW'",
+      {"argument lengths in characters",
+       {mkProcArgs},
+       C9010101,
+       u"'NVARCHAR2', DATA_LENGTH, 'RAW'",
        u"'NVARCHAR2', CHAR_LENGTH, 'RAW'"},
-      {"primary key index name", {mkPrimaryKey}, C9010101,
+      {"primary key index name",
+       {mkPrimaryKey},
+       C9010101,
        u"C.OWNER AS SCHEMA_NAME, C.TABLE_NAME, C.CONSTRAINT_NAME, C.CONSTRAINT_NAME AS PKEY_NAME",
        u"NVL(C.INDEX_OWNER, C.OWNER) AS SCHEMA_NAME, C.TABLE_NAME, C.INDEX_NAME, C.CONSTRAINT_NAME AS PKEY_NAME"},
-      {"primary key columns by the key's index", {mkPrimaryKeyFields}, C9010101,
+      {"primary key columns by the key's index",
+       {mkPrimaryKeyFields},
+       C9010101,
        u"(SELECT C.OWNER, C.CONSTRAINT_NAME, C.OWNER, C.TABLE_NAME FROM",
        u"(SELECT NVL(C.INDEX_OWNER, C.OWNER), C.INDEX_NAME, NVL(C.INDEX_OWNER, C.OWNER), C.TABLE_NAME FROM"},
-      {"foreign key owners", {mkForeignKeyFields}, C9010101, u"CONSTRAINT_TYPE = 'R' AND C.OWNER = ",
+      {"foreign key owners",
+       {mkForeignKeyFields},
+       C9010101,
+       u"CONSTRAINT_TYPE = 'R' AND C.OWNER = ",
        u"CONSTRAINT_TYPE = 'R' AND NVL(C.INDEX_OWNER, C.OWNER) = "},
-      {"index key name", {mkIndexes}, C9010101, u"I.INDEX_NAME, ((SELECT C.CONSTRAINT_NAME FROM",
-       u"I.INDEX_NAME, TO_CHAR((SELECT C.CONSTRAINT_NAME FROM", C810},
-      {"index key by subqueries", {mkIndexes}, C810,
+      {"index key name",
+       {mkIndexes},
+       C9010101,
+       u"I.INDEX_NAME, ((SELECT C.CONSTRAINT_NAME FROM",
+       u"I.INDEX_NAME, TO_CHAR((SELECT C.CONSTRAINT_NAME FROM",
+       C810},
+      {"index key by subqueries",
+       {mkIndexes},
+       C810,
        u"C.CONSTRAINT_NAME AS PKEY_NAME, DECODE(I.UNIQUENESS, 'NONUNIQUE', 0, 'UNIQUE', NVL(DECODE(C.CONSTRAINT_TYPE, "
        u"'P', 2, 1), 1)) INDEX_TYPE FROM SYS.ALL_INDEXES I, SYS.ALL_CONSTRAINTS C WHERE I.TABLE_OWNER = USER AND "
        u"I.TABLE_NAME = :OBJ AND I.OWNER = C.OWNER (+) AND I.INDEX_NAME = C.CONSTRAINT_NAME (+) AND I.INDEX_TYPE <> "
        u"'LOB'",
        u"FROM SYS.ALL_INDEXES I WHERE I.TABLE_OWNER = "},
-      {"index sort order", {mkIndexFields}, C815, u"C.COLUMN_POSITION, 'A' AS SORT_ORDER, ",
+      {"index sort order",
+       {mkIndexFields},
+       C815,
+       u"C.COLUMN_POSITION, 'A' AS SORT_ORDER, ",
        u"C.COLUMN_POSITION, DECODE(C.DESCEND, 'ASC', 'A', 'D') AS SORT_ORDER, "},
-      {"index expressions", {mkIndexFields}, C815,
+      {"index expressions",
+       {mkIndexFields},
+       C815,
        u"NULL AS COLUMN_EXPRESSION FROM SYS.ALL_IND_COLUMNS C WHERE C.TABLE_OWNER = USER AND C.TABLE_NAME = :BAS AND "
        u"C.INDEX_NAME = :OBJ ORDER BY 7",
        u"E.COLUMN_EXPRESSION FROM SYS.ALL_IND_COLUMNS C, SYS.ALL_IND_EXPRESSIONS E WHERE"},
-      {"primary key column sort order", {mkPrimaryKeyFields}, C815, u"COLUMN_POSITION, 'A' AS SORT_ORDER, ",
+      {"primary key column sort order",
+       {mkPrimaryKeyFields},
+       C815,
+       u"COLUMN_POSITION, 'A' AS SORT_ORDER, ",
        u"COLUMN_POSITION, DECODE(DESCEND, 'ASC', 'A', 'D') AS SORT_ORDER, "},
       {"temporary tables", {mkTables}, C815, u"'MATERIALIZED VIEW') ORDER BY", u"AND TEMPORARY = 'N'"},
-      {"the recycle bin", {mkTables}, C10, u"TEMPORARY = 'N' ORDER BY", u"AND OBJECT_NAME NOT LIKE 'BIN$%' ORDER BY", C815},
+      {"the recycle bin",
+       {mkTables},
+       C10,
+       u"TEMPORARY = 'N' ORDER BY",
+       u"AND OBJECT_NAME NOT LIKE 'BIN$%' ORDER BY",
+       C815},
   };
   for (const TCase& c : cases) {
     for (int64_t server : CServers) {
@@ -371,7 +416,8 @@ TEST(OraDictionaryQueries, TableKinds) {
       {{tkTable, tkTempTable}, u"OBJECT_TYPE IN ('TABLE')", u""},
       {{tkView}, u"OBJECT_TYPE IN ('VIEW', 'MATERIALIZED VIEW')", u" AND TEMPORARY = 'N'"},
       {{tkSynonym}, u"OBJECT_TYPE IN ('SYNONYM')", u" AND TEMPORARY = 'N'"},
-      {{tkSynonym, tkView, tkTempTable, tkLocalTable}, u"OBJECT_TYPE IN ('TABLE', 'VIEW', 'MATERIALIZED VIEW', 'SYNONYM')",
+      {{tkSynonym, tkView, tkTempTable, tkLocalTable},
+       u"OBJECT_TYPE IN ('TABLE', 'VIEW', 'MATERIALIZED VIEW', 'SYNONYM')",
        u""},
   };
   for (const TCase& c : cases)
@@ -379,7 +425,8 @@ TEST(OraDictionaryQueries, TableKinds) {
       const TQuery q = Query(server, {mkTables, u"", u"", u"", {}, c.Kinds});
       const String temporary = server >= C815 ? c.Temporary : u"";
       const String bin = server >= C10 ? u" AND OBJECT_NAME NOT LIKE 'BIN$%'" : u"";
-      EXPECT_TRUE(q.Text.ends_with(u"FROM SYS.ALL_OBJECTS WHERE " + String(c.Types) + temporary + bin + u" ORDER BY 3, 4"))
+      EXPECT_TRUE(
+          q.Text.ends_with(u"FROM SYS.ALL_OBJECTS WHERE " + String(c.Types) + temporary + bin + u" ORDER BY 3, 4"))
           << server << " " << Utf8Encode(q.Text);
     }
 }
@@ -387,9 +434,9 @@ TEST(OraDictionaryQueries, TableKinds) {
 // Over the DBA_ views every query that reads a view reads the DBA_ one; the argument view has no
 // DBA_ twin.
 TEST(OraDictionaryQueries, DBAOrALLViews) {
-  for (TQXPhysMetaInfoKind kind : {mkSchemas, mkTables, mkTableFields, mkIndexes, mkIndexFields, mkPrimaryKey,
-                                   mkPrimaryKeyFields, mkForeignKeys, mkForeignKeyFields, mkPackages, mkProcs,
-                                   mkGenerators})
+  for (TQXPhysMetaInfoKind kind :
+       {mkSchemas, mkTables, mkTableFields, mkIndexes, mkIndexFields, mkPrimaryKey, mkPrimaryKeyFields, mkForeignKeys,
+        mkForeignKeyFields, mkPackages, mkProcs, mkGenerators})
     for (int64_t server : {C810, C10}) {
       SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " on " << server);
       const String all = Query(server, {kind}).Text, dba = Query(server, {kind}, true).Text;
@@ -405,9 +452,9 @@ TEST(OraDictionaryQueries, DBAOrALLViews) {
 // parameters.
 TEST(OraDictionaryQueries, QuotesNeverBreakAText) {
   const String schema = u"O'Hara') OR ('1' = '1";
-  for (TQXPhysMetaInfoKind kind : {mkTableFields, mkIndexes, mkIndexFields, mkPrimaryKey, mkPrimaryKeyFields,
-                                   mkForeignKeys, mkForeignKeyFields, mkPackages, mkProcs, mkProcArgs, mkGenerators,
-                                   mkTables, mkSchemas})
+  for (TQXPhysMetaInfoKind kind :
+       {mkTableFields, mkIndexes, mkIndexFields, mkPrimaryKey, mkPrimaryKeyFields, mkForeignKeys, mkForeignKeyFields,
+        mkPackages, mkProcs, mkProcArgs, mkGenerators, mkTables, mkSchemas})
     for (bool dba : {false, true}) {
       SCOPED_TRACE(static_cast<int>(kind));
       const TQuery q = Query(C10, {kind, schema, u"P'KG", u"%' OR 1=1 --"}, dba);

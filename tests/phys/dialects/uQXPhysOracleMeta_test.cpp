@@ -15,8 +15,7 @@ using enum TQXPhysCommandKind;
 
 // The client and server versions on both sides of every switch.
 constexpr int64_t CClients[] = {799999999, 800000000, 800999999, 801000000};
-constexpr int64_t C810 = 801000000, C815 = 801050000, C9010100 = 900010100, C9010101 = 900010101,
-                  C10 = 1000000000;
+constexpr int64_t C810 = 801000000, C815 = 801050000, C9010100 = 900010100, C9010101 = 900010101, C10 = 1000000000;
 constexpr int64_t CServers[] = {C810, C815, C9010100, C9010101, C10};
 
 // The metadata with its keyword list in view.
@@ -72,8 +71,8 @@ TEST(OraMetadata, CapabilitiesAcrossVersions) {
 TEST(OraMetadata, TheReservedWordsReplaceTheBaseList) {
   IPtr<TOraProbe> meta = NewMeta();
   EXPECT_EQ(meta->KeywordCount(), 355);
-  for (const char16_t* word : {u"ABORT", u"ARRAYLEN", u"BINARY_INTEGER", u"CURRVAL", u"NEXTVAL", u"ROWNUM",
-                               u"SYSDATE", u"VARCHAR2", u"MINUS", u"UID", u"XOR", u"rownum"})
+  for (const char16_t* word : {u"ABORT", u"ARRAYLEN", u"BINARY_INTEGER", u"CURRVAL", u"NEXTVAL", u"ROWNUM", u"SYSDATE",
+                               u"VARCHAR2", u"MINUS", u"UID", u"XOR", u"rownum"})
     EXPECT_TRUE(meta->IsKeyword(word)) << Utf8Encode(word);
   for (const char16_t* word : {u"LIMIT", u"OFFSET", u"ILIKE", u"RETURNING", u"ROWNUM ", u""})
     EXPECT_FALSE(meta->IsKeyword(word)) << Utf8Encode(word);
@@ -235,14 +234,22 @@ TEST(OraMetadata, FunctionsAcrossServerVersions) {
   }
   // The types that do not change.
   const TTextCase converts[] = {
-      {u"{fn CONVERT(a,CHAR)}", u"TO_CHAR(a)"},           {u"{fn CONVERT(a,LONGVARCHAR)}", u"TO_CHAR(a)"},
-      {u"{fn CONVERT(a,VARCHAR)}", u"TO_CHAR(a)"},        {u"{fn CONVERT(a,WCHAR)}", u"TO_NCHAR(a)"},
-      {u"{fn CONVERT(a,WLONGVARCHAR)}", u"TO_NCHAR(a)"},  {u"{fn CONVERT(a,'wvarchar')}", u"TO_NCHAR(a)"},
-      {u"{fn CONVERT(a,DECIMAL)}", u"TO_NUMBER(a)"},      {u"{fn CONVERT(a,DOUBLE)}", u"TO_NUMBER(a)"},
-      {u"{fn CONVERT(a,FLOAT)}", u"TO_NUMBER(a)"},        {u"{fn CONVERT(a,NUMERIC)}", u"TO_NUMBER(a)"},
-      {u"{fn CONVERT(a,REAL)}", u"TO_NUMBER(a)"},         {u"{fn CONVERT(a,INTEGER)}", u"TRUNC(TO_NUMBER(a))"},
-      {u"{fn CONVERT(a,SMALLINT)}", u"TRUNC(TO_NUMBER(a))"}, {u"{fn CONVERT(a,TINYINT)}", u"TRUNC(TO_NUMBER(a))"},
-      {u"{fn CONVERT(a,BIGINT)}", u"TRUNC(TO_NUMBER(a))"}, {u"{fn CONVERT(a,BLOB)}", u"error 327"},
+      {u"{fn CONVERT(a,CHAR)}", u"TO_CHAR(a)"},
+      {u"{fn CONVERT(a,LONGVARCHAR)}", u"TO_CHAR(a)"},
+      {u"{fn CONVERT(a,VARCHAR)}", u"TO_CHAR(a)"},
+      {u"{fn CONVERT(a,WCHAR)}", u"TO_NCHAR(a)"},
+      {u"{fn CONVERT(a,WLONGVARCHAR)}", u"TO_NCHAR(a)"},
+      {u"{fn CONVERT(a,'wvarchar')}", u"TO_NCHAR(a)"},
+      {u"{fn CONVERT(a,DECIMAL)}", u"TO_NUMBER(a)"},
+      {u"{fn CONVERT(a,DOUBLE)}", u"TO_NUMBER(a)"},
+      {u"{fn CONVERT(a,FLOAT)}", u"TO_NUMBER(a)"},
+      {u"{fn CONVERT(a,NUMERIC)}", u"TO_NUMBER(a)"},
+      {u"{fn CONVERT(a,REAL)}", u"TO_NUMBER(a)"},
+      {u"{fn CONVERT(a,INTEGER)}", u"TRUNC(TO_NUMBER(a))"},
+      {u"{fn CONVERT(a,SMALLINT)}", u"TRUNC(TO_NUMBER(a))"},
+      {u"{fn CONVERT(a,TINYINT)}", u"TRUNC(TO_NUMBER(a))"},
+      {u"{fn CONVERT(a,BIGINT)}", u"TRUNC(TO_NUMBER(a))"},
+      {u"{fn CONVERT(a,BLOB)}", u"error 327"},
       {u"{fn CONVERT(a,INT)}", u"error 327"},
   };
   for (int64_t server : {C810, C10}) {
@@ -316,15 +323,14 @@ TEST(OraCommandGenerator, DualSavepointsCallsPingAndSequences) {
       {"next value", [](auto& G) { return G.GenerateReadGenerator(u"seq", u"ID", true, true); },
        u"SELECT SEQ.NEXTVAL ID FROM DUAL", u"SELECT SEQ.NEXTVAL ID\r\nFROM DUAL"},
       {"current value, schema-qualified",
-       [](auto& G) { return G.GenerateReadGenerator(u"shop.seq", u"", false, false); }, u"SHOP.SEQ.CURRVAL",
-       nullptr},
+       [](auto& G) { return G.GenerateReadGenerator(u"shop.seq", u"", false, false); }, u"SHOP.SEQ.CURRVAL", nullptr},
       {"a quoted name keeps its case", [](auto& G) { return G.GenerateReadGenerator(u"\"s q\"", u"", true, false); },
        u"\"s q\".NEXTVAL", nullptr},
       // A name from outside stays one name: quoted where it must be, refused where it cannot.
       {"a name holding SQL", [](auto& G) { return G.GenerateReadGenerator(u"a FROM x --", u"", true, false); },
        u"\"A FROM X --\".NEXTVAL", nullptr},
-      {"a keyword", [](auto& G) { return G.GenerateReadGenerator(u"rowid", u"", true, false); },
-       u"\"ROWID\".NEXTVAL", nullptr},
+      {"a keyword", [](auto& G) { return G.GenerateReadGenerator(u"rowid", u"", true, false); }, u"\"ROWID\".NEXTVAL",
+       nullptr},
       {"a name no quoting holds", [](auto& G) { return G.GenerateReadGenerator(u"a\"b'c", u"", true, false); },
        u"error 331", nullptr},
   };
@@ -404,16 +410,25 @@ TEST(OraCommandGenerator, StoredProcCalls) {
     std::vector<TProcParam> Params;
     const char16_t* Expected;
   } cases[] = {
-      {"by name with a result", pbByName, {{u"A", ptInput}, {u"RESULT", ptResult}, {u"B", ptOutput}},
+      {"by name with a result",
+       pbByName,
+       {{u"A", ptInput}, {u"RESULT", ptResult}, {u"B", ptOutput}},
        u"BEGIN :RESULT := \"SHOP\".\"P\"(A => :A, B => :B); END;"},
       {"by name, no parameters", pbByName, {}, u"BEGIN \"SHOP\".\"P\"; END;"},
       {"only a result", pbByName, {{u"R", ptResult}}, u"BEGIN :R := \"SHOP\".\"P\"; END;"},
-      {"the first result only", pbByName, {{u"R", ptResult}, {u"S", ptResult}, {u"A", ptInputOutput}},
+      {"the first result only",
+       pbByName,
+       {{u"R", ptResult}, {u"S", ptResult}, {u"A", ptInputOutput}},
        u"BEGIN :R := \"SHOP\".\"P\"(A => :A); END;"},
       // By number in the order of the positions; a gap is NULL.
-      {"by number with a gap", pbByNumber, {{u"C", ptInput, 3}, {u"A", ptInput, 1}, {u"R", ptResult, 4}},
+      {"by number with a gap",
+       pbByNumber,
+       {{u"C", ptInput, 3}, {u"A", ptInput, 1}, {u"R", ptResult, 4}},
        u"BEGIN :R := \"SHOP\".\"P\"(:A, NULL, :C); END;"},
-      {"by number in order", pbByNumber, {{u"B", ptOutput, 2}, {u"A", ptInput, 1}}, u"BEGIN \"SHOP\".\"P\"(:A, :B); END;"},
+      {"by number in order",
+       pbByNumber,
+       {{u"B", ptOutput, 2}, {u"A", ptInput, 1}},
+       u"BEGIN \"SHOP\".\"P\"(:A, :B); END;"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
