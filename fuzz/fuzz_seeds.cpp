@@ -511,6 +511,15 @@ void DialectSeeds() {
   };
   for (int dialect = 0; dialect < 40; ++dialect)
     for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+  // The Oracle dialects follow the first 40.
+  static const char* const kOracleTexts[] = {
+      "SELECT {fn EXTRACT(IF, d)}, {fn EXTRACT('year', d)}, {fn TIMESTAMPDIFF(DAY, a, b)} FROM DUAL",
+      "SELECT {fn CONVERT(a, TIME)}, {fn IF(a > 1, 'x', 'y')}, {t '12:30:00'}, {fn RANDOM()} FROM DUAL",
+      "ALTER SESSION SET CURRENT_SCHEMA = {id 'a\"b'}; SELECT S.NEXTVAL, {fn LOCATE('b', s, 3)} FROM DUAL",
+  };
+  for (int dialect = 40; dialect < 45; ++dialect)
+    for (const char* text : kOracleTexts)
+      Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
 }
 
 // Table, value column and twin names: each kind of quote, statement and comment marks,
