@@ -41,7 +41,7 @@ class TQXDatSRowListWithAggregates;
 class TQXDatSTableRowList;
 class TQXDatSViewRowList;
 class TQXDatSNestedRowList;
-class TQXDatSBlobCache;
+class TQXDatSArena;
 class TQXDatSConstraintBase;
 class TQXDatSConstraintList;
 class TQXDatSUniqueConstraint;

@@ -590,14 +590,10 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
   if (!FStmt) return 0;
   BeginRun();
   if (FMetaInfoKind != MK::mkNone && FMetaInfoKind != MK::mkTables) return FetchMetaRows(ATable, ARowsetSize);
-  struct TTarget {
-    int Column;
-    const TQXSQLiteVarInfoRec* Info;
-    TQXDataType DestType;
-  };
   const bool tables = FMetaInfoKind == MK::mkTables;
   TQXDatSColumnList* columns = ATable->GetColumns();
-  std::vector<TTarget> targets;
+  std::vector<TFetchTarget>& targets = FFetchTargets;
+  targets.clear();
   for (int i = tables ? 1 : 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* column = columns->GetItemsI(i);
     const int id = column->GetSourceID();
@@ -611,7 +607,7 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     // A row that fails to take its values goes again; the table keeps the rows before it.
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
-    for (const TTarget& target : targets) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
+    for (const TFetchTarget& target : targets) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
     rows->Add(row.get());
     row.release();
   }
