@@ -315,10 +315,12 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
     data = dest;
   }
   // The parameter's own bytes, unconverted, are read in place while an execution runs; an ANSI
-  // text is converted to UTF-16 in the database's shared buffer on its way and is copied.
+  // text that is not ASCII is converted to UTF-16 in the database's shared buffer on its way and
+  // is copied.
   auto* bind = static_cast<TSQLiteBind*>(AVar);
   bind->SetInPlace(FBindInPlace && data == own &&
-                   (AInfo.FOutSQLDataType == K::etBlob || AInfo.FOutSQLDataType == K::etUString));
+                   (AInfo.FOutSQLDataType == K::etBlob || AInfo.FOutSQLDataType == K::etUString ||
+                    AInfo.FOutSQLDataType == K::etString));
   try {
     AVar->SetData(data, static_cast<int>(length), AInfo.FOutSQLDataType);
   } catch (...) {
@@ -562,6 +564,22 @@ bool TQXPhysSQLiteCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
 // =============================================================================================
 // Fetch
 
+namespace {
+
+// A text or byte string read as it is stored in a memo or blob column of the same characters:
+// the row takes the value straight from the statement, with no conversion on the way.
+bool SharesRawForm(TQXDataType AOut, TQXDataType ADest) {
+  using enum TQXDataType;
+  switch (AOut) {
+    case dtWideString: return ADest == dtWideMemo || ADest == dtWideHMemo;
+    case dtAnsiString: return ADest == dtMemo || ADest == dtHMemo;
+    case dtByteString: return ADest == dtBlob || ADest == dtHBlob;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo,
                                       TQXDataType ADestType) {
   alignas(16) uint8_t local[64];
@@ -571,7 +589,7 @@ void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQ
   try {
     if (!AInfo.FVar->GetData(data, size, TravelsByRef(AInfo.FOutSQLDataType))) return;
     length = static_cast<uint32_t>(size);
-    if (ADestType != AInfo.FOutDataType) {
+    if (ADestType != AInfo.FOutDataType && !SharesRawForm(AInfo.FOutDataType, ADestType)) {
       uint32_t capacity;
       void* dest = ConversionBuffer(length, capacity);
       FOptions->GetFormatOptions()->ConvertRawData(AInfo.FOutDataType, ADestType, data, length, dest, capacity,
