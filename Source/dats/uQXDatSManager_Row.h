@@ -437,6 +437,10 @@ class TQXDatSTableRowList : public TQXDatSRowListWithAggregates {
   // that is not in the list.
   int IndexOf(const TQXDatSObject* AObj) const override;
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  // Appends a new row of a full fetch (the table in lmHavyFetching, its notices locked, its views
+  // inactive until the load ends and rebuilds them): the row is checked and enters as Add would
+  // have it, without the insertion notices, which the table would drop.
+  void AddFetched(TQXDatSRow* ARow);
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
   void Clear() override;
   // Appends the stored rows; new rows then get identifiers past every loaded one. A row that

@@ -620,13 +620,18 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     if (info.FVar) targets.push_back({i, &info, tables ? column->GetDataType() : info.FDestDataType});
   }
   TQXDatSTableRowList* rows = ATable->GetRows();
+  // A full fetch appends without notices: the table drops them until its load ends.
+  const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
   uint32_t n = 0;
   for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
     // A row that fails to take its values goes again; the table keeps the rows before it.
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
     for (const TFetchTarget& target : targets) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
-    rows->Add(row.get());
+    if (heavy)
+      rows->AddFetched(row.get());
+    else
+      rows->Add(row.get());
     row.release();
   }
   return n;
