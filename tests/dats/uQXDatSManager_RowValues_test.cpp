@@ -475,7 +475,9 @@ TEST(DatSRowValues, ValuesKeepTheirBytesWhileTheArenaReusesBlocks) {
       continue;
     }
     const String text = value(lengths[next(std::size(lengths))], static_cast<uint32_t>(step));
-    const TBytes bytes = Raw(value(lengths[next(std::size(lengths))] / 2, static_cast<uint32_t>(step) + 7));
+    const String blob = value(lengths[next(std::size(lengths))] / 2, static_cast<uint32_t>(step) + 7);
+    const auto* blobChars = reinterpret_cast<const uint8_t*>(blob.data());
+    const TBytes bytes(blobChars, blobChars + blob.size() * 2);
     // Editing keeps a second buffer while the edit is open.
     row->BeginEdit();
     row->SetData(0, text.data(), static_cast<uint32_t>(text.size()));
@@ -491,7 +493,8 @@ TEST(DatSRowValues, ValuesKeepTheirBytesWhileTheArenaReusesBlocks) {
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     const std::optional<TBytes> text = RawOf(rows[i], 0), bytes = RawOf(rows[i], 1);
-    EXPECT_EQ(text.value_or(TBytes()), Raw(model[i].first));
+    const auto* chars = reinterpret_cast<const uint8_t*>(model[i].first.data());
+    EXPECT_EQ(text.value_or(TBytes()), TBytes(chars, chars + model[i].first.size() * 2));
     EXPECT_EQ(bytes.value_or(TBytes()), model[i].second);
   }
 }
