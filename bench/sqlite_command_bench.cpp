@@ -1,13 +1,14 @@
 // The SQLite command's data path beside the raw engine on the same temporary database file, in the
-// same run: fetching 1,000,000 rows (integer, real, 20-character text, 16-byte BLOB, date) into a
-// local table against a sqlite3_step loop copying the same columns into vectors; and an array
-// INSERT of 100,000 rows against a prepared statement bound, stepped and reset per row, both in
-// one transaction.
+// same run, doing the work of the project's SQLite yardstick: table t(id INTEGER PRIMARY KEY,
+// i INTEGER, d REAL, s TEXT, b BLOB, dt TEXT) of 1,000,000 rows fetched whole into a local table
+// (dt kept as text, or parsed into a time stamp) against a sqlite3_step loop copying the same
+// columns into one vector each (UTF-8 strings, byte vectors, dt parsed by a fixed-format reader);
+// and 100,000 rows inserted by one array INSERT of six positional parameters in one transaction,
+// the parameters filled inside the timer, against one prepared statement bound, stepped and reset
+// per row. Both sides run with the engine's default pragmas.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,33 +23,59 @@ namespace {
 
 constexpr int CFetchRows = 1000000;
 constexpr int CInsertRows = 100000;
+constexpr const char* CSelect = "SELECT id, i, d, s, b, dt FROM t";
+constexpr const char* CInsert = "INSERT INTO u VALUES (?, ?, ?, ?, ?, ?)";
 
-// The database file with table t of CFetchRows rows and the empty table u, and a connection to it
-// through the driver manager.
+// The insert's input: one vector per column of plain types, built before any timer.
+struct TColumns {
+  std::vector<int64_t> Id, I;
+  std::vector<double> D;
+  std::vector<std::string> S, DT;
+  std::vector<std::vector<uint8_t>> B;
+};
+
+// The database file with table t of CFetchRows rows and the empty table u of the same shape, and
+// a connection to it through the driver manager.
 struct TCommandBench {
   TSQLiteBenchDir Dir{"qx_sqlite_command_bench"};
   std::string File = (Dir.Dir / "bench.db").string();
   sqlite3* Raw = nullptr;
   IPtr<IQXPhysManager> Manager = QXPhysManager();
   IPtr<IQXPhysConnection> Conn;
+  TColumns Input;
 
   TCommandBench() {
     Check(sqlite3_open(File.c_str(), &Raw), Raw);
-    // The anchors' connection runs with the driver connection's defaults (Synchronous Off, CacheSize 10000).
     Check(sqlite3_exec(Raw,
-                       "PRAGMA synchronous = OFF; PRAGMA cache_size = 10000;"
-                       "CREATE TABLE t(i INTEGER, d DOUBLE, s VARCHAR(20), b VARBINARY(16), dt DATE);"
-                       "CREATE TABLE u(i INTEGER, d DOUBLE, s VARCHAR(20));"
+                       "CREATE TABLE t(id INTEGER PRIMARY KEY, i INTEGER, d REAL, s TEXT, b BLOB, dt TEXT);"
+                       "CREATE TABLE u(id INTEGER PRIMARY KEY, i INTEGER, d REAL, s TEXT, b BLOB, dt TEXT);"
                        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 1000000) "
-                       "INSERT INTO t SELECT n, n * 0.5, printf('%020d', n), randomblob(16), "
-                       "date(2451544.5 + n % 10000) FROM c",
+                       "INSERT INTO t SELECT n, random(), (random() % 1099511627776) / 1048576.0, "
+                       "substr(hex(randomblob(10)), 1, 20), randomblob(16), "
+                       "datetime(abs(random()) % 2145916800, 'unixepoch') FROM c",
                        nullptr, nullptr, nullptr),
           Raw);
+    sqlite3_stmt* h = nullptr;
+    Check(sqlite3_prepare_v2(Raw, "SELECT id, i, d, s, b, dt FROM t WHERE id <= 100000", -1, &h, nullptr), Raw);
+    while (sqlite3_step(h) == SQLITE_ROW) {
+      Input.Id.push_back(sqlite3_column_int64(h, 0));
+      Input.I.push_back(sqlite3_column_int64(h, 1));
+      Input.D.push_back(sqlite3_column_double(h, 2));
+      Input.S.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(h, 3)));
+      const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(h, 4));
+      Input.B.emplace_back(blob, blob + sqlite3_column_bytes(h, 4));
+      Input.DT.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(h, 5)));
+    }
+    sqlite3_finalize(h);
     Manager->GetDriverDefs()->Clear();
     Manager->GetDriverDefs()->GetStorage()->SetFileName(Utf8ToString((Dir.Dir / "drivers.ini").string()));
     Manager->Open();
-    // Texts land in the local table as UTF-16, the form the anchor copies.
-    Manager->CreateConnection(u"DriverID=SQLite;LockingMode=Normal;StringFormat=Unicode;Database=" + Utf8ToString(File), Conn, true);
+    // The engine's own default pragmas, as the anchor's connection has them; texts land in the
+    // local table as UTF-16.
+    Manager->CreateConnection(u"DriverID=SQLite;StringFormat=Unicode;Synchronous=Full;LockingMode=Normal;"
+                              u"CacheSize=-2000;ForeignKeys=Off;Database=" +
+                                  Utf8ToString(File),
+                              Conn, true);
     Conn->Open();
   }
   ~TCommandBench() {
@@ -60,119 +87,154 @@ struct TCommandBench {
     static TCommandBench bench;
     return bench;
   }
-  IPtr<IQXPhysCommand> Command(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd;
-    Conn->CreateCommand(cmd);
-    cmd->SetCommandText(ASQL);
-    return cmd;
-  }
+  void EmptyU() { Check(sqlite3_exec(Raw, "DELETE FROM u", nullptr, nullptr, nullptr), Raw); }
 };
 
+// AState.range(0): 1 parses dt into a time stamp.
 void BM_CommandFetch(benchmark::State& AState) {
   TCommandBench& b = TCommandBench::Get();
-  IPtr<IQXPhysCommand> cmd = b.Command(u"SELECT i, d, s, b, dt FROM t");
-  cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(1000);
   for (auto _ : AState) {
     AState.PauseTiming();
     auto table = std::make_unique<TQXDatSTable>();
     AState.ResumeTiming();
+    IPtr<IQXPhysCommand> cmd;
+    b.Conn->CreateCommand(cmd);
+    cmd->SetCommandText(Utf8ToString(CSelect));
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(10000);
+    TQXFormatOptions* format = cmd->GetOptions()->GetFormatOptions();
+    format->SetOwnMapRules(true);
+    format->GetMapRules()->Add(TQXDataType::dtInt32, TQXDataType::dtInt64);
+    if (AState.range(0) == 1) {
+      TQXMapRule* rule = format->GetMapRules()->Add();
+      rule->SetNameMask(u"dt");
+      rule->SetTargetDataType(TQXDataType::dtDateTimeStamp);
+    }
     cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
     cmd->Fetch(table.get(), true, true);
     benchmark::DoNotOptimize(table->GetRows()->GetCount());
     AState.PauseTiming();
+    cmd = nullptr;
     table.reset();
     AState.ResumeTiming();
   }
   AState.SetItemsProcessed(AState.iterations() * CFetchRows);
 }
-BENCHMARK(BM_CommandFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The anchor: the same columns copied into one vector each.
+struct TStamp {
+  int16_t Year;
+  uint8_t Month, Day, Hour, Minute, Second;
+};
+
+int Digits(const unsigned char* AText, int ACount) {
+  int v = 0;
+  for (int i = 0; i < ACount; ++i) v = v * 10 + (AText[i] - '0');
+  return v;
+}
+
+// The anchor: the same columns into one vector each; dt as a string or parsed ('YYYY-MM-DD HH:MM:SS').
 void BM_RawFetch(benchmark::State& AState) {
   TCommandBench& b = TCommandBench::Get();
-  sqlite3_stmt* h = nullptr;
-  Check(sqlite3_prepare_v2(b.Raw, "SELECT i, d, s, b, dt FROM t", -1, &h, nullptr), b.Raw);
+  const bool parsed = AState.range(0) == 1;
   for (auto _ : AState) {
-    std::vector<int64_t> ints;
+    std::vector<int64_t> ids, ints;
     std::vector<double> reals;
-    std::vector<std::u16string> texts, dates;
-    std::vector<std::array<uint8_t, 16>> blobs;
+    std::vector<std::string> texts, dates;
+    std::vector<std::vector<uint8_t>> blobs;
+    std::vector<TStamp> stamps;
+    sqlite3_stmt* h = nullptr;
+    Check(sqlite3_prepare_v2(b.Raw, CSelect, -1, &h, nullptr), b.Raw);
     while (sqlite3_step(h) == SQLITE_ROW) {
-      ints.push_back(sqlite3_column_int64(h, 0));
-      reals.push_back(sqlite3_column_double(h, 1));
-      const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(h, 2));
-      texts.emplace_back(text, static_cast<size_t>(sqlite3_column_bytes16(h, 2)) / 2);
-      std::array<uint8_t, 16> blob{};
-      std::memcpy(blob.data(), sqlite3_column_blob(h, 3), std::min(16, sqlite3_column_bytes(h, 3)));
-      blobs.push_back(blob);
-      const auto* date = static_cast<const char16_t*>(sqlite3_column_text16(h, 4));
-      dates.emplace_back(date, static_cast<size_t>(sqlite3_column_bytes16(h, 4)) / 2);
+      ids.push_back(sqlite3_column_int64(h, 0));
+      ints.push_back(sqlite3_column_int64(h, 1));
+      reals.push_back(sqlite3_column_double(h, 2));
+      texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(h, 3)),
+                         static_cast<size_t>(sqlite3_column_bytes(h, 3)));
+      const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(h, 4));
+      blobs.emplace_back(blob, blob + sqlite3_column_bytes(h, 4));
+      const unsigned char* dt = sqlite3_column_text(h, 5);
+      if (parsed)
+        stamps.push_back({static_cast<int16_t>(Digits(dt, 4)), static_cast<uint8_t>(Digits(dt + 5, 2)),
+                          static_cast<uint8_t>(Digits(dt + 8, 2)), static_cast<uint8_t>(Digits(dt + 11, 2)),
+                          static_cast<uint8_t>(Digits(dt + 14, 2)), static_cast<uint8_t>(Digits(dt + 17, 2))});
+      else
+        dates.emplace_back(reinterpret_cast<const char*>(dt), static_cast<size_t>(sqlite3_column_bytes(h, 5)));
     }
-    sqlite3_reset(h);
-    benchmark::DoNotOptimize(ints.data());
+    sqlite3_finalize(h);
+    benchmark::DoNotOptimize(ids.data());
     AState.PauseTiming();
+    ids = {};
     ints = {};
     reals = {};
     texts = {};
     dates = {};
     blobs = {};
+    stamps = {};
     AState.ResumeTiming();
   }
-  sqlite3_finalize(h);
   AState.SetItemsProcessed(AState.iterations() * CFetchRows);
 }
-BENCHMARK(BM_RawFetch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// One array INSERT of six positional parameters, filled from the input inside the timer.
 void BM_CommandArrayInsert(benchmark::State& AState) {
   TCommandBench& b = TCommandBench::Get();
-  IPtr<IQXPhysCommand> cmd;
-  b.Conn->CreateCommand(cmd);
-  cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
-  cmd->SetCommandText(u"INSERT INTO u VALUES (:I, :D, :S)");
-  cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(CInsertRows);
-  TQXParams* params = cmd->GetParams();
-  params->SetArraySize(CInsertRows);
-  for (int i = 0; i < CInsertRows; ++i) {
-    params->GetItems(0)->SetAsIntegers(i, i);
-    params->GetItems(1)->SetAsFloats(i, i * 0.5);
-    params->GetItems(2)->SetAsStrings(i, u"text of row " + IntToStr(i));
-  }
-  IPtr<IQXPhysTransaction> tx = b.Conn->GetTransaction();
+  const TColumns& in = b.Input;
+  const int n = static_cast<int>(in.Id.size());
   for (auto _ : AState) {
+    IPtr<IQXPhysTransaction> tx = b.Conn->GetTransaction();
     tx->StartTransaction();
-    cmd->Execute(CInsertRows, 0, true);
+    IPtr<IQXPhysCommand> cmd;
+    b.Conn->CreateCommand(cmd);
+    cmd->SetCommandText(Utf8ToString(CInsert));
+    TQXParams* params = cmd->GetParams();
+    params->SetArraySize(n);
+    TQXParam *id = params->GetItems(0), *i = params->GetItems(1), *d = params->GetItems(2), *s = params->GetItems(3),
+             *bl = params->GetItems(4), *dt = params->GetItems(5);
+    for (int r = 0; r < n; ++r) {
+      const auto u = static_cast<size_t>(r);
+      id->SetAsLargeInts(r, in.Id[u]);
+      i->SetAsLargeInts(r, in.I[u]);
+      d->SetAsFloats(r, in.D[u]);
+      s->SetAsAnsiStrings(r, in.S[u]);
+      bl->SetAsBlobs(r, AnsiString(in.B[u].begin(), in.B[u].end()));
+      dt->SetAsAnsiStrings(r, in.DT[u]);
+    }
+    cmd->Execute(n, 0, true);
     tx->Commit();
     AState.PauseTiming();
-    Check(sqlite3_exec(b.Raw, "DELETE FROM u", nullptr, nullptr, nullptr), b.Raw);
+    cmd = nullptr;
+    b.EmptyU();
     AState.ResumeTiming();
   }
   AState.SetItemsProcessed(AState.iterations() * CInsertRows);
 }
 BENCHMARK(BM_CommandArrayInsert)->Unit(benchmark::kMillisecond);
 
-// The anchor: one prepared statement bound, stepped and reset per row, in one transaction.
+// The anchor: prepared once, bound from the input in place, stepped and reset per row.
 void BM_RawInsert(benchmark::State& AState) {
   TCommandBench& b = TCommandBench::Get();
-  std::vector<std::string> texts;
-  for (int i = 0; i < CInsertRows; ++i) texts.push_back("text of row " + std::to_string(i));
-  sqlite3_stmt* h = nullptr;
-  Check(sqlite3_prepare_v2(b.Raw, "INSERT INTO u VALUES (?1, ?2, ?3)", -1, &h, nullptr), b.Raw);
+  const TColumns& in = b.Input;
   for (auto _ : AState) {
     Check(sqlite3_exec(b.Raw, "BEGIN", nullptr, nullptr, nullptr), b.Raw);
-    for (int i = 0; i < CInsertRows; ++i) {
-      sqlite3_bind_int64(h, 1, i);
-      sqlite3_bind_double(h, 2, i * 0.5);
-      sqlite3_bind_text(h, 3, texts[static_cast<size_t>(i)].data(), static_cast<int>(texts[static_cast<size_t>(i)].size()),
-                        SQLITE_TRANSIENT);
+    sqlite3_stmt* h = nullptr;
+    Check(sqlite3_prepare_v2(b.Raw, CInsert, -1, &h, nullptr), b.Raw);
+    for (size_t r = 0; r < in.Id.size(); ++r) {
+      sqlite3_bind_int64(h, 1, in.Id[r]);
+      sqlite3_bind_int64(h, 2, in.I[r]);
+      sqlite3_bind_double(h, 3, in.D[r]);
+      sqlite3_bind_text(h, 4, in.S[r].data(), static_cast<int>(in.S[r].size()), SQLITE_STATIC);
+      sqlite3_bind_blob(h, 5, in.B[r].data(), static_cast<int>(in.B[r].size()), SQLITE_STATIC);
+      sqlite3_bind_text(h, 6, in.DT[r].data(), static_cast<int>(in.DT[r].size()), SQLITE_STATIC);
       Check(sqlite3_step(h), b.Raw);
       sqlite3_reset(h);
     }
+    sqlite3_finalize(h);
     Check(sqlite3_exec(b.Raw, "COMMIT", nullptr, nullptr, nullptr), b.Raw);
     AState.PauseTiming();
-    Check(sqlite3_exec(b.Raw, "DELETE FROM u", nullptr, nullptr, nullptr), b.Raw);
+    b.EmptyU();
     AState.ResumeTiming();
   }
-  sqlite3_finalize(h);
   AState.SetItemsProcessed(AState.iterations() * CInsertRows);
 }
 BENCHMARK(BM_RawInsert)->Unit(benchmark::kMillisecond);

@@ -177,6 +177,13 @@ void TQXDatSList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   }
 }
 
+void TQXDatSList::AppendSilently(TQXDatSObject* AObj) {
+  QX_ASSERT(FOwnObjects && (AObj->FOwner == nullptr || AObj->FOwner == GetOwner()));
+  if (FCount == GetCapacity()) Grow();
+  FArray[FCount++] = AObj;
+  AObj->FOwner = this;
+}
+
 void TQXDatSList::Clear() {
   if (FOwnObjects) {
     while (FCount > 0) RemoveAt(FCount - 1, false);

@@ -41,7 +41,7 @@ class TQXDatSRowListWithAggregates;
 class TQXDatSTableRowList;
 class TQXDatSViewRowList;
 class TQXDatSNestedRowList;
-class TQXDatSBlobCache;
+class TQXDatSArena;
 class TQXDatSConstraintBase;
 class TQXDatSConstraintList;
 class TQXDatSUniqueConstraint;
@@ -374,6 +374,9 @@ class TQXDatSList : public TQXDatSObject {
   // Takes AObj out without notices, when it is still a member (a member being destroyed whose
   // removal notices failed).
   virtual void ExtractSilently(const TQXDatSObject* AObj) noexcept;
+  // Appends AObj, owned by nothing or by the list's owner, as an owned member without the
+  // insertion notices: the caller runs the member's list hooks the notices would run.
+  void AppendSilently(TQXDatSObject* AObj);
   // The members in place, for reordering them (sorting): a reorder must keep each member once
   // and tell DoReordered first.
   TQXDatSObject** GetItemsArray() { return FArray.data(); }

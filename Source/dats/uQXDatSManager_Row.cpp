@@ -48,13 +48,34 @@ struct TVersionSet {
 // A fetch makes one row per database row: the declared fields stay within one cache line.
 static_assert(sizeof(TQXDatSRow) <= 64);
 
+uint32_t TQXDatSRow::BlockSize(const TQXDatSTable* ATable) {
+  const TQXDatSColumnList* columns = ATable->GetColumns();
+  return columns->GetRowsPool()->GetItemSize() + 1 + columns->GetStorageSize();
+}
+
+void* TQXDatSRow::operator new(size_t ASize, TQXDatSArena* AArena, uint32_t ABlockSize) {
+  QX_ASSERT(ASize <= ABlockSize);
+  return AArena->Allocate(ABlockSize);
+}
+
+void TQXDatSRow::operator delete(void* ABlock, TQXDatSArena* AArena, uint32_t ABlockSize) noexcept {
+  AArena->Release(ABlock, ABlockSize);
+}
+
+void TQXDatSRow::operator delete(TQXDatSRow* ARow, std::destroying_delete_t) noexcept {
+  // The table and its layout outlive every row of it: the block's size is read before the
+  // destructor runs.
+  TQXDatSTable* table = ARow->FTable;
+  const uint32_t size = BlockSize(table);
+  ARow->~TQXDatSRow();
+  table->GetArena()->Release(ARow, size);
+}
+
 TQXDatSRow* TQXDatSRow::CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults) {
   QX_ASSERT(ATable != nullptr);
   ATable->UpdateLayout();
   // The layout's tail, then the flag and the room of the row's own buffer.
-  const TQXDatSColumnList* columns = ATable->GetColumns();
-  const size_t extra = columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow) + 1 + columns->GetStorageSize();
-  return new (TTrailingArea{extra}) TQXDatSRow(ATable, ASetToDefaults);
+  return new (ATable->GetArena(), BlockSize(ATable)) TQXDatSRow(ATable, ASetToDefaults);
 }
 
 TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
@@ -566,7 +587,8 @@ void TQXDatSRow::DoListInserting() {
 }
 
 void TQXDatSRow::DoListInserted() {
-  FTable = GetTable();
+  // A row's block belongs to its table's arena: a row never enters another table.
+  QX_ASSERT(GetTable() == FTable);
   TQXDatSTableRowList* list = GetRowList();
   QX_ASSERT(list != nullptr);
   if (FRowID == UINT32_MAX) FRowID = list->FLastRowID++;

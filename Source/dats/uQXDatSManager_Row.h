@@ -2,6 +2,8 @@
 // cycle, values and blobs, nested rows, comparison; the row lists.
 #pragma once
 
+#include <new>
+
 #include "uQXDatSManager_Column.h"
 
 namespace Quonix {
@@ -23,14 +25,40 @@ struct TQXDatSRowExtraInfo {
   }
 };
 
-// Allocates, resizes and releases the out-of-line blocks of a table's values.
-class TQXDatSBlobCache : public TObject {
-  QX_CLASS(TQXDatSBlobCache, TObject)
+// A table's arena: the blocks of its rows, their second and third buffers and the out-of-line
+// values. Small blocks come from pages the arena takes from the heap a few at a time and are
+// kept for reuse when released, by size in steps of 8 bytes; large ones are plain heap blocks.
+// Everything goes back to the heap with the arena (the table's last part to go). Not locked:
+// a table is used by one thread at a time.
+class TQXDatSArena : public TObject {
+  QX_CLASS(TQXDatSArena, TObject)
  public:
-  // Sizes are in bytes; a block is never of size 0 (an empty value has no block).
+  // Blocks up to this size come from the pages.
+  static constexpr uint32_t C_MaxSmall = 1024;
+  TQXDatSArena() = default;
+  ~TQXDatSArena() override;
+  TQXDatSArena(const TQXDatSArena&) = delete;
+  TQXDatSArena& operator=(const TQXDatSArena&) = delete;
+
+  // Sizes are in bytes and never 0; a block is aligned to 8 bytes. Release and Resize take the
+  // size the block has.
   void* Allocate(uint32_t ASize);
-  void Resize(void*& ABlock, uint32_t ASize);
-  void Release(void* ABlock, uint32_t ASize);
+  void Resize(void*& ABlock, uint32_t AOldSize, uint32_t ASize);
+  void Release(void* ABlock, uint32_t ASize) noexcept;
+  // Bytes taken from the heap and held now (pages and large blocks).
+  size_t GetHeldBytes() const { return FHeld; }
+
+ private:
+  static uint32_t ClassOf(uint32_t ASize) { return (ASize + 7) / 8; }
+  void* NewPageBlock(uint32_t AClass);
+  struct TFree {
+    TFree* Next;
+  };
+  TFree* FFree[C_MaxSmall / 8 + 1] = {};
+  std::vector<void*> FPages;
+  uint8_t* FNext = nullptr;
+  uint8_t* FEnd = nullptr;
+  size_t FHeld = 0;
 };
 
 // One row of a table: up to three value buffers (original, current, proposed) and a state. A row
@@ -46,8 +74,10 @@ class TQXDatSBlobCache : public TObject {
 // and never moves to another one. A row never raises from its destructor.
 class TQXDatSRow : public TQXDatSObject {
   QX_DATS_CLASS(TQXDatSRow, TQXDatSObject)
-  QX_TRAILING_AREA
  public:
+  // A row's block comes from its table's arena and goes back there: delete runs the destructor
+  // (also through a pointer to a base class) and then hands the block to the arena.
+  static void operator delete(TQXDatSRow* ARow, std::destroying_delete_t) noexcept;
   // "DatSRow" in stream versions 3 and 4, else "Row".
   static String GetStreamingName(TQXStorage* AStorage, TQXStorableObjectClass AClass);
   // A new detached row of ATable, default values assigned when ASetToDefaults.
@@ -230,6 +260,11 @@ class TQXDatSRow : public TQXDatSObject {
   friend class TQXDatSView;
   friend class TQXDatSNestedRowList;
   TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults);
+  // The block of a row of ATable's layout: the object, its tail, the flag and its own buffer.
+  static uint32_t BlockSize(const TQXDatSTable* ATable);
+  static void* operator new(size_t ASize, TQXDatSArena* AArena, uint32_t ABlockSize);
+  // Only for a constructor that fails.
+  static void operator delete(void* ABlock, TQXDatSArena* AArena, uint32_t ABlockSize) noexcept;
 
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads
   // the buffers of the state it interrupted.
@@ -402,6 +437,10 @@ class TQXDatSTableRowList : public TQXDatSRowListWithAggregates {
   // that is not in the list.
   int IndexOf(const TQXDatSObject* AObj) const override;
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  // Appends a new row of a full fetch (the table in lmHavyFetching, its notices locked, its views
+  // inactive until the load ends and rebuilds them): the row is checked and enters as Add would
+  // have it, without the insertion notices, which the table would drop.
+  void AddFetched(TQXDatSRow* ARow);
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
   void Clear() override;
   // Appends the stored rows; new rows then get identifiers past every loaded one. A row that

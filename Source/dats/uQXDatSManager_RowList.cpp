@@ -367,6 +367,23 @@ void TQXDatSTableRowList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   NoteRowID(append ? GetCount() - 1 : AIndex);
 }
 
+void TQXDatSTableRowList::AddFetched(TQXDatSRow* ARow) {
+  QX_ASSERT(GetOwner() != nullptr && static_cast<TQXDatSTable*>(GetOwner())->GetNotificationLocked() &&
+            static_cast<TQXDatSTable*>(GetOwner())->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching);
+  // The steps of AddObjectAt's append, in its order, its notices' hooks called directly.
+  const int position = GetCount();
+  ARow->DoListInserting();
+  AppendSilently(ARow);
+  try {
+    ARow->DoListInserted();
+  } catch (...) {
+    AddAggregatesRow(position);
+    throw;
+  }
+  AddAggregatesRow(position);
+  NoteRowID(position);
+}
+
 // Rows moved about are no longer known to ascend by identifier.
 void TQXDatSTableRowList::DoReordered() { FRowIDOrdered = false; }
 

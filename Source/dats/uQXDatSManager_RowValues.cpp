@@ -1,4 +1,4 @@
-// Row values: the buffers' contents (out-of-line blocks through the table's blob cache, object
+// Row values: the buffers' contents (out-of-line blocks from the table's arena, object
 // references, fetched marks) and the slot primitives that read and write raw values, with the
 // rounding of date and time values to a column's scale. Values as variants, defaults, calculated
 // columns and dumps are in uQXDatSManager_RowVariant.cpp.
@@ -87,23 +87,6 @@ void CopyFixed(void* ATarget, const void* ASource, uint32_t ASize) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// TQXDatSBlobCache
-
-void* TQXDatSBlobCache::Allocate(uint32_t ASize) {
-  void* block = std::malloc(ASize);
-  if (block == nullptr) throw EOutOfMemory(u"Out of memory");
-  return block;
-}
-
-void TQXDatSBlobCache::Resize(void*& ABlock, uint32_t ASize) {
-  void* block = std::realloc(ABlock, ASize);
-  if (block == nullptr) throw EOutOfMemory(u"Out of memory");
-  ABlock = block;
-}
-
-void TQXDatSBlobCache::Release(void* ABlock, uint32_t) { std::free(ABlock); }
-
-// ---------------------------------------------------------------------------------------------
 // Buffers and fetched marks
 
 uint8_t* TQXDatSRow::OwnBufferFlag() const {
@@ -116,9 +99,7 @@ void* TQXDatSRow::AllocBuffer() {
     *flag = 1;
     return std::memset(flag + 1, 0, size);
   }
-  void* buffer = std::calloc(1, size);
-  if (buffer == nullptr) throw EOutOfMemory(u"Out of memory");
-  return buffer;
+  return std::memset(FTable->GetArena()->Allocate(size), 0, size);
 }
 
 void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
@@ -133,7 +114,7 @@ void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
       if (blob.Block == nullptr) continue;
       uint32_t charSize, termBytes;
       BlobShape(column->GetDataType(), charSize, termBytes);
-      FTable->GetBlobs()->Release(blob.Block, charSize * blob.Length + termBytes);
+      FTable->GetArena()->Release(blob.Block, charSize * blob.Length + termBytes);
       WriteBlobSlot(slot, {nullptr, 0});
     } else if (column->GetDataType() == dtObject) {
       if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) {
@@ -150,7 +131,7 @@ void TQXDatSRow::FreeBuffer(void*& ABuffer) {
   if (uint8_t* flag = OwnBufferFlag(); ABuffer == flag + 1)
     *flag = 0;
   else
-    std::free(ABuffer);
+    FTable->GetArena()->Release(ABuffer, FTable->GetColumns()->GetStorageSize());
   ABuffer = nullptr;
 }
 
@@ -224,14 +205,14 @@ void* TQXDatSRow::SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, 
   TBlobSlot blob = ReadBlobSlot(slot);
   const uint64_t newSize = uint64_t{ACharSize} * ALen + ATermBytes;
   if (ALen > 0 && newSize > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
-  TQXDatSBlobCache* blobs = FTable->GetBlobs();
+  TQXDatSArena* arena = FTable->GetArena();
   if (blob.Block != nullptr && ALen == 0) {
-    blobs->Release(blob.Block, ACharSize * blob.Length + ATermBytes);
+    arena->Release(blob.Block, ACharSize * blob.Length + ATermBytes);
     blob.Block = nullptr;
   } else if (blob.Block == nullptr && ALen > 0) {
-    blob.Block = blobs->Allocate(static_cast<uint32_t>(newSize));
+    blob.Block = arena->Allocate(static_cast<uint32_t>(newSize));
   } else if (blob.Block != nullptr && ALen != blob.Length) {
-    blobs->Resize(blob.Block, static_cast<uint32_t>(newSize));
+    arena->Resize(blob.Block, ACharSize * blob.Length + ATermBytes, static_cast<uint32_t>(newSize));
   }
   blob.Length = ALen;
   WriteBlobSlot(slot, blob);

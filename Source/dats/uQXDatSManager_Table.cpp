@@ -26,12 +26,12 @@ bool IsHeavyMode(TQXDatSHandleMode AMode) {
 }  // namespace
 
 TQXDatSTable::TQXDatSTable()
-    : FColumns(std::make_unique<TQXDatSColumnList>(this)),
+    : FArena(std::make_unique<TQXDatSArena>()),
+      FColumns(std::make_unique<TQXDatSColumnList>(this)),
       FConstraints(std::make_unique<TQXDatSConstraintList>(this)),
       FRows(std::make_unique<TQXDatSTableRowList>(this)),
       FViews(std::make_unique<TQXDatSViewList>(this)),
-      FUpdates(std::make_unique<TQXDatSUpdatesJournal>(this)),
-      FBlobs(std::make_unique<TQXDatSBlobCache>()) {}
+      FUpdates(std::make_unique<TQXDatSUpdatesJournal>(this)) {}
 
 TQXDatSTable::TQXDatSTable(const String& AName) : TQXDatSTable() {
   if (!AName.empty()) SetName(AName);

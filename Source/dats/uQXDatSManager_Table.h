@@ -56,7 +56,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   bool GetUpdatesRegistry() const;
   void SetUpdatesRegistry(bool AValue);
   TQXDatSHandleMode GetDataHandleMode() const { return FDataHandleMode; }
-  TQXDatSBlobCache* GetBlobs() const { return FBlobs.get(); }
+  // The rows' and values' memory (uQXDatSManager_Row.h).
+  TQXDatSArena* GetArena() const { return FArena.get(); }
 
   // Structure.
   void UpdateLayout();
@@ -163,7 +164,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
 
  private:
   // Parts made with the table and freed with it (rows before columns: rows are sized by the
-  // columns' layout).
+  // columns' layout). The arena comes first, so it goes last, after every row.
+  std::unique_ptr<TQXDatSArena> FArena;
   std::unique_ptr<TQXDatSColumnList> FColumns;
   std::unique_ptr<TQXDatSConstraintList> FConstraints;
   std::unique_ptr<TQXDatSTableRowList> FRows;
@@ -173,7 +175,6 @@ class TQXDatSTable : public TQXDatSBindedObject {
   TQXDatSView* FErrors = nullptr;
   TQXDatSView* FChanges = nullptr;
   std::unique_ptr<TQXDatSUpdatesJournal> FUpdates;
-  std::unique_ptr<TQXDatSBlobCache> FBlobs;
   TQXDatSManager* FManager = nullptr;
   // -1: not counted.
   int FRefs = -1;

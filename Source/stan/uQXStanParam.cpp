@@ -382,7 +382,9 @@ bool TQXParam::IsWideType() const {
   }
 }
 
-void TQXParam::SetAsVariants(int AIndex, const Variant& AValue) {
+void TQXParam::SetAsVariants(int AIndex, const Variant& AValue) { PutValue(AIndex, Variant(AValue)); }
+
+void TQXParam::PutValue(int AIndex, Variant&& AValue) {
   int index = CheckIndex(AIndex);
   // Nothing of the parameter changes until the value has passed the size check. A type inferred
   // from the value is never a wide type, so IsWideType may answer for the current type.
@@ -394,14 +396,14 @@ void TQXParam::SetAsVariants(int AIndex, const Variant& AValue) {
   else if (IsWideType() && vt == varString)
     value = Variant(AValue.AsString());
   else
-    value = AValue;
+    value = std::move(AValue);
 
   if (FSize > 0 && C_SizeCheckedTypes.Contains(dataType)) {
     int64_t length = MeasuredLength(value);
     if (length > FSize)
       QXException(nullptr, {u"Stan"}, 704, {GetDisplayName(), static_cast<int>(length), FSize});
   }
-  FBound = FArrayType != TQXParamArrayType::atScalar || !AValue.IsEmpty();
+  FBound = FArrayType != TQXParamArrayType::atScalar || !value.IsEmpty();
   FDataType = dataType;
   FValue[index] = std::move(value);
 }
@@ -411,10 +413,10 @@ void TQXParam::SetAsWideMemos(int AIndex, const String& AValue) {
   SetAsVariants(AIndex, Variant(AValue));
 }
 
-void TQXParam::SetTyped(int AIndex, TFieldType AType, const Variant& AValue) {
+void TQXParam::SetTyped(int AIndex, TFieldType AType, Variant&& AValue) {
   CheckIndex(AIndex);
   FDataType = AType;
-  SetAsVariants(AIndex, AValue);
+  PutValue(AIndex, std::move(AValue));
 }
 
 void TQXParam::BadFieldType() const {

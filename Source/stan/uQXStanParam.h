@@ -341,7 +341,9 @@ class TQXParam : public TCollectionItem {
 
   friend class TQXParams;
   // Sets the field type directly and stores the value.
-  void SetTyped(int AIndex, TFieldType AType, const Variant& AValue);
+  // A new value of its own: moved into place, never copied.
+  void SetTyped(int AIndex, TFieldType AType, Variant&& AValue);
+  void PutValue(int AIndex, Variant&& AValue);
   [[noreturn]] void BadFieldType() const;
 };
 

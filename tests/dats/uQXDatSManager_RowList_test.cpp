@@ -334,6 +334,51 @@ TEST(DatSTableRowList, IdentifiersThroughAppendsInsertsRemovalsAndClear) {
   EXPECT_EQ(rows->IndexOf(afterClear), 0);
 }
 
+// A full fetch appends without the insertion notices: the table comes out of the load as it
+// does when the rows are added one by one, with the same identifiers, states, calculated values,
+// empty journal, view order and aggregates (a refused row leaves the rows before it).
+TEST(DatSTableRowList, RowsAddedByAFullFetchMatchRowsAddedOneByOne) {
+  const auto build = [](bool AFetched) {
+    auto table = std::make_unique<TQXDatSTable>(u"T");
+    table->GetColumns()->Add(u"K", dtInt32);
+    table->GetColumns()->Add(u"Twice", dtInt32, u"K * 2");
+    auto* view = new TQXDatSView(table.get(), u"V", TQXDatSViewCreator::vcUser);
+    view->GetMechanisms()->AddSort(u"K", u"K", u"", {});  // descending
+    view->SetActive(true);
+    TQXDatSAggregate* sum = view->GetAggregates()->Add(String(), u"SUM(K)", 0);
+    sum->SetActive(true);
+    table->GetRows()->Add(TQXVariantArray{100});  // a row before the fetch
+    TQXDatSLoadState load;
+    table->BeginLoadData(load, TQXDatSHandleMode::lmHavyFetching);
+    for (const int k : {5, 1, 4, 2, 3}) {
+      TQXDatSRow* row = table->NewRow(false);
+      row->SetData(0, Variant(k));
+      if (AFetched)
+        table->GetRows()->AddFetched(row);
+      else
+        table->GetRows()->Add(row);
+    }
+    table->EndLoadData(load);
+    std::string shown = "rows";
+    for (int i = 0; i < table->GetRows()->GetCount(); ++i) {
+      TQXDatSRow* row = table->GetRows()->GetItemsI(i);
+      shown += " " + std::to_string(row->GetRowID()) + ":" + StringToUtf8(VarToStr(row->GetData(0))) + "/" +
+               StringToUtf8(VarToStr(row->GetData(1))) + "/" + StringToUtf8(GetEnumName(row->GetRowState()));
+    }
+    shown += "; view";
+    for (int i = 0; i < view->GetRows()->GetCount(); ++i)
+      shown += " " + StringToUtf8(VarToStr(view->GetRows()->GetItemsI(i)->GetData(0)));
+    shown += "; sum " + StringToUtf8(VarToStr(sum->GetValue(0)));
+    shown += "; changes " + std::to_string(table->GetUpdates()->GetCount(nullptr));
+    return shown;
+  };
+  const std::string added = build(false);
+  EXPECT_EQ(build(true), added);
+  EXPECT_EQ(added,
+            "rows 0:100/200/rsInserted 1:5/10/rsUnchanged 2:1/2/rsUnchanged 3:4/8/rsUnchanged 4:2/4/rsUnchanged "
+            "5:3/6/rsUnchanged; view 100 5 4 3 2 1; sum 115; changes 1");
+}
+
 class DatSTableRowListStore : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DatSTableRowListStore, LoadedIdentifiersGuideNewOnesAndIndexOf) {

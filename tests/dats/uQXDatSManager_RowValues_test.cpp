@@ -437,6 +437,68 @@ TEST(DatSRowValues, OutOfLineValuesAreNullOnlyWithoutASource) {
   EXPECT_EQ(RawOf(row.get()), std::nullopt);
 }
 
+// The table's arena hands out and takes back rows, their second versions and values of every
+// size, small (kept for reuse by size) and large (plain heap blocks): under random edits, row
+// removals and new rows every value reads back as last written.
+TEST(DatSRowValues, ValuesKeepTheirBytesWhileTheArenaReusesBlocks) {
+  auto table = OneColumn(dtWideMemo);
+  table->GetColumns()->Add(u"B", dtBlob);
+  std::vector<TQXDatSRow*> rows;
+  std::vector<std::pair<String, TBytes>> model;
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t AMax) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % AMax;
+  };
+  const auto value = [&](uint32_t ALen, uint32_t ATag) {
+    String text(ALen, u'a');
+    for (uint32_t i = 0; i < ALen; ++i) text[i] = static_cast<char16_t>(u'a' + (i + ATag) % 26);
+    return text;
+  };
+  // Lengths around the small blocks' steps and their limit, and far past it.
+  const uint32_t lengths[] = {0, 1, 3, 4, 5, 11, 12, 13, 255, 511, 512, 513, 2000, 70000};
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t action = next(10);
+    if (rows.empty() || action < 2) {
+      TQXDatSRow* row = table->NewRow();
+      table->GetRows()->Add(row);
+      rows.push_back(row);
+      model.emplace_back();
+      continue;
+    }
+    const size_t at = next(static_cast<uint32_t>(rows.size()));
+    TQXDatSRow* row = rows[at];
+    if (action == 2) {
+      table->GetRows()->Remove(row);
+      rows.erase(rows.begin() + static_cast<long>(at));
+      model.erase(model.begin() + static_cast<long>(at));
+      continue;
+    }
+    const String text = value(lengths[next(std::size(lengths))], static_cast<uint32_t>(step));
+    const String blob = value(lengths[next(std::size(lengths))] / 2, static_cast<uint32_t>(step) + 7);
+    const auto* blobChars = reinterpret_cast<const uint8_t*>(blob.data());
+    const TBytes bytes(blobChars, blobChars + blob.size() * 2);
+    // Editing keeps a second buffer while the edit is open.
+    row->BeginEdit();
+    row->SetData(0, text.data(), static_cast<uint32_t>(text.size()));
+    row->SetData(1, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (action == 3) {
+      row->CancelEdit();
+    } else {
+      row->EndEdit();
+      model[at] = {text, bytes};
+    }
+  }
+  ASSERT_FALSE(rows.empty());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::optional<TBytes> text = RawOf(rows[i], 0), bytes = RawOf(rows[i], 1);
+    const auto* chars = reinterpret_cast<const uint8_t*>(model[i].first.data());
+    EXPECT_EQ(text.value_or(TBytes()), TBytes(chars, chars + model[i].first.size() * 2));
+    EXPECT_EQ(bytes.value_or(TBytes()), model[i].second);
+  }
+}
+
 TEST(DatSRowValues, DirectWritingFillsABlockInPiecesAndMarksItFetched) {
   auto table = std::make_unique<TQXDatSTable>(u"T");
   table->GetColumns()->Add(u"Id", dtInt32);

@@ -236,6 +236,14 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // texts and blobs in the parameters' own values in place. (An open cursor may step again after
   // the caller changed a value: it gets copies.)
   bool FBindInPlace = false;
+  // Where a fetch puts each column's values: the table's column, its source and the type stored.
+  struct TFetchTarget {
+    int Column;
+    const TQXSQLiteVarInfoRec* Info;
+    TQXDataType DestType;
+  };
+  // Kept from rowset to rowset, so that a fetch in small rowsets allocates nothing for them.
+  std::vector<TFetchTarget> FFetchTargets;
 
   TSQLiteDatabase* Database() const;
   void ApplyBusyTimeout();

@@ -109,6 +109,7 @@ void TSQLiteLib::LoadEntries() {
   Bind(Fsqlite3_bind_int64, u"sqlite3_bind_int64");
   Bind(Fsqlite3_bind_null, u"sqlite3_bind_null");
   Bind(Fsqlite3_bind_text, u"sqlite3_bind_text16");
+  Bind(Fsqlite3_bind_text8, u"sqlite3_bind_text");
   Bind(Fsqlite3_bind_value, u"sqlite3_bind_value");
   Bind(Fsqlite3_bind_zeroblob, u"sqlite3_bind_zeroblob");
   Bind(Fsqlite3_value_type, u"sqlite3_value_type");

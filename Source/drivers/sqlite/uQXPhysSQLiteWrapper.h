@@ -138,6 +138,7 @@ struct TSQLiteEntries {
   decltype(&sqlite3_bind_int64) Fsqlite3_bind_int64 = nullptr;
   decltype(&sqlite3_bind_null) Fsqlite3_bind_null = nullptr;
   decltype(&sqlite3_bind_text16) Fsqlite3_bind_text = nullptr;
+  decltype(&sqlite3_bind_text) Fsqlite3_bind_text8 = nullptr;  // sqlite3_bind_text: UTF-8
   decltype(&sqlite3_bind_value) Fsqlite3_bind_value = nullptr;
   decltype(&sqlite3_bind_zeroblob) Fsqlite3_bind_zeroblob = nullptr;
   decltype(&sqlite3_value_type) Fsqlite3_value_type = nullptr;
@@ -758,9 +759,13 @@ class TSQLiteValue : public TObject {
   // with ARaw nil only whether there is a value. False for null.
   virtual bool InternalGetData(int AClass, TSQLiteRawValue* ARaw);
   // Writes a value of storage class AClass: AData points at an int64_t (SQLITE_INTEGER), a double
-  // (SQLITE_FLOAT), ASize UTF-16 characters (SQLITE_TEXT) or ASize bytes (SQLITE_BLOB; nil data:
-  // ASize zero bytes); SQLITE_NULL writes null.
+  // (SQLITE_FLOAT), ASize UTF-16 characters (SQLITE_TEXT), ASize bytes of UTF-8 text
+  // (CTextUtf8, only where TakesUtf8 says so) or ASize bytes (SQLITE_BLOB; nil data: ASize zero
+  // bytes); SQLITE_NULL writes null.
   virtual void InternalSetData(const void* AData, int ASize, int AClass);
+  static constexpr int CTextUtf8 = -SQLITE_TEXT;
+  // The value writes UTF-8 text as it is (CTextUtf8), without a UTF-16 form on the way.
+  virtual bool TakesUtf8() const { return false; }
   // The value's name in error messages.
   virtual String GetDisplayName() const { return ClassName(); }
   // Raises error ACode through the owning object's error handler; returns when it was cleared.
@@ -807,6 +812,7 @@ class TSQLiteBind : public TSQLiteStmtVar {
 
  protected:
   void InternalSetData(const void* AData, int ASize, int AClass) override;
+  bool TakesUtf8() const override { return true; }
   String GetDisplayName() const override;
 
  private:

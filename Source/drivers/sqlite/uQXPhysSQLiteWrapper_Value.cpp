@@ -284,6 +284,10 @@ void TSQLiteValue::SetData(const void* AValue, int ASize, TSQLiteExtDataType AEx
       if (start && source >= start && source < start + buffer->GetSize()) {
         aside.assign(source, static_cast<size_t>(ASize));
         source = aside.c_str();
+      } else if (TakesUtf8() && std::all_of(source, source + ASize, [](char c) { return (c & 0x80) == 0; })) {
+        // ASCII is the same text in UTF-8 as the engine keeps it: written as it is. Other text
+        // goes through UTF-16, which mends what is no UTF-8 as before.
+        return InternalSetData(ASize > 0 ? source : "", ASize, CTextUtf8);
       }
       void* text = nullptr;
       const int len = ASize == 0 ? 0
@@ -497,7 +501,22 @@ void TSQLiteBind::InternalSetData(const void* AData, int ASize, int AClass) {
       if (len == 0 && FStmt->GetStrsEmpty2Null()) return InternalSetData(nullptr, 0, SQLITE_NULL);
       // Texts go to the trace by length only: a parameter may carry a secret.
       if (tracing) FStmt->Trace(u"sqlite3_bind_text16", {u"stmt", stmt, u"iCol", index, u"chars", len});
-      rc = lib->Fsqlite3_bind_text(stmt, index, text, len * 2, FInPlace ? SQLITE_STATIC : SQLITE_TRANSIENT);
+      // A text converted on its way lives in the database's shared buffer: always copied.
+      const auto* shared = static_cast<const char*>(FDatabase->GetBuffer()->GetPtr());
+      const auto* at = reinterpret_cast<const char*>(text);
+      const bool inBuffer = shared && at >= shared && at < shared + FDatabase->GetBuffer()->GetSize();
+      rc = lib->Fsqlite3_bind_text(stmt, index, text, len * 2,
+                                   FInPlace && !inBuffer ? SQLITE_STATIC : SQLITE_TRANSIENT);
+      break;
+    }
+    case CTextUtf8: {
+      const char* text = static_cast<const char*>(AData);
+      int len = ASize;
+      if (FStmt->GetStrsTrim())
+        while (len > 0 && static_cast<unsigned char>(text[len - 1]) < 33) --len;
+      if (len == 0 && FStmt->GetStrsEmpty2Null()) return InternalSetData(nullptr, 0, SQLITE_NULL);
+      if (tracing) FStmt->Trace(u"sqlite3_bind_text", {u"stmt", stmt, u"iCol", index, u"bytes", len});
+      rc = lib->Fsqlite3_bind_text8(stmt, index, text, len, FInPlace ? SQLITE_STATIC : SQLITE_TRANSIENT);
       break;
     }
     case SQLITE_BLOB:

@@ -315,10 +315,12 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
     data = dest;
   }
   // The parameter's own bytes, unconverted, are read in place while an execution runs; an ANSI
-  // text is converted to UTF-16 in the database's shared buffer on its way and is copied.
+  // text that is not ASCII is converted to UTF-16 in the database's shared buffer on its way and
+  // is copied.
   auto* bind = static_cast<TSQLiteBind*>(AVar);
   bind->SetInPlace(FBindInPlace && data == own &&
-                   (AInfo.FOutSQLDataType == K::etBlob || AInfo.FOutSQLDataType == K::etUString));
+                   (AInfo.FOutSQLDataType == K::etBlob || AInfo.FOutSQLDataType == K::etUString ||
+                    AInfo.FOutSQLDataType == K::etString));
   try {
     AVar->SetData(data, static_cast<int>(length), AInfo.FOutSQLDataType);
   } catch (...) {
@@ -562,6 +564,22 @@ bool TQXPhysSQLiteCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
 // =============================================================================================
 // Fetch
 
+namespace {
+
+// A text or byte string read as it is stored in a memo or blob column of the same characters:
+// the row takes the value straight from the statement, with no conversion on the way.
+bool SharesRawForm(TQXDataType AOut, TQXDataType ADest) {
+  using enum TQXDataType;
+  switch (AOut) {
+    case dtWideString: return ADest == dtWideMemo || ADest == dtWideHMemo;
+    case dtAnsiString: return ADest == dtMemo || ADest == dtHMemo;
+    case dtByteString: return ADest == dtBlob || ADest == dtHBlob;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo,
                                       TQXDataType ADestType) {
   alignas(16) uint8_t local[64];
@@ -571,7 +589,7 @@ void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQ
   try {
     if (!AInfo.FVar->GetData(data, size, TravelsByRef(AInfo.FOutSQLDataType))) return;
     length = static_cast<uint32_t>(size);
-    if (ADestType != AInfo.FOutDataType) {
+    if (ADestType != AInfo.FOutDataType && !SharesRawForm(AInfo.FOutDataType, ADestType)) {
       uint32_t capacity;
       void* dest = ConversionBuffer(length, capacity);
       FOptions->GetFormatOptions()->ConvertRawData(AInfo.FOutDataType, ADestType, data, length, dest, capacity,
@@ -590,14 +608,10 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
   if (!FStmt) return 0;
   BeginRun();
   if (FMetaInfoKind != MK::mkNone && FMetaInfoKind != MK::mkTables) return FetchMetaRows(ATable, ARowsetSize);
-  struct TTarget {
-    int Column;
-    const TQXSQLiteVarInfoRec* Info;
-    TQXDataType DestType;
-  };
   const bool tables = FMetaInfoKind == MK::mkTables;
   TQXDatSColumnList* columns = ATable->GetColumns();
-  std::vector<TTarget> targets;
+  std::vector<TFetchTarget>& targets = FFetchTargets;
+  targets.clear();
   for (int i = tables ? 1 : 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* column = columns->GetItemsI(i);
     const int id = column->GetSourceID();
@@ -606,13 +620,18 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     if (info.FVar) targets.push_back({i, &info, tables ? column->GetDataType() : info.FDestDataType});
   }
   TQXDatSTableRowList* rows = ATable->GetRows();
+  // A full fetch appends without notices: the table drops them until its load ends.
+  const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
   uint32_t n = 0;
   for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
     // A row that fails to take its values goes again; the table keeps the rows before it.
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
-    for (const TTarget& target : targets) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
-    rows->Add(row.get());
+    for (const TFetchTarget& target : targets) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
+    if (heavy)
+      rows->AddFetched(row.get());
+    else
+      rows->Add(row.get());
     row.release();
   }
   return n;

@@ -492,6 +492,42 @@ TEST_F(SQLiteCommandTest, TextsAndBlobsAgainstTheEnginesLengthLimit) {
   }
 }
 
+// 8-bit text parameters of an array, ASCII and not, mixed row by row: each row stores its own
+// text (ASCII goes to the engine as it is, the rest through UTF-16, which mends bytes that are no
+// UTF-8), trimmed and emptied to null as the format options say, by name and in one multi-row
+// INSERT by number.
+TEST_F(SQLiteCommandTest, AnsiTextArraysStoreEachRowsOwnText) {
+  Connect(u"LockingMode=Normal");
+  Run(u"CREATE TABLE A (V TEXT)");
+  const AnsiString texts[] = {"plain", "caf\xC3\xA9", "tail  ", "", "x\xFFy", "\xE2\x82\xAC"};
+  struct TCase {
+    bool Trim, Empty2Null;
+    const char* Stored;  // each row's type and bytes in hexadecimal
+  };
+  const TCase cases[] = {
+      {true, true, "text 706C61696E|text 636166C3A9|text 7461696C|null |text 78EFBFBD79|text E282AC"},
+      {false, false, "text 706C61696E|text 636166C3A9|text 7461696C2020|text |text 78EFBFBD79|text E282AC"},
+  };
+  for (const TCase& c : cases) {
+    for (const bool byNumber : {false, true}) {
+      SCOPED_TRACE(std::string(c.Trim ? "trim" : "keep") + (byNumber ? " by number" : " by name"));
+      Run(u"DELETE FROM A");
+      IPtr<IQXPhysCommand> cmd = Command(String());
+      cmd->GetOptions()->GetFormatOptions()->SetStrsTrim(c.Trim);
+      cmd->GetOptions()->GetFormatOptions()->SetStrsEmpty2Null(c.Empty2Null);
+      if (byNumber) cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+      cmd->SetCommandText(u"INSERT INTO A VALUES (:V)");
+      const int n = static_cast<int>(std::size(texts));
+      cmd->GetParams()->SetArraySize(n);
+      for (int i = 0; i < n; ++i) cmd->GetParams()->GetItems(0)->SetAsAnsiStrings(i, texts[i]);
+      cmd->Execute(n, 0, true);
+      EXPECT_EQ(FileText(Dir.File("test.db"),
+                         "SELECT group_concat(typeof(V) || ' ' || hex(V), '|') FROM (SELECT V FROM A ORDER BY rowid)"),
+                c.Stored);
+    }
+  }
+}
+
 // An open cursor reads its parameters' values as they were when it opened, whatever happens to
 // the parameters while it fetches.
 TEST_F(SQLiteCommandTest, AnOpenCursorKeepsItsParameterValues) {

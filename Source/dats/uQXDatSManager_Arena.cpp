@@ -1,0 +1,118 @@
+// A table's arena: pages cut into blocks by size, released blocks kept for reuse by size.
+#include <cstdlib>
+#include <cstring>
+
+#include "RtlExcept.h"
+#include "uQXDatSManager.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Blocks not handed out stay poisoned, so that the address checker sees a use after release.
+#define QX_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QX_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QX_ARENA_POISON(p, n) ((void)(p), (void)(n))
+#define QX_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace Quonix {
+
+namespace {
+
+// The first page is small, so that a table of a few rows holds little; each next one doubles
+// up to the largest.
+constexpr size_t CFirstPage = 16 * 1024;
+constexpr size_t CLargestPage = 1024 * 1024;
+
+size_t PageSize(size_t AIndex) { return AIndex >= 6 ? CLargestPage : CFirstPage << AIndex; }
+
+void* HeapBlock(size_t ASize) {
+  void* block = std::malloc(ASize);
+  if (block == nullptr) throw EOutOfMemory(u"Out of memory");
+  return block;
+}
+
+}  // namespace
+
+TQXDatSArena::~TQXDatSArena() {
+  for (size_t i = 0; i < FPages.size(); ++i) {
+    QX_ARENA_UNPOISON(FPages[i], PageSize(i));
+    std::free(FPages[i]);
+  }
+}
+
+void* TQXDatSArena::NewPageBlock(uint32_t AClass) {
+  const size_t size = size_t{AClass} * 8;
+  if (static_cast<size_t>(FEnd - FNext) < size) {
+    // The rest of the current page serves the blocks of its size.
+    if (const size_t rest = static_cast<size_t>(FEnd - FNext); rest >= 8) {
+      QX_ARENA_UNPOISON(FNext, rest);
+      auto* free = reinterpret_cast<TFree*>(FNext);
+      free->Next = FFree[rest / 8];
+      FFree[rest / 8] = free;
+      QX_ARENA_POISON(FNext, rest);
+    }
+    const size_t pageSize = PageSize(FPages.size());
+    FPages.reserve(FPages.size() + 1);
+    FNext = static_cast<uint8_t*>(HeapBlock(pageSize));
+    FEnd = FNext + pageSize;
+    FPages.push_back(FNext);
+    FHeld += pageSize;
+    QX_ARENA_POISON(FNext, pageSize);
+  }
+  void* block = FNext;
+  FNext += size;
+  QX_ARENA_UNPOISON(block, size);
+  return block;
+}
+
+void* TQXDatSArena::Allocate(uint32_t ASize) {
+  QX_ASSERT(ASize > 0);
+  if (ASize > C_MaxSmall) {
+    void* block = HeapBlock(ASize);
+    FHeld += ASize;
+    return block;
+  }
+  const uint32_t cls = ClassOf(ASize);
+  if (TFree* free = FFree[cls]) {
+    QX_ARENA_UNPOISON(free, size_t{cls} * 8);
+    FFree[cls] = free->Next;
+    return free;
+  }
+  return NewPageBlock(cls);
+}
+
+void TQXDatSArena::Release(void* ABlock, uint32_t ASize) noexcept {
+  if (ABlock == nullptr) return;
+  if (ASize > C_MaxSmall) {
+    std::free(ABlock);
+    FHeld -= ASize;
+    return;
+  }
+  const uint32_t cls = ClassOf(ASize);
+  auto* free = static_cast<TFree*>(ABlock);
+  free->Next = FFree[cls];
+  FFree[cls] = free;
+  QX_ARENA_POISON(ABlock, size_t{cls} * 8);
+}
+
+void TQXDatSArena::Resize(void*& ABlock, uint32_t AOldSize, uint32_t ASize) {
+  if (ABlock == nullptr) {
+    ABlock = Allocate(ASize);
+    return;
+  }
+  if (AOldSize > C_MaxSmall && ASize > C_MaxSmall) {
+    void* block = std::realloc(ABlock, ASize);
+    if (block == nullptr) throw EOutOfMemory(u"Out of memory");
+    FHeld = FHeld - AOldSize + ASize;
+    ABlock = block;
+    return;
+  }
+  if (AOldSize <= C_MaxSmall && ASize <= C_MaxSmall && ClassOf(AOldSize) == ClassOf(ASize)) return;
+  void* block = Allocate(ASize);
+  std::memcpy(block, ABlock, std::min(AOldSize, ASize));
+  Release(ABlock, AOldSize);
+  ABlock = block;
+}
+
+}  // namespace Quonix
