@@ -559,6 +559,10 @@ void IBWrapperSeeds() {
   Seed("ib_wrapper_fuzz", "\x03\x01\x67\x0A\x00\x02\x03" "3.0" "\x04" "WI-V\x01"s);
   Seed("ib_wrapper_fuzz", "\x03\x02\x17\x0C\x00\x80\x00\x03\x00\x00\x00\x81\x00\x00\x01\x00\x00\x01"s);
   Seed("ib_wrapper_fuzz", "\x03\x03\x35\x07\x00\x06SYSDBA\x35\x02\x00\x01U\x01"s);
+  // Statement information replies: a statement type, a plan, row counts (two inserted, none updated).
+  Seed("ib_wrapper_fuzz", "\x04\x00\x15\x04\x00\x01\x00\x00\x00\x01"s);
+  Seed("ib_wrapper_fuzz", "\x04\x01\x16\x10\x00" "PLAN (T NATURAL)" "\x01"s);
+  Seed("ib_wrapper_fuzz", "\x04\x02\x17\x0F\x00\x0E\x04\x00\x02\x00\x00\x00\x0F\x04\x00\x00\x00\x00\x00\x01"s);
 }
 
 // Driver-manager trace records as unixODBC writes them (a PWD it masked, a PASSWORD it did not),

@@ -8,6 +8,7 @@
 //   2: a block through the reader: the next byte's bits pick the reads
 //   3: a database information reply: the next byte picks the reader (int, counted strings,
 //      operation counts, user names, text), the reply's own first byte is the item asked
+//   4: a statement information reply: the next byte picks the reader (number, text, row counts)
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -162,15 +163,40 @@ void InfoReply(const uint8_t* AData, size_t ASize) {
   if (list.GetCount() > static_cast<int>(reply.size()) || chars > 3 * reply.size()) __builtin_trap();
 }
 
+void SQLInfoReply(const uint8_t* AData, size_t ASize) {
+  if (ASize < 2) return;
+  const std::string_view reply(reinterpret_cast<const char*>(AData) + 1, ASize - 1);
+  const uint8_t item = static_cast<uint8_t>(reply[0]);
+  try {
+    switch (AData[0] % 3) {
+      case 0: IBSQLInfoInt(reply, item); break;
+      case 1:
+        if (IBSQLInfoStr(reply, item).size() > reply.size()) __builtin_trap();
+        break;
+      default: {
+        int64_t counts[4] = {-1, -1, -1, -1};
+        // A refused reply leaves the counts as they were.
+        if (!IBSQLInfoCounts(reply, counts))
+          for (int64_t c : counts)
+            if (c != -1) __builtin_trap();
+        break;
+      }
+    }
+  } catch (const EAssertionFailed&) {
+    return;  // a bad shape: refused
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: Status(data + 1, size - 1); break;
     case 1: Writer(data + 1, size - 1); break;
     case 2: Reader(data + 1, size - 1); break;
-    default: InfoReply(data + 1, size - 1); break;
+    case 3: InfoReply(data + 1, size - 1); break;
+    default: SQLInfoReply(data + 1, size - 1); break;
   }
   return 0;
 }

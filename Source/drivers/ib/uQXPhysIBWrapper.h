@@ -824,6 +824,220 @@ class TIBEvents : public TIBObject {
   TIBEventsOnFailed FOnFailed;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Descriptors of parameters and columns
+
+class TIBStatement;
+class TIBVariables;
+
+// The number of an SQL type a trace shows ("SQL_LONG", "#7" for an unknown one).
+String IBSQLTypeName(int ASQLType, TQXPhysIBBrand ABrand);
+
+// One parameter or column: an entry of the descriptor of its set, and its bind area in the set's
+// buffer (the indicator's 2 bytes, then the value). Bind areas follow each other without any
+// alignment, so values move in and out with memcpy.
+class TIBVariable : public TIBObject {
+  QX_CLASS(TIBVariable, TIBObject)
+ public:
+  TIBVariable(TIBVariables* AVars, int AIndex);
+
+  TIBVariables* GetVars() const { return FVars; }
+  int GetIndex() const { return FIndex; }
+  // Bytes reserved for the value; 0 until the buffer is made, which takes the described length.
+  int GetDataSize() const { return FDataSize; }
+  void SetDataSize(int AValue) { FDataSize = AValue; }
+  // The driver's label, else the alias, else the owner, relation and column names joined with
+  // ".", else "#" and the position counted from 1.
+  String GetDumpLabel() const;
+  void SetDumpLabel(const String& AValue) { FDumpLabel = AValue; }
+
+  XSQLVAR* GetXSQLVar() const;
+  int Getsqltype() const { return GetXSQLVar()->sqltype; }
+  int Getsqlscale() const { return GetXSQLVar()->sqlscale; }
+  int Getsqlsubtype() const { return GetXSQLVar()->sqlsubtype; }
+  int Getsqllen() const { return GetXSQLVar()->sqllen; }
+  // Setting the type, subtype or length throws the set's buffer away (its layout changed).
+  void Setsqltype(int AValue);
+  void Setsqlscale(int AValue) { GetXSQLVar()->sqlscale = static_cast<ISC_SHORT>(AValue); }
+  void Setsqlsubtype(int AValue);
+  void Setsqllen(int AValue);
+  // Always 0 on the first descriptor version.
+  int Getsqlprecision() const { return 0; }
+  String Getsqlname() const;
+  String Getrelname() const;
+  String Getownname() const;
+  String Getaliasname() const;
+  int GetSQLDataType() const { return Getsqltype() & ~1; }
+  bool GetIsNullable() const { return (Getsqltype() & 1) != 0; }
+  // A text whose values are UTF-16: a UTF-8 set, or any set on a UTF-8 attachment.
+  bool GetNational() const;
+  // The character set of a text (the subtype's low byte).
+  int GetCharSet() const { return Getsqlsubtype() & 0xFF; }
+  // The indicator's 2 bytes and the value's area.
+  int GetBindSize() const;
+  bool GetIsNulls(int ARowIndex);
+
+  // False for NULL; else the value (by copy to ApData, or with AByRef ApData pointing at it inside
+  // the buffer or the attachment's conversion buffer) and its length in ALen: characters for
+  // UTF-16 texts, bytes otherwise.
+  bool GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool AByRef);
+  bool GetData(void* AData, uint32_t& ALen);
+  bool GetData(void* AData);
+  // Stores a value of ADataType (NULL when ApData is null; ALen as GetData gives it). A text too
+  // long for the data size raises 345, a source type the variable cannot take 336; either leaves
+  // the variable as it was.
+  void SetData(int ARowIndex, const void* ApData, uint32_t ALen, TQXDataType ADataType);
+  void SetData(const void* ApData, uint32_t ALen) { SetData(0, ApData, ALen, TQXDataType::dtUnknown); }
+
+  // The value of row 0 as text; empty for NULL.
+  String GetAsString();
+  String DumpSQLDataType() const;
+  // The value as a trace shows it: texts quoted (cut at 1024 characters), "NULL", numbers and
+  // dates in the locale's forms, "<BLOB>", booleans as "True" or "False".
+  String DumpValue(int ARowIndex);
+
+ private:
+  friend class TIBVariables;
+  uint8_t* Data() const { return reinterpret_cast<uint8_t*>(GetXSQLVar()->sqldata); }
+  String DecodeName(const char* AName, int ALen) const;
+  void SetInteger(XSQLVAR* AVar, const void* ApData, TQXDataType ADataType);
+
+  TIBVariables* FVars;
+  int FIndex;
+  int FDataSize = 0;
+  String FDumpLabel;
+};
+
+// One side of a statement (parameters or columns): the descriptor of the client's first version,
+// sized from the header for exactly VarCount entries, its variables, and the one zeroed buffer
+// their bind areas lie in, made on first need and thrown away when the layout changes. One row;
+// rows of parameter arrays are not built here.
+class TIBVariables : public TIBObject {
+  QX_CLASS(TIBVariables, TIBObject)
+ public:
+  explicit TIBVariables(TIBStatement* AStatement);
+  ~TIBVariables() override;
+
+  TIBStatement* GetStatement() const { return FStatement; }
+  XSQLDA* GetXSQLDA() const { return reinterpret_cast<XSQLDA*>(FXSQLDA.get()); }
+  int GetVarCount() const { return static_cast<int>(FList.size()); }
+  void SetVarCount(int AValue);
+  // The count the client described, when it differs from VarCount: VarCount follows it (true).
+  bool AdjustCount();
+  int GetRowCount() const { return 1; }
+  TIBVariable* GetItems(int AIndex) const { return FList[static_cast<size_t>(AIndex)].get(); }
+
+  void AllocateBuff();
+  void ReleaseBuff();
+  void CheckBuff() {
+    if (FBuff.empty()) AllocateBuff();
+  }
+  size_t GetBuffSize() {
+    CheckBuff();
+    return FBuff.size();
+  }
+
+ private:
+  TIBStatement* FStatement;
+  std::vector<std::unique_ptr<TIBVariable>> FList;
+  std::unique_ptr<uint8_t[]> FXSQLDA;
+  std::vector<uint8_t> FBuff;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statement
+
+// The readers of a statement information reply: the item byte, a 2-byte length, the value, and
+// for the record counts entries of their own (item, 2-byte length, value) up to the end marker 1.
+// Every walk stays within the reply and each length; a bad shape is an assertion failure.
+// The value as a little-endian number of up to 8 bytes.
+int64_t IBSQLInfoInt(std::string_view AReply, uint8_t AItem);
+// The text; empty when the reply is of another item or truncated (the client's 2 at the end).
+AnsiString IBSQLInfoStr(std::string_view AReply, uint8_t AItem);
+// The counts of selected, inserted, updated and deleted rows; false (ACounts untouched) when the
+// reply is not of the record counts or longer than 255 bytes.
+bool IBSQLInfoCounts(std::string_view AReply, int64_t (&ACounts)[4]);
+
+// One DSQL statement of an attachment, run in a transaction.
+class TIBStatement : public TIBObject {
+  QX_CLASS(TIBStatement, TIBObject)
+ public:
+  TIBStatement(TIBDatabase* ADatabase, TIBTransaction* ATransaction, TObject* AOwningObj);
+  // Closes and frees a statement still held; failures then are not raised.
+  ~TIBStatement() override;
+
+  TIBDatabase* GetDatabase() const { return FDatabase; }
+  TIBTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TIBTransaction* AValue) { FTransaction = AValue; }
+  TIBVariables* GetInVars() const { return FInVars.get(); }
+  TIBVariables* GetOutVars() const { return FOutVars.get(); }
+  // Texts of CHAR columns and parameters lose their trailing characters below 33; an empty text
+  // is NULL.
+  bool GetStrsTrim() const { return FStrsTrim; }
+  void SetStrsTrim(bool AValue) { FStrsTrim = AValue; }
+  bool GetStrsEmpty2Null() const { return FStrsEmpty2Null; }
+  void SetStrsEmpty2Null(bool AValue) { FStrsEmpty2Null = AValue; }
+
+  // Counts of the last execution; -1 when none was read.
+  int64_t GetRowsSelected() const { return FRows[0]; }
+  int64_t GetRowsInserted() const { return FRows[1]; }
+  int64_t GetRowsUpdated() const { return FRows[2]; }
+  int64_t GetRowsDeleted() const { return FRows[3]; }
+  bool GetEof() const { return FEOF; }
+  bool GetClosed() const { return FClosed; }
+  // The statement type the server told at prepare (isc_info_sql_stmt_*).
+  int Getsql_stmt_type() const { return Fsql_stmt_type; }
+  isc_stmt_handle GetSTHandle() const { return FSTHandle; }
+  String Getsql_get_plan() { return GetSQLInfoStr(isc_info_sql_get_plan); }
+  // Parameter rows of one batch: 32768 div (the bind sizes + 28), at least 1.
+  int GetMaximumBatchSize() const;
+
+  void Prepare(const String& ASQL);
+  void DescribeSelect();
+  void DescribeBind();
+  // Runs the statement; the row of a singleton SELECT or of RETURNING lands in the columns. The
+  // counts of a procedure only with AForceGetCounts.
+  void Execute(bool AForceGetCounts = false);
+  // A cursor, or with ASingleRecord the one row at once (the next Fetch delivers it without a
+  // call).
+  void Open(bool ASingleRecord = false);
+  bool Fetch();
+  void ExecuteImmediate(const String& ASQL);
+  // A lost connection passes silently and leaves no handle; any other failure raises.
+  void Close();
+  void Unprepare();
+  // Ends a running execution or fetch from another thread (ekCmdAborted): a Firebird 2.5 or later
+  // client cancels the attachment's request; older ones cannot, and nothing happens.
+  void Cancel();
+  void Reset(bool AAllocate);
+
+  void GetSQLInfo(uint8_t AItem, char* ABuffer, int ALen);
+  int64_t GetSQLInfoInt(uint8_t AItem);
+  String GetSQLInfoStr(uint8_t AItem);
+  void GetRowCounts(bool AForceGetCounts);
+
+  void DumpInVars();
+  void DumpOutVars(bool AEof);
+
+ private:
+  void Free(unsigned short AOption, const char16_t* AName);
+  AnsiString EncodeSQL(const String& ASQL);
+
+  TIBDatabase* FDatabase;
+  TIBTransaction* FTransaction;
+  std::unique_ptr<TIBVariables> FInVars;
+  std::unique_ptr<TIBVariables> FOutVars;
+  bool FStrsTrim = false;
+  bool FStrsEmpty2Null = false;
+  int64_t FRows[4] = {-1, -1, -1, -1};
+  bool FEOF = true;
+  bool FClosed = true;
+  bool FSingleRecord = false;
+  int Fsql_stmt_type = 0;
+  unsigned short FDialect = 3;
+  isc_stmt_handle FSTHandle = 0;
+};
+
 // Registers the storable native exception.
 void QXPhysIBWrapperInitialize();
 
