@@ -293,6 +293,23 @@ TEST_F(PgDriverTest, SessionAnswers) {
   EXPECT_EQ(QXCode([&] { conn->CreateCommand(cmd); }), 303);
 }
 
+// A connection lends its session through its handle record; the borrower works on that session
+// and leaves it open when it closes.
+TEST_F(PgDriverTest, ASharedSessionThroughTheHandleRecord) {
+  IPtr<IQXPhysConnection> owner = Connect(u"CharacterSet=UTF8");
+  auto* record = static_cast<TQXPhysCliHandles*>(owner->GetCliHandle());
+  ASSERT_NE(record, nullptr);
+  auto* handles = static_cast<TQXPhysPGCliHandles*>(record->FDriverCliHandles);
+  EXPECT_EQ(handles->FConnection, Pg(owner)->GetPgConnection()->GetHandle());
+  IPtr<IQXPhysConnection> borrower = Make();
+  borrower->SetSharedCliHandle(record);
+  borrower->Open();
+  EXPECT_EQ(Value(borrower, u"SELECT pg_backend_pid()"), Value(owner, u"SELECT pg_backend_pid()"));
+  EXPECT_EQ(Pg(borrower)->GetPgConnection()->GetEncoder()->GetEncoding(), TQXEncoding::ecUTF8);
+  borrower->Close();
+  EXPECT_EQ(Value(owner, u"SELECT 1"), "1");
+}
+
 TEST_F(PgDriverTest, OidColumnsAsLargeObjects) {
   struct TCase {
     const char16_t* Setting;
