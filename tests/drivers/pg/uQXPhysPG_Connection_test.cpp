@@ -165,6 +165,16 @@ TEST_F(PgDriverTest, NewPasswordAndChangePasswordLogInAndAreNeverTraced) {
       for (const std::string& secret : {first, second, third}) EXPECT_EQ(traces.find(secret), std::string::npos);
     }
     EXPECT_NE(QXCode([&] { Connect(String(), role, second); }), 0) << "the changed password is gone";
+    // A refused change names neither password.
+    IPtr<IQXPhysConnection> wrong = Make(String(), role, "not it");
+    try {
+      wrong->ChangePassword(u"never'seen");
+      ADD_FAILURE() << "a change with the wrong password went through";
+    } catch (const EQXDBEngineException& e) {
+      const std::string text = Utf8Encode(e.GetMessage());
+      EXPECT_EQ(text.find("not it"), std::string::npos) << text;
+      EXPECT_EQ(text.find("never'seen"), std::string::npos) << text;
+    }
     EXPECT_EQ(Value(Connect(String(), role, third), u"SELECT current_user"), role);
   }
 }
