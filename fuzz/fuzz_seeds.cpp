@@ -458,6 +458,36 @@ void ScriptSeeds() {
     }
 }
 
+// Texts for the data mover's reader: four layout bytes (format and line ends; delimiter,
+// separator and sample; encoding, flags and guessing; field count), a type and a width per field,
+// then the text.
+void TextReaderSeeds() {
+  struct Layout {
+    std::string Head;
+    const char16_t* Text;
+  };
+  const Layout layouts[] = {
+      {{'\x01', '\x00', '\x04', '\x03', '\x01', '\x0a', '\x05', '\x05', '\x02', '\x08'},
+       u"\"a\"\"b\";12;1.5\r\n\"x;y\";-3;2e5\r\n\"\"\"\";;\r\n\"line\r\nbreak \";7;T\r\n"},
+      {{'\x00', '\x00', '\x00', '\x02', '\x01', '\x05', '\x03', '\x03'}, u"ab   42\r\nxyz -1\r\n   \r\n"},
+      {{'\x02', '\x00', '\x0c', '\x02', '\x01', '\x00', '\x06', '\x00'}, u"a \nb\n\n2026-01-02\n"},
+      {{'\x01', '\x02', '\xe0', '\x00'}, u"ID;NAME;WHEN\n1;xyz;2026-01-02\n2;\"a;b\";2026-01-03 10:00\n"},
+      {{'\x04', '\x03', '\x12', '\x04', '\x04', '\x01', '\x09', '\x00', '\x06', '\x00', '\x07', '\x00'},
+       u"T|00FF|12/19/2026|12:30:00\r\nno||00/00/0000|00:00:00\r\n|1|x|\r\n"},
+      {{'\x03', '\x00', '\x11', '\x02', '\x01', '\x00', '\x02', '\x00'}, u"\u00e9\t1,5\n\"\t\"\t-0\n\U0001F600\t\n"},
+  };
+  for (const Layout& l : layouts) {
+    std::string bytes = l.Head;
+    if (l.Head[2] % 3 == 2) {
+      const String wide = l.Text;
+      bytes.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    } else {
+      bytes += Utf8Encode(l.Text);
+    }
+    Seed("comp_textreader_fuzz", bytes);
+  }
+}
+
 // Escape sequences and markers for each dialect and switch of the dialects target (its first byte
 // picks one of 40).
 void DialectSeeds() {
@@ -508,6 +538,27 @@ void IBWrapperSeeds() {
   Seed("ib_wrapper_fuzz", words({1, 335544517, 4, 7, 0}, ""));
   Seed("ib_wrapper_fuzz", std::string("\x01user_name = sysdba\npage_size=65536\ndialect=3\nforce_write\nno_z\nskip=1"));
   Seed("ib_wrapper_fuzz", std::string("\x02\xE4\x07\xEF\xBE\x01\x00\x00\x80\x03\x00" "abc", 14));
+  // Information replies: a page size, Firebird's version strings, read counts, two user names.
+  using namespace std::string_literals;
+  Seed("ib_wrapper_fuzz", "\x03\x00\x0E\x04\x00\x00\x20\x00\x00\x01"s);
+  Seed("ib_wrapper_fuzz", "\x03\x01\x67\x0A\x00\x02\x03" "3.0" "\x04" "WI-V\x01"s);
+  Seed("ib_wrapper_fuzz", "\x03\x02\x17\x0C\x00\x80\x00\x03\x00\x00\x00\x81\x00\x00\x01\x00\x00\x01"s);
+  Seed("ib_wrapper_fuzz", "\x03\x03\x35\x07\x00\x06SYSDBA\x35\x02\x00\x01U\x01"s);
+}
+
+// Driver-manager trace records as unixODBC writes them (a PWD it masked, a PASSWORD it did not),
+// with CR LF lines and multi-byte text, behind cut seeds that split them finely and coarsely.
+void ODBCTraceSeeds() {
+  const std::string trace =
+      "[ODBC][4242][1797675361.005567][SQLDriverConnectW.c][290]\n"
+      "\t\tEntry:\n"
+      "\t\t\tConnection = 0x55e63007b500\n"
+      "\t\t\tStr In = [DSN=qx;PWD=********;PASSWORD=s3cret;Database=caf\xC3\xA9 \xE2\x82\xAC.db][length = 60]\r\n"
+      "[ODBC][4242][1797675361.008365][SQLDriverConnectW.c][1809]\r\n"
+      "\t\tExit:[SQL_SUCCESS]\n"
+      "\t\tENTER SQLFetch \n\t\tEXIT  SQLFetch  with return code 0\n\xF0\x9F\x98\x80";
+  for (uint64_t seed : {uint64_t{1}, uint64_t{0x9E3779B97F4A7C15}, uint64_t{0xFFFFFFFFFFFFFFFF}})
+    Seed("odbc_trace_fuzz", std::string(reinterpret_cast<const char*>(&seed), 8) + trace);
 }
 
 int main(int argc, char** argv) {
@@ -544,8 +595,10 @@ int main(int argc, char** argv) {
   DialectSeeds();
   IdentifierSeeds();
   ScriptSeeds();
+  TextReaderSeeds();
   IBWrapperSeeds();
   MySQLTextSeeds();
+  ODBCTraceSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

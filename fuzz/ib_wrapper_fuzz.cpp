@@ -6,6 +6,8 @@
 //      point at the zero-terminated texts that follow the words
 //   1: parameter lines (UTF-8 text, one per line) through the writer
 //   2: a block through the reader: the next byte's bits pick the reads
+//   3: a database information reply: the next byte picks the reader (int, counted strings,
+//      operation counts, user names, text), the reply's own first byte is the item asked
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -136,14 +138,39 @@ void Reader(const uint8_t* AData, size_t ASize) {
   }
 }
 
+void InfoReply(const uint8_t* AData, size_t ASize) {
+  if (ASize < 2) return;
+  const std::string_view reply(reinterpret_cast<const char*>(AData) + 1, ASize - 1);
+  const uint8_t item = static_cast<uint8_t>(reply[0]);
+  TStringList list;
+  try {
+    switch (AData[0] % 5) {
+      case 0: IBInfoReplyInt(reply, item); break;
+      case 1: IBInfoReplyStrsCnt(reply, item, &list); break;
+      case 2: IBInfoReplyOpers(reply, item, &list); break;
+      case 3: IBInfoReplyUserNames(reply, item, &list); break;
+      default:
+        if (IBInfoReplyStr(reply, item).size() > reply.size()) __builtin_trap();
+        break;
+    }
+  } catch (const EAssertionFailed&) {
+    return;  // malformed or truncated: refused
+  }
+  // What was read lies within the reply.
+  size_t chars = 0;
+  for (int i = 0; i < list.GetCount(); ++i) chars += list.GetStrings(i).size();
+  if (list.GetCount() > static_cast<int>(reply.size()) || chars > 3 * reply.size()) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: Status(data + 1, size - 1); break;
     case 1: Writer(data + 1, size - 1); break;
-    default: Reader(data + 1, size - 1); break;
+    case 2: Reader(data + 1, size - 1); break;
+    default: InfoReply(data + 1, size - 1); break;
   }
   return 0;
 }

@@ -14,6 +14,7 @@ PACKAGES=(
   postgresql-15 libpq5 libpq-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   mariadb-server libmariadb3 libmariadb-dev libmariadbd19 libmariadbd-dev
+  unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql odbc-mariadb
 )
 
 missing=()

@@ -109,7 +109,7 @@ bool QXCheckStoredUsage(TComponentState AState, TQXStoredActivationUsage AUsage)
 // =============================================================================================
 // Construction
 
-TQXDataSet::TQXDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+TQXDataSet::TQXDataSet(TComponent* AOwner) : TDataSet(AOwner), FIndexes(std::make_unique<TQXIndexes>(this)) {}
 
 TQXDataSet::~TQXDataSet() {
   Destroying();
@@ -209,6 +209,8 @@ void TQXDataSet::AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) {
     TQXDatSTable* old = std::exchange(FTable, ATable);
     // The view may belong to the old table: it goes before the table does.
     if (AView != FView) SetView(FView, AView);
+    // Index views belong to the old table.
+    FIndexes->Release();
     if (old) old->RemRef();
     if (FTable)
       for (const auto& listener : std::vector(FEventListeners)) listener->TableAttached(this);
@@ -241,8 +243,8 @@ void TQXDataSet::RemoveMetadataCallback() {
 }
 
 // =============================================================================================
-// The local query adapter. Cached updates, save points, indexes and ranges belong to the
-// editing, indexing and persistence topics; until those exist their operations say so.
+// The local query adapter. Cached updates and save points belong to the editing and persistence
+// topics; until those exist their operations say so.
 
 TQXPhysLocalQueryAdapterFeatures TQXDataSet::GetFeatures() {
   using enum TQXPhysLocalQueryAdapterFeature;
@@ -260,24 +262,13 @@ int TQXDataSet::GetSavePoint() {
 
 void TQXDataSet::SetSavePoint(int AValue) { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
 
-void TQXDataSet::SetIndexFieldNames(const String& AValue) {
-  if (AValue != FIndexFieldNames) QXCapabilityNotSupported(this, {u"Comp", u"DS"});
-}
-
 void TQXDataSet::ApplyUpdates(int AMaxErrors) { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
 void TQXDataSet::CommitUpdates() { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
-void TQXDataSet::SetRange(TVarRecList, TVarRecList, bool, bool) { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
-void TQXDataSet::CancelRange() {}
 void TQXDataSet::CloneCursor(TQXDataSet*, bool, bool) { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
 
-bool TQXDataSet::LocateEx(const String&, const Variant&, TQXDataSetLocateOptions, int*) { return false; }
-bool TQXDataSet::LocateEx(const String&, TQXDataSetLocateOptions, int*) { return false; }
-Variant TQXDataSet::LookupEx(const String&, const Variant&, const String&, TQXDataSetLocateOptions, int*) {
-  return Variant::Null();
-}
-Variant TQXDataSet::LookupEx(const String&, const String&, TQXDataSetLocateOptions, int*) { return Variant::Null(); }
-bool TQXDataSet::InternalGotoKey(bool) { return false; }
 int TQXDataSet::InternalDefaultKeyFieldCount(TQXKeyBuffer*, int ADefault) { return ADefault; }
+
+void TQXDataSet::DoResetDatSManager() { FIndexes->Release(); }
 
 String TQXDataSet::DoAdjustSortFields(const String& AFields, const String& AExpression, TQXSortOptions&) {
   return AFields.empty() ? AExpression : AFields;

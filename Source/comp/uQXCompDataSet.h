@@ -20,6 +20,10 @@
 //                              record refresh
 //   uQXCompDataSet_Fields.cpp  the field classes the dataset makes in place of the host's, and
 //                              its blob stream
+//   uQXCompDataSet_Index.cpp   local indexes and index definitions, selecting a sort, the key
+//                              buffers, key searches and ranges
+//   uQXCompDataSet_Locate.cpp  Locate and Lookup by key values and by expression, FindRecord,
+//                              GotoCurrent
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -32,6 +36,7 @@
 // a bookmark takes 16 (row identifier in a 64-bit slot, position hint, result-set number).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -106,6 +111,108 @@ struct TQXBookmarkData {
 #pragma pack(pop)
 static_assert(sizeof(TQXRecInfo) == sizeof(void*) + 13 && sizeof(TQXBookmarkData) == 16);
 
+class TQXIndexes;
+
+// A named local index of a dataset: a sort of its table by fields (with descending and
+// case-insensitive ones) or by an expression, optionally distinct and filtered. Its view is built
+// while the index is actually active; selected (IndexName), it becomes the dataset's sort view.
+// Fields and Expression exclude each other.
+class TQXIndex : public TCollectionItem {
+  QX_COLLECTION_ITEM_CLASS(TQXIndex, TCollectionItem)
+ public:
+  // Options start as the dataset's FormatOptions.SortOptions.
+  explicit TQXIndex(TCollection* ACollection);
+  // Deselects the index and lets its view go.
+  ~TQXIndex() override;
+
+  // From a TQXIndex (its view shared when both belong to one dataset) or a host TIndexDef.
+  void Assign(TPersistent* ASource) override;
+  // Into a host TIndexDef.
+  void AssignTo(TPersistent* ADest) override;
+  // Changes between these rebuild the view once, at the last EndUpdate.
+  void BeginUpdate() { ++FUpdateCount; }
+  void EndUpdate();
+  // The name, else the item's default.
+  String GetDisplayName() const override;
+
+  bool GetActive() const { return FActive; }
+  // Error 209 when activating an index without a name or without fields, expression and filter.
+  void SetActive(bool AValue);
+  // Active, no update pending, and a dataset with a table and IndexesActive.
+  bool GetActualActive() const;
+  bool GetSelected() const;
+  void SetSelected(bool AValue);
+  const String& GetName() const { return FName; }
+  void SetName(const String& AValue);
+  const String& GetFields() const { return FFields; }
+  void SetFields(const String& AValue);
+  const String& GetCaseInsFields() const { return FCaseInsFields; }
+  void SetCaseInsFields(const String& AValue);
+  const String& GetDescFields() const { return FDescFields; }
+  void SetDescFields(const String& AValue);
+  const String& GetExpression() const { return FExpression; }
+  void SetExpression(const String& AValue);
+  TQXSortOptions GetOptions() const { return FOptions; }
+  void SetOptions(TQXSortOptions AValue);
+  bool GetDistinct() const { return FDistinct; }
+  void SetDistinct(bool AValue);
+  const String& GetFilter() const { return FFilter; }
+  void SetFilter(const String& AValue);
+  TQXExpressionOptions GetFilterOptions() const { return FFilterOptions; }
+  void SetFilterOptions(TQXExpressionOptions AValue);
+  TQXDataSet* GetDataSet() const;
+  // The index's view while built.
+  TQXDatSView* GetView() const { return FView; }
+
+ private:
+  friend class TQXIndexes;
+  // A setting changed: the view is rebuilt (and reselected when it is the sort view).
+  void IndexChanged();
+  void CreateView();
+  void DeleteView();
+  template <class T>
+  void Change(T& AField, const T& AValue);
+
+  int32_t FUpdateCount = 0;
+  bool FActive = false;
+  String FFilter;
+  String FFields;
+  String FCaseInsFields;
+  String FExpression;
+  String FDescFields;
+  TQXExpressionOptions FFilterOptions;
+  TQXSortOptions FOptions;
+  TQXDatSView* FView = nullptr;  // counted
+  String FName;
+  bool FDistinct = false;
+};
+
+// The local indexes of a dataset (its owner).
+class TQXIndexes : public TOwnedCollection {
+  QX_CLASS(TQXIndexes, TOwnedCollection)
+ public:
+  explicit TQXIndexes(TQXDataSet* ADataSet);
+
+  TQXIndex* Add() { return static_cast<TQXIndex*>(TCollection::Add()); }
+  TQXIndex* GetItems(int AIndex) const { return static_cast<TQXIndex*>(TCollection::GetItems(AIndex)); }
+  // By name, case ignored; nil when missing.
+  TQXIndex* FindIndex(const String& AName) const;
+  // Error 207 when missing.
+  TQXIndex* IndexByName(const String& AName) const;
+  // The first index by fields (no expression, not distinct, no filter unless selected) whose
+  // field list is AFields or begins with AFields and ";", with all of ARequiredOptions and none
+  // of AProhibitedOptions; nil when none.
+  TQXIndex* FindIndexForFields(const String& AFields, TQXSortOptions ARequiredOptions = {},
+                               TQXSortOptions AProhibitedOptions = {}) const;
+  // Every index's view rebuilt, or let go.
+  void Build();
+  void Release();
+  TQXDataSet* GetDataSet() const { return FDataSet; }
+
+ private:
+  TQXDataSet* FDataSet;
+};
+
 // One field definition's place in the local data: the column, its index in its own table and
 // the chain of row or array reference columns leading from the root table to that table.
 class TQXColMapItem : public TObject {
@@ -158,7 +265,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // -- Virtual operations, in their contract order (descendants override them). Operations
   // marked "stub" answer as the base does until the topic that owns them is built.
   virtual int InternalDefaultKeyFieldCount(TQXKeyBuffer* ABuffer, int ADefault);  // 1
-  virtual bool InternalGotoKey(bool ANearest);                                    // 2, stub: false
+  virtual bool InternalGotoKey(bool ANearest);                                    // 2
   virtual IPtr<IQXStanOptions> GetOptionsIntf() = 0;                              // 3
   virtual void SetOptionsIntf(IQXStanOptions* AValue) = 0;                        // 4
   virtual void CreateFilterView();                                                // 5
@@ -194,7 +301,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual void DoSortOrderChanging() {}                                           // 32
   virtual void DoSortOrderChanged() {}                                            // 33
   virtual void DoDefineDatSManager();                                             // 34
-  virtual void DoResetDatSManager() {}                                            // 35
+  virtual void DoResetDatSManager();                                              // 35
   virtual void DoPrepareSource() {}                                               // 36
   virtual void DoUnprepareSource() {}                                             // 37
   virtual void DoOpenSource(bool ABlocked, bool AInfoQuery, bool AStructQuery) {} // 38
@@ -228,10 +335,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual void Disconnect(bool AAbortJob = false);                                // 66
   virtual void Execute(int ATimes = 0, int AOffset = 0);                          // 67
   virtual bool LocateEx(const String& AKeyFields, const Variant& AKeyValues, TQXDataSetLocateOptions AOptions,
-                        int* ApRecordIndex);                                      // 68, stub: false
+                        int* ApRecordIndex);                                      // 68
   virtual bool LocateEx(const String& AExpression, TQXDataSetLocateOptions AOptions, int* ApRecordIndex);  // 69
   virtual Variant LookupEx(const String& AKeyFields, const Variant& AKeyValues, const String& AResultFields,
-                           TQXDataSetLocateOptions AOptions, int* ApRecordIndex);  // 70, stub: Null
+                           TQXDataSetLocateOptions AOptions, int* ApRecordIndex);  // 70
   virtual Variant LookupEx(const String& AExpression, const String& AResultFields, TQXDataSetLocateOptions AOptions,
                            int* ApRecordIndex);                                   // 71
 
@@ -283,6 +390,66 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool GetAutoCommitUpdates() const { return FAutoCommitUpdates; }
   bool GetIndexesActive() const { return FIndexesActive; }
   bool GetAggregatesActive() const { return FAggregatesActive; }
+
+  // -- Indexes and the sort (the sort view's columns are the index fields)
+  TQXIndexes* GetIndexes() const { return FIndexes.get(); }
+  void SetIndexesActive(bool AValue);
+  // A named view of the table (a TQXIndex's or another sorted one); a failure leaves both names
+  // empty.
+  const String& GetIndexName() const { return FIndexName; }
+  void SetIndexName(const String& AValue);
+  const String& GetLocalIndexName() const { return FLocalIndexName; }
+  // IndexFieldNames (the setter is the local query adapter's): fields with ":A", ":D", ":N"
+  // suffixes; one temporary view per field list, kept until close.
+  bool IsIndexed() const;
+  int GetIndexFieldCount() const;
+  // Error 216 when the sort column has no field.
+  TField* GetIndexField(int AIndex);
+  bool GetIsIndexField(TField* AField) override;
+  // Adds an active index; error 1 when the name is taken.
+  void AddIndex(const String& AName, const String& AFields, const String& AExpression, TQXSortOptions AOptions,
+                const String& ADescFields = String(), const String& ACaseInsFields = String(), bool ADistinct = false);
+  // Error 207 for an unknown name.
+  void DeleteIndex(const String& AName);
+  void DeleteIndexes();
+  void GetIndexNames(TStrings* AList);
+  // The index definitions from the local indexes, when they are not up to date.
+  void UpdateIndexDefs() override;
+
+  // -- Keys (dsSetKey edits a key buffer through the index fields)
+  void SetKey();
+  void EditKey();
+  bool GotoKey() { return InternalGotoKey(false); }
+  void GotoNearest() { InternalGotoKey(true); }
+  // The values go to the index fields in order (error 216 beyond them); answer whether an equal
+  // key was found.
+  bool FindKey(const TQXVariantArray& AKeyValues);
+  void FindNearest(const TQXVariantArray& AKeyValues);
+  // The current key buffer's settings; only while a key is edited (host "not editing" error).
+  bool GetKeyExclusive() const;
+  void SetKeyExclusive(bool AValue);
+  int GetKeyFieldCount() const;
+  void SetKeyFieldCount(int AValue);
+  void Post() override;
+  void Cancel() override;
+
+  // -- Ranges over the index fields
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void SetRange(const TQXVariantArray& AStartValues, const TQXVariantArray& AEndValues, bool AStartExclusive = false,
+                bool AEndExclusive = false);
+  bool IsRanged() const { return FRangeFrom || FRangeTo; }
+
+  // -- Locate and lookup: on the source view (the rows shown, in their order). With a position
+  // pointer the search starts from and answers a position there, and the dataset does not move.
+  bool Locate(const String& AKeyFields, const Variant& AKeyValues, TLocateOptions AOptions) override;
+  Variant Lookup(const String& AKeyFields, const Variant& AKeyValues, const String& AResultFields) override;
+  // Goes to ADataSet's current row (datasets sharing a table).
+  void GotoCurrent(TQXDataSet* ADataSet);
+  TQXDatSRow* GetLocateRow() const { return FLocateRow; }
 
   // -- Executing, going offline
   // Opens; an EQXException 308 (no result set) is swallowed, anything else passes on. Answers
@@ -400,6 +567,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void FreeRecordBuffer(TRecordBuffer& ABuffer) override;
   void ClearCalcFields(TRecordBuffer ABuffer) override;
   size_t GetCalcFieldsOffset() const override { return 0; }
+  // In force-row mode calculated and lookup fields are those of the row presented.
+  TRecordBuffer GetStateBuffer() const override;
   size_t GetRecordSize() const override;
   TGetResult GetRecord(TRecordBuffer ABuffer, TGetMode AGetMode, bool ADoCheck) override;
   void InternalFirst() override { FRecordIndex = -1; }
@@ -413,6 +582,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool GetBlobData(TField* AField, const uint8_t*& AData, size_t& ASize) override;
   void DoBeforeScroll() override;
   void DoAfterRefresh() override;
+  bool FindRecord(bool ARestart, bool AGoForward) override;
 
   // -- For descendants
   // An asynchronous open finished: the table checked, the first rows fetched and the host's
@@ -460,8 +630,46 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void RelinkViews();
   void ResetViews();
 
+  // -- Indexes, keys, ranges
+  void OpenIndexes();
+  void ResetIndexes();
+  void SwitchToIndex(const String& AFieldNames, const String& AViewName);
+  void SetSortView(TQXDatSView* AView);
+  void CheckFetchedAllBeforeSorting();
+  void CheckIndexed() const;
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  TQXKeyBuffer* GetKeyBuffer(TQXKeyIndex AKind, bool AWithRow);
+  void SetKeyBuffer(TQXKeyIndex AKind, bool AClear);
+  void ClearKeyBuffer(TQXKeyBuffer* ABuffer);
+  void AssignKeyBuffer(TQXKeyBuffer* ADest, TQXKeyBuffer* ASource);
+  bool KeyBuffersEqual(TQXKeyBuffer* ABuffer1, TQXKeyBuffer* ABuffer2);
+  // Post (APost) or Cancel of a key edit: back to browsing.
+  void EndKeyEdit(bool APost);
+  void CheckSetKeyMode() const;
+  // In a temporary dsSetKey: the key buffer cleared, the values given to the index fields in
+  // order.
+  void SetKeyFields(TQXKeyIndex AKind, const TQXVariantArray& AValues, bool AExclusive);
+  // The range mechanism of the filter view, when a range is set.
+  void AddRangeMechanism(TQXDatSViewMechList* AMechanisms);
+
+  // -- Locate
+  // The start position (all rows fetched unless lxoNoFetchAll); ALookup neither checks the
+  // state nor scrolls.
+  int BeginLocate(TQXDataSetLocateOptions AOptions, int* ApRecordIndex, bool ALookup = false);
+  void EndLocate(bool AFound, int APosition, int* ApRecordIndex, TQXDataSetLocateOptions AOptions);
+  Variant EndLookup(bool AFound, int APosition, int* ApRecordIndex, const String& AResultFields);
+  bool LocateRecord(const String& AKeyFields, const Variant& AKeyValues, TQXDataSetLocateOptions AOptions,
+                    int& APosition);
+  bool LocateRecord(const String& AExpression, TQXDataSetLocateOptions AOptions, int& APosition);
+  // The expression for key values whose fields are not all columns.
+  String KeyExpression(const String& AKeyFields, const Variant& AKeyValues, TQXDataSetLocateOptions AOptions);
+
  private:
   friend class TQXBlobStream;
+  friend class TQXIndex;
+  friend class TQXIndexes;
+  friend class TQXDataSetExpressionDS;
   friend class TQXDatSTableMetadataCallback;
   friend class TQXDatSTableDataCallback;
   // Raises a dataset error (layers "Comp", "DS") with the display name first.
@@ -478,6 +686,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void ClearFieldColumnCache() {
     FLastField = nullptr;
     FLastColumn = nullptr;
+    FLocateKeyFields.clear();
   }
   TQXColMapItem* ColMapItem(TField* AField) const;
   // Walks the column map's path from the buffer's row to the row holding the column; with
@@ -543,6 +752,38 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   mutable int32_t FRecordCount = -1;
   bool FSourceEOF = true;
   TQXDataSetFlags FFlags;
+
+  // Indexes, keys, ranges
+  std::unique_ptr<TQXIndexes> FIndexes;
+  String FLocalIndexName;
+  std::vector<TQXDatSView*> FTempIndexViews;  // counted
+  std::array<TQXKeyBuffer, 6> FKeyBuffers{};
+  TQXKeyBuffer* FKeyBuffer = nullptr;
+  // The key rows of the range in force (those of kiCurRangeStart, kiCurRangeEnd).
+  TQXDatSRow* FRangeFrom = nullptr;
+  TQXDatSRow* FRangeTo = nullptr;
+  int32_t FRangeFromFieldCount = 0;
+  int32_t FRangeToFieldCount = 0;
+  // Locate
+  TQXDatSRow* FLocateRow = nullptr;  // owned
+  std::unique_ptr<TQXDatSColumnSublist> FLocateColumns;
+  String FLocateKeyFields;  // the names FLocateColumns was filled from
+  TQXDatSMechFilter* FSourceViewLocator = nullptr;  // owned by the source view
+  IPtr<IQXStanExpressionEvaluator> FLocateEvaluator;  // the locator's expression
+  IQXStanExpressionDataSource* FLocateSource = nullptr;  // its data source, held by it
+
+  // The number of the sort view's columns (0 when not sorted).
+  int SortColumnCount() const;
+  // The edited range ends become the range in force; false when they are that already.
+  bool SetCursorRange();
+  // No range in force any more; false when there was none.
+  bool ResetCursorRange();
+  // The locator's row test: its expression over the dataset's fields.
+  bool AcceptLocatorRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion);
+  // The locator evaluates AExpression from now on (none: every row passes).
+  void SetLocator(const String& AExpression, TQXExpressionOptions AOptions);
+  // The locator leaves its view (before the source view changes or goes).
+  void DropLocator();
 };
 
 // -- The dataset's field classes (GetFieldClass makes them in place of the host's)

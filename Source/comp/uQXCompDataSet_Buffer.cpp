@@ -110,10 +110,15 @@ TRecordBuffer TQXDataSet::GetActiveRecBuf() {
     case DS::dsBrowse: case DS::dsEdit: case DS::dsInsert: case DS::dsNewValue: case DS::dsOldValue: case DS::dsCurValue:
     case DS::dsBlockRead:
       return ActiveBuffer();
+    case DS::dsSetKey: return FKeyBuffer ? FKeyBuffer->FRecBuff : nullptr;
     case DS::dsCalcFields: return CalcBuffer();
     case DS::dsFilter: return TempBuffer();
     default: return nullptr;
   }
+}
+
+TRecordBuffer TQXDataSet::GetStateBuffer() const {
+  return FForceRecBuffer ? FForceRecBuffer : TDataSet::GetStateBuffer();
 }
 
 TQXDatSRowVersion TQXDataSet::GetRowVersion() {
@@ -477,7 +482,7 @@ int TQXDataSet::GetRecordCount() const {
         auto* self = const_cast<TQXDataSet*>(this);
         // Rows the dataset itself leaves out (a filter, row states, a nested table's parent) are
         // counted here: a descendant's count of the source would not know them.
-        if ((GetDataSetField() && FTable->GetManager()) ||
+        if ((GetDataSetField() && FTable->GetManager()) || IsRanged() ||
             (GetFiltered() && (!GetFilter().empty() || GetOnFilterRecord())) ||
             !FFilterChanges.Contains(TQXUpdateRecordType::rtUnmodified)) {
           self->CheckFetchedAll();
@@ -800,6 +805,8 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
     TDataSet::SetFieldData(AField, ABuffer, ASize);
     return;
   }
+  if (check && state == DS::dsSetKey && !GetIsIndexField(AField))
+    DatabaseErrorFmt(SNotIndexField, {AField->GetDisplayName()}, this);
   if (check) {
     if (state == DS::dsCalcFields && AField->GetFieldKind() != TFieldKind::fkInternalCalc)
       DatabaseError(SNotEditing, this);
@@ -912,6 +919,10 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
   row->SetData(col->GetIndex(), data, len);
   if (edited && (state == DS::dsCalcFields || state == DS::dsInternalCalc)) row->EndEdit(true);
   RecordDataChanged();
+  if (state == DS::dsSetKey && FKeyBuffer && !FForceRecBuffer && IsIndexed()) {
+    const int position = FSortView->GetSortingMechanism()->GetSortColumnList()->IndexOfName(AField->GetFieldName());
+    FKeyBuffer->FAssignedFieldCount = std::max(FKeyBuffer->FAssignedFieldCount, position + 1);
+  }
   if (!FForceRecBuffer && state != DS::dsCalcFields && state != DS::dsFilter && state != DS::dsNewValue)
     DataEvent(TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(AField));
 }

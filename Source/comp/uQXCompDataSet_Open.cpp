@@ -93,6 +93,11 @@ void TQXDataSet::InternalOpen() {
       !FSourceEOF)
     DoOpenSource(true, false, true);
 
+  OpenIndexes();
+  if (!FIndexFieldNames.empty() || !FIndexName.empty()) {
+    DoSortOrderChanging();
+    SwitchToIndex(FIndexFieldNames, FLocalIndexName);
+  }
   CreateFilterView();
   RelinkViews();
   FRecordIndex = -1;
@@ -119,9 +124,11 @@ void TQXDataSet::InternalOpen() {
   InstallMetadataCallback();
   SetDataCallback(true);
   InitBufferPointers();
+  if (FSortView) AllocKeyBuffers();
   FTable->SetEnforceConstraints(FConstDisableCount == 0);
   FTable->UpdateLayout();
   FFlags.Exclude(dfDataSetOpening);
+  if (FSortView) CheckFetchedAllBeforeSorting();
 }
 
 void TQXDataSet::DoAfterOpen() {
@@ -174,11 +181,16 @@ void TQXDataSet::InternalClose() {
   }
   if (FForceRecBuffer) EndForceRow();
   ResetTableConstraints();
+  ResetCursorRange();
+  FreeKeyBuffers();
   FRecordCount = -1;
   BindFields(false);
   if (GetDefaultFields()) DestroyFields();
   ClearFieldColumnCache();
+  ResetIndexes();
   ResetViews();
+  delete std::exchange(FLocateRow, nullptr);
+  FLocateColumns.reset();
   FRecordIndex = -1;
   FPrevRecordIndex = -1;
   FSourceEOF = true;
@@ -211,10 +223,11 @@ void TQXDataSet::DataEvent(TDataEvent AEvent, intptr_t AInfo) {
 
 // =============================================================================================
 // The view chain: SourceView <- filter view <- sort view <- base view (View or the table's
-// default view). Sorting views come with indexes.
+// default view). The sort view is an index's view or a temporary one (IndexFieldNames).
 
 void TQXDataSet::CreateFilterView() {
   using enum TQXUpdateRecordType;
+  DropLocator();
   if (FFilterView) {
     TQXDatSView* old = std::exchange(FFilterView, nullptr);
     if (FSourceView == old) SetView(FSourceView, nullptr);
@@ -224,12 +237,13 @@ void TQXDataSet::CreateFilterView() {
   TQXDatSView* view = nullptr;
   const auto need = [&]() {
     if (!view) {
+      // Made with the one reference the dataset holds.
       view = new TQXDatSView(FTable, u"_QX_FLT", TQXDatSViewCreator::vcDataSetFilter, true);
-      view->AddRef();
     }
     return view->GetMechanisms();
   };
   try {
+    if (IsRanged() && FClientCursor) AddRangeMechanism(need());
     if (GetFiltered() && !GetFilter().empty()) {
       TQXExpressionOptions options;
       if (GetFilterOptions().Contains(TFilterOption::foCaseInsensitive)) options.Include(TQXExpressionOption::ekNoCase);
@@ -256,6 +270,7 @@ void TQXDataSet::CreateFilterView() {
 }
 
 void TQXDataSet::RelinkViews() {
+  DropLocator();
   SetView(FSourceView, nullptr);
   TQXDatSView* base = BaseView();
   if (FSortView) {
@@ -271,6 +286,7 @@ void TQXDataSet::RelinkViews() {
 }
 
 void TQXDataSet::ResetViews() {
+  DropLocator();
   SetView(FSourceView, nullptr);
   if (TQXDatSView* filter = std::exchange(FFilterView, nullptr)) filter->RemRef();
   if (TQXDatSView* sort = std::exchange(FSortView, nullptr)) sort->RemRef();

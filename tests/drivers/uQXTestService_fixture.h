@@ -1,6 +1,7 @@
 // The connection parameters of a test server that the CTest fixture of its service started
 // (cmake/QuonixTesting.cmake, scripts/services/<name>.sh): the assignments QX_<NAME>_HOST, _PORT,
-// _USER, _PASSWORD, _DATABASE of <build>/services/<name>/env.
+// _USER, _PASSWORD, _DATABASE of <build>/services/<name>/env (or all of them, for services that
+// are no server of their own, such as odbc).
 //
 // A test that needs the server fails when it is not there, with the reason; it never skips. Also a
 // closed loopback port, for the failures of a server that is not there.
@@ -32,24 +33,40 @@ struct TTestServiceParams {
   std::map<std::string, std::string> Values;
 };
 
+// How the service of AService is started, for the texts of failures.
+inline std::string QXTestServiceHow(const std::string& AService) {
+  return "; the fixture test service_" + AService + "_start starts it (`ctest -L " + AService +
+         "` runs it first), or run `bash scripts/services/" + AService + ".sh start " + QX_SERVICE_STATE_ROOT + "/" +
+         AService + "` by hand";
+}
+
+// Every assignment of the env file of the running service AService, by its full name. Throws
+// std::runtime_error naming the file and how the service is started when it is missing.
+inline std::map<std::string, std::string> QXTestServiceEnv(const std::string& AService) {
+  const std::string file = std::string(QX_SERVICE_STATE_ROOT) + "/" + AService + "/env";
+  std::ifstream in(file);
+  if (!in)
+    throw std::runtime_error("the " + AService + " test server is not running: " + file + " is missing" +
+                             QXTestServiceHow(AService));
+  std::map<std::string, std::string> values;
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
 // The parameters of the running server of AService ("postgres", ...). Throws std::runtime_error
 // naming the file and how the server is started when it is missing or incomplete; inside a test
 // or its SetUp that is a failure with that text.
 inline TTestServiceParams QXTestServiceParams(const std::string& AService) {
   const std::string file = std::string(QX_SERVICE_STATE_ROOT) + "/" + AService + "/env";
-  const std::string how = "; the fixture test service_" + AService + "_start starts it (`ctest -L " + AService +
-                          "` runs it first), or run `bash scripts/services/" + AService + ".sh start " +
-                          QX_SERVICE_STATE_ROOT + "/" + AService + "` by hand";
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error("the " + AService + " test server is not running: " + file + " is missing" + how);
+  const std::string how = QXTestServiceHow(AService);
   std::string prefix = "QX_" + AService + "_";
   std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
   std::map<std::string, std::string> values;
-  for (std::string line; std::getline(in, line);) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos && line.compare(0, prefix.size(), prefix) == 0)
-      values[line.substr(prefix.size(), eq - prefix.size())] = line.substr(eq + 1);
-  }
+  for (const auto& [name, value] : QXTestServiceEnv(AService))
+    if (name.compare(0, prefix.size(), prefix) == 0) values[name.substr(prefix.size())] = value;
   for (const char* key : {"HOST", "PORT", "USER", "PASSWORD", "DATABASE"})
     if (values[key].empty())
       throw std::runtime_error("the " + AService + " test server's parameters in " + file + " lack " + prefix + key +

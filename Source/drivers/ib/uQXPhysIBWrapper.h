@@ -11,6 +11,11 @@
 //   TIBPBWriter, TIBPBReader
 //                       the byte-coded parameter blocks (database, transaction, service) and the
 //                       replies of information calls
+//   TIBDatabase         one attachment: attach, create, detach, drop, cancel, ping, information
+//   TIBTransaction      one transaction over one or more attachments
+//   TIBEvents, TIBEventSlice
+//                       database events of one attachment, in slices of 15 names, delivered in
+//                       a thread of the client
 //
 // The decisions on status vectors and parameter blocks (IBStatusKind, IBWalkStatus, the writer
 // and the reader) work on words and bytes alone, without a library, so that they can be tested
@@ -21,8 +26,11 @@
 // serialises attaching, detaching and the interpretation of status vectors.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "RtlClasses.h"
 #include "RtlSync.h"
@@ -504,6 +512,316 @@ class TIBPBReader : public TObject {
   const uint8_t* Take(size_t ACount);
   AnsiString FBuffer;
   size_t FPos = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Replies of information calls
+
+// The readers of a database information reply: the item byte, a 2-byte length L (least
+// significant first), L bytes, then the end marker 1. Every walk stays within the reply and the
+// item's own length; a reply of another item, a truncated one (the client's 2) or one whose
+// lengths point past its end is an assertion failure. AReply is what the client wrote into the
+// buffer (the buffer's whole length will do: the walk ends at the end marker).
+
+// The L bytes as a little-endian number, its low 32 bits.
+int32_t IBInfoReplyInt(std::string_view AReply, uint8_t AItem);
+// A count byte, then that many counted strings (a length byte and the bytes), read while they lie
+// within L; each is added to AList.
+void IBInfoReplyStrsCnt(std::string_view AReply, uint8_t AItem, TStrings* AList);
+// L div 6 records of a 2-byte table identifier and a 4-byte count, each added as "id=count".
+void IBInfoReplyOpers(std::string_view AReply, uint8_t AItem, TStrings* AList);
+// One item per user, each holding a counted name; the walk ends at the first byte that is not
+// AItem, which must be the end marker.
+void IBInfoReplyUserNames(std::string_view AReply, uint8_t AItem, TStrings* AList);
+// The L bytes as they are.
+AnsiString IBInfoReplyStr(std::string_view AReply, uint8_t AItem);
+
+// ---------------------------------------------------------------------------------------------
+// Database
+
+// The information properties of an attachment, by reader: name and item code.
+#define QX_IB_DB_INFO_INTS(X)                                                                      \
+  X(Reads, 5) X(Writes, 6) X(Fetches, 7) X(Marks, 8) X(Implementation, 11) X(BaseLevel, 13)        \
+  X(PageSize, 14) X(NumBuffers, 15) X(CurrentMemory, 17) X(MaxMemory, 18) X(WindowTurns, 19)       \
+  X(License, 20) X(Allocation, 21) X(AttachmentID, 22) X(SweepInterval, 31) X(ODSVersion, 32)      \
+  X(ODSMinorVersion, 33) X(CurLogPartOffset, 37) X(NumWalBuffers, 38) X(WalBufferSize, 39)         \
+  X(WalCkptLength, 40) X(WalCurCkptInterval, 41) X(WalPrvCkptFname, 42) X(WalPrvCkptPoffset, 43)   \
+  X(WalRecvCkptPoffset, 45) X(WalGrpcWaitUsecs, 47) X(WalNumIO, 48) X(WalAvgIOSize, 49)            \
+  X(WalNumCommits, 50) X(WalAvgGrpcSize, 51) X(PageErrors, 54) X(RecordErrors, 55)                 \
+  X(BPageErrors, 56) X(DPageErrors, 57) X(IPageErrors, 58) X(PPageErrors, 59) X(TPageErrors, 60)   \
+  X(SetPageBuffers, 61) X(DBSQLDialect, 62) X(DBSizeInPages, 64) X(DBReads, 65) X(DBWrites, 66)    \
+  X(DBFetches, 67) X(DBMarks, 68) X(AttCharset, 70) X(SvrMinVer, 71) X(IBEnvVar, 72)               \
+  X(ServerTCPPort, 73) X(AttCharset2, 101) X(DBClass, 102) X(OldestTransaction, 104)               \
+  X(OldestActive, 105) X(OldestSnapshot, 106) X(NextTransaction, 107) X(DBProvider, 108)
+#define QX_IB_DB_INFO_BOOLS(X) X(NoReserve, 34) X(ForcedWrites, 52) X(DBReadOnly, 63) X(DBGroupCommit, 69)
+#define QX_IB_DB_INFO_STRSCNT(X) X(DBID, 4) X(IscVersion, 12) X(FirebirdVersion, 103)
+#define QX_IB_DB_INFO_OPERS(X)                                                                     \
+  X(ReadSeqCount, 23) X(ReadIdxCount, 24) X(InsertCount, 25) X(UpdateCount, 26) X(DeleteCount, 27) \
+  X(BackoutCount, 28) X(PurgeCount, 29) X(ExpungeCount, 30)
+#define QX_IB_DB_INFO_STRS(X) X(Logfile, 35) X(CurLogfileName, 36) X(WalRecvCkptFname, 44)
+#define QX_IB_DB_INFO_INTLISTS(X) X(Limbo, 16) X(ActiveTransactions, 109)
+
+// One attachment. Texts of the attachment (SQL, names, character data) go through its encoder,
+// whose encoding the driver sets from the connection's character set.
+class TIBDatabase : public TIBObject {
+  QX_CLASS(TIBDatabase, TIBObject)
+ public:
+  TIBDatabase(TIBEnv* AEnv, TObject* AOwningObj);
+  // On an attachment somebody else made and ends: Detach leaves it alone; Drop still drops it.
+  TIBDatabase(TIBEnv* AEnv, isc_db_handle AHandle, TObject* AOwningObj);
+  // Detaches an own attachment still held; a failure then is not raised.
+  ~TIBDatabase() override;
+
+  isc_db_handle GetDBHandle() const { return FDBHandle; }
+  // The field the client writes the handle into and transactions and events point at.
+  isc_db_handle* GetDBHandlePtr() { return &FDBHandle; }
+  bool GetOwnHandle() const { return FOwnHandle; }
+  TQXBuffer* GetBuffer() { return &FBuffer; }
+  TQXEncoder* GetEncoder() { return &FEncoder; }
+
+  // Attaches to AName with the "name=value" lines of AParams (as the DPB table knows them), under
+  // the library lock. A Firebird 2.5 or later client gets the name in UTF-8 and "utf8_filename".
+  // Traced with every secret value masked.
+  void Attach(const String& AName, const TStrings* AParams);
+  // Creates AName. A Firebird 2.5 or later client through the create call (UTF-8 name,
+  // "utf8_filename", and set_db_charset from lc_ctype); an older one through a CREATE DATABASE
+  // statement made of user_name, password, page_size and lc_ctype, whose page size must be a
+  // number and character set a plain name (error 1403 before anything is sent).
+  void CreateDatabase(const String& AName, const TStrings* AParams);
+  // Ends an own attachment; a lost connection passes silently. The handle is gone in every case.
+  void Detach();
+  // Drops the database and forgets the handle, also when the drop fails.
+  void Drop();
+  // Ends the running request of the attachment (ekCmdAborted for it). Called from another thread
+  // than the one running the request; works on a status vector of its own.
+  void Cancel();
+  // Asks the server once: fb_ping, or an information request on clients without it.
+  void Ping();
+
+  // AText as UTF-8, whatever the encoder's encoding.
+  AnsiString ToUTF8(const String& AText);
+  // The type of a DPB entry for this client's product and version (prIgno drops it).
+  TIBPBParamType FilterDBParam(const TIBPBInfo& AInfo) const;
+  // The known DPB entries.
+  static const TIBPBInfo* DPBInfos();
+  static int DPBInfoCount();
+
+  // The reply to one information item in ABuffer; a truncated reply is an assertion failure.
+  void GetDatabaseInfo(uint8_t AItem, char* ABuffer, int ALen);
+  int32_t GetDatabaseInfoInt(uint8_t AItem);
+  bool GetDatabaseInfoBool(uint8_t AItem) { return GetDatabaseInfoInt(AItem) != 0; }
+  AnsiString GetDatabaseInfoStr(uint8_t AItem);
+  // The list readers fill and answer the one shared list; a second read replaces the first.
+  TStrings* GetDatabaseInfoStrsCnt(uint8_t AItem);
+  TStrings* GetDatabaseInfoOpers(uint8_t AItem);
+  TStrings* GetDatabaseInfoUserNames(uint8_t AItem);
+  // Answered empty, without asking.
+  TStrings* GetDatabaseInfoInts(uint8_t AItem);
+
+#define X(N, C) \
+  int32_t Get##N() { return GetDatabaseInfoInt(C); }
+  QX_IB_DB_INFO_INTS(X)
+#undef X
+#define X(N, C) \
+  bool Get##N() { return GetDatabaseInfoBool(C); }
+  QX_IB_DB_INFO_BOOLS(X)
+#undef X
+#define X(N, C) \
+  TStrings* Get##N() { return GetDatabaseInfoStrsCnt(C); }
+  QX_IB_DB_INFO_STRSCNT(X)
+#undef X
+#define X(N, C) \
+  TStrings* Get##N() { return GetDatabaseInfoOpers(C); }
+  QX_IB_DB_INFO_OPERS(X)
+#undef X
+#define X(N, C) \
+  AnsiString Get##N() { return GetDatabaseInfoStr(C); }
+  QX_IB_DB_INFO_STRS(X)
+#undef X
+#define X(N, C) \
+  TStrings* Get##N() { return GetDatabaseInfoInts(C); }
+  QX_IB_DB_INFO_INTLISTS(X)
+#undef X
+  TStrings* GetUserNames() { return GetDatabaseInfoUserNames(53); }
+
+ private:
+  // A copy of AParams with the lines a Firebird 2.5 client adds; the name in the client's form.
+  AnsiString PrepareName(const String& AName, TStringList& AParams, bool ACreate);
+  AnsiString BuildDPB(const TStrings* AParams) const;
+  void CreateByStatement(const String& AName, const TStrings* AParams);
+
+  isc_db_handle FDBHandle = 0;
+  bool FOwnHandle = true;
+  TQXBuffer FBuffer;
+  TQXEncoder FEncoder{&FBuffer};
+  TStringList FList;
+};
+
+// The parameter lines as traced: comma-separated, the whole value of every secret one (the names
+// QXIsSecretKey counts, and encrypt_key) masked.
+String IBTraceParams(const TStrings* AParams);
+
+// ---------------------------------------------------------------------------------------------
+// Transaction
+
+// One element of isc_start_multiple, in the layout of the client's documented interface.
+struct TIBTEB {
+  isc_db_handle* DBPtr;
+  long TPBLen;
+  const char* TPBPtr;
+};
+
+// One transaction over the databases added to it. The block and elements are rebuilt at the start
+// after any change of the parameters or the databases.
+class TIBTransaction : public TIBObject {
+  QX_CLASS(TIBTransaction, TIBObject)
+ public:
+  TIBTransaction(TIBEnv* AEnv, TObject* AOwningObj);
+  // On a transaction somebody else started and ends: only CommitRetaining acts on it.
+  TIBTransaction(TIBEnv* AEnv, isc_tr_handle AHandle, TObject* AOwningObj);
+  // A running transaction is neither committed nor rolled back.
+  ~TIBTransaction() override;
+
+  // "name=value" lines of the TPB table (consistency, wait, lock_timeout=5, lock_read=T, ...).
+  TStrings* GetParams() { return &FParams; }
+  void SetParams(const TStrings* AValue);
+  void AddDatabase(TIBDatabase* ADatabase);
+  void RemoveDatabase(TIBDatabase* ADatabase);
+  int GetDatabaseCount() const { return static_cast<int>(FDatabases.size()); }
+
+  // Rebuilds the block and the elements now.
+  void Update();
+  // The type of a TPB entry for this client (prIgno drops it). Code 21 is lock_timeout on Firebird
+  // 2.0 and later, no_savepoint on InterBase 7.5 and later; every other client gets neither.
+  TIBPBParamType FilterTRParam(const TIBPBInfo& AInfo) const;
+  static const TIBPBInfo* TPBInfos();
+  static int TPBInfoCount();
+  // The block of the last Update.
+  const AnsiString& GetTPB() const { return FTPB; }
+
+  isc_tr_handle GetTRHandle() const { return FTRHandle; }
+  isc_tr_handle* GetTRHandlePtr() { return &FTRHandle; }
+  bool GetActive() const { return FTRHandle != 0; }
+
+  void StartTransaction();
+  // A commit whose connection is lost raises (its outcome is unknown) and forgets the handle.
+  void Commit();
+  void CommitRetaining();
+  // A rollback whose connection is lost passes silently and forgets the handle.
+  void Rollback();
+  void RollbackRetaining();
+  // The first phase of a two-phase commit, with AMsg when not empty.
+  void Prepare(const AnsiString& AMsg = AnsiString());
+
+ private:
+  using TIBTrCall = ISC_STATUS (*)(ISC_STATUS*, isc_tr_handle*);
+  void End(TIBTrCall ACall, const char16_t* AName, bool ARaiseLost);
+
+  std::vector<TIBDatabase*> FDatabases;
+  TStringList FParams;
+  bool FChanged = true;
+  AnsiString FTPB;
+  std::vector<TIBTEB> FTEBs;
+  bool FOwnHandle = true;
+  isc_tr_handle FTRHandle = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+class TIBEvents;
+
+// Counts of one delivery: entry i is the count of the name at ABaseIndex + i. Called in a thread
+// of the client; Cancel and Release wait for it, so it hands the counts over and never waits for
+// the thread that cancels.
+using TIBEventsOnFired = std::function<void(TIBEvents* AEvents, int ABaseIndex, const ISC_ULONG* ACounts)>;
+// A failure inside a delivery (re-registering, the handler): called in the client's thread with
+// the exception; the slice is then no longer registered.
+using TIBEventsOnFailed = std::function<void(TIBEvents* AEvents, std::exception_ptr AError)>;
+
+// Up to 15 names of a TIBEvents, with their event block and registration.
+class TIBEventSlice : public TObject {
+  QX_CLASS(TIBEventSlice, TObject)
+ public:
+  static constexpr int C_MaxNames = 15;
+  TIBEventSlice(TIBEvents* AEvents, int ABaseIndex);
+  ~TIBEventSlice() override;
+
+  int GetBaseIndex() const { return FBaseIndex; }
+  int GetCount() const { return FCount; }
+  ISC_LONG GetEventsID() const;
+
+  // The client's delivery for the slice at AUserData (see the extern "C" callback).
+  static void Delivered(void* AUserData, ISC_USHORT ALength, const ISC_UCHAR* AUpdated) noexcept;
+
+ private:
+  friend class TIBEvents;
+  void Allocate(const TStrings* ANames);
+  void MakeBlock();
+  void FreeBlock();
+  // Registers on AError's status vector: the environment's from the application's thread, the
+  // slice's own from a delivery.
+  ISC_STATUS Que(TIBError* AError, ISC_LONG& AID);
+  void RegisterEvents();
+  void ProcessEvents();
+  void Cancel();
+  void Free();
+
+  TIBEvents* FEvents;
+  int FBaseIndex;
+  int FCount = 0;
+  String FNames[C_MaxNames];
+  ISC_UCHAR* FEventBuffer = nullptr;
+  ISC_UCHAR* FResultBuffer = nullptr;
+  int FBufferLength = 0;
+  ISC_ULONG FCounts[ISC_STATUS_LENGTH] = {};
+  // A delivery's counts went into the event block.
+  bool FCountsTaken = false;
+  // The status vector of re-registrations in the client's thread.
+  TIBError FError;
+  // Guarded by the slices' lock: the registration, the first delivery after it, a call into the
+  // client or a delivery running, a Cancel since the last registration, the delivering thread.
+  ISC_LONG FEventsID = 0;
+  bool FFirstAlert = false;
+  bool FBusy = false;
+  bool FCancelled = false;
+  std::thread::id FDeliveringThread;
+};
+
+// Database events of one attachment, which should carry nothing else: deliveries arrive in a
+// thread of the client while the application goes on.
+class TIBEvents : public TIBObject {
+  QX_CLASS(TIBEvents, TIBObject)
+ public:
+  TIBEvents(TIBDatabase* ADatabase, TObject* AOwningObj);
+  // Cancel (failures not raised), then Release.
+  ~TIBEvents() override;
+
+  TIBDatabase* GetDatabase() const { return FDatabase; }
+  // Names may change only before Allocate.
+  TStrings* GetNames() { return &FNames; }
+  void SetOnFired(TIBEventsOnFired AValue) { FOnFired = std::move(AValue); }
+  void SetOnFailed(TIBEventsOnFailed AValue) { FOnFailed = std::move(AValue); }
+  int GetSliceCount() const { return static_cast<int>(FSlices.size()); }
+  TIBEventSlice* GetSlice(int AIndex) const { return FSlices[static_cast<size_t>(AIndex)].get(); }
+
+  // Slices of up to 15 names with their event blocks.
+  void Allocate();
+  // Registers every slice. The first delivery after it only takes the current counts.
+  void Register();
+  // Ends every registration. Waits for a delivery that is running (unless called from it); no
+  // delivery reaches OnFired after it returns.
+  void Cancel();
+  // Frees the slices; a delivery arriving later finds nothing.
+  void Release();
+
+ private:
+  friend class TIBEventSlice;
+  TIBDatabase* FDatabase;
+  TStringList FNames;
+  std::vector<std::unique_ptr<TIBEventSlice>> FSlices;
+  TIBEventsOnFired FOnFired;
+  TIBEventsOnFailed FOnFailed;
 };
 
 // Registers the storable native exception.

@@ -12,17 +12,6 @@ const TIBPBInfo CInfos[] = {
     {u"force_write", P::prNone, 24}, {u"no_z", P::prNoneNoZ, 99},  {u"user_name", P::prCard, 77},
 };
 
-std::string Hex(const AnsiString& ABytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string r;
-  for (unsigned char b : ABytes) {
-    if (!r.empty()) r += ' ';
-    r += digits[b >> 4];
-    r += digits[b & 15];
-  }
-  return r;
-}
-
 AnsiString Build(std::initializer_list<const char16_t*> ALines, uint8_t ATypeInfo = 1,
                  const TIBPBInfoFilterFunc& AFilter = nullptr) {
   TIBEnv env(&IBLib(), nullptr);

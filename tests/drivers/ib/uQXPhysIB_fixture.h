@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
 #include <string>
+#include <vector>
 
 #include "RtlClasses.h"
 #include "RtlString.h"
@@ -18,6 +20,11 @@ namespace QuonixTest {
 
 using namespace Quonix;
 
+// The test program's character type is UTF-8, as a program's that sets its locale at start: the
+// client reads it once, at its first call, and converts database names through it, so that under
+// the bare "C" locale no non-ASCII path can be reached, whatever the name's encoding.
+inline const bool CIBTestLocaleSet = ::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+
 // The system's client library, loaded on first use for the whole test program.
 inline TIBLib& IBLib() {
   static TIBLib* lib = [] {
@@ -26,6 +33,18 @@ inline TIBLib& IBLib() {
     return l;
   }();
   return *lib;
+}
+
+// A block's bytes as upper-case hex pairs, blank-separated: the form of the golden blocks.
+inline std::string Hex(const AnsiString& ABytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string r;
+  for (unsigned char b : ABytes) {
+    if (!r.empty()) r += ' ';
+    r += digits[b >> 4];
+    r += digits[b & 15];
+  }
+  return r;
 }
 
 // The database parameters the tests use.
@@ -95,6 +114,97 @@ class IBServerTest : public testing::Test {
   std::string Path;
   isc_db_handle Db = 0;
   isc_tr_handle Tr = 0;
+};
+
+// A test of the wrapper objects: an environment on the system's client, databases of the test's
+// own made through TIBDatabase, and SQL run through the bound entries. Every database a test made
+// is dropped at its end, also one whose attachment is gone.
+class IBWrapperTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Params = QXTestServiceParams("firebird");
+    Env = std::make_unique<TIBEnv>(&IBLib(), nullptr);
+  }
+
+  void TearDown() override {
+    for (const String& path : Paths) {
+      try {
+        TIBEnv env(&IBLib(), nullptr);
+        TIBDatabase db(&env, nullptr);
+        TStringList login;
+        Login(login);
+        db.Attach(path, &login);
+        db.Drop();
+      } catch (...) {
+        // Never made, or dropped by the test.
+      }
+    }
+  }
+
+  // "host/port:folder/qx_w_<pid>_<n><ATag>.fdb", dropped at the end of the test.
+  String NewPath(const String& ATag = String()) {
+    static std::atomic<int> counter{0};
+    const String path = Utf8ToString(Params.Host + "/" + std::to_string(Params.Port) + ":" + Params.Database +
+                                     "/qx_w_" + std::to_string(::getpid()) + "_" + std::to_string(++counter)) +
+                        ATag + u".fdb";
+    Paths.push_back(path);
+    return path;
+  }
+  // The server's user and password, dialect 3, then AMore.
+  void Login(TStringList& AOut, std::initializer_list<String> AMore = {}) const {
+    AOut.Add(u"user_name=" + Utf8ToString(Params.User));
+    AOut.Add(u"password=" + Utf8ToString(Params.Password));
+    AOut.Add(u"sql_dialect=3");
+    for (const String& line : AMore) AOut.Add(line);
+  }
+  // A new database through ADb (on AEnv, this test's environment when none).
+  std::unique_ptr<TIBDatabase> Create(std::initializer_list<String> AMore = {}, TIBEnv* AEnv = nullptr,
+                                      const String& ATag = String()) {
+    auto db = std::make_unique<TIBDatabase>(AEnv ? AEnv : Env.get(), nullptr);
+    TStringList params;
+    Login(params, AMore);
+    db->CreateDatabase(NewPath(ATag), &params);
+    return db;
+  }
+
+  void Exec(TIBDatabase& ADb, TIBTransaction& ATr, const std::string& ASql) {
+    TIBError* error = ADb.GetEnv()->GetError();
+    error->Check(IBLib().Fisc_dsql_execute_immediate(error->GetStatusVector(), ADb.GetDBHandlePtr(),
+                                                     ATr.GetTRHandlePtr(), 0, ASql.c_str(), 3, nullptr),
+                 nullptr);
+  }
+  // ASqls in one transaction of their own, committed.
+  void Run(TIBDatabase& ADb, std::initializer_list<std::string> ASqls) {
+    TIBTransaction tr(ADb.GetEnv(), nullptr);
+    tr.AddDatabase(&ADb);
+    tr.StartTransaction();
+    for (const std::string& sql : ASqls) Exec(ADb, tr, sql);
+    tr.Commit();
+  }
+  // Whether ACondition (SQL) holds on ADb, asked in a block that fails when it does not.
+  bool Holds(TIBDatabase& ADb, const std::string& ACondition) {
+    try {
+      Run(ADb, {"EXECUTE BLOCK AS DECLARE x INTEGER; BEGIN IF (NOT (" + ACondition +
+                    ")) THEN x = CAST('false' AS INTEGER); END"});
+      return true;
+    } catch (const EIBNativeException&) {
+      return false;
+    }
+  }
+  // Ends the attachment AID from another one through the monitoring tables, as an administrator
+  // ending a session does; the server stays up for every other test.
+  void EndAttachment(const String& APath, int AID) {
+    TIBEnv env(&IBLib(), nullptr);
+    TIBDatabase other(&env, nullptr);
+    TStringList login;
+    Login(login);
+    other.Attach(APath, &login);
+    Run(other, {"DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + std::to_string(AID)});
+  }
+
+  TTestServiceParams Params;
+  std::unique_ptr<TIBEnv> Env;
+  std::vector<String> Paths;
 };
 
 }  // namespace QuonixTest
