@@ -89,7 +89,6 @@ class TQXPhysPgConnection : public TQXPhysConnection {
   ~TQXPhysPgConnection() override;
 
   TPgConnection* GetPgConnection() const { return FConnection.get(); }
-  TPgEnv* GetEnv() const { return FEnv.get(); }
   int64_t GetServerVersion() const { return FServerVersion; }
   TQXPhysOidAsBlob GetOidAsBlob() const { return FOidAsBlob; }
   bool GetExtendedMetadata() const { return FExtendedMetadata; }
