@@ -506,6 +506,24 @@ void TQXPhysTransaction::DisconnectCommands(const TQXPhysDisconnectFilter& AFilt
   }
 }
 
+void TQXPhysTransaction::DisconnectCommandsRecovering() {
+  using CS = TQXPhysConnectionState;
+  TLockGuard lock(FConnectionObj->FLock);
+  CS connected = CS::csConnected;
+  const bool marked = FConnectionObj->FState.compare_exchange_strong(connected, CS::csRecovering);
+  auto restore = [&] {
+    CS recovering = CS::csRecovering;
+    if (marked) FConnectionObj->FState.compare_exchange_strong(recovering, CS::csConnected);
+  };
+  try {
+    DisconnectCommands(nullptr, TQXPhysDisconnectMode::dmOffline);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
 void TQXPhysTransaction::Disconnect() {
   const bool finishing = FState == TS::tsCommiting || FState == TS::tsRollingback;
   std::exception_ptr commitError;

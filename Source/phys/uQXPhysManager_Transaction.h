@@ -148,6 +148,10 @@ class TQXPhysTransaction : public TInterfacedObject,
   // of this transaction that AFilter accepts (given its client object) is aborted if busy and
   // then disconnected (dmOffline) or has its cursors closed (dmRelease).
   void DisconnectCommands(const TQXPhysDisconnectFilter& AFilter, TQXPhysDisconnectMode AMode);
+  // A session whose server failed the transaction block: under the connection's lock, the
+  // connection shows the recovering state while every command of this transaction is
+  // disconnected (dmOffline), then connected again unless something else changed it meanwhile.
+  void DisconnectCommandsRecovering();
 
   // ---- What the connection calls (under its lock)
   // The levels start anew with one level of the next serial ID (a start seen in SQL text).

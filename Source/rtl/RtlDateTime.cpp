@@ -190,6 +190,14 @@ TDateTime Now() {
                  ((local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59)) * 1000 + ms);
 }
 
+int64_t UTCToLocalSeconds(int64_t AUTCSeconds) {
+  const time_t t = static_cast<time_t>(AUTCSeconds);
+  if (static_cast<int64_t>(t) != AUTCSeconds) return AUTCSeconds;
+  tm local;
+  if (!localtime_r(&t, &local)) return AUTCSeconds;
+  return AUTCSeconds + local.tm_gmtoff;
+}
+
 TDateTime Date() { return DateOf(Now()); }
 TDateTime Time() { return TimeOf(Now()); }
 

@@ -45,6 +45,10 @@ TDateTime TimeOf(TDateTime dt);
 
 // Local time, to the millisecond.
 TDateTime Now();
+// A moment in whole seconds since 1970-01-01 00:00 UTC as the local wall-clock time of that
+// moment on the same scale, by the operating system's zone rules (TZ; daylight saving time as it
+// was or will be then). A moment the system cannot place comes back unchanged.
+int64_t UTCToLocalSeconds(int64_t AUTCSeconds);
 TDateTime Date();
 TDateTime Time();
 

@@ -100,9 +100,10 @@ EOF
 
   local password
   password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
-  # The password travels on standard input, never on a command line.
+  # The password travels on standard input, never on a command line. The test role may make roles
+  # of its own (a test's login with a password of its choice).
   as_server "$pgbin/psql" -X -q -v ON_ERROR_STOP=1 -h "$data" -p "$port" -U postgres -d postgres >/dev/null <<EOF
-CREATE ROLE qx_test LOGIN PASSWORD '$password';
+CREATE ROLE qx_test LOGIN CREATEROLE PASSWORD '$password';
 CREATE DATABASE qx_test OWNER qx_test;
 CREATE ROLE qx_nologin NOLOGIN;
 GRANT qx_nologin TO qx_test;

@@ -1,6 +1,7 @@
 #include "RtlDateTime.h"
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "RtlExcept.h"
 #include "RtlString.h"
@@ -197,4 +198,37 @@ TEST(DateTime, ParsingRules) {
     EXPECT_FALSE(TryStrToDateTime(b, r, fs)) << Utf8Encode(b);
   }
   EXPECT_THROW(StrToDate(u"1.13.2024", fs), EConvertError);
+}
+
+// The zone rules of the moment itself: half-hour zones, both sides of a daylight saving change,
+// and the hour a change skips.
+TEST(DateTime, UTCToLocalFollowsTheZoneRulesOfTheMoment) {
+  struct TCase {
+    const char* Zone;
+    int64_t Utc;
+    int64_t Shift;
+  };
+  const TCase cases[] = {
+      {"UTC", 1782907200, 0},
+      {"Asia/Kolkata", 1782907200, 19800},           // 2026-07-01 12:00 UTC, +5:30
+      {"America/New_York", 1768478400, -18000},      // 2026-01-15, EST
+      {"America/New_York", 1784116800, -14400},      // 2026-07-15, EDT
+      {"America/New_York", 1772953199, -18000},      // 2026-03-08 06:59:59 UTC, the last second of EST
+      {"America/New_York", 1772953200, -14400},      // 07:00:00 UTC, the first of EDT
+      {"Australia/Adelaide", 1782907200, 34200},     // +9:30 in the southern winter
+      {"Australia/Adelaide", 1768478400, 37800},     // +10:30 in summer
+  };
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Zone << " " << c.Utc);
+    ::setenv("TZ", c.Zone, 1);
+    ::tzset();
+    EXPECT_EQ(UTCToLocalSeconds(c.Utc) - c.Utc, c.Shift);
+  }
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
 }

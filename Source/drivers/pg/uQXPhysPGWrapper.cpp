@@ -99,6 +99,7 @@ void TPgLib::LoadEntries() {
   QX_PG_BIND(PQconsumeInput, true);
   QX_PG_BIND(PQsocket, true);
   QX_PG_BIND(PQlibVersion, false);
+  QX_PG_BIND(PQencryptPasswordConn, false);
 
   if (FPQlibVersion) {
     FVersionStr = VersionText(FPQlibVersion());

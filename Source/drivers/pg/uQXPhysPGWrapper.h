@@ -108,6 +108,9 @@ struct TPgEntries {
   decltype(&PQsocket) FPQsocket = nullptr;
   // The library's own version (9.1 on); optional: without it the version stays 0.
   decltype(&PQlibVersion) FPQlibVersion = nullptr;
+  // Hashes a password as the server stores it (10 on); optional: without it a new password is
+  // sent as a literal.
+  decltype(&PQencryptPasswordConn) FPQencryptPasswordConn = nullptr;
 };
 
 // The client library. The driver creates one with itself, loads it when it is first employed and
@@ -464,8 +467,11 @@ class TPgValueContext : public TObject {
   TQXEncoder* Encoder = nullptr;
   // The server's date/time encoding: 64-bit microseconds, else floating seconds.
   bool IntegerDateTimes = true;
-  // Hours added to timestamptz values read.
+  // Hours added to timestamptz values read (a fixed shift; 0 unless a caller sets one).
   int TimeZoneOffset = 0;
+  // timestamptz values read are moved from UTC to the local time of that moment by the operating
+  // system's zone rules (daylight saving time included).
+  bool LocalTimeZone = false;
   bool StrsTrim = false;
   bool StrsEmpty2Null = false;
   // The encoding of a parameter's library string: ANSI or UTF-16.
@@ -524,7 +530,8 @@ class TPgValueContext : public TObject {
   bool ReadText(TPgType* AType, uint32_t AOid, const uint8_t* ApData, bool AByRef, uint32_t& ALen, void*& ApDest,
                 uint32_t ASrcLen);
   bool ReadString(TPgType* AType, const void* ApData, bool AByRef, uint32_t& ALen, void*& ApDest, uint32_t ASrcLen);
-  void ReadStamp(TPgType* AType, const uint8_t* ApData, int AOffset, bool AIntegerDateTimes, TSQLTimeStamp& AStamp);
+  // AZoned: a timestamptz, moved by TimeZoneOffset and, with LocalTimeZone, to local time.
+  void ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZoned, bool AIntegerDateTimes, TSQLTimeStamp& AStamp);
   void ReadInterval(TPgType* AType, const uint8_t* ApData, bool AIntegerDateTimes, TQXSQLTimeInterval& AInterval);
   void WriteInterval(const TQXSQLTimeInterval& AInterval, uint8_t* ApDest);
   [[noreturn]] void BadValue(const String& ATypeName, const String& AReason);
@@ -586,6 +593,11 @@ class TPgConnection : public TPgObject {
   void ClearNotices() { FNotices.reset(); }
   // Runs SQL whose result does not matter (settings, PREPARE, CLOSE, DEALLOCATE, BEGIN/COMMIT).
   void ExecuteQuery(const String& ASQL);
+  // The same for SQL holding a secret: traced as ATraceSQL, the text with the secret masked.
+  void ExecuteQuery(const String& ASQL, const String& ATraceSQL);
+  // APassword of AUser hashed by the client as the server stores passwords (the server's
+  // password_encryption); empty when the client cannot hash. A failure raises the client's text.
+  String EncryptPassword(const String& APassword, const String& AUser);
 
   String GetParameterStatus(const String& AName);
   // 0 idle, 1 active, 2 in a transaction block, 3 in a failed block, 4 unknown.
@@ -616,6 +628,9 @@ class TPgConnection : public TPgObject {
   void SetLastInsertOid(uint32_t AValue) { FLastInsertOid = AValue; }
   int GetTimeZoneOffset() const { return FTimeZoneOffset; }
   void SetTimeZoneOffset(int AValue) { FTimeZoneOffset = AValue; }
+  // timestamptz values read in the local time of the client (TPgValueContext::LocalTimeZone).
+  bool GetLocalTimeZone() const { return FLocalTimeZone; }
+  void SetLocalTimeZone(bool AValue) { FLocalTimeZone = AValue; }
   // The type read in place of one that is neither an array, a composite nor an enum: 0 none,
   // 17 bytea.
   uint32_t GetUnknownFormat() const { return FUnknownFormat; }
@@ -645,6 +660,7 @@ class TPgConnection : public TPgObject {
   int64_t FServerVersion = 0;         // unknown
   uint32_t FLastInsertOid = 0;
   int FTimeZoneOffset = 0;
+  bool FLocalTimeZone = false;
   uint32_t FUnknownFormat = 0;
   PGconn* FHandle = nullptr;
 };

@@ -103,11 +103,33 @@ void TPgConnection::NoticeReceiver(void* AArg, const PGresult* AResult) {
   }
 }
 
-void TPgConnection::ExecuteQuery(const String& ASQL) {
-  if (FEnv->GetTracing()) FEnv->Trace(u"PQexec", {u"ppgconn", static_cast<const void*>(FHandle), u"sql", ASQL});
+void TPgConnection::ExecuteQuery(const String& ASQL) { ExecuteQuery(ASQL, ASQL); }
+
+void TPgConnection::ExecuteQuery(const String& ASQL, const String& ATraceSQL) {
+  if (FEnv->GetTracing()) FEnv->Trace(u"PQexec", {u"ppgconn", static_cast<const void*>(FHandle), u"sql", ATraceSQL});
   ClearNotices();
   TPgResultHolder result(GetLib(), GetLib()->FPQexec(FHandle, FEncoder->Encode(ASQL).c_str()));
   CheckResult(result.Get(), FOwningObj);
+}
+
+String TPgConnection::EncryptPassword(const String& APassword, const String& AUser) {
+  TPgLib* lib = GetLib();
+  if (!lib->FPQencryptPasswordConn) return String();
+  // No algorithm: the client asks the server which one it stores.
+  char* hashed = lib->FPQencryptPasswordConn(FHandle, FEncoder->Encode(APassword).c_str(),
+                                             FEncoder->Encode(AUser).c_str(), nullptr);
+  if (FEnv->GetTracing())
+    FEnv->Trace(u"PQencryptPasswordConn", {u"conn", static_cast<const void*>(FHandle), u"passwd", u"***", u"user",
+                                           AUser, u"Result", String(hashed ? u"***" : u"NULL")});
+  if (!hashed) {
+    String message = TrimRight(DecodeText(lib->FPQerrorMessage(FHandle)));
+    if (message.empty()) message = u"could not encrypt the password";
+    DoError(message, 0);
+    return String();
+  }
+  const String result = DecodeText(hashed);
+  lib->FPQfreemem(hashed);
+  return result;
 }
 
 String TPgConnection::GetParameterStatus(const String& AName) {

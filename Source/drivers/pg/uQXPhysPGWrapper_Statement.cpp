@@ -47,6 +47,7 @@ void TPgVariable::BindContext() {
   Encoder = connection->GetEncoder();
   IntegerDateTimes = connection->GetIntegerDateTimes();
   TimeZoneOffset = connection->GetTimeZoneOffset();
+  LocalTimeZone = connection->GetLocalTimeZone();
   StrsTrim = FStatement->GetStrsTrim();
   StrsEmpty2Null = FStatement->GetStrsEmpty2Null();
   Encoding = FEncoding;

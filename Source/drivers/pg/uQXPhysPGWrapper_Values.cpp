@@ -88,6 +88,8 @@ void SwapGuid(const uint8_t* ASrc, uint8_t* ADest) {
 constexpr int64_t CUSecsPerDay = 86'400'000'000;
 constexpr int64_t CUSecsPerHour = 3'600'000'000;
 constexpr int64_t CJulian2000 = 2451545;
+// Seconds from 1970-01-01 to 2000-01-01, both UTC.
+constexpr int64_t CUnix2000 = 946'684'800;
 // Days from 1899-12-30 to 2000-01-01, the clamps of dates (0100-01-01 and 9999-12-31, the range of
 // the platform's dates), and 1899-12-30 as a day number.
 constexpr int64_t CDays1899To2000 = 36526, CMinDays1899 = -657434, CMaxDays1899 = 2958465, CDay1899 = 693594;
@@ -378,8 +380,10 @@ void TPgValueContext::SetPgMoney(Currency ACurrency, void* ApDest, int ASize) {
 
 // ---- Wire to library
 
-void TPgValueContext::ReadStamp(TPgType* AType, const uint8_t* ApData, int AOffset, bool AIntegerDateTimes,
+void TPgValueContext::ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZoned, bool AIntegerDateTimes,
                                 TSQLTimeStamp& AStamp) {
+  const int64_t offsetHours = AZoned ? TimeZoneOffset : 0;
+  const bool toLocal = AZoned && LocalTimeZone;
   // 'infinity' and '-infinity' read as the library's last and first moments.
   auto infinity = [&](bool APositive) {
     AStamp = APositive ? TSQLTimeStamp{9999, 12, 31, 23, 59, 59, 999} : TSQLTimeStamp{1, 12, 31, 23, 59, 59, 999};
@@ -389,7 +393,13 @@ void TPgValueContext::ReadStamp(TPgType* AType, const uint8_t* ApData, int AOffs
   if (AIntegerDateTimes) {
     int64_t v = GetInt64(ApData);
     if (v == INT64_MAX || v == INT64_MIN) return infinity(v == INT64_MAX);
-    if (__builtin_add_overflow(v, AOffset * CUSecsPerHour, &v)) OutOfRange(AType->GetName(), u"beyond the calendar");
+    if (__builtin_add_overflow(v, offsetHours * CUSecsPerHour, &v)) OutOfRange(AType->GetName(), u"beyond the calendar");
+    if (toLocal) {
+      // The zone rules of the moment itself: whole seconds since 2000-01-01 UTC, rounded down.
+      const int64_t secs = v / 1000000 - (v % 1000000 < 0 ? 1 : 0);
+      const int64_t shift = UTCToLocalSeconds(secs + CUnix2000) - (secs + CUnix2000);
+      if (__builtin_add_overflow(v, shift * 1000000, &v)) OutOfRange(AType->GetName(), u"beyond the calendar");
+    }
     days = v / CUSecsPerDay;
     int64_t t = v % CUSecsPerDay;
     if (t < 0) t += CUSecsPerDay, --days;
@@ -398,7 +408,11 @@ void TPgValueContext::ReadStamp(TPgType* AType, const uint8_t* ApData, int AOffs
     double v = GetDouble(ApData);
     if (std::isinf(v)) return infinity(v > 0);
     if (std::isnan(v)) BadValue(AType->GetName(), u"not a number");
-    v += AOffset * 3600.0;
+    v += static_cast<double>(offsetHours) * 3600.0;
+    if (toLocal && std::fabs(v) < 1e15) {
+      const int64_t secs = static_cast<int64_t>(std::floor(v));
+      v += static_cast<double>(UTCToLocalSeconds(secs + CUnix2000) - (secs + CUnix2000));
+    }
     if (!(std::fabs(v) < 1e15)) OutOfRange(AType->GetName(), u"beyond the calendar");
     days = static_cast<int64_t>(v / 86400);
     if (days != 0) v -= static_cast<double>(days * 86400);
@@ -581,7 +595,7 @@ bool TPgValueContext::ReadBinary(TPgType* AType, uint32_t AOid, const void* ApDa
     case COidTimestamptz: {
       need(8);
       TSQLTimeStamp ts;
-      ReadStamp(AType, p, AOid == COidTimestamptz ? TimeZoneOffset : 0, AIntegerDateTimes, ts);
+      ReadStamp(AType, p, AOid == COidTimestamptz, AIntegerDateTimes, ts);
       std::memcpy(ApDest, &ts, sizeof ts);
       return true;
     }

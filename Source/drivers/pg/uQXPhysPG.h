@@ -1,0 +1,186 @@
+// The PostgreSQL driver: the driver class with its connection parameters, the driver link, the
+// physical connection that builds the client's connection string, connects and configures the
+// session, and the physical transaction over BEGIN, COMMIT and ROLLBACK. The "Notifies" event
+// alerter is in uQXPhysPG_Event.h.
+//
+// Files: uQXPhysPG_Driver.cpp (driver, link), uQXPhysPG_Connection.cpp (connection),
+// uQXPhysPG_Transaction.cpp (transaction), uQXPhysPG_Event.cpp (alerter).
+//
+// Commands are not made yet: InternalCreateCommand raises error 303, and what the driver runs
+// itself (session settings, transaction control, LISTEN and NOTIFY) goes through the connection's
+// direct execution.
+#pragma once
+
+#include <memory>
+
+#include "uQXPhysManager.h"
+#include "uQXPhysManager_Connection.h"
+#include "uQXPhysManager_Transaction.h"
+#include "uQXPhysPGWrapper.h"
+
+namespace Quonix {
+
+// ---------------------------------------------------------------------------------------------
+// Driver and link
+
+// The driver "PG". Its client library object lives as long as the driver; the manager loads it at
+// the driver's first use.
+class TQXPhysPgDriver : public TQXPhysDriver {
+  QX_PHYS_DRIVER_CLASS(TQXPhysPgDriver, TQXPhysDriver)
+ public:
+  TQXPhysPgDriver(TQXPhysManager* AManager, IQXStanDefinition* ADriverDef);
+  ~TQXPhysPgDriver() override;
+  static String GetBaseDriverID() { return u"PG"; }
+
+  TObject* GetCliObj() override { return FLib.get(); }
+  TPgLib* GetLib() const { return FLib.get(); }
+  // The base's rows (Database at login position 4), then the eleven PostgreSQL rows.
+  int GetConnParamCount(TStrings* AKeys) override;
+  void GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal, String& ACaption,
+                     int& ALoginIndex) override;
+
+ protected:
+  // Loads the client named by the definition's VendorHome and VendorLib (else the system one).
+  void InternalLoad() override;
+  void InternalUnload() override;
+  TQXPhysConnection* InternalCreateConnection(TQXPhysConnectionHost* AConnHost) override;
+
+ private:
+  std::unique_ptr<TPgLib> FLib;
+};
+
+// The component an application drops in to get the PostgreSQL driver. Its constructor lives in
+// the driver's library, so that a program that names only the link still loads the library (and
+// with it the driver's registration).
+class TQXPhysPgDriverLink : public TQXPhysDriverLink {
+  QX_COMPONENT_CLASS(TQXPhysPgDriverLink, TQXPhysDriverLink)
+ public:
+  explicit TQXPhysPgDriverLink(TComponent* AOwner = nullptr);
+  String GetBaseDriverID() override;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+// What the connection lends another library that shares its session: the client's connection
+// handle first.
+struct TQXPhysPGCliHandles {
+  void* FConnection = nullptr;
+  void* FReserved = nullptr;
+};
+
+// How an oid column is read: as the number, as a large object, or by the column's type name.
+QX_ENUM(TQXPhysOidAsBlob, oabChoose, oabNo, oabYes)
+
+// The client's connection string of a definition: the PGAdvanced entries as written, then host or
+// hostaddr, port, dbname, user, password and connect_timeout, each value in the client's quotes.
+String QXPgBuildConnectString(IQXStanConnectionDef* ADef);
+// AValue as a PostgreSQL string literal: in single quotes, inner ones doubled, and backslashes
+// doubled unless the server reads standard conforming strings (AStandardStrings).
+String QXPgStringLiteral(const String& AValue, bool AStandardStrings);
+// AName as a quoted PostgreSQL identifier: in double quotes, inner ones doubled.
+String QXPgQuotedIdent(const String& AName);
+
+// One PostgreSQL session. Connected means the wrapper connection exists and is open.
+class TQXPhysPgConnection : public TQXPhysConnection {
+  QX_CLASS(TQXPhysPgConnection, TQXPhysConnection)
+ public:
+  TQXPhysPgConnection(TQXPhysDriver* ADriverObj, TQXPhysConnectionHost* AConnHost);
+  ~TQXPhysPgConnection() override;
+
+  TPgConnection* GetPgConnection() const { return FConnection.get(); }
+  int64_t GetServerVersion() const { return FServerVersion; }
+  TQXPhysOidAsBlob GetOidAsBlob() const { return FOidAsBlob; }
+  bool GetExtendedMetadata() const { return FExtendedMetadata; }
+  bool GetUseMonthsBetween() const { return FUseMonthsBetween; }
+
+  // The base's items; then, with the environment, "Client version" and "Client DLL name"; while
+  // connected nine server parameters.
+  int GetItemCount() override;
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override;
+  TObject* GetCliObj() override { return FConnection.get(); }
+  // The OID of the last executed statement (Null for 0) for an empty name while connected; else
+  // the base's.
+  Variant GetLastAutoGenValue(const String& AName) override;
+  // The definition's MetaDefSchema, else "public" (none when the definition says "*").
+  String GetDefaultSchema() override;
+
+  // Runs ASQL on the session; its result is not read.
+  void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
+  // Whether an oid column of the type is a large object; adjusts the attributes and the type.
+  bool IsOidBlob(const String& ATypeName, const String& ASchemaName, TQXDataAttributes& AAttrs, TQXDataType& AType);
+  // AValue as a string literal for this session's server.
+  String StringLiteral(const String& AValue);
+
+ protected:
+  void InternalConnect() override;
+  // The base's names, then the session's current schema (when MetaCurSchema gives none).
+  void InternalSetMeta() override;
+  void InternalDisconnect() override;
+  TQXPhysConnectionMetadata* InternalCreateMetadata() override;
+  TQXPhysTransaction* InternalCreateTransaction() override;
+  // The alerter of the kind "Notifies" (any case); none for other kinds.
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
+  // Error 303: the command is not built yet.
+  TQXPhysCommand* InternalCreateCommand() override;
+  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
+  // On a temporary session of AUserName with AOldPassword.
+  void InternalChangePassword(const String& AUserName, const String& AOldPassword,
+                              const String& ANewPassword) override;
+  void InternalTracingChanged() override;
+  void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
+  void* InternalGetCliHandle() override;
+
+ private:
+  std::unique_ptr<TPgEnv> FEnv;
+  std::unique_ptr<TPgConnection> FConnection;
+  int64_t FServerVersion = 0;
+  TQXPhysOidAsBlob FOidAsBlob = TQXPhysOidAsBlob::oabChoose;
+  bool FExtendedMetadata = false;
+  TQXPhysPGCliHandles FCliHandles;
+  bool FUseMonthsBetween = false;
+
+  TPgLib* GetLib() const;
+  int BaseItemCount();
+  // Reads the current schema and whether months_between exists; timestamptz values of the session
+  // are then shown in the client's local time.
+  void ReadConnectionInfo();
+  // Sets the password of AUser on AConnection to ANewPassword: sent hashed by the client when it
+  // can hash, the statement traced with the secret masked and never put into an error text.
+  static void SetUserPassword(TPgConnection* AConnection, const String& AUser, const String& ANewPassword);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Transaction
+
+// BEGIN, COMMIT and ROLLBACK; the isolation and read-only mode as the session's transaction
+// characteristics. What SQL text starts or ends is followed through the server's transaction
+// status.
+class TQXPhysPgTransaction : public TQXPhysTransaction {
+  QX_CLASS(TQXPhysPgTransaction, TQXPhysTransaction)
+ public:
+  using TQXPhysTransaction::TQXPhysTransaction;
+
+  // Brings the levels in line with the server's transaction status: idle ends them, a block
+  // starts them, a failed block at the top level disconnects the transaction's commands while
+  // the connection shows the recovering state.
+  void FollowServerState();
+  // The SET SESSION CHARACTERISTICS statement of the options, empty when they ask for nothing.
+  static String CharacteristicsSQL(TQXTxOptions* AOptions);
+
+ protected:
+  void InternalStartTransaction(uint32_t AID) override;
+  // Releases the commands' cursors, then COMMIT (and BEGIN again when retaining).
+  void InternalCommit(uint32_t AID) override;
+  void InternalRollback(uint32_t AID) override;
+  void InternalChanged() override;
+  void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) override;
+  void InternalCheckState(TQXPhysCommand* ACommand, bool ASuccess) override;
+
+ private:
+  TQXPhysPgConnection* GetPgConnection() const;
+  void ReleaseCommands();
+  void Finish(uint32_t AID, const char16_t* ASQL);
+};
+
+}  // namespace Quonix

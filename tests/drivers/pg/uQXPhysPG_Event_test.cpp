@@ -1,0 +1,209 @@
+// The PostgreSQL "Notifies" alerter on the test server: names LISTENed on a connection of its
+// own, payloads intact, delivery ending with the registration or with the wait connection, and
+// hostile names and payloads that never run as SQL.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "RtlThread.h"
+#include "uQXPhysPG_Driver_fixture.h"
+#include "uQXPhysPG_Event.h"
+
+namespace QuonixTest {
+namespace {
+
+// Keeps every event as "<name>|<process id>|<payload>".
+class TNotifyLog : public TInterfacedObject, public IQXPhysEventHandler {
+  QX_CLASS(TNotifyLog, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXPhysEventHandler)
+ public:
+  void HandleEvent(const String& AEventName, const Variant& AParams) override {
+    std::string text = Utf8Encode(AEventName);
+    if (VarIsArray(AParams))
+      for (int i = VarArrayLowBound(AParams, 1); i <= VarArrayHighBound(AParams, 1); ++i)
+        text += "|" + Utf8Encode(VarToStr(VarArrayGet(AParams, i)));
+    std::lock_guard lock(FLock);
+    FEvents.push_back(text);
+  }
+  void HandleTimeout(bool&) override {}
+  // The events so far, once one satisfies AUntil (or after patience ran out).
+  template <class P>
+  std::vector<std::string> WaitFor(P AUntil) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      {
+        std::lock_guard lock(FLock);
+        for (const std::string& e : FEvents)
+          if (AUntil(e)) return FEvents;
+        if (std::chrono::steady_clock::now() > deadline) return FEvents;
+      }
+      CheckSynchronize(5);
+    }
+  }
+  std::vector<std::string> WaitFor(const std::string& AEvent) {
+    return WaitFor([&](const std::string& e) { return e == AEvent; });
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lock(FLock);
+    return FEvents;
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<std::string> FEvents;
+};
+
+bool Has(const std::vector<std::string>& AEvents, const std::string& AEvent) {
+  return std::find(AEvents.begin(), AEvents.end(), AEvent) != AEvents.end();
+}
+
+class PgEventTest : public PgDriverTest {
+ protected:
+  struct TListener {
+    IPtr<IQXPhysConnection> Conn;
+    IPtr<IQXPhysEventAlerter> Alerter;
+    IPtr<TNotifyLog> Log{new TNotifyLog()};
+    ~TListener() {
+      if (Alerter) Alerter->SetHandler(nullptr);
+      Alerter = nullptr;
+    }
+    TQXPhysPgEventAlerter* Pg() const {
+      return static_cast<TQXPhysPgEventAlerter*>(static_cast<TQXPhysEventAlerter*>(Alerter.Get()));
+    }
+  };
+  // A registered alerter of a new connection named AAppName, listening for ANames.
+  std::unique_ptr<TListener> Listen(const std::vector<String>& ANames, const std::string& AAppName = "qx_evt") {
+    auto l = std::make_unique<TListener>();
+    l->Conn = Connect(u"ApplicationName=" + Utf8ToString(AAppName));
+    l->Conn->CreateEvent(u"Notifies", l->Alerter);
+    l->Alerter->SetHandler(l->Log.Get());
+    for (const String& name : ANames) l->Alerter->GetNames()->Add(name);
+    l->Alerter->Register();
+    return l;
+  }
+  // pg_notify from the raw session: the channel as given, never folded.
+  void Notify(const std::string& AChannel, const std::string& APayload) {
+    auto literal = [](const std::string& AText) {
+      std::string result = "'";
+      for (char c : AText) result += c == '\'' ? std::string("''") : std::string(1, c);
+      return result + "'";
+    };
+    Exec("SELECT pg_notify(" + literal(AChannel) + ", " + literal(APayload) + ")");
+  }
+  std::string RawPid() { return Rows("SELECT pg_backend_pid()")[0][0]; }
+  std::string AppName() {
+    static std::atomic<int> counter{0};
+    return "qx_evt_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+  }
+};
+
+// Two names on the clone, not on the application's session; a payload with a quote and non-ASCII
+// text comes as the channel and (process id, payload); Signal's payload arrives the same.
+TEST_F(PgEventTest, TwoNamesOnTheCloneAndPayloadsArriveWhole) {
+  const std::string app = AppName();
+  auto l = Listen({u"alpha", u"Beta"}, app);
+  EXPECT_EQ(Value(l->Conn, u"SELECT count(*) FROM pg_listening_channels()"), "0");
+  EXPECT_EQ(Rows("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app + "'")[0][0], "2");
+  const std::string pid = RawPid();
+  Notify("alpha", "it's \xc3\xbc" "ber \xe2\x9c\x93");
+  Notify("beta", "");
+  const auto events = l->Log->WaitFor("beta|" + pid + "|");
+  EXPECT_TRUE(Has(events, "alpha|" + pid + "|it's \xc3\xbc" "ber \xe2\x9c\x93")) << testing::PrintToString(events);
+  EXPECT_TRUE(Has(events, "beta|" + pid + "|")) << testing::PrintToString(events);
+
+  l->Alerter->Signal(u"ALPHA", Variant(String(u"q'uote \\ \u00e9")));
+  const auto signalled = l->Log->WaitFor([](const std::string& e) { return e.find("q'uote") != std::string::npos; });
+  bool found = false;
+  for (const std::string& e : signalled)
+    found |= e.rfind("alpha|", 0) == 0 && e.ends_with("|q'uote \\ \xc3\xa9");
+  EXPECT_TRUE(found) << testing::PrintToString(signalled);
+}
+
+TEST_F(PgEventTest, UnregisterStopsDelivery) {
+  auto gone = Listen({u"chan"});
+  auto stays = Listen({u"chan"});
+  gone->Alerter->Unregister();
+  EXPECT_EQ(gone->Alerter->GetState(), TQXPhysEventAlerterState::esInactive);
+  Notify("chan", "after");
+  const std::string pid = RawPid();
+  EXPECT_TRUE(Has(stays->Log->WaitFor("chan|" + pid + "|after"), "chan|" + pid + "|after"));
+  EXPECT_TRUE(gone->Log->Events().empty());
+  gone->Alerter->Register();
+  Notify("chan", "again");
+  EXPECT_TRUE(Has(gone->Log->WaitFor("chan|" + pid + "|again"), "chan|" + pid + "|again"));
+}
+
+TEST_F(PgEventTest, ATerminatedWaitConnectionAbortsTheJob) {
+  const std::string app = AppName();
+  auto l = Listen({u"chan"}, app);
+  const std::string own = Value(l->Conn, u"SELECT pg_backend_pid()");
+  const auto waits =
+      Rows("SELECT pid FROM pg_stat_activity WHERE application_name = '" + app + "' AND pid <> " + own);
+  ASSERT_EQ(waits.size(), 1u);
+  Exec("SELECT pg_terminate_backend(" + waits[0][0] + ")");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (l->Pg()->IsRunning() && std::chrono::steady_clock::now() < deadline) CheckSynchronize(10);
+  EXPECT_FALSE(l->Pg()->IsRunning()) << "the wait thread aborted the job";
+  EXPECT_NO_THROW(l->Alerter->Unregister());
+  EXPECT_EQ(l->Alerter->GetState(), TQXPhysEventAlerterState::esInactive);
+  EXPECT_EQ(Value(l->Conn, u"SELECT 1"), "1") << "the application's session lives on";
+}
+
+// Names and payloads that hold SQL reach LISTEN, UNLISTEN and NOTIFY as one name and one text.
+TEST_F(PgEventTest, HostileNamesDoNothingElse) {
+  struct TCase {
+    const char16_t* Name;
+    const char16_t* Text;
+    const char* Channel;
+  };
+  const TCase cases[] = {
+      {u"plain_1$", u"plain_1$", "plain_1$"},
+      {u"MixedCase", u"MixedCase", "mixedcase"},
+      {u"x; DROP TABLE t; --", u"\"x; DROP TABLE t; --\"", "x; DROP TABLE t; --"},
+      {u"q\"uote", u"\"q\"\"uote\"", "q\"uote"},
+      {u"\u00fcber", u"\"\u00fcber\"", "\xc3\xbc" "ber"},
+      {u"1st", u"\"1st\"", "1st"},
+  };
+  Exec("CREATE TABLE t (x int)");
+  std::vector<String> names;
+  for (const TCase& c : cases) {
+    EXPECT_EQ(TQXPhysPgEventAlerter::ChannelText(c.Name), c.Text);
+    names.push_back(c.Name);
+  }
+  auto l = Listen(names);
+  const std::string pid = RawPid();
+  for (const TCase& c : cases) {
+    Notify(c.Channel, "raw");
+    EXPECT_TRUE(Has(l->Log->WaitFor(std::string(c.Channel) + "|" + pid + "|raw"),
+                    std::string(c.Channel) + "|" + pid + "|raw"))
+        << c.Channel;
+  }
+  l->Alerter->Signal(u"x; DROP TABLE t; --", Variant(String(u"'); DROP TABLE t; --")));
+  const auto events =
+      l->Log->WaitFor([](const std::string& e) { return e.find("'); DROP TABLE t; --") != std::string::npos; });
+  bool found = false;
+  for (const std::string& e : events) found |= e.rfind("x; DROP TABLE t; --|", 0) == 0;
+  EXPECT_TRUE(found) << testing::PrintToString(events);
+  l->Alerter->Unregister();
+  EXPECT_EQ(Rows("SELECT count(*) FROM t")[0][0], "0") << "the table is still there";
+}
+
+// A server before 9.0 (simulated) takes no payload: error 303; a name alone still goes.
+TEST_F(PgEventTest, APayloadOnAnOldServerIsNotSupported) {
+  TPgEntrySwap old(Lib()->FPQserverVersion, +[](const PGconn*) { return 80400; });
+  IPtr<IQXPhysConnection> conn = Connect();
+  IPtr<IQXPhysEventAlerter> alerter;
+  conn->CreateEvent(u"Notifies", alerter);
+  int code = 0;
+  try {
+    alerter->Signal(u"chan", Variant(String(u"payload")));
+  } catch (const EQXException& e) {
+    code = e.GetQXCode();
+  }
+  EXPECT_EQ(code, 303);
+  EXPECT_NO_THROW(alerter->Signal(u"chan", Variant()));
+}
+
+}  // namespace
+}  // namespace QuonixTest
