@@ -449,10 +449,11 @@ void TQXScript::ReleaseText(const String& AFileName, TQXScriptTextMode AMode, TQ
   if (AMode != TQXScriptTextMode::smRead) {
     if (TQXSQLScript* script = FSQLScripts.FindScript(QXExpandStr(AFileName))) {
       AText->SetPosition(0);
-      TStringList lines;
       WideChar c;
       String all;
       while (AText->ReadChar(c)) all += c;
+      // The written text starts with its byte order mark, which is no part of the lines.
+      if (!all.empty() && all[0] == u'\xFEFF') all.erase(0, 1);
       script->GetSQL()->SetText(all);
     }
   }

@@ -217,6 +217,26 @@ TEST_F(CompScriptSQLite, OptionsAndArgumentMacrosAreRestoredAfterARun) {
   EXPECT_EQ(FScript->GetMacros()->FindMacro(u"2"), nullptr);
 }
 
+TEST_F(CompScriptSQLite, AnInMemorySpoolIsReloadedAfterBeingWrittenAndOnGetTextSuppliesTexts) {
+  TQXSQLScript* main = FScript->GetSQLScripts()->Add();
+  main->GetSQL()->SetText(u"SPOOL out\nSAY first\nSAY second  ");
+  TQXSQLScript* out = FScript->GetSQLScripts()->Add();
+  out->SetName(u"out");
+  out->GetSQL()->Add(u"old content");
+  std::vector<String> asked;
+  FScript->OnGetText = [&](TQXScript*, const String& AName, TQXScriptTextMode AMode, TQXTextFile*& AText) {
+    if (AMode == TQXScriptTextMode::smRead) asked.push_back(AName);
+  };
+  EXPECT_TRUE(FScript->ExecuteAll());
+  EXPECT_EQ(asked, std::vector<String>{String()});
+  // The spool's lines, right-trimmed (TrimSpool), replace the script's old ones.
+  ASSERT_EQ(out->GetSQL()->GetCount(), 2);
+  EXPECT_EQ(out->GetSQL()->GetStrings(0), u"first");
+  EXPECT_EQ(out->GetSQL()->GetStrings(1), u"second");
+  EXPECT_EQ(FScript->GetAllSpools()->GetCount(), 1);
+  EXPECT_EQ(FScript->GetAllSpools()->GetStrings(0), u"out");
+}
+
 TEST_F(CompScriptSQLite, StepRunsResumeAtThePositionUpToTheEnd) {
   FScript->GetSQLScripts()->Add()->GetSQL()->SetText(
       u"insert into t values ('a');\ninsert into t values ('b');\ninsert into t values ('c');");
