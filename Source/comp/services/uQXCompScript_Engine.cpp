@@ -568,6 +568,17 @@ void TQXScript::OpenConnection(const String& AConnectionString) {
     FConnection->GetParams()->Clear();
     FConnection->SetConnectionString(str);
   }
+  if (!FOptions.GetClientLib().empty()) {
+    // The client library is the driver's: set in its definition, made when the driver has none.
+    const String driverID = FConnection->GetResultConnectionDef()->GetDriverID();
+    IPtr<IQXStanDefinitions> defs = QXPhysManager()->GetDriverDefs();
+    IPtr<IQXStanDefinition> def = defs->FindDefinition(driverID);
+    if (!def) {
+      def = defs->Add();
+      def->SetName(driverID);
+    }
+    def->SetAsString(u"VendorLib", FOptions.GetClientLib());
+  }
   if (!FOptions.GetCharacterSet().empty())
     FConnection->GetParams()->SetValues(u"CharacterSet", FOptions.GetCharacterSet());
   if (FOptions.GetSQLDialect() > 0) FConnection->GetParams()->SetValues(u"SQLDialect", IntToStr(FOptions.GetSQLDialect()));

@@ -353,6 +353,12 @@ TEST_F(CompScriptSQLite, AStringWithTheDriverPrefixOpensTheConnection) {
   EXPECT_TRUE(FConn->GetConnected());
   EXPECT_EQ(FConn->GetParams()->GetValues(u"DriverID"), u"SQLite");
   EXPECT_EQ(FScript->GetScriptOptions()->GetActualCommandSeparator(), u";");
+  // The client library goes into the driver's definition.
+  FScript->GetScriptOptions()->SetClientLib(u"libsqlite3.so.0");
+  FScript->OpenConnection(u"Database=" + FDatabase);
+  IPtr<IQXStanDefinition> def = QXPhysManager()->GetDriverDefs()->FindDefinition(u"SQLite");
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->GetAsString(u"VendorLib"), u"libsqlite3.so.0");
 }
 
 }  // namespace
