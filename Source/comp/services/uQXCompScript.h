@@ -673,6 +673,9 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   IPtr<IQXPhysConnection> FConnIntf;
   IPtr<IQXPhysCommand> FCmdIntf;  // guarded by FLock: an abort reaches it from another thread
   TQXScriptCommand* FCurrentCommand = nullptr;  // guarded by FLock
+  // The command being executed or validated, which an abort reaches; guarded by FLock.
+  class TRunningCommand;
+  TQXScriptCommand* FRunningCommand = nullptr;
   std::recursive_mutex FLock;
   std::atomic<TQXScriptStatus> FStatus{TQXScriptStatus::ssInactive};
   TQXRDBMSKind FRDBMSKind = TQXRDBMSKind::mkUnknown;

@@ -183,7 +183,7 @@ void TQXScript::AbortJob(bool AWait) {
   // Under the lock, the run can neither free the current command nor drop the physical one.
   std::lock_guard lock(FLock);
   if (FCmdIntf) FCmdIntf->AbortJob(AWait);
-  if (FCurrentCommand) FCurrentCommand->AbortJob(AWait);
+  if (FRunningCommand) FRunningCommand->AbortJob(AWait);
 }
 
 // =============================================================================================
@@ -291,6 +291,27 @@ void TQXScript::ReportError(const Exception& AException) {
   }
 }
 
+// The command an abort may reach: only a fully made one, withdrawn before it is destroyed (its
+// base registers it as the current command while its own parts are still being made).
+class TQXScript::TRunningCommand {
+ public:
+  TRunningCommand(TQXScript* AScript, TQXScriptCommand* ACommand) : FScript(AScript) {
+    std::lock_guard lock(FScript->FLock);
+    FOuter = FScript->FRunningCommand;
+    FScript->FRunningCommand = ACommand;
+  }
+  ~TRunningCommand() {
+    std::lock_guard lock(FScript->FLock);
+    FScript->FRunningCommand = FOuter;
+  }
+  TRunningCommand(const TRunningCommand&) = delete;
+  TRunningCommand& operator=(const TRunningCommand&) = delete;
+
+ private:
+  TQXScript* FScript;
+  TQXScriptCommand* FOuter;
+};
+
 bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
   if (AAll && BeforeScript) BeforeScript(this);
   TQXScriptCommandRegistry* reg = AParser->GetRegistry();
@@ -367,6 +388,8 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
     while (!GetFinished()) {
       std::unique_ptr<TQXScriptCommand> cmd(AParser->ExtractCommand(this));
       if (!cmd) break;
+      // Declared after the command: it is withdrawn from an abort before it is freed.
+      TRunningCommand running(this, cmd.get());
       if (GetFinished()) break;
       try {
         if (AExecute)
