@@ -33,6 +33,11 @@ String SysErrorMessage(int errorCode);
 // EOSError when it cannot be started.
 void ShellOpen(const String& target);
 
+// Runs a command line through "/bin/sh -c" and waits for it: its standard output and error,
+// joined in the order written, go to output (UTF-8 decoded); exitCode gets the exit status
+// (128 + the signal for a command ended by one). False when the shell could not be started.
+bool RunHostCommand(const String& command, int* exitCode, String& output);
+
 // The x87 control word and the SSE control/status register. 0x133F masks every x87 exception,
 // with 64-bit precision and rounding to nearest.
 uint16_t Get8087CW();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "uQXPhysIntf.h"
 #include "uQXStanIntf.h"
 #include "uQXStanUtil.h"
+#include "uQXCompClient.h"
 
 namespace Quonix {
 
@@ -492,6 +494,194 @@ class TQXScriptParser : public TObject {
   // The quiet state's characters to look at, for the separator starting with FQuietSep0.
   uint8_t FQuietSpecial[128] = {};
   WideChar FQuietSep0 = 0;
+};
+
+// =============================================================================================
+// The script component
+
+// One in-memory script: a name and its lines.
+class TQXSQLScript : public TCollectionItem {
+  QX_COLLECTION_ITEM_CLASS(TQXSQLScript, TCollectionItem)
+ public:
+  explicit TQXSQLScript(TCollection* ACollection) : TCollectionItem(ACollection) {}
+  void Assign(TPersistent* ASource) override;
+  String GetDisplayName() const override;
+  const String& GetName() const { return FName; }
+  void SetName(const String& AValue) { FName = AValue; }
+  TStrings* GetSQL() { return &FSQL; }
+  void SetSQL(TStrings* AValue) { FSQL.Assign(AValue); }
+
+ private:
+  String FName;
+  TStringList FSQL;
+};
+
+class TQXSQLScripts : public TCollection {
+  QX_CLASS(TQXSQLScripts, TCollection)
+ public:
+  TQXSQLScripts() : TCollection(TQXSQLScript::StaticClass()) {}
+  TQXSQLScript* Add() { return static_cast<TQXSQLScript*>(TCollection::Add()); }
+  TQXSQLScript* GetItems(int AIndex) const { return static_cast<TQXSQLScript*>(TCollection::GetItems(AIndex)); }
+  // The first script of the name, ignoring case; nullptr when none.
+  TQXSQLScript* FindScript(const String& AName) const;
+};
+
+class TQXScript;
+using TQXConsolePutEvent = std::function<void(TQXScript*, const String&, TQXScriptOuputKind)>;
+using TQXConsoleGetEvent = std::function<void(TQXScript*, const String&, String&)>;
+using TQXTextEvent = std::function<void(TQXScript*, const String&, TQXScriptTextMode, TQXTextFile*&)>;
+using TQXHostCommandEvent = std::function<void(TQXScript*, const String&, bool&)>;
+using TQXScriptErrorEvent = std::function<void(TQXScript*, IQXStanObject*, std::unique_ptr<Exception>&)>;
+using TQXScriptEvent = std::function<void(TQXScript*)>;
+
+// Runs SQL scripts against a connection component: cuts the text into commands with a parser,
+// validates or executes them, counts and reports the failures, writes the output to the console
+// events and a spool file, keeps the script's macros and commits every N commands when asked.
+//
+// The run is in the caller's thread; AbortJob, the status and the progress may be used from
+// another one. The lock guards the current command, TotalJobDone and the call stack.
+class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScriptEngineBase,
+                  public IQXStanErrorHandler {
+  QX_COMPONENT_CLASS(TQXScript, TQXComponent)
+ public:
+  explicit TQXScript(TComponent* AOwner = nullptr);
+  ~TQXScript() override;
+  TQXScript(const TQXScript&) = delete;
+  TQXScript& operator=(const TQXScript&) = delete;
+
+  HRESULT QueryInterface(const TGUID& AIID, void** AObj) override;
+  int32_t _AddRef() override { return -1; }
+  int32_t _Release() override { return -1; }
+
+  // The own script: all commands or one, executed or only validated; true when the run counted
+  // no error.
+  bool ExecuteAll();
+  bool ExecuteStep();
+  bool ValidateAll();
+  bool ValidateStep();
+  // Validates the file, and executes it when that succeeded.
+  bool ExecuteFile(const String& AFileName);
+  bool ExecuteFile(const String& AFileName, const std::vector<String>& AArguments);
+  // The same for the given lines, as an unnamed in-memory script.
+  bool ExecuteScript(TStrings* AScript);
+  bool ExecuteScript(TStrings* AScript, const std::vector<String>& AArguments);
+  // From any thread: stops the run, the statement in progress and the current command.
+  void AbortJob(bool AWait = false);
+
+  // --- IQXScriptEngineIntf
+  TQXRDBMSKind GetRDBMSKind() override;
+  IPtr<IQXPhysConnection> GetConnectionIntf() override { return FConnIntf; }
+  IPtr<IQXPhysCommand> GetCommandIntf() override;
+  TQXDatSTable* GetTable() override { return FTable.get(); }
+  void CheckCommand() override;
+  void CheckCommit(bool AForce) override;
+  void CheckStartTransaction() override;
+  void UpdateCommandSeparator() override;
+  String ExpandString(const String& AStr) override;
+  void CloseSpool() override;
+  void UpdateSpool() override;
+  void OpenConnection(const String& AConnectionString) override;
+  void CloseConnection() override;
+  void Disconnect(bool AAbortJob) override;
+  bool ExecuteAll(TQXScriptParser* AParser) override { return RunParser(AParser, true, true); }
+  bool ExecuteStep(TQXScriptParser* AParser) override { return RunParser(AParser, true, false); }
+  bool ValidateAll(TQXScriptParser* AParser) override { return RunParser(AParser, false, true); }
+  bool ValidateStep(TQXScriptParser* AParser) override { return RunParser(AParser, false, false); }
+  void Progress() override;
+  void ConPut(const String& AMessage, TQXScriptOuputKind AKind) override;
+  void ConLockUpdate() override;
+  void ConUnlockUpdate() override;
+  void ConGet(const String& APrompt, String& AResult) override;
+  void ConPause(const String& AText) override;
+  void GetText(const String& AFileName, TQXScriptTextMode AMode, TQXTextFile*& AText) override;
+  void ReleaseText(const String& AFileName, TQXScriptTextMode AMode, TQXTextFile*& AText) override;
+  void ExecuteHostCommand(const String& ACommand) override;
+
+  // --- IQXStanErrorHandler: OnError, else the connection component's handler.
+  void HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) override;
+
+  // --- TQXScriptEngineBase
+  IPtr<IQXScriptEngineIntf> GetEngineIntf() override { return IPtr<IQXScriptEngineIntf>(this); }
+  TQXScriptOptions* GetScriptOptions() override { return &FOptions; }
+  TQXScriptStatus GetStatus() override { return FStatus.load(); }
+  TQXPhysPreprocessor* GetPreprocessor() override { return FPrep.get(); }
+  TQXScriptCommand* GetCurrentCommand() override;
+  void SetCurrentCommand(TQXScriptCommand* ACommand) override;
+  void ResetRDBMSKind() override { FRDBMSKind = TQXRDBMSKind::mkUnknown; }
+
+  // --- properties
+  const String& GetSQLScriptFileName() const { return FSQLScriptFileName; }
+  void SetSQLScriptFileName(const String& AValue) { FSQLScriptFileName = AValue; }
+  TQXSQLScripts* GetSQLScripts() { return &FSQLScripts; }
+  TQXCustomConnection* GetConnection() const { return FConnection; }
+  void SetConnection(TQXCustomConnection* AValue);
+  TQXCustomTransaction* GetTransaction() const { return FTransaction; }
+  void SetTransaction(TQXCustomTransaction* AValue);
+  TQXMacros* GetMacros() const { return FMacros; }
+  TQXParams* GetParams() const { return FParams; }
+  TStrings* GetArguments() { return &FArguments; }
+  TStrings* GetAllSpools() { return &FAllSpools; }
+  const String& GetLastSpoolFileName() const { return FLastSpoolFileName; }
+  // One line "file (line N)" per parser from the outermost to the current command's.
+  String GetCallStack();
+  int32_t GetTotalJobSize() const { return FTotalJobSize; }
+  int32_t GetTotalJobDone();
+  int32_t GetTotalPct10Done() const { return FTotalPct10Done; }
+  int32_t GetTotalErrors() const { return FTotalErrors; }
+  int32_t GetProcessedAfterCommit() const { return FProcessedAfterCommit; }
+  TPoint GetPosition() const { return FPosition; }
+  void SetPosition(TPoint AValue) { FPosition = AValue; }
+  // No in-memory script, or Position at or past the end of the first one.
+  bool GetEOF();
+
+  TQXConsolePutEvent OnConsolePut, OnSpoolPut;
+  TQXConsoleGetEvent OnConsoleGet;
+  std::function<void(TQXScript*, const String&)> OnPause;
+  std::function<void(TQXScript*, bool)> OnConsoleLockUpdate;
+  TQXHostCommandEvent OnHostCommand;
+  TQXTextEvent OnGetText, OnReleaseText;
+  TQXScriptErrorEvent OnError;
+  TQXScriptEvent OnProgress, BeforeScript, AfterScript, BeforeExecute, AfterExecute;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+ private:
+  bool RunOwn(bool AExecute, bool AAll);
+  bool RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll);
+  bool ValidateThenExecute();
+  void InstallArguments(std::vector<std::pair<String, String>>& AKept);
+  void RestoreArguments(const std::vector<std::pair<String, String>>& AKept);
+  void ReportError(const Exception& AException);
+  void ReleaseIntfs();
+  void ConnectChanged(bool AConnecting);
+  // The transaction that CommitEachNCommands works in.
+  IPtr<IQXPhysTransaction> GetWorkTransaction();
+
+  TQXScriptOptions FOptions{this};
+  String FSQLScriptFileName;
+  TQXSQLScripts FSQLScripts;
+  TQXCustomConnection* FConnection = nullptr;
+  TQXCustomTransaction* FTransaction = nullptr;
+  TQXParams* FParams;
+  TQXMacros* FMacros;
+  TStringList FArguments, FAllSpools;
+  String FLastSpoolFileName;
+  TQXTextFile* FSpool = nullptr;
+  std::unique_ptr<TQXPhysPreprocessor> FPrep;
+  std::unique_ptr<TQXDatSTable> FTable;
+  IPtr<IQXPhysConnection> FConnIntf;
+  IPtr<IQXPhysCommand> FCmdIntf;  // guarded by FLock: an abort reaches it from another thread
+  TQXScriptCommand* FCurrentCommand = nullptr;  // guarded by FLock
+  // The command being executed or validated, which an abort reaches; guarded by FLock.
+  class TRunningCommand;
+  TQXScriptCommand* FRunningCommand = nullptr;
+  std::recursive_mutex FLock;
+  std::atomic<TQXScriptStatus> FStatus{TQXScriptStatus::ssInactive};
+  TQXRDBMSKind FRDBMSKind = TQXRDBMSKind::mkUnknown;
+  int32_t FTotalJobSize = 0, FTotalJobDone = 0, FTotalErrors = 0, FProcessedAfterCommit = 0;
+  std::atomic<int32_t> FTotalPct10Done{0};
+  TPoint FPosition;
 };
 
 }  // namespace Quonix

@@ -1,0 +1,700 @@
+// The script component: runs, output, texts, spool, connections and transactions.
+#include <cstdio>
+
+#include "RtlClock.h"
+#include "RtlFiles.h"
+#include "RtlOS.h"
+#include "RtlString.h"
+#include "uQXCompScript.h"
+#include "uQXDatSManager.h"
+#include "uQXPhysCmdPreprocessor.h"
+#include "uQXStanError.h"
+#include "uQXStanParam.h"
+
+namespace Quonix {
+
+namespace {
+
+[[noreturn]] void ScriptError(TObject* AObj, int ACode, TVarRecList AArgs = {}) {
+  QXException(AObj, {u"Comp", u"Script"}, ACode, AArgs);
+  throw EQXException(ACode, String());
+}
+
+bool IsIntegerName(const String& AName) {
+  int v;
+  return !AName.empty() && TryStrToInt(AName, v);
+}
+
+String ElapsedText(uint64_t AMs) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, " [%.2d:%.2d:%.2d.%.3d]", static_cast<int>(AMs / 3600000 % 60),
+                static_cast<int>(AMs / 60000 % 60), static_cast<int>(AMs / 1000 % 60), static_cast<int>(AMs % 1000));
+  return String(buf, buf + std::char_traits<char>::length(buf));
+}
+
+bool IsRunningStatus(TQXScriptStatus AStatus) {
+  return AStatus == TQXScriptStatus::ssRunning || AStatus == TQXScriptStatus::ssValidating;
+}
+
+}  // namespace
+
+// =============================================================================================
+// TQXSQLScript, TQXSQLScripts
+
+void TQXSQLScript::Assign(TPersistent* ASource) {
+  if (auto* src = dynamic_cast<TQXSQLScript*>(ASource)) {
+    FName = src->FName;
+    FSQL.Assign(&src->FSQL);
+    return;
+  }
+  TCollectionItem::Assign(ASource);
+}
+
+String TQXSQLScript::GetDisplayName() const { return FName.empty() ? TCollectionItem::GetDisplayName() : FName; }
+
+TQXSQLScript* TQXSQLScripts::FindScript(const String& AName) const {
+  for (int i = 0; i < GetCount(); ++i)
+    if (SameText(GetItems(i)->GetName(), AName)) return GetItems(i);
+  return nullptr;
+}
+
+// =============================================================================================
+// TQXScript: life
+
+TQXScript::TQXScript(TComponent* AOwner) : TQXComponent(AOwner) {
+  FParams = new TQXParams();
+  FMacros = new TQXMacros();
+  FPrep = std::make_unique<TQXPhysPreprocessor>();
+  FTable = std::make_unique<TQXDatSTable>();
+  QXScriptCommandRegistry();
+}
+
+TQXScript::~TQXScript() {
+  try {
+    CloseSpool();
+  } catch (...) {
+    // A spool that fails to close must not keep the component alive.
+  }
+  SetConnection(nullptr);
+  SetTransaction(nullptr);
+  FParams->RemRef();
+  FMacros->RemRef();
+}
+
+HRESULT TQXScript::QueryInterface(const TGUID& AIID, void** AObj) {
+  if (AIID == IQXScriptEngineIntf::IID) {
+    *AObj = static_cast<IQXScriptEngineIntf*>(this);
+    return 0;
+  }
+  if (AIID == IQXStanErrorHandler::IID) {
+    *AObj = static_cast<IQXStanErrorHandler*>(this);
+    return 0;
+  }
+  return TQXComponent::QueryInterface(AIID, AObj);
+}
+
+void TQXScript::Notification(TComponent* AComponent, TOperation AOperation) {
+  TQXComponent::Notification(AComponent, AOperation);
+  if (AOperation != TOperation::opRemove) return;
+  if (AComponent == FConnection) {
+    ReleaseIntfs();
+    FConnection = nullptr;
+  }
+  if (AComponent == FTransaction) FTransaction = nullptr;
+}
+
+void TQXScript::SetConnection(TQXCustomConnection* AValue) {
+  if (AValue == FConnection) return;
+  if (FConnection) {
+    ReleaseIntfs();
+    FConnection->UnRegisterClient(this);
+    FConnection->RemoveFreeNotification(this);
+  }
+  FConnection = AValue;
+  if (FConnection) {
+    FConnection->FreeNotification(this);
+    FConnection->RegisterClient(this, [this](TObject*, bool AConnecting) { ConnectChanged(AConnecting); });
+  }
+  ResetRDBMSKind();
+}
+
+void TQXScript::SetTransaction(TQXCustomTransaction* AValue) {
+  if (AValue == FTransaction) return;
+  if (FTransaction) FTransaction->RemoveFreeNotification(this);
+  FTransaction = AValue;
+  if (FTransaction) FTransaction->FreeNotification(this);
+}
+
+void TQXScript::ConnectChanged(bool AConnecting) {
+  if (!AConnecting) ReleaseIntfs();
+}
+
+// =============================================================================================
+// Current command, progress, abort
+
+TQXScriptCommand* TQXScript::GetCurrentCommand() {
+  std::lock_guard lock(FLock);
+  return FCurrentCommand;
+}
+
+void TQXScript::SetCurrentCommand(TQXScriptCommand* ACommand) {
+  int32_t done = 0;
+  {
+    std::lock_guard lock(FLock);
+    FCurrentCommand = ACommand;
+    if (ACommand == nullptr || ACommand->GetParser() == nullptr) return;
+    FTotalJobDone = static_cast<int32_t>(ACommand->GetParser()->GetTotalSize());
+    done = FTotalJobDone;
+  }
+  if (FTotalJobSize > 0) {
+    const auto pct = static_cast<int32_t>(static_cast<int64_t>(done) * 1000 / FTotalJobSize);
+    if (pct != FTotalPct10Done.exchange(pct)) Progress();
+  } else {
+    FTotalPct10Done = (FTotalPct10Done + 1) % 1000;
+    Progress();
+  }
+}
+
+int32_t TQXScript::GetTotalJobDone() {
+  std::lock_guard lock(FLock);
+  return FTotalJobDone;
+}
+
+String TQXScript::GetCallStack() {
+  std::lock_guard lock(FLock);
+  std::vector<String> lines;
+  for (TQXScriptCommand* cmd = FCurrentCommand; cmd != nullptr && cmd->GetParser() != nullptr;
+       cmd = cmd->GetParser()->GetParentCommand())
+    lines.push_back(Format(u"%s (line %d)", {cmd->GetParser()->GetFileName(), cmd->GetParser()->GetLineNumber()}));
+  String result;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) result += *it + u"\r\n";
+  return result;
+}
+
+void TQXScript::Progress() {
+  if (OnProgress) OnProgress(this);
+}
+
+void TQXScript::AbortJob(bool AWait) {
+  TQXScriptStatus st = FStatus.load();
+  while (IsRunningStatus(st) && !FStatus.compare_exchange_weak(st, TQXScriptStatus::ssAborted)) {
+  }
+  SetFinished(true);
+  // Under the lock, the run can neither free the current command nor drop the physical one.
+  std::lock_guard lock(FLock);
+  if (FCmdIntf) FCmdIntf->AbortJob(AWait);
+  if (FRunningCommand) FRunningCommand->AbortJob(AWait);
+}
+
+// =============================================================================================
+// Runs
+
+bool TQXScript::ExecuteAll() { return RunOwn(true, true); }
+bool TQXScript::ExecuteStep() { return RunOwn(true, false); }
+bool TQXScript::ValidateAll() { return RunOwn(false, true); }
+bool TQXScript::ValidateStep() { return RunOwn(false, false); }
+
+bool TQXScript::ValidateThenExecute() {
+  ValidateAll();
+  return GetStatus() == TQXScriptStatus::ssFinishSuccess && ExecuteAll();
+}
+
+bool TQXScript::ExecuteFile(const String& AFileName) {
+  FSQLScripts.Clear();
+  FSQLScriptFileName = AFileName;
+  return ValidateThenExecute();
+}
+
+bool TQXScript::ExecuteFile(const String& AFileName, const std::vector<String>& AArguments) {
+  FArguments.Clear();
+  for (const String& a : AArguments) FArguments.Add(a);
+  return ExecuteFile(AFileName);
+}
+
+bool TQXScript::ExecuteScript(TStrings* AScript) {
+  FSQLScripts.Clear();
+  FSQLScripts.Add()->SetSQL(AScript);
+  FSQLScriptFileName.clear();
+  return ValidateThenExecute();
+}
+
+bool TQXScript::ExecuteScript(TStrings* AScript, const std::vector<String>& AArguments) {
+  FArguments.Clear();
+  for (const String& a : AArguments) FArguments.Add(a);
+  return ExecuteScript(AScript);
+}
+
+bool TQXScript::RunOwn(bool AExecute, bool AAll) {
+  if (BeforeExecute) BeforeExecute(this);
+  if (FConnection == nullptr) ScriptError(this, 512, {GetName()});
+  ResetRDBMSKind();
+  String name;
+  const bool inMemory = FSQLScriptFileName.empty();
+  if (!inMemory)
+    name = FSQLScriptFileName;
+  else if (FSQLScripts.GetCount() == 0)
+    ScriptError(this, 811, {GetName()});
+  else
+    name = FSQLScripts.GetItems(0)->GetName();
+  TQXTextFile* text = nullptr;
+  GetText(name, TQXScriptTextMode::smRead, text);
+  std::unique_ptr<TQXScriptParser> parser;
+  bool result = false;
+  try {
+    parser = std::make_unique<TQXScriptParser>(name, nullptr, text, &FOptions);
+    if (inMemory && !AAll) parser->SetPosition(FPosition);
+    result = RunParser(parser.get(), AExecute, AAll);
+  } catch (...) {
+    if (inMemory && !AAll && parser) FPosition = parser->GetPosition();
+    parser.reset();
+    ReleaseText(name, TQXScriptTextMode::smRead, text);
+    if (AfterExecute) AfterExecute(this);
+    throw;
+  }
+  if (inMemory && !AAll) FPosition = parser->GetPosition();
+  parser.reset();
+  ReleaseText(name, TQXScriptTextMode::smRead, text);
+  if (AfterExecute) AfterExecute(this);
+  return result;
+}
+
+void TQXScript::InstallArguments(std::vector<std::pair<String, String>>& AKept) {
+  for (int i = FMacros->GetCount() - 1; i >= 0; --i) {
+    TQXMacro* m = FMacros->GetItems(i);
+    if (!IsIntegerName(m->GetName())) continue;
+    AKept.emplace(AKept.begin(), m->GetName(), VarToStr(m->GetValue()));
+    FMacros->Delete(i);
+  }
+  for (int i = 0; i < FArguments.GetCount(); ++i) {
+    TQXMacro* m = FMacros->Add();
+    m->SetName(IntToStr(i + 1));
+    m->SetData(Variant(FArguments.GetStrings(i)), TQXMacroDataType::mdRaw);
+  }
+}
+
+void TQXScript::RestoreArguments(const std::vector<std::pair<String, String>>& AKept) {
+  for (int i = FMacros->GetCount() - 1; i >= 0; --i)
+    if (IsIntegerName(FMacros->GetItems(i)->GetName())) FMacros->Delete(i);
+  for (const auto& [name, value] : AKept) {
+    TQXMacro* m = FMacros->Add();
+    m->SetName(name);
+    m->SetData(Variant(value), TQXMacroDataType::mdRaw);
+  }
+}
+
+void TQXScript::ReportError(const Exception& AException) {
+  if (const auto* db = dynamic_cast<const EQXDBEngineException*>(&AException); db && db->GetErrorCount() > 0) {
+    for (int i = 0; i < db->GetErrorCount(); ++i)
+      ConPut((i == 0 ? u"ERROR: " : u"") + db->GetErrors(i)->GetMessage(), TQXScriptOuputKind::soError);
+  } else {
+    ConPut(u"ERROR: " + AException.GetMessage(), TQXScriptOuputKind::soError);
+  }
+}
+
+// The command an abort may reach: only a fully made one, withdrawn before it is destroyed (its
+// base registers it as the current command while its own parts are still being made).
+class TQXScript::TRunningCommand {
+ public:
+  TRunningCommand(TQXScript* AScript, TQXScriptCommand* ACommand) : FScript(AScript) {
+    std::lock_guard lock(FScript->FLock);
+    FOuter = FScript->FRunningCommand;
+    FScript->FRunningCommand = ACommand;
+  }
+  ~TRunningCommand() {
+    std::lock_guard lock(FScript->FLock);
+    FScript->FRunningCommand = FOuter;
+  }
+  TRunningCommand(const TRunningCommand&) = delete;
+  TRunningCommand& operator=(const TRunningCommand&) = delete;
+
+ private:
+  TQXScript* FScript;
+  TQXScriptCommand* FOuter;
+};
+
+bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
+  if (AAll && BeforeScript) BeforeScript(this);
+  TQXScriptCommandRegistry* reg = AParser->GetRegistry();
+  if (reg->GetCount() == 0 || reg->GetDefaultSQLCommandClass() == nullptr ||
+      reg->GetDefaultPLSQLCommandClass() == nullptr)
+    ScriptError(this, 810);
+  const bool top = AParser->GetParentCommand() == nullptr;
+  std::unique_ptr<TQXScriptOptions> kept;
+  if (top) {
+    SetFinished(false);
+    FStatus = AExecute ? TQXScriptStatus::ssRunning : TQXScriptStatus::ssValidating;
+    if (AExecute && AAll) {
+      FAllSpools.Clear();
+      FProcessedAfterCommit = 0;
+    }
+    {
+      std::lock_guard lock(FLock);
+      FTotalJobDone = 0;
+    }
+    FTotalErrors = 0;
+    if (!AExecute) FTotalJobSize = 0;
+    if (FConnection && FConnection->GetConnected())
+      CheckCommand();
+    else
+      UpdateCommandSeparator();
+    if (AAll) {
+      kept = std::make_unique<TQXScriptOptions>();
+      kept->Assign(&FOptions);
+    }
+  }
+  Progress();
+  std::vector<std::pair<String, String>> keptMacros;
+  InstallArguments(keptMacros);
+  const bool feedback = AExecute && AAll && FOptions.GetFeedbackScript() && !AParser->GetFileName().empty();
+  const uint64_t start = GetTickCount64Ms();
+  const int32_t errorsBefore = FTotalErrors;
+  const auto closing = [&]() {
+    if (AExecute && AAll) CheckCommit(true);
+    RestoreArguments(keptMacros);
+    const int32_t errors = FTotalErrors - errorsBefore;
+    if (feedback) {
+      String line = u"Script [" + AParser->GetFileName() + u"] finished";
+      line += errors == 0 ? String(u" without errors")
+                          : errors == 1 ? String(u" with [1] error") : u" with [" + IntToStr(errors) + u"] errors";
+      if (FOptions.GetTiming()) line += ElapsedText(GetTickCount64Ms() - start);
+      ConPut(line + u".", TQXScriptOuputKind::soScript);
+      ConPut(String(), TQXScriptOuputKind::soSeparator);
+    }
+    if (top) {
+      SetFinished(true);
+      TQXScriptStatus st = FStatus.load();
+      const TQXScriptStatus done =
+          FTotalErrors == 0 ? TQXScriptStatus::ssFinishSuccess : TQXScriptStatus::ssFinishWithErrors;
+      while (IsRunningStatus(st) && !FStatus.compare_exchange_weak(st, done)) {
+      }
+      if (!AExecute) {
+        FTotalJobSize = static_cast<int32_t>(AParser->GetTotalSize());
+        FTotalPct10Done = 1000;
+      }
+      if (AAll) CloseSpool();
+      Progress();
+      if (AAll) {
+        FOptions.Assign(kept.get());
+        if (AfterScript) AfterScript(this);
+      }
+    }
+    return errors == 0;
+  };
+  try {
+    if (AExecute && AAll) {
+      UpdateSpool();
+      if (feedback) ConPut(u"Running script [" + AParser->GetFileName() + u"] ...", TQXScriptOuputKind::soScript);
+    }
+    while (!GetFinished()) {
+      std::unique_ptr<TQXScriptCommand> cmd(AParser->ExtractCommand(this));
+      if (!cmd) break;
+      // Declared after the command: it is withdrawn from an abort before it is freed.
+      TRunningCommand running(this, cmd.get());
+      if (GetFinished()) break;
+      try {
+        if (AExecute)
+          cmd->Execute();
+        else
+          cmd->Validate();
+      } catch (const EQXException& E) {
+        if (!FOptions.GetIgnoreError()) {
+          ++FTotalErrors;
+          ReportError(E);
+          if (FOptions.GetBreakOnError()) SetFinished(true);
+        }
+        if (!AAll) throw;
+      }
+      if (!AAll) SetFinished(true);
+    }
+  } catch (...) {
+    TQXScriptStatus st = FStatus.load();
+    while (IsRunningStatus(st) && !FStatus.compare_exchange_weak(st, TQXScriptStatus::ssFinishWithErrors)) {
+    }
+    closing();
+    throw;
+  }
+  return closing();
+}
+
+// =============================================================================================
+// Output
+
+void TQXScript::ConPut(const String& AMessage, TQXScriptOuputKind AKind) {
+  if (FOptions.GetConsoleOutput() && OnConsolePut)
+    OnConsolePut(this, FOptions.GetTrimConsole() ? TrimRight(AMessage) : AMessage, AKind);
+  if (FOptions.GetSpoolOutput() != TQXScriptSpoolOutputMode::smNone) {
+    const String msg = FOptions.GetTrimSpool() ? TrimRight(AMessage) : AMessage;
+    if (OnSpoolPut) OnSpoolPut(this, msg, AKind);
+    if (FSpool) FSpool->WriteLine(msg);
+  }
+}
+
+void TQXScript::ConLockUpdate() {
+  if (FOptions.GetConsoleOutput() && OnConsoleLockUpdate) OnConsoleLockUpdate(this, true);
+}
+
+void TQXScript::ConUnlockUpdate() {
+  if (FOptions.GetConsoleOutput() && OnConsoleLockUpdate) OnConsoleLockUpdate(this, false);
+}
+
+void TQXScript::ConGet(const String& APrompt, String& AResult) {
+  if (OnConsoleGet) OnConsoleGet(this, APrompt, AResult);
+}
+
+void TQXScript::ConPause(const String& AText) {
+  if (OnPause) OnPause(this, AText);
+}
+
+void TQXScript::GetText(const String& AFileName, TQXScriptTextMode AMode, TQXTextFile*& AText) {
+  AText = nullptr;
+  if (OnGetText) OnGetText(this, AFileName, AMode, AText);
+  if (AText) return;
+  String name = QXExpandStr(AFileName);
+  if (TQXSQLScript* script = FSQLScripts.FindScript(name)) {
+    const String body = script->GetSQL()->GetText();
+    auto* stream = new TBytesStream(TBytes(reinterpret_cast<const uint8_t*>(body.data()),
+                                           reinterpret_cast<const uint8_t*>(body.data() + body.size())));
+    if (AMode != TQXScriptTextMode::smRead) stream->SetSize(0);
+    AText = new TQXTextFile(stream, true, AMode == TQXScriptTextMode::smRead, false, TQXEncoding::ecUTF16,
+                            FOptions.GetFileEndOfLine());
+    return;
+  }
+  const bool read = AMode == TQXScriptTextMode::smRead;
+  if (ExtractFileExt(name).empty() && (!read || !FileExists(name))) name += read ? u".sql" : u".log";
+  if (read && ExtractFilePath(name).empty() && !FOptions.GetDefaultScriptPath().empty())
+    name = IncludeTrailingPathDelimiter(FOptions.GetDefaultScriptPath()) + name;
+  AText = new TQXTextFile(name, read, AMode == TQXScriptTextMode::smWriteAppend, FOptions.GetFileEncoding(),
+                          FOptions.GetFileEndOfLine());
+}
+
+void TQXScript::ReleaseText(const String& AFileName, TQXScriptTextMode AMode, TQXTextFile*& AText) {
+  if (AText == nullptr) return;
+  if (AMode != TQXScriptTextMode::smRead) {
+    if (TQXSQLScript* script = FSQLScripts.FindScript(QXExpandStr(AFileName))) {
+      AText->SetPosition(0);
+      WideChar c;
+      String all;
+      while (AText->ReadChar(c)) all += c;
+      // The written text starts with its byte order mark, which is no part of the lines.
+      if (!all.empty() && all[0] == u'\xFEFF') all.erase(0, 1);
+      script->GetSQL()->SetText(all);
+    }
+  }
+  if (OnReleaseText) OnReleaseText(this, AFileName, AMode, AText);
+  delete AText;
+  AText = nullptr;
+}
+
+void TQXScript::UpdateSpool() {
+  const TQXScriptSpoolOutputMode mode = FOptions.GetSpoolOutput();
+  if (mode == TQXScriptSpoolOutputMode::smNone) {
+    CloseSpool();
+    return;
+  }
+  if (FOptions.GetSpoolFileName() != FLastSpoolFileName) CloseSpool();
+  if (FSpool == nullptr && !FOptions.GetSpoolFileName().empty()) {
+    GetText(FOptions.GetSpoolFileName(),
+            mode == TQXScriptSpoolOutputMode::smOnReset ? TQXScriptTextMode::smWriteReset
+                                                        : TQXScriptTextMode::smWriteAppend,
+            FSpool);
+    FLastSpoolFileName = FOptions.GetSpoolFileName();
+    FAllSpools.Add(FLastSpoolFileName);
+  }
+}
+
+void TQXScript::CloseSpool() {
+  if (FSpool == nullptr) return;
+  ReleaseText(FLastSpoolFileName, TQXScriptTextMode::smWriteAppend, FSpool);
+  FLastSpoolFileName.clear();
+}
+
+void TQXScript::ExecuteHostCommand(const String& ACommand) {
+  bool doDefault = false;
+  if (OnHostCommand) OnHostCommand(this, ACommand, doDefault);
+  if (OnHostCommand && !doDefault) return;
+  int exitCode = 0;
+  String output;
+  // The shell answers 126 and 127 for a command it cannot run.
+  if (!RunHostCommand(ACommand, &exitCode, output) || exitCode == 126 || exitCode == 127) {
+    ScriptError(this, 800, {ACommand, output.empty() ? String(u"The shell could not be started") : TrimRight(output)});
+  }
+  TStringList lines;
+  lines.SetText(output);
+  for (int i = 0; i < lines.GetCount(); ++i) ConPut(lines.GetStrings(i), TQXScriptOuputKind::soUserOutput);
+  // A failing command line is a failed script command: the run counts it like any other.
+  if (exitCode != 0) ScriptError(this, 800, {ACommand, u"Exit status " + IntToStr(exitCode)});
+}
+
+String TQXScript::ExpandString(const String& AStr) {
+  String s = AStr;
+  if (FOptions.GetMacroExpand()) {
+    String quoted = u"'";
+    for (WideChar c : s) {
+      quoted += c;
+      if (c == u'\'') quoted += c;
+    }
+    quoted += u'\'';
+    FPrep->Init();
+    FPrep->SetMacrosRead(FMacros);
+    FPrep->SetSource(quoted);
+    FPrep->SetInstrs(TQXPhysPreprocessorInstrs{TQXPhysPreprocessorInstr::piExpandMacros});
+    FPrep->Execute();
+    const String& out = FPrep->GetDestination();
+    s.clear();
+    for (size_t i = 1; i + 1 < out.size(); ++i) {
+      s += out[i];
+      if (out[i] == u'\'' && out[i + 1] == u'\'') ++i;
+    }
+  }
+  return QXExpandStr(s);
+}
+
+// =============================================================================================
+// Errors
+
+void TQXScript::HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) {
+  if (OnError) {
+    OnError(this, AInitiator, AException);
+    return;
+  }
+  if (FConnection) FConnection->HandleException(AInitiator, AException);
+}
+
+// =============================================================================================
+// Connections and transactions
+
+TQXRDBMSKind TQXScript::GetRDBMSKind() {
+  if (FRDBMSKind != TQXRDBMSKind::mkUnknown) return FRDBMSKind;
+  if (!FOptions.GetDriverID().empty() && (FConnection == nullptr || !FConnection->GetConnected()))
+    FRDBMSKind = QXManager()->GetRDBMSKind(FOptions.GetDriverID());
+  else if (FConnection)
+    FRDBMSKind = FConnection->GetRDBMSKind();
+  return FRDBMSKind;
+}
+
+IPtr<IQXPhysCommand> TQXScript::GetCommandIntf() {
+  std::lock_guard lock(FLock);
+  return FCmdIntf;
+}
+
+void TQXScript::CheckCommand() {
+  if (!FConnIntf || FConnIntf->GetState() != TQXPhysConnectionState::csConnected) OpenConnection(String());
+  if (!FConnIntf || FConnIntf->GetState() != TQXPhysConnectionState::csConnected) ScriptError(this, 809);
+}
+
+void TQXScript::OpenConnection(const String& AConnectionString) {
+  if (FConnection == nullptr) ScriptError(this, 512, {GetName()});
+  if (!AConnectionString.empty()) {
+    String str = AConnectionString;
+    if (!FOptions.GetDriverID().empty()) str = u"DriverID=" + FOptions.GetDriverID() + u";" + str;
+    FConnection->Close();
+    FConnection->GetParams()->Clear();
+    FConnection->SetConnectionString(str);
+  }
+  if (!FOptions.GetClientLib().empty()) {
+    // The client library is the driver's: set in its definition, made when the driver has none.
+    const String driverID = FConnection->GetResultConnectionDef()->GetDriverID();
+    IPtr<IQXStanDefinitions> defs = QXPhysManager()->GetDriverDefs();
+    IPtr<IQXStanDefinition> def = defs->FindDefinition(driverID);
+    if (!def) {
+      def = defs->Add();
+      def->SetName(driverID);
+    }
+    def->SetAsString(u"VendorLib", FOptions.GetClientLib());
+  }
+  if (!FOptions.GetCharacterSet().empty())
+    FConnection->GetParams()->SetValues(u"CharacterSet", FOptions.GetCharacterSet());
+  if (FOptions.GetSQLDialect() > 0) FConnection->GetParams()->SetValues(u"SQLDialect", IntToStr(FOptions.GetSQLDialect()));
+  FConnection->Open();
+  ReleaseIntfs();
+  FConnIntf = FConnection->GetConnectionIntf();
+  IPtr<IQXPhysCommand> cmd;
+  FConnIntf->CreateCommand(cmd);
+  if (FTransaction && FTransaction->GetTransactionIntf()) cmd->SetTransaction(FTransaction->GetTransactionIntf());
+  cmd->SetErrorHandler(this);
+  // The command keeps a macro list of its own: it rebuilds its list from every text it gets,
+  // which would wipe the script's macros; commands expand their texts with ExpandString.
+  {
+    std::lock_guard lock(FLock);
+    FCmdIntf = cmd;
+  }
+  UpdateCommandSeparator();
+}
+
+void TQXScript::UpdateCommandSeparator() {
+  if (!FOptions.GetCommandSeparator().empty()) return;
+  String sep = u";";
+  if (FConnIntf) {
+    IPtr<IQXPhysConnectionMetadata> meta;
+    FConnIntf->CreateMetadata(meta);
+    sep = UpperCase(Trim(meta->GetCommandSeparator()));
+  }
+  FOptions.SetActualCommandSeparator(sep);
+}
+
+void TQXScript::ReleaseIntfs() {
+  IPtr<IQXPhysCommand> cmd;
+  {
+    std::lock_guard lock(FLock);
+    cmd = std::move(FCmdIntf);
+    FCmdIntf = nullptr;
+  }
+  if (cmd) {
+    try {
+      cmd->AbortJob(true);
+      cmd->Disconnect();
+    } catch (...) {
+      // The connection may already be gone; the command is dropped all the same.
+    }
+    cmd->SetErrorHandler(nullptr);
+  }
+  FConnIntf = nullptr;
+}
+
+void TQXScript::CloseConnection() {
+  ReleaseIntfs();
+  if (FConnection) FConnection->Close();
+}
+
+void TQXScript::Disconnect(bool AAbortJob) {
+  if (AAbortJob) AbortJob(true);
+  ReleaseIntfs();
+}
+
+IPtr<IQXPhysTransaction> TQXScript::GetWorkTransaction() {
+  if (FTransaction && FTransaction->GetTransactionIntf()) return IPtr<IQXPhysTransaction>(FTransaction->GetTransactionIntf());
+  if (FConnIntf) return FConnIntf->GetTransaction();
+  return {};
+}
+
+void TQXScript::CheckStartTransaction() {
+  if (FOptions.GetCommitEachNCommands() <= 0 || FProcessedAfterCommit != 0) return;
+  if (FTransaction) {
+    if (!FTransaction->GetActive()) FTransaction->StartTransaction();
+  } else if (IPtr<IQXPhysTransaction> tx = GetWorkTransaction(); tx && !tx->GetActive()) {
+    tx->StartTransaction();
+  }
+}
+
+void TQXScript::CheckCommit(bool AForce) {
+  const int32_t n = FOptions.GetCommitEachNCommands();
+  if (n <= 0) return;
+  if (!AForce) ++FProcessedAfterCommit;
+  if (!AForce && FProcessedAfterCommit < n) return;
+  if (FTransaction) {
+    if (FTransaction->GetActive()) FTransaction->Commit();
+  } else if (IPtr<IQXPhysTransaction> tx = GetWorkTransaction(); tx && tx->GetActive()) {
+    tx->Commit();
+  }
+  FProcessedAfterCommit = 0;
+}
+
+bool TQXScript::GetEOF() {
+  if (FSQLScripts.GetCount() == 0) return true;
+  TStrings* sql = FSQLScripts.GetItems(0)->GetSQL();
+  const int last = sql->GetCount() - 1;
+  if (FPosition.Y > last) return true;
+  return FPosition.Y == last && FPosition.X >= static_cast<int32_t>(sql->GetStrings(last).size());
+}
+
+}  // namespace Quonix

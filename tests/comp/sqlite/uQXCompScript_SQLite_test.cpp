@@ -1,0 +1,388 @@
+// The script component over a real SQLite file: runs, statuses and error counting, options and
+// argument macros restored, step runs, spool output, host commands, connections, commits and an
+// abort from another thread. The SQL and helper commands are the tests' own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "RtlFiles.h"
+#include "RtlString.h"
+#include "uQXCompClient.h"
+#include "uQXCompScript.h"
+#include "uQXStanParam.h"
+#include "uQXCompClient_SQLite_fixture.h"
+
+using namespace Quonix;
+
+namespace {
+
+using namespace QuonixTest;
+
+// Plain SQL: run on the engine's command, macros expanded, inside the commit interval.
+class TTestSQLCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TTestSQLCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String SQL;
+  bool Parse(const String& AText) override {
+    SQL = AText;
+    return true;
+  }
+  void Execute() override {
+    IQXScriptEngineIntf* e = GetEngineIntf();
+    e->CheckCommand();
+    e->CheckStartTransaction();
+    IPtr<IQXPhysCommand> cmd = e->GetCommandIntf();
+    cmd->SetCommandText(e->ExpandString(SQL));
+    cmd->Execute(1, 0, true);
+    cmd->Close();
+    e->CheckCommit(false);
+  }
+};
+class TTestPLSQLCommand : public TTestSQLCommand {
+  QX_SCRIPT_COMMAND_CLASS(TTestPLSQLCommand, TTestSQLCommand)
+ public:
+  using TTestSQLCommand::TTestSQLCommand;
+};
+
+// "HOst <line>" runs a host command; "SPOol <name>" spools to a file; "SAY <line>" writes the
+// line expanded.
+class TTestLineCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TTestLineCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Kwd, Arg;
+  static void Keywords(TStrings* AKwds) {
+    AKwds->Add(u"HOst");
+    AKwds->Add(u"SPOol");
+    AKwds->Add(u"SAY");
+  }
+  bool Parse(const String& AKwd) override {
+    Kwd = AKwd;
+    Arg = Trim(GetParser()->GetLine());
+    return true;
+  }
+  void Execute() override {
+    IQXScriptEngineIntf* e = GetEngineIntf();
+    if (Kwd == u"HOST") {
+      e->ExecuteHostCommand(Arg);
+    } else if (Kwd == u"SPOOL") {
+      GetEngine()->GetScriptOptions()->SetSpoolFileName(e->ExpandString(Arg));
+      GetEngine()->GetScriptOptions()->SetSpoolOutput(TQXScriptSpoolOutputMode::smOnReset);
+      e->UpdateSpool();
+    } else {
+      e->ConPut(e->ExpandString(Arg), TQXScriptOuputKind::soUserOutput);
+    }
+  }
+};
+
+void RegisterTestCommands() {
+  static const bool done = [] {
+    TQXScriptCommandRegistry* r = QXScriptCommandRegistry();
+    r->AddCommand(TTestLineCommand::StaticClass());
+    r->SetDefaultSQLCommandClass(TTestSQLCommand::StaticClass());
+    r->SetDefaultPLSQLCommandClass(TTestPLSQLCommand::StaticClass());
+    return true;
+  }();
+  (void)done;
+}
+
+std::string FileText(const String& AFile) {
+  std::ifstream in(Utf8Encode(AFile), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CompScriptSQLite : public CompSQLite {
+ protected:
+  void SetUp() override {
+    CompSQLite::SetUp();
+    RegisterTestCommands();
+    FConn = std::make_unique<TQXConnection>();
+    FConn->SetConnectionString(u"DriverID=SQLite;Database=" + FDatabase);
+    FConn->SetLoginPrompt(false);
+    FConn->Open();
+    RunSQL(*FConn, u"create table t (v varchar(20))");
+    FScript = std::make_unique<TQXScript>();
+    FScript->SetConnection(FConn.get());
+    FScript->OnConsolePut = [this](TQXScript*, const String& AMsg, TQXScriptOuputKind AKind) {
+      FOut.push_back({AKind, AMsg});
+    };
+  }
+  void TearDown() override {
+    FScript.reset();
+    FConn.reset();
+    CompSQLite::TearDown();
+  }
+  // A script file with these lines.
+  String ScriptFile(const std::string& AText) {
+    const String file = NewFile(u"qxscript") + u".sql";
+    FFiles.push_back(file);
+    std::ofstream(Utf8Encode(file), std::ios::binary) << AText;
+    return file;
+  }
+  String Rows() {
+    String all;
+    IPtr<IQXPhysCommand> cmd;
+    FConn->GetConnectionIntf()->CreateCommand(cmd);
+    cmd->SetCommandText(u"select group_concat(v, ',') from (select v from t order by rowid)");
+    TQXDatSTable table;
+    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    cmd->Fetch(&table, true, true);
+    return VarToStr(table.GetRows()->GetItemsI(0)->GetData(0));
+  }
+  std::vector<String> Lines(TQXScriptOuputKind AKind) const {
+    std::vector<String> r;
+    for (const auto& [kind, msg] : FOut)
+      if (kind == AKind) r.push_back(msg);
+    return r;
+  }
+
+  std::unique_ptr<TQXConnection> FConn;
+  std::unique_ptr<TQXScript> FScript;
+  std::vector<std::pair<TQXScriptOuputKind, String>> FOut;
+};
+
+TEST_F(CompScriptSQLite, AnEmptyScriptSucceedsAndSendsNothing) {
+  TStringList none;
+  EXPECT_TRUE(FScript->ExecuteScript(&none));
+  EXPECT_EQ(FScript->GetStatus(), TQXScriptStatus::ssFinishSuccess);
+  EXPECT_EQ(FScript->GetTotalErrors(), 0);
+  EXPECT_TRUE(Lines(TQXScriptOuputKind::soScript).empty());
+  EXPECT_EQ(Rows(), u"");
+}
+
+TEST_F(CompScriptSQLite, AFailingCommandIsCountedReportedAndBreaksWhenAsked) {
+  struct Case {
+    const char* What;
+    bool BreakOnError, IgnoreError;
+    const char16_t* Rows;
+    int Errors;
+    TQXScriptStatus Status;
+    const char16_t* Closing;
+  };
+  const Case cases[] = {
+      {"go on", false, false, u"a,b", 1, TQXScriptStatus::ssFinishWithErrors, u" with [1] error"},
+      {"break", true, false, u"a", 1, TQXScriptStatus::ssFinishWithErrors, u" with [1] error"},
+      {"ignore", false, true, u"a,b", 0, TQXScriptStatus::ssFinishSuccess, u" without errors"},
+  };
+  const String file = ScriptFile("insert into t values ('a');\ninsert into nowhere values (1);\n"
+                                 "insert into t values ('b');\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    RunSQL(*FConn, u"delete from t");
+    FOut.clear();
+    FScript->GetScriptOptions()->SetBreakOnError(c.BreakOnError);
+    FScript->GetScriptOptions()->SetIgnoreError(c.IgnoreError);
+    FScript->SetSQLScriptFileName(file);
+    EXPECT_EQ(FScript->ExecuteAll(), c.Errors == 0);
+    EXPECT_EQ(Rows(), c.Rows);
+    EXPECT_EQ(FScript->GetTotalErrors(), c.Errors);
+    EXPECT_EQ(FScript->GetStatus(), c.Status);
+    const auto errors = Lines(TQXScriptOuputKind::soError);
+    EXPECT_EQ(errors.size(), static_cast<size_t>(c.Errors));
+    for (const String& e : errors) EXPECT_EQ(e.rfind(u"ERROR: ", 0), 0u) << Utf8Encode(e);
+    const auto script = Lines(TQXScriptOuputKind::soScript);
+    ASSERT_EQ(script.size(), 2u);
+    EXPECT_EQ(script[0], u"Running script [" + file + u"] ...");
+    EXPECT_EQ(script[1].rfind(u"Script [" + file + u"] finished" + c.Closing + u" [", 0), 0u) << Utf8Encode(script[1]);
+    EXPECT_EQ(script[1].back(), u'.');
+    EXPECT_EQ(Lines(TQXScriptOuputKind::soSeparator).size(), 1u);
+  }
+}
+
+TEST_F(CompScriptSQLite, OptionsAndArgumentMacrosAreRestoredAfterARun) {
+  TQXMacro* earlier = FScript->GetMacros()->Add();
+  earlier->SetName(u"1");
+  earlier->SetData(Variant(String(u"old")), TQXMacroDataType::mdRaw);
+  const String spool = NewFile(u"qxspool") + u".log";
+  FFiles.push_back(spool);
+  TStringList lines;
+  lines.Add(u"SPOOL " + spool);
+  lines.Add(u"insert into t values ('&1-&2');");
+  lines.Add(u"SAY it's &1 and &2");
+  EXPECT_TRUE(FScript->ExecuteScript(&lines, {u"x", u"y"}));
+  EXPECT_EQ(Rows(), u"x-y");
+  EXPECT_EQ(Lines(TQXScriptOuputKind::soUserOutput), std::vector<String>{u"it's x and y"});
+  // The spool was opened by the script and closed at its end; the option is back to none.
+  EXPECT_EQ(FScript->GetScriptOptions()->GetSpoolOutput(), TQXScriptSpoolOutputMode::smNone);
+  EXPECT_EQ(FScript->GetAllSpools()->GetCount(), 1);
+  EXPECT_NE(FileText(spool).find("it's x and y"), std::string::npos);
+  ASSERT_NE(FScript->GetMacros()->FindMacro(u"1"), nullptr);
+  EXPECT_EQ(VarToStr(FScript->GetMacros()->FindMacro(u"1")->GetValue()), u"old");
+  EXPECT_EQ(FScript->GetMacros()->FindMacro(u"2"), nullptr);
+}
+
+TEST_F(CompScriptSQLite, AnInMemorySpoolIsReloadedAfterBeingWrittenAndOnGetTextSuppliesTexts) {
+  TQXSQLScript* main = FScript->GetSQLScripts()->Add();
+  main->GetSQL()->SetText(u"SPOOL out\nSAY first\nSAY second  ");
+  TQXSQLScript* out = FScript->GetSQLScripts()->Add();
+  out->SetName(u"out");
+  out->GetSQL()->Add(u"old content");
+  std::vector<String> asked;
+  FScript->OnGetText = [&](TQXScript*, const String& AName, TQXScriptTextMode AMode, TQXTextFile*& AText) {
+    if (AMode == TQXScriptTextMode::smRead) asked.push_back(AName);
+  };
+  EXPECT_TRUE(FScript->ExecuteAll());
+  EXPECT_EQ(asked, std::vector<String>{String()});
+  // The spool's lines, right-trimmed (TrimSpool), replace the script's old ones.
+  ASSERT_EQ(out->GetSQL()->GetCount(), 2);
+  EXPECT_EQ(out->GetSQL()->GetStrings(0), u"first");
+  EXPECT_EQ(out->GetSQL()->GetStrings(1), u"second");
+  EXPECT_EQ(FScript->GetAllSpools()->GetCount(), 1);
+  EXPECT_EQ(FScript->GetAllSpools()->GetStrings(0), u"out");
+}
+
+TEST_F(CompScriptSQLite, StepRunsResumeAtThePositionUpToTheEnd) {
+  FScript->GetSQLScripts()->Add()->GetSQL()->SetText(
+      u"insert into t values ('a');\ninsert into t values ('b');\ninsert into t values ('c');");
+  std::vector<String> seen;
+  while (!FScript->GetEOF()) {
+    ASSERT_LT(seen.size(), 5u);
+    EXPECT_TRUE(FScript->ExecuteStep());
+    seen.push_back(Rows());
+  }
+  EXPECT_EQ(seen, (std::vector<String>{u"a", u"a,b", u"a,b,c"}));
+}
+
+TEST_F(CompScriptSQLite, ValidationSendsNothing) {
+  TStringList lines;
+  lines.Add(u"insert into t values ('a');");
+  FScript->GetSQLScripts()->Add()->SetSQL(&lines);
+  EXPECT_TRUE(FScript->ValidateAll());
+  EXPECT_EQ(FScript->GetStatus(), TQXScriptStatus::ssFinishSuccess);
+  EXPECT_EQ(FScript->GetTotalPct10Done(), 1000);
+  EXPECT_GT(FScript->GetTotalJobSize(), 0);
+  EXPECT_EQ(Rows(), u"");
+}
+
+TEST_F(CompScriptSQLite, RunsThatCannotStartRaiseTheirCodes) {
+  const auto code = [](const std::function<void()>& ARun) {
+    try {
+      ARun();
+    } catch (const EQXException& E) {
+      return E.GetQXCode();
+    }
+    return 0;
+  };
+  TQXScript alone;
+  TStringList lines;
+  lines.Add(u"select 1;");
+  EXPECT_EQ(code([&] { alone.ExecuteScript(&lines); }), 512);
+  EXPECT_EQ(code([&] { FScript->ExecuteAll(); }), 811);
+  // A parser whose registry holds nothing.
+  TQXScriptCommandRegistry empty;
+  TQXTextFile* text = nullptr;
+  FScript->GetSQLScripts()->Add()->SetSQL(&lines);
+  FScript->GetText(String(), TQXScriptTextMode::smRead, text);
+  TQXScriptParser parser(String(), nullptr, text, FScript->GetScriptOptions());
+  parser.SetRegistry(&empty);
+  EXPECT_EQ(code([&] { FScript->ExecuteAll(&parser); }), 810);
+  FScript->ReleaseText(String(), TQXScriptTextMode::smRead, text);
+}
+
+TEST_F(CompScriptSQLite, HostCommandsRunThroughTheHandlerOrTheShell) {
+  const String spool = NewFile(u"qxspool") + u".log";
+  FFiles.push_back(spool);
+  TStringList lines;
+  lines.Add(u"SPOOL " + spool);
+  lines.Add(u"HOST echo one && echo two >&2");
+  lines.Add(u"HOST exit 3");
+  lines.Add(u"HOST qx_no_such_program_here");
+  EXPECT_FALSE(FScript->ExecuteScript(&lines));
+  EXPECT_EQ(FScript->GetTotalErrors(), 2);
+  const std::string text = FileText(spool);
+  EXPECT_NE(text.find("one"), std::string::npos) << text;
+  EXPECT_NE(text.find("two"), std::string::npos) << text;
+  const auto errors = Lines(TQXScriptOuputKind::soError);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find(u"Exit status 3"), String::npos) << Utf8Encode(errors[0]);
+  EXPECT_NE(errors[1].find(u"qx_no_such_program_here"), String::npos) << Utf8Encode(errors[1]);
+
+  std::vector<String> handled;
+  FScript->OnHostCommand = [&](TQXScript*, const String& ACmd, bool&) { handled.push_back(ACmd); };
+  FOut.clear();
+  TStringList one;
+  one.Add(u"HOST exit 3");
+  EXPECT_TRUE(FScript->ExecuteScript(&one));
+  EXPECT_EQ(handled, std::vector<String>{u"exit 3"});
+}
+
+TEST_F(CompScriptSQLite, CommitsEveryNCommandsAndAtTheEnd) {
+  FScript->GetScriptOptions()->SetCommitEachNCommands(2);
+  std::vector<bool> active;
+  TStringList lines;
+  for (const char16_t* v : {u"a", u"b", u"c"}) lines.Add(String(u"insert into t values ('") + v + u"');");
+  FScript->OnConsolePut = nullptr;
+  // The transaction's state after every command, seen through the engine's own connection.
+  FScript->OnProgress = [&](TQXScript* S) {
+    if (S->GetConnectionIntf()) active.push_back(S->GetConnectionIntf()->GetTransaction()->GetActive());
+  };
+  EXPECT_TRUE(FScript->ExecuteScript(&lines));
+  EXPECT_FALSE(FConn->GetConnectionIntf()->GetTransaction()->GetActive());
+  EXPECT_EQ(Rows(), u"a,b,c");
+  EXPECT_EQ(FScript->GetProcessedAfterCommit(), 0);
+  // A command's progress comes before it runs: after the second the transaction was committed.
+  ASSERT_GE(active.size(), 3u);
+  EXPECT_TRUE(std::find(active.begin(), active.end(), true) != active.end());
+}
+
+TEST_F(CompScriptSQLite, TheComponentDisconnectingReleasesTheEnginesObjects) {
+  TStringList lines;
+  lines.Add(u"insert into t values ('a');");
+  EXPECT_TRUE(FScript->ExecuteScript(&lines));
+  ASSERT_TRUE(FScript->GetCommandIntf());
+  FConn->Close();
+  EXPECT_FALSE(FScript->GetCommandIntf());
+  EXPECT_FALSE(FScript->GetConnectionIntf());
+  // The next run connects again.
+  EXPECT_TRUE(FScript->ExecuteScript(&lines));
+  EXPECT_EQ(Rows(), u"a,a");
+}
+
+TEST_F(CompScriptSQLite, AStringWithTheDriverPrefixOpensTheConnection) {
+  FConn->Close();
+  FConn->GetParams()->Clear();
+  FScript->GetScriptOptions()->SetDriverID(u"SQLite");
+  EXPECT_EQ(FScript->GetRDBMSKind(), TQXRDBMSKind::mkSQLite);
+  FScript->OpenConnection(u"Database=" + FDatabase);
+  EXPECT_TRUE(FConn->GetConnected());
+  EXPECT_EQ(FConn->GetParams()->GetValues(u"DriverID"), u"SQLite");
+  EXPECT_EQ(FScript->GetScriptOptions()->GetActualCommandSeparator(), u";");
+  // The client library goes into the driver's definition.
+  FScript->GetScriptOptions()->SetClientLib(u"libsqlite3.so.0");
+  FScript->OpenConnection(u"Database=" + FDatabase);
+  IPtr<IQXStanDefinition> def = QXPhysManager()->GetDriverDefs()->FindDefinition(u"SQLite");
+  ASSERT_TRUE(def);
+  EXPECT_EQ(def->GetAsString(u"VendorLib"), u"libsqlite3.so.0");
+}
+
+}  // namespace
+
+// The abort: from another thread while a long statement runs; the run ends aborted.
+TEST_F(CompScriptSQLite, AbortFromAnotherThreadEndsTheRunAborted) {
+  TStringList lines;
+  lines.Add(u"insert into t select 'x' from (with recursive c(n) as (select 1 union all select n + 1 from c) "
+            u"select n from c limit 2000000000);");
+  lines.Add(u"insert into t values ('after');");
+  std::atomic<bool> done{false};
+  std::thread aborter([&] {
+    // An abort that lands before the statement starts does not reach it: abort until the run ends.
+    bool running = false;
+    while (!done) {
+      running = running || FScript->GetStatus() == TQXScriptStatus::ssRunning;
+      if (running && FScript->GetCurrentCommand() != nullptr) FScript->AbortJob(false);
+      (void)FScript->GetCallStack();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  FScript->ExecuteScript(&lines);
+  done = true;
+  aborter.join();
+  EXPECT_EQ(FScript->GetStatus(), TQXScriptStatus::ssAborted);
+  EXPECT_EQ(Rows().find(u"after"), String::npos);
+}
