@@ -415,6 +415,15 @@ TEST_F(IBStatementTest, CancelFromAnotherThreadAbortsAndTheStatementRunsAgain) {
   auto stmt = Prepared(
       u"EXECUTE BLOCK (L BIGINT = ?) RETURNS (N BIGINT) AS BEGIN N = 0; WHILE (N < L) DO N = N + 1; SUSPEND; END");
   ASSERT_EQ(stmt->GetInVars()->GetVarCount(), 1);
+  // A cancel reaching the server before the request runs there cancels nothing: the canceller
+  // waits until the monitoring tables, read through an attachment of its own, show it running.
+  TIBEnv watchEnv(&IBLib(), nullptr);
+  TIBDatabase watch(&watchEnv, nullptr);
+  TStringList login;
+  Login(login);
+  watch.Attach(Paths.back(), &login);
+  const std::string running = "EXISTS (SELECT * FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = " +
+                              std::to_string(Db->GetAttachmentID()) + " AND MON$STATE = 1)";
   auto run = [&](int64_t ALimit, bool ACancel) {
     stmt->Close();
     stmt->GetInVars()->GetItems(0)->SetData(0, &ALimit, 8, D::dtInt64);
@@ -422,14 +431,8 @@ TEST_F(IBStatementTest, CancelFromAnotherThreadAbortsAndTheStatementRunsAgain) {
     std::thread canceller;
     if (ACancel)
       canceller = std::thread([&] {
-        while (!done) {
-          try {
-            stmt->Cancel();
-          } catch (const EIBNativeException&) {
-            // Nothing running yet.
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        while (!done && !Holds(watch, running)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!done) stmt->Cancel();
       });
     std::string outcome;
     try {
@@ -442,12 +445,7 @@ TEST_F(IBStatementTest, CancelFromAnotherThreadAbortsAndTheStatementRunsAgain) {
     if (canceller.joinable()) canceller.join();
     return outcome;
   };
-  // Bounded, so that a cancel that never lands fails instead of hanging. Now and then the server
-  // lets a whole run pass although every cancel call succeeded (seen about once in fifteen runs
-  // after other tests in the same process): a few tries, and one must be aborted.
-  std::string outcome;
-  for (int attempt = 0; attempt < 4 && outcome != "aborted"; ++attempt) outcome = run(40000000, true);
-  EXPECT_EQ(outcome, "aborted");
+  EXPECT_EQ(run(40000000000, true), "aborted");
   EXPECT_EQ(run(10, false), "row 10");
   // A client before 2.5 cannot cancel: the query runs to its end.
   const TQXPhysIBBrand brand = IBLib().GetBrand();
