@@ -800,6 +800,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXDatSView* FView = nullptr;
   TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
   TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it
+  TQXDatSRow* FApplyStopRow = nullptr;    // the first change an apply stopped before
   size_t FBufferSize = 0;
   int32_t FRecordIndexToInsert = -1;
   int32_t FPrevRecordIndex = -1;

@@ -47,7 +47,7 @@ void TQXDataSet::DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowO
 template <class F>
 bool TQXDataSet::RunHandler(TQXDatSRow* ARow, F AStep) {
   const bool force = ARow && ARow != GetRow(GetActiveRecBuf());
-  if (force) BeginForceRow(ARow, true, true);
+  if (force) BeginForceRow(ARow, ARow->GetRowState() == RS::rsDetached, true);
   bool ok = true;
   try {
     AStep();

@@ -95,6 +95,7 @@ int TQXDataSet::DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) {
   if (!journal || !ATable) return 0;
   int errors = 0;
   TJournalLock lock(journal);
+  FApplyStopRow = nullptr;
   TQXDatSRow* row = journal->FirstChange(ATable);
   while (row) {
     TQXDatSRow* next = journal->NextChange(row, ATable);
@@ -117,7 +118,10 @@ int TQXDataSet::DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) {
     }
     if (action == EA::eaFail) {
       ++errors;
-      if (AMaxErrors != -1 && errors > AMaxErrors) break;
+      if (AMaxErrors != -1 && errors > AMaxErrors) {
+        FApplyStopRow = next;  // the changes from here on were not applied
+        break;
+      }
     }
     row = next;
   }
@@ -132,34 +136,40 @@ bool TableHasErrors(TQXDatSUpdatesJournal* AJournal, TQXDatSTable* ATable) {
 }
 }  // namespace
 
+// Rows that failed to apply are never accepted without a reconcile handler deciding so: with
+// AutoCommitUpdates only the changes that applied are accepted (those before the row the error
+// limit stopped at, without an error), before the handler sees the others.
 void TQXDataSet::ApplyUpdatesComplete(int AErrors) {
   DoAfterApplyUpdate(AErrors);
   TQXDatSUpdatesJournal* journal = GetUpdates();
-  if (journal && TableHasErrors(journal, FTable))
+  if (journal && TableHasErrors(journal, FTable)) {
+    if (FAutoCommitUpdates) {
+      TJournalLock lock(journal);
+      TQXDatSRow* row = journal->FirstChange(FTable);
+      while (row && row != FApplyStopRow) {
+        TQXDatSRow* next = journal->NextChange(row, FTable);
+        if (!row->GetHasErrors()) row->AcceptChanges();
+        row = next;
+      }
+    }
+    FApplyStopRow = nullptr;
     Reconcile();
-  else if (FAutoCommitUpdates)
+  } else if (FAutoCommitUpdates && !FApplyStopRow) {
     CommitUpdates();
-  else
+  } else {
+    FApplyStopRow = nullptr;
     Resync({});
+  }
 }
 
-// Rows that failed to apply are never accepted here without a handler deciding so: with
-// AutoCommitUpdates only the changes without errors are accepted, before the handler sees the
-// others (so a row it corrects stays to be applied again).
+// Without a handler no row is touched: the answer tells whether changes remain, so that rows
+// which failed are never taken as posted.
 bool TQXDataSet::Reconcile() {
   CheckCachedUpdatesMode();
   TQXDatSUpdatesJournal* journal = GetUpdates();
   if (!journal) return true;
   {
     TJournalLock lock(journal);
-    if (FAutoCommitUpdates) {
-      TQXDatSRow* row = journal->FirstChange(FTable);
-      while (row) {
-        TQXDatSRow* next = journal->NextChange(row, FTable);
-        if (!row->GetHasErrors()) row->AcceptChanges();
-        row = next;
-      }
-    }
     if (OnReconcileError) {
       const bool silent = GetResourceOptions()->GetActualSilentMode();
       TQXDatSRow* row = journal->FirstChange(FTable);
@@ -184,7 +194,7 @@ bool TQXDataSet::Reconcile() {
               break;
             case RA::raRefresh:
               row->ClearErrors();
-              BeginForceRow(row, true, true);
+              BeginForceRow(row, false, true);
               try {
                 RefreshRecord(true);
               } catch (...) {
