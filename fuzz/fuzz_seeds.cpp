@@ -351,6 +351,12 @@ void MySQLTextSeeds() {
   Seed("mysql_text_fuzz", head + "= 2' at line 3" + std::string(1, '\0') + "SELECT 1\r\nFROM DUAL\nWHERE 1 = = :P");
   Seed("mysql_text_fuzz", head + "? FROM t' at line 1" + std::string(1, '\0') + "SELECT ? FROM t");
   Seed("mysql_text_fuzz", "Table 'shop.items' doesn't exist" + std::string(1, '\0') + "SELECT * FROM items");
+  // Column texts of dates, times and numbers.
+  Seed("mysql_text_fuzz", std::string("2024-02-29 13:14:15.123456") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("-838:59:59.5") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("0000-00-00") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("20010203040506") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("-12345678901234567890.25") + std::string(1, '\0'));
 }
 
 // PostgreSQL values of each kind as the conversions write them (binary, both date/time encodings),
@@ -458,6 +464,36 @@ void ScriptSeeds() {
     }
 }
 
+// Texts for the data mover's reader: four layout bytes (format and line ends; delimiter,
+// separator and sample; encoding, flags and guessing; field count), a type and a width per field,
+// then the text.
+void TextReaderSeeds() {
+  struct Layout {
+    std::string Head;
+    const char16_t* Text;
+  };
+  const Layout layouts[] = {
+      {{'\x01', '\x00', '\x04', '\x03', '\x01', '\x0a', '\x05', '\x05', '\x02', '\x08'},
+       u"\"a\"\"b\";12;1.5\r\n\"x;y\";-3;2e5\r\n\"\"\"\";;\r\n\"line\r\nbreak \";7;T\r\n"},
+      {{'\x00', '\x00', '\x00', '\x02', '\x01', '\x05', '\x03', '\x03'}, u"ab   42\r\nxyz -1\r\n   \r\n"},
+      {{'\x02', '\x00', '\x0c', '\x02', '\x01', '\x00', '\x06', '\x00'}, u"a \nb\n\n2026-01-02\n"},
+      {{'\x01', '\x02', '\xe0', '\x00'}, u"ID;NAME;WHEN\n1;xyz;2026-01-02\n2;\"a;b\";2026-01-03 10:00\n"},
+      {{'\x04', '\x03', '\x12', '\x04', '\x04', '\x01', '\x09', '\x00', '\x06', '\x00', '\x07', '\x00'},
+       u"T|00FF|12/19/2026|12:30:00\r\nno||00/00/0000|00:00:00\r\n|1|x|\r\n"},
+      {{'\x03', '\x00', '\x11', '\x02', '\x01', '\x00', '\x02', '\x00'}, u"\u00e9\t1,5\n\"\t\"\t-0\n\U0001F600\t\n"},
+  };
+  for (const Layout& l : layouts) {
+    std::string bytes = l.Head;
+    if (l.Head[2] % 3 == 2) {
+      const String wide = l.Text;
+      bytes.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    } else {
+      bytes += Utf8Encode(l.Text);
+    }
+    Seed("comp_textreader_fuzz", bytes);
+  }
+}
+
 // Escape sequences and markers for each dialect and switch of the dialects target (its first byte
 // picks one of 40).
 void DialectSeeds() {
@@ -475,6 +511,15 @@ void DialectSeeds() {
   };
   for (int dialect = 0; dialect < 40; ++dialect)
     for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+  // The Oracle dialects follow the first 40.
+  static const char* const kOracleTexts[] = {
+      "SELECT {fn EXTRACT(IF, d)}, {fn EXTRACT('year', d)}, {fn TIMESTAMPDIFF(DAY, a, b)} FROM DUAL",
+      "SELECT {fn CONVERT(a, TIME)}, {fn IF(a > 1, 'x', 'y')}, {t '12:30:00'}, {fn RANDOM()} FROM DUAL",
+      "ALTER SESSION SET CURRENT_SCHEMA = {id 'a\"b'}; SELECT S.NEXTVAL, {fn LOCATE('b', s, 3)} FROM DUAL",
+  };
+  for (int dialect = 40; dialect < 45; ++dialect)
+    for (const char* text : kOracleTexts)
+      Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
 }
 
 // Table, value column and twin names: each kind of quote, statement and comment marks,
@@ -565,6 +610,7 @@ int main(int argc, char** argv) {
   DialectSeeds();
   IdentifierSeeds();
   ScriptSeeds();
+  TextReaderSeeds();
   IBWrapperSeeds();
   MySQLTextSeeds();
   ODBCTraceSeeds();

@@ -1,15 +1,19 @@
-// Texts the MySQL server and client send back (error messages) read against texts the application
-// wrote (command texts), and library file names from driver definitions. Whatever they hold must
-// give a position inside the command text (or none), an object name taken from the message, and
-// an answer for the file name; nothing may crash or raise.
+// Texts the MySQL server and client send back (error messages, column texts) read against texts
+// the application wrote (command texts), and library file names from driver definitions. Whatever
+// they hold must give a position inside the command text (or none), an object name taken from the
+// message, and an answer for the file name; nothing may crash or raise. A column text becomes a
+// value of each type or fails with a library error, never reading past its length.
 //
-// Input: the bytes up to the first zero byte are the message (also read as a file name), the rest
-// is the command text.
+// Input: the bytes up to the first zero byte are the message (also read as a file name and as a
+// column text), the rest is the command text.
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
 
 #include "RtlString.h"
+#include <vector>
+
+#include "uQXPhysMySQL.h"
 #include "uQXPhysMySQLWrapper.h"
 
 using namespace Quonix;
@@ -36,5 +40,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!objName.empty()) __builtin_trap();
 
   TMySQLLib::IsEmbeddedName(message);
+
+  // The column text, exactly its bytes, into values of the types that parse text.
+  static TMySQLLib lib(nullptr);
+  static TMySQLSession session(&lib, nullptr);
+  TQXMySQLValueContext ctx;
+  ctx.Session = &session;
+  const std::vector<char> text(bytes, bytes + split);
+  for (TQXDataType type : {TQXDataType::dtDateTime, TQXDataType::dtTime, TQXDataType::dtDate,
+                           TQXDataType::dtDateTimeStamp, TQXDataType::dtInt32, TQXDataType::dtUInt64,
+                           TQXDataType::dtSingle, TQXDataType::dtBCD, TQXDataType::dtCurrency,
+                           TQXDataType::dtBoolean, TQXDataType::dtWideString}) {
+    void* value = nullptr;
+    uint32_t len = 0;
+    bool notNull = false;
+    try {
+      if (!QXMySQLTextToValue(ctx, u"c", text.data(), static_cast<uint32_t>(text.size()), {}, type, value, len, notNull))
+        __builtin_trap();
+    } catch (const Exception&) {
+      continue;
+    }
+    // A date is exactly "YYYY-MM-DD".
+    if (type == TQXDataType::dtDate && text.size() != 10) __builtin_trap();
+  }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
+#include "uQXPhysOracleMeta.h"
 #include "uQXPhysPGMeta.h"
 #include "uQXPhysSQLiteMeta.h"
 #include "uQXStanError.h"
@@ -61,6 +62,9 @@ const std::vector<IPtr<IQXPhysConnectionMetadata>>& Dialects() {
     for (int64_t v : {int64_t{0}, int64_t{800000000}, int64_t{900000000}, int64_t{1100000000}})
       for (bool flags : {false, true})
         d.push_back(Make<TQXPhysMSSQLMetadata>(flags, flags, flags, flags, flags, v, v, String(), flags));
+    for (int64_t v : {int64_t{801000000}, int64_t{801050000}, int64_t{900010100}, int64_t{900010101},
+                      int64_t{1000000000}})
+      d.push_back(Make<TQXPhysOraMetadata>(v, int64_t{800000000}, false));
     return d;
   }();
   return dialects;

@@ -13,7 +13,7 @@ PACKAGES=(
   libsqlite3-0 sqlite3
   postgresql-15 libpq5 libpq-dev
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
-  mariadb-server libmariadb3 libmariadb-dev libmariadbd19 libmariadbd-dev
+  mariadb-server libmariadb3 libmariadb-dev libmariadbd19 libmariadbd-dev openssl
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql odbc-mariadb
 )
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,13 @@ String ParamStr(int index) {
 }
 
 uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+namespace {
+std::atomic<bool> GIsConsole{true};
+}  // namespace
+
+bool IsConsole() { return GIsConsole.load(std::memory_order_relaxed); }
+void SetIsConsole(bool AValue) { GIsConsole.store(AValue, std::memory_order_relaxed); }
 
 String GetEnvironmentVariable(const String& name) {
   std::lock_guard g(EnvLock());

@@ -14,6 +14,10 @@ namespace Quonix {
 void SetCommandLine(std::vector<String> args);
 int ParamCount();
 String ParamStr(int index);  // empty outside 0..ParamCount()
+// Whether the program is a console program: true unless the program, at start, says it shows
+// windows of its own (SetIsConsole(false), as a GUI host does).
+bool IsConsole();
+void SetIsConsole(bool AValue);
 // The process's id (getpid).
 uint32_t GetCurrentProcessId();
 

@@ -11,7 +11,11 @@
 #   mariadb.sh env [STATE]     prints the connection parameters as shell assignments
 #                              (QX_MARIADB_HOST, _PORT, _USER, _PASSWORD, _DATABASE), and the
 #                              embedded server's data folder and message folder
-#                              (QX_MARIADB_EMBEDDED_DATADIR, QX_MARIADB_MESSAGES)
+#                              (QX_MARIADB_EMBEDDED_DATADIR, QX_MARIADB_MESSAGES), the
+#                              throw-away authority that signed the server's certificate and one
+#                              that did not (QX_MARIADB_SSL_CA, QX_MARIADB_SSL_WRONG_CA), and a
+#                              second account of any host ('qx_any'@'%': QX_MARIADB_ANY_USER,
+#                              QX_MARIADB_ANY_PASSWORD)
 #
 # STATE is the folder that remembers the running server (default: .qx-services/mariadb under the
 # current folder); the CTest fixture passes one per build tree. Its file "env" (mode 0600) holds
@@ -51,6 +55,30 @@ stop_server() {
   kill -9 "$pid" 2>/dev/null || true
 }
 
+# A throw-away authority, the server's certificate (for 127.0.0.1) signed by it, and a second
+# authority that signed nothing; keys never leave the data folder.
+make_certificates() {
+  local ssl="$data/ssl"
+  mkdir -p "$ssl"
+  (
+    cd "$ssl"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quonix test CA" -keyout ca-key.pem -out ca.pem
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quonix wrong CA" -keyout wrong-ca-key.pem \
+      -out wrong-ca.pem
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server-key.pem -out server.csr
+    printf 'subjectAltName=IP:127.0.0.1\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 -extfile server.ext \
+      -out server.pem
+  ) >"$data/ssl.log" 2>&1 || {
+    cat "$data/ssl.log" >&2
+    say "the certificates could not be made"
+    stop
+    exit 1
+  }
+  if [ "$(id -u)" -eq 0 ]; then chown -R mysql: "$ssl"; fi
+  chmod 700 "$ssl"
+}
+
 stop() {
   [ -f "$state/datadir" ] || { rm -f "$state/env"; return 0; }
   data=$(cat "$state/datadir")
@@ -83,6 +111,7 @@ start() {
   }
   # The embedded server's tests open a data folder of their own, never the running server's.
   as_server cp -a "$data/db" "$data/embedded"
+  make_certificates
 
   local port=
   for _ in 1 2 3 4 5; do
@@ -91,7 +120,9 @@ start() {
     local args=(--no-defaults --datadir="$data/db" --socket="$data/mysqld.sock" --pid-file="$data/mysqld.pid"
       --bind-address=127.0.0.1 --port="$port" --skip-name-resolve --skip-log-bin
       --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0
-      --max-connections=200 --log-error="$data/server.log" --lc-messages-dir="$messages")
+      --max-connections=200 --log-error="$data/server.log" --lc-messages-dir="$messages"
+      --interactive-timeout=7777
+      --ssl-ca="$data/ssl/ca.pem" --ssl-cert="$data/ssl/server.pem" --ssl-key="$data/ssl/server-key.pem")
     # Detached, with no descriptor of ours but its output in the folder, so that the caller (a
     # CTest fixture, which waits for every pipe it handed out) does not wait for it.
     local run=("$mariadbd")
@@ -121,9 +152,12 @@ start() {
 
   local password
   password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
+  local any_password
+  any_password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
   # The password travels on standard input, never on a command line.
   as_server mariadb --no-defaults --socket="$data/mysqld.sock" -u "$server_user" >/dev/null <<EOF
 CREATE USER 'qx_test'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE USER 'qx_any'@'%' IDENTIFIED BY '$any_password';
 CREATE DATABASE qx_test;
 GRANT ALL PRIVILEGES ON \`qx\\_%\`.* TO 'qx_test'@'127.0.0.1';
 EOF
@@ -136,6 +170,10 @@ QX_MARIADB_PASSWORD=$password
 QX_MARIADB_DATABASE=qx_test
 QX_MARIADB_EMBEDDED_DATADIR=$data/embedded
 QX_MARIADB_MESSAGES=$messages
+QX_MARIADB_SSL_CA=$data/ssl/ca.pem
+QX_MARIADB_SSL_WRONG_CA=$data/ssl/wrong-ca.pem
+QX_MARIADB_ANY_USER=qx_any
+QX_MARIADB_ANY_PASSWORD=$any_password
 EOF
   mv "$state/env.tmp" "$state/env"
   say "server on 127.0.0.1:$port, data in $data"

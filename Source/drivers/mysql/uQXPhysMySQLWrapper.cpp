@@ -50,7 +50,12 @@ void TMySQLLib::Load(const String& AVendorHome, const String& AVendorLib, const 
 }
 
 void TMySQLLib::Unload() {
-  if (FMySQLEmbeddedInit) EndEmbedded();
+  if (FMySQLEmbeddedInit)
+    EndEmbedded();
+  else if (!FMySQLEmbedded && Fmysql_server_end)
+    // The client's process-wide state (character sets, plugins) goes with the library; a later
+    // load, or another user of the same file, sets it up again at its next mysql_init.
+    Fmysql_server_end();
   TQXLibrary::Unload();
   static_cast<TMySQLEntries&>(*this) = TMySQLEntries();
   FMySQLEmbedded = false;
@@ -150,6 +155,9 @@ void TMySQLLib::LoadEntries() {
     QX_MYSQL_BIND(mysql_server_end, true);
     QX_MYSQL_BIND(mysql_thread_init, false);
     QX_MYSQL_BIND(mysql_thread_end, false);
+  } else {
+    // The client's own end: frees what its first mysql_init set up for the process.
+    QX_MYSQL_BIND(mysql_server_end, false);
   }
   QX_MYSQL_BIND(mysql_thread_id, true);
   QX_MYSQL_BIND(mysql_field_count, false);
@@ -330,6 +338,14 @@ void TMySQLSession::Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const 
 
 String TMySQLSession::Decode(const char* AText) const { return AText ? FEncoder.Decode(AText) : String(); }
 
+String TMySQLSession::DecodeMasked(const char* AText) const {
+  if (!AText || FSecret.empty()) return Decode(AText);
+  std::string text(AText);
+  for (size_t at = text.find(FSecret); at != std::string::npos; at = text.find(FSecret, at + 3))
+    text.replace(at, FSecret.size(), "***");
+  return FEncoder.Decode(text);
+}
+
 void TMySQLSession::Init() {
   if (!FOwnPMySQL) return;
   if (GetTracing()) Trace(u"mysql_init", {});
@@ -415,9 +431,18 @@ void TMySQLSession::KillQuery() {
 
 void TMySQLSession::Query(const String& ACmd, TObject* AInitiator) { Query(FEncoder.Encode(ACmd), AInitiator); }
 
+void TMySQLSession::Query(const RawByteString& ACmd, TObject* AInitiator, const RawByteString& ASecret) {
+  FSecret = ASecret;
+  struct TForget {
+    RawByteString& Secret;
+    ~TForget() { std::fill(Secret.begin(), Secret.end(), '\0'), Secret.clear(); }
+  } forget{FSecret};
+  Query(ACmd, AInitiator);
+}
+
 void TMySQLSession::Query(const RawByteString& ACmd, TObject* AInitiator) {
   ClearInfo();
-  if (GetTracing()) Trace(u"mysql_real_query", {u"q", Decode(ACmd.c_str())});
+  if (GetTracing()) Trace(u"mysql_real_query", {u"q", DecodeMasked(ACmd.c_str())});
   Check(FLib->Fmysql_real_query(FPMySQL, ACmd.data(), ACmd.size()), AInitiator);
   if (const char* info = FLib->Fmysql_info(FPMySQL)) {
     SetInfo(Decode(info), u"Info", 0);
@@ -496,7 +521,7 @@ uint64_t TMySQLSession::GetInsert_ID() {
   return id;
 }
 
-unsigned long TMySQLSession::EscapeString(char* ATo, const char* AFrom, unsigned long ALength) {
+unsigned long TMySQLSession::EscapeString(char* ATo, const char* AFrom, unsigned long ALength, bool ASecret) {
   unsigned long result;
   String name;
   if (FLib->Fmysql_real_escape_string) {
@@ -507,7 +532,9 @@ unsigned long TMySQLSession::EscapeString(char* ATo, const char* AFrom, unsigned
     result = FLib->Fmysql_escape_string(ATo, AFrom, ALength);
     name = u"mysql_escape_string";
   }
-  if (GetTracing())
+  if (GetTracing() && ASecret)
+    Trace(name, {u"szFrom", u"***", u"szTo", u"***"});
+  else if (GetTracing())
     Trace(name, {u"szFrom", FEncoder.Decode(std::string_view(AFrom, ALength)), u"szTo",
                  FEncoder.Decode(std::string_view(ATo, result == static_cast<unsigned long>(-1) ? 0 : result))});
   return result;
@@ -598,7 +625,7 @@ void TMySQLSession::Check(int AResult, TObject* AInitiator) {
 }
 
 void TMySQLSession::ProcessError(unsigned AErrorNo, TObject* AInitiator) {
-  const String message = Decode(FLib->Fmysql_error(FPMySQL));
+  const String message = DecodeMasked(FLib->Fmysql_error(FPMySQL));
   const String sqlState = FLib->Fmysql_sqlstate ? Decode(FLib->Fmysql_sqlstate(FPMySQL)) : String();
   auto error = std::make_unique<EMySQLNativeException>(message);
   String objName;
@@ -650,23 +677,74 @@ unsigned TMySQLResult::GetFieldCount() {
   return count;
 }
 
-bool TMySQLResult::Fetch() {
+TMySQLField* TMySQLResult::GetFields(unsigned AIndex) {
+  if (!FField) FField = std::make_unique<TMySQLField>(this);
+  if (FSession->GetTracing())
+    FSession->Trace(u"mysql_fetch_field_direct", {u"res", static_cast<const void*>(FCursor), u"fieldnr", AIndex});
+  FField->FpFld = FSession->GetLib()->Fmysql_fetch_field_direct(FCursor, AIndex);
+  return FField.get();
+}
+
+bool TMySQLResult::Fetch(int64_t ARowIndex) {
   TMySQLLib* lib = FSession->GetLib();
+  const bool tracing = FSession->GetTracing();
+  if (tracing) FSession->Trace(u"mysql_fetch_row", {u"res", static_cast<const void*>(FCursor)});
   FpRow = lib->Fmysql_fetch_row(FCursor);
   if (!FpRow) {
     FpLengths = nullptr;
     // A used result ends, or the connection fails while its rows stream in; a stored one only ends.
     if (FUsed) FSession->Check(-1);
+    if (tracing) FSession->Trace(TQXMoniEventKind::ekCmdDataOut, TQXMoniEventStep::esProgress, u"EOF", {});
     return false;
   }
+  if (tracing) FSession->Trace(u"mysql_fetch_lengths", {u"res", static_cast<const void*>(FCursor)});
   FpLengths = lib->Fmysql_fetch_lengths(FCursor);
+  if (!FpLengths) FSession->Check(-1);
+  if (tracing) DumpColumns(ARowIndex);
   return true;
+}
+
+void TMySQLResult::DumpColumns(int64_t ARowIndex) {
+  constexpr unsigned long CDumpMax = 1024;
+  FSession->Trace(TQXMoniEventKind::ekCmdDataOut, TQXMoniEventStep::esStart, u"Fetched", {u"Row", ARowIndex});
+  const unsigned count = FSession->GetLib()->Fmysql_num_fields(FCursor);
+  for (unsigned i = 0; i < count; ++i) {
+    const char* data;
+    unsigned long len;
+    String text;
+    if (!GetData(i, data, len))
+      text = u"NULL";
+    else if (len <= CDumpMax)
+      text = u"'" + FSession->GetEncoder().Decode(std::string_view(data, len)) + u"'";
+    else
+      text = u"(truncated at 1024) '" + FSession->GetEncoder().Decode(std::string_view(data, CDumpMax)) + u" ...'";
+    FSession->Trace(TQXMoniEventKind::ekCmdDataOut, TQXMoniEventStep::esProgress, u"Column",
+                    {u"N", i, u"Len", static_cast<uint64_t>(len), u"@Data", text});
+  }
+  FSession->Trace(TQXMoniEventKind::ekCmdDataOut, TQXMoniEventStep::esEnd, u"Fetched", {u"Row", ARowIndex});
 }
 
 bool TMySQLResult::GetData(unsigned AIndex, const char*& AData, unsigned long& ALen) const {
   AData = FpRow ? FpRow[AIndex] : nullptr;
   ALen = AData && FpLengths ? FpLengths[AIndex] : 0;
   return AData != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMySQLField
+
+void TMySQLField::GetInfo(TMySQLFieldInfo& AInfo) const {
+  AInfo = TMySQLFieldInfo();
+  if (!FpFld) return;
+  AInfo.Name = FpFld->name;
+  AInfo.SrcName = FpFld->org_name;
+  AInfo.Table = FpFld->org_table;
+  AInfo.DB = FpFld->db;
+  AInfo.Type = FpFld->type;
+  AInfo.Length = std::max(FpFld->length, FpFld->max_length);
+  AInfo.Flags = FpFld->flags;
+  AInfo.Decimals = FpFld->decimals;
+  AInfo.CharsetNr = FpFld->charsetnr;
 }
 
 // ---------------------------------------------------------------------------------------------

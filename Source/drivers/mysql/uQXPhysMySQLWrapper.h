@@ -76,7 +76,7 @@ struct TMySQLEntries {
   decltype(&mysql_more_results) Fmysql_more_results = nullptr;              // 4.1.1 on
   decltype(&mysql_next_result) Fmysql_next_result = nullptr;                // 4.1.1 on
   decltype(&mysql_server_init) Fmysql_server_init = nullptr;                // embedded only
-  decltype(&mysql_server_end) Fmysql_server_end = nullptr;                  // embedded only
+  decltype(&mysql_server_end) Fmysql_server_end = nullptr;                  // optional for the client
   decltype(&mysql_thread_init) Fmysql_thread_init = nullptr;                // optional, embedded only
   decltype(&mysql_thread_end) Fmysql_thread_end = nullptr;                  // optional, embedded only
   decltype(&mysql_thread_id) Fmysql_thread_id = nullptr;
@@ -231,6 +231,9 @@ class TMySQLSession : public TObject {
   // object its error is raised for, and a command locates syntax errors in its text.
   void Query(const String& ACmd, TObject* AInitiator = nullptr);
   void Query(const RawByteString& ACmd, TObject* AInitiator = nullptr);
+  // The same for a statement that holds a secret (a password literal): ASecret, wherever it
+  // appears, is "***" in the trace and in the error raised.
+  void Query(const RawByteString& ACmd, TObject* AInitiator, const RawByteString& ASecret);
   // The statement's result set, owned by the caller; null when it has none.
   std::unique_ptr<TMySQLResult> StoreResult();
   std::unique_ptr<TMySQLResult> UseResult();
@@ -244,8 +247,8 @@ class TMySQLSession : public TObject {
   unsigned GetWarningCount();
   uint64_t GetInsert_ID();
   // Escapes AFrom (ALength bytes) into ATo, which holds 2 * ALength + 1 bytes; answers the length
-  // written.
-  unsigned long EscapeString(char* ATo, const char* AFrom, unsigned long ALength);
+  // written. ASecret: the texts are "***" in the trace (a password).
+  unsigned long EscapeString(char* ATo, const char* AFrom, unsigned long ALength, bool ASecret = false);
 
   String GetServerInfo();
   String GetClientInfo();
@@ -303,6 +306,8 @@ class TMySQLSession : public TObject {
   void ReadServerOutput();
   // A client text as the program's text.
   String Decode(const char* AText) const;
+  // The same, with the secret of the running statement masked.
+  String DecodeMasked(const char* AText) const;
 
   TMySQLLib* FLib;
   bool FTracing = false;
@@ -323,6 +328,8 @@ class TMySQLSession : public TObject {
   RawByteString FUser;
   unsigned long FFlags = 0;
   bool FServerOutput = false;
+  // While a statement with a secret runs: the secret, masked in the texts of its errors.
+  RawByteString FSecret;
   // What KillQuery's connection repeats: the SSL settings (when set) and the time-outs (0: not set).
   bool FSSLSet = false;
   RawByteString FSSLKey, FSSLCert, FSSLCa, FSSLCapath, FSSLCipher;
@@ -331,6 +338,35 @@ class TMySQLSession : public TObject {
 
 // ---------------------------------------------------------------------------------------------
 // Result sets
+
+// What a column descriptor says of its column, read from the client header's own MYSQL_FIELD
+// (whatever the client's version: the header describes the structure of the library it ships
+// with). Texts point into the result and stay valid while it lives; Length is the larger of the
+// declared and the longest fetched length.
+struct TMySQLFieldInfo {
+  const char* Name = nullptr;
+  const char* SrcName = nullptr;
+  const char* Table = nullptr;
+  const char* DB = nullptr;
+  enum_field_types Type = MYSQL_TYPE_NULL;
+  unsigned long Length = 0;
+  unsigned Flags = 0;
+  unsigned Decimals = 0;
+  unsigned CharsetNr = 0;
+};
+
+// The view of one column descriptor of a result; the result re-points it for every column.
+class TMySQLField : public TObject {
+  QX_CLASS(TMySQLField, TObject)
+ public:
+  explicit TMySQLField(TMySQLResult* AResult) : FResult(AResult) {}
+  void GetInfo(TMySQLFieldInfo& AInfo) const;
+
+ private:
+  friend class TMySQLResult;
+  TMySQLResult* FResult;
+  const MYSQL_FIELD* FpFld = nullptr;
+};
 
 // One result set of a statement; frees the client's result when destroyed.
 class TMySQLResult : public TObject {
@@ -342,12 +378,19 @@ class TMySQLResult : public TObject {
   ~TMySQLResult() override;
 
   unsigned GetFieldCount();
+  // The descriptor of column AIndex; the view returned before is re-pointed.
+  TMySQLField* GetFields(unsigned AIndex);
   // The next row; false after the last one. A used result that fails while reading raises.
-  bool Fetch();
+  // ARowIndex only names the row in the trace.
+  bool Fetch(int64_t ARowIndex = 0);
   // Column AIndex of the current row: its text and length; false for NULL.
   bool GetData(unsigned AIndex, const char*& AData, unsigned long& ALen) const;
+  // The current row to the monitor (event kind ekCmdDataOut), each column's text cut at 1024
+  // bytes.
+  void DumpColumns(int64_t ARowIndex);
 
   MYSQL_RES* GetCursor() const { return FCursor; }
+  TMySQLSession* GetSession() const { return FSession; }
 
  private:
   TMySQLSession* FSession;
@@ -355,6 +398,7 @@ class TMySQLResult : public TObject {
   bool FUsed;
   MYSQL_ROW FpRow = nullptr;
   unsigned long* FpLengths = nullptr;
+  std::unique_ptr<TMySQLField> FField;
 };
 
 // Registers the storable native exception.

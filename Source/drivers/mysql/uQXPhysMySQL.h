@@ -1,0 +1,230 @@
+// The MySQL driver: the driver class with its connection parameters, the driver link with the
+// embedded server's arguments, the physical connection, and what the driver does with the values
+// that cross the client library (the text protocol: every column arrives as text, every parameter
+// travels inside the statement text).
+#pragma once
+
+#include <memory>
+
+#include "RtlSync.h"
+#include "uQXPhysManager.h"
+#include "uQXPhysManager_Command.h"
+#include "uQXPhysManager_Connection.h"
+#include "uQXPhysManager_Transaction.h"
+#include "uQXPhysMySQLMeta.h"
+#include "uQXPhysMySQLWrapper.h"
+#include "uQXStanOption.h"
+
+namespace Quonix {
+
+// ---------------------------------------------------------------------------------------------
+// Column descriptions and values
+
+// Error codes of the value conversions: a column text that is not a value of its type (the
+// column, the text, the type), and a value beyond what its type holds (the same three).
+constexpr int C_QXMySQLBadValue = 1105;
+constexpr int C_QXMySQLValueOutOfRange = 1106;
+
+// What describing a column and converting values need of the connection and the command. The
+// command fills it from its connection and format options.
+struct TQXMySQLValueContext {
+  // Escapes literals; its buffer holds converted values until the next conversion.
+  TMySQLSession* Session = nullptr;
+  // The object the errors of a conversion are raised for (the command).
+  TObject* OwningObj = nullptr;
+  int64_t ServerVersion = 0;
+  // The connection's encoder is UTF-8, and the bytes a character of its character set takes at
+  // most (1 for single-byte sets).
+  bool UTF8 = false;
+  unsigned CharBytes = 1;
+  // How TINYINT(1) columns are described: dtBoolean or dtSByte.
+  TQXDataType TinyIntFormat = TQXDataType::dtBoolean;
+  uint32_t MaxStringSize = 32767;
+  int32_t MaxBcdPrecision = 18;
+  int32_t MaxBcdScale = 4;
+  bool StrsTrim = true;
+  bool StrsEmpty2Null = false;
+
+  // The limits and the string rules of AOptions.
+  void SetFormat(const TQXFormatOptions& AOptions);
+  // Session, versions and the character set's width of a connected session.
+  void SetSession(TMySQLSession* ASession);
+};
+
+// Describes column AIndex of AResult into AColInfo (source name, origin, attributes and the source
+// type with size, precision and scale). AMapOptions: the format options whose map rules give the
+// column's type; null (a metadata command) keeps the source type. False when there is no such
+// column.
+bool QXMySQLDescribeColumn(const TQXMySQLValueContext& ACtx, TMySQLResult& AResult, unsigned AIndex,
+                           const TQXFormatOptions* AMapOptions, TQXPhysDataColumnInfo& AColInfo);
+// The source type of a descriptor with size, precision, scale and the attributes the type adds.
+void QXMySQLColumnType(const TQXMySQLValueContext& ACtx, const TMySQLFieldInfo& AInfo, TQXDataType& AType,
+                       uint32_t& ALen, int32_t& APrec, int32_t& AScale, TQXDataAttributes& AAttrs);
+
+// A column text (ALen bytes) as a value of AType in the library's native form: AValue points at
+// it (the client's own row buffer for 8-bit texts and bytes, else the session's buffer) and
+// AValueLen is its length (characters for texts, bytes otherwise). ANotNull is false for the zero
+// date and for an empty text under StrsEmpty2Null. AColName names the column in errors: text
+// that is not a value of the type raises C_QXMySQLBadValue (numbers: the conversion routine's
+// error), a value beyond the type C_QXMySQLValueOutOfRange. False for a type without conversion.
+bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName, const char* AData, uint32_t ALen,
+                        TQXDataAttributes AAttrs, TQXDataType AType, void*& AValue, uint32_t& AValueLen,
+                        bool& ANotNull);
+// A value of AType in the library's native form (ALen: characters for texts, bytes otherwise) as
+// a MySQL literal; text is escaped by the client library. False for a type without literal.
+bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue, uint32_t ALen, TQXDataType AType,
+                            RawByteString& ALiteral);
+
+// ---------------------------------------------------------------------------------------------
+// Driver, link and connection
+
+// How a command's result set is read: stored in client memory, streamed from the server, or
+// chosen by the command.
+QX_ENUM(TQXPhysMySQLResultMode, hrStore, hrUse, hrChoose)
+
+// The driver "MySQL". Its library object lives as long as the driver; the manager loads it at the
+// driver's first use.
+class TQXPhysMySQLDriver : public TQXPhysDriver {
+  QX_PHYS_DRIVER_CLASS(TQXPhysMySQLDriver, TQXPhysDriver)
+ public:
+  TQXPhysMySQLDriver(TQXPhysManager* AManager, IQXStanDefinition* ADriverDef);
+  ~TQXPhysMySQLDriver() override;
+  static String GetBaseDriverID() { return u"MySQL"; }
+
+  TObject* GetCliObj() override { return FLib.get(); }
+  TMySQLLib* GetLib() const { return FLib.get(); }
+  // The base's rows (Database at login index 4), then the 12 MySQL rows, and the 5 SSL rows
+  // when AKeys say UseSSL=True.
+  int GetConnParamCount(TStrings* AKeys) override;
+  void GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal, String& ACaption,
+                     int& ALoginIndex) override;
+
+  // Serialises connecting and disconnecting of every MySQL connection of the process. One lock
+  // for the process's life: every driver object of the class (a virtual driver beside its base)
+  // shares it, and none frees it under another.
+  static TCriticalSection& DriverLock();
+
+ protected:
+  // Loads the client named by the definition's VendorHome and VendorLib (else the system one),
+  // with the embedded server's EmbeddedArgs and EmbeddedGroups.
+  void InternalLoad() override;
+  void InternalUnload() override;
+  TQXPhysConnection* InternalCreateConnection(TQXPhysConnectionHost* AConnHost) override;
+
+ private:
+  std::unique_ptr<TMySQLLib> FLib;
+};
+
+// The component an application drops in to get the MySQL driver, with the embedded server's
+// arguments and option groups. Its constructor lives in the driver's library (see the SQLite
+// link).
+class TQXPhysMySQLDriverLink : public TQXPhysDriverLink {
+  QX_COMPONENT_CLASS(TQXPhysMySQLDriverLink, TQXPhysDriverLink)
+  QX_PUBLISHED()
+ public:
+  explicit TQXPhysMySQLDriverLink(TComponent* AOwner = nullptr);
+  ~TQXPhysMySQLDriverLink() override;
+  String GetBaseDriverID() override;
+  // The base's answer, or either list has a line.
+  bool IsConfigured() override;
+  // The base's keys, then "EmbeddedArgs" and "EmbeddedGroups" (the lines joined with ";"), each
+  // when its list has lines.
+  void ApplyTo(IQXStanDefinition* ADef) override;
+
+  TStrings* GetEmbeddedArgs() const { return FEmbeddedArgs.get(); }
+  void SetEmbeddedArgs(TStrings* AValue) { FEmbeddedArgs->Assign(AValue); }
+  TStrings* GetEmbeddedGroups() const { return FEmbeddedGroups.get(); }
+  void SetEmbeddedGroups(TStrings* AValue) { FEmbeddedGroups->Assign(AValue); }
+
+ private:
+  std::unique_ptr<TStringList> FEmbeddedArgs;
+  std::unique_ptr<TStringList> FEmbeddedGroups;
+};
+
+// One MySQL session. The session, its versions, result mode, TINYINT format and name modes are
+// fixed from connecting to disconnecting. GetSessionLock serialises the session's calls: ping,
+// direct execution, the password change and the commands' statements.
+class TQXPhysMySQLConnection : public TQXPhysConnection {
+  QX_CLASS(TQXPhysMySQLConnection, TQXPhysConnection)
+ public:
+  using TQXPhysConnection::TQXPhysConnection;
+  ~TQXPhysMySQLConnection() override;
+
+  TMySQLSession* GetSession() const { return FSession.get(); }
+  TCriticalSection& GetSessionLock() { return FLock; }
+  int64_t GetServerVersion() const { return FServerVersion; }
+  int64_t GetClientVersion() const { return FClientVersion; }
+  TQXPhysMySQLResultMode GetResultMode() const { return FResultMode; }
+  TQXPhysMySQLNameModes GetNameModes() const { return FNameModes; }
+  TQXDataType GetTinyIntFormat() const { return FTinyIntFormat; }
+
+  // The base's items; "DLL" and "Client version" while the driver is loaded; "Server info",
+  // "Client info", "Characterset name", "Host info", "Name modes" and "SSL Cipher" with a session.
+  int GetItemCount() override;
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override;
+  // The session's messages of the last statement (its info text and warnings).
+  EMySQLNativeException* GetServerMessages() const { return FSession ? FSession->GetInfo() : nullptr; }
+  TObject* GetCliObj() override { return FSession.get(); }
+  // The session's last insert id; Null without a session.
+  Variant GetLastAutoGenValue(const String& AName) override;
+
+  // Runs ASQL (results not read) under the session lock; error 302 unless connected.
+  void ExecuteDirect(const String& ASQL) {
+    CheckActive();
+    InternalExecuteDirect(ASQL, nullptr);
+  }
+  // Column AColumn of the first row of ASQL's result, decoded; empty without a row. Error 302
+  // without a session.
+  String QueryValue(const String& ASQL, unsigned AColumn);
+
+ protected:
+  void InternalConnect() override;
+  void InternalDisconnect() override;
+  void InternalPing() override;
+  TQXPhysConnectionMetadata* InternalCreateMetadata() override;
+  TQXPhysTransaction* InternalCreateTransaction() override;
+  // No command is built: error 303.
+  TQXPhysCommand* InternalCreateCommand() override;
+  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
+  // Sets the new password of the session's account (CURRENT_USER()); the password is "***" in
+  // traces and errors.
+  void InternalChangePassword(const String& AUserName, const String& AOldPassword,
+                              const String& ANewPassword) override;
+  void InternalTracingChanged() override;
+  void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
+  String InternalGetCurrentCatalog() override;
+  void* InternalGetCliHandle() override { return FSession ? FSession->GetMySQL() : nullptr; }
+
+ private:
+  std::unique_ptr<TMySQLSession> FSession;
+  int64_t FServerVersion = 0;
+  int64_t FClientVersion = 0;
+  TCriticalSection FLock;
+  TQXPhysMySQLResultMode FResultMode = TQXPhysMySQLResultMode::hrStore;
+  TQXPhysMySQLNameModes FNameModes;
+  TQXDataType FTinyIntFormat = TQXDataType::dtBoolean;
+
+  TMySQLLib* GetLib() const;
+  int BaseItemCount();
+  // The resource option ServerOutput into the session.
+  void UpdateServerOutput();
+  // The definition's integer AKey, when it has one, as session option AOption.
+  void SetIntOption(IQXStanConnectionDef* ADef, const char16_t* AKey, mysql_option AOption);
+  // The name modes from the server's lower_case_table_names.
+  void ReadNameModes();
+};
+
+// The connection's transaction. Starting, committing and rolling back are not built: each
+// raises error 303; a connection opens and runs direct statements in the server's autocommit.
+class TQXPhysMySQLTransaction : public TQXPhysTransaction {
+  QX_CLASS(TQXPhysMySQLTransaction, TQXPhysTransaction)
+ public:
+  using TQXPhysTransaction::TQXPhysTransaction;
+
+ protected:
+  void InternalStartTransaction(uint32_t AID) override;
+  void InternalCommit(uint32_t AID) override;
+  void InternalRollback(uint32_t AID) override;
+};
+
+}  // namespace Quonix

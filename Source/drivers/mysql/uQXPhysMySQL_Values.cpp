@@ -1,0 +1,623 @@
+// How the MySQL driver describes result columns and converts the texts of the text protocol:
+// column texts into the library's values, parameter values into literals.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "RtlString.h"
+#include "uQXPhysMySQL.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+namespace {
+
+using DT = TQXDataType;
+using Attr = TQXDataAttribute;
+
+// Server versions from which literals change.
+constexpr int64_t CVersion41 = 401000000;
+constexpr int64_t CVersion50 = 500000000;
+constexpr int64_t CVersionUtf8mb4 = 505003000;
+// The binary character set.
+constexpr unsigned CBinaryCharset = 63;
+
+bool IsBlobType(enum_field_types AType) { return AType >= MYSQL_TYPE_TINY_BLOB && AType <= MYSQL_TYPE_BLOB; }
+
+String ColumnText(const TQXMySQLValueContext& ACtx, const char* AText) {
+  if (!AText) return String();
+  return ACtx.Session ? ACtx.Session->GetEncoder().Decode(AText) : Utf8Decode(AText);
+}
+
+// The texts of the errors: the column text as it came, cut to what a message holds.
+String ShownText(const char* AData, uint32_t ALen) {
+  constexpr uint32_t CShown = 64;
+  return Utf8Decode(std::string_view(AData, std::min(ALen, CShown)));
+}
+
+[[noreturn]] void RaiseValueError(const TQXMySQLValueContext& ACtx, int ACode, const String& AColName,
+                                  const char* AData, uint32_t ALen, const char16_t* ATypeName) {
+  QXException(ACtx.OwningObj, MySQLLayers(), ACode, {AColName, ShownText(AData, ALen), String(ATypeName)});
+  QXAssertionFailed("an error handler cleared a MySQL value error", __FILE__, __LINE__);
+}
+
+// Reads the fixed-form date and time texts; every position is checked against the text's
+// length, so a short or malformed text fails rather than reading past it.
+class TTextReader {
+ public:
+  TTextReader(const char* AData, uint32_t ALen) : FData(AData), FLen(ALen) {}
+  bool AtEnd() const { return FPos >= FLen; }
+  uint32_t Left() const { return FLen - FPos; }
+  // Exactly ACount digits.
+  bool Digits(uint32_t ACount, uint32_t& AValue) {
+    if (Left() < ACount) return false;
+    AValue = 0;
+    for (uint32_t i = 0; i < ACount; ++i) {
+      const char c = FData[FPos + i];
+      if (c < '0' || c > '9') return false;
+      AValue = AValue * 10 + static_cast<uint32_t>(c - '0');
+    }
+    FPos += ACount;
+    return true;
+  }
+  // One or more digits, at most AMax of them (the value must fit 64 bits).
+  bool SomeDigits(uint32_t AMax, uint64_t& AValue, uint32_t& ACount) {
+    AValue = 0;
+    ACount = 0;
+    while (!AtEnd() && FData[FPos] >= '0' && FData[FPos] <= '9') {
+      if (++ACount > AMax) return false;
+      AValue = AValue * 10 + static_cast<uint64_t>(FData[FPos++] - '0');
+    }
+    return ACount > 0;
+  }
+  bool Char(char AChar) {
+    if (AtEnd() || FData[FPos] != AChar) return false;
+    ++FPos;
+    return true;
+  }
+  // "." and one to six digits of a second's fraction, as milliseconds; nothing when no "."
+  // follows.
+  bool Fraction(uint32_t& AMSecs) {
+    AMSecs = 0;
+    if (!Char('.')) return true;
+    uint64_t digits;
+    uint32_t count;
+    if (!SomeDigits(6, digits, count)) return false;
+    for (; count < 6; ++count) digits *= 10;
+    AMSecs = static_cast<uint32_t>(digits / 1000);
+    return true;
+  }
+
+ private:
+  const char* FData;
+  uint32_t FLen;
+  uint32_t FPos = 0;
+};
+
+// "YYYY-MM-DD" into the stamp.
+bool ReadDate(TTextReader& AReader, TSQLTimeStamp& AStamp) {
+  uint32_t y, m, d;
+  if (!AReader.Digits(4, y) || !AReader.Char('-') || !AReader.Digits(2, m) || !AReader.Char('-') ||
+      !AReader.Digits(2, d))
+    return false;
+  AStamp.Year = static_cast<int16_t>(y);
+  AStamp.Month = static_cast<uint16_t>(m);
+  AStamp.Day = static_cast<uint16_t>(d);
+  return true;
+}
+
+// "YYYY-MM-DD", optionally " hh:mm:ss" and a fraction, and nothing after.
+bool ReadDateTime(TTextReader& AReader, TSQLTimeStamp& AStamp) {
+  if (!ReadDate(AReader, AStamp)) return false;
+  if (AReader.AtEnd()) return true;
+  uint32_t h, n, s, ms;
+  if (!AReader.Char(' ') || !AReader.Digits(2, h) || !AReader.Char(':') || !AReader.Digits(2, n) ||
+      !AReader.Char(':') || !AReader.Digits(2, s) || !AReader.Fraction(ms))
+    return false;
+  AStamp.Hour = static_cast<uint16_t>(h);
+  AStamp.Minute = static_cast<uint16_t>(n);
+  AStamp.Second = static_cast<uint16_t>(s);
+  AStamp.Fractions = ms;
+  return AReader.AtEnd();
+}
+
+// The compact time stamps of old servers: a year of four digits (length 14 or 8) or two, then
+// month, day, hour, minute and second of two digits each, as far as the text goes.
+bool ReadCompactStamp(const char* AData, uint32_t ALen, TSQLTimeStamp& AStamp) {
+  TTextReader reader(AData, ALen);
+  uint32_t v;
+  if (!reader.Digits(ALen == 14 || ALen == 8 ? 4 : 2, v)) return false;
+  AStamp.Year = static_cast<int16_t>(v);
+  uint16_t* parts[] = {&AStamp.Month, &AStamp.Day, &AStamp.Hour, &AStamp.Minute, &AStamp.Second};
+  for (uint16_t* part : parts) {
+    if (reader.AtEnd()) break;
+    if (!reader.Digits(2, v)) return false;
+    *part = static_cast<uint16_t>(v);
+  }
+  return reader.AtEnd();
+}
+
+bool IsZeroDate(const TSQLTimeStamp& AStamp) { return AStamp.Year == 0 && AStamp.Month == 0 && AStamp.Day == 0; }
+
+// Trailing blanks off a fixed-length column's text under StrsTrim.
+template <class C>
+uint32_t TrimmedLength(const TQXMySQLValueContext& ACtx, TQXDataAttributes AAttrs, const C* AData, uint32_t ALen) {
+  if (ACtx.StrsTrim && AAttrs.Contains(Attr::caFixedLen))
+    while (ALen > 0 && AData[ALen - 1] == C(' ')) --ALen;
+  return ALen;
+}
+
+void Append(RawByteString& AOut, const char* AText) { AOut.append(AText); }
+
+template <class... A>
+void AppendF(RawByteString& AOut, const char* AFormat, A... AArgs) {
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, AFormat, AArgs...);
+  AOut.append(buf, static_cast<size_t>(n));
+}
+
+// "'" + the bytes escaped by the client + "'", after AIntroducer (may be empty).
+void AppendQuoted(const TQXMySQLValueContext& ACtx, RawByteString& AOut, const char* AIntroducer, const char* AData,
+                  size_t ALen) {
+  RawByteString escaped;
+  escaped.resize(2 * ALen + 1);
+  const unsigned long n = ACtx.Session->EscapeString(escaped.data(), AData, static_cast<unsigned long>(ALen));
+  escaped.resize(n);
+  AOut.append(AIntroducer);
+  AOut.push_back('\'');
+  AOut.append(escaped);
+  AOut.push_back('\'');
+}
+
+const char* Utf8Introducer(const TQXMySQLValueContext& ACtx) {
+  return ACtx.ServerVersion >= CVersionUtf8mb4 ? "_utf8mb4" : "_utf8";
+}
+
+void AppendStamp(RawByteString& AOut, const TSQLTimeStamp& ATs) {
+  AppendF(AOut, "'%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.6d'", ATs.Year, ATs.Month, ATs.Day, ATs.Hour, ATs.Minute,
+          ATs.Second, static_cast<int>(ATs.Fractions) * 1000);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The context
+
+void TQXMySQLValueContext::SetFormat(const TQXFormatOptions& AOptions) {
+  MaxStringSize = AOptions.GetMaxStringSize();
+  MaxBcdPrecision = AOptions.GetMaxBcdPrecision();
+  MaxBcdScale = AOptions.GetMaxBcdScale();
+  StrsTrim = AOptions.GetStrsTrim();
+  StrsEmpty2Null = AOptions.GetStrsEmpty2Null();
+}
+
+void TQXMySQLValueContext::SetSession(TMySQLSession* ASession) {
+  Session = ASession;
+  ServerVersion = ASession->GetServerVersion();
+  UTF8 = ASession->GetEncoder().GetEncoding() == TQXEncoding::ecUTF8;
+  CharBytes = 1;
+  if (UTF8) {
+    MY_CHARSET_INFO info;
+    ASession->GetCharacterSetInfo(info);
+    // A client without the character set's description: the widest UTF-8 character.
+    CharBytes = info.mbmaxlen ? info.mbmaxlen : 4;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Describing columns
+
+void QXMySQLColumnType(const TQXMySQLValueContext& ACtx, const TMySQLFieldInfo& AInfo, TQXDataType& AType,
+                       uint32_t& ALen, int32_t& APrec, int32_t& AScale, TQXDataAttributes& AAttrs) {
+  const bool isUnsigned = (AInfo.Flags & UNSIGNED_FLAG) != 0;
+  const bool isBinary =
+      (AInfo.Flags & BINARY_FLAG) != 0 && (AInfo.CharsetNr == CBinaryCharset || AInfo.CharsetNr == 0);
+  const auto len = static_cast<uint32_t>(std::min<unsigned long>(AInfo.Length, UINT32_MAX));
+  ALen = 0;
+  APrec = 0;
+  AScale = 0;
+  auto integer = [&](DT AUnsigned, DT ASigned) {
+    AType = isUnsigned ? AUnsigned : ASigned;
+    APrec = static_cast<int32_t>(len);
+  };
+  // Text columns: a memo or blob beyond MaxStringSize, else a string of the column's width.
+  auto text = [&](bool AFixed) {
+    if (len > ACtx.MaxStringSize) {
+      AType = isBinary ? DT::dtBlob : ACtx.UTF8 ? DT::dtWideMemo : DT::dtMemo;
+      AAttrs.Include(Attr::caBlobData);
+      return;
+    }
+    AType = isBinary ? DT::dtByteString : ACtx.UTF8 ? DT::dtWideString : DT::dtAnsiString;
+    ALen = AType == DT::dtWideString ? len / std::max(1u, ACtx.CharBytes) : len;
+    if (AFixed) AAttrs.Include(Attr::caFixedLen);
+  };
+  switch (AInfo.Type) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+      APrec = static_cast<int32_t>(len) - (AInfo.Decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
+      AScale = static_cast<int32_t>(AInfo.Decimals);
+      if (AInfo.Decimals == 0 && isUnsigned && len <= 21)
+        AType = len <= 3 ? DT::dtByte : len <= 5 ? DT::dtUInt16 : len <= 10 ? DT::dtUInt32 : DT::dtUInt64;
+      else if (AInfo.Decimals == 0 && !isUnsigned && len <= 20)
+        AType = len <= 2 ? DT::dtSByte : len <= 4 ? DT::dtInt16 : len <= 9 ? DT::dtInt32 : DT::dtInt64;
+      else
+        AType = APrec <= ACtx.MaxBcdPrecision && AScale <= ACtx.MaxBcdScale ? DT::dtBCD : DT::dtFmtBCD;
+      break;
+    case MYSQL_TYPE_TINY:
+      if (len == 1 && ACtx.TinyIntFormat == DT::dtBoolean) {
+        AType = DT::dtBoolean;
+        APrec = 1;
+      } else {
+        integer(DT::dtByte, DT::dtSByte);
+      }
+      break;
+    case MYSQL_TYPE_SHORT: integer(DT::dtUInt16, DT::dtInt16); break;
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24: integer(DT::dtUInt32, DT::dtInt32); break;
+    case MYSQL_TYPE_LONGLONG: integer(DT::dtUInt64, DT::dtInt64); break;
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+      AType = len == 12 ? DT::dtSingle : DT::dtDouble;
+      APrec = static_cast<int32_t>(len);
+      AScale = static_cast<int32_t>(AInfo.Decimals);
+      break;
+    case MYSQL_TYPE_NULL:
+      AType = (AInfo.Flags & NUM_FLAG) ? DT::dtInt32 : ACtx.UTF8 ? DT::dtWideString : DT::dtAnsiString;
+      break;
+    case MYSQL_TYPE_TIMESTAMP:
+      AType = DT::dtDateTimeStamp;
+      AAttrs.Include(Attr::caRowVersion);
+      AAttrs.Include(Attr::caAllowNull);
+      break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: AType = DT::dtDate; break;
+    case MYSQL_TYPE_TIME: AType = DT::dtTime; break;
+    case MYSQL_TYPE_DATETIME: AType = DT::dtDateTime; break;
+    case MYSQL_TYPE_YEAR: AType = DT::dtUInt16; break;
+    case MYSQL_TYPE_BIT:
+      if (len == 1) {
+        AType = DT::dtBoolean;
+      } else {
+        AType = DT::dtByteString;
+        ALen = (len + 7) / 8;
+        AAttrs.Include(Attr::caFixedLen);
+      }
+      break;
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+    case MYSQL_TYPE_VAR_STRING: text(false); break;
+    case MYSQL_TYPE_STRING: text(true); break;
+    default: AType = DT::dtUnknown; break;
+  }
+}
+
+bool QXMySQLDescribeColumn(const TQXMySQLValueContext& ACtx, TMySQLResult& AResult, unsigned AIndex,
+                           const TQXFormatOptions* AMapOptions, TQXPhysDataColumnInfo& AColInfo) {
+  if (AIndex >= AResult.GetFieldCount()) return false;
+  TMySQLFieldInfo info;
+  AResult.GetFields(AIndex)->GetInfo(info);
+  // A computed string: the server marks it binary whatever it holds, in bytes of the
+  // connection's character set.
+  if ((!info.SrcName || !*info.SrcName) && info.Type == MYSQL_TYPE_VAR_STRING && (info.Flags & BINARY_FLAG)) {
+    info.Flags &= ~static_cast<unsigned>(BINARY_FLAG);
+    if (ACtx.UTF8) info.Length *= ACtx.CharBytes;
+  }
+  AColInfo.FSourceID = static_cast<int>(AIndex) + 1;
+  AColInfo.FSourceName = ColumnText(ACtx, info.Name);
+  AColInfo.FOriginColName = ColumnText(ACtx, info.SrcName);
+  AColInfo.FOriginTabName.FCatalog = ColumnText(ACtx, info.DB);
+  AColInfo.FOriginTabName.FObject = ColumnText(ACtx, info.Table);
+  AColInfo.FAttrs = {};
+  AColInfo.FForceAddOpts = {};
+  if (!(info.Flags & NOT_NULL_FLAG)) AColInfo.FAttrs.Include(Attr::caAllowNull);
+  if (!IsBlobType(info.Type)) AColInfo.FAttrs.Include(Attr::caSearchable);
+  if (info.Flags & AUTO_INCREMENT_FLAG) {
+    AColInfo.FAttrs.Include(Attr::caAutoInc);
+    AColInfo.FAttrs.Include(Attr::caAllowNull);
+    AColInfo.FForceAddOpts.Include(TQXDataOption::coAfterInsChanged);
+  }
+  uint32_t len;
+  int32_t prec, scale;
+  QXMySQLColumnType(ACtx, info, AColInfo.FSourceType, len, prec, scale, AColInfo.FAttrs);
+  AColInfo.FLen = static_cast<int>(len);
+  AColInfo.FPrec = prec;
+  AColInfo.FScale = scale;
+  AColInfo.FType = AColInfo.FSourceType;
+  if (AMapOptions) {
+    uint32_t destLen = len;
+    AMapOptions->ResolveDataType(AColInfo.FSourceName, AColInfo.FSourceType, len, prec, scale, AColInfo.FType,
+                                 destLen, true);
+    AColInfo.FLen = static_cast<int>(destLen);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Column texts to values
+
+bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName, const char* AData, uint32_t ALen,
+                        TQXDataAttributes AAttrs, TQXDataType AType, void*& AValue, uint32_t& AValueLen,
+                        bool& ANotNull) {
+  ANotNull = true;
+  TQXBuffer& buffer = ACtx.Session->GetBuffer();
+  auto room = [&](uint32_t ASize) {
+    AValue = buffer.Check(std::max<uint32_t>(2 * ALen + 2, std::max<uint32_t>(ASize, sizeof(TSQLTimeStamp))));
+    AValueLen = ASize;
+    return AValue;
+  };
+  auto bad = [&](const char16_t* ATypeName) {
+    RaiseValueError(ACtx, C_QXMySQLBadValue, AColName, AData, ALen, ATypeName);
+  };
+  auto range = [&](const char16_t* ATypeName) {
+    RaiseValueError(ACtx, C_QXMySQLValueOutOfRange, AColName, AData, ALen, ATypeName);
+  };
+  // Numbers are short: read from a zero-terminated copy.
+  auto number = [&]() { return std::string(AData, ALen); };
+  auto integer = [&](int ASize, bool AUnsigned, const char16_t* ATypeName) {
+    void* target = room(static_cast<uint32_t>(ASize));
+    try {
+      QXStr2Int(AData, static_cast<int>(ALen), target, ASize, AUnsigned);
+    } catch (const EQXException& e) {
+      // A value beyond the type the column's display width chose: named after the column.
+      if (e.GetQXCode() == 43) range(ATypeName);
+      throw;
+    }
+  };
+  auto stamp = [&](TSQLTimeStamp& ATs, const char16_t* ATypeName) {
+    TTextReader reader(AData, ALen);
+    if (!ReadDateTime(reader, ATs)) bad(ATypeName);
+  };
+  switch (AType) {
+    case DT::dtBoolean: {
+      const int16_t v = ALen > 0 && AData[0] != 0 && AData[0] != '0' ? -1 : 0;
+      std::memcpy(room(2), &v, 2);
+      return true;
+    }
+    case DT::dtSByte: integer(1, false, u"ShortInt"); return true;
+    case DT::dtInt16: integer(2, false, u"SmallInt"); return true;
+    case DT::dtInt32: integer(4, false, u"Integer"); return true;
+    case DT::dtInt64: integer(8, false, u"Int64"); return true;
+    case DT::dtByte: integer(1, true, u"Byte"); return true;
+    case DT::dtUInt16: integer(2, true, u"Word"); return true;
+    case DT::dtUInt32: integer(4, true, u"LongWord"); return true;
+    case DT::dtUInt64: integer(8, true, u"UInt64"); return true;
+    case DT::dtSingle:
+    case DT::dtDouble:
+    case DT::dtExtended: {
+      Extended v = 0;
+      if (!QXStr2Float(number().c_str(), v, '.')) bad(u"Float");
+      if (AType == DT::dtSingle) {
+        if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) range(u"Single");
+        const float f = static_cast<float>(v);
+        std::memcpy(room(4), &f, 4);
+      } else if (AType == DT::dtDouble) {
+        const double d = static_cast<double>(v);
+        std::memcpy(room(8), &d, 8);
+      } else {
+        std::memcpy(room(sizeof(Extended)), &v, sizeof(Extended));
+      }
+      return true;
+    }
+    case DT::dtCurrency: {
+      Currency c;
+      if (!QXStr2Curr(number().c_str(), c, '.')) bad(u"Currency");
+      std::memcpy(room(sizeof c), &c, sizeof c);
+      return true;
+    }
+    case DT::dtBCD:
+    case DT::dtFmtBCD: {
+      TBcd bcd;
+      try {
+        QXStr2BCD(AData, static_cast<int>(ALen), bcd, '.');
+      } catch (const EQXException& e) {
+        // DECIMAL(65) holds a digit more than a BCD.
+        if (e.GetQXCode() == 43) range(u"BCD");
+        throw;
+      }
+      std::memcpy(room(sizeof bcd), &bcd, sizeof bcd);
+      return true;
+    }
+    case DT::dtDateTime: {
+      TSQLTimeStamp ts;
+      stamp(ts, u"DateTime");
+      if (IsZeroDate(ts)) {
+        ANotNull = false;
+        return true;
+      }
+      const double ms = QXDateTime2MSecs(
+          QXEncodeDateTime(static_cast<uint16_t>(ts.Year), ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
+                           static_cast<uint16_t>(ts.Fractions)));
+      std::memcpy(room(8), &ms, 8);
+      return true;
+    }
+    case DT::dtTime: {
+      // The server's TIME runs from -838:59:59 to 838:59:59, hours of any number of digits.
+      TTextReader reader(AData, ALen);
+      const bool negative = reader.Char('-');
+      uint64_t h;
+      uint32_t hourDigits, m, s, ms;
+      if (!reader.SomeDigits(10, h, hourDigits) || !reader.Char(':') || !reader.Digits(2, m) || !reader.Char(':') ||
+          !reader.Digits(2, s) || !reader.Fraction(ms) || !reader.AtEnd() || m > 59 || s > 59)
+        bad(u"Time");
+      const uint64_t total = ((h * 60 + m) * 60 + s) * 1000 + ms;
+      if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) range(u"Time");
+      const int32_t v = negative ? -static_cast<int32_t>(total) : static_cast<int32_t>(total);
+      std::memcpy(room(4), &v, 4);
+      return true;
+    }
+    case DT::dtDate: {
+      TSQLTimeStamp ts;
+      TTextReader reader(AData, ALen);
+      if (!ReadDate(reader, ts) || !reader.AtEnd()) bad(u"Date");
+      if (IsZeroDate(ts)) {
+        ANotNull = false;
+        return true;
+      }
+      const int32_t d = QXSQLTimeStamp2Date(ts);
+      std::memcpy(room(4), &d, 4);
+      return true;
+    }
+    case DT::dtDateTimeStamp: {
+      TSQLTimeStamp ts;
+      if (ALen >= 19)
+        stamp(ts, u"DateTimeStamp");
+      else if (!ReadCompactStamp(AData, ALen, ts))
+        bad(u"DateTimeStamp");
+      if (IsZeroDate(ts)) {
+        ts = TSQLTimeStamp();
+        ANotNull = false;
+      }
+      std::memcpy(room(sizeof ts), &ts, sizeof ts);
+      return true;
+    }
+    case DT::dtAnsiString:
+    case DT::dtMemo: {
+      AValue = const_cast<char*>(AData);
+      AValueLen = TrimmedLength(ACtx, AAttrs, AData, ALen);
+      ANotNull = !(AValueLen == 0 && ACtx.StrsEmpty2Null);
+      return true;
+    }
+    case DT::dtWideString:
+    case DT::dtWideMemo: {
+      AValue = nullptr;
+      const int32_t n = ACtx.Session->GetEncoder().Decode(AData, static_cast<int32_t>(ALen), AValue,
+                                                         TQXEncoding::ecUTF16, TQXEncoding::ecDefault);
+      AValueLen = TrimmedLength(ACtx, AAttrs, static_cast<const WideChar*>(AValue), static_cast<uint32_t>(n));
+      ANotNull = !(AValueLen == 0 && ACtx.StrsEmpty2Null);
+      return true;
+    }
+    case DT::dtByteString:
+    case DT::dtBlob:
+      AValue = const_cast<char*>(AData);
+      AValueLen = ALen;
+      ANotNull = !(ALen == 0 && ACtx.StrsEmpty2Null);
+      return true;
+    default: return false;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter values to literals
+
+bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue, uint32_t ALen, TQXDataType AType,
+                            RawByteString& ALiteral) {
+  ALiteral.clear();
+  auto read = [AValue](auto& AOut) {
+    std::memcpy(&AOut, AValue, sizeof AOut);
+    return AOut;
+  };
+  switch (AType) {
+    case DT::dtBoolean: {
+      int16_t v;
+      const bool b = read(v) != 0;
+      Append(ALiteral, ACtx.ServerVersion < CVersion50 ? (b ? "1" : "0") : (b ? "TRUE" : "FALSE"));
+      return true;
+    }
+    case DT::dtSByte: { int8_t v; AppendF(ALiteral, "%d", static_cast<int>(read(v))); return true; }
+    case DT::dtInt16: { int16_t v; AppendF(ALiteral, "%d", static_cast<int>(read(v))); return true; }
+    case DT::dtInt32: { int32_t v; AppendF(ALiteral, "%d", read(v)); return true; }
+    case DT::dtInt64: { int64_t v; AppendF(ALiteral, "%lld", static_cast<long long>(read(v))); return true; }
+    case DT::dtByte: { uint8_t v; AppendF(ALiteral, "%u", static_cast<unsigned>(read(v))); return true; }
+    case DT::dtUInt16: { uint16_t v; AppendF(ALiteral, "%u", static_cast<unsigned>(read(v))); return true; }
+    case DT::dtUInt32: { uint32_t v; AppendF(ALiteral, "%u", read(v)); return true; }
+    case DT::dtUInt64: {
+      uint64_t v;
+      AppendF(ALiteral, "%llu", static_cast<unsigned long long>(read(v)));
+      return true;
+    }
+    case DT::dtSingle: { float v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 8)); return true; }
+    case DT::dtDouble: { double v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 16)); return true; }
+    case DT::dtExtended: { Extended v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 20)); return true; }
+    case DT::dtCurrency: {
+      Currency v;
+      char buf[C_QX_CurrStrBufLen];
+      int n = C_QX_CurrStrBufLen;
+      QXCurr2Str(buf, n, read(v), '.');
+      ALiteral.assign(buf, static_cast<size_t>(n));
+      return true;
+    }
+    case DT::dtBCD:
+    case DT::dtFmtBCD: {
+      TBcd v;
+      char buf[C_QX_BcdStrBufLen];
+      int n = C_QX_BcdStrBufLen;
+      QXBCD2Str(buf, n, read(v), '.');
+      ALiteral.assign(buf, static_cast<size_t>(n));
+      return true;
+    }
+    case DT::dtDateTime: {
+      double ms;
+      AppendStamp(ALiteral, QXDateTime2SQLTimeStamp(QXMSecs2DateTime(read(ms))));
+      return true;
+    }
+    case DT::dtTime: {
+      // Hours as many as the value holds (the server's TIME goes beyond a day).
+      int32_t v;
+      const int64_t ms = read(v);
+      const int64_t a = ms < 0 ? -ms : ms;
+      AppendF(ALiteral, "'%s%.2lld:%.2lld:%.2lld.%.6lld'", ms < 0 ? "-" : "", static_cast<long long>(a / 3600000),
+              static_cast<long long>(a / 60000 % 60), static_cast<long long>(a / 1000 % 60),
+              static_cast<long long>(a % 1000 * 1000));
+      return true;
+    }
+    case DT::dtDate: {
+      int32_t d;
+      const TSQLTimeStamp ts = QXDate2SQLTimeStamp(read(d));
+      AppendF(ALiteral, "'%.4d-%.2d-%.2d'", ts.Year, ts.Month, ts.Day);
+      return true;
+    }
+    case DT::dtDateTimeStamp: {
+      TSQLTimeStamp ts;
+      read(ts);
+      if (ACtx.ServerVersion < CVersion41)
+        AppendF(ALiteral, "'%.4d%.2d%.2d%.2d%.2d%.2d'", ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second);
+      else
+        AppendStamp(ALiteral, ts);
+      return true;
+    }
+    case DT::dtAnsiString:
+    case DT::dtMemo:
+      if (ALen == 0 && ACtx.StrsEmpty2Null)
+        Append(ALiteral, "NULL");
+      else
+        AppendQuoted(ACtx, ALiteral, ACtx.UTF8 ? Utf8Introducer(ACtx) : "", static_cast<const char*>(AValue), ALen);
+      return true;
+    case DT::dtWideString:
+    case DT::dtWideMemo:
+    case DT::dtXML: {
+      if (ALen == 0 && ACtx.StrsEmpty2Null) {
+        Append(ALiteral, "NULL");
+        return true;
+      }
+      const RawByteString utf8 = Utf8Encode(StringView(static_cast<const WideChar*>(AValue), ALen));
+      AppendQuoted(ACtx, ALiteral, Utf8Introducer(ACtx), utf8.data(), utf8.size());
+      return true;
+    }
+    case DT::dtByteString:
+    case DT::dtBlob: {
+      if (ALen == 0 && ACtx.StrsEmpty2Null) {
+        Append(ALiteral, "NULL");
+        return true;
+      }
+      static constexpr char CHex[] = "0123456789ABCDEF";
+      const auto* p = static_cast<const uint8_t*>(AValue);
+      ALiteral.reserve(2 * ALen + 3);
+      Append(ALiteral, "x'");
+      for (uint32_t i = 0; i < ALen; ++i) {
+        ALiteral.push_back(CHex[p[i] >> 4]);
+        ALiteral.push_back(CHex[p[i] & 15]);
+      }
+      ALiteral.push_back('\'');
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace Quonix
