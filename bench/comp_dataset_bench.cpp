@@ -1,3 +1,5 @@
+// Editing 100,000 rows in cached mode (two field writes each, posted, then committed) against the
+// same edits on the rows directly.
 // Walking 1,000,000 rows of an attached local table (integer, double, 20-character text, date,
 // BCD) with Next and reading every field through the host's accessors, against a loop reading
 // the same values straight from the rows into the same forms. The dataset adds the host's
@@ -140,8 +142,74 @@ void BM_RowsReadDirectly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// -- Editing: 100,000 cached edits of two fields each, posted, then committed, against the same
+// edits made on the rows directly (edit, two writes, end of edit; all accepted at the end as the
+// commit does). The dataset adds the host's edit cycle, its events and the request check per row.
+
+constexpr int kEditRows = 100'000;
+
+TQXDatSTable* EditTable() {
+  auto* t = new TQXDatSTable(u"Edits");
+  t->CountRef(1);
+  t->GetColumns()->Add(u"I", TQXDataType::dtInt32);
+  t->GetColumns()->Add(u"F", TQXDataType::dtDouble);
+  for (int i = 0; i < kEditRows; ++i) t->GetRows()->Add(TQXVariantArray{Variant(i), Variant(i * 0.5)});
+  t->AcceptChanges();
+  return t;
+}
+
+void BM_DataSetCachedEditsPostedAndCommitted(benchmark::State& state) {
+  TQXDatSTable* table = EditTable();
+  {
+    TBenchDataSet ds;
+    ds.AttachTable(table, nullptr);
+    ds.Open();
+    ds.SetCachedUpdates(true);
+    TField* i = ds.GetFields()->GetFields(0);
+    TField* f = ds.GetFields()->GetFields(1);
+    for (auto _ : state) {
+      for (ds.First(); !ds.GetEOF(); ds.Next()) {
+        ds.Edit();
+        i->SetAsInteger(i->GetAsInteger() + 1);
+        f->SetAsFloat(f->GetAsFloat() + 1);
+        ds.Post();
+      }
+      ds.CommitUpdates();
+    }
+  }
+  table->RemRef();
+  state.SetItemsProcessed(state.iterations() * kEditRows);
+}
+
+void BM_RowsEditedDirectly(benchmark::State& state) {
+  TQXDatSTable* table = EditTable();
+  TQXDatSTableRowList* rows = table->GetRows();
+  for (auto _ : state) {
+    for (int r = 0; r < rows->GetCount(); ++r) {
+      TQXDatSRow* row = rows->GetItemsI(r);
+      void* value = nullptr;
+      uint32_t len = 0;
+      int32_t iv = 0;
+      double fv = 0;
+      if (row->GetData(0, TQXDatSRowVersion::rvDefault, value, 0, len, false)) std::memcpy(&iv, value, sizeof(iv));
+      if (row->GetData(1, TQXDatSRowVersion::rvDefault, value, 0, len, false)) std::memcpy(&fv, value, sizeof(fv));
+      ++iv;
+      fv += 1;
+      row->BeginEdit();
+      row->SetData(0, &iv, sizeof(iv));
+      row->SetData(1, &fv, sizeof(fv));
+      row->EndEdit();
+    }
+    table->AcceptChanges();
+  }
+  table->RemRef();
+  state.SetItemsProcessed(state.iterations() * kEditRows);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DataSetCachedEditsPostedAndCommitted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RowsEditedDirectly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetNextReadingFiveFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetNextOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsReadDirectly)->Unit(benchmark::kMillisecond);

@@ -185,7 +185,13 @@ bool TQXDataSet::DoIsSourceAsync() {
 
 bool TQXDataSet::DoStoredActivation() { return QXCheckStoredUsage(GetComponentState(), FActiveStoredUsage); }
 
-TQXDatSUpdatesJournal* TQXDataSet::GetUpdates() { return FTable ? FTable->GetUpdates() : nullptr; }
+// The journal the table's rows register their changes in: the manager's when it keeps the
+// updates of its tables, else the table's own.
+TQXDatSUpdatesJournal* TQXDataSet::GetUpdates() {
+  if (!FTable) return nullptr;
+  TQXDatSManager* manager = FTable->GetManager();
+  return manager && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
+}
 
 // =============================================================================================
 // The table and its listeners
@@ -243,27 +249,13 @@ void TQXDataSet::RemoveMetadataCallback() {
 }
 
 // =============================================================================================
-// The local query adapter. Cached updates and save points belong to the editing and persistence
-// topics; until those exist their operations say so.
+// The local query adapter (cached updates and save points: uQXCompDataSet_Updates.cpp)
 
 TQXPhysLocalQueryAdapterFeatures TQXDataSet::GetFeatures() {
   using enum TQXPhysLocalQueryAdapterFeature;
   return {afCachedUpdates, afSavePoints, afIndexFieldNames, afRanges, afFilters};
 }
 
-void TQXDataSet::SetCachedUpdates(bool AValue) {
-  if (AValue != FCachedUpdates) QXCapabilityNotSupported(this, {u"Comp", u"DS"});
-}
-
-int TQXDataSet::GetSavePoint() {
-  TQXDatSUpdatesJournal* journal = GetUpdates();
-  return journal ? static_cast<int>(journal->GetSavePoint()) : 0;
-}
-
-void TQXDataSet::SetSavePoint(int AValue) { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
-
-void TQXDataSet::ApplyUpdates(int AMaxErrors) { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
-void TQXDataSet::CommitUpdates() { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
 void TQXDataSet::CloneCursor(TQXDataSet*, bool, bool) { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
 
 int TQXDataSet::InternalDefaultKeyFieldCount(TQXKeyBuffer*, int ADefault) { return ADefault; }

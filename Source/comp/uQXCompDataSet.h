@@ -24,6 +24,10 @@
 //                              buffers, key searches and ranges
 //   uQXCompDataSet_Locate.cpp  Locate and Lookup by key values and by expression, FindRecord,
 //                              GotoCurrent
+//   uQXCompDataSet_Edit.cpp    the edit cycle (edit, insert, post, cancel, delete), the update
+//                              requests and the update-record handler, the update status, refresh
+//   uQXCompDataSet_Updates.cpp cached updates: applying, reconciling, committing, save points,
+//                              undoing and reverting changes, emptying the dataset
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -42,6 +46,7 @@
 
 #include "RtlDataSet.h"
 #include "RtlDBFields.h"
+#include "uQXDAptIntf.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysIntf.h"
 #include "uQXStanIntf.h"
@@ -76,6 +81,15 @@ QX_ENUM(TQXKeyIndex, kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurR
 using TQXDataSetEvent = std::function<void(TQXDataSet* ADataSet)>;
 using TQXDataSetErrorCountEvent = std::function<void(TQXDataSet* ADataSet, int AErrors)>;
 using TQXDataSetRowsEvent = std::function<void(TQXDataSet* ADataSet, int AFirst, int ALast)>;
+// The handlers of update requests and of their errors. The row the event is about is presented as
+// the dataset's record (force-row mode) while the event runs; the update-error event gets it too.
+// AAction says what became of the request; a raising handler fails it.
+using TQXUpdateRecordEvent = std::function<void(TDataSet* ASender, TQXActionRequest ARequest, TQXErrorAction& AAction,
+                                                TQXUpdateRowOptions AOptions)>;
+using TQXUpdateErrorEvent = std::function<void(TDataSet* ASender, EQXException* AException, TQXDatSRow* ARow,
+                                               TQXActionRequest ARequest, TQXErrorAction& AAction)>;
+using TQXReconcileErrorEvent = std::function<void(TQXDataSet* ADataSet, EQXException* AError,
+                                                  TQXDatSRowState AUpdateKind, TQXDAptReconcileAction& AAction)>;
 
 // A key being edited (GotoKey, ranges): its record buffer's row slot holds the key row.
 struct TQXKeyBuffer {
@@ -279,8 +293,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual void MasterChanged(TObject* ASender) {}                                 // 13, stub
   virtual void MasterDefined(TObject* ASender) {}                                 // 14, stub
   virtual void CheckCachedUpdatesMode() {}                                        // 15
-  virtual int DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) { return 0; }  // 16, stub
-  virtual void DoCachedUpdatesChanged() {}                                        // 17, stub
+  // Offers each change of ATable to the update-record handler; answers the failed rows.
+  virtual int DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors);              // 16
+  virtual void DoCachedUpdatesChanged();                                          // 17
   virtual int DoFetch(TQXDatSTable* ATable, bool AAll, TQXFetchDirection ADirection) { return 0; }  // 18
   virtual bool DoFetch(TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) { return false; }  // 19
   virtual int DoPurge(TQXDatSView* AView, TQXFetchDirection ADirection) { return 0; }  // 20
@@ -310,11 +325,16 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual bool DoIsSourceOnline() { return true; }                                // 41
   virtual void DoCloseSource();                                                   // 42
   virtual TQXDatSManager* DoGetDatSManager() { return nullptr; }                  // 43
-  virtual void DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions) {}  // 44, stub
+  // A change of the active record's row, as the update options let it through now: the base
+  // runs the update-record handler and accepts (or at a cancelling unlock rejects) the change.
+  virtual void DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions);  // 44
   virtual void DoExecuteSource(int ATimes, int AOffset) {}                        // 45
-  virtual void DoUpdateErrorHandler() {}                                          // 46, stub
-  virtual void DoUpdateRecordHandler() {}                                         // 47, stub
-  virtual void DoReconcileErrorHandler() {}                                       // 48, stub
+  virtual void DoUpdateErrorHandler(TQXDatSRow* ARow, EQXException* AException, TQXActionRequest ARequest,
+                                    TQXErrorAction& AAction);                     // 46
+  virtual void DoUpdateRecordHandler(TQXDatSRow* ARow, TQXActionRequest ARequest, TQXUpdateRowOptions AOptions,
+                                     TQXErrorAction& AAction);                    // 47
+  virtual void DoReconcileErrorHandler(TQXDatSRow* ARow, EQXException* AException, TQXDatSRowState AUpdateKind,
+                                       TQXDAptReconcileAction& AAction);          // 48
   virtual void DoCloneCursor(bool AReset, bool AKeepSettings) {}                  // 49
   virtual void DoAfterApplyUpdate(int AErrors);                                   // 50
   virtual void DoBeforeApplyUpdate();                                             // 51
@@ -388,6 +408,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXDataSetFlags GetFlags() const { return FFlags; }
   bool GetCachedUpdates() override { return FCachedUpdates; }
   bool GetAutoCommitUpdates() const { return FAutoCommitUpdates; }
+  void SetAutoCommitUpdates(bool AValue) { FAutoCommitUpdates = AValue; }
   bool GetIndexesActive() const { return FIndexesActive; }
   bool GetAggregatesActive() const { return FAggregatesActive; }
 
@@ -513,7 +534,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   String GetIndexFieldNames() override { return FIndexFieldNames; }
   void SetIndexFieldNames(const String& AValue) override;
   TQXDataSet* GetDataSet() override { return this; }
-  void ApplyUpdates(int AMaxErrors) override;
+  // Applies the journal's changes of the table (AMaxErrors -1: no limit); answers the failed rows,
+  // each keeping its error.
+  int ApplyUpdates(int AMaxErrors = -1) override;
   void CommitUpdates() override;
   void SetRange(TVarRecList AStartValues, TVarRecList AEndValues, bool AStartExclusive, bool AEndExclusive) override;
   void CancelRange() override;
@@ -544,7 +567,37 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // UpdateOptions.CheckReadOnly is set.
   void CheckBlobWritable(TField* AField) const override;
 
+  // -- Editing and cached updates
+  bool GetCanModify() const override;
+  TUpdateStatus UpdateStatus() const override;
+  void InitRecord(TRecordBuffer ABuffer) override;
+  // The journal holds a change of the table (active only).
+  bool UpdatesPending();
+  int ChangeCount();
+  // A raising handler gives its row no success: ApplyUpdatesComplete reconciles rows with errors.
+  void ApplyUpdatesComplete(int AErrors);
+  // Offers each row with an error to the reconcile handler; without one no row is touched. Answers
+  // whether no change of the table remains.
+  bool Reconcile();
+  void CancelUpdates() { SetSavePoint(0); }
+  // Rejects the table's last change; with AFollowChange its row becomes current. Answers whether
+  // there was one.
+  bool UndoLastChange(bool AFollowChange);
+  void RevertRecord();
+  // The error stored on the current row, nil when none.
+  EQXException* RowError();
+  // Every row of the table removed, leaving no change behind.
+  void EmptyDataSet();
+  // The values of ASource's current record into the same-named modifiable fields.
+  void CopyRecord(TDataSet* ASource);
+  void CheckInserting();
+  void CheckEditing();
+  void CheckDeleting();
+
   // -- Events
+  TQXUpdateRecordEvent OnUpdateRecord;
+  TQXUpdateErrorEvent OnUpdateError;
+  TQXReconcileErrorEvent OnReconcileError;
   TQXDataSetEvent BeforeExecute, AfterExecute, BeforeGetRecords, BeforeRowRequest, AfterRowRequest;
   TQXDataSetEvent BeforeApplyUpdates, AfterGetRecord, OnMasterSetValues;
   TQXDataSetErrorCountEvent AfterApplyUpdates;
@@ -570,6 +623,19 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // In force-row mode calculated and lookup fields are those of the row presented.
   TRecordBuffer GetStateBuffer() const override;
   size_t GetRecordSize() const override;
+  // The edit cycle
+  void InternalEdit() override;
+  void InternalInsert() override {}
+  void InternalPost() override;
+  void InternalAddRecord(TRecordBuffer ABuffer, bool AAppend) override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalInitRecord(TRecordBuffer ABuffer) override;
+  void DoOnNewRecord() override;
+  void DoBeforeInsert() override;
+  void DoBeforeEdit() override;
+  void DoBeforeDelete() override;
+  void InternalRefresh() override;
   TGetResult GetRecord(TRecordBuffer ABuffer, TGetMode AGetMode, bool ADoCheck) override;
   void InternalFirst() override { FRecordIndex = -1; }
   void InternalLast() override;
@@ -614,6 +680,20 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void CheckBidirectional();
   void CheckFetchedAll();
   int GetRowIndex(TRecordBuffer ABuffer = nullptr);
+  // After a change of the active record's row: calculated sort keys recomputed, the cursor
+  // following the row to where the source view put it, the change positions reset.
+  void UpdateRecordIndex();
+  void ResetChangePositions();
+  void RestoreDeleted(int APosition);
+  // The key fields: those flagged pfInKey, else the update options' key fields.
+  String KeyFieldNames();
+  // Runs a handler's step with ARow presented as the record when it is not the current one. An
+  // exception is stored as ARow's error (an EQXException), goes to InternalHandleException and
+  // answers false.
+  template <class F>
+  bool RunHandler(TQXDatSRow* ARow, F AStep);
+  // Edits cancelled, browse mode and cached mode checked, the cursor on the active record.
+  void PrepareJournalChange();
 
   // -- The table
   void CheckTable();
@@ -718,6 +798,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
 
   TQXDatSTable* FTable = nullptr;
   TQXDatSView* FView = nullptr;
+  TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
+  TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it
+  TQXDatSRow* FApplyStopRow = nullptr;    // the first change an apply stopped before
   size_t FBufferSize = 0;
   int32_t FRecordIndexToInsert = -1;
   int32_t FPrevRecordIndex = -1;

@@ -101,6 +101,7 @@ size_t TQXDataSet::GetRecordSize() const {
 
 TQXDatSRow* TQXDataSet::GetRow(TRecordBuffer ABuffer, bool AForceBufferRead) {
   if (!ABuffer) ABuffer = FForceRecBuffer;
+  if (FNewRow && ABuffer == FNewRowBuffer && !AForceBufferRead) return FNewRow;
   return ABuffer ? RecInfo(ABuffer).FRow : nullptr;
 }
 

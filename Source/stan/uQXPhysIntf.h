@@ -662,7 +662,8 @@ struct IQXPhysLocalQueryAdapter : virtual IInterface {
   virtual String GetIndexFieldNames() = 0;
   virtual void SetIndexFieldNames(const String& AValue) = 0;
   virtual TQXDataSet* GetDataSet() = 0;
-  virtual void ApplyUpdates(int AMaxErrors) = 0;
+  // Answers the number of rows that failed.
+  virtual int ApplyUpdates(int AMaxErrors) = 0;
   virtual void CommitUpdates() = 0;
   virtual void SetRange(TVarRecList AStartValues, TVarRecList AEndValues, bool AStartExclusive,
                         bool AEndExclusive) = 0;

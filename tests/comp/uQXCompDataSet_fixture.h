@@ -138,6 +138,17 @@ class TTestDataSet : public TQXDataSet {
     NextSourceRow = 0;
     PacketSize = APacketSize;
   }
+  // Scripted posting: OnRequest, when set, sees every update request the update options let
+  // through, before the base handles it (raising fails the request as a source would).
+  std::function<void(TQXActionRequest, TQXUpdateRowOptions)> OnRequest;
+  std::vector<TQXActionRequest> Requests;  // those OnRequest saw
+  void DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions) override {
+    if (OnRequest && GetUpdateOptions()->CheckRequest(ARequest, AOptions, GetCachedUpdates())) {
+      Requests.push_back(ARequest);
+      OnRequest(ARequest, AOptions);
+    }
+    TQXDataSet::DoProcessUpdateRequest(ARequest, AOptions);
+  }
   void DoExecuteSource(int ATimes, int AOffset) override {
     if (OnExecute) OnExecute(ATimes);
   }
@@ -149,6 +160,7 @@ class TTestDataSet : public TQXDataSet {
 
   // The protected completions, for the scripted asynchronous source.
   using TQXDataSet::CheckAsyncOpenComplete;
+  using TQXDataSet::UpdateStatus;
   using TQXDataSet::GetRowIndex;
   using TQXDataSet::InternalFetchRows;
   using TQXDataSet::ReleaseBase;

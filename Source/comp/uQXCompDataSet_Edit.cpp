@@ -1,0 +1,410 @@
+// TQXDataSet: the edit cycle on the row of the current record (edit, insert, post, cancel,
+// delete), the update requests a change turns into and the update-record handler, the update
+// status of a record, refresh.
+//
+// A request goes through DoProcessUpdateRequest, which the update options filter: in cached mode
+// every request made "immediately" is refused (except a lock that is not deferred), so the
+// changes stay in the journal until applied. The base class posts nothing anywhere: the accepting
+// requests (an insert, the unlock closing an edit or a delete) accept the change into the table.
+#include "uQXCompDataSet.h"
+
+#include "RtlDBConsts.h"
+#include "uQXStanError.h"
+
+namespace Quonix {
+
+namespace {
+using DS = TDataSetState;
+using RS = TQXDatSRowState;
+using AR = TQXActionRequest;
+using EA = TQXErrorAction;
+using UO = TQXUpdateRowOption;
+using enum TQXDataSetFlag;
+}  // namespace
+
+// =============================================================================================
+// Requests and the update-record handler
+
+void TQXDataSet::DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions) {
+  if (!GetUpdateOptions()->CheckRequest(ARequest, AOptions, FCachedUpdates)) return;
+  TQXDatSRow* row = GetRow(GetActiveRecBuf());
+  EA action = EA::eaApplied;
+  DoUpdateRecordHandler(row, ARequest, AOptions, action);
+  // The handler failed (its error is shown and kept on the row): the operation does not pass as
+  // done, it ends silently.
+  if (action == EA::eaFail) Abort();
+  if (!row || (action != EA::eaApplied && action != EA::eaDefault)) return;
+  if (ARequest == AR::arInsert)
+    row->AcceptChanges();
+  else if (ARequest == AR::arUnlock) {
+    if (AOptions.Contains(UO::uoCancelUnlock))
+      row->RejectChanges();
+    else
+      row->AcceptChanges();
+  }
+}
+
+template <class F>
+bool TQXDataSet::RunHandler(TQXDatSRow* ARow, F AStep) {
+  const bool force = ARow && ARow != GetRow(GetActiveRecBuf());
+  if (force) BeginForceRow(ARow, ARow->GetRowState() == RS::rsDetached, true);
+  bool ok = true;
+  try {
+    AStep();
+  } catch (...) {
+    ok = false;
+    try {
+      try {
+        throw;
+      } catch (EQXException& E) {
+        if (ARow) ARow->SetRowErrorPrc(&E);
+      }
+    } catch (...) {
+    }
+    try {
+      InternalHandleException();
+    } catch (...) {
+      // Shown or not, an error inside a handler stays there: the caller gets the failure action.
+    }
+  }
+  if (force) EndForceRow();
+  return ok;
+}
+
+void TQXDataSet::DoUpdateRecordHandler(TQXDatSRow* ARow, TQXActionRequest ARequest, TQXUpdateRowOptions AOptions,
+                                       TQXErrorAction& AAction) {
+  if (!OnUpdateRecord) {
+    AAction = EA::eaDefault;
+    return;
+  }
+  AAction = EA::eaApplied;
+  if (!RunHandler(ARow, [&] { OnUpdateRecord(this, ARequest, AAction, AOptions); })) AAction = EA::eaFail;
+}
+
+void TQXDataSet::DoUpdateErrorHandler(TQXDatSRow* ARow, EQXException* AException, TQXActionRequest ARequest,
+                                      TQXErrorAction& AAction) {
+  if (!AException || !OnUpdateError) {
+    AAction = EA::eaDefault;
+    return;
+  }
+  if (!RunHandler(ARow, [&] { OnUpdateError(this, AException, ARow, ARequest, AAction); })) AAction = EA::eaFail;
+}
+
+void TQXDataSet::DoReconcileErrorHandler(TQXDatSRow* ARow, EQXException* AException, TQXDatSRowState AUpdateKind,
+                                         TQXDAptReconcileAction& AAction) {
+  if (!OnReconcileError) {
+    AAction = TQXDAptReconcileAction::raMerge;
+    return;
+  }
+  if (!RunHandler(ARow, [&] { OnReconcileError(this, AException, AUpdateKind, AAction); }))
+    AAction = TQXDAptReconcileAction::raSkip;
+}
+
+// =============================================================================================
+// Positions
+
+void TQXDataSet::ResetChangePositions() {
+  if (FSourceView) FSourceView->SetProposedPosition(-1);
+  FRecordIndexToInsert = -1;
+  FPrevRecordIndex = -1;
+}
+
+void TQXDataSet::UpdateRecordIndex() {
+  if (FFlags.Contains(dfCalcFieldInIndex) && GetActiveRecBuf()) GetCalcFields(GetActiveRecBuf());
+  // The view tells where the last row it processed went; it is taken only when that is the
+  // changed row, since a change the view never heard of leaves an older position behind.
+  TQXDatSRow* row = GetRow(GetActiveRecBuf());
+  if (FSourceView && row) {
+    const int position = FSourceView->GetLastUpdatePosition();
+    if (position >= 0 && position < FSourceView->GetRows()->GetCount() &&
+        FSourceView->GetRows()->GetItemsI(position) == row)
+      FRecordIndex = position;
+  }
+  ResetChangePositions();
+}
+
+// =============================================================================================
+// Checks and before-events
+
+void TQXDataSet::CheckEditing() {
+  if (!GetUpdateOptions()->GetEnableUpdate()) DSError(213, {GetDisplayName()});
+}
+
+void TQXDataSet::CheckInserting() {
+  if (!GetUpdateOptions()->GetEnableInsert()) DSError(214, {GetDisplayName()});
+}
+
+void TQXDataSet::CheckDeleting() {
+  if (!GetUpdateOptions()->GetEnableDelete()) DSError(215, {GetDisplayName()});
+}
+
+bool TQXDataSet::GetCanModify() const {
+  return !const_cast<TQXDataSet*>(this)->GetUpdateOptions()->GetReadOnly();
+}
+
+void TQXDataSet::DoBeforeEdit() {
+  CheckEditing();
+  SetUpdateFieldAttributes();
+  TDataSet::DoBeforeEdit();
+}
+
+void TQXDataSet::DoBeforeInsert() {
+  TDataSet::DoBeforeInsert();
+  CheckInserting();
+  ResetChangePositions();
+  const int current = GetRowIndex();
+  FRecordIndexToInsert = current >= 0 ? current : 0;
+  // Cancelling comes back to the record the insert started from (an append moves the cursor
+  // to the end while it shows the records before the new one).
+  FPrevRecordIndex = current;
+  SetUpdateFieldAttributes();
+}
+
+void TQXDataSet::DoBeforeDelete() {
+  CheckDeleting();
+  TDataSet::DoBeforeDelete();
+}
+
+// =============================================================================================
+// Edit and insert
+
+void TQXDataSet::InternalEdit() {
+  InWait([&] {
+    if (FSourceView) FSourceView->SetProposedPosition(-1);
+    FRecordIndexToInsert = -1;
+    FPrevRecordIndex = -1;
+    DoProcessUpdateRequest(AR::arLock, {UO::uoImmediateUpd});
+  });
+}
+
+void TQXDataSet::InitRecord(TRecordBuffer ABuffer) {
+  if (FNewRow) {
+    delete FNewRow;
+    FNewRow = nullptr;
+  }
+  FNewRow = FTable->NewRow(true);
+  FNewRowBuffer = ABuffer;
+  SetRecRow(RecInfo(ABuffer), FNewRow);
+  try {
+    TDataSet::InitRecord(ABuffer);
+  } catch (...) {
+    delete FNewRow;
+    FNewRow = nullptr;
+    FNewRowBuffer = nullptr;
+    throw;
+  }
+  RecInfo(ABuffer).FRowIndex = -1;
+}
+
+void TQXDataSet::InternalInitRecord(TRecordBuffer ABuffer) {
+  const DS state = GetState();
+  if (state != DS::dsEdit && state != DS::dsInsert && state != DS::dsSetKey && ABuffer != FNewRowBuffer) return;
+  TQXDatSRow* row = GetRow(ABuffer);
+  if (row) row->Clear(true);
+}
+
+void TQXDataSet::DoOnNewRecord() {
+  try {
+    DoProcessUpdateRequest(AR::arFetchGenerators, {UO::uoNoSrvRecord});
+    TDataSet::DoOnNewRecord();
+  } catch (...) {
+    InternalCancel();
+    throw;
+  }
+}
+
+// =============================================================================================
+// Post
+
+void TQXDataSet::InternalPost() {
+  FFlags.Include(dfPostRow);
+  try {
+    if (GetUpdateOptions()->GetCheckRequired()) TDataSet::InternalPost();
+    if (GetState() == DS::dsEdit) {
+      InWait([&] {
+        TQXDatSRow* row = GetRow(GetActiveRecBuf());
+        if (!row) return;
+        row->EndEditNested();  // nested rows end their edits first (none: nothing to do)
+        if (row->GetRowState() == RS::rsEditing) {
+          if (FSourceView) FSourceView->SetProposedPosition(FRecordIndex);
+          row->EndEdit();
+          UpdateRecordIndex();
+        }
+        DoProcessUpdateRequest(AR::arLock, {UO::uoImmediateUpd, UO::uoDeferredLock});
+        DoProcessUpdateRequest(AR::arUpdate, {UO::uoImmediateUpd});
+        DoProcessUpdateRequest(AR::arUnlock, {UO::uoImmediateUpd});
+        UpdateRecordIndex();
+      });
+    } else if (GetState() == DS::dsInsert) {
+      TRecordBuffer buffer = GetActiveRecBuf();
+      InternalAddRecord(buffer, GetBookmarkFlag(buffer) == TBookmarkFlag::bfEOF);
+    }
+  } catch (...) {
+    FFlags.Exclude(dfPostRow);
+    throw;
+  }
+  FFlags.Exclude(dfPostRow);
+}
+
+void TQXDataSet::InternalAddRecord(TRecordBuffer ABuffer, bool AAppend) {
+  InWait([&] {
+    const int32_t toInsert = FRecordIndexToInsert;
+    TQXDatSRow* row = FNewRow;
+    if (!row) return;
+    if (AAppend) {
+      if (FClientCursor) InternalFetchRows(true, false, TQXFetchDirection::fdDown);
+      if (FSourceView) FSourceView->SetProposedPosition(FSourceView->GetRows()->GetCount());
+    } else if (FSourceView) {
+      FSourceView->SetProposedPosition(toInsert);
+    }
+    try {
+      FTable->GetRows()->Add(row);
+      UpdateRecordIndex();
+      DoProcessUpdateRequest(AR::arInsert, {UO::uoImmediateUpd});
+      FNewRow = nullptr;
+      FNewRowBuffer = nullptr;
+      SetRecRow(RecInfo(ABuffer), row);
+      UpdateRecordIndex();
+    } catch (...) {
+      if (row->GetRowList() == FTable->GetRows()) {
+        // Out of the rows again, the row kept: a detached row of the table once more.
+        FTable->GetRows()->RemoveAt(FTable->GetRows()->IndexOf(row), true);
+      }
+      if (!FFlags.Contains(dfPostRow)) {
+        if (FNewRow == row) FNewRow = nullptr;
+        FNewRowBuffer = nullptr;
+        delete row;
+      }
+      FRecordIndexToInsert = toInsert;
+      throw;
+    }
+  });
+}
+
+// =============================================================================================
+// Cancel and delete
+
+void TQXDataSet::InternalCancel() {
+  if (GetState() == DS::dsEdit) {
+    InWait([&] {
+      TQXDatSRow* row = GetRow(GetActiveRecBuf());
+      if (row && row->GetRowState() == RS::rsEditing) {
+        row->CancelEdit();
+        DoProcessUpdateRequest(AR::arUnlock, {UO::uoCancelUnlock, UO::uoImmediateUpd});
+      }
+    });
+  } else if (FNewRow) {
+    if (FNewRowBuffer) SetRecRow(RecInfo(FNewRowBuffer), nullptr);
+    delete FNewRow;
+    FNewRow = nullptr;
+    FNewRowBuffer = nullptr;
+  }
+  if (FPrevRecordIndex != -1) FRecordIndex = FPrevRecordIndex;
+  FPrevRecordIndex = -1;
+}
+
+// The cancelling unlock of a failed delete: the row comes back where it was.
+void TQXDataSet::RestoreDeleted(int APosition) {
+  if (FSourceView) FSourceView->SetProposedPosition(APosition);
+  DoProcessUpdateRequest(AR::arUnlock, {UO::uoCancelUnlock, UO::uoImmediateUpd});
+  if (FSourceView) FSourceView->SetProposedPosition(-1);
+  FRecordIndex = APosition;
+}
+
+void TQXDataSet::InternalDelete() {
+  FFlags.Include(dfDeleting);
+  try {
+    InWait([&] {
+      ResetChangePositions();
+      DoProcessUpdateRequest(AR::arLock, {UO::uoImmediateUpd, UO::uoOneMomLock});
+      TQXDatSRow* row = GetRow(GetActiveRecBuf());
+      if (!row) return;
+      const int32_t position = FRecordIndex;
+      if (FSourceView) FSourceView->SetProposedPosition(position);
+      // The row stays presented by the buffer while the requests about it run: an inserted row
+      // is freed by its deletion, so the buffer lets it go first.
+      const bool inserted = row->GetRowState() == RS::rsInserted;
+      if (inserted) SetRecRow(RecInfo(GetActiveRecBuf()), nullptr);
+      row->Delete();
+      UpdateRecordIndex();
+      if (inserted) return;
+      try {
+        DoProcessUpdateRequest(AR::arDelete, {UO::uoImmediateUpd});
+      } catch (EQXDBEngineException& E) {
+        if (E.GetKind() != TQXCommandExceptionKind::ekNoDataFound) {
+          RestoreDeleted(position);
+          throw;
+        }
+      } catch (...) {
+        RestoreDeleted(position);
+        throw;
+      }
+      DoProcessUpdateRequest(AR::arUnlock, {UO::uoImmediateUpd, UO::uoNoSrvRecord});
+    });
+  } catch (...) {
+    FFlags.Exclude(dfDeleting);
+    throw;
+  }
+  FFlags.Exclude(dfDeleting);
+}
+
+// =============================================================================================
+// Status, refresh
+
+TUpdateStatus TQXDataSet::UpdateStatus() const {
+  auto* self = const_cast<TQXDataSet*>(this);
+  if (!GetActive() || GetState() == DS::dsInternalCalc) return TUpdateStatus::usUnmodified;
+  TRecordBuffer buffer = GetState() == DS::dsCalcFields ? CalcBuffer() : self->GetActiveRecBuf();
+  TQXDatSRow* row = buffer ? self->GetRow(buffer) : nullptr;
+  if (!row) return TUpdateStatus::usUnmodified;
+  RS state = row->GetRowState();
+  if (state == RS::rsEditing || state == RS::rsCalculating || state == RS::rsChecking) state = row->GetRowPriorState();
+  if (state == RS::rsDetached) return TUpdateStatus::usDeleted;
+  return RowState2UpdateStatus(state);
+}
+
+String TQXDataSet::KeyFieldNames() {
+  String names;
+  for (int i = 0; i < GetFields()->GetCount(); ++i) {
+    TField* field = GetFields()->GetFields(i);
+    if (field->GetFieldKind() != TFieldKind::fkData || !field->GetProviderFlags().Contains(TProviderFlag::pfInKey))
+      continue;
+    if (!names.empty()) names += u";";
+    names += field->GetFieldName();
+  }
+  return names.empty() ? GetUpdateOptions()->GetKeyFields() : names;
+}
+
+void TQXDataSet::InternalRefresh() {
+  CheckBrowseMode();
+  CheckBidirectional();
+  if (UpdatesPending()) DSError(205, {GetDisplayName()});
+  const int recNo = GetRecNo();
+  String keyFields;
+  Variant keyValues;
+  if (!IsEmpty()) {
+    keyFields = KeyFieldNames();
+    if (!keyFields.empty()) keyValues = GetFieldValues(keyFields);
+  }
+  DoCloseSource();
+  DoOpenSource(true, false, false);
+  if (DoIsSourceOpen()) {
+    ClearBuffers();
+    FTable->Clear();
+    FSourceEOF = false;
+    FUnidirRecsPurged = 0;
+    FRecordCount = -1;
+  }
+  FRecordIndex = -1;
+  if (!keyFields.empty()) {
+    InternalFetchRows(true, false, TQXFetchDirection::fdDown);
+    int position = -1;
+    if (LocateRecord(keyFields, keyValues, {}, position) && position >= 0) {
+      FRecordIndex = position;
+      return;
+    }
+  }
+  if (recNo > 0) InternalSetRecNo(recNo);
+}
+
+}  // namespace Quonix

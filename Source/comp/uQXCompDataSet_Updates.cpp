@@ -1,0 +1,305 @@
+// TQXDataSet: cached updates. The changes of the table wait in the change journal (GetUpdates)
+// until they are applied (each offered to the update-record handler; a descendant posts them to
+// its source there), then committed, or until they are rejected: cancelled, undone one by one,
+// reverted per record or rolled back to a save point. Rows that failed to apply keep their error
+// until the application reconciles them.
+#include "uQXCompDataSet.h"
+
+#include "uQXGUIxIntf.h"
+#include "uQXStanError.h"
+
+namespace Quonix {
+
+namespace {
+using DS = TDataSetState;
+using RS = TQXDatSRowState;
+using AR = TQXActionRequest;
+using EA = TQXErrorAction;
+using RA = TQXDAptReconcileAction;
+
+// Holds the journal locked while it is walked.
+class TJournalLock {
+ public:
+  explicit TJournalLock(TQXDatSUpdatesJournal* AJournal) : FJournal(AJournal) { FJournal->Lock(); }
+  ~TJournalLock() { FJournal->Unlock(); }
+  TJournalLock(const TJournalLock&) = delete;
+  TJournalLock& operator=(const TJournalLock&) = delete;
+
+ private:
+  TQXDatSUpdatesJournal* FJournal;
+};
+}  // namespace
+
+// =============================================================================================
+// The mode and the journal's state
+
+void TQXDataSet::SetCachedUpdates(bool AValue) {
+  if (AValue == FCachedUpdates) return;
+  if (!AValue && UpdatesPending()) DSError(218, {GetDisplayName()});
+  FCachedUpdates = AValue;
+  DoCachedUpdatesChanged();
+}
+
+void TQXDataSet::DoCachedUpdatesChanged() {
+  // Cached changes of detail rows live in the local table, so the details are kept there.
+  if (!FCachedUpdates) return;
+  TQXFetchItems cache = GetFetchOptions()->GetCache();
+  cache.Include(TQXFetchItem::fiDetails);
+  GetFetchOptions()->SetCache(cache);
+}
+
+bool TQXDataSet::UpdatesPending() {
+  TQXDatSUpdatesJournal* journal = GetActive() ? GetUpdates() : nullptr;
+  return journal && journal->HasChanges(FTable);
+}
+
+int TQXDataSet::ChangeCount() {
+  TQXDatSUpdatesJournal* journal = GetActive() ? GetUpdates() : nullptr;
+  return journal ? journal->GetCount(FTable) : 0;
+}
+
+EQXException* TQXDataSet::RowError() {
+  if (!GetActive()) return nullptr;
+  const DS state = GetState();
+  TRecordBuffer buffer = state == DS::dsCalcFields || state == DS::dsInternalCalc ? CalcBuffer() : GetActiveRecBuf();
+  TQXDatSRow* row = buffer ? GetRow(buffer) : nullptr;
+  return row ? row->GetRowError() : nullptr;
+}
+
+void TQXDataSet::PrepareJournalChange() {
+  if (GetState() == DS::dsEdit || GetState() == DS::dsInsert) Cancel();
+  CheckBrowseMode();
+  CheckCachedUpdatesMode();
+  UpdateCursorPos();
+}
+
+// =============================================================================================
+// Applying
+
+int TQXDataSet::ApplyUpdates(int AMaxErrors) {
+  int errors = 0;
+  InWait([&] {
+    DoBeforeApplyUpdate();
+    CheckBrowseMode();
+    CheckCachedUpdatesMode();
+    UpdateCursorPos();
+    ResetChangePositions();
+    errors = DoApplyUpdates(FTable, AMaxErrors);
+    if (!DoIsSourceAsync()) ApplyUpdatesComplete(errors);
+  });
+  return errors;
+}
+
+int TQXDataSet::DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) {
+  TQXDatSUpdatesJournal* journal = GetUpdates();
+  if (!journal || !ATable) return 0;
+  int errors = 0;
+  TJournalLock lock(journal);
+  FApplyStopRow = nullptr;
+  TQXDatSRow* row = journal->FirstChange(ATable);
+  while (row) {
+    TQXDatSRow* next = journal->NextChange(row, ATable);
+    EA action = EA::eaApplied;
+    AR request = AR::arNone;
+    TQXUpdateRowOptions options;
+    switch (row->GetRowState()) {
+      case RS::rsInserted:
+        request = AR::arInsert;
+        options = {TQXUpdateRowOption::uoNoSrvRecord};
+        break;
+      case RS::rsDeleted: request = AR::arDelete; break;
+      case RS::rsModified: request = AR::arUpdate; break;
+      default: action = EA::eaSkip; break;
+    }
+    if (request != AR::arNone) {
+      // An earlier attempt's error goes; this attempt decides.
+      row->ClearErrors();
+      DoUpdateRecordHandler(row, request, options, action);
+    }
+    if (action == EA::eaFail) {
+      ++errors;
+      if (AMaxErrors != -1 && errors > AMaxErrors) {
+        FApplyStopRow = next;  // the changes from here on were not applied
+        break;
+      }
+    }
+    row = next;
+  }
+  return errors;
+}
+
+namespace {
+bool TableHasErrors(TQXDatSUpdatesJournal* AJournal, TQXDatSTable* ATable) {
+  for (TQXDatSRow* row = AJournal->FirstChange(ATable); row; row = AJournal->NextChange(row, ATable))
+    if (row->GetHasErrors()) return true;
+  return false;
+}
+}  // namespace
+
+// Rows that failed to apply are never accepted without a reconcile handler deciding so: with
+// AutoCommitUpdates only the changes that applied are accepted (those before the row the error
+// limit stopped at, without an error), before the handler sees the others.
+void TQXDataSet::ApplyUpdatesComplete(int AErrors) {
+  DoAfterApplyUpdate(AErrors);
+  TQXDatSUpdatesJournal* journal = GetUpdates();
+  if (journal && TableHasErrors(journal, FTable)) {
+    if (FAutoCommitUpdates) {
+      TJournalLock lock(journal);
+      TQXDatSRow* row = journal->FirstChange(FTable);
+      while (row && row != FApplyStopRow) {
+        TQXDatSRow* next = journal->NextChange(row, FTable);
+        if (!row->GetHasErrors()) row->AcceptChanges();
+        row = next;
+      }
+    }
+    FApplyStopRow = nullptr;
+    Reconcile();
+  } else if (FAutoCommitUpdates && !FApplyStopRow) {
+    CommitUpdates();
+  } else {
+    FApplyStopRow = nullptr;
+    Resync({});
+  }
+}
+
+// Without a handler no row is touched: the answer tells whether changes remain, so that rows
+// which failed are never taken as posted.
+bool TQXDataSet::Reconcile() {
+  CheckCachedUpdatesMode();
+  TQXDatSUpdatesJournal* journal = GetUpdates();
+  if (!journal) return true;
+  {
+    TJournalLock lock(journal);
+    if (OnReconcileError) {
+      const bool silent = GetResourceOptions()->GetActualSilentMode();
+      TQXDatSRow* row = journal->FirstChange(FTable);
+      while (row) {
+        TQXDatSRow* next = journal->NextChange(row, FTable);
+        if (row->GetHasErrors()) {
+          RA action = RA::raMerge;
+          IPtr<IQXGUIxWaitCursor> wait = silent ? nullptr : FWaitCursor;
+          if (wait) wait->PushWait();
+          DoReconcileErrorHandler(row, row->GetRowError(), row->GetRowState(), action);
+          if (wait) wait->PopWait();
+          if (action == RA::raAbort) break;
+          switch (action) {
+            case RA::raMerge:
+              row->ClearErrors();
+              row->AcceptChanges();
+              break;
+            case RA::raCorrect: row->ClearErrors(); break;
+            case RA::raCancel:
+              row->ClearErrors();
+              row->RejectChanges();
+              break;
+            case RA::raRefresh:
+              row->ClearErrors();
+              BeginForceRow(row, false, true);
+              try {
+                RefreshRecord(true);
+              } catch (...) {
+                EndForceRow();
+                throw;
+              }
+              EndForceRow();
+              break;
+            default: break;
+          }
+        }
+        row = next;
+      }
+    }
+  }
+  CursorPosChanged();
+  Resync({});
+  return !journal->HasChanges(FTable);
+}
+
+// =============================================================================================
+// Committing and rejecting
+
+void TQXDataSet::CommitUpdates() {
+  CheckBrowseMode();
+  CheckCachedUpdatesMode();
+  TQXDatSUpdatesJournal* journal = GetUpdates();
+  if (!journal) return;
+  journal->AcceptChanges(FTable);
+  CursorPosChanged();
+  Resync({});
+}
+
+int TQXDataSet::GetSavePoint() {
+  CheckBrowseMode();
+  CheckCachedUpdatesMode();
+  TQXDatSUpdatesJournal* journal = GetUpdates();
+  return journal ? static_cast<int>(journal->GetSavePoint()) : -1;
+}
+
+void TQXDataSet::SetSavePoint(int AValue) {
+  PrepareJournalChange();
+  TQXDatSUpdatesJournal* journal = GetUpdates();
+  if (AValue == -1 || !journal) return;
+  journal->SetSavePoint(static_cast<uint32_t>(AValue));
+  CursorPosChanged();
+  Resync({});
+}
+
+bool TQXDataSet::UndoLastChange(bool AFollowChange) {
+  PrepareJournalChange();
+  if (!UpdatesPending()) return false;
+  TQXDatSRow* row = GetUpdates()->LastChange(FTable);
+  if (!row) return false;
+  const RS state = row->GetRowState();
+  int position = -1;
+  if (state == RS::rsDeleted) {
+    row->RejectChanges();
+    position = FSourceView->GetRows()->IndexOf(row);
+  } else {
+    position = FSourceView->GetRows()->IndexOf(row);
+    row->RejectChanges();  // an inserted row goes with its change: its next row takes the place
+    if (state != RS::rsInserted && position >= 0) position = FSourceView->GetRows()->IndexOf(row);
+  }
+  CursorPosChanged();
+  if (AFollowChange && position >= 0) FRecordIndex = position;
+  Resync({});
+  return true;
+}
+
+void TQXDataSet::RevertRecord() {
+  PrepareJournalChange();
+  TQXDatSRow* row = GetRow(GetActiveRecBuf());
+  if (FRecordIndex < 0 || !row) return;
+  const RS state = row->GetRowState();
+  if (state != RS::rsInserted && state != RS::rsDeleted && state != RS::rsModified) return;
+  row->RejectChanges();
+  CursorPosChanged();
+  Resync({});
+}
+
+// =============================================================================================
+// Others
+
+void TQXDataSet::EmptyDataSet() {
+  CheckBrowseMode();
+  if (!FTable) return;
+  ClearBuffers();
+  FTable->Clear();
+  FRecordIndex = -1;
+  CursorPosChanged();
+  Resync({});
+}
+
+void TQXDataSet::CopyRecord(TDataSet* ASource) {
+  TFields* fields = ASource->GetFields();
+  for (int i = 0; i < fields->GetCount(); ++i) {
+    TField* source = fields->GetFields(i);
+    TField* target = FindField(source->GetFieldName());
+    if (!target || target->GetReadOnly() || !target->GetCanModify()) continue;
+    if (source->GetIsNull())
+      target->Clear();
+    else
+      target->SetAsVariant(source->GetAsVariant());
+  }
+}
+
+}  // namespace Quonix
