@@ -9,6 +9,7 @@
 
 #include "RtlString.h"
 #include "uQXPhysCmdPreprocessor.h"
+#include "uQXPhysIBMeta.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
 #include "uQXPhysPGMeta.h"
@@ -61,6 +62,12 @@ const std::vector<IPtr<IQXPhysConnectionMetadata>>& Dialects() {
     for (int64_t v : {int64_t{0}, int64_t{800000000}, int64_t{900000000}, int64_t{1100000000}})
       for (bool flags : {false, true})
         d.push_back(Make<TQXPhysMSSQLMetadata>(flags, flags, flags, flags, flags, v, v, String(), flags));
+    using enum TQXPhysIBBrand;
+    for (auto [brand, v] : {std::pair{ibInterbase, int64_t{701000000}}, {ibInterbase, int64_t{705000000}},
+                            {ibFirebird, int64_t{105000000}}, {ibFirebird, int64_t{200000000}},
+                            {ibFirebird, int64_t{201000000}}, {ibFirebird, int64_t{300000000}},
+                            {ibYaffil, int64_t{300000000}}})
+      for (int dialect : {1, 3}) d.push_back(Make<TQXPhysIBMetadata>(brand, v, v, dialect, dialect == 3));
     return d;
   }();
   return dialects;

@@ -55,10 +55,20 @@ String Coalesce(const String& AExpr, const char16_t* ADefault) { return u"COALES
 // The brand and version switches of one query.
 struct TSwitches {
   TQXPhysIBBrand Brand;
-  bool OldIB, FB30;
+  bool OldIB, FB25, FB30;
 
   String Sys() const { return OldIB ? String(u"RDB$SYSTEM_FLAG") : Coalesce(u"RDB$SYSTEM_FLAG", u"0"); }
   String Flags() const { return OldIB ? String(u"RDB$FLAGS") : Coalesce(u"RDB$FLAGS", u"0"); }
+  // What tells a table from a global temporary one. RDB$FLAGS does not from Firebird 2.5 on (a
+  // temporary table's flags are those of a table there): RDB$RELATION_TYPE, which came with 2.5,
+  // does (4 and 5: temporary, rows kept per connection or per transaction).
+  String Kind() const { return FB25 ? Coalesce(u"RDB$RELATION_TYPE", u"0") : Flags(); }
+  const char16_t* TableKinds() const { return FB25 ? u" IN (0, 2, 3)" : u" IN (0, 1)"; }
+  const char16_t* TempKinds() const { return FB25 ? u" IN (4, 5)" : u" IN (2, 8, 16)"; }
+  String KindCase() const {
+    if (FB25) return u"CASE " + Kind() + u" WHEN 4 THEN 3 WHEN 5 THEN 3 ELSE 1 END";
+    return u"CASE " + Flags() + u" WHEN 0 THEN 1 WHEN 1 THEN 1 WHEN 2 THEN 3 WHEN 8 THEN 3 WHEN 16 THEN 3 END";
+  }
   String Owner() const {
     return Brand == ibInterbase ? String(u"RDB$OWNER_NAME") : Coalesce(u"RDB$OWNER_NAME", u"''");
   }
@@ -187,7 +197,8 @@ String TQXPhysIBCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, c
                                                     TQXPhysTableKinds ATableKinds, uint16_t) {
   const TQXPhysIBBrand brand = Brand();
   const int64_t version = Version();
-  const TSwitches sw{brand, brand == ibInterbase && version < 705000000, brand == ibFirebird && version >= 300000000};
+  const TSwitches sw{brand, brand == ibInterbase && version < 705000000, brand == ibFirebird && version >= 205000000,
+                     brand == ibFirebird && version >= 300000000};
   const String head = CHead;
   // Procedures and their arguments inside a package, or outside any.
   auto package = [&](TMetaQuery& AQuery, const char16_t* AColumn) {
@@ -204,15 +215,13 @@ String TQXPhysIBCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, c
       if (sw.OldIB)
         select += u"RDB$VIEW_BLR AS TABLE_TYPE, RDB$SYSTEM_FLAG AS TABLE_SCOPE ";
       else
-        select += u"CASE WHEN RDB$VIEW_BLR IS NULL THEN CASE " + sw.Flags() +
-                  u" WHEN 0 THEN 1 WHEN 1 THEN 1 WHEN 2 THEN 3 WHEN 8 THEN 3 WHEN 16 THEN 3 END ELSE 2 END AS "
-                  u"TABLE_TYPE, " +
+        select += u"CASE WHEN RDB$VIEW_BLR IS NULL THEN " + sw.KindCase() + u" ELSE 2 END AS TABLE_TYPE, " +
                   sw.Scope(true) + u" AS TABLE_SCOPE ";
       TMetaQuery q(*this, select + u"FROM RDB$RELATIONS");
       String kinds;
-      if (ATableKinds.Contains(tkTable)) kinds += sw.Flags() + u" IN (0, 1) AND RDB$VIEW_BLR IS NULL OR ";
+      if (ATableKinds.Contains(tkTable)) kinds += sw.Kind() + sw.TableKinds() + u" AND RDB$VIEW_BLR IS NULL OR ";
       if (ATableKinds.Contains(tkView)) kinds += u"RDB$VIEW_BLR IS NOT NULL OR ";
-      if (ATableKinds.Contains(tkTempTable)) kinds += sw.Flags() + u" IN (2, 8, 16) AND RDB$VIEW_BLR IS NULL OR ";
+      if (ATableKinds.Contains(tkTempTable)) kinds += sw.Kind() + sw.TempKinds() + u" AND RDB$VIEW_BLR IS NULL OR ";
       if (!kinds.empty()) q.Add(u"(" + kinds.substr(0, kinds.size() - 4) + u")");
       q.AddWildcard(AWildcard, u"RDB$RELATION_NAME");
       q.AddIfAny(sw.ScopeCond(AObjectScopes, true));
@@ -403,10 +412,21 @@ String TQXPhysIBCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, c
       // The key names one table, or several as single-quoted names joined by commas.
       const bool list = Trim(AObject).starts_with(u'\'');
       const String names = list ? ResultSetKeyList(AObject) : String();
+      // The generator of a column: the one a trigger depending on the column and on exactly one
+      // other object reads. Found in a subquery, so that a column other triggers depend on too
+      // (those of a foreign key's rules) still gives one row.
+      const String generator =
+          u"(SELECT MIN(G1.RDB$DEPENDED_ON_NAME) FROM RDB$DEPENDENCIES C1 INNER JOIN RDB$DEPENDENCIES G1 ON "
+          u"G1.RDB$DEPENDENT_NAME = C1.RDB$DEPENDENT_NAME AND EXISTS ( SELECT 1 FROM RDB$DEPENDENCIES G WHERE "
+          u"G.RDB$DEPENDENT_NAME = G1.RDB$DEPENDENT_NAME GROUP BY G.RDB$DEPENDENT_NAME, G.RDB$DEPENDENT_TYPE HAVING "
+          u"COUNT(*) = 2 ) AND G1.RDB$DEPENDENT_TYPE = 2 AND G1.RDB$DEPENDED_ON_TYPE = " +
+          String(brand == ibInterbase ? u"11" : u"14") +
+          u" WHERE C1.RDB$DEPENDED_ON_NAME = RF.RDB$RELATION_NAME AND C1.RDB$FIELD_NAME = RF.RDB$FIELD_NAME AND "
+          u"C1.RDB$DEPENDENT_TYPE = 2 AND C1.RDB$DEPENDED_ON_TYPE = 0)";
       String select = u"SELECT CAST(NULL AS NUMERIC) AS RECNO, CAST(" + QuotedStr(AObject) +
                       u" AS VARCHAR(1024)) AS RESULTSET_KEY, RF.RDB$RELATION_NAME AS TABLE_NAME, RF.RDB$FIELD_NAME AS "
-                      u"COLUMN_NAME, RF.RDB$FIELD_SOURCE AS DOMAIN_NAME, S.RDB$FIELD_POSITION AS IN_PKEY, "
-                      u"G1.RDB$DEPENDED_ON_NAME AS GENERATOR_NAME, ";
+                      u"COLUMN_NAME, RF.RDB$FIELD_SOURCE AS DOMAIN_NAME, S.RDB$FIELD_POSITION AS IN_PKEY, " +
+                      generator + u" AS GENERATOR_NAME, ";
       if (sw.OldIB)
         select += u"F.RDB$COMPUTED_SOURCE AS ISCOMPUTED, RF.RDB$DEFAULT_SOURCE AS HASDEFAULT";
       else
@@ -416,13 +436,7 @@ String TQXPhysIBCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, c
       select += u" FROM RDB$RELATION_FIELDS RF LEFT JOIN RDB$FIELDS F ON RF.RDB$FIELD_SOURCE = F.RDB$FIELD_NAME "
                 u"LEFT OUTER JOIN RDB$RELATION_CONSTRAINTS C ON RF.RDB$RELATION_NAME = C.RDB$RELATION_NAME AND "
                 u"C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' LEFT OUTER JOIN RDB$INDEX_SEGMENTS S ON RF.RDB$FIELD_NAME = "
-                u"S.RDB$FIELD_NAME AND C.RDB$INDEX_NAME = S.RDB$INDEX_NAME LEFT OUTER JOIN RDB$DEPENDENCIES C1 ON "
-                u"C1.RDB$DEPENDED_ON_NAME = RF.RDB$RELATION_NAME AND C1.RDB$FIELD_NAME = RF.RDB$FIELD_NAME AND "
-                u"C1.RDB$DEPENDENT_TYPE = 2 AND C1.RDB$DEPENDED_ON_TYPE = 0 LEFT OUTER JOIN RDB$DEPENDENCIES G1 ON "
-                u"G1.RDB$DEPENDENT_NAME = C1.RDB$DEPENDENT_NAME AND EXISTS ( SELECT 1 FROM RDB$DEPENDENCIES G WHERE "
-                u"G.RDB$DEPENDENT_NAME = G1.RDB$DEPENDENT_NAME GROUP BY G.RDB$DEPENDENT_NAME, G.RDB$DEPENDENT_TYPE "
-                u"HAVING COUNT(*) = 2 ) AND G1.RDB$DEPENDENT_TYPE = 2 AND G1.RDB$DEPENDED_ON_TYPE = " +
-                String(brand == ibInterbase ? u"11" : u"14");
+                u"S.RDB$FIELD_NAME AND C.RDB$INDEX_NAME = S.RDB$INDEX_NAME";
       TMetaQuery q(*this, select);
       if (list)
         q.Add(u"RF.RDB$RELATION_NAME IN (" + names + u")");

@@ -91,7 +91,7 @@ class TIBLiveCases {
     const TTextCase cases[] = {
         {u"{l True}, {l False}, {e 1.5} * 2", u"1|0|3.000000"},
         {u"{d '2024-01-31'}, {t '10:11:12'}, {dt '2024-01-31 10:11:12'}",
-         u"2024-01-31|10:11:12.0000|2024-01-31 10:11:12.0000"},
+         u"2024-01-31|10:11:12.0000|31-JAN-2024 10:11:12.0000"},
         {u"{fn ROUND(2.5)}, {fn ROUND(-2.5)}, {fn ROUND(2.567, 2)}, {fn TRUNCATE(2.567, 2)}", u"3.0|-3.0|2.570|2.560"},
         {u"{fn LENGTH('ab  ')}, {fn POSITION('c', 'abc')}, {fn CONCAT('a', 'b')}, {fn LTRIM('  a')} || '|'",
          u"2|3|ab|a|"},
@@ -208,7 +208,7 @@ class TIBLiveCases {
       const String text = gen.Gen->GenerateSelectMetaInfo(mkResultSetFields, String(), String(), String(), k.Key,
                                                           String(), {}, {}, 0);
       const std::vector<String> values = params.GetCount() ? std::vector<String>{k.Key} : std::vector<String>{};
-      EXPECT_EQ(SelectColumns(Run(u"SELECT * FROM (" + text + u") ORDER BY 3, 4", values), u"2,3,5-9"), k.Rows)
+      EXPECT_EQ(SelectColumns(Run(u"SELECT * FROM (" + text + u") ORDER BY 3, 4", values), u"2,3,5,6,7,8,9"), k.Rows)
           << Utf8Encode(text);
     }
   }

@@ -545,10 +545,16 @@ TEST(IBCommandGenerator, TablesByBranchScopesAndKinds) {
   const String fbScope =
       u"CASE COALESCE(RDB$SYSTEM_FLAG, 0) WHEN 0 THEN CASE COALESCE(RDB$OWNER_NAME, '') WHEN USER THEN 0 ELSE 1 END "
       u"ELSE 2 END";
+  // Before 2.5 RDB$FLAGS tells temporary tables; from 2.5 on RDB$RELATION_TYPE does.
+  const String flagsSelect = String(CHead) +
+                             u"RDB$RELATION_NAME AS TABLE_NAME, CASE WHEN RDB$VIEW_BLR IS NULL THEN CASE "
+                             u"COALESCE(RDB$FLAGS, 0) WHEN 0 THEN 1 WHEN 1 THEN 1 WHEN 2 THEN 3 WHEN 8 THEN 3 WHEN 16 "
+                             u"THEN 3 END ELSE 2 END AS TABLE_TYPE, " +
+                             fbScope + u" AS TABLE_SCOPE FROM RDB$RELATIONS";
   const String fbSelect = String(CHead) +
                           u"RDB$RELATION_NAME AS TABLE_NAME, CASE WHEN RDB$VIEW_BLR IS NULL THEN CASE "
-                          u"COALESCE(RDB$FLAGS, 0) WHEN 0 THEN 1 WHEN 1 THEN 1 WHEN 2 THEN 3 WHEN 8 THEN 3 WHEN 16 "
-                          u"THEN 3 END ELSE 2 END AS TABLE_TYPE, " +
+                          u"COALESCE(RDB$RELATION_TYPE, 0) WHEN 4 THEN 3 WHEN 5 THEN 3 ELSE 1 END ELSE 2 END AS "
+                          u"TABLE_TYPE, " +
                           fbScope + u" AS TABLE_SCOPE FROM RDB$RELATIONS";
   struct TCase {
     const char* Name;
@@ -562,14 +568,17 @@ TEST(IBCommandGenerator, TablesByBranchScopesAndKinds) {
       {"tables and views of mine and others'", ibFirebird, CFB25,
        {mkTables, u"", u"", u"T%", {osMy, osOther}, {tkTable, tkView}},
        fbSelect +
-           u" WHERE (COALESCE(RDB$FLAGS, 0) IN (0, 1) AND RDB$VIEW_BLR IS NULL OR RDB$VIEW_BLR IS NOT NULL) AND "
+           u" WHERE (COALESCE(RDB$RELATION_TYPE, 0) IN (0, 2, 3) AND RDB$VIEW_BLR IS NULL OR RDB$VIEW_BLR IS NOT "
+           u"NULL) AND "
            u"RDB$RELATION_NAME LIKE ? AND ((RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0) AND "
            u"COALESCE(RDB$OWNER_NAME, '') = USER OR (RDB$SYSTEM_FLAG IS NULL OR RDB$SYSTEM_FLAG = 0) AND "
            u"COALESCE(RDB$OWNER_NAME, '') <> USER) ORDER BY 4|WIL"},
       {"temporary and system tables", ibFirebird, CFB30, {mkTables, u"", u"", u"", {osSystem}, {tkTempTable}},
        fbSelect +
-           u" WHERE (COALESCE(RDB$FLAGS, 0) IN (2, 8, 16) AND RDB$VIEW_BLR IS NULL) AND ((RDB$SYSTEM_FLAG IS NOT "
-           u"NULL AND RDB$SYSTEM_FLAG > 0)) ORDER BY 4|"},
+           u" WHERE (COALESCE(RDB$RELATION_TYPE, 0) IN (4, 5) AND RDB$VIEW_BLR IS NULL) AND ((RDB$SYSTEM_FLAG IS "
+           u"NOT NULL AND RDB$SYSTEM_FLAG > 0)) ORDER BY 4|"},
+      {"temporary tables before 2.5", ibFirebird, CFB21, {mkTables, u"", u"", u"", {}, {tkTempTable}},
+       flagsSelect + u" WHERE (COALESCE(RDB$FLAGS, 0) IN (2, 8, 16) AND RDB$VIEW_BLR IS NULL) ORDER BY 4|"},
       {"no scope asked", ibFirebird, CFB30, {mkTables, u"", u"", u"", {}, {}}, fbSelect + u" ORDER BY 4|"},
       // Old InterBase: raw columns, RDB$FLAGS bare.
       {"InterBase 7.1", ibInterbase, CIB71, {mkTables, u"", u"", u"", {osMy}, {tkTable}},
@@ -686,7 +695,7 @@ TEST(IBCommandGenerator, MetadataKindsByBranch) {
        {u"RDB$SYSTEM_FLAG AS GENERATOR_SCOPE FROM RDB$GENERATORS ORDER BY 4|"}, {}, u""},
       {"result-set fields of one table on 3.0", ibFirebird, CFB30, {mkResultSetFields, u"", u"T1"},
        {u"CAST('T1' AS VARCHAR(1024)) AS RESULTSET_KEY", u", RF.RDB$IDENTITY_TYPE AS IDENT_TYPE FROM",
-        u"G1.RDB$DEPENDED_ON_TYPE = 14 WHERE RF.RDB$RELATION_NAME = ?|"},
+        u"G1.RDB$DEPENDED_ON_TYPE = 14 WHERE C1.", u"S.RDB$INDEX_NAME WHERE RF.RDB$RELATION_NAME = ?|"},
        {u"ORDER BY"}, u"OBJ"},
       // The key's names are quoted again: one closing its literal stays a name.
       {"result-set fields of two tables", ibFirebird, CFB25, {mkResultSetFields, u"", u"'T1', 'a''b'"},
@@ -694,7 +703,7 @@ TEST(IBCommandGenerator, MetadataKindsByBranch) {
        {u"IDENT_TYPE"}, u""},
       {"result-set fields on InterBase 7.1", ibInterbase, CIB71, {mkResultSetFields, u"", u"T1"},
        {u"F.RDB$COMPUTED_SOURCE AS ISCOMPUTED, RF.RDB$DEFAULT_SOURCE AS HASDEFAULT FROM",
-        u"G1.RDB$DEPENDED_ON_TYPE = 11 WHERE"},
+        u"G1.RDB$DEPENDED_ON_TYPE = 11 WHERE C1."},
        {}, u"OBJ"},
   };
   for (const TCase& c : cases) {
