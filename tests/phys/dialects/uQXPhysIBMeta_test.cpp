@@ -744,4 +744,55 @@ TEST(IBCommandGenerator, TypesFollowTheUTF8IdAndTheEncoding) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Result-set fields
+
+TEST(IBMetadata, ResultSetFieldsLayoutAndOrder) {
+  struct TCase {
+    int64_t Version;
+    const char16_t* Columns;
+  } cases[] = {
+      {CFB25, u"RECNO;RESULTSET_KEY;TABLE_NAME;COLUMN_NAME;DOMAIN_NAME;IN_PKEY;GENERATOR_NAME;ISCOMPUTED;HASDEFAULT"},
+      {CFB30,
+       u"RECNO;RESULTSET_KEY;TABLE_NAME;COLUMN_NAME;DOMAIN_NAME;IN_PKEY;GENERATOR_NAME;ISCOMPUTED;HASDEFAULT;"
+       u"IDENT_TYPE"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Version);
+    TIBGen gen(IBDialect(ibFirebird, c.Version));
+    TopOptions(gen.Conn)->SetSilentMode(true);
+    gen.Conn->Open();
+    IPtr<IQXPhysConnectionMetadata> intf;
+    gen.Conn->CreateMetadata(intf);
+    auto* meta = dynamic_cast<TQXPhysIBMetadata*>(intf.Get());
+    ASSERT_NE(meta, nullptr);
+    TQXDatSTable layout;
+    meta->DefineMetadataStructure(&layout, mkResultSetFields);
+    String names;
+    for (int i = 0; i < layout.GetColumns()->GetCount(); ++i)
+      names += (i ? u";" : u"") + layout.GetColumns()->GetItemsI(i)->GetName();
+    EXPECT_EQ(names, c.Columns);
+    EXPECT_EQ(layout.GetColumns()->ColumnByName(u"IN_PKEY")->GetDataType(), TQXDataType::dtInt16);
+    EXPECT_EQ(layout.GetColumns()->ColumnByName(u"GENERATOR_NAME")->GetDataType(), TQXDataType::dtWideString);
+
+    // The fetched rows come out by table and column name, whatever order the server sent.
+    const String key = u"'T2', 'T1'";
+    auto row = [&](const char16_t* ATable, const char16_t* AColumn) {
+      TQXVariantArray values(layout.GetColumns()->GetCount(), Variant::Null());
+      values[1] = Variant(key);
+      values[2] = Variant(ATable);
+      values[3] = Variant(AColumn);
+      return values;
+    };
+    TestDriverScript().MetaRows[{mkResultSetFields, key}] = {row(u"T2", u"B"), row(u"T1", u"C"), row(u"T2", u"A"),
+                                                            row(u"T1", u"A")};
+    std::unique_ptr<TQXDatSView> view(meta->GetResultSetFields(key));
+    String order;
+    for (int i = 0; i < view->GetRows()->GetCount(); ++i)
+      order += VarToStr(view->GetRows()->GetItemsI(i)->GetData(u"TABLE_NAME")) +
+               VarToStr(view->GetRows()->GetItemsI(i)->GetData(u"COLUMN_NAME")) + u" ";
+    EXPECT_EQ(order, u"T1A T1C T2A T2B ");
+  }
+}
+
 }  // namespace
