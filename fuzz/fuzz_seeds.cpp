@@ -458,6 +458,36 @@ void ScriptSeeds() {
     }
 }
 
+// Texts for the data mover's reader: four layout bytes (format and line ends; delimiter,
+// separator and sample; encoding, flags and guessing; field count), a type and a width per field,
+// then the text.
+void TextReaderSeeds() {
+  struct Layout {
+    std::string Head;
+    const char16_t* Text;
+  };
+  const Layout layouts[] = {
+      {{'\x01', '\x00', '\x04', '\x03', '\x01', '\x0a', '\x05', '\x05', '\x02', '\x08'},
+       u"\"a\"\"b\";12;1.5\r\n\"x;y\";-3;2e5\r\n\"\"\"\";;\r\n\"line\r\nbreak \";7;T\r\n"},
+      {{'\x00', '\x00', '\x00', '\x02', '\x01', '\x05', '\x03', '\x03'}, u"ab   42\r\nxyz -1\r\n   \r\n"},
+      {{'\x02', '\x00', '\x0c', '\x02', '\x01', '\x00', '\x06', '\x00'}, u"a \nb\n\n2026-01-02\n"},
+      {{'\x01', '\x02', '\xe0', '\x00'}, u"ID;NAME;WHEN\n1;xyz;2026-01-02\n2;\"a;b\";2026-01-03 10:00\n"},
+      {{'\x04', '\x03', '\x12', '\x04', '\x04', '\x01', '\x09', '\x00', '\x06', '\x00', '\x07', '\x00'},
+       u"T|00FF|12/19/2026|12:30:00\r\nno||00/00/0000|00:00:00\r\n|1|x|\r\n"},
+      {{'\x03', '\x00', '\x11', '\x02', '\x01', '\x00', '\x02', '\x00'}, u"\u00e9\t1,5\n\"\t\"\t-0\n\U0001F600\t\n"},
+  };
+  for (const Layout& l : layouts) {
+    std::string bytes = l.Head;
+    if (l.Head[2] % 3 == 2) {
+      const String wide = l.Text;
+      bytes.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    } else {
+      bytes += Utf8Encode(l.Text);
+    }
+    Seed("comp_textreader_fuzz", bytes);
+  }
+}
+
 // Escape sequences and markers for each dialect and switch of the dialects target (its first byte
 // picks one of 54).
 void DialectSeeds() {
@@ -566,6 +596,7 @@ int main(int argc, char** argv) {
   DialectSeeds();
   IdentifierSeeds();
   ScriptSeeds();
+  TextReaderSeeds();
   IBWrapperSeeds();
   MySQLTextSeeds();
   ODBCTraceSeeds();

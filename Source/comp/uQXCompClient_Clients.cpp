@@ -2,6 +2,7 @@
 #include "RtlDataSet.h"
 #include "uQXCompDataSet.h"
 #include "uQXCompClient.h"
+#include <algorithm>
 
 namespace Quonix {
 
@@ -10,7 +11,8 @@ namespace Quonix {
 
 void TQXCustomConnection::AttachClient(TObject* AClient) {
   RegisterClient(AClient);
-  // Hook (command component): a TQXCustomCommand also joins FCommands.
+  if (auto* command = dynamic_cast<TQXCustomCommand*>(AClient))
+    if (std::find(FCommands.begin(), FCommands.end(), command) == FCommands.end()) FCommands.push_back(command);
   if (FRefCount == 0)
     SetConnected(true);
   else if (FRefCount > 0)
@@ -61,9 +63,17 @@ void TQXCustomConnection::ReleaseClients(TQXReleaseClientMode AMode) {
     ReleaseDataSet(dataSet, AMode);
     if (AMode == TQXReleaseClientMode::rmDisconnect && GetDataSetCount() == count) DetachClient(dataSet);
   }
-  // Hook (command component): the commands, from the last: rmFetchAll and rmClose close each;
-  // rmOffline and rmDisconnect call Disconnect(true) and detach the command when the command count
-  // did not change.
+  for (int i = GetCommandCount() - 1; i >= 0; --i) {
+    if (i >= GetCommandCount()) continue;  // an earlier command took others with it
+    TQXCustomCommand* command = GetCommands(i);
+    const int count = GetCommandCount();
+    if (AMode == TQXReleaseClientMode::rmFetchAll || AMode == TQXReleaseClientMode::rmClose) {
+      command->Close();
+    } else {
+      command->Disconnect(true);
+      if (GetCommandCount() == count) DetachClient(command);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -75,34 +85,50 @@ bool TQXCustomConnection::GetInTransaction() {
   return conn->GetTransaction()->GetActive();
 }
 
-void TQXCustomConnection::OnTransaction(const std::function<void(IQXPhysTransaction*)>& AOp) {
+void TQXCustomConnection::OnTransaction(const std::function<void(IQXPhysTransaction*)>& AOp,
+                                        void (TQXCustomTransaction::*AUpdateOp)()) {
   CheckActive();
   // Both references are held: a lost session found on the way may make the component let go.
   IPtr<IQXPhysConnection> conn = FConnectionIntf;
   IPtr<IQXPhysTransaction> tx = conn->GetTransaction();
   AOp(tx.Get());
-  // Hook (transaction component): the same operation on UpdateTransaction when its physical
-  // transaction is not the current one.
+  if (FUpdateTransaction && FUpdateTransaction->GetTransactionIntf() != tx.Get()) (FUpdateTransaction->*AUpdateOp)();
 }
 
 void TQXCustomConnection::StartTransaction() {
-  OnTransaction([](IQXPhysTransaction* ATx) { ATx->StartTransaction(); });
+  OnTransaction([](IQXPhysTransaction* ATx) { ATx->StartTransaction(); }, &TQXCustomTransaction::StartTransaction);
 }
 
 void TQXCustomConnection::Commit() {
-  OnTransaction([](IQXPhysTransaction* ATx) { ATx->Commit(); });
+  OnTransaction([](IQXPhysTransaction* ATx) { ATx->Commit(); }, &TQXCustomTransaction::Commit);
 }
 
 void TQXCustomConnection::CommitRetaining() {
-  OnTransaction([](IQXPhysTransaction* ATx) { ATx->CommitRetaining(); });
+  OnTransaction([](IQXPhysTransaction* ATx) { ATx->CommitRetaining(); }, &TQXCustomTransaction::CommitRetaining);
 }
 
 void TQXCustomConnection::Rollback() {
-  OnTransaction([](IQXPhysTransaction* ATx) { ATx->Rollback(); });
+  OnTransaction([](IQXPhysTransaction* ATx) { ATx->Rollback(); }, &TQXCustomTransaction::Rollback);
 }
 
 void TQXCustomConnection::RollbackRetaining() {
-  OnTransaction([](IQXPhysTransaction* ATx) { ATx->RollbackRetaining(); });
+  OnTransaction([](IQXPhysTransaction* ATx) { ATx->RollbackRetaining(); }, &TQXCustomTransaction::RollbackRetaining);
+}
+
+void TQXCustomConnection::SetTransaction(TQXCustomTransaction* AValue) {
+  if (AValue == FTransaction) return;
+  if (FTransaction && FTransaction != FUpdateTransaction) FTransaction->RemoveFreeNotification(this);
+  FTransaction = AValue;
+  if (AValue) AValue->FreeNotification(this);
+  if (IPtr<IQXPhysConnection> conn = FConnectionIntf)
+    conn->SetTransaction(AValue ? AValue->GetTransactionIntf() : nullptr);
+}
+
+void TQXCustomConnection::SetUpdateTransaction(TQXCustomTransaction* AValue) {
+  if (AValue == FUpdateTransaction) return;
+  if (FUpdateTransaction && FUpdateTransaction != FTransaction) FUpdateTransaction->RemoveFreeNotification(this);
+  FUpdateTransaction = AValue;
+  if (AValue) AValue->FreeNotification(this);
 }
 
 void TQXCustomConnection::HandleTxOperation(TQXPhysTransactionState AOperation, bool ABefore) {

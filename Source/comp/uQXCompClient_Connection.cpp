@@ -103,8 +103,10 @@ void TQXCustomConnection::Loaded() {
 
 void TQXCustomConnection::Notification(TComponent* AComponent, TOperation AOperation) {
   TCustomConnection::Notification(AComponent, AOperation);
-  // Hook (transaction components): the removal of Transaction or UpdateTransaction clears it.
-  if (AOperation == TOperation::opRemove && AComponent == FLoginDialog) FLoginDialog = nullptr;
+  if (AOperation != TOperation::opRemove) return;
+  if (AComponent == FLoginDialog) FLoginDialog = nullptr;
+  if (AComponent == FTransaction) FTransaction = nullptr;
+  if (AComponent == FUpdateTransaction) FUpdateTransaction = nullptr;
 }
 
 bool TQXCustomConnection::QXGetInterface(const TGUID& AIID, void** AObj) {
@@ -355,7 +357,9 @@ void TQXCustomConnection::UnRegisterClient(TObject* AClient) {
     return;
   }
   TCustomConnection::UnRegisterClient(AClient);
-  auto it = std::find(FCommands.begin(), FCommands.end(), AClient);
+  // By address: a client on its way out may no longer be a whole command.
+  auto it = std::find_if(FCommands.begin(), FCommands.end(),
+                         [AClient](TQXCustomCommand* ACommand) { return static_cast<TObject*>(ACommand) == AClient; });
   if (it != FCommands.end()) FCommands.erase(it);
 }
 
@@ -378,6 +382,17 @@ bool TQXCustomConnection::Ping() {
     return true;
   } catch (const Exception&) {
     return false;
+  }
+}
+
+void TQXCustomConnection::AbortJob(bool AWait) {
+  // Hook (adapted datasets): every registered TQXAdaptedDataSet, from the last, first.
+  for (int i = GetCommandCount() - 1; i >= 0; --i) {
+    try {
+      GetCommands(i)->AbortJob(AWait);
+    } catch (...) {
+      // One client failing to stop must not keep the others running.
+    }
   }
 }
 

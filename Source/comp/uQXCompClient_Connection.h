@@ -4,11 +4,10 @@
 // The component is used from one thread at a time; only its name and the reference count it
 // shares with the manager are read and written under the manager's lock.
 //
-// Hooks for the components that are built on this one (adapted and RDBMS datasets, command and
-// transaction components): they are marked "Hook:" where the component walks or forwards to them.
-// Until they exist, commands, transaction components, the abort of the clients' jobs and
-// ApplyUpdates over datasets are absent; registered datasets are released through the dataset
-// core (TQXDataSet) or, for other datasets, closed.
+// Hooks for the components that are built on this one (adapted and RDBMS datasets): they are
+// marked "Hook:" where the component walks or forwards to them. Until they exist, ApplyUpdates
+// over datasets and the abort of datasets' jobs are absent; registered datasets are released
+// through the dataset core (TQXDataSet) or, for other datasets, closed.
 #pragma once
 
 #include <memory>
@@ -26,6 +25,9 @@ QX_ENUM(TQXReleaseClientMode, rmFetchAll, rmClose, rmOffline, rmDisconnect)
 using TQXConnectionLoginEvent = std::function<void(TQXCustomConnection* AConnection, IQXStanConnectionDef* AConnectionDef)>;
 using TQXConnectionRecoverEvent = std::function<void(TObject* ASender, IQXStanObject* AInitiator, Exception* AException,
                                                      TQXPhysConnectionRecoverAction& AAction)>;
+
+class TQXCustomCommand;
+class TQXCustomTransaction;
 
 class TQXCustomConnection : public TCustomConnection,
                             public IQXStanOptions,
@@ -99,19 +101,23 @@ class TQXCustomConnection : public TCustomConnection,
   void Online();
   // The physical connection's ping; without one, whether connecting succeeds.
   bool Ping();
+  // Every attached command's AbortJob, from the last; failures are swallowed.
+  void AbortJob(bool AWait = false);
   // Reports to the physical connection's monitor client (kind ekComponent) when it traces.
   void Trace(TQXMoniEventStep AStep, TObject* ASender, const String& AMsg, TVarRecList AArgs = {});
 
   // ---- Clients
-  // Registers the client; connects when the count is 0, else raises the count.
+  // Registers the client (a command also joins the command list); connects when the count is 0,
+  // else raises the count.
   void AttachClient(TObject* AClient);
   // Unregisters the client; at count 1 disconnects unless KeepConnection, above 1 lowers it.
   void DetachClient(TObject* AClient);
   void ReleaseClients(TQXReleaseClientMode AMode = TQXReleaseClientMode::rmDisconnect);
   int GetCommandCount() const { return static_cast<int>(FCommands.size()); }
-  TObject* GetCommands(int AIndex) const { return FCommands.at(AIndex); }
+  TQXCustomCommand* GetCommands(int AIndex) const { return FCommands.at(AIndex); }
 
-  // ---- Transactions: on the physical connection's current transaction.
+  // ---- Transactions: on the physical connection's current transaction, then on the update
+  // transaction when its physical transaction is another one.
   bool GetInTransaction();
   void StartTransaction();
   void Commit();
@@ -120,6 +126,13 @@ class TQXCustomConnection : public TCustomConnection,
   void RollbackRetaining();
   TQXTxOptions* GetTxOptions() const { return FTxOptions.get(); }
   void SetTxOptions(TQXTxOptions* AValue) { FTxOptions->Assign(AValue); }
+  // The transaction component whose physical transaction is the connection's current one.
+  TQXCustomTransaction* GetTransaction() const { return FTransaction; }
+  TQXCustomTransaction* GetUpdateTransaction() const { return FUpdateTransaction; }
+  // While connected, the component's physical transaction becomes the current one (nil: the
+  // connection's own again).
+  virtual void SetTransaction(TQXCustomTransaction* AValue);
+  virtual void SetUpdateTransaction(TQXCustomTransaction* AValue);
 
   // ---- Options: unassigned values come from the global manager's.
   IQXStanOptions* GetOptionsIntf() const { return FOptionsIntf.Get(); }
@@ -175,6 +188,7 @@ class TQXCustomConnection : public TCustomConnection,
   virtual void DoRecover(IQXStanObject* AInitiator, Exception* AException, TQXPhysConnectionRecoverAction& AAction);
   virtual void DoRestored();
   virtual void DoLosted();
+  // (SetTransaction and SetUpdateTransaction, public above, come here in the slot order.)
   // Links the named definition and checks pooling (507) and the driver (340).
   virtual void CheckConnectionDef();
 
@@ -198,8 +212,10 @@ class TQXCustomConnection : public TCustomConnection,
   bool FTemporary = false;
   IPtr<IQXStanOptions> FOptionsIntf;
   std::unique_ptr<TQXTxOptions> FTxOptions;
-  // Hook: command components (TQXCustomCommand) join this list when they attach.
-  std::vector<TObject*> FCommands;
+  // The attached command components.
+  std::vector<TQXCustomCommand*> FCommands;
+  TQXCustomTransaction* FTransaction = nullptr;
+  TQXCustomTransaction* FUpdateTransaction = nullptr;
   TComponent* FLoginDialog = nullptr;
   void* FSharedCliHandle = nullptr;
   bool FOfflined = false;
@@ -225,7 +241,8 @@ class TQXCustomConnection : public TCustomConnection,
   // Ends the disconnecting state and replays the deferred unregistrations.
   void FinishDisconnecting();
   // Runs AOp on the current transaction of a connected component, holding the connection.
-  void OnTransaction(const std::function<void(IQXPhysTransaction*)>& AOp);
+  // Then, on the update transaction when its physical transaction is another one, AUpdateOp.
+  void OnTransaction(const std::function<void(IQXPhysTransaction*)>& AOp, void (TQXCustomTransaction::*AUpdateOp)());
   // Opens the manager (502) and links the named definition as the parent of FParams.
   void PrepareConnectionDef();
   // A physical connection for FParams (pooled: for the named definition), with this component

@@ -34,6 +34,10 @@ String TQXCompStanObject::GetName() {
 }
 
 IPtr<IQXStanObject> TQXCompStanObject::GetParent() {
+  if (FParent) {
+    TComponent* parent = FParent();
+    return parent ? IPtr<IQXStanObject>::Query(static_cast<IInterface*>(parent)) : nullptr;
+  }
   if (FComponent->InheritsFrom(TQXCustomManager::StaticClass())) return nullptr;
   return IPtr<IQXStanObject>::Query(static_cast<IInterface*>(QXManager()));
 }
@@ -363,6 +367,9 @@ void TQXCustomManager::InternalReleaseConnection(TQXCustomConnection*& AConnecti
   AConnection->FLastUsed = Now();
   if (AConnection->FRefCount > 0) --AConnection->FRefCount;
   if (AConnection->FRefCount != 0 || AConnection->GetTopResourceOptions()->GetKeepConnection()) return;
+  // A client that gives its reference back while the connection lets its clients go (an event
+  // alerter or transaction hearing of the disconnect) must not start another disconnect inside it.
+  if (AConnection->FDisconnecting) return;
   if (!AConnection->FTemporary) {
     AConnection->Close();
   } else if (!AConnection->GetComponentState().Contains(TComponentStateItem::csDestroying)) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,13 +38,18 @@ class TQXCustomManager;
 class TQXCompStanObject : public IQXStanObject {
  public:
   explicit TQXCompStanObject(TComponent* AComponent) : FComponent(AComponent) {}
+  // A component whose parent is the component AParent answers (commands, transactions and event
+  // alerters: their connection).
+  TQXCompStanObject(TComponent* AComponent, std::function<TComponent*()> AParent)
+      : FComponent(AComponent), FParent(std::move(AParent)) {}
   HRESULT QueryInterface(const TGUID& AIID, void** AObj) override { return FComponent->QueryInterface(AIID, AObj); }
   int32_t _AddRef() override { return -1; }
   int32_t _Release() override { return -1; }
 
   // The component's Name, or "$" and its address when it has none; then ": " and the class name.
   String GetName() override;
-  // A connection's parent is the global manager; a manager has none.
+  // A connection's parent is the global manager; a manager has none; another component's is the
+  // one its parent getter answers, when there is one.
   IPtr<IQXStanObject> GetParent() override;
   void BeforeReuse() override {}
   void AfterReuse() override {}
@@ -51,6 +57,7 @@ class TQXCompStanObject : public IQXStanObject {
 
  private:
   TComponent* FComponent;
+  std::function<TComponent*()> FParent;
 };
 
 // ---------------------------------------------------------------------------------------------

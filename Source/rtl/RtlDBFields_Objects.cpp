@@ -133,7 +133,7 @@ String TWideMemoField::GetAsString() const {
   TBytes value;
   if (!ReadBytes(value)) return String();
   String text(value.size() / sizeof(char16_t), u'\0');  // an odd last byte is no code unit
-  std::memcpy(text.data(), value.data(), text.size() * sizeof(char16_t));
+  if (!text.empty()) std::memcpy(text.data(), value.data(), text.size() * sizeof(char16_t));  // empty: no buffer
   return text;
 }
 

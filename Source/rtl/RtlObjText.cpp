@@ -77,6 +77,8 @@ String ValueText(const TObject* obj, const TPropInfo& p) {
       return FloatText(p, p.GetFloat(obj));
     case TTypeKind::tkString:
       return QuotedText(p.GetStr(obj));
+    case TTypeKind::tkWChar:
+      return QuotedText(String(1, static_cast<WideChar>(p.GetOrd(obj))));
     default:
       return String();
   }
@@ -376,6 +378,9 @@ class TObjectTextReader {
         case TTypeKind::tkString:
           p.SetStr(obj, ReadString(path));
           break;
+        case TTypeKind::tkWChar:
+          p.SetOrd(obj, ReadChar(path));
+          break;
         case TTypeKind::tkClass:
           ReadCollectionValue(obj, p, path, depth);
           break;
@@ -490,6 +495,14 @@ class TObjectTextReader {
       Advance();
     }
     return r;
+  }
+
+  // A string constant of exactly one character ('x', #0).
+  int64_t ReadChar(const String& path) {
+    if (FToken.Kind != TTokenKind::Str || FToken.Text.size() != 1) PropertyError(path, String(SInvalidPropertyValue));
+    const int64_t v = FToken.Text[0];
+    Advance();
+    return v;
   }
 
   // "<" item ... end ... ">". When the property's setter takes any collection, the items are

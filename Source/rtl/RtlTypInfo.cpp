@@ -8,6 +8,7 @@ bool TPropInfo::IsOrdinal() const {
     case TTypeKind::tkInt64:
     case TTypeKind::tkBoolean:
     case TTypeKind::tkEnumeration:
+    case TTypeKind::tkWChar:
       return true;
     default:
       return false;
@@ -16,7 +17,8 @@ bool TPropInfo::IsOrdinal() const {
 
 bool TPropInfo::InRange(int64_t value) const {
   if (Kind == TTypeKind::tkEnumeration) return value >= 0 && value < EnumType->Count();
-  if (Kind == TTypeKind::tkInteger || Kind == TTypeKind::tkInt64) return value >= MinValue && value <= MaxValue;
+  if (Kind == TTypeKind::tkInteger || Kind == TTypeKind::tkInt64 || Kind == TTypeKind::tkWChar)
+    return value >= MinValue && value <= MaxValue;
   return true;
 }
 

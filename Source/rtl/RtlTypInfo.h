@@ -15,8 +15,10 @@
 
 namespace Quonix {
 
+// tkWChar: a 16-bit character, held as its code (an ordinal kind) and written as a string of one
+// character.
 QX_ENUM(TTypeKind, tkUnknown, tkInteger, tkInt64, tkFloat, tkBoolean, tkEnumeration, tkSet, tkString, tkClass,
-        tkMethod)
+        tkMethod, tkWChar)
 QX_ENUM(TFloatType, ftSingle, ftDouble, ftExtended)
 
 // The value of a set property: bit o of word o / 64 stands for ordinal o, one word per 64 values
@@ -29,14 +31,14 @@ struct TPropInfo {
   const TEnumInfo* EnumType = nullptr;  // tkEnumeration; the element type of tkSet
   TClass PropClass = nullptr;           // tkClass: the getter's class
   TClass SetObjClass = nullptr;         // tkClass: the class the setter takes
-  // tkInteger, tkInt64: the range of the property's type.
+  // tkInteger, tkInt64, tkWChar: the range of the property's type.
   int64_t MinValue = INT64_MIN;
   int64_t MaxValue = INT64_MAX;
   // tkFloat: the property's own type. Text is read and written in it, so a value goes through
   // one rounding only and a value the type cannot hold is refused rather than made infinite.
   TFloatType FloatType = TFloatType::ftDouble;
 
-  // Accessors by kind. Ordinal kinds (integers, Booleans, enumerations) use Ord; tkSet uses Set;
+  // Accessors by kind. Ordinal kinds (integers, Booleans, enumerations, characters) use Ord; tkSet uses Set;
   // tkFloat uses Float; tkString uses Str; tkClass uses Obj.
   std::function<int64_t(const TObject*)> GetOrd;
   std::function<void(TObject*, int64_t)> SetOrd;
@@ -119,6 +121,11 @@ class TPropTableBuilder {
     row.Name = name;
     if constexpr (std::is_same_v<V, bool>) {
       row.Kind = TTypeKind::tkBoolean;
+      BindOrd<V>(row, get, set);
+    } else if constexpr (std::is_same_v<V, char16_t>) {
+      row.Kind = TTypeKind::tkWChar;
+      row.MinValue = 0;
+      row.MaxValue = 0xFFFF;
       BindOrd<V>(row, get, set);
     } else if constexpr (std::is_enum_v<V>) {
       row.Kind = TTypeKind::tkEnumeration;

@@ -228,7 +228,7 @@ inline constexpr const char16_t* S_QX_DAptCantEdit = u"Row editing disabled";
 inline constexpr const char16_t* S_QX_DAptCantInsert = u"Row inserting disabled";
 inline constexpr const char16_t* S_QX_DAptCantDelete = u"Row deleting disabled";
 
-// Client components (layers Comp, Clnt), codes 500 to 521
+// Client components (layers Comp, Clnt), codes 500 to 522
 inline constexpr const char16_t* S_QX_ClntSessMBSingle = u"Application must have only single QXManager";
 inline constexpr const char16_t* S_QX_ClntSessMBInactive = u"QXManager must be inactive";
 inline constexpr const char16_t* S_QX_ClntSessMBActive = u"QXManager must be active";
@@ -262,8 +262,10 @@ inline constexpr const char16_t* S_QX_ClntWrongIndex = u"Table [%s] index [%s] m
 inline constexpr const char16_t* S_QX_ClntDSNameEmpty = u"Dataset name must be not empty";
 inline constexpr const char16_t* S_QX_ClntDSNameNotUnique =
     u"Dataset name [%s] must be unique across Local SQL [%s] datasets";
+inline constexpr const char16_t* S_QX_ClntTooManyParamValues =
+    u"Command [%s] has [%d] parameters, but [%d] values or types were given";
 
-// Data mover (layers Comp, DM), codes 600 to 608
+// Data mover (layers Comp, DM), codes 600 to 610
 inline constexpr const char16_t* S_QX_DPNoTxtFld = u"Text field [%s] is not found";
 inline constexpr const char16_t* S_QX_DPNoSrcDS = u"Source dataset not set";
 inline constexpr const char16_t* S_QX_DPNoDestDS = u"Destination dataset not set";
@@ -274,6 +276,9 @@ inline constexpr const char16_t* S_QX_DPTxtFldDup = u"Text field [%s] name is Du
 inline constexpr const char16_t* S_QX_DPBadTextFmt = u"Bad text value [%s] format for mapping item [%s].\r\n%s";
 inline constexpr const char16_t* S_QX_DPSrcUndefined =
     u"Undefined source field or expression for destination field [%s]";
+inline constexpr const char16_t* S_QX_DPTxtValueNotHeld = u"Text field [%s] cannot hold value [%s] in this record format";
+inline constexpr const char16_t* S_QX_DPExprCycle =
+    u"Expression of mapping item [%s] refers to itself through mapping item [%s]";
 
 // Foundation (layer Stan), codes 700 to 718
 inline constexpr const char16_t* S_QX_StanTimeout = u"Timeout expired";

@@ -245,6 +245,17 @@ IPtr<IQXPhysEventAlerter> TTestConnection::InternalCreateEvent(const String& AEv
 void TTestCommand::InternalPrepare() {
   TestDriverScript().Log(u"prepare " + GetSQLText());
   CommandFailure(u"prepare");
+  using enum TQXPhysCommandKind;
+  const TQXPhysCommandKind kind = GetCommandKind();
+  if (TestDriverScript().DescribeStoredProcs &&
+      (kind == skStoredProc || kind == skStoredProcWithCrs || kind == skStoredProcNoCrs)) {
+    TQXPhysParsedName name;
+    name.FCatalog = GetCatalogName();
+    name.FSchema = GetSchemaName();
+    name.FBaseObject = GetBaseObjectName();
+    name.FObject = GetCommandText();
+    GenerateStoredProcParams(name, GetOverload());
+  }
 }
 
 void TTestCommand::InternalUnprepare() {

@@ -92,6 +92,9 @@ struct TTestDriverScript {
   std::vector<TTestResultSet> ResultSets;
   // Texts of statements that return no result set.
   std::vector<String> NoResultSet;
+  // Stored-procedure commands describe their parameters from MetaRows (mkProcArgs) at prepare,
+  // as drivers with procedure metadata do.
+  bool DescribeStoredProcs = false;
   // What a meta-info command answers, by kind and object name (its command text, or its base
   // object when the text is empty): rows in the layout of the kind's metadata table. Its open
   // logs "meta <kind> <base object>|<object>".

@@ -1,7 +1,8 @@
 // Classes with one published property of every kind, for the object-text tests and fuzz target.
 //
 //   TTextRoot: Count (int32), Mask (uint32), Big (int64), Active (bool), Speed (enum), Flags (set),
-//              Ratio (double), Scale (float), Precise (long double), Caption (string), Secret (int,
+//              Ratio (double), Scale (float), Precise (long double), Caption (string), Mark (16-bit
+//              character), Secret (int,
 //              stored only while Active), Sub (a TTextSub), Items (collection replaced in place),
 //              Rules (collection handed to its setter, which takes any collection)
 //   TTextItem: Size (int, refuses negatives), Name (string), Children (nested TTextItem collection)
@@ -90,6 +91,8 @@ class TTextRoot : public TPersistent {
   void SetPrecise(long double value) { FPrecise = value; }
   String GetCaption() const { return FCaption; }
   void SetCaption(const String& value) { FCaption = value; }
+  char16_t GetMark() const { return FMark; }
+  void SetMark(char16_t value) { FMark = value; }
   int GetSecret() const { return FSecret; }
   void SetSecret(int value) { FSecret = value; }
   bool IsSecretStored() const { return FActive; }
@@ -119,6 +122,7 @@ class TTextRoot : public TPersistent {
   float FScale = 1;
   long double FPrecise = 0;
   String FCaption;
+  char16_t FMark = u';';
   int FSecret = 0;
   TTextSub FSub;
   TOwnedCollection FItems;
@@ -166,6 +170,7 @@ inline const TPropTable& TTextRoot::StaticPropTable() {
         .Prop(u"Scale", &T::GetScale, &T::SetScale).Default(1.0f)
         .Prop(u"Precise", &T::GetPrecise, &T::SetPrecise).Default(0.0L)
         .Prop(u"Caption", &T::GetCaption, &T::SetCaption)
+        .Prop(u"Mark", &T::GetMark, &T::SetMark).Default(u';')
         .Prop(u"Secret", &T::GetSecret, &T::SetSecret).Default(0).Stored(&T::IsSecretStored)
         .Prop(u"Sub", &T::GetSub, &T::SetSub)
         .Prop(u"Items", &T::GetItems, &T::SetItems)

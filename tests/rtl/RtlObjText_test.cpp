@@ -80,16 +80,17 @@ TEST(ObjectText, RoundTripKeepsEveryKind) {
     double Ratio;
     uint32_t Mask;
     int64_t Big;
+    char16_t Mark;
   };
   // -1.706777165336792e-07 reads back to another double when parsed as long double first.
   const Case cases[] = {
-      {u"It's", 0.1, UINT32_MAX, INT64_MIN},
-      {u"\r\n\t\x7f\x01", 1e300, 1, INT64_MAX},
-      {u"\u00e4\u00df\u20ac\U0001F600 x", -0.5, 0x80000000u, -1},
-      {u"''#13'", 5e-324, 123, 1},
-      {u" ", -1.706777165336792e-07, 2, -2},
-      {u"\u00a0", inf, 3, 3},
-      {u"+", -inf, 4, 4},
+      {u"It's", 0.1, UINT32_MAX, INT64_MIN, u'\''},
+      {u"\r\n\t\x7f\x01", 1e300, 1, INT64_MAX, 0},
+      {u"\u00e4\u00df\u20ac\U0001F600 x", -0.5, 0x80000000u, -1, u'\u00e4'},
+      {u"''#13'", 5e-324, 123, 1, u'\t'},
+      {u" ", -1.706777165336792e-07, 2, -2, u' '},
+      {u"\u00a0", inf, 3, 3, 0xFFFF},
+      {u"+", -inf, 4, 4, u'#'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.Caption));
@@ -98,6 +99,7 @@ TEST(ObjectText, RoundTripKeepsEveryKind) {
     a.SetRatio(c.Ratio);
     a.SetMask(c.Mask);
     a.SetBig(c.Big);
+    a.SetMark(c.Mark);
     a.SetCount(-5);
     a.SetActive(true);
     a.SetSecret(-1);
@@ -117,6 +119,7 @@ TEST(ObjectText, RoundTripKeepsEveryKind) {
     EXPECT_EQ(b.GetRatio(), c.Ratio);
     EXPECT_EQ(b.GetMask(), c.Mask);
     EXPECT_EQ(b.GetBig(), c.Big);
+    EXPECT_EQ(b.GetMark(), c.Mark);
     EXPECT_EQ(b.GetCount(), -5);
     EXPECT_EQ(b.GetSecret(), -1);
     EXPECT_EQ(b.GetSpeed(), TTextSpeed::spSlow);
@@ -250,6 +253,9 @@ TEST(ObjectText, MalformedTextRaisesNamingPropertyAndLineAndKeepsEarlierValues) 
       {body(u"  Caption = #70000\nend"), u"Error reading Caption: Invalid string constant", 3},
       {body(u"  Caption = 'a' +\nend"), u"Error reading Caption: Invalid property value", 4},
       {body(u"  Count 4\nend"), u"Error reading Count: '=' expected", 3},
+      {body(u"  Mark = 'ab'\nend"), u"Error reading Mark: Invalid property value", 3},
+      {body(u"  Mark = ''\nend"), u"Error reading Mark: Invalid property value", 3},
+      {body(u"  Mark = 59\nend"), u"Error reading Mark: Invalid property value", 3},
       {body(u"  Items = 5\nend"), u"Error reading Items: Invalid property value", 3},
       {body(u"  Items = < thing >\nend"), u"Error reading Items: 'item' expected", 3},
       {body(u"  Items = <\n    item\n      Size = x\n    end>\nend"), u"Error reading Items[0].Size: Invalid", 5},

@@ -16,80 +16,18 @@
 #include "uQXStanCipher.h"
 #include "uQXStanFactory.h"
 #include "../uQXCompClient_Login_fixture.h"
+#include "uQXCompClient_SQLite_fixture.h"
 
 using namespace Quonix;
 
 namespace {
 
-void RunSQL(TQXCustomConnection& AConn, const String& ASQL) {
-  IPtr<IQXPhysCommand> cmd;
-  AConn.GetConnectionIntf()->CreateCommand(cmd);
-  cmd->SetCommandText(ASQL);
-  cmd->Execute(1, 0, true);
-}
-
-// The first value of the first row, as text.
-String Value(TQXCustomConnection& AConn, const String& ASQL) {
-  IPtr<IQXPhysCommand> cmd;
-  AConn.GetConnectionIntf()->CreateCommand(cmd);
-  cmd->SetCommandText(ASQL);
-  TQXDatSTable table;
-  cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
-  cmd->Open(true);
-  cmd->Fetch(&table, true, true);
-  return table.GetRows()->GetCount() == 0 ? String() : VarToStr(table.GetRows()->GetItemsI(0)->GetData(0));
-}
+using namespace QuonixTest;
 
 std::string FileBytes(const String& AFile) {
   std::ifstream in(Utf8Encode(AFile), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// A placed manager whose definition file is a temporary one, with the database files of a test;
-// everything is removed at the end.
-class CompSQLite : public testing::Test {
- protected:
-  // Each test's manager closes the driver manager at its end, which unloads the engine library.
-  // The suite keeps the engine mapped, as a program linking it does: the page codec binds to one
-  // engine per process and does not follow an engine loaded again at another address.
-  static void SetUpTestSuite() {
-    static void* engine = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
-    ASSERT_NE(engine, nullptr);
-  }
-  void SetUp() override {
-    FManager = std::make_unique<TQXManager>();
-    FManager->Open();
-    FDefsFile = NewFile(u"qxcompdefs");
-    FManager->GetConnectionDefs()->Clear();
-    FManager->SetConnectionDefFileName(FDefsFile);
-    FDatabase = NewFile(u"qxcomp");
-  }
-  void TearDown() override {
-    FManager->GetConnectionDefs()->Clear();
-    FManager->SetConnectionDefFileName(String());
-    FManager.reset();
-    QXCompClientFinalize();
-    for (const String& file : FFiles) DeleteFile(file);
-  }
-  // A name for a new file; the file itself does not exist yet.
-  String NewFile(const String& APrefix) {
-    String file = CreateTempFile(GetTempDir(), APrefix);
-    DeleteFile(file);
-    FFiles.push_back(file);
-    return file;
-  }
-  void SaveDefinition(const String& AName, std::initializer_list<const char16_t*> ALines) {
-    TStringList params;
-    params.Add(u"Database=" + FDatabase);
-    for (const char16_t* line : ALines) params.Add(line);
-    FManager->AddConnectionDef(AName, u"SQLite", &params, true);
-    FManager->SaveConnectionDefFile();
-  }
-
-  std::unique_ptr<TQXManager> FManager;
-  String FDefsFile, FDatabase;
-  std::vector<String> FFiles;
-};
 
 }  // namespace
 
