@@ -495,7 +495,7 @@ void TextReaderSeeds() {
 }
 
 // Escape sequences and markers for each dialect and switch of the dialects target (its first byte
-// picks one of 40).
+// picks one of 59: SQLite, PostgreSQL, MySQL, SQL Server, Oracle, InterBase).
 void DialectSeeds() {
   static const char* const kTexts[] = {
       "SELECT {fn RIGHT(a, n - 1)}, {fn INSERT(s, 2, 3, 'x')} FROM t WHERE a = :a",
@@ -508,8 +508,9 @@ void DialectSeeds() {
       "{fn EXTRACT('day', d)} {fn IFNULL(a, 0)} {fn IF(a > 1, 'x', 'y')} {fn NOSUCH(1)}",
       "SELECT {s 'a\\'' OR 1=1 -- '}, {fn TIMESTAMPADD(WEEK, n - 1, d)}, {fn EXTRACT(EXTRACT, d)} FROM `t`",
       "SELECT {fn TIMESTAMPADD(FRAC_SECOND, a - b, d)}, {fn TRUNCATE(x, 2)}, {fn SCHEMA()} FROM [t]",
+      "UPDATE OR INSERT INTO t (a) VALUES ({fn ROUND(:a)}) RETURNING {fn WEEK(d)} * 2, {fn CONVERT(a, VARBINARY(4))}",
   };
-  for (int dialect = 0; dialect < 40; ++dialect)
+  for (int dialect = 0; dialect < 59; ++dialect)
     for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
   // The Oracle dialects follow the first 40.
   static const char* const kOracleTexts[] = {

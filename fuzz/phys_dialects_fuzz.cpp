@@ -9,6 +9,7 @@
 
 #include "RtlString.h"
 #include "uQXPhysCmdPreprocessor.h"
+#include "uQXPhysIBMeta.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
 #include "uQXPhysOracleMeta.h"
@@ -65,6 +66,12 @@ const std::vector<IPtr<IQXPhysConnectionMetadata>>& Dialects() {
     for (int64_t v : {int64_t{801000000}, int64_t{801050000}, int64_t{900010100}, int64_t{900010101},
                       int64_t{1000000000}})
       d.push_back(Make<TQXPhysOraMetadata>(v, int64_t{800000000}, false));
+    using enum TQXPhysIBBrand;
+    for (auto [brand, v] : {std::pair{ibInterbase, int64_t{701000000}}, {ibInterbase, int64_t{705000000}},
+                            {ibFirebird, int64_t{105000000}}, {ibFirebird, int64_t{200000000}},
+                            {ibFirebird, int64_t{201000000}}, {ibFirebird, int64_t{300000000}},
+                            {ibYaffil, int64_t{300000000}}})
+      for (int dialect : {1, 3}) d.push_back(Make<TQXPhysIBMetadata>(brand, v, v, dialect, dialect == 3));
     return d;
   }();
   return dialects;

@@ -3,6 +3,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "RtlLocale.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
 #include "uQXStanError.h"
@@ -564,6 +565,10 @@ String TQXPhysConnectionMetadata::EscapeOperand(const String& AArg) {
     if (number ? !(digit || c == u'.') : !(digit || letter || c == u'.' || c == u'$')) plain = false;
   }
   return plain ? AArg : u"(" + AArg + u")";
+}
+
+String TQXPhysConnectionMetadata::LocaleNameLiteral(const String& AName) {
+  return QuotedStr(AnsiUpperCase(AName));
 }
 
 String TQXPhysConnectionMetadata::AddEscapeSequenceArgs(const TQXPhysEscapeData& ASeq) {

@@ -252,6 +252,8 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   // An escape argument entering arithmetic: a name or a number as written, anything else in
   // parentheses, so that "n - 1" stays one operand next to another operator.
   static String EscapeOperand(const String& AArg);
+  // A day or month name of the locale as a SQL literal: upper-cased, embedded quotes doubled.
+  static String LocaleNameLiteral(const String& AName);
   TQXPhysCommandKind GetSQLCommandKind(TStrings* ATokens) final;
 
   // -------------------------------------------------------------------------------------------

@@ -42,9 +42,6 @@ String CastStrfTime(const char16_t* AFormat, const String& AArg) {
   return u"CAST(STRFTIME('" + String(AFormat) + u"', " + AArg + u") AS INT)";
 }
 
-// A name of the locale as a SQL literal: upper-cased, embedded quotes doubled.
-String LocaleName(const String& AName) { return QuotedStr(AnsiUpperCase(AName)); }
-
 }  // namespace
 
 TQXPhysSQLiteMetadata::TQXPhysSQLiteMetadata(TQXPhysMetadataOwner* AConnection, TQXPhysSQLiteBrand ABrand,
@@ -137,7 +134,7 @@ String TQXPhysSQLiteMetadata::InternalEscapeFunction(const TQXPhysEscapeData& AS
       String result = u"CASE STRFTIME('%w', " + a1 + u")";
       // Monday to Saturday, then Sunday: 0 in STRFTIME's %w and in the settings alike.
       for (int day : {1, 2, 3, 4, 5, 6, 0})
-        result += u" WHEN '" + IntToStr(day) + u"' THEN " + LocaleName(settings.LongDayNames[day]);
+        result += u" WHEN '" + IntToStr(day) + u"' THEN " + LocaleNameLiteral(settings.LongDayNames[day]);
       return result + u" END";
     }
     case efDAYOFMONTH: return CastStrfTime(u"%d", a1);
@@ -151,7 +148,7 @@ String TQXPhysSQLiteMetadata::InternalEscapeFunction(const TQXPhysEscapeData& AS
       String result = u"CASE STRFTIME('%m', " + a1 + u")";
       for (int month = 1; month <= 12; ++month)
         result += u" WHEN '" + String(month < 10 ? u"0" : u"") + IntToStr(month) + u"' THEN " +
-                  LocaleName(settings.LongMonthNames[month - 1]);
+                  LocaleNameLiteral(settings.LongMonthNames[month - 1]);
       return result + u" END";
     }
     case efSECOND: return CastStrfTime(u"%S", a1);

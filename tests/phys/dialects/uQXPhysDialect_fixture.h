@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "../../stan/uQXStanErrorCode_fixture.h"
 #include "../uQXPhysTestDriver.h"
+#include "RtlLocale.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysCmdPreprocessor.h"
@@ -19,6 +21,18 @@
 namespace QuonixTest {
 
 using namespace Quonix;
+
+// Sets the calling thread's format settings for one test and puts the old ones back.
+class TThreadSettings {
+ public:
+  explicit TThreadSettings(const TFormatSettings& ASettings) : FSaved(FormatSettings()) {
+    SetThreadFormatSettings(ASettings);
+  }
+  ~TThreadSettings() { SetThreadFormatSettings(FSaved); }
+
+ private:
+  TFormatSettings FSaved;
+};
 
 // An input and the text it should give.
 struct TTextCase {
@@ -166,5 +180,34 @@ struct TDialectPosting {
   TQXDatSRow* Row;
   TQXParams Params;
 };
+
+// The columns AColumns ("*" all, "0-4" a range, "1,4" a list) of rows written with "|" between
+// columns and ";" between rows; an "error: " text as it is.
+inline String SelectColumns(const String& ARows, const String& AColumns) {
+  if (AColumns == u"*" || ARows.starts_with(u"error: ")) return ARows;
+  std::vector<int> wanted;
+  if (size_t dash = AColumns.find(u'-'); dash != String::npos) {
+    for (int i = StrToInt(AColumns.substr(0, dash)); i <= StrToInt(AColumns.substr(dash + 1)); ++i)
+      wanted.push_back(i);
+  } else {
+    TStringList list;
+    list.SetCommaText(AColumns);
+    for (int i = 0; i < list.GetCount(); ++i) wanted.push_back(StrToInt(list.Get(i)));
+  }
+  TStringList rows, cells;
+  rows.SetDelimiter(u';');
+  rows.SetStrictDelimiter(true);
+  rows.SetDelimitedText(ARows);
+  cells.SetDelimiter(u'|');
+  cells.SetStrictDelimiter(true);
+  String result;
+  for (int r = 0; r < rows.GetCount(); ++r) {
+    cells.SetDelimitedText(rows.Get(r));
+    if (r) result += u";";
+    for (size_t i = 0; i < wanted.size(); ++i)
+      result += (i ? u"|" : u"") + (wanted[i] < cells.GetCount() ? cells.Get(wanted[i]) : String(u"?"));
+  }
+  return result;
+}
 
 }  // namespace QuonixTest

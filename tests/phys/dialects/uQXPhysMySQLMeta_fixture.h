@@ -171,7 +171,7 @@ class TMySQLLiveCases {
       TDialectGen<TQXPhysMySQLCommandGenerator> gen(MySQLDialect(c.Version), u"DriverID=Test;Database=" + FDatabase);
       const String text = gen.Gen->GenerateSelectMetaInfo(c.Kind, Names(c.Catalog), String(), Names(c.Base),
                                                           Names(c.Object), Names(c.Wildcard), {}, {}, 0);
-      EXPECT_EQ(Columns(Run(text), c.Columns), Names(c.Rows)) << Utf8Encode(text);
+      EXPECT_EQ(SelectColumns(Run(text), c.Columns), Names(c.Rows)) << Utf8Encode(text);
     }
     // The routine's definition: the statement for a procedure answers, the one for a function
     // refuses; the driver reads whichever answers.
@@ -239,34 +239,6 @@ class TMySQLLiveCases {
  private:
   String FDatabase;
   TMySQLRun FRun;
-
-  // The columns AColumns ("*" all, "0-4" a range, "1,4" a list) of ARows.
-  static String Columns(const String& ARows, const String& AColumns) {
-    if (AColumns == u"*" || ARows.starts_with(u"error: ")) return ARows;
-    std::vector<int> wanted;
-    if (size_t dash = AColumns.find(u'-'); dash != String::npos) {
-      for (int i = StrToInt(AColumns.substr(0, dash)); i <= StrToInt(AColumns.substr(dash + 1)); ++i)
-        wanted.push_back(i);
-    } else {
-      TStringList list;
-      list.SetCommaText(AColumns);
-      for (int i = 0; i < list.GetCount(); ++i) wanted.push_back(StrToInt(list.Get(i)));
-    }
-    TStringList rows, cells;
-    rows.SetDelimiter(u';');
-    rows.SetStrictDelimiter(true);
-    rows.SetDelimitedText(ARows);
-    cells.SetDelimiter(u'|');
-    cells.SetStrictDelimiter(true);
-    String result;
-    for (int r = 0; r < rows.GetCount(); ++r) {
-      cells.SetDelimitedText(rows.Get(r));
-      if (r) result += u";";
-      for (size_t i = 0; i < wanted.size(); ++i)
-        result += (i ? u"|" : u"") + (wanted[i] < cells.GetCount() ? cells.Get(wanted[i]) : String(u"?"));
-    }
-    return result;
-  }
 };
 
 }  // namespace QuonixTest

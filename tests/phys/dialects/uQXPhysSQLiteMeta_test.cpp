@@ -36,18 +36,6 @@ struct TRender : TDialectRender {
   TRender() : TDialectRender(IPtr<IQXPhysConnectionMetadata>(NewMeta().Get())) {}
 };
 
-// Sets the calling thread's format settings for one test and puts the old ones back.
-class TThreadSettings {
- public:
-  explicit TThreadSettings(const TFormatSettings& ASettings) : FSaved(FormatSettings()) {
-    SetThreadFormatSettings(ASettings);
-  }
-  ~TThreadSettings() { SetThreadFormatSettings(FSaved); }
-
- private:
-  TFormatSettings FSaved;
-};
-
 // An in-memory SQLite database with a table, a view, a temporary table and an attached database
 // whose name needs quotes.
 class TEngine {
