@@ -427,7 +427,7 @@ TEST_F(MySQLValues, LiteralsSelectBackEqual) {
     EXPECT_EQ(selected(oldLiteral, "SELECT #"), "1");
     ASSERT_TRUE(QXMySQLParamValueToSQL(old, &stamp, sizeof stamp, DT::dtDateTimeStamp, oldLiteral));
     EXPECT_EQ(selected(oldLiteral, "SELECT CAST(# AS DATETIME)"), "1999-12-31 23:59:58");
-    const String text = u"it's \ old";
+    const String text = u"it's \\ old";
     ASSERT_TRUE(QXMySQLParamValueToSQL(old, text.data(), static_cast<uint32_t>(text.size()), DT::dtWideString,
                                        oldLiteral));
     EXPECT_EQ(selected(oldLiteral, "SELECT #"), Utf8Encode(text)) << version;
