@@ -120,18 +120,21 @@ TEST_F(PgEventTest, TwoNamesOnTheCloneAndPayloadsArriveWhole) {
   EXPECT_TRUE(found) << testing::PrintToString(signalled);
 }
 
+// Channels are shared by every session of the database, so this one is the test's own: a
+// notification another test sends must not reach the alerter before it unregisters.
 TEST_F(PgEventTest, UnregisterStopsDelivery) {
-  auto gone = Listen({u"chan"});
-  auto stays = Listen({u"chan"});
+  auto gone = Listen({u"unregister_chan"});
+  auto stays = Listen({u"unregister_chan"});
   gone->Alerter->Unregister();
   EXPECT_EQ(gone->Alerter->GetState(), TQXPhysEventAlerterState::esInactive);
-  Notify("chan", "after");
+  Notify("unregister_chan", "after");
   const std::string pid = RawPid();
-  EXPECT_TRUE(Has(stays->Log->WaitFor("chan|" + pid + "|after"), "chan|" + pid + "|after"));
+  const std::string after = "unregister_chan|" + pid + "|after", again = "unregister_chan|" + pid + "|again";
+  EXPECT_TRUE(Has(stays->Log->WaitFor(after), after));
   EXPECT_TRUE(gone->Log->Events().empty());
   gone->Alerter->Register();
-  Notify("chan", "again");
-  EXPECT_TRUE(Has(gone->Log->WaitFor("chan|" + pid + "|again"), "chan|" + pid + "|again"));
+  Notify("unregister_chan", "again");
+  EXPECT_TRUE(Has(gone->Log->WaitFor(again), again));
 }
 
 TEST_F(PgEventTest, ATerminatedWaitConnectionAbortsTheJob) {
