@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "uQXMoniClientTest_fixture.h"
 
 using namespace Quonix;
@@ -26,23 +30,42 @@ namespace {
   std::exit(status);
 }
 
+// The child is this program started again with the listener's port and the mode in its
+// environment: a fork alone would inherit locks the parent's listener thread may hold at that
+// moment (the sanitizers' allocator lock among them) and could hang at its end.
+constexpr const char* CChildVar = "QX_MONI_END_CHILD";
+const bool CRunsAsChild = [] {
+  if (const char* value = std::getenv(CChildVar)) {
+    const std::string text(value);
+    TracingProgram(std::stoi(text.substr(2)), text[0] == '1');
+  }
+  return false;
+}();
+
 }  // namespace
 
 TEST(MoniRemoteClientProcessEnd, SendsTheDisconnectPacketLast) {
-#if defined(__SANITIZE_THREAD__)
-  // The child starts the client's sender thread after a fork of a process that runs threads (the
-  // listener's), which the thread sanitizer does not support; the other builds run this test.
-  GTEST_SKIP() << "threads started in a forked child are not supported by the thread sanitizer";
-#endif
   // The program names the client only through its interface: a symbol of the clients' library
   // keeps it linked (as-needed linking drops it otherwise, and the factory would be missing).
   ASSERT_NE(TQXMoniRemoteClient::StaticClass(), nullptr);
   for (bool keepClient : {true, false}) {
     SCOPED_TRACE(keepClient ? "client held to the end" : "client left to the factory");
     TRawListener listener;
+    // Made before the fork: the child only replaces itself with the program.
+    std::vector<std::string> vars{std::string(CChildVar) + "=" + (keepClient ? "1:" : "0:") +
+                                  std::to_string(listener.Port())};
+    for (char** env = environ; *env; ++env) vars.emplace_back(*env);
+    std::vector<char*> envp;
+    for (std::string& var : vars) envp.push_back(var.data());
+    envp.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, nullptr};
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) TracingProgram(listener.Port(), keepClient);
+    if (pid == 0) {
+      ::execve(program, argv, envp.data());
+      ::_exit(127);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
