@@ -62,8 +62,11 @@ TQXSQLScript* TQXSQLScripts::FindScript(const String& AName) const {
 // TQXScript: life
 
 TQXScript::TQXScript(TComponent* AOwner) : TQXComponent(AOwner) {
-  FParams = new TQXParams();
-  FMacros = new TQXMacros();
+  // Counted collections owned by the script: commands the script runs may hold them too, and
+  // the last reference frees them.
+  TQXGetOwner owner = [this]() -> TPersistent* { return this; };
+  FParams = new TQXParams(owner);
+  FMacros = new TQXMacros(owner);
   FPrep = std::make_unique<TQXPhysPreprocessor>();
   FTable = std::make_unique<TQXDatSTable>();
   QXScriptCommandRegistry();
