@@ -16,3 +16,28 @@
 #include "uQXCompClient_Connection.h"
 #include "uQXCompClient_Manager.h"
 #include "uQXCompClient_Transaction.h"
+
+namespace Quonix {
+
+// Fires the Before/After event of a physical transaction operation on a connection or a
+// transaction component (both carry the same six events).
+template <class TComponent>
+void QXFireTxOperationEvent(TComponent& AComponent, TQXPhysTransactionState AOperation, bool ABefore) {
+  const TNotifyEvent* event = nullptr;
+  switch (AOperation) {
+    case TQXPhysTransactionState::tsActive:
+      event = ABefore ? &AComponent.BeforeStartTransaction : &AComponent.AfterStartTransaction;
+      break;
+    case TQXPhysTransactionState::tsCommiting:
+      event = ABefore ? &AComponent.BeforeCommit : &AComponent.AfterCommit;
+      break;
+    case TQXPhysTransactionState::tsRollingback:
+      event = ABefore ? &AComponent.BeforeRollback : &AComponent.AfterRollback;
+      break;
+    case TQXPhysTransactionState::tsInactive:
+      break;
+  }
+  if (event && *event) (*event)(&AComponent);
+}
+
+}  // namespace Quonix

@@ -132,21 +132,7 @@ void TQXCustomConnection::SetUpdateTransaction(TQXCustomTransaction* AValue) {
 }
 
 void TQXCustomConnection::HandleTxOperation(TQXPhysTransactionState AOperation, bool ABefore) {
-  const TNotifyEvent* event = nullptr;
-  switch (AOperation) {
-    case TQXPhysTransactionState::tsActive:
-      event = ABefore ? &BeforeStartTransaction : &AfterStartTransaction;
-      break;
-    case TQXPhysTransactionState::tsCommiting:
-      event = ABefore ? &BeforeCommit : &AfterCommit;
-      break;
-    case TQXPhysTransactionState::tsRollingback:
-      event = ABefore ? &BeforeRollback : &AfterRollback;
-      break;
-    case TQXPhysTransactionState::tsInactive:
-      break;
-  }
-  if (event && *event) (*event)(this);
+  QXFireTxOperationEvent(*this, AOperation, ABefore);
 }
 
 void TQXCustomConnection::HandleDisconnectCommands(TQXPhysDisconnectFilter, TQXPhysDisconnectMode) {

@@ -190,21 +190,7 @@ void TQXCustomTransaction::Rollback() { Finish(false, &IQXPhysTransaction::Rollb
 void TQXCustomTransaction::RollbackRetaining() { Finish(true, &IQXPhysTransaction::RollbackRetaining); }
 
 void TQXCustomTransaction::HandleTxOperation(TQXPhysTransactionState AOperation, bool ABefore) {
-  const TNotifyEvent* event = nullptr;
-  switch (AOperation) {
-    case TQXPhysTransactionState::tsActive:
-      event = ABefore ? &BeforeStartTransaction : &AfterStartTransaction;
-      break;
-    case TQXPhysTransactionState::tsCommiting:
-      event = ABefore ? &BeforeCommit : &AfterCommit;
-      break;
-    case TQXPhysTransactionState::tsRollingback:
-      event = ABefore ? &BeforeRollback : &AfterRollback;
-      break;
-    case TQXPhysTransactionState::tsInactive:
-      break;
-  }
-  if (event && *event) (*event)(this);
+  QXFireTxOperationEvent(*this, AOperation, ABefore);
 }
 
 void TQXCustomTransaction::HandleDisconnectCommands(TQXPhysDisconnectFilter, TQXPhysDisconnectMode) {
