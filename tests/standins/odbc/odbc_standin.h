@@ -1,0 +1,56 @@
+/* The control interface of the stand-in ODBC driver. The tests reach it in the instance the
+   driver manager loaded (the same library file opened again answers the same instance) and
+   drive with it what the driver answers: personas and their values, injected failures, logins,
+   and what it recorded (the calls made to it, every attribute and descriptor field set). */
+#ifndef QX_ODBC_STANDIN_H
+#define QX_ODBC_STANDIN_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Forgets every override, failure, login and log entry (data sources' files stay). */
+void qxodbc_reset(void);
+
+/* Overrides one value of a persona for the connections made afterwards; a null value removes
+   the override. Answers 0, or -1 for an unknown persona. */
+int qxodbc_persona_set(const char* persona, const char* name, const char* value);
+/* The current value of a persona (with its overrides) into buf; -1 when unknown. */
+int qxodbc_persona_get(const char* persona, const char* name, char* buf, int size);
+
+/* The next call of that entry point (e.g. "SQLExecDirectW") fails with the state and text;
+   a null state removes it. */
+void qxodbc_fail_next(const char* call, const char* state, const char* text);
+
+/* Logins: once a user is added, connections must name a known user and its password. */
+void qxodbc_add_user(const char* user, const char* password);
+/* The user's current password into buf; -1 for an unknown user. */
+int qxodbc_user_password(const char* user, char* buf, int size);
+
+/* The call log: how many calls it holds and the name of one. */
+int qxodbc_call_count(void);
+const char* qxodbc_call_name(int index);
+/* How many calls of one entry point were logged. */
+int qxodbc_calls_of(const char* call);
+
+/* The attribute log: every environment, connection, statement attribute and descriptor field
+   set, in order. scope: "env", "dbc", "stmt" or "desc"; connected: whether the connection was
+   open then; value: as text (integers in decimal, pointers as "ptr", texts as given). */
+typedef struct QXOdbcAttrLogEntry {
+  const char* scope;
+  int attribute;
+  int record; /* descriptor record, 0 for attributes */
+  const char* value;
+  int connected;
+} QXOdbcAttrLogEntry;
+int qxodbc_attr_count(void);
+int qxodbc_attr_entry(int index, QXOdbcAttrLogEntry* entry);
+
+/* How many connections are open on a data source. */
+int qxodbc_connections(const char* dsn);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
