@@ -46,6 +46,12 @@ typedef struct QXOdbcAttrLogEntry {
 int qxodbc_attr_count(void);
 int qxodbc_attr_entry(int index, QXOdbcAttrLogEntry* entry);
 
+/* Statement texts matching pattern (a case-insensitive regular expression, searched in the
+   text) are handled instead of run: kind "rewrite" runs arg in their place, "count" answers arg
+   as the row count, "error" fails with arg = "STATE|native|text". Answers 0, or -1 for a bad
+   kind or pattern. */
+int qxodbc_add_handler(const char* pattern, const char* kind, const char* arg);
+
 /* How many connections are open on a data source. */
 int qxodbc_connections(const char* dsn);
 

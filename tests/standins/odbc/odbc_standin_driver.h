@@ -62,6 +62,8 @@ struct THandle {
   virtual ~THandle() { FMark = 0; }
   SQLRETURN Error(const std::string& AState, const std::string& AText, SQLINTEGER ANative = 0);
   void Warn(const std::string& AState, const std::string& AText, SQLINTEGER ANative = 0);
+  // A record of the server's own, its text as the server sent it (no driver prefix).
+  TDiag& Server(const std::string& AState, const std::string& AText, SQLINTEGER ANative);
 };
 
 // ---- Personas ---------------------------------------------------------------------------
@@ -218,11 +220,23 @@ struct TStmt : THandle {
   std::map<std::pair<SQLULEN, SQLUSMALLINT>, std::string> FPutValues;
   std::atomic<sqlite3*> FRunning = nullptr;  // the engine while an execution runs (SQLCancel)
   std::atomic<bool> FCancelled = false;
+  std::mutex FCancelLock;  // keeps the engine from ending between a cancel's look and its interrupt
   explicit TStmt(TDbc* ADbc) : THandle(SQL_HANDLE_STMT), FDbc(ADbc) {}
   TResult* Current() { return FResultIndex < FResults.size() ? &FResults[FResultIndex] : nullptr; }
 };
 
 // ---- The registry ---------------------------------------------------------------------------
+
+// What a statement text matching a pattern (a case-insensitive regular expression) gets instead
+// of running as it is: another text to run, an error, or a row count.
+struct THandler {
+  std::string FPattern;
+  enum { Rewrite, Error, Count } FKind;
+  std::string FText;  // the text to run, or the error's text
+  std::string FState;
+  SQLINTEGER FNative = 0;
+  SQLLEN FCount = 0;
+};
 
 // Everything shared between handles and threads: the data sources, the control state and the logs.
 struct TRegistry {
@@ -234,6 +248,7 @@ struct TRegistry {
   std::vector<std::unique_ptr<std::string>> FAttrLogTexts;  // storage of the entries' texts
   std::map<std::string, std::string> FPasswords;   // user -> password; empty map: no login checks
   std::map<std::string, std::pair<std::string, std::string>> FFailures;  // call name -> (state, text)
+  std::vector<THandler> FHandlers;  // tried in the order added
 };
 TRegistry& Registry();
 

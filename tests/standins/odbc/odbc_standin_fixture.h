@@ -10,10 +10,13 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc_standin.h"
@@ -73,6 +76,9 @@ struct TStandin {
       out.push_back(e);
     }
     return out;
+  }
+  int AddHandler(const char* APattern, const char* AKind, const char* AArg) const {
+    return Get<int (*)(const char*, const char*, const char*)>("qxodbc_add_handler")(APattern, AKind, AArg);
   }
   int Connections(const char* ADsn) const { return Get<int (*)(const char*)>("qxodbc_connections")(ADsn); }
 };

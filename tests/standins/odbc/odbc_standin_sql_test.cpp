@@ -304,3 +304,64 @@ TEST_F(StandinSql, LongLengthsHabitCutsSilently) {
 
 }  // namespace
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+class StandinHandlers : public StandinTest {};
+
+// Texts the engine cannot run are handled by pattern: rewritten, answered with a row count, or
+// failed with the state, native code and text given.
+TEST_F(StandinHandlers, TextsAreHandledByPattern) {
+  ASSERT_EQ(Standin().AddHandler("^SELECT 12\\.34 FROM SYSIBM\\.SYSDUMMY1$", "rewrite", "SELECT '12,34'"), 0);
+  ASSERT_EQ(Standin().AddHandler("^SET SCHEMA", "count", "0"), 0);
+  ASSERT_EQ(Standin().AddHandler("^BEGIN DIALOG", "error", "42000|102|Incorrect syntax near 'DIALOG'."), 0);
+  EXPECT_EQ(Standin().AddHandler("(", "count", "0"), -1);
+  EXPECT_EQ(Standin().AddHandler("x", "nosuch", "0"), -1);
+  TConn conn;
+  conn.Open("db2");
+  SQLHSTMT s = conn.Stmt();
+  std::u16string probe = W("SELECT 12.34 FROM SYSIBM.SYSDUMMY1");
+  ASSERT_EQ(SQLExecDirectW(s, WP(probe), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, s);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+  SQLWCHAR buf[16];
+  SQLGetData(s, 1, SQL_C_WCHAR, buf, sizeof buf, nullptr);
+  EXPECT_EQ(N(buf), "12,34");
+  SQLCloseCursor(s);
+  std::u16string schema = W("set schema OTHER");
+  EXPECT_EQ(SQLExecDirectW(s, WP(schema), SQL_NTS), SQL_SUCCESS);
+  std::u16string dialog = W("BEGIN DIALOG @h FROM SERVICE s TO SERVICE 't'");
+  EXPECT_EQ(SQLExecDirectW(s, WP(dialog), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(Diags(SQL_HANDLE_STMT, s), "42000 102 Incorrect syntax near 'DIALOG'.");
+}
+
+// SQLCancel from another thread ends a running execution with HY008; the statement is usable
+// afterwards.
+TEST_F(StandinHandlers, CancelFromAnotherThread) {
+  TConn conn;
+  conn.Open("mssql11");
+  SQLHSTMT s = conn.Stmt();
+  std::u16string text = W("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT COUNT(*) FROM c");
+  SQLRETURN rc = SQL_SUCCESS;
+  const int before = Standin().CallsOf("SQLExecDirectW");
+  std::thread runner([&] { rc = SQLExecDirectW(s, WP(text), SQL_NTS); });
+  std::atomic<bool> done = false;
+  // Cancels until the execution has ended (a cancel before the engine runs has nothing to end).
+  std::thread canceller([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done && std::chrono::steady_clock::now() < until) {
+      if (Standin().CallsOf("SQLExecDirectW") > before) SQLCancel(s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  runner.join();
+  done = true;
+  canceller.join();
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_EQ(Diags(SQL_HANDLE_STMT, s).substr(0, 5), "HY008");
+  std::u16string next = W("SELECT 1");
+  EXPECT_EQ(SQLExecDirectW(s, WP(next), SQL_NTS), SQL_SUCCESS);
+}
+
+}  // namespace
+}  // namespace QuonixTest

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <regex>
 
 #include "odbc_standin_driver.h"
 
@@ -346,10 +348,21 @@ int RunOne(TStmt* AStmt, sqlite3_stmt* AEngine, int AFirstParam, SQLULEN ARow, s
 
 }  // namespace
 
+// The handler of the statement's text, if one matches.
+static std::optional<THandler> HandlerFor(const std::string& AText) {
+  TRegistry& r = Registry();
+  std::lock_guard lock(r.FLock);
+  for (const THandler& h : r.FHandlers)
+    if (std::regex_search(AText, std::regex(h.FPattern, std::regex::icase))) return h;
+  return std::nullopt;
+}
+
 // The engine statements of the text, in order.
 static std::vector<sqlite3_stmt*> PrepareAll(TStmt* AStmt, int& ACode) {
   std::vector<sqlite3_stmt*> list;
-  const char* tail = AStmt->FText.c_str();
+  const auto handler = HandlerFor(AStmt->FText);
+  const std::string text = handler && handler->FKind == THandler::Rewrite ? handler->FText : AStmt->FText;
+  const char* tail = text.c_str();
   ACode = SQLITE_OK;
   while (*tail != 0) {
     sqlite3_stmt* s = nullptr;
@@ -366,6 +379,11 @@ static void FinalizeAll(std::vector<sqlite3_stmt*>& AList) {
 }
 
 SQLRETURN DescribeText(TStmt* AStmt) {
+  if (const auto h = HandlerFor(AStmt->FText); h && h->FKind != THandler::Rewrite) {
+    AStmt->FPrepColumns.clear();
+    AStmt->FPrepParams = 0;
+    return SQL_SUCCESS;
+  }
   int code = SQLITE_OK;
   auto list = PrepareAll(AStmt, code);
   if (code != SQLITE_OK) {
@@ -385,6 +403,15 @@ SQLRETURN DescribeText(TStmt* AStmt) {
 SQLRETURN ExecuteText(TStmt* AStmt) {
   TDbc* dbc = AStmt->FDbc;
   CloseResults(AStmt);
+  AStmt->FCancelled = false;
+  if (const auto h = HandlerFor(AStmt->FText); h && h->FKind == THandler::Error) {
+    AStmt->Server(h->FState, h->FText, h->FNative);
+    return SQL_ERROR;
+  } else if (h && h->FKind == THandler::Count) {
+    AStmt->FResults.emplace_back();
+    AStmt->FResults.back().FRowCount = h->FCount;
+    return SQL_SUCCESS;
+  }
   int code = SQLITE_OK;
   auto list = PrepareAll(AStmt, code);
   if (code != SQLITE_OK) {
@@ -402,7 +429,11 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
   SQLULEN processed = 0, failed = 0;
   std::vector<TResult> results;
   AStmt->FRunning = dbc->FDb;
+  // The engine looks at the cancel mark as it runs, so a cancel just before a step is not lost.
+  sqlite3_progress_handler(
+      dbc->FDb, 1000, [](void* AArg) { return static_cast<TStmt*>(AArg)->FCancelled ? 1 : 0; }, AStmt);
   for (SQLULEN row = 0; row < rows; ++row) {
+    if (AStmt->FCancelled) break;
     if (apd.FArrayStatusPtr && apd.FArrayStatusPtr[row] == SQL_PARAM_IGNORE) continue;
     ++processed;
     int first = 0;
@@ -423,8 +454,19 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
       status[row] = SQL_PARAM_SUCCESS;
     }
   }
-  AStmt->FRunning = nullptr;
+  {
+    std::lock_guard lock(AStmt->FCancelLock);
+    AStmt->FRunning = nullptr;
+  }
+  sqlite3_progress_handler(dbc->FDb, 0, nullptr, nullptr);
   FinalizeAll(list);
+  if (AStmt->FCancelled) {
+    AStmt->FDiags.clear();
+    AStmt->FResults.clear();
+    AStmt->FOpen = false;
+    AStmt->Error("HY008", "Operation canceled");
+    return SQL_ERROR;
+  }
   if (AStmt->FIPD.FRowsProcessedPtr) *AStmt->FIPD.FRowsProcessedPtr = processed;
   // With parameter sets the row counts add up into one result per statement.
   if (rows > 1 && !results.empty()) {
@@ -794,6 +836,20 @@ QX_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT AStmt, SQLUSMALLINT AOption) {
     case SQL_UNBIND: s->FARD->FRecs.clear(); break;
     case SQL_RESET_PARAMS: s->FAPD->FRecs.clear(); s->FIPD.FRecs.clear(); break;
     default: return s->Error("HY092", "Invalid option");
+  }
+  return SQL_SUCCESS;
+}
+
+// Called from another thread while an execution runs: the engine is interrupted and the
+// execution ends with HY008. Without one running it closes the cursor, as SQLFreeStmt does.
+QX_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT AStmt) {
+  auto* s = static_cast<TStmt*>(AStmt);
+  if (s == nullptr || s->FMark != THandle::CLive || s->FType != SQL_HANDLE_STMT) return SQL_INVALID_HANDLE;
+  EnterCall(nullptr, "SQLCancel");
+  std::lock_guard lock(s->FCancelLock);
+  if (sqlite3* db = s->FRunning.load()) {
+    s->FCancelled = true;
+    sqlite3_interrupt(db);
   }
   return SQL_SUCCESS;
 }

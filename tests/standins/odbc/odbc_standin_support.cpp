@@ -1,6 +1,7 @@
 // Text conversion, diagnostics, attribute values and the shared registry with its logs, and the
 // control interface over them.
 #include <cstring>
+#include <regex>
 
 #include "odbc_standin_driver.h"
 
@@ -95,6 +96,15 @@ SQLRETURN THandle::Error(const std::string& AState, const std::string& AText, SQ
   d.FText = "[Quonix][ODBC stand-in]" + AText;
   FDiags.push_back(std::move(d));
   return SQL_ERROR;
+}
+
+TDiag& THandle::Server(const std::string& AState, const std::string& AText, SQLINTEGER ANative) {
+  TDiag d;
+  d.FState = AState;
+  d.FNative = ANative;
+  d.FText = AText;
+  FDiags.push_back(std::move(d));
+  return FDiags.back();
 }
 
 void THandle::Warn(const std::string& AState, const std::string& AText, SQLINTEGER ANative) {
@@ -217,6 +227,41 @@ QX_EXPORT void qxodbc_reset(void) {
   r.FAttrLogTexts.clear();
   r.FPasswords.clear();
   r.FFailures.clear();
+  r.FHandlers.clear();
+}
+
+QX_EXPORT int qxodbc_add_handler(const char* pattern, const char* kind, const char* arg) {
+  if (pattern == nullptr || kind == nullptr) return -1;
+  try {
+    std::regex check(pattern, std::regex::icase);
+  } catch (const std::regex_error&) {
+    return -1;
+  }
+  THandler h;
+  h.FPattern = pattern;
+  const std::string text = arg == nullptr ? "" : arg;
+  const std::string k = kind;
+  if (k == "rewrite") {
+    h.FKind = THandler::Rewrite;
+    h.FText = text;
+  } else if (k == "count") {
+    h.FKind = THandler::Count;
+    h.FCount = std::atol(text.c_str());
+  } else if (k == "error") {
+    const size_t a = text.find('|');
+    const size_t b = a == std::string::npos ? a : text.find('|', a + 1);
+    if (b == std::string::npos) return -1;
+    h.FKind = THandler::Error;
+    h.FState = text.substr(0, a);
+    h.FNative = std::atoi(text.c_str() + a + 1);
+    h.FText = text.substr(b + 1);
+  } else {
+    return -1;
+  }
+  TRegistry& r = Registry();
+  std::lock_guard lock(r.FLock);
+  r.FHandlers.push_back(std::move(h));
+  return 0;
 }
 
 QX_EXPORT int qxodbc_persona_set(const char* persona, const char* name,
