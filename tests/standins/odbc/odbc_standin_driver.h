@@ -277,5 +277,7 @@ T* As(SQLHANDLE AHandle, SQLSMALLINT AType) {
 void CloseResults(TStmt* AStmt);
 SQLRETURN ExecuteText(TStmt* AStmt);
 SQLRETURN DescribeText(TStmt* AStmt);
+std::vector<std::pair<SQLULEN, SQLUSMALLINT>> DataAtExecution(TStmt* AStmt);
+bool SetAppDesc(TStmt* AStmt, SQLINTEGER AAttr, const TAttrValue& AValue);
 
 }  // namespace QXStandin

@@ -66,6 +66,12 @@ struct TStandin {
     const int n = Get<int (*)(const char*, char*, int)>("qxodbc_user_password")(AUser, buf, sizeof buf);
     return n < 0 ? "<unknown>" : buf;
   }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> out;
+    const int n = Get<int (*)()>("qxodbc_call_count")();
+    for (int i = 0; i < n; ++i) out.emplace_back(Get<const char* (*)(int)>("qxodbc_call_name")(i));
+    return out;
+  }
   int CallsOf(const char* ACall) const { return Get<int (*)(const char*)>("qxodbc_calls_of")(ACall); }
   std::vector<QXOdbcAttrLogEntry> AttrLog() const {
     std::vector<QXOdbcAttrLogEntry> out;

@@ -404,6 +404,12 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
   TDbc* dbc = AStmt->FDbc;
   CloseResults(AStmt);
   AStmt->FCancelled = false;
+  if (AStmt->FPutValues.empty()) {
+    AStmt->FNeedData = DataAtExecution(AStmt);
+    AStmt->FNeedIndex = 0;
+    AStmt->FPutStarted = false;
+    if (!AStmt->FNeedData.empty()) return SQL_NEED_DATA;
+  }
   if (const auto h = HandlerFor(AStmt->FText); h && h->FKind == THandler::Error) {
     AStmt->Server(h->FState, h->FText, h->FNative);
     return SQL_ERROR;
@@ -888,7 +894,9 @@ QX_EXPORT SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT AStmt, SQLINTEGER AAttr, SQ
     case SQL_ATTR_PARAM_OPERATION_PTR: s->FAPD->FArrayStatusPtr = static_cast<SQLUSMALLINT*>(AValue); break;
     case SQL_ATTR_PARAM_STATUS_PTR: s->FIPD.FArrayStatusPtr = static_cast<SQLUSMALLINT*>(AValue); break;
     case SQL_ATTR_PARAMS_PROCESSED_PTR: s->FIPD.FRowsProcessedPtr = static_cast<SQLULEN*>(AValue); break;
-    default: s->FAttrs[AAttr] = v; break;
+    default:
+      if (!SetAppDesc(s, AAttr, v)) s->FAttrs[AAttr] = v;
+      break;
   }
   if ((AAttr == SQL_ATTR_ROW_ARRAY_SIZE && s->FARD->FArraySize != std::max<SQLULEN>(n, 1)) ||
       (AAttr == SQL_ATTR_PARAMSET_SIZE && s->FAPD->FArraySize != std::max<SQLULEN>(n, 1))) {
