@@ -114,19 +114,23 @@ TEST_F(StandinConnect, TruncatedInformationTextWarns) {
   EXPECT_EQ(conn.Diags().substr(0, 5), "01004");
 }
 
-// The driver manager asks the driver which functions it has: a bare driver has no key functions.
+// The driver manager tells a driver's functions from its entry points: the bare driver's build
+// has no key functions.
 TEST_F(StandinConnect, FunctionsFollowThePersona) {
-  TConn conn;
-  conn.Open("bare");
-  for (SQLUSMALLINT id : {SQL_API_SQLPRIMARYKEYS, SQL_API_SQLFOREIGNKEYS, SQL_API_SQLSTATISTICS}) {
-    SQLUSMALLINT supported = 99;
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetFunctions(conn.FDbc, id, &supported)));
-    EXPECT_EQ(supported, SQL_FALSE) << id;
+  for (const auto& [persona, keys] : {std::pair{"mssql11", SQL_TRUE}, std::pair{"bare", SQL_FALSE}}) {
+    SCOPED_TRACE(persona);
+    TConn conn;
+    conn.Open(persona);
+    for (SQLUSMALLINT id : {SQL_API_SQLPRIMARYKEYS, SQL_API_SQLFOREIGNKEYS, SQL_API_SQLSTATISTICS}) {
+      SQLUSMALLINT supported = 99;
+      ASSERT_TRUE(SQL_SUCCEEDED(SQLGetFunctions(conn.FDbc, id, &supported)));
+      EXPECT_EQ(supported, keys) << id;
+    }
+    SQLUSMALLINT all[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetFunctions(conn.FDbc, SQL_API_ODBC3_ALL_FUNCTIONS, all)));
+    EXPECT_TRUE(SQL_FUNC_EXISTS(all, SQL_API_SQLEXECDIRECT));
+    EXPECT_EQ(SQL_FUNC_EXISTS(all, SQL_API_SQLPRIMARYKEYS), keys);
   }
-  SQLUSMALLINT all[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {};
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetFunctions(conn.FDbc, SQL_API_ODBC3_ALL_FUNCTIONS, all)));
-  EXPECT_TRUE(SQL_FUNC_EXISTS(all, SQL_API_SQLGETINFO));
-  EXPECT_FALSE(SQL_FUNC_EXISTS(all, SQL_API_SQLPRIMARYKEYS));
 }
 
 // Connections of one data source share its database and are counted on it.

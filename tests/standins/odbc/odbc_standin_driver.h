@@ -273,6 +273,9 @@ T* As(SQLHANDLE AHandle, SQLSMALLINT AType) {
   return static_cast<T*>(h);
 }
 
+// The SQL type, size and digits of a declared column type.
+void TypeOfDecl(const std::string& ADecl, TColumn& AColumn);
+
 // Statement support shared by the statement entry points.
 void CloseResults(TStmt* AStmt);
 SQLRETURN ExecuteText(TStmt* AStmt);

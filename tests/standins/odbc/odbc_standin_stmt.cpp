@@ -34,8 +34,6 @@ void CloseResults(TStmt* AStmt) {
   AStmt->FGetDataOffset = 0;
 }
 
-namespace {
-
 // ---- Types ------------------------------------------------------------------------------------
 
 // The SQL type of a declared column type, with its size and digits.
@@ -76,6 +74,8 @@ void TypeOfDecl(const std::string& ADecl, TColumn& AColumn) {
     AColumn.FSqlType = SQL_VARCHAR, AColumn.FSize = 255;
   }
 }
+
+namespace {
 
 // A column without a declared type takes the type of its first value.
 void TypeOfValue(int AKind, TColumn& AColumn) {
