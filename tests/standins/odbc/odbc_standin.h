@@ -9,7 +9,8 @@
 extern "C" {
 #endif
 
-/* Forgets every override, failure, login and log entry (data sources' files stay). */
+/* Forgets every override, failure, login, handler and log entry, and the data sources' queues,
+   services and subscriptions (their files stay). */
 void qxodbc_reset(void);
 
 /* Overrides one value of a persona for the connections made afterwards; a null value removes
@@ -52,8 +53,24 @@ int qxodbc_attr_entry(int index, QXOdbcAttrLogEntry* entry);
    kind or pattern. */
 int qxodbc_add_handler(const char* pattern, const char* kind, const char* arg);
 
-/* How many connections are open on a data source. */
-int qxodbc_connections(const char* dsn);
+/* The message callback of connection attribute 1904 gets the message's code (0 for TYPE INFO,
+   1 WARNING, 2 ACTION, 3 STATUS), its length in characters and its UTF-16 text.
+   qxodbc_send_message calls it on every connection of a database file (the data source's, or the
+   one its connections named) that registered one, from the caller's thread; -1 for a file no
+   connection opened. */
+typedef void (*QXOdbcMessageCallback)(int code, int length, const unsigned short* text);
+int qxodbc_send_message(const char* database, int code, const char* text);
+
+/* Query notifications: queues "<qn:Message>text</qn:Message>" for the queue of a service (the
+   queue of its CREATE SERVICE, else the queue of the service's name); the number of
+   subscriptions waiting on a database file; the number of messages in a queue (-1 unknown).
+   The queues, services and subscriptions are those of one database file. */
+int qxodbc_notify(const char* database, const char* service, const char* text);
+int qxodbc_subscriptions(const char* database);
+int qxodbc_queue_length(const char* database, const char* queue);
+
+/* How many connections are open on a database file. */
+int qxodbc_connections(const char* database);
 
 #ifdef __cplusplus
 }

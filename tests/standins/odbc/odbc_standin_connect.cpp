@@ -74,12 +74,12 @@ struct TConnectSettings {
   }
 };
 
-TSource* OpenSource(const std::string& AName, const std::string& AFile) {
+// The connections of a database file share its source.
+TSource* OpenSource(const std::string& AFile) {
   TRegistry& r = Registry();
-  auto& source = r.FSources[AName];
+  auto& source = r.FSources[AFile];
   if (!source) {
     source = std::make_unique<TSource>();
-    source->FName = AName;
     source->FFile = AFile;
   }
   return source.get();
@@ -131,7 +131,12 @@ SQLRETURN Connect(TDbc* ADbc, const std::string& AText) {
   ADbc->FPersonaName = personaName;
   ADbc->FPersona = std::move(values);
   ADbc->FUser = user;
-  ADbc->FSource = OpenSource(s.FDsn.empty() ? file : s.FDsn, file);
+  ADbc->FSource = OpenSource(file);
+  sqlite3_update_hook(
+      db, [](void* ASource, int, const char*, const char* ATable, sqlite3_int64) {
+        TableChanged(static_cast<TSource*>(ASource), ATable);
+      },
+      ADbc->FSource);
   ADbc->FSource->FConnections.push_back(ADbc);
   ADbc->FConnected = true;
   return SQL_SUCCESS;
@@ -278,6 +283,9 @@ SQLRETURN SetConnectAttr(TDbc* dbc, SQLINTEGER AAttr, const TAttrValue& v) {
       sqlite3_exec(dbc->FDb, "COMMIT", nullptr, nullptr, nullptr);
     dbc->FAutoCommit = on;
   }
+  if (AAttr == 1904)  // the message callback; null unregisters it
+    dbc->FCallback = reinterpret_cast<TMessageCallback>(v.FKind == TAttrValue::Ptr ? v.FPtr
+                                                                                    : reinterpret_cast<SQLPOINTER>(v.FInt));
   dbc->FAttrs[AAttr] = v;
   return SQL_SUCCESS;
 }

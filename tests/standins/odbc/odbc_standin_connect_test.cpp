@@ -133,17 +133,23 @@ TEST_F(StandinConnect, FunctionsFollowThePersona) {
   }
 }
 
-// Connections of one data source share its database and are counted on it.
+// Connections of one database file share it and are counted on it.
 TEST_F(StandinConnect, ConnectionsOfADataSourceShareItsDatabase) {
-  const int before = Standin().Connections("qx_standin_db2");
+  std::string file;
   {
     TConn a, b;
     a.Open("db2");
-    const std::string file = a.FFile;
+    file = a.FFile;
     ASSERT_TRUE(SQL_SUCCEEDED(b.Connect("DSN=qx_standin_db2;DATABASE=" + file, ""))) << b.Diags();
-    EXPECT_EQ(Standin().Connections("qx_standin_db2"), before + 2);
+    EXPECT_EQ(Standin().Connections(file.c_str()), 2);
+    SQLHSTMT s = a.Stmt();
+    std::u16string create = W("CREATE TABLE shared (x INTEGER)");
+    ASSERT_EQ(SQLExecDirectW(s, WP(create), SQL_NTS), SQL_SUCCESS);
+    SQLHSTMT t = b.Stmt();
+    std::u16string read = W("SELECT COUNT(*) FROM shared");
+    EXPECT_EQ(SQLExecDirectW(t, WP(read), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, t);
   }
-  EXPECT_EQ(Standin().Connections("qx_standin_db2"), before);
+  EXPECT_EQ(Standin().Connections(file.c_str()), 0);
 }
 
 TEST_F(StandinConnect, FailuresCarryStateNativeCodeAndText) {

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,12 +143,26 @@ struct TDesc : THandle {
 // ---- Data sources -------------------------------------------------------------------------
 
 struct TDbc;
-// A data source's database: its file, the connections open on it, its message callbacks.
+// A query-notification subscription: the tables its query read, its message, its service.
+struct TSubscription {
+  std::vector<std::string> FTables;
+  std::string FMessage;
+  std::string FService;
+};
+// A database file (a data source's, or the one a connection names): the connections open on it,
+// and its message-queue side: queues of received messages, services bound to queues,
+// subscriptions waiting for a change.
 struct TSource {
-  std::string FName;  // data source name, or the database file for a DSN-less connection
   std::string FFile;
   std::vector<TDbc*> FConnections;
+  std::map<std::string, std::vector<std::string>> FQueues;  // by upper-cased name
+  std::map<std::string, std::string> FServices;              // service -> queue, upper-cased
+  std::vector<TSubscription> FSubscriptions;
 };
+
+// The message callback of attribute 1904: the message's code, its length in characters and
+// its UTF-16 text.
+using TMessageCallback = void (*)(SQLINTEGER ACode, SQLINTEGER ALength, const SQLWCHAR* AText);
 
 // ---- Handles ------------------------------------------------------------------------------
 
@@ -166,6 +182,7 @@ struct TDbc : THandle {
   std::string FUser;
   bool FAutoCommit = true;
   std::atomic<bool> FConnected = false;
+  TMessageCallback FCallback = nullptr;  // attribute 1904
   explicit TDbc(TEnv* AEnv) : THandle(SQL_HANDLE_DBC), FEnv(AEnv) {}
   std::string Value(const std::string& AName) const;  // a persona value, "" when unset
   bool Switch(const std::string& AName) const { return Value(AName) == "1"; }
@@ -241,7 +258,8 @@ struct THandler {
 // Everything shared between handles and threads: the data sources, the control state and the logs.
 struct TRegistry {
   std::recursive_mutex FLock;
-  std::map<std::string, std::unique_ptr<TSource>> FSources;
+  std::condition_variable_any FChanged;  // a queue got a message, or a wait was cancelled
+  std::map<std::string, std::unique_ptr<TSource>> FSources;  // by database file
   std::map<std::string, TValues> FPersonaOverrides;  // by persona name (qxodbc_persona_set)
   std::vector<std::string> FCalls;                   // "SQLExecDirectW", ...
   std::vector<QXOdbcAttrLogEntry> FAttrLog;
@@ -275,6 +293,17 @@ T* As(SQLHANDLE AHandle, SQLSMALLINT AType) {
 
 // The SQL type, size and digits of a declared column type.
 void TypeOfDecl(const std::string& ADecl, TColumn& AColumn);
+
+// The texts the driver runs itself instead of the engine (messages to the client, the message
+// queues' statements): their result, or nothing for other texts; DescribeNative their columns.
+std::optional<SQLRETURN> RunNative(TStmt* AStmt);
+std::optional<std::vector<TColumn>> DescribeNative(const std::string& AText);
+// A change of a table by any connection of the source (the engine's update hook).
+void TableChanged(TSource* ASource, const std::string& ATable);
+// Subscribes the statement's query when it carries the query-notification attributes.
+void Subscribe(TStmt* AStmt, const std::vector<std::string>& ATables);
+// Sends a message to the callbacks of the source's connections (all of them, or AOnly).
+void SendMessage(TSource* ASource, TDbc* AOnly, SQLINTEGER ACode, const std::string& AText);
 
 // Statement support shared by the statement entry points.
 void CloseResults(TStmt* AStmt);

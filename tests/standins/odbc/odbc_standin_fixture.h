@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -86,7 +87,17 @@ struct TStandin {
   int AddHandler(const char* APattern, const char* AKind, const char* AArg) const {
     return Get<int (*)(const char*, const char*, const char*)>("qxodbc_add_handler")(APattern, AKind, AArg);
   }
-  int Connections(const char* ADsn) const { return Get<int (*)(const char*)>("qxodbc_connections")(ADsn); }
+  int Connections(const char* AFile) const { return Get<int (*)(const char*)>("qxodbc_connections")(AFile); }
+  int SendMessage(const char* AFile, int ACode, const char* AText) const {
+    return Get<int (*)(const char*, int, const char*)>("qxodbc_send_message")(AFile, ACode, AText);
+  }
+  int Notify(const char* AFile, const char* AService, const char* AText) const {
+    return Get<int (*)(const char*, const char*, const char*)>("qxodbc_notify")(AFile, AService, AText);
+  }
+  int Subscriptions(const char* AFile) const { return Get<int (*)(const char*)>("qxodbc_subscriptions")(AFile); }
+  int QueueLength(const char* AFile, const char* AQueue) const {
+    return Get<int (*)(const char*, const char*)>("qxodbc_queue_length")(AFile, AQueue);
+  }
 };
 
 inline const TStandin& Standin() {
@@ -99,6 +110,16 @@ inline const TStandin& Standin() {
     return s;
   }();
   return standin;
+}
+
+// Waits up to a minute for ACondition (a loaded machine may be slow; nothing here measures time).
+inline bool WaitUntil(const std::function<bool()>& ACondition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!ACondition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 // A database file name no other test program uses: the process id and a random token.

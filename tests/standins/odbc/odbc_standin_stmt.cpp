@@ -357,9 +357,17 @@ static std::optional<THandler> HandlerFor(const std::string& AText) {
   return std::nullopt;
 }
 
-// The engine statements of the text, in order.
-static std::vector<sqlite3_stmt*> PrepareAll(TStmt* AStmt, int& ACode) {
+// The engine statements of the text, in order; ATables (when given) gets the tables they read.
+static std::vector<sqlite3_stmt*> PrepareAll(TStmt* AStmt, int& ACode, std::vector<std::string>* ATables = nullptr) {
   std::vector<sqlite3_stmt*> list;
+  if (ATables != nullptr)
+    sqlite3_set_authorizer(
+        AStmt->FDbc->FDb,
+        [](void* AArg, int AAction, const char* ATable, const char*, const char*, const char*) {
+          if (AAction == SQLITE_READ && ATable != nullptr) static_cast<std::vector<std::string>*>(AArg)->emplace_back(ATable);
+          return SQLITE_OK;
+        },
+        ATables);
   const auto handler = HandlerFor(AStmt->FText);
   const std::string text = handler && handler->FKind == THandler::Rewrite ? handler->FText : AStmt->FText;
   const char* tail = text.c_str();
@@ -370,6 +378,7 @@ static std::vector<sqlite3_stmt*> PrepareAll(TStmt* AStmt, int& ACode) {
     if (ACode != SQLITE_OK) break;
     if (s != nullptr) list.push_back(s);
   }
+  if (ATables != nullptr) sqlite3_set_authorizer(AStmt->FDbc->FDb, nullptr, nullptr);
   return list;
 }
 
@@ -379,6 +388,11 @@ static void FinalizeAll(std::vector<sqlite3_stmt*>& AList) {
 }
 
 SQLRETURN DescribeText(TStmt* AStmt) {
+  if (auto columns = DescribeNative(AStmt->FText)) {
+    AStmt->FPrepColumns = std::move(*columns);
+    AStmt->FPrepParams = 0;
+    return SQL_SUCCESS;
+  }
   if (const auto h = HandlerFor(AStmt->FText); h && h->FKind != THandler::Rewrite) {
     AStmt->FPrepColumns.clear();
     AStmt->FPrepParams = 0;
@@ -418,8 +432,10 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
     AStmt->FResults.back().FRowCount = h->FCount;
     return SQL_SUCCESS;
   }
+  if (auto native = RunNative(AStmt)) return *native;
   int code = SQLITE_OK;
-  auto list = PrepareAll(AStmt, code);
+  std::vector<std::string> read;
+  auto list = PrepareAll(AStmt, code, AStmt->FAttrs.count(1235) ? &read : nullptr);
   if (code != SQLITE_OK) {
     const std::string message = sqlite3_errmsg(dbc->FDb);
     FinalizeAll(list);
@@ -492,6 +508,7 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
   AStmt->FResults = std::move(results);
   AStmt->FOpen = !AStmt->FResults.empty() && !AStmt->FResults.front().FColumns.empty();
   if (failed > 0 && failed == processed) return SQL_ERROR;
+  if (!read.empty()) Subscribe(AStmt, read);
   if (failed > 0) return SQL_SUCCESS_WITH_INFO;
   const std::string head = Upper(AStmt->FText.substr(AStmt->FText.find_first_not_of(" \t\r\n") + 0, 6));
   if (AStmt->FResults.size() == 1 && AStmt->FResults.front().FRowCount == 0 && (head == "UPDATE" || head == "DELETE"))
@@ -854,7 +871,11 @@ QX_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT AStmt) {
   EnterCall(nullptr, "SQLCancel");
   std::lock_guard lock(s->FCancelLock);
   if (sqlite3* db = s->FRunning.load()) {
-    s->FCancelled = true;
+    {
+      std::lock_guard wait(Registry().FLock);  // a waiting receive sees the mark when woken
+      s->FCancelled = true;
+    }
+    Registry().FChanged.notify_all();
     sqlite3_interrupt(db);
   }
   return SQL_SUCCESS;

@@ -122,15 +122,15 @@ std::string TAttrValue::Show() const {
 }
 
 // Attributes whose values are texts: the current catalog, the trace and translation files, the
-// SQL Server old password and the query-notification message and options.
+// SQL Server old password and the query-notification message text and options.
 bool IsTextAttr(SQLINTEGER AAttr) {
   switch (AAttr) {
     case SQL_ATTR_CURRENT_CATALOG:
     case SQL_ATTR_TRACEFILE:
     case SQL_ATTR_TRANSLATE_LIB:
     case 1226:
-    case 1233:
     case 1234:
+    case 1235:
       return true;
     default:
       return false;
@@ -228,6 +228,11 @@ QX_EXPORT void qxodbc_reset(void) {
   r.FPasswords.clear();
   r.FFailures.clear();
   r.FHandlers.clear();
+  for (auto& [name, source] : r.FSources) {
+    source->FQueues.clear();
+    source->FServices.clear();
+    source->FSubscriptions.clear();
+  }
 }
 
 QX_EXPORT int qxodbc_add_handler(const char* pattern, const char* kind, const char* arg) {
@@ -347,10 +352,10 @@ QX_EXPORT int qxodbc_attr_entry(int index, QXOdbcAttrLogEntry* entry) {
   return 0;
 }
 
-QX_EXPORT int qxodbc_connections(const char* dsn) {
+QX_EXPORT int qxodbc_connections(const char* database) {
   TRegistry& r = Registry();
   std::lock_guard lock(r.FLock);
-  auto it = r.FSources.find(dsn);
+  auto it = r.FSources.find(database);
   return it == r.FSources.end() ? 0 : static_cast<int>(it->second->FConnections.size());
 }
 
