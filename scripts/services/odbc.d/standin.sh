@@ -11,7 +11,8 @@ if [ -n "${QX_ODBC_STANDIN:-}" ]; then
   }
   standin_driver() {
     local name=$1 persona=$2
-    add_driver "$name" "$(standin_library "$persona")" "Persona=$persona" "Database=$data/standin_$persona.db" "Description=$name (stand-in)"
+    add_driver "$name" "$(standin_library "$persona")" "Persona=$persona" "Database=$data/standin_$persona.db" \
+      "Setup=$(standin_library "$persona")" "Description=$name (stand-in)"
   }
   standin_driver "SQL Server Native Client 11.0" mssql11
   standin_driver "SQL Server Native Client 10.0" mssql10
