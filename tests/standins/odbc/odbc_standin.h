@@ -49,9 +49,16 @@ int qxodbc_attr_entry(int index, QXOdbcAttrLogEntry* entry);
 
 /* Statement texts matching pattern (a case-insensitive regular expression, searched in the
    text) are handled instead of run: kind "rewrite" runs arg in their place, "count" answers arg
-   as the row count, "error" fails with arg = "STATE|native|text". Answers 0, or -1 for a bad
-   kind or pattern. */
+   as the row count, "error" fails with arg = "STATE|native|text", optionally followed by
+   "|severity|state|line|procedure|server" (the SQL Server fields of the record); "info" runs the
+   text and adds such a record as a warning. Answers 0, or -1 for a bad kind or pattern. */
 int qxodbc_add_handler(const char* pattern, const char* kind, const char* arg);
+
+/* Result column `column` (1-based) of the texts matching pattern is described with sql_type
+   (0 keeps the engine's), type_name (null keeps it), and vendor column attribute `attribute`
+   (0 for none) answering value (a number when it is one, as text too). -1 for a bad pattern. */
+int qxodbc_override_column(const char* pattern, int column, int sql_type, const char* type_name, int attribute,
+                           const char* value);
 
 /* The message callback of connection attribute 1904 gets the message's code (0 for TYPE INFO,
    1 WARNING, 2 ACTION, 3 STATUS), its length in characters and its UTF-16 text.

@@ -131,6 +131,7 @@ SQLRETURN Connect(TDbc* ADbc, const std::string& AText) {
   ADbc->FPersonaName = personaName;
   ADbc->FPersona = std::move(values);
   ADbc->FUser = user;
+  ADbc->FSchema = Upper(ADbc->Value("USER_NAME"));
   ADbc->FSource = OpenSource(file);
   sqlite3_update_hook(
       db, [](void* ASource, int, const char*, const char* ATable, sqlite3_int64) {

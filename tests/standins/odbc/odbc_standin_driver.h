@@ -64,8 +64,6 @@ struct THandle {
   virtual ~THandle() { FMark = 0; }
   SQLRETURN Error(const std::string& AState, const std::string& AText, SQLINTEGER ANative = 0);
   void Warn(const std::string& AState, const std::string& AText, SQLINTEGER ANative = 0);
-  // A record of the server's own, its text as the server sent it (no driver prefix).
-  TDiag& Server(const std::string& AState, const std::string& AText, SQLINTEGER ANative);
 };
 
 // ---- Personas ---------------------------------------------------------------------------
@@ -183,6 +181,7 @@ struct TDbc : THandle {
   bool FAutoCommit = true;
   std::atomic<bool> FConnected = false;
   TMessageCallback FCallback = nullptr;  // attribute 1904
+  std::string FSchema;                   // the current schema of SET SCHEMA
   explicit TDbc(TEnv* AEnv) : THandle(SQL_HANDLE_DBC), FEnv(AEnv) {}
   std::string Value(const std::string& AName) const;  // a persona value, "" when unset
   bool Switch(const std::string& AName) const { return Value(AName) == "1"; }
@@ -246,13 +245,24 @@ struct TStmt : THandle {
 
 // What a statement text matching a pattern (a case-insensitive regular expression) gets instead
 // of running as it is: another text to run, an error, or a row count.
+// An "info" handler runs the text as it is and adds its record as a warning.
 struct THandler {
   std::string FPattern;
-  enum { Rewrite, Error, Count } FKind;
-  std::string FText;  // the text to run, or the error's text
-  std::string FState;
-  SQLINTEGER FNative = 0;
+  enum { Rewrite, Error, Info, Count } FKind;
+  std::string FText;  // the text to run
+  TDiag FDiag;        // the error's or warning's record, as the server sends it
   SQLLEN FCount = 0;
+};
+
+// What a result column of the texts matching a pattern is described as instead: a type (0
+// keeps it), a type name (empty keeps it), a vendor column attribute.
+struct TColumnOverride {
+  std::string FPattern;
+  size_t FColumn;  // 1-based
+  SQLSMALLINT FSqlType;
+  std::string FTypeName;
+  SQLUSMALLINT FAttribute;
+  std::string FValue;
 };
 
 // Everything shared between handles and threads: the data sources, the control state and the logs.
@@ -267,6 +277,7 @@ struct TRegistry {
   std::map<std::string, std::string> FPasswords;   // user -> password; empty map: no login checks
   std::map<std::string, std::pair<std::string, std::string>> FFailures;  // call name -> (state, text)
   std::vector<THandler> FHandlers;  // tried in the order added
+  std::vector<TColumnOverride> FColumnOverrides;
 };
 TRegistry& Registry();
 
@@ -291,6 +302,8 @@ T* As(SQLHANDLE AHandle, SQLSMALLINT AType) {
   return static_cast<T*>(h);
 }
 
+// The column overrides for the results of a text.
+void OverrideColumns(const std::string& AText, std::vector<TColumn>& AColumns);
 // The SQL type, size and digits of a declared column type.
 void TypeOfDecl(const std::string& ADecl, TColumn& AColumn);
 

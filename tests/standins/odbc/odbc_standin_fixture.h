@@ -87,6 +87,11 @@ struct TStandin {
   int AddHandler(const char* APattern, const char* AKind, const char* AArg) const {
     return Get<int (*)(const char*, const char*, const char*)>("qxodbc_add_handler")(APattern, AKind, AArg);
   }
+  int OverrideColumn(const char* APattern, int AColumn, int AType, const char* ATypeName, int AAttr,
+                     const char* AValue) const {
+    return Get<int (*)(const char*, int, int, const char*, int, const char*)>("qxodbc_override_column")(
+        APattern, AColumn, AType, ATypeName, AAttr, AValue);
+  }
   int Connections(const char* AFile) const { return Get<int (*)(const char*)>("qxodbc_connections")(AFile); }
   int SendMessage(const char* AFile, int ACode, const char* AText) const {
     return Get<int (*)(const char*, int, const char*)>("qxodbc_send_message")(AFile, ACode, AText);

@@ -61,6 +61,9 @@ const TValues& Common() {
       {"FORWARD_ONLY_CURSOR_ATTRIBUTES1", "1"},
       {"BATCH_SUPPORT", "7"},
       {"BATCH_ROW_COUNT", "4"},
+      {"DECIMAL_SEPARATOR", "."},  // in numbers read as text
+      {"DUMMY_TABLE", ""},          // a one-row table the engine runs without
+      {"SCHEMA_STATEMENTS", "0"},   // SET SCHEMA and CURRENT SCHEMA
       {CRowArrays, "1"},
       {CParamSets, "1"},
       {CKeyFunctions, "1"},
@@ -92,7 +95,8 @@ const std::vector<TPersona>& Table() {
                    {"DBMS_NAME", "Microsoft SQL Server"}, {"DBMS_VER", "10.50.1600"}}},
       {"db2", {{"DRIVER_NAME", "DB2CLI.DLL"}, {"DRIVER_VER", "09.07.0000"}, {"DRIVER_ODBC_VER", "03.51"},
                {"DBMS_NAME", "DB2/NT"}, {"DBMS_VER", "09.07.0000"}, {"IDENTIFIER_CASE", "1"},
-               {"SCHEMA_TERM", "schema"}, {"CATALOG_USAGE", "0"}, {"CATALOG_NAME_SEPARATOR", ""}}},
+               {"SCHEMA_TERM", "schema"}, {"CATALOG_USAGE", "0"}, {"CATALOG_NAME_SEPARATOR", ""},
+               {"USER_NAME", "DB2ADMIN"}, {"DUMMY_TABLE", "SYSIBM.SYSDUMMY1"}, {"SCHEMA_STATEMENTS", "1"}}},
       {"asa12", {{"DRIVER_NAME", "DBODBC12.DLL"}, {"DRIVER_VER", "12.00.0001"}, {"DRIVER_ODBC_VER", "03.51"},
                  {"DBMS_NAME", "SQL Anywhere"}, {"DBMS_VER", "12.00.0001"}, {"CATALOG_USAGE", "0"}}},
       {"asa8", {{"DRIVER_NAME", "DBODBC8.DLL"}, {"DRIVER_VER", "08.00.0003"}, {"DRIVER_ODBC_VER", "03.51"},

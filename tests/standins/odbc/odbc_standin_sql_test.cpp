@@ -335,6 +335,99 @@ TEST_F(StandinHandlers, TextsAreHandledByPattern) {
   EXPECT_EQ(Diags(SQL_HANDLE_STMT, s), "42000 102 Incorrect syntax near 'DIALOG'.");
 }
 
+// What the DB2 driver probes: the one-row table, the decimal separator of numbers read as text,
+// and the current schema that SET SCHEMA changes.
+TEST_F(StandinHandlers, DB2ProbesAnswerAsTheServer) {
+  struct TCase {
+    const char* FExtra;
+    std::vector<std::string> FStatements;  // run first
+    const char* FProbe;
+    const char* FExpected;
+  };
+  const TCase cases[] = {
+      {"", {}, "SELECT 12.34 FROM SYSIBM.SYSDUMMY1", "12.34"},
+      {";QX_DECIMAL_SEPARATOR=,", {}, "SELECT 12.34 FROM SYSIBM.SYSDUMMY1", "12,34"},
+      {"", {}, "SELECT CURRENT_SCHEMA FROM SYSIBM.SYSDUMMY1", "DB2ADMIN"},
+      {"", {"SET SCHEMA other"}, "SELECT CURRENT SCHEMA FROM sysibm.sysdummy1", "OTHER"},
+      {"", {"SET CURRENT SCHEMA = \"Mixed\""}, "SELECT CURRENT_SCHEMA FROM SYSIBM.SYSDUMMY1", "Mixed"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.FProbe);
+    TConn conn;
+    conn.Open("db2", c.FExtra);
+    SQLHSTMT s = conn.Stmt();
+    for (const std::string& sql : c.FStatements) {
+      std::u16string text = W(sql);
+      ASSERT_EQ(SQLExecDirectW(s, WP(text), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, s);
+    }
+    std::u16string probe = W(c.FProbe);
+    ASSERT_EQ(SQLExecDirectW(s, WP(probe), SQL_NTS), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, s);
+    ASSERT_EQ(SQLFetch(s), SQL_SUCCESS);
+    SQLWCHAR buf[32];
+    SQLGetData(s, 1, SQL_C_WCHAR, buf, sizeof buf, nullptr);
+    EXPECT_EQ(N(buf), c.FExpected);
+  }
+}
+
+// Records with the SQL Server fields: an error, and a warning on a statement that still runs.
+TEST_F(StandinHandlers, RecordsCarryTheSqlServerFields) {
+  ASSERT_EQ(Standin().AddHandler("^RAISERROR", "error", "42000|50000|Custom failure|16|1|3|proc_x|srv1"), 0);
+  ASSERT_EQ(Standin().AddHandler("^SELECT 'warned'", "info", "01000|3604|Duplicate key was ignored.|10"), 0);
+  TConn conn;
+  conn.Open("mssql11");
+  SQLHSTMT s = conn.Stmt();
+  std::u16string fail = W("RAISERROR('x', 16, 1)");
+  ASSERT_EQ(SQLExecDirectW(s, WP(fail), SQL_NTS), SQL_ERROR);
+  auto field = [&](SQLSMALLINT AField) {
+    SQLINTEGER value = -99;
+    SQLGetDiagFieldW(SQL_HANDLE_STMT, s, 1, AField, &value, SQL_IS_INTEGER, nullptr);
+    return value;
+  };
+  auto text = [&](SQLSMALLINT AField) {
+    SQLWCHAR buf[64] = {};
+    SQLSMALLINT length = 0;
+    SQLGetDiagFieldW(SQL_HANDLE_STMT, s, 1, AField, buf, sizeof buf, &length);
+    return N(buf);
+  };
+  EXPECT_EQ(field(-1151), 16);  // severity
+  EXPECT_EQ(field(-1150), 1);   // message state
+  EXPECT_EQ(field(-1154), 3);   // line
+  EXPECT_EQ(text(-1153), "proc_x");
+  EXPECT_EQ(text(-1152), "srv1");
+  EXPECT_EQ(field(SQL_DIAG_NATIVE), 50000);
+
+  std::u16string warned = W("SELECT 'warned'");
+  ASSERT_EQ(SQLExecDirectW(s, WP(warned), SQL_NTS), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(Diags(SQL_HANDLE_STMT, s), "01000 3604 Duplicate key was ignored.");
+  EXPECT_EQ(field(-1151), 10);
+  EXPECT_EQ(SQLFetch(s), SQL_SUCCESS) << "the statement ran";
+}
+
+// Vendor types: a column described as the server's own type with its vendor attribute (a
+// sql_variant column and its base type).
+TEST_F(StandinHandlers, VendorColumnAttributes) {
+  ASSERT_EQ(Standin().OverrideColumn("FROM variants", 1, -150, "sql_variant", 1215, "4"), 0);
+  TConn conn;
+  conn.Open("mssql11");
+  SQLHSTMT s = conn.Stmt();
+  std::u16string create = W("CREATE TABLE variants (v INTEGER)");
+  ASSERT_EQ(SQLExecDirectW(s, WP(create), SQL_NTS), SQL_SUCCESS);
+  std::u16string text = W("SELECT v FROM variants");
+  ASSERT_EQ(SQLPrepareW(s, WP(text), SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT type = 0;
+  SQLWCHAR name[16];
+  SQLSMALLINT length = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(SQLDescribeColW(s, 1, name, 16, &length, &type, &size, &digits, &nullable), SQL_SUCCESS);
+  EXPECT_EQ(type, -150);
+  SQLLEN base = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttributeW(s, 1, 1215, nullptr, 0, nullptr, &base)));
+  EXPECT_EQ(base, 4);
+  SQLWCHAR typeName[32];
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLColAttributeW(s, 1, SQL_DESC_TYPE_NAME, typeName, sizeof typeName, &length, nullptr)));
+  EXPECT_EQ(N(typeName), "sql_variant");
+}
+
 // SQLCancel from another thread ends a running execution with HY008; the statement is usable
 // afterwards.
 TEST_F(StandinHandlers, CancelFromAnotherThread) {

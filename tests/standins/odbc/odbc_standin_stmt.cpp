@@ -2,6 +2,7 @@
 // several statements, each giving a result), parameters and parameter arrays, descriptions,
 // bound rowsets with status arrays, and SQLGetData in pieces. An execution reads its results
 // whole, so results, row counts and rowsets are plain data afterwards.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -133,13 +134,15 @@ SQLSMALLINT DefaultCType(SQLSMALLINT ASqlType) {
   }
 }
 
-std::string CellText(const TCell& ACell) {
+std::string CellText(const TCell& ACell, char ADecimal = '.') {
   switch (ACell.FKind) {
     case SQLITE_INTEGER: return std::to_string(ACell.FInt);
     case SQLITE_FLOAT: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.15g", ACell.FReal);
-      return buf;
+      std::string text = buf;
+      std::replace(text.begin(), text.end(), '.', ADecimal);
+      return text;
     }
     default: return ACell.FText;
   }
@@ -159,10 +162,44 @@ int64_t CellInt(const TCell& ACell) {
 
 enum class TPut { Done, Truncated, Bad };
 
+// The decimal separator of numbers read as text.
+char Decimal(TStmt* AStmt) {
+  const std::string sep = AStmt->FDbc->Value("DECIMAL_SEPARATOR");
+  return sep.empty() ? '.' : sep[0];
+}
+
+// The persona's own statements the engine does not know: the one-row table and the current
+// schema are taken out of the text.
+std::string PersonaText(TStmt* AStmt, std::string AText) {
+  const std::string dummy = AStmt->FDbc->Value("DUMMY_TABLE");
+  if (!dummy.empty()) {
+    std::string pattern = R"(\s+FROM\s+)";
+    for (char c : dummy) pattern += c == '.' ? std::string(R"(\.)") : std::string(1, c);
+    AText = std::regex_replace(AText, std::regex(pattern + R"(\b)", std::regex::icase), "");
+  }
+  if (AStmt->FDbc->Switch("SCHEMA_STATEMENTS")) {
+    std::string literal = "'";
+    for (char c : AStmt->FDbc->FSchema) literal += c == '\'' ? std::string("''") : std::string(1, c);
+    AText = std::regex_replace(AText, std::regex(R"(\bCURRENT[_ ]SCHEMA\b)", std::regex::icase), literal + "'");
+  }
+  return AText;
+}
+
+// SET [CURRENT] SCHEMA [=] name: the connection's current schema (a plain name upper-cased).
+bool SetSchema(TStmt* AStmt) {
+  if (!AStmt->FDbc->Switch("SCHEMA_STATEMENTS")) return false;
+  static const std::regex re(R"re(^\s*SET\s+(?:CURRENT\s+)?SCHEMA\s*=?\s*(?:"([^"]+)"|'([^']+)'|(\w+))\s*;?\s*$)re",
+                             std::regex::icase);
+  std::smatch m;
+  if (!std::regex_match(AStmt->FText, m, re)) return false;
+  AStmt->FDbc->FSchema = m[1].matched ? m[1].str() : m[2].matched ? m[2].str() : Upper(m[3]);
+  return true;
+}
+
 // Writes a cell as the C type into the buffer, from AOffset bytes on for the texts and bytes
 // (SQLGetData in pieces); AOffset moves past what was written.
 TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABufLen, SQLLEN* AInd,
-             size_t& AOffset) {
+             size_t& AOffset, char ADecimal) {
   if (ACell.FKind == SQLITE_NULL) {
     if (AInd == nullptr) return TPut::Bad;
     *AInd = SQL_NULL_DATA;
@@ -188,10 +225,10 @@ TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABu
   };
   switch (ACType) {
     case SQL_C_WCHAR: {
-      const std::u16string w = Utf8ToUtf16(CellText(ACell));
+      const std::u16string w = Utf8ToUtf16(CellText(ACell, ADecimal));
       return pieces(std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2), 2);
     }
-    case SQL_C_CHAR: return pieces(CellText(ACell), 1);
+    case SQL_C_CHAR: return pieces(CellText(ACell, ADecimal), 1);
     case SQL_C_BINARY: return pieces(ACell.FKind == SQLITE_BLOB ? ACell.FText : CellText(ACell), 0);
     case SQL_C_LONG: case SQL_C_SLONG: return fixed(static_cast<SQLINTEGER>(CellInt(ACell)));
     case SQL_C_ULONG: return fixed(static_cast<SQLUINTEGER>(CellInt(ACell)));
@@ -369,7 +406,8 @@ static std::vector<sqlite3_stmt*> PrepareAll(TStmt* AStmt, int& ACode, std::vect
         },
         ATables);
   const auto handler = HandlerFor(AStmt->FText);
-  const std::string text = handler && handler->FKind == THandler::Rewrite ? handler->FText : AStmt->FText;
+  const std::string text = handler && handler->FKind == THandler::Rewrite ? handler->FText
+                                                                          : PersonaText(AStmt, AStmt->FText);
   const char* tail = text.c_str();
   ACode = SQLITE_OK;
   while (*tail != 0) {
@@ -393,7 +431,7 @@ SQLRETURN DescribeText(TStmt* AStmt) {
     AStmt->FPrepParams = 0;
     return SQL_SUCCESS;
   }
-  if (const auto h = HandlerFor(AStmt->FText); h && h->FKind != THandler::Rewrite) {
+  if (const auto h = HandlerFor(AStmt->FText); h && (h->FKind == THandler::Error || h->FKind == THandler::Count)) {
     AStmt->FPrepColumns.clear();
     AStmt->FPrepParams = 0;
     return SQL_SUCCESS;
@@ -408,6 +446,7 @@ SQLRETURN DescribeText(TStmt* AStmt) {
   AStmt->FPrepColumns = list.empty() ? std::vector<TColumn>() : Describe(list.front());
   for (TColumn& c : AStmt->FPrepColumns)
     if (c.FSqlType == 0) TypeOfValue(SQLITE_TEXT, c);
+  OverrideColumns(AStmt->FText, AStmt->FPrepColumns);
   AStmt->FPrepParams = 0;
   for (sqlite3_stmt* s : list) AStmt->FPrepParams += sqlite3_bind_parameter_count(s);
   FinalizeAll(list);
@@ -424,15 +463,22 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
     AStmt->FPutStarted = false;
     if (!AStmt->FNeedData.empty()) return SQL_NEED_DATA;
   }
-  if (const auto h = HandlerFor(AStmt->FText); h && h->FKind == THandler::Error) {
-    AStmt->Server(h->FState, h->FText, h->FNative);
+  const auto h = HandlerFor(AStmt->FText);
+  if (h && h->FKind == THandler::Error) {
+    AStmt->FDiags.push_back(h->FDiag);
     return SQL_ERROR;
-  } else if (h && h->FKind == THandler::Count) {
+  }
+  if (h && h->FKind == THandler::Count) {
     AStmt->FResults.emplace_back();
     AStmt->FResults.back().FRowCount = h->FCount;
     return SQL_SUCCESS;
   }
   if (auto native = RunNative(AStmt)) return *native;
+  if (SetSchema(AStmt)) {
+    AStmt->FResults.emplace_back();
+    AStmt->FResults.back().FRowCount = 0;
+    return SQL_SUCCESS;
+  }
   int code = SQLITE_OK;
   std::vector<std::string> read;
   auto list = PrepareAll(AStmt, code, AStmt->FAttrs.count(1235) ? &read : nullptr);
@@ -509,7 +555,9 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
   AStmt->FOpen = !AStmt->FResults.empty() && !AStmt->FResults.front().FColumns.empty();
   if (failed > 0 && failed == processed) return SQL_ERROR;
   if (!read.empty()) Subscribe(AStmt, read);
-  if (failed > 0) return SQL_SUCCESS_WITH_INFO;
+  for (TResult& r : AStmt->FResults) OverrideColumns(AStmt->FText, r.FColumns);
+  if (h && h->FKind == THandler::Info) AStmt->FDiags.push_back(h->FDiag);
+  if (failed > 0 || (h && h->FKind == THandler::Info)) return SQL_SUCCESS_WITH_INFO;
   const std::string head = Upper(AStmt->FText.substr(AStmt->FText.find_first_not_of(" \t\r\n") + 0, 6));
   if (AStmt->FResults.size() == 1 && AStmt->FResults.front().FRowCount == 0 && (head == "UPDATE" || head == "DELETE"))
     return SQL_NO_DATA;  // a searched update or delete that touched no row
@@ -553,7 +601,7 @@ bool FillRow(TStmt* AStmt, const std::vector<TCell>& ARow, SQLULEN AIndex, bool&
     size_t offset = 0;
     SQLLEN* ind = Element(rec.FIndicatorPtr, AIndex, sizeof(SQLLEN), ard);
     const TPut put = PutCell(ARow[c], ctype, Element(static_cast<char*>(rec.FDataPtr), AIndex, size, ard),
-                             rec.FOctetLength, ind, offset);
+                             rec.FOctetLength, ind, offset, Decimal(AStmt));
     if (put == TPut::Bad) ABad = true;
     if (put == TPut::Truncated) whole = false;
   }
@@ -710,7 +758,12 @@ QX_EXPORT SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT AStmt, SQLUSMALLINT AColum
     return SQL_SUCCESS;
   };
   auto vendor = c.FVendor.find(AField);
-  if (vendor != c.FVendor.end()) return text(vendor->second);
+  if (vendor != c.FVendor.end()) {
+    char* end = nullptr;
+    const long long n = std::strtoll(vendor->second.c_str(), &end, 10);
+    if (ANumber && !vendor->second.empty() && *end == 0) *ANumber = static_cast<SQLLEN>(n);
+    return text(vendor->second);
+  }
   const bool wide = c.FSqlType == SQL_WVARCHAR || c.FSqlType == SQL_WLONGVARCHAR || c.FSqlType == SQL_WCHAR;
   switch (AField) {
     case SQL_DESC_NAME: case SQL_DESC_LABEL: case SQL_DESC_BASE_COLUMN_NAME: return text(c.FName);
@@ -798,7 +851,7 @@ QX_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT AStmt, SQLUSMALLINT AColumn, SQL
   }
   const SQLSMALLINT ctype = AType == SQL_C_DEFAULT ? DefaultCType(r->FColumns[AColumn - 1].FSqlType) : AType;
   size_t offset = s->FGetDataOffset;
-  const TPut put = PutCell(cell, ctype, AValue, ABytes, AInd, offset);
+  const TPut put = PutCell(cell, ctype, AValue, ABytes, AInd, offset, Decimal(s));
   if (put == TPut::Bad)
     return s->Error(cell.FKind == SQLITE_NULL ? "22002" : "07006",
                     cell.FKind == SQLITE_NULL ? "Indicator variable required but not supplied"

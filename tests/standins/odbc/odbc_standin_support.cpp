@@ -98,15 +98,6 @@ SQLRETURN THandle::Error(const std::string& AState, const std::string& AText, SQ
   return SQL_ERROR;
 }
 
-TDiag& THandle::Server(const std::string& AState, const std::string& AText, SQLINTEGER ANative) {
-  TDiag d;
-  d.FState = AState;
-  d.FNative = ANative;
-  d.FText = AText;
-  FDiags.push_back(std::move(d));
-  return FDiags.back();
-}
-
 void THandle::Warn(const std::string& AState, const std::string& AText, SQLINTEGER ANative) {
   Error(AState, AText, ANative);
 }
@@ -199,6 +190,18 @@ void LogAttr(THandle* AHandle, const char* AScope, SQLINTEGER AAttr, const TAttr
   r.FAttrLog.push_back({AScope, static_cast<int>(AAttr), ARecord, r.FAttrLogTexts.back()->c_str(), AConnected ? 1 : 0});
 }
 
+void OverrideColumns(const std::string& AText, std::vector<TColumn>& AColumns) {
+  TRegistry& r = Registry();
+  std::lock_guard lock(r.FLock);
+  for (const TColumnOverride& o : r.FColumnOverrides) {
+    if (o.FColumn > AColumns.size() || !std::regex_search(AText, std::regex(o.FPattern, std::regex::icase))) continue;
+    TColumn& c = AColumns[o.FColumn - 1];
+    if (o.FSqlType != 0) c.FSqlType = o.FSqlType;
+    if (!o.FTypeName.empty()) c.FTypeName = o.FTypeName;
+    if (o.FAttribute != 0) c.FVendor[o.FAttribute] = o.FValue;
+  }
+}
+
 }  // namespace QXStandin
 
 // ---- The control interface -------------------------------------------------------------------------
@@ -228,6 +231,7 @@ QX_EXPORT void qxodbc_reset(void) {
   r.FPasswords.clear();
   r.FFailures.clear();
   r.FHandlers.clear();
+  r.FColumnOverrides.clear();
   for (auto& [name, source] : r.FSources) {
     source->FQueues.clear();
     source->FServices.clear();
@@ -252,20 +256,47 @@ QX_EXPORT int qxodbc_add_handler(const char* pattern, const char* kind, const ch
   } else if (k == "count") {
     h.FKind = THandler::Count;
     h.FCount = std::atol(text.c_str());
-  } else if (k == "error") {
-    const size_t a = text.find('|');
-    const size_t b = a == std::string::npos ? a : text.find('|', a + 1);
-    if (b == std::string::npos) return -1;
-    h.FKind = THandler::Error;
-    h.FState = text.substr(0, a);
-    h.FNative = std::atoi(text.c_str() + a + 1);
-    h.FText = text.substr(b + 1);
+  } else if (k == "error" || k == "info") {
+    // STATE|native|text, then optionally |severity|state|line|procedure|server
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+      const size_t bar = text.find('|', from);
+      parts.push_back(text.substr(from, bar == std::string::npos ? bar : bar - from));
+      if (bar == std::string::npos) break;
+      from = bar + 1;
+    }
+    if (parts.size() < 3) return -1;
+    parts.resize(8);
+    h.FKind = k == "error" ? THandler::Error : THandler::Info;
+    h.FDiag.FState = parts[0];
+    h.FDiag.FNative = std::atoi(parts[1].c_str());
+    h.FDiag.FText = parts[2];
+    h.FDiag.FSeverity = std::atoi(parts[3].c_str());
+    h.FDiag.FMsgState = std::atoi(parts[4].c_str());
+    h.FDiag.FLine = std::atoi(parts[5].c_str());
+    h.FDiag.FProcedure = parts[6];
+    h.FDiag.FServer = parts[7];
   } else {
     return -1;
   }
   TRegistry& r = Registry();
   std::lock_guard lock(r.FLock);
   r.FHandlers.push_back(std::move(h));
+  return 0;
+}
+
+QX_EXPORT int qxodbc_override_column(const char* pattern, int column, int sql_type, const char* type_name,
+                                     int attribute, const char* value) {
+  if (pattern == nullptr || column < 1) return -1;
+  try {
+    std::regex check(pattern, std::regex::icase);
+  } catch (const std::regex_error&) {
+    return -1;
+  }
+  TRegistry& r = Registry();
+  std::lock_guard lock(r.FLock);
+  r.FColumnOverrides.push_back({pattern, static_cast<size_t>(column), static_cast<SQLSMALLINT>(sql_type),
+                                type_name ? type_name : "", static_cast<SQLUSMALLINT>(attribute), value ? value : ""});
   return 0;
 }
 
