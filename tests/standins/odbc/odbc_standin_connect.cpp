@@ -97,8 +97,19 @@ SQLRETURN Connect(TDbc* ADbc, const std::string& AText) {
   const std::string file = s.Get("DATABASE");
   if (file.empty()) return ADbc->Error("08001", "The data source names no database file");
 
+  // The engine is opened and closed outside the registry's lock: the engine's update hook takes
+  // that lock while the engine holds its own.
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return ADbc->Error("08001", "Cannot open [" + file + "]: " + message);
+  }
+  sqlite3_busy_timeout(db, 60000);
+
   TRegistry& r = Registry();
-  std::lock_guard lock(r.FLock);
+  std::unique_lock lock(r.FLock);
   TValues values = *persona;
   for (const auto& [name, value] : r.FPersonaOverrides[personaName]) values[name] = value;
   for (const auto& [key, value] : s.FKeys)
@@ -114,40 +125,38 @@ SQLRETURN Connect(TDbc* ADbc, const std::string& AText) {
     auto old = ADbc->FAttrs.find(1226);
     const bool changing = old != ADbc->FAttrs.end() && old->second.FKind == TAttrValue::Text;
     const std::string& expected = changing ? old->second.FText : password;
-    if (known == r.FPasswords.end() || known->second != expected)
+    if (known == r.FPasswords.end() || known->second != expected) {
+      lock.unlock();
+      sqlite3_close(db);
       return ADbc->Error("28000", "Login failed for user '" + user + "'.", 18456);
+    }
     if (changing) known->second = password;
   }
 
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    return ADbc->Error("08001", "Cannot open [" + file + "]: " + message);
-  }
-  sqlite3_busy_timeout(db, 60000);
   ADbc->FDb = db;
   ADbc->FPersonaName = personaName;
   ADbc->FPersona = std::move(values);
   ADbc->FUser = user;
   ADbc->FSchema = Upper(ADbc->Value("USER_NAME"));
   ADbc->FSource = OpenSource(file);
+  ADbc->FSource->FConnections.push_back(ADbc);
+  lock.unlock();
   sqlite3_update_hook(
       db, [](void* ASource, int, const char*, const char* ATable, sqlite3_int64) {
         TableChanged(static_cast<TSource*>(ASource), ATable);
       },
       ADbc->FSource);
-  ADbc->FSource->FConnections.push_back(ADbc);
   ADbc->FConnected = true;
   return SQL_SUCCESS;
 }
 
 void Disconnect(TDbc* ADbc) {
-  TRegistry& r = Registry();
-  std::lock_guard lock(r.FLock);
-  auto& list = ADbc->FSource->FConnections;
-  list.erase(std::remove(list.begin(), list.end(), ADbc), list.end());
+  {
+    TRegistry& r = Registry();
+    std::lock_guard lock(r.FLock);
+    auto& list = ADbc->FSource->FConnections;
+    list.erase(std::remove(list.begin(), list.end(), ADbc), list.end());
+  }
   sqlite3_close_v2(ADbc->FDb);
   ADbc->FDb = nullptr;
   ADbc->FSource = nullptr;
@@ -438,11 +447,16 @@ QX_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT AType, SQLHANDLE AHandle, SQL
   if (AType == SQL_HANDLE_ENV) {
     auto* env = As<TEnv>(AHandle, SQL_HANDLE_ENV);
     if (env == nullptr) return SQL_INVALID_HANDLE;
-    TRegistry& r = Registry();
-    std::lock_guard lock(r.FLock);
-    for (auto& [name, source] : r.FSources)
-      for (TDbc* dbc : source->FConnections)
-        if (dbc->FEnv == env && !SQL_SUCCEEDED(EndTran(dbc, ACompletion))) return SQL_ERROR;
+    std::vector<TDbc*> connections;
+    {
+      TRegistry& r = Registry();
+      std::lock_guard lock(r.FLock);
+      for (auto& [name, source] : r.FSources)
+        for (TDbc* dbc : source->FConnections)
+          if (dbc->FEnv == env) connections.push_back(dbc);
+    }
+    for (TDbc* dbc : connections)  // outside the lock, as every use of the engine
+      if (!SQL_SUCCEEDED(EndTran(dbc, ACompletion))) return SQL_ERROR;
     return SQL_SUCCESS;
   }
   return SQL_ERROR;
@@ -485,12 +499,7 @@ QX_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT AType, SQLHANDLE AHandl
   if (ARecord == 0) {
     switch (AField) {
       case SQL_DIAG_NUMBER: return integer(static_cast<SQLLEN>(h->FDiags.size()), false);
-      case SQL_DIAG_RETURNCODE:
-        if (AValue) *static_cast<SQLRETURN*>(AValue) = h->FLastReturn;
-        return SQL_SUCCESS;
-      case SQL_DIAG_CURSOR_ROW_COUNT:
-      case SQL_DIAG_ROW_COUNT: return integer(h->FRowCountDiag, true);
-      default: return SQL_ERROR;
+      default: return SQL_ERROR;  // the driver manager answers the other header fields
     }
   }
   if (ARecord < 0) return SQL_ERROR;

@@ -58,8 +58,6 @@ struct THandle {
   uint32_t FMark = CLive;
   SQLSMALLINT FType;
   std::vector<TDiag> FDiags;
-  SQLLEN FRowCountDiag = 0;
-  SQLRETURN FLastReturn = SQL_SUCCESS;
   explicit THandle(SQLSMALLINT AType) : FType(AType) {}
   virtual ~THandle() { FMark = 0; }
   SQLRETURN Error(const std::string& AState, const std::string& AText, SQLINTEGER ANative = 0);

@@ -917,7 +917,8 @@ QX_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT AStmt, SQLUSMALLINT AOption) {
 }
 
 // Called from another thread while an execution runs: the engine is interrupted and the
-// execution ends with HY008. Without one running it closes the cursor, as SQLFreeStmt does.
+// execution ends with HY008. Without one running it does nothing: the cursor belongs to the
+// thread that uses the statement, which may be just returning from an execution.
 QX_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT AStmt) {
   auto* s = static_cast<TStmt*>(AStmt);
   if (s == nullptr || s->FMark != THandle::CLive || s->FType != SQL_HANDLE_STMT) return SQL_INVALID_HANDLE;
