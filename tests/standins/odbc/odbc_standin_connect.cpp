@@ -271,13 +271,7 @@ QX_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV AEnv, SQLINTEGER AAttr, SQLPOI
   TAttrValue v;
   if (it != env->FAttrs.end()) v = it->second;
   else if (AAttr == SQL_ATTR_ODBC_VERSION) v.FInt = static_cast<SQLULEN>(env->FVersion);
-  // The integer attributes are 32 bits wide.
-  if (v.FKind == TAttrValue::Int) {
-    if (AValue) *static_cast<SQLINTEGER*>(AValue) = static_cast<SQLINTEGER>(v.FInt);
-    if (ALength) *ALength = sizeof(SQLINTEGER);
-    return SQL_SUCCESS;
-  }
-  return WriteAttr(env, v, AValue, ABytes, ALength);
+  return WriteAttr(env, v, AValue, ABytes, ALength, sizeof(SQLUINTEGER));
 }
 
 }  // extern "C"
@@ -351,7 +345,7 @@ QX_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ADbc, SQLINTEGER AAttr, S
       default: return dbc->Error("HY092", "Invalid attribute " + std::to_string(AAttr));
     }
   }
-  return WriteAttr(dbc, v, AValue, ABytes, ALength);
+  return WriteAttr(dbc, v, AValue, ABytes, ALength, sizeof(SQLUINTEGER));
 }
 
 QX_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ADbc, SQLHWND, SQLWCHAR* AIn, SQLSMALLINT AInLength,

@@ -287,9 +287,10 @@ bool IsTextAttr(SQLINTEGER AAttr);
 // Reads an attribute argument: pointers for SQL_IS_POINTER, texts for the known text attributes
 // (and non-negative lengths or SQL_NTS on them), integers otherwise.
 TAttrValue ReadAttr(SQLINTEGER AAttr, SQLPOINTER AValue, SQLINTEGER ALength);
-// Writes an attribute value back into the caller's buffer.
+// Writes an attribute value back into the caller's buffer; integers are AIntBytes wide (32 bits
+// for environment and connection attributes, SQLULEN for statement attributes).
 SQLRETURN WriteAttr(THandle* AHandle, const TAttrValue& AValue, SQLPOINTER ABuffer, SQLINTEGER ABytes,
-                    SQLINTEGER* ALength);
+                    SQLINTEGER* ALength, size_t AIntBytes);
 
 // The handle behind an argument, or null when it is not a live handle of that kind.
 template <class T>

@@ -139,18 +139,10 @@ TEST_F(StandinEvents, ReceiveWaitsForAMessageOrACancel) {
   sender.join();
   EXPECT_EQ(Bodies(s), std::vector<std::string>{"<qn:Message>ping</qn:Message>"});
 
-  std::atomic<bool> done = false;
   const int started = Standin().CallsOf("SQLExecDirectW");
-  std::thread canceller([&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done && std::chrono::steady_clock::now() < until) {
-      if (Standin().CallsOf("SQLExecDirectW") > started) SQLCancel(s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  TCanceller canceller(s, [&] { return Standin().CallsOf("SQLExecDirectW") > started; });
   const SQLRETURN rc = Exec(s, "WAITFOR (RECEIVE message_body FROM [q2])");
-  done = true;
-  canceller.join();
+  canceller.Stop();
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_EQ(Diags(SQL_HANDLE_STMT, s).substr(0, 5), "HY008");
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -126,6 +127,38 @@ inline bool WaitUntil(const std::function<bool()>& ACondition) {
   }
   return true;
 }
+
+// Cancels a statement from another thread, again and again once AStarted() holds, until Stop():
+// no cancel comes after Stop() returned (the driver manager's SQLCancel clears the statement's
+// diagnostics, so a late one would hide the cancelled call's record).
+class TCanceller {
+ public:
+  TCanceller(SQLHSTMT AStmt, std::function<bool()> AStarted)
+      : FThread([this, AStmt, AStarted] {
+          const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+          while (std::chrono::steady_clock::now() < until) {
+            {
+              std::lock_guard lock(FLock);
+              if (FStopped) return;
+              if (AStarted()) SQLCancel(AStmt);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~TCanceller() { Stop(); }
+  void Stop() {
+    {
+      std::lock_guard lock(FLock);
+      FStopped = true;
+    }
+    if (FThread.joinable()) FThread.join();
+  }
+
+ private:
+  std::mutex FLock;
+  bool FStopped = false;
+  std::thread FThread;  // last: it starts once the members above exist
+};
 
 // A database file name no other test program uses: the process id and a random token.
 inline std::string UniqueDatabase() {

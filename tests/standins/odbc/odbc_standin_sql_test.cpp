@@ -435,21 +435,10 @@ TEST_F(StandinHandlers, CancelFromAnotherThread) {
   conn.Open("mssql11");
   SQLHSTMT s = conn.Stmt();
   std::u16string text = W("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT COUNT(*) FROM c");
-  SQLRETURN rc = SQL_SUCCESS;
   const int before = Standin().CallsOf("SQLExecDirectW");
-  std::thread runner([&] { rc = SQLExecDirectW(s, WP(text), SQL_NTS); });
-  std::atomic<bool> done = false;
-  // Cancels until the execution has ended (a cancel before the engine runs has nothing to end).
-  std::thread canceller([&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done && std::chrono::steady_clock::now() < until) {
-      if (Standin().CallsOf("SQLExecDirectW") > before) SQLCancel(s);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  runner.join();
-  done = true;
-  canceller.join();
+  TCanceller canceller(s, [&] { return Standin().CallsOf("SQLExecDirectW") > before; });
+  const SQLRETURN rc = SQLExecDirectW(s, WP(text), SQL_NTS);
+  canceller.Stop();
   EXPECT_EQ(rc, SQL_ERROR);
   EXPECT_EQ(Diags(SQL_HANDLE_STMT, s).substr(0, 5), "HY008");
   std::u16string next = W("SELECT 1");

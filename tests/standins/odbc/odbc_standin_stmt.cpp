@@ -1019,7 +1019,7 @@ QX_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT AStmt, SQLINTEGER AAttr, SQ
         return s->Error("HY092", "Invalid attribute " + std::to_string(AAttr));
     }
   }
-  return WriteAttr(s, v, AValue, ABytes, ALength);
+  return WriteAttr(s, v, AValue, ABytes, ALength, sizeof(SQLULEN));
 }
 
 }  // extern "C"

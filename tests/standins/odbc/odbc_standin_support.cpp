@@ -144,7 +144,7 @@ TAttrValue ReadAttr(SQLINTEGER AAttr, SQLPOINTER AValue, SQLINTEGER ALength) {
 }
 
 SQLRETURN WriteAttr(THandle* AHandle, const TAttrValue& AValue, SQLPOINTER ABuffer, SQLINTEGER ABytes,
-                    SQLINTEGER* ALength) {
+                    SQLINTEGER* ALength, size_t AIntBytes) {
   if (AValue.FKind == TAttrValue::Text) {
     SQLLEN full = 0;
     const bool fits = OutWideBytes(AValue.FText, ABuffer, ABytes, &full);
@@ -156,10 +156,12 @@ SQLRETURN WriteAttr(THandle* AHandle, const TAttrValue& AValue, SQLPOINTER ABuff
   if (ABuffer != nullptr) {
     if (AValue.FKind == TAttrValue::Ptr)
       *static_cast<SQLPOINTER*>(ABuffer) = AValue.FPtr;
+    else if (AIntBytes == sizeof(SQLUINTEGER))
+      *static_cast<SQLUINTEGER*>(ABuffer) = static_cast<SQLUINTEGER>(AValue.FInt);
     else
       *static_cast<SQLULEN*>(ABuffer) = AValue.FInt;
   }
-  if (ALength != nullptr) *ALength = sizeof(SQLULEN);
+  if (ALength != nullptr) *ALength = AValue.FKind == TAttrValue::Ptr ? sizeof(SQLPOINTER) : static_cast<SQLINTEGER>(AIntBytes);
   return SQL_SUCCESS;
 }
 
