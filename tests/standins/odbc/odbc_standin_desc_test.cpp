@@ -99,6 +99,45 @@ TEST_F(StandinDesc, DataAtExecutionInPieces) {
   EXPECT_EQ(N(body), "first half, second half");
 }
 
+// Numeric structures both ways: a parameter written from one, a column read into one with the
+// precision and scale set on its application record, and by SQLGetData with SQL_ARD_TYPE.
+TEST_F(StandinDesc, NumericStructuresFollowTheRecordsScale) {
+  TConn conn;
+  conn.Open("mssql11");
+  SQLHSTMT s = conn.Stmt();
+  ASSERT_EQ(Exec(s, "CREATE TABLE n (v NUMERIC(10,2))"), SQL_SUCCESS);
+  SQL_NUMERIC_STRUCT in{};
+  in.precision = 10;
+  in.scale = 2;
+  in.sign = 0;  // negative
+  in.val[0] = 12345 & 0xFF;
+  in.val[1] = 12345 >> 8;
+  SQLLEN inLength = sizeof in;
+  SQLBindParameter(s, 1, SQL_PARAM_INPUT, SQL_C_NUMERIC, SQL_NUMERIC, 10, 2, &in, sizeof in, &inLength);
+  ASSERT_EQ(Exec(s, "INSERT INTO n VALUES (?)"), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, s);
+  SQLFreeStmt(s, SQL_RESET_PARAMS);
+
+  SQL_NUMERIC_STRUCT out{};
+  SQLLEN ind = 0;
+  SQLBindCol(s, 1, SQL_C_NUMERIC, &out, sizeof out, &ind);
+  SQLHDESC ard = DescOf(s, SQL_ATTR_APP_ROW_DESC);
+  SQLSetDescFieldW(ard, 1, SQL_DESC_PRECISION, reinterpret_cast<SQLPOINTER>(10), 0);
+  SQLSetDescFieldW(ard, 1, SQL_DESC_SCALE, reinterpret_cast<SQLPOINTER>(3), 0);
+  SQLSetDescFieldW(ard, 1, SQL_DESC_DATA_PTR, &out, 0);
+  ASSERT_EQ(Exec(s, "SELECT v, v FROM n"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(s), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(out.sign, 0);
+  EXPECT_EQ(out.scale, 3);
+  EXPECT_EQ(out.val[0] | (out.val[1] << 8) | (out.val[2] << 16), 123450);
+  SQLWCHAR text[32];
+  SQLGetData(s, 2, SQL_C_WCHAR, text, sizeof text, nullptr);
+  EXPECT_EQ(N(text), "-123.45");
+  SQL_NUMERIC_STRUCT again{};
+  ASSERT_EQ(SQLGetData(s, 1, SQL_ARD_TYPE, &again, sizeof again, nullptr), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, s);
+  EXPECT_EQ(again.scale, 3);
+  EXPECT_EQ(again.val[0] | (again.val[1] << 8) | (again.val[2] << 16), 123450);
+}
+
 // The call log holds the driver's entries in the order the driver manager called them.
 TEST_F(StandinDesc, CallLogKeepsTheOrder) {
   TConn conn;

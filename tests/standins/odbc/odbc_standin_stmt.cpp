@@ -3,6 +3,7 @@
 // bound rowsets with status arrays, and SQLGetData in pieces. An execution reads its results
 // whole, so results, row counts and rowsets are plain data afterwards.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -196,10 +197,59 @@ bool SetSchema(TStmt* AStmt) {
   return true;
 }
 
+// A number as the numeric structure of that scale (digits past the scale are cut); false when
+// it is no number or does not fit 38 digits.
+bool ToNumeric(const TCell& ACell, SQLCHAR APrecision, SQLSCHAR AScale, SQL_NUMERIC_STRUCT& ANumeric) {
+  std::string text;
+  if (ACell.FKind == SQLITE_FLOAT) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", std::max<int>(AScale, 0), ACell.FReal);
+    text = buf;
+  } else {
+    text = CellText(ACell);
+  }
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+  std::string digits, fraction;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) digits += text[i];
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) fraction += text[i];
+  if (i != text.size() || (digits.empty() && fraction.empty())) return false;
+  fraction.resize(static_cast<size_t>(std::max<int>(AScale, 0)), '0');
+  unsigned __int128 value = 0;
+  for (char c : digits + fraction) {
+    if (value > (~static_cast<unsigned __int128>(0)) / 10) return false;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  ANumeric.precision = APrecision;
+  ANumeric.scale = AScale;
+  ANumeric.sign = negative ? 0 : 1;
+  std::memcpy(ANumeric.val, &value, sizeof ANumeric.val);  // little-endian, as the structure is
+  return true;
+}
+
+// The numeric structure as decimal text.
+std::string FromNumeric(const SQL_NUMERIC_STRUCT& ANumeric) {
+  unsigned __int128 value = 0;
+  std::memcpy(&value, ANumeric.val, sizeof ANumeric.val);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  if (ANumeric.scale > 0) {
+    if (digits.size() <= static_cast<size_t>(ANumeric.scale)) digits.insert(0, ANumeric.scale - digits.size() + 1, '0');
+    digits.insert(digits.size() - ANumeric.scale, 1, '.');
+  }
+  return ANumeric.sign == 0 ? "-" + digits : digits;
+}
+
 // Writes a cell as the C type into the buffer, from AOffset bytes on for the texts and bytes
-// (SQLGetData in pieces); AOffset moves past what was written.
+// (SQLGetData in pieces); AOffset moves past what was written. ANumeric gives the precision and
+// scale of SQL_C_NUMERIC.
 TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABufLen, SQLLEN* AInd,
-             size_t& AOffset, char ADecimal) {
+             size_t& AOffset, char ADecimal, std::pair<SQLSMALLINT, SQLSMALLINT> ANumeric = {38, 0}) {
   if (ACell.FKind == SQLITE_NULL) {
     if (AInd == nullptr) return TPut::Bad;
     *AInd = SQL_NULL_DATA;
@@ -240,6 +290,12 @@ TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABu
     case SQL_C_UTINYINT: case SQL_C_BIT: return fixed(static_cast<SQLCHAR>(CellInt(ACell)));
     case SQL_C_DOUBLE: return fixed(CellReal(ACell));
     case SQL_C_FLOAT: return fixed(static_cast<SQLREAL>(CellReal(ACell)));
+    case SQL_C_NUMERIC: {
+      SQL_NUMERIC_STRUCT n{};
+      if (!ToNumeric(ACell, static_cast<SQLCHAR>(ANumeric.first), static_cast<SQLSCHAR>(ANumeric.second), n))
+        return TPut::Bad;
+      return fixed(n);
+    }
     case SQL_C_TYPE_DATE: case SQL_C_DATE: {
       SQL_DATE_STRUCT d{};
       if (std::sscanf(CellText(ACell).c_str(), "%hd-%hu-%hu", &d.year, &d.month, &d.day) != 3) return TPut::Bad;
@@ -329,6 +385,10 @@ bool BindParam(TStmt* AStmt, sqlite3_stmt* AEngine, int AIndex, SQLUSMALLINT APa
       std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02u:%02u:%02u.%03u", ts->year, ts->month, ts->day, ts->hour,
                     ts->minute, ts->second, ts->fraction / 1000000);
       return sqlite3_bind_text(AEngine, AIndex, buf, -1, SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    case SQL_C_NUMERIC: {
+      const std::string text = FromNumeric(*reinterpret_cast<SQL_NUMERIC_STRUCT*>(data));
+      return sqlite3_bind_text(AEngine, AIndex, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
     }
     case SQL_C_TYPE_DATE: case SQL_C_DATE: {
       const auto* d = reinterpret_cast<SQL_DATE_STRUCT*>(data);
@@ -588,6 +648,11 @@ const std::vector<TColumn>* Columns(TStmt* AStmt) {
   return AStmt->FPrepared ? &AStmt->FPrepColumns : nullptr;
 }
 
+// The precision and scale a numeric structure of the record gets (the default precision is 38).
+std::pair<SQLSMALLINT, SQLSMALLINT> NumericOf(const TDescRec& ARec) {
+  return {ARec.FPrecision > 0 ? ARec.FPrecision : 38, ARec.FScale};
+}
+
 // Fills the bound columns of rowset row AIndex from result row ARow; false when a value was cut.
 bool FillRow(TStmt* AStmt, const std::vector<TCell>& ARow, SQLULEN AIndex, bool& ABad) {
   const TDesc& ard = *AStmt->FARD;
@@ -601,7 +666,7 @@ bool FillRow(TStmt* AStmt, const std::vector<TCell>& ARow, SQLULEN AIndex, bool&
     size_t offset = 0;
     SQLLEN* ind = Element(rec.FIndicatorPtr, AIndex, sizeof(SQLLEN), ard);
     const TPut put = PutCell(ARow[c], ctype, Element(static_cast<char*>(rec.FDataPtr), AIndex, size, ard),
-                             rec.FOctetLength, ind, offset, Decimal(AStmt));
+                             rec.FOctetLength, ind, offset, Decimal(AStmt), NumericOf(rec));
     if (put == TPut::Bad) ABad = true;
     if (put == TPut::Truncated) whole = false;
   }
@@ -849,9 +914,13 @@ QX_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT AStmt, SQLUSMALLINT AColumn, SQL
   } else if (s->FGetDataOffset == SIZE_MAX) {
     return SQL_NO_DATA;  // the whole value was read
   }
-  const SQLSMALLINT ctype = AType == SQL_C_DEFAULT ? DefaultCType(r->FColumns[AColumn - 1].FSqlType) : AType;
+  // SQL_ARD_TYPE takes the type, precision and scale of the column's application record.
+  TDescRec plain;
+  const TDescRec& rec = AType == SQL_ARD_TYPE ? s->FARD->Rec(static_cast<SQLSMALLINT>(AColumn)) : plain;
+  const SQLSMALLINT wanted = AType == SQL_ARD_TYPE ? rec.FConciseType : AType;
+  const SQLSMALLINT ctype = wanted == SQL_C_DEFAULT ? DefaultCType(r->FColumns[AColumn - 1].FSqlType) : wanted;
   size_t offset = s->FGetDataOffset;
-  const TPut put = PutCell(cell, ctype, AValue, ABytes, AInd, offset, Decimal(s));
+  const TPut put = PutCell(cell, ctype, AValue, ABytes, AInd, offset, Decimal(s), NumericOf(rec));
   if (put == TPut::Bad)
     return s->Error(cell.FKind == SQLITE_NULL ? "22002" : "07006",
                     cell.FKind == SQLITE_NULL ? "Indicator variable required but not supplied"
