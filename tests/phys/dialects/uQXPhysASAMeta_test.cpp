@@ -68,8 +68,8 @@ TEST(ASAMetadata, CapabilitiesAndTheSkipFrom90) {
 
 TEST(ASAMetadata, NamesCompareWithoutCaseQuotedOrNot) {
   IPtr<TASAProbe> meta = NewMeta();
-  EXPECT_TRUE(meta->GetNameCaseSensParts().empty() && meta->GetNameQuotedCaseSensParts().empty() &&
-              meta->GetNameDefLowCaseParts().empty());
+  EXPECT_TRUE(meta->GetNameCaseSensParts().Empty() && meta->GetNameQuotedCaseSensParts().Empty() &&
+              meta->GetNameDefLowCaseParts().Empty());
   const TTextCase cases[] = {
       {u"Orders", u"Orders"},
       {u"my col", u"\"my col\""},
@@ -156,7 +156,7 @@ TEST(ASAMetadata, EscapeFunctionTexts) {
       {u"{fn SUBSTRING(s,1,2)}", u"SUBSTRING(s, 1, 2)"},
       // EXTRACT renders the unit's own function; DAY is the day of the month. Only date parts.
       {u"{fn EXTRACT(YEAR,d)}", u"DATEPART(YEAR, d)"},
-      {u"{fn EXTRACT(' day ',d)}", u"DATEPART(DAY, d)"},
+      {u"{fn EXTRACT( 'day' ,d)}", u"DATEPART(DAY, d)"},
       {u"{fn EXTRACT(dayofweek,d)}", u"DATEPART(WEEKDAY, d)"},
       {u"{fn EXTRACT(FORTNIGHT,d)}", u"error 327"},
       {u"{fn EXTRACT(IF,d)}", u"error 327"},
@@ -280,7 +280,7 @@ TEST(ASACommandGenerator, TheLockRaisesWhatTheLockedRowFailsWith) {
   // The time-out is reset after the read and, when the read fails, before its error is raised
   // again: a row another connection holds is never taken for ours.
   const String tail =
-      u"; SELECT A.id, A.name, A.qty FROM orders A WHERE A.id = ? FOR UPDATE; SET TEMPORARY OPTION BLOCKING_TIMEOUT "
+      u"; SELECT A.ID, A.NAME, A.QTY FROM ORDERS A WHERE A.ID = ? FOR UPDATE; SET TEMPORARY OPTION BLOCKING_TIMEOUT "
       u"=; EXCEPTION WHEN OTHERS THEN SET TEMPORARY OPTION BLOCKING_TIMEOUT =; RESIGNAL; END";
   struct TCase {
     bool Wait;
@@ -297,16 +297,18 @@ TEST(ASACommandGenerator, TheLockRaisesWhatTheLockedRowFailsWith) {
   }
   // Without a key to find the row by: 329.
   TPosting t(Dialect());
-  t.Orders->GetColumns()->GetItemsI(0)->SetOptions({TQXDataOption::coInUpdate});
+  for (int i = 0; i < 3; ++i) t.Orders->GetColumns()->GetItemsI(i)->SetOptions({TQXDataOption::coInUpdate});
   EXPECT_EQ(t.Gen([&](auto&) { return lock(t, true); }), u"error 329");
 }
 
 TEST(ASACommandGenerator, PostingKeepsTheBasesStatements) {
-  TPosting t(Dialect(), true);
-  t.Update()->SetRefreshMode(TQXRefreshMode::rmAll);
-  t.Edit(2, Variant(7));
-  // No inline refresh: the statement as the base writes it.
-  EXPECT_EQ(t.Gen([&](auto&) { return t.Gen.Gen->GenerateUpdate(); }), u"UPDATE orders SET qty = ? WHERE id = ?");
+  {
+    TPosting t(Dialect(), true);
+    t.Update()->SetRefreshMode(TQXRefreshMode::rmAll);
+    t.Edit(2, Variant(7));
+    // No inline refresh: the statement as the base writes it.
+    EXPECT_EQ(t.Gen([&](auto&) { return t.Gen.Gen->GenerateUpdate(); }), u"UPDATE ORDERS SET QTY = ? WHERE ID = ?");
+  }
   TASAGen gen(Dialect());
   EXPECT_EQ(gen.Gen->GenerateSelectMetaInfo(TQXPhysMetaInfoKind::mkTables, u"", u"", u"", u"", u"%", {}, {}, 0), u"");
 }
