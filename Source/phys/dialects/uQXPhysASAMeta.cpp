@@ -35,8 +35,6 @@ String TQXPhysASAMetadata::GetEventKinds() { return u"Message"; }
 int TQXPhysASAMetadata::GetParamNameMaxLength() { return 128; }
 TQXPhysNameParts TQXPhysASAMetadata::GetNameParts() { return {npSchema, npBaseObject, npObject}; }
 TQXPhysNameParts TQXPhysASAMetadata::GetNameQuotedCaseSensParts() { return {}; }
-TQXPhysNameParts TQXPhysASAMetadata::GetNameCaseSensParts() { return {}; }
-TQXPhysNameParts TQXPhysASAMetadata::GetNameDefLowCaseParts() { return {}; }
 bool TQXPhysASAMetadata::GetIdentityInsertSupported() { return true; }
 bool TQXPhysASAMetadata::GetAsyncAbortSupported() { return true; }
 
@@ -44,8 +42,6 @@ TQXPhysLimitOptions TQXPhysASAMetadata::GetLimitOptions() {
   if (FServerVersion >= CV90) return {TQXPhysLimitOption::loSkip, TQXPhysLimitOption::loRows};
   return TQXPhysConnectionMetadata::GetLimitOptions();
 }
-
-TQXPhysDefaultValues TQXPhysASAMetadata::GetDefValuesSupported() { return TQXPhysDefaultValues::dvDef; }
 
 // =============================================================================================
 // Escapes

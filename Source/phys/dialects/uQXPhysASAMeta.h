@@ -29,13 +29,10 @@ class TQXPhysASAMetadata : public TQXPhysConnectionMetadata {
   int GetParamNameMaxLength() override;
   TQXPhysNameParts GetNameParts() override;
   TQXPhysNameParts GetNameQuotedCaseSensParts() override;
-  TQXPhysNameParts GetNameCaseSensParts() override;
-  TQXPhysNameParts GetNameDefLowCaseParts() override;
   bool GetIdentityInsertSupported() override;
   bool GetAsyncAbortSupported() override;
   // From 9.0 on the server skips rows itself (START AT).
   TQXPhysLimitOptions GetLimitOptions() override;
-  TQXPhysDefaultValues GetDefValuesSupported() override;
 
  protected:
   String InternalEscapeBoolean(const String& AStr) override;

@@ -72,13 +72,10 @@ TQXRDBMSKind TQXPhysDb2Metadata::GetKind() { return TQXRDBMSKind::mkDB2; }
 bool TQXPhysDb2Metadata::GetTxSavepoints() { return true; }
 int TQXPhysDb2Metadata::GetParamNameMaxLength() { return 128; }
 TQXPhysNameParts TQXPhysDb2Metadata::GetNameParts() { return {npSchema, npBaseObject, npObject}; }
-TQXPhysNameParts TQXPhysDb2Metadata::GetNameCaseSensParts() { return {}; }
-TQXPhysNameParts TQXPhysDb2Metadata::GetNameDefLowCaseParts() { return {}; }
 bool TQXPhysDb2Metadata::GetSelectWithoutFrom() { return false; }
 bool TQXPhysDb2Metadata::GetAsyncAbortSupported() { return true; }
 TQXPhysArrayExecMode TQXPhysDb2Metadata::GetArrayExecMode() { return TQXPhysArrayExecMode::aeCollectAllErrors; }
 bool TQXPhysDb2Metadata::GetTruncateSupported() { return false; }
-TQXPhysDefaultValues TQXPhysDb2Metadata::GetDefValuesSupported() { return TQXPhysDefaultValues::dvDef; }
 bool TQXPhysDb2Metadata::GetInlineRefresh() { return true; }
 
 // =============================================================================================

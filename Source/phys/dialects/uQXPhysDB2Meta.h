@@ -26,13 +26,10 @@ class TQXPhysDb2Metadata : public TQXPhysConnectionMetadata {
   bool GetTxSavepoints() override;
   int GetParamNameMaxLength() override;
   TQXPhysNameParts GetNameParts() override;
-  TQXPhysNameParts GetNameCaseSensParts() override;
-  TQXPhysNameParts GetNameDefLowCaseParts() override;
   bool GetSelectWithoutFrom() override;
   bool GetAsyncAbortSupported() override;
   TQXPhysArrayExecMode GetArrayExecMode() override;
   bool GetTruncateSupported() override;
-  TQXPhysDefaultValues GetDefValuesSupported() override;
   bool GetInlineRefresh() override;
 
  protected:

@@ -51,8 +51,6 @@ TQXPhysMSAccMetadata::TQXPhysMSAccMetadata(TQXPhysMetadataOwner* AConnectionObj,
 TQXRDBMSKind TQXPhysMSAccMetadata::GetKind() { return TQXRDBMSKind::mkMSAccess; }
 int TQXPhysMSAccMetadata::GetParamNameMaxLength() { return 30; }
 TQXPhysNameParts TQXPhysMSAccMetadata::GetNameQuotedCaseSensParts() { return {}; }
-TQXPhysNameParts TQXPhysMSAccMetadata::GetNameCaseSensParts() { return {}; }
-TQXPhysNameParts TQXPhysMSAccMetadata::GetNameDefLowCaseParts() { return {}; }
 
 WideChar TQXPhysMSAccMetadata::GetNameQuoteChar(TQXPhysNameQuoteLevel AQuote, TQXPhysNameQuoteSide ASide) {
   switch (AQuote) {

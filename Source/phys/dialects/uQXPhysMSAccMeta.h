@@ -26,8 +26,6 @@ class TQXPhysMSAccMetadata : public TQXPhysConnectionMetadata {
   TQXRDBMSKind GetKind() override;
   int GetParamNameMaxLength() override;
   TQXPhysNameParts GetNameQuotedCaseSensParts() override;
-  TQXPhysNameParts GetNameCaseSensParts() override;
-  TQXPhysNameParts GetNameDefLowCaseParts() override;
   WideChar GetNameQuoteChar(TQXPhysNameQuoteLevel AQuote, TQXPhysNameQuoteSide ASide) override;
   bool GetIdentityInsertSupported() override;
   bool GetIdentityInWhere() override;
