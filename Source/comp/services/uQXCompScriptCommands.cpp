@@ -43,6 +43,8 @@ String RestOfLine(TQXScriptParser* AParser, TQXScriptOptions* AOptions) {
   return r;
 }
 
+WideChar AsciiUpper(WideChar c) { return c >= u'a' && c <= u'z' ? static_cast<WideChar>(c - 32) : c; }
+
 }  // namespace
 
 // =============================================================================================
@@ -355,24 +357,39 @@ void TQXIBCreateDBScriptCommand::Keywords(TStrings* AKwds) { AKwds->Add(u"CREATE
 bool TQXIBCreateDBScriptCommand::Parse(const String&) {
   if (GetEngineIntf()->GetRDBMSKind() != TQXRDBMSKind::mkInterbase) return false;
   TQXScriptParser* p = GetParser();
-  FDB = p->GetString(true);
-  if (FDB.empty()) p->InvalidSyntax();
-  for (;;) {
+  const String& sep = GetEngine()->GetScriptOptions()->GetActualCommandSeparator();
+  // The clauses run up to the separator, which is left for the end of the command: the parser's
+  // readers would take it, and the words after it would be read as clauses.
+  const auto atSeparator = [&] { return p->GetCh() != 0 && !sep.empty() && AsciiUpper(p->GetCh()) == sep[0]; };
+  const auto isWordChar = [](WideChar c) { return IsLetter(c) || IsDigit(c) || c == u'_'; };
+  const auto word = [&] {
     p->SkipWSLF();
-    const String w = p->GetUCWord();
-    if (w.empty()) break;
-    String* value = w == u"USER" ? &FUser : w == u"PASSWORD" ? &FPwd : w == u"PAGE_SIZE" ? &FPageSize : nullptr;
-    if (w == u"DEFAULT") {
-      p->SkipWSLF();
-      if (p->GetUCWord() != u"CHARACTER") continue;
-      p->SkipWSLF();
-      if (p->GetUCWord() != u"SET") continue;
-      value = &FCharset;
+    String w;
+    for (; p->GetCh() != 0 && isWordChar(p->GetCh()) && !atSeparator(); p->GetChar()) w += AsciiUpper(p->GetCh());
+    return w;
+  };
+  const auto value = [&] {
+    p->SkipWSLF();
+    if (p->GetCh() == u'\'' || p->GetCh() == u'"') return p->GetStringInFull();
+    String v;
+    for (WideChar c = p->GetCh(); c != 0 && c != u' ' && c != u'\t' && c != u'\r' && c != u'\n' && !atSeparator();
+         c = p->GetCh()) {
+      v += c;
+      p->GetChar();
     }
-    if (value == nullptr) continue;
-    p->SkipWSLF();
-    *value = p->GetString(true);
-    if (value->empty()) p->InvalidSyntax();
+    if (v.empty()) p->InvalidSyntax();
+    return v;
+  };
+  FDB = value();
+  for (String w = word(); !w.empty(); w = word()) {
+    if (w == u"USER")
+      FUser = value();
+    else if (w == u"PASSWORD")
+      FPwd = value();
+    else if (w == u"PAGE_SIZE")
+      FPageSize = value();
+    else if (w == u"DEFAULT" && word() == u"CHARACTER" && word() == u"SET")
+      FCharset = value();
   }
   return true;
 }

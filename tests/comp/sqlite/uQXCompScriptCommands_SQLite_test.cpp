@@ -346,6 +346,42 @@ TEST_F(CompScriptCommands, ExitEndsEveryNestingLevel) {
   EXPECT_EQ(Rows(*FConn), "a");
 }
 
+// Starts the transaction again whenever it ends, as an application that always keeps one open.
+class TRestartingTxHandler : public TInterfacedObject, public IQXPhysTransactionStateHandler {
+  QX_CLASS(TRestartingTxHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXPhysTransactionStateHandler)
+ public:
+  explicit TRestartingTxHandler(IQXPhysTransaction* ATx) : FTx(ATx) {}
+  void HandleTxOperation(TQXPhysTransactionState AOperation, bool ABefore) override {
+    if (!ABefore && (AOperation == TQXPhysTransactionState::tsCommiting ||
+                     AOperation == TQXPhysTransactionState::tsRollingback))
+      FTx->StartTransaction();
+  }
+  void HandleDisconnectCommands(TQXPhysDisconnectFilter, TQXPhysDisconnectMode) override {}
+
+ private:
+  IQXPhysTransaction* FTx;
+};
+
+TEST_F(CompScriptCommands, ATransactionThatStaysActiveEndsTheRunWithAnError) {
+  IPtr<IQXPhysTransaction> tx = FConn->GetConnectionIntf()->GetTransaction();
+  IPtr<IQXPhysTransactionStateHandler> handler(new TRestartingTxHandler(tx.Get()));
+  for (const char16_t* word : {u"EXIT", u"QUIT"}) {
+    SCOPED_TRACE(Utf8Encode(String(word)));
+    tx->StartTransaction();
+    tx->AddStateHandler(handler.Get());
+    EXPECT_FALSE(Run(u"insert into t values ('a');\n" + String(word) + u"\ninsert into t values ('after');"));
+    tx->RemoveStateHandler(handler.Get());
+    EXPECT_EQ(FScript->GetTotalErrors(), 1);
+    const std::vector<String> errors = Lines(K::soError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(u"-812"), String::npos) << Utf8Encode(errors[0]);
+    EXPECT_TRUE(tx->GetActive());
+    tx->Rollback();
+    EXPECT_EQ(Rows(*FConn).find("after"), std::string::npos);
+  }
+}
+
 // =============================================================================================
 // Separator, user, help, spool, host
 
