@@ -252,6 +252,7 @@ void TQXSQLScriptCommand::Execute() {
       cmd->AbortJob(true);
       cmd->SetNextRecordSet(false);
       cmd->Disconnect();
+      cmd->SetMacros(nullptr);
     } catch (...) {
       // The connection may be gone with the failure; the failure itself is what matters.
     }
@@ -274,15 +275,18 @@ void TQXSQLScriptCommand::Execute() {
       TQXResourceOptions* res = o->GetResourceOptions();
       if (res->GetCmdExecMode() == TQXStanAsyncMode::amAsync) res->SetCmdExecMode(TQXStanAsyncMode::amBlocking);
       res->SetDirectExecute(true);
+      // The command expands the script's own macros and makes none from the text, so the
+      // script's list stays as it is.
       res->SetMacroCreate(false);
-      // The text comes expanded by the script's own macros: the command has none to expand.
-      res->SetMacroExpand(false);
+      res->SetMacroExpand(opts->GetMacroExpand());
       res->SetPersistent(false);
+      auto* script = dynamic_cast<TQXScript*>(GetEngine());
+      if (script) cmd->SetMacros(script->GetMacros());
       // The physical command keeps the kind it found for an earlier text unless told otherwise.
       cmd->SetCommandKind(TQXPhysCommandKind::skUnknown);
-      cmd->SetCommandText(e->ExpandString(FSQL));
+      cmd->SetCommandText(FSQL);
       TQXParams* params = cmd->GetParams();
-      if (auto* script = dynamic_cast<TQXScript*>(GetEngine()))
+      if (script)
         for (int i = 0; i < params->GetCount(); ++i)
           if (TQXParam* p = script->GetParams()->FindParam(params->GetItems(i)->GetName()))
             params->GetItems(i)->AssignParam(p);
@@ -304,7 +308,7 @@ void TQXSQLScriptCommand::Execute() {
     e->CheckCommit(false);
     if (opts->GetFeedbackCommands()) {
       String text;
-      if (!FHadResult && !error)
+      if (!FHadResult)
         text = CountsRows(kind) && cmd->GetRowsAffectedReal() ? CountText(cmd->GetRowsAffected(), u"processed")
                                                                : String(u"Ok");
       if (opts->GetTiming()) text += (text.empty() ? String() : String(u" ")) + Elapsed(elapsed);
