@@ -227,6 +227,19 @@ TEST_F(CompScriptCommands, SeveralResultSetsAndParametersByName) {
   EXPECT_EQ(Lines(K::soCommand), (std::vector<String>{u"1 row processed.", u"1 row selected.", u"1 row selected."}));
 }
 
+TEST_F(CompScriptCommands, AnArrayOfParameterRowsGoesInOneExecution) {
+  TQXParam* p = FScript->GetParams()->Add();
+  p->SetName(u"val");
+  p->SetDataType(TFieldType::ftString);
+  p->SetArraySize(3);
+  for (int i = 0; i < 3; ++i) p->SetAsStrings(i, u"r" + IntToStr(i));
+  FScript->GetScriptOptions()->SetParamArraySize(3);
+  FScript->GetScriptOptions()->SetTiming(false);
+  EXPECT_TRUE(Run(u"insert into t values (:val);")) << All();
+  EXPECT_EQ(Rows(*FConn), "r0,r1,r2");
+  EXPECT_EQ(Lines(K::soCommand), std::vector<String>{u"3 rows processed."});
+}
+
 TEST_F(CompScriptCommands, AMissingObjectIsNamedOrCounted) {
   struct Case {
     bool DropNonexist;
