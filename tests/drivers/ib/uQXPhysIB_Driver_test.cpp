@@ -258,6 +258,24 @@ TEST_F(IBDriverTest, ADatabaseMadeAtConnectIsDroppedAtTheOrderlyClose) {
   EXPECT_THROW(again.Attach(FPath, &login), EIBNativeException) << "dropped at the close";
 }
 
+// A session lost and restored goes through the disconnect too: only the orderly close drops.
+TEST_F(IBDriverTest, ARecoveringSessionKeepsItsDatabase) {
+  Connect().Reset();
+  IPtr<IQXPhysConnection> conn = Make();
+  TopOptions(conn)->SetAutoReconnect(true);
+  conn->Open();
+  EndAttachment(FPath, IB(conn)->GetIBDatabase()->GetAttachmentID());
+  EXPECT_TRUE(conn->Ping()) << "restored";
+  EXPECT_EQ(conn->GetState(), TQXPhysConnectionState::csConnected);
+  IB(conn)->ExecuteDirect(u"CREATE TABLE T (ID INTEGER)");
+  EXPECT_EQ(Rows(), 0) << "the database is still there";
+  conn->Close();
+  TStringList login;
+  Login(login);
+  TIBDatabase again(Env.get(), nullptr);
+  EXPECT_THROW(again.Attach(FPath, &login), EIBNativeException) << "the orderly close dropped it";
+}
+
 TEST_F(IBDriverTest, CommitsRollbacksAndTheRetainingFormsReachTheServer) {
   IPtr<IQXPhysConnection> conn = Connect();
   IB(conn)->ExecuteDirect(u"CREATE TABLE T (ID INTEGER)");
