@@ -352,6 +352,21 @@ TEST_F(IBDriverTest, AConnectionOverBorrowedHandlesLeavesTheLenderAttached) {
   EXPECT_EQ(Rows(), 1);
 }
 
+// The operating system's login sends neither user nor password; where the server has no such
+// login it is refused as a login error, never a login as somebody.
+TEST_F(IBDriverTest, TheOperatingSystemsLoginIsRefusedHereAsALoginError) {
+  Connect().Reset();
+  IPtr<IQXPhysConnection> conn = Make(u"OSAuthent=Yes", true);
+  try {
+    conn->Open();
+    ADD_FAILURE() << "logged in without a password";
+  } catch (const EIBNativeException& e) {
+    EXPECT_EQ(e.GetKind(), K::ekUserPwdInvalid) << Utf8Encode(e.GetMessage());
+    EXPECT_EQ(e.GetMessage().find(Utf8ToString(Params.Password)), String::npos);
+  }
+  EXPECT_EQ(conn->GetState(), TQXPhysConnectionState::csDisconnected);
+}
+
 TEST_F(IBDriverTest, MixedProductsAreWarnedOf) {
   IPtr<IQXPhysConnection> conn = Connect();
   TStringList messages;
