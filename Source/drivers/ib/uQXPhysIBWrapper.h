@@ -16,6 +16,7 @@
 //   TIBEvents, TIBEventSlice
 //                       database events of one attachment, in slices of 15 names, delivered in
 //                       a thread of the client
+//   TIBBlob             one blob value, read and written in segments
 //
 // The decisions on status vectors and parameter blocks (IBStatusKind, IBWalkStatus, the writer
 // and the reader) work on words and bytes alone, without a library, so that they can be tested
@@ -822,6 +823,80 @@ class TIBEvents : public TIBObject {
   std::vector<std::unique_ptr<TIBEventSlice>> FSlices;
   TIBEventsOnFired FOnFired;
   TIBEventsOnFailed FOnFailed;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Blobs
+
+// The values of a blob information reply (-1 for an item the reply did not hold).
+struct TIBBlobInfo {
+  int32_t NumSegments = -1;
+  int32_t MaxSegment = -1;
+  int32_t TotalLength = -1;
+  int32_t Type = -1;
+};
+
+// Reads a blob information reply: entries of an item byte, a 2-byte length and a little-endian
+// value up to the end marker 1. The walk stays within the reply and each length; a truncated reply
+// (the client's 2), a value over 4 bytes or a reply without its end marker is an assertion failure.
+TIBBlobInfo IBBlobInfoReply(std::string_view AReply);
+
+// One blob value of an attachment, read or written in segments. A text blob (subtype 1) of an
+// attachment whose encoder speaks UTF-8 is national: its values are UTF-16 text on our side.
+class TIBBlob : public TIBObject {
+  QX_CLASS(TIBBlob, TIBObject)
+ public:
+  // The largest segment one client call moves.
+  static constexpr uint32_t C_MaxSegment = 65535;
+
+  TIBBlob(TIBDatabase* ADatabase, TIBTransaction* ATransaction, TObject* AOwningObj);
+  // Closes a blob still open; a failure then is not raised.
+  ~TIBBlob() override;
+
+  TIBDatabase* GetDatabase() const { return FDatabase; }
+  TIBTransaction* GetTransaction() const { return FTransaction; }
+  const ISC_QUAD& GetBlobID() const { return FBlobID; }
+  void SetBlobID(const ISC_QUAD& AValue) { FBlobID = AValue; }
+  bool GetIsOpen() const { return FIsOpen; }
+  int Getsqlsubtype() const { return Fsqlsubtype; }
+  void Setsqlsubtype(int AValue) { Fsqlsubtype = AValue; }
+  int32_t Getnum_segments() const { return FInfo.NumSegments; }
+  int32_t Getmax_segment() const { return FInfo.MaxSegment; }
+  int32_t Gettotal_length() const { return FInfo.TotalLength; }
+  int32_t Get_type() const { return FInfo.Type; }
+  bool GetNational() const;
+
+  // Opens BlobID for reading; a failure leaves the blob closed. Open already: assertion failure.
+  void Open();
+  // Creates a new blob, whose identifier BlobID is then.
+  void Add();
+  void Close();
+  // Reads the four information values.
+  void GetInfo();
+  // Up to ABuffLen bytes into ABuff; the bytes delivered, fewer only at the end of the blob. A
+  // national blob takes ABuffLen as UTF-16 characters and delivers whole characters only: the
+  // bytes of a character the blob's segments cut are kept for the next read, and so is a
+  // character of two UTF-16 units that finds room for one only.
+  uint32_t Read(void* ABuff, uint32_t ABuffLen);
+  // Appends ABuffLen bytes (UTF-16 characters for a national blob).
+  void Write(const void* ABuff, uint32_t ABuffLen);
+
+ private:
+  // Up to ALen bytes into ABuff by segments; sets FEof at the end of the blob.
+  uint32_t ReadBytes(char* ABuff, uint32_t ALen);
+  uint32_t ReadNational(char16_t* ABuff, uint32_t ALen);
+  void CheckOpen(bool AOpen, const char* AWhat) const;
+
+  TIBDatabase* FDatabase;
+  TIBTransaction* FTransaction;
+  ISC_QUAD FBlobID{};
+  isc_blob_handle FBLHandle = 0;
+  bool FIsOpen = false;
+  bool FEof = false;
+  int Fsqlsubtype = 0;
+  TIBBlobInfo FInfo;
+  // UTF-8 bytes read from a national blob and not yet delivered.
+  AnsiString FPending;
 };
 
 // ---------------------------------------------------------------------------------------------
