@@ -1016,7 +1016,7 @@ class TIBVariable : public TIBObject {
 // areas lie in, made on first need and thrown away when the layout changes. An InterBase 7.0 or
 // later client gets the second descriptor version. Parameter arrays of more than one row (second
 // version only) hold each row's entries in a per-row array, made with the buffer for the rows and
-// variables of that moment, and one affected-rows count per row.
+// variables of that moment. Each row has an affected-rows count.
 class TIBVariables : public TIBObject {
   QX_CLASS(TIBVariables, TIBObject)
  public:
@@ -1041,9 +1041,10 @@ class TIBVariables : public TIBObject {
   TIBEntry GetEntry(int AIndex) const;
   // The entry of row ARowIndex of variable AIndex (see TIBVariable::GetRowEntry).
   TIBEntry GetRowEntry(int ARowIndex, int AIndex) const;
-  // Row ARowIndex's entries in the per-row array (more than one row, buffer made).
+  // The entries of row ARowIndex (the buffer made first): in the per-row array with more than one
+  // row, else the descriptor's own.
   XSQLVAR* GetRowEntries(int ARowIndex);
-  // One count per row with more than one row, else null; filled by batch execution.
+  // One count per row (null with no row); filled by batch execution.
   ISC_STATUS* GetRowsAffected() { return FRowsAffected.empty() ? nullptr : FRowsAffected.data(); }
 
   void AllocateBuff();
@@ -1065,7 +1066,7 @@ class TIBVariables : public TIBObject {
   std::unique_ptr<uint8_t[]> FXSQLDA;
   int FRowCount = 1;
   std::vector<XSQLVAR_V2> FXSQLVAR;
-  std::vector<ISC_STATUS> FRowsAffected;
+  std::vector<ISC_STATUS> FRowsAffected = std::vector<ISC_STATUS>(1);
   std::vector<uint8_t> FBuff;
 };
 

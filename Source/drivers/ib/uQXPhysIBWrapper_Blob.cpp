@@ -1,5 +1,6 @@
 // One blob value of an InterBase/Firebird attachment: opened by identifier or created, read and
 // written in segments, and its information reply.
+#include <algorithm>
 #include <cstring>
 
 #include "RtlString.h"

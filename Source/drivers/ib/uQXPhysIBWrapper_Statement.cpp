@@ -229,7 +229,7 @@ void TIBStatement::ExecuteBatch() {
                 {u"tra_handle", static_cast<int64_t>(FTransaction->GetTRHandle()), u"stmt_handle",
                  static_cast<int64_t>(FSTHandle), u"dialect", int{FDialect}, u"number_of_rows", rows});
   std::vector<XSQLVAR*> entries;
-  if (rows > 1 && FInVars->GetVarCount() > 0)
+  if (FInVars->GetVarCount() > 0)
     for (int r = 0; r < rows; ++r) entries.push_back(FInVars->GetRowEntries(r));
   ISC_STATUS* vector = GetError()->GetStatusVector();
   const ISC_STATUS status =

@@ -634,10 +634,7 @@ void TIBVariables::SetRowCount(int AValue) {
   if (AValue == FRowCount) return;
   ReleaseBuff();
   FRowCount = AValue;
-  if (AValue > 1)
-    FRowsAffected.assign(static_cast<size_t>(AValue), 0);
-  else
-    std::vector<ISC_STATUS>().swap(FRowsAffected);
+  FRowsAffected.assign(static_cast<size_t>(AValue), 0);
 }
 
 bool TIBVariables::AdjustCount() {
@@ -667,10 +664,11 @@ TIBEntry TIBVariables::GetRowEntry(int ARowIndex, int AIndex) const {
 
 XSQLVAR* TIBVariables::GetRowEntries(int ARowIndex) {
   CheckBuff();
-  if (FRowCount < 2 || ARowIndex < 0 || ARowIndex >= FRowCount || FList.empty())
-    QXAssertionFailed("a row of the per-row entries", __FILE__, __LINE__);
-  // The client reads them as second-version entries; the type of the call's pointer is the
+  if (ARowIndex < 0 || ARowIndex >= std::max(FRowCount, 1) || FList.empty())
+    QXAssertionFailed("a row of the set's entries", __FILE__, __LINE__);
+  // The client reads them in the set's descriptor version; the type of the call's pointer is the
   // header's only.
+  if (FRowCount < 2) return reinterpret_cast<XSQLVAR*>(EntryAddress(0));
   return reinterpret_cast<XSQLVAR*>(&FXSQLVAR[static_cast<size_t>(ARowIndex) * FList.size()]);
 }
 

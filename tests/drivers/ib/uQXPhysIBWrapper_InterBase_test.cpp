@@ -247,6 +247,23 @@ TEST_F(IBBatchTest, AFailingRowRaisesItsJoinedTextsAfterTheRowsBeforeIt) {
   ExpectDescribedAgain();
 }
 
+TEST_F(IBInterBaseTest, ABatchOfOneRowGoesThroughTheDescriptorsOwnEntries) {
+  const qx_ib_var params[] = {CSmallint, CVarchar};
+  const char* sql = "INSERT INTO T (S, V) VALUES (?, ?)";
+  Script->Statement(sql, isc_info_sql_stmt_insert, 0, nullptr, 2, params);
+  auto stmt = Prepared(sql);
+  const int16_t s = 5;
+  stmt->GetInVars()->GetItems(0)->SetData(0, &s, 2, D::dtInt16);
+  stmt->GetInVars()->GetItems(1)->SetData(0, "one", 3, D::dtAnsiString);
+  const long counts[] = {3};
+  Script->Batch(1, counts, -1);
+  stmt->ExecuteBatch();
+  const std::vector<std::string> expected = {"isc_dsql_batch_execute rows=1", "row 0: 5 | 'one'",
+                                             "isc_dsql_describe_bind"};
+  EXPECT_EQ(LogFrom("isc_dsql_batch_execute"), expected);
+  EXPECT_EQ(stmt->GetInVars()->GetRowsAffected()[0], 3);
+}
+
 TEST_F(IBInterBaseTest, BatchExecutionTakesOnlyItsParameterTypes) {
   struct TCase {
     std::vector<qx_ib_var> Params;
