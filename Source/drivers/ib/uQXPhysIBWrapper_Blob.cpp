@@ -186,10 +186,10 @@ void TIBBlob::Write(const void* ABuff, uint32_t ABuffLen) {
     len = static_cast<uint32_t>(encoded.size());
   }
   for (uint32_t done = 0; done < len;) {
-    const auto piece = static_cast<unsigned short>(std::min(C_MaxSegment, len - done));
+    const auto chunk = static_cast<unsigned short>(std::min(C_MaxSegment, len - done));
     if (FEnv->GetTracing()) FEnv->Trace(u"isc_put_segment", {u"blob_handle", static_cast<int64_t>(FBLHandle)});
-    Check(GetLib()->Fisc_put_segment(GetError()->GetStatusVector(), &FBLHandle, piece, bytes + done));
-    done += piece;
+    Check(GetLib()->Fisc_put_segment(GetError()->GetStatusVector(), &FBLHandle, chunk, bytes + done));
+    done += chunk;
   }
 }
 

@@ -1,5 +1,5 @@
 // Blobs: the information reply read within its bounds, and on the test server values longer than
-// a segment, empty ones, raw bytes on a UTF-8 attachment, UTF-8 text read whole and in pieces
+// a segment, empty ones, raw bytes on a UTF-8 attachment, UTF-8 text read whole and in chunks
 // (also where the blob's segments cut a character), failures and calls in the wrong state.
 #include "RtlExcept.h"
 #include "RtlString.h"
@@ -58,13 +58,13 @@ class IBBlobTest : public IBWrapperTest {
     IBWrapperTest::TearDown();
   }
 
-  // A new blob holding the pieces, each written by one Write (ASubType 1: the pieces are UTF-16).
-  ISC_QUAD NewBlob(int ASubType, std::initializer_list<std::string> APieces) {
+  // A new blob holding the chunks, each written by one Write (ASubType 1: the chunks are UTF-16).
+  ISC_QUAD NewBlob(int ASubType, std::initializer_list<std::string> AChunks) {
     TIBBlob blob(Db.get(), Tr.get(), nullptr);
     blob.Setsqlsubtype(ASubType);
     blob.Add();
-    for (const std::string& piece : APieces)
-      blob.Write(piece.data(), static_cast<uint32_t>(ASubType == 1 ? piece.size() / 2 : piece.size()));
+    for (const std::string& chunk : AChunks)
+      blob.Write(chunk.data(), static_cast<uint32_t>(ASubType == 1 ? chunk.size() / 2 : chunk.size()));
     blob.Close();
     return blob.GetBlobID();
   }
@@ -89,16 +89,16 @@ class IBBlobTest : public IBWrapperTest {
     EXPECT_TRUE(stmt.GetOutVars()->GetItems(0)->GetData(&id));
     return id;
   }
-  // The blob read in reads of APiece (bytes, or characters when national), each checked to stay
-  // within it; the pieces joined.
-  static std::string ReadAll(TIBBlob& ABlob, uint32_t APiece) {
+  // The blob read in reads of AChunk (bytes, or characters when national), each checked to stay
+  // within it; the chunks joined.
+  static std::string ReadAll(TIBBlob& ABlob, uint32_t AChunk) {
     const size_t unit = ABlob.GetNational() ? 2 : 1;
     std::string all;
-    std::string buffer(APiece * unit + 8, '\x5A');
+    std::string buffer(AChunk * unit + 8, '\x5A');
     for (int guard = 0; guard < 1000000; ++guard) {
-      const uint32_t n = ABlob.Read(buffer.data(), APiece);
-      EXPECT_LE(n, APiece);
-      EXPECT_EQ(buffer[APiece * unit], '\x5A') << "nothing written past the caller's room";
+      const uint32_t n = ABlob.Read(buffer.data(), AChunk);
+      EXPECT_LE(n, AChunk);
+      EXPECT_EQ(buffer[AChunk * unit], '\x5A') << "nothing written past the caller's room";
       if (n == 0) break;
       all.append(buffer.data(), n * unit);
     }
@@ -112,12 +112,12 @@ class IBBlobTest : public IBWrapperTest {
   std::unique_ptr<TIBTransaction> Tr;
 };
 
-TEST_F(IBBlobTest, ValuesLongerThanASegmentReadBackInPiecesOfAnySize) {
+TEST_F(IBBlobTest, ValuesLongerThanASegmentReadBackInChunksOfAnySize) {
   std::string data(70000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
   Store(1, "B", NewBlob(0, {data}));
-  for (uint32_t piece : {TIBBlob::C_MaxSegment, 4096u, 7u, 100000u}) {
-    SCOPED_TRACE(piece);
+  for (uint32_t chunk : {TIBBlob::C_MaxSegment, 4096u, 7u, 100000u}) {
+    SCOPED_TRACE(chunk);
     TIBBlob blob(Db.get(), Tr.get(), nullptr);
     blob.SetBlobID(Fetch(1, "B"));
     blob.Open();
@@ -126,7 +126,7 @@ TEST_F(IBBlobTest, ValuesLongerThanASegmentReadBackInPiecesOfAnySize) {
     EXPECT_EQ(blob.Gettotal_length(), 70000);
     EXPECT_EQ(blob.Getnum_segments(), 2) << "written as 65535 and 4465 bytes";
     EXPECT_EQ(blob.Getmax_segment(), 65535);
-    EXPECT_EQ(ReadAll(blob, piece), data);
+    EXPECT_EQ(ReadAll(blob, chunk), data);
     blob.Close();
   }
   // One read longer than the whole value answers the total length.
@@ -164,7 +164,7 @@ TEST_F(IBBlobTest, AnEmptyNewBlobHasAnIdentifier) {
   EXPECT_TRUE(Holds(*Db, "EXISTS (SELECT 1 FROM T WHERE ID = 1 AND B IS NOT NULL AND OCTET_LENGTH(B) = 0)"));
 }
 
-TEST_F(IBBlobTest, UTF8TextReadsAsCharactersWholeAndInPieces) {
+TEST_F(IBBlobTest, UTF8TextReadsAsCharactersWholeAndInChunks) {
   // Two-byte, three-byte and four-byte characters (the last a surrogate pair on our side).
   const String text = S("äöü€a😀ß");
   Store(1, "X", NewBlob(1, {Wide(text)}));
@@ -174,14 +174,14 @@ TEST_F(IBBlobTest, UTF8TextReadsAsCharactersWholeAndInPieces) {
   EXPECT_TRUE(Holds(*Db, "(SELECT OCTET_LENGTH(X) FROM T WHERE ID = 1) = 16"));
   Tr->StartTransaction();
   // Reads with room for at least a pair (a read of one unit cannot take it).
-  for (uint32_t piece : {2u, 3u, 100u}) {
-    SCOPED_TRACE(piece);
+  for (uint32_t chunk : {2u, 3u, 100u}) {
+    SCOPED_TRACE(chunk);
     TIBBlob blob(Db.get(), Tr.get(), nullptr);
     blob.Setsqlsubtype(1);
     blob.SetBlobID(Fetch(1, "X"));
     blob.Open();
     EXPECT_TRUE(blob.GetNational());
-    EXPECT_EQ(ReadAll(blob, piece), Wide(text));
+    EXPECT_EQ(ReadAll(blob, chunk), Wide(text));
   }
   // Three characters of two bytes each read as 3 characters.
   Store(2, "X", NewBlob(1, {Wide(S("äöü"))}));
@@ -197,14 +197,14 @@ TEST_F(IBBlobTest, UTF8TextReadsAsCharactersWholeAndInPieces) {
 TEST_F(IBBlobTest, ACharacterCutBetweenSegmentsIsDeliveredWhole) {
   // Written as raw segments "a\xC3" and "\xA4b\xE2\x82" and "\xAC": "aäb€" in three segments.
   Store(1, "X", NewBlob(0, {"a\xC3", "\xA4" "b\xE2\x82", "\xAC"}));
-  for (uint32_t piece : {1u, 2u, 4u}) {
-    SCOPED_TRACE(piece);
+  for (uint32_t chunk : {1u, 2u, 4u}) {
+    SCOPED_TRACE(chunk);
     TIBBlob blob(Db.get(), Tr.get(), nullptr);
     blob.Setsqlsubtype(1);
     blob.SetBlobID(Fetch(1, "X"));
     blob.Open();
     EXPECT_EQ(blob.Getnum_segments(), 3);
-    EXPECT_EQ(ReadAll(blob, piece), Wide(S("aäb€")));
+    EXPECT_EQ(ReadAll(blob, chunk), Wide(S("aäb€")));
   }
 }
 
