@@ -10,6 +10,7 @@
 
 #include <sstream>
 
+#include "../../stan/uQXStanTestDoubles_fixture.h"
 #include "../../standins/interbase/ib_script.h"
 #include "RtlExcept.h"
 #include "RtlString.h"
@@ -262,6 +263,24 @@ TEST_F(IBInterBaseTest, ABatchOfOneRowGoesThroughTheDescriptorsOwnEntries) {
                                              "isc_dsql_describe_bind"};
   EXPECT_EQ(LogFrom("isc_dsql_batch_execute"), expected);
   EXPECT_EQ(stmt->GetInVars()->GetRowsAffected()[0], 3);
+}
+
+TEST_F(IBBatchTest, TheTraceShowsEveryRowsValues) {
+  IPtr<TRecordingMonitor> monitor{new TRecordingMonitor()};
+  Env->SetMonitor(monitor.Get());
+  Env->SetTracing(true);
+  Stmt->ExecuteBatch();
+  Env->SetTracing(false);
+  std::vector<std::string> rows, calls;
+  for (const auto& e : monitor->Events()) {
+    if (e.Msg == "  ... Data") rows.push_back(e.Item("I") + " " + e.Item("@V"));
+    if (e.Msg == "isc_dsql_batch_execute") calls.push_back(e.Item("number_of_rows"));
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"3"});
+  // Per parameter, its rows after the first.
+  const std::vector<std::string> expected = {"1 NULL", "2 -32768", "1 NULL", "2 ''", "1 NULL", "2 'ab'",
+                                             "1 NULL", "2 False"};
+  EXPECT_EQ(rows, expected);
 }
 
 TEST_F(IBInterBaseTest, BatchExecutionTakesOnlyItsParameterTypes) {
