@@ -1131,7 +1131,8 @@ class TIBStatement : public TIBObject {
   // call).
   void Open(bool ASingleRecord = false);
   bool Fetch();
-  void ExecuteImmediate(const String& ASQL);
+  // ATraceSQL, when given, is what the trace shows in place of a text that carries a secret.
+  void ExecuteImmediate(const String& ASQL, const String& ATraceSQL = String());
   // Runs the statement once per row of the parameters through InterBase's batch execution; each
   // row's affected count lands in the parameters' affected-rows array. Whatever the outcome, the
   // parameters' descriptor is then described again (the call changes its counts); a failure of the
