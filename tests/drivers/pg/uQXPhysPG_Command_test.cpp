@@ -258,6 +258,22 @@ TEST_F(PgCommandTest, ABatchIsReusedWhileItsSizeStays) {
   EXPECT_EQ(Rows("SELECT count(*) FROM a")[0][0], "9");
 }
 
+// A server before 8.1 (simulated) takes one VALUES row per INSERT: the array runs row by row.
+TEST_F(PgCommandTest, OldServersRunArraysRowByRow) {
+  Exec("CREATE TABLE a (id int)");
+  TPgEntrySwap old(Lib()->FPQserverVersion, +[](const PGconn*) { return 80000; });
+  Conn = Connect(u"CharacterSet=UTF8");
+  ASSERT_EQ(Pg(Conn)->GetServerVersion(), 800000000);
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO a VALUES (:id)");
+  cmd->GetParams()->SetArraySize(3);
+  for (int i = 0; i < 3; ++i) cmd->GetParams()->GetItems(0)->SetAsIntegers(i, i);
+  cmd->Execute(3, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), 3);
+  EXPECT_EQ(Rows("SELECT string_agg(id::text, ',' ORDER BY id) FROM a")[0][0], "0,1,2");
+  EXPECT_EQ(Value(Conn, u"SELECT parameter_types::text FROM pg_prepared_statements WHERE statement LIKE 'INSERT%'"),
+            "{integer}");
+}
+
 TEST_F(PgCommandTest, RowByRowErrorsCarryTheRowIndex) {
   Exec("CREATE TABLE a (id int CHECK (id < 100))");
   Exec("INSERT INTO a SELECT generate_series(1, 5)");
