@@ -345,6 +345,7 @@ void TQXPhysPgCommand::SetParamValue(TQXParam* AParam, int ARow, const TQXPgParI
     GetParamData(AParam, data, ARow);
     length = static_cast<uint32_t>(size);
   }
+  void* const own = raw ? data : nullptr;  // the parameter's own bytes
   if (AInfo.FOutDataType != AInfo.FSrcDataType) {
     void* dest = nullptr;
     // Text grows to up to three bytes a character; numbers, dates and GUIDs fit in 64 characters.
@@ -357,8 +358,9 @@ void TQXPhysPgCommand::SetParamValue(TQXParam* AParam, int ARow, const TQXPgParI
   if (AInfo.FOutDataType == T::dtHBlob)
     WriteLargeObjectParam(data, length, APgParam);
   else
-    // Texts and bytes are sent from the parameter's own value; the rest from the buffers.
-    APgParam->SetData(data, length, IsStringType(AInfo.FOutDataType));
+    // Only the parameter's own bytes are sent in place: a converted value lives in a buffer that
+    // the next conversion reuses.
+    APgParam->SetData(data, length, data == own);
 }
 
 void TQXPhysPgCommand::WriteLargeObjectParam(const void* AData, uint32_t ALen, TPgParam* APgParam) {

@@ -258,6 +258,26 @@ TEST_F(PgCommandTest, ABatchIsReusedWhileItsSizeStays) {
   EXPECT_EQ(Rows("SELECT count(*) FROM a")[0][0], "9");
 }
 
+// Values converted on their way (ANSI memo text to the session's UTF-8, byte arrays to bytea) keep
+// each row's own value in a batch.
+TEST_F(PgCommandTest, ConvertedValuesOfABatchStayApart) {
+  Exec("CREATE TABLE a (id int, m text, b bytea)");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO a VALUES (:id, :m, :b)");
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(3);
+  params->GetItems(1)->SetDataType(F::ftMemo);
+  params->GetItems(2)->SetDataType(F::ftVarBytes);
+  for (int i = 0; i < 3; ++i) {
+    params->GetItems(0)->SetAsIntegers(i, i);
+    params->GetItems(1)->SetAsAnsiStrings(i, "memo " + std::to_string(i));
+    const uint8_t bytes[2] = {static_cast<uint8_t>(i), 0xFF};
+    params->GetItems(2)->SetBytesValue(i, bytes, 2);
+  }
+  cmd->Execute(3, 0, true);
+  EXPECT_EQ(Rows("SELECT string_agg(m || encode(b, 'hex'), ',' ORDER BY id) FROM a")[0][0],
+            "memo 000ff,memo 101ff,memo 202ff");
+}
+
 // A server before 8.1 (simulated) takes one VALUES row per INSERT: the array runs row by row.
 TEST_F(PgCommandTest, OldServersRunArraysRowByRow) {
   Exec("CREATE TABLE a (id int)");
@@ -301,14 +321,15 @@ TEST_F(PgCommandTest, ReturningFillsOutputParameters) {
   TQXParams* params = cmd->GetParams();
   ASSERT_EQ(params->GetCount(), 3);
   params->GetItems(0)->SetAsString(u"abc");
-  TQXParam* id = params->ParamByName(u"ID");
-  TQXParam* upper = params->ParamByName(u"U");
-  EXPECT_EQ(id->GetParamType(), TParamType::ptOutput);
+  EXPECT_EQ(params->ParamByName(u"ID")->GetParamType(), TParamType::ptOutput);
+  // The prepare inside Execute makes the list again from the text (values kept): items are
+  // looked up after it.
   cmd->Execute(1, 0, true);
-  EXPECT_EQ(id->GetAsInteger(), 1);
-  EXPECT_EQ(upper->GetAsString(), u"ABC");
+  EXPECT_EQ(params->ParamByName(u"ID")->GetAsInteger(), 1);
+  EXPECT_EQ(params->ParamByName(u"U")->GetAsString(), u"ABC");
   cmd->Execute(1, 0, true);
-  EXPECT_EQ(id->GetAsInteger(), 2);
+  EXPECT_EQ(params->ParamByName(u"ID")->GetAsInteger(), 2);
+  EXPECT_EQ(params->ParamByName(u"X")->GetAsString(), u"abc");
 }
 
 // ---------------------------------------------------------------------------------------------
