@@ -365,6 +365,10 @@ TEST_F(PgCommandTest, LargeObjectParametersAndColumns) {
     ASSERT_TRUE(table->GetRows()->GetItemsI(i)->GetData(0, TQXDatSRowVersion::rvDefault, data, 0, len, false));
     EXPECT_EQ(std::string(static_cast<const char*>(data), len), bytes);
   }
+  // Those of the system catalogs stay numbers.
+  table = Query(u"SELECT oid FROM pg_class WHERE relname = 'pg_class'");
+  EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), T::dtUInt32);
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), u"1259");
   // A failed statement leaves no object behind.
   EXPECT_NE(QXCode([&] { insert(1); }), 0);
   EXPECT_EQ(Count(objects), before + 2);
@@ -454,7 +458,7 @@ TEST_F(PgCommandTest, AbortStopsALongSelectFromAnotherThread) {
   EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
 }
 
-TEST_F(PgCommandTest, CommitAsSqlClosesTheBlocksCursorsAndAFailedBlockRecovers) {
+TEST_F(PgCommandTest, CommitAsSqlClosesTheBlocksCursorsAndAFailingStatementLeavesTheBlockWhole) {
   Run(u"CREATE TABLE c (x int)");
   Run(u"INSERT INTO c SELECT generate_series(1, 200)");
   Conn->GetTransaction()->StartTransaction();
@@ -468,10 +472,22 @@ TEST_F(PgCommandTest, CommitAsSqlClosesTheBlocksCursorsAndAFailedBlockRecovers) 
   EXPECT_NE(select->GetState(), TQXPhysCommandState::csOpen);
   EXPECT_FALSE(Conn->GetTransaction()->GetActive());
   EXPECT_EQ(Count(u"SELECT count(*) FROM pg_cursors WHERE name <> ''"), 0);
-  // A statement failing in a block: the block fails, the connection stays usable after it ends.
+  // A statement failing in a block runs in a savepoint of its own: its failure is undone, the
+  // block and its open cursor go on.
   Run(u"BEGIN");
   EXPECT_TRUE(Conn->GetTransaction()->GetActive());
-  EXPECT_NE(QXCode([&] { Run(u"INSERT INTO c VALUES ('no number')"); }), 0);
+  IPtr<IQXPhysCommand> open = Command(u"SELECT x FROM c");
+  open->GetOptions()->GetFetchOptions()->SetRowsetSize(50);
+  auto rows = std::make_unique<TQXDatSTable>();
+  open->Define(rows.get(), TQXPhysMetaInfoMergeMode::mmReset);
+  open->Open(true);
+  IPtr<IQXPhysCommand> failing = Command(u"UPDATE c SET x = x / :d");
+  failing->GetParams()->GetItems(0)->SetAsInteger(0);
+  EXPECT_NE(QXCode([&] { failing->Execute(1, 0, true); }), 0);
+  EXPECT_EQ(Pg(Conn)->GetPgConnection()->GetTransactionStatus(), PQTRANS_INTRANS);
+  EXPECT_EQ(open->GetState(), TQXPhysCommandState::csOpen);
+  open->Fetch(rows.get(), true, true);
+  EXPECT_EQ(rows->GetRows()->GetCount(), 200);
   Run(u"ROLLBACK");
   EXPECT_FALSE(Conn->GetTransaction()->GetActive());
   EXPECT_EQ(Query(u"SELECT count(*) FROM c")->GetRows()->GetItemsI(0)->GetData(0), Variant(int64_t{200}));
