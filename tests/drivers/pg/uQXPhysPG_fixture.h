@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -47,21 +45,15 @@ inline std::string PgConnInfo(const TTestServiceParams& AParams, const std::stri
          " connect_timeout=30";
 }
 
-// A test with its own connection to the test server, in a schema of its own (the process id, a
-// random token and a counter), which is the search path and is dropped with everything in it at
-// the end.
+// A test with its own connection to the test server, in a schema of its own (the process id and
+// a counter), which is the search path and is dropped with everything in it at the end.
 class PgServerTest : public testing::Test {
  protected:
   void SetUp() override {
     Params = QXTestServiceParams("postgres");
     Conn = PgLib().FPQconnectdb(PgConnInfo(Params, Params.User, Params.Password).c_str());
     ASSERT_EQ(PgLib().FPQstatus(Conn), CONNECTION_OK) << PgLib().FPQerrorMessage(Conn);
-    // Process ids come back: a random token keeps the name apart from a killed run's leftovers.
-    static std::atomic<int> counter{0};
-    char token[17];
-    std::snprintf(token, sizeof(token), "%016llx",
-                  static_cast<unsigned long long>(std::random_device()()) << 32 | std::random_device()());
-    Schema = "qx_" + std::to_string(::getpid()) + "_" + token + "_" + std::to_string(++counter);
+    Schema = QXTestUniqueName("qx_");
     Exec("CREATE SCHEMA " + Schema + "; SET search_path TO " + Schema);
   }
 
