@@ -12,12 +12,9 @@
 // The server comes from scripts/services/postgres.sh: start it with
 // `bash scripts/services/postgres.sh start build/services/postgres` before running the program.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -53,10 +50,7 @@ struct TPgBench {
   std::vector<std::string> InS;
 
   TPgBench() {
-    std::random_device random;
-    char token[17];
-    std::snprintf(token, sizeof(token), "%08x%08x", random(), random());
-    Schema = "qx_bench_" + std::to_string(::getpid()) + "_" + token;
+    Schema = QuonixTest::QXTestUniqueName("qx_bench_");
     const std::string info = "host=" + Params.Host + " port=" + std::to_string(Params.Port) + " dbname=" +
                              Params.Database + " user=" + Params.User + " password=" + Params.Password;
     Raw = Lib().FPQconnectdb(info.c_str());
