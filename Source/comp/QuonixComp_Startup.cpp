@@ -3,12 +3,14 @@
 // nothing to register, are absent from the lists below.
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
+#include "uQXCompScriptCommands.h"
 
 namespace Quonix {
 
 namespace {
 
-void CompInitialize() {}
+// uQXCompScriptCommands: the built-in script commands.
+void CompInitialize() { QXCompScriptCommandsInitialize(); }
 
 // In reverse order of the units: uQXCompScript (the command registry, made on first use), then
 // uQXCompClient (an automatically created manager goes, with its temporary connections).

@@ -303,7 +303,7 @@ inline constexpr const char16_t* S_QX_StanStrgUnknownFmt = u"Unknown storage for
 inline constexpr const char16_t* S_QX_StanStrgFileError = u"Cannot move file [%s] to [%s].\r\n%s";
 inline constexpr const char16_t* S_QX_StanStrgInvDIntFmt = u"Invalid date interval format [%s]";
 
-// Script engine (layers Comp, Script), codes 800 to 811
+// Script engine (layers Comp, Script), codes 800 to 812
 inline constexpr const char16_t* S_QX_ScrCantExecHostCmd = u"Cannot execute host command [%s].\r\n%s";
 inline constexpr const char16_t* S_QX_ScrStrSize1 = u"String size must be of 1 character length";
 inline constexpr const char16_t* S_QX_ScrStrNotAlphaNum = u"Character cannot be alphanumeric or whitespace";
@@ -320,6 +320,8 @@ inline constexpr const char16_t* S_QX_ScrNoCmds =
 inline constexpr const char16_t* S_QX_ScrNoScript =
     u"No script to execute for [%s].\r\n"
     u"Possible reason: SQLScriptFileName and SQLScripts both are empty";
+inline constexpr const char16_t* S_QX_ScrTxStillActive =
+    u"Transaction is still active after [%d] attempts to finish it; the script stops";
 
 // dbExpress bridge driver, codes 1001 to 1002
 inline constexpr const char16_t* S_QX_DBXParMBNotEmpty = u"Connection parameter [%s] must be not empty";

@@ -1,6 +1,6 @@
 // The script component over a real SQLite file: runs, statuses and error counting, options and
 // argument macros restored, step runs, spool output, host commands, connections, commits and an
-// abort from another thread. The SQL and helper commands are the tests' own.
+// abort from another thread. The SQL commands are the tests' own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -49,47 +49,27 @@ class TTestPLSQLCommand : public TTestSQLCommand {
   using TTestSQLCommand::TTestSQLCommand;
 };
 
-// "HOst <line>" runs a host command; "SPOol <name>" spools to a file; "SAY <line>" writes the
-// line expanded.
-class TTestLineCommand : public TQXScriptCommand {
-  QX_SCRIPT_COMMAND_CLASS(TTestLineCommand, TQXScriptCommand)
+// The tests' SQL commands are the defaults while a test of this suite runs; the built-in ones
+// are back afterwards. HOST, SPOOL and PROMPT are the built-in commands.
+class TTestDefaultCommands {
  public:
-  using TQXScriptCommand::TQXScriptCommand;
-  String Kwd, Arg;
-  static void Keywords(TStrings* AKwds) {
-    AKwds->Add(u"HOst");
-    AKwds->Add(u"SPOol");
-    AKwds->Add(u"SAY");
-  }
-  bool Parse(const String& AKwd) override {
-    Kwd = AKwd;
-    Arg = Trim(GetParser()->GetLine());
-    return true;
-  }
-  void Execute() override {
-    IQXScriptEngineIntf* e = GetEngineIntf();
-    if (Kwd == u"HOST") {
-      e->ExecuteHostCommand(Arg);
-    } else if (Kwd == u"SPOOL") {
-      GetEngine()->GetScriptOptions()->SetSpoolFileName(e->ExpandString(Arg));
-      GetEngine()->GetScriptOptions()->SetSpoolOutput(TQXScriptSpoolOutputMode::smOnReset);
-      e->UpdateSpool();
-    } else {
-      e->ConPut(e->ExpandString(Arg), TQXScriptOuputKind::soUserOutput);
-    }
-  }
-};
-
-void RegisterTestCommands() {
-  static const bool done = [] {
+  TTestDefaultCommands() {
     TQXScriptCommandRegistry* r = QXScriptCommandRegistry();
-    r->AddCommand(TTestLineCommand::StaticClass());
+    FSQL = r->GetDefaultSQLCommandClass();
+    FPLSQL = r->GetDefaultPLSQLCommandClass();
     r->SetDefaultSQLCommandClass(TTestSQLCommand::StaticClass());
     r->SetDefaultPLSQLCommandClass(TTestPLSQLCommand::StaticClass());
-    return true;
-  }();
-  (void)done;
-}
+  }
+  ~TTestDefaultCommands() {
+    QXScriptCommandRegistry()->SetDefaultSQLCommandClass(FSQL);
+    QXScriptCommandRegistry()->SetDefaultPLSQLCommandClass(FPLSQL);
+  }
+  TTestDefaultCommands(const TTestDefaultCommands&) = delete;
+  TTestDefaultCommands& operator=(const TTestDefaultCommands&) = delete;
+
+ private:
+  TQXScriptCommandClass FSQL, FPLSQL;
+};
 
 std::string FileText(const String& AFile) {
   std::ifstream in(Utf8Encode(AFile), std::ios::binary);
@@ -100,7 +80,7 @@ class CompScriptSQLite : public CompSQLite {
  protected:
   void SetUp() override {
     CompSQLite::SetUp();
-    RegisterTestCommands();
+    FDefaults = std::make_unique<TTestDefaultCommands>();
     FConn = std::make_unique<TQXConnection>();
     FConn->SetConnectionString(u"DriverID=SQLite;Database=" + FDatabase);
     FConn->SetLoginPrompt(false);
@@ -115,6 +95,7 @@ class CompScriptSQLite : public CompSQLite {
   void TearDown() override {
     FScript.reset();
     FConn.reset();
+    FDefaults.reset();
     CompSQLite::TearDown();
   }
   // A script file with these lines.
@@ -142,6 +123,7 @@ class CompScriptSQLite : public CompSQLite {
     return r;
   }
 
+  std::unique_ptr<TTestDefaultCommands> FDefaults;
   std::unique_ptr<TQXConnection> FConn;
   std::unique_ptr<TQXScript> FScript;
   std::vector<std::pair<TQXScriptOuputKind, String>> FOut;
@@ -204,7 +186,7 @@ TEST_F(CompScriptSQLite, OptionsAndArgumentMacrosAreRestoredAfterARun) {
   TStringList lines;
   lines.Add(u"SPOOL " + spool);
   lines.Add(u"insert into t values ('&1-&2');");
-  lines.Add(u"SAY it's &1 and &2");
+  lines.Add(u"PROMPT it's &1 and &2");
   EXPECT_TRUE(FScript->ExecuteScript(&lines, {u"x", u"y"}));
   EXPECT_EQ(Rows(), u"x-y");
   EXPECT_EQ(Lines(TQXScriptOuputKind::soUserOutput), std::vector<String>{u"it's x and y"});
@@ -219,7 +201,7 @@ TEST_F(CompScriptSQLite, OptionsAndArgumentMacrosAreRestoredAfterARun) {
 
 TEST_F(CompScriptSQLite, AnInMemorySpoolIsReloadedAfterBeingWrittenAndOnGetTextSuppliesTexts) {
   TQXSQLScript* main = FScript->GetSQLScripts()->Add();
-  main->GetSQL()->SetText(u"SPOOL out\nSAY first\nSAY second  ");
+  main->GetSQL()->SetText(u"SPOOL out\nPROMPT first\nPROMPT second  ");
   TQXSQLScript* out = FScript->GetSQLScripts()->Add();
   out->SetName(u"out");
   out->GetSQL()->Add(u"old content");
@@ -290,6 +272,8 @@ TEST_F(CompScriptSQLite, HostCommandsRunThroughTheHandlerOrTheShell) {
   FFiles.push_back(spool);
   TStringList lines;
   lines.Add(u"SPOOL " + spool);
+  // The shell's "&" is no macro here.
+  FScript->GetScriptOptions()->SetMacroExpand(false);
   lines.Add(u"HOST echo one && echo two >&2");
   lines.Add(u"HOST exit 3");
   lines.Add(u"HOST qx_no_such_program_here");

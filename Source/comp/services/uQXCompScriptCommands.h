@@ -1,0 +1,286 @@
+// The built-in script commands: SQL and PL/SQL sent to the database with their results printed,
+// procedure calls, connecting, nested scripts, ending a run, the separator, talking to the user,
+// host commands, help, spooling, and creating or dropping InterBase/Firebird databases.
+// QXCompScriptCommandsInitialize registers them with the process-wide registry.
+#pragma once
+
+#include "uQXCompScript.h"
+
+namespace Quonix {
+
+class TQXDatSColumn;
+class TQXDatSRow;
+
+// =============================================================================================
+// SQL, PL/SQL and procedure calls
+
+// Every text that is no script command: bound to the script's parameters, run on the engine's
+// physical command, its result sets printed page by page, its feedback and time reported.
+class TQXSQLScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXSQLScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+
+  const String& GetSQL() const { return FSQL; }
+  void SetSQL(const String& AValue) { FSQL = AValue; }
+  bool GetIsPLSQL() const { return FIsPLSQL; }
+
+ protected:
+  bool FIsPLSQL = false;
+
+ private:
+  // Runs the prepared command: every result set printed, or the array executed.
+  void RunResults(IQXPhysCommand* ACmd);
+  void PrintResultSet(IQXPhysCommand* ACmd);
+  void WriteVerifyLines(IQXPhysCommand* ACmd);
+  // Server messages and compilation errors after the command, also after a failure.
+  void CheckMessages();
+  // True when the failure is a missing object that DropNonexistObj lets pass.
+  bool SwallowMissingObject(const std::exception_ptr& AError, TQXPhysCommandKind AKind);
+
+  String FSQL;
+  bool FHadResult = false;
+};
+
+class TQXPLSQLScriptCommand : public TQXSQLScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXPLSQLScriptCommand, TQXSQLScriptCommand)
+ public:
+  TQXPLSQLScriptCommand(TQXScriptParser* AParser, TQXScriptEngineBase* AEngine);
+  String Dump() override;
+};
+
+// "EXECute <procedure>", "CALL <procedure>": the dialect's call statement, run as SQL.
+class TQXExecuteScriptCommand : public TQXSQLScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXExecuteScriptCommand, TQXSQLScriptCommand)
+ public:
+  using TQXSQLScriptCommand::TQXSQLScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  const String& GetBlock() const { return FBlock; }
+
+ private:
+  String FBlock;
+};
+
+// One cell of a printed row or header: the text cut or padded to the width, right-aligned for
+// everything but strings and bytes. AWidth below 5 leaves no room for the cut marker, so a long
+// value is then cut to the width alone.
+String QXScriptFormatCell(const String& AText, int AWidth, bool ALeftAligned, WideChar APad = u' ');
+
+// The text of a value as a result prints it: bytes below 32 (other than tab, line feed and
+// carriage return) as "#" and their code, times as the time string.
+String QXScriptValueText(TQXDatSRow* ARow, TQXDatSColumn* AColumn);
+
+// =============================================================================================
+// Connection, flow and output
+
+class TQXConnectScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXConnectScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  // The connection string carries the password: the echo shows it masked.
+  String GetEchoText(const String& AText) override;
+  const String& GetConnectString() const { return FConnectString; }
+
+ private:
+  String FConnectString;
+};
+
+class TQXDisconnectScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXDisconnectScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override { return u"<disconnect>"; }
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  void Execute() override;
+};
+
+// "@", "@@", "START", "INput": runs a nested script with its own arguments.
+class TQXRunScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXRunScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  bool Parse(const String& AKwd) override;
+  void Execute() override { Run(true); }
+  void Validate() override { Run(false); }
+  const String& GetFileName() const { return FFileName; }
+  TStrings* GetArguments() { return &FArguments; }
+  bool GetUseParentPath() const { return FUseParentPath; }
+
+ private:
+  void Run(bool AExecute);
+
+  String FFileName;
+  TStringList FArguments;
+  bool FUseParentPath = false;
+};
+
+QX_ENUM(TQXExitScriptCommandAction, eaNone, eaCommit, eaRollback)
+
+// "EXIT" commits, "QUIT" rolls back, "STOP" leaves the transaction; each ends the whole run.
+class TQXExitScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXExitScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  void Validate() override { GetEngine()->SetFinished(true); }
+  TQXExitScriptCommandAction GetAction() const { return FAction; }
+
+ private:
+  TQXExitScriptCommandAction FAction = TQXExitScriptCommandAction::eaNone;
+};
+
+class TQXDelimiterScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXDelimiterScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override { return u"<delimiter> [" + FCmdSep + u"]"; }
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  bool Parse(const String& AKwd) override;
+  void Execute() override { Validate(); }
+  void Validate() override;
+  const String& GetCmdSep() const { return FCmdSep; }
+
+ private:
+  String FCmdSep;
+};
+
+// A command whose argument is the rest of its line.
+class TQXShowTextScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXShowTextScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  bool Parse(const String& AKwd) override;
+  const String& GetText() const { return FText; }
+
+ protected:
+  String FText;
+};
+
+class TQXPauseScriptCommand : public TQXShowTextScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXPauseScriptCommand, TQXShowTextScriptCommand)
+ public:
+  using TQXShowTextScriptCommand::TQXShowTextScriptCommand;
+  String Dump() override { return u"<pause> [" + FText + u"]"; }
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  void Execute() override;
+};
+
+class TQXPromptScriptCommand : public TQXShowTextScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXPromptScriptCommand, TQXShowTextScriptCommand)
+ public:
+  using TQXShowTextScriptCommand::TQXShowTextScriptCommand;
+  String Dump() override { return u"<prompt> [" + FText + u"]"; }
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  void Execute() override;
+};
+
+class TQXRemarkScriptCommand : public TQXShowTextScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXRemarkScriptCommand, TQXShowTextScriptCommand)
+ public:
+  using TQXShowTextScriptCommand::TQXShowTextScriptCommand;
+  String Dump() override { return u"<remark> [" + FText + u"]"; }
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+};
+
+class TQXHostScriptCommand : public TQXShowTextScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXHostScriptCommand, TQXShowTextScriptCommand)
+ public:
+  using TQXShowTextScriptCommand::TQXShowTextScriptCommand;
+  String Dump() override { return u"<host> [" + FText + u"]"; }
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  void Execute() override;
+  const String& GetCommand() const { return FText; }
+};
+
+class TQXHelpScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXHelpScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override { return u"<help>"; }
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  void Execute() override;
+};
+
+class TQXSpoolScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXSpoolScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds);
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  // -1 off, 0 show the state, 1 on.
+  int GetMode() const { return FMode; }
+  const String& GetFileName() const { return FFileName; }
+  bool GetAppend() const { return FAppend; }
+
+ private:
+  int FMode = 0;
+  String FFileName;
+  bool FAppend = false;
+};
+
+// "CREATE DATABASE <db> [USER <u>] [PASSWORD <p>] [PAGE_SIZE <n>] [DEFAULT CHARACTER SET <cs>]"
+// on InterBase/Firebird connections: the connection opens with the driver's create switch.
+class TQXIBCreateDBScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXIBCreateDBScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override { return u"<create IB database> [" + FDB + u"]"; }
+  static void Keywords(TStrings* AKwds);
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  // The password after PASSWORD is shown masked.
+  String GetEchoText(const String& AText) override;
+  const String& GetDB() const { return FDB; }
+  const String& GetUser() const { return FUser; }
+  const String& GetPwd() const { return FPwd; }
+  const String& GetPageSize() const { return FPageSize; }
+  const String& GetCharset() const { return FCharset; }
+
+ private:
+  String FDB, FUser, FPwd, FPageSize, FCharset;
+};
+
+class TQXIBDropDBScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXIBDropDBScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override { return u"<drop IB database>"; }
+  static void Keywords(TStrings* AKwds);
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+};
+
+// Registers the built-in commands in their order (also the order of HELP) and makes the SQL and
+// PL/SQL commands the defaults. Called once from the library's start-up.
+void QXCompScriptCommandsInitialize();
+
+}  // namespace Quonix

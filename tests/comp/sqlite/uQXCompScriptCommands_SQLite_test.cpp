@@ -1,0 +1,535 @@
+// The built-in script commands over a real SQLite file: result printing, feedback, missing
+// objects, procedure calls, nested scripts, ending a run, the separator, the user's handlers,
+// help, spooling, host commands and connecting. Scripts live in a folder of the test's own.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "RtlFiles.h"
+#include "RtlString.h"
+#include "uQXCompClient.h"
+#include "uQXCompScript.h"
+#include "uQXCompScriptCommands.h"
+#include "uQXStanParam.h"
+#include "uQXCompClient_SQLite_fixture.h"
+
+using namespace Quonix;
+
+namespace {
+
+using namespace QuonixTest;
+using K = TQXScriptOuputKind;
+
+std::string FileText(const std::string& AFile) {
+  std::ifstream in(AFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool StartsWith(const String& AText, const String& AHead) { return AText.rfind(AHead, 0) == 0; }
+
+class CompScriptCommands : public CompSQLite {
+ protected:
+  void SetUp() override {
+    CompSQLite::SetUp();
+    std::random_device rd;
+    const uint64_t token = (static_cast<uint64_t>(rd()) << 32) ^ rd();
+    char name[64];
+    std::snprintf(name, sizeof name, "qxscrcmd_%d_%016llx", static_cast<int>(getpid()),
+                  static_cast<unsigned long long>(token));
+    FDir = (std::filesystem::path(Utf8Encode(GetTempDir())) / name).string();
+    std::filesystem::create_directories(FDir);
+    FConn = std::make_unique<TQXConnection>();
+    FConn->SetConnectionString(u"DriverID=SQLite;Database=" + FDatabase);
+    FConn->SetLoginPrompt(false);
+    FConn->Open();
+    RunSQL(*FConn, u"create table t (v varchar(20))");
+    FScript = std::make_unique<TQXScript>();
+    FScript->SetConnection(FConn.get());
+    FScript->OnConsolePut = [this](TQXScript*, const String& AMsg, K AKind) { FOut.push_back({AKind, AMsg}); };
+  }
+  void TearDown() override {
+    FScript.reset();
+    FConn.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(FDir, ec);
+    CompSQLite::TearDown();
+  }
+  // A file of the test's folder with this text; its full name.
+  String Write(const std::string& AName, const std::string& AText) {
+    const std::filesystem::path p = std::filesystem::path(FDir) / AName;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << AText;
+    return Utf8Decode(p.string());
+  }
+  bool Run(const String& AText) {
+    FOut.clear();
+    TStringList lines;
+    lines.SetText(AText);
+    return FScript->ExecuteScript(&lines);
+  }
+  std::vector<String> Lines(K AKind) const {
+    std::vector<String> r;
+    for (const auto& [kind, msg] : FOut)
+      if (kind == AKind) r.push_back(msg);
+    return r;
+  }
+  // Everything written, one line each, for failure messages.
+  std::string All() const {
+    std::string r;
+    for (const auto& [kind, msg] : FOut) r += Utf8Encode(GetEnumName(kind)) + ": " + Utf8Encode(msg) + "\n";
+    return r;
+  }
+  // The first command of the text, as the script's parser cuts it.
+  String DumpOf(const String& AText) {
+    FScript->SetFinished(false);
+    TQXSQLScripts* scripts = FScript->GetSQLScripts();
+    scripts->Clear();
+    scripts->Add()->GetSQL()->SetText(AText);
+    TQXTextFile* text = nullptr;
+    FScript->GetText(String(), TQXScriptTextMode::smRead, text);
+    String dump;
+    {
+      TQXScriptParser parser(String(), nullptr, text, FScript->GetScriptOptions());
+      std::unique_ptr<TQXScriptCommand> cmd(parser.ExtractCommand(FScript.get()));
+      dump = cmd ? cmd->Dump() : String(u"<none>");
+    }
+    FScript->ReleaseText(String(), TQXScriptTextMode::smRead, text);
+    scripts->Clear();
+    return dump;
+  }
+  std::string Rows(TQXConnection& AConn) {
+    return Utf8Encode(Value(AConn, u"select coalesce(group_concat(v, ','), '') from (select v from t order by rowid)"));
+  }
+
+  std::string FDir;
+  std::unique_ptr<TQXConnection> FConn;
+  std::unique_ptr<TQXScript> FScript;
+  std::vector<std::pair<K, String>> FOut;
+};
+
+// =============================================================================================
+// Results, feedback, missing objects
+
+TEST(ScriptCells, CutsAndPadsWithinTheWidthEvenWhenItLeavesNoRoomForTheMarker) {
+  struct Case {
+    const char16_t* Text;
+    int Width;
+    bool Left;
+    const char16_t* Cell;
+  };
+  const Case cases[] = {
+      {u"abc", 5, true, u"abc  "},     {u"abc", 5, false, u"  abc"},    {u"abcdefgh", 7, true, u"abc ..."},
+      {u"abcdef", 5, true, u"a ..."},  {u"abcdef", 4, true, u"abcd"},   {u"abcdef", 2, false, u"ab"},
+      {u"abcdef", 0, true, u""},       {u"abcdef", -3, true, u""},      {u"", 3, true, u"   "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(String(c.Text)) + " in " + std::to_string(c.Width));
+    EXPECT_EQ(QXScriptFormatCell(c.Text, c.Width, c.Left), c.Cell);
+  }
+}
+
+TEST_F(CompScriptCommands, PrintsTextRightAlignedNumbersNullsCutTextBytesAndTimes) {
+  RunSQL(*FConn, u"create table p (s varchar(30), n integer, b blob, tm time)");
+  RunSQL(*FConn, u"insert into p values ('abc', 42, x'41014209', '10:20:30')");
+  RunSQL(*FConn, u"insert into p values ('a long text value', null, null, null)");
+  FScript->GetScriptOptions()->SetMaxStringWidth(8);
+  FScript->GetScriptOptions()->SetTiming(false);
+  EXPECT_TRUE(Run(u"select s, n, b, tm from p order by rowid;")) << All();
+  const std::vector<String> data = Lines(K::soData);
+  ASSERT_EQ(data.size(), 4u) << Utf8Encode(data.empty() ? String() : data[0]);
+  // Captions and dashes as wide as the values; strings and bytes on the left, the rest right.
+  EXPECT_EQ(data[0], u"s       " u"  " + String(10, u' ') + u"n" + u"  b       " u"  " + String(9, u' ') + u"tm");
+  EXPECT_EQ(data[1], String(8, u'-') + u"  " + String(11, u'-') + u"  " + String(8, u'-') + u"  " + String(11, u'-'));
+  EXPECT_EQ(data[2], u"abc     " u"  " + String(9, u' ') + u"42" + u"  A#1B\t   " u"  " + u"   10:20:30");
+  EXPECT_EQ(data[3], u"a lo ..." u"  " + String(11, u' ') + u"  " + String(8, u' ') + u"  " + String(11, u' '));
+  EXPECT_EQ(Lines(K::soCommand), std::vector<String>{u"2 rows selected."});
+  EXPECT_EQ(Lines(K::soSeparator).size(), 1u);
+
+  // Without headings only the rows; no feedback without FeedbackCommands.
+  FScript->GetScriptOptions()->SetColumnHeadings(false);
+  FScript->GetScriptOptions()->SetFeedbackCommands(false);
+  EXPECT_TRUE(Run(u"select s from p where n = 42;"));
+  EXPECT_EQ(Lines(K::soData), std::vector<String>{u"abc     "});
+  EXPECT_TRUE(Lines(K::soCommand).empty());
+}
+
+TEST_F(CompScriptCommands, EveryPageStartsWithTheHeaders) {
+  for (int i = 0; i < 10; ++i) RunSQL(*FConn, u"insert into t values ('r" + IntToStr(i) + u"')");
+  FScript->GetScriptOptions()->SetPageSize(5);
+  EXPECT_TRUE(Run(u"select v from t;"));
+  // Pages of 5 lines: two header lines and two rows, then an empty line.
+  std::vector<String> shape;
+  for (const auto& [kind, msg] : FOut) {
+    if (kind == K::soData) shape.push_back(StartsWith(msg, u"v ") ? u"H" : StartsWith(msg, u"--") ? u"-" : u"r");
+    if (kind == K::soSeparator) shape.push_back(u"|");
+  }
+  String joined;
+  for (const String& s : shape) joined += s;
+  EXPECT_EQ(joined, u"H-rr|H-rr|H-rr|H-rr|H-rr|");
+}
+
+TEST_F(CompScriptCommands, FeedbackTellsRowsProcessedOkAndTheTime) {
+  struct Case {
+    const char16_t* SQL;
+    bool Timing;
+    const char16_t* Line;  // the start of the one feedback line; nullptr for none
+  };
+  const Case cases[] = {
+      {u"insert into t select 'a' union all select 'b' union all select 'c';", true, u"3 rows processed ["},
+      {u"update t set v = 'x' where v = 'a';", false, u"1 row processed."},
+      {u"delete from t where v = 'none';", false, u"no rows processed."},
+      {u"create table other (x integer);", true, u"Ok ["},
+      {u"drop table other;", false, u"Ok."},
+      {u"select v from t where v = 'none';", true, u"["},
+      {u"select v from t where v = 'none';", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(String(c.SQL)));
+    FScript->GetScriptOptions()->SetTiming(c.Timing);
+    EXPECT_TRUE(Run(c.SQL)) << All();
+    std::vector<String> lines = Lines(K::soCommand);
+    if (!lines.empty() && lines[0] == u"no rows selected.") lines.erase(lines.begin());
+    if (c.Line == nullptr) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(StartsWith(lines[0], c.Line)) << All();
+    EXPECT_EQ(lines[0].back(), u'.');
+    // "[hh:mm:ss.mmm]" closes a timed line.
+    if (c.Timing) {
+      ASSERT_GE(lines[0].size(), 15u);
+      const String time = lines[0].substr(lines[0].size() - 15);
+      EXPECT_TRUE(time[0] == u'[' && time[3] == u':' && time[6] == u':' && time[9] == u'.' && time[13] == u']')
+          << Utf8Encode(time);
+    }
+  }
+}
+
+TEST_F(CompScriptCommands, SeveralResultSetsAndParametersByName) {
+  TQXParam* p = FScript->GetParams()->Add();
+  p->SetName(u"val");
+  p->SetDataType(TFieldType::ftString);
+  p->SetAsString(u"bound");
+  FScript->GetScriptOptions()->SetTiming(false);
+  EXPECT_TRUE(Run(u"insert into t values (:val);\nDELIMITER //\nselect 1 as a; select v as b from t//"));
+  EXPECT_EQ(Rows(*FConn), "bound");
+  const std::vector<String> data = Lines(K::soData);
+  ASSERT_EQ(data.size(), 6u);
+  EXPECT_EQ(Trim(data[0]), u"a");
+  EXPECT_EQ(Trim(data[2]), u"1");
+  EXPECT_EQ(Trim(data[3]), u"b");
+  EXPECT_EQ(Trim(data[5]), u"bound");
+  EXPECT_EQ(Lines(K::soCommand), (std::vector<String>{u"1 row processed.", u"1 row selected.", u"1 row selected."}));
+}
+
+TEST_F(CompScriptCommands, AnArrayOfParameterRowsGoesInOneExecution) {
+  TQXParam* p = FScript->GetParams()->Add();
+  p->SetName(u"val");
+  p->SetDataType(TFieldType::ftString);
+  p->SetArraySize(3);
+  for (int i = 0; i < 3; ++i) p->SetAsStrings(i, u"r" + IntToStr(i));
+  FScript->GetScriptOptions()->SetParamArraySize(3);
+  FScript->GetScriptOptions()->SetTiming(false);
+  EXPECT_TRUE(Run(u"insert into t values (:val);")) << All();
+  EXPECT_EQ(Rows(*FConn), "r0,r1,r2");
+  EXPECT_EQ(Lines(K::soCommand), std::vector<String>{u"3 rows processed."});
+}
+
+TEST_F(CompScriptCommands, AMissingObjectIsNamedOrCounted) {
+  struct Case {
+    bool DropNonexist;
+    const char16_t* SQL;
+    int Errors;
+  };
+  const Case cases[] = {
+      {true, u"drop table nothere;", 0},
+      {true, u"alter table nothere add column x integer;", 0},
+      {false, u"drop table nothere;", 1},
+      {true, u"insert into nothere values (1);", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(String(c.SQL)) + (c.DropNonexist ? " on" : " off"));
+    FScript->GetScriptOptions()->SetDropNonexistObj(c.DropNonexist);
+    EXPECT_EQ(Run(c.SQL), c.Errors == 0) << All();
+    EXPECT_EQ(FScript->GetTotalErrors(), c.Errors);
+    EXPECT_EQ(Lines(K::soError).size(), static_cast<size_t>(c.Errors));
+    const std::vector<String> cmd = Lines(K::soCommand);
+    if (c.Errors == 0) {
+      ASSERT_FALSE(cmd.empty());
+      EXPECT_EQ(cmd[0], u"[nothere] does not exists.");
+    }
+  }
+}
+
+TEST_F(CompScriptCommands, ExecuteAndCallGoThroughTheDialectsCallAndVerifyShowsSubstitutions) {
+  FScript->GetScriptOptions()->SetTiming(false);
+  EXPECT_TRUE(Run(u"EXEC abs(-5)\nCALL upper('x')"));
+  const std::vector<String> data = Lines(K::soData);
+  ASSERT_EQ(data.size(), 6u);
+  EXPECT_EQ(Trim(data[2]), u"5");
+  EXPECT_EQ(Trim(data[5]), u"X");
+  EXPECT_EQ(DumpOf(u"EXECUTE abs(-5)"), u"<execute> [abs(-5)]");
+
+  TQXMacro* m = FScript->GetMacros()->Add();
+  m->SetName(u"who");
+  m->SetData(Variant(String(u"'w'")), TQXMacroDataType::mdRaw);
+  FScript->GetScriptOptions()->SetVerify(true);
+  EXPECT_TRUE(Run(u"insert into t\nvalues (&who);"));
+  EXPECT_EQ(Rows(*FConn), "w");
+  EXPECT_EQ(Lines(K::soMacro), (std::vector<String>{u"old 2:values (&who)", u"new 2:values ('w')"}));
+}
+
+// =============================================================================================
+// Nested scripts, ending a run
+
+TEST_F(CompScriptCommands, NestedScriptsFindTheirFilesTakeArgumentsAndShareTheTotals) {
+  Write("lib/sub.sql", "insert into t values ('sub-&1');\n");
+  Write("paths/other.sql", "insert into t values ('other');\ninsert into nowhere values (1);\n");
+  const String main = Write("lib/main.sql",
+                            "insert into t values ('main-&1');\n"
+                            "@@sub.sql inner\n"
+                            "insert into t values ('back-&1');\n"
+                            "@other\n"
+                            "  @sub.sql;\n");
+  FScript->GetScriptOptions()->SetDefaultScriptPath(Utf8Decode(FDir + "/paths"));
+  FScript->GetScriptOptions()->SetTiming(false);
+  EXPECT_FALSE(FScript->ExecuteFile(main, {u"outer"}));
+  EXPECT_EQ(Rows(*FConn), "main-outer,sub-inner,back-outer,other");
+  // The table that is not there, and "@sub.sql" after a blank sent as SQL.
+  EXPECT_EQ(FScript->GetTotalErrors(), 2) << All();
+  const std::vector<String> script = Lines(K::soScript);
+  ASSERT_EQ(script.size(), 6u);
+  EXPECT_TRUE(StartsWith(script[1], u"Running script [" + Utf8Decode(FDir + "/lib/sub.sql")));
+  EXPECT_EQ(script[2], u"Script [" + Utf8Decode(FDir + "/lib/sub.sql") + u"] finished without errors.");
+  EXPECT_TRUE(StartsWith(script[4], u"Script [other] finished with [1] error")) << Utf8Encode(script[4]);
+  EXPECT_TRUE(StartsWith(script[5], u"Script [" + main + u"] finished with [2] errors")) << Utf8Encode(script[5]);
+  // A script that is not there fails the check before anything runs.
+  RunSQL(*FConn, u"delete from t");
+  FOut.clear();
+  const String missing = Write("lib/missing.sql", "insert into t values ('x');\n@@missing_file_here.sql\n");
+  EXPECT_FALSE(FScript->ExecuteFile(missing));
+  EXPECT_EQ(FScript->GetTotalErrors(), 1);
+  ASSERT_EQ(Lines(K::soError).size(), 1u);
+  EXPECT_NE(Lines(K::soError)[0].find(u"missing_file_here.sql"), String::npos);
+  EXPECT_EQ(Rows(*FConn), "");
+  EXPECT_EQ(DumpOf(u"@@x.sql a 'b c'"), u"<@@> [x.sql] [a] [b c]");
+  EXPECT_EQ(DumpOf(u"@x"), u"<@> [x]");
+}
+
+TEST_F(CompScriptCommands, ExitCommitsQuitRollsBackAndStopLeavesTheTransaction) {
+  struct Case {
+    const char* Word;
+    const char* Seen;  // by a second connection afterwards
+    bool StillActive;
+  };
+  const Case cases[] = {{"EXIT", "a", false}, {"QUIT", "", false}, {"STOP", "", true}};
+  TQXConnection other;
+  other.SetConnectionString(u"DriverID=SQLite;Database=" + FDatabase);
+  other.SetLoginPrompt(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Word);
+    RunSQL(*FConn, u"delete from t");
+    Write("end.sql", std::string("insert into t values ('a');\n") + c.Word + "\ninsert into t values ('after');\n");
+    const String main = Write("main.sql", "@@end.sql\ninsert into t values ('caller');\n");
+    FConn->GetConnectionIntf()->GetTransaction()->StartTransaction();
+    EXPECT_TRUE(FScript->ExecuteFile(main));
+    IPtr<IQXPhysTransaction> tx = FConn->GetConnectionIntf()->GetTransaction();
+    EXPECT_EQ(tx->GetActive(), c.StillActive);
+    if (tx->GetActive()) tx->Rollback();
+    other.Open();
+    EXPECT_EQ(Rows(other), c.Seen);
+    other.Close();
+  }
+  EXPECT_EQ(DumpOf(u"EXIT"), u"<commit, exit>");
+  EXPECT_EQ(DumpOf(u"quit"), u"<rollback, exit>");
+  EXPECT_EQ(DumpOf(u"STOP"), u"<exit>");
+}
+
+TEST_F(CompScriptCommands, ExitEndsEveryNestingLevel) {
+  IPtr<IQXPhysTransaction> tx = FConn->GetConnectionIntf()->GetTransaction();
+  tx->StartTransaction();
+  tx->StartTransaction();
+  EXPECT_TRUE(Run(u"insert into t values ('a');\nEXIT"));
+  EXPECT_FALSE(tx->GetActive());
+  EXPECT_EQ(Rows(*FConn), "a");
+}
+
+// Starts the transaction again whenever it ends, as an application that always keeps one open.
+class TRestartingTxHandler : public TInterfacedObject, public IQXPhysTransactionStateHandler {
+  QX_CLASS(TRestartingTxHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXPhysTransactionStateHandler)
+ public:
+  explicit TRestartingTxHandler(IQXPhysTransaction* ATx) : FTx(ATx) {}
+  void HandleTxOperation(TQXPhysTransactionState AOperation, bool ABefore) override {
+    if (!ABefore && (AOperation == TQXPhysTransactionState::tsCommiting ||
+                     AOperation == TQXPhysTransactionState::tsRollingback))
+      FTx->StartTransaction();
+  }
+  void HandleDisconnectCommands(TQXPhysDisconnectFilter, TQXPhysDisconnectMode) override {}
+
+ private:
+  IQXPhysTransaction* FTx;
+};
+
+TEST_F(CompScriptCommands, ATransactionThatStaysActiveEndsTheRunWithAnError) {
+  IPtr<IQXPhysTransaction> tx = FConn->GetConnectionIntf()->GetTransaction();
+  IPtr<IQXPhysTransactionStateHandler> handler(new TRestartingTxHandler(tx.Get()));
+  for (const char16_t* word : {u"EXIT", u"QUIT"}) {
+    SCOPED_TRACE(Utf8Encode(String(word)));
+    tx->StartTransaction();
+    tx->AddStateHandler(handler.Get());
+    EXPECT_FALSE(Run(u"insert into t values ('a');\n" + String(word) + u"\ninsert into t values ('after');"));
+    tx->RemoveStateHandler(handler.Get());
+    EXPECT_EQ(FScript->GetTotalErrors(), 1);
+    const std::vector<String> errors = Lines(K::soError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(u"-812"), String::npos) << Utf8Encode(errors[0]);
+    EXPECT_TRUE(tx->GetActive());
+    tx->Rollback();
+    EXPECT_EQ(Rows(*FConn).find("after"), std::string::npos);
+  }
+}
+
+// =============================================================================================
+// Separator, user, help, spool, host
+
+TEST_F(CompScriptCommands, ADelimiterMakesOneCommandOfABodyHoldingSemicolons) {
+  RunSQL(*FConn, u"create table log (v varchar(20))");
+  EXPECT_TRUE(Run(u"DELIMITER //\n"
+                  u"create trigger tr after insert on t begin\n"
+                  u"  insert into log values (new.v);\n"
+                  u"  insert into log values (new.v || '2');\n"
+                  u"end//\n"
+                  u"DELIMITER ;\n"
+                  u"insert into t values ('x');"));
+  EXPECT_EQ(Utf8Encode(Value(*FConn, u"select group_concat(v, ',') from log")), "x,x2");
+  EXPECT_EQ(DumpOf(u"DELIMITER //"), u"<delimiter> [//]");
+}
+
+TEST_F(CompScriptCommands, PromptPauseHelpAndRemarkTalkThroughTheEngine) {
+  std::vector<String> paused;
+  FScript->OnPause = [&](TQXScript*, const String& AText) { paused.push_back(AText); };
+  TQXMacro* m = FScript->GetMacros()->Add();
+  m->SetName(u"who");
+  m->SetData(Variant(String(u"you")), TQXMacroDataType::mdRaw);
+  EXPECT_TRUE(Run(u"PROMPT hello &who\nPAUSE press a key, &who\nREMARK nothing happens\nHELP"));
+  EXPECT_EQ(Lines(K::soUserOutput), std::vector<String>{u"hello you"});
+  EXPECT_EQ(paused, std::vector<String>{u"press a key, you"});
+  // One line per registered class, in registration order.
+  const std::vector<String> help = Lines(K::soInfo);
+  TQXScriptCommandRegistry* reg = QXScriptCommandRegistry();
+  ASSERT_EQ(help.size(), static_cast<size_t>(reg->GetCount()));
+  EXPECT_EQ(help[0], u"(@ | @@ | START | INput) <script> <arguments> - starts execution of specified script");
+  EXPECT_EQ(help[1], u"CONnect <Quonix connection string> - connects to the specified DBMS");
+  EXPECT_NE(std::find(help.begin(), help.end(), u"HELP - shows help for all registered commands"), help.end());
+  EXPECT_EQ(DumpOf(u"PROMPT hi there"), u"<prompt> [hi there]");
+  EXPECT_EQ(DumpOf(u"REM a note"), u"<remark> [a note]");
+}
+
+TEST_F(CompScriptCommands, SpoolGoesOnAppendsShowsAndGoesOff) {
+  const std::string file = FDir + "/out.log";
+  const String name = Utf8Decode(file);
+  EXPECT_TRUE(Run(u"SPOOL\nSPOOL " + name + u"\nPROMPT one\nSPOOL\nSPOOL OFF\nPROMPT unseen\nSPOOL APPEND " + name +
+                  u"\nPROMPT two\nSPOOL OFF\nSPOOL OFF"));
+  std::string spooled = FileText(file);
+  std::erase(spooled, '\r');
+  EXPECT_EQ(spooled, "one\ncurrently spooling to " + file + "\ntwo\n");
+  EXPECT_EQ(Lines(K::soInfo), (std::vector<String>{u"not spooling currently", u"currently spooling to " + name}));
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Dump;
+  };
+  const Case cases[] = {
+      {u"SPOOL", u"<spool> [show]"},
+      {u"SPOOL off", u"<spool> [off]"},
+      {u"SPO x.log", u"<spool> [on fl=\"x.log\"]"},
+      {u"OUTPUT APP x.log", u"<spool> [on fl=\"x.log\", append]"},
+      {u"SPOOL APPEND", u"<spool> [off]"},
+      {u"SPOOL 'a b.log'", u"<spool> [on fl=\"a b.log\"]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DumpOf(c.Text), c.Dump) << Utf8Encode(String(c.Text));
+}
+
+TEST_F(CompScriptCommands, HostRunsThroughTheShell) {
+  EXPECT_TRUE(Run(u"HOST echo from-the-shell\n!! echo bang"));
+  EXPECT_EQ(Lines(K::soUserOutput), (std::vector<String>{u"from-the-shell", u"bang"}));
+  EXPECT_EQ(DumpOf(u"SHELL ls -l"), u"<host> [ls -l]");
+}
+
+// =============================================================================================
+// Connecting
+
+TEST_F(CompScriptCommands, ConnectAndDisconnectTellTheStateAndAFailedConnectCounts) {
+  const String good = u"DriverID=SQLite;Database=" + FDatabase;
+  EXPECT_TRUE(Run(u"DISCONNECT\nCONNECT " + good + u"\ninsert into t values ('c');")) << All();
+  EXPECT_EQ(Rows(*FConn), "c");
+  const std::vector<String> conn = Lines(K::soConnect);
+  ASSERT_GE(conn.size(), 3u);
+  EXPECT_EQ(conn[0], u"Not logged on");
+  EXPECT_EQ(conn[1], u"Connected to");
+  // The session's information under feedback.
+  for (size_t i = 2; i < conn.size(); ++i) EXPECT_NE(conn[i].find(u" = "), String::npos) << Utf8Encode(conn[i]);
+
+  const String bad = u"DriverID=SQLite;Database=" + Utf8Decode(FDir) + u"/no/such/dir/x.db;OpenMode=ReadWrite";
+  FScript->GetScriptOptions()->SetBreakOnError(true);
+  EXPECT_FALSE(Run(u"CONNECT " + bad + u"\ninsert into t values ('never');"));
+  EXPECT_EQ(FScript->GetTotalErrors(), 1);
+  EXPECT_EQ(Lines(K::soConnect), std::vector<String>{u"Not logged on"});
+  EXPECT_EQ(Lines(K::soError).size(), 1u);
+}
+
+TEST_F(CompScriptCommands, NeitherEchoNorSpoolNorDumpShowsThePassword) {
+  const std::string spool = FDir + "/echo.log";
+  FScript->GetScriptOptions()->SetEchoCommands(TQXScriptEchoCommands::ecAll);
+  FScript->GetScriptOptions()->SetEchoCommandTrim(0);
+  const String keyed = Utf8Decode(FDir) + u"/keyed.db";
+  const String connect = u"CONNECT DriverID=SQLite;Database=" + keyed + u";Password=Sec-r3t-pw";
+  EXPECT_TRUE(Run(u"SPOOL " + Utf8Decode(spool) + u"\n" + connect + u"\nSPOOL OFF")) << All();
+  const std::vector<String> echo = Lines(K::soEcho);
+  ASSERT_EQ(echo.size(), 3u);
+  EXPECT_NE(echo[1].find(u"Password=*****"), String::npos) << Utf8Encode(echo[1]);
+  const std::string text = FileText(spool);
+  EXPECT_NE(text.find("Password=*****"), std::string::npos) << text;
+  for (const auto& [kind, msg] : FOut) EXPECT_EQ(msg.find(u"Sec-r3t-pw"), String::npos) << Utf8Encode(msg);
+  EXPECT_EQ(text.find("Sec-r3t-pw"), std::string::npos) << text;
+  EXPECT_EQ(DumpOf(connect), u"<connect> [DriverID=SQLite;Database=" + keyed + u";Password=*****]");
+}
+
+// A script that takes its connection for an InterBase one, whatever driver it has.
+class TIBKindScript : public TQXScript {
+ public:
+  using TQXScript::TQXScript;
+  TQXRDBMSKind GetRDBMSKind() override { return TQXRDBMSKind::mkInterbase; }
+};
+
+TEST_F(CompScriptCommands, CreateDatabaseSetsUpTheDefinitionBeforeOpening) {
+  EXPECT_EQ(DumpOf(u"CREATE DATABASE 'x.fdb';"), u"<SQL> [CREATE DATABASE 'x.fdb']");
+  TIBKindScript script;
+  script.SetConnection(FConn.get());
+  const String db = Utf8Decode(FDir) + u"/no/such/dir/new.fdb";
+  script.GetSQLScripts()->Add()->GetSQL()->SetText(u"CREATE DATABASE '" + db +
+                                                   u"' USER 'sysdba' PASSWORD 'pw-Secret9' PAGE_SIZE 8192;");
+  TQXTextFile* text = nullptr;
+  script.GetText(String(), TQXScriptTextMode::smRead, text);
+  {
+    TQXScriptParser parser(String(), nullptr, text, script.GetScriptOptions());
+    std::unique_ptr<TQXScriptCommand> cmd(parser.ExtractCommand(&script));
+    ASSERT_NE(dynamic_cast<TQXIBCreateDBScriptCommand*>(cmd.get()), nullptr);
+    // Running it needs the InterBase driver: the open fails after the definition is set up.
+    EXPECT_THROW(cmd->Execute(), EQXException);
+    IQXStanConnectionDef* def = FConn->GetResultConnectionDef();
+    EXPECT_TRUE(def->GetAsBoolean(u"CreateDatabase"));
+    EXPECT_EQ(def->GetDatabase(), db);
+    EXPECT_EQ(def->GetUserName(), u"sysdba");
+    EXPECT_EQ(def->GetPassword(), u"pw-Secret9");
+    EXPECT_EQ(def->GetAsString(u"PageSize"), u"8192");
+  }
+  script.ReleaseText(String(), TQXScriptTextMode::smRead, text);
+}
+
+}  // namespace
