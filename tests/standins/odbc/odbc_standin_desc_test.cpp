@@ -71,8 +71,8 @@ TEST_F(StandinDesc, ImplementationRowDescriptorFollowsTheResult) {
 }
 
 // Values given at execution: SQL_NEED_DATA, the parameter named by its bound address, its value
-// put in pieces, then the statement runs.
-TEST_F(StandinDesc, DataAtExecutionInPieces) {
+// put in chunks, then the statement runs.
+TEST_F(StandinDesc, DataAtExecutionInChunks) {
   TConn conn;
   conn.Open("mssql10");
   SQLHSTMT s = conn.Stmt();
@@ -86,8 +86,8 @@ TEST_F(StandinDesc, DataAtExecutionInPieces) {
   SQLPOINTER which = nullptr;
   ASSERT_EQ(SQLParamData(s, &which), SQL_NEED_DATA);
   EXPECT_EQ(which, token);
-  for (const char* piece : {"first half, ", "second half"}) {
-    std::u16string w = W(piece);
+  for (const char* chunk : {"first half, ", "second half"}) {
+    std::u16string w = W(chunk);
     ASSERT_EQ(SQLPutData(s, WP(w), static_cast<SQLLEN>(w.size() * sizeof(SQLWCHAR))), SQL_SUCCESS);
   }
   ASSERT_EQ(SQLParamData(s, &which), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, s);

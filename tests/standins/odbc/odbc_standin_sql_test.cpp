@@ -1,4 +1,4 @@
-// SQL through the stand-in driver: rowsets with status arrays, SQLGetData in pieces, parameter
+// SQL through the stand-in driver: rowsets with status arrays, SQLGetData in chunks, parameter
 // arrays, several results, row counts and descriptions. Where the Debian SQLite ODBC driver
 // answers the same calls, both run and must give the same shapes, so the stand-in does not drift
 // from a real driver.
@@ -76,9 +76,9 @@ TEST_F(StandinSql, RowsetsFillStatusArraysAsTheRealDriver) {
   }
 }
 
-// A long value read in pieces: each piece fills the buffer and tells what is left, the last
+// A long value read in chunks: each chunk fills the buffer and tells what is left, the last
 // one succeeds, and another call answers no data.
-TEST_F(StandinSql, GetDataInPiecesAsTheRealDriver) {
+TEST_F(StandinSql, GetDataInChunksAsTheRealDriver) {
   for (const char* driver : CBothDrivers) {
     SCOPED_TRACE(driver);
     TConn conn;

@@ -1,6 +1,6 @@
 // Statements over the connection's SQLite database: preparing and executing (one text may hold
 // several statements, each giving a result), parameters and parameter arrays, descriptions,
-// bound rowsets with status arrays, and SQLGetData in pieces. An execution reads its results
+// bound rowsets with status arrays, and SQLGetData in chunks. An execution reads its results
 // whole, so results, row counts and rowsets are plain data afterwards.
 #include <algorithm>
 #include <cctype>
@@ -246,7 +246,7 @@ std::string FromNumeric(const SQL_NUMERIC_STRUCT& ANumeric) {
 }
 
 // Writes a cell as the C type into the buffer, from AOffset bytes on for the texts and bytes
-// (SQLGetData in pieces); AOffset moves past what was written. ANumeric gives the precision and
+// (SQLGetData in chunks); AOffset moves past what was written. ANumeric gives the precision and
 // scale of SQL_C_NUMERIC.
 TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABufLen, SQLLEN* AInd,
              size_t& AOffset, char ADecimal, std::pair<SQLSMALLINT, SQLSMALLINT> ANumeric = {38, 0}) {
@@ -260,7 +260,7 @@ TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABu
     if (AInd) *AInd = sizeof AValue;
     return TPut::Done;
   };
-  auto pieces = [&](const std::string& ABytes, size_t AUnit) {
+  auto chunks = [&](const std::string& ABytes, size_t AUnit) {
     const size_t rest = ABytes.size() - std::min(AOffset, ABytes.size());
     if (AInd) *AInd = static_cast<SQLLEN>(rest);
     const size_t room = AUnit == 0 ? static_cast<size_t>(std::max<SQLLEN>(ABufLen, 0))
@@ -276,10 +276,10 @@ TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABu
   switch (ACType) {
     case SQL_C_WCHAR: {
       const std::u16string w = Utf8ToUtf16(CellText(ACell, ADecimal));
-      return pieces(std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2), 2);
+      return chunks(std::string(reinterpret_cast<const char*>(w.data()), w.size() * 2), 2);
     }
-    case SQL_C_CHAR: return pieces(CellText(ACell, ADecimal), 1);
-    case SQL_C_BINARY: return pieces(ACell.FKind == SQLITE_BLOB ? ACell.FText : CellText(ACell), 0);
+    case SQL_C_CHAR: return chunks(CellText(ACell, ADecimal), 1);
+    case SQL_C_BINARY: return chunks(ACell.FKind == SQLITE_BLOB ? ACell.FText : CellText(ACell), 0);
     case SQL_C_LONG: case SQL_C_SLONG: return fixed(static_cast<SQLINTEGER>(CellInt(ACell)));
     case SQL_C_ULONG: return fixed(static_cast<SQLUINTEGER>(CellInt(ACell)));
     case SQL_C_SHORT: case SQL_C_SSHORT: return fixed(static_cast<SQLSMALLINT>(CellInt(ACell)));
