@@ -521,6 +521,9 @@ void DialectSeeds() {
   for (int dialect = 40; dialect < 45; ++dialect)
     for (const char* text : kOracleTexts)
       Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+  // Advantage (9.1, 10.0) and NexusDB follow the first 59.
+  for (int dialect = 59; dialect < 62; ++dialect)
+    for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
 }
 
 // Table, value column and twin names: each kind of quote, statement and comment marks,

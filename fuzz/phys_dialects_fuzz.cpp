@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "RtlString.h"
+#include "uQXPhysADSMeta.h"
 #include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysIBMeta.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
+#include "uQXPhysNexusMeta.h"
 #include "uQXPhysOracleMeta.h"
 #include "uQXPhysPGMeta.h"
 #include "uQXPhysSQLiteMeta.h"
@@ -72,6 +74,9 @@ const std::vector<IPtr<IQXPhysConnectionMetadata>>& Dialects() {
                             {ibFirebird, int64_t{201000000}}, {ibFirebird, int64_t{300000000}},
                             {ibYaffil, int64_t{300000000}}})
       for (int dialect : {1, 3}) d.push_back(Make<TQXPhysIBMetadata>(brand, v, v, dialect, dialect == 3));
+    // Advantage below and from 10.0, then NexusDB.
+    for (int64_t v : {int64_t{901000000}, int64_t{1000000000}}) d.push_back(Make<TQXPhysADSMetadata>(v, v));
+    d.push_back(Make<TQXPhysNexusMetadata>(int64_t{0}, int64_t{0}));
     return d;
   }();
   return dialects;

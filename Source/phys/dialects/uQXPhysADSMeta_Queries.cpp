@@ -56,6 +56,14 @@ class TQuery {
   bool FHasCondition = false;
 };
 
+// The pieces joined in order: a braced list is read from left to right, so the markers of the
+// pieces add their parameters in text order.
+String Joined(std::initializer_list<String> APieces) {
+  String result;
+  for (const String& p : APieces) result += p;
+  return result;
+}
+
 // One WHEN of a CASE over a type-name column: the type names it matches (one or two) and its value.
 struct TBranch {
   const char16_t* Name;
@@ -250,8 +258,8 @@ class TBuilder {
                           u" END AS TABLE_TYPE, " + c + u"A.TABLE_TYPE = 'SYSTEM TABLE' THEN " + Num(osSystem) +
                           u" ELSE " + Num(osMy) + u" END AS TABLE_SCOPE FROM (";
     // sp_GetTables takes the types as one literal; they come from the request's sets alone.
-    if (Call(select, u"sp_GetTables(" + Cat(S.NoTablesCatalog) + u", NULL, " + Wil() + u", '" +
-                         TableTypes(AScopes, AKinds) + u"')"))
+    if (Call(select, Joined({u"sp_GetTables(", Cat(S.NoTablesCatalog), u", NULL, ", Wil(), u", '",
+                              TableTypes(AScopes, AKinds), u"')"})))
       Q.Text += u" ORDER BY 4";
     return Q.Text;
   }
@@ -265,14 +273,14 @@ class TBuilder {
                           PrecisionExpr(S, t, u"A.COLUMN_SIZE") + u" AS COLUMN_PRECISION, " +
                           ScaleExpr(S, t, u"A.DECIMAL_DIGITS") + u" AS COLUMN_SCALE, " +
                           LengthExpr(S, t, u"A.COLUMN_SIZE") + u" AS COLUMN_LENGTH FROM (";
-    if (Call(select, u"sp_GetColumns(" + Cat() + u", NULL, " + Obj() + u", " + Wil() + u")"))
+    if (Call(select, Joined({u"sp_GetColumns(", Cat(), u", NULL, ", Obj(), u", ", Wil(), u")"})))
       Q.Text += u" ORDER BY 6";
     return Q.Text;
   }
 
   String Indexes() {
     if (!S.Wrapped) {
-      Call(String(), u"sp_GetIndexInfo(" + Cat() + u", NULL, " + Obj() + u", False, True)");
+      Call(String(), Joined({u"sp_GetIndexInfo(", Cat(), u", NULL, ", Obj(), u", False, True)"}));
       return Q.Text;
     }
     Q.Text = CDistinctTableHead;
@@ -296,7 +304,7 @@ class TBuilder {
   String IndexFields() {
     if (Call(CTableHead + String(u"A.INDEX_NAME, A.COLUMN_NAME, A.ORDINAL_POSITION AS COLUMN_POSITION, "
                                  u"A.ASC_OR_DESC AS SORT_ORDER, A.FILTER_CONDITION AS FILTER FROM ("),
-             u"sp_GetIndexInfo(" + Cat() + u", NULL, " + Bas() + u", False, True)")) {
+             Joined({u"sp_GetIndexInfo(", Cat(), u", NULL, ", Bas(), u", False, True)"}))) {
       Q.Add(u"A.INDEX_NAME = " + Q.Mark(u"OBJ"));
       Q.AddWildcard(u"A.COLUMN_NAME", Wildcard);
       Q.Text += u" ORDER BY 7";
@@ -307,7 +315,7 @@ class TBuilder {
   String PrimaryKey() {
     if (Call(CDistinctTableHead + String(u"A.PK_NAME AS INDEX_NAME, A.PK_NAME AS PKEY_NAME, ") +
                  Num(TQXPhysIndexKind::ikPrimaryKey) + u" AS INDEX_TYPE FROM (",
-             u"sp_GetPrimaryKeys(" + Cat() + u", NULL, " + Obj() + u")")) {
+             Joined({u"sp_GetPrimaryKeys(", Cat(), u", NULL, ", Obj(), u")"}))) {
       Q.AddWildcard(u"A.PK_NAME", Wildcard);
       Q.Text += u" ORDER BY 5";
     }
@@ -318,7 +326,7 @@ class TBuilder {
     if (Call(CDistinctTableHead + String(u"A.PK_NAME AS INDEX_NAME, A.COLUMN_NAME AS COLUMN_NAME, A.KEY_SEQ + 1 AS "
                                          u"COLUMN_POSITION, 'A' AS SORT_ORDER, CAST(NULL AS SQL_VARCHAR(50)) AS "
                                          u"FILTER FROM ("),
-             u"sp_GetPrimaryKeys(" + Cat() + u", NULL, " + Bas() + u")")) {
+             Joined({u"sp_GetPrimaryKeys(", Cat(), u", NULL, ", Bas(), u")"}))) {
       Q.AddWildcard(u"A.COLUMN_NAME", Wildcard);
       Q.Text += u" ORDER BY 7";
     }
@@ -338,7 +346,7 @@ class TBuilder {
                  u"PKEY_TABLE_NAME, " +
                  RuleExpr(S, u"A.DELETE_RULE") + u" AS DELETE_RULE, " + RuleExpr(S, u"A.UPDATE_RULE") +
                  u" AS UPDATE_RULE FROM (",
-             u"sp_GetImportedKeys(" + Cat() + u", NULL, " + Obj() + u")")) {
+             Joined({u"sp_GetImportedKeys(", Cat(), u", NULL, ", Obj(), u")"}))) {
       Q.AddWildcard(u"A.FK_NAME", Wildcard);
       Q.Text += u" ORDER BY 5";
     }
@@ -349,7 +357,7 @@ class TBuilder {
     if (Call(ForeignHead(u"") +
                  u"A.FKCOLUMN_NAME AS COLUMN_NAME, A.PKCOLUMN_NAME AS PKEY_COLUMN_NAME, A.KEY_SEQ AS "
                  u"COLUMN_POSITION FROM (",
-             u"sp_GetImportedKeys(" + Cat() + u", NULL, " + Bas() + u")")) {
+             Joined({u"sp_GetImportedKeys(", Cat(), u", NULL, ", Bas(), u")"}))) {
       Q.Add(u"A.FK_NAME = " + Q.Mark(u"OBJ"));
       Q.AddWildcard(u"A.FKCOLUMN_NAME", Wildcard);
       Q.Text += u" ORDER BY 8";
@@ -370,7 +378,7 @@ class TBuilder {
   String Procs(TQXPhysObjectScopes AScopes) {
     using enum TQXPhysProcedureKind;
     if (!S.Wrapped) {
-      if (Base.empty()) Call(String(), u"sp_GetProcedures(" + Cat() + u", NULL, NULL)");
+      if (Base.empty()) Call(String(), Joined({u"sp_GetProcedures(", Cat(), u", NULL, NULL)"}));
       return Q.Text;
     }
     if (Base.empty()) {
@@ -414,7 +422,7 @@ class TBuilder {
                           PrecisionExpr(S, t, u"A.PRECISION") + u" AS PARAM_PRECISION, " +
                           ScaleExpr(S, t, u"A.SCALE") + u" AS PARAM_SCALE, " + LengthExpr(S, t, u"A.LENGTH") +
                           u" AS PARAM_LENGTH FROM (";
-    if (Call(select, u"sp_GetProcedureColumns(" + Cat() + u", NULL, " + Obj() + u", NULL)"))
+    if (Call(select, Joined({u"sp_GetProcedureColumns(", Cat(), u", NULL, ", Obj(), u", NULL)"})))
       Q.AddWildcard(u"A.COLUMN_NAME", Wildcard);
     return Q.Text;
   }
