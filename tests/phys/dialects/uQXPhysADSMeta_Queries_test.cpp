@@ -5,6 +5,7 @@
 #include "uQXPhysADSMeta.h"
 #include "uQXPhysDialect_fixture.h"
 #include "uQXPhysNexusMeta.h"
+#include "uQXPhysSQLiteEngine_fixture.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -421,6 +422,47 @@ TEST(NexusCatalogQueries, EveryKind) {
   };
   TNexusQueries queries(0);
   for (const TCase& c : cases) Check(queries, c);
+}
+
+// The column expressions evaluated, on the SQLite engine, over rows as sp_GetColumns gives them:
+// data type, attributes, precision, scale and length of each column.
+TEST(CatalogProcQueries, ColumnExpressionsRead) {
+  const String rows =
+      u"(SELECT 'c' AS TABLE_CAT, NULL AS TABLE_SCHEM, 't' AS TABLE_NAME, 'n22' AS COLUMN_NAME, 1 AS "
+      u"ORDINAL_POSITION, 'NUMERIC' AS TYPE_NAME, 22 AS COLUMN_SIZE, 2 AS DECIMAL_DIGITS, 1 AS NULLABLE, NULL AS "
+      u"COLUMN_DEF"
+      u" UNION ALL SELECT 'c', NULL, 't', 'n12', 2, 'NUMERIC', 12, 2, 0, '0'"
+      u" UNION ALL SELECT 'c', NULL, 't', 'n12s6', 3, 'Numeric', 12, 6, 0, NULL"
+      u" UNION ALL SELECT 'c', NULL, 't', 'ch', 4, 'CHAR', 10, 0, 1, ' NULL '"
+      u" UNION ALL SELECT 'c', NULL, 't', 'id', 5, 'AUTOINC', 4, 0, 0, ''"
+      u" UNION ALL SELECT 'c', NULL, 't', 'm', 6, 'MONEY', 8, 4, NULL, NULL"
+      u" UNION ALL SELECT 'c', NULL, 't', 'memo', 7, 'Memo', 9, 0, 1, NULL"
+      u" UNION ALL SELECT 'c', NULL, 't', 'other', 8, 'FOO', 3, 0, 0, NULL)";
+  const String call = u"(EXECUTE PROCEDURE sp_GetColumns(NULL, NULL, :OBJ, NULL))";
+  // name | data type | attributes | precision | scale | length
+  const String common = u"n22|14|16387|P22|2|0;n12|15|16513|P12|2|0;n12s6|14|16385|P12|6|0;ch|23|16391|0|0|10;"
+                        u"id|4|16417|0|0|0;m|13|16385|19|4|0;memo|27|16394|0|0|0;other|0|16385|0|0|0";
+  auto expected = [&](int AShift) {
+    String result = common;
+    for (int size : {22, 12}) result = StringReplace(result, u"P" + IntToStr(size), IntToStr(size - AShift),
+                                                     {TReplaceFlag::rfReplaceAll});
+    return result;
+  };
+  auto run = [&](auto& AQueries, const String& AExpected) {
+    String params;
+    String text = AQueries({mkTableFields, u"", u"", u"t"}, params);
+    ASSERT_NE(text.find(call), String::npos) << Utf8Encode(text);
+    text = StringReplace(text, call, rows, {});
+    TSQLiteEngine engine;
+    EXPECT_EQ(SelectColumns(engine.Rows(text), u"4,6,8,9,10,11"), AExpected) << Utf8Encode(text);
+  };
+  {
+    TADSQueries ads(C100);
+    run(ads, expected(0));
+  }
+  // NexusDB's size counts sign and point. (One test connection at a time.)
+  TNexusQueries nexus(0);
+  run(nexus, expected(2));
 }
 
 }  // namespace
