@@ -495,7 +495,7 @@ void TextReaderSeeds() {
 }
 
 // Escape sequences and markers for each dialect and switch of the dialects target (its first byte
-// picks one of 59: SQLite, PostgreSQL, MySQL, SQL Server, Oracle, InterBase).
+// picks one of 62: SQLite, PostgreSQL, MySQL, SQL Server, Oracle, InterBase, Advantage, NexusDB).
 void DialectSeeds() {
   static const char* const kTexts[] = {
       "SELECT {fn RIGHT(a, n - 1)}, {fn INSERT(s, 2, 3, 'x')} FROM t WHERE a = :a",
@@ -522,8 +522,15 @@ void DialectSeeds() {
     for (const char* text : kOracleTexts)
       Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
   // Advantage (9.1, 10.0) and NexusDB follow the first 59.
-  for (int dialect = 59; dialect < 62; ++dialect)
+  static const char* const kADSNexusTexts[] = {
+      "SELECT {fn IFNULL( null , x)}, {fn TIMESTAMPDIFF('frac_second', a, b)}, {fn CONVERT(a, 'datetime')} FROM t",
+      "EXECUTE PROCEDURE sp_CreateIndex(:t, {fn SUBSTRING(s, 2)}, {fn POSITION('b', s, 3)}, {fn EXTRACT(' day ', d)})",
+  };
+  for (int dialect = 59; dialect < 62; ++dialect) {
     for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+    for (const char* text : kADSNexusTexts)
+      Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+  }
 }
 
 // Table, value column and twin names: each kind of quote, statement and comment marks,
