@@ -70,13 +70,17 @@ bool TQXPhysADSMetadata::GetInlineRefresh() { return true; }
 // =============================================================================================
 // Escapes
 
-String TQXPhysADSMetadata::InternalEscapeDate(const String& AStr) { return u"CAST(" + QuotedStr(AStr) + u" AS SQL_DATE)"; }
+String TQXPhysADSMetadata::InternalEscapeDate(const String& AStr) {
+  return u"CAST(" + QuotedStr(AStr) + u" AS SQL_DATE)";
+}
 
 String TQXPhysADSMetadata::InternalEscapeDateTime(const String& AStr) {
   return u"CAST(" + QuotedStr(AStr) + u" AS SQL_TIMESTAMP)";
 }
 
-String TQXPhysADSMetadata::InternalEscapeTime(const String& AStr) { return u"CAST(" + QuotedStr(AStr) + u" AS SQL_TIME)"; }
+String TQXPhysADSMetadata::InternalEscapeTime(const String& AStr) {
+  return u"CAST(" + QuotedStr(AStr) + u" AS SQL_TIME)";
+}
 
 String TQXPhysADSMetadata::InternalEscapeFloat(const String& AStr) {
   return u"CAST(" + QuotedStr(AStr) + u" AS SQL_DOUBLE)";
@@ -204,15 +208,12 @@ String TQXPhysADSCommandGenerator::GetStoredProcCall(const String& ACatalog, con
   return FCommandKind == skStoredProcWithCrs ? u"SELECT A.* FROM (" + text + u") A" : text;
 }
 
-String TQXPhysADSCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog,
-                                                     const String&, const String& ABaseObject,
-                                                     const String& AObject, const String& AWildcard,
-                                                     TQXPhysObjectScopes AObjectScopes,
+String TQXPhysADSCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog, const String&,
+                                                     const String& ABaseObject, const String& AObject,
+                                                     const String& AWildcard, TQXPhysObjectScopes AObjectScopes,
                                                      TQXPhysTableKinds ATableKinds, uint16_t) {
-  const TQXPhysCatalogProcStyle style{.Wrapped = FConnMeta->GetServerVersion() >= CV100,
-                                      .NoTablesCatalog = u"''"};
-  return CatalogProcQuery(style, FParams, AKind, ACatalog, ABaseObject, AObject, AWildcard, AObjectScopes,
-                          ATableKinds);
+  const TQXPhysCatalogProcStyle style{.Wrapped = FConnMeta->GetServerVersion() >= CV100, .NoTablesCatalog = u"''"};
+  return CatalogProcQuery(style, FParams, AKind, ACatalog, ABaseObject, AObject, AWildcard, AObjectScopes, ATableKinds);
 }
 
 String TQXPhysADSCommandGenerator::GetLimitSelect(const String& ASQL, int ASkip, int ARows) {
@@ -234,8 +235,7 @@ String TQXPhysADSCommandGenerator::GetLimitSelect(const String& ASQL, int ASkip,
   if (setOperator) {
     const int orderBy = OrderByPosIn(ASQL);
     if (orderBy == 0) return top + u" * FROM (" + BRK() + ASQL + BRK() + u") A";
-    return top + u" * FROM (" + BRK() + ASQL.substr(0, orderBy - 1) + BRK() + u") A" + BRK() +
-           ASQL.substr(orderBy - 1);
+    return top + u" * FROM (" + BRK() + ASQL.substr(0, orderBy - 1) + BRK() + u") A" + BRK() + ASQL.substr(orderBy - 1);
   }
   if (SameText(ASQL.substr(0, 15), u"SELECT DISTINCT")) return top + u" DISTINCT " + ASQL.substr(15);
   return top + ASQL.substr(6);

@@ -171,8 +171,7 @@ String PrecisionExpr(const TQXPhysCatalogProcStyle& AStyle, const String& AType,
 
 String ScaleExpr(const TQXPhysCatalogProcStyle& AStyle, const String& AType, const String& ADigits) {
   return CaseOver(AStyle.CaseWhen, AType,
-                  {{u"CURDOUBLE", nullptr, u"4"}, {u"MONEY", u"Money", u"4"}, {u"NUMERIC", u"Numeric", ADigits}},
-                  u"0");
+                  {{u"CURDOUBLE", nullptr, u"4"}, {u"MONEY", u"Money", u"4"}, {u"NUMERIC", u"Numeric", ADigits}}, u"0");
 }
 
 String LengthExpr(const TQXPhysCatalogProcStyle& AStyle, const String& AType, const String& ASize) {
@@ -192,8 +191,8 @@ String RuleExpr(const TQXPhysCatalogProcStyle& AStyle, const String& ARule) {
   using enum TQXPhysCascadeRuleKind;
   if (!AStyle.MapRules) return ARule;
   return u"CASE WHEN " + ARule + u" = 0 THEN " + Num(ckCascade) + u" WHEN " + ARule + u" = 2 THEN " + Num(ckSetNull) +
-         u" WHEN " + ARule + u" = 3 THEN " + Num(ckRestrict) + u" WHEN " + ARule + u" = 4 THEN " +
-         Num(ckSetDefault) + u" ELSE " + Num(ckNone) + u" END";
+         u" WHEN " + ARule + u" = 3 THEN " + Num(ckRestrict) + u" WHEN " + ARule + u" = 4 THEN " + Num(ckSetDefault) +
+         u" ELSE " + Num(ckNone) + u" END";
 }
 
 // The table types sp_GetTables is asked for, joined by ";" ("NONE" for none).
@@ -225,8 +224,8 @@ constexpr const char16_t* CProcHead =
 // The builder of one request.
 class TBuilder {
  public:
-  TBuilder(const TQXPhysCatalogProcStyle& AStyle, TQXParams* AParams, const String& ACatalog,
-           const String& ABaseObject, const String& AObject, const String& AWildcard)
+  TBuilder(const TQXPhysCatalogProcStyle& AStyle, TQXParams* AParams, const String& ACatalog, const String& ABaseObject,
+           const String& AObject, const String& AWildcard)
       : S(AStyle), Q(AStyle, AParams), Catalog(ACatalog), Base(ABaseObject), Object(AObject), Wildcard(AWildcard) {}
 
   // The wrapping SELECT (when the style wraps) and the call, whose markers come in text order.
@@ -251,15 +250,14 @@ class TBuilder {
 
   String Tables(TQXPhysObjectScopes AScopes, TQXPhysTableKinds AKinds) {
     const String c = S.CaseWhen;
-    const String select = CTableHead + c + u"A.TABLE_TYPE = 'TABLE' THEN " + Num(tkTable) +
-                          u" WHEN A.TABLE_TYPE = 'VIEW' THEN " + Num(tkView) +
-                          u" WHEN A.TABLE_TYPE = 'SYSTEM TABLE' THEN " + Num(tkTable) +
-                          u" WHEN A.TABLE_TYPE = 'LOCAL TEMPORARY' THEN " + Num(tkLocalTable) +
-                          u" END AS TABLE_TYPE, " + c + u"A.TABLE_TYPE = 'SYSTEM TABLE' THEN " + Num(osSystem) +
-                          u" ELSE " + Num(osMy) + u" END AS TABLE_SCOPE FROM (";
+    const String select =
+        CTableHead + c + u"A.TABLE_TYPE = 'TABLE' THEN " + Num(tkTable) + u" WHEN A.TABLE_TYPE = 'VIEW' THEN " +
+        Num(tkView) + u" WHEN A.TABLE_TYPE = 'SYSTEM TABLE' THEN " + Num(tkTable) +
+        u" WHEN A.TABLE_TYPE = 'LOCAL TEMPORARY' THEN " + Num(tkLocalTable) + u" END AS TABLE_TYPE, " + c +
+        u"A.TABLE_TYPE = 'SYSTEM TABLE' THEN " + Num(osSystem) + u" ELSE " + Num(osMy) + u" END AS TABLE_SCOPE FROM (";
     // sp_GetTables takes the types as one literal; they come from the request's sets alone.
     if (Call(select, Joined({u"sp_GetTables(", Cat(S.NoTablesCatalog), u", NULL, ", Wil(), u", '",
-                              TableTypes(AScopes, AKinds), u"')"})))
+                             TableTypes(AScopes, AKinds), u"')"})))
       Q.Text += u" ORDER BY 4";
     return Q.Text;
   }
@@ -283,18 +281,14 @@ class TBuilder {
       Call(String(), Joined({u"sp_GetIndexInfo(", Cat(), u", NULL, ", Obj(), u", False, True)"}));
       return Q.Text;
     }
-    Q.Text = CDistinctTableHead;
-    Q.Text += u"A.INDEX_NAME, B.PK_NAME AS PKEY_NAME, CASE WHEN B.PK_NAME IS NOT NULL THEN " + Num(TQXPhysIndexKind::ikPrimaryKey) +
-              u" WHEN NON_UNIQUE THEN " + Num(TQXPhysIndexKind::ikNonUnique) + u" ELSE " +
-              Num(TQXPhysIndexKind::ikUnique) + u" END AS INDEX_TYPE FROM (EXECUTE PROCEDURE sp_GetIndexInfo(";
-    Q.Text += Cat();
-    Q.Text += u", NULL, ";
-    Q.Text += Obj();
-    Q.Text += u", False, True)) A  LEFT OUTER JOIN (EXECUTE PROCEDURE sp_GetPrimaryKeys(";
-    Q.Text += Cat();
-    Q.Text += u", NULL, ";
-    Q.Text += Obj();
-    Q.Text += u")) B ON A.INDEX_NAME = B.PK_NAME";
+    using enum TQXPhysIndexKind;
+    Q.Text = CDistinctTableHead +
+             String(u"A.INDEX_NAME, B.PK_NAME AS PKEY_NAME, CASE WHEN B.PK_NAME IS NOT NULL THEN ") +
+             Num(ikPrimaryKey) + u" WHEN NON_UNIQUE THEN " + Num(ikNonUnique) + u" ELSE " + Num(ikUnique) +
+             u" END AS INDEX_TYPE FROM (";
+    Q.Text += Joined({u"EXECUTE PROCEDURE sp_GetIndexInfo(", Cat(), u", NULL, ", Obj(),
+                      u", False, True)) A  LEFT OUTER JOIN (EXECUTE PROCEDURE sp_GetPrimaryKeys(", Cat(), u", NULL, ",
+                      Obj(), u")) B ON A.INDEX_NAME = B.PK_NAME"});
     Q.Add(u"A.TYPE <> 0");
     Q.AddWildcard(u"A.INDEX_NAME", Wildcard);
     Q.Text += u" ORDER BY 7 DESC, 5";
@@ -336,8 +330,9 @@ class TBuilder {
   // The head of the foreign-key queries: the referencing table's catalog, schema and name.
   String ForeignHead(const char16_t* ADistinct) {
     const String p = String(u"A.") + S.ForeignTablePrefix;
-    return String(u"SELECT ") + ADistinct + u"CAST(NULL AS SQL_INTEGER) AS RECNO, " + p + u"TABLE_CAT AS CATALOG_NAME, " +
-           p + u"TABLE_SCHEM AS SCHEMA_NAME, " + p + u"TABLE_NAME, A.FK_NAME AS FKEY_NAME, ";
+    return String(u"SELECT ") + ADistinct + u"CAST(NULL AS SQL_INTEGER) AS RECNO, " + p +
+           u"TABLE_CAT AS CATALOG_NAME, " + p + u"TABLE_SCHEM AS SCHEMA_NAME, " + p +
+           u"TABLE_NAME, A.FK_NAME AS FKEY_NAME, ";
   }
 
   String ForeignKeys() {
@@ -354,9 +349,8 @@ class TBuilder {
   }
 
   String ForeignKeyFields() {
-    if (Call(ForeignHead(u"") +
-                 u"A.FKCOLUMN_NAME AS COLUMN_NAME, A.PKCOLUMN_NAME AS PKEY_COLUMN_NAME, A.KEY_SEQ AS "
-                 u"COLUMN_POSITION FROM (",
+    if (Call(ForeignHead(u"") + u"A.FKCOLUMN_NAME AS COLUMN_NAME, A.PKCOLUMN_NAME AS PKEY_COLUMN_NAME, A.KEY_SEQ AS "
+                                u"COLUMN_POSITION FROM (",
              Joined({u"sp_GetImportedKeys(", Cat(), u", NULL, ", Bas(), u")"}))) {
       Q.Add(u"A.FK_NAME = " + Q.Mark(u"OBJ"));
       Q.AddWildcard(u"A.FKCOLUMN_NAME", Wildcard);
@@ -366,8 +360,10 @@ class TBuilder {
   }
 
   String Packages(TQXPhysObjectScopes AScopes) {
-    Q.Text = CRecNo + String(u"CAST(NULL AS SQL_VARCHAR(200)) AS CATALOG_NAME, CAST(NULL AS SQL_VARCHAR(200)) AS "
-                             u"SCHEMA_NAME, A.NAME AS PACKAGE_NAME, ") +
+    Q.Text = CRecNo +
+             String(
+                 u"CAST(NULL AS SQL_VARCHAR(200)) AS CATALOG_NAME, CAST(NULL AS SQL_VARCHAR(200)) AS "
+                 u"SCHEMA_NAME, A.NAME AS PACKAGE_NAME, ") +
              Num(osMy) + u" AS PACKAGE_SCOPE FROM system.packages A ";
     if (!AScopes.Contains(osMy)) Q.Add(u"0 = 1");
     Q.AddWildcard(u"A.NAME", Wildcard);
@@ -385,20 +381,20 @@ class TBuilder {
       Q.Text = CProcHead + Num(pkProcedure) + u" AS PROC_TYPE, " + Num(osMy) +
                u" AS PROC_SCOPE, SUM(CASE WHEN B.COLUMN_TYPE IS NOT NULL AND B.COLUMN_TYPE = 1 THEN 1 ELSE 0 END) "
                u"AS IN_PARAMS, SUM(CASE WHEN B.COLUMN_TYPE IS NOT NULL AND B.COLUMN_TYPE = 3 THEN 1 ELSE 0 END) AS "
-               u"OUT_PARAMS FROM (EXECUTE PROCEDURE sp_GetProcedures(";
-      Q.Text += Cat();
-      Q.Text += u", NULL, NULL)) A LEFT OUTER JOIN (EXECUTE PROCEDURE sp_GetProcedureColumns(";
-      Q.Text += Cat();
-      Q.Text += u", NULL, NULL, NULL)) B ON TRIM(A.PROCEDURE_CAT) = TRIM(B.PROCEDURE_CAT) AND  "
-                u"TRIM(A.PROCEDURE_SCHEM) = TRIM(B.PROCEDURE_SCHEM) AND  TRIM(A.PROCEDURE_NAME) = "
-                u"TRIM(B.PROCEDURE_NAME) ";
+               u"OUT_PARAMS FROM (";
+      Q.Text += Joined({u"EXECUTE PROCEDURE sp_GetProcedures(", Cat(),
+                        u", NULL, NULL)) A LEFT OUTER JOIN (EXECUTE PROCEDURE sp_GetProcedureColumns(", Cat(),
+                        u", NULL, NULL, NULL)) B ON TRIM(A.PROCEDURE_CAT) = TRIM(B.PROCEDURE_CAT) AND  "
+                        u"TRIM(A.PROCEDURE_SCHEM) = TRIM(B.PROCEDURE_SCHEM) AND  TRIM(A.PROCEDURE_NAME) = "
+                        u"TRIM(B.PROCEDURE_NAME) "});
       if (!AScopes.Contains(osMy)) Q.Add(u"0 = 1");
       Q.AddWildcard(u"A.PROCEDURE_NAME", Wildcard);
       Q.Text += u" GROUP BY A.PROCEDURE_CAT, A.PROCEDURE_SCHEM, A.PROCEDURE_NAME UNION ALL ";
     }
-    Q.Union(CRecNo + String(u"CAST(DATABASE() AS SQL_VARCHAR(200)) AS CATALOG_NAME, CAST(NULL AS SQL_VARCHAR(200)) "
-                            u"AS SCHEMA_NAME, C.Package AS PACK_NAME, C.Name AS PROC_NAME, CAST(NULL AS SQL_INTEGER) "
-                            u"AS OVERLOAD, ") +
+    Q.Union(CRecNo +
+            String(u"CAST(DATABASE() AS SQL_VARCHAR(200)) AS CATALOG_NAME, CAST(NULL AS SQL_VARCHAR(200)) "
+                   u"AS SCHEMA_NAME, C.Package AS PACK_NAME, C.Name AS PROC_NAME, CAST(NULL AS SQL_INTEGER) "
+                   u"AS OVERLOAD, ") +
             Num(pkFunction) + u" AS PROC_TYPE, " + Num(osMy) +
             u" AS PROC_SCOPE, -1 AS IN_PARAMS, 0 AS OUT_PARAMS FROM system.functions C");
     Q.Add(Base.empty() ? String(u"C.Package IS NULL") : u"C.Package = " + Q.Mark(u"BAS"));
@@ -413,15 +409,16 @@ class TBuilder {
     // Package procedures have no arguments the server tells of.
     if (!Base.empty()) return String();
     const String t = u"A.TYPE_NAME";
-    const String select = CProcHead + String(u"A.COLUMN_NAME AS PARAM_NAME, ROWNUM() AS PARAM_POSITION, CASE WHEN "
-                                             u"A.COLUMN_TYPE = 1 THEN ") +
+    const String select = CProcHead +
+                          String(
+                              u"A.COLUMN_NAME AS PARAM_NAME, ROWNUM() AS PARAM_POSITION, CASE WHEN "
+                              u"A.COLUMN_TYPE = 1 THEN ") +
                           Num(ptInput) + u"WHEN A.COLUMN_TYPE = 3 THEN " + Num(ptOutput) +
                           u" ELSE 0 END AS PARAM_TYPE, " + DataTypeExpr(S, t, u"A.LENGTH", u"A.SCALE") +
                           u" AS PARAM_DATATYPE, A.TYPE_NAME AS PARAM_TYPENAME, " +
                           AttributesExpr(S, t, String(), String()) + u" AS PARAM_ATTRIBUTES, " +
-                          PrecisionExpr(S, t, u"A.PRECISION") + u" AS PARAM_PRECISION, " +
-                          ScaleExpr(S, t, u"A.SCALE") + u" AS PARAM_SCALE, " + LengthExpr(S, t, u"A.LENGTH") +
-                          u" AS PARAM_LENGTH FROM (";
+                          PrecisionExpr(S, t, u"A.PRECISION") + u" AS PARAM_PRECISION, " + ScaleExpr(S, t, u"A.SCALE") +
+                          u" AS PARAM_SCALE, " + LengthExpr(S, t, u"A.LENGTH") + u" AS PARAM_LENGTH FROM (";
     if (Call(select, Joined({u"sp_GetProcedureColumns(", Cat(), u", NULL, ", Obj(), u", NULL)"})))
       Q.AddWildcard(u"A.COLUMN_NAME", Wildcard);
     return Q.Text;

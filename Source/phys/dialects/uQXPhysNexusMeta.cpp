@@ -64,7 +64,9 @@ bool TQXPhysNexusMetadata::GetInlineRefresh() { return true; }
 String TQXPhysNexusMetadata::InternalEscapeDate(const String& AStr) { return u"DATE " + QuotedStr(AStr); }
 String TQXPhysNexusMetadata::InternalEscapeDateTime(const String& AStr) { return u"TIMESTAMP " + QuotedStr(AStr); }
 String TQXPhysNexusMetadata::InternalEscapeTime(const String& AStr) { return u"TIME " + QuotedStr(AStr); }
-String TQXPhysNexusMetadata::InternalEscapeFloat(const String& AStr) { return u"CAST(" + QuotedStr(AStr) + u" AS DOUBLE)"; }
+String TQXPhysNexusMetadata::InternalEscapeFloat(const String& AStr) {
+  return u"CAST(" + QuotedStr(AStr) + u" AS DOUBLE)";
+}
 
 String TQXPhysNexusMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq) {
   const TQXStringArray& args = ASeq.FArgs;
@@ -173,10 +175,9 @@ String TQXPhysNexusCommandGenerator::GetStoredProcCall(const String&, const Stri
   return String();
 }
 
-String TQXPhysNexusCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog,
-                                                       const String&, const String& ABaseObject,
-                                                       const String& AObject, const String& AWildcard,
-                                                       TQXPhysObjectScopes AObjectScopes,
+String TQXPhysNexusCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, const String& ACatalog, const String&,
+                                                       const String& ABaseObject, const String& AObject,
+                                                       const String& AWildcard, TQXPhysObjectScopes AObjectScopes,
                                                        TQXPhysTableKinds ATableKinds, uint16_t) {
   // Where NexusDB's texts differ from Advantage's: two blanks after CASE in the type and table
   // expressions, the foreign-key table's columns read as TABLE_CAT ..., the rules passed on as
@@ -190,8 +191,7 @@ String TQXPhysNexusCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind
                                       .ParamAttrsBase = true,
                                       .Catalogs = false,
                                       .Schemas = true};
-  return CatalogProcQuery(style, FParams, AKind, ACatalog, ABaseObject, AObject, AWildcard, AObjectScopes,
-                          ATableKinds);
+  return CatalogProcQuery(style, FParams, AKind, ACatalog, ABaseObject, AObject, AWildcard, AObjectScopes, ATableKinds);
 }
 
 String TQXPhysNexusCommandGenerator::GetLimitSelect(const String& ASQL, int ASkip, int ARows) {

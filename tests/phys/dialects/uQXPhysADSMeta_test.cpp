@@ -19,7 +19,8 @@ using enum TQXPhysTableKind;
 constexpr int64_t C91 = 901000000, C100 = 1000000000, C110 = 1100000000;
 
 IPtr<TExposedDialect<TQXPhysADSMetadata>> NewMeta(int64_t AVersion = C100) {
-  IPtr<TExposedDialect<TQXPhysADSMetadata>> result(new TExposedDialect<TQXPhysADSMetadata>(nullptr, AVersion, AVersion));
+  IPtr<TExposedDialect<TQXPhysADSMetadata>> result(
+      new TExposedDialect<TQXPhysADSMetadata>(nullptr, AVersion, AVersion));
   result->Initialize();
   return result;
 }
@@ -40,9 +41,8 @@ TEST(ADSMetadata, Capabilities) {
     IPtr<TExposedDialect<TQXPhysADSMetadata>> meta = NewMeta(version);
     EXPECT_EQ(meta->GetKind(), TQXRDBMSKind::mkADS);
     EXPECT_EQ(meta->GetServerVersion(), version);
-    EXPECT_TRUE(meta->GetIsFileBased() && meta->GetTxNested() && meta->GetTxSavepoints() &&
-                meta->GetEventSupported() && meta->GetSelectWithoutFrom() && meta->GetAsyncAbortSupported() &&
-                meta->GetInlineRefresh());
+    EXPECT_TRUE(meta->GetIsFileBased() && meta->GetTxNested() && meta->GetTxSavepoints() && meta->GetEventSupported() &&
+                meta->GetSelectWithoutFrom() && meta->GetAsyncAbortSupported() && meta->GetInlineRefresh());
     EXPECT_FALSE(meta->GetLockNoWait() || meta->GetColumnOriginProvided() || meta->GetTruncateSupported() ||
                  meta->GetIsUnicode());
     EXPECT_EQ(meta->GetEventKinds(), u"Events");
@@ -59,7 +59,8 @@ TEST(ADSMetadata, Capabilities) {
                         meta->GetNameQuoteChar(ncSecond, nsLeft), meta->GetNameQuoteChar(ncSecond, nsRight)};
     EXPECT_EQ(quotes, u"\"\"[]");
     EXPECT_EQ(meta->GetNameQuoteChar(ncThird, nsLeft), u'\0');
-    const TQXPhysLimitOptions limits = version >= C100 ? TQXPhysLimitOptions{loSkip, loRows} : TQXPhysLimitOptions{loRows};
+    const TQXPhysLimitOptions limits =
+        version >= C100 ? TQXPhysLimitOptions{loSkip, loRows} : TQXPhysLimitOptions{loRows};
     EXPECT_EQ(meta->GetLimitOptions(), limits);
   }
 }
@@ -67,11 +68,8 @@ TEST(ADSMetadata, Capabilities) {
 TEST(ADSMetadata, NamesAndKeywords) {
   IPtr<TExposedDialect<TQXPhysADSMetadata>> meta = NewMeta();
   const TTextCase cases[] = {
-      {u"Orders", u"Orders"},
-      {u"my col", u"\"my col\""},
-      {u"savepoint", u"\"savepoint\""},
-      {u"output", u"\"output\""},
-      {u"a\"b", u"[a\"b]"},
+      {u"Orders", u"Orders"},     {u"my col", u"\"my col\""}, {u"savepoint", u"\"savepoint\""},
+      {u"output", u"\"output\""}, {u"a\"b", u"[a\"b]"},
   };
   for (const TTextCase& c : cases)
     EXPECT_EQ(meta->QuoteNameIfReq(c.Input, npObject), c.Expected) << Utf8Encode(c.Input);
@@ -210,8 +208,7 @@ TEST(ADSCommandGenerator, IdentitySavepointsCallAndPing) {
        u"LASTAUTOINC(CONNECTION)", skSelect},
       {"a named generator", [](auto& G) { return G.GenerateReadGenerator(u"seq", u"ID", false, true); }, u"error 303",
        skSelect},
-      {"a next value", [](auto& G) { return G.GenerateReadGenerator(u"", u"ID", true, true); }, u"error 303",
-       skSelect},
+      {"a next value", [](auto& G) { return G.GenerateReadGenerator(u"", u"ID", true, true); }, u"error 303", skSelect},
       {"an expression", [](auto& G) { return G.GenerateEval(u"1 + 1"); }, u"SELECT 1 + 1 AS V", skSelect},
   };
   for (const TCase& c : cases) {
@@ -242,18 +239,42 @@ TEST(ADSCommandGenerator, StoredProcCalls) {
     const char16_t* Expected;
     TQXPhysCommandKind After;
   } cases[] = {
-      {"inputs", {{u"A", ptInput}, {u"B", ptUnknown}, {u"C", ptInputOutput}}, skStoredProc, skStoredProc,
-       u"EXECUTE PROCEDURE \"P\"(:A, :B, :C)", skStoredProcNoCrs},
-      {"a cursor asked for, with an output", {{u"A", ptInput}, {u"O", ptOutput}}, skStoredProc, skStoredProcWithCrs,
-       u"SELECT A.* FROM (EXECUTE PROCEDURE \"P\"(:A)) A", skStoredProcWithCrs},
-      {"a cursor asked for, without an output", {{u"A", ptInput}}, skStoredProc, skStoredProcWithCrs,
-       u"EXECUTE PROCEDURE \"P\"(:A)", skStoredProcNoCrs},
-      {"an output, no cursor asked for", {{u"O", ptOutput}}, skStoredProc, skStoredProcNoCrs,
-       u"EXECUTE PROCEDURE \"P\"()", skStoredProcNoCrs},
-      {"the kind chosen before", {{u"O", ptOutput}}, skStoredProcWithCrs, skStoredProcNoCrs,
-       u"SELECT A.* FROM (EXECUTE PROCEDURE \"P\"()) A", skStoredProcWithCrs},
-      {"a function", {{u"R", ptResult}, {u"A", ptInput}, {u"B", ptInput}}, skStoredProc, skStoredProc,
-       u"SELECT \"P\"(:A, :B) FROM SYSTEM.IOTA", skStoredProcNoCrs},
+      {"inputs",
+       {{u"A", ptInput}, {u"B", ptUnknown}, {u"C", ptInputOutput}},
+       skStoredProc,
+       skStoredProc,
+       u"EXECUTE PROCEDURE \"P\"(:A, :B, :C)",
+       skStoredProcNoCrs},
+      {"a cursor asked for, with an output",
+       {{u"A", ptInput}, {u"O", ptOutput}},
+       skStoredProc,
+       skStoredProcWithCrs,
+       u"SELECT A.* FROM (EXECUTE PROCEDURE \"P\"(:A)) A",
+       skStoredProcWithCrs},
+      {"a cursor asked for, without an output",
+       {{u"A", ptInput}},
+       skStoredProc,
+       skStoredProcWithCrs,
+       u"EXECUTE PROCEDURE \"P\"(:A)",
+       skStoredProcNoCrs},
+      {"an output, no cursor asked for",
+       {{u"O", ptOutput}},
+       skStoredProc,
+       skStoredProcNoCrs,
+       u"EXECUTE PROCEDURE \"P\"()",
+       skStoredProcNoCrs},
+      {"the kind chosen before",
+       {{u"O", ptOutput}},
+       skStoredProcWithCrs,
+       skStoredProcNoCrs,
+       u"SELECT A.* FROM (EXECUTE PROCEDURE \"P\"()) A",
+       skStoredProcWithCrs},
+      {"a function",
+       {{u"R", ptResult}, {u"A", ptInput}, {u"B", ptInput}},
+       skStoredProc,
+       skStoredProc,
+       u"SELECT \"P\"(:A, :B) FROM SYSTEM.IOTA",
+       skStoredProcNoCrs},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -344,8 +365,7 @@ TEST(ADSCommandGenerator, PostingAndLocks) {
          T.Edit(2, Variant(7));
          return T.Gen.Gen->GenerateUpdate();
        },
-       u"UPDATE ORDERS SET QTY = ? WHERE ID = ?; SELECT ID, NAME, QTY FROM ORDERS WHERE ID = ?",
-       skSelect},
+       u"UPDATE ORDERS SET QTY = ? WHERE ID = ?; SELECT ID, NAME, QTY FROM ORDERS WHERE ID = ?", skSelect},
       {"update without a refresh",
        [](TPosting& T) {
          T.Edit(2, Variant(7));
@@ -359,8 +379,7 @@ TEST(ADSCommandGenerator, PostingAndLocks) {
          T.Gen.Gen->SetFillRowOptions({TQXPhysFillRowOption::foData});
          return T.Gen.Gen->GenerateLock();
        },
-       u"SELECT A.ID, A.NAME, A.QTY FROM ORDERS A WHERE A.ID = ? AND A.NAME = ? AND A.QTY = ?",
-       skSelect},
+       u"SELECT A.ID, A.NAME, A.QTY FROM ORDERS A WHERE A.ID = ? AND A.NAME = ? AND A.QTY = ?", skSelect},
       {"unlock", [](TPosting& T) { return T.Gen.Gen->GenerateUnLock(); }, u"", skUnknown},
   };
   for (const TCase& c : cases) {

@@ -43,7 +43,8 @@ TEST(NexusMetadata, CapabilitiesAndNames) {
   EXPECT_EQ(meta->GetNameQuoteChar(ncDefault, nsLeft), u'"');
   EXPECT_EQ(meta->GetNameQuoteChar(ncSecond, nsLeft), u'\0');
   const TTextCase names[] = {{u"Orders", u"Orders"}, {u"my col", u"\"my col\""}, {u"blocksize", u"\"blocksize\""}};
-  for (const TTextCase& c : names) EXPECT_EQ(meta->QuoteNameIfReq(c.Input, npObject), c.Expected) << Utf8Encode(c.Input);
+  for (const TTextCase& c : names)
+    EXPECT_EQ(meta->QuoteNameIfReq(c.Input, npObject), c.Expected) << Utf8Encode(c.Input);
   EXPECT_TRUE(meta->IsKeyword(u"LARGEINT") && meta->IsKeyword(u"TOP"));
   EXPECT_FALSE(meta->IsKeyword(u"SAVEPOINT"));
   TQXPhysParsedName name;
@@ -146,8 +147,12 @@ TEST(NexusMetadata, CommandKinds) {
     const char16_t* Words;
     TQXPhysCommandKind Kind;
   } words[] = {
-      {u"DECLARE", skExecute}, {u"CALL,P", skExecute},   {u"ASSERT", skAlter},
-      {u"START", skNotResolved}, {u"START,TRANSACTION", skStartTransaction}, {u"SELECT", skSelect},
+      {u"DECLARE", skExecute},
+      {u"CALL,P", skExecute},
+      {u"ASSERT", skAlter},
+      {u"START", skNotResolved},
+      {u"START,TRANSACTION", skStartTransaction},
+      {u"SELECT", skSelect},
       {u"DELETE,FROM", skDelete},
   };
   for (const TWords& w : words) EXPECT_EQ(KindOfWords(*meta, w.Words), w.Kind) << Utf8Encode(w.Words);
@@ -157,9 +162,8 @@ TEST(NexusMetadata, CommandKinds) {
 // Command generator
 
 TDialectGen<TQXPhysNexusCommandGenerator>::TMakeDialect Dialect() {
-  return [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
-    return new TQXPhysNexusMetadata(AOwner, 0, 0);
-  };
+  return
+      [](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* { return new TQXPhysNexusMetadata(AOwner, 0, 0); };
 }
 
 using TNexusGen = TDialectGen<TQXPhysNexusCommandGenerator>;
