@@ -198,8 +198,7 @@ TQXPhysCommandKind TQXPhysMSSQLMetadata::InternalGetSQLCommandKind(TStrings* ATo
 // Command generator
 
 String TQXPhysMSSQLCommandGenerator::GetInlineRefresh(const String& AStmt, TQXActionRequest) {
-  const String select = GenerateSelect(false);
-  return select.empty() ? AStmt : AStmt + u";" + BRK() + select;
+  return AppendRefreshSelect(AStmt);
 }
 
 String TQXPhysMSSQLCommandGenerator::GetIdentityInsert(const String& ATable, const String& AStmt, TQXActionRequest) {
