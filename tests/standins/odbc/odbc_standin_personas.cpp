@@ -38,8 +38,8 @@ const TValues& Common() {
       {"TXN_CAPABLE", "2"},             // SQL_TC_ALL
       {"TXN_ISOLATION_OPTION", "15"},   // uncommitted ... serializable
       {"DEFAULT_TXN_ISOLATION", "2"},
-      {"PARAM_ARRAY_ROW_COUNTS", "1"},  // SQL_PARC_BATCH
-      {"PARAM_ARRAY_SELECTS", "1"},     // SQL_PAS_BATCH
+      {"PARAM_ARRAY_ROW_COUNTS", "2"},  // SQL_PARC_NO_BATCH: the counts of a parameter array add up
+      {"PARAM_ARRAY_SELECTS", "2"},     // SQL_PAS_NO_BATCH: one result for all sets
       {"CURSOR_COMMIT_BEHAVIOR", "1"},  // SQL_CB_CLOSE
       {"CURSOR_ROLLBACK_BEHAVIOR", "1"},
       {"NULL_COLLATION", "1"},  // SQL_NC_LOW
@@ -104,11 +104,11 @@ const std::vector<TPersona>& Table() {
       {"ace", {{"DRIVER_NAME", "ACEODBC.DLL"}, {"DRIVER_VER", "Office 12"}, {"DRIVER_ODBC_VER", "03.51"},
                {"DBMS_NAME", "ACCESS"}, {"DBMS_VER", "12.00.0000"}, {"FILE_USAGE", "2"},
                {"IDENTIFIER_QUOTE_CHAR", "`"}, {"CATALOG_NAME_SEPARATOR", "\\"}, {"SCHEMA_USAGE", "0"},
-               {"TXN_ISOLATION_OPTION", "2"}, {"PARAM_ARRAY_ROW_COUNTS", "2"}, {"PARAM_ARRAY_SELECTS", "3"}}},
+               {"TXN_ISOLATION_OPTION", "2"}, {"PARAM_ARRAY_SELECTS", "3"}}},
       {"jet", {{"DRIVER_NAME", "ODBCJT32.DLL"}, {"DRIVER_VER", "04.00.6305"}, {"DRIVER_ODBC_VER", "03.51"},
                {"DBMS_NAME", "ACCESS"}, {"DBMS_VER", "04.00.0000"}, {"FILE_USAGE", "2"},
                {"IDENTIFIER_QUOTE_CHAR", "`"}, {"CATALOG_NAME_SEPARATOR", "\\"}, {"SCHEMA_USAGE", "0"},
-               {"TXN_ISOLATION_OPTION", "2"}, {"PARAM_ARRAY_ROW_COUNTS", "2"}, {"PARAM_ARRAY_SELECTS", "3"}}},
+               {"TXN_ISOLATION_OPTION", "2"}, {"PARAM_ARRAY_SELECTS", "3"}}},
       {"informix", {{"DRIVER_NAME", "ICLIT09B.DLL"}, {"DRIVER_VER", "03.50.0000"}, {"DRIVER_ODBC_VER", "03.51"},
                     {"DBMS_NAME", "Informix"}, {"DBMS_VER", "11.50.0000"}, {"CATALOG_NAME_SEPARATOR", ":"}}},
       {"sybase", {{"DRIVER_NAME", "SYODASE.DLL"}, {"DRIVER_VER", "15.00.0000"}, {"DRIVER_ODBC_VER", "03.51"},
@@ -116,14 +116,13 @@ const std::vector<TPersona>& Table() {
       // An ODBC 2 driver: the level-1 subset, no parameter sets.
       {"odbc2", {{"DRIVER_NAME", "ODBC2DRV.DLL"}, {"DRIVER_VER", "02.50.0000"}, {"DRIVER_ODBC_VER", "02.50"},
                  {"ODBC_VER", "02.50"}, {"DBMS_NAME", "Standin Two"}, {"DBMS_VER", "02.00.0000"},
-                 {"INTERFACE_CONFORMANCE", "1"}, {CParamSets, "0"}, {"PARAM_ARRAY_ROW_COUNTS", "2"},
-                 {"PARAM_ARRAY_SELECTS", "3"}}},
+                 {"INTERFACE_CONFORMANCE", "1"}, {CParamSets, "0"}, {"PARAM_ARRAY_SELECTS", "3"}}},
       // A bare driver: one row at a time, no parameter sets, no key functions, catalog calls
       // refused with HYC00.
       {"bare", {{"DRIVER_NAME", "BAREODBC.DLL"}, {"DRIVER_VER", "01.00.0000"}, {"DRIVER_ODBC_VER", "03.00"},
                 {"DBMS_NAME", "Bare"}, {"DBMS_VER", "01.00.0000"}, {"INTERFACE_CONFORMANCE", "1"},
                 {"GETDATA_EXTENSIONS", "3"}, {CRowArrays, "0"}, {CParamSets, "0"}, {CKeyFunctions, "0"},
-                {CCatalogCalls, "0"}, {"PARAM_ARRAY_ROW_COUNTS", "2"}, {"PARAM_ARRAY_SELECTS", "3"},
+                {CCatalogCalls, "0"}, {"PARAM_ARRAY_SELECTS", "3"},
                 {"CATALOG_USAGE", "0"}, {"SCHEMA_USAGE", "0"}, {"CATALOG_NAME_SEPARATOR", ""}}},
   };
   return table;
