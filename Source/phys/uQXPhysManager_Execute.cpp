@@ -414,7 +414,10 @@ void TQXPhysCommand::GenerateLimitSelect() {
   }
   IPtr<IQXPhysCommandGenerator> gen;
   CreateCommandGenerator(gen);
-  FDbCommandText = gen->GenerateLimitSelect(FDbCommandText, skip, rows, exact && rows >= 0);
+  const String limited = gen->GenerateLimitSelect(FDbCommandText, skip, rows, exact && rows >= 0);
+  // A rewritten text has its markers elsewhere.
+  if (limited != FDbCommandText) FSQLParamMarkers.clear();
+  FDbCommandText = limited;
   FSQLOrderByPos = gen->GetSQLOrderByPos();
 }
 
