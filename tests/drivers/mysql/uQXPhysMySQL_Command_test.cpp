@@ -10,6 +10,7 @@
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
+#include "RtlLocale.h"
 #include "RtlOS.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -417,25 +418,48 @@ TEST_F(MySQLCommandTest, SeveralResultSetsOneAfterAnother) {
 // ---------------------------------------------------------------------------------------------
 // Procedures, metadata alternatives, abort
 
-TEST_F(MySQLCommandTest, ProceduresGiveTheirOutputParameters) {
-  Direct(u"CREATE PROCEDURE P(IN A INT, OUT B VARCHAR(20), INOUT C DOUBLE, OUT D BOOLEAN, OUT E DECIMAL(12,4)) "
-         u"BEGIN SET B = CONCAT('got ', A); SET C = C * 2; SET D = A > 0; SET E = A / 8; END");
-  for (int a : {3, -3}) {
-    SCOPED_TRACE(a);
+// The thread's format settings with AComma's decimal separator, for as long as the object lives.
+class TDecimalSeparatorScope {
+ public:
+  explicit TDecimalSeparatorScope(bool AComma) : FSaved(FormatSettings()) {
+    TFormatSettings fs = FSaved;
+    fs.DecimalSeparator = AComma ? u',' : u'.';
+    fs.ThousandSeparator = AComma ? u'.' : u',';
+    SetThreadFormatSettings(fs);
+  }
+  ~TDecimalSeparatorScope() { SetThreadFormatSettings(FSaved); }
+
+ private:
+  TFormatSettings FSaved;
+};
+
+TEST_F(MySQLCommandTest, ProceduresGiveTheirOutputParametersUnderAnyDecimalSeparator) {
+  Direct(u"CREATE PROCEDURE P(IN A INT, OUT B VARCHAR(20), INOUT C DOUBLE, OUT D BOOLEAN, OUT E DECIMAL(12,4), "
+         u"OUT G VARCHAR(10)) "
+         u"BEGIN SET B = CONCAT('got ', A); SET C = C * 2; SET D = A > 0; SET E = A / 8; SET G = ' True '; END");
+  struct TCase {
+    int A;
+    bool Comma;
+  };
+  for (const TCase& c : {TCase{3, false}, TCase{-3, false}, TCase{3, true}}) {
+    SCOPED_TRACE(std::to_string(c.A) + (c.Comma ? " comma" : " point"));
+    TDecimalSeparatorScope separator(c.Comma);
     IPtr<IQXPhysCommand> cmd = Command(String());
     cmd->SetCommandKind(TQXPhysCommandKind::skStoredProc);
     cmd->SetCommandText(u"P");
     TQXParams* p = cmd->GetParams();
-    p->Add(u"A", F::ftInteger, -1, TParamType::ptInput)->SetAsInteger(a);
+    p->Add(u"A", F::ftInteger, -1, TParamType::ptInput)->SetAsInteger(c.A);
     p->Add(u"B", F::ftString, 20, TParamType::ptOutput);
     p->Add(u"C", F::ftFloat, -1, TParamType::ptInputOutput)->SetAsFloat(1.25);
     p->Add(u"D", F::ftBoolean, -1, TParamType::ptOutput);
     p->Add(u"E", F::ftFMTBcd, -1, TParamType::ptOutput);
+    p->Add(u"G", F::ftBoolean, -1, TParamType::ptOutput);
     cmd->Execute(1, 0, true);
-    EXPECT_EQ(Utf8Encode(p->ParamByName(u"B")->GetAsString()), "got " + std::to_string(a));
+    EXPECT_EQ(Utf8Encode(p->ParamByName(u"B")->GetAsString()), "got " + std::to_string(c.A));
     EXPECT_DOUBLE_EQ(p->ParamByName(u"C")->GetAsFloat(), 2.5);
-    EXPECT_EQ(p->ParamByName(u"D")->GetAsBoolean(), a > 0);
-    EXPECT_EQ(Utf8Encode(p->ParamByName(u"E")->GetAsString()), a > 0 ? "0.375" : "-0.375");
+    EXPECT_EQ(p->ParamByName(u"D")->GetAsBoolean(), c.A > 0);
+    EXPECT_EQ(BcdToStr(p->ParamByName(u"E")->GetAsFMTBCD(), u'.'), c.A > 0 ? u"0.375" : u"-0.375");
+    EXPECT_TRUE(p->ParamByName(u"G")->GetAsBoolean());
   }
 }
 
@@ -446,9 +470,14 @@ TEST_F(MySQLCommandTest, MetadataAlternativesOfMissingObjectsAndDualGiveNoRows) 
     Conn->CreateMetaInfoCommand(cmd);
     cmd->SetMetaInfoKind(name[0] == u'D' ? TQXPhysMetaInfoKind::mkTableFields : TQXPhysMetaInfoKind::mkProcArgs);
     cmd->SetCommandText(name);
+    const int before = Statements("show_fields");
     cmd->Prepare(String(), true);
     cmd->Open(true);
     EXPECT_NE(cmd->GetState(), CS::csOpen);
+    // Nothing is asked about the pseudo table.
+    if (name[0] == u'D') {
+      EXPECT_EQ(Statements("show_fields"), before);
+    }
   }
 }
 
