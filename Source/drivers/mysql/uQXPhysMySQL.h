@@ -276,6 +276,9 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void InternalClose() override;
   // ACount: the rows the statements changed; a failed statement adds none.
   void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  // The metadata kinds' rows are not read yet (303): Define takes the key columns from the
+  // result's primary-key flags instead of failing on the metadata query.
+  bool InternalUseStandardMetadata() override { return false; }
   bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
   bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
   uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;

@@ -394,7 +394,12 @@ void TQXPhysMySQLCommand::DescribeCursor() {
   const TQXFormatOptions* map = FMetaInfoKind == MK::mkNone ? FOptions->GetFormatOptions() : nullptr;
   const unsigned count = FCursor->GetFieldCount();
   FColInfos.resize(count);
-  for (unsigned i = 0; i < count; ++i) QXMySQLDescribeColumn(FCtx, *FCursor, i, map, FColInfos[i]);
+  for (unsigned i = 0; i < count; ++i) {
+    QXMySQLDescribeColumn(FCtx, *FCursor, i, map, FColInfos[i]);
+    TMySQLFieldInfo info;
+    FCursor->GetFields(i)->GetInfo(info);
+    if (info.Flags & PRI_KEY_FLAG) FColInfos[i].FForceAddOpts.Include(TQXDataOption::coInKey);
+  }
 }
 
 void TQXPhysMySQLCommand::OpenResult() {

@@ -413,6 +413,7 @@ TEST_F(MySQLCommandTest, SeveralResultSetsOneAfterAnother) {
     EXPECT_EQ(Value(u"SELECT 'next'"), "next");
   }
   EXPECT_EQ(Value(u"SELECT COUNT(*) FROM T"), "2");
+  EXPECT_EQ(Rows(u"SELECT A FROM T ORDER BY A"), "1,1");
 }
 
 // ---------------------------------------------------------------------------------------------
