@@ -331,6 +331,8 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void DescribeCursor();
   // The output parameters from the last result set of a stored-procedure call, at array row ARow.
   void ReadOutParams(int ARow);
+  // After an execution: every result of the statement read past, the outputs taken from the last.
+  void FinishResults(int ARow);
   // AAll, or NextRecordSet off: every further result of the session is read past.
   void CloseResults(bool AAll, int ARow);
   // One row of the cursor into ATable.

@@ -412,6 +412,14 @@ void TQXPhysMySQLCommand::OpenResult() {
   DescribeCursor();
 }
 
+void TQXPhysMySQLCommand::FinishResults(int ARow) {
+  // An executed statement may still return rows (a SELECT, a procedure's result sets): the
+  // session takes no other statement before they are read.
+  OpenResult();
+  ReadOutParams(ARow);
+  CloseResults(true, ARow);
+}
+
 void TQXPhysMySQLCommand::CloseResults(bool AAll, int ARow) {
   TMySQLSession* session = Session();
   if (session && (AAll || !FNextRecordSet)) {
@@ -581,7 +589,7 @@ void TQXPhysMySQLCommand::InternalExecute(int ATimes, int AOffset, int& ACount) 
     SetRowIndex(e, AOffset);
     throw;
   }
-  CloseResults(true, AOffset);
+  FinishResults(AOffset);
 }
 
 void TQXPhysMySQLCommand::ExecuteBatchInsert(int ATimes, int AOffset, int& ACount) {
@@ -617,7 +625,7 @@ void TQXPhysMySQLCommand::ExecuteBatchInsert(int ATimes, int AOffset, int& ACoun
       if (count == 1) SetRowIndex(e, offset);
       throw;
     }
-    CloseResults(true, offset);
+    FinishResults(offset);
     first = last + 1;
   }
 }

@@ -414,6 +414,9 @@ TEST_F(MySQLCommandTest, SeveralResultSetsOneAfterAnother) {
   }
   EXPECT_EQ(Value(u"SELECT COUNT(*) FROM T"), "2");
   EXPECT_EQ(Rows(u"SELECT A FROM T ORDER BY A"), "1,1");
+  // Executed, the statement's result sets are read past too.
+  EXPECT_EQ(Run(u"UPDATE T SET A = 3; SELECT A FROM T; SELECT 2"), 2);
+  EXPECT_EQ(Value(u"SELECT SUM(A) FROM T"), "6");
 }
 
 // ---------------------------------------------------------------------------------------------
