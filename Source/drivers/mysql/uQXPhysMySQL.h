@@ -324,6 +324,8 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // Sends one statement (the caller holds the session lock); ACount gets the rows it changed.
   void Send(const RawByteString& AStatement, int& ACount);
   void ExecuteBatchInsert(int ATimes, int AOffset, int& ACount);
+  // The statement for array row ARow; a failure's first item names the row.
+  void ExecuteRow(int ARow, int& ACount);
   // Reads the next result set with rows, passing over results without (the status of a
   // procedure call, the statements of a batch that return none).
   void OpenResult();

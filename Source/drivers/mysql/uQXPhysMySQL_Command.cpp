@@ -562,34 +562,26 @@ void TQXPhysMySQLCommand::InternalClose() { CloseResults(false, -1); }
 void TQXPhysMySQLCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
   ACount = 0;
   UpdateContext();
-  TQXPhysMySQLConnection* connection = GetMySQLConnection();
   if (ATimes - AOffset > 1 && IsBatchInsert()) {
     ExecuteBatchInsert(ATimes, AOffset, ACount);
     return;
   }
-  if (ATimes - AOffset > 1) {
-    for (int row = AOffset; row < ATimes; ++row) {
-      int count = 0;
-      try {
-        InternalExecute(row + 1, row, count);
-      } catch (...) {
-        ACount += count;
-        throw;
-      }
-      ACount += count;
-    }
-    return;
-  }
-  const RawByteString statement = ExpandParams(ATimes, AOffset);
-  TLockGuard guard(connection->GetSessionLock());
+  // Any other statement runs once per array row; ACount keeps the rows before a failure.
+  const int end = std::max(ATimes, AOffset + 1);
+  for (int row = AOffset; row < end; ++row) ExecuteRow(row, ACount);
+}
+
+void TQXPhysMySQLCommand::ExecuteRow(int ARow, int& ACount) {
+  const RawByteString statement = ExpandParams(ARow + 1, ARow);
+  TLockGuard guard(GetMySQLConnection()->GetSessionLock());
   try {
     Send(statement, ACount);
   } catch (EMySQLNativeException& e) {
     CheckAborted(e);
-    SetRowIndex(e, AOffset);
+    SetRowIndex(e, ARow);
     throw;
   }
-  FinishResults(AOffset);
+  FinishResults(ARow);
 }
 
 void TQXPhysMySQLCommand::ExecuteBatchInsert(int ATimes, int AOffset, int& ACount) {
