@@ -14,6 +14,7 @@
 #include "RtlOS.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
+#include "../../phys/dialects/uQXPhysMySQLMeta_fixture.h"
 #include "uQXPhysMySQL.h"
 #include "uQXPhysMySQL_fixture.h"
 #include "uQXPhysTestDriver.h"
@@ -503,6 +504,56 @@ TEST_F(MySQLCommandTest, ALongStatementIsAbortedFromAnotherThread) {
   aborter.join();
   EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
   EXPECT_EQ(Value(u"SELECT 7"), "7");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialect's live cases through the driver
+
+// Runs a text as the dialect's live cases want it (the rows of its last result set, as the
+// server wrote them) through a command of the driver: the rendered text goes as it is, every
+// result set is opened in turn.
+String RunThroughDriver(IQXPhysConnection* AConn, const String& ASQL, const std::vector<String>& AValues) {
+  IPtr<IQXPhysCommand> cmd;
+  AConn->CreateCommand(cmd);
+  TQXResourceOptions* res = cmd->GetOptions()->GetResourceOptions();
+  res->SetParamCreate(false);
+  res->SetParamExpand(false);
+  res->SetMacroCreate(false);
+  res->SetMacroExpand(false);
+  res->SetEscapeExpand(false);
+  cmd->SetCommandText(MySQLWithValues(ASQL, AValues));
+  String text;
+  try {
+    cmd->Open(true);
+    cmd->SetNextRecordSet(true);
+    while (cmd->GetState() == CS::csOpen) {
+      auto* result = dynamic_cast<TMySQLResult*>(cmd->GetCliObj());
+      text.clear();
+      for (int r = 0; result->Fetch(); ++r) {
+        if (r) text += u";";
+        for (unsigned c = 0; c < result->GetFieldCount(); ++c) {
+          const char* data;
+          unsigned long len;
+          text += (c ? u"|" : u"") +
+                  (result->GetData(c, data, len) ? Utf8Decode(std::string_view(data, len)) : String(u"NULL"));
+        }
+      }
+      cmd->Close();
+      cmd->Open(true);
+    }
+    cmd->CloseAll();
+  } catch (const EMySQLNativeException& e) {
+    return u"error: " + e.GetMessage();
+  }
+  return text;
+}
+
+TEST_F(MySQLCommandTest, TheDialectsEscapesGiveTheirValuesThroughTheDriver) {
+  TMySQLLiveCases cases(DB, [this](const String& ASQL, const std::vector<String>& AValues) {
+    return RunThroughDriver(Conn.Get(), ASQL, AValues);
+  });
+  cases.Create();
+  cases.CheckEscapeValues();
 }
 
 }  // namespace
