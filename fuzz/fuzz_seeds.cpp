@@ -495,7 +495,8 @@ void TextReaderSeeds() {
 }
 
 // Escape sequences and markers for each dialect and switch of the dialects target (its first byte
-// picks one of 59: SQLite, PostgreSQL, MySQL, SQL Server, Oracle, InterBase).
+// picks one of 63: SQLite, PostgreSQL, MySQL, SQL Server, Oracle, InterBase, SQL Anywhere, DB2,
+// Access).
 void DialectSeeds() {
   static const char* const kTexts[] = {
       "SELECT {fn RIGHT(a, n - 1)}, {fn INSERT(s, 2, 3, 'x')} FROM t WHERE a = :a",
@@ -510,7 +511,7 @@ void DialectSeeds() {
       "SELECT {fn TIMESTAMPADD(FRAC_SECOND, a - b, d)}, {fn TRUNCATE(x, 2)}, {fn SCHEMA()} FROM [t]",
       "UPDATE OR INSERT INTO t (a) VALUES ({fn ROUND(:a)}) RETURNING {fn WEEK(d)} * 2, {fn CONVERT(a, VARBINARY(4))}",
   };
-  for (int dialect = 0; dialect < 59; ++dialect)
+  for (int dialect = 0; dialect < 63; ++dialect)
     for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
   // The Oracle dialects follow the first 40.
   static const char* const kOracleTexts[] = {
@@ -520,6 +521,17 @@ void DialectSeeds() {
   };
   for (int dialect = 40; dialect < 45; ++dialect)
     for (const char* text : kOracleTexts)
+      Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+  // LIKE patterns that escape a quote or end in the escape character, labelled durations, date
+  // unit codes and CONVERT types, through every dialect.
+  static const char* const kPatternTexts[] = {
+      "SELECT * FROM t WHERE a LIKE {escape '\\' 'it\\''s\\'} OR b LIKE {escape '!' 'x!_!!!'}",
+      "SELECT {fn TIMESTAMPDIFF('week', a, b)}, {fn TIMESTAMPADD(quarter, n - 1, {dt '2012-01-31'})}, {t '10'':00'}",
+      "SELECT {fn EXTRACT(DAYNAME, d)}, {fn CONVERT(x, 'char')}, {fn CONVERT(x, NUMERIC)}, {fn DECODE(x, 1, 'a')}",
+      "SET CURRENT SCHEMA {id 'a]\"b'}; CALL p({fn INSERT(s, n - 1, k * 2, a & b)}, {fn TRUNCATE(-1.5)})",
+  };
+  for (int dialect = 0; dialect < 63; ++dialect)
+    for (const char* text : kPatternTexts)
       Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
 }
 

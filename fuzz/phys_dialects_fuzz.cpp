@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "RtlString.h"
+#include "uQXPhysASAMeta.h"
 #include "uQXPhysCmdPreprocessor.h"
+#include "uQXPhysDB2Meta.h"
 #include "uQXPhysIBMeta.h"
+#include "uQXPhysMSAccMeta.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
 #include "uQXPhysOracleMeta.h"
@@ -72,6 +75,11 @@ const std::vector<IPtr<IQXPhysConnectionMetadata>>& Dialects() {
                             {ibFirebird, int64_t{201000000}}, {ibFirebird, int64_t{300000000}},
                             {ibYaffil, int64_t{300000000}}})
       for (int dialect : {1, 3}) d.push_back(Make<TQXPhysIBMetadata>(brand, v, v, dialect, dialect == 3));
+    // SQL Anywhere on either side of 9.0, DB2, Access; with keyword lists from a driver.
+    for (int64_t v : {int64_t{800000000}, int64_t{900000000}})
+      d.push_back(Make<TQXPhysASAMetadata>(v, v, String(u"DBA,INTEGRATED")));
+    d.push_back(Make<TQXPhysDb2Metadata>(int64_t{907000000}, int64_t{907000000}, String(u"FENCED")));
+    d.push_back(Make<TQXPhysMSAccMetadata>(int64_t{0}, int64_t{0}, String(u"COUNTER")));
     return d;
   }();
   return dialects;

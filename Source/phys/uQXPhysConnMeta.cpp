@@ -567,6 +567,28 @@ String TQXPhysConnectionMetadata::EscapeOperand(const String& AArg) {
   return plain ? AArg : u"(" + AArg + u")";
 }
 
+String TQXPhysConnectionMetadata::ExtractAsDatePart(const TQXPhysEscapeData& ASeq) {
+  TQXPhysEscapeData part;
+  part.FKind = ASeq.FKind;
+  part.FName = EscapeKeyword(ASeq.FArgs.empty() ? String() : ASeq.FArgs[0]);
+  if (part.FName == u"DAY") part.FName = u"DAYOFMONTH";
+  part.FArgs = {ASeq.FArgs.size() > 1 ? ASeq.FArgs[1] : String()};
+  EscapeFuncToID(part);
+  switch (part.FFunc) {
+    case efDAYOFMONTH:
+    case efDAYOFWEEK:
+    case efDAYOFYEAR:
+    case efHOUR:
+    case efMINUTE:
+    case efMONTH:
+    case efQUARTER:
+    case efSECOND:
+    case efWEEK:
+    case efYEAR: return InternalEscapeFunction(part);
+    default: UnsupportedEscape(part);
+  }
+}
+
 String TQXPhysConnectionMetadata::LocaleNameLiteral(const String& AName) {
   return QuotedStr(AnsiUpperCase(AName));
 }

@@ -252,6 +252,10 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   // An escape argument entering arithmetic: a name or a number as written, anything else in
   // parentheses, so that "n - 1" stays one operand next to another operator.
   static String EscapeOperand(const String& AArg);
+  // EXTRACT(unit, value) as the unit's own escape function of the value, rendered by the dialect
+  // ("DAY" is the day of the month). Only a date part may be named, so that the unit cannot turn
+  // EXTRACT into another function (IF, DECODE, EXTRACT itself): 327 otherwise.
+  String ExtractAsDatePart(const TQXPhysEscapeData& ASeq);
   // A day or month name of the locale as a SQL literal: upper-cased, embedded quotes doubled.
   static String LocaleNameLiteral(const String& AName);
   TQXPhysCommandKind GetSQLCommandKind(TStrings* ATokens) final;

@@ -1051,6 +1051,19 @@ void TQXPhysConnection::CreateTransaction(IPtr<IQXPhysTransaction>& ATx) {
   if (FState == CS::csConnected) tx->InternalAllocHandle();
 }
 
+IPtr<IQXPhysTransaction> TQXPhysConnection::CreateHeldTransaction() {
+  IPtr<IQXPhysTransaction> tx;
+  CreateTransaction(tx);
+  // The transaction's reference is given up without a release: in the constructor nobody holds
+  // the connection yet, and a release would free it.
+  auto* obj = dynamic_cast<TQXPhysTransaction*>(tx.Get());
+  if (obj && obj->FConnection) {
+    obj->FConnection.Detach();
+    FRefCount.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  return tx;
+}
+
 void TQXPhysConnection::SetTransaction(IQXPhysTransaction* AValue) {
   if (AValue == FTransaction.Get()) return;
   auto* obj = dynamic_cast<TQXPhysTransaction*>(AValue);

@@ -8,7 +8,8 @@
 #                               server runs as the firebird user when run as root; waits until an
 #                               attach answers
 #   firebird.sh stop [STATE]    ends the server it started (by the process id it recorded) and
-#                               removes its folder
+#                               removes its folder; fails, with the server's last log lines, when
+#                               the server had already ended by itself
 #   firebird.sh env [STATE]     prints the connection parameters as shell assignments
 #                               (QX_FIREBIRD_HOST, _PORT, _USER, _PASSWORD, _DATABASE; the last is
 #                               the folder databases may be made in)
@@ -24,6 +25,8 @@ cmd=${1:-}
 state=${2:-$PWD/.qx-services/firebird}
 server=${QX_FB_SERVER:-/usr/sbin/firebird}
 isql=${QX_FB_ISQL:-/usr/bin/isql-fb}
+# The server writes its log where its build put it, whatever its root folder.
+fblog=${QX_FB_LOG:-/var/log/firebird/firebird3.0.log}
 fbroot=/usr/lib/x86_64-linux-gnu/firebird/3.0
 [ -d "$fbroot" ] || fbroot=$(dirname "$(ls -d /usr/lib/*/firebird/3.0/plugins 2>/dev/null | head -n 1)" 2>/dev/null || true)
 
@@ -41,6 +44,11 @@ stop() {
   if [ -f "$data/server.pid" ]; then
     pid=$(cat "$data/server.pid")
     # Only the process we started, and only while it still is our server.
+    if [ -n "$pid" ] && ! grep -qs -- "$data" "/proc/$pid/cmdline"; then
+      # It ended before it was asked to: what it wrote last is the reason the tests failed.
+      died="$(tail -n 30 "$fblog" "$data/server.log" 2>/dev/null || true)
+(the server's log ends here)"
+    fi
     if [ -n "$pid" ] && grep -qs -- "$data" "/proc/$pid/cmdline"; then
       kill "$pid" 2>/dev/null || true
       for _ in $(seq 1 40); do
@@ -135,7 +143,15 @@ ENV
 
 case "$cmd" in
   start) start ;;
-  stop) stop ;;
+  stop)
+    died=
+    stop
+    if [ -n "$died" ]; then
+      printf '%s\n' "$died" >&2
+      say "the server had ended before the tests were done (its last log lines above)"
+      exit 1
+    fi
+    ;;
   env)
     [ -f "$state/env" ] || { say "no server is running for $state (firebird.sh start)"; exit 1; }
     cat "$state/env"

@@ -14,9 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -79,6 +83,22 @@ inline TTestServiceParams QXTestServiceParams(const std::string& AService) {
   result.Database = values["DATABASE"];
   result.Values = values;
   return result;
+}
+
+// A name for something a test makes on a shared server or in a shared folder (a database, a schema,
+// a role, a file): APrefix, the process id and a random token. The process id alone is not enough:
+// ids come round again within one run (a small pid_max), and a name a crashed or failed test left
+// behind would then meet a later test's name.
+inline std::string QXTestUniqueName(const std::string& APrefix) {
+  static const std::string token = [] {
+    std::random_device device;
+    const uint64_t value = (uint64_t(device()) << 32) ^ device();
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return std::string(text);
+  }();
+  static std::atomic<int> counter{0};
+  return APrefix + std::to_string(::getpid()) + "_" + token + "_" + std::to_string(++counter);
 }
 
 // A loopback port nobody listens on: one the system just handed out and took back.

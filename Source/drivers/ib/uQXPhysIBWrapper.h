@@ -1002,7 +1002,8 @@ class TIBStatement : public TIBObject {
   // call).
   void Open(bool ASingleRecord = false);
   bool Fetch();
-  void ExecuteImmediate(const String& ASQL);
+  // ATraceSQL, when given, is what the trace shows in place of a text that carries a secret.
+  void ExecuteImmediate(const String& ASQL, const String& ATraceSQL = String());
   // A lost connection passes silently and leaves no handle; any other failure raises.
   void Close();
   void Unprepare();

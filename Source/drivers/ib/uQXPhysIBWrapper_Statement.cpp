@@ -190,14 +190,15 @@ bool TIBStatement::Fetch() {
   return !FEOF;
 }
 
-void TIBStatement::ExecuteImmediate(const String& ASQL) {
+void TIBStatement::ExecuteImmediate(const String& ASQL, const String& ATraceSQL) {
   Reset(true);
   if (FEnv->GetTracing()) DumpInVars();
   const AnsiString sql = EncodeSQL(ASQL);
   if (FEnv->GetTracing())
     FEnv->Trace(u"isc_dsql_execute_immediate",
                 {u"db_handle", static_cast<int64_t>(FDatabase->GetDBHandle()), u"tra_handle",
-                 static_cast<int64_t>(FTransaction->GetTRHandle()), u"sql", ASQL, u"dialect", int{FDialect}});
+                 static_cast<int64_t>(FTransaction->GetTRHandle()), u"sql", ATraceSQL.empty() ? ASQL : ATraceSQL,
+                 u"dialect", int{FDialect}});
   const unsigned short len = sql.size() <= 0xFFFF ? static_cast<unsigned short>(sql.size()) : 0;
   Check(GetLib()->Fisc_dsql_execute_immediate(GetError()->GetStatusVector(), FDatabase->GetDBHandlePtr(),
                                               FTransaction->GetTRHandlePtr(), len, sql.c_str(), FDialect,

@@ -46,23 +46,6 @@ constexpr int64_t CNineVersion = 900010101;           // DEFAULT, CASE, DBMS_RAN
 
 constexpr const char16_t* CPi = u"3.141592653589";
 
-// The escape functions that read one date part of their only argument: the units EXTRACT takes.
-bool IsDatePart(TQXPhysEscapeFunction AFunc) {
-  switch (AFunc) {
-    case efDAYOFMONTH:
-    case efDAYOFWEEK:
-    case efDAYOFYEAR:
-    case efHOUR:
-    case efMINUTE:
-    case efMONTH:
-    case efQUARTER:
-    case efSECOND:
-    case efWEEK:
-    case efYEAR: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 TQXPhysOraMetadata::TQXPhysOraMetadata(TQXPhysMetadataOwner* AConnection, int64_t AServerVersion,
@@ -206,18 +189,7 @@ String TQXPhysOraMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq)
     case efSECOND: return datePart(u"SS");
     case efWEEK: return datePart(u"WW");
     case efYEAR: return datePart(u"YYYY");
-    case efEXTRACT: {
-      // The unit's own function of the value; only a date part may be named, so that the unit
-      // cannot turn EXTRACT into another function (IF, DECODE, EXTRACT itself).
-      TQXPhysEscapeData part;
-      part.FKind = ASeq.FKind;
-      part.FName = EscapeKeyword(a1);
-      if (part.FName == u"DAY") part.FName = u"DAYOFMONTH";
-      part.FArgs = {a2};
-      EscapeFuncToID(part);
-      if (!IsDatePart(part.FFunc)) UnsupportedEscape(part);
-      return InternalEscapeFunction(part);
-    }
+    case efEXTRACT: return ExtractAsDatePart(ASeq);
     case efTIMESTAMPADD:
     case efTIMESTAMPDIFF: return TimestampArith(ASeq);
     case efCATALOG: return u"''";

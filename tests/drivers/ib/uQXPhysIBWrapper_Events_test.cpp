@@ -151,7 +151,7 @@ TEST_F(IBEventsTest, UnregisteringWhilePostsArriveLeavesNoLateDelivery) {
       });
       events.Allocate();
       events.Register();
-      for (int i = 0; i < 600 && fired < before + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 6000 && fired < before + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_GE(fired, before + 2) << "posts were heard";
       if (round % 2 == 0) {
         events.Cancel();

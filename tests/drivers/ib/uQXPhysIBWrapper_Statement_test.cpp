@@ -84,6 +84,15 @@ class IBStatementTest : public IBWrapperTest {
     Tr->AddDatabase(Db.get());
   }
   void TearDown() override {
+    // An attachment with a transaction still running cannot detach, and its database would stay
+    // behind: the test's transaction ends first.
+    if (Tr && Tr->GetActive()) {
+      try {
+        Tr->Rollback();
+      } catch (...) {
+        // The connection is gone (the lost-connection tests); the drop below reattaches.
+      }
+    }
     Tr.reset();
     Db.reset();
     IBWrapperTest::TearDown();

@@ -63,8 +63,7 @@ class IBServerTest : public testing::Test {
   void SetUp() override {
     Params = QXTestServiceParams("firebird");
     Env = std::make_unique<TIBEnv>(&IBLib(), nullptr);
-    static std::atomic<int> counter{0};
-    Path = Params.Database + "/qx_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".fdb";
+    Path = Params.Database + "/" + QXTestUniqueName("qx_") + ".fdb";
     const AnsiString dpb = DPB(Params.User, Params.Password);
     Check(IBLib().Fisc_create_database(Status(), 0, Conn(Path).c_str(), &Db, static_cast<short>(dpb.size()),
                                        dpb.data(), 3));
@@ -143,10 +142,10 @@ class IBWrapperTest : public testing::Test {
 
   // "host/port:folder/qx_w_<pid>_<n><ATag>.fdb", dropped at the end of the test.
   String NewPath(const String& ATag = String()) {
-    static std::atomic<int> counter{0};
-    const String path = Utf8ToString(Params.Host + "/" + std::to_string(Params.Port) + ":" + Params.Database +
-                                     "/qx_w_" + std::to_string(::getpid()) + "_" + std::to_string(++counter)) +
-                        ATag + u".fdb";
+    const String path =
+        Utf8ToString(Params.Host + "/" + std::to_string(Params.Port) + ":" + Params.Database + "/" +
+                     QXTestUniqueName("qx_w_")) +
+        ATag + u".fdb";
     Paths.push_back(path);
     return path;
   }

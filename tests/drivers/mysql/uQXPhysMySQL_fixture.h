@@ -53,8 +53,7 @@ class MySQLServerTest : public testing::Test {
   void SetUp() override {
     Params = QXTestServiceParams("mariadb");
     Session = NewSession();
-    static std::atomic<int> counter{0};
-    DB = "qx_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    DB = QXTestUniqueName("qx_");
     Exec("CREATE DATABASE " + DB);
     Session->SetDB(DB);
   }

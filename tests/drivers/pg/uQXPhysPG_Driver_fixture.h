@@ -82,8 +82,7 @@ class PgDriverTest : public PgServerTest {
   }
   // A login role of its own with APassword, dropped at the end.
   std::string MakeRole(const std::string& APassword) {
-    static std::atomic<int> counter{0};
-    const std::string role = "qx_role_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    const std::string role = QXTestUniqueName("qx_role_");
     std::string literal = "'";
     for (char c : APassword) literal += c == '\'' ? std::string("''") : std::string(1, c);
     Exec("SET standard_conforming_strings TO on; CREATE ROLE " + role + " LOGIN PASSWORD " + literal + "'");

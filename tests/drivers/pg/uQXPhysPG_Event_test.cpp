@@ -93,8 +93,7 @@ class PgEventTest : public PgDriverTest {
   }
   std::string RawPid() { return Rows("SELECT pg_backend_pid()")[0][0]; }
   std::string AppName() {
-    static std::atomic<int> counter{0};
-    return "qx_evt_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    return QXTestUniqueName("qx_evt_");
   }
 };
 

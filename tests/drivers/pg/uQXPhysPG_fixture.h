@@ -53,8 +53,7 @@ class PgServerTest : public testing::Test {
     Params = QXTestServiceParams("postgres");
     Conn = PgLib().FPQconnectdb(PgConnInfo(Params, Params.User, Params.Password).c_str());
     ASSERT_EQ(PgLib().FPQstatus(Conn), CONNECTION_OK) << PgLib().FPQerrorMessage(Conn);
-    static std::atomic<int> counter{0};
-    Schema = "qx_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    Schema = QXTestUniqueName("qx_");
     Exec("CREATE SCHEMA " + Schema + "; SET search_path TO " + Schema);
   }
 
