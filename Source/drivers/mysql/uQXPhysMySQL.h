@@ -337,7 +337,17 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void FinishResults(int ARow);
   // AAll, or NextRecordSet off: every further result of the session is read past.
   void CloseResults(bool AAll, int ARow);
-  // One row of the cursor into ATable.
+  // Where a fetch puts each fetched column of the result: the table's column, the result's
+  // column and the table column's type. Kept from rowset to rowset.
+  struct TFetchTarget {
+    int Column;
+    unsigned Index;
+    TQXDataType Dest;
+  };
+  std::vector<TFetchTarget> FFetchTargets;
+  // The targets for ATable's columns; a column type the source type cannot become raises 337.
+  void PrepareFetch(TQXDatSTable* ATable);
+  // The cursor's current row into ATable, through the targets.
   void FetchRow(TQXDatSTable* ATable);
 };
 

@@ -450,6 +450,7 @@ void TQXPhysMySQLCommand::ReadOutParams(int ARow) {
     column->SetAttributes(info.FAttrs);
   }
   if (FCursor->Fetch()) {
+    PrepareFetch(&table);
     FetchRow(&table);
     TQXDatSRow* row = table.GetRows()->GetItemsI(0);
     for (int i = 0; i < columns->GetCount(); ++i) {
@@ -653,36 +654,49 @@ bool TQXPhysMySQLCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
   return true;
 }
 
-void TQXPhysMySQLCommand::FetchRow(TQXDatSTable* ATable) {
-  std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+void TQXPhysMySQLCommand::PrepareFetch(TQXDatSTable* ATable) {
+  FFetchTargets.clear();
   TQXDatSColumnList* columns = ATable->GetColumns();
-  TQXFormatOptions* format = FOptions->GetFormatOptions();
   for (int i = 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* column = columns->GetItemsI(i);
     const int id = column->GetSourceID();
     if (id < 1 || id > static_cast<int>(FColInfos.size()) || !CheckFetchColumn(column->GetDataType())) continue;
     const TQXPhysDataColumnInfo& info = FColInfos[static_cast<size_t>(id - 1)];
+    const DT dest = column->GetDataType();
+    if (dest != info.FSourceType && !QXIsConversionAllowed(info.FSourceType, dest)) ColTypeMapError(info.FSourceName);
+    FFetchTargets.push_back({i, static_cast<unsigned>(id - 1), dest});
+  }
+}
+
+void TQXPhysMySQLCommand::FetchRow(TQXDatSTable* ATable) {
+  std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  for (const TFetchTarget& target : FFetchTargets) {
+    const TQXPhysDataColumnInfo& info = FColInfos[target.Index];
     const char* text;
     unsigned long len;
-    if (!FCursor->GetData(static_cast<unsigned>(id - 1), text, len)) continue;
-    const DT dest = column->GetDataType();
-    const DT source = dest == info.FSourceType ? dest : info.FSourceType;
+    if (!FCursor->GetData(target.Index, text, len)) continue;
+    // The column's own type straight from the text, any other through the source type.
     void* data = nullptr;
     uint32_t dataLen = 0;
     bool notNull = true;
-    if (!QXMySQLTextToValue(FCtx, info.FSourceName, text, static_cast<uint32_t>(len), info.FAttrs, source, data,
-                            dataLen, notNull))
+    if (!QXMySQLTextToValue(FCtx, info.FSourceName, text, static_cast<uint32_t>(len), info.FAttrs, info.FSourceType,
+                            data, dataLen, notNull))
       ColTypeMapError(info.FSourceName);
     if (!notNull) continue;
-    if (source != dest) {
-      if (!QXIsConversionAllowed(source, dest)) ColTypeMapError(info.FSourceName);
+    if (target.Dest != info.FSourceType) {
       void* converted = nullptr;
-      format->ConvertRawData(source, dest, data, dataLen, converted, 0, dataLen);
+      format->ConvertRawData(info.FSourceType, target.Dest, data, dataLen, converted, 0, dataLen);
       data = converted;
     }
-    row->SetData(i, data, dataLen);
+    row->SetData(target.Column, data, dataLen);
   }
-  ATable->GetRows()->Add(row.get());
+  // A full fetch appends without notices: the table drops them until its load ends.
+  TQXDatSTableRowList* rows = ATable->GetRows();
+  if (ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching)
+    rows->AddFetched(row.get());
+  else
+    rows->Add(row.get());
   row.release();
 }
 
@@ -690,6 +704,7 @@ uint32_t TQXPhysMySQLCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSR
   if (!FCursor) return 0;
   // The metadata kinds' own row layouts are read by the metadata readers.
   if (FMetaInfoKind != MK::mkNone) QXCapabilityNotSupported(this, MySQLLayers());
+  PrepareFetch(ATable);
   uint32_t n = 0;
   for (; n < ARowsetSize && FCursor->Fetch(FRecordsFetched + n + 1); ++n) FetchRow(ATable);
   return n;
