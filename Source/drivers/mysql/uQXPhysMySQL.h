@@ -315,6 +315,16 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // ExpandParams, with the places of the rows of a multi-row INSERT in ARows when given.
   RawByteString Expand(int ATimes, int AOffset, std::vector<TRowBytes>* ARows);
   void AppendLiteral(RawByteString& AOut, TQXParam* AParam, int ARow);
+  // A parameter's value type and the type its literal is written from, as the format options
+  // resolve them (335 for a parameter without a type); kept for one expansion.
+  struct TLiteralType {
+    TQXParam* Param;
+    TQXDataType Source, Dest;
+  };
+  std::vector<TLiteralType> FLiteralTypes;
+  // The last literal written (its room is kept from value to value).
+  RawByteString FLiteral;
+  const TLiteralType& LiteralType(TQXParam* AParam);
   // The parameter of the next marker: the marker list's next name (by name) or position (by
   // number); outputs and results take no marker's value and are passed over. Null when there is
   // none.

@@ -274,16 +274,26 @@ TQXParam* TQXPhysMySQLCommand::NextMarkerParam(int& AListIndex) {
   return nullptr;
 }
 
-void TQXPhysMySQLCommand::AppendLiteral(RawByteString& AOut, TQXParam* AParam, int ARow) {
+const TQXPhysMySQLCommand::TLiteralType& TQXPhysMySQLCommand::LiteralType(TQXParam* AParam) {
+  for (const TLiteralType& known : FLiteralTypes)
+    if (known.Param == AParam) return known;
   if (AParam->GetDataType() == TFieldType::ftUnknown) ParTypeUnknownError(AParam);
-  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  TLiteralType type{AParam, DT::dtUnknown, DT::dtUnknown};
   TFieldType destFieldType;
   uint32_t size;
   int32_t prec, scale;
-  DT srcType, destType;
-  format->ResolveFieldType(AParam->GetName(), AParam->GetDataType(), AParam->GetQXDataType(),
-                           static_cast<uint32_t>(std::max(AParam->GetSize(), 0)), AParam->GetPrecision(),
-                           AParam->GetNumericScale(), destFieldType, size, prec, scale, srcType, destType, false);
+  FOptions->GetFormatOptions()->ResolveFieldType(
+      AParam->GetName(), AParam->GetDataType(), AParam->GetQXDataType(),
+      static_cast<uint32_t>(std::max(AParam->GetSize(), 0)), AParam->GetPrecision(), AParam->GetNumericScale(),
+      destFieldType, size, prec, scale, type.Source, type.Dest, false);
+  FLiteralTypes.push_back(type);
+  return FLiteralTypes.back();
+}
+
+void TQXPhysMySQLCommand::AppendLiteral(RawByteString& AOut, TQXParam* AParam, int ARow) {
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  const TLiteralType& type = LiteralType(AParam);
+  const DT srcType = type.Source, destType = type.Dest;
   if (AParam->GetIsNulls(ARow)) {
     AOut += "NULL";
     return;
@@ -306,23 +316,27 @@ void TQXPhysMySQLCommand::AppendLiteral(RawByteString& AOut, TQXParam* AParam, i
     format->ConvertRawData(srcType, destType, data, length, dest, 0, length);
     data = dest;
   }
-  RawByteString literal;
-  if (!QXMySQLParamValueToSQL(FCtx, data, length, destType, literal)) ParTypeMapError(AParam);
-  AOut += literal;
+  if (!QXMySQLParamValueToSQL(FCtx, data, length, destType, FLiteral)) ParTypeMapError(AParam);
+  AOut += FLiteral;
 }
 
 void TQXPhysMySQLCommand::AppendExpanded(RawByteString& AOut, StringView AText, const std::vector<size_t>& AMarkers,
                                          size_t AFrom, size_t ATo, size_t& AMarker, int& AListIndex, int ARow) {
   TQXEncoder& encoder = Session()->GetEncoder();
-  auto append = [&AOut](const RawByteString& AText) {
-    if (AOut.size() + AText.size() > AOut.capacity())
-      AOut.reserve(std::max(AOut.capacity() * 2, AOut.size() + AText.size() + CGrowStep));
-    AOut += AText;
+  // Text between markers: ASCII as it is in every character set the session may use, the rest
+  // through the session's encoder.
+  auto append = [&AOut, &encoder](StringView APart) {
+    if (AOut.size() + APart.size() > AOut.capacity())
+      AOut.reserve(std::max(AOut.capacity() * 2, AOut.size() + APart.size() + CGrowStep));
+    if (std::all_of(APart.begin(), APart.end(), [](char16_t c) { return c < 0x80; }))
+      for (const char16_t c : APart) AOut += static_cast<char>(c);
+    else
+      AOut += encoder.Encode(APart);
   };
   size_t at = AFrom;
   for (; AMarker < AMarkers.size() && AMarkers[AMarker] < ATo; ++AMarker) {
     const size_t pos = AMarkers[AMarker];
-    append(encoder.Encode(AText.substr(at, pos - at)));
+    append(AText.substr(at, pos - at));
     TQXParam* param = NextMarkerParam(AListIndex);
     // A marker no parameter takes stays as written.
     if (param)
@@ -331,10 +345,12 @@ void TQXPhysMySQLCommand::AppendExpanded(RawByteString& AOut, StringView AText, 
       AOut += '?';
     at = pos + 1;
   }
-  append(encoder.Encode(AText.substr(at, ATo - at)));
+  append(AText.substr(at, ATo - at));
 }
 
 RawByteString TQXPhysMySQLCommand::Expand(int ATimes, int AOffset, std::vector<TRowBytes>* ARows) {
+  // The parameters' types are resolved once per statement.
+  FLiteralTypes.clear();
   RawByteString out;
   size_t marker = 0;
   int list = 0;
