@@ -12,6 +12,9 @@ namespace Quonix {
 
 namespace {
 
+// How long a registration may take before Register gives up on its thread.
+constexpr uint32_t CRegisterTimeout = 30000;
+
 using ES = TQXPhysEventAlerterState;
 using K = TQXMoniEventKind;
 using St = TQXMoniEventStep;
@@ -59,6 +62,7 @@ bool TQXPhysEventStartMessage::Perform(TQXThread* AThread) {
   TQXPhysEventAlerter* alerter = AlerterOf(AThread);
   try {
     alerter->InternalRegister();
+    alerter->FRegistered = true;
   } catch (...) {
     alerter->FRegisterError = std::current_exception();
   }
@@ -186,19 +190,23 @@ void TQXPhysEventAlerter::Register() {
       TLockGuard lock(FConnectionObj->FLock);
       FState = ES::esRegistering;
       FRegisterError = nullptr;
+      FRegistered = false;
       FStopping = false;
       FStopRequested = false;
       InternalAllocHandle();
       thread = std::make_shared<TQXPhysEventThread>(this);
       const int32_t timeout = GetOptions()->GetTimeout();
       thread->SetIdleTimeout(timeout > 0 ? static_cast<uint32_t>(timeout) : FIdleTimeout.load());
+      // The registration runs in the new thread and may ask the server: on a loaded machine it
+      // takes longer than a thread's usual start, and a confirmed start ends the wait at once.
+      thread->SetStartupTimeout(CRegisterTimeout);
       std::lock_guard threadLock(FThreadLock);
       FMsgThread = thread;
     }
     // Outside the connection's lock: the registration runs in the event thread and may need it.
     thread->SetActive(true);
     if (FRegisterError) std::rethrow_exception(FRegisterError);
-    if (!thread->GetActive())
+    if (!FRegistered)
       throw EThread(Format(u"Failed to start thread [%s]", {TQXPhysEventThread::StaticClass()->ClassName()}));
     FState = ES::esRegistered;
   } catch (...) {

@@ -215,6 +215,9 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   std::atomic<uint32_t> FIdleTimeout{C_QX_PhysEventIdleTimeout};
   // Set by the event thread: the registration's failure, raised by Register.
   std::exception_ptr FRegisterError;
+  // Set by the event thread once the names are registered: a thread that stopped again at once
+  // (a handler that ended the listening) was still started.
+  std::atomic<bool> FRegistered{false};
   // Unregister is stopping the thread: no more synchronised calls.
   std::atomic<bool> FStopping{false};
   // Synchronised calls the event thread waits for right now.
