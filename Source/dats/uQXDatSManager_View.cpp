@@ -453,7 +453,11 @@ void TQXDatSView::DoRowChanged(TQXDatSRow* ARow) {
     case psRejected:
       if (previous != -1) NotifyUpdated(vuRowDeleted, previous, -1, ARow);
       break;
-    case psUnchanged: break;
+    case psUnchanged:
+      // The row keeps its place here, but its values changed: a view over this one may filter
+      // or sort on them, so it hears of the change all the same.
+      NotifyUpdated(vuRowChanged, position, previous, ARow);
+      break;
   }
 }
 

@@ -297,7 +297,8 @@ TEST(DatSView, FilteredAndUnsortedViewsReportAddsChangesAndDeletes) {
   const Case cases[] = {
       {"leaves the filter", u"GRP = 2", 1, -1, vuRowDeleted, 0, -1, {4}},
       {"enters the filter", u"GRP = 1", 1, -1, vuRowAdded, 2, -1, {1, 3, 2}},
-      {"stays in place unsorted", u"", 3, -1, vuRowChanged, -1, -1, {1, 2, 3, 4}},
+      // In place, yet reported: a view over this one may sort or filter on the new value.
+      {"stays in place unsorted", u"", 3, -1, vuRowChanged, 1, 1, {1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -311,13 +312,10 @@ TEST(DatSView, FilteredAndUnsortedViewsReportAddsChangesAndDeletes) {
     f.Edit(f.Table->GetRows()->GetItemsI(1), u"GRP", Variant(c.NewGrp));
     EXPECT_EQ(Ids(view), c.After);
     const auto& notices = recorder->Notices[view];
-    if (c.Index == -1) {
-      EXPECT_TRUE(notices.empty());  // unchanged: no notice
-      continue;
-    }
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].FKind, c.Kind);
     EXPECT_EQ(notices[0].FIndex, c.Index);
+    EXPECT_EQ(notices[0].FPrevIndex, c.PrevIndex);
   }
 
   // A new row goes to the proposed position, else to the end; the next change of a row takes the
@@ -636,6 +634,36 @@ TEST(DatSView, SourceViewsHearTheTableFirstAndLoseTheirSourceWithIt) {
   EXPECT_FALSE(middle->GetActualActive());
   EXPECT_FALSE(top->GetActualActive());
   EXPECT_EQ(top->GetSortingMechanism(), nullptr);
+}
+
+// A view that keeps a changed row in its place (unsorted, or sorted by row id) still passes the
+// change on: the views over it sort and filter on the new values.
+TEST(DatSView, ViewsOverAnUnmovedRowFollowItsNewValues) {
+  for (const bool byRowId : {false, true}) {
+    SCOPED_TRACE(byRowId);
+    Fixture f;
+    f.AddSix();
+    TQXDatSView* base = f.Sorted(u"Base", u"");
+    if (byRowId) {
+      base->GetMechanisms()->AddSort(u"#", u"", u"", {});
+      base->SetActive(true);
+    }
+    auto* sorted = new TQXDatSView(f.Table.get(), u"Sorted", vcUser);
+    sorted->SetSourceView(base);
+    sorted->GetMechanisms()->AddSort(u"GRP:D;ID", u"", u"", {});
+    sorted->SetActive(true);
+    auto* filtered = new TQXDatSView(f.Table.get(), u"Filtered", vcUser);
+    filtered->SetSourceView(sorted);
+    filtered->GetMechanisms()->AddFilter(u"GRP > 1", {});
+    filtered->SetActive(true);
+    EXPECT_EQ(Ids(sorted), (std::vector<int32_t>{6, 3, 4, 5, 1, 2}));
+    f.Edit(f.Table->GetRows()->GetItemsI(0), u"GRP", 9);  // ID 1 moves first and shows
+    f.Edit(f.Table->GetRows()->GetItemsI(5), u"GRP", 0);  // ID 6 moves last and goes
+    EXPECT_EQ(Ids(base), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Ids(sorted), (std::vector<int32_t>{1, 3, 4, 5, 2, 6}));
+    EXPECT_EQ(Ids(filtered), (std::vector<int32_t>{1, 3, 4, 5}));
+    EXPECT_EQ(filtered->GetLastUpdatePosition(), -1);
+  }
 }
 
 TEST(DatSView, StoredUserViewsComeBackWithTheirSourcesAndCopiesAreEqual) {
