@@ -280,7 +280,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // marked "stub" answer as the base does until the topic that owns them is built.
   virtual int InternalDefaultKeyFieldCount(TQXKeyBuffer* ABuffer, int ADefault);  // 1
   virtual bool InternalGotoKey(bool ANearest);                                    // 2
-  virtual IPtr<IQXStanOptions> GetOptionsIntf() = 0;                              // 3
+  // Held by the descendant as long as the dataset lives: callers that keep it take a reference.
+  virtual IQXStanOptions* GetOptionsIntf() = 0;                                   // 3
   virtual void SetOptionsIntf(IQXStanOptions* AValue) = 0;                        // 4
   virtual void CreateFilterView();                                                // 5
   virtual void InitBufferPointers();                                              // 6
