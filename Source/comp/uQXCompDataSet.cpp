@@ -224,7 +224,16 @@ void TQXDataSet::AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) {
   SetView(FView, AView);
 }
 
-TQXDatSView* TQXDataSet::BaseView() const { return FView ? FView : FTable->GetDefaultView(); }
+// The table's default view hides deleted rows: to show them, the base is the table's view of the
+// live and the deleted rows, and the filter view picks the states asked for.
+TQXDatSView* TQXDataSet::BaseView() const {
+  using enum TQXDatSRowState;
+  if (FView) return FView;
+  if (FFilterChanges.Contains(TQXUpdateRecordType::rtDeleted))
+    return FTable->GetChangesView(
+        {rsInitializing, rsInserted, rsModified, rsUnchanged, rsEditing, rsCalculating, rsChecking, rsDeleted});
+  return FTable->GetDefaultView();
+}
 
 void TQXDataSet::SetDataCallback(bool AInstall) {
   if (!FTable) return;

@@ -28,6 +28,8 @@
 //                              requests and the update-record handler, the update status, refresh
 //   uQXCompDataSet_Updates.cpp cached updates: applying, reconciling, committing, save points,
 //                              undoing and reverting changes, emptying the dataset
+//   uQXCompDataSet_Filter.cpp  the filter settings and handler, the change states shown,
+//                              expressions compiled for callers
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -303,9 +305,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual void DoClearBeforeRefetch();                                            // 21
   virtual void DoCreateFields();                                                  // 22
   virtual void DoFilteringUpdated(bool AResync);                                  // 23
-  virtual bool DoFilterRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
-    return true;
-  }                                                                               // 24, stub
+  // The filter handler's answer for ARow, presented as the record in dsFilter.
+  virtual bool DoFilterRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion);  // 24
   virtual String DoGetTableName() { return String(); }                            // 25
   virtual void DoMasterDefined() {}                                               // 26, stub
   virtual void DoMasterReset() {}                                                 // 27, stub
@@ -405,7 +406,16 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXStoredActivationUsage GetActiveStoredUsage() const { return FActiveStoredUsage; }
   void SetActiveStoredUsage(TQXStoredActivationUsage AValue) { FActiveStoredUsage = AValue; }
   TQXUpdateRecordTypes GetFilterChanges() const { return FFilterChanges; }
+  // rtDeleted shows deleted rows too (the base view then holds them).
   void SetFilterChanges(TQXUpdateRecordTypes AValue);
+  // Filter settings: on an open dataset a change rebuilds the view chain; a filter that cannot be
+  // built switches Filtered off and its error passes on.
+  void SetFiltered(bool AValue) override;
+  void SetFilterOptions(TFilterOptions AValue) override;
+  void SetOnFilterRecord(const TFilterRecordEvent& AValue) override;
+  // AExpression (a value of any type) compiled over the table's columns, its data source on the
+  // current row.
+  IPtr<IQXStanExpressionEvaluator> CreateExpression(const String& AExpression, TQXExpressionOptions AOptions = {});
   TQXDataSetFlags GetFlags() const { return FFlags; }
   bool GetCachedUpdates() override { return FCachedUpdates; }
   bool GetAutoCommitUpdates() const { return FAutoCommitUpdates; }
@@ -609,6 +619,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool QXGetInterface(const TGUID& AIID, void** AObj) override;
 
   // -- Host hooks
+  void SetFilterText(const String& AValue) override;
   void OpenCursor(bool AInfoQuery) override;
   void InternalOpen() override;
   void InternalClose() override;
@@ -757,6 +768,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   [[noreturn]] void DSError(int ACode, TVarRecList AArgs) const;
   // The view that the chain builds on: the base view or the table's default view.
   TQXDatSView* BaseView() const;
+  // A filter setting changed on an open dataset: the chain is rebuilt (see SetFiltered).
+  void FilterSettingChanged();
   void SetView(TQXDatSView*& AField, TQXDatSView* AValue);
   void SetDataCallback(bool AInstall);
   // The table gets this dataset's metadata callback when it has none; removing takes only this

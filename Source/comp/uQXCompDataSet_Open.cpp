@@ -129,6 +129,8 @@ void TQXDataSet::InternalOpen() {
   FTable->UpdateLayout();
   FFlags.Exclude(dfDataSetOpening);
   if (FSortView) CheckFetchedAllBeforeSorting();
+  // The filter handler saw rows without fields while the chain was first built.
+  if (GetOnFilterRecord() && GetFiltered() && FFilterView) FFilterView->Rebuild();
 }
 
 void TQXDataSet::DoAfterOpen() {
@@ -244,16 +246,19 @@ void TQXDataSet::CreateFilterView() {
   };
   try {
     if (IsRanged() && FClientCursor) AddRangeMechanism(need());
-    if (GetFiltered() && !GetFilter().empty()) {
+    if (GetFiltered() && (!GetFilter().empty() || GetOnFilterRecord())) {
       TQXExpressionOptions options;
       if (GetFilterOptions().Contains(TFilterOption::foCaseInsensitive)) options.Include(TQXExpressionOption::ekNoCase);
       if (!GetFilterOptions().Contains(TFilterOption::foNoPartialCompare))
         options.Include(TQXExpressionOption::ekPartial);
-      need()->AddFilter(GetFilter(), options);
+      need()->AddFilter(GetFilter(), options,
+                        GetOnFilterRecord() ? TQXFilterRowEvent(this, &TQXDataSet::DoFilterRow) : TQXFilterRowEvent());
     }
     TQXUpdateRecordTypes states = FFilterChanges;
     states.Exclude(rtHasErrors);
-    if (states != TQXUpdateRecordTypes{rtModified, rtInserted, rtDeleted, rtUnmodified}) {
+    // Errors alone name no state: rows with errors of any state are shown.
+    if (states != TQXUpdateRecordTypes{rtModified, rtInserted, rtDeleted, rtUnmodified} &&
+        !(states.Empty() && FFilterChanges.Contains(rtHasErrors))) {
       TQXDatSRowStates rowStates;
       if (states.Contains(rtModified)) rowStates.Include(TQXDatSRowState::rsModified);
       if (states.Contains(rtInserted)) rowStates.Include(TQXDatSRowState::rsInserted);
@@ -290,32 +295,6 @@ void TQXDataSet::ResetViews() {
   SetView(FSourceView, nullptr);
   if (TQXDatSView* filter = std::exchange(FFilterView, nullptr)) filter->RemRef();
   if (TQXDatSView* sort = std::exchange(FSortView, nullptr)) sort->RemRef();
-}
-
-void TQXDataSet::SetFilterChanges(TQXUpdateRecordTypes AValue) {
-  if (AValue == FFilterChanges) return;
-  FFilterChanges = AValue;
-  if (GetActive()) DoFilteringUpdated(true);
-}
-
-void TQXDataSet::DoFilteringUpdated(bool AResync) {
-  if (!GetActive()) return;
-  CheckBrowseMode();
-  UpdateCursorPos();
-  TQXDatSRow* row = GetCurrentRow();
-  CreateFilterView();
-  RelinkViews();
-  FRecordIndex = row ? FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault, -1) : -1;
-  if (AResync) {
-    FFlags.Include(dfLockNoBMK);
-    try {
-      Resync({});
-    } catch (...) {
-      FFlags.Exclude(dfLockNoBMK);
-      throw;
-    }
-    FFlags.Exclude(dfLockNoBMK);
-  }
 }
 
 }  // namespace Quonix
