@@ -109,7 +109,11 @@ bool QXCheckStoredUsage(TComponentState AState, TQXStoredActivationUsage AUsage)
 // =============================================================================================
 // Construction
 
-TQXDataSet::TQXDataSet(TComponent* AOwner) : TDataSet(AOwner), FIndexes(std::make_unique<TQXIndexes>(this)) {}
+TQXDataSet::TQXDataSet(TComponent* AOwner)
+    : TDataSet(AOwner),
+      FIndexes(std::make_unique<TQXIndexes>(this)),
+      FAggregates(std::make_unique<TQXAggregates>(this)),
+      FFieldAggregates(std::make_unique<TQXAggregates>(this)) {}
 
 TQXDataSet::~TQXDataSet() {
   Destroying();
@@ -269,7 +273,10 @@ void TQXDataSet::CloneCursor(TQXDataSet*, bool, bool) { QXCapabilityNotSupported
 
 int TQXDataSet::InternalDefaultKeyFieldCount(TQXKeyBuffer*, int ADefault) { return ADefault; }
 
-void TQXDataSet::DoResetDatSManager() { FIndexes->Release(); }
+void TQXDataSet::DoResetDatSManager() {
+  ReleaseAggregates();
+  FIndexes->Release();
+}
 
 String TQXDataSet::DoAdjustSortFields(const String& AFields, const String& AExpression, TQXSortOptions&) {
   return AFields.empty() ? AExpression : AFields;

@@ -29,7 +29,7 @@
 //   uQXCompDataSet_Updates.cpp cached updates: applying, reconciling, committing, save points,
 //                              undoing and reverting changes, emptying the dataset
 //   uQXCompDataSet_Filter.cpp  the filter settings and handler, the change states shown,
-//                              expressions compiled for callers
+//                              expressions compiled for callers, aggregates and groups
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -229,6 +229,87 @@ class TQXIndexes : public TOwnedCollection {
   TQXDataSet* FDataSet;
 };
 
+// A named aggregate expression of a dataset over the rows its source view shows, optionally per
+// group of the first GroupingLevel index fields. Its local aggregate lives in the source view
+// while the aggregate is actually active and the sort has GroupingLevel fields; with an
+// IndexName only while that index is the sort.
+class TQXAggregate : public TCollectionItem {
+  QX_COLLECTION_ITEM_CLASS(TQXAggregate, TCollectionItem)
+ public:
+  explicit TQXAggregate(TCollection* ACollection) : TCollectionItem(ACollection) {}
+  ~TQXAggregate() override;
+
+  // From a TQXAggregate, or from a host TAggregateField (named "_QX_#" and the field name).
+  void Assign(TPersistent* ASource) override;
+  // Changes between these remake the local aggregate once, at the last EndUpdate.
+  void BeginUpdate() { ++FUpdateCount; }
+  void EndUpdate();
+  // The name, else the item's default.
+  String GetDisplayName() const override;
+
+  const String& GetName() const { return FName; }
+  void SetName(const String& AValue);
+  const String& GetExpression() const { return FExpression; }
+  void SetExpression(const String& AValue);
+  int GetGroupingLevel() const { return FGroupingLevel; }
+  void SetGroupingLevel(int AValue);
+  const String& GetIndexName() const { return FIndexName; }
+  void SetIndexName(const String& AValue);
+  bool GetActive() const { return FActive; }
+  // Error 210 when activating an aggregate without a name or an expression.
+  void SetActive(bool AValue);
+  // An expression, Active, no update pending, a dataset with a table and AggregatesActive.
+  bool GetActualActive() const;
+  TQXDataSet* GetDataSet() const;
+  // The value of the current record's group; Null without a current record (also while
+  // inserting) or a local aggregate.
+  Variant GetValue() const;
+  bool GetInUse() const;
+  TQXDataType GetDataType() const;
+
+ private:
+  friend class TQXAggregates;
+  // A setting changed: the local aggregate is made again when actually active.
+  void AggregateChanged();
+  void DeleteAggregate();
+  template <class T>
+  void Change(T& AField, const T& AValue);
+
+  int32_t FUpdateCount = 0;
+  String FExpression;
+  int32_t FGroupingLevel = 0;
+  String FIndexName;
+  bool FActive = false;
+  TQXDatSAggregate* FAggregate = nullptr;  // counted
+  String FName;
+};
+
+// The aggregates of a dataset (its owner): the user's list or the one made from the host's
+// aggregate fields.
+class TQXAggregates : public TOwnedCollection {
+  QX_CLASS(TQXAggregates, TOwnedCollection)
+ public:
+  explicit TQXAggregates(TQXDataSet* ADataSet);
+
+  TQXAggregate* Add() { return static_cast<TQXAggregate*>(TCollection::Add()); }
+  TQXAggregate* GetItems(int AIndex) const { return static_cast<TQXAggregate*>(TCollection::GetItems(AIndex)); }
+  // By name, case ignored; nil when missing.
+  TQXAggregate* FindAggregate(const String& AName) const;
+  // Error 208 when missing.
+  TQXAggregate* AggregateByName(const String& AName) const;
+  // Every local aggregate made again (those actually active), or let go.
+  void Build();
+  void Release();
+  // The highest grouping level among the built aggregates.
+  int GetGroupingLevel() const { return FGroupingLevel; }
+  TQXDataSet* GetDataSet() const { return FDataSet; }
+
+ private:
+  friend class TQXAggregate;
+  TQXDataSet* FDataSet;
+  int32_t FGroupingLevel = 0;
+};
+
 // One field definition's place in the local data: the column, its index in its own table and
 // the chain of row or array reference columns leading from the root table to that table.
 class TQXColMapItem : public TObject {
@@ -422,6 +503,20 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void SetAutoCommitUpdates(bool AValue) { FAutoCommitUpdates = AValue; }
   bool GetIndexesActive() const { return FIndexesActive; }
   bool GetAggregatesActive() const { return FAggregatesActive; }
+  // Switches both aggregate lists on or off.
+  void SetAggregatesActive(bool AValue);
+
+  // -- Aggregates (over the source view's rows, grouped by the index fields)
+  TQXAggregates* GetAggregates() const { return FAggregates.get(); }
+  void SetAggregates(TQXAggregates* AValue) { FAggregates->Assign(AValue); }
+  // The higher of the two lists' grouping levels.
+  int GetGroupingLevel() const;
+  // Where the current record stands in its group at ALevel; empty without a current record,
+  // aggregates or a local index selected.
+  TQXDatSGroupPositions GetGroupState(int ALevel);
+  // The value of an aggregate field's aggregate; a change of its properties re-assigns it.
+  Variant GetAggregateValue(TField* AField) override;
+  void ResetAggField(TField* AField) override;
 
   // -- Indexes and the sort (the sort view's columns are the index fields)
   TQXIndexes* GetIndexes() const { return FIndexes.get(); }
@@ -761,6 +856,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   friend class TQXBlobStream;
   friend class TQXIndex;
   friend class TQXIndexes;
+  friend class TQXAggregate;
+  friend class TQXAggregates;
   friend class TQXDataSetExpressionDS;
   friend class TQXDatSTableMetadataCallback;
   friend class TQXDatSTableDataCallback;
@@ -770,6 +867,13 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXDatSView* BaseView() const;
   // A filter setting changed on an open dataset: the chain is rebuilt (see SetFiltered).
   void FilterSettingChanged();
+  // On open: one aggregate per host aggregate field, its handle; on close they go.
+  void SetViewAggregates();
+  void ResetViewAggregates();
+  // Both lists' local aggregates made again, or let go (they live in the source view, so they go
+  // before any view of the chain does).
+  void BuildAggregates();
+  void ReleaseAggregates();
   void SetView(TQXDatSView*& AField, TQXDatSView* AValue);
   void SetDataCallback(bool AInstall);
   // The table gets this dataset's metadata callback when it has none; removing takes only this
@@ -852,6 +956,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
 
   // Indexes, keys, ranges
   std::unique_ptr<TQXIndexes> FIndexes;
+  std::unique_ptr<TQXAggregates> FAggregates;
+  std::unique_ptr<TQXAggregates> FFieldAggregates;  // made from the host's aggregate fields
   String FLocalIndexName;
   std::vector<TQXDatSView*> FTempIndexViews;  // counted
   std::array<TQXKeyBuffer, 6> FKeyBuffers{};

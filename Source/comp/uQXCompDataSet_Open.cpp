@@ -112,6 +112,7 @@ void TQXDataSet::InternalOpen() {
   }
   DoCreateFields();
   BindFields(true);
+  SetViewAggregates();
   SetTableConstraints();
   if (persistent) {
     SetPersFieldAttributes();
@@ -189,6 +190,7 @@ void TQXDataSet::InternalClose() {
   BindFields(false);
   if (GetDefaultFields()) DestroyFields();
   ClearFieldColumnCache();
+  ResetViewAggregates();
   ResetIndexes();
   ResetViews();
   delete std::exchange(FLocateRow, nullptr);
@@ -229,6 +231,7 @@ void TQXDataSet::DataEvent(TDataEvent AEvent, intptr_t AInfo) {
 
 void TQXDataSet::CreateFilterView() {
   using enum TQXUpdateRecordType;
+  ReleaseAggregates();
   DropLocator();
   if (FFilterView) {
     TQXDatSView* old = std::exchange(FFilterView, nullptr);
@@ -275,6 +278,7 @@ void TQXDataSet::CreateFilterView() {
 }
 
 void TQXDataSet::RelinkViews() {
+  ReleaseAggregates();
   DropLocator();
   SetView(FSourceView, nullptr);
   TQXDatSView* base = BaseView();
@@ -287,10 +291,12 @@ void TQXDataSet::RelinkViews() {
     FFilterView->SetActive(true);
   }
   SetView(FSourceView, FFilterView ? FFilterView : FSortView ? FSortView : base);
+  BuildAggregates();
   FSourceView->SetActive(true);
 }
 
 void TQXDataSet::ResetViews() {
+  ReleaseAggregates();
   DropLocator();
   SetView(FSourceView, nullptr);
   if (TQXDatSView* filter = std::exchange(FFilterView, nullptr)) filter->RemRef();
