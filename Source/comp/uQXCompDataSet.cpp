@@ -113,7 +113,11 @@ TQXDataSet::TQXDataSet(TComponent* AOwner)
     : TDataSet(AOwner),
       FIndexes(std::make_unique<TQXIndexes>(this)),
       FAggregates(std::make_unique<TQXAggregates>(this)),
-      FFieldAggregates(std::make_unique<TQXAggregates>(this)) {}
+      FFieldAggregates(std::make_unique<TQXAggregates>(this)),
+      FMasterLink(std::make_unique<TQXMasterDataLink>(this)) {
+  FMasterLink->OnMasterChange = [this](TObject* ASender) { MasterChanged(ASender); };
+  FMasterLink->OnMasterDisable = [this](TObject* ASender) { MasterDisabled(ASender); };
+}
 
 TQXDataSet::~TQXDataSet() {
   Destroying();

@@ -30,6 +30,8 @@
 //                              undoing and reverting changes, emptying the dataset
 //   uQXCompDataSet_Filter.cpp  the filter settings and handler, the change states shown,
 //                              expressions compiled for callers, aggregates and groups
+//   uQXCompDataSet_Master.cpp  the master link with its delayed scroll, the master source and
+//                              fields, following the master through a range
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -43,11 +45,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "RtlDataSet.h"
 #include "RtlDBFields.h"
+#include "RtlDBSource.h"
 #include "uQXDAptIntf.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysIntf.h"
@@ -55,6 +59,7 @@
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXStanSQLTimeInt.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -310,6 +315,57 @@ class TQXAggregates : public TOwnedCollection {
   int32_t FGroupingLevel = 0;
 };
 
+// The link through which a detail dataset follows its master. It can defer the master's scrolls
+// (delayed scroll): each one restarts a single-fire timer of FetchOptions.DetailDelay
+// milliseconds, and only when the master has rested that long is the last one delivered, on the
+// main thread. A pending delivery is dropped when the link goes inactive or is freed: the timer
+// is stopped first and the call it queued finds the link gone.
+class TQXMasterDataLink : public TMasterDataLink {
+  QX_CLASS(TQXMasterDataLink, TMasterDataLink)
+ public:
+  explicit TQXMasterDataLink(TQXDataSet* ADataSet);
+  ~TQXMasterDataLink() override;
+
+  // A pending scroll delivered now (with AWithDetails also along the detail's own details).
+  void Synchronize(bool AWithDetails = true);
+  // A pending scroll dropped (with AWithDetails also along the detail's own details).
+  void CancelSync(bool AWithDetails = true);
+  // Disabling synchronizes first; they nest.
+  void DisableDelayedScroll();
+  void EnableDelayedScroll();
+  // While disabled, master scrolls are only remembered; the last enable delivers the last one.
+  void DisableScroll();
+  void EnableScroll();
+  // Not disabled here, nor on the master's own link.
+  bool GetDelayedScrollEnabled() const;
+  // Enabled, with a positive DetailDelay.
+  bool GetActualDelayedScrollEnabled() const;
+  // A delivery is waiting (remembered, or due on the timer).
+  bool GetSyncPending() const { return FDelayPending; }
+
+ protected:
+  void ActiveChanged() override;
+  void DataEvent(TDataEvent AEvent, intptr_t AInfo) override;
+  void RecordChanged(TField* AField) override;
+
+ private:
+  void StartDelay();
+  // The timer's handler: the remembered event goes to the main thread.
+  void QueueDelayedScroll();
+  void DoDelayedScroll();
+  void StopTimer();
+
+  TQXDataSet* FDetailDataSet;
+  bool FActiveChangedLocked = false;
+  TDataEvent FDelayedEvent = TDataEvent::deDataSetChange;
+  bool FDelayPending = false;
+  int32_t FDelayedScrollDisabled = 0;
+  std::unique_ptr<TQXTimer> FTimer;  // made on first use
+  int32_t FScrollDisabled = 0;
+  // Read by the queued delivery: nil once the link is gone.
+  std::shared_ptr<std::atomic<TQXMasterDataLink*>> FSelf;
+};
+
 // One field definition's place in the local data: the column, its index in its own table and
 // the chain of row or array reference columns leading from the root table to that table.
 class TQXColMapItem : public TObject {
@@ -372,9 +428,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual int CalcBookmarkSize();                                                 // 8
   virtual void ReleaseBase(bool AUnprepare);                                      // 9
   virtual void CheckOnline(bool AValue) {}                                        // 10
-  virtual void CheckMasterRange() {}                                              // 11, stub
-  virtual void MasterDisabled(TObject* ASender) {}                                // 12, stub
-  virtual void MasterChanged(TObject* ASender) {}                                 // 13, stub
+  // A detail over an index with fiDetails cached shows the master's rows through a range.
+  virtual void CheckMasterRange();                                                // 11
+  virtual void MasterDisabled(TObject* ASender);                                  // 12
+  virtual void MasterChanged(TObject* ASender);                                   // 13
   virtual void MasterDefined(TObject* ASender) {}                                 // 14, stub
   virtual void CheckCachedUpdatesMode() {}                                        // 15
   // Offers each change of ATable to the update-record handler; answers the failed rows.
@@ -505,6 +562,19 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool GetAggregatesActive() const { return FAggregatesActive; }
   // Switches both aggregate lists on or off.
   void SetAggregatesActive(bool AValue);
+
+  // -- Master and detail
+  TDataSource* GetMasterSource() const { return FMasterLink->GetDataSource(); }
+  // Error 203 for a nested dataset, 204 for a source whose masters lead back to this dataset.
+  void SetMasterSource(TDataSource* AValue);
+  const String& GetMasterFields() const { return FMasterLink->GetFieldNames(); }
+  void SetMasterFields(const String& AValue) { FMasterLink->SetFieldNames(AValue); }
+  TQXMasterDataLink* GetMasterLink() const { return FMasterLink.get(); }
+  TDataSource* GetDataSource() const override { return GetMasterSource(); }
+  // The master is followed now.
+  void ApplyMaster() { MasterChanged(nullptr); }
+  // Linked by master fields over the index fields.
+  bool IsLinkedDetail() const;
 
   // -- Aggregates (over the source view's rows, grouped by the index fields)
   TQXAggregates* GetAggregates() const { return FAggregates.get(); }
@@ -858,6 +928,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   friend class TQXIndexes;
   friend class TQXAggregate;
   friend class TQXAggregates;
+  friend class TQXMasterDataLink;
   friend class TQXDataSetExpressionDS;
   friend class TQXDatSTableMetadataCallback;
   friend class TQXDatSTableDataCallback;
@@ -958,6 +1029,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   std::unique_ptr<TQXIndexes> FIndexes;
   std::unique_ptr<TQXAggregates> FAggregates;
   std::unique_ptr<TQXAggregates> FFieldAggregates;  // made from the host's aggregate fields
+  std::unique_ptr<TQXMasterDataLink> FMasterLink;
   String FLocalIndexName;
   std::vector<TQXDatSView*> FTempIndexViews;  // counted
   std::array<TQXKeyBuffer, 6> FKeyBuffers{};

@@ -135,6 +135,7 @@ void TQXDataSet::InternalOpen() {
 }
 
 void TQXDataSet::DoAfterOpen() {
+  if (IsLinkedDetail()) CheckMasterRange();
   if (GetFetchOptions()->GetRecordCountMode() == TQXRecordCountMode::cmTotal) GetRecordCount();
   for (const auto& listener : std::vector(FEventListeners)) listener->DataSetOpened(this);
   TDataSet::DoAfterOpen();
@@ -178,6 +179,8 @@ void TQXDataSet::InternalClose() {
   }
   FFlags.Exclude(dfDataSetOpened);
   FFlags.Exclude(dfDataSetOpening);
+  // A master scroll still pending is for the rows being closed.
+  FMasterLink->CancelSync(false);
   if (FTable) {
     RemoveMetadataCallback();
     SetDataCallback(false);
