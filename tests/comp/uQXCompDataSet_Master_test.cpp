@@ -112,6 +112,16 @@ TEST(CompDataSetMaster, CircularLinksAreRefused) {
   EXPECT_EQ(CodeOf([&] { l.Detail->SetMasterSource(&detailSource); }), 204);
   EXPECT_EQ(l.Master.GetMasterSource(), nullptr);
   EXPECT_EQ(l.Detail->GetMasterSource(), &l.Source);
+
+  // A nested dataset follows its parent's field, never a master source (203).
+  TTestDataSet parent, nested;
+  auto* lines = new TDataSetField(&parent);
+  lines->SetFieldName(u"Lines");
+  lines->SetDataSet(&parent);
+  nested.SetDataSetField(lines);
+  EXPECT_EQ(CodeOf([&] { nested.SetMasterSource(&l.Source); }), 203);
+  EXPECT_EQ(nested.GetMasterSource(), nullptr);
+  nested.SetDataSetField(nullptr);
 }
 
 // With a delay, a burst of master scrolls is remembered, not delivered; synchronizing delivers
