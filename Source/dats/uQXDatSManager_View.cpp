@@ -258,6 +258,14 @@ void TQXDatSView::UpdateSortingMechanism(const TQXDatSView* AExcept) {
   }
 }
 
+bool TQXDatSView::HasViewsOver() const {
+  const TQXDatSViewList* list = GetViewList();
+  if (list == nullptr) return false;
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (list->GetItemsI(i)->FSourceView == this) return true;
+  return false;
+}
+
 bool TQXDatSView::InSourceChain(const TQXDatSView* AView) const {
   for (const TQXDatSView* view = this; view != nullptr; view = view->FSourceView)
     if (view == AView) return true;
@@ -456,7 +464,7 @@ void TQXDatSView::DoRowChanged(TQXDatSRow* ARow) {
     case psUnchanged:
       // The row keeps its place here, but its values changed: a view over this one may filter
       // or sort on them, so it hears of the change all the same.
-      NotifyUpdated(vuRowChanged, position, previous, ARow);
+      if (HasViewsOver()) NotifyUpdated(vuRowChanged, position, previous, ARow);
       break;
   }
 }
