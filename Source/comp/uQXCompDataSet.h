@@ -338,7 +338,7 @@ class TQXMasterDataLink : public TMasterDataLink {
   void EnableScroll();
   // Not disabled here, nor on the master's own link.
   bool GetDelayedScrollEnabled() const;
-  // Enabled, with a positive DetailDelay.
+  // Enabled, with a positive DetailDelay, in a program whose main thread pumps its queue.
   bool GetActualDelayedScrollEnabled() const;
   // A delivery is waiting (remembered, or due on the timer).
   bool GetSyncPending() const { return FDelayPending; }

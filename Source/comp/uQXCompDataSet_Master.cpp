@@ -33,8 +33,11 @@ bool TQXMasterDataLink::GetDelayedScrollEnabled() const {
   return !master || master->GetMasterLink()->GetDelayedScrollEnabled();
 }
 
+// Without a main-thread pump nothing could deliver a deferred scroll where the detail lives: the
+// detail then follows at once.
 bool TQXMasterDataLink::GetActualDelayedScrollEnabled() const {
-  return FDetailDataSet && FDetailDataSet->GetFetchOptions()->GetDetailDelay() > 0 && GetDelayedScrollEnabled();
+  return FDetailDataSet && FDetailDataSet->GetFetchOptions()->GetDetailDelay() > 0 && GetDelayedScrollEnabled() &&
+         GetMainThreadPump();
 }
 
 void TQXMasterDataLink::StopTimer() {
@@ -129,6 +132,7 @@ void TQXMasterDataLink::Synchronize(bool AWithDetails) {
     StopTimer();
     if (GetActive()) DoDelayedScroll();
   } else {
+    FDelayPending = false;
     FDetailDataSet->ApplyMaster();
   }
   if (AWithDetails) ForEachDetail(FDetailDataSet, [](TQXDataSet* ADetail) { ADetail->GetMasterLink()->Synchronize(true); });

@@ -155,6 +155,17 @@ TEST(CompDataSetMaster, DelayedScrollDeliversABurstOnce) {
     l.Detail->GetMasterLink()->EnableScroll();
     EXPECT_EQ(l.Detail->Follows, 1);
     EXPECT_EQ(l.Shown(), u"def");
+    EXPECT_FALSE(l.Detail->GetMasterLink()->GetSyncPending());
+  }
+  {
+    // A program that pumps no queue: the detail follows at once, whatever the delay.
+    SetMainThreadPump(false);
+    TLinked l(60000);
+    l.Detail->Follows = 0;
+    l.Master.Next();
+    EXPECT_EQ(l.Detail->Follows, 1);
+    EXPECT_EQ(l.Shown(), u"c");
+    SetMainThreadPump(true);
   }
   {
     TLinked l(20);
