@@ -1,3 +1,5 @@
+// Opening a dataset over the 1,000,000-row table with a filter text (half the rows pass) against
+// building the same filtered view on the table directly.
 // Editing 100,000 rows in cached mode (two field writes each, posted, then committed) against the
 // same edits on the rows directly.
 // Walking 1,000,000 rows of an attached local table (integer, double, 20-character text, date,
@@ -31,7 +33,7 @@ class TBenchDataSet : public TQXDataSet {
     Destroying();
     Close();
   }
-  IPtr<IQXStanOptions> GetOptionsIntf() override { return FOptions; }
+  IQXStanOptions* GetOptionsIntf() override { return FOptions.Get(); }
   void SetOptionsIntf(IQXStanOptions* AValue) override { FOptions = IPtr<IQXStanOptions>(AValue); }
 
  private:
@@ -206,8 +208,42 @@ void BM_RowsEditedDirectly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEditRows);
 }
 
+constexpr const char16_t* kFilter = u"F < 250000";
+
+void BM_DataSetOpenedFiltered(benchmark::State& state) {
+  TQXDatSTable* table = Table();
+  TBenchDataSet ds;
+  ds.AttachTable(table, nullptr);
+  ds.SetFilter(kFilter);
+  ds.SetFiltered(true);
+  int64_t shown = 0;
+  for (auto _ : state) {
+    ds.Open();
+    shown += ds.GetSourceView()->GetRows()->GetCount();
+    ds.Close();
+  }
+  benchmark::DoNotOptimize(shown);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_FilteredViewBuiltDirectly(benchmark::State& state) {
+  TQXDatSTable* table = Table();
+  int64_t shown = 0;
+  for (auto _ : state) {
+    auto* view = new TQXDatSView(table, u"F", TQXDatSViewCreator::vcUser);
+    view->GetMechanisms()->AddFilter(kFilter, {});
+    view->SetActive(true);
+    shown += view->GetRows()->GetCount();
+    delete view;
+  }
+  benchmark::DoNotOptimize(shown);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DataSetOpenedFiltered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FilteredViewBuiltDirectly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetCachedEditsPostedAndCommitted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsEditedDirectly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetNextReadingFiveFields)->Unit(benchmark::kMillisecond);

@@ -30,7 +30,7 @@ class TBenchDataSet : public TQXDataSet {
     Destroying();
     Close();
   }
-  IPtr<IQXStanOptions> GetOptionsIntf() override { return FOptions; }
+  IQXStanOptions* GetOptionsIntf() override { return FOptions.Get(); }
   void SetOptionsIntf(IQXStanOptions* AValue) override { FOptions = IPtr<IQXStanOptions>(AValue); }
 
  private:

@@ -109,7 +109,15 @@ bool QXCheckStoredUsage(TComponentState AState, TQXStoredActivationUsage AUsage)
 // =============================================================================================
 // Construction
 
-TQXDataSet::TQXDataSet(TComponent* AOwner) : TDataSet(AOwner), FIndexes(std::make_unique<TQXIndexes>(this)) {}
+TQXDataSet::TQXDataSet(TComponent* AOwner)
+    : TDataSet(AOwner),
+      FIndexes(std::make_unique<TQXIndexes>(this)),
+      FAggregates(std::make_unique<TQXAggregates>(this)),
+      FFieldAggregates(std::make_unique<TQXAggregates>(this)),
+      FMasterLink(std::make_unique<TQXMasterDataLink>(this)) {
+  FMasterLink->OnMasterChange = [this](TObject* ASender) { MasterChanged(ASender); };
+  FMasterLink->OnMasterDisable = [this](TObject* ASender) { MasterDisabled(ASender); };
+}
 
 TQXDataSet::~TQXDataSet() {
   Destroying();
@@ -224,7 +232,16 @@ void TQXDataSet::AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) {
   SetView(FView, AView);
 }
 
-TQXDatSView* TQXDataSet::BaseView() const { return FView ? FView : FTable->GetDefaultView(); }
+// The table's default view hides deleted rows: to show them, the base is the table's view of the
+// live and the deleted rows, and the filter view picks the states asked for.
+TQXDatSView* TQXDataSet::BaseView() const {
+  using enum TQXDatSRowState;
+  if (FView) return FView;
+  if (FFilterChanges.Contains(TQXUpdateRecordType::rtDeleted))
+    return FTable->GetChangesView(
+        {rsInitializing, rsInserted, rsModified, rsUnchanged, rsEditing, rsCalculating, rsChecking, rsDeleted});
+  return FTable->GetDefaultView();
+}
 
 void TQXDataSet::SetDataCallback(bool AInstall) {
   if (!FTable) return;
@@ -260,7 +277,10 @@ void TQXDataSet::CloneCursor(TQXDataSet*, bool, bool) { QXCapabilityNotSupported
 
 int TQXDataSet::InternalDefaultKeyFieldCount(TQXKeyBuffer*, int ADefault) { return ADefault; }
 
-void TQXDataSet::DoResetDatSManager() { FIndexes->Release(); }
+void TQXDataSet::DoResetDatSManager() {
+  ReleaseAggregates();
+  FIndexes->Release();
+}
 
 String TQXDataSet::DoAdjustSortFields(const String& AFields, const String& AExpression, TQXSortOptions&) {
   return AFields.empty() ? AExpression : AFields;

@@ -28,6 +28,10 @@
 //                              requests and the update-record handler, the update status, refresh
 //   uQXCompDataSet_Updates.cpp cached updates: applying, reconciling, committing, save points,
 //                              undoing and reverting changes, emptying the dataset
+//   uQXCompDataSet_Filter.cpp  the filter settings and handler, the change states shown,
+//                              expressions compiled for callers, aggregates and groups
+//   uQXCompDataSet_Master.cpp  the master link with its delayed scroll, the master source and
+//                              fields, following the master through a range
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -41,11 +45,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "RtlDataSet.h"
 #include "RtlDBFields.h"
+#include "RtlDBSource.h"
 #include "uQXDAptIntf.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysIntf.h"
@@ -53,6 +59,7 @@
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXStanSQLTimeInt.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -227,6 +234,138 @@ class TQXIndexes : public TOwnedCollection {
   TQXDataSet* FDataSet;
 };
 
+// A named aggregate expression of a dataset over the rows its source view shows, optionally per
+// group of the first GroupingLevel index fields. Its local aggregate lives in the source view
+// while the aggregate is actually active and the sort has GroupingLevel fields; with an
+// IndexName only while that index is the sort.
+class TQXAggregate : public TCollectionItem {
+  QX_COLLECTION_ITEM_CLASS(TQXAggregate, TCollectionItem)
+ public:
+  explicit TQXAggregate(TCollection* ACollection) : TCollectionItem(ACollection) {}
+  ~TQXAggregate() override;
+
+  // From a TQXAggregate, or from a host TAggregateField (named "_QX_#" and the field name).
+  void Assign(TPersistent* ASource) override;
+  // Changes between these remake the local aggregate once, at the last EndUpdate.
+  void BeginUpdate() { ++FUpdateCount; }
+  void EndUpdate();
+  // The name, else the item's default.
+  String GetDisplayName() const override;
+
+  const String& GetName() const { return FName; }
+  void SetName(const String& AValue);
+  const String& GetExpression() const { return FExpression; }
+  void SetExpression(const String& AValue);
+  int GetGroupingLevel() const { return FGroupingLevel; }
+  void SetGroupingLevel(int AValue);
+  const String& GetIndexName() const { return FIndexName; }
+  void SetIndexName(const String& AValue);
+  bool GetActive() const { return FActive; }
+  // Error 210 when activating an aggregate without a name or an expression.
+  void SetActive(bool AValue);
+  // An expression, Active, no update pending, a dataset with a table and AggregatesActive.
+  bool GetActualActive() const;
+  TQXDataSet* GetDataSet() const;
+  // The value of the current record's group; Null without a current record (also while
+  // inserting) or a local aggregate.
+  Variant GetValue() const;
+  bool GetInUse() const;
+  TQXDataType GetDataType() const;
+
+ private:
+  friend class TQXAggregates;
+  // A setting changed: the local aggregate is made again when actually active.
+  void AggregateChanged();
+  void DeleteAggregate();
+  template <class T>
+  void Change(T& AField, const T& AValue);
+
+  int32_t FUpdateCount = 0;
+  String FExpression;
+  int32_t FGroupingLevel = 0;
+  String FIndexName;
+  bool FActive = false;
+  TQXDatSAggregate* FAggregate = nullptr;  // counted
+  String FName;
+};
+
+// The aggregates of a dataset (its owner): the user's list or the one made from the host's
+// aggregate fields.
+class TQXAggregates : public TOwnedCollection {
+  QX_CLASS(TQXAggregates, TOwnedCollection)
+ public:
+  explicit TQXAggregates(TQXDataSet* ADataSet);
+
+  TQXAggregate* Add() { return static_cast<TQXAggregate*>(TCollection::Add()); }
+  TQXAggregate* GetItems(int AIndex) const { return static_cast<TQXAggregate*>(TCollection::GetItems(AIndex)); }
+  // By name, case ignored; nil when missing.
+  TQXAggregate* FindAggregate(const String& AName) const;
+  // Error 208 when missing.
+  TQXAggregate* AggregateByName(const String& AName) const;
+  // Every local aggregate made again (those actually active), or let go.
+  void Build();
+  void Release();
+  // The highest grouping level among the built aggregates.
+  int GetGroupingLevel() const { return FGroupingLevel; }
+  TQXDataSet* GetDataSet() const { return FDataSet; }
+
+ private:
+  friend class TQXAggregate;
+  TQXDataSet* FDataSet;
+  int32_t FGroupingLevel = 0;
+};
+
+// The link through which a detail dataset follows its master. It can defer the master's scrolls
+// (delayed scroll): each one restarts a single-fire timer of FetchOptions.DetailDelay
+// milliseconds, and only when the master has rested that long is the last one delivered, on the
+// main thread. A pending delivery is dropped when the link goes inactive or is freed: the timer
+// is stopped first and the call it queued finds the link gone.
+class TQXMasterDataLink : public TMasterDataLink {
+  QX_CLASS(TQXMasterDataLink, TMasterDataLink)
+ public:
+  explicit TQXMasterDataLink(TQXDataSet* ADataSet);
+  ~TQXMasterDataLink() override;
+
+  // A pending scroll delivered now (with AWithDetails also along the detail's own details).
+  void Synchronize(bool AWithDetails = true);
+  // A pending scroll dropped (with AWithDetails also along the detail's own details).
+  void CancelSync(bool AWithDetails = true);
+  // Disabling synchronizes first; they nest.
+  void DisableDelayedScroll();
+  void EnableDelayedScroll();
+  // While disabled, master scrolls are only remembered; the last enable delivers the last one.
+  void DisableScroll();
+  void EnableScroll();
+  // Not disabled here, nor on the master's own link.
+  bool GetDelayedScrollEnabled() const;
+  // Enabled, with a positive DetailDelay, in a program whose main thread pumps its queue.
+  bool GetActualDelayedScrollEnabled() const;
+  // A delivery is waiting (remembered, or due on the timer).
+  bool GetSyncPending() const { return FDelayPending; }
+
+ protected:
+  void ActiveChanged() override;
+  void DataEvent(TDataEvent AEvent, intptr_t AInfo) override;
+  void RecordChanged(TField* AField) override;
+
+ private:
+  void StartDelay();
+  // The timer's handler: the remembered event goes to the main thread.
+  void QueueDelayedScroll();
+  void DoDelayedScroll();
+  void StopTimer();
+
+  TQXDataSet* FDetailDataSet;
+  bool FActiveChangedLocked = false;
+  TDataEvent FDelayedEvent = TDataEvent::deDataSetChange;
+  bool FDelayPending = false;
+  int32_t FDelayedScrollDisabled = 0;
+  std::unique_ptr<TQXTimer> FTimer;  // made on first use
+  int32_t FScrollDisabled = 0;
+  // Read by the queued delivery: nil once the link is gone.
+  std::shared_ptr<std::atomic<TQXMasterDataLink*>> FSelf;
+};
+
 // One field definition's place in the local data: the column, its index in its own table and
 // the chain of row or array reference columns leading from the root table to that table.
 class TQXColMapItem : public TObject {
@@ -280,7 +419,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // marked "stub" answer as the base does until the topic that owns them is built.
   virtual int InternalDefaultKeyFieldCount(TQXKeyBuffer* ABuffer, int ADefault);  // 1
   virtual bool InternalGotoKey(bool ANearest);                                    // 2
-  virtual IPtr<IQXStanOptions> GetOptionsIntf() = 0;                              // 3
+  // Held by the descendant as long as the dataset lives: callers that keep it take a reference.
+  virtual IQXStanOptions* GetOptionsIntf() = 0;                                   // 3
   virtual void SetOptionsIntf(IQXStanOptions* AValue) = 0;                        // 4
   virtual void CreateFilterView();                                                // 5
   virtual void InitBufferPointers();                                              // 6
@@ -288,9 +428,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual int CalcBookmarkSize();                                                 // 8
   virtual void ReleaseBase(bool AUnprepare);                                      // 9
   virtual void CheckOnline(bool AValue) {}                                        // 10
-  virtual void CheckMasterRange() {}                                              // 11, stub
-  virtual void MasterDisabled(TObject* ASender) {}                                // 12, stub
-  virtual void MasterChanged(TObject* ASender) {}                                 // 13, stub
+  // A detail over an index with fiDetails cached shows the master's rows through a range.
+  virtual void CheckMasterRange();                                                // 11
+  virtual void MasterDisabled(TObject* ASender);                                  // 12
+  virtual void MasterChanged(TObject* ASender);                                   // 13
   virtual void MasterDefined(TObject* ASender) {}                                 // 14, stub
   virtual void CheckCachedUpdatesMode() {}                                        // 15
   // Offers each change of ATable to the update-record handler; answers the failed rows.
@@ -302,9 +443,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual void DoClearBeforeRefetch();                                            // 21
   virtual void DoCreateFields();                                                  // 22
   virtual void DoFilteringUpdated(bool AResync);                                  // 23
-  virtual bool DoFilterRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
-    return true;
-  }                                                                               // 24, stub
+  // The filter handler's answer for ARow, presented as the record in dsFilter.
+  virtual bool DoFilterRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion);  // 24
   virtual String DoGetTableName() { return String(); }                            // 25
   virtual void DoMasterDefined() {}                                               // 26, stub
   virtual void DoMasterReset() {}                                                 // 27, stub
@@ -404,13 +544,49 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXStoredActivationUsage GetActiveStoredUsage() const { return FActiveStoredUsage; }
   void SetActiveStoredUsage(TQXStoredActivationUsage AValue) { FActiveStoredUsage = AValue; }
   TQXUpdateRecordTypes GetFilterChanges() const { return FFilterChanges; }
+  // rtDeleted shows deleted rows too (the base view then holds them).
   void SetFilterChanges(TQXUpdateRecordTypes AValue);
+  // Filter settings: on an open dataset a change rebuilds the view chain; a filter that cannot be
+  // built switches Filtered off and its error passes on.
+  void SetFiltered(bool AValue) override;
+  void SetFilterOptions(TFilterOptions AValue) override;
+  void SetOnFilterRecord(const TFilterRecordEvent& AValue) override;
+  // AExpression (a value of any type) compiled over the table's columns, its data source on the
+  // current row.
+  IPtr<IQXStanExpressionEvaluator> CreateExpression(const String& AExpression, TQXExpressionOptions AOptions = {});
   TQXDataSetFlags GetFlags() const { return FFlags; }
   bool GetCachedUpdates() override { return FCachedUpdates; }
   bool GetAutoCommitUpdates() const { return FAutoCommitUpdates; }
   void SetAutoCommitUpdates(bool AValue) { FAutoCommitUpdates = AValue; }
   bool GetIndexesActive() const { return FIndexesActive; }
   bool GetAggregatesActive() const { return FAggregatesActive; }
+  // Switches both aggregate lists on or off.
+  void SetAggregatesActive(bool AValue);
+
+  // -- Master and detail
+  TDataSource* GetMasterSource() const { return FMasterLink->GetDataSource(); }
+  // Error 203 for a nested dataset, 204 for a source whose masters lead back to this dataset.
+  void SetMasterSource(TDataSource* AValue);
+  const String& GetMasterFields() const { return FMasterLink->GetFieldNames(); }
+  void SetMasterFields(const String& AValue) { FMasterLink->SetFieldNames(AValue); }
+  TQXMasterDataLink* GetMasterLink() const { return FMasterLink.get(); }
+  TDataSource* GetDataSource() const override { return GetMasterSource(); }
+  // The master is followed now.
+  void ApplyMaster() { MasterChanged(nullptr); }
+  // Linked by master fields over the index fields.
+  bool IsLinkedDetail() const;
+
+  // -- Aggregates (over the source view's rows, grouped by the index fields)
+  TQXAggregates* GetAggregates() const { return FAggregates.get(); }
+  void SetAggregates(TQXAggregates* AValue) { FAggregates->Assign(AValue); }
+  // The higher of the two lists' grouping levels.
+  int GetGroupingLevel() const;
+  // Where the current record stands in its group at ALevel; empty without a current record,
+  // aggregates or a local index selected.
+  TQXDatSGroupPositions GetGroupState(int ALevel);
+  // The value of an aggregate field's aggregate; a change of its properties re-assigns it.
+  Variant GetAggregateValue(TField* AField) override;
+  void ResetAggField(TField* AField) override;
 
   // -- Indexes and the sort (the sort view's columns are the index fields)
   TQXIndexes* GetIndexes() const { return FIndexes.get(); }
@@ -608,6 +784,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool QXGetInterface(const TGUID& AIID, void** AObj) override;
 
   // -- Host hooks
+  void SetFilterText(const String& AValue) override;
   void OpenCursor(bool AInfoQuery) override;
   void InternalOpen() override;
   void InternalClose() override;
@@ -749,6 +926,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   friend class TQXBlobStream;
   friend class TQXIndex;
   friend class TQXIndexes;
+  friend class TQXAggregate;
+  friend class TQXAggregates;
+  friend class TQXMasterDataLink;
   friend class TQXDataSetExpressionDS;
   friend class TQXDatSTableMetadataCallback;
   friend class TQXDatSTableDataCallback;
@@ -756,6 +936,15 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   [[noreturn]] void DSError(int ACode, TVarRecList AArgs) const;
   // The view that the chain builds on: the base view or the table's default view.
   TQXDatSView* BaseView() const;
+  // A filter setting changed on an open dataset: the chain is rebuilt (see SetFiltered).
+  void FilterSettingChanged();
+  // On open: one aggregate per host aggregate field, its handle; on close they go.
+  void SetViewAggregates();
+  void ResetViewAggregates();
+  // Both lists' local aggregates made again, or let go (they live in the source view, so they go
+  // before any view of the chain does).
+  void BuildAggregates();
+  void ReleaseAggregates();
   void SetView(TQXDatSView*& AField, TQXDatSView* AValue);
   void SetDataCallback(bool AInstall);
   // The table gets this dataset's metadata callback when it has none; removing takes only this
@@ -838,6 +1027,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
 
   // Indexes, keys, ranges
   std::unique_ptr<TQXIndexes> FIndexes;
+  std::unique_ptr<TQXAggregates> FAggregates;
+  std::unique_ptr<TQXAggregates> FFieldAggregates;  // made from the host's aggregate fields
+  std::unique_ptr<TQXMasterDataLink> FMasterLink;
   String FLocalIndexName;
   std::vector<TQXDatSView*> FTempIndexViews;  // counted
   std::array<TQXKeyBuffer, 6> FKeyBuffers{};

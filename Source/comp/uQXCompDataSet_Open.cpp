@@ -112,6 +112,7 @@ void TQXDataSet::InternalOpen() {
   }
   DoCreateFields();
   BindFields(true);
+  SetViewAggregates();
   SetTableConstraints();
   if (persistent) {
     SetPersFieldAttributes();
@@ -129,9 +130,12 @@ void TQXDataSet::InternalOpen() {
   FTable->UpdateLayout();
   FFlags.Exclude(dfDataSetOpening);
   if (FSortView) CheckFetchedAllBeforeSorting();
+  // The filter handler saw rows without fields while the chain was first built.
+  if (GetOnFilterRecord() && GetFiltered() && FFilterView) FFilterView->Rebuild();
 }
 
 void TQXDataSet::DoAfterOpen() {
+  if (IsLinkedDetail()) CheckMasterRange();
   if (GetFetchOptions()->GetRecordCountMode() == TQXRecordCountMode::cmTotal) GetRecordCount();
   for (const auto& listener : std::vector(FEventListeners)) listener->DataSetOpened(this);
   TDataSet::DoAfterOpen();
@@ -175,6 +179,8 @@ void TQXDataSet::InternalClose() {
   }
   FFlags.Exclude(dfDataSetOpened);
   FFlags.Exclude(dfDataSetOpening);
+  // A master scroll still pending is for the rows being closed.
+  FMasterLink->CancelSync(false);
   if (FTable) {
     RemoveMetadataCallback();
     SetDataCallback(false);
@@ -187,6 +193,7 @@ void TQXDataSet::InternalClose() {
   BindFields(false);
   if (GetDefaultFields()) DestroyFields();
   ClearFieldColumnCache();
+  ResetViewAggregates();
   ResetIndexes();
   ResetViews();
   delete std::exchange(FLocateRow, nullptr);
@@ -227,6 +234,7 @@ void TQXDataSet::DataEvent(TDataEvent AEvent, intptr_t AInfo) {
 
 void TQXDataSet::CreateFilterView() {
   using enum TQXUpdateRecordType;
+  ReleaseAggregates();
   DropLocator();
   if (FFilterView) {
     TQXDatSView* old = std::exchange(FFilterView, nullptr);
@@ -244,16 +252,19 @@ void TQXDataSet::CreateFilterView() {
   };
   try {
     if (IsRanged() && FClientCursor) AddRangeMechanism(need());
-    if (GetFiltered() && !GetFilter().empty()) {
+    if (GetFiltered() && (!GetFilter().empty() || GetOnFilterRecord())) {
       TQXExpressionOptions options;
       if (GetFilterOptions().Contains(TFilterOption::foCaseInsensitive)) options.Include(TQXExpressionOption::ekNoCase);
       if (!GetFilterOptions().Contains(TFilterOption::foNoPartialCompare))
         options.Include(TQXExpressionOption::ekPartial);
-      need()->AddFilter(GetFilter(), options);
+      need()->AddFilter(GetFilter(), options,
+                        GetOnFilterRecord() ? TQXFilterRowEvent(this, &TQXDataSet::DoFilterRow) : TQXFilterRowEvent());
     }
     TQXUpdateRecordTypes states = FFilterChanges;
     states.Exclude(rtHasErrors);
-    if (states != TQXUpdateRecordTypes{rtModified, rtInserted, rtDeleted, rtUnmodified}) {
+    // Errors alone name no state: rows with errors of any state are shown.
+    if (states != TQXUpdateRecordTypes{rtModified, rtInserted, rtDeleted, rtUnmodified} &&
+        !(states.Empty() && FFilterChanges.Contains(rtHasErrors))) {
       TQXDatSRowStates rowStates;
       if (states.Contains(rtModified)) rowStates.Include(TQXDatSRowState::rsModified);
       if (states.Contains(rtInserted)) rowStates.Include(TQXDatSRowState::rsInserted);
@@ -270,6 +281,7 @@ void TQXDataSet::CreateFilterView() {
 }
 
 void TQXDataSet::RelinkViews() {
+  ReleaseAggregates();
   DropLocator();
   SetView(FSourceView, nullptr);
   TQXDatSView* base = BaseView();
@@ -282,40 +294,16 @@ void TQXDataSet::RelinkViews() {
     FFilterView->SetActive(true);
   }
   SetView(FSourceView, FFilterView ? FFilterView : FSortView ? FSortView : base);
+  BuildAggregates();
   FSourceView->SetActive(true);
 }
 
 void TQXDataSet::ResetViews() {
+  ReleaseAggregates();
   DropLocator();
   SetView(FSourceView, nullptr);
   if (TQXDatSView* filter = std::exchange(FFilterView, nullptr)) filter->RemRef();
   if (TQXDatSView* sort = std::exchange(FSortView, nullptr)) sort->RemRef();
-}
-
-void TQXDataSet::SetFilterChanges(TQXUpdateRecordTypes AValue) {
-  if (AValue == FFilterChanges) return;
-  FFilterChanges = AValue;
-  if (GetActive()) DoFilteringUpdated(true);
-}
-
-void TQXDataSet::DoFilteringUpdated(bool AResync) {
-  if (!GetActive()) return;
-  CheckBrowseMode();
-  UpdateCursorPos();
-  TQXDatSRow* row = GetCurrentRow();
-  CreateFilterView();
-  RelinkViews();
-  FRecordIndex = row ? FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault, -1) : -1;
-  if (AResync) {
-    FFlags.Include(dfLockNoBMK);
-    try {
-      Resync({});
-    } catch (...) {
-      FFlags.Exclude(dfLockNoBMK);
-      throw;
-    }
-    FFlags.Exclude(dfLockNoBMK);
-  }
 }
 
 }  // namespace Quonix

@@ -40,7 +40,7 @@ void TQXDataSet::CheckTable() {
   const TDataSetState state = GetState();
   if (!FTable && (state == TDataSetState::dsInactive || state == TDataSetState::dsOpening)) {
     DoDefineDatSManager();
-    if (FTable) FTable->Setup(GetOptionsIntf().Get());
+    if (FTable) FTable->Setup(GetOptionsIntf());
   }
   if (!FTable) DSError(206, {GetDisplayName()});
 }
@@ -54,7 +54,7 @@ void TQXDataSet::InitTable(bool AUseFieldDefs) {
   auto* table = new TQXDatSTable();
   table->CountRef(1);
   try {
-    table->Setup(GetOptionsIntf().Get());
+    table->Setup(GetOptionsIntf());
     TQXDatSManager* manager = GetDatSManager();
     if (manager) {
       table->SetName(manager->GetTables()->BuildUniqueName(GetName()));
@@ -72,7 +72,7 @@ void TQXDataSet::InitTable(bool AUseFieldDefs) {
 }
 
 void TQXDataSet::InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATable, TQXDatSManager* AManager) {
-  ATable->Setup(GetOptionsIntf().Get());
+  ATable->Setup(GetOptionsIntf());
   TQXFormatOptions* format = GetFormatOptions();
   TQXBottomUpdateOptions* update = GetUpdateOptions();
   TQXDatSColumnList* columns = ATable->GetColumns();
@@ -121,7 +121,7 @@ void TQXDataSet::InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATabl
     auto* child = new TQXDatSTable();
     child->CountRef(1);
     try {
-      child->Setup(GetOptionsIntf().Get());
+      child->Setup(GetOptionsIntf());
       child->SetName(AManager->GetTables()->BuildUniqueName(C_NestedPrefix + ATable->GetName() + u"#" + col->GetName()));
       AManager->GetTables()->Add(child);
     } catch (...) {

@@ -258,6 +258,14 @@ void TQXDatSView::UpdateSortingMechanism(const TQXDatSView* AExcept) {
   }
 }
 
+bool TQXDatSView::HasViewsOver() const {
+  const TQXDatSViewList* list = GetViewList();
+  if (list == nullptr) return false;
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (list->GetItemsI(i)->FSourceView == this) return true;
+  return false;
+}
+
 bool TQXDatSView::InSourceChain(const TQXDatSView* AView) const {
   for (const TQXDatSView* view = this; view != nullptr; view = view->FSourceView)
     if (view == AView) return true;
@@ -453,7 +461,11 @@ void TQXDatSView::DoRowChanged(TQXDatSRow* ARow) {
     case psRejected:
       if (previous != -1) NotifyUpdated(vuRowDeleted, previous, -1, ARow);
       break;
-    case psUnchanged: break;
+    case psUnchanged:
+      // The row keeps its place here, but its values changed: a view over this one may filter
+      // or sort on them, so it hears of the change all the same.
+      if (HasViewsOver()) NotifyUpdated(vuRowChanged, position, previous, ARow);
+      break;
   }
 }
 

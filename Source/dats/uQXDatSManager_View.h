@@ -680,6 +680,8 @@ class TQXDatSView : public TQXDatSNamedObject {
   void LinkLoadedSource();
   // AView is this view or one of the views it takes its rows from.
   bool InSourceChain(const TQXDatSView* AView) const;
+  // Some view of the list takes its rows from this one.
+  bool HasViewsOver() const;
   void MarkOutdated();
   void DoRowAdded(TQXDatSRow* ARow);
   void DoRowChanged(TQXDatSRow* ARow);

@@ -455,7 +455,12 @@ void detail::QXShutdownTimerPool() {
 
 TQXTimer::TQXTimer(TComponent* AOwner) : TComponent(AOwner) {}
 
-TQXTimer::~TQXTimer() { SetEnabled(false); }
+// Always through the pool's lock: a single-fire timer was switched off by the timer thread, which
+// may still be removing its record (SetEnabled would see no change and free the timer under it).
+TQXTimer::~TQXTimer() {
+  FEnabled = false;
+  if (TQXTimerPool* pool = TimerPool(false)) pool->Remove(this);
+}
 
 void TQXTimer::SetInterval(uint32_t AValue) {
   if (FInterval.exchange(AValue) != AValue) Reregister();

@@ -193,32 +193,72 @@ TEST(CompDataSetEdit, UpdateOptionSwitchesHold) {
   EXPECT_FALSE(r.DS.GetCanModify());
 }
 
-// A sort on an internally calculated field places each posted insert by its calculated value,
-// and the record follows its row there.
+// A sort on an internally calculated field places each posted insert and each posted edit by
+// its calculated value, immediate and cached, with and without a filter view over the sort, and
+// the record follows its row there.
 TEST(CompDataSetEdit, ASortOnACalculatedFieldPlacesPostedRows) {
-  TTableRef table(NewTable(u"T", {{u"A", DT::dtInt32}}));
-  TTestDataSet ds;
-  ds.AttachTable(table.Table, nullptr);
-  auto* a = new TIntegerField(&ds);
-  a->SetFieldName(u"A");
-  a->SetDataSet(&ds);
-  auto* neg = new TIntegerField(&ds);
-  neg->SetFieldName(u"Neg");
-  neg->SetFieldKind(TFieldKind::fkInternalCalc);
-  neg->SetDataSet(&ds);
-  ds.OnCalcFields = [&](TDataSet*) { neg->SetAsInteger(-a->GetAsInteger()); };
-  ds.Open();
-  ds.SetIndexFieldNames(u"Neg");
-  for (int i = 1; i <= 3; ++i) {
-    ds.Append();
-    a->SetAsInteger(i);
+  struct TCase {
+    const char* Label;
+    bool Cached;
+    bool Filtered;
+  } cases[] = {{"immediate", false, false}, {"cached", true, false}, {"filtered", false, true},
+               {"cached, filtered", true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TTableRef table(NewTable(u"T", {{u"A", DT::dtInt32}}));
+    TTestDataSet ds;
+    ds.AttachTable(table.Table, nullptr);
+    auto* a = new TIntegerField(&ds);
+    a->SetFieldName(u"A");
+    a->SetDataSet(&ds);
+    auto* neg = new TIntegerField(&ds);
+    neg->SetFieldName(u"Neg");
+    neg->SetFieldKind(TFieldKind::fkInternalCalc);
+    neg->SetDataSet(&ds);
+    ds.OnCalcFields = [&](TDataSet*) { neg->SetAsInteger(-a->GetAsInteger()); };
+    if (c.Filtered) {
+      ds.SetFilter(u"A <> 100");
+      ds.SetFiltered(true);
+    }
+    ds.Open();
+    ds.SetCachedUpdates(c.Cached);
+    ds.SetIndexFieldNames(u"Neg");
+    for (int i = 1; i <= 4; ++i) {
+      ds.Append();
+      a->SetAsInteger(i);
+      ds.Post();
+      EXPECT_EQ(a->GetAsInteger(), i);
+      EXPECT_EQ(ds.GetRecNo(), 1);
+    }
+    const auto order = [&] {
+      std::vector<int> values;
+      for (ds.First(); !ds.GetEOF(); ds.Next()) values.push_back(a->GetAsInteger());
+      return values;
+    };
+    EXPECT_EQ(order(), (std::vector<int>{4, 3, 2, 1}));
+    // The first record goes last, then the last one first; the record follows each time.
+    ds.First();
+    ds.Edit();
+    a->SetAsInteger(0);
     ds.Post();
-    EXPECT_EQ(a->GetAsInteger(), i);
+    EXPECT_EQ(a->GetAsInteger(), 0);
+    EXPECT_EQ(ds.GetRecNo(), 4);
+    ds.Edit();
+    a->SetAsInteger(9);
+    ds.Post();
     EXPECT_EQ(ds.GetRecNo(), 1);
+    EXPECT_EQ(order(), (std::vector<int>{9, 3, 2, 1}));
+    ds.Locate(u"A", 2, {});
+    ds.Edit();
+    a->SetAsInteger(5);
+    ds.Post();
+    EXPECT_EQ(ds.GetRecNo(), 2);
+    EXPECT_EQ(order(), (std::vector<int>{9, 5, 3, 1}));
+    if (c.Cached) {
+      ds.CancelUpdates();
+      EXPECT_EQ(order(), (std::vector<int>{}));
+    }
   }
-  std::vector<int> order;
-  for (ds.First(); !ds.GetEOF(); ds.Next()) order.push_back(a->GetAsInteger());
-  EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
 }
 
 // Refresh of the scripted source reads the rows anew and keeps the current record by its key;

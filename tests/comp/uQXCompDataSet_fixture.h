@@ -30,7 +30,7 @@ class TTestDataSet : public TQXDataSet {
     Close();
   }
 
-  IPtr<IQXStanOptions> GetOptionsIntf() override { return FOptions; }
+  IQXStanOptions* GetOptionsIntf() override { return FOptions.Get(); }
   void SetOptionsIntf(IQXStanOptions* AValue) override { FOptions = IPtr<IQXStanOptions>(AValue); }
   TQXDatSManager* DoGetDatSManager() override { return Manager; }
 

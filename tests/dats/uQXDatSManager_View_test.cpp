@@ -638,6 +638,36 @@ TEST(DatSView, SourceViewsHearTheTableFirstAndLoseTheirSourceWithIt) {
   EXPECT_EQ(top->GetSortingMechanism(), nullptr);
 }
 
+// A view that keeps a changed row in its place (unsorted, or sorted by row id) still passes the
+// change on: the views over it sort and filter on the new values.
+TEST(DatSView, ViewsOverAnUnmovedRowFollowItsNewValues) {
+  for (const bool byRowId : {false, true}) {
+    SCOPED_TRACE(byRowId);
+    Fixture f;
+    f.AddSix();
+    TQXDatSView* base = f.Sorted(u"Base", u"");
+    if (byRowId) {
+      base->GetMechanisms()->AddSort(u"#", u"", u"", {});
+      base->SetActive(true);
+    }
+    auto* sorted = new TQXDatSView(f.Table.get(), u"Sorted", vcUser);
+    sorted->SetSourceView(base);
+    sorted->GetMechanisms()->AddSort(u"GRP:D;ID", u"", u"", {});
+    sorted->SetActive(true);
+    auto* filtered = new TQXDatSView(f.Table.get(), u"Filtered", vcUser);
+    filtered->SetSourceView(sorted);
+    filtered->GetMechanisms()->AddFilter(u"GRP > 1", {});
+    filtered->SetActive(true);
+    EXPECT_EQ(Ids(sorted), (std::vector<int32_t>{6, 3, 4, 5, 1, 2}));
+    f.Edit(f.Table->GetRows()->GetItemsI(0), u"GRP", 9);  // ID 1 moves first and shows
+    f.Edit(f.Table->GetRows()->GetItemsI(5), u"GRP", 0);  // ID 6 moves last and goes
+    EXPECT_EQ(Ids(base), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Ids(sorted), (std::vector<int32_t>{1, 3, 4, 5, 2, 6}));
+    EXPECT_EQ(Ids(filtered), (std::vector<int32_t>{1, 3, 4, 5}));
+    EXPECT_EQ(filtered->GetLastUpdatePosition(), -1);
+  }
+}
+
 TEST(DatSView, StoredUserViewsComeBackWithTheirSourcesAndCopiesAreEqual) {
   for (const bool xml : {false, true}) {
     SCOPED_TRACE(xml);

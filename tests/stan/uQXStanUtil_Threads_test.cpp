@@ -272,6 +272,21 @@ TEST_F(TimerTest, RemovalWhileFiringFromTheHandlerAndFromAnotherThread) {
   EXPECT_FALSE(self.GetEnabled());
 }
 
+// A single-fire timer is switched off and unregistered by the timer thread after its handler;
+// freeing it right after the handler ran must wait for that, not free it under the thread.
+TEST_F(TimerTest, ASingleFireTimerFreedRightAfterItFired) {
+  for (int i = 0; i < 100; ++i) {
+    std::atomic<bool> fired{false};
+    auto timer = std::make_unique<TQXTimer>();
+    timer->SetOptions({TQXTimerOption::toSingleFire});
+    timer->OnTimer = [&] { fired = true; };
+    timer->Schedule(1);
+    GFakeNow += 10;
+    ASSERT_TRUE(WaitUntil([&] { return fired.load(); }));
+    timer.reset();
+  }
+}
+
 TEST_F(TimerTest, LockTimersHoldsFiringBack) {
   std::atomic<int> fired{0};
   TQXTimer t;

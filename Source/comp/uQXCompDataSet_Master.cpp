@@ -1,0 +1,203 @@
+// TQXDataSet: the master link and following a master. The link carries the master's events to
+// the detail and may defer its scrolls (delayed scroll). A detail linked by master fields over
+// its index fields, with fiDetails cached, keeps every master's rows locally and shows the
+// current master's through a range on its index.
+#include "RtlThread.h"
+#include "uQXCompDataSet.h"
+
+namespace Quonix {
+
+namespace {
+using DS = TDataSetState;
+}
+
+// =============================================================================================
+// TQXMasterDataLink
+
+TQXMasterDataLink::TQXMasterDataLink(TQXDataSet* ADataSet)
+    : TMasterDataLink(ADataSet),
+      FDetailDataSet(ADataSet),
+      FSelf(std::make_shared<std::atomic<TQXMasterDataLink*>>(this)) {}
+
+TQXMasterDataLink::~TQXMasterDataLink() {
+  // The timer first (a handler running now is waited for), then the queued delivery is disarmed.
+  StopTimer();
+  FTimer.reset();
+  FSelf->store(nullptr);
+  FDelayPending = false;
+}
+
+bool TQXMasterDataLink::GetDelayedScrollEnabled() const {
+  if (FDelayedScrollDisabled != 0) return false;
+  auto* master = dynamic_cast<TQXDataSet*>(GetDataSet());
+  return !master || master->GetMasterLink()->GetDelayedScrollEnabled();
+}
+
+// Without a main-thread pump nothing could deliver a deferred scroll where the detail lives: the
+// detail then follows at once.
+bool TQXMasterDataLink::GetActualDelayedScrollEnabled() const {
+  return FDetailDataSet && FDetailDataSet->GetFetchOptions()->GetDetailDelay() > 0 && GetDelayedScrollEnabled() &&
+         GetMainThreadPump();
+}
+
+void TQXMasterDataLink::StopTimer() {
+  if (FTimer) FTimer->SetEnabled(false);
+}
+
+void TQXMasterDataLink::StartDelay() {
+  if (!FDetailDataSet) return;
+  if (!FTimer) {
+    FTimer = std::make_unique<TQXTimer>();
+    FTimer->SetOptions({TQXTimerOption::toSynchronized, TQXTimerOption::toSingleFire});
+    FTimer->OnTimer = [this] { QueueDelayedScroll(); };
+  }
+  FTimer->Schedule(static_cast<uint32_t>(FDetailDataSet->GetFetchOptions()->GetDetailDelay()));
+}
+
+// Runs in the timer's thread (or on the main thread under a GUI): the delivery itself always
+// runs on the main thread, where the link may be freed meanwhile.
+void TQXMasterDataLink::QueueDelayedScroll() {
+  std::shared_ptr<std::atomic<TQXMasterDataLink*>> self = FSelf;
+  TThread::Queue(nullptr, [self] {
+    if (TQXMasterDataLink* link = self->load()) link->DoDelayedScroll();
+  });
+}
+
+void TQXMasterDataLink::DoDelayedScroll() {
+  if (!FDelayPending) return;
+  FDelayPending = false;
+  if (!GetActive()) return;
+  ++FDelayedScrollDisabled;
+  try {
+    TMasterDataLink::DataEvent(FDelayedEvent, 0);
+  } catch (...) {
+    --FDelayedScrollDisabled;
+    throw;
+  }
+  --FDelayedScrollDisabled;
+}
+
+void TQXMasterDataLink::DataEvent(TDataEvent AEvent, intptr_t AInfo) {
+  if (AEvent == TDataEvent::deDataSetChange || AEvent == TDataEvent::deDataSetScroll) {
+    if (FScrollDisabled > 0) {
+      FDelayedEvent = AEvent;
+      FDelayPending = true;
+      return;
+    }
+    if (GetActive() && GetActualDelayedScrollEnabled()) {
+      FDelayedEvent = AEvent;
+      FDelayPending = true;
+      StartDelay();
+      return;
+    }
+  }
+  TMasterDataLink::DataEvent(AEvent, AInfo);
+}
+
+void TQXMasterDataLink::ActiveChanged() {
+  if (FActiveChangedLocked) return;
+  if (!GetActive()) {
+    StopTimer();
+    FDelayPending = false;
+  }
+  FActiveChangedLocked = true;
+  try {
+    TMasterDataLink::ActiveChanged();
+  } catch (...) {
+    FActiveChangedLocked = false;
+    throw;
+  }
+  FActiveChangedLocked = false;
+}
+
+void TQXMasterDataLink::RecordChanged(TField* AField) {
+  if (FScrollDisabled > 0 || !FDetailDataSet || !FDetailDataSet->GetActive()) return;
+  TMasterDataLink::RecordChanged(AField);
+}
+
+namespace {
+// Each detail of ADataSet that is one of ours.
+template <class F>
+void ForEachDetail(TQXDataSet* ADataSet, F AStep) {
+  std::vector<TDataSet*> details;
+  ADataSet->GetDetailDataSets(details);
+  for (TDataSet* detail : details)
+    if (auto* qx = dynamic_cast<TQXDataSet*>(detail)) AStep(qx);
+}
+}  // namespace
+
+void TQXMasterDataLink::Synchronize(bool AWithDetails) {
+  if (!FDetailDataSet) return;
+  if (FDetailDataSet->GetFetchOptions()->GetDetailDelay() != 0) {
+    StopTimer();
+    if (GetActive()) DoDelayedScroll();
+  } else {
+    FDelayPending = false;
+    FDetailDataSet->ApplyMaster();
+  }
+  if (AWithDetails) ForEachDetail(FDetailDataSet, [](TQXDataSet* ADetail) { ADetail->GetMasterLink()->Synchronize(true); });
+}
+
+void TQXMasterDataLink::CancelSync(bool AWithDetails) {
+  StopTimer();
+  FDelayPending = false;
+  if (AWithDetails && FDetailDataSet)
+    ForEachDetail(FDetailDataSet, [](TQXDataSet* ADetail) { ADetail->GetMasterLink()->CancelSync(true); });
+}
+
+void TQXMasterDataLink::DisableDelayedScroll() {
+  if (FDelayedScrollDisabled == 0) Synchronize(true);
+  ++FDelayedScrollDisabled;
+}
+
+void TQXMasterDataLink::EnableDelayedScroll() {
+  if (FDelayedScrollDisabled > 0) --FDelayedScrollDisabled;
+}
+
+void TQXMasterDataLink::DisableScroll() { ++FScrollDisabled; }
+
+void TQXMasterDataLink::EnableScroll() {
+  if (FScrollDisabled > 0 && --FScrollDisabled == 0) Synchronize(true);
+}
+
+// =============================================================================================
+// Master source and fields
+
+void TQXDataSet::SetMasterSource(TDataSource* AValue) {
+  if (AValue == GetMasterSource()) return;
+  if (AValue && GetDataSetField()) DSError(203, {GetDisplayName()});
+  if (AValue && MasterChainReaches(AValue, this)) DSError(204, {GetDisplayName()});
+  FMasterLink->SetDataSource(AValue);
+}
+
+bool TQXDataSet::IsLinkedDetail() const {
+  if (!FMasterLink->GetActive() || FMasterLink->GetFields().empty()) return false;
+  const DS state = GetState();
+  if (GetActive() && state != DS::dsOpening) return IsIndexed() && SortColumnCount() > 0;
+  return !FIndexFieldNames.empty() || !FLocalIndexName.empty();
+}
+
+void TQXDataSet::MasterChanged(TObject*) {
+  if (GetMasterSource()) CheckMasterRange();
+}
+
+void TQXDataSet::MasterDisabled(TObject*) {
+  if (GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails)) CancelRange();
+}
+
+void TQXDataSet::CheckMasterRange() {
+  if (!GetActive()) return;
+  TQXFetchOptions* fetch = GetFetchOptions();
+  if (!IsLinkedDetail()) {
+    if (fetch->GetCache().Contains(TQXFetchItem::fiDetails)) CancelRange();
+    return;
+  }
+  if (!fetch->GetCache().Contains(TQXFetchItem::fiDetails)) return;
+  // The master's values, in the link's order, bound the first index fields.
+  // (An empty master's fields are null: no detail row is shown.)
+  TQXVariantArray values;
+  for (TField* field : FMasterLink->GetFields()) values.push_back(field->GetAsVariant());
+  SetRange(values, values);
+}
+
+}  // namespace Quonix
