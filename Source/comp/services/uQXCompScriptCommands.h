@@ -279,6 +279,92 @@ class TQXIBDropDBScriptCommand : public TQXScriptCommand {
   void Execute() override;
 };
 
+// =============================================================================================
+// Substitution variables
+
+// "DEFine" lists every macro, "DEFine <name>" shows one, "DEFine <name>=<value>" sets one.
+class TQXDefineScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXDefineScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"DEFine"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  // -1 list all, 0 show one, 1 set.
+  int GetMode() const { return FMode; }
+  const String& GetName() const { return FName; }
+  const String& GetValue() const { return FValue; }
+
+ private:
+  int FMode = -1;
+  String FName, FValue;
+};
+
+// "UNDEFine <name> [, <name> ...]": the macros named go; missing names are no failure.
+class TQXUndefineScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXUndefineScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"UNDEFine"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  TStrings* GetVars() { return &FVars; }
+
+ private:
+  TStringList FVars;
+};
+
+// =============================================================================================
+// SET
+
+QX_ENUM(TQXSetScriptCommandKind, skNone, skArraySize, skAutoCommit, skAutoPrint, skCharacterSet, skClientLib, skCmdSep,
+        skDropNonexistObj, skDefine, skEcho, skEncoding, skFeedback, skHeading, skLineSize, skLong, skParamArraySize,
+        skPageSize, skScan, skServerOutput, skSQLDialect, skTermout, skTiming, skBreakOnError, skIgnoreError,
+        skTrimConsole, skTrimSpool, skVerify)
+
+// One setting of a SET: its kind and value (a number, a text or the echo kind).
+struct TQXSetScriptCommandItem {
+  TQXSetScriptCommandKind FSetKind = TQXSetScriptCommandKind::skNone;
+  int32_t FIValue = 0;
+  String FSValue;
+  TQXScriptEchoCommands FEchoCommands = TQXScriptEchoCommands::ecNone;
+};
+
+// "SET <setting> <value> [<setting> <value> ...]": script options, some options of the engine's
+// connection and command, and the connection settings of the next CONNECT. A SET naming none of
+// its settings is no script command: SET ROLE and the like go to the server.
+class TQXSetScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXSetScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"SET"); }
+  bool Parse(const String& AKwd) override;
+  // Applies the settings in their order.
+  void Execute() override;
+  // Applies only what checking the script's text depends on: the separator, the encoding and the
+  // reaction to errors.
+  void Validate() override;
+
+  void AddItem(TQXSetScriptCommandKind AKind, int32_t AIValue, const String& ASValue,
+               TQXScriptEchoCommands AEcho = TQXScriptEchoCommands::ecNone);
+  int GetItemCount() const { return static_cast<int>(FItems.size()); }
+  const TQXSetScriptCommandItem& GetItems(int AIndex) const { return FItems.at(static_cast<size_t>(AIndex)); }
+
+ private:
+  void Apply(const TQXSetScriptCommandItem& AItem);
+
+  std::vector<TQXSetScriptCommandItem> FItems;
+};
+
+// Raises the script error ACode with its arguments: the run reports and counts it.
+[[noreturn]] void QXScriptCommandError(int ACode, TVarRecList AArgs = {});
+
 // Registers the built-in commands in their order (also the order of HELP) and makes the SQL and
 // PL/SQL commands the defaults. Called once from the library's start-up.
 void QXCompScriptCommandsInitialize();
