@@ -292,6 +292,9 @@ class TQXDefineScriptCommand : public TQXScriptCommand {
   static void Keywords(TStrings* AKwds) { AKwds->Add(u"DEFine"); }
   bool Parse(const String& AKwd) override;
   void Execute() override;
+  // Sets the macro also while the script is checked: the rest of the script may name files and
+  // variables through it.
+  void Validate() override;
   // -1 list all, 0 show one, 1 set.
   int GetMode() const { return FMode; }
   const String& GetName() const { return FName; }
@@ -312,6 +315,7 @@ class TQXUndefineScriptCommand : public TQXScriptCommand {
   static void Keywords(TStrings* AKwds) { AKwds->Add(u"UNDEFine"); }
   bool Parse(const String& AKwd) override;
   void Execute() override;
+  void Validate() override { Execute(); }
   TStrings* GetVars() { return &FVars; }
 
  private:

@@ -99,6 +99,10 @@ void TQXDefineScriptCommand::Execute() {
   }
 }
 
+void TQXDefineScriptCommand::Validate() {
+  if (FMode == 1) Execute();
+}
+
 // =============================================================================================
 // UNDEFine
 

@@ -14,6 +14,7 @@
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
 #include "uQXCompScriptCommands.h"
+#include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXCompClient_SQLite_fixture.h"
 
@@ -530,6 +531,98 @@ TEST_F(CompScriptCommands, CreateDatabaseSetsUpTheDefinitionBeforeOpening) {
     EXPECT_EQ(def->GetAsString(u"PageSize"), u"8192");
   }
   script.ReleaseText(String(), TQXScriptTextMode::smRead, text);
+}
+
+
+// =============================================================================================
+// SET
+
+TEST_F(CompScriptCommands, SetReachesTheConnectionAndTheCommand) {
+  EXPECT_TRUE(Run(u"SET ARRAY 40 SERVEROUTPUT ON SIZE 20000\nSET PARAMARRAY 3")) << All();
+  IPtr<IQXPhysCommand> cmd = FScript->GetCommandIntf();
+  ASSERT_TRUE(cmd);
+  EXPECT_EQ(cmd->GetOptions()->GetFetchOptions()->GetRowsetSize(), 40);
+  auto* res = dynamic_cast<TQXTopResourceOptions*>(FScript->GetConnectionIntf()->GetOptions()->GetResourceOptions());
+  ASSERT_NE(res, nullptr);
+  EXPECT_TRUE(res->GetServerOutput());
+  EXPECT_EQ(res->GetServerOutputSize(), 20000);
+  EXPECT_TRUE(Run(u"SET SERVEROUTPUT OFF PARAMARRAY 1")) << All();
+  EXPECT_FALSE(res->GetServerOutput());
+  EXPECT_EQ(res->GetServerOutputSize(), 20000);
+}
+
+TEST_F(CompScriptCommands, SetAutocommitCommitsEveryNCommandsOrEachOnItsOwn) {
+  // The interval as the run sees it at each PROMPT (a run restores the options at its end).
+  std::vector<int> interval;
+  FScript->OnConsolePut = [&](TQXScript* AScript, const String& AMsg, K AKind) {
+    FOut.push_back({AKind, AMsg});
+    if (AKind == K::soUserOutput) interval.push_back(AScript->GetScriptOptions()->GetCommitEachNCommands());
+  };
+  EXPECT_TRUE(Run(u"SET AUTOCOMMIT 100\nPROMPT a\nSET AUTOCOMMIT OFF\nPROMPT b\nSET AUTOCOMMIT ON\nPROMPT c")) << All();
+  EXPECT_EQ(interval, (std::vector<int>{100, 0, 0}));
+  IPtr<IQXPhysTransaction> tx = FScript->GetConnectionIntf()->GetTransaction();
+  EXPECT_TRUE(tx->GetOptions()->GetAutoCommit());
+  EXPECT_TRUE(Run(u"SET AUTOCOMMIT OFF")) << All();
+  EXPECT_FALSE(tx->GetOptions()->GetAutoCommit());
+  EXPECT_EQ(FScript->GetScriptOptions()->GetCommitEachNCommands(), 0);
+}
+
+TEST_F(CompScriptCommands, SetNamingNoSettingGoesToTheServerAndABadValueCounts) {
+  EXPECT_FALSE(Run(u"SET ROLE admin;\ninsert into t values ('after');"));
+  // The server's own error: SQLite knows no SET.
+  ASSERT_EQ(Lines(K::soError).size(), 1u) << All();
+  EXPECT_NE(Lines(K::soError)[0].find(u"syntax error"), String::npos) << All();
+  EXPECT_EQ(Rows(*FConn), "after");
+  EXPECT_FALSE(Run(u"SET PAGESIZE many;\nSET PAGESIZE 5;"));
+  EXPECT_EQ(FScript->GetTotalErrors(), 1);
+  ASSERT_EQ(Lines(K::soError).size(), 1u) << All();
+  EXPECT_NE(Lines(K::soError)[0].find(u"Invalid SET command argument"), String::npos) << All();
+}
+
+TEST_F(CompScriptCommands, CmdsepOffMakesTheRestOneCommandAndOnReturnsToTheConnections) {
+  // Under OFF the separator is a letter of an alphabet: words and names in it end nothing, the
+  // letter alone on a line does.
+  EXPECT_TRUE(Run(u"SET CMDSEP OFF\ninsert into t select 'a;b' union all\n  select 'мяч' from (select 1 as мяч, 2 as имя)"
+                  u" where имя = 2;\nя\nSET CMDSEP ON\ninsert into t values ('c');"))
+      << All();
+  EXPECT_EQ(Utf8Decode(Rows(*FConn)), u"a;b,мяч,c");
+}
+
+// =============================================================================================
+// Substitution variables
+
+TEST_F(CompScriptCommands, DefineListsShowsAndSetsMacrosThatSubstituteInSQLAndArguments) {
+  RunSQL(*FConn, u"create table emp (v varchar(20))");
+  Write("inner_one.sql", "insert into &tab values ('&1');\n");
+  EXPECT_TRUE(Run(u"DEFINE tab=emp\nDEFINE name = 'inner_one'\nDEF tab\nDEFINE missing\n"
+                  u"insert into &tab values ('x');\n@" + Utf8Decode(FDir) + u"/&name.sql from-arg\n"
+                  u"PROMPT table &tab\nDEFINE"))
+      << All();
+  EXPECT_EQ(Utf8Encode(Value(*FConn, u"select group_concat(v, ',') from (select v from emp order by rowid)")),
+            "x,from-arg");
+  EXPECT_EQ(Lines(K::soUserOutput), std::vector<String>{u"table emp"});
+  const std::vector<String> macros = Lines(K::soMacro);
+  ASSERT_GE(macros.size(), 4u) << All();
+  EXPECT_EQ(macros[0], u"DEFINE tab = emp");
+  EXPECT_EQ(macros[1], u"Symbol missing is UNDEFINED");
+  EXPECT_EQ(macros[2], u"DEFINE tab = emp");
+  EXPECT_EQ(macros[3], u"DEFINE name = inner_one");
+  // Under DEFINE OFF the text goes unchanged; UNDEFINE takes several names and ignores missing ones.
+  EXPECT_TRUE(Run(u"SET DEFINE OFF\ninsert into t values ('&tab');\nSET DEFINE ON\nUNDEFINE tab, nothing name\n"
+                  u"DEFINE tab"))
+      << All();
+  EXPECT_EQ(Rows(*FConn), "&tab");
+  EXPECT_EQ(Lines(K::soMacro), std::vector<String>{u"Symbol tab is UNDEFINED"});
+  EXPECT_EQ(FScript->GetMacros()->FindMacro(u"name"), nullptr);
+}
+
+TEST_F(CompScriptCommands, DefineWithoutAValueIsError806) {
+  EXPECT_FALSE(Run(u"DEFINE x =\nDEFINE y=1"));
+  EXPECT_EQ(FScript->GetTotalErrors(), 1);
+  ASSERT_EQ(Lines(K::soError).size(), 1u);
+  EXPECT_NE(Lines(K::soError)[0].find(u"DEFINE requires a value following equal sign"), String::npos) << All();
+  EXPECT_EQ(DumpOf(u"DEFINE x = 'a b'"), u"<define> [set def=\"x\", val=\"a b\"]");
+  EXPECT_EQ(DumpOf(u"UNDEF a,b c"), u"<undefine> [0=\"a\", 0=\"b\", 0=\"c\"]");
 }
 
 }  // namespace
