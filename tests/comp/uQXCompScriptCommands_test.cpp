@@ -66,6 +66,14 @@ TEST(ScriptCommands, TextsBecomeTheirCommandsPerDatabaseKind) {
       // InterBase databases.
       {mkSQLite, u"CREATE DATABASE 'x.fdb';\nDROP DATABASE;", u"<SQL> [CREATE DATABASE 'x.fdb']|<SQL> [DROP DATABASE]"},
       {mkInterbase, u"CREATE DATABASE 'x.fdb' USER 'u';\nDROP DATABASE", u"<create IB database> [x.fdb]|<drop IB database>"},
+      // Variables; PRINT in full is the server's own statement on SQL Server.
+      {mkSQLite, u"DEFINE\nDEF x\nDEFINE x = 1\nUNDEF a, b", u"<define> [show all]|<define> [show def=\"x\"]|"
+       u"<define> [set def=\"x\", val=\"1\"]|<undefine> [0=\"a\", 0=\"b\"]"},
+      {mkSQLite, u"VARIABLE\nVAR v\nVAR v NUMBER IN = 3", u"<variable> [show all]|<variable> [show var=\"v\"]|"
+       u"<variable> [set var=\"v\", dt=FMTBcd, sz=0, tabsz=0, partp=1, val=3]"},
+      {mkMSSQL, u"PRINT 'x'", u"<SQL> [PRINT 'x']"},
+      {mkMSSQL, u"PRI v", u"<print> [0=\"v\"]"},
+      {mkSQLite, u"PRINT v", u"<print> [0=\"v\"]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Utf8Encode(String(c.Text)));
@@ -110,11 +118,13 @@ TEST(ScriptCommands, RegistrationFollowsTheHelpOrderAndSetsTheDefaults) {
   std::vector<String> names;
   for (int i = 0; i < reg->GetCount(); ++i) names.push_back(reg->GetCommand(i)->ClassName());
   const std::vector<String> order = {
-      u"TQXRunScriptCommand",       u"TQXConnectScriptCommand", u"TQXDelimiterScriptCommand",
+      u"TQXRunScriptCommand",       u"TQXAcceptScriptCommand",  u"TQXConnectScriptCommand",
+      u"TQXDefineScriptCommand",    u"TQXDelimiterScriptCommand",
       u"TQXDisconnectScriptCommand", u"TQXExecuteScriptCommand", u"TQXExitScriptCommand",
       u"TQXHelpScriptCommand",      u"TQXHostScriptCommand",    u"TQXPauseScriptCommand",
-      u"TQXPromptScriptCommand",    u"TQXRemarkScriptCommand",  u"TQXSetScriptCommand",
-      u"TQXSpoolScriptCommand",
+      u"TQXPromptScriptCommand",    u"TQXPrintScriptCommand",   u"TQXRemarkScriptCommand",
+      u"TQXSetScriptCommand",       u"TQXSpoolScriptCommand",   u"TQXUndefineScriptCommand",
+      u"TQXVariableScriptCommand",
       u"TQXIBCreateDBScriptCommand", u"TQXIBDropDBScriptCommand"};
   // Other units may add theirs; these keep their relative order.
   size_t at = 0;

@@ -463,12 +463,12 @@ void QXScriptCommandError(int ACode, TVarRecList AArgs) {
 void QXCompScriptCommandsInitialize() {
   TQXScriptCommandRegistry* reg = QXScriptCommandRegistry();
   for (TQXScriptCommandClass c : std::initializer_list<TQXScriptCommandClass>{
-           TQXRunScriptCommand::StaticClass(), TQXConnectScriptCommand::StaticClass(), TQXDefineScriptCommand::StaticClass(),
+           TQXRunScriptCommand::StaticClass(), TQXAcceptScriptCommand::StaticClass(), TQXConnectScriptCommand::StaticClass(), TQXDefineScriptCommand::StaticClass(),
         TQXDelimiterScriptCommand::StaticClass(), TQXDisconnectScriptCommand::StaticClass(),
         TQXExecuteScriptCommand::StaticClass(), TQXExitScriptCommand::StaticClass(),
         TQXHelpScriptCommand::StaticClass(), TQXHostScriptCommand::StaticClass(), TQXPauseScriptCommand::StaticClass(),
-        TQXPromptScriptCommand::StaticClass(), TQXRemarkScriptCommand::StaticClass(),
-        TQXSetScriptCommand::StaticClass(), TQXSpoolScriptCommand::StaticClass(), TQXUndefineScriptCommand::StaticClass(), TQXIBCreateDBScriptCommand::StaticClass(),
+        TQXPromptScriptCommand::StaticClass(), TQXPrintScriptCommand::StaticClass(), TQXRemarkScriptCommand::StaticClass(),
+        TQXSetScriptCommand::StaticClass(), TQXSpoolScriptCommand::StaticClass(), TQXUndefineScriptCommand::StaticClass(), TQXVariableScriptCommand::StaticClass(), TQXIBCreateDBScriptCommand::StaticClass(),
         TQXIBDropDBScriptCommand::StaticClass()})
     reg->AddCommand(c);
   reg->SetDefaultSQLCommandClass(TQXSQLScriptCommand::StaticClass());

@@ -9,6 +9,7 @@
 namespace Quonix {
 
 class TQXDatSColumn;
+class TQXParam;
 class TQXDatSRow;
 
 // =============================================================================================
@@ -320,6 +321,85 @@ class TQXUndefineScriptCommand : public TQXScriptCommand {
 
  private:
   TStringList FVars;
+};
+
+// =============================================================================================
+// Bind variables
+
+// "VARiable" lists every bind variable, "VARiable <name>" shows one, "VARiable <name> <type>
+// [(<size>)] [TABle <n>] [IN|OUT|INOUT] [= <value>]" declares one or gives it a value.
+class TQXVariableScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXVariableScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"VARiable"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  int GetMode() const { return FMode; }
+  const String& GetVariable() const { return FVariable; }
+  TFieldType GetDataType() const { return FDataType; }
+  int GetSize() const { return FSize; }
+  int GetTableSize() const { return FTableSize; }
+  TParamType GetParamType() const { return FParamType; }
+  const String& GetValue() const { return FValue; }
+
+ private:
+  void List(TQXParam* AParam);
+
+  int FMode = -1;
+  String FVariable;
+  TFieldType FDataType = TFieldType::ftUnknown;
+  int FSize = 0;
+  int FTableSize = 0;
+  TParamType FParamType = TParamType::ptUnknown;
+  bool FHasValue = false;
+  String FValue;
+};
+
+// "PRInt <name> [, <name> ...]": each variable with its name, a rule and its value (and its
+// further array elements); a name that fails is reported and the next one follows.
+class TQXPrintScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXPrintScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"PRInt"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  TStrings* GetVars() { return &FVars; }
+
+ private:
+  void PrintOne(const String& AName);
+
+  TStringList FVars;
+};
+
+// "ACCept <name> [NUMber|CHAR|DATE] [FORmat <fmt>] [DEFault <def>] [PROmpt <text> | NOPRompt]
+// [HIDE]": asks the user for a bind variable's value.
+class TQXAcceptScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXAcceptScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"ACCept"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  const String& GetVariable() const { return FVariable; }
+  TFieldType GetDataType() const { return FDataType; }
+  const String& GetFmt() const { return FFmt; }
+  const String& GetDef() const { return FDef; }
+  const String& GetPrompt() const { return FPrompt; }
+  bool GetHide() const { return FHide; }
+
+ private:
+  String FVariable;
+  TFieldType FDataType = TFieldType::ftUnknown;
+  String FFmt, FDef, FPrompt;
+  bool FHide = false;
 };
 
 // =============================================================================================
