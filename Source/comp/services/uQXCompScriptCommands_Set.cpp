@@ -53,13 +53,15 @@ bool IsTextKind(S AKind) { return AKind == S::skCharacterSet || AKind == S::skCl
 enum class TValueReader { OnOff, Number, Text, Echo, Encoding, ServerOutput, SQLDialect };
 
 // One row of the settings table: the word, its minimum length, the value reader (with the value
-// "ON" stands for where a number is read) and the item made.
+// "ON" stands for where a number is read), the item made, and whether the word is a setting on
+// InterBase and Firebird only.
 struct TSetting {
   const char16_t* Word;
   int MinLength;
   TValueReader Reader;
   int OnValue;
   S Kind;
+  bool InterBaseOnly = false;
 };
 
 // In the order words are tried.
@@ -71,7 +73,7 @@ constexpr TSetting C_Settings[] = {
     {u"NAMES", 5, TValueReader::Text, 0, S::skCharacterSet},
     {u"CLIENTLIB", 6, TValueReader::Text, 0, S::skClientLib},
     {u"CMDSEPARATOR", 4, TValueReader::Text, 0, S::skCmdSep},
-    {u"TERMINATOR", 4, TValueReader::Text, 0, S::skCmdSep},  // InterBase and Firebird only
+    {u"TERMINATOR", 4, TValueReader::Text, 0, S::skCmdSep, true},
     {u"DEFINE", 3, TValueReader::OnOff, 0, S::skDefine},
     {u"SCAN", 4, TValueReader::OnOff, 0, S::skDefine},
     {u"DROPNONEXISTENT", 4, TValueReader::OnOff, 0, S::skDropNonexistObj},
@@ -165,7 +167,7 @@ bool TQXSetScriptCommand::Parse(const String&) {
   for (String w = p->GetUCWord(); !w.empty(); w = p->GetUCWord()) {
     const TSetting* st = nullptr;
     for (const TSetting& c : C_Settings) {
-      if (c.Kind == S::skCmdSep && c.Word[0] == u'T' && !ib) continue;
+      if (c.InterBaseOnly && !ib) continue;
       if (QXKeywordMatch(w, c.Word, c.MinLength)) {
         st = &c;
         break;
