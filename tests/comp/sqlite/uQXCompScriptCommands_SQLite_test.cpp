@@ -594,6 +594,21 @@ TEST_F(CompScriptCommands, CmdsepOffMakesTheRestOneCommandAndOnReturnsToTheConne
   EXPECT_EQ(Utf8Decode(Rows(*FConn)), u"a;b,мяч,c");
 }
 
+TEST_F(CompScriptCommands, TermIsTheSeparatorOnTheInterBaseKindAndConsoleOutputElsewhere) {
+  TIBKindScript ib;
+  ib.SetConnection(FConn.get());
+  std::vector<String> shown;
+  ib.OnConsolePut = [&](TQXScript*, const String& AMsg, K AKind) {
+    if (AKind == K::soUserOutput || AKind == K::soError) shown.push_back(AMsg);
+  };
+  TStringList lines;
+  lines.SetText(u"SET TERM ^ ;\nPROMPT one; two^\nPROMPT three^");
+  EXPECT_TRUE(ib.ExecuteScript(&lines));
+  EXPECT_EQ(shown, (std::vector<String>{u"one; two", u"three"}));
+  EXPECT_TRUE(Run(u"PROMPT shown\nSET TERM OFF\nPROMPT hidden")) << All();
+  EXPECT_EQ(Lines(K::soUserOutput), std::vector<String>{u"shown"});
+}
+
 // =============================================================================================
 // Substitution variables
 
