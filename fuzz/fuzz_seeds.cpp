@@ -495,8 +495,8 @@ void TextReaderSeeds() {
 }
 
 // Escape sequences and markers for each dialect and switch of the dialects target (its first byte
-// picks one of 63: SQLite, PostgreSQL, MySQL, SQL Server, Oracle, InterBase, SQL Anywhere, DB2,
-// Access).
+// picks one of 66: SQLite, PostgreSQL, MySQL, SQL Server, Oracle, InterBase, SQL Anywhere, DB2,
+// Access, Advantage, NexusDB).
 void DialectSeeds() {
   static const char* const kTexts[] = {
       "SELECT {fn RIGHT(a, n - 1)}, {fn INSERT(s, 2, 3, 'x')} FROM t WHERE a = :a",
@@ -511,7 +511,7 @@ void DialectSeeds() {
       "SELECT {fn TIMESTAMPADD(FRAC_SECOND, a - b, d)}, {fn TRUNCATE(x, 2)}, {fn SCHEMA()} FROM [t]",
       "UPDATE OR INSERT INTO t (a) VALUES ({fn ROUND(:a)}) RETURNING {fn WEEK(d)} * 2, {fn CONVERT(a, VARBINARY(4))}",
   };
-  for (int dialect = 0; dialect < 63; ++dialect)
+  for (int dialect = 0; dialect < 66; ++dialect)
     for (const char* text : kTexts) Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
   // The Oracle dialects follow the first 40.
   static const char* const kOracleTexts[] = {
@@ -530,8 +530,16 @@ void DialectSeeds() {
       "SELECT {fn EXTRACT(DAYNAME, d)}, {fn CONVERT(x, 'char')}, {fn CONVERT(x, NUMERIC)}, {fn DECODE(x, 1, 'a')}",
       "SET CURRENT SCHEMA {id 'a]\"b'}; CALL p({fn INSERT(s, n - 1, k * 2, a & b)}, {fn TRUNCATE(-1.5)})",
   };
-  for (int dialect = 0; dialect < 63; ++dialect)
+  for (int dialect = 0; dialect < 66; ++dialect)
     for (const char* text : kPatternTexts)
+      Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
+  // Advantage (9.1, 10.0) and NexusDB follow the first 63.
+  static const char* const kADSNexusTexts[] = {
+      "SELECT {fn IFNULL( null , x)}, {fn TIMESTAMPDIFF('frac_second', a, b)}, {fn CONVERT(a, 'datetime')} FROM t",
+      "EXECUTE PROCEDURE sp_CreateIndex(:t, {fn SUBSTRING(s, 2)}, {fn POSITION('b', s, 3)}, {fn EXTRACT(' day ', d)})",
+  };
+  for (int dialect = 63; dialect < 66; ++dialect)
+    for (const char* text : kADSNexusTexts)
       Seed("phys_dialects_fuzz", std::string(1, static_cast<char>(dialect)) + text);
 }
 
@@ -576,6 +584,8 @@ void IBWrapperSeeds() {
   Seed("ib_wrapper_fuzz", "\x04\x00\x15\x04\x00\x01\x00\x00\x00\x01"s);
   Seed("ib_wrapper_fuzz", "\x04\x01\x16\x10\x00" "PLAN (T NATURAL)" "\x01"s);
   Seed("ib_wrapper_fuzz", "\x04\x02\x17\x0F\x00\x0E\x04\x00\x02\x00\x00\x00\x0F\x04\x00\x00\x00\x00\x00\x01"s);
+  // A blob information reply: two segments, 65535 at most, 70000 bytes, segmented.
+  Seed("ib_wrapper_fuzz", "\x05\x04\x04\x00\x02\x00\x00\x00\x05\x04\x00\xFF\xFF\x00\x00\x06\x04\x00\x70\x11\x01\x00\x07\x04\x00\x00\x00\x00\x00\x01"s);
 }
 
 // Driver-manager trace records as unixODBC writes them (a PWD it masked, a PASSWORD it did not),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RtlString.h"
+#include "uQXPhysADSMeta.h"
 #include "uQXPhysASAMeta.h"
 #include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysDB2Meta.h"
@@ -15,6 +16,7 @@
 #include "uQXPhysMSAccMeta.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
+#include "uQXPhysNexusMeta.h"
 #include "uQXPhysOracleMeta.h"
 #include "uQXPhysPGMeta.h"
 #include "uQXPhysSQLiteMeta.h"
@@ -80,6 +82,9 @@ const std::vector<IPtr<IQXPhysConnectionMetadata>>& Dialects() {
       d.push_back(Make<TQXPhysASAMetadata>(v, v, String(u"DBA,INTEGRATED")));
     d.push_back(Make<TQXPhysDb2Metadata>(int64_t{907000000}, int64_t{907000000}, String(u"FENCED")));
     d.push_back(Make<TQXPhysMSAccMetadata>(int64_t{0}, int64_t{0}, String(u"COUNTER")));
+    // Advantage below and from 10.0, then NexusDB.
+    for (int64_t v : {int64_t{901000000}, int64_t{1000000000}}) d.push_back(Make<TQXPhysADSMetadata>(v, v));
+    d.push_back(Make<TQXPhysNexusMetadata>(int64_t{0}, int64_t{0}));
     return d;
   }();
   return dialects;

@@ -936,6 +936,11 @@ void TQXPhysCommandGenerator::AddReturningItems(TListWriter& AColumns, TListWrit
   }
 }
 
+String TQXPhysCommandGenerator::AppendRefreshSelect(const String& AStmt) {
+  const String select = GenerateSelect(false);
+  return select.empty() ? AStmt : AStmt + u";" + BRK() + select;
+}
+
 String TQXPhysCommandGenerator::GenerateInlineRefresh(const String& AStmt, TQXActionRequest ARequest) {
   TQXPhysFillRowOptions saved = FFillRowOptions;
   FFillRowOptions.Include(foData);

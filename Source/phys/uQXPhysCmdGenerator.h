@@ -191,6 +191,9 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // BRK + "RETURNING " + the refreshed columns (+ " INTO " + their markers); empty without any.
   String GetReturning(TQXActionRequest ARequest, bool AWithInto);
   String GenerateInlineRefresh(const String& AStmt, TQXActionRequest ARequest);
+  // AStmt, then ";", a break and the row-refresh SELECT, for servers that run both in one batch;
+  // AStmt alone when there is nothing to refresh.
+  String AppendRefreshSelect(const String& AStmt);
   String GenerateIdentityInsert(const String& ATable, const String& AStmt, TQXActionRequest ARequest);
 
  protected:

@@ -602,6 +602,19 @@ String TQXPhysConnectionMetadata::AddEscapeSequenceArgs(const TQXPhysEscapeData&
   return result;
 }
 
+String TQXPhysConnectionMetadata::EscapeArgsWithUnit(const TQXPhysEscapeData& ASeq, const String& AUnit,
+                                                     const String& ASecond) {
+  TQXPhysEscapeData seq = ASeq;
+  seq.FArgs.resize(std::max<size_t>(seq.FArgs.size(), 2));
+  seq.FArgs[0] = AUnit;
+  seq.FArgs[1] = ASecond;
+  return u"(" + AddEscapeSequenceArgs(seq) + u")";
+}
+
+String TQXPhysConnectionMetadata::ConvertDateTimeLiteral(const String& AStr, int AStyle) {
+  return u"CONVERT(DATETIME, " + QuotedStr(AStr) + u", " + IntToStr(AStyle) + u")";
+}
+
 bool TQXPhysConnectionMetadata::EscapeConditionHolds(const String& ACondition) {
   String condition = Trim(ACondition);
   bool current;

@@ -244,6 +244,12 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   [[noreturn]] void UnsupportedEscape(const TQXPhysEscapeData& ASeq);
   // The arguments joined with ", ".
   static String AddEscapeSequenceArgs(const TQXPhysEscapeData& ASeq);
+  // "(AUnit, ASecond, <the arguments from the third on>)": the argument list of a date function
+  // that takes the unit first (DATEADD, DATEDIFF), at least two entries long.
+  static String EscapeArgsWithUnit(const TQXPhysEscapeData& ASeq, const String& AUnit, const String& ASecond);
+  // CONVERT(DATETIME, 'AStr', AStyle): a date-time literal of the servers that convert text by
+  // style number (20: date and time, 114: time).
+  static String ConvertDateTimeLiteral(const String& AStr, int AStyle);
   // DECODE(x, v1, r1, ..., [else]) as "CASE x WHEN v1 THEN r1 ... [ELSE else] END".
   static String DecodeAsCase(const TQXPhysEscapeData& ASeq);
   // An escape argument read as a word (an interval unit, a date part): trimmed, one pair of

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "RtlSync.h"
 #include "uQXPhysManager.h"
@@ -176,6 +177,12 @@ class TQXPhysMySQLConnection : public TQXPhysConnection {
   // Column AColumn of the first row of ASQL's result, decoded; empty without a row. Error 302
   // without a session.
   String QueryValue(const String& ASQL, unsigned AColumn);
+  // The longest statement the session's server takes (max_allowed_packet), read once per session;
+  // a test may lower it.
+  uint64_t GetMaxStatementSize();
+  void SetMaxStatementSize(uint64_t AValue) { FMaxStatementSize = AValue; }
+  // The resource option ServerOutput into the session.
+  void UpdateServerOutput();
 
  protected:
   void InternalConnect() override;
@@ -183,7 +190,6 @@ class TQXPhysMySQLConnection : public TQXPhysConnection {
   void InternalPing() override;
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override;
-  // No command is built: error 303.
   TQXPhysCommand* InternalCreateCommand() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // Sets the new password of the session's account (CURRENT_USER()); the password is "***" in
@@ -203,19 +209,20 @@ class TQXPhysMySQLConnection : public TQXPhysConnection {
   TQXPhysMySQLResultMode FResultMode = TQXPhysMySQLResultMode::hrStore;
   TQXPhysMySQLNameModes FNameModes;
   TQXDataType FTinyIntFormat = TQXDataType::dtBoolean;
+  uint64_t FMaxStatementSize = 0;
 
   TMySQLLib* GetLib() const;
   int BaseItemCount();
-  // The resource option ServerOutput into the session.
-  void UpdateServerOutput();
   // The definition's integer AKey, when it has one, as session option AOption.
   void SetIntOption(IQXStanConnectionDef* ADef, const char16_t* AKey, mysql_option AOption);
   // The name modes from the server's lower_case_table_names.
   void ReadNameModes();
 };
 
-// The connection's transaction. Starting, committing and rolling back are not built: each
-// raises error 303; a connection opens and runs direct statements in the server's autocommit.
+// The connection's transaction: BEGIN, COMMIT and ROLLBACK as statements of the session, the
+// autocommit mode and the isolation level as session settings. A used (unbuffered) result keeps
+// the session busy until it is read or freed, so the commands let go of their results before
+// each of these statements and before a command runs while a result is still pending.
 class TQXPhysMySQLTransaction : public TQXPhysTransaction {
   QX_CLASS(TQXPhysMySQLTransaction, TQXPhysTransaction)
  public:
@@ -225,6 +232,133 @@ class TQXPhysMySQLTransaction : public TQXPhysTransaction {
   void InternalStartTransaction(uint32_t AID) override;
   void InternalCommit(uint32_t AID) override;
   void InternalRollback(uint32_t AID) override;
+  void InternalChanged() override;
+  void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) override;
+
+ private:
+  TQXPhysMySQLConnection* GetMySQLConnection() const;
+  // COMMIT or ROLLBACK after the commands let go of their results; a retaining finish starts
+  // the next transaction.
+  void Finish(uint32_t AID, const char16_t* ASQL);
+  void ReleaseCommands();
+};
+
+// A command over the session. Every statement travels as text: parameter values are written
+// into it as literals at the parameter markers the preprocessor found (a "?" inside a literal, a
+// quoted name or a comment is text), an array INSERT becomes multi-row INSERTs that each stay
+// under the session's packet limit, and results are read stored or used as the result mode and
+// the fetch mode say.
+class TQXPhysMySQLCommand : public TQXPhysCommand {
+  QX_CLASS(TQXPhysMySQLCommand, TQXPhysCommand)
+ public:
+  explicit TQXPhysMySQLCommand(TQXPhysMySQLConnection* AConnection);
+  ~TQXPhysMySQLCommand() override;
+
+  TObject* GetCliObj() override { return FCursor.get(); }
+  TQXPhysMySQLConnection* GetMySQLConnection() const;
+  // The statement for the parameter rows AOffset to ATimes - 1: the text with every marker
+  // replaced by its literal; several rows only for a multi-row INSERT (IsBatchInsert). In the
+  // session's encoding. Public for the tests of the literals.
+  RawByteString ExpandParams(int ATimes, int AOffset);
+  // Whether the command's INSERT takes several rows in one statement: every marker is one the
+  // preprocessor wrote, and lies in its VALUES row.
+  bool IsBatchInsert() const;
+  // Results are read as they stream in (a used result), else stored in client memory first.
+  bool IsUseResultMode();
+
+ protected:
+  // KILL QUERY through a second session; servers before 5.0 have no way (303).
+  void InternalAbort() override;
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override;
+  void InternalClose() override;
+  // ACount: the rows the statements changed; a failed statement adds none.
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  // The metadata kinds' rows are not read yet (303): Define takes the key columns from the
+  // result's primary-key flags instead of failing on the metadata query.
+  bool InternalUseStandardMetadata() override { return false; }
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+
+ private:
+  // The statements a metadata command tries, in order of preference.
+  std::vector<String> FMetaInfoSQLs;
+  uint32_t FColIndex = 0;
+  std::unique_ptr<TMySQLResult> FCursor;
+  // The current result's column descriptions, made when it opens.
+  std::vector<TQXPhysDataColumnInfo> FColInfos;
+  TQXMySQLValueContext FCtx;
+  // 0-based positions of the parameter markers in FDbCommandText, in order.
+  std::vector<size_t> FMarkers;
+  // Where the statement's VALUES row starts (after "VALUES") and ends (after its ")").
+  size_t FRowStart = 0, FRowEnd = 0;
+
+  TMySQLSession* Session() const;
+  // The value context for the session and the command's format options.
+  void UpdateContext();
+  // The markers of FDbCommandText: the preprocessor's, or for a generated procedure call every
+  // "?" (the generator writes no literal and checks every name it writes).
+  void FindMarkers();
+  // Appends AText[AFrom, ATo) to AOut, encoded, with the markers in it (AMarkers: 0-based
+  // positions of "?") written as the literals of their parameters at array row ARow. AMarker:
+  // the index of the first marker at or after AFrom; AListIndex: the next entry of the
+  // parameters' marker list. Both move on.
+  void AppendExpanded(RawByteString& AOut, StringView AText, const std::vector<size_t>& AMarkers, size_t AFrom,
+                      size_t ATo, size_t& AMarker, int& AListIndex, int ARow);
+  // Where one array row's VALUES row lies in an expanded statement (bytes).
+  struct TRowBytes {
+    size_t Begin, End;
+  };
+  // ExpandParams, with the places of the rows of a multi-row INSERT in ARows when given.
+  RawByteString Expand(int ATimes, int AOffset, std::vector<TRowBytes>* ARows);
+  void AppendLiteral(RawByteString& AOut, TQXParam* AParam, int ARow);
+  // A parameter's value type and the type its literal is written from, as the format options
+  // resolve them (335 for a parameter without a type); kept for one expansion.
+  struct TLiteralType {
+    TQXParam* Param;
+    TQXDataType Source, Dest;
+  };
+  std::vector<TLiteralType> FLiteralTypes;
+  // The last literal written (its room is kept from value to value).
+  RawByteString FLiteral;
+  const TLiteralType& LiteralType(TQXParam* AParam);
+  // The parameter of the next marker: the marker list's next name (by name) or position (by
+  // number); outputs and results take no marker's value and are passed over. Null when there is
+  // none.
+  TQXParam* NextMarkerParam(int& AListIndex);
+  // A statement ended by this command's abort is reported as aborted (ekCmdAborted).
+  void CheckAborted(EMySQLNativeException& AError);
+  // Sends one statement (the caller holds the session lock); ACount gets the rows it changed.
+  void Send(const RawByteString& AStatement, int& ACount);
+  void ExecuteBatchInsert(int ATimes, int AOffset, int& ACount);
+  // The statement for array row ARow; a failure's first item names the row.
+  void ExecuteRow(int ARow, int& ACount);
+  // Reads the next result set with rows, passing over results without (the status of a
+  // procedure call, the statements of a batch that return none).
+  void OpenResult();
+  void FreeCursor();
+  void DescribeCursor();
+  // The output parameters from the last result set of a stored-procedure call, at array row ARow.
+  void ReadOutParams(int ARow);
+  // After an execution: every result of the statement read past, the outputs taken from the last.
+  void FinishResults(int ARow);
+  // AAll, or NextRecordSet off: every further result of the session is read past.
+  void CloseResults(bool AAll, int ARow);
+  // Where a fetch puts each fetched column of the result: the table's column, the result's
+  // column and the table column's type. Kept from rowset to rowset.
+  struct TFetchTarget {
+    int Column;
+    unsigned Index;
+    TQXDataType Dest;
+  };
+  std::vector<TFetchTarget> FFetchTargets;
+  // The targets for ATable's columns; a column type the source type cannot become raises 337.
+  void PrepareFetch(TQXDatSTable* ATable);
+  // The cursor's current row into ATable, through the targets.
+  void FetchRow(TQXDatSTable* ATable);
 };
 
 }  // namespace Quonix

@@ -391,6 +391,8 @@ class TMySQLResult : public TObject {
 
   MYSQL_RES* GetCursor() const { return FCursor; }
   TMySQLSession* GetSession() const { return FSession; }
+  // The rows stream in from the server: the session can run nothing else until it is freed.
+  bool GetUsed() const { return FUsed; }
 
  private:
   TMySQLSession* FSession;

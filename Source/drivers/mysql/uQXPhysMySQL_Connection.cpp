@@ -145,6 +145,7 @@ void TQXPhysMySQLConnection::UpdateServerOutput() {
 void TQXPhysMySQLConnection::InternalDisconnect() {
   TLockGuard guard(TQXPhysMySQLDriver::DriverLock());
   std::unique_ptr<TMySQLSession> session = std::move(FSession);
+  FMaxStatementSize = 0;
   if (session) session->Disconnect();
 }
 
@@ -238,11 +239,19 @@ IPtr<IQXPhysCommandGenerator> TQXPhysMySQLConnection::InternalCreateCommandGener
 
 TQXPhysTransaction* TQXPhysMySQLConnection::InternalCreateTransaction() { return new TQXPhysMySQLTransaction(this); }
 
-TQXPhysCommand* TQXPhysMySQLConnection::InternalCreateCommand() { Error(303); }
+TQXPhysCommand* TQXPhysMySQLConnection::InternalCreateCommand() { return new TQXPhysMySQLCommand(this); }
 
-void TQXPhysMySQLTransaction::InternalStartTransaction(uint32_t) { Error(303); }
-void TQXPhysMySQLTransaction::InternalCommit(uint32_t) { Error(303); }
-void TQXPhysMySQLTransaction::InternalRollback(uint32_t) { Error(303); }
+uint64_t TQXPhysMySQLConnection::GetMaxStatementSize() {
+  if (FMaxStatementSize == 0) {
+    uint64_t size = 0;
+    const String text = QueryValue(u"SELECT @@max_allowed_packet", 0);
+    int64_t value;
+    if (TryStrToInt64(text, value) && value > 0) size = static_cast<uint64_t>(value);
+    // The server's default of the oldest versions, when it does not say.
+    FMaxStatementSize = size ? size : uint64_t{1} << 20;
+  }
+  return FMaxStatementSize;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Monitor items

@@ -49,15 +49,15 @@ TQXPhysLimitOptions TQXPhysASAMetadata::GetLimitOptions() {
 String TQXPhysASAMetadata::InternalEscapeBoolean(const String& AStr) { return SameText(AStr, u"True") ? u"1" : u"0"; }
 
 String TQXPhysASAMetadata::InternalEscapeDate(const String& AStr) {
-  return u"CONVERT(DATETIME, " + QuotedStr(AStr) + u", 20)";
+  return ConvertDateTimeLiteral(AStr, 20);
 }
 
 String TQXPhysASAMetadata::InternalEscapeDateTime(const String& AStr) {
-  return u"CONVERT(DATETIME, " + QuotedStr(AStr) + u", 20)";
+  return ConvertDateTimeLiteral(AStr, 20);
 }
 
 String TQXPhysASAMetadata::InternalEscapeTime(const String& AStr) {
-  return u"CONVERT(DATETIME, " + QuotedStr(AStr) + u", 114)";
+  return ConvertDateTimeLiteral(AStr, 114);
 }
 
 String TQXPhysASAMetadata::InternalEscapeFloat(const String& AStr) { return AStr; }
@@ -68,14 +68,6 @@ String TQXPhysASAMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq)
   const String a1 = arg(0), a2 = arg(1), a3 = arg(2);
   const String list = u"(" + AddEscapeSequenceArgs(ASeq) + u")";
   auto datePart = [&](const char16_t* APart) { return u"DATEPART(" + String(APart) + u", " + a1 + u")"; };
-  // The unit of TIMESTAMPADD and TIMESTAMPDIFF with the other arguments after it.
-  auto withUnit = [&](const String& AUnit, const String& ASecond) {
-    TQXPhysEscapeData seq = ASeq;
-    seq.FArgs.resize(std::max<size_t>(seq.FArgs.size(), 2));
-    seq.FArgs[0] = AUnit;
-    seq.FArgs[1] = ASecond;
-    return u"(" + AddEscapeSequenceArgs(seq) + u")";
-  };
   switch (ASeq.FFunc) {
     case efMOD: return u"MOD" + list;
     case efROUND: return args.size() > 1 ? ASeq.FName + list : ASeq.FName + u"(" + a1 + u", 0)";
@@ -119,12 +111,12 @@ String TQXPhysASAMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASeq)
         unit = u"MILLISECOND";
         count = u"(" + EscapeOperand(a2) + u" / 1000)";
       }
-      return u"DATEADD" + withUnit(unit, count);
+      return u"DATEADD" + EscapeArgsWithUnit(ASeq, unit, count);
     }
     case efTIMESTAMPDIFF: {
       String unit = EscapeKeyword(a1);
       if (unit == u"FRAC_SECOND") unit = u"MILLISECOND";
-      const String result = u"DATEDIFF" + withUnit(unit, a2);
+      const String result = u"DATEDIFF" + EscapeArgsWithUnit(ASeq, unit, a2);
       return unit == u"MILLISECOND" ? u"(" + result + u" * 1000.0)" : result;
     }
     case efCATALOG: return u"DB_NAME()";

@@ -82,15 +82,15 @@ bool TQXPhysMSSQLMetadata::GetInlineRefresh() { return true; }
 String TQXPhysMSSQLMetadata::InternalEscapeBoolean(const String& AStr) { return SameText(AStr, u"True") ? u"1" : u"0"; }
 
 String TQXPhysMSSQLMetadata::InternalEscapeDate(const String& AStr) {
-  return u"CONVERT(DATETIME, " + QuotedStr(AStr) + u", 20)";
+  return ConvertDateTimeLiteral(AStr, 20);
 }
 
 String TQXPhysMSSQLMetadata::InternalEscapeDateTime(const String& AStr) {
-  return u"CONVERT(DATETIME, " + QuotedStr(AStr) + u", 20)";
+  return ConvertDateTimeLiteral(AStr, 20);
 }
 
 String TQXPhysMSSQLMetadata::InternalEscapeTime(const String& AStr) {
-  return u"CONVERT(DATETIME, " + QuotedStr(AStr) + u", 114)";
+  return ConvertDateTimeLiteral(AStr, 114);
 }
 
 String TQXPhysMSSQLMetadata::InternalEscapeFloat(const String& AStr) { return AStr; }
@@ -101,14 +101,6 @@ String TQXPhysMSSQLMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASe
   const String a1 = arg(0), a2 = arg(1), a3 = arg(2);
   const String list = u"(" + AddEscapeSequenceArgs(ASeq) + u")";
   auto datePart = [&](const char16_t* APart) { return u"DATEPART(" + String(APart) + u", " + a1 + u")"; };
-  // The unit of EXTRACT, TIMESTAMPADD and TIMESTAMPDIFF with the other arguments after it.
-  auto withUnit = [&](const String& AUnit, const String& ASecond) {
-    TQXPhysEscapeData seq = ASeq;
-    seq.FArgs.resize(std::max<size_t>(seq.FArgs.size(), 2));
-    seq.FArgs[0] = AUnit;
-    seq.FArgs[1] = ASecond;
-    return u"(" + AddEscapeSequenceArgs(seq) + u")";
-  };
   switch (ASeq.FFunc) {
     case efMOD: return u"((" + a1 + u") % (" + a2 + u"))";
     case efROUND: return args.size() > 1 ? ASeq.FName + list : ASeq.FName + u"(" + a1 + u", 0)";
@@ -160,12 +152,12 @@ String TQXPhysMSSQLMetadata::InternalEscapeFunction(const TQXPhysEscapeData& ASe
         unit = u"MILLISECOND";
         count = u"(" + EscapeOperand(a2) + u" / 1000)";
       }
-      return u"DATEADD" + withUnit(unit, count);
+      return u"DATEADD" + EscapeArgsWithUnit(ASeq, unit, count);
     }
     case efTIMESTAMPDIFF: {
       String unit = EscapeKeyword(a1);
       if (unit == u"FRAC_SECOND") unit = u"MILLISECOND";
-      const String result = u"DATEDIFF" + withUnit(unit, a2);
+      const String result = u"DATEDIFF" + EscapeArgsWithUnit(ASeq, unit, a2);
       return unit == u"MILLISECOND" ? u"(" + result + u" * 1000.0)" : result;
     }
     case efCATALOG: return u"DB_NAME()";
@@ -206,8 +198,7 @@ TQXPhysCommandKind TQXPhysMSSQLMetadata::InternalGetSQLCommandKind(TStrings* ATo
 // Command generator
 
 String TQXPhysMSSQLCommandGenerator::GetInlineRefresh(const String& AStmt, TQXActionRequest) {
-  const String select = GenerateSelect(false);
-  return select.empty() ? AStmt : AStmt + u";" + BRK() + select;
+  return AppendRefreshSelect(AStmt);
 }
 
 String TQXPhysMSSQLCommandGenerator::GetIdentityInsert(const String& ATable, const String& AStmt, TQXActionRequest) {

@@ -218,8 +218,7 @@ TQXPhysSQLiteMetadata& TQXPhysSQLiteCommandGenerator::Meta() {
 }
 
 String TQXPhysSQLiteCommandGenerator::GetInlineRefresh(const String& AStmt, TQXActionRequest) {
-  const String refresh = GenerateSelect(false);
-  return refresh.empty() ? AStmt : AStmt + u";" + BRK() + refresh;
+  return AppendRefreshSelect(AStmt);
 }
 
 String TQXPhysSQLiteCommandGenerator::GetIdentity(bool) { return u"LAST_INSERT_ROWID()"; }

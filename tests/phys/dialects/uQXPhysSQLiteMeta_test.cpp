@@ -7,6 +7,7 @@
 #include "RtlString.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysDialect_fixture.h"
+#include "uQXPhysSQLiteEngine_fixture.h"
 #include "uQXStanParam.h"
 
 using namespace Quonix;
@@ -38,12 +39,11 @@ struct TRender : TDialectRender {
 
 // An in-memory SQLite database with a table, a view, a temporary table and an attached database
 // whose name needs quotes.
-class TEngine {
+class TEngine : public TSQLiteEngine {
  public:
   static constexpr const char16_t* CAttached = u"x\"y z";
 
   TEngine() {
-    EXPECT_EQ(sqlite3_open(":memory:", &FDb), SQLITE_OK);
     Exec(u"CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT);"
          u"INSERT INTO t (name) VALUES ('a'), ('b');"
          u"CREATE VIEW v AS SELECT name FROM t;"
@@ -51,56 +51,6 @@ class TEngine {
          u"ATTACH DATABASE ':memory:' AS \"x\"\"y z\";"
          u"CREATE TABLE \"x\"\"y z\".other (c1 INT, c2 INT);");
   }
-  ~TEngine() { sqlite3_close(FDb); }
-  TEngine(const TEngine&) = delete;
-  TEngine& operator=(const TEngine&) = delete;
-
-  void Exec(const String& ASQL) {
-    char* message = nullptr;
-    EXPECT_EQ(sqlite3_exec(FDb, Utf8Encode(ASQL).c_str(), nullptr, nullptr, &message), SQLITE_OK)
-        << (message ? message : "");
-    sqlite3_free(message);
-  }
-
-  // Runs each statement of ASQL, binding the named parameters of AParams (name with its marker,
-  // text value), and answers the rows of the last one: "|" between columns and ";" between rows
-  // ("NULL" for null), or "error: " and the engine's message.
-  String Rows(const String& ASQL, std::initializer_list<std::pair<const char*, const char*>> AParams = {}) {
-    const std::string sql = Utf8Encode(ASQL);
-    const char* tail = sql.c_str();
-    String result;
-    while (*tail) {
-      sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(FDb, tail, -1, &stmt, &tail) != SQLITE_OK)
-        return u"error: " + Utf8Decode(sqlite3_errmsg(FDb));
-      if (!stmt) break;
-      for (const auto& [name, value] : AParams)
-        if (int i = sqlite3_bind_parameter_index(stmt, name)) sqlite3_bind_text(stmt, i, value, -1, SQLITE_TRANSIENT);
-      result = Collect(stmt);
-      if (result.starts_with(u"error: ")) break;
-    }
-    return result;
-  }
-
- private:
-  // Steps and finalizes AStmt.
-  String Collect(sqlite3_stmt* stmt) {
-    String result;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (!result.empty()) result += u";";
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        if (i) result += u"|";
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-        result += text ? Utf8Decode(text) : String(u"NULL");
-      }
-    }
-    if (rc != SQLITE_DONE) result = u"error: " + Utf8Decode(sqlite3_errmsg(FDb));
-    sqlite3_finalize(stmt);
-    return result;
-  }
-
-  sqlite3* FDb = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,560 @@
+// The MySQL transaction and command on the test server: transaction statements and session
+// settings, parameters written as literals, array INSERTs under the packet limit, stored and used
+// results, several result sets, procedure outputs, metadata alternatives and abort.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "RtlBcd.h"
+#include "RtlDateTime.h"
+#include "RtlFormat.h"
+#include "RtlLocale.h"
+#include "RtlOS.h"
+#include "RtlString.h"
+#include "uQXDatSManager.h"
+#include "../../phys/dialects/uQXPhysMySQLMeta_fixture.h"
+#include "uQXPhysMySQL.h"
+#include "uQXPhysMySQL_fixture.h"
+#include "uQXPhysTestDriver.h"
+
+namespace QuonixTest {
+namespace {
+
+using CS = TQXPhysCommandState;
+using F = TFieldType;
+
+// A connection through the driver manager working in a database of its own (the process id and
+// a random token), dropped with everything in it at the end.
+class MySQLCommandTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Params = QXTestServiceParams("mariadb");
+    uint64_t token;
+    RandomBytes(&token, sizeof token);
+    char name[64];
+    std::snprintf(name, sizeof name, "qx_cmd_%d_%016llx", static_cast<int>(::getpid()),
+                  static_cast<unsigned long long>(token));
+    Conn = Connect();
+    DB = Utf8Decode(name);
+    Direct(u"CREATE DATABASE " + DB);
+    Direct(u"USE " + DB);
+  }
+  void TearDown() override {
+    if (Conn && Conn->GetState() == TQXPhysConnectionState::csConnected) {
+      IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
+      if (tx->GetActive()) tx->Rollback();
+      Direct(u"DROP DATABASE IF EXISTS " + DB);
+    }
+    Conn = nullptr;
+  }
+
+  // A new connection of the test account; AKeys: "Name=Value" definition keys.
+  IPtr<IQXPhysConnection> Connect(std::initializer_list<String> AKeys = {}) {
+    IPtr<IQXPhysConnection> conn;
+    (*Scope)->CreateConnection(u"DriverID=MySQL", conn, true);
+    IPtr<IQXStanConnectionDef> def = conn->GetConnectionDef();
+    def->SetAsString(u"Server", u"<LOCAL>");
+    def->SetAsString(u"Port", IntToStr(Params.Port));
+    def->SetAsString(u"User_Name", Utf8Decode(Params.User));
+    def->SetAsString(u"Password", Utf8Decode(Params.Password));
+    def->SetAsString(u"Database", DB.empty() ? Utf8Decode(Params.Database) : DB);
+    for (const String& key : AKeys) {
+      const size_t eq = key.find(u'=');
+      def->SetAsString(key.substr(0, eq), key.substr(eq + 1));
+    }
+    conn->Open();
+    return conn;
+  }
+  static TQXPhysMySQLConnection* Phys(const IPtr<IQXPhysConnection>& AConn) {
+    return dynamic_cast<TQXPhysMySQLConnection*>(AConn.Get());
+  }
+  void Direct(const String& ASQL) { Phys(Conn)->ExecuteDirect(ASQL); }
+  std::string Value(const String& ASQL, const IPtr<IQXPhysConnection>& AConn = nullptr) {
+    return Utf8Encode(Phys(AConn ? AConn : Conn)->QueryValue(ASQL, 0));
+  }
+  // A session counter of the statements of kind AName ("insert", "update") run so far.
+  int Statements(const char* AName) {
+    return std::stoi(Utf8Encode(
+        Phys(Conn)->QueryValue(u"SHOW SESSION STATUS LIKE 'Com_" + Utf8Decode(AName) + u"'", 1)));
+  }
+  IPtr<IQXPhysCommand> Command(const String& ASQL, const IPtr<IQXPhysConnection>& AConn = nullptr) {
+    IPtr<IQXPhysCommand> cmd;
+    (AConn ? AConn : Conn)->CreateCommand(cmd);
+    if (!ASQL.empty()) cmd->SetCommandText(ASQL);
+    return cmd;
+  }
+  static TQXPhysMySQLCommand* Phys(const IPtr<IQXPhysCommand>& ACmd) {
+    return dynamic_cast<TQXPhysMySQLCommand*>(ACmd.Get());
+  }
+  int Run(const String& ASQL) {
+    IPtr<IQXPhysCommand> cmd = Command(ASQL);
+    cmd->Execute(1, 0, true);
+    return cmd->GetRowsAffected();
+  }
+  // The rows of ACmd's current result set in a new table defined from it.
+  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
+    auto table = std::make_unique<TQXDatSTable>();
+    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    ACmd->Open(true);
+    ACmd->Fetch(table.get(), true, true);
+    return table;
+  }
+  // The rows of a table as "a|b,c|d" (values as text, "<null>" for null).
+  static std::string Rows(TQXDatSTable* ATable) {
+    std::string out;
+    for (int r = 0; r < ATable->GetRows()->GetCount(); ++r) {
+      if (r) out += ",";
+      TQXDatSRow* row = ATable->GetRows()->GetItemsI(r);
+      for (int c = 0; c < ATable->GetColumns()->GetCount(); ++c) {
+        if (c) out += "|";
+        const Variant v = row->GetData(c);
+        out += v.IsNull() ? "<null>" : Utf8Encode(VarToStr(v));
+      }
+    }
+    return out;
+  }
+  std::string Rows(const String& ASQL) { return Rows(Fetch(Command(ASQL).Get()).get()); }
+  template <class F>
+  static int Code(F AAction) {
+    try {
+      AAction();
+    } catch (const EQXException& e) {
+      return e.GetQXCode();
+    }
+    return 0;
+  }
+
+  TTestServiceParams Params;
+  String DB;
+  std::unique_ptr<TTestManagerScope> Scope = std::make_unique<TTestManagerScope>();
+  IPtr<IQXPhysConnection> Conn;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+TEST_F(MySQLCommandTest, TransactionsAutocommitAndIsolationReachTheSession) {
+  Direct(u"CREATE TABLE T (A INT) ENGINE=InnoDB");
+  IPtr<IQXPhysConnection> other = Connect();
+  IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    Direct(u"DELETE FROM T");
+    tx->StartTransaction();
+    EXPECT_EQ(Value(u"SELECT @@in_transaction"), "1");
+    Run(u"INSERT INTO T VALUES (1)");
+    EXPECT_EQ(Value(u"SELECT COUNT(*) FROM T", other), "0");
+    if (commit)
+      tx->Commit();
+    else
+      tx->Rollback();
+    EXPECT_EQ(Value(u"SELECT @@in_transaction"), "0");
+    EXPECT_EQ(Value(u"SELECT COUNT(*) FROM T", other), commit ? "1" : "0");
+  }
+  // A retaining commit starts the next transaction at once.
+  tx->StartTransaction();
+  tx->CommitRetaining();
+  EXPECT_EQ(Value(u"SELECT @@in_transaction"), "1");
+  tx->Rollback();
+
+  struct TCase {
+    TQXTxIsolation Isolation;
+    const char* Level;
+  };
+  const TCase cases[] = {{TQXTxIsolation::xiDirtyRead, "READ-UNCOMMITTED"},
+                         {TQXTxIsolation::xiReadCommitted, "READ-COMMITTED"},
+                         {TQXTxIsolation::xiSnapshot, "REPEATABLE-READ"},
+                         {TQXTxIsolation::xiSerializible, "SERIALIZABLE"},
+                         {TQXTxIsolation::xiRepeatableRead, "REPEATABLE-READ"}};
+  for (const TCase& c : cases) {
+    tx->GetOptions()->SetIsolation(c.Isolation);
+    tx->StartTransaction();
+    EXPECT_EQ(Value(u"SELECT @@tx_isolation"), c.Level);
+    tx->Rollback();
+  }
+  for (bool on : {false, true}) {
+    tx->GetOptions()->SetAutoCommit(on);
+    Conn->GetTransaction()->StartTransaction();
+    Conn->GetTransaction()->Rollback();
+    EXPECT_EQ(Value(u"SELECT @@autocommit"), on ? "1" : "0");
+  }
+}
+
+TEST_F(MySQLCommandTest, StartingATransactionReleasesAnOpenUsedResult) {
+  IPtr<IQXPhysConnection> conn = Connect({u"ResultMode=Use"});
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3", conn);
+  cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(1);
+  auto table = std::make_unique<TQXDatSTable>();
+  cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+  cmd->Open(true);
+  cmd->Fetch(table.get(), false, true);
+  ASSERT_EQ(cmd->GetState(), CS::csOpen);
+  auto* result = dynamic_cast<TMySQLResult*>(cmd->GetCliObj());
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(result->GetUsed());
+  IPtr<IQXPhysTransaction> tx = conn->GetTransaction();
+  tx->StartTransaction();
+  EXPECT_EQ(cmd->GetState(), CS::csPrepared);
+  EXPECT_EQ(Value(u"SELECT @@in_transaction", conn), "1");
+  tx->Rollback();
+  // Another command's statement while a used result is open releases that result first.
+  cmd->Open(true);
+  ASSERT_EQ(cmd->GetState(), CS::csOpen);
+  IPtr<IQXPhysCommand> next = Command(u"SELECT 42", conn);
+  EXPECT_EQ(Rows(Fetch(next.Get()).get()), "42");
+  EXPECT_EQ(cmd->GetState(), CS::csPrepared);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameters
+
+TEST_F(MySQLCommandTest, ParametersOfEveryTypeTravelAsLiteralsByNameAndByNumber) {
+  Direct(u"CREATE TABLE V (I INT, L BIGINT, F DOUBLE, C DECIMAL(19,4), N DECIMAL(30,10), S VARCHAR(40), "
+         u"W VARCHAR(40) CHARACTER SET utf8mb4, D DATE, T TIME, DT DATETIME(3), B BOOLEAN, Y VARBINARY(20))");
+  const String quoted = u"it's a \\ back'slash";
+  const String wide = u"\u00e9t\u00e9 \U0001F600";
+  TBytes bytes{0x00, 0x27, 0x5c, 0xff, 0x22};
+  auto fill = [&](TQXParams* p, bool AByName) {
+    auto item = [&](int AIndex, const char16_t* AName) { return AByName ? p->ParamByName(AName) : p->GetItems(AIndex); };
+    item(0, u"I")->SetAsInteger(-2147483647);
+    item(1, u"L")->SetAsLargeInt(INT64_C(-9223372036854775807));
+    item(2, u"F")->SetAsFloat(-1.5e-7);
+    item(3, u"C")->SetAsCurrency(Currency::FromRaw(-123456789));
+    TBcd bcd;
+    ASSERT_TRUE(TryStrToBcd(u"-12345678901234567890.0123456789", bcd, u'.'));
+    item(4, u"N")->SetAsFMTBCD(bcd);
+    item(5, u"S")->SetAsString(quoted);
+    item(6, u"W")->SetAsWideString(wide);
+    item(7, u"D")->SetAsDate(EncodeDate(2024, 2, 29));
+    item(8, u"T")->SetAsTime(EncodeTime(23, 59, 58, 0));
+    item(9, u"DT")->SetAsDateTime(TDateTime(double(EncodeDate(1999, 12, 31)) + double(EncodeTime(1, 2, 3, 456))));
+    item(10, u"B")->SetAsBoolean(true);
+    item(11, u"Y")->SetDataType(F::ftVarBytes);
+    item(11, u"Y")->SetBytesValue(-1, bytes.data(), static_cast<int32_t>(bytes.size()));
+  };
+  const std::string expected =
+      "-2147483647|-9223372036854775807|-0.00000015|-12345.6789|-12345678901234567890.0123456789|" + Utf8Encode(quoted) +
+      "|" + Utf8Encode(wide) + "|2024-02-29|23:59:58|1999-12-31 01:02:03.456|1|00275CFF22";
+  const char16_t* check = u"SELECT CONCAT_WS('|', I, L, F, C, N, S, W, D, T, DT, B, HEX(Y)) FROM V";
+  for (bool byName : {true, false}) {
+    SCOPED_TRACE(byName ? "by name" : "by number");
+    Direct(u"DELETE FROM V");
+    IPtr<IQXPhysCommand> cmd = Command(String());
+    if (!byName) cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+    cmd->SetCommandText(byName ? u"INSERT INTO V VALUES (:I, :L, :F, :C, :N, :S, :W, :D, :T, :DT, :B, :Y)"
+                               : u"INSERT INTO V VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    fill(cmd->GetParams(), byName);
+    cmd->Execute(1, 0, true);
+    EXPECT_EQ(cmd->GetRowsAffected(), 1);
+    EXPECT_EQ(Value(check), expected);
+  }
+}
+
+TEST_F(MySQLCommandTest, OnlyTheMarkersThePreprocessorFoundTakeValues) {
+  Direct(u"CREATE TABLE Q (A VARCHAR(20), B INT, `c?` INT)");
+  // "?" in a literal, a quoted name and comments is text; the markers around them take their
+  // parameters in order.
+  IPtr<IQXPhysCommand> cmd = Command(
+      u"INSERT INTO Q (A, B, `c?`) /* ? */ VALUES ('a?b', :X, -- ?\r\n :Y)");
+  cmd->GetParams()->ParamByName(u"X")->SetAsInteger(1);
+  cmd->GetParams()->ParamByName(u"Y")->SetAsInteger(2);
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(Value(u"SELECT CONCAT_WS('|', A, B, `c?`) FROM Q"), "a?b|1|2");
+  EXPECT_EQ(Rows(u"SELECT '?' AS A, 3 AS B"), "?|3");
+
+  // A marker no parameter takes stays: the server refuses the "?" as a misplaced parameter.
+  IPtr<IQXPhysCommand> loose = Command(String());
+  loose->GetOptions()->GetResourceOptions()->SetParamCreate(false);
+  loose->SetCommandText(u"SELECT :X, :Y");
+  loose->GetParams()->Add(u"X", Variant(1));
+  TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+  try {
+    loose->Open(true);
+  } catch (const EQXDBEngineException& e) {
+    kind = e.GetKind();
+  }
+  EXPECT_EQ(kind, TQXCommandExceptionKind::ekInvalidParams);
+  EXPECT_EQ(Utf8Encode(Utf8Decode(Phys(loose)->ExpandParams(1, 0))), "SELECT 1, ?");
+
+  // A parameter without a type, and one whose type has no literal.
+  struct TCase {
+    F Type;
+    int Code;
+  };
+  for (const TCase& c : {TCase{F::ftUnknown, 335}, TCase{F::ftCursor, 336}}) {
+    IPtr<IQXPhysCommand> typed = Command(String());
+    typed->GetOptions()->GetResourceOptions()->SetParamCreate(false);
+    typed->SetCommandText(u"SELECT :X");
+    TQXParam* x = typed->GetParams()->Add(u"X", c.Type);
+    if (c.Type != F::ftUnknown) x->SetAsVariant(Variant(1));
+    EXPECT_EQ(Code([&] { typed->Open(true); }), c.Code) << Utf8Encode(GetEnumName(c.Type));
+  }
+}
+
+TEST_F(MySQLCommandTest, ArrayDMLRunsInStatementsUnderThePacketLimit) {
+  Direct(u"CREATE TABLE A (K INT PRIMARY KEY, S VARCHAR(100)) ENGINE=InnoDB");
+  const int rows = 7;
+  auto insert = [&](uint64_t ALimit, int AFrom) {
+    Phys(Conn)->SetMaxStatementSize(ALimit);
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO A (K, S) VALUES (:K, :S)");
+    TQXParams* p = cmd->GetParams();
+    p->ParamByName(u"K")->SetDataType(F::ftInteger);
+    p->ParamByName(u"S")->SetDataType(F::ftString);
+    p->SetArraySize(rows);
+    for (int i = 0; i < rows; ++i) {
+      p->ParamByName(u"K")->SetAsIntegers(i, AFrom + i);
+      p->ParamByName(u"S")->SetAsStrings(i, u"row '" + IntToStr(i) + u"' " + String(40, u'x'));
+    }
+    const int before = Statements("insert");
+    cmd->Execute(rows, 0, true);
+    EXPECT_EQ(cmd->GetRowsAffected(), rows);
+    return Statements("insert") - before;
+  };
+  // Each statement is "INSERT INTO A (K, S) VALUES" and rows of about 55 bytes: a limit of 240
+  // takes two rows per statement (the statement's room keeps a packet header's bytes free).
+  EXPECT_EQ(insert(uint64_t{1} << 24, 0), 1);
+  EXPECT_EQ(insert(240, 100), 4);
+  EXPECT_EQ(Value(u"SELECT CONCAT(COUNT(*), '|', SUM(K), '|', MIN(S)) FROM A"),
+            "14|" + std::to_string(21 + 721) + "|row '0' " + std::string(40, 'x'));
+
+  // An UPDATE runs once per row; the affected count is the rows changed.
+  IPtr<IQXPhysCommand> update = Command(u"UPDATE A SET S = 'u' WHERE K = :K OR K = :K + 100");
+  TQXParams* p = update->GetParams();
+  p->ParamByName(u"K")->SetDataType(F::ftInteger);
+  p->SetArraySize(3);
+  for (int i = 0; i < 3; ++i) p->ParamByName(u"K")->SetAsIntegers(i, i == 2 ? 50 : i);
+  const int before = Statements("update");
+  update->Execute(3, 0, true);
+  EXPECT_EQ(Statements("update") - before, 3);
+  EXPECT_EQ(update->GetRowsAffected(), 4);
+}
+
+TEST_F(MySQLCommandTest, AFailingArrayRowCarriesItsIndexAndTheRowsBeforeItStay) {
+  Direct(u"CREATE TABLE A (K INT PRIMARY KEY) ENGINE=InnoDB");
+  Direct(u"INSERT INTO A VALUES (1005)");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO A VALUES (:K)");
+  TQXParams* p = cmd->GetParams();
+  p->ParamByName(u"K")->SetDataType(F::ftInteger);
+  p->SetArraySize(8);
+  for (int i = 0; i < 8; ++i) p->ParamByName(u"K")->SetAsIntegers(i, 1000 + i);
+  int row = -1;
+  TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+  try {
+    cmd->Execute(8, 0, true);
+  } catch (const EQXDBEngineException& e) {
+    ASSERT_GT(e.GetErrorCount(), 0);
+    row = e.GetErrors(0)->GetRowIndex();
+    kind = e.GetKind();
+  }
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(kind, TQXCommandExceptionKind::ekUKViolated);
+  // The failed statements add nothing to the count.
+  EXPECT_EQ(cmd->GetRowsAffected(), 5);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM A"), "6");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+TEST_F(MySQLCommandTest, ResultModesChooseByFetchModeAndRowsArrive) {
+  struct TCase {
+    const char16_t* Mode;
+    TQXFetchMode Fetch;
+    bool Used;
+  };
+  const TCase cases[] = {{u"Store", TQXFetchMode::fmOnDemand, false},
+                         {u"Use", TQXFetchMode::fmAll, true},
+                         {u"Choose", TQXFetchMode::fmAll, false},
+                         {u"Choose", TQXFetchMode::fmExactRecsMax, false},
+                         {u"Choose", TQXFetchMode::fmOnDemand, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Mode) + " " + Utf8Encode(GetEnumName(c.Fetch)));
+    IPtr<IQXPhysConnection> conn = Connect({String(u"ResultMode=") + c.Mode});
+    IPtr<IQXPhysCommand> cmd =
+        Command(u"SELECT 1 AS I, 2.5e0 AS D, 'x' AS S, CAST('2024-02-29 10:11:12.125' AS DATETIME(3)) AS T", conn);
+    cmd->GetOptions()->GetFetchOptions()->SetMode(c.Fetch);
+    if (c.Fetch == TQXFetchMode::fmExactRecsMax) cmd->GetOptions()->GetFetchOptions()->SetRecsMax(1);
+    auto table = std::make_unique<TQXDatSTable>();
+    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    auto* result = dynamic_cast<TMySQLResult*>(cmd->GetCliObj());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetUsed(), c.Used);
+    cmd->Fetch(table.get(), true, true);
+    ASSERT_EQ(table->GetRows()->GetCount(), 1);
+    TQXDatSRow* row = table->GetRows()->GetItemsI(0);
+    EXPECT_EQ(row->GetData(0).AsInteger(), 1);
+    EXPECT_DOUBLE_EQ(row->GetData(1).AsDouble(), 2.5);
+    EXPECT_EQ(Utf8Encode(VarToStr(row->GetData(2))), "x");
+    TDateTime stamp = row->GetData(3).AsDateTime();
+    EXPECT_EQ(Utf8Encode(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", stamp)), "2024-02-29 10:11:12.125");
+  }
+}
+
+TEST_F(MySQLCommandTest, SeveralResultSetsOneAfterAnother) {
+  Direct(u"CREATE TABLE T (A INT)");
+  const String text = u"INSERT INTO T VALUES (1); SELECT 'first'; DO 1; SELECT 'second', 2";
+  // Statements without rows are passed over: one table per result set with rows.
+  {
+    IPtr<IQXPhysCommand> cmd = Command(text);
+    TQXDatSManager manager;
+    cmd->Fetch(&manager, TQXPhysMetaInfoMergeMode::mmReset);
+    ASSERT_EQ(manager.GetTables()->GetCount(), 2);
+    EXPECT_EQ(Rows(manager.GetTables()->GetItemsI(0)), "first");
+    EXPECT_EQ(Rows(manager.GetTables()->GetItemsI(1)), "second|2");
+  }
+  // With next record set off, closing reads past the second result: the session runs the next
+  // statement.
+  {
+    IPtr<IQXPhysCommand> cmd = Command(text);
+    EXPECT_EQ(Rows(Fetch(cmd.Get()).get()), "first");
+    cmd->Close();
+    EXPECT_EQ(Value(u"SELECT 'next'"), "next");
+  }
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM T"), "2");
+  EXPECT_EQ(Rows(u"SELECT A FROM T ORDER BY A"), "1,1");
+  // Executed, the statement's result sets are read past too.
+  EXPECT_EQ(Run(u"UPDATE T SET A = 3; SELECT A FROM T; SELECT 2"), 2);
+  EXPECT_EQ(Value(u"SELECT SUM(A) FROM T"), "6");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Procedures, metadata alternatives, abort
+
+// The thread's format settings with AComma's decimal separator, for as long as the object lives.
+class TDecimalSeparatorScope {
+ public:
+  explicit TDecimalSeparatorScope(bool AComma) : FSaved(FormatSettings()) {
+    TFormatSettings fs = FSaved;
+    fs.DecimalSeparator = AComma ? u',' : u'.';
+    fs.ThousandSeparator = AComma ? u'.' : u',';
+    SetThreadFormatSettings(fs);
+  }
+  ~TDecimalSeparatorScope() { SetThreadFormatSettings(FSaved); }
+
+ private:
+  TFormatSettings FSaved;
+};
+
+TEST_F(MySQLCommandTest, ProceduresGiveTheirOutputParametersUnderAnyDecimalSeparator) {
+  Direct(u"CREATE PROCEDURE P(IN A INT, OUT B VARCHAR(20), INOUT C DOUBLE, OUT D BOOLEAN, OUT E DECIMAL(12,4), "
+         u"OUT G VARCHAR(10)) "
+         u"BEGIN SET B = CONCAT('got ', A); SET C = C * 2; SET D = A > 0; SET E = A / 8; SET G = ' True '; END");
+  struct TCase {
+    int A;
+    bool Comma;
+  };
+  for (const TCase& c : {TCase{3, false}, TCase{-3, false}, TCase{3, true}}) {
+    SCOPED_TRACE(std::to_string(c.A) + (c.Comma ? " comma" : " point"));
+    TDecimalSeparatorScope separator(c.Comma);
+    IPtr<IQXPhysCommand> cmd = Command(String());
+    cmd->SetCommandKind(TQXPhysCommandKind::skStoredProc);
+    cmd->SetCommandText(u"P");
+    TQXParams* p = cmd->GetParams();
+    p->Add(u"A", F::ftInteger, -1, TParamType::ptInput)->SetAsInteger(c.A);
+    p->Add(u"B", F::ftString, 20, TParamType::ptOutput);
+    p->Add(u"C", F::ftFloat, -1, TParamType::ptInputOutput)->SetAsFloat(1.25);
+    p->Add(u"D", F::ftBoolean, -1, TParamType::ptOutput);
+    p->Add(u"E", F::ftFMTBcd, -1, TParamType::ptOutput);
+    p->Add(u"G", F::ftBoolean, -1, TParamType::ptOutput);
+    cmd->Execute(1, 0, true);
+    EXPECT_EQ(Utf8Encode(p->ParamByName(u"B")->GetAsString()), "got " + std::to_string(c.A));
+    EXPECT_DOUBLE_EQ(p->ParamByName(u"C")->GetAsFloat(), 2.5);
+    EXPECT_EQ(p->ParamByName(u"D")->GetAsBoolean(), c.A > 0);
+    EXPECT_EQ(BcdToStr(p->ParamByName(u"E")->GetAsFMTBCD(), u'.'), c.A > 0 ? u"0.375" : u"-0.375");
+    EXPECT_TRUE(p->ParamByName(u"G")->GetAsBoolean());
+  }
+}
+
+TEST_F(MySQLCommandTest, MetadataAlternativesOfMissingObjectsAndDualGiveNoRows) {
+  for (const char16_t* name : {u"NO_SUCH_PROC", u"DUAL"}) {
+    SCOPED_TRACE(Utf8Encode(name));
+    IPtr<IQXPhysMetaInfoCommand> cmd;
+    Conn->CreateMetaInfoCommand(cmd);
+    cmd->SetMetaInfoKind(name[0] == u'D' ? TQXPhysMetaInfoKind::mkTableFields : TQXPhysMetaInfoKind::mkProcArgs);
+    cmd->SetCommandText(name);
+    const int before = Statements("show_fields");
+    cmd->Prepare(String(), true);
+    cmd->Open(true);
+    EXPECT_NE(cmd->GetState(), CS::csOpen);
+    // Nothing is asked about the pseudo table.
+    if (name[0] == u'D') {
+      EXPECT_EQ(Statements("show_fields"), before);
+    }
+  }
+}
+
+TEST_F(MySQLCommandTest, ALongStatementIsAbortedFromAnotherThread) {
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT SLEEP(60) UNION ALL SELECT 2");
+  cmd->Prepare(String(), true);
+  std::thread aborter([&] {
+    // Bounded generously: the statement must have reached the server.
+    for (int i = 0; i < 600 && cmd->GetState() != CS::csExecuting; ++i) Sleep(50);
+    Sleep(200);
+    cmd->AbortJob(true);
+  });
+  TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+  try {
+    cmd->Open(true);
+  } catch (const EQXDBEngineException& e) {
+    kind = e.GetKind();
+  }
+  aborter.join();
+  EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
+  EXPECT_EQ(Value(u"SELECT 7"), "7");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialect's live cases through the driver
+
+// Runs a text as the dialect's live cases want it (the rows of its last result set, as the
+// server wrote them) through a command of the driver: the rendered text goes as it is, every
+// result set is opened in turn.
+String RunThroughDriver(IQXPhysConnection* AConn, const String& ASQL, const std::vector<String>& AValues) {
+  IPtr<IQXPhysCommand> cmd;
+  AConn->CreateCommand(cmd);
+  TQXResourceOptions* res = cmd->GetOptions()->GetResourceOptions();
+  res->SetParamCreate(false);
+  res->SetParamExpand(false);
+  res->SetMacroCreate(false);
+  res->SetMacroExpand(false);
+  res->SetEscapeExpand(false);
+  cmd->SetCommandText(MySQLWithValues(ASQL, AValues));
+  String text;
+  try {
+    cmd->Open(true);
+    cmd->SetNextRecordSet(true);
+    while (cmd->GetState() == CS::csOpen) {
+      auto* result = dynamic_cast<TMySQLResult*>(cmd->GetCliObj());
+      text.clear();
+      for (int r = 0; result->Fetch(); ++r) {
+        if (r) text += u";";
+        for (unsigned c = 0; c < result->GetFieldCount(); ++c) {
+          const char* data;
+          unsigned long len;
+          text += (c ? u"|" : u"") +
+                  (result->GetData(c, data, len) ? Utf8Decode(std::string_view(data, len)) : String(u"NULL"));
+        }
+      }
+      cmd->Close();
+      cmd->Open(true);
+    }
+    cmd->CloseAll();
+  } catch (const EMySQLNativeException& e) {
+    return u"error: " + e.GetMessage();
+  }
+  return text;
+}
+
+TEST_F(MySQLCommandTest, TheDialectsEscapesGiveTheirValuesThroughTheDriver) {
+  TMySQLLiveCases cases(DB, [this](const String& ASQL, const std::vector<String>& AValues) {
+    return RunThroughDriver(Conn.Get(), ASQL, AValues);
+  });
+  cases.Create();
+  cases.CheckEscapeValues();
+}
+
+}  // namespace
+}  // namespace QuonixTest
