@@ -557,6 +557,18 @@ TEST_F(CompScriptCommands, SetReachesTheConnectionAndTheCommand) {
   EXPECT_EQ(res->GetServerOutputSize(), 20000);
 }
 
+TEST_F(CompScriptCommands, SetNeedingAConnectionThatCannotOpenFailsAndCounts) {
+  FConn->Close();
+  FConn->SetConnectionString(u"DriverID=SQLite;OpenMode=ReadWrite;Database=" + Utf8Decode(FDir) + u"/no/such/dir/x.db");
+  for (const char16_t* text : {u"SET ARRAY 10", u"SET SERVEROUTPUT ON"}) {
+    SCOPED_TRACE(Utf8Encode(String(text)));
+    EXPECT_FALSE(Run(String(text) + u"\nPROMPT after"));
+    EXPECT_EQ(FScript->GetTotalErrors(), 1);
+    EXPECT_EQ(Lines(K::soError).size(), 1u) << All();
+    EXPECT_EQ(Lines(K::soUserOutput), std::vector<String>{u"after"});
+  }
+}
+
 TEST_F(CompScriptCommands, SetAutocommitCommitsEveryNCommandsOrEachOnItsOwn) {
   // The interval as the run sees it at each PROMPT (a run restores the options at its end).
   std::vector<int> interval;
