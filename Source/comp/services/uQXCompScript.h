@@ -634,6 +634,7 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   int32_t GetTotalPct10Done() const { return FTotalPct10Done; }
   int32_t GetTotalErrors() const { return FTotalErrors; }
   int32_t GetProcessedAfterCommit() const { return FProcessedAfterCommit; }
+  void SetProcessedAfterCommit(int32_t AValue) { FProcessedAfterCommit = AValue; }
   TPoint GetPosition() const { return FPosition; }
   void SetPosition(TPoint AValue) { FPosition = AValue; }
   // No in-memory script, or Position at or past the end of the first one.

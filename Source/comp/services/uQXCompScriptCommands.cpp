@@ -16,11 +16,6 @@ using K = TQXScriptOuputKind;
 
 TQXScript* ScriptOf(TQXScriptCommand* ACommand) { return dynamic_cast<TQXScript*>(ACommand->GetEngine()); }
 
-[[noreturn]] void CommandError(int ACode, TVarRecList AArgs = {}) {
-  QXException(nullptr, {u"Comp", u"Script"}, ACode, AArgs);
-  throw EQXException(ACode, String());
-}
-
 // Every occurrence of ASecret in AText as "*****".
 String HideSecret(const String& AText, const String& ASecret) {
   if (ASecret.empty()) return AText;
@@ -225,7 +220,7 @@ void TQXExitScriptCommand::Execute() {
     else
       tx->Rollback();
   }
-  if (tx->GetActive()) CommandError(812, {levels});
+  if (tx->GetActive()) QXScriptCommandError(812, {levels});
 }
 
 // =============================================================================================
@@ -417,7 +412,7 @@ String TQXIBCreateDBScriptCommand::GetEchoText(const String& AText) {
 void TQXIBCreateDBScriptCommand::Execute() {
   IQXScriptEngineIntf* e = GetEngineIntf();
   TQXScript* script = ScriptOf(this);
-  if (script == nullptr || script->GetConnection() == nullptr) CommandError(809);
+  if (script == nullptr || script->GetConnection() == nullptr) QXScriptCommandError(809);
   TQXCustomConnection* conn = script->GetConnection();
   conn->Close();
   IQXStanConnectionDef* def = conn->GetResultConnectionDef();
@@ -437,7 +432,7 @@ bool TQXIBDropDBScriptCommand::Parse(const String&) {
 
 void TQXIBDropDBScriptCommand::Execute() {
   TQXScript* script = ScriptOf(this);
-  if (script == nullptr || script->GetConnection() == nullptr) CommandError(809);
+  if (script == nullptr || script->GetConnection() == nullptr) QXScriptCommandError(809);
   TQXCustomConnection* conn = script->GetConnection();
   IQXStanConnectionDef* def = conn->GetResultConnectionDef();
   // The switch is no change of the connection's settings: the component must not close on it.
@@ -460,15 +455,20 @@ void TQXIBDropDBScriptCommand::Execute() {
 // =============================================================================================
 // Registration
 
+void QXScriptCommandError(int ACode, TVarRecList AArgs) {
+  QXException(nullptr, {u"Comp", u"Script"}, ACode, AArgs);
+  throw EQXException(ACode, String());
+}
+
 void QXCompScriptCommandsInitialize() {
   TQXScriptCommandRegistry* reg = QXScriptCommandRegistry();
   for (TQXScriptCommandClass c : std::initializer_list<TQXScriptCommandClass>{
-           TQXRunScriptCommand::StaticClass(), TQXConnectScriptCommand::StaticClass(),
+           TQXRunScriptCommand::StaticClass(), TQXAcceptScriptCommand::StaticClass(), TQXConnectScriptCommand::StaticClass(), TQXDefineScriptCommand::StaticClass(),
         TQXDelimiterScriptCommand::StaticClass(), TQXDisconnectScriptCommand::StaticClass(),
         TQXExecuteScriptCommand::StaticClass(), TQXExitScriptCommand::StaticClass(),
         TQXHelpScriptCommand::StaticClass(), TQXHostScriptCommand::StaticClass(), TQXPauseScriptCommand::StaticClass(),
-        TQXPromptScriptCommand::StaticClass(), TQXRemarkScriptCommand::StaticClass(),
-        TQXSpoolScriptCommand::StaticClass(), TQXIBCreateDBScriptCommand::StaticClass(),
+        TQXPromptScriptCommand::StaticClass(), TQXPrintScriptCommand::StaticClass(), TQXRemarkScriptCommand::StaticClass(),
+        TQXSetScriptCommand::StaticClass(), TQXSpoolScriptCommand::StaticClass(), TQXUndefineScriptCommand::StaticClass(), TQXVariableScriptCommand::StaticClass(), TQXIBCreateDBScriptCommand::StaticClass(),
         TQXIBDropDBScriptCommand::StaticClass()})
     reg->AddCommand(c);
   reg->SetDefaultSQLCommandClass(TQXSQLScriptCommand::StaticClass());

@@ -9,6 +9,7 @@
 namespace Quonix {
 
 class TQXDatSColumn;
+class TQXParam;
 class TQXDatSRow;
 
 // =============================================================================================
@@ -278,6 +279,175 @@ class TQXIBDropDBScriptCommand : public TQXScriptCommand {
   bool Parse(const String& AKwd) override;
   void Execute() override;
 };
+
+// =============================================================================================
+// Substitution variables
+
+// "DEFine" lists every macro, "DEFine <name>" shows one, "DEFine <name>=<value>" sets one.
+class TQXDefineScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXDefineScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"DEFine"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  // Sets the macro also while the script is checked: the rest of the script may name files and
+  // variables through it.
+  void Validate() override;
+  // -1 list all, 0 show one, 1 set.
+  int GetMode() const { return FMode; }
+  const String& GetName() const { return FName; }
+  const String& GetValue() const { return FValue; }
+
+ private:
+  int FMode = -1;
+  String FName, FValue;
+};
+
+// "UNDEFine <name> [, <name> ...]": the macros named go; missing names are no failure.
+class TQXUndefineScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXUndefineScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"UNDEFine"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  void Validate() override { Execute(); }
+  TStrings* GetVars() { return &FVars; }
+
+ private:
+  TStringList FVars;
+};
+
+// =============================================================================================
+// Bind variables
+
+// "VARiable" lists every bind variable, "VARiable <name>" shows one, "VARiable <name> <type>
+// [(<size>)] [TABle <n>] [IN|OUT|INOUT] [= <value>]" declares one or gives it a value.
+class TQXVariableScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXVariableScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"VARiable"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  int GetMode() const { return FMode; }
+  const String& GetVariable() const { return FVariable; }
+  TFieldType GetDataType() const { return FDataType; }
+  int GetSize() const { return FSize; }
+  int GetTableSize() const { return FTableSize; }
+  TParamType GetParamType() const { return FParamType; }
+  const String& GetValue() const { return FValue; }
+
+ private:
+  void List(TQXParam* AParam);
+
+  int FMode = -1;
+  String FVariable;
+  TFieldType FDataType = TFieldType::ftUnknown;
+  int FSize = 0;
+  int FTableSize = 0;
+  TParamType FParamType = TParamType::ptUnknown;
+  bool FHasValue = false;
+  String FValue;
+};
+
+// "PRInt <name> [, <name> ...]": each variable with its name, a rule and its value (and its
+// further array elements); a name that fails is reported and the next one follows.
+class TQXPrintScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXPrintScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"PRInt"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  TStrings* GetVars() { return &FVars; }
+
+ private:
+  void PrintOne(const String& AName);
+
+  TStringList FVars;
+};
+
+// "ACCept <name> [NUMber|CHAR|DATE] [FORmat <fmt>] [DEFault <def>] [PROmpt <text> | NOPRompt]
+// [HIDE]": asks the user for a bind variable's value.
+class TQXAcceptScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXAcceptScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"ACCept"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  const String& GetVariable() const { return FVariable; }
+  TFieldType GetDataType() const { return FDataType; }
+  const String& GetFmt() const { return FFmt; }
+  const String& GetDef() const { return FDef; }
+  const String& GetPrompt() const { return FPrompt; }
+  bool GetHide() const { return FHide; }
+
+ private:
+  String FVariable;
+  TFieldType FDataType = TFieldType::ftUnknown;
+  String FFmt, FDef, FPrompt;
+  bool FHide = false;
+};
+
+// =============================================================================================
+// SET
+
+QX_ENUM(TQXSetScriptCommandKind, skNone, skArraySize, skAutoCommit, skAutoPrint, skCharacterSet, skClientLib, skCmdSep,
+        skDropNonexistObj, skDefine, skEcho, skEncoding, skFeedback, skHeading, skLineSize, skLong, skParamArraySize,
+        skPageSize, skScan, skServerOutput, skSQLDialect, skTermout, skTiming, skBreakOnError, skIgnoreError,
+        skTrimConsole, skTrimSpool, skVerify)
+
+// One setting of a SET: its kind and value (a number, a text or the echo kind).
+struct TQXSetScriptCommandItem {
+  TQXSetScriptCommandKind FSetKind = TQXSetScriptCommandKind::skNone;
+  int32_t FIValue = 0;
+  String FSValue;
+  TQXScriptEchoCommands FEchoCommands = TQXScriptEchoCommands::ecNone;
+};
+
+// "SET <setting> <value> [<setting> <value> ...]": script options, some options of the engine's
+// connection and command, and the connection settings of the next CONNECT. A SET naming none of
+// its settings is no script command: SET ROLE and the like go to the server.
+class TQXSetScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXSetScriptCommand, TQXScriptCommand)
+ public:
+  using TQXScriptCommand::TQXScriptCommand;
+  String Dump() override;
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"SET"); }
+  bool Parse(const String& AKwd) override;
+  // Applies the settings in their order.
+  void Execute() override;
+  // Applies only what checking the script's text depends on: the separator, the encoding and the
+  // reaction to errors.
+  void Validate() override;
+
+  void AddItem(TQXSetScriptCommandKind AKind, int32_t AIValue, const String& ASValue,
+               TQXScriptEchoCommands AEcho = TQXScriptEchoCommands::ecNone);
+  int GetItemCount() const { return static_cast<int>(FItems.size()); }
+  const TQXSetScriptCommandItem& GetItems(int AIndex) const { return FItems.at(static_cast<size_t>(AIndex)); }
+
+ private:
+  void Apply(const TQXSetScriptCommandItem& AItem);
+
+  std::vector<TQXSetScriptCommandItem> FItems;
+};
+
+// Raises the script error ACode with its arguments: the run reports and counts it.
+[[noreturn]] void QXScriptCommandError(int ACode, TVarRecList AArgs = {});
 
 // Registers the built-in commands in their order (also the order of HELP) and makes the SQL and
 // PL/SQL commands the defaults. Called once from the library's start-up.

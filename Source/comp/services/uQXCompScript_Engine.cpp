@@ -448,8 +448,26 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
       UpdateSpool();
       if (feedback) ConPut(u"Running script [" + AParser->GetFileName() + u"] ...", TQXScriptOuputKind::soScript);
     }
+    const auto failed = [&](const EQXException& E) {
+      if (!FOptions.GetIgnoreError()) {
+        ++FTotalErrors;
+        ReportError(E);
+        if (FOptions.GetBreakOnError()) SetFinished(true);
+      }
+      if (!AAll) throw;
+    };
     while (!GetFinished()) {
-      std::unique_ptr<TQXScriptCommand> cmd(AParser->ExtractCommand(this));
+      std::unique_ptr<TQXScriptCommand> cmd;
+      // A command whose arguments do not parse is a failed command; the parser goes on after
+      // its text.
+      const int64_t before = AParser->GetTotalSize();
+      try {
+        cmd.reset(AParser->ExtractCommand(this));
+      } catch (const EQXException& E) {
+        failed(E);
+        if (AParser->GetTotalSize() == before) break;
+        continue;
+      }
       if (!cmd) break;
       // Declared after the command: it is withdrawn from an abort before it is freed.
       TRunningCommand running(this, cmd.get());
@@ -460,12 +478,7 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
         else
           cmd->Validate();
       } catch (const EQXException& E) {
-        if (!FOptions.GetIgnoreError()) {
-          ++FTotalErrors;
-          ReportError(E);
-          if (FOptions.GetBreakOnError()) SetFinished(true);
-        }
-        if (!AAll) throw;
+        failed(E);
       }
       if (!AAll) SetFinished(true);
     }

@@ -27,8 +27,11 @@ WideChar UpCase(WideChar c) { return c >= u'a' && c <= u'z' ? static_cast<WideCh
 bool IsWordChar(WideChar c) {
   return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_' || c == u'#' || c == u'$' || c > 255;
 }
-// Separators starting with these match only as words of their own.
-bool IsWordSepStart(WideChar c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_'; }
+// Separators starting with these match only as words of their own. Letters of other alphabets
+// count: a separator that is such a letter must not end a command inside a word or name.
+bool IsWordSepStart(WideChar c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == u'_' || (c > 255 && IsLetter(c));
+}
 
 // The characters that each state of the extraction must look at (ASCII); the rest is read on in
 // bulk once a command's first word is behind. The quiet state also looks at the separator's first

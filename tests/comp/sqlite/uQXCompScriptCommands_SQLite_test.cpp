@@ -9,11 +9,15 @@
 #include <iterator>
 #include <random>
 
+#include "RtlBcd.h"
+#include "RtlDateTime.h"
 #include "RtlFiles.h"
+#include "RtlLocale.h"
 #include "RtlString.h"
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
 #include "uQXCompScriptCommands.h"
+#include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXCompClient_SQLite_fixture.h"
 
@@ -425,7 +429,10 @@ TEST_F(CompScriptCommands, PromptPauseHelpAndRemarkTalkThroughTheEngine) {
   TQXScriptCommandRegistry* reg = QXScriptCommandRegistry();
   ASSERT_EQ(help.size(), static_cast<size_t>(reg->GetCount()));
   EXPECT_EQ(help[0], u"(@ | @@ | START | INput) <script> <arguments> - starts execution of specified script");
-  EXPECT_EQ(help[1], u"CONnect <Quonix connection string> - connects to the specified DBMS");
+  EXPECT_EQ(help[1], u"ACCept <var> (NUMber|CHAR|DATE) [FORmat <fmt>] [DEFault <def>]\r\n"
+                     u"    [PROmpt '<prompt>' | NOPRompt] [HIDE] - asks user to enter a variable value");
+  EXPECT_EQ(help[2], u"CONnect <Quonix connection string> - connects to the specified DBMS");
+  EXPECT_EQ(help[3], u"DEFine [<name> | <name>=<value>] - prints all, the specified or sets the specified macro value");
   EXPECT_NE(std::find(help.begin(), help.end(), u"HELP - shows help for all registered commands"), help.end());
   EXPECT_EQ(DumpOf(u"PROMPT hi there"), u"<prompt> [hi there]");
   EXPECT_EQ(DumpOf(u"REM a note"), u"<remark> [a note]");
@@ -530,6 +537,225 @@ TEST_F(CompScriptCommands, CreateDatabaseSetsUpTheDefinitionBeforeOpening) {
     EXPECT_EQ(def->GetAsString(u"PageSize"), u"8192");
   }
   script.ReleaseText(String(), TQXScriptTextMode::smRead, text);
+}
+
+
+// =============================================================================================
+// SET
+
+TEST_F(CompScriptCommands, SetReachesTheConnectionAndTheCommand) {
+  EXPECT_TRUE(Run(u"SET ARRAY 40 SERVEROUTPUT ON SIZE 20000\nSET PARAMARRAY 3")) << All();
+  IPtr<IQXPhysCommand> cmd = FScript->GetCommandIntf();
+  ASSERT_TRUE(cmd);
+  EXPECT_EQ(cmd->GetOptions()->GetFetchOptions()->GetRowsetSize(), 40);
+  auto* res = dynamic_cast<TQXTopResourceOptions*>(FScript->GetConnectionIntf()->GetOptions()->GetResourceOptions());
+  ASSERT_NE(res, nullptr);
+  EXPECT_TRUE(res->GetServerOutput());
+  EXPECT_EQ(res->GetServerOutputSize(), 20000);
+  EXPECT_TRUE(Run(u"SET SERVEROUTPUT OFF PARAMARRAY 1")) << All();
+  EXPECT_FALSE(res->GetServerOutput());
+  EXPECT_EQ(res->GetServerOutputSize(), 20000);
+}
+
+TEST_F(CompScriptCommands, SetNeedingAConnectionThatCannotOpenFailsAndCounts) {
+  FConn->Close();
+  FConn->SetConnectionString(u"DriverID=SQLite;OpenMode=ReadWrite;Database=" + Utf8Decode(FDir) + u"/no/such/dir/x.db");
+  for (const char16_t* text : {u"SET ARRAY 10", u"SET SERVEROUTPUT ON"}) {
+    SCOPED_TRACE(Utf8Encode(String(text)));
+    EXPECT_FALSE(Run(String(text) + u"\nPROMPT after"));
+    EXPECT_EQ(FScript->GetTotalErrors(), 1);
+    EXPECT_EQ(Lines(K::soError).size(), 1u) << All();
+    EXPECT_EQ(Lines(K::soUserOutput), std::vector<String>{u"after"});
+  }
+}
+
+TEST_F(CompScriptCommands, SetAutocommitCommitsEveryNCommandsOrEachOnItsOwn) {
+  // The interval as the run sees it at each PROMPT (a run restores the options at its end).
+  std::vector<int> interval;
+  FScript->OnConsolePut = [&](TQXScript* AScript, const String& AMsg, K AKind) {
+    FOut.push_back({AKind, AMsg});
+    if (AKind == K::soUserOutput) interval.push_back(AScript->GetScriptOptions()->GetCommitEachNCommands());
+  };
+  EXPECT_TRUE(Run(u"SET AUTOCOMMIT 100\nPROMPT a\nSET AUTOCOMMIT OFF\nPROMPT b\nSET AUTOCOMMIT ON\nPROMPT c")) << All();
+  EXPECT_EQ(interval, (std::vector<int>{100, 0, 0}));
+  IPtr<IQXPhysTransaction> tx = FScript->GetConnectionIntf()->GetTransaction();
+  EXPECT_TRUE(tx->GetOptions()->GetAutoCommit());
+  EXPECT_TRUE(Run(u"SET AUTOCOMMIT OFF")) << All();
+  EXPECT_FALSE(tx->GetOptions()->GetAutoCommit());
+  EXPECT_EQ(FScript->GetScriptOptions()->GetCommitEachNCommands(), 0);
+}
+
+TEST_F(CompScriptCommands, SetNamingNoSettingGoesToTheServerAndABadValueCounts) {
+  EXPECT_FALSE(Run(u"SET ROLE admin;\ninsert into t values ('after');"));
+  // The server's own error: SQLite knows no SET.
+  ASSERT_EQ(Lines(K::soError).size(), 1u) << All();
+  EXPECT_NE(Lines(K::soError)[0].find(u"syntax error"), String::npos) << All();
+  EXPECT_EQ(Rows(*FConn), "after");
+  EXPECT_FALSE(Run(u"SET PAGESIZE many;\nSET PAGESIZE 5;"));
+  EXPECT_EQ(FScript->GetTotalErrors(), 1);
+  ASSERT_EQ(Lines(K::soError).size(), 1u) << All();
+  EXPECT_NE(Lines(K::soError)[0].find(u"Invalid SET command argument"), String::npos) << All();
+}
+
+TEST_F(CompScriptCommands, CmdsepOffMakesTheRestOneCommandAndOnReturnsToTheConnections) {
+  // Under OFF the separator is a letter of an alphabet: words and names in it end nothing, the
+  // letter alone on a line does.
+  EXPECT_TRUE(Run(u"SET CMDSEP OFF\ninsert into t select 'a;b' union all\n  select 'мяч' from (select 1 as мяч, 2 as имя)"
+                  u" where имя = 2;\nя\nSET CMDSEP ON\ninsert into t values ('c');"))
+      << All();
+  EXPECT_EQ(Utf8Decode(Rows(*FConn)), u"a;b,мяч,c");
+}
+
+TEST_F(CompScriptCommands, TermIsTheSeparatorOnTheInterBaseKindAndConsoleOutputElsewhere) {
+  TIBKindScript ib;
+  ib.SetConnection(FConn.get());
+  std::vector<String> shown;
+  ib.OnConsolePut = [&](TQXScript*, const String& AMsg, K AKind) {
+    if (AKind == K::soUserOutput || AKind == K::soError) shown.push_back(AMsg);
+  };
+  TStringList lines;
+  lines.SetText(u"SET TERM ^ ;\nPROMPT one; two^\nPROMPT three^");
+  EXPECT_TRUE(ib.ExecuteScript(&lines));
+  EXPECT_EQ(shown, (std::vector<String>{u"one; two", u"three"}));
+  EXPECT_TRUE(Run(u"PROMPT shown\nSET TERM OFF\nPROMPT hidden")) << All();
+  EXPECT_EQ(Lines(K::soUserOutput), std::vector<String>{u"shown"});
+}
+
+// =============================================================================================
+// Substitution variables
+
+TEST_F(CompScriptCommands, DefineListsShowsAndSetsMacrosThatSubstituteInSQLAndArguments) {
+  RunSQL(*FConn, u"create table emp (v varchar(20))");
+  Write("inner_one.sql", "insert into &tab values ('&1');\n");
+  EXPECT_TRUE(Run(u"DEFINE tab=emp\nDEFINE name = 'inner_one'\nDEF tab\nDEFINE missing\n"
+                  u"insert into &tab values ('x');\n@" + Utf8Decode(FDir) + u"/&name.sql from-arg\n"
+                  u"PROMPT table &tab\nDEFINE"))
+      << All();
+  EXPECT_EQ(Utf8Encode(Value(*FConn, u"select group_concat(v, ',') from (select v from emp order by rowid)")),
+            "x,from-arg");
+  EXPECT_EQ(Lines(K::soUserOutput), std::vector<String>{u"table emp"});
+  const std::vector<String> macros = Lines(K::soMacro);
+  ASSERT_GE(macros.size(), 4u) << All();
+  EXPECT_EQ(macros[0], u"DEFINE tab = emp");
+  EXPECT_EQ(macros[1], u"Symbol missing is UNDEFINED");
+  EXPECT_EQ(macros[2], u"DEFINE tab = emp");
+  EXPECT_EQ(macros[3], u"DEFINE name = inner_one");
+  // Under DEFINE OFF the text goes unchanged; UNDEFINE takes several names and ignores missing ones.
+  EXPECT_TRUE(Run(u"SET DEFINE OFF\ninsert into t values ('&tab');\nSET DEFINE ON\nUNDEFINE tab, nothing name\n"
+                  u"DEFINE tab"))
+      << All();
+  EXPECT_EQ(Rows(*FConn), "&tab");
+  EXPECT_EQ(Lines(K::soMacro), std::vector<String>{u"Symbol tab is UNDEFINED"});
+  EXPECT_EQ(FScript->GetMacros()->FindMacro(u"name"), nullptr);
+}
+
+TEST_F(CompScriptCommands, DefineWithoutAValueIsError806) {
+  EXPECT_FALSE(Run(u"DEFINE x =\nDEFINE y=1"));
+  EXPECT_EQ(FScript->GetTotalErrors(), 1);
+  ASSERT_EQ(Lines(K::soError).size(), 1u);
+  EXPECT_NE(Lines(K::soError)[0].find(u"DEFINE requires a value following equal sign"), String::npos) << All();
+  EXPECT_EQ(DumpOf(u"DEFINE x = 'a b'"), u"<define> [set def=\"x\", val=\"a b\"]");
+  EXPECT_EQ(DumpOf(u"UNDEF a,b c"), u"<undefine> [0=\"a\", 0=\"b\", 0=\"c\"]");
+}
+
+
+// =============================================================================================
+// Bind variables
+
+TEST_F(CompScriptCommands, VariableDeclaresListsAndBindsByName) {
+  EXPECT_TRUE(Run(u"VAR n NUMBER = 5\nVARIABLE c CHAR(10) IN = 'abc'\nVARI w NCHAR ( 4 ) OUTPUT\n"
+                  u"VARIABLE d VARCHAR2 INOUT\nVAR x NVARCHAR2(3) TABLE 2 = null\nVARIABLE\nVARIABLE c\n"
+                  u"insert into t values (:c);\ninsert into t select :n + 1;"))
+      << All();
+  EXPECT_EQ(Rows(*FConn), "abc,6");
+  const std::vector<String> listing = {
+      u"variable     n", u"datatype     NUMBER",
+      u"variable     c", u"datatype     CHAR(10)", u"direction    INPUT",
+      u"variable     w", u"datatype     NCHAR(4)", u"direction    OUTPUT",
+      u"variable     d", u"datatype     CHAR(0)",  u"direction    INOUT",
+      u"variable     x", u"datatype     NCHAR(3)", u"array size   2",
+      u"variable     c", u"datatype     CHAR(10)", u"direction    INPUT"};
+  EXPECT_EQ(Lines(K::soParam), listing);
+  EXPECT_EQ(Lines(K::soSeparator).size(), 4u) << All();
+  TQXParam* x = FScript->GetParams()->FindParam(u"x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->GetArrayType(), TQXParamArrayType::atPLSQLTable);
+  EXPECT_TRUE(x->GetIsNull());
+}
+
+TEST_F(CompScriptCommands, VariableParseErrorsAndAnUnknownNameCount) {
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Message;
+  };
+  const Case cases[] = {
+      {u"VARIABLE c CHAR(10", u"VARIABLE has missed right brace"},
+      {u"VARIABLE c BLOB", u"VARIABLE has unsupported data type"},
+      {u"VARIABLE nope", u"nope"},
+      {u"VARIABLE n NUMBER = abc", u"abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(String(c.Text)));
+    EXPECT_FALSE(Run(String(c.Text) + u"\nPROMPT next"));
+    EXPECT_EQ(FScript->GetTotalErrors(), 1);
+    ASSERT_EQ(Lines(K::soError).size(), 1u) << All();
+    EXPECT_NE(Lines(K::soError)[0].find(c.Message), String::npos) << All();
+  }
+  EXPECT_EQ(DumpOf(u"VAR v CHAR(8) TABLE 3 OUT = 'q r'"),
+            u"<variable> [set var=\"v\", dt=String, sz=8, tabsz=3, partp=2, val=q r]");
+}
+
+TEST_F(CompScriptCommands, AnArrayInsertAfterParamarrayWritesTheValueInEveryRow) {
+  EXPECT_TRUE(Run(u"SET PARAMARRAY 3\nVARIABLE v CHAR(20) = 'row'\ninsert into t values (:v);")) << All();
+  EXPECT_EQ(Rows(*FConn), "row,row,row");
+}
+
+TEST_F(CompScriptCommands, PrintWritesNameRuleAndValueByTypeAndGoesOnAfterAnUnknownName) {
+  EXPECT_TRUE(Run(u"VARIABLE n NUMBER = 5\nVARIABLE longname CHAR(4) = 'ab'\nPRINT nope, n longname\n"
+                  u"SET PARAMARRAY 2\nVAR a CHAR(3) = xy\nPRI a"))
+      << All();
+  const String pad19(19, u' ');
+  EXPECT_EQ(Lines(K::soParam), (std::vector<String>{pad19 + u"n", String(20, u'-'), pad19 + u"5", u"long", u"----",
+                                                    u"ab  ", u"a  ", u"---", u"xy ", u"  [1]: xy "}));
+  ASSERT_EQ(Lines(K::soError).size(), 1u) << All();
+  EXPECT_NE(Lines(K::soError)[0].find(u"nope"), String::npos) << All();
+  EXPECT_EQ(FScript->GetTotalErrors(), 0);
+  EXPECT_EQ(DumpOf(u"PRINT a, b"), u"<print> [0=\"a\", 0=\"b\"]");
+}
+
+TEST_F(CompScriptCommands, AcceptConvertsTheAnswerBeforeTheVariableChanges) {
+  const TFormatSettings kept = FormatSettings();
+  TFormatSettings fs = TFormatSettings::Invariant();
+  fs.DecimalSeparator = u',';
+  SetThreadFormatSettings(fs);
+  std::vector<std::pair<String, String>> asked;
+  std::vector<String> answers;
+  FScript->OnConsoleGet = [&](TQXScript*, const String& APrompt, String& AResult) {
+    asked.push_back({APrompt, AResult});
+    AResult = answers.at(asked.size() - 1);
+  };
+  answers = {u"2,5", u"2024-02-29", u"02/28/2024", u"29.02.2024", u"1"};
+  EXPECT_FALSE(Run(u"VARIABLE a NUMBER\nVARIABLE d CHAR(30) = 'start'\nDEFINE q = Amount\n"
+                   u"ACCEPT a NUMBER PROMPT '&q?' DEFAULT 7\nACC d DATE FORMAT 'yyyy-mm-dd' NOPROMPT HIDE\n"
+                   u"ACCEPT d DATE PROMPT 'Day'\nACCEPT d DATE FORMAT 'yyyy-mm-dd'\nACCEPT undeclared CHAR"));
+  SetThreadFormatSettings(kept);
+  ASSERT_EQ(asked.size(), 4u) << All();
+  EXPECT_EQ(asked[0], (std::pair<String, String>{u"Amount?", u"7"}));
+  EXPECT_EQ(asked[1], (std::pair<String, String>{String(), u"start"}));
+  EXPECT_EQ(asked[2].first, u"Day");
+  TQXParams* params = FScript->GetParams();
+  EXPECT_EQ(BcdToStr(params->FindParam(u"a")->GetAsFMTBCD(), u'.'), u"2.5");
+  // The bad date and the undeclared variable are counted; d keeps the date it had.
+  EXPECT_EQ(FScript->GetTotalErrors(), 2);
+  TQXParam* d = params->FindParam(u"d");
+  EXPECT_EQ(d->GetDataType(), TFieldType::ftDateTime);
+  EXPECT_EQ(DateTimeToStr(d->GetAsDateTime(), TFormatSettings::Invariant()).substr(0, 10), u"02/28/2024");
+
+  EXPECT_EQ(DumpOf(u"ACCEPT a NUM FOR '9.99' DEF 1 PRO 'Say' HIDE"),
+            u"<accept> [var=\"a\", dt=FMTBcd, fmt=\"9.99\", def=\"1\", pr=\"Say\", hide]");
+  EXPECT_FALSE(Run(u"ACCEPT\nPROMPT next"));
+  ASSERT_EQ(Lines(K::soError).size(), 1u) << All();
+  EXPECT_NE(Lines(K::soError)[0].find(u"ACCEPT statement must specify a variable name"), String::npos) << All();
 }
 
 }  // namespace
