@@ -1054,8 +1054,8 @@ void TQXPhysConnection::CreateTransaction(IPtr<IQXPhysTransaction>& ATx) {
 IPtr<IQXPhysTransaction> TQXPhysConnection::CreateHeldTransaction() {
   IPtr<IQXPhysTransaction> tx;
   CreateTransaction(tx);
-  // The transaction's reference is given up without a release: in the constructor nobody holds
-  // the connection yet, and a release would free it.
+  // The transaction's reference is given up without a release, which could run the
+  // connection's end from inside its own connect.
   auto* obj = dynamic_cast<TQXPhysTransaction*>(tx.Get());
   if (obj && obj->FConnection) {
     obj->FConnection.Detach();

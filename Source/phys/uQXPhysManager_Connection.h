@@ -352,10 +352,10 @@ class TQXPhysConnection : public TInterfacedObject,
 
   // Raises library error ACode with the layer words "Phys" and the driver identifier.
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
-  // A transaction the connection holds for its own work (a driver's metadata transaction), made
-  // in the driver's constructor: it does not hold the connection in turn, so the two do not keep
-  // each other alive, and the connection's end leaves it without a connection as it does the
-  // default transaction.
+  // A transaction the connection holds for its own work (a driver's metadata transaction): it
+  // does not hold the connection in turn, so the two do not keep each other alive, and the
+  // connection's end leaves it without a connection as it does the default transaction. Made
+  // under the connection's lock (a connect), never under the driver's.
   IPtr<IQXPhysTransaction> CreateHeldTransaction();
   // The top resource options' values, or their defaults when the options are of another class.
   bool GetAutoReconnect();

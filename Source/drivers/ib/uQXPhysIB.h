@@ -95,7 +95,8 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   int64_t GetServerVersion() const { return FServerVersion; }
   TQXPhysIBBrand GetServerBrand() const { return FServerBrand; }
   bool GetExtendedMetadata() const { return FExtendedMetadata; }
-  // The transaction the metadata commands run in: read-only, read committed, auto-committing.
+  // The transaction the metadata commands run in (made at the first connect): read-only, read
+  // committed, auto-committing.
   IQXPhysTransaction* GetMetaTransaction() const { return FMetaTransaction.Get(); }
   // The transaction handle a borrowed session came with; the first transaction takes it.
   isc_tr_handle TakeSharedTransaction() { return std::exchange(FSharedTransaction, 0); }

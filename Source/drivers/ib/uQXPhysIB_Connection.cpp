@@ -111,13 +111,7 @@ TQXPhysIBBrand QXIBServerBrand(const String& AVersion) {
 
 TQXPhysIBConnection::TQXPhysIBConnection(TQXPhysDriver* ADriverObj, TQXPhysConnectionHost* AConnHost)
     : TQXPhysConnection(ADriverObj, AConnHost),
-      FEnv(std::make_unique<TIBEnv>(static_cast<TQXPhysIBDriver*>(ADriverObj)->GetLib(), this)) {
-  FMetaTransaction = CreateHeldTransaction();
-  TQXTxOptions* options = FMetaTransaction->GetOptions();
-  options->SetAutoCommit(true);
-  options->SetReadOnly(true);
-  options->SetIsolation(TQXTxIsolation::xiReadCommitted);
-}
+      FEnv(std::make_unique<TIBEnv>(static_cast<TQXPhysIBDriver*>(ADriverObj)->GetLib(), this)) {}
 
 // The base's teardown has disconnected and left the metadata transaction without a connection.
 TQXPhysIBConnection::~TQXPhysIBConnection() { FMetaTransaction = nullptr; }
@@ -128,6 +122,16 @@ TIBLib* TQXPhysIBConnection::GetLib() const { return static_cast<TQXPhysIBDriver
 // Connecting
 
 void TQXPhysIBConnection::InternalConnect() {
+  // Made at the first connect, not in the constructor: the constructor runs under the driver's
+  // lock, and a transaction takes the connection's, which elsewhere is held while the driver's is
+  // taken.
+  if (!FMetaTransaction) {
+    FMetaTransaction = CreateHeldTransaction();
+    TQXTxOptions* options = FMetaTransaction->GetOptions();
+    options->SetAutoCommit(true);
+    options->SetReadOnly(true);
+    options->SetIsolation(TQXTxIsolation::xiReadCommitted);
+  }
   IPtr<IQXStanConnectionDef> def = GetConnectionDef();
   IQXStanConnectionDef* d = def.Get();
   auto* shared = static_cast<TQXPhysIBCliHandles*>(InternalGetSharedCliHandle());
