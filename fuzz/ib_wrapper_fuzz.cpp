@@ -9,6 +9,7 @@
 //   3: a database information reply: the next byte picks the reader (int, counted strings,
 //      operation counts, user names, text), the reply's own first byte is the item asked
 //   4: a statement information reply: the next byte picks the reader (number, text, row counts)
+//   5: a blob information reply
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -187,16 +188,25 @@ void SQLInfoReply(const uint8_t* AData, size_t ASize) {
   }
 }
 
+void BlobInfoReply(const uint8_t* AData, size_t ASize) {
+  try {
+    IBBlobInfoReply(std::string_view(reinterpret_cast<const char*>(AData), ASize));
+  } catch (const EAssertionFailed&) {
+    return;  // a bad shape: refused
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: Status(data + 1, size - 1); break;
     case 1: Writer(data + 1, size - 1); break;
     case 2: Reader(data + 1, size - 1); break;
     case 3: InfoReply(data + 1, size - 1); break;
-    default: SQLInfoReply(data + 1, size - 1); break;
+    case 4: SQLInfoReply(data + 1, size - 1); break;
+    default: BlobInfoReply(data + 1, size - 1); break;
   }
   return 0;
 }

@@ -134,9 +134,18 @@ enum class TScanEnd {
   seFuncArg      // a function argument: at "," or ")" on the escape's level, or at "}"
 };
 
+// A parameter marker in one output of a scan: its 0-based offset there, its text and number.
+struct TMark {
+  size_t Offset = 0;
+  String Text;
+  int Param = 0;
+};
+using TMarks = std::vector<TMark>;
+
 // The scanner copies source characters to the output lazily: the characters between FCommitted
 // and FPos are copied when something replaces text after them, or when the scan ends. Escape
-// arguments and dropped conditional blocks are scanned into outputs of their own on a stack.
+// arguments and dropped conditional blocks are scanned into outputs of their own on a stack;
+// each output keeps the markers written into it.
 class TScan {
  public:
   TScan(const TConfig& AConfig, TRun& ARun, StringView ASource, TQXPhysPreprocessorInstrs AInstrs, int AMacroDepth,
@@ -157,8 +166,11 @@ class TScan {
     PushOutput();
     FOutputs.back().reserve(FLen);
     ProcessCommand(TScanEnd::seText, 0);
-    return PopOutput();
+    return PopOutput(&FResultMarks);
   }
+
+  // The markers of the output Run answered.
+  TMarks& ResultMarks() { return FResultMarks; }
 
  private:
   const TConfig& FConfig;
@@ -168,6 +180,8 @@ class TScan {
   size_t FPos = 0;        // the next character to read
   size_t FCommitted = 0;  // the source before this index is in an output or dropped
   std::vector<String> FOutputs;
+  std::vector<TMarks> FOutMarks;  // one list per output
+  TMarks FResultMarks;
 
   TQXPhysPreprocessorInstrs FInstrs;
   bool FCreateParams = false, FExpandParams = false, FCreateMacros = false, FExpandMacros = false;
@@ -221,10 +235,32 @@ class TScan {
     FOutputs.back().append(AText);
     SkipTo(FPos);
   }
-  void PushOutput() { FOutputs.emplace_back(); }
-  String PopOutput() {
+  // The source from AFrom to the read position becomes the marker AText of parameter AParam.
+  void ReplaceByMarker(size_t AFrom, String AText, int AParam) {
+    FlushTo(AFrom);
+    FOutMarks.back().push_back({FOutputs.back().size(), AText, AParam});
+    FOutputs.back().append(AText);
+    SkipTo(FPos);
+  }
+  // Appends text that holds the markers AMarks (offsets in AText).
+  void AppendWithMarks(StringView AText, TMarks& AMarks) {
+    const size_t base = FOutputs.back().size();
+    for (TMark& mark : AMarks) {
+      mark.Offset += base;
+      FOutMarks.back().push_back(std::move(mark));
+    }
+    FOutputs.back().append(AText);
+  }
+  void PushOutput() {
+    FOutputs.emplace_back();
+    FOutMarks.emplace_back();
+  }
+  // AMarks, when given, receives the output's markers; else they go with it.
+  String PopOutput(TMarks* AMarks = nullptr) {
     String result = std::move(FOutputs.back());
     FOutputs.pop_back();
+    if (AMarks) AMarks->insert(AMarks->end(), FOutMarks.back().begin(), FOutMarks.back().end());
+    FOutMarks.pop_back();
     return result;
   }
 
@@ -541,15 +577,22 @@ class TScan {
     int index = byNumber && FCreateParams ? 0 : FindParam(name);
     if (FCreateParams && !index) index = NewParam(name, quoted);
     String marker;
+    int number = index;
     switch (FExpandParams ? FConfig.ParamMark : prName) {
-      case prQMark: marker = u"?"; break;
+      case prQMark:
+        marker = u"?";
+        if (byNumber) number = ++FRun.ParamCounter;  // as a "?" there counts
+        break;
       // Without a parameter the next index stands in for the one that would be made.
       case prName: marker = MarkerText(name, quoted, index ? index : params->GetCount() + 1); break;
-      case prNumber: marker = u":" + IntToStr(++FRun.ParamCounter); break;
-      case prDollar: marker = u"$" + IntToStr(byNumber ? ++FRun.ParamCounter : index); break;
-      case prQNumber: marker = u"?" + IntToStr(++FRun.ParamCounter); break;
+      case prNumber: marker = u":" + IntToStr(number = ++FRun.ParamCounter); break;
+      case prDollar: marker = u"$" + IntToStr(number = byNumber ? ++FRun.ParamCounter : index); break;
+      case prQNumber: marker = u"?" + IntToStr(number = ++FRun.ParamCounter); break;
     }
-    Replace(colon, marker);
+    if (FExpandParams)
+      ReplaceByMarker(colon, std::move(marker), number);
+    else
+      Replace(colon, marker);
   }
 
   // "?": a new unnamed parameter; expanded, the list binds by position from here on. Where the
@@ -563,13 +606,14 @@ class TScan {
     if (FExpandParams) FConfig.Params->SetBindMode(TQXParamBindMode::pbByNumber);
     if (FCreateParams) NewParam(String(), false);
     if (!FExpandParams) return;
-    const String number = IntToStr(++FRun.ParamCounter);
+    const int param = ++FRun.ParamCounter;
+    const String number = IntToStr(param);
     switch (FConfig.ParamMark) {
       case prName:
-      case prNumber: Replace(at, u":" + number); break;
-      case prDollar: Replace(at, u"$" + number); break;
-      case prQNumber: Replace(at, u"?" + number); break;
-      default: break;  // prQMark: stays "?"
+      case prNumber: ReplaceByMarker(at, u":" + number, param); break;
+      case prDollar: ReplaceByMarker(at, u"$" + number, param); break;
+      case prQNumber: ReplaceByMarker(at, u"?" + number, param); break;
+      default: ReplaceByMarker(at, u"?", param); break;  // prQMark: stays "?"
     }
   }
 
@@ -609,6 +653,10 @@ class TScan {
       if (FMacroDepth >= C_QX_PrepMaxMacroDepth) LimitError(u"macro expansion depth", C_QX_PrepMaxMacroDepth);
       TScan nested(FConfig, FRun, text, FInstrs, FMacroDepth + 1, FNestingBase + FNesting, FInsideInto);
       text = nested.Run();
+      FlushTo(at);
+      AppendWithMarks(text, nested.ResultMarks());
+      SkipTo(FPos);
+      return;
     }
     Replace(at, text);
   }
@@ -634,6 +682,7 @@ class TScan {
     FlushTo(brace);
     EnterNesting();
     TQXPhysEscapeData seq;
+    TMarks marks;  // those of the arguments, in order
     SkipBlanks();
     String keyword;
     bool quoted;
@@ -645,7 +694,7 @@ class TScan {
     if (is(u"S") || is(u"ID")) {
       // Raw text: a macro renders these with a backslash before "}", "!", "&" and "\".
       seq.FKind = is(u"S") ? eskString : eskIdentifier;
-      seq.FArgs.push_back(ReadRaw(term));
+      seq.FArgs.push_back(ReadRaw(term, marks));
     } else if (is(u"E") || is(u"D") || is(u"T") || is(u"DT") || is(u"L") || is(u"IF")) {
       seq.FKind = is(u"E")    ? eskFloat
                   : is(u"D")  ? eskDate
@@ -653,12 +702,12 @@ class TScan {
                   : is(u"DT") ? eskDateTime
                   : is(u"L")  ? eskBoolean
                               : eskIF;
-      seq.FArgs.push_back(ScanArg(TScanEnd::seEscapeRest, FParenLevel, term));
+      seq.FArgs.push_back(ScanArg(TScanEnd::seEscapeRest, FParenLevel, term, marks));
     } else if (is(u"INTO") || is(u"RETURNING") || is(u"RETURNING_VALUES")) {
       if (FInsideInto) PrepError(321, {u"}"});
       seq.FKind = eskInto;
       FInsideInto = true;
-      seq.FArgs.push_back(ScanArg(TScanEnd::seEscapeRest, FParenLevel, term));
+      seq.FArgs.push_back(ScanArg(TScanEnd::seEscapeRest, FParenLevel, term, marks));
       FInsideInto = false;
       FRun.IntoSeen = true;
     } else if (is(u"ESCAPE")) {
@@ -669,7 +718,7 @@ class TScan {
       Expect(u'\'');
       SkipBlanks();
       seq.FArgs.push_back(String(1, escape));
-      seq.FArgs.push_back(ScanArg(TScanEnd::seEscapeRest, FParenLevel, term));
+      seq.FArgs.push_back(ScanArg(TScanEnd::seEscapeRest, FParenLevel, term, marks));
     } else if (is(u"FI")) {
       seq.FKind = eskFI;
       term = ReadChar();
@@ -684,31 +733,32 @@ class TScan {
         seq.FName = keyword;
       }
       Expect(u'(');
-      term = ReadArgs(seq);
+      term = ReadArgs(seq, marks);
     }
     if (term != u'}') PrepError(321, {u"}"});
     SkipTo(FPos);
     --FNesting;
     FParenLevel = outerLevel;
-    Render(seq);
+    Render(seq, marks);
     return seq.FKind;
   }
 
   // Scans one argument into an output of its own; ATerm receives what ended it.
-  String ScanArg(TScanEnd AEnd, int ALevel, int& ATerm) {
+  // The argument's markers are appended to AMarks.
+  String ScanArg(TScanEnd AEnd, int ALevel, int& ATerm, TMarks& AMarks) {
     PushOutput();
     SkipTo(FPos);
     ATerm = ProcessCommand(AEnd, ALevel);
-    return PopOutput();
+    return PopOutput(&AMarks);
   }
 
   // The arguments of a function after its "(", up to ")" (or the escape's "}"). An empty last
   // argument is dropped: "F()" has none, "F(a,)" one. Answers the character after them.
-  int ReadArgs(TQXPhysEscapeData& ASeq) {
+  int ReadArgs(TQXPhysEscapeData& ASeq, TMarks& AMarks) {
     const int level = ++FParenLevel;
     for (;;) {
       int term;
-      String arg = ScanArg(TScanEnd::seFuncArg, level, term);
+      String arg = ScanArg(TScanEnd::seFuncArg, level, term, AMarks);
       if (term == u',') {
         ASeq.FArgs.push_back(std::move(arg));
         continue;
@@ -723,7 +773,7 @@ class TScan {
 
   // The raw text of {S} and {ID} up to "}": only macros are processed in it, and a backslash
   // drops itself and keeps the next character (so "\}" keeps a brace and "\!" a "!").
-  String ReadRaw(int& ATerm) {
+  String ReadRaw(int& ATerm, TMarks& AMarks) {
     PushOutput();
     SkipTo(FPos);
     for (;;) {
@@ -745,11 +795,13 @@ class TScan {
         ProcessMacro(c);
       }
     }
-    return PopOutput();
+    return PopOutput(&AMarks);
   }
 
-  // Writes an escape that was read; escapes inside a dropped block are read only.
-  void Render(TQXPhysEscapeData& ASeq) {
+  // Writes an escape that was read; escapes inside a dropped block are read only. The markers of
+  // its arguments, AMarks, are looked for in the rendering in their order: a dialect writes an
+  // argument as it is or leaves it out, so a marker not found there is not in the text.
+  void Render(TQXPhysEscapeData& ASeq, TMarks& AMarks) {
     if (ASeq.FKind == eskFI) return;
     if (FSkipEscapes > 0) {
       if (ASeq.FKind == eskIF) ScanIfBlock(false);
@@ -761,7 +813,20 @@ class TScan {
       return;
     }
     if (ASeq.FKind == eskFunction && ASeq.FFunc == TQXPhysEscapeFunction::efLIMIT) ApplyLimit(ASeq);
-    FOutputs.back().append(text);
+    TMarks found;
+    size_t from = 0;
+    for (TMark& mark : AMarks) {
+      size_t at = from;
+      // "$1" is no marker inside "$12".
+      while ((at = text.find(mark.Text, at)) != String::npos && at + mark.Text.size() < text.size() &&
+             IsAsciiDigit(text[at + mark.Text.size()]) && IsAsciiDigit(mark.Text.back()))
+        ++at;
+      if (at == String::npos) continue;
+      mark.Offset = at;
+      from = at + mark.Text.size();
+      found.push_back(std::move(mark));
+    }
+    AppendWithMarks(text, found);
   }
 
   // The text up to the {FI} of a conditional block (or the end of the text): written when the
@@ -815,6 +880,7 @@ void TQXPhysPreprocessor::Init() {
   FSQLValuesPosEnd = 0;
   FSQLLimitSkip = -1;
   FSQLLimitRows = -1;
+  FParamMarkers.clear();
 }
 
 void TQXPhysPreprocessor::Execute() {
@@ -843,7 +909,14 @@ void TQXPhysPreprocessor::Execute() {
     }
     FParams->GetMarkers()->Clear();
   }
-  auto scan = [&] { FDestination = TScan(config, run, FSource, FInstrs, 0, 0, false).Run(); };
+  auto scan = [&] {
+    TScan main(config, run, FSource, FInstrs, 0, 0, false);
+    FDestination = main.Run();
+    FParamMarkers.reserve(main.ResultMarks().size());
+    for (const TMark& mark : main.ResultMarks())
+      FParamMarkers.push_back(
+          {static_cast<int>(mark.Offset) + 1, static_cast<int>(mark.Text.size()), mark.Param});
+  };
   if (createParams) {
     run.ParamCounter = FParams->GetCount();
     WithinUpdate(*FParams, scan);

@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "uQXPhysIntf.h"
 #include "uQXStanParam.h"
@@ -41,6 +43,16 @@ inline constexpr int C_QX_PrepMaxNestingDepth = 64;
 // It stops a macro list whose values refer to each other many times over from growing the text
 // without end.
 inline constexpr int64_t C_QX_PrepMaxMacroText = int64_t{16} * 1024 * 1024;
+
+// A parameter marker the preprocessor wrote into Destination.
+struct TQXPhysParamMarker {
+  int Pos = 0;     // 1-based position of its first character
+  int Length = 0;  // its characters
+  // The parameter number it stands for: what a numbered marker ("$3", ":3", "?3") shows; for a
+  // "?" or a named marker the 1-based index of its parameter in the list (0 when there is none).
+  int Param = 0;
+};
+using TQXPhysParamMarkers = std::vector<TQXPhysParamMarker>;
 
 class TQXPhysPreprocessor {
  public:
@@ -90,6 +102,10 @@ class TQXPhysPreprocessor {
   int GetSQLOrderByPos() const { return FSQLOrderByPos; }
   int GetSQLValuesPos() const { return FSQLValuesPos; }
   int GetSQLValuesPosEnd() const { return FSQLValuesPosEnd; }
+  // The parameter markers written into Destination (piExpandParams), in text order. Markers only
+  // outside string literals, comments and quoted names; a marker inside an escape is found again
+  // in the escape's rendering, and one the dialect does not write as it was is left out.
+  const TQXPhysParamMarkers& GetParamMarkers() const { return FParamMarkers; }
   // From a {LIMIT(skip, rows)} or {LIMIT(rows)} escape; -1 when none.
   int GetSQLLimitSkip() const { return FSQLLimitSkip; }
   int GetSQLLimitRows() const { return FSQLLimitRows; }
@@ -111,6 +127,24 @@ class TQXPhysPreprocessor {
   int FSQLValuesPosEnd = 0;
   int FSQLLimitSkip = -1;
   int FSQLLimitRows = -1;
+  TQXPhysParamMarkers FParamMarkers;
 };
+
+// --- multi-row INSERT
+
+// The markers of AMarkers that lie in the row of a VALUES clause: after the keyword at the 1-based
+// position AValuesPos, up to the ")" at the 1-based position AValuesPosEnd that closes the row.
+TQXPhysParamMarkers QXValuesRowMarkers(const TQXPhysParamMarkers& AMarkers, int AValuesPos, int AValuesPosEnd);
+
+// Appends the marker AMarker of row ARow (from 0) of a multi-row VALUES clause to AOut.
+using TQXPhysRowMarkerWriter = std::function<void(String& AOut, int ARow, const TQXPhysParamMarker& AMarker)>;
+
+// The text of one INSERT of ARows rows (1 or more) made from the one-row INSERT ASQL: the text up
+// to the VALUES keyword, the row written ARows times separated by ",", each marker in it written
+// by AWriteMarker, and the rest of the text. AValuesPos, AValuesPosEnd and AMarkers are those the
+// preprocessor gave for ASQL (AMarkers may hold the markers outside the row too). Text in the row
+// other than markers (literals with "$1" or "?" in them included) is copied as it is.
+String QXRepeatValuesRow(StringView ASQL, int AValuesPos, int AValuesPosEnd, const TQXPhysParamMarkers& AMarkers,
+                         int ARows, const TQXPhysRowMarkerWriter& AWriteMarker);
 
 }  // namespace Quonix

@@ -466,6 +466,7 @@ void TQXPhysCommand::PreprocessCommand(bool ACreateParams, bool ACreateMacros, b
     FSourceObjectName = prep.GetSQLFromValue();
     FSQLValuesPos = prep.GetSQLValuesPos();
     FSQLValuesPosEnd = prep.GetSQLValuesPosEnd();
+    FSQLParamMarkers = prep.GetParamMarkers();
     FSQLOrderByPos = prep.GetSQLOrderByPos();
     FSQLLimitSkip = prep.GetSQLLimitSkip();
     FSQLLimitRows = prep.GetSQLLimitRows();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 
+#include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysManager.h"
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
@@ -322,6 +323,8 @@ class TQXPhysCommand : public TInterfacedObject,
   String FDbCommandText;
   std::unique_ptr<TQXBuffer> FBuffer;
   int FSQLValuesPos = 0, FSQLValuesPosEnd = 0, FSQLOrderByPos = 0;
+  // The parameter markers of FDbCommandText as the preprocessor wrote them (1-based positions).
+  TQXPhysParamMarkers FSQLParamMarkers;
   int FSQLLimitSkip = -1, FSQLLimitRows = -1;
   int FRecordsFetched = 0;
 

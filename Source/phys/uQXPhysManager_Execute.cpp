@@ -84,8 +84,11 @@ void TQXPhysCommand::ExecuteBase(int ATimes, int AOffset) {
   // then run outside a transaction that was active before (its work died with the session).
   const bool txWasActive = FTransaction && FTransaction->GetActive();
   // A nested level per batch makes a failing batch undo its rows on a database whose statements
-  // are atomic.
-  const bool wrap = txWasActive && meta->GetTxAtomic() && (meta->GetTxNested() || meta->GetTxSavepoints());
+  // are atomic. Not around transaction control run as SQL: a COMMIT ends the level with the block.
+  const bool txControl = FCommandKind == TQXPhysCommandKind::skStartTransaction ||
+                         FCommandKind == TQXPhysCommandKind::skCommit || FCommandKind == TQXPhysCommandKind::skRollback;
+  const bool wrap =
+      txWasActive && !txControl && meta->GetTxAtomic() && (meta->GetTxNested() || meta->GetTxSavepoints());
   FState = CS::csExecuting;
   FThreadID = GetCurrentThreadId();
   if (FExecutor) FExecutor->Launched();
@@ -414,7 +417,10 @@ void TQXPhysCommand::GenerateLimitSelect() {
   }
   IPtr<IQXPhysCommandGenerator> gen;
   CreateCommandGenerator(gen);
-  FDbCommandText = gen->GenerateLimitSelect(FDbCommandText, skip, rows, exact && rows >= 0);
+  const String limited = gen->GenerateLimitSelect(FDbCommandText, skip, rows, exact && rows >= 0);
+  // A rewritten text has its markers elsewhere.
+  if (limited != FDbCommandText) FSQLParamMarkers.clear();
+  FDbCommandText = limited;
   FSQLOrderByPos = gen->GetSQLOrderByPos();
 }
 

@@ -508,4 +508,111 @@ TEST(Preprocessor, LimitsStopRunawayNesting) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Marker positions, and the multi-row INSERT made from them
+
+// Destination with each marker the preprocessor reported in brackets and its number after "#".
+String BracketMarkers(const TPrep& AP) {
+  const String& text = AP.Prep.GetDestination();
+  String result;
+  size_t from = 0;
+  for (const TQXPhysParamMarker& m : AP.Prep.GetParamMarkers()) {
+    const size_t at = static_cast<size_t>(m.Pos) - 1;
+    if (at < from || at + static_cast<size_t>(m.Length) > text.size()) return u"bad position " + IntToStr(m.Pos);
+    result += text.substr(from, at - from) + u"[" + text.substr(at, static_cast<size_t>(m.Length)) + u"#" +
+              IntToStr(m.Param) + u"]";
+    from = at + static_cast<size_t>(m.Length);
+  }
+  return result + text.substr(from);
+}
+
+TEST(Preprocessor, ReportsWhereItWroteMarkers) {
+  const TDialectSetup pg{.Kind = mkPostgreSQL, .Mark = prDollar};
+  const TDialectSetup pgByNumber{.Kind = mkPostgreSQL, .Mark = prDollar, .ByNumber = true};
+  const TDialectSetup qmark{.Kind = mkMySQL, .Mark = prQMark};
+  struct TCase {
+    const char* Name;
+    TDialectSetup D;
+    String Text;
+    String Marked;
+  } cases[] = {
+      {"literals, dollar quotes, comments and quoted names hold none", pg,
+       u"INSERT INTO \"t:x\" VALUES (:a, ':b $1', $$ :c $2 $$, $q$:d$q$, /* :e */ :b, :a) -- :f",
+       u"INSERT INTO \"t:x\" VALUES ([$1#1], ':b $1', $$ :c $2 $$, $q$:d$q$, /* :e */ [$2#2], [$1#1]) -- :f"},
+      {"by number every marker counts on", pgByNumber, u"VALUES (:a, :b, :a, ?)",
+       u"VALUES ([$1#1], [$2#2], [$3#3], [$4#4])"},
+      {"question marks", qmark, u"INSERT INTO t VALUES (?, '?', :a, ?)",
+       u"INSERT INTO t VALUES ([?#1], '?', [?#2], [?#3])"},
+      {"in a macro value, at their place in the whole text", pg, u"VALUES (:a, !m, :c)",
+       u"VALUES ([$1#1], 'x', [$2#2], [$3#3])"},
+      {"in escapes, where the rendering put them", pg, u"VALUES ({fn UCASE(:a)}, {fn CONCAT(:b, {fn LCASE(:c)})})",
+       u"VALUES (UCASE([$1#1]), CONCAT([$2#2],  LCASE([$3#3])))"},
+      {"not $1 inside $12 of an escape", pg, u"{fn CONCAT('$12', :a)}", u"CONCAT('$12',  [$1#1])"},
+      {"a dropped block drops its markers, a kept one keeps them", pg, u"{IF MSSQL}:a{FI}:b {IF PostgreSQL}:c{FI}",
+       u"[$1#1] [$2#2]"},
+      {"line ends rewritten before a marker move it", pg, u"SELECT\n:a", u"SELECT\r\n[$1#1]"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPrep p(c.D);
+    p.AddMacro(u"M", u"'x', :b", mdRaw);
+    p.Run(c.Text);
+    EXPECT_EQ(BracketMarkers(p), c.Marked);
+  }
+  // Without expansion nothing is a marker of the target; a new Execute forgets the old ones.
+  TPrep p(pg);
+  p.Run(u"VALUES (:a)", {piCreateParams, piParseSQL});
+  EXPECT_TRUE(p.Prep.GetParamMarkers().empty());
+  p.Run(u"VALUES (:a)");
+  EXPECT_EQ(p.Prep.GetParamMarkers().size(), 1u);
+  p.Run(u"VALUES (1)");
+  EXPECT_TRUE(p.Prep.GetParamMarkers().empty());
+}
+
+TEST(Preprocessor, RepeatsTheValuesRow) {
+  const auto dollar = [](int APerRow) {
+    return [APerRow](String& AOut, int ARow, const TQXPhysParamMarker& AMarker) {
+      AOut += u"$" + IntToStr(ARow * APerRow + AMarker.Param);
+    };
+  };
+  const auto question = [](String& AOut, int, const TQXPhysParamMarker&) { AOut += u"?"; };
+  struct TCase {
+    const char* Name;
+    TDialectSetup D;
+    String Text;
+    int Rows;
+    bool Question;
+    String Multi;
+  } cases[] = {
+      {"markers renumbered per row, literals with markers kept", {.Kind = mkPostgreSQL, .Mark = prDollar},
+       u"INSERT INTO t (a, b, c) VALUES (:a, '$1:x', :b || $$ $2 $$, :a) ON CONFLICT DO NOTHING", 3, false,
+       u"INSERT INTO t (a, b, c) VALUES ($1, '$1:x', $2 || $$ $2 $$, $1),"
+       u" ($3, '$1:x', $4 || $$ $2 $$, $3), ($5, '$1:x', $6 || $$ $2 $$, $5) ON CONFLICT DO NOTHING"},
+      {"one row is the text itself", {.Kind = mkPostgreSQL, .Mark = prDollar}, u"INSERT INTO t VALUES (:a) RETURNING id",
+       1, false, u"INSERT INTO t VALUES ($1) RETURNING id"},
+      {"question marks", {.Kind = mkMySQL, .Mark = prQMark}, u"INSERT INTO t VALUES (:a, '?', ?)", 2, true,
+       u"INSERT INTO t VALUES (?, '?', ?), (?, '?', ?)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPrep p(c.D);
+    p.Run(c.Text);
+    const int perRow = p.Params.GetCount();
+    const TQXPhysRowMarkerWriter writer = c.Question ? TQXPhysRowMarkerWriter(question) : dollar(perRow);
+    EXPECT_EQ(QXRepeatValuesRow(p.Prep.GetDestination(), p.Prep.GetSQLValuesPos(), p.Prep.GetSQLValuesPosEnd(),
+                                p.Prep.GetParamMarkers(), c.Rows, writer),
+              c.Multi);
+  }
+  // Markers after the row are not the row's; they stay as written.
+  TPrep p({.Kind = mkPostgreSQL, .Mark = prDollar});
+  p.Run(u"INSERT INTO t VALUES (:a) ON CONFLICT (a) DO UPDATE SET b = :b");
+  const TQXPhysParamMarkers row =
+      QXValuesRowMarkers(p.Prep.GetParamMarkers(), p.Prep.GetSQLValuesPos(), p.Prep.GetSQLValuesPosEnd());
+  ASSERT_EQ(row.size(), 1u);
+  EXPECT_EQ(row[0].Param, 1);
+  EXPECT_EQ(QXRepeatValuesRow(p.Prep.GetDestination(), p.Prep.GetSQLValuesPos(), p.Prep.GetSQLValuesPosEnd(),
+                              p.Prep.GetParamMarkers(), 2, dollar(1)),
+            u"INSERT INTO t VALUES ($1), ($2) ON CONFLICT (a) DO UPDATE SET b = $2");
+}
+
 }  // namespace

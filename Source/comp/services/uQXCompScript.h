@@ -13,6 +13,7 @@
 
 #include "RtlClasses.h"
 #include "RtlTypInfo.h"
+#include "uQXCompGUIx.h"
 #include "uQXGUIxIntf.h"
 #include "uQXPhysIntf.h"
 #include "uQXStanIntf.h"
@@ -617,6 +618,10 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   void SetConnection(TQXCustomConnection* AValue);
   TQXCustomTransaction* GetTransaction() const { return FTransaction; }
   void SetTransaction(TQXCustomTransaction* AValue);
+  // The progress dialog of runs of all commands: shown at the start, told the progress, the
+  // console output and the questions no handler answers, hidden at the end.
+  TQXGUIxScriptDialog* GetScriptDialog() const { return FScriptDialog; }
+  void SetScriptDialog(TQXGUIxScriptDialog* AValue);
   TQXMacros* GetMacros() const { return FMacros; }
   TQXParams* GetParams() const { return FParams; }
   TStrings* GetArguments() { return &FArguments; }
@@ -657,6 +662,14 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   void ConnectChanged(bool AConnecting);
   // The transaction that CommitEachNCommands works in.
   IPtr<IQXPhysTransaction> GetWorkTransaction();
+  // The dialog of this run, or null when none is shown.
+  IQXGUIxScriptDialog* ShownDialog() const { return FDialogShown && FScriptDialog ? FScriptDialog->GetScriptDialog() : nullptr; }
+
+  // What the script dialog reads of the run (the script's own call stack is a text).
+  class TDialogInfo;
+  IPtr<IQXGUIxScriptDialogInfoProvider> FDialogInfo;
+  TQXGUIxScriptDialog* FScriptDialog = nullptr;
+  bool FDialogShown = false;
 
   TQXScriptOptions FOptions{this};
   String FSQLScriptFileName;

@@ -61,7 +61,34 @@ TQXSQLScript* TQXSQLScripts::FindScript(const String& AName) const {
 // =============================================================================================
 // TQXScript: life
 
+// The run as the script dialog sees it; it lives as long as the script and holds no reference
+// to it.
+class TQXScript::TDialogInfo : public TInterfacedObject, public IQXGUIxScriptDialogInfoProvider {
+  QX_CLASS(TDialogInfo, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXGUIxScriptDialogInfoProvider)
+ public:
+  explicit TDialogInfo(TQXScript* AScript) : FScript(AScript) {}
+  TStrings* GetCallStack() override {
+    FCallStack.SetText(FScript->GetCallStack());
+    return &FCallStack;
+  }
+  int GetTotalJobSize() override { return FScript->GetTotalJobSize(); }
+  int GetTotalJobDone() override { return FScript->GetTotalJobDone(); }
+  int GetTotalPct10Done() override { return FScript->GetTotalPct10Done(); }
+  int GetTotalErrors() override { return FScript->GetTotalErrors(); }
+  bool GetIsRunning() override {
+    const TQXScriptStatus st = FScript->GetStatus();
+    return st == TQXScriptStatus::ssValidating || st == TQXScriptStatus::ssRunning;
+  }
+  void RequestStop() override { FScript->AbortJob(false); }
+
+ private:
+  TQXScript* FScript;
+  TStringList FCallStack;
+};
+
 TQXScript::TQXScript(TComponent* AOwner) : TQXComponent(AOwner) {
+  FDialogInfo = IPtr<IQXGUIxScriptDialogInfoProvider>(new TDialogInfo(this));
   // Counted collections owned by the script: commands the script runs may hold them too, and
   // the last reference frees them.
   TQXGetOwner owner = [this]() -> TPersistent* { return this; };
@@ -80,6 +107,7 @@ TQXScript::~TQXScript() {
   }
   SetConnection(nullptr);
   SetTransaction(nullptr);
+  SetScriptDialog(nullptr);
   FParams->RemRef();
   FMacros->RemRef();
 }
@@ -93,6 +121,7 @@ HRESULT TQXScript::QueryInterface(const TGUID& AIID, void** AObj) {
     *AObj = static_cast<IQXStanErrorHandler*>(this);
     return 0;
   }
+  if (AIID == IQXGUIxScriptDialogInfoProvider::IID) return FDialogInfo->QueryInterface(AIID, AObj);
   return TQXComponent::QueryInterface(AIID, AObj);
 }
 
@@ -104,6 +133,18 @@ void TQXScript::Notification(TComponent* AComponent, TOperation AOperation) {
     FConnection = nullptr;
   }
   if (AComponent == FTransaction) FTransaction = nullptr;
+  if (AComponent == FScriptDialog) {
+    FScriptDialog = nullptr;
+    FDialogShown = false;
+  }
+}
+
+void TQXScript::SetScriptDialog(TQXGUIxScriptDialog* AValue) {
+  if (AValue == FScriptDialog) return;
+  if (FScriptDialog) FScriptDialog->RemoveFreeNotification(this);
+  FScriptDialog = AValue;
+  FDialogShown = false;
+  if (FScriptDialog) FScriptDialog->FreeNotification(this);
 }
 
 void TQXScript::SetConnection(TQXCustomConnection* AValue) {
@@ -176,6 +217,7 @@ String TQXScript::GetCallStack() {
 
 void TQXScript::Progress() {
   if (OnProgress) OnProgress(this);
+  if (IQXGUIxScriptDialog* dialog = ShownDialog()) dialog->Progress(FDialogInfo.Get());
 }
 
 void TQXScript::AbortJob(bool AWait) {
@@ -229,6 +271,16 @@ bool TQXScript::ExecuteScript(TStrings* AScript, const std::vector<String>& AArg
 
 bool TQXScript::RunOwn(bool AExecute, bool AAll) {
   if (BeforeExecute) BeforeExecute(this);
+  // The wait cursor shows for the whole run where dialogs may be shown at all.
+  IPtr<IQXGUIxWaitCursor> cursor;
+  if (!QXGUIxSilent()) QXCreateInterface(cursor, false);
+  if (cursor) cursor->StartWait();
+  struct TStopWait {
+    IQXGUIxWaitCursor* Cursor;
+    ~TStopWait() {
+      if (Cursor) Cursor->StopWait();
+    }
+  } stopWait{cursor.Get()};
   if (FConnection == nullptr) ScriptError(this, 512, {GetName()});
   ResetRDBMSKind();
   String name;
@@ -343,6 +395,10 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
     if (AAll) {
       kept = std::make_unique<TQXScriptOptions>();
       kept->Assign(&FOptions);
+      if (AExecute && FScriptDialog) {
+        FScriptDialog->GetScriptDialog()->Show();
+        FDialogShown = true;
+      }
     }
   }
   Progress();
@@ -376,6 +432,10 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
       }
       if (AAll) CloseSpool();
       Progress();
+      if (IQXGUIxScriptDialog* dialog = ShownDialog()) {
+        FDialogShown = false;
+        dialog->Hide();
+      }
       if (AAll) {
         FOptions.Assign(kept.get());
         if (AfterScript) AfterScript(this);
@@ -423,8 +483,11 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
 // Output
 
 void TQXScript::ConPut(const String& AMessage, TQXScriptOuputKind AKind) {
-  if (FOptions.GetConsoleOutput() && OnConsolePut)
-    OnConsolePut(this, FOptions.GetTrimConsole() ? TrimRight(AMessage) : AMessage, AKind);
+  if (FOptions.GetConsoleOutput()) {
+    const String msg = FOptions.GetTrimConsole() ? TrimRight(AMessage) : AMessage;
+    if (OnConsolePut) OnConsolePut(this, msg, AKind);
+    if (IQXGUIxScriptDialog* dialog = ShownDialog()) dialog->Output(msg);
+  }
   if (FOptions.GetSpoolOutput() != TQXScriptSpoolOutputMode::smNone) {
     const String msg = FOptions.GetTrimSpool() ? TrimRight(AMessage) : AMessage;
     if (OnSpoolPut) OnSpoolPut(this, msg, AKind);
@@ -440,12 +503,19 @@ void TQXScript::ConUnlockUpdate() {
   if (FOptions.GetConsoleOutput() && OnConsoleLockUpdate) OnConsoleLockUpdate(this, false);
 }
 
+// The handler answers, else the shown dialog; with neither the value stays as given.
 void TQXScript::ConGet(const String& APrompt, String& AResult) {
-  if (OnConsoleGet) OnConsoleGet(this, APrompt, AResult);
+  if (OnConsoleGet)
+    OnConsoleGet(this, APrompt, AResult);
+  else if (IQXGUIxScriptDialog* dialog = ShownDialog())
+    dialog->Input(APrompt, AResult);
 }
 
 void TQXScript::ConPause(const String& AText) {
-  if (OnPause) OnPause(this, AText);
+  if (OnPause)
+    OnPause(this, AText);
+  else if (IQXGUIxScriptDialog* dialog = ShownDialog())
+    dialog->Pause(AText);
 }
 
 void TQXScript::GetText(const String& AFileName, TQXScriptTextMode AMode, TQXTextFile*& AText) {

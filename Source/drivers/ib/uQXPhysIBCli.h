@@ -9,6 +9,7 @@
 
 #include <ibase.h>  // types, constants and prototypes only: the entries come from the library
 
+#include <cstddef>
 #include <cstdint>
 
 // The header's service-block helpers are macros; the driver writes those blocks through the
@@ -33,11 +34,53 @@ inline void ADD_SPB_NUMERIC(uint8_t*& AP, uint32_t AValue) {
 }
 
 // Entries of InterBase clients that the Firebird header does not declare, typed after
-// InterBase's own interface. The driver binds them when present and calls none of them yet.
+// InterBase's own interface. The driver binds them when present. Batch execution takes, after
+// the input descriptor and the number of rows, one pointer per row to that row's entries (second
+// version) and an array of one affected-rows count per row.
 using TIBStartSavepoint = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_tr_handle*, const ISC_SCHAR*);
 using TIBReleaseSavepoint = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_tr_handle*, const ISC_SCHAR*);
 using TIBRollbackSavepoint = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_tr_handle*, const ISC_SCHAR*, unsigned short);
 using TIBDsqlBatchExecute = ISC_STATUS(ISC_EXPORT*)(ISC_STATUS*, isc_tr_handle*, isc_stmt_handle*, unsigned short,
                                                     XSQLDA*, unsigned short, XSQLVAR**, ISC_STATUS*);
+
+// The second descriptor version of InterBase 7.0 and later clients, after the vendor's published
+// interface (the Firebird header knows only the first): names of up to 68 bytes and a precision.
+// The header of the descriptor is that of the first version, only its entries differ.
+constexpr ISC_SHORT SQLDA_VERSION2 = 2;
+constexpr int C_IBMetadataLength2 = 68;
+
+struct XSQLVAR_V2 {
+  ISC_SHORT sqltype;
+  ISC_SHORT sqlscale;
+  ISC_SHORT sqlprecision;
+  ISC_SHORT sqlsubtype;
+  ISC_SHORT sqllen;
+  ISC_SCHAR* sqldata;
+  ISC_SHORT* sqlind;
+  ISC_SHORT sqlname_length;
+  ISC_SCHAR sqlname[C_IBMetadataLength2];
+  ISC_SHORT relname_length;
+  ISC_SCHAR relname[C_IBMetadataLength2];
+  ISC_SHORT ownname_length;
+  ISC_SCHAR ownname[C_IBMetadataLength2];
+  ISC_SHORT aliasname_length;
+  ISC_SCHAR aliasname[C_IBMetadataLength2];
+};
+
+struct XSQLDA_V2 {
+  ISC_SHORT version;
+  ISC_SCHAR sqldaid[8];
+  ISC_LONG sqldabc;
+  ISC_SHORT sqln;
+  ISC_SHORT sqld;
+  XSQLVAR_V2 sqlvar[1];
+};
+
+static_assert(offsetof(XSQLDA_V2, sqlvar) == offsetof(XSQLDA, sqlvar), "both versions share the header");
+
+// Bytes of a second-version descriptor of AEntries entries.
+constexpr size_t XSQLDA_V2_LENGTH(size_t AEntries) {
+  return sizeof(XSQLDA_V2) + (AEntries == 0 ? 0 : AEntries - 1) * sizeof(XSQLVAR_V2);
+}
 
 }  // namespace Quonix

@@ -54,14 +54,14 @@ void TIBLib::Load(const String& AVendorHome, const String& AVendorLib) {
 void TIBLib::GetLibraryInfo() {
   TQXLibrary::GetLibraryInfo();
   // Shared objects carry no version resource: the client tells its product and version itself.
-  FBrand = TQXPhysIBBrand::ibYaffil;
+  FBrand = FLoadedBrand = TQXPhysIBBrand::ibYaffil;
   auto version = reinterpret_cast<decltype(&isc_get_client_version)>(GetProc(u"isc_get_client_version", false));
   if (!version) return;
   char text[256] = {};
   version(text);
   text[sizeof(text) - 1] = 0;
   FProduct = Utf8ToString(text);
-  FBrand = BrandOfText(FProduct);
+  FBrand = FLoadedBrand = BrandOfText(FProduct);
   // The version is the first run of digits and dots ("3.0.11.33637" of "LI-V3.0.11.33637 Firebird
   // 3.0"); the product's own version after it is not part of it.
   const size_t from = FProduct.find_first_of(u"0123456789");

@@ -16,6 +16,7 @@
 //   TIBEvents, TIBEventSlice
 //                       database events of one attachment, in slices of 15 names, delivered in
 //                       a thread of the client
+//   TIBBlob             one blob value, read and written in segments
 //
 // The decisions on status vectors and parameter blocks (IBStatusKind, IBWalkStatus, the writer
 // and the reader) work on words and bytes alone, without a library, so that they can be tested
@@ -240,6 +241,9 @@ class TIBLib : public TQXLibrary, public TIBEntries {
   static TQXPhysIBBrand BrandOfText(const String& AText);
   // For tests: the library behaves as a client of this product and version until it loads again.
   void Simulate(TQXPhysIBBrand ABrand, int64_t AVersion);
+  // The product the loaded client names itself, whatever Simulate made of it: calls whose
+  // meaning differs between the products go only to the product they mean.
+  TQXPhysIBBrand GetLoadedBrand() const { return FLoadedBrand; }
 
  protected:
   void GetLibraryInfo() override;
@@ -253,6 +257,7 @@ class TIBLib : public TQXLibrary, public TIBEntries {
 
   TCriticalSection FLock;
   TQXPhysIBBrand FBrand = TQXPhysIBBrand::ibFirebird;
+  TQXPhysIBBrand FLoadedBrand = TQXPhysIBBrand::ibFirebird;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -825,6 +830,80 @@ class TIBEvents : public TIBObject {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Blobs
+
+// The values of a blob information reply (-1 for an item the reply did not hold).
+struct TIBBlobInfo {
+  int32_t NumSegments = -1;
+  int32_t MaxSegment = -1;
+  int32_t TotalLength = -1;
+  int32_t Type = -1;
+};
+
+// Reads a blob information reply: entries of an item byte, a 2-byte length and a little-endian
+// value up to the end marker 1. The walk stays within the reply and each length; a truncated reply
+// (the client's 2), a value over 4 bytes or a reply without its end marker is an assertion failure.
+TIBBlobInfo IBBlobInfoReply(std::string_view AReply);
+
+// One blob value of an attachment, read or written in segments. A text blob (subtype 1) of an
+// attachment whose encoder speaks UTF-8 is national: its values are UTF-16 text on our side.
+class TIBBlob : public TIBObject {
+  QX_CLASS(TIBBlob, TIBObject)
+ public:
+  // The largest segment one client call moves.
+  static constexpr uint32_t C_MaxSegment = 65535;
+
+  TIBBlob(TIBDatabase* ADatabase, TIBTransaction* ATransaction, TObject* AOwningObj);
+  // Closes a blob still open; a failure then is not raised.
+  ~TIBBlob() override;
+
+  TIBDatabase* GetDatabase() const { return FDatabase; }
+  TIBTransaction* GetTransaction() const { return FTransaction; }
+  const ISC_QUAD& GetBlobID() const { return FBlobID; }
+  void SetBlobID(const ISC_QUAD& AValue) { FBlobID = AValue; }
+  bool GetIsOpen() const { return FIsOpen; }
+  int Getsqlsubtype() const { return Fsqlsubtype; }
+  void Setsqlsubtype(int AValue) { Fsqlsubtype = AValue; }
+  int32_t Getnum_segments() const { return FInfo.NumSegments; }
+  int32_t Getmax_segment() const { return FInfo.MaxSegment; }
+  int32_t Gettotal_length() const { return FInfo.TotalLength; }
+  int32_t Get_type() const { return FInfo.Type; }
+  bool GetNational() const;
+
+  // Opens BlobID for reading; a failure leaves the blob closed. Open already: assertion failure.
+  void Open();
+  // Creates a new blob, whose identifier BlobID is then.
+  void Add();
+  void Close();
+  // Reads the four information values.
+  void GetInfo();
+  // Up to ABuffLen bytes into ABuff; the bytes delivered, fewer only at the end of the blob. A
+  // national blob takes ABuffLen as UTF-16 characters and delivers whole characters only: the
+  // bytes of a character the blob's segments cut are kept for the next read, and so is a
+  // character of two UTF-16 units that finds room for one only.
+  uint32_t Read(void* ABuff, uint32_t ABuffLen);
+  // Appends ABuffLen bytes (UTF-16 characters for a national blob).
+  void Write(const void* ABuff, uint32_t ABuffLen);
+
+ private:
+  // Up to ALen bytes into ABuff by segments; sets FEof at the end of the blob.
+  uint32_t ReadBytes(char* ABuff, uint32_t ALen);
+  uint32_t ReadNational(char16_t* ABuff, uint32_t ALen);
+  void CheckOpen(bool AOpen, const char* AWhat) const;
+
+  TIBDatabase* FDatabase;
+  TIBTransaction* FTransaction;
+  ISC_QUAD FBlobID{};
+  isc_blob_handle FBLHandle = 0;
+  bool FIsOpen = false;
+  bool FEof = false;
+  int Fsqlsubtype = 0;
+  TIBBlobInfo FInfo;
+  // UTF-8 bytes read from a national blob and not yet delivered.
+  AnsiString FPending;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Descriptors of parameters and columns
 
 class TIBStatement;
@@ -832,6 +911,27 @@ class TIBVariables;
 
 // The number of an SQL type a trace shows ("SQL_LONG", "#7" for an unknown one).
 String IBSQLTypeName(int ASQLType, TQXPhysIBBrand ABrand);
+
+// The fields of one descriptor entry, whichever version holds it: pointers into the entry.
+// sqlprecision is null on the first version; NameMax is the room of each name.
+struct TIBEntry {
+  ISC_SHORT* sqltype;
+  ISC_SHORT* sqlscale;
+  ISC_SHORT* sqlprecision;
+  ISC_SHORT* sqlsubtype;
+  ISC_SHORT* sqllen;
+  ISC_SCHAR** sqldata;
+  ISC_SHORT** sqlind;
+  const ISC_SHORT* sqlname_length;
+  const ISC_SCHAR* sqlname;
+  const ISC_SHORT* relname_length;
+  const ISC_SCHAR* relname;
+  const ISC_SHORT* ownname_length;
+  const ISC_SCHAR* ownname;
+  const ISC_SHORT* aliasname_length;
+  const ISC_SCHAR* aliasname;
+  int NameMax;
+};
 
 // One parameter or column: an entry of the descriptor of its set, and its bind area in the set's
 // buffer (the indicator's 2 bytes, then the value). Bind areas follow each other without any
@@ -851,18 +951,22 @@ class TIBVariable : public TIBObject {
   String GetDumpLabel() const;
   void SetDumpLabel(const String& AValue) { FDumpLabel = AValue; }
 
-  XSQLVAR* GetXSQLVar() const;
-  int Getsqltype() const { return GetXSQLVar()->sqltype; }
-  int Getsqlscale() const { return GetXSQLVar()->sqlscale; }
-  int Getsqlsubtype() const { return GetXSQLVar()->sqlsubtype; }
-  int Getsqllen() const { return GetXSQLVar()->sqllen; }
+  // The described entry (the descriptor's own), and the entry of a row's value: the descriptor's
+  // own with fewer than 2 rows, else the row's entry in the set's per-row entries.
+  TIBEntry GetEntry() const;
+  TIBEntry GetRowEntry(int ARowIndex) const;
+  int Getsqltype() const { return *GetEntry().sqltype; }
+  int Getsqlscale() const { return *GetEntry().sqlscale; }
+  int Getsqlsubtype() const { return *GetEntry().sqlsubtype; }
+  int Getsqllen() const { return *GetEntry().sqllen; }
   // Setting the type, subtype or length throws the set's buffer away (its layout changed).
   void Setsqltype(int AValue);
-  void Setsqlscale(int AValue) { GetXSQLVar()->sqlscale = static_cast<ISC_SHORT>(AValue); }
+  void Setsqlscale(int AValue) { *GetEntry().sqlscale = static_cast<ISC_SHORT>(AValue); }
   void Setsqlsubtype(int AValue);
   void Setsqllen(int AValue);
-  // Always 0 on the first descriptor version.
-  int Getsqlprecision() const { return 0; }
+  // Always 0 on the first descriptor version, which has no precision; setting it there does nothing.
+  int Getsqlprecision() const;
+  void Setsqlprecision(int AValue);
   String Getsqlname() const;
   String Getrelname() const;
   String Getownname() const;
@@ -898,9 +1002,8 @@ class TIBVariable : public TIBObject {
 
  private:
   friend class TIBVariables;
-  uint8_t* Data() const { return reinterpret_cast<uint8_t*>(GetXSQLVar()->sqldata); }
   String DecodeName(const char* AName, int ALen) const;
-  void SetInteger(XSQLVAR* AVar, const void* ApData, TQXDataType ADataType);
+  void SetInteger(const TIBEntry& AVar, const void* ApData, TQXDataType ADataType);
 
   TIBVariables* FVars;
   int FIndex;
@@ -908,10 +1011,12 @@ class TIBVariable : public TIBObject {
   String FDumpLabel;
 };
 
-// One side of a statement (parameters or columns): the descriptor of the client's first version,
-// sized from the header for exactly VarCount entries, its variables, and the one zeroed buffer
-// their bind areas lie in, made on first need and thrown away when the layout changes. One row;
-// rows of parameter arrays are not built here.
+// One side of a statement (parameters or columns): the descriptor, sized from the header's
+// layouts for exactly VarCount entries, its variables, and the one zeroed buffer their bind
+// areas lie in, made on first need and thrown away when the layout changes. An InterBase 7.0 or
+// later client gets the second descriptor version. Parameter arrays of more than one row (second
+// version only) hold each row's entries in a per-row array, made with the buffer for the rows and
+// variables of that moment. Each row has an affected-rows count.
 class TIBVariables : public TIBObject {
   QX_CLASS(TIBVariables, TIBObject)
  public:
@@ -919,13 +1024,28 @@ class TIBVariables : public TIBObject {
   ~TIBVariables() override;
 
   TIBStatement* GetStatement() const { return FStatement; }
+  bool GetV2() const { return FV2; }
+  // The descriptor, of either version: the client tells them by the version field.
   XSQLDA* GetXSQLDA() const { return reinterpret_cast<XSQLDA*>(FXSQLDA.get()); }
   int GetVarCount() const { return static_cast<int>(FList.size()); }
   void SetVarCount(int AValue);
   // The count the client described, when it differs from VarCount: VarCount follows it (true).
   bool AdjustCount();
-  int GetRowCount() const { return 1; }
+  int GetRowCount() const { return FRowCount; }
+  // 0 to 65535 rows; more than one needs the second descriptor version (else an assertion
+  // failure when the buffer is made).
+  void SetRowCount(int AValue);
   TIBVariable* GetItems(int AIndex) const { return FList[static_cast<size_t>(AIndex)].get(); }
+
+  // The described entry of variable AIndex.
+  TIBEntry GetEntry(int AIndex) const;
+  // The entry of row ARowIndex of variable AIndex (see TIBVariable::GetRowEntry).
+  TIBEntry GetRowEntry(int ARowIndex, int AIndex) const;
+  // The entries of row ARowIndex (the buffer made first): in the per-row array with more than one
+  // row, else the descriptor's own.
+  XSQLVAR* GetRowEntries(int ARowIndex);
+  // One count per row (null with no row); filled by batch execution.
+  ISC_STATUS* GetRowsAffected() { return FRowsAffected.empty() ? nullptr : FRowsAffected.data(); }
 
   void AllocateBuff();
   void ReleaseBuff();
@@ -938,9 +1058,15 @@ class TIBVariables : public TIBObject {
   }
 
  private:
+  uint8_t* EntryAddress(int AIndex) const;
+
   TIBStatement* FStatement;
+  bool FV2;
   std::vector<std::unique_ptr<TIBVariable>> FList;
   std::unique_ptr<uint8_t[]> FXSQLDA;
+  int FRowCount = 1;
+  std::vector<XSQLVAR_V2> FXSQLVAR;
+  std::vector<ISC_STATUS> FRowsAffected = std::vector<ISC_STATUS>(1);
   std::vector<uint8_t> FBuff;
 };
 
@@ -991,6 +1117,9 @@ class TIBStatement : public TIBObject {
   String Getsql_get_plan() { return GetSQLInfoStr(isc_info_sql_get_plan); }
   // Parameter rows of one batch: 32768 div (the bind sizes + 28), at least 1.
   int GetMaximumBatchSize() const;
+  // InterBase's batch execution takes only parameters of the types VARYING, TEXT, SMALLINT and
+  // InterBase's BOOLEAN (and none at all).
+  bool GetIB2007BatchSupported() const;
 
   void Prepare(const String& ASQL);
   void DescribeSelect();
@@ -1004,11 +1133,18 @@ class TIBStatement : public TIBObject {
   bool Fetch();
   // ATraceSQL, when given, is what the trace shows in place of a text that carries a secret.
   void ExecuteImmediate(const String& ASQL, const String& ATraceSQL = String());
+  // Runs the statement once per row of the parameters through InterBase's batch execution; each
+  // row's affected count lands in the parameters' affected-rows array. Whatever the outcome, the
+  // parameters' descriptor is then described again (the call changes its counts); a failure of the
+  // batch is raised after that. A client without the call: assertion failure.
+  void ExecuteBatch();
   // A lost connection passes silently and leaves no handle; any other failure raises.
   void Close();
   void Unprepare();
-  // Ends a running execution or fetch from another thread (ekCmdAborted): a Firebird 2.5 or later
-  // client cancels the attachment's request; older ones cannot, and nothing happens.
+  // Ends a running execution or fetch from another thread (ekCmdAborted): an InterBase 7.0 or
+  // later client cancels the statement (free option 4, on a status vector of its own), a Firebird
+  // 2.5 or later client the attachment's request; older ones cannot, and nothing happens. Option 4
+  // goes only to a client that is InterBase itself: to the Firebird client it means another thing.
   void Cancel();
   void Reset(bool AAllocate);
 

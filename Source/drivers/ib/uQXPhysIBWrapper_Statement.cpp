@@ -9,6 +9,10 @@ namespace Quonix {
 namespace {
 
 constexpr int64_t CVFB2_5 = 205000000;
+constexpr int64_t CVIB7 = 700000000;
+constexpr int CSQLBooleanIB = 590;
+// isc_dsql_free_statement's option that cancels the statement's running request on InterBase.
+constexpr unsigned short CDSQLCancel = 4;
 constexpr ISC_STATUS CEndOfCursor = 335544374;
 constexpr int CSQLInfoLen = 1025;
 
@@ -89,6 +93,14 @@ int TIBStatement::GetMaximumBatchSize() const {
   return std::max(1, 32768 / size);
 }
 
+bool TIBStatement::GetIB2007BatchSupported() const {
+  for (int i = 0; i < FInVars->GetVarCount(); ++i) {
+    const int type = FInVars->GetItems(i)->GetSQLDataType();
+    if (type != SQL_VARYING && type != SQL_TEXT && type != SQL_SHORT && type != CSQLBooleanIB) return false;
+  }
+  return true;
+}
+
 AnsiString TIBStatement::EncodeSQL(const String& ASQL) { return FDatabase->GetEncoder()->Encode(ASQL); }
 
 void TIBStatement::Reset(bool AAllocate) {
@@ -103,6 +115,8 @@ void TIBStatement::Reset(bool AAllocate) {
 }
 
 void TIBStatement::Prepare(const String& ASQL) {
+  FInVars->SetRowCount(1);
+  FOutVars->SetRowCount(1);
   FInVars->SetVarCount(1);
   FOutVars->SetVarCount(1);
   Reset(false);
@@ -205,6 +219,37 @@ void TIBStatement::ExecuteImmediate(const String& ASQL, const String& ATraceSQL)
                                               FInVars->GetVarCount() > 0 ? FInVars->GetXSQLDA() : nullptr));
 }
 
+void TIBStatement::ExecuteBatch() {
+  TIBLib* lib = GetLib();
+  if (!lib->Fisc_dsql_batch_execute) QXAssertionFailed("a client with batch execution", __FILE__, __LINE__);
+  Reset(true);
+  if (FEnv->GetTracing()) DumpInVars();
+  const int rows = FInVars->GetRowCount();
+  if (FEnv->GetTracing())
+    FEnv->Trace(u"isc_dsql_batch_execute",
+                {u"tra_handle", static_cast<int64_t>(FTransaction->GetTRHandle()), u"stmt_handle",
+                 static_cast<int64_t>(FSTHandle), u"dialect", int{FDialect}, u"number_of_rows", rows});
+  std::vector<XSQLVAR*> entries;
+  if (FInVars->GetVarCount() > 0)
+    for (int r = 0; r < rows; ++r) entries.push_back(FInVars->GetRowEntries(r));
+  ISC_STATUS* vector = GetError()->GetStatusVector();
+  const ISC_STATUS status =
+      lib->Fisc_dsql_batch_execute(vector, FTransaction->GetTRHandlePtr(), &FSTHandle, FDialect, FInVars->GetXSQLDA(),
+                                   static_cast<unsigned short>(rows), entries.empty() ? nullptr : entries.data(),
+                                   FInVars->GetRowsAffected());
+  // The batch's own failure outlives the describe, which reports through the same vector.
+  ISC_STATUS_ARRAY failure;
+  std::memcpy(failure, vector, sizeof failure);
+  if (XSQLDA* da = FInVars->GetXSQLDA()) da->sqln = da->sqld;
+  try {
+    DescribeBind();
+  } catch (...) {
+    if (status == 0) throw;
+  }
+  std::memcpy(vector, failure, sizeof failure);
+  Check(status);
+}
+
 void TIBStatement::Free(unsigned short AOption, const char16_t* AName) {
   if (FEnv->GetTracing())
     FEnv->Trace(u"isc_dsql_free_statement", {u"stmt_handle", static_cast<int64_t>(FSTHandle), u"option", AName});
@@ -227,14 +272,31 @@ void TIBStatement::Close() {
 
 void TIBStatement::Unprepare() {
   FDatabase->GetBuffer()->Release();
+  FInVars->SetRowCount(0);
+  FOutVars->SetRowCount(0);
   FInVars->SetVarCount(0);
   FOutVars->SetVarCount(0);
   if (FSTHandle != 0) Free(DSQL_drop, u"DSQL_drop");
 }
 
 void TIBStatement::Cancel() {
-  // InterBase's own statement cancel is not built here; Firebird cancels the attachment's request.
-  if (GetLib()->GetBrand() == TQXPhysIBBrand::ibFirebird && GetLib()->GetVersion() >= CVFB2_5) FDatabase->Cancel();
+  TIBLib* lib = GetLib();
+  if (lib->GetBrand() == TQXPhysIBBrand::ibInterbase && lib->GetVersion() >= CVIB7) {
+    if (lib->GetLoadedBrand() != TQXPhysIBBrand::ibInterbase) return;
+    if (FEnv->GetTracing())
+      FEnv->Trace(u"isc_dsql_free_statement", {u"stmt_handle", static_cast<int64_t>(FSTHandle), u"option", u"DSQL_cancel"});
+    // The statement's thread uses the environment's vector meanwhile; it gets this one only when
+    // the cancel itself fails.
+    ISC_STATUS_ARRAY own{};
+    isc_stmt_handle handle = FSTHandle;
+    const ISC_STATUS status = lib->Fisc_dsql_free_statement(own, &handle, CDSQLCancel);
+    if (status != 0) {
+      std::memcpy(GetError()->GetStatusVector(), own, sizeof own);
+      Check(status);
+    }
+  } else if (lib->GetBrand() == TQXPhysIBBrand::ibFirebird && lib->GetVersion() >= CVFB2_5) {
+    FDatabase->Cancel();
+  }
 }
 
 void TIBStatement::GetSQLInfo(uint8_t AItem, char* ABuffer, int ALen) {
@@ -282,6 +344,9 @@ void TIBStatement::DumpInVars() {
     FEnv->Trace(TQXMoniEventKind::ekCmdDataIn, TQXMoniEventStep::esProgress, u"Var",
                 {u"N", i, u"Name", v->GetDumpLabel(), u"@Type", v->DumpSQLDataType(), u"Prec", v->Getsqlprecision(),
                  u"Scale", v->Getsqlscale(), u"Size", v->GetDataSize(), u"@Data(0)", v->DumpValue(0)});
+    for (int row = 1; row < FInVars->GetRowCount(); ++row)
+      FEnv->Trace(TQXMoniEventKind::ekCmdDataIn, TQXMoniEventStep::esProgress, u"  ... Data",
+                  {u"I", row, u"@V", v->DumpValue(row)});
   }
   FEnv->Trace(TQXMoniEventKind::ekCmdDataIn, TQXMoniEventStep::esEnd, u"Sent", {});
 }

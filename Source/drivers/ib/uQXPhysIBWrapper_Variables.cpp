@@ -1,6 +1,6 @@
-// Parameters and columns of an InterBase/Firebird statement: the client's descriptor of the first
-// version, the bind areas of its entries and the conversions between the client's value formats
-// and the library's.
+// Parameters and columns of an InterBase/Firebird statement: the client's descriptor of either
+// version, the per-row entries of parameter arrays, the bind areas of the entries and the
+// conversions between the client's value formats and the library's.
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -24,6 +24,18 @@ constexpr int CCharSetOctets = 1;
 // Day number of 1899-12-30, where day 1 is the first day of year 1.
 constexpr int32_t CDateDelta = 693594;
 constexpr int CTraceTextMax = 1024;
+constexpr int64_t CVIB7 = 700000000;
+
+// The fields of an entry of either version.
+template <class V>
+TIBEntry EntryOf(V* AVar) {
+  TIBEntry e{&AVar->sqltype,        &AVar->sqlscale,         nullptr,        &AVar->sqlsubtype,
+             &AVar->sqllen,         &AVar->sqldata,          &AVar->sqlind,  &AVar->sqlname_length,
+             AVar->sqlname,         &AVar->relname_length,   AVar->relname,  &AVar->ownname_length,
+             AVar->ownname,         &AVar->aliasname_length, AVar->aliasname, static_cast<int>(sizeof AVar->sqlname)};
+  if constexpr (requires { AVar->sqlprecision; }) e.sqlprecision = &AVar->sqlprecision;
+  return e;
+}
 
 template <class T>
 T Load(const uint8_t* AP) {
@@ -99,34 +111,44 @@ String IBSQLTypeName(int ASQLType, TQXPhysIBBrand ABrand) {
 TIBVariable::TIBVariable(TIBVariables* AVars, int AIndex)
     : TIBObject(AVars->GetEnv(), AVars->GetOwningObj()), FVars(AVars), FIndex(AIndex) {}
 
-XSQLVAR* TIBVariable::GetXSQLVar() const { return &FVars->GetXSQLDA()->sqlvar[FIndex]; }
+TIBEntry TIBVariable::GetEntry() const { return FVars->GetEntry(FIndex); }
+
+TIBEntry TIBVariable::GetRowEntry(int ARowIndex) const { return FVars->GetRowEntry(ARowIndex, FIndex); }
 
 void TIBVariable::Setsqltype(int AValue) {
   FVars->ReleaseBuff();
-  GetXSQLVar()->sqltype = static_cast<ISC_SHORT>(AValue);
+  *GetEntry().sqltype = static_cast<ISC_SHORT>(AValue);
 }
 
 void TIBVariable::Setsqlsubtype(int AValue) {
   FVars->ReleaseBuff();
-  GetXSQLVar()->sqlsubtype = static_cast<ISC_SHORT>(AValue);
+  *GetEntry().sqlsubtype = static_cast<ISC_SHORT>(AValue);
 }
 
 void TIBVariable::Setsqllen(int AValue) {
   FVars->ReleaseBuff();
-  GetXSQLVar()->sqllen = static_cast<ISC_SHORT>(AValue);
+  *GetEntry().sqllen = static_cast<ISC_SHORT>(AValue);
+}
+
+int TIBVariable::Getsqlprecision() const {
+  const TIBEntry e = GetEntry();
+  return e.sqlprecision ? *e.sqlprecision : 0;
+}
+
+void TIBVariable::Setsqlprecision(int AValue) {
+  const TIBEntry e = GetEntry();
+  if (e.sqlprecision) *e.sqlprecision = static_cast<ISC_SHORT>(AValue);
 }
 
 String TIBVariable::DecodeName(const char* AName, int ALen) const {
-  const int n = std::clamp(ALen, 0, 32);
+  const int n = std::clamp(ALen, 0, GetEntry().NameMax);
   return FVars->GetStatement()->GetDatabase()->GetEncoder()->Decode(std::string_view(AName, static_cast<size_t>(n)));
 }
 
-String TIBVariable::Getsqlname() const { return DecodeName(GetXSQLVar()->sqlname, GetXSQLVar()->sqlname_length); }
-String TIBVariable::Getrelname() const { return DecodeName(GetXSQLVar()->relname, GetXSQLVar()->relname_length); }
-String TIBVariable::Getownname() const { return DecodeName(GetXSQLVar()->ownname, GetXSQLVar()->ownname_length); }
-String TIBVariable::Getaliasname() const {
-  return DecodeName(GetXSQLVar()->aliasname, GetXSQLVar()->aliasname_length);
-}
+String TIBVariable::Getsqlname() const { return DecodeName(GetEntry().sqlname, *GetEntry().sqlname_length); }
+String TIBVariable::Getrelname() const { return DecodeName(GetEntry().relname, *GetEntry().relname_length); }
+String TIBVariable::Getownname() const { return DecodeName(GetEntry().ownname, *GetEntry().ownname_length); }
+String TIBVariable::Getaliasname() const { return DecodeName(GetEntry().aliasname, *GetEntry().aliasname_length); }
 
 bool TIBVariable::GetNational() const {
   const int type = GetSQLDataType();
@@ -152,10 +174,9 @@ int TIBVariable::GetBindSize() const {
 }
 
 bool TIBVariable::GetIsNulls(int ARowIndex) {
-  QX_ASSERT(ARowIndex == 0);
   FVars->CheckBuff();
-  const XSQLVAR* v = GetXSQLVar();
-  return v->sqldata == nullptr || Load<int16_t>(reinterpret_cast<const uint8_t*>(v->sqlind)) == -1;
+  const TIBEntry v = GetRowEntry(ARowIndex);
+  return *v.sqldata == nullptr || Load<int16_t>(reinterpret_cast<const uint8_t*>(*v.sqlind)) == -1;
 }
 
 String TIBVariable::GetDumpLabel() const {
@@ -174,13 +195,12 @@ String TIBVariable::GetDumpLabel() const {
 String TIBVariable::DumpSQLDataType() const { return IBSQLTypeName(Getsqltype(), GetLib()->GetBrand()); }
 
 bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool AByRef) {
-  QX_ASSERT(ARowIndex == 0);
   FVars->CheckBuff();
-  XSQLVAR* var = GetXSQLVar();
+  const TIBEntry var = GetRowEntry(ARowIndex);
   const int type = GetSQLDataType();
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(var->sqldata);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(*var.sqldata);
   if (type == SQL_NULL || data == nullptr ||
-      (GetIsNullable() && Load<int16_t>(reinterpret_cast<const uint8_t*>(var->sqlind)) == -1)) {
+      (GetIsNullable() && Load<int16_t>(reinterpret_cast<const uint8_t*>(*var.sqlind)) == -1)) {
     if (AByRef) ApData = nullptr;
     ALen = 0;
     return false;
@@ -197,7 +217,7 @@ bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool ABy
     char text[32];
     char* p = text;
     int len = sizeof text;
-    QXInt2Str(AInt, ASize, p, len, -var->sqlscale);
+    QXInt2Str(AInt, ASize, p, len, -*var.sqlscale);
     TBcd bcd;
     QXStr2BCD(p, len, bcd, static_cast<char>(DecSep()));
     ALen = sizeof bcd;
@@ -209,7 +229,7 @@ bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool ABy
       std::memcpy(ApData, &bcd, sizeof bcd);
     }
   };
-  ALen = static_cast<uint32_t>(var->sqllen);
+  ALen = static_cast<uint32_t>(*var.sqllen);
   switch (type) {
     case SQL_VARYING:
     case SQL_TEXT: {
@@ -249,7 +269,7 @@ bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool ABy
     case SQL_LONG:
     case SQL_SHORT: {
       const int size = type == SQL_LONG ? 4 : 2;
-      const int scale = var->sqlscale;
+      const int scale = *var.sqlscale;
       if (scale == 0) {
         ALen = static_cast<uint32_t>(size);
         deliver(data, static_cast<size_t>(size));
@@ -272,7 +292,7 @@ bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool ABy
     }
     case SQL_INT64:
     case SQL_QUAD:
-      if (var->sqlscale == 0) {
+      if (*var.sqlscale == 0) {
         ALen = 8;
         deliver(data, 8);
       } else {
@@ -361,11 +381,11 @@ bool TIBVariable::GetData(void* AData) {
   return GetData(0, AData, len, false);
 }
 
-void TIBVariable::SetInteger(XSQLVAR* AVar, const void* ApData, TQXDataType ADataType) {
+void TIBVariable::SetInteger(const TIBEntry& AVar, const void* ApData, TQXDataType ADataType) {
   using D = TQXDataType;
   const int type = GetSQLDataType();
   const int size = type == SQL_SHORT ? 2 : type == SQL_LONG ? 4 : 8;
-  const int scale = AVar->sqlscale;
+  const int scale = *AVar.sqlscale;
   if (ADataType == D::dtUnknown)
     ADataType = scale < -4    ? D::dtBCD
                 : scale < 0   ? D::dtCurrency
@@ -407,14 +427,13 @@ void TIBVariable::SetInteger(XSQLVAR* AVar, const void* ApData, TQXDataType ADat
     default:
       QXException(GetOwningObj(), IBLayers(), 336, {GetDumpLabel()});
   }
-  std::memcpy(AVar->sqldata, value, static_cast<size_t>(size));
+  std::memcpy(*AVar.sqldata, value, static_cast<size_t>(size));
 }
 
 void TIBVariable::SetData(int ARowIndex, const void* ApData, uint32_t ALen, TQXDataType ADataType) {
-  QX_ASSERT(ARowIndex == 0);
   FVars->CheckBuff();
-  XSQLVAR* var = GetXSQLVar();
-  uint8_t* data = reinterpret_cast<uint8_t*>(var->sqldata);
+  const TIBEntry var = GetRowEntry(ARowIndex);
+  uint8_t* data = reinterpret_cast<uint8_t*>(*var.sqldata);
   TIBStatement* stmt = FVars->GetStatement();
   bool isNull = ApData == nullptr;
   const int type = GetSQLDataType();
@@ -453,7 +472,7 @@ void TIBVariable::SetData(int ARowIndex, const void* ApData, uint32_t ALen, TQXD
         Store(data, static_cast<uint16_t>(len));
         std::memcpy(data + 2, bytes, len);
       } else {
-        var->sqllen = static_cast<ISC_SHORT>(len);
+        *var.sqllen = static_cast<ISC_SHORT>(len);
         std::memcpy(data, bytes, len);
       }
       break;
@@ -532,7 +551,7 @@ void TIBVariable::SetData(int ARowIndex, const void* ApData, uint32_t ALen, TQXD
     default:
       break;
   }
-  if (var->sqlind) Store(reinterpret_cast<uint8_t*>(var->sqlind), static_cast<int16_t>(isNull ? -1 : 0));
+  if (*var.sqlind) Store(reinterpret_cast<uint8_t*>(*var.sqlind), static_cast<int16_t>(isNull ? -1 : 0));
 }
 
 String TIBVariable::GetAsString() {
@@ -583,9 +602,14 @@ String TIBVariable::DumpValue(int ARowIndex) {
 // Variables
 
 TIBVariables::TIBVariables(TIBStatement* AStatement)
-    : TIBObject(AStatement->GetEnv(), AStatement->GetOwningObj()), FStatement(AStatement) {}
+    : TIBObject(AStatement->GetEnv(), AStatement->GetOwningObj()),
+      FStatement(AStatement),
+      FV2(GetLib()->GetBrand() == TQXPhysIBBrand::ibInterbase && GetLib()->GetVersion() >= CVIB7) {}
 
-TIBVariables::~TIBVariables() { SetVarCount(0); }
+TIBVariables::~TIBVariables() {
+  SetVarCount(0);
+  SetRowCount(0);
+}
 
 void TIBVariables::SetVarCount(int AValue) {
   if (AValue == GetVarCount()) return;
@@ -593,15 +617,24 @@ void TIBVariables::SetVarCount(int AValue) {
   while (GetVarCount() > AValue) FList.pop_back();
   while (GetVarCount() < AValue) FList.push_back(std::make_unique<TIBVariable>(this, GetVarCount()));
   if (AValue > 0) {
-    const size_t len = XSQLDA_LENGTH(static_cast<size_t>(AValue));
+    const size_t n = static_cast<size_t>(AValue);
+    const size_t len = FV2 ? XSQLDA_V2_LENGTH(n) : XSQLDA_LENGTH(n);
     FXSQLDA.reset(new uint8_t[len]());
     XSQLDA* da = GetXSQLDA();
-    da->version = SQLDA_VERSION1;
+    da->version = FV2 ? SQLDA_VERSION2 : SQLDA_VERSION1;
     da->sqln = static_cast<ISC_SHORT>(AValue);
     da->sqld = static_cast<ISC_SHORT>(AValue);
   } else {
     FXSQLDA.reset();
   }
+}
+
+void TIBVariables::SetRowCount(int AValue) {
+  if (AValue < 0 || AValue > 0xFFFF) QXAssertionFailed("a row count of 0 to 65535", __FILE__, __LINE__);
+  if (AValue == FRowCount) return;
+  ReleaseBuff();
+  FRowCount = AValue;
+  FRowsAffected.assign(static_cast<size_t>(AValue), 0);
 }
 
 bool TIBVariables::AdjustCount() {
@@ -610,25 +643,71 @@ bool TIBVariables::AdjustCount() {
   return true;
 }
 
-void TIBVariables::ReleaseBuff() { std::vector<uint8_t>().swap(FBuff); }
+uint8_t* TIBVariables::EntryAddress(int AIndex) const {
+  if (AIndex < 0 || AIndex >= GetVarCount()) QXAssertionFailed("a variable of the set", __FILE__, __LINE__);
+  const size_t size = FV2 ? sizeof(XSQLVAR_V2) : sizeof(XSQLVAR);
+  return FXSQLDA.get() + offsetof(XSQLDA, sqlvar) + static_cast<size_t>(AIndex) * size;
+}
+
+TIBEntry TIBVariables::GetEntry(int AIndex) const {
+  uint8_t* p = EntryAddress(AIndex);
+  return FV2 ? EntryOf(reinterpret_cast<XSQLVAR_V2*>(p)) : EntryOf(reinterpret_cast<XSQLVAR*>(p));
+}
+
+TIBEntry TIBVariables::GetRowEntry(int ARowIndex, int AIndex) const {
+  if (ARowIndex < 0 || ARowIndex >= std::max(FRowCount, 1)) QXAssertionFailed("a row of the set", __FILE__, __LINE__);
+  if (FRowCount < 2) return GetEntry(AIndex);
+  const size_t at = static_cast<size_t>(ARowIndex) * FList.size() + static_cast<size_t>(AIndex);
+  if (at >= FXSQLVAR.size()) QXAssertionFailed("the per-row entries made with the buffer", __FILE__, __LINE__);
+  return EntryOf(const_cast<XSQLVAR_V2*>(&FXSQLVAR[at]));
+}
+
+XSQLVAR* TIBVariables::GetRowEntries(int ARowIndex) {
+  CheckBuff();
+  if (ARowIndex < 0 || ARowIndex >= std::max(FRowCount, 1) || FList.empty())
+    QXAssertionFailed("a row of the set's entries", __FILE__, __LINE__);
+  // The client reads them in the set's descriptor version; the type of the call's pointer is the
+  // header's only.
+  if (FRowCount < 2) return reinterpret_cast<XSQLVAR*>(EntryAddress(0));
+  return reinterpret_cast<XSQLVAR*>(&FXSQLVAR[static_cast<size_t>(ARowIndex) * FList.size()]);
+}
+
+void TIBVariables::ReleaseBuff() {
+  std::vector<uint8_t>().swap(FBuff);
+  std::vector<XSQLVAR_V2>().swap(FXSQLVAR);
+}
 
 void TIBVariables::AllocateBuff() {
   if (FList.empty()) return;
+  const size_t rows = static_cast<size_t>(std::max(FRowCount, 1));
+  if (rows > 1 && !FV2) QXAssertionFailed("parameter rows on the second descriptor version", __FILE__, __LINE__);
   size_t size = 0;
   for (auto& var : FList) {
     if (var->FDataSize == 0) var->FDataSize = var->Getsqllen();
     size += static_cast<size_t>(var->GetBindSize());
   }
-  FBuff.assign(size, 0);
+  FBuff.assign(size * rows, 0);
+  // The per-row entries for the rows and variables of now, whatever they were when the row count
+  // was set.
+  if (rows > 1) FXSQLVAR.assign(rows * FList.size(), XSQLVAR_V2{});
   uint8_t* area = FBuff.data();
-  for (auto& var : FList) {
-    XSQLVAR* x = var->GetXSQLVar();
-    x->sqlind = reinterpret_cast<ISC_SHORT*>(area);
-    Store(area, int16_t{-1});
-    x->sqldata = var->GetSQLDataType() == SQL_NULL ? nullptr : reinterpret_cast<ISC_SCHAR*>(area + 2);
-    x->sqllen = static_cast<ISC_SHORT>(var->FDataSize);
-    if (var->GetSQLDataType() == SQL_VARYING) Store(area + 2, static_cast<uint16_t>(var->FDataSize));
-    area += var->GetBindSize();
+  for (size_t row = 0; row < rows; ++row) {
+    for (auto& var : FList) {
+      const TIBEntry x = GetRowEntry(static_cast<int>(row), var->GetIndex());
+      if (rows > 1) {
+        const TIBEntry d = var->GetEntry();
+        *x.sqltype = *d.sqltype;
+        *x.sqlscale = *d.sqlscale;
+        *x.sqlprecision = *d.sqlprecision;
+        *x.sqlsubtype = *d.sqlsubtype;
+      }
+      *x.sqlind = reinterpret_cast<ISC_SHORT*>(area);
+      Store(area, int16_t{-1});
+      *x.sqldata = var->GetSQLDataType() == SQL_NULL ? nullptr : reinterpret_cast<ISC_SCHAR*>(area + 2);
+      *x.sqllen = static_cast<ISC_SHORT>(var->FDataSize);
+      if (var->GetSQLDataType() == SQL_VARYING) Store(area + 2, static_cast<uint16_t>(var->FDataSize));
+      area += var->GetBindSize();
+    }
   }
 }
 

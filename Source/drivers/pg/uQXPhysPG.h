@@ -4,14 +4,15 @@
 // alerter is in uQXPhysPG_Event.h.
 //
 // Files: uQXPhysPG_Driver.cpp (driver, link), uQXPhysPG_Connection.cpp (connection),
-// uQXPhysPG_Transaction.cpp (transaction), uQXPhysPG_Event.cpp (alerter).
+// uQXPhysPG_Transaction.cpp (transaction), uQXPhysPG_Event.cpp (alerter), uQXPhysPG_Command.cpp
+// (command).
 //
-// Commands are not made yet: InternalCreateCommand raises error 303, and what the driver runs
-// itself (session settings, transaction control, LISTEN and NOTIFY) goes through the connection's
-// direct execution.
+// What the driver runs itself (session settings, transaction control, LISTEN and NOTIFY) goes
+// through the connection's direct execution.
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Connection.h"
@@ -121,7 +122,6 @@ class TQXPhysPgConnection : public TQXPhysConnection {
   TQXPhysTransaction* InternalCreateTransaction() override;
   // The alerter of the kind "Notifies" (any case); none for other kinds.
   IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
-  // Error 303: the command is not built yet.
   TQXPhysCommand* InternalCreateCommand() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // On a temporary session of AUserName with AOldPassword.
@@ -142,12 +142,127 @@ class TQXPhysPgConnection : public TQXPhysConnection {
 
   TPgLib* GetLib() const;
   int BaseItemCount();
+  friend class TQXPhysPgCommand;
   // Reads the current schema and whether months_between exists; timestamptz values of the session
   // are then shown in the client's local time.
   void ReadConnectionInfo();
   // Sets the password of AUser on AConnection to ANewPassword: sent hashed by the client when it
   // can hash, the statement traced with the secret masked and never put into an error text.
   static void SetUserPassword(TPgConnection* AConnection, const String& AUser, const String& ANewPassword);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Command
+
+// One input parameter of a command: where it goes among the statement's parameters and the types
+// on its way there.
+struct TQXPgParInfoRec {
+  int FPgParamIndex = -1;  // among the statement's parameters of one row; -1: unbound
+  int FParamIndex = -1;    // in the command's parameter list
+  uint32_t FOutSQLDataType = 0;  // the type OID sent
+  TQXDataType FDestDataType = TQXDataType::dtUnknown;
+  TQXDataType FSrcDataType = TQXDataType::dtUnknown;
+  TQXDataType FOutDataType = TQXDataType::dtUnknown;  // what the OID maps back to
+  TFieldType FSrcFieldType = TFieldType::ftUnknown;
+  uint32_t FSrcSize = 0;
+  int FSrcPrec = 0;
+  int FSrcScale = 0;
+  TParamType FParamType = TParamType::ptUnknown;
+};
+
+// One result column.
+struct TQXPgColInfoRec {
+  String FName;
+  int FPos = 0;  // from 1; the column's source identifier
+  int FLen = 0, FPrec = 0, FScale = 0;
+  uint32_t FSrcSQLDataType = 0;
+  TQXDataType FSrcDataType = TQXDataType::dtUnknown;
+  TQXDataType FDestDataType = TQXDataType::dtUnknown;
+  TQXDataAttributes FAttrs;
+  TPgField* FField = nullptr;  // nil: not fetched
+  String FOriginColName;
+  int FTableCol = 0;  // 0: an expression; negative: a system column
+  uint32_t FTableOid = 0;
+};
+
+// The physical command: prepares (a server cursor for on-demand SELECTs, else a prepared
+// statement; DDL, SET and transaction control run unprepared), binds parameters in binary form,
+// executes one row, row by row, or as multi-row INSERTs within the protocol's parameter limit,
+// reads one-row output parameters, describes and fetches flat result columns. Stored functions,
+// returned cursors, nested values and metadata rows are not made by this command (303).
+class TQXPhysPgCommand : public TQXPhysCommand {
+  QX_CLASS(TQXPhysPgCommand, TQXPhysCommand)
+ public:
+  explicit TQXPhysPgCommand(TQXPhysPgConnection* AConnection);
+  ~TQXPhysPgCommand() override;
+
+  TObject* GetCliObj() override { return FStmt.get(); }
+  TQXPhysPgConnection* GetPgConnection() const;
+  TPgStatement* GetPgStatement() const { return FStmt.get(); }
+
+  // The parameter type OID of a library data type (705 unknown for those without one).
+  static uint32_t DataTypeToOid(TQXDataType AType);
+  // The library data type of a type OID with its length, precision and scale; dtUnknown when
+  // none. AOidAsBlob: an oid (without caReadOnly or caROWID) is a large object.
+  void OidToDataType(uint32_t AOid, int ALen, bool AOidAsBlob, int& AScale, int& APrec, int& ASize,
+                     TQXDataAttributes& AAttrs, TQXDataType& AType, int AScaleIn, int APrecIn);
+
+  // The most parameters one statement of the protocol carries.
+  static constexpr int CMaxStatementParams = 65535;
+
+ protected:
+  // Sends the cancel request for the session's running query.
+  void InternalAbort() override;
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override;
+  void InternalClose() override;
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  // False: the update table's key is not read from the catalog (metadata commands are not made).
+  bool InternalUseStandardMetadata() override;
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+
+ private:
+  std::unique_ptr<TPgStatement> FStmt;
+  std::vector<TQXPgParInfoRec> FParInfos;
+  std::vector<TQXPgColInfoRec> FColInfos;
+  int FColIndex = 0;
+  bool FCursorCanceled = true;
+  bool FOidAsBlob = false;
+  int FStmtParamsCount = 0;
+  int FPreparedBatchSize = 0;
+  // Conversion results, apart from FBuffer, which holds the values converted from.
+  TQXBuffer FConvBuffer;
+  // Large objects the running execution made for its parameters: unlinked when it fails.
+  std::vector<uint32_t> FNewObjects;
+
+  TPgConnection* Session() const;
+  bool UseDirectExecute();
+  std::unique_ptr<TPgStatement> CreateStatement();
+  void CreateParamInfos();
+  // The statement's parameters of the rows of a batch take row 0's types, sizes and encodings.
+  void SetupBatchParams(int ARows);
+  void SetParamValues(int ARowIndex, int ABatchRow = 0);
+  void SetParamValue(TQXParam* AParam, int ARow, const TQXPgParInfoRec& AInfo, TPgParam* APgParam);
+  void WriteLargeObjectParam(const void* AData, uint32_t ALen, TPgParam* APgParam);
+  void RunStatement();
+  // Unlinks the large objects of a failed execution where the server kept them.
+  void DropNewObjects();
+  void DoExecute(int ATimes, int AOffset, int& ACount);
+  void ExecuteOneRow(int ARow, int& ACount);
+  bool CheckBatchPrepared(int ABatchSize);
+  // Whether the row of the VALUES clause holds every parameter's marker and nothing else of
+  // the text does: then the row may be repeated for a batch.
+  bool CanBatch();
+  void ExecuteBatchInsert(int ATimes, int AOffset, int& ACount);
+  void FetchOutParams(int ARowIndex);
+  void CreateColInfos();
+  void CheckColInfos();
+  void StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXPgColInfoRec& AInfo);
+  void FetchLargeObject(TQXDatSRow* ARow, int AColumn, uint32_t AOid);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -238,7 +238,7 @@ IPtr<IQXPhysEventAlerter> TQXPhysPgConnection::InternalCreateEvent(const String&
   return IPtr<IQXPhysEventAlerter>(new TQXPhysPgEventAlerter(this, AEventKind));
 }
 
-TQXPhysCommand* TQXPhysPgConnection::InternalCreateCommand() { Error(303); }
+TQXPhysCommand* TQXPhysPgConnection::InternalCreateCommand() { return new TQXPhysPgCommand(this); }
 
 IPtr<IQXPhysCommandGenerator> TQXPhysPgConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysPgCommandGenerator(ACommand));

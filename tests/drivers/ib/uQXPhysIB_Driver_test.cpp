@@ -258,6 +258,24 @@ TEST_F(IBDriverTest, ADatabaseMadeAtConnectIsDroppedAtTheOrderlyClose) {
   EXPECT_THROW(again.Attach(FPath, &login), EIBNativeException) << "dropped at the close";
 }
 
+// A session lost and restored goes through the disconnect too: only the orderly close drops.
+TEST_F(IBDriverTest, ARecoveringSessionKeepsItsDatabase) {
+  Connect().Reset();
+  IPtr<IQXPhysConnection> conn = Make();
+  TopOptions(conn)->SetAutoReconnect(true);
+  conn->Open();
+  EndAttachment(FPath, IB(conn)->GetIBDatabase()->GetAttachmentID());
+  EXPECT_TRUE(conn->Ping()) << "restored";
+  EXPECT_EQ(conn->GetState(), TQXPhysConnectionState::csConnected);
+  IB(conn)->ExecuteDirect(u"CREATE TABLE T (ID INTEGER)");
+  EXPECT_EQ(Rows(), 0) << "the database is still there";
+  conn->Close();
+  TStringList login;
+  Login(login);
+  TIBDatabase again(Env.get(), nullptr);
+  EXPECT_THROW(again.Attach(FPath, &login), EIBNativeException) << "the orderly close dropped it";
+}
+
 TEST_F(IBDriverTest, CommitsRollbacksAndTheRetainingFormsReachTheServer) {
   IPtr<IQXPhysConnection> conn = Connect();
   IB(conn)->ExecuteDirect(u"CREATE TABLE T (ID INTEGER)");
@@ -332,6 +350,21 @@ TEST_F(IBDriverTest, AConnectionOverBorrowedHandlesLeavesTheLenderAttached) {
   }
   EXPECT_NO_THROW(lender->Ping()) << "the lender's attachment is still there";
   EXPECT_EQ(Rows(), 1);
+}
+
+// The operating system's login sends neither user nor password; where the server has no such
+// login it is refused as a login error, never a login as somebody.
+TEST_F(IBDriverTest, TheOperatingSystemsLoginIsRefusedHereAsALoginError) {
+  Connect().Reset();
+  IPtr<IQXPhysConnection> conn = Make(u"OSAuthent=Yes", true);
+  try {
+    conn->Open();
+    ADD_FAILURE() << "logged in without a password";
+  } catch (const EIBNativeException& e) {
+    EXPECT_EQ(e.GetKind(), K::ekUserPwdInvalid) << Utf8Encode(e.GetMessage());
+    EXPECT_EQ(e.GetMessage().find(Utf8ToString(Params.Password)), String::npos);
+  }
+  EXPECT_EQ(conn->GetState(), TQXPhysConnectionState::csDisconnected);
 }
 
 TEST_F(IBDriverTest, MixedProductsAreWarnedOf) {

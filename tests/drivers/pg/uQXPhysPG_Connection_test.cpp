@@ -300,7 +300,8 @@ TEST_F(PgDriverTest, SessionAnswers) {
   IPtr<IQXPhysEventAlerter> none;
   EXPECT_EQ(QXCode([&] { conn->CreateEvent(u"Events", none); }), 303);
   IPtr<IQXPhysCommand> cmd;
-  EXPECT_EQ(QXCode([&] { conn->CreateCommand(cmd); }), 303);
+  conn->CreateCommand(cmd);
+  EXPECT_TRUE(dynamic_cast<TQXPhysPgCommand*>(static_cast<TQXPhysCommand*>(cmd.Get())));
 }
 
 // A connection lends its session through its handle record; the borrower works on that session

@@ -1,14 +1,20 @@
 /* A stand-in for the InterBase/Firebird client library that the loader tests load in its place:
    every entry the driver binds, as functions that do nothing, and isc_get_client_version, which
    answers the text qx_ib_stub_set_client_version set (a Firebird 3.0 text at first). Built with
-   QX_WITHOUT_VTOV it lacks the required isc_vtov. */
+   QX_WITHOUT_VTOV it lacks the required isc_vtov. The entries are weak, so that the scripted
+   InterBase client (ib_scriptlib.c, built with QX_IB_SCRIPTED: an InterBase 7.5 text at first and
+   no fb_* entry) puts its own in place of some. */
 #include <string.h>
 
-#define QX_ENTRY(name) \
-  void name(void);     \
+#define QX_ENTRY(name)                      \
+  void name(void) __attribute__((weak)); \
   void name(void) {}
 
+#ifdef QX_IB_SCRIPTED
+static char client_version[256] = "WI-V7.5.1.80 InterBase 7.5";
+#else
 static char client_version[256] = "LI-V3.0.11.33637 Firebird 3.0";
+#endif
 
 void qx_ib_stub_set_client_version(const char* text);
 void qx_ib_stub_set_client_version(const char* text) {
@@ -152,10 +158,12 @@ QX_ENTRY(isc_vtov)
 #endif
 QX_ENTRY(isc_wait_for_event)
 QX_ENTRY(isc_dsql_batch_execute)
+#ifndef QX_IB_SCRIPTED
 QX_ENTRY(fb_interpret)
 QX_ENTRY(fb_sqlstate)
 QX_ENTRY(fb_cancel_operation)
 QX_ENTRY(fb_ping)
+#endif
 QX_ENTRY(isc_set_debug)
 QX_ENTRY(isc_reset_fpe)
 QX_ENTRY(isc_get_client_major_version)
@@ -163,5 +171,7 @@ QX_ENTRY(isc_get_client_minor_version)
 QX_ENTRY(isc_release_savepoint)
 QX_ENTRY(isc_rollback_savepoint)
 QX_ENTRY(isc_start_savepoint)
+#ifndef QX_IB_SCRIPTED
 QX_ENTRY(fb_shutdown)
 QX_ENTRY(fb_shutdown_callback)
+#endif

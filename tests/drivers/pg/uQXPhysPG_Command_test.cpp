@@ -1,0 +1,497 @@
+// The PostgreSQL command on the test server: what is prepared and how cursors are declared,
+// parameters of every type bound and read back, array INSERTs within the protocol's parameter
+// limit, large objects, column descriptions, abort, and transaction control run as SQL.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "RtlBcd.h"
+#include "RtlDateTime.h"
+#include "RtlVarCustom.h"
+#include "uQXDatSManager.h"
+#include "uQXPhysPG_Driver_fixture.h"
+
+namespace QuonixTest {
+namespace {
+
+template <class Fn>
+int QXCode(Fn AAction) {
+  try {
+    AAction();
+  } catch (const EQXException& e) {
+    return e.GetQXCode();
+  }
+  return 0;
+}
+
+using F = TFieldType;
+using T = TQXDataType;
+using A = TQXDataAttribute;
+
+class PgCommandTest : public PgDriverTest {
+ protected:
+  void SetUp() override {
+    PgDriverTest::SetUp();
+    if (HasFatalFailure()) return;
+    Conn = Connect(u"CharacterSet=UTF8");
+  }
+  void TearDown() override {
+    Conn = nullptr;
+    PgDriverTest::TearDown();
+  }
+  IPtr<IQXPhysCommand> Command(const String& ASQL) {
+    IPtr<IQXPhysCommand> cmd;
+    Conn->CreateCommand(cmd);
+    cmd->SetCommandText(ASQL);
+    return cmd;
+  }
+  int Run(const String& ASQL) {
+    IPtr<IQXPhysCommand> cmd = Command(ASQL);
+    cmd->Execute(1, 0, true);
+    return cmd->GetRowsAffected();
+  }
+  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
+    auto table = std::make_unique<TQXDatSTable>();
+    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    ACmd->Open(true);
+    ACmd->Fetch(table.get(), true, true);
+    return table;
+  }
+  std::unique_ptr<TQXDatSTable> Query(const String& ASQL) { return Fetch(Command(ASQL).Get()); }
+  // The number ASQL's first value gives on the driver's session.
+  int Count(const String& ASQL) { return std::stoi(Value(Conn, ASQL)); }
+
+  IPtr<IQXPhysConnection> Conn;
+};
+
+// ---------------------------------------------------------------------------------------------
+// What is prepared, and which cursor a SELECT gets
+
+TEST_F(PgCommandTest, DirectCommandsArePreparedNeverAndCursorsHoldOnlyOutsideABlock) {
+  const String prepared = u"SELECT count(*) FROM pg_prepared_statements WHERE statement NOT LIKE '%pg_prepared%'";
+  const String texts[] = {u"CREATE TABLE d (x int)", u"SET search_path TO " + Utf8ToString(Schema),
+                          u"ALTER TABLE d ADD y int", u"BEGIN", u"COMMIT", u"DROP TABLE d"};
+  for (const String& sql : texts) {
+    SCOPED_TRACE(Utf8Encode(sql));
+    IPtr<IQXPhysCommand> cmd = Command(sql);
+    cmd->Prepare(String(), true);
+    EXPECT_EQ(Count(prepared), 0);
+    cmd->Execute(1, 0, true);
+  }
+  Run(u"CREATE TABLE c (x int)");
+  Run(u"INSERT INTO c SELECT generate_series(1, 120)");
+  struct TCase {
+    const char* Name;
+    TQXFetchMode Mode;
+    TQXCursorKind Kind;
+    bool InBlock;
+    const char* Cursor;  // is_holdable of the cursor, "" without one
+  } cases[] = {
+      {"on demand, outside a block", TQXFetchMode::fmOnDemand, TQXCursorKind::ckAutomatic, false, "true"},
+      {"on demand, in a block", TQXFetchMode::fmOnDemand, TQXCursorKind::ckAutomatic, true, "false"},
+      {"static, in a block", TQXFetchMode::fmOnDemand, TQXCursorKind::ckStatic, true, "true"},
+      {"fetch mode all", TQXFetchMode::fmAll, TQXCursorKind::ckAutomatic, false, ""},
+      {"fetch mode exact", TQXFetchMode::fmExactRecsMax, TQXCursorKind::ckAutomatic, true, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.InBlock) Conn->GetTransaction()->StartTransaction();
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT x FROM c ORDER BY x");
+    cmd->GetOptions()->GetFetchOptions()->SetMode(c.Mode);
+    cmd->GetOptions()->GetFetchOptions()->SetCursorKind(c.Kind);
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(50);
+    auto table = std::make_unique<TQXDatSTable>();
+    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    const std::string holdable = Value(Conn, u"SELECT coalesce(string_agg(is_holdable::text, ','), '') FROM pg_cursors WHERE name <> ''");
+    EXPECT_EQ(holdable, c.Cursor);
+    cmd->Fetch(table.get(), true, true);
+    EXPECT_EQ(table->GetRows()->GetCount(), 120);
+    EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(119)->GetData(0)), u"120");
+    cmd->Close();
+    if (c.InBlock) Conn->GetTransaction()->Commit();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every parameter type there and back
+
+TEST_F(PgCommandTest, EveryTypeBoundAndFetchedBackUnchanged) {
+  const TBcd bcd = StrToBcd(u"12345.67", u'.');
+  TSQLTimeStamp stamp{2026, 12, 19, 13, 14, 15, 250};
+  struct TCase {
+    const char* Name;
+    const char16_t* Column;  // the column's SQL type
+    F Type;
+    Variant Value;
+    const char16_t* Back;  // the value read back, as text
+  } cases[] = {
+      {"boolean", u"boolean", F::ftBoolean, Variant(true), u"true"},
+      {"smallint", u"smallint", F::ftSmallint, Variant(-32768), u"-32768"},
+      {"byte", u"smallint", F::ftByte, Variant(255), u"255"},
+      {"integer", u"integer", F::ftInteger, Variant(-2147483647 - 1), u"-2147483648"},
+      {"unsigned within int4", u"integer", F::ftLongWord, Variant(int64_t{2147483647}), u"2147483647"},
+      {"bigint", u"bigint", F::ftLargeint, Variant(int64_t{-9007199254740993}), u"-9007199254740993"},
+      {"single", u"real", F::ftSingle, Variant(1.5), u"1.5"},
+      {"double", u"double precision", F::ftFloat, Variant(-2.25e100), u"-2.25e+100"},
+      {"currency", u"money", F::ftCurrency, Variant(Currency::FromRaw(123400)), u"$12.34"},
+      {"bcd", u"numeric(10,2)", F::ftFMTBcd, VarFMTBcdCreate(bcd), u"12345.67"},
+      {"date", u"date", F::ftDate, Variant(EncodeDate(2026, 2, 28)), u"2026-02-28"},
+      {"time", u"time", F::ftTime, Variant(EncodeTime(23, 59, 58, 500)), u"23:59:58.5"},
+      {"time stamp", u"timestamp", F::ftTimeStamp, VarSQLTimeStampCreate(stamp), u"2026-12-19 13:14:15.25"},
+      {"ASCII string", u"varchar(20)", F::ftString, Variant(String(u"it's")), u"it's"},
+      {"wide string", u"varchar(20)", F::ftWideString, Variant(String(u"Zürich €")), u"Zürich €"},
+      {"memo", u"text", F::ftWideMemo, Variant(String(u"long\ntext ") + String(5000, u'x')), nullptr},
+      {"bytes", u"bytea", F::ftBlob, Variant(String(u"\x01\x02")), nullptr},
+      {"guid", u"uuid", F::ftGuid, Variant(String(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}")),
+       u"6f9619ff-8b86-d011-b42d-00c04fc964ff"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Exec("DROP TABLE IF EXISTS v; CREATE TABLE v (id int, x " + Utf8Encode(c.Column) + ")");
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO v VALUES (:id, :x)");
+    TQXParams* params = cmd->GetParams();
+    params->SetArraySize(2);
+    params->ParamByName(u"ID")->SetDataType(F::ftInteger);
+    params->ParamByName(u"ID")->SetAsIntegers(0, 1);
+    params->ParamByName(u"ID")->SetAsIntegers(1, 2);
+    TQXParam* x = params->ParamByName(u"X");
+    x->SetDataType(c.Type);
+    x->SetAsVariants(0, c.Value);
+    x->Clear(1);  // a NULL of the type
+    cmd->Execute(2, 0, true);
+    EXPECT_EQ(cmd->GetRowsAffected(), 2);
+    const std::string text = Rows("SELECT x::text FROM v WHERE id = 1")[0][0];
+    if (c.Back) {
+      EXPECT_EQ(text, Utf8Encode(c.Back));
+    }
+    EXPECT_EQ(Rows("SELECT count(*) FROM v WHERE id = 2 AND x IS NULL")[0][0], "1");
+    std::unique_ptr<TQXDatSTable> table = Query(u"SELECT x FROM v ORDER BY id");
+    ASSERT_EQ(table->GetRows()->GetCount(), 2);
+    const Variant back = table->GetRows()->GetItemsI(0)->GetData(0);
+    if (c.Type == F::ftFMTBcd || c.Type == F::ftTimeStamp || c.Type == F::ftGuid) {
+      EXPECT_EQ(VarToStr(back), VarToStr(c.Value));
+    } else {
+      EXPECT_TRUE(back == c.Value) << Utf8Encode(VarToStr(back));
+    }
+    EXPECT_TRUE(VarIsNull(table->GetRows()->GetItemsI(1)->GetData(0)));
+  }
+}
+
+TEST_F(PgCommandTest, ParameterFaultsAreCodedErrors) {
+  Exec("CREATE TABLE v (x int)");
+  struct TCase {
+    const char* Name;
+    std::function<void(TQXParam*)> Set;
+    int Code;
+  } cases[] = {
+      // Sent as int4: above its range the value is refused, not wrapped to a negative number.
+      {"unsigned beyond int4", [](TQXParam* p) { p->SetDataType(F::ftLongWord); p->SetAsVariant(Variant(int64_t{3000000000})); }, 43},
+      {"no type", [](TQXParam* p) { p->Clear(); }, 335},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO v VALUES (:x)");
+    c.Set(cmd->GetParams()->GetItems(0));
+    EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), c.Code);
+  }
+  EXPECT_EQ(Rows("SELECT count(*) FROM v")[0][0], "0");
+  // A parameter that changed type after prepare.
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO v VALUES (:x)");
+  cmd->GetParams()->GetItems(0)->SetAsInteger(1);
+  cmd->Execute(1, 0, true);
+  cmd->GetParams()->GetItems(0)->SetAsString(u"2");
+  EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), 338);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Array INSERT
+
+TEST_F(PgCommandTest, ArrayInsertsGoInBatchesWithinTheParameterLimit) {
+  Exec("CREATE TABLE a (id int PRIMARY KEY, s text, k text)");
+  // 70,000 rows of two parameters: two batches of 32,767 rows and a smaller last one. The
+  // literal and the dollar-quoted text hold what looks like markers.
+  const int rows = 70000;
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO a VALUES (:id, :s || '$1', $q$ $2 :s $q$)");
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(rows);
+  for (int i = 0; i < rows; ++i) {
+    params->GetItems(0)->SetAsIntegers(i, i);
+    params->GetItems(1)->SetAsStrings(i, u"r" + IntToStr(i));
+  }
+  cmd->Execute(rows, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), rows);
+  EXPECT_EQ(Rows("SELECT count(*), count(DISTINCT k), min(s), max(id) FROM a WHERE s = 'r' || id || '$1'")[0],
+            (std::vector<std::string>{"70000", "1", "r0$1", "69999"}));
+  EXPECT_EQ(Rows("SELECT k FROM a LIMIT 1")[0][0], " $2 :s ");
+
+  // The count is the server's: rows that ON CONFLICT skips are not counted.
+  IPtr<IQXPhysCommand> upsert = Command(u"INSERT INTO a VALUES (:id, 'u', 'u') ON CONFLICT (id) DO NOTHING");
+  upsert->GetParams()->SetArraySize(4);
+  for (int i = 0; i < 4; ++i) upsert->GetParams()->GetItems(0)->SetAsIntegers(i, rows - 2 + i);
+  upsert->Execute(4, 0, true);
+  EXPECT_EQ(upsert->GetRowsAffected(), 2);
+  EXPECT_EQ(Rows("SELECT count(*) FROM a")[0][0], "70002");
+}
+
+TEST_F(PgCommandTest, ABatchIsReusedWhileItsSizeStays) {
+  Exec("CREATE TABLE a (id int)");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO a VALUES (:id)");
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(3);
+  for (int i = 0; i < 3; ++i) params->GetItems(0)->SetAsIntegers(i, i);
+  // The statements of the command; the query that asks is one too.
+  const String mine = u" FROM pg_prepared_statements WHERE statement NOT LIKE '%pg_prepared%'";
+  const String statement = u"SELECT name || ' ' || parameter_types::text" + mine;
+  cmd->Execute(3, 0, true);
+  const std::string first = Value(Conn, statement);
+  EXPECT_NE(first.find("{integer,integer,integer}"), std::string::npos) << first;
+  cmd->Execute(3, 0, true);
+  EXPECT_EQ(Value(Conn, statement), first);
+  cmd->Execute(2, 0, true);
+  const std::string second = Value(Conn, statement);
+  EXPECT_NE(second, first);
+  EXPECT_NE(second.find("{integer,integer}"), std::string::npos) << second;
+  EXPECT_EQ(Count(u"SELECT count(*)" + mine), 1);
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(Rows("SELECT count(*) FROM a")[0][0], "9");
+}
+
+// Values converted on their way (ANSI memo text to the session's UTF-8, byte arrays to bytea) keep
+// each row's own value in a batch.
+TEST_F(PgCommandTest, ConvertedValuesOfABatchStayApart) {
+  Exec("CREATE TABLE a (id int, m text, b bytea)");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO a VALUES (:id, :m, :b)");
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(3);
+  params->GetItems(1)->SetDataType(F::ftMemo);
+  params->GetItems(2)->SetDataType(F::ftVarBytes);
+  for (int i = 0; i < 3; ++i) {
+    params->GetItems(0)->SetAsIntegers(i, i);
+    params->GetItems(1)->SetAsAnsiStrings(i, "memo " + std::to_string(i));
+    const uint8_t bytes[2] = {static_cast<uint8_t>(i), 0xFF};
+    params->GetItems(2)->SetBytesValue(i, bytes, 2);
+  }
+  cmd->Execute(3, 0, true);
+  EXPECT_EQ(Rows("SELECT string_agg(m || encode(b, 'hex'), ',' ORDER BY id) FROM a")[0][0],
+            "memo 000ff,memo 101ff,memo 202ff");
+}
+
+// A server before 8.1 (simulated) takes one VALUES row per INSERT: the array runs row by row.
+TEST_F(PgCommandTest, OldServersRunArraysRowByRow) {
+  Exec("CREATE TABLE a (id int)");
+  TPgEntrySwap old(Lib()->FPQserverVersion, +[](const PGconn*) { return 80000; });
+  Conn = Connect(u"CharacterSet=UTF8");
+  ASSERT_EQ(Pg(Conn)->GetServerVersion(), 800000000);
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO a VALUES (:id)");
+  cmd->GetParams()->SetArraySize(3);
+  for (int i = 0; i < 3; ++i) cmd->GetParams()->GetItems(0)->SetAsIntegers(i, i);
+  cmd->Execute(3, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), 3);
+  EXPECT_EQ(Rows("SELECT string_agg(id::text, ',' ORDER BY id) FROM a")[0][0], "0,1,2");
+  EXPECT_EQ(Value(Conn, u"SELECT parameter_types::text FROM pg_prepared_statements WHERE statement LIKE 'INSERT%'"),
+            "{integer}");
+}
+
+TEST_F(PgCommandTest, RowByRowErrorsCarryTheRowIndex) {
+  Exec("CREATE TABLE a (id int CHECK (id < 100))");
+  Exec("INSERT INTO a SELECT generate_series(1, 5)");
+  IPtr<IQXPhysCommand> cmd = Command(u"UPDATE a SET id = id + :d WHERE id = :id");
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(4);
+  const int deltas[] = {10, 10, 1000, 10};
+  for (int i = 0; i < 4; ++i) {
+    params->ParamByName(u"D")->SetAsIntegers(i, deltas[i]);
+    params->ParamByName(u"ID")->SetAsIntegers(i, i + 1);
+  }
+  int row = -1;
+  try {
+    cmd->Execute(4, 0, true);
+  } catch (EQXDBEngineException& e) {
+    row = e.GetErrors(0)->GetRowIndex();
+  }
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(Rows("SELECT count(*) FROM a WHERE id > 10")[0][0], "2");
+}
+
+TEST_F(PgCommandTest, ReturningFillsOutputParameters) {
+  Exec("CREATE TABLE r (id serial, x text)");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO r (x) VALUES (:x) RETURNING id, upper(x) {INTO :id, :u}");
+  TQXParams* params = cmd->GetParams();
+  ASSERT_EQ(params->GetCount(), 3);
+  params->GetItems(0)->SetAsString(u"abc");
+  EXPECT_EQ(params->ParamByName(u"ID")->GetParamType(), TParamType::ptOutput);
+  // The prepare inside Execute makes the list again from the text (values kept): items are
+  // looked up after it.
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(params->ParamByName(u"ID")->GetAsInteger(), 1);
+  EXPECT_EQ(params->ParamByName(u"U")->GetAsString(), u"ABC");
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(params->ParamByName(u"ID")->GetAsInteger(), 2);
+  EXPECT_EQ(params->ParamByName(u"X")->GetAsString(), u"abc");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Large objects
+
+TEST_F(PgCommandTest, LargeObjectParametersAndColumns) {
+  Exec("CREATE TABLE l (id int PRIMARY KEY, o oid)");
+  const String objects = u"SELECT count(*) FROM pg_largeobject_metadata";
+  const int before = Count(objects);
+  std::string bytes(100000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  auto insert = [&](int AId) {
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO l VALUES (:id, :o)");
+    cmd->GetParams()->GetItems(0)->SetAsInteger(AId);
+    TQXParam* o = cmd->GetParams()->GetItems(1);
+    o->SetDataType(F::ftOraBlob);
+    o->SetBlobRawData(static_cast<int32_t>(bytes.size()), bytes.data());
+    cmd->Execute(1, 0, true);
+  };
+  // In autocommit and in a block alike.
+  insert(1);
+  Conn->GetTransaction()->StartTransaction();
+  insert(2);
+  Conn->GetTransaction()->Commit();
+  EXPECT_EQ(Count(objects), before + 2);
+  // The oid columns of a table of the application are large objects: read back whole.
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT o FROM l ORDER BY id");
+  ASSERT_EQ(table->GetRows()->GetCount(), 2);
+  EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), T::dtHBlob);
+  for (int i = 0; i < 2; ++i) {
+    void* data = nullptr;
+    uint32_t len = 0;
+    ASSERT_TRUE(table->GetRows()->GetItemsI(i)->GetData(0, TQXDatSRowVersion::rvDefault, data, 0, len, false));
+    EXPECT_EQ(std::string(static_cast<const char*>(data), len), bytes);
+  }
+  // Those of the system catalogs stay numbers.
+  table = Query(u"SELECT oid FROM pg_class WHERE relname = 'pg_class'");
+  EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), T::dtUInt32);
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), u"1259");
+  // A failed statement leaves no object behind.
+  EXPECT_NE(QXCode([&] { insert(1); }), 0);
+  EXPECT_EQ(Count(objects), before + 2);
+  Exec("SELECT lo_unlink(o) FROM l");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptions
+
+TEST_F(PgCommandTest, ColumnDescriptions) {
+  Exec("CREATE TABLE t (a varchar(20), b varchar, n numeric(10,2), f numeric, w numeric(40,5), "
+       "s0 timestamp(0), s2 timestamp(2), s timestamp, c char(3))");
+  Exec("INSERT INTO t VALUES ('x', 'y', 1.5, 2, 3, now(), now(), now(), 'ab')");
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT 1 + 1 AS e, t.a, t.ctid, b, n, f, w, s0, s2, s, c FROM t");
+  cmd->GetOptions()->GetFormatOptions()->SetMaxStringSize(8000);
+  cmd->GetOptions()->GetFormatOptions()->SetMaxBcdPrecision(18);
+  std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+  struct TCase {
+    const char16_t* Name;
+    T Type;
+    uint32_t Size;
+    int Prec, Scale;
+    TQXDataAttributes Has, HasNot;
+  } cases[] = {
+      {u"e", T::dtInt32, 0, 0, 0, {A::caReadOnly, A::caExpr}, {A::caBase}},
+      {u"a", T::dtWideString, 20, 0, 0, {A::caBase, A::caAllowNull}, {A::caReadOnly, A::caBlobData}},
+      {u"ctid", T::dtByteString, 6, 0, 0, {A::caReadOnly, A::caVolatile}, {}},
+      {u"b", T::dtWideMemo, 0, 0, 0, {A::caBlobData}, {}},
+      {u"n", T::dtBCD, 0, 10, 2, {}, {}},
+      {u"f", T::dtFmtBCD, 0, 0, 0, {}, {}},
+      {u"w", T::dtFmtBCD, 0, 40, 5, {}, {}},
+      {u"s0", T::dtDateTimeStamp, 0, 0, 1000, {}, {}},
+      {u"s2", T::dtDateTimeStamp, 0, 0, 10, {}, {}},
+      {u"s", T::dtDateTimeStamp, 0, 0, 0, {}, {}},
+      {u"c", T::dtWideString, 3, 0, 0, {A::caFixedLen}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Name));
+    TQXDatSColumn* column = table->GetColumns()->ColumnByName(c.Name);
+    ASSERT_TRUE(column);
+    EXPECT_EQ(column->GetDataType(), c.Type);
+    if (c.Size) {
+      EXPECT_EQ(column->GetSize(), c.Size);
+    }
+    if (c.Prec) {
+      EXPECT_EQ(column->GetPrecision(), c.Prec);
+    }
+    EXPECT_EQ(column->GetScale(), c.Scale);
+    EXPECT_EQ(column->GetAttributes() * c.Has, c.Has);
+    EXPECT_TRUE((column->GetAttributes() * c.HasNot).Empty());
+  }
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(table->GetColumns()->ColumnByName(u"c")->GetIndex())),
+            u"ab");
+  // With a smaller string limit an unlimited varchar is a memo, a limited one stays a string.
+  IPtr<IQXPhysCommand> small = Command(u"SELECT a, b FROM t");
+  small->GetOptions()->GetFormatOptions()->SetMaxStringSize(10);
+  table = Fetch(small.Get());
+  EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), T::dtWideMemo);
+  EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetDataType(), T::dtWideMemo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Abort, and transaction control run as SQL
+
+TEST_F(PgCommandTest, AbortStopsALongSelectFromAnotherThread) {
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT pg_sleep(60)");
+  cmd->Prepare(String(), true);
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    // Until the server shows the query running, bounded generously.
+    for (int i = 0; i < 600 && !done; ++i) {
+      if (Rows("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'DECLARE%pg_sleep%' AND state = 'active'")[0][0] != "0" ||
+          Rows("SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'SELECT pg_sleep%' AND state = 'active'")[0][0] != "0")
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    cmd->AbortJob(false);
+  });
+  TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+  try {
+    Fetch(cmd.Get());
+  } catch (EQXDBEngineException& e) {
+    kind = e.GetKind();
+  }
+  done = true;
+  canceller.join();
+  EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
+}
+
+TEST_F(PgCommandTest, CommitAsSqlClosesTheBlocksCursorsAndAFailingStatementLeavesTheBlockWhole) {
+  Run(u"CREATE TABLE c (x int)");
+  Run(u"INSERT INTO c SELECT generate_series(1, 200)");
+  Conn->GetTransaction()->StartTransaction();
+  IPtr<IQXPhysCommand> select = Command(u"SELECT x FROM c");
+  select->GetOptions()->GetFetchOptions()->SetRowsetSize(50);
+  auto table = std::make_unique<TQXDatSTable>();
+  select->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+  select->Open(true);
+  EXPECT_EQ(select->GetState(), TQXPhysCommandState::csOpen);
+  Run(u"COMMIT");
+  EXPECT_NE(select->GetState(), TQXPhysCommandState::csOpen);
+  EXPECT_FALSE(Conn->GetTransaction()->GetActive());
+  EXPECT_EQ(Count(u"SELECT count(*) FROM pg_cursors WHERE name <> ''"), 0);
+  // A statement failing in a block runs in a savepoint of its own: its failure is undone, the
+  // block and its open cursor go on.
+  Run(u"BEGIN");
+  EXPECT_TRUE(Conn->GetTransaction()->GetActive());
+  IPtr<IQXPhysCommand> open = Command(u"SELECT x FROM c");
+  open->GetOptions()->GetFetchOptions()->SetRowsetSize(50);
+  auto rows = std::make_unique<TQXDatSTable>();
+  open->Define(rows.get(), TQXPhysMetaInfoMergeMode::mmReset);
+  open->Open(true);
+  IPtr<IQXPhysCommand> failing = Command(u"UPDATE c SET x = x / :d");
+  failing->GetParams()->GetItems(0)->SetAsInteger(0);
+  EXPECT_NE(QXCode([&] { failing->Execute(1, 0, true); }), 0);
+  EXPECT_EQ(Pg(Conn)->GetPgConnection()->GetTransactionStatus(), PQTRANS_INTRANS);
+  EXPECT_EQ(open->GetState(), TQXPhysCommandState::csOpen);
+  open->Fetch(rows.get(), true, true);
+  EXPECT_EQ(rows->GetRows()->GetCount(), 200);
+  Run(u"ROLLBACK");
+  EXPECT_FALSE(Conn->GetTransaction()->GetActive());
+  EXPECT_EQ(Query(u"SELECT count(*) FROM c")->GetRows()->GetItemsI(0)->GetData(0), Variant(int64_t{200}));
+}
+
+}  // namespace
+}  // namespace QuonixTest
