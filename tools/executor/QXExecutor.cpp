@@ -2,6 +2,7 @@
 // script names come from the command line (the script from standard input when none is named);
 // the script's output goes to standard output, and the exit code is 1 when anything failed.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -164,7 +165,8 @@ bool ApplyCommandLine(int argc, char** argv, TQXScript& AScript, TQXConnection& 
 }
 
 // Waits for SIGINT and SIGTERM in a thread of its own and stops the script's run from there.
-// The handler only passes the signal's number on through a pipe.
+// The handler only passes the signal's number on through a pipe. A console read that the signal
+// interrupts ends as at the end of the input.
 class TQXSignalWaiter {
  public:
   explicit TQXSignalWaiter(TQXScript& AScript) : FScript(AScript) {
@@ -192,6 +194,8 @@ class TQXSignalWaiter {
   TQXSignalWaiter& operator=(const TQXSignalWaiter&) = delete;
 
   bool GetSignalled() const { return FSignalled.load(); }
+  // The run is over: no abort is repeated after this.
+  void RunEnded() { FRunEnded.store(true); }
 
  private:
   static void Handler(int ASignal) {
@@ -201,7 +205,23 @@ class TQXSignalWaiter {
     errno = saved;
   }
   void Wait() {
+    // The signals go to the other threads, so a console read of the main thread is interrupted.
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, SIGINT);
+    sigaddset(&own, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &own, nullptr);
     for (;;) {
+      // Once signalled, the abort is repeated until the run has ended: one that comes between a
+      // statement's start and the engine's call into the database would otherwise be lost.
+      pollfd p{FPipe[0], POLLIN, 0};
+      const bool repeat = FSignalled.load() && !FRunEnded.load();
+      const int ready = poll(&p, 1, repeat ? C_AbortRepeatMs : -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        FScript.AbortJob(false);
+        continue;
+      }
       unsigned char sig = 0;
       const ssize_t n = read(FPipe[0], &sig, 1);
       if (n < 0 && errno == EINTR) continue;
@@ -211,10 +231,11 @@ class TQXSignalWaiter {
     }
   }
 
+  static constexpr int C_AbortRepeatMs = 100;
   static inline volatile sig_atomic_t GPipeWrite = -1;
   TQXScript& FScript;
   int FPipe[2] = {-1, -1};
-  std::atomic<bool> FSignalled{false};
+  std::atomic<bool> FSignalled{false}, FRunEnded{false};
   std::thread FThread;
 };
 
@@ -251,10 +272,12 @@ int Run(int argc, char** argv) {
       exitCode = 1;
     } else if (conn.GetConnected()) {
       script.ExecuteAll();
+      waiter.RunEnded();
       script.CloseSpool();
       if (waiter.GetSignalled()) {
         // What the script left uncommitted goes; nothing is committed on the way out.
         if (conn.GetInTransaction()) conn.Rollback();
+        WriteLn(u"ERROR: Stopped by a signal; uncommitted work is rolled back");
         exitCode = 1;
       } else {
         WriteLn(u"Done.");

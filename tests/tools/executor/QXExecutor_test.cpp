@@ -220,21 +220,35 @@ TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentMemoryOnceRead) {
   EXPECT_NE(p.Output().find("halfway"), std::string::npos);
 }
 
+// Stopped inside a statement and while waiting for the console: either way nothing after the
+// signal runs and only what was committed before it stays.
 TEST_F(ExecutorTest, SigtermStopsTheRunKeepingOnlyCommittedRows) {
-  const std::string script = WriteFile(
-      "long.sql",
-      "create table t (v varchar(10));\n"
-      "insert into t values ('kept');\n"
-      "begin transaction;\n"
-      "insert into t values ('pending');\n"
-      "PROMPT started\n"
-      "select count(*) from (with recursive c(x) as (select 1 union all select x + 1 from c) select x from c);\n"
-      "insert into t values ('after');\n"
-      "commit;\n");
-  TExecutorProcess p(Connect({script}));
-  ASSERT_TRUE(p.WaitFor("started\n")) << p.Output();
-  ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
-  EXPECT_EQ(p.Finish(), 1) << p.Output();
-  EXPECT_EQ(p.Output().find("Done."), std::string::npos) << p.Output();
-  EXPECT_EQ(Query("select v from t order by rowid"), "kept");
+  struct Case {
+    const char* Name;
+    const char* Waiting;
+    const char* Seen;
+  };
+  const Case cases[] = {
+      {"a long statement",
+       "PROMPT started\n"
+       "select count(*) from (with recursive c(x) as (select 1 union all select x + 1 from c) select x from c);\n",
+       "started\n"},
+      {"a pause", "PAUSE waiting\n", "Press Enter to continue script execution ...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(FDatabase);
+    const std::string script = WriteFile("long.sql", std::string("create table t (v varchar(10));\n"
+                                                                 "insert into t values ('kept');\n"
+                                                                 "begin transaction;\n"
+                                                                 "insert into t values ('pending');\n") +
+                                                         c.Waiting + "insert into t values ('after');\ncommit;\n");
+    TExecutorProcess p(Connect({script}));
+    ASSERT_TRUE(p.WaitFor(c.Seen)) << p.Output();
+    ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
+    EXPECT_EQ(p.Finish(), 1) << p.Output();
+    EXPECT_NE(p.Output().find("ERROR: Stopped by a signal"), std::string::npos) << p.Output();
+    EXPECT_EQ(p.Output().find("Done."), std::string::npos) << p.Output();
+    EXPECT_EQ(Query("select v from t order by rowid"), "kept");
+  }
 }
