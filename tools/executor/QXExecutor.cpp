@@ -31,7 +31,11 @@ namespace {
 // The environment variable that may hold the password in place of -w.
 constexpr char C_PasswordVariable[] = "QX_EXECUTOR_PASSWORD";
 
-// The console handlers that the script engine calls.
+// Set by the SIGINT and SIGTERM handler: the run is to stop.
+volatile sig_atomic_t GStopRequested = 0;
+
+// The console handlers that the script engine calls. A signal that interrupts their read stops
+// the run at once, before the engine goes on to the next command.
 class TQXConnEnv {
  public:
   void DoConsolePut(TQXScript* AEngine, const String& AMessage, TQXScriptOuputKind AKind) { WriteLn(AMessage); }
@@ -40,10 +44,12 @@ class TQXConnEnv {
     WriteLn(u"Press Enter to continue script execution ...");
     String line;
     ReadLn(line);
+    if (GStopRequested) AEngine->AbortJob(false);
   }
   void DoConsoleGet(TQXScript* AEngine, const String& APrompt, String& AResult) {
     WriteLn(APrompt);
     ReadLn(AResult);
+    if (GStopRequested) AEngine->AbortJob(false);
   }
 };
 
@@ -193,7 +199,7 @@ class TQXSignalWaiter {
   TQXSignalWaiter(const TQXSignalWaiter&) = delete;
   TQXSignalWaiter& operator=(const TQXSignalWaiter&) = delete;
 
-  bool GetSignalled() const { return FSignalled.load(); }
+  bool GetSignalled() const { return GStopRequested != 0; }
   // The run is over: no abort is repeated after this.
   void RunEnded() { FRunEnded.store(true); }
 
@@ -201,6 +207,7 @@ class TQXSignalWaiter {
   static void Handler(int ASignal) {
     const int saved = errno;
     const unsigned char sig = static_cast<unsigned char>(ASignal);
+    GStopRequested = 1;
     if (GPipeWrite >= 0) (void)!write(GPipeWrite, &sig, 1);
     errno = saved;
   }
@@ -215,7 +222,7 @@ class TQXSignalWaiter {
       // Once signalled, the abort is repeated until the run has ended: one that comes between a
       // statement's start and the engine's call into the database would otherwise be lost.
       pollfd p{FPipe[0], POLLIN, 0};
-      const bool repeat = FSignalled.load() && !FRunEnded.load();
+      const bool repeat = GStopRequested && !FRunEnded.load();
       const int ready = poll(&p, 1, repeat ? C_AbortRepeatMs : -1);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) {
@@ -226,7 +233,6 @@ class TQXSignalWaiter {
       const ssize_t n = read(FPipe[0], &sig, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || sig == 0) return;
-      FSignalled.store(true);
       FScript.AbortJob(false);
     }
   }
@@ -235,7 +241,7 @@ class TQXSignalWaiter {
   static inline volatile sig_atomic_t GPipeWrite = -1;
   TQXScript& FScript;
   int FPipe[2] = {-1, -1};
-  std::atomic<bool> FSignalled{false}, FRunEnded{false};
+  std::atomic<bool> FRunEnded{false};
   std::thread FThread;
 };
 
