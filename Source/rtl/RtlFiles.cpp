@@ -4,12 +4,16 @@
 #include <fnmatch.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "RtlDateTime.h"
@@ -453,5 +457,50 @@ String CreateTempFile(const String& dir, const String& prefix) {
   ::close(fd);
   return Utf8ToString(name);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Console input and output
+
+namespace {
+
+// Turns the terminal's echo off for its lifetime; nothing when standard input is no terminal.
+class TEchoOff {
+ public:
+  TEchoOff() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &FSaved) != 0) return;
+    termios quiet = FSaved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    FActive = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  ~TEchoOff() {
+    if (!FActive) return;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &FSaved);
+    std::cout << std::endl;
+  }
+  TEchoOff(const TEchoOff&) = delete;
+  TEchoOff& operator=(const TEchoOff&) = delete;
+
+ private:
+  termios FSaved{};
+  bool FActive = false;
+};
+
+}  // namespace
+
+bool ReadLn(String& line, bool hideInput) {
+  std::cout.flush();
+  std::string raw;
+  std::optional<TEchoOff> quiet;
+  if (hideInput) quiet.emplace();
+  const bool got = static_cast<bool>(std::getline(std::cin, raw));
+  quiet.reset();
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  line = Utf8ToString(raw);
+  return got || !raw.empty();
+}
+
+void WriteLn(const String& text) { std::cout << Utf8Encode(text) << std::endl; }
+
+void WriteErr(const String& text) { std::cerr << Utf8Encode(text) << std::endl; }
 
 }  // namespace Quonix

@@ -129,4 +129,17 @@ String GetProgramPath();
 // Raises EFCreateError on failure.
 String CreateTempFile(const String& dir, const String& prefix);
 
+// ---------------------------------------------------------------------------------------------
+// Console input and output (UTF-8 on the standard streams)
+
+// Reads one line from standard input without its line end (a "\r" before it goes too); false at
+// the end of the input with nothing read. With `hideInput` and a terminal on standard input the
+// typed characters are not echoed (the line end is written instead, so the cursor moves on).
+bool ReadLn(String& line, bool hideInput = false);
+// Writes the text and a line end to standard output and flushes it, so a reader at the other end
+// of a pipe sees each line as it is written.
+void WriteLn(const String& text);
+// The same on standard error.
+void WriteErr(const String& text);
+
 }  // namespace Quonix

@@ -1,0 +1,62 @@
+// The executor run as a child process: its standard streams on pipes, its environment of the
+// test's choosing, and a folder of its own with a definitions file and a SQLite database that the
+// test writes; everything goes at the end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QuonixTest {
+
+// One run of the program. Start it, talk to it, then Finish for the exit code.
+class TExecutorProcess {
+ public:
+  // The child's environment is the test's, without the password variable, plus AEnv.
+  TExecutorProcess(const std::vector<std::string>& AArgs, const std::map<std::string, std::string>& AEnv = {});
+  ~TExecutorProcess();
+  TExecutorProcess(const TExecutorProcess&) = delete;
+  TExecutorProcess& operator=(const TExecutorProcess&) = delete;
+
+  int Pid() const { return FPid; }
+  void Write(const std::string& AText);
+  void CloseInput();
+  // Reads standard output until the text appears (true) or the output ends or 60 s pass (false).
+  bool WaitFor(const std::string& AText);
+  // Reads the output to its end and answers the exit code (-1 when ended by a signal).
+  int Finish();
+  const std::string& Output() const { return FOut; }
+
+ private:
+  bool ReadSome(int ATimeoutMs);
+  int FPid = -1;
+  int FIn = -1, FOutFd = -1;
+  std::string FOut;
+  bool FFinished = false;
+  int FExitCode = -1;
+};
+
+class ExecutorTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A file in the test's folder with this text; answers its full name.
+  std::string WriteFile(const std::string& AName, const std::string& AText);
+  // A definition "Demo" of the SQLite driver over the test's database, with extra lines.
+  void WriteDefinitions(const std::string& AExtra = std::string());
+  // Runs the program to its end with the given input; answers the exit code, the output in AOut.
+  int Run(const std::vector<std::string>& AArgs, std::string& AOut, const std::string& AInput = std::string(),
+          const std::map<std::string, std::string>& AEnv = {});
+  // The switches that name the test's definition.
+  std::vector<std::string> Connect(std::vector<std::string> AMore = {}) const;
+  // The values of the first column of a query, joined by ",", read through a connection of the
+  // test's own.
+  std::string Query(const std::string& ASQL) const;
+
+  std::string FDir, FDefs, FDatabase;
+};
+
+}  // namespace QuonixTest

@@ -1,0 +1,254 @@
+// The executor as a user runs it: the command line and its usage text, scripts from files and
+// standard input over a SQLite definition, the exit codes, the password's routes and where it
+// must not show, and a run stopped by SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "QXExecutor_fixture.h"
+#include "RtlString.h"
+#include "RtlVersion.h"
+
+using namespace QuonixTest;
+
+namespace {
+
+std::string Utf8(const char16_t* AText) { return Quonix::Utf8Encode(Quonix::String(AText)); }
+
+std::string ExpectedUsage() {
+  std::string version = std::to_string(QX_VERSION_MAJOR) + "." + std::to_string(QX_VERSION_MINOR) + "." +
+                        std::to_string(QX_VERSION_RELEASE) + " (Build " + std::to_string(QX_VERSION_BUILD) + ")";
+  if (QX_VERSION_BETA) version += " Beta";
+  return Utf8(QX_VERSION_DESCRIPTION) + " v " + version + "\n" + Utf8(QX_VERSION_COPYRIGHT) + " (" +
+         Utf8(QX_VERSION_COMMENTS) + ")\n" +
+         "\n"
+         "Use: QXExecutor [-d <name>] [-n <file name>] [-u <user>] [-w <pwd>] [-l] [-e]\n"
+         "             [-i] [-s] [-p <path>] [-t <path>] [{<scripts>}] [-a {<arguments>}]\n"
+         "\n"
+         "-d        - connection definition name\n"
+         "-n        - connection definitions file name\n"
+         "-u        - user name\n"
+         "-w        - password\n"
+         "-l        - login prompt\n"
+         "-p        - path to SQL script files\n"
+         "-t        - path to data files\n"
+         "-e        - stop script execution only after a \"drop non-existing object\" error\n"
+         "-i        - stop script execution after first error\n"
+         "-s        - do not show messages during SQL script execution (silent)\n"
+         "-a        - a list of script arguments\n"
+         "-? or -h  - show help\n"
+         "\n"
+         "Notes:\n"
+         "1. If scripts are not specified, then QXExecutor will read standard input.\n"
+         "\n"
+         "Examples:\n"
+         "1. QXExecutor -d Oracle_Demo -i -p x:\\MyScripts s1.sql s2.sql\n"
+         "Executes the s1.sql and s2.sql scripts from directory x:\\MyScripts, using\n"
+         "the Oracle_Demo connection definition, does not stop on errors.\n"
+         "2. echo drop table mytab | QXExecutor -d MySQL_Demo\n"
+         "Executes the command captured from standard input\n";
+}
+
+std::string ReadAll(const std::string& AFile) {
+  std::ifstream in(AFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+constexpr char C_Secret[] = "Ex3cut0r-Secret-91";
+
+}  // namespace
+
+TEST_F(ExecutorTest, UsageComesForNoArgumentHelpAndAnUnknownSwitchWithNothingReadAfterIt) {
+  const std::string script = WriteFile("make.sql", "create table t (v varchar(10));\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-?"},
+      {"-h"},
+      {"-H"},
+      {"-x"},
+      {"-dd", "Demo"},
+      {"-x", "-n", FDefs, "-d", "Demo", script},
+      {"-n", FDefs, "-d", "Demo", script, "-q"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " ...");
+    std::string out;
+    EXPECT_EQ(Run(args, out), 1);
+    EXPECT_EQ(out, ExpectedUsage());
+    EXPECT_FALSE(std::filesystem::exists(FDatabase));
+  }
+}
+
+TEST_F(ExecutorTest, NamedScriptsRunInOrderThenDone) {
+  const std::string a = WriteFile("a.sql", "create table t (v varchar(10));\ninsert into t values ('a');\n");
+  const std::string b = WriteFile("b.sql", "insert into t values ('b');\n");
+  std::string out;
+  ASSERT_EQ(Run(Connect({a, b}), out), 0) << out;
+  const size_t runA = out.find("Running script [" + a), endA = out.find("Script [" + a + "] finished");
+  const size_t runB = out.find("Running script [" + b), endB = out.find("Script [" + b + "] finished");
+  ASSERT_NE(runA, std::string::npos) << out;
+  ASSERT_NE(endB, std::string::npos) << out;
+  EXPECT_LT(runA, endA);
+  EXPECT_LT(endA, runB);
+  EXPECT_LT(runB, endB);
+  EXPECT_TRUE(out.ends_with("\nDone.\n")) << out;
+  EXPECT_EQ(Query("select v from t order by rowid"), "a,b");
+}
+
+TEST_F(ExecutorTest, SwitchesDecideWhatAFailureStopsAndCounts) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Switches;
+    const char* Failing;
+    int ExitCode;
+    const char* Rows;
+  };
+  const Case cases[] = {
+      {"a failing command", {}, "insert into nothere values (1);", 1, "before,after"},
+      {"-i stops at it", {"-i"}, "insert into nothere values (1);", 1, "before"},
+      {"a missing table's drop", {}, "drop table nothere;", 0, "before,after"},
+      {"-e counts that drop", {"-e"}, "drop table nothere;", 1, "before,after"},
+      {"-e with -i stops at it", {"-e", "-i"}, "drop table nothere;", 1, "before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(FDatabase);
+    const std::string script = WriteFile("s.sql", std::string("create table t (v varchar(10));\n"
+                                                              "insert into t values ('before');\n") +
+                                                      c.Failing + "\ninsert into t values ('after');\n");
+    std::vector<std::string> args = c.Switches;
+    args.push_back(script);
+    std::string out;
+    EXPECT_EQ(Run(Connect(args), out), c.ExitCode) << out;
+    EXPECT_EQ(Query("select v from t order by rowid"), c.Rows);
+    EXPECT_EQ(out.find("ERROR: ") != std::string::npos, c.ExitCode == 1) << out;
+  }
+}
+
+TEST_F(ExecutorTest, SilentRunShowsOnlyDone) {
+  const std::string script = WriteFile("s.sql", "create table t (v varchar(10));\ninsert into nothere values (1);\n");
+  std::string out;
+  EXPECT_EQ(Run(Connect({"-s", script}), out), 1);
+  EXPECT_EQ(out, "Done.\n");
+}
+
+TEST_F(ExecutorTest, PathsArgumentsAndStandardInputFeedTheScript) {
+  WriteFile("lib/sub.sql", "insert into t values ('&1-&2');\n");
+  std::string out;
+  ASSERT_EQ(Run(Connect(), out, "create table t (v varchar(20));\ninsert into t values ('piped');\n"), 0) << out;
+  EXPECT_TRUE(out.ends_with("Done.\n")) << out;
+  // The path switch's value is expanded; the name without a folder and extension is found there;
+  // everything after -a is an argument, switches too.
+  EXPECT_EQ(Run(Connect({"-p", "$(QXTEST_EXECUTOR_DIR)/lib", "sub", "-a", "one", "-i"}), out, "",
+                {{"QXTEST_EXECUTOR_DIR", FDir}}),
+            0)
+      << out;
+  // A script named by its absolute path.
+  const std::string abs = WriteFile("abs.sql", "insert into t values ('absolute');\n");
+  ASSERT_EQ(abs[0], '/');
+  EXPECT_EQ(Run(Connect({abs}), out), 0) << out;
+  EXPECT_EQ(Query("select v from t order by rowid"), "piped,one--i,absolute");
+}
+
+TEST_F(ExecutorTest, NoConnectionIsAnErrorLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"-n", FDefs, "-d", "NoSuchDefinition"},
+      {"-n", FDefs},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.back());
+    std::string out;
+    EXPECT_EQ(Run(args, out, "select 1;\n"), 1) << out;
+    EXPECT_TRUE(out.starts_with("ERROR: ")) << out;
+    EXPECT_EQ(out.find("Done."), std::string::npos) << out;
+  }
+}
+
+TEST_F(ExecutorTest, ThePasswordOpensTheEncryptedFileByEitherRouteAndNeverShows) {
+  WriteDefinitions("Encrypt=aes-256\n");
+  const std::string make = WriteFile("make.sql", "create table t (v varchar(10));\ninsert into t values ('sealed');\n"
+                                                 "HOST env\n");
+  const std::string read = WriteFile("read.sql", "select v from t;\n");
+  std::string out;
+  ASSERT_EQ(Run(Connect({"-u", "someone", "-w", C_Secret, make}), out), 0) << out;
+  EXPECT_EQ(out.find(C_Secret), std::string::npos) << out;
+  EXPECT_EQ(out.find("QX_EXECUTOR_PASSWORD"), std::string::npos);
+  // The file is sealed: the engine alone cannot read it.
+  EXPECT_EQ(Query("select v from t").rfind("error: ", 0), 0u);
+
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Switches;
+    std::map<std::string, std::string> Env;
+    int ExitCode;
+  };
+  const Case cases[] = {
+      {"the right password", {"-w", C_Secret}, {}, 0},
+      {"a wrong one", {"-w", "Wr0ng-Secret"}, {}, 1},
+      {"from the environment", {}, {{"QX_EXECUTOR_PASSWORD", C_Secret}}, 0},
+      {"the switch wins", {"-w", "Wr0ng-Secret"}, {{"QX_EXECUTOR_PASSWORD", C_Secret}}, 1},
+      {"none", {}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> args = c.Switches;
+    args.push_back(read);
+    EXPECT_EQ(Run(Connect(args), out, "", c.Env), c.ExitCode) << out;
+    EXPECT_EQ(out.find("sealed") != std::string::npos, c.ExitCode == 0) << out;
+    if (c.ExitCode != 0) {
+      EXPECT_TRUE(out.starts_with("ERROR: ")) << out;
+    }
+    EXPECT_EQ(out.find(C_Secret), std::string::npos) << out;
+    EXPECT_EQ(out.find("Wr0ng-Secret"), std::string::npos) << out;
+  }
+}
+
+TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentMemoryOnceRead) {
+  WriteDefinitions("Encrypt=aes-256\n");
+  const std::string script = WriteFile("p.sql", "create table t (v varchar(10));\nPAUSE halfway\n"
+                                                "insert into t values ('on');\n");
+  TExecutorProcess p(Connect({"-w", C_Secret, script}));
+  ASSERT_TRUE(p.WaitFor("Press Enter to continue script execution ...\n")) << p.Output();
+  const std::string cmdline = ReadAll("/proc/" + std::to_string(p.Pid()) + "/cmdline");
+  EXPECT_NE(cmdline.find(script), std::string::npos);
+  EXPECT_EQ(cmdline.find(C_Secret), std::string::npos);
+  p.Write("\n");
+  EXPECT_EQ(p.Finish(), 0) << p.Output();
+  EXPECT_NE(p.Output().find("halfway"), std::string::npos);
+}
+
+// Stopped inside a statement and while waiting for the console: either way nothing after the
+// signal runs and only what was committed before it stays.
+TEST_F(ExecutorTest, SigtermStopsTheRunKeepingOnlyCommittedRows) {
+  struct Case {
+    const char* Name;
+    const char* Waiting;
+    const char* Seen;
+  };
+  const Case cases[] = {
+      {"a long statement",
+       "PROMPT started\n"
+       "select count(*) from (with recursive c(x) as (select 1 union all select x + 1 from c) select x from c);\n",
+       "started\n"},
+      {"a pause", "PAUSE waiting\n", "Press Enter to continue script execution ...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(FDatabase);
+    const std::string script = WriteFile("long.sql", std::string("create table t (v varchar(10));\n"
+                                                                 "insert into t values ('kept');\n"
+                                                                 "begin transaction;\n"
+                                                                 "insert into t values ('pending');\n") +
+                                                         c.Waiting + "insert into t values ('after');\ncommit;\n");
+    TExecutorProcess p(Connect({script}));
+    ASSERT_TRUE(p.WaitFor(c.Seen)) << p.Output();
+    ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
+    EXPECT_EQ(p.Finish(), 1) << p.Output();
+    EXPECT_NE(p.Output().find("ERROR: Stopped by a signal"), std::string::npos) << p.Output();
+    EXPECT_EQ(p.Output().find("Done."), std::string::npos) << p.Output();
+    EXPECT_EQ(Query("select v from t order by rowid"), "kept");
+  }
+}
