@@ -19,6 +19,7 @@
 #include "RtlVersion.h"
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
+#include "uQXCompScriptCommands.h"
 #include "uQXGUIxIntf.h"
 #include "uQXPhysSQLite.h"
 #include "uQXStanGUIHook.h"
@@ -48,7 +49,9 @@ class TQXConnEnv {
   }
   void DoConsoleGet(TQXScript* AEngine, const String& APrompt, String& AResult) {
     WriteLn(APrompt);
-    ReadLn(AResult);
+    // ACCEPT ... HIDE: the answer is not echoed on a terminal.
+    const auto* accept = dynamic_cast<TQXAcceptScriptCommand*>(AEngine->GetCurrentCommand());
+    ReadLn(AResult, accept && accept->GetHide());
     if (GStopRequested) AEngine->AbortJob(false);
   }
 };

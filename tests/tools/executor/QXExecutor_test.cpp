@@ -220,6 +220,21 @@ TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentMemoryOnceRead) {
   EXPECT_NE(p.Output().find("halfway"), std::string::npos);
 }
 
+// ACCEPT reads the console when the scripts come from files, also with HIDE (no terminal here,
+// so the answer is read as it comes).
+TEST_F(ExecutorTest, AcceptReadsTheConsoleWhenTheScriptsComeFromFiles) {
+  const std::string script = WriteFile("a.sql", "create table t (v varchar(20));\n"
+                                                "variable name varchar2(20)\n"
+                                                "accept name prompt 'Who?' hide\n"
+                                                "insert into t values (:name);\n"
+                                                "select v from t;\n");
+  TExecutorProcess p(Connect({script}));
+  ASSERT_TRUE(p.WaitFor("Who?")) << p.Output();
+  p.Write("quiet one\n");
+  EXPECT_EQ(p.Finish(), 0) << p.Output();
+  EXPECT_NE(p.Output().find("quiet one"), std::string::npos) << p.Output();
+}
+
 // Stopped inside a statement and while waiting for the console: either way nothing after the
 // signal runs and only what was committed before it stays.
 TEST_F(ExecutorTest, SigtermStopsTheRunKeepingOnlyCommittedRows) {
