@@ -356,5 +356,24 @@ TEST_F(IBCommandTest, CommandsStartAndStopTheirTransactionThemselves) {
   EXPECT_EQ(table->GetRows()->GetCount(), 1);
 }
 
+TEST_F(IBCommandTest, CommitAsSqlClosesTheOpenCursorsAndAFailedPrepareEndsItsTransaction) {
+  Run(u"CREATE TABLE C (X INTEGER)");
+  for (int i = 0; i < 3; ++i) Run(u"INSERT INTO C VALUES (1)");
+  Conn->GetTransaction()->StartTransaction();
+  IPtr<IQXPhysCommand> select = Command(u"SELECT X FROM C");
+  select->GetOptions()->GetFetchOptions()->SetRowsetSize(1);
+  auto table = std::make_unique<TQXDatSTable>();
+  select->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+  select->Open(true);
+  EXPECT_EQ(select->GetState(), TQXPhysCommandState::csOpen);
+  Run(u"COMMIT");
+  EXPECT_NE(select->GetState(), TQXPhysCommandState::csOpen);
+  EXPECT_FALSE(Conn->GetTransaction()->GetActive());
+  // Started for the prepare, the transaction ends with the prepare's failure.
+  IPtr<IQXPhysCommand> bad = Command(u"SELECT NOSUCH FROM C");
+  EXPECT_NE(QXCode([&] { bad->Prepare(String(), true); }), 0);
+  EXPECT_FALSE(Conn->GetTransaction()->GetActive());
+}
+
 }  // namespace
 }  // namespace QuonixTest
