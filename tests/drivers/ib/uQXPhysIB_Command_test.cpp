@@ -4,6 +4,10 @@
 // fetch of one row, and statements the server runs unprepared.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "RtlDateTime.h"
 #include "RtlVarCustom.h"
 #include "uQXDatSManager.h"
@@ -373,6 +377,49 @@ TEST_F(IBCommandTest, CommitAsSqlClosesTheOpenCursorsAndAFailedPrepareEndsItsTra
   IPtr<IQXPhysCommand> bad = Command(u"SELECT NOSUCH FROM C");
   EXPECT_NE(QXCode([&] { bad->Prepare(String(), true); }), 0);
   EXPECT_FALSE(Conn->GetTransaction()->GetActive());
+}
+
+TEST_F(IBCommandTest, AbortStopsALongFetchOrExecutionFromAnotherThread) {
+  struct TCase {
+    const char* Name;
+    const char16_t* SQL;
+    bool Fetch;
+  };
+  const TCase cases[] = {
+      {"fetch", u"SELECT COUNT(*) FROM RDB$TYPES A, RDB$TYPES B, RDB$TYPES C, RDB$TYPES D, RDB$TYPES E", true},
+      {"execution", u"EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000000000) DO I = I + 1; END", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(c.SQL);
+    cmd->Prepare(String(), true);
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+      // Until the command runs, bounded generously; an abort while nothing runs does nothing.
+      for (int i = 0; i < 600 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const TQXPhysCommandState state = cmd->GetState();
+        if (state == TQXPhysCommandState::csExecuting || state == TQXPhysCommandState::csFetching)
+          cmd->AbortJob(false);
+      }
+    });
+    TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+    try {
+      if (c.Fetch) {
+        auto table = std::make_unique<TQXDatSTable>();
+        cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+        cmd->Open(true);
+        cmd->Fetch(table.get(), true, true);
+      } else {
+        cmd->Execute(1, 0, true);
+      }
+    } catch (EQXDBEngineException& e) {
+      kind = e.GetKind();
+    }
+    done = true;
+    canceller.join();
+    EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
+  }
 }
 
 }  // namespace
