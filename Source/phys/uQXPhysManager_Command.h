@@ -281,6 +281,8 @@ class TQXPhysCommand : public TInterfacedObject,
   // Whether Define may read the primary key of the update table from the metadata.
   virtual bool InternalUseStandardMetadata() { return true; }
 
+  // The first item of AError takes the parameter row index ARow (of a failing row of an array).
+  static void SetErrorRowIndex(EQXDBEngineException& AError, int ARow);
   // Raises library error ACode with the layer words "Phys" and the driver identifier.
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
   void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs = {});

@@ -439,6 +439,16 @@ bool TQXPhysCommand::CheckFetchColumn(TQXDataType ADataType) {
   return true;
 }
 
+void TQXPhysCommand::SetErrorRowIndex(EQXDBEngineException& AError, int ARow) {
+  if (AError.GetErrorCount() == 0) return;
+  std::unique_ptr<TQXDBError> first = AError.Remove(AError.GetErrors(0));
+  EQXDBEngineException holder;
+  holder.Append(std::unique_ptr<TQXDBError>(
+      AError.GetErrorClass()->Create(first->GetLevel(), first->GetErrorCode(), first->GetMessage(),
+                                     first->GetObjName(), first->GetKind(), first->GetCommandTextOffset(), ARow)));
+  AError.Merge(holder, 0);
+}
+
 void TQXPhysCommand::CheckParamMatching(TQXParam* AParam, TFieldType ADataType, TParamType AParamType, int APrec) {
   using F = TFieldType;
   auto group = [](F AType) {

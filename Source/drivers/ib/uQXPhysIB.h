@@ -1,13 +1,10 @@
 // The InterBase/Firebird driver: the driver class with its connection parameters, the driver link,
 // the physical connection that attaches to (or creates) a database through the client library and
-// tells the server's product and version, and the physical transaction over the client's
-// transaction calls.
+// tells the server's product and version, the physical transaction over the client's
+// transaction calls, and the command over the client's statements.
 //
 // Files: uQXPhysIB_Driver.cpp (driver, link), uQXPhysIB_Connection.cpp (connection),
-// uQXPhysIB_Transaction.cpp (transaction).
-//
-// Commands are not made yet: InternalCreateCommand raises error 303, and what the driver runs
-// itself (the password change) goes through the connection's direct execution.
+// uQXPhysIB_Transaction.cpp (transaction), uQXPhysIB_Command.cpp (command).
 #pragma once
 
 #include <memory>
@@ -117,7 +114,6 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   void InternalPing() override;
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override;
-  // Error 303: the command is not built yet.
   TQXPhysCommand* InternalCreateCommand() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // ALTER USER on a Firebird 2.5 or later server; its trace shows the password masked.
@@ -183,6 +179,107 @@ class TQXPhysIBTransaction : public TQXPhysTransaction {
   std::unique_ptr<TIBTransaction> FTransaction;
   // The serial ID of the level this object started by itself; 0 when none.
   uint32_t FIDAutoStarted = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Command
+
+// One result column: its output variable and the types on the way into the local table.
+struct TQXIBColInfoRec {
+  TIBVariable* FVar = nullptr;  // null: not fetched
+  String FName;
+  String FOriginTabName;
+  String FOriginColName;
+  int FPos = 0;  // from 1; the column's source identifier
+  int16_t FLen = 0, FPrec = 0, FScale = 0;
+  int16_t FSrcSQLDataType = 0, FSrcSQLSubType = 0;
+  TQXDataType FSrcDataType = TQXDataType::dtUnknown;
+  TQXDataType FDestDataType = TQXDataType::dtUnknown;
+  String FSrcTypeName;
+  TQXDataAttributes FAttrs;
+  uint32_t FQXLen = 0;
+  bool FInPK = false;
+};
+
+// One statement variable (the inputs first, then the outputs) and the parameter it is bound to.
+struct TQXIBParInfoRec {
+  TIBVariable* FVar = nullptr;
+  int FParamIndex = -1;  // in the command's parameter list; -1: unbound
+  int16_t FLen = 0, FPrec = 0, FScale = 0;
+  int16_t FDestSQLDataType = 0, FDestSQLSubType = 0;
+  TQXDataType FDestDataType = TQXDataType::dtUnknown;  // what the variable holds
+  TQXDataType FSrcDataType = TQXDataType::dtUnknown;   // what the parameter holds
+  uint32_t FQXLen = 0;
+  TFieldType FSrcFieldType = TFieldType::ftUnknown;
+  int32_t FSrcSize = 0, FSrcPrec = 0, FSrcScale = 0;
+  TParamType FParamType = TParamType::ptUnknown;
+};
+
+// The physical command: prepares SQL on the server (DDL, SET and transaction control run
+// unprepared, by immediate execution), describes columns and parameters, binds parameter values
+// (a new blob per blob value), executes one row or rows one by one with the failing row's index,
+// reads output parameters and fetches result rows into local tables. Stored procedures, metadata
+// queries and extended column metadata are not made by this command (303).
+class TQXPhysIBCommand : public TQXPhysCommand {
+  QX_CLASS(TQXPhysIBCommand, TQXPhysCommand)
+ public:
+  explicit TQXPhysIBCommand(TQXPhysIBConnection* AConnection);
+  ~TQXPhysIBCommand() override;
+
+  TObject* GetCliObj() override { return FStmt.get(); }
+  TIBStatement* GetIBStatement() const { return FStmt.get(); }
+  // The base's items; with a statement also "Rows inserted", "Rows updated", "Rows deleted" and
+  // "Rows selected".
+  int GetItemCount() override;
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override;
+
+  // The library data type of a server SQL type (null flag removed) with its sub type, length and
+  // scale; precision, scale and length as the library counts them. dtUnknown for none.
+  void SQLType2DataType(int ASQLType, int ASQLSubType, int ASQLLen, int ASQLScale, TQXDataType& AType,
+                        uint32_t& ALen, int16_t& APrec, int16_t& AScale, TQXDataAttributes& AAttrs);
+
+ protected:
+  void InternalAbort() override;
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override;
+  void InternalClose() override;
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  bool InternalUseStandardMetadata() override;
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+
+ private:
+  TQXPhysIBConnection* GetIBConnection() const;
+  TIBTransaction* GetIBTransaction() const;
+  bool IsImmediate() const;
+  void PrepareStatement();
+  // Descriptions of the variables of AVars, bound to the markers from AFirstMarker on; answers
+  // the marker after the last one used.
+  int CreateParamInfos(TIBVariables* AVars, int AFirstMarker, bool AOutput);
+  void CheckColInfos();
+  void CreateColInfos();
+  void SetParamValues(int ATimes, int AOffset);
+  void SetParamValue(TQXParam* AParam, int AValueIndex, int ARowIndex, const TQXIBParInfoRec& AInfo);
+  void GetParamValues(int AValueIndex);
+  // A new blob of the statement's transaction with ALen bytes (characters for a national text
+  // blob) of AData; its identifier goes into AVar.
+  void WriteBlob(TIBVariable* AVar, int ARowIndex, bool AText, const void* AData, uint32_t ALen);
+  void StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBColInfoRec& AInfo);
+  void ExecuteOneRow(int ARow, int& ACount);
+
+  std::unique_ptr<TIBStatement> FStmt;
+  std::vector<TQXIBColInfoRec> FColInfos;
+  std::vector<TQXIBParInfoRec> FParInfos;
+  int FInParCount = 0;  // descriptions of the input variables, at the start of FParInfos
+  int FOutMarker = 0;    // the first marker the output variables take
+  bool FOutParsDone = false;
+  bool FCursorClosed = true;
+  int FColIndex = 0;
+  // Conversion results, apart from FBuffer, which holds the values converted from.
+  TQXBuffer FConvBuffer;
 };
 
 }  // namespace Quonix

@@ -451,6 +451,8 @@ class EIBNativeException : public EQXDBEngineException {
 
   TQXDBErrorClass GetErrorClass() const override { return TQXIBError::StaticClass(); }
   TQXIBError* GetIBErrors(int AIndex) const { return static_cast<TQXIBError*>(GetErrors(AIndex)); }
+  // The code a command gives a failure it knows more precisely (an exact fetch's row count).
+  void SetQXCode(int AValue) { FQXCode = AValue; }
 };
 
 // The layers of the wrapper's errors ("Phys", "IB").
@@ -1103,6 +1105,9 @@ class TIBStatement : public TIBObject {
   void SetStrsTrim(bool AValue) { FStrsTrim = AValue; }
   bool GetStrsEmpty2Null() const { return FStrsEmpty2Null; }
   void SetStrsEmpty2Null(bool AValue) { FStrsEmpty2Null = AValue; }
+  // The SQL dialect the statement is prepared and described in (3 unless set).
+  int GetDialect() const { return FDialect; }
+  void SetDialect(int AValue) { FDialect = static_cast<unsigned short>(AValue); }
 
   // Counts of the last execution; -1 when none was read.
   int64_t GetRowsSelected() const { return FRows[0]; }

@@ -255,7 +255,7 @@ TQXPhysConnectionMetadata* TQXPhysIBConnection::InternalCreateMetadata() {
 
 TQXPhysTransaction* TQXPhysIBConnection::InternalCreateTransaction() { return new TQXPhysIBTransaction(this); }
 
-TQXPhysCommand* TQXPhysIBConnection::InternalCreateCommand() { Error(303); }
+TQXPhysCommand* TQXPhysIBConnection::InternalCreateCommand() { return new TQXPhysIBCommand(this); }
 
 IPtr<IQXPhysCommandGenerator> TQXPhysIBConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   const TQXEncoding encoding = FDatabase ? FDatabase->GetEncoder()->GetEncoding() : TQXEncoding::ecANSI;

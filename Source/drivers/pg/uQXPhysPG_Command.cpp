@@ -43,17 +43,6 @@ bool IsWideText(T AType) {
 // Texts and byte strings: bound and stored from their own bytes.
 bool IsStringType(T AType) { return AType >= T::dtAnsiString && AType <= T::dtXML; }
 
-// The first item of AError takes the row index ARow.
-void SetRowIndex(EQXDBEngineException& AError, int ARow) {
-  if (AError.GetErrorCount() == 0) return;
-  std::unique_ptr<TQXDBError> first = AError.Remove(AError.GetErrors(0));
-  EQXDBEngineException holder;
-  holder.Append(std::unique_ptr<TQXDBError>(
-      AError.GetErrorClass()->Create(first->GetLevel(), first->GetErrorCode(), first->GetMessage(),
-                                     first->GetObjName(), first->GetKind(), first->GetCommandTextOffset(), ARow)));
-  AError.Merge(holder, 0);
-}
-
 }  // namespace
 
 TQXPhysPgCommand::TQXPhysPgCommand(TQXPhysPgConnection* AConnection) : TQXPhysCommand(AConnection) {}
@@ -419,7 +408,7 @@ void TQXPhysPgCommand::ExecuteOneRow(int ARow, int& ACount) {
     RunStatement();
   } catch (EPgNativeException& e) {
     ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsAffected(), 0));
-    SetRowIndex(e, ARow);
+    SetErrorRowIndex(e, ARow);
     throw;
   }
   ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsAffected(), 0));

@@ -81,17 +81,6 @@ void AppendRowCopy(String& AResult, const String& ARow) {
   }
 }
 
-// Gives the first item of AError the row index ARow.
-void SetRowIndex(EQXDBEngineException& AError, int ARow) {
-  if (AError.GetErrorCount() == 0) return;
-  std::unique_ptr<TQXDBError> first = AError.Remove(AError.GetErrors(0));
-  EQXDBEngineException holder;
-  holder.Append(std::unique_ptr<TQXDBError>(
-      AError.GetErrorClass()->Create(first->GetLevel(), first->GetErrorCode(), first->GetMessage(),
-                                     first->GetObjName(), first->GetKind(), first->GetCommandTextOffset(), ARow)));
-  AError.Merge(holder, 0);
-}
-
 }  // namespace
 
 TQXPhysSQLiteCommand::TQXPhysSQLiteCommand(TQXPhysSQLiteConnection* AConnection) : TQXPhysCommand(AConnection) {}
@@ -440,7 +429,7 @@ void TQXPhysSQLiteCommand::ExecuteRows(int ATimes, int AOffset, int& ACount) {
       Step(ACount);
       if (batch) RunNextCommands(row, true, ACount);
     } catch (EQXDBEngineException& e) {
-      SetRowIndex(e, row);
+      SetErrorRowIndex(e, row);
       throw;
     }
   }

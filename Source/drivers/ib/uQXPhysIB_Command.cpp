@@ -1,0 +1,631 @@
+// The InterBase/Firebird command: prepare (or immediate execution), the SQL type mapping, column
+// and parameter descriptions in marker order with retyping, values both ways (a blob per value),
+// execution of one row and of rows one by one, the cursor's open, fetch and close.
+#include <algorithm>
+#include <cstring>
+
+#include "RtlString.h"
+#include "uQXDatSManager.h"
+#include "uQXPhysIB.h"
+
+namespace Quonix {
+
+namespace {
+
+using T = TQXDataType;
+using A = TQXDataAttribute;
+using CK = TQXPhysCommandKind;
+
+// The SQL types the command tells apart (the null flag removed).
+enum : int {
+  CSqlVarying = 448, CSqlText = 452, CSqlDouble = 480, CSqlFloat = 482, CSqlLong = 496, CSqlShort = 500,
+  CSqlTimestamp = 510, CSqlBlob = 520, CSqlDFloat = 530, CSqlArray = 540, CSqlQuad = 550, CSqlTime = 560,
+  CSqlDate = 570, CSqlInt64 = 580, CSqlBooleanIB = 590, CSqlBooleanFB = 32764, CSqlNull = 32766
+};
+constexpr int CSubTypeOctets = 1;
+constexpr int CSubTypeText = 1;
+// Statement types of the server's statement information.
+constexpr int CStmtSelectForUpdate = 12;
+constexpr int CStmtExecProcedure = 8;
+// Firebird 2.0: the first client that counts the rows of a DML statement that reports as a
+// procedure (one with RETURNING).
+constexpr int64_t CFirebird20 = 200000000;
+
+bool IsStringType(T AType) { return AType >= T::dtAnsiString && AType <= T::dtByteString; }
+
+bool IsTextType(T AType) {
+  return AType == T::dtAnsiString || AType == T::dtWideString || AType == T::dtMemo || AType == T::dtWideMemo ||
+         AType == T::dtXML || AType == T::dtHMemo || AType == T::dtWideHMemo;
+}
+
+bool IsInput(TParamType AType) {
+  return AType == TParamType::ptUnknown || AType == TParamType::ptInput || AType == TParamType::ptInputOutput;
+}
+bool IsOutput(TParamType AType) {
+  return AType == TParamType::ptOutput || AType == TParamType::ptInputOutput || AType == TParamType::ptResult;
+}
+
+}  // namespace
+
+TQXPhysIBCommand::TQXPhysIBCommand(TQXPhysIBConnection* AConnection) : TQXPhysCommand(AConnection) {}
+
+TQXPhysIBCommand::~TQXPhysIBCommand() = default;
+
+TQXPhysIBConnection* TQXPhysIBCommand::GetIBConnection() const {
+  return static_cast<TQXPhysIBConnection*>(FConnectionObj);
+}
+
+TIBTransaction* TQXPhysIBCommand::GetIBTransaction() const {
+  return static_cast<TQXPhysIBTransaction*>(FTransactionObj)->GetIBTransaction();
+}
+
+// =============================================================================================
+// Monitor items
+
+int TQXPhysIBCommand::GetItemCount() { return TQXPhysCommand::GetItemCount() + (FStmt ? 4 : 0); }
+
+void TQXPhysIBCommand::GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) {
+  const int base = TQXPhysCommand::GetItemCount();
+  if (AIndex < base) {
+    TQXPhysCommand::GetItem(AIndex, AName, AValue, AKind);
+    return;
+  }
+  AKind = TQXMoniAdapterItemKind::ikStat;
+  switch (AIndex - base) {
+    case 0: AName = u"Rows inserted"; AValue = FStmt->GetRowsInserted(); break;
+    case 1: AName = u"Rows updated"; AValue = FStmt->GetRowsUpdated(); break;
+    case 2: AName = u"Rows deleted"; AValue = FStmt->GetRowsDeleted(); break;
+    case 3: AName = u"Rows selected"; AValue = FStmt->GetRowsSelected(); break;
+    default: break;
+  }
+}
+
+// =============================================================================================
+// Types
+
+void TQXPhysIBCommand::SQLType2DataType(int ASQLType, int ASQLSubType, int ASQLLen, int ASQLScale, T& AType,
+                                        uint32_t& ALen, int16_t& APrec, int16_t& AScale, TQXDataAttributes& AAttrs) {
+  AAttrs.Exclude(A::caFixedLen).Exclude(A::caBlobData).Include(A::caSearchable);
+  ALen = 0;
+  APrec = 0;
+  AScale = 0;
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  const bool wideConn = GetIBConnection()->GetIBDatabase()->GetEncoder()->GetEncoding() == TQXEncoding::ecUTF8;
+  // A scaled integer: currency up to 4 decimals, else a BCD as wide as the options allow.
+  auto scaled = [&](int16_t APrecision, bool ACurrency) {
+    APrec = APrecision;
+    AScale = static_cast<int16_t>(-ASQLScale);
+    if (ACurrency && AScale <= 4)
+      AType = T::dtCurrency;
+    else if (format->GetMaxBcdPrecision() >= APrecision && format->GetMaxBcdScale() >= AScale)
+      AType = T::dtBCD;
+    else
+      AType = T::dtFmtBCD;
+  };
+  switch (ASQLType) {
+    case CSqlVarying:
+    case CSqlText:
+    case CSqlNull:
+      if (static_cast<uint32_t>(std::max(ASQLLen, 0)) > format->GetMaxStringSize()) {
+        AType = ASQLSubType == CSubTypeOctets ? T::dtBlob : wideConn ? T::dtWideMemo : T::dtMemo;
+        AAttrs.Include(A::caBlobData);
+        break;
+      }
+      AType = ASQLSubType == CSubTypeOctets                             ? T::dtByteString
+              : GetIBConnection()->GetLib()->IsUTF8(ASQLSubType & 0xFF) ? T::dtWideString
+                                                                        : T::dtAnsiString;
+      ALen = static_cast<uint32_t>(std::max(ASQLLen, 0));
+      if (ASQLType != CSqlVarying) AAttrs.Include(A::caFixedLen);
+      break;
+    case CSqlDouble:
+    case CSqlDFloat: AType = T::dtDouble; APrec = 16; break;
+    case CSqlFloat: AType = T::dtSingle; APrec = 8; break;
+    case CSqlShort:
+      if (ASQLScale == 0)
+        AType = T::dtInt16;
+      else
+        scaled(4, true);
+      break;
+    case CSqlLong:
+      if (ASQLScale == 0)
+        AType = T::dtInt32;
+      else
+        scaled(9, true);
+      break;
+    case CSqlInt64:
+    case CSqlQuad:
+      if (ASQLScale == 0)
+        AType = T::dtInt64;
+      else
+        scaled(18, false);
+      break;
+    case CSqlTimestamp: AType = T::dtDateTimeStamp; break;
+    case CSqlTime: AType = T::dtTime; break;
+    case CSqlDate: AType = T::dtDate; break;
+    case CSqlBlob:
+      AType = ASQLSubType == CSubTypeText ? (wideConn ? T::dtWideMemo : T::dtMemo) : T::dtBlob;
+      AAttrs.Include(A::caBlobData).Exclude(A::caSearchable);
+      break;
+    case CSqlArray: AType = T::dtArrayRef; AAttrs.Exclude(A::caSearchable); break;
+    case CSqlBooleanIB:
+    case CSqlBooleanFB: AType = T::dtBoolean; break;
+    default: AType = T::dtUnknown; break;
+  }
+}
+
+// =============================================================================================
+// Prepare, unprepare
+
+bool TQXPhysIBCommand::IsImmediate() const {
+  switch (FCommandKind) {
+    case CK::skCreate: case CK::skAlter: case CK::skDrop: case CK::skStartTransaction: case CK::skCommit:
+    case CK::skRollback: case CK::skSet: case CK::skSetSchema:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TQXPhysIBCommand::InternalPrepare() {
+  if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone || FCommandKind == CK::skStoredProc ||
+      FCommandKind == CK::skStoredProcWithCrs || FCommandKind == CK::skStoredProcNoCrs)
+    QXCapabilityNotSupported(this, {u"Phys", u"IB"});
+  GenerateLimitSelect();
+  GenerateParamMarkers();
+  FStmt = std::make_unique<TIBStatement>(GetIBConnection()->GetIBDatabase(), GetIBTransaction(), this);
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  FStmt->SetStrsTrim(format->GetStrsTrim());
+  FStmt->SetStrsEmpty2Null(format->GetStrsEmpty2Null());
+  FStmt->SetDialect(GetIBConnection()->GetDialect());
+  FColInfos.clear();
+  FParInfos.clear();
+  FInParCount = 0;
+  FOutMarker = 0;
+  FOutParsDone = false;
+  if (!IsImmediate()) PrepareStatement();
+  FCursorClosed = true;
+}
+
+void TQXPhysIBCommand::PrepareStatement() {
+  FStmt->Prepare(FDbCommandText);
+  FStmt->DescribeSelect();
+  FStmt->DescribeBind();
+  if (FStmt->GetInVars()->GetVarCount() > 0) FOutMarker = CreateParamInfos(FStmt->GetInVars(), 0, false);
+  FInParCount = static_cast<int>(FParInfos.size());
+}
+
+void TQXPhysIBCommand::InternalUnprepare() {
+  if (!FStmt) return;
+  FStmt->Unprepare();
+  FColInfos.clear();
+  FParInfos.clear();
+  FInParCount = 0;
+  FOutParsDone = false;
+  FStmt.reset();
+}
+
+// =============================================================================================
+// Parameter descriptions
+
+int TQXPhysIBCommand::CreateParamInfos(TIBVariables* AVars, int AFirstMarker, bool AOutput) {
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  TStrings* markers = FParams->GetMarkers();
+  const bool byName = FParams->GetBindMode() == TQXParamBindMode::pbByName;
+  const int utf8 = GetIBConnection()->GetLib()->GetIDUTF8();
+  int marker = AFirstMarker;
+  for (int v = 0; v < AVars->GetVarCount(); ++v) {
+    // The next marker's parameter of the right direction; cursors take no variable.
+    TQXParam* param = nullptr;
+    while (!param && marker < markers->GetCount()) {
+      TQXParam* p = byName ? FParams->FindParam(markers->GetStrings(marker)) : FParams->FindParam(marker + 1);
+      ++marker;
+      if (p && p->GetDataType() != TFieldType::ftCursor &&
+          (AOutput ? IsOutput(p->GetParamType()) : IsInput(p->GetParamType())))
+        param = p;
+    }
+    TQXIBParInfoRec info;
+    TIBVariable* var = AVars->GetItems(v);
+    if (!param) {
+      info.FVar = var;
+      FParInfos.push_back(info);
+      continue;
+    }
+    info.FVar = var;
+    info.FParamIndex = param->GetIndex();
+    if (!var->GetIsNullable()) var->Setsqltype(var->Getsqltype() | 1);
+    const String label = var->GetDumpLabel();
+    if (label.empty() || label[0] == u'#') var->SetDumpLabel(param->GetDisplayName());
+    info.FParamType = param->GetParamType();
+    info.FLen = static_cast<int16_t>(var->Getsqllen());
+    info.FPrec = static_cast<int16_t>(var->Getsqlprecision());
+    info.FScale = static_cast<int16_t>(var->Getsqlscale());
+    info.FDestSQLDataType = static_cast<int16_t>(var->GetSQLDataType());
+    info.FDestSQLSubType = static_cast<int16_t>(var->Getsqlsubtype());
+    TQXDataAttributes attrs;
+    int16_t prec, scale;
+    SQLType2DataType(info.FDestSQLDataType, info.FDestSQLSubType, info.FLen, info.FScale, info.FDestDataType,
+                     info.FQXLen, prec, scale, attrs);
+    if (param->GetDataType() != TFieldType::ftUnknown) {
+      info.FSrcFieldType = param->GetDataType();
+      info.FSrcSize = param->GetSize();
+      info.FSrcPrec = param->GetPrecision();
+      info.FSrcScale = param->GetNumericScale();
+      uint32_t size;
+      int32_t srcPrec, srcScale;
+      TQXDataAttributes srcAttrs;
+      format->FieldDef2ColumnDef(info.FSrcFieldType, static_cast<uint32_t>(info.FSrcSize), info.FSrcPrec,
+                                 info.FSrcScale, info.FSrcDataType, size, srcPrec, srcScale, srcAttrs);
+      const T src = info.FSrcDataType;
+      if (src == T::dtCurrency || src == T::dtBCD || src == T::dtFmtBCD) {
+        if (srcPrec != 0) var->Setsqlprecision(srcPrec);
+        if (srcScale != 0) var->Setsqlscale(-srcScale);
+      } else if (src == T::dtAnsiString || src == T::dtWideString || src == T::dtByteString) {
+        const int sqlType = var->GetSQLDataType();
+        if (sqlType == CSqlVarying || sqlType == CSqlText || sqlType == CSqlBlob) {
+          if (size != 0 && sqlType != CSqlBlob) var->Setsqllen(static_cast<int>(size));
+        } else {
+          // A value of text for a variable of another type: the server converts the text.
+          var->Setsqltype((srcAttrs.Contains(A::caFixedLen) ? CSqlText : CSqlVarying) | 1);
+          var->Setsqlsubtype(src == T::dtAnsiString ? 0 : src == T::dtWideString ? utf8 : CSubTypeOctets);
+          var->Setsqllen(info.FSrcSize > 0 ? info.FSrcSize : 255);
+          var->Setsqlprecision(0);
+          var->Setsqlscale(0);
+          info.FLen = static_cast<int16_t>(var->Getsqllen());
+          info.FPrec = 0;
+          info.FScale = 0;
+          info.FDestSQLDataType = static_cast<int16_t>(var->GetSQLDataType());
+          info.FDestSQLSubType = static_cast<int16_t>(var->Getsqlsubtype());
+          SQLType2DataType(info.FDestSQLDataType, info.FDestSQLSubType, info.FLen, 0, info.FDestDataType,
+                           info.FQXLen, prec, scale, attrs);
+          info.FDestDataType = src;
+        }
+      }
+    } else {
+      uint32_t size = info.FQXLen;
+      format->ResolveDataType(String(), info.FDestDataType, info.FQXLen, prec, scale, info.FSrcDataType, size, false);
+      if (info.FSrcDataType != info.FDestDataType) attrs = TQXDataAttributes();
+      TFieldType fieldType;
+      uint32_t fieldSize;
+      int32_t fieldPrec, fieldScale;
+      format->ColumnDef2FieldDef(info.FSrcDataType, size, prec, scale, attrs, fieldType, fieldSize, fieldPrec,
+                                 fieldScale);
+      param->SetDataType(fieldType);
+      param->SetSize(static_cast<int>(fieldSize));
+      param->SetPrecision(fieldPrec);
+      param->SetNumericScale(fieldScale);
+      info.FSrcFieldType = fieldType;
+      info.FSrcSize = static_cast<int32_t>(fieldSize);
+      info.FSrcPrec = fieldPrec;
+      info.FSrcScale = fieldScale;
+    }
+    FParInfos.push_back(info);
+  }
+  return marker;
+}
+
+// =============================================================================================
+// Parameter values
+
+void TQXPhysIBCommand::WriteBlob(TIBVariable* AVar, int ARowIndex, bool AText, const void* AData, uint32_t ALen) {
+  TIBBlob blob(GetIBConnection()->GetIBDatabase(), FStmt->GetTransaction(), this);
+  blob.Setsqlsubtype(AText ? CSubTypeText : 0);
+  blob.Add();
+  if (ALen > 0) blob.Write(AData, ALen);
+  blob.Close();
+  const ISC_QUAD id = blob.GetBlobID();
+  AVar->SetData(ARowIndex, &id, sizeof id, T::dtBlob);
+}
+
+void TQXPhysIBCommand::SetParamValue(TQXParam* AParam, int AValueIndex, int ARowIndex, const TQXIBParInfoRec& AInfo) {
+  TIBVariable* var = AInfo.FVar;
+  if (AParam->GetIsNulls(AValueIndex)) {
+    var->SetData(ARowIndex, nullptr, 0, AInfo.FDestDataType);
+    return;
+  }
+  const bool blobVar = var->GetSQLDataType() == CSqlBlob;
+  const bool raw = IsStringType(AInfo.FSrcDataType) || (AInfo.FSrcDataType >= T::dtBlob &&
+                                                        AInfo.FSrcDataType <= T::dtHBFile);
+  void* data;
+  uint32_t length;
+  if (raw) {
+    int32_t rawLength;
+    AParam->GetBlobRawData(rawLength, data, AValueIndex);
+    length = static_cast<uint32_t>(rawLength);
+  } else {
+    const int32_t size = AParam->GetDataSize(AValueIndex);
+    data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
+    GetParamData(AParam, data, AValueIndex);
+    length = static_cast<uint32_t>(size);
+  }
+  if (AInfo.FSrcDataType != AInfo.FDestDataType) {
+    void* dest = nullptr;
+    // Text grows to up to three bytes a character; numbers and dates fit in 64 characters.
+    const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
+    if (!raw) dest = FConvBuffer.Check(capacity + sizeof(char16_t));
+    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, dest,
+                                                 capacity, length);
+    data = dest;
+  }
+  if (blobVar)
+    WriteBlob(var, ARowIndex, IsTextType(AInfo.FDestDataType), data, length);
+  else
+    var->SetData(ARowIndex, data, length, AInfo.FDestDataType);
+}
+
+void TQXPhysIBCommand::SetParamValues(int ATimes, int AOffset) {
+  for (int i = 0; i < FInParCount; ++i) {
+    const TQXIBParInfoRec& info = FParInfos[static_cast<size_t>(i)];
+    if (info.FParamIndex < 0 || !info.FVar) continue;
+    TQXParam* param = FParams->GetItems(info.FParamIndex);
+    if (param->GetDataType() == TFieldType::ftCursor || !IsInput(param->GetParamType())) continue;
+    CheckParamMatching(param, info.FSrcFieldType, info.FParamType, 0);
+    const int last = std::min(ATimes, std::max(param->GetArraySize(), 1));
+    for (int n = AOffset; n < last; ++n) SetParamValue(param, n, n - AOffset, info);
+  }
+}
+
+void TQXPhysIBCommand::GetParamValues(int AValueIndex) {
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  for (size_t i = static_cast<size_t>(FInParCount); i < FParInfos.size(); ++i) {
+    const TQXIBParInfoRec& info = FParInfos[i];
+    if (info.FParamIndex < 0 || !info.FVar) continue;
+    TQXParam* param = FParams->GetItems(info.FParamIndex);
+    if (!IsOutput(param->GetParamType())) continue;
+    TIBVariable* var = info.FVar;
+    void* data = nullptr;
+    uint32_t length = 0;
+    const bool blobVar = var->GetSQLDataType() == CSqlBlob;
+    const bool byRef = IsStringType(info.FDestDataType);
+    if (!byRef) data = FBuffer->Check(64);
+    if (!var->GetData(0, data, length, byRef)) {
+      param->Clear(AValueIndex);
+      continue;
+    }
+    if (blobVar) {
+      TIBBlob blob(GetIBConnection()->GetIBDatabase(), FStmt->GetTransaction(), this);
+      blob.SetBlobID(*static_cast<const ISC_QUAD*>(data));
+      blob.Setsqlsubtype(var->Getsqlsubtype());
+      blob.Open();
+      blob.GetInfo();
+      const uint32_t total = static_cast<uint32_t>(std::max(blob.Gettotal_length(), 0));
+      const uint32_t room = blob.GetNational() ? total * 2 : total;
+      data = FBuffer->Check(room + sizeof(char16_t));
+      length = blob.Read(data, total);
+      blob.Close();
+    }
+    if (info.FDestDataType != info.FSrcDataType) {
+      void* dest = nullptr;
+      const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
+      dest = FConvBuffer.Check(capacity + sizeof(char16_t));
+      format->ConvertRawData(info.FDestDataType, info.FSrcDataType, data, length, dest, capacity, length);
+      data = dest;
+    }
+    param->SetData(data, static_cast<int32_t>(length), AValueIndex);
+  }
+}
+
+// =============================================================================================
+// Execute
+
+void TQXPhysIBCommand::ExecuteOneRow(int ARow, int& ACount) {
+  FStmt->GetInVars()->SetRowCount(1);
+  SetParamValues(ARow + 1, ARow);
+  try {
+    if (IsImmediate()) {
+      FStmt->ExecuteImmediate(FDbCommandText);
+    } else {
+      const bool dml = FCommandKind == CK::skDelete || FCommandKind == CK::skInsert || FCommandKind == CK::skMerge ||
+                       FCommandKind == CK::skUpdate;
+      FStmt->Execute(dml && FStmt->Getsql_stmt_type() == CStmtExecProcedure &&
+                     GetIBConnection()->GetLib()->GetBrand() == TQXPhysIBBrand::ibFirebird &&
+                     GetIBConnection()->GetLib()->GetVersion() >= CFirebird20);
+    }
+  } catch (EIBNativeException& e) {
+    ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsInserted(), 0) +
+                               std::max<int64_t>(FStmt->GetRowsUpdated(), 0) +
+                               std::max<int64_t>(FStmt->GetRowsDeleted(), 0));
+    SetErrorRowIndex(e, ARow);
+    throw;
+  }
+  ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsInserted(), 0) +
+                             std::max<int64_t>(FStmt->GetRowsUpdated(), 0) +
+                             std::max<int64_t>(FStmt->GetRowsDeleted(), 0));
+  GetParamValues(ARow);
+  FStmt->Close();
+}
+
+void TQXPhysIBCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
+  ACount = 0;
+  if (!FOutParsDone && FStmt->GetOutVars()->GetVarCount() > 0 &&
+      static_cast<int>(FParInfos.size()) == FInParCount) {
+    CreateParamInfos(FStmt->GetOutVars(), FOutMarker, true);
+    FOutParsDone = true;
+  }
+  // The rows one by one: each a statement execution of its own.
+  for (int row = AOffset; row < std::max(ATimes, AOffset + 1); ++row) ExecuteOneRow(row, ACount);
+}
+
+// =============================================================================================
+// Open, close, abort
+
+bool TQXPhysIBCommand::InternalOpen() {
+  if (!FCursorClosed) return true;
+  if (!FStmt) return false;
+  if (IsImmediate()) PrepareStatement();
+  CheckColInfos();
+  if (FColInfos.empty()) {
+    int count = 0;
+    InternalExecute(std::max(FParams->GetArraySize(), 1), 0, count);
+    return false;
+  }
+  FStmt->GetInVars()->SetRowCount(1);
+  SetParamValues(1, 0);
+  TQXFetchOptions* fetch = FetchOptions();
+  const bool exact = fetch->GetMode() == TQXFetchMode::fmExactRecsMax && fetch->GetRecsMax() == 1;
+  const int type = FStmt->Getsql_stmt_type();
+  try {
+    FStmt->Open((exact && type != CStmtSelectForUpdate) || type == CStmtExecProcedure);
+  } catch (EIBNativeException& e) {
+    const TQXCommandExceptionKind kind = e.GetKind();
+    if (exact && (kind == TQXCommandExceptionKind::ekNoDataFound || kind == TQXCommandExceptionKind::ekTooManyRows))
+      e.SetQXCode(312);
+    throw;
+  }
+  FCursorClosed = false;
+  return true;
+}
+
+bool TQXPhysIBCommand::InternalNextRecordSet() { return false; }
+
+void TQXPhysIBCommand::InternalClose() {
+  if (!FStmt || FCursorClosed) return;
+  FCursorClosed = true;
+  FStmt->Close();
+}
+
+void TQXPhysIBCommand::InternalAbort() {
+  if (FStmt) FStmt->Cancel();
+}
+
+// =============================================================================================
+// Column descriptions
+
+// The update table's key would come from a metadata command, which this command does not make yet.
+bool TQXPhysIBCommand::InternalUseStandardMetadata() { return false; }
+
+void TQXPhysIBCommand::CheckColInfos() {
+  if (FStmt->GetOutVars()->GetVarCount() > 0 && FColInfos.empty()) CreateColInfos();
+}
+
+void TQXPhysIBCommand::CreateColInfos() {
+  TIBVariables* vars = FStmt->GetOutVars();
+  const int count = vars->GetVarCount();
+  FColInfos.assign(static_cast<size_t>(count), TQXIBColInfoRec());
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  for (int i = 0; i < count; ++i) {
+    TIBVariable* var = vars->GetItems(i);
+    TQXIBColInfoRec& info = FColInfos[static_cast<size_t>(i)];
+    info.FVar = var;
+    info.FName = var->Getaliasname();
+    info.FOriginTabName = var->Getrelname();
+    if (!info.FOriginTabName.empty()) info.FOriginColName = var->Getsqlname();
+    info.FPos = i + 1;
+    info.FLen = static_cast<int16_t>(var->Getsqllen());
+    info.FPrec = static_cast<int16_t>(var->Getsqlprecision());
+    info.FScale = static_cast<int16_t>(var->Getsqlscale());
+    info.FSrcSQLDataType = static_cast<int16_t>(var->GetSQLDataType());
+    info.FSrcSQLSubType = static_cast<int16_t>(var->Getsqlsubtype());
+    if (var->GetIsNullable()) info.FAttrs.Include(A::caAllowNull);
+    if (SameText(info.FName, u"DB_KEY")) info.FName = u"RDB$DB_KEY";
+    if (SameText(info.FName, u"RDB$DB_KEY")) info.FAttrs.Include(A::caROWID).Include(A::caAllowNull);
+    SQLType2DataType(info.FSrcSQLDataType, info.FSrcSQLSubType, info.FLen, info.FScale, info.FSrcDataType,
+                     info.FQXLen, info.FPrec, info.FScale, info.FAttrs);
+    uint32_t size = info.FQXLen;
+    format->ResolveDataType(info.FName, info.FSrcDataType, size, info.FPrec, info.FScale, info.FDestDataType, size,
+                            true);
+    info.FQXLen = size;
+    if (!CheckFetchColumn(info.FSrcDataType)) info.FVar = nullptr;
+  }
+}
+
+bool TQXPhysIBCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
+  const bool result = OpenBlocked();
+  if (ATabInfo.FSourceID == -1) {
+    ATabInfo.FSourceName = GetCommandText();
+    ATabInfo.FSourceID = 1;
+  }
+  FColIndex = 0;
+  return result;
+}
+
+bool TQXPhysIBCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
+  if (FColIndex >= static_cast<int>(FColInfos.size())) return false;
+  const TQXIBColInfoRec& info = FColInfos[static_cast<size_t>(FColIndex++)];
+  AColInfo.FSourceName = info.FName;
+  AColInfo.FSourceID = info.FPos;
+  AColInfo.FSourceType = info.FSrcDataType;
+  AColInfo.FSourceTypeName = info.FSrcTypeName;
+  AColInfo.FOriginTabName.FObject = info.FOriginTabName;
+  AColInfo.FOriginColName = info.FOriginColName;
+  AColInfo.FType = info.FDestDataType;
+  AColInfo.FLen = static_cast<int>(info.FQXLen);
+  AColInfo.FPrec = info.FPrec;
+  AColInfo.FScale = std::abs(info.FScale);
+  AColInfo.FAttrs = info.FAttrs;
+  if (info.FInPK) AColInfo.FForceAddOpts.Include(TQXDataOption::coInKey);
+  return true;
+}
+
+// =============================================================================================
+// Fetch
+
+void TQXPhysIBCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBColInfoRec& AInfo) {
+  TIBVariable* var = AInfo.FVar;
+  void* data = nullptr;
+  uint32_t length = 0;
+  if (!var->GetData(0, data, length, true)) return;
+  if (AInfo.FSrcSQLDataType == CSqlBlob) {
+    TIBBlob blob(GetIBConnection()->GetIBDatabase(), FStmt->GetTransaction(), this);
+    blob.SetBlobID(*static_cast<const ISC_QUAD*>(data));
+    blob.Setsqlsubtype(AInfo.FSrcSQLSubType);
+    blob.Open();
+    blob.GetInfo();
+    const uint32_t total = static_cast<uint32_t>(std::max(blob.Gettotal_length(), 0));
+    if (AInfo.FSrcDataType == AInfo.FDestDataType) {
+      // UTF-16 characters of a national blob are never more than its UTF-8 bytes.
+      void* buffer = ARow->BeginDirectWriteBlob(AColumn, total);
+      uint32_t read = 0;
+      try {
+        read = blob.Read(buffer, total);
+      } catch (...) {
+        ARow->EndDirectWriteBlob(AColumn, 0);
+        throw;
+      }
+      ARow->EndDirectWriteBlob(AColumn, read);
+      blob.Close();
+      return;
+    }
+    data = FBuffer->Check((blob.GetNational() ? total * 2 : total) + sizeof(char16_t));
+    length = blob.Read(data, total);
+    blob.Close();
+  }
+  if (AInfo.FSrcDataType != AInfo.FDestDataType) {
+    const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
+    void* dest = FConvBuffer.Check(capacity + sizeof(char16_t));
+    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, dest,
+                                                 capacity, length);
+    data = dest;
+  }
+  ARow->SetData(AColumn, data, length);
+}
+
+uint32_t TQXPhysIBCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
+  if (!FStmt) return 0;
+  TQXDatSColumnList* columns = ATable->GetColumns();
+  struct TTarget {
+    int Column;
+    const TQXIBColInfoRec* Info;
+  };
+  std::vector<TTarget> targets;
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    const int id = columns->GetItemsI(i)->GetSourceID();
+    if (id < 1 || id > static_cast<int>(FColInfos.size())) continue;
+    const TQXIBColInfoRec& info = FColInfos[static_cast<size_t>(id - 1)];
+    if (info.FVar && CheckFetchColumn(info.FSrcDataType)) targets.push_back({i, &info});
+  }
+  TQXDatSTableRowList* rows = ATable->GetRows();
+  const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
+  uint32_t n = 0;
+  for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
+    std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+    for (const TTarget& target : targets) StoreColumn(row.get(), target.Column, *target.Info);
+    if (heavy)
+      rows->AddFetched(row.get());
+    else
+      rows->Add(row.get());
+    row.release();
+  }
+  return n;
+}
+
+}  // namespace Quonix
