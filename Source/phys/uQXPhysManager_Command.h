@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "uQXPhysCmdPreprocessor.h"
@@ -283,6 +284,16 @@ class TQXPhysCommand : public TInterfacedObject,
 
   // The first item of AError takes the parameter row index ARow (of a failing row of an array).
   static void SetErrorRowIndex(EQXDBEngineException& AError, int ARow);
+  // The columns of ATable that take a fetched value: pairs of the column's index and the index of
+  // the description (of ACount, the column's source ID less 1) it takes it from, when AUse
+  // accepts that description.
+  static std::vector<std::pair<int, int>> FetchTargets(TQXDatSTable* ATable, int ACount,
+                                                       const std::function<bool(int)>& AUse);
+  // Appends up to ARowsetSize rows to ATable, one per true answer of AFetch, each filled by
+  // AStore; a full fetch appends without notices (the table drops them until its load ends). A
+  // row that fails to take its values is freed; the rows before it stay.
+  static uint32_t AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowsetSize, const std::function<bool()>& AFetch,
+                                    const std::function<void(TQXDatSRow*)>& AStore);
   // Raises library error ACode with the layer words "Phys" and the driver identifier.
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
   void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs = {});

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "uQXPhysManager_Command.h"
+#include "uQXDatSManager.h"
 #include "uQXPhysManager_CommandTrace.h"
 #include "uQXPhysManager_Connection.h"
 
@@ -437,6 +438,35 @@ bool TQXPhysCommand::CheckFetchColumn(TQXDataType ADataType) {
   if (ADataType >= D::dtBlob && ADataType <= D::dtHBFile)
     return FetchOptions()->GetItems().Contains(TQXFetchItem::fiBlobs);
   return true;
+}
+
+std::vector<std::pair<int, int>> TQXPhysCommand::FetchTargets(TQXDatSTable* ATable, int ACount,
+                                                              const std::function<bool(int)>& AUse) {
+  std::vector<std::pair<int, int>> targets;
+  TQXDatSColumnList* columns = ATable->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    const int id = columns->GetItemsI(i)->GetSourceID();
+    if (id >= 1 && id <= ACount && AUse(id - 1)) targets.emplace_back(i, id - 1);
+  }
+  return targets;
+}
+
+uint32_t TQXPhysCommand::AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowsetSize,
+                                           const std::function<bool()>& AFetch,
+                                           const std::function<void(TQXDatSRow*)>& AStore) {
+  TQXDatSTableRowList* rows = ATable->GetRows();
+  const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
+  uint32_t n = 0;
+  for (; n < ARowsetSize && AFetch(); ++n) {
+    std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+    AStore(row.get());
+    if (heavy)
+      rows->AddFetched(row.get());
+    else
+      rows->Add(row.get());
+    row.release();
+  }
+  return n;
 }
 
 void TQXPhysCommand::SetErrorRowIndex(EQXDBEngineException& AError, int ARow) {

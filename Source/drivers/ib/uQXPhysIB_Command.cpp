@@ -601,31 +601,15 @@ void TQXPhysIBCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBCol
 
 uint32_t TQXPhysIBCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
   if (!FStmt) return 0;
-  TQXDatSColumnList* columns = ATable->GetColumns();
-  struct TTarget {
-    int Column;
-    const TQXIBColInfoRec* Info;
-  };
-  std::vector<TTarget> targets;
-  for (int i = 0; i < columns->GetCount(); ++i) {
-    const int id = columns->GetItemsI(i)->GetSourceID();
-    if (id < 1 || id > static_cast<int>(FColInfos.size())) continue;
-    const TQXIBColInfoRec& info = FColInfos[static_cast<size_t>(id - 1)];
-    if (info.FVar && CheckFetchColumn(info.FSrcDataType)) targets.push_back({i, &info});
-  }
-  TQXDatSTableRowList* rows = ATable->GetRows();
-  const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
-  uint32_t n = 0;
-  for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
-    std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
-    for (const TTarget& target : targets) StoreColumn(row.get(), target.Column, *target.Info);
-    if (heavy)
-      rows->AddFetched(row.get());
-    else
-      rows->Add(row.get());
-    row.release();
-  }
-  return n;
+  const auto targets = FetchTargets(ATable, static_cast<int>(FColInfos.size()), [this](int AIndex) {
+    const TQXIBColInfoRec& info = FColInfos[static_cast<size_t>(AIndex)];
+    return info.FVar && CheckFetchColumn(info.FSrcDataType);
+  });
+  return AppendFetchedRows(
+      ATable, ARowsetSize, [this] { return FStmt->Fetch(); },
+      [&](TQXDatSRow* ARow) {
+        for (const auto& [column, info] : targets) StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+      });
 }
 
 }  // namespace Quonix

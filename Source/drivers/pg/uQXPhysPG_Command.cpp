@@ -718,31 +718,15 @@ void TQXPhysPgCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXPgCol
 
 uint32_t TQXPhysPgCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
   if (!FStmt) return 0;
-  TQXDatSColumnList* columns = ATable->GetColumns();
-  struct TTarget {
-    int Column;
-    const TQXPgColInfoRec* Info;
-  };
-  std::vector<TTarget> targets;
-  for (int i = 0; i < columns->GetCount(); ++i) {
-    const int id = columns->GetItemsI(i)->GetSourceID();
-    if (id < 1 || id > static_cast<int>(FColInfos.size())) continue;
-    const TQXPgColInfoRec& info = FColInfos[static_cast<size_t>(id - 1)];
-    if (info.FField && CheckFetchColumn(info.FSrcDataType)) targets.push_back({i, &info});
-  }
-  TQXDatSTableRowList* rows = ATable->GetRows();
-  const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
-  uint32_t n = 0;
-  for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
-    std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
-    for (const TTarget& target : targets) StoreColumn(row.get(), target.Column, *target.Info);
-    if (heavy)
-      rows->AddFetched(row.get());
-    else
-      rows->Add(row.get());
-    row.release();
-  }
-  return n;
+  const auto targets = FetchTargets(ATable, static_cast<int>(FColInfos.size()), [this](int AIndex) {
+    const TQXPgColInfoRec& info = FColInfos[static_cast<size_t>(AIndex)];
+    return info.FField && CheckFetchColumn(info.FSrcDataType);
+  });
+  return AppendFetchedRows(
+      ATable, ARowsetSize, [this] { return FStmt->Fetch(); },
+      [&](TQXDatSRow* ARow) {
+        for (const auto& [column, info] : targets) StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+      });
 }
 
 }  // namespace Quonix

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "../uQXTestCode_fixture.h"
 #include "RtlDateTime.h"
 #include "RtlVarCustom.h"
 #include "uQXDatSManager.h"
@@ -15,16 +16,6 @@
 
 namespace QuonixTest {
 namespace {
-
-template <class Fn>
-int QXCode(Fn AAction) {
-  try {
-    AAction();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 using F = TFieldType;
 using T = TQXDataType;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "../uQXTestCode_fixture.h"
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlVarCustom.h"
@@ -14,16 +15,6 @@
 
 namespace QuonixTest {
 namespace {
-
-template <class Fn>
-int QXCode(Fn AAction) {
-  try {
-    AAction();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 using F = TFieldType;
 using T = TQXDataType;

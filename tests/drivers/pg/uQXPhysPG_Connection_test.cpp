@@ -3,21 +3,12 @@
 // zones, monitor items) and password changes, with no password in any trace.
 #include <gtest/gtest.h>
 
+#include "../uQXTestCode_fixture.h"
 #include "uQXPhysPG_Driver_fixture.h"
 #include "uQXStanError.h"
 
 namespace QuonixTest {
 namespace {
-
-template <class F>
-int QXCode(F AAction) {
-  try {
-    AAction();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 TEST_F(PgDriverTest, ParameterRowsDefaultsAndLoginPositions) {
   auto* driver = static_cast<TQXPhysPgDriver*>(Driver().Get());

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "../uQXTestCode_fixture.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysSQLite.h"
 #include "uQXPhysSQLiteTestDoubles_fixture.h"
@@ -66,15 +67,5 @@ class SQLiteCommandTest : public testing::Test {
   IPtr<IQXPhysManager> FManager;
   IPtr<IQXPhysConnection> Conn;
 };
-
-template <class F>
-int QXCode(F AAction) {
-  try {
-    AAction();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 }  // namespace QuonixTest

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "../uQXTestCode_fixture.h"
 #include "RtlFiles.h"
 #include "uQXPhysSQLite.h"
 #include "uQXPhysSQLiteCli_fixture.h"
@@ -66,16 +67,6 @@ class SQLiteConnectionTest : public testing::Test {
   IPtr<IQXPhysManager> FManager;
   String FDefsFile;
 };
-
-template <class F>
-int QXCode(F AAction) {
-  try {
-    AAction();
-  } catch (const EQXException& e) {
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 TEST_F(SQLiteConnectionTest, ParameterListDescribesEveryParameter) {
   IPtr<IQXPhysDriver> drv;
