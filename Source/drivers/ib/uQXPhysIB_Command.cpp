@@ -12,6 +12,14 @@ namespace Quonix {
 
 namespace {
 
+// A blob identifier as the client wrote it into a variable's data, which need not be aligned for
+// the identifier's type.
+ISC_QUAD BlobIDAt(const void* AData) {
+  ISC_QUAD id;
+  std::memcpy(&id, AData, sizeof id);
+  return id;
+}
+
 using T = TQXDataType;
 using A = TQXDataAttribute;
 using CK = TQXPhysCommandKind;
@@ -383,7 +391,7 @@ void TQXPhysIBCommand::GetParamValues(int AValueIndex) {
     }
     if (blobVar) {
       TIBBlob blob(GetIBConnection()->GetIBDatabase(), FStmt->GetTransaction(), this);
-      blob.SetBlobID(*static_cast<const ISC_QUAD*>(data));
+      blob.SetBlobID(BlobIDAt(data));
       blob.Setsqlsubtype(var->Getsqlsubtype());
       blob.Open();
       blob.GetInfo();
@@ -566,7 +574,7 @@ void TQXPhysIBCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBCol
   if (!var->GetData(0, data, length, true)) return;
   if (AInfo.FSrcSQLDataType == CSqlBlob) {
     TIBBlob blob(GetIBConnection()->GetIBDatabase(), FStmt->GetTransaction(), this);
-    blob.SetBlobID(*static_cast<const ISC_QUAD*>(data));
+    blob.SetBlobID(BlobIDAt(data));
     blob.Setsqlsubtype(AInfo.FSrcSQLSubType);
     blob.Open();
     blob.GetInfo();
