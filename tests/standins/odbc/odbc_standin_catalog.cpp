@@ -134,7 +134,9 @@ QX_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT AStmt, SQLWCHAR* ACat, SQLSMALL
                      {"CHAR_OCTET_LENGTH", SQL_INTEGER}, {"ORDINAL_POSITION", SQL_INTEGER},
                      {"IS_NULLABLE", SQL_WVARCHAR}});
   const std::string columnPattern = Arg(AColumn, AColumnLen);
-  for (const auto& [table, type] : Tables(s->FDbc->FDb, Arg(ATable, ATableLen))) {
+  for (const auto& entry : Tables(s->FDbc->FDb, Arg(ATable, ATableLen))) {
+    // A named copy: the row callback below may not capture a structured binding on every compiler.
+    const std::string& table = entry.first;
     Query(s->FDbc->FDb,
           "SELECT p.cid, p.name, p.type, p.\"notnull\", p.dflt_value FROM pragma_table_info(?1) p "
           "WHERE p.name LIKE ?2 ESCAPE '\\' ORDER BY p.cid",
@@ -187,7 +189,8 @@ QX_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT AStmt, SQLWCHAR*, SQLSMALLI
                      {"PK_NAME", SQL_WVARCHAR}, {"DEFERRABILITY", SQL_SMALLINT}});
   const std::string pk = Arg(APkTable, APkTableLen);
   const std::string fk = Arg(AFkTable, AFkTableLen);
-  for (const auto& [table, type] : Tables(s->FDbc->FDb, fk)) {
+  for (const auto& entry : Tables(s->FDbc->FDb, fk)) {
+    const std::string& table = entry.first;
     Query(s->FDbc->FDb, "SELECT \"table\", \"to\", \"from\", seq FROM pragma_foreign_key_list(?1) ORDER BY id, seq",
           {table}, [&](sqlite3_stmt* q) {
             if (!pk.empty() && Col(q, 0) != pk) return;

@@ -85,7 +85,10 @@ TEST_F(StandinCatalog, ResultsHaveTheShapesOfTheRealDriver) {
       {"statistics", {"TABLE_NAME", "COLUMN_NAME", "NON_UNIQUE"}},  // index names of keys differ
       {"type info", {"DATA_TYPE"}},
   };
-  for (const auto& [call, columns] : compared) {
+  for (const auto& entry : compared) {
+    // Named copies: the lambda below may not capture structured bindings on every compiler.
+    const auto& call = entry.first;
+    const auto& columns = entry.second;
     SCOPED_TRACE(call);
     ASSERT_TRUE(expected.count(call) && got.count(call));
     const TTable& e = expected.at(call);
