@@ -284,6 +284,15 @@ class TQXPhysCommand : public TInterfacedObject,
 
   // The first item of AError takes the parameter row index ARow (of a failing row of an array).
   static void SetErrorRowIndex(EQXDBEngineException& AError, int ARow);
+  // The conversion buffer with room for a value of ALength characters or bytes in any type;
+  // ACapacity: bytes. The texts of numbers, dates and GUIDs fit in 64 characters; UTF-8 takes up
+  // to three bytes for a UTF-16 character, and a UTF-16 character two bytes for a byte.
+  void* ConversionBuffer(uint32_t ALength, uint32_t& ACapacity);
+  // AData (ALength characters for text types, bytes otherwise) of ASrcType as ADestType through
+  // the format options, AData and ALength then telling the result: in the conversion buffer, or
+  // with AShared wherever the conversion hands its result (the source itself or the thread's
+  // scratch buffer, valid until its next conversion).
+  void ConvertValue(TQXDataType ASrcType, TQXDataType ADestType, void*& AData, uint32_t& ALength, bool AShared);
   // The columns of ATable that take a fetched value: pairs of the column's index and the index of
   // the description (of ACount, the column's source ID less 1) it takes it from, when AUse
   // accepts that description.
@@ -335,6 +344,8 @@ class TQXPhysCommand : public TInterfacedObject,
   IPtr<IQXPhysTransaction> FTransaction;
   String FDbCommandText;
   std::unique_ptr<TQXBuffer> FBuffer;
+  // Conversion results, apart from FBuffer, which holds the values converted from.
+  TQXBuffer FConvBuffer;
   int FSQLValuesPos = 0, FSQLValuesPosEnd = 0, FSQLOrderByPos = 0;
   // The parameter markers of FDbCommandText as the preprocessor wrote them (1-based positions).
   TQXPhysParamMarkers FSQLParamMarkers;

@@ -440,6 +440,20 @@ bool TQXPhysCommand::CheckFetchColumn(TQXDataType ADataType) {
   return true;
 }
 
+void* TQXPhysCommand::ConversionBuffer(uint32_t ALength, uint32_t& ACapacity) {
+  ACapacity = std::max<uint32_t>(ALength, 64) * 3 * sizeof(char16_t);
+  return FConvBuffer.Check(ACapacity + sizeof(char16_t));
+}
+
+void TQXPhysCommand::ConvertValue(TQXDataType ASrcType, TQXDataType ADestType, void*& AData, uint32_t& ALength,
+                                  bool AShared) {
+  uint32_t capacity = 0;
+  void* dest = ConversionBuffer(ALength, capacity);
+  if (AShared) dest = nullptr;
+  FOptions->GetFormatOptions()->ConvertRawData(ASrcType, ADestType, AData, ALength, dest, capacity, ALength);
+  AData = dest;
+}
+
 std::vector<std::pair<int, int>> TQXPhysCommand::FetchTargets(TQXDatSTable* ATable, int ACount,
                                                               const std::function<bool(int)>& AUse) {
   std::vector<std::pair<int, int>> targets;

@@ -278,8 +278,6 @@ class TQXPhysIBCommand : public TQXPhysCommand {
   bool FOutParsDone = false;
   bool FCursorClosed = true;
   int FColIndex = 0;
-  // Conversion results, apart from FBuffer, which holds the values converted from.
-  TQXBuffer FConvBuffer;
 };
 
 }  // namespace Quonix

@@ -345,15 +345,8 @@ void TQXPhysIBCommand::SetParamValue(TQXParam* AParam, int AValueIndex, int ARow
     GetParamData(AParam, data, AValueIndex);
     length = static_cast<uint32_t>(size);
   }
-  if (AInfo.FSrcDataType != AInfo.FDestDataType) {
-    void* dest = nullptr;
-    // Text grows to up to three bytes a character; numbers and dates fit in 64 characters.
-    const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
-    if (!raw) dest = FConvBuffer.Check(capacity + sizeof(char16_t));
-    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, dest,
-                                                 capacity, length);
-    data = dest;
-  }
+  if (AInfo.FSrcDataType != AInfo.FDestDataType)
+    ConvertValue(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, raw);
   if (blobVar)
     WriteBlob(var, ARowIndex, IsTextType(AInfo.FDestDataType), data, length);
   else
@@ -373,7 +366,6 @@ void TQXPhysIBCommand::SetParamValues(int ATimes, int AOffset) {
 }
 
 void TQXPhysIBCommand::GetParamValues(int AValueIndex) {
-  TQXFormatOptions* format = FOptions->GetFormatOptions();
   for (size_t i = static_cast<size_t>(FInParCount); i < FParInfos.size(); ++i) {
     const TQXIBParInfoRec& info = FParInfos[i];
     if (info.FParamIndex < 0 || !info.FVar) continue;
@@ -401,13 +393,8 @@ void TQXPhysIBCommand::GetParamValues(int AValueIndex) {
       length = blob.Read(data, total);
       blob.Close();
     }
-    if (info.FDestDataType != info.FSrcDataType) {
-      void* dest = nullptr;
-      const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
-      dest = FConvBuffer.Check(capacity + sizeof(char16_t));
-      format->ConvertRawData(info.FDestDataType, info.FSrcDataType, data, length, dest, capacity, length);
-      data = dest;
-    }
+    if (info.FDestDataType != info.FSrcDataType)
+      ConvertValue(info.FDestDataType, info.FSrcDataType, data, length, false);
     param->SetData(data, static_cast<int32_t>(length), AValueIndex);
   }
 }
@@ -597,13 +584,8 @@ void TQXPhysIBCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBCol
     length = blob.Read(data, total);
     blob.Close();
   }
-  if (AInfo.FSrcDataType != AInfo.FDestDataType) {
-    const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
-    void* dest = FConvBuffer.Check(capacity + sizeof(char16_t));
-    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, dest,
-                                                 capacity, length);
-    data = dest;
-  }
+  if (AInfo.FSrcDataType != AInfo.FDestDataType)
+    ConvertValue(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, false);
   ARow->SetData(AColumn, data, length);
 }
 

@@ -234,8 +234,6 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   bool FOidAsBlob = false;
   int FStmtParamsCount = 0;
   int FPreparedBatchSize = 0;
-  // Conversion results, apart from FBuffer, which holds the values converted from.
-  TQXBuffer FConvBuffer;
   // Large objects the running execution made for its parameters: unlinked when it fails.
   std::vector<uint32_t> FNewObjects;
 

@@ -335,15 +335,8 @@ void TQXPhysPgCommand::SetParamValue(TQXParam* AParam, int ARow, const TQXPgParI
     length = static_cast<uint32_t>(size);
   }
   void* const own = raw ? data : nullptr;  // the parameter's own bytes
-  if (AInfo.FOutDataType != AInfo.FSrcDataType) {
-    void* dest = nullptr;
-    // Text grows to up to three bytes a character; numbers, dates and GUIDs fit in 64 characters.
-    const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
-    if (!raw) dest = FConvBuffer.Check(capacity + sizeof(char16_t));
-    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FOutDataType, data, length, dest,
-                                                 capacity, length);
-    data = dest;
-  }
+  if (AInfo.FOutDataType != AInfo.FSrcDataType)
+    ConvertValue(AInfo.FSrcDataType, AInfo.FOutDataType, data, length, raw);
   if (AInfo.FOutDataType == T::dtHBlob)
     WriteLargeObjectParam(data, length, APgParam);
   else
@@ -526,13 +519,7 @@ void TQXPhysPgCommand::FetchOutParams(int ARowIndex) {
     format->ResolveFieldType(param->GetName(), param->GetDataType(), param->GetQXDataType(),
                              static_cast<uint32_t>(param->GetSize()), param->GetPrecision(), param->GetNumericScale(),
                              resolved, resolvedSize, resolvedPrec, resolvedScale, destType, bindType, false);
-    if (destType != srcType) {
-      void* dest = nullptr;
-      const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
-      if (!byRef) dest = FConvBuffer.Check(capacity + sizeof(char16_t));
-      format->ConvertRawData(srcType, destType, data, length, dest, capacity, length);
-      data = dest;
-    }
+    if (destType != srcType) ConvertValue(srcType, destType, data, length, byRef);
     param->SetData(data, static_cast<int32_t>(length), ARowIndex);
   }
 }
@@ -705,14 +692,8 @@ void TQXPhysPgCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXPgCol
     FetchLargeObject(ARow, AColumn, *static_cast<const uint32_t*>(data));
     return;
   }
-  if (AInfo.FDestDataType != AInfo.FSrcDataType) {
-    void* dest = nullptr;
-    const uint32_t capacity = std::max<uint32_t>(length, 64) * 3 * sizeof(char16_t);
-    if (!byRef) dest = FConvBuffer.Check(capacity + sizeof(char16_t));
-    FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, dest,
-                                                 capacity, length);
-    data = dest;
-  }
+  if (AInfo.FDestDataType != AInfo.FSrcDataType)
+    ConvertValue(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, byRef);
   ARow->SetData(AColumn, data, length);
 }
 

@@ -230,8 +230,6 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   int FPreparedBatchSize = 0;
   // The name parts a metadata command asks about.
   TQXPhysParsedName FMetaName;
-  // Conversion results, apart from FBuffer, which holds the values converted from.
-  TQXBuffer FConvBuffer;
   // An execution runs: it steps and clears the bindings before it returns, so the engine may read
   // texts and blobs in the parameters' own values in place. (An open cursor may step again after
   // the caller changed a value: it gets copies.)
@@ -247,8 +245,6 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
 
   TSQLiteDatabase* Database() const;
   void ApplyBusyTimeout();
-  // FConvBuffer with room for a value of ALength characters or bytes in any type; ACapacity: bytes.
-  void* ConversionBuffer(uint32_t ALength, uint32_t& ACapacity);
   void CreateParamInfos();
   void CreateColInfos();
   // Binds parameter rows ARow .. ARow + ARows - 1 to the statement's variables.

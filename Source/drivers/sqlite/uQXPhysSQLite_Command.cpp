@@ -237,13 +237,6 @@ void TQXPhysSQLiteCommand::CreateColInfos() {
 // =============================================================================================
 // Parameter values
 
-void* TQXPhysSQLiteCommand::ConversionBuffer(uint32_t ALength, uint32_t& ACapacity) {
-  // The texts of numbers, dates and GUIDs fit in 64 characters; UTF-8 takes up to three bytes for
-  // a UTF-16 character, and a UTF-16 character two bytes for a byte.
-  ACapacity = std::max<uint32_t>(ALength, 64) * 3 * sizeof(char16_t);
-  return FConvBuffer.Check(ACapacity + sizeof(char16_t));
-}
-
 void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
   const int count = static_cast<int>(FParInfos.size());
   TSQLiteVariables* vars = FStmt->GetParams();
