@@ -522,9 +522,21 @@ uint32_t TQXPhysPgCommand::FetchProcArgs(TQXDatSTable* ATable) {
   return static_cast<uint32_t>(args.size());
 }
 
+namespace {
+
+// The columns each level fills are worked out again for every row set: the tables may differ.
+void ForgetTargets(TQXPgRecInfoRec& ALevel) {
+  ALevel.FTargetTable = nullptr;
+  for (TQXPgColInfoRec& info : ALevel.FColInfos)
+    if (info.FRecInfo) ForgetTargets(*info.FRecInfo);
+}
+
+}  // namespace
+
 uint32_t TQXPhysPgCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
   if (FMetaInfoKind == MK::mkProcArgs) return FetchProcArgs(ATable);
   if (!FStmt) return 0;
+  ForgetTargets(FBaseRecInfo);
   TNestedLoad nested(ATable);
   const uint32_t count = AppendFetchedRows(
       ATable, ARowsetSize, [this] { return FStmt->Fetch(); },
