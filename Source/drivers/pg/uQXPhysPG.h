@@ -5,7 +5,8 @@
 //
 // Files: uQXPhysPG_Driver.cpp (driver, link), uQXPhysPG_Connection.cpp (connection),
 // uQXPhysPG_Transaction.cpp (transaction), uQXPhysPG_Event.cpp (alerter), uQXPhysPG_Command.cpp
-// (command).
+// (command: prepare, parameters, execution, open and close), uQXPhysPG_CommandRows.cpp (its column
+// descriptions, fetch and metadata rows), uQXPhysPG_StoredProc.cpp (the stored-routine describer).
 //
 // What the driver runs itself (session settings, transaction control, LISTEN and NOTIFY) goes
 // through the connection's direct execution.
@@ -171,7 +172,6 @@ struct TQXPgParInfoRec {
   TParamType FParamType = TParamType::ptUnknown;
 };
 
-// One result column, or a member of a composite or array column.
 struct TQXPgColInfoRec;
 
 // One level of column descriptions: the result's columns, or the members of one composite or
@@ -183,11 +183,12 @@ struct TQXPgRecInfoRec {
   String FParentColName;  // the name of the column the level belongs to; empty at the top
   bool FElements = false;  // the level of an array's elements
   // The columns of FTargetTable that take values of this level: the column's index and the
-  // description's, worked out once per table.
+  // description's, worked out once per row set.
   TQXDatSTable* FTargetTable = nullptr;
   std::vector<std::pair<int, int>> FTargets;
 };
 
+// One result column, or a member of a composite or array column.
 struct TQXPgColInfoRec {
   String FName;
   int FPos = 0;  // from 1; the column's source identifier
