@@ -15,7 +15,9 @@
 #                              throw-away authority that signed the server's certificate and one
 #                              that did not (QX_MARIADB_SSL_CA, QX_MARIADB_SSL_WRONG_CA), and a
 #                              second account of any host ('qx_any'@'%': QX_MARIADB_ANY_USER,
-#                              QX_MARIADB_ANY_PASSWORD)
+#                              QX_MARIADB_ANY_PASSWORD), and one that may run the routines of the
+#                              databases "qx_..." but not read them (QX_MARIADB_EXEC_USER,
+#                              QX_MARIADB_EXEC_PASSWORD)
 #
 # STATE is the folder that remembers the running server (default: .qx-services/mariadb under the
 # current folder); the CTest fixture passes one per build tree. Its file "env" (mode 0600) holds

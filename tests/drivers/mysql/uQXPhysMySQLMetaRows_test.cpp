@@ -247,6 +247,8 @@ class MySQLMetaRowsTest : public MySQLCommandTest {
              u"CREATE TABLE nokey (a INT, UNIQUE KEY u (a)) ENGINE=InnoDB",
              u"CREATE TABLE a_b (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_ab FOREIGN KEY (pid) REFERENCES parent "
              u"(id)) ENGINE=InnoDB",
+             u"CREATE TABLE `a%b` (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_pct FOREIGN KEY (pid) REFERENCES "
+             u"parent (id)) ENGINE=InnoDB",
              u"CREATE TABLE axb (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_axb FOREIGN KEY (pid) REFERENCES parent "
              u"(id) ON DELETE SET NULL ON UPDATE NO ACTION) ENGINE=InnoDB",
              u"CREATE PROCEDURE p_names(inlet INT, outcome VARCHAR(5), IN `in x` DECIMAL(5,2), OUT `o``q` "
@@ -313,6 +315,7 @@ class MySQLMetaRowsTest : public MySQLCommandTest {
     std::initializer_list<const char16_t*> Columns;
     std::string Rows;
     TQXPhysTableKinds Kinds{TQXPhysTableKind::tkSynonym, TQXPhysTableKind::tkTable, TQXPhysTableKind::tkView};
+    TQXPhysObjectScopes Scopes{TQXPhysObjectScope::osMy};
   };
 
   // The rows a metadata command of the case gives (AConn: another connection than the test's).
@@ -324,6 +327,7 @@ class MySQLMetaRowsTest : public MySQLCommandTest {
     cmd->SetWildcard(ACase.Wildcard);
     cmd->SetCatalogName(ACase.Catalog);
     cmd->SetTableKinds(ACase.Kinds);
+    cmd->SetObjectScopes(ACase.Scopes);
     TQXDatSTable table;
     cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
     cmd->Open(true);
@@ -356,6 +360,15 @@ TEST_F(MySQLMetaRowsTest, CommandsGiveTheRowsOfEveryKind) {
        {u"RECNO", u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME", u"TABLE_TYPE", u"TABLE_SCOPE"},
        "1|" + db + "|-|pair|tkTable|0;2|" + db + "|-|parent|tkTable|0;3|" + db + "|-|plain|tkTable|0"},
       {"tables of other kinds only", MK::mkTables, u"", u"p%", u"", {u"TABLE_NAME"}, "", {TQXPhysTableKind::tkView}},
+      {"tables of other scopes only",
+       MK::mkTables,
+       u"",
+       u"p%",
+       u"",
+       {u"TABLE_NAME"},
+       "",
+       {TQXPhysTableKind::tkTable},
+       {TQXPhysObjectScope::osSystem, TQXPhysObjectScope::osOther}},
       // Types, attributes (auto_increment in the server's lower case; '' is a default, NULL none)
       // and positions.
       {"table fields",
@@ -417,6 +430,13 @@ TEST_F(MySQLMetaRowsTest, CommandsGiveTheRowsOfEveryKind) {
        u"",
        {u"TABLE_NAME", u"FKEY_NAME"},
        "a_b|fk_ab"},
+      {"foreign keys of a table with a percent sign in its name",
+       MK::mkForeignKeys,
+       u"`a%b`",
+       u"",
+       u"",
+       {u"TABLE_NAME", u"FKEY_NAME"},
+       "a%b|fk_pct"},
       {"foreign keys of a MyISAM table", MK::mkForeignKeys, u"plain", u"", u"", {u"FKEY_NAME"}, ""},
       {"foreign keys of a table without any", MK::mkForeignKeys, u"my_t", u"", u"", {u"FKEY_NAME"}, ""},
   };
