@@ -573,7 +573,10 @@ bool TQXPhysMySQLCommand::FetchMetaRow(TQXDatSTable* ATable, uint32_t ARowIndex)
   const int32_t recno = FRecordsFetched + static_cast<int32_t>(ARowIndex) + 1;
   // RECNO, CATALOG_NAME, SCHEMA_NAME (MySQL has none), then AValues.
   auto add = [&](std::initializer_list<Variant> AValues) {
-    TQXVariantArray values{Variant(recno), Variant(MetaCatalog()), Variant::Null()};
+    // SHOW TABLES lists the current database whatever the request names.
+    const String catalog =
+        FMetaInfoKind == MK::mkTables ? GetMySQLConnection()->GetCurrentCatalog() : MetaCatalog();
+    TQXVariantArray values{Variant(recno), Variant(catalog), Variant::Null()};
     values.insert(values.end(), AValues.begin(), AValues.end());
     AppendRow(ATable, std::move(values));
     return true;
@@ -633,7 +636,7 @@ bool TQXPhysMySQLCommand::FetchMetaRow(TQXDatSTable* ATable, uint32_t ARowIndex)
               VarToStr(row->GetData(3)) == tableText && VarToStr(row->GetData(4)) == nameText)
             return false;
         }
-        FMetaIndexName = nameText;
+        if (primary) FMetaIndexName = nameText;
         return add({table, name, primary ? name : Variant::Null(), OrdOf(kind)});
       }
       if (FMetaInfoKind == MK::mkPrimaryKeyFields) {
