@@ -238,7 +238,7 @@ String QXIBBlockDeclaredType(const TQXIBBlockVar& AVar);
 // markers from 0. AInLineComment tells whether the text ends inside a line comment.
 String QXIBBlockRowSQL(const String& ASQL, int ARow, bool& AInLineComment);
 // The EXECUTE BLOCK that runs ASQL once for each of ARows rows: inputs "I<row>_<index>", outputs
-// "O<row>_<index>" taken with RETURNING_VALUES (AProcedure) or INTO.
+// "O<row>_<index>" taken with RETURNING_VALUES (AProcedure) or INTO and suspended as one row.
 String QXIBExecuteBlockText(const String& ASQL, const std::vector<TQXIBBlockVar>& AInputs,
                             const std::vector<TQXIBBlockVar>& AOutputs, int ARows, bool AProcedure);
 // Rows per block as estimated before any text exists: the statement's batch size, at most what

@@ -141,6 +141,8 @@ String QXIBExecuteBlockText(const String& ASQL, const std::vector<TQXIBBlockVar>
     }
     text += u";\n";
   }
+  // A block with outputs is a selectable one: its outputs come back as the one row it suspends.
+  if (!AOutputs.empty()) text += u"SUSPEND;\n";
   text += u"END";
   text.shrink_to_fit();
   return text;
