@@ -358,5 +358,65 @@ TEST_F(IBExecuteBlockTest, NullsBlobsBytesAndTextsTravelInBlocks) {
   EXPECT_EQ(Rows(u"SELECT ID, M, B, O, S, N, L FROM V ORDER BY ID"), expected);
 }
 
+// Row 700 of 1000 fails inside the third block: the blocks before it stay, the rows are run one
+// by one from where the failing block began, and the error handler's answer decides the row.
+TEST_F(IBExecuteBlockTest, AFailingRowInALateBlockIsFoundAndTheHandlersAnswerHolds) {
+  Run(u"CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY CHECK (ID <> 700))");
+  constexpr int CRows = 1000, CBad = 700, CMended = 5000;
+  struct TCase {
+    const char* Name;
+    EA Answer;
+    bool InTransaction;
+    bool Raises;
+    bool Below;             // the rows below the failing one are kept
+    std::vector<int> Kept;  // and these
+  };
+  std::vector<int> after;
+  for (int i = CBad + 1; i < CRows; ++i) after.push_back(i);
+  std::vector<int> mended = after;
+  mended.push_back(CMended);
+  const TCase cases[] = {
+      {"skip", EA::eaSkip, false, false, true, after},
+      {"skip in a transaction", EA::eaSkip, true, false, true, after},
+      {"retry with a mended value", EA::eaRetry, false, false, true, mended},
+      // The transaction started for the command alone ends with its failure.
+      {"fail", EA::eaFail, false, true, false, {}},
+      {"fail in a transaction, committed after", EA::eaFail, true, true, true, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO F (ID) VALUES (:ID)");
+    TQXParams* params = cmd->GetParams();
+    params->SetArraySize(CRows);
+    for (int i = 0; i < CRows; ++i) params->ParamByName(u"ID")->SetAsIntegers(i, i);
+    IPtr<TRowErrorHandler> handler(new TRowErrorHandler());
+    handler->Answer = [&](int ARow) {
+      if (c.Answer == EA::eaRetry) params->ParamByName(u"ID")->SetAsIntegers(ARow, CMended);
+      return c.Answer;
+    };
+    cmd->SetErrorHandler(handler.Get());
+    if (c.InTransaction) Conn->GetTransaction()->StartTransaction();
+    Traced();
+    int failedRow = -1;
+    try {
+      cmd->Execute(CRows, 0, true);
+    } catch (EQXDBEngineException& e) {
+      failedRow = e.GetErrors(0)->GetRowIndex();
+    }
+    if (c.InTransaction) Conn->GetTransaction()->Commit();
+    EXPECT_LT(Traced().Executions, CRows - 255) << "the blocks before the failing one ran as blocks";
+    EXPECT_EQ(handler->Rows, std::vector<int>{CBad});
+    EXPECT_EQ(failedRow, c.Raises ? CBad : -1);
+    std::vector<String> expected;
+    for (int i = 0; i < (c.Below ? CBad : 0); ++i) expected.push_back(IntToStr(i));
+    for (int i : c.Kept) expected.push_back(IntToStr(i));
+    EXPECT_EQ(Rows(u"SELECT ID FROM F ORDER BY ID"), expected);
+    if (!c.Raises) {
+      EXPECT_EQ(cmd->GetRowsAffected(), static_cast<int>(expected.size()));
+    }
+    Run(u"DELETE FROM F");
+  }
+}
+
 }  // namespace
 }  // namespace QuonixTest
