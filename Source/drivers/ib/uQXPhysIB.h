@@ -1,10 +1,12 @@
 // The InterBase/Firebird driver: the driver class with its connection parameters, the driver link,
 // the physical connection that attaches to (or creates) a database through the client library and
 // tells the server's product and version, the physical transaction over the client's
-// transaction calls, and the command over the client's statements.
+// transaction calls, the command over the client's statements, and the event alerter.
 //
 // Files: uQXPhysIB_Driver.cpp (driver, link), uQXPhysIB_Connection.cpp (connection),
-// uQXPhysIB_Transaction.cpp (transaction), uQXPhysIB_Command.cpp (command).
+// uQXPhysIB_Transaction.cpp (transaction), uQXPhysIB_Command.cpp (command),
+// uQXPhysIB_ExecuteBlock.cpp (the command's arrays in EXECUTE BLOCK statements),
+// uQXPhysIB_Event.h/.cpp (event alerter).
 #pragma once
 
 #include <memory>
@@ -115,6 +117,8 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   void InternalPing() override;
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override;
+  // A TQXPhysIBEventAlerter for the kind "Events" (any case), none for another.
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
   TQXPhysCommand* InternalCreateCommand() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // ALTER USER on a Firebird 2.5 or later server; its trace shows the password masked.
