@@ -315,9 +315,13 @@ TEST_F(IBExecuteBlockTest, LongAndMultiByteTextsLowerTheRowsPerBlock) {
     const TTraced traced = Traced();
     ASSERT_FALSE(traced.Blocks.empty());
     EXPECT_LE(traced.Executions, CRows / 2);
-    for (const String& block : traced.Blocks) {
+    for (const String& line : traced.Blocks) {
+      const size_t from = line.find(u"EXECUTE BLOCK("), to = line.rfind(u"\nEND");
+      ASSERT_NE(to, String::npos);
+      const String block = line.substr(from, to + 4 - from);
       EXPECT_GE(RowsOf(block, u"INSERT INTO"), 2);
       EXPECT_LE(RowsOf(block, u"INSERT INTO"), c.MaxRows);
+      EXPECT_LE(Utf8Encode(block).size(), static_cast<size_t>(C_QX_IBBlockTextLimit)) << "bytes on the attachment";
     }
     EXPECT_EQ(Rows(u"SELECT A, S, D FROM T ORDER BY A"), expected);
     Run(u"DELETE FROM T");
