@@ -178,7 +178,17 @@ TEST_F(IBEventTest, UnregisteringWhilePostsArriveLeavesNoLateDelivery) {
   ASSERT_NO_FATAL_FAILURE(Prime(*stays, {names[0]}));
   std::atomic<bool> stop{false};
   std::atomic<int> posts{0};
-  std::thread poster([&] {
+  std::thread poster;
+  // The poster ends with the test, whatever ends it.
+  struct TJoin {
+    std::atomic<bool>& Stop;
+    std::thread& Thread;
+    ~TJoin() {
+      Stop = true;
+      if (Thread.joinable()) Thread.join();
+    }
+  } join{stop, poster};
+  poster = std::thread([&] {
     // Bounded, whatever happens to the test's thread.
     for (int i = 0; i < 5000 && !stop; ++i) {
       try {
