@@ -4,6 +4,7 @@
 #include "RtlString.h"
 #include "uQXPhysIB.h"
 #include "uQXPhysIBMeta.h"
+#include "uQXPhysIB_Event.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -254,6 +255,11 @@ TQXPhysConnectionMetadata* TQXPhysIBConnection::InternalCreateMetadata() {
 }
 
 TQXPhysTransaction* TQXPhysIBConnection::InternalCreateTransaction() { return new TQXPhysIBTransaction(this); }
+
+IPtr<IQXPhysEventAlerter> TQXPhysIBConnection::InternalCreateEvent(const String& AEventKind) {
+  if (!SameText(AEventKind, u"Events")) return nullptr;
+  return IPtr<IQXPhysEventAlerter>(new TQXPhysIBEventAlerter(this, AEventKind));
+}
 
 TQXPhysCommand* TQXPhysIBConnection::InternalCreateCommand() { return new TQXPhysIBCommand(this); }
 
