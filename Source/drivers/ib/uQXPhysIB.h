@@ -95,6 +95,9 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   int64_t GetServerVersion() const { return FServerVersion; }
   TQXPhysIBBrand GetServerBrand() const { return FServerBrand; }
   bool GetExtendedMetadata() const { return FExtendedMetadata; }
+  // A companion (an event alerter's attachment) joins the database its owner opened: it never
+  // creates it at connect nor drops it at its close, whatever the shared definition says.
+  void SetCompanion(bool AValue) { FCompanion = AValue; }
   // The transaction the metadata commands run in (made at the first connect): read-only, read
   // committed, auto-committing.
   IQXPhysTransaction* GetMetaTransaction() const { return FMetaTransaction.Get(); }
@@ -145,6 +148,7 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   isc_tr_handle FSharedTransaction = 0;
   TQXPhysIBCliHandles FCliHandles;
   bool FExtendedMetadata = false;
+  bool FCompanion = false;
   IPtr<IQXPhysTransaction> FMetaTransaction;
 };
 

@@ -152,7 +152,7 @@ void TQXPhysIBConnection::InternalConnect() {
     TStringList params;
     QXIBDatabaseParams(d, FDialect, &params);
     const String path = QXIBDatabasePath(d);
-    if (YesNo(d, u"CreateDatabase"))
+    if (!FCompanion && YesNo(d, u"CreateDatabase"))
       FDatabase->CreateDatabase(path, &params);
     else
       FDatabase->Attach(path, &params);
@@ -173,7 +173,8 @@ void TQXPhysIBConnection::InternalDisconnect() {
   // Only the orderly close of a live attachment drops: the base also comes here to undo a connect
   // that failed half-way and while a lost session recovers.
   IPtr<IQXStanConnectionDef> def = GetConnectionDef();
-  if (GetState() == CS::csDisconnecting && database->GetDBHandle() != 0 && YesNo(def.Get(), u"DropDatabase"))
+  if (GetState() == CS::csDisconnecting && database->GetDBHandle() != 0 && !FCompanion &&
+      YesNo(def.Get(), u"DropDatabase"))
     database->Drop();  // forgets the attachment also when it fails; the failure passes on
 }
 

@@ -26,8 +26,9 @@ String TQXPhysIBEventAlerter::SignalText(const String& AEvent) {
 
 void TQXPhysIBEventAlerter::InternalAllocHandle() {
   IPtr<IQXPhysConnection> clone = FConnection->Clone();
-  if (clone->GetState() == TQXPhysConnectionState::csDisconnected) clone->Open();
   auto* ib = static_cast<TQXPhysIBConnection*>(static_cast<TQXPhysConnection*>(clone.Get()));
+  ib->SetCompanion(true);
+  if (clone->GetState() == TQXPhysConnectionState::csDisconnected) clone->Open();
   auto events = std::make_unique<TIBEvents>(ib->GetIBDatabase(), this);
   events->GetNames()->Assign(FNames.get());
   events->SetOnFired([this](TIBEvents*, int ABaseIndex, const ISC_ULONG* ACounts) {

@@ -153,6 +153,26 @@ TEST_F(IBEventTest, PostsAcrossSlicesReachTheHandlerWithTheirCountsForTheFiredNa
   EXPECT_EQ(QXCode([&] { Conn->CreateEvent(u"Alerts", other); }), 303) << "only the kind Events";
 }
 
+// The alerter's own attachment joins the database of a connection that made it and would drop it
+// at its close: the alerter neither makes it again nor drops it under its owner.
+TEST_F(IBEventTest, AnAlerterJoinsTheDatabaseItsOwnerMadeAndNeverDropsIt) {
+  Conn->Close();
+  FPath = NewPath();
+  FMade = false;
+  Conn = Make();  // CreateDatabase=Yes, DropDatabase=Yes
+  Conn->Open();
+  FMade = true;
+  const std::vector<String> names = Names(1);
+  {
+    std::unique_ptr<TListener> l = Listen(names);
+    Prime(*l, names);
+    l->Alerter->Unregister();
+  }
+  EXPECT_EQ(Rows(), -1) << "the database is still there (it has no table T)";
+  // The owner's own drop is shown elsewhere; the test's end drops the database.
+  Conn->GetConnectionDef()->SetAsString(u"DropDatabase", u"No");
+}
+
 TEST_F(IBEventTest, SignalPostsANameHoldingAQuoteAndNeedsAFirebirdClient) {
   EXPECT_EQ(TQXPhysIBEventAlerter::SignalText(u"it's"), u"EXECUTE BLOCK AS BEGIN POST_EVENT 'it''s'; END");
   const String quoted = Utf8ToString(QXTestUniqueName("it's \u00e9 {x} :y"));
