@@ -150,6 +150,27 @@ TEST_F(PgNestedTest, GeometricValuesAreFixedArraysWithIndexedElementColumns) {
   EXPECT_EQ(points(u"open"), u"5|5;6|6");
 }
 
+TEST_F(PgNestedTest, NestedRowsFollowTheirRowsAcrossRowSets) {
+  Exec("CREATE TABLE r (id int4, a int4[])");
+  Exec("INSERT INTO r SELECT n, ARRAY[n, -n] FROM generate_series(1, 120) n");
+  Conn->GetTransaction()->StartTransaction();
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT id, a FROM r ORDER BY id");
+  cmd->GetOptions()->GetFetchOptions()->SetMode(TQXFetchMode::fmOnDemand);
+  cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(50);
+  TQXDatSTable* top = cmd->Define(&Manager, nullptr, TQXPhysMetaInfoMergeMode::mmReset);
+  cmd->Open(true);
+  // Row sets of 50: three fetches, each with the nested rows of its own rows.
+  for (int k = 0; k < 10 && top->GetRows()->GetCount() < 120; ++k) cmd->Fetch(top, false, true);
+  Conn->GetTransaction()->Commit();
+  ASSERT_EQ(top->GetRows()->GetCount(), 120);
+  for (int i : {0, 49, 50, 119}) {
+    SCOPED_TRACE(i);
+    TQXDatSRow* row = top->GetRows()->GetItemsI(i);
+    EXPECT_EQ(Children(row, u"a"), IntToStr(i + 1) + u";-" + IntToStr(i + 1));
+  }
+  EXPECT_EQ(Col(top, u"a")->GetNestedTable()->GetRows()->GetCount(), 240);
+}
+
 TEST_F(PgNestedTest, FetchOptionsLeaveBlobsAndDetailsUnfetched) {
   Exec("CREATE TABLE f (id int4, b bytea, a int4[])");
   Exec("INSERT INTO f VALUES (1, 'x', '{1,2}')");
