@@ -32,6 +32,8 @@
 //                              expressions compiled for callers, aggregates and groups
 //   uQXCompDataSet_Master.cpp  the master link with its delayed scroll, the master source and
 //                              fields, following the master through a range
+//   uQXCompDataSet_Storage.cpp saving and loading the local data (files, streams, the form
+//                              property "Content"), persistent datasets
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -59,6 +61,7 @@
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXStanSQLTimeInt.h"
+#include "uQXStanStorage.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -514,6 +517,16 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // Opens a dataset whose table is defined from its field definitions (or fields).
   void CreateDataSet();
 
+  // -- Saving and loading the manager's local data. A dataset without a manager is refused
+  // before anything changes. Saving an open dataset fetches all its rows first. Loading closes
+  // the dataset and opens it on the first root table loaded; a damaged or hostile file or stream
+  // ends in a coded storage error with the dataset closed, no table attached and the manager
+  // emptied.
+  void SaveToFile(const String& AFileName = String(), TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+  void SaveToStream(TStream* AStream, TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+  void LoadFromFile(const String& AFileName = String(), TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+  void LoadFromStream(TStream* AStream, TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+
   // -- Options: the sets of the container GetOptionsIntf yields; setters copy values in.
   TQXFetchOptions* GetFetchOptions();
   TQXFormatOptions* GetFormatOptions();
@@ -784,6 +797,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool QXGetInterface(const TGUID& AIID, void** AObj) override;
 
   // -- Host hooks
+  // The binary property "Content" (the local data), written when SaveToDFM says so.
+  void DefineProperties(TFiler& AFiler) override;
   void SetFilterText(const String& AValue) override;
   void OpenCursor(bool AInfoQuery) override;
   void InternalOpen() override;
@@ -887,6 +902,24 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void RelinkViews();
   void ResetViews();
 
+  // -- Saving and loading
+  TQXDatSManager* CheckStorageManager();
+  void SaveToStorage(const String& AFileName, TStream* AStream, TQXStorageFormat AFormat);
+  void LoadFromStorage(const String& AFileName, TStream* AStream, TQXStorageFormat AFormat);
+  void InternalSaveToStorage(TQXStorage* AStorage);
+  void InternalLoadFromStorage(TQXStorage* AStorage);
+  // The resolved persistent file name.
+  String PersistentFile();
+  bool LoadFromFileAtOpen();
+  bool SaveToFileAtClose();
+  // At open: the persistent file or the storage in progress loaded; false when neither is there.
+  bool LoadAtOpen();
+  // At close: the persistent file written when due. A failure is kept for SetActive to raise
+  // once the dataset is closed.
+  void SaveAtClose();
+  // A load that failed after the manager was touched: no table attached, the manager emptied.
+  void DropFailedLoad();
+
   // -- Indexes, keys, ranges
   void OpenIndexes();
   void ResetIndexes();
@@ -987,6 +1020,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
 
   TQXDatSTable* FTable = nullptr;
   TQXDatSView* FView = nullptr;
+  std::unique_ptr<TQXStorage> FStorage;     // while loading or saving, or a streamed content
+  bool FLoadStarted = false;                // a load has begun to fill the manager
+  std::unique_ptr<Exception> FCloseError;   // a failed save at close, raised after the close
   TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
   TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it
   TQXDatSRow* FApplyStopRow = nullptr;    // the first change an apply stopped before
