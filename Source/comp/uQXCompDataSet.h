@@ -34,6 +34,8 @@
 //                              fields, following the master through a range
 //   uQXCompDataSet_Storage.cpp saving and loading the local data (files, streams, the form
 //                              property "Content"), persistent datasets
+//   uQXCompDataSet_Clone.cpp   references to the local data (Data, FilteredData, Delta,
+//                              SetData), cloned cursors
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -393,12 +395,13 @@ struct IQXDataSetReference : virtual IInterface {
   virtual TQXDatSView* GetDataView() = 0;
 };
 
-// The free-standing reference: a view, freed with the object when it owns it.
+// The free-standing reference: a view, freed with the object when it owns it. The view's table
+// stays while the reference lives.
 class TQXDataSetIntfImpl : public TInterfacedObject, public IQXDataSetReference {
   QX_CLASS(TQXDataSetIntfImpl, TInterfacedObject)
   QX_INTERFACES(TInterfacedObject, IQXDataSetReference)
  public:
-  TQXDataSetIntfImpl(TQXDatSView* AView, bool AOwnView) : FView(AView), FOwnView(AOwnView) {}
+  TQXDataSetIntfImpl(TQXDatSView* AView, bool AOwnView);
   ~TQXDataSetIntfImpl() override;
   TQXDatSView* GetDataView() override { return FView; }
 
@@ -494,7 +497,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual bool DoStoredActivation();                                              // 62
   virtual void InternalResetRange() { DoFilteringUpdated(true); }                 // 63
   virtual void AttachTable(TQXDatSTable* ATable, TQXDatSView* AView);             // 64
-  virtual void CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSettings); // 65, stub: 303
+  // Shares ASource's table and view (all its rows fetched first). AReset: all rows unsorted and
+  // unfiltered, default settings; else ASource's settings, or with AKeepSettings this dataset's.
+  // Both datasets then follow each other's changes.
+  virtual void CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSettings); // 65
   virtual void Disconnect(bool AAbortJob = false);                                // 66
   virtual void Execute(int ATimes = 0, int AOffset = 0);                          // 67
   virtual bool LocateEx(const String& AKeyFields, const Variant& AKeyValues, TQXDataSetLocateOptions AOptions,
@@ -526,6 +532,19 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void SaveToStream(TStream* AStream, TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
   void LoadFromFile(const String& AFileName = String(), TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
   void LoadFromStream(TStream* AStream, TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+
+  // -- References to the local data (browse mode checked): the base view (View, else the
+  // table's default view), the rows shown (the source view), the inserted, deleted and modified
+  // rows (a view of their own). Nil without a table.
+  IPtr<IQXDataSetReference> GetData();
+  IPtr<IQXDataSetReference> GetFilteredData();
+  IPtr<IQXDataSetReference> GetDelta();
+  // An inactive dataset gets a new table with the referenced view's columns and rows (versions
+  // and states kept; cached updates on when there are changes) and opens. Nil, or a reference
+  // without a view, changes nothing.
+  void SetData(IQXDataSetReference* AValue);
+  // The dataset whose table this one shares since CloneCursor, until it closes.
+  TQXDataSet* GetCloneSource() const { return FCloneSource; }
 
   // -- Options: the sets of the container GetOptionsIntf yields; setters copy values in.
   TQXFetchOptions* GetFetchOptions();
@@ -1023,6 +1042,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   std::unique_ptr<TQXStorage> FStorage;     // while loading or saving, or a streamed content
   bool FLoadStarted = false;                // a load has begun to fill the manager
   std::unique_ptr<Exception> FCloseError;   // a failed save at close, raised after the close
+  TQXDataSet* FCloneSource = nullptr;
   TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
   TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it
   TQXDatSRow* FApplyStopRow = nullptr;    // the first change an apply stopped before

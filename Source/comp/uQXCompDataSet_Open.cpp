@@ -229,6 +229,7 @@ void TQXDataSet::InternalClose() {
   ResetViewAggregates();
   ResetIndexes();
   ResetViews();
+  FCloneSource = nullptr;
   delete std::exchange(FLocateRow, nullptr);
   FLocateColumns.reset();
   FRecordIndex = -1;
