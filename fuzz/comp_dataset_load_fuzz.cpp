@@ -18,7 +18,7 @@ void ReadAll(TDataSet* ADataSet, int ADepth) {
   for (ADataSet->First(); !ADataSet->GetEOF(); ADataSet->Next()) {
     TFields* fields = ADataSet->GetFields();
     for (int i = 0; i < fields->GetCount(); ++i) {
-      TField* field = fields->GetItems(i);
+      TField* field = fields->GetFields(i);
       (void)field->GetIsNull();
       (void)field->GetAsVariant();
       if (auto* nested = dynamic_cast<TDataSetField*>(field); nested && ADepth < 4)

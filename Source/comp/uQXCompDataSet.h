@@ -36,6 +36,7 @@
 //                              property "Content"), persistent datasets
 //   uQXCompDataSet_Clone.cpp   references to the local data (Data, FilteredData, Delta,
 //                              SetData), cloned cursors
+//   uQXCompDataSet_Copy.cpp    copying datasets and records, batches, provider support
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -88,6 +89,12 @@ using TQXUpdateRecordTypes = TQXSet<TQXUpdateRecordType>;
 QX_ENUM(TQXDataSetLocateOption, lxoCaseInsensitive, lxoPartialKey, lxoFromCurrent, lxoBackward, lxoCheckOnly,
         lxoNoFetchAll)
 using TQXDataSetLocateOptions = TQXSet<TQXDataSetLocateOption>;
+// What CopyDataSet copies: the structure (with calculated fields; indexes, constraints and
+// aggregates reset or copied), and the rows: from the first (coRestart), appended, edited by
+// key, or refreshed by key without change records.
+QX_ENUM(TQXCopyDataSetOption, coStructure, coCalcFields, coIndexesReset, coIndexesCopy, coConstraintsReset,
+        coConstraintsCopy, coAggregatesReset, coAggregatesCopy, coRestart, coAppend, coEdit, coRefresh)
+using TQXCopyDataSetOptions = TQXSet<TQXCopyDataSetOption>;
 QX_ENUM(TQXKeyIndex, kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave)
 
 using TQXDataSetEvent = std::function<void(TQXDataSet* ADataSet)>;
@@ -408,6 +415,23 @@ class TQXDataSetIntfImpl : public TInterfacedObject, public IQXDataSetReference 
  private:
   TQXDatSView* FView;
   bool FOwnView;
+};
+
+// What a batch switched off or changed, given back by EndBatch.
+struct TQXDataSetBatch {
+  bool FIndexesActive = false;
+  bool FAggregatesActive = false;
+  bool FSilentMode = false;
+  TQXRefreshMode FRefreshMode = TQXRefreshMode::rmManual;
+  bool FUpdateChangedFields = false;
+  TQXLockMode FLockMode = TQXLockMode::lmNone;
+  TUpdateMode FUpdateMode = TUpdateMode::upWhereAll;
+  // Fast updates switch the three checks off as well.
+  bool FCheckRequired = false;
+  bool FCheckReadOnly = false;
+  bool FCheckUpdatable = false;
+  TQXDatSTable* FLoadTable = nullptr;  // the table in load mode
+  TQXDatSLoadState FLoadState;
 };
 
 // True when a streamed Active may open a component in this state: at run time with auRunTime,
@@ -796,8 +820,31 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   EQXException* RowError();
   // Every row of the table removed, leaving no change behind.
   void EmptyDataSet();
-  // The values of ASource's current record into the same-named modifiable fields.
+  // The values of ASource's current record into the same-named modifiable fields (blobs stream
+  // to stream).
   void CopyRecord(TDataSet* ASource);
+  // ASource's structure and/or rows (nothing for nil or this dataset). Controls, and the
+  // source's position, are restored however it ends.
+  void CopyDataSet(TDataSet* ASource, TQXCopyDataSetOptions AOptions);
+  // Bulk changes: controls, constraints, indexes and aggregates off, the table in load mode,
+  // silent, fast updates; EndBatch gives everything back (also when the batch failed). A batch
+  // does not nest; closing ends it.
+  void BeginBatch(bool AWithDelete = false);
+  void EndBatch();
+
+  // -- Provider support
+  void PSExecute() override;
+  void PSReset() override;
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override { return nullptr; }
+  // The data fields flagged pfInKey; when none is, UpdateOptions.KeyFields.
+  String PSGetKeyFields() override;
+  // UpdateOptions.UpdateTableName, else the table's origin name, else DoGetTableName; enclosing
+  // brackets dropped.
+  String PSGetTableName() override;
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const Exception& E, const EUpdateError* APrev) override;
+  // Applies one change of ADelta's current record (rows found by the key fields' old values);
+  // answers whether it was applied.
+  bool PSUpdateRecord(TUpdateKind AUpdateKind, TDataSet* ADelta) override;
   void CheckInserting();
   void CheckEditing();
   void CheckDeleting();
@@ -936,6 +983,11 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // At close: the persistent file written when due. A failure is kept for SetActive to raise
   // once the dataset is closed.
   void SaveAtClose();
+  // Copying, provider support
+  void CopyRecordBase(TDataSet* ASource, bool AOnlyNewValues);
+  void CopyStructure(TDataSet* ASource, TQXCopyDataSetOptions AOptions);
+  void CopyRows(TDataSet* ASource, TQXCopyDataSetOptions AOptions);
+  bool PSLocateByKeys(TDataSet* ADelta);
   // A load that failed after the manager was touched: no table attached, the manager emptied.
   void DropFailedLoad();
 
@@ -1043,6 +1095,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool FLoadStarted = false;                // a load has begun to fill the manager
   std::unique_ptr<Exception> FCloseError;   // a failed save at close, raised after the close
   TQXDataSet* FCloneSource = nullptr;
+  std::unique_ptr<TQXDataSetBatch> FBatch;
   TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
   TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it
   TQXDatSRow* FApplyStopRow = nullptr;    // the first change an apply stopped before

@@ -212,6 +212,7 @@ void TQXDataSet::InternalClose() {
   }
   FFlags.Exclude(dfDataSetOpened);
   FFlags.Exclude(dfDataSetOpening);
+  EndBatch();
   // A master scroll still pending is for the rows being closed.
   FMasterLink->CancelSync(false);
   if (FTable) {
