@@ -29,13 +29,13 @@ void TQXDataSet::SetActive(bool AValue) {
   }
   try {
     TDataSet::SetActive(AValue);
-  } catch (const EQXException&) {
-    if (FLoadStarted) DropFailedLoad();
-    throw;
   } catch (const Exception& E) {
     if (!FLoadStarted) throw;
-    // The host closed the dataset: what was loaded goes, and the failure is the storage's.
+    // The host closed the dataset: what was loaded goes, and the failure is the storage's (the
+    // engine's or the fields' text kept in its message).
     DropFailedLoad();
+    const auto* coded = dynamic_cast<const EQXException*>(&E);
+    if (coded && coded->GetQXCode() >= 710 && coded->GetQXCode() <= 718) throw;
     QXException(this, {u"Stan"}, 712, {u"DatSManager: " + E.GetMessage()});
     throw;
   } catch (...) {
