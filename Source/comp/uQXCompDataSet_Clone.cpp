@@ -44,8 +44,11 @@ IPtr<IQXDataSetReference> TQXDataSet::GetDelta() {
   using enum TQXDatSRowState;
   CheckBrowseMode();
   if (!FTable) return nullptr;
-  auto* view = new TQXDatSView(FTable, String(), String(), {rsInserted, rsDeleted, rsModified});
+  // Not a user's view: it is not stored with the table.
+  auto* view = new TQXDatSView(FTable, String(), TQXDatSViewCreator::vsDataSetDelta);
   try {
+    view->GetMechanisms()->AddStates({rsInserted, rsDeleted, rsModified});
+    view->SetActive(true);
     return MakeIntf<TQXDataSetIntfImpl, IQXDataSetReference>(view, true);
   } catch (...) {
     delete view;

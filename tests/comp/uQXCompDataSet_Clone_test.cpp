@@ -41,6 +41,9 @@ TEST(CompDataSetReferences, DataFilteredDataAndDeltaShowTheirRows) {
   EXPECT_EQ(ViewIDs(data->GetDataView()), u"1,2,4,5,6");
   EXPECT_EQ(ViewIDs(filtered->GetDataView()), u"2,4,5,6");
   EXPECT_EQ(ViewIDs(delta->GetDataView()), u"2,3,6") << "exactly the changed rows";
+  TMemoryStream stream;
+  t.DS.SaveToStream(&stream, TQXStorageFormat::sfXML);
+  EXPECT_NE(StreamBytes(stream).find("<ViewList/>"), std::string::npos) << "the reference's view is not stored";
   // The references stay usable after the dataset lets its table go.
   t.DS.AttachTable(nullptr, nullptr);
   EXPECT_EQ(ViewIDs(delta->GetDataView()), u"2,3,6");
