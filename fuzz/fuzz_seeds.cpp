@@ -36,6 +36,7 @@
 #include "uQXMoniRemoteBase.h"
 #include "uQXPhysPGWrapper.h"
 #include "pg_values_fuzz.h"
+#include "uQXCompDataSet_fixture.h"
 
 using namespace Quonix;
 
@@ -324,6 +325,59 @@ void DatSStorageSeeds() {
 }
 
 }  // namespace
+
+// Datasets saved by SaveToStream: plain fields with pending changes, nested rows, an older
+// stream version; each in both formats (first byte: 1 for XML).
+void DataSetLoadSeeds() {
+  for (const int version : {-1, 5}) {
+    for (const bool nested : {false, true}) {
+      TQXDatSManager manager;
+      Testing::TTestDataSet ds;
+      ds.SetName(u"Goods");
+      ds.Manager = &manager;
+      TFieldDefs* defs = ds.GetFieldDefs();
+      defs->Add(u"ID", TFieldType::ftInteger);
+      defs->Add(u"Name", TFieldType::ftWideString, 20);
+      defs->Add(u"Price", TFieldType::ftFloat);
+      defs->Add(u"Notes", TFieldType::ftWideMemo);
+      defs->Add(u"Stamp", TFieldType::ftDateTime);
+      if (nested) defs->Add(u"Items", TFieldType::ftDataSet)->GetChildDefs()->Add(u"Qty", TFieldType::ftInteger);
+      ds.CreateDataSet();
+      for (int id = 1; id <= 3; ++id) {
+        ds.Append();
+        ds.FieldByName(u"ID")->SetAsInteger(id);
+        ds.FieldByName(u"Name")->SetAsString(u"n\u00e9" + IntToStr(id));
+        ds.FieldByName(u"Price")->SetAsFloat(id * 1.5);
+        ds.FieldByName(u"Notes")->SetAsString(u"memo");
+        ds.FieldByName(u"Stamp")->SetAsDateTime(45000.5 + id);
+        ds.Post();
+        if (nested) {
+          TQXDatSTable* items = manager.GetTables()->TableByName(u"_QX_#Goods#Items");
+          TQXDatSRow* child = items->NewRow();
+          child->SetData(0, Variant(id * 10));
+          child->SetParentRow(ds.GetCurrentRow());
+          items->GetRows()->Add(child);
+        }
+      }
+      ds.GetTable()->AcceptChanges();
+      ds.SetCachedUpdates(true);
+      ds.First();
+      ds.Edit();
+      ds.FieldByName(u"Name")->SetAsString(u"changed");
+      ds.Post();
+      ds.Last();
+      ds.Delete();
+      ds.GetResourceOptions()->SetStoreVersion(version);
+      for (const bool xml : {false, true}) {
+        TMemoryStream stream;
+        ds.SaveToStream(&stream, xml ? TQXStorageFormat::sfXML : TQXStorageFormat::sfBinary);
+        Seed("comp_dataset_load_fuzz", std::string(1, xml ? '\x01' : '\x00') +
+                                           std::string(static_cast<const char*>(stream.GetMemory()),
+                                                       static_cast<size_t>(stream.GetSize())));
+      }
+    }
+  }
+}
 
 // One call of every registered function with as many arguments as it needs at least, taken in
 // turn from the fixed row's columns and a few literals; the first byte asks for a value
@@ -651,6 +705,7 @@ int main(int argc, char** argv) {
   IBWrapperSeeds();
   MySQLTextSeeds();
   ODBCTraceSeeds();
+  DataSetLoadSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }
