@@ -369,8 +369,8 @@ class EODBCNativeException : public EQXDBEngineException {
   void Build(SQLRETURN AStatus, TODBCHandle* AOwner);
 
   // Adds the item of record ARecNum. The kind, when AKind is ekOther, follows from the SQLSTATE
-  // (HY008 aborted; 08S01, 08S02, 08007, 08001, 08003, 08004 and Informix's native -25580 server
-  // gone; 07001, 07002 invalid parameters); a statement's error without ARowIndex gets the row of
+  // (KindOfState, with the driver kind of AHandle's connection); a statement's error without
+  // ARowIndex gets the row of
   // its record counted from the first row of the whole parameter array. Drivers override it to
   // recognise their native codes and call this version.
   virtual TQXODBCNativeError* AppendError(TODBCHandle* AHandle, int ARecNum, const String& ASQLState,
@@ -382,8 +382,11 @@ class EODBCNativeException : public EQXDBEngineException {
 
   // "SQL_SUCCESS", "SQL_SUCCESS_WITH_INFO", ... for the ODBC return codes; empty for others.
   static String StatusName(SQLRETURN AStatus);
-  // The kind an SQLSTATE gives (with the native error on an Informix connection).
-  static TQXCommandExceptionKind KindOfState(const String& ASQLState, int ANativeError, bool AInformix);
+  // The kind an SQLSTATE gives: HY008 aborted; 08S01, 08S02, 08007, 08001, 08003, 08004 server
+  // gone, and so are Informix's native -25580 and, from PostgreSQL's driver, the server's own
+  // states of an ended session (08006, 57P01, 57P02, 57P03: the server sends them as it closes
+  // the session, before the driver finds the connection lost); 07001, 07002 invalid parameters.
+  static TQXCommandExceptionKind KindOfState(const String& ASQLState, int ANativeError, TODBCDriverKind ADriverKind);
   // The loader registered with the storage manager: an empty exception, loaded.
   static TObject* StorageLoad(TQXStorage* AStorage);
 };

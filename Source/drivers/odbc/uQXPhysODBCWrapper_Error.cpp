@@ -59,12 +59,16 @@ String EODBCNativeException::StatusName(SQLRETURN AStatus) {
   }
 }
 
-TQXCommandExceptionKind EODBCNativeException::KindOfState(const String& ASQLState, int ANativeError, bool AInformix) {
+TQXCommandExceptionKind EODBCNativeException::KindOfState(const String& ASQLState, int ANativeError,
+                                                          TODBCDriverKind ADriverKind) {
   using K = TQXCommandExceptionKind;
   if (ASQLState == u"HY008") return K::ekCmdAborted;
   for (const char16_t* gone : {u"08S01", u"08S02", u"08007", u"08001", u"08003", u"08004"})
     if (ASQLState == gone) return K::ekServerGone;
-  if (AInformix && ANativeError == -25580) return K::ekServerGone;
+  if (ADriverKind == TODBCDriverKind::dkInformix && ANativeError == -25580) return K::ekServerGone;
+  if (ADriverKind == TODBCDriverKind::dkPostgreSQL)
+    for (const char16_t* gone : {u"08006", u"57P01", u"57P02", u"57P03"})
+      if (ASQLState == gone) return K::ekServerGone;
   if (ASQLState == u"07001" || ASQLState == u"07002") return K::ekInvalidParams;
   return K::ekOther;
 }
@@ -127,8 +131,7 @@ TQXODBCNativeError* EODBCNativeException::AppendError(TODBCHandle* AHandle, int 
   TQXCommandExceptionKind kind = AKind;
   if (kind == TQXCommandExceptionKind::ekOther) {
     TODBCConnection* connection = AHandle ? AHandle->GetConnection() : nullptr;
-    kind = KindOfState(ASQLState, ANativeError,
-                       connection && connection->GetDriverKind() == TODBCDriverKind::dkInformix);
+    kind = KindOfState(ASQLState, ANativeError, connection ? connection->GetDriverKind() : TODBCDriverKind::dkOther);
   }
   int rowIndex = ARowIndex;
   int shift = 0;
