@@ -1,6 +1,7 @@
 // The ODBC failures: the item of a diagnostic record (TQXODBCNativeError) and the exception made
 // of a handle's records (EODBCNativeException).
 #include <algorithm>
+#include <vector>
 
 #include "uQXPhysODBCWrapper.h"
 #include "uQXStanStorage.h"
@@ -74,6 +75,34 @@ TQXCommandExceptionKind EODBCNativeException::KindOfState(const String& ASQLStat
 }
 
 void EODBCNativeException::Build(SQLRETURN AStatus, TODBCHandle* AOwner) {
+  struct TRecord {
+    String SQLState;
+    SQLINTEGER Native = 0;
+    String Text;
+  };
+  // The records are read first: asking the connection for its driver's name would clear the
+  // records of the connection's own calls.
+  std::vector<TRecord> records;
+  TODBCHandle* source = AOwner;
+  while (source && source->GetHandle() == SQL_NULL_HANDLE) source = source->GetOwner();
+  if (source && AStatus != SQL_SUCCESS) {
+    TODBCLib* lib = source->GetLib();
+    for (SQLSMALLINT n = 1;; ++n) {
+      SQLWCHAR state[6] = {};
+      SQLINTEGER native = 0;
+      SQLWCHAR text[4096];
+      SQLSMALLINT length = 0;
+      const SQLRETURN rc = lib->FSQLGetDiagRec(source->GetHandleType(), source->GetHandle(), n, state, &native, text,
+                                               static_cast<SQLSMALLINT>(std::size(text)), &length);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+      // A driver may answer the length of a longer text than the buffer holds.
+      const size_t chars = std::clamp<SQLSMALLINT>(length, 0, static_cast<SQLSMALLINT>(std::size(text) - 1));
+      const auto* stateText = reinterpret_cast<const char16_t*>(state);
+      records.push_back({String(stateText, std::char_traits<char16_t>::length(stateText)), native,
+                         String(reinterpret_cast<const char16_t*>(text), chars)});
+    }
+  }
+
   const String status = StatusName(AStatus);
   const TQXCommandExceptionKind kind =
       AStatus == SQL_NO_DATA ? TQXCommandExceptionKind::ekNoDataFound : TQXCommandExceptionKind::ekOther;
@@ -88,39 +117,21 @@ void EODBCNativeException::Build(SQLRETURN AStatus, TODBCHandle* AOwner) {
   SetMessage(QXExceptionLayers({u"Phys", u"ODBC", word}) + u" " + status);
   if (AStatus == SQL_SUCCESS) return;
 
-  TODBCHandle* source = AOwner;
-  while (source && source->GetHandle() == SQL_NULL_HANDLE) source = source->GetOwner();
-  int records = 0;
-  if (source) {
-    TODBCLib* lib = source->GetLib();
-    for (SQLSMALLINT n = 1;; ++n) {
-      SQLWCHAR state[6] = {};
-      SQLINTEGER native = 0;
-      SQLWCHAR text[4096];
-      SQLSMALLINT length = 0;
-      const SQLRETURN rc = lib->FSQLGetDiagRec(source->GetHandleType(), source->GetHandle(), n, state, &native, text,
-                                               static_cast<SQLSMALLINT>(std::size(text)), &length);
-      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-      ++records;
-      // A driver may answer the length of a longer text than the buffer holds.
-      const size_t chars = std::clamp<SQLSMALLINT>(length, 0, static_cast<SQLSMALLINT>(std::size(text) - 1));
-      const String message(reinterpret_cast<const char16_t*>(text), chars);
-      String sqlState(reinterpret_cast<const char16_t*>(state), std::char_traits<char16_t>::length(
-                                                                    reinterpret_cast<const char16_t*>(state)));
-      if (sqlState.empty()) sqlState = u"<undef>";
-      const String result =
-          AStatus == SQL_SUCCESS_WITH_INFO
-              ? Format(u"SQL state: %s. Native code: %d. Message: \r\n%s", {sqlState, static_cast<int>(native), message})
-              : Format(u"SQL state: %s. Native error: %d. Error message: \r\n%s",
-                       {sqlState, static_cast<int>(native), message});
-      if (n == 1) SetMessage(QXExceptionLayers(ODBCLayers()) + message);
-      AppendError(source, n, sqlState, static_cast<int>(native), message, result, commandText, String(), kind, -1, -1);
-      if (source->GetTracing())
-        source->Trace(TQXMoniEventKind::ekError, TQXMoniEventStep::esProgress, message,
-                      {u"SQLState", sqlState, u"NativeError", static_cast<int>(native), u"RecNum", static_cast<int>(n)});
-    }
+  int n = 0;
+  for (TRecord& record : records) {
+    ++n;
+    if (record.SQLState.empty()) record.SQLState = u"<undef>";
+    const String result = Format(AStatus == SQL_SUCCESS_WITH_INFO ? u"SQL state: %s. Native code: %d. Message: \r\n%s"
+                                                                  : u"SQL state: %s. Native error: %d. Error message: \r\n%s",
+                                 {record.SQLState, static_cast<int>(record.Native), record.Text});
+    if (n == 1) SetMessage(QXExceptionLayers(ODBCLayers()) + record.Text);
+    AppendError(source, n, record.SQLState, static_cast<int>(record.Native), record.Text, result, commandText,
+                String(), kind, -1, -1);
+    if (source->GetTracing())
+      source->Trace(TQXMoniEventKind::ekError, TQXMoniEventStep::esProgress, record.Text,
+                    {u"SQLState", record.SQLState, u"NativeError", static_cast<int>(record.Native), u"RecNum", n});
   }
-  if (records == 0) EQXDBEngineException::AppendError(1, AStatus, status, String(), kind, -1, -1);
+  if (records.empty()) EQXDBEngineException::AppendError(1, AStatus, status, String(), kind, -1, -1);
 }
 
 TQXODBCNativeError* EODBCNativeException::AppendError(TODBCHandle* AHandle, int ARecNum, const String& ASQLState,

@@ -28,6 +28,9 @@ struct TStandinControl {
     return f;
   }
   void Reset() const { Get<void (*)()>("qxodbc_reset")(); }
+  int PersonaSet(const char* APersona, const char* AName, const char* AValue) const {
+    return Get<int (*)(const char*, const char*, const char*)>("qxodbc_persona_set")(APersona, AName, AValue);
+  }
   void FailNext(const char* ACall, const char* AState, const char* AText) const {
     Get<void (*)(const char*, const char*, const char*)>("qxodbc_fail_next")(ACall, AState, AText);
   }
