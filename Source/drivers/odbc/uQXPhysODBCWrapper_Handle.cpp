@@ -76,15 +76,8 @@ void TODBCHandle::AllocHandle() {
 }
 
 void TODBCHandle::FreeHandle() {
-  const SQLHANDLE handle = FHandle;
-  if (FOwnHandle && handle != SQL_NULL_HANDLE) {
-    const SQLRETURN rc = FODBCLib->FSQLFreeHandle(FHandleType, handle);
-    // A freed handle has no diagnostics left to read.
-    if (rc != SQL_SUCCESS && !FIgnoreErrors) {
-      FHandle = SQL_NULL_HANDLE;
-      ProcessError(rc);
-    }
-  }
+  // A handle that failed to go is still there (and still has its records): it is kept.
+  if (FOwnHandle && FHandle != SQL_NULL_HANDLE) Check(FODBCLib->FSQLFreeHandle(FHandleType, FHandle));
   FHandle = SQL_NULL_HANDLE;
 }
 

@@ -3,6 +3,7 @@
 // information, keywords, isolation, quoted names, answers longer than their buffers), a traced
 // connect, transactions, and quoted names run on PostgreSQL and MariaDB.
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "uQXPhysODBCHandles_fixture.h"
@@ -178,6 +179,26 @@ TEST_F(ODBCHandleTest, RealDriversAreRecognisedAndAnswerTheirInformation) {
     EXPECT_GE(connection->GetINTERFACE_CONFORMANCE(), static_cast<SQLUINTEGER>(SQL_OIC_CORE));
     EXPECT_NE(connection->GetSCHEMA_USAGE() | connection->GetCATALOG_USAGE() | 1u, 0u);
     EXPECT_EQ(connection->GetFunctions(SQL_API_SQLEXECDIRECT), SQL_TRUE);
+    // Every information property answers on every driver.
+    TODBCConnection& i = *connection;
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { i.GetCATALOG_USAGE(); }, [&] { i.GetCATALOG_NAME_SEPARATOR(); }, [&] { i.GetCATALOG_LOCATION(); },
+             [&] { i.GetCATALOG_TERM(); }, [&] { i.GetDRIVER_HENV(); }, [&] { i.GetFILE_USAGE(); },
+             [&] { i.GetGETDATA_EXTENSIONS(); }, [&] { i.GetIDENTIFIER_CASE(); }, [&] { i.GetQUOTED_IDENTIFIER_CASE(); },
+             [&] { i.GetMAX_CATALOG_NAME_LEN(); }, [&] { i.GetMAX_SCHEMA_NAME_LEN(); }, [&] { i.GetMAX_TABLE_NAME_LEN(); },
+             [&] { i.GetMAX_CONCURRENT_ACTIVITIES(); }, [&] { i.GetMAX_IDENTIFIER_LEN(); }, [&] { i.GetMAX_ROW_SIZE(); },
+             [&] { i.GetMULTIPLE_ACTIVE_TXN(); }, [&] { i.GetAPI_CONFORMANCE(); }, [&] { i.GetPARAM_ARRAY_ROW_COUNTS(); },
+             [&] { i.GetUSER_NAME(); }, [&] { i.GetDATABASE_NAME(); },
+             [&] { i.GetCURSOR_COMMIT_BEHAVIOR(); }, [&] { i.GetCURSOR_ROLLBACK_BEHAVIOR(); },
+             [&] { i.GetNULL_COLLATION(); }, [&] { i.GetAUTOCOMMIT(); }, [&] { i.GetTXN_ISOLATION(); },
+             [&] { i.GetACCESS_MODE(); }, [&] { i.GetLOGIN_TIMEOUT(); }, [&] { i.GetCURRENT_CATALOG(); }}) {
+      EXPECT_NO_THROW(read());
+    }
+    // SQLite's driver does not know this one: a coded error of its own, never a wrong answer.
+    if (auto e = Raised([&] { i.GetPARAM_ARRAY_SELECTS(); })) {
+      ASSERT_EQ(e->GetErrorCount(), 1);
+      EXPECT_EQ(e->GetODBCErrors(0)->GetSQLState(), u"HYC00") << Utf8Encode(e->GetMessage());
+    }
     const String keywords = connection->GetKeywords();
     EXPECT_EQ(keywords.compare(0, TODBCConnection::ODBCKeywords().size(), TODBCConnection::ODBCKeywords()), 0);
     connection->Disconnect();
