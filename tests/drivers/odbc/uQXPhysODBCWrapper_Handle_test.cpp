@@ -428,6 +428,14 @@ TEST_F(ODBCHandleTest, ATracedConnectShowsNoSecret) {
                                     ";UID=sa;PWD={pw;d};PASSWORD=s3cretword;Pwd=another1"),
                        false);
     EXPECT_TRUE(connection.GetConnected());
+    // Each record of a failure is traced as an error event.
+    StandinControl().AddHandler("^select 9$", "error", "42S02|208|no such table");
+    TTestStatement stmt(&connection);
+    EXPECT_NE(Raised([&] { stmt.Exec(u"select 9"); }), nullptr);
+    const std::vector<String> errors = client->Lines(TQXMoniEventKind::ekError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(u"no such table SQLState=42S02 NativeError=208 RecNum=1"), String::npos)
+        << Utf8Encode(errors[0]);
     // The driver manager's own lines of the connect come through the tracer.
     EXPECT_TRUE(WaitUntil([&] { return client->Everything().find(u"Str In") != String::npos; }))
         << Utf8Encode(client->Everything());
