@@ -528,10 +528,9 @@ class TODBCEnvironment : public TODBCHandle {
  public:
   // Allocates the handle and sets SQL_ATTR_ODBC_VERSION to SQL_OV_ODBC3.
   TODBCEnvironment(TODBCLib* ALib, TObject* AOwningObj);
-  // Wraps an environment handle made elsewhere.
+  // Wraps an environment handle made elsewhere. Destruction frees an owned handle and never
+  // raises.
   TODBCEnvironment(TODBCLib* ALib, SQLHENV AHandle, TObject* AOwningObj);
-  // Frees an owned handle; never raises.
-  ~TODBCEnvironment() override;
 
   void GetNonStrAttribute(SQLINTEGER AAttr, SQLPOINTER ABuffer) override;
   // Error 303: environments have no text attributes.

@@ -184,8 +184,6 @@ TODBCEnvironment::TODBCEnvironment(TODBCLib* ALib, TObject* AOwningObj)
 TODBCEnvironment::TODBCEnvironment(TODBCLib* ALib, SQLHENV AHandle, TObject* AOwningObj)
     : TODBCHandle(ALib, nullptr, AOwningObj, SQL_HANDLE_ENV, AHandle) {}
 
-TODBCEnvironment::~TODBCEnvironment() { FIgnoreErrors = true; }
-
 void TODBCEnvironment::GetNonStrAttribute(SQLINTEGER AAttr, SQLPOINTER ABuffer) {
   Check(FODBCLib->FSQLGetEnvAttr(FHandle, AAttr, ABuffer, 0, nullptr));
 }

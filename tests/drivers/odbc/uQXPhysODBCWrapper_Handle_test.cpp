@@ -139,6 +139,27 @@ TEST_F(ODBCHandleTest, TheEnvironmentListsTheDriversAndDataSourcesOfTheSetUp) {
   EXPECT_NO_THROW(Env.reset());
 }
 
+TEST_F(ODBCHandleTest, WrappedHandlesAreUsedButNeverFreed) {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(Lib->FSQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  Lib->FSQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  ASSERT_EQ(Lib->FSQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  Files.push_back(StandinDatabase());
+  {
+    TODBCEnvironment wrappedEnv(Lib, env, nullptr);
+    EXPECT_FALSE(wrappedEnv.GetOwnHandle());
+    EXPECT_EQ(wrappedEnv.GetODBC_VERSION(), SQL_OV_ODBC3);
+    TODBCConnection wrapped(&wrappedEnv, dbc, nullptr);
+    EXPECT_FALSE(wrapped.GetOwnHandle());
+    wrapped.Connect(Utf8ToString("DSN=qx_standin_db2;DATABASE=" + Files.back()), false);
+    EXPECT_EQ(wrapped.GetDriverKind(), D::dkDB2);
+  }
+  // Both handles are still there: the connection was closed, not freed.
+  EXPECT_EQ(Lib->FSQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(Lib->FSQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Real drivers
 
