@@ -398,8 +398,8 @@ const TQXStringArray& ODBCLayers();
 // Handles
 
 // An ODBC handle and the object that answers for it. A handle the object allocated it also
-// frees; one it was given (CreateUsingHandle) it leaves alone. Every ODBC call's status goes
-// through Check. One thread at a time uses a handle object.
+// frees; one it was given (the constructors that take a handle) it leaves alone. Every status
+// of an ODBC call goes through Check. One thread at a time uses a handle object.
 class TODBCHandle : public TObject {
   QX_CLASS(TODBCHandle, TObject)
  public:
