@@ -357,6 +357,13 @@ void MySQLTextSeeds() {
   Seed("mysql_text_fuzz", std::string("0000-00-00") + std::string(1, '\0'));
   Seed("mysql_text_fuzz", std::string("20010203040506") + std::string(1, '\0'));
   Seed("mysql_text_fuzz", std::string("-12345678901234567890.25") + std::string(1, '\0'));
+  // Metadata texts: a type, a routine's CREATE text, a table status comment with its table.
+  Seed("mysql_text_fuzz", std::string("enum('x','it''s a)') unsigned") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("CREATE DEFINER=`a(b`@`%` FUNCTION `f(`(IN `a,b` INT, OUT \"c\" "
+                                      "ENUM('x)'), inlet DECIMAL(5,2) /* ) */) RETURNS int(11)\nRETURN (1)") +
+                              std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("InnoDB free: 1 kB; (`pb` `pa`) REFER `db`/`pair`(`b` `a`) ON DELETE CASCADE") +
+                              std::string(1, '\0') + "child");
 }
 
 // PostgreSQL values of each kind as the conversions write them (binary, both date/time encodings),
