@@ -3,71 +3,20 @@
 // statement classes come later), the stand-in driver's controls, and the test servers' logins.
 #pragma once
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <memory>
-#include <random>
-#include <stdexcept>
 #include <vector>
 
-#include "odbc_standin.h"
+#include "odbc_standin_control.h"
 #include "uQXPhysODBC_fixture.h"
 
 namespace QuonixTest {
 
-// The stand-in driver's controls, in the instance the driver manager loads (the same file opened
-// again answers that instance).
-struct TStandinControl {
-  void* FLib = nullptr;
-  template <class F>
-  F Get(const char* AName) const {
-    auto f = reinterpret_cast<F>(dlsym(FLib, AName));
-    if (f == nullptr) throw std::runtime_error(std::string("stand-in lacks ") + AName);
-    return f;
-  }
-  void Reset() const { Get<void (*)()>("qxodbc_reset")(); }
-  int PersonaSet(const char* APersona, const char* AName, const char* AValue) const {
-    return Get<int (*)(const char*, const char*, const char*)>("qxodbc_persona_set")(APersona, AName, AValue);
-  }
-  void FailNext(const char* ACall, const char* AState, const char* AText) const {
-    Get<void (*)(const char*, const char*, const char*)>("qxodbc_fail_next")(ACall, AState, AText);
-  }
-  int AddHandler(const char* APattern, const char* AKind, const std::string& AArg) const {
-    return Get<int (*)(const char*, const char*, const char*)>("qxodbc_add_handler")(APattern, AKind, AArg.c_str());
-  }
-  // The connection attributes set, as (attribute, value) in order.
-  std::vector<std::pair<int, std::string>> ConnectionAttributes() const {
-    std::vector<std::pair<int, std::string>> out;
-    const int n = Get<int (*)()>("qxodbc_attr_count")();
-    for (int i = 0; i < n; ++i) {
-      QXOdbcAttrLogEntry e{};
-      Get<int (*)(int, QXOdbcAttrLogEntry*)>("qxodbc_attr_entry")(i, &e);
-      if (std::string(e.scope) == "dbc") out.emplace_back(e.attribute, e.value);
-    }
-    return out;
-  }
-};
-
-inline const TStandinControl& StandinControl() {
-  static const TStandinControl control = [] {
-    ODBCService();
-    TStandinControl c;
-    c.FLib = dlopen(QX_ODBC_STANDIN, RTLD_NOW);
-    if (c.FLib == nullptr) throw std::runtime_error(std::string("cannot load the stand-in: ") + dlerror());
-    return c;
-  }();
-  return control;
-}
-
-// A database file of the test's own for a stand-in connection: the process id and a random token.
-inline std::string StandinDatabase() {
-  std::random_device rd;
-  char name[128];
-  std::snprintf(name, sizeof name, "/tmp/qxodbc-h-%d-%016llx.db", static_cast<int>(getpid()),
-                (static_cast<unsigned long long>(rd()) << 32) ^ rd());
-  return name;
+// The connection attributes the stand-in saw set, as (attribute, value) in order.
+inline std::vector<std::pair<int, std::string>> StandinConnectionAttributes() {
+  std::vector<std::pair<int, std::string>> out;
+  for (const QXOdbcAttrLogEntry& e : Standin().AttrLog())
+    if (std::string(e.scope) == "dbc") out.emplace_back(e.attribute, e.value);
+  return out;
 }
 
 // A statement handle object over the binding's own calls. AShift >= 0 makes it a statement of a
@@ -109,11 +58,11 @@ class ODBCHandleTest : public ODBCTest {
  protected:
   void SetUp() override {
     ODBCTest::SetUp();
-    StandinControl().Reset();
+    Standin().Reset();
     Env = std::make_unique<TODBCEnvironment>(Lib, nullptr);
   }
   void TearDown() override {
-    StandinControl().Reset();
+    Standin().Reset();
     Env.reset();
     for (const std::string& file : Files) std::remove(file.c_str());
     ODBCTest::TearDown();
@@ -126,7 +75,7 @@ class ODBCHandleTest : public ODBCTest {
   }
   // A stand-in connection of a persona (AExtra: more keywords, each after a ";").
   std::unique_ptr<TODBCConnection> ConnectPersona(const std::string& APersona, const std::string& AExtra = "") {
-    Files.push_back(StandinDatabase());
+    Files.push_back(UniqueDatabase());
     return Connect(Utf8ToString("DSN=qx_standin_" + APersona + ";DATABASE=" + Files.back() + AExtra));
   }
   // The connection string of a test server's data source, with its login.

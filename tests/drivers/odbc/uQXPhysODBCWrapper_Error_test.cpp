@@ -126,7 +126,7 @@ class ODBCErrorTest : public ODBCHandleTest {};
 TEST_F(ODBCErrorTest, AnErrorCarriesItsRecordsAndTheFirstRecordsTextIsTheMessage) {
   auto connection = ConnectPersona("mssql11");
   TTestStatement stmt(connection.get());
-  StandinControl().AddHandler("^select 42$", "error", "42S02|208|Invalid object name 'T'.");
+  Standin().AddHandler("^select 42$", "error", "42S02|208|Invalid object name 'T'.");
   auto e = Raised([&] { stmt.Exec(u"select 42"); });
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->GetQXCode(), 1200);
@@ -144,7 +144,7 @@ TEST_F(ODBCErrorTest, AnErrorCarriesItsRecordsAndTheFirstRecordsTextIsTheMessage
   EXPECT_EQ(item->GetCommandTextOffset(), -1);
 
   // The same record as a warning is collected, in the other form.
-  StandinControl().AddHandler("^select 43$", "info", "01000|5701|Changed database context.");
+  Standin().AddHandler("^select 43$", "info", "01000|5701|Changed database context.");
   stmt.CloseCursor();
   stmt.Exec(u"select 43");
   ASSERT_NE(connection->GetInfo(), nullptr);
@@ -159,7 +159,7 @@ TEST_F(ODBCErrorTest, ARecordWithoutStateAndAStatusWithoutRecords) {
   auto connection = ConnectPersona("mssql11");
   {
     TTestStatement stmt(connection.get());
-    StandinControl().FailNext("SQLExecDirectW", "", "no state at all");
+    Standin().FailNext("SQLExecDirectW", "", "no state at all");
     auto e = Raised([&] { stmt.Exec(u"select 1"); });
     ASSERT_NE(e, nullptr);
     ASSERT_GE(e->GetErrorCount(), 1);
@@ -200,9 +200,9 @@ TEST_F(ODBCErrorTest, ADriversClassIsBuiltAndServerOutputGoesToInfo) {
   auto connection = ConnectPersona("sybase");
   connection->SetExceptionClass(EServerOutputException::StaticClass());
   TTestStatement stmt(connection.get());
-  StandinControl().AddHandler("^select 1$", "info", "01000|0|first line");
-  StandinControl().AddHandler("^select 2$", "info", "01000|7|a warning");
-  StandinControl().AddHandler("^select 3$", "error", "01000|0|printed before failing");
+  Standin().AddHandler("^select 1$", "info", "01000|0|first line");
+  Standin().AddHandler("^select 2$", "info", "01000|7|a warning");
+  Standin().AddHandler("^select 3$", "error", "01000|0|printed before failing");
   stmt.Exec(u"select 1");
   stmt.CloseCursor();
   stmt.Exec(u"select 2");
@@ -250,11 +250,11 @@ TEST_F(ODBCErrorTest, DatabasesThatReportFailuresAsWarningsRaiseThem) {
     SCOPED_TRACE(std::string(c.Persona) + " " + c.Record);
     auto connection = ConnectPersona(c.Persona);
     TTestStatement stmt(connection.get());
-    StandinControl().AddHandler("^select 5$", "info", c.Record);
+    Standin().AddHandler("^select 5$", "info", c.Record);
     auto e = Raised([&] { stmt.Exec(u"select 5"); });
     EXPECT_EQ(e != nullptr, c.Raises);
     EXPECT_EQ(connection->GetInfo() != nullptr, !c.Raises);
-    StandinControl().Reset();
+    Standin().Reset();
   }
   // A batch whose last message is 3621 (the statement has been terminated) raises, unless its
   // first is 3604.
@@ -301,7 +301,7 @@ TEST_F(ODBCErrorTest, TheRowOfAnArrayErrorCountsFromTheWholeArraysFirstRow) {
   // A statement that is no part of an array leaves the row alone.
   connection->ClearInfo();
   TTestStatement plain(connection.get());
-  StandinControl().AddHandler("^select 6$", "info", "01000|1|plain");
+  Standin().AddHandler("^select 6$", "info", "01000|1|plain");
   plain.Exec(u"select 6");
   ASSERT_NE(connection->GetInfo(), nullptr);
   EXPECT_EQ(connection->GetInfo()->GetErrors(0)->GetRowIndex(), -1);
@@ -311,7 +311,7 @@ TEST_F(ODBCErrorTest, ADiagnosticLongerThanTheBufferIsCut) {
   auto connection = ConnectPersona("mssql11");
   TTestStatement stmt(connection.get());
   const std::string text(6000, 'x');
-  StandinControl().FailNext("SQLExecDirectW", "42000", text.c_str());
+  Standin().FailNext("SQLExecDirectW", "42000", text.c_str());
   auto e = Raised([&] { stmt.Exec(u"select 1"); });
   ASSERT_NE(e, nullptr);
   ASSERT_GE(e->GetErrorCount(), 1);

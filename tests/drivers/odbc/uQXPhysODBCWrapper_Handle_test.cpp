@@ -145,7 +145,7 @@ TEST_F(ODBCHandleTest, WrappedHandlesAreUsedButNeverFreed) {
   ASSERT_EQ(Lib->FSQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
   Lib->FSQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   ASSERT_EQ(Lib->FSQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  Files.push_back(StandinDatabase());
+  Files.push_back(UniqueDatabase());
   {
     TODBCEnvironment wrappedEnv(Lib, env, nullptr);
     EXPECT_FALSE(wrappedEnv.GetOwnHandle());
@@ -164,7 +164,7 @@ TEST_F(ODBCHandleTest, WrappedHandlesAreUsedButNeverFreed) {
 // Real drivers
 
 TEST_F(ODBCHandleTest, RealDriversAreRecognisedAndAnswerTheirInformation) {
-  Files.push_back(StandinDatabase());
+  Files.push_back(UniqueDatabase());
   struct TCase {
     const char* Name;
     String ConnString;
@@ -228,7 +228,7 @@ TEST_F(ODBCHandleTest, RealDriversAreRecognisedAndAnswerTheirInformation) {
 }
 
 TEST_F(ODBCHandleTest, TransactionsEndAsAsked) {
-  Files.push_back(StandinDatabase());
+  Files.push_back(UniqueDatabase());
   auto connection = Connect(u"DRIVER={SQLite};Database=" + Utf8ToString(Files.back()));
   TTestStatement stmt(connection.get());
   const auto count = [&] {
@@ -318,7 +318,7 @@ TEST_F(ODBCHandleTest, PersonasAreRecognised) {
     EXPECT_EQ(connection->GetDriverODBCVersion(), c.ODBCVersion);
     EXPECT_EQ(connection->GetMAX_COLUMN_NAME_LEN(), 128);
     // A disconnect that fails is ignored when the connection goes.
-    StandinControl().FailNext("SQLDisconnect", "08S01", "link failure");
+    Standin().FailNext("SQLDisconnect", "08S01", "link failure");
     EXPECT_NO_THROW(connection.reset());
   }
 }
@@ -352,9 +352,9 @@ TEST_F(ODBCHandleTest, TheIsolationAttributeFollowsTheDriverKind) {
            {"mssql11", 1227}, {"mssql10", 1227}, {"mssql8", SQL_ATTR_TXN_ISOLATION}, {"db2", SQL_ATTR_TXN_ISOLATION}}) {
     SCOPED_TRACE(persona);
     auto connection = ConnectPersona(persona);
-    StandinControl().Reset();
+    Standin().Reset();
     connection->SetIsolation(SQL_TXN_SERIALIZABLE);
-    EXPECT_EQ(StandinControl().ConnectionAttributes(),
+    EXPECT_EQ(StandinConnectionAttributes(),
               (std::vector<std::pair<int, std::string>>{{attribute, std::to_string(SQL_TXN_SERIALIZABLE)}}));
     EXPECT_EQ(connection->GetTXN_ISOLATION(), static_cast<SQLUINTEGER>(SQL_TXN_SERIALIZABLE));
   }
@@ -362,14 +362,14 @@ TEST_F(ODBCHandleTest, TheIsolationAttributeFollowsTheDriverKind) {
 
 TEST_F(ODBCHandleTest, AttributesOfEveryTypeReachTheDriver) {
   auto connection = ConnectPersona("mssql11");
-  StandinControl().Reset();
+  Standin().Reset();
   int callback = 0;
   connection->SetLOGIN_TIMEOUT(17);
   connection->SetCURRENT_CATALOG(u"other");
   connection->SetREGISTER_MESSAGE_CALLBACK(&callback);
   connection->SetLONGDATA_COMPAT(1);
   connection->SetACCESS_MODE(SQL_MODE_READ_ONLY);
-  EXPECT_EQ(StandinControl().ConnectionAttributes(), (std::vector<std::pair<int, std::string>>{
+  EXPECT_EQ(StandinConnectionAttributes(), (std::vector<std::pair<int, std::string>>{
                                                          {SQL_ATTR_LOGIN_TIMEOUT, "17"},
                                                          {SQL_ATTR_CURRENT_CATALOG, "other"},
                                                          {1904, "ptr"},
@@ -421,7 +421,7 @@ TEST_F(ODBCHandleTest, NamesAreQuotedAsTheDriverPlacesCatalogsAndSchemas) {
 
 TEST_F(ODBCHandleTest, AnAnswerLongerThanItsBufferIsCut) {
   const std::string name(3000, 'N');
-  StandinControl().PersonaSet("sybase", "DBMS_NAME", name.c_str());
+  Standin().PersonaSet("sybase", "DBMS_NAME", name.c_str());
   auto connection = ConnectPersona("sybase");
   connection->ClearInfo();
   const String cut = connection->GetDBMS_NAME();
@@ -441,7 +441,7 @@ TEST_F(ODBCHandleTest, ATracedConnectShowsNoSecret) {
   TObject tracingClient;
   Lib->ActivateTracing(monitor.Get(), &tracingClient);
   ASSERT_TRUE(Lib->GetTracing());
-  Files.push_back(StandinDatabase());
+  Files.push_back(UniqueDatabase());
   {
     TODBCConnection connection(Env.get(), nullptr);
     connection.SetTracing(true);
@@ -450,7 +450,7 @@ TEST_F(ODBCHandleTest, ATracedConnectShowsNoSecret) {
                        false);
     EXPECT_TRUE(connection.GetConnected());
     // Each record of a failure is traced as an error event.
-    StandinControl().AddHandler("^select 9$", "error", "42S02|208|no such table");
+    Standin().AddHandler("^select 9$", "error", "42S02|208|no such table");
     TTestStatement stmt(&connection);
     EXPECT_NE(Raised([&] { stmt.Exec(u"select 9"); }), nullptr);
     const std::vector<String> errors = client->Lines(TQXMoniEventKind::ekError);
