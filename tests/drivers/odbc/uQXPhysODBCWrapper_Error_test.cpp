@@ -155,6 +155,30 @@ TEST_F(ODBCErrorTest, AnErrorCarriesItsRecordsAndTheFirstRecordsTextIsTheMessage
   EXPECT_NE(warning->GetDiagMessage().find(u"Changed database context."), String::npos);
 }
 
+TEST_F(ODBCErrorTest, ARecordsKindFollowsItsStateOnTheConnectionsDriver) {
+  struct TCase {
+    const char* Persona;
+    const char* Record;
+    K Kind;
+  };
+  for (const TCase& c : std::vector<TCase>{
+           {"informix", "HY000|-25580|network error", K::ekServerGone},
+           {"sybase", "HY000|-25580|network error", K::ekOther},
+           {"mssql11", "08S01|10054|link failure", K::ekServerGone},
+           {"mssql11", "HY008|0|cancelled", K::ekCmdAborted},
+           {"db2", "07002|-313|wrong parameter count", K::ekInvalidParams},
+       }) {
+    SCOPED_TRACE(std::string(c.Persona) + " " + c.Record);
+    auto connection = ConnectPersona(c.Persona);
+    TTestStatement stmt(connection.get());
+    Standin().AddHandler("^select 8$", "error", c.Record);
+    auto e = Raised([&] { stmt.Exec(u"select 8"); });
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->GetKind(), c.Kind);
+    Standin().Reset();
+  }
+}
+
 TEST_F(ODBCErrorTest, ARecordWithoutStateAndAStatusWithoutRecords) {
   auto connection = ConnectPersona("mssql11");
   {
