@@ -425,6 +425,9 @@ void PgValueSeeds() {
       {1184, "2000-01-01 02:00:00-04:30 BC"}, {1114, "infinity"}, {2950, "00112233-4455-6677-8899-aabbccddeeff"},
       {17, "\\x01ab"}, {1043, "abc"}};
   for (const auto& [oid, text] : texts) Seed("pg_values_fuzz", head(oid, 1) + text);
+  // A stored routine's argument lists as the catalog gives them.
+  Seed("pg_values_fuzz", std::string("\xFF\xC0") + "23;23;1007;25\ni;b;v;t\na;b;c");
+  Seed("pg_values_fuzz", std::string("\xFF\xC0") + "23\nz\nx");
   // Walks: the server's binary forms of '{1,NULL,3}'::int4[], a closed path of two points, a box
   // and a composite of (int4 7, NULL).
   auto walk = [](uint32_t AOid, uint8_t AFlags, std::initializer_list<uint8_t> AValue) {
