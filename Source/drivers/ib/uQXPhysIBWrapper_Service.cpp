@@ -176,7 +176,9 @@ void TIBService::Start() {
 void TIBService::Query(const AnsiString& AItems, int ALength, AnsiString& AReply) {
   TIBPBWriter send;
   if (FQueryTimeout != 0) {
+    // The item is a counted one: without the length the manager takes no timeout at all.
     send.AddByte(isc_info_svc_timeout);
+    send.AddWord(4);
     send.AddDWord(FQueryTimeout);
   }
   AReply.assign(static_cast<size_t>(ALength), '\0');

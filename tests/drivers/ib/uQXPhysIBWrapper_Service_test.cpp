@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RtlExcept.h"
+#include "RtlFiles.h"
 #include "uQXPhysIBWrapper_Service.h"
 #include "uQXPhysIB_fixture.h"
 #include "uQXTestCode_fixture.h"
@@ -344,6 +345,52 @@ TEST(IBServiceReplyTest, UserListsComeInPartsAndSplitIntoUsers) {
   EXPECT_EQ(users[1][Ord(TIBSecurityValue::svLastName)], u"");
   EXPECT_TRUE(IBServiceUsers(AnsiString()).empty());
 }
+
+}  // namespace
+}  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// On the server
+
+class IBServiceServerTest : public IBWrapperTest {
+ protected:
+  void TearDown() override {
+    for (const String& file : Files) DeleteFile(file);
+    IBWrapperTest::TearDown();
+  }
+  // The service attached over TCP/IP as the server's administrator.
+  template <class S>
+  std::unique_ptr<S> Service() {
+    auto svc = std::make_unique<S>(Env.get(), nullptr);
+    svc->SetProtocol(1);
+    svc->SetHost(Utf8ToString(Params.Host + "/" + std::to_string(Params.Port)));
+    svc->SetUserName(Utf8ToString(Params.User));
+    svc->SetPassword(Utf8ToString(Params.Password));
+    return svc;
+  }
+  // A file name in the server's folder, removed at the end of the test.
+  String NewFile(const String& ATag) {
+    const String file = Utf8ToString(Params.Database + "/" + QXTestUniqueName("qx_s_")) + ATag;
+    Files.push_back(file);
+    return file;
+  }
+  // Starts the service and reads its output to the end.
+  std::vector<String> Run(TIBService& ASvc) {
+    std::vector<String> lines;
+    ASvc.Attach();
+    ASvc.Start();
+    String line;
+    while (!ASvc.QueryString(line)) lines.push_back(line);
+    ASvc.Detach();
+    return lines;
+  }
+  static String LocalPath(const String& APath) { return APath.substr(APath.find(u':') + 1); }
+
+  std::vector<String> Files;
+};
 
 }  // namespace
 }  // namespace QuonixTest
