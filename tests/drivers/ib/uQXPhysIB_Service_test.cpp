@@ -1,6 +1,7 @@
 // The InterBase/Firebird service components on the test server: backup and restore (classic and
 // incremental), validation, index statistics, users and trace sessions; what they write to the
 // object text.
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -27,6 +28,13 @@ class TLines {
   bool WaitFor(const String& AText) {
     std::unique_lock<std::mutex> lock(FLock);
     return FChanged.wait_for(lock, std::chrono::seconds(60), [&] { return HasLocked(AText); });
+  }
+  // Waits up to 60 s for an empty message.
+  bool WaitForEmpty() {
+    std::unique_lock<std::mutex> lock(FLock);
+    return FChanged.wait_for(lock, std::chrono::seconds(60), [&] {
+      return std::find(FLines.begin(), FLines.end(), String()) != FLines.end();
+    });
   }
   bool Has(const String& AText) {
     std::lock_guard<std::mutex> lock(FLock);
@@ -422,6 +430,21 @@ TEST_F(IBTraceTest, StatementsOfAnotherConnectionReachTheSessionUntilStop) {
   // A new session may start once the first ended.
   trace.Start();
   EXPECT_TRUE(WaitForSession(trace));
+  trace.Stop();
+  EXPECT_TRUE(trace.WaitFor(60000));
+}
+
+// A query that times out hands an empty message over; the session goes on.
+TEST_F(IBTraceTest, AQueryTimeoutHandsAnEmptyMessageAndKeepsTheSession) {
+  MakeDatabase(1);
+  TLines lines;
+  TQXIBTrace trace;
+  SetupTrace(trace, lines);
+  trace.SetQueryTimeout(1);
+  trace.Start();
+  ASSERT_TRUE(WaitForSession(trace));
+  EXPECT_TRUE(lines.WaitForEmpty());
+  EXPECT_TRUE(trace.GetTracing());
   trace.Stop();
   EXPECT_TRUE(trace.WaitFor(60000));
 }
