@@ -392,5 +392,28 @@ class IBServiceServerTest : public IBWrapperTest {
   std::vector<String> Files;
 };
 
+TEST_F(IBServiceServerTest, AttachStartQueryDetachAndAFailedLogin) {
+  std::unique_ptr<TIBDatabase> db = Create();
+  db->Detach();
+  auto backup = Service<TIBBackup>();
+  backup->SetDatabaseName(LocalPath(Paths.back()));
+  backup->GetBackupFiles()->Add(NewFile(u".fbk"));
+  backup->SetVerbose(true);
+  const std::vector<String> lines = Run(*backup);
+  EXPECT_GT(lines.size(), 10u);
+  EXPECT_EQ(backup->GetHandle(), 0u);
+  backup->Detach();  // detached: nothing happens
+
+  auto wrong = Service<TIBRepair>();
+  wrong->SetPassword(u"wrong");
+  try {
+    wrong->Attach();
+    ADD_FAILURE() << "attached";
+  } catch (const EIBNativeException& e) {
+    EXPECT_EQ(e.GetKind(), TQXCommandExceptionKind::ekUserPwdInvalid);
+  }
+  EXPECT_EQ(wrong->GetHandle(), 0u);
+}
+
 }  // namespace
 }  // namespace QuonixTest
