@@ -66,6 +66,8 @@ TIBServiceLineKind IBServiceLine(std::string_view AReply, AnsiString& ALine) {
 }
 
 bool IBServiceUsersChunk(std::string_view AReply, AnsiString& AData) {
+  if (!AReply.empty() && static_cast<uint8_t>(AReply[0]) == isc_info_truncated)
+    BadReply(u"the user list does not fit the reply buffer");
   if (AReply.empty() || static_cast<uint8_t>(AReply[0]) != isc_info_svc_get_users) return false;
   if (AReply.size() < 3) BadReply(u"the user list's length is cut off");
   const size_t len = Word(AReply, 1);

@@ -58,7 +58,7 @@ TIBServiceLineKind IBServiceLine(std::string_view AReply, AnsiString& ALine);
 
 // The reply to a user-list request (item 68, a 2-byte length, that many bytes of user items):
 // the bytes are appended to AData. False when the list is complete: a reply of length 0, or of
-// another item. A length beyond the reply is error 1404.
+// another item. A length beyond the reply, or a reply the manager marks truncated, is error 1404.
 bool IBServiceUsersChunk(std::string_view AReply, AnsiString& AData);
 
 // One user as the security items tell it, texts indexed by TIBSecurityValue.

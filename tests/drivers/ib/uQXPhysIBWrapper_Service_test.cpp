@@ -307,6 +307,7 @@ TEST(IBServiceReplyTest, HostileRepliesAreRefusedWithTheirCode) {
       {"a truncated reply", [&] { IBServiceLine(Raw({2}), sink); }, u"fit"},
       {"a line's length cut off", [&] { IBServiceLine(Raw({62, 3}), sink); }, u"cut off"},
       {"a user list longer than the reply", [&] { IBServiceUsersChunk(Raw({68, 200, 0, 7}), sink); }, u"longer"},
+      {"a truncated user list", [&] { IBServiceUsersChunk(Raw({2}), sink); }, u"fit"},
       {"an unknown user item", [] { IBServiceUsers(Raw({7, 1, 0}, "A", {99, 0, 0})); }, u"unknown user item 99"},
       {"a user name cut off", [] { IBServiceUsers(Raw({7, 9, 0}, "ABC")); }, u"user item 7 is cut off"},
       {"a user id cut off", [] { IBServiceUsers(Raw({7, 1, 0}, "A", {5, 1, 0})); }, u"user item 5 is cut off"},

@@ -62,7 +62,7 @@ class IBServiceTest : public IBDriverTest {
     for (const String& user : Users) {
       try {
         TQXIBSecurity security;
-        Setup(security);
+        UseServer(security);
         security.SetAUserName(user);
         security.DeleteUser();
       } catch (...) {
@@ -74,7 +74,7 @@ class IBServiceTest : public IBDriverTest {
   }
 
   // The service reaches the server over TCP/IP as its administrator, through the link.
-  void Setup(TQXIBService& AService) {
+  void UseServer(TQXIBService& AService) {
     AService.SetDriverLink(&Link);
     AService.SetProtocol(TQXIBProtocol::ipTCPIP);
     AService.SetHost(Utf8ToString(Params.Host + "/" + std::to_string(Params.Port)));
@@ -128,7 +128,7 @@ TEST_F(IBServiceTest, BackupVerboseThenRestoreAsNewAndReplacing) {
   // A non-ASCII name reaches the server's file system as it is.
   const String backupFile = NewFile(u"_caf\u00e9_\u20ac.fbk");
   TQXIBBackup backup;
-  Setup(backup);
+  UseServer(backup);
   TLines lines;
   backup.SetOnProgress(lines.Event());
   backup.SetDatabase(Local(FPath));
@@ -141,7 +141,7 @@ TEST_F(IBServiceTest, BackupVerboseThenRestoreAsNewAndReplacing) {
 
   const String copy = NewPath(u"_copy");
   TQXIBRestore restore;
-  Setup(restore);
+  UseServer(restore);
   restore.SetDatabase(Local(copy));
   restore.GetBackupFiles()->Add(backupFile);
   restore.SetOptions({TIBRestoreOption::roCreate});
@@ -165,7 +165,7 @@ TEST_F(IBServiceTest, IncrementalBackupOfTwoLevelsRestoresFromBothFiles) {
   MakeDatabase(2);
   const String level0 = NewFile(u"_0.nbk"), level1 = NewFile(u"_1.nbk");
   TQXIBNBackup nbackup;
-  Setup(nbackup);
+  UseServer(nbackup);
   nbackup.SetDatabase(Local(FPath));
   nbackup.SetBackupFile(level0);
   nbackup.SetLevel(0);
@@ -177,7 +177,7 @@ TEST_F(IBServiceTest, IncrementalBackupOfTwoLevelsRestoresFromBothFiles) {
 
   const String copy = NewPath(u"_n");
   TQXIBNRestore nrestore;
-  Setup(nrestore);
+  UseServer(nrestore);
   nrestore.SetDatabase(Local(copy));
   nrestore.GetBackupFiles()->SetText(level0 + u"\n\n" + level1);
   nrestore.Restore();
@@ -187,7 +187,7 @@ TEST_F(IBServiceTest, IncrementalBackupOfTwoLevelsRestoresFromBothFiles) {
 
 TEST_F(IBServiceTest, BadBackupLengthIsRefusedBeforeTheServiceStarts) {
   TQXIBBackup backup;
-  Setup(backup);
+  UseServer(backup);
   backup.SetDatabase(u"never.fdb");
   backup.GetBackupFiles()->SetText(u"a.fbk=many");
   int befores = 0;
@@ -203,7 +203,7 @@ TEST_F(IBServiceTest, CheckOnlyRepairAndSweep) {
   MakeDatabase(3);
   Admin({"DELETE FROM T WHERE ID > 1"});
   TQXIBValidate validate;
-  Setup(validate);
+  UseServer(validate);
   validate.SetDatabase(Local(FPath));
   int afters = 0;
   validate.SetAfterExecute([&](TObject*) { ++afters; });
@@ -237,7 +237,7 @@ TEST_F(IBServiceTest, AnalyzeRecomputesTheStatisticsOfAnIndexATableOrTheDatabase
   ASSERT_EQ(stat("ix q"), 0);
   ASSERT_EQ(stat("IX_B"), 0);
   TQXIBValidate validate;
-  Setup(validate);
+  UseServer(validate);
   validate.SetDatabase(Local(FPath));
   validate.Analyze(String(), u"ix q");
   EXPECT_EQ(stat("ix q"), 50);
@@ -283,10 +283,9 @@ class TSecurityProbe : public TQXIBSecurity {
 };
 
 TEST_F(IBServiceTest, UsersAreAddedModifiedDisplayedAndDeleted) {
-  using V = TIBSecurityValue;
   const String user1 = NewUser(), user2 = NewUser();
   TQXIBSecurity security;
-  Setup(security);
+  UseServer(security);
   for (const String& user : {user1, user2}) {
     security.SetModified({});
     security.SetAUserName(user);
@@ -320,7 +319,7 @@ TEST_F(IBServiceTest, UsersAreAddedModifiedDisplayedAndDeleted) {
 
   // One user: the values come back, nothing is marked.
   TQXIBSecurity one;
-  Setup(one);
+  UseServer(one);
   one.SetAUserName(user1);
   one.DisplayUser();
   EXPECT_EQ(one.GetAUserName(), user1);
@@ -347,7 +346,7 @@ TEST_F(IBServiceTest, UsersAreAddedModifiedDisplayedAndDeleted) {
   users->AddRef();
   {
     TQXIBSecurity other;
-    Setup(other);
+    UseServer(other);
     other.SetAUserName(user2);
     other.DeleteUser();
     other.DisplayUsers();
@@ -383,7 +382,7 @@ TEST_F(IBServiceTest, ObjectTextHoldsMarkedValuesButNoPasswords) {
 class IBTraceTest : public IBServiceTest {
  protected:
   void SetupTrace(TQXIBTrace& ATrace, TLines& ALines) {
-    Setup(ATrace);
+    UseServer(ATrace);
     ATrace.SetOnProgress(ALines.Event());
     ATrace.SetSessionName(Utf8ToString(QXTestUniqueName("qx_trace_")));
     ATrace.GetConfig()->SetText(u"database = " + Local(FPath) +
@@ -419,7 +418,7 @@ TEST_F(IBTraceTest, StatementsOfAnotherConnectionReachTheSessionUntilStop) {
   // List runs in this thread on its own attachment and names the session.
   TLines listed;
   TQXIBTrace lister;
-  Setup(lister);
+  UseServer(lister);
   lister.SetOnProgress(listed.Event());
   lister.List();
   EXPECT_TRUE(listed.Has(u"Session ID: " + IntToStr(trace.GetSessionID())));
@@ -464,7 +463,7 @@ TEST_F(IBTraceTest, DestroyingTheComponentWhileTracingEndsAndJoinsTheSession) {
   // The session is gone from the server's list.
   TLines listed;
   TQXIBTrace lister;
-  Setup(lister);
+  UseServer(lister);
   lister.SetOnProgress(listed.Event());
   lister.List();
   EXPECT_FALSE(listed.Has(u"Session ID: " + IntToStr(sessionID)));
