@@ -433,6 +433,14 @@ TEST_F(CompScriptSQLite, PublishedPropertiesStreamAndReadBack) {
   EXPECT_EQ(text.find(u"Connection"), String::npos) << "components are no values of the text";
 }
 
+TEST_F(CompScriptSQLite, AScriptPutOnAFormInTheDesignerTakesItsDefaultConnection) {
+  TComponent form;
+  auto* conn = new TQXConnection(&form);
+  EXPECT_EQ((new TQXScript(&form))->GetConnection(), nullptr) << "at run time nothing is chosen for it";
+  form.SetDesigning(true);
+  EXPECT_EQ((new TQXScript(&form))->GetConnection(), conn);
+}
+
 TEST_F(CompScriptSQLite, TheComponentDisconnectingReleasesTheEnginesObjects) {
   TStringList lines;
   lines.Add(u"insert into t values ('a');");
