@@ -234,11 +234,15 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // texts and blobs in the parameters' own values in place. (An open cursor may step again after
   // the caller changed a value: it gets copies.)
   bool FBindInPlace = false;
+  // How a fetch may read a column's values the lean way (TSQLiteColumn's Read* members): as they
+  // are stored, when the engine holds them in the column's own storage class.
+  enum class TLeanRead : uint8_t { lrNone, lrInteger, lrReal, lrBlob, lrWideText };
   // Where a fetch puts each column's values: the table's column, its source and the type stored.
   struct TFetchTarget {
     int Column;
     const TQXSQLiteVarInfoRec* Info;
     TQXDataType DestType;
+    TLeanRead Lean;
   };
   // Kept from rowset to rowset, so that a fetch in small rowsets allocates nothing for them.
   std::vector<TFetchTarget> FFetchTargets;
@@ -266,6 +270,12 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   bool RunNextCommands(int ARow, bool AMoved, int& ACount);
   bool FinishOpen();
   void StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo, TQXDataType ADestType);
+  // The lean read of values of kind AOut stored as ADest, when the stored form is the engine's
+  // own (64-bit integers, doubles, bytes) or its text widened, with no conversion in between.
+  static TLeanRead LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest);
+  // Stores the target's value read the lean way; false when it cannot be (the value is then
+  // stored by StoreValue, over anything this one wrote).
+  bool StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget);
   uint32_t FetchMetaRows(TQXDatSTable* ATable, uint32_t ARowsetSize);
 };
 

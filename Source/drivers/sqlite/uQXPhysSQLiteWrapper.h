@@ -826,11 +826,25 @@ class TSQLiteColumn : public TSQLiteStmtVar {
  public:
   using TSQLiteStmtVar::TSQLiteStmtVar;
 
+  // The lean reads of a fetch loop: true with the current row's value when the engine holds it in
+  // the storage class each names and the statement is not traced (a traced read names the engine's
+  // calls). False for anything else -- null, another storage class, a text of a file not kept in
+  // UTF-8, a text that is empty once trimmed -- which the caller then reads through GetData.
+  // ReadUtf8Text gives the engine's bytes, trimmed as StrsTrim says; they stay valid until the next
+  // step. Each reads the storage class once.
+  bool ReadInteger(int64_t& AValue);
+  bool ReadReal(double& AValue);
+  bool ReadBlob(const void*& AData, int& ASize);
+  bool ReadUtf8Text(const uint8_t*& AText, int& ASize);
+
  protected:
   bool InternalGetData(int AClass, TSQLiteRawValue* ARaw) override;
   String GetDisplayName() const override;
 
  private:
+  // Whether the statement is untraced and the current row's value is of storage class AClass.
+  bool IsLean(int AClass) const;
+
   // The current row's value as UTF-16 text and its length in characters; valid until the next
   // step or the next text read of this column.
   const char16_t* ReadText(int& ALength);

@@ -623,6 +623,46 @@ const char16_t* TSQLiteColumn::ReadText(int& ALength) {
   return text;
 }
 
+bool TSQLiteColumn::IsLean(int AClass) const {
+  return !FStmt->GetTracing() && FStmt->GetLib()->Fsqlite3_column_type(FStmt->GetStmtHandle(), FIndex) == AClass;
+}
+
+bool TSQLiteColumn::ReadInteger(int64_t& AValue) {
+  if (!IsLean(SQLITE_INTEGER)) return false;
+  AValue = FStmt->GetLib()->Fsqlite3_column_int64(FStmt->GetStmtHandle(), FIndex);
+  return true;
+}
+
+bool TSQLiteColumn::ReadReal(double& AValue) {
+  if (!IsLean(SQLITE_FLOAT)) return false;
+  AValue = FStmt->GetLib()->Fsqlite3_column_double(FStmt->GetStmtHandle(), FIndex);
+  return true;
+}
+
+bool TSQLiteColumn::ReadBlob(const void*& AData, int& ASize) {
+  if (!IsLean(SQLITE_BLOB)) return false;
+  TSQLiteLib* lib = FStmt->GetLib();
+  sqlite3_stmt* stmt = FStmt->GetStmtHandle();
+  // The pointer first, then its length, as the engine asks.
+  AData = lib->Fsqlite3_column_blob(stmt, FIndex);
+  ASize = lib->Fsqlite3_column_bytes_row(stmt, FIndex);
+  if (AData == nullptr) AData = CEmpty;
+  return true;
+}
+
+bool TSQLiteColumn::ReadUtf8Text(const uint8_t*& AText, int& ASize) {
+  if (!IsLean(SQLITE_TEXT) || !FDatabase->GetTextIsUtf8()) return false;
+  TSQLiteLib* lib = FStmt->GetLib();
+  sqlite3_stmt* stmt = FStmt->GetStmtHandle();
+  AText = lib->Fsqlite3_column_text8(stmt, FIndex);
+  ASize = lib->Fsqlite3_column_bytes_row(stmt, FIndex);
+  if (AText == nullptr) return false;
+  // Characters below 33 are single bytes in UTF-8: trimmed bytes are the trimmed characters.
+  if (FStmt->GetStrsTrim())
+    while (ASize > 0 && AText[ASize - 1] < 33) --ASize;
+  return ASize > 0;
+}
+
 String TSQLiteColumn::GetDisplayName() const {
   return FStmt->GetStmtHandle()
              ? TSQLiteDatabase::APIStrToDlpStr(FStmt->GetLib()->Fsqlite3_column_name(FStmt->GetStmtHandle(), FIndex))

@@ -562,6 +562,62 @@ bool SharesRawForm(TQXDataType AOut, TQXDataType ADest) {
 
 }  // namespace
 
+TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest) {
+  using enum TQXDataType;
+  using R = TLeanRead;
+  switch (AOut) {
+    case K::etInteger: return ADest == dtInt64 ? R::lrInteger : R::lrNone;
+    case K::etDouble: return ADest == dtDouble ? R::lrReal : R::lrNone;
+    case K::etBlob: return ADest == dtBlob || ADest == dtHBlob || ADest == dtByteString ? R::lrBlob : R::lrNone;
+    case K::etUString: return ADest == dtWideMemo || ADest == dtWideHMemo ? R::lrWideText : R::lrNone;
+    default: return R::lrNone;
+  }
+}
+
+bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget) {
+  auto* column = static_cast<TSQLiteColumn*>(ATarget.Info->FVar);
+  switch (ATarget.Lean) {
+    case TLeanRead::lrInteger: {
+      int64_t value;
+      if (!column->ReadInteger(value)) return false;
+      ARow->SetData(ATarget.Column, &value, sizeof value);
+      return true;
+    }
+    case TLeanRead::lrReal: {
+      double value;
+      if (!column->ReadReal(value)) return false;
+      ARow->SetData(ATarget.Column, &value, sizeof value);
+      return true;
+    }
+    case TLeanRead::lrBlob: {
+      const void* data;
+      int size;
+      if (!column->ReadBlob(data, size)) return false;
+      ARow->SetData(ATarget.Column, data, static_cast<uint32_t>(size));
+      return true;
+    }
+    case TLeanRead::lrWideText: {
+      const uint8_t* text;
+      int size;
+      if (!column->ReadUtf8Text(text, size)) return false;
+      // Widened straight into the row's block, taken as ASCII: a byte past it means other
+      // characters, whose UTF-16 form the general read makes (it replaces the block).
+      auto* block = static_cast<char16_t*>(ARow->BeginDirectWriteBlob(ATarget.Column, static_cast<uint32_t>(size)));
+      if (block == nullptr) return false;
+      uint8_t high = 0;
+      for (int i = 0; i < size; ++i) {
+        high |= text[i];
+        block[i] = text[i];
+      }
+      if (high >= 0x80) return false;
+      ARow->EndDirectWriteBlob(ATarget.Column, -1);
+      return true;
+    }
+    case TLeanRead::lrNone: break;
+  }
+  return false;
+}
+
 void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo,
                                       TQXDataType ADestType) {
   alignas(16) uint8_t local[64];
@@ -594,22 +650,34 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
   TQXDatSColumnList* columns = ATable->GetColumns();
   std::vector<TFetchTarget>& targets = FFetchTargets;
   targets.clear();
+  const TQXDatSHandleMode mode = ATable->GetDataHandleMode();
+  const bool fetching = mode == TQXDatSHandleMode::lmFetching || mode == TQXDatSHandleMode::lmHavyFetching ||
+                        mode == TQXDatSHandleMode::lmRefreshing;
   for (int i = tables ? 1 : 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* column = columns->GetItemsI(i);
     const int id = column->GetSourceID();
     if (id < 1 || id > static_cast<int>(FColInfos.size())) continue;
     const TQXSQLiteVarInfoRec& info = FColInfos[static_cast<size_t>(id - 1)];
-    if (info.FVar) targets.push_back({i, &info, tables ? column->GetDataType() : info.FDestDataType});
+    if (!info.FVar) continue;
+    const TQXDataType dest = tables ? column->GetDataType() : info.FDestDataType;
+    // A value the general read would convert (another type than the engine's, a range to check)
+    // is never read the lean way.
+    const bool plain = !tables && (dest == info.FOutDataType || SharesRawForm(info.FOutDataType, dest));
+    TLeanRead lean = plain ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone;
+    // A block written in place skips the column checks, which only a loading table may skip.
+    if (lean == TLeanRead::lrWideText && !fetching) lean = TLeanRead::lrNone;
+    targets.push_back({i, &info, dest, lean});
   }
   TQXDatSTableRowList* rows = ATable->GetRows();
   // A full fetch appends without notices: the table drops them until its load ends.
-  const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
+  const bool heavy = mode == TQXDatSHandleMode::lmHavyFetching;
   uint32_t n = 0;
   for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
     // A row that fails to take its values goes again; the table keeps the rows before it.
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
-    for (const TFetchTarget& target : targets) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
+    for (const TFetchTarget& target : targets)
+      if (!StoreLean(row.get(), target)) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
     if (heavy)
       rows->AddFetched(row.get());
     else

@@ -365,6 +365,64 @@ TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
   }
 }
 
+// The engine keeps any storage class in any column: a fetch reads each value as what it is
+// stored as, row after row in one column, whichever way the value before it was read (wide
+// texts ASCII or not, trimmed to nothing, empty; blobs of no bytes; numbers held as text).
+TEST_F(SQLiteCommandTest, ValuesOfMixedStorageClassesInOneColumnEachReadAsStored) {
+  struct TOptions {
+    bool Trim, Empty2Null;
+  };
+  const TOptions options[] = {{true, true}, {false, false}};
+  int n = 0;
+  for (const TOptions& o : options) {
+    SCOPED_TRACE(std::string(o.Trim ? "trim" : "keep") + (o.Empty2Null ? " null" : " empty"));
+    if (Conn) Conn->Close();
+    Connect(u"LockingMode=Normal;StringFormat=Unicode");
+    Conn->GetOptions()->GetFormatOptions()->SetStrsTrim(o.Trim);
+    Conn->GetOptions()->GetFormatOptions()->SetStrsEmpty2Null(o.Empty2Null);
+    const String t = u"M" + IntToStr(n++);
+    Run(u"CREATE TABLE " + t + u" (K INTEGER PRIMARY KEY, I BIGINT, D DOUBLE, S TEXT, B BLOB); INSERT INTO " + t +
+        u" VALUES (1, 7, 0.25, 'ab  ', x'0102'), (2, NULL, NULL, NULL, NULL), (3, '12', 3, 'é ab', x''),"
+        u" (4, -9223372036854775808, '0.5', '   ', 'zz'), (5, 8, 1e300, 'long ascii text after the others', x'00ff'),"
+        u" (6, 9, 2.5, '', x'41'), (7, 10, -1.5, 'x' || char(233), x'42')");
+    std::unique_ptr<TQXDatSTable> table = Query(u"SELECT I, D, S, B FROM " + t + u" ORDER BY K");
+    TQXDatSColumnList* columns = table->GetColumns();
+    ASSERT_EQ(columns->GetItemsI(0)->GetDataType(), T::dtInt64);
+    ASSERT_EQ(columns->GetItemsI(1)->GetDataType(), T::dtDouble);
+    ASSERT_EQ(columns->GetItemsI(2)->GetDataType(), T::dtWideMemo);
+    ASSERT_EQ(columns->GetItemsI(3)->GetDataType(), T::dtBlob);
+    const String empty = o.Empty2Null ? u"<null>" : u"";
+    const String expected[][4] = {
+        {u"7", u"0.25", o.Trim ? u"ab" : u"ab  ", u"0102"},
+        {u"<null>", u"<null>", u"<null>", u"<null>"},
+        {u"12", u"3", u"é ab", u""},
+        {u"-9223372036854775808", u"0.5", o.Trim ? empty : u"   ", u"7A7A"},
+        {u"8", u"1E300", u"long ascii text after the others", u"00FF"},
+        {u"9", u"2.5", empty, u"41"},
+        {u"10", u"-1.5", u"xé", u"42"},
+    };
+    ASSERT_EQ(table->GetRows()->GetCount(), static_cast<int>(std::size(expected)));
+    for (int r = 0; r < static_cast<int>(std::size(expected)); ++r) {
+      TQXDatSRow* row = table->GetRows()->GetItemsI(r);
+      for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE("row " + std::to_string(r + 1) + " column " + std::to_string(c));
+        void* data;
+        uint32_t len;
+        String read = u"<null>";
+        if (row->GetData(c, TQXDatSRowVersion::rvDefault, data, 0, len, false)) {
+          if (c == 3) {
+            read.clear();
+            for (uint32_t i = 0; i < len; ++i) read += IntToHex(static_cast<const uint8_t*>(data)[i], 2);
+          } else {
+            read = VarToStr(row->GetData(c));
+          }
+        }
+        EXPECT_EQ(read, expected[r][c]) << Utf8Encode(read);
+      }
+    }
+  }
+}
+
 TEST_F(SQLiteCommandTest, TextsOfSeveralCommands) {
   Connect();
   std::unique_ptr<TQXDatSTable> table =
