@@ -2,6 +2,7 @@
 // and as multi-row INSERTs), texts of several commands, and fetching rows into local tables.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -560,6 +561,25 @@ bool SharesRawForm(TQXDataType AOut, TQXDataType ADest) {
   }
 }
 
+// Widens ASize bytes of ASCII text into ADest, eight at a time; false at the first byte past
+// ASCII (ADest then holds a part of the text).
+bool WidenAscii(const uint8_t* AText, int ASize, char16_t* ADest) {
+  int i = 0;
+  for (; i + 8 <= ASize; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, AText + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return false;
+    const uint8_t* p = AText + i;
+    char16_t* d = ADest + i;
+    d[0] = p[0], d[1] = p[1], d[2] = p[2], d[3] = p[3], d[4] = p[4], d[5] = p[5], d[6] = p[6], d[7] = p[7];
+  }
+  for (; i < ASize; ++i) {
+    if (AText[i] >= 0x80) return false;
+    ADest[i] = AText[i];
+  }
+  return true;
+}
+
 }  // namespace
 
 TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest) {
@@ -603,13 +623,7 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
       // Widened straight into the row's block, taken as ASCII: a byte past it means other
       // characters, whose UTF-16 form the general read makes (it replaces the block).
       auto* block = static_cast<char16_t*>(ARow->BeginDirectWriteBlob(ATarget.Column, static_cast<uint32_t>(size)));
-      if (block == nullptr) return false;
-      uint8_t high = 0;
-      for (int i = 0; i < size; ++i) {
-        high |= text[i];
-        block[i] = text[i];
-      }
-      if (high >= 0x80) return false;
+      if (block == nullptr || !WidenAscii(text, size, block)) return false;
       ARow->EndDirectWriteBlob(ATarget.Column, -1);
       return true;
     }

@@ -384,7 +384,8 @@ TEST_F(SQLiteCommandTest, ValuesOfMixedStorageClassesInOneColumnEachReadAsStored
     Run(u"CREATE TABLE " + t + u" (K INTEGER PRIMARY KEY, I BIGINT, D DOUBLE, S TEXT, B BLOB); INSERT INTO " + t +
         u" VALUES (1, 7, 0.25, 'ab  ', x'0102'), (2, NULL, NULL, NULL, NULL), (3, '12', 3, 'é ab', x''),"
         u" (4, -9223372036854775808, '0.5', '   ', 'zz'), (5, 8, 1e300, 'long ascii text after the others', x'00ff'),"
-        u" (6, 9, 2.5, '', x'41'), (7, 10, -1.5, 'x' || char(233), x'42')");
+        u" (6, 9, 2.5, '', x'41'), (7, 10, -1.5, 'x' || char(233), x'42'),"
+        u" (8, 11, 4, 'a longer text with ü inside  ', x'43')");
     std::unique_ptr<TQXDatSTable> table = Query(u"SELECT I, D, S, B FROM " + t + u" ORDER BY K");
     TQXDatSColumnList* columns = table->GetColumns();
     ASSERT_EQ(columns->GetItemsI(0)->GetDataType(), T::dtInt64);
@@ -400,6 +401,7 @@ TEST_F(SQLiteCommandTest, ValuesOfMixedStorageClassesInOneColumnEachReadAsStored
         {u"8", u"1E300", u"long ascii text after the others", u"00FF"},
         {u"9", u"2.5", empty, u"41"},
         {u"10", u"-1.5", u"xé", u"42"},
+        {u"11", u"4", o.Trim ? u"a longer text with ü inside" : u"a longer text with ü inside  ", u"43"},
     };
     ASSERT_EQ(table->GetRows()->GetCount(), static_cast<int>(std::size(expected)));
     for (int r = 0; r < static_cast<int>(std::size(expected)); ++r) {
