@@ -253,9 +253,10 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   void CreateColInfos();
   // Binds parameter rows ARow .. ARow + ARows - 1 to the statement's variables.
   void SetParamValues(int ARow, int ARows);
-  // A text or blob longer than the engine's length limit fails with error 345 before it is
-  // converted or copied.
-  void SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar, int ARow);
+  // A text or blob of more bytes than ALimit (the engine's length limit) fails with error 345
+  // before it is converted or copied.
+  void SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar, int ARow,
+                     uint64_t ALimit);
   // Starts an open, execute or fetch: an interrupt the database kept from an earlier run goes,
   // one for this run stays (also when it came just before the clearing).
   void BeginRun();

@@ -241,6 +241,10 @@ void TQXPhysSQLiteCommand::CreateColInfos() {
 void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
   const int count = static_cast<int>(FParInfos.size());
   TSQLiteVariables* vars = FStmt->GetParams();
+  // The limit also keeps a conversion's result (up to three bytes a character) within 32-bit
+  // lengths.
+  const uint64_t limit =
+      std::min<uint64_t>(static_cast<uint64_t>(Database()->GetLimits(SQLITE_LIMIT_LENGTH)), UINT32_MAX / 3);
   for (int i = 0; i < count; ++i) {
     const TQXSQLiteVarInfoRec& info = FParInfos[static_cast<size_t>(i)];
     if (info.FPos < 0) continue;
@@ -248,12 +252,12 @@ void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
     if (param->GetDataType() != TFieldType::ftCursor && param->GetParamType() == TParamType::ptInput)
       CheckParamMatching(param, info.FSrcFieldType, info.FParamType, info.FParamPrec);
     for (int j = 0; j < ARows; ++j)
-      SetParamValue(info, param, j == 0 ? info.FVar : vars->GetItems(count * j + i), ARow + j);
+      SetParamValue(info, param, j == 0 ? info.FVar : vars->GetItems(count * j + i), ARow + j, limit);
   }
 }
 
 void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar,
-                                         int ARow) {
+                                         int ARow, uint64_t ALimit) {
   if (AParam->GetIsNulls(ARow)) {
     AVar->Clear();
     return;
@@ -267,13 +271,10 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
     AParam->GetBlobRawData(rawLength, data, ARow);
     length = static_cast<uint32_t>(rawLength);
     // The engine refuses a value of more bytes than its limit (a wide text goes to it in UTF-16,
-    // two bytes a character): refused here before anything is converted or copied. The limit
-    // also keeps a conversion's result (up to three bytes a character) within 32-bit lengths.
+    // two bytes a character): refused here before anything is converted or copied.
     const uint64_t bytes = uint64_t{length} * (srcWide ? 2 : 1);
-    const uint64_t limit =
-        std::min<uint64_t>(static_cast<uint64_t>(Database()->GetLimits(SQLITE_LIMIT_LENGTH)), UINT32_MAX / 3);
-    if (bytes > limit)
-      Error(345, {AParam->GetDisplayName(), static_cast<int64_t>(limit), static_cast<int64_t>(bytes)});
+    if (bytes > ALimit)
+      Error(345, {AParam->GetDisplayName(), static_cast<int64_t>(ALimit), static_cast<int64_t>(bytes)});
   } else {
     const int32_t size = AParam->GetDataSize(ARow);
     data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
