@@ -623,39 +623,44 @@ const char16_t* TSQLiteColumn::ReadText(int& ALength) {
   return text;
 }
 
-bool TSQLiteColumn::IsLean(int AClass) const {
-  return !FStmt->GetTracing() && FStmt->GetLib()->Fsqlite3_column_type(FStmt->GetStmtHandle(), FIndex) == AClass;
+sqlite3_value* TSQLiteColumn::LeanValue(int AClass) const {
+  if (FStmt->GetTracing()) return nullptr;
+  TSQLiteLib* lib = FStmt->GetLib();
+  sqlite3_value* value = lib->Fsqlite3_column_value(FStmt->GetStmtHandle(), FIndex);
+  return value != nullptr && lib->Fsqlite3_value_type(value) == AClass ? value : nullptr;
 }
 
 bool TSQLiteColumn::ReadInteger(int64_t& AValue) {
-  if (!IsLean(SQLITE_INTEGER)) return false;
-  AValue = FStmt->GetLib()->Fsqlite3_column_int64(FStmt->GetStmtHandle(), FIndex);
+  sqlite3_value* value = LeanValue(SQLITE_INTEGER);
+  if (value == nullptr) return false;
+  AValue = FStmt->GetLib()->Fsqlite3_value_int64(value);
   return true;
 }
 
 bool TSQLiteColumn::ReadReal(double& AValue) {
-  if (!IsLean(SQLITE_FLOAT)) return false;
-  AValue = FStmt->GetLib()->Fsqlite3_column_double(FStmt->GetStmtHandle(), FIndex);
+  sqlite3_value* value = LeanValue(SQLITE_FLOAT);
+  if (value == nullptr) return false;
+  AValue = FStmt->GetLib()->Fsqlite3_value_double(value);
   return true;
 }
 
 bool TSQLiteColumn::ReadBlob(const void*& AData, int& ASize) {
-  if (!IsLean(SQLITE_BLOB)) return false;
+  sqlite3_value* value = LeanValue(SQLITE_BLOB);
+  if (value == nullptr) return false;
   TSQLiteLib* lib = FStmt->GetLib();
-  sqlite3_stmt* stmt = FStmt->GetStmtHandle();
   // The pointer first, then its length, as the engine asks.
-  AData = lib->Fsqlite3_column_blob(stmt, FIndex);
-  ASize = lib->Fsqlite3_column_bytes_row(stmt, FIndex);
+  AData = lib->Fsqlite3_value_blob(value);
+  ASize = lib->Fsqlite3_value_bytes_row(value);
   if (AData == nullptr) AData = CEmpty;
   return true;
 }
 
 bool TSQLiteColumn::ReadUtf8Text(const uint8_t*& AText, int& ASize) {
-  if (!IsLean(SQLITE_TEXT) || !FDatabase->GetTextIsUtf8()) return false;
+  sqlite3_value* value = LeanValue(SQLITE_TEXT);
+  if (value == nullptr || !FDatabase->GetTextIsUtf8()) return false;
   TSQLiteLib* lib = FStmt->GetLib();
-  sqlite3_stmt* stmt = FStmt->GetStmtHandle();
-  AText = lib->Fsqlite3_column_text8(stmt, FIndex);
-  ASize = lib->Fsqlite3_column_bytes_row(stmt, FIndex);
+  AText = lib->Fsqlite3_value_text8(value);
+  ASize = lib->Fsqlite3_value_bytes_row(value);
   if (AText == nullptr) return false;
   // Characters below 33 are single bytes in UTF-8: trimmed bytes are the trimmed characters.
   if (FStmt->GetStrsTrim())
