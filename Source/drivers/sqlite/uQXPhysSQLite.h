@@ -236,7 +236,7 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   bool FBindInPlace = false;
   // How a fetch may read a column's values the lean way (TSQLiteColumn's Read* members): as they
   // are stored, when the engine holds them in the column's own storage class.
-  enum class TLeanRead : uint8_t { lrNone, lrInteger, lrReal, lrBlob, lrWideText };
+  enum class TLeanRead : uint8_t { lrNone, lrInteger, lrReal, lrBlob, lrWideText, lrDateTime };
   // Where a fetch puts each column's values: the table's column, its source and the type stored.
   struct TFetchTarget {
     int Column;
@@ -272,7 +272,7 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   bool FinishOpen();
   void StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo, TQXDataType ADestType);
   // The lean read of values of kind AOut stored as ADest, when the stored form is the engine's
-  // own (64-bit integers, doubles, bytes) or its text widened, with no conversion in between.
+  // own (64-bit integers, doubles, bytes), its text widened or a date and time read from its text.
   static TLeanRead LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest);
   // Stores the target's value read the lean way; false when it cannot be (the value is then
   // stored by StoreValue, over anything this one wrote).

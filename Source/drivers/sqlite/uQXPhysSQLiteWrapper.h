@@ -821,6 +821,10 @@ class TSQLiteBind : public TSQLiteStmtVar {
   bool FInPlace = false;
 };
 
+// Widens ASize bytes of ASCII text into ADest, eight at a time; false at the first byte past
+// ASCII (ADest then holds a part of the text).
+bool SQLiteWidenAscii(const uint8_t* AText, int ASize, char16_t* ADest);
+
 // Reads the column of the statement's current row. A stored text loses its trailing characters
 // below 33 under StrsTrim and reads as null when empty under StrsEmpty2Null, whatever kind reads it.
 class TSQLiteColumn : public TSQLiteStmtVar {
@@ -840,6 +844,8 @@ class TSQLiteColumn : public TSQLiteStmtVar {
   bool ReadReal(double& AValue);
   bool ReadBlob(const void*& AData, int& ASize);
   bool ReadUtf8Text(const uint8_t*& AText, int& ASize);
+  // A text the database's DateTimeFormat reads as a date and time (ASCII, as every such text is).
+  bool ReadDateTime(TSQLTimeStamp& AValue);
 
  protected:
   bool InternalGetData(int AClass, TSQLiteRawValue* ARaw) override;

@@ -2,7 +2,6 @@
 // and as multi-row INSERTs), texts of several commands, and fetching rows into local tables.
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -562,25 +561,6 @@ bool SharesRawForm(TQXDataType AOut, TQXDataType ADest) {
   }
 }
 
-// Widens ASize bytes of ASCII text into ADest, eight at a time; false at the first byte past
-// ASCII (ADest then holds a part of the text).
-bool WidenAscii(const uint8_t* AText, int ASize, char16_t* ADest) {
-  int i = 0;
-  for (; i + 8 <= ASize; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, AText + i, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) return false;
-    const uint8_t* p = AText + i;
-    char16_t* d = ADest + i;
-    d[0] = p[0], d[1] = p[1], d[2] = p[2], d[3] = p[3], d[4] = p[4], d[5] = p[5], d[6] = p[6], d[7] = p[7];
-  }
-  for (; i < ASize; ++i) {
-    if (AText[i] >= 0x80) return false;
-    ADest[i] = AText[i];
-  }
-  return true;
-}
-
 }  // namespace
 
 TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest) {
@@ -591,6 +571,7 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
     case K::etDouble: return ADest == dtDouble ? R::lrReal : R::lrNone;
     case K::etBlob: return ADest == dtBlob || ADest == dtHBlob || ADest == dtByteString ? R::lrBlob : R::lrNone;
     case K::etUString: return ADest == dtWideMemo || ADest == dtWideHMemo ? R::lrWideText : R::lrNone;
+    case K::etDateTime: return ADest == dtDateTimeStamp ? R::lrDateTime : R::lrNone;
     default: return R::lrNone;
   }
 }
@@ -624,8 +605,14 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
       // Widened straight into the row's block, taken as ASCII: a byte past it means other
       // characters, whose UTF-16 form the general read makes (it replaces the block).
       auto* block = static_cast<char16_t*>(ARow->BeginDirectWriteBlob(ATarget.Column, static_cast<uint32_t>(size)));
-      if (block == nullptr || !WidenAscii(text, size, block)) return false;
+      if (block == nullptr || !SQLiteWidenAscii(text, size, block)) return false;
       ARow->EndDirectWriteBlob(ATarget.Column, -1);
+      return true;
+    }
+    case TLeanRead::lrDateTime: {
+      TSQLTimeStamp value;
+      if (!column->ReadDateTime(value)) return false;
+      ARow->SetData(ATarget.Column, &value, sizeof value);
       return true;
     }
     case TLeanRead::lrNone: break;
