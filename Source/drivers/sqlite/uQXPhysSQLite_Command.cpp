@@ -582,20 +582,20 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
     case TLeanRead::lrInteger: {
       int64_t value;
       if (!column->ReadInteger(value)) return false;
-      ARow->SetData(ATarget.Column, &value, sizeof value);
+      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
       return true;
     }
     case TLeanRead::lrReal: {
       double value;
       if (!column->ReadReal(value)) return false;
-      ARow->SetData(ATarget.Column, &value, sizeof value);
+      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
       return true;
     }
     case TLeanRead::lrBlob: {
       const void* data;
       int size;
       if (!column->ReadBlob(data, size)) return false;
-      ARow->SetData(ATarget.Column, data, static_cast<uint32_t>(size));
+      ARow->SetFetchedData(ATarget.Column, data, static_cast<uint32_t>(size));
       return true;
     }
     case TLeanRead::lrWideText: {
@@ -604,15 +604,14 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
       if (!column->ReadUtf8Text(text, size)) return false;
       // Widened straight into the row's block, taken as ASCII: a byte past it means other
       // characters, whose UTF-16 form the general read makes (it replaces the block).
-      auto* block = static_cast<char16_t*>(ARow->BeginDirectWriteBlob(ATarget.Column, static_cast<uint32_t>(size)));
-      if (block == nullptr || !SQLiteWidenAscii(text, size, block)) return false;
-      ARow->EndDirectWriteBlob(ATarget.Column, -1);
-      return true;
+      auto* block =
+          static_cast<char16_t*>(ARow->SetFetchedData(ATarget.Column, nullptr, static_cast<uint32_t>(size)));
+      return block != nullptr && SQLiteWidenAscii(text, size, block);
     }
     case TLeanRead::lrDateTime: {
       TSQLTimeStamp value;
       if (!column->ReadDateTime(value)) return false;
-      ARow->SetData(ATarget.Column, &value, sizeof value);
+      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
       return true;
     }
     case TLeanRead::lrNone: break;
@@ -665,10 +664,8 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     // A value the general read would convert (another type than the engine's, a range to check)
     // is never read the lean way.
     const bool plain = !tables && (dest == info.FOutDataType || SharesRawForm(info.FOutDataType, dest));
-    TLeanRead lean = plain ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone;
-    // A block written in place skips the column checks, which only a loading table may skip.
-    if (lean == TLeanRead::lrWideText && !fetching) lean = TLeanRead::lrNone;
-    targets.push_back({i, &info, dest, lean});
+    // The lean way writes as a loading table takes values: with no checks.
+    targets.push_back({i, &info, dest, plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone});
   }
   TQXDatSTableRowList* rows = ATable->GetRows();
   // A full fetch appends without notices: the table drops them until its load ends.
