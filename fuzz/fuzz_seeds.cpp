@@ -357,6 +357,13 @@ void MySQLTextSeeds() {
   Seed("mysql_text_fuzz", std::string("0000-00-00") + std::string(1, '\0'));
   Seed("mysql_text_fuzz", std::string("20010203040506") + std::string(1, '\0'));
   Seed("mysql_text_fuzz", std::string("-12345678901234567890.25") + std::string(1, '\0'));
+  // Metadata texts: a type, a routine's CREATE text, a table status comment with its table.
+  Seed("mysql_text_fuzz", std::string("enum('x','it''s a)') unsigned") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("CREATE DEFINER=`a(b`@`%` FUNCTION `f(`(IN `a,b` INT, OUT \"c\" "
+                                      "ENUM('x)'), inlet DECIMAL(5,2) /* ) */) RETURNS int(11)\nRETURN (1)") +
+                              std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("InnoDB free: 1 kB; (`pb` `pa`) REFER `db`/`pair`(`b` `a`) ON DELETE CASCADE") +
+                              std::string(1, '\0') + "child");
 }
 
 // PostgreSQL values of each kind as the conversions write them (binary, both date/time encodings),
@@ -418,6 +425,9 @@ void PgValueSeeds() {
       {1184, "2000-01-01 02:00:00-04:30 BC"}, {1114, "infinity"}, {2950, "00112233-4455-6677-8899-aabbccddeeff"},
       {17, "\\x01ab"}, {1043, "abc"}};
   for (const auto& [oid, text] : texts) Seed("pg_values_fuzz", head(oid, 1) + text);
+  // A stored routine's argument lists as the catalog gives them.
+  Seed("pg_values_fuzz", std::string("\xFF\xC0") + "23;23;1007;25\ni;b;v;t\na;b;c");
+  Seed("pg_values_fuzz", std::string("\xFF\xC0") + "23\nz\nx");
   // Walks: the server's binary forms of '{1,NULL,3}'::int4[], a closed path of two points, a box
   // and a composite of (int4 7, NULL).
   auto walk = [](uint32_t AOid, uint8_t AFlags, std::initializer_list<uint8_t> AValue) {
