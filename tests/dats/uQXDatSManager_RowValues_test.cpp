@@ -435,6 +435,16 @@ TEST(DatSRowValues, OutOfLineValuesAreNullOnlyWithoutASource) {
   EXPECT_EQ(RawOf(row.get()), TBytes()) << "forced: empty, not null";
   row->SetBlobData(buffer, 0, false, 0, nullptr);
   EXPECT_EQ(RawOf(row.get()), std::nullopt);
+
+  // An empty value without a block reads as an empty text, narrow or wide.
+  for (TQXDataType type : {dtMemo, dtWideMemo}) {
+    auto memo = OneColumn(type);
+    std::unique_ptr<TQXDatSRow> empty(memo->NewRow());
+    empty->SetData(0, "", 0);
+    const Variant value = empty->GetData(0);
+    EXPECT_FALSE(value.IsNull());
+    EXPECT_EQ(VarToStr(value), u"");
+  }
 }
 
 // The table's arena hands out and takes back rows, their second versions and values of every
