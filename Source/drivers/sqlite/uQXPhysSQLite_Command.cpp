@@ -2,6 +2,7 @@
 // and as multi-row INSERTs), texts of several commands, and fetching rows into local tables.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -255,6 +256,27 @@ void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
   }
 }
 
+namespace {
+
+// A 64-bit integer or a double parameter value held as such: its bits, with no buffer on the way.
+bool IsPlainNumber(TQXParam* AParam, TQXDataType AType, int ARow, uint64_t& ABits) {
+  const TFieldType fieldType = AParam->GetDataType();
+  const bool integer = AType == TQXDataType::dtInt64 && fieldType == TFieldType::ftLargeint;
+  if (!integer && !(AType == TQXDataType::dtDouble && fieldType == TFieldType::ftFloat)) return false;
+  const Variant& value = AParam->GetVarData(ARow);
+  if (value.VarType() != (integer ? varInt64 : varDouble)) return false;
+  if (integer) {
+    const int64_t v = value.RawInt64();
+    std::memcpy(&ABits, &v, sizeof v);
+  } else {
+    const double v = value.RawDouble();
+    std::memcpy(&ABits, &v, sizeof v);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar,
                                          int ARow, uint64_t ALimit) {
   if (AParam->GetIsNulls(ARow)) {
@@ -265,7 +287,11 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
   uint32_t length;
   const bool raw = IsRawTextType(AInfo.FSrcDataType);
   const bool srcWide = IsWideText(AInfo.FSrcDataType);
-  if (raw) {
+  uint64_t number;
+  if (!raw && AInfo.FOutDataType == AInfo.FSrcDataType && IsPlainNumber(AParam, AInfo.FSrcDataType, ARow, number)) {
+    data = &number;
+    length = sizeof number;
+  } else if (raw) {
     int32_t rawLength;
     AParam->GetBlobRawData(rawLength, data, ARow);
     length = static_cast<uint32_t>(rawLength);
