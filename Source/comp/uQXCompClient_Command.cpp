@@ -560,7 +560,8 @@ void TQXCustomCommand::ReleaseCommandIntf() {
   if (HasPendingFinished()) return;
   FCommandIntf = nullptr;
   InternalCloseConnection();
-  // Hook (table adapter): the table adapter whose select command this is gets reset.
+  // The adapter must not keep a physical command the component gave up.
+  if (FTableAdapter && FTableAdapter->GetSelectCommand() == this) FTableAdapter->Reset();
 }
 
 void TQXCustomCommand::InternalCreateCommandIntf() { FConnection->GetConnectionIntf()->CreateCommand(FCommandIntf); }
