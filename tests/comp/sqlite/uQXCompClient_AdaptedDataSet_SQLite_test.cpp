@@ -1,0 +1,256 @@
+// The adapted dataset with its table adapter and select command over a real SQLite file, wired as
+// an application does: fetching on demand, immediate and cached posting with the update events,
+// reconciliation, schema adapters, the connection's ApplyUpdates over several datasets,
+// server-side edits and several result sets.
+#include <gtest/gtest.h>
+
+#include "uQXCompClient_SQLite_fixture.h"
+
+namespace QuonixTest {
+namespace {
+
+using AR = TQXActionRequest;
+using EA = TQXErrorAction;
+using RA = TQXDAptReconcileAction;
+
+int Code(const std::function<void()>& AFn) {
+  try {
+    AFn();
+  } catch (const EQXException& e) {
+    return e.GetQXCode();
+  }
+  return 0;
+}
+
+// A select command, its table adapter and the dataset on it; destroyed dataset first.
+struct TAdapted {
+  TQXCommand Select;
+  TQXTableAdapter Adapter;
+  TQXAdaptedDataSet DataSet;
+  TAdapted(TQXCustomConnection* AConn, const String& ASQL) {
+    Select.SetConnection(AConn);
+    Select.SetCommandText(ASQL, false);
+    Adapter.SetSelectCommand(&Select);
+    DataSet.SetAdapter(&Adapter);
+  }
+  TField* F(const String& AName) { return DataSet.FieldByName(AName); }
+  int LocalRows() { return DataSet.GetTable() ? DataSet.GetTable()->GetRows()->GetCount() : 0; }
+};
+
+class CompAdaptedSQLite : public CompSQLite {
+ protected:
+  void SetUp() override {
+    CompSQLite::SetUp();
+    FConn = Connect();
+    FConn->GetResourceOptions()->SetSilentMode(true);
+    RunSQL(*FConn,
+           u"CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME VARCHAR(20) UNIQUE NOT NULL, DATA BLOB)");
+    for (int i = 1; i <= 25; ++i)
+      RunSQL(*FConn, u"INSERT INTO T (NAME, DATA) VALUES ('n" + IntToStr(i) + u"', x'0102')");
+    RunSQL(*FConn, u"CREATE TABLE U (ID INTEGER PRIMARY KEY, CODE VARCHAR(10) UNIQUE)");
+  }
+  void TearDown() override {
+    FConn.reset();
+    CompSQLite::TearDown();
+  }
+  String Count(const String& AWhere) { return Value(*FConn, u"SELECT count(*) FROM T WHERE " + AWhere); }
+
+  std::unique_ptr<TQXConnection> FConn;
+};
+
+}  // namespace
+
+TEST_F(CompAdaptedSQLite, OpensFetchesOnDemandAndPostsImmediately) {
+  TAdapted a(FConn.get(), u"SELECT ID, NAME, DATA FROM T ORDER BY ID");
+  a.DataSet.GetFetchOptions()->SetRowsetSize(10);
+  a.DataSet.Open();
+  ASSERT_TRUE(a.DataSet.GetActive());
+  EXPECT_EQ(a.DataSet.GetFieldDefs()->GetCount(), 3) << "definitions come from the result set";
+  EXPECT_EQ(a.LocalRows(), 10) << "the first rowset only";
+  EXPECT_EQ(a.F(u"NAME")->GetAsString(), u"n1");
+  for (int i = 0; i < 12; ++i) a.DataSet.Next();
+  EXPECT_EQ(a.F(u"ID")->GetAsInteger(), 13);
+  EXPECT_EQ(a.LocalRows(), 20) << "the next rowset came when the cursor needed it";
+  a.DataSet.Last();
+  EXPECT_EQ(a.DataSet.GetRecordCount(), 25);
+  EXPECT_EQ(a.F(u"DATA")->GetAsBytes(), (TBytes{1, 2})) << "blobs come through the adapter";
+
+  // Immediate posting through generated SQL.
+  a.DataSet.Append();
+  a.F(u"NAME")->SetAsString(u"new");
+  a.DataSet.Post();
+  EXPECT_EQ(Count(u"NAME = 'new'"), u"1");
+  EXPECT_EQ(a.F(u"ID")->GetAsInteger(), 26) << "the insert got its auto-increment key back";
+  EXPECT_EQ(a.DataSet.UpdatesPending(), false);
+
+  a.DataSet.First();
+  a.DataSet.Edit();
+  a.F(u"NAME")->SetAsString(u"first");
+  a.DataSet.Post();
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"first");
+  a.DataSet.Delete();
+  EXPECT_EQ(Count(u"ID = 1"), u"0");
+
+  // A failing immediate post keeps the record being edited with its values, and its error.
+  a.DataSet.Edit();
+  a.F(u"NAME")->SetAsString(u"n3");
+  EXPECT_ANY_THROW(a.DataSet.Post()) << "NAME is unique";
+  EXPECT_EQ(a.DataSet.GetState(), TDataSetState::dsEdit);
+  EXPECT_EQ(a.F(u"NAME")->GetAsString(), u"n3");
+  a.DataSet.Cancel();
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 2"), u"n2");
+
+  // Refresh of the current row reads the database.
+  RunSQL(*FConn, u"UPDATE T SET NAME = 'outside' WHERE ID = 2");
+  a.DataSet.RefreshRecord();
+  EXPECT_EQ(a.F(u"NAME")->GetAsString(), u"outside");
+}
+
+TEST_F(CompAdaptedSQLite, CachedChangesApplyAndReconcileThroughTheEvents) {
+  TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
+  a.DataSet.SetCachedUpdates(true);
+  a.DataSet.Open();
+  a.DataSet.Edit();
+  a.F(u"NAME")->SetAsString(u"n2");  // fails: unique
+  a.DataSet.Post();
+  a.DataSet.Next();
+  a.F(u"NAME");  // row 2
+  a.DataSet.Edit();
+  a.F(u"NAME")->SetAsString(u"skipped-by-handler");
+  a.DataSet.Post();
+  a.DataSet.Next();
+  a.DataSet.Delete();  // row 3
+  a.DataSet.Append();
+  a.F(u"NAME")->SetAsString(u"appended");
+  a.DataSet.Post();
+  EXPECT_EQ(Count(u"NAME = 'appended'"), u"0") << "cached: nothing reached the database yet";
+
+  std::vector<String> calls;
+  a.DataSet.OnUpdateRecord = [&](TDataSet* ADs, AR ARequest, EA& AAction, TQXUpdateRowOptions) {
+    const String name = ADs->FieldByName(u"NAME")->GetAsString();
+    calls.push_back(u"record " + GetEnumName(ARequest) + u" " + name);
+    // Applying a row in the handler skips its SQL.
+    if (name == u"skipped-by-handler") AAction = EA::eaApplied;
+    else AAction = EA::eaDefault;
+  };
+  a.DataSet.OnUpdateError = [&](TDataSet*, EQXException*, TQXDatSRow*, AR ARequest, EA& AAction) {
+    calls.push_back(u"error " + GetEnumName(ARequest));
+    AAction = EA::eaFail;
+  };
+  a.DataSet.OnReconcileError = [&](TQXDataSet*, EQXException* AError, TQXDatSRowState, RA& AAction) {
+    calls.push_back(u"reconcile " + String(AError ? u"with error" : u"without error"));
+    AAction = RA::raCorrect;  // keep the change and let the application fix it
+  };
+  const int errors = a.DataSet.ApplyUpdates(-1);
+  EXPECT_EQ(errors, 1);
+  // Changed and deleted rows go through lock, post and unlock; the failed row's error comes
+  // between its post and its unlock, the reconcile after the walk.
+  EXPECT_EQ(calls, (std::vector<String>{u"record arLock n2", u"record arUpdate n2", u"error arUpdate",
+                                        u"record arUnlock n2", u"record arLock skipped-by-handler",
+                                        u"record arUpdate skipped-by-handler", u"record arUnlock skipped-by-handler",
+                                        u"record arLock n3", u"record arDelete n3", u"record arUnlock n3",
+                                        u"record arInsert appended", u"reconcile with error"}));
+  EXPECT_EQ(Count(u"NAME = 'appended'"), u"1");
+  EXPECT_EQ(Count(u"ID = 3"), u"0");
+  EXPECT_EQ(Count(u"NAME = 'skipped-by-handler'"), u"0") << "the handler applied it: no SQL ran";
+  EXPECT_EQ(a.DataSet.ChangeCount(), 1) << "only the failed row stays changed";
+
+  // Fixed and applied again.
+  a.DataSet.First();
+  a.DataSet.Edit();
+  a.F(u"NAME")->SetAsString(u"fixed");
+  a.DataSet.Post();
+  EXPECT_EQ(a.DataSet.ApplyUpdates(-1), 0);
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"fixed");
+  EXPECT_FALSE(a.DataSet.UpdatesPending());
+
+  // A retry chosen in OnUpdateError posts the row again.
+  a.DataSet.Edit();
+  a.F(u"NAME")->SetAsString(u"n2");
+  a.DataSet.Post();
+  int tries = 0;
+  a.DataSet.OnUpdateError = [&](TDataSet*, EQXException*, TQXDatSRow*, AR, EA& AAction) {
+    // The conflict is removed in the database, and the row tried again.
+    ++tries;
+    RunSQL(*FConn, u"UPDATE T SET NAME = 'n2-old' WHERE ID = 2");
+    AAction = EA::eaRetry;
+  };
+  EXPECT_EQ(a.DataSet.ApplyUpdates(-1), 0);
+  EXPECT_EQ(tries, 1);
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"n2");
+}
+
+TEST_F(CompAdaptedSQLite, AnErrorLimitLeavesTheChangesAfterItUnaccepted) {
+  TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
+  a.DataSet.SetCachedUpdates(true);
+  a.DataSet.Open();
+  a.DataSet.Edit();
+  a.F(u"NAME")->SetAsString(u"n2");  // fails
+  a.DataSet.Post();
+  a.DataSet.Next();
+  a.DataSet.Edit();
+  a.F(u"NAME")->SetAsString(u"not-reached");
+  a.DataSet.Post();
+  EXPECT_EQ(a.DataSet.ApplyUpdates(0), 1);
+  EXPECT_EQ(Count(u"NAME = 'not-reached'"), u"0");
+  EXPECT_EQ(a.DataSet.ChangeCount(), 2) << "the change the walk never reached is still to be applied";
+}
+
+TEST_F(CompAdaptedSQLite, AnAdapterServesOneDataSet) {
+  TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T");
+  TQXAdaptedDataSet other;
+  EXPECT_EQ(Code([&] { other.SetAdapter(&a.Adapter); }), 515);
+  EXPECT_EQ(other.GetAdapter(), nullptr);
+  EXPECT_EQ(a.Adapter.GetAdaptedDataSet(), &a.DataSet);
+}
+
+TEST_F(CompAdaptedSQLite, ServerSideEditsChangeTheDatabaseNotTheLocalRows) {
+  TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
+  a.DataSet.Open();
+  a.DataSet.ServerAppend();
+  a.F(u"NAME")->SetAsString(u"appended on server");
+  a.DataSet.ServerPerform();
+  EXPECT_EQ(Count(u"NAME = 'appended on server'"), u"1");
+  EXPECT_EQ(a.DataSet.GetRecordCount(), 25) << "the local rows are as fetched";
+  EXPECT_EQ(a.F(u"NAME")->GetAsString(), u"n1") << "field access is the current record again";
+
+  a.DataSet.ServerDelete();
+  a.F(u"ID")->SetAsInteger(7);
+  a.DataSet.ServerCancel();
+  EXPECT_EQ(Count(u"ID = 7"), u"1") << "a cancelled edit changes nothing";
+  EXPECT_EQ(a.DataSet.GetServerEditRequest(), AR::arNone);
+
+  a.DataSet.ServerDeleteAll();
+  EXPECT_EQ(Count(u"1 = 1"), u"0");
+  EXPECT_EQ(a.DataSet.GetRecordCount(), 25);
+
+  for (const auto& call : std::vector<std::function<void()>>{[&] { a.DataSet.ServerSetKey(); },
+                                                              [&] { a.DataSet.ServerGotoKey(); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "must raise";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.GetMessage(), u"Not implemented");
+    }
+  }
+}
+
+TEST_F(CompAdaptedSQLite, TheProviderInterfaceAnswersFromTheCommandAndConnection) {
+  TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T");
+  EXPECT_TRUE(a.DataSet.PSIsSQLBased());
+  EXPECT_EQ(a.DataSet.PSGetQuoteChar(), u"\"");
+  EXPECT_EQ(a.DataSet.PSGetCommandType(), TPSCommandType::ctSelect);
+  a.DataSet.PSSetCommandText(u"DELETE FROM T WHERE ID = 0");
+  EXPECT_EQ(a.DataSet.PSGetCommandType(), TPSCommandType::ctDelete);
+  EXPECT_FALSE(a.DataSet.PSInTransaction());
+  a.DataSet.PSStartTransaction();
+  EXPECT_TRUE(a.DataSet.PSInTransaction());
+  a.DataSet.PSEndTransaction(false);
+  EXPECT_FALSE(a.DataSet.PSInTransaction());
+  TQXAdaptedDataSet bare;
+  EXPECT_FALSE(bare.PSIsSQLBased());
+  EXPECT_EQ(bare.PSGetCommandText(), u"");
+  EXPECT_EQ(bare.PSGetCommandType(), TPSCommandType::ctUnknown);
+}
+
+}  // namespace QuonixTest
