@@ -254,3 +254,123 @@ TEST_F(CompAdaptedSQLite, TheProviderInterfaceAnswersFromTheCommandAndConnection
 }
 
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+
+TEST_F(CompAdaptedSQLite, ASchemaAdapterAppliesTwoDataSetsInOneWalk) {
+  TQXSchemaAdapter schema;
+  TQXTransaction tx;
+  tx.SetConnection(FConn.get());
+  TAdapted t(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
+  TAdapted u(FConn.get(), u"SELECT ID, CODE FROM U ORDER BY ID");
+  for (TAdapted* a : {&t, &u}) {
+    a->Adapter.SetSchemaAdapter(&schema);
+    a->Adapter.SetUpdateTransaction(&tx);
+    a->DataSet.SetCachedUpdates(true);
+    a->DataSet.Open();
+  }
+  EXPECT_EQ(schema.GetCount(), 2);
+  EXPECT_EQ(t.DataSet.GetTable()->GetManager(), schema.GetDatSManager()) << "the tables share the schema's manager";
+  EXPECT_EQ(u.DataSet.GetTable()->GetManager(), schema.GetDatSManager());
+
+  t.DataSet.Edit();
+  t.F(u"NAME")->SetAsString(u"schema");
+  t.DataSet.Post();
+  for (const char16_t* code : {u"a", u"b", u"a"}) {  // the second "a" fails
+    u.DataSet.Append();
+    u.F(u"CODE")->SetAsString(code);
+    u.DataSet.Post();
+  }
+  int before = 0, after = 0;
+  schema.BeforeApplyUpdate = [&](TObject*) { ++before; };
+  schema.AfterApplyUpdate = [&](TObject*) { ++after; };
+  EXPECT_EQ(schema.ApplyUpdates(-1), 1);
+  EXPECT_EQ(before + after, 2);
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"schema");
+  EXPECT_EQ(Value(*FConn, u"SELECT count(*) FROM U"), u"2") << "the rows that did not fail posted";
+  EXPECT_FALSE(tx.GetActive()) << "the posting transaction ended";
+  EXPECT_TRUE(u.DataSet.UpdatesPending()) << "the failed row is not taken as posted";
+
+  // The rows live in the schema's manager: the dataset does not leave it while it shows them.
+  const int rows = u.DataSet.GetRecordCount();
+  EXPECT_EQ(Code([&] { u.Adapter.SetSchemaAdapter(nullptr); }), 523);
+  EXPECT_EQ(u.Adapter.GetSchemaAdapter(), &schema);
+  EXPECT_EQ(u.DataSet.GetRecordCount(), rows);
+  EXPECT_EQ(Code([&] { u.DataSet.SetDatSManager(nullptr); }), 523);
+  EXPECT_EQ(u.DataSet.GetRecordCount(), rows);
+
+  u.DataSet.Close();
+  u.Adapter.SetSchemaAdapter(nullptr);
+  EXPECT_EQ(schema.GetCount(), 1);
+  EXPECT_TRUE(u.Adapter.GetTableAdapterOwned());
+  u.DataSet.SetCachedUpdates(false);
+  u.DataSet.Open();
+  EXPECT_EQ(u.DataSet.GetRecordCount(), 2) << "stand-alone again, it reads the database";
+  EXPECT_NE(u.DataSet.GetTable()->GetManager(), schema.GetDatSManager());
+}
+
+TEST_F(CompAdaptedSQLite, TwoAdaptersOfASchemaNamingOneSourceShareItsAdapter) {
+  TQXSchemaAdapter schema;
+  TQXTableAdapter first, second;
+  first.SetSchemaAdapter(&schema);
+  second.SetSchemaAdapter(&schema);
+  first.SetSourceRecordSetName(u"T");
+  second.SetSourceRecordSetName(u"T");
+  EXPECT_EQ(first.GetTableAdapterIntf(), second.GetTableAdapterIntf());
+  EXPECT_TRUE(first.GetTableAdapterOwned());
+  EXPECT_FALSE(second.GetTableAdapterOwned());
+  IQXDAptTableAdapter* shared = second.GetTableAdapterIntf();
+  second.SetSchemaAdapter(nullptr);
+  EXPECT_NE(second.GetTableAdapterIntf(), shared) << "leaving the schema gives a fresh adapter";
+  EXPECT_EQ(second.GetSourceRecordSetName(), u"");
+  EXPECT_EQ(first.GetTableAdapterIntf(), shared);
+}
+
+TEST_F(CompAdaptedSQLite, TheConnectionAppliesSeveralDataSetsInOneTransaction) {
+  TAdapted t(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
+  TAdapted u(FConn.get(), u"SELECT ID, CODE FROM U ORDER BY ID");
+  for (TAdapted* a : {&t, &u}) {
+    a->DataSet.SetCachedUpdates(true);
+    a->DataSet.Open();
+  }
+  int commits = 0;
+  FConn->AfterCommit = [&](TObject*) { ++commits; };
+  t.DataSet.Edit();
+  t.F(u"NAME")->SetAsString(u"both");
+  t.DataSet.Post();
+  u.DataSet.Append();
+  u.F(u"CODE")->SetAsString(u"x");
+  u.DataSet.Post();
+  FConn->ApplyUpdates({&t.DataSet, &u.DataSet});
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"both");
+  EXPECT_EQ(Value(*FConn, u"SELECT CODE FROM U"), u"x");
+  EXPECT_FALSE(t.DataSet.UpdatesPending());
+  EXPECT_FALSE(u.DataSet.UpdatesPending());
+
+  // One failing row: everything rolled back, both journals as they were, the error raised.
+  t.DataSet.Edit();
+  t.F(u"NAME")->SetAsString(u"rolled back");
+  t.DataSet.Post();
+  u.DataSet.Append();
+  u.F(u"CODE")->SetAsString(u"x");  // unique
+  u.DataSet.Post();
+  EXPECT_EQ(Code([&] { FConn->ApplyUpdates({&t.DataSet, &u.DataSet}); }), 525);
+  EXPECT_EQ(commits, 1);
+  EXPECT_FALSE(FConn->GetInTransaction());
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"both");
+  EXPECT_EQ(t.DataSet.ChangeCount(), 1);
+  EXPECT_EQ(u.DataSet.ChangeCount(), 1);
+  u.DataSet.Last();
+  EXPECT_NE(u.DataSet.RowError(), nullptr);
+
+  // A dataset of another connection.
+  auto other = Connect();
+  TAdapted o(other.get(), u"SELECT ID, NAME FROM T");
+  o.DataSet.SetCachedUpdates(true);
+  o.DataSet.Open();
+  EXPECT_EQ(Code([&] { FConn->ApplyUpdates({&o.DataSet}); }), 516);
+  EXPECT_FALSE(FConn->GetInTransaction());
+}
+
+}  // namespace QuonixTest
