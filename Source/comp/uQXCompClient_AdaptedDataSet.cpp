@@ -318,7 +318,8 @@ void TQXAdaptedDataSet::NextRecordSet() {
   if (!cmd) return Close();
   CheckOnline(true);
   DisableControls();
-  IQXPhysCommand* phys = cmd->GetCommandIntf();
+  // Held: past the last result set the command lets it go.
+  IPtr<IQXPhysCommand> phys(cmd->GetCommandIntf());
   phys->SetNextRecordSet(true);
   try {
     Close();
@@ -326,6 +327,12 @@ void TQXAdaptedDataSet::NextRecordSet() {
     if (cmd->GetActive()) {
       Open();
       FForcePropertyChange = true;
+    } else {
+      // Past the last result set: the next open runs the text from its start.
+      phys->SetNextRecordSet(false);
+      DoUnprepareSource();
+      EnableControls();
+      return;
     }
   } catch (...) {
     phys->SetNextRecordSet(false);

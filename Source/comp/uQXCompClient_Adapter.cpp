@@ -240,6 +240,8 @@ void TQXCustomTableAdapter::HandleException(IQXStanObject* AInitiator, std::uniq
 }
 
 void TQXCustomTableAdapter::ReconcileRow(TQXDatSRow* ARow, TQXDAptReconcileAction& AAction) {
+  // Nobody deciding: a failed row keeps its change and error (merged, it would pass as posted).
+  if (!FAdaptedDataSet && !OnReconcileRow) AAction = TQXDAptReconcileAction::raSkip;
   if (FAdaptedDataSet) FAdaptedDataSet->InternalReconcileErrorHandler(this, ARow, AAction);
   if (OnReconcileRow) OnReconcileRow(GetSender(), ARow, AAction);
 }
@@ -360,7 +362,10 @@ void TQXCustomSchemaAdapter::HandleException(IQXStanObject* AInitiator, std::uni
 }
 
 void TQXCustomSchemaAdapter::ReconcileRow(TQXDatSRow* ARow, TQXDAptReconcileAction& AAction) {
-  if (OnReconcileRow) OnReconcileRow(this, ARow, AAction);
+  if (OnReconcileRow)
+    OnReconcileRow(this, ARow, AAction);
+  else
+    AAction = TQXDAptReconcileAction::raSkip;
 }
 
 void TQXCustomSchemaAdapter::UpdateRow(TQXDatSRow* ARow, TQXActionRequest ARequest,

@@ -317,6 +317,9 @@ void TQXCustomCommand::DoSQLChange() {
 }
 
 void TQXCustomCommand::MacrosChanged() {
+  // A table adapter prepares the physical command it was handed with its text only; that
+  // preparation rebuilds the macro list the two share, which is no change of the component's.
+  if (FTableAdapter && FCommandIntf && FCommandIntf->GetState() == TQXPhysCommandState::csInactive) return;
   if (FCommandText->GetCount() > 0) Preprocess(true);
 }
 

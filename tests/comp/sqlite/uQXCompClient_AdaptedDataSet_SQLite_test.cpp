@@ -196,6 +196,35 @@ TEST_F(CompAdaptedSQLite, AnErrorLimitLeavesTheChangesAfterItUnaccepted) {
   EXPECT_EQ(a.DataSet.ChangeCount(), 2) << "the change the walk never reached is still to be applied";
 }
 
+// The command of one slot is the application's; the others are generated. The adapter prepares
+// the command it is handed, which must stay the component's.
+TEST_F(CompAdaptedSQLite, AnOwnCommandServesOneSlotBesideGeneratedOnes) {
+  TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
+  TQXCommand update;
+  update.SetConnection(FConn.get());
+  update.SetCommandText(u"UPDATE T SET NAME = :NEW_NAME || '!' WHERE ID = :OLD_ID", false);
+  a.Adapter.SetUpdateCommand(&update);
+  EXPECT_EQ(update.GetTableAdapter(), &a.Adapter);
+  a.DataSet.SetCachedUpdates(true);
+  a.DataSet.Open();
+  for (int round = 1; round <= 2; ++round) {
+    a.DataSet.Edit();
+    a.F(u"NAME")->SetAsString(u"own" + IntToStr(round));
+    a.DataSet.Post();
+    a.DataSet.Append();
+    a.F(u"NAME")->SetAsString(u"generated" + IntToStr(round));
+    a.DataSet.Post();
+    EXPECT_EQ(a.DataSet.ApplyUpdates(-1), 0) << round;
+    EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"own" + IntToStr(round) + u"!")
+        << "the update ran the application's text";
+    EXPECT_EQ(Count(u"NAME = 'generated" + IntToStr(round) + u"'"), u"1") << "the insert was generated";
+    EXPECT_NE(update.GetCommandIntf(), nullptr) << "the component keeps its physical command";
+    a.DataSet.First();
+  }
+  a.Adapter.SetUpdateCommand(nullptr);
+  EXPECT_EQ(update.GetTableAdapter(), nullptr);
+}
+
 TEST_F(CompAdaptedSQLite, AnAdapterServesOneDataSet) {
   TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T");
   TQXAdaptedDataSet other;
@@ -233,6 +262,22 @@ TEST_F(CompAdaptedSQLite, ServerSideEditsChangeTheDatabaseNotTheLocalRows) {
       EXPECT_EQ(e.GetMessage(), u"Not implemented");
     }
   }
+}
+
+TEST_F(CompAdaptedSQLite, NextRecordSetAndGetResultsWalkAMultiCommandText) {
+  TAdapted a(FConn.get(), u"SELECT ID FROM T WHERE ID <= 2; SELECT NAME FROM T WHERE ID = 3");
+  a.DataSet.Open();
+  EXPECT_NE(a.DataSet.FindField(u"ID"), nullptr);
+  EXPECT_EQ(a.DataSet.GetRecordCount(), 2);
+  a.DataSet.NextRecordSet();
+  ASSERT_TRUE(a.DataSet.GetActive());
+  EXPECT_EQ(a.F(u"NAME")->GetAsString(), u"n3");
+  a.DataSet.NextRecordSet();
+  EXPECT_FALSE(a.DataSet.GetActive()) << "past the last result set the dataset stays closed";
+
+  a.DataSet.Open();
+  a.DataSet.GetResults();
+  EXPECT_FALSE(a.DataSet.GetActive());
 }
 
 TEST_F(CompAdaptedSQLite, TheProviderInterfaceAnswersFromTheCommandAndConnection) {
