@@ -335,6 +335,12 @@ TEST_F(CompAdaptedSQLite, ASchemaAdapterAppliesTwoDataSetsInOneWalk) {
   EXPECT_EQ(Value(*FConn, u"SELECT count(*) FROM U"), u"2") << "the rows that did not fail posted";
   EXPECT_FALSE(tx.GetActive()) << "the posting transaction ended";
   EXPECT_TRUE(u.DataSet.UpdatesPending()) << "the failed row is not taken as posted";
+  // Without a reconcile handler the failed row keeps its change and its error.
+  TQXDatSTableRowList* localRows = u.DataSet.GetTable()->GetRows();
+  ASSERT_EQ(localRows->GetCount(), 3);
+  TQXDatSRow* failed = localRows->GetItemsI(2);
+  EXPECT_NE(failed->GetRowError(), nullptr);
+  EXPECT_EQ(failed->GetRowState(), TQXDatSRowState::rsInserted);
 
   // The rows live in the schema's manager: the dataset does not leave it while it shows them.
   const int rows = u.DataSet.GetRecordCount();
