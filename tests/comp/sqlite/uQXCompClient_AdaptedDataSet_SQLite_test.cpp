@@ -194,6 +194,11 @@ TEST_F(CompAdaptedSQLite, AnErrorLimitLeavesTheChangesAfterItUnaccepted) {
   EXPECT_EQ(a.DataSet.ApplyUpdates(0), 1);
   EXPECT_EQ(Count(u"NAME = 'not-reached'"), u"0");
   EXPECT_EQ(a.DataSet.ChangeCount(), 2) << "the change the walk never reached is still to be applied";
+  // Reconciled through the adapter without a handler deciding, the failed row is not merged.
+  EXPECT_FALSE(a.Adapter.Reconcile());
+  EXPECT_EQ(a.DataSet.ChangeCount(), 2);
+  a.DataSet.First();
+  EXPECT_NE(a.DataSet.RowError(), nullptr);
 }
 
 // The command of one slot is the application's; the others are generated. The adapter prepares
