@@ -68,3 +68,58 @@ TEST(CompAdaptedDataSet, APostWhileTheConnectionRecoversFailsAndKeepsTheRecord) 
 }
 
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+
+// The adapter's errors reach the dataset's events before the adapter component's own OnError: a
+// row failure its OnUpdateError, an array failure its OnExecuteError (the chosen action written
+// back), anything else its OnError; an exception the dataset's handler clears goes no further.
+TEST(CompAdaptedDataSet, AdapterErrorsReachTheDataSetEventsFirst) {
+  TCompScope scope;
+  TQXTableAdapter adapter;
+  TQXAdaptedDataSet ds;
+  ds.SetAdapter(&adapter);
+  std::vector<std::string> calls;
+  ds.OnUpdateError = [&](TDataSet*, EQXException* E, TQXDatSRow*, TQXActionRequest ARequest, TQXErrorAction& AAction) {
+    calls.push_back("update " + StringToUtf8(E->GetMessage()) + " " + StringToUtf8(GetEnumName(ARequest)));
+    AAction = TQXErrorAction::eaSkip;
+  };
+  ds.OnExecuteError = [&](TObject*, int ATimes, int AOffset, EQXDBEngineException* E, TQXErrorAction& AAction) {
+    calls.push_back("execute " + std::to_string(ATimes) + " " + std::to_string(AOffset) + " " +
+                    StringToUtf8(E->GetMessage()));
+    AAction = TQXErrorAction::eaRetry;
+  };
+  bool clear = false;
+  ds.OnError = [&](TObject*, IQXStanObject*, std::unique_ptr<Exception>& AException) {
+    calls.push_back("dataset " + StringToUtf8(AException->GetMessage()));
+    if (clear) AException.reset();
+  };
+  adapter.OnError = [&](TObject* ASender, IQXStanObject*, std::unique_ptr<Exception>& AException) {
+    calls.push_back(std::string("adapter ") + (ASender == &ds ? "sender=dataset " : "") +
+                    StringToUtf8(AException->GetMessage()));
+  };
+
+  EQXDBEngineException rowCause(1, u"row");
+  std::unique_ptr<Exception> row =
+      std::make_unique<EQXDAptRowUpdateException>(TQXActionRequest::arUpdate, nullptr, TQXErrorAction::eaFail, &rowCause);
+  adapter.HandleException(nullptr, row);
+  EXPECT_EQ(static_cast<EQXDAptRowUpdateException*>(row.get())->GetAction(), TQXErrorAction::eaSkip);
+
+  EQXDBEngineException arrayCause(2, u"array");
+  std::unique_ptr<Exception> array = std::make_unique<EQXDBArrayExecuteError>(10, 4, &arrayCause, 0);
+  adapter.HandleException(nullptr, array);
+  EXPECT_EQ(static_cast<EQXDBArrayExecuteError*>(array.get())->GetAction(), TQXErrorAction::eaRetry);
+
+  std::unique_ptr<Exception> other = std::make_unique<EQXException>(3, u"other");
+  adapter.HandleException(nullptr, other);
+  clear = true;
+  std::unique_ptr<Exception> cleared = std::make_unique<EQXException>(4, u"cleared");
+  adapter.HandleException(nullptr, cleared);
+  EXPECT_EQ(cleared, nullptr);
+
+  EXPECT_EQ(calls, (std::vector<std::string>{"update row arUpdate", "adapter sender=dataset ",
+                                             "execute 10 4 array", "adapter sender=dataset Array DML failed: array",
+                                             "dataset other", "adapter sender=dataset other", "dataset cleared"}));
+}
+
+}  // namespace QuonixTest
