@@ -19,6 +19,10 @@ constexpr std::initializer_list<AR> CPostingRequests = {AR::arInsert, AR::arUpda
 TQXCustomTableAdapter::TQXCustomTableAdapter(TComponent* AOwner) : TQXComponent(AOwner) { BindNewAdapter(); }
 
 TQXCustomTableAdapter::~TQXCustomTableAdapter() {
+  // A dataset still showing this adapter's rows lets them go first (leaving a schema refuses
+  // while rows are shown).
+  CloseDataSet();
+  if (FAdaptedDataSet) FAdaptedDataSet->SetAdapter(nullptr);
   for (int i = 0; i < CCommandCount; ++i) SetCommand(static_cast<AR>(static_cast<int>(AR::arSelect) + i), nullptr);
   SetUpdateTransaction(nullptr);
   LeaveSchemaAdapter();
@@ -106,7 +110,21 @@ void TQXCustomTableAdapter::Notification(TComponent* AComponent, TOperation AOpe
   if (AComponent == FUpdateTransaction) SetUpdateTransaction(nullptr);
   for (int i = 0; i < CCommandCount; ++i)
     if (AComponent == FCommands[i]) SetCommand(static_cast<AR>(static_cast<int>(AR::arSelect) + i), nullptr);
-  if (FSchemaAdapter && AComponent == FSchemaAdapter) SetSchemaAdapter(nullptr);
+  if (FSchemaAdapter && AComponent == FSchemaAdapter) SchemaGoing();
+}
+
+void TQXCustomTableAdapter::CloseDataSet() {
+  if (!FAdaptedDataSet) return;
+  try {
+    FAdaptedDataSet->Disconnect(true);
+  } catch (...) {
+    // The component goes in any case; a dataset that cannot close keeps nothing of it.
+  }
+}
+
+void TQXCustomTableAdapter::SchemaGoing() {
+  CloseDataSet();
+  SetSchemaAdapter(nullptr);
 }
 
 // =============================================================================================
@@ -328,7 +346,7 @@ TQXCustomSchemaAdapter::TQXCustomSchemaAdapter(TComponent* AOwner) : TQXComponen
 
 TQXCustomSchemaAdapter::~TQXCustomSchemaAdapter() {
   // Members leave first (each gets a stand-alone adapter or keeps its own).
-  for (TQXCustomTableAdapter* member : std::vector(FTableAdapters)) member->SetSchemaAdapter(nullptr);
+  for (TQXCustomTableAdapter* member : std::vector(FTableAdapters)) member->SchemaGoing();
   FDAptSchemaAdapter->SetDatSManager(nullptr);
   FDAptSchemaAdapter->SetErrorHandler(nullptr);
   FDAptSchemaAdapter->SetUpdateHandler(nullptr);

@@ -133,6 +133,10 @@ class TQXCustomTableAdapter : public TQXComponent, public IQXStanErrorHandler, p
   void UpdatePostingCmds();
   // Leaving the schema adapter (first step of a change of SchemaAdapter).
   void LeaveSchemaAdapter();
+  // The attached dataset closed (errors swallowed): the component or its schema goes.
+  void CloseDataSet();
+  // The schema adapter goes: the dataset closes, the component leaves.
+  void SchemaGoing();
   // Binds the component inside its schema adapter by record-set ID (AByID) or source name.
   void RebindInSchema(const Variant& AName, bool AByID);
 

@@ -365,6 +365,33 @@ TEST_F(CompAdaptedSQLite, ASchemaAdapterAppliesTwoDataSetsInOneWalk) {
   EXPECT_NE(u.DataSet.GetTable()->GetManager(), schema.GetDatSManager());
 }
 
+// A schema adapter or a table adapter freed under an open dataset closes it instead of leaving
+// it on rows that are going.
+TEST_F(CompAdaptedSQLite, AdaptersFreedUnderAnOpenDataSetCloseIt) {
+  for (const bool freeSchema : {true, false}) {
+    auto schema = std::make_unique<TQXSchemaAdapter>();
+    auto select = std::make_unique<TQXCommand>();
+    select->SetConnection(FConn.get());
+    select->SetCommandText(u"SELECT ID, NAME FROM T", false);
+    auto adapter = std::make_unique<TQXTableAdapter>();
+    adapter->SetSelectCommand(select.get());
+    adapter->SetSchemaAdapter(schema.get());
+    TQXAdaptedDataSet ds;
+    ds.SetAdapter(adapter.get());
+    ds.Open();
+    ASSERT_EQ(ds.GetRecordCount(), 25);
+    if (freeSchema) {
+      schema.reset();
+      EXPECT_EQ(adapter->GetSchemaAdapter(), nullptr);
+      EXPECT_EQ(ds.GetAdapter(), adapter.get());
+    } else {
+      adapter.reset();
+      EXPECT_EQ(ds.GetAdapter(), nullptr);
+    }
+    EXPECT_FALSE(ds.GetActive());
+  }
+}
+
 TEST_F(CompAdaptedSQLite, TwoAdaptersOfASchemaNamingOneSourceShareItsAdapter) {
   TQXSchemaAdapter schema;
   TQXTableAdapter first, second;
