@@ -205,6 +205,9 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
       }
     }
     do {
+      // The attempt before a retry left its error on the row: a retry that succeeds must not
+      // leave the row looking failed (it would be posted again).
+      if (AAction == EA::eaRetry && ARow) ARow->ClearErrors();
       ProcessSteps(st);
     } while (AAction == EA::eaRetry);
     if (AAction == EA::eaFail) Error(404);

@@ -178,6 +178,7 @@ TEST_F(CompAdaptedSQLite, CachedChangesApplyAndReconcileThroughTheEvents) {
   EXPECT_EQ(a.DataSet.ApplyUpdates(-1), 0);
   EXPECT_EQ(tries, 1);
   EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"n2");
+  EXPECT_FALSE(a.DataSet.UpdatesPending()) << "the row that posted on its retry is not left with the error";
 }
 
 TEST_F(CompAdaptedSQLite, AnErrorLimitLeavesTheChangesAfterItUnaccepted) {
