@@ -63,6 +63,8 @@ class CompAdaptedSQLite : public CompSQLite {
 TEST_F(CompAdaptedSQLite, OpensFetchesOnDemandAndPostsImmediately) {
   TAdapted a(FConn.get(), u"SELECT ID, NAME, DATA FROM T ORDER BY ID");
   a.DataSet.GetFetchOptions()->SetRowsetSize(10);
+  // Blobs come with the row only when asked for: the adapter reads the row's blobs then.
+  a.DataSet.GetFetchOptions()->SetItems({TQXFetchItem::fiMeta});
   a.DataSet.Open();
   ASSERT_TRUE(a.DataSet.GetActive());
   EXPECT_EQ(a.DataSet.GetFieldDefs()->GetCount(), 3) << "definitions come from the result set";
@@ -73,7 +75,14 @@ TEST_F(CompAdaptedSQLite, OpensFetchesOnDemandAndPostsImmediately) {
   EXPECT_EQ(a.LocalRows(), 20) << "the next rowset came when the cursor needed it";
   a.DataSet.Last();
   EXPECT_EQ(a.DataSet.GetRecordCount(), 25);
+  std::vector<AR> requests;
+  a.DataSet.OnUpdateRecord = [&](TDataSet*, AR ARequest, EA& AAction, TQXUpdateRowOptions) {
+    requests.push_back(ARequest);
+    AAction = EA::eaDefault;
+  };
   EXPECT_EQ(a.F(u"DATA")->GetAsBytes(), (TBytes{1, 2})) << "blobs come through the adapter";
+  EXPECT_EQ(requests, std::vector<AR>{AR::arFetchRow});
+  a.DataSet.OnUpdateRecord = nullptr;
 
   // Immediate posting through generated SQL.
   a.DataSet.Append();
