@@ -350,6 +350,12 @@ void TQXAdaptedDataSet::GetResults() {
   });
 }
 
+bool TQXAdaptedDataSet::DoStoredActivation() {
+  TQXStoredActivationUsage usage = QXManager()->GetActiveStoredUsage() * GetActiveStoredUsage();
+  if (TQXCustomConnection* conn = GetPointedConnection()) usage *= conn->GetConnectedStoredUsage();
+  return QXCheckStoredUsage(GetComponentState(), usage);
+}
+
 // =============================================================================================
 // Updates
 

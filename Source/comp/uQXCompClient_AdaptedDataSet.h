@@ -110,6 +110,9 @@ class TQXAdaptedDataSet : public TQXDataSet {
   void DoExecuteSource(int ATimes, int AOffset) override;
   int DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) override;
   void DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions) override;
+  // The stored activation holds where the manager's, the connection's and the dataset's usages
+  // all allow it.
+  bool DoStoredActivation() override;
 
  private:
   [[noreturn]] void ClientError(int ACode, TVarRecList AArgs);

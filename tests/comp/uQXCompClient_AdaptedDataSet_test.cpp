@@ -123,3 +123,48 @@ TEST(CompAdaptedDataSet, AdapterErrorsReachTheDataSetEventsFirst) {
 }
 
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+
+// A streamed Active opens the dataset only where the manager's, the connection's and the
+// dataset's usages all allow it.
+TEST(CompAdaptedDataSet, StreamedActiveFollowsEveryStoredUsage) {
+  using U = TQXStoredActivationUsageItem;
+  const TQXStoredActivationUsage runTime{U::auRunTime}, designTime{U::auDesignTime}, both{U::auDesignTime, U::auRunTime};
+  struct Case {
+    const char* What;
+    TQXStoredActivationUsage Manager, Connection, DataSet;
+    bool Opens;
+  };
+  const Case cases[] = {
+      {"all allow", both, both, runTime, true},
+      {"the manager refuses", designTime, both, both, false},
+      {"the connection refuses", both, designTime, both, false},
+      {"the dataset refuses", both, both, designTime, false},
+  };
+  for (const Case& c : cases) {
+    TCompScope scope;
+    QXManager()->SetActiveStoredUsage(c.Manager);
+    std::unique_ptr<TQXConnection> conn = TestConnection(u"Stored");
+    conn->GetResourceOptions()->SetSilentMode(true);
+    conn->SetConnectedStoredUsage(c.Connection);
+    conn->Open();
+    TestDriverScript().ResultSets = {Rows()};
+    TQXCommand select;
+    select.SetConnection(conn.get());
+    select.SetCommandText(u"SELECT ID FROM T", false);
+    TQXTableAdapter adapter;
+    adapter.SetSelectCommand(&select);
+    TQXAdaptedDataSet ds;
+    ds.SetAdapter(&adapter);
+    ds.SetActiveStoredUsage(c.DataSet);
+    ds.BeginReading();
+    ds.SetActive(true);
+    ds.EndReading();
+    ds.Loaded();
+    EXPECT_EQ(ds.GetActive(), c.Opens) << c.What;
+    ds.Close();
+  }
+}
+
+}  // namespace QuonixTest
