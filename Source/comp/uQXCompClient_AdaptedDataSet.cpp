@@ -3,6 +3,7 @@
 // edits, the provider interface.
 #include "uQXCompClient.h"
 
+#include "uQXPhysCmdPreprocessor.h"
 #include "uQXStanOption.h"
 
 namespace Quonix {
@@ -256,8 +257,29 @@ void TQXAdaptedDataSet::DoResetDatSManager() {
 
 String TQXAdaptedDataSet::DoGetTableName() {
   TQXCustomCommand* cmd = GetCommand();
-  if (!cmd || !cmd->GetCommandIntf()) return String();
-  return cmd->GetCommandIntf()->GetSourceObjectName();
+  if (!cmd) return String();
+  if (IQXPhysCommand* phys = cmd->GetCommandIntf()) {
+    const String name = phys->GetSourceObjectName();
+    if (!name.empty()) return name;
+  }
+  // Not prepared yet: the table the text selects from, macros and escapes expanded as the
+  // command's options say.
+  using P = TQXPhysPreprocessorInstr;
+  TQXPhysPreprocessorInstrs instrs{P::piParseSQL};
+  TQXResourceOptions* res = cmd->GetResourceOptions();
+  if (res->GetMacroExpand()) instrs.Include(P::piExpandMacros);
+  if (res->GetEscapeExpand()) instrs.Include(P::piExpandEscapes);
+  IPtr<IQXPhysConnectionMetadata> meta;
+  if (TQXCustomConnection* conn = GetConnection(false)) meta = conn->GetConnectionMetadata(false);
+  if (!meta) QXPhysManager()->CreateDefaultConnectionMetadata(meta);
+  TQXPhysPreprocessor prep;
+  prep.SetConnMetadata(meta.Get());
+  prep.SetMacrosRead(cmd->GetMacros());
+  prep.SetInstrs(instrs);
+  prep.SetSource(cmd->GetCommandText()->GetText());
+  prep.Init();
+  prep.Execute();
+  return prep.GetSQLFromValue();
 }
 
 int TQXAdaptedDataSet::DoFetch(TQXDatSTable* ATable, bool AAll, TQXFetchDirection ADirection) {

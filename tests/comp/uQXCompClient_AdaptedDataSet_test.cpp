@@ -168,3 +168,27 @@ TEST(CompAdaptedDataSet, StreamedActiveFollowsEveryStoredUsage) {
 }
 
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+
+// The table a dataset posts to: the prepared command's source object, before that the table the
+// text selects from (a macro expanded).
+TEST(CompAdaptedDataSet, TheTableNameComesFromTheCommandOrItsText) {
+  struct TNamedDataSet : TQXAdaptedDataSet {
+    using TQXAdaptedDataSet::DoGetTableName;
+  };
+  TCompScope scope;
+  std::unique_ptr<TQXConnection> conn = TestConnection(u"Named");
+  TQXCommand select;
+  select.SetConnection(conn.get());
+  select.SetCommandText(u"SELECT ID FROM &TAB WHERE ID > 0", false);
+  select.MacroByName(u"TAB")->SetAsRaw(u"ORDERS");
+  TQXTableAdapter adapter;
+  adapter.SetSelectCommand(&select);
+  TNamedDataSet ds;
+  EXPECT_EQ(ds.DoGetTableName(), u"") << "no command";
+  ds.SetAdapter(&adapter);
+  EXPECT_EQ(ds.DoGetTableName(), u"ORDERS");
+}
+
+}  // namespace QuonixTest
