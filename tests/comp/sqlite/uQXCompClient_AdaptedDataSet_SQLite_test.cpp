@@ -190,6 +190,27 @@ TEST_F(CompAdaptedSQLite, CachedChangesApplyAndReconcileThroughTheEvents) {
   EXPECT_FALSE(a.DataSet.UpdatesPending()) << "the row that posted on its retry is not left with the error";
 }
 
+// What OnUpdateError chooses for a row that failed: skipped it is no error of the apply, failed it
+// is; either way the row keeps its change, and the rows after it post.
+TEST_F(CompAdaptedSQLite, OnUpdateErrorSkipsOrFailsTheRow) {
+  for (const EA choice : {EA::eaSkip, EA::eaFail}) {
+    SCOPED_TRACE(StringToUtf8(GetEnumName(choice)));
+    RunSQL(*FConn, u"DELETE FROM U");
+    TAdapted a(FConn.get(), u"SELECT ID, CODE FROM U ORDER BY ID");
+    a.DataSet.SetCachedUpdates(true);
+    a.DataSet.Open();
+    for (const char16_t* code : {u"x", u"x", u"y"}) {
+      a.DataSet.Append();
+      a.F(u"CODE")->SetAsString(code);
+      a.DataSet.Post();
+    }
+    a.DataSet.OnUpdateError = [&](TDataSet*, EQXException*, TQXDatSRow*, AR, EA& AAction) { AAction = choice; };
+    EXPECT_EQ(a.DataSet.ApplyUpdates(-1), choice == EA::eaFail ? 1 : 0);
+    EXPECT_EQ(Value(*FConn, u"SELECT group_concat(CODE, ',') FROM (SELECT CODE FROM U ORDER BY CODE)"), u"x,y");
+    EXPECT_EQ(a.DataSet.ChangeCount(), 1) << "the failed row keeps its change";
+  }
+}
+
 TEST_F(CompAdaptedSQLite, AnErrorLimitLeavesTheChangesAfterItUnaccepted) {
   TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
   a.DataSet.SetCachedUpdates(true);
