@@ -84,8 +84,8 @@ TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow) {
   };
   const bool isNew = startsWith(u"NEW_");
   const bool isOld = !isNew && startsWith(u"OLD_");
-  target.FVersion = isNew ? TQXDatSRowVersion::rvCurrent
-                    : isOld ? TQXDatSRowVersion::rvOriginal
+  target.FVersion = isNew   ? TQXDatSRowVersion::rvCurrent
+                    : isOld ? ARow->GetReadVersion()
                             : TQXDatSRowVersion::rvDefault;
   if ((isNew || isOld) && startsWith(u"P$_", 4)) {
     TQXDatSRow* row = ARow;

@@ -272,12 +272,29 @@ TEST_F(CompAdaptedSQLite, AnAdapterServesOneDataSet) {
 TEST_F(CompAdaptedSQLite, ServerSideEditsChangeTheDatabaseNotTheLocalRows) {
   TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
   a.DataSet.Open();
+  // The values assigned to the edit row name the row and give its new values.
+  a.DataSet.ServerEdit();
+  a.F(u"ID")->SetAsInteger(5);
+  a.F(u"NAME")->SetAsString(u"server");
+  a.DataSet.ServerPerform();
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 5"), u"server");
+  EXPECT_EQ(a.DataSet.GetServerEditRequest(), AR::arNone);
+  a.DataSet.Locate(u"ID", Variant(5), {});
+  EXPECT_EQ(a.F(u"NAME")->GetAsString(), u"n5") << "the local row is as fetched";
+  a.DataSet.First();
+
+  a.DataSet.ServerDelete();
+  a.F(u"ID")->SetAsInteger(6);
+  a.DataSet.ServerPerform();
+  EXPECT_EQ(Count(u"ID = 6"), u"0");
+
   a.DataSet.ServerAppend();
   a.F(u"NAME")->SetAsString(u"appended on server");
   a.DataSet.ServerPerform();
   EXPECT_EQ(Count(u"NAME = 'appended on server'"), u"1");
   EXPECT_EQ(a.DataSet.GetRecordCount(), 25) << "the local rows are as fetched";
   EXPECT_EQ(a.F(u"NAME")->GetAsString(), u"n1") << "field access is the current record again";
+  EXPECT_FALSE(a.DataSet.UpdatesPending());
 
   a.DataSet.ServerDelete();
   a.F(u"ID")->SetAsInteger(7);
