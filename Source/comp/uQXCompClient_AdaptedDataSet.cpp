@@ -587,6 +587,21 @@ void TQXAdaptedDataSet::PSSetCommandText(const String& ACommandText) {
   if (TQXCustomCommand* cmd = GetCommand()) cmd->SetCommandText(ACommandText, false);
 }
 
+TParams* TQXAdaptedDataSet::PSGetParams() {
+  TQXCustomCommand* cmd = GetCommand();
+  if (!cmd) return nullptr;
+  if (!FVclParams) FVclParams = std::make_unique<TParams>(this);
+  FVclParams->Assign(cmd->GetParams());
+  return FVclParams.get();
+}
+
+void TQXAdaptedDataSet::PSSetParams(TParams* AParams) {
+  TQXCustomCommand* cmd = GetCommand();
+  if (!cmd) return;
+  if (AParams && AParams->GetCount() > 0) cmd->GetParams()->Assign(AParams);
+  Close();
+}
+
 TPSCommandType TQXAdaptedDataSet::PSGetCommandType() {
   using SK = TQXPhysCommandKind;
   using CT = TPSCommandType;

@@ -14,6 +14,9 @@
 // "Hook:" where they come in. The local-SQL component is not built yet: LocalSQL is only kept.
 #pragma once
 
+#include <memory>
+
+#include "RtlDBParams.h"
 #include "uQXCompClient_Adapter.h"
 #include "uQXCompDataSet.h"
 
@@ -76,6 +79,10 @@ class TQXAdaptedDataSet : public TQXDataSet {
   String PSGetCommandText() override;
   void PSSetCommandText(const String& ACommandText) override;
   TPSCommandType PSGetCommandType() override;
+  // The host-library parameters, assigned from the command's (made on first use; nil without a
+  // command); setting a non-empty list gives the command its parameters and closes the dataset.
+  TParams* PSGetParams() override;
+  void PSSetParams(TParams* AParams) override;
   // Hook (query): the three PSExecuteStatement forms run through a temporary query.
 
   // ---- Options: the select command's container (the own one without a command)
@@ -130,6 +137,7 @@ class TQXAdaptedDataSet : public TQXDataSet {
   bool FForcePropertyChange = false;
   TComponent* FLocalSQL = nullptr;
   IPtr<IQXStanOptions> FOwnOptions;
+  std::unique_ptr<TParams> FVclParams;
 };
 
 }  // namespace Quonix

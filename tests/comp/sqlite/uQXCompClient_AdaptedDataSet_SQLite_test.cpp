@@ -345,7 +345,24 @@ TEST_F(CompAdaptedSQLite, TheProviderInterfaceAnswersFromTheCommandAndConnection
   EXPECT_TRUE(a.DataSet.PSInTransaction());
   a.DataSet.PSEndTransaction(false);
   EXPECT_FALSE(a.DataSet.PSInTransaction());
+  // Parameters both ways through the host's list.
+  a.DataSet.PSSetCommandText(u"SELECT ID, NAME FROM T WHERE ID = :ID");
+  a.Select.ParamByName(u"ID")->SetAsInteger(4);
+  TParams* params = a.DataSet.PSGetParams();
+  ASSERT_NE(params, nullptr);
+  ASSERT_EQ(params->GetCount(), 1);
+  EXPECT_EQ(params->GetItems(0)->GetName(), u"ID");
+  EXPECT_EQ(params->GetItems(0)->GetValue().AsInteger(), 4);
+  a.DataSet.Open();
+  TParams given;
+  given.CreateParam(TFieldType::ftInteger, u"ID", TParamType::ptInput)->SetValue(Variant(7));
+  a.DataSet.PSSetParams(&given);
+  EXPECT_FALSE(a.DataSet.GetActive()) << "new parameters close the dataset";
+  a.DataSet.Open();
+  EXPECT_EQ(a.F(u"NAME")->GetAsString(), u"n7");
+  a.DataSet.Close();
   TQXAdaptedDataSet bare;
+  EXPECT_EQ(bare.PSGetParams(), nullptr);
   EXPECT_FALSE(bare.PSIsSQLBased());
   EXPECT_EQ(bare.PSGetCommandText(), u"");
   EXPECT_EQ(bare.PSGetCommandType(), TPSCommandType::ctUnknown);
