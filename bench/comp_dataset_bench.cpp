@@ -6,6 +6,8 @@
 // BCD) with Next and reading every field through the host's accessors, against a loop reading
 // the same values straight from the rows into the same forms. The dataset adds the host's
 // record cycle and a column lookup per value.
+// Saving and loading a dataset of 1,000,000 rows (the same five columns) in each storage format,
+// against saving and loading its manager through the storage directly.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "RtlString.h"
 #include "RtlVarCustom.h"
 #include "uQXCompDataSet.h"
+#include "uQXStanStorage.h"
 
 using namespace Quonix;
 
@@ -240,7 +243,105 @@ void BM_FilteredViewBuiltDirectly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// -- Saving and loading
+
+class TManagedBenchDataSet : public TBenchDataSet {
+ public:
+  TQXDatSManager* Manager = nullptr;
+  TQXDatSManager* DoGetDatSManager() override { return Manager; }
+};
+
+// A manager holding one 1,000,000-row table like Table().
+TQXDatSManager* StoredManager() {
+  static TQXDatSManager* manager = [] {
+    auto* m = new TQXDatSManager();
+    m->CountRef(1);
+    TQXDatSTable* t = m->GetTables()->Add(u"Bench");
+    t->GetColumns()->Assign(Table()->GetColumns());
+    t->Import(Table());
+    return m;
+  }();
+  return manager;
+}
+
+TQXStorageFormat FormatOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? TQXStorageFormat::sfBinary : TQXStorageFormat::sfXML;
+}
+
+// The stream a dataset of StoredManager() writes, made once per format.
+TMemoryStream& SavedStream(TQXStorageFormat AFormat) {
+  static TMemoryStream streams[2];
+  TMemoryStream& stream = streams[AFormat == TQXStorageFormat::sfXML];
+  if (stream.GetSize() == 0) {
+    TQXBottomResourceOptions options;
+    options.RestoreDefaults();
+    std::unique_ptr<TQXStorage> storage = QXStorageManager()->GetStorage(String(), AFormat, &options);
+    storage->Open(String(), &stream, TQXStorageMode::smWrite);
+    StoredManager()->SaveToStorage(storage.get());
+    storage->Close();
+  }
+  return stream;
+}
+
+void BM_DataSetSavedToStream(benchmark::State& state) {
+  TManagedBenchDataSet ds;
+  ds.Manager = StoredManager();
+  ds.AttachTable(StoredManager()->GetTables()->GetItemsI(0), nullptr);
+  ds.Open();
+  for (auto _ : state) {
+    TMemoryStream stream;
+    ds.SaveToStream(&stream, FormatOf(state));
+    benchmark::DoNotOptimize(stream.GetSize());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_ManagerSavedThroughStorage(benchmark::State& state) {
+  TQXBottomResourceOptions options;
+  options.RestoreDefaults();
+  for (auto _ : state) {
+    TMemoryStream stream;
+    std::unique_ptr<TQXStorage> storage = QXStorageManager()->GetStorage(String(), FormatOf(state), &options);
+    storage->Open(String(), &stream, TQXStorageMode::smWrite);
+    StoredManager()->SaveToStorage(storage.get());
+    storage->Close();
+    benchmark::DoNotOptimize(stream.GetSize());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_DataSetLoadedFromStream(benchmark::State& state) {
+  TMemoryStream& stream = SavedStream(FormatOf(state));
+  TQXDatSManager manager;
+  TManagedBenchDataSet ds;
+  ds.Manager = &manager;
+  for (auto _ : state) {
+    stream.SetPosition(0);
+    ds.LoadFromStream(&stream, FormatOf(state));
+    benchmark::DoNotOptimize(ds.GetTable());
+  }
+  ds.Close();
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_ManagerLoadedThroughStorage(benchmark::State& state) {
+  TMemoryStream& stream = SavedStream(FormatOf(state));
+  TQXBottomResourceOptions options;
+  options.RestoreDefaults();
+  TQXDatSManager manager;
+  for (auto _ : state) {
+    stream.SetPosition(0);
+    manager.Reset();
+    std::unique_ptr<TQXStorage> storage = QXStorageManager()->GetStorage(String(), FormatOf(state), &options);
+    storage->Open(String(), &stream, TQXStorageMode::smRead);
+    manager.LoadFromStorage(storage.get());
+    benchmark::DoNotOptimize(manager.GetTables()->GetCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 }  // namespace
+
 
 BENCHMARK(BM_DataSetOpenedFiltered)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilteredViewBuiltDirectly)->Unit(benchmark::kMillisecond);
@@ -249,3 +350,8 @@ BENCHMARK(BM_RowsEditedDirectly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetNextReadingFiveFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetNextOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RowsReadDirectly)->Unit(benchmark::kMillisecond);
+// Argument 0: binary, 1: XML.
+BENCHMARK(BM_DataSetSavedToStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerSavedThroughStorage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetLoadedFromStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerLoadedThroughStorage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

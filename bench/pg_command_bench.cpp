@@ -7,7 +7,8 @@
 // WITH HOLD, so the server computes the whole result at DECLARE); and 100,000 rows of (int4, text)
 // inserted by one array INSERT against the best direct way of the same SQL shape -- the same
 // multi-row INSERT prepared per batch in one transaction, and a prepared one-row loop in one
-// transaction -- with COPY as a reference.
+// transaction -- with COPY as a reference. Reported too: 100,000 rows of (int4, int4[] of four
+// elements) fetched whole, the arrays as nested row sets (400,000 child rows).
 //
 // The server comes from scripts/services/postgres.sh: start it with
 // `bash scripts/services/postgres.sh start build/services/postgres` before running the program.
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int CFetchRows = 1000000;
 constexpr int CInsertRows = 100000;
+constexpr int CArrayRows = 100000;
 constexpr const char* CSelect = "SELECT i, d, s, b, t FROM f";
 
 TPgLib& Lib() {
@@ -59,7 +61,9 @@ struct TPgBench {
          "; CREATE TABLE f (i int4, d float8, s text, b bytea, t timestamp);"
          "INSERT INTO f SELECT n, n / 7.0, substr(md5(n::text), 1, 20), decode(substr(md5(n::text), 1, 32), 'hex'),"
          " timestamp '2000-01-01' + n * interval '1 second' FROM generate_series(1, " +
-         std::to_string(CFetchRows) + ") n; CREATE TABLE u (i int4, s text); ANALYZE f");
+         std::to_string(CFetchRows) + ") n; CREATE TABLE u (i int4, s text); ANALYZE f;"
+         "CREATE TABLE a (i int4, v int4[]); INSERT INTO a SELECT n, ARRAY[n, n + 1, n + 2, n + 3] FROM "
+         "generate_series(1, " + std::to_string(CArrayRows) + ") n");
     for (int r = 0; r < CInsertRows; ++r) {
       InI.push_back(r);
       InS.push_back("row " + std::to_string(r) + " of the insert");
@@ -122,6 +126,29 @@ void BM_CommandFetch(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * CFetchRows);
 }
 BENCHMARK(BM_CommandFetch)->Arg(0)->Arg(50)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The int4[] column as nested row sets, fetched whole into a manager's tables.
+void BM_CommandFetchArray(benchmark::State& AState) {
+  TPgBench& b = TPgBench::Get();
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto manager = std::make_unique<TQXDatSManager>();
+    AState.ResumeTiming();
+    IPtr<IQXPhysCommand> cmd;
+    b.Conn->CreateCommand(cmd);
+    cmd->SetCommandText(u"SELECT i, v FROM a");
+    cmd->GetOptions()->GetFetchOptions()->SetMode(TQXFetchMode::fmAll);
+    TQXDatSTable* table = cmd->Define(manager.get(), nullptr, TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Fetch(table, true, true);
+    if (table->GetRows()->GetCount() != CArrayRows) AState.SkipWithError("rows missing");
+    AState.PauseTiming();
+    cmd = nullptr;
+    manager.reset();
+    AState.ResumeTiming();
+  }
+  AState.SetItemsProcessed(AState.iterations() * CArrayRows);
+}
+BENCHMARK(BM_CommandFetchArray)->Unit(benchmark::kMillisecond);
 
 int64_t BigEndian64(const char* AData) {
   uint64_t v;

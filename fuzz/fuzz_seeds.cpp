@@ -36,6 +36,7 @@
 #include "uQXMoniRemoteBase.h"
 #include "uQXPhysPGWrapper.h"
 #include "pg_values_fuzz.h"
+#include "uQXCompDataSet_fixture.h"
 
 using namespace Quonix;
 
@@ -325,6 +326,59 @@ void DatSStorageSeeds() {
 
 }  // namespace
 
+// Datasets saved by SaveToStream: plain fields with pending changes, nested rows, an older
+// stream version; each in both formats (first byte: 1 for XML).
+void DataSetLoadSeeds() {
+  for (const int version : {-1, 5}) {
+    for (const bool nested : {false, true}) {
+      TQXDatSManager manager;
+      Testing::TTestDataSet ds;
+      ds.SetName(u"Goods");
+      ds.Manager = &manager;
+      TFieldDefs* defs = ds.GetFieldDefs();
+      defs->Add(u"ID", TFieldType::ftInteger);
+      defs->Add(u"Name", TFieldType::ftWideString, 20);
+      defs->Add(u"Price", TFieldType::ftFloat);
+      defs->Add(u"Notes", TFieldType::ftWideMemo);
+      defs->Add(u"Stamp", TFieldType::ftDateTime);
+      if (nested) defs->Add(u"Items", TFieldType::ftDataSet)->GetChildDefs()->Add(u"Qty", TFieldType::ftInteger);
+      ds.CreateDataSet();
+      for (int id = 1; id <= 3; ++id) {
+        ds.Append();
+        ds.FieldByName(u"ID")->SetAsInteger(id);
+        ds.FieldByName(u"Name")->SetAsString(u"n\u00e9" + IntToStr(id));
+        ds.FieldByName(u"Price")->SetAsFloat(id * 1.5);
+        ds.FieldByName(u"Notes")->SetAsString(u"memo");
+        ds.FieldByName(u"Stamp")->SetAsDateTime(45000.5 + id);
+        ds.Post();
+        if (nested) {
+          TQXDatSTable* items = manager.GetTables()->TableByName(u"_QX_#Goods#Items");
+          TQXDatSRow* child = items->NewRow();
+          child->SetData(0, Variant(id * 10));
+          child->SetParentRow(ds.GetCurrentRow());
+          items->GetRows()->Add(child);
+        }
+      }
+      ds.GetTable()->AcceptChanges();
+      ds.SetCachedUpdates(true);
+      ds.First();
+      ds.Edit();
+      ds.FieldByName(u"Name")->SetAsString(u"changed");
+      ds.Post();
+      ds.Last();
+      ds.Delete();
+      ds.GetResourceOptions()->SetStoreVersion(version);
+      for (const bool xml : {false, true}) {
+        TMemoryStream stream;
+        ds.SaveToStream(&stream, xml ? TQXStorageFormat::sfXML : TQXStorageFormat::sfBinary);
+        Seed("comp_dataset_load_fuzz", std::string(1, xml ? '\x01' : '\x00') +
+                                           std::string(static_cast<const char*>(stream.GetMemory()),
+                                                       static_cast<size_t>(stream.GetSize())));
+      }
+    }
+  }
+}
+
 // One call of every registered function with as many arguments as it needs at least, taken in
 // turn from the fixed row's columns and a few literals; the first byte asks for a value
 // expression, so the target evaluates each call.
@@ -357,6 +411,13 @@ void MySQLTextSeeds() {
   Seed("mysql_text_fuzz", std::string("0000-00-00") + std::string(1, '\0'));
   Seed("mysql_text_fuzz", std::string("20010203040506") + std::string(1, '\0'));
   Seed("mysql_text_fuzz", std::string("-12345678901234567890.25") + std::string(1, '\0'));
+  // Metadata texts: a type, a routine's CREATE text, a table status comment with its table.
+  Seed("mysql_text_fuzz", std::string("enum('x','it''s a)') unsigned") + std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("CREATE DEFINER=`a(b`@`%` FUNCTION `f(`(IN `a,b` INT, OUT \"c\" "
+                                      "ENUM('x)'), inlet DECIMAL(5,2) /* ) */) RETURNS int(11)\nRETURN (1)") +
+                              std::string(1, '\0'));
+  Seed("mysql_text_fuzz", std::string("InnoDB free: 1 kB; (`pb` `pa`) REFER `db`/`pair`(`b` `a`) ON DELETE CASCADE") +
+                              std::string(1, '\0') + "child");
 }
 
 // PostgreSQL values of each kind as the conversions write them (binary, both date/time encodings),
@@ -418,6 +479,9 @@ void PgValueSeeds() {
       {1184, "2000-01-01 02:00:00-04:30 BC"}, {1114, "infinity"}, {2950, "00112233-4455-6677-8899-aabbccddeeff"},
       {17, "\\x01ab"}, {1043, "abc"}};
   for (const auto& [oid, text] : texts) Seed("pg_values_fuzz", head(oid, 1) + text);
+  // A stored routine's argument lists as the catalog gives them.
+  Seed("pg_values_fuzz", std::string("\xFF\xC0") + "23;23;1007;25\ni;b;v;t\na;b;c");
+  Seed("pg_values_fuzz", std::string("\xFF\xC0") + "23\nz\nx");
   // Walks: the server's binary forms of '{1,NULL,3}'::int4[], a closed path of two points, a box
   // and a composite of (int4 7, NULL).
   auto walk = [](uint32_t AOid, uint8_t AFlags, std::initializer_list<uint8_t> AValue) {
@@ -588,6 +652,19 @@ void IBWrapperSeeds() {
   Seed("ib_wrapper_fuzz", "\x05\x04\x04\x00\x02\x00\x00\x00\x05\x04\x00\xFF\xFF\x00\x00\x06\x04\x00\x70\x11\x01\x00\x07\x04\x00\x00\x00\x00\x00\x01"s);
 }
 
+// Replies of the Firebird services manager: a line, an empty line at a timeout, the end; a user
+// list in two parts and a user list with every item the server sends.
+void IBServiceSeeds() {
+  using namespace std::string_literals;
+  Seed("ib_service_fuzz", "\x00\x3E\x05\x00hello\x01"s);
+  Seed("ib_service_fuzz", "\x00\x3E\x00\x00\x40\x01"s);
+  Seed("ib_service_fuzz", "\x00\x3E\x00\x00\x01"s);
+  Seed("ib_service_fuzz", "\x01\x09\x44\x05\x00\x07\x02\x00U1\x01\x08\x44\x04\x00\x05\x07\x00\x00\x01\x04\x44\x00\x00\x01"s);
+  Seed("ib_service_fuzz",
+       "\x02\x07\x02\x00U1\x0A\x03\x00Ann\x0B\x00\x00\x0C\x01\x00L\x05\x01\x00\x00\x00\x06\x02\x00\x00\x00"
+       "\x09\x01\x00G\x3C\x01\x00R\x0D\x00\x00\x00\x00\x07\x02\x00U2"s);
+}
+
 // Driver-manager trace records as unixODBC writes them (a PWD it masked, a PASSWORD it did not),
 // with CR LF lines and multi-byte text, behind cut seeds that split them finely and coarsely.
 void ODBCTraceSeeds() {
@@ -639,8 +716,10 @@ int main(int argc, char** argv) {
   ScriptSeeds();
   TextReaderSeeds();
   IBWrapperSeeds();
+  IBServiceSeeds();
   MySQLTextSeeds();
   ODBCTraceSeeds();
+  DataSetLoadSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

@@ -2,7 +2,9 @@
 // the application wrote (command texts), and library file names from driver definitions. Whatever
 // they hold must give a position inside the command text (or none), an object name taken from the
 // message, and an answer for the file name; nothing may crash or raise. A column text becomes a
-// value of each type or fails with a library error, never reading past its length.
+// value of each type or fails with a library error, never reading past its length. The message is
+// also a type text, a routine's CREATE text and a table's status comment: their parts are parts
+// of the text.
 //
 // Input: the bytes up to the first zero byte are the message (also read as a file name and as a
 // column text), the rest is the command text.
@@ -62,6 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A date is exactly "YYYY-MM-DD".
     if (type == TQXDataType::dtDate && text.size() != 10) __builtin_trap();
+  }
+
+  // Metadata texts: a type's list sizes stay within the text; an argument's type and a key's
+  // names are taken from the text.
+  TQXMySQLTypeName typeName;
+  QXMySQLParseTypeName(ctx, message, typeName);
+  if ((typeName.BaseName == u"ENUM" || typeName.BaseName == u"SET") && typeName.Len > message.size()) __builtin_trap();
+  if (typeName.BaseName.size() > message.size()) __builtin_trap();
+  for (bool ansi : {false, true})
+    for (const TQXMySQLProcArg& arg : QXMySQLParseProcArgs(message, ansi)) {
+      if (message.find(arg.Type) == String::npos) __builtin_trap();
+      if (arg.Mode == TParamType::ptResult && arg.Name != u"result") __builtin_trap();
+    }
+  for (const TQXMySQLCommentKey& key : QXMySQLParseKeyComment(command, message)) {
+    if (key.Name != command + u"_to_" + key.RefTable) __builtin_trap();
+    if (message.find(key.RefTable) == String::npos || message.find(key.RefCatalog) == String::npos) __builtin_trap();
   }
   return 0;
 }

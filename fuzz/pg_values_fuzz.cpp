@@ -11,11 +11,16 @@
 // StrsEmpty2Null, bit 5 timestamptz offset +3 hours. The rest is the value. With bit 6 the value
 // is walked instead: as a composite with bit 7, else as an array of the type CPgWalkOids gives
 // for byte 0, each element in turn and the elements of an element that is an array itself.
+// With byte 0 at 255 and bits 6 and 7 both set, the rest is a stored routine's argument lists as
+// the catalog gives them (types, modes and names, ";"-separated, the three lists apart by a line
+// break, in UTF-8): they must give arguments or the refusal of an unknown mode.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "pg_values_fuzz.h"
+#include "RtlString.h"
+#include "uQXPhysPG.h"
 #include "uQXPhysPGWrapper.h"
 
 using namespace Quonix;
@@ -63,6 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   std::unique_ptr<uint8_t[]> value(new uint8_t[2 * n + 64]);
   void* dest = value.get();
   uint32_t len = 0;
+  if (AData[0] == 255 && (flags & 192) == 192) {
+    String lists[3];
+    size_t part = 0;
+    for (size_t i = 2; i < ASize && part < 3; ++i) {
+      if (AData[i] == '\n') {
+        ++part;
+        continue;
+      }
+      lists[part] += static_cast<char16_t>(AData[i]);
+    }
+    TQXProcArgRecs args;
+    try {
+      TQXPhysPgSPDescriber::ParseProcArgs(lists[0], lists[1], lists[2], args,
+                                          [](const String&) { throw EQXException(0, u"mode"); });
+    } catch (const EQXException&) {
+    }
+    return 0;
+  }
   if (flags & 64) {
     try {
       if (flags & 128) {

@@ -9,7 +9,7 @@ log="${1:?usage: ctest-digest.sh BUILD_DIR}/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit 0
 awk '
   /^[0-9]+\/[0-9]+ Testing: / { name = $3; n = 0; delete lines; next }
-  name != "" && /(Failure|Expected|Which is|actual|Value of|error|ERROR|Sanitizer|SUMMARY|Exception|exception|threw|firebird\.sh|postgres\.sh|mariadb\.sh|odbc\.sh|Timeout|Trace:|^\.\.\/.*:[0-9]+)/ {
+  name != "" && /(Failure|Expected|Which is|actual|Value of|error|ERROR|Sanitizer|SUMMARY|Exception|exception|threw|firebird\.sh|postgres\.sh|mariadb\.sh|odbc\.sh|Timeout|Trace:|Tracer caught|^\.\.\/.*:[0-9]+)/ {
     if (n < 14) lines[n++] = substr($0, 1, 300)
     next
   }

@@ -96,10 +96,6 @@ class TQXDatSTableDataCallback : public TInterfacedObject, public IQXDatSTableDa
   TQXDataSet* FDataSet;
 };
 
-TQXDataSetIntfImpl::~TQXDataSetIntfImpl() {
-  if (FOwnView) delete FView;
-}
-
 bool QXCheckStoredUsage(TComponentState AState, TQXStoredActivationUsage AUsage) {
   const bool designing = AState.Contains(TComponentStateItem::csDesigning);
   return designing ? AUsage.Contains(TQXStoredActivationUsageItem::auDesignTime)
@@ -272,8 +268,6 @@ TQXPhysLocalQueryAdapterFeatures TQXDataSet::GetFeatures() {
   using enum TQXPhysLocalQueryAdapterFeature;
   return {afCachedUpdates, afSavePoints, afIndexFieldNames, afRanges, afFilters};
 }
-
-void TQXDataSet::CloneCursor(TQXDataSet*, bool, bool) { QXCapabilityNotSupported(this, {u"Comp", u"DS"}); }
 
 int TQXDataSet::InternalDefaultKeyFieldCount(TQXKeyBuffer*, int ADefault) { return ADefault; }
 

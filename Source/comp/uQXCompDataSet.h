@@ -32,6 +32,11 @@
 //                              expressions compiled for callers, aggregates and groups
 //   uQXCompDataSet_Master.cpp  the master link with its delayed scroll, the master source and
 //                              fields, following the master through a range
+//   uQXCompDataSet_Storage.cpp saving and loading the local data (files, streams, the form
+//                              property "Content"), persistent datasets
+//   uQXCompDataSet_Clone.cpp   references to the local data (Data, FilteredData, Delta,
+//                              SetData), cloned cursors
+//   uQXCompDataSet_Copy.cpp    copying datasets and records, batches, provider support
 //
 // Ownership. The dataset holds one reference on its table, its base view and each view of its
 // chain (the local objects' AddRef/RemRef); the table outlives a close when a manager or another
@@ -59,6 +64,7 @@
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXStanSQLTimeInt.h"
+#include "uQXStanStorage.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -83,6 +89,12 @@ using TQXUpdateRecordTypes = TQXSet<TQXUpdateRecordType>;
 QX_ENUM(TQXDataSetLocateOption, lxoCaseInsensitive, lxoPartialKey, lxoFromCurrent, lxoBackward, lxoCheckOnly,
         lxoNoFetchAll)
 using TQXDataSetLocateOptions = TQXSet<TQXDataSetLocateOption>;
+// What CopyDataSet copies: the structure (with calculated fields; indexes, constraints and
+// aggregates reset or copied), and the rows: from the first (coRestart), appended, edited by
+// key, or refreshed by key without change records.
+QX_ENUM(TQXCopyDataSetOption, coStructure, coCalcFields, coIndexesReset, coIndexesCopy, coConstraintsReset,
+        coConstraintsCopy, coAggregatesReset, coAggregatesCopy, coRestart, coAppend, coEdit, coRefresh)
+using TQXCopyDataSetOptions = TQXSet<TQXCopyDataSetOption>;
 QX_ENUM(TQXKeyIndex, kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave)
 
 using TQXDataSetEvent = std::function<void(TQXDataSet* ADataSet)>;
@@ -390,18 +402,36 @@ struct IQXDataSetReference : virtual IInterface {
   virtual TQXDatSView* GetDataView() = 0;
 };
 
-// The free-standing reference: a view, freed with the object when it owns it.
+// The free-standing reference: a view, freed with the object when it owns it. The view's table
+// stays while the reference lives.
 class TQXDataSetIntfImpl : public TInterfacedObject, public IQXDataSetReference {
   QX_CLASS(TQXDataSetIntfImpl, TInterfacedObject)
   QX_INTERFACES(TInterfacedObject, IQXDataSetReference)
  public:
-  TQXDataSetIntfImpl(TQXDatSView* AView, bool AOwnView) : FView(AView), FOwnView(AOwnView) {}
+  TQXDataSetIntfImpl(TQXDatSView* AView, bool AOwnView);
   ~TQXDataSetIntfImpl() override;
   TQXDatSView* GetDataView() override { return FView; }
 
  private:
   TQXDatSView* FView;
   bool FOwnView;
+};
+
+// What a batch switched off or changed, given back by EndBatch.
+struct TQXDataSetBatch {
+  bool FIndexesActive = false;
+  bool FAggregatesActive = false;
+  bool FSilentMode = false;
+  TQXRefreshMode FRefreshMode = TQXRefreshMode::rmManual;
+  bool FUpdateChangedFields = false;
+  TQXLockMode FLockMode = TQXLockMode::lmNone;
+  TUpdateMode FUpdateMode = TUpdateMode::upWhereAll;
+  // Fast updates switch the three checks off as well.
+  bool FCheckRequired = false;
+  bool FCheckReadOnly = false;
+  bool FCheckUpdatable = false;
+  TQXDatSTable* FLoadTable = nullptr;  // the table in load mode
+  TQXDatSLoadState FLoadState;
 };
 
 // True when a streamed Active may open a component in this state: at run time with auRunTime,
@@ -491,7 +521,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual bool DoStoredActivation();                                              // 62
   virtual void InternalResetRange() { DoFilteringUpdated(true); }                 // 63
   virtual void AttachTable(TQXDatSTable* ATable, TQXDatSView* AView);             // 64
-  virtual void CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSettings); // 65, stub: 303
+  // Shares ASource's table and view (all its rows fetched first). AReset: all rows unsorted and
+  // unfiltered, default settings; else ASource's settings, or with AKeepSettings this dataset's.
+  // Both datasets then follow each other's changes.
+  virtual void CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSettings); // 65
   virtual void Disconnect(bool AAbortJob = false);                                // 66
   virtual void Execute(int ATimes = 0, int AOffset = 0);                          // 67
   virtual bool LocateEx(const String& AKeyFields, const Variant& AKeyValues, TQXDataSetLocateOptions AOptions,
@@ -513,6 +546,29 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TField* GetColumnField(TQXDatSColumn* AColumn);
   // Opens a dataset whose table is defined from its field definitions (or fields).
   void CreateDataSet();
+
+  // -- Saving and loading the manager's local data. A dataset without a manager is refused
+  // before anything changes. Saving an open dataset fetches all its rows first. Loading closes
+  // the dataset and opens it on the first root table loaded; a damaged or hostile file or stream
+  // ends in a coded storage error with the dataset closed, no table attached and the manager
+  // emptied.
+  void SaveToFile(const String& AFileName = String(), TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+  void SaveToStream(TStream* AStream, TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+  void LoadFromFile(const String& AFileName = String(), TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+  void LoadFromStream(TStream* AStream, TQXStorageFormat AFormat = TQXStorageFormat::sfAuto);
+
+  // -- References to the local data (browse mode checked): the base view (View, else the
+  // table's default view), the rows shown (the source view), the inserted, deleted and modified
+  // rows (a view of their own). Nil without a table.
+  IPtr<IQXDataSetReference> GetData();
+  IPtr<IQXDataSetReference> GetFilteredData();
+  IPtr<IQXDataSetReference> GetDelta();
+  // An inactive dataset gets a new table with the referenced view's columns and rows (versions
+  // and states kept; cached updates on when there are changes) and opens. Nil, or a reference
+  // without a view, changes nothing.
+  void SetData(IQXDataSetReference* AValue);
+  // The dataset whose table this one shares since CloneCursor, until it closes.
+  TQXDataSet* GetCloneSource() const { return FCloneSource; }
 
   // -- Options: the sets of the container GetOptionsIntf yields; setters copy values in.
   TQXFetchOptions* GetFetchOptions();
@@ -767,8 +823,31 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   EQXException* RowError();
   // Every row of the table removed, leaving no change behind.
   void EmptyDataSet();
-  // The values of ASource's current record into the same-named modifiable fields.
+  // The values of ASource's current record into the same-named modifiable fields (blobs stream
+  // to stream).
   void CopyRecord(TDataSet* ASource);
+  // ASource's structure and/or rows (nothing for nil or this dataset). Controls, and the
+  // source's position, are restored however it ends.
+  void CopyDataSet(TDataSet* ASource, TQXCopyDataSetOptions AOptions);
+  // Bulk changes: controls, constraints, indexes and aggregates off, the table in load mode,
+  // silent, fast updates; EndBatch gives everything back (also when the batch failed). A batch
+  // does not nest; closing ends it.
+  void BeginBatch(bool AWithDelete = false);
+  void EndBatch();
+
+  // -- Provider support
+  void PSExecute() override;
+  void PSReset() override;
+  std::unique_ptr<TIndexDef> PSGetDefaultOrder() override { return nullptr; }
+  // The data fields flagged pfInKey; when none is, UpdateOptions.KeyFields.
+  String PSGetKeyFields() override;
+  // UpdateOptions.UpdateTableName, else the table's origin name, else DoGetTableName; enclosing
+  // brackets dropped.
+  String PSGetTableName() override;
+  std::unique_ptr<EUpdateError> PSGetUpdateException(const Exception& E, const EUpdateError* APrev) override;
+  // Applies one change of ADelta's current record (rows found by the key fields' old values);
+  // answers whether it was applied.
+  bool PSUpdateRecord(TUpdateKind AUpdateKind, TDataSet* ADelta) override;
   void CheckInserting();
   void CheckEditing();
   void CheckDeleting();
@@ -787,6 +866,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool QXGetInterface(const TGUID& AIID, void** AObj) override;
 
   // -- Host hooks
+  // The binary property "Content" (the local data), written when SaveToDFM says so.
+  void DefineProperties(TFiler& AFiler) override;
   void SetFilterText(const String& AValue) override;
   void OpenCursor(bool AInfoQuery) override;
   void InternalOpen() override;
@@ -895,6 +976,29 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void RelinkViews();
   void ResetViews();
 
+  // -- Saving and loading
+  TQXDatSManager* CheckStorageManager();
+  void SaveToStorage(const String& AFileName, TStream* AStream, TQXStorageFormat AFormat);
+  void LoadFromStorage(const String& AFileName, TStream* AStream, TQXStorageFormat AFormat);
+  void InternalSaveToStorage(TQXStorage* AStorage);
+  void InternalLoadFromStorage(TQXStorage* AStorage);
+  // The resolved persistent file name.
+  String PersistentFile();
+  bool LoadFromFileAtOpen();
+  bool SaveToFileAtClose();
+  // At open: the persistent file or the storage in progress loaded; false when neither is there.
+  bool LoadAtOpen();
+  // At close: the persistent file written when due. A failure is kept for SetActive to raise
+  // once the dataset is closed.
+  void SaveAtClose();
+  // Copying, provider support
+  void CopyRecordBase(TDataSet* ASource, bool AOnlyNewValues);
+  void CopyStructure(TDataSet* ASource, TQXCopyDataSetOptions AOptions);
+  void CopyRows(TDataSet* ASource, TQXCopyDataSetOptions AOptions);
+  bool PSLocateByKeys(TDataSet* ADelta);
+  // A load that failed after the manager was touched: no table attached, the manager emptied.
+  void DropFailedLoad();
+
   // -- Indexes, keys, ranges
   void OpenIndexes();
   void ResetIndexes();
@@ -995,6 +1099,11 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
 
   TQXDatSTable* FTable = nullptr;
   TQXDatSView* FView = nullptr;
+  std::unique_ptr<TQXStorage> FStorage;     // while loading or saving, or a streamed content
+  bool FLoadStarted = false;                // a load has begun to fill the manager
+  std::unique_ptr<Exception> FCloseError;   // a failed save at close, raised after the close
+  TQXDataSet* FCloneSource = nullptr;
+  std::unique_ptr<TQXDataSetBatch> FBatch;
   TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
   TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it
   TQXDatSRow* FApplyStopRow = nullptr;    // the first change an apply stopped before

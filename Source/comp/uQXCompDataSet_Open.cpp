@@ -27,15 +27,46 @@ void TQXDataSet::SetActive(bool AValue) {
     AValue ? FFlags.Include(dfStreamedActive) : FFlags.Exclude(dfStreamedActive);
     return;
   }
-  TDataSet::SetActive(AValue);
+  try {
+    TDataSet::SetActive(AValue);
+  } catch (const Exception& E) {
+    if (!FLoadStarted) throw;
+    // The host closed the dataset: what was loaded goes, and the failure is the storage's (the
+    // engine's or the fields' text kept in its message).
+    DropFailedLoad();
+    const auto* coded = dynamic_cast<const EQXException*>(&E);
+    if (coded && coded->GetQXCode() >= 710 && coded->GetQXCode() <= 718) throw;
+    QXException(this, {u"Stan"}, 712, {u"DatSManager: " + E.GetMessage()});
+    throw;
+  } catch (...) {
+    if (FLoadStarted) DropFailedLoad();
+    throw;
+  }
+  FLoadStarted = false;
+  // A persistent file that could not be written at close: raised now that the dataset is closed
+  // (while it is destroyed, it is shown instead).
+  if (std::unique_ptr<Exception> error = std::move(FCloseError)) {
+    if (!state.Contains(TComponentStateItem::csDestroying)) error->Raise();
+    HandleApplicationException(*error);
+  }
 }
 
 void TQXDataSet::Loaded() {
   TDataSet::Loaded();
-  if (!FFlags.Contains(dfStreamedActive)) return;
+  if (!FFlags.Contains(dfStreamedActive)) {
+    FStorage.reset();
+    return;
+  }
   FFlags.Exclude(dfStreamedActive);
-  // A failure is raised, except in the designer, where it is shown and loading goes on.
-  if (DoStoredActivation()) RunLoadedStep([this] { Open(); });
+  // A failure is raised, except in the designer, where it is shown and loading goes on. A stored
+  // content goes in any case.
+  try {
+    if (DoStoredActivation()) RunLoadedStep([this] { Open(); });
+  } catch (...) {
+    FStorage.reset();
+    throw;
+  }
+  FStorage.reset();
 }
 
 void TQXDataSet::DoBeforeClose() {
@@ -60,12 +91,13 @@ void TQXDataSet::OpenCursor(bool AInfoQuery) {
     FLastSavePoint = 0;
     ClearFieldColumnCache();
 
-    // Nested datasets (over a dataset field of their parent) and loading at open belong to the
-    // master-detail and persistence topics.
+    // Nested datasets (over a dataset field of their parent) belong to the master-detail topic.
     DoMasterDefined();
-    DoPrepareSource();
-    const bool async = DoIsSourceAsync();
-    if (AInfoQuery || !async) {
+    // A persistent file or a load in progress stands in for the source.
+    const bool loaded = LoadAtOpen();
+    if (!loaded) DoPrepareSource();
+    const bool async = !loaded && DoIsSourceAsync();
+    if (!loaded && (AInfoQuery || !async)) {
       CheckTable();
       if (GetFields()->GetCount() > 0) SetInternalCalcs();
     }
@@ -88,7 +120,8 @@ void TQXDataSet::InternalOpen() {
   FFlags.Include(dfDataSetOpening);
   CheckTable();
   const bool persistent = !GetDefaultFields();
-  if (persistent) SetInternalCalcs();
+  const bool loaded = FStorage || LoadFromFileAtOpen();
+  if (persistent && !loaded) SetInternalCalcs();
   if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual && GetState() != TDataSetState::dsOpening &&
       !FSourceEOF)
     DoOpenSource(true, false, true);
@@ -114,11 +147,11 @@ void TQXDataSet::InternalOpen() {
   BindFields(true);
   SetViewAggregates();
   SetTableConstraints();
-  if (persistent) {
+  if (!persistent) {
+    SetFieldAttributes();
+  } else if (!loaded) {
     SetPersFieldAttributes();
     SetColumnAttributes();
-  } else {
-    SetFieldAttributes();
   }
   SetUpdateFieldAttributes();
 
@@ -179,6 +212,7 @@ void TQXDataSet::InternalClose() {
   }
   FFlags.Exclude(dfDataSetOpened);
   FFlags.Exclude(dfDataSetOpening);
+  EndBatch();
   // A master scroll still pending is for the rows being closed.
   FMasterLink->CancelSync(false);
   if (FTable) {
@@ -196,6 +230,7 @@ void TQXDataSet::InternalClose() {
   ResetViewAggregates();
   ResetIndexes();
   ResetViews();
+  FCloneSource = nullptr;
   delete std::exchange(FLocateRow, nullptr);
   FLocateColumns.reset();
   FRecordIndex = -1;
@@ -203,6 +238,7 @@ void TQXDataSet::InternalClose() {
   FSourceEOF = true;
   FUnidirRecsPurged = 0;
   DoCloseSource();
+  SaveAtClose();
   if (!GetDesigner()) DoResetDatSManager();
 }
 

@@ -293,17 +293,4 @@ void TQXDataSet::EmptyDataSet() {
   Resync({});
 }
 
-void TQXDataSet::CopyRecord(TDataSet* ASource) {
-  TFields* fields = ASource->GetFields();
-  for (int i = 0; i < fields->GetCount(); ++i) {
-    TField* source = fields->GetFields(i);
-    TField* target = FindField(source->GetFieldName());
-    if (!target || target->GetReadOnly() || !target->GetCanModify()) continue;
-    if (source->GetIsNull())
-      target->Clear();
-    else
-      target->SetAsVariant(source->GetAsVariant());
-  }
-}
-
 }  // namespace Quonix

@@ -192,6 +192,9 @@ void TQXPhysCommand::SetCommandText(const String& AValue) {
   if (FCommandText == AValue) return;
   Disconnect();
   FCommandText = AValue;
+  // A kind found for the earlier text says nothing of this one (an unprepared command keeps it
+  // past Disconnect); a kind the caller set stays.
+  if (!FFixedCommandKind) FCommandKind = TQXPhysCommandKind::skUnknown;
   CheckPreprocessCommand(true);
 }
 

@@ -303,6 +303,24 @@ class TQXPhysCommand : public TInterfacedObject,
   // row that fails to take its values is freed; the rows before it stay.
   static uint32_t AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowsetSize, const std::function<bool()>& AFetch,
                                     const std::function<void(TQXDatSRow*)>& AStore);
+  // Frees the rows nested in ARow (every level below it), as a row that failed to take its values
+  // must not leave children behind.
+  static void FreeNestedRows(TQXDatSRow* ARow);
+  // The nested tables below a table (every level), held in a fetching load state for the scope
+  // of a fetch, so that a driver fills their rows as it fills the table's.
+  class TNestedLoad {
+   public:
+    explicit TNestedLoad(TQXDatSTable* ATable);
+    // Without End (a fetch that failed) the loads end with their failures passed over.
+    ~TNestedLoad();
+    void End();
+    TNestedLoad(const TNestedLoad&) = delete;
+    TNestedLoad& operator=(const TNestedLoad&) = delete;
+
+   private:
+    struct TStates;
+    std::unique_ptr<TStates> FStates;
+  };
   // Raises library error ACode with the layer words "Phys" and the driver identifier.
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
   void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs = {});

@@ -473,7 +473,12 @@ uint32_t TQXPhysCommand::AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowse
   uint32_t n = 0;
   for (; n < ARowsetSize && AFetch(); ++n) {
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
-    AStore(row.get());
+    try {
+      AStore(row.get());
+    } catch (...) {
+      FreeNestedRows(row.get());
+      throw;
+    }
     if (heavy)
       rows->AddFetched(row.get());
     else
@@ -481,6 +486,78 @@ uint32_t TQXPhysCommand::AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowse
     row.release();
   }
   return n;
+}
+
+namespace {
+
+bool IsNestedRef(TQXDataType AType) {
+  return AType == TQXDataType::dtRowSetRef || AType == TQXDataType::dtCursorRef || AType == TQXDataType::dtRowRef ||
+         AType == TQXDataType::dtArrayRef;
+}
+
+}  // namespace
+
+void TQXPhysCommand::FreeNestedRows(TQXDatSRow* ARow) {
+  TQXDatSTable* table = ARow->GetTable();
+  if (!table) return;
+  TQXDatSColumnList* columns = table->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    const TQXDataType type = columns->GetItemsI(i)->GetDataType();
+    if (!IsNestedRef(type)) continue;
+    std::vector<TQXDatSRow*> children;
+    if (type == TQXDataType::dtRowRef || type == TQXDataType::dtArrayRef) {
+      if (TQXDatSRow* child = ARow->GetNestedRow(i)) children.push_back(child);
+    } else if (TQXDatSNestedRowList* list = ARow->GetNestedRows(i)) {
+      for (int k = 0; k < list->GetCount(); ++k) children.push_back(list->GetItemsI(k));
+    }
+    for (TQXDatSRow* child : children) {
+      FreeNestedRows(child);
+      delete child;
+    }
+  }
+}
+
+struct TQXPhysCommand::TNestedLoad::TStates {
+  std::vector<TQXDatSTable*> Tables;
+  TQXDatSLoadStates States;
+};
+
+TQXPhysCommand::TNestedLoad::TNestedLoad(TQXDatSTable* ATable) : FStates(std::make_unique<TStates>()) {
+  std::vector<TQXDatSTable*> pending{ATable};
+  while (!pending.empty()) {
+    TQXDatSTable* table = pending.back();
+    pending.pop_back();
+    TQXDatSColumnList* columns = table->GetColumns();
+    for (int i = 0; i < columns->GetCount(); ++i) {
+      TQXDatSColumn* column = columns->GetItemsI(i);
+      if (!IsNestedRef(column->GetDataType())) continue;
+      TQXDatSTable* nested = column->GetNestedTable();
+      if (!nested || std::find(FStates->Tables.begin(), FStates->Tables.end(), nested) != FStates->Tables.end())
+        continue;
+      FStates->Tables.push_back(nested);
+      pending.push_back(nested);
+    }
+  }
+  FStates->States.resize(FStates->Tables.size());
+  for (size_t i = 0; i < FStates->Tables.size(); ++i)
+    FStates->Tables[i]->BeginLoadData(FStates->States[i], TQXDatSHandleMode::lmFetching);
+}
+
+void TQXPhysCommand::TNestedLoad::End() {
+  while (!FStates->Tables.empty()) {
+    TQXDatSTable* table = FStates->Tables.back();
+    FStates->Tables.pop_back();
+    if (table->GetDataHandleMode() != TQXDatSHandleMode::lmDestroying) table->EndLoadData(FStates->States.back());
+    FStates->States.pop_back();
+  }
+}
+
+TQXPhysCommand::TNestedLoad::~TNestedLoad() {
+  try {
+    End();
+  } catch (...) {
+    // The fetch's own failure is what the caller hears of.
+  }
 }
 
 void TQXPhysCommand::SetErrorRowIndex(EQXDBEngineException& AError, int ARow) {

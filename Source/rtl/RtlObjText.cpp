@@ -122,10 +122,21 @@ class TObjectTextWriter {
     const TObject* value = p.GetObj(obj);
     if (const auto* coll = dynamic_cast<const TCollection*>(value)) {
       WriteCollection(coll, prefix + p.Name, indent, depth);
+    } else if (const auto* list = dynamic_cast<const TStrings*>(value)) {
+      WriteStrings(list, prefix + p.Name, indent);
     } else if (const auto* sub = dynamic_cast<const TPersistent*>(value);
                sub && !dynamic_cast<const TComponent*>(value)) {
       WriteProperties(sub, prefix + p.Name + u".", indent, depth + 1);
     }
+  }
+
+  // "Name.Strings = (" with one string constant per line, the last closing the list; an empty
+  // list writes nothing.
+  void WriteStrings(const TStrings* list, const String& name, int indent) {
+    const int count = list->GetCount();
+    if (count == 0) return;
+    Line(indent, name + u".Strings = (");
+    for (int i = 0; i < count; ++i) Line(indent + 2, QuotedText(list->Get(i)) + (i + 1 < count ? u"" : u")"));
   }
 
   void WriteCollection(const TCollection* coll, const String& name, int indent, int depth) {
@@ -343,8 +354,17 @@ class TObjectTextReader {
       prop = target ? GetPropInfo(target, name) : nullptr;
       if (!prop) PropertyError(path, Format(SUnknownProperty, {name}));
       if (!IsSymbol(u'.')) break;
-      // A dotted name walks into a published object that is not a collection.
+      // A dotted name walks into a published object that is not a collection; a string list
+      // takes its lines as "Name.Strings = ( ... )".
       TObject* sub = prop->Kind == TTypeKind::tkClass ? prop->GetObj(target) : nullptr;
+      if (auto* list = dynamic_cast<TStrings*>(sub)) {
+        Advance();
+        if (!IsIdent(u"Strings")) PropertyError(path, Format(SCharExpected, {u"Strings"}));
+        Advance();
+        NeedSymbol(u'=');
+        ReadStringsValue(target, *prop, *list, path + u".Strings");
+        return;
+      }
       target = dynamic_cast<TCollection*>(sub) || dynamic_cast<TComponent*>(sub) ? nullptr : dynamic_cast<TPersistent*>(sub);
       if (!target) PropertyError(path, Format(SNotAnObjectProperty, {name}));
       Advance();
@@ -521,6 +541,27 @@ class TObjectTextReader {
         coll->Clear();
         ReadItems(*coll, path, depth);
       });
+    }
+  }
+
+  // "(" string ... ")". As with collections, a setter that takes any string list gets a new
+  // list of the lines; otherwise the lines replace the list's own.
+  void ReadStringsValue(TPersistent* obj, const TPropInfo& p, TStrings& list, const String& path) {
+    if (!IsSymbol(u'(')) PropertyError(path, String(SInvalidPropertyValue));
+    Advance();
+    TStringList lines;
+    while (!IsSymbol(u')')) lines.Add(ReadString(path));
+    Advance();
+    const int line = FToken.Line;
+    try {
+      if (p.SetObj && TStrings::StaticClass()->InheritsFrom(p.SetObjClass))
+        p.SetObj(obj, &lines);
+      else
+        list.Assign(&lines);
+    } catch (const EReadError&) {
+      throw;
+    } catch (const Exception& e) {
+      Fail(Format(SPropertyReadError, {path, e.GetMessage()}), line);
     }
   }
 

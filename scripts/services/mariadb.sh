@@ -15,7 +15,9 @@
 #                              throw-away authority that signed the server's certificate and one
 #                              that did not (QX_MARIADB_SSL_CA, QX_MARIADB_SSL_WRONG_CA), and a
 #                              second account of any host ('qx_any'@'%': QX_MARIADB_ANY_USER,
-#                              QX_MARIADB_ANY_PASSWORD)
+#                              QX_MARIADB_ANY_PASSWORD), and one that may run the routines of the
+#                              databases "qx_..." but not read them (QX_MARIADB_EXEC_USER,
+#                              QX_MARIADB_EXEC_PASSWORD)
 #
 # STATE is the folder that remembers the running server (default: .qx-services/mariadb under the
 # current folder); the CTest fixture passes one per build tree. Its file "env" (mode 0600) holds
@@ -154,12 +156,17 @@ start() {
   password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
   local any_password
   any_password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
+  # An account that may run the tests' routines but not read their texts.
+  local exec_password
+  exec_password=$(od -An -N18 -tx1 /dev/urandom | tr -d ' \n')
   # The password travels on standard input, never on a command line.
   as_server mariadb --no-defaults --socket="$data/mysqld.sock" -u "$server_user" >/dev/null <<EOF
 CREATE USER 'qx_test'@'127.0.0.1' IDENTIFIED BY '$password';
 CREATE USER 'qx_any'@'%' IDENTIFIED BY '$any_password';
 CREATE DATABASE qx_test;
 GRANT ALL PRIVILEGES ON \`qx\\_%\`.* TO 'qx_test'@'127.0.0.1';
+CREATE USER 'qx_exec'@'127.0.0.1' IDENTIFIED BY '$exec_password';
+GRANT EXECUTE ON \`qx\\_%\`.* TO 'qx_exec'@'127.0.0.1';
 EOF
   umask 077
   cat > "$state/env.tmp" <<EOF
@@ -174,6 +181,8 @@ QX_MARIADB_SSL_CA=$data/ssl/ca.pem
 QX_MARIADB_SSL_WRONG_CA=$data/ssl/wrong-ca.pem
 QX_MARIADB_ANY_USER=qx_any
 QX_MARIADB_ANY_PASSWORD=$any_password
+QX_MARIADB_EXEC_USER=qx_exec
+QX_MARIADB_EXEC_PASSWORD=$exec_password
 EOF
   mv "$state/env.tmp" "$state/env"
   say "server on 127.0.0.1:$port, data in $data"

@@ -164,6 +164,7 @@ class TTestDataSet : public TQXDataSet {
   using TQXDataSet::GetRowIndex;
   using TQXDataSet::InternalFetchRows;
   using TQXDataSet::ReleaseBase;
+  using TQXDataSet::DefineProperties;
 
   TQXDatSManager* Manager = nullptr;
 

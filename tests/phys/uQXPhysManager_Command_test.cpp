@@ -210,6 +210,16 @@ TEST(PhysCommand, TextChangesAndCommandKinds) {
     k->Unprepare();
     EXPECT_EQ(k->GetCommandKind(), c.AfterUnprepare);
   }
+
+  // A new text is judged by itself, also on a command that was never prepared; a kind the caller
+  // set survives the change.
+  IPtr<IQXPhysCommand> r = env.Command(u"SELECT 1 FROM T");
+  EXPECT_EQ(r->GetCommandKind(), SK::skSelect);
+  r->SetCommandText(u"DELETE FROM T");
+  EXPECT_EQ(r->GetCommandKind(), SK::skDelete);
+  r->SetCommandKind(SK::skOther);
+  r->SetCommandText(u"SELECT 2 FROM T");
+  EXPECT_EQ(r->GetCommandKind(), SK::skOther);
 }
 
 // Parameter and macro collections are shared by reference count with their owner.

@@ -110,6 +110,8 @@ class TTextRoot : public TPersistent {
   }
   // How often SetRules ran.
   int RulesSet() const { return FRulesSet; }
+  TStrings* GetLines() const { return const_cast<TStringList*>(&FLines); }
+  void SetLines(TStrings* value) { FLines.Assign(value); }
 
  private:
   int32_t FCount = 7;
@@ -128,6 +130,7 @@ class TTextRoot : public TPersistent {
   TOwnedCollection FItems;
   TOwnedCollection FRules;
   int FRulesSet = 0;
+  TStringList FLines;
 };
 
 inline const TPropTable& TTextItem::StaticPropTable() {
@@ -174,7 +177,8 @@ inline const TPropTable& TTextRoot::StaticPropTable() {
         .Prop(u"Secret", &T::GetSecret, &T::SetSecret).Default(0).Stored(&T::IsSecretStored)
         .Prop(u"Sub", &T::GetSub, &T::SetSub)
         .Prop(u"Items", &T::GetItems, &T::SetItems)
-        .Prop(u"Rules", &T::GetRules, &T::SetRules);
+        .Prop(u"Rules", &T::GetRules, &T::SetRules)
+        .Prop(u"Lines", &T::GetLines, &T::SetLines);
     return t;
   }();
   return table;

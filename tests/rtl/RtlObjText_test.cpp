@@ -209,6 +209,29 @@ TEST(ObjectText, CollectionsGoThroughTheSetterOrAreReplacedInPlace) {
   EXPECT_EQ(static_cast<TTextItem*>(root.GetRules()->GetItems(1))->GetSize(), 3);
 }
 
+// A string list is written line by line and read back whole: quotes, control and non-ASCII
+// characters and empty lines; an empty list writes nothing; a new list replaces the old lines.
+TEST(ObjectText, StringListsRoundTripLineByLine) {
+  TTextRoot root;
+  const String lines[] = {u"plain", u"it's", String(), u"tab\there \u00e9\u4e2d", u"last"};
+  for (const String& l : lines) root.GetLines()->Add(l);
+  const String text = ObjectToText(&root);
+  EXPECT_TRUE(Contains(text, u"  Lines.Strings = (\r\n    'plain'\r\n    'it''s'\r\n    ''\r\n")) << Utf8Encode(text);
+  EXPECT_TRUE(Contains(text, u"    'last')\r\n")) << Utf8Encode(text);
+  TTextRoot copy;
+  copy.GetLines()->Add(u"old");
+  ReadObjectText(text, &copy);
+  ASSERT_EQ(copy.GetLines()->GetCount(), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(copy.GetLines()->Get(i), lines[i]) << i;
+  EXPECT_EQ(ObjectToText(&copy), text);
+
+  TTextRoot empty;
+  EXPECT_FALSE(Contains(ObjectToText(&empty), u"Lines"));
+  ReadObjectText(u"object TTextRoot Lines.Strings = ('a' + 'b' 'c') end", &copy);
+  ASSERT_EQ(copy.GetLines()->GetCount(), 2);
+  EXPECT_EQ(copy.GetLines()->Get(0), u"ab");
+}
+
 // Writer and reader stop at the same depth: what one writes, the other reads.
 TEST(ObjectText, NestingLimitIsTheSameForWriterAndReader) {
   TTextRoot deepest;
@@ -257,6 +280,10 @@ TEST(ObjectText, MalformedTextRaisesNamingPropertyAndLineAndKeepsEarlierValues) 
       {body(u"  Mark = ''\nend"), u"Error reading Mark: Invalid property value", 3},
       {body(u"  Mark = 59\nend"), u"Error reading Mark: Invalid property value", 3},
       {body(u"  Items = 5\nend"), u"Error reading Items: Invalid property value", 3},
+      {body(u"  Lines.Strings = ('a' 5)\nend"), u"Error reading Lines.Strings: Invalid property value", 3},
+      {body(u"  Lines.Strings = 'a'\nend"), u"Error reading Lines.Strings: Invalid property value", 3},
+      {body(u"  Lines.Strings = ('a'\nend"), u"Error reading Lines.Strings: Invalid property value", 4},
+      {body(u"  Lines.Text = 'a'\nend"), u"Error reading Lines: 'Strings' expected", 3},
       {body(u"  Items = < thing >\nend"), u"Error reading Items: 'item' expected", 3},
       {body(u"  Items = <\n    item\n      Size = x\n    end>\nend"), u"Error reading Items[0].Size: Invalid", 5},
       {body(u"  Items = <\n    item\n    end\n    item\n      Size = -1\n    end>\nend"),

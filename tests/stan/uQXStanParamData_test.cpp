@@ -12,9 +12,11 @@
 #include "uQXStanError.h"
 #include "uQXStanErrorCode_fixture.h"
 #include "uQXStanParam.h"
+#include "../rtl/RtlFilerFixture.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
+using Quonix::Testing::TRecordingFiler;
 using enum TFieldType;
 
 namespace {
@@ -400,35 +402,6 @@ TEST(QXParamsLegacyData, DamagedStreamsAreRejected) {
   TBytesStream laterStream(later.Bytes());
   EXPECT_THROW(params.ReadBinaryData(&laterStream), EDatabaseError);
 }
-
-namespace {
-
-// Records what an object declares to a streamer, and reads stored binary values back into it.
-class TRecordingFiler : public TFiler {
- public:
-  struct TDeclared {
-    String Name;
-    bool Binary, HasData, Readable, Writable;
-  };
-  std::vector<TDeclared> Declared;
-  // The binary values to read back, by name.
-  std::vector<std::pair<String, TBytes>> Stored;
-
-  void DefineProperty(const String& AName, TReaderProc AReadData, TWriterProc AWriteData, bool AHasData) override {
-    Declared.push_back({AName, false, AHasData, bool(AReadData), bool(AWriteData)});
-  }
-  void DefineBinaryProperty(const String& AName, TStreamProc AReadData, TStreamProc AWriteData,
-                            bool AHasData) override {
-    Declared.push_back({AName, true, AHasData, bool(AReadData), bool(AWriteData)});
-    for (const auto& [name, bytes] : Stored)
-      if (name == AName && AReadData) {
-        TBytesStream stream(bytes);
-        AReadData(&stream);
-      }
-  }
-};
-
-}  // namespace
 
 TEST(QXParamsLegacyData, DeclaredToStreamersAsReadOnlyData) {
   TQXParams params;

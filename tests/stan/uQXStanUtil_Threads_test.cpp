@@ -87,7 +87,8 @@ TEST(QXThread, ControlMessagesAreConfirmedAndMessagesRunInOrder) {
     EXPECT_EQ(QXWorkerThreadCount(), before + 1);
     w.SetActive(true);
     EXPECT_TRUE(w.GetActive());
-    Sleep(60);  // idle: the time-out hook runs
+    // Idle, the time-out hook runs (within 30 s even on a loaded machine).
+    for (int i = 0; i < 3000 && w.Timeouts.load() == 0; ++i) Sleep(10);
     EXPECT_GT(w.Timeouts.load(), 0);
     w.EnqueueMsg(new TLogMsg(u"a"));
     w.EnqueueMsg(new TLogMsg(u"boom"));  // swallowed; the worker goes on

@@ -282,8 +282,6 @@ void TQXSQLScriptCommand::Execute() {
       res->SetPersistent(false);
       auto* script = dynamic_cast<TQXScript*>(GetEngine());
       if (script) cmd->SetMacros(script->GetMacros());
-      // The physical command keeps the kind it found for an earlier text unless told otherwise.
-      cmd->SetCommandKind(TQXPhysCommandKind::skUnknown);
       cmd->SetCommandText(FSQL);
       TQXParams* params = cmd->GetParams();
       if (script)

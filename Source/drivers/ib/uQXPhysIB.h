@@ -1,13 +1,16 @@
 // The InterBase/Firebird driver: the driver class with its connection parameters, the driver link,
 // the physical connection that attaches to (or creates) a database through the client library and
 // tells the server's product and version, the physical transaction over the client's
-// transaction calls, and the command over the client's statements.
+// transaction calls, the command over the client's statements, and the event alerter.
 //
 // Files: uQXPhysIB_Driver.cpp (driver, link), uQXPhysIB_Connection.cpp (connection),
-// uQXPhysIB_Transaction.cpp (transaction), uQXPhysIB_Command.cpp (command).
+// uQXPhysIB_Transaction.cpp (transaction), uQXPhysIB_Command.cpp (command),
+// uQXPhysIB_ExecuteBlock.cpp (the command's arrays in EXECUTE BLOCK statements),
+// uQXPhysIB_Event.h/.cpp (event alerter).
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Connection.h"
@@ -92,6 +95,9 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   int64_t GetServerVersion() const { return FServerVersion; }
   TQXPhysIBBrand GetServerBrand() const { return FServerBrand; }
   bool GetExtendedMetadata() const { return FExtendedMetadata; }
+  // A companion (an event alerter's attachment) joins the database its owner opened: it never
+  // creates it at connect nor drops it at its close, whatever the shared definition says.
+  void SetCompanion(bool AValue) { FCompanion = AValue; }
   // The transaction the metadata commands run in (made at the first connect): read-only, read
   // committed, auto-committing.
   IQXPhysTransaction* GetMetaTransaction() const { return FMetaTransaction.Get(); }
@@ -114,6 +120,8 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   void InternalPing() override;
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override;
+  // A TQXPhysIBEventAlerter for the kind "Events" (any case), none for another.
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
   TQXPhysCommand* InternalCreateCommand() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // ALTER USER on a Firebird 2.5 or later server; its trace shows the password masked.
@@ -140,6 +148,7 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   isc_tr_handle FSharedTransaction = 0;
   TQXPhysIBCliHandles FCliHandles;
   bool FExtendedMetadata = false;
+  bool FCompanion = false;
   IPtr<IQXPhysTransaction> FMetaTransaction;
 };
 
@@ -215,10 +224,43 @@ struct TQXIBParInfoRec {
   TParamType FParamType = TParamType::ptUnknown;
 };
 
+// ---------------------------------------------------------------------------------------------
+// Array execution in EXECUTE BLOCK statements
+
+// A variable of the command's statement as a block declares it: its SQL type (null flag
+// removed), length, scale and precision, and the client's name of its character set when that is
+// a UTF-8 set (or OCTETS), else empty.
+struct TQXIBBlockVar {
+  int SQLType = 0;
+  int Len = 0;
+  int Scale = 0;
+  int Prec = 0;
+  String CharSet;
+};
+
+// The type a block declares for AVar ("VARCHAR(10) CHARACTER SET UTF8", "DECIMAL(9,2)", ...). A
+// type a block cannot declare (arrays, quads, InterBase's boolean) is an assertion failure.
+String QXIBBlockDeclaredType(const TQXIBBlockVar& AVar);
+// ASQL as the statement of row ARow of a block: each "?" outside quotes ('...', "...") and
+// comments (slash-star, and "--" to the end of the line) becomes ":I<row>_<n>", n counting the
+// markers from 0. AInLineComment tells whether the text ends inside a line comment.
+String QXIBBlockRowSQL(const String& ASQL, int ARow, bool& AInLineComment);
+// The EXECUTE BLOCK that runs ASQL once for each of ARows rows: inputs "I<row>_<index>", outputs
+// "O<row>_<index>" taken with RETURNING_VALUES (AProcedure) or INTO and suspended as one row.
+String QXIBExecuteBlockText(const String& ASQL, const std::vector<TQXIBBlockVar>& AInputs,
+                            const std::vector<TQXIBBlockVar>& AOutputs, int ARows, bool AProcedure);
+// Rows per block as estimated before any text exists: the statement's batch size, at most what
+// 32700 characters hold at the statement's length and 40 per variable (a MERGE counts five times,
+// an UPDATE three), at most 255.
+int QXIBBlockRowsEstimate(int AMaxBatchSize, int ASQLLength, int AInCount, int AOutCount, TQXPhysCommandKind AKind);
+// The most bytes a block's text may take in the attachment's character set.
+inline constexpr int C_QX_IBBlockTextLimit = 32700;
+
 // The physical command: prepares SQL on the server (DDL, SET and transaction control run
 // unprepared, by immediate execution), describes columns and parameters, binds parameter values
-// (a new blob per blob value), executes one row or rows one by one with the failing row's index,
-// reads output parameters and fetches result rows into local tables. Stored procedures, metadata
+// (a new blob per blob value), executes one row, arrays in EXECUTE BLOCK statements of many rows
+// each (uQXPhysIB_ExecuteBlock.cpp) or rows one by one with the failing row's index, reads output
+// parameters and fetches result rows into local tables. Stored procedures, metadata
 // queries and extended column metadata are not made by this command (303).
 class TQXPhysIBCommand : public TQXPhysCommand {
   QX_CLASS(TQXPhysIBCommand, TQXPhysCommand)
@@ -261,14 +303,28 @@ class TQXPhysIBCommand : public TQXPhysCommand {
   int CreateParamInfos(TIBVariables* AVars, int AFirstMarker, bool AOutput);
   void CheckColInfos();
   void CreateColInfos();
-  void SetParamValues(int ATimes, int AOffset);
-  void SetParamValue(TQXParam* AParam, int AValueIndex, int ARowIndex, const TQXIBParInfoRec& AInfo);
-  void GetParamValues(int AValueIndex);
+  // Values AOffset to ATimes-1 into the rows of the statement's variables, or, with ABlockVars,
+  // into the block variables of ABlockRow (one row of them).
+  void SetParamValues(int ATimes, int AOffset, TIBVariables* ABlockVars = nullptr, int ABlockRow = 0);
+  void SetParamValue(TQXParam* AParam, int AValueIndex, int ARowIndex, TIBVariable* AVar, const TQXIBParInfoRec& AInfo);
+  // The output values into value AValueIndex: from the statement's variables, or from the block
+  // variables of ABlockRow.
+  void GetParamValues(int AValueIndex, TIBVariables* ABlockVars = nullptr, int ABlockRow = 0);
   // A new blob of the statement's transaction with ALen bytes (characters for a national text
   // blob) of AData; its identifier goes into AVar.
   void WriteBlob(TIBVariable* AVar, int ARowIndex, bool AText, const void* AData, uint32_t ALen);
   void StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBColInfoRec& AInfo);
   void ExecuteOneRow(int ARow, int& ACount);
+  // Rows per block for this command, 1 when its arrays run row by row: a Firebird 2.0 or later
+  // client and a statement prepared on the server with input variables.
+  int BlockRows();
+  // The block variable of each of AVars's variables.
+  std::vector<TQXIBBlockVar> BlockVars(TIBVariables* AVars);
+  // The block text for AGroup rows, lowering AGroup until the encoded text fits the limit; empty
+  // when not even two rows fit.
+  String FitBlockText(int& AGroup);
+  // Rows ATimes-1 down to AOffset in blocks of up to ARows rows.
+  void ExecuteBlocks(int ATimes, int AOffset, int ARows, int& ACount);
 
   std::unique_ptr<TIBStatement> FStmt;
   std::vector<TQXIBColInfoRec> FColInfos;

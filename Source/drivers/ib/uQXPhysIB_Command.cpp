@@ -324,8 +324,9 @@ void TQXPhysIBCommand::WriteBlob(TIBVariable* AVar, int ARowIndex, bool AText, c
   AVar->SetData(ARowIndex, &id, sizeof id, T::dtBlob);
 }
 
-void TQXPhysIBCommand::SetParamValue(TQXParam* AParam, int AValueIndex, int ARowIndex, const TQXIBParInfoRec& AInfo) {
-  TIBVariable* var = AInfo.FVar;
+void TQXPhysIBCommand::SetParamValue(TQXParam* AParam, int AValueIndex, int ARowIndex, TIBVariable* AVar,
+                                     const TQXIBParInfoRec& AInfo) {
+  TIBVariable* var = AVar;
   if (AParam->GetIsNulls(AValueIndex)) {
     var->SetData(ARowIndex, nullptr, 0, AInfo.FDestDataType);
     return;
@@ -353,7 +354,7 @@ void TQXPhysIBCommand::SetParamValue(TQXParam* AParam, int AValueIndex, int ARow
     var->SetData(ARowIndex, data, length, AInfo.FDestDataType);
 }
 
-void TQXPhysIBCommand::SetParamValues(int ATimes, int AOffset) {
+void TQXPhysIBCommand::SetParamValues(int ATimes, int AOffset, TIBVariables* ABlockVars, int ABlockRow) {
   for (int i = 0; i < FInParCount; ++i) {
     const TQXIBParInfoRec& info = FParInfos[static_cast<size_t>(i)];
     if (info.FParamIndex < 0 || !info.FVar) continue;
@@ -361,17 +362,24 @@ void TQXPhysIBCommand::SetParamValues(int ATimes, int AOffset) {
     if (param->GetDataType() == TFieldType::ftCursor || !IsInput(param->GetParamType())) continue;
     CheckParamMatching(param, info.FSrcFieldType, info.FParamType, 0);
     const int last = std::min(ATimes, std::max(param->GetArraySize(), 1));
-    for (int n = AOffset; n < last; ++n) SetParamValue(param, n, n - AOffset, info);
+    if (ABlockVars) {
+      // A block row's variables follow each other in the template's order.
+      for (int n = AOffset; n < last; ++n) SetParamValue(param, n, 0, ABlockVars->GetItems(FInParCount * ABlockRow + i), info);
+    } else {
+      for (int n = AOffset; n < last; ++n) SetParamValue(param, n, n - AOffset, info.FVar, info);
+    }
   }
 }
 
-void TQXPhysIBCommand::GetParamValues(int AValueIndex) {
+void TQXPhysIBCommand::GetParamValues(int AValueIndex, TIBVariables* ABlockVars, int ABlockRow) {
+  const int outCount = static_cast<int>(FParInfos.size()) - FInParCount;
   for (size_t i = static_cast<size_t>(FInParCount); i < FParInfos.size(); ++i) {
     const TQXIBParInfoRec& info = FParInfos[i];
     if (info.FParamIndex < 0 || !info.FVar) continue;
     TQXParam* param = FParams->GetItems(info.FParamIndex);
     if (!IsOutput(param->GetParamType())) continue;
-    TIBVariable* var = info.FVar;
+    TIBVariable* var =
+        ABlockVars ? ABlockVars->GetItems(outCount * ABlockRow + static_cast<int>(i) - FInParCount) : info.FVar;
     void* data = nullptr;
     uint32_t length = 0;
     const bool blobVar = var->GetSQLDataType() == CSqlBlob;
@@ -435,6 +443,11 @@ void TQXPhysIBCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
       static_cast<int>(FParInfos.size()) == FInParCount) {
     CreateParamInfos(FStmt->GetOutVars(), FOutMarker, true);
     FOutParsDone = true;
+  }
+  const int rows = ATimes - AOffset > 1 ? BlockRows() : 1;
+  if (rows > 1) {
+    ExecuteBlocks(ATimes, AOffset, rows, ACount);
+    return;
   }
   // The rows one by one: each a statement execution of its own.
   for (int row = AOffset; row < std::max(ATimes, AOffset + 1); ++row) ExecuteOneRow(row, ACount);

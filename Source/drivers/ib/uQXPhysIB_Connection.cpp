@@ -4,6 +4,7 @@
 #include "RtlString.h"
 #include "uQXPhysIB.h"
 #include "uQXPhysIBMeta.h"
+#include "uQXPhysIB_Event.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -151,7 +152,7 @@ void TQXPhysIBConnection::InternalConnect() {
     TStringList params;
     QXIBDatabaseParams(d, FDialect, &params);
     const String path = QXIBDatabasePath(d);
-    if (YesNo(d, u"CreateDatabase"))
+    if (!FCompanion && YesNo(d, u"CreateDatabase"))
       FDatabase->CreateDatabase(path, &params);
     else
       FDatabase->Attach(path, &params);
@@ -172,7 +173,8 @@ void TQXPhysIBConnection::InternalDisconnect() {
   // Only the orderly close of a live attachment drops: the base also comes here to undo a connect
   // that failed half-way and while a lost session recovers.
   IPtr<IQXStanConnectionDef> def = GetConnectionDef();
-  if (GetState() == CS::csDisconnecting && database->GetDBHandle() != 0 && YesNo(def.Get(), u"DropDatabase"))
+  if (GetState() == CS::csDisconnecting && database->GetDBHandle() != 0 && !FCompanion &&
+      YesNo(def.Get(), u"DropDatabase"))
     database->Drop();  // forgets the attachment also when it fails; the failure passes on
 }
 
@@ -254,6 +256,11 @@ TQXPhysConnectionMetadata* TQXPhysIBConnection::InternalCreateMetadata() {
 }
 
 TQXPhysTransaction* TQXPhysIBConnection::InternalCreateTransaction() { return new TQXPhysIBTransaction(this); }
+
+IPtr<IQXPhysEventAlerter> TQXPhysIBConnection::InternalCreateEvent(const String& AEventKind) {
+  if (!SameText(AEventKind, u"Events")) return nullptr;
+  return IPtr<IQXPhysEventAlerter>(new TQXPhysIBEventAlerter(this, AEventKind));
+}
 
 TQXPhysCommand* TQXPhysIBConnection::InternalCreateCommand() { return new TQXPhysIBCommand(this); }
 

@@ -77,6 +77,58 @@ bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue
                             RawByteString& ALiteral);
 
 // ---------------------------------------------------------------------------------------------
+// Metadata texts: what the server writes about its objects, read without a server
+
+// A column or argument type as the metadata tables describe it.
+struct TQXMySQLTypeName {
+  TQXDataType DataType = TQXDataType::dtUnknown;
+  int32_t Prec = 0, Scale = 0;
+  uint32_t Len = 0;
+  TQXDataAttributes Attrs;
+  // The type's base word in upper case ("INT" for "int(10) unsigned").
+  String BaseName;
+};
+
+// A type text as SHOW COLUMNS and routine texts write it ("int(10) unsigned", "decimal(12,2)",
+// "enum('a','b')", "varchar(20) CHARSET utf8mb4"): the base word, its arguments between the
+// parentheses right after it (quoted items may hold commas and parentheses), and the words after
+// them. TINYINT(1) is a Boolean when ACtx's TinyIntFormat says so; decimals beyond ACtx's BCD
+// limits are dtFmtBCD. An unknown word gives dtUnknown.
+void QXMySQLParseTypeName(const TQXMySQLValueContext& ACtx, StringView AText, TQXMySQLTypeName& AType);
+
+// One argument of a routine's CREATE text; the result of a function is named "result".
+struct TQXMySQLProcArg {
+  String Name;
+  TParamType Mode = TParamType::ptInput;
+  // The type text as written (for the result: up to the end of the RETURNS line).
+  String Type;
+};
+
+// The arguments of a CREATE PROCEDURE or CREATE FUNCTION text, in order, and a function's
+// result last. The list is the first parenthesis outside quoted names (the DEFINER clause and the
+// routine's name may hold any character); quoted names, string literals and comments inside it
+// hold no separators. IN, OUT and INOUT are modes only as whole words followed by white space (an
+// argument "inner" is an input named "inner"). AAnsiQuotes: double quotes delimit names (the
+// routine's sql_mode has ANSI_QUOTES), else strings.
+std::vector<TQXMySQLProcArg> QXMySQLParseProcArgs(StringView ACreateText, bool AAnsiQuotes);
+
+// One foreign key of an InnoDB table comment of older servers ("(`a` `b`) REFER `db`/`t`(`x` `y`)
+// ON DELETE CASCADE").
+struct TQXMySQLCommentKey {
+  // ATable + "_to_" + the referenced table.
+  String Name;
+  String RefCatalog, RefTable;
+  std::vector<String> Columns, RefColumns;
+  // The rules the comment names; ckNone where it names none.
+  TQXPhysCascadeRuleKind DeleteRule = TQXPhysCascadeRuleKind::ckNone;
+  TQXPhysCascadeRuleKind UpdateRule = TQXPhysCascadeRuleKind::ckNone;
+};
+
+// The foreign keys of table ATable's status comment: none unless it begins with "InnoDB"; items
+// after the first ";" without the whole reference pattern are remarks.
+std::vector<TQXMySQLCommentKey> QXMySQLParseKeyComment(StringView ATable, StringView AComment);
+
+// ---------------------------------------------------------------------------------------------
 // Driver, link and connection
 
 // How a command's result set is read: stored in client memory, streamed from the server, or
@@ -276,8 +328,8 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void InternalClose() override;
   // ACount: the rows the statements changed; a failed statement adds none.
   void InternalExecute(int ATimes, int AOffset, int& ACount) override;
-  // The metadata kinds' rows are not read yet (303): Define takes the key columns from the
-  // result's primary-key flags instead of failing on the metadata query.
+  // Define takes the key columns from the primary-key flags the server sends with every result:
+  // no SHOW INDEX is needed for them.
   bool InternalUseStandardMetadata() override { return false; }
   bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
   bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
@@ -359,6 +411,40 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void PrepareFetch(TQXDatSTable* ATable);
   // The cursor's current row into ATable, through the targets.
   void FetchRow(TQXDatSTable* ATable);
+
+  // ---- Metadata results (uQXPhysMySQL_MetaRows.cpp): the SHOW rows, routine texts and catalog
+  // rows of a metadata command as rows of the kind's layout.
+  // The object the command asks about, decoded from its text when it was prepared.
+  TQXPhysParsedName FMetaName;
+  // The index a primary-key or index-field fetch keeps the rows of (the first one kept).
+  String FMetaIndexName;
+  // Rows of the current result read so far (kept or not).
+  uint32_t FMetaRowsRead = 0;
+  uint32_t FetchMetaRows(TQXDatSTable* ATable, uint32_t ARowsetSize);
+  // Column AIndex of the current row as a value of AType in the session's buffer (AValue, ALen);
+  // false for NULL and for a type without conversion.
+  bool GetColumnValue(int AIndex, TQXDataType AType, void*& AValue, uint32_t& ALen);
+  // Column AIndex of the current row decoded as text; Null for NULL and for a column the result
+  // lacks (AIndex -1).
+  Variant GetColumnText(int AIndex);
+  // Column AIndex as a 16-bit integer; Null as above.
+  Variant GetColumnInt16(int AIndex);
+  // The index of the result's column named AName (without case), else ADefault when the result
+  // has that many columns, else -1.
+  int FindColumn(const char16_t* AName, int ADefault) const;
+  // The catalog of the rows: the one asked about, else the connection's current one.
+  String MetaCatalog();
+  // Converts the current row of an ordinary SHOW or catalog result; adds at most one row to
+  // ATable. ARowIndex: the rows added by this rowset before it.
+  bool FetchMetaRow(TQXDatSTable* ATable, uint32_t ARowIndex);
+  // The argument rows of the routine whose SHOW CREATE row is current; their number.
+  uint32_t FetchProcArgs(TQXDatSTable* ATable);
+  // The foreign-key or foreign-key-field rows of the table status row that is current; their
+  // number.
+  uint32_t FetchForeignKeys(TQXDatSTable* ATable);
+  // AType: a type text, upper-cased to its base word; the rest out.
+  void ParseTypeName(String& AType, TQXDataType& ADataType, int32_t& AScale, int32_t& APrec, uint32_t& ALen,
+                     TQXDataAttributes& AAttrs);
 };
 
 }  // namespace Quonix

@@ -194,8 +194,9 @@ void TQXPhysMySQLCommand::InternalPrepare() {
   FRowStart = FRowEnd = 0;
   UpdateContext();
   if (FMetaInfoKind != MK::mkNone) {
-    TQXPhysParsedName name;
-    GetSelectMetaInfoParams(name);
+    FMetaName = TQXPhysParsedName();
+    GetSelectMetaInfoParams(FMetaName);
+    const TQXPhysParsedName& name = FMetaName;
     // The table of these kinds: the object, or the base object for the kinds of its parts.
     if (FMetaInfoKind >= MK::mkTableFields && FMetaInfoKind <= MK::mkForeignKeyFields) {
       const bool parts = FMetaInfoKind == MK::mkIndexFields || FMetaInfoKind == MK::mkPrimaryKeyFields ||
@@ -537,6 +538,8 @@ bool TQXPhysMySQLCommand::InternalOpen() {
   const bool meta = FMetaInfoKind != MK::mkNone;
   if (meta && FMetaInfoSQLs.empty()) return false;
   UpdateContext();
+  FMetaRowsRead = 0;
+  FMetaIndexName.clear();
   TQXPhysMySQLConnection* connection = GetMySQLConnection();
   TMySQLSession* session = Session();
   for (size_t alternative = 0;; ++alternative) {
@@ -718,8 +721,7 @@ void TQXPhysMySQLCommand::FetchRow(TQXDatSTable* ATable) {
 
 uint32_t TQXPhysMySQLCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
   if (!FCursor) return 0;
-  // The metadata kinds' own row layouts are read by the metadata readers.
-  if (FMetaInfoKind != MK::mkNone) QXCapabilityNotSupported(this, MySQLLayers());
+  if (FMetaInfoKind != MK::mkNone) return FetchMetaRows(ATable, ARowsetSize);
   PrepareFetch(ATable);
   uint32_t n = 0;
   for (; n < ARowsetSize && FCursor->Fetch(FRecordsFetched + n + 1); ++n) FetchRow(ATable);

@@ -6,6 +6,14 @@
 //   TODBCTracer         the reader of that tracing: a FIFO the driver manager writes its trace
 //                       file to, forwarded line by line to a monitor client
 //   TODBCTraceChunker   the whole lines out of the bytes as they come, which the tracer sends
+//   TQXODBCNativeError, EODBCNativeException
+//                       one diagnostic record, and the failure (or the collected warnings) made
+//                       of a handle's records (uQXPhysODBCWrapper_Error.cpp)
+//   TODBCHandle         an ODBC handle, owned or wrapped: every return code goes through Check,
+//                       typed attribute access (uQXPhysODBCWrapper_Handle.cpp, as the next two)
+//   TODBCEnvironment    the environment handle (ODBC 3), the drivers and data sources
+//   TODBCConnection     a connection handle: connecting, the driver kind behind it, information,
+//                       keywords, transactions, isolation, quoted names
 //
 // Threads: Allocate, Release, ActivateTracing and DeactivateTracing run under one process-wide
 // lock (the unit lock, made by the library's start-up). Entry-point calls take no lock: the driver
@@ -21,11 +29,13 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "RtlFifo.h"
+#include "uQXStanError.h"
 #include "RtlThread.h"
 #include "uQXPhysODBCCli.h"
 #include "uQXStanIntf.h"
@@ -170,6 +180,9 @@ class TODBCLib : public TQXLibrary, public TODBCEntries {
   void SetTRACEFILE(const String& AValue);
   // True while the driver manager's tracing is on and feeds the tracer.
   bool GetTracing() const { return FTracing; }
+  // The monitor the tracer reports to while tracing is on, else null (under the unit lock): the
+  // handle objects send their own call events there.
+  IPtr<IQXMoniClient> GetTraceMonitor();
   HMODULE GethCPLib() const { return FhCPLib; }
 
  protected:
@@ -194,6 +207,7 @@ class TODBCLib : public TQXLibrary, public TODBCEntries {
   std::unique_ptr<TODBCTracer> FTracer;
   std::vector<TObject*> FTraceClients;
   std::atomic<bool> FTracing{false};
+  IPtr<IQXMoniClient> FTraceMonitor;  // guarded by the unit lock
   HMODULE FhCPLib = nullptr;
 };
 
@@ -264,7 +278,488 @@ class TODBCTracer : public TThread {
   std::atomic<bool> FEnding{false};
 };
 
-// Start-up of the unit: makes the unit lock; the finalization frees it.
+// ---------------------------------------------------------------------------------------------
+// Errors and warnings
+
+// The ODBC drivers the connection tells apart (from the driver's file name, sometimes with the
+// database's name): the bridge and the drivers on it work around their habits by this kind.
+QX_ENUM(TODBCDriverKind, dkOther, dkSQLSrv, dkSQLNC, dkFreeTDS, dkSQLSrvOther, dkDB2, dkMySQL, dkOracleOra,
+        dkOracleMS, dkOracleOther, dkMSAccessJet, dkMSAccessACE, dkFirebird, dkInterbase, dkSQLAnywere, dkSQLite,
+        dkPostgreSQL, dkAdvantage, dkNexus, dkSybaseASE, dkInformix, dkPWMicroFocus, dkDBF, dkSQLBase, dkElevateDB,
+        dkDBISAM)
+
+class TODBCHandle;
+class TODBCConnection;
+class EODBCNativeException;
+
+// One diagnostic record: the base item (level = record number, error code = native error,
+// message = the record as the exception shows it) with the record's SQLSTATE and the driver's
+// own text.
+class TQXODBCNativeError : public TQXDBError {
+  QX_CLASS_META(TQXODBCNativeError, TQXDBError, TQXDBErrorClassOf)
+ public:
+  using TQXDBError::TQXDBError;
+
+  // The base fields, and both own ones when ASource is an ODBC item too.
+  void Assign(const TQXDBError& ASource) override;
+  // The base keys, then "SQLState" and "DiagMessage".
+  void LoadFromStorage(TQXStorage* AStorage) override;
+  void SaveToStorage(TQXStorage* AStorage) const override;
+
+  const String& GetSQLState() const { return FSQLState; }
+  void SetSQLState(const String& AValue) { FSQLState = AValue; }
+  const String& GetDiagMessage() const { return FDiagMessage; }
+  void SetDiagMessage(const String& AValue) { FDiagMessage = AValue; }
+
+ private:
+  String FSQLState;
+  String FDiagMessage;
+};
+
+// The metaclass of the ODBC exceptions: a class reference builds an exception of its own class
+// from a handle's diagnostics, so a driver on ODBC puts its class into the connection's
+// ExceptionClass and gets its AppendError run for every record.
+class EODBCNativeExceptionClassInfo : public EQXExceptionClassInfo {
+ public:
+  using EQXExceptionClassInfo::EQXExceptionClassInfo;
+  using EQXExceptionClassInfo::Create;
+  virtual std::unique_ptr<EODBCNativeException> Create(SQLRETURN AStatus, TODBCHandle* AOwner) const = 0;
+};
+using EODBCNativeExceptionClass = const EODBCNativeExceptionClassInfo*;
+
+template <class T>
+class EODBCNativeExceptionClassOf : public TClassInfoOf<T, EODBCNativeExceptionClassInfo> {
+ public:
+  using TClassInfoOf<T, EODBCNativeExceptionClassInfo>::TClassInfoOf;
+  EQXException* Create() const override { return new T(); }
+  std::unique_ptr<EODBCNativeException> Create(SQLRETURN AStatus, TODBCHandle* AOwner) const override {
+    auto result = std::make_unique<T>();
+    result->Build(AStatus, AOwner);
+    return result;
+  }
+};
+
+// Declares an ODBC exception class: its metaclass, Clone and Raise.
+#define QX_ODBCEXCEPTION_CLASS(E, Base) QX_EXCEPTION_CLASS_META(E, Base, ::Quonix::EODBCNativeExceptionClassOf)
+
+// An ODBC failure, or the warnings a connection collected: code 1200, one TQXODBCNativeError per
+// diagnostic record. Stored as "ODBCNativeException".
+class EODBCNativeException : public EQXDBEngineException {
+  QX_ODBCEXCEPTION_CLASS(EODBCNativeException, EQXDBEngineException)
+ public:
+  // Empty, with the message "[Quonix][Phys][ODBC]": to be built or loaded from storage.
+  EODBCNativeException();
+
+  TQXDBErrorClass GetErrorClass() const override { return TQXODBCNativeError::StaticClass(); }
+  TQXODBCNativeError* GetODBCErrors(int AIndex) const { return static_cast<TQXODBCNativeError*>(GetErrors(AIndex)); }
+
+  // Fills this exception from the diagnostic records of AOwner (or of the first of its owners
+  // that holds a handle) for a call that answered AStatus: the message names the driver and the
+  // status, then becomes the first record's text; one item per record through AppendError (so
+  // the override of a driver's class runs); one item with the status's name when there is no
+  // record. Nothing is read for SQL_SUCCESS. Never raises: the handles ignore errors meanwhile.
+  void Build(SQLRETURN AStatus, TODBCHandle* AOwner);
+
+  // Adds the item of record ARecNum. The kind, when AKind is ekOther, follows from the SQLSTATE
+  // (KindOfState, with the driver kind of AHandle's connection); a statement's error without
+  // ARowIndex gets the row of
+  // its record counted from the first row of the whole parameter array. Drivers override it to
+  // recognise their native codes and call this version.
+  virtual TQXODBCNativeError* AppendError(TODBCHandle* AHandle, int ARecNum, const String& ASQLState,
+                                          int ANativeError, const String& ADiagMessage,
+                                          const String& AResultMessage, const String& ACommandText,
+                                          const String& AObject, TQXCommandExceptionKind AKind, int ACmdOffset,
+                                          int ARowIndex);
+  using EQXDBEngineException::AppendError;
+
+  // "SQL_SUCCESS", "SQL_SUCCESS_WITH_INFO", ... for the ODBC return codes; empty for others.
+  static String StatusName(SQLRETURN AStatus);
+  // The kind an SQLSTATE gives: HY008 aborted; 08S01, 08S02, 08007, 08001, 08003, 08004 server
+  // gone, and so are Informix's native -25580 and, from PostgreSQL's driver, the server's own
+  // states of an ended session (08006, 57P01, 57P02, 57P03: the server sends them as it closes
+  // the session, before the driver finds the connection lost); 07001, 07002 invalid parameters.
+  static TQXCommandExceptionKind KindOfState(const String& ASQLState, int ANativeError, TODBCDriverKind ADriverKind);
+  // The loader registered with the storage manager: an empty exception, loaded.
+  static TObject* StorageLoad(TQXStorage* AStorage);
+};
+
+// The layers of the wrapper's errors ("Phys", "ODBC").
+const TQXStringArray& ODBCLayers();
+
+// ---------------------------------------------------------------------------------------------
+// Handles
+
+// An ODBC handle and the object that answers for it. A handle the object allocated it also
+// frees; one it was given (the constructors that take a handle) it leaves alone. Every status
+// of an ODBC call goes through Check. One thread at a time uses a handle object.
+class TODBCHandle : public TObject {
+  QX_CLASS(TODBCHandle, TObject)
+ public:
+  ~TODBCHandle() override;
+  TODBCHandle(const TODBCHandle&) = delete;
+  TODBCHandle& operator=(const TODBCHandle&) = delete;
+
+  // Attribute access of the handle's kind; the base versions must never be called.
+  virtual void GetNonStrAttribute(SQLINTEGER AAttr, SQLPOINTER ABuffer);
+  virtual String GetStrAttribute(SQLINTEGER AAttr);
+  // AValue is the value itself, a pointer, or (AIsString) a null-terminated UTF-16 text.
+  virtual void SetAttribute(SQLINTEGER AAttr, SQLPOINTER AValue, bool AIsString);
+  virtual void SetPtrAttribute(SQLINTEGER AAttr, SQLPOINTER APointer);
+  // SQLAllocHandle of the handle's type under the owner's handle (none without an owner).
+  virtual void AllocHandle();
+  // A statement of a parameter array: true, and the shift of its parameter buffer (the array row
+  // its row 1 is), so that an error's row counts from the first row of the whole array. The
+  // statement classes answer it; other handles answer false.
+  virtual bool GetParamArrayShift(int& AShift) const;
+
+  // SQLFreeHandle (checked) when the handle is owned; then the handle is forgotten.
+  void FreeHandle();
+  // Nothing for SQL_SUCCESS or while errors are ignored; otherwise ProcessError.
+  void Check(SQLRETURN AStatus) {
+    if (AStatus != SQL_SUCCESS && !FIgnoreErrors) ProcessError(AStatus);
+  }
+  // Raises the failure of AStatus, or collects its warnings on the connection: a warning is
+  // raised where a database is known to report failures as warnings (SQL Server severity 11 and
+  // up or a batch ending in 3621 unless it starts with 3604; DB2's -803 alone; an Informix state
+  // outside the classes 01 and IM), else merged into the connection's Info; on a handle without
+  // a connection it is dropped. Errors (SQL_ERROR, SQL_INVALID_HANDLE, SQL_NO_DATA,
+  // SQL_NEED_DATA, SQL_STILL_EXECUTING) raise, their server output moved to Info first. Other
+  // status values are ignored.
+  void ProcessError(SQLRETURN AStatus);
+  // Moves the server-output items of AException into AConnection's Info, in their order.
+  static void FilterServerOuput(TODBCConnection* AConnection, EQXDBEngineException* AException);
+  // Whether a collected warning is raised instead (the rules above). AStatementSeverity: the
+  // SQL Server severity of a statement's first record, 0 when none.
+  static bool WarningRaises(const TODBCConnection& AConnection, const EODBCNativeException& AWarning,
+                            int AStatementSeverity);
+
+  // The connection this handle belongs to (itself for a connection), or null.
+  TODBCConnection* GetConnection();
+  // True when the binding traces and its tracer has a monitor.
+  virtual bool GetTracing() const;
+  // An event to the tracer's monitor, sent for the owning object, while tracing.
+  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs);
+  // A vendor call (ekVendor, esProgress) while tracing.
+  void Trace(const String& AMsg, TVarRecList AArgs) {
+    Trace(TQXMoniEventKind::ekVendor, TQXMoniEventStep::esProgress, AMsg, AArgs);
+  }
+
+  SQLHANDLE GetHandle() const { return FHandle; }
+  SQLSMALLINT GetHandleType() const { return FHandleType; }
+  bool GetOwnHandle() const { return FOwnHandle; }
+  TODBCLib* GetLib() const { return FODBCLib; }
+  TODBCHandle* GetOwner() const { return FOwner; }
+  TObject* GetOwningObj() const { return FOwningObj; }
+  bool GetIgnoreErrors() const { return FIgnoreErrors; }
+  void SetIgnoreErrors(bool AValue) { FIgnoreErrors = AValue; }
+
+  // Typed attributes. Each getter reads the attribute into a value of its type (sized as the
+  // ODBC headers declare it: SQLLEN, SQLULEN and pointers are 8 bytes here); the setters pass the
+  // value itself, or the pointer to the caller's storage (which must outlive its use).
+  String GetCharAttribute(SQLINTEGER AAttr) { return GetStrAttribute(AAttr); }
+  SQLINTEGER GetIntAttribute(SQLINTEGER AAttr) { return GetValue<SQLINTEGER>(AAttr); }
+  SQLUINTEGER GetUIntAttribute(SQLINTEGER AAttr) { return GetValue<SQLUINTEGER>(AAttr); }
+  SQLUSMALLINT GetUSmIntAttribute(SQLINTEGER AAttr) { return GetValue<SQLUSMALLINT>(AAttr); }
+  SQLLEN GetSQLLenAttribute(SQLINTEGER AAttr) { return GetValue<SQLLEN>(AAttr); }
+  SQLULEN GetSQLULenAttribute(SQLINTEGER AAttr) { return GetValue<SQLULEN>(AAttr); }
+  SQLPOINTER GetPtrAttribute(SQLINTEGER AAttr) { return GetValue<SQLPOINTER>(AAttr); }
+  SQLPOINTER* GetPSQLPAttribute(SQLINTEGER AAttr) { return GetValue<SQLPOINTER*>(AAttr); }
+  SQLUINTEGER* GetPUIntAttribute(SQLINTEGER AAttr) { return GetValue<SQLUINTEGER*>(AAttr); }
+  SQLUSMALLINT* GetPUSmIntAttribute(SQLINTEGER AAttr) { return GetValue<SQLUSMALLINT*>(AAttr); }
+  SQLULEN* GetPSQLULenAttribute(SQLINTEGER AAttr) { return GetValue<SQLULEN*>(AAttr); }
+  void SetCharAttribute(SQLINTEGER AAttr, const String& AValue) {
+    SetAttribute(AAttr, const_cast<char16_t*>(AValue.c_str()), true);
+  }
+  void SetIntAttribute(SQLINTEGER AAttr, SQLINTEGER AValue) { SetValue(AAttr, static_cast<intptr_t>(AValue)); }
+  void SetUIntAttribute(SQLINTEGER AAttr, SQLUINTEGER AValue) { SetValue(AAttr, static_cast<intptr_t>(AValue)); }
+  void SetUSmIntAttribute(SQLINTEGER AAttr, SQLUSMALLINT AValue) { SetValue(AAttr, static_cast<intptr_t>(AValue)); }
+  void SetSQLLenAttribute(SQLINTEGER AAttr, SQLLEN AValue) { SetValue(AAttr, static_cast<intptr_t>(AValue)); }
+  void SetSQLULenAttribute(SQLINTEGER AAttr, SQLULEN AValue) { SetValue(AAttr, static_cast<intptr_t>(AValue)); }
+  void SetPUIntAttribute(SQLINTEGER AAttr, SQLUINTEGER* AValue) { SetAttribute(AAttr, AValue, false); }
+  void SetPUSmIntAttribute(SQLINTEGER AAttr, SQLUSMALLINT* AValue) { SetAttribute(AAttr, AValue, false); }
+  void SetPSQLULenAttribute(SQLINTEGER AAttr, SQLULEN* AValue) { SetAttribute(AAttr, AValue, false); }
+
+  // SQL Server's severity field of a diagnostic record.
+  static constexpr SQLSMALLINT C_SS_DIAG_SEVERITY = -1151;
+
+ protected:
+  // AHandle null: the object allocates its handle (AllocHandle, called by the derived class) and
+  // frees it; else it wraps AHandle and never frees it.
+  TODBCHandle(TODBCLib* ALib, TODBCHandle* AOwner, TObject* AOwningObj, SQLSMALLINT AHandleType,
+              SQLHANDLE AHandle = SQL_NULL_HANDLE);
+
+  SQLHANDLE FHandle = SQL_NULL_HANDLE;
+  SQLSMALLINT FHandleType;
+  bool FOwnHandle;
+  TODBCLib* FODBCLib;
+  TODBCHandle* FOwner;
+  TObject* FOwningObj;
+  bool FIgnoreErrors = false;
+
+ private:
+  // Read into room for the widest value: a driver that writes an SQLULEN where ODBC says
+  // SQLUINTEGER overwrites nothing.
+  template <class T>
+  T GetValue(SQLINTEGER AAttr) {
+    union {
+      T FValue;
+      unsigned char FRoom[16];
+    } buffer{};
+    GetNonStrAttribute(AAttr, &buffer);
+    return buffer.FValue;
+  }
+  void SetValue(SQLINTEGER AAttr, intptr_t AValue) {
+    SetAttribute(AAttr, reinterpret_cast<SQLPOINTER>(AValue), false);
+  }
+};
+
+// The environment handle, set to ODBC 3 behaviour: the drivers and the data sources of the
+// driver manager.
+class TODBCEnvironment : public TODBCHandle {
+  QX_CLASS(TODBCEnvironment, TODBCHandle)
+ public:
+  // Allocates the handle and sets SQL_ATTR_ODBC_VERSION to SQL_OV_ODBC3.
+  TODBCEnvironment(TODBCLib* ALib, TObject* AOwningObj);
+  // Wraps an environment handle made elsewhere. Destruction frees an owned handle and never
+  // raises.
+  TODBCEnvironment(TODBCLib* ALib, SQLHENV AHandle, TObject* AOwningObj);
+
+  void GetNonStrAttribute(SQLINTEGER AAttr, SQLPOINTER ABuffer) override;
+  // Error 303: environments have no text attributes.
+  String GetStrAttribute(SQLINTEGER AAttr) override;
+  void SetAttribute(SQLINTEGER AAttr, SQLPOINTER AValue, bool AIsString) override;
+
+  // One step through the driver manager's drivers: the description and the attributes (pairs
+  // "key=value", each ended by a null character). False after the last.
+  bool DriverFirst(String& ADriverDesc, String& ADriverAttr);
+  bool DriverNext(String& ADriverDesc, String& ADriverAttr);
+  // The same through the data sources: the name and the description.
+  bool DSNFirst(String& AServerName, String& ADescription);
+  bool DSNNext(String& AServerName, String& ADescription);
+
+  SQLUINTEGER GetCONNECTION_POOLING() { return GetUIntAttribute(SQL_ATTR_CONNECTION_POOLING); }
+  void SetCONNECTION_POOLING(SQLUINTEGER AValue) { SetUIntAttribute(SQL_ATTR_CONNECTION_POOLING, AValue); }
+  SQLUINTEGER GetCP_MATCH() { return GetUIntAttribute(SQL_ATTR_CP_MATCH); }
+  void SetCP_MATCH(SQLUINTEGER AValue) { SetUIntAttribute(SQL_ATTR_CP_MATCH, AValue); }
+  SQLINTEGER GetODBC_VERSION() { return GetIntAttribute(SQL_ATTR_ODBC_VERSION); }
+  void SetODBC_VERSION(SQLINTEGER AValue) { SetIntAttribute(SQL_ATTR_ODBC_VERSION, AValue); }
+  SQLINTEGER GetOUTPUT_NTS() { return GetIntAttribute(SQL_ATTR_OUTPUT_NTS); }
+  void SetOUTPUT_NTS(SQLINTEGER AValue) { SetIntAttribute(SQL_ATTR_OUTPUT_NTS, AValue); }
+
+ private:
+  bool Drivers(SQLUSMALLINT ADirection, String& ADriverDesc, String& ADriverAttr);
+  bool DataSources(SQLUSMALLINT ADirection, String& AServerName, String& ADescription);
+};
+
+// Lets the bridge cap the buffer sizes of a C data type's values.
+using TODBCGetMaxSizesEvent =
+    std::function<void(SQLSMALLINT AStrDataType, bool AFixedLen, SQLLEN& ACharSize, SQLLEN& AByteSize)>;
+
+// A connection handle: connecting without a window, what the driver behind it is, its
+// information and attributes, keywords, transactions and quoted names. Info gathers the warnings
+// and server messages of the calls since the last statement operation began.
+class TODBCConnection : public TODBCHandle {
+  QX_CLASS(TODBCConnection, TODBCHandle)
+ public:
+  // AOwner, the environment, is required; the handle is allocated.
+  TODBCConnection(TODBCEnvironment* AOwner, TObject* AOwningObj);
+  // Wraps a connection handle made elsewhere.
+  TODBCConnection(TODBCEnvironment* AOwner, SQLHDBC AHandle, TObject* AOwningObj);
+  // Disconnects when connected and frees an owned handle; never raises.
+  ~TODBCConnection() override;
+
+  void GetNonStrAttribute(SQLINTEGER AAttr, SQLPOINTER ABuffer) override;
+  String GetStrAttribute(SQLINTEGER AAttr) override;
+  void SetAttribute(SQLINTEGER AAttr, SQLPOINTER AValue, bool AIsString) override;
+  void SetPtrAttribute(SQLINTEGER AAttr, SQLPOINTER APointer) override;
+  bool GetTracing() const override { return FTracing && TODBCHandle::GetTracing(); }
+
+  // DriverConnect, prompting or not; answers the completed connection string.
+  String Connect(const String& AConnString, bool AWithPrompt);
+  // SQLDriverConnect with no window (traced with every secret value masked), then AfterConnect;
+  // answers the completed connection string.
+  String DriverConnect(const String& AConnString, SQLUSMALLINT ADriverCompletion);
+  void Disconnect();
+
+  SQLUSMALLINT GetFunctions(SQLUSMALLINT AFuncID);
+  // SQLGetInfo, checked. A text is cut to the buffer when the driver answers a longer one.
+  void GetInfo(SQLUSMALLINT AInfo, String& AValue);
+  void GetInfo(SQLUSMALLINT AInfo, SQLUINTEGER& AValue);
+  void GetInfo(SQLUSMALLINT AInfo, SQLUSMALLINT& AValue);
+  // The unchecked text form: AValue is the buffer (lengthened to 1024 characters when shorter, so
+  // a longer AValue asks for a larger buffer); answers the status.
+  SQLRETURN GetInfoBase(SQLUSMALLINT AInfo, String& AValue);
+  String GetInfoOptionStr(SQLUSMALLINT AInfo);
+  SQLUSMALLINT GetInfoOptionSmInt(SQLUSMALLINT AInfo);
+  SQLUINTEGER GetInfoOptionUInt(SQLUSMALLINT AInfo);
+  SQLULEN GetInfoOptionSQLLen(SQLUSMALLINT AInfo);
+  // The reserved words of ODBC 3 followed by the driver's (only the former for Informix), with
+  // Access's own words once on an Access connection; comma-separated.
+  String GetKeywords();
+  // The built-in list alone, ending with a comma.
+  static const String& ODBCKeywords();
+
+  void StartTransaction();
+  void Commit() { EndTran(SQL_COMMIT); }
+  void Rollback() { EndTran(SQL_ROLLBACK); }
+  SQLUINTEGER GetIsolation();
+  void SetIsolation(SQLUINTEGER AValue);
+  // ACat, ASch (either may be empty) and AObj as one quoted name, with the catalog where and
+  // when the driver allows it in statements; a quote character inside a name is doubled.
+  String EncodeName(const String& ACat, const String& ASch, const String& AObj);
+
+  // The driver kind of a driver file name and the database's name, both upper-cased.
+  static TODBCDriverKind DriverKindOf(const String& ADriverName, const String& ADbmsName);
+  static TQXRDBMSKind RdbmsKindOf(TODBCDriverKind ADriverKind);
+
+  // Frees Info.
+  void ClearInfo() { FInfo.reset(); }
+  EODBCNativeException* GetInfo() const { return FInfo.get(); }
+  // Makes an empty Info (status 0) when there is none, and answers it.
+  EODBCNativeException* CheckInfo();
+  // Info from now on is AValue merged after what Info held.
+  void CollectInfo(std::unique_ptr<EODBCNativeException> AValue);
+
+  // Connection attributes.
+  SQLUINTEGER GetACCESS_MODE() { return GetUIntAttribute(SQL_ATTR_ACCESS_MODE); }
+  void SetACCESS_MODE(SQLUINTEGER AValue) { SetUIntAttribute(SQL_ATTR_ACCESS_MODE, AValue); }
+  SQLUINTEGER GetAUTOCOMMIT() { return GetUIntAttribute(SQL_ATTR_AUTOCOMMIT); }
+  void SetAUTOCOMMIT(SQLUINTEGER AValue) { SetUIntAttribute(SQL_ATTR_AUTOCOMMIT, AValue); }
+  SQLINTEGER GetCONCURRENCY() { return GetIntAttribute(SQL_ATTR_CONCURRENCY); }
+  void SetCONCURRENCY(SQLINTEGER AValue) { SetIntAttribute(SQL_ATTR_CONCURRENCY, AValue); }
+  String GetCURRENT_CATALOG() { return GetCharAttribute(SQL_ATTR_CURRENT_CATALOG); }
+  void SetCURRENT_CATALOG(const String& AValue) { SetCharAttribute(SQL_ATTR_CURRENT_CATALOG, AValue); }
+  SQLINTEGER GetCURSOR_TYPE() { return GetIntAttribute(SQL_ATTR_CURSOR_TYPE); }
+  void SetCURSOR_TYPE(SQLINTEGER AValue) { SetIntAttribute(SQL_ATTR_CURSOR_TYPE, AValue); }
+  SQLUINTEGER GetLOGIN_TIMEOUT() { return GetUIntAttribute(SQL_ATTR_LOGIN_TIMEOUT); }
+  void SetLOGIN_TIMEOUT(SQLUINTEGER AValue) { SetUIntAttribute(SQL_ATTR_LOGIN_TIMEOUT, AValue); }
+  SQLUINTEGER GetTXN_ISOLATION() { return GetIsolation(); }
+  void SetTXN_ISOLATION(SQLUINTEGER AValue) { SetIsolation(AValue); }
+  SQLUINTEGER GetSS_PRESERVE_CURSORS() { return GetUIntAttribute(C_SS_PRESERVE_CURSORS); }
+  void SetSS_PRESERVE_CURSORS(SQLUINTEGER AValue) { SetUIntAttribute(C_SS_PRESERVE_CURSORS, AValue); }
+  String GetSS_OLDPWD() { return GetCharAttribute(C_SS_OLDPWD); }
+  void SetSS_OLDPWD(const String& AValue) { SetCharAttribute(C_SS_OLDPWD, AValue); }
+  SQLPOINTER GetREGISTER_MESSAGE_CALLBACK() { return GetPtrAttribute(C_REGISTER_MESSAGE_CALLBACK); }
+  void SetREGISTER_MESSAGE_CALLBACK(SQLPOINTER AValue) { SetPtrAttribute(C_REGISTER_MESSAGE_CALLBACK, AValue); }
+  SQLUSMALLINT GetLONGDATA_COMPAT() { return GetUSmIntAttribute(C_LONGDATA_COMPAT); }
+  void SetLONGDATA_COMPAT(SQLUSMALLINT AValue) { SetUSmIntAttribute(C_LONGDATA_COMPAT, AValue); }
+  SQLUSMALLINT GetMAPCHAR() { return GetUSmIntAttribute(C_MAPCHAR); }
+  void SetMAPCHAR(SQLUSMALLINT AValue) { SetUSmIntAttribute(C_MAPCHAR, AValue); }
+  SQLUINTEGER GetUSE_TRUSTED_CONTEXT() { return GetUIntAttribute(C_USE_TRUSTED_CONTEXT); }
+  void SetUSE_TRUSTED_CONTEXT(SQLUINTEGER AValue) { SetUIntAttribute(C_USE_TRUSTED_CONTEXT, AValue); }
+  SQLUINTEGER GetINFX_LO_AUTOMATIC() { return GetUIntAttribute(C_INFX_LO_AUTOMATIC); }
+  void SetINFX_LO_AUTOMATIC(SQLUINTEGER AValue) { SetUIntAttribute(C_INFX_LO_AUTOMATIC, AValue); }
+  SQLUINTEGER GetINFX_ODBC_TYPES_ONLY() { return GetUIntAttribute(C_INFX_ODBC_TYPES_ONLY); }
+  void SetINFX_ODBC_TYPES_ONLY(SQLUINTEGER AValue) { SetUIntAttribute(C_INFX_ODBC_TYPES_ONLY, AValue); }
+  SQLUINTEGER GetINFX_DEFAULT_UDT_FETCH_TYPE() { return GetUIntAttribute(C_INFX_DEFAULT_UDT_FETCH_TYPE); }
+  void SetINFX_DEFAULT_UDT_FETCH_TYPE(SQLUINTEGER AValue) { SetUIntAttribute(C_INFX_DEFAULT_UDT_FETCH_TYPE, AValue); }
+
+  // Information about the driver and the database.
+  SQLUINTEGER GetCATALOG_USAGE() { return GetInfoOptionUInt(SQL_CATALOG_USAGE); }
+  String GetCATALOG_NAME_SEPARATOR() { return GetInfoOptionStr(SQL_CATALOG_NAME_SEPARATOR); }
+  SQLUSMALLINT GetCATALOG_LOCATION() { return GetInfoOptionSmInt(SQL_CATALOG_LOCATION); }
+  String GetCATALOG_TERM() { return GetInfoOptionStr(SQL_CATALOG_TERM); }
+  SQLULEN GetDRIVER_HENV() { return GetInfoOptionSQLLen(SQL_DRIVER_HENV); }
+  SQLUSMALLINT GetFILE_USAGE() { return GetInfoOptionSmInt(SQL_FILE_USAGE); }
+  SQLUINTEGER GetGETDATA_EXTENSIONS() { return GetInfoOptionUInt(SQL_GETDATA_EXTENSIONS); }
+  SQLUSMALLINT GetIDENTIFIER_CASE() { return GetInfoOptionSmInt(SQL_IDENTIFIER_CASE); }
+  String GetIDENTIFIER_QUOTE_CHAR() { return GetInfoOptionStr(SQL_IDENTIFIER_QUOTE_CHAR); }
+  SQLUSMALLINT GetQUOTED_IDENTIFIER_CASE() { return GetInfoOptionSmInt(SQL_QUOTED_IDENTIFIER_CASE); }
+  SQLUSMALLINT GetMAX_CATALOG_NAME_LEN() { return GetInfoOptionSmInt(SQL_MAX_CATALOG_NAME_LEN); }
+  SQLUSMALLINT GetMAX_SCHEMA_NAME_LEN() { return GetInfoOptionSmInt(SQL_MAX_SCHEMA_NAME_LEN); }
+  SQLUSMALLINT GetMAX_TABLE_NAME_LEN() { return GetInfoOptionSmInt(SQL_MAX_TABLE_NAME_LEN); }
+  SQLUSMALLINT GetMAX_COLUMN_NAME_LEN() const { return FMaxColumnNameLen; }
+  SQLUSMALLINT GetMAX_CONCURRENT_ACTIVITIES() { return GetInfoOptionSmInt(SQL_MAX_CONCURRENT_ACTIVITIES); }
+  SQLUSMALLINT GetMAX_IDENTIFIER_LEN() { return GetInfoOptionSmInt(SQL_MAX_IDENTIFIER_LEN); }
+  SQLUSMALLINT GetMAX_ROW_SIZE() { return GetInfoOptionSmInt(SQL_MAX_ROW_SIZE); }
+  String GetMULTIPLE_ACTIVE_TXN() { return GetInfoOptionStr(SQL_MULTIPLE_ACTIVE_TXN); }
+  SQLUINTEGER GetSCHEMA_USAGE() { return GetInfoOptionUInt(SQL_SCHEMA_USAGE); }
+  SQLUSMALLINT GetTXN_CAPABLE() { return GetInfoOptionSmInt(SQL_TXN_CAPABLE); }
+  SQLUINTEGER GetTXN_ISOLATION_OPTION() { return GetInfoOptionUInt(SQL_TXN_ISOLATION_OPTION); }
+  String GetDM_VER() { return GetInfoOptionStr(SQL_DM_VER); }
+  String GetDM_ODBC_VER() { return GetInfoOptionStr(SQL_ODBC_VER); }
+  String GetDBMS_NAME() { return GetInfoOptionStr(SQL_DBMS_NAME); }
+  String GetDBMS_VER() { return GetInfoOptionStr(SQL_DBMS_VER); }
+  String GetDRIVER_NAME() { return GetInfoOptionStr(SQL_DRIVER_NAME); }
+  String GetDRIVER_VER() { return GetInfoOptionStr(SQL_DRIVER_VER); }
+  String GetDRIVER_ODBC_VER() { return GetInfoOptionStr(SQL_DRIVER_ODBC_VER); }
+  SQLUINTEGER GetINTERFACE_CONFORMANCE() { return GetInfoOptionUInt(SQL_ODBC_INTERFACE_CONFORMANCE); }
+  SQLUINTEGER GetAPI_CONFORMANCE() { return GetInfoOptionSmInt(SQL_ODBC_API_CONFORMANCE); }
+  SQLUINTEGER GetPARAM_ARRAY_ROW_COUNTS() { return GetInfoOptionUInt(SQL_PARAM_ARRAY_ROW_COUNTS); }
+  SQLUINTEGER GetPARAM_ARRAY_SELECTS() { return GetInfoOptionUInt(SQL_PARAM_ARRAY_SELECTS); }
+  String GetKEYWORDS() { return GetKeywords(); }
+  String GetUSER_NAME() { return GetInfoOptionStr(SQL_USER_NAME); }
+  String GetDATABASE_NAME() { return GetInfoOptionStr(SQL_DATABASE_NAME); }
+  SQLUSMALLINT GetCURSOR_COMMIT_BEHAVIOR() { return GetInfoOptionSmInt(SQL_CURSOR_COMMIT_BEHAVIOR); }
+  SQLUSMALLINT GetCURSOR_ROLLBACK_BEHAVIOR() { return GetInfoOptionSmInt(SQL_CURSOR_ROLLBACK_BEHAVIOR); }
+  SQLUSMALLINT GetNULL_COLLATION() { return GetInfoOptionSmInt(SQL_NULL_COLLATION); }
+
+  TQXRDBMSKind GetRdbmsKind() const { return FRdbmsKind; }
+  TODBCDriverKind GetDriverKind() const { return FDriverKind; }
+  // SQL_DRIVER_VER and SQL_DRIVER_ODBC_VER as numbers (QXVerStr2Int).
+  int64_t GetDriverVersion() const { return FDriverVersion; }
+  int64_t GetDriverODBCVersion() const { return FDriverODBCVersion; }
+  bool GetConnected() const { return FConnected; }
+  const String& GetLastCommandText() const { return FLastCommandText; }
+  void SetLastCommandText(const String& AValue) { FLastCommandText = AValue; }
+  char GetDecimalSepPar() const { return FDecimalSepPar; }
+  void SetDecimalSepPar(char AValue) { FDecimalSepPar = AValue; }
+  char GetDecimalSepCol() const { return FDecimalSepCol; }
+  void SetDecimalSepCol(char AValue) { FDecimalSepCol = AValue; }
+  bool GetMSSQLVariantBinary() const { return FMSSQLVariantBinary; }
+  void SetMSSQLVariantBinary(bool AValue) { FMSSQLVariantBinary = AValue; }
+  // Whether this connection wants its calls traced (the binding must trace too).
+  void SetTracing(bool AValue) { FTracing = AValue; }
+  SQLPOINTER GetTransID() const { return FTransID; }
+  void SetTransID(SQLPOINTER AValue) { FTransID = AValue; }
+  EODBCNativeExceptionClass GetExceptionClass() const { return FExceptionClass; }
+  void SetExceptionClass(EODBCNativeExceptionClass AValue) { FExceptionClass = AValue; }
+  const TODBCGetMaxSizesEvent& GetOnGetMaxSizes() const { return FOnGetMaxSizes; }
+  void SetOnGetMaxSizes(TODBCGetMaxSizesEvent AValue) { FOnGetMaxSizes = std::move(AValue); }
+
+  // The driver-specific attribute numbers.
+  static constexpr SQLINTEGER C_SS_PRESERVE_CURSORS = 1204;
+  static constexpr SQLINTEGER C_SS_OLDPWD = 1226;
+  static constexpr SQLINTEGER C_SS_TXN_ISOLATION = 1227;
+  static constexpr SQLINTEGER C_LONGDATA_COMPAT = 1253;
+  static constexpr SQLINTEGER C_REGISTER_MESSAGE_CALLBACK = 1904;
+  static constexpr SQLINTEGER C_INFX_DEFAULT_UDT_FETCH_TYPE = 2253;
+  static constexpr SQLINTEGER C_INFX_ODBC_TYPES_ONLY = 2257;
+  static constexpr SQLINTEGER C_INFX_LO_AUTOMATIC = 2262;
+  static constexpr SQLINTEGER C_MAPCHAR = 2546;
+  static constexpr SQLINTEGER C_USE_TRUSTED_CONTEXT = 2561;
+
+ protected:
+  // Reads the driver's and the database's names and sets the driver and database kinds, the
+  // longest column name and the driver's versions.
+  virtual void AfterConnect();
+
+ private:
+  void Init();
+  void EndTran(SQLSMALLINT ACompletion);
+  SQLINTEGER IsolationAttribute() const {
+    return FDriverKind == TODBCDriverKind::dkSQLNC ? C_SS_TXN_ISOLATION : SQL_ATTR_TXN_ISOLATION;
+  }
+
+  std::unique_ptr<EODBCNativeException> FInfo;
+  TODBCGetMaxSizesEvent FOnGetMaxSizes;
+  TQXRDBMSKind FRdbmsKind = TQXRDBMSKind::mkOther;
+  TODBCDriverKind FDriverKind = TODBCDriverKind::dkOther;
+  bool FConnected = false;
+  char FDecimalSepPar = '.';
+  char FDecimalSepCol = '.';
+  String FLastCommandText;
+  EODBCNativeExceptionClass FExceptionClass;
+  SQLPOINTER FTransID = nullptr;
+  SQLUSMALLINT FMaxColumnNameLen = 0;
+  int64_t FDriverODBCVersion = 0;
+  int64_t FDriverVersion = 0;
+  bool FMSSQLVariantBinary = false;
+  bool FTracing = false;
+};
+
+// Start-up of the unit: makes the unit lock and registers the storable exception; the
+// finalization frees the lock.
 void QXPhysODBCWrapperInitialize();
 void QXPhysODBCWrapperFinalize();
 

@@ -8,6 +8,8 @@
 #include "RtlOS.h"
 #include "RtlString.h"
 #include "uQXPhysODBCWrapper.h"
+#include "uQXStanDef.h"
+#include "uQXStanStorage.h"
 
 namespace Quonix {
 
@@ -34,7 +36,11 @@ size_t WholeUtf8Length(const AnsiString& AText) {
 
 }  // namespace
 
-void QXPhysODBCWrapperInitialize() { GUnitLock = std::make_unique<TCriticalSection>(); }
+void QXPhysODBCWrapperInitialize() {
+  GUnitLock = std::make_unique<TCriticalSection>();
+  QXStorageManager()->RegisterClass(EODBCNativeException::StaticClass(), u"ODBCNativeException",
+                                    EODBCNativeException::StorageLoad, QXExceptionSave);
+}
 
 void QXPhysODBCWrapperFinalize() { GUnitLock.reset(); }
 
@@ -261,6 +267,7 @@ void TODBCLib::ActivateTracing(IQXMoniClient* AMonitor, TObject* AClient) {
   SetTRACEFILE(tracer->GetPipePath());
   SetTRACE(true);
   FTracing = GetTRACE();
+  if (FTracing) FTraceMonitor = AMonitor;
   FTracer = std::move(tracer);
 }
 
@@ -281,6 +288,11 @@ void TODBCLib::DeactivateTracing(TObject* AClient) {
   // Joined outside the lock.
 }
 
+IPtr<IQXMoniClient> TODBCLib::GetTraceMonitor() {
+  TLockGuard guard(UnitLock());
+  return FTraceMonitor;
+}
+
 void TODBCLib::TracerStopping(TODBCTracer* ATracer) {
   TLockGuard guard(UnitLock());
   if (FTracer.get() == ATracer) StopTraceOutput();
@@ -293,6 +305,7 @@ void TODBCLib::StopTraceOutput() {
   // before it closes the FIFO instead, so such a late open reaches no FIFO.
   SetTRACE(false);
   FTracing = false;
+  FTraceMonitor = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -407,7 +420,9 @@ bool TODBCTracer::Pump(bool ASend, char* ABuffer, size_t ASize) {
 
 void TODBCTracer::Send(const AnsiString& ABytes) {
   if (ABytes.empty()) return;
-  const String text = ODBCTraceText(ABytes);
+  String text = ODBCTraceText(ABytes);
+  // The driver manager hides only a PWD value of the connection strings it traces.
+  if (QXIsSecretKey(text)) text = QXMaskSecrets(text);
   if (!text.empty())
     FMonitor->Notify(TQXMoniEventKind::ekVendor, TQXMoniEventStep::esProgress, FLib->GetOwningObj(), text, {});
 }

@@ -5,12 +5,14 @@
 //
 // Files: uQXPhysPG_Driver.cpp (driver, link), uQXPhysPG_Connection.cpp (connection),
 // uQXPhysPG_Transaction.cpp (transaction), uQXPhysPG_Event.cpp (alerter), uQXPhysPG_Command.cpp
-// (command).
+// (command: prepare, parameters, execution, open and close), uQXPhysPG_CommandRows.cpp (its column
+// descriptions, fetch and metadata rows), uQXPhysPG_StoredProc.cpp (the stored-routine describer).
 //
 // What the driver runs itself (session settings, transaction control, LISTEN and NOTIFY) goes
 // through the connection's direct execution.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -170,7 +172,23 @@ struct TQXPgParInfoRec {
   TParamType FParamType = TParamType::ptUnknown;
 };
 
-// One result column.
+struct TQXPgColInfoRec;
+
+// One level of column descriptions: the result's columns, or the members of one composite or
+// array column. The level of a fixed-size array's elements reports its element count of columns.
+struct TQXPgRecInfoRec {
+  std::vector<TQXPgColInfoRec> FColInfos;
+  int FColIndex = 0;      // columns of this level reported so far
+  int FFixedLength = 0;   // the element count of a fixed-size array's level; else 0
+  String FParentColName;  // the name of the column the level belongs to; empty at the top
+  bool FElements = false;  // the level of an array's elements
+  // The columns of FTargetTable that take values of this level: the column's index and the
+  // description's, worked out once per row set.
+  TQXDatSTable* FTargetTable = nullptr;
+  std::vector<std::pair<int, int>> FTargets;
+};
+
+// One result column, or a member of a composite or array column.
 struct TQXPgColInfoRec {
   String FName;
   int FPos = 0;  // from 1; the column's source identifier
@@ -180,25 +198,62 @@ struct TQXPgColInfoRec {
   TQXDataType FDestDataType = TQXDataType::dtUnknown;
   TQXDataAttributes FAttrs;
   TPgField* FField = nullptr;  // nil: not fetched
-  String FOriginColName;
+  String FOriginSchemaName, FOriginTabName, FOriginColName;
   int FTableCol = 0;  // 0: an expression; negative: a system column
   uint32_t FTableOid = 0;
+  bool FInPK = false;
+  std::unique_ptr<TQXPgRecInfoRec> FRecInfo;  // the members of a composite or array column
+};
+
+// One argument of a stored function as the catalog lists it.
+struct TQXProcArgRec {
+  String FName;
+  TParamType FParamType = TParamType::ptInput;
+  uint32_t FTypeOid = 0;
+};
+using TQXProcArgRecs = std::vector<TQXProcArgRec>;
+
+class TQXPhysPgCommand;
+
+// Describes a stored function's arguments from the server's catalog and makes the command's
+// parameters of them.
+class TQXPhysPgSPDescriber {
+ public:
+  TQXPhysPgSPDescriber(TQXPhysPgCommand* ACommand, const TQXPhysParsedName& AName);
+  // The arguments of the command's overload: error 1501 when the function is not found. With
+  // AKind: "p" for a procedure run by CALL, "f" (or another catalog letter) for a function.
+  void ReadProcArgs(TQXProcArgRecs& AProcArgs, String* AKind = nullptr);
+  // The command's parameters, one per argument (a composite result: one per attribute).
+  // Answers whether the routine is a procedure.
+  bool CreateParams();
+  void AddParam(const String& AName, TParamType AParamType, uint32_t AOid);
+
+  // The catalog's ";"-separated lists of argument types, modes and names as arguments: i input,
+  // o output, b input-output, v (variadic) input, t (a column of a table result) output. Another
+  // mode is handed to AOnBadMode, which raises.
+  static void ParseProcArgs(const String& ATypes, const String& AModes, const String& ANames,
+                            TQXProcArgRecs& AProcArgs, const std::function<void(const String&)>& AOnBadMode);
+
+ private:
+  TQXPhysPgCommand* FCommand;
+  TQXPhysParsedName FName;
 };
 
 // The physical command: prepares (a server cursor for on-demand SELECTs, else a prepared
 // statement; DDL, SET and transaction control run unprepared), binds parameters in binary form,
 // executes one row, row by row, or as multi-row INSERTs within the protocol's parameter limit,
-// reads one-row output parameters, describes and fetches flat result columns. Stored functions,
-// returned cursors, nested values and metadata rows are not made by this command (303).
+// reads output parameters, describes result columns (composites and arrays as nested tables,
+// with origins and keys from the catalog on request) and fetches them; stored functions with
+// their returned cursors, procedures by CALL, and the metadata queries.
 class TQXPhysPgCommand : public TQXPhysCommand {
   QX_CLASS(TQXPhysPgCommand, TQXPhysCommand)
  public:
   explicit TQXPhysPgCommand(TQXPhysPgConnection* AConnection);
   ~TQXPhysPgCommand() override;
 
-  TObject* GetCliObj() override { return FStmt.get(); }
+  TObject* GetCliObj() override { return FStmt; }
   TQXPhysPgConnection* GetPgConnection() const;
-  TPgStatement* GetPgStatement() const { return FStmt.get(); }
+  TPgStatement* GetPgStatement() const { return FStmt; }
 
   // The parameter type OID of a library data type (705 unknown for those without one).
   static uint32_t DataTypeToOid(TQXDataType AType);
@@ -216,24 +271,37 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   void InternalPrepare() override;
   void InternalUnprepare() override;
   bool InternalOpen() override;
+  // The next cursor a function returned; false when none is read or none is left.
   bool InternalNextRecordSet() override;
   void InternalClose() override;
   void InternalExecute(int ATimes, int AOffset, int& ACount) override;
-  // False: the update table's key is not read from the catalog (metadata commands are not made).
+  // True while the connection's ExtendedMetadata is off: then the update table's key is read
+  // from the catalog by the base.
   bool InternalUseStandardMetadata() override;
   bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
   bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
   uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
 
  private:
-  std::unique_ptr<TPgStatement> FStmt;
+  friend class TQXPhysPgSPDescriber;
+  // FStmt delivers the rows now: FBaseStmt, or the statement over a returned cursor.
+  std::unique_ptr<TPgStatement> FBaseStmt;
+  std::unique_ptr<TPgStatement> FCursorStmt;
+  TPgStatement* FStmt = nullptr;
   std::vector<TQXPgParInfoRec> FParInfos;
-  std::vector<TQXPgColInfoRec> FColInfos;
-  int FColIndex = 0;
+  TQXPgRecInfoRec FBaseRecInfo;
+  TQXPgRecInfoRec* FCurrentRecInfo = &FBaseRecInfo;
+  std::vector<TQXPgRecInfoRec*> FInfoStack;
   bool FCursorCanceled = true;
   bool FOidAsBlob = false;
   int FStmtParamsCount = 0;
   int FPreparedBatchSize = 0;
+  // The cursors a function returned (skStoredProcWithCrs) and the one read now (-1: none).
+  std::vector<String> FCursors;
+  int FActiveCrs = -1;
+  // Overload numbering of a procedure list.
+  String FMetaProcName;
+  int FMetaProcOverload = 0;
   // Large objects the running execution made for its parameters: unlinked when it fails.
   std::vector<uint32_t> FNewObjects;
 
@@ -256,11 +324,46 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   // the text does: then the row may be repeated for a batch.
   bool CanBatch();
   void ExecuteBatchInsert(int ATimes, int AOffset, int& ACount);
+  // The first result row into the output parameters (stored procedures: by name); the returned
+  // cursors of a function that returns them.
   void FetchOutParams(int ARowIndex);
+  // The value of AField in the current row into AParam's element ARowIndex.
+  void SetOutParam(TQXParam* AParam, TPgField* AField, int ARowIndex);
+  // The statement over returned cursor FActiveCrs (FStmt then); the base statement again.
+  void OpenCursorStmt();
+  void DropCursorStmt();
+  bool IsStoredProc() const;
+
+  // ---- Column descriptions (uQXPhysPG_CommandRows.cpp)
+  bool UseExtendedMetadata();
   void CreateColInfos();
   void CheckColInfos();
-  void StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXPgColInfoRec& AInfo);
+  void DestroyColInfos();
+  // Fills AInfo's type from AType (of the field or member); a composite or array gets its
+  // nested level.
+  void DescribeType(TQXPgColInfoRec& AInfo, TPgType* AType, int ALen, int AScaleIn, int APrecIn);
+  void DescribeMembers(TQXPgColInfoRec& AInfo, TPgType* AType);
+  // Origins, key flags and large-object domains of the top level from the catalog.
+  void ReadExtendedMetadata(const String& ATables);
+  void ResolveDestTypes(TQXPgRecInfoRec& ALevel);
+  // The source name of column AColumn of the level (counted over a fixed-size array's elements):
+  // an element column is named after its array, "a[]", or "p[0]", "p[1]" for a fixed size.
+  String BuildColName(const TQXPgRecInfoRec& ALevel, int AColumn) const;
+
+  // ---- Fetch (uQXPhysPG_CommandRows.cpp)
+  const std::vector<std::pair<int, int>>& Targets(TQXPgRecInfoRec& ALevel, TQXDatSTable* ATable);
+  // A row of ATable from ALevel's descriptions, linked to AParentRow when given.
+  void FetchRow(TQXPgRecInfoRec& ALevel, TQXDatSTable* ATable, TQXDatSRow* AParentRow);
+  void FetchColumn(int AColumn, TQXDatSRow* ARow, TQXPgColInfoRec& ACol);
+  void StoreScalar(TQXDatSRow* ARow, int AColumn, const TQXPgColInfoRec& AInfo);
   void FetchLargeObject(TQXDatSRow* ARow, int AColumn, uint32_t AOid);
+  void FetchMetaColumn(int AColumn, TQXDatSRow* ARow, const TQXPgColInfoRec& ACol);
+  // The data type, attributes, precision, scale and length of a table-fields row from its OID.
+  void FetchTableFieldsRow(TQXDatSRow* ARow);
+  // The overload numbers of a procedures row.
+  void FetchProcsRow(TQXDatSRow* ARow);
+  // The argument rows of the routine the text names, all at the first fetch.
+  uint32_t FetchProcArgs(TQXDatSTable* ATable);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1126,7 +1126,8 @@ void TPgValueContext::GetArrayInfo(TPgType* AType, const uint8_t* ApData, uint32
   const uint32_t elemOid = static_cast<uint32_t>(GetBE(ApData + 8, 4));
   if (dims < 0 || dims > 1) ArrayError(1502, {GetDumpLabel(), dims});
   const TPgTypeAttrs memberAttrs = member->GetAttrs();
-  if (memberAttrs.Contains(TPgTypeAttr::paArray) || memberAttrs.Contains(TPgTypeAttr::paRecord) ||
+  // Composite elements are read attribute by attribute; arrays of arrays have more dimensions.
+  if (memberAttrs.Contains(TPgTypeAttr::paArray) ||
       (AType->GetId() != COidAnyArray && elemOid != AType->GetMembers()[0]->GetTypeOid() && elemOid != member->GetId()))
     ArrayError(1503, {GetDumpLabel(), static_cast<int64_t>(elemOid)});
   if (dims == 0) {  // '{}': no dimensions, no elements

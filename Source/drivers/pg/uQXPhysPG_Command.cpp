@@ -1,6 +1,7 @@
-// The PostgreSQL command: prepare, parameter binding (large objects included), execution of one
-// row, of rows one by one and of multi-row INSERTs, one-row output parameters, column
-// descriptions and the fetch of flat columns into local tables.
+// The PostgreSQL command: prepare (metadata queries and stored-routine calls included), parameter
+// binding (large objects included), execution of one row, of rows one by one and of multi-row
+// INSERTs, output parameters, returned cursors, open and close. Column descriptions and the fetch
+// are in uQXPhysPG_CommandRows.cpp, the stored-routine describer in uQXPhysPG_StoredProc.cpp.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -9,8 +10,11 @@
 #include "RtlString.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysPG.h"
+#include "uQXPhysPG_Internal.h"
 
 namespace Quonix {
+
+using namespace PgCommand;
 
 namespace {
 
@@ -19,29 +23,12 @@ using A = TQXDataAttribute;
 using CK = TQXPhysCommandKind;
 using MK = TQXPhysMetaInfoKind;
 
-// The type OIDs the command names.
-enum : uint32_t {
-  COidBool = 16, COidBytea = 17, COidChar = 18, COidName = 19, COidInt8 = 20, COidInt2 = 21, COidInt4 = 23,
-  COidRegproc = 24, COidText = 25, COidOid = 26, COidTid = 27, COidXid = 28, COidCid = 29, COidXml = 142,
-  COidSmgr = 210, COidCidr = 650, COidFloat4 = 700, COidFloat8 = 701, COidAbstime = 702, COidReltime = 703,
-  COidUnknown = 705, COidMoney = 790, COidMacaddr = 829, COidInet = 869, COidAclitem = 1033, COidBpchar = 1042,
-  COidVarchar = 1043, COidDate = 1082, COidTime = 1083, COidTimestamp = 1114, COidTimestamptz = 1184,
-  COidInterval = 1186, COidTimetz = 1266, COidBit = 1560, COidVarbit = 1562, COidNumeric = 1700,
-  COidRefcursor = 1790, COidRegprocedure = 2202, COidRegoper = 2203, COidRegoperator = 2204, COidRegclass = 2205,
-  COidRegtype = 2206, COidAny = 2276, COidVoid = 2278, COidUuid = 2950
-};
-
 // Servers from which one INSERT takes several VALUES rows.
 constexpr int64_t CMultiRowInsertVersion = 801000000;
 // The client's transaction status of an idle session.
 constexpr int CTxIdle = 0;
-
-bool IsWideText(T AType) {
-  return AType == T::dtWideString || AType == T::dtWideMemo || AType == T::dtXML || AType == T::dtWideHMemo;
-}
-
-// Texts and byte strings: bound and stored from their own bytes.
-bool IsStringType(T AType) { return AType >= T::dtAnsiString && AType <= T::dtXML; }
+// The fetch item of metadata: parameter descriptions, extended column metadata.
+constexpr TQXFetchItem CMetaItem = TQXFetchItem::fiMeta;
 
 }  // namespace
 
@@ -199,12 +186,38 @@ std::unique_ptr<TPgStatement> TQXPhysPgCommand::CreateStatement() {
   return stmt;
 }
 
+bool TQXPhysPgCommand::IsStoredProc() const {
+  return FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
+         FCommandKind == CK::skStoredProcNoCrs;
+}
+
 void TQXPhysPgCommand::InternalPrepare() {
-  FColInfos.clear();
+  DestroyColInfos();
+  FActiveCrs = -1;
+  FCursors.clear();
   FPreparedBatchSize = 0;
-  if (FMetaInfoKind != MK::mkNone || FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
-      FCommandKind == CK::skStoredProcNoCrs)
-    QXCapabilityNotSupported(this, {u"Phys", u"PG"});
+  IPtr<IQXPhysConnectionMetadata> meta;
+  FConnection->CreateMetadata(meta);
+  if (FMetaInfoKind != MK::mkNone) {
+    // The argument rows come from the routine's description; the other kinds from a query.
+    FDbCommandText.clear();
+    if (FMetaInfoKind != MK::mkProcArgs) {
+      TQXPhysParsedName name;
+      GetSelectMetaInfoParams(name);
+      GenerateSelectMetaInfo(name);
+    }
+    if (FDbCommandText.empty()) return;
+  } else if (IsStoredProc()) {
+    TQXPhysParsedName name;
+    meta->DecodeObjName(Trim(FCommandText), name, this, {});
+    bool procedure = false;
+    if (FetchOptions()->GetItems().Contains(CMetaItem)) {
+      FParams->Clear();
+      procedure = TQXPhysPgSPDescriber(this, name).CreateParams();
+    }
+    // A procedure runs by CALL, which the generator writes for the execute kind.
+    GenerateStoredProcCall(name, procedure ? CK::skExecute : CK::skStoredProc);
+  }
   GenerateLimitSelect();
   GenerateParamMarkers();
   switch (GetPgConnection()->GetOidAsBlob()) {
@@ -213,9 +226,7 @@ void TQXPhysPgCommand::InternalPrepare() {
     case TQXPhysOidAsBlob::oabChoose: {
       // Oids of the system catalogs are numbers; those of the application's tables large objects.
       FOidAsBlob = false;
-      if (!FSourceObjectName.empty()) {
-        IPtr<IQXPhysConnectionMetadata> meta;
-        FConnection->CreateMetadata(meta);
+      if (FMetaInfoKind == MK::mkNone && !FSourceObjectName.empty()) {
         TQXPhysParsedName name;
         if (meta->DecodeObjName(FSourceObjectName, name, this, {TQXPhysDecodeOption::doNotRaise}))
           FOidAsBlob = !SameText(name.FSchema, u"pg_catalog") && !SameText(name.FSchema, u"information_schema") &&
@@ -224,7 +235,8 @@ void TQXPhysPgCommand::InternalPrepare() {
       break;
     }
   }
-  FStmt = CreateStatement();
+  FBaseStmt = CreateStatement();
+  FStmt = FBaseStmt.get();
   FParInfos.clear();
   FStmtParamsCount = 0;
   if (FParams->GetCount() > 0) CreateParamInfos();
@@ -234,11 +246,13 @@ void TQXPhysPgCommand::InternalPrepare() {
 
 void TQXPhysPgCommand::InternalUnprepare() {
   FPreparedBatchSize = 0;
-  if (!FStmt) return;
-  FStmt->Unprepare();
+  DropCursorStmt();
+  if (!FBaseStmt) return;
+  FBaseStmt->Unprepare();
   FParInfos.clear();
-  FColInfos.clear();
-  FStmt.reset();
+  DestroyColInfos();
+  FBaseStmt.reset();
+  FStmt = nullptr;
 }
 
 // =============================================================================================
@@ -477,62 +491,137 @@ void TQXPhysPgCommand::ExecuteBatchInsert(int ATimes, int AOffset, int& ACount) 
   FStmt->Close();
 }
 
+namespace {
+
+bool IsOutputLike(TParamType AType) {
+  return AType == TParamType::ptOutput || AType == TParamType::ptInputOutput || AType == TParamType::ptResult;
+}
+
+}  // namespace
+
+void TQXPhysPgCommand::SetOutParam(TQXParam* AParam, TPgField* AField, int ARowIndex) {
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  int scale, prec, size;
+  TQXDataAttributes attrs;
+  T srcType;
+  OidToDataType(AField->GetTypeOid(), AField->GetLen(), FOidAsBlob, scale, prec, size, attrs, srcType,
+                AField->GetScale(), AField->GetPrec());
+  if (srcType == T::dtUnknown) ColTypeMapError(AField->GetName());
+  void* data = nullptr;
+  uint32_t length = 0;
+  const bool byRef = IsStringType(srcType);
+  if (!byRef) data = FBuffer->Check(static_cast<uint32_t>(std::max(size, 0)) + 256);
+  if (!AField->GetData(data, length, byRef)) {
+    AParam->Clear(ARowIndex);
+    return;
+  }
+  if (AParam->GetDataType() == TFieldType::ftUnknown) {
+    TFieldType fieldType;
+    uint32_t fieldSize;
+    int32_t fieldPrec, fieldScale;
+    format->ColumnDef2FieldDef(srcType, static_cast<uint32_t>(size), prec, scale, attrs, fieldType, fieldSize,
+                               fieldPrec, fieldScale);
+    AParam->SetDataType(fieldType);
+  }
+  // The parameter's own value layout, as its type resolves for binding.
+  TFieldType resolved;
+  uint32_t resolvedSize;
+  int32_t resolvedPrec, resolvedScale;
+  T destType, bindType;
+  format->ResolveFieldType(AParam->GetName(), AParam->GetDataType(), AParam->GetQXDataType(),
+                           static_cast<uint32_t>(AParam->GetSize()), AParam->GetPrecision(), AParam->GetNumericScale(),
+                           resolved, resolvedSize, resolvedPrec, resolvedScale, destType, bindType, false);
+  if (destType != srcType) ConvertValue(srcType, destType, data, length, byRef);
+  AParam->SetData(data, static_cast<int32_t>(length), ARowIndex);
+}
+
 void TQXPhysPgCommand::FetchOutParams(int ARowIndex) {
   FStmt->DescribeFields();
   TPgFields* fields = FStmt->GetFields();
   if (fields->GetCount() == 0 || fields->GetItems(0)->GetTypeOid() == COidUnknown) return;
   if (!FStmt->Fetch()) return;
-  TQXFormatOptions* format = FOptions->GetFormatOptions();
-  int column = 0;
-  for (int i = 0; i < FParams->GetCount() && column < fields->GetCount(); ++i) {
-    TQXParam* param = FParams->GetItems(i);
-    const TParamType type = param->GetParamType();
-    if (type != TParamType::ptOutput && type != TParamType::ptInputOutput && type != TParamType::ptResult) continue;
-    TPgField* field = fields->GetItems(column++);
-    int scale, prec, size;
-    TQXDataAttributes attrs;
-    T srcType;
-    OidToDataType(field->GetTypeOid(), field->GetLen(), FOidAsBlob, scale, prec, size, attrs, srcType,
-                  field->GetScale(), field->GetPrec());
-    if (srcType == T::dtUnknown) ColTypeMapError(field->GetName());
-    void* data = nullptr;
-    uint32_t length = 0;
-    const bool byRef = IsStringType(srcType);
-    if (!byRef) data = FBuffer->Check(static_cast<uint32_t>(std::max(size, 0)) + 256);
-    if (!field->GetData(data, length, byRef)) {
-      param->Clear(ARowIndex);
-      continue;
+  if (!IsStoredProc()) {
+    // A statement's result row fills its output parameters in order.
+    int column = 0;
+    for (int i = 0; i < FParams->GetCount() && column < fields->GetCount(); ++i) {
+      TQXParam* param = FParams->GetItems(i);
+      if (IsOutputLike(param->GetParamType())) SetOutParam(param, fields->GetItems(column++), ARowIndex);
     }
-    if (param->GetDataType() == TFieldType::ftUnknown) {
-      TFieldType fieldType;
-      uint32_t fieldSize;
-      int32_t fieldPrec, fieldScale;
-      format->ColumnDef2FieldDef(srcType, static_cast<uint32_t>(size), prec, scale, attrs, fieldType, fieldSize,
-                                 fieldPrec, fieldScale);
-      param->SetDataType(fieldType);
+  } else {
+    // A routine's columns carry the names of its output arguments; a scalar result comes as one
+    // column named after the routine, which the result parameter takes.
+    for (int i = 0; i < fields->GetCount(); ++i) {
+      TPgField* field = fields->GetItems(i);
+      TQXParam* param = FParams->FindParam(field->GetName());
+      if (!param && fields->GetCount() == 1)
+        for (int p = 0; p < FParams->GetCount() && !param; ++p)
+          if (FParams->GetItems(p)->GetParamType() == TParamType::ptResult) param = FParams->GetItems(p);
+      if (param && IsOutputLike(param->GetParamType())) SetOutParam(param, field, ARowIndex);
     }
-    // The parameter's own value layout, as its type resolves for binding.
-    TFieldType resolved;
-    uint32_t resolvedSize;
-    int32_t resolvedPrec, resolvedScale;
-    T destType, bindType;
-    format->ResolveFieldType(param->GetName(), param->GetDataType(), param->GetQXDataType(),
-                             static_cast<uint32_t>(param->GetSize()), param->GetPrecision(), param->GetNumericScale(),
-                             resolved, resolvedSize, resolvedPrec, resolvedScale, destType, bindType, false);
-    if (destType != srcType) ConvertValue(srcType, destType, data, length, byRef);
-    param->SetData(data, static_cast<int32_t>(length), ARowIndex);
+  }
+  if (FCommandKind != CK::skStoredProcWithCrs) return;
+  // The cursors to read, in column order; a NULL one names no cursor and is passed over.
+  FCursors.clear();
+  for (int i = 0; i < fields->GetCount(); ++i) {
+    TPgField* field = fields->GetItems(i);
+    if (field->GetTypeOid() != COidRefcursor) continue;
+    const uint8_t* value;
+    uint32_t length;
+    if (field->GetPgData(value, length)) FCursors.push_back(field->GetAsString());
   }
 }
 
 // =============================================================================================
 // Open, close, abort
 
+void TQXPhysPgCommand::OpenCursorStmt() {
+  DropCursorStmt();
+  std::unique_ptr<TPgStatement> stmt = CreateStatement();
+  // The statement quotes the name for FETCH and CLOSE: the server's text never reaches SQL as it is.
+  stmt->PrepareCursor(FCursors[static_cast<size_t>(FActiveCrs)]);
+  FCursorStmt = std::move(stmt);
+  FStmt = FCursorStmt.get();
+}
+
+void TQXPhysPgCommand::DropCursorStmt() {
+  if (!FCursorStmt) return;
+  FStmt = FBaseStmt.get();
+  std::unique_ptr<TPgStatement> stmt = std::move(FCursorStmt);
+  stmt->Close();
+}
+
 bool TQXPhysPgCommand::InternalOpen() {
+  if (!FNextRecordSet) FActiveCrs = -1;
+  if (FMetaInfoKind == MK::mkProcArgs) {
+    FCursorCanceled = false;
+    return true;
+  }
   if (!FStmt) return false;
   if (!FCursorCanceled) return true;
-  SetParamValues(0);
+  if (FMetaInfoKind == MK::mkProcs) {
+    FMetaProcName.clear();
+    FMetaProcOverload = 0;
+  }
   try {
-    RunStatement();
+    if (FCommandKind == CK::skStoredProcWithCrs) {
+      if (FActiveCrs == -1) {
+        SetParamValues(0);
+        FActiveCrs = 0;
+        RunStatement();
+        FetchOutParams(0);
+        FBaseStmt->Close();
+      }
+      // A call that returned no cursor (or only NULL ones) opens no result set.
+      if (FActiveCrs >= static_cast<int>(FCursors.size())) {
+        FCursorCanceled = true;
+        return false;
+      }
+      OpenCursorStmt();
+      FStmt->Execute();
+    } else {
+      SetParamValues(0);
+      RunStatement();
+    }
     FStmt->DescribeFields();
     CheckColInfos();
   } catch (...) {
@@ -545,169 +634,29 @@ bool TQXPhysPgCommand::InternalOpen() {
   return FStmt->GetFields()->GetCount() > 0;
 }
 
-bool TQXPhysPgCommand::InternalNextRecordSet() { return false; }
+bool TQXPhysPgCommand::InternalNextRecordSet() {
+  if (FActiveCrs < 0) return false;
+  InternalClose();
+  if (++FActiveCrs < static_cast<int>(FCursors.size())) return InternalOpen();
+  FActiveCrs = -1;
+  FCursorCanceled = true;
+  return false;
+}
 
 void TQXPhysPgCommand::InternalClose() {
-  if (!FStmt) return;
   if (!FCursorCanceled) {
     FCursorCanceled = true;
-    FColInfos.clear();
+    DestroyColInfos();
   }
-  FStmt->Close();
+  DropCursorStmt();
+  if (!FNextRecordSet) {
+    if (FBaseStmt) FBaseStmt->Close();
+    FActiveCrs = -1;
+  }
+  FInfoStack.clear();
+  FCurrentRecInfo = &FBaseRecInfo;
 }
 
 void TQXPhysPgCommand::InternalAbort() { Session()->Abort(); }
-
-// =============================================================================================
-// Column descriptions
-
-// The primary key would come from a metadata command, which this command does not make yet.
-bool TQXPhysPgCommand::InternalUseStandardMetadata() { return false; }
-
-void TQXPhysPgCommand::CheckColInfos() {
-  if (FStmt->GetFields()->GetCount() > 0 && FColInfos.empty()) CreateColInfos();
-}
-
-void TQXPhysPgCommand::CreateColInfos() {
-  TPgFields* fields = FStmt->GetFields();
-  const int count = fields->GetCount();
-  FColInfos.assign(static_cast<size_t>(count), TQXPgColInfoRec());
-  TQXFormatOptions* format = FOptions->GetFormatOptions();
-  uint32_t baseTable = 0;
-  for (int i = 0; i < count; ++i) {
-    TPgField* field = fields->GetItems(i);
-    TQXPgColInfoRec& info = FColInfos[static_cast<size_t>(i)];
-    info.FField = field;
-    info.FName = field->GetName();
-    info.FPos = i + 1;
-    info.FTableOid = field->GetTableOid();
-    info.FTableCol = field->GetTableCol();
-    info.FSrcSQLDataType = field->GetTypeOid();
-    info.FAttrs = TQXDataAttributes{A::caAllowNull};
-    if (baseTable == 0) baseTable = info.FTableOid;
-    if (info.FTableCol == 0) {
-      info.FAttrs.Include(A::caReadOnly).Include(A::caExpr);
-    } else if (info.FTableCol > 0) {
-      if (info.FTableOid == baseTable) info.FAttrs.Include(A::caBase);
-    } else {
-      info.FAttrs.Include(A::caReadOnly);
-      switch (info.FTableCol) {
-        case -1: info.FOriginColName = u"ctid"; info.FAttrs.Include(A::caVolatile); break;
-        case -2: info.FOriginColName = u"oid"; info.FAttrs.Include(A::caROWID); break;
-        case -3: info.FOriginColName = u"xmin"; info.FAttrs.Include(A::caVolatile); break;
-        case -4: info.FOriginColName = u"cmin"; info.FAttrs.Include(A::caVolatile); break;
-        case -5: info.FOriginColName = u"xmax"; info.FAttrs.Include(A::caVolatile); break;
-        case -6: info.FOriginColName = u"cmax"; info.FAttrs.Include(A::caVolatile); break;
-        case -7: info.FOriginColName = u"tableoid"; info.FAttrs.Include(A::caDefault); break;
-        default: QXAssertionFailed("an unknown system column", __FILE__, __LINE__);
-      }
-    }
-    // The fractional-second digits of a time type count only when the column has a modifier.
-    int scaleIn = field->GetScale();
-    const uint32_t oid = info.FSrcSQLDataType;
-    if ((oid == COidTime || oid == COidTimetz || oid == COidTimestamp || oid == COidTimestamptz ||
-         oid == COidInterval) &&
-        FStmt->GetLib()->FPQfmod(FStmt->GetHandle(), i) == -1)
-      scaleIn = -1;
-    OidToDataType(oid, field->GetLen(), FOidAsBlob, info.FScale, info.FPrec, info.FLen, info.FAttrs,
-                  info.FSrcDataType, scaleIn, field->GetPrec());
-    uint32_t size = static_cast<uint32_t>(std::max(info.FLen, 0));
-    format->ResolveDataType(info.FName, info.FSrcDataType, size, info.FPrec, info.FScale, info.FDestDataType, size,
-                            true);
-    info.FLen = static_cast<int>(size);
-    if (!CheckFetchColumn(info.FSrcDataType)) info.FField = nullptr;
-  }
-}
-
-bool TQXPhysPgCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
-  const bool result = OpenBlocked();
-  if (ATabInfo.FSourceID == -1) {
-    ATabInfo.FSourceName = GetCommandText();
-    ATabInfo.FSourceID = 1;
-  }
-  FColIndex = 0;
-  return result;
-}
-
-bool TQXPhysPgCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
-  if (FColIndex >= static_cast<int>(FColInfos.size())) return false;
-  const TQXPgColInfoRec& info = FColInfos[static_cast<size_t>(FColIndex++)];
-  AColInfo.FSourceName = info.FName;
-  AColInfo.FSourceID = info.FPos;
-  AColInfo.FSourceType = info.FSrcDataType;
-  TPgType* type = info.FField ? info.FField->GetTypeRef() : nullptr;
-  AColInfo.FSourceTypeName =
-      type && (type->GetAttrs().Contains(TPgTypeAttr::paEnum) || type->GetAttrs().Contains(TPgTypeAttr::paRecord))
-          ? type->GetName()
-          : String();
-  AColInfo.FOriginColName = info.FOriginColName;
-  AColInfo.FType = info.FDestDataType;
-  AColInfo.FLen = info.FLen;
-  AColInfo.FPrec = info.FPrec;
-  AColInfo.FScale = info.FScale;
-  AColInfo.FAttrs = info.FAttrs;
-  return true;
-}
-
-// =============================================================================================
-// Fetch
-
-void TQXPhysPgCommand::FetchLargeObject(TQXDatSRow* ARow, int AColumn, uint32_t AOid) {
-  TPgLargeObject object(Session(), true, this, AOid);
-  object.Open();
-  try {
-    const int length = object.GetLen();
-    void* buffer = ARow->BeginDirectWriteBlob(AColumn, static_cast<uint32_t>(length));
-    try {
-      if (length > 0) object.Read(buffer, length);
-    } catch (...) {
-      ARow->EndDirectWriteBlob(AColumn, -1);
-      throw;
-    }
-    ARow->EndDirectWriteBlob(AColumn, -1);
-  } catch (...) {
-    object.Close();
-    throw;
-  }
-  object.Close();
-}
-
-void TQXPhysPgCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXPgColInfoRec& AInfo) {
-  TPgField* field = AInfo.FField;
-  const bool byRef = IsStringType(AInfo.FSrcDataType);
-  void* data = nullptr;
-  uint32_t length = 0;
-  if (byRef) {
-    if (!field->GetData(data, length, true)) return;
-    // macaddr and tid come as bytes made from the wire value: copied.
-    if (!data) {
-      data = FBuffer->Check(static_cast<uint32_t>(std::max(AInfo.FLen, 0)) + 64);
-      if (!field->GetData(data, length, false)) return;
-    }
-  } else {
-    data = FBuffer->Check(static_cast<uint32_t>(std::max(field->GetTypeRef()->GetQXSize(), 0)) + 64);
-    if (!field->GetData(data, length, false)) return;
-  }
-  if (AInfo.FSrcDataType == T::dtHBlob) {
-    FetchLargeObject(ARow, AColumn, *static_cast<const uint32_t*>(data));
-    return;
-  }
-  if (AInfo.FDestDataType != AInfo.FSrcDataType)
-    ConvertValue(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, byRef);
-  ARow->SetData(AColumn, data, length);
-}
-
-uint32_t TQXPhysPgCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
-  if (!FStmt) return 0;
-  const auto targets = FetchTargets(ATable, static_cast<int>(FColInfos.size()), [this](int AIndex) {
-    const TQXPgColInfoRec& info = FColInfos[static_cast<size_t>(AIndex)];
-    return info.FField && CheckFetchColumn(info.FSrcDataType);
-  });
-  return AppendFetchedRows(
-      ATable, ARowsetSize, [this] { return FStmt->Fetch(); },
-      [&](TQXDatSRow* ARow) {
-        for (const auto& [column, info] : targets) StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
-      });
-}
 
 }  // namespace Quonix

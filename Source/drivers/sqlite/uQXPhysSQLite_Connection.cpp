@@ -358,13 +358,17 @@ void TQXPhysSQLiteTransaction::InternalStartTransaction(uint32_t AID) {
   GetSQLiteConnection()->ExecuteDirect(String(u"BEGIN ") + mode + u" TRANSACTION t_" + UIntToStr(AID));
 }
 
+// The engine has no retaining end: the transaction ends and a new one begins at once, so the
+// level the caller still counts on is really open.
 void TQXPhysSQLiteTransaction::InternalCommit(uint32_t AID) {
   GetSQLiteConnection()->ExecuteDirect(u"COMMIT TRANSACTION t_" + UIntToStr(AID));
+  if (GetRetaining()) InternalStartTransaction(AID);
 }
 
 void TQXPhysSQLiteTransaction::InternalRollback(uint32_t AID) {
   ReleaseCommands();
   GetSQLiteConnection()->ExecuteDirect(u"ROLLBACK TRANSACTION t_" + UIntToStr(AID));
+  if (GetRetaining()) InternalStartTransaction(AID);
 }
 
 void TQXPhysSQLiteTransaction::InternalChanged() {

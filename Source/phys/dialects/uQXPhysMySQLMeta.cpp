@@ -67,7 +67,8 @@ constexpr int64_t CLastWithoutSavepoints = 400999999;  // savepoints from 4.1
 constexpr int64_t CLastWithoutKill = 499999999;        // KILL QUERY from 5.0
 constexpr int64_t CV50 = 500000000;                    // TIMESTAMPADD and TIMESTAMPDIFF, INFORMATION_SCHEMA
 constexpr int64_t CV5060 = 500600000;                  // MICROSECOND in place of FRAC_SECOND
-constexpr int64_t CV51 = 501000000;                    // INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS; bare DECIMAL casts
+constexpr int64_t CV51 = 501000000;                    // bare DECIMAL casts
+constexpr int64_t CV5110 = 501100000;                  // INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS
 constexpr int64_t CV55 = 505000000;
 constexpr int64_t CV56 = 506000000;
 
@@ -400,15 +401,15 @@ String TQXPhysMySQLCommandGenerator::ForeignKeys(bool AFields, const String& ACa
   if (version < CV323) return String();
   const String catalog = StoredName(ACatalog.empty() ? FCurrentCatalog : ACatalog, npCatalog);
   const String table = StoredName(ATable, npObject);
-  if (version < CV51) {
+  if (version < CV5110) {
     // The driver reads the keys from the table's comment. The name is a LIKE pattern here: its
     // wildcards must match only themselves.
     String text = u"SHOW TABLE STATUS";
     if (!catalog.empty()) text += u" FROM `" + StringReplace(catalog, u"`", u"``", {TReplaceFlag::rfReplaceAll}) + u"`";
     return text + u" LIKE " + MySQLQuotedStr(LikeLiteralPattern(table));
   }
-  // Since 5.1 table comments hold no foreign keys; INFORMATION_SCHEMA has them with their names
-  // and rules.
+  // From 5.1.10 INFORMATION_SCHEMA has the keys with their names, rules and columns in key order
+  // (table comments of newer servers hold none). NO ACTION is rule 0, as a rule not told.
   const String schemaCond = catalog.empty() ? String(u"DATABASE()") : MySQLQuotedStr(catalog);
   String text;
   if (!AFields) {

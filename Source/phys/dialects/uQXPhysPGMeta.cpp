@@ -47,6 +47,7 @@ constexpr int64_t CUndoAllVersion = 801000000;        // array runs undone whole
 constexpr int64_t CLastWithoutReturning = 801999999;  // RETURNING from 8.2
 constexpr int64_t CLastWithoutNamedArgs = 899999999;  // "name := value" arguments from 9.0
 constexpr int64_t CStandardStrings = 901000000;       // backslashes are plain in literals from 9.1
+constexpr int64_t CProcedures = 1100000000;           // procedures run by CALL (prokind "p") from 11
 
 // The whole units from AFrom to ATo, truncated toward zero: calendar units through AGE (whose
 // fields share the sign of the difference), the others from the seconds elapsed.
@@ -339,7 +340,10 @@ String TQXPhysPgCommandGenerator::GetPing() { return u"SELECT 1"; }
 
 String TQXPhysPgCommandGenerator::GetStoredProcCall(const String& ACatalog, const String& ASchema,
                                                     const String& APackage, const String& AProc,
-                                                    TQXPhysCommandKind) {
+                                                    TQXPhysCommandKind ASPUsage) {
+  // A procedure (the execute kind) runs by CALL, with NULL in the places of its output arguments;
+  // its input-output and output arguments come back as one row.
+  const bool procedure = ASPUsage == skExecute;
   QX_ASSERT(FParams != nullptr);
   const bool byName = FParams->GetBindMode() == TQXParamBindMode::pbByName;
   const bool namedArgs = byName && FConnMeta->GetServerVersion() > CLastWithoutNamedArgs;
@@ -353,14 +357,22 @@ String TQXPhysPgCommandGenerator::GetStoredProcCall(const String& ACatalog, cons
     const TParamType type = param->GetParamType();
     if (type != TParamType::ptUnknown && type != TParamType::ptInput && type != TParamType::ptInputOutput) {
       allPassed = false;
+      if (procedure && type == TParamType::ptOutput) {
+        if (!args.empty()) args += u", ";
+        if (namedArgs) args += param->GetName() + u" := ";
+        args += u"NULL";
+      }
       continue;
     }
-    if (passed++) args += u", ";
+    if (!args.empty()) args += u", ";
     if (namedArgs) args += param->GetName() + u" := ";
-    args += u"$" + IntToStr(passed);
+    args += u"$" + IntToStr(++passed);
   }
   String result;
-  if (allPassed) {
+  if (procedure) {
+    result = u"CALL ";
+    if (FCommandKind == skStoredProc) FCommandKind = hasCursor ? skStoredProcWithCrs : skStoredProcNoCrs;
+  } else if (allPassed) {
     result = u"SELECT NULL FROM ";
     if (FCommandKind == skStoredProc) FCommandKind = skStoredProcNoCrs;
   } else {
@@ -599,7 +611,11 @@ String TQXPhysPgCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, c
     }
     case mkProcs: {
       TCatalogQuery q(*this, head + u"N.NSPNAME AS SCHEMA_NAME, NULL::NAME AS PACK_NAME, P.PRONAME AS PROC_NAME, "
-                                    u"0 AS OVERLOAD, 1 AS PROC_TYPE, " +
+                                    u"0 AS OVERLOAD, " +
+                                    (FConnMeta->GetServerVersion() >= CProcedures
+                                         ? u"CASE WHEN P.PROKIND = 'p' THEN 0 ELSE 1 END"
+                                         : u"1") +
+                                    u" AS PROC_TYPE, " +
                                     Scope(u"P.PRONAME") +
                                     u" AS PROC_SCOPE, P.PRONARGS AS IN_PARAMS, CASE  WHEN PROALLARGTYPES IS NULL "
                                     u"THEN 0 ELSE   ARRAY_UPPER(P.PROALLARGTYPES, 1) - P.PRONARGS END AS OUT_PARAMS "
@@ -608,17 +624,20 @@ String TQXPhysPgCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, c
                                     u"INNER JOIN PG_CATALOG.PG_ROLES A ON P.PROOWNER = A.OID ");
       q.AddWildcard(AWildcard, u"P.PRONAME");
       if (const String scopes = Scopes(u"P.PRONAME", AObjectScopes); !scopes.empty()) q.Add(scopes);
-      return q.FText + u" ORDER BY 3, 5";
+      // Routines of one name in the order of their identifiers: an overload number names the
+      // same routine here and in the arguments query.
+      return q.FText + u" ORDER BY 3, 5, P.OID";
     }
     case mkProcArgs: {
       // $1 (the routine) and $2 (the overload's row) are the driver's meta-info command's own.
       TCatalogQuery q(*this, u"SELECT PRORETSET, PRORETTYPE," + Arr(u"PROARGTYPES") + u"," + Arr(u"PROALLARGTYPES") +
                                  u"," + Arr(u"PROARGMODES") + u"," + Arr(u"PROARGNAMES") +
+                                 (FConnMeta->GetServerVersion() >= CProcedures ? u", PROKIND" : u"") +
                                  u" FROM PG_CATALOG.PG_PROC P "
                                  u"INNER JOIN PG_CATALOG.PG_NAMESPACE N ON N.OID = P.PRONAMESPACE ");
       q.Add(u"N.NSPNAME = " + schema);
       q.Add(u"P.PRONAME = $1");
-      return q.FText + u" OFFSET $2 LIMIT 1";
+      return q.FText + u" ORDER BY P.OID OFFSET $2 LIMIT 1";
     }
     case mkGenerators: {
       TCatalogQuery q(*this, u"SELECT NULL::INTEGER AS RECNO, CURRENT_DATABASE() AS TABLE_CATALOG, N.NSPNAME AS "

@@ -16,6 +16,7 @@
 #include "uQXDatSManager.h"
 #include "../../phys/dialects/uQXPhysMySQLMeta_fixture.h"
 #include "uQXPhysMySQL.h"
+#include "uQXPhysMySQLCommand_fixture.h"
 #include "uQXPhysMySQL_fixture.h"
 #include "uQXPhysTestDriver.h"
 
@@ -24,113 +25,6 @@ namespace {
 
 using CS = TQXPhysCommandState;
 using F = TFieldType;
-
-// A connection through the driver manager working in a database of its own (the process id and
-// a random token), dropped with everything in it at the end.
-class MySQLCommandTest : public testing::Test {
- protected:
-  void SetUp() override {
-    Params = QXTestServiceParams("mariadb");
-    uint64_t token;
-    RandomBytes(&token, sizeof token);
-    char name[64];
-    std::snprintf(name, sizeof name, "qx_cmd_%d_%016llx", static_cast<int>(::getpid()),
-                  static_cast<unsigned long long>(token));
-    Conn = Connect();
-    DB = Utf8Decode(name);
-    Direct(u"CREATE DATABASE " + DB);
-    Direct(u"USE " + DB);
-  }
-  void TearDown() override {
-    if (Conn && Conn->GetState() == TQXPhysConnectionState::csConnected) {
-      IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
-      if (tx->GetActive()) tx->Rollback();
-      Direct(u"DROP DATABASE IF EXISTS " + DB);
-    }
-    Conn = nullptr;
-  }
-
-  // A new connection of the test account; AKeys: "Name=Value" definition keys.
-  IPtr<IQXPhysConnection> Connect(std::initializer_list<String> AKeys = {}) {
-    IPtr<IQXPhysConnection> conn;
-    (*Scope)->CreateConnection(u"DriverID=MySQL", conn, true);
-    IPtr<IQXStanConnectionDef> def = conn->GetConnectionDef();
-    def->SetAsString(u"Server", u"<LOCAL>");
-    def->SetAsString(u"Port", IntToStr(Params.Port));
-    def->SetAsString(u"User_Name", Utf8Decode(Params.User));
-    def->SetAsString(u"Password", Utf8Decode(Params.Password));
-    def->SetAsString(u"Database", DB.empty() ? Utf8Decode(Params.Database) : DB);
-    for (const String& key : AKeys) {
-      const size_t eq = key.find(u'=');
-      def->SetAsString(key.substr(0, eq), key.substr(eq + 1));
-    }
-    conn->Open();
-    return conn;
-  }
-  static TQXPhysMySQLConnection* Phys(const IPtr<IQXPhysConnection>& AConn) {
-    return dynamic_cast<TQXPhysMySQLConnection*>(AConn.Get());
-  }
-  void Direct(const String& ASQL) { Phys(Conn)->ExecuteDirect(ASQL); }
-  std::string Value(const String& ASQL, const IPtr<IQXPhysConnection>& AConn = nullptr) {
-    return Utf8Encode(Phys(AConn ? AConn : Conn)->QueryValue(ASQL, 0));
-  }
-  // A session counter of the statements of kind AName ("insert", "update") run so far.
-  int Statements(const char* AName) {
-    return std::stoi(Utf8Encode(
-        Phys(Conn)->QueryValue(u"SHOW SESSION STATUS LIKE 'Com_" + Utf8Decode(AName) + u"'", 1)));
-  }
-  IPtr<IQXPhysCommand> Command(const String& ASQL, const IPtr<IQXPhysConnection>& AConn = nullptr) {
-    IPtr<IQXPhysCommand> cmd;
-    (AConn ? AConn : Conn)->CreateCommand(cmd);
-    if (!ASQL.empty()) cmd->SetCommandText(ASQL);
-    return cmd;
-  }
-  static TQXPhysMySQLCommand* Phys(const IPtr<IQXPhysCommand>& ACmd) {
-    return dynamic_cast<TQXPhysMySQLCommand*>(ACmd.Get());
-  }
-  int Run(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd = Command(ASQL);
-    cmd->Execute(1, 0, true);
-    return cmd->GetRowsAffected();
-  }
-  // The rows of ACmd's current result set in a new table defined from it.
-  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
-    auto table = std::make_unique<TQXDatSTable>();
-    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    ACmd->Open(true);
-    ACmd->Fetch(table.get(), true, true);
-    return table;
-  }
-  // The rows of a table as "a|b,c|d" (values as text, "<null>" for null).
-  static std::string Rows(TQXDatSTable* ATable) {
-    std::string out;
-    for (int r = 0; r < ATable->GetRows()->GetCount(); ++r) {
-      if (r) out += ",";
-      TQXDatSRow* row = ATable->GetRows()->GetItemsI(r);
-      for (int c = 0; c < ATable->GetColumns()->GetCount(); ++c) {
-        if (c) out += "|";
-        const Variant v = row->GetData(c);
-        out += v.IsNull() ? "<null>" : Utf8Encode(VarToStr(v));
-      }
-    }
-    return out;
-  }
-  std::string Rows(const String& ASQL) { return Rows(Fetch(Command(ASQL).Get()).get()); }
-  template <class F>
-  static int Code(F AAction) {
-    try {
-      AAction();
-    } catch (const EQXException& e) {
-      return e.GetQXCode();
-    }
-    return 0;
-  }
-
-  TTestServiceParams Params;
-  String DB;
-  std::unique_ptr<TTestManagerScope> Scope = std::make_unique<TTestManagerScope>();
-  IPtr<IQXPhysConnection> Conn;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Transactions
@@ -289,7 +183,7 @@ TEST_F(MySQLCommandTest, OnlyTheMarkersThePreprocessorFoundTakeValues) {
     typed->SetCommandText(u"SELECT :X");
     TQXParam* x = typed->GetParams()->Add(u"X", c.Type);
     if (c.Type != F::ftUnknown) x->SetAsVariant(Variant(1));
-    EXPECT_EQ(Code([&] { typed->Open(true); }), c.Code) << Utf8Encode(GetEnumName(c.Type));
+    EXPECT_EQ(QXCode([&] { typed->Open(true); }), c.Code) << Utf8Encode(GetEnumName(c.Type));
   }
 }
 

@@ -11,7 +11,7 @@
 #include "RtlDateTime.h"
 #include "RtlVarCustom.h"
 #include "uQXDatSManager.h"
-#include "uQXPhysPG_Driver_fixture.h"
+#include "uQXPhysPG_Command_fixture.h"
 
 namespace QuonixTest {
 namespace {
@@ -19,42 +19,6 @@ namespace {
 using F = TFieldType;
 using T = TQXDataType;
 using A = TQXDataAttribute;
-
-class PgCommandTest : public PgDriverTest {
- protected:
-  void SetUp() override {
-    PgDriverTest::SetUp();
-    if (HasFatalFailure()) return;
-    Conn = Connect(u"CharacterSet=UTF8");
-  }
-  void TearDown() override {
-    Conn = nullptr;
-    PgDriverTest::TearDown();
-  }
-  IPtr<IQXPhysCommand> Command(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd;
-    Conn->CreateCommand(cmd);
-    cmd->SetCommandText(ASQL);
-    return cmd;
-  }
-  int Run(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd = Command(ASQL);
-    cmd->Execute(1, 0, true);
-    return cmd->GetRowsAffected();
-  }
-  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
-    auto table = std::make_unique<TQXDatSTable>();
-    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    ACmd->Open(true);
-    ACmd->Fetch(table.get(), true, true);
-    return table;
-  }
-  std::unique_ptr<TQXDatSTable> Query(const String& ASQL) { return Fetch(Command(ASQL).Get()); }
-  // The number ASQL's first value gives on the driver's session.
-  int Count(const String& ASQL) { return std::stoi(Value(Conn, ASQL)); }
-
-  IPtr<IQXPhysConnection> Conn;
-};
 
 // ---------------------------------------------------------------------------------------------
 // What is prepared, and which cursor a SELECT gets

@@ -401,6 +401,29 @@ TEST_F(SQLiteConnectionTest, TransactionStatements) {
   sqlite3_trace_v2(DB(conn).GetDBHandle(), 0, nullptr, nullptr);
 }
 
+// A retaining end keeps the outermost level open in the engine too: what follows is still inside
+// a transaction, so the next rollback takes it back and a later commit keeps it.
+TEST_F(SQLiteConnectionTest, RetainingEndsKeepTheTransactionOpen) {
+  IPtr<IQXPhysConnection> conn = Connect(u"LockingMode=Normal");
+  IPtr<IQXPhysTransaction> tx = conn->GetTransaction();
+  Exec(DB(conn), u"CREATE TABLE T (X INTEGER)");
+  tx->StartTransaction();
+  Exec(DB(conn), u"INSERT INTO T VALUES (1)");
+  tx->CommitRetaining();
+  EXPECT_TRUE(tx->GetActive());
+  EXPECT_TRUE(DB(conn).GetInTransaction());
+  Exec(DB(conn), u"INSERT INTO T VALUES (2)");
+  tx->RollbackRetaining();
+  EXPECT_TRUE(tx->GetActive());
+  EXPECT_TRUE(DB(conn).GetInTransaction());
+  EXPECT_EQ(QueryText(DB(conn), u"SELECT GROUP_CONCAT(X) FROM T"), "1");
+  Exec(DB(conn), u"INSERT INTO T VALUES (3)");
+  tx->Commit();
+  EXPECT_FALSE(tx->GetActive());
+  EXPECT_FALSE(DB(conn).GetInTransaction());
+  EXPECT_EQ(QueryText(DB(conn), u"SELECT GROUP_CONCAT(X) FROM T"), "1,3");
+}
+
 TEST_F(SQLiteConnectionTest, TwoConnectionsShareOneFileWithNormalLocking) {
   MakeTable();
   IPtr<IQXPhysConnection> writer = Connect(u"LockingMode=Normal;BusyTimeout=2000");

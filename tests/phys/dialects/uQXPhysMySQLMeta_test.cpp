@@ -18,7 +18,7 @@ using enum TQXPhysMetaInfoKind;
 using enum TQXPhysMySQLNameMode;
 
 constexpr int64_t C3222 = 322000000, C323 = 323000000, C40 = 400000000, C41 = 401000000, C50 = 500000000,
-                  C5060 = 500600000, C51 = 501000000, C55 = 505000000, C56 = 506000000;
+                  C5060 = 500600000, C51 = 501000000, C5110 = 501100000, C55 = 505000000, C56 = 506000000;
 
 using TExposedMySQL = TExposedDialect<TQXPhysMySQLMetadata>;
 
@@ -537,24 +537,24 @@ TEST(MySQLCommandGenerator, MetadataTexts) {
        CMariaDB1011,
        {mkProcArgs, u"shop", u"", u"p"},
        u"SHOW CREATE PROCEDURE `shop`.`p`;SHOW CREATE FUNCTION `shop`.`p`"},
-      // Foreign keys: none before 3.23, in the table comment to 5.0 (the name a pattern matching
-      // only itself), from INFORMATION_SCHEMA since 5.1.
+      // Foreign keys: none before 3.23, in the table comment before 5.1.10 (the name a pattern
+      // matching only itself), from INFORMATION_SCHEMA since 5.1.10.
       {"foreign keys of an unknown server", 0, {mkForeignKeys, u"SHOP", u"", u"ORDERS"}, u""},
       {"foreign keys before 3.23", C323 - 1, {mkForeignKeys, u"SHOP", u"", u"ORDERS"}, u""},
       {"foreign keys on 3.23",
        C323,
        {mkForeignKeys, u"SHOP", u"", u"ORDERS"},
        u"SHOW TABLE STATUS FROM `SHOP` LIKE 'ORDERS'"},
-      {"foreign keys on 5.0 of the current catalog",
-       C51 - 1,
+      {"foreign keys before 5.1.10 of the current catalog",
+       C5110 - 1,
        {mkForeignKeys, u"", u"", u"my_orders%"},
        u"SHOW TABLE STATUS FROM `shop` LIKE 'my\\\\_orders\\\\%'"},
-      {"foreign key fields on 5.0",
-       C51 - 1,
+      {"foreign key fields on 5.1",
+       C51,
        {mkForeignKeyFields, u"a`b", u"ORDERS", u"fk"},
        u"SHOW TABLE STATUS FROM `a``b` LIKE 'ORDERS'"},
       {"foreign keys",
-       C51,
+       C5110,
        {mkForeignKeys, u"SHOP", u"", u"ORDERS", u"f%"},
        CForeignKeys + u"RC.CONSTRAINT_SCHEMA = 'SHOP' AND RC.TABLE_NAME = 'ORDERS' AND RC.CONSTRAINT_NAME LIKE 'f%' "
                       u"ORDER BY 5"},

@@ -274,7 +274,7 @@ class TPgLiveCases {
          u"{o}|{p}child|fk_parent|{s}|{p}parent|1|3"},
         {"procedures", mkProcs, u"", u"", u"", u"{p}%", {osMy}, {},
          u"SCHEMA_NAME, PROC_NAME, OVERLOAD, PROC_TYPE, PROC_SCOPE, IN_PARAMS, OUT_PARAMS", u"{s}|{p}f|0|1|0|1|2"},
-        {"procedure arguments", mkProcArgs, u"{s}", u"", u"{p}f", u"", {}, {}, u"*", u"f|2249|23|23;23;25|i;o;o|a;b;c"},
+        {"procedure arguments", mkProcArgs, u"{s}", u"", u"{p}f", u"", {}, {}, u"*", u"f|2249|23|23;23;25|i;o;o|a;b;c|f"},
         {"generators", mkGenerators, u"", u"", u"", u"{p}%", {osMy}, {}, u"SEQUENCE_SCHEMA, GENERATOR_NAME, "
          u"GENERATOR_SCOPE", u"{s}|{p}parent_id_seq|0;{s}|{p}seq|0"},
         {"result-set fields of one table", mkResultSetFields, u"", u"", parent, u"", {}, {},

@@ -400,6 +400,8 @@ TEST(PgCommandGenerator, StoredProcCalls) {
     TQXPhysCommandKind Before;
     const char16_t* Expected;
     TQXPhysCommandKind After;
+    // The execute kind asks for a procedure's CALL.
+    TQXPhysCommandKind Usage = skStoredProc;
   } cases[] = {
       {"by name on 9.0 with an output", C90, pbByName, {{u"A", ptInput}, {u"B", ptInput}, {u"C", ptOutput}},
        skStoredProc, u"SELECT * FROM \"p\"(A := $1, B := $2)", skStoredProc},
@@ -425,6 +427,12 @@ TEST(PgCommandGenerator, StoredProcCalls) {
       {"by number, inputs only", C90, pbByNumber,
        {{u"B", ptInput, TFieldType::ftInteger, 2}, {u"A", ptInput, TFieldType::ftInteger, 1}}, skStoredProc,
        u"SELECT NULL FROM \"p\"($1, $2)", skStoredProcNoCrs},
+      {"a procedure with an input-output and an output argument", C15, pbByName,
+       {{u"A", ptInput}, {u"B", ptInputOutput}, {u"C", ptOutput}}, skStoredProc,
+       u"CALL \"p\"(A := $1, B := $2, C := NULL)", skStoredProcNoCrs, skExecute},
+      {"a procedure by number with a cursor", C15, pbByNumber,
+       {{u"A", ptInput, TFieldType::ftInteger, 1}, {u"C", ptInputOutput, cursor, 2}}, skStoredProc,
+       u"CALL \"p\"($1, $2)", skStoredProcWithCrs, skExecute},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -437,7 +445,7 @@ TEST(PgCommandGenerator, StoredProcCalls) {
     }
     gen.Gen->SetParams(&params);
     gen.Gen->SetKind(c.Before);
-    EXPECT_EQ(gen.Gen->GenerateStoredProcCall(String(), String(), String(), u"p", skStoredProc), c.Expected);
+    EXPECT_EQ(gen.Gen->GenerateStoredProcCall(String(), String(), String(), u"p", c.Usage), c.Expected);
     EXPECT_EQ(gen.Gen->GetCommandKind(), c.After);
   }
   // The routine's name is encoded with its schema, normalised and quoted.
@@ -647,12 +655,12 @@ TEST(PgCommandGenerator, CatalogConditionsAndParameters) {
        u" WHERE C.CONTYPE = 'f' AND N.NSPNAME = 's' AND TC.RELNAME = $2 AND C.CONNAME LIKE $3 ORDER BY 3, 5",
        u"HELD 0;OBJ 70;WIL 70"},
       {"my procedures", {mkProcs, u"", u"", u"", u"f%", {osMy}},
-       u" WHERE P.PRONAME LIKE $2 AND ((A.ROLNAME = USER) AND NOT (" + procSystem + u")) ORDER BY 3, 5",
+       u" WHERE P.PRONAME LIKE $2 AND ((A.ROLNAME = USER) AND NOT (" + procSystem + u")) ORDER BY 3, 5, P.OID",
        u"HELD 0;WIL 70"},
-      {"system procedures", {mkProcs, u"", u"", u"", u"", {osSystem}}, u" WHERE (" + procSystem + u") ORDER BY 3, 5",
+      {"system procedures", {mkProcs, u"", u"", u"", u"", {osSystem}}, u" WHERE (" + procSystem + u") ORDER BY 3, 5, P.OID",
        u"HELD 0"},
       {"procedure arguments", {mkProcArgs, u"s", u"", u"f"},
-       u" WHERE N.NSPNAME = 's' AND P.PRONAME = $1 OFFSET $2 LIMIT 1", u"HELD 0"},
+       u" WHERE N.NSPNAME = 's' AND P.PRONAME = $1 ORDER BY P.OID OFFSET $2 LIMIT 1", u"HELD 0"},
       {"generators", {mkGenerators, u"", u"", u"", u"s%", {osMy}},
        u" WHERE C.RELKIND = 'S' AND C.RELNAME LIKE $2 AND (" + my + u") ORDER BY 3, 4", u"HELD 0;WIL 70"},
       {"result-set fields of one table", {mkResultSetFields, u"", u"", u"16384"},

@@ -1,0 +1,426 @@
+// Arrays of the InterBase/Firebird command in EXECUTE BLOCK statements: the block texts as
+// written (declared types, renamed markers, both comment forms, outputs), the rows per block, and
+// on the test server thousands of rows in full blocks, outputs per row, long and multi-byte texts
+// that lower the rows per block, NULLs, blobs and bytes, and a failing row in a late block under
+// each answer of the error handler.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../uQXTestCode_fixture.h"
+#include "RtlString.h"
+#include "uQXPhysIB_Command_fixture.h"
+
+namespace QuonixTest {
+namespace {
+
+using F = TFieldType;
+using EA = TQXErrorAction;
+using CK = TQXPhysCommandKind;
+
+TQXIBBlockVar Var(int AType, int ALen = 0, int AScale = 0, int APrec = 0, const String& ACharSet = String()) {
+  TQXIBBlockVar v;
+  v.SQLType = AType;
+  v.Len = ALen;
+  v.Scale = AScale;
+  v.Prec = APrec;
+  v.CharSet = ACharSet;
+  return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Block texts
+
+TEST(IBExecuteBlockText, EveryTypeIsDeclaredWithItsLengthScaleAndCharacterSet) {
+  struct TCase {
+    TQXIBBlockVar Var;
+    const char16_t* Declared;
+  };
+  const TCase cases[] = {
+      {Var(SQL_VARYING, 10), u"VARCHAR(10)"},
+      {Var(SQL_VARYING, 40, 0, 0, u"UTF8"), u"VARCHAR(14) CHARACTER SET UTF8"},
+      {Var(SQL_TEXT, 30, 0, 0, u"UNICODE_FSS"), u"CHAR(10) CHARACTER SET UNICODE_FSS"},
+      {Var(SQL_TEXT, 4, 0, 0, u"OCTETS"), u"CHAR(4) CHARACTER SET OCTETS"},
+      {Var(SQL_TEXT, 1), u"CHAR(1)"},
+      {Var(SQL_DOUBLE), u"DOUBLE PRECISION"},
+      {Var(SQL_D_FLOAT), u"DOUBLE PRECISION"},
+      {Var(SQL_FLOAT), u"FLOAT"},
+      {Var(SQL_LONG), u"INTEGER"},
+      {Var(SQL_LONG, 4, -2), u"DECIMAL(9,2)"},
+      {Var(SQL_LONG, 4, -2, 7), u"DECIMAL(7,2)"},
+      {Var(SQL_SHORT), u"SMALLINT"},
+      {Var(SQL_SHORT, 2, -1), u"DECIMAL(4,1)"},
+      {Var(SQL_INT64), u"BIGINT"},
+      {Var(SQL_INT64, 8, -4), u"DECIMAL(18,4)"},
+      {Var(SQL_TIMESTAMP), u"TIMESTAMP"},
+      {Var(SQL_BLOB), u"BLOB"},
+      {Var(SQL_TYPE_TIME), u"TIME"},
+      {Var(SQL_TYPE_DATE), u"DATE"},
+      {Var(32764), u"BOOLEAN"},
+      {Var(32766), u"CHAR(1)"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(QXIBBlockDeclaredType(c.Var), c.Declared) << Utf8Encode(c.Declared);
+  for (int type : {SQL_ARRAY, SQL_QUAD, 590})
+    EXPECT_THROW(QXIBBlockDeclaredType(Var(type)), Exception) << type;
+}
+
+TEST(IBExecuteBlockText, BlocksRenameTheMarkersOutsideQuotesAndCommentsAndTakeTheOutputs) {
+  const std::vector<TQXIBBlockVar> two = {Var(SQL_LONG), Var(SQL_VARYING, 40, 0, 0, u"UTF8")};
+  struct TCase {
+    const char* Name;
+    const char16_t* SQL;
+    std::vector<TQXIBBlockVar> Inputs, Outputs;
+    int Rows;
+    bool Procedure;
+    const char16_t* Block;
+  };
+  const TCase cases[] = {
+      {"inputs of two rows", u"INSERT INTO T VALUES (?, ?)", two, {}, 2, false,
+       u"EXECUTE BLOCK(I0_0 INTEGER=?,I0_1 VARCHAR(14) CHARACTER SET UTF8=?\n"
+       u",I1_0 INTEGER=?,I1_1 VARCHAR(14) CHARACTER SET UTF8=?\n"
+       u")\nAS\nBEGIN\n"
+       u"INSERT INTO T VALUES (:I0_0, :I0_1);\n"
+       u"INSERT INTO T VALUES (:I1_0, :I1_1);\n"
+       u"END"},
+      {"markers in strings, quoted names and comments stay",
+       u"UPDATE \"T?\" SET S = 'it''s ?' /* ? */ WHERE ID = ? AND \"Q\"\"?\" = ?", two, {}, 1, false,
+       u"EXECUTE BLOCK(I0_0 INTEGER=?,I0_1 VARCHAR(14) CHARACTER SET UTF8=?\n)\nAS\nBEGIN\n"
+       u"UPDATE \"T?\" SET S = 'it''s ?' /* ? */ WHERE ID = :I0_0 AND \"Q\"\"?\" = :I0_1;\n"
+       u"END"},
+      {"a line comment ends at the line and a trailing one on a line of its own",
+       u"INSERT INTO T VALUES (?, -- why ?\n?) -- the end ?", two, {}, 1, false,
+       u"EXECUTE BLOCK(I0_0 INTEGER=?,I0_1 VARCHAR(14) CHARACTER SET UTF8=?\n)\nAS\nBEGIN\n"
+       u"INSERT INTO T VALUES (:I0_0, -- why ?\n:I0_1) -- the end ?\n;\n"
+       u"END"},
+      {"RETURNING takes INTO", u"INSERT INTO R (X) VALUES (?) RETURNING ID, X -- ids", {Var(SQL_VARYING, 10)},
+       {Var(SQL_LONG), Var(SQL_VARYING, 10)}, 2, false,
+       u"EXECUTE BLOCK(I0_0 VARCHAR(10)=?\n,I1_0 VARCHAR(10)=?\n)\n"
+       u"RETURNS (O0_0 INTEGER,O0_1 VARCHAR(10)\n,O1_0 INTEGER,O1_1 VARCHAR(10)\n)\n"
+       u"AS\nBEGIN\n"
+       u"INSERT INTO R (X) VALUES (:I0_0) RETURNING ID, X -- ids\n INTO :O0_0,:O0_1;\n"
+       u"INSERT INTO R (X) VALUES (:I1_0) RETURNING ID, X -- ids\n INTO :O1_0,:O1_1;\n"
+       u"SUSPEND;\nEND"},
+      {"a procedure takes RETURNING_VALUES", u"EXECUTE PROCEDURE P ?, ?", {Var(SQL_INT64), Var(SQL_INT64, 8, -2)},
+       {Var(SQL_TIMESTAMP)}, 2, true,
+       u"EXECUTE BLOCK(I0_0 BIGINT=?,I0_1 DECIMAL(18,2)=?\n,I1_0 BIGINT=?,I1_1 DECIMAL(18,2)=?\n)\n"
+       u"RETURNS (O0_0 TIMESTAMP\n,O1_0 TIMESTAMP\n)\n"
+       u"AS\nBEGIN\n"
+       u"EXECUTE PROCEDURE P :I0_0, :I0_1 RETURNING_VALUES :O0_0;\n"
+       u"EXECUTE PROCEDURE P :I1_0, :I1_1 RETURNING_VALUES :O1_0;\n"
+       u"SUSPEND;\nEND"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Utf8Encode(QXIBExecuteBlockText(c.SQL, c.Inputs, c.Outputs, c.Rows, c.Procedure)), Utf8Encode(c.Block));
+  }
+}
+
+TEST(IBExecuteBlockText, RowsPerBlockFollowTheBatchSizeTheTextAndTheKind) {
+  struct TCase {
+    const char* Name;
+    int MaxBatch, Length, Ins, Outs;
+    CK Kind;
+    int Rows;
+  };
+  const TCase cases[] = {
+      {"at most 255", 1024, 30, 1, 0, CK::skInsert, 255},
+      {"the statement's batch size", 100, 30, 1, 0, CK::skInsert, 100},
+      {"the text's room", 1024, 200, 3, 1, CK::skInsert, 32700 / (200 + 160 + 4)},
+      {"an UPDATE three times", 1024, 200, 3, 0, CK::skUpdate, 32700 / (3 * (200 + 120 + 4))},
+      {"a MERGE five times", 1024, 200, 3, 0, CK::skMerge, 32700 / (5 * (200 + 120 + 4))},
+      {"a text longer than the room", 1024, 40000, 1, 0, CK::skInsert, 0},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(QXIBBlockRowsEstimate(c.MaxBatch, c.Length, c.Ins, c.Outs, c.Kind), c.Rows) << c.Name;
+}
+
+// ---------------------------------------------------------------------------------------------
+// On the server
+
+// An error handler that answers what Answer says and records the row of each call.
+class TRowErrorHandler : public TInterfacedObject, public IQXStanErrorHandler {
+  QX_CLASS(TRowErrorHandler, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXStanErrorHandler)
+ public:
+  std::function<EA(int ARow)> Answer;
+  std::vector<int> Rows;
+  void HandleException(IQXStanObject*, std::unique_ptr<Exception>& AException) override {
+    auto* e = dynamic_cast<EQXDBArrayExecuteError*>(AException.get());
+    if (!e) return;
+    Rows.push_back(e->GetOffset());
+    e->SetAction(Answer(e->GetOffset()));
+  }
+};
+
+class IBExecuteBlockTest : public IBCommandTest {
+ protected:
+  // The EXECUTE BLOCK texts the connection prepared, and the statements it executed, since the
+  // last call.
+  struct TTraced {
+    std::vector<String> Blocks;
+    int Executions = 0;
+  };
+  TTraced Traced() {
+    TTraced result;
+    const std::vector<String> lines = MonitorOf(Conn.Get())->Lines(TQXMoniEventKind::ekVendor);
+    for (size_t i = FSeenLines; i < lines.size(); ++i) {
+      if (lines[i].find(u"isc_dsql_prepare") != String::npos && lines[i].find(u"EXECUTE BLOCK(") != String::npos)
+        result.Blocks.push_back(lines[i]);
+      if (lines[i].find(u"isc_dsql_execute2") != String::npos) ++result.Executions;
+    }
+    FSeenLines = lines.size();
+    return result;
+  }
+  static int RowsOf(const String& ABlock, const String& AStatement) {
+    int n = 0;
+    for (size_t at = ABlock.find(AStatement); at != String::npos; at = ABlock.find(AStatement, at + 1)) ++n;
+    return n;
+  }
+  // The rows of ASQL, each row's values joined by "|", bytes in hexadecimal.
+  std::vector<String> Rows(const String& ASQL) {
+    std::unique_ptr<TQXDatSTable> table = Query(ASQL);
+    std::vector<String> result;
+    for (int r = 0; r < table->GetRows()->GetCount(); ++r) {
+      TQXDatSRow* row = table->GetRows()->GetItemsI(r);
+      String line;
+      for (int c = 0; c < table->GetColumns()->GetCount(); ++c) {
+        if (c) line += u"|";
+        const TQXDataType type = table->GetColumns()->GetItemsI(c)->GetDataType();
+        if (type == TQXDataType::dtBlob || type == TQXDataType::dtByteString) {
+          void* data = nullptr;
+          uint32_t len = 0;
+          if (!row->GetData(c, TQXDatSRowVersion::rvDefault, data, 0, len, false)) {
+            line += u"NULL";
+            continue;
+          }
+          for (uint32_t i = 0; i < len; ++i) line += IntToHex(static_cast<const uint8_t*>(data)[i], 2);
+          continue;
+        }
+        const Variant v = row->GetData(c);
+        line += VarIsNull(v) ? String(u"NULL") : VarToStr(v);
+      }
+      result.push_back(line);
+    }
+    return result;
+  }
+  size_t FSeenLines = 0;
+};
+
+// Row i of the three-parameter arrays: i, a UTF-8 text (NULL for every seventh row), i / 4.
+String TextOf(int ARow) { return u"z\u00fcrich \u20ac " + IntToStr(ARow); }
+
+void FillThree(TQXParams* AParams, int ARows) {
+  AParams->SetArraySize(ARows);
+  for (int i = 0; i < ARows; ++i) {
+    AParams->ParamByName(u"A")->SetAsIntegers(i, i);
+    if (i % 7 == 3)
+      AParams->ParamByName(u"S")->Clear(i);
+    else
+      AParams->ParamByName(u"S")->SetAsStrings(i, TextOf(i));
+    AParams->ParamByName(u"D")->SetAsFloats(i, i / 4.0);
+  }
+}
+
+TEST_F(IBExecuteBlockTest, ThousandsOfRowsRunInFullBlocksAndGiveTheTableOfRowByRow) {
+  Run(u"CREATE TABLE T (A INTEGER, S VARCHAR(30), D DOUBLE PRECISION)");
+  constexpr int CRows = 3001;
+  std::vector<String> expected;
+  for (int i = 0; i < CRows; ++i) {
+    expected.push_back(IntToStr(i) + u"|" + (i % 7 == 3 ? String(u"NULL") : TextOf(i)) + u"|" +
+                       VarToStr(Variant(i / 4.0)));
+  }
+  TIBLib* lib = IB(Conn)->GetLib();
+  const int64_t version = lib->GetVersion();
+  struct TCase {
+    const char* Name;
+    int64_t Version;
+    bool Blocks;
+  };
+  const TCase cases[] = {{"blocks", version, true}, {"a client before 2.0 runs row by row", 105000000, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Traced();
+    lib->Simulate(TQXPhysIBBrand::ibFirebird, c.Version);
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO T (A, S, D) VALUES (:A, :S, :D)");
+    FillThree(cmd->GetParams(), CRows);
+    try {
+      cmd->Execute(CRows, 0, true);
+    } catch (...) {
+      lib->Simulate(TQXPhysIBBrand::ibFirebird, version);
+      throw;
+    }
+    lib->Simulate(TQXPhysIBBrand::ibFirebird, version);
+    EXPECT_EQ(cmd->GetRowsAffected(), CRows);
+    const TTraced traced = Traced();
+    if (c.Blocks) {
+      // The full blocks share one prepare; the shorter last block has its own.
+      ASSERT_EQ(traced.Blocks.size(), 2u);
+      const int full = RowsOf(traced.Blocks[0], u"INSERT INTO");
+      EXPECT_GT(full, 100);
+      EXPECT_LE(full, 255);
+      EXPECT_EQ(RowsOf(traced.Blocks[1], u"INSERT INTO"), CRows % full);
+      EXPECT_EQ(traced.Executions, (CRows + full - 1) / full);
+    } else {
+      EXPECT_TRUE(traced.Blocks.empty());
+      EXPECT_EQ(traced.Executions, CRows);
+    }
+    EXPECT_EQ(Rows(u"SELECT A, S, D FROM T ORDER BY A"), expected);
+    Run(u"DELETE FROM T");
+  }
+}
+
+TEST_F(IBExecuteBlockTest, ReturningValuesReachEveryRowsOutputParameters) {
+  Run(u"CREATE TABLE R (ID INTEGER GENERATED BY DEFAULT AS IDENTITY, X VARCHAR(10))");
+  constexpr int CRows = 600;
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO R (X) VALUES (:X) RETURNING ID, UPPER(X) {INTO :ID, :U}");
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(CRows);
+  for (int i = 0; i < CRows; ++i) params->ParamByName(u"X")->SetAsStrings(i, u"x" + IntToStr(i));
+  cmd->Execute(CRows, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), CRows);
+  EXPECT_LE(Traced().Executions, CRows / 100) << "in blocks";
+  for (int i = 0; i < CRows; ++i) {
+    ASSERT_EQ(params->ParamByName(u"ID")->GetAsIntegers(i), i + 1) << i;
+    ASSERT_EQ(params->ParamByName(u"U")->GetAsStrings(i), u"X" + IntToStr(i)) << i;
+  }
+}
+
+// The text a block repeats per row counts in bytes: a multi-byte comment fits fewer rows than its
+// characters say, and a statement that would outgrow the server's limit runs in smaller blocks.
+TEST_F(IBExecuteBlockTest, LongAndMultiByteTextsLowerTheRowsPerBlock) {
+  Run(u"CREATE TABLE T (A INTEGER, S VARCHAR(30), D DOUBLE PRECISION)");
+  struct TCase {
+    const char* Name;
+    String Comment;
+    int MaxRows;
+  };
+  const TCase cases[] = {
+      {"a long comment", String(3000, u'x'), 32700 / 3200},
+      {"a comment of three-byte characters", String(3000, u'\u20ac'), 32700 / 9000},
+      {"line comments with markers", u"-- is it ? or ?\n", 255},
+  };
+  constexpr int CRows = 40;
+  std::vector<String> expected;
+  for (int i = 0; i < CRows; ++i)
+    expected.push_back(IntToStr(i) + u"|" + (i % 7 == 3 ? String(u"NULL") : TextOf(i)) + u"|" +
+                       VarToStr(Variant(i / 4.0)));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Traced();
+    IPtr<IQXPhysCommand> cmd =
+        Command(u"INSERT INTO T (A, S, D) /* " + c.Comment + u" */ VALUES (:A, -- not ? here\n :S, :D) -- ?");
+    FillThree(cmd->GetParams(), CRows);
+    cmd->Execute(CRows, 0, true);
+    EXPECT_EQ(cmd->GetRowsAffected(), CRows);
+    const TTraced traced = Traced();
+    ASSERT_FALSE(traced.Blocks.empty());
+    EXPECT_LE(traced.Executions, CRows / 2);
+    for (const String& line : traced.Blocks) {
+      const size_t from = line.find(u"EXECUTE BLOCK("), to = line.rfind(u"\nEND");
+      ASSERT_NE(to, String::npos);
+      const String block = line.substr(from, to + 4 - from);
+      EXPECT_GE(RowsOf(block, u"INSERT INTO"), 2);
+      EXPECT_LE(RowsOf(block, u"INSERT INTO"), c.MaxRows);
+      EXPECT_LE(Utf8Encode(block).size(), static_cast<size_t>(C_QX_IBBlockTextLimit)) << "bytes on the attachment";
+    }
+    EXPECT_EQ(Rows(u"SELECT A, S, D FROM T ORDER BY A"), expected);
+    Run(u"DELETE FROM T");
+  }
+}
+
+TEST_F(IBExecuteBlockTest, NullsBlobsBytesAndTextsTravelInBlocks) {
+  Run(u"CREATE TABLE V (ID INTEGER, M BLOB SUB_TYPE TEXT, B BLOB SUB_TYPE BINARY, "
+      u"O CHAR(4) CHARACTER SET OCTETS, S VARCHAR(8), N NUMERIC(9,2), L BOOLEAN)");
+  constexpr int CRows = 30;
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO V VALUES (:ID, :M, :B, :O, :S, :N, :L)");
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(CRows);
+  std::vector<String> expected;
+  for (int i = 0; i < CRows; ++i) {
+    params->ParamByName(u"ID")->SetAsIntegers(i, i);
+    const String memo = u"\u00e4\u20ac " + String(static_cast<size_t>(i * 100), u'm');
+    const AnsiString bytes = {'\x00', static_cast<char>(0xFF - i), '\x80', static_cast<char>(i)};
+    if (i % 5 == 2) {
+      for (const char16_t* name : {u"M", u"B", u"O", u"S", u"N", u"L"}) params->ParamByName(name)->Clear(i);
+      expected.push_back(IntToStr(i) + u"|NULL|NULL|NULL|NULL|NULL|NULL");
+      continue;
+    }
+    params->ParamByName(u"M")->SetAsWideMemos(i, memo);
+    params->ParamByName(u"B")->SetAsBlobs(i, bytes);
+    params->ParamByName(u"O")->SetAsByteStrs(i, bytes);
+    params->ParamByName(u"S")->SetAsStrings(i, u"\u00df" + IntToStr(i));
+    params->ParamByName(u"N")->SetAsFloats(i, i + 0.25);
+    params->ParamByName(u"L")->SetAsBooleans(i, i % 2 == 0);
+    String hex;
+    for (unsigned char b : bytes) hex += IntToHex(b, 2);
+    expected.push_back(IntToStr(i) + u"|" + memo + u"|" + hex + u"|" + hex + u"|\u00df" + IntToStr(i) + u"|" +
+                       VarToStr(Variant(i + 0.25)) + u"|" + (i % 2 == 0 ? u"True" : u"False"));
+  }
+  cmd->Execute(CRows, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), CRows);
+  EXPECT_EQ(Traced().Executions, 1) << "one block";
+  EXPECT_EQ(Rows(u"SELECT ID, M, B, O, S, N, L FROM V ORDER BY ID"), expected);
+}
+
+// Row 700 of 1000 fails inside the third block: the blocks before it stay, the rows are run one
+// by one from where the failing block began, and the error handler's answer decides the row.
+TEST_F(IBExecuteBlockTest, AFailingRowInALateBlockIsFoundAndTheHandlersAnswerHolds) {
+  Run(u"CREATE TABLE F (ID INTEGER NOT NULL PRIMARY KEY CHECK (ID <> 700))");
+  constexpr int CRows = 1000, CBad = 700, CMended = 5000;
+  struct TCase {
+    const char* Name;
+    EA Answer;
+    bool InTransaction;
+    bool Raises;
+    bool Below;             // the rows below the failing one are kept
+    std::vector<int> Kept;  // and these
+  };
+  std::vector<int> after;
+  for (int i = CBad + 1; i < CRows; ++i) after.push_back(i);
+  std::vector<int> mended = after;
+  mended.push_back(CMended);
+  const TCase cases[] = {
+      {"skip", EA::eaSkip, false, false, true, after},
+      {"skip in a transaction", EA::eaSkip, true, false, true, after},
+      {"retry with a mended value", EA::eaRetry, false, false, true, mended},
+      // The transaction started for the command alone ends with its failure.
+      {"fail", EA::eaFail, false, true, false, {}},
+      {"fail in a transaction, committed after", EA::eaFail, true, true, true, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO F (ID) VALUES (:ID)");
+    TQXParams* params = cmd->GetParams();
+    params->SetArraySize(CRows);
+    for (int i = 0; i < CRows; ++i) params->ParamByName(u"ID")->SetAsIntegers(i, i);
+    IPtr<TRowErrorHandler> handler(new TRowErrorHandler());
+    handler->Answer = [&](int ARow) {
+      if (c.Answer == EA::eaRetry) params->ParamByName(u"ID")->SetAsIntegers(ARow, CMended);
+      return c.Answer;
+    };
+    cmd->SetErrorHandler(handler.Get());
+    if (c.InTransaction) Conn->GetTransaction()->StartTransaction();
+    Traced();
+    int failedRow = -1;
+    try {
+      cmd->Execute(CRows, 0, true);
+    } catch (EQXDBEngineException& e) {
+      failedRow = e.GetErrors(0)->GetRowIndex();
+    }
+    if (c.InTransaction) Conn->GetTransaction()->Commit();
+    EXPECT_LT(Traced().Executions, CRows - 255) << "the blocks before the failing one ran as blocks";
+    EXPECT_EQ(handler->Rows, std::vector<int>{CBad});
+    EXPECT_EQ(failedRow, c.Raises ? CBad : -1);
+    std::vector<String> expected;
+    for (int i = 0; i < (c.Below ? CBad : 0); ++i) expected.push_back(IntToStr(i));
+    for (int i : c.Kept) expected.push_back(IntToStr(i));
+    EXPECT_EQ(Rows(u"SELECT ID FROM F ORDER BY ID"), expected);
+    if (!c.Raises) {
+      EXPECT_EQ(cmd->GetRowsAffected(), static_cast<int>(expected.size()));
+    }
+    Run(u"DELETE FROM F");
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
