@@ -94,6 +94,10 @@ class TQXDatSRow : public TQXDatSObject {
   TQXDatSTableRowList* GetRowList() const;
   void* GetBuffer(TQXDatSRowVersion AVersion) const;
   bool HasVersion(TQXDatSRowVersion AVersion) const;
+  // The version that holds the values the row was read with (what posting compares and names the
+  // row by): the original one; a detached row (also while it is written in force-row mode) has
+  // only its own values, which then name it.
+  TQXDatSRowVersion GetReadVersion() const;
 
   // Edit cycle.
   void BeginEdit();

@@ -264,6 +264,12 @@ inline constexpr const char16_t* S_QX_ClntDSNameNotUnique =
     u"Dataset name [%s] must be unique across Local SQL [%s] datasets";
 inline constexpr const char16_t* S_QX_ClntTooManyParamValues =
     u"Command [%s] has [%d] parameters, but [%d] values or types were given";
+inline constexpr const char16_t* S_QX_ClntDSManagerChange =
+    u"Dataset [%s] must be inactive to change its data manager or schema adapter";
+inline constexpr const char16_t* S_QX_ClntConnRecovering =
+    u"Dataset [%s] cannot post the change while connection [%s] is recovering its session";
+inline constexpr const char16_t* S_QX_ClntApplyFailed =
+    u"Applying updates failed for [%d] rows; the transaction was rolled back";
 
 // Data mover (layers Comp, DM), codes 600 to 610
 inline constexpr const char16_t* S_QX_DPNoTxtFld = u"Text field [%s] is not found";
