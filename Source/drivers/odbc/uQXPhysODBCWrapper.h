@@ -914,7 +914,8 @@ class TODBCVariable : public TObject {
   friend class TODBCColWiseBuffer;
   friend class TODBCRowWiseBuffer;
   void SetCharData(SQLLEN ARow, const void* ApData, SQLLEN ASize, int AUnit);
-  bool GetCharData(const char* AValue, SQLLEN ABytes, void* ApData, SQLLEN& ASize, int AUnit);
+  // The text rules of a read: AValue moves past a byte-order mark, ASize gets the characters.
+  bool GetCharData(const char*& AValue, SQLLEN ABytes, void* ApData, SQLLEN& ASize, int AUnit);
 };
 
 // A result column: bound with SQLBindCol unless fetched late.

@@ -440,7 +440,7 @@ void TODBCVariable::FreeLongData(SQLLEN ARow) {
   *ind = SQL_NULL_DATA;
 }
 
-bool TODBCVariable::GetCharData(const char* AValue, SQLLEN ABytes, void* ApData, SQLLEN& ASize, int AUnit) {
+bool TODBCVariable::GetCharData(const char*& AValue, SQLLEN ABytes, void* ApData, SQLLEN& ASize, int AUnit) {
   TODBCStatementBase* stmt = GetStatement();
   const bool fixed = AUnit == 1 ? FSQLDataType == SQL_CHAR : FSQLDataType == SQL_WCHAR || FSQLDataType == C_SQL_GRAPHIC;
   SQLLEN chars;
@@ -469,6 +469,7 @@ bool TODBCVariable::GetCharData(const char* AValue, SQLLEN ABytes, void* ApData,
     ASize = 0;
     return false;
   }
+  AValue = text;
   ASize = chars;
   if (ApData) {
     std::memcpy(ApData, text, static_cast<size_t>(chars * AUnit));
@@ -519,16 +520,16 @@ bool TODBCVariable::GetData(SQLLEN ARow, void*& ApData, SQLLEN& ASize, bool AByR
       [[fallthrough]];
     case SQL_C_WCHAR: {
       const int unit = FCDataType == SQL_C_WCHAR ? 2 : 1;
+      const char* text = static_cast<const char*>(value);
       if (AByRef) {
-        void* none = nullptr;
-        if (!GetCharData(static_cast<const char*>(value), ASize, none, ASize, unit)) {
+        if (!GetCharData(text, ASize, nullptr, ASize, unit)) {
           ApData = nullptr;
           return false;
         }
-        ApData = value;
+        ApData = const_cast<char*>(text);
         return true;
       }
-      return GetCharData(static_cast<const char*>(value), ASize, ApData, ASize, unit);
+      return GetCharData(text, ASize, ApData, ASize, unit);
     }
     case SQL_C_NUMERIC: {
       if (AByRef) return copy(sizeof(TSQLNumericRec));
@@ -802,7 +803,8 @@ void TODBCVariable::SetData(SQLLEN ARow, const void* ApData, SQLLEN ASize) {
         i.intval.day_second.hour = in.Hours;
         i.intval.day_second.minute = in.Minutes;
         i.intval.day_second.second = in.Seconds;
-        i.intval.day_second.fraction = in.Fractions * 1000000u;
+        // The descriptor's precision (the scale, 3) makes the fraction milliseconds, as read.
+        i.intval.day_second.fraction = in.Fractions;
       }
       break;
     }
