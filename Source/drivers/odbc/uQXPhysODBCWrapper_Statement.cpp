@@ -353,7 +353,9 @@ void TODBCStatementBase::FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow) {
         AVar->FreeLongData(row);
         return;
       }
-      if (ind >= 0 && ind <= room - t && rc != SQL_SUCCESS_WITH_INFO) {
+      // The last piece: it left room to spare, or filled the room exactly without the
+      // truncation warning (a warning of a value that fit is no reason to read on).
+      if (ind >= 0 && (ind < room - t || (ind == room - t && rc != SQL_SUCCESS_WITH_INFO))) {
         total += ind;
         break;
       }
