@@ -3,6 +3,7 @@
 // long columns arrive whole, more results, and the values a bound buffer would cut.
 #include <gtest/gtest.h>
 
+#include "RtlBcd.h"
 #include "uQXPhysODBCStatement_fixture.h"
 
 using namespace Quonix;
@@ -233,6 +234,42 @@ TEST_F(ODBCStatementTest, Utf8TextFitsABufferSizedInCharacters) {
   stmt.DescribeColumns();
   ASSERT_EQ(stmt.Fetch(1), 1u);
   EXPECT_EQ(stmt.GetColumnList()->Items(0)->GetAsString(), u"\u00e4\u20ac\u00df\u00f6");
+}
+
+}  // namespace
+
+namespace {
+
+// NUMERIC columns fetched as NUMERIC records with the column's precision and scale (the row
+// descriptor's fields, SQL_ARD_TYPE for late ones) read as BCD and, for (19,4) with money
+// supported, as Currency.
+TEST_F(ODBCStatementTest, NumericColumnsReadAsBcdAndCurrency) {
+  for (const char* driver : {"standin", "postgres", "mariadb"}) {
+    SCOPED_TRACE(driver);
+    auto connection = ConnectTo(driver);
+    for (bool late : {false, true}) {
+      TTestStmt stmt(connection.get(), nullptr);
+      stmt.SetMoneySupported(true);
+      stmt.Exec(u"SELECT CAST(-12345.6789 AS DECIMAL(20,4)), CAST(98765.4321 AS DECIMAL(19,4))");
+      TODBCVariable* bcd = stmt.AddCol(1, SQL_DECIMAL, 20, SQL_C_NUMERIC);
+      bcd->SetScale(4);
+      bcd->SetForceLateBinding(late);
+      TODBCVariable* money = stmt.AddCol(2, SQL_DECIMAL, 19, SQL_C_NUMERIC);
+      money->SetScale(4);
+      ASSERT_EQ(stmt.Fetch(1), 1u);
+      TBcd value;
+      void* target = &value;
+      SQLLEN size = 0;
+      ASSERT_TRUE(bcd->GetData(0, target, size, false));
+      EXPECT_EQ(size, 34);
+      EXPECT_EQ(BcdToStr(value, u'.'), u"-12345.6789") << (late ? "late" : "bound");
+      Currency curr;
+      target = &curr;
+      ASSERT_TRUE(money->GetIsCurrency());
+      ASSERT_TRUE(money->GetData(0, target, size, false));
+      EXPECT_EQ(curr.Value, 987654321);
+    }
+  }
 }
 
 }  // namespace
