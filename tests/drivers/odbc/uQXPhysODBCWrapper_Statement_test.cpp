@@ -273,3 +273,38 @@ TEST_F(ODBCStatementTest, NumericColumnsReadAsBcdAndCurrency) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a statement tells of itself: its cursor name, its columns as described, the diagnostics
+// of its last call, and Close forgetting the result.
+TEST_F(ODBCStatementTest, CursorNameColumnsAndDiagnostics) {
+  auto connection = ConnectTo("postgres");
+  TTestStatement raw(connection.get());
+  raw.Exec(u"CREATE TEMPORARY TABLE described (id INTEGER NOT NULL, name VARCHAR(30), amount NUMERIC(10,2))");
+  TTestStmt stmt(connection.get(), nullptr);
+  stmt.SetCursorName(u"qx_cursor");
+  EXPECT_EQ(stmt.GetCursorName(), u"qx_cursor");
+  stmt.Exec(u"SELECT id, name, amount FROM described");
+  ASSERT_EQ(stmt.NumResultCols(), 3);
+  TODBCSelectItem name(&stmt, 2);
+  EXPECT_EQ(name.GetName(), u"name");
+  EXPECT_EQ(name.GetSQLDataType(), SQL_WVARCHAR);  // the Unicode driver
+  EXPECT_EQ(name.GetColumnSize(), 30u);
+  EXPECT_FALSE(name.IsFixedLen());
+  TODBCSelectItem amount(&stmt, 3);
+  EXPECT_EQ(amount.GetSQLDataType(), SQL_NUMERIC);
+  EXPECT_EQ(amount.GetScale(), 2);
+  EXPECT_EQ(TODBCSelectItem(&stmt, 1).GetNULLABLE(), SQL_NO_NULLS);
+  EXPECT_EQ(stmt.Fetch(50), 0u);
+  stmt.Close();
+  EXPECT_FALSE(stmt.GetExecuted());
+  EXPECT_FALSE(stmt.MoreResults()) << "a closed statement has no more results";
+
+  TTestStmt failing(connection.get(), nullptr);
+  EXPECT_NE(Raised([&] { failing.Exec(u"SELECT * FROM no_such_table"); }), nullptr);
+  EXPECT_EQ(failing.GetDIAG_SQLSTATE(1).size(), 5u);
+  EXPECT_EQ(failing.GetDIAG_SQLSTATE(2), u"") << "no second record";
+}
+
+}  // namespace
