@@ -340,15 +340,7 @@ class EODBCNativeExceptionClassOf : public TClassInfoOf<T, EODBCNativeExceptionC
 };
 
 // Declares an ODBC exception class: its metaclass, Clone and Raise.
-#define QX_ODBCEXCEPTION_CLASS(E, Base)                                                    \
-  QX_CLASS_META(E, Base, ::Quonix::EODBCNativeExceptionClassOf)                            \
- public:                                                                                   \
-  std::unique_ptr<::Quonix::Exception> Clone() const override {                           \
-    return std::make_unique<E>(*this);                                                     \
-  }                                                                                        \
-  [[noreturn]] void Raise() const override { throw *this; }                                \
-                                                                                           \
- private:
+#define QX_ODBCEXCEPTION_CLASS(E, Base) QX_EXCEPTION_CLASS_META(E, Base, ::Quonix::EODBCNativeExceptionClassOf)
 
 // An ODBC failure, or the warnings a connection collected: code 1200, one TQXODBCNativeError per
 // diagnostic record. Stored as "ODBCNativeException".
