@@ -64,9 +64,10 @@ struct TSortColumn {
   int64_t ReadInteger(const void* AData) const {
     const bool sign = FKind == TSortKind::skSigned;
     switch (FWidth) {
-      case 1: return sign ? QXDatSReadRaw<int8_t>(AData) : QXDatSReadRaw<uint8_t>(AData);
-      case 2: return sign ? QXDatSReadRaw<int16_t>(AData) : QXDatSReadRaw<uint16_t>(AData);
-      case 4: return sign ? QXDatSReadRaw<int32_t>(AData) : QXDatSReadRaw<uint32_t>(AData);
+      // Each side widened on its own: a conditional of int32 and uint32 would read as uint32.
+      case 1: return sign ? int64_t{QXDatSReadRaw<int8_t>(AData)} : int64_t{QXDatSReadRaw<uint8_t>(AData)};
+      case 2: return sign ? int64_t{QXDatSReadRaw<int16_t>(AData)} : int64_t{QXDatSReadRaw<uint16_t>(AData)};
+      case 4: return sign ? int64_t{QXDatSReadRaw<int32_t>(AData)} : int64_t{QXDatSReadRaw<uint32_t>(AData)};
       default: return QXDatSReadRaw<int64_t>(AData);
     }
   }
