@@ -1,5 +1,7 @@
 // View mechanisms: sort, row state, range, distinct, filter, error, details, nested rows, master
 // and parent; the view's mechanism list.
+#include <optional>
+
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
 
@@ -64,9 +66,10 @@ struct TSortColumn {
   int64_t ReadInteger(const void* AData) const {
     const bool sign = FKind == TSortKind::skSigned;
     switch (FWidth) {
-      case 1: return sign ? QXDatSReadRaw<int8_t>(AData) : QXDatSReadRaw<uint8_t>(AData);
-      case 2: return sign ? QXDatSReadRaw<int16_t>(AData) : QXDatSReadRaw<uint16_t>(AData);
-      case 4: return sign ? QXDatSReadRaw<int32_t>(AData) : QXDatSReadRaw<uint32_t>(AData);
+      // Each side widened on its own: a conditional of int32 and uint32 would read as uint32.
+      case 1: return sign ? int64_t{QXDatSReadRaw<int8_t>(AData)} : int64_t{QXDatSReadRaw<uint8_t>(AData)};
+      case 2: return sign ? int64_t{QXDatSReadRaw<int16_t>(AData)} : int64_t{QXDatSReadRaw<uint16_t>(AData)};
+      case 4: return sign ? int64_t{QXDatSReadRaw<int32_t>(AData)} : int64_t{QXDatSReadRaw<uint32_t>(AData)};
       default: return QXDatSReadRaw<int64_t>(AData);
     }
   }
@@ -192,6 +195,55 @@ void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues
     for (size_t b = 0; b < sizeof(uint64_t); ++b) word = word << 8 | bytes[k * sizeof(uint64_t) + b];
     ARecord.FKey[k] = word;
   }
+}
+
+// The key side of a search on a column sort, read once: each probe then reads the probed row's
+// values and compares them with the typed comparisons of the keyed sort. It answers as the
+// general row comparison does for rows of the key row's own table with the same columns on both
+// sides; reference columns take no part, as there.
+class TKeySearch {
+ public:
+  TKeySearch(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumns, int ACount, TQXDatSColumnSublist* ADescColumns,
+             TQXDatSColumnSublist* ACaseInsColumns, TQXCompareDataOptions AOptions, TQXDatSRowVersion AVersion)
+      : FVersion(AVersion) {
+    const uint32_t locale = AKeyRow->GetTable()->GetLocale();
+    for (int i = 0; i < ACount; ++i) {
+      TQXDatSColumn* column = AKeyColumns->GetItemsI(i);
+      if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef)
+        continue;
+      TQXCompareDataOptions options = AOptions;
+      if (ADescColumns != nullptr && ADescColumns->IndexOf(column) != -1) options.Include(coDescending);
+      if (ACaseInsColumns != nullptr && ACaseInsColumns->IndexOf(column) != -1) options.Include(coNoCase);
+      FColumns.push_back(SortColumn(column, locale, options));
+      FKey.push_back(Read(AKeyRow, FColumns.back()));
+    }
+  }
+
+  int Compare(TQXDatSRow* ARow) const {
+    for (size_t c = 0; c < FColumns.size(); ++c)
+      if (const int result = CompareValues(ARow, FColumns[c], Read(ARow, FColumns[c]), FKey[c]); result != 0)
+        return result;
+    return 0;
+  }
+
+ private:
+  TSortValue Read(TQXDatSRow* ARow, const TSortColumn& AColumn) const {
+    void* data = nullptr;
+    uint32_t len = 0;
+    const bool null = !ARow->GetData(AColumn.FIndex, FVersion, data, 0, len, false);
+    return {data, !null && AColumn.IsInteger() ? AColumn.ReadInteger(data) : 0, static_cast<int32_t>(len), null};
+  }
+
+  std::vector<TSortColumn> FColumns;
+  std::vector<TSortValue> FKey;
+  TQXDatSRowVersion FVersion;
+};
+
+// The order of a row and a key row with equal values: their identifiers. A key row of its own
+// (a view's scratch row) may carry the very identifier searched for.
+int RowIdOrder(TQXDatSRow* ARow, TQXDatSRow* AKeyRow) {
+  if (ARow == AKeyRow) return 0;
+  return ARow->GetRowID() < AKeyRow->GetRowID() ? -1 : ARow->GetRowID() > AKeyRow->GetRowID() ? 1 : 0;
 }
 
 // Both lists absent or empty, or the same columns in the same order.
@@ -646,10 +698,7 @@ int TQXDatSMechSort::SearchCompare(TQXDatSRow* ARow, TQXDatSRow* AKeyRow, TQXDat
                                AKeyColumnCount, AKeyRow, AKeyColumnList2, AVersion, AOptions, ACache);
   else if (FSortSource == ssExpression)
     result = ARow->CompareRowsExp(FEvaluator.Get(), AKeyRow, AVersion, AOptions - coCache);
-  // A key row of its own (a view's scratch row) may carry the very identifier searched for.
-  if (result == 0 && ARowIdTie && ARow != AKeyRow)
-    result = ARow->GetRowID() < AKeyRow->GetRowID() ? -1 : ARow->GetRowID() > AKeyRow->GetRowID() ? 1 : 0;
-  return result;
+  return result == 0 && ARowIdTie ? RowIdOrder(ARow, AKeyRow) : result;
 }
 
 int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
@@ -662,9 +711,21 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   const bool rowIdTie = FSortSource == ssRowId || (AOptions.Contains(loUseRowID) && !IsUnique());
   const bool exclude = AOptions.Contains(loExcludeKeyRow);
   TQXDatSCompareRowsCache cache;
+  // Key columns that are the same on both sides of the key row's own table take the typed path.
+  std::optional<TKeySearch> keySearch;
+  TQXDatSTable* table = GetTable();
+  if (FSortSource == ssColumns && AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table) {
+    const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
+    keySearch.emplace(AKeyRow, keyColumns, AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available),
+                      FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion);
+  }
   auto compareAt = [&](int AIdx) {
-    return SearchCompare(AList->GetItemsI(AIdx), AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options,
-                         rowIdTie, ARowVersion, cache);
+    TQXDatSRow* row = AList->GetItemsI(AIdx);
+    if (!keySearch)
+      return SearchCompare(row, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options, rowIdTie,
+                           ARowVersion, cache);
+    const int result = keySearch->Compare(row);
+    return result == 0 && rowIdTie ? RowIdOrder(row, AKeyRow) : result;
   };
   const int count = AList->GetCount();
   int low = 0, high = count - 1, mid = -1, result = 0;

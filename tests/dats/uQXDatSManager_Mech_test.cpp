@@ -234,6 +234,9 @@ TEST(DatSMechSort, KeyedSortMatchesCompareRows) {
       {u"U32:D;NAME", {soNullFirst}},
       {u"NAME;I8", {soDescNullLast, soDescending}},
       {u"W;ID", {soUnique}},
+      // Negative 32-bit integers past the packed bytes: the first value left open, then a later one.
+      {u"I64;CUR;I8;S32", {}},
+      {u"I64;CUR;U32;I8;S32:D", {}},
   };
   // Texts from a few units so that long prefixes are shared and ties are common.
   const char16_t units[] = {u'a', u'A', u'b', u'\0', u'\u00E9', u'\uFF21', u' ', u'-'};
@@ -246,6 +249,7 @@ TEST(DatSMechSort, KeyedSortMatchesCompareRows) {
                                   {u"CUR", dtCurrency}, {u"U32", dtUInt32}, {u"D", dtDouble}})
           ATable->GetColumns()->Add(name, type);
         ATable->GetColumns()->Add(u"W", dtWideString)->SetSize(30);
+        ATable->GetColumns()->Add(u"S32", dtInt32);
       });
       std::mt19937 random(7);
       auto maybe = [&](Variant AValue) { return random() % 10 == 0 ? Variant::Null() : AValue; };
@@ -266,7 +270,8 @@ TEST(DatSMechSort, KeyedSortMatchesCompareRows) {
             maybe(static_cast<uint16_t>(random() % 3 * 30000)),
             maybe(sign * static_cast<long long>(random() % 3) * (1LL << 40)),
             maybe(Currency::FromRaw(sign * static_cast<int64_t>(random() % 3))),
-            maybe(static_cast<uint32_t>(random() % 3 * 2000000000u)), maybe(0.5 * (random() % 3)), maybe(text())});
+            maybe(static_cast<uint32_t>(random() % 3 * 2000000000u)), maybe(0.5 * (random() % 3)), maybe(text()),
+            static_cast<int32_t>(sign * (i % 5) * 1000)});
       }
       TQXDatSMechSort* sort = f.Mechs()->AddSort(c.Columns, u"", u"", c.Options);
       TQXDatSRowListBase* list = f.Sorted(sort);
