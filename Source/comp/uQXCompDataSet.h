@@ -631,6 +631,14 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void ApplyMaster() { MasterChanged(nullptr); }
   // Linked by master fields over the index fields.
   bool IsLinkedDetail() const;
+  // A nested dataset: it shows the rows of its DataSetField's column in its parent's current row.
+  bool IsLinkedNested() const { return FParentDataSet != nullptr; }
+  bool IsLinked() const { return IsLinkedDetail() || IsLinkedNested(); }
+  // The dataset whose field this nested dataset shows (set while open), nil when not nested.
+  TQXDataSet* GetParentDataSet() const { return FParentDataSet; }
+  // The parent's row whose nested rows are shown: none without a parent, while the parent
+  // inserts or when it has no rows; the parent's current row when open, else its first row.
+  TQXDatSRow* GetParentRow();
 
   // -- Aggregates (over the source view's rows, grouped by the index fields)
   TQXAggregates* GetAggregates() const { return FAggregates.get(); }
@@ -1040,6 +1048,13 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   [[noreturn]] void DSError(int ACode, TVarRecList AArgs) const;
   // The view that the chain builds on: the base view or the table's default view.
   TQXDatSView* BaseView() const;
+  // A nested dataset at open: its parent (opened first) and the nested table of its column.
+  void AttachNestedTable();
+  // A nested dataset follows its parent's current row: the same row resyncs, another one has
+  // its details fetched (unless fetching is manual) and the chain rebuilt over it.
+  void CheckParentRow();
+  // The rows for the current parent row: a nested dataset has its parent fetch them.
+  void CheckDetailRecords();
   // A filter setting changed on an open dataset: the chain is rebuilt (see SetFiltered).
   void FilterSettingChanged();
   // On open: one aggregate per host aggregate field, its handle; on close they go.
@@ -1095,6 +1110,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool FLoadStarted = false;                // a load has begun to fill the manager
   std::unique_ptr<Exception> FCloseError;   // a failed save at close, raised after the close
   TQXDataSet* FCloneSource = nullptr;
+  TQXDataSet* FParentDataSet = nullptr;
+  // The parent row the child mechanism of the filter view was built for.
+  TQXDatSRow* FLastParentRow = nullptr;
   std::unique_ptr<TQXDataSetBatch> FBatch;
   TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
   TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it

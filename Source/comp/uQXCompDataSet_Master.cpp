@@ -2,6 +2,7 @@
 // the detail and may defer its scrolls (delayed scroll). A detail linked by master fields over
 // its index fields, with fiDetails cached, keeps every master's rows locally and shows the
 // current master's through a range on its index.
+#include "RtlConsts.h"
 #include "RtlThread.h"
 #include "uQXCompDataSet.h"
 
@@ -178,7 +179,10 @@ bool TQXDataSet::IsLinkedDetail() const {
 }
 
 void TQXDataSet::MasterChanged(TObject*) {
-  if (GetMasterSource()) CheckMasterRange();
+  if (GetMasterSource())
+    CheckMasterRange();
+  else if (IsLinkedNested())
+    CheckParentRow();
 }
 
 void TQXDataSet::MasterDisabled(TObject*) {
@@ -198,6 +202,48 @@ void TQXDataSet::CheckMasterRange() {
   TQXVariantArray values;
   for (TField* field : FMasterLink->GetFields()) values.push_back(field->GetAsVariant());
   SetRange(values, values);
+}
+
+// =============================================================================================
+// Nested datasets
+
+void TQXDataSet::AttachNestedTable() {
+  TDataSetField* field = GetDataSetField();
+  TDataSet* parent = field->GetDataSet();
+  if (!parent) DatabaseErrorFmt(SDataSetMissing, {field->GetDisplayName()}, this);
+  parent->Open();
+  FParentDataSet = dynamic_cast<TQXDataSet*>(parent);
+  TQXDatSColumn* column = FParentDataSet ? FParentDataSet->GetFieldColumn(field) : nullptr;
+  // Without a nested table of its own (a parent of another kind) the open fails for want of a
+  // table.
+  if (TQXDatSTable* table = column ? column->GetNestedTable() : nullptr) AttachTable(table, nullptr);
+}
+
+TQXDatSRow* TQXDataSet::GetParentRow() {
+  TQXDataSet* parent = FParentDataSet;
+  if (!parent || parent->GetState() == DS::dsInsert) return nullptr;
+  TQXDatSView* source = parent->GetSourceView();
+  if (!source || source->GetRows()->GetCount() == 0) return nullptr;
+  if (!parent->GetActive()) return source->GetRows()->GetItemsI(0);
+  return parent->IsEmpty() ? nullptr : parent->GetRow(parent->ActiveBuffer(), true);
+}
+
+void TQXDataSet::CheckParentRow() {
+  if (!GetActive()) return;
+  if (GetParentRow() == FLastParentRow) {
+    UpdateCursorPos();
+    Resync({});
+    return;
+  }
+  if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual) CheckDetailRecords();
+  DoFilteringUpdated(true);
+  First();
+}
+
+void TQXDataSet::CheckDetailRecords() {
+  // Nested rows come with their parent's row: the parent fetches those it has not yet.
+  if (IsLinkedNested() && GetFetchOptions()->GetMode() != TQXFetchMode::fmManual)
+    FParentDataSet->FetchDetails(nullptr);
 }
 
 }  // namespace Quonix

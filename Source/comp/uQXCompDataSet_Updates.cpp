@@ -82,6 +82,12 @@ int TQXDataSet::ApplyUpdates(int AMaxErrors) {
     DoBeforeApplyUpdate();
     CheckBrowseMode();
     CheckCachedUpdatesMode();
+    // Nested rows are changes of the parent's rows: the parent applies (and reconciles) them.
+    if (FParentDataSet) {
+      errors = FParentDataSet->ApplyUpdates(AMaxErrors);
+      ApplyUpdatesComplete(errors);
+      return;
+    }
     UpdateCursorPos();
     ResetChangePositions();
     errors = DoApplyUpdates(FTable, AMaxErrors);
@@ -141,6 +147,7 @@ bool TableHasErrors(TQXDatSUpdatesJournal* AJournal, TQXDatSTable* ATable) {
 // limit stopped at, without an error), before the handler sees the others.
 void TQXDataSet::ApplyUpdatesComplete(int AErrors) {
   DoAfterApplyUpdate(AErrors);
+  if (FParentDataSet) return;
   TQXDatSUpdatesJournal* journal = GetUpdates();
   if (journal && TableHasErrors(journal, FTable)) {
     if (FAutoCommitUpdates) {

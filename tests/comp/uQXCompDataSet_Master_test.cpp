@@ -1,6 +1,7 @@
 // Master and detail: a detail following its master's fields through a range on its index, circular
 // links refused, delayed scroll (a burst delivered once, disabled scroll, synchronizing), and a
-// pending delivery never reaching a freed or closed detail.
+// pending delivery never reaching a freed or closed detail. Nested datasets following their
+// parent's current row, inserting under it and applying through it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -205,6 +206,141 @@ TEST(CompDataSetMaster, APendingScrollNeverReachesAFreedDetail) {
       EXPECT_EQ(l.Detail->Follows, 0);
     }
   }
+}
+
+// A parent with a dataset field: customers 1 (items 10, 11, fetched), 2 (its items not fetched
+// yet: the source brings 20 when asked), 3 (no items); the nested dataset shows Items.
+struct TNested {
+  struct TManager {
+    TQXDatSManager* M = new TQXDatSManager();
+    TManager() { M->CountRef(1); }
+    ~TManager() { M->RemRef(); }
+  } Manager;
+  TTestDataSet Parent;
+  TTestDataSet Nested;
+  TDataSetField* Items = nullptr;
+  int ItemsColumn = -1;
+  explicit TNested(TQXFetchMode AMode = TQXFetchMode::fmOnDemand) {
+    Parent.SetName(u"Cust");
+    Parent.Manager = Manager.M;
+    Parent.GetFieldDefs()->Add(u"ID", TFieldType::ftInteger);
+    Parent.GetFieldDefs()->Add(u"Items", TFieldType::ftDataSet)->GetChildDefs()->Add(u"Qty", TFieldType::ftInteger);
+    auto* id = new TIntegerField(&Parent);
+    id->SetFieldName(u"ID");
+    id->SetDataSet(&Parent);
+    Items = new TDataSetField(&Parent);
+    Items->SetFieldName(u"Items");
+    Items->SetDataSet(&Parent);
+    Parent.CreateDataSet();
+    TQXDatSTable* table = Parent.GetTable();
+    ItemsColumn = table->GetColumns()->ColumnByName(u"Items")->GetIndex();
+    for (int customer = 1; customer <= 3; ++customer) {
+      TQXDatSRow* row = table->NewRow();
+      row->SetData(0, Variant(customer));
+      row->SetFetched(ItemsColumn, customer != 2);
+      table->GetRows()->Add(row);
+      if (customer == 1)
+        for (int qty : {10, 11}) AddItem(row, qty);
+    }
+    table->AcceptChanges();
+    Manager.M->GetTables()->TableByName(u"_QX_#Cust#Items")->AcceptChanges();
+    Parent.OnFetchRow = [this](TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) {
+      if (!AOptions.Contains(TQXPhysFillRowOption::foDetails) || ARow->GetFetched(ItemsColumn)) return false;
+      TTestDataSet::Loading(ItemTable(), [&] { AddItem(ARow, 20); });
+      ARow->SetFetched(ItemsColumn, true);
+      return true;
+    };
+    Parent.Resync({});
+    Parent.First();
+    Nested.GetFetchOptions()->SetMode(AMode);
+    Nested.SetDataSetField(Items);
+    Nested.Open();
+  }
+  TQXDatSTable* ItemTable() { return Manager.M->GetTables()->TableByName(u"_QX_#Cust#Items"); }
+  void AddItem(TQXDatSRow* AParent, int AQty) {
+    TQXDatSRow* child = ItemTable()->NewRow();
+    child->SetData(0, Variant(AQty));
+    child->SetParentRow(AParent);
+    ItemTable()->GetRows()->Add(child);
+  }
+  String Shown() {
+    String s;
+    for (Nested.First(); !Nested.GetEOF(); Nested.Next()) s += Nested.FieldByName(u"Qty")->GetAsString() + u" ";
+    return s;
+  }
+};
+
+// The nested dataset shows the items of the parent's current customer and follows its scrolling;
+// items not yet fetched come through the parent, once, unless fetching is manual.
+TEST(CompDataSetNested, ShowsTheNestedRowsOfTheParentsCurrentRow) {
+  struct TCase {
+    TQXFetchMode Mode;
+    const char16_t* Second;
+    int Fetches;
+  } cases[] = {{TQXFetchMode::fmOnDemand, u"20 ", 1}, {TQXFetchMode::fmManual, u"", 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    TNested n(c.Mode);
+    EXPECT_EQ(n.Nested.GetParentDataSet(), &n.Parent);
+    EXPECT_TRUE(n.Nested.IsLinkedNested());
+    EXPECT_EQ(n.Nested.GetFields()->GetCount(), 1) << "the parent reference is no field";
+    EXPECT_EQ(n.Shown(), u"10 11 ");
+    n.Parent.Next();
+    EXPECT_EQ(n.Shown(), c.Second);
+    n.Parent.Next();
+    EXPECT_EQ(n.Shown(), u"");
+    n.Parent.First();
+    EXPECT_EQ(n.Shown(), u"10 11 ");
+    n.Parent.Next();
+    EXPECT_EQ(n.Shown(), c.Second);
+    EXPECT_EQ(n.Parent.RowFetches, c.Fetches) << "fetched once, by the parent";
+
+    // Closing and opening again keeps the definitions and shows the same rows.
+    n.Nested.Close();
+    EXPECT_EQ(n.Nested.GetParentDataSet(), nullptr);
+    n.Nested.Open();
+    EXPECT_EQ(n.Shown(), c.Second);
+    // The parent's close closes it.
+    n.Parent.Close();
+    EXPECT_FALSE(n.Nested.GetActive());
+  }
+}
+
+// A new nested row belongs to the parent's current row; inserting under an inserting parent posts
+// the parent first; applying goes through the parent.
+TEST(CompDataSetNested, InsertsUnderTheParentsRowAndAppliesThroughIt) {
+  TNested n;
+  n.Nested.Append();
+  n.Nested.FieldByName(u"Qty")->SetAsInteger(12);
+  n.Nested.Post();
+  EXPECT_EQ(n.Shown(), u"10 11 12 ");
+  n.Parent.Next();
+  EXPECT_EQ(n.Shown(), u"20 ");
+  n.Parent.Prior();
+  EXPECT_EQ(n.Shown(), u"10 11 12 ");
+
+  n.Parent.Append();
+  n.Parent.FieldByName(u"ID")->SetAsInteger(4);
+  EXPECT_EQ(n.Shown(), u"") << "a parent being inserted has no nested rows";
+  n.Nested.Append();
+  EXPECT_EQ(n.Parent.GetState(), TDataSetState::dsBrowse) << "the parent posted first";
+  EXPECT_EQ(n.Parent.FieldByName(u"ID")->GetAsInteger(), 4);
+  n.Nested.FieldByName(u"Qty")->SetAsInteger(40);
+  n.Nested.Post();
+  EXPECT_EQ(n.Shown(), u"40 ");
+  n.Parent.First();
+  EXPECT_EQ(n.Shown(), u"10 11 12 ");
+  n.Parent.Last();
+  EXPECT_EQ(n.Shown(), u"40 ");
+  TQXDatSRow* parentRow = n.Parent.GetRow(n.Parent.ActiveBuffer(), true);
+  EXPECT_EQ(parentRow->GetNestedRows(n.ItemsColumn)->GetCount(), 1);
+
+  int parentApplies = 0, nestedErrors = -1;
+  n.Parent.BeforeApplyUpdates = [&](TDataSet*) { ++parentApplies; };
+  n.Nested.AfterApplyUpdates = [&](TDataSet*, int AErrors) { nestedErrors = AErrors; };
+  EXPECT_EQ(n.Nested.ApplyUpdates(), 0);
+  EXPECT_EQ(parentApplies, 1);
+  EXPECT_EQ(nestedErrors, 0);
 }
 
 }  // namespace
