@@ -338,6 +338,10 @@ class TQXMasterDataLink : public TMasterDataLink {
   explicit TQXMasterDataLink(TQXDataSet* ADataSet);
   ~TQXMasterDataLink() override;
 
+  // Told when the link becomes active, before it reads its master fields (the detail may define
+  // them then).
+  TNotifyEvent OnMasterFieldsDefined;
+
   // A pending scroll delivered now (with AWithDetails also along the detail's own details).
   void Synchronize(bool AWithDetails = true);
   // A pending scroll dropped (with AWithDetails also along the detail's own details).
@@ -462,7 +466,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual void CheckMasterRange();                                                // 11
   virtual void MasterDisabled(TObject* ASender);                                  // 12
   virtual void MasterChanged(TObject* ASender);                                   // 13
-  virtual void MasterDefined(TObject* ASender) {}                                 // 14, stub
+  virtual void MasterDefined(TObject* ASender) { DoMasterDefined(); }              // 14
   virtual void CheckCachedUpdatesMode() {}                                        // 15
   // Offers each change of ATable to the update-record handler; answers the failed rows.
   virtual int DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors);              // 16
@@ -476,11 +480,14 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // The filter handler's answer for ARow, presented as the record in dsFilter.
   virtual bool DoFilterRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion);  // 24
   virtual String DoGetTableName() { return String(); }                            // 25
-  virtual void DoMasterDefined() {}                                               // 26, stub
+  // Without master fields, those master fields that have a parameter of their name become them.
+  virtual void DoMasterDefined();                                                 // 26
   virtual void DoMasterReset() {}                                                 // 27, stub
-  virtual void DoMasterParamChanged(const std::vector<TField*>& AFields) {}       // 28, stub
-  virtual void DoMasterParamSetValues(const std::vector<TField*>& AFields) {}     // 29, stub
-  virtual bool DoMasterParamDependent(const std::vector<TField*>& AFields) { return false; }  // 30, stub
+  // True when the rows must be fetched again for the master fields' current values.
+  virtual bool DoMasterParamChanged(const std::vector<TField*>& AFields);         // 28
+  // The parameters named like the fields take their values, then OnMasterSetValues runs.
+  virtual void DoMasterParamSetValues(const std::vector<TField*>& AFields);       // 29
+  virtual bool DoMasterParamDependent(const std::vector<TField*>& AFields);       // 30
   virtual String DoAdjustSortFields(const String& AFields, const String& AExpression,
                                     TQXSortOptions& AOptions);                    // 31
   virtual void DoSortOrderChanging() {}                                           // 32
@@ -629,7 +636,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TDataSource* GetDataSource() const override { return GetMasterSource(); }
   // The master is followed now.
   void ApplyMaster() { MasterChanged(nullptr); }
-  // Linked by master fields over the index fields.
+  // Linked by master fields over the index fields or the parameters, or by OnMasterSetValues.
   bool IsLinkedDetail() const;
   // A nested dataset: it shows the rows of its DataSetField's column in its parent's current row.
   bool IsLinkedNested() const { return FParentDataSet != nullptr; }
@@ -1053,8 +1060,12 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // A nested dataset follows its parent's current row: the same row resyncs, another one has
   // its details fetched (unless fetching is manual) and the chain rebuilt over it.
   void CheckParentRow();
-  // The rows for the current parent row: a nested dataset has its parent fetch them.
-  void CheckDetailRecords();
+  // The rows for the current master or parent row: a nested dataset has its parent fetch them;
+  // a detail refetches (AForce: even while its master is empty or inserting), or is cleared for a
+  // master without a current record.
+  void CheckDetailRecords(bool AForce);
+  // Refetches the rows with the master's values, unless they would be the same; answers whether.
+  bool RefetchDetails(bool AAll);
   // A filter setting changed on an open dataset: the chain is rebuilt (see SetFiltered).
   void FilterSettingChanged();
   // On open: one aggregate per host aggregate field, its handle; on close they go.

@@ -208,6 +208,101 @@ TEST(CompDataSetMaster, APendingScrollNeverReachesAFreedDetail) {
   }
 }
 
+// A detail with a parameter ID whose source answers the rows of that master (the rows of TLinked);
+// its opens count the refetches.
+class TParamDetail : public TTestDataSet {
+ public:
+  TQXParams Params;
+  int Opens = 0;
+  TParamDetail() { Params.Add(u"ID", TFieldType::ftUnknown); }
+  TQXParams* GetParams() override { return &Params; }
+  void DoOpenSource(bool ABlocked, bool AInfoQuery, bool AStructQuery) override {
+    ++Opens;
+    SourceRows.clear();
+    const std::pair<int, const char16_t*> rows[] = {{1, u"a"}, {1, u"b"}, {2, u"c"}, {3, u"d"}, {3, u"e"}};
+    const Variant id = Params.GetItems(0)->GetAsVariant();
+    for (const auto& [mid, n] : rows)
+      if (!id.IsNull() && id.AsInteger() == mid) SourceRows.push_back(TQXVariantArray{Variant(mid), Variant(String(n))});
+    NextSourceRow = 0;
+    TTestDataSet::DoOpenSource(ABlocked, AInfoQuery, AStructQuery);
+  }
+};
+
+struct TParamLinked {
+  TTableRef MasterTable{NewTable(u"M", {{u"ID", DT::dtInt32}})};
+  TTableRef DetailTable{NewTable(u"D", {{u"MID", DT::dtInt32}, {u"N", DT::dtWideString}})};
+  TTestDataSet Master;
+  TDataSource Source;
+  TParamDetail Detail;
+  TParamLinked() {
+    for (int id = 1; id <= 4; ++id) MasterTable->GetRows()->Add(TQXVariantArray{Variant(id)});
+    MasterTable->AcceptChanges();
+    Master.AttachTable(MasterTable.Table, nullptr);
+    Source.SetDataSet(&Master);
+    Detail.AttachTable(DetailTable.Table, nullptr);
+    Detail.SetMasterSource(&Source);
+    Master.Open();
+    Detail.Open();
+  }
+  String Shown() {
+    String s;
+    for (Detail.First(); !Detail.GetEOF(); Detail.Next()) s += Detail.FieldByName(u"N")->GetAsString();
+    return s;
+  }
+};
+
+// Without master fields, the master's fields named like the detail's parameters link them once
+// the master is open; the detail refetches with the master's values (keeping every master's rows
+// would need an index, so that is switched off); a master being inserted or without records
+// clears the detail.
+TEST(CompDataSetMaster, FollowsTheMasterThroughItsParameters) {
+  TParamLinked l;
+  EXPECT_EQ(l.Detail.GetMasterFields(), u"ID");
+  EXPECT_EQ(l.Detail.Params.GetItems(0)->GetDataType(), TFieldType::ftInteger) << "typed like its field";
+  EXPECT_TRUE(l.Detail.IsLinkedDetail());
+  EXPECT_FALSE(l.Detail.GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails));
+  EXPECT_EQ(l.Shown(), u"ab");
+  l.Master.Next();
+  EXPECT_EQ(l.Shown(), u"c");
+  l.Master.Next();
+  EXPECT_EQ(l.Shown(), u"de");
+  l.Master.Next();
+  EXPECT_EQ(l.Shown(), u"");
+  EXPECT_EQ(l.Detail.GetTable()->GetRows()->GetCount(), 0) << "the old master's rows went";
+
+  l.Master.First();
+  EXPECT_EQ(l.Shown(), u"ab");
+  const int opens = l.Detail.Opens;
+  l.Master.Append();
+  EXPECT_EQ(l.Shown(), u"");
+  EXPECT_EQ(l.Detail.Opens, opens) << "cleared, not refetched";
+  l.Master.Cancel();
+  EXPECT_EQ(l.Shown(), u"ab") << "back on the master the insert started from";
+
+  l.Master.SetFilter(u"ID = 99");
+  l.Master.SetFiltered(true);
+  EXPECT_EQ(l.Shown(), u"");
+  l.Master.SetFiltered(false);
+  l.Master.First();
+  EXPECT_EQ(l.Shown(), u"ab");
+}
+
+// Following the same master values again refetches only without DetailOptimize.
+TEST(CompDataSetMaster, DetailOptimizeSkipsUnchangedMasterValues) {
+  for (bool optimize : {true, false}) {
+    SCOPED_TRACE(optimize);
+    TParamLinked l;
+    l.Detail.GetFetchOptions()->SetDetailOptimize(optimize);
+    const int opens = l.Detail.Opens;
+    l.Detail.ApplyMaster();
+    EXPECT_EQ(l.Detail.Opens, opens + (optimize ? 0 : 1));
+    EXPECT_EQ(l.Shown(), u"ab");
+    l.Master.Next();
+    EXPECT_EQ(l.Detail.Opens, opens + (optimize ? 1 : 2)) << "new values refetch in any case";
+    EXPECT_EQ(l.Shown(), u"c");
+  }
+}
+
 // A parent with a dataset field: customers 1 (items 10, 11, fetched), 2 (its items not fetched
 // yet: the source brings 20 when asked), 3 (no items); the nested dataset shows Items.
 struct TNested {
