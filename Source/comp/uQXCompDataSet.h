@@ -482,7 +482,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual String DoGetTableName() { return String(); }                            // 25
   // Without master fields, those master fields that have a parameter of their name become them.
   virtual void DoMasterDefined();                                                 // 26
-  virtual void DoMasterReset() {}                                                 // 27, stub
+  virtual void DoMasterReset() { ResetMasterRelation(); }                         // 27
   // True when the rows must be fetched again for the master fields' current values.
   virtual bool DoMasterParamChanged(const std::vector<TField*>& AFields);         // 28
   // The parameters named like the fields take their values, then OnMasterSetValues runs.
@@ -491,7 +491,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual String DoAdjustSortFields(const String& AFields, const String& AExpression,
                                     TQXSortOptions& AOptions);                    // 31
   virtual void DoSortOrderChanging() {}                                           // 32
-  virtual void DoSortOrderChanged() {}                                            // 33
+  virtual void DoSortOrderChanged() { ResetMasterRelation(); }                    // 33
   virtual void DoDefineDatSManager();                                             // 34
   virtual void DoResetDatSManager();                                              // 35
   virtual void DoPrepareSource() {}                                               // 36
@@ -1066,6 +1066,11 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void CheckDetailRecords(bool AForce);
   // Refetches the rows with the master's values, unless they would be the same; answers whether.
   bool RefetchDetails(bool AAll);
+  // With every master's rows kept in the same manager: a relation from the master's table to this
+  // one, whose child key cascades master key changes and deletes into the detail rows. Only the
+  // relation made here is freed again (with its key constraints).
+  void BuildMasterRelation();
+  void ResetMasterRelation();
   // A filter setting changed on an open dataset: the chain is rebuilt (see SetFiltered).
   void FilterSettingChanged();
   // On open: one aggregate per host aggregate field, its handle; on close they go.
@@ -1122,6 +1127,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   std::unique_ptr<Exception> FCloseError;   // a failed save at close, raised after the close
   TQXDataSet* FCloneSource = nullptr;
   TQXDataSet* FParentDataSet = nullptr;
+  TQXDatSRelation* FMasterRelation = nullptr;  // made by BuildMasterRelation, in the manager's list
   // The parent row the child mechanism of the filter view was built for.
   TQXDatSRow* FLastParentRow = nullptr;
   std::unique_ptr<TQXDataSetBatch> FBatch;

@@ -102,6 +102,8 @@ void TQXMasterDataLink::ActiveChanged() {
     StopTimer();
     FDelayPending = false;
   }
+  // Another master, or its fields, may need another relation.
+  if (FDetailDataSet) FDetailDataSet->ResetMasterRelation();
   FActiveChangedLocked = true;
   try {
     if (GetDataSet() && GetActive() && OnMasterFieldsDefined) OnMasterFieldsDefined(this);
@@ -260,6 +262,50 @@ void TQXDataSet::MasterChanged(TObject*) {
 
 void TQXDataSet::MasterDisabled(TObject*) {
   if (GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails)) CancelRange();
+  DoMasterReset();
+}
+
+// =============================================================================================
+// The master relation
+
+void TQXDataSet::BuildMasterRelation() {
+  TQXDatSManager* manager = GetDatSManager();
+  auto* master = dynamic_cast<TQXDataSet*>(FMasterLink->GetDataSet());
+  if (FMasterRelation || !manager || !FClientCursor || GetDesigner() || !master || !master->GetTable() || !FTable ||
+      FTable->GetManager() != manager || master->GetTable()->GetManager() != manager)
+    return;
+  TQXDatSRelationList* relations = manager->GetRelations();
+  if (!relations->FindRelation(master->GetTable(), FTable, false)) {
+    // The child key: as many of the leading index fields as there are master fields (a longer key
+    // could not pair with the master's).
+    const int count = static_cast<int>(FMasterLink->GetFields().size());
+    if (count == 0 || GetIndexFieldCount() < count) return;
+    String childColumns;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) childColumns += u";";
+      childColumns += GetIndexField(i)->GetFieldName();
+    }
+    TQXDatSRelation* relation =
+        relations->Add(String(), GetMasterFields(), childColumns, master->GetTable(), FTable, false, true);
+    if (TQXDatSForeignKeyConstraint* key = relation->GetChildKeyConstraint()) {
+      key->SetDeleteRule(TQXDatSConstraintRule::crCascade);
+      key->SetUpdateRule(TQXDatSConstraintRule::crCascade);
+      key->SetInsertRule(TQXDatSConstraintRule::crCascade);
+    }
+    FMasterRelation = relation;
+  }
+  SetConstraintsEnabled(true);
+  master->SetConstraintsEnabled(true);
+}
+
+void TQXDataSet::ResetMasterRelation() {
+  TQXDatSRelation* relation = std::exchange(FMasterRelation, nullptr);
+  if (!relation) return;
+  TQXDatSForeignKeyConstraint* childKey = relation->GetChildKeyConstraint();
+  TQXDatSUniqueConstraint* parentKey = relation->GetParentKeyConstraint();
+  delete relation;
+  delete childKey;
+  delete parentKey;
 }
 
 void TQXDataSet::CheckMasterRange() {
@@ -276,6 +322,7 @@ void TQXDataSet::CheckMasterRange() {
     fetch->SetCache(cache);
   }
   if (fetch->GetCache().Contains(TQXFetchItem::fiDetails)) {
+    if (!FMasterRelation && GetDatSManager() && fetch->GetDetailCascade()) BuildMasterRelation();
     // The master's values, in the link's order, bound the first index fields.
     // (An empty master's fields are null: no detail row is shown.)
     TQXVariantArray values;

@@ -222,6 +222,7 @@ void TQXDataSet::InternalClose() {
   EndBatch();
   // A master scroll still pending is for the rows being closed.
   FMasterLink->CancelSync(false);
+  ResetMasterRelation();
   if (FTable) {
     RemoveMetadataCallback();
     SetDataCallback(false);

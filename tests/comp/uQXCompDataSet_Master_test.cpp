@@ -208,6 +208,74 @@ TEST(CompDataSetMaster, APendingScrollNeverReachesAFreedDetail) {
   }
 }
 
+// Every master's rows kept in the master's manager: with DetailCascade, a relation between the two
+// tables carries master key changes and deletes into the detail rows; the relation goes with the
+// link. Without it the detail rows keep their keys.
+TEST(CompDataSetMaster, MasterKeyChangesCascadeIntoTheKeptDetailRows) {
+  for (bool cascade : {true, false}) {
+    SCOPED_TRACE(cascade);
+    auto* manager = new TQXDatSManager();
+    manager->CountRef(1);
+    struct Release {
+      TQXDatSManager* M;
+      ~Release() { M->RemRef(); }
+    } release{manager};
+    TTableRef masterTable{NewTable(u"M", {{u"ID", DT::dtInt32}})};
+    TTableRef detailTable{NewTable(u"D", {{u"MID", DT::dtInt32}, {u"N", DT::dtWideString}})};
+    manager->GetTables()->Add(masterTable.Table);
+    manager->GetTables()->Add(detailTable.Table);
+    for (int id = 1; id <= 3; ++id) masterTable->GetRows()->Add(TQXVariantArray{Variant(id)});
+    const std::pair<int, const char16_t*> rows[] = {{1, u"a"}, {2, u"c"}, {1, u"b"}, {3, u"d"}};
+    for (const auto& [mid, n] : rows) detailTable->GetRows()->Add(TQXVariantArray{Variant(mid), Variant(String(n))});
+    masterTable->AcceptChanges();
+    detailTable->AcceptChanges();
+    TTestDataSet master;
+    TDataSource source;
+    TDetail detail;
+    master.Manager = manager;
+    detail.Manager = manager;
+    master.AttachTable(masterTable.Table, nullptr);
+    source.SetDataSet(&master);
+    detail.AttachTable(detailTable.Table, nullptr);
+    detail.GetFetchOptions()->SetDetailCascade(cascade);
+    detail.SetIndexFieldNames(u"MID;N");
+    detail.SetMasterSource(&source);
+    detail.SetMasterFields(u"ID");
+    master.Open();
+    detail.Open();
+    const auto shown = [&] {
+      String s;
+      for (detail.First(); !detail.GetEOF(); detail.Next()) s += detail.FieldByName(u"N")->GetAsString();
+      return s;
+    };
+    const auto keyed = [&](int AMID) {
+      int n = 0;
+      for (int i = 0; i < detailTable->GetRows()->GetCount(); ++i)
+        n += detailTable->GetRows()->GetItemsI(i)->GetData(0).AsInteger() == AMID;
+      return n;
+    };
+    EXPECT_EQ(shown(), u"ab");
+    EXPECT_EQ(manager->GetRelations()->FindRelation(masterTable.Table, detailTable.Table, false) != nullptr, cascade);
+
+    master.Edit();
+    master.FieldByName(u"ID")->SetAsInteger(10);
+    master.Post();
+    EXPECT_EQ(keyed(10), cascade ? 2 : 0);
+    EXPECT_EQ(keyed(1), cascade ? 0 : 2);
+    EXPECT_EQ(shown(), cascade ? u"ab" : u"");
+
+    master.Next();
+    master.Delete();
+    EXPECT_EQ(keyed(2), cascade ? 0 : 1) << "a deleted master takes its detail rows";
+    EXPECT_EQ(shown(), u"d");
+
+    detail.SetMasterSource(nullptr);
+    EXPECT_EQ(manager->GetRelations()->FindRelation(masterTable.Table, detailTable.Table, false), nullptr);
+    detail.Close();
+    master.Close();
+  }
+}
+
 // A detail with a parameter ID whose source answers the rows of that master (the rows of TLinked);
 // its opens count the refetches.
 class TParamDetail : public TTestDataSet {
