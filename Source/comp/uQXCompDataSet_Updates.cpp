@@ -79,21 +79,28 @@ void TQXDataSet::PrepareJournalChange() {
 int TQXDataSet::ApplyUpdates(int AMaxErrors) {
   int errors = 0;
   InWait([&] {
-    DoBeforeApplyUpdate();
-    CheckBrowseMode();
-    CheckCachedUpdatesMode();
     // Nested rows are changes of the parent's rows: the parent applies (and reconciles) them.
     if (FParentDataSet) {
+      DoBeforeApplyUpdate();
+      CheckBrowseMode();
+      CheckCachedUpdatesMode();
       errors = FParentDataSet->ApplyUpdates(AMaxErrors);
       ApplyUpdatesComplete(errors);
       return;
     }
-    UpdateCursorPos();
-    ResetChangePositions();
-    errors = DoApplyUpdates(FTable, AMaxErrors);
+    errors = InternalApplyUpdates(AMaxErrors);
     if (!DoIsSourceAsync()) ApplyUpdatesComplete(errors);
   });
   return errors;
+}
+
+int TQXDataSet::InternalApplyUpdates(int AMaxErrors) {
+  DoBeforeApplyUpdate();
+  CheckBrowseMode();
+  CheckCachedUpdatesMode();
+  UpdateCursorPos();
+  ResetChangePositions();
+  return DoApplyUpdates(FTable, AMaxErrors);
 }
 
 int TQXDataSet::DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) {
