@@ -113,6 +113,7 @@ TQXDataSet::TQXDataSet(TComponent* AOwner)
       FMasterLink(std::make_unique<TQXMasterDataLink>(this)) {
   FMasterLink->OnMasterChange = [this](TObject* ASender) { MasterChanged(ASender); };
   FMasterLink->OnMasterDisable = [this](TObject* ASender) { MasterDisabled(ASender); };
+  FMasterLink->OnMasterFieldsDefined = [this](TObject* ASender) { MasterDefined(ASender); };
 }
 
 TQXDataSet::~TQXDataSet() {

@@ -338,6 +338,10 @@ class TQXMasterDataLink : public TMasterDataLink {
   explicit TQXMasterDataLink(TQXDataSet* ADataSet);
   ~TQXMasterDataLink() override;
 
+  // Told when the link becomes active, before it reads its master fields (the detail may define
+  // them then).
+  TNotifyEvent OnMasterFieldsDefined;
+
   // A pending scroll delivered now (with AWithDetails also along the detail's own details).
   void Synchronize(bool AWithDetails = true);
   // A pending scroll dropped (with AWithDetails also along the detail's own details).
@@ -462,7 +466,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   virtual void CheckMasterRange();                                                // 11
   virtual void MasterDisabled(TObject* ASender);                                  // 12
   virtual void MasterChanged(TObject* ASender);                                   // 13
-  virtual void MasterDefined(TObject* ASender) {}                                 // 14, stub
+  virtual void MasterDefined(TObject* ASender) { DoMasterDefined(); }              // 14
   virtual void CheckCachedUpdatesMode() {}                                        // 15
   // Offers each change of ATable to the update-record handler; answers the failed rows.
   virtual int DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors);              // 16
@@ -476,15 +480,18 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // The filter handler's answer for ARow, presented as the record in dsFilter.
   virtual bool DoFilterRow(TQXDatSMechFilter* AMech, TQXDatSRow* ARow, TQXDatSRowVersion AVersion);  // 24
   virtual String DoGetTableName() { return String(); }                            // 25
-  virtual void DoMasterDefined() {}                                               // 26, stub
-  virtual void DoMasterReset() {}                                                 // 27, stub
-  virtual void DoMasterParamChanged(const std::vector<TField*>& AFields) {}       // 28, stub
-  virtual void DoMasterParamSetValues(const std::vector<TField*>& AFields) {}     // 29, stub
-  virtual bool DoMasterParamDependent(const std::vector<TField*>& AFields) { return false; }  // 30, stub
+  // Without master fields, those master fields that have a parameter of their name become them.
+  virtual void DoMasterDefined();                                                 // 26
+  virtual void DoMasterReset() { ResetMasterRelation(); }                         // 27
+  // True when the rows must be fetched again for the master fields' current values.
+  virtual bool DoMasterParamChanged(const std::vector<TField*>& AFields);         // 28
+  // The parameters named like the fields take their values, then OnMasterSetValues runs.
+  virtual void DoMasterParamSetValues(const std::vector<TField*>& AFields);       // 29
+  virtual bool DoMasterParamDependent(const std::vector<TField*>& AFields);       // 30
   virtual String DoAdjustSortFields(const String& AFields, const String& AExpression,
                                     TQXSortOptions& AOptions);                    // 31
   virtual void DoSortOrderChanging() {}                                           // 32
-  virtual void DoSortOrderChanged() {}                                            // 33
+  virtual void DoSortOrderChanged() { ResetMasterRelation(); }                    // 33
   virtual void DoDefineDatSManager();                                             // 34
   virtual void DoResetDatSManager();                                              // 35
   virtual void DoPrepareSource() {}                                               // 36
@@ -629,8 +636,16 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TDataSource* GetDataSource() const override { return GetMasterSource(); }
   // The master is followed now.
   void ApplyMaster() { MasterChanged(nullptr); }
-  // Linked by master fields over the index fields.
+  // Linked by master fields over the index fields or the parameters, or by OnMasterSetValues.
   bool IsLinkedDetail() const;
+  // A nested dataset: it shows the rows of its DataSetField's column in its parent's current row.
+  bool IsLinkedNested() const { return FParentDataSet != nullptr; }
+  bool IsLinked() const { return IsLinkedDetail() || IsLinkedNested(); }
+  // The dataset whose field this nested dataset shows (set while open), nil when not nested.
+  TQXDataSet* GetParentDataSet() const { return FParentDataSet; }
+  // The parent's row whose nested rows are shown: none without a parent, while the parent
+  // inserts or when it has no rows; the parent's current row when open, else its first row.
+  TQXDatSRow* GetParentRow();
 
   // -- Aggregates (over the source view's rows, grouped by the index fields)
   TQXAggregates* GetAggregates() const { return FAggregates.get(); }
@@ -1048,6 +1063,22 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   [[noreturn]] void DSError(int ACode, TVarRecList AArgs) const;
   // The view that the chain builds on: the base view or the table's default view.
   TQXDatSView* BaseView() const;
+  // A nested dataset at open: its parent (opened first) and the nested table of its column.
+  void AttachNestedTable();
+  // A nested dataset follows its parent's current row: the same row resyncs, another one has
+  // its details fetched (unless fetching is manual) and the chain rebuilt over it.
+  void CheckParentRow();
+  // The rows for the current master or parent row: a nested dataset has its parent fetch them;
+  // a detail refetches (AForce: even while its master is empty or inserting), or is cleared for a
+  // master without a current record.
+  void CheckDetailRecords(bool AForce);
+  // Refetches the rows with the master's values, unless they would be the same; answers whether.
+  bool RefetchDetails(bool AAll);
+  // With every master's rows kept in the same manager: a relation from the master's table to this
+  // one, whose child key cascades master key changes and deletes into the detail rows. Only the
+  // relation made here is freed again (with its key constraints).
+  void BuildMasterRelation();
+  void ResetMasterRelation();
   // A filter setting changed on an open dataset: the chain is rebuilt (see SetFiltered).
   void FilterSettingChanged();
   // On open: one aggregate per host aggregate field, its handle; on close they go.
@@ -1103,6 +1134,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool FLoadStarted = false;                // a load has begun to fill the manager
   std::unique_ptr<Exception> FCloseError;   // a failed save at close, raised after the close
   TQXDataSet* FCloneSource = nullptr;
+  TQXDataSet* FParentDataSet = nullptr;
+  TQXDatSRelation* FMasterRelation = nullptr;  // made by BuildMasterRelation, in the manager's list
+  // The parent row the child mechanism of the filter view was built for.
+  TQXDatSRow* FLastParentRow = nullptr;
   std::unique_ptr<TQXDataSetBatch> FBatch;
   TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
   TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it

@@ -208,7 +208,10 @@ void TQXDataSet::InternalLast() {
 
 bool TQXDataSet::InternalFetchRows(bool AAll, bool AAutomatic, TQXFetchDirection ADirection) {
   if (ADirection == TQXFetchDirection::fdUp && !FClientCursor) FSourceEOF = false;
-  if (FSourceEOF || !FTable || (AAutomatic && GetFetchOptions()->GetMode() == TQXFetchMode::fmManual)) return false;
+  if (!FTable || (AAutomatic && GetFetchOptions()->GetMode() == TQXFetchMode::fmManual)) return false;
+  // A nested dataset's rows are those of its parent's current row, fetched by the parent.
+  if (FParentDataSet) return FParentDataSet->InternalFetchNested(FTable, {TQXPhysFillRowOption::foDetails});
+  if (FSourceEOF) return false;
   const bool async = DoIsSourceAsync();
   const bool unidir = FFlags.Contains(dfUnidirectional);
   bool result = false;
@@ -309,12 +312,16 @@ bool AllFetched(TQXDatSRow* ARow, F APredicate) {
 
 bool TQXDataSet::InternalFetchNested(TQXDatSTable* ATable, TQXPhysFillRowOptions AOptions) {
   using enum TQXPhysFillRowOption;
+  // A nested dataset's own rows come through its parent, as nested rows of the parent's row.
+  if (FParentDataSet && !ATable) {
+    AOptions.Include(foDetails);
+    return FParentDataSet->InternalFetchNested(FTable, AOptions);
+  }
   // In force-row mode the row presented is the one its handler reads, not the current record.
   if (!FForceRecBuffer) UpdateCursorPos();
   TQXDatSRow* row = FForceRecBuffer ? GetRow() : IsEmpty() ? nullptr : GetRow(ActiveBuffer(), true);
   if (!row || row->GetRowState() == TQXDatSRowState::rsDetached || row->GetRowState() == TQXDatSRowState::rsInserted)
     return false;
-  // The rows of a nested dataset are fetched by its parent, with the master-detail topic.
   CheckOnline(true);
   DoBeforeRowRequest();
   bool result = false;

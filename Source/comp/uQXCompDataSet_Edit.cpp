@@ -151,6 +151,8 @@ void TQXDataSet::DoBeforeEdit() {
 void TQXDataSet::DoBeforeInsert() {
   TDataSet::DoBeforeInsert();
   CheckInserting();
+  // A nested row needs its parent row in the parent's table.
+  if (FParentDataSet && FParentDataSet->GetState() == DS::dsInsert) FParentDataSet->Post();
   ResetChangePositions();
   const int current = GetRowIndex();
   FRecordIndexToInsert = current >= 0 ? current : 0;
@@ -186,6 +188,7 @@ void TQXDataSet::InitRecord(TRecordBuffer ABuffer) {
   FNewRowBuffer = ABuffer;
   SetRecRow(RecInfo(ABuffer), FNewRow);
   try {
+    if (TQXDatSRow* parent = GetParentRow()) FNewRow->SetParentRow(parent);
     TDataSet::InitRecord(ABuffer);
   } catch (...) {
     delete FNewRow;

@@ -2,8 +2,10 @@
 // the detail and may defer its scrolls (delayed scroll). A detail linked by master fields over
 // its index fields, with fiDetails cached, keeps every master's rows locally and shows the
 // current master's through a range on its index.
+#include "RtlConsts.h"
 #include "RtlThread.h"
 #include "uQXCompDataSet.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -100,8 +102,11 @@ void TQXMasterDataLink::ActiveChanged() {
     StopTimer();
     FDelayPending = false;
   }
+  // Another master, or its fields, may need another relation.
+  if (FDetailDataSet) FDetailDataSet->ResetMasterRelation();
   FActiveChangedLocked = true;
   try {
+    if (GetDataSet() && GetActive() && OnMasterFieldsDefined) OnMasterFieldsDefined(this);
     TMasterDataLink::ActiveChanged();
   } catch (...) {
     FActiveChangedLocked = false;
@@ -168,21 +173,139 @@ void TQXDataSet::SetMasterSource(TDataSource* AValue) {
   if (AValue && GetDataSetField()) DSError(203, {GetDisplayName()});
   if (AValue && MasterChainReaches(AValue, this)) DSError(204, {GetDisplayName()});
   FMasterLink->SetDataSource(AValue);
+  // A detail with parameters links by the master fields named like them.
+  if (GetParams() && GetParams()->GetCount() > 0 && !GetComponentState().Contains(TComponentStateItem::csLoading))
+    SetMasterFields(String());
+  DoMasterDefined();
+}
+
+void TQXDataSet::DoMasterDefined() {
+  TQXParams* params = GetParams();
+  TDataSet* master = FMasterLink->GetDataSet();
+  if (!GetMasterFields().empty() || !master || !params || params->GetCount() == 0) return;
+  String names;
+  for (int i = 0; i < master->GetFields()->GetCount(); ++i) {
+    TField* field = master->GetFields()->GetFields(i);
+    TQXParam* param = params->FindParam(field->GetFieldName());
+    if (!param) continue;
+    if (!names.empty()) names += u";";
+    names += field->GetFieldName();
+    if (param->GetDataType() == TFieldType::ftUnknown) param->AssignFieldValue(field, Variant::Null());
+  }
+  if (!names.empty()) SetMasterFields(names);
 }
 
 bool TQXDataSet::IsLinkedDetail() const {
-  if (!FMasterLink->GetActive() || FMasterLink->GetFields().empty()) return false;
+  if (!FMasterLink->GetActive()) return false;
+  if (OnMasterSetValues) return true;
+  const std::vector<TField*>& fields = FMasterLink->GetFields();
+  if (fields.empty()) return false;
   const DS state = GetState();
-  if (GetActive() && state != DS::dsOpening) return IsIndexed() && SortColumnCount() > 0;
-  return !FIndexFieldNames.empty() || !FLocalIndexName.empty();
+  if (GetActive() && state != DS::dsOpening) {
+    if (IsIndexed() && SortColumnCount() > 0) return true;
+  } else if (!FIndexFieldNames.empty() || !FLocalIndexName.empty()) {
+    return true;
+  }
+  return const_cast<TQXDataSet*>(this)->DoMasterParamDependent(fields);
+}
+
+// =============================================================================================
+// Parameters
+
+namespace {
+// Each parameter of AParams named like one of AFields, with its field, until AStep answers false.
+template <class F>
+void ForEachNamedParam(TQXParams* AParams, const std::vector<TField*>& AFields, F AStep) {
+  for (TField* field : AFields)
+    if (TQXParam* param = AParams->FindParam(field->GetFieldName()))
+      if (!AStep(param, field)) return;
+}
+}  // namespace
+
+bool TQXDataSet::DoMasterParamDependent(const std::vector<TField*>& AFields) {
+  if (OnMasterSetValues) return true;
+  TQXParams* params = GetParams();
+  if (!params || params->GetCount() == 0) return false;
+  bool found = false;
+  ForEachNamedParam(params, AFields, [&](TQXParam*, TField*) { return !(found = true); });
+  return found;
+}
+
+void TQXDataSet::DoMasterParamSetValues(const std::vector<TField*>& AFields) {
+  if (TQXParams* params = GetParams())
+    ForEachNamedParam(params, AFields, [](TQXParam* AParam, TField* AField) {
+      AParam->AssignFieldValue(AField);
+      return true;
+    });
+  if (OnMasterSetValues) OnMasterSetValues(this);
+}
+
+bool TQXDataSet::DoMasterParamChanged(const std::vector<TField*>& AFields) {
+  if (!GetFetchOptions()->GetDetailOptimize() || OnMasterSetValues || !FSourceView ||
+      FSourceView->GetRows()->GetCount() == 0)
+    return true;
+  TQXParams* params = GetParams();
+  if (!params || params->GetCount() == 0) return false;
+  bool changed = false;
+  ForEachNamedParam(params, AFields, [&](TQXParam* AParam, TField* AField) {
+    return !(changed = !QXSameVariants(AParam->GetAsVariant(), AField->GetAsVariant()));
+  });
+  return changed;
 }
 
 void TQXDataSet::MasterChanged(TObject*) {
-  if (GetMasterSource()) CheckMasterRange();
+  if (GetMasterSource())
+    CheckMasterRange();
+  else if (IsLinkedNested())
+    CheckParentRow();
 }
 
 void TQXDataSet::MasterDisabled(TObject*) {
   if (GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails)) CancelRange();
+  DoMasterReset();
+}
+
+// =============================================================================================
+// The master relation
+
+void TQXDataSet::BuildMasterRelation() {
+  TQXDatSManager* manager = GetDatSManager();
+  auto* master = dynamic_cast<TQXDataSet*>(FMasterLink->GetDataSet());
+  if (FMasterRelation || !manager || !FClientCursor || GetDesigner() || !master || !master->GetTable() || !FTable ||
+      FTable->GetManager() != manager || master->GetTable()->GetManager() != manager)
+    return;
+  TQXDatSRelationList* relations = manager->GetRelations();
+  if (!relations->FindRelation(master->GetTable(), FTable, false)) {
+    // The child key: as many of the leading index fields as there are master fields (a longer key
+    // could not pair with the master's).
+    const int count = static_cast<int>(FMasterLink->GetFields().size());
+    if (count == 0 || GetIndexFieldCount() < count) return;
+    String childColumns;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) childColumns += u";";
+      childColumns += GetIndexField(i)->GetFieldName();
+    }
+    TQXDatSRelation* relation =
+        relations->Add(String(), GetMasterFields(), childColumns, master->GetTable(), FTable, false, true);
+    if (TQXDatSForeignKeyConstraint* key = relation->GetChildKeyConstraint()) {
+      key->SetDeleteRule(TQXDatSConstraintRule::crCascade);
+      key->SetUpdateRule(TQXDatSConstraintRule::crCascade);
+      key->SetInsertRule(TQXDatSConstraintRule::crCascade);
+    }
+    FMasterRelation = relation;
+  }
+  SetConstraintsEnabled(true);
+  master->SetConstraintsEnabled(true);
+}
+
+void TQXDataSet::ResetMasterRelation() {
+  TQXDatSRelation* relation = std::exchange(FMasterRelation, nullptr);
+  if (!relation) return;
+  TQXDatSForeignKeyConstraint* childKey = relation->GetChildKeyConstraint();
+  TQXDatSUniqueConstraint* parentKey = relation->GetParentKeyConstraint();
+  delete relation;
+  delete childKey;
+  delete parentKey;
 }
 
 void TQXDataSet::CheckMasterRange() {
@@ -192,12 +315,103 @@ void TQXDataSet::CheckMasterRange() {
     if (fetch->GetCache().Contains(TQXFetchItem::fiDetails)) CancelRange();
     return;
   }
-  if (!fetch->GetCache().Contains(TQXFetchItem::fiDetails)) return;
-  // The master's values, in the link's order, bound the first index fields.
-  // (An empty master's fields are null: no detail row is shown.)
-  TQXVariantArray values;
-  for (TField* field : FMasterLink->GetFields()) values.push_back(field->GetAsVariant());
-  SetRange(values, values);
+  // Keeping every master's rows needs an index to pick the current master's.
+  if (SortColumnCount() == 0 && fetch->GetCache().Contains(TQXFetchItem::fiDetails)) {
+    TQXFetchItems cache = fetch->GetCache();
+    cache.Exclude(TQXFetchItem::fiDetails);
+    fetch->SetCache(cache);
+  }
+  if (fetch->GetCache().Contains(TQXFetchItem::fiDetails)) {
+    if (!FMasterRelation && GetDatSManager() && fetch->GetDetailCascade()) BuildMasterRelation();
+    // The master's values, in the link's order, bound the first index fields.
+    // (An empty master's fields are null: no detail row is shown.)
+    TQXVariantArray values;
+    for (TField* field : FMasterLink->GetFields()) values.push_back(field->GetAsVariant());
+    SetRange(values, values);
+  }
+  if (fetch->GetMode() != TQXFetchMode::fmManual) CheckDetailRecords(false);
+}
+
+// =============================================================================================
+// Nested datasets
+
+void TQXDataSet::AttachNestedTable() {
+  TDataSetField* field = GetDataSetField();
+  TDataSet* parent = field->GetDataSet();
+  if (!parent) DatabaseErrorFmt(SDataSetMissing, {field->GetDisplayName()}, this);
+  parent->Open();
+  FParentDataSet = dynamic_cast<TQXDataSet*>(parent);
+  TQXDatSColumn* column = FParentDataSet ? FParentDataSet->GetFieldColumn(field) : nullptr;
+  // Without a nested table of its own (a parent of another kind) the open fails for want of a
+  // table.
+  if (TQXDatSTable* table = column ? column->GetNestedTable() : nullptr) AttachTable(table, nullptr);
+}
+
+TQXDatSRow* TQXDataSet::GetParentRow() {
+  TQXDataSet* parent = FParentDataSet;
+  if (!parent || parent->GetState() == DS::dsInsert) return nullptr;
+  TQXDatSView* source = parent->GetSourceView();
+  if (!source || source->GetRows()->GetCount() == 0) return nullptr;
+  if (!parent->GetActive()) return source->GetRows()->GetItemsI(0);
+  return parent->IsEmpty() ? nullptr : parent->GetRow(parent->ActiveBuffer(), true);
+}
+
+void TQXDataSet::CheckParentRow() {
+  if (!GetActive()) return;
+  if (GetParentRow() == FLastParentRow) {
+    UpdateCursorPos();
+    Resync({});
+    return;
+  }
+  if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual) CheckDetailRecords(false);
+  DoFilteringUpdated(true);
+  First();
+}
+
+void TQXDataSet::CheckDetailRecords(bool AForce) {
+  TQXFetchOptions* fetch = GetFetchOptions();
+  // Nested rows come with their parent's row: the parent fetches those it has not yet.
+  if (IsLinkedNested()) {
+    if (fetch->GetMode() != TQXFetchMode::fmManual) FParentDataSet->FetchDetails(nullptr);
+    return;
+  }
+  const bool details = fetch->GetCache().Contains(TQXFetchItem::fiDetails);
+  TDataSet* master = FMasterLink->GetDataSet();
+  const bool current = master && !master->IsEmpty() && master->GetState() != DS::dsInsert &&
+                       master->GetState() != DS::dsSetKey;
+  if (!AForce && !current) {
+    // No master record: no detail rows.
+    if (!details) {
+      DoClearBeforeRefetch();
+      if (GetActive()) First();
+    }
+    return;
+  }
+  bool refetched = false;
+  if (details) {
+    // Every master's rows stay: only a master whose rows are not here yet fetches.
+    if (!GetActive() || !FSourceView || FSourceView->GetRows()->GetCount() == 0) refetched = RefetchDetails(true);
+  } else if (!DoIsSourceOpen() || GetActive()) {
+    refetched = RefetchDetails(false);
+  }
+  if (refetched && GetActive()) First();
+}
+
+bool TQXDataSet::RefetchDetails(bool AAll) {
+  if (!DoIsSourceOnline()) return false;
+  const std::vector<TField*>& fields = FMasterLink->GetFields();
+  if ((!DoMasterParamDependent(fields) || !DoMasterParamChanged(fields)) && FTable &&
+      FTable->GetRows()->GetCount() > 0)
+    return false;
+  if (!GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails)) DoClearBeforeRefetch();
+  DoCloseSource();
+  DoMasterParamSetValues(fields);
+  FSourceEOF = false;
+  FUnidirRecsPurged = 0;
+  FRecordCount = -1;
+  DoOpenSource(true, false, !FTable || FTable->GetColumns()->GetCount() == 0);
+  InternalFetchRows(AAll, false, TQXFetchDirection::fdDown);
+  return true;
 }
 
 }  // namespace Quonix

@@ -91,8 +91,15 @@ void TQXDataSet::OpenCursor(bool AInfoQuery) {
     FLastSavePoint = 0;
     ClearFieldColumnCache();
 
-    // Nested datasets (over a dataset field of their parent) belong to the master-detail topic.
     DoMasterDefined();
+    // A nested dataset's source is its parent, and its table the parent column's nested table.
+    if (GetDataSetField()) {
+      AttachNestedTable();
+      CheckTable();
+      if (GetFields()->GetCount() > 0) SetInternalCalcs();
+      TDataSet::OpenCursor(AInfoQuery);
+      return;
+    }
     // A persistent file or a load in progress stands in for the source.
     const bool loaded = LoadAtOpen();
     if (!loaded) DoPrepareSource();
@@ -122,8 +129,8 @@ void TQXDataSet::InternalOpen() {
   const bool persistent = !GetDefaultFields();
   const bool loaded = FStorage || LoadFromFileAtOpen();
   if (persistent && !loaded) SetInternalCalcs();
-  if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual && GetState() != TDataSetState::dsOpening &&
-      !FSourceEOF)
+  if (!FParentDataSet && GetFetchOptions()->GetMode() != TQXFetchMode::fmManual &&
+      GetState() != TDataSetState::dsOpening && !FSourceEOF)
     DoOpenSource(true, false, true);
 
   OpenIndexes();
@@ -215,6 +222,7 @@ void TQXDataSet::InternalClose() {
   EndBatch();
   // A master scroll still pending is for the rows being closed.
   FMasterLink->CancelSync(false);
+  ResetMasterRelation();
   if (FTable) {
     RemoveMetadataCallback();
     SetDataCallback(false);
@@ -237,7 +245,14 @@ void TQXDataSet::InternalClose() {
   FPrevRecordIndex = -1;
   FSourceEOF = true;
   FUnidirRecsPurged = 0;
-  DoCloseSource();
+  FLastParentRow = nullptr;
+  if (FParentDataSet) {
+    // The nested table is the parent's: it is let go with the parent's row it was shown for.
+    FParentDataSet = nullptr;
+    AttachTable(nullptr, nullptr);
+  } else {
+    DoCloseSource();
+  }
   SaveAtClose();
   if (!GetDesigner()) DoResetDatSManager();
 }
@@ -287,6 +302,11 @@ void TQXDataSet::CreateFilterView() {
     return view->GetMechanisms();
   };
   try {
+    // A nested dataset shows the nested rows of its parent's current row.
+    if (FParentDataSet && FTable->GetManager()) {
+      FLastParentRow = GetParentRow();
+      need()->Add(new TQXDatSMechChilds(FLastParentRow));
+    }
     if (IsRanged() && FClientCursor) AddRangeMechanism(need());
     if (GetFiltered() && (!GetFilter().empty() || GetOnFilterRecord())) {
       TQXExpressionOptions options;

@@ -79,6 +79,15 @@ void TQXDataSet::PrepareJournalChange() {
 int TQXDataSet::ApplyUpdates(int AMaxErrors) {
   int errors = 0;
   InWait([&] {
+    // Nested rows are changes of the parent's rows: the parent applies (and reconciles) them.
+    if (FParentDataSet) {
+      DoBeforeApplyUpdate();
+      CheckBrowseMode();
+      CheckCachedUpdatesMode();
+      errors = FParentDataSet->ApplyUpdates(AMaxErrors);
+      ApplyUpdatesComplete(errors);
+      return;
+    }
     errors = InternalApplyUpdates(AMaxErrors);
     if (!DoIsSourceAsync()) ApplyUpdatesComplete(errors);
   });
@@ -145,6 +154,7 @@ bool TableHasErrors(TQXDatSUpdatesJournal* AJournal, TQXDatSTable* ATable) {
 // limit stopped at, without an error), before the handler sees the others.
 void TQXDataSet::ApplyUpdatesComplete(int AErrors) {
   DoAfterApplyUpdate(AErrors);
+  if (FParentDataSet) return;
   TQXDatSUpdatesJournal* journal = GetUpdates();
   if (journal && TableHasErrors(journal, FTable)) {
     if (FAutoCommitUpdates) {

@@ -1,6 +1,7 @@
 // Master and detail: a detail following its master's fields through a range on its index, circular
 // links refused, delayed scroll (a burst delivered once, disabled scroll, synchronizing), and a
-// pending delivery never reaching a freed or closed detail.
+// pending delivery never reaching a freed or closed detail. Nested datasets following their
+// parent's current row, inserting under it and applying through it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -205,6 +206,304 @@ TEST(CompDataSetMaster, APendingScrollNeverReachesAFreedDetail) {
       EXPECT_EQ(l.Detail->Follows, 0);
     }
   }
+}
+
+// Every master's rows kept in the master's manager: with DetailCascade, a relation between the two
+// tables carries master key changes and deletes into the detail rows; the relation goes with the
+// link. Without it the detail rows keep their keys.
+TEST(CompDataSetMaster, MasterKeyChangesCascadeIntoTheKeptDetailRows) {
+  for (bool cascade : {true, false}) {
+    SCOPED_TRACE(cascade);
+    auto* manager = new TQXDatSManager();
+    manager->CountRef(1);
+    struct Release {
+      TQXDatSManager* M;
+      ~Release() { M->RemRef(); }
+    } release{manager};
+    TTableRef masterTable{NewTable(u"M", {{u"ID", DT::dtInt32}})};
+    TTableRef detailTable{NewTable(u"D", {{u"MID", DT::dtInt32}, {u"N", DT::dtWideString}})};
+    manager->GetTables()->Add(masterTable.Table);
+    manager->GetTables()->Add(detailTable.Table);
+    for (int id = 1; id <= 3; ++id) masterTable->GetRows()->Add(TQXVariantArray{Variant(id)});
+    const std::pair<int, const char16_t*> rows[] = {{1, u"a"}, {2, u"c"}, {1, u"b"}, {3, u"d"}};
+    for (const auto& [mid, n] : rows) detailTable->GetRows()->Add(TQXVariantArray{Variant(mid), Variant(String(n))});
+    masterTable->AcceptChanges();
+    detailTable->AcceptChanges();
+    TTestDataSet master;
+    TDataSource source;
+    TDetail detail;
+    master.Manager = manager;
+    detail.Manager = manager;
+    master.AttachTable(masterTable.Table, nullptr);
+    source.SetDataSet(&master);
+    detail.AttachTable(detailTable.Table, nullptr);
+    detail.GetFetchOptions()->SetDetailCascade(cascade);
+    detail.SetIndexFieldNames(u"MID;N");
+    detail.SetMasterSource(&source);
+    detail.SetMasterFields(u"ID");
+    master.Open();
+    detail.Open();
+    const auto shown = [&] {
+      String s;
+      for (detail.First(); !detail.GetEOF(); detail.Next()) s += detail.FieldByName(u"N")->GetAsString();
+      return s;
+    };
+    const auto keyed = [&](int AMID) {
+      int n = 0;
+      for (int i = 0; i < detailTable->GetRows()->GetCount(); ++i)
+        n += detailTable->GetRows()->GetItemsI(i)->GetData(0).AsInteger() == AMID;
+      return n;
+    };
+    EXPECT_EQ(shown(), u"ab");
+    EXPECT_EQ(manager->GetRelations()->FindRelation(masterTable.Table, detailTable.Table, false) != nullptr, cascade);
+
+    master.Edit();
+    master.FieldByName(u"ID")->SetAsInteger(10);
+    master.Post();
+    EXPECT_EQ(keyed(10), cascade ? 2 : 0);
+    EXPECT_EQ(keyed(1), cascade ? 0 : 2);
+    EXPECT_EQ(shown(), cascade ? u"ab" : u"");
+
+    master.Next();
+    master.Delete();
+    EXPECT_EQ(keyed(2), cascade ? 0 : 1) << "a deleted master takes its detail rows";
+    EXPECT_EQ(shown(), u"d");
+
+    detail.SetMasterSource(nullptr);
+    EXPECT_EQ(manager->GetRelations()->FindRelation(masterTable.Table, detailTable.Table, false), nullptr);
+    detail.Close();
+    master.Close();
+  }
+}
+
+// A detail with a parameter ID whose source answers the rows of that master (the rows of TLinked);
+// its opens count the refetches.
+class TParamDetail : public TTestDataSet {
+ public:
+  TQXParams Params;
+  int Opens = 0;
+  TParamDetail() { Params.Add(u"ID", TFieldType::ftUnknown); }
+  TQXParams* GetParams() override { return &Params; }
+  void DoOpenSource(bool ABlocked, bool AInfoQuery, bool AStructQuery) override {
+    ++Opens;
+    SourceRows.clear();
+    const std::pair<int, const char16_t*> rows[] = {{1, u"a"}, {1, u"b"}, {2, u"c"}, {3, u"d"}, {3, u"e"}};
+    const Variant id = Params.GetItems(0)->GetAsVariant();
+    for (const auto& [mid, n] : rows)
+      if (!id.IsNull() && id.AsInteger() == mid) SourceRows.push_back(TQXVariantArray{Variant(mid), Variant(String(n))});
+    NextSourceRow = 0;
+    TTestDataSet::DoOpenSource(ABlocked, AInfoQuery, AStructQuery);
+  }
+};
+
+struct TParamLinked {
+  TTableRef MasterTable{NewTable(u"M", {{u"ID", DT::dtInt32}})};
+  TTableRef DetailTable{NewTable(u"D", {{u"MID", DT::dtInt32}, {u"N", DT::dtWideString}})};
+  TTestDataSet Master;
+  TDataSource Source;
+  TParamDetail Detail;
+  TParamLinked() {
+    for (int id = 1; id <= 4; ++id) MasterTable->GetRows()->Add(TQXVariantArray{Variant(id)});
+    MasterTable->AcceptChanges();
+    Master.AttachTable(MasterTable.Table, nullptr);
+    Source.SetDataSet(&Master);
+    Detail.AttachTable(DetailTable.Table, nullptr);
+    Detail.SetMasterSource(&Source);
+    Master.Open();
+    Detail.Open();
+  }
+  String Shown() {
+    String s;
+    for (Detail.First(); !Detail.GetEOF(); Detail.Next()) s += Detail.FieldByName(u"N")->GetAsString();
+    return s;
+  }
+};
+
+// Without master fields, the master's fields named like the detail's parameters link them once
+// the master is open; the detail refetches with the master's values (keeping every master's rows
+// would need an index, so that is switched off); a master being inserted or without records
+// clears the detail.
+TEST(CompDataSetMaster, FollowsTheMasterThroughItsParameters) {
+  TParamLinked l;
+  EXPECT_EQ(l.Detail.GetMasterFields(), u"ID");
+  EXPECT_EQ(l.Detail.Params.GetItems(0)->GetDataType(), TFieldType::ftInteger) << "typed like its field";
+  EXPECT_TRUE(l.Detail.IsLinkedDetail());
+  EXPECT_FALSE(l.Detail.GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails));
+  EXPECT_EQ(l.Shown(), u"ab");
+  l.Master.Next();
+  EXPECT_EQ(l.Shown(), u"c");
+  l.Master.Next();
+  EXPECT_EQ(l.Shown(), u"de");
+  l.Master.Next();
+  EXPECT_EQ(l.Shown(), u"");
+  EXPECT_EQ(l.Detail.GetTable()->GetRows()->GetCount(), 0) << "the old master's rows went";
+
+  l.Master.First();
+  EXPECT_EQ(l.Shown(), u"ab");
+  const int opens = l.Detail.Opens;
+  l.Master.Append();
+  EXPECT_EQ(l.Shown(), u"");
+  EXPECT_EQ(l.Detail.Opens, opens) << "cleared, not refetched";
+  l.Master.Cancel();
+  EXPECT_EQ(l.Shown(), u"ab") << "back on the master the insert started from";
+
+  l.Master.SetFilter(u"ID = 99");
+  l.Master.SetFiltered(true);
+  EXPECT_EQ(l.Shown(), u"");
+  l.Master.SetFiltered(false);
+  l.Master.First();
+  EXPECT_EQ(l.Shown(), u"ab");
+}
+
+// Following the same master values again refetches only without DetailOptimize.
+TEST(CompDataSetMaster, DetailOptimizeSkipsUnchangedMasterValues) {
+  for (bool optimize : {true, false}) {
+    SCOPED_TRACE(optimize);
+    TParamLinked l;
+    l.Detail.GetFetchOptions()->SetDetailOptimize(optimize);
+    const int opens = l.Detail.Opens;
+    l.Detail.ApplyMaster();
+    EXPECT_EQ(l.Detail.Opens, opens + (optimize ? 0 : 1));
+    EXPECT_EQ(l.Shown(), u"ab");
+    l.Master.Next();
+    EXPECT_EQ(l.Detail.Opens, opens + (optimize ? 1 : 2)) << "new values refetch in any case";
+    EXPECT_EQ(l.Shown(), u"c");
+  }
+}
+
+// A parent with a dataset field: customers 1 (items 10, 11, fetched), 2 (its items not fetched
+// yet: the source brings 20 when asked), 3 (no items); the nested dataset shows Items.
+struct TNested {
+  struct TManager {
+    TQXDatSManager* M = new TQXDatSManager();
+    TManager() { M->CountRef(1); }
+    ~TManager() { M->RemRef(); }
+  } Manager;
+  TTestDataSet Parent;
+  TTestDataSet Nested;
+  TDataSetField* Items = nullptr;
+  int ItemsColumn = -1;
+  explicit TNested(TQXFetchMode AMode = TQXFetchMode::fmOnDemand) {
+    Parent.SetName(u"Cust");
+    Parent.Manager = Manager.M;
+    Parent.GetFieldDefs()->Add(u"ID", TFieldType::ftInteger);
+    Parent.GetFieldDefs()->Add(u"Items", TFieldType::ftDataSet)->GetChildDefs()->Add(u"Qty", TFieldType::ftInteger);
+    auto* id = new TIntegerField(&Parent);
+    id->SetFieldName(u"ID");
+    id->SetDataSet(&Parent);
+    Items = new TDataSetField(&Parent);
+    Items->SetFieldName(u"Items");
+    Items->SetDataSet(&Parent);
+    Parent.CreateDataSet();
+    TQXDatSTable* table = Parent.GetTable();
+    ItemsColumn = table->GetColumns()->ColumnByName(u"Items")->GetIndex();
+    for (int customer = 1; customer <= 3; ++customer) {
+      TQXDatSRow* row = table->NewRow();
+      row->SetData(0, Variant(customer));
+      row->SetFetched(ItemsColumn, customer != 2);
+      table->GetRows()->Add(row);
+      if (customer == 1)
+        for (int qty : {10, 11}) AddItem(row, qty);
+    }
+    table->AcceptChanges();
+    Manager.M->GetTables()->TableByName(u"_QX_#Cust#Items")->AcceptChanges();
+    Parent.OnFetchRow = [this](TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) {
+      if (!AOptions.Contains(TQXPhysFillRowOption::foDetails) || ARow->GetFetched(ItemsColumn)) return false;
+      TTestDataSet::Loading(ItemTable(), [&] { AddItem(ARow, 20); });
+      ARow->SetFetched(ItemsColumn, true);
+      return true;
+    };
+    Parent.Resync({});
+    Parent.First();
+    Nested.GetFetchOptions()->SetMode(AMode);
+    Nested.SetDataSetField(Items);
+    Nested.Open();
+  }
+  TQXDatSTable* ItemTable() { return Manager.M->GetTables()->TableByName(u"_QX_#Cust#Items"); }
+  void AddItem(TQXDatSRow* AParent, int AQty) {
+    TQXDatSRow* child = ItemTable()->NewRow();
+    child->SetData(0, Variant(AQty));
+    child->SetParentRow(AParent);
+    ItemTable()->GetRows()->Add(child);
+  }
+  String Shown() {
+    String s;
+    for (Nested.First(); !Nested.GetEOF(); Nested.Next()) s += Nested.FieldByName(u"Qty")->GetAsString() + u" ";
+    return s;
+  }
+};
+
+// The nested dataset shows the items of the parent's current customer and follows its scrolling;
+// items not yet fetched come through the parent, once, unless fetching is manual.
+TEST(CompDataSetNested, ShowsTheNestedRowsOfTheParentsCurrentRow) {
+  struct TCase {
+    TQXFetchMode Mode;
+    const char16_t* Second;
+    int Fetches;
+  } cases[] = {{TQXFetchMode::fmOnDemand, u"20 ", 1}, {TQXFetchMode::fmManual, u"", 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    TNested n(c.Mode);
+    EXPECT_EQ(n.Nested.GetParentDataSet(), &n.Parent);
+    EXPECT_TRUE(n.Nested.IsLinkedNested());
+    EXPECT_EQ(n.Nested.GetFields()->GetCount(), 1) << "the parent reference is no field";
+    EXPECT_EQ(n.Shown(), u"10 11 ");
+    n.Parent.Next();
+    EXPECT_EQ(n.Shown(), c.Second);
+    n.Parent.Next();
+    EXPECT_EQ(n.Shown(), u"");
+    n.Parent.First();
+    EXPECT_EQ(n.Shown(), u"10 11 ");
+    n.Parent.Next();
+    EXPECT_EQ(n.Shown(), c.Second);
+    EXPECT_EQ(n.Parent.RowFetches, c.Fetches) << "fetched once, by the parent";
+
+    // Closing and opening again keeps the definitions and shows the same rows.
+    n.Nested.Close();
+    EXPECT_EQ(n.Nested.GetParentDataSet(), nullptr);
+    n.Nested.Open();
+    EXPECT_EQ(n.Shown(), c.Second);
+    // The parent's close closes it.
+    n.Parent.Close();
+    EXPECT_FALSE(n.Nested.GetActive());
+  }
+}
+
+// A new nested row belongs to the parent's current row; inserting under an inserting parent posts
+// the parent first; applying goes through the parent.
+TEST(CompDataSetNested, InsertsUnderTheParentsRowAndAppliesThroughIt) {
+  TNested n;
+  n.Nested.Append();
+  n.Nested.FieldByName(u"Qty")->SetAsInteger(12);
+  n.Nested.Post();
+  EXPECT_EQ(n.Shown(), u"10 11 12 ");
+  n.Parent.Next();
+  EXPECT_EQ(n.Shown(), u"20 ");
+  n.Parent.Prior();
+  EXPECT_EQ(n.Shown(), u"10 11 12 ");
+
+  n.Parent.Append();
+  n.Parent.FieldByName(u"ID")->SetAsInteger(4);
+  EXPECT_EQ(n.Shown(), u"") << "a parent being inserted has no nested rows";
+  n.Nested.Append();
+  EXPECT_EQ(n.Parent.GetState(), TDataSetState::dsBrowse) << "the parent posted first";
+  EXPECT_EQ(n.Parent.FieldByName(u"ID")->GetAsInteger(), 4);
+  n.Nested.FieldByName(u"Qty")->SetAsInteger(40);
+  n.Nested.Post();
+  EXPECT_EQ(n.Shown(), u"40 ");
+  n.Parent.First();
+  EXPECT_EQ(n.Shown(), u"10 11 12 ");
+  n.Parent.Last();
+  EXPECT_EQ(n.Shown(), u"40 ");
+  TQXDatSRow* parentRow = n.Parent.GetRow(n.Parent.ActiveBuffer(), true);
+  EXPECT_EQ(parentRow->GetNestedRows(n.ItemsColumn)->GetCount(), 1);
+
+  int parentApplies = 0, nestedErrors = -1;
+  n.Parent.BeforeApplyUpdates = [&](TDataSet*) { ++parentApplies; };
+  n.Nested.AfterApplyUpdates = [&](TDataSet*, int AErrors) { nestedErrors = AErrors; };
+  EXPECT_EQ(n.Nested.ApplyUpdates(), 0);
+  EXPECT_EQ(parentApplies, 1);
+  EXPECT_EQ(nestedErrors, 0);
 }
 
 }  // namespace
