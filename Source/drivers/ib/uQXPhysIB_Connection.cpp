@@ -264,6 +264,12 @@ IPtr<IQXPhysEventAlerter> TQXPhysIBConnection::InternalCreateEvent(const String&
 
 TQXPhysCommand* TQXPhysIBConnection::InternalCreateCommand() { return new TQXPhysIBCommand(this); }
 
+TQXPhysCommand* TQXPhysIBConnection::InternalCreateMetaInfoCommand() {
+  auto* cmd = new TQXPhysIBCommand(this);
+  if (FMetaTransaction) cmd->SetTransaction(FMetaTransaction.Get());
+  return cmd;
+}
+
 IPtr<IQXPhysCommandGenerator> TQXPhysIBConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   const TQXEncoding encoding = FDatabase ? FDatabase->GetEncoder()->GetEncoding() : TQXEncoding::ecANSI;
   const int utf8 = GetLib()->GetIDUTF8();
