@@ -226,6 +226,8 @@ void TQXPhysIBCommand::SQLType2DataType(int ASQLType, int ASQLSubType, int ASQLL
               : GetIBConnection()->GetLib()->IsUTF8(ASQLSubType & 0xFF) ? T::dtWideString
                                                                         : T::dtAnsiString;
       ALen = static_cast<uint32_t>(std::max(ASQLLen, 0));
+      // The text of an 8-bit set arrives in its UTF-8 form: up to three bytes a character.
+      if (AType == T::dtAnsiString && GetIBConnection()->GetIBDatabase()->GetEncoder()->HasCharset()) ALen *= 3;
       if (ASQLType != CSqlVarying) AAttrs.Include(A::caFixedLen);
       break;
     case CSqlDouble:
