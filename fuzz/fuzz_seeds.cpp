@@ -652,6 +652,19 @@ void IBWrapperSeeds() {
   Seed("ib_wrapper_fuzz", "\x05\x04\x04\x00\x02\x00\x00\x00\x05\x04\x00\xFF\xFF\x00\x00\x06\x04\x00\x70\x11\x01\x00\x07\x04\x00\x00\x00\x00\x00\x01"s);
 }
 
+// Replies of the Firebird services manager: a line, an empty line at a timeout, the end; a user
+// list in two parts and a user list with every item the server sends.
+void IBServiceSeeds() {
+  using namespace std::string_literals;
+  Seed("ib_service_fuzz", "\x00\x3E\x05\x00hello\x01"s);
+  Seed("ib_service_fuzz", "\x00\x3E\x00\x00\x40\x01"s);
+  Seed("ib_service_fuzz", "\x00\x3E\x00\x00\x01"s);
+  Seed("ib_service_fuzz", "\x01\x09\x44\x05\x00\x07\x02\x00U1\x01\x08\x44\x04\x00\x05\x07\x00\x00\x01\x04\x44\x00\x00\x01"s);
+  Seed("ib_service_fuzz",
+       "\x02\x07\x02\x00U1\x0A\x03\x00Ann\x0B\x00\x00\x0C\x01\x00L\x05\x01\x00\x00\x00\x06\x02\x00\x00\x00"
+       "\x09\x01\x00G\x3C\x01\x00R\x0D\x00\x00\x00\x00\x07\x02\x00U2"s);
+}
+
 // Driver-manager trace records as unixODBC writes them (a PWD it masked, a PASSWORD it did not),
 // with CR LF lines and multi-byte text, behind cut seeds that split them finely and coarsely.
 void ODBCTraceSeeds() {
@@ -703,6 +716,7 @@ int main(int argc, char** argv) {
   ScriptSeeds();
   TextReaderSeeds();
   IBWrapperSeeds();
+  IBServiceSeeds();
   MySQLTextSeeds();
   ODBCTraceSeeds();
   DataSetLoadSeeds();

@@ -10,8 +10,13 @@
 //   uQXCompClient_Transaction.h  the transaction and event alerter   uQXCompClient_Transaction.cpp
 //                                components
 //   uQXCompClient_Command.h      the command components              uQXCompClient_Command.cpp
+//   uQXCompClient_Adapter.h      the table and schema adapter        uQXCompClient_Adapter.cpp
+//                                components
+//   uQXCompClient_AdaptedDataSet.h the adapted dataset               uQXCompClient_AdaptedDataSet.cpp
 #pragma once
 
+#include "uQXCompClient_AdaptedDataSet.h"
+#include "uQXCompClient_Adapter.h"
 #include "uQXCompClient_Command.h"
 #include "uQXCompClient_Connection.h"
 #include "uQXCompClient_Manager.h"

@@ -6,6 +6,10 @@
 
 namespace Quonix {
 
+namespace {
+const TQXStringArray C_Layers = {u"Comp", u"Clnt"};
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Clients
 
@@ -105,6 +109,31 @@ void TQXCustomConnection::Commit() {
 
 void TQXCustomConnection::CommitRetaining() {
   OnTransaction([](IQXPhysTransaction* ATx) { ATx->CommitRetaining(); }, &TQXCustomTransaction::CommitRetaining);
+}
+
+void TQXCustomConnection::ApplyUpdates(const std::vector<TQXDataSet*>& ADataSets) {
+  StartTransaction();
+  try {
+    int errors = 0;
+    for (TQXDataSet* ds : ADataSets) {
+      if (auto* adapted = dynamic_cast<TQXAdaptedDataSet*>(ds)) {
+        TQXCustomConnection* conn = adapted->GetPointedConnection();
+        if (conn && conn != this) QXException(this, C_Layers, 516);
+      }
+      errors += ds->InternalApplyUpdates(-1);
+    }
+    if (errors > 0) QXException(this, C_Layers, 525, {errors});
+    Commit();
+  } catch (...) {
+    try {
+      if (GetInTransaction()) Rollback();
+    } catch (...) {
+      // The apply's own error is the one to report.
+    }
+    throw;
+  }
+  // Only what the database committed is accepted locally.
+  for (TQXDataSet* ds : ADataSets) ds->CommitUpdates();
 }
 
 void TQXCustomConnection::Rollback() {

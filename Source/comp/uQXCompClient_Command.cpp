@@ -317,6 +317,9 @@ void TQXCustomCommand::DoSQLChange() {
 }
 
 void TQXCustomCommand::MacrosChanged() {
+  // A table adapter prepares the physical command it was handed with its text only; that
+  // preparation rebuilds the macro list the two share, which is no change of the component's.
+  if (FTableAdapter && FCommandIntf && FCommandIntf->GetState() == TQXPhysCommandState::csInactive) return;
   if (FCommandText->GetCount() > 0) Preprocess(true);
 }
 
@@ -560,7 +563,8 @@ void TQXCustomCommand::ReleaseCommandIntf() {
   if (HasPendingFinished()) return;
   FCommandIntf = nullptr;
   InternalCloseConnection();
-  // Hook (table adapter): the table adapter whose select command this is gets reset.
+  // The adapter must not keep a physical command the component gave up.
+  if (FTableAdapter && FTableAdapter->GetSelectCommand() == this) FTableAdapter->Reset();
 }
 
 void TQXCustomCommand::InternalCreateCommandIntf() { FConnection->GetConnectionIntf()->CreateCommand(FCommandIntf); }

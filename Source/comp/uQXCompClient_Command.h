@@ -29,6 +29,7 @@ namespace Quonix {
 class TQXCustomConnection;
 class TQXCustomTransaction;
 class TQXCustomCommand;
+class TQXCustomTableAdapter;
 
 // The state handler a command hands its physical command. The executor keeps it until after the
 // completion call, possibly past the command's end: it forwards to the command while the command
@@ -80,6 +81,9 @@ class TQXCustomCommand : public TQXComponent,
   TQXCustomTransaction* GetTransaction() const { return FTransaction; }
   virtual void SetTransaction(TQXCustomTransaction* AValue);
   TQXDataSet* GetDataSet() const { return FOwner; }
+  // The table adapter component whose slot holds this command (set and cleared by it).
+  TQXCustomTableAdapter* GetTableAdapter() const { return FTableAdapter; }
+  void SetTableAdapter(TQXCustomTableAdapter* AValue) { FTableAdapter = AValue; }
 
   // ---- Text, parameters, macros
   TStrings* GetCommandText() const { return FCommandText.get(); }
@@ -232,6 +236,15 @@ class TQXCustomCommand : public TQXComponent,
   bool FEnableParamsStorage = true;
 
  private:
+  // Readies commands for its adapter: the physical command made without a server prepare.
+  friend class TQXCustomTableAdapter;
+  void SetCreateIntfDontPrepare(bool AValue) {
+    if (AValue)
+      FFlags.Include(TQXCommandFlag::ckCreateIntfDontPrepare);
+    else
+      FFlags.Exclude(TQXCommandFlag::ckCreateIntfDontPrepare);
+  }
+  TQXCustomTableAdapter* FTableAdapter = nullptr;
   std::unique_ptr<TQXStringList> FCommandText;
   String FConnectionName;
   TQXCustomConnection* FConnection = nullptr;

@@ -386,7 +386,13 @@ bool TQXCustomConnection::Ping() {
 }
 
 void TQXCustomConnection::AbortJob(bool AWait) {
-  // Hook (adapted datasets): every registered TQXAdaptedDataSet, from the last, first.
+  for (int i = GetDataSetCount() - 1; i >= 0; --i) {
+    try {
+      if (auto* ds = dynamic_cast<TQXAdaptedDataSet*>(GetDataSets(i))) ds->AbortJob(AWait);
+    } catch (...) {
+      // As for the commands below.
+    }
+  }
   for (int i = GetCommandCount() - 1; i >= 0; --i) {
     try {
       GetCommands(i)->AbortJob(AWait);

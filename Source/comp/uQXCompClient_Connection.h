@@ -5,8 +5,7 @@
 // shares with the manager are read and written under the manager's lock.
 //
 // Hooks for the components that are built on this one (adapted and RDBMS datasets): they are
-// marked "Hook:" where the component walks or forwards to them. Until they exist, ApplyUpdates
-// over datasets and the abort of datasets' jobs are absent; registered datasets are released
+// marked "Hook:" where the component walks or forwards to them. Registered datasets are released
 // through the dataset core (TQXDataSet) or, for other datasets, closed.
 #pragma once
 
@@ -101,7 +100,8 @@ class TQXCustomConnection : public TCustomConnection,
   void Online();
   // The physical connection's ping; without one, whether connecting succeeds.
   bool Ping();
-  // Every attached command's AbortJob, from the last; failures are swallowed.
+  // Every registered adapted dataset's AbortJob, then every attached command's, each from the
+  // last; failures are swallowed.
   void AbortJob(bool AWait = false);
   // Reports to the physical connection's monitor client (kind ekComponent) when it traces.
   void Trace(TQXMoniEventStep AStep, TObject* ASender, const String& AMsg, TVarRecList AArgs = {});
@@ -124,6 +124,11 @@ class TQXCustomConnection : public TCustomConnection,
   void CommitRetaining();
   void Rollback();
   void RollbackRetaining();
+  // Posts the cached changes of the datasets inside one transaction. The datasets accept their
+  // changes only after the commit; any row that fails rolls the transaction back, leaves every
+  // change and row error in place and raises 525 with the count. A dataset of another connection:
+  // 516.
+  void ApplyUpdates(const std::vector<TQXDataSet*>& ADataSets);
   TQXTxOptions* GetTxOptions() const { return FTxOptions.get(); }
   void SetTxOptions(TQXTxOptions* AValue) { FTxOptions->Assign(AValue); }
   // The transaction component whose physical transaction is the connection's current one.

@@ -808,6 +808,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   int ChangeCount();
   // A raising handler gives its row no success: ApplyUpdatesComplete reconciles rows with errors.
   void ApplyUpdatesComplete(int AErrors);
+  // The apply walk of ApplyUpdates without its completion: nothing is accepted locally. A caller
+  // that commits a database transaction around several datasets completes them afterwards.
+  int InternalApplyUpdates(int AMaxErrors);
   // Offers each row with an error to the reconcile handler; without one no row is touched. Answers
   // whether no change of the table remains.
   bool Reconcile();
@@ -930,6 +933,11 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
     }
     StopWait();
   }
+  // A source without a cursor has no rows to fetch.
+  void SetSourceEOF(bool AValue) { FSourceEOF = AValue; }
+  // The first change an apply stopped before (its error limit reached): it and the changes after
+  // it were not applied, so the completion accepts none of them.
+  void SetApplyStopRow(TQXDatSRow* ARow) { FApplyStopRow = ARow; }
   // Fetches rows from the source; answers whether any came.
   bool InternalFetchRows(bool AAll, bool AAutomatic, TQXFetchDirection ADirection);
   // Blobs, details or the whole of the current row (ATable: the nested rows of that table) from

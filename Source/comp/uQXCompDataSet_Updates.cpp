@@ -79,15 +79,19 @@ void TQXDataSet::PrepareJournalChange() {
 int TQXDataSet::ApplyUpdates(int AMaxErrors) {
   int errors = 0;
   InWait([&] {
-    DoBeforeApplyUpdate();
-    CheckBrowseMode();
-    CheckCachedUpdatesMode();
-    UpdateCursorPos();
-    ResetChangePositions();
-    errors = DoApplyUpdates(FTable, AMaxErrors);
+    errors = InternalApplyUpdates(AMaxErrors);
     if (!DoIsSourceAsync()) ApplyUpdatesComplete(errors);
   });
   return errors;
+}
+
+int TQXDataSet::InternalApplyUpdates(int AMaxErrors) {
+  DoBeforeApplyUpdate();
+  CheckBrowseMode();
+  CheckCachedUpdatesMode();
+  UpdateCursorPos();
+  ResetChangePositions();
+  return DoApplyUpdates(FTable, AMaxErrors);
 }
 
 int TQXDataSet::DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) {

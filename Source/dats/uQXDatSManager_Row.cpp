@@ -159,6 +159,10 @@ inline TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
   return IsTransient(state) ? GetRowPriorState() : state;
 }
 
+TQXDatSRowVersion TQXDatSRow::GetReadVersion() const {
+  return GetEffectiveState() == rsDetached && FpProposed != nullptr ? rvDefault : rvOriginal;
+}
+
 void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
   void* const original = FpOriginal;
   void* const current = FpCurrent;

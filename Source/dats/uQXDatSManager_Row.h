@@ -94,6 +94,10 @@ class TQXDatSRow : public TQXDatSObject {
   TQXDatSTableRowList* GetRowList() const;
   void* GetBuffer(TQXDatSRowVersion AVersion) const;
   bool HasVersion(TQXDatSRowVersion AVersion) const;
+  // The version that holds the values the row was read with (what posting compares and names the
+  // row by): the original one; a detached row (also while it is written in force-row mode) has
+  // only its own values, which then name it.
+  TQXDatSRowVersion GetReadVersion() const;
 
   // Edit cycle.
   void BeginEdit();
@@ -159,6 +163,12 @@ class TQXDatSRow : public TQXDatSObject {
   // fixed-size type's length. Outside the fetching modes dates, times and intervals are rounded to
   // the column's scale (Round2Scale) and the column's constraints see the value first.
   void SetData(int AColumn, const void* ABuff, uint32_t ALen);
+  // A fetch loop's SetData of a value (ABuff not nil) into a row made by NewRow for a table in a
+  // fetching mode: the same result by a shorter way for fixed-size values and for out-of-line
+  // texts and bytes. For an out-of-line column a nil ABuff
+  // makes the block of ALen characters (not null), which the caller fills; the answer is the
+  // block (nil for other columns).
+  void* SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen);
   bool GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& APtr);
   void* SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource);
   void* SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t& ACharSize, uint32_t& ATermBytes,

@@ -558,6 +558,54 @@ void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32
   SetNullBit(columns, ABuffer, AColumn, ABuff == nullptr);
 }
 
+void* TQXDatSRow::SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen) {
+  QX_ASSERT(IsFetching());
+  auto* buffer = static_cast<uint8_t*>(CheckWrite(AColumn));
+  if (buffer == nullptr) return nullptr;
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  const TQXDatSColumn* column = columns->GetItemsI(AColumn);
+  const TQXDataType type = column->GetDataType();
+  uint8_t* slot = buffer + columns->GetDataOffsets(AColumn);
+  void* block = nullptr;
+  if (column->GetAttributes().Contains(caBlobData)) {
+    TBlobSlot blob = ReadBlobSlot(slot);
+    if (blob.Block != nullptr || ALen == 0) {
+      block = SetBlobData(buffer, AColumn, ABuff == nullptr, ALen, ABuff);
+    } else {
+      uint32_t charSize, termBytes;
+      BlobShape(type, charSize, termBytes);
+      const uint64_t size = uint64_t{charSize} * ALen + termBytes;
+      if (size > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
+      block = FTable->GetArena()->Allocate(static_cast<uint32_t>(size));
+      if (ABuff != nullptr) std::memcpy(block, ABuff, size_t{ALen} * charSize);
+      if (termBytes > 0) std::memset(static_cast<uint8_t*>(block) + size_t{ALen} * charSize, 0, termBytes);
+      WriteBlobSlot(slot, {block, ALen});
+      SetNullBit(columns, buffer, AColumn, false);
+    }
+  } else {
+    QX_ASSERT(ABuff != nullptr);
+    switch (type) {
+      // Inline texts (their length and cut), references, Booleans and objects as SetData has them.
+      case dtAnsiString: case dtWideString: case dtByteString: case dtRowSetRef: case dtCursorRef: case dtRowRef:
+      case dtArrayRef: case dtParentRowRef: case dtBoolean: case dtObject:
+        WriteSlot(buffer, AColumn, ABuff, ALen, true);
+        break;
+      default: {
+        const uint32_t raw = columns->GetSlotSizes(AColumn);
+        if (ALen != 0 && ALen != raw) {
+          WriteSlot(buffer, AColumn, ABuff, ALen, true);  // its error
+          break;
+        }
+        CopyFixed(slot, ABuff, raw);
+        SetNullBit(columns, buffer, AColumn, false);
+        break;
+      }
+    }
+  }
+  SetFetchedBit(FetchedMarks(), AColumn, true);
+  return block;
+}
+
 void TQXDatSRow::SetData(int AColumn, const void* ABuff, uint32_t ALen) {
   void* buffer = CheckWrite(AColumn);
   if (buffer == nullptr) return;

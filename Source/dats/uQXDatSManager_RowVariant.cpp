@@ -60,7 +60,8 @@ Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
       return Variant(AnsiString(static_cast<const char*>(value), len));
     case dtWideString: case dtWideMemo: case dtXML: case dtWideHMemo: {
       String text(len, u'\0');  // copied out: wide text in a row buffer need not be aligned
-      std::memcpy(text.data(), value, len * sizeof(char16_t));
+      // An empty out-of-line text has no block.
+      if (len > 0) std::memcpy(text.data(), value, len * sizeof(char16_t));
       return VarAsType(Variant(std::move(text)), varOleStr);
     }
     case dtByteString: return VarArrayFromBytes(value, len);

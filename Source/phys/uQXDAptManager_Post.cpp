@@ -84,8 +84,8 @@ TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow) {
   };
   const bool isNew = startsWith(u"NEW_");
   const bool isOld = !isNew && startsWith(u"OLD_");
-  target.FVersion = isNew ? TQXDatSRowVersion::rvCurrent
-                    : isOld ? TQXDatSRowVersion::rvOriginal
+  target.FVersion = isNew   ? TQXDatSRowVersion::rvCurrent
+                    : isOld ? ARow->GetReadVersion()
                             : TQXDatSRowVersion::rvDefault;
   if ((isNew || isOld) && startsWith(u"P$_", 4)) {
     TQXDatSRow* row = ARow;
@@ -205,6 +205,9 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
       }
     }
     do {
+      // The attempt before a retry left its error on the row: a retry that succeeds must not
+      // leave the row looking failed (it would be posted again).
+      if (AAction == EA::eaRetry && ARow) ARow->ClearErrors();
       ProcessSteps(st);
     } while (AAction == EA::eaRetry);
     if (AAction == EA::eaFail) Error(404);

@@ -522,7 +522,7 @@ bool TQXPhysCommandGenerator::AddConditions(TWherePass& APass, TQXDatSTable* ATa
     if (APass.AfterInsert &&
         (attrs.Contains(caRowVersion) || (options.Contains(coAfterInsChanged) && !serverIdentity)))
       continue;
-    Variant value = ARow ? ARow->GetData(col, APass.Current ? rvCurrent : rvOriginal) : Variant::Null();
+    Variant value = ARow ? ARow->GetData(col, APass.Current ? rvCurrent : ARow->GetReadVersion()) : Variant::Null();
     bool isNull = VarIsNull(value) || VarIsEmpty(value);
     if (APass.SkipNulls && isNull) continue;
 

@@ -53,6 +53,18 @@ class Exception : public TObject, public std::exception {
                                                                                            \
  private:
 
+// Declares an exception class of a family with its own metaclass MetaOf: metaclass, Clone and
+// Raise (the family's constructors are its own).
+#define QX_EXCEPTION_CLASS_META(E, Base, MetaOf)                                           \
+  QX_CLASS_META(E, Base, MetaOf)                                                           \
+ public:                                                                                   \
+  std::unique_ptr<::Quonix::Exception> Clone() const override {                           \
+    return std::make_unique<E>(*this);                                                     \
+  }                                                                                        \
+  [[noreturn]] void Raise() const override { throw *this; }                                \
+                                                                                           \
+ private:
+
 #define QX_EXCEPTION_CLASS(E, Base) \
   class E : public Base {           \
     QX_EXCEPTION_CLASS_BODY(E, Base) \

@@ -48,15 +48,7 @@ class EQXExceptionClassOf : public TClassInfoOf<T, EQXExceptionClassInfo> {
 };
 
 // Declares an exception class of the family: metaclass, Clone and Raise.
-#define QX_QXEXCEPTION_CLASS(E, Base)                                                      \
-  QX_CLASS_META(E, Base, ::Quonix::EQXExceptionClassOf)                                    \
- public:                                                                                   \
-  std::unique_ptr<::Quonix::Exception> Clone() const override {                           \
-    return std::make_unique<E>(*this);                                                     \
-  }                                                                                        \
-  [[noreturn]] void Raise() const override { throw *this; }                                \
-                                                                                           \
- private:
+#define QX_QXEXCEPTION_CLASS(E, Base) QX_EXCEPTION_CLASS_META(E, Base, ::Quonix::EQXExceptionClassOf)
 
 class TQXDBErrorClassInfo : public TClassInfo {
  public:

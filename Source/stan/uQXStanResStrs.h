@@ -264,6 +264,12 @@ inline constexpr const char16_t* S_QX_ClntDSNameNotUnique =
     u"Dataset name [%s] must be unique across Local SQL [%s] datasets";
 inline constexpr const char16_t* S_QX_ClntTooManyParamValues =
     u"Command [%s] has [%d] parameters, but [%d] values or types were given";
+inline constexpr const char16_t* S_QX_ClntDSManagerChange =
+    u"Dataset [%s] must be inactive to change its data manager or schema adapter";
+inline constexpr const char16_t* S_QX_ClntConnRecovering =
+    u"Dataset [%s] cannot post the change while connection [%s] is recovering its session";
+inline constexpr const char16_t* S_QX_ClntApplyFailed =
+    u"Applying updates failed for [%d] rows; the transaction was rolled back";
 
 // Data mover (layers Comp, DM), codes 600 to 610
 inline constexpr const char16_t* S_QX_DPNoTxtFld = u"Text field [%s] is not found";
@@ -342,8 +348,12 @@ inline constexpr const char16_t* S_QX_MySQLBadValue = u"Column [%s] text [%s] is
 inline constexpr const char16_t* S_QX_MySQLValueOutOfRange =
     u"Column [%s] value [%s] is out of range of [%s] data type";
 
-// ODBC drivers, code 1202
+// ODBC drivers, codes 1202 to 1205
 inline constexpr const char16_t* S_QX_OdbcVarDataTypeUnsup = u"Variable [%s] C data type [%d] is not supported";
+inline constexpr const char16_t* S_QX_OdbcValueCut =
+    u"Column [%s] value of [%d] bytes does not fit its buffer of [%d] bytes";
+inline constexpr const char16_t* S_QX_OdbcNumOverflow = u"Numeric value does not fit %s";
+inline constexpr const char16_t* S_QX_OdbcLongTooLarge = u"Column [%s] value of more than [%d] bytes is too large";
 
 // Oracle driver, codes 1301 to 1333
 inline constexpr const char16_t* S_QX_OraCantSetCharset =
@@ -379,6 +389,7 @@ inline constexpr const char16_t* S_QX_IBPBValueTooLong =
     u"Value of parameter [%s] is too long for a parameter block: [%d] bytes, at most [%d]";
 inline constexpr const char16_t* S_QX_IBBadCreateParam =
     u"Value of parameter [%s] cannot be used to create a database: [%s]";
+inline constexpr const char16_t* S_QX_IBBadServiceReply = u"Reply of the services manager cannot be read: %s";
 inline constexpr const char16_t* S_QX_IBCharsetNotSupported =
     u"Character set [%s] cannot be converted on this system";
 

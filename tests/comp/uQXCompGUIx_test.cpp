@@ -153,6 +153,24 @@ TEST_F(GUIxFacade, OnlyWhatDiffersFromTheDefaultsIsWritten) {
   EXPECT_EQ(text.find(u"HistoryKey"), String::npos);
 }
 
+TEST_F(GUIxFacade, VisibleItemsAreWrittenOnlyWhenTheyDifferFromTheDefaultAndReadBack) {
+  FQXGUIxProvider = CProvider;
+  TQXGUIxLoginDialog facade;
+  EXPECT_EQ(ObjectToText(&facade).find(u"VisibleItems"), String::npos) << "User_Name and Password: not written";
+  TStringList items;
+  items.Add(u"Database");
+  items.Add(u"User_Name");
+  facade.SetVisibleItems(&items);
+  const String text = ObjectToText(&facade);
+  EXPECT_NE(text.find(u"VisibleItems.Strings = ("), String::npos) << Utf8Encode(text);
+  TReadLoginDialog back;
+  back.Loading();
+  ReadObjectText(text, &back);
+  back.Loaded();
+  ASSERT_NE(TLoggingLoginDialog::Last, nullptr);
+  EXPECT_EQ(TLoggingLoginDialog::Last->Items.GetText(), items.GetText()) << "handed over when reading ends";
+}
+
 TEST_F(GUIxFacade, EventsReachTheFacadeAndNothingStaysInstalledOnADialogThatOutlivesIt) {
   IPtr<IQXGUIxLoginDialog> kept;
   TLoggingLoginDialog* dialog = nullptr;

@@ -435,6 +435,16 @@ TEST(DatSRowValues, OutOfLineValuesAreNullOnlyWithoutASource) {
   EXPECT_EQ(RawOf(row.get()), TBytes()) << "forced: empty, not null";
   row->SetBlobData(buffer, 0, false, 0, nullptr);
   EXPECT_EQ(RawOf(row.get()), std::nullopt);
+
+  // An empty value without a block reads as an empty text, narrow or wide.
+  for (TQXDataType type : {dtMemo, dtWideMemo}) {
+    auto memo = OneColumn(type);
+    std::unique_ptr<TQXDatSRow> empty(memo->NewRow());
+    empty->SetData(0, "", 0);
+    const Variant value = empty->GetData(0);
+    EXPECT_FALSE(value.IsNull());
+    EXPECT_EQ(VarToStr(value), u"");
+  }
 }
 
 // The table's arena hands out and takes back rows, their second versions and values of every
@@ -534,6 +544,50 @@ TEST(DatSRowValues, DirectWritingFillsABlockInPiecesAndMarksItFetched) {
   row->CancelEdit();
   EXPECT_EQ(CodeOf([&] { row->BeginDirectWriteBlob(2, 1); }), 11) << "the write checks of the state";
   EXPECT_EQ(CodeOf([&] { row->BeginDirectWriteBlob(0, 1); }), 9);
+}
+
+// A fetch loop's shorter write leaves the row as SetData would: the same raw value, not null,
+// marked fetched, with SetData's errors; an out-of-line column's block made for the caller to
+// fill, also over a value already there.
+TEST(DatSRowValues, FetchedWritesLeaveTheRowAsSetDataWould) {
+  for (const TTypeCase& c : TypeCases()) {
+    SCOPED_TRACE(c.Name);
+    auto table = OneColumn(c.Type, c.Size);
+    table->GetColumns()->Add(u"Other", dtInt32);
+    TQXDatSLoadState state;
+    table->BeginLoadData(state, lmHavyFetching);
+    std::unique_ptr<TQXDatSRow> general(table->NewRow(false)), fetched(table->NewRow(false));
+    const uint32_t charSize = IsWideType(c.Type) ? 2 : 1;
+    const auto len = static_cast<uint32_t>(c.RawValue.size() / charSize);
+    general->SetData(0, c.RawValue.data(), len);
+    fetched->SetFetchedData(0, c.RawValue.data(), len);
+    EXPECT_EQ(RawOf(fetched.get()), RawOf(general.get()));
+    EXPECT_TRUE(fetched->GetFetched(0));
+    EXPECT_FALSE(fetched->GetFetched(1));
+    const bool outOfLine = table->GetColumns()->GetItemsI(0)->GetAttributes().Contains(TQXDataAttribute::caBlobData);
+    if (outOfLine) {
+      // Filled by the caller, over the value written above and into a new row.
+      std::unique_ptr<TQXDatSRow> fresh(table->NewRow(false));
+      for (TQXDatSRow* row : {fetched.get(), fresh.get()}) {
+        void* block = row->SetFetchedData(0, nullptr, len);
+        ASSERT_NE(block, nullptr);
+        std::memcpy(block, c.RawValue.data(), c.RawValue.size());
+        EXPECT_EQ(RawOf(row), RawOf(general.get()));
+      }
+      std::unique_ptr<TQXDatSRow> empty(table->NewRow(false));
+      empty->SetFetchedData(0, "", 0);
+      EXPECT_EQ(RawOf(empty.get()), TBytes{}) << "no bytes, not null";
+    } else if (c.Type != dtAnsiString && c.Type != dtWideString && c.Type != dtByteString) {
+      const TBytes longer = [&] {
+        TBytes b = c.RawValue;
+        b.push_back(0);
+        return b;
+      }();
+      std::unique_ptr<TQXDatSRow> wrong(table->NewRow(false));
+      EXPECT_EQ(CodeOf([&] { wrong->SetFetchedData(0, longer.data(), len + 1); }), 10);
+    }
+    table->EndLoadData(state);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

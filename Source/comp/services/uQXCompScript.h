@@ -503,13 +503,14 @@ class TQXScriptParser : public TObject {
 // One in-memory script: a name and its lines.
 class TQXSQLScript : public TCollectionItem {
   QX_COLLECTION_ITEM_CLASS(TQXSQLScript, TCollectionItem)
+  QX_PUBLISHED()
  public:
   explicit TQXSQLScript(TCollection* ACollection) : TCollectionItem(ACollection) {}
   void Assign(TPersistent* ASource) override;
   String GetDisplayName() const override;
   const String& GetName() const { return FName; }
   void SetName(const String& AValue) { FName = AValue; }
-  TStrings* GetSQL() { return &FSQL; }
+  TStrings* GetSQL() const { return const_cast<TStringList*>(&FSQL); }
   void SetSQL(TStrings* AValue) { FSQL.Assign(AValue); }
 
  private:
@@ -541,9 +542,14 @@ using TQXScriptEvent = std::function<void(TQXScript*)>;
 //
 // The run is in the caller's thread; AbortJob, the status and the progress may be used from
 // another one. The lock guards the current command, TotalJobDone and the call stack.
+//
+// The script is the option holder of its physical command: its fetch, format, update and
+// resource options (an option container whose parent is the connection component's) are what
+// the command's statements run with. In traces and errors it is a child of its connection.
 class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScriptEngineBase,
-                  public IQXStanErrorHandler {
+                  public IQXStanErrorHandler, public IQXStanOptions {
   QX_COMPONENT_CLASS(TQXScript, TQXComponent)
+  QX_PUBLISHED()
  public:
   explicit TQXScript(TComponent* AOwner = nullptr);
   ~TQXScript() override;
@@ -601,6 +607,21 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   // --- IQXStanErrorHandler: OnError, else the connection component's handler.
   void HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) override;
 
+  // --- IQXStanOptions, through the option container
+  TQXFetchOptions* GetFetchOptions() override { return FOptionsIntf->GetFetchOptions(); }
+  TQXFormatOptions* GetFormatOptions() override { return FOptionsIntf->GetFormatOptions(); }
+  TQXUpdateOptions* GetUpdateOptions() override { return FOptionsIntf->GetUpdateOptions(); }
+  TQXResourceOptions* GetResourceOptions() override { return FOptionsIntf->GetResourceOptions(); }
+  IPtr<IQXStanOptions> GetParentOptions() override { return FOptionsIntf->GetParentOptions(); }
+  void SetParentOptions(const IPtr<IQXStanOptions>& AOpts) override { FOptionsIntf->SetParentOptions(AOpts); }
+  void ObjectDestroyed(TPersistent* AObj) override { FOptionsIntf->ObjectDestroyed(AObj); }
+  TQXFetchOptions* GetFetchOptionsProp() const { return FOptionsIntf->GetFetchOptions(); }
+  void SetFetchOptions(TQXFetchOptions* AValue) { GetFetchOptions()->Assign(AValue); }
+  TQXFormatOptions* GetFormatOptionsProp() const { return FOptionsIntf->GetFormatOptions(); }
+  void SetFormatOptions(TQXFormatOptions* AValue) { GetFormatOptions()->Assign(AValue); }
+  TQXResourceOptions* GetResourceOptionsProp() const { return FOptionsIntf->GetResourceOptions(); }
+  void SetResourceOptions(TQXResourceOptions* AValue) { GetResourceOptions()->Assign(AValue); }
+
   // --- TQXScriptEngineBase
   IPtr<IQXScriptEngineIntf> GetEngineIntf() override { return IPtr<IQXScriptEngineIntf>(this); }
   TQXScriptOptions* GetScriptOptions() override { return &FOptions; }
@@ -613,7 +634,10 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   // --- properties
   const String& GetSQLScriptFileName() const { return FSQLScriptFileName; }
   void SetSQLScriptFileName(const String& AValue) { FSQLScriptFileName = AValue; }
-  TQXSQLScripts* GetSQLScripts() { return &FSQLScripts; }
+  TQXSQLScripts* GetSQLScripts() const { return const_cast<TQXSQLScripts*>(&FSQLScripts); }
+  void SetSQLScripts(TQXSQLScripts* AValue) { FSQLScripts.Assign(AValue); }
+  TQXScriptOptions* GetScriptOptionsProp() const { return const_cast<TQXScriptOptions*>(&FOptions); }
+  void SetScriptOptions(TQXScriptOptions* AValue) { FOptions.Assign(AValue); }
   TQXCustomConnection* GetConnection() const { return FConnection; }
   void SetConnection(TQXCustomConnection* AValue);
   TQXCustomTransaction* GetTransaction() const { return FTransaction; }
@@ -623,8 +647,11 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   TQXGUIxScriptDialog* GetScriptDialog() const { return FScriptDialog; }
   void SetScriptDialog(TQXGUIxScriptDialog* AValue);
   TQXMacros* GetMacros() const { return FMacros; }
+  void SetMacros(TQXMacros* AValue) { FMacros->Assign(AValue); }
   TQXParams* GetParams() const { return FParams; }
-  TStrings* GetArguments() { return &FArguments; }
+  void SetParams(TQXParams* AValue) { FParams->Assign(AValue); }
+  TStrings* GetArguments() const { return const_cast<TStringList*>(&FArguments); }
+  void SetArguments(TStrings* AValue) { FArguments.Assign(AValue); }
   TStrings* GetAllSpools() { return &FAllSpools; }
   const String& GetLastSpoolFileName() const { return FLastSpoolFileName; }
   // One line "file (line N)" per parser from the outermost to the current command's.
@@ -661,6 +688,9 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   void ReportError(const Exception& AException);
   void ReleaseIntfs();
   void ConnectChanged(bool AConnecting);
+  void SetRowIdMacro();
+  // The parent of the option container: the connection component's options.
+  IPtr<IQXStanOptions> ParentOptions();
   // The transaction that CommitEachNCommands works in.
   IPtr<IQXPhysTransaction> GetWorkTransaction();
   // The dialog of this run, or null when none is shown.
@@ -672,6 +702,8 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   TQXGUIxScriptDialog* FScriptDialog = nullptr;
   bool FDialogShown = false;
 
+  TQXCompStanObject FStanObject{this, [this]() -> TComponent* { return FConnection; }};
+  IPtr<IQXStanOptions> FOptionsIntf;
   TQXScriptOptions FOptions{this};
   String FSQLScriptFileName;
   TQXSQLScripts FSQLScripts;

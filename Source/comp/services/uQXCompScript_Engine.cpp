@@ -52,6 +52,16 @@ void TQXSQLScript::Assign(TPersistent* ASource) {
 
 String TQXSQLScript::GetDisplayName() const { return FName.empty() ? TCollectionItem::GetDisplayName() : FName; }
 
+const TPropTable& TQXSQLScript::StaticPropTable() {
+  using T = TQXSQLScript;
+  static const TPropTable table = [] {
+    TPropTable t(nullptr);
+    TPropTableBuilder<T>(t).Prop(u"Name", &T::GetName, &T::SetName).Default(u"").Prop(u"SQL", &T::GetSQL, &T::SetSQL);
+    return t;
+  }();
+  return table;
+}
+
 TQXSQLScript* TQXSQLScripts::FindScript(const String& AName) const {
   for (int i = 0; i < GetCount(); ++i)
     if (SameText(GetItems(i)->GetName(), AName)) return GetItems(i);
@@ -96,7 +106,34 @@ TQXScript::TQXScript(TComponent* AOwner) : TQXComponent(AOwner) {
   FMacros = new TQXMacros(owner);
   FPrep = std::make_unique<TQXPhysPreprocessor>();
   FTable = std::make_unique<TQXDatSTable>();
+  FOptionsIntf = IPtr<IQXStanOptions>(new TQXOptionsContainer(
+      this, TQXFetchOptions::StaticClass(), TQXBottomUpdateOptions::StaticClass(),
+      TQXBottomResourceOptions::StaticClass(), [this](IPtr<IQXStanOptions>& AOpts) { AOpts = ParentOptions(); }));
   QXScriptCommandRegistry();
+  if (QXIsDesigning(this)) SetConnection(QXFindDefaultConnection(this));
+}
+
+const TPropTable& TQXScript::StaticPropTable() {
+  using T = TQXScript;
+  static const TPropTable table = [] {
+    TPropTable t;
+    TPropTableBuilder<T>(t)
+        .Prop(u"SQLScriptFileName", &T::GetSQLScriptFileName, &T::SetSQLScriptFileName)
+        .Default(u"")
+        .Prop(u"SQLScripts", &T::GetSQLScripts, &T::SetSQLScripts)
+        .Prop(u"Connection", &T::GetConnection, &T::SetConnection)
+        .Prop(u"Transaction", &T::GetTransaction, &T::SetTransaction)
+        .Prop(u"ScriptOptions", &T::GetScriptOptionsProp, &T::SetScriptOptions)
+        .Prop(u"ScriptDialog", &T::GetScriptDialog, &T::SetScriptDialog)
+        .Prop(u"Params", &T::GetParams, &T::SetParams)
+        .Prop(u"Macros", &T::GetMacros, &T::SetMacros)
+        .Prop(u"Arguments", &T::GetArguments, &T::SetArguments)
+        .Prop(u"FormatOptions", &T::GetFormatOptionsProp, &T::SetFormatOptions)
+        .Prop(u"FetchOptions", &T::GetFetchOptionsProp, &T::SetFetchOptions)
+        .Prop(u"ResourceOptions", &T::GetResourceOptionsProp, &T::SetResourceOptions);
+    return t;
+  }();
+  return table;
 }
 
 TQXScript::~TQXScript() {
@@ -110,6 +147,8 @@ TQXScript::~TQXScript() {
   SetScriptDialog(nullptr);
   FParams->RemRef();
   FMacros->RemRef();
+  FOptionsIntf->ObjectDestroyed(this);
+  FOptionsIntf = nullptr;
 }
 
 HRESULT TQXScript::QueryInterface(const TGUID& AIID, void** AObj) {
@@ -119,6 +158,14 @@ HRESULT TQXScript::QueryInterface(const TGUID& AIID, void** AObj) {
   }
   if (AIID == IQXStanErrorHandler::IID) {
     *AObj = static_cast<IQXStanErrorHandler*>(this);
+    return 0;
+  }
+  if (AIID == IQXStanOptions::IID) {
+    *AObj = static_cast<IQXStanOptions*>(this);
+    return 0;
+  }
+  if (AIID == IQXStanObject::IID) {
+    *AObj = static_cast<IQXStanObject*>(&FStanObject);
     return 0;
   }
   if (AIID == IQXGUIxScriptDialogInfoProvider::IID) return FDialogInfo->QueryInterface(AIID, AObj);
@@ -171,6 +218,10 @@ void TQXScript::SetTransaction(TQXCustomTransaction* AValue) {
 
 void TQXScript::ConnectChanged(bool AConnecting) {
   if (!AConnecting) ReleaseIntfs();
+}
+
+IPtr<IQXStanOptions> TQXScript::ParentOptions() {
+  return FConnection ? IPtr<IQXStanOptions>(FConnection->GetOptionsIntf()) : nullptr;
 }
 
 // =============================================================================================
@@ -694,17 +745,52 @@ void TQXScript::OpenConnection(const String& AConnectionString) {
   FConnection->Open();
   ReleaseIntfs();
   FConnIntf = FConnection->GetConnectionIntf();
+  // A handler of the component may have closed it again: then nothing is held, and the next
+  // command finds the script not logged on.
+  if (!FConnIntf || FConnIntf->GetState() != TQXPhysConnectionState::csConnected) {
+    FConnIntf = nullptr;
+    UpdateCommandSeparator();
+    return;
+  }
   IPtr<IQXPhysCommand> cmd;
   FConnIntf->CreateCommand(cmd);
   if (FTransaction && FTransaction->GetTransactionIntf()) cmd->SetTransaction(FTransaction->GetTransactionIntf());
   cmd->SetErrorHandler(this);
+  // The container itself, counted: a command outliving the script never reaches the script.
+  cmd->SetOptions(FOptionsIntf.Get());
   // The command keeps a macro list of its own: it rebuilds its list from every text it gets,
   // which would wipe the script's macros; commands expand their texts with ExpandString.
+  if (IPtr<IQXStanObject> obj = IPtr<IQXStanObject>::Query(cmd)) obj->SetOwner(this, String());
+  IPtr<IQXPhysConnectionMetadata> meta;
+  FConnIntf->CreateMetadata(meta);
+  FPrep->SetConnMetadata(meta.Get());
   {
     std::lock_guard lock(FLock);
     FCmdIntf = cmd;
   }
+  if (FConnection->GetRDBMSKind() == TQXRDBMSKind::mkOracle) SetRowIdMacro();
   UpdateCommandSeparator();
+}
+
+// Servers that know the universal row identifier get it in scripts as &_ora_UROWID; the others
+// the plain one.
+void TQXScript::SetRowIdMacro() {
+  TQXMacro* macro = FMacros->FindMacro(u"_ora_UROWID");
+  if (macro == nullptr) {
+    macro = FMacros->Add();
+    macro->SetName(u"_ora_UROWID");
+  }
+  String kind = u"ROWID";
+  try {
+    IPtr<IQXPhysCommand> probe;
+    FConnIntf->CreateCommand(probe);
+    probe->Prepare(u"declare r urowid; begin null; end;", false);
+    probe->Execute(1, 0, true);
+    kind = u"UROWID";
+  } catch (const Exception&) {
+    // The server does not know the type.
+  }
+  macro->SetData(Variant(kind), TQXMacroDataType::mdRaw);
 }
 
 void TQXScript::UpdateCommandSeparator() {
@@ -733,7 +819,10 @@ void TQXScript::ReleaseIntfs() {
       // The connection may already be gone; the command is dropped all the same.
     }
     cmd->SetErrorHandler(nullptr);
+    cmd->SetOptions(nullptr);
+    if (IPtr<IQXStanObject> obj = IPtr<IQXStanObject>::Query(cmd)) obj->SetOwner(nullptr, String());
   }
+  FPrep->SetConnMetadata(nullptr);
   FConnIntf = nullptr;
 }
 

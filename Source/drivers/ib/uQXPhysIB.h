@@ -78,7 +78,7 @@ String QXIBDatabasePath(IQXStanConnectionDef* ADef);
 // character set, page size and the dialect.
 void QXIBDatabaseParams(IQXStanConnectionDef* ADef, int ADialect, TStrings* AParams);
 // The system's (iconv) name of the server's character set ACharset (any case), empty for the
-// sets the process's own text serves (none, NONE, OCTETS, UTF8, UNICODE_FSS); raises 1404 naming
+// sets the process's own text serves (none, NONE, OCTETS, UTF8, UNICODE_FSS); raises 1405 naming
 // a set that has no converter here.
 String QXIBCharsetSystemName(const String& ACharset);
 // The server's product by its version text: Firebird, else InterBase (by name or a "WI-V"

@@ -260,6 +260,15 @@ class TIBLib : public TQXLibrary, public TIBEntries {
   TQXPhysIBBrand FLoadedBrand = TQXPhysIBBrand::ibFirebird;
 };
 
+// The library lock for the lifetime of a scope.
+struct TIBLibLock {
+  explicit TIBLibLock(TIBLib* ALib) : Lib(ALib) { Lib->Lock(); }
+  ~TIBLibLock() { Lib->Unlock(); }
+  TIBLibLock(const TIBLibLock&) = delete;
+  TIBLibLock& operator=(const TIBLibLock&) = delete;
+  TIBLib* Lib;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Environment and wrapper objects
 

@@ -121,13 +121,6 @@ String ValueOf(const TStrings* AParams, const String& AName) {
   return String();
 }
 
-// The library lock for the lifetime of a scope.
-struct TIBLibLock {
-  explicit TIBLibLock(TIBLib* ALib) : Lib(ALib) { Lib->Lock(); }
-  ~TIBLibLock() { Lib->Unlock(); }
-  TIBLib* Lib;
-};
-
 // What a reply reader walks: the reply's bytes, each read checked against the end.
 class TInfoWalk {
  public:

@@ -132,7 +132,7 @@ String QXIBCharsetSystemName(const String& ACharset) {
     return String();
   for (const auto& [name, system] : CCharsets)
     if (SameText(ACharset, name)) return system;
-  QXException(nullptr, IBLayers(), 1404, {ACharset});
+  QXException(nullptr, IBLayers(), 1405, {ACharset});
   return String();
 }
 

@@ -340,15 +340,7 @@ class EODBCNativeExceptionClassOf : public TClassInfoOf<T, EODBCNativeExceptionC
 };
 
 // Declares an ODBC exception class: its metaclass, Clone and Raise.
-#define QX_ODBCEXCEPTION_CLASS(E, Base)                                                    \
-  QX_CLASS_META(E, Base, ::Quonix::EODBCNativeExceptionClassOf)                            \
- public:                                                                                   \
-  std::unique_ptr<::Quonix::Exception> Clone() const override {                           \
-    return std::make_unique<E>(*this);                                                     \
-  }                                                                                        \
-  [[noreturn]] void Raise() const override { throw *this; }                                \
-                                                                                           \
- private:
+#define QX_ODBCEXCEPTION_CLASS(E, Base) QX_EXCEPTION_CLASS_META(E, Base, ::Quonix::EODBCNativeExceptionClassOf)
 
 // An ODBC failure, or the warnings a connection collected: code 1200, one TQXODBCNativeError per
 // diagnostic record. Stored as "ODBCNativeException".
@@ -764,6 +756,506 @@ class TODBCConnection : public TODBCHandle {
   int64_t FDriverVersion = 0;
   bool FMSSQLVariantBinary = false;
   bool FTracing = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Variables, page buffers and value conversion (uQXPhysODBCWrapper_Variable.cpp)
+
+class TODBCStatementBase;
+class TODBCVariableList;
+class TODBCPageBuffer;
+
+// The column size that stands for "no limit".
+inline constexpr SQLLEN C_ODBCUnlimited = 2147483647;
+// The largest long value a variable takes in: a driver announcing more is refused, so no size
+// arithmetic on it can wrap.
+inline constexpr SQLLEN C_ODBCMaxLongValue = SQLLEN(1) << 40;
+
+// SQL types a driver defines beyond the ODBC API, by number.
+inline constexpr SQLSMALLINT C_SQL_GRAPHIC = -95;
+inline constexpr SQLSMALLINT C_SQL_VARGRAPHIC = -96;
+inline constexpr SQLSMALLINT C_SQL_LONGVARGRAPHIC = -97;
+inline constexpr SQLSMALLINT C_SQL_BLOB = -98;
+inline constexpr SQLSMALLINT C_SQL_CLOB = -99;
+inline constexpr SQLSMALLINT C_SQL_DBCLOB = -350;
+inline constexpr SQLSMALLINT C_SQL_XML = -370;
+inline constexpr SQLSMALLINT C_SQL_LONGLOB1 = -102;
+inline constexpr SQLSMALLINT C_SQL_LONGLOB2 = -103;
+inline constexpr SQLSMALLINT C_SQL_CURSOR = -403;
+
+// One result column or parameter of a statement: its ODBC SQL and C types and sizes, whether its
+// value is bound, fetched late or kept as long data (a block of its own per row, whose pointer
+// the row's slot holds), and the conversions between the C representations and the library's
+// value formats. Sizes are SQLLEN; an indicator is an SQLLEN, a long-data slot a pointer.
+class TODBCVariable : public TObject {
+  QX_CLASS(TODBCVariable, TObject)
+ public:
+  ~TODBCVariable() override = default;
+
+  virtual void InternalBind() = 0;
+  virtual char GetDecimalSeparator() const = 0;
+
+  void SetCDataType(SQLSMALLINT AValue);
+  void SetSQLDataType(SQLSMALLINT AValue);
+  void SetColumnSize(SQLLEN AValue);
+  void SetDataSize(SQLLEN AValue);
+  void SetScale(SQLSMALLINT AValue) { FScale = AValue; }
+  void SetPosition(SQLSMALLINT AValue) { FPosition = AValue; }
+  void SetName(const String& AValue) { FName = AValue; }
+  void SetDumpLabel(const String& AValue) { FDumpLabel = AValue; }
+  void SetForceLateBinding(bool AValue);
+  void SetMSAccBoolean(bool AValue) { FMSAccBoolean = AValue; }
+
+  // Sizes, Currency, long data and late binding from the types and sizes (once per change).
+  void UpdateFlags();
+  void ResetFlagsUpdated() { FFlagsUpdated = true; }
+  // Bytes of one value of the C type for AColumnSize; error 1202 for a C type not handled.
+  SQLLEN CalcDataSize(SQLLEN AColumnSize);
+  // UpdateFlags, then InternalBind; the list's buffer must be allocated.
+  void Bind();
+
+  // Row ARow's value: false for NULL (ASize 0, by reference a null pointer). AByRef gives the
+  // pointer to the value in the buffer; else the value converted into ApData's memory (nothing
+  // copied when ApData is null), ASize the size delivered.
+  bool GetData(SQLLEN ARow, void*& ApData, SQLLEN& ASize, bool AByRef);
+  // Writes row ARow's value: ApData null is NULL; ASize in bytes (characters for wide text) or
+  // SQL_NTS. A text too long for a bound buffer raises 345.
+  void SetData(SQLLEN ARow, const void* ApData, SQLLEN ASize);
+  // Row 0 as text (character variables only).
+  String GetAsString();
+
+  // The row's long-data block grown or shrunk to AUnits characters or bytes (two bytes each for
+  // wide text), its content kept; answers it.
+  void* AllocLongData(SQLLEN ARow, SQLLEN AUnits);
+  // The block in bytes; the content up to the smaller size is kept. A size beyond
+  // C_ODBCMaxLongValue raises 1205.
+  void* ResizeLongData(SQLLEN ARow, SQLLEN ABytes);
+  void FreeLongData(SQLLEN ARow);
+  // Bytes the row's long-data block holds room for (0 when it has none).
+  SQLLEN LongDataCapacity(SQLLEN ARow);
+  // The row's value (the block for long data) and indicator; GetDataPtr decodes the indicator.
+  void GetDataInd(SQLLEN ARow, void*& ApData, SQLLEN*& ApInd);
+  void GetDataPtr(SQLLEN ARow, void*& ApData, SQLLEN*& ApInd, SQLLEN& ASize);
+  // The descriptor fields of NUMERIC and interval C types on the application descriptor the
+  // statement attribute ADescAttr names.
+  void SetBindAttributes(SQLINTEGER ADescAttr);
+
+  String DumpValue(SQLLEN ARow);
+  static String DumpCDataType(SQLSMALLINT AType);
+  static String DumpParamType(SQLSMALLINT AType);
+  String GetDumpLabel() const;
+
+  SQLSMALLINT GetCDataType() const { return FCDataType; }
+  SQLSMALLINT GetSQLDataType() const { return FSQLDataType; }
+  SQLLEN GetColumnSize() const { return FColumnSize; }
+  SQLSMALLINT GetScale() const { return FScale; }
+  SQLLEN GetDataSize() const { return FDataSize; }
+  SQLSMALLINT GetPosition() const { return FPosition; }
+  const String& GetName() const { return FName; }
+  SQLSMALLINT GetParamType() const { return FParamType; }
+  bool GetLongData() const { return FLongData; }
+  bool GetBinded() const { return FBinded; }
+  bool GetFlagsUpdated() const { return FFlagsUpdated; }
+  bool GetLateBinding() const { return FLateBinding; }
+  bool GetIsParameter() const { return FIsParameter; }
+  bool GetIsCurrency() const { return FIsCurrency; }
+  bool GetMSSQLVariantBinary() const { return FMSSQLVariantBinary; }
+  SQLSMALLINT GetCVariantSbType() const { return FCVariantSbType; }
+  void SetCVariantSbType(SQLSMALLINT AValue) { FCVariantSbType = AValue; }
+  TODBCVariableList* GetList() const { return FList; }
+  TODBCStatementBase* GetStatement() const;
+  TODBCConnection* GetConnection() const;
+  // Row 0's value and indicator in the page buffer (moved while the buffer is shifted).
+  void* GetLocalBuffer() const { return FLocalBuffer; }
+  SQLLEN* GetLocalBufIndicator() const { return FLocalBufIndicator; }
+  // Bytes a slot of this variable takes in the page buffer.
+  SQLLEN SlotSize() const { return FLongData ? SQLLEN(sizeof(void*)) : FDataSize; }
+
+ protected:
+  TODBCVariable(SQLSMALLINT AParamType, bool AIsParameter);
+  [[noreturn]] void Unsupported() const;
+  [[noreturn]] void TooLong(SQLLEN AMax, SQLLEN AActual) const;
+  TObject* OwningObj() const;
+
+  SQLSMALLINT FCDataType = 0;
+  SQLSMALLINT FSQLDataType = 0;
+  SQLLEN FColumnSize = 0;
+  SQLSMALLINT FScale = 0;
+  SQLLEN FDataSize = -1;
+  SQLSMALLINT FPosition = -1;
+  String FName;
+  SQLSMALLINT FParamType;
+  void* FLocalBuffer = nullptr;
+  SQLLEN* FLocalBufIndicator = nullptr;
+  bool FLongData = false;
+  bool FBinded = false;
+  bool FFlagsUpdated = false;
+  bool FForceLateBinding = false;
+  bool FLateBinding = false;
+  bool FIsParameter;
+  bool FIsCurrency = false;
+  bool FMSAccBoolean = false;
+  bool FMSSQLVariantBinary = false;
+  SQLSMALLINT FCVariantSbType = 0;
+  TODBCVariableList* FList = nullptr;
+  String FDumpLabel;
+
+ private:
+  friend class TODBCVariableList;
+  friend class TODBCPageBuffer;
+  friend class TODBCColWiseBuffer;
+  friend class TODBCRowWiseBuffer;
+  void SetCharData(SQLLEN ARow, const void* ApData, SQLLEN ASize, int AUnit);
+  // The text rules of a read: AValue moves past a byte-order mark, ASize gets the characters.
+  bool GetCharData(const char*& AValue, SQLLEN ABytes, void* ApData, SQLLEN& ASize, int AUnit);
+};
+
+// A result column: bound with SQLBindCol unless fetched late.
+class TODBCColumn : public TODBCVariable {
+  QX_CLASS(TODBCColumn, TODBCVariable)
+ public:
+  TODBCColumn() : TODBCVariable(SQL_RESULT_COL, false) {}
+  void InternalBind() override;
+  char GetDecimalSeparator() const override;
+};
+
+// A parameter: bound with SQLBindParameter; a long input parameter is sent at execution, its
+// position as the token SQLParamData answers.
+class TODBCParameter : public TODBCVariable {
+  QX_CLASS(TODBCParameter, TODBCVariable)
+ public:
+  TODBCParameter() : TODBCVariable(SQL_PARAM_INPUT, true) {}
+  void InternalBind() override;
+  char GetDecimalSeparator() const override;
+  // SQL_RESULT_COL is no parameter mode (EInvalidOperation).
+  void SetParamType(SQLSMALLINT AValue);
+};
+
+class TODBCPageBuffer;
+using TODBCPageBufferClass = std::unique_ptr<TODBCPageBuffer> (*)(TODBCVariableList*);
+
+// The columns or the parameters of a statement, owned, and the page buffer holding a rowset or
+// a parameter array of their values.
+class TODBCVariableList : public TObject {
+  QX_CLASS(TODBCVariableList, TObject)
+ public:
+  TODBCVariableList(TODBCStatementBase* AOwner, bool AParameters);
+  ~TODBCVariableList() override;
+
+  // Appends AVar (owned from now on); only parameters to a parameter list, only columns else.
+  TODBCVariable* Add(std::unique_ptr<TODBCVariable> AVar);
+  // Frees the buffer and every variable.
+  void Clear();
+  int Count() const { return static_cast<int>(FList.size()); }
+  TODBCVariable* Items(int AIndex) const { return FList[static_cast<size_t>(AIndex)].get(); }
+  // Allocates the buffer for ARowCount rows (unless it already is) and binds every variable.
+  void Bind(TODBCPageBufferClass APageBufferClass, SQLULEN ARowCount, bool AFixedLenOnly);
+  // Binds every variable; AFixedLenOnly skips the text and binary ones that are not input.
+  void Rebind(bool AFixedLenOnly);
+  void UpdateHasLateBindedVars();
+
+  TODBCStatementBase* GetOwner() const { return FOwner; }
+  bool GetParameters() const { return FParameters; }
+  TODBCPageBuffer* GetBuffer() const { return FBuffer.get(); }
+  bool GetHasLateBindedVars() const { return FHasLateBindedVars; }
+
+ private:
+  friend class TODBCPageBuffer;
+  std::vector<std::unique_ptr<TODBCVariable>> FList;
+  TODBCStatementBase* FOwner;
+  bool FParameters;
+  std::unique_ptr<TODBCPageBuffer> FBuffer;
+  bool FHasLateBindedVars = false;
+  bool FFixedLenOnly = false;
+};
+
+// The values of a rowset or a parameter array: one allocation per variable (column-wise) or one
+// for all rows (row-wise), so that no row allocates; long values have blocks of their own.
+class TODBCPageBuffer : public TObject {
+  QX_CLASS(TODBCPageBuffer, TObject)
+ public:
+  // Becomes AVarList's buffer, one row.
+  explicit TODBCPageBuffer(TODBCVariableList* AVarList);
+  ~TODBCPageBuffer() override;
+
+  virtual void SetStmtAttributes();
+  virtual void AllocBuffers();
+  virtual void FreeBuffers();
+  // Row ARow's indicator and value slot of AVar (unshifted rows count from the buffer's start).
+  virtual void GetDataPtr(const TODBCVariable* AVar, SQLLEN ARow, SQLLEN*& AInd, void*& AData) = 0;
+  // Moves every variable's row-0 pointers ARows rows on (back for negative) and rebinds them.
+  virtual void ShiftBuffersPtr(SQLLEN ARows);
+  void UnShift() {
+    if (FShifted != 0) ShiftBuffersPtr(-FShifted);
+  }
+  SQLUSMALLINT GetRowStatusArr(SQLULEN ARow) const { return FRowStatusArr[ARow]; }
+  SQLUSMALLINT* GetRowStatusPtr() { return FRowStatusArr.data(); }
+  virtual SQLLEN RowSize() const = 0;
+  SQLLEN PageSize() const { return RowSize() * static_cast<SQLLEN>(FRowCount); }
+
+  bool GetIsAllocated() const { return FIsAllocated; }
+  SQLULEN GetRowCount() const { return FRowCount; }
+  void SetRowCount(SQLULEN AValue);
+  SQLULEN GetRowsProcessed() const { return FRowsProcessed; }
+  void SetRowsProcessed(SQLULEN AValue) { FRowsProcessed = AValue; }
+  SQLULEN* GetRowsProcessedPtr() { return &FRowsProcessed; }
+  SQLLEN GetShifted() const { return FShifted; }
+  TODBCVariableList* GetVariableList() const { return FVariableList; }
+
+ protected:
+  // Points every variable's row-0 pointers at the (shifted) row 0.
+  void PointVariables();
+  // Frees every long-data block.
+  void FreeLongBlocks();
+
+  bool FIsAllocated = false;
+  SQLULEN FRowCount = 1;
+  SQLULEN FRowsProcessed = 0;
+  std::vector<SQLUSMALLINT> FRowStatusArr;
+  TODBCVariableList* FVariableList;
+  SQLLEN FShifted = 0;
+};
+
+// Column-wise: a value array and an indicator array per variable.
+class TODBCColWiseBuffer : public TODBCPageBuffer {
+  QX_CLASS(TODBCColWiseBuffer, TODBCPageBuffer)
+ public:
+  using TODBCPageBuffer::TODBCPageBuffer;
+  ~TODBCColWiseBuffer() override;
+  static std::unique_ptr<TODBCPageBuffer> Make(TODBCVariableList* AList);
+  void SetStmtAttributes() override;
+  void AllocBuffers() override;
+  void FreeBuffers() override;
+  void GetDataPtr(const TODBCVariable* AVar, SQLLEN ARow, SQLLEN*& AInd, void*& AData) override;
+  SQLLEN RowSize() const override;
+
+ private:
+  struct TArrays {
+    std::unique_ptr<unsigned char[]> FValues;
+    std::unique_ptr<SQLLEN[]> FIndicators;
+  };
+  std::vector<TArrays> FArrays;  // in list order
+};
+
+// Row-wise: one block of rows; a row holds each variable's value (or long-data pointer) and
+// then its indicator, each starting on an 8-byte boundary.
+class TODBCRowWiseBuffer : public TODBCPageBuffer {
+  QX_CLASS(TODBCRowWiseBuffer, TODBCPageBuffer)
+ public:
+  using TODBCPageBuffer::TODBCPageBuffer;
+  ~TODBCRowWiseBuffer() override;
+  static std::unique_ptr<TODBCPageBuffer> Make(TODBCVariableList* AList);
+  void SetStmtAttributes() override;
+  void AllocBuffers() override;
+  void FreeBuffers() override;
+  void GetDataPtr(const TODBCVariable* AVar, SQLLEN ARow, SQLLEN*& AInd, void*& AData) override;
+  SQLLEN RowSize() const override { return FRowSize; }
+
+ private:
+  std::unique_ptr<unsigned char[]> FCommonBuffer;
+  std::vector<SQLLEN> FOffsets;  // each variable's value offset in a row, in list order
+  SQLLEN FRowSize = 0;
+};
+
+// One result column as SQLDescribeCol reports it, with the adjustments for the drivers' habits.
+class TODBCSelectItem : public TObject {
+  QX_CLASS(TODBCSelectItem, TObject)
+ public:
+  TODBCSelectItem(TODBCStatementBase* AStmt, SQLSMALLINT AColNum);
+
+  SQLLEN GetIntAttr(SQLUSMALLINT AAttr);
+  SQLSMALLINT GetSmallintAttr(SQLUSMALLINT AAttr);
+  SQLLEN GetIntAttrSilent(SQLUSMALLINT AAttr);
+  SQLSMALLINT GetSmallintAttrSilent(SQLUSMALLINT AAttr);
+  String GetStrAttr(SQLUSMALLINT AAttr);
+  bool IsFixedLen() const;
+  SQLLEN GetROWVER();
+
+  SQLLEN GetAUTO_UNIQUE_VALUE() { return GetIntAttr(SQL_DESC_AUTO_UNIQUE_VALUE); }
+  SQLLEN GetFIXED_PREC_SCALE() { return GetIntAttr(SQL_DESC_FIXED_PREC_SCALE); }
+  SQLLEN GetSEARCHABLE() { return GetIntAttr(SQL_DESC_SEARCHABLE); }
+  SQLLEN GetUNSIGNED() { return GetIntAttr(SQL_DESC_UNSIGNED); }
+  SQLLEN GetUPDATABLE() { return GetIntAttr(SQL_DESC_UPDATABLE); }
+  SQLLEN GetPRECISION() { return GetIntAttr(SQL_DESC_PRECISION); }
+  SQLLEN GetDATETIME_INTERVAL_PRECISION() { return GetIntAttrSilent(SQL_DESC_DATETIME_INTERVAL_PRECISION); }
+  SQLLEN GetDATETIME_INTERVAL_CODE() { return GetIntAttrSilent(SQL_DESC_DATETIME_INTERVAL_CODE); }
+  String GetBASE_CATALOG_NAME() { return GetStrAttr(SQL_DESC_CATALOG_NAME); }
+  String GetBASE_SCHEMA_NAME() { return GetStrAttr(SQL_DESC_SCHEMA_NAME); }
+  String GetBASE_TABLE_NAME() { return GetStrAttr(SQL_DESC_BASE_TABLE_NAME); }
+  String GetBASE_COLUMN_NAME() { return GetStrAttr(SQL_DESC_BASE_COLUMN_NAME); }
+  String GetXML_SCHEMACOLLECTION_CATALOG_NAME() { return GetStrAttr(1222); }
+  String GetXML_SCHEMACOLLECTION_SCHEMA_NAME() { return GetStrAttr(1223); }
+  String GetXML_SCHEMACOLLECTION_NAME() { return GetStrAttr(1224); }
+  String GetUDT_CATALOG_NAME() { return GetStrAttr(1218); }
+  String GetUDT_SCHEMA_NAME() { return GetStrAttr(1219); }
+  String GetUDT_TYPE_NAME() { return GetStrAttr(1220); }
+  String GetUDT_ASSEMBLY_TYPE_NAME() { return GetStrAttr(1221); }
+
+  const String& GetName() const { return FName; }
+  SQLSMALLINT GetSQLDataType() const { return FSQLDataType; }
+  SQLULEN GetColumnSize() const { return FColumnSize; }
+  SQLSMALLINT GetScale() const { return FScale; }
+  SQLSMALLINT GetNULLABLE() const { return FNullable; }
+  SQLSMALLINT GetPosition() const { return FPosition; }
+
+ private:
+  TODBCStatementBase* FStmt;
+  SQLSMALLINT FPosition;
+  String FName;
+  SQLSMALLINT FSQLDataType = 0;
+  SQLULEN FColumnSize = 0;
+  SQLSMALLINT FScale = 0;
+  SQLSMALLINT FNullable = 0;
+};
+
+// NUMERIC records and the library's BCD and Currency values. A BCD beyond the 38 digits of a
+// NUMERIC, and a NUMERIC beyond Currency's range, raise 1204: nothing is cut.
+void ODBCNumeric2BCD(const TSQLNumericRec& ANumeric, TBcd& ABcd);
+void ODBCBcd2Numeric(const TBcd& ABcd, TSQLNumericRec& ANumeric);
+void ODBCNumeric2Currency(const TSQLNumericRec& ANumeric, Currency& ACurr);
+void ODBCCurrency2Numeric(Currency ACurr, TSQLNumericRec& ANumeric);
+
+// ---------------------------------------------------------------------------------------------
+// Statements (uQXPhysODBCWrapper_Statement.cpp)
+
+QX_ENUM(TODBCBindingKind, bkColumnWise, bkRowWise)
+
+// A statement handle: the result columns and their rowset fetch with late-bound and long
+// columns, more results, diagnostics and attributes.
+class TODBCStatementBase : public TODBCHandle {
+  QX_CLASS(TODBCStatementBase, TODBCHandle)
+ public:
+  TODBCStatementBase(TODBCConnection* AOwner, TObject* AOwningObj);
+  // Unprepares (errors ignored) and frees the columns and the handle.
+  ~TODBCStatementBase() override;
+
+  void GetNonStrAttribute(SQLINTEGER AAttr, SQLPOINTER ABuffer) override;
+  String GetStrAttribute(SQLINTEGER AAttr) override;
+  void SetAttribute(SQLINTEGER AAttr, SQLPOINTER AValue, bool AIsString) override;
+  bool GetParamArrayShift(int& AShift) const override;
+  // Closes and unbinds the columns (also when closing fails).
+  virtual void Unprepare();
+
+  TODBCPageBufferClass GetPageBufferClass() const;
+
+  SQLLEN ColAttributeInt(SQLUSMALLINT ACol, SQLUSMALLINT AAttr);
+  SQLSMALLINT ColAttributeSmallint(SQLUSMALLINT ACol, SQLUSMALLINT AAttr);
+  SQLLEN ColAttributeIntSilent(SQLUSMALLINT ACol, SQLUSMALLINT AAttr);
+  SQLSMALLINT ColAttributeSmallintSilent(SQLUSMALLINT ACol, SQLUSMALLINT AAttr);
+  String ColAttributeString(SQLUSMALLINT ACol, SQLUSMALLINT AAttr);
+
+  SQLLEN GetSQLLenDiag(SQLSMALLINT ARecNo, SQLSMALLINT ADiagId);
+  SQLINTEGER GetIntDiag(SQLSMALLINT ARecNo, SQLSMALLINT ADiagId);
+  SQLUSMALLINT GetUSmallIntDiag(SQLSMALLINT ARecNo, SQLSMALLINT ADiagId);
+  String GetStrDiag(SQLSMALLINT ARecNo, SQLSMALLINT ADiagId);
+  String GetDIAG_SQLSTATE(SQLSMALLINT ARecNo) { return GetStrDiag(ARecNo, SQL_DIAG_SQLSTATE); }
+  SQLLEN GetDIAG_ROW_NUMBER(SQLSMALLINT ARecNo) { return GetSQLLenDiag(ARecNo, SQL_DIAG_ROW_NUMBER); }
+  SQLINTEGER GetDIAG_COLUMN_NUMBER(SQLSMALLINT ARecNo) { return GetIntDiag(ARecNo, SQL_DIAG_COLUMN_NUMBER); }
+  SQLUSMALLINT GetDIAG_SS_LINE(SQLSMALLINT ARecNo) { return GetUSmallIntDiag(ARecNo, -1154); }
+  SQLINTEGER GetDIAG_SS_MSGSTATE(SQLSMALLINT ARecNo) { return GetIntDiag(ARecNo, -1150); }
+  SQLINTEGER GetDIAG_SS_SEVERITY(SQLSMALLINT ARecNo) { return GetIntDiag(ARecNo, C_SS_DIAG_SEVERITY); }
+  String GetDIAG_SS_PROCNAME(SQLSMALLINT ARecNo) { return GetStrDiag(ARecNo, -1153); }
+  String GetDIAG_SS_SRVNAME(SQLSMALLINT ARecNo) { return GetStrDiag(ARecNo, -1152); }
+
+  String GetCursorName();
+  void SetCursorName(const String& AName);
+  SQLSMALLINT NumResultCols();
+  bool ResultColsExists();
+
+  // A new column at APos; ALen C_ODBCUnlimited leaves the column size alone.
+  TODBCColumn* AddCol(SQLSMALLINT APos, SQLSMALLINT ASQLType, SQLLEN ALen, SQLSMALLINT ACType);
+  void BindColumns(SQLULEN ARowCount);
+  void UnbindColumns();
+  // Up to ARowCount rows (at most 65535) into the columns' buffer, -1 for one SQLFetch; answers
+  // the rows fetched.
+  SQLULEN Fetch(SQLLEN ARowCount);
+  void FetchLateBindedColumns(SQLULEN ARow);
+  void FetchLateBindedColumn(TODBCVariable* AVar, SQLULEN ARow, SQLLEN ALength);
+  void SetPos(SQLSETPOSIROW ARow, SQLUSMALLINT AOperation, SQLUSMALLINT ALockType);
+  bool MoreResults();
+  void Cancel();
+  void Close();
+  // Trace of the fetched rows (ekCmdDataOut); AEnd adds "EOF".
+  void DumpColumns(SQLULEN ARowCount, bool AEnd);
+
+  SQLULEN GetCURSOR_TYPE() { return GetSQLULenAttribute(SQL_ATTR_CURSOR_TYPE); }
+  void SetCURSOR_TYPE(SQLULEN AValue) { SetSQLULenAttribute(SQL_ATTR_CURSOR_TYPE, AValue); }
+  String GetCURSOR_NAME() { return GetCursorName(); }
+  void SetCURSOR_NAME(const String& AValue) { SetCursorName(AValue); }
+  SQLULEN GetCONCURRENCY() { return GetSQLULenAttribute(SQL_ATTR_CONCURRENCY); }
+  void SetCONCURRENCY(SQLULEN AValue) { SetSQLULenAttribute(SQL_ATTR_CONCURRENCY, AValue); }
+  SQLPOINTER GetIMP_PARAM_DESC() { return GetPtrAttribute(SQL_ATTR_IMP_PARAM_DESC); }
+  SQLULEN GetMAX_ROWS() { return GetSQLULenAttribute(SQL_ATTR_MAX_ROWS); }
+  void SetMAX_ROWS(SQLULEN AValue) { SetSQLULenAttribute(SQL_ATTR_MAX_ROWS, AValue); }
+  SQLULEN GetNOSCAN() { return GetSQLULenAttribute(SQL_ATTR_NOSCAN); }
+  void SetNOSCAN(SQLULEN AValue) { SetSQLULenAttribute(SQL_ATTR_NOSCAN, AValue); }
+  SQLULEN* GetROWS_FETCHED_PTR() { return GetPSQLULenAttribute(SQL_ATTR_ROWS_FETCHED_PTR); }
+  void SetROWS_FETCHED_PTR(SQLULEN* AValue) { SetPSQLULenAttribute(SQL_ATTR_ROWS_FETCHED_PTR, AValue); }
+  SQLULEN GetROW_ARRAY_SIZE() { return GetSQLULenAttribute(SQL_ATTR_ROW_ARRAY_SIZE); }
+  void SetROW_ARRAY_SIZE(SQLULEN AValue) { SetSQLULenAttribute(SQL_ATTR_ROW_ARRAY_SIZE, AValue); }
+  SQLULEN GetROW_BIND_TYPE() { return GetSQLULenAttribute(SQL_ATTR_ROW_BIND_TYPE); }
+  void SetROW_BIND_TYPE(SQLULEN AValue) { SetSQLULenAttribute(SQL_ATTR_ROW_BIND_TYPE, AValue); }
+  SQLUSMALLINT* GetROW_STATUS_PTR() { return GetPUSmIntAttribute(SQL_ATTR_ROW_STATUS_PTR); }
+  void SetROW_STATUS_PTR(SQLUSMALLINT* AValue) { SetPUSmIntAttribute(SQL_ATTR_ROW_STATUS_PTR, AValue); }
+  SQLUSMALLINT* GetROW_OPERATION_PTR() { return GetPUSmIntAttribute(SQL_ATTR_ROW_OPERATION_PTR); }
+  void SetROW_OPERATION_PTR(SQLUSMALLINT* AValue) { SetPUSmIntAttribute(SQL_ATTR_ROW_OPERATION_PTR, AValue); }
+  SQLLEN GetSS_NOCOUNT_STATUS() { return GetSQLLenAttribute(1231); }
+  SQLULEN GetSS_CURSOR_OPTIONS() { return GetSQLULenAttribute(1230); }
+  void SetSS_CURSOR_OPTIONS(SQLULEN AValue) { SetSQLULenAttribute(1230, AValue); }
+  SQLULEN GetSS_QUERYNOTIFICATION_TIMEOUT() { return GetSQLULenAttribute(1233); }
+  void SetSS_QUERYNOTIFICATION_TIMEOUT(SQLULEN AValue) { SetSQLULenAttribute(1233, AValue); }
+  String GetSS_QUERYNOTIFICATION_MSGTEXT() { return GetCharAttribute(1234); }
+  void SetSS_QUERYNOTIFICATION_MSGTEXT(const String& AValue) { SetCharAttribute(1234, AValue); }
+  String GetSS_QUERYNOTIFICATION_OPTIONS() { return GetCharAttribute(1235); }
+  void SetSS_QUERYNOTIFICATION_OPTIONS(const String& AValue) { SetCharAttribute(1235, AValue); }
+  SQLULEN GetINFX_LO_AUTOMATIC() { return GetSQLULenAttribute(2262); }
+  void SetINFX_LO_AUTOMATIC(SQLULEN AValue) { SetSQLULenAttribute(2262, AValue); }
+  SQLULEN GetINFX_ODBC_TYPES_ONLY() { return GetSQLULenAttribute(2257); }
+  void SetINFX_ODBC_TYPES_ONLY(SQLULEN AValue) { SetSQLULenAttribute(2257, AValue); }
+  SQLULEN GetINFX_DEFAULT_UDT_FETCH_TYPE() { return GetSQLULenAttribute(2253); }
+  void SetINFX_DEFAULT_UDT_FETCH_TYPE(SQLULEN AValue) { SetSQLULenAttribute(2253, AValue); }
+
+  TODBCVariableList* GetColumnList() const { return FColumnList.get(); }
+  bool GetExecuted() const { return FExecuted; }
+  void SetExecuted(bool AValue) { FExecuted = AValue; }
+  bool GetNoMoreResults() const { return FNoMoreResults; }
+  void SetNoMoreResults(bool AValue) { FNoMoreResults = AValue; }
+  SQLLEN GetStrsMaxSize() const { return FStrsMaxSize; }
+  void SetStrsMaxSize(SQLLEN AValue) { FStrsMaxSize = AValue; }
+  bool GetStrsTrim() const { return FStrsTrim; }
+  void SetStrsTrim(bool AValue) { FStrsTrim = AValue; }
+  bool GetStrsEmpty2Null() const { return FStrsEmpty2Null; }
+  void SetStrsEmpty2Null(bool AValue) { FStrsEmpty2Null = AValue; }
+  TODBCBindingKind GetVarBindingKind() const { return FVarBindingKind; }
+  void SetVarBindingKind(TODBCBindingKind AValue) { FVarBindingKind = AValue; }
+  SQLLEN GetPieceBuffLen() const { return FPieceBuffLen; }
+  void SetPieceBuffLen(SQLLEN AValue) { FPieceBuffLen = AValue; }
+  bool GetMoneySupported() const { return FMoneySupported; }
+  void SetMoneySupported(bool AValue) { FMoneySupported = AValue; }
+  // Whether the command's parameters are sent as arrays (set by the bridge); the base has none.
+  virtual bool GetParamSetSupported() const { return false; }
+  // The parameters of a command statement; the base has none.
+  virtual TODBCVariableList* GetParamList() const { return nullptr; }
+
+ protected:
+  // A cut text or binary value of a bound column in the rows fetched: raises 1203.
+  void CheckCutValues(SQLULEN ARows);
+  // SQLGetData of AVar's row ARow into ABuffer (ALength bytes), SQL_ARD_TYPE for NUMERIC;
+  // SQL_NO_DATA and warnings pass silently. The rows-processed count survives it.
+  SQLRETURN GetData(TODBCVariable* AVar, void* ABuffer, SQLLEN ALength, SQLLEN* AInd, SQLSMALLINT ACType);
+  void FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow);
+
+  std::unique_ptr<TODBCVariableList> FColumnList;
+  TODBCBindingKind FVarBindingKind = TODBCBindingKind::bkColumnWise;
+  SQLLEN FStrsMaxSize = 32767;
+  bool FStrsTrim = false;
+  bool FStrsEmpty2Null = true;
+  bool FExecuted = false;
+  bool FNoMoreResults = false;
+  SQLSMALLINT FResultCols = -1;
+  SQLLEN FPieceBuffLen = 262144;
+  bool FMoneySupported = false;
+  bool FBlockFetch = false;
 };
 
 // Start-up of the unit: makes the unit lock and registers the storable exception; the

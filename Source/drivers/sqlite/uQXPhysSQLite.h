@@ -234,11 +234,15 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // texts and blobs in the parameters' own values in place. (An open cursor may step again after
   // the caller changed a value: it gets copies.)
   bool FBindInPlace = false;
+  // How a fetch may read a column's values the lean way (TSQLiteColumn's Read* members): as they
+  // are stored, when the engine holds them in the column's own storage class.
+  enum class TLeanRead : uint8_t { lrNone, lrInteger, lrReal, lrBlob, lrWideText, lrDateTime };
   // Where a fetch puts each column's values: the table's column, its source and the type stored.
   struct TFetchTarget {
     int Column;
     const TQXSQLiteVarInfoRec* Info;
     TQXDataType DestType;
+    TLeanRead Lean;
   };
   // Kept from rowset to rowset, so that a fetch in small rowsets allocates nothing for them.
   std::vector<TFetchTarget> FFetchTargets;
@@ -249,9 +253,10 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   void CreateColInfos();
   // Binds parameter rows ARow .. ARow + ARows - 1 to the statement's variables.
   void SetParamValues(int ARow, int ARows);
-  // A text or blob longer than the engine's length limit fails with error 345 before it is
-  // converted or copied.
-  void SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar, int ARow);
+  // A text or blob of more bytes than ALimit (the engine's length limit) fails with error 345
+  // before it is converted or copied.
+  void SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar, int ARow,
+                     uint64_t ALimit);
   // Starts an open, execute or fetch: an interrupt the database kept from an earlier run goes,
   // one for this run stays (also when it came just before the clearing).
   void BeginRun();
@@ -266,6 +271,12 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   bool RunNextCommands(int ARow, bool AMoved, int& ACount);
   bool FinishOpen();
   void StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo, TQXDataType ADestType);
+  // The lean read of values of kind AOut stored as ADest, when the stored form is the engine's
+  // own (64-bit integers, doubles, bytes), its text widened or a date and time read from its text.
+  static TLeanRead LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest);
+  // Stores the target's value read the lean way; false when it cannot be (the value is then
+  // stored by StoreValue, over anything this one wrote).
+  bool StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget);
   uint32_t FetchMetaRows(TQXDatSTable* ATable, uint32_t ARowsetSize);
 };
 

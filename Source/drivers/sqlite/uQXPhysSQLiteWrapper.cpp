@@ -161,6 +161,8 @@ void TSQLiteLib::LoadEntries() {
   Bind(Fsqlite3_next_stmt, u"sqlite3_next_stmt");
   Bind(Fsqlite3_stmt_busy, u"sqlite3_stmt_busy");
   Bind(Fsqlite3_column_text8, u"sqlite3_column_text");
+  Bind(Fsqlite3_column_value, u"sqlite3_column_value");
+  Bind(Fsqlite3_value_text8, u"sqlite3_value_text");
   Bind(Fsqlite3_unlock_notify, u"sqlite3_unlock_notify", false);
   Bind(Fsqlite3_db_name, u"sqlite3_db_name", false);
 

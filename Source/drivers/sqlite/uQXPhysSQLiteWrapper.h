@@ -191,6 +191,8 @@ struct TSQLiteEntries {
   decltype(&sqlite3_next_stmt) Fsqlite3_next_stmt = nullptr;
   decltype(&sqlite3_stmt_busy) Fsqlite3_stmt_busy = nullptr;
   decltype(&sqlite3_column_text) Fsqlite3_column_text8 = nullptr;  // sqlite3_column_text: UTF-8
+  decltype(&sqlite3_column_value) Fsqlite3_column_value = nullptr;
+  decltype(&sqlite3_value_text) Fsqlite3_value_text8 = nullptr;  // sqlite3_value_text: UTF-8
   decltype(&sqlite3_unlock_notify) Fsqlite3_unlock_notify = nullptr;  // optional (a compile option)
   decltype(&sqlite3_db_name) Fsqlite3_db_name = nullptr;              // optional (3.39)
   // The codec's accessors; null until the codec binds them.
@@ -819,6 +821,10 @@ class TSQLiteBind : public TSQLiteStmtVar {
   bool FInPlace = false;
 };
 
+// Widens ASize bytes of ASCII text into ADest, eight at a time; false at the first byte past
+// ASCII (ADest then holds a part of the text).
+bool SQLiteWidenAscii(const uint8_t* AText, int ASize, char16_t* ADest);
+
 // Reads the column of the statement's current row. A stored text loses its trailing characters
 // below 33 under StrsTrim and reads as null when empty under StrsEmpty2Null, whatever kind reads it.
 class TSQLiteColumn : public TSQLiteStmtVar {
@@ -826,11 +832,30 @@ class TSQLiteColumn : public TSQLiteStmtVar {
  public:
   using TSQLiteStmtVar::TSQLiteStmtVar;
 
+  // The lean reads of a fetch loop: true with the current row's value when the engine holds it in
+  // the storage class each names and the statement is not traced (a traced read names the engine's
+  // calls). False for anything else -- null, another storage class, a text of a file not kept in
+  // UTF-8, a text that is empty once trimmed -- which the caller then reads through GetData.
+  // ReadUtf8Text gives the engine's bytes, trimmed as StrsTrim says; they stay valid until the next
+  // step. Each asks the engine for the value once and reads it from the value object, which costs
+  // no further lookup of the column (connections are opened without the engine's mutex, so the
+  // column and value calls are alike unguarded).
+  bool ReadInteger(int64_t& AValue);
+  bool ReadReal(double& AValue);
+  bool ReadBlob(const void*& AData, int& ASize);
+  bool ReadUtf8Text(const uint8_t*& AText, int& ASize);
+  // A text the database's DateTimeFormat reads as a date and time (ASCII, as every such text is).
+  bool ReadDateTime(TSQLTimeStamp& AValue);
+
  protected:
   bool InternalGetData(int AClass, TSQLiteRawValue* ARaw) override;
   String GetDisplayName() const override;
 
  private:
+  // The current row's value when the statement is untraced and the value is of storage class
+  // AClass; else nil.
+  sqlite3_value* LeanValue(int AClass) const;
+
   // The current row's value as UTF-16 text and its length in characters; valid until the next
   // step or the next text read of this column.
   const char16_t* ReadText(int& ALength);

@@ -152,6 +152,25 @@ void TextToBcd(const char16_t* AText, int ALength, TBcd& ABcd) {
 
 }  // namespace
 
+// Widens ASize bytes of ASCII text into ADest, eight at a time; false at the first byte past
+// ASCII (ADest then holds a part of the text).
+bool SQLiteWidenAscii(const uint8_t* AText, int ASize, char16_t* ADest) {
+  int i = 0;
+  for (; i + 8 <= ASize; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, AText + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return false;
+    const uint8_t* p = AText + i;
+    char16_t* d = ADest + i;
+    d[0] = p[0], d[1] = p[1], d[2] = p[2], d[3] = p[3], d[4] = p[4], d[5] = p[5], d[6] = p[6], d[7] = p[7];
+  }
+  for (; i < ASize; ++i) {
+    if (AText[i] >= 0x80) return false;
+    ADest[i] = AText[i];
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TSQLiteValue
 
@@ -606,12 +625,7 @@ const char16_t* TSQLiteColumn::ReadText(int& ALength) {
     if (utf8 != nullptr) {
       // Widened in one pass; the first byte past ASCII hands the text to the engine.
       if (FText.size() < static_cast<size_t>(bytes)) FText.resize(static_cast<size_t>(bytes));
-      int i = 0;
-      while (i < bytes && utf8[i] < 0x80) {
-        FText[static_cast<size_t>(i)] = utf8[i];
-        ++i;
-      }
-      if (i == bytes) {
+      if (SQLiteWidenAscii(utf8, bytes, FText.data())) {
         ALength = bytes;
         return FText.data();
       }
@@ -621,6 +635,63 @@ const char16_t* TSQLiteColumn::ReadText(int& ALength) {
   const auto* text = static_cast<const char16_t*>(lib->Fsqlite3_column_text(stmt, FIndex));
   ALength = lib->Fsqlite3_column_bytes(stmt, FIndex) / 2;
   return text;
+}
+
+sqlite3_value* TSQLiteColumn::LeanValue(int AClass) const {
+  if (FStmt->GetTracing()) return nullptr;
+  TSQLiteLib* lib = FStmt->GetLib();
+  sqlite3_value* value = lib->Fsqlite3_column_value(FStmt->GetStmtHandle(), FIndex);
+  return value != nullptr && lib->Fsqlite3_value_type(value) == AClass ? value : nullptr;
+}
+
+bool TSQLiteColumn::ReadInteger(int64_t& AValue) {
+  sqlite3_value* value = LeanValue(SQLITE_INTEGER);
+  if (value == nullptr) return false;
+  AValue = FStmt->GetLib()->Fsqlite3_value_int64(value);
+  return true;
+}
+
+bool TSQLiteColumn::ReadReal(double& AValue) {
+  sqlite3_value* value = LeanValue(SQLITE_FLOAT);
+  if (value == nullptr) return false;
+  AValue = FStmt->GetLib()->Fsqlite3_value_double(value);
+  return true;
+}
+
+bool TSQLiteColumn::ReadBlob(const void*& AData, int& ASize) {
+  sqlite3_value* value = LeanValue(SQLITE_BLOB);
+  if (value == nullptr) return false;
+  TSQLiteLib* lib = FStmt->GetLib();
+  // The pointer first, then its length, as the engine asks.
+  AData = lib->Fsqlite3_value_blob(value);
+  ASize = lib->Fsqlite3_value_bytes_row(value);
+  if (AData == nullptr) AData = CEmpty;
+  return true;
+}
+
+bool TSQLiteColumn::ReadUtf8Text(const uint8_t*& AText, int& ASize) {
+  sqlite3_value* value = LeanValue(SQLITE_TEXT);
+  if (value == nullptr || !FDatabase->GetTextIsUtf8()) return false;
+  TSQLiteLib* lib = FStmt->GetLib();
+  AText = lib->Fsqlite3_value_text8(value);
+  ASize = lib->Fsqlite3_value_bytes_row(value);
+  if (AText == nullptr) return false;
+  // Characters below 33 are single bytes in UTF-8: trimmed bytes are the trimmed characters.
+  if (FStmt->GetStrsTrim())
+    while (ASize > 0 && AText[ASize - 1] < 33) --ASize;
+  return ASize > 0;
+}
+
+bool TSQLiteColumn::ReadDateTime(TSQLTimeStamp& AValue) {
+  const uint8_t* text;
+  int size;
+  char16_t wide[64];
+  if (!ReadUtf8Text(text, size) || size > static_cast<int>(std::size(wide)) || !SQLiteWidenAscii(text, size, wide))
+    return false;
+  TSQLiteDateTimeParts parts;
+  if (!detail::SQLiteReadDateTime({SQLITE_TEXT, wide, size}, FDatabase->GetDateTimeFormat(), parts)) return false;
+  AValue = parts.Stamp;
+  return true;
 }
 
 String TSQLiteColumn::GetDisplayName() const {

@@ -2,6 +2,7 @@
 // and as multi-row INSERTs), texts of several commands, and fetching rows into local tables.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -240,6 +241,10 @@ void TQXPhysSQLiteCommand::CreateColInfos() {
 void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
   const int count = static_cast<int>(FParInfos.size());
   TSQLiteVariables* vars = FStmt->GetParams();
+  // The limit also keeps a conversion's result (up to three bytes a character) within 32-bit
+  // lengths.
+  const uint64_t limit =
+      std::min<uint64_t>(static_cast<uint64_t>(Database()->GetLimits(SQLITE_LIMIT_LENGTH)), UINT32_MAX / 3);
   for (int i = 0; i < count; ++i) {
     const TQXSQLiteVarInfoRec& info = FParInfos[static_cast<size_t>(i)];
     if (info.FPos < 0) continue;
@@ -247,12 +252,33 @@ void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
     if (param->GetDataType() != TFieldType::ftCursor && param->GetParamType() == TParamType::ptInput)
       CheckParamMatching(param, info.FSrcFieldType, info.FParamType, info.FParamPrec);
     for (int j = 0; j < ARows; ++j)
-      SetParamValue(info, param, j == 0 ? info.FVar : vars->GetItems(count * j + i), ARow + j);
+      SetParamValue(info, param, j == 0 ? info.FVar : vars->GetItems(count * j + i), ARow + j, limit);
   }
 }
 
+namespace {
+
+// A 64-bit integer or a double parameter value held as such: its bits, with no buffer on the way.
+bool IsPlainNumber(TQXParam* AParam, TQXDataType AType, int ARow, uint64_t& ABits) {
+  const TFieldType fieldType = AParam->GetDataType();
+  const bool integer = AType == TQXDataType::dtInt64 && fieldType == TFieldType::ftLargeint;
+  if (!integer && !(AType == TQXDataType::dtDouble && fieldType == TFieldType::ftFloat)) return false;
+  const Variant& value = AParam->GetVarData(ARow);
+  if (value.VarType() != (integer ? varInt64 : varDouble)) return false;
+  if (integer) {
+    const int64_t v = value.RawInt64();
+    std::memcpy(&ABits, &v, sizeof v);
+  } else {
+    const double v = value.RawDouble();
+    std::memcpy(&ABits, &v, sizeof v);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXParam* AParam, TSQLiteStmtVar* AVar,
-                                         int ARow) {
+                                         int ARow, uint64_t ALimit) {
   if (AParam->GetIsNulls(ARow)) {
     AVar->Clear();
     return;
@@ -261,18 +287,19 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
   uint32_t length;
   const bool raw = IsRawTextType(AInfo.FSrcDataType);
   const bool srcWide = IsWideText(AInfo.FSrcDataType);
-  if (raw) {
+  uint64_t number;
+  if (!raw && AInfo.FOutDataType == AInfo.FSrcDataType && IsPlainNumber(AParam, AInfo.FSrcDataType, ARow, number)) {
+    data = &number;
+    length = sizeof number;
+  } else if (raw) {
     int32_t rawLength;
     AParam->GetBlobRawData(rawLength, data, ARow);
     length = static_cast<uint32_t>(rawLength);
     // The engine refuses a value of more bytes than its limit (a wide text goes to it in UTF-16,
-    // two bytes a character): refused here before anything is converted or copied. The limit
-    // also keeps a conversion's result (up to three bytes a character) within 32-bit lengths.
+    // two bytes a character): refused here before anything is converted or copied.
     const uint64_t bytes = uint64_t{length} * (srcWide ? 2 : 1);
-    const uint64_t limit =
-        std::min<uint64_t>(static_cast<uint64_t>(Database()->GetLimits(SQLITE_LIMIT_LENGTH)), UINT32_MAX / 3);
-    if (bytes > limit)
-      Error(345, {AParam->GetDisplayName(), static_cast<int64_t>(limit), static_cast<int64_t>(bytes)});
+    if (bytes > ALimit)
+      Error(345, {AParam->GetDisplayName(), static_cast<int64_t>(ALimit), static_cast<int64_t>(bytes)});
   } else {
     const int32_t size = AParam->GetDataSize(ARow);
     data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
@@ -562,6 +589,62 @@ bool SharesRawForm(TQXDataType AOut, TQXDataType ADest) {
 
 }  // namespace
 
+TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest) {
+  using enum TQXDataType;
+  using R = TLeanRead;
+  switch (AOut) {
+    case K::etInteger: return ADest == dtInt64 ? R::lrInteger : R::lrNone;
+    case K::etDouble: return ADest == dtDouble ? R::lrReal : R::lrNone;
+    case K::etBlob: return ADest == dtBlob || ADest == dtHBlob || ADest == dtByteString ? R::lrBlob : R::lrNone;
+    case K::etUString: return ADest == dtWideMemo || ADest == dtWideHMemo ? R::lrWideText : R::lrNone;
+    case K::etDateTime: return ADest == dtDateTimeStamp ? R::lrDateTime : R::lrNone;
+    default: return R::lrNone;
+  }
+}
+
+bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget) {
+  auto* column = static_cast<TSQLiteColumn*>(ATarget.Info->FVar);
+  switch (ATarget.Lean) {
+    case TLeanRead::lrInteger: {
+      int64_t value;
+      if (!column->ReadInteger(value)) return false;
+      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      return true;
+    }
+    case TLeanRead::lrReal: {
+      double value;
+      if (!column->ReadReal(value)) return false;
+      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      return true;
+    }
+    case TLeanRead::lrBlob: {
+      const void* data;
+      int size;
+      if (!column->ReadBlob(data, size)) return false;
+      ARow->SetFetchedData(ATarget.Column, data, static_cast<uint32_t>(size));
+      return true;
+    }
+    case TLeanRead::lrWideText: {
+      const uint8_t* text;
+      int size;
+      if (!column->ReadUtf8Text(text, size)) return false;
+      // Widened straight into the row's block, taken as ASCII: a byte past it means other
+      // characters, whose UTF-16 form the general read makes (it replaces the block).
+      auto* block =
+          static_cast<char16_t*>(ARow->SetFetchedData(ATarget.Column, nullptr, static_cast<uint32_t>(size)));
+      return block != nullptr && SQLiteWidenAscii(text, size, block);
+    }
+    case TLeanRead::lrDateTime: {
+      TSQLTimeStamp value;
+      if (!column->ReadDateTime(value)) return false;
+      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      return true;
+    }
+    case TLeanRead::lrNone: break;
+  }
+  return false;
+}
+
 void TQXPhysSQLiteCommand::StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo,
                                       TQXDataType ADestType) {
   alignas(16) uint8_t local[64];
@@ -594,22 +677,32 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
   TQXDatSColumnList* columns = ATable->GetColumns();
   std::vector<TFetchTarget>& targets = FFetchTargets;
   targets.clear();
+  const TQXDatSHandleMode mode = ATable->GetDataHandleMode();
+  const bool fetching = mode == TQXDatSHandleMode::lmFetching || mode == TQXDatSHandleMode::lmHavyFetching ||
+                        mode == TQXDatSHandleMode::lmRefreshing;
   for (int i = tables ? 1 : 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* column = columns->GetItemsI(i);
     const int id = column->GetSourceID();
     if (id < 1 || id > static_cast<int>(FColInfos.size())) continue;
     const TQXSQLiteVarInfoRec& info = FColInfos[static_cast<size_t>(id - 1)];
-    if (info.FVar) targets.push_back({i, &info, tables ? column->GetDataType() : info.FDestDataType});
+    if (!info.FVar) continue;
+    const TQXDataType dest = tables ? column->GetDataType() : info.FDestDataType;
+    // A value the general read would convert (another type than the engine's, a range to check)
+    // is never read the lean way.
+    const bool plain = !tables && (dest == info.FOutDataType || SharesRawForm(info.FOutDataType, dest));
+    // The lean way writes as a loading table takes values: with no checks.
+    targets.push_back({i, &info, dest, plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone});
   }
   TQXDatSTableRowList* rows = ATable->GetRows();
   // A full fetch appends without notices: the table drops them until its load ends.
-  const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
+  const bool heavy = mode == TQXDatSHandleMode::lmHavyFetching;
   uint32_t n = 0;
   for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
     // A row that fails to take its values goes again; the table keeps the rows before it.
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
-    for (const TFetchTarget& target : targets) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
+    for (const TFetchTarget& target : targets)
+      if (!StoreLean(row.get(), target)) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
     if (heavy)
       rows->AddFetched(row.get());
     else

@@ -20,15 +20,6 @@ using SK = TQXPhysCommandKind;
 
 class CompCommandSQLite : public CompSQLite {
  protected:
-  std::unique_ptr<TQXConnection> Connect(const String& AName = String()) {
-    auto conn = std::make_unique<TQXConnection>();
-    conn->SetDriverName(u"SQLite");
-    conn->GetParams()->SetValues(u"Database", FDatabase);
-    conn->SetLoginPrompt(false);
-    if (!AName.empty()) conn->SetConnectionName(AName);
-    conn->Open();
-    return conn;
-  }
   // A table T(ID, NAME) with the rows 1..ACount.
   void MakeTable(TQXCustomConnection& AConn, int ACount) {
     RunSQL(AConn, u"CREATE TABLE T (ID INTEGER, NAME VARCHAR(10))");

@@ -73,6 +73,16 @@ class CompSQLite : public testing::Test {
     FFiles.push_back(file);
     return file;
   }
+  // A connected component on the test's database file.
+  std::unique_ptr<TQXConnection> Connect(const String& AName = String()) {
+    auto conn = std::make_unique<TQXConnection>();
+    conn->SetDriverName(u"SQLite");
+    conn->GetParams()->SetValues(u"Database", FDatabase);
+    conn->SetLoginPrompt(false);
+    if (!AName.empty()) conn->SetConnectionName(AName);
+    conn->Open();
+    return conn;
+  }
   void SaveDefinition(const String& AName, std::initializer_list<const char16_t*> ALines) {
     TStringList params;
     params.Add(u"Database=" + FDatabase);

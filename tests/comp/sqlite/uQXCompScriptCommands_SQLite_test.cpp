@@ -325,6 +325,42 @@ TEST_F(CompScriptCommands, NestedScriptsFindTheirFilesTakeArgumentsAndShareTheTo
   EXPECT_EQ(DumpOf(u"@x"), u"<@> [x]");
 }
 
+// A nested script runs on the engine through ExecuteAll(parser): its commands report the call
+// stack from the outermost script down to themselves and drive the progress, and the outer run
+// goes on after it with its own status, totals and position.
+TEST_F(CompScriptCommands, ANestedParserRunShowsInTheCallStackAndTheProgress) {
+  const String inner = Write("inner.sql", "insert into t values ('i1');\ninsert into t values ('i2');\n");
+  const String outer = Write("outer.sql",
+                             "insert into t values ('o1');\n"
+                             "@@inner.sql\n"
+                             "insert into t values ('o2');\n");
+  std::vector<String> stacks, progressStacks;
+  FScript->OnConsolePut = [&](TQXScript* S, const String&, K) { stacks.push_back(S->GetCallStack()); };
+  FScript->OnProgress = [&](TQXScript* S) {
+    if (S->GetStatus() == TQXScriptStatus::ssRunning) progressStacks.push_back(S->GetCallStack());
+  };
+  EXPECT_TRUE(FScript->ExecuteFile(outer));
+  EXPECT_EQ(Rows(*FConn), "o1,i1,i2,o2");
+  EXPECT_EQ(FScript->GetStatus(), TQXScriptStatus::ssFinishSuccess);
+  // The parsers' reading places: the outer one after the line that started the nested script.
+  const auto inInner = [&](const String& AStack) {
+    return AStack.starts_with(outer + u" (line ") && AStack.find(u"\r\n" + inner + u" (line ") != String::npos &&
+           std::count(AStack.begin(), AStack.end(), u'\n') == 2;
+  };
+  EXPECT_TRUE(std::any_of(stacks.begin(), stacks.end(), inInner)) << [&] {
+    std::string all;
+    for (const String& st : stacks) all += Utf8Encode(st) + "|\n";
+    return all;
+  }();
+  EXPECT_TRUE(std::any_of(progressStacks.begin(), progressStacks.end(), inInner)) << "the nested commands move the progress";
+  // The outer script's last command comes after the nested ones, on the outer script alone.
+  const auto lastInner = std::find_if(stacks.rbegin(), stacks.rend(), inInner);
+  ASSERT_NE(lastInner, stacks.rend());
+  EXPECT_TRUE(std::any_of(stacks.rbegin(), lastInner, [&](const String& AStack) {
+    return AStack.starts_with(outer + u" (line ") && std::count(AStack.begin(), AStack.end(), u'\n') == 1;
+  }));
+}
+
 TEST_F(CompScriptCommands, ExitCommitsQuitRollsBackAndStopLeavesTheTransaction) {
   struct Case {
     const char* Word;

@@ -43,7 +43,10 @@ class TLoggingScriptDialog : public TQXObject, public IQXGUIxScriptDialog {
     if (Log.empty() || Log.back() != "progress") Log.push_back("progress");
   }
   void Output(const String& AStr) override { Log.push_back("output " + Utf8Encode(AStr)); }
-  void Input(const String& APrompt, String& AResult) override {}
+  void Input(const String& APrompt, String& AResult) override {
+    Log.push_back("input " + Utf8Encode(APrompt) + " [" + Utf8Encode(AResult) + "]");
+    AResult = u"typed";
+  }
   void Pause(const String& APrompt) override { Log.push_back("pause " + Utf8Encode(APrompt)); }
   void Hide() override { Log.push_back("hide"); }
 };
@@ -110,6 +113,15 @@ TEST_F(CompScriptDialogSQLite, AHandlerComesBeforeTheDialogAndAFailedRunHidesItT
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "hide");
   EXPECT_EQ(std::find(log.begin(), log.end(), "output never"), log.end());
+}
+
+// No console handler: the shown dialog asks, with the value so far, and its answer is taken.
+TEST_F(CompScriptDialogSQLite, TheDialogAnswersWhatNoHandlerTakes) {
+  EXPECT_TRUE(Run({u"VARIABLE n CHAR(20) = 'before'", u"ACCEPT n CHAR PROMPT 'Who?'"}));
+  const auto& log = TLoggingScriptDialog::Log;
+  EXPECT_NE(std::find(log.begin(), log.end(), "input Who? [before]"), log.end());
+  ASSERT_NE(FScript->GetParams()->FindParam(u"n"), nullptr);
+  EXPECT_EQ(FScript->GetParams()->FindParam(u"n")->GetAsString(), u"typed");
 }
 
 TEST_F(CompScriptDialogSQLite, ARemovedDialogComponentIsLetGo) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "RtlFiles.h"
+#include "RtlObjText.h"
 #include "RtlString.h"
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
@@ -105,15 +106,18 @@ class CompScriptSQLite : public CompSQLite {
     std::ofstream(Utf8Encode(file), std::ios::binary) << AText;
     return file;
   }
-  String Rows() {
-    String all;
+  String Rows() { return Rows(*FConn); }
+  String Rows(TQXCustomConnection& AConn) {
     IPtr<IQXPhysCommand> cmd;
-    FConn->GetConnectionIntf()->CreateCommand(cmd);
+    AConn.GetConnectionIntf()->CreateCommand(cmd);
     cmd->SetCommandText(u"select group_concat(v, ',') from (select v from t order by rowid)");
     TQXDatSTable table;
     cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
     cmd->Open(true);
     cmd->Fetch(&table, true, true);
+    // Finished with: a reader of another cache holds no lock that a commit waits for.
+    cmd->Close();
+    cmd->Unprepare();
     return VarToStr(table.GetRows()->GetItemsI(0)->GetData(0));
   }
   std::vector<String> Lines(TQXScriptOuputKind AKind) const {
@@ -313,6 +317,128 @@ TEST_F(CompScriptSQLite, CommitsEveryNCommandsAndAtTheEnd) {
   // A command's progress comes before it runs: after the second the transaction was committed.
   ASSERT_GE(active.size(), 3u);
   EXPECT_TRUE(std::find(active.begin(), active.end(), true) != active.end());
+}
+
+// What a second connection sees while the script runs: the rows of every N commands once they
+// are committed, the rest at the end.
+TEST_F(CompScriptSQLite, ACommitIntervalIsSeenFromASecondConnection) {
+  // Both share the file, and the second has a cache of its own: it reads what is committed, as a
+  // connection of another process would.
+  FConn->Close();
+  FConn->GetParams()->SetValues(u"LockingMode", u"Normal");
+  TQXConnection other;
+  other.SetConnectionString(u"DriverID=SQLite;LockingMode=Normal;SharedCache=False;Database=" + FDatabase);
+  other.SetLoginPrompt(false);
+  other.Open();
+  FScript->GetScriptOptions()->SetCommitEachNCommands(2);
+  TStringList lines;
+  for (const char16_t* v : {u"a", u"b", u"c", u"d", u"e"}) lines.Add(String(u"insert into t values ('") + v + u"');");
+  std::vector<String> seen;
+  // Progress comes before each command and at the end of the run.
+  FScript->OnProgress = [&](TQXScript* S) {
+    if (S->GetStatus() != TQXScriptStatus::ssRunning && S->GetStatus() != TQXScriptStatus::ssFinishSuccess) return;
+    const String rows = Rows(other);
+    if (seen.empty() || seen.back() != rows) seen.push_back(rows);
+  };
+  EXPECT_TRUE(FScript->ExecuteScript(&lines));
+  EXPECT_EQ(seen, (std::vector<String>{u"", u"a,b", u"a,b,c,d", u"a,b,c,d,e"}));
+  other.Close();
+}
+
+// A connection component that closes again as soon as it opened (a handler refused it): the
+// script is not logged on, which the command that needed the connection reports.
+TEST_F(CompScriptSQLite, ACommandWithoutALoggedOnConnectionFailsWith809) {
+  FConn->Close();
+  FConn->AfterConnect = [](TObject* AConn) { static_cast<TQXCustomConnection*>(AConn)->Close(); };
+  TStringList lines;
+  lines.Add(u"insert into t values ('a');");
+  lines.Add(u"insert into t values ('b');");
+  EXPECT_FALSE(FScript->ExecuteScript(&lines));
+  EXPECT_EQ(FScript->GetTotalErrors(), 2);
+  const auto errors = Lines(TQXScriptOuputKind::soError);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find(u"-809. Cannot execute command. Not logged on"), String::npos) << Utf8Encode(errors[0]);
+  EXPECT_FALSE(FScript->GetCommandIntf());
+  FConn->AfterConnect = nullptr;
+  FConn->Open();
+  EXPECT_EQ(Rows(), u"");
+}
+
+// The script's fetch, format and resource options come from its connection unless set on the
+// script, and are the ones its physical command runs with; in traces and errors the script is
+// named after itself (or its address) and is a child of its connection.
+TEST_F(CompScriptSQLite, TheScriptHoldsTheOptionsOfItsCommandAndIsAChildOfItsConnection) {
+  FConn->GetFetchOptions()->SetRowsetSize(17);
+  EXPECT_EQ(FScript->GetFetchOptions()->GetRowsetSize(), 17) << "inherited from the connection";
+  FScript->GetFetchOptions()->SetRowsetSize(3);
+  EXPECT_EQ(FConn->GetFetchOptions()->GetRowsetSize(), 17);
+  TStringList lines;
+  lines.Add(u"insert into t values ('a');");
+  EXPECT_TRUE(FScript->ExecuteScript(&lines));
+  IPtr<IQXPhysCommand> cmd = FScript->GetCommandIntf();
+  ASSERT_TRUE(cmd);
+  ASSERT_TRUE(cmd->GetOptions());
+  EXPECT_EQ(cmd->GetOptions()->GetFetchOptions(), FScript->GetFetchOptions()) << "the command runs with the script's";
+  EXPECT_EQ(cmd->GetOptions()->GetFetchOptions()->GetRowsetSize(), 3);
+  FConn->Close();
+  ASSERT_TRUE(cmd->GetOptions());
+  EXPECT_NE(cmd->GetOptions()->GetFetchOptions(), FScript->GetFetchOptions())
+      << "a released command keeps no options of the script";
+
+  IPtr<IQXStanObject> obj = IPtr<IQXStanObject>::Query(static_cast<IQXScriptEngineIntf*>(FScript.get()));
+  ASSERT_TRUE(obj);
+  const String unnamed = obj->GetName();
+  ASSERT_EQ(unnamed.size(), String(u"$: TQXScript").size() + 16) << Utf8Encode(unnamed);
+  EXPECT_EQ(unnamed[0], u'$');
+  EXPECT_EQ(unnamed.substr(17), u": TQXScript");
+  FScript->SetName(u"Loader");
+  EXPECT_EQ(obj->GetName(), u"Loader: TQXScript");
+  IPtr<IQXStanObject> parent = obj->GetParent();
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(parent->GetName(), IPtr<IQXStanObject>::Query(static_cast<IInterface*>(FConn.get()))->GetName());
+  FScript->SetConnection(nullptr);
+  EXPECT_FALSE(obj->GetParent());
+  EXPECT_FALSE(FScript->GetParentOptions()) << "no connection, no parent options";
+}
+
+// The published properties go into the form text only where they differ from their defaults,
+// and come back from it.
+TEST_F(CompScriptSQLite, PublishedPropertiesStreamAndReadBack) {
+  TQXScript plain;
+  const String empty = ObjectToText(&plain);
+  for (const char16_t* name : {u"SQLScriptFileName", u"ScriptOptions", u"Arguments", u"FetchOptions"})
+    EXPECT_EQ(empty.find(name), String::npos) << Utf8Encode(name) << "\n" << Utf8Encode(empty);
+
+  FScript->SetSQLScriptFileName(u"load.sql");
+  TQXSQLScript* item = FScript->GetSQLScripts()->Add();
+  item->SetName(u"setup");
+  item->GetSQL()->Add(u"create table x (v int);");
+  item->GetSQL()->Add(u"insert into x values (1);");
+  FScript->GetScriptOptions()->SetCommitEachNCommands(5);
+  FScript->GetScriptOptions()->SetSpoolFileName(u"out.log");
+  FScript->GetArguments()->Add(u"first");
+  FScript->GetArguments()->Add(u"second one");
+  FScript->GetFetchOptions()->SetRowsetSize(9);
+  const String text = ObjectToText(FScript.get());
+  TQXScript back;
+  ReadObjectText(text, &back);
+  EXPECT_EQ(back.GetSQLScriptFileName(), u"load.sql");
+  ASSERT_EQ(back.GetSQLScripts()->GetCount(), 1) << Utf8Encode(text);
+  EXPECT_EQ(back.GetSQLScripts()->GetItems(0)->GetName(), u"setup");
+  EXPECT_EQ(back.GetSQLScripts()->GetItems(0)->GetSQL()->GetText(), item->GetSQL()->GetText());
+  EXPECT_EQ(back.GetScriptOptions()->GetCommitEachNCommands(), 5);
+  EXPECT_EQ(back.GetScriptOptions()->GetSpoolFileName(), u"out.log");
+  EXPECT_EQ(back.GetArguments()->GetText(), FScript->GetArguments()->GetText());
+  EXPECT_EQ(back.GetFetchOptions()->GetRowsetSize(), 9);
+  EXPECT_EQ(text.find(u"Connection"), String::npos) << "components are no values of the text";
+}
+
+TEST_F(CompScriptSQLite, AScriptPutOnAFormInTheDesignerTakesItsDefaultConnection) {
+  TComponent form;
+  auto* conn = new TQXConnection(&form);
+  EXPECT_EQ((new TQXScript(&form))->GetConnection(), nullptr) << "at run time nothing is chosen for it";
+  form.SetDesigning(true);
+  EXPECT_EQ((new TQXScript(&form))->GetConnection(), conn);
 }
 
 TEST_F(CompScriptSQLite, TheComponentDisconnectingReleasesTheEnginesObjects) {

@@ -58,7 +58,7 @@ TEST_F(IBCharsetTest, ASetWithoutAConverterIsRefusedAtConnectNamingIt) {
     conn->Open();
     ADD_FAILURE() << "connected";
   } catch (const EQXException& e) {
-    EXPECT_EQ(e.GetQXCode(), 1404);
+    EXPECT_EQ(e.GetQXCode(), 1405);
     EXPECT_NE(e.GetMessage().find(u"CYRL"), String::npos);
   }
 }

@@ -2,6 +2,7 @@
 // test's own (dropped at its close), commands on it, and their rows fetched into local tables.
 #pragma once
 
+#include "../uQXTestCommand_fixture.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysIB_Driver_fixture.h"
 
@@ -19,24 +20,9 @@ class IBCommandTest : public IBDriverTest {
     Conn = nullptr;
     IBDriverTest::TearDown();
   }
-  IPtr<IQXPhysCommand> Command(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd;
-    Conn->CreateCommand(cmd);
-    cmd->SetCommandText(ASQL);
-    return cmd;
-  }
-  int Run(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd = Command(ASQL);
-    cmd->Execute(1, 0, true);
-    return cmd->GetRowsAffected();
-  }
-  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
-    auto table = std::make_unique<TQXDatSTable>();
-    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    ACmd->Open(true);
-    ACmd->Fetch(table.get(), true, true);
-    return table;
-  }
+  IPtr<IQXPhysCommand> Command(const String& ASQL) { return QXCommand(Conn.Get(), ASQL); }
+  int Run(const String& ASQL) { return QXRun(Conn.Get(), ASQL); }
+  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) { return QXFetch(ACmd); }
   std::unique_ptr<TQXDatSTable> Query(const String& ASQL) { return Fetch(Command(ASQL).Get()); }
   static String Text(TQXDatSTable* ATable, int ARow, int ACol) {
     return VarToStr(ATable->GetRows()->GetItemsI(ARow)->GetData(ACol));

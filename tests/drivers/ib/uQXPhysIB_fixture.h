@@ -177,7 +177,13 @@ class IBWrapperTest : public testing::Test {
     TIBTransaction tr(ADb.GetEnv(), nullptr);
     tr.AddDatabase(&ADb);
     tr.StartTransaction();
-    for (const std::string& sql : ASqls) Exec(ADb, tr, sql);
+    try {
+      for (const std::string& sql : ASqls) Exec(ADb, tr, sql);
+    } catch (...) {
+      // A transaction left running would keep the attachment (and the database) from closing.
+      tr.Rollback();
+      throw;
+    }
     tr.Commit();
   }
   // Whether ACondition (SQL) holds on ADb, asked in a block that fails when it does not.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "../uQXTestCode_fixture.h"
+#include "../uQXTestCommand_fixture.h"
 #include "RtlOS.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -69,27 +71,14 @@ class MySQLCommandTest : public testing::Test {
         Phys(Conn)->QueryValue(u"SHOW SESSION STATUS LIKE 'Com_" + Utf8Decode(AName) + u"'", 1)));
   }
   IPtr<IQXPhysCommand> Command(const String& ASQL, const IPtr<IQXPhysConnection>& AConn = nullptr) {
-    IPtr<IQXPhysCommand> cmd;
-    (AConn ? AConn : Conn)->CreateCommand(cmd);
-    if (!ASQL.empty()) cmd->SetCommandText(ASQL);
-    return cmd;
+    return QXCommand((AConn ? AConn : Conn).Get(), ASQL);
   }
   static TQXPhysMySQLCommand* Phys(const IPtr<IQXPhysCommand>& ACmd) {
     return dynamic_cast<TQXPhysMySQLCommand*>(ACmd.Get());
   }
-  int Run(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd = Command(ASQL);
-    cmd->Execute(1, 0, true);
-    return cmd->GetRowsAffected();
-  }
+  int Run(const String& ASQL) { return QXRun(Conn.Get(), ASQL); }
   // The rows of ACmd's current result set in a new table defined from it.
-  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
-    auto table = std::make_unique<TQXDatSTable>();
-    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    ACmd->Open(true);
-    ACmd->Fetch(table.get(), true, true);
-    return table;
-  }
+  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) { return QXFetch(ACmd); }
   // The rows of a table as "a|b,c|d" (values as text, "<null>" for null).
   static std::string Rows(TQXDatSTable* ATable) {
     std::string out;
@@ -105,15 +94,6 @@ class MySQLCommandTest : public testing::Test {
     return out;
   }
   std::string Rows(const String& ASQL) { return Rows(Fetch(Command(ASQL).Get()).get()); }
-  template <class F>
-  static int Code(F AAction) {
-    try {
-      AAction();
-    } catch (const EQXException& e) {
-      return e.GetQXCode();
-    }
-    return 0;
-  }
 
   TTestServiceParams Params;
   String DB;

@@ -4,6 +4,7 @@
 // type a display width chose), malformed texts, and literals selected back equal.
 #include <cstring>
 
+#include "../uQXTestCode_fixture.h"
 #include "../../stan/uQXStanTestDoubles_fixture.h"
 #include "uQXPhysMySQL.h"
 #include "uQXPhysMySQL_fixture.h"
@@ -59,17 +60,6 @@ class MySQLValues : public MySQLServerTest {
     EXPECT_GE(ABytes.size(), sizeof v);
     if (ABytes.size() >= sizeof v) std::memcpy(&v, ABytes.data(), sizeof v);
     return v;
-  }
-
-  // The library code of the failure AAction raises; 0 when none.
-  template <class F>
-  static int Code(F AAction) {
-    try {
-      AAction();
-    } catch (const EQXException& e) {
-      return e.GetQXCode();
-    }
-    return 0;
   }
 
   TQXMySQLValueContext Ctx;
@@ -242,7 +232,7 @@ TEST_F(MySQLValues, RealRowsBecomeTheirValues) {
   };
   for (const auto& c : times) EXPECT_EQ(As<int32_t>(Value(c.Select, DT::dtTime, notNull)), c.Expected) << c.Select;
   // The server's longest TIME is beyond the milliseconds a time holds.
-  EXPECT_EQ(Code([&] { Value("SELECT CAST('838:59:59' AS TIME)", DT::dtTime, notNull); }), C_QXMySQLValueOutOfRange);
+  EXPECT_EQ(QXCode([&] { Value("SELECT CAST('838:59:59' AS TIME)", DT::dtTime, notNull); }), C_QXMySQLValueOutOfRange);
 
   const TSQLTimeStamp ts =
       As<TSQLTimeStamp>(Value("SELECT CAST('2001-02-03 04:05:06.25' AS DATETIME(2))", DT::dtDateTimeStamp, notNull));
@@ -336,7 +326,7 @@ TEST_F(MySQLValues, ShortOrMalformedDateAndTimeTextsAreConversionErrors) {
     void* value;
     uint32_t len;
     bool notNull;
-    EXPECT_EQ(Code([&] {
+    EXPECT_EQ(QXCode([&] {
                 // Exactly the text's bytes: what follows in memory must not be read.
                 std::vector<char> text(c.Text, c.Text + std::strlen(c.Text));
                 QXMySQLTextToValue(Ctx, u"c", text.data(), static_cast<uint32_t>(text.size()), {}, c.Type, value, len,

@@ -183,7 +183,7 @@ TEST_F(MySQLCommandTest, OnlyTheMarkersThePreprocessorFoundTakeValues) {
     typed->SetCommandText(u"SELECT :X");
     TQXParam* x = typed->GetParams()->Add(u"X", c.Type);
     if (c.Type != F::ftUnknown) x->SetAsVariant(Variant(1));
-    EXPECT_EQ(Code([&] { typed->Open(true); }), c.Code) << Utf8Encode(GetEnumName(c.Type));
+    EXPECT_EQ(QXCode([&] { typed->Open(true); }), c.Code) << Utf8Encode(GetEnumName(c.Type));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../uQXTestCommand_fixture.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysPG_Driver_fixture.h"
 
@@ -20,24 +21,9 @@ class PgCommandTest : public PgDriverTest {
     Conn = nullptr;
     PgDriverTest::TearDown();
   }
-  IPtr<IQXPhysCommand> Command(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd;
-    Conn->CreateCommand(cmd);
-    cmd->SetCommandText(ASQL);
-    return cmd;
-  }
-  int Run(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd = Command(ASQL);
-    cmd->Execute(1, 0, true);
-    return cmd->GetRowsAffected();
-  }
-  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
-    auto table = std::make_unique<TQXDatSTable>();
-    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    ACmd->Open(true);
-    ACmd->Fetch(table.get(), true, true);
-    return table;
-  }
+  IPtr<IQXPhysCommand> Command(const String& ASQL) { return QXCommand(Conn.Get(), ASQL); }
+  int Run(const String& ASQL) { return QXRun(Conn.Get(), ASQL); }
+  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) { return QXFetch(ACmd); }
   std::unique_ptr<TQXDatSTable> Query(const String& ASQL) { return Fetch(Command(ASQL).Get()); }
   // The number ASQL's first value gives on the driver's session.
   int Count(const String& ASQL) { return std::stoi(Value(Conn, ASQL)); }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../uQXTestCode_fixture.h"
+#include "../uQXTestCommand_fixture.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysSQLite.h"
 #include "uQXPhysSQLiteTestDoubles_fixture.h"
@@ -36,27 +37,9 @@ class SQLiteCommandTest : public testing::Test {
   }
   TSQLiteDatabase& DB() const { return *static_cast<TSQLiteDatabase*>(Conn->GetCliObj()); }
 
-  IPtr<IQXPhysCommand> Command(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd;
-    Conn->CreateCommand(cmd);
-    cmd->SetCommandText(ASQL);
-    return cmd;
-  }
-  // Runs ASQL once through a command and answers the rows it affected.
-  int Run(const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd = Command(ASQL);
-    cmd->Execute(1, 0, true);
-    return cmd->GetRowsAffected();
-  }
-  // The rows of ACmd's current result set in a new table defined from it.
-  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) {
-    auto table = std::make_unique<TQXDatSTable>();
-    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    // A metadata command's table comes from the dialect: its definition opens nothing.
-    ACmd->Open(true);
-    ACmd->Fetch(table.get(), true, true);
-    return table;
-  }
+  IPtr<IQXPhysCommand> Command(const String& ASQL) { return QXCommand(Conn.Get(), ASQL); }
+  int Run(const String& ASQL) { return QXRun(Conn.Get(), ASQL); }
+  static std::unique_ptr<TQXDatSTable> Fetch(IQXPhysCommand* ACmd) { return QXFetch(ACmd); }
   std::unique_ptr<TQXDatSTable> Query(const String& ASQL) { return Fetch(Command(ASQL).Get()); }
   String Value(const String& ASQL) {
     std::unique_ptr<TQXDatSTable> table = Query(ASQL);

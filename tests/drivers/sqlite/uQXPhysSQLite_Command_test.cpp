@@ -365,6 +365,75 @@ TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
   }
 }
 
+// The engine keeps any storage class in any column: a fetch reads each value as what it is
+// stored as, row after row in one column, whichever way the value before it was read (wide
+// texts ASCII or not, trimmed to nothing, empty; blobs of no bytes; numbers held as text).
+TEST_F(SQLiteCommandTest, ValuesOfMixedStorageClassesInOneColumnEachReadAsStored) {
+  struct TOptions {
+    bool Trim, Empty2Null;
+  };
+  const TOptions options[] = {{true, true}, {false, false}};
+  int n = 0;
+  for (const TOptions& o : options) {
+    SCOPED_TRACE(std::string(o.Trim ? "trim" : "keep") + (o.Empty2Null ? " null" : " empty"));
+    if (Conn) Conn->Close();
+    Connect(u"LockingMode=Normal;StringFormat=Unicode");
+    Conn->GetOptions()->GetFormatOptions()->SetStrsTrim(o.Trim);
+    Conn->GetOptions()->GetFormatOptions()->SetStrsEmpty2Null(o.Empty2Null);
+    const String t = u"M" + IntToStr(n++);
+    Run(u"CREATE TABLE " + t + u" (K INTEGER PRIMARY KEY, I BIGINT, D DOUBLE, S TEXT, B BLOB, T TIMESTAMP);"
+        u" INSERT INTO " + t +
+        u" VALUES (1, 7, 0.25, 'ab  ', x'0102', '2024-02-29 13:14:15'), (2, NULL, NULL, NULL, NULL, NULL),"
+        u" (3, '12', 3, 'é ab', x'', 2460370.5), (4, -9223372036854775808, '0.5', '   ', 'zz', 'no date'),"
+        u" (5, 8, 1e300, 'long ascii text after the others', x'00ff', '1999-12-31 23:59:58'),"
+        u" (6, 9, 2.5, '', x'41', ''), (7, 10, -1.5, 'x' || char(233), x'42', '2000-01-0' || char(233)),"
+        u" (8, 11, 4, 'a longer text with ü inside  ', x'43', '2001-02-03 04:05:06 ')");
+    std::unique_ptr<TQXDatSTable> table = Query(u"SELECT I, D, S, B, T FROM " + t + u" ORDER BY K");
+    TQXDatSColumnList* columns = table->GetColumns();
+    ASSERT_EQ(columns->GetItemsI(0)->GetDataType(), T::dtInt64);
+    ASSERT_EQ(columns->GetItemsI(1)->GetDataType(), T::dtDouble);
+    ASSERT_EQ(columns->GetItemsI(2)->GetDataType(), T::dtWideMemo);
+    ASSERT_EQ(columns->GetItemsI(3)->GetDataType(), T::dtBlob);
+    ASSERT_EQ(columns->GetItemsI(4)->GetDataType(), T::dtDateTimeStamp);
+    const String empty = o.Empty2Null ? u"<null>" : u"";
+    const String expected[][5] = {
+        {u"7", u"0.25", o.Trim ? u"ab" : u"ab  ", u"0102", u"2024-02-29 13:14:15"},
+        {u"<null>", u"<null>", u"<null>", u"<null>", u"<null>"},
+        {u"12", u"3", u"é ab", u"", u"2024-03-01 00:00:00"},
+        {u"-9223372036854775808", u"0.5", o.Trim ? empty : u"   ", u"7A7A", u"<null>"},
+        {u"8", u"1E300", u"long ascii text after the others", u"00FF", u"1999-12-31 23:59:58"},
+        {u"9", u"2.5", empty, u"41", u"<null>"},
+        {u"10", u"-1.5", u"xé", u"42", u"<null>"},
+        {u"11", u"4", o.Trim ? u"a longer text with ü inside" : u"a longer text with ü inside  ", u"43",
+         o.Trim ? u"2001-02-03 04:05:06" : u"<null>"},
+    };
+    ASSERT_EQ(table->GetRows()->GetCount(), static_cast<int>(std::size(expected)));
+    for (int r = 0; r < static_cast<int>(std::size(expected)); ++r) {
+      TQXDatSRow* row = table->GetRows()->GetItemsI(r);
+      for (int c = 0; c < 5; ++c) {
+        SCOPED_TRACE("row " + std::to_string(r + 1) + " column " + std::to_string(c));
+        void* data;
+        uint32_t len;
+        String read = u"<null>";
+        if (row->GetData(c, TQXDatSRowVersion::rvDefault, data, 0, len, false)) {
+          if (c == 3) {
+            read.clear();
+            for (uint32_t i = 0; i < len; ++i) read += IntToHex(static_cast<const uint8_t*>(data)[i], 2);
+          } else if (c == 4) {
+            TSQLTimeStamp s;
+            std::memcpy(&s, data, sizeof s);
+            read = Format(u"%.4d-%.2d-%.2d %.2d:%.2d:%.2d",
+                          {int{s.Year}, int{s.Month}, int{s.Day}, int{s.Hour}, int{s.Minute}, int{s.Second}});
+          } else {
+            read = VarToStr(row->GetData(c));
+          }
+        }
+        EXPECT_EQ(read, expected[r][c]) << Utf8Encode(read);
+      }
+    }
+  }
+}
+
 TEST_F(SQLiteCommandTest, TextsOfSeveralCommands) {
   Connect();
   std::unique_ptr<TQXDatSTable> table =

@@ -80,6 +80,7 @@ QX_EXPORT SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC AHandle, SQLSMALLINT AReco
     case SQL_DESC_TYPE: rec.FType = rec.FConciseType = static_cast<SQLSMALLINT>(n); break;
     case SQL_DESC_CONCISE_TYPE: rec.FConciseType = rec.FType = static_cast<SQLSMALLINT>(n); break;
     case SQL_DESC_DATETIME_INTERVAL_CODE: rec.FDateTimeSub = static_cast<SQLSMALLINT>(n); break;
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION: rec.FIntervalPrecision = static_cast<SQLINTEGER>(n); break;
     case SQL_DESC_OCTET_LENGTH: rec.FOctetLength = n; break;
     case SQL_DESC_DATA_PTR: rec.FDataPtr = AValue; break;
     case SQL_DESC_OCTET_LENGTH_PTR: rec.FOctetLengthPtr = static_cast<SQLLEN*>(AValue); break;

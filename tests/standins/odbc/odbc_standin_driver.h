@@ -107,6 +107,7 @@ struct TDescRec {
   SQLSMALLINT FType = SQL_C_DEFAULT;  // verbose type
   SQLSMALLINT FConciseType = SQL_C_DEFAULT;
   SQLSMALLINT FDateTimeSub = 0;
+  SQLINTEGER FIntervalPrecision = 0;
   SQLLEN FOctetLength = 0;
   SQLPOINTER FDataPtr = nullptr;
   SQLLEN* FOctetLengthPtr = nullptr;

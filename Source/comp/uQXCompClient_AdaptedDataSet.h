@@ -1,0 +1,143 @@
+// The adapted dataset: a dataset whose rows come from a table adapter component and whose
+// posted changes go back through it. Part of unit uQXCompClient (include uQXCompClient.h).
+//
+// The source operations of the dataset act through the adapter's select command component:
+// prepared source = prepared command, open source = open command; fetching goes through the
+// adapter into its local table, which the dataset shows. Without an adapter the dataset is a
+// plain in-memory dataset over its own data manager.
+//
+// The data manager is reference-counted: the dataset holds one reference; an adapter inside a
+// schema adapter makes the dataset use the schema's manager. A table that leaves its manager is
+// reset by the engine, so the manager of a dataset that shows rows is not changed (error 523).
+//
+// Hooks for the components built on this one (memory table, query, stored procedure): marked
+// "Hook:" where they come in. The local-SQL component is not built yet: LocalSQL is only kept.
+#pragma once
+
+#include <memory>
+
+#include "RtlDBParams.h"
+#include "uQXCompClient_Adapter.h"
+#include "uQXCompDataSet.h"
+
+namespace Quonix {
+
+using TQXExecuteErrorEvent = std::function<void(TObject* ASender, int ATimes, int AOffset,
+                                                EQXDBEngineException* AError, TQXErrorAction& AAction)>;
+
+class TQXAdaptedDataSet : public TQXDataSet {
+  QX_COMPONENT_CLASS(TQXAdaptedDataSet, TQXDataSet)
+ public:
+  explicit TQXAdaptedDataSet(TComponent* AOwner = nullptr);
+  ~TQXAdaptedDataSet() override;
+
+  // ---- Adapter, data manager, connection
+  TQXCustomTableAdapter* GetAdapter() const { return FAdapter; }
+  // 515 when the adapter serves another dataset.
+  void SetAdapter(TQXCustomTableAdapter* AValue);
+  // 523 while the dataset is active and the manager changes.
+  void SetDatSManager(TQXDatSManager* AValue);
+  // The adapter's select command, nil without one.
+  TQXCustomCommand* GetCommand() const { return FAdapter ? FAdapter->GetSelectCommand() : nullptr; }
+  // The command's connection; none: error 508 with ACheck.
+  TQXCustomConnection* GetConnection(bool ACheck);
+  TQXCustomConnection* GetPointedConnection() { return GetConnection(false); }
+  TQXActionRequest GetServerEditRequest() const { return FServerEditRequest; }
+  // Kept for the local-SQL component, which is not built yet.
+  TComponent* GetLocalSQL() const { return FLocalSQL; }
+  void SetLocalSQL(TComponent* AValue);
+  // Refuses (523) a change of data manager while the dataset is active.
+  void CheckManagerChange();
+
+  void AbortJob(bool AWait = false);
+  void NextRecordSet();
+  void GetResults();
+
+  // ---- Server-side edits: the database changes, the local rows do not
+  void ServerAppend();
+  void ServerEdit();
+  void ServerDelete();
+  void ServerPerform();
+  void ServerCancel();
+  void ServerDeleteAll(bool ANoUndo = false);
+  [[noreturn]] void ServerSetKey();
+  [[noreturn]] bool ServerGotoKey();
+
+  // ---- Callbacks of the table adapter component (before its own events)
+  void InternalUpdateErrorHandler(TObject* ASender, IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException);
+  void InternalUpdateRecordHandler(TObject* ASender, TQXDatSRow* ARow, TQXActionRequest ARequest,
+                                   TQXUpdateRowOptions AOptions, TQXErrorAction& AAction);
+  void InternalReconcileErrorHandler(TObject* ASender, TQXDatSRow* ARow, TQXDAptReconcileAction& AAction);
+
+  // ---- Provider interface
+  bool PSInTransaction() override;
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool ACommit) override;
+  bool PSIsSQLBased() override;
+  bool PSIsSQLSupported() override { return PSIsSQLBased(); }
+  String PSGetQuoteChar() override;
+  String PSGetCommandText() override;
+  void PSSetCommandText(const String& ACommandText) override;
+  TPSCommandType PSGetCommandType() override;
+  // The host-library parameters, assigned from the command's (made on first use; nil without a
+  // command); setting a non-empty list gives the command its parameters and closes the dataset.
+  TParams* PSGetParams() override;
+  void PSSetParams(TParams* AParams) override;
+  // Hook (query): the three PSExecuteStatement forms run through a temporary query.
+
+  // ---- Options: the select command's container (the own one without a command)
+  IQXStanOptions* GetOptionsIntf() override;
+  void SetOptionsIntf(IQXStanOptions* AValue) override;
+  TQXParams* GetParams() override;
+  void Disconnect(bool AAbortJob = false) override;
+
+  TQXExecuteErrorEvent OnExecuteError;
+  TQXErrorEvent OnError;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+  void CheckOnline(bool APrepare) override;
+  void ReleaseBase(bool AUnprepare) override;
+  void AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) override;
+  void InternalClose() override;
+  void DoPrepareSource() override;
+  void DoUnprepareSource() override;
+  void DoDefineDatSManager() override;
+  void DoOpenSource(bool ABlocked, bool AInfoQuery, bool AStructQuery) override;
+  bool DoIsSourceOpen() override;
+  bool DoIsSourceAsync() override;
+  bool DoIsSourceOnline() override;
+  void DoCloseSource() override;
+  void DoResetDatSManager() override;
+  TQXDatSManager* DoGetDatSManager() override { return FDatSManager; }
+  String DoGetTableName() override;
+  int DoFetch(TQXDatSTable* ATable, bool AAll, TQXFetchDirection ADirection) override;
+  bool DoFetch(TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) override;
+  void DoClearBeforeRefetch() override;
+  void DoExecuteSource(int ATimes, int AOffset) override;
+  int DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) override;
+  void DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions) override;
+  // The stored activation holds where the manager's, the connection's and the dataset's usages
+  // all allow it.
+  bool DoStoredActivation() override;
+
+ private:
+  [[noreturn]] void ClientError(int ACode, TVarRecList AArgs);
+  // A new counted manager with its updates registry on, held by the dataset.
+  void NewDatSManager();
+  void StartServerEdit(TQXActionRequest ARequest);
+  void EndServerEdit();
+  bool ConnectionRecovering();
+
+  TQXCustomTableAdapter* FAdapter = nullptr;
+  TQXDatSManager* FDatSManager = nullptr;
+  TQXDatSRow* FServerEditRow = nullptr;  // owned while a server-side edit is pending
+  TQXActionRequest FServerEditRequest = TQXActionRequest::arNone;
+  bool FUnpreparing = false;
+  bool FForcePropertyChange = false;
+  TComponent* FLocalSQL = nullptr;
+  IPtr<IQXStanOptions> FOwnOptions;
+  std::unique_ptr<TParams> FVclParams;
+};
+
+}  // namespace Quonix
