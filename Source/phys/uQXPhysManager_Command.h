@@ -300,9 +300,16 @@ class TQXPhysCommand : public TInterfacedObject,
                                                        const std::function<bool(int)>& AUse);
   // Appends up to ARowsetSize rows to ATable, one per true answer of AFetch, each filled by
   // AStore; a full fetch appends without notices (the table drops them until its load ends). A
-  // row that fails to take its values is freed; the rows before it stay.
+  // row that fails to take its values is freed; the rows before it stay. With AParentRow each row
+  // is linked to it, and the parent's column of ATable is marked fetched.
   static uint32_t AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowsetSize, const std::function<bool()>& AFetch,
-                                    const std::function<void(TQXDatSRow*)>& AStore);
+                                    const std::function<void(TQXDatSRow*)>& AStore,
+                                    TQXDatSRow* AParentRow = nullptr);
+  // A metadata query's value of ASrcType (AData, ALength as ConvertValue takes them) into column
+  // AColumn of a metadata row: strings, memos and bytes cut to the column's size, 8-bit text
+  // widened; other values in the column's own type (numbers of any width into the layout's
+  // integers).
+  void SetMetaValue(TQXDatSRow* ARow, int AColumn, TQXDataType ASrcType, void* AData, uint32_t ALength);
   // Frees the rows nested in ARow (every level below it), as a row that failed to take its values
   // must not leave children behind.
   static void FreeNestedRows(TQXDatSRow* ARow);

@@ -467,7 +467,8 @@ std::vector<std::pair<int, int>> TQXPhysCommand::FetchTargets(TQXDatSTable* ATab
 
 uint32_t TQXPhysCommand::AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowsetSize,
                                            const std::function<bool()>& AFetch,
-                                           const std::function<void(TQXDatSRow*)>& AStore) {
+                                           const std::function<void(TQXDatSRow*)>& AStore,
+                                           TQXDatSRow* AParentRow) {
   TQXDatSTableRowList* rows = ATable->GetRows();
   const bool heavy = ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching;
   uint32_t n = 0;
@@ -475,6 +476,7 @@ uint32_t TQXPhysCommand::AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowse
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
     try {
       AStore(row.get());
+      if (AParentRow) row->SetParentRow(AParentRow);
     } catch (...) {
       FreeNestedRows(row.get());
       throw;
@@ -485,7 +487,28 @@ uint32_t TQXPhysCommand::AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowse
       rows->Add(row.get());
     row.release();
   }
+  if (AParentRow && n > 0) {
+    const int parentCol = ATable->GetColumns()->GetParentCol();
+    if (parentCol >= 0) AParentRow->SetFetched(parentCol, true);
+  }
   return n;
+}
+
+void TQXPhysCommand::SetMetaValue(TQXDatSRow* ARow, int AColumn, TQXDataType ASrcType, void* AData,
+                                  uint32_t ALength) {
+  using D = TQXDataType;
+  TQXDatSColumn* column = ARow->GetTable()->GetColumns()->GetItemsI(AColumn);
+  const D dest = column->GetDataType();
+  // Strings, memos and blobs by reference.
+  auto isText = [](D AType) { return AType >= D::dtAnsiString && AType <= D::dtXML; };
+  if (isText(ASrcType)) {
+    if (column->GetSize() > 0) ALength = std::min(ALength, column->GetSize());
+    if (ASrcType == D::dtAnsiString || ASrcType == D::dtMemo)
+      ConvertValue(D::dtAnsiString, D::dtWideString, AData, ALength, true);
+  } else if (ASrcType != dest && !isText(dest)) {
+    ConvertValue(ASrcType, dest, AData, ALength, false);
+  }
+  ARow->SetData(AColumn, AData, ALength);
 }
 
 namespace {

@@ -258,6 +258,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {1402, S_QX_IBPBValueTooLong},
     {1403, S_QX_IBBadCreateParam},
     {1404, S_QX_IBBadServiceReply},
+    {1405, S_QX_IBCharsetNotSupported},
     {1501, S_QX_PgProcNotFound},
     {1502, S_QX_PgMultiDimArrNotSup},
     {1503, S_QX_PgUnsupArrValueTypeNotSup},

@@ -390,6 +390,8 @@ inline constexpr const char16_t* S_QX_IBPBValueTooLong =
 inline constexpr const char16_t* S_QX_IBBadCreateParam =
     u"Value of parameter [%s] cannot be used to create a database: [%s]";
 inline constexpr const char16_t* S_QX_IBBadServiceReply = u"Reply of the services manager cannot be read: %s";
+inline constexpr const char16_t* S_QX_IBCharsetNotSupported =
+    u"Character set [%s] cannot be converted on this system";
 
 // PostgreSQL driver, codes 1501 to 1507
 inline constexpr const char16_t* S_QX_PgProcNotFound = u"Stored procedure [%s] is not found";

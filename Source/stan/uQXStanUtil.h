@@ -360,6 +360,8 @@ class TQXWideStringBuilder : public TCustomMemoryStream {
 // =============================================================================================
 // Text encoding, text files and the diagnostic log
 
+class TEncoding;
+
 // Converts text between ANSI (the locale's charset, UTF-8), UTF-8 and UTF-16. Results of the
 // pointer forms live in the given buffer until the next conversion through it.
 class TQXEncoder : public TObject {
@@ -369,6 +371,19 @@ class TQXEncoder : public TObject {
 
   TQXEncoding GetEncoding() const { return FEncoding; }
   void SetEncoding(TQXEncoding AValue) { FEncoding = AValue; }
+  // A named 8-bit (or legacy multi-byte) character set the other side holds its ANSI text in: an
+  // iconv name such as "WINDOWS-1251"; empty for none (ANSI stays the process's UTF-8). With one,
+  // Encode and Decode of strings write and read the set's bytes for ecANSI, and FromCharset and
+  // ToCharset convert between the set and the process's ANSI. Raises EEncodingError for a name
+  // the system does not know.
+  void SetCharset(const String& AName);
+  const String& GetCharset() const { return FCharsetName; }
+  bool HasCharset() const { return FCharset != nullptr; }
+  // ASrcLen bytes of the set as the process's ANSI text, and back; answer the result's length in
+  // bytes, ADest receiving its address in the buffer. Without a set the text is handed back as it
+  // is. A character the set lacks becomes "?".
+  int32_t FromCharset(const void* ASrc, int32_t ASrcLen, void*& ADest);
+  int32_t ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest);
   // The byte-order mark: EF BB BF for UTF-8, FF FE for UTF-16, none for ANSI.
   TBytes GetPreamble() const;
 
@@ -392,6 +407,8 @@ class TQXEncoder : public TObject {
   int32_t Convert(const void* ASrc, int32_t ASrcLen, void*& ADest, TQXEncoding ASrc2, TQXEncoding ADest2);
   TQXBuffer* FBuffer;
   TQXEncoding FEncoding = TQXEncoding::ecDefault;
+  String FCharsetName;
+  std::shared_ptr<TEncoding> FCharset;
 };
 
 // Reads or writes a text file or stream in one encoding. Reading takes CR LF, LF and CR alike

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "RtlEncoding.h"
 #include "RtlFiles.h"
 #include "RtlFormat.h"
 #include "uQXStanUtil.h"
@@ -30,7 +31,46 @@ TBytes TQXEncoder::GetPreamble() const {
   }
 }
 
+void TQXEncoder::SetCharset(const String& AName) {
+  if (AName.empty())
+    FCharset.reset();
+  else
+    FCharset = TEncoding::GetEncoding(AName);
+  FCharsetName = AName;
+}
+
+int32_t TQXEncoder::FromCharset(const void* ASrc, int32_t ASrcLen, void*& ADest) {
+  if (!FCharset || ASrcLen <= 0) {
+    ADest = const_cast<void*>(ASrc);
+    return std::max(ASrcLen, 0);
+  }
+  const String text = FCharset->GetString(static_cast<const uint8_t*>(ASrc), static_cast<size_t>(ASrcLen));
+  auto* out = static_cast<char*>(FBuffer->Check(static_cast<uint32_t>(3 * text.size() + 1)));
+  const size_t len = Utf16ToUtf8Buf(text.data(), text.size(), out);
+  out[len] = 0;
+  ADest = out;
+  return static_cast<int32_t>(len);
+}
+
+int32_t TQXEncoder::ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest) {
+  if (!FCharset || ASrcLen <= 0) {
+    ADest = const_cast<void*>(ASrc);
+    return std::max(ASrcLen, 0);
+  }
+  const TBytes bytes =
+      FCharset->GetBytes(Utf8ToString(std::string_view(static_cast<const char*>(ASrc), static_cast<size_t>(ASrcLen))));
+  auto* out = static_cast<uint8_t*>(FBuffer->Check(static_cast<uint32_t>(bytes.size() + 1)));
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  out[bytes.size()] = 0;
+  ADest = out;
+  return static_cast<int32_t>(bytes.size());
+}
+
 RawByteString TQXEncoder::Encode(StringView AStr) const {
+  if (FCharset && FEncoding == TQXEncoding::ecANSI) {
+    const TBytes bytes = FCharset->GetBytes(AStr);
+    return RawByteString(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
   if (IsByteEncoding(FEncoding)) return Utf8Encode(AStr);
   if (FEncoding == TQXEncoding::ecUTF16)
     return RawByteString(reinterpret_cast<const char*>(AStr.data()), AStr.size() * 2);
@@ -38,6 +78,8 @@ RawByteString TQXEncoder::Encode(StringView AStr) const {
 }
 
 String TQXEncoder::Decode(std::string_view AStr) const {
+  if (FCharset && FEncoding == TQXEncoding::ecANSI)
+    return FCharset->GetString(reinterpret_cast<const uint8_t*>(AStr.data()), AStr.size());
   if (IsByteEncoding(FEncoding)) return Utf8ToString(AStr);
   if (FEncoding == TQXEncoding::ecUTF16) {
     String r(AStr.size() / 2, u'\0');

@@ -670,3 +670,44 @@ TEST(PhysExecute, ParamMatchingAndFetchColumns) {
     EXPECT_EQ(Obj(cmd)->CheckFetchColumn(c.Type), c.Fetched) << Utf8Encode(GetEnumName(c.Type));
   }
 }
+
+namespace {
+
+// The base's fetch loop, reached as a driver reaches it.
+struct TFetchLoop : TQXPhysCommand {
+  using TQXPhysCommand::AppendFetchedRows;
+};
+
+// Rows fetched for a parent row are linked to it, and the parent's column of the nested table is
+// marked fetched; a loop that fetched nothing leaves the mark alone.
+TEST(PhysFetchLoop, RowsOfANestedTableAreLinkedToTheirParentRow) {
+  using enum TQXDataType;
+  TQXDatSManager manager;
+  TQXDatSTable* orders = manager.GetTables()->Add(u"ORDERS");
+  orders->GetColumns()->Add(u"ID", dtInt32);
+  orders->GetColumns()->Add(u"LINES", dtRowSetRef);
+  TQXDatSTable* lines = manager.GetTables()->Add(u"LINES");
+  lines->GetColumns()->Add(u"QTY", dtInt32);
+  lines->GetColumns()->Add(u"PARENT", dtParentRowRef);
+  manager.GetRelations()->Add(u"Lines", u"LINES", u"PARENT", orders, lines, true, false);
+  auto order = [&](int AId) {
+    TQXDatSRow* row = orders->NewRow();
+    row->SetData(0, Variant(AId));
+    orders->GetRows()->Add(row);
+    row->SetFetched(1, false);
+    return row;
+  };
+  TQXDatSRow* first = order(1);
+  TQXDatSRow* second = order(2);
+  int left = 3;
+  const uint32_t n = TFetchLoop::AppendFetchedRows(
+      lines, 10, [&] { return left-- > 0; }, [&](TQXDatSRow* ARow) { ARow->SetData(0, Variant(left)); }, first);
+  EXPECT_EQ(n, 3u);
+  ASSERT_EQ(lines->GetRows()->GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lines->GetRows()->GetItemsI(i)->GetParentRow(), first);
+  EXPECT_TRUE(first->GetFetched(1));
+  EXPECT_EQ(TFetchLoop::AppendFetchedRows(lines, 10, [] { return false; }, [](TQXDatSRow*) {}, second), 0u);
+  EXPECT_FALSE(second->GetFetched(1));
+}
+
+}  // namespace

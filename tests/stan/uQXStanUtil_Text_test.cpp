@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "RtlEncoding.h"
 #include "RtlFiles.h"
 #include "uQXStanUtil.h"
 
@@ -89,6 +90,35 @@ TEST(StanEncoder, PointerFormsRoundTripEveryPair) {
   EXPECT_EQ(e.Encode(kSample.data(), 3, out, TQXEncoding::ecUTF16, TQXEncoding::ecDefault), 0);  // encoder: ecDefault
   EXPECT_EQ(e.Encode(kSample.data(), 0, out, TQXEncoding::ecUTF16, TQXEncoding::ecUTF8), 0);
   EXPECT_EQ(out, buf.GetPtr());
+}
+
+TEST(StanEncoder, ANamedCharsetHoldsTheOtherSidesAnsiText) {
+  TQXBuffer buf;
+  TQXEncoder e(&buf);
+  e.SetEncoding(TQXEncoding::ecANSI);
+  e.SetCharset(u"WINDOWS-1251");
+  ASSERT_TRUE(e.HasCharset());
+  // "\xCF\xF0\xE8" is "При" in the set; the process's text is UTF-8.
+  const std::string set = "\xCF\xF0\xE8";
+  const std::string utf8 = Utf8Encode(u"При");
+  EXPECT_EQ(std::string(e.Encode(u"При")), set);
+  EXPECT_EQ(e.Decode(set), u"При");
+  void* out = nullptr;
+  int32_t n = e.FromCharset(set.data(), static_cast<int32_t>(set.size()), out);
+  EXPECT_EQ(std::string(static_cast<const char*>(out), static_cast<size_t>(n)), utf8);
+  n = e.ToCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out);
+  EXPECT_EQ(std::string(static_cast<const char*>(out), static_cast<size_t>(n)), set);
+  // A character the set lacks is replaced, never passed on as bytes of another set.
+  const std::string euro = Utf8Encode(u"\u4E2D");
+  n = e.ToCharset(euro.data(), static_cast<int32_t>(euro.size()), out);
+  EXPECT_EQ(std::string(static_cast<const char*>(out), static_cast<size_t>(n)), "?");
+  // Without a set: the process's own text, unchanged.
+  e.SetCharset(String());
+  EXPECT_FALSE(e.HasCharset());
+  EXPECT_EQ(std::string(e.Encode(u"При")), utf8);
+  n = e.FromCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out);
+  EXPECT_EQ(out, static_cast<const void*>(utf8.data()));
+  EXPECT_THROW(e.SetCharset(u"NO-SUCH-SET-X"), EEncodingError);
 }
 
 TEST(StanEncoder, InvalidUtf8BecomesReplacementCharacters) {

@@ -77,6 +77,10 @@ String QXIBDatabasePath(IQXStanConnectionDef* ADef);
 // then instance, login (or "trusted_auth" for OSAuthent, without user and password), role,
 // character set, page size and the dialect.
 void QXIBDatabaseParams(IQXStanConnectionDef* ADef, int ADialect, TStrings* AParams);
+// The system's (iconv) name of the server's character set ACharset (any case), empty for the
+// sets the process's own text serves (none, NONE, OCTETS, UTF8, UNICODE_FSS); raises 1405 naming
+// a set that has no converter here.
+String QXIBCharsetSystemName(const String& ACharset);
 // The server's product by its version text: Firebird, else InterBase (by name or a "WI-V"
 // build), else Yaffil.
 TQXPhysIBBrand QXIBServerBrand(const String& AVersion);
@@ -123,6 +127,8 @@ class TQXPhysIBConnection : public TQXPhysConnection {
   // A TQXPhysIBEventAlerter for the kind "Events" (any case), none for another.
   IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
   TQXPhysCommand* InternalCreateCommand() override;
+  // A command of the metadata transaction.
+  TQXPhysCommand* InternalCreateMetaInfoCommand() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // ALTER USER on a Firebird 2.5 or later server; its trace shows the password masked.
   void InternalChangePassword(const String& AUserName, const String& AOldPassword,
@@ -256,12 +262,20 @@ int QXIBBlockRowsEstimate(int AMaxBatchSize, int ASQLLength, int AInCount, int A
 // The most bytes a block's text may take in the attachment's character set.
 inline constexpr int C_QX_IBBlockTextLimit = 32700;
 
+// The value a metadata column takes on an InterBase server before 7.5, whose metadata queries
+// return raw catalog values there (its SQL has no CASE): ARaw is the query's value of AColumn,
+// APKeyName the row's PKEY_NAME (for the index kind). False for a column taken as it is.
+bool QXIBOldServerMetaValue(TQXPhysMetaInfoKind AKind, const String& AColumn, const Variant& ARaw,
+                            const Variant& APKeyName, Variant& AValue);
+
 // The physical command: prepares SQL on the server (DDL, SET and transaction control run
 // unprepared, by immediate execution), describes columns and parameters, binds parameter values
 // (a new blob per blob value), executes one row, arrays in EXECUTE BLOCK statements of many rows
 // each (uQXPhysIB_ExecuteBlock.cpp) or rows one by one with the failing row's index, reads output
-// parameters and fetches result rows into local tables. Stored procedures, metadata
-// queries and extended column metadata are not made by this command (303).
+// parameters and fetches result rows into local tables. Stored procedures are described from the
+// procedure-argument metadata and called by EXECUTE PROCEDURE or selected from; metadata kinds
+// run the dialect's catalog queries (in the connection's metadata transaction); with extended
+// metadata the columns take domains, keys, generators and defaults from the catalog.
 class TQXPhysIBCommand : public TQXPhysCommand {
   QX_CLASS(TQXPhysIBCommand, TQXPhysCommand)
  public:
@@ -297,12 +311,20 @@ class TQXPhysIBCommand : public TQXPhysCommand {
   TQXPhysIBConnection* GetIBConnection() const;
   TIBTransaction* GetIBTransaction() const;
   bool IsImmediate() const;
+  bool IsStoredProc() const;
+  // An InterBase server before 7.5: the metadata queries return raw values.
+  bool IsOldInterBase() const;
   void PrepareStatement();
+  // A plain stored procedure's call, generated for AUsage and prepared.
+  void PrepareStoredProcCall(TQXPhysCommandKind AUsage);
   // Descriptions of the variables of AVars, bound to the markers from AFirstMarker on; answers
   // the marker after the last one used.
   int CreateParamInfos(TIBVariables* AVars, int AFirstMarker, bool AOutput);
   void CheckColInfos();
   void CreateColInfos();
+  // Domains, keys, generators, computed and default columns of the columns of ATables (sorted,
+  // unique relation names) from the dialect's result-set fields.
+  void ReadExtendedMetadata(const std::vector<String>& ATables);
   // Values AOffset to ATimes-1 into the rows of the statement's variables, or, with ABlockVars,
   // into the block variables of ABlockRow (one row of them).
   void SetParamValues(int ATimes, int AOffset, TIBVariables* ABlockVars = nullptr, int ABlockRow = 0);
@@ -314,6 +336,11 @@ class TQXPhysIBCommand : public TQXPhysCommand {
   // blob) of AData; its identifier goes into AVar.
   void WriteBlob(TIBVariable* AVar, int ARowIndex, bool AText, const void* AData, uint32_t ALen);
   void StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBColInfoRec& AInfo);
+  // A metadata row: RECNO from the row count, the query's values in the layout's types, the raw
+  // values of old InterBase servers converted, procedure outputs numbered after the inputs.
+  void StoreMetaRow(TQXDatSRow* ARow, const std::vector<std::pair<int, int>>& ATargets);
+  // The raw value of a column (null, text, 1 for a blob, else a 64-bit integer).
+  Variant RawMetaValue(const TQXIBColInfoRec& AInfo);
   void ExecuteOneRow(int ARow, int& ACount);
   // Rows per block for this command, 1 when its arrays run row by row: a Firebird 2.0 or later
   // client and a statement prepared on the server with input variables.
@@ -334,6 +361,8 @@ class TQXPhysIBCommand : public TQXPhysCommand {
   bool FOutParsDone = false;
   bool FCursorClosed = true;
   int FColIndex = 0;
+  TQXPhysParsedName FSPName;  // a stored procedure's name
+  int FMaxInputPos = 0;       // procedure arguments: the last input's position
 };
 
 }  // namespace Quonix

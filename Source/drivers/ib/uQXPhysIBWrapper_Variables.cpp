@@ -253,7 +253,15 @@ bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool ABy
       } else {
         if (trim) ALen = TrimmedLen(text, ALen);
         if (ALen == 0 && stmt->GetStrsEmpty2Null()) return false;
-        deliver(text, ALen);
+        TQXEncoder* encoder = stmt->GetDatabase()->GetEncoder();
+        if (cs != CCharSetOctets && encoder->HasCharset()) {
+          // The attachment's 8-bit set: the process's text is UTF-8.
+          void* converted = nullptr;
+          ALen = static_cast<uint32_t>(encoder->FromCharset(text, static_cast<int32_t>(ALen), converted));
+          deliver(converted, ALen);
+        } else {
+          deliver(text, ALen);
+        }
       }
       break;
     }
@@ -459,8 +467,14 @@ void TIBVariable::SetData(int ARowIndex, const void* ApData, uint32_t ALen, TQXD
         void* out = nullptr;
         len = static_cast<uint32_t>(encoder->Encode(wide, static_cast<int32_t>(len), out, TQXEncoding::ecUTF16, enc));
         bytes = static_cast<const char*>(out);
-      } else if (trim && cs != CCharSetOctets) {
-        len = TrimmedLen(reinterpret_cast<const uint8_t*>(bytes), len);
+      } else if (cs != CCharSetOctets) {
+        if (trim) len = TrimmedLen(reinterpret_cast<const uint8_t*>(bytes), len);
+        TQXEncoder* encoder = stmt->GetDatabase()->GetEncoder();
+        if (encoder->HasCharset()) {
+          void* out = nullptr;
+          len = static_cast<uint32_t>(encoder->ToCharset(bytes, static_cast<int32_t>(len), out));
+          bytes = static_cast<const char*>(out);
+        }
       }
       if (len > static_cast<uint32_t>(FDataSize))
         QXException(GetOwningObj(), IBLayers(), 345, {GetDumpLabel(), FDataSize, static_cast<int64_t>(len)});

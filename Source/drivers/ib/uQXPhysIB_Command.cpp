@@ -23,6 +23,7 @@ ISC_QUAD BlobIDAt(const void* AData) {
 using T = TQXDataType;
 using A = TQXDataAttribute;
 using CK = TQXPhysCommandKind;
+using MK = TQXPhysMetaInfoKind;
 
 // The SQL types the command tells apart (the null flag removed).
 enum : int {
@@ -38,6 +39,12 @@ constexpr int CStmtExecProcedure = 8;
 // Firebird 2.0: the first client that counts the rows of a DML statement that reports as a
 // procedure (one with RETURNING).
 constexpr int64_t CFirebird20 = 200000000;
+// Firebird 3.0: identity columns.
+constexpr int64_t CFirebird30 = 300000000;
+// InterBase 7.5: the first server whose metadata queries compute their columns themselves.
+constexpr int64_t CInterBase75 = 705000000;
+// The argument directions of the procedure-argument rows.
+constexpr int CArgInput = 1, CArgOutput = 2;
 
 bool IsStringType(T AType) { return AType >= T::dtAnsiString && AType <= T::dtByteString; }
 
@@ -53,7 +60,103 @@ bool IsOutput(TParamType AType) {
   return AType == TParamType::ptOutput || AType == TParamType::ptInputOutput || AType == TParamType::ptResult;
 }
 
+// A scope from the system flag: any flag but 0 is the system's.
+Variant ScopeOf(const Variant& ARaw) {
+  using S = TQXPhysObjectScope;
+  const bool system = !VarIsNull(ARaw) && ARaw.AsInteger() != 0;
+  return Variant(static_cast<int16_t>(system ? S::osSystem : S::osMy));
+}
+
+// A library data type from a catalog field type code.
+Variant DataTypeOf(const Variant& ARaw) {
+  T type = T::dtUnknown;
+  switch (VarIsNull(ARaw) ? 0 : ARaw.AsInteger()) {
+    case 7: type = T::dtInt16; break;
+    case 8: type = T::dtInt32; break;
+    case 9: case 16: type = T::dtInt64; break;
+    case 10: type = T::dtSingle; break;
+    case 11: case 27: type = T::dtDouble; break;
+    case 12: type = T::dtDate; break;
+    case 13: type = T::dtTime; break;
+    case 14: case 37: case 40: type = T::dtAnsiString; break;
+    case 17: type = T::dtBoolean; break;
+    case 35: type = T::dtDateTimeStamp; break;
+    case 45: type = T::dtBlob; break;
+    case 261: type = T::dtMemo; break;
+    default: break;
+  }
+  return Variant(static_cast<int16_t>(type));
+}
+
+Variant RuleOf(const Variant& ARaw) {
+  using R = TQXPhysCascadeRuleKind;
+  const String rule = VarIsNull(ARaw) ? String() : Trim(VarToStr(ARaw));
+  R kind = R::ckNone;
+  if (SameText(rule, u"CASCADE"))
+    kind = R::ckCascade;
+  else if (SameText(rule, u"RESTRICT"))
+    kind = R::ckRestrict;
+  else if (SameText(rule, u"SET NULL"))
+    kind = R::ckSetNull;
+  else if (SameText(rule, u"SET DEFAULT"))
+    kind = R::ckSetDefault;
+  return Variant(static_cast<int16_t>(kind));
+}
+
 }  // namespace
+
+bool QXIBOldServerMetaValue(TQXPhysMetaInfoKind AKind, const String& AColumn, const Variant& ARaw,
+                            const Variant& APKeyName, Variant& AValue) {
+  auto is = [&](const char16_t* AName) { return SameText(AColumn, AName); };
+  switch (AKind) {
+    case MK::mkTables:
+      if (is(u"TABLE_TYPE")) {
+        using K = TQXPhysTableKind;
+        AValue = Variant(static_cast<int16_t>(VarIsNull(ARaw) ? K::tkTable : K::tkView));
+        return true;
+      }
+      if (is(u"TABLE_SCOPE")) {
+        AValue = ScopeOf(ARaw);
+        return true;
+      }
+      return false;
+    case MK::mkTableFields:
+      if (!is(u"COLUMN_DATATYPE")) return false;
+      AValue = DataTypeOf(ARaw);
+      return true;
+    case MK::mkIndexes: {
+      if (!is(u"INDEX_TYPE")) return false;
+      using K = TQXPhysIndexKind;
+      const int flag = VarIsNull(ARaw) ? 0 : ARaw.AsInteger();
+      const bool pkey = !VarIsNull(APKeyName) && !VarToStr(APKeyName).empty();
+      AValue = Variant(static_cast<int16_t>(flag == 0 ? K::ikNonUnique : flag == 1 && pkey ? K::ikPrimaryKey
+                                                                                         : K::ikUnique));
+      return true;
+    }
+    case MK::mkForeignKeys:
+      if (!is(u"DELETE_RULE") && !is(u"UPDATE_RULE")) return false;
+      AValue = RuleOf(ARaw);
+      return true;
+    case MK::mkProcs:
+      if (!is(u"PROC_SCOPE")) return false;
+      AValue = ScopeOf(ARaw);
+      return true;
+    case MK::mkProcArgs:
+      if (!is(u"PARAM_DATATYPE")) return false;
+      AValue = DataTypeOf(ARaw);
+      return true;
+    case MK::mkGenerators:
+      if (!is(u"GENERATOR_SCOPE")) return false;
+      AValue = ScopeOf(ARaw);
+      return true;
+    case MK::mkResultSetFields:
+      if (!is(u"ISCOMPUTED") && !is(u"HASDEFAULT")) return false;
+      AValue = Variant(static_cast<int16_t>(VarIsNull(ARaw) ? 0 : 1));
+      return true;
+    default:
+      return false;
+  }
+}
 
 TQXPhysIBCommand::TQXPhysIBCommand(TQXPhysIBConnection* AConnection) : TQXPhysCommand(AConnection) {}
 
@@ -123,6 +226,8 @@ void TQXPhysIBCommand::SQLType2DataType(int ASQLType, int ASQLSubType, int ASQLL
               : GetIBConnection()->GetLib()->IsUTF8(ASQLSubType & 0xFF) ? T::dtWideString
                                                                         : T::dtAnsiString;
       ALen = static_cast<uint32_t>(std::max(ASQLLen, 0));
+      // The text of an 8-bit set arrives in its UTF-8 form: up to three bytes a character.
+      if (AType == T::dtAnsiString && GetIBConnection()->GetIBDatabase()->GetEncoder()->HasCharset()) ALen *= 3;
       if (ASQLType != CSqlVarying) AAttrs.Include(A::caFixedLen);
       break;
     case CSqlDouble:
@@ -174,24 +279,54 @@ bool TQXPhysIBCommand::IsImmediate() const {
   }
 }
 
+bool TQXPhysIBCommand::IsStoredProc() const {
+  return FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
+         FCommandKind == CK::skStoredProcNoCrs;
+}
+
+bool TQXPhysIBCommand::IsOldInterBase() const {
+  return GetIBConnection()->GetServerBrand() == TQXPhysIBBrand::ibInterbase &&
+         GetIBConnection()->GetServerVersion() < CInterBase75;
+}
+
 void TQXPhysIBCommand::InternalPrepare() {
-  if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone || FCommandKind == CK::skStoredProc ||
-      FCommandKind == CK::skStoredProcWithCrs || FCommandKind == CK::skStoredProcNoCrs)
-    QXCapabilityNotSupported(this, {u"Phys", u"IB"});
-  GenerateLimitSelect();
-  GenerateParamMarkers();
-  FStmt = std::make_unique<TIBStatement>(GetIBConnection()->GetIBDatabase(), GetIBTransaction(), this);
-  TQXFormatOptions* format = FOptions->GetFormatOptions();
-  FStmt->SetStrsTrim(format->GetStrsTrim());
-  FStmt->SetStrsEmpty2Null(format->GetStrsEmpty2Null());
-  FStmt->SetDialect(GetIBConnection()->GetDialect());
   FColInfos.clear();
   FParInfos.clear();
   FInParCount = 0;
   FOutMarker = 0;
   FOutParsDone = false;
-  if (!IsImmediate()) PrepareStatement();
   FCursorClosed = true;
+  const bool meta = FMetaInfoKind != MK::mkNone;
+  if (meta) {
+    TQXPhysParsedName name;
+    GetSelectMetaInfoParams(name);
+    GenerateSelectMetaInfo(name);
+    // A kind this server has no query for opens no rows.
+    if (FDbCommandText.empty()) return;
+  } else if (IsStoredProc()) {
+    IPtr<IQXPhysConnectionMetadata> metadata;
+    FConnection->CreateMetadata(metadata);
+    FSPName = TQXPhysParsedName();
+    metadata->DecodeObjName(Trim(FCommandText), FSPName, this, {});
+    FDbCommandText.clear();
+    if (FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta)) GenerateStoredProcParams(FSPName, 0);
+    if (FDbCommandText.empty() && FCommandKind != CK::skStoredProc) GenerateStoredProcCall(FSPName, FCommandKind);
+  }
+  GenerateLimitSelect();
+  GenerateParamMarkers();
+  FStmt = std::make_unique<TIBStatement>(GetIBConnection()->GetIBDatabase(), GetIBTransaction(), this);
+  TQXFormatOptions* format = FOptions->GetFormatOptions();
+  // Catalog names are blank-padded CHARs: trimmed, and empty ones are none.
+  FStmt->SetStrsTrim(meta || format->GetStrsTrim());
+  FStmt->SetStrsEmpty2Null(meta || format->GetStrsEmpty2Null());
+  FStmt->SetDialect(GetIBConnection()->GetDialect());
+  // A plain stored procedure is prepared once it is known whether it is opened or executed.
+  if (!IsImmediate() && FCommandKind != CK::skStoredProc) PrepareStatement();
+}
+
+void TQXPhysIBCommand::PrepareStoredProcCall(TQXPhysCommandKind AUsage) {
+  GenerateStoredProcCall(FSPName, AUsage);
+  PrepareStatement();
 }
 
 void TQXPhysIBCommand::PrepareStatement() {
@@ -270,7 +405,10 @@ int TQXPhysIBCommand::CreateParamInfos(TIBVariables* AVars, int AFirstMarker, bo
       } else if (src == T::dtAnsiString || src == T::dtWideString || src == T::dtByteString) {
         const int sqlType = var->GetSQLDataType();
         if (sqlType == CSqlVarying || sqlType == CSqlText || sqlType == CSqlBlob) {
-          if (size != 0 && sqlType != CSqlBlob) var->Setsqllen(static_cast<int>(size));
+          // The declared length counts characters, sqllen bytes: up to four of them per
+          // character of a UTF-8 set (three of UNICODE_FSS).
+          if (size != 0 && sqlType != CSqlBlob)
+            var->Setsqllen(static_cast<int>(size) * (!var->GetNational() ? 1 : var->GetCharSet() == 3 ? 3 : 4));
         } else {
           // A value of text for a variable of another type: the server converts the text.
           var->Setsqltype((srcAttrs.Contains(A::caFixedLen) ? CSqlText : CSqlVarying) | 1);
@@ -439,6 +577,7 @@ void TQXPhysIBCommand::ExecuteOneRow(int ARow, int& ACount) {
 
 void TQXPhysIBCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
   ACount = 0;
+  if (FCommandKind == CK::skStoredProc) PrepareStoredProcCall(CK::skStoredProcNoCrs);
   if (!FOutParsDone && FStmt->GetOutVars()->GetVarCount() > 0 &&
       static_cast<int>(FParInfos.size()) == FInParCount) {
     CreateParamInfos(FStmt->GetOutVars(), FOutMarker, true);
@@ -459,7 +598,11 @@ void TQXPhysIBCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
 bool TQXPhysIBCommand::InternalOpen() {
   if (!FCursorClosed) return true;
   if (!FStmt) return false;
-  if (IsImmediate()) PrepareStatement();
+  if (FMetaInfoKind == MK::mkProcArgs) FMaxInputPos = 0;
+  if (IsImmediate())
+    PrepareStatement();
+  else if (FCommandKind == CK::skStoredProc)
+    PrepareStoredProcCall(CK::skStoredProcWithCrs);
   CheckColInfos();
   if (FColInfos.empty()) {
     int count = 0;
@@ -498,8 +641,7 @@ void TQXPhysIBCommand::InternalAbort() {
 // =============================================================================================
 // Column descriptions
 
-// The update table's key would come from a metadata command, which this command does not make yet.
-bool TQXPhysIBCommand::InternalUseStandardMetadata() { return false; }
+bool TQXPhysIBCommand::InternalUseStandardMetadata() { return !GetIBConnection()->GetExtendedMetadata(); }
 
 void TQXPhysIBCommand::CheckColInfos() {
   if (FStmt->GetOutVars()->GetVarCount() > 0 && FColInfos.empty()) CreateColInfos();
@@ -510,6 +652,10 @@ void TQXPhysIBCommand::CreateColInfos() {
   const int count = vars->GetVarCount();
   FColInfos.assign(static_cast<size_t>(count), TQXIBColInfoRec());
   TQXFormatOptions* format = FOptions->GetFormatOptions();
+  const bool meta = FMetaInfoKind != MK::mkNone;
+  const bool extended =
+      !meta && FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta) && GetIBConnection()->GetExtendedMetadata();
+  std::vector<String> tables;
   for (int i = 0; i < count; ++i) {
     TIBVariable* var = vars->GetItems(i);
     TQXIBColInfoRec& info = FColInfos[static_cast<size_t>(i)];
@@ -528,11 +674,58 @@ void TQXPhysIBCommand::CreateColInfos() {
     if (SameText(info.FName, u"RDB$DB_KEY")) info.FAttrs.Include(A::caROWID).Include(A::caAllowNull);
     SQLType2DataType(info.FSrcSQLDataType, info.FSrcSQLSubType, info.FLen, info.FScale, info.FSrcDataType,
                      info.FQXLen, info.FPrec, info.FScale, info.FAttrs);
-    uint32_t size = info.FQXLen;
-    format->ResolveDataType(info.FName, info.FSrcDataType, size, info.FPrec, info.FScale, info.FDestDataType, size,
-                            true);
-    info.FQXLen = size;
-    if (!CheckFetchColumn(info.FSrcDataType)) info.FVar = nullptr;
+    if (extended && !info.FOriginColName.empty()) {
+      auto at = std::lower_bound(tables.begin(), tables.end(), info.FOriginTabName);
+      if (at == tables.end() || *at != info.FOriginTabName) tables.insert(at, info.FOriginTabName);
+    }
+  }
+  if (!tables.empty()) ReadExtendedMetadata(tables);
+  for (TQXIBColInfoRec& info : FColInfos) {
+    if (info.FDestDataType == T::dtUnknown) {
+      if (meta) {
+        info.FDestDataType = info.FSrcDataType;
+      } else {
+        uint32_t size = info.FQXLen;
+        format->ResolveDataType(info.FName, info.FSrcDataType, size, info.FPrec, info.FScale, info.FDestDataType,
+                                size, true);
+        info.FQXLen = size;
+      }
+    }
+    // A metadata row takes every value (the raw ones of old servers include blobs).
+    if (!meta && !CheckFetchColumn(info.FSrcDataType)) info.FVar = nullptr;
+  }
+}
+
+void TQXPhysIBCommand::ReadExtendedMetadata(const std::vector<String>& ATables) {
+  // Every name a quoted literal: a name may hold commas and quotes of its own.
+  String key;
+  for (const String& table : ATables) key += (key.empty() ? u"" : u", ") + QuotedStr(table);
+  IPtr<IQXPhysConnectionMetadata> meta;
+  FConnection->CreateMetadata(meta);
+  std::unique_ptr<TQXDatSView> view(meta->GetResultSetFields(key));
+  TQXDatSRowListBase* rows = view->GetRows();
+  const bool identity = GetIBConnection()->GetServerBrand() == TQXPhysIBBrand::ibFirebird &&
+                        GetIBConnection()->GetServerVersion() >= CFirebird30;
+  for (TQXIBColInfoRec& info : FColInfos) {
+    if (info.FOriginColName.empty()) continue;
+    const int index = view->Find({Variant(info.FOriginTabName), Variant(info.FOriginColName)}, {});
+    if (index < 0) continue;
+    TQXDatSRow* row = rows->GetItemsI(index);
+    auto number = [&](const char16_t* AName) {
+      const Variant value = row->GetData(String(AName));
+      return VarIsNull(value) ? -1 : value.AsInteger();
+    };
+    info.FSrcTypeName = AnsiUpperCase(Trim(VarToStr(row->GetData(u"DOMAIN_NAME"))));
+    if (info.FSrcTypeName.starts_with(u"RDB$")) info.FSrcTypeName.clear();
+    if (info.FSrcTypeName.find(u"BOOL") != String::npos)
+      info.FDestDataType = T::dtBoolean;
+    else if (info.FSrcTypeName.find(u"GUID") != String::npos)
+      info.FDestDataType = T::dtGUID;
+    if (!VarIsNull(row->GetData(u"IN_PKEY"))) info.FInPK = true;
+    if (!VarIsNull(row->GetData(u"GENERATOR_NAME"))) info.FAttrs.Include(A::caAutoInc).Include(A::caAllowNull);
+    if (number(u"ISCOMPUTED") == 1) info.FAttrs.Include(A::caReadOnly).Include(A::caCalculated);
+    if (number(u"HASDEFAULT") == 1) info.FAttrs.Include(A::caDefault);
+    if (identity && number(u"IDENT_TYPE") >= 1) info.FAttrs.Include(A::caAutoInc);
   }
 }
 
@@ -602,17 +795,76 @@ void TQXPhysIBCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBCol
   ARow->SetData(AColumn, data, length);
 }
 
-uint32_t TQXPhysIBCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
+Variant TQXPhysIBCommand::RawMetaValue(const TQXIBColInfoRec& AInfo) {
+  TIBVariable* var = AInfo.FVar;
+  if (!var || var->GetIsNulls(0)) return Variant::Null();
+  if (AInfo.FSrcSQLDataType == CSqlBlob) return Variant(1);
+  if (IsStringType(AInfo.FSrcDataType)) return Variant(var->GetAsString());
+  void* data = nullptr;
+  uint32_t length = 0;
+  var->GetData(0, data, length, true);
+  if (AInfo.FSrcDataType != T::dtInt64) ConvertValue(AInfo.FSrcDataType, T::dtInt64, data, length, false);
+  int64_t value;
+  std::memcpy(&value, data, sizeof value);
+  return Variant(value);
+}
+
+void TQXPhysIBCommand::StoreMetaRow(TQXDatSRow* ARow, const std::vector<std::pair<int, int>>& ATargets) {
+  TQXDatSTable* table = ARow->GetTable();
+  TQXDatSColumnList* columns = table->GetColumns();
+  const bool old = IsOldInterBase();
+  // An old server's index rows tell a primary key by the constraint's name.
+  Variant pkeyName = Variant::Null();
+  if (old && FMetaInfoKind == MK::mkIndexes)
+    for (const TQXIBColInfoRec& info : FColInfos)
+      if (SameText(info.FName, u"PKEY_NAME")) pkeyName = RawMetaValue(info);
+  for (const auto& [column, index] : ATargets) {
+    const TQXIBColInfoRec& info = FColInfos[static_cast<size_t>(index)];
+    if (column == 0) {
+      ARow->SetData(0, Variant(table->GetRows()->GetCount() + 1));
+      continue;
+    }
+    Variant value;
+    if (old && QXIBOldServerMetaValue(FMetaInfoKind, columns->GetItemsI(column)->GetName(), RawMetaValue(info),
+                                      pkeyName, value)) {
+      ARow->SetData(column, value);
+      continue;
+    }
+    TIBVariable* var = info.FVar;
+    void* data = nullptr;
+    uint32_t length = 0;
+    if (!var || info.FSrcSQLDataType == CSqlBlob || !var->GetData(0, data, length, true)) continue;
+    SetMetaValue(ARow, column, info.FSrcDataType, data, length);
+  }
+  if (FMetaInfoKind != MK::mkProcArgs) return;
+  // Inputs and outputs are numbered apart in the catalog; the outputs follow the inputs here.
+  const int typeCol = columns->IndexOfName(u"PARAM_TYPE");
+  const int posCol = columns->IndexOfName(u"PARAM_POSITION");
+  const Variant type = ARow->GetData(typeCol);
+  const Variant pos = ARow->GetData(posCol);
+  if (VarIsNull(type) || VarIsNull(pos)) return;
+  if (type.AsInteger() == CArgInput)
+    FMaxInputPos = std::max(FMaxInputPos, pos.AsInteger());
+  else if (type.AsInteger() == CArgOutput)
+    ARow->SetData(posCol, Variant(static_cast<int16_t>(pos.AsInteger() + FMaxInputPos)));
+}
+
+uint32_t TQXPhysIBCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) {
   if (!FStmt) return 0;
-  const auto targets = FetchTargets(ATable, static_cast<int>(FColInfos.size()), [this](int AIndex) {
+  const bool meta = FMetaInfoKind != MK::mkNone;
+  const auto targets = FetchTargets(ATable, static_cast<int>(FColInfos.size()), [&](int AIndex) {
     const TQXIBColInfoRec& info = FColInfos[static_cast<size_t>(AIndex)];
-    return info.FVar && CheckFetchColumn(info.FSrcDataType);
+    return meta || (info.FVar && CheckFetchColumn(info.FSrcDataType));
   });
   return AppendFetchedRows(
       ATable, ARowsetSize, [this] { return FStmt->Fetch(); },
       [&](TQXDatSRow* ARow) {
-        for (const auto& [column, info] : targets) StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
-      });
+        if (meta)
+          StoreMetaRow(ARow, targets);
+        else
+          for (const auto& [column, info] : targets) StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+      },
+      AParentRow);
 }
 
 }  // namespace Quonix

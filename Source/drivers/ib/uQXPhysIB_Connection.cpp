@@ -37,6 +37,25 @@ const char16_t* BrandName(TQXPhysIBBrand ABrand) {
   }
 }
 
+// The system's names of the server's 8-bit and legacy multi-byte character sets. A set missing
+// here (CYRL, NEXT) has no converter on this system.
+constexpr std::pair<const char16_t*, const char16_t*> CCharsets[] = {
+    {u"ASCII", u"ASCII"},         {u"BIG_5", u"BIG5"},          {u"DOS437", u"CP437"},
+    {u"DOS737", u"CP737"},        {u"DOS775", u"CP775"},        {u"DOS850", u"CP850"},
+    {u"DOS852", u"CP852"},        {u"DOS857", u"CP857"},        {u"DOS858", u"CP858"},
+    {u"DOS860", u"CP860"},        {u"DOS861", u"CP861"},        {u"DOS862", u"CP862"},
+    {u"DOS863", u"CP863"},        {u"DOS864", u"CP864"},        {u"DOS865", u"CP865"},
+    {u"DOS866", u"CP866"},        {u"DOS869", u"CP869"},        {u"EUCJ_0208", u"EUC-JP"},
+    {u"GB_2312", u"GB2312"},      {u"ISO8859_1", u"ISO-8859-1"}, {u"ISO8859_2", u"ISO-8859-2"},
+    {u"ISO8859_3", u"ISO-8859-3"}, {u"ISO8859_4", u"ISO-8859-4"}, {u"ISO8859_5", u"ISO-8859-5"},
+    {u"ISO8859_6", u"ISO-8859-6"}, {u"ISO8859_7", u"ISO-8859-7"}, {u"ISO8859_8", u"ISO-8859-8"},
+    {u"ISO8859_9", u"ISO-8859-9"}, {u"ISO8859_13", u"ISO-8859-13"}, {u"ISO8859_15", u"ISO-8859-15"},
+    {u"KOI8R", u"KOI8-R"},        {u"KOI8U", u"KOI8-U"},        {u"KSC_5601", u"EUC-KR"},
+    {u"SJIS_0208", u"SHIFT_JIS"}, {u"WIN1250", u"WINDOWS-1250"}, {u"WIN1251", u"WINDOWS-1251"},
+    {u"WIN1252", u"WINDOWS-1252"}, {u"WIN1253", u"WINDOWS-1253"}, {u"WIN1254", u"WINDOWS-1254"},
+    {u"WIN1255", u"WINDOWS-1255"}, {u"WIN1256", u"WINDOWS-1256"}, {u"WIN1257", u"WINDOWS-1257"},
+};
+
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 // A name as the server's statement takes it: bare when it is a plain identifier, else quoted with
@@ -107,6 +126,16 @@ TQXPhysIBBrand QXIBServerBrand(const String& AVersion) {
   return TQXPhysIBBrand::ibYaffil;
 }
 
+String QXIBCharsetSystemName(const String& ACharset) {
+  if (ACharset.empty() || SameText(ACharset, u"NONE") || SameText(ACharset, u"OCTETS") ||
+      SameText(ACharset, u"UTF8") || SameText(ACharset, u"UNICODE_FSS"))
+    return String();
+  for (const auto& [name, system] : CCharsets)
+    if (SameText(ACharset, name)) return system;
+  QXException(nullptr, IBLayers(), 1405, {ACharset});
+  return String();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
@@ -145,6 +174,8 @@ void TQXPhysIBConnection::InternalConnect() {
   FDatabase->GetEncoder()->SetEncoding(SameText(charset, u"UTF8") || SameText(charset, u"UNICODE_FSS")
                                            ? TQXEncoding::ecUTF8
                                            : TQXEncoding::ecANSI);
+  // The text of an 8-bit attachment is converted through its set, never taken as UTF-8.
+  FDatabase->GetEncoder()->SetCharset(QXIBCharsetSystemName(charset));
   FExtendedMetadata = YesNo(d, u"ExtendedMetadata");
   FDialect = IsSet(d, u"SQLDialect") ? d->GetAsInteger(u"SQLDialect") : 3;
 
@@ -263,6 +294,12 @@ IPtr<IQXPhysEventAlerter> TQXPhysIBConnection::InternalCreateEvent(const String&
 }
 
 TQXPhysCommand* TQXPhysIBConnection::InternalCreateCommand() { return new TQXPhysIBCommand(this); }
+
+TQXPhysCommand* TQXPhysIBConnection::InternalCreateMetaInfoCommand() {
+  auto* cmd = new TQXPhysIBCommand(this);
+  if (FMetaTransaction) cmd->SetTransaction(FMetaTransaction.Get());
+  return cmd;
+}
 
 IPtr<IQXPhysCommandGenerator> TQXPhysIBConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   const TQXEncoding encoding = FDatabase ? FDatabase->GetEncoder()->GetEncoding() : TQXEncoding::ecANSI;

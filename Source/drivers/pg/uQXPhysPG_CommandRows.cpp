@@ -421,27 +421,19 @@ void TQXPhysPgCommand::FetchMetaColumn(int AColumn, TQXDatSRow* ARow, const TQXP
   }
   TPgField* field = ACol.FField;
   if (!field) return;
-  TQXDatSColumn* column = table->GetColumns()->GetItemsI(AColumn);
-  const T dest = column->GetDataType();
   void* data = nullptr;
   uint32_t length = 0;
   if (!IsStringType(ACol.FSrcDataType)) {
     data = FBuffer->Check(static_cast<uint32_t>(std::max(field->GetTypeRef()->GetQXSize(), 0)) + 64);
     if (!field->GetData(data, length, false)) return;
-    // The layout's integer columns take the query's numbers of any width.
-    if (ACol.FSrcDataType != dest && !IsStringType(dest)) ConvertValue(ACol.FSrcDataType, dest, data, length, false);
-    ARow->SetData(AColumn, data, length);
-    return;
+  } else {
+    if (!field->GetData(data, length, true)) return;
+    if (!data) {
+      data = FBuffer->Check(static_cast<uint32_t>(std::max(ACol.FLen, 0)) + 64);
+      if (!field->GetData(data, length, false)) return;
+    }
   }
-  if (!field->GetData(data, length, true)) return;
-  if (!data) {
-    data = FBuffer->Check(static_cast<uint32_t>(std::max(ACol.FLen, 0)) + 64);
-    if (!field->GetData(data, length, false)) return;
-  }
-  if (column->GetSize() > 0) length = std::min(length, column->GetSize());
-  if (ACol.FSrcDataType == T::dtAnsiString || ACol.FSrcDataType == T::dtMemo || ACol.FSrcDataType == T::dtHMemo)
-    ConvertValue(T::dtAnsiString, T::dtWideString, data, length, true);
-  ARow->SetData(AColumn, data, length);
+  SetMetaValue(ARow, AColumn, ACol.FSrcDataType, data, length);
 }
 
 void TQXPhysPgCommand::FetchTableFieldsRow(TQXDatSRow* ARow) {

@@ -211,6 +211,20 @@ TEST_F(IBCommandTest, ParametersBindByNameAndByNumberAndTakeTheirTypeFromTheServ
   EXPECT_EQ(Text(table.get(), 1, 0), u"6");
 }
 
+TEST_F(IBCommandTest, ADeclaredTextLengthCountsCharactersOfAUtf8Variable) {
+  Run(u"CREATE TABLE W (T VARCHAR(10) CHARACTER SET UTF8)");
+  // Three characters of two bytes each, declared as three: the variable must hold six bytes.
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO W VALUES (:T)");
+  TQXParam* param = cmd->GetParams()->GetItems(0);
+  param->SetAsWideString(u"äöü");
+  param->SetDataType(F::ftWideString);
+  param->SetSize(3);
+  cmd->Execute(1, 0, true);
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT T FROM W");
+  ASSERT_EQ(table->GetRows()->GetCount(), 1);
+  EXPECT_EQ(Utf8Encode(Text(table.get(), 0, 0)), "äöü");
+}
+
 TEST_F(IBCommandTest, AParameterThatChangedTypeAfterPrepareIsRefused) {
   Run(u"CREATE TABLE V (A INTEGER)");
   // Within one transaction the command stays prepared between its executions.

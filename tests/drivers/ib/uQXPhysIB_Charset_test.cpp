@@ -1,0 +1,67 @@
+// Text of an 8-bit attachment on the test server: what a WIN1251 attachment writes reads the same
+// through a UTF8 one and back, in parameters and in the statement's own text, and a set this
+// system cannot convert is refused at connect.
+#include <gtest/gtest.h>
+
+#include "uQXPhysIB_Command_fixture.h"
+
+namespace QuonixTest {
+namespace {
+
+class IBCharsetTest : public IBCommandTest {
+ protected:
+  // Writes ATexts under AId through AConn: the first by parameters, the second in the SQL text.
+  static void Write(const IPtr<IQXPhysConnection>& AConn, int AId, const String& AText) {
+    IPtr<IQXPhysCommand> cmd;
+    AConn->CreateCommand(cmd);
+    cmd->SetCommandText(u"INSERT INTO CYR (ID, W, U, L) VALUES (:ID, :W, :U, '" + AText + u"')");
+    cmd->Prepare(String(), true);
+    cmd->GetParams()->ParamByName(u"ID")->SetAsInteger(AId);
+    cmd->GetParams()->ParamByName(u"W")->SetAsString(AText);
+    cmd->GetParams()->ParamByName(u"U")->SetAsString(AText);
+    cmd->Execute(1, 0, true);
+  }
+  static String Read(const IPtr<IQXPhysConnection>& AConn, int AId) {
+    IPtr<IQXPhysCommand> cmd;
+    AConn->CreateCommand(cmd);
+    cmd->SetCommandText(u"SELECT W, U, L FROM CYR WHERE ID = " + IntToStr(AId));
+    std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+    if (table->GetRows()->GetCount() != 1) return u"<no row>";
+    return Text(table.get(), 0, 0) + u"|" + Text(table.get(), 0, 1) + u"|" + Text(table.get(), 0, 2);
+  }
+};
+
+TEST_F(IBCharsetTest, TextOfAWin1251AttachmentReadsTheSameThroughUtf8AndBack) {
+  try {
+    Run(u"CREATE TABLE CYR (ID INTEGER, W VARCHAR(12) CHARACTER SET WIN1251, U VARCHAR(12) CHARACTER SET UTF8, "
+        u"L VARCHAR(12) CHARACTER SET WIN1251)");
+  } catch (const EQXException& e) {
+    // A server whose character-set module does not load knows only the built-in sets.
+    if (e.GetMessage().find(u"is not installed") != String::npos) GTEST_SKIP() << "the server has no WIN1251";
+    throw;
+  }
+  // Twelve characters: the column's full length, twice as long in UTF-8.
+  const String text = u"Привет, мир!";
+  IPtr<IQXPhysConnection> win = Connect(u"CharacterSet=WIN1251", true);
+  Write(win, 1, text);
+  const String expected = text + u"|" + text + u"|" + text;
+  EXPECT_EQ(Utf8Encode(Read(Conn, 1)), Utf8Encode(expected)) << "written as WIN1251, read as UTF8";
+  Write(Conn, 2, text);
+  EXPECT_EQ(Utf8Encode(Read(win, 2)), Utf8Encode(expected)) << "written as UTF8, read as WIN1251";
+  EXPECT_EQ(Utf8Encode(Read(win, 1)), Utf8Encode(expected));
+  win->Close();
+}
+
+TEST_F(IBCharsetTest, ASetWithoutAConverterIsRefusedAtConnectNamingIt) {
+  IPtr<IQXPhysConnection> conn = Make(u"CharacterSet=CYRL", true);
+  try {
+    conn->Open();
+    ADD_FAILURE() << "connected";
+  } catch (const EQXException& e) {
+    EXPECT_EQ(e.GetQXCode(), 1405);
+    EXPECT_NE(e.GetMessage().find(u"CYRL"), String::npos);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
