@@ -14,8 +14,7 @@
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
-#include "uQXPhysIB.h"
-#include "uQXTestService_fixture.h"
+#include "ib_bench_fixture.h"
 
 using namespace Quonix;
 
@@ -24,51 +23,13 @@ namespace {
 constexpr int CFetchRows = 1000000;
 constexpr const char* CSelect = "SELECT I, D, S, O, T FROM F";
 
-struct TIBBench {
-  QuonixTest::TTestServiceParams Params = QuonixTest::QXTestServiceParams("firebird");
-  IPtr<IQXPhysManager> Manager = QXPhysManager();
-  IPtr<IQXPhysConnection> Conn;
-  TIBLib* Lib = nullptr;
-  isc_db_handle Db = 0;
-  ISC_STATUS_ARRAY Status{};
-
+struct TIBBench : QuonixBench::TIBBenchSession {
   TIBBench() {
-    const String path = Utf8ToString(Params.Database + "/" + QuonixTest::QXTestUniqueName("qx_bench_") + ".fdb");
-    Manager->GetDriverDefs()->Clear();
-    Manager->Open();
-    Manager->CreateConnection(u"DriverID=IB;Protocol=TCPIP;Server=" + Utf8ToString(Params.Host) + u"/" +
-                                  IntToStr(Params.Port) + u";Database=" + path + u";User_Name=" +
-                                  Utf8ToString(Params.User) +
-                                  u";CharacterSet=UTF8;PageSize=8192;CreateDatabase=Yes;DropDatabase=Yes",
-                              Conn, true);
-    Conn->GetConnectionDef()->SetAsString(u"Password", Utf8ToString(Params.Password));
-    Conn->Open();
-    auto* ib = static_cast<TQXPhysIBConnection*>(static_cast<TQXPhysConnection*>(Conn.Get()));
-    ib->ExecuteDirect(u"CREATE TABLE F (I INTEGER, D DOUBLE PRECISION, S VARCHAR(20), O CHAR(16) CHARACTER SET "
+    IB->ExecuteDirect(u"CREATE TABLE F (I INTEGER, D DOUBLE PRECISION, S VARCHAR(20), O CHAR(16) CHARACTER SET "
                       u"OCTETS, T TIMESTAMP)");
-    ib->ExecuteDirect(u"EXECUTE BLOCK AS DECLARE N INTEGER = 1; BEGIN WHILE (N <= " + IntToStr(CFetchRows) +
+    IB->ExecuteDirect(u"EXECUTE BLOCK AS DECLARE N INTEGER = 1; BEGIN WHILE (N <= " + IntToStr(CFetchRows) +
                       u") DO BEGIN INSERT INTO F VALUES (:N, :N / 7.0, 'text ' || :N, 'octets ' || :N, "
                       u"DATEADD(:N SECOND TO TIMESTAMP '2000-01-01 00:00:00')); N = N + 1; END END");
-    Lib = ib->GetLib();
-    // The anchor's own attachment, as an application on the client would make it.
-    const std::string name = Params.Host + "/" + std::to_string(Params.Port) + ":" + Utf8Encode(path);
-    std::string dpb = {static_cast<char>(isc_dpb_version1)};
-    auto add = [&](char ACode, const std::string& AValue) {
-      dpb += ACode;
-      dpb += static_cast<char>(AValue.size());
-      dpb += AValue;
-    };
-    add(isc_dpb_user_name, Params.User);
-    add(isc_dpb_password, Params.Password);
-    add(isc_dpb_lc_ctype, "UTF8");
-    if (Lib->Fisc_attach_database(Status, 0, name.c_str(), &Db, static_cast<short>(dpb.size()), dpb.data()))
-      throw std::runtime_error("attach failed");
-  }
-  ~TIBBench() {
-    Lib->Fisc_detach_database(Status, &Db);
-    Conn->Close();
-    Conn = nullptr;
-    Manager->Close();
   }
   static TIBBench& Get() {
     static TIBBench bench;

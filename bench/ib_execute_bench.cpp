@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "RtlString.h"
-#include "uQXPhysIB.h"
-#include "uQXTestService_fixture.h"
+#include "ib_bench_fixture.h"
 
 using namespace Quonix;
 
@@ -25,56 +24,18 @@ namespace {
 constexpr int CRows = 100000;
 constexpr const char* CInsert = "INSERT INTO X (A, S, D) VALUES (?, ?, ?)";
 
-struct TIBExecuteBench {
-  QuonixTest::TTestServiceParams Params = QuonixTest::QXTestServiceParams("firebird");
-  IPtr<IQXPhysManager> Manager = QXPhysManager();
-  IPtr<IQXPhysConnection> Conn;
-  TQXPhysIBConnection* IB = nullptr;
-  TIBLib* Lib = nullptr;
-  isc_db_handle Db = 0;
-  ISC_STATUS_ARRAY Status{};
+struct TIBExecuteBench : QuonixBench::TIBBenchSession {
   std::vector<int32_t> Ints;
   std::vector<std::string> Texts;
   std::vector<double> Reals;
 
   TIBExecuteBench() {
-    const String path = Utf8ToString(Params.Database + "/" + QuonixTest::QXTestUniqueName("qx_bench_") + ".fdb");
-    Manager->GetDriverDefs()->Clear();
-    Manager->Open();
-    Manager->CreateConnection(u"DriverID=IB;Protocol=TCPIP;Server=" + Utf8ToString(Params.Host) + u"/" +
-                                  IntToStr(Params.Port) + u";Database=" + path + u";User_Name=" +
-                                  Utf8ToString(Params.User) +
-                                  u";CharacterSet=UTF8;PageSize=8192;CreateDatabase=Yes;DropDatabase=Yes",
-                              Conn, true);
-    Conn->GetConnectionDef()->SetAsString(u"Password", Utf8ToString(Params.Password));
-    Conn->Open();
-    IB = static_cast<TQXPhysIBConnection*>(static_cast<TQXPhysConnection*>(Conn.Get()));
     IB->ExecuteDirect(u"CREATE TABLE X (A INTEGER, S VARCHAR(20), D DOUBLE PRECISION)");
-    Lib = IB->GetLib();
     for (int i = 0; i < CRows; ++i) {
       Ints.push_back(i);
       Texts.push_back("text " + std::to_string(i));
       Reals.push_back(i / 7.0);
     }
-    // The anchor's own attachment, as an application on the client would make it.
-    const std::string name = Params.Host + "/" + std::to_string(Params.Port) + ":" + Utf8Encode(path);
-    std::string dpb = {static_cast<char>(isc_dpb_version1)};
-    auto add = [&](char ACode, const std::string& AValue) {
-      dpb += ACode;
-      dpb += static_cast<char>(AValue.size());
-      dpb += AValue;
-    };
-    add(isc_dpb_user_name, Params.User);
-    add(isc_dpb_password, Params.Password);
-    add(isc_dpb_lc_ctype, "UTF8");
-    if (Lib->Fisc_attach_database(Status, 0, name.c_str(), &Db, static_cast<short>(dpb.size()), dpb.data()))
-      throw std::runtime_error("attach failed");
-  }
-  ~TIBExecuteBench() {
-    Lib->Fisc_detach_database(Status, &Db);
-    Conn->Close();
-    Conn = nullptr;
-    Manager->Close();
   }
   static TIBExecuteBench& Get() {
     static TIBExecuteBench bench;
