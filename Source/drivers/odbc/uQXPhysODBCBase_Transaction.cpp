@@ -84,7 +84,8 @@ void TQXPhysODBCTransaction::InternalChanged() {
 
 void TQXPhysODBCTransaction::InternalReleaseHandle() {
   TODBCConnection* connection = GetODBCConnection();
-  if (!connection || !connection->GetConnected()) return;
+  // A wrapped session is open too (the application opened it): it goes back in auto-commit.
+  if (!connection || (!connection->GetConnected() && connection->GetOwnHandle())) return;
   const bool ignoring = connection->GetIgnoreErrors();
   connection->SetIgnoreErrors(true);
   connection->SetAUTOCOMMIT(SQL_AUTOCOMMIT_ON);
