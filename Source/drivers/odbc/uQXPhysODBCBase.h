@@ -110,6 +110,16 @@ class TQXPhysODBCBaseService : public TQXPhysDriverService {
 // ---------------------------------------------------------------------------------------------
 // Driver
 
+// The connection string of ADef for the driver manager: AKeywords (the driver's keyword map)
+// applied to the definition, a Database holding "=" merged in as a connection string of its own
+// (its keywords become parameters of their own names beside the definition's own parameters, and
+// the map decides which are written), the definition's ODBCAdvanced (else AODBCAdvanced)
+// appended, and "DRIVER=" with AODBCDriver put first when the string names no data source (no DSN
+// and no FIL keyword, whichever parameter wrote it). A value under a raw keyword that cannot be
+// written unbraced raises 256.
+String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* AKeywords, const String& AODBCDriver,
+                                const String& AODBCAdvanced);
+
 // The base of every driver on ODBC. Loading takes the process's binding of the driver manager
 // and makes the driver's environment (driver and data-source lists, the wizard, services);
 // every connection makes an environment of its own.
@@ -139,10 +149,7 @@ class TQXPhysODBCDriverBase : public TQXPhysDriver, public IQXPhysODBCDriver, pu
   // driver is vacated and the temporary connection freed on every path.
   bool RunConnectionWizard(IQXStanConnectionDef* AConnectionDef) override;
 
-  // The connection string of ADef for the driver manager: the keyword map applied to the
-  // definition (a Database holding "=" is merged in as a connection string of its own), the
-  // definition's ODBCAdvanced (else the driver's) appended, and "DRIVER=" with the driver's ODBC
-  // driver put first when no DSN or FIL names a data source.
+  // QXODBCBuildConnectString with the driver's keyword map, ODBC driver and ODBCAdvanced.
   virtual String BuildODBCConnectString(IQXStanConnectionDef* AConnectionDef);
   // The installed driver whose description matches the first of APatterns that matches any (the
   // LIKE rules without regard to case), else ADefault; each step logged. Never raises.

@@ -236,8 +236,9 @@ String TQXPhysODBCDriverBase::FindBestDriver(const std::vector<String>& APattern
   return result;
 }
 
-String TQXPhysODBCDriverBase::BuildODBCConnectString(IQXStanConnectionDef* AConnectionDef) {
-  TStrings* keywords = GetKeywords();
+String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* AKeywords, const String& AODBCDriver,
+                                const String& AODBCAdvanced) {
+  TStrings* keywords = AKeywords;
   const String database = Trim(AConnectionDef->GetExpandedDatabase());
   String result;
   if (database.find(u'=') != String::npos) {
@@ -256,16 +257,20 @@ String TQXPhysODBCDriverBase::BuildODBCConnectString(IQXStanConnectionDef* AConn
     result = AConnectionDef->BuildString(keywords);
   }
   String advanced = AConnectionDef->GetAsString(u"ODBCAdvanced");
-  if (advanced.empty()) advanced = FODBCAdvanced;
+  if (advanced.empty()) advanced = AODBCAdvanced;
   if (!advanced.empty()) result += (result.empty() ? u"" : u";") + advanced;
   // A data source is whatever the string names under DSN or FIL, whichever parameter wrote it:
   // the driver manager takes the first of DRIVER and DSN, so a DRIVER put before a data source
   // would connect past it.
   IPtr<IQXStanConnectionDef> written = ParsedPairs(result);
   const bool hasDataSource = written->HasValue(u"DSN") || written->HasValue(u"FIL");
-  if (!hasDataSource && !FODBCDriver.empty())
-    result = u"DRIVER=" + TODBCLib::DecorateKeyValue(FODBCDriver) + (result.empty() ? u"" : u";") + result;
+  if (!hasDataSource && !AODBCDriver.empty())
+    result = u"DRIVER=" + TODBCLib::DecorateKeyValue(AODBCDriver) + (result.empty() ? u"" : u";") + result;
   return result;
+}
+
+String TQXPhysODBCDriverBase::BuildODBCConnectString(IQXStanConnectionDef* AConnectionDef) {
+  return QXODBCBuildConnectString(AConnectionDef, GetKeywords(), FODBCDriver, FODBCAdvanced);
 }
 
 bool TQXPhysODBCDriverBase::RunConnectionWizard(IQXStanConnectionDef* AConnectionDef) {
