@@ -118,6 +118,8 @@ void TQXPhysODBCConnectionBase::ProbeSupportedOptions() {
 }
 
 void TQXPhysODBCConnectionBase::InternalDisconnect() {
+  // The binding would keep tracing for a connection that is gone.
+  if (TODBCLib* lib = GetODBCDriverObj()->GetODBCLib()) lib->DeactivateTracing(this);
   // A wrapped connection stays open: its handles are the application's.
   FODBCConnection.reset();
   FODBCEnvironment.reset();

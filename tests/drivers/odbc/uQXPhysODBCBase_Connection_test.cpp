@@ -62,6 +62,19 @@ TEST_F(ODBCConnectionTest, ConnectsByDataSourceDriverAndDatabaseString) {
   EXPECT_EQ(Count(reader, u"SELECT COUNT(*) FROM t"), 1);
 }
 
+TEST_F(ODBCConnectionTest, ATracedConnectionEndsTheDriverManagersTracingWhenItCloses) {
+  IPtr<IQXPhysConnection> conn = Make(u"DriverID=ODBC;DataSource=qx_sqlite;MonitorBy=Custom");
+  ASSERT_TRUE(conn->GetMonitor());
+  conn->GetMonitor()->SetTracing(true);
+  conn->Open();
+  TODBCLib* lib = Odbc(conn)->GetODBCDriverObj()->GetODBCLib();
+  EXPECT_TRUE(lib->GetTracing());
+  EXPECT_TRUE(Cli(conn)->GetTracing());
+  conn->Close();
+  EXPECT_FALSE(lib->GetTracing());
+  EXPECT_FALSE(lib->GetTRACE());
+}
+
 TEST_F(ODBCConnectionTest, CommandsAreNotThereYet) {
   IPtr<IQXPhysConnection> conn = Connect(u"DriverID=ODBC;DataSource=qx_sqlite");
   IPtr<IQXPhysCommand> cmd;

@@ -39,6 +39,11 @@ TEST_F(ODBCGenericTest, RdbmsParameterChoosesTheDialectInAnyCase) {
       {u"INTERBASE", Mk::mkSQLite, true},   // not a kind name ("INTRBASE" is): the driver decides
       {u"nonsense", Mk::mkSQLite, true},    {u"", Mk::mkSQLite, true},
       {u"other", Mk::mkOther, false},       {u"IntrBase", Mk::mkInterbase, true},
+      // Every kind with a dialect gets it; DataSnap has none.
+      {u"ORACLE", Mk::mkOracle, true},      {u"MSACCESS", Mk::mkMSAccess, true},
+      {u"MYSQL", Mk::mkMySQL, true},        {u"DB2", Mk::mkDB2, true},
+      {u"ASA", Mk::mkASA, true},            {u"ADS", Mk::mkADS, true},
+      {u"NEXUS", Mk::mkNexus, true},        {u"DATASNAP", Mk::mkOther, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Utf8Encode(c.Rdbms));
@@ -49,6 +54,9 @@ TEST_F(ODBCGenericTest, RdbmsParameterChoosesTheDialectInAnyCase) {
     ASSERT_NE(odbc, nullptr) << "a connected session answers ODBC metadata";
     EXPECT_EQ(odbc->GetParentMeta() != nullptr, c.Parent);
     EXPECT_EQ(Cli(conn)->GetRdbmsKind(), c.Kind);
+    IPtr<IQXPhysCommandGenerator> gen;
+    conn->CreateCommandGenerator(gen, nullptr);
+    EXPECT_TRUE(gen);
   }
 }
 
