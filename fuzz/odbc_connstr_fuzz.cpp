@@ -98,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (!database.empty()) def->SetAsString(u"Database", database);
+  // An empty list is no map at all (every parameter under its own name); every driver has one.
+  if (entries.empty()) return 0;
 
   TStringList map;
   for (const TMapEntry& e : entries)
