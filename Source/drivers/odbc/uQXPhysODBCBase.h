@@ -101,8 +101,8 @@ class TQXPhysODBCBaseService : public TQXPhysDriverService {
   TODBCEnvironment* GetEnv();
   TODBCLib* GetLib();
   // One request of SQLConfigDataSource without a window (ODBC_ADD_DSN ...) for ADriver with the
-  // attributes (pairs separated by ";" or null characters, as the setup library takes them). A
-  // refusal raises EODBCNativeException with one item per installer record (code, message), the
+  // attributes ("key=value" pairs, several separated by null characters, as the setup library
+  // takes them; the list's end is added). A refusal raises EODBCNativeException with one item per installer record (code, message), the
   // first record's message as its own, on behalf of the service.
   void ExecuteBase(uint16_t ARequest, const String& ADriver, const String& AAttributes);
 };
