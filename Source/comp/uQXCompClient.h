@@ -13,6 +13,8 @@
 //   uQXCompClient_Adapter.h      the table and schema adapter        uQXCompClient_Adapter.cpp
 //                                components
 //   uQXCompClient_AdaptedDataSet.h the adapted dataset               uQXCompClient_AdaptedDataSet.cpp
+//   uQXCompClient_MemTable.h     the memory table                    uQXCompClient_MemTable.cpp
+//   uQXCompClient_UpdateObject.h the update objects                  uQXCompClient_UpdateObject.cpp
 #pragma once
 
 #include "uQXCompClient_AdaptedDataSet.h"
@@ -20,7 +22,9 @@
 #include "uQXCompClient_Command.h"
 #include "uQXCompClient_Connection.h"
 #include "uQXCompClient_Manager.h"
+#include "uQXCompClient_MemTable.h"
 #include "uQXCompClient_Transaction.h"
+#include "uQXCompClient_UpdateObject.h"
 
 namespace Quonix {
 

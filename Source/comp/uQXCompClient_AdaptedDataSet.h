@@ -25,6 +25,8 @@ namespace Quonix {
 using TQXExecuteErrorEvent = std::function<void(TObject* ASender, int ATimes, int AOffset,
                                                 EQXDBEngineException* AError, TQXErrorAction& AAction)>;
 
+class TQXCustomUpdateObject;
+
 class TQXAdaptedDataSet : public TQXDataSet {
   QX_COMPONENT_CLASS(TQXAdaptedDataSet, TQXDataSet)
  public:
@@ -48,6 +50,9 @@ class TQXAdaptedDataSet : public TQXDataSet {
   void SetLocalSQL(TComponent* AValue);
   // Refuses (523) a change of data manager while the dataset is active.
   void CheckManagerChange();
+  TQXCustomUpdateObject* GetUpdateObject() const { return FUpdateObject; }
+  // Takes the object from a dataset it served; attaches it to the adapter when there is one.
+  void SetUpdateObject(TQXCustomUpdateObject* AValue);
 
   void AbortJob(bool AWait = false);
   void NextRecordSet();
@@ -85,11 +90,14 @@ class TQXAdaptedDataSet : public TQXDataSet {
   void PSSetParams(TParams* AParams) override;
   // Hook (query): the three PSExecuteStatement forms run through a temporary query.
 
-  // ---- Options: the select command's container (the own one without a command)
+  // ---- Options: the select command's container; without a command the dataset's own one,
+  // whose settings move into the command's sets once a command is there.
   IQXStanOptions* GetOptionsIntf() override;
   void SetOptionsIntf(IQXStanOptions* AValue) override;
   TQXParams* GetParams() override;
   void Disconnect(bool AAbortJob = false) override;
+  // Nested datasets are memory tables.
+  TComponentClass GetNestedDataSetClass() const override;
 
   TQXExecuteErrorEvent OnExecuteError;
   TQXErrorEvent OnError;
@@ -131,6 +139,7 @@ class TQXAdaptedDataSet : public TQXDataSet {
 
   TQXCustomTableAdapter* FAdapter = nullptr;
   TQXDatSManager* FDatSManager = nullptr;
+  TQXCustomUpdateObject* FUpdateObject = nullptr;
   TQXDatSRow* FServerEditRow = nullptr;  // owned while a server-side edit is pending
   TQXActionRequest FServerEditRequest = TQXActionRequest::arNone;
   bool FUnpreparing = false;
