@@ -103,6 +103,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {253, S_QX_DefAlreadyLoaded},
     {254, S_QX_DefNotExists},
     {255, S_QX_DefDupName},
+    {256, S_QX_DefRawValueUnsafe},
     {300, S_QX_AccSrvNotFound},
     {301, S_QX_AccCannotReleaseDrv},
     {302, S_QX_AccSrvMBConnected},

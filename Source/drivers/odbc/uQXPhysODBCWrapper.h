@@ -695,6 +695,8 @@ class TODBCConnection : public TODBCHandle {
   SQLUSMALLINT GetNULL_COLLATION() { return GetInfoOptionSmInt(SQL_NULL_COLLATION); }
 
   TQXRDBMSKind GetRdbmsKind() const { return FRdbmsKind; }
+  // The dialect a driver on ODBC chose for this connection (set after connecting).
+  void SetRdbmsKind(TQXRDBMSKind AValue) { FRdbmsKind = AValue; }
   TODBCDriverKind GetDriverKind() const { return FDriverKind; }
   // SQL_DRIVER_VER and SQL_DRIVER_ODBC_VER as numbers (QXVerStr2Int).
   int64_t GetDriverVersion() const { return FDriverVersion; }
