@@ -18,6 +18,8 @@
 //                                                                     uQXCompClient_StoredProc.cpp
 //                                                                     (stored procedure, meta-info
 //                                                                     query)
+//   uQXCompClient_MemTable.h     the memory table                    uQXCompClient_MemTable.cpp
+//   uQXCompClient_UpdateObject.h the update objects                  uQXCompClient_UpdateObject.cpp
 #pragma once
 
 #include "uQXCompClient_AdaptedDataSet.h"
@@ -25,8 +27,10 @@
 #include "uQXCompClient_Command.h"
 #include "uQXCompClient_Connection.h"
 #include "uQXCompClient_Manager.h"
+#include "uQXCompClient_MemTable.h"
 #include "uQXCompClient_Query.h"
 #include "uQXCompClient_Transaction.h"
+#include "uQXCompClient_UpdateObject.h"
 
 namespace Quonix {
 

@@ -25,6 +25,7 @@ namespace Quonix {
 using TQXExecuteErrorEvent = std::function<void(TObject* ASender, int ATimes, int AOffset,
                                                 EQXDBEngineException* AError, TQXErrorAction& AAction)>;
 
+class TQXCustomUpdateObject;
 class TQXQuery;
 
 class TQXAdaptedDataSet : public TQXDataSet {
@@ -50,6 +51,9 @@ class TQXAdaptedDataSet : public TQXDataSet {
   void SetLocalSQL(TComponent* AValue);
   // Refuses (523) a change of data manager while the dataset is active.
   void CheckManagerChange();
+  TQXCustomUpdateObject* GetUpdateObject() const { return FUpdateObject; }
+  // Takes the object from a dataset it served; attaches it to the adapter when there is one.
+  void SetUpdateObject(TQXCustomUpdateObject* AValue);
 
   void AbortJob(bool AWait = false);
   void NextRecordSet();
@@ -91,11 +95,14 @@ class TQXAdaptedDataSet : public TQXDataSet {
   int PSExecuteStatement(const String& ASQL, TParams* AParams, TDataSet** AResultSet) override;
   int PSExecuteStatement(const String& ASQL, TParams* AParams, TDataSet*& AResultSet) override;
 
-  // ---- Options: the select command's container (the own one without a command)
+  // ---- Options: the select command's container; without a command the dataset's own one,
+  // whose settings move into the command's sets once a command is there.
   IQXStanOptions* GetOptionsIntf() override;
   void SetOptionsIntf(IQXStanOptions* AValue) override;
   TQXParams* GetParams() override;
   void Disconnect(bool AAbortJob = false) override;
+  // Nested datasets are memory tables.
+  TComponentClass GetNestedDataSetClass() const override;
 
   TQXExecuteErrorEvent OnExecuteError;
   TQXErrorEvent OnError;
@@ -139,6 +146,7 @@ class TQXAdaptedDataSet : public TQXDataSet {
 
   TQXCustomTableAdapter* FAdapter = nullptr;
   TQXDatSManager* FDatSManager = nullptr;
+  TQXCustomUpdateObject* FUpdateObject = nullptr;
   TQXDatSRow* FServerEditRow = nullptr;  // owned while a server-side edit is pending
   TQXActionRequest FServerEditRequest = TQXActionRequest::arNone;
   bool FUnpreparing = false;

@@ -248,6 +248,8 @@ class TQXCustomCommand : public TQXComponent,
  private:
   // Readies commands for its adapter: the physical command made without a server prepare.
   friend class TQXCustomTableAdapter;
+  // Posting a row by hand reports the count of its statement.
+  friend class TQXUpdateSQL;
   void SetCreateIntfDontPrepare(bool AValue) {
     if (AValue)
       FFlags.Include(TQXCommandFlag::ckCreateIntfDontPrepare);
