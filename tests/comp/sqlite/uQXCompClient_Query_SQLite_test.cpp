@@ -231,6 +231,18 @@ TEST_F(CompQuerySQLite, ProviderStatementsRunThroughATemporaryQuery) {
   EXPECT_TRUE(result->GetActive());
   EXPECT_EQ(result->FieldByName(u"ID")->GetAsInteger(), 4);
   EXPECT_EQ(q.PSExecuteStatement(u"DELETE FROM T WHERE ID = :N + 1", &params, static_cast<TDataSet**>(nullptr)), 1);
+
+  // The reference form hands the query back either way: opened when a dataset came in.
+  TDataSet* given = &q;
+  EXPECT_EQ(q.PSExecuteStatement(u"SELECT ID FROM T WHERE ID > :N", &params, given), 21);
+  std::unique_ptr<TDataSet> opened(given);
+  ASSERT_NE(given, &q);
+  EXPECT_TRUE(given->GetActive());
+  TDataSet* none = nullptr;
+  EXPECT_EQ(q.PSExecuteStatement(u"DELETE FROM T WHERE ID = :N + 2", &params, none), 1);
+  std::unique_ptr<TDataSet> executed(none);
+  ASSERT_NE(none, nullptr);
+  EXPECT_FALSE(none->GetActive());
 }
 
 // A query with a transaction component of its own is released by that component when it lets
