@@ -432,11 +432,13 @@ void TQXPhysCommand::GenerateParamMarkers() {
 }
 
 bool TQXPhysCommand::CheckFetchColumn(TQXDataType ADataType) {
+  return CheckFetchColumn(ADataType, FetchOptions()->GetItems());
+}
+
+bool TQXPhysCommand::CheckFetchColumn(TQXDataType ADataType, const TQXFetchItems& AItems) {
   using D = TQXDataType;
-  if (ADataType == D::dtRowSetRef || ADataType == D::dtCursorRef)
-    return FetchOptions()->GetItems().Contains(TQXFetchItem::fiDetails);
-  if (ADataType >= D::dtBlob && ADataType <= D::dtHBFile)
-    return FetchOptions()->GetItems().Contains(TQXFetchItem::fiBlobs);
+  if (ADataType == D::dtRowSetRef || ADataType == D::dtCursorRef) return AItems.Contains(TQXFetchItem::fiDetails);
+  if (ADataType >= D::dtBlob && ADataType <= D::dtHBFile) return AItems.Contains(TQXFetchItem::fiBlobs);
   return true;
 }
 
