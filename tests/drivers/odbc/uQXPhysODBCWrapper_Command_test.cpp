@@ -328,9 +328,10 @@ TEST_F(ODBCCommandPersonaTest, AnArrayRunInPartIsAMalfunction) {
   EXPECT_EQ(Ids(connection.get(), "t"), (std::vector<std::string>{"0", "7", "22"}));
 }
 
-// Error rows: the driver's own row numbers, counted from the whole array; a failure of the whole
-// call gives a one-row part the row it ran; FreeTDS finds the status entries it does not fill
-// marked as unavailable, other drivers as unused.
+// Error rows: the driver's own row numbers, counted from the whole array, and the same rows from
+// the status array when the driver numbers none (Informix raises a batch's warning of a failed
+// row); a failure of the whole call gives a one-row part the row it ran; FreeTDS finds the
+// status entries it does not fill marked as unavailable, other drivers as unused.
 TEST_F(ODBCCommandPersonaTest, RowsOfErrors) {
   auto connection = Open("db2");
   auto insert = Inserter(connection.get(), "t", 10, 0, true);
@@ -340,6 +341,20 @@ TEST_F(ODBCCommandPersonaTest, RowsOfErrors) {
   std::vector<int> rows;
   for (int i = 0; i < numbered->GetErrorCount(); ++i) rows.push_back(numbered->GetErrors(i)->GetRowIndex());
   EXPECT_EQ(rows, (std::vector<int>{3, 4, 5, 6, 7, 8, 9}));
+
+  for (const char* numbers : {"", ";QX_HABIT_NO_ROW_NUMBERS=1"}) {
+    SCOPED_TRACE(*numbers ? "from the status array" : "numbered by the driver");
+    auto informix = Open("informix", numbers);
+    TTestStatement some(informix.get());
+    some.Exec(u"INSERT INTO t VALUES (5, 'five')");
+    some.Exec(u"INSERT INTO t VALUES (8, 'eight')");
+    auto partly = Inserter(informix.get(), "t", 10, 0, true);
+    auto raised = Raised([&] { partly->Run(10, 3); });
+    ASSERT_NE(raised, nullptr);
+    std::vector<int> failed;
+    for (int i = 0; i < raised->GetErrorCount(); ++i) failed.push_back(raised->GetErrors(i)->GetRowIndex());
+    EXPECT_EQ(failed, (std::vector<int>{5, 8}));
+  }
 
   Standin().FailNext("SQLExecute", "HY000", "the call failed");
   auto whole = Raised([&] { insert->Run(10, 9); });

@@ -575,7 +575,7 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
       ++failed;
       AStmt->Error(rc == SQLITE_MISMATCH ? "07006" : StateOf(dbc->FDb, rc),
                    rc == SQLITE_MISMATCH ? "Restricted data type attribute violation" : sqlite3_errmsg(dbc->FDb), rc);
-      AStmt->FDiags.back().FRow = static_cast<SQLLEN>(row + 1);
+      if (!dbc->Switch(CNoRowNumbers)) AStmt->FDiags.back().FRow = static_cast<SQLLEN>(row + 1);
       if (status) status[row] = SQL_PARAM_ERROR;
       if (rows == 1) break;
     } else if (status) {
