@@ -1316,6 +1316,8 @@ class TODBCCommandStatement : public TODBCStatementBase {
   static constexpr SQLINTEGER C_SS_NOCOUNT_STATUS = 1231;
 
  private:
+  // PutLongParam's loop; a failure leaves the statement waiting for values.
+  SQLRETURN PutLongParams(SQLULEN ARow);
   // Whether a parameter's values are sent at execution.
   bool HasLongInput() const;
   // One SQLExecute or SQLExecDirect with its values at execution; answers its status.
@@ -1331,8 +1333,9 @@ class TODBCCommandStatement : public TODBCStatementBase {
   bool FParamSetSupported = false;
 };
 
-// A statement of the catalog functions: each request stores what it asks for, Execute runs it,
-// and its result is fetched like any other. An empty argument goes to the driver as none.
+// A statement of the catalog functions: each request stores what it asks for (closing the last
+// result), Execute runs it, and its result is fetched like any other. An empty argument goes to
+// the driver as none.
 class TODBCMetaInfoStatement : public TODBCStatementBase {
   QX_CLASS(TODBCMetaInfoStatement, TODBCStatementBase)
  public:

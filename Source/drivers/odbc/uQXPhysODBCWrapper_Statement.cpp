@@ -656,6 +656,17 @@ void TODBCCommandStatement::Open(SQLULEN ARowCount, const String& AExecDirectCom
 }
 
 SQLRETURN TODBCCommandStatement::PutLongParam(SQLULEN ARow) {
+  try {
+    return PutLongParams(ARow);
+  } catch (...) {
+    // The statement would go on waiting for the values; cancelling ends that.
+    TIgnoringErrors ignoring(this);
+    FODBCLib->FSQLCancel(FHandle);
+    throw;
+  }
+}
+
+SQLRETURN TODBCCommandStatement::PutLongParams(SQLULEN ARow) {
   // The driver asks for the values parameter by parameter, row after row. A parameter's next
   // value is that of its next row with a value at execution: a NULL is bound as such and never
   // asked for, so the order of the tokens alone would give a later row's value to its row.
@@ -846,6 +857,8 @@ struct TCatalogArg {
 }  // namespace
 
 void TODBCMetaInfoStatement::Store(int AMode) {
+  // The result of the last request would keep the cursor busy for the next.
+  Close();
   FMode = AMode;
   FExecuted = false;
   FNoMoreResults = false;

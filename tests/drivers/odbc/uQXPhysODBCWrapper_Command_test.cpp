@@ -424,6 +424,27 @@ TEST_F(ODBCCommandPersonaTest, AccessRowCountSequenceErrorIsAnAbort) {
   }
 }
 
+// A value at execution the driver refuses: the failure is raised, and the statement takes the
+// next execution (it no longer waits for the values of the failed one).
+TEST_F(ODBCCommandPersonaTest, AFailedValueAtExecutionLeavesTheStatementReady) {
+  auto connection = Open("db2");
+  TTestStatement raw(connection.get());
+  raw.Exec(u"CREATE TABLE l (id INTEGER, t TEXT)");
+  TCmd insert(connection.get(), nullptr);
+  insert.Prepare(u"INSERT INTO l (id, t) VALUES (?, ?)");
+  TODBCVariable* id = insert.AddInt();
+  TODBCVariable* text = insert.AddLongText();
+  insert.BindParameters(1, false);
+  SetInt(id, 0, 1);
+  SetText(text, 0, std::string(300000, 'l'));
+  Standin().FailNext("SQLPutData", "HY000", "the value was refused");
+  auto raised = Raised([&] { insert.Run(1); });
+  ASSERT_NE(raised, nullptr);
+  EXPECT_NE(raised->GetMessage().find(u"the value was refused"), String::npos) << Utf8Encode(raised->GetMessage());
+  EXPECT_EQ(insert.Run(1), 1);
+  EXPECT_EQ(Query(connection.get(), u"SELECT id, length(t) FROM l"), std::vector<std::string>{"1|300000"});
+}
+
 // The parameter trace of an array from an offset: "Param" with the first row's value, then
 // "  ... Data" per further row; the output trace has the output parameters only.
 TEST_F(ODBCCommandPersonaTest, ParameterDumps) {

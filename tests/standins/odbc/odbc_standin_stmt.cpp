@@ -993,6 +993,13 @@ QX_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT AStmt) {
   if (s == nullptr || s->FMark != THandle::CLive || s->FType != SQL_HANDLE_STMT) return SQL_INVALID_HANDLE;
   EnterCall(nullptr, "SQLCancel");
   std::lock_guard lock(s->FCancelLock);
+  // A statement waiting for values at execution ends its execution (nothing runs).
+  if (!s->FNeedData.empty() && !s->FRunning.load()) {
+    s->FNeedData.clear();
+    s->FPutStarted = false;
+    s->FNeedIndex = 0;
+    s->FPutValues.clear();
+  }
   if (sqlite3* db = s->FRunning.load()) {
     {
       std::lock_guard wait(Registry().FLock);  // a waiting receive sees the mark when woken
