@@ -302,6 +302,23 @@ class ODBCCommandPersonaTest : public ODBCStatementTest {
   }
 };
 
+// The rows of an array counted by their status: those that ran, also with a warning; not those
+// that failed (the warning of a partly failed array is collected).
+TEST_F(ODBCCommandPersonaTest, ArrayCountsFromTheStatusArray) {
+  auto connection = Open("db2");
+  auto warned = Inserter(connection.get(), "t", 6, 0, true);
+  Standin().AddHandler("^INSERT", "info", "01000|5|every row warns");
+  EXPECT_EQ(warned->Run(6, 1), 5);
+  for (SQLULEN i = 0; i < 5; ++i)
+    EXPECT_EQ(warned->GetParamList()->GetBuffer()->GetRowStatusArr(i), SQL_PARAM_SUCCESS_WITH_INFO);
+  ASSERT_NE(connection->GetInfo(), nullptr);
+  Standin().Reset();
+  auto partly = Inserter(connection.get(), "t", 6, 3, true);
+  EXPECT_EQ(partly->Run(6), 3) << "ids 3 to 5 are there";
+  ASSERT_NE(connection->GetInfo(), nullptr);
+  EXPECT_EQ(Ids(connection.get(), "t"), Range(1, 9));
+}
+
 // A driver that takes the parameter-set size but runs only the first row: the array fails as a
 // whole (ekArrExecMalfunc), the count tells the one row it ran, and the statement is as before.
 TEST_F(ODBCCommandPersonaTest, AnArrayRunInPartIsAMalfunction) {

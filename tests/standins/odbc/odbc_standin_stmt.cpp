@@ -579,7 +579,8 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
       if (status) status[row] = SQL_PARAM_ERROR;
       if (rows == 1) break;
     } else if (status) {
-      status[row] = SQL_PARAM_SUCCESS;
+      // An "info" handler warns of every row it runs.
+      status[row] = h && h->FKind == THandler::Info ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
     }
   }
   {
