@@ -238,6 +238,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {1203, S_QX_OdbcValueCut},
     {1204, S_QX_OdbcNumOverflow},
     {1205, S_QX_OdbcLongTooLarge},
+    {1206, S_QX_OdbcParamSetMalfunc},
     {1301, S_QX_OraCantSetCharset},
     {1305, S_QX_OraNoCursor},
     {1307, S_QX_OraCantAssFILE},

@@ -351,12 +351,14 @@ inline constexpr const char16_t* S_QX_MySQLBadValue = u"Column [%s] text [%s] is
 inline constexpr const char16_t* S_QX_MySQLValueOutOfRange =
     u"Column [%s] value [%s] is out of range of [%s] data type";
 
-// ODBC drivers, codes 1202 to 1205
+// ODBC drivers, codes 1202 to 1206
 inline constexpr const char16_t* S_QX_OdbcVarDataTypeUnsup = u"Variable [%s] C data type [%d] is not supported";
 inline constexpr const char16_t* S_QX_OdbcValueCut =
     u"Column [%s] value of [%d] bytes does not fit its buffer of [%d] bytes";
 inline constexpr const char16_t* S_QX_OdbcNumOverflow = u"Numeric value does not fit %s";
 inline constexpr const char16_t* S_QX_OdbcLongTooLarge = u"Column [%s] value of more than [%d] bytes is too large";
+inline constexpr const char16_t* S_QX_OdbcParamSetMalfunc =
+    u"The driver ran [%d] of the [%d] parameter rows of an array and told nothing of the others";
 
 // Oracle driver, codes 1301 to 1333
 inline constexpr const char16_t* S_QX_OraCantSetCharset =
