@@ -238,13 +238,18 @@ TEST_F(CompUpdateSQLite, TheTextsRunOnTheChosenConnection) {
   const TStep steps[] = {
       {[&] { p.Update.SetConnection(other.get()); }, u"by object", true},
       {[&] { p.Update.SetConnection(nullptr); }, u"the dataset's", false},
+      // The same connection named anew: the prepared commands stay, re-attached.
+      {[&] { p.Update.SetConnection(FConn.get()); }, u"dataset, by object", false},
+      {[&] { p.Update.SetConnection(nullptr); }, u"dataset, once more", false},
       {[&] { p.Update.SetConnectionName(u"Other"); }, u"by name", true},
       {[&] { p.Update.SetConnectionName(String()); }, u"the dataset's again", false},
   };
   for (const TStep& s : steps) {
     SCOPED_TRACE(StringToUtf8(s.Name));
     s.Bind();
-    EXPECT_EQ(p.Update.GetCommand(AR::arUpdate)->GetConnection(false), s.Other ? other.get() : FConn.get());
+    TQXCustomCommand* cmd = p.Update.GetCommand(AR::arUpdate);
+    EXPECT_EQ(cmd->GetConnection(false), s.Other ? other.get() : FConn.get());
+    EXPECT_FALSE(cmd->GetUpdateOptions()->GetCheckRequired()) << "the table's options are the parent";
     p.Table.First();
     p.Edit(s.Name);
     TQXCustomConnection& hit = s.Other ? *other : *FConn;
