@@ -258,6 +258,9 @@ TEST_F(CompUpdateSQLite, TheTextsRunOnTheChosenConnection) {
     EXPECT_NE(Value(missed, u"SELECT NAME FROM T WHERE ID = 1"), s.Name);
   }
   p.Update.SetConnection(other.get());
+  p.Table.First();
+  p.Edit(u"on other");  // its command is prepared there when the connection goes
+  EXPECT_EQ(Value(*other, u"SELECT NAME FROM T WHERE ID = 1"), u"on other");
   other.reset();
   EXPECT_EQ(p.Update.GetConnection(), nullptr);
   p.Table.First();
