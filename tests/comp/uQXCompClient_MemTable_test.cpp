@@ -317,7 +317,16 @@ TEST(CompMemTable, NestedDataSetsAreMemoryTables) {
   auto* copyNested = static_cast<TDataSetField*>(copy.FieldByName(u"Items"))->GetNestedDataSet();
   copyNested->Open();
   EXPECT_EQ(copyNested->GetRecordCount(), 2);
-  EXPECT_TRUE(dynamic_cast<TQXCustomMemTable*>(copyNested)->GetIsClone() == false);
+  EXPECT_FALSE(dynamic_cast<TQXCustomMemTable*>(copyNested)->GetIsClone());
+
+  // A nested table of a clone belongs to a clone.
+  TQXMemTable clone;
+  clone.CloneCursor(&parent, true, false);
+  auto* cloneNested = dynamic_cast<TQXCustomMemTable*>(
+      static_cast<TDataSetField*>(clone.FieldByName(u"Items"))->GetNestedDataSet());
+  ASSERT_NE(cloneNested, nullptr);
+  EXPECT_TRUE(cloneNested->GetIsClone());
+  EXPECT_FALSE(nested->GetIsClone());
 }
 
 // AppendData: a closed table takes the data; an open one adds the rows to its own; the source's
