@@ -393,8 +393,9 @@ class TQXMappings : public TOwnedCollection {
 // =============================================================================================
 // The mover
 
-// Moves rows between datasets and text. This unit holds its properties; the run comes with the
-// destination's server-side editing.
+// Moves rows between datasets and text. Every database write goes through the destination's
+// server-side edits, so the destination does not keep the rows it writes; a destination without a
+// command (a memory table) takes them as rows of its own.
 class TQXDataMove : public TQXComponent {
   QX_COMPONENT_CLASS(TQXDataMove, TQXComponent)
   QX_PUBLISHED()
@@ -461,11 +462,19 @@ class TQXDataMove : public TQXComponent {
   // examining TextAnalyzeSample lines.
   void GuessTextFormat();
 
+  // Runs the move the two kinds give: dataset to dataset, dataset to text or text to dataset.
+  // Answers WriteCount; text to text does nothing and answers -1.
+  int Execute();
+  // Sets the abort flag that the row loops test before each row and asks both datasets to abort
+  // their running database work. Safe from another thread.
+  void AbortJob();
+  bool GetAborted() const { return FAborted; }
+  // A destination memory table that is not open gets the fields of the text layout or of the
+  // source dataset and is opened; nothing for any other destination.
+  void CreateDestinationDataSet();
+
   // Zeroes the counters and clears the abort flag (the start of every run).
   void ResetCounters();
-  // Sets the abort flag that the row loops test before each row.
-  void AbortJob() { FAborted = true; }
-  bool GetAborted() const { return FAborted; }
 
   // Whether the run reads or writes a dataset on that side.
   bool SourceIsDataSet() const { return FSourceKind == TQXDataSourceKind::skDataSet && FSource; }
@@ -475,6 +484,7 @@ class TQXDataMove : public TQXComponent {
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
  private:
+  friend class TQXDataMoveRun;
   // Stores a new dataset reference, moving the removal notification to it.
   template <class D>
   void Relink(D*& AField, D* AValue);

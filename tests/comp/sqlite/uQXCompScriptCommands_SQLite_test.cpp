@@ -468,7 +468,8 @@ TEST_F(CompScriptCommands, PromptPauseHelpAndRemarkTalkThroughTheEngine) {
   EXPECT_EQ(help[1], u"ACCept <var> (NUMber|CHAR|DATE) [FORmat <fmt>] [DEFault <def>]\r\n"
                      u"    [PROmpt '<prompt>' | NOPRompt] [HIDE] - asks user to enter a variable value");
   EXPECT_EQ(help[2], u"CONnect <Quonix connection string> - connects to the specified DBMS");
-  EXPECT_EQ(help[3], u"DEFine [<name> | <name>=<value>] - prints all, the specified or sets the specified macro value");
+  EXPECT_EQ(help[3].substr(0, 69), u"COPY FROM (FILE '<file>' | SQL '<sql>' [CONnect '<connection>'])\r\n   ");
+  EXPECT_EQ(help[4], u"DEFine [<name> | <name>=<value>] - prints all, the specified or sets the specified macro value");
   EXPECT_NE(std::find(help.begin(), help.end(), u"HELP - shows help for all registered commands"), help.end());
   EXPECT_EQ(DumpOf(u"PROMPT hi there"), u"<prompt> [hi there]");
   EXPECT_EQ(DumpOf(u"REM a note"), u"<remark> [a note]");
