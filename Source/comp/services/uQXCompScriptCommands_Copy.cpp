@@ -23,7 +23,8 @@ class TQXCopyQuery {
   }
   TQXCustomCommand& Command() { return FCommand; }
   TQXAdaptedDataSet* DataSet() { return &FDataSet; }
-  String GetSQL() { return FCommand.GetCommandText()->GetText(); }
+  // The text as set: the lines without the line break the list adds after the last one.
+  String GetSQL() { return TrimRight(FCommand.GetCommandText()->GetText()); }
   void SetSQL(const String& AValue) { FCommand.SetCommandText(AValue, false); }
 
  private:
@@ -219,7 +220,8 @@ bool TQXCopyScriptCommand::Parse(const String&) {
   return true;
 }
 
-void TQXCopyScriptCommand::PrepareQuery(TQXCopyQuery& AQuery, TQXConnection& AConn, const String& AConnStr) {
+void TQXCopyScriptCommand::PrepareQuery(TQXCopyQuery& AQuery, TQXConnection& AConn, const String& AConnStr,
+                                        String& AText) {
   IQXScriptEngineIntf* e = GetEngineIntf();
   TQXCustomCommand& cmd = AQuery.Command();
   if (!AConnStr.empty()) {
@@ -235,8 +237,8 @@ void TQXCopyScriptCommand::PrepareQuery(TQXCopyQuery& AQuery, TQXConnection& ACo
       cmd.SetTransaction(script->GetTransaction());
     }
   }
-  const String text = e->ExpandString(Trim(AQuery.GetSQL()));
-  AQuery.SetSQL(text.empty() || StartsWithSelect(text) ? text : u"SELECT * FROM " + text);
+  AText = e->ExpandString(Trim(AQuery.GetSQL()));
+  AQuery.SetSQL(AText.empty() || StartsWithSelect(AText) ? AText : u"SELECT * FROM " + AText);
 }
 
 String TQXCopyScriptCommand::CompleteFileName(const String& AName, bool ASource) {
@@ -265,24 +267,36 @@ String TQXCopyScriptCommand::FeedbackLine() {
     default: line = u"Insert data into"; break;
   }
   if (FMove->GetDestinationKind() == DK::skDataSet)
-    line += u" table " + FDestQuery->GetSQL();
+    line += u" table " + FDestText;
   else
     line += u" file " + FMove->GetTextFileName();
   line += u" from ";
   if (FMove->GetSourceKind() == DK::skDataSet)
-    line += u"table " + FSrcQuery->GetSQL();
+    line += u"table " + FSrcText;
   else
     line += u"file " + FMove->GetTextFileName();
   return line + u" ...";
 }
 
 void TQXCopyScriptCommand::Execute() {
+  try {
+    Run();
+  } catch (const EQXException&) {
+    throw;
+  } catch (const Exception& E) {
+    // A file that cannot be opened or a configuration that cannot be read is a failed command,
+    // which the run counts.
+    throw EQXException(0, E.GetMessage());
+  }
+}
+
+void TQXCopyScriptCommand::Run() {
   IQXScriptEngineIntf* e = GetEngineIntf();
   TQXScriptOptions* opts = GetEngine()->GetScriptOptions();
   TQXScript* script = ScriptOf(this);
 
-  if (FMove->GetSourceKind() == DK::skDataSet) PrepareQuery(*FSrcQuery, *FSrcConn, FSrcConnStr);
-  if (FMove->GetDestinationKind() == DK::skDataSet) PrepareQuery(*FDestQuery, *FDestConn, FDestConnStr);
+  if (FMove->GetSourceKind() == DK::skDataSet) PrepareQuery(*FSrcQuery, *FSrcConn, FSrcConnStr, FSrcText);
+  if (FMove->GetDestinationKind() == DK::skDataSet) PrepareQuery(*FDestQuery, *FDestConn, FDestConnStr, FDestText);
   if (FMove->GetSourceKind() == DK::skText || FMove->GetDestinationKind() == DK::skText) {
     const String name = CompleteFileName(FMove->GetTextFileName(), FMove->GetSourceKind() == DK::skText);
     // The kinds stay as parsed: the setter would make a side of text that the command did not.
