@@ -374,8 +374,15 @@ TEST_F(CompDataMoveSQLite, ExportAppendsOrReplacesAndImportsBack) {
   in.SetTextFileName(FText);
   in.SetDestination(&dest.DataSet);
   in.GetTextDataDef()->Assign(out.GetTextDataDef());
+  TMemoryStream log;
+  in.SetLogStream(&log);
+  in.SetLogFileAction(TQXLogFileAction::laAppend);
   EXPECT_EQ(in.Execute(), 5);
   EXPECT_EQ(Rows(*FDest), "1:n1,2:n2,3:n3,4:n4,5:n5");
+  const std::string text(static_cast<const char*>(log.GetMemory()), static_cast<size_t>(log.GetSize()));
+  const size_t trailer = text.find("\r\n\r\n          **********  No Errors Logged **********\r\n\r\n*************** End Log ");
+  EXPECT_NE(trailer, std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 18), " ***************\r\n") << text;
   EXPECT_EQ(Value(*FDest, u"SELECT sum(AMOUNT) FROM T"), u"17.5");
 }
 
