@@ -236,7 +236,8 @@ class TQXTextDataDef : public TPersistent {
   bool FStrsEmpty2Null = true;
 };
 
-// Reads records of a layout from a text, one character of look-ahead kept between records.
+// Reads records of a layout from a text, one character of look-ahead kept between records. The
+// text is read in blocks: its position afterwards lies beyond the records given.
 class TQXTextRecordReader {
  public:
   TQXTextRecordReader(const TQXTextDataDef& ADataDef, TQXTextFile& AFile) : FDef(ADataDef), FFile(AFile) {}
@@ -249,7 +250,21 @@ class TQXTextRecordReader {
   void ReadRecord(TQXMappings& AMappings);
 
  private:
-  bool Next(WideChar& AChar);
+  bool Next(WideChar& AChar) {
+    ++FTaken;
+    if (FHasBack) {
+      FHasBack = false;
+      AChar = FBack;
+      return true;
+    }
+    if (FBufPos == FBufLen && !Fill()) {
+      --FTaken;
+      return false;
+    }
+    AChar = FBuf[FBufPos++];
+    return true;
+  }
+  bool Fill();
   void PutBack(WideChar AChar);
   void SkipLineBreaks();
   // One delimited value; AEnclosed tells whether any of it stood in delimiters. Answers whether
@@ -261,6 +276,8 @@ class TQXTextRecordReader {
   WideChar FBack = 0;
   bool FHasBack = false;
   int64_t FTaken = 0;  // characters the current record has taken
+  WideChar FBuf[256];
+  int32_t FBufPos = 0, FBufLen = 0;
 };
 
 // =============================================================================================

@@ -7,6 +7,7 @@
 // the layout cannot hold at all raises 609 before the record is written.
 #include <cmath>
 #include <exception>
+#include <iterator>
 
 #include "RtlDateTime.h"
 #include "RtlDBFields.h"
@@ -635,16 +636,10 @@ void TQXTextDataDef::WriteRecord(TQXTextFile& AFile, const std::vector<Variant>&
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-bool TQXTextRecordReader::Next(WideChar& AChar) {
-  ++FTaken;
-  if (FHasBack) {
-    FHasBack = false;
-    AChar = FBack;
-    return true;
-  }
-  if (FFile.ReadChar(AChar)) return true;
-  --FTaken;
-  return false;
+bool TQXTextRecordReader::Fill() {
+  FBufPos = 0;
+  FBufLen = FFile.ReadChars(FBuf, static_cast<int32_t>(std::size(FBuf)));
+  return FBufLen > 0;
 }
 
 void TQXTextRecordReader::PutBack(WideChar AChar) {
@@ -653,14 +648,7 @@ void TQXTextRecordReader::PutBack(WideChar AChar) {
   FHasBack = true;
 }
 
-bool TQXTextRecordReader::Eof() {
-  if (FHasBack) return false;
-  WideChar c;
-  if (!FFile.ReadChar(c)) return true;
-  FBack = c;
-  FHasBack = true;
-  return false;
-}
+bool TQXTextRecordReader::Eof() { return !FHasBack && FBufPos == FBufLen && !Fill(); }
 
 void TQXTextRecordReader::SkipLineBreaks() {
   WideChar c;
