@@ -43,33 +43,54 @@ using O = TQXDataMoveOption;
 
 TQXScript* ScriptOf(TQXScriptCommand* ACommand) { return dynamic_cast<TQXScript*>(ACommand->GetEngine()); }
 
-// Every quoted text after the word CONnect with the secrets of its connection string masked.
+// The text with the connection string after each word CONnect (quoted, or up to the next blank)
+// masked; other quoted texts are copied as they are, words in them included.
 String MaskConnectStrings(const String& AText) {
-  String r, word, lastWord;
-  for (size_t i = 0; i < AText.size();) {
+  const size_t n = AText.size();
+  const auto isWordChar = [](WideChar c) { return IsLetter(c) || IsDigit(c) || c == u'_'; };
+  // The end of the quoted text starting at AStart: after its closing quote (a doubled quote is one
+  // quote of the text), or the end of the text.
+  const auto quotedEnd = [&](size_t AStart) {
+    const WideChar q = AText[AStart];
+    size_t end = AStart + 1;
+    while (end < n && (AText[end] != q || (end + 1 < n && AText[end + 1] == q))) end += AText[end] == q ? 2 : 1;
+    return std::min(end + 1, n);
+  };
+  String r;
+  for (size_t i = 0; i < n;) {
     const WideChar c = AText[i];
-    if (c != u'\'' && c != u'"') {
-      if (IsLetter(c) || IsDigit(c) || c == u'_') {
-        word += c;
-      } else if (!word.empty()) {
-        lastWord = UpperCase(word);
-        word.clear();
-      }
+    if (c == u'\'' || c == u'"') {
+      const size_t end = quotedEnd(i);
+      r += AText.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    if (!isWordChar(c)) {
       r += c;
       ++i;
       continue;
     }
-    if (!word.empty()) lastWord = UpperCase(std::exchange(word, String()));
-    // The quoted text up to its closing quote; a doubled quote is one quote of the text.
-    size_t end = i + 1;
-    while (end < AText.size() && (AText[end] != c || (end + 1 < AText.size() && AText[end + 1] == c)))
-      end += AText[end] == c ? 2 : 1;
-    const String inner = AText.substr(i + 1, std::min(end, AText.size()) - i - 1);
-    r += c;
-    r += QXKeywordMatch(lastWord, u"CONNECT", 3) ? QXMaskSecrets(inner) : inner;
-    if (end < AText.size()) r += c;
-    lastWord.clear();
-    i = end + 1;
+    size_t end = i;
+    while (end < n && isWordChar(AText[end])) ++end;
+    const String word = AText.substr(i, end - i);
+    r += word;
+    i = end;
+    if (!QXKeywordMatch(UpperCase(word), u"CONNECT", 3)) continue;
+    while (i < n && (AText[i] == u' ' || AText[i] == u'\t')) r += AText[i++];
+    if (i >= n) break;
+    if (AText[i] == u'\'' || AText[i] == u'"') {
+      const size_t close = quotedEnd(i);
+      const bool closed = close > i + 1 && AText[close - 1] == AText[i] && close - i >= 2;
+      r += AText[i];
+      r += QXMaskSecrets(AText.substr(i + 1, close - i - 1 - (closed ? 1 : 0)));
+      if (closed) r += AText[i];
+      i = close;
+    } else {
+      size_t stop = i;
+      while (stop < n && AText[stop] != u' ' && AText[stop] != u'\t' && AText[stop] != u'\r' && AText[stop] != u'\n') ++stop;
+      r += QXMaskSecrets(AText.substr(i, stop - i));
+      i = stop;
+    }
   }
   return r;
 }

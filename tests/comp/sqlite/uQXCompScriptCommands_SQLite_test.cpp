@@ -960,6 +960,13 @@ TEST_F(CompScriptCommands, CopyConnectsToAnotherFileWithThePasswordMasked) {
   ASSERT_EQ(echo.size(), 1u) << All();
   EXPECT_NE(echo[0].find(u"Password=*****'"), String::npos) << Utf8Encode(echo[0]);
   for (const auto& [kind, msg] : FOut) EXPECT_EQ(msg.find(u"Sec-r3t-pw"), String::npos) << Utf8Encode(msg);
+
+  // Unquoted (up to the next blank: a separator would end it), abbreviated, beside a SQL text
+  // that names the word; only the connection string changes.
+  Run(u"COPY FROM SQL 'select ''connect'' as v' CON Password=Sec-r3t-pw TO TABLE 'k'");
+  ASSERT_EQ(Lines(K::soEcho).size(), 1u) << All();
+  EXPECT_EQ(Lines(K::soEcho)[0], u"COPY FROM SQL 'select ''connect'' as v' CON Password=***** TO TABLE 'k'");
+  for (const auto& [kind, msg] : FOut) EXPECT_EQ(msg.find(u"Sec-r3t-pw"), String::npos) << Utf8Encode(msg);
 }
 
 // The mover's settings as object text, from a file or given inline.
