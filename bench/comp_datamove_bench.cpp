@@ -260,7 +260,7 @@ void BM_Reader(benchmark::State& AState) {
   TBench& b = TBench::Get();
   TQXDataMove dm;
   TBench::Layout(dm);
-  TQXAdaptedDataSet mem;
+  TQXMemTable mem;
   dm.SetTextFileName(Utf8ToString(b.Text));
   dm.SetDestination(&mem);
   dm.CreateDestinationDataSet();

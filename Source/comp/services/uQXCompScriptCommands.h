@@ -451,7 +451,7 @@ class TQXSetScriptCommand : public TQXScriptCommand {
 
 class TQXDataMove;
 class TQXConnection;
-class TQXCopyQuery;
+class TQXQuery;
 
 // "COPY FROM (FILE <file> | SQL <sql> [CONnect <connection>]) TO (FILE <file> | TABle <table> [CONnect
 // <connection>]) [<mode>] [LOG ...] [USING FILE <config> | PARAMS <definition>]": moves rows with a
@@ -483,7 +483,7 @@ class TQXCopyScriptCommand : public TQXScriptCommand {
  private:
   // A query's text taken as it is when it selects, else as a table name; on the script's
   // connection when it has none of its own.
-  void PrepareQuery(TQXCopyQuery& AQuery, TQXConnection& AConn, const String& AConnStr, String& AText);
+  void PrepareQuery(TQXQuery& AQuery, TQXConnection& AConn, const String& AConnStr, String& AText);
   // The name completed with DefaultDataPath and an extension.
   String CompleteFileName(const String& AName, bool ASource);
   String FeedbackLine();
@@ -491,7 +491,7 @@ class TQXCopyScriptCommand : public TQXScriptCommand {
 
   // Destroyed in reverse: the mover before the queries, the queries before their connections.
   std::unique_ptr<TQXConnection> FSrcConn, FDestConn;
-  std::unique_ptr<TQXCopyQuery> FSrcQuery, FDestQuery;
+  std::unique_ptr<TQXQuery> FSrcQuery, FDestQuery;
   std::unique_ptr<TQXDataMove> FMove;
   String FSrcConnStr, FDestConnStr, FConfigFile, FConfigParams;
   // The query texts as given (expanded): what the feedback names.

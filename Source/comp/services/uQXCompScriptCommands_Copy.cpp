@@ -13,30 +13,13 @@
 
 namespace Quonix {
 
-// A query of the command's own: a select command, the table adapter writing through it and the
-// dataset over both.
-class TQXCopyQuery {
- public:
-  TQXCopyQuery() {
-    FAdapter.SetSelectCommand(&FCommand);
-    FDataSet.SetAdapter(&FAdapter);
-  }
-  TQXCustomCommand& Command() { return FCommand; }
-  TQXAdaptedDataSet* DataSet() { return &FDataSet; }
-  // The text as set: the lines without the line break the list adds after the last one.
-  String GetSQL() { return TrimRight(FCommand.GetCommandText()->GetText()); }
-  void SetSQL(const String& AValue) { FCommand.SetCommandText(AValue, false); }
-
- private:
-  // Destroyed in reverse: the dataset before its adapter, the adapter before its command.
-  TQXCommand FCommand;
-  TQXTableAdapter FAdapter;
-  TQXAdaptedDataSet FDataSet;
-};
-
 namespace {
 
 using K = TQXScriptOuputKind;
+
+// The text as set: the lines without the line break the list adds after the last one.
+String QueryText(const TQXQuery& AQuery) { return TrimRight(AQuery.GetSQL()->GetText()); }
+void SetQueryText(TQXQuery& AQuery, const String& AText) { AQuery.GetCommand()->SetCommandText(AText, false); }
 using DK = TQXDataSourceKind;
 using DM = TQXDataMoveMode;
 using O = TQXDataMoveOption;
@@ -106,8 +89,8 @@ TQXCopyScriptCommand::TQXCopyScriptCommand(TQXScriptParser* AParser, TQXScriptEn
     : TQXScriptCommand(AParser, AEngine),
       FSrcConn(std::make_unique<TQXConnection>()),
       FDestConn(std::make_unique<TQXConnection>()),
-      FSrcQuery(std::make_unique<TQXCopyQuery>()),
-      FDestQuery(std::make_unique<TQXCopyQuery>()),
+      FSrcQuery(std::make_unique<TQXQuery>()),
+      FDestQuery(std::make_unique<TQXQuery>()),
       FMove(std::make_unique<TQXDataMove>()) {
   TQXTextDataDef* def = FMove->GetTextDataDef();
   def->SetWithFieldNames(true);
@@ -132,8 +115,8 @@ String TQXCopyScriptCommand::Help() {
          u"     [USING FILE 'config file' | PARAMS '<definition>'] - move data between databases or text files";
 }
 
-String TQXCopyScriptCommand::GetSrcSQL() const { return FSrcQuery->GetSQL(); }
-String TQXCopyScriptCommand::GetDestSQL() const { return FDestQuery->GetSQL(); }
+String TQXCopyScriptCommand::GetSrcSQL() const { return QueryText(*FSrcQuery); }
+String TQXCopyScriptCommand::GetDestSQL() const { return QueryText(*FDestQuery); }
 
 String TQXCopyScriptCommand::GetEchoText(const String& AText) { return MaskConnectStrings(AText); }
 
@@ -158,8 +141,8 @@ bool TQXCopyScriptCommand::Parse(const String&) {
     FMove->SetSourceKind(DK::skText);
     FMove->SetTextFileName(p->GetString());
   } else if (word == u"SQL") {
-    FSrcQuery->SetSQL(p->GetString());
-    FMove->SetSource(FSrcQuery->DataSet());
+    SetQueryText(*FSrcQuery, p->GetString());
+    FMove->SetSource(FSrcQuery.get());
     connectString(FSrcConnStr);
   } else {
     p->InvalidSyntax();
@@ -171,8 +154,8 @@ bool TQXCopyScriptCommand::Parse(const String&) {
     FMove->SetDestinationKind(DK::skText);
     FMove->SetTextFileName(p->GetString());
   } else if (QXKeywordMatch(word, u"TABLE", 3)) {
-    FDestQuery->SetSQL(p->GetString());
-    FMove->SetDestination(FDestQuery->DataSet());
+    SetQueryText(*FDestQuery, p->GetString());
+    FMove->SetDestination(FDestQuery.get());
     connectString(FDestConnStr);
   } else {
     p->InvalidSyntax();
@@ -241,25 +224,24 @@ bool TQXCopyScriptCommand::Parse(const String&) {
   return true;
 }
 
-void TQXCopyScriptCommand::PrepareQuery(TQXCopyQuery& AQuery, TQXConnection& AConn, const String& AConnStr,
+void TQXCopyScriptCommand::PrepareQuery(TQXQuery& AQuery, TQXConnection& AConn, const String& AConnStr,
                                         String& AText) {
   IQXScriptEngineIntf* e = GetEngineIntf();
-  TQXCustomCommand& cmd = AQuery.Command();
   if (!AConnStr.empty()) {
     // Closed until the mover opens the query.
     AConn.Close();
     AConn.GetParams()->Clear();
     AConn.SetConnectionString(e->ExpandString(AConnStr));
     AConn.SetLoginPrompt(false);
-    cmd.SetConnection(&AConn);
-  } else if (!cmd.GetConnection(false)) {
+    AQuery.SetConnection(&AConn);
+  } else if (!AQuery.GetConnection()) {
     if (TQXScript* script = ScriptOf(this)) {
-      cmd.SetConnection(script->GetConnection());
-      cmd.SetTransaction(script->GetTransaction());
+      AQuery.SetConnection(script->GetConnection());
+      AQuery.SetTransaction(script->GetTransaction());
     }
   }
-  AText = e->ExpandString(Trim(AQuery.GetSQL()));
-  AQuery.SetSQL(AText.empty() || StartsWithSelect(AText) ? AText : u"SELECT * FROM " + AText);
+  AText = e->ExpandString(Trim(QueryText(AQuery)));
+  SetQueryText(AQuery, AText.empty() || StartsWithSelect(AText) ? AText : u"SELECT * FROM " + AText);
 }
 
 String TQXCopyScriptCommand::CompleteFileName(const String& AName, bool ASource) {

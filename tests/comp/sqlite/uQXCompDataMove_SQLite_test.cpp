@@ -417,7 +417,7 @@ TEST_F(CompDataMoveSQLite, ABadTextValueFailsOnlyItsRecord) {
 // rows are its own, and it stays open.
 TEST_F(CompDataMoveSQLite, AnImportCreatesAMemoryTable) {
   WriteFile(FText, "ID;NAME\r\n1;\"alpha\"\r\n2;\"beta\"\r\n-70000;\"gamma\"\r\n");
-  TQXAdaptedDataSet mem;
+  TQXMemTable mem;
   TQXDataMove in;
   in.SetTextFileName(FText);
   in.SetDestination(&mem);
