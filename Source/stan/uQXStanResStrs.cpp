@@ -197,6 +197,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {608, S_QX_DPSrcUndefined},
     {609, S_QX_DPTxtValueNotHeld},
     {610, S_QX_DPExprCycle},
+    {611, S_QX_DPNoKeyFields},
     {700, S_QX_StanTimeout},
     {701, S_QX_StanCantGetBlob},
     {704, S_QX_StanParamOverflow},
