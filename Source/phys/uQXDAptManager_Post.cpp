@@ -152,6 +152,11 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   AAction = EA::eaApplied;
   TQXUpdateOptions* updateOptions = select->GetOptions()->GetUpdateOptions();
   if (!updateOptions->CheckRequest(ARequest, AUpdRowOptions, false)) return;
+  // Without locking a lock or unlock request runs no statement and changes nothing: it is
+  // answered at once, unless an update handler decides or a trace shows it.
+  if ((ARequest == AR::arLock || ARequest == AR::arUnlock) && !AUpdRowOptions.Contains(UO::uoImmediateUpd) &&
+      updateOptions->GetLockMode() == TQXLockMode::lmNone && !GetActualUpdateHandler() && !GetTraceMonitor())
+    return;
 
   TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
   st.Select = select;
@@ -586,13 +591,29 @@ bool TQXDAptTableAdapter::RunShapeKey(TQXDatSRow* ARow, TQXActionRequest AReques
     const TQXDataType type = columns->GetItemsI(i)->GetDataType();
     // Nested rows and server-side large objects shape the text in other ways.
     if (Ord(type) >= Ord(TQXDataType::dtHBlob) && type != TQXDataType::dtGUID) return false;
-    void* data = nullptr;
-    uint32_t len = 0;
-    const uint64_t bits = (ARow->CompareColumnVersions(i, TQXDatSRowVersion::rvCurrent, TQXDatSRowVersion::rvOriginal)
-                               ? 0
-                               : 1) |
-                          (ARow->GetData(i, TQXDatSRowVersion::rvCurrent, data, 0, len, false) ? 0 : 2) |
-                          (ARow->GetData(i, read, data, 0, len, false) ? 0 : 4);
+    void* current = nullptr;
+    void* original = nullptr;
+    uint32_t currentLen = 0, originalLen = 0;
+    const bool currentNull = !ARow->GetData(i, TQXDatSRowVersion::rvCurrent, current, 0, currentLen, false);
+    const bool originalNull = !ARow->GetData(i, TQXDatSRowVersion::rvOriginal, original, 0, originalLen, false);
+    bool readNull = originalNull;
+    if (read != TQXDatSRowVersion::rvOriginal) {
+      void* value = nullptr;
+      uint32_t len = 0;
+      readNull = !ARow->GetData(i, read, value, 0, len, false);
+    }
+    // Changed as CompareColumnVersions tells it, from the values read once.
+    const bool currentEmpty = current == nullptr && currentLen == 0;
+    const bool originalEmpty = original == nullptr && originalLen == 0;
+    bool changed;
+    if ((currentNull && originalNull) || (currentEmpty && originalEmpty))
+      changed = false;
+    else if (currentNull || originalNull || currentEmpty || originalEmpty)
+      changed = true;
+    else
+      changed = ARow->CompareData(i, current, static_cast<int>(currentLen), original, static_cast<int>(originalLen),
+                                  {}) != 0;
+    const uint64_t bits = (changed ? 1 : 0) | (currentNull ? 2 : 0) | (readNull ? 4 : 0);
     const size_t bit = static_cast<size_t>(i) * 3;
     FShapeKey[3 + bit / 64] |= bits << (bit % 64);
     // A column's three bits may straddle two words.
