@@ -302,7 +302,7 @@ class TQXDAptTableAdapter : public TQXObject,
   TQXActionRequests FGeneratedCommands;
   IPtr<IQXPhysCommand> FCommands[CSlotCount];
   // Per slot: the last built command of a request whose statement may depend on the row.
-  // Dropped with the built commands (UpdateCommands) and when the slot is set.
+  // Dropped with the built commands (UpdateCommands) and when the slot is set, as are the run shapes.
   std::shared_ptr<TQXDAptReusableCommand> FReusable[CSlotCount];
   // The journal run posting through the adapter now (0 outside one), the run the kept shapes
   // belong to, the shapes and the scratch key of the row at hand.

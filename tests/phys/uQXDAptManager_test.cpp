@@ -641,6 +641,7 @@ TEST(DAptPost, AJournalRunPreparesEachRowShapeOnce) {
     std::vector<Change> Changes;
     Lines Prepared;
     Lines Runs;
+    int Failing = 0;  // statements that fail, from the first on
   } cases[] = {
       {"changed columns alternating",
        UM::upWhereKeyOnly,
@@ -664,6 +665,12 @@ TEST(DAptPost, AJournalRunPreparesEachRowShapeOnce) {
        {{1, 1, u"x"}, {2, -1, Variant()}, {3, 1, u"z"}, {4, -1, Variant()}},
        {u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"DELETE FROM ORDERS WHERE ID = ?"},
        {u"NEW_NAME=x;OLD_ID=1", u"OLD_ID=2", u"NEW_NAME=z;OLD_ID=3", u"OLD_ID=4"}},
+      {"a failed row's statement is built again",
+       UM::upWhereKeyOnly,
+       {{1, 1, u"x"}, {2, 1, u"y"}, {3, 1, u"z"}},
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"UPDATE ORDERS SET NAME = ? WHERE ID = ?"},
+       {u"NEW_NAME=x;OLD_ID=1", u"NEW_NAME=y;OLD_ID=2", u"NEW_NAME=z;OLD_ID=3"},
+       1},
   };
   for (const auto& c : cases) {
     TAdaptEnv env;
@@ -678,8 +685,9 @@ TEST(DAptPost, AJournalRunPreparesEachRowShapeOnce) {
         TAdaptEnv::Edit(row, change.Column, change.Value);
     }
     env.Log();
+    if (c.Failing) TestDriverScript().FailingRows = {{0, c.Failing}};
     TParamCapture capture;
-    EXPECT_EQ(env.Adapter->Update(-1), 0) << c.Name;
+    EXPECT_EQ(env.Adapter->Update(-1), c.Failing) << c.Name;
     EXPECT_EQ(env.Prepares(), c.Prepared) << c.Name;
     EXPECT_EQ(capture.Runs, c.Runs) << c.Name;
   }
