@@ -20,6 +20,16 @@ constexpr const char16_t* C_SectionLine = u"================================";
 
 using TViewPtr = std::unique_ptr<TQXDatSView>;
 
+// After a call the command's job is ended (waiting for it) and its cursors closed. Only a job
+// still running (an asynchronous mode the options kept) needs the abort, which would otherwise
+// make a metadata object on every call for nothing.
+void EndDirectCall(IQXPhysCommand* ACommand) {
+  using CS = TQXPhysCommandState;
+  const CS state = ACommand->GetState();
+  if (state == CS::csExecuting || state == CS::csFetching || state == CS::csAborting) ACommand->AbortJob(true);
+  ACommand->CloseAll();
+}
+
 // A metadata value as a name part: empty for null, for "<NULL>" (any case) and for a text equal
 // (case ignored) to ADefault.
 String CnvMetaValue(const Variant& AValue, const String& ADefault = String()) {
@@ -125,9 +135,7 @@ int TQXCustomConnection::ExecSQL(const String& ASQL, const TQXVariantArray& APar
   // Held for the call: an error handler may disconnect the component.
   IPtr<IQXPhysCommand> cmd;
   auto finish = [&cmd] {
-    if (!cmd) return;
-    cmd->AbortJob(true);
-    cmd->CloseAll();
+    if (cmd) EndDirectCall(cmd.Get());
   };
   try {
     BasePrepareSQL(ASQL, AParams, ATypes);
@@ -158,9 +166,7 @@ Variant TQXCustomConnection::ExecSQLScalar(const String& ASQL, const TQXVariantA
   IPtr<IQXPhysCommand> cmd;
   auto finish = [this, &cmd] {
     if (FExecSQLTab) FExecSQLTab->Clear();
-    if (!cmd) return;
-    cmd->AbortJob(true);
-    cmd->CloseAll();
+    if (cmd) EndDirectCall(cmd.Get());
   };
   Variant result;
   try {
