@@ -33,6 +33,7 @@ void TTestDriverScript::Reset() {
   MakeDialect = nullptr;
   ResultSets.clear();
   NoResultSet.clear();
+  DescribeStoredProcs = false;
   MetaRows.clear();
   CommandFailures.clear();
   LogFetches = true;
