@@ -221,6 +221,10 @@ TEST_F(CompFlow, CachedChangesApplyThroughOneSchemaAdapterAndOneTransaction) {
     q->SetAutoCommitUpdates(true);
   }
   FItems.GetFetchOptions()->SetDetailCascade(true);
+  // A key the database gave once and took back: the next customer's key is one no local guess
+  // from the rows shown can make.
+  FConn.ExecSQL(u"INSERT INTO CUSTOMERS (NAME) VALUES ('gone')");
+  FConn.ExecSQL(u"DELETE FROM CUSTOMERS WHERE NAME = 'gone'");
   FCustomers.Open();
   FItems.Open();
 
@@ -263,6 +267,7 @@ TEST_F(CompFlow, CachedChangesApplyThroughOneSchemaAdapterAndOneTransaction) {
   EXPECT_EQ(Stored(reader, u"SELECT group_concat(NAME, ',') FROM (SELECT NAME FROM CUSTOMERS ORDER BY ID)"),
             u"Ann,Bobby,Cara");
   const String cara = Stored(reader, u"SELECT ID FROM CUSTOMERS WHERE NAME = 'Cara'");
+  EXPECT_EQ(cara, u"4");
   EXPECT_EQ(StoredItems(reader), u"1:A1:3,2:B1:5," + cara + u":C1:4," + cara + u":C2:4")
       << "the new customer's key reached its items";
   EXPECT_TRUE(FItems.UpdatesPending()) << "the duplicate waits with its error";
