@@ -288,6 +288,25 @@ TEST_F(TimerTest, ASingleFireTimerFreedRightAfterItFired) {
   }
 }
 
+// A single-fire timer scheduled again while it fires (here from its own handler, as a master
+// scrolled again by the delivery the handler set off does) fires once more: the end of the first
+// firing must not drop the new schedule.
+TEST_F(TimerTest, ASingleFireTimerScheduledWhileItFiresFiresAgain) {
+  std::atomic<int> fired{0};
+  TQXTimer timer;
+  timer.SetOptions({TQXTimerOption::toSingleFire});
+  timer.OnTimer = [&] {
+    if (++fired == 1) timer.Schedule(10);
+  };
+  timer.Schedule(10);
+  GFakeNow += 20;
+  ASSERT_TRUE(WaitUntil([&] { return fired.load() >= 1; }));
+  GFakeNow += 20;
+  EXPECT_TRUE(WaitUntil([&] { return fired.load() == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return !timer.GetEnabled(); })) << "single fire: disabled after the second firing";
+  EXPECT_EQ(fired.load(), 2);
+}
+
 TEST_F(TimerTest, LockTimersHoldsFiringBack) {
   std::atomic<int> fired{0};
   TQXTimer t;
