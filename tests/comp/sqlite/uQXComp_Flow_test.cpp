@@ -7,6 +7,7 @@
 // fired by a trigger, and a trace that holds the statements but no password.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -124,6 +125,8 @@ class CompFlow : public CompSQLite {
     FItemsPtr.reset();
     FCustomerSourcePtr.reset();
     FCustomersPtr.reset();
+    // Unregistered first: its event thread may be delivering right now.
+    FAlerter->SetConnection(nullptr);
     FAlerter.reset();
     FTx.reset();
     FSchema.reset();
@@ -150,6 +153,7 @@ class CompFlow : public CompSQLite {
   }
 
   String FPassword, FTraceFile, FOldTraceFile;
+  std::atomic<int> FAlerts{0};
   // The application's components go before the manager of the fixture.
   std::unique_ptr<TQXSchemaAdapter> FSchema = std::make_unique<TQXSchemaAdapter>();
   std::unique_ptr<TQXTransaction> FTx = std::make_unique<TQXTransaction>();
@@ -206,9 +210,9 @@ TEST_F(CompFlow, CachedChangesApplyThroughOneSchemaAdapterAndOneTransaction) {
   TQXTransaction& tx = *FTx;
   tx.SetConnection(&FConn);
   TQXEventAlerter& alerter = *FAlerter;
-  std::atomic<int> alerts{0};
-  alerter.OnAlert = [&](TObject*, const String& AName, const Variant&) {
-    if (AName == u"ITEMS_CHANGED") ++alerts;
+  // The alerter's thread may still deliver after the test body: the count lives with the fixture.
+  alerter.OnAlert = [this](TObject*, const String& AName, const Variant&) {
+    if (AName == u"ITEMS_CHANGED") ++FAlerts;
   };
   alerter.GetNames()->SetCommaText(u"ITEMS_CHANGED");
   alerter.SetConnection(&FConn);
@@ -271,7 +275,7 @@ TEST_F(CompFlow, CachedChangesApplyThroughOneSchemaAdapterAndOneTransaction) {
   EXPECT_EQ(StoredItems(reader), u"1:A1:3,2:B1:5," + cara + u":C1:4," + cara + u":C2:4")
       << "the new customer's key reached its items";
   EXPECT_TRUE(FItems.UpdatesPending()) << "the duplicate waits with its error";
-  EXPECT_TRUE(PumpUntil([&] { return alerts > 0; })) << "the trigger's event was heard";
+  EXPECT_TRUE(PumpUntil([&] { return FAlerts > 0; })) << "the trigger's event was heard";
 
   // All or nothing: the duplicate mended, but another customer takes Ann's name: nothing posts.
   FCustomers.First();
