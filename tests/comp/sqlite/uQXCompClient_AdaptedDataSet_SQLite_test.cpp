@@ -22,21 +22,6 @@ int Code(const std::function<void()>& AFn) {
   return 0;
 }
 
-// A select command, its table adapter and the dataset on it; destroyed dataset first.
-struct TAdapted {
-  TQXCommand Select;
-  TQXTableAdapter Adapter;
-  TQXAdaptedDataSet DataSet;
-  TAdapted(TQXCustomConnection* AConn, const String& ASQL) {
-    Select.SetConnection(AConn);
-    Select.SetCommandText(ASQL, false);
-    Adapter.SetSelectCommand(&Select);
-    DataSet.SetAdapter(&Adapter);
-  }
-  TField* F(const String& AName) { return DataSet.FieldByName(AName); }
-  int LocalRows() { return DataSet.GetTable() ? DataSet.GetTable()->GetRows()->GetCount() : 0; }
-};
-
 class CompAdaptedSQLite : public CompSQLite {
  protected:
   void SetUp() override {
