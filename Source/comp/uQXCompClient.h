@@ -8,6 +8,9 @@
 //                                                                     connecting, login, recovery)
 //                                                                     uQXCompClient_Clients.cpp
 //                                                                     (clients, transactions)
+//                                                                     uQXCompClient_Services.cpp
+//                                                                     (direct SQL, name lists,
+//                                                                     information report)
 //   uQXCompClient_Transaction.h  the transaction and event alerter   uQXCompClient_Transaction.cpp
 //                                components
 //   uQXCompClient_Command.h      the command components              uQXCompClient_Command.cpp
