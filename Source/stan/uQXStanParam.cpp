@@ -304,11 +304,8 @@ String TQXParam::GetSQLName() const {
   return result;
 }
 
-int TQXParam::CheckIndex(int AIndex) const {
-  int size = GetArraySize();
-  if (size == 0 || AIndex >= size)
-    QXException(nullptr, {u"Stan"}, 707, {FName, std::max(AIndex, 0), size - 1});
-  return std::max(AIndex, 0);
+void TQXParam::BadIndex(int AIndex) const {
+  QXException(nullptr, {u"Stan"}, 707, {FName, std::max(AIndex, 0), GetArraySize() - 1});
 }
 
 void TQXParam::SetArraySize(int AValue) {
@@ -362,8 +359,6 @@ void TQXParam::Clear(int AIndex) {
     FValue.SetNull(CheckIndex(AIndex));
   }
 }
-
-bool TQXParam::GetIsNulls(int AIndex) const { return FValue.IsNull(CheckIndex(AIndex)); }
 
 Variant TQXParam::GetAsVariants(int AIndex) const { return FValue.Get(CheckIndex(AIndex)); }
 

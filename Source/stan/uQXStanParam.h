@@ -120,7 +120,18 @@ class TQXParamValues {
   void ClearAll();
 
   // The index is not checked here: the parameter checks it.
-  bool IsNull(int AIndex) const;  // Null or Empty
+  // Null or Empty.
+  bool IsNull(int AIndex) const {
+    const auto i = static_cast<size_t>(AIndex);
+    switch (FKind) {
+      case TKind::vkNull: return true;
+      case TKind::vkFixed: return FNulls[i] != 0;
+      case TKind::vkAnsi:
+      case TKind::vkWide: return FSlots[i].Ptr == nullptr;
+      case TKind::vkVariant: return FVariants[i].IsNull() || FVariants[i].IsEmpty();
+    }
+    return true;
+  }
   Variant Get(int AIndex) const;
   // The stored variant itself; valid until a value changes.
   Variant& Ref(int AIndex);
@@ -245,7 +256,7 @@ class TQXParam : public TCollectionItem {
 
   // Values
   bool GetIsNull() const { return GetIsNulls(-1); }
-  bool GetIsNulls(int AIndex) const;
+  bool GetIsNulls(int AIndex) const { return FValue.IsNull(CheckIndex(AIndex)); }
   // A copy of the stored value (a byte array is copied too).
   Variant GetAsVariant() const { return GetAsVariants(-1); }
   Variant GetAsVariants(int AIndex) const;
@@ -402,7 +413,10 @@ class TQXParam : public TCollectionItem {
   bool IsWideType() const;
   // Raises 707 for an index at or above the array size (or any index with no values); answers the
   // index with 0 standing for 0 or less.
-  int CheckIndex(int AIndex) const;
+  int CheckIndex(int AIndex) const {
+    if (AIndex >= FValue.Size() || FValue.Size() == 0) BadIndex(AIndex);
+    return AIndex < 0 ? 0 : AIndex;
+  }
 
  private:
   String FName;
@@ -428,6 +442,8 @@ class TQXParam : public TCollectionItem {
   void SetText(int AIndex, TFieldType AType, const void* AData, size_t AUnits, bool AWide);
   void PutText(int AIndex, const void* AData, size_t AUnits, bool AWide);
   [[noreturn]] void BadFieldType() const;
+  // Raises 707 for AIndex.
+  void BadIndex(int AIndex) const;
 };
 
 class TQXParams : public TQXSharedCollection {

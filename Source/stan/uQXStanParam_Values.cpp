@@ -73,12 +73,21 @@ TQXParamValues::TQXParamValues(const TQXParamValues& AOther)
       FNulls(AOther.FNulls),
       FVariants(AOther.FVariants) {
   if (!AOther.IsText()) return;
-  // The texts are copied into pages of their own, packed.
-  FSlots.assign(AOther.FSlots.size(), TSlot{nullptr, 0, 0});
-  for (size_t i = 0; i < FSlots.size(); ++i) {
-    const TSlot& from = AOther.FSlots[i];
-    if (from.Ptr) PutText(static_cast<int>(i), FKind == K::vkWide, from.Ptr, from.Units);
+  // The texts are copied into one block, packed, each slot keeping its size.
+  FSlots = AOther.FSlots;
+  uint8_t* to = nullptr;
+  if (AOther.FLive) {
+    FPages.push_back(std::make_unique_for_overwrite<uint8_t[]>(AOther.FLive));
+    to = FPages.back().get();
   }
+  const size_t unit = UnitSize(FKind);
+  for (TSlot& slot : FSlots) {
+    if (!slot.Cap) continue;  // Null or empty
+    std::memcpy(to, slot.Ptr, slot.Units * unit);
+    slot.Ptr = to;
+    to += slot.Cap;
+  }
+  FLive = AOther.FLive;
 }
 
 TQXParamValues& TQXParamValues::operator=(const TQXParamValues& AOther) {
@@ -144,18 +153,6 @@ void TQXParamValues::ToVariants() {
   ClearAll();
   FVariants = std::move(values);
   FKind = K::vkVariant;
-}
-
-bool TQXParamValues::IsNull(int AIndex) const {
-  const auto i = static_cast<size_t>(AIndex);
-  switch (FKind) {
-    case K::vkNull: return true;
-    case K::vkFixed: return FNulls[i] != 0;
-    case K::vkAnsi:
-    case K::vkWide: return FSlots[i].Ptr == nullptr;
-    case K::vkVariant: return FVariants[i].IsNull() || FVariants[i].IsEmpty();
-  }
-  return true;
 }
 
 Variant TQXParamValues::Get(int AIndex) const {
