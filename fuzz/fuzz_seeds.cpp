@@ -680,6 +680,17 @@ void ODBCTraceSeeds() {
     Seed("odbc_trace_fuzz", std::string(reinterpret_cast<const char*>(&seed), 8) + trace);
 }
 
+// Definitions for the ODBC connection-string builder: a driver name, map entries of every form
+// (the byte after "m" picks renamed, plain, dropped or raw), parameters with values that need
+// braces or may not go raw, and Database texts with and without "=".
+void ODBCConnStrSeeds() {
+  // "m" + form digit (0 renamed, 1 plain, 2 dropped, 3 raw) + name digit; "p" + name digit.
+  Seed("odbc_connstr_fuzz", std::string("Microsoft Access Driver (*.mdb)\nm00\nm31\nm10\nm21\n"
+                                        "p0=a;b\np1=p@ss!(w)\np8=plain\ndC:/db/x.mdb"));
+  Seed("odbc_connstr_fuzz", std::string("\nm31\nm02\np1=sec;DSN=other\np2= blank "));
+  Seed("odbc_connstr_fuzz", std::string("SQLite\nm00\nm11\nm33\np0=u\ndp1=v;Q1=w;K0=x;Other=1\np3={x}"));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -689,6 +700,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/qxseeds.XXXXXX";
   GScratch = ::mkdtemp(tmpl);
   DefinitionSeeds();
+  ODBCConnStrSeeds();
   LinkFileSeeds();
   SettingsSeeds();
   NumberSeeds();

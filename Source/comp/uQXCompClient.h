@@ -13,6 +13,13 @@
 //   uQXCompClient_Adapter.h      the table and schema adapter        uQXCompClient_Adapter.cpp
 //                                components
 //   uQXCompClient_AdaptedDataSet.h the adapted dataset               uQXCompClient_AdaptedDataSet.cpp
+//   uQXCompClient_Query.h        the RDBMS dataset, query, stored   uQXCompClient_Query.cpp
+//                                procedure and meta-info query      (RDBMS dataset, query)
+//                                                                     uQXCompClient_StoredProc.cpp
+//                                                                     (stored procedure, meta-info
+//                                                                     query)
+//   uQXCompClient_MemTable.h     the memory table                    uQXCompClient_MemTable.cpp
+//   uQXCompClient_UpdateObject.h the update objects                  uQXCompClient_UpdateObject.cpp
 #pragma once
 
 #include "uQXCompClient_AdaptedDataSet.h"
@@ -20,7 +27,10 @@
 #include "uQXCompClient_Command.h"
 #include "uQXCompClient_Connection.h"
 #include "uQXCompClient_Manager.h"
+#include "uQXCompClient_MemTable.h"
+#include "uQXCompClient_Query.h"
 #include "uQXCompClient_Transaction.h"
+#include "uQXCompClient_UpdateObject.h"
 
 namespace Quonix {
 

@@ -18,22 +18,21 @@ const TQXStringArray C_Layers = {u"Comp", u"Clnt"};
 // =============================================================================================
 // Construction, adapter, data manager
 
-TQXAdaptedDataSet::TQXAdaptedDataSet(TComponent* AOwner) : TQXDataSet(AOwner) {
-  FOwnOptions = IPtr<IQXStanOptions>(
-      new TQXOptionsContainer(this, TQXFetchOptions::StaticClass(), TQXBottomUpdateOptions::StaticClass(),
-                              TQXBottomResourceOptions::StaticClass(),
-                              [](IPtr<IQXStanOptions>& AOpts) { AOpts = QXManagerOptions(); }));
-  NewDatSManager();
-}
+TQXAdaptedDataSet::TQXAdaptedDataSet(TComponent* AOwner) : TQXDataSet(AOwner) { NewDatSManager(); }
 
 TQXAdaptedDataSet::~TQXAdaptedDataSet() {
   Destroying();
   Close();
   SetLocalSQL(nullptr);
+  SetUpdateObject(nullptr);
   SetAdapter(nullptr);
   AttachTable(nullptr, nullptr);
   if (FDatSManager) std::exchange(FDatSManager, nullptr)->RemRef();
+  // Commands may keep the container as their parent options: it must not call back.
+  if (FOwnOptions) FOwnOptions->ObjectDestroyed(this);
 }
+
+TComponentClass TQXAdaptedDataSet::GetNestedDataSetClass() const { return TQXCustomMemTable::StaticClass(); }
 
 void TQXAdaptedDataSet::ClientError(int ACode, TVarRecList AArgs) {
   QXException(this, C_Layers, ACode, AArgs);
@@ -60,6 +59,7 @@ void TQXAdaptedDataSet::SetAdapter(TQXCustomTableAdapter* AValue) {
     ClientError(515, {AValue->GetName(), GetDisplayName(), AValue->GetAdaptedDataSet()->GetDisplayName()});
   if (AValue || GetActive()) CheckManagerChange();
   if (TQXCustomTableAdapter* old = FAdapter) {
+    if (FUpdateObject) FUpdateObject->DetachFromAdapter();
     old->RemoveFreeNotification(this);
     TQXCustomSchemaAdapter* schema = old->GetSchemaAdapter();
     if (schema && schema->GetDatSManager() == FDatSManager) {
@@ -80,6 +80,25 @@ void TQXAdaptedDataSet::SetAdapter(TQXCustomTableAdapter* AValue) {
     AValue->SetDatSManager(FDatSManager);
   if (AValue->GetSelectCommand()) AValue->GetSelectCommand()->FreeNotification(this);
   AValue->SetAdaptedDataSet(this);
+  if (FUpdateObject) FUpdateObject->AttachToAdapter();
+}
+
+void TQXAdaptedDataSet::SetUpdateObject(TQXCustomUpdateObject* AValue) {
+  if (FUpdateObject == AValue) return;
+  // One dataset per update object: it leaves the one it served.
+  if (AValue && AValue->GetDataSet() && AValue->GetDataSet() != this) AValue->GetDataSet()->SetUpdateObject(nullptr);
+  if (TQXCustomUpdateObject* old = std::exchange(FUpdateObject, nullptr)) {
+    if (old->GetDataSet() == this) {
+      old->RemoveFreeNotification(this);
+      if (FAdapter) old->DetachFromAdapter();
+      old->FDataSet = nullptr;
+    }
+  }
+  FUpdateObject = AValue;
+  if (!AValue) return;
+  AValue->FDataSet = this;
+  if (FAdapter) AValue->AttachToAdapter();
+  AValue->FreeNotification(this);
 }
 
 void TQXAdaptedDataSet::SetDatSManager(TQXDatSManager* AValue) {
@@ -111,7 +130,9 @@ void TQXAdaptedDataSet::SetLocalSQL(TComponent* AValue) {
 void TQXAdaptedDataSet::Notification(TComponent* AComponent, TOperation AOperation) {
   TQXDataSet::Notification(AComponent, AOperation);
   if (AOperation != TOperation::opRemove) return;
-  if (FAdapter && AComponent == FAdapter) {
+  if (FUpdateObject && AComponent == FUpdateObject) {
+    FUpdateObject = nullptr;
+  } else if (FAdapter && AComponent == FAdapter) {
     try {
       Disconnect(true);
     } catch (...) {
@@ -134,7 +155,25 @@ TQXCustomConnection* TQXAdaptedDataSet::GetConnection(bool ACheck) {
 
 IQXStanOptions* TQXAdaptedDataSet::GetOptionsIntf() {
   TQXCustomCommand* cmd = GetCommand();
-  return cmd ? cmd->GetOptionsIntf() : FOwnOptions.Get();
+  if (!cmd) {
+    if (!FOwnOptions)
+      FOwnOptions = IPtr<IQXStanOptions>(
+          new TQXOptionsContainer(this, TQXFetchOptions::StaticClass(), TQXBottomUpdateOptions::StaticClass(),
+                                  TQXBottomResourceOptions::StaticClass(),
+                                  [](IPtr<IQXStanOptions>& AOpts) { AOpts = QXManagerOptions(); }));
+    return FOwnOptions.Get();
+  }
+  if (FOwnOptions) {
+    // What was set on the dataset before the command came stays in force in the command's sets;
+    // the values the dataset never set keep coming from the command's parent.
+    const IPtr<IQXStanOptions> own = std::move(FOwnOptions);
+    cmd->GetFetchOptions()->Assign(own->GetFetchOptions());
+    cmd->GetFormatOptions()->Assign(own->GetFormatOptions());
+    cmd->GetUpdateOptions()->Assign(own->GetUpdateOptions());
+    cmd->GetResourceOptions()->Assign(own->GetResourceOptions());
+    own->ObjectDestroyed(this);
+  }
+  return cmd->GetOptionsIntf();
 }
 
 void TQXAdaptedDataSet::SetOptionsIntf(IQXStanOptions* AValue) { FOwnOptions = IPtr<IQXStanOptions>(AValue); }

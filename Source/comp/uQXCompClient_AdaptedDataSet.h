@@ -25,6 +25,9 @@ namespace Quonix {
 using TQXExecuteErrorEvent = std::function<void(TObject* ASender, int ATimes, int AOffset,
                                                 EQXDBEngineException* AError, TQXErrorAction& AAction)>;
 
+class TQXCustomUpdateObject;
+class TQXQuery;
+
 class TQXAdaptedDataSet : public TQXDataSet {
   QX_COMPONENT_CLASS(TQXAdaptedDataSet, TQXDataSet)
  public:
@@ -48,6 +51,9 @@ class TQXAdaptedDataSet : public TQXDataSet {
   void SetLocalSQL(TComponent* AValue);
   // Refuses (523) a change of data manager while the dataset is active.
   void CheckManagerChange();
+  TQXCustomUpdateObject* GetUpdateObject() const { return FUpdateObject; }
+  // Takes the object from a dataset it served; attaches it to the adapter when there is one.
+  void SetUpdateObject(TQXCustomUpdateObject* AValue);
 
   void AbortJob(bool AWait = false);
   void NextRecordSet();
@@ -83,13 +89,20 @@ class TQXAdaptedDataSet : public TQXDataSet {
   // command); setting a non-empty list gives the command its parameters and closes the dataset.
   TParams* PSGetParams() override;
   void PSSetParams(TParams* AParams) override;
-  // Hook (query): the three PSExecuteStatement forms run through a temporary query.
+  // The three statement forms run through a temporary query on the dataset's connection, whose
+  // options take the dataset's as their parent (uQXCompClient_Query.cpp).
+  int PSExecuteStatement(const String& ASQL, TParams* AParams) override;
+  int PSExecuteStatement(const String& ASQL, TParams* AParams, TDataSet** AResultSet) override;
+  int PSExecuteStatement(const String& ASQL, TParams* AParams, TDataSet*& AResultSet) override;
 
-  // ---- Options: the select command's container (the own one without a command)
+  // ---- Options: the select command's container; without a command the dataset's own one,
+  // whose settings move into the command's sets once a command is there.
   IQXStanOptions* GetOptionsIntf() override;
   void SetOptionsIntf(IQXStanOptions* AValue) override;
   TQXParams* GetParams() override;
   void Disconnect(bool AAbortJob = false) override;
+  // Nested datasets are memory tables.
+  TComponentClass GetNestedDataSetClass() const override;
 
   TQXExecuteErrorEvent OnExecuteError;
   TQXErrorEvent OnError;
@@ -120,9 +133,11 @@ class TQXAdaptedDataSet : public TQXDataSet {
   // The stored activation holds where the manager's, the connection's and the dataset's usages
   // all allow it.
   bool DoStoredActivation() override;
+  [[noreturn]] void ClientError(int ACode, TVarRecList AArgs);
 
  private:
-  [[noreturn]] void ClientError(int ACode, TVarRecList AArgs);
+  // The provider's statement query: ASQL with AParams on the connection (508 without one).
+  std::unique_ptr<TQXQuery> StatementQuery(const String& ASQL, TParams* AParams);
   // A new counted manager with its updates registry on, held by the dataset.
   void NewDatSManager();
   void StartServerEdit(TQXActionRequest ARequest);
@@ -131,6 +146,7 @@ class TQXAdaptedDataSet : public TQXDataSet {
 
   TQXCustomTableAdapter* FAdapter = nullptr;
   TQXDatSManager* FDatSManager = nullptr;
+  TQXCustomUpdateObject* FUpdateObject = nullptr;
   TQXDatSRow* FServerEditRow = nullptr;  // owned while a server-side edit is pending
   TQXActionRequest FServerEditRequest = TQXActionRequest::arNone;
   bool FUnpreparing = false;

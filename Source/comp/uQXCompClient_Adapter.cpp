@@ -54,6 +54,7 @@ void TQXCustomTableAdapter::SetTableAdapterIntf(const IPtr<IQXDAptTableAdapter>&
   }
   FTableAdapterIntf = AIntf;
   FTableAdapterOwned = AOwned;
+  std::fill(std::begin(FHandedCmds), std::end(FHandedCmds), nullptr);
   if (FTableAdapterIntf) {
     FTableAdapterIntf->SetErrorHandler(this);
     FTableAdapterIntf->SetUpdateHandler(this);
@@ -68,6 +69,7 @@ void TQXCustomTableAdapter::BindNewAdapter() {
 }
 
 void TQXCustomTableAdapter::SetAdapterCmd(IQXPhysCommand* ACommand, TQXActionRequest ARequest) {
+  if (const int slot = SlotOf(ARequest); slot >= 0) FHandedCmds[slot] = ACommand;
   IQXDAptTableAdapter* a = FTableAdapterIntf.Get();
   switch (ARequest) {
     case AR::arSelect: a->SetSelectCommand(ACommand); break;
@@ -171,7 +173,12 @@ bool TQXCustomTableAdapter::InternalUpdateAdapterCmd(TQXActionRequest ARequest) 
     }
     cmd->SetCreateIntfDontPrepare(false);
   }
-  if (cmd->GetCommandIntf()) SetAdapterCmd(cmd->GetCommandIntf(), ARequest);
+  if (cmd->GetCommandIntf())
+    SetAdapterCmd(cmd->GetCommandIntf(), ARequest);
+  else if (FHandedCmds[SlotOf(ARequest)])
+    // The component let its physical command go (its text was emptied): the adapter must not
+    // post with the old statement, it builds its own.
+    SetAdapterCmd(nullptr, ARequest);
   return false;
 }
 

@@ -143,6 +143,8 @@ class TQXCustomTableAdapter : public TQXComponent, public IQXStanErrorHandler, p
   IPtr<IQXDAptTableAdapter> FTableAdapterIntf;
   bool FTableAdapterOwned = false;
   TQXCustomCommand* FCommands[CCommandCount] = {};
+  // The physical commands last put into the adapter's slots (identity only).
+  IQXPhysCommand* FHandedCmds[CCommandCount] = {};
   TQXCustomSchemaAdapter* FSchemaAdapter = nullptr;
   TQXAdaptedDataSet* FAdaptedDataSet = nullptr;
   TQXCustomTransaction* FUpdateTransaction = nullptr;

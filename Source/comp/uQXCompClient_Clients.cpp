@@ -164,10 +164,14 @@ void TQXCustomConnection::HandleTxOperation(TQXPhysTransactionState AOperation, 
   QXFireTxOperationEvent(*this, AOperation, ABefore);
 }
 
-void TQXCustomConnection::HandleDisconnectCommands(TQXPhysDisconnectFilter, TQXPhysDisconnectMode) {
-  // Hook (RDBMS datasets): walk the registered datasets from the last; each TQXRdbmsDataSet
-  // without a Transaction of its own that is prepared, and whose command's client object the
-  // filter accepts, goes Offline (dmOffline) or is released (dmRelease).
+void TQXCustomConnection::HandleDisconnectCommands(TQXPhysDisconnectFilter AFilter, TQXPhysDisconnectMode AMode) {
+  // Datasets with a transaction component of their own hear it from that component.
+  for (int i = GetDataSetCount() - 1; i >= 0; --i) {
+    if (i >= GetDataSetCount()) continue;  // an earlier dataset took others with it
+    auto* dataSet = dynamic_cast<TQXRdbmsDataSet*>(GetDataSets(i));
+    if (!dataSet || dataSet->GetTransaction() || !dataSet->GetPrepared()) continue;
+    dataSet->DisconnectByTransaction(AFilter, AMode);
+  }
 }
 
 }  // namespace Quonix

@@ -330,7 +330,9 @@ void TQXCustomCommand::Preprocess(bool AMacrosChanged) {
   else
     Disconnect(false);
   TQXResourceOptions* res = GetResourceOptions();
-  const bool createParams = res->GetParamCreate();
+  // A stored procedure's text is its name: its parameters come from the application or from the
+  // procedure's metadata, never from the name.
+  const bool createParams = res->GetParamCreate() && !(FFixedCommandKind && IsStoredProc(FCommandKind));
   const bool createMacros = res->GetMacroCreate() && !AMacrosChanged;
   TQXPhysCommandKind kind = TQXPhysCommandKind::skUnknown;
   struct TLockParse {
@@ -828,32 +830,37 @@ int TQXCustomCommand::Execute(const String& ASQL, const TQXVariantArray& AParams
                               const std::vector<TFieldType>& ATypes) {
   // Values and types go to the parameters by index: more of them than the parameters the text
   // will have is refused before anything is closed, changed, assigned, prepared or run.
-  const bool newText = !ASQL.empty() && !(FCommandText->GetCount() == 1 && FCommandText->GetStrings(0) == ASQL);
-  const bool resetParams = GetResourceOptions()->GetParamCreate();
-  const size_t given = std::max(AParams.size(), ATypes.size());
-  if (given > 0) {
-    int count = FParams->GetCount();
-    if (newText && resetParams) {
-      TQXParams probe;
-      probe.SetBindMode(FParams->GetBindMode());
-      RunPreprocessor(ASQL, &probe, nullptr, false);
-      count = probe.GetCount();
-    }
-    if (given > static_cast<size_t>(count)) {
-      const String name = GetDisplayName();
-      Error(522, {name, count, static_cast<int>(given)});
-    }
-  }
+  CheckValueCount(ASQL, std::max(AParams.size(), ATypes.size()), GetResourceOptions()->GetParamCreate());
   Close();
-  if (newText) SetCommandText(ASQL, resetParams);
+  if (!ASQL.empty()) SetCommandText(ASQL, GetResourceOptions()->GetParamCreate());
+  AssignIndexedValues(AParams, ATypes);
+  Prepare();
+  Execute(1, 0, false);
+  return FRowsAffected;
+}
+
+void TQXCustomCommand::CheckValueCount(const String& ASQL, size_t AGiven, bool AResetParams) {
+  if (AGiven == 0) return;
+  const bool newText = !ASQL.empty() && !(FCommandText->GetCount() == 1 && FCommandText->GetStrings(0) == ASQL);
+  int count = FParams->GetCount();
+  if (newText && AResetParams) {
+    TQXParams probe;
+    probe.SetBindMode(FParams->GetBindMode());
+    RunPreprocessor(ASQL, &probe, nullptr, false);
+    count = probe.GetCount();
+  }
+  if (AGiven > static_cast<size_t>(count)) {
+    const String name = GetDisplayName();
+    Error(522, {name, count, static_cast<int>(AGiven)});
+  }
+}
+
+void TQXCustomCommand::AssignIndexedValues(const TQXVariantArray& AParams, const std::vector<TFieldType>& ATypes) {
   if (FParams->GetBindMode() == TQXParamBindMode::pbByNumber)
     for (int i = 0; i < FParams->GetCount(); ++i) FParams->GetItems(i)->SetPosition(i + 1);
   for (size_t i = 0; i < ATypes.size(); ++i)
     if (ATypes[i] != TFieldType::ftUnknown) FParams->GetItems(static_cast<int>(i))->SetDataType(ATypes[i]);
   for (size_t i = 0; i < AParams.size(); ++i) FParams->GetItems(static_cast<int>(i))->SetAsVariant(AParams[i]);
-  Prepare();
-  Execute(1, 0, false);
-  return FRowsAffected;
 }
 
 void TQXCustomCommand::NextRecordSet() {
@@ -918,11 +925,18 @@ void TQXCustomCommand::HandleException(IQXStanObject* AInitiator, std::unique_pt
 
 void TQXCustomCommand::DefineProperties(TFiler& AFiler) {
   TQXComponent::DefineProperties(AFiler);
+  DefineListProperties(AFiler);
+  // Older streams hold a Prepared value: read and ignored.
+  AFiler.DefineProperty(u"Prepared", [](TReader& AReader) { AReader.ReadBoolean(); }, nullptr, false);
+}
+
+void TQXCustomCommand::DefineListProperties(TFiler& AFiler) {
   const auto stored = [&AFiler, this](auto* AList, auto AOf) {
     if (!FEnableParamsStorage) return false;
     TPersistent* ancestor = AFiler.GetAncestor();
     auto* command = dynamic_cast<TQXCustomCommand*>(ancestor);
-    // Hook (RDBMS dataset): an ancestor that is an RDBMS dataset compares with its lists too.
+    // Stored with its dataset, the command compares with the ancestor dataset's command.
+    if (auto* dataSet = dynamic_cast<TQXRdbmsDataSet*>(ancestor)) command = dataSet->GetCommand();
     if (!command) return AList->GetCount() > 0;
     return !AList->IsEqual(AOf(command));
   };
@@ -934,8 +948,6 @@ void TQXCustomCommand::DefineProperties(TFiler& AFiler) {
       u"MacroData", [this](TReader& AReader) { AReader.ReadCollection(FMacros); },
       [this](TWriter& AWriter) { AWriter.WriteCollection(FMacros); },
       stored(FMacros, [](TQXCustomCommand* C) { return C->FMacros; }));
-  // Older streams hold a Prepared value: read and ignored.
-  AFiler.DefineProperty(u"Prepared", [](TReader& AReader) { AReader.ReadBoolean(); }, nullptr, false);
 }
 
 void TQXCustomCommand::Loaded() {

@@ -69,6 +69,8 @@ class TQXCustomCommand : public TQXComponent,
   ~TQXCustomCommand() override;
   void Loaded() override;
   void DefineProperties(TFiler& AFiler) override;
+  // The parameter and macro lists ("ParamData", "MacroData"), also stored with an owning dataset.
+  void DefineListProperties(TFiler& AFiler);
 
   // ---- Binding. Changing any of these unprepares (510 while active at run time).
   TQXCustomConnection* GetConnection() const { return FConnection; }
@@ -81,6 +83,8 @@ class TQXCustomCommand : public TQXComponent,
   TQXCustomTransaction* GetTransaction() const { return FTransaction; }
   virtual void SetTransaction(TQXCustomTransaction* AValue);
   TQXDataSet* GetDataSet() const { return FOwner; }
+  // The dataset that owns the command's adapter (a dataset that made its adapter and command).
+  void SetDataSet(TQXDataSet* AValue) { FOwner = AValue; }
   // The table adapter component whose slot holds this command (set and cleared by it).
   TQXCustomTableAdapter* GetTableAdapter() const { return FTableAdapter; }
   void SetTableAdapter(TQXCustomTableAdapter* AValue) { FTableAdapter = AValue; }
@@ -154,6 +158,12 @@ class TQXCustomCommand : public TQXComponent,
   int Execute(const String& ASQL);
   int Execute(const String& ASQL, const TQXVariantArray& AParams);
   int Execute(const String& ASQL, const TQXVariantArray& AParams, const std::vector<TFieldType>& ATypes);
+  // Error 522 when AGiven values or types are more than the parameters the command will have
+  // once ASQL (when not empty and not the text already) is its text, the parameters made anew
+  // with AResetParams.
+  void CheckValueCount(const String& ASQL, size_t AGiven, bool AResetParams);
+  // Positions by index (binding by number), then the types and values by parameter index.
+  void AssignIndexedValues(const TQXVariantArray& AParams, const std::vector<TFieldType>& ATypes);
   void NextRecordSet();
   TQXDatSTable* Define(TQXDatSTable* ATable = nullptr,
                        TQXPhysMetaInfoMergeMode AMetaInfoMergeMode = TQXPhysMetaInfoMergeMode::mmReset);
@@ -238,6 +248,8 @@ class TQXCustomCommand : public TQXComponent,
  private:
   // Readies commands for its adapter: the physical command made without a server prepare.
   friend class TQXCustomTableAdapter;
+  // Posting a row by hand reports the count of its statement.
+  friend class TQXUpdateSQL;
   void SetCreateIntfDontPrepare(bool AValue) {
     if (AValue)
       FFlags.Include(TQXCommandFlag::ckCreateIntfDontPrepare);

@@ -193,10 +193,12 @@ void TQXCustomTransaction::HandleTxOperation(TQXPhysTransactionState AOperation,
   QXFireTxOperationEvent(*this, AOperation, ABefore);
 }
 
-void TQXCustomTransaction::HandleDisconnectCommands(TQXPhysDisconnectFilter, TQXPhysDisconnectMode) {
-  // Hook (RDBMS datasets): each registered dataset, from the last, that is a TQXRdbmsDataSet whose
-  // command holds a physical command the filter accepts (all without a filter) goes Offline
-  // (dmOffline) or is released (dmRelease).
+void TQXCustomTransaction::HandleDisconnectCommands(TQXPhysDisconnectFilter AFilter, TQXPhysDisconnectMode AMode) {
+  for (int i = GetDataSetCount() - 1; i >= 0; --i) {
+    if (i >= GetDataSetCount()) continue;  // an earlier dataset took others with it
+    if (auto* dataSet = dynamic_cast<TQXRdbmsDataSet*>(GetDataSets(i)))
+      dataSet->DisconnectByTransaction(AFilter, AMode);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -950,6 +950,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   }
   // A source without a cursor has no rows to fetch.
   void SetSourceEOF(bool AValue) { FSourceEOF = AValue; }
+  // The total record count a descendant's UpdateRecordCount found.
+  void SetTotalRecordCount(int AValue) { FRecordCount = AValue; }
   // The first change an apply stopped before (its error limit reached): it and the changes after
   // it were not applied, so the completion accepts none of them.
   void SetApplyStopRow(TQXDatSRow* ARow) { FApplyStopRow = ARow; }

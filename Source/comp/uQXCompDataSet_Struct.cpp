@@ -57,7 +57,9 @@ void TQXDataSet::InitTable(bool AUseFieldDefs) {
     table->Setup(GetOptionsIntf());
     TQXDatSManager* manager = GetDatSManager();
     if (manager) {
-      table->SetName(manager->GetTables()->BuildUniqueName(GetName()));
+      // Stored relations name their tables: a nameless table's nested rows would not find their
+      // parents when loaded again.
+      table->SetName(manager->GetTables()->BuildUniqueName(GetName().empty() ? String(u"Table") : GetName()));
       manager->GetTables()->Add(table);
     } else {
       table->SetName(GetName());

@@ -278,7 +278,9 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
         }
       }
     }
-    AfterRequest(AState);
+    // A handler that failed the row leaves it failed: the steps after a request would take it
+    // as posted.
+    if (action != EA::eaFail) AfterRequest(AState);
   } catch (EQXException& e) {
     HandleRowException(AState, e);
   }

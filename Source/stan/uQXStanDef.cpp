@@ -39,6 +39,14 @@ bool NeedsBraces(StringView AValue, const TQXParseFmtSettings& AFmt) {
   return false;
 }
 
+// Whether a value written unbraced reads back as written and leaves its neighbours alone.
+bool RawValueSafe(StringView AValue, const TQXParseFmtSettings& AFmt) {
+  if (HasOuterBlanks(AValue)) return false;
+  for (WideChar c : AValue)
+    if (c == AFmt.FDelimiter || (c != 0 && (c == AFmt.FQuote || c == AFmt.FQuote1 || c == AFmt.FQuote2))) return false;
+  return true;
+}
+
 // A value in a definition file: one with outer blanks goes in double quotes, which the reader
 // takes off again, and so does one that is itself in double quotes; any other value is written
 // and read as it is, as files written before hold it.
@@ -716,9 +724,13 @@ String TQXDefinition::BuildString(TStrings* AParams, const TQXParseFmtSettings& 
   for (const TQXKwdValue& it : items) {
     String id = it.FId;
     String val = it.FVal;
-    if (!id.empty() && id.back() == u'*')
+    if (!id.empty() && id.back() == u'*') {
       id.pop_back();  // the keyword asks for the value as it is
-    else if (NeedsBraces(val, AFmt))
+      // Unbraced, a delimiter would end the value and make the rest keywords of their own, and a
+      // quote, a brace or an outer blank changes what the reader takes; such a value is refused,
+      // named by its keyword (the value may be a password).
+      if (!RawValueSafe(val, AFmt)) DefError(C_DefErrRawValueUnsafe, {id, String(1, AFmt.FDelimiter)});
+    } else if (NeedsBraces(val, AFmt))
       val = BraceValue(val, AFmt);
     // A name is escaped as a value is, so that ParseString reads it back whatever it holds.
     if (NeedsBraces(id, AFmt)) id = BraceValue(id, AFmt);

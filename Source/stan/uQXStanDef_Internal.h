@@ -11,6 +11,7 @@ constexpr int C_DefErrCantMakePers = 252;
 constexpr int C_DefErrAlreadyLoaded = 253;
 constexpr int C_DefErrNotExists = 254;
 constexpr int C_DefErrDupName = 255;
+constexpr int C_DefErrRawValueUnsafe = 256;
 
 // Raises the definitions' error ACode (layer "Stan", object "Def").
 [[noreturn]] void DefError(int ACode, TVarRecList AArgs = {});

@@ -121,13 +121,16 @@ inline constexpr const char16_t* S_QX_DSCantOffCachedUpdates =
     u"Cannot turn off cached updates mode for DataSet [%s].\r\n"
     u"Hint: dataset has updated rows, cancel or apply updates before action";
 
-// Definitions (layer Def), codes 250 to 255
+// Definitions (layer Def), codes 250 to 256
 inline constexpr const char16_t* S_QX_DefCircular = u"Cannot make definition [%s] circular reference";
 inline constexpr const char16_t* S_QX_DefRO = u"Cannot %s definition [%s]. It has associated connection";
 inline constexpr const char16_t* S_QX_DefCantMakePers = u"Cannot make definition persistent";
 inline constexpr const char16_t* S_QX_DefAlreadyLoaded = u"Cannot load definition list, because it is already loaded";
 inline constexpr const char16_t* S_QX_DefNotExists = u"Definition [%s] is not found in [%s]";
 inline constexpr const char16_t* S_QX_DefDupName = u"Definition name [%s] is duplicated";
+inline constexpr const char16_t* S_QX_DefRawValueUnsafe =
+    u"Value of [%s] cannot be written unbraced into a connection string.\r\n"
+    u"Hint: a value of this keyword must not hold %s, double quotes or braces, nor start or end with a blank";
 
 // Physical layer (layer Phys and the driver identifier), codes 300 to 351
 inline constexpr const char16_t* S_QX_AccSrvNotFound = u"Driver [%s] is not registered.\r\n%s";
@@ -348,12 +351,14 @@ inline constexpr const char16_t* S_QX_MySQLBadValue = u"Column [%s] text [%s] is
 inline constexpr const char16_t* S_QX_MySQLValueOutOfRange =
     u"Column [%s] value [%s] is out of range of [%s] data type";
 
-// ODBC drivers, codes 1202 to 1205
+// ODBC drivers, codes 1202 to 1206
 inline constexpr const char16_t* S_QX_OdbcVarDataTypeUnsup = u"Variable [%s] C data type [%d] is not supported";
 inline constexpr const char16_t* S_QX_OdbcValueCut =
     u"Column [%s] value of [%d] bytes does not fit its buffer of [%d] bytes";
 inline constexpr const char16_t* S_QX_OdbcNumOverflow = u"Numeric value does not fit %s";
 inline constexpr const char16_t* S_QX_OdbcLongTooLarge = u"Column [%s] value of more than [%d] bytes is too large";
+inline constexpr const char16_t* S_QX_OdbcParamSetMalfunc =
+    u"The driver ran [%d] of the [%d] parameter rows of an array and told nothing of the others";
 
 // Oracle driver, codes 1301 to 1333
 inline constexpr const char16_t* S_QX_OraCantSetCharset =

@@ -72,9 +72,20 @@ start() {
   new_data_folder firebird
   mkdir -p "$data/lock" "$data/tmp"
   # The root folder holds what the server finds relative to it: messages, plugins, character sets.
-  for f in firebird.msg plugins intl UDF plugins.conf fbintl.conf; do
+  for f in firebird.msg plugins UDF plugins.conf fbintl.conf; do
     if [ -e "$fbroot/$f" ]; then ln -s "$fbroot/$f" "$data/$f"; fi
   done
+  # The character-set module must be a file of its own under the root: loaded through a link,
+  # the server finds none of its sets ("CHARACTER SET WIN1251 is not installed").
+  if [ -d "$fbroot/intl" ]; then
+    mkdir -p "$data/intl"
+    for f in "$fbroot"/intl/*; do
+      case "$f" in
+        *.so) cp "$f" "$data/intl/" ;;
+        *) ln -s "$(readlink -f "$f")" "$data/intl/$(basename "$f")" ;;
+      esac
+    done
+  fi
   [ -e "$data/fbintl.conf" ] || { [ -e /etc/firebird/3.0/fbintl.conf ] && ln -s /etc/firebird/3.0/fbintl.conf "$data/fbintl.conf"; } || true
   local port
   port=$(free_port)

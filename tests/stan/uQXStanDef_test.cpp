@@ -190,8 +190,52 @@ TEST(Definition, BuildString) {
   IPtr<IQXStanDefinition> s = NewDef({u"A=a;b", u"B=x", u"C=1}2"});
   EXPECT_EQ(s->BuildString(nullptr), u"A={a;b};B=x;C={1}}2}");
   TStringList raw;
-  raw.Add(u"A=A*");
-  EXPECT_EQ(s->BuildString(&raw), u"A=a;b");  // the keyword asks for the raw value
+  raw.Add(u"B=K*");
+  EXPECT_EQ(s->BuildString(&raw), u"K=x");  // the keyword asks for the raw value
+}
+
+// Keywords ending in "*" take their values unbraced (file names and passwords of drivers that
+// read braces as part of the value). Such a value that would end early, swallow its neighbours or
+// read back otherwise is refused with 256 naming the keyword, never the value.
+TEST(Definition, BuildStringRefusesUnsafeRawValues) {
+  TStringList map;
+  for (const char16_t* entry : {u"User_Name=UID", u"Password=PWD*", u"Database=DBQ*", u"Server=DatabaseFile*"})
+    map.Add(entry);
+  struct TCase {
+    const char16_t* Param;
+    const char16_t* Value;
+    const char16_t* Written;  // nullptr: refused
+  };
+  const TCase cases[] = {
+      {u"Password", u"p@ss!(w)=*?[]", u"UID=u;PWD=p@ss!(w)=*?[]"},
+      {u"Database", u"/data/my base.mdb", u"UID=u;DBQ=/data/my base.mdb"},
+      {u"Server", u"C:\\db\\x.db", u"UID=u;DatabaseFile=C:\\db\\x.db"},
+      {u"Password", u"sec;DSN=other", nullptr},
+      {u"Password", u"{braced}", nullptr},
+      {u"Password", u"a}b", nullptr},
+      {u"Password", u"a\"b", nullptr},
+      {u"Database", u"x.mdb;ReadOnly=0", nullptr},
+      {u"Server", u" lead.db", nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Value));
+    IPtr<IQXStanDefinition> d = NewDef({u"User_Name=u"});
+    d->SetAsString(c.Param, c.Value);
+    String message, built;
+    const int code = ErrorCode([&] { built = d->BuildString(&map); }, &message);
+    if (c.Written) {
+      EXPECT_EQ(code, 0) << Utf8Encode(message);
+      EXPECT_EQ(built, c.Written);
+      IPtr<IQXStanDefinition> back = NewDef();
+      EXPECT_EQ(back->ParseString(built, &map), u"");
+      EXPECT_EQ(back->GetAsString(c.Param), c.Value);
+    } else {
+      EXPECT_EQ(code, 256);
+      const String keyword = map.GetValues(c.Param);
+      EXPECT_NE(message.find(u"[" + keyword.substr(0, keyword.size() - 1) + u"]"), String::npos) << Utf8Encode(message);
+      EXPECT_EQ(message.find(c.Value), String::npos) << Utf8Encode(message);
+    }
+  }
 }
 
 TEST(Definition, BuildParseRoundTripOfHostileValues) {

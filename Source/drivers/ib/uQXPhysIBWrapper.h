@@ -880,6 +880,12 @@ class TIBBlob : public TIBObject {
   int32_t Gettotal_length() const { return FInfo.TotalLength; }
   int32_t Get_type() const { return FInfo.Type; }
   bool GetNational() const;
+  // A text blob of an attachment in a named 8-bit (or legacy) set: its bytes are converted from
+  // and to the process's UTF-8 as they are read and written.
+  bool GetConverted() const;
+  // The bytes a read of ALen must find room for: twice that for a national blob (UTF-16), three
+  // times for a converted one (a character of the set takes at most three bytes of UTF-8).
+  uint32_t GetReadRoom(uint32_t ALen) const;
 
   // Opens BlobID for reading; a failure leaves the blob closed. Open already: assertion failure.
   void Open();
@@ -891,9 +897,11 @@ class TIBBlob : public TIBObject {
   // Up to ABuffLen bytes into ABuff; the bytes delivered, fewer only at the end of the blob. A
   // national blob takes ABuffLen as UTF-16 characters and delivers whole characters only: the
   // bytes of a character the blob's segments cut are kept for the next read, and so is a
-  // character of two UTF-16 units that finds room for one only.
+  // character of two UTF-16 units that finds room for one only. A converted blob delivers
+  // ABuffLen bytes of the set as UTF-8, which may be up to three times as many (GetReadRoom):
+  // read it whole, so no character is cut.
   uint32_t Read(void* ABuff, uint32_t ABuffLen);
-  // Appends ABuffLen bytes (UTF-16 characters for a national blob).
+  // Appends ABuffLen bytes (UTF-16 characters for a national blob; UTF-8 for a converted one).
   void Write(const void* ABuff, uint32_t ABuffLen);
 
  private:

@@ -64,6 +64,17 @@ bool TIBBlob::GetNational() const {
   return Fsqlsubtype == isc_blob_text && FDatabase->GetEncoder()->GetEncoding() == TQXEncoding::ecUTF8;
 }
 
+bool TIBBlob::GetConverted() const {
+  const TQXEncoder* encoder = FDatabase->GetEncoder();
+  return Fsqlsubtype == isc_blob_text && encoder->GetEncoding() != TQXEncoding::ecUTF8 && encoder->HasCharset();
+}
+
+uint32_t TIBBlob::GetReadRoom(uint32_t ALen) const {
+  if (GetNational()) return ALen * 2;
+  if (GetConverted()) return ALen * 3;
+  return ALen;
+}
+
 void TIBBlob::CheckOpen(bool AOpen, const char* AWhat) const {
   if (FIsOpen != AOpen) QXAssertionFailed(AWhat, __FILE__, __LINE__);
 }
@@ -171,7 +182,15 @@ uint32_t TIBBlob::Read(void* ABuff, uint32_t ABuffLen) {
   CheckOpen(true, "an open blob to read");
   if (ABuffLen == 0) return 0;
   if (GetNational()) return ReadNational(static_cast<char16_t*>(ABuff), ABuffLen);
-  return ReadBytes(static_cast<char*>(ABuff), ABuffLen);
+  if (!GetConverted()) return ReadBytes(static_cast<char*>(ABuff), ABuffLen);
+  FPending.resize(ABuffLen);
+  FPending.resize(ReadBytes(FPending.data(), ABuffLen));
+  void* converted = nullptr;
+  const auto len = static_cast<uint32_t>(
+      FDatabase->GetEncoder()->FromCharset(FPending.data(), static_cast<int32_t>(FPending.size()), converted));
+  std::memcpy(ABuff, converted, len);
+  FPending.clear();
+  return len;
 }
 
 void TIBBlob::Write(const void* ABuff, uint32_t ABuffLen) {
@@ -184,6 +203,10 @@ void TIBBlob::Write(const void* ABuff, uint32_t ABuffLen) {
     encoded = FDatabase->GetEncoder()->Encode(StringView(static_cast<const char16_t*>(ABuff), ABuffLen));
     bytes = encoded.data();
     len = static_cast<uint32_t>(encoded.size());
+  } else if (GetConverted()) {
+    void* converted = nullptr;
+    len = static_cast<uint32_t>(FDatabase->GetEncoder()->ToCharset(bytes, static_cast<int32_t>(len), converted));
+    bytes = static_cast<const char*>(converted);
   }
   for (uint32_t done = 0; done < len;) {
     const auto chunk = static_cast<unsigned short>(std::min(C_MaxSegment, len - done));

@@ -534,8 +534,7 @@ void TQXPhysIBCommand::GetParamValues(int AValueIndex, TIBVariables* ABlockVars,
       blob.Open();
       blob.GetInfo();
       const uint32_t total = static_cast<uint32_t>(std::max(blob.Gettotal_length(), 0));
-      const uint32_t room = blob.GetNational() ? total * 2 : total;
-      data = FBuffer->Check(room + sizeof(char16_t));
+      data = FBuffer->Check(blob.GetReadRoom(total) + sizeof(char16_t));
       length = blob.Read(data, total);
       blob.Close();
     }
@@ -772,7 +771,7 @@ void TQXPhysIBCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBCol
     blob.Open();
     blob.GetInfo();
     const uint32_t total = static_cast<uint32_t>(std::max(blob.Gettotal_length(), 0));
-    if (AInfo.FSrcDataType == AInfo.FDestDataType) {
+    if (AInfo.FSrcDataType == AInfo.FDestDataType && !blob.GetConverted()) {
       // UTF-16 characters of a national blob are never more than its UTF-8 bytes.
       void* buffer = ARow->BeginDirectWriteBlob(AColumn, total);
       uint32_t read = 0;
@@ -786,7 +785,7 @@ void TQXPhysIBCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXIBCol
       blob.Close();
       return;
     }
-    data = FBuffer->Check((blob.GetNational() ? total * 2 : total) + sizeof(char16_t));
+    data = FBuffer->Check(blob.GetReadRoom(total) + sizeof(char16_t));
     length = blob.Read(data, total);
     blob.Close();
   }

@@ -1,6 +1,6 @@
 // Text of an 8-bit attachment on the test server: what a WIN1251 attachment writes reads the same
-// through a UTF8 one and back, in parameters and in the statement's own text, and a set this
-// system cannot convert is refused at connect.
+// through a UTF8 one and back, in parameters, text blobs and the statement's own text, and a set
+// this system cannot convert is refused at connect.
 #include <gtest/gtest.h>
 
 #include "uQXPhysIB_Command_fixture.h"
@@ -14,27 +14,34 @@ class IBCharsetTest : public IBCommandTest {
   static void Write(const IPtr<IQXPhysConnection>& AConn, int AId, const String& AText) {
     IPtr<IQXPhysCommand> cmd;
     AConn->CreateCommand(cmd);
-    cmd->SetCommandText(u"INSERT INTO CYR (ID, W, U, L) VALUES (:ID, :W, :U, '" + AText + u"')");
+    cmd->SetCommandText(u"INSERT INTO CYR (ID, W, U, L, M) VALUES (:ID, :W, :U, '" + AText + u"', :M)");
     cmd->Prepare(String(), true);
     cmd->GetParams()->ParamByName(u"ID")->SetAsInteger(AId);
     cmd->GetParams()->ParamByName(u"W")->SetAsString(AText);
     cmd->GetParams()->ParamByName(u"U")->SetAsString(AText);
+    // A text blob longer than one segment of the client.
+    String memo;
+    for (int i = 0; i < 7000; ++i) memo += AText;
+    cmd->GetParams()->ParamByName(u"M")->SetAsVariant(Variant(memo));
     cmd->Execute(1, 0, true);
   }
   static String Read(const IPtr<IQXPhysConnection>& AConn, int AId) {
     IPtr<IQXPhysCommand> cmd;
     AConn->CreateCommand(cmd);
-    cmd->SetCommandText(u"SELECT W, U, L FROM CYR WHERE ID = " + IntToStr(AId));
+    cmd->SetCommandText(u"SELECT W, U, L, M FROM CYR WHERE ID = " + IntToStr(AId));
     std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
     if (table->GetRows()->GetCount() != 1) return u"<no row>";
-    return Text(table.get(), 0, 0) + u"|" + Text(table.get(), 0, 1) + u"|" + Text(table.get(), 0, 2);
+    const String memo = Text(table.get(), 0, 3);
+    const bool memoWhole = memo.size() == 7000 * 12 && memo.substr(memo.size() - 12) == memo.substr(0, 12);
+    return Text(table.get(), 0, 0) + u"|" + Text(table.get(), 0, 1) + u"|" + Text(table.get(), 0, 2) + u"|" +
+           (memoWhole ? memo.substr(0, 12) : u"<memo of " + IntToStr(static_cast<int>(memo.size())) + u">");
   }
 };
 
 TEST_F(IBCharsetTest, TextOfAWin1251AttachmentReadsTheSameThroughUtf8AndBack) {
   try {
     Run(u"CREATE TABLE CYR (ID INTEGER, W VARCHAR(12) CHARACTER SET WIN1251, U VARCHAR(12) CHARACTER SET UTF8, "
-        u"L VARCHAR(12) CHARACTER SET WIN1251)");
+        u"L VARCHAR(12) CHARACTER SET WIN1251, M BLOB SUB_TYPE TEXT CHARACTER SET WIN1251)");
   } catch (const EQXException& e) {
     // A server whose character-set module does not load knows only the built-in sets.
     if (e.GetMessage().find(u"is not installed") != String::npos) GTEST_SKIP() << "the server has no WIN1251";
@@ -44,7 +51,7 @@ TEST_F(IBCharsetTest, TextOfAWin1251AttachmentReadsTheSameThroughUtf8AndBack) {
   const String text = u"Привет, мир!";
   IPtr<IQXPhysConnection> win = Connect(u"CharacterSet=WIN1251", true);
   Write(win, 1, text);
-  const String expected = text + u"|" + text + u"|" + text;
+  const String expected = text + u"|" + text + u"|" + text + u"|" + text;
   EXPECT_EQ(Utf8Encode(Read(Conn, 1)), Utf8Encode(expected)) << "written as WIN1251, read as UTF8";
   Write(Conn, 2, text);
   EXPECT_EQ(Utf8Encode(Read(win, 2)), Utf8Encode(expected)) << "written as UTF8, read as WIN1251";

@@ -350,13 +350,23 @@ QX_EXPORT SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC ADbc, SQLINTEGER AAttr, S
 
 QX_EXPORT SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC ADbc, SQLHWND, SQLWCHAR* AIn, SQLSMALLINT AInLength,
                                               SQLWCHAR* AOut, SQLSMALLINT AOutMax, SQLSMALLINT* AOutLength,
-                                              SQLUSMALLINT) {
+                                              SQLUSMALLINT ACompletion) {
   auto* dbc = As<TDbc>(ADbc, SQL_HANDLE_DBC);
   if (dbc == nullptr) return SQL_INVALID_HANDLE;
   if (EnterCall(dbc, "SQLDriverConnectW")) return SQL_ERROR;
-  const std::string text = InText(AIn, AInLength);
+  std::string text = InText(AIn, AInLength);
   const SQLRETURN rc = Connect(dbc, text);
   if (!SQL_SUCCEEDED(rc)) return rc;
+  // A completing connect plays the driver's dialog: the value COMPLETION "cancel" is the user
+  // cancelling it (no data, not connected); any other value is what the dialog added to the string.
+  if (ACompletion != SQL_DRIVER_NOPROMPT) {
+    const std::string completion = dbc->Value("COMPLETION");
+    if (completion == "cancel") {
+      Disconnect(dbc);
+      return SQL_NO_DATA;
+    }
+    if (!completion.empty()) text += ";" + completion;
+  }
   if (!OutWideChars(text, AOut, AOutMax, AOutLength) && AOut != nullptr) {
     dbc->Warn("01004", "String data, right truncated");
     return SQL_SUCCESS_WITH_INFO;

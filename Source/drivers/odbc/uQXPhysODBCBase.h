@@ -1,0 +1,287 @@
+// The bridge between the physical layer's driver contract and the ODBC wrapper: the base classes
+// every driver built on ODBC derives from (the generic ODBC driver, and the drivers of databases
+// that are reached through their vendors' ODBC drivers).
+//
+//   IQXPhysODBCDriver            what a driver on ODBC tells its services: its ODBC driver and the
+//                                extra connection-string keywords
+//   TQXPhysODBCCliHandles        the environment and connection handles a connection lends
+//   TQXPhysODBCBaseDriverLink    the driver link with ODBCDriver and ODBCAdvanced, the installed
+//                                drivers and data sources
+//   TQXPhysODBCBaseService       the base of the driver services: one request of the setup library
+//   TQXPhysODBCDriverBase        the driver: the process's binding of the driver manager, an
+//                                environment for lists and the wizard, the keyword map and the
+//                                connection string it builds
+//   TQXPhysODBCConnectionBase    one ODBC connection in an environment of its own
+//   TQXPhysODBCTransaction       the connection's auto-commit, access mode, isolation, commit and
+//                                rollback
+//
+// Files: uQXPhysODBCBase_Driver.cpp (link, service, driver), uQXPhysODBCBase_Connection.cpp
+// (connection), uQXPhysODBCBase_Transaction.cpp (transaction).
+//
+// Threads: a driver object is used under the manager's and its own lock; each connection has its
+// own environment and ODBC connection and is used by one thread at a time. Nothing here takes a
+// lock of its own; the binding guards itself.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "uQXPhysManager.h"
+#include "uQXPhysManager_Connection.h"
+#include "uQXPhysManager_Transaction.h"
+#include "uQXPhysODBCBase_Mapping.h"
+#include "uQXPhysODBCBase_Options.h"
+#include "uQXPhysODBCWrapper.h"
+
+namespace Quonix {
+
+class TQXPhysODBCDriverBase;
+class TQXPhysODBCConnectionBase;
+
+// ---------------------------------------------------------------------------------------------
+// The driver interface and the handle record
+
+// Every driver on ODBC answers which ODBC driver it uses and the keywords it adds to every
+// connection string; a service learns them through its driver link.
+struct IQXPhysODBCDriver : virtual IInterface {
+  static constexpr TGUID IID = QXGuid("{A52C2247-E07C-4BEB-821B-6DF097828ED0}");
+  virtual String GetODBCDriver() = 0;
+  virtual String GetODBCAdvanced() = 0;
+};
+
+// The environment and the connection handle: what a connection lends as its client handle, and
+// what an application that hands an open ODBC connection to the library passes as the shared one.
+struct TQXPhysODBCCliHandles {
+  SQLHENV FEnvironment = SQL_NULL_HENV;
+  SQLHDBC FConnection = SQL_NULL_HDBC;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Driver link and service base
+
+class TQXPhysODBCBaseDriverLink : public TQXPhysDriverLink {
+  QX_COMPONENT_CLASS(TQXPhysODBCBaseDriverLink, TQXPhysDriverLink)
+  QX_PUBLISHED()
+ public:
+  explicit TQXPhysODBCBaseDriverLink(TComponent* AOwner = nullptr) : TQXPhysDriverLink(AOwner) {}
+
+  // The base's answer, or ODBCDriver or ODBCAdvanced is set.
+  bool IsConfigured() override;
+  // The base's keys, then "ODBCDriver" and "ODBCAdvanced" when set.
+  void ApplyTo(IQXStanDefinition* ADef) override;
+
+  // The descriptions of the installed ODBC drivers, first to last, through the link's driver
+  // (the manager opened and the driver employed for the call).
+  void GetDrivers(TStrings* AList);
+  // The data source names; with AWithDescription each as "name=description".
+  void GetDSNs(TStrings* AList, bool AWithDescription);
+
+  const String& GetODBCDriver() const { return FODBCDriver; }
+  void SetODBCDriver(const String& AValue) { FODBCDriver = AValue; }
+  const String& GetODBCAdvanced() const { return FODBCAdvanced; }
+  void SetODBCAdvanced(const String& AValue) { FODBCAdvanced = AValue; }
+
+ private:
+  String FODBCDriver;
+  String FODBCAdvanced;
+
+  // Fills AList with what AStep reads from the link's driver's environment, from the first entry.
+  void List(TStrings* AList, const std::function<bool(TODBCEnvironment*, bool, String&)>& AStep);
+};
+
+// The base of the services of drivers on ODBC: their driver's environment and binding, and the
+// data-source requests of the setup library.
+class TQXPhysODBCBaseService : public TQXPhysDriverService {
+  QX_COMPONENT_CLASS(TQXPhysODBCBaseService, TQXPhysDriverService)
+ public:
+  explicit TQXPhysODBCBaseService(TComponent* AOwner = nullptr) : TQXPhysDriverService(AOwner) {}
+
+  // The linked driver's environment (its client object) and the binding it uses.
+  TODBCEnvironment* GetEnv();
+  TODBCLib* GetLib();
+  // One request of SQLConfigDataSource without a window (ODBC_ADD_DSN ...) for ADriver with the
+  // attributes ("key=value" pairs, several separated by null characters, as the setup library
+  // takes them; the list's end is added). A refusal raises EODBCNativeException with one item per installer record (code, message), the
+  // first record's message as its own, on behalf of the service.
+  void ExecuteBase(uint16_t ARequest, const String& ADriver, const String& AAttributes);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Driver
+
+// The connection string of ADef for the driver manager: AKeywords (the driver's keyword map)
+// applied to the definition, a Database holding "=" merged in as a connection string of its own
+// (its keywords become parameters of their own names beside the definition's own parameters, and
+// the map decides which are written), the definition's ODBCAdvanced (else AODBCAdvanced)
+// appended, and "DRIVER=" with AODBCDriver put first when the string names no data source (no DSN
+// and no FIL keyword, whichever parameter wrote it). A value under a raw keyword that cannot be
+// written unbraced raises 256.
+String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* AKeywords, const String& AODBCDriver,
+                                const String& AODBCAdvanced);
+
+// The base of every driver on ODBC. Loading takes the process's binding of the driver manager
+// and makes the driver's environment (driver and data-source lists, the wizard, services);
+// every connection makes an environment of its own.
+//
+// Constant after construction: the keyword map. Set at load time (under the driver's lock):
+// the binding, the environment, ODBCDriver and ODBCAdvanced.
+class TQXPhysODBCDriverBase : public TQXPhysDriver, public IQXPhysODBCDriver, public IQXPhysDriverConnectionWizard {
+  QX_PHYS_DRIVER_CLASS(TQXPhysODBCDriverBase, TQXPhysDriver)
+  QX_INTERFACES(TQXPhysDriver, IQXPhysODBCDriver, IQXPhysDriverConnectionWizard)
+ public:
+  TQXPhysODBCDriverBase(TQXPhysManager* AManager, IQXStanDefinition* ADriverDef);
+  ~TQXPhysODBCDriverBase() override;
+
+  // The driver's environment.
+  TObject* GetCliObj() override { return FODBCEnvironment.get(); }
+  // The base's rows, then "ODBCAdvanced" (@S) and "LoginTimeout" (@I).
+  int GetConnParamCount(TStrings* AKeys) override;
+  void GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal, String& ACaption,
+                     int& ALoginIndex) override;
+
+  // IQXPhysODBCDriver
+  String GetODBCDriver() override { return FODBCDriver; }
+  String GetODBCAdvanced() override { return FODBCAdvanced; }
+  // IQXPhysDriverConnectionWizard: connects with the driver's completion and takes the completed
+  // string back into ADef (keywords the map does not know go to its "ODBCAdvanced"). False when
+  // the driver reports the completion cancelled (no data); every other failure is raised. The
+  // driver is vacated and the temporary connection freed on every path.
+  bool RunConnectionWizard(IQXStanConnectionDef* AConnectionDef) override;
+
+  // QXODBCBuildConnectString with the driver's keyword map, ODBC driver and ODBCAdvanced.
+  virtual String BuildODBCConnectString(IQXStanConnectionDef* AConnectionDef);
+  // The installed driver whose description matches the first of APatterns that matches any (the
+  // LIKE rules without regard to case), else ADefault; each step logged. Never raises.
+  String FindBestDriver(const std::vector<String>& APatterns, const String& ADefault);
+
+  const String& GetODBCDriverValue() const { return FODBCDriver; }
+  TODBCLib* GetODBCLib() const { return FODBCLib; }
+  TODBCEnvironment* GetODBCEnvironment() const { return FODBCEnvironment.get(); }
+  // The keyword map, filled by GetODBCConnectStringKeywords on first use (the manager makes
+  // drivers with their constructor alone, which reaches only the base's override), once.
+  TStrings* GetKeywords();
+
+ protected:
+  void InternalLoad() override;
+  void InternalUnload() override;
+  // The keyword map: "=DRIVER", "User_Name=UID", "Password=PWD", "DSN", "FIL". Descendants call
+  // this first, then edit the list.
+  virtual void GetODBCConnectStringKeywords(TStrings* AKeywords);
+
+  TODBCLib* FODBCLib = nullptr;
+  std::unique_ptr<TODBCEnvironment> FODBCEnvironment;
+  String FODBCDriver;
+  String FODBCAdvanced;
+  std::unique_ptr<TStringList> FKeywords;
+  std::once_flag FKeywordsFilled;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+// ODBC isolation bits of the library's isolation levels, worked out from a driver's mask: the
+// wanted bit, else the next weaker level the mask has, else the next stronger one, else 0.
+using TQXPhysODBCTxIsolations = std::array<SQLUINTEGER, EnumCount<TQXTxIsolation>()>;
+TQXPhysODBCTxIsolations QXODBCMapTxIsolations(SQLUINTEGER AOptions);
+
+// One ODBC connection. Constant between a connect and the next: the supported options and the
+// isolation map.
+class TQXPhysODBCConnectionBase : public TQXPhysConnection {
+  QX_CLASS(TQXPhysODBCConnectionBase, TQXPhysConnection)
+ public:
+  TQXPhysODBCConnectionBase(TQXPhysDriver* ADriverObj, TQXPhysConnectionHost* AConnHost);
+  ~TQXPhysODBCConnectionBase() override;
+
+  // The base's items; with an ODBC connection six more: the driver manager's version, the
+  // driver's name, version and conformance, the database's name and version.
+  int GetItemCount() override;
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override;
+  // The ODBC connection's collected warnings and server messages, or none. (The connection's
+  // GetMessages answers the driver's log, as every driver's does.)
+  EODBCNativeException* GetODBCMessages() const;
+  TObject* GetCliObj() override { return FODBCConnection.get(); }
+
+  // The database's version and the client's (the driver's, or the database's for a file-based
+  // driver), both 0 without an ODBC connection.
+  void GetVersions(int64_t& AServerVersion, int64_t& AClientVersion);
+  // The driver's SQL keywords while connected, else empty.
+  String GetKeywords();
+
+  TQXPhysODBCDriverBase* GetODBCDriverObj() const { return static_cast<TQXPhysODBCDriverBase*>(FDriverObj); }
+  TODBCEnvironment* GetODBCEnvironment() const { return FODBCEnvironment.get(); }
+  TODBCConnection* GetODBCConnection() const { return FODBCConnection.get(); }
+  TQXPhysODBCSupportedOptions GetSupportedOptions() const { return FSupportedOptions; }
+  SQLUINTEGER GetTxnIsolation(TQXTxIsolation ALevel) const { return FTxnIsolations[static_cast<size_t>(ALevel)]; }
+
+  // Introduced here, in slot order.
+  // Caps the buffer sizes of a text or binary type's values; the base leaves them.
+  virtual void GetStrsMaxSizes(SQLSMALLINT AStrDataType, bool AFixedLen, SQLLEN& ACharSize, SQLLEN& AByteSize);
+  // The type character columns are read as; dtUnknown keeps their ODBC type.
+  virtual TQXDataType GetStrsType();
+  // How NUMERIC and DECIMAL values are bound: dtBCD as numeric structures.
+  virtual TQXDataType GetNumType();
+  // Sets the ODBC connection's column and parameter decimal separators; the base uses ".".
+  virtual void UpdateDecimalSep();
+  // The exception class the ODBC connection raises.
+  virtual EODBCNativeExceptionClass GetExceptionClass();
+  // Before connecting: the base applies "LoginTimeout".
+  virtual void SetupConnection();
+
+ protected:
+  void InternalConnect() override;
+  void InternalDisconnect() override;
+  TQXPhysTransaction* InternalCreateTransaction() override;
+  // The bridge's command comes later: until then, error 303.
+  TQXPhysCommand* InternalCreateCommand() override;
+  void InternalTracingChanged() override;
+  void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
+  String InternalGetCurrentCatalog() override;
+  String InternalGetCurrentSchema() override;
+  void* InternalGetCliHandle() override;
+
+  std::unique_ptr<TODBCEnvironment> FODBCEnvironment;
+  std::unique_ptr<TODBCConnection> FODBCConnection;
+  TQXPhysODBCCliHandles FCliHandles;
+  TQXPhysODBCSupportedOptions FSupportedOptions;
+  TQXPhysODBCTxIsolations FTxnIsolations{};
+
+ private:
+  // What the connect found the driver able to do (catalog functions, money, array sizes).
+  void ProbeSupportedOptions();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Transaction
+
+// The transaction of an ODBC connection: no ODBC object of its own, it drives the connection's
+// attributes and its commit and rollback.
+class TQXPhysODBCTransaction : public TQXPhysTransaction {
+  QX_CLASS(TQXPhysODBCTransaction, TQXPhysTransaction)
+ public:
+  using TQXPhysTransaction::TQXPhysTransaction;
+
+  TODBCConnection* GetODBCConnection() const;
+  // What a commit or rollback does to the commands' cursors, by the driver's cursor behaviour:
+  // deleted cursors and statements disconnect the commands, closed cursors close theirs.
+  void DisconnectCommandsBeforeCommit();
+  void DisconnectCommandsBeforeRollback();
+
+ protected:
+  void InternalStartTransaction(uint32_t AID) override;
+  void InternalCommit(uint32_t AID) override;
+  void InternalRollback(uint32_t AID) override;
+  void InternalChanged() override;
+  // Leaves the connection in auto-commit mode (errors ignored: the session may be gone).
+  void InternalReleaseHandle() override;
+  void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) override;
+
+ private:
+  TQXPhysODBCConnectionBase* GetODBCConnectionObj() const;
+  void DisconnectCommandsBy(SQLUSMALLINT ABehavior);
+  // After a commit or rollback: a retaining one starts again, else client auto-commit returns.
+  void Finished(uint32_t AID);
+};
+
+}  // namespace Quonix
