@@ -2,7 +2,9 @@
 // executions through the physical command of the same connection, on the same SQLite file in the
 // same run (inside one transaction, rolled back after each pass, so the file stays small and the
 // disk's sync does not hide the per-call cost). What the component adds per call: its events, the
-// trace check, the completion routine and the option lookups through its own container.
+// trace check, the completion routine and the option lookups through its own container. The
+// connection's ExecSQL with values runs the same INSERT on its shared command: it adds the text
+// comparison, the values' assignment by position and the closing after each call.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -70,6 +72,19 @@ void BM_ComponentCommand(benchmark::State& AState) {
   AState.counters["rows/s"] = benchmark::Counter(static_cast<double>(CRows), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ComponentCommand)->Unit(benchmark::kMillisecond);
+
+void BM_ConnectionExecSQL(benchmark::State& AState) {
+  TBenchFile f;
+  const String name = u"name";
+  for (auto _ : AState) {
+    f.Conn->StartTransaction();
+    for (int i = 0; i < CRows; ++i) f.Conn->ExecSQL(CInsert, {Variant(i), Variant(name)});
+    f.Conn->Rollback();
+  }
+  if (f.Conn->ExecSQLScalar(u"SELECT count(*) FROM T").AsInteger() != 0) AState.SkipWithError("rows left behind");
+  AState.counters["rows/s"] = benchmark::Counter(static_cast<double>(CRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ConnectionExecSQL)->Unit(benchmark::kMillisecond);
 
 void BM_PhysicalCommand(benchmark::State& AState) {
   TBenchFile f;

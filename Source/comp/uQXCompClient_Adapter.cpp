@@ -1,4 +1,7 @@
 // The table adapter and schema adapter components (uQXCompClient_Adapter.h).
+#include <algorithm>
+#include <vector>
+
 #include "uQXCompClient.h"
 
 #include "uQXStanFactory.h"
@@ -375,11 +378,58 @@ void TQXCustomSchemaAdapter::DoAfterApplyUpdate(int) {
 int TQXCustomSchemaAdapter::ApplyUpdates(int AMaxErrors) {
   DoBeforeApplyUpdate();
   for (TQXCustomTableAdapter* member : FTableAdapters) member->UpdatePostingCmds();
+  ClearFormerErrors();
   const int errors = FDAptSchemaAdapter->Update(AMaxErrors);
   DoAfterApplyUpdate(errors);
+  AcceptPosted(AMaxErrors != -1 && errors > AMaxErrors);
   TQXDatSManager* manager = GetDatSManager();
   if (manager && manager->GetHasErrors()) Reconcile();
   return errors;
+}
+
+void TQXCustomSchemaAdapter::ClearFormerErrors() {
+  TQXDatSManager* manager = GetDatSManager();
+  TQXDatSUpdatesJournal* journal = manager ? manager->GetUpdates() : nullptr;
+  if (!journal || !manager->GetHasErrors()) return;
+  for (TQXDatSRow* row = journal->FirstChange(nullptr); row; row = journal->NextChange(row, nullptr))
+    if (row->GetHasErrors()) row->ClearErrors();
+}
+
+void TQXCustomSchemaAdapter::AcceptPosted(bool AStopped) {
+  TQXDatSManager* manager = GetDatSManager();
+  TQXDatSUpdatesJournal* journal = manager ? manager->GetUpdates() : nullptr;
+  if (!journal) return;
+  // The datasets that take what posted as posted, by table.
+  std::vector<std::pair<TQXDatSTable*, TQXAdaptedDataSet*>> accepting;
+  for (TQXCustomTableAdapter* member : FTableAdapters) {
+    TQXAdaptedDataSet* ds = member->GetAdaptedDataSet();
+    if (ds && ds->GetAutoCommitUpdates() && ds->GetTable()) accepting.emplace_back(ds->GetTable(), ds);
+  }
+  if (accepting.empty()) return;
+  // A walk stopped by the error limit ended at its last failed row: what follows was not posted.
+  TQXDatSRow* stop = nullptr;
+  if (AStopped)
+    for (TQXDatSRow* row = journal->FirstChange(nullptr); row; row = journal->NextChange(row, nullptr))
+      if (row->GetHasErrors()) stop = journal->NextChange(row, nullptr);
+  journal->Lock();
+  try {
+    TQXDatSRow* row = journal->FirstChange(nullptr);
+    while (row && row != stop) {
+      TQXDatSRow* next = journal->NextChange(row, nullptr);
+      const bool accepts = std::any_of(accepting.begin(), accepting.end(),
+                                       [row](const auto& AEntry) { return AEntry.first == row->GetTable(); });
+      if (accepts && !row->GetHasErrors()) row->AcceptChanges();
+      row = next;
+    }
+  } catch (...) {
+    journal->Unlock();
+    throw;
+  }
+  journal->Unlock();
+  for (const auto& [table, ds] : accepting) {
+    ds->CursorPosChanged();
+    ds->Resync({});
+  }
 }
 
 void TQXCustomSchemaAdapter::HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) {

@@ -190,12 +190,22 @@ class TQXCustomSchemaAdapter : public TQXComponent, public IQXStanErrorHandler, 
  protected:
   virtual void DoAfterApplyUpdate(int AErrors);
   virtual void DoBeforeApplyUpdate();
+
   bool QXGetInterface(const TGUID& AIID, void** AObj) override;
 
  private:
   friend class TQXCustomTableAdapter;
   std::vector<TQXCustomTableAdapter*> FTableAdapters;
   IPtr<IQXDAptSchemaAdapter> FDAptSchemaAdapter;
+
+  // After a walk, the changes that posted are taken as posted by the member datasets that take
+  // applied changes at once (AutoCommitUpdates), as their own ApplyUpdates does; rows with errors,
+  // and with AStopped those the walk never reached, stay for the next walk. Without this, a walk
+  // after a failed row posted every earlier change again.
+  void AcceptPosted(bool AStopped);
+  // Before a walk: the errors a former walk left are stale; the rows post again and a row that
+  // fails again gets its error anew. A row mended and posted would otherwise still look failed.
+  void ClearFormerErrors();
 };
 
 class TQXSchemaAdapter : public TQXCustomSchemaAdapter {

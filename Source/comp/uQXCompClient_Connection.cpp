@@ -464,6 +464,9 @@ void TQXCustomConnection::AcquireConnectionIntf(IPtr<IQXPhysConnection>& AConnIn
 
 void TQXCustomConnection::ReleaseConnectionIntf(IPtr<IQXPhysConnection>& AConnIntf) {
   const bool own = &AConnIntf == &FConnectionIntf;
+  // Also after a failed connect or a lost session, where no disconnect ran: the shared command
+  // belongs to the session that goes.
+  if (own) ReleaseExecSQL();
   if (AConnIntf) {
     // While the physical layer recovers, it still reports to this component through the handlers.
     if (!(FTmpConnectionIntf && own)) {
@@ -526,7 +529,7 @@ void TQXCustomConnection::InternalLogin() {
 
 void TQXCustomConnection::DoDisconnect() {
   if (!GetConnected()) return;
-  // Hook (connection services): the direct-SQL command and its table are let go here.
+  ReleaseExecSQL();
   if (IPtr<IQXPhysConnection> conn = FConnectionIntf) {
     FRefCount = -1;
     try {

@@ -25,6 +25,13 @@ using TQXConnectionLoginEvent = std::function<void(TQXCustomConnection* AConnect
 using TQXConnectionRecoverEvent = std::function<void(TObject* ASender, IQXStanObject* AInitiator, Exception* AException,
                                                      TQXPhysConnectionRecoverAction& AAction)>;
 
+// What GetInfoReport writes and may do, and what it found.
+QX_ENUM(TQXInfoReportItem, riConnDef, riQuonix, riClientLog, riClient, riSessionHints, riSession, riTryConnect,
+        riKeepConnected)
+using TQXInfoReportItems = TQXSet<TQXInfoReportItem>;
+QX_ENUM(TQXInfoReportStatusItem, rsClientError, rsSessionError, rsClientWarning, rsSessionWarning)
+using TQXInfoReportStatus = TQXSet<TQXInfoReportStatusItem>;
+
 class TQXCustomCommand;
 class TQXCustomTransaction;
 
@@ -138,6 +145,67 @@ class TQXCustomConnection : public TCustomConnection,
   // connection's own again).
   virtual void SetTransaction(TQXCustomTransaction* AValue);
   virtual void SetUpdateTransaction(TQXCustomTransaction* AValue);
+
+  // ---- Direct SQL (uQXCompClient_Services.cpp). Every call runs on one physical command, made
+  // on first use and let go on disconnect. Without values the command is prepared again only for
+  // another text; with values a text becomes the command's, types and values go to the
+  // parameters by position, and the command is prepared only when it is not. More values or
+  // types than the text has parameters: error 522, nothing runs. Errors pass OnError first.
+  // ExecSQL answers the rows affected.
+  int ExecSQL(const String& ASQL);
+  int ExecSQL(const String& ASQL, const TQXVariantArray& AParams);
+  int ExecSQL(const String& ASQL, const TQXVariantArray& AParams, const std::vector<TFieldType>& ATypes);
+  // The first column of the first row; Unassigned without a row or a column. The result table
+  // is kept and defined again only after a new preparation.
+  Variant ExecSQLScalar(const String& ASQL);
+  Variant ExecSQLScalar(const String& ASQL, const TQXVariantArray& AParams);
+  Variant ExecSQLScalar(const String& ASQL, const TQXVariantArray& AParams, const std::vector<TFieldType>& ATypes);
+
+  // ---- Metadata name lists (uQXCompClient_Services.cpp): each replaces AList's lines with names
+  // from the metadata cache, holding a reference through the manager meanwhile (a component that
+  // was not connected and does not keep its connection is disconnected again). Names come
+  // encoded as the dialect writes them: parts equal to the session's defaults left out, quoted
+  // where needed. Without AFullName a list holds short names, and the qualified one only for a
+  // second object of the same short name.
+  void GetCatalogNames(const String& APattern, TStrings* AList);
+  void GetSchemaNames(const String& ACatalogName, const String& APattern, TStrings* AList);
+  void GetTableNames(const String& ACatalogName, const String& ASchemaName, const String& APattern, TStrings* AList,
+                     TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy},
+                     TQXPhysTableKinds AKinds = {TQXPhysTableKind::tkSynonym, TQXPhysTableKind::tkTable,
+                                                 TQXPhysTableKind::tkView},
+                     bool AFullName = true);
+  void GetFieldNames(const String& ACatalogName, const String& ASchemaName, const String& ATableName,
+                     const String& APattern, TStrings* AList);
+  void GetKeyFieldNames(const String& ACatalogName, const String& ASchemaName, const String& ATableName,
+                        const String& APattern, TStrings* AList);
+  void GetPackageNames(const String& ACatalogName, const String& ASchemaName, const String& APattern, TStrings* AList,
+                       TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy}, bool AFullName = true);
+  // With a package: its procedures' plain names; without: the procedures by scope, as list names.
+  void GetStoredProcNames(const String& ACatalogName, const String& ASchemaName, const String& APackage,
+                          const String& APattern, TStrings* AList,
+                          TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy}, bool AFullName = true);
+  void GetGeneratorNames(const String& ACatalogName, const String& ASchemaName, const String& APattern,
+                         TStrings* AList, TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy},
+                         bool AFullName = true);
+  // A name as the dialect writes it; a part "*" and parts equal to the session's defaults are
+  // left out, parts quoted where needed. Both need an active connection (505).
+  String EncodeObjectName(const String& ACatalogName, const String& ASchemaName, const String& ABaseObjectName,
+                          const String& AObjectName);
+  // The parts of a name, unquoted and normalised.
+  void DecodeObjectName(const String& AFullName, String& ACatalogName, String& ASchemaName, String& ABaseObjectName,
+                        String& AObjectName);
+  // When connected, the physical connection's metadata cache is dropped.
+  void RefreshMetadataCache();
+
+  // ---- Information report (uQXCompClient_Services.cpp): the definition, the library, the client
+  // and the session as text lines in AList. Failures to load the client or to connect become
+  // lines and status flags, not exceptions. No secret shows: values of secret keys and secret
+  // fragments of any line are masked as the trace masks them.
+  TQXInfoReportStatus GetInfoReport(TStrings* AList,
+                                    TQXInfoReportItems AItems = {TQXInfoReportItem::riConnDef,
+                                                                 TQXInfoReportItem::riQuonix,
+                                                                 TQXInfoReportItem::riClient,
+                                                                 TQXInfoReportItem::riSession});
 
   // ---- Options: unassigned values come from the global manager's.
   IQXStanOptions* GetOptionsIntf() const { return FOptionsIntf.Get(); }
@@ -253,6 +321,20 @@ class TQXCustomConnection : public TCustomConnection,
   // A physical connection for FParams (pooled: for the named definition), with this component
   // installed as its error, recovery and transaction-state handler and as its options.
   void AcquireConnectionIntf(IPtr<IQXPhysConnection>& AConnIntf);
+  // The shared command of the direct-SQL calls and the table of ExecSQLScalar's results; both go
+  // on disconnect.
+  IPtr<IQXPhysCommand> FExecSQLCommand;
+  std::unique_ptr<TQXDatSTable> FExecSQLTab;
+  // The shared command, made on first use (CheckActive first).
+  IQXPhysCommand* ExecSQLCommand();
+  // Sets the shared command up for ASQL and the values; true when it was (re)prepared.
+  bool BasePrepareSQL(const String& ASQL, const TQXVariantArray& AParams, const std::vector<TFieldType>& ATypes);
+  // Lets the direct-SQL command and its table go.
+  void ReleaseExecSQL();
+  // Runs AFill on the connection's metadata between AList's BeginUpdate and EndUpdate, after
+  // clearing it, holding a reference through the manager.
+  void FillNameList(TStrings* AList, const std::function<void(IQXPhysConnectionMetadata*)>& AFill);
+
   // Uninstalls the component and lets the reference go; while a recovery copy is held, the
   // component's own connection keeps its handlers (the physical layer still reports to them).
   void ReleaseConnectionIntf(IPtr<IQXPhysConnection>& AConnIntf);

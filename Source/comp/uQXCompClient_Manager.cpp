@@ -469,6 +469,81 @@ void TQXCustomManager::GetDriverNames(TStrings* AList, bool AValidate, bool ABas
 }
 
 // ---------------------------------------------------------------------------------------------
+// Metadata name lists
+
+void TQXCustomManager::WithConnection(const String& AConnectionName,
+                                      const std::function<void(TQXCustomConnection*)>& AList) {
+  TQXCustomConnection* conn = AcquireConnection(AConnectionName, GetName());
+  try {
+    AList(conn);
+  } catch (...) {
+    ReleaseConnection(conn);
+    throw;
+  }
+  ReleaseConnection(conn);
+}
+
+void TQXCustomManager::GetCatalogNames(const String& AConnectionName, const String& APattern, TStrings* AList) {
+  WithConnection(AConnectionName, [&](TQXCustomConnection* AConn) { AConn->GetCatalogNames(APattern, AList); });
+}
+
+void TQXCustomManager::GetSchemaNames(const String& AConnectionName, const String& ACatalogName,
+                                      const String& APattern, TStrings* AList) {
+  WithConnection(AConnectionName,
+                 [&](TQXCustomConnection* AConn) { AConn->GetSchemaNames(ACatalogName, APattern, AList); });
+}
+
+void TQXCustomManager::GetTableNames(const String& AConnectionName, const String& ACatalogName,
+                                     const String& ASchemaName, const String& APattern, TStrings* AList,
+                                     TQXPhysObjectScopes AScopes, bool AFullName) {
+  using K = TQXPhysTableKind;
+  WithConnection(AConnectionName, [&](TQXCustomConnection* AConn) {
+    AConn->GetTableNames(ACatalogName, ASchemaName, APattern, AList, AScopes, {K::tkSynonym, K::tkTable, K::tkView},
+                         AFullName);
+  });
+}
+
+void TQXCustomManager::GetFieldNames(const String& AConnectionName, const String& ACatalogName,
+                                     const String& ASchemaName, const String& ATableName, const String& APattern,
+                                     TStrings* AList) {
+  WithConnection(AConnectionName, [&](TQXCustomConnection* AConn) {
+    AConn->GetFieldNames(ACatalogName, ASchemaName, ATableName, APattern, AList);
+  });
+}
+
+void TQXCustomManager::GetKeyFieldNames(const String& AConnectionName, const String& ACatalogName,
+                                        const String& ASchemaName, const String& ATableName, const String& APattern,
+                                        TStrings* AList) {
+  WithConnection(AConnectionName, [&](TQXCustomConnection* AConn) {
+    AConn->GetKeyFieldNames(ACatalogName, ASchemaName, ATableName, APattern, AList);
+  });
+}
+
+void TQXCustomManager::GetPackageNames(const String& AConnectionName, const String& ACatalogName,
+                                       const String& ASchemaName, const String& APattern, TStrings* AList,
+                                       TQXPhysObjectScopes AScopes, bool AFullName) {
+  WithConnection(AConnectionName, [&](TQXCustomConnection* AConn) {
+    AConn->GetPackageNames(ACatalogName, ASchemaName, APattern, AList, AScopes, AFullName);
+  });
+}
+
+void TQXCustomManager::GetStoredProcNames(const String& AConnectionName, const String& ACatalogName,
+                                          const String& ASchemaName, const String& APackage, const String& APattern,
+                                          TStrings* AList, TQXPhysObjectScopes AScopes, bool AFullName) {
+  WithConnection(AConnectionName, [&](TQXCustomConnection* AConn) {
+    AConn->GetStoredProcNames(ACatalogName, ASchemaName, APackage, APattern, AList, AScopes, AFullName);
+  });
+}
+
+void TQXCustomManager::GetGeneratorNames(const String& AConnectionName, const String& ACatalogName,
+                                         const String& ASchemaName, const String& APattern, TStrings* AList,
+                                         TQXPhysObjectScopes AScopes, bool AFullName) {
+  WithConnection(AConnectionName, [&](TQXCustomConnection* AConn) {
+    AConn->GetGeneratorNames(ACatalogName, ASchemaName, APattern, AList, AScopes, AFullName);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Definitions
 
 IPtr<IQXStanConnectionDefs> TQXCustomManager::GetConnectionDefs() { return PhysManager()->GetConnectionDefs(); }

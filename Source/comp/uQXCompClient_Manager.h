@@ -137,6 +137,29 @@ class TQXCustomManager : public TQXComponent, public IQXStanOptions {
   // drivers the driver manager can make.
   void GetDriverNames(TStrings* AList, bool AValidate = false, bool ABaseOnly = false);
 
+  // ---- Metadata name lists of the named connection (acquired, temporary when no component has
+  // the name, and released in every case): the connection component's lists of the same names.
+  // GetTableNames lists synonyms, tables and views.
+  void GetCatalogNames(const String& AConnectionName, const String& APattern, TStrings* AList);
+  void GetSchemaNames(const String& AConnectionName, const String& ACatalogName, const String& APattern,
+                      TStrings* AList);
+  void GetTableNames(const String& AConnectionName, const String& ACatalogName, const String& ASchemaName,
+                     const String& APattern, TStrings* AList,
+                     TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy}, bool AFullName = true);
+  void GetFieldNames(const String& AConnectionName, const String& ACatalogName, const String& ASchemaName,
+                     const String& ATableName, const String& APattern, TStrings* AList);
+  void GetKeyFieldNames(const String& AConnectionName, const String& ACatalogName, const String& ASchemaName,
+                        const String& ATableName, const String& APattern, TStrings* AList);
+  void GetPackageNames(const String& AConnectionName, const String& ACatalogName, const String& ASchemaName,
+                       const String& APattern, TStrings* AList,
+                       TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy}, bool AFullName = true);
+  void GetStoredProcNames(const String& AConnectionName, const String& ACatalogName, const String& ASchemaName,
+                          const String& APackage, const String& APattern, TStrings* AList,
+                          TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy}, bool AFullName = true);
+  void GetGeneratorNames(const String& AConnectionName, const String& ACatalogName, const String& ASchemaName,
+                         const String& APattern, TStrings* AList,
+                         TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy}, bool AFullName = true);
+
   // ---- Definitions: forwarded to the driver manager's lists.
   IPtr<IQXStanConnectionDefs> GetConnectionDefs();
   // The file the list actually uses; setting it names the storage's own file.
@@ -217,6 +240,8 @@ class TQXCustomManager : public TQXComponent, public IQXStanOptions {
   void FreeTemporaryConnection(TQXCustomConnection* AConnection);
   // Frees the temporary connections and closes the others, last first. Under the write lock.
   void CloseConnections();
+  // Runs AList on the named connection, acquired for the call and released in every case.
+  void WithConnection(const String& AConnectionName, const std::function<void(TQXCustomConnection*)>& AList);
 };
 
 // The manager an application places on a form or module.

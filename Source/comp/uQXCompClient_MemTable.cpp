@@ -143,6 +143,15 @@ void TQXCustomMemTable::SetOptionalParam(const String& AParamName, const Variant
   row->AcceptChanges();
 }
 
+void TQXCustomMemTable::AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) {
+  TQXAdaptedDataSet::AttachTable(ATable, AView);
+  TQXDatSManager* manager = GetDatSManager();
+  if (!ATable || !manager) return;
+  TQXDatSTableList* tables = manager->GetTables();
+  const int index = tables->IndexOfName(C_OptionalParams);
+  if (index >= 0 && index < tables->GetCount() - 1) tables->Move(index, tables->GetCount() - 1);
+}
+
 // =============================================================================================
 // Streaming
 

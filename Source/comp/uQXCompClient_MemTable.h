@@ -68,6 +68,10 @@ class TQXCustomMemTable : public TQXAdaptedDataSet {
   bool SaveToDFM() override;
   void DefChanged(TObject* ASender) override;
 
+ protected:
+  // The parameter table is kept behind the data tables: a load opens on the first root table.
+  void AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) override;
+
  private:
   bool FStoreDefs = false;
 };

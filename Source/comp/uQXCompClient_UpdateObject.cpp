@@ -93,7 +93,10 @@ TQXCustomCommand* TQXUpdateSQL::GetCommand(TQXUpdateRequest ARequest) {
       }
     onError = dataSet->OnError;
   }
-  const bool bound = conn ? cmd->GetConnection() == conn : cmd->GetConnection() == nullptr && cmd->GetConnectionName() == name;
+  // Detaching took the parent away: a command kept as it is gets it back too.
+  cmd->GetOptionsIntf()->SetParentOptions(dataSet ? IPtr<IQXStanOptions>(dataSet->GetOptionsIntf()) : nullptr);
+  const bool bound =
+      conn ? cmd->GetConnection() == conn : cmd->GetConnection() == nullptr && cmd->GetConnectionName() == name;
   if (bound && cmd->GetPrepared()) return cmd;
   cmd->Disconnect(false);
   // A connection component carries its name: binding by object after the name would keep it,
@@ -102,7 +105,6 @@ TQXCustomCommand* TQXUpdateSQL::GetCommand(TQXUpdateRequest ARequest) {
     cmd->SetConnection(conn);
   else
     cmd->SetConnectionName(name);
-  cmd->GetOptionsIntf()->SetParentOptions(dataSet ? IPtr<IQXStanOptions>(dataSet->GetOptionsIntf()) : nullptr);
   // One row per request, read to its end and closed.
   TQXFetchOptions* fetch = cmd->GetFetchOptions();
   fetch->SetMode(TQXFetchMode::fmExactRecsMax);

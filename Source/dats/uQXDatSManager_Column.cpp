@@ -76,7 +76,15 @@ void TQXDatSColumn::DefinitionChanged(bool ALayout) {
 }
 
 IQXDatSTableMetadataCallback* TQXDatSColumn::GetMetadataCallback() const {
-  TQXDatSTable* table = GetTable();
+  // Asked for every column of every edited or posted row: a column in its table's own list
+  // reaches the table in two steps, without walking the class chain of each owner.
+  TQXDatSTable* table = nullptr;
+  const TQXDatSObject* list = GetOwner();
+  if (list != nullptr && list->ClassType() == TQXDatSColumnList::StaticClass() && list->GetOwner() != nullptr &&
+      list->GetOwner()->ClassType() == TQXDatSTable::StaticClass())
+    table = static_cast<TQXDatSTable*>(list->GetOwner());
+  else
+    table = GetTable();
   return table != nullptr ? table->GetMetadataCallback() : nullptr;
 }
 

@@ -203,9 +203,11 @@ void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues
 // sides; reference columns take no part, as there.
 class TKeySearch {
  public:
+  // AVersion: the key row's values; AProbeVersion: the probed rows' values.
   TKeySearch(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumns, int ACount, TQXDatSColumnSublist* ADescColumns,
-             TQXDatSColumnSublist* ACaseInsColumns, TQXCompareDataOptions AOptions, TQXDatSRowVersion AVersion)
-      : FVersion(AVersion) {
+             TQXDatSColumnSublist* ACaseInsColumns, TQXCompareDataOptions AOptions, TQXDatSRowVersion AVersion,
+             TQXDatSRowVersion AProbeVersion)
+      : FProbeVersion(AProbeVersion) {
     const uint32_t locale = AKeyRow->GetTable()->GetLocale();
     for (int i = 0; i < ACount; ++i) {
       TQXDatSColumn* column = AKeyColumns->GetItemsI(i);
@@ -215,28 +217,29 @@ class TKeySearch {
       if (ADescColumns != nullptr && ADescColumns->IndexOf(column) != -1) options.Include(coDescending);
       if (ACaseInsColumns != nullptr && ACaseInsColumns->IndexOf(column) != -1) options.Include(coNoCase);
       FColumns.push_back(SortColumn(column, locale, options));
-      FKey.push_back(Read(AKeyRow, FColumns.back()));
+      FKey.push_back(Read(AKeyRow, FColumns.back(), AVersion));
     }
   }
 
   int Compare(TQXDatSRow* ARow) const {
     for (size_t c = 0; c < FColumns.size(); ++c)
-      if (const int result = CompareValues(ARow, FColumns[c], Read(ARow, FColumns[c]), FKey[c]); result != 0)
+      if (const int result = CompareValues(ARow, FColumns[c], Read(ARow, FColumns[c], FProbeVersion), FKey[c]);
+          result != 0)
         return result;
     return 0;
   }
 
  private:
-  TSortValue Read(TQXDatSRow* ARow, const TSortColumn& AColumn) const {
+  static TSortValue Read(TQXDatSRow* ARow, const TSortColumn& AColumn, TQXDatSRowVersion AVersion) {
     void* data = nullptr;
     uint32_t len = 0;
-    const bool null = !ARow->GetData(AColumn.FIndex, FVersion, data, 0, len, false);
+    const bool null = !ARow->GetData(AColumn.FIndex, AVersion, data, 0, len, false);
     return {data, !null && AColumn.IsInteger() ? AColumn.ReadInteger(data) : 0, static_cast<int32_t>(len), null};
   }
 
   std::vector<TSortColumn> FColumns;
   std::vector<TSortValue> FKey;
-  TQXDatSRowVersion FVersion;
+  TQXDatSRowVersion FProbeVersion;
 };
 
 // The order of a row and a key row with equal values: their identifiers. A key row of its own
@@ -717,7 +720,8 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   if (FSortSource == ssColumns && AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table) {
     const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
     keySearch.emplace(AKeyRow, keyColumns, AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available),
-                      FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion);
+                      FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion,
+                      ARowVersion);
   }
   auto compareAt = [&](int AIdx) {
     TQXDatSRow* row = AList->GetItemsI(AIdx);
@@ -777,6 +781,32 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
     if ((skipped || result == -1) && (AOptions.Contains(loNearest) || AOptions.Contains(loLast))) AIndex = mid + 1;
   }
   return result;
+}
+
+int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) {
+  TQXDatSTable* table = GetTable();
+  if (FSortSource != ssColumns || table == nullptr || ARow->GetTable() != table) return -1;
+  const int available = std::min(FColumnList.GetCount(), table->GetColumns()->GetCount());
+  const TKeySearch key(ARow, &FColumnList, available, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
+                       OrderOptions(FSortOptions), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+  const bool rowIdTie = !IsUnique();
+  int low = 0, high = AList->GetCount() - 1;
+  while (low <= high) {
+    const int mid = low + (high - low) / 2;
+    TQXDatSRow* row = AList->GetItemsI(mid);
+    if (row == ARow) return mid;
+    int result = key.Compare(row);
+    if (result == 0) {
+      // A unique sort's equal keys have no order to follow.
+      if (!rowIdTie) return -1;
+      result = RowIdOrder(row, ARow);
+    }
+    if (result > 0)
+      high = mid - 1;
+    else
+      low = mid + 1;
+  }
+  return -1;
 }
 
 void TQXDatSMechSort::Assign(const TQXDatSObject* AObj) {

@@ -432,10 +432,10 @@ void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
     const void* buffer = GetBuffer(rvDefault);
     for (int i = 0; i < columns->GetCount(); ++i) {
       const TQXDatSColumn* column = columns->GetItemsI(i);
-      if (TQXDatSColumnList::IsInvariantType(column->GetDataType())) continue;
+      // The null bit first: the column's options are asked only of a null value.
+      if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !GetIsNull(buffer, i)) continue;
       const TQXDataOptions options = column->GetActualOptions();
-      if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly) &&
-          GetIsNull(buffer, i))
+      if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))
         QXDatSError(this, 14, {column->GetName()});
     }
   }

@@ -723,6 +723,13 @@ int TQXDatSView::IndexOf(TQXDatSRow* AKeyRow, TQXDatSRowVersion ARowVersion, int
     return static_cast<int>(id);
   if (APossibleIndex >= 0 && APossibleIndex < count && FRows->GetItemsI(APossibleIndex) == AKeyRow)
     return APossibleIndex;
+  // A row whose edit or delete the view takes in stands where its previous values sorted it.
+  if (ARowVersion == rvPrevious && FSortingMechanism != nullptr) {
+    if (auto* sort = dynamic_cast<TQXDatSMechSort*>(FSortingMechanism)) {
+      const int index = sort->PreviousPlace(FRows.get(), AKeyRow);
+      if (index != -1) return index;
+    }
+  }
   if (FSortingMechanism != nullptr && IsUniqueSort(FSortingMechanism)) {
     int index = -1;
     bool found = false;

@@ -124,6 +124,11 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
              TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex,
              bool& AFound, TQXDatSRowVersion ARowVersion) override;
   void RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCount) override;
+  // Where ARow stands in AList, which this sort orders with ARow by its previous values and
+  // every other row by its current ones (a view while it takes in the row's edit or delete); -1
+  // where a search cannot tell (not a column sort, a row of another table, an order the list
+  // does not have).
+  int PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow);
 
   void DoActiveChanged() override;
   void HandleNotification(const TQXDatSNotifyParam& AParam) override;

@@ -238,6 +238,7 @@ void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* 
   IPtr<IQXPhysCommand>& slot = FCommands[SlotOf(ARequest)];
   if (slot.Get() == ACommand) return;
   FReusable[SlotOf(ARequest)].reset();
+  FRunShapes.clear();
   if (slot) DetachCommand(slot.Get());
   slot = ACommand;
   if (ACommand) {
@@ -251,6 +252,7 @@ void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* 
 
 void TQXDAptTableAdapter::UpdateCommands(int AReason) {
   for (auto& reusable : FReusable) reusable.reset();
+  FRunShapes.clear();
   if (FGeneratedCommands.Empty() && AReason == 0) return;
   for (int i = 0; i < CSlotCount; ++i) {
     const auto request = static_cast<AR>(i + 2);

@@ -99,6 +99,19 @@ struct TQXDAptReusableCommand {
   TQXParams Scratch;
 };
 
+// The statements of one journal run, by row shape: the request, its options and, per column,
+// whether the value changed and whether the current and the read values are null. For a table of
+// plain columns (no nested rows, no server-side large objects) that is all an UPDATE or DELETE
+// statement's text depends on besides the adapter's and the options' settings, which no code
+// changes between the rows of a run unless an update or error handler runs (see
+// TQXDAptTableAdapter::RunShapeKey). So a row of a shape met before binds its values to that
+// shape's command without generating its text, and rows alternating between shapes pay nothing.
+struct TQXDAptRunShape {
+  std::vector<uint64_t> Key;
+  std::shared_ptr<TQXDAptReusableCommand> Built;
+  TQXPhysCommandGeneratorFlags Flags;
+};
+
 class TQXDAptTableAdapter : public TQXObject,
                             public IQXDAptTableAdapter,
                             public IQXPhysMappingHandler,
@@ -216,6 +229,19 @@ class TQXDAptTableAdapter : public TQXObject,
  private:
   // The schema adapter passes its handler and transaction changes on (UpdateCommands).
   friend class TQXDAptSchemaAdapter;
+  // The journal processor marks the run it posts (BeginPostRun, EndPostRun).
+  friend class TQXDAptUpdatesJournalProcessor;
+  void BeginPostRun(uint64_t ARun) { FPostRun = ARun; }
+  void EndPostRun() {
+    FPostRun = 0;
+    FRunShapesOf = 0;
+    FRunShapes.clear();
+  }
+  // The row's shape key into FShapeKey; false where the row's statement may depend on more than
+  // its shape (a table with nested or server-side large object columns, a request other than an
+  // UPDATE or DELETE, an update handler that may change settings between rows).
+  bool RunShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, int AColumn, TQXUpdateRowOptions AUpdRowOptions,
+                   TQXPhysFillRowOptions AFillRowOptions);
   static constexpr int CSlotCount = 10;
   static int SlotOf(TQXActionRequest ARequest) { return static_cast<int>(ARequest) - 2; }
 
@@ -253,7 +279,7 @@ class TQXDAptTableAdapter : public TQXObject,
   void CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowOptions AUpdRowOptions, IPtr<IQXPhysCommand>& ACommand,
                               TQXPhysCommandGeneratorFlags& AFlags, bool AKeep, int AColumn,
                               TQXPhysFillRowOptions AFillRowOptions, TQXActionRequest ARequest,
-                              IQXPhysConnectionMetadata* AMeta, std::unique_ptr<TQXDAptReusableCommand>* AReuse);
+                              IQXPhysConnectionMetadata* AMeta, std::shared_ptr<TQXDAptReusableCommand>* AReuse);
   void ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
                       TQXPhysFillRowOptions AFillRowOptions);
   void RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
@@ -276,8 +302,15 @@ class TQXDAptTableAdapter : public TQXObject,
   TQXActionRequests FGeneratedCommands;
   IPtr<IQXPhysCommand> FCommands[CSlotCount];
   // Per slot: the last built command of a request whose statement may depend on the row.
-  // Dropped with the built commands (UpdateCommands) and when the slot is set.
-  std::unique_ptr<TQXDAptReusableCommand> FReusable[CSlotCount];
+  // Dropped with the built commands (UpdateCommands) and when the slot is set, as are the run shapes.
+  std::shared_ptr<TQXDAptReusableCommand> FReusable[CSlotCount];
+  // The journal run posting through the adapter now (0 outside one), the run the kept shapes
+  // belong to, the shapes and the scratch key of the row at hand.
+  static constexpr size_t CMaxRunShapes = 16;
+  uint64_t FPostRun = 0;
+  uint64_t FRunShapesOf = 0;
+  std::vector<TQXDAptRunShape> FRunShapes;
+  std::vector<uint64_t> FShapeKey;
   IPtr<IQXStanErrorHandler> FErrorHandler;
   IPtr<IQXDAptUpdateHandler> FUpdateHandler;
   bool FInUpdateRowHandler = false;

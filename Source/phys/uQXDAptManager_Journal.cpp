@@ -2,6 +2,10 @@
 // schema adapter in change order and lets the application reconcile the rows that failed.
 #include "uQXDAptManager.h"
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 #include "uQXGUIxIntf.h"
 
 namespace Quonix {
@@ -181,12 +185,26 @@ TQXErrorAction TQXDAptUpdatesJournalProcessor::PostRow(TQXDAptTableAdapter* AAda
 
 int TQXDAptUpdatesJournalProcessor::Process(int AMaxErrors) {
   TRun run(this, u"Process");
+  // The adapters that posted in this run keep the statements of its row shapes until it ends.
+  static std::atomic<uint64_t> GRuns{0};
+  const uint64_t serial = ++GRuns;
+  struct TPosting {
+    std::vector<TQXDAptTableAdapter*> Adapters;
+    ~TPosting() {
+      for (TQXDAptTableAdapter* adapter : Adapters) adapter->EndPostRun();
+    }
+  } posting;
   int errors = 0;
   TQXDatSRow* row = FJournal->FirstChange(FLimitToTable);
   while (row) {
     // Taken first: posting may take the row out of the journal.
     TQXDatSRow* next = FJournal->NextChange(row, FLimitToTable);
     if (TQXDAptTableAdapter* adapter = GetTableAdapter(row->GetTable())) {
+      if (adapter->FPostRun != serial) {
+        if (std::find(posting.Adapters.begin(), posting.Adapters.end(), adapter) == posting.Adapters.end())
+          posting.Adapters.push_back(adapter);
+        adapter->BeginPostRun(serial);
+      }
       if (PostRow(adapter, row) == EA::eaFail) {
         ++errors;
         if (AMaxErrors != -1 && errors > AMaxErrors) break;

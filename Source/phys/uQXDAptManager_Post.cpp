@@ -2,6 +2,7 @@
 // options, the application's update handler, its command or one built from the generator's SQL,
 // locks, nested transactions, refresh), ProcessRequest executes one command for the row, and the
 // routines below bind the row's values to parameters and merge returned values into the row.
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -131,7 +132,7 @@ struct TQXDAptTableAdapter::TPostState {
   // its slot for the run (Reuse), and whether the run met an error.
   bool Reuse = false;
   bool Failed = false;
-  std::unique_ptr<TQXDAptReusableCommand> Reusable;
+  std::shared_ptr<TQXDAptReusableCommand> Reusable;
   // The serial ID of a transaction the lock started.
   bool HasLockID = false;
   uint32_t LockID = 0;
@@ -151,6 +152,11 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   AAction = EA::eaApplied;
   TQXUpdateOptions* updateOptions = select->GetOptions()->GetUpdateOptions();
   if (!updateOptions->CheckRequest(ARequest, AUpdRowOptions, false)) return;
+  // Without locking a lock or unlock request runs no statement and changes nothing: it is
+  // answered at once, unless an update handler decides or a trace shows it.
+  if ((ARequest == AR::arLock || ARequest == AR::arUnlock) && !AUpdRowOptions.Contains(UO::uoImmediateUpd) &&
+      updateOptions->GetLockMode() == TQXLockMode::lmNone && !GetActualUpdateHandler() && !GetTraceMonitor())
+    return;
 
   TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
   st.Select = select;
@@ -219,7 +225,10 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
         FGeneratedCommands.Exclude(ARequest);
     }
     if (st.Reuse && !st.Failed) FReusable[SlotOf(ARequest)] = std::move(st.Reusable);
+    // An error handler may have changed any setting the kept shapes were built with.
+    if (st.Failed) FRunShapes.clear();
   } catch (...) {
+    if (st.Failed) FRunShapes.clear();
     // The first error is the one the caller hears: a failing stop of the automatic transaction
     // (an automatic commit may raise) must neither replace it nor escape while it passes.
     try {
@@ -567,11 +576,59 @@ bool TQXDAptReusableCommand::SameShape(const std::vector<TParamShape>& AShape, T
   return true;
 }
 
+bool TQXDAptTableAdapter::RunShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, int AColumn,
+                                      TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions) {
+  if (FPostRun == 0 || (ARequest != AR::arUpdate && ARequest != AR::arDelete) || GetActualUpdateHandler())
+    return false;
+  TQXDatSTable* table = ARow->GetTable();
+  const TQXDatSColumnList* columns = table->GetColumns();
+  const int count = columns->GetCount();
+  FShapeKey.assign(3 + (static_cast<size_t>(count) * 3 + 63) / 64, 0);
+  FShapeKey[0] = static_cast<uint64_t>(ARequest) | static_cast<uint64_t>(static_cast<uint32_t>(AColumn)) << 8 |
+                 AUpdRowOptions.Bits() << 40;
+  FShapeKey[1] = AFillRowOptions.Bits();
+  FShapeKey[2] = reinterpret_cast<uintptr_t>(table);
+  const TQXDatSRowVersion read = ARow->GetReadVersion();
+  for (int i = 0; i < count; ++i) {
+    const TQXDataType type = columns->GetItemsI(i)->GetDataType();
+    // Nested rows and server-side large objects shape the text in other ways.
+    if (Ord(type) >= Ord(TQXDataType::dtHBlob) && type != TQXDataType::dtGUID) return false;
+    void* current = nullptr;
+    void* original = nullptr;
+    uint32_t currentLen = 0, originalLen = 0;
+    const bool currentNull = !ARow->GetData(i, TQXDatSRowVersion::rvCurrent, current, 0, currentLen, false);
+    const bool originalNull = !ARow->GetData(i, TQXDatSRowVersion::rvOriginal, original, 0, originalLen, false);
+    bool readNull = originalNull;
+    if (read != TQXDatSRowVersion::rvOriginal) {
+      void* value = nullptr;
+      uint32_t len = 0;
+      readNull = !ARow->GetData(i, read, value, 0, len, false);
+    }
+    // Changed as CompareColumnVersions tells it, from the values read once.
+    const bool currentEmpty = current == nullptr && currentLen == 0;
+    const bool originalEmpty = original == nullptr && originalLen == 0;
+    bool changed;
+    if ((currentNull && originalNull) || (currentEmpty && originalEmpty))
+      changed = false;
+    else if (currentNull || originalNull || currentEmpty || originalEmpty)
+      changed = true;
+    else
+      changed = ARow->CompareData(i, current, static_cast<int>(currentLen), original, static_cast<int>(originalLen),
+                                  {}) != 0;
+    const uint64_t bits = (changed ? 1 : 0) | (currentNull ? 2 : 0) | (readNull ? 4 : 0);
+    const size_t bit = static_cast<size_t>(i) * 3;
+    FShapeKey[3 + bit / 64] |= bits << (bit % 64);
+    // A column's three bits may straddle two words.
+    if (bit % 64 > 61) FShapeKey[3 + bit / 64 + 1] |= bits >> (64 - bit % 64);
+  }
+  return true;
+}
+
 void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowOptions AUpdRowOptions,
                                                  IPtr<IQXPhysCommand>& ACommand, TQXPhysCommandGeneratorFlags& AFlags,
                                                  bool AKeep, int AColumn, TQXPhysFillRowOptions AFillRowOptions,
                                                  TQXActionRequest ARequest, IQXPhysConnectionMetadata* AMeta,
-                                                 std::unique_ptr<TQXDAptReusableCommand>* AReuse) {
+                                                 std::shared_ptr<TQXDAptReusableCommand>* AReuse) {
   AFlags = {};
   ACommand = nullptr;
   IPtr<IQXPhysCommand> select = GetSelectCommand();
@@ -580,28 +637,73 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
   // Elsewhere a lock ends with its transaction: no statement releases it.
   if (ARequest == AR::arUnlock && !meta->GetIsFileBased()) return;
 
+  // A row of a shape this run met before takes that shape's command as it is.
+  const bool shaped = AReuse && RunShapeKey(ARow, ARequest, AColumn, AUpdRowOptions, AFillRowOptions);
+  if (shaped) {
+    if (FRunShapesOf != FPostRun) {
+      FRunShapes.clear();
+      FRunShapesOf = FPostRun;
+    }
+    for (const TQXDAptRunShape& kept : FRunShapes) {
+      if (kept.Key != FShapeKey) continue;
+      AFlags = kept.Flags;
+      ACommand = kept.Built->Command;
+      *AReuse = kept.Built;
+      return;
+    }
+  }
+  // Whatever the paths below answer serves the later rows of the shape.
+  struct TKeep {
+    TQXDAptTableAdapter* Adapter;
+    bool Shaped;
+    IPtr<IQXPhysCommand>& Command;
+    TQXPhysCommandGeneratorFlags& Flags;
+    std::shared_ptr<TQXDAptReusableCommand>* Reuse;
+    ~TKeep() {
+      if (Shaped && Command && *Reuse && (*Reuse)->Command.Get() == Command.Get() && std::uncaught_exceptions() == 0 &&
+          Adapter->FRunShapes.size() < CMaxRunShapes)
+        Adapter->FRunShapes.push_back({Adapter->FShapeKey, *Reuse, Flags});
+    }
+  } keep{this, shaped, ACommand, AFlags, AReuse};
+
   IPtr<IQXStanOptions> selectOptions = select->GetOptions();
   IPtr<IQXPhysTransaction> tx = GetActualUpdateTransaction();
   std::vector<uintptr_t> stamp;
   if (AReuse) {
     stamp = OptionsStamp(selectOptions.Get());
-    if (TQXDAptReusableCommand* last = AReuse->get()) {
-      if (last->Command->GetConnection().Get() == conn.Get() && last->Transaction.Get() == tx.Get() &&
-          last->Table == ARow->GetTable() && last->Column == AColumn && last->FillRowOptions == AFillRowOptions &&
-          last->Options == stamp) {
-        IQXPhysCommandGenerator* gen = last->Generator.Get();
-        last->Scratch.Clear();
-        SetUpGenerator(gen, selectOptions.Get(), ARow, &last->Scratch, AColumn, AUpdRowOptions, AFillRowOptions);
-        const String sql = Generate(gen, ARequest, AFillRowOptions);
-        if (sql == last->SQL && gen->GetCommandKind() == last->Kind &&
-            TQXDAptReusableCommand::SameShape(last->Params, &last->Scratch)) {
+    // A built command serves a row that generates the same statement from the same settings.
+    auto fits = [&](const TQXDAptReusableCommand& ABuilt) {
+      return ABuilt.Command->GetConnection().Get() == conn.Get() && ABuilt.Transaction.Get() == tx.Get() &&
+             ABuilt.Table == ARow->GetTable() && ABuilt.Column == AColumn &&
+             ABuilt.FillRowOptions == AFillRowOptions && ABuilt.Options == stamp;
+    };
+    if (TQXDAptReusableCommand* last = AReuse->get(); last && fits(*last)) {
+      IQXPhysCommandGenerator* gen = last->Generator.Get();
+      last->Scratch.Clear();
+      SetUpGenerator(gen, selectOptions.Get(), ARow, &last->Scratch, AColumn, AUpdRowOptions, AFillRowOptions);
+      const String sql = Generate(gen, ARequest, AFillRowOptions);
+      auto same = [&](const TQXDAptReusableCommand& ABuilt) {
+        return sql == ABuilt.SQL && gen->GetCommandKind() == ABuilt.Kind &&
+               TQXDAptReusableCommand::SameShape(ABuilt.Params, &last->Scratch);
+      };
+      if (same(*last)) {
+        AFlags = gen->GetFlags();
+        ACommand = last->Command;
+        return;
+      }
+      // Another shape of the run may have the same statement (a row whose null old value the
+      // statement does not compare, say).
+      if (shaped) {
+        for (const TQXDAptRunShape& kept : FRunShapes) {
+          if (!fits(*kept.Built) || !same(*kept.Built)) continue;
           AFlags = gen->GetFlags();
-          ACommand = last->Command;
+          ACommand = kept.Built->Command;
+          *AReuse = kept.Built;
           return;
         }
       }
-      AReuse->reset();
     }
+    AReuse->reset();
   }
 
   IPtr<IQXPhysCommand> cmd;
@@ -653,7 +755,7 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
   fetch->SetAutoFetchAll(TQXAutoFetchAll::afAll);
   ACommand = cmd;
   if (!AReuse) return;
-  auto next = std::make_unique<TQXDAptReusableCommand>();
+  auto next = std::make_shared<TQXDAptReusableCommand>();
   next->Command = cmd;
   next->Generator = gen;
   next->Transaction = tx;

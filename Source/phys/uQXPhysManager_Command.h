@@ -250,6 +250,8 @@ class TQXPhysCommand : public TInterfacedObject,
   // Whether a result-set column of ADataType is fetched: references with fiDetails, blobs with
   // fiBlobs, everything else always.
   bool CheckFetchColumn(TQXDataType ADataType);
+  // The same rule for the fetch items AItems (BLOB-like types need fiBlobs, nested ones fiDetails).
+  static bool CheckFetchColumn(TQXDataType ADataType, const TQXFetchItems& AItems);
   // Error 338 unless AParam still has the type, data type and precision the statement was bound
   // with (an unknown parameter type counts as input; a few data types are interchangeable; a
   // precision of 0 matches any).

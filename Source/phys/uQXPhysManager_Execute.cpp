@@ -167,7 +167,8 @@ void TQXPhysCommand::ExecuteBatch(int ATimes, int AOffset, bool AWrap, bool ATxW
       AResult.Error = &e;
       AResult.Malfunction = kind == TQXCommandExceptionKind::ekArrExecMalfunc;
       AResult.Undone = AWrap;
-      if (!AResult.Malfunction && !AResult.Undone) {
+      // Rows the driver tells it ran before a malfunction stayed, as those before an error do.
+      if (!AResult.Undone) {
         AddRowsAffected(count);
         AResult.Count = count;
       }
@@ -227,7 +228,9 @@ void TQXPhysCommand::ExecuteBatches(int ATimes, int AOffset, bool AUndo, bool AW
       continue;
     }
     if (batch.Malfunction) {
-      // The database cannot run this array as a whole: the rest runs one row per call.
+      // The database cannot run this array as a whole: the rest runs one row per call, from the
+      // first row it did not run.
+      start += std::max(batch.Count, 0);
       size = 1;
       end = start + 1;
       FErrorAction = EA::eaRetry;
@@ -270,7 +273,9 @@ void TQXPhysCommand::ExecuteCollecting(int ATimes, int AOffset, bool AWrap, bool
     if (Stopped()) break;
     if (batch.Malfunction || (batch.Undone && end - start > 1)) {
       // A rolled-back nested level undid the rows that succeeded too: one row per call finds
-      // the failing ones without losing the others.
+      // the failing ones without losing the others. After a malfunction that from the first row
+      // the driver did not run.
+      start += std::max(batch.Count, 0);
       size = 1;
       end = start + 1;
       FErrorAction = EA::eaRetry;
@@ -432,11 +437,13 @@ void TQXPhysCommand::GenerateParamMarkers() {
 }
 
 bool TQXPhysCommand::CheckFetchColumn(TQXDataType ADataType) {
+  return CheckFetchColumn(ADataType, FetchOptions()->GetItems());
+}
+
+bool TQXPhysCommand::CheckFetchColumn(TQXDataType ADataType, const TQXFetchItems& AItems) {
   using D = TQXDataType;
-  if (ADataType == D::dtRowSetRef || ADataType == D::dtCursorRef)
-    return FetchOptions()->GetItems().Contains(TQXFetchItem::fiDetails);
-  if (ADataType >= D::dtBlob && ADataType <= D::dtHBFile)
-    return FetchOptions()->GetItems().Contains(TQXFetchItem::fiBlobs);
+  if (ADataType == D::dtRowSetRef || ADataType == D::dtCursorRef) return AItems.Contains(TQXFetchItem::fiDetails);
+  if (ADataType >= D::dtBlob && ADataType <= D::dtHBFile) return AItems.Contains(TQXFetchItem::fiBlobs);
   return true;
 }
 

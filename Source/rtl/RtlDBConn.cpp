@@ -47,7 +47,8 @@ void TCustomConnection::UnRegisterClient(TObject* AClient) {
   auto it = std::find_if(FClients.begin(), FClients.end(), [AClient](const TClient& c) { return c.Object == AClient; });
   if (it == FClients.end()) return;
   FClients.erase(it);
-  if (auto* component = dynamic_cast<TComponent*>(AClient)) RemoveFreeNotification(component);
+  // The free-notification link stays: a client may refer to the connection for reasons of its
+  // own (a command bound to it) and must still hear of the connection's end.
 }
 
 void TCustomConnection::RemoveClient(TObject* AClient) {

@@ -148,7 +148,7 @@ const TPropTable& TQXParam::StaticPropTable() {
 TQXParam::TQXParam(TCollection* ACollection) : TCollectionItem(ACollection) {
   auto* params = dynamic_cast<TQXParams*>(ACollection);
   int size = params ? params->GetArraySize() : 1;
-  FValue.assign(size, Variant::Null());
+  FValue.Resize(size);
   if (size != 1) FArrayType = TQXParamArrayType::atArray;
 }
 
@@ -206,7 +206,7 @@ void TQXParam::AssignTo(TPersistent* ADest) {
   if (auto* dlpParam = dynamic_cast<TParam*>(ADest))
     AssignToDlpParam(dlpParam);
   else if (auto* field = dynamic_cast<TField*>(ADest))
-    field->SetValue(FValue.empty() ? Variant::Null() : FValue[0]);
+    field->SetValue(FValue.Size() == 0 ? Variant::Null() : FValue.Get(0));
   else
     TCollectionItem::AssignTo(ADest);
 }
@@ -227,11 +227,11 @@ void TQXParam::AssignDlpParam(const TParam* AParam) {
   SetArrayType(TQXParamArrayType::atScalar);
   bool ansiText = FDataType == ftString || FDataType == ftMemo || FDataType == ftFixedChar;
   if (!ansiText)
-    FValue[0] = AParam->GetValue();
+    FValue.Put(0, Variant(AParam->GetValue()));
   else if (AParam->GetIsNull())
-    FValue[0] = Variant::Null();
+    FValue.SetNull(0);
   else
-    FValue[0] = Variant(AParam->GetValue().AsAnsiString());
+    FValue.Put(0, Variant(AParam->GetValue().AsAnsiString()));
 }
 
 void TQXParam::AssignToDlpParam(TParam* AParam) const {
@@ -242,7 +242,7 @@ void TQXParam::AssignToDlpParam(TParam* AParam) const {
   AParam->SetSize(FSize);
   AParam->SetPrecision(FPrecision);
   AParam->SetNumericScale(FNumericScale);
-  AParam->SetValue(FValue.empty() ? Variant::Null() : FValue[0]);
+  AParam->SetValue(FValue.Size() == 0 ? Variant::Null() : FValue.Get(0));
   AParam->SetBound(FBound);
 }
 
@@ -283,15 +283,15 @@ void TQXParam::AssignField(const TField* AField) {
 }
 
 bool TQXParam::IsEqual(const TQXParam* AValue) const {
-  auto firstIsNull = [](const TQXParam* p) { return p->FValue.empty() || IsNullOrEmpty(p->FValue[0]); };
+  auto firstIsNull = [](const TQXParam* p) { return p->FValue.Size() == 0 || p->FValue.IsNull(0); };
   if (!AValue || FPosition != AValue->FPosition || FIsCaseSensitive != AValue->FIsCaseSensitive ||
-      FArrayType != AValue->FArrayType || FValue.size() != AValue->FValue.size() ||
+      FArrayType != AValue->FArrayType || FValue.Size() != AValue->FValue.Size() ||
       FDataType != AValue->FDataType || FQXDataType != AValue->FQXDataType || FPrecision != AValue->FPrecision ||
       FNumericScale != AValue->FNumericScale || FName != AValue->FName || FParamType != AValue->FParamType ||
       FSize != AValue->FSize || firstIsNull(this) != firstIsNull(AValue) || FBound != AValue->FBound)
     return false;
-  for (size_t i = 0; i < FValue.size(); ++i)
-    if (!SameValue(FValue[i], AValue->FValue[i])) return false;
+  for (int i = 0; i < FValue.Size(); ++i)
+    if (!SameValue(FValue.Get(i), AValue->FValue.Get(i))) return false;
   return true;
 }
 
@@ -304,11 +304,8 @@ String TQXParam::GetSQLName() const {
   return result;
 }
 
-int TQXParam::CheckIndex(int AIndex) const {
-  int size = GetArraySize();
-  if (size == 0 || AIndex >= size)
-    QXException(nullptr, {u"Stan"}, 707, {FName, std::max(AIndex, 0), size - 1});
-  return std::max(AIndex, 0);
+void TQXParam::BadIndex(int AIndex) const {
+  QXException(nullptr, {u"Stan"}, 707, {FName, std::max(AIndex, 0), GetArraySize() - 1});
 }
 
 void TQXParam::SetArraySize(int AValue) {
@@ -321,7 +318,7 @@ void TQXParam::SetArraySize(int AValue) {
   } else if (FArrayType == TQXParamArrayType::atScalar) {
     FArrayType = TQXParamArrayType::atArray;
   }
-  FValue.resize(AValue, Variant::Null());
+  FValue.Resize(AValue);
 }
 
 void TQXParam::SetArrayType(TQXParamArrayType AValue) {
@@ -333,7 +330,7 @@ void TQXParam::SetArrayType(TQXParamArrayType AValue) {
 void TQXParam::SetDataType(TFieldType AValue) {
   if (AValue == FDataType) return;
   FDataType = AValue;
-  if (!IsDesigning(GetDataSet()) || FValue.empty() || IsNullOrEmpty(FValue[0])) {
+  if (!IsDesigning(GetDataSet()) || FValue.Size() == 0 || FValue.IsNull(0)) {
     Clear(-1);
     return;
   }
@@ -343,7 +340,8 @@ void TQXParam::SetDataType(TFieldType AValue) {
     return;
   }
   // Cast into a copy so that a failing cast leaves no half-converted array behind.
-  TQXVariantArray values = FValue;
+  TQXVariantArray values;
+  for (int i = 0; i < FValue.Size(); ++i) values.push_back(FValue.Get(i));
   try {
     for (Variant& value : values)
       if (!IsNullOrEmpty(value)) value = VarAsType(value, varType);
@@ -351,22 +349,24 @@ void TQXParam::SetDataType(TFieldType AValue) {
     Clear(-1);
     return;
   }
-  FValue.swap(values);
+  FValue.Assign(std::move(values));
 }
 
 void TQXParam::Clear(int AIndex) {
   if (FArrayType == TQXParamArrayType::atScalar || AIndex == -1) {
-    for (Variant& value : FValue) value = Variant::Null();
+    FValue.ClearAll();
   } else {
-    FValue[CheckIndex(AIndex)] = Variant::Null();
+    FValue.SetNull(CheckIndex(AIndex));
   }
 }
 
-bool TQXParam::GetIsNulls(int AIndex) const { return IsNullOrEmpty(FValue[CheckIndex(AIndex)]); }
+Variant TQXParam::GetAsVariants(int AIndex) const { return FValue.Get(CheckIndex(AIndex)); }
 
-Variant TQXParam::GetAsVariants(int AIndex) const { return FValue[CheckIndex(AIndex)]; }
+Variant& TQXParam::GetVarData(int AIndex) { return FValue.Ref(CheckIndex(AIndex)); }
 
-Variant& TQXParam::GetVarData(int AIndex) { return FValue[CheckIndex(AIndex)]; }
+bool TQXParam::GetFixedBits(int AIndex, TVarType AType, uint64_t& ABits) const {
+  return FValue.GetFixedBits(CheckIndex(AIndex), AType, ABits);
+}
 
 bool TQXParam::IsWideType() const {
   switch (FDataType) {
@@ -405,12 +405,36 @@ void TQXParam::PutValue(int AIndex, Variant&& AValue) {
   }
   FBound = FArrayType != TQXParamArrayType::atScalar || !value.IsEmpty();
   FDataType = dataType;
-  FValue[index] = std::move(value);
+  FValue.Put(index, std::move(value));
+}
+
+void TQXParam::PutText(int AIndex, const void* AData, size_t AUnits, bool AWide) {
+  int index = CheckIndex(AIndex);
+  // Text in the other form than the field type keeps is converted on PutValue's way.
+  if (AWide != IsWideType()) {
+    if (AWide)
+      PutValue(index, Variant(String(static_cast<const char16_t*>(AData), AUnits)));
+    else
+      PutValue(index, Variant(AnsiString(static_cast<const char*>(AData), AUnits)));
+    return;
+  }
+  TFieldType dataType = FDataType == ftUnknown ? ftString : FDataType;
+  if (FSize > 0 && C_SizeCheckedTypes.Contains(dataType) && AUnits > static_cast<size_t>(FSize))
+    QXException(nullptr, {u"Stan"}, 704, {GetDisplayName(), static_cast<int>(AUnits), FSize});
+  FBound = true;
+  FDataType = dataType;
+  FValue.PutText(index, AWide, AData, AUnits);
+}
+
+void TQXParam::SetText(int AIndex, TFieldType AType, const void* AData, size_t AUnits, bool AWide) {
+  CheckIndex(AIndex);
+  FDataType = AType;
+  PutText(AIndex, AData, AUnits, AWide);
 }
 
 void TQXParam::SetAsWideMemos(int AIndex, const String& AValue) {
   FDataType = ftWideMemo;
-  SetAsVariants(AIndex, Variant(AValue));
+  PutText(AIndex, AValue.data(), AValue.size(), true);
 }
 
 void TQXParam::SetTyped(int AIndex, TFieldType AType, Variant&& AValue) {
@@ -424,19 +448,19 @@ void TQXParam::BadFieldType() const {
 }
 
 bool TQXParam::GetAsBooleans(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? false : v.AsBoolean();
 }
 void TQXParam::SetAsBooleans(int AIndex, bool AValue) { SetTyped(AIndex, ftBoolean, Variant(AValue)); }
 
 int32_t TQXParam::GetAsIntegers(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? 0 : v.AsInteger();
 }
 void TQXParam::SetAsIntegers(int AIndex, int32_t AValue) { SetTyped(AIndex, ftInteger, Variant(AValue)); }
 
 uint32_t TQXParam::GetAsLongWords(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? 0 : static_cast<uint32_t>(v.AsInt64());
 }
 void TQXParam::SetAsLongWords(int AIndex, uint32_t AValue) {
@@ -444,29 +468,29 @@ void TQXParam::SetAsLongWords(int AIndex, uint32_t AValue) {
 }
 
 int64_t TQXParam::GetAsLargeInts(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? 0 : v.AsInt64();
 }
 void TQXParam::SetAsLargeInts(int AIndex, int64_t AValue) { SetTyped(AIndex, ftLargeint, Variant(AValue)); }
 
 double TQXParam::GetAsFloats(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? 0.0 : v.AsDouble();
 }
 
 Currency TQXParam::GetAsCurrencys(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? Currency{} : v.AsCurrency();
 }
 
 TBcd TQXParam::GetAsFMTBCDs(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? TBcd{} : VarToBcd(v);
 }
 void TQXParam::SetAsFMTBCDs(int AIndex, const TBcd& AValue) { SetTyped(AIndex, ftFMTBcd, VarFMTBcdCreate(AValue)); }
 
 TSQLTimeStamp TQXParam::GetAsSQLTimeStamps(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   TSQLTimeStamp result{};
   if (!IsNullOrEmpty(v)) QXVar2SQLTimeStamp(v, result);
   return result;
@@ -476,12 +500,17 @@ void TQXParam::SetAsSQLTimeStamps(int AIndex, const TSQLTimeStamp& AValue) {
 }
 
 TDateTime TQXParam::GetAsDateTimes(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? TDateTime{} : v.AsDateTime();
 }
 
 String TQXParam::GetAsStrings(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  void* text;
+  uint32_t units;
+  if (FDataType != ftBoolean && FValue.Kind() == TQXParamValues::TKind::vkWide &&
+      FValue.GetText(CheckIndex(AIndex), text, units))
+    return String(static_cast<const char16_t*>(text), units);
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   if (IsNullOrEmpty(v)) return String();
   if (FDataType == ftBoolean) return v.AsBoolean() ? u"True" : u"False";
   return v.AsString();
@@ -494,40 +523,50 @@ bool IsKeptStringType(TFieldType AType) {
 }  // namespace
 
 void TQXParam::SetAsStrings(int AIndex, const String& AValue) {
-  SetTyped(AIndex, IsKeptStringType(FDataType) ? FDataType : ftString, Variant(AValue));
+  SetText(AIndex, IsKeptStringType(FDataType) ? FDataType : ftString, AValue.data(), AValue.size(), true);
 }
 void TQXParam::SetAsFixedChars(int AIndex, const String& AValue) {
-  SetTyped(AIndex, IsKeptStringType(FDataType) ? FDataType : ftFixedChar, Variant(AValue));
+  SetText(AIndex, IsKeptStringType(FDataType) ? FDataType : ftFixedChar, AValue.data(), AValue.size(), true);
 }
 
 AnsiString TQXParam::GetAsAnsiStrings(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  void* text;
+  uint32_t units;
+  if (FDataType != ftBoolean && FValue.Kind() == TQXParamValues::TKind::vkAnsi &&
+      FValue.GetText(CheckIndex(AIndex), text, units))
+    return AnsiString(static_cast<const char*>(text), units);
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   if (IsNullOrEmpty(v)) return AnsiString();
   if (FDataType == ftBoolean) return v.AsBoolean() ? "True" : "False";
   return v.AsAnsiString();
 }
 void TQXParam::SetAsAnsiStrings(int AIndex, const AnsiString& AValue) {
-  SetTyped(AIndex, FDataType == ftString || FDataType == ftFixedChar ? FDataType : ftString, Variant(AValue));
+  SetText(AIndex, FDataType == ftString || FDataType == ftFixedChar ? FDataType : ftString, AValue.data(),
+          AValue.size(), false);
 }
 
 String TQXParam::GetAsWideStrings(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  void* text;
+  uint32_t units;
+  if (FValue.Kind() == TQXParamValues::TKind::vkWide && FValue.GetText(CheckIndex(AIndex), text, units))
+    return String(static_cast<const char16_t*>(text), units);
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? String() : v.AsString();
 }
 void TQXParam::SetAsWideStrings(int AIndex, const String& AValue) {
   CheckIndex(AIndex);
   if (FDataType != ftWideString && FDataType != ftFixedWideChar) SetDataType(ftWideString);
-  SetAsVariants(AIndex, Variant(AValue));
+  PutText(AIndex, AValue.data(), AValue.size(), true);
 }
 
 void TQXParam::SetAsMemos(int AIndex, const AnsiString& AValue) {
   static const TFieldTypes kept{ftBlob, ftMemo, ftOraBlob, ftOraClob, ftWideMemo};
-  SetTyped(AIndex, kept.Contains(FDataType) ? FDataType : ftMemo, Variant(AValue));
+  SetText(AIndex, kept.Contains(FDataType) ? FDataType : ftMemo, AValue.data(), AValue.size(), false);
 }
 void TQXParam::SetAsBlobs(int AIndex, const AnsiString& AValue) {
   static const TFieldTypes kept{ftBlob,         ftMemo,    ftGraphic, ftFmtMemo, ftDBaseOle,
                                 ftTypedBinary, ftOraBlob, ftOraClob, ftWideMemo};
-  SetTyped(AIndex, kept.Contains(FDataType) ? FDataType : ftBlob, Variant(AValue));
+  SetText(AIndex, kept.Contains(FDataType) ? FDataType : ftBlob, AValue.data(), AValue.size(), false);
 }
 
 AnsiString TQXParam::GetAsByteStrs(int AIndex) const {
@@ -543,7 +582,7 @@ void TQXParam::SetAsVarByteStrs(int AIndex, const AnsiString& AValue) {
 }
 
 TGUID TQXParam::GetAsGUIDs(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? TGUID{} : StringToGUID(v.AsString());
 }
 void TQXParam::SetAsGUIDs(int AIndex, const TGUID& AValue) {
@@ -589,7 +628,7 @@ void TQXParam::SetBytesValue(int AIndex, const void* AValue, int32_t ALength) {
 }
 
 void TQXParam::GetBytesValue(int AIndex, void* ABuffer) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const Variant v = FValue.Get(CheckIndex(AIndex));
   if (IsNullOrEmpty(v)) return;
   if (v.VarType() == (varArray | varByte)) {
     TBytes bytes = VarArrayToBytes(v);
@@ -641,11 +680,16 @@ T Get(const void* ABuffer) {
 }  // namespace
 
 int32_t TQXParam::GetDataLength(int AIndex) const {
-  const Variant& v = FValue[CheckIndex(AIndex)];
+  const int index = CheckIndex(AIndex);
+  // A text in the text pages is measured there, without a variant.
+  void* text;
+  uint32_t units;
+  const bool held = FValue.GetText(index, text, units);
+  const Variant v = held ? Variant() : FValue.Get(index);
   switch (FDataType) {
     case ftString: case ftFixedChar: case ftADT: case ftMemo: case ftWideString: case ftFixedWideChar:
     case ftFmtMemo: case ftDBaseOle: case ftWideMemo: case ftOraClob:
-      return TextLength(v);
+      return held ? static_cast<int32_t>(units) : TextLength(v);
     case ftShortint: case ftByte: return 1;
     case ftSmallint: case ftWord: case ftBoolean: return 2;
     case ftInteger: case ftAutoInc: case ftLongWord: case ftSingle: case ftDate: case ftTime: return 4;
@@ -655,9 +699,11 @@ int32_t TQXParam::GetDataLength(int AIndex) const {
     case ftTimeStamp: case ftOraTimeStamp: case ftGuid: return 16;
     case ftParadoxOle: case ftOraInterval: return static_cast<int32_t>(sizeof(TQXSQLTimeInterval));
     case ftBytes: case ftVarBytes:
+      if (held) return static_cast<int32_t>(units);
       if (IsByteArray(v)) return static_cast<int32_t>(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1);
       return VarIsStr(v) ? TextLength(v) : 0;
     case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
+      if (held) return static_cast<int32_t>(units);
       if (IsByteArray(v)) return static_cast<int32_t>(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1);
       return TextLength(v);
     case ftCursor: case ftArray: case ftReference: case ftDataSet: return 0;
@@ -675,7 +721,6 @@ int32_t TQXParam::GetDataSize(int AIndex) const {
 
 void TQXParam::GetData(void* ABuffer, int AIndex) const {
   int index = CheckIndex(AIndex);
-  const Variant& v = FValue[index];
   auto* out = static_cast<uint8_t*>(ABuffer);
   switch (FDataType) {
     case ftString: case ftFixedChar: case ftADT: case ftMemo: case ftOraClob: {
@@ -715,7 +760,7 @@ void TQXParam::GetData(void* ABuffer, int AIndex) const {
     case ftExtended: ExtendedToBytes10(GetAsFloats(index), out); break;
     case ftBCD: {
       TBcd bcd;
-      if (v.VarType() == VarFMTBcd()) {
+      if (const Variant v = FValue.Get(index); v.VarType() == VarFMTBcd()) {
         bcd = VarToBcd(v);
       } else {
         // Through the value's shortest decimal text, so that precision and scale are the value's
@@ -730,13 +775,13 @@ void TQXParam::GetData(void* ABuffer, int AIndex) const {
     }
     case ftFMTBcd: Put(out, GetAsFMTBCDs(index)); break;
     case ftTimeStamp: case ftOraTimeStamp: Put(out, GetAsSQLTimeStamps(index)); break;
-    case ftParadoxOle: case ftOraInterval: Put(out, QXVar2SQLTimeInterval(v)); break;
+    case ftParadoxOle: case ftOraInterval: Put(out, QXVar2SQLTimeInterval(FValue.Get(index))); break;
     case ftBytes: case ftVarBytes: case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
       GetBytesValue(index, out);
       break;
     case ftGuid: {
       TGUID guid{};
-      if (!IsNullOrEmpty(v)) guid = StringToGUID(v.AsString());
+      if (const Variant v = FValue.Get(index); !IsNullOrEmpty(v)) guid = StringToGUID(v.AsString());
       Put(out, guid);
       break;
     }
@@ -748,7 +793,7 @@ void TQXParam::GetData(void* ABuffer, int AIndex) const {
 void TQXParam::SetData(const void* ABuffer, int32_t ALength, int AIndex) {
   int index = CheckIndex(AIndex);
   if (!ABuffer) {
-    FValue[index] = Variant::Null();
+    FValue.SetNull(index);
     return;
   }
   const auto* in = static_cast<const uint8_t*>(ABuffer);
@@ -843,23 +888,13 @@ void TQXParam::BeginSetBlobRawData(int AIndex) {
   int index = CheckIndex(AIndex);
   if (!C_RawTextTypes.Contains(FDataType)) FDataType = ftBlob;
   FBound = true;
-  FValue[index] = Variant::Null();
+  FValue.SetNull(index);
 }
 
 void* TQXParam::EndSetBlobRawData(int32_t ALength, const void* APtr, int AIndex) {
   int index = CheckIndex(AIndex);
   if (ALength <= 0) return nullptr;
-  Variant& v = FValue[index];
-  if (IsWideType()) {
-    String text(static_cast<size_t>(ALength), u'\0');
-    if (APtr) std::memcpy(text.data(), APtr, static_cast<size_t>(ALength) * 2);
-    v = Variant(std::move(text));
-    return v.MutableStr().data();
-  }
-  AnsiString text(static_cast<size_t>(ALength), '\0');
-  if (APtr) std::memcpy(text.data(), APtr, static_cast<size_t>(ALength));
-  v = Variant(std::move(text));
-  return v.MutableAnsi().data();
+  return FValue.PutText(index, IsWideType(), APtr, static_cast<size_t>(ALength));
 }
 
 void* TQXParam::SetBlobRawData(int32_t ALength, const void* APtr, int AIndex) {
@@ -871,10 +906,14 @@ bool TQXParam::GetBlobRawData(int32_t& ALength, void*& APtr, int AIndex) {
   int index = CheckIndex(AIndex);
   if (!C_RawTextTypes.Contains(FDataType) && FDataType != ftBytes && FDataType != ftVarBytes)
     QXException(nullptr, {u"Stan"}, 701, {});
-  Variant& v = FValue[index];
   ALength = 0;
   APtr = nullptr;
-  if (IsNullOrEmpty(v)) return false;
+  if (FValue.IsNull(index)) return false;
+  if (uint32_t units; FValue.GetText(index, APtr, units)) {
+    ALength = static_cast<int32_t>(units);
+    return true;
+  }
+  Variant& v = FValue.Ref(index);
   TVarType vt = v.VarType();
   if (vt != varOleStr && vt != varUString && vt != varString && !IsByteArray(v)) {
     bool wide = FDataType == ftFmtMemo || FDataType == ftWideString || FDataType == ftFixedWideChar ||
@@ -1209,7 +1248,7 @@ void TQXParams::ReadBinaryData(TStream* AStream) {
         default: param->SetData(buffer.data(), -1, 0);
       }
     }
-    if (ReadUInt(AStream, 1) != 0) param->FValue[0] = Variant::Null();
+    if (ReadUInt(AStream, 1) != 0) param->FValue.SetNull(0);
     param->SetBound(ReadUInt(AStream, 1) != 0);
   }
 }

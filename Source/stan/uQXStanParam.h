@@ -4,7 +4,8 @@
 // A parameter keeps its values as variants, one per array element: a scalar parameter has exactly
 // one, an array parameter (array execution: one statement run for many rows) its array size. Every
 // indexed value operation checks its index with CheckIndex; the scalar forms pass -1, which stands
-// for the first value.
+// for the first value. Behind the variants, TQXParamValues holds values of one kind in typed
+// storage (see there).
 #pragma once
 
 #include <array>
@@ -91,6 +92,91 @@ class TQXSharedCollection : public TCollection {
 // would not fit memory is refused before it is allocated.
 inline constexpr int C_QX_MaxParamArraySize = 1 << 24;
 
+// The values of one parameter. They read and write as variants; how they are held follows the
+// values: nothing but their count while all are Null (vkNull); one 8-byte slot per value while
+// every value that is not Null is a plain value of one variant type, a number, date or Boolean
+// (vkFixed); the units of each text in shared pages while every such value is 8-bit text, or
+// every one UTF-16 text (vkAnsi, vkWide); else one variant per value (vkVariant). A value of
+// another kind, and asking for a stored variant by reference (Ref), turn the storage into
+// variants, which it stays until every value is cleared at once. Array execution binds numbers
+// and texts straight from the slots and pages: no variant, no allocation per value.
+class TQXParamValues {
+ public:
+  enum class TKind : uint8_t { vkNull, vkFixed, vkAnsi, vkWide, vkVariant };
+
+  TQXParamValues() = default;
+  explicit TQXParamValues(int ASize) : FSize(ASize) {}
+  TQXParamValues(const TQXParamValues& AOther);
+  TQXParamValues& operator=(const TQXParamValues& AOther);
+  TQXParamValues(TQXParamValues&&) noexcept = default;
+  TQXParamValues& operator=(TQXParamValues&&) noexcept = default;
+
+  int Size() const { return FSize; }
+  TKind Kind() const { return FKind; }
+  bool IsText() const { return FKind == TKind::vkAnsi || FKind == TKind::vkWide; }
+  // Resizing keeps the values and adds Nulls.
+  void Resize(int ASize);
+  // Every value Null, the storage freed.
+  void ClearAll();
+
+  // The index is not checked here: the parameter checks it.
+  // Null or Empty.
+  bool IsNull(int AIndex) const {
+    const auto i = static_cast<size_t>(AIndex);
+    switch (FKind) {
+      case TKind::vkNull: return true;
+      case TKind::vkFixed: return FNulls[i] != 0;
+      case TKind::vkAnsi:
+      case TKind::vkWide: return FSlots[i].Ptr == nullptr;
+      case TKind::vkVariant: return FVariants[i].IsNull() || FVariants[i].IsEmpty();
+    }
+    return true;
+  }
+  Variant Get(int AIndex) const;
+  // The stored variant itself; valid until a value changes.
+  Variant& Ref(int AIndex);
+  void Put(int AIndex, Variant&& AValue);
+  void SetNull(int AIndex);
+  // Every value from a variant array of the same size.
+  void Assign(TQXVariantArray&& AValues);
+
+  // The bits of a plain value of the variant type AType; false for any other value.
+  bool GetFixedBits(int AIndex, TVarType AType, uint64_t& ABits) const;
+  // Stores AUnits units (bytes of 8-bit text, UTF-16 units of wide text) copied from AData, or
+  // zeros for a nil AData, as a text value; answers where the units are (nil for no units). The
+  // units stay where they are until a value of the storage changes.
+  void* PutText(int AIndex, bool AWide, const void* AData, size_t AUnits);
+  // The units of a text value held in text pages: false for Null and for any other storage.
+  bool GetText(int AIndex, void*& AData, uint32_t& AUnits) const;
+
+ private:
+  struct TSlot {
+    uint8_t* Ptr;  // nil: Null
+    uint32_t Units;
+    uint32_t Cap;  // bytes the slot holds
+  };
+  int FSize = 0;
+  TKind FKind = TKind::vkNull;
+  TVarType FFixedType = varEmpty;
+  std::vector<uint64_t> FBits;  // vkFixed
+  std::vector<uint8_t> FNulls;  // vkFixed: 1 for a Null
+  std::vector<TSlot> FSlots;    // vkAnsi, vkWide
+  TQXVariantArray FVariants;    // vkVariant
+  // Text pages: the current page's free space; large texts get a block of their own.
+  std::vector<std::unique_ptr<uint8_t[]>> FPages;
+  uint8_t* FFree = nullptr;
+  size_t FLeft = 0;
+  size_t FLive = 0;  // bytes of the slots in use
+  size_t FDead = 0;  // bytes of slots given up
+
+  void StartKind(TKind AKind, TVarType AFixedType);
+  void ToVariants();
+  uint8_t* Allocate(size_t ABytes);
+  void Release(TSlot& ASlot);
+  void Compact();
+  void FreeText();
+};
+
 class TQXParam : public TCollectionItem {
   QX_COLLECTION_ITEM_CLASS(TQXParam, TCollectionItem)
   QX_PUBLISHED()
@@ -162,7 +248,7 @@ class TQXParam : public TCollectionItem {
   void SetIsCaseSensitive(bool AValue) { FIsCaseSensitive = AValue; }
   TQXParamArrayType GetArrayType() const { return FArrayType; }
   void SetArrayType(TQXParamArrayType AValue);
-  int GetArraySize() const { return static_cast<int>(FValue.size()); }
+  int GetArraySize() const { return FValue.Size(); }
   // Resizing keeps the values and adds Nulls; 1 makes an atArray parameter scalar, any other size
   // makes a scalar parameter atArray (atPLSQLTable stays). A size above C_QX_MaxParamArraySize
   // raises 707 for its last index and changes nothing.
@@ -170,7 +256,7 @@ class TQXParam : public TCollectionItem {
 
   // Values
   bool GetIsNull() const { return GetIsNulls(-1); }
-  bool GetIsNulls(int AIndex) const;
+  bool GetIsNulls(int AIndex) const { return FValue.IsNull(CheckIndex(AIndex)); }
   // A copy of the stored value (a byte array is copied too).
   Variant GetAsVariant() const { return GetAsVariants(-1); }
   Variant GetAsVariants(int AIndex) const;
@@ -178,7 +264,7 @@ class TQXParam : public TCollectionItem {
   // text to the form of the field type and checks the size of variable-length types (704).
   void SetAsVariant(const Variant& AValue) { SetAsVariants(-1, AValue); }
   void SetAsVariants(int AIndex, const Variant& AValue);
-  // The stored variant itself; valid until the value changes.
+  // The stored variant itself; valid until a value of the parameter changes.
   Variant& GetVarData(int AIndex = -1);
   void SetAsWideMemo(const String& AValue) { SetAsWideMemos(-1, AValue); }
   void SetAsWideMemos(int AIndex, const String& AValue);
@@ -306,8 +392,12 @@ class TQXParam : public TCollectionItem {
   void* EndSetBlobRawData(int32_t ALength, const void* APtr, int AIndex);
   void* SetBlobRawData(int32_t ALength, const void* APtr, int AIndex = -1);
   // False with length 0 and nil for Null; other non-text values are first converted to text in
-  // place. Raises 701 for a type that has no raw text. The pointer lives until the value changes.
+  // place. Raises 701 for a type that has no raw text. The pointer lives until a value of the
+  // parameter changes.
   bool GetBlobRawData(int32_t& ALength, void*& APtr, int AIndex = -1);
+  // For binding without a variant: the bits of a value held as a plain value of the variant type
+  // AType (varInt64, varDouble, varInteger ...); false for Null and any other value.
+  bool GetFixedBits(int AIndex, TVarType AType, uint64_t& ABits) const;
   // The whole stream (from its start) as the value, with ABlobType as the field type: UTF-16 text
   // for wide types, bytes otherwise.
   void LoadFromStream(TStream* AStream, TFieldType ABlobType, int AIndex = -1);
@@ -323,7 +413,10 @@ class TQXParam : public TCollectionItem {
   bool IsWideType() const;
   // Raises 707 for an index at or above the array size (or any index with no values); answers the
   // index with 0 standing for 0 or less.
-  int CheckIndex(int AIndex) const;
+  int CheckIndex(int AIndex) const {
+    if (AIndex >= FValue.Size() || FValue.Size() == 0) BadIndex(AIndex);
+    return AIndex < 0 ? 0 : AIndex;
+  }
 
  private:
   String FName;
@@ -337,14 +430,20 @@ class TQXParam : public TCollectionItem {
   int32_t FPosition = 0;
   bool FIsCaseSensitive = false;
   TQXParamArrayType FArrayType = TQXParamArrayType::atScalar;
-  TQXVariantArray FValue;
+  TQXParamValues FValue;
 
   friend class TQXParams;
   // Sets the field type directly and stores the value.
   // A new value of its own: moved into place, never copied.
   void SetTyped(int AIndex, TFieldType AType, Variant&& AValue);
   void PutValue(int AIndex, Variant&& AValue);
+  // PutValue of a text value (AUnits bytes of 8-bit text, or UTF-16 units) without a variant on
+  // the way; SetText sets the field type first, as SetTyped does.
+  void SetText(int AIndex, TFieldType AType, const void* AData, size_t AUnits, bool AWide);
+  void PutText(int AIndex, const void* AData, size_t AUnits, bool AWide);
   [[noreturn]] void BadFieldType() const;
+  // Raises 707 for AIndex.
+  void BadIndex(int AIndex) const;
 };
 
 class TQXParams : public TQXSharedCollection {

@@ -274,7 +274,7 @@ inline constexpr const char16_t* S_QX_ClntConnRecovering =
 inline constexpr const char16_t* S_QX_ClntApplyFailed =
     u"Applying updates failed for [%d] rows; the transaction was rolled back";
 
-// Data mover (layers Comp, DM), codes 600 to 610
+// Data mover (layers Comp, DM), codes 600 to 611
 inline constexpr const char16_t* S_QX_DPNoTxtFld = u"Text field [%s] is not found";
 inline constexpr const char16_t* S_QX_DPNoSrcDS = u"Source dataset not set";
 inline constexpr const char16_t* S_QX_DPNoDestDS = u"Destination dataset not set";
@@ -288,6 +288,9 @@ inline constexpr const char16_t* S_QX_DPSrcUndefined =
 inline constexpr const char16_t* S_QX_DPTxtValueNotHeld = u"Text field [%s] cannot hold value [%s] in this record format";
 inline constexpr const char16_t* S_QX_DPExprCycle =
     u"Expression of mapping item [%s] refers to itself through mapping item [%s]";
+inline constexpr const char16_t* S_QX_DPNoKeyFields =
+    u"Destination [%s] has no key fields: mode [%s] cannot find its rows.\r\n"
+    u"Possible reason: the table has no primary key, and UpdateOptions.KeyFields is empty";
 
 // Foundation (layer Stan), codes 700 to 718
 inline constexpr const char16_t* S_QX_StanTimeout = u"Timeout expired";
@@ -351,12 +354,14 @@ inline constexpr const char16_t* S_QX_MySQLBadValue = u"Column [%s] text [%s] is
 inline constexpr const char16_t* S_QX_MySQLValueOutOfRange =
     u"Column [%s] value [%s] is out of range of [%s] data type";
 
-// ODBC drivers, codes 1202 to 1205
+// ODBC drivers, codes 1202 to 1206
 inline constexpr const char16_t* S_QX_OdbcVarDataTypeUnsup = u"Variable [%s] C data type [%d] is not supported";
 inline constexpr const char16_t* S_QX_OdbcValueCut =
     u"Column [%s] value of [%d] bytes does not fit its buffer of [%d] bytes";
 inline constexpr const char16_t* S_QX_OdbcNumOverflow = u"Numeric value does not fit %s";
 inline constexpr const char16_t* S_QX_OdbcLongTooLarge = u"Column [%s] value of more than [%d] bytes is too large";
+inline constexpr const char16_t* S_QX_OdbcParamSetMalfunc =
+    u"The driver ran [%d] of the [%d] parameter rows of an array and told nothing of the others";
 
 // Oracle driver, codes 1301 to 1333
 inline constexpr const char16_t* S_QX_OraCantSetCharset =

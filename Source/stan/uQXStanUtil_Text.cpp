@@ -306,25 +306,35 @@ int32_t TQXTextFile::ReadChars(WideChar* ABuffer, int32_t ACount) {
     FLastCharBytes = 2;
     return done;
   }
-  // UTF-8 (and ANSI, which is UTF-8): whole sequences only. Read ahead up to 4 bytes, decode the
-  // first sequence and give back what it did not use. A 4-byte sequence yields a surrogate pair,
-  // whose second half waits for the next call when the caller's room ends between them.
+  // UTF-8 (and ANSI, which is UTF-8): whole sequences only. A block of bytes is read at once (one
+  // per unit still wanted, and the 3 a last sequence may need beyond), its whole sequences are
+  // decoded, and what was not used goes back to the stream in one step. A 4-byte sequence yields a
+  // surrogate pair, whose second half waits for the next call when the caller's room ends between
+  // them.
+  constexpr int32_t CBlock = 512;
   while (done < ACount) {
-    char bytes[4];
-    int32_t n = FStream->Read(bytes, 4);
+    char bytes[CBlock + 3];
+    const int32_t room = std::min(ACount - done, CBlock);
+    const int32_t n = FStream->Read(bytes, room + 3);
     if (n <= 0) break;
-    size_t seq = Utf8SequenceLength(bytes, static_cast<size_t>(n));
-    if (static_cast<int32_t>(seq) < n) FStream->Seek(int64_t{static_cast<int32_t>(seq) - n}, TSeekOrigin::soCurrent);
-    char16_t units[2];
-    size_t u = Utf8ToUtf16Buf(bytes, seq, units);
-    FLastCharBytes = static_cast<int32_t>(seq);
-    ABuffer[done++] = units[0];
-    if (u == 2) {
-      if (done < ACount)
-        ABuffer[done++] = units[1];
-      else
-        FPendingLow = units[1];
+    const bool atEnd = n < room + 3;
+    int32_t at = 0;
+    while (at < n && done < ACount && (atEnd || at + 4 <= n)) {
+      const size_t seq = Utf8SequenceLength(bytes + at, static_cast<size_t>(n - at));
+      char16_t units[2];
+      const size_t u = Utf8ToUtf16Buf(bytes + at, seq, units);
+      at += static_cast<int32_t>(seq);
+      FLastCharBytes = static_cast<int32_t>(seq);
+      ABuffer[done++] = units[0];
+      if (u == 2) {
+        if (done < ACount)
+          ABuffer[done++] = units[1];
+        else
+          FPendingLow = units[1];
+      }
     }
+    if (at < n) FStream->Seek(int64_t{at - n}, TSeekOrigin::soCurrent);
+    if (atEnd && at >= n) break;
   }
   return done;
 }

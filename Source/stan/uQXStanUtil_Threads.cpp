@@ -215,6 +215,9 @@ class TQXTimerData : public TObject {
   TQXTimerData* FPrev = nullptr;
   TQXTimerData* FNext = nullptr;
   TQXTimerState FState = TQXTimerState::tsDisabled;
+  // Scheduled again while it fired: the firing's end schedules it anew instead of letting a
+  // single-fire timer go (the new schedule would be lost).
+  bool FRescheduled = false;
 };
 
 class TQXTimerPool : public TThread {
@@ -309,7 +312,9 @@ void TQXTimerPool::Update(TQXTimer* ATimer) {
     d->FTimer = ATimer;
     ATimer->FData = d;
   }
-  if (d->FState != TQXTimerState::tsRaised) {
+  if (d->FState == TQXTimerState::tsRaised) {
+    d->FRescheduled = true;
+  } else {
     uint32_t delay = ATimer->FInterval;
     TQXTimerOptions opts = ATimer->FOptions.load();
     if (opts.Contains(TQXTimerOption::toImmediateFire)) {
@@ -410,7 +415,12 @@ void TQXTimerPool::Execute() {
     } else if (due->FState == TQXTimerState::tsRaised) {
       due->FState = TQXTimerState::tsWaiting;
       TQXTimer* timer = due->FTimer;
-      if (timer->FOptions.load().Contains(TQXTimerOption::toSingleFire)) {
+      if (std::exchange(due->FRescheduled, false)) {
+        // Its handler (or the thread it woke) scheduled it again: that schedule counts.
+        Unlink(due);
+        due->FState = TQXTimerState::tsDisabled;
+        Update(timer);
+      } else if (timer->FOptions.load().Contains(TQXTimerOption::toSingleFire)) {
         timer->FEnabled = false;
         Remove(timer);
       } else {
@@ -478,7 +488,11 @@ TQXTimerState TQXTimer::GetState() const {
 void TQXTimer::Schedule(uint32_t AInterval) {
   FInterval = AInterval;
   FEnabled = true;
-  Reregister();
+  TComponentState cs = GetComponentState();
+  if (cs.Contains(TComponentStateItem::csLoading) || cs.Contains(TComponentStateItem::csDesigning)) return;
+  // Registered as scheduled, not as FEnabled reads by now: the end of a single firing running
+  // meanwhile in the timer thread clears FEnabled, and the schedule would be dropped.
+  if (TQXTimerPool* pool = TimerPool(true)) pool->Update(this);
 }
 
 void TQXTimer::Fire() {

@@ -196,6 +196,15 @@ TEST(CompMemTable, OptionalParamsKeepTheirValuesAndTypes) {
   EXPECT_EQ(table.GetOptionalParam(u"First").AsInteger(), 1) << "kept while the table grew";
   EXPECT_EQ(table.ChangeCount(), 0) << "parameters are not data changes";
   EXPECT_EQ(Names(table), u"n1") << "the dataset's own table is untouched";
+
+  // Parameters given before the table opens travel with its XML data and stay parameters.
+  TQXMemTable early;
+  early.SetOptionalParam(u"Early", Variant(int32_t(3)));
+  Fill(early, 2);
+  TQXMemTable loaded;
+  loaded.SetXMLData(early.GetXMLData());
+  EXPECT_EQ(Names(loaded), u"n1,n2");
+  EXPECT_EQ(loaded.GetOptionalParam(u"Early").AsInteger(), 3);
 }
 
 // Options set on a memory table before its adapter gets a command stay in force in the command's
@@ -308,7 +317,16 @@ TEST(CompMemTable, NestedDataSetsAreMemoryTables) {
   auto* copyNested = static_cast<TDataSetField*>(copy.FieldByName(u"Items"))->GetNestedDataSet();
   copyNested->Open();
   EXPECT_EQ(copyNested->GetRecordCount(), 2);
-  EXPECT_TRUE(dynamic_cast<TQXCustomMemTable*>(copyNested)->GetIsClone() == false);
+  EXPECT_FALSE(dynamic_cast<TQXCustomMemTable*>(copyNested)->GetIsClone());
+
+  // A nested table of a clone belongs to a clone.
+  TQXMemTable clone;
+  clone.CloneCursor(&parent, true, false);
+  auto* cloneNested = dynamic_cast<TQXCustomMemTable*>(
+      static_cast<TDataSetField*>(clone.FieldByName(u"Items"))->GetNestedDataSet());
+  ASSERT_NE(cloneNested, nullptr);
+  EXPECT_TRUE(cloneNested->GetIsClone());
+  EXPECT_FALSE(nested->GetIsClone());
 }
 
 // AppendData: a closed table takes the data; an open one adds the rows to its own; the source's

@@ -223,3 +223,46 @@ TEST(CompQuery, StreamsItsConnectionByReferenceOrByName) {
   EXPECT_EQ(back.GetSQL()->GetCount(), 2);
   EXPECT_EQ(back.GetSQL()->Get(1), u"FROM T");
 }
+
+// A query is its connection's client while open: freeing the connection first disconnects the
+// query, which forgets it; freeing the query first leaves the connection without the client. A
+// command that was a client once still hears of its connection's end (the client list used to
+// drop the free notification with the client, leaving the command pointing at a freed one).
+TEST(CompQuery, AQueryAndItsConnectionGoInEitherOrder) {
+  TCompScope scope;
+  TestDriverScript().Reset();
+  TTestResultSet set;
+  set.Columns.emplace_back(u"N", TQXDataType::dtInt32);
+  for (int i = 1; i <= 3; ++i) set.Rows.push_back({Variant(i)});
+  for (const bool connectionFirst : {true, false}) {
+    SCOPED_TRACE(connectionFirst ? "connection first" : "query first");
+    TestDriverScript().ResultSets = {set};
+    std::unique_ptr<TQXConnection> conn = TestConnection(u"Main");
+    conn->SetLoginPrompt(false);
+    auto q = std::make_unique<TQXQuery>();
+    q->SetConnection(conn.get());
+    q->GetSQL()->SetText(u"SELECT N FROM T");
+    q->Open();
+    ASSERT_EQ(conn->GetDataSetCount(), 1);
+    if (connectionFirst) {
+      conn.reset();
+      EXPECT_EQ(q->GetConnection(), nullptr);
+      EXPECT_FALSE(q->GetPrepared());
+      q.reset();
+    } else {
+      q.reset();
+      EXPECT_EQ(conn->GetDataSetCount(), 0);
+      EXPECT_EQ(conn->GetRefCount(), 0);
+    }
+  }
+  std::unique_ptr<TQXConnection> conn = TestConnection(u"Main");
+  conn->SetLoginPrompt(false);
+  TQXCommand cmd;
+  cmd.SetConnection(conn.get());
+  cmd.SetCommandText(u"SELECT N FROM T", false);
+  cmd.Prepare();
+  cmd.Unprepare();
+  conn.reset();
+  EXPECT_EQ(cmd.GetConnection(), nullptr);
+  TestDriverScript().Reset();
+}

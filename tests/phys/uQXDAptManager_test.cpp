@@ -626,6 +626,112 @@ TEST(DAptPost, ASharedCommandIsBuiltAgainWhenWhatItWasBuiltFromChanges) {
   }
 }
 
+// A journal run keeps the statement of every row shape it met: rows alternating between shapes
+// prepare each statement once, and each execution binds its own row's values, nulls included.
+TEST(DAptPost, AJournalRunPreparesEachRowShapeOnce) {
+  struct Change {
+    int Row;  // 1..4; row 3 has no NAME
+    int Column;  // -1 deletes the row
+    Variant Value;
+  };
+  using UM = TUpdateMode;
+  const struct {
+    const char* Name;
+    UM Mode;
+    std::vector<Change> Changes;
+    Lines Prepared;
+    Lines Runs;
+    int Failing = 0;  // statements that fail, from the first on
+  } cases[] = {
+      {"changed columns alternating",
+       UM::upWhereKeyOnly,
+       {{1, 1, u"x"}, {2, 2, 9}, {3, 1, u"z"}, {4, 2, 10}},
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"UPDATE ORDERS SET QTY = ? WHERE ID = ?"},
+       {u"NEW_NAME=x;OLD_ID=1", u"NEW_QTY=9;OLD_ID=2", u"NEW_NAME=z;OLD_ID=3", u"NEW_QTY=10;OLD_ID=4"}},
+      {"a value set to null keeps its statement",
+       UM::upWhereKeyOnly,
+       {{1, 1, Variant::Null()}, {2, 1, u"y"}},
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ?"},
+       {u"NEW_NAME=;OLD_ID=1", u"NEW_NAME=y;OLD_ID=2"}},
+      {"old nulls compare as null",
+       UM::upWhereChanged,
+       {{1, 1, u"x"}, {3, 1, u"z"}, {2, 1, u"y"}, {4, 1, u"w"}},
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME = ?",
+        u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME IS NULL"},
+       {u"NEW_NAME=x;OLD_ID=1;OLD_NAME=a", u"NEW_NAME=z;OLD_ID=3", u"NEW_NAME=y;OLD_ID=2;OLD_NAME=b",
+        u"NEW_NAME=w;OLD_ID=4;OLD_NAME=d"}},
+      {"deletes between updates",
+       UM::upWhereKeyOnly,
+       {{1, 1, u"x"}, {2, -1, Variant()}, {3, 1, u"z"}, {4, -1, Variant()}},
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"DELETE FROM ORDERS WHERE ID = ?"},
+       {u"NEW_NAME=x;OLD_ID=1", u"OLD_ID=2", u"NEW_NAME=z;OLD_ID=3", u"OLD_ID=4"}},
+      {"a failed row's statement is built again",
+       UM::upWhereKeyOnly,
+       {{1, 1, u"x"}, {2, 1, u"y"}, {3, 1, u"z"}},
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"UPDATE ORDERS SET NAME = ? WHERE ID = ?"},
+       {u"NEW_NAME=x;OLD_ID=1", u"NEW_NAME=y;OLD_ID=2", u"NEW_NAME=z;OLD_ID=3"},
+       1},
+  };
+  for (const auto& c : cases) {
+    TAdaptEnv env;
+    env.Update()->SetUpdateMode(c.Mode);
+    env.Update()->SetUpdateChangedFields(true);
+    TQXDatSRow* rows[] = {env.Row1, env.Row2, env.Fetch({3, Variant::Null(), 7}), env.Fetch({4, u"d", 8})};
+    for (const Change& change : c.Changes) {
+      TQXDatSRow* row = rows[change.Row - 1];
+      if (change.Column < 0)
+        row->Delete();
+      else
+        TAdaptEnv::Edit(row, change.Column, change.Value);
+    }
+    env.Log();
+    if (c.Failing) TestDriverScript().FailingRows = {{0, c.Failing}};
+    TParamCapture capture;
+    EXPECT_EQ(env.Adapter->Update(-1), c.Failing) << c.Name;
+    EXPECT_EQ(env.Prepares(), c.Prepared) << c.Name;
+    EXPECT_EQ(capture.Runs, c.Runs) << c.Name;
+  }
+}
+
+// The statements a run kept serve that run only: what changes between two runs shapes the next
+// run's statements, also for rows of the same shape.
+TEST(DAptPost, AJournalRunsKeptStatementsEndWithIt) {
+  const struct {
+    const char* Name;
+    std::function<void(TAdaptEnv&)> Between;
+    Lines Prepared;  // by the second run
+    Lines Runs;
+  } cases[] = {
+      {"nothing", [](TAdaptEnv&) {}, {}, {u"NEW_NAME=y;OLD_ID=2"}},
+      {"a column left out of updates",
+       [](TAdaptEnv& AEnv) { AEnv.Table->GetColumns()->GetItemsI(1)->SetOptions({coAllowNull, coInWhere}); },
+       {},
+       {}},
+      {"the table's update name",
+       [](TAdaptEnv& AEnv) { AEnv.Adapter->SetUpdateTableName(u"ORDERS2"); },
+       {u"UPDATE ORDERS2 SET NAME = ? WHERE ID = ?"},
+       {u"NEW_NAME=y;OLD_ID=2"}},
+      {"a column's database name",
+       [](TAdaptEnv& AEnv) { AEnv.Table->GetColumns()->GetItemsI(1)->SetOriginColName(u"TITLE"); },
+       {u"UPDATE ORDERS SET TITLE = ? WHERE ID = ?"},
+       {u"NEW_NAME=y;OLD_ID=2"}},
+  };
+  for (const auto& c : cases) {
+    TAdaptEnv env;
+    env.Update()->SetUpdateChangedFields(true);
+    TAdaptEnv::Edit(env.Row1, 1, u"x");
+    EXPECT_EQ(env.Adapter->Update(-1), 0) << c.Name;
+    env.Row1->AcceptChanges();
+    c.Between(env);
+    env.Log();
+    TAdaptEnv::Edit(env.Row2, 1, u"y");
+    TParamCapture capture;
+    EXPECT_EQ(env.Adapter->Update(-1), 0) << c.Name;
+    EXPECT_EQ(env.Prepares(), c.Prepared) << c.Name;
+    EXPECT_EQ(capture.Runs, c.Runs) << c.Name;
+  }
+}
+
 TEST(DAptPost, BuiltUpdateBindsOriginalKeyAndCurrentValues) {
   TAdaptEnv env;
   TParamCapture capture;

@@ -183,6 +183,26 @@ TEST(PhysExecute, AMalfunctionSwitchesToOneRowPerCall) {
   }
 }
 
+// A malfunction after the driver ran a part of the array: the rows it ran are counted and not
+// run again; the rest runs one row per call.
+TEST(PhysExecute, RowsRunBeforeAMalfunctionRunOnce) {
+  for (AE mode : {AE::aeUpToFirstError, AE::aeOnErrorUndoAll, AE::aeCollectAllErrors}) {
+    TExecEnv env(mode);
+    IPtr<IQXPhysCommand> second = env.Update();
+    int calls = 0;
+    TestDriverScript().OnExecute = [&calls](IQXPhysCommand*) {
+      if (++calls == 2) TestDriverScript().MalfunctionAfterRows = 2;
+    };
+    second->Execute(10, 0, true);
+    EXPECT_EQ(SlotLines(), Lines({u"execute 0 4", u"execute 4 8", u"execute 6 7", u"execute 7 8", u"execute 8 9",
+                                  u"execute 9 10"}))
+        << Utf8Encode(GetEnumName(mode));
+    EXPECT_EQ(SortedApplied(), Range(0, 10));
+    EXPECT_EQ(second->GetRowsAffected(), 10);
+    EXPECT_EQ(second->GetErrorAction(), EA::eaExitSuccess);
+  }
+}
+
 // Retries that fail again raise the retry level from 0, in one numbering for single and array
 // execution; the handler gives up at level 2.
 TEST(PhysExecute, RetriesThatFailAgain) {

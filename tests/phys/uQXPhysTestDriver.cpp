@@ -45,6 +45,7 @@ void TTestDriverScript::Reset() {
   OnExecute = nullptr;
   OnNotify = nullptr;
   RowsAffected = -1;
+  MalfunctionAfterRows = -1;
   MakeGenerator = nullptr;
   ScriptedGenerator = false;
   NoGenerator = false;
@@ -307,6 +308,16 @@ void TTestCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
     throw e;
   }
   CommandFailure(u"execute");
+  if (ATimes - AOffset > 1 && script.MalfunctionAfterRows >= 0) {
+    ACount = std::min(script.MalfunctionAfterRows.exchange(-1), ATimes - AOffset);
+    for (int row = AOffset; row < AOffset + ACount; ++row) {
+      ++script.ExecutedRows;
+      if (script.LogExecutes) script.AppliedRows.push_back(row);
+    }
+    EQXDBEngineException e(1, u"the array ran in part");
+    e.AppendError(1, 1, e.GetMessage(), String(), TQXCommandExceptionKind::ekArrExecMalfunc, -1, -1);
+    throw e;
+  }
   IPtr<IQXPhysConnectionMetadata> meta;
   GetConnection()->CreateMetadata(meta);
   const TQXPhysArrayExecMode mode = meta->GetArrayExecMode();

@@ -122,6 +122,10 @@ struct TTestDriverScript {
   // When 0 or more, what a call that fails no row reports as the count of rows it changed (a
   // statement whose WHERE found nothing reports 0).
   std::atomic<int> RowsAffected{-1};
+  // When 0 or more, the next call of several rows applies that many of them and then fails as a
+  // whole (ekArrExecMalfunc) telling them in its count: a driver that took the array and ran a
+  // part of it.
+  std::atomic<int> MalfunctionAfterRows{-1};
   // Called by every transaction notification; may raise (a failing automatic commit).
   std::function<void(TQXPhysTxNotification)> OnNotify;
   // The command generator of new connections: the library's base one, unless the scripted one

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -286,6 +288,32 @@ TEST_F(TimerTest, ASingleFireTimerFreedRightAfterItFired) {
     ASSERT_TRUE(WaitUntil([&] { return fired.load(); }));
     timer.reset();
   }
+}
+
+// A single-fire timer scheduled again while it fires (here from its own handler, as a master
+// scrolled again by the delivery the handler set off does) fires once more: the end of the first
+// firing must not drop the new schedule.
+TEST_F(TimerTest, ASingleFireTimerScheduledWhileItFiresFiresAgain) {
+  // Bounded generously: a loaded machine may hold the timer thread back for a while.
+  const auto waitFor = [](const std::function<bool()>& ACond) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ACond() && std::chrono::steady_clock::now() < deadline) Sleep(1);
+    return ACond();
+  };
+  std::atomic<int> fired{0};
+  TQXTimer timer;
+  timer.SetOptions({TQXTimerOption::toSingleFire});
+  timer.OnTimer = [&] {
+    if (++fired == 1) timer.Schedule(10);
+  };
+  timer.Schedule(10);
+  GFakeNow += 20;
+  ASSERT_TRUE(waitFor([&] { return fired.load() >= 1 && timer.GetState() == TQXTimerState::tsWaiting; }))
+      << "waiting again after the first firing";
+  GFakeNow += 20;
+  EXPECT_TRUE(waitFor([&] { return fired.load() == 2 && !timer.GetEnabled(); }))
+      << "fired again, then disabled as a single-fire timer";
+  EXPECT_EQ(fired.load(), 2);
 }
 
 TEST_F(TimerTest, LockTimersHoldsFiringBack) {

@@ -236,7 +236,8 @@ class TQXTextDataDef : public TPersistent {
   bool FStrsEmpty2Null = true;
 };
 
-// Reads records of a layout from a text, one character of look-ahead kept between records.
+// Reads records of a layout from a text, one character of look-ahead kept between records. The
+// text is read in blocks: its position afterwards lies beyond the records given.
 class TQXTextRecordReader {
  public:
   TQXTextRecordReader(const TQXTextDataDef& ADataDef, TQXTextFile& AFile) : FDef(ADataDef), FFile(AFile) {}
@@ -249,7 +250,21 @@ class TQXTextRecordReader {
   void ReadRecord(TQXMappings& AMappings);
 
  private:
-  bool Next(WideChar& AChar);
+  bool Next(WideChar& AChar) {
+    ++FTaken;
+    if (FHasBack) {
+      FHasBack = false;
+      AChar = FBack;
+      return true;
+    }
+    if (FBufPos == FBufLen && !Fill()) {
+      --FTaken;
+      return false;
+    }
+    AChar = FBuf[FBufPos++];
+    return true;
+  }
+  bool Fill();
   void PutBack(WideChar AChar);
   void SkipLineBreaks();
   // One delimited value; AEnclosed tells whether any of it stood in delimiters. Answers whether
@@ -261,6 +276,8 @@ class TQXTextRecordReader {
   WideChar FBack = 0;
   bool FHasBack = false;
   int64_t FTaken = 0;  // characters the current record has taken
+  WideChar FBuf[256];
+  int32_t FBufPos = 0, FBufLen = 0;
 };
 
 // =============================================================================================
@@ -393,8 +410,9 @@ class TQXMappings : public TOwnedCollection {
 // =============================================================================================
 // The mover
 
-// Moves rows between datasets and text. This unit holds its properties; the run comes with the
-// destination's server-side editing.
+// Moves rows between datasets and text. Every database write goes through the destination's
+// server-side edits, so the destination does not keep the rows it writes; a destination without a
+// command (a memory table) takes them as rows of its own.
 class TQXDataMove : public TQXComponent {
   QX_COMPONENT_CLASS(TQXDataMove, TQXComponent)
   QX_PUBLISHED()
@@ -461,11 +479,19 @@ class TQXDataMove : public TQXComponent {
   // examining TextAnalyzeSample lines.
   void GuessTextFormat();
 
+  // Runs the move the two kinds give: dataset to dataset, dataset to text or text to dataset.
+  // Answers WriteCount; text to text does nothing and answers -1.
+  int Execute();
+  // Sets the abort flag that the row loops test before each row and asks both datasets to abort
+  // their running database work. Safe from another thread.
+  void AbortJob();
+  bool GetAborted() const { return FAborted; }
+  // A destination memory table that is not open gets the fields of the text layout or of the
+  // source dataset and is opened; nothing for any other destination.
+  void CreateDestinationDataSet();
+
   // Zeroes the counters and clears the abort flag (the start of every run).
   void ResetCounters();
-  // Sets the abort flag that the row loops test before each row.
-  void AbortJob() { FAborted = true; }
-  bool GetAborted() const { return FAborted; }
 
   // Whether the run reads or writes a dataset on that side.
   bool SourceIsDataSet() const { return FSourceKind == TQXDataSourceKind::skDataSet && FSource; }
@@ -475,6 +501,7 @@ class TQXDataMove : public TQXComponent {
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
  private:
+  friend class TQXDataMoveRun;
   // Stores a new dataset reference, moving the removal notification to it.
   template <class D>
   void Relink(D*& AField, D* AValue);

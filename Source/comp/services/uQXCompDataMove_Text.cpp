@@ -6,6 +6,8 @@
 // enclosed (so both survive with StrsEmpty2Null off), and enclosed text is never trimmed. A value
 // the layout cannot hold at all raises 609 before the record is written.
 #include <cmath>
+#include <exception>
+#include <iterator>
 
 #include "RtlDateTime.h"
 #include "RtlDBFields.h"
@@ -634,16 +636,10 @@ void TQXTextDataDef::WriteRecord(TQXTextFile& AFile, const std::vector<Variant>&
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-bool TQXTextRecordReader::Next(WideChar& AChar) {
-  ++FTaken;
-  if (FHasBack) {
-    FHasBack = false;
-    AChar = FBack;
-    return true;
-  }
-  if (FFile.ReadChar(AChar)) return true;
-  --FTaken;
-  return false;
+bool TQXTextRecordReader::Fill() {
+  FBufPos = 0;
+  FBufLen = FFile.ReadChars(FBuf, static_cast<int32_t>(std::size(FBuf)));
+  return FBufLen > 0;
 }
 
 void TQXTextRecordReader::PutBack(WideChar AChar) {
@@ -652,14 +648,7 @@ void TQXTextRecordReader::PutBack(WideChar AChar) {
   FHasBack = true;
 }
 
-bool TQXTextRecordReader::Eof() {
-  if (FHasBack) return false;
-  WideChar c;
-  if (!FFile.ReadChar(c)) return true;
-  FBack = c;
-  FHasBack = true;
-  return false;
-}
+bool TQXTextRecordReader::Eof() { return !FHasBack && FBufPos == FBufLen && !Fill(); }
 
 void TQXTextRecordReader::SkipLineBreaks() {
   WideChar c;
@@ -717,6 +706,9 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
   const RF format = FDef.GetRecordFormat();
   bool lineEnded = false;
   FTaken = 0;
+  // A value that cannot be converted fails the record only once the whole record is read: the
+  // next record then starts at its own first character, not inside this one.
+  std::exception_ptr failure;
   for (int i = 0; i < fields->GetCount(); ++i) {
     const TQXTextField* field = fields->GetItems(i);
     String text;
@@ -751,15 +743,21 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
     // write null).
     TQXMappingItem* item = MappingOf(AMappings, field, true);
     if (!item) continue;
+    if (failure) continue;
     Variant value;
     try {
-      value = FDef.ParseValue(*field, text, enclosed);
+      try {
+        value = FDef.ParseValue(*field, text, enclosed);
+      } catch (const EQXException&) {
+        throw;
+      } catch (const EConvertError& e) {
+        QXDataMoveError(607, {text, item->GetDisplayName(), e.GetMessage()});
+      } catch (const EVariantError& e) {
+        QXDataMoveError(607, {text, item->GetDisplayName(), e.GetMessage()});
+      }
     } catch (const EQXException&) {
-      throw;
-    } catch (const EConvertError& e) {
-      QXDataMoveError(607, {text, item->GetDisplayName(), e.GetMessage()});
-    } catch (const EVariantError& e) {
-      QXDataMoveError(607, {text, item->GetDisplayName(), e.GetMessage()});
+      failure = std::current_exception();
+      continue;
     }
     for (int m = 0; m < AMappings.GetCount(); ++m)
       if (AMappings.GetItems(m)->GetSourceTextField() == field) AMappings.GetItems(m)->SetSourceValue(value);
@@ -779,6 +777,7 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
     }
     SkipLineBreaks();
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // ---------------------------------------------------------------------------------------------

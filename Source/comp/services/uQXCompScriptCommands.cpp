@@ -463,7 +463,8 @@ void QXScriptCommandError(int ACode, TVarRecList AArgs) {
 void QXCompScriptCommandsInitialize() {
   TQXScriptCommandRegistry* reg = QXScriptCommandRegistry();
   for (TQXScriptCommandClass c : std::initializer_list<TQXScriptCommandClass>{
-           TQXRunScriptCommand::StaticClass(), TQXAcceptScriptCommand::StaticClass(), TQXConnectScriptCommand::StaticClass(), TQXDefineScriptCommand::StaticClass(),
+           TQXRunScriptCommand::StaticClass(), TQXAcceptScriptCommand::StaticClass(), TQXConnectScriptCommand::StaticClass(),
+           TQXCopyScriptCommand::StaticClass(), TQXDefineScriptCommand::StaticClass(),
         TQXDelimiterScriptCommand::StaticClass(), TQXDisconnectScriptCommand::StaticClass(),
         TQXExecuteScriptCommand::StaticClass(), TQXExitScriptCommand::StaticClass(),
         TQXHelpScriptCommand::StaticClass(), TQXHostScriptCommand::StaticClass(), TQXPauseScriptCommand::StaticClass(),

@@ -446,6 +446,65 @@ class TQXSetScriptCommand : public TQXScriptCommand {
   std::vector<TQXSetScriptCommandItem> FItems;
 };
 
+// =============================================================================================
+// COPY
+
+class TQXDataMove;
+class TQXConnection;
+class TQXQuery;
+
+// "COPY FROM (FILE <file> | SQL <sql> [CONnect <connection>]) TO (FILE <file> | TABle <table> [CONnect
+// <connection>]) [<mode>] [LOG ...] [USING FILE <config> | PARAMS <definition>]": moves rows with a
+// data mover of its own, on the script's connection or on connections of its own.
+class TQXCopyScriptCommand : public TQXScriptCommand {
+  QX_SCRIPT_COMMAND_CLASS(TQXCopyScriptCommand, TQXScriptCommand)
+ public:
+  TQXCopyScriptCommand(TQXScriptParser* AParser, TQXScriptEngineBase* AEngine);
+  ~TQXCopyScriptCommand() override;
+  String Dump() override { return String(); }
+  static String Help();
+  static void Keywords(TStrings* AKwds) { AKwds->Add(u"COPY"); }
+  bool Parse(const String& AKwd) override;
+  void Execute() override;
+  void AbortJob(bool AWait) override;
+  // The connection strings after CONnect carry passwords: the echo shows them masked.
+  String GetEchoText(const String& AText) override;
+
+  TQXDataMove* GetDataMove() const { return FMove.get(); }
+  const String& GetSrcConnStr() const { return FSrcConnStr; }
+  const String& GetDestConnStr() const { return FDestConnStr; }
+  const String& GetConfigFile() const { return FConfigFile; }
+  const String& GetConfigParams() const { return FConfigParams; }
+  bool GetLogToSpool() const { return FLogToSpool; }
+  // The text of the source and destination queries.
+  String GetSrcSQL() const;
+  String GetDestSQL() const;
+
+ private:
+  // A query's text taken as it is when it selects, else as a table name; on the script's
+  // connection when it has none of its own.
+  void PrepareQuery(TQXQuery& AQuery, TQXConnection& AConn, const String& AConnStr, String& AText);
+  // The name completed with DefaultDataPath and an extension.
+  String CompleteFileName(const String& AName, bool ASource);
+  String FeedbackLine();
+  void Run();
+
+  // Destroyed in reverse: the mover before the queries, the queries before their connections.
+  std::unique_ptr<TQXConnection> FSrcConn, FDestConn;
+  std::unique_ptr<TQXQuery> FSrcQuery, FDestQuery;
+  std::unique_ptr<TQXDataMove> FMove;
+  String FSrcConnStr, FDestConnStr, FConfigFile, FConfigParams;
+  // The query texts as given (expanded): what the feedback names.
+  String FSrcText, FDestText;
+  bool FLogToSpool = false;
+};
+
+// The elapsed time as script output shows it: "[hh:mm:ss.zzz]", hours modulo 60.
+String QXScriptElapsedText(uint64_t AMs);
+// The server messages of the engine's connection when its resource options ask for them, then an
+// empty line.
+void QXScriptServerOutput(IQXScriptEngineIntf* AEngine);
+
 // Raises the script error ACode with its arguments: the run reports and counts it.
 [[noreturn]] void QXScriptCommandError(int ACode, TVarRecList AArgs = {});
 

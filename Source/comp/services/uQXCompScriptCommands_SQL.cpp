@@ -20,13 +20,6 @@ namespace {
 
 using K = TQXScriptOuputKind;
 
-String Elapsed(uint64_t AMs) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "[%.2d:%.2d:%.2d.%.3d]", static_cast<int>(AMs / 3600000 % 60),
-                static_cast<int>(AMs / 60000 % 60), static_cast<int>(AMs / 1000 % 60), static_cast<int>(AMs % 1000));
-  return String(buf, buf + std::char_traits<char>::length(buf));
-}
-
 String CountText(int ACount, const char16_t* AWhat) {
   if (ACount == 0) return String(u"no rows ") + AWhat;
   if (ACount == 1) return String(u"1 row ") + AWhat;
@@ -211,15 +204,24 @@ void TQXSQLScriptCommand::RunResults(IQXPhysCommand* ACmd) {
   }
 }
 
-void TQXSQLScriptCommand::CheckMessages() {
-  IPtr<IQXPhysConnection> conn = GetEngineIntf()->GetConnectionIntf();
+String QXScriptElapsedText(uint64_t AMs) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[%.2d:%.2d:%.2d.%.3d]", static_cast<int>(AMs / 3600000 % 60),
+                static_cast<int>(AMs / 60000 % 60), static_cast<int>(AMs / 1000 % 60), static_cast<int>(AMs % 1000));
+  return String(buf, buf + std::char_traits<char>::length(buf));
+}
+
+void QXScriptServerOutput(IQXScriptEngineIntf* AEngine) {
+  IPtr<IQXPhysConnection> conn = AEngine->GetConnectionIntf();
   if (!conn) return;
   auto* top = dynamic_cast<TQXTopResourceOptions*>(conn->GetOptions()->GetResourceOptions());
   TQXLog* messages = conn->GetMessages();
   if (top == nullptr || !top->GetServerOutput() || messages == nullptr) return;
-  for (int i = 0; i < messages->GetCount(); ++i) GetEngineIntf()->ConPut(messages->GetStrings(i), K::soServerOutput);
-  GetEngineIntf()->ConPut(String(), K::soSeparator);
+  for (int i = 0; i < messages->GetCount(); ++i) AEngine->ConPut(messages->GetStrings(i), K::soServerOutput);
+  AEngine->ConPut(String(), K::soSeparator);
 }
+
+void TQXSQLScriptCommand::CheckMessages() { QXScriptServerOutput(GetEngineIntf()); }
 
 bool TQXSQLScriptCommand::SwallowMissingObject(const std::exception_ptr& AError, TQXPhysCommandKind AKind) {
   TQXScriptOptions* opts = GetEngine()->GetScriptOptions();
@@ -309,7 +311,7 @@ void TQXSQLScriptCommand::Execute() {
       if (!FHadResult)
         text = CountsRows(kind) && cmd->GetRowsAffectedReal() ? CountText(cmd->GetRowsAffected(), u"processed")
                                                                : String(u"Ok");
-      if (opts->GetTiming()) text += (text.empty() ? String() : String(u" ")) + Elapsed(elapsed);
+      if (opts->GetTiming()) text += (text.empty() ? String() : String(u" ")) + QXScriptElapsedText(elapsed);
       if (!text.empty()) e->ConPut(text + u".", K::soCommand);
     }
     if (opts->GetAutoPrintParams()) e->ConPut(u"Parameters dumping is not implemented", K::soError);

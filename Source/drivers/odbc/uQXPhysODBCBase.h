@@ -31,6 +31,7 @@
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Connection.h"
 #include "uQXPhysManager_Transaction.h"
+#include "uQXPhysODBCBase_Mapping.h"
 #include "uQXPhysODBCBase_Options.h"
 #include "uQXPhysODBCWrapper.h"
 

@@ -783,6 +783,7 @@ inline constexpr SQLSMALLINT C_SQL_DBCLOB = -350;
 inline constexpr SQLSMALLINT C_SQL_XML = -370;
 inline constexpr SQLSMALLINT C_SQL_LONGLOB1 = -102;
 inline constexpr SQLSMALLINT C_SQL_LONGLOB2 = -103;
+inline constexpr SQLSMALLINT C_SQL_INFX_BIGINT = -114;
 inline constexpr SQLSMALLINT C_SQL_CURSOR = -403;
 
 // One result column or parameter of a statement: its ODBC SQL and C types and sizes, whether its
@@ -1258,6 +1259,117 @@ class TODBCStatementBase : public TODBCHandle {
   SQLLEN FPieceBuffLen = 262144;
   bool FMoneySupported = false;
   bool FBlockFetch = false;
+};
+
+// A statement of a command: prepared or run directly, its parameters bound for one row or an
+// array of rows, executed whole or from an offset (the buffer shifted, the parameter-set size
+// set to the part and put back), long input values sent at execution, and the rows it changed.
+class TODBCCommandStatement : public TODBCStatementBase {
+  QX_CLASS(TODBCCommandStatement, TODBCStatementBase)
+ public:
+  TODBCCommandStatement(TODBCConnection* AOwner, TObject* AOwningObj);
+  // Unprepares (errors ignored), then the parameters go with the base.
+  ~TODBCCommandStatement() override;
+
+  // SQLPrepare of the text, which the connection keeps as the text of its errors.
+  void Prepare(const String& ACommandText);
+  SQLSMALLINT NumParams();
+  void BindParameters(SQLULEN ARowCount, bool AFixedLenOnly);
+  void UnbindParameters();
+
+  // Runs parameter rows AOffset to ARowCount - 1 (ARowCount rows bound); ACount gets the rows
+  // changed, -1 when the driver does not tell. AExact: an UPDATE or DELETE that changed no row is
+  // an error (ekNoDataFound). A text in AExecDirectCommand runs directly, else the prepared one.
+  // With row-wise binding, or values sent at execution, every round runs one parameter row (from
+  // the buffer shifted to it). A driver that takes the array but runs fewer rows than it was
+  // given, and says nothing of the others, raises ekArrExecMalfunc (ACount: the rows it ran).
+  void Execute(SQLULEN ARowCount, SQLULEN AOffset, SQLLEN& ACount, bool AExact, const String& AExecDirectCommand);
+  // Execute of every row, for a statement with a result set.
+  void Open(SQLULEN ARowCount, const String& AExecDirectCommand);
+  // Sends the long input values the driver asks for, starting with parameter row ARow (a row of
+  // the whole buffer); answers the last SQLParamData status.
+  SQLRETURN PutLongParam(SQLULEN ARow);
+  // -1, or what SQLRowCount says (unless SQL Server's NOCOUNT is on).
+  void UpdateRowsAffected(SQLLEN& ACount);
+  void Unprepare() override;
+  // The parameter values of rows AOffset to AOffset + ACount - 1 traced (ekCmdDataIn): the input
+  // ones before, the output ones after an execution.
+  void DumpParameters(bool AInput, SQLULEN AOffset, SQLULEN ACount);
+
+  // Reading answers 1 when the driver does not tell; writing is not checked.
+  SQLULEN GetPARAMSET_SIZE();
+  void SetPARAMSET_SIZE(SQLULEN AValue);
+  SQLULEN* GetPARAMS_PROCESSED_PTR() { return GetPSQLULenAttribute(SQL_ATTR_PARAMS_PROCESSED_PTR); }
+  void SetPARAMS_PROCESSED_PTR(SQLULEN* AValue) { SetPSQLULenAttribute(SQL_ATTR_PARAMS_PROCESSED_PTR, AValue); }
+  SQLULEN GetPARAM_BIND_TYPE() { return GetSQLULenAttribute(SQL_ATTR_PARAM_BIND_TYPE); }
+  void SetPARAM_BIND_TYPE(SQLULEN AValue) { SetSQLULenAttribute(SQL_ATTR_PARAM_BIND_TYPE, AValue); }
+  SQLUSMALLINT* GetPARAM_STATUS_PTR() { return GetPUSmIntAttribute(SQL_ATTR_PARAM_STATUS_PTR); }
+  void SetPARAM_STATUS_PTR(SQLUSMALLINT* AValue) { SetPUSmIntAttribute(SQL_ATTR_PARAM_STATUS_PTR, AValue); }
+  SQLUSMALLINT* GetPARAM_OPERATION_PTR() { return GetPUSmIntAttribute(SQL_ATTR_PARAM_OPERATION_PTR); }
+  void SetPARAM_OPERATION_PTR(SQLUSMALLINT* AValue) { SetPUSmIntAttribute(SQL_ATTR_PARAM_OPERATION_PTR, AValue); }
+  SQLLEN GetPARAMOPT_ATOMIC() { return GetSQLLenAttribute(C_PARAMOPT_ATOMIC); }
+  void SetPARAMOPT_ATOMIC(SQLLEN AValue) { SetSQLLenAttribute(C_PARAMOPT_ATOMIC, AValue); }
+
+  TODBCVariableList* GetParamList() const override { return FParamList.get(); }
+  bool GetParamSetSupported() const override { return FParamSetSupported; }
+  void SetParamSetSupported(bool AValue) { FParamSetSupported = AValue; }
+
+  static constexpr SQLINTEGER C_PARAMOPT_ATOMIC = 1260;
+  static constexpr SQLINTEGER C_SS_NOCOUNT_STATUS = 1231;
+
+ private:
+  // PutLongParam's loop; a failure leaves the statement waiting for values.
+  SQLRETURN PutLongParams(SQLULEN ARow);
+  // Whether a parameter's values are sent at execution.
+  bool HasLongInput() const;
+  // One SQLExecute or SQLExecDirect with its values at execution; answers its status.
+  SQLRETURN ExecuteRound(const String& AExecDirectCommand, SQLULEN AFirstRow);
+  // The rows a round of ARows parameter rows changed (-1: not known); AStatus its outcome.
+  SQLLEN RoundRowsAffected(SQLRETURN AStatus, SQLULEN ARowCount, SQLULEN ARows);
+  // A driver that took the array and ran part of it: ekArrExecMalfunc.
+  void CheckRowsProcessed(SQLRETURN AStatus, SQLULEN ARows);
+  // The array rows of the error items that have none, from the status array.
+  void NumberErrorRows(EODBCNativeException& AError, SQLULEN ARows);
+
+  std::unique_ptr<TODBCVariableList> FParamList;
+  bool FParamSetSupported = false;
+};
+
+// A statement of the catalog functions: each request stores what it asks for (closing the last
+// result), Execute runs it, and its result is fetched like any other. An empty argument goes to
+// the driver as none.
+class TODBCMetaInfoStatement : public TODBCStatementBase {
+  QX_CLASS(TODBCMetaInfoStatement, TODBCStatementBase)
+ public:
+  using TODBCStatementBase::TODBCStatementBase;
+
+  void Columns(const String& ACatalog, const String& ASchema, const String& ATable, const String& AColumn);
+  void ForeignKeys(const String& APKCatalog, const String& APKSchema, const String& APKTable,
+                   const String& AFKCatalog, const String& AFKSchema, const String& AFKTable);
+  void PrimaryKeys(const String& ACatalog, const String& ASchema, const String& ATable);
+  void Procedures(const String& ACatalog, const String& ASchema, const String& AProc);
+  void ProcedureColumns(const String& ACatalog, const String& ASchema, const String& AProc, const String& AColumn);
+  void SpecialColumns(const String& ACatalog, const String& ASchema, const String& ATable,
+                      SQLSMALLINT AIdentifierType);
+  void Statistics(const String& ACatalog, const String& ASchema, const String& ATable, SQLUSMALLINT AUnique);
+  void Tables(const String& ACatalog, const String& ASchema, const String& ATable, const String& ATableTypes);
+  // Every catalog; every schema.
+  void Catalogs();
+  void Schemas();
+  // Runs the stored request.
+  void Execute();
+
+  // The request: 0 columns, 1 foreign keys, 2 primary keys, 3 procedures, 4 procedure columns, 5
+  // special columns, 6 statistics, 7 tables, 8 catalogs, 9 schemas.
+  int GetMode() const { return FMode; }
+
+ private:
+  void Store(int AMode);
+
+  int FMode = -1;
+  String FCatalog, FSchema, FObject, FColumn, FFKCatalog, FFKSchema, FFKTable, FTableTypes;
+  SQLSMALLINT FIdentifierType = 0;
+  SQLUSMALLINT FUnique = 0;
 };
 
 // Start-up of the unit: makes the unit lock and registers the storable exception; the

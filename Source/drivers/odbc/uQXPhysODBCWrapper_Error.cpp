@@ -151,7 +151,12 @@ TQXODBCNativeError* EODBCNativeException::AppendError(TODBCHandle* AHandle, int 
     const SQLRETURN rc = AHandle->GetLib()->FSQLGetDiagField(AHandle->GetHandleType(), AHandle->GetHandle(),
                                                              static_cast<SQLSMALLINT>(ARecNum), SQL_DIAG_ROW_NUMBER,
                                                              &row, SQL_IS_INTEGER, nullptr);
-    rowIndex = !SQL_SUCCEEDED(rc) || row < 1 ? -1 : static_cast<int>(row - 1) + shift;
+    // A number beyond the rows of the call is none (SQLite's driver leaves garbage there).
+    SQLLEN rows = C_ODBCUnlimited;
+    if (auto* stmt = dynamic_cast<TODBCStatementBase*>(AHandle))
+      if (TODBCPageBuffer* buffer = stmt->GetParamList() ? stmt->GetParamList()->GetBuffer() : nullptr)
+        rows = static_cast<SQLLEN>(buffer->GetRowCount()) - shift;
+    rowIndex = !SQL_SUCCEEDED(rc) || row < 1 || row > rows ? -1 : static_cast<int>(row - 1) + shift;
   }
   auto* item = static_cast<TQXODBCNativeError*>(
       EQXDBEngineException::AppendError(ARecNum, ANativeError, AResultMessage, AObject, kind, ACmdOffset, rowIndex));

@@ -5,8 +5,10 @@
 #include <cassert>
 #include <cstring>
 
+#include "RtlFormat.h"
 #include "RtlString.h"
 #include "uQXPhysODBCWrapper.h"
+#include "uQXStanResStrs.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -441,6 +443,553 @@ void TODBCStatementBase::DumpColumns(SQLULEN ARowCount, bool AEnd) {
     Trace(TQXMoniEventKind::ekCmdDataOut, TQXMoniEventStep::esEnd, u"Fetched", {u"Row", static_cast<int64_t>(row)});
   }
   if (AEnd) Trace(TQXMoniEventKind::ekCmdDataOut, TQXMoniEventStep::esProgress, u"EOF", {});
+}
+
+}  // namespace Quonix
+
+// =============================================================================================
+// Command statements: prepare, parameters, execution of one row or an array of rows, values at
+// execution, rows changed, parameter traces.
+
+namespace Quonix {
+
+namespace {
+
+// Sets the flag for the scope and puts its old value back.
+class TIgnoringErrors {
+ public:
+  explicit TIgnoringErrors(TODBCHandle* AHandle) : FHandle(AHandle), FSaved(AHandle->GetIgnoreErrors()) {
+    FHandle->SetIgnoreErrors(true);
+  }
+  ~TIgnoringErrors() { FHandle->SetIgnoreErrors(FSaved); }
+
+ private:
+  TODBCHandle* FHandle;
+  bool FSaved;
+};
+
+bool IsDataAtExec(SQLLEN AIndicator) { return AIndicator <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
+
+bool RowRan(SQLUSMALLINT AStatus) {
+  return AStatus == SQL_PARAM_SUCCESS || AStatus == SQL_PARAM_SUCCESS_WITH_INFO || AStatus == 4;  // 4: SQL_ROW_ADDED
+}
+
+// Item AIndex of AError again with the kind AKind and the row ARow (an item does not change in
+// place); the ODBC fields stay.
+void ReplaceItem(EQXDBEngineException& AError, int AIndex, TQXCommandExceptionKind AKind, int ARow) {
+  std::unique_ptr<TQXDBError> old = AError.Remove(AError.GetErrors(AIndex));
+  std::unique_ptr<TQXDBError> item(AError.GetErrorClass()->Create(old->GetLevel(), old->GetErrorCode(),
+                                                                  old->GetMessage(), old->GetObjName(), AKind,
+                                                                  old->GetCommandTextOffset(), ARow));
+  auto* from = dynamic_cast<TQXODBCNativeError*>(old.get());
+  auto* to = dynamic_cast<TQXODBCNativeError*>(item.get());
+  if (from && to) {
+    to->SetSQLState(from->GetSQLState());
+    to->SetDiagMessage(from->GetDiagMessage());
+  }
+  EQXDBEngineException holder;
+  holder.Append(std::move(item));
+  AError.Merge(holder, AIndex);
+}
+
+std::unique_ptr<EODBCNativeException> NewException(TODBCConnection* AConnection) {
+  EODBCNativeExceptionClass cls = AConnection ? AConnection->GetExceptionClass() : EODBCNativeException::StaticClass();
+  std::unique_ptr<EQXException> made(cls->Create());
+  return std::unique_ptr<EODBCNativeException>(static_cast<EODBCNativeException*>(made.release()));
+}
+
+}  // namespace
+
+TODBCCommandStatement::TODBCCommandStatement(TODBCConnection* AOwner, TObject* AOwningObj)
+    : TODBCStatementBase(AOwner, AOwningObj), FParamList(std::make_unique<TODBCVariableList>(this, true)) {}
+
+TODBCCommandStatement::~TODBCCommandStatement() {
+  FIgnoreErrors = true;
+  try {
+    Unprepare();
+  } catch (...) {
+  }
+}
+
+void TODBCCommandStatement::Prepare(const String& ACommandText) {
+  TODBCConnection* connection = GetConnection();
+  connection->ClearInfo();
+  connection->SetLastCommandText(ACommandText);
+  String text = ACommandText;
+  Check(FODBCLib->FSQLPrepare(FHandle, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS));
+}
+
+SQLSMALLINT TODBCCommandStatement::NumParams() {
+  SQLSMALLINT count = 0;
+  Check(FODBCLib->FSQLNumParams(FHandle, &count));
+  return count;
+}
+
+void TODBCCommandStatement::BindParameters(SQLULEN ARowCount, bool AFixedLenOnly) {
+  FParamList->Bind(GetPageBufferClass(), ARowCount, AFixedLenOnly);
+}
+
+void TODBCCommandStatement::UnbindParameters() {
+  if (FParamList->Count() == 0) return;
+  FParamList->Clear();
+  Check(FODBCLib->FSQLFreeStmt(FHandle, SQL_RESET_PARAMS));
+}
+
+SQLULEN TODBCCommandStatement::GetPARAMSET_SIZE() {
+  SQLULEN value = 1;
+  if (!SQL_SUCCEEDED(FODBCLib->FSQLGetStmtAttr(FHandle, SQL_ATTR_PARAMSET_SIZE, &value, 0, nullptr))) return 1;
+  return value;
+}
+
+void TODBCCommandStatement::SetPARAMSET_SIZE(SQLULEN AValue) {
+  FODBCLib->FSQLSetStmtAttr(FHandle, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(AValue), 0);
+}
+
+void TODBCCommandStatement::Execute(SQLULEN ARowCount, SQLULEN AOffset, SQLLEN& ACount, bool AExact,
+                                    const String& AExecDirectCommand) {
+  TODBCConnection* connection = GetConnection();
+  if (connection) connection->ClearInfo();
+  FExecuted = true;
+  FResultCols = -1;
+  FNoMoreResults = true;
+  ACount = 0;
+  ARowCount = std::max<SQLULEN>(ARowCount, 1);
+  if (AOffset >= ARowCount) throw EInvalidOperation(u"the offset is beyond the parameter rows");
+  const SQLULEN n = ARowCount - AOffset;
+  const bool params = FParamList->Count() > 0;
+  // Row-wise, a value sent at execution is asked for by a token the driver moves on by the row
+  // size from the second row on; and some drivers ask for the values at execution of an array's
+  // first row only (MariaDB's then stores other bytes in the rest). So then each round runs the
+  // one row the buffer is shifted to.
+  const bool perRow = params && n > 1 && (FVarBindingKind == TODBCBindingKind::bkRowWise || HasLongInput());
+  TODBCPageBuffer* buffer = nullptr;
+  bool sizeSet = false;
+  auto add = [&ACount](SQLLEN ARound) {
+    if (ARound < 0) ACount = -1;
+    else if (ACount >= 0) ACount += ARound;
+  };
+  try {
+    if (params) {
+      BindParameters(ARowCount, true);
+      buffer = FParamList->GetBuffer();
+      if (AOffset > 0) buffer->ShiftBuffersPtr(static_cast<SQLLEN>(AOffset));
+      const SQLULEN setSize = perRow ? 1 : n;
+      if (FParamSetSupported && setSize != ARowCount) {
+        SetPARAMSET_SIZE(setSize);
+        sizeSet = true;
+      }
+      if (GetTracing()) DumpParameters(true, AOffset, n);
+    }
+    const SQLULEN rounds = perRow ? n : 1;
+    for (SQLULEN round = 0; round < rounds; ++round) {
+      if (round > 0) buffer->ShiftBuffersPtr(1);
+      const SQLULEN rows = perRow ? 1 : n;
+      if (buffer) {
+        // No status of an earlier execution is read as this one's. FreeTDS wants the entries it
+        // does not fill to say so.
+        const SQLUSMALLINT none = connection && connection->GetDriverKind() == TODBCDriverKind::dkFreeTDS
+                                      ? SQLUSMALLINT(SQL_PARAM_DIAG_UNAVAILABLE)
+                                      : SQLUSMALLINT(SQL_PARAM_UNUSED);
+        std::fill_n(buffer->GetRowStatusPtr(), rows, none);
+        buffer->SetRowsProcessed(0);
+      }
+      SQLRETURN rc = SQL_ERROR;
+      try {
+        rc = ExecuteRound(AExecDirectCommand, AOffset + round);
+        if (rc != SQL_NO_DATA || AExact) Check(rc);
+      } catch (EODBCNativeException& e) {
+        {
+          TIgnoringErrors ignoring(this);
+          add(RoundRowsAffected(rc, ARowCount, rows));
+        }
+        NumberErrorRows(e, rows);
+        throw;
+      }
+      add(RoundRowsAffected(rc, ARowCount, rows));
+      if (!perRow) CheckRowsProcessed(rc, rows);
+    }
+  } catch (...) {
+    if (buffer) {
+      TIgnoringErrors ignoring(this);
+      try {
+        if (GetTracing()) DumpParameters(false, AOffset, n);
+        buffer->UnShift();
+      } catch (...) {
+      }
+      if (sizeSet) SetPARAMSET_SIZE(ARowCount);
+    }
+    FNoMoreResults = false;
+    throw;
+  }
+  if (buffer) {
+    if (GetTracing()) DumpParameters(false, AOffset, n);
+    buffer->UnShift();
+    if (sizeSet) SetPARAMSET_SIZE(ARowCount);
+  }
+  FNoMoreResults = false;
+}
+
+bool TODBCCommandStatement::HasLongInput() const {
+  for (int i = 0; i < FParamList->Count(); ++i) {
+    TODBCVariable* var = FParamList->Items(i);
+    if (var->GetLongData() && var->GetParamType() == SQL_PARAM_INPUT) return true;
+  }
+  return false;
+}
+
+SQLRETURN TODBCCommandStatement::ExecuteRound(const String& AExecDirectCommand, SQLULEN AFirstRow) {
+  SQLRETURN rc;
+  if (AExecDirectCommand.empty()) {
+    rc = FODBCLib->FSQLExecute(FHandle);
+  } else {
+    String text = AExecDirectCommand;
+    GetConnection()->SetLastCommandText(AExecDirectCommand);
+    rc = FODBCLib->FSQLExecDirect(FHandle, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS);
+  }
+  if (rc == SQL_NEED_DATA) rc = PutLongParam(AFirstRow);
+  return rc;
+}
+
+void TODBCCommandStatement::Open(SQLULEN ARowCount, const String& AExecDirectCommand) {
+  SQLLEN count = 0;
+  Execute(ARowCount, 0, count, false, AExecDirectCommand);
+}
+
+SQLRETURN TODBCCommandStatement::PutLongParam(SQLULEN ARow) {
+  try {
+    return PutLongParams(ARow);
+  } catch (...) {
+    // The statement would go on waiting for the values; cancelling ends that.
+    TIgnoringErrors ignoring(this);
+    FODBCLib->FSQLCancel(FHandle);
+    throw;
+  }
+}
+
+SQLRETURN TODBCCommandStatement::PutLongParams(SQLULEN ARow) {
+  // The driver asks for the values parameter by parameter, row after row. A parameter's next
+  // value is that of its next row with a value at execution: a NULL is bound as such and never
+  // asked for, so the order of the tokens alone would give a later row's value to its row.
+  std::vector<SQLULEN> next(static_cast<size_t>(FParamList->Count()), ARow);
+  const SQLULEN rows = FParamList->GetBuffer() ? FParamList->GetBuffer()->GetRowCount() : 1;
+  for (;;) {
+    SQLPOINTER token = nullptr;
+    const SQLRETURN rc = FODBCLib->FSQLParamData(FHandle, &token);
+    if (rc != SQL_NEED_DATA) return rc;
+    const auto position = static_cast<SQLSMALLINT>(reinterpret_cast<intptr_t>(token));
+    int index = 0;
+    while (index < FParamList->Count() && FParamList->Items(index)->GetPosition() != position) ++index;
+    if (index == FParamList->Count())
+      throw EInvalidOperation(Format(u"the driver asked for the value of parameter %d, which has none", {position}));
+    TODBCVariable* var = FParamList->Items(index);
+    SQLULEN& row = next[static_cast<size_t>(index)];
+    void* data = nullptr;
+    SQLLEN* ind = nullptr;
+    SQLLEN size = 0;
+    while (row + 1 < rows) {
+      var->GetDataInd(static_cast<SQLLEN>(row), data, ind);
+      if (IsDataAtExec(*ind)) break;
+      ++row;
+    }
+    var->GetDataPtr(static_cast<SQLLEN>(row), data, ind, size);
+    ++row;
+    if (!IsDataAtExec(*ind) || data == nullptr)
+      Check(FODBCLib->FSQLPutData(FHandle, nullptr, SQL_NULL_DATA));
+    else
+      Check(FODBCLib->FSQLPutData(FHandle, data, size));
+  }
+}
+
+SQLLEN TODBCCommandStatement::RoundRowsAffected(SQLRETURN AStatus, SQLULEN ARowCount, SQLULEN ARows) {
+  TODBCConnection* connection = GetConnection();
+  const TODBCDriverKind kind = connection ? connection->GetDriverKind() : TODBCDriverKind::dkOther;
+  const bool sqlServer = kind == TODBCDriverKind::dkSQLSrv || kind == TODBCDriverKind::dkSQLNC;
+  TODBCPageBuffer* buffer = FParamList->GetBuffer();
+  if (buffer && ARowCount > 1 && FParamSetSupported) {
+    // The driver filled the status array and the rows-processed count.
+    if (sqlServer && ARows == 1) {
+      if (buffer->GetRowsProcessed() != 1) return 0;
+      if (AStatus == SQL_SUCCESS) return 1;
+      return AStatus == SQL_SUCCESS_WITH_INFO && GetDIAG_SS_SEVERITY(1) < 11 ? 1 : 0;
+    }
+    if (buffer->GetRowsProcessed() == 0) return 0;
+    SQLLEN count = 0;
+    bool told = false;
+    for (SQLULEN i = 0; i < ARows; ++i) {
+      const SQLUSMALLINT status = buffer->GetRowStatusArr(i);
+      count += RowRan(status) ? 1 : 0;
+      told = told || (status != SQL_PARAM_UNUSED && status != SQL_PARAM_DIAG_UNAVAILABLE);
+    }
+    // A driver that counts the rows processed but fills no status (SQLite's) tells the rows
+    // changed by SQLRowCount.
+    if (told) return count;
+  }
+  if (sqlServer) {
+    TIgnoringErrors ignoring(this);
+    if (GetSS_NOCOUNT_STATUS() == 1) return -1;
+  }
+  SQLLEN count = -1;
+  const SQLRETURN rc = FODBCLib->FSQLRowCount(FHandle, &count);
+  if (rc == SQL_SUCCESS) return count;
+  if (connection && connection->GetRdbmsKind() == TQXRDBMSKind::mkMSAccess && !FIgnoreErrors &&
+      (AStatus == SQL_SUCCESS || AStatus == SQL_SUCCESS_WITH_INFO || AStatus == SQL_NEED_DATA) &&
+      !SQL_SUCCEEDED(rc) && GetDIAG_SQLSTATE(1) == u"HY010") {
+    // Access answers HY010 here when the statement was cancelled while it ran.
+    std::unique_ptr<EODBCNativeException> error;
+    {
+      TIgnoringErrors ignoring(this);
+      error = connection->GetExceptionClass()->Create(rc, this);
+    }
+    FilterServerOuput(connection, error.get());
+    if (error->GetErrorCount() > 0) ReplaceItem(*error, 0, TQXCommandExceptionKind::ekCmdAborted, error->GetErrors(0)->GetRowIndex());
+    QXException(FOwningObj, std::move(error), connection->GetTracing());
+  }
+  Check(rc);
+  return SQL_SUCCEEDED(rc) ? count : -1;
+}
+
+void TODBCCommandStatement::UpdateRowsAffected(SQLLEN& ACount) {
+  ACount = -1;
+  TODBCConnection* connection = GetConnection();
+  const TODBCDriverKind kind = connection ? connection->GetDriverKind() : TODBCDriverKind::dkOther;
+  if (kind == TODBCDriverKind::dkSQLSrv || kind == TODBCDriverKind::dkSQLNC) {
+    TIgnoringErrors ignoring(this);
+    if (GetSS_NOCOUNT_STATUS() == 1) return;
+  }
+  SQLLEN count = -1;
+  Check(FODBCLib->FSQLRowCount(FHandle, &count));
+  ACount = count;
+}
+
+void TODBCCommandStatement::CheckRowsProcessed(SQLRETURN AStatus, SQLULEN ARows) {
+  TODBCPageBuffer* buffer = FParamList->GetBuffer();
+  if (!buffer || ARows < 2 || !FParamSetSupported || (AStatus != SQL_SUCCESS && AStatus != SQL_SUCCESS_WITH_INFO))
+    return;
+  const SQLULEN processed = buffer->GetRowsProcessed();
+  if (processed >= ARows) return;
+  for (SQLULEN i = processed; i < ARows; ++i) {
+    const SQLUSMALLINT status = buffer->GetRowStatusArr(i);
+    if (status != SQL_PARAM_UNUSED && status != SQL_PARAM_DIAG_UNAVAILABLE) return;
+  }
+  // The driver took the whole array, ran part of it and tells nothing of the rest: those rows
+  // must not pass for rows that changed nothing.
+  TODBCConnection* connection = GetConnection();
+  std::unique_ptr<EODBCNativeException> error = NewException(connection);
+  const String text =
+      Format(QXGetErrorMessage(1206, {}), {static_cast<int64_t>(processed), static_cast<int64_t>(ARows)});
+  error->SetMessage(QXExceptionLayers(ODBCLayers()) + u" " + text);
+  error->AppendError(1, 1206, text, String(), TQXCommandExceptionKind::ekArrExecMalfunc, -1, -1);
+  QXException(FOwningObj, std::move(error), connection && connection->GetTracing());
+}
+
+void TODBCCommandStatement::NumberErrorRows(EODBCNativeException& AError, SQLULEN ARows) {
+  TODBCPageBuffer* buffer = FParamList->GetBuffer();
+  if (!buffer || AError.GetErrorCount() == 0 || AError.GetErrors(0)->GetRowIndex() != -1) return;
+  const auto shift = static_cast<int>(buffer->GetShifted());
+  int item = 0;
+  auto nextUnnumbered = [&]() {
+    while (item < AError.GetErrorCount() && AError.GetErrors(item)->GetRowIndex() != -1) ++item;
+    return item < AError.GetErrorCount();
+  };
+  if (ARows <= 1) {
+    while (nextUnnumbered()) ReplaceItem(AError, item, AError.GetErrors(item)->GetKind(), shift);
+    return;
+  }
+  for (SQLULEN i = 0; i < ARows; ++i) {
+    const SQLUSMALLINT status = buffer->GetRowStatusArr(i);
+    if (status == SQL_PARAM_DIAG_UNAVAILABLE || status == SQL_PARAM_UNUSED) break;
+    if (status != SQL_PARAM_ERROR && status != SQL_PARAM_SUCCESS_WITH_INFO) continue;
+    if (!nextUnnumbered()) break;
+    ReplaceItem(AError, item, AError.GetErrors(item)->GetKind(), static_cast<int>(i) + shift);
+  }
+}
+
+void TODBCCommandStatement::Unprepare() {
+  try {
+    TODBCStatementBase::Unprepare();
+  } catch (...) {
+    UnbindParameters();
+    throw;
+  }
+  UnbindParameters();
+  if (TODBCConnection* connection = GetConnection()) connection->SetLastCommandText(String());
+  FExecuted = false;
+}
+
+void TODBCCommandStatement::DumpParameters(bool AInput, SQLULEN AOffset, SQLULEN ACount) {
+  for (int i = 0; i < FParamList->Count(); ++i) {
+    TODBCVariable* var = FParamList->Items(i);
+    const SQLSMALLINT mode = var->GetParamType();
+    const bool dumped = AInput ? mode == SQL_PARAM_INPUT || mode == SQL_PARAM_INPUT_OUTPUT
+                               : mode == SQL_PARAM_INPUT_OUTPUT || mode == SQL_PARAM_OUTPUT || mode == SQL_RETURN_VALUE;
+    if (!dumped) continue;
+    auto length = [var](SQLULEN ARow) {
+      void* data = nullptr;
+      SQLLEN* ind = nullptr;
+      SQLLEN size = 0;
+      var->GetDataPtr(static_cast<SQLLEN>(ARow), data, ind, size);
+      return static_cast<int64_t>(size);
+    };
+    Trace(TQXMoniEventKind::ekCmdDataIn, TQXMoniEventStep::esProgress, u"Param",
+          {u"N", i + 1, u"Name", var->GetDumpLabel(), u"@Mode", TODBCVariable::DumpParamType(mode), u"@Type",
+           TODBCVariable::DumpCDataType(var->GetCDataType()), u"Size", static_cast<int64_t>(var->GetColumnSize()),
+           u"Len", length(AOffset), u"@Data(" + IntToStr(static_cast<int64_t>(AOffset)) + u")",
+           var->DumpValue(static_cast<SQLLEN>(AOffset))});
+    for (SQLULEN row = AOffset + 1; row < AOffset + ACount; ++row)
+      Trace(TQXMoniEventKind::ekCmdDataIn, TQXMoniEventStep::esProgress, u"  ... Data",
+            {u"I", static_cast<int64_t>(row), u"L", length(row), u"@V", var->DumpValue(static_cast<SQLLEN>(row))});
+  }
+}
+
+// =============================================================================================
+// Catalog statements
+
+namespace {
+
+// A catalog argument: none for an empty text.
+struct TCatalogArg {
+  explicit TCatalogArg(const String& AValue) : FText(AValue) {}
+  SQLWCHAR* Ptr() { return FText.empty() ? nullptr : reinterpret_cast<SQLWCHAR*>(FText.data()); }
+  SQLSMALLINT Len() const { return static_cast<SQLSMALLINT>(FText.size()); }
+  String FText;
+};
+
+}  // namespace
+
+void TODBCMetaInfoStatement::Store(int AMode) {
+  // The result of the last request would keep the cursor busy for the next.
+  Close();
+  FMode = AMode;
+  FExecuted = false;
+  FNoMoreResults = false;
+  FResultCols = -1;
+}
+
+void TODBCMetaInfoStatement::Columns(const String& ACatalog, const String& ASchema, const String& ATable,
+                                     const String& AColumn) {
+  FCatalog = ACatalog;
+  FSchema = ASchema;
+  FObject = ATable;
+  FColumn = AColumn;
+  Store(0);
+}
+
+void TODBCMetaInfoStatement::ForeignKeys(const String& APKCatalog, const String& APKSchema, const String& APKTable,
+                                         const String& AFKCatalog, const String& AFKSchema, const String& AFKTable) {
+  FCatalog = APKCatalog;
+  FSchema = APKSchema;
+  FObject = APKTable;
+  FFKCatalog = AFKCatalog;
+  FFKSchema = AFKSchema;
+  FFKTable = AFKTable;
+  Store(1);
+}
+
+void TODBCMetaInfoStatement::PrimaryKeys(const String& ACatalog, const String& ASchema, const String& ATable) {
+  FCatalog = ACatalog;
+  FSchema = ASchema;
+  FObject = ATable;
+  Store(2);
+}
+
+void TODBCMetaInfoStatement::Procedures(const String& ACatalog, const String& ASchema, const String& AProc) {
+  FCatalog = ACatalog;
+  FSchema = ASchema;
+  FObject = AProc;
+  Store(3);
+}
+
+void TODBCMetaInfoStatement::ProcedureColumns(const String& ACatalog, const String& ASchema, const String& AProc,
+                                              const String& AColumn) {
+  FCatalog = ACatalog;
+  FSchema = ASchema;
+  FObject = AProc;
+  FColumn = AColumn;
+  Store(4);
+}
+
+void TODBCMetaInfoStatement::SpecialColumns(const String& ACatalog, const String& ASchema, const String& ATable,
+                                            SQLSMALLINT AIdentifierType) {
+  FCatalog = ACatalog;
+  FSchema = ASchema;
+  FObject = ATable;
+  FIdentifierType = AIdentifierType;
+  Store(5);
+}
+
+void TODBCMetaInfoStatement::Statistics(const String& ACatalog, const String& ASchema, const String& ATable,
+                                        SQLUSMALLINT AUnique) {
+  FCatalog = ACatalog;
+  FSchema = ASchema;
+  FObject = ATable;
+  FUnique = AUnique;
+  Store(6);
+}
+
+void TODBCMetaInfoStatement::Tables(const String& ACatalog, const String& ASchema, const String& ATable,
+                                    const String& ATableTypes) {
+  FCatalog = ACatalog;
+  FSchema = ASchema;
+  FObject = ATable;
+  FTableTypes = ATableTypes;
+  Store(7);
+}
+
+void TODBCMetaInfoStatement::Catalogs() { Store(8); }
+
+void TODBCMetaInfoStatement::Schemas() { Store(9); }
+
+void TODBCMetaInfoStatement::Execute() {
+  if (TODBCConnection* connection = GetConnection()) connection->ClearInfo();
+  TCatalogArg cat(FCatalog), sch(FSchema), obj(FObject), col(FColumn), fkCat(FFKCatalog), fkSch(FFKSchema),
+      fkTab(FFKTable), types(FTableTypes);
+  SQLWCHAR all[] = {u'%', 0};
+  SQLWCHAR empty[] = {0};
+  SQLRETURN rc;
+  switch (FMode) {
+    case 0:
+      rc = FODBCLib->FSQLColumns(FHandle, cat.Ptr(), cat.Len(), sch.Ptr(), sch.Len(), obj.Ptr(), obj.Len(), col.Ptr(),
+                                 col.Len());
+      break;
+    case 1:
+      rc = FODBCLib->FSQLForeignKeys(FHandle, cat.Ptr(), cat.Len(), sch.Ptr(), sch.Len(), obj.Ptr(), obj.Len(),
+                                     fkCat.Ptr(), fkCat.Len(), fkSch.Ptr(), fkSch.Len(), fkTab.Ptr(), fkTab.Len());
+      break;
+    case 2:
+      rc = FODBCLib->FSQLPrimaryKeys(FHandle, cat.Ptr(), cat.Len(), sch.Ptr(), sch.Len(), obj.Ptr(), obj.Len());
+      break;
+    case 3:
+      rc = FODBCLib->FSQLProcedures(FHandle, cat.Ptr(), cat.Len(), sch.Ptr(), sch.Len(), obj.Ptr(), obj.Len());
+      break;
+    case 4:
+      rc = FODBCLib->FSQLProcedureColumns(FHandle, cat.Ptr(), cat.Len(), sch.Ptr(), sch.Len(), obj.Ptr(), obj.Len(),
+                                          col.Ptr(), col.Len());
+      break;
+    case 5:
+      rc = FODBCLib->FSQLSpecialColumns(FHandle, static_cast<SQLUSMALLINT>(FIdentifierType), cat.Ptr(), cat.Len(),
+                                        sch.Ptr(), sch.Len(), obj.Ptr(), obj.Len(), SQL_SCOPE_CURROW, SQL_NO_NULLS);
+      break;
+    case 6:
+      rc = FODBCLib->FSQLStatistics(FHandle, cat.Ptr(), cat.Len(), sch.Ptr(), sch.Len(), obj.Ptr(), obj.Len(), FUnique,
+                                    SQL_QUICK);
+      break;
+    case 7:
+      rc = FODBCLib->FSQLTables(FHandle, cat.Ptr(), cat.Len(), sch.Ptr(), sch.Len(), obj.Ptr(), obj.Len(),
+                                types.Ptr(), types.Len());
+      break;
+    case 8:
+      rc = FODBCLib->FSQLTables(FHandle, all, SQL_NTS, empty, SQL_NTS, empty, SQL_NTS, empty, SQL_NTS);
+      break;
+    case 9:
+      rc = FODBCLib->FSQLTables(FHandle, empty, SQL_NTS, all, SQL_NTS, empty, SQL_NTS, empty, SQL_NTS);
+      break;
+    default:
+      throw EInvalidOperation(u"no catalog request to execute");
+  }
+  Check(rc);
+  FExecuted = true;
+  FNoMoreResults = true;
+  FResultCols = -1;
 }
 
 }  // namespace Quonix

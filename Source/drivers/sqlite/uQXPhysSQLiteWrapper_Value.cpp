@@ -289,6 +289,23 @@ bool TSQLiteValue::GetData(void*& AValue, int& ASize, bool AByRef, TSQLiteExtDat
   }
 }
 
+namespace {
+
+// True when the ASize bytes are all ASCII; eight are checked at a time.
+bool IsAsciiText(const char* AText, int ASize) {
+  int i = 0;
+  uint64_t bits = 0;
+  for (; i + 8 <= ASize; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, AText + i, sizeof word);
+    bits |= word;
+  }
+  for (; i < ASize; ++i) bits |= static_cast<uint8_t>(AText[i]);
+  return (bits & 0x8080808080808080u) == 0;
+}
+
+}  // namespace
+
 void TSQLiteValue::SetData(const void* AValue, int ASize, TSQLiteExtDataType AExtDataType) {
   QX_ASSERT(ASize >= 0);
   const K kind = AExtDataType == K::etUnknown ? FExtDataType : AExtDataType;
@@ -303,7 +320,7 @@ void TSQLiteValue::SetData(const void* AValue, int ASize, TSQLiteExtDataType AEx
       if (start && source >= start && source < start + buffer->GetSize()) {
         aside.assign(source, static_cast<size_t>(ASize));
         source = aside.c_str();
-      } else if (TakesUtf8() && std::all_of(source, source + ASize, [](char c) { return (c & 0x80) == 0; })) {
+      } else if (TakesUtf8() && IsAsciiText(source, ASize)) {
         // ASCII is the same text in UTF-8 as the engine keeps it: written as it is. Other text
         // goes through UTF-16, which mends what is no UTF-8 as before.
         return InternalSetData(ASize > 0 ? source : "", ASize, CTextUtf8);
@@ -685,11 +702,11 @@ bool TSQLiteColumn::ReadUtf8Text(const uint8_t*& AText, int& ASize) {
 bool TSQLiteColumn::ReadDateTime(TSQLTimeStamp& AValue) {
   const uint8_t* text;
   int size;
-  char16_t wide[64];
-  if (!ReadUtf8Text(text, size) || size > static_cast<int>(std::size(wide)) || !SQLiteWidenAscii(text, size, wide))
-    return false;
+  if (!ReadUtf8Text(text, size) || size > 64 || !IsAsciiText(reinterpret_cast<const char*>(text), size)) return false;
+  // ASCII text reads in place: the byte form of the reader (that of BLOBs) takes it as the text
+  // form takes its UTF-16 copy.
   TSQLiteDateTimeParts parts;
-  if (!detail::SQLiteReadDateTime({SQLITE_TEXT, wide, size}, FDatabase->GetDateTimeFormat(), parts)) return false;
+  if (!detail::SQLiteReadDateTime({SQLITE_BLOB, text, size}, FDatabase->GetDateTimeFormat(), parts)) return false;
   AValue = parts.Stamp;
   return true;
 }

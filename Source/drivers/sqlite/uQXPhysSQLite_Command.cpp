@@ -263,16 +263,7 @@ bool IsPlainNumber(TQXParam* AParam, TQXDataType AType, int ARow, uint64_t& ABit
   const TFieldType fieldType = AParam->GetDataType();
   const bool integer = AType == TQXDataType::dtInt64 && fieldType == TFieldType::ftLargeint;
   if (!integer && !(AType == TQXDataType::dtDouble && fieldType == TFieldType::ftFloat)) return false;
-  const Variant& value = AParam->GetVarData(ARow);
-  if (value.VarType() != (integer ? varInt64 : varDouble)) return false;
-  if (integer) {
-    const int64_t v = value.RawInt64();
-    std::memcpy(&ABits, &v, sizeof v);
-  } else {
-    const double v = value.RawDouble();
-    std::memcpy(&ABits, &v, sizeof v);
-  }
-  return true;
+  return AParam->GetFixedBits(ARow, integer ? varInt64 : varDouble, ABits);
 }
 
 }  // namespace

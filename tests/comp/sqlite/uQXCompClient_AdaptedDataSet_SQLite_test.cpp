@@ -22,21 +22,6 @@ int Code(const std::function<void()>& AFn) {
   return 0;
 }
 
-// A select command, its table adapter and the dataset on it; destroyed dataset first.
-struct TAdapted {
-  TQXCommand Select;
-  TQXTableAdapter Adapter;
-  TQXAdaptedDataSet DataSet;
-  TAdapted(TQXCustomConnection* AConn, const String& ASQL) {
-    Select.SetConnection(AConn);
-    Select.SetCommandText(ASQL, false);
-    Adapter.SetSelectCommand(&Select);
-    DataSet.SetAdapter(&Adapter);
-  }
-  TField* F(const String& AName) { return DataSet.FieldByName(AName); }
-  int LocalRows() { return DataSet.GetTable() ? DataSet.GetTable()->GetRows()->GetCount() : 0; }
-};
-
 class CompAdaptedSQLite : public CompSQLite {
  protected:
   void SetUp() override {
@@ -428,6 +413,40 @@ TEST_F(CompAdaptedSQLite, ASchemaAdapterAppliesTwoDataSetsInOneWalk) {
   u.DataSet.Open();
   EXPECT_EQ(u.DataSet.GetRecordCount(), 2) << "stand-alone again, it reads the database";
   EXPECT_NE(u.DataSet.GetTable()->GetManager(), schema.GetDatSManager());
+}
+
+// After a walk in which one row failed, datasets that take applied changes at once hold only the
+// failed row as a change: the next walk, once it is mended, posts it alone and nothing twice.
+TEST_F(CompAdaptedSQLite, ASchemaWalkTakesWhatPostedAsPosted) {
+  RunSQL(*FConn, u"CREATE TABLE W (ID INTEGER PRIMARY KEY, V VARCHAR(10))");
+  TQXSchemaAdapter schema;
+  TAdapted w(FConn.get(), u"SELECT ID, V FROM W ORDER BY ID");
+  TAdapted u(FConn.get(), u"SELECT ID, CODE FROM U ORDER BY ID");
+  for (TAdapted* a : {&w, &u}) {
+    a->Adapter.SetSchemaAdapter(&schema);
+    a->DataSet.SetCachedUpdates(true);
+    a->DataSet.SetAutoCommitUpdates(true);
+    a->DataSet.Open();
+  }
+  w.DataSet.Append();
+  w.F(u"V")->SetAsString(u"once");
+  w.DataSet.Post();
+  for (const char16_t* code : {u"a", u"a"}) {
+    u.DataSet.Append();
+    u.F(u"CODE")->SetAsString(code);
+    u.DataSet.Post();
+  }
+  EXPECT_EQ(schema.ApplyUpdates(-1), 1);
+  EXPECT_FALSE(w.DataSet.UpdatesPending()) << "the posted row is no change any more";
+  EXPECT_TRUE(u.DataSet.UpdatesPending()) << "the failed one still is";
+  u.DataSet.Last();
+  u.DataSet.Edit();
+  u.F(u"CODE")->SetAsString(u"b");
+  u.DataSet.Post();
+  EXPECT_EQ(schema.ApplyUpdates(-1), 0);
+  EXPECT_EQ(Value(*FConn, u"SELECT count(*) FROM W WHERE V = 'once'"), u"1") << "posted once, not again";
+  EXPECT_EQ(Value(*FConn, u"SELECT group_concat(CODE) FROM (SELECT CODE FROM U ORDER BY CODE)"), u"a,b");
+  EXPECT_FALSE(u.DataSet.UpdatesPending());
 }
 
 // A schema adapter or a table adapter freed under an open dataset closes it instead of leaving

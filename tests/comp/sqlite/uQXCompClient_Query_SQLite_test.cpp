@@ -1,7 +1,8 @@
 // The query and the meta-info query over a real SQLite file: parameters and macros, opening and
 // executing with text, values and types, the connection a client while the query is open, a
 // master query driving a parameterised detail, the total count by count statement, the
-// provider's statements, the transaction and connection walks, catalog answers.
+// provider's statements, the transaction and connection walks, catalog answers, posting through
+// an update object.
 #include <gtest/gtest.h>
 
 #include "RtlDBSource.h"
@@ -230,6 +231,18 @@ TEST_F(CompQuerySQLite, ProviderStatementsRunThroughATemporaryQuery) {
   EXPECT_TRUE(result->GetActive());
   EXPECT_EQ(result->FieldByName(u"ID")->GetAsInteger(), 4);
   EXPECT_EQ(q.PSExecuteStatement(u"DELETE FROM T WHERE ID = :N + 1", &params, static_cast<TDataSet**>(nullptr)), 1);
+
+  // The reference form hands the query back either way: opened when a dataset came in.
+  TDataSet* given = &q;
+  EXPECT_EQ(q.PSExecuteStatement(u"SELECT ID FROM T WHERE ID > :N", &params, given), 21);
+  std::unique_ptr<TDataSet> opened(given);
+  ASSERT_NE(given, &q);
+  EXPECT_TRUE(given->GetActive());
+  TDataSet* none = nullptr;
+  EXPECT_EQ(q.PSExecuteStatement(u"DELETE FROM T WHERE ID = :N + 2", &params, none), 1);
+  std::unique_ptr<TDataSet> executed(none);
+  ASSERT_NE(none, nullptr);
+  EXPECT_FALSE(none->GetActive());
 }
 
 // A query with a transaction component of its own is released by that component when it lets
@@ -284,6 +297,28 @@ TEST_F(CompQuerySQLite, AMetaInfoQueryShowsTheCatalog) {
   meta.Open();
   EXPECT_EQ(meta.GetRecordCount(), 1);
   EXPECT_EQ(meta.FieldByName(u"COLUMN_NAME")->GetAsString(), u"NAME");
+}
+
+// A query whose update object gives the text of its updates: the edit posts through that text
+// (here it also writes a marker the generated statement would not), the insert through the
+// generated one.
+TEST_F(CompQuerySQLite, AQueryPostsThroughItsUpdateObject) {
+  TQXQuery q;
+  TQXUpdateSQL update;
+  q.SetConnection(FConn.get());
+  q.GetSQL()->SetText(u"SELECT ID, NAME FROM U ORDER BY ID");
+  update.GetModifySQL()->SetText(u"UPDATE U SET NAME = :NEW_NAME || '!' WHERE ID = :OLD_ID");
+  update.SetDataSet(&q);
+  q.Open();
+  q.Edit();
+  q.FieldByName(u"NAME")->SetAsString(u"edited");
+  q.Post();
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM U WHERE ID = 1"), u"edited!");
+  q.Append();
+  q.FieldByName(u"ID")->SetAsInteger(2);
+  q.FieldByName(u"NAME")->SetAsString(u"new");
+  q.Post();
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM U WHERE ID = 2"), u"new");
 }
 
 }  // namespace QuonixTest

@@ -39,6 +39,21 @@ inline String Value(TQXCustomConnection& AConn, const String& ASQL) {
   return table.GetRows()->GetCount() == 0 ? String() : VarToStr(table.GetRows()->GetItemsI(0)->GetData(0));
 }
 
+// A select command, its table adapter and the dataset on it, wired as an application does;
+// destroyed dataset first.
+struct TAdapted {
+  TQXCommand Select;
+  TQXTableAdapter Adapter;
+  TQXAdaptedDataSet DataSet;
+  TAdapted(TQXCustomConnection* AConn, const String& ASQL) {
+    Select.SetConnection(AConn);
+    Select.SetCommandText(ASQL, false);
+    Adapter.SetSelectCommand(&Select);
+    DataSet.SetAdapter(&Adapter);
+  }
+  TField* F(const String& AName) { return DataSet.FieldByName(AName); }
+  int LocalRows() { return DataSet.GetTable() ? DataSet.GetTable()->GetRows()->GetCount() : 0; }
+};
 
 // A placed manager whose definition file is a temporary one, with the database files of a test;
 // everything is removed at the end.

@@ -185,6 +185,38 @@ TEST_F(CompUpdateSQLite, ApplyByHandFromTheUpdateRecordHandler) {
   }
 }
 
+// On a query the texts run where the query reads, also when it names its connection; moved to a
+// memory table's adapter, the object posts that table's changes and the query's generated ones.
+TEST_F(CompUpdateSQLite, AQueryPostsThroughTheObjectUntilItMoves) {
+  FConn->SetConnectionName(u"Main");
+  TQXQuery query;
+  query.SetConnectionName(u"Main");
+  query.GetSQL()->SetText(u"SELECT ID, NAME FROM T ORDER BY ID");
+  TQXUpdateSQL update;
+  update.GetModifySQL()->SetText(u"UPDATE T SET NAME = 'q ' || :NEW_NAME WHERE ID = :OLD_ID");
+  query.SetUpdateObject(&update);
+  query.Open();
+  query.Edit();
+  query.FieldByName(u"NAME")->SetAsString(u"one");
+  query.Post();
+  EXPECT_EQ(Rows(*FConn), u"1:q one,2:n2,3:n3");
+  EXPECT_EQ(update.GetCommand(AR::arUpdate)->GetConnection(false), FConn.get());
+
+  TPosted p(FConn.get());
+  p.Update.SetDataSet(nullptr);
+  p.Table.SetUpdateObject(&update);
+  EXPECT_EQ(query.GetUpdateObject(), nullptr);
+  p.Table.Open();
+  p.Table.Locate(u"ID", Variant(2), {});
+  p.Edit(u"two");
+  query.Last();
+  query.Edit();
+  query.FieldByName(u"NAME")->SetAsString(u"generated");
+  query.Post();
+  EXPECT_EQ(Rows(*FConn), u"1:q one,2:q two,3:generated") << "the query posts its own statements now";
+  query.Close();
+}
+
 // A raising update-record handler fails the post, whether the request has a text of its own or a
 // generated statement, and the row keeps its change; nothing reaches the database.
 TEST_F(CompUpdateSQLite, ARaisingHandlerFailsThePost) {
@@ -238,13 +270,18 @@ TEST_F(CompUpdateSQLite, TheTextsRunOnTheChosenConnection) {
   const TStep steps[] = {
       {[&] { p.Update.SetConnection(other.get()); }, u"by object", true},
       {[&] { p.Update.SetConnection(nullptr); }, u"the dataset's", false},
+      // The same connection named anew: the prepared commands stay, re-attached.
+      {[&] { p.Update.SetConnection(FConn.get()); }, u"dataset, by object", false},
+      {[&] { p.Update.SetConnection(nullptr); }, u"dataset, once more", false},
       {[&] { p.Update.SetConnectionName(u"Other"); }, u"by name", true},
       {[&] { p.Update.SetConnectionName(String()); }, u"the dataset's again", false},
   };
   for (const TStep& s : steps) {
     SCOPED_TRACE(StringToUtf8(s.Name));
     s.Bind();
-    EXPECT_EQ(p.Update.GetCommand(AR::arUpdate)->GetConnection(false), s.Other ? other.get() : FConn.get());
+    TQXCustomCommand* cmd = p.Update.GetCommand(AR::arUpdate);
+    EXPECT_EQ(cmd->GetConnection(false), s.Other ? other.get() : FConn.get());
+    EXPECT_FALSE(cmd->GetUpdateOptions()->GetCheckRequired()) << "the table's options are the parent";
     p.Table.First();
     p.Edit(s.Name);
     TQXCustomConnection& hit = s.Other ? *other : *FConn;
@@ -253,6 +290,9 @@ TEST_F(CompUpdateSQLite, TheTextsRunOnTheChosenConnection) {
     EXPECT_NE(Value(missed, u"SELECT NAME FROM T WHERE ID = 1"), s.Name);
   }
   p.Update.SetConnection(other.get());
+  p.Table.First();
+  p.Edit(u"on other");  // its command is prepared there when the connection goes
+  EXPECT_EQ(Value(*other, u"SELECT NAME FROM T WHERE ID = 1"), u"on other");
   other.reset();
   EXPECT_EQ(p.Update.GetConnection(), nullptr);
   p.Table.First();

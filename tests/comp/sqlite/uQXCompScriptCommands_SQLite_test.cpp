@@ -8,13 +8,18 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
+#include <atomic>
+#include <chrono>
 
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlFiles.h"
 #include "RtlLocale.h"
+#include "RtlObjText.h"
 #include "RtlString.h"
 #include "uQXCompClient.h"
+#include "uQXCompDataMove.h"
 #include "uQXCompScript.h"
 #include "uQXCompScriptCommands.h"
 #include "uQXStanOption.h"
@@ -87,22 +92,31 @@ class CompScriptCommands : public CompSQLite {
     for (const auto& [kind, msg] : FOut) r += Utf8Encode(GetEnumName(kind)) + ": " + Utf8Encode(msg) + "\n";
     return r;
   }
-  // The first command of the text, as the script's parser cuts it.
-  String DumpOf(const String& AText) {
+  // Runs AInspect on the first command of the text, as the script's parser cuts it (nullptr when
+  // there is none).
+  template <class F>
+  void WithCommand(const String& AText, F AInspect) {
     FScript->SetFinished(false);
     TQXSQLScripts* scripts = FScript->GetSQLScripts();
     scripts->Clear();
     scripts->Add()->GetSQL()->SetText(AText);
     TQXTextFile* text = nullptr;
     FScript->GetText(String(), TQXScriptTextMode::smRead, text);
-    String dump;
-    {
+    try {
       TQXScriptParser parser(String(), nullptr, text, FScript->GetScriptOptions());
       std::unique_ptr<TQXScriptCommand> cmd(parser.ExtractCommand(FScript.get()));
-      dump = cmd ? cmd->Dump() : String(u"<none>");
+      AInspect(cmd.get());
+    } catch (...) {
+      FScript->ReleaseText(String(), TQXScriptTextMode::smRead, text);
+      scripts->Clear();
+      throw;
     }
     FScript->ReleaseText(String(), TQXScriptTextMode::smRead, text);
     scripts->Clear();
+  }
+  String DumpOf(const String& AText) {
+    String dump;
+    WithCommand(AText, [&](TQXScriptCommand* ACmd) { dump = ACmd ? ACmd->Dump() : String(u"<none>"); });
     return dump;
   }
   std::string Rows(TQXConnection& AConn) {
@@ -468,7 +482,8 @@ TEST_F(CompScriptCommands, PromptPauseHelpAndRemarkTalkThroughTheEngine) {
   EXPECT_EQ(help[1], u"ACCept <var> (NUMber|CHAR|DATE) [FORmat <fmt>] [DEFault <def>]\r\n"
                      u"    [PROmpt '<prompt>' | NOPRompt] [HIDE] - asks user to enter a variable value");
   EXPECT_EQ(help[2], u"CONnect <Quonix connection string> - connects to the specified DBMS");
-  EXPECT_EQ(help[3], u"DEFine [<name> | <name>=<value>] - prints all, the specified or sets the specified macro value");
+  EXPECT_EQ(help[3].substr(0, 69), u"COPY FROM (FILE '<file>' | SQL '<sql>' [CONnect '<connection>'])\r\n   ");
+  EXPECT_EQ(help[4], u"DEFine [<name> | <name>=<value>] - prints all, the specified or sets the specified macro value");
   EXPECT_NE(std::find(help.begin(), help.end(), u"HELP - shows help for all registered commands"), help.end());
   EXPECT_EQ(DumpOf(u"PROMPT hi there"), u"<prompt> [hi there]");
   EXPECT_EQ(DumpOf(u"REM a note"), u"<remark> [a note]");
@@ -792,6 +807,233 @@ TEST_F(CompScriptCommands, AcceptConvertsTheAnswerBeforeTheVariableChanges) {
   EXPECT_FALSE(Run(u"ACCEPT\nPROMPT next"));
   ASSERT_EQ(Lines(K::soError).size(), 1u) << All();
   EXPECT_NE(Lines(K::soError)[0].find(u"ACCEPT statement must specify a variable name"), String::npos) << All();
+}
+
+// =============================================================================================
+// COPY
+
+// What a parsed COPY will do: its two ends, the mode with the clearing options, the log and the
+// configuration.
+String CopyShape(TQXCopyScriptCommand& ACmd) {
+  using DK = TQXDataSourceKind;
+  using O = TQXDataMoveOption;
+  TQXDataMove* dm = ACmd.GetDataMove();
+  const auto end = [&](DK AKind, const String& ASQL, const String& AConn) {
+    if (AKind == DK::skText) return u"file:" + dm->GetTextFileName();
+    return u"sql:" + ASQL + (AConn.empty() ? String() : u"@" + AConn);
+  };
+  String r = end(dm->GetSourceKind(), ACmd.GetSrcSQL(), ACmd.GetSrcConnStr()) + u" > " +
+             end(dm->GetDestinationKind(), ACmd.GetDestSQL(), ACmd.GetDestConnStr()) + u" " + GetEnumName(dm->GetMode());
+  if (dm->GetOptions().Contains(O::poClearDest)) r += u"+clear";
+  if (dm->GetOptions().Contains(O::poClearDestNoUndo)) r += u"+noundo";
+  r += u" " + GetEnumName(dm->GetLogFileAction());
+  if (dm->GetLogFileAction() != TQXLogFileAction::laNone) r += u":" + (ACmd.GetLogToSpool() ? String(u"spool") : dm->GetLogFileName());
+  if (!ACmd.GetConfigFile().empty()) r += u" cfgfile:" + ACmd.GetConfigFile();
+  if (!ACmd.GetConfigParams().empty()) r += u" cfgparams:" + ACmd.GetConfigParams();
+  return r;
+}
+
+TEST_F(CompScriptCommands, CopyGrammarClausesModeWordsAndAbbreviations) {
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Shape;  // nullptr: error 804
+  };
+  const Case cases[] = {
+      {u"COPY FROM SQL 'select * from a' TO TABLE 'b'", u"sql:select * from a > sql:b dmAlwaysInsert+clear+noundo laNone"},
+      {u"copy from file 'x y.csv' to tab b append", u"file:x y.csv > sql:b dmAppend laNone"},
+      {u"COPY FROM SQL 'a' CON 'DriverID=SQLite;Database=s.db' TO TABLE 'b' CONNECT 'DriverID=SQLite;Database=d.db' UPD",
+       u"sql:a@DriverID=SQLite;Database=s.db > sql:b@DriverID=SQLite;Database=d.db dmUpdate laNone"},
+      {u"COPY FROM SQL 'a' TO FILE 'out' DELETE", u"sql:a > file:out dmAlwaysInsert laNone"},
+      {u"COPY FROM SQL a TO TABLE b CLE", u"sql:a > sql:b dmAlwaysInsert+clear laNone"},
+      {u"COPY FROM SQL a TO TABLE b CLEAR", u"sql:a > sql:b dmAlwaysInsert+clear laNone"},
+      {u"COPY FROM SQL a TO TABLE b TRUNC", u"sql:a > sql:b dmAlwaysInsert+clear+noundo laNone"},
+      {u"COPY FROM SQL a TO TABLE b TRUNCATE", u"sql:a > sql:b dmAlwaysInsert+clear+noundo laNone"},
+      {u"COPY FROM SQL a TO TABLE b ALWAYS", u"sql:a > sql:b dmAlwaysInsert laNone"},
+      {u"COPY FROM SQL a TO TABLE b ALWAYSINSERT", u"sql:a > sql:b dmAlwaysInsert laNone"},
+      {u"COPY FROM SQL a TO TABLE b APP", u"sql:a > sql:b dmAppend laNone"},
+      {u"COPY FROM SQL a TO TABLE b APPENDUPDA", u"sql:a > sql:b dmAppendUpdate laNone"},
+      {u"COPY FROM SQL a TO TABLE b APPENDUPD", u"sql:a > sql:b dmAppendUpdate laNone"},
+      {u"COPY FROM SQL a TO TABLE b APPENDUPDATE", u"sql:a > sql:b dmAppendUpdate laNone"},
+      {u"COPY FROM SQL a TO TABLE b UPDATE", u"sql:a > sql:b dmUpdate laNone"},
+      {u"COPY FROM SQL a TO TABLE b DEL", u"sql:a > sql:b dmDelete laNone"},
+      {u"COPY FROM SQL a TO TABLE b LOG OFF", u"sql:a > sql:b dmAlwaysInsert+clear+noundo laNone"},
+      {u"COPY FROM SQL a TO TABLE b APP LOG SPO", u"sql:a > sql:b dmAppend laAppend:spool"},
+      {u"COPY FROM SQL a TO TABLE b LOG OUTPUT", u"sql:a > sql:b dmAlwaysInsert+clear+noundo laAppend:spool"},
+      {u"COPY FROM SQL a TO TABLE b LOG APP 'my log.txt'", u"sql:a > sql:b dmAlwaysInsert+clear+noundo laAppend:my log.txt"},
+      {u"COPY FROM SQL a TO TABLE b LOG '/tmp/m.log'", u"sql:a > sql:b dmAlwaysInsert+clear+noundo laCreate:/tmp/m.log"},
+      {u"COPY FROM SQL a TO TABLE b USING FILE 'cfg.txt'", u"sql:a > sql:b dmAlwaysInsert+clear+noundo laNone cfgfile:cfg.txt"},
+      {u"COPY FROM SQL a TO TABLE b DEL LOG m.log USING PARAMS 'Mode = dmAppend'",
+       u"sql:a > sql:b dmDelete laCreate:m.log cfgparams:Mode = dmAppend"},
+      {u"COPY TO FILE 'x'", nullptr},
+      {u"COPY FROM TABLE 'a' TO FILE 'x'", nullptr},
+      {u"COPY FROM SQL 'a' FILE 'x'", nullptr},
+      {u"COPY FROM SQL 'a' TO SQL 'b'", nullptr},
+      {u"COPY FROM SQL 'a' TO FILE 'x' USING OTHER 'y'", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Text));
+    int code = 0;
+    String shape;
+    try {
+      WithCommand(c.Text, [&](TQXScriptCommand* ACmd) {
+        auto* copy = dynamic_cast<TQXCopyScriptCommand*>(ACmd);
+        ASSERT_NE(copy, nullptr);
+        shape = CopyShape(*copy);
+        EXPECT_EQ(copy->Dump(), u"");
+      });
+    } catch (const EQXException& e) {
+      code = e.GetQXCode();
+    }
+    if (c.Shape)
+      EXPECT_EQ(shape, c.Shape);
+    else
+      EXPECT_EQ(code, 804);
+  }
+}
+
+// To a file of the data path and back: the name gets ".txt" for writing and, for reading, stays
+// when the file is there, else ".csv" when that is there, else ".txt". The feedback names both
+// ends and the counts.
+TEST_F(CompScriptCommands, CopyCompletesFileNamesInTheDataPathAndTellsTheCounts) {
+  RunSQL(*FConn, u"insert into t values ('a')");
+  RunSQL(*FConn, u"insert into t values ('b')");
+  RunSQL(*FConn, u"create table t2 (v varchar(20) primary key)");
+  TQXScriptOptions* o = FScript->GetScriptOptions();
+  o->SetDefaultDataPath(Utf8Decode(FDir));
+  o->SetTiming(false);
+  const String dir = Utf8Decode(FDir) + u"/";
+  EXPECT_TRUE(Run(u"COPY FROM SQL 't' TO FILE 'emp'")) << All();
+  EXPECT_EQ(FileText(FDir + "/emp.txt"), "\"v\"\r\n\"a\"\r\n\"b\"\r\n");
+  EXPECT_EQ(Lines(K::soCommand),
+            (std::vector<String>{u"Insert data into file " + dir + u"emp.txt from table t ...",
+                                 u"Rows read: 2. Rows written: 2 (inserted: 2, updated: 0, deleted: 0)\r\nOk."}));
+
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> Files;  // name, value of its one row
+    const char* Name;  // as the COPY names it: relative to the data path, or FDir/<name>
+    const char* Read;
+  };
+  const Case cases[] = {
+      {{{"emp", "plain"}, {"emp.csv", "csv"}}, "<dir>emp", "plain"},
+      {{{"emp.csv", "csv"}}, "emp", "csv"},
+      {{}, "emp", "a,b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& [name, value] : c.Files) Write(name, "\"v\"\r\n\"" + value + "\"\r\n");
+    String name = Utf8Decode(c.Name);
+    if (name.rfind(u"<dir>", 0) == 0) name = dir + name.substr(5);
+    RunSQL(*FConn, u"delete from t2");
+    EXPECT_TRUE(Run(u"COPY FROM FILE '" + name + u"' TO TABLE 't2' APPEND")) << All();
+    EXPECT_EQ(Utf8Encode(Value(*FConn, u"select group_concat(v, ',') from (select v from t2 order by rowid)")), c.Read);
+    for (const auto& [file, value] : c.Files) std::filesystem::remove(std::filesystem::path(FDir) / file);
+  }
+  EXPECT_EQ(Lines(K::soCommand)[0], u"Append data into table t2 from file " + dir + u"emp.txt ...");
+}
+
+// A source on a connection of its own, into the script's database; its echo hides the password;
+// the default mode empties the destination first.
+TEST_F(CompScriptCommands, CopyConnectsToAnotherFileWithThePasswordMasked) {
+  const String other = Utf8Decode(FDir) + u"/other.db";
+  {
+    TQXConnection conn;
+    conn.SetConnectionString(u"DriverID=SQLite;Database=" + other);
+    conn.SetLoginPrompt(false);
+    conn.Open();
+    RunSQL(conn, u"create table a (v varchar(20))");
+    RunSQL(conn, u"insert into a values ('x'), ('y')");
+  }
+  RunSQL(*FConn, u"create table b (v varchar(20))");
+  RunSQL(*FConn, u"insert into b values ('old')");
+  FScript->GetScriptOptions()->SetTiming(false);
+  FScript->GetScriptOptions()->SetEchoCommands(TQXScriptEchoCommands::ecAll);
+  FScript->GetScriptOptions()->SetEchoCommandTrim(0);
+  EXPECT_TRUE(Run(u"COPY FROM SQL 'select * from a' CONNECT 'DriverID=SQLite;Database=" + other + u"' TO TABLE 'b'"))
+      << All();
+  EXPECT_EQ(Utf8Encode(Value(*FConn, u"select group_concat(v, ',') from (select v from b order by rowid)")), "x,y");
+  EXPECT_EQ(Lines(K::soCommand)[0], u"Insert data into table b from table select * from a ...");
+
+  // A keyed file: the password goes to the connection, never into the output.
+  const String keyed = Utf8Decode(FDir) + u"/keyed.db";
+  Run(u"COPY FROM SQL 't' TO TABLE 'k' CONNECT 'DriverID=SQLite;Database=" + keyed + u";Password=Sec-r3t-pw'");
+  const std::vector<String> echo = Lines(K::soEcho);
+  ASSERT_EQ(echo.size(), 1u) << All();
+  EXPECT_NE(echo[0].find(u"Password=*****'"), String::npos) << Utf8Encode(echo[0]);
+  for (const auto& [kind, msg] : FOut) EXPECT_EQ(msg.find(u"Sec-r3t-pw"), String::npos) << Utf8Encode(msg);
+
+  // Unquoted (up to the next blank: a separator would end it), abbreviated, beside a SQL text
+  // that names the word; only the connection string changes.
+  Run(u"COPY FROM SQL 'select ''connect'' as v' CON Password=Sec-r3t-pw TO TABLE 'k'");
+  ASSERT_EQ(Lines(K::soEcho).size(), 1u) << All();
+  EXPECT_EQ(Lines(K::soEcho)[0], u"COPY FROM SQL 'select ''connect'' as v' CON Password=***** TO TABLE 'k'");
+  for (const auto& [kind, msg] : FOut) EXPECT_EQ(msg.find(u"Sec-r3t-pw"), String::npos) << Utf8Encode(msg);
+}
+
+// The mover's settings as object text, from a file or given inline.
+TEST_F(CompScriptCommands, CopyReadsTheMoversSettingsFromObjectText) {
+  RunSQL(*FConn, u"insert into t values ('a')");
+  TQXDataMove settings;
+  settings.GetTextDataDef()->SetSeparator(u'|');
+  settings.GetTextDataDef()->SetWithFieldNames(false);
+  Write("cfg.txt", Utf8Encode(ObjectToText(&settings)));
+  RunSQL(*FConn, u"insert into t values ('b')");
+  const String dir = Utf8Decode(FDir) + u"/";
+  EXPECT_TRUE(Run(u"COPY FROM SQL 'select v, v as w from t' TO FILE '" + dir + u"f1' USING FILE '" + dir + u"cfg.txt'"))
+      << All();
+  EXPECT_EQ(FileText(FDir + "/f1.txt"), "\"v\"|\"w\"\r\n\"a\"|\"a\"\r\n\"b\"|\"b\"\r\n")
+      << "what the settings leave at its default stays the command's own";
+  EXPECT_TRUE(Run(u"COPY FROM SQL 't' TO FILE '" + dir + u"f2' USING PARAMS 'object TQXDataMove TextDataDef.WithFieldNames = False end'"))
+      << All();
+  EXPECT_EQ(FileText(FDir + "/f2.txt"), "\"a\"\r\n\"b\"\r\n");
+  EXPECT_FALSE(Run(u"COPY FROM SQL 't' TO FILE '" + dir + u"f3' USING PARAMS 'object TQXDataMove Nonsense = 1 end'"));
+  EXPECT_EQ(FScript->GetTotalErrors(), 1) << "a bad configuration is a counted failure";
+}
+
+// A failing row: logged into the spool, which goes on after the COPY; without BreakOnError the
+// move goes on and reports the error, with it the move stops at the row.
+TEST_F(CompScriptCommands, CopyLogsToTheSpoolAndBreakOnErrorStopsTheMove) {
+  RunSQL(*FConn, u"create table u (v varchar(20) check (v <> 'b'))");
+  for (const char* v : {"a", "b", "c"}) RunSQL(*FConn, u"insert into t values ('" + Utf8Decode(v) + u"')");
+  FScript->GetScriptOptions()->SetTiming(false);
+  const std::string spool = FDir + "/spool.log";
+  EXPECT_TRUE(Run(u"SPOOL " + Utf8Decode(spool) + u"\nCOPY FROM SQL 't' TO TABLE 'u' LOG SPOOL\nPROMPT after\nSPOOL OFF"))
+      << All();
+  EXPECT_EQ(Utf8Encode(Value(*FConn, u"select group_concat(v, ',') from (select v from u order by v)")), "a,c");
+  const std::vector<String> feedback = Lines(K::soCommand);
+  ASSERT_EQ(feedback.size(), 2u) << All();
+  EXPECT_EQ(feedback[1], u"Rows read: 3. Rows written: 2 (inserted: 2, updated: 0, deleted: 0)\r\nErrors: 1.");
+  const std::string text = FileText(spool);
+  const size_t start = text.find("*************** Start Log "), error = text.find("CHECK constraint"),
+               end = text.find("*************** End Log "), after = text.find("after");
+  EXPECT_TRUE(start < error && error < end && end < after) << text;
+
+  FScript->GetScriptOptions()->SetBreakOnError(true);
+  EXPECT_FALSE(Run(u"COPY FROM SQL 'select * from t order by v' TO TABLE 'u'\nPROMPT unseen")) << All();
+  EXPECT_EQ(Lines(K::soCommand).size(), 1u) << "no counts after a failed move: " << All();
+  EXPECT_TRUE(Lines(K::soUserOutput).empty());
+  EXPECT_EQ(FScript->GetTotalErrors(), 1);
+}
+
+// An abort from another thread stops the move between rows and ends the run aborted.
+TEST_F(CompScriptCommands, CopyAbortsFromAnotherThread) {
+  RunSQL(*FConn, u"create view big as with recursive c(n) as (select 1 union all select n + 1 from c) "
+                 u"select 'r' || n as v from c limit 100000000");
+  RunSQL(*FConn, u"create table sink (v varchar(20))");
+  std::atomic<bool> done{false};
+  std::thread aborter([&] {
+    // An abort that lands before the move starts does not stop it: abort until the run ends.
+    while (!done) {
+      if (FScript->GetStatus() == TQXScriptStatus::ssRunning && FScript->GetCurrentCommand() != nullptr)
+        FScript->AbortJob(false);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  Run(u"COPY FROM SQL 'big' TO TABLE 'sink'\nPROMPT unseen");
+  done = true;
+  aborter.join();
+  EXPECT_EQ(FScript->GetStatus(), TQXScriptStatus::ssAborted);
+  EXPECT_TRUE(Lines(K::soUserOutput).empty());
+  EXPECT_LT(StrToInt(Value(*FConn, u"select count(*) from sink")), 100000000);
 }
 
 }  // namespace

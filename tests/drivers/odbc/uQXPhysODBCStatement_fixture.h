@@ -1,6 +1,6 @@
 // What the tests of the variables and statements share: a statement object that runs SQL text
-// directly (the command statement's execution is not its business), its columns made from what
-// the driver describes, and connections to the stand-in and to the real drivers.
+// directly (for the tests of the base), columns made from what the driver describes, the rows
+// fetched as text, and connections to the stand-in and to the real drivers.
 #pragma once
 
 #include <memory>
@@ -24,22 +24,26 @@ class TTestStmt : public TODBCStatementBase {
     FNoMoreResults = false;
     FResultCols = -1;
   }
-  // One column per result column, as described: text as SQL_C_CHAR (wide text as SQL_C_WCHAR),
-  // binary as SQL_C_BINARY, integers as SQL_C_SBIGINT.
-  void DescribeColumns() {
-    for (SQLSMALLINT i = 1; i <= NumResultCols(); ++i) {
-      TODBCSelectItem item(this, i);
-      SQLSMALLINT c = SQL_C_CHAR;
-      switch (item.GetSQLDataType()) {
-        case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: c = SQL_C_WCHAR; break;
-        case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: c = SQL_C_BINARY; break;
-        case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIGINT: case SQL_TINYINT: c = SQL_C_SBIGINT; break;
-        default: break;
-      }
-      AddCol(i, item.GetSQLDataType(), static_cast<SQLLEN>(item.GetColumnSize()), c)->SetName(item.GetName());
-    }
-  }
+  void DescribeColumns();
 };
+
+// One column per result column of AStmt, as described: text as SQL_C_CHAR (wide text as
+// SQL_C_WCHAR), binary as SQL_C_BINARY, integers as SQL_C_SBIGINT.
+inline void DescribeColumns(TODBCStatementBase& AStmt) {
+  for (SQLSMALLINT i = 1; i <= AStmt.NumResultCols(); ++i) {
+    TODBCSelectItem item(&AStmt, i);
+    SQLSMALLINT c = SQL_C_CHAR;
+    switch (item.GetSQLDataType()) {
+      case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: c = SQL_C_WCHAR; break;
+      case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: c = SQL_C_BINARY; break;
+      case SQL_INTEGER: case SQL_SMALLINT: case SQL_BIGINT: case SQL_TINYINT: c = SQL_C_SBIGINT; break;
+      default: break;
+    }
+    AStmt.AddCol(i, item.GetSQLDataType(), static_cast<SQLLEN>(item.GetColumnSize()), c)->SetName(item.GetName());
+  }
+}
+
+inline void TTestStmt::DescribeColumns() { QuonixTest::DescribeColumns(*this); }
 
 // A row's values as text (NULL as "<null>"), read through GetData.
 inline std::string RowText(TODBCVariableList* AColumns, SQLLEN ARow) {
@@ -65,7 +69,7 @@ inline std::string RowText(TODBCVariableList* AColumns, SQLLEN ARow) {
 }
 
 // Every row of the open result, fetched in rowsets of ARowset.
-inline std::vector<std::string> FetchAll(TTestStmt& AStmt, SQLLEN ARowset) {
+inline std::vector<std::string> FetchAll(TODBCStatementBase& AStmt, SQLLEN ARowset) {
   std::vector<std::string> rows;
   for (;;) {
     const SQLULEN n = AStmt.Fetch(ARowset);

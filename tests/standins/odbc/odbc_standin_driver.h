@@ -78,6 +78,7 @@ inline constexpr const char* CKeyFunctions = "KEY_FUNCTIONS";    // SQLPrimaryKe
 inline constexpr const char* CCatalogCalls = "CATALOG_CALLS";    // catalog functions answer (else HYC00)
 inline constexpr const char* CLongLengths = "HABIT_LONG_LENGTHS";      // truncation without 01004
 inline constexpr const char* COneParamRow = "HABIT_ONE_PARAM_ROW";     // parameter sets taken, one row run
+inline constexpr const char* CNoRowNumbers = "HABIT_NO_ROW_NUMBERS";   // errors of a parameter row unnumbered
 inline constexpr const char* CForeignThreadCallbacks = "HABIT_FOREIGN_THREAD_CALLBACKS";
 
 // An information item of SQLGetInfo: its name in the persona and how it is returned.

@@ -70,6 +70,7 @@ const TValues& Common() {
       {CCatalogCalls, "1"},
       {CLongLengths, "0"},
       {COneParamRow, "0"},
+      {CNoRowNumbers, "0"},
       {CForeignThreadCallbacks, "0"},
   };
   return values;

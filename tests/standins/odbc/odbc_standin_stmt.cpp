@@ -575,11 +575,12 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
       ++failed;
       AStmt->Error(rc == SQLITE_MISMATCH ? "07006" : StateOf(dbc->FDb, rc),
                    rc == SQLITE_MISMATCH ? "Restricted data type attribute violation" : sqlite3_errmsg(dbc->FDb), rc);
-      AStmt->FDiags.back().FRow = static_cast<SQLLEN>(row + 1);
+      if (!dbc->Switch(CNoRowNumbers)) AStmt->FDiags.back().FRow = static_cast<SQLLEN>(row + 1);
       if (status) status[row] = SQL_PARAM_ERROR;
       if (rows == 1) break;
     } else if (status) {
-      status[row] = SQL_PARAM_SUCCESS;
+      // An "info" handler warns of every row it runs.
+      status[row] = h && h->FKind == THandler::Info ? SQL_PARAM_SUCCESS_WITH_INFO : SQL_PARAM_SUCCESS;
     }
   }
   {
@@ -993,6 +994,13 @@ QX_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT AStmt) {
   if (s == nullptr || s->FMark != THandle::CLive || s->FType != SQL_HANDLE_STMT) return SQL_INVALID_HANDLE;
   EnterCall(nullptr, "SQLCancel");
   std::lock_guard lock(s->FCancelLock);
+  // A statement waiting for values at execution ends its execution (nothing runs).
+  if (!s->FNeedData.empty() && !s->FRunning.load()) {
+    s->FNeedData.clear();
+    s->FPutStarted = false;
+    s->FNeedIndex = 0;
+    s->FPutValues.clear();
+  }
   if (sqlite3* db = s->FRunning.load()) {
     {
       std::lock_guard wait(Registry().FLock);  // a waiting receive sees the mark when woken
