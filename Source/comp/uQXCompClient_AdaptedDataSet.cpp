@@ -249,7 +249,14 @@ void TQXAdaptedDataSet::DoOpenSource(bool ABlocked, bool, bool) {
   TQXCustomCommand* cmd = GetCommand();
   if (!cmd) return;
   CheckOnline(true);
-  if (cmd->GetState() == CS::csPrepared) cmd->Open(ABlocked);
+  if (cmd->GetState() != CS::csPrepared) return;
+  // An asynchronous open starts while the dataset already waits for it (dsOpening).
+  struct TOwnerOpens {
+    TQXCustomCommand* Command;
+    explicit TOwnerOpens(TQXCustomCommand* ACommand) : Command(ACommand) { Command->FOwnerOpens = true; }
+    ~TOwnerOpens() { Command->FOwnerOpens = false; }
+  } opens(cmd);
+  cmd->Open(ABlocked);
 }
 
 bool TQXAdaptedDataSet::DoIsSourceOpen() {
@@ -361,8 +368,18 @@ void TQXAdaptedDataSet::ReleaseBase(bool AUnprepare) {
 void TQXAdaptedDataSet::InternalClose() {
   ServerCancel();
   TQXDataSet::InternalClose();
-  // Hook (command): a forced property change after NextRecordSet reopened the dataset.
-  FForcePropertyChange = false;
+  // A dataset NextRecordSet reopened on another result set tells its links once it closes.
+  if (std::exchange(FForcePropertyChange, false))
+    if (TQXCustomCommand* cmd = GetCommand()) cmd->PropertyChange();
+}
+
+void TQXAdaptedDataSet::CommandOpenFinished(TQXStanAsyncState AState) {
+  // Only an open that left the dataset waiting is completed here; a blocking one completes itself.
+  if (GetState() != TDataSetState::dsOpening) return;
+  if (AState == TQXStanAsyncState::asFinished)
+    CheckAsyncOpenComplete();
+  else
+    CheckAsyncOpenFailed();
 }
 
 void TQXAdaptedDataSet::Disconnect(bool AAbortJob) {
@@ -384,6 +401,7 @@ void TQXAdaptedDataSet::NextRecordSet() {
   phys->SetNextRecordSet(true);
   try {
     Close();
+    cmd->PropertyChange();
     DoOpenSource(true, false, false);
     if (cmd->GetActive()) {
       Open();

@@ -10,6 +10,11 @@
 // schema adapter makes the dataset use the schema's manager. A table that leaves its manager is
 // reset by the engine, so the manager of a dataset that shows rows is not changed (error 523).
 //
+// Threads: with ResourceOptions.CmdExecMode amAsync the open returns in dsOpening and the select
+// command's completion, in the executor's worker, defines the table, fetches the first rows and
+// runs the host's completion (synchronized with the main thread); a failed or aborted open closes
+// the dataset there. An asynchronous execution reports AfterExecute the same way.
+//
 // Hooks for the components built on this one (memory table, query, stored procedure): marked
 // "Hook:" where they come in. The local-SQL component is not built yet: LocalSQL is only kept.
 #pragma once
@@ -140,6 +145,10 @@ class TQXAdaptedDataSet : public TQXDataSet {
   std::unique_ptr<TQXQuery> StatementQuery(const String& ASQL, TParams* AParams);
   // A new counted manager with its updates registry on, held by the dataset.
   void NewDatSManager();
+  // The select command's completion of an open, from the thread that ran it: an asynchronous
+  // open is completed or, failed, closed again.
+  friend class TQXCustomCommand;
+  void CommandOpenFinished(TQXStanAsyncState AState);
   void StartServerEdit(TQXActionRequest ARequest);
   void EndServerEdit();
   bool ConnectionRecovering();

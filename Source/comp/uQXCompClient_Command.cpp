@@ -431,8 +431,25 @@ void TQXCustomCommand::CheckPrepared() {
 void TQXCustomCommand::CheckAsyncProgress() {
   if (FCommandIntf) FCommandIntf->CheckAsyncProgress();
   if (OperationInProgress(false)) QXException(this, C_Layers, 326);
-  if (FOwner && FOwner->GetState() == TDataSetState::dsOpening)
+  // The dataset's own completion of its open (defining its table from this command) is no
+  // second operation.
+  if (FOwner && FOwner->GetState() == TDataSetState::dsOpening && !FOwnerOpens && !InOwnCompletion())
     QXException(this, C_Layers, 326);
+}
+
+bool TQXCustomCommand::InOwnCompletion() {
+  std::lock_guard lock(FFinishedLock);
+  return FCompletingThread == std::this_thread::get_id();
+}
+
+TQXAdaptedDataSet* TQXCustomCommand::OwningAdaptedDataSet() const {
+  auto* dataSet = dynamic_cast<TQXAdaptedDataSet*>(FOwner);
+  if (!dataSet || dataSet->GetComponentState().Contains(TComponentStateItem::csDestroying)) return nullptr;
+  return dataSet;
+}
+
+void TQXCustomCommand::PropertyChange() {
+  if (TQXAdaptedDataSet* dataSet = OwningAdaptedDataSet()) dataSet->DataEvent(TDataEvent::dePropertyChange, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,20 +669,25 @@ bool TQXCustomCommand::OperationInProgress(bool AWithCompletion) {
 
 void TQXCustomCommand::HandleFinished(IQXStanObject*, TQXStanAsyncState AState, Exception* AException) {
   TFinished finished;
+  std::thread::id outer;
   {
     std::lock_guard lock(FFinishedLock);
     finished = FOperationFinished;
     FOperationFinished = nullptr;
+    outer = FCompletingThread;
     if (finished) FCompletingThread = std::this_thread::get_id();
   }
   if (!finished) return;
+  // A routine that runs another blocking operation (the dataset fetching its first rows) completes
+  // that one inside its own: the outer routine is still running when the inner one returns.
   struct TCompleted {
     TQXCustomCommand* Command;
+    std::thread::id Outer;
     ~TCompleted() {
       std::lock_guard lock(Command->FFinishedLock);
-      Command->FCompletingThread = std::thread::id();
+      Command->FCompletingThread = Outer;
     }
-  } completed{this};
+  } completed{this, outer};
   // A physical command the operation left inactive (its session or transaction went) is let go
   // before the routine runs: the routine's event is the last the caller may wait for.
   if (FCommandIntf && FCommandIntf->GetState() == CS::csInactive && !FFlags.Contains(TQXCommandFlag::ckPrepare)) {
@@ -748,8 +770,7 @@ void TQXCustomCommand::InternalOpenFinished(TObject*, TQXStanAsyncState AState, 
     Trace(St::esProgress, u"TQXCustomCommand.InternalOpenFinished", {u"Command", FTraceText, u"AState", state});
   }
   if (AState == TQXStanAsyncState::asFinished) DoAfterOpen();
-  // Hook (adapted dataset): asFinished lets the owning dataset complete its asynchronous open;
-  // asFailed, asAborted and asExpired let it react to the failed open.
+  if (TQXAdaptedDataSet* dataSet = OwningAdaptedDataSet()) dataSet->CommandOpenFinished(AState);
 }
 
 void TQXCustomCommand::InternalClose(bool AAll) {
@@ -792,8 +813,10 @@ void TQXCustomCommand::InternalExecuteFinished(TObject*, TQXStanAsyncState AStat
   }
   // Statements that change what a prepared one would see: the next execution prepares again.
   if (UnpreparesAfterExecute(GetCommandKind())) Unprepare();
-  if (AState == TQXStanAsyncState::asFinished) DoAfterExecute();
-  // Hook (adapted dataset): asFinished tells the owning dataset that the execution finished.
+  if (AState == TQXStanAsyncState::asFinished) {
+    DoAfterExecute();
+    if (TQXAdaptedDataSet* dataSet = OwningAdaptedDataSet()) dataSet->CheckAsyncExecFinished();
+  }
 }
 
 void TQXCustomCommand::Fetch(TQXDatSTable* ATable, bool AAll, bool ABlocked) {

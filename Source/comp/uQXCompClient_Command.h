@@ -12,10 +12,11 @@
 // under a lock, CheckAsyncProgress refuses a second operation until the end was reported (326),
 // and AbortJob(true) and the destruction wait until the completion routine returned.
 //
-// Hooks for the components built on this one (adapted datasets owning a command, table adapters
-// using it): they are marked "Hook:" where the command reports to them.
+// An owning adapted dataset hears the command's property changes (a data event) and the end of
+// its asynchronous open and execution, which it completes from the completion routine.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,6 +31,7 @@ class TQXCustomConnection;
 class TQXCustomTransaction;
 class TQXCustomCommand;
 class TQXCustomTableAdapter;
+class TQXAdaptedDataSet;
 
 // The state handler a command hands its physical command. The executor keeps it until after the
 // completion call, possibly past the command's end: it forwards to the command while the command
@@ -306,8 +308,15 @@ class TQXCustomCommand : public TQXComponent,
   // The trace text: the command text, kept up to date with it.
   String FTraceText;
   bool GetTracing() const;
-  // Hook (adapted dataset): a property-change data event to an owning adapted dataset.
-  void PropertyChange() {}
+  // A property-change data event to an owning adapted dataset that is not being destroyed.
+  friend class TQXAdaptedDataSet;
+  void PropertyChange();
+  // The owning adapted dataset, nil for a stand-alone command or one whose dataset goes.
+  TQXAdaptedDataSet* OwningAdaptedDataSet() const;
+  // This thread runs the command's completion routine (the owning dataset completing its open).
+  bool InOwnCompletion();
+  // The owning dataset starts its own open while it waits for it: no second operation.
+  std::atomic<bool> FOwnerOpens{false};
   // A change of a property that the physical command is prepared with: unprepares and, unless
   // streaming, clears the parameters.
   void PrepareChange(bool AClearParams);

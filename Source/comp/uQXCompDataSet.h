@@ -805,6 +805,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool GetFieldData(int AFieldNo, void* ABuffer, size_t ACapacity) override;
   void SetFieldData(TField* AField, const void* ABuffer, size_t ASize) override;
   void DataEvent(TDataEvent AEvent, intptr_t AInfo) override;
+  // The master fields named by MasterFields and the detail fields they meet: the index fields
+  // with fiDetails cached (LocalIndexName's index, else IndexFieldNames), else the fields named
+  // like the parameters, in parameter order.
+  void GetDetailLinkFields(std::vector<TField*>& AMasterFields, std::vector<TField*>& ADetailFields) override;
   // The dataset's own classes for auto-increment, wide-memo, XML and interval fields.
   TFieldClass GetFieldClass(TFieldType AFieldType) const override;
   // A TQXBlobStream: blobs not fetched with the row are fetched first.

@@ -195,6 +195,22 @@ void TQXDataSet::DoMasterDefined() {
   if (!names.empty()) SetMasterFields(names);
 }
 
+void TQXDataSet::GetDetailLinkFields(std::vector<TField*>& AMasterFields, std::vector<TField*>& ADetailFields) {
+  AMasterFields.clear();
+  ADetailFields.clear();
+  DoMasterDefined();
+  TDataSet* master = FMasterLink->GetDataSet();
+  if (!master) return;
+  master->GetFieldList(AMasterFields, GetMasterFields());
+  if (GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails)) {
+    TQXIndex* index = FLocalIndexName.empty() ? nullptr : GetIndexes()->FindIndex(FLocalIndexName);
+    GetFieldList(ADetailFields, index ? index->GetFields() : FIndexFieldNames);
+  } else if (TQXParams* params = GetParams()) {
+    for (int i = 0; i < params->GetCount(); ++i)
+      if (TField* field = FindField(params->GetItems(i)->GetName())) ADetailFields.push_back(field);
+  }
+}
+
 bool TQXDataSet::IsLinkedDetail() const {
   if (!FMasterLink->GetActive()) return false;
   if (OnMasterSetValues) return true;

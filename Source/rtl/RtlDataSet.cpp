@@ -116,6 +116,7 @@ void TDataSet::SetActive(bool AValue) {
   if (AValue) {
     if (FState != dsInactive) return;
     DoBeforeOpen();
+    FOpenWentPending = false;
     try {
       OpenCursor(false);
     } catch (...) {
@@ -125,7 +126,8 @@ void TDataSet::SetActive(bool AValue) {
       });
       throw;
     }
-    if (FState != dsOpening) FinishOpen();
+    // Not FState: a pending open's completion may already have moved it on in another thread.
+    if (!FOpenWentPending) FinishOpen();
   } else {
     if (FState == dsInactive) return;
     if (FState == dsOpening) {  // the pending open is abandoned; it never reached AfterOpen
@@ -242,6 +244,7 @@ void TDataSet::DoAfterClose() { Fire(AfterClose, this); }
 
 void TDataSet::SetState(TDataSetState AValue) {
   if (FState == AValue) return;
+  if (AValue == dsOpening) FOpenWentPending = true;
   FState = AValue;
   FModified = false;
   DataEvent(TDataEvent::deUpdateState, 0);

@@ -617,6 +617,8 @@ class TDataSet : public TComponent {
   bool FStreamedActive = false;
   bool FInternalOpenComplete = false;
   bool FCompletingOpen = false;  // FinishOpen runs the descendant's open of a pending dsOpening
+  // The open in progress went dsOpening: its completion, possibly in another thread already, ends it.
+  bool FOpenWentPending = false;
   bool FIsUniDirectional = false;
   bool FFound = false;
   bool FAutoCalcFields = true;
