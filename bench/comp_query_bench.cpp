@@ -179,50 +179,15 @@ void BM_QueryOpenWalk(benchmark::State& AState) {
 }
 BENCHMARK(BM_QueryOpenWalk)->Unit(benchmark::kMillisecond);
 
-struct TStamp {
-  int16_t Year;
-  uint8_t Month, Day, Hour, Minute, Second;
-};
-
-int Digits(const unsigned char* AText, int ACount) {
-  int v = 0;
-  for (int i = 0; i < ACount; ++i) v = v * 10 + (AText[i] - '0');
-  return v;
-}
-
 // The anchor of the walk: the same columns read into one vector each by a sqlite3_step loop.
 void BM_RawStepWalk(benchmark::State& AState) {
   TQueryBench& b = TQueryBench::Get();
   for (auto _ : AState) {
-    std::vector<int64_t> ids, ints;
-    std::vector<double> reals;
-    std::vector<std::string> texts;
-    std::vector<std::vector<uint8_t>> blobs;
-    std::vector<TStamp> stamps;
-    sqlite3_stmt* h = nullptr;
-    Check(sqlite3_prepare_v2(b.Raw, CSelect, -1, &h, nullptr), b.Raw);
-    while (sqlite3_step(h) == SQLITE_ROW) {
-      ids.push_back(sqlite3_column_int64(h, 0));
-      ints.push_back(sqlite3_column_int64(h, 1));
-      reals.push_back(sqlite3_column_double(h, 2));
-      texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(h, 3)),
-                         static_cast<size_t>(sqlite3_column_bytes(h, 3)));
-      const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(h, 4));
-      blobs.emplace_back(blob, blob + sqlite3_column_bytes(h, 4));
-      const unsigned char* dt = sqlite3_column_text(h, 5);
-      stamps.push_back({static_cast<int16_t>(Digits(dt, 4)), static_cast<uint8_t>(Digits(dt + 5, 2)),
-                        static_cast<uint8_t>(Digits(dt + 8, 2)), static_cast<uint8_t>(Digits(dt + 11, 2)),
-                        static_cast<uint8_t>(Digits(dt + 14, 2)), static_cast<uint8_t>(Digits(dt + 17, 2))});
-    }
-    sqlite3_finalize(h);
-    benchmark::DoNotOptimize(ids.data());
+    TRawColumns cols;
+    RawFetch(b.Raw, CSelect, true, cols);
+    benchmark::DoNotOptimize(cols.Ids.data());
     AState.PauseTiming();
-    ids = {};
-    ints = {};
-    reals = {};
-    texts = {};
-    blobs = {};
-    stamps = {};
+    cols = {};
     AState.ResumeTiming();
   }
   AState.SetItemsProcessed(AState.iterations() * CFetchRows);

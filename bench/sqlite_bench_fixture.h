@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "uQXPhysSQLiteWrapper.h"
 
@@ -27,6 +28,49 @@ inline void Check(int ARc, sqlite3* ADB) {
     fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(ADB));
     std::abort();
   }
+}
+
+// The yardstick's raw anchor: the six columns of ASelect (id, i, d, s, b, dt) read by a
+// sqlite3_step loop into one vector each, dt kept as its text or parsed ('YYYY-MM-DD HH:MM:SS').
+struct TRawStamp {
+  int16_t Year;
+  uint8_t Month, Day, Hour, Minute, Second;
+};
+
+struct TRawColumns {
+  std::vector<int64_t> Ids, Ints;
+  std::vector<double> Reals;
+  std::vector<std::string> Texts, Dates;
+  std::vector<std::vector<uint8_t>> Blobs;
+  std::vector<TRawStamp> Stamps;
+};
+
+inline int RawDigits(const unsigned char* AText, int ACount) {
+  int v = 0;
+  for (int i = 0; i < ACount; ++i) v = v * 10 + (AText[i] - '0');
+  return v;
+}
+
+inline void RawFetch(sqlite3* ADB, const char* ASelect, bool AParsed, TRawColumns& ACols) {
+  sqlite3_stmt* h = nullptr;
+  Check(sqlite3_prepare_v2(ADB, ASelect, -1, &h, nullptr), ADB);
+  while (sqlite3_step(h) == SQLITE_ROW) {
+    ACols.Ids.push_back(sqlite3_column_int64(h, 0));
+    ACols.Ints.push_back(sqlite3_column_int64(h, 1));
+    ACols.Reals.push_back(sqlite3_column_double(h, 2));
+    ACols.Texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(h, 3)),
+                             static_cast<size_t>(sqlite3_column_bytes(h, 3)));
+    const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(h, 4));
+    ACols.Blobs.emplace_back(blob, blob + sqlite3_column_bytes(h, 4));
+    const unsigned char* dt = sqlite3_column_text(h, 5);
+    if (AParsed)
+      ACols.Stamps.push_back({static_cast<int16_t>(RawDigits(dt, 4)), static_cast<uint8_t>(RawDigits(dt + 5, 2)),
+                              static_cast<uint8_t>(RawDigits(dt + 8, 2)), static_cast<uint8_t>(RawDigits(dt + 11, 2)),
+                              static_cast<uint8_t>(RawDigits(dt + 14, 2)), static_cast<uint8_t>(RawDigits(dt + 17, 2))});
+    else
+      ACols.Dates.emplace_back(reinterpret_cast<const char*>(dt), static_cast<size_t>(sqlite3_column_bytes(h, 5)));
+  }
+  sqlite3_finalize(h);
 }
 
 // The engine loaded and a temporary folder for a bench's database files, removed at exit.
