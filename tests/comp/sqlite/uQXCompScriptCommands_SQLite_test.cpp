@@ -761,6 +761,20 @@ TEST_F(CompScriptCommands, AnArrayInsertAfterParamarrayWritesTheValueInEveryRow)
   EXPECT_EQ(Rows(*FConn), "row,row,row");
 }
 
+// An array execution returns no result set: a query after SET PARAMARRAY is opened as ever, with
+// or without a bound variable, and the next insert is an array again.
+TEST_F(CompScriptCommands, AQueryAfterParamarrayReadsItsRowsAndTheArrayGoesOn) {
+  FScript->GetScriptOptions()->SetTiming(false);
+  EXPECT_TRUE(Run(u"SET PARAMARRAY 2\nVARIABLE v CHAR(20) = 'row'\ninsert into t values (:v);\n"
+                  u"select v from t;\nselect v from t where v = :v;\ninsert into t values (:v);"))
+      << All();
+  EXPECT_EQ(FScript->GetTotalErrors(), 0) << All();
+  EXPECT_EQ(Rows(*FConn), "row,row,row,row");
+  EXPECT_EQ(Lines(K::soCommand), (std::vector<String>{u"2 rows processed.", u"2 rows selected.", u"2 rows selected.",
+                                                      u"2 rows processed."}))
+      << All();
+}
+
 TEST_F(CompScriptCommands, PrintWritesNameRuleAndValueByTypeAndGoesOnAfterAnUnknownName) {
   EXPECT_TRUE(Run(u"VARIABLE n NUMBER = 5\nVARIABLE longname CHAR(4) = 'ab'\nPRINT nope, n longname\n"
                   u"SET PARAMARRAY 2\nVAR a CHAR(3) = xy\nPRI a"))
