@@ -1,5 +1,6 @@
 -- Two related tables: customers filled by one array insert per name (their keys made by the
--- engine), orders loaded from a text file (its columns in the table's order); then the orders per customer since a cutoff day, spooled to a file.
+-- engine), orders loaded from a text file (its columns in the table's order); then the orders
+-- per customer since a cutoff day, spooled to a file.
 -- Argument 1: the city of every customer.
 SET FEEDBACK ON
 SET TIMING OFF
