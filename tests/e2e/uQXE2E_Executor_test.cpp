@@ -1,9 +1,13 @@
 // The console executor as a user meets it, over SQLite files: the example script (its tables, the
 // array insert, COPY from a text file and the spooled join), a table copied out to a text file and
-// back, failing scripts, a missing definition and a wrong password. Results are read with the
+// back, failing scripts, a missing definition, a wrong password, and runs killed part way. Results are read with the
 // sqlite3 command line on the same file, past the library.
+#include <signal.h>
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -248,6 +252,116 @@ TEST_F(E2EExecutor, AWrongPasswordLeavesTheSealedFileAsItWas) {
     EXPECT_EQ(out.find("sealed"), std::string::npos) << out;
     EXPECT_EQ(ReadAll(spool).find(wrong), std::string::npos);
     EXPECT_EQ(ReadAll(FDatabase), sealed);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A run killed part way: the engine's journal brings the file back to its last commit, so the
+// file is sound and holds only whole batches of the commit interval.
+class E2EExecutorKilled : public ExecutorTest {
+ protected:
+  static constexpr int C_Interval = 50;
+
+  // Inserts one by one, a mark after every 500 (a multiple of the interval).
+  std::string InsertScript() {
+    std::string s = "create table k (id integer primary key, v varchar(20));\nSET AUTOCOMMIT " +
+                    std::to_string(C_Interval) + "\n";
+    for (int i = 1; i <= 3000; ++i) {
+      s += "insert into k (v) values ('row " + std::to_string(i) + "');\n";
+      if (i % 500 == 0) s += "PROMPT mark" + std::to_string(i / 500) + "\n";
+    }
+    return WriteFile("insert.sql", s);
+  }
+  // One COPY of a long text file, committing every interval's rows.
+  std::string CopyScript() {
+    std::string text = "\"id\";\"v\"\r\n";
+    for (int i = 1; i <= 50000; ++i) text += std::to_string(i) + ";\"row " + std::to_string(i) + "\"\r\n";
+    const std::string file = WriteFile("big.txt", text);
+    return WriteFile("copy.sql", "create table k (id integer primary key, v varchar(20));\nSET AUTOCOMMIT " +
+                                     std::to_string(C_Interval) + "\nPROMPT copying\nCOPY FROM FILE '" + file +
+                                     "' TO TABLE 'k' APPEND\n");
+  }
+  // Waits until the database file has grown past the size (the engine writes it at commits), or
+  // the run has ended; bounded generously.
+  bool WaitForSize(TExecutorProcess& AProcess, std::uintmax_t ABytes) {
+    for (int i = 0; i < 60000; ++i) {
+      std::error_code ec;
+      if (std::filesystem::file_size(FDatabase, ec) >= ABytes && !ec) return true;
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(AProcess.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          info.si_pid != 0)
+        return false;
+      usleep(1000);
+    }
+    return false;
+  }
+  void ExpectWholeBatches(long AAtLeast) {
+    SCOPED_TRACE("after the kill");
+    EXPECT_EQ(Sqlite3(FDatabase, "pragma integrity_check"), "ok\n");
+    const std::string count = Sqlite3(FDatabase, "select count(*) from k");
+    const long n = std::atol(count.c_str());
+    EXPECT_EQ(n % C_Interval, 0) << count;
+    EXPECT_GE(n, AAtLeast) << count;
+    // The committed rows are the first ones, with no gap.
+    EXPECT_EQ(Sqlite3(FDatabase, "select count(*) from k where id > " + std::to_string(n)), "0\n");
+  }
+};
+
+TEST_F(E2EExecutorKilled, SigkillDuringInsertsLeavesWholeCommittedBatches) {
+  const std::string script = InsertScript();
+  for (const int mark : {1, 3, 5}) {
+    SCOPED_TRACE("mark" + std::to_string(mark));
+    std::filesystem::remove(FDatabase);
+    TExecutorProcess p(Connect({script}));
+    ASSERT_TRUE(p.WaitFor("mark" + std::to_string(mark) + "\n")) << p.Output().substr(0, 2000);
+    ASSERT_EQ(kill(p.Pid(), SIGKILL), 0);
+    EXPECT_EQ(p.Finish(), -1);
+    ExpectWholeBatches(500L * mark);
+  }
+}
+
+TEST_F(E2EExecutorKilled, SigkillDuringCopyLeavesWholeCommittedBatches) {
+  const std::string script = CopyScript();
+  for (const std::uintmax_t size : {std::uintmax_t{64} << 10, std::uintmax_t{512} << 10}) {
+    SCOPED_TRACE("killed past " + std::to_string(size) + " bytes");
+    std::filesystem::remove(FDatabase);
+    TExecutorProcess p(Connect({script}));
+    ASSERT_TRUE(p.WaitFor("copying\n")) << p.Output();
+    const bool during = WaitForSize(p, size);
+    kill(p.Pid(), SIGKILL);
+    p.Finish();
+    // The file grows at commits only (the engine's page cache holds the rest): past the size,
+    // some batches are in.
+    ExpectWholeBatches(during ? C_Interval : 0);
+  }
+}
+
+// SIGTERM stops the run with exit 1; what was not committed goes.
+TEST_F(E2EExecutorKilled, SigtermLeavesWholeCommittedBatchesAndExitsWithOne) {
+  {
+    SCOPED_TRACE("inserts");
+    TExecutorProcess p(Connect({InsertScript()}));
+    ASSERT_TRUE(p.WaitFor("mark2\n")) << p.Output().substr(0, 2000);
+    ASSERT_EQ(kill(p.Pid(), SIGTERM), 0);
+    EXPECT_EQ(p.Finish(), 1);
+    EXPECT_NE(p.Output().find("ERROR: Stopped by a signal"), std::string::npos);
+    ExpectWholeBatches(1000);
+  }
+  {
+    SCOPED_TRACE("copy");
+    std::filesystem::remove(FDatabase);
+    TExecutorProcess p(Connect({CopyScript()}));
+    ASSERT_TRUE(p.WaitFor("copying\n")) << p.Output();
+    const bool during = WaitForSize(p, std::uintmax_t{256} << 10);
+    kill(p.Pid(), SIGTERM);
+    const int code = p.Finish();
+    if (during) {
+      EXPECT_EQ(code, 1) << p.Output();
+    }
+    ExpectWholeBatches(during ? C_Interval : 0);
   }
 }
 

@@ -761,6 +761,18 @@ TEST_F(CompScriptCommands, AnArrayInsertAfterParamarrayWritesTheValueInEveryRow)
   EXPECT_EQ(Rows(*FConn), "row,row,row");
 }
 
+// An aborted run commits nothing on its way out: the commands after the last commit point stay
+// in the open transaction for the caller to end.
+TEST_F(CompScriptCommands, AnAbortedRunLeavesItsPartBatchUncommitted) {
+  FScript->OnPause = [](TQXScript* AEngine, const String&) { AEngine->AbortJob(false); };
+  Run(u"SET AUTOCOMMIT 2\ninsert into t values ('a');\ninsert into t values ('b');\n"
+      u"insert into t values ('c');\nPAUSE stop\ninsert into t values ('d');");
+  EXPECT_EQ(FScript->GetStatus(), TQXScriptStatus::ssAborted);
+  ASSERT_TRUE(FConn->GetInTransaction());
+  FConn->Rollback();
+  EXPECT_EQ(Rows(*FConn), "a,b");
+}
+
 // An array execution returns no result set: a query after SET PARAMARRAY is opened as ever, with
 // or without a bound variable, and the next insert is an array again.
 TEST_F(CompScriptCommands, AQueryAfterParamarrayReadsItsRowsAndTheArrayGoesOn) {
