@@ -148,6 +148,7 @@ class TQXDataMoveRun {
   void PrepareConnection();
   void StartTransaction();
   void CheckCommit(bool AForce);
+  void EndTransaction();
   void RollbackTransaction();
   void SetupSource();
   void SetupDestination();
@@ -312,7 +313,7 @@ void TQXDataMoveRun::MoveDataSets() {
     Phase(P::psFinishing);
     if (!IsMemTable(FSource)) FSource->Close();
     if (!IsMemTable(FDest)) FDest->Disconnect();
-    CheckCommit(true);
+    EndTransaction();
   });
 }
 
@@ -373,7 +374,7 @@ void TQXDataMoveRun::ImportText() {
     }
     Phase(P::psFinishing);
     if (!IsMemTable(FDest)) FDest->Disconnect();
-    CheckCommit(true);
+    EndTransaction();
   });
 }
 
@@ -404,6 +405,15 @@ void TQXDataMoveRun::CheckCommit(bool AForce) {
   if (!AForce && FPending.Total() < FMove.FCommitCount) return;
   FConn->Commit();
   FPending = {};
+}
+
+void TQXDataMoveRun::EndTransaction() {
+  // An aborted move keeps only what reached a commit point: the rows since the last one are a
+  // part of a batch, which a stopped run must not leave behind as if it were whole.
+  if (FMove.FAborted)
+    RollbackTransaction();
+  else
+    CheckCommit(true);
 }
 
 void TQXDataMoveRun::RollbackTransaction() {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 
+#include <algorithm>
+
 #include "RtlClock.h"
 #include "RtlDateTime.h"
 #include "RtlString.h"
@@ -182,15 +184,19 @@ void TQXSQLScriptCommand::PrintResultSet(IQXPhysCommand* ACmd) {
 }
 
 void TQXSQLScriptCommand::RunResults(IQXPhysCommand* ACmd) {
+  using enum TQXPhysCommandKind;
+  const TQXPhysCommandKind kind = ACmd->GetCommandKind();
+  const bool query = kind == skSelect || kind == skSelectForLock || kind == skSelectForUnLock;
   const int arraySize = GetEngine()->GetScriptOptions()->GetParamArraySize();
-  if (arraySize > 1) {
-    // An array of rows goes in one execution; such a statement returns no result set.
+  if (arraySize > 1 && !query) {
+    // An array of rows goes in one execution; such a statement returns no result set. A query
+    // after SET PARAMARRAY is opened as ever and reads with the first row's values.
     ACmd->Execute(arraySize, 0, true);
     return;
   }
   // The physical layer counts rows only when it executes: a statement that returns no rows by its
   // kind is executed, every other one opened.
-  if (ReturnsNoRows(ACmd->GetCommandKind())) {
+  if (ReturnsNoRows(kind)) {
     ACmd->Execute(1, 0, true);
     return;
   }

@@ -459,7 +459,9 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
   const uint64_t start = GetTickCount64Ms();
   const int32_t errorsBefore = FTotalErrors;
   const auto closing = [&]() {
-    if (AExecute && AAll) CheckCommit(true);
+    // An aborted run leaves what it has not committed to its caller: no part batch is committed
+    // on the way out.
+    if (AExecute && AAll && FStatus.load() != TQXScriptStatus::ssAborted) CheckCommit(true);
     RestoreArguments(keptMacros);
     const int32_t errors = FTotalErrors - errorsBefore;
     if (feedback) {

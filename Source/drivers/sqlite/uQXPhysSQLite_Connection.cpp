@@ -105,7 +105,9 @@ void TQXPhysSQLiteConnection::InternalConnect() {
   choice(u"JournalMode", CJournalModes, values.JournalMode);
   choice(u"ForeignKeys", COnOff, values.ForeignKeys);
 
-  String fileName = d->GetDatabase();
+  // The file's name may hold environment references ("$(NAME)"): they are expanded here, at each
+  // open, so a definition written once serves wherever the variable points.
+  String fileName = d->GetExpandedDatabase();
   if (fileName.empty()) fileName = u":memory:";
 
   TSQLiteDatabaseMode mode = TSQLiteDatabaseMode::smCreate;
@@ -255,7 +257,7 @@ void TQXPhysSQLiteConnection::InternalChangePassword(const String&, const String
   if (!db) {
     temporary = std::make_unique<TSQLiteDatabase>(GetLib(), this, GetMonitor().Get());
     temporary->SetBusyTimeout(FBusyTimeout);
-    temporary->Open(def->GetDatabase(), TSQLiteDatabaseMode::smReadWrite, TSQLiteSharedCache::scPrivate);
+    temporary->Open(def->GetExpandedDatabase(), TSQLiteDatabaseMode::smReadWrite, TSQLiteSharedCache::scPrivate);
     db = temporary.get();
   }
   if (!AOldPassword.empty()) db->Key(QXSQLiteMergePassword(def.Get(), AOldPassword));

@@ -284,6 +284,25 @@ TEST_F(CompDataMoveSQLite, CommitPointsAreSeenFromASecondConnection) {
   EXPECT_EQ(phases, expected);
 }
 
+// An abort between rows keeps what reached a commit point: the part batch after it is rolled
+// back, and the counters hold only the rows that stay.
+TEST_F(CompDataMoveSQLite, AnAbortedMoveKeepsOnlyWholeBatches) {
+  for (int i = 6; i <= 7; ++i) RunSQL(*FSrc, u"INSERT INTO S VALUES (" + IntToStr(i) + u", 'n" + IntToStr(i) + u"', 0)");
+  TAdapted src(FSrc.get(), u"SELECT * FROM S");
+  TAdapted dest(FDest.get(), u"SELECT * FROM T");
+  TQXDataMove dm;
+  Wire(dm, src, dest);
+  dm.SetCommitCount(3);
+  dm.SetStatisticsInterval(1);
+  dm.SetOnProgress([&](TObject* ASender, P APhase) {
+    if (APhase == P::psProgress && dm.GetReadCount() == 5) static_cast<TQXDataMove*>(ASender)->AbortJob();
+  });
+  dm.Execute();
+  EXPECT_FALSE(FDest->GetInTransaction());
+  EXPECT_EQ(Value(*FDest, u"SELECT count(*) FROM T"), u"3");
+  EXPECT_EQ(dm.GetInsertCount(), 3);
+}
+
 // The ends are checked before anything else; an abort while preparing ends the run before
 // anything was opened.
 TEST_F(CompDataMoveSQLite, EndsTextToTextAndAnAbortWhilePreparing) {

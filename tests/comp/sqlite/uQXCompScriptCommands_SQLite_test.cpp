@@ -761,6 +761,32 @@ TEST_F(CompScriptCommands, AnArrayInsertAfterParamarrayWritesTheValueInEveryRow)
   EXPECT_EQ(Rows(*FConn), "row,row,row");
 }
 
+// An aborted run commits nothing on its way out: the commands after the last commit point stay
+// in the open transaction for the caller to end.
+TEST_F(CompScriptCommands, AnAbortedRunLeavesItsPartBatchUncommitted) {
+  FScript->OnPause = [](TQXScript* AEngine, const String&) { AEngine->AbortJob(false); };
+  Run(u"SET AUTOCOMMIT 2\ninsert into t values ('a');\ninsert into t values ('b');\n"
+      u"insert into t values ('c');\nPAUSE stop\ninsert into t values ('d');");
+  EXPECT_EQ(FScript->GetStatus(), TQXScriptStatus::ssAborted);
+  ASSERT_TRUE(FConn->GetInTransaction());
+  FConn->Rollback();
+  EXPECT_EQ(Rows(*FConn), "a,b");
+}
+
+// An array execution returns no result set: a query after SET PARAMARRAY is opened as ever, with
+// or without a bound variable, and the next insert is an array again.
+TEST_F(CompScriptCommands, AQueryAfterParamarrayReadsItsRowsAndTheArrayGoesOn) {
+  FScript->GetScriptOptions()->SetTiming(false);
+  EXPECT_TRUE(Run(u"SET PARAMARRAY 2\nVARIABLE v CHAR(20) = 'row'\ninsert into t values (:v);\n"
+                  u"select v from t;\nselect v from t where v = :v;\ninsert into t values (:v);"))
+      << All();
+  EXPECT_EQ(FScript->GetTotalErrors(), 0) << All();
+  EXPECT_EQ(Rows(*FConn), "row,row,row,row");
+  EXPECT_EQ(Lines(K::soCommand), (std::vector<String>{u"2 rows processed.", u"2 rows selected.", u"2 rows selected.",
+                                                      u"2 rows processed."}))
+      << All();
+}
+
 TEST_F(CompScriptCommands, PrintWritesNameRuleAndValueByTypeAndGoesOnAfterAnUnknownName) {
   EXPECT_TRUE(Run(u"VARIABLE n NUMBER = 5\nVARIABLE longname CHAR(4) = 'ab'\nPRINT nope, n longname\n"
                   u"SET PARAMARRAY 2\nVAR a CHAR(3) = xy\nPRI a"))

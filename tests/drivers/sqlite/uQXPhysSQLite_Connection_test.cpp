@@ -229,6 +229,27 @@ TEST_F(SQLiteConnectionTest, OpenModes) {
   EXPECT_FALSE(FileExists(Dir.File("missing.db")));
 }
 
+// The file's name may hold an environment reference: it is expanded when the connection opens,
+// and the definition keeps the reference as written. Expanded values are kept for the process, so
+// the variable is named after the test's own folder.
+TEST_F(SQLiteConnectionTest, TheDatabaseNameExpandsEnvironmentReferencesWhenItOpens) {
+  const String dir = Dir.File("expanded");
+  ForceDirectories(dir);
+  const std::string var = Utf8Encode(UpperCase(u"QX_SQLITE_TEST_" + Utf8ToString(Dir.Path().filename().string())));
+  setenv(var.c_str(), Utf8Encode(dir).c_str(), 1);
+  const String ref = u"$(" + Utf8ToString(var) + u")/expanded.db";
+  IPtr<IQXPhysConnection> conn = MakeWith(u"Database=" + ref);
+  ASSERT_TRUE(DirectoryExists(QXExpandStr(u"$(" + Utf8ToString(var) + u")")));
+  conn->Open();
+  Exec(DB(conn), u"CREATE TABLE T (X INTEGER)");
+  EXPECT_EQ(QueryText(DB(conn), u"SELECT file FROM pragma_database_list WHERE name = 'main'"),
+            Utf8Encode(dir + u"/expanded.db"));
+  EXPECT_EQ(conn->GetConnectionDef()->GetDatabase(), ref);
+  conn->Close();
+  unsetenv(var.c_str());
+  EXPECT_TRUE(FileExists(dir + u"/expanded.db"));
+}
+
 // A value that is not what its parameter allows never reaches the engine.
 TEST_F(SQLiteConnectionTest, HostileParameterValuesAreRefusedBeforeAnythingRuns) {
   MakeTable();

@@ -35,7 +35,7 @@ std::string UniqueToken() {
 }  // namespace
 
 TExecutorProcess::TExecutorProcess(const std::vector<std::string>& AArgs,
-                                   const std::map<std::string, std::string>& AEnv) {
+                                   const std::map<std::string, std::string>& AEnv, const std::string& ADir) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -43,6 +43,7 @@ TExecutorProcess::TExecutorProcess(const std::vector<std::string>& AArgs,
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  if (!ADir.empty()) posix_spawn_file_actions_addchdir_np(&actions, ADir.c_str());
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string var = *e;
@@ -147,8 +148,8 @@ void ExecutorTest::WriteDefinitions(const std::string& AExtra) {
 }
 
 int ExecutorTest::Run(const std::vector<std::string>& AArgs, std::string& AOut, const std::string& AInput,
-                      const std::map<std::string, std::string>& AEnv) {
-  TExecutorProcess p(AArgs, AEnv);
+                      const std::map<std::string, std::string>& AEnv, const std::string& ADir) {
+  TExecutorProcess p(AArgs, AEnv, ADir);
   p.Write(AInput);
   const int code = p.Finish();
   AOut = p.Output();

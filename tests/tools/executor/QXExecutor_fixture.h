@@ -14,8 +14,10 @@ namespace QuonixTest {
 // One run of the program. Start it, talk to it, then Finish for the exit code.
 class TExecutorProcess {
  public:
-  // The child's environment is the test's, without the password variable, plus AEnv.
-  TExecutorProcess(const std::vector<std::string>& AArgs, const std::map<std::string, std::string>& AEnv = {});
+  // The child's environment is the test's, without the password variable, plus AEnv; it starts in
+  // ADir when one is named.
+  TExecutorProcess(const std::vector<std::string>& AArgs, const std::map<std::string, std::string>& AEnv = {},
+                   const std::string& ADir = std::string());
   ~TExecutorProcess();
   TExecutorProcess(const TExecutorProcess&) = delete;
   TExecutorProcess& operator=(const TExecutorProcess&) = delete;
@@ -49,7 +51,7 @@ class ExecutorTest : public testing::Test {
   void WriteDefinitions(const std::string& AExtra = std::string());
   // Runs the program to its end with the given input; answers the exit code, the output in AOut.
   int Run(const std::vector<std::string>& AArgs, std::string& AOut, const std::string& AInput = std::string(),
-          const std::map<std::string, std::string>& AEnv = {});
+          const std::map<std::string, std::string>& AEnv = {}, const std::string& ADir = std::string());
   // The switches that name the test's definition.
   std::vector<std::string> Connect(std::vector<std::string> AMore = {}) const;
   // The values of the first column of a query, joined by ",", read through a connection of the
