@@ -149,10 +149,14 @@ void TQXDatSColumn::SetScale(int AValue) {
   DefinitionChanged(false);
 }
 
-// A blob type keeps caBlobData whatever is set (a stored column may lack it): the row layout
-// sizes its slot by that attribute.
+// A blob type keeps caBlobData whatever is set (a stored column may lack it), and a type of fixed
+// size never takes it (a stored column may claim it): the row layout sizes its slot by that
+// attribute, and a value of fixed size is read from its slot.
 void TQXDatSColumn::SetAttributes(TQXDataAttributes AValue) {
-  if (InRange(FDataType, dtBlob, dtHBFile)) AValue.Include(caBlobData);
+  if (InRange(FDataType, dtBlob, dtHBFile))
+    AValue.Include(caBlobData);
+  else if (!IsStringType(FDataType))
+    AValue.Exclude(caBlobData);
   if (AValue == FAttributes) return;
   const TQXDataAttributes old = FAttributes;
   const bool layout = (old * C_LayoutAttributes) != (AValue * C_LayoutAttributes);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "RtlDateTime.h"
 #include "RtlExcept.h"
 #include "uQXDatSManager_Internal.h"
 
@@ -659,6 +660,29 @@ bool InPass(TQXDataType AType, int APass) {
   return ord >= Ord(dtByteString) && ord <= Ord(dtHBFile);
 }
 
+// Whether a stored date or time value is one the library's date types can show: a day from
+// 0001-01-01 to 9999-12-31, a time of day below 24 hours. A file is outside input, and a value
+// beyond these would fail every read of its field.
+bool IsValidStoredDateValue(TQXDataType AType, const void* AValue, uint32_t ALen) {
+  constexpr int64_t CLastDay = 3652059;  // 9999-12-31, counting 0001-01-01 as day 1
+  switch (AType) {
+    case dtDateTime: {
+      if (ALen < sizeof(double)) return false;
+      double msecs;
+      std::memcpy(&msecs, AValue, sizeof msecs);
+      return msecs >= double{MSecsPerDay} && msecs < double(CLastDay + 1) * MSecsPerDay;
+    }
+    case dtDate:
+    case dtTime: {
+      if (ALen < sizeof(int32_t)) return false;
+      int32_t v;
+      std::memcpy(&v, AValue, sizeof v);
+      return AType == dtDate ? v >= 1 && v <= CLastDay : v >= 0 && v < MSecsPerDay;
+    }
+    default: return true;
+  }
+}
+
 }  // namespace
 
 void TQXDatSRow::SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting) {
@@ -711,8 +735,11 @@ void TQXDatSRow::LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDat
       if (!InPass(column->GetDataType(), pass)) continue;
       void* value = nullptr;
       uint32_t len = 0;
-      if (AStorage->ReadValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(), value, len))
+      if (AStorage->ReadValue(column->GetName(), static_cast<uint16_t>(i), column->GetDataType(), value, len)) {
+        if (!IsValidStoredDateValue(column->GetDataType(), value, len))
+          QXDatSStorageError(this, 711, {column->GetName()});
         SetData(i, value, len);
+      }
     }
   AStorage->ReadObjectEnd(AName);
 }

@@ -125,6 +125,18 @@ TEST(DatSLayout, BlobTypesKeepTheirOutOfLineAttribute) {
   }
 }
 
+// A stored fixed-size column that claims to be out of line keeps its value in its slot.
+TEST(DatSLayout, FixedSizeTypesNeverTakeTheOutOfLineAttribute) {
+  for (const TQXDataType type : {dtDateTime, dtInt32, dtDouble, dtGUID}) {
+    SCOPED_TRACE(StringToUtf8(GetEnumName(type)));
+    auto table = OneColumn(type);
+    TQXDatSColumn* column = table->GetColumns()->GetItemsI(0);
+    column->SetAttributes({caAllowNull, caBlobData});
+    EXPECT_FALSE(column->GetAttributes().Contains(caBlobData));
+    EXPECT_TRUE(column->GetAttributes().Contains(caAllowNull));
+  }
+}
+
 TEST(DatSLayout, NineColumnsNeedTwoNullBytesAndTwoFetchedBytes) {
   auto table = std::make_unique<TQXDatSTable>();
   for (int i = 0; i < 9; ++i) table->GetColumns()->Add(u"C" + IntToStr(i), dtByte);

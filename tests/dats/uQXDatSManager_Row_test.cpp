@@ -456,7 +456,10 @@ TEST(DatSRow, StructureChangesAreRefusedWhileTheTableHasRows) {
       {"a type", [&] { id->SetDataType(dtInt64); }},
       {"a size", [&] { list->GetItemsI(1)->SetSize(5); }},
       {"auto-increment", [&] { id->SetAutoIncrement(true); }},
-      {"out of line", [&] { id->SetAttributes(id->GetAttributes() + TQXDataAttribute::caBlobData); }},
+      {"out of line", [&] {
+         TQXDatSColumn* name = list->GetItemsI(1);  // a fixed-size column never goes out of line
+         name->SetAttributes(name->GetAttributes() + TQXDataAttribute::caBlobData);
+       }},
       {"a new column", [&] { list->Add(u"More", dtInt32); }},
       {"a removed column", [&] { list->RemoveAt(2); }},
       {"a copied definition", [&] { id->Assign(list->GetItemsI(1)); }},
@@ -774,6 +777,77 @@ TEST_P(DatSRowStore, CraftedRowElementsAreRefused) {
     EXPECT_EQ(PictureOf(row).State, before.State);
     EXPECT_EQ(PictureOf(row).Ids, before.Ids) << "a refused row keeps what it had";
     EXPECT_EQ(row->GetRowID(), 0u);
+  }
+}
+
+// A stored date, time or date-time value that no date can show is refused with the column's name;
+// values at the ends of the calendar and the day load.
+TEST_P(DatSRowStore, DateValuesBeyondTheCalendarAreRefused) {
+  constexpr double CDay = 86400000.0;
+  struct Case {
+    const char* Name;
+    TQXDataType Type;
+    double Value;  // milliseconds for date-times and times, days for dates
+    int Code;
+  };
+  const Case cases[] = {
+      {"a date-time on day 0", dtDateTime, 0, 711},
+      {"a date-time before day 1", dtDateTime, CDay - 1, 711},
+      {"a date-time past 9999-12-31", dtDateTime, 3652060 * CDay, 711},
+      {"the first date-time", dtDateTime, CDay, 0},
+      {"the last date-time", dtDateTime, 3652060 * CDay - 1, 0},
+      {"date 0", dtDate, 0, 711},
+      {"a date past 9999-12-31", dtDate, 3652060, 711},
+      {"the last date", dtDate, 3652059, 0},
+      {"a negative time", dtTime, -1, 711},
+      {"a time of 24 hours", dtTime, CDay, 711},
+      {"midnight", dtTime, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The XML text of a time holds the clock's hours, minutes and seconds: what it writes of a
+    // time beyond the day reads back as a time of the day.
+    if (GetParam() && c.Type == dtTime && c.Code != 0) continue;
+    MemStore m(GetParam());
+    TQXStorage* w = m.Open(TQXStorageMode::smWrite);
+    w->WriteObjectBegin(u"Row");
+    w->WriteLongWord(u"RowID", 5, UINT32_MAX);
+    w->WriteEnum(u"RowState", rsUnchanged, rsDetached);
+    w->WriteEnum(u"RowPriorState", rsDetached, rsDetached);
+    w->WriteObjectBegin(u"Original");
+    const int32_t id = 1;
+    w->WriteValue(u"Id", 0, dtInt32, &id, sizeof id);
+    const int32_t small = static_cast<int32_t>(c.Value);
+    // The XML text of some of these values cannot even be written: such a file holds none.
+    bool written = true;
+    try {
+      if (c.Type == dtDateTime)
+        w->WriteValue(u"At", 1, c.Type, &c.Value, sizeof c.Value);
+      else
+        w->WriteValue(u"At", 1, c.Type, &small, sizeof small);
+    } catch (const Exception&) {
+      written = false;
+    }
+    if (!written) {
+      EXPECT_TRUE(GetParam() && c.Code != 0) << "a valid value or the binary format failed to write";
+      continue;
+    }
+    w->WriteObjectEnd(u"Original");
+    w->WriteObjectEnd(u"Row");
+    m.Close();
+    auto table = std::make_unique<TQXDatSTestTable>();
+    table->GetColumns()->Add(u"Id", dtInt32);
+    table->GetColumns()->Add(u"At", c.Type);
+    TQXDatSRow* row = table->NewRow();
+    row->SetData(0, Variant(9));
+    table->GetRows()->Add(row);
+    const int code = CodeOf([&] { row->LoadFromStorage(m.Open(TQXStorageMode::smRead)); });
+    EXPECT_EQ(code, c.Code);
+    if (code == 0) {
+      EXPECT_FALSE(VarIsNull(row->GetData(1)));
+    } else {
+      EXPECT_TRUE(VarIsNull(row->GetData(1))) << "a refused row keeps what it had";
+    }
   }
 }
 
