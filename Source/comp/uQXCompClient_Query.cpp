@@ -314,12 +314,7 @@ const TPropTable& TQXQuery::StaticPropTable() {
   using T = TQXQuery;
   static const TPropTable table = [] {
     TPropTable t(&TDataSet::StaticPropTable());
-    TPropTableBuilder<T>(t)
-        .Prop(u"ConnectionName", &T::GetConnectionName, &T::SetConnectionName)
-        .Stored(&T::IsConnectionNameStored)
-        .Prop(u"Connection", static_cast<TQXCustomConnection* (TQXRdbmsDataSet::*)() const>(&T::GetConnection),
-              &T::SetConnection)
-        .Stored(&T::IsConnectionStored)
+    BindingProps<T>(t)
         .Prop(u"SQL", &T::GetSQL, &T::SetSQL);
     return t;
   }();

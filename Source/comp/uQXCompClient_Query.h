@@ -39,6 +39,19 @@ class TQXRdbmsDataSet : public TQXAdaptedDataSet {
   // dataset's ConnectionName; the name otherwise.
   bool IsConnectionStored() const;
   bool IsConnectionNameStored() const { return !IsConnectionStored(); }
+  // The two binding rows every published RDBMS dataset's property table starts with; the
+  // builder goes on with the class's own rows.
+  template <class T>
+  static TPropTableBuilder<T> BindingProps(TPropTable& ATable) {
+    TPropTableBuilder<T> b(ATable);
+    b.Prop(u"ConnectionName", &TQXRdbmsDataSet::GetConnectionName, &TQXRdbmsDataSet::SetConnectionName)
+        .Stored(&TQXRdbmsDataSet::IsConnectionNameStored)
+        .Prop(u"Connection",
+              static_cast<TQXCustomConnection* (TQXRdbmsDataSet::*)() const>(&TQXRdbmsDataSet::GetConnection),
+              &TQXRdbmsDataSet::SetConnection)
+        .Stored(&TQXRdbmsDataSet::IsConnectionStored);
+    return b;
+  }
   TQXCustomTransaction* GetTransaction() const { return GetCommand()->GetTransaction(); }
   virtual void SetTransaction(TQXCustomTransaction* AValue);
   TQXCustomTransaction* GetUpdateTransaction() const { return GetAdapter()->GetUpdateTransaction(); }

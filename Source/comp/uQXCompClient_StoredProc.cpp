@@ -152,12 +152,7 @@ const TPropTable& TQXStoredProc::StaticPropTable() {
   using T = TQXStoredProc;
   static const TPropTable table = [] {
     TPropTable t(&TDataSet::StaticPropTable());
-    TPropTableBuilder<T>(t)
-        .Prop(u"ConnectionName", &T::GetConnectionName, &T::SetConnectionName)
-        .Stored(&T::IsConnectionNameStored)
-        .Prop(u"Connection", static_cast<TQXCustomConnection* (TQXRdbmsDataSet::*)() const>(&T::GetConnection),
-              &T::SetConnection)
-        .Stored(&T::IsConnectionStored)
+    BindingProps<T>(t)
         .Prop(u"ParamBindMode", &T::GetParamBindMode, &T::SetParamBindMode)
         .Default(TQXParamBindMode::pbByName)
         .Prop(u"CatalogName", &T::GetCatalogName, &T::SetCatalogName)
@@ -186,12 +181,7 @@ const TPropTable& TQXMetaInfoQuery::StaticPropTable() {
   using T = TQXMetaInfoQuery;
   static const TPropTable table = [] {
     TPropTable t(&TDataSet::StaticPropTable());
-    TPropTableBuilder<T>(t)
-        .Prop(u"ConnectionName", &T::GetConnectionName, &T::SetConnectionName)
-        .Stored(&T::IsConnectionNameStored)
-        .Prop(u"Connection", static_cast<TQXCustomConnection* (TQXRdbmsDataSet::*)() const>(&T::GetConnection),
-              &T::SetConnection)
-        .Stored(&T::IsConnectionStored)
+    BindingProps<T>(t)
         .Prop(u"MetaInfoKind", &T::GetMetaInfoKind, &T::SetMetaInfoKind)
         .Default(TQXPhysMetaInfoKind::mkTables)
         .Prop(u"TableKinds", &T::GetTableKinds, &T::SetTableKinds)
