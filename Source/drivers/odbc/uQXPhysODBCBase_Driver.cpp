@@ -186,13 +186,15 @@ void TQXPhysODBCDriverBase::InternalLoad() {
   }
   IQXStanDefinition* def = GetParams();
   if (!def) return;
-  auto platformValue = [def](const char16_t* AName) {
+  // A value the definition does not hold leaves what the driver set before (a driver's own
+  // default extra keywords).
+  auto platformValue = [def](const char16_t* AName, String& AValue) {
     const String name = AName;
-    return def->OwnValue(name) || def->OwnValue(name + u"Linux64") ? def->GetAsPlatformString(name) : String();
+    if (def->OwnValue(name) || def->OwnValue(name + u"Linux64")) AValue = def->GetAsPlatformString(name);
   };
-  FODBCDriver = platformValue(u"ODBCDriver");
+  platformValue(u"ODBCDriver", FODBCDriver);
   if (!FODBCDriver.empty()) log->Value(u"ODBCDriver", FODBCDriver);
-  FODBCAdvanced = platformValue(u"ODBCAdvanced");
+  platformValue(u"ODBCAdvanced", FODBCAdvanced);
   // Extra keywords may carry a password: the log shows them masked.
   if (!FODBCAdvanced.empty()) log->Value(u"ODBCAdvanced", QXMaskSecrets(FODBCAdvanced));
 }
@@ -201,6 +203,9 @@ void TQXPhysODBCDriverBase::InternalUnload() {
   FODBCEnvironment.reset();
   TODBCLib::Release(FODBCLib);
   FODBCLib = nullptr;
+  // The next load reads them afresh.
+  FODBCDriver.clear();
+  FODBCAdvanced.clear();
 }
 
 String TQXPhysODBCDriverBase::FindBestDriver(const std::vector<String>& APatterns, const String& ADefault) {
