@@ -4,15 +4,18 @@
 // that cannot be written unbraced is refused (256) and only such a value is.
 //
 // Input: lines. The first line names the ODBC driver. Then lines "m<entry>" add a map entry,
-// "p<name>=<value>" a parameter, "d<text>" the Database text. Map entries are made of the bytes
-// after "m": their first byte picks the form (renamed, plain, dropped, renamed raw) and the
-// second the names, so that names and keywords never collide.
+// "M<byte>" the entries of a driver's own map (DriverMaps[], the byte picks it), "p<name>=<value>"
+// a parameter, "d<text>" the Database text. Map entries are made of the bytes after "m": their
+// first byte picks the form (renamed, plain, dropped, renamed raw) and the second the names, so
+// that names and keywords never collide; a driver's map adds its own parameter names, which the
+// parameter lines then pick too.
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "RtlString.h"
+#include "uQXPhysASA.h"
 #include "uQXPhysODBCBase.h"
 #include "uQXStanError.h"
 
@@ -36,6 +39,35 @@ bool RawSafe(const String& AValue) {
   for (char16_t c : AValue)
     if (c == u';' || c == u'"' || c == u'{' || c == u'}') return false;
   return true;
+}
+
+// The keyword maps of the drivers, in blocks by driver.
+struct TDriverMap {
+  const char* Driver;
+  void (*Fill)(TStrings* AKeywords);
+};
+constexpr TDriverMap DriverMaps[] = {
+    // SQL Anywhere
+    {"ASA", &TQXPhysASADriver::ConnectStringKeywords},
+};
+
+// A map entry as the driver's list writes it.
+TMapEntry ParseEntry(const String& AEntry) {
+  TMapEntry e;
+  String text = AEntry;
+  if (!text.empty() && text.back() == u'*') {
+    e.FRaw = true;
+    text.pop_back();
+  }
+  const size_t eq = text.find(u'=');
+  if (eq == String::npos) {
+    e.FParam = e.FKeyword = text;
+  } else {
+    e.FParam = text.substr(0, eq);
+    e.FKeyword = text.substr(eq + 1);
+  }
+  // "=K" leaves the parameter empty: a dropped keyword.
+  return e;
 }
 
 IPtr<IQXStanConnectionDef> NewDef() {
@@ -64,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const String driver = Utf8ToString(lines[0]);
   std::vector<TMapEntry> entries;
   std::set<String> usedParams, usedKeywords;
+  // The parameter names of the drivers' maps in use, which the parameter lines pick after their own.
+  std::vector<String> driverParams;
   IPtr<IQXStanConnectionDef> def = NewDef();
   String database;
   for (size_t i = 1; i < lines.size(); ++i) {
@@ -86,12 +120,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if ((!e.FParam.empty() && !usedParams.insert(e.FParam).second) || !usedKeywords.insert(e.FKeyword).second)
         continue;
       entries.push_back(e);
+    } else if (line[0] == 'M' && line.size() >= 2) {
+      const TDriverMap& driverMap = DriverMaps[static_cast<uint8_t>(line[1]) % std::size(DriverMaps)];
+      TStringList list;
+      driverMap.Fill(&list);
+      for (int k = 0; k < list.GetCount(); ++k) {
+        const TMapEntry e = ParseEntry(list.GetStrings(k));
+        // A parameter or keyword met before keeps its first entry.
+        if ((!e.FParam.empty() && usedParams.count(e.FParam)) || usedKeywords.count(e.FKeyword)) continue;
+        if (!e.FParam.empty()) {
+          usedParams.insert(e.FParam);
+          driverParams.push_back(e.FParam);
+        }
+        usedKeywords.insert(e.FKeyword);
+        entries.push_back(e);
+      }
     } else if (line[0] == 'p' && line.size() >= 2) {
       const size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      const int index = static_cast<uint8_t>(line[1]) % 12;
-      // Twelve names: the map's parameters and some it does not know.
-      const String name = index < 8 ? Indexed(u"p", index) : Indexed(u"Q", index - 8);
+      const int index = static_cast<uint8_t>(line[1]) % static_cast<int>(12 + driverParams.size());
+      // Twelve names: the map's parameters and some it does not know; then the drivers' own.
+      const String name = index < 8    ? Indexed(u"p", index)
+                          : index < 12 ? Indexed(u"Q", index - 8)
+                                       : driverParams[static_cast<size_t>(index - 12)];
       def->SetAsString(name, Utf8ToString(line.substr(eq + 1)));
     } else if (line[0] == 'd') {
       database = Utf8ToString(line.substr(1));
@@ -103,8 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TStringList map;
   for (const TMapEntry& e : entries)
-    map.Add(e.FParam.empty() ? u"=" + e.FKeyword : e.FParam == e.FKeyword ? e.FKeyword
-                                                                          : e.FParam + u"=" + e.FKeyword + (e.FRaw ? u"*" : u""));
+    // A raw entry keeps its renamed form even under its own name ("DatabaseFile=DatabaseFile*").
+    map.Add(e.FParam.empty()                       ? u"=" + e.FKeyword
+            : e.FParam == e.FKeyword && !e.FRaw ? e.FKeyword
+                                                   : e.FParam + u"=" + e.FKeyword + (e.FRaw ? u"*" : u""));
 
   const bool merged = Trim(def->GetExpandedDatabase()).find(u'=') != String::npos;
   bool unsafeRaw = false;

@@ -97,8 +97,10 @@ TQXPhysConnection* TQXPhysASADriver::InternalCreateConnection(TQXPhysConnectionH
   return new TQXPhysASAConnection(this, AConnHost);
 }
 
-void TQXPhysASADriver::GetODBCConnectStringKeywords(TStrings* AKeywords) {
-  TQXPhysODBCDriverBase::GetODBCConnectStringKeywords(AKeywords);
+void TQXPhysASADriver::GetODBCConnectStringKeywords(TStrings* AKeywords) { ConnectStringKeywords(AKeywords); }
+
+void TQXPhysASADriver::ConnectStringKeywords(TStrings* AKeywords) {
+  BaseConnectStringKeywords(AKeywords);
   for (const char16_t* entry :
        {u"Server=EngineName", u"Database=DatabaseName", u"DatabaseFile=DatabaseFile*", u"OSAuthent=Integrated",
         u"Compress", u"Encrypt=Encryption", u"ApplicationName=AppInfo", u"=COMMLINKS"})

@@ -167,9 +167,15 @@ class TQXPhysODBCDriverBase : public TQXPhysDriver, public IQXPhysODBCDriver, pu
  protected:
   void InternalLoad() override;
   void InternalUnload() override;
-  // The keyword map: "=DRIVER", "User_Name=UID", "Password=PWD", "DSN", "FIL". Descendants call
-  // this first, then edit the list.
+  // The keyword map: BaseConnectStringKeywords. Descendants call this first, then edit the list.
   virtual void GetODBCConnectStringKeywords(TStrings* AKeywords);
+
+ public:
+  // The bridge's keyword map: "=DRIVER", "User_Name=UID", "Password=PWD", "DSN", "FIL" (a driver's
+  // map without a driver object, as its connection-string tests and fuzzing want it).
+  static void BaseConnectStringKeywords(TStrings* AKeywords);
+
+ protected:
 
   TODBCLib* FODBCLib = nullptr;
   std::unique_ptr<TODBCEnvironment> FODBCEnvironment;

@@ -145,7 +145,9 @@ TStrings* TQXPhysODBCDriverBase::GetKeywords() {
   return FKeywords.get();
 }
 
-void TQXPhysODBCDriverBase::GetODBCConnectStringKeywords(TStrings* AKeywords) {
+void TQXPhysODBCDriverBase::GetODBCConnectStringKeywords(TStrings* AKeywords) { BaseConnectStringKeywords(AKeywords); }
+
+void TQXPhysODBCDriverBase::BaseConnectStringKeywords(TStrings* AKeywords) {
   for (const char16_t* entry : {u"=DRIVER", u"User_Name=UID", u"Password=PWD", u"DSN", u"FIL"}) AKeywords->Add(entry);
 }
 

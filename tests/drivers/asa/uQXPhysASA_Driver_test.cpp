@@ -81,6 +81,18 @@ TEST_F(ASADriverTest, DatabaseFileThatWouldBreakTheStringIsRefused) {
   }
 }
 
+// A Database text is merged as a connection string of its own; a name in it that holds "=" (in
+// braces) reads back as a parameter without a name, which never reaches a keyword the map only
+// drops (DRIVER, COMMLINKS).
+TEST_F(ASADriverTest, NamelessPairOfTheDatabaseTextWritesNoDroppedKeyword) {
+  auto* driver = Driver(u"ASA");
+  IPtr<IQXStanConnectionDef> def = Definition({{u"Database", u"{=}=evil;DSN=x"}});
+  const String built = driver->BuildODBCConnectString(def.Get());
+  EXPECT_EQ(built.find(u"evil"), String::npos) << Utf8Encode(built);
+  EXPECT_EQ(built.find(u"COMMLINKS"), String::npos) << Utf8Encode(built);
+  EXPECT_EQ(built.find(u"DRIVER"), String::npos) << Utf8Encode(built);
+}
+
 // The bridge's rows with Database at login position 4, then the driver's own rows.
 TEST_F(ASADriverTest, ParametersWithTheirLoginPositions) {
   auto* driver = Driver(u"ASA");
@@ -204,18 +216,25 @@ TEST(ASANativeErrors, KindsObjectNamesAndOffsets) {
   }
 }
 
-// The same through the driver: the stand-in fails a statement with native 2601 and an index in
-// quotes; the connection's exception class makes the unique-key kind with the index's name.
-TEST_F(ASADriverTest, LiveNativeErrorNamesTheIndex) {
+// The same through the driver: the stand-in fails statements with SQL Anywhere's codes; the
+// connection's exception class names the index of a unique-key violation and finds the token of a
+// syntax error in the statement that was run.
+TEST_F(ASADriverTest, LiveNativeErrorsThroughTheConnection) {
   IPtr<IQXPhysConnection> conn = ConnectASA();
   ASSERT_EQ(Standin().AddHandler("INSERT INTO dup", "error",
                                  "23000|2601|[SQL Anywhere]Index 'ux_dup' for table 'dup' would not be unique"),
             0);
-  auto raised = Raised([&] { Exec(conn, u"INSERT INTO dup VALUES (1)"); });
-  ASSERT_NE(raised, nullptr);
-  EXPECT_NE(dynamic_cast<EASANativeException*>(raised.get()), nullptr);
-  EXPECT_EQ(raised->GetKind(), K::ekUKViolated);
-  EXPECT_EQ(raised->GetErrors(0)->GetObjName(), u"ux_dup");
+  ASSERT_EQ(Standin().AddHandler("FROMM", "error",
+                                 "42000|-131|Syntax error or access violation: near 'FROMM' in SELECT a [FROMM] t"),
+            0);
+  auto unique = Raised([&] { Exec(conn, u"INSERT INTO dup VALUES (1)"); });
+  ASSERT_NE(unique, nullptr);
+  EXPECT_NE(dynamic_cast<EASANativeException*>(unique.get()), nullptr);
+  EXPECT_EQ(unique->GetKind(), K::ekUKViolated);
+  EXPECT_EQ(unique->GetErrors(0)->GetObjName(), u"ux_dup");
+  auto syntax = Raised([&] { Exec(conn, u"SELECT a FROMM t"); });
+  ASSERT_NE(syntax, nullptr);
+  EXPECT_EQ(syntax->GetErrors(0)->GetCommandTextOffset(), 10);
 }
 
 }  // namespace
