@@ -4,6 +4,7 @@
 // SQL Anywhere's native codes turned into kinds, object names and the place of a syntax error.
 #include <gtest/gtest.h>
 
+#include "../../stan/uQXStanStorage_fixture.h"
 #include "uQXPhysASA_fixture.h"
 
 namespace QuonixTest {
@@ -214,6 +215,19 @@ TEST(ASANativeErrors, KindsObjectNamesAndOffsets) {
     EXPECT_EQ(item->GetObjName(), c.Object) << Utf8Encode(c.Message);
     EXPECT_EQ(item->GetCommandTextOffset(), c.Offset) << Utf8Encode(c.Message);
   }
+}
+
+// Stored and read back under its own name, the exception keeps its class, kind and object name.
+TEST(ASANativeErrors, StoredAsASANativeException) {
+  EASANativeException e;
+  e.AppendError(nullptr, 1, u"23000", 2601, u"Index 'ux' would not be unique", u"text", String(), String(),
+                K::ekOther, -1, -1);
+  std::unique_ptr<TObject> obj = StoreAndLoad<TQXBinStorage>(&e, u"ASANativeException");
+  auto* back = dynamic_cast<EASANativeException*>(obj.get());
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->GetErrorCount(), 1);
+  EXPECT_EQ(back->GetErrors(0)->GetKind(), K::ekUKViolated);
+  EXPECT_EQ(back->GetErrors(0)->GetObjName(), u"ux");
 }
 
 // The same through the driver: the stand-in fails statements with SQL Anywhere's codes; the
