@@ -386,9 +386,12 @@ void TQXDataSet::CheckParentRow() {
 
 void TQXDataSet::CheckDetailRecords(bool AForce) {
   TQXFetchOptions* fetch = GetFetchOptions();
-  // Nested rows come with their parent's row: the parent fetches those it has not yet.
+  // Nested rows come with their parent's row: the parent fetches those it has not yet. A
+  // top-level parent fetches all its row's details at once; a nested parent is asked for this
+  // dataset's table (asked for all, it would fetch its own rows, not its row's details).
   if (IsLinkedNested()) {
-    if (fetch->GetMode() != TQXFetchMode::fmManual) FParentDataSet->FetchDetails(nullptr);
+    if (fetch->GetMode() != TQXFetchMode::fmManual)
+      FParentDataSet->FetchDetails(FParentDataSet->IsLinkedNested() ? GetDataSetField() : nullptr);
     return;
   }
   const bool details = fetch->GetCache().Contains(TQXFetchItem::fiDetails);
