@@ -374,12 +374,23 @@ TQXDatSRow* TQXDataSet::GetParentRow() {
 
 void TQXDataSet::CheckParentRow() {
   if (!GetActive()) return;
+  // A change made through another level (a roll-back of the journal, a reverted parent row) may
+  // have taken rows of this table without telling it: the records' rows are not to be trusted,
+  // the cursor follows the active record by its row's identity.
+  const bool browsing = GetState() == DS::dsBrowse;
   if (GetParentRow() == FLastParentRow) {
-    UpdateCursorPos();
+    if (browsing)
+      FollowActiveRow();
+    else
+      UpdateCursorPos();
     Resync({});
+    if (browsing) UpdateCursorPos();
     return;
   }
   if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual) CheckDetailRecords(false);
+  // The rows of another parent row are shown from the first one: nothing of the old records is
+  // kept (their rows may be gone).
+  if (browsing) ClearBuffers();
   DoFilteringUpdated(true);
   First();
 }

@@ -254,6 +254,18 @@ void TQXDataSet::SetSavePoint(int AValue) {
   TQXDatSUpdatesJournal* journal = GetUpdates();
   if (AValue == -1 || !journal) return;
   journal->SetSavePoint(static_cast<uint32_t>(AValue));
+  // The journal holds the changes of every level of nested rows: rolled back through a nested
+  // dataset, it may also take rows its parents show. The top-level dataset follows first, and
+  // its nested datasets follow it.
+  if (FParentDataSet) {
+    TQXDataSet* top = FParentDataSet;
+    while (top->FParentDataSet) top = top->FParentDataSet;
+    if (top->GetState() == DS::dsBrowse) {
+      top->FollowActiveRow();
+      top->Resync({});
+      top->UpdateCursorPos();
+    }
+  }
   CursorPosChanged();
   Resync({});
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RtlConsts.h"
+#include "uQXCompClient.h"
 #include "uQXCompDataSet_fixture.h"
 
 namespace Quonix::Testing {
@@ -213,6 +214,140 @@ TEST(CompDataSetNested, RowsChangeOnlyWhereTheFieldHoldingThemCan) {
     EXPECT_EQ(MessageOf([&] { t.Items.Append(); }), c.ItemsCan ? String() : refused);
     t.Items.Cancel();
     EXPECT_EQ(t.ShownParts(), u"100 101 ") << "nothing changed";
+  }
+}
+
+// Customers, items and parts in memory tables, every level in cached mode: customer 1 with items
+// 10 (parts 100, 101) and 11 (part 110), customer 2 with item 20 (part 200), all committed.
+struct TMemTree {
+  TQXMemTable Cust;
+  TQXDataSet* Items = nullptr;
+  TQXDataSet* Parts = nullptr;
+  TMemTree() {
+    Cust.SetName(u"Cust");
+    Cust.GetFieldDefs()->Add(u"ID", FT::ftInteger);
+    TFieldDefs* itemDefs = Cust.GetFieldDefs()->Add(u"Items", FT::ftDataSet)->GetChildDefs();
+    itemDefs->Add(u"Qty", FT::ftInteger);
+    itemDefs->Add(u"Parts", FT::ftDataSet)->GetChildDefs()->Add(u"No", FT::ftInteger);
+    Cust.CreateDataSet();
+    Items = static_cast<TQXDataSet*>(NestedOf(&Cust, u"Items"));
+    Items->Open();
+    Parts = static_cast<TQXDataSet*>(NestedOf(Items, u"Parts"));
+    Parts->Open();
+    for (TQXDataSet* d : {static_cast<TQXDataSet*>(&Cust), Items, Parts}) d->SetCachedUpdates(true);
+    Add(&Cust, 1);
+    Add(Items, 10);
+    Add(Parts, 100);
+    Add(Parts, 101);
+    Add(Items, 11);
+    Add(Parts, 110);
+    Add(&Cust, 2);
+    Add(Items, 20);
+    Add(Parts, 200);
+    Cust.CommitUpdates();
+    Items->CommitUpdates();
+    Parts->CommitUpdates();
+    Cust.First();
+  }
+  static TDataSet* NestedOf(TDataSet* AParent, const char16_t* AField) {
+    return static_cast<TDataSetField*>(AParent->FieldByName(AField))->GetNestedDataSet();
+  }
+  static void Add(TDataSet* ADataSet, int AValue) {
+    ADataSet->Append();
+    ADataSet->GetFields()->GetFields(0)->SetAsInteger(AValue);
+    ADataSet->Post();
+  }
+  // Every level as the application walks it: "1(10[100 101] 11[110]) 2(20[200])"; the current
+  // customer, item and part stay where they were.
+  String Walk() {
+    String s;
+    const TBookmark c = Cust.GetBookmark(), i = Items->GetBookmark(), p = Parts->GetBookmark();
+    for (Cust.First(); !Cust.GetEOF(); Cust.Next()) {
+      if (!s.empty()) s += u" ";
+      s += Cust.GetFields()->GetFields(0)->GetAsString() + u"(";
+      for (Items->First(); !Items->GetEOF(); Items->Next()) {
+        if (Items->GetRecNo() > 1) s += u" ";
+        s += Items->GetFields()->GetFields(0)->GetAsString() + u"[";
+        for (Parts->First(); !Parts->GetEOF(); Parts->Next())
+          s += (Parts->GetRecNo() > 1 ? u" " : u"") + Parts->GetFields()->GetFields(0)->GetAsString();
+        s += u"]";
+      }
+      s += u")";
+    }
+    for (auto [d, b] : {std::pair{static_cast<TDataSet*>(&Cust), c}, {Items, i}, {Parts, p}})
+      if (d->BookmarkValid(b)) d->GotoBookmark(b);
+    return s;
+  }
+};
+
+// Changes at every level rolled back through one dataset: the rows every level shows afterwards
+// are those from before the changes, at every level, whichever dataset rolled back and whatever
+// rows were current (rows freed by the roll-back must not stay behind in another level's records).
+TEST(CompDataSetNested, ARollBackThroughAnyLevelShowsAtEveryLevel) {
+  const String committed = u"1(10[100 101] 11[110]) 2(20[200])";
+  enum TBy { ByCust, ByItems, ByParts };
+  struct TCase {
+    const char* Name;
+    std::function<void(TMemTree&)> Change;
+    TBy By;
+    const char16_t* Shown;
+  } cases[] = {
+      {"a new customer with items and parts, cancelled through it",
+       [](TMemTree& t) {
+         TMemTree::Add(&t.Cust, 3);
+         TMemTree::Add(t.Items, 30);
+         TMemTree::Add(t.Parts, 300);
+       },
+       ByCust, committed.c_str()},
+      {"the same, cancelled through the parts",
+       [](TMemTree& t) {
+         TMemTree::Add(&t.Cust, 3);
+         TMemTree::Add(t.Items, 30);
+         TMemTree::Add(t.Parts, 300);
+       },
+       ByParts, committed.c_str()},
+      {"new items and parts under a kept customer, cancelled through it",
+       [](TMemTree& t) {
+         TMemTree::Add(t.Items, 12);
+         TMemTree::Add(t.Parts, 120);
+         t.Items->First();
+         TMemTree::Add(t.Parts, 102);
+       },
+       ByCust, committed.c_str()},
+      {"the same, cancelled through the items",
+       [](TMemTree& t) {
+         TMemTree::Add(t.Items, 12);
+         TMemTree::Add(t.Parts, 120);
+         t.Items->First();
+         TMemTree::Add(t.Parts, 102);
+       },
+       ByItems, committed.c_str()},
+      {"edits and deletes at every level, cancelled through the items",
+       [](TMemTree& t) {
+         t.Cust.Last();
+         t.Cust.Edit();
+         t.Cust.GetFields()->GetFields(0)->SetAsInteger(4);
+         t.Cust.Post();
+         t.Parts->Delete();
+         t.Cust.First();
+         t.Items->Last();
+         t.Items->Edit();
+         t.Items->GetFields()->GetFields(0)->SetAsInteger(13);
+         t.Items->Post();
+         t.Parts->Delete();
+         t.Items->Delete();
+       },
+       ByItems, committed.c_str()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TMemTree t;
+    c.Change(t);
+    EXPECT_NE(t.Walk(), committed);
+    TQXDataSet* by = c.By == ByCust ? &t.Cust : c.By == ByItems ? t.Items : t.Parts;
+    by->CancelUpdates();
+    EXPECT_EQ(t.Walk(), c.Shown);
+    for (TQXDataSet* d : {static_cast<TQXDataSet*>(&t.Cust), t.Items, t.Parts}) EXPECT_FALSE(d->UpdatesPending());
   }
 }
 
