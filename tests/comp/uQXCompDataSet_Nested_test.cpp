@@ -280,48 +280,45 @@ struct TMemTree {
   }
 };
 
-// Changes at every level rolled back through one dataset: the rows every level shows afterwards
-// are those from before the changes, at every level, whichever dataset rolled back and whatever
-// rows were current (rows freed by the roll-back must not stay behind in another level's records).
+// Changes at every level rolled back through one dataset (cancelled, reverted, undone, back to a
+// save point): every level shows the rows from before the changes, whichever dataset rolled back
+// and whatever rows were current (rows freed by the roll-back must not stay behind in another
+// level's records), and only what was kept is pending.
 TEST(CompDataSetNested, ARollBackThroughAnyLevelShowsAtEveryLevel) {
   const String committed = u"1(10[100 101] 11[110]) 2(20[200])";
-  enum TBy { ByCust, ByItems, ByParts };
+  using TStep = std::function<void(TMemTree&)>;
+  const TStep newCustomer = [](TMemTree& t) {
+    TMemTree::Add(&t.Cust, 3);
+    TMemTree::Add(t.Items, 30);
+    TMemTree::Add(t.Parts, 300);
+  };
+  const TStep newItems = [](TMemTree& t) {
+    t.Items->First();
+    TMemTree::Add(t.Parts, 102);
+    TMemTree::Add(t.Items, 12);
+    TMemTree::Add(t.Parts, 120);
+  };
+  int savePoint = -1;
   struct TCase {
     const char* Name;
-    std::function<void(TMemTree&)> Change;
-    TBy By;
-    const char16_t* Shown;
+    TStep Change, RollBack;
+    String Shown;
+    std::vector<bool> Pending;
   } cases[] = {
-      {"a new customer with items and parts, cancelled through it",
-       [](TMemTree& t) {
-         TMemTree::Add(&t.Cust, 3);
-         TMemTree::Add(t.Items, 30);
-         TMemTree::Add(t.Parts, 300);
-       },
-       ByCust, committed.c_str()},
-      {"the same, cancelled through the parts",
-       [](TMemTree& t) {
-         TMemTree::Add(&t.Cust, 3);
-         TMemTree::Add(t.Items, 30);
-         TMemTree::Add(t.Parts, 300);
-       },
-       ByParts, committed.c_str()},
-      {"new items and parts under a kept customer, cancelled through it",
-       [](TMemTree& t) {
-         TMemTree::Add(t.Items, 12);
-         TMemTree::Add(t.Parts, 120);
-         t.Items->First();
-         TMemTree::Add(t.Parts, 102);
-       },
-       ByCust, committed.c_str()},
-      {"the same, cancelled through the items",
-       [](TMemTree& t) {
-         TMemTree::Add(t.Items, 12);
-         TMemTree::Add(t.Parts, 120);
-         t.Items->First();
-         TMemTree::Add(t.Parts, 102);
-       },
-       ByItems, committed.c_str()},
+      {"a new customer with items and parts, cancelled through it", newCustomer,
+       [](TMemTree& t) { t.Cust.CancelUpdates(); }, committed, {false, false, false}},
+      {"the same, cancelled through the parts", newCustomer, [](TMemTree& t) { t.Parts->CancelUpdates(); },
+       committed, {false, false, false}},
+      {"the same, reverted through the customers", newCustomer, [](TMemTree& t) { t.Cust.RevertRecord(); },
+       committed, {false, false, false}},
+      {"the same, undone through the customers", newCustomer,
+       [](TMemTree& t) { EXPECT_TRUE(t.Cust.UndoLastChange(true)); }, committed, {false, false, false}},
+      {"new items and parts under a kept customer, cancelled through it", newItems,
+       [](TMemTree& t) { t.Cust.CancelUpdates(); }, committed, {false, false, false}},
+      {"the same, cancelled through the items", newItems, [](TMemTree& t) { t.Items->CancelUpdates(); },
+       committed, {false, false, false}},
+      {"the same, the new item reverted through the items", newItems, [](TMemTree& t) { t.Items->RevertRecord(); },
+       u"1(10[100 101 102] 11[110]) 2(20[200])", {false, false, true}},
       {"edits and deletes at every level, cancelled through the items",
        [](TMemTree& t) {
          t.Cust.Last();
@@ -337,17 +334,51 @@ TEST(CompDataSetNested, ARollBackThroughAnyLevelShowsAtEveryLevel) {
          t.Parts->Delete();
          t.Items->Delete();
        },
-       ByItems, committed.c_str()},
+       [](TMemTree& t) { t.Items->CancelUpdates(); }, committed, {false, false, false}},
+      {"a new customer and item, another item being inserted, cancelled through the customers",
+       [](TMemTree& t) {
+         TMemTree::Add(&t.Cust, 3);
+         TMemTree::Add(t.Items, 30);
+         t.Items->Append();
+         t.Items->GetFields()->GetFields(0)->SetAsInteger(31);
+       },
+       [](TMemTree& t) { t.Cust.CancelUpdates(); }, committed, {false, false, false}},
+      {"a new customer and item, a part being inserted, the customer reverted",
+       [](TMemTree& t) {
+         TMemTree::Add(&t.Cust, 3);
+         TMemTree::Add(t.Items, 30);
+         t.Parts->Append();
+         t.Parts->GetFields()->GetFields(0)->SetAsInteger(301);
+       },
+       [](TMemTree& t) { t.Cust.RevertRecord(); }, committed, {false, false, false}},
+      {"the customer being edited over a new part, cancelled through the parts",
+       [](TMemTree& t) {
+         t.Items->First();
+         TMemTree::Add(t.Parts, 102);
+         t.Cust.Edit();
+         t.Cust.GetFields()->GetFields(0)->SetAsInteger(9);
+       },
+       [](TMemTree& t) { t.Parts->CancelUpdates(); }, committed, {false, false, false}},
+      {"a new part, then a new customer, back to the save point between them through the parts",
+       [&](TMemTree& t) {
+         t.Items->First();
+         TMemTree::Add(t.Parts, 102);
+         savePoint = t.Parts->GetSavePoint();
+         newCustomer(t);
+       },
+       [&](TMemTree& t) { t.Parts->SetSavePoint(savePoint); }, u"1(10[100 101 102] 11[110]) 2(20[200])",
+       {false, false, true}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TMemTree t;
     c.Change(t);
-    EXPECT_NE(t.Walk(), committed);
-    TQXDataSet* by = c.By == ByCust ? &t.Cust : c.By == ByItems ? t.Items : t.Parts;
-    by->CancelUpdates();
+    c.RollBack(t);
+    for (TDataSet* d : {static_cast<TDataSet*>(&t.Cust), static_cast<TDataSet*>(t.Items), static_cast<TDataSet*>(t.Parts)})
+      EXPECT_EQ(d->GetState(), TDataSetState::dsBrowse) << "edits over rows rolled back are cancelled";
     EXPECT_EQ(t.Walk(), c.Shown);
-    for (TQXDataSet* d : {static_cast<TQXDataSet*>(&t.Cust), t.Items, t.Parts}) EXPECT_FALSE(d->UpdatesPending());
+    EXPECT_EQ((std::vector<bool>{t.Cust.UpdatesPending(), t.Items->UpdatesPending(), t.Parts->UpdatesPending()}),
+              c.Pending);
   }
 }
 
