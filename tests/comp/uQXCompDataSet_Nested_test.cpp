@@ -1,7 +1,8 @@
 // Nested datasets two levels deep: a nested dataset's own nested dataset shows the rows of its
 // parent's current row, follows the scrolling of every level above, and fetches the rows not yet
 // there through the top-level dataset, whose source alone can; changing nested rows is allowed
-// only where the field holding them may change.
+// only where the field holding them may change; the change journal the levels share rolls back
+// through any of them with every level following.
 #include <gtest/gtest.h>
 
 #include "RtlConsts.h"
