@@ -196,7 +196,7 @@ TEST_F(DB2DriverTest, RefreshCurrentSchemaCachesTheWholeName) {
   Exec(narrow, u"SET SCHEMA SHORT");
   DB2(narrow)->RefreshCurrentSchema();
   Exec(narrow, u"SET SCHEMA " + longName);
-  EXPECT_NE(QXCode([&] { DB2(narrow)->RefreshCurrentSchema(); }), 0);
+  EXPECT_EQ(QXCode([&] { DB2(narrow)->RefreshCurrentSchema(); }), 1203) << "a bound text longer than its buffer";
   EXPECT_EQ(Utf8Encode(narrow->GetCurrentSchema()), "SHORT");
 }
 

@@ -169,6 +169,7 @@ TEST_F(MSAccServiceTest, CompactInPlaceSwapsTheFilesThroughAPrivateFolder) {
     folders[i] = ExtractFileDir(target);
     EXPECT_EQ(Utf8Encode(ExtractFileDir(folders[i])), Utf8Encode(Folder)) << "beside the database";
     EXPECT_EQ(Utf8Encode(ExtractFileName(folders[i]).substr(0, 2)), "QX");
+    EXPECT_EQ(Engine.Calls[i].FFolderMode, 0700u) << "nobody else reaches the target";
   }
   EXPECT_NE(folders[0], folders[1]);
 

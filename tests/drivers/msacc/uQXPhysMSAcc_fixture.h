@@ -68,6 +68,8 @@ struct TFakeEngine {
   struct TCall {
     std::map<String, String> FSource;
     std::map<String, String> FDestination;
+    // The permission bits of the destination's folder while the engine runs.
+    mode_t FFolderMode = 0;
   };
   std::vector<TCall> Calls;
   int Created = 0;
@@ -92,6 +94,9 @@ struct TFakeEngine {
     explicit TCompactor(TFakeEngine* AEngine) : FEngine(AEngine) {}
     void CompactDatabase(const String& ASource, const String& ADestination) override {
       TCall call{EngineStringPairs(ASource), EngineStringPairs(ADestination)};
+      struct stat st {};
+      if (stat(Utf8Encode(ExtractFileDir(call.FDestination[u"Data Source"])).c_str(), &st) == 0)
+        call.FFolderMode = st.st_mode & 07777;
       FEngine->Calls.push_back(call);
       if (FEngine->FailCompact) throw EQXMSAccessCompactorFailure(FEngine->EngineException, FEngine->Message);
       const String to = call.FDestination[u"Data Source"];
