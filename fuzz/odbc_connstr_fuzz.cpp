@@ -48,13 +48,15 @@ IPtr<IQXStanConnectionDef> NewDef() {
   return def;
 }
 
-// The keyword map a driver class fills, from a driver made without a manager.
+// The keyword map a driver class fills, from a driver of the manager's that is never listed nor
+// loaded.
 template <class D>
 std::vector<String> DriverMap() {
   IPtr<IQXStanDefinition> def;
   QXCreateInterface(def);
   def->SetName(D::GetBaseDriverID());
-  IPtr<D> driver(new D(nullptr, def.Get()));
+  IPtr<IQXPhysManager> manager = QXPhysManager();
+  IPtr<D> driver(new D(static_cast<TQXPhysManager*>(manager.Get()), def.Get()));
   TStrings* keywords = driver->GetKeywords();
   std::vector<String> entries;
   for (int i = 0; i < keywords->GetCount(); ++i) entries.push_back(keywords->GetStrings(i));
