@@ -122,7 +122,7 @@ TQXMSAccessCreateRequest QXMSAccessCreateRequest(TQXMSAccessDBVersion AVersion, 
       break;
     default: break;
   }
-  const bool quote = AFileName.find(u' ') != String::npos && (AFileName.empty() || AFileName.front() != u'"');
+  const bool quote = AFileName.find(u' ') != String::npos && AFileName.front() != u'"';
   r.FAttribute += u"=" + (quote ? u"\"" + AFileName + u"\"" : AFileName);
   r.FApplyLocale = !ASortOrder.empty();
   if (!ASortOrder.empty() && !Contains(ASortOrder, u"0x")) {
