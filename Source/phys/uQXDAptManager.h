@@ -103,9 +103,10 @@ struct TQXDAptReusableCommand {
 // request: the connection and transaction, every option set by version, the adapter's names and
 // column mappings, and the definitions of the table and its columns as the table's user adjusts
 // them (options, attributes, origin names, generators). Local tables and column mappings count
-// no versions, so the basis is read again before every post outside a journal run (once per run
-// inside one, where no code changes them between rows unless a handler runs) and compared with
-// the one the kept statements were built under: any difference drops them.
+// no versions, so the basis is read again after the update handler of every post outside a
+// journal run (inside one, where no code changes them between rows unless a handler runs, once
+// per run and after an error handler, or after every update handler) and compared with the one
+// the kept statements were built under: any difference drops them.
 class TQXDAptShapeBasis {
  public:
   // Filled in place: the numbers and names of the last read keep their storage.
@@ -277,9 +278,8 @@ class TQXDAptTableAdapter : public TQXObject,
   void EndPostRun() { FPostRun = 0; }
   // The row's shape key into FShapeKey; false where the row's statement may depend on more than
   // its shape and basis (a table with nested or server-side large object columns, a request other
-  // than an INSERT, UPDATE or DELETE, an update handler that may change settings between rows,
-  // outside a journal run the other adapters of a schema adapter, which answer its mapping
-  // questions first).
+  // than an INSERT, UPDATE or DELETE, outside a journal run the other adapters of a schema
+  // adapter, which answer its mapping questions first).
   bool ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, int AColumn, TQXUpdateRowOptions AUpdRowOptions,
                 TQXPhysFillRowOptions AFillRowOptions);
   static constexpr int CSlotCount = 10;
@@ -310,8 +310,8 @@ class TQXDAptTableAdapter : public TQXObject,
   struct TPostState;
   void ProcessSteps(TPostState& AState);
   // Reads the basis of the row's statements and drops every built statement when it differs
-  // from the one they were built under.
-  void CheckBasis(TPostState& AState);
+  // from the one they were built under; true when it dropped them.
+  bool CheckBasis(TPostState& AState);
   void ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable, IQXStanOptions* AOptions,
                  IQXPhysConnection* AConnection, IQXPhysTransaction* ATransaction);
   void BuildCommand(TPostState& AState);

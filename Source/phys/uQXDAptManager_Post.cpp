@@ -188,9 +188,6 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
     if (slot && !FGeneratedCommands.Contains(ARequest)) {
       st.Command = slot;
     } else {
-      if (ARow && (ARequest == AR::arInsert || ARequest == AR::arUpdate || ARequest == AR::arDelete ||
-                   ARequest == AR::arFetchGenerators))
-        CheckBasis(st);
       // A built command serves the next rows only where its SQL cannot depend on the row.
       const TUpdateMode mode = updateOptions->GetUpdateMode();
       const bool changedOnly = updateOptions->GetUpdateChangedFields();
@@ -261,6 +258,15 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
     }
     if (action == EA::eaRetry || action == EA::eaDefault) {
       action = EA::eaDefault;
+      // Read after the update handler, which may have changed what the statements are built from.
+      const AR request = AState.Request;
+      if ((AState.Keep || AState.Reuse) && AState.Row &&
+          (request == AR::arInsert || request == AR::arUpdate || request == AR::arDelete ||
+           request == AR::arFetchGenerators) &&
+          CheckBasis(AState)) {
+        if (AState.Keep) AState.Command = nullptr;
+        AState.Reusable.reset();
+      }
       if (!AState.Command) BuildCommand(AState);
       if (!AState.Command && action == EA::eaDefault) {
         // A change that no statement posts must not pass as posted.
@@ -467,6 +473,8 @@ void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
 void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& AException) {
   TQXErrorAction& action = AState.Action;
   AState.Failed = true;
+  // The error handler may change what the statements are built from: the next row reads it again.
+  FBasisRun = 0;
   // A failure before any statement ran (no statement, a name the generator refuses) is the row's
   // error too: a row without one would pass for posted.
   if (AState.Row && StoresRowError(AState.Request)) AState.Row->SetRowErrorPrc(&AException);
@@ -615,7 +623,7 @@ bool TQXDAptReusableCommand::SameShape(const std::vector<TParamShape>& AShape, T
 bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, int AColumn,
                                    TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions) {
   if ((ARequest != AR::arInsert && ARequest != AR::arUpdate && ARequest != AR::arDelete) ||
-      GetActualUpdateHandler() || (FPostRun == 0 && GetSchemaAdapter()))
+      (FPostRun == 0 && GetSchemaAdapter()))
     return false;
   TQXDatSTable* table = ARow->GetTable();
   const TQXDatSColumnList* columns = table->GetColumns();
@@ -693,16 +701,18 @@ void TQXDAptTableAdapter::ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATa
   ABasis.End();
 }
 
-void TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
-  // Inside a journal run nothing changes the basis between rows without a handler running, and a
-  // handler's failure drops the shapes (ProcessUpdate): read once per run.
-  if (FPostRun != 0 && FBasisRun == FPostRun) return;
+bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
+  // Inside a journal run nothing changes the basis between rows unless a handler runs: without an
+  // update handler it is read once per run, and again after an error handler ran
+  // (HandleRowException).
+  if (FPostRun != 0 && FBasisRun == FPostRun && !GetActualUpdateHandler()) return false;
   FBasisRun = FPostRun;
   ReadBasis(FBasisRead, AState.Row->GetTable(), AState.Select->GetOptions().Get(), AState.Connection.Get(),
             AState.Transaction.Get());
-  if (FBasisRead == FBasis) return;
+  if (FBasisRead == FBasis) return false;
   std::swap(FBasis, FBasisRead);
   UpdateCommands(0);
+  return true;
 }
 
 void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowOptions AUpdRowOptions,
