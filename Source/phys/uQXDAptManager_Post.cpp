@@ -584,14 +584,17 @@ void PutColumns(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable) {
                static_cast<uint64_t>(col->GetExpression().empty() ? 1 : 0) << 40);
     ABasis.Put(static_cast<uint64_t>(static_cast<uint32_t>(col->GetPrecision())) |
                static_cast<uint64_t>(static_cast<uint32_t>(col->GetScale())) << 32);
-    ABasis.Put(col->GetActualAttributes().Bits() | col->GetActualOptions().Bits() << 32);
+    const TQXDataAttributes attributes = col->GetActualAttributes();
+    ABasis.Put(attributes.Bits() | col->GetActualOptions().Bits() << 32);
     ABasis.Put(static_cast<uint64_t>(static_cast<uint32_t>(col->GetSourceID())));
     ABasis.Put(col->GetName());
     ABasis.Put(col->GetActualOriginColName());
-    ABasis.Put(col->GetActualGenerator());
+    // Statements name a generator only for an auto-incrementing column.
+    if (attributes.Contains(TQXDataAttribute::caAutoInc)) ABasis.Put(col->GetActualGenerator());
     ABasis.Put(col->GetSourceDataTypeName());
     ABasis.Put(col->GetSourceDirectory());
-    if (TQXDatSTable* nested = col->GetNestedTable()) PutColumns(ABasis, nested);
+    if (TQXDatSColumnList::IsInvariantType(col->GetDataType()))
+      if (TQXDatSTable* nested = col->GetNestedTable()) PutColumns(ABasis, nested);
   }
 }
 
