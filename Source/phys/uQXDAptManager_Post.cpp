@@ -591,10 +591,12 @@ void PutColumns(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable) {
     ABasis.Put(col->GetActualOriginColName());
     // Statements name a generator only for an auto-incrementing column.
     if (attributes.Contains(TQXDataAttribute::caAutoInc)) ABasis.Put(col->GetActualGenerator());
-    ABasis.Put(col->GetSourceDataTypeName());
-    ABasis.Put(col->GetSourceDirectory());
-    if (TQXDatSColumnList::IsInvariantType(col->GetDataType()))
+    // A file column's folder and a nested row's type name appear in the text only for those.
+    if (col->GetDataType() == TQXDataType::dtHBFile) ABasis.Put(col->GetSourceDirectory());
+    if (TQXDatSColumnList::IsInvariantType(col->GetDataType())) {
+      ABasis.Put(col->GetSourceDataTypeName());
       if (TQXDatSTable* nested = col->GetNestedTable()) PutColumns(ABasis, nested);
+    }
   }
 }
 
