@@ -42,8 +42,11 @@ class TTestUpdateHandler : public TInterfacedObject, public IQXDAptUpdateHandler
  public:
   std::vector<EA> Answers;
   int Calls = 0;
+  // Runs before each answer with the call's number (from 0).
+  std::function<void(int)> OnCall;
   void ReconcileRow(TQXDatSRow*, TQXDAptReconcileAction&) override {}
   void UpdateRow(TQXDatSRow*, TQXActionRequest, TQXUpdateRowOptions, TQXErrorAction& AAction) override {
+    if (OnCall) OnCall(Calls);
     if (static_cast<size_t>(Calls) < Answers.size()) AAction = Answers[static_cast<size_t>(Calls)];
     ++Calls;
   }
@@ -730,6 +733,29 @@ TEST(DAptPost, AJournalRunsKeptStatementsEndWithIt) {
     EXPECT_EQ(env.Prepares(), c.Prepared) << c.Name;
     EXPECT_EQ(capture.Runs, c.Runs) << c.Name;
   }
+}
+
+// An update handler runs before every row of a journal run and may change what the statements
+// are built from: the rows after the change get statements of their own, rows of one shape still
+// share one.
+TEST(DAptPost, AJournalRunFollowsAnUpdateHandlersChanges) {
+  TAdaptEnv env;
+  env.Update()->SetUpdateChangedFields(true);
+  auto handler = MakeIntf<TTestUpdateHandler, IQXDAptUpdateHandler>();
+  static_cast<TTestUpdateHandler*>(handler.Get())->OnCall = [&](int ACall) {
+    if (ACall == 2) env.Adapter->SetUpdateTableName(u"ORDERS2");
+  };
+  env.Adapter->SetUpdateHandler(handler.Get());
+  TQXDatSRow* rows[] = {env.Row1, env.Row2, env.Fetch({3, u"c", 7}), env.Fetch({4, u"d", 8})};
+  const char16_t* names[] = {u"w", u"x", u"y", u"z"};
+  for (int i = 0; i < 4; ++i) TAdaptEnv::Edit(rows[i], 1, names[i]);
+  env.Log();
+  TParamCapture capture;
+  EXPECT_EQ(env.Adapter->Update(-1), 0);
+  EXPECT_EQ(env.Prepares(),
+            (Lines{u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"UPDATE ORDERS2 SET NAME = ? WHERE ID = ?"}));
+  EXPECT_EQ(capture.Runs, (Lines{u"NEW_NAME=w;OLD_ID=1", u"NEW_NAME=x;OLD_ID=2", u"NEW_NAME=y;OLD_ID=3",
+                                 u"NEW_NAME=z;OLD_ID=4"}));
 }
 
 // Posted one at a time, rows keep the statement of every shape they met: rows alternating between
