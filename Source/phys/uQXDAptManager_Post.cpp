@@ -712,8 +712,9 @@ bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
   // (HandleRowException).
   if (FPostRun != 0 && FBasisRun == FPostRun && !GetActualUpdateHandler()) return false;
   FBasisRun = FPostRun;
-  ReadBasis(FBasisRead, AState.Row->GetTable(), AState.Select->GetOptions().Get(), AState.Connection.Get(),
-            AState.Transaction.Get());
+  // The connection and transaction as the statement is built now: the handler may have moved them.
+  ReadBasis(FBasisRead, AState.Row->GetTable(), AState.Select->GetOptions().Get(), AState.Select->GetConnection().Get(),
+            GetActualUpdateTransaction().Get());
   if (FBasisRead == FBasis) return false;
   std::swap(FBasis, FBasisRead);
   UpdateCommands(0);
