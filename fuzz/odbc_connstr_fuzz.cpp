@@ -4,11 +4,11 @@
 // that cannot be written unbraced is refused (256) and only such a value is.
 //
 // Input: lines. The first line names the ODBC driver. Then lines "m<entry>" add a map entry,
-// "M<byte>" the entries of a driver's own map (DriverMaps[], the byte picks it), "p<name>=<value>"
-// a parameter, "d<text>" the Database text. Map entries are made of the bytes after "m": their
-// first byte picks the form (renamed, plain, dropped, renamed raw) and the second the names, so
-// that names and keywords never collide; a driver's map adds its own parameter names, which the
-// parameter lines then pick too.
+// "p<name>=<value>" a parameter, "d<text>" the Database text. Map entries are made of the bytes
+// after "m": their first byte picks the form (renamed, plain, dropped, renamed raw) and the
+// second the names, so that names and keywords never collide. A line "M<byte>" takes instead the
+// keyword map of a driver on the bridge (the byte picks an entry of DriverMaps[]); parameter
+// lines then name that map's parameters.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -16,6 +16,8 @@
 
 #include "RtlString.h"
 #include "uQXPhysASA.h"
+#include "uQXPhysDB2.h"
+#include "uQXPhysMSAcc.h"
 #include "uQXPhysODBCBase.h"
 #include "uQXStanError.h"
 
@@ -41,39 +43,49 @@ bool RawSafe(const String& AValue) {
   return true;
 }
 
-// The keyword maps of the drivers, in blocks by driver.
-struct TDriverMap {
-  const char* Driver;
-  void (*Fill)(TStrings* AKeywords);
-};
-constexpr TDriverMap DriverMaps[] = {
-    // SQL Anywhere
-    {"ASA", &TQXPhysASADriver::ConnectStringKeywords},
-};
-
-// A map entry as the driver's list writes it.
-TMapEntry ParseEntry(const String& AEntry) {
-  TMapEntry e;
-  String text = AEntry;
-  if (!text.empty() && text.back() == u'*') {
-    e.FRaw = true;
-    text.pop_back();
-  }
-  const size_t eq = text.find(u'=');
-  if (eq == String::npos) {
-    e.FParam = e.FKeyword = text;
-  } else {
-    e.FParam = text.substr(0, eq);
-    e.FKeyword = text.substr(eq + 1);
-  }
-  // "=K" leaves the parameter empty: a dropped keyword.
-  return e;
-}
-
 IPtr<IQXStanConnectionDef> NewDef() {
   IPtr<IQXStanConnectionDef> def;
   QXCreateInterface(def);
   return def;
+}
+
+// The keyword map a driver class fills, from a driver of the manager's that is never listed nor
+// loaded.
+template <class D>
+std::vector<String> DriverMap() {
+  IPtr<IQXStanDefinition> def;
+  QXCreateInterface(def);
+  def->SetName(D::GetBaseDriverID());
+  IPtr<IQXPhysManager> manager = QXPhysManager();
+  IPtr<D> driver(new D(static_cast<TQXPhysManager*>(manager.Get()), def.Get()));
+  TStrings* keywords = driver->GetKeywords();
+  std::vector<String> entries;
+  for (int i = 0; i < keywords->GetCount(); ++i) entries.push_back(keywords->GetStrings(i));
+  return entries;
+}
+
+// A map entry as the map holds it: "param=KEYWORD", "KEYWORD", "=KEYWORD", "*" for raw.
+TMapEntry ParsedEntry(const String& AEntry) {
+  TMapEntry e;
+  const size_t eq = AEntry.find(u'=');
+  e.FKeyword = eq == String::npos ? AEntry : AEntry.substr(eq + 1);
+  e.FParam = eq == String::npos ? AEntry : AEntry.substr(0, eq);
+  e.FRaw = !e.FKeyword.empty() && e.FKeyword.back() == u'*';
+  if (e.FRaw) e.FKeyword.pop_back();
+  return e;
+}
+
+// The maps of the drivers on the bridge, each in a block headed by the driver's name.
+const std::vector<std::vector<String>>& DriverMaps() {
+  static const std::vector<std::vector<String>> maps = {
+      // Access
+      DriverMap<TQXPhysMSAccessDriver>(),
+      // DB2
+      DriverMap<TQXPhysDB2Driver>(),
+      // SQL Anywhere
+      DriverMap<TQXPhysASADriver>(),
+  };
+  return maps;
 }
 
 }  // namespace
@@ -96,14 +108,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const String driver = Utf8ToString(lines[0]);
   std::vector<TMapEntry> entries;
   std::set<String> usedParams, usedKeywords;
-  // The parameter names of the drivers' maps in use, which the parameter lines pick after their own.
-  std::vector<String> driverParams;
   IPtr<IQXStanConnectionDef> def = NewDef();
   String database;
+  // A driver's own map, when a line picks one: its entries and parameter names.
+  const std::vector<String>* driverMap = nullptr;
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (const std::string& line = lines[i]; line.size() >= 2 && line[0] == 'M') driverMap = &DriverMaps()[static_cast<uint8_t>(line[1]) % DriverMaps().size()];
+  std::vector<String> driverParams;
+  if (driverMap)
+    for (const String& entry : *driverMap) {
+      const TMapEntry e = ParsedEntry(entry);
+      entries.push_back(e);
+      if (!e.FParam.empty()) driverParams.push_back(e.FParam);
+    }
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (line.empty()) continue;
-    if (line[0] == 'm' && line.size() >= 3) {
+    if (driverMap && line[0] == 'p' && line.size() >= 2) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      def->SetAsString(driverParams[static_cast<uint8_t>(line[1]) % driverParams.size()],
+                       Utf8ToString(line.substr(eq + 1)));
+    } else if (driverMap) {
+      if (line[0] == 'd') database = Utf8ToString(line.substr(1));
+    } else if (line[0] == 'm' && line.size() >= 3) {
       const int form = static_cast<uint8_t>(line[1]) % 4;
       const int index = static_cast<uint8_t>(line[2]) % 8;
       TMapEntry e;
@@ -120,29 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if ((!e.FParam.empty() && !usedParams.insert(e.FParam).second) || !usedKeywords.insert(e.FKeyword).second)
         continue;
       entries.push_back(e);
-    } else if (line[0] == 'M' && line.size() >= 2) {
-      const TDriverMap& driverMap = DriverMaps[static_cast<uint8_t>(line[1]) % std::size(DriverMaps)];
-      TStringList list;
-      driverMap.Fill(&list);
-      for (int k = 0; k < list.GetCount(); ++k) {
-        const TMapEntry e = ParseEntry(list.GetStrings(k));
-        // A parameter or keyword met before keeps its first entry.
-        if ((!e.FParam.empty() && usedParams.count(e.FParam)) || usedKeywords.count(e.FKeyword)) continue;
-        if (!e.FParam.empty()) {
-          usedParams.insert(e.FParam);
-          driverParams.push_back(e.FParam);
-        }
-        usedKeywords.insert(e.FKeyword);
-        entries.push_back(e);
-      }
     } else if (line[0] == 'p' && line.size() >= 2) {
       const size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
-      const int index = static_cast<uint8_t>(line[1]) % static_cast<int>(12 + driverParams.size());
-      // Twelve names: the map's parameters and some it does not know; then the drivers' own.
-      const String name = index < 8    ? Indexed(u"p", index)
-                          : index < 12 ? Indexed(u"Q", index - 8)
-                                       : driverParams[static_cast<size_t>(index - 12)];
+      const int index = static_cast<uint8_t>(line[1]) % 12;
+      // Twelve names: the map's parameters and some it does not know.
+      const String name = index < 8 ? Indexed(u"p", index) : Indexed(u"Q", index - 8);
       def->SetAsString(name, Utf8ToString(line.substr(eq + 1)));
     } else if (line[0] == 'd') {
       database = Utf8ToString(line.substr(1));

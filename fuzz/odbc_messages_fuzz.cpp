@@ -1,21 +1,34 @@
-// The parsers of the ODBC drivers' messages under random text. The first input byte picks an entry
-// of Parsers[] (one per parser, in blocks by driver); the rest of the input, as UTF-8, is the
-// message. Each entry checks what its parser promises and traps when it does not hold.
+// The ODBC drivers' readers of their databases' diagnostic messages. The first input byte picks
+// an entry of Parsers[], the rest is the message (UTF-8). Each entry checks what its reader
+// promises, whatever the message holds.
 #include <cstdint>
 #include <iterator>
 #include <string>
 
 #include "RtlString.h"
 #include "uQXPhysASA.h"
+#include "uQXPhysDB2.h"
+#include "uQXPhysMSAcc.h"
 
 using namespace Quonix;
 
 namespace {
 
-struct TParser {
-  const char* Name;
-  void (*Run)(const String& AMessage);
-};
+// A reader of the object a message names between the first two AQuote characters: on success
+// the object is exactly the text between them (so it holds no quote); else the message has
+// fewer than two.
+void CheckQuotedName(bool (*AParser)(const String&, String&), char16_t AQuote, const String& AMessage) {
+  String object = u"<unchanged>";
+  const size_t first = AMessage.find(AQuote);
+  const size_t second = first == String::npos ? String::npos : AMessage.find(AQuote, first + 1);
+  if (!AParser(AMessage, object)) {
+    if (second != String::npos || object != u"<unchanged>") __builtin_trap();
+    return;
+  }
+  if (second == String::npos) __builtin_trap();
+  if (object != AMessage.substr(first + 1, second - first - 1)) __builtin_trap();
+  if (object.find(AQuote) != String::npos) __builtin_trap();
+}
 
 size_t Count(const String& AText, char16_t AChar) {
   size_t n = 0;
@@ -23,21 +36,8 @@ size_t Count(const String& AText, char16_t AChar) {
   return n;
 }
 
-// ---- SQL Anywhere
-
-// The object name lies between the message's first two quotes and holds none; without two
-// quotes there is none.
-void ASAObjectName(const String& AMessage) {
-  String name;
-  const bool found = EASANativeException::ObjectName(AMessage, name);
-  if (found != (Count(AMessage, u'\'') >= 2)) __builtin_trap();
-  if (!found) return;
-  if (name.find(u'\'') != String::npos) __builtin_trap();
-  if (AMessage.find(u"'" + name + u"'") != AMessage.find(u'\'')) __builtin_trap();
-}
-
-// The message's first line is the driver's text, the rest the command: an offset is 0 or the
-// place in the command where the token the message names begins.
+// SQL Anywhere's syntax error: the message's first line is the driver's text, the rest the
+// command; an offset is 0 or the place in the command where the token the message names begins.
 void ASACommandOffset(const String& AMessage) {
   const size_t newline = AMessage.find(u'\n');
   const String message = AMessage.substr(0, newline);
@@ -56,34 +56,44 @@ void ASACommandOffset(const String& AMessage) {
   if (token.empty() || command.compare(static_cast<size_t>(offset - 1), token.size(), token) != 0) __builtin_trap();
 }
 
-// Only texts with the marker are events; name and value put back together give the text; what
-// Signal sends for them parses to the same; the statement doubles every quote.
+// SQL Anywhere's event messages: only texts with the marker are events; name and value put back
+// together give the text; what Signal sends for them parses to the same; the statement doubles
+// every quote.
 void ASAEventMessage(const String& AMessage) {
+  const String statement = QXASAMessageStatement(AMessage);
+  if (Count(statement, u'\'') != 2 + 2 * Count(AMessage, u'\'')) __builtin_trap();
   String name, value;
   const bool event = QXASAParseEventMessage(AMessage, name, value);
   if (event != (AMessage.rfind(C_ASAEventMarker, 0) == 0)) __builtin_trap();
-  if (event) {
-    if (name.find(C_ASAEventSeparator) != String::npos) __builtin_trap();
-    const bool separated = AMessage.find(C_ASAEventSeparator, C_ASAEventMarker.size()) != String::npos;
-    const String whole = String(C_ASAEventMarker) + name + (separated ? String(C_ASAEventSeparator) + value : u"");
-    if (whole != AMessage) __builtin_trap();
-    // A name ending in "$" runs into the separator of a value: such a name is not signalled back
-    // as itself (left as it is; noted).
-    String again, againValue;
-    if (!name.empty() && name.back() == u'$') return;
-    if (!QXASAParseEventMessage(QXASAEventMessage(name, Variant(value)), again, againValue) || again != name ||
-        againValue != value)
-      __builtin_trap();
-  }
-  const String statement = QXASAMessageStatement(AMessage);
-  if (Count(statement, u'\'') != 2 + 2 * Count(AMessage, u'\'')) __builtin_trap();
+  if (!event) return;
+  if (name.find(C_ASAEventSeparator) != String::npos) __builtin_trap();
+  const bool separated = AMessage.find(C_ASAEventSeparator, C_ASAEventMarker.size()) != String::npos;
+  if (String(C_ASAEventMarker) + name + (separated ? String(C_ASAEventSeparator) + value : u"") != AMessage)
+    __builtin_trap();
+  // A name ending in "$" runs into the separator of a value: such a name is not signalled back as
+  // itself (left as it is).
+  if (!name.empty() && name.back() == u'$') return;
+  String again, againValue;
+  if (!QXASAParseEventMessage(QXASAEventMessage(name, Variant(value)), again, againValue) || again != name ||
+      againValue != value)
+    __builtin_trap();
 }
 
-constexpr TParser Parsers[] = {
+struct TParser {
+  const char* FName;
+  void (*FRun)(const String& AMessage);
+};
+
+const TParser Parsers[] = {
+    // Access
+    {"MSAccessObjectName", [](const String& AMessage) { CheckQuotedName(QXMSAccessObjectName, u'\'', AMessage); }},
+    // DB2
+    {"DB2ObjectName", [](const String& AMessage) { CheckQuotedName(QXDB2ObjectName, u'"', AMessage); }},
     // SQL Anywhere
-    {"asa_object_name", ASAObjectName},
-    {"asa_command_offset", ASACommandOffset},
-    {"asa_event_message", ASAEventMessage},
+    {"ASAObjectName",
+     [](const String& AMessage) { CheckQuotedName(EASANativeException::ObjectName, u'\'', AMessage); }},
+    {"ASACommandOffset", ASACommandOffset},
+    {"ASAEventMessage", ASAEventMessage},
 };
 
 }  // namespace
@@ -91,6 +101,6 @@ constexpr TParser Parsers[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const TParser& parser = Parsers[data[0] % std::size(Parsers)];
-  parser.Run(Utf8ToString(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)));
+  parser.FRun(Utf8ToString(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1)));
   return 0;
 }

@@ -1,32 +1,24 @@
 // The SQL Anywhere driver, its link and its connection.
 #include "uQXPhysASA.h"
 
-#include <iterator>
-
 #include "RtlString.h"
 
 namespace Quonix {
 
 namespace {
 
-struct TASAParamRow {
-  const char16_t* Name;
-  const char16_t* Type;
-  int LoginIndex;
-};
-
 // After the bridge's rows; no defaults, each its own caption.
-constexpr TASAParamRow CASAParams[] = {
-    {u"Server", u"@S", 3},
-    {u"DatabaseFile", u"@F:SQL Anywhere Database|*.db", -1},
-    {u"OSAuthent", u"@Y", 2},
-    {u"Compress", u"@Y", -1},
-    {u"Encrypt", u"@S", -1},
-    {u"ApplicationName", u"@S", -1},
-    {u"MetaDefCatalog", u"@S", -1},
-    {u"MetaDefSchema", u"@S", -1},
-    {u"MetaCurCatalog", u"@S", -1},
-    {u"MetaCurSchema", u"@S", -1},
+constexpr TQXPhysODBCConnParam CASAParams[] = {
+    {u"Server", u"@S", u"", 3},
+    {u"DatabaseFile", u"@F:SQL Anywhere Database|*.db", u"", -1},
+    {u"OSAuthent", u"@Y", u"", 2},
+    {u"Compress", u"@Y", u"", -1},
+    {u"Encrypt", u"@S", u"", -1},
+    {u"ApplicationName", u"@S", u"", -1},
+    {u"MetaDefCatalog", u"@S", u"", -1},
+    {u"MetaDefSchema", u"@S", u"", -1},
+    {u"MetaCurCatalog", u"@S", u"", -1},
+    {u"MetaCurSchema", u"@S", u"", -1},
 };
 
 // The extra keywords unless a definition has its own: shared memory, as a local server listens.
@@ -97,35 +89,21 @@ TQXPhysConnection* TQXPhysASADriver::InternalCreateConnection(TQXPhysConnectionH
   return new TQXPhysASAConnection(this, AConnHost);
 }
 
-void TQXPhysASADriver::GetODBCConnectStringKeywords(TStrings* AKeywords) { ConnectStringKeywords(AKeywords); }
-
-void TQXPhysASADriver::ConnectStringKeywords(TStrings* AKeywords) {
-  BaseConnectStringKeywords(AKeywords);
+void TQXPhysASADriver::GetODBCConnectStringKeywords(TStrings* AKeywords) {
+  TQXPhysODBCDriverBase::GetODBCConnectStringKeywords(AKeywords);
   for (const char16_t* entry :
        {u"Server=EngineName", u"Database=DatabaseName", u"DatabaseFile=DatabaseFile*", u"OSAuthent=Integrated",
         u"Compress", u"Encrypt=Encryption", u"ApplicationName=AppInfo", u"=COMMLINKS"})
     AKeywords->Add(entry);
 }
 
-int TQXPhysASADriver::GetConnParamCount(TStrings* AKeys) {
-  return TQXPhysODBCDriverBase::GetConnParamCount(AKeys) + static_cast<int>(std::size(CASAParams));
-}
+int TQXPhysASADriver::GetConnParamCount(TStrings* AKeys) { return ConnParamCountWith(AKeys, CASAParams); }
 
 void TQXPhysASADriver::GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal,
                                      String& ACaption, int& ALoginIndex) {
-  const int baseCount = TQXPhysODBCDriverBase::GetConnParamCount(AKeys);
-  if (AIndex < baseCount) {
-    TQXPhysODBCDriverBase::GetConnParams(AKeys, AIndex, AName, AType, ADefVal, ACaption, ALoginIndex);
-    if (AName == u"Database") ALoginIndex = 4;
-    return;
-  }
-  const size_t own = static_cast<size_t>(AIndex - baseCount);
-  if (own >= std::size(CASAParams)) return;
-  AName = CASAParams[own].Name;
-  AType = CASAParams[own].Type;
-  ADefVal = String();
-  ACaption = AName;
-  ALoginIndex = CASAParams[own].LoginIndex;
+  ConnParamsWith(AKeys, AIndex, CASAParams, AName, AType, ADefVal, ACaption, ALoginIndex);
+  // The bridge's Database row takes its place in the login dialog.
+  if (AIndex < TQXPhysODBCDriverBase::GetConnParamCount(AKeys) && AName == u"Database") ALoginIndex = 4;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,10 +88,6 @@ class TQXPhysASADriver : public TQXPhysODBCDriverBase {
                      int& ALoginIndex) override;
 
   TASAToolLib* GetToolLib() const { return FToolLib.get(); }
-  // The driver's keyword map: the bridge's, then "Server=EngineName", "Database=DatabaseName",
-  // "DatabaseFile=DatabaseFile*", "OSAuthent=Integrated", "Compress", "Encrypt=Encryption",
-  // "ApplicationName=AppInfo", "=COMMLINKS".
-  static void ConnectStringKeywords(TStrings* AKeywords);
   // The patterns of the installed drivers the driver looks for, best first.
   static const std::vector<String>& ODBCDriverPatterns();
 
@@ -102,7 +98,9 @@ class TQXPhysASADriver : public TQXPhysODBCDriverBase {
   void InternalLoad() override;
   void InternalUnload() override;
   TQXPhysConnection* InternalCreateConnection(TQXPhysConnectionHost* AConnHost) override;
-  // ConnectStringKeywords.
+  // The bridge's map, then "Server=EngineName", "Database=DatabaseName",
+  // "DatabaseFile=DatabaseFile*", "OSAuthent=Integrated", "Compress", "Encrypt=Encryption",
+  // "ApplicationName=AppInfo", "=COMMLINKS".
   void GetODBCConnectStringKeywords(TStrings* AKeywords) override;
 
  private:

@@ -145,9 +145,7 @@ TStrings* TQXPhysODBCDriverBase::GetKeywords() {
   return FKeywords.get();
 }
 
-void TQXPhysODBCDriverBase::GetODBCConnectStringKeywords(TStrings* AKeywords) { BaseConnectStringKeywords(AKeywords); }
-
-void TQXPhysODBCDriverBase::BaseConnectStringKeywords(TStrings* AKeywords) {
+void TQXPhysODBCDriverBase::GetODBCConnectStringKeywords(TStrings* AKeywords) {
   for (const char16_t* entry : {u"=DRIVER", u"User_Name=UID", u"Password=PWD", u"DSN", u"FIL"}) AKeywords->Add(entry);
 }
 
@@ -188,15 +186,14 @@ void TQXPhysODBCDriverBase::InternalLoad() {
   }
   IQXStanDefinition* def = GetParams();
   if (!def) return;
-  // A value the definition does not hold leaves what the driver set before (a driver's own
-  // default extra keywords).
-  auto platformValue = [def](const char16_t* AName, String& AValue) {
+  // A key the definition holds replaces the descendant's default.
+  auto readOwn = [def](const char16_t* AName, String& AValue) {
     const String name = AName;
     if (def->OwnValue(name) || def->OwnValue(name + u"Linux64")) AValue = def->GetAsPlatformString(name);
   };
-  platformValue(u"ODBCDriver", FODBCDriver);
+  readOwn(u"ODBCDriver", FODBCDriver);
   if (!FODBCDriver.empty()) log->Value(u"ODBCDriver", FODBCDriver);
-  platformValue(u"ODBCAdvanced", FODBCAdvanced);
+  readOwn(u"ODBCAdvanced", FODBCAdvanced);
   // Extra keywords may carry a password: the log shows them masked.
   if (!FODBCAdvanced.empty()) log->Value(u"ODBCAdvanced", QXMaskSecrets(FODBCAdvanced));
 }
@@ -205,9 +202,29 @@ void TQXPhysODBCDriverBase::InternalUnload() {
   FODBCEnvironment.reset();
   TODBCLib::Release(FODBCLib);
   FODBCLib = nullptr;
-  // The next load reads them afresh.
   FODBCDriver.clear();
   FODBCAdvanced.clear();
+}
+
+int TQXPhysODBCDriverBase::ConnParamCountWith(TStrings* AKeys, std::span<const TQXPhysODBCConnParam> ARows) {
+  return TQXPhysODBCDriverBase::GetConnParamCount(AKeys) + static_cast<int>(ARows.size());
+}
+
+void TQXPhysODBCDriverBase::ConnParamsWith(TStrings* AKeys, int AIndex, std::span<const TQXPhysODBCConnParam> ARows,
+                                           String& AName, String& AType, String& ADefVal, String& ACaption,
+                                           int& ALoginIndex) {
+  const int baseCount = TQXPhysODBCDriverBase::GetConnParamCount(AKeys);
+  if (AIndex < baseCount) {
+    TQXPhysODBCDriverBase::GetConnParams(AKeys, AIndex, AName, AType, ADefVal, ACaption, ALoginIndex);
+    return;
+  }
+  const size_t own = static_cast<size_t>(AIndex - baseCount);
+  if (own >= ARows.size()) return;
+  AName = ARows[own].FName;
+  AType = ARows[own].FType;
+  ADefVal = ARows[own].FDefVal;
+  ACaption = AName;
+  ALoginIndex = ARows[own].FLoginIndex;
 }
 
 String TQXPhysODBCDriverBase::FindBestDriver(const std::vector<String>& APatterns, const String& ADefault) {
