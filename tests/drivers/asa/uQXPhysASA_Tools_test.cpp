@@ -206,13 +206,14 @@ TEST_F(ASAToolsTest, CodeTextsWithTheLastErrorMessage) {
     // The library is finished with also after the failure.
     EXPECT_STREQ(Tools12().Records().back().entry, "DBToolsFini") << c.Code;
   }
-  // A later success does not carry the old error along.
+  // A code alone: its text without any error message.
   Tools12().Reset();
   Tools12().SetResult("DBValidate", 1);
   TQXASAValidate validate;
   Use(validate, QX_DBTOOL12);
   try {
     validate.Validate();
+    ADD_FAILURE() << "code 1 raised nothing";
   } catch (const EASANativeException& e) {
     EXPECT_EQ(e.GetMessage(), u"[Quonix][Phys][ASA] General failure.");
   }
@@ -221,12 +222,10 @@ TEST_F(ASAToolsTest, CodeTextsWithTheLastErrorMessage) {
 // OnProgress gets every text with its kind and the service as sender; the confirmation answers 1
 // unless the handler says otherwise.
 TEST_F(ASAToolsTest, OnProgressAndTheConfirmationsAnswer) {
-  for (const char* entry : {"DBBackup"}) {
-    Tools12().Play(entry, 'm', "starting");
-    Tools12().Play(entry, 's', "50%");
-    Tools12().Play(entry, 'c', "overwrite?");
-    Tools12().Play(entry, 'c', "rename?");
-  }
+  Tools12().Play("DBBackup", 'm', "starting");
+  Tools12().Play("DBBackup", 's', "50%");
+  Tools12().Play("DBBackup", 'c', "overwrite?");
+  Tools12().Play("DBBackup", 'c', "rename?");
   TQXASABackup backup;
   Use(backup, QX_DBTOOL12);
   backup.Backup();
