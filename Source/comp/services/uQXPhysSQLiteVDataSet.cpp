@@ -700,6 +700,8 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
         FMemTable->CopyDataSet(source, {coStructure, coCalcFields, coIndexesCopy, coConstraintsCopy, coAggregatesCopy,
                                         coRestart, coAppend});
       }
+      // Nothing shows the scan's own table: its moves need not tell anyone.
+      FMemTable->DisableControls();
       FDataSet = FMemTable.get();
       FAdapter = IPtr<IQXPhysLocalQueryAdapter>(static_cast<IQXPhysLocalQueryAdapter*>(FMemTable.get()));
     } else {
@@ -860,7 +862,9 @@ void TSQLiteVDSCursor::ParsePlan(const String& AIdxStr) {
   }
   for (TSQLiteVDSIndexRec& rec : FConstrs)
     if (!rec.FSkipSort) {
-      FSortText += FFields[size_t(rec.FCol)]->GetFieldName() + rec.FOrd;
+      // A column sorts once: two predicates on an ORDER BY column name it twice.
+      const String item = FFields[size_t(rec.FCol)]->GetFieldName() + rec.FOrd;
+      if ((u";" + FSortText).find(u";" + item) == String::npos) FSortText += item;
       rec.FSkipSort = true;
     }
   if (!FSortText.empty() && FSortText.back() == u';') FSortText.pop_back();
