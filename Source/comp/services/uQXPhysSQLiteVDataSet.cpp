@@ -212,8 +212,8 @@ void TSQLiteVDSNotifier::Notification(TComponent* AComponent, TOperation AOperat
 // The module
 
 TSQLiteVTable* TSQLiteVDSModule::VTabCreate(const TSQLiteVArgs& AArgs) {
-  const int count = static_cast<int>(AArgs.size()) - 3;
-  if (count < 1) VTabError(1650, S_QX_SQLiteVTabInvalidArgs, {4, count});
+  const int count = static_cast<int>(AArgs.size());
+  if (count < 4) VTabError(1650, S_QX_SQLiteVTabInvalidArgs, {4, count});
   const String& dbName = AArgs[1];
   const String& dsName = AArgs[3];
   IPtr<IQXPhysLocalQueryAdapter> adapter;

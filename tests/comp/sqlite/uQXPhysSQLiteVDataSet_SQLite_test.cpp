@@ -326,8 +326,12 @@ TEST_F(LocalSQLSQLite, WritesReachTheDatasetAndRefusalsChangeNothing) {
   keyless.FieldByName(u"V")->SetAsInteger(7);
   keyless.Post();
   keyless.FieldByName(u"V")->SetProviderFlags({});
+  TQXMemTable frozen;
+  FillItems(frozen, u"Frozen", 2);
+  frozen.SetReadOnly(true);
   FLocal.GetDataSets()->Add(&wide);
   FLocal.GetDataSets()->Add(&keyless);
+  FLocal.GetDataSets()->Add(&frozen);
   FLocal.SetActive(true);
 
   Exec(u"INSERT INTO Items (ID, NAME, GRP, PRICE) VALUES (13, 'new', 0, 2.25)");
@@ -349,11 +353,17 @@ TEST_F(LocalSQLSQLite, WritesReachTheDatasetAndRefusalsChangeNothing) {
   EXPECT_EQ(wide.FieldByName(u"I")->GetAsInteger(), 1) << "the refused value changed nothing";
   EXPECT_EQ(wide.GetState(), TDataSetState::dsBrowse) << "the failed post was cancelled";
 
-  // The engine reports the module's message (1655, 1652, 1657) as the statement's error.
+  // The engine reports the module's message (1650, 1651, 1655, 1652, 1657, 1654) as the
+  // statement's error.
+  const String invalidArgs = Format(S_QX_SQLiteVTabInvalidArgs, {4, 3});
+  const String notFound = Format(S_QX_SQLiteVTabDSNotFoundOrEmpty, {u"main.Nowhere"});
   const struct {
     const char16_t* SQL;
     const char16_t* Message;
   } refusals[] = {
+      {u"CREATE VIRTUAL TABLE V1 USING DataSet", invalidArgs.c_str()},
+      {u"CREATE VIRTUAL TABLE V2 USING DataSet('Nowhere', 1, 1, 1)", notFound.c_str()},
+      {u"UPDATE Frozen SET NAME = 'x'", S_QX_SQLiteVTabDSDataModFailed},
       {u"INSERT INTO Items (rowid, ID) VALUES (99, 99)", S_QX_SQLiteVTabDSRowidInvalid},
       {u"UPDATE Items SET rowid = rowid + 1000 WHERE ID = 1", S_QX_SQLiteVTabDSNotSupported},
       {u"UPDATE Keyless SET V = 8", S_QX_SQLiteVTabDSNoRowExists},
