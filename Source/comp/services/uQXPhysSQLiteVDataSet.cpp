@@ -71,6 +71,20 @@ String Unquote(const String& AName) {
 
 TQXDataSet* LibraryDataSet(TDataSet* ADataSet) { return dynamic_cast<TQXDataSet*>(ADataSet); }
 
+// Tells a cursor that the dataset its memory table clones lets its table go.
+class TCloneListener : public TInterfacedObject, public IQXDataSetListener {
+  QX_CLASS(TCloneListener, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDataSetListener)
+ public:
+  explicit TCloneListener(std::function<void()> ADetaching) : FDetaching(std::move(ADetaching)) {}
+  void TableAttached(TQXDataSet*) override {}
+  void TableDetaching(TQXDataSet*) override { FDetaching(); }
+  void DataSetOpened(TQXDataSet*) override {}
+
+ private:
+  std::function<void()> FDetaching;
+};
+
 }  // namespace
 
 // =============================================================================================
@@ -695,6 +709,9 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
       TQXDataSet* library = LibraryDataSet(source);
       if (library && library->GetClientCursor() && !ATable->IsUnidirectional()) {
         FMemTable->CloneCursor(library, true, false);
+        FCloneSource = library;
+        FListener = IPtr<IQXDataSetListener>(new TCloneListener([this] { SourceDetaching(); }));
+        library->AddListener(FListener.Get());
       } else {
         using enum TQXCopyDataSetOption;
         FMemTable->CopyDataSet(source, {coStructure, coCalcFields, coIndexesCopy, coConstraintsCopy, coAggregatesCopy,
@@ -712,9 +729,24 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
       library->GetTable()->SetLocale(0);
     for (int i = 0; i < FDataSet->GetFieldCount(); ++i) FFields.push_back(FDataSet->GetFields()->GetFields(i));
   } catch (...) {
+    StopListening();
     if (FControlsDisabled) source->EnableControls();
     throw;
   }
+}
+
+void TSQLiteVDSCursor::StopListening() {
+  if (FCloneSource && FListener) FCloneSource->RemoveListener(FListener.Get());
+  FCloneSource = nullptr;
+  FListener = nullptr;
+}
+
+void TSQLiteVDSCursor::SourceDetaching() {
+  StopListening();
+  // Further calls find no dataset (1656).
+  FAdapter = nullptr;
+  FDataSet = nullptr;
+  FMemTable.reset();
 }
 
 TSQLiteVDSCursor::~TSQLiteVDSCursor() {
@@ -737,6 +769,7 @@ void TSQLiteVDSCursor::VTabClose() {
     FControlsDisabled = false;
     if (t && t->GetDataSet() && !IsDestroying(t->GetDataSet())) t->GetDataSet()->EnableControls();
   }
+  StopListening();
   FAdapter = nullptr;
   FDataSet = nullptr;
   FMemTable.reset();
@@ -900,7 +933,7 @@ String TSQLiteVDSCursor::FilterLiteral(TField* AField, int AExprId) {
 
 void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
   TSQLiteVDSTable* t = Table();
-  if (!t) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
+  if (!t || !FDataSet) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
   t->CheckDataSet(false);
   // What the scan handed out before is not needed once it starts again.
   ReleaseRowHandles();

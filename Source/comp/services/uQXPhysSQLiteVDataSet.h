@@ -219,8 +219,15 @@ class TSQLiteVDSCursor : public TSQLiteVCursor {
   Variant ArgValue(TField* AField, int AExprId);
   String FilterLiteral(TField* AField, int AExprId);
 
+  // The memory table goes before the table it shares with a cloned dataset is detached from
+  // it: its views live on that table.
+  void SourceDetaching();
+  void StopListening();
+
   TDataSet* FDataSet = nullptr;
   std::unique_ptr<TQXMemTable> FMemTable;
+  TQXDataSet* FCloneSource = nullptr;
+  IPtr<IQXDataSetListener> FListener;
   IPtr<IQXPhysLocalQueryAdapter> FAdapter;
   std::vector<TField*> FFields;  // the dataset's fields, one per column
   std::vector<TSQLiteVDSIndexRec> FConstrs;

@@ -38,6 +38,7 @@ String MessageOf(const std::function<void()>& AFn) {
 // ID (a key), NAME, GRP, PRICE; the rows (id, "n<id>", id mod 3, id * 1.5).
 void FillItems(TQXMemTable& ATable, const String& AName, int ACount) {
   ATable.SetName(AName);
+  ATable.GetFieldDefs()->Clear();
   ATable.GetFieldDefs()->Add(u"ID", FT::ftInteger, 0, true);
   ATable.GetFieldDefs()->Add(u"NAME", FT::ftWideString, 20);
   ATable.GetFieldDefs()->Add(u"GRP", FT::ftInteger);
@@ -408,6 +409,19 @@ TEST_F(LocalSQLSQLite, SavepointsFollowTheDatasetsCachedUpdates) {
 TEST_F(LocalSQLSQLite, ScansRefuseASecondCursorAndADatasetClosedUnderThem) {
   FLocal.SetActive(true);
   EXPECT_EQ(Rows(u"SELECT count(*) FROM Items a, Items b"), u"144") << "each scan on its own memory table";
+  {
+    // The scan's own memory table shares the dataset's rows: it goes before they do.
+    TSQLiteStatement stmt(DB(), nullptr);
+    stmt.Prepare(u"SELECT ID FROM Items");
+    stmt.Execute();
+    FItems.Close();
+    EXPECT_NE(MessageOf([&] {
+                while (stmt.Fetch()) {
+                }
+              }).find(S_QX_SQLiteVTabDSChangedOrFreed),
+              String::npos);
+  }
+  FillItems(FItems, u"Items", 12);
   FLocal.SetActive(false);
   FLocal.SetMultipleCursors(false);
   FLocal.SetActive(true);
