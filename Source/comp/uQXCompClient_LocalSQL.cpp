@@ -231,9 +231,16 @@ void TQXCustomLocalSQL::CheckActivate() {
     for (int i = 0; i < FDataSets->GetCount(); ++i)
       if (FDataSets->GetItems(i)->GetIsValid()) InternalDataSetAdded(FDataSets->GetItems(i));
   } catch (...) {
-    // A failed activation leaves nothing attached.
+    // A failed activation leaves nothing attached: every step of the way back is tried.
+    FActivated = false;
+    for (int i = 0; i < FDataSets->GetCount(); ++i) {
+      try {
+        if (FDataSets->GetItems(i)->GetIsValid()) InternalDataSetRemoving(FDataSets->GetItems(i));
+      } catch (...) {
+      }
+    }
     try {
-      CheckDeactivate();
+      InternalDetachFromSQL();
     } catch (...) {
     }
     throw;
