@@ -198,6 +198,9 @@ const TPropTable& TQXLocalSQL::StaticPropTable() {
 TSQLiteVDSNotifier::TSQLiteVDSNotifier(TSQLiteVDSTable* ATable, TDataSet* ADataSet)
     : FTable(ATable), FDataSet(ADataSet), FLastState(ADataSet->GetState()) {
   FSource.OnStateChange = [this](TObject*) {
+    // A dataset being destroyed leaves its sources from its destructor; the table lets it go
+    // at the removal notice that follows, not from inside this source.
+    if (!FDataSet || IsDestroying(FDataSet)) return;
     const TDataSetState state = FDataSet->GetState();
     if (state == FLastState || (state != TDataSetState::dsInactive && state != TDataSetState::dsBrowse)) return;
     FLastState = state;
