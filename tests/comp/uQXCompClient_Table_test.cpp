@@ -114,3 +114,53 @@ TEST(CompTable, ClientCursorModeBehavesAsAQuery) {
   EXPECT_EQ(s.Table.GetRecordCount(), 12);
   EXPECT_EQ(s.Table.GetTable()->GetRows()->GetCount(), 12);
 }
+
+namespace {
+
+class TNullPlacingDialect : public TStubDialect {
+  QX_CLASS(TNullPlacingDialect, TStubDialect)
+ public:
+  using TStubDialect::TStubDialect;
+  static inline TQXPhysNullLocations Nulls;
+  TQXPhysNullLocations GetNullLocation() override { return Nulls; }
+};
+
+}  // namespace
+
+// Key-value bookmarks order a NULL index value where the database sorts NULLs: before the values
+// when they come first ascending and last descending, after them otherwise; a nil bookmark sorts
+// the same way.
+TEST(CompTable, BookmarksCompareNullsWhereTheDatabaseSortsThem) {
+  struct TCase {
+    TQXPhysNullLocations Nulls;
+    int NullBeforeValue;
+  } cases[] = {
+      {{TQXPhysNullLocation::nlAscFirst, TQXPhysNullLocation::nlDescLast}, -1},
+      {{TQXPhysNullLocation::nlAscLast, TQXPhysNullLocation::nlDescFirst}, 1},
+  };
+  for (const TCase& c : cases) {
+    TTableScope s(5);
+    TNullPlacingDialect::Nulls = c.Nulls;
+    TestDriverScript().MakeDialect = [](TQXPhysMetadataOwner* AOwner) { return new TNullPlacingDialect(AOwner); };
+    // A new session, so that its dialect is the one made above.
+    s.Conn->Close();
+    s.Conn->Open();
+    TTestResultSet set = TTableScope::Rows(2);
+    set.Rows[0][1] = Variant::Null();
+    TestDriverScript().ResultSets = {set};
+    s.Table.SetIndexFieldNames(u"NAME");
+    s.Table.Open();
+    TestDriverScript().TakeLog();
+    ASSERT_TRUE(s.Table.Locate(u"ID", Variant(1), {}));
+    const TBookmark nullName = s.Table.GetBookmark();
+    ASSERT_TRUE(s.Table.Locate(u"ID", Variant(2), {}));
+    const TBookmark name = s.Table.GetBookmark();
+    EXPECT_EQ(TTableScope::Count(TestDriverScript().TakeLog(), u"open"), 0) << "both rows are in the window";
+    EXPECT_EQ(s.Table.CompareBookmarks(nullName, name), c.NullBeforeValue);
+    EXPECT_EQ(s.Table.CompareBookmarks(name, nullName), -c.NullBeforeValue);
+    EXPECT_EQ(s.Table.CompareBookmarks(nullName, nullName), 0);
+    EXPECT_EQ(s.Table.CompareBookmarks(TBookmark(), name), c.NullBeforeValue);
+    EXPECT_EQ(s.Table.CompareBookmarks(TBookmark(), TBookmark()), 0);
+    s.Table.Close();
+  }
+}
