@@ -90,7 +90,7 @@ void TQXTable::TableChanged() {
   GetIndexDefs()->Clear();
   GetIndexDefs()->SetUpdated(false);
   GetFieldDefs()->SetUpdated(false);
-  DataEvent(TDataEvent::deDataSetChange, 0);
+  DataEvent(TDataEvent::deStructureChange, 0);
 }
 
 void TQXTable::SetTableName(const String& AValue) {

@@ -452,8 +452,14 @@ TEST_F(CompTableSQLite, ExistsAndProviderAnswers) {
   EXPECT_EQ(t->PSGetCommandType(), TPSCommandType::ctTable);
   auto missing = Table(u"NOPE");
   EXPECT_FALSE(missing->GetExists());
+  t->Open();
+  EXPECT_ANY_THROW(t->SetTableName(u"W")) << "only an inactive table takes another name";
+  EXPECT_EQ(t->GetTableName(), u"T");
+  t->Close();
   t->PSSetCommandText(u"W");
   EXPECT_EQ(t->GetTableName(), u"W");
+  EXPECT_EQ(t->GetUpdateOptions()->GetUpdateTableName(), u"W");
+  EXPECT_TRUE(t->GetPrimaryKeyFields().empty()) << "the key is looked up again for the new table";
 }
 
 }  // namespace QuonixTest
