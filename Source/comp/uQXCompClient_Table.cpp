@@ -365,8 +365,7 @@ TQXDatSRow* TQXTable::BoundaryRow(TC ARequest) const {
     case TC::tcGetRecNo: {
       if (GetBOF()) return ViewRow(0);
       if (GetEOF()) return ViewRow(-1);
-      const int index = GetRecordIndex();
-      return index >= 0 ? ViewRow(index) : nullptr;
+      return CurrentWindowRow();
     }
     default: return nullptr;
   }
@@ -621,8 +620,15 @@ void TQXTable::RemoveRows(const std::vector<TQXDatSRow*>& ARows) {
   table->EndLoadData(state);
 }
 
+TQXDatSRow* TQXTable::CurrentWindowRow() const {
+  const int index = GetRecordIndex();
+  return index >= 0 && GetSourceView() && index < GetSourceView()->GetRows()->GetCount()
+             ? GetSourceView()->GetRows()->GetItemsI(index)
+             : nullptr;
+}
+
 void TQXTable::ClearTableButCurrent() {
-  TQXDatSRow* current = GetCurrentRow();
+  TQXDatSRow* current = CurrentWindowRow();
   TQXDatSTableRowList* rows = GetTable()->GetRows();
   std::vector<TQXDatSRow*> others;
   for (int i = 0; i < rows->GetCount(); ++i)
@@ -1087,7 +1093,7 @@ void TQXTable::InternalRefresh() {
                                                                      TQXDatSRowState::rsDeleted,
                                                                      TQXDatSRowState::rsModified}))
     DSRaise(205, {GetDisplayName()});
-  TQXDatSRow* current = GetRecordIndex() >= 0 ? ViewRow(GetRecordIndex()) : nullptr;
+  TQXDatSRow* current = CurrentWindowRow();
   bool keyed = false;
   if (current)
     for (const String& name : Names(GetActualIndexFieldNames()))
@@ -1175,7 +1181,7 @@ void TQXTable::DoFilteringUpdated(bool AResync) {
   ForgetLastRequest();
   TQXCustomQuery::DoFilteringUpdated(false);
   Variant keep;
-  TQXDatSRow* current = GetRecordIndex() >= 0 ? ViewRow(GetRecordIndex()) : nullptr;
+  TQXDatSRow* current = CurrentWindowRow();
   if (current) keep = current->GetValues(FPrimaryKeyFields);
   GetTable()->Clear();
   SetRecordIndex(-1);

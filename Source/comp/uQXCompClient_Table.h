@@ -150,6 +150,8 @@ class TQXTable : public TQXCustomQuery {
   // The first, last or current row of the source view as a window boundary (nil without rows).
   TQXDatSRow* ViewRow(int AIndex) const;
   TQXDatSRow* BoundaryRow(TC ARequest) const;
+  // The row at the record index, nil when there is none.
+  TQXDatSRow* CurrentWindowRow() const;
   // Server search: locate row or expression, options; rows come into a temporary table.
   std::unique_ptr<TQXDatSTable> InternalSearch(TQXDatSRow* ALocateRow, const String& AFields,
                                                const String& AExpression, TQXDataSetLocateOptions AOptions,
