@@ -40,12 +40,6 @@ bool IsWideType(TQXDataType AType) {
   return AType == dtWideString || AType == dtWideMemo || AType == dtXML || AType == dtWideHMemo;
 }
 
-bool IsTextType(TQXDataType AType) {
-  using enum TQXDataType;
-  return AType == dtAnsiString || AType == dtWideString || AType == dtMemo || AType == dtWideMemo || AType == dtXML ||
-         AType == dtHMemo || AType == dtWideHMemo;
-}
-
 std::vector<String> Names(const String& AList) {
   std::vector<String> names;
   int pos = 1;
