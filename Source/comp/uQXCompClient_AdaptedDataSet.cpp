@@ -337,7 +337,9 @@ int TQXAdaptedDataSet::DoFetch(TQXDatSTable* ATable, bool AAll, TQXFetchDirectio
 }
 
 bool TQXAdaptedDataSet::DoFetch(TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) {
-  if (!FAdapter) return false;
+  // The adapter's statements read rows of its own table; a nested dataset's nested rows (a row
+  // of another table) come only with the fetch of their top-level row.
+  if (!FAdapter || ARow->GetTable() != FAdapter->GetDatSTable()) return false;
   EA action = EA::eaDefault;
   FAdapter->Fetch(ARow, action, AColumn, AOptions);
   return action == EA::eaApplied || action == EA::eaExitSuccess;
