@@ -22,6 +22,7 @@
 //                                                                     uQXCompClient_StoredProc.cpp
 //                                                                     (stored procedure, meta-info
 //                                                                     query)
+//   uQXCompClient_Table.h        the table with a live data window   uQXCompClient_Table.cpp
 //   uQXCompClient_MemTable.h     the memory table                    uQXCompClient_MemTable.cpp
 //   uQXCompClient_UpdateObject.h the update objects                  uQXCompClient_UpdateObject.cpp
 //   uQXCompClient_LocalSQL.h     the local-SQL component's base and  uQXCompClient_LocalSQL.cpp
@@ -36,6 +37,7 @@
 #include "uQXCompClient_Manager.h"
 #include "uQXCompClient_MemTable.h"
 #include "uQXCompClient_Query.h"
+#include "uQXCompClient_Table.h"
 #include "uQXCompClient_Transaction.h"
 #include "uQXCompClient_UpdateObject.h"
 

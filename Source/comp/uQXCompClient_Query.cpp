@@ -149,7 +149,7 @@ void TQXRdbmsDataSet::DetachFromConnection() {
   conn->DetachClient(this);
 }
 
-void TQXRdbmsDataSet::OpenCursor(bool AInfoQuery) {
+void TQXRdbmsDataSet::WithConnection(const std::function<void(TQXCustomConnection* AConnection)>& AStep) {
   TQXCustomCommand* command = GetCommand();
   TQXCustomManager* manager = QXManager();
   const String name = GetDisplayName();
@@ -157,18 +157,24 @@ void TQXRdbmsDataSet::OpenCursor(bool AInfoQuery) {
                                   ? manager->AcquireConnection(command->GetConnection(), name)
                                   : manager->AcquireConnection(command->GetConnectionName(), name);
   try {
-    AttachToConnection(conn);
+    AStep(conn);
+  } catch (...) {
+    manager->ReleaseConnection(conn);
+    throw;
+  }
+  manager->ReleaseConnection(conn);
+}
+
+void TQXRdbmsDataSet::OpenCursor(bool AInfoQuery) {
+  WithConnection([&](TQXCustomConnection* AConnection) {
+    AttachToConnection(AConnection);
     try {
       TQXAdaptedDataSet::OpenCursor(AInfoQuery);
     } catch (...) {
       DetachFromConnection();
       throw;
     }
-  } catch (...) {
-    manager->ReleaseConnection(conn);
-    throw;
-  }
-  manager->ReleaseConnection(conn);
+  });
 }
 
 void TQXRdbmsDataSet::InternalClose() {

@@ -103,6 +103,9 @@ class TQXRdbmsDataSet : public TQXAdaptedDataSet {
   void OpenCursor(bool AInfoQuery) override;
   void InternalClose() override;
   void ReleaseBase(bool AUnprepare) override;
+  // AStep with the command's connection acquired through the manager (connected, given back
+  // after, also on failure).
+  void WithConnection(const std::function<void(TQXCustomConnection* AConnection)>& AStep);
 
  private:
   void AttachToConnection(TQXCustomConnection* AConnection);

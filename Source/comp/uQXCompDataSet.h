@@ -954,6 +954,15 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   }
   // A source without a cursor has no rows to fetch.
   void SetSourceEOF(bool AValue) { FSourceEOF = AValue; }
+  // The current record's position in the source view (-1: before the first row).
+  int GetRecordIndex() const { return FRecordIndex; }
+  void SetRecordIndex(int AValue) { FRecordIndex = AValue; }
+  void SetFlag(TQXDataSetFlag AFlag, bool AOn) { AOn ? FFlags.Include(AFlag) : FFlags.Exclude(AFlag); }
+  // The key rows of the range in force (nil at an open end) and their field counts.
+  TQXDatSRow* GetRangeFromRow() const { return FRangeFrom; }
+  TQXDatSRow* GetRangeToRow() const { return FRangeTo; }
+  int GetRangeFromFieldCount() const { return FRangeFromFieldCount; }
+  int GetRangeToFieldCount() const { return FRangeToFieldCount; }
   // The total record count a descendant's UpdateRecordCount found.
   void SetTotalRecordCount(int AValue) { FRecordCount = AValue; }
   // The first change an apply stopped before (its error limit reached): it and the changes after

@@ -610,8 +610,9 @@ int TQXDataSet::BookmarkPosition(const TQXBookmarkData& ABookmark, TQXDatSRow** 
 
 void TQXDataSet::FollowActiveRow() {
   if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return;
+  // The row part only: a descendant's bookmark may be longer than the record here.
   TQXBookmarkData data;
-  GetBookmarkData(ActiveBuffer(), reinterpret_cast<uint8_t*>(&data));
+  TQXDataSet::GetBookmarkData(ActiveBuffer(), reinterpret_cast<uint8_t*>(&data));
   const int position = BookmarkPosition(data);
   if (position >= 0)
     FRecordIndex = position;
@@ -628,9 +629,11 @@ void TQXDataSet::InternalGotoBookmark(const uint8_t* ABookmark) {
 }
 
 void TQXDataSet::InternalSetToRecord(TRecordBuffer ABuffer) {
+  // The buffer's row is in the view: the row part finds it, whatever a descendant's bookmark
+  // adds (its longer form would not fit this one).
   FSetToRecBmk.assign(sizeof(TQXBookmarkData), 0);
-  GetBookmarkData(ABuffer, FSetToRecBmk.data());
-  InternalGotoBookmark(FSetToRecBmk.data());
+  TQXDataSet::GetBookmarkData(ABuffer, FSetToRecBmk.data());
+  TQXDataSet::InternalGotoBookmark(FSetToRecBmk.data());
 }
 
 bool TQXDataSet::BookmarkValid(const TBookmark& ABookmark) {

@@ -562,8 +562,10 @@ void TQXDataSet::SetSortView(TQXDatSView* AView) {
   TQXDatSRow* row = IsEmpty() ? nullptr : GetCurrentRow();
   if (rangeReset) CreateFilterView();
   RelinkViews();
-  DoSortOrderChanged();
+  // The row's place in the new order is taken first: a descendant may fetch its rows anew when
+  // told of the change, and the row may be gone then.
   FRecordIndex = row ? FSourceView->IndexOf(row, TQXDatSRowVersion::rvDefault, -1) : -1;
+  DoSortOrderChanged();
   FFlags.Include(dfLockNoBMK);
   try {
     Resync({});

@@ -186,6 +186,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {523, S_QX_ClntDSManagerChange},
     {524, S_QX_ClntConnRecovering},
     {525, S_QX_ClntApplyFailed},
+    {526, S_QX_ClntBmkKeyTooLong},
     {600, S_QX_DPNoTxtFld},
     {601, S_QX_DPNoSrcDS},
     {602, S_QX_DPNoDestDS},

@@ -1,0 +1,465 @@
+// The table component over a real SQLite file: the mode chosen by cursor kind and key, index
+// columns, the live window's navigation (statements counted through a recording monitor
+// client), record numbers and counts, locate, lookup and key search on the server, key-value
+// bookmarks, refresh after another connection deleted the current row, ranges, filters, sort,
+// master and detail, and the editing rules of the window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "RtlDBSource.h"
+#include "RtlTypInfo.h"
+#include "uQXCompClient_SQLite_fixture.h"
+#include "uQXMoniCustom.h"
+
+namespace QuonixTest {
+namespace {
+
+constexpr int C_Rows = 100;
+constexpr int C_Rowset = 10;
+
+class CompTableSQLite : public CompSQLite {
+ protected:
+  void SetUp() override {
+    CompSQLite::SetUp();
+    FTrace.SetOnOutput([this](TQXMoniClientLinkBase*, const String&, const String&, const String& AMessage) {
+      std::lock_guard lock(FLock);
+      FLines.push_back(AMessage);
+    });
+    FTrace.SetTracing(true);
+    FConn = std::make_unique<TQXConnection>();
+    FConn->SetDriverName(u"SQLite");
+    FConn->GetParams()->SetValues(u"Database", FDatabase);
+    FConn->GetParams()->SetValues(u"MonitorBy", u"Custom");
+    FConn->SetLoginPrompt(false);
+    FConn->GetResourceOptions()->SetSilentMode(true);
+    FConn->Open();
+    RunSQL(*FConn, u"CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(30), GRP INTEGER)");
+    RunSQL(*FConn, u"BEGIN");
+    for (int i = 1; i <= C_Rows; ++i)
+      RunSQL(*FConn, u"INSERT INTO T VALUES (" + IntToStr(i) + u", 'Name" + Format(u"%.3d", {i}) + u"', " +
+                         IntToStr(i % 7) + u")");
+    RunSQL(*FConn, u"COMMIT");
+  }
+  void TearDown() override {
+    FConn.reset();
+    CompSQLite::TearDown();
+  }
+  // A live table on T with a window of two packets of C_Rowset rows.
+  std::unique_ptr<TQXTable> Table(const String& AName = u"T") {
+    auto table = std::make_unique<TQXTable>();
+    table->SetConnection(FConn.get());
+    table->SetTableName(AName);
+    table->GetFetchOptions()->SetCursorKind(TQXCursorKind::ckDynamic);
+    table->GetFetchOptions()->SetRowsetSize(C_Rowset);
+    return table;
+  }
+  // The SELECT statements the engine prepared since the last call.
+  int Statements() {
+    std::lock_guard lock(FLock);
+    int n = 0;
+    for (const String& line : FLines)
+      if (line.find(u"sqlite3_prepare16_v2") != String::npos && line.find(u"SELECT") != String::npos) ++n;
+    FDumped = FLines;
+    FLines.clear();
+    return n;
+  }
+  std::string Dump() {
+    std::lock_guard lock(FLock);
+    std::string text;
+    for (const String& line : FDumped) text += StringToUtf8(line) + "\n";
+    return text;
+  }
+  std::vector<String> FDumped;
+  static int Id(TDataSet& ADataSet) { return ADataSet.FieldByName(u"ID")->GetAsInteger(); }
+  static int LocalRows(TQXDataSet& ADataSet) { return ADataSet.GetTable()->GetRows()->GetCount(); }
+
+  TQXMoniCustomClientLink FTrace;
+  std::mutex FLock;
+  std::vector<String> FLines;
+  std::unique_ptr<TQXConnection> FConn;
+};
+
+}  // namespace
+
+TEST_F(CompTableSQLite, FirstAndLastKeepAWindow) {
+  auto t = Table();
+  t->Open();
+  EXPECT_FALSE(t->GetClientCursor());
+  EXPECT_EQ(t->GetPrimaryKeyFields(), u"ID");
+  EXPECT_EQ(Id(*t), 1);
+  Statements();
+  t->Last();
+  EXPECT_EQ(Id(*t), C_Rows);
+  EXPECT_LE(LocalRows(*t), C_Rowset);
+  EXPECT_EQ(Statements(), 1) << Dump();
+  for (int i = C_Rows - 1; i >= 1; --i) {
+    t->Prior();
+    ASSERT_EQ(Id(*t), i);
+    ASSERT_LE(LocalRows(*t), 2 * C_Rowset + t->GetBufferCount());
+  }
+  t->First();
+  for (int i = 2; i <= C_Rows; ++i) {
+    t->Next();
+    ASSERT_EQ(Id(*t), i);
+    ASSERT_LE(LocalRows(*t), 2 * C_Rowset + t->GetBufferCount());
+  }
+  t->Next();
+  EXPECT_TRUE(t->GetEOF());
+}
+
+// The mode follows the cursor kind and whether a key was found: the primary key, else the first
+// unique index; without either ckAutomatic falls back to client cursor mode and ckDynamic
+// refuses with 517.
+TEST_F(CompTableSQLite, ModeFollowsCursorKindAndKey) {
+  RunSQL(*FConn, u"CREATE TABLE U (CODE VARCHAR(5) NOT NULL, NAME VARCHAR(9))");
+  RunSQL(*FConn, u"CREATE UNIQUE INDEX U_CODE ON U (CODE)");
+  RunSQL(*FConn, u"CREATE TABLE H (CODE VARCHAR(5), NAME VARCHAR(9))");
+  RunSQL(*FConn, u"INSERT INTO U VALUES ('b', 'x'), ('a', 'y')");
+  RunSQL(*FConn, u"INSERT INTO H VALUES ('b', 'x'), ('a', 'y')");
+  struct TCase {
+    const char16_t* Table;
+    TQXCursorKind Kind;
+    bool Client;
+    int Error;
+    const char16_t* Key;
+  } cases[] = {
+      {u"T", TQXCursorKind::ckAutomatic, false, 0, u"ID"},
+      {u"T", TQXCursorKind::ckDynamic, false, 0, u"ID"},
+      {u"T", TQXCursorKind::ckDefault, true, 0, u"ID"},
+      {u"T", TQXCursorKind::ckStatic, true, 0, u"ID"},
+      {u"U", TQXCursorKind::ckAutomatic, false, 0, u"CODE"},
+      {u"H", TQXCursorKind::ckAutomatic, true, 0, u""},
+      {u"H", TQXCursorKind::ckDynamic, false, 517, u""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUtf8(String(c.Table) + u" " + GetEnumName(c.Kind)));
+    auto t = Table(c.Table);
+    t->GetFetchOptions()->SetCursorKind(c.Kind);
+    int error = 0;
+    try {
+      t->Open();
+    } catch (const EQXException& e) {
+      error = e.GetQXCode();
+    }
+    EXPECT_EQ(error, c.Error);
+    if (error) continue;
+    EXPECT_EQ(t->GetClientCursor(), c.Client);
+    EXPECT_EQ(t->GetPrimaryKeyFields(), c.Key);
+    const String first = String(c.Table) == u"T" ? u"Name001" : String(c.Table) == u"U" ? u"y" : u"x";
+    EXPECT_EQ(t->FieldByName(u"NAME")->GetAsString(), first)
+        << "the first row in key order, or in the table's own order without a key";
+  }
+  // The cached-updates switch keeps the table in client cursor mode.
+  auto cached = Table();
+  cached->SetCachedUpdates(true);
+  cached->Open();
+  EXPECT_TRUE(cached->GetClientCursor());
+}
+
+// Index field names carry direction and case flags after a colon; an index is found by its name
+// among those the metadata lists; a missing one is 519.
+TEST_F(CompTableSQLite, IndexColumnsFromFlagsAndFromTheMetadata) {
+  RunSQL(*FConn, u"CREATE INDEX T_GRP ON T (GRP)");
+  auto t = Table();
+  t->SetIndexFieldNames(u"GRP:D;NAME");
+  t->Open();
+  EXPECT_EQ(t->GetActualIndexFieldNames(), u"GRP;NAME;ID");
+  EXPECT_EQ(t->FieldByName(u"GRP")->GetAsInteger(), 6);
+  EXPECT_EQ(t->FieldByName(u"NAME")->GetAsString(), u"Name006");
+  t->Last();
+  EXPECT_EQ(t->FieldByName(u"GRP")->GetAsInteger(), 0);
+  EXPECT_EQ(t->FieldByName(u"NAME")->GetAsString(), u"Name098");
+  t->Close();
+  t->SetIndexFieldNames(String());
+  t->SetIndexName(u"T_GRP");
+  t->Open();
+  EXPECT_EQ(t->GetActualIndexFieldNames(), u"GRP;ID");
+  EXPECT_EQ(t->FieldByName(u"GRP")->GetAsInteger(), 0);
+  EXPECT_EQ(Id(*t), 7);
+  t->Close();
+  t->SetIndexName(u"NO_SUCH");
+  int error = 0;
+  try {
+    t->Open();
+  } catch (const EQXException& e) {
+    error = e.GetQXCode();
+  }
+  EXPECT_EQ(error, 519);
+}
+
+// Record number and count come from COUNT statements; a locate inside the window sends nothing
+// unless the paranoid option is on.
+TEST_F(CompTableSQLite, RecordNumbersCountsAndLocateInTheWindow) {
+  auto t = Table();
+  t->Open();
+  EXPECT_EQ(t->GetRecordCount(), C_Rows);
+  EXPECT_EQ(t->GetRecNo(), -1) << "not known without asking the server";
+  Statements();
+  EXPECT_TRUE(t->Locate(u"ID", Variant(5), {}));
+  EXPECT_EQ(Id(*t), 5);
+  EXPECT_EQ(Statements(), 0);
+  t->GetFetchOptions()->SetLiveWindowParanoic(true);
+  EXPECT_TRUE(t->Locate(u"ID", Variant(6), {}));
+  EXPECT_EQ(Statements(), 1);
+  EXPECT_TRUE(t->Locate(u"ID", Variant(73), {}));
+  EXPECT_EQ(Id(*t), 73);
+  EXPECT_EQ(t->GetRecNo(), 73);
+  t->SetRecNo(42);
+  EXPECT_EQ(Id(*t), 42);
+  EXPECT_EQ(t->GetRecNo(), 42);
+  t->Next();
+  EXPECT_EQ(Id(*t), 43) << "the window goes on from the record number's row";
+  EXPECT_FALSE(t->Locate(u"ID", Variant(C_Rows + 1), {}));
+  EXPECT_EQ(Id(*t), 43);
+}
+
+// Locate, lookup and key search reach rows outside the window; a partial case-insensitive locate
+// binds its value with "%" appended.
+TEST_F(CompTableSQLite, ServerSearchesFindRowsOutsideTheWindow) {
+  auto t = Table();
+  t->Open();
+  EXPECT_TRUE(t->Locate(u"NAME", Variant(u"name08"), {TLocateOption::loCaseInsensitive, TLocateOption::loPartialKey}));
+  EXPECT_EQ(Id(*t), 80);
+  TQXParam* bound = t->GetCommand()->FindParam(u"QX__LC_NAME");
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(bound->GetAsString(), u"name08%");
+  EXPECT_TRUE(t->Locate(u"NAME;GRP", VarArrayOf({Variant(u"Name090"), Variant(90 % 7)}), {}));
+  EXPECT_EQ(Id(*t), 90);
+  t->First();
+  EXPECT_EQ(VarToStr(t->Lookup(u"ID", Variant(77), u"NAME")), u"Name077");
+  EXPECT_EQ(Id(*t), 1) << "a lookup does not move";
+  EXPECT_TRUE(VarIsNull(t->Lookup(u"ID", Variant(C_Rows + 5), u"NAME")));
+  EXPECT_TRUE(t->FindKey({Variant(88)}));
+  EXPECT_EQ(Id(*t), 88);
+  t->Next();
+  EXPECT_EQ(Id(*t), 89);
+  EXPECT_FALSE(t->FindKey({Variant(C_Rows + 5)}));
+}
+
+// A bookmark carries the key, so it finds its row after the window moved; a damaged bookmark
+// is refused with 212 and never read past its end.
+TEST_F(CompTableSQLite, BookmarksSurviveWindowMovesAndDamageIsRefused) {
+  auto t = Table();
+  t->Open();
+  t->MoveBy(4);
+  const TBookmark five = t->GetBookmark();
+  t->Last();
+  const TBookmark last = t->GetBookmark();
+  EXPECT_TRUE(t->BookmarkValid(five));
+  EXPECT_LT(t->CompareBookmarks(five, last), 0);
+  EXPECT_GT(t->CompareBookmarks(last, five), 0);
+  EXPECT_EQ(t->CompareBookmarks(five, five), 0);
+  EXPECT_LT(t->CompareBookmarks(TBookmark(), five), 0) << "SQLite sorts NULLs first";
+  t->GotoBookmark(five);
+  EXPECT_EQ(Id(*t), 5);
+  t->GotoBookmark(last);
+  EXPECT_EQ(Id(*t), C_Rows);
+
+  struct TDamage {
+    const char16_t* Name;
+    size_t Offset;
+    int32_t Value;
+  } damages[] = {
+      {u"list longer than the bookmark", 16, 1 << 30},
+      {u"odd list length", 16, 3},
+      {u"negative list length", 16, -7},
+      {u"slot longer than its column", 16 + 4 + 4, 1 << 20},
+      {u"slot length below NULL", 16 + 4 + 4, -2},
+  };
+  for (const TDamage& d : damages) {
+    SCOPED_TRACE(StringToUtf8(d.Name));
+    TBookmark bad = five;
+    std::memcpy(bad.data() + d.Offset, &d.Value, sizeof(d.Value));
+    EXPECT_FALSE(t->BookmarkValid(bad));
+    int error = 0;
+    try {
+      t->GotoBookmark(bad);
+    } catch (const EQXException& e) {
+      error = e.GetQXCode();
+    }
+    EXPECT_EQ(error, 212);
+    EXPECT_EQ(Id(*t), C_Rows) << "the dataset did not move";
+  }
+}
+
+// A key slot keeps a value whole, so two rows sharing a long prefix stay apart; a value longer
+// than its slot (a wide column kept out of line, over 32767 bytes here) is refused when the
+// bookmark is taken rather than cut to a prefix another row shares.
+TEST_F(CompTableSQLite, BookmarkKeysAreKeptWholeOrRefused) {
+  struct TCase {
+    const char16_t* Type;
+    int Prefix;
+    int Error;
+  } cases[] = {
+      {u"VARCHAR(400)", 390, 0},
+      {u"VARCHAR(20000)", 17000, 526},
+      {u"BLOB", 100000, 526},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Type));
+    const String name = u"W" + IntToStr(++n);
+    RunSQL(*FConn, u"CREATE TABLE " + name + u" (K " + c.Type + u" PRIMARY KEY, N INTEGER)");
+    const String prefix(static_cast<size_t>(c.Prefix), u'k');
+    RunSQL(*FConn, u"INSERT INTO " + name + u" VALUES ('" + prefix + u"1', 1), ('" + prefix + u"2', 2)");
+    auto t = Table(name);
+    t->Open();
+    t->Next();
+    ASSERT_EQ(t->FieldByName(u"N")->GetAsInteger(), 2);
+    int error = 0;
+    TBookmark second;
+    try {
+      second = t->GetBookmark();
+    } catch (const EQXException& e) {
+      error = e.GetQXCode();
+    }
+    EXPECT_EQ(error, c.Error);
+    if (error) continue;
+    t->First();
+    t->GotoBookmark(second);
+    EXPECT_EQ(t->FieldByName(u"N")->GetAsInteger(), 2);
+  }
+}
+
+// Refresh after another connection deleted the current row shows its next row, or the previous
+// one at the end of the table.
+TEST_F(CompTableSQLite, RefreshAfterTheCurrentRowWasDeletedShowsItsNeighbour) {
+  // Two sessions of their own that read and write side by side: the window's open cursor reads
+  // while the other connection deletes.
+  FConn->Close();
+  const auto session = [this] {
+    auto conn = std::make_unique<TQXConnection>();
+    conn->SetDriverName(u"SQLite");
+    conn->GetParams()->SetValues(u"Database", FDatabase);
+    conn->GetParams()->SetValues(u"SharedCache", u"False");
+    conn->GetParams()->SetValues(u"LockingMode", u"Normal");
+    conn->GetParams()->SetValues(u"JournalMode", u"WAL");
+    conn->SetLoginPrompt(false);
+    conn->Open();
+    return conn;
+  };
+  auto reader = session();
+  auto writer = session();
+  auto t = Table();
+  t->SetConnection(reader.get());
+  t->Open();
+  ASSERT_TRUE(t->Locate(u"ID", Variant(50), {}));
+  RunSQL(*writer, u"DELETE FROM T WHERE ID = 50");
+  t->Refresh();
+  EXPECT_EQ(Id(*t), 51);
+  t->Last();
+  RunSQL(*writer, u"DELETE FROM T WHERE ID = " + IntToStr(C_Rows));
+  t->Refresh();
+  EXPECT_EQ(Id(*t), C_Rows - 1);
+}
+
+// Ranges, filters and sort changes shape the window statements.
+TEST_F(CompTableSQLite, RangesFiltersAndSortShapeTheWindow) {
+  auto t = Table();
+  t->Open();
+  t->SetRange({Variant(10)}, {Variant(35)});
+  EXPECT_EQ(Id(*t), 10);
+  int rows = 0;
+  for (t->First(); !t->GetEOF(); t->Next()) ++rows;
+  EXPECT_EQ(rows, 26);
+  t->Last();
+  EXPECT_EQ(Id(*t), 35);
+  t->CancelRange();
+  t->Last();
+  EXPECT_EQ(Id(*t), C_Rows);
+
+  t->SetFilter(u"GRP = 3");
+  t->SetFiltered(true);
+  t->First();
+  EXPECT_EQ(Id(*t), 3);
+  t->Last();
+  EXPECT_EQ(Id(*t), 94);
+  t->SetFiltered(false);
+
+  t->SetIndexFieldNames(u"NAME:D");
+  t->First();
+  EXPECT_EQ(Id(*t), C_Rows);
+  t->Next();
+  EXPECT_EQ(Id(*t), C_Rows - 1);
+}
+
+// A detail whose master value is NULL shows the detail rows whose link column is NULL.
+TEST_F(CompTableSQLite, ADetailOfANullMasterValueShowsTheNullRows) {
+  RunSQL(*FConn, u"CREATE TABLE M (ID INTEGER PRIMARY KEY, CODE INTEGER)");
+  RunSQL(*FConn, u"CREATE TABLE D (ID INTEGER PRIMARY KEY, MCODE INTEGER)");
+  RunSQL(*FConn, u"INSERT INTO M VALUES (1, 7), (2, NULL)");
+  RunSQL(*FConn, u"INSERT INTO D VALUES (1, 7), (2, NULL), (3, 7), (4, NULL), (5, 8)");
+  auto master = Table(u"M");
+  master->Open();
+  TDataSource source;
+  source.SetDataSet(master.get());
+  auto detail = Table(u"D");
+  detail->SetIndexFieldNames(u"MCODE");
+  detail->SetMasterSource(&source);
+  detail->SetMasterFields(u"CODE");
+  detail->Open();
+  const auto ids = [&] {
+    String text;
+    for (detail->First(); !detail->GetEOF(); detail->Next())
+      text += (text.empty() ? u"" : u",") + detail->FieldByName(u"ID")->GetAsString();
+    return text;
+  };
+  EXPECT_EQ(ids(), u"1,3");
+  master->Next();
+  EXPECT_EQ(ids(), u"2,4");
+  detail->Close();
+  source.SetDataSet(nullptr);
+}
+
+// Editing an index column clears the rest of the window, as the row's neighbours change;
+// deleting the window's only row goes on to the next rows.
+TEST_F(CompTableSQLite, EditingRulesOfTheWindow) {
+  auto t = Table();
+  t->SetIndexFieldNames(u"NAME");
+  t->Open();
+  t->MoveBy(2);
+  t->Edit();
+  t->FieldByName(u"NAME")->SetAsString(u"Name500");
+  t->Post();
+  EXPECT_EQ(LocalRows(*t), 1);
+  EXPECT_EQ(Id(*t), 3);
+  t->Next();
+  EXPECT_TRUE(t->GetEOF()) << "Name500 is the last name";
+  t->First();
+  EXPECT_EQ(Id(*t), 1);
+  t->Edit();
+  t->FieldByName(u"GRP")->SetAsInteger(99);
+  t->Post();
+  EXPECT_GT(LocalRows(*t), 1) << "another column keeps the window";
+  EXPECT_EQ(Value(*FConn, u"SELECT GRP FROM T WHERE ID = 1"), u"99");
+
+  t->SetIndexFieldNames(u"ID");
+  ASSERT_TRUE(t->FindKey({Variant(60)}));
+  ASSERT_EQ(LocalRows(*t), 1);
+  t->Delete();
+  EXPECT_FALSE(t->IsEmpty());
+  EXPECT_EQ(Id(*t), 61);
+  EXPECT_EQ(Value(*FConn, u"SELECT count(*) FROM T WHERE ID = 60"), u"0");
+}
+
+// The table lists itself through the connection; the provider answers name it.
+TEST_F(CompTableSQLite, ExistsAndProviderAnswers) {
+  auto t = Table();
+  EXPECT_TRUE(t->GetExists());
+  EXPECT_EQ(t->PSGetTableName(), u"T");
+  EXPECT_EQ(t->PSGetCommandType(), TPSCommandType::ctTable);
+  auto missing = Table(u"NOPE");
+  EXPECT_FALSE(missing->GetExists());
+  t->Open();
+  EXPECT_ANY_THROW(t->SetTableName(u"W")) << "only an inactive table takes another name";
+  EXPECT_EQ(t->GetTableName(), u"T");
+  t->Close();
+  t->PSSetCommandText(u"W");
+  EXPECT_EQ(t->GetTableName(), u"W");
+  EXPECT_EQ(t->GetUpdateOptions()->GetUpdateTableName(), u"W");
+  EXPECT_TRUE(t->GetPrimaryKeyFields().empty()) << "the key is looked up again for the new table";
+}
+
+}  // namespace QuonixTest
