@@ -689,19 +689,25 @@ void ODBCConnStrSeeds() {
                                         "p0=a;b\np1=p@ss!(w)\np8=plain\ndC:/db/x.mdb"));
   Seed("odbc_connstr_fuzz", std::string("\nm31\nm02\np1=sec;DSN=other\np2= blank "));
   Seed("odbc_connstr_fuzz", std::string("SQLite\nm00\nm11\nm33\np0=u\ndp1=v;Q1=w;K0=x;Other=1\np3={x}"));
-  // The drivers' own maps ("M" + the map's number): Access, DB2.
+  // The drivers' own maps ("M" + the map's number): Access, DB2, SQL Server.
   Seed("odbc_connstr_fuzz", std::string("Microsoft Access Driver (*.mdb, *.accdb)\nM0\np1=Admin\np2=se;cret\n"
                                         "d/data/my db.mdb\np5=1"));
   Seed("odbc_connstr_fuzz", std::string("IBM DB2 ODBC DRIVER\nM1\np3=SAMPLE\np5=db.local\np2={pw}\ndPAY"));
+  // SQL Server (map 2).
+  Seed("odbc_connstr_fuzz", std::string("SQL Server Native Client 11.0\nM2\np1=sa\np2=pw;x\ndsales\np4=srv\n"));
 }
 
 // Diagnostic messages for the drivers' message readers: the first byte picks the reader
-// (0 Access, 1 DB2).
+// (0 Access, 1 DB2, 2 and 3 SQL Server).
 void ODBCMessagesSeeds() {
   Seed("odbc_messages_fuzz", std::string("\x00") + "The engine cannot find the input table or query 'Orders 2'.");
   Seed("odbc_messages_fuzz", std::string("\x00") + "Could not find file ''.");
   Seed("odbc_messages_fuzz", std::string("\x01") + "SQL0204N  \"ADMIN.MISSING\" is an undefined name.");
   Seed("odbc_messages_fuzz", std::string("\x01") + "SQL0803N  one \" quote only");
+  // SQL Server: object names (2) and server messages (3).
+  Seed("odbc_messages_fuzz", std::string("\x02") + "Violation of PRIMARY KEY constraint 'PK_t'.");
+  Seed("odbc_messages_fuzz", std::string("\x03") + "[Microsoft][SQL Server Native Client 11.0][SQL Server]Changed.");
+  Seed("odbc_messages_fuzz", std::string("\x03") + "[SQL Server]one only");
 }
 
 int main(int argc, char** argv) {

@@ -17,6 +17,7 @@
 #include "RtlString.h"
 #include "uQXPhysDB2.h"
 #include "uQXPhysMSAcc.h"
+#include "uQXPhysMSSQL.h"
 #include "uQXPhysODBCBase.h"
 #include "uQXStanError.h"
 
@@ -81,6 +82,8 @@ const std::vector<std::vector<String>>& DriverMaps() {
       DriverMap<TQXPhysMSAccessDriver>(),
       // DB2
       DriverMap<TQXPhysDB2Driver>(),
+      // SQL Server
+      DriverMap<TQXPhysMSSQLDriver>(),
   };
   return maps;
 }
