@@ -203,6 +203,46 @@ TEST_F(MSSQLDriverTest, NativeNumbersGiveErrorKindsAndObjectNames) {
   expectFields(copy);
 }
 
+// The driver's failures of a parameter array of more than one row that mean it ran the array
+// badly: conversion and cursor states without a native number, and a syntax error at a "{" the
+// command text does not hold. A one-row run and other statements keep the ordinary kinds.
+TEST_F(MSSQLDriverTest, ArrayMalfunctionKinds) {
+  struct TCase {
+    const char* FName;
+    const char16_t* FState;
+    int FNative;
+    const char16_t* FMessage;
+    const char16_t* FCommand;
+    SQLULEN FParamSet;
+    K FKind;
+  };
+  const TCase cases[] = {
+      {"22018 on an array", u"22018", 0, u"Invalid character value", u"INSERT", 2, K::ekArrExecMalfunc},
+      {"24000 on an array", u"24000", 0, u"Invalid cursor state", u"INSERT", 5, K::ekArrExecMalfunc},
+      {"22026 on an array", u"22026", 0, u"String data, length mismatch", u"INSERT", 2, K::ekArrExecMalfunc},
+      {"22018 on one row", u"22018", 0, u"Invalid character value", u"INSERT", 1, K::ekOther},
+      {"22018 with a native number", u"22018", 245, u"Conversion failed", u"INSERT", 2, K::ekOther},
+      {"'{' on an array", u"42000", 170, u"Line 1: Incorrect syntax near '{'.", u"INSERT INTO t VALUES (?)", 2,
+       K::ekArrExecMalfunc},
+      {"'{' the text holds", u"42000", 170, u"Line 1: Incorrect syntax near '{'.", u"SELECT {fn NOW()}", 2,
+       K::ekOther},
+      {"'{' on one row", u"42000", 170, u"Line 1: Incorrect syntax near '{'.", u"INSERT INTO t VALUES (?)", 1,
+       K::ekOther},
+  };
+  IPtr<IQXPhysConnection> conn = Connect(DsnDef("mssql11"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.FName);
+    TODBCCommandStatement stmt(Cli(conn), Odbc(conn));
+    stmt.SetSQLULenAttribute(SQL_ATTR_PARAMSET_SIZE, c.FParamSet);
+    EMSSQLNativeException e;
+    e.AppendError(&stmt, 1, c.FState, c.FNative, c.FMessage, c.FMessage, c.FCommand, String(), K::ekOther, -1, 0);
+    EXPECT_EQ(e.GetErrors(0)->GetKind(), c.FKind);
+  }
+  EMSSQLNativeException e;
+  e.AppendError(Cli(conn), 1, u"22018", 0, u"x", u"x", u"INSERT", String(), K::ekOther, -1, 0);
+  EXPECT_EQ(e.GetErrors(0)->GetKind(), K::ekOther) << "not a statement";
+}
+
 // Informational messages are server output in the connection's messages, without the drivers'
 // three bracketed source names; a text with fewer keeps what it has.
 TEST_F(MSSQLDriverTest, InformationalMessagesAreServerOutput) {
