@@ -689,16 +689,17 @@ void ODBCConnStrSeeds() {
                                         "p0=a;b\np1=p@ss!(w)\np8=plain\ndC:/db/x.mdb"));
   Seed("odbc_connstr_fuzz", std::string("\nm31\nm02\np1=sec;DSN=other\np2= blank "));
   Seed("odbc_connstr_fuzz", std::string("SQLite\nm00\nm11\nm33\np0=u\ndp1=v;Q1=w;K0=x;Other=1\np3={x}"));
-  // The drivers' own maps ("M" + the map's number): Access, DB2, SQL Anywhere (its raw file name).
+  // The drivers' own maps ("M" + the map's number): Access, DB2, SQL Anywhere (its raw file name), SQL Server.
   Seed("odbc_connstr_fuzz", std::string("Microsoft Access Driver (*.mdb, *.accdb)\nM0\np1=Admin\np2=se;cret\n"
                                         "d/data/my db.mdb\np5=1"));
   Seed("odbc_connstr_fuzz", std::string("IBM DB2 ODBC DRIVER\nM1\np3=SAMPLE\np5=db.local\np2={pw}\ndPAY"));
   Seed("odbc_connstr_fuzz", std::string("SQL Anywhere 12\nM2\np\x04=eng\np\x06=/d/x.db\np\x05=demo\np\x01=s;q"));
+  Seed("odbc_connstr_fuzz", std::string("SQL Server Native Client 11.0\nM3\np1=sa\np2=pw;x\ndsales\np4=srv\n"));
 }
 
 // Diagnostic messages for the drivers' message readers: the first byte picks the reader
 // (0 Access, 1 DB2; SQL Anywhere: 2 object names, 3 the place of a syntax error (message, a line
-// break, the command), 4 event messages).
+// break, the command), 4 event messages; SQL Server: 5 object names, 6 server messages).
 void ODBCMessagesSeeds() {
   Seed("odbc_messages_fuzz", std::string("\x00") + "The engine cannot find the input table or query 'Orders 2'.");
   Seed("odbc_messages_fuzz", std::string("\x00") + "Could not find file ''.");
@@ -711,6 +712,9 @@ void ODBCMessagesSeeds() {
                                  "Syntax error or access violation: near 'X' in ...[X] = 1...\nSELECT a FROM t WHERE X = 1");
   Seed("odbc_messages_fuzz", std::string(1, '\x04') + "_QX_$$ORDERS$$it's 42");
   Seed("odbc_messages_fuzz", std::string(1, '\x04') + "_QX_$$caf\xC3\xA9");
+  Seed("odbc_messages_fuzz", std::string(1, '\x05') + "Violation of PRIMARY KEY constraint 'PK_t'.");
+  Seed("odbc_messages_fuzz", std::string(1, '\x06') + "[Microsoft][SQL Server Native Client 11.0][SQL Server]Changed.");
+  Seed("odbc_messages_fuzz", std::string(1, '\x06') + "[SQL Server]one only");
 }
 
 int main(int argc, char** argv) {

@@ -18,6 +18,7 @@
 #include "uQXPhysASA.h"
 #include "uQXPhysDB2.h"
 #include "uQXPhysMSAcc.h"
+#include "uQXPhysMSSQL.h"
 #include "uQXPhysODBCBase.h"
 #include "uQXStanError.h"
 
@@ -84,6 +85,8 @@ const std::vector<std::vector<String>>& DriverMaps() {
       DriverMap<TQXPhysDB2Driver>(),
       // SQL Anywhere
       DriverMap<TQXPhysASADriver>(),
+      // SQL Server
+      DriverMap<TQXPhysMSSQLDriver>(),
   };
   return maps;
 }

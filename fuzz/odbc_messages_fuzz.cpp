@@ -9,6 +9,7 @@
 #include "uQXPhysASA.h"
 #include "uQXPhysDB2.h"
 #include "uQXPhysMSAcc.h"
+#include "uQXPhysMSSQL.h"
 
 using namespace Quonix;
 
@@ -94,6 +95,21 @@ const TParser Parsers[] = {
      [](const String& AMessage) { CheckQuotedName(EASANativeException::ObjectName, u'\'', AMessage); }},
     {"ASACommandOffset", ASACommandOffset},
     {"ASAEventMessage", ASAEventMessage},
+    // SQL Server
+    {"MSSQLObjectName",
+     [](const String& AMessage) {
+       CheckQuotedName([](const String& AText, String& AObject) { return QXODBCQuotedName(AText, u'\'', AObject); },
+                       u'\'', AMessage);
+     }},
+    // The server message: with three "]" or more, what follows the third; else the whole text.
+    {"MSSQLServerMessage",
+     [](const String& AMessage) {
+       const String text = QXMSSQLServerMessage(AMessage);
+       size_t third = String::npos;
+       for (int n = 0, at = 0; n < 3; ++n, at = static_cast<int>(third) + 1)
+         if ((third = AMessage.find(u']', static_cast<size_t>(at))) == String::npos) break;
+       if (text != (third == String::npos ? AMessage : AMessage.substr(third + 1))) __builtin_trap();
+     }},
 };
 
 }  // namespace

@@ -39,14 +39,7 @@ constexpr SQLLEN CVaryingBytes = 32672;
 
 }  // namespace
 
-bool QXDB2ObjectName(const String& AMessage, String& AObject) {
-  const size_t first = AMessage.find(u'"');
-  if (first == String::npos) return false;
-  const size_t second = AMessage.find(u'"', first + 1);
-  if (second == String::npos) return false;
-  AObject = AMessage.substr(first + 1, second - first - 1);
-  return true;
-}
+bool QXDB2ObjectName(const String& AMessage, String& AObject) { return QXODBCQuotedName(AMessage, u'"', AObject); }
 
 // ---------------------------------------------------------------------------------------------
 // EDB2NativeException

@@ -31,12 +31,7 @@ constexpr TMSAccCode CMSAccCodes[] = {
 }  // namespace
 
 bool QXMSAccessObjectName(const String& AMessage, String& AObject) {
-  const size_t first = AMessage.find(u'\'');
-  if (first == String::npos) return false;
-  const size_t second = AMessage.find(u'\'', first + 1);
-  if (second == String::npos) return false;
-  AObject = AMessage.substr(first + 1, second - first - 1);
-  return true;
+  return QXODBCQuotedName(AMessage, u'\'', AObject);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -123,6 +123,10 @@ class TQXPhysODBCBaseService : public TQXPhysDriverService {
 String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* AKeywords, const String& AODBCDriver,
                                 const String& AODBCAdvanced);
 
+// The object a driver's message names: the text between its first two AQuote characters; false
+// (AObject untouched) when it has fewer than two.
+bool QXODBCQuotedName(const String& AMessage, char16_t AQuote, String& AObject);
+
 // A connection parameter that a driver on ODBC declares after the bridge's: its name (also its
 // caption), type or pick list, default and login-dialog position (-1 for none).
 struct TQXPhysODBCConnParam {

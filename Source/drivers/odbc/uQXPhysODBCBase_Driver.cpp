@@ -260,6 +260,15 @@ String TQXPhysODBCDriverBase::FindBestDriver(const std::vector<String>& APattern
   return result;
 }
 
+bool QXODBCQuotedName(const String& AMessage, char16_t AQuote, String& AObject) {
+  const size_t first = AMessage.find(AQuote);
+  if (first == String::npos) return false;
+  const size_t second = AMessage.find(AQuote, first + 1);
+  if (second == String::npos) return false;
+  AObject = AMessage.substr(first + 1, second - first - 1);
+  return true;
+}
+
 String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* AKeywords, const String& AODBCDriver,
                                 const String& AODBCAdvanced) {
   TStrings* keywords = AKeywords;
