@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -308,13 +309,13 @@ class TQXDatSObject : public TQXStorableObject {
 // takes or gives a reference at either end without moving the others. An insertion, removal or
 // move therefore shifts references within at most two blocks and hands one reference across each
 // block boundary between the two places: moving a row across a million-row view touches a few
-// thousand references instead of every one between. An array of at most one block keeps that
+// hundred block ends instead of every reference between. An array of at most one block keeps that
 // block as small as its entries need.
 
 template <class T>
 class TQXDatSBlockArray {
  public:
-  static constexpr int CBlockShift = 10;
+  static constexpr int CBlockShift = 12;
   static constexpr int CBlockSize = 1 << CBlockShift;
 
   TQXDatSBlockArray() = default;
@@ -422,14 +423,43 @@ class TQXDatSBlockArray {
       --Size;
       return item;
     }
+    // Entries AFirst + 1 .. ALast move down by one (ALast's place is left as it was). The ring's
+    // runs move by memmove; only the entry across the wrap moves alone.
+    void ShiftDown(uint32_t AFirst, uint32_t ALast) {
+      while (AFirst < ALast) {
+        const uint32_t at = (Head + AFirst) & Mask;
+        const uint32_t run = std::min(ALast - AFirst, Mask - at);
+        if (run == 0) {
+          Data[Mask] = Data[0];
+          ++AFirst;
+          continue;
+        }
+        std::memmove(&Data[at], &Data[at + 1], run * sizeof(T));
+        AFirst += run;
+      }
+    }
+    // Entries AFirst .. ALast - 1 move up by one.
+    void ShiftUp(uint32_t AFirst, uint32_t ALast) {
+      while (ALast > AFirst) {
+        const uint32_t at = (Head + ALast) & Mask;
+        const uint32_t run = std::min(ALast - AFirst, at);
+        if (run == 0) {
+          Data[0] = Data[Mask];
+          --ALast;
+          continue;
+        }
+        std::memmove(&Data[at - run + 1], &Data[at - run], run * sizeof(T));
+        ALast -= run;
+      }
+    }
     // The shorter side of the ring moves.
     void InsertAt(uint32_t AOffset, T AItem) {
       QX_ASSERT(Size <= Mask && AOffset <= Size);
       if (AOffset < Size / 2) {
         Head = (Head - 1) & Mask;
-        for (uint32_t j = 0; j < AOffset; ++j) At(j) = At(j + 1);
+        ShiftDown(0, AOffset);
       } else {
-        for (uint32_t j = Size; j > AOffset; --j) At(j) = At(j - 1);
+        ShiftUp(AOffset, Size);
       }
       At(AOffset) = AItem;
       ++Size;
@@ -438,10 +468,10 @@ class TQXDatSBlockArray {
       QX_ASSERT(AOffset < Size);
       T item = At(AOffset);
       if (AOffset < Size / 2) {
-        for (uint32_t j = AOffset; j > 0; --j) At(j) = At(j - 1);
+        ShiftUp(0, AOffset);
         Head = (Head + 1) & Mask;
       } else {
-        for (uint32_t j = AOffset; j + 1 < Size; ++j) At(j) = At(j + 1);
+        ShiftDown(AOffset, Size - 1);
       }
       --Size;
       return item;
