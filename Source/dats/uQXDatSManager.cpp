@@ -120,15 +120,15 @@ TQXDatSList::TQXDatSList(TQXDatSObject* AOwner, bool AOwnObjects, TQXDatSNotific
 TQXDatSList::~TQXDatSList() {
   LockNotification();
   if (!FOwnObjects) return;
-  while (FCount > 0) {
-    TQXDatSObject* obj = FArray[FCount - 1];
+  while (GetCount() > 0) {
+    TQXDatSObject* obj = FItems[GetCount() - 1];
     try {
-      RemoveAt(FCount - 1, false);
+      RemoveAt(GetCount() - 1, false);
     } catch (...) {
       // A removal hook failed before the member left: it leaves and is destroyed without
       // notices, since a destructor cannot pass the failure on.
-      if (FCount > 0 && FArray[FCount - 1] == obj) {
-        FArray[--FCount] = nullptr;
+      if (GetCount() > 0 && FItems[GetCount() - 1] == obj) {
+        FItems.Erase(GetCount() - 1);
         obj->FOwner = nullptr;
         delete obj;
       }
@@ -137,7 +137,7 @@ TQXDatSList::~TQXDatSList() {
 }
 
 int TQXDatSList::AddObject(TQXDatSObject* AObj) {
-  const int index = FCount;
+  const int index = GetCount();
   AddObjectAt(AObj, -1);
   return index;
 }
@@ -152,7 +152,7 @@ int TQXDatSList::AddEx(TQXDatSObject* AObj) {
 void TQXDatSList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   QX_ASSERT(AObj != nullptr);
   QX_ASSERT(!FOwnObjects || AObj->FOwner == nullptr || AObj->FOwner == GetOwner());
-  QX_ASSERT(AIndex >= -1 && AIndex <= FCount);
+  QX_ASSERT(AIndex >= -1 && AIndex <= GetCount());
   if (FOwnObjects) {
     NotifyMember(snObjectInserting, AObj);
     if (AObj->FOwner != nullptr && AObj->FOwner->InheritsFrom(TQXDatSList::StaticClass())) {
@@ -163,14 +163,8 @@ void TQXDatSList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
       oldList->FOwnObjects = owned;
     }
   }
-  if (FCount == GetCapacity()) Grow();
-  if (AIndex == -1 || AIndex >= FCount) {
-    FArray[FCount] = AObj;
-  } else {
-    std::copy_backward(FArray.begin() + AIndex, FArray.begin() + FCount, FArray.begin() + FCount + 1);
-    FArray[AIndex] = AObj;
-  }
-  ++FCount;
+  if (GetCount() == GetCapacity()) Grow();
+  FItems.Insert(AIndex == -1 || AIndex >= GetCount() ? GetCount() : AIndex, AObj);
   if (FOwnObjects) {
     AObj->FOwner = this;
     NotifyMember(snObjectInserted, AObj);
@@ -179,34 +173,32 @@ void TQXDatSList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
 
 void TQXDatSList::AppendSilently(TQXDatSObject* AObj) {
   QX_ASSERT(FOwnObjects && (AObj->FOwner == nullptr || AObj->FOwner == GetOwner()));
-  if (FCount == GetCapacity()) Grow();
-  FArray[FCount++] = AObj;
+  if (GetCount() == GetCapacity()) Grow();
+  FItems.Insert(GetCount(), AObj);
   AObj->FOwner = this;
 }
 
 void TQXDatSList::Clear() {
   if (FOwnObjects) {
-    while (FCount > 0) RemoveAt(FCount - 1, false);
+    while (GetCount() > 0) RemoveAt(GetCount() - 1, false);
   } else {
-    std::fill(FArray.begin(), FArray.begin() + FCount, nullptr);
-    FCount = 0;
+    FItems.Resize(0);
   }
   SetCapacity(FMinimumCapacity);
 }
 
 void TQXDatSList::RemoveAt(int AIndex, bool ANotDestroy) {
-  QX_ASSERT(AIndex >= 0 && AIndex < FCount);
-  TQXDatSObject* obj = FArray[AIndex];
+  QX_ASSERT(AIndex >= 0 && AIndex < GetCount());
+  TQXDatSObject* obj = FItems[AIndex];
   if (FOwnObjects) {
     NotifyMember(snObjectRemoving, obj);
     // A handler may have moved members meanwhile.
-    if (AIndex >= FCount || FArray[AIndex] != obj) {
+    if (AIndex >= GetCount() || FItems[AIndex] != obj) {
       AIndex = IndexOf(obj);
       if (AIndex < 0) return;
     }
   }
-  std::copy(FArray.begin() + AIndex + 1, FArray.begin() + FCount, FArray.begin() + AIndex);
-  FArray[--FCount] = nullptr;
+  FItems.Erase(AIndex);
   if (!FOwnObjects) return;
   obj->FOwner = nullptr;
   // Destroyed also when a handler of the notice fails.
@@ -222,26 +214,20 @@ int TQXDatSList::Remove(TQXDatSObject* AObj, bool ANotDestroy) {
 
 int TQXDatSList::IndexOf(const TQXDatSObject* AObj) const {
   QX_ASSERT(AObj != nullptr);
-  const auto end = FArray.begin() + FCount;
-  const auto it = std::find(FArray.begin(), end, AObj);
-  return it == end ? -1 : static_cast<int>(it - FArray.begin());
+  return FItems.Find(AObj);
 }
 
 void TQXDatSList::Move(int AFromIndex, int AToIndex) {
-  QX_ASSERT(AFromIndex >= 0 && AFromIndex < FCount);
-  QX_ASSERT(AToIndex >= 0 && AToIndex < FCount);
+  QX_ASSERT(AFromIndex >= 0 && AFromIndex < GetCount());
+  QX_ASSERT(AToIndex >= 0 && AToIndex < GetCount());
   if (AFromIndex != AToIndex) DoReordered();
-  const auto from = FArray.begin() + AFromIndex, to = FArray.begin() + AToIndex;
-  if (AFromIndex < AToIndex)
-    std::rotate(from, from + 1, to + 1);
-  else
-    std::rotate(to, from, from + 1);
+  FItems.Move(AFromIndex, AToIndex);
 }
 
 void TQXDatSList::Copy(const TQXDatSList* AList) {
   QX_ASSERT(AList != nullptr);
-  FArray = AList->FArray;
-  FCount = AList->FCount;
+  FItems = AList->FItems;
+  FCapacity = AList->FCapacity;
 }
 
 void TQXDatSList::Assign(const TQXDatSObject* AObj) {
@@ -250,9 +236,9 @@ void TQXDatSList::Assign(const TQXDatSObject* AObj) {
   if (AObj == nullptr || !AObj->InheritsFrom(TQXDatSList::StaticClass())) return;
   const auto* source = static_cast<const TQXDatSList*>(AObj);
   SetMinimumCapacity(source->FMinimumCapacity);
-  SetCapacity(std::max(source->GetCapacity(), FCount));
-  for (int i = 0; i < source->FCount; ++i) {
-    const TQXDatSObject* member = source->FArray[i];
+  SetCapacity(std::max(source->GetCapacity(), GetCount()));
+  for (int i = 0; i < source->GetCount(); ++i) {
+    const TQXDatSObject* member = source->FItems[i];
     const auto* cls = dynamic_cast<TQXStorableObjectClass>(member->ClassType());
     QX_ASSERT(cls != nullptr);  // every engine class is declared with QX_DATS_CLASS
     auto* copy = static_cast<TQXDatSObject*>(cls->Create());
@@ -264,15 +250,15 @@ void TQXDatSList::Assign(const TQXDatSObject* AObj) {
 bool TQXDatSList::IsEqualTo(const TQXDatSObject* AObj) const {
   if (!TQXDatSObject::IsEqualTo(AObj)) return false;
   const auto* other = static_cast<const TQXDatSList*>(AObj);
-  if (other->FCount != FCount) return false;
-  for (int i = 0; i < FCount; ++i)
-    if (!FArray[i]->IsEqualTo(other->FArray[i])) return false;
+  if (other->GetCount() != GetCount()) return false;
+  for (int i = 0; i < GetCount(); ++i)
+    if (!FItems[i]->IsEqualTo(other->FItems[i])) return false;
   return true;
 }
 
 void TQXDatSList::HandleNotification(const TQXDatSNotifyParam& AParam) {
   // By position, re-reading the count: a member's handler may change the list.
-  for (int i = 0; i < FCount; ++i) FArray[i]->HandleNotification(AParam);
+  for (int i = 0; i < GetCount(); ++i) FItems[i]->HandleNotification(AParam);
 }
 
 void TQXDatSList::Notify(const TQXDatSNotifyParam& AParam) {
@@ -295,16 +281,15 @@ void TQXDatSList::NotifyMember(TQXDatSNotificationKind AKind, TQXDatSObject* AOb
 
 void TQXDatSList::SetCapacity(int AValue) {
   QX_ASSERT(AValue >= 0 && AValue <= C_MaxCapacity);
-  if (AValue < FCount) {
+  if (AValue < GetCount()) {
     if (FOwnObjects) {
       // Cut members would be neither owned nor destroyed: they leave with their notices.
-      while (FCount > AValue) RemoveAt(FCount - 1, false);
+      while (GetCount() > AValue) RemoveAt(GetCount() - 1, false);
     } else {
-      std::fill(FArray.begin() + AValue, FArray.begin() + FCount, nullptr);
-      FCount = AValue;
+      FItems.Resize(AValue);
     }
   }
-  SetArrayLength(std::max(AValue, FCount));
+  SetArrayLength(std::max(AValue, GetCount()));
 }
 
 void TQXDatSList::SetMinimumCapacity(int AValue) {
@@ -321,22 +306,14 @@ void TQXDatSList::Grow() {
 }
 
 void TQXDatSList::SetArrayLength(int ALength) {
-  const auto length = static_cast<size_t>(ALength);
-  if (length > FArray.size()) {
-    FArray.reserve(length);  // exactly: the capacity is the list's own growth rule
-    FArray.resize(length, nullptr);
-  } else if (length < FArray.size()) {
-    FArray.resize(length);
-    FArray.shrink_to_fit();
-  }
+  // Exactly: the capacity is the list's own growth rule. The items take blocks as members come.
+  FCapacity = ALength;
+  FItems.Trim(ALength);
 }
 
 void TQXDatSList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
-  const auto end = FArray.begin() + FCount;
-  const auto it = std::find(FArray.begin(), end, AObj);
-  if (it == end) return;
-  std::copy(it + 1, end, it);
-  FArray[--FCount] = nullptr;
+  const int index = FItems.Find(AObj);
+  if (index >= 0) FItems.Erase(index);
 }
 
 TClass TQXDatSList::GetMemberClass() const { return TQXDatSObject::StaticClass(); }
@@ -364,7 +341,7 @@ String PeekElement(TQXStorage* AStorage) {
 
 void TQXDatSList::InternalSaveToStorage(TQXStorage* AStorage) {
   TQXDatSObject::InternalSaveToStorage(AStorage);
-  for (int i = 0; i < FCount; ++i) AStorage->SaveObject(FArray[i]);
+  for (int i = 0; i < GetCount(); ++i) AStorage->SaveObject(FItems[i]);
 }
 
 void TQXDatSList::InternalLoadFromStorage(TQXStorage* AStorage) {

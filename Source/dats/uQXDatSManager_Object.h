@@ -10,7 +10,9 @@
 // takes no locks: one thread at a time uses an object tree.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -302,6 +304,207 @@ class TQXDatSObject : public TQXStorableObject {
 };
 
 // ---------------------------------------------------------------------------------------------
+// TQXDatSBlockArray: an array of references (pointers) in blocks of CBlockSize. Every block but
+// the last is full, so a position finds its block by a shift; each block is a ring, so a block
+// takes or gives a reference at either end without moving the others. An insertion, removal or
+// move therefore shifts references within at most two blocks and hands one reference across each
+// block boundary between the two places: moving a row across a million-row view touches a few
+// hundred block ends instead of every reference between. An array of at most one block keeps that
+// block as small as its entries need.
+
+template <class T>
+class TQXDatSBlockArray {
+ public:
+  static constexpr int CBlockShift = 12;
+  static constexpr int CBlockSize = 1 << CBlockShift;
+
+  TQXDatSBlockArray() = default;
+  TQXDatSBlockArray(const TQXDatSBlockArray& AItems) { *this = AItems; }
+  TQXDatSBlockArray& operator=(const TQXDatSBlockArray& AItems) {
+    if (this == &AItems) return *this;
+    std::vector<TBlock> blocks(AItems.FBlocks.size());
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      const TBlock& source = AItems.FBlocks[k];
+      blocks[k].Data = std::make_unique<T[]>(source.Mask + 1);
+      std::copy_n(source.Data.get(), source.Mask + 1, blocks[k].Data.get());
+      blocks[k].Head = source.Head;
+      blocks[k].Mask = source.Mask;
+      blocks[k].Size = source.Size;
+    }
+    FBlocks = std::move(blocks);
+    FCount = AItems.FCount;
+    return *this;
+  }
+
+  int GetCount() const { return FCount; }
+  T& operator[](int AIndex) const {
+    const TBlock& block = FBlocks[static_cast<size_t>(AIndex >> CBlockShift)];
+    return block.At(static_cast<uint32_t>(AIndex & (CBlockSize - 1)));
+  }
+  // AIndex 0 .. count.
+  void Insert(int AIndex, T AItem) {
+    QX_ASSERT(AIndex >= 0 && AIndex <= FCount);
+    MakeRoom();
+    const int first = AIndex >> CBlockShift;
+    for (int k = FCount >> CBlockShift; k > first; --k) Block(k).PushFront(Block(k - 1).PopBack());
+    Block(first).InsertAt(static_cast<uint32_t>(AIndex & (CBlockSize - 1)), AItem);
+    ++FCount;
+  }
+  T Erase(int AIndex) {
+    QX_ASSERT(AIndex >= 0 && AIndex < FCount);
+    const int first = AIndex >> CBlockShift;
+    T item = Block(first).RemoveAt(static_cast<uint32_t>(AIndex & (CBlockSize - 1)));
+    const int last = (FCount - 1) >> CBlockShift;
+    for (int k = first + 1; k <= last; ++k) Block(k - 1).PushBack(Block(k).PopFront());
+    --FCount;
+    return item;
+  }
+  // The entries between shift by one; only the blocks from the one place to the other take part.
+  void Move(int AFromIndex, int AToIndex) {
+    QX_ASSERT(AFromIndex >= 0 && AFromIndex < FCount && AToIndex >= 0 && AToIndex < FCount);
+    if (AFromIndex == AToIndex) return;
+    const int from = AFromIndex >> CBlockShift, to = AToIndex >> CBlockShift;
+    T item = Block(from).RemoveAt(static_cast<uint32_t>(AFromIndex & (CBlockSize - 1)));
+    if (from < to)
+      for (int k = from + 1; k <= to; ++k) Block(k - 1).PushBack(Block(k).PopFront());
+    else
+      for (int k = from - 1; k >= to; --k) Block(k + 1).PushFront(Block(k).PopBack());
+    Block(to).InsertAt(static_cast<uint32_t>(AToIndex & (CBlockSize - 1)), item);
+  }
+  // The first position of AItem, or -1. A ring lies in at most two runs of its block.
+  template <class U>
+  int Find(U AItem) const {
+    for (size_t k = 0; k < FBlocks.size() && FBlocks[k].Size > 0; ++k) {
+      const TBlock& block = FBlocks[k];
+      const T* data = block.Data.get();
+      const uint32_t firstRun = std::min(block.Size, block.Mask + 1 - block.Head);
+      const auto base = static_cast<int>(k << CBlockShift);
+      const T* end = data + block.Head + firstRun;
+      if (const T* it = std::find(data + block.Head, end, AItem); it != end)
+        return base + static_cast<int>(it - (data + block.Head));
+      end = data + (block.Size - firstRun);
+      if (const T* it = std::find(data, end, AItem); it != end) return base + static_cast<int>(firstRun + (it - data));
+    }
+    return -1;
+  }
+  // Forgets the entries from ACount on, or adds value-initialised ones up to ACount.
+  void Resize(int ACount) {
+    QX_ASSERT(ACount >= 0);
+    while (FCount < ACount) Insert(FCount, T());
+    for (size_t k = 0; k < FBlocks.size(); ++k)
+      FBlocks[k].Size = static_cast<uint32_t>(std::clamp(ACount - static_cast<int>(k << CBlockShift), 0, CBlockSize));
+    FCount = ACount;
+  }
+  // Lets the blocks go that no more than ACount entries need.
+  void Trim(int ACount) {
+    const auto needed = static_cast<size_t>((std::max(ACount, FCount) + CBlockSize - 1) >> CBlockShift);
+    if (needed >= FBlocks.size()) return;
+    FBlocks.resize(needed);
+    FBlocks.shrink_to_fit();
+  }
+
+ private:
+  struct TBlock {
+    std::unique_ptr<T[]> Data;
+    uint32_t Head = 0;
+    uint32_t Mask = 0;  // the ring's length - 1 (a power of two)
+    uint32_t Size = 0;
+    T& At(uint32_t AOffset) const { return Data[(Head + AOffset) & Mask]; }
+    void PushBack(T AItem) { At(Size++) = AItem; }
+    void PushFront(T AItem) {
+      Head = (Head - 1) & Mask;
+      Data[Head] = AItem;
+      ++Size;
+    }
+    T PopBack() { return At(--Size); }
+    T PopFront() {
+      T item = Data[Head];
+      Head = (Head + 1) & Mask;
+      --Size;
+      return item;
+    }
+    // Entries AFirst + 1 .. ALast move down by one (ALast's place is left as it was). The ring's
+    // runs move by memmove; only the entry across the wrap moves alone.
+    void ShiftDown(uint32_t AFirst, uint32_t ALast) {
+      while (AFirst < ALast) {
+        const uint32_t at = (Head + AFirst) & Mask;
+        const uint32_t run = std::min(ALast - AFirst, Mask - at);
+        if (run == 0) {
+          Data[Mask] = Data[0];
+          ++AFirst;
+          continue;
+        }
+        std::memmove(&Data[at], &Data[at + 1], run * sizeof(T));
+        AFirst += run;
+      }
+    }
+    // Entries AFirst .. ALast - 1 move up by one.
+    void ShiftUp(uint32_t AFirst, uint32_t ALast) {
+      while (ALast > AFirst) {
+        const uint32_t at = (Head + ALast) & Mask;
+        const uint32_t run = std::min(ALast - AFirst, at);
+        if (run == 0) {
+          Data[0] = Data[Mask];
+          --ALast;
+          continue;
+        }
+        std::memmove(&Data[at - run + 1], &Data[at - run], run * sizeof(T));
+        ALast -= run;
+      }
+    }
+    // The shorter side of the ring moves.
+    void InsertAt(uint32_t AOffset, T AItem) {
+      QX_ASSERT(Size <= Mask && AOffset <= Size);
+      if (AOffset < Size / 2) {
+        Head = (Head - 1) & Mask;
+        ShiftDown(0, AOffset);
+      } else {
+        ShiftUp(AOffset, Size);
+      }
+      At(AOffset) = AItem;
+      ++Size;
+    }
+    T RemoveAt(uint32_t AOffset) {
+      QX_ASSERT(AOffset < Size);
+      T item = At(AOffset);
+      if (AOffset < Size / 2) {
+        ShiftUp(0, AOffset);
+        Head = (Head + 1) & Mask;
+      } else {
+        ShiftDown(AOffset, Size - 1);
+      }
+      --Size;
+      return item;
+    }
+    void Grow(uint32_t ALength) {
+      auto data = std::make_unique<T[]>(ALength);
+      for (uint32_t j = 0; j < Size; ++j) data[j] = At(j);
+      Data = std::move(data);
+      Head = 0;
+      Mask = ALength - 1;
+    }
+  };
+  TBlock& Block(int AIndex) { return FBlocks[static_cast<size_t>(AIndex)]; }
+  // The block that takes the next appended entry gets room for it: the first block grows by
+  // doubling up to the full size, the later ones start full-sized.
+  void MakeRoom() {
+    const auto index = static_cast<size_t>(FCount >> CBlockShift);
+    if (index == FBlocks.size()) {
+      FBlocks.emplace_back();
+      FBlocks.back().Grow(index == 0 ? 4 : CBlockSize);
+    } else if (TBlock& block = FBlocks[index]; block.Size == block.Mask + 1) {
+      block.Grow((block.Mask + 1) * 2);
+    }
+  }
+
+  std::vector<TBlock> FBlocks;
+  int FCount = 0;
+};
+
+// The members of a list.
+using TQXDatSListItems = TQXDatSBlockArray<TQXDatSObject*>;
+
+// ---------------------------------------------------------------------------------------------
 // TQXDatSList: a growable array of objects that may own them.
 
 class TQXDatSList : public TQXDatSObject {
@@ -327,8 +530,8 @@ class TQXDatSList : public TQXDatSObject {
   // The object's former position, or -1 (and nothing happens).
   int Remove(TQXDatSObject* AObj, bool ANotDestroy = false);
   TQXDatSObject* GetItemsI(int AIndex) const {
-    QX_ASSERT(AIndex >= 0 && AIndex < FCount);
-    return FArray[AIndex];
+    QX_ASSERT(AIndex >= 0 && AIndex < GetCount());
+    return FItems[AIndex];
   }
   int IndexOf(const TQXDatSObject* AObj) const override;
   bool ContainsObj(const TQXDatSObject* AObj) const { return IndexOf(AObj) != -1; }
@@ -351,8 +554,8 @@ class TQXDatSList : public TQXDatSObject {
   // member class of this list raises 712 and adds nothing.
   void InternalLoadFromStorage(TQXStorage* AStorage) override;
 
-  int GetCount() const { return FCount; }
-  int GetCapacity() const { return static_cast<int>(FArray.size()); }
+  int GetCount() const { return FItems.GetCount(); }
+  int GetCapacity() const { return FCapacity; }
   // 0 .. C_MaxCapacity. Below the count, an owning list removes and destroys the cut members
   // with their notices (the last first); any other list just forgets them.
   void SetCapacity(int AValue);
@@ -379,7 +582,7 @@ class TQXDatSList : public TQXDatSObject {
   void AppendSilently(TQXDatSObject* AObj);
   // The members in place, for reordering them (sorting): a reorder must keep each member once
   // and tell DoReordered first.
-  TQXDatSObject** GetItemsArray() { return FArray.data(); }
+  TQXDatSListItems& GetItems() { return FItems; }
   // Members are about to change places (Move, a sort).
   virtual void DoReordered() {}
 
@@ -388,8 +591,9 @@ class TQXDatSList : public TQXDatSObject {
   void Grow();
   void SetArrayLength(int ALength);
 
-  std::vector<TQXDatSObject*> FArray;  // its size is the capacity; the first FCount are members
-  int FCount = 0;
+  TQXDatSListItems FItems;
+  // The length the list's growth rule gives; the items hold blocks only for the members.
+  int FCapacity = 0;
   bool FOwnObjects = false;
   int FMinimumCapacity = 0;
   TQXDatSNotificationReason FDefaultReason = TQXDatSNotificationReason::srMetaChange;

@@ -119,7 +119,7 @@ TQXDatSRow::~TQXDatSRow() {
     UnregisterChange();
   } catch (...) {
   }
-  FExtraInfo.reset();  // the error and the lock identifier go with the row, without a check
+  FreeExtraInfo();  // the error and the lock identifier go with the row, without a check
   DetachFromList();
   FreeBuffer(FpCurrent);
   FreeBuffer(FpOriginal);
@@ -532,12 +532,20 @@ void TQXDatSRow::UnregisterChange() {
 // Error and lock identifier
 
 TQXDatSRowExtraInfo* TQXDatSRow::GetRowInfo(bool ACreate) {
-  if (FExtraInfo == nullptr && ACreate) FExtraInfo = std::make_unique<TQXDatSRowExtraInfo>();
-  return FExtraInfo.get();
+  if (FExtraInfo == nullptr && ACreate)
+    FExtraInfo = new (FTable->GetArena()->Allocate(sizeof(TQXDatSRowExtraInfo))) TQXDatSRowExtraInfo();
+  return FExtraInfo;
 }
 
 void TQXDatSRow::ReleaseExtraInfoIfEmpty() {
-  if (FExtraInfo != nullptr && FExtraInfo->IsEmpty()) FExtraInfo.reset();
+  if (FExtraInfo != nullptr && FExtraInfo->IsEmpty()) FreeExtraInfo();
+}
+
+void TQXDatSRow::FreeExtraInfo() noexcept {
+  TQXDatSRowExtraInfo* info = std::exchange(FExtraInfo, nullptr);
+  if (info == nullptr) return;
+  info->~TQXDatSRowExtraInfo();
+  FTable->GetArena()->Release(info, sizeof(TQXDatSRowExtraInfo));
 }
 
 EQXException* TQXDatSRow::GetRowError() const {

@@ -306,6 +306,7 @@ class TQXDatSRow : public TQXDatSObject {
   // Reads the stored version AName, when there is one, into a new buffer ABuffer (nil before).
   void LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting, void*& ABuffer);
   void ReleaseExtraInfoIfEmpty();
+  void FreeExtraInfo() noexcept;
   // The reference slot of an invariant column, in the row object's tail.
   TObject** InvariantSlot(int AColumn) const;
   // Empty nested row lists for the row-set and cursor columns; the rest of the slots are clear.
@@ -348,7 +349,9 @@ class TQXDatSRow : public TQXDatSObject {
   void* FpOriginal = nullptr;
   void* FpCurrent = nullptr;
   void* FpProposed = nullptr;
-  std::unique_ptr<TQXDatSRowExtraInfo> FExtraInfo;
+  // A block of the table's arena, as the row's own: rows of a journal take and give theirs back
+  // with every change.
+  TQXDatSRowExtraInfo* FExtraInfo = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -415,11 +418,11 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
 
  private:
   // One entry per row while slots are allocated: nil, or FAggregateSlotAllocated references
-  // (owned, freed with delete[]), each nil or holding one reference to its value. Plain pointers,
-  // so that a row entering or leaving moves the entries by one block copy.
+  // (owned, freed with delete[]), each nil or holding one reference to its value. Plain pointers
+  // in blocks as the rows are, so that a row entering or leaving moves few entries.
   using TAggregateEntry = TQXDatSAggregateValue**;
   void ReleaseAggregateEntries();
-  std::vector<TAggregateEntry> FAggregateValues;
+  TQXDatSBlockArray<TAggregateEntry> FAggregateValues;
   uint64_t FAggregateSlots = 0;
   int32_t FAggregateSlotAllocated = 0;
   int32_t FAggregateSlotUsed = 0;

@@ -140,14 +140,29 @@ void TQXDatSRowListBase::Sort(TQXCompareRowsProc ACompare, TQXCompareDataOptions
   QX_ASSERT(ACompare);
   if (GetCount() < 2) return;
   DoReordered();
-  TRowSorter(GetItemsArray(), GetCount(), ACompare, AOptions).Sort();
+  // The sort works on the references laid out in one run; they go back also when a comparison
+  // fails, each row once.
+  TQXDatSListItems& items = GetItems();
+  std::vector<TQXDatSObject*> run(static_cast<size_t>(GetCount()));
+  for (int i = 0; i < GetCount(); ++i) run[static_cast<size_t>(i)] = items[i];
+  const auto putBack = [&] {
+    for (int i = 0; i < GetCount(); ++i) items[i] = run[static_cast<size_t>(i)];
+  };
+  try {
+    TRowSorter(run.data(), GetCount(), ACompare, AOptions).Sort();
+  } catch (...) {
+    putBack();
+    throw;
+  }
+  putBack();
 }
 
 void TQXDatSRowListBase::Reorder(const TQXDatSRowArray& ARows) {
   QX_ASSERT(static_cast<int>(ARows.size()) == GetCount());
   if (GetCount() < 2) return;
   DoReordered();
-  std::copy(ARows.begin(), ARows.end(), GetItemsArray());
+  TQXDatSListItems& items = GetItems();
+  for (int i = 0; i < GetCount(); ++i) items[i] = ARows[static_cast<size_t>(i)];
 }
 
 // Rows with a null in the key are never duplicates, and symbols count.
@@ -202,7 +217,7 @@ String TQXDatSRowListBase::DumpCol(int AColumn, bool AWithNames) {
 TQXDatSRowListWithAggregates::~TQXDatSRowListWithAggregates() { ReleaseAggregateEntries(); }
 
 void TQXDatSRowListWithAggregates::ReleaseAggregateEntries() {
-  for (int position = static_cast<int>(FAggregateValues.size()) - 1; position >= 0; --position)
+  for (int position = FAggregateValues.GetCount() - 1; position >= 0; --position)
     RemoveAggregatesRow(position);
 }
 
@@ -213,29 +228,29 @@ void TQXDatSRowListWithAggregates::Clear() {
 
 void TQXDatSRowListWithAggregates::AddAggregatesRow(int APosition) {
   if (FAggregateSlotAllocated == 0) return;
-  const auto at = APosition < 0 ? FAggregateValues.end() : FAggregateValues.begin() + APosition;
-  FAggregateValues.insert(at, nullptr);
+  FAggregateValues.Insert(APosition < 0 ? FAggregateValues.GetCount() : APosition, nullptr);
 }
 
 void TQXDatSRowListWithAggregates::RemoveAggregatesRow(int APosition) {
-  if (APosition < 0 || APosition >= static_cast<int>(FAggregateValues.size())) return;
-  if (TQXDatSAggregateValue** entry = FAggregateValues[static_cast<size_t>(APosition)]) {
+  if (APosition < 0 || APosition >= FAggregateValues.GetCount()) return;
+  if (TQXDatSAggregateValue** entry = FAggregateValues[APosition]) {
     for (int slot = 0; slot < FAggregateSlotUsed; ++slot)
       if (entry[slot] != nullptr) entry[slot]->RemRef();
     delete[] entry;
   }
-  FAggregateValues.erase(FAggregateValues.begin() + APosition);
+  FAggregateValues.Erase(APosition);
 }
 
 int TQXDatSRowListWithAggregates::AllocateAggregate() {
   if (FAggregateSlots == ~uint64_t{0}) QXDatSError(this, 30);
   const int slot = std::countr_one(FAggregateSlots);
   FAggregateSlots |= uint64_t{1} << slot;
-  FAggregateValues.resize(static_cast<size_t>(GetCount()));
+  FAggregateValues.Resize(GetCount());
   if (slot >= FAggregateSlotAllocated) {
     // Blocks grow four slots at a time; the new slots start empty.
     const int allocated = slot + 4;
-    for (TAggregateEntry& entry : FAggregateValues) {
+    for (int position = 0; position < FAggregateValues.GetCount(); ++position) {
+      TAggregateEntry& entry = FAggregateValues[position];
       if (entry == nullptr) continue;
       auto* grown = new TQXDatSAggregateValue*[static_cast<size_t>(allocated)]();
       std::copy_n(entry, FAggregateSlotAllocated, grown);
@@ -243,14 +258,14 @@ int TQXDatSRowListWithAggregates::AllocateAggregate() {
     }
     FAggregateSlotAllocated = allocated;
   }
-  for (TAggregateEntry& entry : FAggregateValues)
-    if (entry != nullptr) entry[static_cast<size_t>(slot)] = nullptr;
+  for (int position = 0; position < FAggregateValues.GetCount(); ++position)
+    if (TAggregateEntry entry = FAggregateValues[position]) entry[static_cast<size_t>(slot)] = nullptr;
   FAggregateSlotUsed = std::max(FAggregateSlotUsed, slot + 1);
   return slot;
 }
 
 void TQXDatSRowListWithAggregates::ClearAggregate(int ASlot) {
-  for (int position = 0; position < static_cast<int>(FAggregateValues.size()); ++position)
+  for (int position = 0; position < FAggregateValues.GetCount(); ++position)
     DetachAggregate(position, ASlot);
 }
 
@@ -276,7 +291,7 @@ void TQXDatSRowListWithAggregates::DeleteAggregates() {
 
 // A row's block is made when a value is first attached to it.
 void TQXDatSRowListWithAggregates::AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue) {
-  TAggregateEntry& entry = FAggregateValues[static_cast<size_t>(APosition)];
+  TAggregateEntry& entry = FAggregateValues[APosition];
   if (entry == nullptr) entry = new TQXDatSAggregateValue*[static_cast<size_t>(FAggregateSlotAllocated)]();
   TQXDatSAggregateValue*& held = entry[static_cast<size_t>(ASlot)];
   if (held == AValue) return;
@@ -286,13 +301,13 @@ void TQXDatSRowListWithAggregates::AttachAggregate(int APosition, int ASlot, TQX
 }
 
 TQXDatSAggregateValue* TQXDatSRowListWithAggregates::FetchAggregate(int APosition, int ASlot) const {
-  if (APosition < 0 || APosition >= static_cast<int>(FAggregateValues.size())) return nullptr;
-  const TAggregateEntry& entry = FAggregateValues[static_cast<size_t>(APosition)];
+  if (APosition < 0 || APosition >= FAggregateValues.GetCount()) return nullptr;
+  const TAggregateEntry& entry = FAggregateValues[APosition];
   return entry != nullptr ? entry[static_cast<size_t>(ASlot)] : nullptr;
 }
 
 void TQXDatSRowListWithAggregates::DetachAggregate(int APosition, int ASlot) {
-  TAggregateEntry& entry = FAggregateValues[static_cast<size_t>(APosition)];
+  TAggregateEntry& entry = FAggregateValues[APosition];
   if (entry == nullptr) return;
   if (TQXDatSAggregateValue* held = std::exchange(entry[static_cast<size_t>(ASlot)], nullptr)) held->RemRef();
 }

@@ -458,7 +458,7 @@ bool RoundToScale(const TQXDatSTable* ATable, const TQXDatSColumn* AColumn, cons
 
 void TQXDatSRow::CheckColumnValue(int AColumn, const void* AValue, uint32_t ALen) {
   // Only constraints look at a value under check: without any there is nothing to publish.
-  if (SkipConstraintCheck() || FTable->GetConstraints()->GetCount() == 0) return;
+  if (FTable->GetConstraints()->GetCount() == 0 || SkipConstraintCheck()) return;
   SetCheckInfo(AColumn, AValue, ALen);
   try {
     CheckColumnConstraints();

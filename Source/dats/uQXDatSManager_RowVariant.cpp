@@ -28,11 +28,36 @@ using enum TQXDatSRowVersion;
 // ---------------------------------------------------------------------------------------------
 // Reading as a variant
 
+namespace {
+
+// Types whose value is always its slot in the buffer: no out-of-line block, no length, never
+// refused on reading.
+bool IsPlainFixed(TQXDataType AType) {
+  switch (AType) {
+    case dtBoolean: case dtSByte: case dtInt16: case dtInt32: case dtInt64: case dtByte: case dtUInt16:
+    case dtUInt32: case dtUInt64: case dtSingle: case dtDouble: case dtCurrency: case dtDateTime:
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  const TQXDataType type = columns->GetItemsI(AColumn)->GetDataType();
   void* value = nullptr;
   uint32_t len = 0;
-  if (!GetData(AColumn, AVersion, value, 0, len, false)) return Variant::Null();
-  switch (FTable->GetColumns()->GetItemsI(AColumn)->GetDataType()) {
+  if (IsPlainFixed(type) && GetRowState() != rsChecking) {
+    // The common read, straight from the version's slot (a row under check may read a candidate
+    // value instead, which the general read finds).
+    void* buffer = GetBuffer(AVersion);
+    if (buffer == nullptr || GetIsNull(buffer, AColumn)) return Variant::Null();
+    value = static_cast<uint8_t*>(buffer) + columns->GetDataOffsets(AColumn);
+  } else if (!GetData(AColumn, AVersion, value, 0, len, false)) {
+    return Variant::Null();
+  }
+  switch (type) {
     case dtBoolean: return Variant(QXDatSReadRaw<uint16_t>(value) != 0);
     case dtSByte: return Variant(QXDatSReadRaw<int8_t>(value));
     case dtInt16: return Variant(QXDatSReadRaw<int16_t>(value));

@@ -919,6 +919,7 @@ void TQXDatSViewList::Clear() {
 }
 
 void TQXDatSViewList::HandleNotification(const TQXDatSNotifyParam& AParam) {
+  if (GetCount() == 0) return;
   if (AParam.FReason == srDataChange) {
     const TQXDatSTable* table = GetTable();
     const TQXDatSHandleMode mode = table != nullptr ? table->GetDataHandleMode() : lmStandard;

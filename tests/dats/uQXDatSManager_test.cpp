@@ -350,6 +350,142 @@ TEST(DatSList, InsertPositionsMoveAndCopy) {
   EXPECT_THROW(list.Move(0, 4), EAssertionFailed);
 }
 
+// A list keeps its members in blocks of TQXDatSListItems::CBlockSize references; insertions,
+// removals and moves at and across the block borders must leave exactly the order a plain
+// vector has after the same steps, and every lookup must agree with it.
+TEST(DatSList, BlockBordersKeepTheOrderOfAVectorModel) {
+  constexpr int B = TQXDatSListItems::CBlockSize;
+  // Positions below zero count from the end (-1 is the count for an insertion, the last member
+  // otherwise).
+  struct TStep {
+    char Op;  // 'i' insert at A, 'r' remove at A, 'm' move A to B
+    int A;
+    int B = 0;
+  };
+  struct TScript {
+    const char* Name;
+    int Filled;  // members appended first
+    std::vector<TStep> Steps;
+  };
+  const std::vector<TScript> scripts = {
+      {"first block grows into the second", B - 2, {{'i', 0}, {'i', B - 1}, {'i', 5}, {'i', -1}, {'r', B}, {'r', 0}}},
+      {"insertions at the borders", 3 * B,
+       {{'i', 0}, {'i', B - 1}, {'i', B}, {'i', B + 1}, {'i', 2 * B}, {'i', -1}, {'i', 3 * B + 3}}},
+      {"removals at the borders", 3 * B + 2,
+       {{'r', 0}, {'r', B - 1}, {'r', B}, {'r', 2 * B - 1}, {'r', 2 * B}, {'r', -1}, {'r', 3 * B - 5}}},
+      {"moves across and within blocks", 3 * B + 7,
+       {{'m', 0, -1}, {'m', -1, 0}, {'m', B - 1, B}, {'m', B, B - 1}, {'m', 2 * B - 1, 5}, {'m', 5, 2 * B - 1},
+        {'m', B + 3, B + 900}, {'m', B + 900, B + 3}, {'m', 10, 10}, {'m', 3 * B + 6, B}}},
+      {"emptied from the front and filled again", 2 * B + 1,
+       {{'r', 0}, {'r', 0}, {'m', 0, -1}, {'i', 0}, {'r', B}, {'r', -1}}},
+  };
+  std::vector<std::unique_ptr<TQXDatSObject>> pool;
+  for (int i = 0; i < 4 * B; ++i) pool.push_back(std::make_unique<TQXDatSObject>());
+  const auto check = [](const TQXDatSList& AList, const std::vector<TQXDatSObject*>& AModel) {
+    ASSERT_EQ(AList.GetCount(), static_cast<int>(AModel.size()));
+    for (int i = 0; i < AList.GetCount(); ++i) ASSERT_EQ(AList.GetItemsI(i), AModel[static_cast<size_t>(i)]) << i;
+    for (size_t i = 0; i < AModel.size(); i += 97) ASSERT_EQ(AList.IndexOf(AModel[i]), static_cast<int>(i));
+    if (!AModel.empty()) {
+      ASSERT_EQ(AList.IndexOf(AModel.back()), static_cast<int>(AModel.size()) - 1);
+    }
+  };
+  for (const TScript& script : scripts) {
+    SCOPED_TRACE(script.Name);
+    TQXDatSList list;
+    std::vector<TQXDatSObject*> model, spare;
+    for (auto& obj : pool) spare.push_back(obj.get());
+    const auto take = [&] {
+      TQXDatSObject* obj = spare.back();
+      spare.pop_back();
+      return obj;
+    };
+    for (int i = 0; i < script.Filled; ++i) {
+      model.push_back(take());
+      list.AddObject(model.back());
+    }
+    for (const TStep& step : script.Steps) {
+      const int count = static_cast<int>(model.size());
+      const auto at = [&](int APos, bool AInsert) { return APos >= 0 ? APos : count + APos + (AInsert ? 1 : 0); };
+      SCOPED_TRACE(testing::Message() << step.Op << ' ' << step.A << ' ' << step.B);
+      if (step.Op == 'i') {
+        const int index = at(step.A, true);
+        model.insert(model.begin() + index, take());
+        list.AddObjectAt(model[static_cast<size_t>(index)], index);
+      } else if (step.Op == 'r') {
+        const int index = at(step.A, false);
+        spare.push_back(model[static_cast<size_t>(index)]);
+        model.erase(model.begin() + index);
+        list.RemoveAt(index);
+      } else {
+        const int from = at(step.A, false), to = at(step.B, false);
+        TQXDatSObject* obj = model[static_cast<size_t>(from)];
+        model.erase(model.begin() + from);
+        model.insert(model.begin() + to, obj);
+        list.Move(from, to);
+      }
+      check(list, model);
+    }
+    TQXDatSList copy;
+    copy.Copy(&list);
+    check(copy, model);
+    const std::vector<TQXDatSObject*> copied = model;
+    // Cutting the capacity forgets the members past it; the rest stay in order.
+    const int kept = std::min<int>(static_cast<int>(model.size()), B + 1);
+    list.SetCapacity(kept);
+    model.resize(static_cast<size_t>(kept));
+    check(list, model);
+    list.AddObject(pool.front().get());
+    model.push_back(pool.front().get());
+    check(list, model);
+    check(copy, copied);  // the copy has references of its own
+  }
+}
+
+// Random steps near the block borders, checked against the vector after every step.
+TEST(DatSList, RandomStepsAgreeWithAVectorModel) {
+  constexpr int B = TQXDatSListItems::CBlockSize;
+  std::vector<std::unique_ptr<TQXDatSObject>> pool;
+  for (int i = 0; i < 4 * B; ++i) pool.push_back(std::make_unique<TQXDatSObject>());
+  std::mt19937 random(72);
+  TQXDatSList list;
+  std::vector<TQXDatSObject*> model;
+  size_t next = 0;
+  for (; next < 2 * B + 3; ++next) {
+    model.push_back(pool[next].get());
+    list.AddObject(model.back());
+  }
+  const auto near = [&](int ACount) {
+    // Half of the positions lie within two of a border.
+    if (ACount <= 0) return 0;
+    if (random() % 2 == 0) return static_cast<int>(random() % static_cast<unsigned>(ACount));
+    const int border = static_cast<int>(random() % static_cast<unsigned>(ACount / B + 1)) * B;
+    return std::clamp(border + static_cast<int>(random() % 5) - 2, 0, ACount - 1);
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const int count = static_cast<int>(model.size());
+    const unsigned op = random() % 10;
+    if ((op < 3 || count < 2) && next < pool.size()) {
+      const int index = std::min(near(count + 1), count);
+      model.insert(model.begin() + index, pool[next++].get());
+      list.AddObjectAt(model[static_cast<size_t>(index)], index);
+    } else if (op < 7 && count > 0) {
+      const int index = near(count);
+      model.erase(model.begin() + index);
+      list.RemoveAt(index);
+    } else if (count > 0) {
+      const int from = near(count), to = near(count);
+      TQXDatSObject* obj = model[static_cast<size_t>(from)];
+      model.erase(model.begin() + from);
+      model.insert(model.begin() + to, obj);
+      list.Move(from, to);
+    }
+    ASSERT_EQ(list.GetCount(), static_cast<int>(model.size())) << step;
+    if (step % 16 != 0) continue;
+    for (int i = 0; i < list.GetCount(); ++i) ASSERT_EQ(list.GetItemsI(i), model[static_cast<size_t>(i)]) << step;
+  }
+  for (int i = 0; i < list.GetCount(); ++i) ASSERT_EQ(list.IndexOf(model[static_cast<size_t>(i)]), i);
+}
+
 TEST(DatSList, OwningListRefusesAnObjectOwnedElsewhere) {
   TQXDatSTestList first, second;
   auto* obj = new TQXDatSObject();
