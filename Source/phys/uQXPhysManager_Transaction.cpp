@@ -194,7 +194,9 @@ uint32_t TQXPhysTransaction::StartTransaction() {
           InternalStartTransaction(id);
         } else {
           if (!meta->GetTxSavepoints()) Error(303);
-          name = u"SP_" + UIntToStr(id);
+          // Named by depth, not by serial ID: no two open levels share a name, and each depth
+          // repeats the same three texts, so a driver may keep their statements prepared.
+          name = u"SP_" + UIntToStr(static_cast<uint32_t>(FSavepoints.size() + 1));
           InternalSetSavepoint(name);
         }
         FSerialID = id;
@@ -310,21 +312,25 @@ void TQXPhysTransaction::InternalSetSavepoint(const String& AName) {
   IPtr<IQXPhysCommandGenerator> gen;
   FConnectionObj->CreateCommandGenerator(gen, nullptr);
   const String sql = gen ? gen->GenerateSavepoint(AName) : String();
-  if (!sql.empty()) FConnectionObj->InternalExecuteDirect(sql, this);
+  if (!sql.empty()) InternalExecuteSavepoint(sql);
 }
 
 void TQXPhysTransaction::InternalRollbackToSavepoint(const String& AName) {
   IPtr<IQXPhysCommandGenerator> gen;
   FConnectionObj->CreateCommandGenerator(gen, nullptr);
   const String sql = gen ? gen->GenerateRollbackToSavepoint(AName) : String();
-  if (!sql.empty()) FConnectionObj->InternalExecuteDirect(sql, this);
+  if (!sql.empty()) InternalExecuteSavepoint(sql);
 }
 
 void TQXPhysTransaction::InternalCommitSavepoint(const String& AName) {
   IPtr<IQXPhysCommandGenerator> gen;
   FConnectionObj->CreateCommandGenerator(gen, nullptr);
   const String sql = gen ? gen->GenerateCommitSavepoint(AName) : String();
-  if (!sql.empty()) FConnectionObj->InternalExecuteDirect(sql, this);
+  if (!sql.empty()) InternalExecuteSavepoint(sql);
+}
+
+void TQXPhysTransaction::InternalExecuteSavepoint(const String& ASQL) {
+  FConnectionObj->InternalExecuteDirect(ASQL, this);
 }
 
 // =============================================================================================
