@@ -171,7 +171,8 @@ uint32_t TQXPhysTransaction::StartTransaction() {
   if (!FConnectionObj) Error(302);  // the connection went first
   IPtr<IQXPhysTransaction> self(this);  // a handler may let the transaction go
   TellHandlers(TS::tsActive, true);
-  const String defName = FConnectionObj->ConnectionDefName();
+  // Only traces name the definition, and reading its name is a lookup: not for every level.
+  const String defName = GetTracing() ? FConnectionObj->ConnectionDefName() : String();
   Trace(K::ekConnTransact, St::esStart, u"StartTransaction", {u"ConnectionDef", defName});
   auto traceEnd = [&] {
     UpdateMonitor();
@@ -253,7 +254,7 @@ void TQXPhysTransaction::Finish(bool ACommit) {
   const TS operation = ACommit ? TS::tsCommiting : TS::tsRollingback;
   const char16_t* const what = ACommit ? u"Commit" : u"Rollback";
   TellHandlers(operation, true);
-  const String defName = FConnectionObj->ConnectionDefName();
+  const String defName = GetTracing() ? FConnectionObj->ConnectionDefName() : String();
   Trace(K::ekConnTransact, St::esStart, what, {u"ConnectionDef", defName, u"Retaining", FRetaining});
   std::exception_ptr error;
   bool lost = false;
