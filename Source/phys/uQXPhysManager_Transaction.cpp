@@ -309,24 +309,37 @@ void TQXPhysTransaction::Finish(bool ACommit) {
   TellHandlers(operation, false);
 }
 
-void TQXPhysTransaction::InternalSetSavepoint(const String& AName) {
+String TQXPhysTransaction::LevelSQL(TLevelStatement AKind, const String& AName) {
+  for (const TLevelText& t : FLevelTexts)
+    if (t.Kind == AKind && t.Name == AName) return t.SQL;
   IPtr<IQXPhysCommandGenerator> gen;
   FConnectionObj->CreateCommandGenerator(gen, nullptr);
-  const String sql = gen ? gen->GenerateSavepoint(AName) : String();
+  if (!gen) return String();
+  String sql;
+  switch (AKind) {
+    case TLevelStatement::lsSet: sql = gen->GenerateSavepoint(AName); break;
+    case TLevelStatement::lsRollbackTo: sql = gen->GenerateRollbackToSavepoint(AName); break;
+    case TLevelStatement::lsCommit: sql = gen->GenerateCommitSavepoint(AName); break;
+  }
+  // Names go by depth: a few texts at most, unless levels nest deeper than the list holds.
+  constexpr size_t CMaxTexts = 24;
+  if (FLevelTexts.size() >= CMaxTexts) FLevelTexts.clear();
+  FLevelTexts.push_back({AKind, AName, sql});
+  return sql;
+}
+
+void TQXPhysTransaction::InternalSetSavepoint(const String& AName) {
+  const String sql = LevelSQL(TLevelStatement::lsSet, AName);
   if (!sql.empty()) InternalExecuteSavepoint(sql);
 }
 
 void TQXPhysTransaction::InternalRollbackToSavepoint(const String& AName) {
-  IPtr<IQXPhysCommandGenerator> gen;
-  FConnectionObj->CreateCommandGenerator(gen, nullptr);
-  const String sql = gen ? gen->GenerateRollbackToSavepoint(AName) : String();
+  const String sql = LevelSQL(TLevelStatement::lsRollbackTo, AName);
   if (!sql.empty()) InternalExecuteSavepoint(sql);
 }
 
 void TQXPhysTransaction::InternalCommitSavepoint(const String& AName) {
-  IPtr<IQXPhysCommandGenerator> gen;
-  FConnectionObj->CreateCommandGenerator(gen, nullptr);
-  const String sql = gen ? gen->GenerateCommitSavepoint(AName) : String();
+  const String sql = LevelSQL(TLevelStatement::lsCommit, AName);
   if (!sql.empty()) InternalExecuteSavepoint(sql);
 }
 

@@ -225,6 +225,17 @@ class TQXPhysTransaction : public TInterfacedObject,
   bool FLost = false;
 
  private:
+  // The savepoint statements by kind and level name, generated once per connection's dialect: a
+  // data move opens and ends a level for every row.
+  enum class TLevelStatement { lsSet, lsRollbackTo, lsCommit };
+  struct TLevelText {
+    TLevelStatement Kind;
+    String Name;
+    String SQL;
+  };
+  std::vector<TLevelText> FLevelTexts;
+  String LevelSQL(TLevelStatement AKind, const String& AName);
+
   // The connection goes first: the transaction forgets it.
   void ConnectionGone() {
     FConnection = nullptr;

@@ -119,9 +119,9 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   // Runs every command of ASQL in turn; result rows are not fetched. The busy timeout applies
   // only under LockWait, and always while connecting.
   void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
-  // Runs ASQL, a single command, through a statement kept prepared for that text while the
-  // database is open: for the few texts a session repeats often (the savepoint commands), as a
-  // fresh prepare costs more than the step.
+  // Runs ASQL, a single command that takes no lock (a savepoint command inside an open
+  // transaction), through a statement kept prepared for that text while the database is open:
+  // for the few texts a session repeats often, as a fresh prepare costs more than the step.
   void ExecuteKept(const String& ASQL);
   // The busy timeout while AOptions' LockWait is on, else none; while connecting always the busy
   // timeout: a connect has no row lock to give up on, only a file another process writes.

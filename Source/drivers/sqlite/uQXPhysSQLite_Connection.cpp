@@ -224,9 +224,9 @@ void TQXPhysSQLiteConnection::InternalExecuteDirect(const String& ASQL, TQXPhysT
 
 void TQXPhysSQLiteConnection::ExecuteKept(const String& ASQL) {
   // A handful of texts at most (three per savepoint depth): a deeper nesting than the list
-  // holds starts it anew rather than growing it.
+  // holds starts it anew rather than growing it. No busy timeout is applied: a savepoint command
+  // inside an open transaction waits for no lock, and every other statement applies its own.
   constexpr size_t CMaxKept = 24;
-  ApplyBusyTimeout(GetOptions().Get());
   TSQLiteStatement* stmt = nullptr;
   for (auto& kept : FKept)
     if (kept.first == ASQL) {
