@@ -171,7 +171,8 @@ uint32_t TQXPhysTransaction::StartTransaction() {
   if (!FConnectionObj) Error(302);  // the connection went first
   IPtr<IQXPhysTransaction> self(this);  // a handler may let the transaction go
   TellHandlers(TS::tsActive, true);
-  const String defName = FConnectionObj->ConnectionDefName();
+  // Only traces name the definition, and reading its name is a lookup: not for every level.
+  const String defName = GetTracing() ? FConnectionObj->ConnectionDefName() : String();
   Trace(K::ekConnTransact, St::esStart, u"StartTransaction", {u"ConnectionDef", defName});
   auto traceEnd = [&] {
     UpdateMonitor();
@@ -194,7 +195,9 @@ uint32_t TQXPhysTransaction::StartTransaction() {
           InternalStartTransaction(id);
         } else {
           if (!meta->GetTxSavepoints()) Error(303);
-          name = u"SP_" + UIntToStr(id);
+          // Named by depth, not by serial ID: no two open levels share a name, and each depth
+          // repeats the same three texts, so a driver may keep their statements prepared.
+          name = u"SP_" + UIntToStr(static_cast<uint32_t>(FSavepoints.size() + 1));
           InternalSetSavepoint(name);
         }
         FSerialID = id;
@@ -251,7 +254,7 @@ void TQXPhysTransaction::Finish(bool ACommit) {
   const TS operation = ACommit ? TS::tsCommiting : TS::tsRollingback;
   const char16_t* const what = ACommit ? u"Commit" : u"Rollback";
   TellHandlers(operation, true);
-  const String defName = FConnectionObj->ConnectionDefName();
+  const String defName = GetTracing() ? FConnectionObj->ConnectionDefName() : String();
   Trace(K::ekConnTransact, St::esStart, what, {u"ConnectionDef", defName, u"Retaining", FRetaining});
   std::exception_ptr error;
   bool lost = false;
@@ -306,25 +309,42 @@ void TQXPhysTransaction::Finish(bool ACommit) {
   TellHandlers(operation, false);
 }
 
-void TQXPhysTransaction::InternalSetSavepoint(const String& AName) {
+String TQXPhysTransaction::LevelSQL(TLevelStatement AKind, const String& AName) {
+  for (const TLevelText& t : FLevelTexts)
+    if (t.Kind == AKind && t.Name == AName) return t.SQL;
   IPtr<IQXPhysCommandGenerator> gen;
   FConnectionObj->CreateCommandGenerator(gen, nullptr);
-  const String sql = gen ? gen->GenerateSavepoint(AName) : String();
-  if (!sql.empty()) FConnectionObj->InternalExecuteDirect(sql, this);
+  if (!gen) return String();
+  String sql;
+  switch (AKind) {
+    case TLevelStatement::lsSet: sql = gen->GenerateSavepoint(AName); break;
+    case TLevelStatement::lsRollbackTo: sql = gen->GenerateRollbackToSavepoint(AName); break;
+    case TLevelStatement::lsCommit: sql = gen->GenerateCommitSavepoint(AName); break;
+  }
+  // Names go by depth: a few texts at most, unless levels nest deeper than the list holds.
+  constexpr size_t CMaxTexts = 24;
+  if (FLevelTexts.size() >= CMaxTexts) FLevelTexts.clear();
+  FLevelTexts.push_back({AKind, AName, sql});
+  return sql;
+}
+
+void TQXPhysTransaction::InternalSetSavepoint(const String& AName) {
+  const String sql = LevelSQL(TLevelStatement::lsSet, AName);
+  if (!sql.empty()) InternalExecuteSavepoint(sql);
 }
 
 void TQXPhysTransaction::InternalRollbackToSavepoint(const String& AName) {
-  IPtr<IQXPhysCommandGenerator> gen;
-  FConnectionObj->CreateCommandGenerator(gen, nullptr);
-  const String sql = gen ? gen->GenerateRollbackToSavepoint(AName) : String();
-  if (!sql.empty()) FConnectionObj->InternalExecuteDirect(sql, this);
+  const String sql = LevelSQL(TLevelStatement::lsRollbackTo, AName);
+  if (!sql.empty()) InternalExecuteSavepoint(sql);
 }
 
 void TQXPhysTransaction::InternalCommitSavepoint(const String& AName) {
-  IPtr<IQXPhysCommandGenerator> gen;
-  FConnectionObj->CreateCommandGenerator(gen, nullptr);
-  const String sql = gen ? gen->GenerateCommitSavepoint(AName) : String();
-  if (!sql.empty()) FConnectionObj->InternalExecuteDirect(sql, this);
+  const String sql = LevelSQL(TLevelStatement::lsCommit, AName);
+  if (!sql.empty()) InternalExecuteSavepoint(sql);
+}
+
+void TQXPhysTransaction::InternalExecuteSavepoint(const String& ASQL) {
+  FConnectionObj->InternalExecuteDirect(ASQL, this);
 }
 
 // =============================================================================================

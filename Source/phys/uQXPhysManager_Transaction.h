@@ -194,6 +194,9 @@ class TQXPhysTransaction : public TInterfacedObject,
   virtual void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand);
   // After a command of kind start, commit or rollback succeeded: the levels follow it.
   virtual void InternalCheckState(TQXPhysCommand* ACommand, bool ASuccess);
+  // Runs the savepoint statement one of the three savepoint operations generated; the base runs
+  // it as direct text in this transaction.
+  virtual void InternalExecuteSavepoint(const String& ASQL);
 
   // Raises library error ACode with the layer words "Phys" and the driver identifier.
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
@@ -222,6 +225,17 @@ class TQXPhysTransaction : public TInterfacedObject,
   bool FLost = false;
 
  private:
+  // The savepoint statements by kind and level name, generated once per connection's dialect: a
+  // data move opens and ends a level for every row.
+  enum class TLevelStatement { lsSet, lsRollbackTo, lsCommit };
+  struct TLevelText {
+    TLevelStatement Kind;
+    String Name;
+    String SQL;
+  };
+  std::vector<TLevelText> FLevelTexts;
+  String LevelSQL(TLevelStatement AKind, const String& AName);
+
   // The connection goes first: the transaction forgets it.
   void ConnectionGone() {
     FConnection = nullptr;

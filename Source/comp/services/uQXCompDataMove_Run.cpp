@@ -89,22 +89,30 @@ class TKeySearch {
   bool Find() {
     for (size_t i = 0; i < FKeys.size(); ++i)
       FCommand->GetParams()->GetItems(static_cast<int>(i))->AssignFieldValue(FKeys[i]->GetDestField(), FKeys[i]->GetItemValue());
-    TQXDatSTable table;
-    FCommand->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+    // The result's structure is the same for every row searched: defined once, emptied per
+    // search. Defined only once the values are bound: a driver may run the statement to
+    // describe it, and the open then reads that run.
+    if (FDefined)
+      FTable.Clear();
+    else
+      FCommand->Define(&FTable, TQXPhysMetaInfoMergeMode::mmReset);
+    FDefined = true;
     FCommand->Open(true);
     try {
-      FCommand->Fetch(&table, false, true);
+      FCommand->Fetch(&FTable, false, true);
     } catch (...) {
       FCommand->Close();
       throw;
     }
     FCommand->Close();
-    return table.GetRows()->GetCount() > 0;
+    return FTable.GetRows()->GetCount() > 0;
   }
 
  private:
   std::vector<TQXMappingItem*> FKeys;
   IPtr<IQXPhysCommand> FCommand;
+  TQXDatSTable FTable;
+  bool FDefined = false;
 };
 
 }  // namespace

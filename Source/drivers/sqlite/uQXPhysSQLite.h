@@ -119,6 +119,10 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   // Runs every command of ASQL in turn; result rows are not fetched. The busy timeout applies
   // only under LockWait, and always while connecting.
   void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
+  // Runs ASQL, a single command that takes no lock (a savepoint command inside an open
+  // transaction), through a statement kept prepared for that text while the database is open:
+  // for the few texts a session repeats often, as a fresh prepare costs more than the step.
+  void ExecuteKept(const String& ASQL);
   // The busy timeout while AOptions' LockWait is on, else none; while connecting always the busy
   // timeout: a connect has no row lock to give up on, only a file another process writes.
   void ApplyBusyTimeout(IQXStanOptions* AOptions);
@@ -141,6 +145,8 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
 
  private:
   std::unique_ptr<TSQLiteDatabase> FDatabase;
+  // The statements of ExecuteKept by text; declared after FDatabase, so they go first.
+  std::vector<std::pair<String, std::unique_ptr<TSQLiteStatement>>> FKept;
   TSQLiteExtDataType FStringFormat = TSQLiteExtDataType::etUnknown;
   TSQLiteExtDataType FGuidFormat = TSQLiteExtDataType::etString;
   TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;
@@ -294,6 +300,7 @@ class TQXPhysSQLiteTransaction : public TQXPhysTransaction {
   void InternalChanged() override;
   void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) override;
   void InternalCheckState(TQXPhysCommand* ACommand, bool ASuccess) override;
+  void InternalExecuteSavepoint(const String& ASQL) override;
 
  private:
   TQXPhysSQLiteConnection* GetSQLiteConnection() const;

@@ -127,6 +127,7 @@ void TQXPhysSQLiteConnection::InternalConnect() {
     cache = SameText(Trim(*shared), u"True") ? TSQLiteSharedCache::scShared : TSQLiteSharedCache::scPrivate;
 
   auto* sharedHandle = static_cast<sqlite3*>(InternalGetSharedCliHandle());
+  FKept.clear();
   FDatabase = sharedHandle ? std::make_unique<TSQLiteDatabase>(GetLib(), this, GetMonitor().Get(), sharedHandle)
                            : std::make_unique<TSQLiteDatabase>(GetLib(), this, GetMonitor().Get());
   InternalTracingChanged();
@@ -204,7 +205,10 @@ void TQXPhysSQLiteConnection::ExecuteSingle(const String& ASQL, const String& AP
   InternalExecuteDirect(ASQL, nullptr);
 }
 
-void TQXPhysSQLiteConnection::InternalDisconnect() { FDatabase.reset(); }
+void TQXPhysSQLiteConnection::InternalDisconnect() {
+  FKept.clear();
+  FDatabase.reset();
+}
 
 void TQXPhysSQLiteConnection::ApplyBusyTimeout(IQXStanOptions* AOptions) {
   FDatabase->SetBusyTimeout(FConnecting || AOptions->GetUpdateOptions()->GetLockWait() ? FBusyTimeout : 0);
@@ -216,6 +220,30 @@ void TQXPhysSQLiteConnection::InternalExecuteDirect(const String& ASQL, TQXPhysT
   stmt.Prepare(ASQL);
   do stmt.Execute();
   while (stmt.PrepareNextCommand());
+}
+
+void TQXPhysSQLiteConnection::ExecuteKept(const String& ASQL) {
+  // A handful of texts at most (three per savepoint depth): a deeper nesting than the list
+  // holds starts it anew rather than growing it. No busy timeout is applied: a savepoint command
+  // inside an open transaction waits for no lock, and every other statement applies its own.
+  constexpr size_t CMaxKept = 24;
+  TSQLiteStatement* stmt = nullptr;
+  for (auto& kept : FKept)
+    if (kept.first == ASQL) {
+      stmt = kept.second.get();
+      break;
+    }
+  if (!stmt) {
+    auto fresh = std::make_unique<TSQLiteStatement>(FDatabase.get(), this);
+    fresh->Prepare(ASQL);
+    QX_ASSERT(!fresh->MoreCommands());
+    if (FKept.size() >= CMaxKept) FKept.clear();
+    stmt = FKept.emplace_back(ASQL, std::move(fresh)).second.get();
+  }
+  // A step that failed left the statement unreset: its error was raised then.
+  stmt->Reset();
+  stmt->Execute();
+  stmt->Reset();
 }
 
 void TQXPhysSQLiteConnection::InternalTracingChanged() {
@@ -371,6 +399,10 @@ void TQXPhysSQLiteTransaction::InternalRollback(uint32_t AID) {
   ReleaseCommands();
   GetSQLiteConnection()->ExecuteDirect(u"ROLLBACK TRANSACTION t_" + UIntToStr(AID));
   if (GetRetaining()) InternalStartTransaction(AID);
+}
+
+void TQXPhysSQLiteTransaction::InternalExecuteSavepoint(const String& ASQL) {
+  GetSQLiteConnection()->ExecuteKept(ASQL);
 }
 
 void TQXPhysSQLiteTransaction::InternalChanged() {

@@ -422,6 +422,61 @@ TEST_F(SQLiteConnectionTest, TransactionStatements) {
   sqlite3_trace_v2(DB(conn).GetDBHandle(), 0, nullptr, nullptr);
 }
 
+// Levels inside a transaction are savepoints named by their depth, whose statements the
+// connection keeps prepared: every level takes back exactly its own rows, whatever levels of the
+// same depth came and went before it, after a failed statement as well, and again after the
+// connection reconnected (its kept statements belonged to the old session).
+TEST_F(SQLiteConnectionTest, SavepointLevelsTakeBackExactlyTheirOwnRows) {
+  IPtr<IQXPhysConnection> conn = Connect(u"LockingMode=Normal");
+  IPtr<IQXPhysTransaction> tx = conn->GetTransaction();
+  Exec(DB(conn), u"CREATE TABLE T (X INTEGER PRIMARY KEY)");
+  auto insert = [&](int AX) { Exec(DB(conn), u"INSERT INTO T VALUES (" + IntToStr(AX) + u")"); };
+  // Each row has a level of its own holding two inserts; the second of a failing row repeats
+  // the first one's key.
+  struct TRow {
+    int X;
+    bool Fails;
+    bool GivenUp;
+  };
+  const TRow rows[] = {{1, false, false}, {2, true, false}, {3, false, false},
+                       {4, false, true},  {5, true, false}, {6, false, false}};
+  auto run = [&] {
+    tx->StartTransaction();
+    for (const TRow& r : rows) {
+      SCOPED_TRACE(r.X);
+      tx->StartTransaction();
+      try {
+        insert(r.X * 10);
+        insert(r.Fails ? r.X * 10 : r.X * 10 + 1);
+        EXPECT_FALSE(r.Fails);
+        if (r.GivenUp)
+          tx->Rollback();
+        else
+          tx->Commit();
+      } catch (const EQXDBEngineException&) {
+        EXPECT_TRUE(r.Fails);
+        tx->Rollback();
+      }
+    }
+    // A level inside a row's level: the inner one goes, the outer keeps its row.
+    tx->StartTransaction();
+    insert(70);
+    tx->StartTransaction();
+    insert(71);
+    tx->Rollback();
+    tx->Commit();
+    EXPECT_TRUE(tx->GetActive());
+    tx->Commit();
+    EXPECT_FALSE(DB(conn).GetInTransaction());
+    return QueryText(DB(conn), u"SELECT GROUP_CONCAT(X) FROM (SELECT X FROM T ORDER BY X)");
+  };
+  EXPECT_EQ(run(), "10,11,30,31,60,61,70");
+  conn->Close();
+  conn->Open();
+  Exec(DB(conn), u"DELETE FROM T");
+  EXPECT_EQ(run(), "10,11,30,31,60,61,70");
+}
+
 // A retaining end keeps the outermost level open in the engine too: what follows is still inside
 // a transaction, so the next rollback takes it back and a later commit keeps it.
 TEST_F(SQLiteConnectionTest, RetainingEndsKeepTheTransactionOpen) {
