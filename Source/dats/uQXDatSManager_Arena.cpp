@@ -20,11 +20,14 @@ namespace Quonix {
 namespace {
 
 // The first page is small, so that a table of a few rows holds little; each next one doubles
-// up to the largest.
+// up to the largest. A page is a power of two less the heap's own header: the heap maps a large
+// block as whole memory pages with its header in front, so a page of exactly 1 MiB would take
+// one more memory page than it uses (about 0.4% of a big table).
 constexpr size_t CFirstPage = 16 * 1024;
 constexpr size_t CLargestPage = 1024 * 1024;
+constexpr size_t CHeapHeader = 64;
 
-size_t PageSize(size_t AIndex) { return AIndex >= 6 ? CLargestPage : CFirstPage << AIndex; }
+size_t PageSize(size_t AIndex) { return (AIndex >= 6 ? CLargestPage : CFirstPage << AIndex) - CHeapHeader; }
 
 void* HeapBlock(size_t ASize) {
   void* block = std::malloc(ASize);
