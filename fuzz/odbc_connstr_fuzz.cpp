@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RtlString.h"
+#include "uQXPhysASA.h"
 #include "uQXPhysDB2.h"
 #include "uQXPhysMSAcc.h"
 #include "uQXPhysODBCBase.h"
@@ -81,6 +82,8 @@ const std::vector<std::vector<String>>& DriverMaps() {
       DriverMap<TQXPhysMSAccessDriver>(),
       // DB2
       DriverMap<TQXPhysDB2Driver>(),
+      // SQL Anywhere
+      DriverMap<TQXPhysASADriver>(),
   };
   return maps;
 }
@@ -162,8 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TStringList map;
   for (const TMapEntry& e : entries)
-    map.Add(e.FParam.empty() ? u"=" + e.FKeyword : e.FParam == e.FKeyword ? e.FKeyword
-                                                                          : e.FParam + u"=" + e.FKeyword + (e.FRaw ? u"*" : u""));
+    // A raw entry keeps its renamed form even under its own name ("DatabaseFile=DatabaseFile*").
+    map.Add(e.FParam.empty()                       ? u"=" + e.FKeyword
+            : e.FParam == e.FKeyword && !e.FRaw ? e.FKeyword
+                                                   : e.FParam + u"=" + e.FKeyword + (e.FRaw ? u"*" : u""));
 
   const bool merged = Trim(def->GetExpandedDatabase()).find(u'=') != String::npos;
   bool unsafeRaw = false;

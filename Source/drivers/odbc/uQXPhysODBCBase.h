@@ -99,8 +99,9 @@ class TQXPhysODBCBaseService : public TQXPhysDriverService {
  public:
   explicit TQXPhysODBCBaseService(TComponent* AOwner = nullptr) : TQXPhysDriverService(AOwner) {}
 
-  // The linked driver's environment (its client object) and the binding it uses.
-  TODBCEnvironment* GetEnv();
+  // The linked driver's environment (its client object; a driver whose client object holds more
+  // answers the environment in it) and the binding it uses.
+  virtual TODBCEnvironment* GetEnv();
   TODBCLib* GetLib();
   // One request of SQLConfigDataSource without a window (ODBC_ADD_DSN ...) for ADriver with the
   // attributes ("key=value" pairs, several separated by null characters, as the setup library
