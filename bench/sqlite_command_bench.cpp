@@ -5,8 +5,11 @@
 // columns into one vector each (UTF-8 strings, byte vectors, dt parsed by a fixed-format reader);
 // and 100,000 rows inserted by one array INSERT of six positional parameters in one transaction,
 // the parameters filled inside the timer, against one prepared statement bound, stepped and reset
-// per row. Both sides run with the engine's default pragmas.
+// per row. Both sides run with the engine's default pragmas. The fetches also report the heap the
+// fetched rows hold (mallinfo2: allocated chunks and mapped blocks, less what was in use before)
+// per row, the table's after its command is gone, the anchor's vectors'.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -25,6 +28,11 @@ constexpr int CFetchRows = 1000000;
 constexpr int CInsertRows = 100000;
 constexpr const char* CSelect = "SELECT id, i, d, s, b, dt FROM t";
 constexpr const char* CInsert = "INSERT INTO u VALUES (?, ?, ?, ?, ?, ?)";
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
 
 // The insert's input: one vector per column of plain types, built before any timer.
 struct TColumns {
@@ -93,9 +101,11 @@ struct TCommandBench {
 // AState.range(0): 1 parses dt into a time stamp.
 void BM_CommandFetch(benchmark::State& AState) {
   TCommandBench& b = TCommandBench::Get();
+  size_t bytes = 0;
   for (auto _ : AState) {
     AState.PauseTiming();
     auto table = std::make_unique<TQXDatSTable>();
+    const size_t before = HeapInUse();
     AState.ResumeTiming();
     IPtr<IQXPhysCommand> cmd;
     b.Conn->CreateCommand(cmd);
@@ -114,9 +124,11 @@ void BM_CommandFetch(benchmark::State& AState) {
     benchmark::DoNotOptimize(table->GetRows()->GetCount());
     AState.PauseTiming();
     cmd = nullptr;
+    bytes = HeapInUse() - before;
     table.reset();
     AState.ResumeTiming();
   }
+  AState.counters["bytes/row"] = static_cast<double>(bytes) / CFetchRows;
   AState.SetItemsProcessed(AState.iterations() * CFetchRows);
 }
 BENCHMARK(BM_CommandFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -125,14 +137,18 @@ BENCHMARK(BM_CommandFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_RawFetch(benchmark::State& AState) {
   TCommandBench& b = TCommandBench::Get();
   const bool parsed = AState.range(0) == 1;
+  size_t bytes = 0;
   for (auto _ : AState) {
+    const size_t before = HeapInUse();
     TRawColumns cols;
     RawFetch(b.Raw, CSelect, parsed, cols);
     benchmark::DoNotOptimize(cols.Ids.data());
     AState.PauseTiming();
+    bytes = HeapInUse() - before;
     cols = {};
     AState.ResumeTiming();
   }
+  AState.counters["bytes/row"] = static_cast<double>(bytes) / CFetchRows;
   AState.SetItemsProcessed(AState.iterations() * CFetchRows);
 }
 BENCHMARK(BM_RawFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -20,11 +20,14 @@ namespace Quonix {
 namespace {
 
 // The first page is small, so that a table of a few rows holds little; each next one doubles
-// up to the largest.
+// up to the largest. A page is a power of two less the heap's own header: the heap maps a large
+// block as whole memory pages with its header in front, so a page of exactly 1 MiB would take
+// one more memory page than it uses (about 0.4% of a big table).
 constexpr size_t CFirstPage = 16 * 1024;
 constexpr size_t CLargestPage = 1024 * 1024;
+constexpr size_t CHeapHeader = 64;
 
-size_t PageSize(size_t AIndex) { return AIndex >= 6 ? CLargestPage : CFirstPage << AIndex; }
+size_t PageSize(size_t AIndex) { return (AIndex >= 6 ? CLargestPage : CFirstPage << AIndex) - CHeapHeader; }
 
 void* HeapBlock(size_t ASize) {
   void* block = std::malloc(ASize);
@@ -35,6 +38,7 @@ void* HeapBlock(size_t ASize) {
 }  // namespace
 
 TQXDatSArena::~TQXDatSArena() {
+  for (void* block : FHeapBlocks) std::free(block);
   for (size_t i = 0; i < FPages.size(); ++i) {
     QX_ARENA_UNPOISON(FPages[i], PageSize(i));
     std::free(FPages[i]);
@@ -94,6 +98,91 @@ void TQXDatSArena::Release(void* ABlock, uint32_t ASize) noexcept {
   free->Next = FFree[cls];
   FFree[cls] = free;
   QX_ARENA_POISON(ABlock, size_t{cls} * 8);
+}
+
+uint32_t TQXDatSArena::HeapRef(void* ABlock) {
+  if (!FFreeHeapRefs.empty()) {
+    const uint32_t index = FFreeHeapRefs.back();
+    FFreeHeapRefs.pop_back();
+    FHeapBlocks[index] = ABlock;
+    return C_HeapRef | index;
+  }
+  try {
+    if (FHeapBlocks.size() >= C_HeapRef - 1) throw EOutOfMemory(u"Out of memory");
+    // Room for every entry's number to wait as free, so that a release never allocates.
+    if (FFreeHeapRefs.capacity() <= FHeapBlocks.size()) FFreeHeapRefs.reserve(2 * FHeapBlocks.size() + 16);
+    FHeapBlocks.push_back(ABlock);
+  } catch (...) {
+    std::free(ABlock);
+    throw;
+  }
+  return C_HeapRef | static_cast<uint32_t>(FHeapBlocks.size() - 1);
+}
+
+uint32_t TQXDatSArena::AllocateRef(uint32_t ASize) {
+  QX_ASSERT(ASize > 0);
+  if (ASize <= C_MaxSmall) {
+    const uint32_t cls = ClassOf(ASize);
+    if (const uint32_t ref = FFreeRefs[cls]) {
+      void* block = Resolve(ref);
+      QX_ARENA_UNPOISON(block, size_t{cls} * 8);
+      std::memcpy(&FFreeRefs[cls], block, sizeof(uint32_t));
+      return ref;
+    }
+    if (FPages.size() <= C_MaxRefPages) {
+      void* block = NewPageBlock(cls);
+      if (FPages.size() <= C_MaxRefPages) {
+        const size_t page = FPages.size() - 1;
+        const auto place = static_cast<uint32_t>((static_cast<uint8_t*>(block) - static_cast<uint8_t*>(FPages[page])) / 8);
+        return static_cast<uint32_t>(page + 1) << C_PlaceBits | place;
+      }
+      // A page too many to name: the block serves the pointer-named blocks.
+      Release(block, ASize);
+    }
+  }
+  const uint32_t ref = HeapRef(HeapBlock(ASize));
+  FHeld += ASize;
+  return ref;
+}
+
+void TQXDatSArena::ReleaseRef(uint32_t ARef, uint32_t ASize) noexcept {
+  if (ARef == 0) return;
+  if (ARef & C_HeapRef) {
+    const uint32_t index = ARef & ~C_HeapRef;
+    std::free(FHeapBlocks[index]);
+    FHeapBlocks[index] = nullptr;
+    FFreeHeapRefs.push_back(index);  // within the capacity HeapRef keeps
+    FHeld -= ASize;
+    return;
+  }
+  const uint32_t cls = ClassOf(ASize);
+  void* block = Resolve(ARef);
+  std::memcpy(block, &FFreeRefs[cls], sizeof(uint32_t));
+  FFreeRefs[cls] = ARef;
+  QX_ARENA_POISON(block, size_t{cls} * 8);
+}
+
+void TQXDatSArena::ResizeRef(uint32_t& ARef, uint32_t AOldSize, uint32_t ASize) {
+  if (ARef == 0) {
+    ARef = AllocateRef(ASize);
+    return;
+  }
+  if (ARef & C_HeapRef) {
+    if (AOldSize > C_MaxSmall && ASize > C_MaxSmall) {
+      void*& entry = FHeapBlocks[ARef & ~C_HeapRef];
+      void* block = std::realloc(entry, ASize);
+      if (block == nullptr) throw EOutOfMemory(u"Out of memory");
+      entry = block;
+      FHeld = FHeld - AOldSize + ASize;
+      return;
+    }
+  } else if (ASize <= C_MaxSmall && ClassOf(AOldSize) == ClassOf(ASize)) {
+    return;
+  }
+  const uint32_t ref = AllocateRef(ASize);
+  std::memcpy(Resolve(ref), Resolve(ARef), std::min(AOldSize, ASize));
+  ReleaseRef(ARef, AOldSize);
+  ARef = ref;
 }
 
 void TQXDatSArena::Resize(void*& ABlock, uint32_t AOldSize, uint32_t ASize) {

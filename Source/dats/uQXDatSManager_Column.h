@@ -7,12 +7,12 @@
 
 namespace Quonix {
 
-// The size of one reference slot in a row: an out-of-line value's block pointer, a dtObject
-// reference, an invariant (nested-row) reference. Every size and offset of the row layout that
-// holds a reference is derived from it.
+// The size of one reference slot in a row: a dtObject reference, an invariant (nested-row)
+// reference. Every size and offset of the row layout that holds a reference is derived from it.
 inline constexpr uint32_t C_QX_DatSSlotSize = sizeof(void*);
-// An out-of-line value's slot: the block pointer, then its length as a 32-bit number.
-inline constexpr uint32_t C_QX_DatSBlobSlotSize = C_QX_DatSSlotSize + sizeof(uint32_t);
+// An out-of-line value's slot: the block's 32-bit reference in the table's arena, then the
+// value's length as a 32-bit number.
+inline constexpr uint32_t C_QX_DatSBlobSlotSize = 2 * sizeof(uint32_t);
 
 // A typed column of a table: data type with size, precision and scale, attributes and options,
 // an optional auto-increment counter and expression, and the description of the database column

@@ -45,17 +45,41 @@ class TQXDatSArena : public TObject {
   void* Allocate(uint32_t ASize);
   void Resize(void*& ABlock, uint32_t AOldSize, uint32_t ASize);
   void Release(void* ABlock, uint32_t ASize) noexcept;
+  // The same for blocks named by a 32-bit reference instead of a pointer (0 names none), which
+  // keeps an out-of-line value's slot in a row at 8 bytes. A small block's reference is its page
+  // and its place there; a large block's (or a small one's once the pages are too many to name)
+  // is its entry in a table of heap blocks. Resolve answers nil for 0.
+  uint32_t AllocateRef(uint32_t ASize);
+  void ResizeRef(uint32_t& ARef, uint32_t AOldSize, uint32_t ASize);
+  void ReleaseRef(uint32_t ARef, uint32_t ASize) noexcept;
+  void* Resolve(uint32_t ARef) const {
+    if (ARef & C_HeapRef) return FHeapBlocks[ARef & ~C_HeapRef];
+    if (ARef == 0) return nullptr;
+    return static_cast<uint8_t*>(FPages[(ARef >> C_PlaceBits) - 1]) + size_t{ARef & C_PlaceMask} * 8;
+  }
   // Bytes taken from the heap and held now (pages and large blocks).
   size_t GetHeldBytes() const { return FHeld; }
 
  private:
+  static constexpr uint32_t C_HeapRef = 0x80000000u;
+  // A place in a page counts 8-byte steps: pages hold less than 1 MiB.
+  static constexpr uint32_t C_PlaceBits = 17;
+  static constexpr uint32_t C_PlaceMask = (1u << C_PlaceBits) - 1;
+  static constexpr size_t C_MaxRefPages = (C_HeapRef >> C_PlaceBits) - 1;
   static uint32_t ClassOf(uint32_t ASize) { return (ASize + 7) / 8; }
   void* NewPageBlock(uint32_t AClass);
+  uint32_t HeapRef(void* ABlock);
   struct TFree {
     TFree* Next;
   };
   TFree* FFree[C_MaxSmall / 8 + 1] = {};
+  // Released referenced blocks by size, each holding the reference of the next; 0 ends a list.
+  uint32_t FFreeRefs[C_MaxSmall / 8 + 1] = {};
   std::vector<void*> FPages;
+  // Heap blocks named by references; released entries hold nil and their numbers wait in
+  // FFreeHeapRefs.
+  std::vector<void*> FHeapBlocks;
+  std::vector<uint32_t> FFreeHeapRefs;
   uint8_t* FNext = nullptr;
   uint8_t* FEnd = nullptr;
   size_t FHeld = 0;

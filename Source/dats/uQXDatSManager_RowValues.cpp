@@ -40,23 +40,27 @@ void BlobShape(TQXDataType AType, uint32_t& ACharSize, uint32_t& ATermBytes) {
   }
 }
 
-// An out-of-line slot: the block pointer, then the 32-bit length (unaligned in the buffer).
+// An out-of-line slot: the block's reference in the table's arena (0: none), then the 32-bit
+// length (unaligned in the buffer).
 struct TBlobSlot {
-  void* Block;
+  uint32_t Ref;
   uint32_t Length;
 };
+static_assert(sizeof(TBlobSlot) == C_QX_DatSBlobSlotSize);
 
 TBlobSlot ReadBlobSlot(const void* ASlot) {
   TBlobSlot slot;
-  std::memcpy(&slot.Block, ASlot, C_QX_DatSSlotSize);
-  std::memcpy(&slot.Length, static_cast<const uint8_t*>(ASlot) + C_QX_DatSSlotSize, sizeof(uint32_t));
+  std::memcpy(&slot, ASlot, sizeof slot);
   return slot;
 }
 
-void WriteBlobSlot(void* ASlot, const TBlobSlot& AValue) {
-  std::memcpy(ASlot, &AValue.Block, C_QX_DatSSlotSize);
-  std::memcpy(static_cast<uint8_t*>(ASlot) + C_QX_DatSSlotSize, &AValue.Length, sizeof(uint32_t));
-}
+void WriteBlobSlot(void* ASlot, const TBlobSlot& AValue) { std::memcpy(ASlot, &AValue, sizeof AValue); }
+
+// An out-of-line value under check: the caller's characters, not yet in the arena.
+struct TBlobCandidate {
+  const void* Block;
+  uint32_t Length;
+};
 
 // Bits of the buffers' null bitmaps and of the rows' fetched marks. Every value written goes
 // through both, so they stay here, where the writers can inline them.
@@ -111,11 +115,11 @@ void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
     uint8_t* slot = buffer + columns->GetDataOffsets(i);
     if (column->GetAttributes().Contains(caBlobData)) {
       const TBlobSlot blob = ReadBlobSlot(slot);
-      if (blob.Block == nullptr) continue;
+      if (blob.Ref == 0) continue;
       uint32_t charSize, termBytes;
       BlobShape(column->GetDataType(), charSize, termBytes);
-      FTable->GetArena()->Release(blob.Block, charSize * blob.Length + termBytes);
-      WriteBlobSlot(slot, {nullptr, 0});
+      FTable->GetArena()->ReleaseRef(blob.Ref, charSize * blob.Length + termBytes);
+      WriteBlobSlot(slot, {0, 0});
     } else if (column->GetDataType() == dtObject) {
       if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) {
         std::memset(slot, 0, C_QX_DatSSlotSize);
@@ -155,8 +159,9 @@ void TQXDatSRow::CopyBuffer(void* ATarget, const void* ASource) {
     uint8_t* slot = target + columns->GetDataOffsets(i);
     if (column->GetAttributes().Contains(caBlobData)) {
       const TBlobSlot shared = ReadBlobSlot(slot);
-      WriteBlobSlot(slot, {nullptr, 0});
-      if (!GetIsNull(ASource, i)) SetBlobData(ATarget, i, true, shared.Length, shared.Block);
+      WriteBlobSlot(slot, {0, 0});
+      if (!GetIsNull(ASource, i))
+        SetBlobData(ATarget, i, true, shared.Length, FTable->GetArena()->Resolve(shared.Ref));
     } else if (column->GetDataType() == dtObject) {
       if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) obj->_AddRef();
     }
@@ -206,18 +211,18 @@ void* TQXDatSRow::SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, 
   const uint64_t newSize = uint64_t{ACharSize} * ALen + ATermBytes;
   if (ALen > 0 && newSize > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
   TQXDatSArena* arena = FTable->GetArena();
-  if (blob.Block != nullptr && ALen == 0) {
-    arena->Release(blob.Block, ACharSize * blob.Length + ATermBytes);
-    blob.Block = nullptr;
-  } else if (blob.Block == nullptr && ALen > 0) {
-    blob.Block = arena->Allocate(static_cast<uint32_t>(newSize));
-  } else if (blob.Block != nullptr && ALen != blob.Length) {
-    arena->Resize(blob.Block, ACharSize * blob.Length + ATermBytes, static_cast<uint32_t>(newSize));
+  if (blob.Ref != 0 && ALen == 0) {
+    arena->ReleaseRef(blob.Ref, ACharSize * blob.Length + ATermBytes);
+    blob.Ref = 0;
+  } else if (blob.Ref == 0 && ALen > 0) {
+    blob.Ref = arena->AllocateRef(static_cast<uint32_t>(newSize));
+  } else if (blob.Ref != 0 && ALen != blob.Length) {
+    arena->ResizeRef(blob.Ref, ACharSize * blob.Length + ATermBytes, static_cast<uint32_t>(newSize));
   }
   blob.Length = ALen;
   WriteBlobSlot(slot, blob);
   SetNullBit(columns, ABuffer, AColumn, !AForceNotNull && ALen == 0 && ASource == nullptr);
-  return blob.Block;
+  return arena->Resolve(blob.Ref);
 }
 
 void* TQXDatSRow::SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource) {
@@ -242,7 +247,7 @@ bool TQXDatSRow::GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& 
     return false;
   }
   const TBlobSlot blob = ReadBlobSlot(static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(AColumn));
-  APtr = blob.Block;
+  APtr = FTable->GetArena()->Resolve(blob.Ref);
   ALen = blob.Length;
   return true;
 }
@@ -265,7 +270,7 @@ bool TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, 
                          uint32_t& ADataLen, bool AByVal) {
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDatSColumn* column = columns->GetItemsI(AColumn);
-  // The value: a candidate under check (shaped like the slot for an out-of-line column), else
+  // The value: a candidate under check (a TBlobCandidate for an out-of-line column), else
   // the version's slot.
   const uint8_t* slot = nullptr;
   const void* candidate = nullptr;
@@ -295,9 +300,16 @@ bool TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion, void*& ABuff, 
   if (column->GetAttributes().Contains(caBlobData)) {
     uint32_t termBytes;
     BlobShape(type, charSize, termBytes);
-    const TBlobSlot blob = ReadBlobSlot(slot);
-    value = blob.Block;
-    len = blob.Length;
+    if (candidate != nullptr) {
+      TBlobCandidate blob;
+      std::memcpy(&blob, candidate, sizeof blob);
+      value = blob.Block;
+      len = blob.Length;
+    } else {
+      const TBlobSlot blob = ReadBlobSlot(slot);
+      value = FTable->GetArena()->Resolve(blob.Ref);
+      len = blob.Length;
+    }
   } else if (IsInlineString(column)) {
     charSize = type == dtWideString ? 2 : 1;
     terminated = type != dtByteString;
@@ -497,8 +509,8 @@ void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32
   // Every check runs before anything is stored: a refused value leaves the previous one.
   if (column->GetAttributes().Contains(caBlobData)) {
     if (!AFetching) {
-      const TBlobSlot candidate{const_cast<void*>(ABuff), ALen};
-      CheckColumnValue(AColumn, ABuff != nullptr ? &candidate : nullptr, C_QX_DatSBlobSlotSize);
+      const TBlobCandidate candidate{ABuff, ALen};
+      CheckColumnValue(AColumn, ABuff != nullptr ? &candidate : nullptr, sizeof candidate);
     }
     // No source means null, whatever length comes with it.
     SetBlobData(ABuffer, AColumn, false, ABuff != nullptr ? ALen : 0, ABuff);
@@ -568,18 +580,19 @@ void* TQXDatSRow::SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen) 
   uint8_t* slot = buffer + columns->GetDataOffsets(AColumn);
   void* block = nullptr;
   if (column->GetAttributes().Contains(caBlobData)) {
-    TBlobSlot blob = ReadBlobSlot(slot);
-    if (blob.Block != nullptr || ALen == 0) {
+    if (ReadBlobSlot(slot).Ref != 0 || ALen == 0) {
       block = SetBlobData(buffer, AColumn, ABuff == nullptr, ALen, ABuff);
     } else {
       uint32_t charSize, termBytes;
       BlobShape(type, charSize, termBytes);
       const uint64_t size = uint64_t{charSize} * ALen + termBytes;
       if (size > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
-      block = FTable->GetArena()->Allocate(static_cast<uint32_t>(size));
+      TQXDatSArena* arena = FTable->GetArena();
+      const uint32_t ref = arena->AllocateRef(static_cast<uint32_t>(size));
+      block = arena->Resolve(ref);
       if (ABuff != nullptr) std::memcpy(block, ABuff, size_t{ALen} * charSize);
       if (termBytes > 0) std::memset(static_cast<uint8_t*>(block) + size_t{ALen} * charSize, 0, termBytes);
-      WriteBlobSlot(slot, {block, ALen});
+      WriteBlobSlot(slot, {ref, ALen});
       SetNullBit(columns, buffer, AColumn, false);
     }
   } else {
