@@ -513,6 +513,21 @@ class TODBCHandle : public TObject {
   }
 };
 
+// Sets a handle's ignore-errors flag for the scope and puts its old value back.
+class TIgnoringErrors {
+ public:
+  explicit TIgnoringErrors(TODBCHandle* AHandle) : FHandle(AHandle), FSaved(AHandle->GetIgnoreErrors()) {
+    FHandle->SetIgnoreErrors(true);
+  }
+  ~TIgnoringErrors() { FHandle->SetIgnoreErrors(FSaved); }
+  TIgnoringErrors(const TIgnoringErrors&) = delete;
+  TIgnoringErrors& operator=(const TIgnoringErrors&) = delete;
+
+ private:
+  TODBCHandle* FHandle;
+  bool FSaved;
+};
+
 // The environment handle, set to ODBC 3 behaviour: the drivers and the data sources of the
 // driver manager.
 class TODBCEnvironment : public TODBCHandle {

@@ -455,19 +455,6 @@ namespace Quonix {
 
 namespace {
 
-// Sets the flag for the scope and puts its old value back.
-class TIgnoringErrors {
- public:
-  explicit TIgnoringErrors(TODBCHandle* AHandle) : FHandle(AHandle), FSaved(AHandle->GetIgnoreErrors()) {
-    FHandle->SetIgnoreErrors(true);
-  }
-  ~TIgnoringErrors() { FHandle->SetIgnoreErrors(FSaved); }
-
- private:
-  TODBCHandle* FHandle;
-  bool FSaved;
-};
-
 bool IsDataAtExec(SQLLEN AIndicator) { return AIndicator <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 bool RowRan(SQLUSMALLINT AStatus) {

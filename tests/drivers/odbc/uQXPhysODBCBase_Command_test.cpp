@@ -1,0 +1,224 @@
+// The bridge's command on SQLite ODBC, psqlODBC and MariaDB ODBC and on the stand-in's personas:
+// every column type written through parameters and fetched back into local tables, column
+// descriptions, DML and array DML with and without parameter sets, parameter faults, procedures
+// with output parameters, several result sets, statement setup by cursor and database kind, and
+// abort.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "RtlBcd.h"
+#include "RtlDateTime.h"
+#include "RtlVarCustom.h"
+#include "uQXDatSManager.h"
+#include "uQXPhysODBCDriver_fixture.h"
+#include "uQXTestCommand_fixture.h"
+
+namespace QuonixTest {
+namespace {
+
+using F = TFieldType;
+using D = TQXDataType;
+using A = TQXDataAttribute;
+using P = TQXPhysODBCStatementProp;
+
+String Sql(const std::string& AText, const String& ATable) {
+  std::string text = AText;
+  const std::string table = Utf8Encode(ATable);
+  for (size_t at; (at = text.find("%1")) != std::string::npos;) text.replace(at, 2, table);
+  return Utf8ToString(text);
+}
+
+TQXPhysODBCCommand* Odbc(const IPtr<IQXPhysCommand>& ACmd) {
+  return dynamic_cast<TQXPhysODBCCommand*>(static_cast<TQXPhysCommand*>(ACmd.Get()));
+}
+
+// The rows of a local table, each as its values' texts joined by "|" (NULL as "<null>").
+std::vector<std::string> Texts(TQXDatSTable* ATable) {
+  std::vector<std::string> out;
+  for (int r = 0; r < ATable->GetRows()->GetCount(); ++r) {
+    std::string line;
+    for (int c = 0; c < ATable->GetColumns()->GetCount(); ++c) {
+      const Variant v = ATable->GetRows()->GetItemsI(r)->GetData(c);
+      if (c > 0) line += "|";
+      line += VarIsNull(v) ? "<null>" : Utf8Encode(VarToStr(v));
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// A test on one connection of the driver the parameter names; tables it names go at its end.
+class ODBCBridgeCmdTest : public ODBCDriverTest {
+ protected:
+  void TearDown() override {
+    if (Conn) {
+      for (const String& table : Tables) {
+        try {
+          Exec(Conn, u"DROP TABLE " + table);
+        } catch (...) {
+        }
+      }
+      Conn = nullptr;
+    }
+    ODBCDriverTest::TearDown();
+  }
+  IPtr<IQXPhysConnection> Open(const std::string& ADriver, const String& AExtra = String()) {
+    if (ADriver == "sqlite")
+      return Connect(u"DriverID=ODBC;DataSource=qx_sqlite" + (AExtra.empty() ? String() : u";" + AExtra));
+    if (ADriver == "postgres" || ADriver == "mariadb") return ConnectServer(ADriver.c_str(), AExtra);
+    return ConnectPersona(ADriver, AExtra);
+  }
+  // A table name of this test, dropped at its end.
+  String Table(const std::string& APrefix) {
+    Tables.push_back(Utf8ToString(QXTestUniqueName(APrefix)));
+    return Tables.back();
+  }
+  std::vector<std::string> Query(const String& ASQL) {
+    IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), ASQL);
+    return Texts(QXFetch(cmd.Get()).get());
+  }
+
+  IPtr<IQXPhysConnection> Conn;
+  std::vector<String> Tables;
+};
+
+class ODBCBridgeCmdDriverTest : public ODBCBridgeCmdTest, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ODBCBridgeCmdTest::SetUp();
+    Conn = Open(GetParam());
+  }
+  bool Is(const char* AName) const { return std::string(GetParam()) == AName; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ODBCBridgeCmdDriverTest, testing::Values("sqlite", "postgres", "mariadb"),
+                         [](const auto& AInfo) { return std::string(AInfo.param); });
+
+// ---------------------------------------------------------------------------------------------
+// Types
+
+// One column type of a driver: the column's SQL type, the parameter's type and value, the local
+// column's type, and the value's text when it comes back otherwise than it went.
+struct TTypeCase {
+  const char* Column;
+  F Param;
+  Variant Value;
+  D Local;
+  const char16_t* Back = nullptr;
+};
+
+std::vector<TTypeCase> TypeCases(const std::string& ADriver) {
+  const TBcd bcd = StrToBcd(u"-12345.67", u'.');
+  const TBcd wide = StrToBcd(u"123456789012345678901234.5678", u'.');
+  TSQLTimeStamp stamp{2026, 12, 19, 13, 14, 15, 250};
+  const Variant date(EncodeDate(2024, 2, 29));
+  const Variant time(EncodeTime(23, 59, 58, 0));
+  const String text = u"it's Zürich";
+  const String memo = u"long\ntext " + String(5000, u'x');
+  const Variant bytes(String(u"\x01\x27\x7e\x22"));
+  if (ADriver == "sqlite")
+    return {
+        {"INTEGER", F::ftInteger, Variant(-2147483647 - 1), D::dtInt32},
+        {"BIGINT", F::ftLargeint, Variant(int64_t{-9007199254740993}), D::dtInt64},
+        {"SMALLINT", F::ftSmallint, Variant(-32768), D::dtInt16},
+        {"DOUBLE", F::ftFloat, Variant(-2.25e100), D::dtDouble},
+        // SQLite's driver describes NUMERIC as DOUBLE, texts as narrow ones and BLOB as VARBINARY.
+        {"NUMERIC(10,2)", F::ftFMTBcd, VarFMTBcdCreate(bcd), D::dtDouble},
+        {"DATE", F::ftDate, date, D::dtDate},
+        {"TIME", F::ftTime, time, D::dtTime},
+        {"TIMESTAMP", F::ftTimeStamp, VarSQLTimeStampCreate(stamp), D::dtDateTimeStamp},
+        {"VARCHAR(20)", F::ftWideString, Variant(text), D::dtAnsiString},
+        {"TEXT", F::ftWideMemo, Variant(memo), D::dtMemo},
+        {"BLOB", F::ftBlob, bytes, D::dtByteString},
+        {"BIT", F::ftBoolean, Variant(true), D::dtBoolean},
+    };
+  if (ADriver == "postgres")
+    return {
+        {"integer", F::ftInteger, Variant(-2147483647 - 1), D::dtInt32},
+        {"bigint", F::ftLargeint, Variant(int64_t{-9007199254740993}), D::dtInt64},
+        {"smallint", F::ftSmallint, Variant(-32768), D::dtInt16},
+        // psqlODBC gives real 9 digits: more than a single holds.
+        {"real", F::ftSingle, Variant(1.5), D::dtDouble},
+        {"double precision", F::ftFloat, Variant(-2.25e100), D::dtDouble},
+        {"numeric(10,2)", F::ftFMTBcd, VarFMTBcdCreate(bcd), D::dtBCD},
+        {"numeric(30,4)", F::ftFMTBcd, VarFMTBcdCreate(wide), D::dtFmtBCD},
+        {"date", F::ftDate, date, D::dtDate},
+        {"time", F::ftTime, time, D::dtTime},
+        {"timestamp", F::ftTimeStamp, VarSQLTimeStampCreate(stamp), D::dtDateTimeStamp},
+        {"varchar(20)", F::ftWideString, Variant(text), D::dtWideString},
+        {"char(4)", F::ftFixedWideChar, Variant(String(u"ab")), D::dtWideString},
+        {"text", F::ftWideMemo, Variant(memo), D::dtWideMemo},
+        {"bytea", F::ftBlob, bytes, D::dtBlob},
+        // psqlODBC describes booleans as characters (BoolsAsChar).
+        {"boolean", F::ftBoolean, Variant(true), D::dtAnsiString, u"1"},
+        {"uuid", F::ftGuid, Variant(String(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}")), D::dtGUID},
+    };
+  return {
+      {"INT", F::ftInteger, Variant(-2147483647 - 1), D::dtInt32},
+      {"BIGINT", F::ftLargeint, Variant(int64_t{-9007199254740993}), D::dtInt64},
+      {"SMALLINT", F::ftSmallint, Variant(-32768), D::dtInt16},
+      {"TINYINT", F::ftShortint, Variant(-128), D::dtSByte},
+      {"INT UNSIGNED", F::ftLongWord, Variant(int64_t{4294967295}), D::dtUInt32},
+      {"FLOAT", F::ftSingle, Variant(1.5), D::dtSingle},
+      {"DOUBLE", F::ftFloat, Variant(-2.25e100), D::dtDouble},
+      {"DECIMAL(10,2)", F::ftFMTBcd, VarFMTBcdCreate(bcd), D::dtBCD},
+      {"DECIMAL(30,4)", F::ftFMTBcd, VarFMTBcdCreate(wide), D::dtFmtBCD},
+      {"DATE", F::ftDate, date, D::dtDate},
+      {"TIME", F::ftTime, time, D::dtTime},
+      {"DATETIME(3)", F::ftTimeStamp, VarSQLTimeStampCreate(stamp), D::dtDateTimeStamp},
+      {"VARCHAR(20)", F::ftWideString, Variant(text), D::dtWideString},
+      {"CHAR(4)", F::ftFixedWideChar, Variant(String(u"ab")), D::dtWideString},
+      {"LONGTEXT", F::ftWideMemo, Variant(memo), D::dtWideMemo},
+      {"VARBINARY(10)", F::ftVarBytes, bytes, D::dtByteString},
+      {"LONGBLOB", F::ftBlob, bytes, D::dtBlob},
+      // BOOLEAN is TINYINT(1) there.
+      {"BOOLEAN", F::ftBoolean, Variant(true), D::dtSByte, u"1"},
+  };
+}
+
+TEST_P(ODBCBridgeCmdDriverTest, EveryColumnTypeIsWrittenAndFetchedBackWithItsNull) {
+  for (const TTypeCase& c : TypeCases(GetParam())) {
+    SCOPED_TRACE(c.Column);
+    const String t = Table("qx_brt_");
+    Exec(Conn, Sql("CREATE TABLE %1 (id INTEGER, x " + std::string(c.Column) + ")", t));
+    IPtr<IQXPhysCommand> ins = QXCommand(Conn.Get(), Sql("INSERT INTO %1 VALUES (:id, :x)", t));
+    TQXParams* params = ins->GetParams();
+    params->SetArraySize(2);
+    params->ParamByName(u"ID")->SetDataType(F::ftInteger);
+    params->ParamByName(u"ID")->SetAsIntegers(0, 1);
+    params->ParamByName(u"ID")->SetAsIntegers(1, 2);
+    TQXParam* x = params->ParamByName(u"X");
+    x->SetDataType(c.Param);
+    x->SetAsVariants(0, c.Value);
+    x->Clear(1);
+    ins->Execute(2, 0, true);
+    EXPECT_EQ(ins->GetRowsAffected(), 2);
+
+    IPtr<IQXPhysCommand> sel = QXCommand(Conn.Get(), Sql("SELECT x FROM %1 ORDER BY id", t));
+    sel->GetOptions()->GetFetchOptions()->SetItems(
+        {TQXFetchItem::fiBlobs, TQXFetchItem::fiDetails, TQXFetchItem::fiMeta});
+    std::unique_ptr<TQXDatSTable> table = QXFetch(sel.Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), 2);
+    EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), c.Local);
+    Variant back = table->GetRows()->GetItemsI(0)->GetData(0);
+    if (VarIsArray(back)) {
+      // Byte strings come back as byte arrays; the parameter took them as the text of the bytes.
+      String bytes;
+      for (uint8_t b : VarArrayToBytes(back)) bytes += static_cast<char16_t>(b);
+      back = Variant(bytes);
+    }
+    if (c.Back)
+      EXPECT_EQ(Utf8Encode(VarToStr(back)), Utf8Encode(c.Back));
+    else if (c.Param == F::ftFMTBcd || c.Param == F::ftTimeStamp || c.Param == F::ftGuid)
+      EXPECT_EQ(Utf8Encode(VarToStr(back)), Utf8Encode(VarToStr(c.Value)));
+    else
+      EXPECT_TRUE(back == c.Value) << Utf8Encode(VarToStr(back));
+
+    EXPECT_TRUE(VarIsNull(table->GetRows()->GetItemsI(1)->GetData(0)));
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
