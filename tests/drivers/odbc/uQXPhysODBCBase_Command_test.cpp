@@ -30,7 +30,7 @@ String Sql(const std::string& AText, const String& ATable) {
   return Utf8ToString(text);
 }
 
-TQXPhysODBCCommand* Odbc(const IPtr<IQXPhysCommand>& ACmd) {
+TQXPhysODBCCommand* OdbcCmd(const IPtr<IQXPhysCommand>& ACmd) {
   return dynamic_cast<TQXPhysODBCCommand*>(static_cast<TQXPhysCommand*>(ACmd.Get()));
 }
 
@@ -218,6 +218,132 @@ TEST_P(ODBCBridgeCmdDriverTest, EveryColumnTypeIsWrittenAndFetchedBackWithItsNul
 
     EXPECT_TRUE(VarIsNull(table->GetRows()->GetItemsI(1)->GetData(0)));
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// DML
+
+// The drivers of the array tests: the three real ones with parameter sets, and a driver that
+// takes one parameter row at a time.
+class ODBCBridgeCmdArrayTest : public ODBCBridgeCmdDriverTest {};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ODBCBridgeCmdArrayTest, testing::Values("sqlite", "postgres", "mariadb", "bare"),
+                         [](const auto& AInfo) { return std::string(AInfo.param); });
+
+// An INSERT of (id, name) into ATable for AROWS parameter rows: row r has id AFirst + r.
+IPtr<IQXPhysCommand> Inserter(IQXPhysConnection* AConn, const String& ATable, int ARows, int AFirst) {
+  IPtr<IQXPhysCommand> cmd = QXCommand(AConn, Sql("INSERT INTO %1 (id, name) VALUES (:id, :name)", ATable));
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(ARows);
+  params->ParamByName(u"ID")->SetDataType(F::ftInteger);
+  params->ParamByName(u"NAME")->SetDataType(F::ftWideString);
+  for (int r = 0; r < ARows; ++r) {
+    params->ParamByName(u"ID")->SetAsIntegers(r, AFirst + r);
+    params->ParamByName(u"NAME")->SetAsWideStrings(r, u"n" + IntToStr(AFirst + r));
+  }
+  return cmd;
+}
+
+std::vector<std::string> IdNames(int AFrom, int ATo) {
+  std::vector<std::string> out;
+  for (int i = AFrom; i < ATo; ++i) out.push_back(std::to_string(i) + "|n" + std::to_string(i));
+  return out;
+}
+
+TEST_P(ODBCBridgeCmdArrayTest, ArraysRunInBatchesFromAnyOffsetWithParameterSetsWhereTheDriverHasThem) {
+  const String t = Table("qx_bra_");
+  Exec(Conn, Sql("CREATE TABLE %1 (id INTEGER PRIMARY KEY, name VARCHAR(20))", t));
+  IPtr<IQXPhysCommand> cmd = Inserter(Conn.Get(), t, 10, 0);
+  cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(4);
+  cmd->Execute(6, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), 6);
+  EXPECT_EQ(OdbcCmd(cmd)->GetStatementProps().Contains(P::cpParamSet), !Is("bare"));
+  cmd->Execute(10, 6, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), 4);
+  EXPECT_EQ(Query(Sql("SELECT id, name FROM %1 ORDER BY id", t)), IdNames(0, 10));
+
+  // A single row of the same command after the arrays.
+  IPtr<IQXPhysCommand> one = Inserter(Conn.Get(), t, 1, 10);
+  one->Execute(1, 0, true);
+  EXPECT_EQ(one->GetRowsAffected(), 1);
+  IPtr<IQXPhysCommand> upd = QXCommand(Conn.Get(), Sql("UPDATE %1 SET name = 'x' WHERE id >= 5", t));
+  upd->Execute(1, 0, true);
+  EXPECT_EQ(upd->GetRowsAffected(), 6);
+}
+
+TEST_P(ODBCBridgeCmdArrayTest, AFailingRowRaisesAndTheRowsBeforeItStay) {
+  const String t = Table("qx_bra_");
+  Exec(Conn, Sql("CREATE TABLE %1 (id INTEGER PRIMARY KEY, name VARCHAR(20))", t));
+  Exec(Conn, Sql("INSERT INTO %1 VALUES (2, 'n2')", t));
+  IPtr<IQXPhysCommand> cmd = Inserter(Conn.Get(), t, 5, 0);
+  int row = -2;
+  try {
+    cmd->Execute(5, 0, true);
+  } catch (EQXDBEngineException& e) {
+    row = e.GetErrors(0)->GetRowIndex();
+  }
+  if (Is("bare")) {
+    // One execution per row: the failing one is named, and the two before it are in.
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(Query(Sql("SELECT id, name FROM %1 ORDER BY id", t)), IdNames(0, 3));
+  } else {
+    EXPECT_NE(row, -2) << "the array raised";
+  }
+  // The statement is usable again after the failure.
+  IPtr<IQXPhysCommand> next = Inserter(Conn.Get(), t, 1, 7);
+  next->Execute(1, 0, true);
+  EXPECT_EQ(Query(Sql("SELECT COUNT(*) FROM %1 WHERE id = 7", t)), (std::vector<std::string>{"1"}));
+}
+
+TEST_P(ODBCBridgeCmdDriverTest, ANumericWiderThanItsParameterIsRebound) {
+  const String t = Table("qx_brn_");
+  Exec(Conn, Sql(Is("sqlite") ? "CREATE TABLE %1 (x TEXT)" : "CREATE TABLE %1 (x DECIMAL(30,6))", t));
+  IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Sql("INSERT INTO %1 VALUES (:x)", t));
+  TQXParam* x = cmd->GetParams()->GetItems(0);
+  x->SetDataType(F::ftFMTBcd);
+  x->SetPrecision(4);
+  x->SetNumericScale(1);
+  x->SetAsFMTBCD(StrToBcd(u"1.5", u'.'));
+  cmd->Execute(1, 0, true);
+  const SQLLEN prepared = OdbcCmd(cmd)->GetParInfos()[0].FColSize;
+  x->SetAsFMTBCD(StrToBcd(u"-123456789012.123456", u'.'));
+  cmd->Execute(1, 0, true);
+  EXPECT_GE(OdbcCmd(cmd)->GetParInfos()[0].FColSize, 18);
+  EXPECT_GE(OdbcCmd(cmd)->GetParInfos()[0].FScale, 6);
+  EXPECT_GE(OdbcCmd(cmd)->GetParInfos()[0].FColSize, prepared);
+  IPtr<IQXPhysCommand> sel = QXCommand(Conn.Get(), Sql("SELECT x FROM %1", t));
+  const std::vector<std::string> rows = Texts(QXFetch(sel.Get()).get());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "1.5");
+  EXPECT_EQ(rows[1], "-123456789012.123456");
+}
+
+TEST_P(ODBCBridgeCmdDriverTest, ParameterFaultsAreCodedErrorsAndWriteNothing) {
+  const String t = Table("qx_brf_");
+  Exec(Conn, Sql("CREATE TABLE %1 (x INTEGER)", t));
+  struct TCase {
+    const char* Name;
+    std::function<void(TQXParam*)> Set;
+    int Code;
+  } cases[] = {
+      {"no type", [](TQXParam* p) { p->Clear(); }, 335},
+      {"an interval of no kind", [](TQXParam* p) {
+         p->SetDataType(F::ftOraInterval);
+         p->SetQXDataType(D::dtTimeIntervalFull);
+       }, 336},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Sql("INSERT INTO %1 VALUES (:x)", t));
+    c.Set(cmd->GetParams()->GetItems(0));
+    EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), c.Code);
+  }
+  IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Sql("INSERT INTO %1 VALUES (:x)", t));
+  cmd->GetParams()->GetItems(0)->SetAsInteger(1);
+  cmd->Execute(1, 0, true);
+  cmd->GetParams()->GetItems(0)->SetAsString(u"2");
+  EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), 338);
+  EXPECT_EQ(Query(Sql("SELECT x FROM %1", t)), (std::vector<std::string>{"1"}));
 }
 
 }  // namespace
