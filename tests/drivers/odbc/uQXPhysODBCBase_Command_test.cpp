@@ -346,5 +346,58 @@ TEST_P(ODBCBridgeCmdDriverTest, ParameterFaultsAreCodedErrorsAndWriteNothing) {
   EXPECT_EQ(Query(Sql("SELECT x FROM %1", t)), (std::vector<std::string>{"1"}));
 }
 
+// Parameter names beyond the metadata's limit are cut and numbered, and stay apart from every
+// other name; a limit of 0 is none (what an ODBC driver answers for "no limit").
+TEST_F(ODBCBridgeCmdTest, ParameterNamesAreCutOnlyBeyondARealLimitAndStayUnique) {
+  // Upper case, as the preprocessor names parameters.
+  const String longName = u"P" + String(69, u'A');  // 70 characters
+  struct TCase {
+    const char* Name;
+    std::function<IPtr<IQXPhysConnection>()> Open;
+    int Limit;
+    std::vector<String> Params;
+    std::vector<String> Bound;
+  };
+  const String cut1 = longName.substr(0, 62) + u"_1";
+  const TCase cases[] = {
+      {"no limit", [this] {
+         Files.push_back(UniqueDatabase());
+         return Connect(u"DriverID=ODBC;RDBMS=Other;DataSource=qx_standin_db2;ODBCAdvanced={DATABASE=" +
+                        Utf8ToString(Files.back()) + u";QX_MAX_COLUMN_NAME_LEN=0}");
+       }, 0,
+       {longName, u"B"}, {longName, u"B"}},
+      // The second name is what the first is cut to: the first is cut further.
+      {"MySQL's 64", [this] { return Open("mariadb"); }, 64,
+       {longName, cut1, longName + u"B"},
+       {longName.substr(0, 61) + u"_1", cut1, (longName + u"B").substr(0, 62) + u"_3"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Conn = c.Open();
+    IPtr<IQXPhysConnectionMetadata> meta;
+    Conn->CreateMetadata(meta);
+    ASSERT_EQ(meta->GetParamNameMaxLength(), c.Limit);
+    const String t = Table("qx_brp_");
+    std::string create = "CREATE TABLE %1 (";
+    std::string insert = "INSERT INTO %1 VALUES (";
+    for (size_t i = 0; i < c.Params.size(); ++i) {
+      create += (i ? ", c" : "c") + std::to_string(i) + " INTEGER";
+      insert += (i ? ", :" : ":") + Utf8Encode(c.Params[i]);
+    }
+    Exec(Conn, Sql(create + ")", t));
+    IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Sql(insert + ")", t));
+    for (size_t i = 0; i < c.Params.size(); ++i) cmd->GetParams()->ParamByName(c.Params[i])->SetAsInteger(int(i) + 1);
+    cmd->Execute(1, 0, true);
+    std::vector<String> bound;
+    for (const TQXODBCVarInfoRec& info : OdbcCmd(cmd)->GetParInfos()) bound.push_back(info.FName);
+    EXPECT_EQ(bound, c.Bound);
+    std::string values;
+    for (size_t i = 0; i < c.Params.size(); ++i) values += (i ? "|" : "") + std::to_string(i + 1);
+    EXPECT_EQ(Query(Sql("SELECT * FROM %1", t)), (std::vector<std::string>{values}));
+    for (const String& table : Tables) Exec(Conn, u"DROP TABLE " + table);
+    Tables.clear();
+  }
+}
+
 }  // namespace
 }  // namespace QuonixTest
