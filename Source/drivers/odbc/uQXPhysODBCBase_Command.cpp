@@ -7,6 +7,7 @@
 
 #include "RtlBcd.h"
 #include "uQXDatSManager.h"
+#include "uQXPhysCmdGenerator.h"
 #include "uQXPhysODBCBase.h"
 
 namespace Quonix {
@@ -242,7 +243,17 @@ void TQXPhysODBCCommand::InternalPrepare() {
     meta->DecodeObjName(Trim(FCommandText), name, this, {});
     FDbCommandText.clear();
     if (FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta)) GenerateStoredProcParams(name, FOverload);
-    if (FDbCommandText.empty()) GenerateStoredProcCall(name, CK::skStoredProc);
+    if (FDbCommandText.empty()) {
+      // The ODBC call escape, which every driver turns into its database's call; the dialects'
+      // own calls are written for their native clients (session variables, numbered markers).
+      IPtr<IQXPhysCommandGenerator> gen(new TQXPhysCommandGenerator(static_cast<IQXPhysCommand*>(this)));
+      gen->SetParams(FParams);
+      gen->SetOptions(FOptions.Get());
+      gen->SetMappingHandler(FMappingHandler.Get());
+      FDbCommandText = gen->GenerateStoredProcCall(name.FCatalog, name.FSchema, name.FBaseObject, name.FObject,
+                                                   CK::skStoredProc);
+      FCommandKind = gen->GetCommandKind();
+    }
   } else if (FCommandKind == CK::skUnknown) {
     FCommandKind = CK::skSelect;
   }
@@ -412,7 +423,8 @@ bool TQXPhysODBCCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
   const bool result = OpenBlocked();
   if (ATabInfo.FSourceID == -1) {
     ATabInfo.FSourceName = GetCommandText();
-    ATabInfo.FSourceID = 1;
+    // Each result set is a table of its own: a manager finds a later set's table by this number.
+    ATabInfo.FSourceID = std::max(GetRecordSetIndex(), 0) + 1;
     FColumnIndex = 0;
   }
   return result;

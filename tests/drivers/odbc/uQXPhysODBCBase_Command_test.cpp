@@ -399,5 +399,117 @@ TEST_F(ODBCBridgeCmdTest, ParameterNamesAreCutOnlyBeyondARealLimitAndStayUnique)
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Procedures and result sets
+
+// A stored-procedure command of AName with the parameters AAdd makes (no description read).
+IPtr<IQXPhysCommand> ProcCommand(IQXPhysConnection* AConn, const String& AName,
+                                 const std::function<void(TQXParams*)>& AAdd) {
+  IPtr<IQXPhysCommand> cmd = QXCommand(AConn, String());
+  cmd->SetCommandKind(TQXPhysCommandKind::skStoredProc);
+  cmd->GetOptions()->GetFetchOptions()->SetItems({TQXFetchItem::fiBlobs, TQXFetchItem::fiDetails});
+  cmd->SetCommandText(AName);
+  AAdd(cmd->GetParams());
+  return cmd;
+}
+
+TEST_F(ODBCBridgeCmdTest, ProceduresAndFunctionsGiveTheirOutputAndInputOutputParameters) {
+  struct TCase {
+    const char* Driver;
+    const char* Create;  // %1: the routine's name
+  } cases[] = {
+      {"mariadb", "CREATE PROCEDURE %1(IN A INT, OUT B VARCHAR(20), INOUT C DOUBLE) "
+                  "BEGIN SET B = CONCAT('got ', A); SET C = C * 2; END"},
+      {"postgres", "CREATE FUNCTION %1(A INT, OUT B VARCHAR(20), INOUT C DOUBLE PRECISION) AS $$ "
+                   "BEGIN B := 'got ' || A; C := C * 2; END $$ LANGUAGE plpgsql"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Driver);
+    // The generic driver writes the current catalog into names unless it is the default one; a
+    // PostgreSQL name takes no database part.
+    // The bridge's current schema is the driver's user name, which on PostgreSQL names no schema:
+    // the routine's name is written without one.
+    Conn = Open(c.Driver, u"MetaCurSchema=*");
+    const String name = Utf8ToString(QXTestUniqueName("qx_brproc_"));
+    Exec(Conn, Sql(c.Create, name));
+    IPtr<IQXPhysCommand> cmd = ProcCommand(Conn.Get(), name, [](TQXParams* p) {
+      // Named as the routine's arguments: psqlODBC passes them by name.
+      p->Add(u"a", F::ftInteger, -1, TParamType::ptInput)->SetAsInteger(3);
+      p->Add(u"b", F::ftString, 20, TParamType::ptOutput);
+      p->Add(u"c", F::ftFloat, -1, TParamType::ptInputOutput)->SetAsFloat(1.25);
+    });
+    try {
+      cmd->Execute(1, 0, true);
+      EXPECT_EQ(Utf8Encode(cmd->GetParams()->ParamByName(u"B")->GetAsString()), "got 3");
+      EXPECT_DOUBLE_EQ(cmd->GetParams()->ParamByName(u"C")->GetAsFloat(), 2.5);
+      EXPECT_TRUE(OdbcCmd(cmd)->GetStatementProps().Contains(P::cpOutParams));
+    } catch (...) {
+      Exec(Conn, (std::string(c.Driver) == "mariadb" ? u"DROP PROCEDURE " : u"DROP FUNCTION ") + name);
+      throw;
+    }
+    cmd = nullptr;
+    Exec(Conn, (std::string(c.Driver) == "mariadb" ? u"DROP PROCEDURE " : u"DROP FUNCTION ") + name);
+  }
+}
+
+TEST_F(ODBCBridgeCmdTest, SeveralResultSetsAreWalkedAndOutputsReadWhenTheLastIsConsumed) {
+  Conn = Open("mariadb");
+  const String name = Utf8ToString(QXTestUniqueName("qx_brres_"));
+  Exec(Conn, Sql("CREATE PROCEDURE %1(IN A INT, OUT B VARCHAR(10)) BEGIN SELECT A AS first; "
+                 "SELECT 'x' AS second, A + 1 AS third; SET B = A * 10; END", name));
+  auto make = [&] {
+    return ProcCommand(Conn.Get(), name, [](TQXParams* p) {
+      p->Add(u"A", F::ftInteger, -1, TParamType::ptInput)->SetAsInteger(4);
+      // MariaDB's driver writes the outputs of a routine with result sets as text, whatever
+      // the parameter's type: a text parameter takes them.
+      p->Add(u"B", F::ftString, 10, TParamType::ptOutput);
+    });
+  };
+  try {
+    {
+      // Every result set into a table of its own; MariaDB's driver answers the output values as
+      // one more, and sets the parameters from it.
+      IPtr<IQXPhysCommand> cmd = make();
+      TQXDatSManager manager;
+      cmd->Fetch(&manager, TQXPhysMetaInfoMergeMode::mmReset);
+      ASSERT_EQ(manager.GetTables()->GetCount(), 3);
+      EXPECT_EQ(Texts(manager.GetTables()->GetItemsI(0)), (std::vector<std::string>{"4"}));
+      EXPECT_EQ(Texts(manager.GetTables()->GetItemsI(1)), (std::vector<std::string>{"x|5"}));
+      EXPECT_EQ(Texts(manager.GetTables()->GetItemsI(2)), (std::vector<std::string>{"40"}));
+      EXPECT_EQ(cmd->GetParams()->ParamByName(u"B")->GetAsString(), u"40");
+    }
+    {
+      // Closed after the first result set: the rest are consumed, and the output arrives.
+      IPtr<IQXPhysCommand> cmd = make();
+      EXPECT_EQ(Texts(QXFetch(cmd.Get()).get()), (std::vector<std::string>{"4"}));
+      cmd->Close();
+      EXPECT_EQ(cmd->GetParams()->ParamByName(u"B")->GetAsString(), u"40");
+      EXPECT_EQ(Query(u"SELECT 'next'"), (std::vector<std::string>{"next"}));
+    }
+  } catch (...) {
+    Exec(Conn, u"DROP PROCEDURE " + name);
+    throw;
+  }
+  Exec(Conn, u"DROP PROCEDURE " + name);
+}
+
+TEST_F(ODBCBridgeCmdTest, AResultAfterDMLIsFoundPendingByTheExecution) {
+  Conn = Open("postgres");
+  const String t = Table("qx_brd_");
+  Exec(Conn, Sql("CREATE TABLE %1 (a INT)", t));
+  IPtr<IQXPhysCommand> cmd =
+      QXCommand(Conn.Get(), Sql("INSERT INTO %1 VALUES (7); SELECT a + 1 AS b FROM %1", t));
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), 1);
+  EXPECT_TRUE(OdbcCmd(cmd)->GetStatementProps().Contains(P::cpOnNextResult));
+  EXPECT_TRUE(OdbcCmd(cmd)->GetStatementProps().Contains(P::cpOnNextResultValue));
+  // A text of DML alone has no later result.
+  IPtr<IQXPhysCommand> dml = QXCommand(Conn.Get(), Sql("UPDATE %1 SET a = 8", t));
+  dml->Execute(1, 0, true);
+  EXPECT_TRUE(OdbcCmd(dml)->GetStatementProps().Contains(P::cpOnNextResult));
+  EXPECT_FALSE(OdbcCmd(dml)->GetStatementProps().Contains(P::cpOnNextResultValue));
+  EXPECT_EQ(Query(Sql("SELECT a FROM %1", t)), (std::vector<std::string>{"8"}));
+}
+
 }  // namespace
 }  // namespace QuonixTest
