@@ -511,5 +511,141 @@ TEST_F(ODBCBridgeCmdTest, AResultAfterDMLIsFoundPendingByTheExecution) {
   EXPECT_EQ(Query(Sql("SELECT a FROM %1", t)), (std::vector<std::string>{"8"}));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Statement setup
+
+// The statement attributes the stand-in saw set, the last value of each.
+std::map<int, std::string> StatementAttributes() {
+  std::map<int, std::string> out;
+  for (const QXOdbcAttrLogEntry& e : Standin().AttrLog())
+    if (std::string(e.scope) == "stmt" && e.record == 0) out[e.attribute] = e.value;
+  return out;
+}
+
+TEST_F(ODBCBridgeCmdTest, StatementsAreSetUpByCursorKindAndDatabaseKind) {
+  using CK = TQXCursorKind;
+  constexpr int CCursorOptions = 1230, CAtomic = 1260;
+  struct TCase {
+    const char* Name;
+    const char* Persona;
+    CK Cursor;
+    const char* SQL;
+    std::map<int, std::string> Set;  // attributes set, with their values
+    std::vector<int> NotSet;
+  } cases[] = {
+      {"SQL Server automatic: default result set", "mssql11", CK::ckAutomatic, "SELECT 1 AS a",
+       {{CCursorOptions, "0"}, {SQL_ATTR_NOSCAN, "1"}, {SQL_ATTR_ROW_ARRAY_SIZE, "1"}},
+       {SQL_ATTR_CURSOR_TYPE, SQL_ATTR_CONCURRENCY}},
+      {"SQL Server static", "mssql11", CK::ckStatic, "SELECT 1 AS a",
+       {{SQL_ATTR_CURSOR_TYPE, "3"}, {SQL_ATTR_CONCURRENCY, "1"}, {SQL_ATTR_ROW_ARRAY_SIZE, "50"}},
+       {CCursorOptions}},
+      {"SQL Server fast forward-only", "mssql11", CK::ckForwardOnly, "SELECT 1 AS a",
+       {{CCursorOptions, "1"}, {SQL_ATTR_CONCURRENCY, "1"}, {SQL_ATTR_ROW_ARRAY_SIZE, "50"}},
+       {SQL_ATTR_CURSOR_TYPE}},
+      {"SQL Server 8 automatic on demand: static", "mssql8", CK::ckAutomatic, "SELECT 1 AS a",
+       {{SQL_ATTR_CURSOR_TYPE, "3"}, {SQL_ATTR_ROW_ARRAY_SIZE, "50"}}, {CCursorOptions}},
+      {"DB2 automatic: forward-only, no scan", "db2", CK::ckAutomatic, "SELECT 1 AS a FROM sysibm.sysdummy1",
+       {{SQL_ATTR_CURSOR_TYPE, "0"}, {SQL_ATTR_NOSCAN, "1"}, {SQL_ATTR_ROW_ARRAY_SIZE, "50"}}, {CAtomic}},
+      {"DB2 array DML: not atomic", "db2", CK::ckAutomatic, "INSERT INTO t VALUES (:a)",
+       {{CAtomic, "0"}}, {SQL_ATTR_NOSCAN, SQL_ATTR_ROW_ARRAY_SIZE}},
+      {"no row sets: one row per fetch", "bare", CK::ckStatic, "SELECT 1 AS a", {}, {SQL_ATTR_ROW_ARRAY_SIZE}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Conn = Open(c.Persona);
+    Exec(Conn, u"CREATE TABLE t (a INTEGER)");
+    Standin().Reset();
+    IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Utf8ToString(c.SQL));
+    cmd->GetOptions()->GetFetchOptions()->SetCursorKind(c.Cursor);
+    cmd->GetOptions()->GetFetchOptions()->SetMode(TQXFetchMode::fmOnDemand);
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(50);
+    if (cmd->GetParams()->GetCount() > 0) cmd->GetParams()->GetItems(0)->SetAsInteger(1);
+    // Block fetch is decided again once the columns are known: the attributes after the fetch.
+    if (std::string(c.SQL).rfind("SELECT", 0) == 0) {
+      EXPECT_EQ(Texts(QXFetch(cmd.Get()).get()), (std::vector<std::string>{"1"}));
+    } else {
+      cmd->Execute(1, 0, true);
+    }
+    const std::map<int, std::string> attrs = StatementAttributes();
+    for (const auto& [attr, value] : c.Set) {
+      SCOPED_TRACE(attr);
+      ASSERT_TRUE(attrs.count(attr)) << "not set";
+      EXPECT_EQ(attrs.at(attr), value);
+    }
+    for (int attr : c.NotSet) EXPECT_EQ(attrs.count(attr), 0u) << attr;
+    const bool rowSet = c.Set.count(SQL_ATTR_ROW_ARRAY_SIZE) && c.Set.at(SQL_ATTR_ROW_ARRAY_SIZE) != "1";
+    EXPECT_EQ(OdbcCmd(cmd)->GetStatementProps().Contains(P::cpRowSet), rowSet);
+    cmd = nullptr;
+    Conn = nullptr;
+  }
+}
+
+TEST_F(ODBCBridgeCmdTest, OnlySQLServerAndSQLAnywhereSkipThePrepareAndOnlyWhereItGainsNothing) {
+  struct TCase {
+    const char* Persona;
+    const char* SQL;
+    TQXFetchMode Mode;
+    bool Prepared;
+  } cases[] = {
+      {"mssql11", "SELECT a FROM t", TQXFetchMode::fmAll, false},
+      {"mssql11", "SELECT a FROM t", TQXFetchMode::fmOnDemand, true},
+      {"mssql11", "SELECT a FROM t WHERE a = :a", TQXFetchMode::fmAll, true},
+      {"mssql11", "CREATE TABLE u (b INTEGER)", TQXFetchMode::fmAll, false},
+      {"asa12", "SELECT a FROM t", TQXFetchMode::fmAll, true},  // SQL Anywhere prepares its selects
+      {"asa12", "DROP TABLE t", TQXFetchMode::fmAll, false},
+      {"db2", "CREATE TABLE u (b INTEGER)", TQXFetchMode::fmAll, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Persona) + ": " + c.SQL);
+    Conn = Open(c.Persona);
+    Exec(Conn, u"CREATE TABLE t (a INTEGER)");
+    IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Utf8ToString(c.SQL));
+    cmd->GetOptions()->GetFetchOptions()->SetMode(c.Mode);
+    if (cmd->GetParams()->GetCount() > 0) cmd->GetParams()->GetItems(0)->SetAsInteger(1);
+    const int before = Standin().CallsOf("SQLPrepareW");
+    cmd->Prepare(String(), true);
+    EXPECT_EQ(Standin().CallsOf("SQLPrepareW") > before, c.Prepared);
+    EXPECT_EQ(OdbcCmd(cmd)->UseExecDirect(), !c.Prepared);
+    cmd = nullptr;
+    Conn = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Abort
+
+TEST_F(ODBCBridgeCmdTest, AnAbortFromAnotherThreadEndsARunningQuery) {
+  Conn = Open("postgres");
+  IPtr<IQXPhysConnection> watcher = Open("postgres");
+  IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), u"SELECT pg_sleep(60) AS s");
+  cmd->Prepare(String(), true);
+  std::atomic<bool> done{false};
+  std::thread canceller([&] {
+    // Until the server shows the query running, bounded generously.
+    for (int i = 0; i < 600 && !done; ++i) {
+      IPtr<IQXPhysCommand> probe = QXCommand(
+          watcher.Get(), u"SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%pg_sleep(60)%' "
+                         u"AND state = 'active' AND pid <> pg_backend_pid()");
+      if (Texts(QXFetch(probe.Get()).get()) != std::vector<std::string>{"0"}) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    cmd->AbortJob(false);
+  });
+  TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+  String message;
+  try {
+    QXFetch(cmd.Get());
+  } catch (EQXDBEngineException& e) {
+    kind = e.GetKind();
+    message = e.GetMessage();
+  }
+  done = true;
+  canceller.join();
+  EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted) << Utf8Encode(message);
+  // The command runs again afterwards.
+  cmd->SetCommandText(u"SELECT 2 AS n");
+  EXPECT_EQ(Texts(QXFetch(cmd.Get()).get()), (std::vector<std::string>{"2"}));
+}
+
 }  // namespace
 }  // namespace QuonixTest
