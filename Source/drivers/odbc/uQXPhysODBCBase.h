@@ -407,6 +407,9 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   bool FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowIndex);
 
   bool IsAborting() const { return FState == TQXPhysCommandState::csAborting; }
+  // A failure of the statement while the command is being aborted is the abort (kind
+  // ekCmdAborted): drivers answer a cancelled call with states of their own.
+  void CheckAborted(EODBCNativeException& AError);
   bool IsStoredProc() const;
   // The connection's and the options' part of the type mapping, taken at prepare.
   void UpdateMapping();

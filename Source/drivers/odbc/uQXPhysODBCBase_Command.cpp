@@ -773,10 +773,20 @@ void TQXPhysODBCCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
         CloseStatement(row, true, false, true);
       }
     }
+  } catch (EODBCNativeException& e) {
+    CheckAborted(e);
+    CloseStatement(-1, true, true, true);
+    throw;
   } catch (...) {
     CloseStatement(-1, true, true, true);
     throw;
   }
+}
+
+void TQXPhysODBCCommand::CheckAborted(EODBCNativeException& AError) {
+  if (IsAborting() && AError.GetErrorCount() > 0 &&
+      AError.GetErrors(0)->GetKind() != TQXCommandExceptionKind::ekCmdAborted)
+    AError.ReplaceError(0, TQXCommandExceptionKind::ekCmdAborted, AError.GetErrors(0)->GetRowIndex());
 }
 
 bool TQXPhysODBCCommand::InternalOpen() {
@@ -809,6 +819,10 @@ bool TQXPhysODBCCommand::InternalOpen() {
     }
     if (!result) CloseStatement(-1, true, false, true);
     return result;
+  } catch (EODBCNativeException& e) {
+    CheckAborted(e);
+    CloseStatement(-1, true, true, true);
+    throw;
   } catch (...) {
     CloseStatement(-1, true, true, true);
     throw;
@@ -876,7 +890,13 @@ uint32_t TQXPhysODBCCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRo
   const uint32_t block = GetRowsetSize(ARowsetSize);
   uint32_t added = 0;
   while (added < ARowsetSize && GetState() == TQXPhysCommandState::csFetching) {
-    const SQLULEN rows = std::min<SQLULEN>(FStatement->Fetch(static_cast<SQLLEN>(block)), block);
+    SQLULEN rows = 0;
+    try {
+      rows = std::min<SQLULEN>(FStatement->Fetch(static_cast<SQLLEN>(block)), block);
+    } catch (EODBCNativeException& e) {
+      CheckAborted(e);
+      throw;
+    }
     for (SQLULEN row = 0; row < rows; ++row) {
       if (meta) {
         if (FetchMetaRow(ATable, AParentRow, static_cast<uint32_t>(row))) ++added;

@@ -372,6 +372,10 @@ class EODBCNativeException : public EQXDBEngineException {
                                           int ARowIndex);
   using EQXDBEngineException::AppendError;
 
+  // Item AIndex again with the kind AKind and the row ARowIndex (an item does not change in
+  // place); its ODBC fields stay.
+  void ReplaceError(int AIndex, TQXCommandExceptionKind AKind, int ARowIndex);
+
   // "SQL_SUCCESS", "SQL_SUCCESS_WITH_INFO", ... for the ODBC return codes; empty for others.
   static String StatusName(SQLRETURN AStatus);
   // The kind an SQLSTATE gives: HY008 aborted; 08S01, 08S02, 08007, 08001, 08003, 08004 server

@@ -60,6 +60,22 @@ String EODBCNativeException::StatusName(SQLRETURN AStatus) {
   }
 }
 
+void EODBCNativeException::ReplaceError(int AIndex, TQXCommandExceptionKind AKind, int ARowIndex) {
+  std::unique_ptr<TQXDBError> old = Remove(GetErrors(AIndex));
+  std::unique_ptr<TQXDBError> item(GetErrorClass()->Create(old->GetLevel(), old->GetErrorCode(), old->GetMessage(),
+                                                           old->GetObjName(), AKind, old->GetCommandTextOffset(),
+                                                           ARowIndex));
+  auto* from = dynamic_cast<TQXODBCNativeError*>(old.get());
+  auto* to = dynamic_cast<TQXODBCNativeError*>(item.get());
+  if (from && to) {
+    to->SetSQLState(from->GetSQLState());
+    to->SetDiagMessage(from->GetDiagMessage());
+  }
+  EQXDBEngineException holder;
+  holder.Append(std::move(item));
+  Merge(holder, AIndex);
+}
+
 TQXCommandExceptionKind EODBCNativeException::KindOfState(const String& ASQLState, int ANativeError,
                                                           TODBCDriverKind ADriverKind) {
   using K = TQXCommandExceptionKind;
@@ -67,12 +83,9 @@ TQXCommandExceptionKind EODBCNativeException::KindOfState(const String& ASQLStat
   for (const char16_t* gone : {u"08S01", u"08S02", u"08007", u"08001", u"08003", u"08004"})
     if (ASQLState == gone) return K::ekServerGone;
   if (ADriverKind == TODBCDriverKind::dkInformix && ANativeError == -25580) return K::ekServerGone;
-  if (ADriverKind == TODBCDriverKind::dkPostgreSQL) {
+  if (ADriverKind == TODBCDriverKind::dkPostgreSQL)
     for (const char16_t* gone : {u"08006", u"57P01", u"57P02", u"57P03"})
       if (ASQLState == gone) return K::ekServerGone;
-    // The server's answer to a cancelled statement (psqlODBC passes it on instead of HY008).
-    if (ASQLState == u"57014") return K::ekCmdAborted;
-  }
   if (ASQLState == u"07001" || ASQLState == u"07002") return K::ekInvalidParams;
   return K::ekOther;
 }
