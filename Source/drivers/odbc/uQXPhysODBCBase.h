@@ -417,6 +417,8 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   void BindParams(uint32_t ARows);
   // Describes and binds the columns of the current result for fetching.
   void DescribeResult();
+  // The values of row ARowIndex of the fetched block into ARow.
+  void StoreRow(TQXDatSRow* ARow, SQLLEN ARowIndex);
 
   std::vector<TQXODBCVarInfoRec> FColInfos;
   std::vector<TQXODBCVarInfoRec> FParInfos;

@@ -858,24 +858,24 @@ void TQXPhysODBCCommand::InternalAbort() {
 // ---------------------------------------------------------------------------------------------
 // Fetching
 
-void TQXPhysODBCCommand::FetchRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowIndex) {
+void TQXPhysODBCCommand::StoreRow(TQXDatSRow* ARow, SQLLEN ARowIndex) {
   alignas(16) uint8_t local[128];
+  for (const auto& [column, index] : FFetchTargets) {
+    const TQXODBCVarInfoRec& info = FColInfos[static_cast<size_t>(index)];
+    // Texts and bytes are read where the driver put them; other values into a local.
+    const bool byRef = IsByRef(info.FOutDataType);
+    void* data = byRef ? nullptr : local;
+    SQLLEN size = 0;
+    if (!info.FVar->GetData(ARowIndex, data, size, byRef)) continue;
+    uint32_t length = static_cast<uint32_t>(size);
+    if (info.FDestDataType != info.FOutDataType) ConvertValue(info.FOutDataType, info.FDestDataType, data, length, byRef);
+    ARow->SetFetchedData(column, data, length);
+  }
+}
+
+void TQXPhysODBCCommand::FetchRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowIndex) {
   AppendFetchedRows(
-      ATable, 1, [] { return true; },
-      [&](TQXDatSRow* ARow) {
-        for (const auto& [column, index] : FFetchTargets) {
-          const TQXODBCVarInfoRec& info = FColInfos[static_cast<size_t>(index)];
-          // Texts and bytes are read where the driver put them; other values into a local.
-          const bool byRef = IsByRef(info.FOutDataType);
-          void* data = byRef ? nullptr : local;
-          SQLLEN size = 0;
-          if (!info.FVar->GetData(static_cast<SQLLEN>(ARowIndex), data, size, byRef)) continue;
-          uint32_t length = static_cast<uint32_t>(size);
-          if (info.FDestDataType != info.FOutDataType)
-            ConvertValue(info.FOutDataType, info.FDestDataType, data, length, byRef);
-          ARow->SetFetchedData(column, data, length);
-        }
-      },
+      ATable, 1, [] { return true; }, [&](TQXDatSRow* ARow) { StoreRow(ARow, static_cast<SQLLEN>(ARowIndex)); },
       AParentRow);
 }
 
@@ -897,13 +897,15 @@ uint32_t TQXPhysODBCCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRo
       CheckAborted(e);
       throw;
     }
-    for (SQLULEN row = 0; row < rows; ++row) {
-      if (meta) {
+    if (meta) {
+      for (SQLULEN row = 0; row < rows; ++row)
         if (FetchMetaRow(ATable, AParentRow, static_cast<uint32_t>(row))) ++added;
-      } else {
-        FetchRow(ATable, AParentRow, static_cast<uint32_t>(row));
-        ++added;
-      }
+    } else {
+      // The block's rows as FetchRow stores them, appended in one go.
+      SQLLEN row = 0;
+      added += AppendFetchedRows(
+          ATable, static_cast<uint32_t>(rows), [] { return true; }, [&](TQXDatSRow* ARow) { StoreRow(ARow, row++); },
+          AParentRow);
     }
     if (rows < block) break;
   }
