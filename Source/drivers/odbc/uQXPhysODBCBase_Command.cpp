@@ -163,7 +163,6 @@ void TQXPhysODBCCommand::SetupStatementBeforePrepare(TODBCStatementBase* AStatem
     }
   }
 
-  bool noScanStep = false;
   switch (fetch->GetCursorKind()) {
     case TQXCursorKind::ckAutomatic:
       if (kind == RK::mkMSSQL) {
@@ -176,7 +175,6 @@ void TQXPhysODBCCommand::SetupStatementBeforePrepare(TODBCStatementBase* AStatem
                                     fetch->GetMode() == TQXFetchMode::fmExactRecsMax || direct)) {
           AStatement->SetSQLULenAttribute(C_SS_CURSOR_OPTIONS, C_SS_CO_OFF);
           FStatementProps.Include(P::cpDefaultCrs);
-          noScanStep = true;
         } else {
           AStatement->SetCURSOR_TYPE(SQL_CURSOR_STATIC);
         }
@@ -202,7 +200,7 @@ void TQXPhysODBCCommand::SetupStatementBeforePrepare(TODBCStatementBase* AStatem
       break;
   }
 
-  if (!noScanStep && !FStatementProps.Contains(P::cpDefaultCrs)) {
+  if (!FStatementProps.Contains(P::cpDefaultCrs)) {
     if (FCommandKind != CK::skSelectForLock && FCommandKind != CK::skSelectForUnLock)
       AStatement->SetCONCURRENCY(SQL_CONCUR_READ_ONLY);
     SetupStatementAfterDescribe(AStatement);
