@@ -404,7 +404,9 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   // Catalog requests: the request for the metadata kind run, and one of its rows stored. The
   // catalog layouts come later: no request yet, so a metadata command has no result.
   bool OpenMetaInfo();
-  bool FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowIndex);
+  // ARowNumber: the row's 1-based number among the rows this fetch call added; ARowIndex: its
+  // index in the fetched block.
+  bool FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowNumber, uint32_t ARowIndex);
 
   bool IsAborting() const { return FState == TQXPhysCommandState::csAborting; }
   // A failure of the statement while the command is being aborted is the abort (kind

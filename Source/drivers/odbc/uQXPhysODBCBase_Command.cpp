@@ -897,7 +897,7 @@ uint32_t TQXPhysODBCCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRo
     }
     if (meta) {
       for (SQLULEN row = 0; row < rows; ++row)
-        if (FetchMetaRow(ATable, AParentRow, static_cast<uint32_t>(row))) ++added;
+        if (FetchMetaRow(ATable, AParentRow, added + 1, static_cast<uint32_t>(row))) ++added;
     } else {
       // The block's rows as FetchRow stores them, appended in one go.
       SQLLEN row = 0;
@@ -915,6 +915,6 @@ uint32_t TQXPhysODBCCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRo
 
 bool TQXPhysODBCCommand::OpenMetaInfo() { return false; }
 
-bool TQXPhysODBCCommand::FetchMetaRow(TQXDatSTable*, TQXDatSRow*, uint32_t) { return false; }
+bool TQXPhysODBCCommand::FetchMetaRow(TQXDatSTable*, TQXDatSRow*, uint32_t, uint32_t) { return false; }
 
 }  // namespace Quonix

@@ -222,25 +222,33 @@ TEST_P(ODBCBridgeCmdDriverTest, EveryColumnTypeIsWrittenAndFetchedBackWithItsNul
 
 // Origin names and attributes of described columns: the auto-increment key, a fixed-length
 // text, an expression.
-TEST_P(ODBCBridgeCmdDriverTest, ColumnsCarryTheirOriginAndAttributes) {
-  if (Is("sqlite")) GTEST_SKIP() << "SQLite's driver reports no auto-increment key through its columns";
-  const String t = Table("qx_bro_");
-  Exec(Conn, Sql(Is("mariadb") ? "CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, c CHAR(4) NOT NULL)"
-                               : "CREATE TABLE %1 (id INT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, c CHAR(4) NOT NULL)",
-                 t));
-  IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Sql("SELECT id, c, id + 1 AS e FROM %1", t));
-  std::unique_ptr<TQXDatSTable> table = QXFetch(cmd.Get());
-  const std::vector<TQXODBCVarInfoRec>& cols = OdbcCmd(cmd)->GetColInfos();
-  ASSERT_EQ(cols.size(), 3u);
-  EXPECT_TRUE(cols[0].FAttrs.Contains(A::caAutoInc));
-  EXPECT_EQ(Utf8Encode(cols[0].FOriginTabName), Utf8Encode(t));
-  EXPECT_EQ(Utf8Encode(cols[0].FOriginColName), "id");
-  EXPECT_TRUE(cols[1].FAttrs.Contains(A::caFixedLen));
-  EXPECT_FALSE(cols[1].FAttrs.Contains(A::caAllowNull));
-  EXPECT_EQ(Utf8Encode(cols[1].FOriginColName), "c");
-  EXPECT_TRUE(cols[2].FOriginColName.empty()) << "an expression has no origin";
-  // The local table takes the attributes.
-  EXPECT_TRUE(table->GetColumns()->GetItemsI(0)->GetActualAttributes().Contains(A::caAutoInc));
+TEST_F(ODBCBridgeCmdTest, ColumnsCarryTheirOriginAndAttributes) {
+  // SQLite's driver reports no auto-increment key through its columns.
+  for (const char* driver : {"postgres", "mariadb"}) {
+    SCOPED_TRACE(driver);
+    Conn = Open(driver);
+    const String t = Table("qx_bro_");
+    Exec(Conn, Sql(std::string(driver) == "mariadb"
+                       ? "CREATE TABLE %1 (id INT AUTO_INCREMENT PRIMARY KEY, c CHAR(4) NOT NULL)"
+                       : "CREATE TABLE %1 (id INT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, c CHAR(4) NOT NULL)",
+                   t));
+    IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Sql("SELECT id, c, id + 1 AS e FROM %1", t));
+    std::unique_ptr<TQXDatSTable> table = QXFetch(cmd.Get());
+    const std::vector<TQXODBCVarInfoRec>& cols = OdbcCmd(cmd)->GetColInfos();
+    ASSERT_EQ(cols.size(), 3u);
+    EXPECT_TRUE(cols[0].FAttrs.Contains(A::caAutoInc));
+    EXPECT_EQ(Utf8Encode(cols[0].FOriginTabName), Utf8Encode(t));
+    EXPECT_EQ(Utf8Encode(cols[0].FOriginColName), "id");
+    EXPECT_TRUE(cols[1].FAttrs.Contains(A::caFixedLen));
+    EXPECT_FALSE(cols[1].FAttrs.Contains(A::caAllowNull));
+    EXPECT_EQ(Utf8Encode(cols[1].FOriginColName), "c");
+    EXPECT_TRUE(cols[2].FOriginColName.empty()) << "an expression has no origin";
+    // The local table takes the attributes.
+    EXPECT_TRUE(table->GetColumns()->GetItemsI(0)->GetActualAttributes().Contains(A::caAutoInc));
+    cmd = nullptr;
+    Exec(Conn, u"DROP TABLE " + t);
+    Tables.clear();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
