@@ -337,7 +337,8 @@ TEST_P(ODBCBridgeCmdDriverTest, ANumericWiderThanItsParameterIsRebound) {
   x->SetAsFMTBCD(StrToBcd(u"1.5", u'.'));
   cmd->Execute(1, 0, true);
   const SQLLEN prepared = OdbcCmd(cmd)->GetParInfos()[0].FColSize;
-  x->SetAsFMTBCD(StrToBcd(u"-123456789012.123456", u'.'));
+  // The prepare made the parameters anew: the item is looked up again.
+  cmd->GetParams()->GetItems(0)->SetAsFMTBCD(StrToBcd(u"-123456789012.123456", u'.'));
   cmd->Execute(1, 0, true);
   EXPECT_GE(OdbcCmd(cmd)->GetParInfos()[0].FColSize, 18);
   EXPECT_GE(OdbcCmd(cmd)->GetParInfos()[0].FScale, 6);
