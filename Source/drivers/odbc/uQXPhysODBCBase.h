@@ -401,8 +401,10 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   bool GetCursor(int& ACount);
   // One row of the fetched block into a new row of ATable.
   void FetchRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowIndex);
-  // Catalog requests: the request for the metadata kind run, and one of its rows stored. The
-  // catalog layouts come later: no request yet, so a metadata command has no result.
+  // Catalog requests (uQXPhysODBCBase_Meta.cpp): the catalog function of the metadata kind run
+  // (false: no result), and one of its rows mapped into the kind's layout (false: passed over).
+  // Catalogs, schemas, tables, table fields, primary keys and their fields; the other kinds have
+  // no result yet.
   bool OpenMetaInfo();
   // ARowNumber: the row's 1-based number among the rows this fetch call added; ARowIndex: its
   // index in the fetched block.
@@ -433,6 +435,16 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   int64_t FServerVersion = 0;
   // The table columns FetchRow fills and the descriptions they take their values from.
   std::vector<std::pair<int, int>> FFetchTargets;
+
+ private:
+  // Column ACol (0-based) of the catalog row ARowIndex of the block; Null when it is null.
+  Variant MetaValue(int ACol, uint32_t ARowIndex);
+  // The catalog and schema a catalog request names: from the decoded command text, or (the
+  // command-name variant) from the command's own names.
+  void MetaNames(bool ACommandNames, String& ACatalog, String& ASchema, TQXPhysParsedName& AName);
+  TQXPhysObjectScope MetaScope(const String& ASchema);
+  // Without a primary-key function the best-row-id row is made once per run.
+  bool FBestRowIdDone = false;
 };
 
 }  // namespace Quonix

@@ -910,11 +910,4 @@ uint32_t TQXPhysODBCCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRo
   return added;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Catalog requests
-
-bool TQXPhysODBCCommand::OpenMetaInfo() { return false; }
-
-bool TQXPhysODBCCommand::FetchMetaRow(TQXDatSTable*, TQXDatSRow*, uint32_t, uint32_t) { return false; }
-
 }  // namespace Quonix
