@@ -114,6 +114,19 @@ TEST_P(ODBCBridgeMetaTest, TablesFieldsAndKeysOfATableTheTestMade) {
             "1|a|1|a;2|b|2|a");
 }
 
+TEST_P(ODBCBridgeMetaTest, CatalogsAndSchemasByWildcard) {
+  if (Is("sqlite")) {
+    // SQLite's driver lists one catalog without a name.
+    EXPECT_EQ(Render(Meta(MK::mkCatalogs, String(), u"%").get(), {u"RECNO", u"CATALOG_NAME"}), "1|<null>");
+    return;
+  }
+  const std::string db = QXTestServiceParams(GetParam()).Database;
+  EXPECT_EQ(Render(Meta(MK::mkCatalogs, String(), Utf8ToString(db)).get(), {u"RECNO", u"CATALOG_NAME"}), "1|" + db);
+  if (Is("postgres")) {
+    EXPECT_EQ(Render(Meta(MK::mkSchemas, String(), u"publ%").get(), {u"RECNO", u"SCHEMA_NAME"}), "1|public");
+  }
+}
+
 TEST_F(ODBCDriverTest, WithoutAKeyFunctionTheBestRowIdRowIsMadeOncePerRun) {
   Files.push_back(UniqueDatabase());
   // The bare driver without key functions, its other catalog calls answering.
