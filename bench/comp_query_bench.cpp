@@ -8,7 +8,8 @@
 // - items(id, name, price) of 10,000 rows, every row's price edited through the dataset and
 //   posted: cached, then ApplyUpdates inside one transaction; and immediately, each post inside
 //   one transaction; against the same rows edited in the local table and the journal posted
-//   through the schema adapter directly inside one transaction (the work of e2e_sqlite_bench).
+//   through the schema adapter directly inside one transaction (the work of e2e_sqlite_bench),
+//   and against one prepared UPDATE stepped per row on the engine's calls inside BEGIN/COMMIT.
 //   Each iteration first puts the prices back (untimed).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -278,5 +279,43 @@ void BM_AdapterEditPost(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * CPostRows);
 }
 BENCHMARK(BM_AdapterEditPost)->Unit(benchmark::kMillisecond);
+
+// The raw anchor of both: the rows' ids and prices read into a vector (untimed, as the dataset's
+// fetch is), then one prepared UPDATE of the price by id bound, stepped and reset per row inside
+// BEGIN/COMMIT on the engine's own connection to the file.
+void BM_RawEditPost(benchmark::State& AState) {
+  TQueryBench& b = TQueryBench::Get();
+  struct TItem {
+    int64_t Id;
+    double Price;
+  };
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    b.Restore();
+    std::vector<TItem> items;
+    sqlite3_stmt* h = nullptr;
+    Check(sqlite3_prepare_v2(b.Raw, "SELECT id, price FROM items", -1, &h, nullptr), b.Raw);
+    while (sqlite3_step(h) == SQLITE_ROW) items.push_back({sqlite3_column_int64(h, 0), sqlite3_column_double(h, 1)});
+    sqlite3_finalize(h);
+    AState.ResumeTiming();
+    sqlite3_stmt* upd = nullptr;
+    Check(sqlite3_prepare_v2(b.Raw, "UPDATE items SET price = ? WHERE id = ?", -1, &upd, nullptr), b.Raw);
+    Check(sqlite3_exec(b.Raw, "BEGIN", nullptr, nullptr, nullptr), b.Raw);
+    for (TItem& item : items) {
+      item.Price += 1.0;
+      sqlite3_bind_double(upd, 1, item.Price);
+      sqlite3_bind_int64(upd, 2, item.Id);
+      Check(sqlite3_step(upd), b.Raw);
+      sqlite3_reset(upd);
+    }
+    Check(sqlite3_exec(b.Raw, "COMMIT", nullptr, nullptr, nullptr), b.Raw);
+    sqlite3_finalize(upd);
+    AState.PauseTiming();
+    if (b.Changed() != CPostRows) AState.SkipWithError("rows not posted");
+    AState.ResumeTiming();
+  }
+  AState.SetItemsProcessed(AState.iterations() * CPostRows);
+}
+BENCHMARK(BM_RawEditPost)->Unit(benchmark::kMillisecond);
 
 }  // namespace

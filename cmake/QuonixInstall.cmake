@@ -18,7 +18,11 @@ function(qx_install_library target name)
     EXPORT_NAME ${name}
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
-    INSTALL_RPATH "$ORIGIN")
+    INSTALL_RPATH "$ORIGIN"
+    # The libraries sit side by side in the build tree too. Without this the build-tree runpath is
+    # padded with empty entries to leave room for the install one, and the loader reads an empty
+    # entry as the working folder: a library loaded by its bare name would be looked for there.
+    BUILD_WITH_INSTALL_RPATH ON)
   target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${QX_INSTALL_INCLUDEDIR}>)
   install(TARGETS ${target} EXPORT QuonixTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -689,6 +689,28 @@ void ODBCConnStrSeeds() {
                                         "p0=a;b\np1=p@ss!(w)\np8=plain\ndC:/db/x.mdb"));
   Seed("odbc_connstr_fuzz", std::string("\nm31\nm02\np1=sec;DSN=other\np2= blank "));
   Seed("odbc_connstr_fuzz", std::string("SQLite\nm00\nm11\nm33\np0=u\ndp1=v;Q1=w;K0=x;Other=1\np3={x}"));
+  // The drivers' own maps ("M" + the map's number): Access, DB2, SQL Anywhere (its raw file name).
+  Seed("odbc_connstr_fuzz", std::string("Microsoft Access Driver (*.mdb, *.accdb)\nM0\np1=Admin\np2=se;cret\n"
+                                        "d/data/my db.mdb\np5=1"));
+  Seed("odbc_connstr_fuzz", std::string("IBM DB2 ODBC DRIVER\nM1\np3=SAMPLE\np5=db.local\np2={pw}\ndPAY"));
+  Seed("odbc_connstr_fuzz", std::string("SQL Anywhere 12\nM2\np\x04=eng\np\x06=/d/x.db\np\x05=demo\np\x01=s;q"));
+}
+
+// Diagnostic messages for the drivers' message readers: the first byte picks the reader
+// (0 Access, 1 DB2; SQL Anywhere: 2 object names, 3 the place of a syntax error (message, a line
+// break, the command), 4 event messages).
+void ODBCMessagesSeeds() {
+  Seed("odbc_messages_fuzz", std::string("\x00") + "The engine cannot find the input table or query 'Orders 2'.");
+  Seed("odbc_messages_fuzz", std::string("\x00") + "Could not find file ''.");
+  Seed("odbc_messages_fuzz", std::string("\x01") + "SQL0204N  \"ADMIN.MISSING\" is an undefined name.");
+  Seed("odbc_messages_fuzz", std::string("\x01") + "SQL0803N  one \" quote only");
+  Seed("odbc_messages_fuzz", std::string(1, '\x02') + "Index 'ux_t' for table 't' would not be unique");
+  Seed("odbc_messages_fuzz", std::string(1, '\x03') +
+                                 "Syntax error or access violation: near 'FROMM' in SELECT * [FROMM] T\nSELECT * FROMM T");
+  Seed("odbc_messages_fuzz", std::string(1, '\x03') +
+                                 "Syntax error or access violation: near 'X' in ...[X] = 1...\nSELECT a FROM t WHERE X = 1");
+  Seed("odbc_messages_fuzz", std::string(1, '\x04') + "_QX_$$ORDERS$$it's 42");
+  Seed("odbc_messages_fuzz", std::string(1, '\x04') + "_QX_$$caf\xC3\xA9");
 }
 
 int main(int argc, char** argv) {
@@ -701,6 +723,7 @@ int main(int argc, char** argv) {
   GScratch = ::mkdtemp(tmpl);
   DefinitionSeeds();
   ODBCConnStrSeeds();
+  ODBCMessagesSeeds();
   LinkFileSeeds();
   SettingsSeeds();
   NumberSeeds();

@@ -6,13 +6,18 @@
 // Input: lines. The first line names the ODBC driver. Then lines "m<entry>" add a map entry,
 // "p<name>=<value>" a parameter, "d<text>" the Database text. Map entries are made of the bytes
 // after "m": their first byte picks the form (renamed, plain, dropped, renamed raw) and the
-// second the names, so that names and keywords never collide.
+// second the names, so that names and keywords never collide. A line "M<byte>" takes instead the
+// keyword map of a driver on the bridge (the byte picks an entry of DriverMaps[]); parameter
+// lines then name that map's parameters.
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "RtlString.h"
+#include "uQXPhysASA.h"
+#include "uQXPhysDB2.h"
+#include "uQXPhysMSAcc.h"
 #include "uQXPhysODBCBase.h"
 #include "uQXStanError.h"
 
@@ -44,6 +49,45 @@ IPtr<IQXStanConnectionDef> NewDef() {
   return def;
 }
 
+// The keyword map a driver class fills, from a driver of the manager's that is never listed nor
+// loaded.
+template <class D>
+std::vector<String> DriverMap() {
+  IPtr<IQXStanDefinition> def;
+  QXCreateInterface(def);
+  def->SetName(D::GetBaseDriverID());
+  IPtr<IQXPhysManager> manager = QXPhysManager();
+  IPtr<D> driver(new D(static_cast<TQXPhysManager*>(manager.Get()), def.Get()));
+  TStrings* keywords = driver->GetKeywords();
+  std::vector<String> entries;
+  for (int i = 0; i < keywords->GetCount(); ++i) entries.push_back(keywords->GetStrings(i));
+  return entries;
+}
+
+// A map entry as the map holds it: "param=KEYWORD", "KEYWORD", "=KEYWORD", "*" for raw.
+TMapEntry ParsedEntry(const String& AEntry) {
+  TMapEntry e;
+  const size_t eq = AEntry.find(u'=');
+  e.FKeyword = eq == String::npos ? AEntry : AEntry.substr(eq + 1);
+  e.FParam = eq == String::npos ? AEntry : AEntry.substr(0, eq);
+  e.FRaw = !e.FKeyword.empty() && e.FKeyword.back() == u'*';
+  if (e.FRaw) e.FKeyword.pop_back();
+  return e;
+}
+
+// The maps of the drivers on the bridge, each in a block headed by the driver's name.
+const std::vector<std::vector<String>>& DriverMaps() {
+  static const std::vector<std::vector<String>> maps = {
+      // Access
+      DriverMap<TQXPhysMSAccessDriver>(),
+      // DB2
+      DriverMap<TQXPhysDB2Driver>(),
+      // SQL Anywhere
+      DriverMap<TQXPhysASADriver>(),
+  };
+  return maps;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,10 +110,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<String> usedParams, usedKeywords;
   IPtr<IQXStanConnectionDef> def = NewDef();
   String database;
+  // A driver's own map, when a line picks one: its entries and parameter names.
+  const std::vector<String>* driverMap = nullptr;
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (const std::string& line = lines[i]; line.size() >= 2 && line[0] == 'M') driverMap = &DriverMaps()[static_cast<uint8_t>(line[1]) % DriverMaps().size()];
+  std::vector<String> driverParams;
+  if (driverMap)
+    for (const String& entry : *driverMap) {
+      const TMapEntry e = ParsedEntry(entry);
+      entries.push_back(e);
+      if (!e.FParam.empty()) driverParams.push_back(e.FParam);
+    }
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     if (line.empty()) continue;
-    if (line[0] == 'm' && line.size() >= 3) {
+    if (driverMap && line[0] == 'p' && line.size() >= 2) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      def->SetAsString(driverParams[static_cast<uint8_t>(line[1]) % driverParams.size()],
+                       Utf8ToString(line.substr(eq + 1)));
+    } else if (driverMap) {
+      if (line[0] == 'd') database = Utf8ToString(line.substr(1));
+    } else if (line[0] == 'm' && line.size() >= 3) {
       const int form = static_cast<uint8_t>(line[1]) % 4;
       const int index = static_cast<uint8_t>(line[2]) % 8;
       TMapEntry e;
@@ -103,8 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TStringList map;
   for (const TMapEntry& e : entries)
-    map.Add(e.FParam.empty() ? u"=" + e.FKeyword : e.FParam == e.FKeyword ? e.FKeyword
-                                                                          : e.FParam + u"=" + e.FKeyword + (e.FRaw ? u"*" : u""));
+    // A raw entry keeps its renamed form even under its own name ("DatabaseFile=DatabaseFile*").
+    map.Add(e.FParam.empty()                       ? u"=" + e.FKeyword
+            : e.FParam == e.FKeyword && !e.FRaw ? e.FKeyword
+                                                   : e.FParam + u"=" + e.FKeyword + (e.FRaw ? u"*" : u""));
 
   const bool merged = Trim(def->GetExpandedDatabase()).find(u'=') != String::npos;
   bool unsafeRaw = false;

@@ -4,17 +4,24 @@
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
 #include "uQXCompScriptCommands.h"
+#include "uQXPhysSQLiteVDataSet.h"
 
 namespace Quonix {
 
 namespace {
 
-// uQXCompScriptCommands: the built-in script commands.
-void CompInitialize() { QXCompScriptCommandsInitialize(); }
+// uQXCompScriptCommands: the built-in script commands; uQXPhysSQLiteVDataSet: the virtual-table
+// module "DataSet" for every SQLite database opened from now on.
+void CompInitialize() {
+  QXCompScriptCommandsInitialize();
+  QXPhysSQLiteVDataSetInitialize();
+}
 
-// In reverse order of the units: uQXCompScript (the command registry, made on first use), then
-// uQXCompClient (an automatically created manager goes, with its temporary connections).
+// In reverse order of the units: uQXPhysSQLiteVDataSet (the module), uQXCompScript (the command
+// registry, made on first use), then uQXCompClient (an automatically created manager goes, with
+// its temporary connections).
 void CompFinalize() {
+  QXPhysSQLiteVDataSetFinalize();
   QXCompScriptFinalize();
   QXCompClientFinalize();
 }

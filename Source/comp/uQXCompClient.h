@@ -1,6 +1,6 @@
 // Unit uQXCompClient: the component manager, the connection, transaction, event alerter and
-// command components, the table and schema adapters, the adapted dataset, the memory table and
-// the update objects. Manager, connection and the components built on them refer to each other
+// command components, the table and schema adapters, the adapted dataset, the memory table,
+// the update objects and the local-SQL component's base. Manager, connection and the components built on them refer to each other
 // in cycles, so the unit keeps one header per class family behind this one:
 //   uQXCompClient_Manager.h      the manager, the global routines     uQXCompClient_Manager.cpp
 //   uQXCompClient_Connection.h   the connection component             uQXCompClient_Connection.cpp
@@ -24,12 +24,15 @@
 //                                                                     query)
 //   uQXCompClient_MemTable.h     the memory table                    uQXCompClient_MemTable.cpp
 //   uQXCompClient_UpdateObject.h the update objects                  uQXCompClient_UpdateObject.cpp
+//   uQXCompClient_LocalSQL.h     the local-SQL component's base and  uQXCompClient_LocalSQL.cpp
+//                                its dataset list
 #pragma once
 
 #include "uQXCompClient_AdaptedDataSet.h"
 #include "uQXCompClient_Adapter.h"
 #include "uQXCompClient_Command.h"
 #include "uQXCompClient_Connection.h"
+#include "uQXCompClient_LocalSQL.h"
 #include "uQXCompClient_Manager.h"
 #include "uQXCompClient_MemTable.h"
 #include "uQXCompClient_Query.h"

@@ -120,11 +120,16 @@ void TQXAdaptedDataSet::AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) {
     FAdapter->SetDatSTable(ATable);
 }
 
-void TQXAdaptedDataSet::SetLocalSQL(TComponent* AValue) {
+void TQXAdaptedDataSet::SetLocalSQL(TQXCustomLocalSQL* AValue) {
   if (FLocalSQL == AValue) return;
-  if (FLocalSQL) FLocalSQL->RemoveFreeNotification(this);
+  if (FLocalSQL) {
+    FLocalSQL->GetDataSets()->Remove(this);
+    FLocalSQL->RemoveFreeNotification(this);
+  }
   FLocalSQL = AValue;
-  if (FLocalSQL) FLocalSQL->FreeNotification(this);
+  if (!FLocalSQL) return;
+  FLocalSQL->FreeNotification(this);
+  FLocalSQL->GetDataSets()->Add(this)->SetTemporary(true);
 }
 
 void TQXAdaptedDataSet::Notification(TComponent* AComponent, TOperation AOperation) {
@@ -204,8 +209,11 @@ void TQXAdaptedDataSet::CheckOnline(bool APrepare) {
 void TQXAdaptedDataSet::DoPrepareSource() {
   TQXCustomCommand* cmd = GetCommand();
   if (!cmd || cmd->GetState() != CS::csInactive) return;
-  // Hook (local SQL): error 518 for a dataset registered with a local-SQL engine whose connection
-  // is not connected yet.
+  // The local-SQL component attaches to the connection when it connects; a connection that would
+  // connect itself for this dataset does so behind the component's back.
+  if (FLocalSQL && FLocalSQL->GetConnection() && FLocalSQL->GetConnection() == GetConnection(false) &&
+      !FLocalSQL->GetConnection()->GetConnected() && FLocalSQL->GetConnection()->GetTopResourceOptions()->GetAutoConnect())
+    ClientError(518, {GetDisplayName()});
   GetFieldDefs()->SetUpdated(false);
   GetIndexDefs()->SetUpdated(false);
   DoMasterDefined();
@@ -337,7 +345,9 @@ int TQXAdaptedDataSet::DoFetch(TQXDatSTable* ATable, bool AAll, TQXFetchDirectio
 }
 
 bool TQXAdaptedDataSet::DoFetch(TQXDatSRow* ARow, int AColumn, TQXPhysFillRowOptions AOptions) {
-  if (!FAdapter) return false;
+  // The adapter's statements read rows of its own table; a nested dataset's nested rows (a row
+  // of another table) come only with the fetch of their top-level row.
+  if (!FAdapter || ARow->GetTable() != FAdapter->GetDatSTable()) return false;
   EA action = EA::eaDefault;
   FAdapter->Fetch(ARow, action, AColumn, AOptions);
   return action == EA::eaApplied || action == EA::eaExitSuccess;

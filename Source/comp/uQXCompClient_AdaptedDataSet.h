@@ -16,7 +16,8 @@
 // the dataset there. An asynchronous execution reports AfterExecute the same way.
 //
 // Hooks for the components built on this one (memory table, query, stored procedure): marked
-// "Hook:" where they come in. The local-SQL component is not built yet: LocalSQL is only kept.
+// "Hook:" where they come in. LocalSQL registers the dataset with a local-SQL component, which
+// then offers it to its connection as a table.
 #pragma once
 
 #include <memory>
@@ -30,6 +31,7 @@ namespace Quonix {
 using TQXExecuteErrorEvent = std::function<void(TObject* ASender, int ATimes, int AOffset,
                                                 EQXDBEngineException* AError, TQXErrorAction& AAction)>;
 
+class TQXCustomLocalSQL;
 class TQXCustomUpdateObject;
 class TQXQuery;
 
@@ -51,9 +53,9 @@ class TQXAdaptedDataSet : public TQXDataSet {
   TQXCustomConnection* GetConnection(bool ACheck);
   TQXCustomConnection* GetPointedConnection() { return GetConnection(false); }
   TQXActionRequest GetServerEditRequest() const { return FServerEditRequest; }
-  // Kept for the local-SQL component, which is not built yet.
-  TComponent* GetLocalSQL() const { return FLocalSQL; }
-  void SetLocalSQL(TComponent* AValue);
+  // The dataset leaves the old component's list and joins the new one's as a temporary entry.
+  TQXCustomLocalSQL* GetLocalSQL() const { return FLocalSQL; }
+  void SetLocalSQL(TQXCustomLocalSQL* AValue);
   // Refuses (523) a change of data manager while the dataset is active.
   void CheckManagerChange();
   TQXCustomUpdateObject* GetUpdateObject() const { return FUpdateObject; }
@@ -160,7 +162,7 @@ class TQXAdaptedDataSet : public TQXDataSet {
   TQXActionRequest FServerEditRequest = TQXActionRequest::arNone;
   bool FUnpreparing = false;
   bool FForcePropertyChange = false;
-  TComponent* FLocalSQL = nullptr;
+  TQXCustomLocalSQL* FLocalSQL = nullptr;
   IPtr<IQXStanOptions> FOwnOptions;
   std::unique_ptr<TParams> FVclParams;
 };

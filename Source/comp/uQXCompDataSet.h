@@ -708,7 +708,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void EditRangeEnd();
   void ApplyRange();
   void SetRange(const TQXVariantArray& AStartValues, const TQXVariantArray& AEndValues, bool AStartExclusive = false,
-                bool AEndExclusive = false);
+                bool AEndExclusive = false) override;
   bool IsRanged() const { return FRangeFrom || FRangeTo; }
 
   // -- Locate and lookup: on the source view (the rows shown, in their order). With a position
@@ -785,7 +785,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // each keeping its error.
   int ApplyUpdates(int AMaxErrors = -1) override;
   void CommitUpdates() override;
-  void SetRange(TVarRecList AStartValues, TVarRecList AEndValues, bool AStartExclusive, bool AEndExclusive) override;
+  void SetRange(TVarRecList AStartValues, TVarRecList AEndValues, bool AStartExclusive, bool AEndExclusive);
   void CancelRange() override;
   // IQXDataSetReference: the source view (the view of the filtered data).
   TQXDatSView* GetDataView() override { return FSourceView; }

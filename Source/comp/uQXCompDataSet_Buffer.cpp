@@ -322,8 +322,12 @@ bool TQXDataSet::InternalFetchNested(TQXDatSTable* ATable, TQXPhysFillRowOptions
   TQXDatSRow* row = FForceRecBuffer ? GetRow() : IsEmpty() ? nullptr : GetRow(ActiveBuffer(), true);
   if (!row || row->GetRowState() == TQXDatSRowState::rsDetached || row->GetRowState() == TQXDatSRowState::rsInserted)
     return false;
-  CheckOnline(true);
-  DoBeforeRowRequest();
+  // Only the top-level dataset has a source: the nested tables of a nested row (a nested
+  // dataset's own nested datasets) come through it, for that row.
+  TQXDataSet* source = this;
+  while (source->FParentDataSet) source = source->FParentDataSet;
+  source->CheckOnline(true);
+  source->DoBeforeRowRequest();
   bool result = false;
   if (AOptions.Contains(foClear)) row->RejectChanges();
   if (!ATable) {
@@ -331,18 +335,18 @@ bool TQXDataSet::InternalFetchNested(TQXDatSTable* ATable, TQXPhysFillRowOptions
       if (AllFetched(row, IsOnDemandBlob)) AOptions.Exclude(foBlobs);
       if (AllFetched(row, IsDetail)) AOptions.Exclude(foDetails);
     }
-    if (!AOptions.Empty()) InWait([&] { result = DoFetch(row, -1, AOptions); });
+    if (!AOptions.Empty()) source->InWait([&] { result = source->DoFetch(row, -1, AOptions); });
   } else {
     TQXDatSColumnList* columns = row->GetTable()->GetColumns();
     for (int i = 0; i < columns->GetCount(); ++i) {
       if (columns->GetItemsI(i)->GetNestedTable() != ATable || row->GetFetched(i)) continue;
       const int before = ATable->GetRows()->GetCount();
-      InWait([&] { DoFetch(row, i, AOptions); });
+      source->InWait([&] { source->DoFetch(row, i, AOptions); });
       result = ATable->GetRows()->GetCount() > before;
       break;
     }
   }
-  DoAfterRowRequest();
+  source->DoAfterRowRequest();
   return result;
 }
 

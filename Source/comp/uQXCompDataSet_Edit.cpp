@@ -139,6 +139,9 @@ void TQXDataSet::CheckDeleting() {
 }
 
 bool TQXDataSet::GetCanModify() const {
+  // A nested dataset's rows are the value of its parent's field: they change only where that
+  // field may (its own read-only flag, the parent's, up the chain of parents).
+  if (TDataSetField* field = GetDataSetField(); field && !field->GetCanModify()) return false;
   return !const_cast<TQXDataSet*>(this)->GetUpdateOptions()->GetReadOnly();
 }
 

@@ -374,21 +374,35 @@ TQXDatSRow* TQXDataSet::GetParentRow() {
 
 void TQXDataSet::CheckParentRow() {
   if (!GetActive()) return;
+  // A change made through another level (a roll-back of the journal, a reverted parent row) may
+  // have taken rows of this table without telling it: the records' rows are not to be trusted,
+  // the cursor follows the active record by its row's identity.
+  const bool browsing = GetState() == DS::dsBrowse;
   if (GetParentRow() == FLastParentRow) {
-    UpdateCursorPos();
+    if (browsing)
+      FollowActiveRow();
+    else
+      UpdateCursorPos();
     Resync({});
+    if (browsing) UpdateCursorPos();
     return;
   }
   if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual) CheckDetailRecords(false);
+  // The rows of another parent row are shown from the first one: nothing of the old records is
+  // kept (their rows may be gone).
+  if (browsing) ClearBuffers();
   DoFilteringUpdated(true);
   First();
 }
 
 void TQXDataSet::CheckDetailRecords(bool AForce) {
   TQXFetchOptions* fetch = GetFetchOptions();
-  // Nested rows come with their parent's row: the parent fetches those it has not yet.
+  // Nested rows come with their parent's row: the parent fetches those it has not yet. A
+  // top-level parent fetches all its row's details at once; a nested parent is asked for this
+  // dataset's table (asked for all, it would fetch its own rows, not its row's details).
   if (IsLinkedNested()) {
-    if (fetch->GetMode() != TQXFetchMode::fmManual) FParentDataSet->FetchDetails(nullptr);
+    if (fetch->GetMode() != TQXFetchMode::fmManual)
+      FParentDataSet->FetchDetails(FParentDataSet->IsLinkedNested() ? GetDataSetField() : nullptr);
     return;
   }
   const bool details = fetch->GetCache().Contains(TQXFetchItem::fiDetails);

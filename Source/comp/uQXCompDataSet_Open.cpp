@@ -95,6 +95,8 @@ void TQXDataSet::OpenCursor(bool AInfoQuery) {
     // A nested dataset's source is its parent, and its table the parent column's nested table.
     if (GetDataSetField()) {
       AttachNestedTable();
+      // Hidden columns show as fields in the nested dataset exactly when they do in its parent.
+      GetFieldDefs()->SetHiddenFields(GetDataSetField()->GetDataSet()->GetFieldDefs()->GetHiddenFields());
       CheckTable();
       if (GetFields()->GetCount() > 0) SetInternalCalcs();
       TDataSet::OpenCursor(AInfoQuery);

@@ -17,6 +17,14 @@ using AR = TQXActionRequest;
 using EA = TQXErrorAction;
 using RA = TQXDAptReconcileAction;
 
+// Cancels the edits of ADataSet and of its nested datasets at every level below it, the deepest
+// first (a nested record being inserted belongs to its parent's row).
+void CancelEdits(TDataSet* ADataSet) {
+  for (TDataSet* nested : ADataSet->GetNestedDataSets())
+    if (nested->GetActive()) CancelEdits(nested);
+  if (ADataSet->GetState() == DS::dsEdit || ADataSet->GetState() == DS::dsInsert) ADataSet->Cancel();
+}
+
 // Holds the journal locked while it is walked.
 class TJournalLock {
  public:
@@ -67,7 +75,9 @@ EQXException* TQXDataSet::RowError() {
 }
 
 void TQXDataSet::PrepareJournalChange() {
-  if (GetState() == DS::dsEdit || GetState() == DS::dsInsert) Cancel();
+  // Rolling changes back takes this table's rows and their nested rows: an edit of either would
+  // go on over rows that are gone.
+  CancelEdits(this);
   CheckBrowseMode();
   CheckCachedUpdatesMode();
   UpdateCursorPos();
@@ -250,10 +260,21 @@ int TQXDataSet::GetSavePoint() {
 }
 
 void TQXDataSet::SetSavePoint(int AValue) {
+  // The journal holds the changes of every level of nested rows: rolled back through a nested
+  // dataset, it may also take rows its parents show or edit. Their edits end first; after the
+  // roll-back the top-level dataset follows, and its nested datasets follow it.
+  TQXDataSet* top = this;
+  while (top->FParentDataSet) top = top->FParentDataSet;
+  if (top != this) CancelEdits(top);
   PrepareJournalChange();
   TQXDatSUpdatesJournal* journal = GetUpdates();
   if (AValue == -1 || !journal) return;
   journal->SetSavePoint(static_cast<uint32_t>(AValue));
+  if (top != this && top->GetState() == DS::dsBrowse) {
+    top->FollowActiveRow();
+    top->Resync({});
+    top->UpdateCursorPos();
+  }
   CursorPosChanged();
   Resync({});
 }

@@ -238,7 +238,7 @@ void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* 
   IPtr<IQXPhysCommand>& slot = FCommands[SlotOf(ARequest)];
   if (slot.Get() == ACommand) return;
   FReusable[SlotOf(ARequest)].reset();
-  FRunShapes.clear();
+  FShapes.clear();
   if (slot) DetachCommand(slot.Get());
   slot = ACommand;
   if (ACommand) {
@@ -251,8 +251,16 @@ void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* 
 }
 
 void TQXDAptTableAdapter::UpdateCommands(int AReason) {
+  if (AReason == 5) {
+    for (int i = 0; i < CSlotCount; ++i) {
+      const auto request = static_cast<AR>(i + 2);
+      if (FCommands[i] && request != AR::arSelect && !FGeneratedCommands.Contains(request))
+        FCommands[i]->SetTransaction(GetActualUpdateTransaction().Get());
+    }
+    return;
+  }
   for (auto& reusable : FReusable) reusable.reset();
-  FRunShapes.clear();
+  FShapes.clear();
   if (FGeneratedCommands.Empty() && AReason == 0) return;
   for (int i = 0; i < CSlotCount; ++i) {
     const auto request = static_cast<AR>(i + 2);
@@ -299,8 +307,11 @@ IPtr<IQXPhysTransaction> TQXDAptTableAdapter::GetUpdateTransaction() {
 }
 
 void TQXDAptTableAdapter::SetUpdateTransaction(IQXPhysTransaction* AValue) {
+  // The component layer sets the update transaction again before every post: the same one
+  // keeps the built statements, which run in it already.
+  const bool same = FUpdateTransaction.Get() == AValue;
   FUpdateTransaction = AValue;
-  UpdateCommands(4);
+  UpdateCommands(same ? 5 : 4);
 }
 
 IPtr<IQXPhysTransaction> TQXDAptTableAdapter::GetActualUpdateTransaction() {

@@ -99,14 +99,57 @@ struct TQXDAptReusableCommand {
   TQXParams Scratch;
 };
 
-// The statements of one journal run, by row shape: the request, its options and, per column,
-// whether the value changed and whether the current and the read values are null. For a table of
-// plain columns (no nested rows, no server-side large objects) that is all an UPDATE or DELETE
-// statement's text depends on besides the adapter's and the options' settings, which no code
-// changes between the rows of a run unless an update or error handler runs (see
-// TQXDAptTableAdapter::RunShapeKey). So a row of a shape met before binds its values to that
+// What the statements a table adapter builds are generated from besides the row and its
+// request: the connection and transaction, every option set by version, the adapter's names and
+// column mappings, and the definitions of the table and its columns as the table's user adjusts
+// them (options, attributes, origin names, generators). Local tables and column mappings count
+// no versions, so the basis is read again after the update handler of every post outside a
+// journal run (inside one, where no code changes them between rows unless a handler runs, once
+// per run and after an error handler, or after every update handler) and compared with the one
+// the kept statements were built under: any difference drops them.
+class TQXDAptShapeBasis {
+ public:
+  // Filled in place: the numbers and names of the last read keep their storage.
+  void Begin() {
+    FNumberCount = 0;
+    FNameCount = 0;
+  }
+  void Put(uint64_t AValue) {
+    if (FNumberCount < FNumbers.size())
+      FNumbers[FNumberCount] = AValue;
+    else
+      FNumbers.push_back(AValue);
+    ++FNumberCount;
+  }
+  void Put(const String& AValue) {
+    if (FNameCount < FNames.size())
+      FNames[FNameCount] = AValue;
+    else
+      FNames.push_back(AValue);
+    ++FNameCount;
+  }
+  void End() {
+    FNumbers.resize(FNumberCount);
+    FNames.resize(FNameCount);
+  }
+  bool operator==(const TQXDAptShapeBasis& AOther) const {
+    return FNumbers == AOther.FNumbers && FNames == AOther.FNames;
+  }
+
+ private:
+  std::vector<uint64_t> FNumbers;
+  std::vector<String> FNames;
+  size_t FNumberCount = 0;
+  size_t FNameCount = 0;
+};
+
+// The kept statement of one row shape: the request, its options and, per column, whether the
+// value changed and whether the current and the read values are null (for an INSERT also whether
+// an auto-increment value is assigned). For a table of plain columns (no nested rows, no
+// server-side large objects) that is all an INSERT, UPDATE or DELETE statement's text depends on
+// besides its basis (TQXDAptShapeBasis). So a row of a shape met before binds its values to that
 // shape's command without generating its text, and rows alternating between shapes pay nothing.
-struct TQXDAptRunShape {
+struct TQXDAptRowShape {
   std::vector<uint64_t> Key;
   std::shared_ptr<TQXDAptReusableCommand> Built;
   TQXPhysCommandGeneratorFlags Flags;
@@ -232,23 +275,21 @@ class TQXDAptTableAdapter : public TQXObject,
   // The journal processor marks the run it posts (BeginPostRun, EndPostRun).
   friend class TQXDAptUpdatesJournalProcessor;
   void BeginPostRun(uint64_t ARun) { FPostRun = ARun; }
-  void EndPostRun() {
-    FPostRun = 0;
-    FRunShapesOf = 0;
-    FRunShapes.clear();
-  }
+  void EndPostRun() { FPostRun = 0; }
   // The row's shape key into FShapeKey; false where the row's statement may depend on more than
-  // its shape (a table with nested or server-side large object columns, a request other than an
-  // UPDATE or DELETE, an update handler that may change settings between rows).
-  bool RunShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, int AColumn, TQXUpdateRowOptions AUpdRowOptions,
-                   TQXPhysFillRowOptions AFillRowOptions);
+  // its shape and basis (a table with nested or server-side large object columns, a request other
+  // than an INSERT, UPDATE or DELETE, outside a journal run the other adapters of a schema
+  // adapter, which answer its mapping questions first).
+  bool ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, int AColumn, TQXUpdateRowOptions AUpdRowOptions,
+                TQXPhysFillRowOptions AFillRowOptions);
   static constexpr int CSlotCount = 10;
   static int SlotOf(TQXActionRequest ARequest) { return static_cast<int>(ARequest) - 2; }
 
   IPtr<IQXPhysCommand> GetCommand(TQXActionRequest ARequest) { return FCommands[SlotOf(ARequest)]; }
   void SetCommand(TQXActionRequest ARequest, IQXPhysCommand* ACommand);
   // 0 drops built commands only; 1 error handler changed; 2 reset; 3 transaction changed;
-  // 4 update transaction changed.
+  // 4 update transaction changed; 5 the update transaction set again as it was (the
+  // application's commands are pointed at it, built ones are kept).
   void UpdateCommands(int AReason);
   void AttachCommand(IQXPhysCommand* ACommand);
   static void DetachCommand(IQXPhysCommand* ACommand);
@@ -268,6 +309,11 @@ class TQXDAptTableAdapter : public TQXObject,
                      TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions, int AColumn);
   struct TPostState;
   void ProcessSteps(TPostState& AState);
+  // Reads the basis of the row's statements and drops every built statement when it differs
+  // from the one they were built under; true when it dropped them.
+  bool CheckBasis(TPostState& AState);
+  void ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable, IQXStanOptions* AOptions,
+                 IQXPhysConnection* AConnection, IQXPhysTransaction* ATransaction);
   void BuildCommand(TPostState& AState);
   void AfterRequest(TPostState& AState);
   // Whether the request must run a statement for its row: an insert and a delete always, an
@@ -302,14 +348,18 @@ class TQXDAptTableAdapter : public TQXObject,
   TQXActionRequests FGeneratedCommands;
   IPtr<IQXPhysCommand> FCommands[CSlotCount];
   // Per slot: the last built command of a request whose statement may depend on the row.
-  // Dropped with the built commands (UpdateCommands) and when the slot is set, as are the run shapes.
+  // Dropped with the built commands (UpdateCommands) and when the slot is set, as are the shapes.
   std::shared_ptr<TQXDAptReusableCommand> FReusable[CSlotCount];
-  // The journal run posting through the adapter now (0 outside one), the run the kept shapes
-  // belong to, the shapes and the scratch key of the row at hand.
-  static constexpr size_t CMaxRunShapes = 16;
+  // The journal run posting through the adapter now (0 outside one), the run whose basis was
+  // read last, the basis the built statements were built under and the one read now, the kept
+  // shapes (at most CMaxShapes; they hold their commands prepared until the adapter drops them or
+  // is freed) and the scratch key of the row at hand.
+  static constexpr size_t CMaxShapes = 16;
   uint64_t FPostRun = 0;
-  uint64_t FRunShapesOf = 0;
-  std::vector<TQXDAptRunShape> FRunShapes;
+  uint64_t FBasisRun = 0;
+  TQXDAptShapeBasis FBasis;
+  TQXDAptShapeBasis FBasisRead;
+  std::vector<TQXDAptRowShape> FShapes;
   std::vector<uint64_t> FShapeKey;
   IPtr<IQXStanErrorHandler> FErrorHandler;
   IPtr<IQXDAptUpdateHandler> FUpdateHandler;

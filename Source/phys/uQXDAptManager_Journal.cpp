@@ -185,7 +185,7 @@ TQXErrorAction TQXDAptUpdatesJournalProcessor::PostRow(TQXDAptTableAdapter* AAda
 
 int TQXDAptUpdatesJournalProcessor::Process(int AMaxErrors) {
   TRun run(this, u"Process");
-  // The adapters that posted in this run keep the statements of its row shapes until it ends.
+  // The adapters that post in this run read the basis of their kept statements once for it.
   static std::atomic<uint64_t> GRuns{0};
   const uint64_t serial = ++GRuns;
   struct TPosting {

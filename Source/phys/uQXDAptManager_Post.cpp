@@ -226,9 +226,9 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
     }
     if (st.Reuse && !st.Failed) FReusable[SlotOf(ARequest)] = std::move(st.Reusable);
     // An error handler may have changed any setting the kept shapes were built with.
-    if (st.Failed) FRunShapes.clear();
+    if (st.Failed) FShapes.clear();
   } catch (...) {
-    if (st.Failed) FRunShapes.clear();
+    if (st.Failed) FShapes.clear();
     // The first error is the one the caller hears: a failing stop of the automatic transaction
     // (an automatic commit may raise) must neither replace it nor escape while it passes.
     try {
@@ -258,6 +258,15 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
     }
     if (action == EA::eaRetry || action == EA::eaDefault) {
       action = EA::eaDefault;
+      // Read after the update handler, which may have changed what the statements are built from.
+      const AR request = AState.Request;
+      if ((AState.Keep || AState.Reuse) && AState.Row &&
+          (request == AR::arInsert || request == AR::arUpdate || request == AR::arDelete ||
+           request == AR::arFetchGenerators) &&
+          CheckBasis(AState)) {
+        if (AState.Keep) AState.Command = nullptr;
+        AState.Reusable.reset();
+      }
       if (!AState.Command) BuildCommand(AState);
       if (!AState.Command && action == EA::eaDefault) {
         // A change that no statement posts must not pass as posted.
@@ -464,6 +473,8 @@ void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
 void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& AException) {
   TQXErrorAction& action = AState.Action;
   AState.Failed = true;
+  // The error handler may change what the statements are built from: the next row reads it again.
+  FBasisRun = 0;
   // A failure before any statement ran (no statement, a name the generator refuses) is the row's
   // error too: a row without one would pass for posted.
   if (AState.Row && StoresRowError(AState.Request)) AState.Row->SetRowErrorPrc(&AException);
@@ -536,19 +547,57 @@ String Generate(IQXPhysCommandGenerator* AGen, TQXActionRequest ARequest, TQXPhy
   }
 }
 
-// Every option set a built command copies or inherits, by address and version: a change at any
-// level of the chain gives another stamp.
-std::vector<uintptr_t> OptionsStamp(IQXStanOptions* AOptions) {
-  std::vector<uintptr_t> stamp;
+// Every option set a built command copies or inherits, by address and version, each handed to
+// APut: a change at any level of the chain gives another stamp.
+template <class TPut>
+void ForEachOptionStamp(IQXStanOptions* AOptions, TPut APut) {
   for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
     const TQXCustomOptions* sets[] = {level->GetFormatOptions(), level->GetFetchOptions(), level->GetUpdateOptions(),
                                       level->GetResourceOptions()};
     for (const TQXCustomOptions* set : sets) {
-      stamp.push_back(reinterpret_cast<uintptr_t>(set));
-      stamp.push_back(set ? set->GetVersion() : 0);
+      APut(reinterpret_cast<uintptr_t>(set));
+      APut(set ? set->GetVersion() : 0);
     }
   }
+}
+
+std::vector<uintptr_t> OptionsStamp(IQXStanOptions* AOptions) {
+  std::vector<uintptr_t> stamp;
+  ForEachOptionStamp(AOptions, [&](uintptr_t AValue) { stamp.push_back(AValue); });
   return stamp;
+}
+
+uint64_t AddressOf(const void* AObject) { return reinterpret_cast<uintptr_t>(AObject); }
+
+// The definitions of a table's columns the generator reads, nested tables included.
+void PutColumns(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable) {
+  ABasis.Put(AddressOf(ATable));
+  ABasis.Put(AddressOf(ATable->GetMetadataCallback()));
+  ABasis.Put(ATable->GetName());
+  ABasis.Put(ATable->GetActualOriginName());
+  const TQXDatSColumnList* columns = ATable->GetColumns();
+  ABasis.Put(static_cast<uint64_t>(columns->GetCount()));
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    const TQXDatSColumn* col = columns->GetItemsI(i);
+    ABasis.Put(AddressOf(col));
+    ABasis.Put(static_cast<uint64_t>(Ord(col->GetDataType())) | static_cast<uint64_t>(col->GetSize()) << 8 |
+               static_cast<uint64_t>(col->GetExpression().empty() ? 1 : 0) << 40);
+    ABasis.Put(static_cast<uint64_t>(static_cast<uint32_t>(col->GetPrecision())) |
+               static_cast<uint64_t>(static_cast<uint32_t>(col->GetScale())) << 32);
+    const TQXDataAttributes attributes = col->GetActualAttributes();
+    ABasis.Put(attributes.Bits() | col->GetActualOptions().Bits() << 32);
+    ABasis.Put(static_cast<uint64_t>(static_cast<uint32_t>(col->GetSourceID())));
+    ABasis.Put(col->GetName());
+    ABasis.Put(col->GetActualOriginColName());
+    // Statements name a generator only for an auto-incrementing column.
+    if (attributes.Contains(TQXDataAttribute::caAutoInc)) ABasis.Put(col->GetActualGenerator());
+    // A file column's folder and a nested row's type name appear in the text only for those.
+    if (col->GetDataType() == TQXDataType::dtHBFile) ABasis.Put(col->GetSourceDirectory());
+    if (TQXDatSColumnList::IsInvariantType(col->GetDataType())) {
+      ABasis.Put(col->GetSourceDataTypeName());
+      if (TQXDatSTable* nested = col->GetNestedTable()) PutColumns(ABasis, nested);
+    }
+  }
 }
 
 }  // namespace
@@ -576,14 +625,16 @@ bool TQXDAptReusableCommand::SameShape(const std::vector<TParamShape>& AShape, T
   return true;
 }
 
-bool TQXDAptTableAdapter::RunShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, int AColumn,
-                                      TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions) {
-  if (FPostRun == 0 || (ARequest != AR::arUpdate && ARequest != AR::arDelete) || GetActualUpdateHandler())
+bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, int AColumn,
+                                   TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions) {
+  if ((ARequest != AR::arInsert && ARequest != AR::arUpdate && ARequest != AR::arDelete) ||
+      (FPostRun == 0 && GetSchemaAdapter()))
     return false;
   TQXDatSTable* table = ARow->GetTable();
   const TQXDatSColumnList* columns = table->GetColumns();
   const int count = columns->GetCount();
-  FShapeKey.assign(3 + (static_cast<size_t>(count) * 3 + 63) / 64, 0);
+  const bool insert = ARequest == AR::arInsert;
+  FShapeKey.assign(3 + (static_cast<size_t>(count) * 4 + 63) / 64, 0);
   FShapeKey[0] = static_cast<uint64_t>(ARequest) | static_cast<uint64_t>(static_cast<uint32_t>(AColumn)) << 8 |
                  AUpdRowOptions.Bits() << 40;
   FShapeKey[1] = AFillRowOptions.Bits();
@@ -615,12 +666,58 @@ bool TQXDAptTableAdapter::RunShapeKey(TQXDatSRow* ARow, TQXActionRequest AReques
     else
       changed = ARow->CompareData(i, current, static_cast<int>(currentLen), original, static_cast<int>(originalLen),
                                   {}) != 0;
-    const uint64_t bits = (changed ? 1 : 0) | (currentNull ? 2 : 0) | (readNull ? 4 : 0);
-    const size_t bit = static_cast<size_t>(i) * 3;
+    // An INSERT writes an auto-increment column's value only when one is assigned: not null and,
+    // for a number, above 0.
+    bool assigned = false;
+    if (insert && changed && !currentNull &&
+        columns->GetItemsI(i)->GetActualAttributes().Contains(TQXDataAttribute::caAutoInc)) {
+      const Variant value = ARow->GetData(i, TQXDatSRowVersion::rvCurrent);
+      assigned = !VarIsNull(value) && !VarIsEmpty(value) && (!VarIsNumeric(value) || value.AsDouble() > 0);
+    }
+    const uint64_t bits = (changed ? 1 : 0) | (currentNull ? 2 : 0) | (readNull ? 4 : 0) | (assigned ? 8 : 0);
+    const size_t bit = static_cast<size_t>(i) * 4;
     FShapeKey[3 + bit / 64] |= bits << (bit % 64);
-    // A column's three bits may straddle two words.
-    if (bit % 64 > 61) FShapeKey[3 + bit / 64 + 1] |= bits >> (64 - bit % 64);
   }
+  return true;
+}
+
+void TQXDAptTableAdapter::ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable, IQXStanOptions* AOptions,
+                                    IQXPhysConnection* AConnection, IQXPhysTransaction* ATransaction) {
+  ABasis.Begin();
+  ABasis.Put(AddressOf(AConnection));
+  ABasis.Put(AddressOf(ATransaction));
+  ForEachOptionStamp(AOptions, [&](uintptr_t AValue) { ABasis.Put(AValue); });
+  // The adapter's answers to the generator's mapping questions.
+  ABasis.Put(AddressOf(GetSchemaAdapter()));
+  ABasis.Put(static_cast<uint64_t>(static_cast<uint32_t>(FSourceRecordSetID)));
+  ABasis.Put(GetSourceRecordSetName());
+  ABasis.Put(GetUpdateTableName());
+  ABasis.Put(GetDatSTableName());
+  const int mappings = FColMappings ? FColMappings->GetCount() : 0;
+  ABasis.Put(static_cast<uint64_t>(mappings));
+  for (int i = 0; i < mappings; ++i) {
+    const TQXDAptColumnMapping* mapping = FColMappings->GetItems(i);
+    ABasis.Put(static_cast<uint64_t>(static_cast<uint32_t>(mapping->GetSourceColumnID())));
+    ABasis.Put(mapping->GetSourceColumnName());
+    ABasis.Put(mapping->GetUpdateColumnName());
+    ABasis.Put(mapping->GetDatSColumnName());
+  }
+  PutColumns(ABasis, ATable);
+  ABasis.End();
+}
+
+bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
+  // Inside a journal run nothing changes the basis between rows unless a handler runs: without an
+  // update handler it is read once per run, and again after an error handler ran
+  // (HandleRowException).
+  if (FPostRun != 0 && FBasisRun == FPostRun && !GetActualUpdateHandler()) return false;
+  FBasisRun = FPostRun;
+  // The connection and transaction as the statement is built now: the handler may have moved them.
+  ReadBasis(FBasisRead, AState.Row->GetTable(), AState.Select->GetOptions().Get(), AState.Select->GetConnection().Get(),
+            GetActualUpdateTransaction().Get());
+  if (FBasisRead == FBasis) return false;
+  std::swap(FBasis, FBasisRead);
+  UpdateCommands(0);
   return true;
 }
 
@@ -637,14 +734,11 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
   // Elsewhere a lock ends with its transaction: no statement releases it.
   if (ARequest == AR::arUnlock && !meta->GetIsFileBased()) return;
 
-  // A row of a shape this run met before takes that shape's command as it is.
-  const bool shaped = AReuse && RunShapeKey(ARow, ARequest, AColumn, AUpdRowOptions, AFillRowOptions);
+  // A row of a shape met before under the same basis (CheckBasis) takes that shape's command as
+  // it is.
+  const bool shaped = AReuse && ShapeKey(ARow, ARequest, AColumn, AUpdRowOptions, AFillRowOptions);
   if (shaped) {
-    if (FRunShapesOf != FPostRun) {
-      FRunShapes.clear();
-      FRunShapesOf = FPostRun;
-    }
-    for (const TQXDAptRunShape& kept : FRunShapes) {
+    for (const TQXDAptRowShape& kept : FShapes) {
       if (kept.Key != FShapeKey) continue;
       AFlags = kept.Flags;
       ACommand = kept.Built->Command;
@@ -661,8 +755,8 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
     std::shared_ptr<TQXDAptReusableCommand>* Reuse;
     ~TKeep() {
       if (Shaped && Command && *Reuse && (*Reuse)->Command.Get() == Command.Get() && std::uncaught_exceptions() == 0 &&
-          Adapter->FRunShapes.size() < CMaxRunShapes)
-        Adapter->FRunShapes.push_back({Adapter->FShapeKey, *Reuse, Flags});
+          Adapter->FShapes.size() < CMaxShapes)
+        Adapter->FShapes.push_back({Adapter->FShapeKey, *Reuse, Flags});
     }
   } keep{this, shaped, ACommand, AFlags, AReuse};
 
@@ -694,7 +788,7 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
       // Another shape of the run may have the same statement (a row whose null old value the
       // statement does not compare, say).
       if (shaped) {
-        for (const TQXDAptRunShape& kept : FRunShapes) {
+        for (const TQXDAptRowShape& kept : FShapes) {
           if (!fits(*kept.Built) || !same(*kept.Built)) continue;
           AFlags = gen->GetFlags();
           ACommand = kept.Built->Command;

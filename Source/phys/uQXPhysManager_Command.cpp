@@ -718,7 +718,12 @@ void TQXPhysCommand::OpenBase() {
   if (FState.compare_exchange_strong(aborting, CS::csPrepared)) AbortedError();
   TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Open", {u"Command", GetTraceCommandText()});
   const bool nextSet = FNextRecordSet;
-  if (!nextSet) FConnectionObj->FLastAutoGenValue = Variant::Null();
+  if (!nextSet) {
+    FConnectionObj->FLastAutoGenValue = Variant::Null();
+    // A run from the start counts its result sets anew, also after one that ended on a later set
+    // it reached with next-record-set on (its close kept the index for the move).
+    FRecordSetIndex = -1;
+  }
   CheckAsyncProgress();
   if (FState == CS::csInactive) Prepare(String(), true);
   CheckState(CS::csPrepared);

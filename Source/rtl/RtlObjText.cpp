@@ -116,6 +116,49 @@ class TObjectTextWriter {
       if (p->Kind == TTypeKind::tkUnknown || p->Kind == TTypeKind::tkMethod || IsDefaultPropValue(obj, *p)) continue;
       Line(indent, prefix + p->Name + u" = " + ValueText(obj, *p));
     }
+    WriteDefinedProperties(obj, prefix, indent, depth);
+  }
+
+  // The data an object declares beyond its published properties, each as "Name = value" (a
+  // collection as "Name = < ... >"). Binary data has no text form and is left to the form files.
+  class TDefinedWriter : public TWriter {
+   public:
+    TDefinedWriter(TObjectTextWriter& AOut, const String& AName, int AIndent, int ADepth)
+        : FOut(AOut), FName(AName), FIndent(AIndent), FDepth(ADepth) {}
+    void WriteBoolean(bool value) override { Value(value ? u"True" : u"False"); }
+    void WriteInteger(int64_t value) override { Value(IntToStr(static_cast<long long>(value))); }
+    void WriteString(const String& value) override { Value(QuotedText(value)); }
+    void WriteIdent(const String& value) override { Value(value); }
+    void WriteCollection(const TCollection* collection) override {
+      FOut.WriteCollection(collection, FName, FIndent, FDepth);
+    }
+
+   private:
+    void Value(const String& text) { FOut.Line(FIndent, FName + u" = " + text); }
+    TObjectTextWriter& FOut;
+    String FName;
+    int FIndent, FDepth;
+  };
+  class TDefinedFiler : public TFiler {
+   public:
+    TDefinedFiler(TObjectTextWriter& AOut, const String& APrefix, int AIndent, int ADepth)
+        : FOut(AOut), FPrefix(APrefix), FIndent(AIndent), FDepth(ADepth) {}
+    void DefineProperty(const String& name, TReaderProc, TWriterProc writeData, bool hasData) override {
+      if (!hasData || !writeData) return;
+      TDefinedWriter writer(FOut, FPrefix + name, FIndent, FDepth);
+      writeData(writer);
+    }
+    void DefineBinaryProperty(const String&, TStreamProc, TStreamProc, bool) override {}
+
+   private:
+    TObjectTextWriter& FOut;
+    String FPrefix;
+    int FIndent, FDepth;
+  };
+  void WriteDefinedProperties(const TPersistent* obj, const String& prefix, int indent, int depth) {
+    TDefinedFiler filer(*this, prefix, indent, depth + 1);
+    // Declaring is not a change: the declarations only say how the object's data is stored.
+    const_cast<TPersistent*>(obj)->DefineProperties(filer);
   }
 
   void WriteObjectProperty(const TPersistent* obj, const TPropInfo& p, const String& prefix, int indent, int depth) {
@@ -352,6 +395,7 @@ class TObjectTextReader {
       const String name = NeedIdent();
       path += name;
       prop = target ? GetPropInfo(target, name) : nullptr;
+      if (!prop && target && IsSymbol(u'=') && ReadDefinedProperty(target, name, path, depth)) return;
       if (!prop) PropertyError(path, Format(SUnknownProperty, {name}));
       if (!IsSymbol(u'.')) break;
       // A dotted name walks into a published object that is not a collection; a string list
@@ -563,6 +607,75 @@ class TObjectTextReader {
     } catch (const Exception& e) {
       Fail(Format(SPropertyReadError, {path, e.GetMessage()}), line);
     }
+  }
+
+  // A value the object declares itself (DefineProperties) under this name: its read routine
+  // takes the value through a reader on the text. False when the object declares no such name.
+  class TDefinedReader : public TReader {
+   public:
+    TDefinedReader(TObjectTextReader& AIn, const String& APath, int ADepth) : FIn(AIn), FPath(APath), FDepth(ADepth) {}
+    bool ReadBoolean() override {
+      if (FIn.IsIdent(u"True") || FIn.IsIdent(u"False")) {
+        const bool value = FIn.IsIdent(u"True");
+        FIn.Advance();
+        return value;
+      }
+      FIn.PropertyError(FPath, String(SInvalidPropertyValue));
+    }
+    int64_t ReadInteger() override {
+      TPropInfo any;
+      any.Kind = TTypeKind::tkInt64;
+      any.MinValue = INT64_MIN;
+      any.MaxValue = INT64_MAX;
+      return FIn.ReadInteger(any, FPath);
+    }
+    String ReadString() override { return FIn.ReadString(FPath); }
+    String ReadIdent() override { return FIn.NeedIdent(); }
+    void ReadCollection(TCollection* collection) override {
+      if (!FIn.IsSymbol(u'<')) FIn.PropertyError(FPath, String(SInvalidPropertyValue));
+      FIn.Advance();
+      WithinUpdate(*collection, [&] {
+        collection->Clear();
+        FIn.ReadItems(*collection, FPath, FDepth);
+      });
+    }
+
+   private:
+    TObjectTextReader& FIn;
+    String FPath;
+    int FDepth;
+  };
+  class TDefinedLookup : public TFiler {
+   public:
+    explicit TDefinedLookup(const String& AName) : FName(AName) {}
+    void DefineProperty(const String& name, TReaderProc readData, TWriterProc, bool) override {
+      if (!FFound && SameText(name, FName) && readData) {
+        FFound = true;
+        FRead = std::move(readData);
+      }
+    }
+    void DefineBinaryProperty(const String&, TStreamProc, TStreamProc, bool) override {}
+    bool FFound = false;
+    TReaderProc FRead;
+
+   private:
+    String FName;
+  };
+  bool ReadDefinedProperty(TPersistent* obj, const String& name, const String& path, int depth) {
+    TDefinedLookup lookup(name);
+    obj->DefineProperties(lookup);
+    if (!lookup.FFound) return false;
+    Advance();  // "="
+    const int line = FToken.Line;
+    TDefinedReader reader(*this, path, depth);
+    try {
+      lookup.FRead(reader);
+    } catch (const EReadError&) {
+      throw;
+    } catch (const Exception& e) {
+      Fail(Format(SPropertyReadError, {path, e.GetMessage()}), line);
+    }
+    return true;
   }
 
   void ReadItems(TCollection& coll, const String& path, int depth) {

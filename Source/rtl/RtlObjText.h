@@ -15,7 +15,9 @@
 //
 // The writer writes what a property's stored predicate allows and only values that differ from
 // the declared default; the reader assigns properties in the order they appear, so a property
-// named twice takes its later value. Both work over the published-property tables (RtlTypInfo).
+// named twice takes its later value. Both work over the published-property tables (RtlTypInfo)
+// and, after the published properties, over what each object declares in DefineProperties (values
+// and collections; binary data has no text form and is not written).
 #pragma once
 
 #include "RtlClasses.h"

@@ -661,19 +661,23 @@ struct IQXPhysLocalQueryAdapter : virtual IInterface {
   virtual void SetSavePoint(int AValue) = 0;
   virtual String GetIndexFieldNames() = 0;
   virtual void SetIndexFieldNames(const String& AValue) = 0;
-  virtual TQXDataSet* GetDataSet() = 0;
+  // The dataset the adapter gives access to.
+  virtual TDataSet* GetDataSet() = 0;
   // Answers the number of rows that failed.
   virtual int ApplyUpdates(int AMaxErrors) = 0;
   virtual void CommitUpdates() = 0;
-  virtual void SetRange(TVarRecList AStartValues, TVarRecList AEndValues, bool AStartExclusive,
-                        bool AEndExclusive) = 0;
+  // The values go to the index fields in order; their number is known only at run time.
+  virtual void SetRange(const TQXVariantArray& AStartValues, const TQXVariantArray& AEndValues,
+                        bool AStartExclusive, bool AEndExclusive) = 0;
   virtual void CancelRange() = 0;
 };
 
 // Finds and reads the datasets that SQL over local datasets names.
 struct IQXPhysSQLHandler : virtual IInterface {
   static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2119}");
-  virtual TDataSet* FindDataSet(const String& ASchemaName, const String& ATableName) = 0;
+  // The adapter of the dataset a table of that schema and name stands for; nil when the handler
+  // knows none.
+  virtual IPtr<IQXPhysLocalQueryAdapter> FindDataSet(const String& ASchemaName, const String& ATableName) = 0;
   virtual bool DataSetNotFound(const String& AObjectName) = 0;
   virtual void ReadDataSet(const String& ASchemaName, const String& ATableName, TObject* ADataSet) = 0;
 };

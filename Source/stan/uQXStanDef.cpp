@@ -711,6 +711,9 @@ String TQXDefinition::BuildString(TStrings* AParams, const TQXParseFmtSettings& 
       for (int k = 0; k < AParams->GetCount(); ++k) {
         const String line = AParams->GetStrings(k);
         const size_t keq = line.find(u'=');
+        // "=KEYWORD" writes nothing, not even for a parameter without a name (a name holding "="
+        // reads back as none).
+        if (keq == 0) continue;
         if (keq != String::npos && QXCompareText(line.substr(0, keq), name) == 0)
           addItem(line.substr(keq + 1), value, k);
         else if (QXCompareText(line, name) == 0)

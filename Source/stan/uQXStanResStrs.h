@@ -203,12 +203,12 @@ inline constexpr const char16_t* S_QX_AccDbNotExists = u"Database [%s] does not 
 inline constexpr const char16_t* S_QX_AccClassNotRegistered =
     u"Required OLEDB provider is missing on client machine.\r\n"
     u"Hint: set exact DBVersion value or install respective MS Access Database Engine:\r\n"
-    u"Access 2003 or earlier: https://support.microsoft.com/kb/239114\r\n"
-    u"Access 2007: https://www.microsoft.com/en-us/download/details.aspx?id=23734\r\n"
-    u"Access 2010: https://www.microsoft.com/en-us/download/details.aspx?id=13255";
+    u"Access 2003 or earlier: the Microsoft.Jet.OLEDB.4.0 provider\r\n"
+    u"Access 2007: the Microsoft.ACE.OLEDB.12.0 provider\r\n"
+    u"Access 2010: the Microsoft.ACE.OLEDB.12.0 provider of the 2010 engine";
 inline constexpr const char16_t* S_QX_AccSysClassNotRegistered =
     u"JRO.JetEngine class is missing on client machine.\r\n"
-    u"Hint: install latest engine from: https://support.microsoft.com/kb/239114";
+    u"Hint: install the latest database engine of the platform's vendor";
 inline constexpr const char16_t* S_QX_AccUnrecognizedDbFormat =
     u"Database format is not recognized.\r\n"
     u"Possible reason: DBVersion value mismatches database version.";

@@ -42,8 +42,11 @@ class TTestUpdateHandler : public TInterfacedObject, public IQXDAptUpdateHandler
  public:
   std::vector<EA> Answers;
   int Calls = 0;
+  // Runs before each answer with the call's number (from 0).
+  std::function<void(int)> OnCall;
   void ReconcileRow(TQXDatSRow*, TQXDAptReconcileAction&) override {}
   void UpdateRow(TQXDatSRow*, TQXActionRequest, TQXUpdateRowOptions, TQXErrorAction& AAction) override {
+    if (OnCall) OnCall(Calls);
     if (static_cast<size_t>(Calls) < Answers.size()) AAction = Answers[static_cast<size_t>(Calls)];
     ++Calls;
   }
@@ -531,14 +534,14 @@ TEST(DAptPost, BuiltCommandsAreKeptOnlyWhereTheirSQLCannotDependOnTheRow) {
   }
 }
 
-// A statement that may depend on the row is prepared again only when a row generates another one;
-// each run binds its own row's values.
+// A statement that may depend on the row is prepared only when a row generates one not met before
+// (the statements of the shapes met are kept across posts); each run binds its own row's values.
 TEST(DAptPost, RowsGeneratingTheSameStatementShareOnePreparedCommand) {
   struct Step {
     int Row;  // 1..3; row 3 has no NAME
     int Column;
     Variant Value;
-    const char16_t* Prepared;  // nil: the command before runs again
+    const char16_t* Prepared;  // nil: a command prepared before runs again
     const char16_t* Run;
   };
   using UM = TUpdateMode;
@@ -557,7 +560,7 @@ TEST(DAptPost, RowsGeneratingTheSameStatementShareOnePreparedCommand) {
        UM::upWhereChanged,
        {{1, 1, u"x", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME = ?", u"NEW_NAME=x;OLD_ID=1;OLD_NAME=a"},
         {3, 1, u"z", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME IS NULL", u"NEW_NAME=z;OLD_ID=3"},
-        {2, 1, u"y", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME = ?", u"NEW_NAME=y;OLD_ID=2;OLD_NAME=b"},
+        {2, 1, u"y", nullptr, u"NEW_NAME=y;OLD_ID=2;OLD_NAME=b"},
         {1, 1, u"w", nullptr, u"NEW_NAME=w;OLD_ID=1;OLD_NAME=x"}}},
   };
   for (const auto& c : cases) {
@@ -729,6 +732,163 @@ TEST(DAptPost, AJournalRunsKeptStatementsEndWithIt) {
     EXPECT_EQ(env.Adapter->Update(-1), 0) << c.Name;
     EXPECT_EQ(env.Prepares(), c.Prepared) << c.Name;
     EXPECT_EQ(capture.Runs, c.Runs) << c.Name;
+  }
+}
+
+// An update handler runs before every row of a journal run and may change what the statements
+// are built from: the rows after the change get statements of their own, rows of one shape still
+// share one.
+TEST(DAptPost, AJournalRunFollowsAnUpdateHandlersChanges) {
+  TAdaptEnv env;
+  env.Update()->SetUpdateChangedFields(true);
+  auto handler = MakeIntf<TTestUpdateHandler, IQXDAptUpdateHandler>();
+  static_cast<TTestUpdateHandler*>(handler.Get())->OnCall = [&](int ACall) {
+    if (ACall == 2) env.Adapter->SetUpdateTableName(u"ORDERS2");
+  };
+  env.Adapter->SetUpdateHandler(handler.Get());
+  TQXDatSRow* rows[] = {env.Row1, env.Row2, env.Fetch({3, u"c", 7}), env.Fetch({4, u"d", 8})};
+  const char16_t* names[] = {u"w", u"x", u"y", u"z"};
+  for (int i = 0; i < 4; ++i) TAdaptEnv::Edit(rows[i], 1, names[i]);
+  env.Log();
+  TParamCapture capture;
+  EXPECT_EQ(env.Adapter->Update(-1), 0);
+  EXPECT_EQ(env.Prepares(),
+            (Lines{u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"UPDATE ORDERS2 SET NAME = ? WHERE ID = ?"}));
+  EXPECT_EQ(capture.Runs, (Lines{u"NEW_NAME=w;OLD_ID=1", u"NEW_NAME=x;OLD_ID=2", u"NEW_NAME=y;OLD_ID=3",
+                                 u"NEW_NAME=z;OLD_ID=4"}));
+}
+
+// Posted one at a time, rows keep the statement of every shape they met: rows alternating between
+// shapes prepare each statement once, inserts included, and each execution binds its own row's
+// values.
+TEST(DAptPost, ImmediatePostsPrepareEachRowShapeOnce) {
+  struct Change {
+    int Row;  // 1..4 edit a row (row 3 has no NAME); 0 inserts Values
+    int Column;  // -1 deletes the row
+    Variant Value;
+    std::vector<Variant> Values = {};
+  };
+  const struct {
+    const char* Name;
+    std::vector<Change> Changes;
+    Lines Prepared;
+    Lines Runs;
+  } cases[] = {
+      {"updates alternating between columns",
+       {{1, 1, u"x"}, {2, 2, 9}, {3, 1, u"z"}, {4, 2, 10}},
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"UPDATE ORDERS SET QTY = ? WHERE ID = ?"},
+       {u"NEW_NAME=x;OLD_ID=1", u"NEW_QTY=9;OLD_ID=2", u"NEW_NAME=z;OLD_ID=3", u"NEW_QTY=10;OLD_ID=4"}},
+      {"deletes between updates",
+       {{1, 1, u"x"}, {2, -1, Variant()}, {3, 1, u"z"}, {4, -1, Variant()}},
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ?", u"DELETE FROM ORDERS WHERE ID = ?"},
+       {u"NEW_NAME=x;OLD_ID=1", u"OLD_ID=2", u"NEW_NAME=z;OLD_ID=3", u"OLD_ID=4"}},
+      {"inserts with and without a null",
+       {{0, 0, Variant(), {5, u"e", 9}}, {0, 0, Variant(), {6, Variant::Null(), 10}}, {0, 0, Variant(), {7, u"g", 11}},
+        {0, 0, Variant(), {8, Variant::Null(), 12}}},
+       {u"INSERT INTO ORDERS (ID, NAME, QTY) VALUES (?, ?, ?)", u"INSERT INTO ORDERS (ID, QTY) VALUES (?, ?)"},
+       {u"NEW_ID=5;NEW_NAME=e;NEW_QTY=9", u"NEW_ID=6;NEW_QTY=10", u"NEW_ID=7;NEW_NAME=g;NEW_QTY=11",
+        u"NEW_ID=8;NEW_QTY=12"}},
+  };
+  for (const auto& c : cases) {
+    TAdaptEnv env;
+    env.Update()->SetUpdateChangedFields(true);
+    TQXDatSRow* rows[] = {env.Row1, env.Row2, env.Fetch({3, Variant::Null(), 7}), env.Fetch({4, u"d", 8})};
+    env.Log();
+    TParamCapture capture;
+    for (const Change& change : c.Changes) {
+      TQXDatSRow* row = change.Row == 0 ? env.Insert(change.Values) : rows[change.Row - 1];
+      if (change.Row == 0) {
+      } else if (change.Column < 0) {
+        row->Delete();
+      } else {
+        TAdaptEnv::Edit(row, change.Column, change.Value);
+      }
+      EXPECT_EQ(env.Post(row), EA::eaApplied) << c.Name;
+    }
+    EXPECT_EQ(env.Prepares(), c.Prepared) << c.Name;
+    EXPECT_EQ(capture.Runs, c.Runs) << c.Name;
+  }
+}
+
+// Between two posted rows of the same shape, whatever the statement was generated from beyond the
+// row makes the second row build and prepare its own, bound to its own values; the rest leaves the
+// kept one. Both for a statement that depends on the row (changed columns only) and one the
+// update slot keeps (every column).
+TEST(DAptPost, AKeptStatementIsBuiltAgainWhenWhatItWasBuiltFromChanges) {
+  const String changed = u"UPDATE ORDERS SET NAME = ? WHERE ID = ?";
+  const String all = u"UPDATE ORDERS SET ID = ?, NAME = ?, QTY = ? WHERE ID = ?";
+  const auto mapped = [](TAdaptEnv& AEnv) {
+    TQXDAptColumnMappings* maps = AEnv.Adapter->GetColumnMappings();
+    maps->Add(u"ID", u"ID");
+    maps->Add(u"NAME", u"NAME", u"TITLE");
+    maps->Add(u"QTY", u"QTY");
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TAdaptEnv&)> Between;
+    Lines Changed;  // prepared for the second row, changed columns only
+    Lines All;      // the same, every column
+    std::function<void(TAdaptEnv&)> Before = nullptr;
+  } cases[] = {
+      {"nothing", [](TAdaptEnv&) {}, {}, {}},
+      {"the update transaction set again as it was",
+       [](TAdaptEnv& AEnv) { AEnv.Adapter->SetUpdateTransaction(AEnv.Adapter->GetUpdateTransaction().Get()); }, {},
+       {}},
+      {"another update transaction",
+       [](TAdaptEnv& AEnv) {
+         IPtr<IQXPhysTransaction> tx;
+         AEnv.Conn->CreateTransaction(tx);
+         AEnv.Adapter->SetUpdateTransaction(tx.Get());
+       },
+       {changed}, {all}},
+      {"the select command's transaction",
+       [](TAdaptEnv& AEnv) {
+         IPtr<IQXPhysTransaction> tx;
+         AEnv.Conn->CreateTransaction(tx);
+         AEnv.Select->SetTransaction(tx.Get());
+       },
+       {changed}, {all}},
+      {"the table's update name", [](TAdaptEnv& AEnv) { AEnv.Adapter->SetUpdateTableName(u"ORDERS2"); },
+       {u"UPDATE ORDERS2 SET NAME = ? WHERE ID = ?"}, {u"UPDATE ORDERS2 SET ID = ?, NAME = ?, QTY = ? WHERE ID = ?"}},
+      {"a column's database name",
+       [](TAdaptEnv& AEnv) { AEnv.Table->GetColumns()->GetItemsI(1)->SetOriginColName(u"TITLE"); },
+       {u"UPDATE ORDERS SET TITLE = ? WHERE ID = ?"}, {u"UPDATE ORDERS SET ID = ?, TITLE = ?, QTY = ? WHERE ID = ?"}},
+      {"another column left out of updates",
+       [](TAdaptEnv& AEnv) { AEnv.Table->GetColumns()->GetItemsI(2)->SetOptions({coAllowNull, coInWhere}); },
+       {changed}, {u"UPDATE ORDERS SET ID = ?, NAME = ? WHERE ID = ?"}},
+      {"column mappings made", mapped, {u"UPDATE ORDERS SET TITLE = ? WHERE ID = ?"},
+       {u"UPDATE ORDERS SET ID = ?, TITLE = ?, QTY = ? WHERE ID = ?"}},
+      {"a column mapping's update name",
+       [](TAdaptEnv& AEnv) { AEnv.Adapter->GetColumnMappings()->GetItems(1)->SetUpdateColumnName(u"LABEL"); },
+       {u"UPDATE ORDERS SET LABEL = ? WHERE ID = ?"}, {u"UPDATE ORDERS SET ID = ?, LABEL = ?, QTY = ? WHERE ID = ?"},
+       mapped},
+      {"the update mode", [](TAdaptEnv& AEnv) { AEnv.Update()->SetUpdateMode(TUpdateMode::upWhereChanged); },
+       {u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME = ?"},
+       {u"UPDATE ORDERS SET ID = ?, NAME = ?, QTY = ? WHERE ID = ? AND NAME = ?"}},
+      {"an error handler",
+       [](TAdaptEnv& AEnv) {
+         AEnv.Adapter->SetErrorHandler(MakeIntf<TTestRowErrorHandler, IQXStanErrorHandler>().Get());
+       },
+       {changed}, {all}},
+  };
+  for (const bool changedOnly : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.Name) + (changedOnly ? ", changed columns" : ", every column");
+      TAdaptEnv env([](TStubDialect& ADialect) { ADialect.TxMultiple = true; });
+      env.Update()->SetUpdateChangedFields(changedOnly);
+      if (c.Before) c.Before(env);
+      TAdaptEnv::Edit(env.Row1, 1, u"x");
+      EXPECT_EQ(env.Post(env.Row1), EA::eaApplied) << name;
+      env.Log();
+      c.Between(env);
+      TAdaptEnv::Edit(env.Row2, 1, u"y");
+      TParamCapture capture;
+      EXPECT_EQ(env.Post(env.Row2), EA::eaApplied) << name;
+      EXPECT_EQ(env.Prepares(), changedOnly ? c.Changed : c.All) << name;
+      ASSERT_EQ(capture.Runs.size(), 1u) << name;
+      EXPECT_NE(capture.Runs[0].find(u"NEW_NAME=y"), String::npos) << name << ": " << U8(capture.Runs[0]);
+      EXPECT_NE(capture.Runs[0].find(u"OLD_ID=2"), String::npos) << name << ": " << U8(capture.Runs[0]);
+    }
   }
 }
 

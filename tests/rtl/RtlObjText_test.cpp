@@ -354,4 +354,56 @@ TEST(ObjectText, SetsOverMoreThanSixtyFourValuesKeepEveryMember) {
   }
 }
 
+// A root that stores data beyond its published properties: a tally, a note and a kept list of
+// items, written only when there is something to write, and a legacy flag older texts hold.
+class TDefiningRoot : public TTextRoot {
+  QX_CLASS(TDefiningRoot, TTextRoot)
+ public:
+  int64_t Tally = 0;
+  String Note;
+  bool Legacy = false;
+  TOwnedCollection Kept{this, TTextItem::StaticClass()};
+  void DefineProperties(TFiler& AFiler) override {
+    TTextRoot::DefineProperties(AFiler);
+    AFiler.DefineProperty(
+        u"Tally", [this](TReader& R) { Tally = R.ReadInteger(); }, [this](TWriter& W) { W.WriteInteger(Tally); },
+        Tally != 0);
+    AFiler.DefineProperty(
+        u"Note", [this](TReader& R) { Note = R.ReadString(); }, [this](TWriter& W) { W.WriteString(Note); },
+        !Note.empty());
+    AFiler.DefineProperty(
+        u"Kept", [this](TReader& R) { R.ReadCollection(&Kept); }, [this](TWriter& W) { W.WriteCollection(&Kept); },
+        Kept.GetCount() > 0);
+    AFiler.DefineProperty(u"Legacy", [this](TReader& R) { Legacy = R.ReadBoolean(); }, nullptr, true);
+    AFiler.DefineBinaryProperty(u"Blob", nullptr, [](TStream*) { FAIL() << "binary data has no text form"; }, true);
+  }
+};
+
+TEST(ObjectText, DeclaredPropertiesFollowThePublishedOnesBothWays) {
+  TDefiningRoot a;
+  a.SetCount(3);
+  a.Tally = -9000000000;
+  a.Note = u"it's";
+  AddItem(&a.Kept, 7, u"k");
+  const String text = ObjectToText(&a);
+  EXPECT_TRUE(Contains(text, u"  Rules = <>\r\n  Tally = -9000000000\r\n  Note = 'it''s'\r\n  Kept = <\r\n"))
+      << StringToUtf8(text);
+  EXPECT_FALSE(Contains(text, u"Legacy")) << "read only: never written";
+
+  TDefiningRoot b;
+  ReadObjectText(text + String(), &b);
+  EXPECT_EQ(b.Tally, a.Tally);
+  EXPECT_EQ(b.Note, a.Note);
+  ASSERT_EQ(b.Kept.GetCount(), 1);
+  EXPECT_EQ(static_cast<TTextItem*>(b.Kept.GetItems(0))->GetSize(), 7);
+
+  // A legacy name reads; a bad value is reported with its name; nothing to write, nothing written.
+  TDefiningRoot c;
+  EXPECT_EQ(ReadError(u"object TDefiningRoot\r\n  Legacy = True\r\nend", c), u"");
+  EXPECT_TRUE(c.Legacy);
+  EXPECT_TRUE(Contains(ReadError(u"object TDefiningRoot\r\n  Tally = 'x'\r\nend", c), u"Tally"));
+  const TDefiningRoot empty;
+  EXPECT_EQ(ObjectToText(&empty), u"object TDefiningRoot\r\n  Items = <>\r\n  Rules = <>\r\nend\r\n");
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "uQXPhysManager.h"
@@ -102,8 +103,9 @@ class TQXPhysODBCBaseService : public TQXPhysDriverService {
  public:
   explicit TQXPhysODBCBaseService(TComponent* AOwner = nullptr) : TQXPhysDriverService(AOwner) {}
 
-  // The linked driver's environment (its client object) and the binding it uses.
-  TODBCEnvironment* GetEnv();
+  // The linked driver's environment (its client object; a driver whose client object holds more
+  // answers the environment in it) and the binding it uses.
+  virtual TODBCEnvironment* GetEnv();
   TODBCLib* GetLib();
   // One request of SQLConfigDataSource without a window (ODBC_ADD_DSN ...) for ADriver with the
   // attributes ("key=value" pairs, several separated by null characters, as the setup library
@@ -124,6 +126,15 @@ class TQXPhysODBCBaseService : public TQXPhysDriverService {
 // written unbraced raises 256.
 String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* AKeywords, const String& AODBCDriver,
                                 const String& AODBCAdvanced);
+
+// A connection parameter that a driver on ODBC declares after the bridge's: its name (also its
+// caption), type or pick list, default and login-dialog position (-1 for none).
+struct TQXPhysODBCConnParam {
+  const char16_t* FName;
+  const char16_t* FType;
+  const char16_t* FDefVal;
+  int FLoginIndex;
+};
 
 // The base of every driver on ODBC. Loading takes the process's binding of the driver manager
 // and makes the driver's environment (driver and data-source lists, the wizard, services);
@@ -168,8 +179,15 @@ class TQXPhysODBCDriverBase : public TQXPhysDriver, public IQXPhysODBCDriver, pu
   TStrings* GetKeywords();
 
  protected:
+  // Reads ODBCDriver and ODBCAdvanced of the driver definition over what a descendant set before
+  // (its defaults): a key the definition holds replaces the default, also when empty.
   void InternalLoad() override;
+  // Forgets the environment, the binding, ODBCDriver and ODBCAdvanced.
   void InternalUnload() override;
+  // GetConnParamCount and GetConnParams of a driver whose rows after the bridge's are ARows.
+  int ConnParamCountWith(TStrings* AKeys, std::span<const TQXPhysODBCConnParam> ARows);
+  void ConnParamsWith(TStrings* AKeys, int AIndex, std::span<const TQXPhysODBCConnParam> ARows, String& AName,
+                      String& AType, String& ADefVal, String& ACaption, int& ALoginIndex);
   // The keyword map: "=DRIVER", "User_Name=UID", "Password=PWD", "DSN", "FIL". Descendants call
   // this first, then edit the list.
   virtual void GetODBCConnectStringKeywords(TStrings* AKeywords);

@@ -186,13 +186,14 @@ void TQXPhysODBCDriverBase::InternalLoad() {
   }
   IQXStanDefinition* def = GetParams();
   if (!def) return;
-  auto platformValue = [def](const char16_t* AName) {
+  // A key the definition holds replaces the descendant's default.
+  auto readOwn = [def](const char16_t* AName, String& AValue) {
     const String name = AName;
-    return def->OwnValue(name) || def->OwnValue(name + u"Linux64") ? def->GetAsPlatformString(name) : String();
+    if (def->OwnValue(name) || def->OwnValue(name + u"Linux64")) AValue = def->GetAsPlatformString(name);
   };
-  FODBCDriver = platformValue(u"ODBCDriver");
+  readOwn(u"ODBCDriver", FODBCDriver);
   if (!FODBCDriver.empty()) log->Value(u"ODBCDriver", FODBCDriver);
-  FODBCAdvanced = platformValue(u"ODBCAdvanced");
+  readOwn(u"ODBCAdvanced", FODBCAdvanced);
   // Extra keywords may carry a password: the log shows them masked.
   if (!FODBCAdvanced.empty()) log->Value(u"ODBCAdvanced", QXMaskSecrets(FODBCAdvanced));
 }
@@ -201,6 +202,29 @@ void TQXPhysODBCDriverBase::InternalUnload() {
   FODBCEnvironment.reset();
   TODBCLib::Release(FODBCLib);
   FODBCLib = nullptr;
+  FODBCDriver.clear();
+  FODBCAdvanced.clear();
+}
+
+int TQXPhysODBCDriverBase::ConnParamCountWith(TStrings* AKeys, std::span<const TQXPhysODBCConnParam> ARows) {
+  return TQXPhysODBCDriverBase::GetConnParamCount(AKeys) + static_cast<int>(ARows.size());
+}
+
+void TQXPhysODBCDriverBase::ConnParamsWith(TStrings* AKeys, int AIndex, std::span<const TQXPhysODBCConnParam> ARows,
+                                           String& AName, String& AType, String& ADefVal, String& ACaption,
+                                           int& ALoginIndex) {
+  const int baseCount = TQXPhysODBCDriverBase::GetConnParamCount(AKeys);
+  if (AIndex < baseCount) {
+    TQXPhysODBCDriverBase::GetConnParams(AKeys, AIndex, AName, AType, ADefVal, ACaption, ALoginIndex);
+    return;
+  }
+  const size_t own = static_cast<size_t>(AIndex - baseCount);
+  if (own >= ARows.size()) return;
+  AName = ARows[own].FName;
+  AType = ARows[own].FType;
+  ADefVal = ARows[own].FDefVal;
+  ACaption = AName;
+  ALoginIndex = ARows[own].FLoginIndex;
 }
 
 String TQXPhysODBCDriverBase::FindBestDriver(const std::vector<String>& APatterns, const String& ADefault) {

@@ -31,7 +31,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "RtlFifo.h"
@@ -631,13 +633,20 @@ class TODBCConnection : public TODBCHandle {
   static TODBCDriverKind DriverKindOf(const String& ADriverName, const String& ADbmsName);
   static TQXRDBMSKind RdbmsKindOf(TODBCDriverKind ADriverKind);
 
-  // Frees Info.
-  void ClearInfo() { FInfo.reset(); }
-  EODBCNativeException* GetInfo() const { return FInfo.get(); }
+  // Frees Info, and the server output posted for it and not yet taken in.
+  void ClearInfo();
+  // Info, with the server output posted so far taken in.
+  EODBCNativeException* GetInfo();
   // Makes an empty Info (status 0) when there is none, and answers it.
   EODBCNativeException* CheckInfo();
   // Info from now on is AValue merged after what Info held.
   void CollectInfo(std::unique_ptr<EODBCNativeException> AValue);
+  // Server output that a driver hands over outside the connection's own calls (its message
+  // callback, possibly on a thread of its own): any thread, never waits for the connection. It
+  // joins Info, as an item of kind ekServerOutput (the next record number, native code ACode,
+  // AText as message and driver message, command offset 0, no row), when the connection's own
+  // thread next reads or extends Info.
+  void PostServerOutput(int ACode, const String& AText);
 
   // Connection attributes.
   SQLUINTEGER GetACCESS_MODE() { return GetUIntAttribute(SQL_ATTR_ACCESS_MODE); }
@@ -762,7 +771,13 @@ class TODBCConnection : public TODBCHandle {
     return FDriverKind == TODBCDriverKind::dkSQLNC ? C_SS_TXN_ISOLATION : SQL_ATTR_TXN_ISOLATION;
   }
 
+  // Moves the posted server output into Info, in the order it came.
+  void TakePosted();
+
   std::unique_ptr<EODBCNativeException> FInfo;
+  // Posted server output not yet in Info, under FPostedLock.
+  std::mutex FPostedLock;
+  std::vector<std::pair<int, String>> FPosted;
   TODBCGetMaxSizesEvent FOnGetMaxSizes;
   TQXRDBMSKind FRdbmsKind = TQXRDBMSKind::mkOther;
   TODBCDriverKind FDriverKind = TODBCDriverKind::dkOther;

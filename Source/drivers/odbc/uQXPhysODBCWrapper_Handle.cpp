@@ -559,16 +559,50 @@ String TODBCConnection::EncodeName(const String& ACat, const String& ASch, const
 // ---------------------------------------------------------------------------------------------
 // TODBCConnection: collected messages
 
+void TODBCConnection::ClearInfo() {
+  {
+    std::lock_guard lock(FPostedLock);
+    FPosted.clear();
+  }
+  FInfo.reset();
+}
+
+EODBCNativeException* TODBCConnection::GetInfo() {
+  TakePosted();
+  return FInfo.get();
+}
+
 EODBCNativeException* TODBCConnection::CheckInfo() {
+  TakePosted();
   if (!FInfo) FInfo = FExceptionClass->Create(SQL_SUCCESS, this);
   return FInfo.get();
 }
 
 void TODBCConnection::CollectInfo(std::unique_ptr<EODBCNativeException> AValue) {
+  // What was posted before these records came first.
+  TakePosted();
   if (FInfo)
     FInfo->Merge(*AValue, FInfo->GetErrorCount());
   else
     FInfo = std::move(AValue);
+}
+
+void TODBCConnection::PostServerOutput(int ACode, const String& AText) {
+  std::lock_guard lock(FPostedLock);
+  FPosted.emplace_back(ACode, AText);
+}
+
+void TODBCConnection::TakePosted() {
+  std::vector<std::pair<int, String>> posted;
+  {
+    std::lock_guard lock(FPostedLock);
+    posted.swap(FPosted);
+  }
+  if (posted.empty()) return;
+  if (!FInfo) FInfo = FExceptionClass->Create(SQL_SUCCESS, this);
+  for (const auto& [code, text] : posted)
+    FInfo->AppendError(this, FInfo->GetErrorCount() + 1, String(), code, text, text, String(), String(),
+                       TQXCommandExceptionKind::ekServerOutput, 0, -1);
 }
 
 }  // namespace Quonix

@@ -316,6 +316,15 @@ TEST_F(CompAdaptedSQLite, NextRecordSetAndGetResultsWalkAMultiCommandText) {
   a.DataSet.Open();
   a.DataSet.GetResults();
   EXPECT_FALSE(a.DataSet.GetActive());
+
+  // Closed while on a later result set, the next open runs the text from its start.
+  a.DataSet.Open();
+  a.DataSet.NextRecordSet();
+  ASSERT_TRUE(a.DataSet.GetActive());
+  a.DataSet.Close();
+  a.DataSet.Open();
+  EXPECT_NE(a.DataSet.FindField(u"ID"), nullptr);
+  EXPECT_EQ(a.DataSet.GetRecordCount(), 2);
 }
 
 TEST_F(CompAdaptedSQLite, TheProviderInterfaceAnswersFromTheCommandAndConnection) {

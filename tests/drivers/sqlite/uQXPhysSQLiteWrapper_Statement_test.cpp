@@ -215,7 +215,7 @@ class TTestSQLHandler : public TInterfacedObject, public IQXPhysSQLHandler {
   bool Answer = true;
   std::vector<std::string> Asked;
 
-  TDataSet* FindDataSet(const String&, const String&) override { return nullptr; }
+  IPtr<IQXPhysLocalQueryAdapter> FindDataSet(const String&, const String&) override { return {}; }
   bool DataSetNotFound(const String& AObjectName) override {
     Asked.push_back(Utf8Encode(AObjectName));
     if (Create) Exec(*DB, u"CREATE TABLE " + AObjectName + u"(v); INSERT INTO " + AObjectName + u" VALUES (9)");

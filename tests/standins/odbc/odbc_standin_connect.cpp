@@ -94,7 +94,8 @@ SQLRETURN Connect(TDbc* ADbc, const std::string& AText) {
   const std::string personaName = s.Get("PERSONA");
   const TValues* persona = FindPersona(personaName);
   if (persona == nullptr) return ADbc->Error("IM002", "No persona [" + personaName + "] for this data source");
-  const std::string file = s.Get("DATABASE");
+  // The Access drivers name their file by DBQ.
+  const std::string file = s.FKeys.count("DBQ") ? s.FKeys["DBQ"] : s.Get("DATABASE");
   if (file.empty()) return ADbc->Error("08001", "The data source names no database file");
 
   // The engine is opened and closed outside the registry's lock: the engine's update hook takes
