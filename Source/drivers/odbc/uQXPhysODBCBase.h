@@ -14,9 +14,13 @@
 //   TQXPhysODBCConnectionBase    one ODBC connection in an environment of its own
 //   TQXPhysODBCTransaction       the connection's auto-commit, access mode, isolation, commit and
 //                                rollback
+//   TQXPhysODBCCommand           a statement, procedure call or catalog request on an ODBC
+//                                statement: types mapped, parameters bound (also as arrays), results
+//                                walked and fetched in blocks into local tables
 //
 // Files: uQXPhysODBCBase_Driver.cpp (link, service, driver), uQXPhysODBCBase_Connection.cpp
-// (connection), uQXPhysODBCBase_Transaction.cpp (transaction).
+// (connection), uQXPhysODBCBase_Transaction.cpp (transaction), uQXPhysODBCBase_Command.cpp
+// (command).
 //
 // Threads: a driver object is used under the manager's and its own lock; each connection has its
 // own environment and ODBC connection and is used by one thread at a time. Nothing here takes a
@@ -255,7 +259,7 @@ class TQXPhysODBCConnectionBase : public TQXPhysConnection {
   void InternalConnect() override;
   void InternalDisconnect() override;
   TQXPhysTransaction* InternalCreateTransaction() override;
-  // The bridge's command comes later: until then, error 303.
+  // A TQXPhysODBCCommand.
   TQXPhysCommand* InternalCreateCommand() override;
   void InternalTracingChanged() override;
   void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
@@ -304,6 +308,165 @@ class TQXPhysODBCTransaction : public TQXPhysTransaction {
   void DisconnectCommandsBy(SQLUSMALLINT ABehavior);
   // After a commit or rollback: a retaining one starts again, else client auto-commit returns.
   void Finished(uint32_t AID);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Command
+
+// What a command found of one result column or parameter marker, and the variable bound for it.
+// Columns use FAttrs, FADLen and FADScale; parameters FIsNull, FParamType and FDataType.
+struct TQXODBCVarInfoRec {
+  String FName;
+  // SQL Server: the XML schema collection or the user type of a column, as an encoded name.
+  String FExtName;
+  String FOriginCatalogName, FOriginSchemaName, FOriginTabName, FOriginColName;
+  // A column's 1-based position; a parameter's 0-based marker position (-1: no parameter).
+  int16_t FPos = 0;
+  // The parameter's index in the command's parameters, -1 when none.
+  int16_t FParamIndex = -1;
+  SQLLEN FColSize = 0;
+  SQLSMALLINT FScale = 0;
+  SQLSMALLINT FSrcSQLDataType = 0;
+  SQLSMALLINT FOutSQLDataType = 0;
+  TQXDataType FSrcDataType = TQXDataType::dtUnknown;
+  TQXDataType FOutDataType = TQXDataType::dtUnknown;
+  TQXDataType FDestDataType = TQXDataType::dtUnknown;
+  TODBCVariable* FVar = nullptr;
+  TQXDataAttributes FAttrs;
+  int FADLen = 0;
+  int FADScale = 0;
+  bool FIsNull = false;
+  TParamType FParamType = TParamType::ptUnknown;
+  TFieldType FDataType = TFieldType::ftUnknown;
+};
+using PQXODBCColInfoRec = TQXODBCVarInfoRec*;
+using PQXODBCParInfoRec = TQXODBCVarInfoRec*;
+
+// cpParamSet: parameters bound as an array of parameter sets. cpRowSet: block fetch.
+// cpLateBindedData: a column is read by data calls per row. cpOutResParams: output, input-output
+// or result parameters; cpOutParams: output or input-output ones. cpDefaultCrs: SQL Server's
+// default result set. cpOnNextResult: an execution found a later result set, not yet described,
+// whose existence cpOnNextResultValue tells. cpNotFirstCursor: the described columns are those of
+// a later result set. cpResetOnArrayOffset: an array execution from an offset prepares anew.
+// cpStripAtFromParam: parameter names are bound with a leading "@".
+QX_ENUM(TQXPhysODBCStatementProp, cpParamSet, cpRowSet, cpLateBindedData, cpOutResParams, cpOutParams, cpDefaultCrs,
+        cpOnNextResult, cpOnNextResultValue, cpNotFirstCursor, cpResetOnArrayOffset, cpStripAtFromParam)
+using TQXPhysODBCStatementProps = TQXSet<TQXPhysODBCStatementProp>;
+
+// The command of every driver on ODBC. The statement lives from prepare to unprepare; the column
+// descriptions from the open (or the move to a later result set) that made them until unprepare
+// or the next result set; the parameter descriptions from prepare to unprepare. Derived drivers'
+// commands override InternalOpen and InternalExecute and build on the protected operations.
+// InternalAbort is the one operation another thread calls; it only cancels the statement.
+class TQXPhysODBCCommand : public TQXPhysCommand {
+  QX_CLASS(TQXPhysODBCCommand, TQXPhysCommand)
+ public:
+  explicit TQXPhysODBCCommand(TQXPhysODBCConnectionBase* AConnection);
+  ~TQXPhysODBCCommand() override;
+
+  // The current statement.
+  TObject* GetCliObj() override { return FStatement.get(); }
+  TQXPhysODBCConnectionBase* GetConnection() const;
+  TQXPhysODBCStatementProps GetStatementProps() const { return FStatementProps; }
+  const std::vector<TQXODBCVarInfoRec>& GetColInfos() const { return FColInfos; }
+  const std::vector<TQXODBCVarInfoRec>& GetParInfos() const { return FParInfos; }
+
+  // The type mapping of the connection and the command's options (see TQXPhysODBCTypeMapping).
+  void SQL2ADColInfo(SQLSMALLINT ASQLDataType, bool AUnsigned, SQLLEN& ASize, SQLSMALLINT ADecimalDigits,
+                     TQXDataType& AType, TQXDataAttributes& AAttrs, int& ALen, int& APrec, int& AScale);
+  SQLSMALLINT AD2SQLDataType(TQXDataType AType, bool AFixedLen, SQLLEN& AColumnSize, SQLSMALLINT& AScale);
+  SQLSMALLINT AD2CDataType(TQXDataType AType);
+  bool CheckFetchColumn(TQXDataType AType, SQLSMALLINT ASQLDataType);
+  using TQXPhysCommand::CheckFetchColumn;
+
+  // The rowset size a fetch uses: ARequested with block fetch (not on a default result set), else
+  // 1. The parameter-set size of ATimes rows: ATimes with parameter sets, else 1. Whether a
+  // parameter buffer bound for ABound rows serves ANeeded.
+  uint32_t GetRowsetSize(uint32_t ARequested) const;
+  uint32_t GetParamsetSize(uint32_t ATimes) const;
+  bool MatchParamsetSize(uint32_t ANeeded, uint32_t ABound) const;
+  // Whether the statement runs directly, without a prepare.
+  bool UseExecDirect();
+
+ protected:
+  void InternalAbort() override;
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override;
+  void InternalClose() override;
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+
+  // The descriptions of the result columns with their bound variables (also unbinding them).
+  void CreateDescribeInfos();
+  void DestroyDescribeInfos();
+  // The descriptions of the parameter markers with their variables (335, 336).
+  void CreateParamInfos();
+  void DestroyParamInfos();
+  // The statement attributes before the prepare (cursor, concurrency, block fetch, no-scan) and
+  // once the columns are known (block fetch again).
+  void SetupStatementBeforePrepare(TODBCStatementBase* AStatement);
+  void SetupStatementAfterDescribe(TODBCStatementBase* AStatement);
+  // Writes the values of parameter rows AOffset to ATimes - 1 into the same rows of the buffer,
+  // or with AValueIndex >= 0 that value into row 0; sizes grow first where the values need it.
+  void SetParamValues(int ATimes, int AOffset, int AValueIndex);
+  // Reads the output values back (ATimes -1: every bound row).
+  void GetParamValues(int ATimes, int AOffset, int AValueIndex);
+  // Closes the statement once executed (unless not forced while the next result set is wanted):
+  // with output parameters the remaining results are consumed first and, with AGetOutParams, the
+  // values read at AIndex. AIgnoreErrors: the statement's failures pass silently meanwhile.
+  void CloseStatement(int AIndex, bool AForce, bool AIgnoreErrors, bool AGetOutParams);
+  // Moves on to the first result with columns; ACount below 0 takes the rows changed meanwhile.
+  bool GetCursor(int& ACount);
+  // One row of the fetched block into a new row of ATable.
+  void FetchRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowIndex);
+  // Catalog requests (uQXPhysODBCBase_Meta.cpp): the catalog function of the metadata kind run
+  // (false: no result), and one of its rows mapped into the kind's layout (false: passed over).
+  // Catalogs, schemas, tables, table fields, primary keys and their fields; the other kinds have
+  // no result yet.
+  bool OpenMetaInfo();
+  // ARowNumber: the row's 1-based number among the rows this fetch call added; ARowIndex: its
+  // index in the fetched block.
+  bool FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowNumber, uint32_t ARowIndex);
+
+  bool IsAborting() const { return FState == TQXPhysCommandState::csAborting; }
+  // A failure of the statement while the command is being aborted is the abort (kind
+  // ekCmdAborted): drivers answer a cancelled call with states of their own.
+  void CheckAborted(EODBCNativeException& AError);
+  bool IsStoredProc() const;
+  // The connection's and the options' part of the type mapping, taken at prepare.
+  void UpdateMapping();
+  // Parameters bound for ARows rows (after a change of sizes or of the row count).
+  void BindParams(uint32_t ARows);
+  // Describes and binds the columns of the current result for fetching.
+  void DescribeResult();
+  // The values of row ARowIndex of the fetched block into ARow.
+  void StoreRow(TQXDatSRow* ARow, SQLLEN ARowIndex);
+
+  std::vector<TQXODBCVarInfoRec> FColInfos;
+  std::vector<TQXODBCVarInfoRec> FParInfos;
+  uint32_t FColumnIndex = 0;
+  std::unique_ptr<TODBCStatementBase> FStatement;
+  TODBCCommandStatement* FCommandStatement = nullptr;
+  TODBCMetaInfoStatement* FMetainfoStatement = nullptr;
+  TQXPhysODBCStatementProps FStatementProps;
+  TQXPhysODBCTypeMapping FMapping;
+  int64_t FServerVersion = 0;
+  // The table columns FetchRow fills and the descriptions they take their values from.
+  std::vector<std::pair<int, int>> FFetchTargets;
+
+ private:
+  // Column ACol (0-based) of the catalog row ARowIndex of the block; Null when it is null.
+  Variant MetaValue(int ACol, uint32_t ARowIndex);
+  // The catalog and schema a catalog request names: from the decoded command text, or (the
+  // command-name variant) from the command's own names.
+  void MetaNames(bool ACommandNames, String& ACatalog, String& ASchema, TQXPhysParsedName& AName);
+  TQXPhysObjectScope MetaScope(const String& ASchema);
+  // Without a primary-key function the best-row-id row is made once per run.
+  bool FBestRowIdDone = false;
 };
 
 }  // namespace Quonix

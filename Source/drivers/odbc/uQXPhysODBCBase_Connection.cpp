@@ -151,10 +151,7 @@ EODBCNativeExceptionClass TQXPhysODBCConnectionBase::GetExceptionClass() {
 
 TQXPhysTransaction* TQXPhysODBCConnectionBase::InternalCreateTransaction() { return new TQXPhysODBCTransaction(this); }
 
-TQXPhysCommand* TQXPhysODBCConnectionBase::InternalCreateCommand() {
-  QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
-  return nullptr;
-}
+TQXPhysCommand* TQXPhysODBCConnectionBase::InternalCreateCommand() { return new TQXPhysODBCCommand(this); }
 
 void TQXPhysODBCConnectionBase::InternalExecuteDirect(const String& ASQL, TQXPhysTransaction*) {
   TODBCStatementBase statement(FODBCConnection.get(), this);

@@ -374,6 +374,10 @@ class EODBCNativeException : public EQXDBEngineException {
                                           int ARowIndex);
   using EQXDBEngineException::AppendError;
 
+  // Item AIndex again with the kind AKind and the row ARowIndex (an item does not change in
+  // place); its ODBC fields stay.
+  void ReplaceError(int AIndex, TQXCommandExceptionKind AKind, int ARowIndex);
+
   // "SQL_SUCCESS", "SQL_SUCCESS_WITH_INFO", ... for the ODBC return codes; empty for others.
   static String StatusName(SQLRETURN AStatus);
   // The kind an SQLSTATE gives: HY008 aborted; 08S01, 08S02, 08007, 08001, 08003, 08004 server
@@ -513,6 +517,21 @@ class TODBCHandle : public TObject {
   void SetValue(SQLINTEGER AAttr, intptr_t AValue) {
     SetAttribute(AAttr, reinterpret_cast<SQLPOINTER>(AValue), false);
   }
+};
+
+// Sets a handle's ignore-errors flag for the scope and puts its old value back.
+class TIgnoringErrors {
+ public:
+  explicit TIgnoringErrors(TODBCHandle* AHandle) : FHandle(AHandle), FSaved(AHandle->GetIgnoreErrors()) {
+    FHandle->SetIgnoreErrors(true);
+  }
+  ~TIgnoringErrors() { FHandle->SetIgnoreErrors(FSaved); }
+  TIgnoringErrors(const TIgnoringErrors&) = delete;
+  TIgnoringErrors& operator=(const TIgnoringErrors&) = delete;
+
+ private:
+  TODBCHandle* FHandle;
+  bool FSaved;
 };
 
 // The environment handle, set to ODBC 3 behaviour: the drivers and the data sources of the

@@ -455,41 +455,10 @@ namespace Quonix {
 
 namespace {
 
-// Sets the flag for the scope and puts its old value back.
-class TIgnoringErrors {
- public:
-  explicit TIgnoringErrors(TODBCHandle* AHandle) : FHandle(AHandle), FSaved(AHandle->GetIgnoreErrors()) {
-    FHandle->SetIgnoreErrors(true);
-  }
-  ~TIgnoringErrors() { FHandle->SetIgnoreErrors(FSaved); }
-
- private:
-  TODBCHandle* FHandle;
-  bool FSaved;
-};
-
 bool IsDataAtExec(SQLLEN AIndicator) { return AIndicator <= SQL_LEN_DATA_AT_EXEC_OFFSET; }
 
 bool RowRan(SQLUSMALLINT AStatus) {
   return AStatus == SQL_PARAM_SUCCESS || AStatus == SQL_PARAM_SUCCESS_WITH_INFO || AStatus == 4;  // 4: SQL_ROW_ADDED
-}
-
-// Item AIndex of AError again with the kind AKind and the row ARow (an item does not change in
-// place); the ODBC fields stay.
-void ReplaceItem(EQXDBEngineException& AError, int AIndex, TQXCommandExceptionKind AKind, int ARow) {
-  std::unique_ptr<TQXDBError> old = AError.Remove(AError.GetErrors(AIndex));
-  std::unique_ptr<TQXDBError> item(AError.GetErrorClass()->Create(old->GetLevel(), old->GetErrorCode(),
-                                                                  old->GetMessage(), old->GetObjName(), AKind,
-                                                                  old->GetCommandTextOffset(), ARow));
-  auto* from = dynamic_cast<TQXODBCNativeError*>(old.get());
-  auto* to = dynamic_cast<TQXODBCNativeError*>(item.get());
-  if (from && to) {
-    to->SetSQLState(from->GetSQLState());
-    to->SetDiagMessage(from->GetDiagMessage());
-  }
-  EQXDBEngineException holder;
-  holder.Append(std::move(item));
-  AError.Merge(holder, AIndex);
 }
 
 std::unique_ptr<EODBCNativeException> NewException(TODBCConnection* AConnection) {
@@ -741,7 +710,7 @@ SQLLEN TODBCCommandStatement::RoundRowsAffected(SQLRETURN AStatus, SQLULEN ARowC
       error = connection->GetExceptionClass()->Create(rc, this);
     }
     FilterServerOuput(connection, error.get());
-    if (error->GetErrorCount() > 0) ReplaceItem(*error, 0, TQXCommandExceptionKind::ekCmdAborted, error->GetErrors(0)->GetRowIndex());
+    if (error->GetErrorCount() > 0) error->ReplaceError(0, TQXCommandExceptionKind::ekCmdAborted, error->GetErrors(0)->GetRowIndex());
     QXException(FOwningObj, std::move(error), connection->GetTracing());
   }
   Check(rc);
@@ -792,7 +761,7 @@ void TODBCCommandStatement::NumberErrorRows(EODBCNativeException& AError, SQLULE
     return item < AError.GetErrorCount();
   };
   if (ARows <= 1) {
-    while (nextUnnumbered()) ReplaceItem(AError, item, AError.GetErrors(item)->GetKind(), shift);
+    while (nextUnnumbered()) AError.ReplaceError(item, AError.GetErrors(item)->GetKind(), shift);
     return;
   }
   for (SQLULEN i = 0; i < ARows; ++i) {
@@ -800,7 +769,7 @@ void TODBCCommandStatement::NumberErrorRows(EODBCNativeException& AError, SQLULE
     if (status == SQL_PARAM_DIAG_UNAVAILABLE || status == SQL_PARAM_UNUSED) break;
     if (status != SQL_PARAM_ERROR && status != SQL_PARAM_SUCCESS_WITH_INFO) continue;
     if (!nextUnnumbered()) break;
-    ReplaceItem(AError, item, AError.GetErrors(item)->GetKind(), static_cast<int>(i) + shift);
+    AError.ReplaceError(item, AError.GetErrors(item)->GetKind(), static_cast<int>(i) + shift);
   }
 }
 

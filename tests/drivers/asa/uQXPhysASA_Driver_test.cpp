@@ -148,7 +148,7 @@ TEST_F(ASADriverTest, LinkCarriesTheToolLibrary) {
 }
 
 // A live connection: the dialect, the native exception class, the buffer limits per C type (303
-// for any other), and commands that wait for the bridge's command (303).
+// for any other), and the bridge's command.
 TEST_F(ASADriverTest, ConnectionLimitsAndDialect) {
   IPtr<IQXPhysConnection> conn = ConnectASA();
   IPtr<IQXPhysConnectionMetadata> meta;
@@ -169,7 +169,8 @@ TEST_F(ASADriverTest, ConnectionLimitsAndDialect) {
   SQLLEN chars = 0, bytes = 0;
   EXPECT_EQ(QXCode([&] { Asa(conn)->GetStrsMaxSizes(SQL_C_SLONG, false, chars, bytes); }), 303);
   IPtr<IQXPhysCommand> cmd;
-  EXPECT_EQ(QXCode([&] { conn->CreateCommand(cmd); }), 303);
+  conn->CreateCommand(cmd);
+  EXPECT_NE(dynamic_cast<TQXPhysODBCCommand*>(static_cast<TQXPhysCommand*>(cmd.Get())), nullptr);
 }
 
 // Native codes before the SQLSTATE rules, with the object name of key violations and the place

@@ -75,10 +75,11 @@ TEST_F(ODBCConnectionTest, ATracedConnectionEndsTheDriverManagersTracingWhenItCl
   EXPECT_FALSE(lib->GetTRACE());
 }
 
-TEST_F(ODBCConnectionTest, CommandsAreNotThereYet) {
+TEST_F(ODBCConnectionTest, CommandsAreTheBridgesCommands) {
   IPtr<IQXPhysConnection> conn = Connect(u"DriverID=ODBC;DataSource=qx_sqlite");
   IPtr<IQXPhysCommand> cmd;
-  EXPECT_EQ(QXCode([&] { conn->CreateCommand(cmd); }), 303);
+  conn->CreateCommand(cmd);
+  EXPECT_NE(dynamic_cast<TQXPhysODBCCommand*>(static_cast<TQXPhysCommand*>(cmd.Get())), nullptr);
 }
 
 TEST_F(ODBCConnectionTest, SharedHandlesAreWrappedNotConnected) {
