@@ -452,11 +452,16 @@ int TQXAdaptedDataSet::DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) {
   if (!FAdapter) return TQXDataSet::DoApplyUpdates(ATable, AMaxErrors);
   CheckOnline(false);
   QX_ASSERT(ATable == FAdapter->GetDatSTable());
+  // An earlier attempt's errors go; this attempt decides. A row the handlers skip now would
+  // otherwise carry an old error and be reconciled as failed.
+  TQXDatSUpdatesJournal* journal = GetUpdates();
+  if (journal)
+    for (TQXDatSRow* row = journal->FirstChange(ATable); row; row = journal->NextChange(row, ATable))
+      row->ClearErrors();
   const int errors = FAdapter->ApplyUpdates(AMaxErrors);
   if (AMaxErrors != -1 && errors > AMaxErrors) {
     // The walk stopped at the row that exceeded the limit, the last one with an error: the
     // changes after it were not applied and must not be accepted as if they were.
-    TQXDatSUpdatesJournal* journal = GetUpdates();
     TQXDatSRow* stop = nullptr;
     for (TQXDatSRow* row = journal->FirstChange(ATable); row; row = journal->NextChange(row, ATable))
       if (row->GetHasErrors()) stop = journal->NextChange(row, ATable);
@@ -498,6 +503,12 @@ void TQXAdaptedDataSet::InternalUpdateErrorHandler(TObject*, IQXStanObject* AIni
     DoUpdateErrorHandler(rowError->GetRow(), dynamic_cast<EQXException*>(rowError->GetException()),
                          rowError->GetRequest(), action);
     rowError->SetAction(action);
+    // Skipped or taken as applied, the row did not fail: it keeps no error, which would count
+    // it as failed when the apply completes (and a merging reconcile would accept it unposted).
+    if (TQXDatSRow* row = rowError->GetRow(); row && (action == EA::eaSkip || action == EA::eaApplied)) {
+      row->ClearErrors();
+      if (action == EA::eaSkip) NoteApplySkipped(row);
+    }
   } else if (auto* arrayError = dynamic_cast<EQXDBArrayExecuteError*>(AException.get())) {
     if (OnExecuteError) {
       EA action = arrayError->GetAction();
@@ -514,6 +525,7 @@ void TQXAdaptedDataSet::InternalUpdateErrorHandler(TObject*, IQXStanObject* AIni
 void TQXAdaptedDataSet::InternalUpdateRecordHandler(TObject*, TQXDatSRow* ARow, TQXActionRequest ARequest,
                                                     TQXUpdateRowOptions AOptions, TQXErrorAction& AAction) {
   DoUpdateRecordHandler(ARow, ARequest, AOptions, AAction);
+  if (AAction == EA::eaSkip) NoteApplySkipped(ARow);
 }
 
 void TQXAdaptedDataSet::InternalReconcileErrorHandler(TObject*, TQXDatSRow* ARow, TQXDAptReconcileAction& AAction) {

@@ -968,6 +968,11 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // The first change an apply stopped before (its error limit reached): it and the changes after
   // it were not applied, so the completion accepts none of them.
   void SetApplyStopRow(TQXDatSRow* ARow) { FApplyStopRow = ARow; }
+  // A change the running apply skipped (its update or error handler said so): it was not posted,
+  // so the completion leaves it in the journal.
+  void NoteApplySkipped(TQXDatSRow* ARow) {
+    if (FApplying && ARow) FApplySkipped.push_back(ARow);
+  }
   // Fetches rows from the source; answers whether any came.
   bool InternalFetchRows(bool AAll, bool AAutomatic, TQXFetchDirection ADirection);
   // Blobs, details or the whole of the current row (ATable: the nested rows of that table) from
@@ -1157,6 +1162,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TQXDatSRow* FNewRow = nullptr;          // the row being inserted, owned until added
   TRecordBuffer FNewRowBuffer = nullptr;  // the buffer that holds it
   TQXDatSRow* FApplyStopRow = nullptr;    // the first change an apply stopped before
+  std::vector<TQXDatSRow*> FApplySkipped;  // the changes it skipped (compared, never read)
+  bool FApplying = false;                  // DoApplyUpdates is running
   size_t FBufferSize = 0;
   int32_t FRecordIndexToInsert = -1;
   int32_t FPrevRecordIndex = -1;

@@ -926,13 +926,19 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
 
   bool edited = false;
   const TQXDatSRowState rowState = row->GetRowState();
-  if (rowState == TQXDatSRowState::rsInserted || rowState == TQXDatSRowState::rsModified ||
-      rowState == TQXDatSRowState::rsUnchanged) {
-    row->BeginEdit();
-    edited = true;
+  const bool calculating = state == DS::dsCalcFields || state == DS::dsInternalCalc;
+  if (calculating && rowState == TQXDatSRowState::rsUnchanged) {
+    // Ending an edit would leave the row modified: a calculated value alone is no change.
+    row->SetCalculatedData(col->GetIndex(), data, len);
+  } else {
+    if (rowState == TQXDatSRowState::rsInserted || rowState == TQXDatSRowState::rsModified ||
+        rowState == TQXDatSRowState::rsUnchanged) {
+      row->BeginEdit();
+      edited = true;
+    }
+    row->SetData(col->GetIndex(), data, len);
+    if (edited && calculating) row->EndEdit(true);
   }
-  row->SetData(col->GetIndex(), data, len);
-  if (edited && (state == DS::dsCalcFields || state == DS::dsInternalCalc)) row->EndEdit(true);
   RecordDataChanged();
   if (state == DS::dsSetKey && FKeyBuffer && !FForceRecBuffer && IsIndexed()) {
     const int position = FSortView->GetSortingMechanism()->GetSortColumnList()->IndexOfName(AField->GetFieldName());

@@ -5,6 +5,9 @@
 // until the application reconciles them.
 #include "uQXCompDataSet.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "uQXGUIxIntf.h"
 #include "uQXStanError.h"
 
@@ -110,7 +113,17 @@ int TQXDataSet::InternalApplyUpdates(int AMaxErrors) {
   CheckCachedUpdatesMode();
   UpdateCursorPos();
   ResetChangePositions();
-  return DoApplyUpdates(FTable, AMaxErrors);
+  FApplySkipped.clear();
+  FApplying = true;
+  int errors = 0;
+  try {
+    errors = DoApplyUpdates(FTable, AMaxErrors);
+  } catch (...) {
+    FApplying = false;
+    throw;
+  }
+  FApplying = false;
+  return errors;
 }
 
 int TQXDataSet::DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) {
@@ -138,6 +151,7 @@ int TQXDataSet::DoApplyUpdates(TQXDatSTable* ATable, int AMaxErrors) {
       // An earlier attempt's error goes; this attempt decides.
       row->ClearErrors();
       DoUpdateRecordHandler(row, request, options, action);
+      if (action == EA::eaSkip) NoteApplySkipped(row);
     }
     if (action == EA::eaFail) {
       ++errors;
@@ -157,29 +171,41 @@ bool TableHasErrors(TQXDatSUpdatesJournal* AJournal, TQXDatSTable* ATable) {
     if (row->GetHasErrors()) return true;
   return false;
 }
+
+// Accepts the changes of ATable that applied: those before AStop, without an error and not
+// skipped.
+void AcceptApplied(TQXDatSUpdatesJournal* AJournal, TQXDatSTable* ATable, TQXDatSRow* AStop,
+                   const std::vector<TQXDatSRow*>& ASkipped) {
+  TJournalLock lock(AJournal);
+  TQXDatSRow* row = AJournal->FirstChange(ATable);
+  while (row && row != AStop) {
+    TQXDatSRow* next = AJournal->NextChange(row, ATable);
+    if (!row->GetHasErrors() && std::find(ASkipped.begin(), ASkipped.end(), row) == ASkipped.end())
+      row->AcceptChanges();
+    row = next;
+  }
+}
 }  // namespace
 
 // Rows that failed to apply are never accepted without a reconcile handler deciding so: with
 // AutoCommitUpdates only the changes that applied are accepted (those before the row the error
-// limit stopped at, without an error), before the handler sees the others.
+// limit stopped at, without an error), before the handler sees the others. Skipped changes were
+// not posted: they stay for a later apply.
 void TQXDataSet::ApplyUpdatesComplete(int AErrors) {
   DoAfterApplyUpdate(AErrors);
   if (FParentDataSet) return;
   TQXDatSUpdatesJournal* journal = GetUpdates();
+  const std::vector<TQXDatSRow*> skipped = std::exchange(FApplySkipped, {});
   if (journal && TableHasErrors(journal, FTable)) {
-    if (FAutoCommitUpdates) {
-      TJournalLock lock(journal);
-      TQXDatSRow* row = journal->FirstChange(FTable);
-      while (row && row != FApplyStopRow) {
-        TQXDatSRow* next = journal->NextChange(row, FTable);
-        if (!row->GetHasErrors()) row->AcceptChanges();
-        row = next;
-      }
-    }
+    if (FAutoCommitUpdates) AcceptApplied(journal, FTable, FApplyStopRow, skipped);
     FApplyStopRow = nullptr;
     Reconcile();
-  } else if (FAutoCommitUpdates && !FApplyStopRow) {
+  } else if (FAutoCommitUpdates && !FApplyStopRow && skipped.empty()) {
     CommitUpdates();
+  } else if (FAutoCommitUpdates && !FApplyStopRow && journal) {
+    AcceptApplied(journal, FTable, nullptr, skipped);
+    CursorPosChanged();
+    Resync({});
   } else {
     FApplyStopRow = nullptr;
     Resync({});

@@ -187,6 +187,9 @@ class TQXDatSRow : public TQXDatSObject {
   // fixed-size type's length. Outside the fetching modes dates, times and intervals are rounded to
   // the column's scale (Round2Scale) and the column's constraints see the value first.
   void SetData(int AColumn, const void* ABuff, uint32_t ALen);
+  // SetData of a calculated value outside an edit: it goes into the values the row holds now,
+  // and the row keeps its state and stays out of the journal (a calculation is no change).
+  void SetCalculatedData(int AColumn, const void* ABuff, uint32_t ALen);
   // A fetch loop's SetData of a value (ABuff not nil) into a row made by NewRow for a table in a
   // fetching mode: the same result by a shorter way for fixed-size values and for out-of-line
   // texts and bytes. For an out-of-line column a nil ABuff

@@ -628,4 +628,10 @@ void TQXDatSRow::SetData(int AColumn, const void* ABuff, uint32_t ALen) {
   if (fetching) SetFetchedBit(FetchedMarks(), AColumn, true);
 }
 
+void TQXDatSRow::SetCalculatedData(int AColumn, const void* ABuff, uint32_t ALen) {
+  const TStatesSaver saved(this);
+  SetStates(rsCalculating, GetRowState());
+  SetData(AColumn, ABuff, ALen);
+}
+
 }  // namespace Quonix

@@ -11,6 +11,7 @@ namespace {
 using DT = TQXDataType;
 using RS = TQXDatSRowState;
 using AR = TQXActionRequest;
+using EA = TQXErrorAction;
 
 // Three rows (ID, Name), accepted, browsed by a scripted dataset.
 struct TRows {
@@ -258,6 +259,70 @@ TEST(CompDataSetEdit, ASortOnACalculatedFieldPlacesPostedRows) {
       ds.CancelUpdates();
       EXPECT_EQ(order(), (std::vector<int>{}));
     }
+  }
+}
+
+// Computing an internally calculated field stores its value in the row without making the row
+// changed: browsed rows stay unchanged and nothing waits to be applied; a real edit is the only
+// change, and its calculated value follows it. The sorted case orders the view by that field.
+TEST(CompDataSetEdit, CalculatingAFieldLeavesTheRowUnchanged) {
+  struct TCase {
+    const char* Label;
+    bool Cached;
+    bool Sorted;
+  } cases[] = {{"immediate", false, false}, {"cached", true, false}, {"cached, sorted", true, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TTableRef table(NewTable(u"T", {{u"A", DT::dtInt32}}));
+    TTestDataSet ds;
+    ds.AttachTable(table.Table, nullptr);
+    auto* a = new TIntegerField(&ds);
+    a->SetFieldName(u"A");
+    a->SetDataSet(&ds);
+    auto* neg = new TIntegerField(&ds);
+    neg->SetFieldName(u"Neg");
+    neg->SetFieldKind(TFieldKind::fkInternalCalc);
+    neg->SetDataSet(&ds);
+    ds.OnCalcFields = [&](TDataSet*) { neg->SetAsInteger(-a->GetAsInteger()); };
+    ds.Open();
+    for (int i = 1; i <= 3; ++i) {
+      ds.Append();
+      a->SetAsInteger(i);
+      ds.Post();
+    }
+    table->AcceptChanges();
+    ds.SetCachedUpdates(c.Cached);
+    if (c.Sorted) ds.SetIndexFieldNames(u"Neg");
+    std::vector<int> updated;
+    ds.OnUpdateRecord = [&](TDataSet*, AR ARequest, EA&, TQXUpdateRowOptions) {
+      if (ARequest == AR::arUpdate) updated.push_back(a->GetAsInteger());
+    };
+    for (ds.First(); !ds.GetEOF(); ds.Next()) {
+      EXPECT_EQ(neg->GetAsInteger(), -a->GetAsInteger());
+      EXPECT_EQ(ds.UpdateStatus(), TUpdateStatus::usUnmodified);
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(table->GetRows()->GetItemsI(i)->GetRowState(), RS::rsUnchanged) << i;
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_FALSE(ds.UpdatesPending());
+
+    ds.Locate(u"A", 2, {});
+    ds.Edit();
+    a->SetAsInteger(7);
+    ds.Post();
+    EXPECT_EQ(neg->GetAsInteger(), -7);
+    if (c.Sorted) {
+      EXPECT_EQ(ds.GetRecNo(), 1);
+    }
+    int changed = 0;
+    for (int i = 0; i < 3; ++i) changed += table->GetRows()->GetItemsI(i)->GetRowState() != RS::rsUnchanged;
+    if (c.Cached) {
+      EXPECT_EQ(changed, 1);
+      EXPECT_EQ(ds.ChangeCount(), 1);
+      EXPECT_EQ(ds.ApplyUpdates(-1), 0);
+    } else {
+      EXPECT_EQ(changed, 0) << "the posted edit is accepted";
+    }
+    EXPECT_EQ(updated, (std::vector<int>{7})) << "the edited row only";
   }
 }
 

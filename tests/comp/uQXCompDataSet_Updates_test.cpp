@@ -205,6 +205,27 @@ TEST(CompDataSetUpdates, SavePointsUndoRevertAndCancel) {
   EXPECT_EQ(t.RowOf(3)->GetData(1), Variant(String(u"n3")));
 }
 
+// A change the handler skips was not posted: the apply counts no error for it, it carries none,
+// and committing the applied changes leaves it pending; without AutoCommitUpdates none is taken.
+TEST(CompDataSetUpdates, ASkippedChangeStaysPending) {
+  for (const bool autoCommit : {true, false}) {
+    SCOPED_TRACE(autoCommit ? "auto commit" : "no auto commit");
+    TCached t;
+    t.Touch();
+    t.DS.SetAutoCommitUpdates(autoCommit);
+    t.DS.OnUpdateRecord = [&t](TDataSet*, AR, EA& AAction, TQXUpdateRowOptions) {
+      if (t.F(u"ID")->GetAsInteger() == 2) AAction = EA::eaSkip;
+    };
+    EXPECT_EQ(t.DS.ApplyUpdates(-1), 0);
+    EXPECT_EQ(t.DS.ChangeCount(), autoCommit ? 1 : 3);
+    EXPECT_EQ(t.RowOf(2)->GetRowState(), RS::rsModified);
+    EXPECT_EQ(t.ErrorCode(2), 0);
+    t.DS.OnUpdateRecord = nullptr;
+    EXPECT_EQ(t.DS.ApplyUpdates(-1), 0);
+    EXPECT_EQ(t.DS.ChangeCount(), autoCommit ? 0 : 3) << "a later apply takes it";
+  }
+}
+
 // Leaving cached mode with pending changes is refused and changes nothing.
 TEST(CompDataSetUpdates, LeavingCachedModeWithPendingChangesIsRefused) {
   TCached t;

@@ -93,10 +93,56 @@ TEST_F(CompQueryUpdatesSQLite, AUniqueKeyViolationReachesOnUpdateError) {
     if (c.Cached) {
       EXPECT_EQ(q.ChangeCount(), c.Pending);
       q.First();
-      if (c.Action != EA::eaSkip) {
-        EXPECT_EQ(q.RowError() != nullptr, c.Action == EA::eaFail) << "a failed row keeps its error";
-      }
+      EXPECT_EQ(q.RowError() != nullptr, c.Action == EA::eaFail) << "only a failed row keeps its error";
     }
+  }
+}
+
+// A row skipped by the apply (its error handler or its update handler says so) is not a failed
+// row: it carries no error, so the reconcile handler, whose default merges, never takes its
+// change as posted; the row stays changed for a later apply. The second case skips a row whose
+// earlier apply failed.
+TEST_F(CompQueryUpdatesSQLite, ASkippedRowCarriesNoErrorAndIsNotReconciled) {
+  struct Case {
+    const char* What;
+    bool FailFirst;  // an apply that fails the row runs before the skipping one
+  };
+  const Case cases[] = {{"error action skips", false}, {"update handler skips after a failure", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TQXQuery q;
+    OpenOn(q, true);
+    q.Edit();
+    q.FieldByName(u"CODE")->SetAsString(u"b");  // row 1: taken by row 2
+    q.Post();
+    std::vector<String> reconciled;
+    q.OnReconcileError = [&](TQXDataSet* ADs, EQXException*, TQXDatSRowState, RA&) {
+      reconciled.push_back(ADs->FieldByName(u"ID")->GetAsString());  // the action stays raMerge
+    };
+    if (c.FailFirst) {
+      q.OnUpdateError = [](TDataSet*, EQXException*, TQXDatSRow*, AR, EA& AAction) { AAction = EA::eaFail; };
+      q.OnReconcileError = [](TQXDataSet*, EQXException*, TQXDatSRowState, RA& AAction) { AAction = RA::raSkip; };
+      EXPECT_EQ(q.ApplyUpdates(-1), 1);
+      q.First();
+      ASSERT_NE(q.RowError(), nullptr);
+      q.OnUpdateError = nullptr;
+      q.OnUpdateRecord = [](TDataSet*, AR ARequest, EA& AAction, TQXUpdateRowOptions) {
+        if (ARequest == AR::arUpdate) AAction = EA::eaSkip;
+      };
+      q.OnReconcileError = [&](TQXDataSet* ADs, EQXException*, TQXDatSRowState, RA&) {
+        reconciled.push_back(ADs->FieldByName(u"ID")->GetAsString());
+      };
+    } else {
+      q.OnUpdateError = [](TDataSet*, EQXException*, TQXDatSRow*, AR, EA& AAction) { AAction = EA::eaSkip; };
+    }
+    EXPECT_EQ(q.ApplyUpdates(-1), 0);
+    EXPECT_EQ(reconciled, std::vector<String>{}) << "a skipped row is not offered as failed";
+    EXPECT_EQ(q.ChangeCount(), 1) << "the skipped change waits for a later apply";
+    q.First();
+    EXPECT_EQ(q.RowError(), nullptr);
+    EXPECT_EQ(q.FieldByName(u"CODE")->GetAsString(), u"b");
+    EXPECT_EQ(Codes(), u"a,b,c");
+    q.CancelUpdates();
   }
 }
 
