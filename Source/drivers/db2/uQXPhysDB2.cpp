@@ -23,12 +23,7 @@ constexpr TQXPhysODBCConnParam CDB2Params[] = {
 };
 
 // The native codes with an error kind of their own, and whether the message names the object.
-struct TDB2Code {
-  int FNative;
-  K FKind;
-  bool FObject;
-};
-constexpr TDB2Code CDB2Codes[] = {
+constexpr TQXODBCNativeCode CDB2Codes[] = {
     {100, K::ekNoDataFound, false},  {-30082, K::ekUserPwdInvalid, false}, {-803, K::ekUKViolated, true},
     {-530, K::ekFKViolated, true},   {-204, K::ekObjNotExists, true},
 };
@@ -51,12 +46,7 @@ TQXODBCNativeError* EDB2NativeException::AppendError(TODBCHandle* AHandle, int A
                                                      int ACmdOffset, int ARowIndex) {
   K kind = AKind;
   String object = AObject;
-  for (const TDB2Code& code : CDB2Codes)
-    if (code.FNative == ANativeError) {
-      kind = code.FKind;
-      if (code.FObject) QXDB2ObjectName(ADiagMessage, object);
-      break;
-    }
+  QXODBCApplyNativeCode(CDB2Codes, ANativeError, ADiagMessage, u'"', kind, object);
   return EODBCNativeException::AppendError(AHandle, ARecNum, ASQLState, ANativeError, ADiagMessage, AResultMessage,
                                            ACommandText, object, kind, ACmdOffset, ARowIndex);
 }

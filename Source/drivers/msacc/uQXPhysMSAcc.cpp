@@ -18,12 +18,7 @@ constexpr TQXPhysODBCConnParam CMSAccParams[] = {
 };
 
 // The native numbers with an error kind of their own, and whether the message names the object.
-struct TMSAccCode {
-  int FNative;
-  K FKind;
-  bool FObject;
-};
-constexpr TMSAccCode CMSAccCodes[] = {
+constexpr TQXODBCNativeCode CMSAccCodes[] = {
     {-1905, K::ekUserPwdInvalid, false}, {-1613, K::ekFKViolated, false}, {-1605, K::ekUKViolated, false},
     {-1305, K::ekObjNotExists, true},    {-1102, K::ekRecordLocked, false},
 };
@@ -44,12 +39,7 @@ TQXODBCNativeError* EMSAccessNativeException::AppendError(TODBCHandle* AHandle, 
                                                           int ACmdOffset, int ARowIndex) {
   K kind = AKind;
   String object = AObject;
-  for (const TMSAccCode& code : CMSAccCodes)
-    if (code.FNative == ANativeError) {
-      kind = code.FKind;
-      if (code.FObject) QXMSAccessObjectName(ADiagMessage, object);
-      break;
-    }
+  QXODBCApplyNativeCode(CMSAccCodes, ANativeError, ADiagMessage, u'\'', kind, object);
   return EODBCNativeException::AppendError(AHandle, ARecNum, ASQLState, ANativeError, ADiagMessage, AResultMessage,
                                            ACommandText, object, kind, ACmdOffset, ARowIndex);
 }

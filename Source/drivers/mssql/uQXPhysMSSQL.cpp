@@ -42,12 +42,7 @@ bool IsNativeClient(const String& ADriver) {
 }
 
 // The native numbers with an error kind of their own, and whether the message names the object.
-struct TMSSQLCode {
-  int FNative;
-  K FKind;
-  bool FObject;
-};
-constexpr TMSSQLCode CMSSQLCodes[] = {
+constexpr TQXODBCNativeCode CMSSQLCodes[] = {
     {201, K::ekInvalidParams, false},   {8144, K::ekInvalidParams, false}, {208, K::ekObjNotExists, true},
     {3701, K::ekObjNotExists, true},    {1204, K::ekRecordLocked, false},  {1222, K::ekRecordLocked, false},
     {2601, K::ekUKViolated, true},      {2627, K::ekUKViolated, true},     {18456, K::ekUserPwdInvalid, false},
@@ -167,12 +162,7 @@ TQXODBCNativeError* EMSSQLNativeException::AppendError(TODBCHandle* AHandle, int
     kind = K::ekFKViolated;
     QXODBCQuotedName(ADiagMessage, u'\'', object);
   } else {
-    for (const TMSSQLCode& code : CMSSQLCodes)
-      if (code.FNative == ANativeError) {
-        kind = code.FKind;
-        if (code.FObject) QXODBCQuotedName(ADiagMessage, u'\'', object);
-        break;
-      }
+    QXODBCApplyNativeCode(CMSSQLCodes, ANativeError, ADiagMessage, u'\'', kind, object);
   }
   // The SQL Server fields of a statement's record, read straight from the driver: the reads
   // leave the records as they are, and a field the driver does not answer stays empty.

@@ -131,6 +131,18 @@ String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* 
 // (AObject untouched) when it has fewer than two.
 bool QXODBCQuotedName(const String& AMessage, char16_t AQuote, String& AObject);
 
+// A driver's native error number with the error kind it stands for; FObject: its message names
+// the object, quoted.
+struct TQXODBCNativeCode {
+  int FNative;
+  TQXCommandExceptionKind FKind;
+  bool FObject;
+};
+// Looks ANative up in ACodes. Found: AKind takes the entry's kind and, where the entry says so,
+// AObject the name AMessage quotes with AQuote; answers whether it was found.
+bool QXODBCApplyNativeCode(std::span<const TQXODBCNativeCode> ACodes, int ANative, const String& AMessage,
+                           char16_t AQuote, TQXCommandExceptionKind& AKind, String& AObject);
+
 // A connection parameter that a driver on ODBC declares after the bridge's: its name (also its
 // caption), type or pick list, default and login-dialog position (-1 for none).
 struct TQXPhysODBCConnParam {

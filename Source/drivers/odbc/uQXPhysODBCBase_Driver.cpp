@@ -269,6 +269,17 @@ bool QXODBCQuotedName(const String& AMessage, char16_t AQuote, String& AObject) 
   return true;
 }
 
+bool QXODBCApplyNativeCode(std::span<const TQXODBCNativeCode> ACodes, int ANative, const String& AMessage,
+                           char16_t AQuote, TQXCommandExceptionKind& AKind, String& AObject) {
+  for (const TQXODBCNativeCode& code : ACodes)
+    if (code.FNative == ANative) {
+      AKind = code.FKind;
+      if (code.FObject) QXODBCQuotedName(AMessage, AQuote, AObject);
+      return true;
+    }
+  return false;
+}
+
 String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* AKeywords, const String& AODBCDriver,
                                 const String& AODBCAdvanced) {
   TStrings* keywords = AKeywords;
