@@ -1154,6 +1154,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool FLoadStarted = false;                // a load has begun to fill the manager
   std::unique_ptr<Exception> FCloseError;   // a failed save at close, raised after the close
   TQXDataSet* FCloneSource = nullptr;
+  // A clone holds its source's data manager while open: the source closing or going then finds it
+  // shared and leaves the rows shown here alone instead of resetting them.
+  TQXDatSManager* FCloneManager = nullptr;
   TQXDataSet* FParentDataSet = nullptr;
   TQXDatSRelation* FMasterRelation = nullptr;  // made by BuildMasterRelation, in the manager's list
   // The parent row the child mechanism of the filter view was built for.

@@ -79,6 +79,10 @@ void TQXDataSet::CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSetting
     ASource->FetchAll();
     AttachTable(ASource->GetTable(), ASource->GetView());
     FCloneSource = ASource;
+    if (TQXDatSManager* manager = FTable ? FTable->GetManager() : nullptr) {
+      manager->AddRef();
+      FCloneManager = manager;
+    }
     GetFieldDefs()->SetUpdated(false);
     SetOnFilterRecord(nullptr);
     if (AReset) {
@@ -129,6 +133,9 @@ void TQXDataSet::CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSetting
     ASource->SetDataCallback(true);
     if (!AReset && !AKeepSettings) SetOnFilterRecord(ASource->GetOnFilterRecord());
   } catch (...) {
+    // A clone that did not open holds nothing of its source.
+    if (!GetActive())
+      if (TQXDatSManager* manager = std::exchange(FCloneManager, nullptr)) manager->RemRef();
     EnableControls();
     throw;
   }

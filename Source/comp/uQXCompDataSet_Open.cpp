@@ -257,6 +257,8 @@ void TQXDataSet::InternalClose() {
   }
   SaveAtClose();
   if (!GetDesigner()) DoResetDatSManager();
+  // Only once the clone has let the shared table go.
+  if (TQXDatSManager* manager = std::exchange(FCloneManager, nullptr)) manager->RemRef();
 }
 
 void TQXDataSet::DoCloseSource() {

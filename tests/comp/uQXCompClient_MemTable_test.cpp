@@ -351,4 +351,21 @@ TEST(CompMemTable, AppendDataTakesOrAddsRows) {
   EXPECT_FALSE(source.GetIsClone());
 }
 
+// A clone keeps the rows it shares when its source closes or goes first, and closes cleanly.
+TEST(CompMemTable, ACloneOutlivesItsSource) {
+  TCompScope scope;
+  for (bool freeSource : {false, true}) {
+    SCOPED_TRACE(freeSource ? "source freed" : "source closed");
+    auto source = std::make_unique<TQXMemTable>();
+    Fill(*source, 3);
+    TQXMemTable clone;
+    clone.CloneCursor(source.get(), true, false);
+    source->Close();
+    if (freeSource) source.reset();
+    EXPECT_EQ(Names(clone), u"n1,n2,n3");
+    clone.Close();
+    EXPECT_FALSE(clone.GetActive());
+  }
+}
+
 }  // namespace QuonixTest
