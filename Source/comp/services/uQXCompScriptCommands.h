@@ -4,6 +4,8 @@
 // QXCompScriptCommandsInitialize registers them with the process-wide registry.
 #pragma once
 
+#include <atomic>
+
 #include "uQXCompScript.h"
 
 namespace Quonix {
@@ -493,6 +495,9 @@ class TQXCopyScriptCommand : public TQXScriptCommand {
   std::unique_ptr<TQXConnection> FSrcConn, FDestConn;
   std::unique_ptr<TQXQuery> FSrcQuery, FDestQuery;
   std::unique_ptr<TQXDataMove> FMove;
+  // An abort of the command, kept for the mover: one that lands before the move starts would
+  // otherwise be cleared by the move's start and the whole move would run.
+  std::atomic<bool> FAbortRequested{false};
   String FSrcConnStr, FDestConnStr, FConfigFile, FConfigParams;
   // The query texts as given (expanded): what the feedback names.
   String FSrcText, FDestText;

@@ -342,6 +342,9 @@ void TQXCopyScriptCommand::Run() {
     QXScriptServerOutput(e);
     if (spoolLog) e->UpdateSpool();
   };
+  FMove->SetOnProgress([this](TObject*, TQXDataMovePhase APhase) {
+    if (APhase == TQXDataMovePhase::psPreparing && FAbortRequested) FMove->AbortJob();
+  });
   try {
     FMove->Execute();
   } catch (...) {
@@ -359,6 +362,9 @@ void TQXCopyScriptCommand::Run() {
   e->ConPut(text + u".", K::soCommand);
 }
 
-void TQXCopyScriptCommand::AbortJob(bool) { FMove->AbortJob(); }
+void TQXCopyScriptCommand::AbortJob(bool) {
+  FAbortRequested = true;
+  FMove->AbortJob();
+}
 
 }  // namespace Quonix
