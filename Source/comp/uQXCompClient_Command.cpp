@@ -66,7 +66,7 @@ TQXCustomCommand::~TQXCustomCommand() {
     Disconnect(true);
   } catch (...) {
     // A failing unprepare must not keep the component alive: the references go here.
-    FCommandIntf = nullptr;
+    SetCommandIntf(nullptr);
     try {
       if (FConnection) FConnection->DetachClient(this);
       InternalCloseConnection();
@@ -538,7 +538,7 @@ void TQXCustomCommand::DoPrepare() {
         } catch (...) {
           // The preparation's failure is the one that matters.
         }
-        FCommandIntf = nullptr;
+        SetCommandIntf(nullptr);
         throw;
       }
       FConnection->AttachClient(this);
@@ -551,7 +551,7 @@ void TQXCustomCommand::DoPrepare() {
         // The preparation's failure is the one that matters.
       }
     }
-    FCommandIntf = nullptr;
+    SetCommandIntf(nullptr);
     InternalCloseConnection();
     throw;
   }
@@ -580,13 +580,25 @@ void TQXCustomCommand::DoUnprepare() {
 
 void TQXCustomCommand::ReleaseCommandIntf() {
   if (HasPendingFinished()) return;
-  FCommandIntf = nullptr;
+  SetCommandIntf(nullptr);
   InternalCloseConnection();
   // The adapter must not keep a physical command the component gave up.
   if (FTableAdapter && FTableAdapter->GetSelectCommand() == this) FTableAdapter->Reset();
 }
 
-void TQXCustomCommand::InternalCreateCommandIntf() { FConnection->GetConnectionIntf()->CreateCommand(FCommandIntf); }
+void TQXCustomCommand::InternalCreateCommandIntf() {
+  IPtr<IQXPhysCommand> cmd;
+  FConnection->GetConnectionIntf()->CreateCommand(cmd);
+  SetCommandIntf(std::move(cmd));
+}
+
+void TQXCustomCommand::SetCommandIntf(IPtr<IQXPhysCommand> AValue) {
+  {
+    std::lock_guard lock(FCommandIntfLock);
+    FCommandIntf.Swap(AValue);
+  }
+  // AValue now holds the old command, released here outside the lock.
+}
 
 void TQXCustomCommand::InternalPrepare() {
   if (FTransaction) {
@@ -693,7 +705,7 @@ void TQXCustomCommand::HandleFinished(IQXStanObject*, TQXStanAsyncState AState, 
   if (FCommandIntf && FCommandIntf->GetState() == CS::csInactive && !FFlags.Contains(TQXCommandFlag::ckPrepare)) {
     InternalUnprepare();
     if (FConnection) FConnection->DetachClient(this);
-    FCommandIntf = nullptr;
+    SetCommandIntf(nullptr);
     InternalCloseConnection();
   }
   (this->*finished)(this, AState, AException);
@@ -916,7 +928,12 @@ TQXDatSTable* TQXCustomCommand::Define(TQXDatSManager* ASchema, TQXDatSTable* AT
 }
 
 void TQXCustomCommand::AbortJob(bool AWait) {
-  if (IPtr<IQXPhysCommand> cmd = FCommandIntf) {
+  IPtr<IQXPhysCommand> cmd;
+  {
+    std::lock_guard lock(FCommandIntfLock);
+    cmd = FCommandIntf;
+  }
+  if (cmd) {
     const CS state = cmd->GetState();
     if (state == CS::csExecuting || state == CS::csFetching) cmd->AbortJob(AWait);
   }
@@ -1022,7 +1039,7 @@ void TQXMetaInfoCommand::SetObjectScopes(TQXPhysObjectScopes AValue) {
 void TQXMetaInfoCommand::InternalCreateCommandIntf() {
   IPtr<IQXPhysMetaInfoCommand> cmd;
   GetConnection()->GetConnectionIntf()->CreateMetaInfoCommand(cmd);
-  FCommandIntf = cmd;
+  SetCommandIntf(cmd);
 }
 
 void TQXMetaInfoCommand::InternalPrepare() {

@@ -214,6 +214,9 @@ class TQXCustomCommand : public TQXComponent,
   // ---- Virtual operations introduced here, in slot order (HandleException, HandleFinished and
   // SetTransaction above).
   virtual void InternalCreateCommandIntf();
+  // Replaces the physical command under FCommandIntfLock: an abort from another thread reads it
+  // meanwhile. The old one is let go after the lock.
+  void SetCommandIntf(IPtr<IQXPhysCommand> AValue);
   virtual void InternalPrepare();
   virtual void InternalUnprepare();
   virtual void InternalOpen(bool ABlocked);
@@ -277,6 +280,7 @@ class TQXCustomCommand : public TQXComponent,
   // The pending completion; set by the caller's thread, taken by whichever thread completes, which
   // is FCompletingThread until the completion routine returned.
   std::mutex FFinishedLock;
+  std::mutex FCommandIntfLock;
   TFinished FOperationFinished = nullptr;
   std::thread::id FCompletingThread;
   IPtr<TQXCommandStateHandler> FStateHandler;
