@@ -73,27 +73,6 @@ bool RecnoRuns(TQXDatSTable* ATable) {
 std::string N(int AValue) { return std::to_string(AValue); }
 using Rows = std::vector<std::string>;
 
-// The metadata rows of AKind on AConn for the text ACommand (wildcard AWildcard, base object
-// ABaseObject), fetched in rowsets of ARowset; ASetup adjusts the command before it opens.
-std::unique_ptr<TQXDatSTable> MetaRows(const IPtr<IQXPhysConnection>& AConn, MK AKind, const String& ACommand,
-                                       const String& AWildcard = String(), int ARowset = 50,
-                                       const String& ABaseObject = String(),
-                                       const std::function<void(IQXPhysMetaInfoCommand*)>& ASetup = {}) {
-  IPtr<IQXPhysMetaInfoCommand> cmd;
-  AConn->CreateMetaInfoCommand(cmd);
-  cmd->SetMetaInfoKind(AKind);
-  cmd->SetBaseObjectName(ABaseObject);
-  cmd->SetCommandText(ACommand);
-  cmd->SetWildcard(AWildcard);
-  cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(ARowset);
-  if (ASetup) ASetup(cmd.Get());
-  auto table = std::make_unique<TQXDatSTable>();
-  cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-  cmd->Open(true);
-  if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(table.get(), true, true);
-  return table;
-}
-
 class ODBCBridgeMetaTest : public ODBCDriverTest, public testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -125,7 +104,7 @@ class ODBCBridgeMetaTest : public ODBCDriverTest, public testing::WithParamInter
   }
   std::unique_ptr<TQXDatSTable> Meta(MK AKind, const String& ACommand, const String& AWildcard = String(),
                                      int ARowset = 50, const String& ABaseObject = String()) {
-    return MetaRows(Conn, AKind, ACommand, AWildcard, ARowset, ABaseObject);
+    return ODBCDriverTest::MetaRows(Conn, AKind, ACommand, AWildcard, ARowset, ABaseObject);
   }
   IPtr<IQXPhysConnectionMetadata> ConnMeta() {
     IPtr<IQXPhysConnectionMetadata> meta;
@@ -171,6 +150,22 @@ TEST_P(ODBCBridgeMetaTest, TablesFieldsAndKeysOfATableTheTestMade) {
   EXPECT_EQ(LowerCase(Render(Meta(MK::mkPrimaryKeyFields, String(), String(), 1, Name).get(),
                              {u"RECNO", u"COLUMN_NAME", u"COLUMN_POSITION", u"SORT_ORDER"})),
             "1|a|1|a;2|b|2|a");
+}
+
+TEST_P(ODBCBridgeMetaTest, FieldsWithADefaultAreMarked) {
+  const String other = Name + u"_d";
+  Exec(Conn, u"CREATE TABLE " + other + u" (a INTEGER NOT NULL, d INTEGER DEFAULT 7)");
+  Drops.push_back(u"DROP TABLE " + other);
+  std::unique_ptr<TQXDatSTable> cols = Meta(MK::mkTableFields, other);
+  ASSERT_EQ(cols->GetRows()->GetCount(), 2);
+  auto attrs = [&](int ARow) {
+    return TQXDataAttributes::FromBits(
+        static_cast<uint32_t>(cols->GetRows()->GetItemsI(ARow)->GetData(u"COLUMN_ATTRIBUTES").AsInt64()));
+  };
+  // SQLite's driver reports the word NULL as the default of a column without one.
+  EXPECT_EQ(attrs(0).Contains(TQXDataAttribute::caDefault), Is("sqlite"));
+  EXPECT_TRUE(attrs(1).Contains(TQXDataAttribute::caDefault));
+  EXPECT_TRUE(attrs(1).Contains(TQXDataAttribute::caAllowNull));
 }
 
 TEST_P(ODBCBridgeMetaTest, CatalogsAndSchemasByWildcard) {
