@@ -35,6 +35,29 @@ String TableTypes(TQXPhysTableKinds AKinds, TQXPhysObjectScopes AScopes, bool AQ
 
 String Text(const Variant& AValue) { return VarIsNull(AValue) ? String() : VarToStr(AValue); }
 
+TQXPhysCascadeRuleKind CascadeRule(const Variant& AValue) {
+  using CK = TQXPhysCascadeRuleKind;
+  if (VarIsNull(AValue)) return CK::ckNone;
+  switch (AValue.AsInt64()) {
+    case SQL_CASCADE: return CK::ckCascade;
+    case SQL_RESTRICT: return CK::ckRestrict;
+    case SQL_SET_NULL: return CK::ckSetNull;
+    case SQL_SET_DEFAULT: return CK::ckSetDefault;
+    default: return CK::ckNone;
+  }
+}
+
+// The parameter kind of a procedure column's type; result-set columns are no parameters.
+TParamType ParamType(int64_t AColumnType) {
+  switch (AColumnType) {
+    case SQL_PARAM_INPUT: return TParamType::ptInput;
+    case SQL_PARAM_INPUT_OUTPUT: return TParamType::ptInputOutput;
+    case SQL_PARAM_OUTPUT: return TParamType::ptOutput;
+    case SQL_RETURN_VALUE: return TParamType::ptResult;
+    default: return TParamType::ptUnknown;
+  }
+}
+
 }  // namespace
 
 Variant TQXPhysODBCCommand::MetaValue(int ACol, uint32_t ARowIndex) {
@@ -192,33 +215,6 @@ bool TQXPhysODBCCommand::OpenMetaInfo() {
   }
   return true;
 }
-
-namespace {
-
-TQXPhysCascadeRuleKind CascadeRule(const Variant& AValue) {
-  using CK = TQXPhysCascadeRuleKind;
-  if (VarIsNull(AValue)) return CK::ckNone;
-  switch (AValue.AsInt64()) {
-    case SQL_CASCADE: return CK::ckCascade;
-    case SQL_RESTRICT: return CK::ckRestrict;
-    case SQL_SET_NULL: return CK::ckSetNull;
-    case SQL_SET_DEFAULT: return CK::ckSetDefault;
-    default: return CK::ckNone;
-  }
-}
-
-// The parameter kind of a procedure column's type; result-set columns are no parameters.
-TParamType ParamType(int64_t AColumnType) {
-  switch (AColumnType) {
-    case SQL_PARAM_INPUT: return TParamType::ptInput;
-    case SQL_PARAM_INPUT_OUTPUT: return TParamType::ptInputOutput;
-    case SQL_PARAM_OUTPUT: return TParamType::ptOutput;
-    case SQL_RETURN_VALUE: return TParamType::ptResult;
-    default: return TParamType::ptUnknown;
-  }
-}
-
-}  // namespace
 
 bool TQXPhysODBCCommand::FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowNumber,
                                       uint32_t ARowIndex) {
@@ -433,8 +429,8 @@ bool TQXPhysODBCCommand::FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentR
       const OS scope = MetaScope(Text(value(1)));
       setInt(u"PROC_SCOPE", static_cast<int>(scope));
       // -1: the driver does not know.
-      setInt(u"IN_PARAMS", std::max<int64_t>(number(3), 0));
-      setInt(u"OUT_PARAMS", std::max<int64_t>(number(4), 0));
+      for (const auto& [column, col] : {std::pair{u"IN_PARAMS", 3}, std::pair{u"OUT_PARAMS", 4}})
+        if (!VarIsNull(value(col))) setInt(column, std::max<int64_t>(number(col), 0));
       keep = FObjectScopes.Contains(scope);
       break;
     }
