@@ -152,6 +152,40 @@ TEST_P(ODBCBridgeMetaTest, TablesFieldsAndKeysOfATableTheTestMade) {
             "1|a|1|a;2|b|2|a");
 }
 
+TEST_P(ODBCBridgeMetaTest, TablesAndViewsByKind) {
+  const String view = Name + u"_v";
+  Exec(Conn, u"CREATE VIEW " + view + u" AS SELECT a FROM " + Name);
+  Drops.push_back(u"DROP VIEW " + view);
+  const std::string t = Utf8Encode(Name), v = Utf8Encode(view);
+  const std::string table = N(int(TQXPhysTableKind::tkTable)), viewKind = N(int(TQXPhysTableKind::tkView));
+  const std::string my = N(int(TQXPhysObjectScope::osMy));
+  using TK = TQXPhysTableKind;
+  struct TCase {
+    const char* Name;
+    TQXPhysTableKinds Kinds;
+    Rows Expected;
+  };
+  const TCase cases[] = {
+      {"tables", {TK::tkTable}, {t + "|" + table + "|" + my}},
+      {"views", {TK::tkView}, {v + "|" + viewKind + "|" + my}},
+      {"both", {TK::tkTable, TK::tkView}, {t + "|" + table + "|" + my, v + "|" + viewKind + "|" + my}},
+  };
+  IPtr<IQXPhysConnectionMetadata> meta = ConnMeta();
+  for (TCase c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::sort(c.Expected.begin(), c.Expected.end());
+    std::unique_ptr<TQXDatSTable> rows =
+        MetaRows(Conn, MK::mkTables, String(), Name + u"%", 50, String(),
+                 [&](IQXPhysMetaInfoCommand* ACmd) { ACmd->SetTableKinds(c.Kinds); });
+    EXPECT_TRUE(RecnoRuns(rows.get()));
+    EXPECT_EQ(Sorted(rows.get(), {u"TABLE_NAME", u"TABLE_TYPE", u"TABLE_SCOPE"}), c.Expected);
+    // The connection metadata's query answers the same.
+    EXPECT_EQ(Sorted(meta->GetTables({TQXPhysObjectScope::osMy}, c.Kinds, String(), String(), Name + u"%"),
+                     {u"TABLE_NAME", u"TABLE_TYPE", u"TABLE_SCOPE"}),
+              c.Expected);
+  }
+}
+
 TEST_P(ODBCBridgeMetaTest, FieldsWithADefaultAreMarked) {
   const String other = Name + u"_d";
   Exec(Conn, u"CREATE TABLE " + other + u" (a INTEGER NOT NULL, d INTEGER DEFAULT 7)");

@@ -1,7 +1,8 @@
 // The catalog functions: results of the documented columns, read from the SQLite schema of the
 // connection's database. The catalog is "main" and there are no schemas. A persona without
 // catalog calls refuses them with HYC00; one without key functions has no primary keys,
-// foreign keys or statistics.
+// foreign keys or statistics. A test may set the rows of a call's next answer instead, for what
+// the engine cannot hold (procedures, system views, catalogs listed twice).
 #include <cstring>
 #include <sstream>
 
