@@ -549,10 +549,11 @@ void TQXDatSRow::ReleaseExtraInfoIfEmpty() {
 }
 
 void TQXDatSRow::FreeExtraInfo() noexcept {
-  TQXDatSRowExtraInfo* info = ExtraInfo();
-  if (info == nullptr) return;
-  info->~TQXDatSRowExtraInfo();
-  FTable->GetArena()->ReleaseRef(std::exchange(FExtraInfo, 0u), sizeof(TQXDatSRowExtraInfo));
+  const uint32_t ref = std::exchange(FExtraInfo, 0u);
+  if (ref == 0) return;
+  TQXDatSArena* arena = FTable->GetArena();
+  static_cast<TQXDatSRowExtraInfo*>(arena->Resolve(ref))->~TQXDatSRowExtraInfo();
+  arena->ReleaseRef(ref, sizeof(TQXDatSRowExtraInfo));
 }
 
 EQXException* TQXDatSRow::GetRowError() const {
