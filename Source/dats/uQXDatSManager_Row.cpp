@@ -424,12 +424,37 @@ bool TQXDatSRow::SkipConstraintCheck() const {
   return manager != nullptr && !manager->GetEnforceConstraints();
 }
 
+namespace {
+
+// The nested-row rules keep a parent row and its child rows in step: a child needs a live parent,
+// a child's change makes its parent changed, a parent entering its table or ending an edit takes
+// its children along. They are the data's structure, not a constraint of the user's: they run
+// whether or not the table enforces constraints, for rows in a table, in the modes in which rows
+// change. Marking the children of a parent that is deleted or leaves its table follows the
+// constraints: without them the children simply go with their parent, and a child deleted
+// before its parent does not make the parent's deletion fail.
+bool NestedRulesSkipped(const TQXDatSRow* ARow, const TQXDatSTable* ATable) {
+  if (ATable->GetColumns()->GetInvariants() == 0 || ARow->GetOwner() == nullptr ||
+      ARow->GetRowState() == rsChecking)
+    return true;
+  const TQXDatSHandleMode mode = ATable->GetDataHandleMode();
+  return mode != lmStandard && mode != lmRefreshing;
+}
+
+}  // namespace
+
 void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
-  if (SkipConstraintCheck()) return;
+  const bool nested = !NestedRulesSkipped(this, FTable);
+  const bool constraints = !SkipConstraintCheck();
+  if (!nested && !constraints) return;
   const TStatesSaver saved(this);
   SetStates(rsChecking, GetRowState());
-  ConstrainChildRow(AProposedState);
-  ConstrainParentRow(AProposedState);
+  if (nested) {
+    ConstrainChildRow(AProposedState);
+    if (constraints || AProposedState == rsInserted || AProposedState == rsModified)
+      ConstrainParentRow(AProposedState);
+  }
+  if (!constraints) return;
   if (FTable->GetCheckNotNull() && (AProposedState == rsInserted || AProposedState == rsModified)) {
     const TQXDatSColumnList* columns = FTable->GetColumns();
     const void* buffer = GetBuffer(rvDefault);
