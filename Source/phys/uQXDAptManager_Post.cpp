@@ -210,6 +210,7 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
         st.Command = slot;
       } else {
         slot = nullptr;
+        FSlotBindings[SlotOf(ARequest)] = TQXDAptParamBinding();
         FGeneratedCommands.Exclude(ARequest);
         // Only a run without error puts it (or the one built instead) back.
         st.Reuse = true;
