@@ -58,9 +58,19 @@ String Join(const std::vector<String>& ANames) {
 
 using TViewPtr = std::unique_ptr<TQXDatSView>;
 
+// A name the metadata gives, as the connection reads metadata values ("<NULL>" is none).
 String MetaText(TQXDatSRow* ARow, const char16_t* AColumn) {
-  const Variant v = ARow->GetData(String(AColumn));
-  return VarIsNull(v) || v.IsEmpty() ? String() : VarToStr(v);
+  return TQXCustomConnection::CnvMetaValue(ARow->GetData(String(AColumn)));
+}
+
+// The column names of a metadata view of index or key fields; a row without a name adds none.
+String MetaColumns(TQXDatSView* AView) {
+  std::vector<String> columns;
+  for (int i = 0; AView && i < AView->GetRows()->GetCount(); ++i) {
+    String name = MetaText(AView->GetRows()->GetItemsI(i), u"COLUMN_NAME");
+    if (!name.empty()) columns.push_back(std::move(name));
+  }
+  return Join(columns);
 }
 
 }  // namespace
@@ -71,6 +81,9 @@ String MetaText(TQXDatSRow* ARow, const char16_t* AColumn) {
 TQXTable::TQXTable(TComponent* AOwner) : TQXCustomQuery(AOwner) {
   SetClientCursor(false);
   GetUpdateOptions()->SetRequestLive(true);
+  // The window statement and its boundary values are made anew for every request: a stored
+  // value would only be one of the last request's.
+  GetCommand()->SetEnableParamsStorage(false);
 }
 
 TQXTable::~TQXTable() = default;
@@ -181,22 +194,19 @@ String TQXTable::FindKeyColumns(TQXCustomConnection* AConn) {
   if (schema.empty()) schema = FSchemaName;
   if (object.empty()) object = base;
   IPtr<IQXPhysConnectionMetadata> meta = AConn->GetConnectionMetadata(true);
-  std::vector<String> columns;
   TViewPtr pk(meta->GetTablePrimaryKeyFields(catalog, schema, object, String()));
-  for (int i = 0; pk && i < pk->GetRows()->GetCount(); ++i)
-    columns.push_back(MetaText(pk->GetRows()->GetItemsI(i), u"COLUMN_NAME"));
-  if (!columns.empty()) return Join(columns);
+  String columns = MetaColumns(pk.get());
+  if (!columns.empty()) return columns;
   TViewPtr indexes(meta->GetTableIndexes(catalog, schema, object, String()));
   for (int i = 0; indexes && i < indexes->GetRows()->GetCount(); ++i) {
     TQXDatSRow* index = indexes->GetRows()->GetItemsI(i);
     const Variant kind = index->GetData(String(u"INDEX_TYPE"));
-    if (VarIsNull(kind) || kind.AsInteger() != 1) continue;
-    TViewPtr fields(meta->GetTableIndexFields(catalog, schema, object, MetaText(index, u"INDEX_NAME"), String()));
-    for (int j = 0; fields && j < fields->GetRows()->GetCount(); ++j)
-      columns.push_back(MetaText(fields->GetRows()->GetItemsI(j), u"COLUMN_NAME"));
-    break;
+    const String name = MetaText(index, u"INDEX_NAME");
+    if (VarIsNull(kind) || kind.AsInteger() != 1 || name.empty()) continue;
+    TViewPtr fields(meta->GetTableIndexFields(catalog, schema, object, name, String()));
+    return MetaColumns(fields.get());
   }
-  return Join(columns);
+  return String();
 }
 
 void TQXTable::SetupTable() {
@@ -300,10 +310,7 @@ void TQXTable::UpdateIndexDefs() {
         TQXDatSRow* row = indexes->GetRows()->GetItemsI(i);
         const String name = MetaText(row, u"INDEX_NAME");
         if (name.empty()) continue;
-        std::vector<String> columns;
         TViewPtr fields(meta->GetTableIndexFields(catalog, schema, object, name, String()));
-        for (int j = 0; fields && j < fields->GetRows()->GetCount(); ++j)
-          columns.push_back(MetaText(fields->GetRows()->GetItemsI(j), u"COLUMN_NAME"));
         TQXSortOptions options = GetFormatOptions()->GetSortOptions();
         options.Exclude(TQXSortOption::soUnique);
         options.Exclude(TQXSortOption::soPrimary);
@@ -316,7 +323,7 @@ void TQXTable::UpdateIndexDefs() {
           index = GetIndexes()->Add();
           index->SetName(name);
         }
-        index->SetFields(Join(columns));
+        index->SetFields(MetaColumns(fields.get()));
         index->SetOptions(options);
         index->SetActive(true);
       }

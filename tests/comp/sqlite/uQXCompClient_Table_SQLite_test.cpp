@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "RtlDBSource.h"
+#include "RtlObjText.h"
 #include "RtlTypInfo.h"
 #include "uQXCompClient_SQLite_fixture.h"
 #include "uQXMoniCustom.h"
@@ -442,6 +443,28 @@ TEST_F(CompTableSQLite, EditingRulesOfTheWindow) {
   EXPECT_FALSE(t->IsEmpty());
   EXPECT_EQ(Id(*t), 61);
   EXPECT_EQ(Value(*FConn, u"SELECT count(*) FROM T WHERE ID = 60"), u"0");
+}
+
+// The window statement's parameters hold the last request's boundary values; the table's object
+// text keeps its name but none of those values, and reads back as a table that opens at its
+// first row.
+TEST_F(CompTableSQLite, TheObjectTextKeepsNoWindowValues) {
+  auto t = Table();
+  t->Open();
+  ASSERT_TRUE(t->Locate(u"ID", Variant(77), {}));
+  TQXParams* params = t->GetCommand()->GetParams();
+  bool bound = false;
+  for (int i = 0; i < params->GetCount(); ++i) bound = bound || !params->GetItems(i)->GetIsNull();
+  ASSERT_TRUE(bound) << "the locate bound its key";
+  const String text = ObjectToText(t.get());
+  EXPECT_NE(text.find(u"TableName = 'T'"), String::npos) << StringToUtf8(text);
+  EXPECT_EQ(text.find(u"ParamData"), String::npos) << StringToUtf8(text);
+  t->Close();
+  TQXTable back;
+  ReadObjectText(text, &back);
+  back.SetConnection(FConn.get());
+  back.Open();
+  EXPECT_EQ(Id(back), 1);
 }
 
 // The table lists itself through the connection; the provider answers name it.
