@@ -58,6 +58,23 @@ String Join(const std::vector<String>& ANames) {
 
 using TViewPtr = std::unique_ptr<TQXDatSView>;
 
+// Runs AStep with ATable in a whole-move mode (lmHavyMove, lmHavyFetching): rows enter and
+// leave without a notice each, and the views are built once at the end, which costs less than
+// placing a window's rows in every view one by one. Nothing happens to the mode when the table
+// is in one already.
+template <class F>
+void InBatch(TQXDatSTable* ATable, TQXDatSHandleMode AMode, F&& AStep) {
+  TQXDatSLoadState state;
+  ATable->BeginLoadData(state, AMode);
+  try {
+    AStep();
+  } catch (...) {
+    ATable->EndLoadData(state);
+    throw;
+  }
+  ATable->EndLoadData(state);
+}
+
 // A name the metadata gives, as the connection reads metadata values ("<NULL>" is none).
 String MetaText(TQXDatSRow* ARow, const char16_t* AColumn) {
   return TQXCustomConnection::CnvMetaValue(ARow->GetData(String(AColumn)));
@@ -92,12 +109,17 @@ void TQXTable::TableChanged() {
   Unprepare();
   FPrimaryKeyFields.clear();
   if (std::exchange(FResetIndexFieldNames, false)) SetIndexFieldNames(String());
-  GetCommand()->SetCommandText(String(), true);
+  ClearSQL();
   DeleteIndexes();
   GetIndexDefs()->Clear();
   GetIndexDefs()->SetUpdated(false);
   GetFieldDefs()->SetUpdated(false);
   DataEvent(TDataEvent::deStructureChange, 0);
+}
+
+void TQXTable::ClearSQL() {
+  GetCommand()->SetCommandText(String(), true);
+  FWindowSQL.clear();
 }
 
 void TQXTable::SetTableName(const String& AValue) {
@@ -134,7 +156,7 @@ void TQXTable::Open(const String& ATableName) {
 
 void TQXTable::RefireSQL() {
   if (!GetActive()) {
-    GetCommand()->SetCommandText(String(), true);
+    ClearSQL();
     return;
   }
   DisableControls();
@@ -165,7 +187,7 @@ void TQXTable::DoCachedUpdatesChanged() {
   TQXCustomQuery::DoCachedUpdatesChanged();
   SetClientCursor(GetCachedUpdates());
   Unprepare();
-  GetCommand()->SetCommandText(String(), true);
+  ClearSQL();
 }
 
 bool TQXTable::DoIsSourceOpen() { return Live() ? GetActive() : TQXCustomQuery::DoIsSourceOpen(); }
@@ -503,7 +525,7 @@ bool TQXTable::ReuseCursor(TC ARequest, int& ACount) {
   const auto fetchPacket = [&] {
     ACount = 0;
     if (!open) return;
-    GetAdapter()->Fetch(false);
+    InBatch(GetTable(), TQXDatSHandleMode::lmHavyFetching, [&] { GetAdapter()->Fetch(false); });
     ACount = cmd->GetRowsAffected();
   };
   if ((ARequest == TC::tcPageUp && (last == TC::tcPageUp || last == TC::tcEof)) ||
@@ -545,7 +567,11 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
       TQXCustomCommand* cmd = GetCommand();
       const String sql = GenerateSQL();
       if (cmd->GetState() == CS::csOpen) cmd->Close();
-      cmd->SetCommandText(sql, true);
+      // The same statement as the last one stays prepared: only its values are bound anew.
+      if (sql != FWindowSQL || !cmd->GetPrepared()) {
+        cmd->SetCommandText(sql, true);
+        FWindowSQL = sql;
+      }
       // Bound first: the database learns the parameters' types at prepare.
       BindWindowParams();
       DoPrepareSource();
@@ -557,11 +583,13 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
         count = 0;
       } else if (!ASQLOnly) {
         DoOpenSource(true, false, false);
-        if (AClearTarget || !IsPaging(ARequest)) target->Clear();
+        if ((AClearTarget || !IsPaging(ARequest)) && target->GetRows()->GetCount() > 0)
+          InBatch(target, TQXDatSHandleMode::lmHavyMove, [&] { target->Clear(); });
         const bool all = (Live() && GetFetchOptions()->GetLiveWindowFastFirst()) || !FServerCursor ||
                          !(IsPaging(ARequest) || ARequest == TC::tcBof || ARequest == TC::tcEof);
         if (target == own) {
-          GetAdapter()->Fetch(all);
+          // A packet enters as a whole fetch does: the views are built once it is all there.
+          InBatch(own, TQXDatSHandleMode::lmHavyFetching, [&] { GetAdapter()->Fetch(all); });
           count = cmd->GetRowsAffected();
         } else {
           if (target->GetColumns()->GetCount() == 0) cmd->Define(target);
@@ -589,17 +617,11 @@ std::unique_ptr<TQXDatSTable> TQXTable::FetchTemp(TC ARequest) {
 
 void TQXTable::ReplaceWindow(TQXDatSTable* ASource) {
   TQXDatSTable* own = GetTable();
-  own->Clear();
   // Quietly: the dataset resyncs once the whole window is there.
-  TQXDatSLoadState state;
-  own->BeginLoadData(state, TQXDatSHandleMode::lmHavyMove);
-  try {
+  InBatch(own, TQXDatSHandleMode::lmHavyMove, [&] {
+    own->Clear();
     for (int i = 0; i < ASource->GetRows()->GetCount(); ++i) own->ImportRow(ASource->GetRows()->GetItemsI(i));
-  } catch (...) {
-    own->EndLoadData(state);
-    throw;
-  }
-  own->EndLoadData(state);
+  });
   // What the open cursor would continue is no longer next to the window.
   ForgetLastRequest();
   SetSourceEOF(false);
@@ -609,16 +631,10 @@ void TQXTable::ReplaceWindow(TQXDatSTable* ASource) {
 void TQXTable::RemoveRows(const std::vector<TQXDatSRow*>& ARows) {
   if (ARows.empty()) return;
   // Unchanged rows leave the table only while it moves rows as a whole (no change records).
-  TQXDatSTable* table = GetTable();
-  TQXDatSLoadState state;
-  table->BeginLoadData(state, TQXDatSHandleMode::lmHavyMove);
-  try {
-    for (TQXDatSRow* row : ARows) table->GetRows()->RemoveAt(table->GetRows()->IndexOf(row));
-  } catch (...) {
-    table->EndLoadData(state);
-    throw;
-  }
-  table->EndLoadData(state);
+  TQXDatSTableRowList* rows = GetTable()->GetRows();
+  InBatch(GetTable(), TQXDatSHandleMode::lmHavyMove, [&] {
+    for (TQXDatSRow* row : ARows) rows->RemoveAt(rows->IndexOf(row));
+  });
 }
 
 TQXDatSRow* TQXTable::CurrentWindowRow() const {

@@ -129,6 +129,8 @@ class TQXTable : public TQXCustomQuery {
   bool Live() const { return !GetClientCursor(); }
   // The name changed: unprepared, key, SQL, indexes and definitions forgotten.
   void TableChanged();
+  // The command's text and the window statement last given are cleared.
+  void ClearSQL();
   // Mode and key (the connection acquired).
   void SetupTable();
   String FindKeyColumns(TQXCustomConnection* AConn);
@@ -192,6 +194,8 @@ class TQXTable : public TQXCustomQuery {
   String FBookmarkColumns;
   // The select list of a lookup's search (empty: every column).
   String FSelectFieldsForSearch;
+  // The window statement the command was given last (kept prepared while it repeats).
+  String FWindowSQL;
 };
 
 }  // namespace Quonix
