@@ -592,7 +592,15 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
           InBatch(own, TQXDatSHandleMode::lmHavyFetching, [&] { GetAdapter()->Fetch(all); });
           count = cmd->GetRowsAffected();
         } else {
-          if (target->GetColumns()->GetCount() == 0) cmd->Define(target);
+          // The search table keeps its columns while its statement repeats.
+          if (target == FSearchTable.get() && (FSearchSQL != sql || target->GetColumns()->GetCount() == 0)) {
+            FSearchSQL.clear();
+            target->Reset();
+            cmd->Define(target);
+            FSearchSQL = sql;
+          } else if (target->GetColumns()->GetCount() == 0) {
+            cmd->Define(target);
+          }
           const int before = target->GetRows()->GetCount();
           cmd->Fetch(target, all, true);
           count = target->GetRows()->GetCount() - before;
@@ -608,11 +616,17 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
   return count;
 }
 
-std::unique_ptr<TQXDatSTable> TQXTable::FetchTemp(TC ARequest) {
-  auto table = std::make_unique<TQXDatSTable>();
-  const int count = FetchWindow(ARequest, false, table.get(), true);
-  if (count == 0) table->Clear();
+TQXDatSTable* TQXTable::FetchTemp(TC ARequest) {
+  if (!FSearchTable) FSearchTable = std::make_unique<TQXDatSTable>();
+  TQXDatSTable* table = FSearchTable.get();
+  const int count = FetchWindow(ARequest, false, table, true);
+  if (count == 0 && table->GetRows()->GetCount() > 0) table->Clear();
   return table;
+}
+
+void TQXTable::ForgetSearchTable() {
+  FSearchTable.reset();
+  FSearchSQL.clear();
 }
 
 void TQXTable::ReplaceWindow(TQXDatSTable* ASource) {
@@ -660,6 +674,7 @@ void TQXTable::ClearTableButCurrent() {
 // Opening and releasing
 
 void TQXTable::OpenCursor(bool AInfoQuery) {
+  ForgetSearchTable();
   WithConnection([&](TQXCustomConnection*) {
     SetupTable();
     UpdateIndexDefs();
@@ -677,6 +692,8 @@ void TQXTable::OpenCursor(bool AInfoQuery) {
 }
 
 void TQXTable::ReleaseBase(bool AUnprepare) {
+  // A new statement of a window fetch releases the base too, while the search table is in use.
+  if (!FWindowOperation) ForgetSearchTable();
   if (!Live()) return TQXCustomQuery::ReleaseBase(AUnprepare);
   // The window is fetched again on demand: nothing is read to the end first.
   SetSourceEOF(true);
@@ -739,8 +756,8 @@ void TQXTable::InternalSetRecNo(int ARecNo) {
     return;
   }
   FTableParams.FRecordNumber = ARecNo;
-  std::unique_ptr<TQXDatSTable> found = FetchTemp(TC::tcSetRecNo);
-  if (found->GetRows()->GetCount() > 0) ReplaceWindow(found.get());
+  TQXDatSTable* found = FetchTemp(TC::tcSetRecNo);
+  if (found->GetRows()->GetCount() > 0) ReplaceWindow(found);
 }
 
 void TQXTable::SetRecNo(int AValue) {
@@ -750,7 +767,7 @@ void TQXTable::SetRecNo(int AValue) {
 
 int TQXTable::CountBy(TC ARequest) const {
   auto* self = const_cast<TQXTable*>(this);
-  std::unique_ptr<TQXDatSTable> answer = self->FetchTemp(ARequest);
+  TQXDatSTable* answer = self->FetchTemp(ARequest);
   // No row: the statement was not sent (every parameter a NULL window value).
   if (answer->GetRows()->GetCount() == 0) return -1;
   const Variant value = answer->GetRows()->GetItemsI(0)->GetData(0);
@@ -787,7 +804,7 @@ bool TQXTable::InternalGotoKey(bool ANearest) {
   if (!Live() || (local && !Paranoic())) return local;
   TQXKeyBuffer* key = GetKeyBuffer(TQXKeyIndex::kiLookup, true);
   FRequestRow = GetRow(key->FRecBuff, true);
-  std::unique_ptr<TQXDatSTable> found;
+  TQXDatSTable* found = nullptr;
   try {
     found = FetchTemp(ANearest ? TC::tcFindNearest : TC::tcFindKey);
   } catch (...) {
@@ -797,14 +814,14 @@ bool TQXTable::InternalGotoKey(bool ANearest) {
   FRequestRow = nullptr;
   const bool any = found->GetRows()->GetCount() > 0;
   if (any) {
-    ReplaceWindow(found.get());
+    ReplaceWindow(found);
     Resync({});
   }
   SetFound(any);
   return any;
 }
 
-std::unique_ptr<TQXDatSTable> TQXTable::InternalSearch(TQXDatSRow* ALocateRow, const String& AFields,
+TQXDatSTable* TQXTable::InternalSearch(TQXDatSRow* ALocateRow, const String& AFields,
                                                        const String& AExpression, TQXDataSetLocateOptions AOptions,
                                                        const String& ASelectFields) {
   TQXPhysTableParams& tp = FTableParams;
@@ -820,7 +837,7 @@ std::unique_ptr<TQXDatSTable> TQXTable::InternalSearch(TQXDatSRow* ALocateRow, c
     tp.FLocateFields.clear();
     tp.FLocateExpression.clear();
   };
-  std::unique_ptr<TQXDatSTable> found;
+  TQXDatSTable* found = nullptr;
   try {
     // GenerateSQL clears the select list; a lookup sets it through the request's row of fields.
     FSelectFieldsForSearch = ASelectFields;
@@ -857,13 +874,13 @@ TQXDatSRow* TQXTable::MakeLocateRow(const String& AKeyFields, const Variant& AKe
 bool TQXTable::ServerLocate(const String& AKeyFields, const Variant& AKeyValues, const String& AExpression,
                             TQXDataSetLocateOptions AOptions, int* ApRecordIndex) {
   std::unique_ptr<TQXDatSRow> row(AExpression.empty() ? MakeLocateRow(AKeyFields, AKeyValues) : nullptr);
-  std::unique_ptr<TQXDatSTable> found = InternalSearch(row.get(), AKeyFields, AExpression, AOptions);
+  TQXDatSTable* found = InternalSearch(row.get(), AKeyFields, AExpression, AOptions);
   const bool any = found->GetRows()->GetCount() > 0;
   SetFound(any);
   if (!any || AOptions.Contains(TQXDataSetLocateOption::lxoCheckOnly) || ApRecordIndex) return any;
   CheckBrowseMode();
   DoBeforeScroll();
-  ReplaceWindow(found.get());
+  ReplaceWindow(found);
   Resync({});
   DoAfterScroll();
   return true;
@@ -885,7 +902,7 @@ bool TQXTable::LocateEx(const String& AExpression, TQXDataSetLocateOptions AOpti
 Variant TQXTable::ServerLookup(const String& AKeyFields, const Variant& AKeyValues, const String& AExpression,
                                const String& AResultFields, TQXDataSetLocateOptions AOptions) {
   std::unique_ptr<TQXDatSRow> row(AExpression.empty() ? MakeLocateRow(AKeyFields, AKeyValues) : nullptr);
-  std::unique_ptr<TQXDatSTable> found = InternalSearch(row.get(), AKeyFields, AExpression, AOptions, AResultFields);
+  TQXDatSTable* found = InternalSearch(row.get(), AKeyFields, AExpression, AOptions, AResultFields);
   if (found->GetRows()->GetCount() == 0) return Variant::Null();
   TQXDatSRow* first = found->GetRows()->GetItemsI(0);
   std::vector<Variant> values;
@@ -1046,9 +1063,9 @@ void TQXTable::InternalGotoBookmark(const uint8_t* ABookmark) {
     return;
   }
   std::unique_ptr<TQXDatSRow> row(MakeLocateRow(FPrimaryKeyFields, values));
-  std::unique_ptr<TQXDatSTable> found = InternalSearch(row.get(), FPrimaryKeyFields, String(), {});
+  TQXDatSTable* found = InternalSearch(row.get(), FPrimaryKeyFields, String(), {});
   if (found->GetRows()->GetCount() == 0) DSRaise(200, {GetDisplayName()});
-  ReplaceWindow(found.get());
+  ReplaceWindow(found);
 }
 
 int TQXTable::CompareKeys(const TBmkKey& A, const TBmkKey& B) const {
