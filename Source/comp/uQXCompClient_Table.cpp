@@ -692,7 +692,8 @@ void TQXTable::OpenCursor(bool AInfoQuery) {
 }
 
 void TQXTable::ReleaseBase(bool AUnprepare) {
-  // A new statement of a window fetch releases the base too, while the search table is in use.
+  // A window fetch that gives the command a new statement releases the base as well; the search
+  // table it fetches into stays.
   if (!FWindowOperation) ForgetSearchTable();
   if (!Live()) return TQXCustomQuery::ReleaseBase(AUnprepare);
   // The window is fetched again on demand: nothing is read to the end first.
@@ -821,9 +822,8 @@ bool TQXTable::InternalGotoKey(bool ANearest) {
   return any;
 }
 
-TQXDatSTable* TQXTable::InternalSearch(TQXDatSRow* ALocateRow, const String& AFields,
-                                                       const String& AExpression, TQXDataSetLocateOptions AOptions,
-                                                       const String& ASelectFields) {
+TQXDatSTable* TQXTable::InternalSearch(TQXDatSRow* ALocateRow, const String& AFields, const String& AExpression,
+                                       TQXDataSetLocateOptions AOptions, const String& ASelectFields) {
   TQXPhysTableParams& tp = FTableParams;
   tp.FLocateRow = ALocateRow;
   tp.FLocateFields = AExpression.empty() ? AFields : String();
