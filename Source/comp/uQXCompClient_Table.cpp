@@ -674,7 +674,10 @@ void TQXTable::ClearTableButCurrent() {
 // Opening and releasing
 
 void TQXTable::OpenCursor(bool AInfoQuery) {
+  // Each open prepares its statement anew and defines its search table again: the table's
+  // columns may have changed since it was last open.
   ForgetSearchTable();
+  FWindowSQL.clear();
   WithConnection([&](TQXCustomConnection*) {
     SetupTable();
     UpdateIndexDefs();

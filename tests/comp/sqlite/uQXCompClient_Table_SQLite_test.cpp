@@ -239,6 +239,32 @@ TEST_F(CompTableSQLite, ServerSearchesFindRowsOutsideTheWindow) {
   EXPECT_FALSE(t->FindKey({Variant(C_Rows + 5)}));
 }
 
+// A search repeated with other values runs its prepared statement again with the new values
+// bound; a search of another shape (a lookup's select list) is prepared and fetched into columns
+// of its own, and the locate after it finds its row with every column.
+TEST_F(CompTableSQLite, RepeatedSearchesRebindTheirStatement) {
+  auto t = Table();
+  t->Open();
+  struct TStep {
+    int Key;
+    bool Lookup;
+    int Prepared;
+  } steps[] = {{50, false, 1}, {90, false, 0}, {35, false, 0}, {77, true, 1}, {60, false, 1}, {88, true, 1}};
+  Statements();
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.Lookup ? "lookup " : "locate ") << step.Key);
+    if (step.Lookup) {
+      EXPECT_EQ(VarToStr(t->Lookup(u"ID", Variant(step.Key), u"NAME")), Format(u"Name%.3d", {step.Key}));
+    } else {
+      ASSERT_TRUE(t->Locate(u"ID", Variant(step.Key), {}));
+      EXPECT_EQ(Id(*t), step.Key);
+      EXPECT_EQ(t->FieldByName(u"NAME")->GetAsString(), Format(u"Name%.3d", {step.Key}));
+      EXPECT_EQ(t->FieldByName(u"GRP")->GetAsInteger(), step.Key % 7);
+    }
+    EXPECT_EQ(Statements(), step.Prepared) << Dump();
+  }
+}
+
 // A bookmark carries the key, so it finds its row after the window moved; a damaged bookmark
 // is refused with 212 and never read past its end.
 TEST_F(CompTableSQLite, BookmarksSurviveWindowMovesAndDamageIsRefused) {
