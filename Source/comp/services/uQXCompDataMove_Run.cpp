@@ -194,6 +194,7 @@ class TQXDataMoveRun {
   bool FSrcControls = false, FDestControls = false;
   bool FMappingsPrepared = false;
   bool FHandled = false;  // the failure leaving the row loop was processed already
+  bool FHeaderFields = false;  // the text fields were made from the file's header
   TDisposition FDisposition = TDisposition::dpPerRow;
   TPending FPending;
   std::unique_ptr<TKeySearch> FKeySearch;
@@ -279,6 +280,7 @@ void TQXDataMoveRun::CleanUp() {
   FKeySearch.reset();
   if (FConn && FConnOpened) quietly([&] { FConn->Close(); });
   if (FMappingsPrepared) FMove.FMappings->Unprepare();
+  if (FHeaderFields) FMove.FTextDataDef->GetFields()->Clear();
   FText.reset();
   if (FLog) {
     quietly([&] {
@@ -359,15 +361,20 @@ void TQXDataMoveRun::ImportText() {
       FMove.FTextDataDef->Guess(text, FMove.FTextAnalyze, FMove.FTextAnalyzeSample);
       text.SetPosition(start);
     }
+    TQXTextRecordReader reader(*FMove.FTextDataDef, text);
+    std::vector<String> header;
+    if (FMove.FTextDataDef->GetWithFieldNames()) header = reader.ReadHeader();
     FMove.CreateDestinationDataSet();
     FDestActive = FDest->GetActive();
     SetupDestination();
+    // Without fields of its own the layout follows the file's header: its columns are found by
+    // name, whatever their order, not taken for the destination's fields by position.
+    TQXTextFields* fields = FMove.FTextDataDef->GetFields();
+    if (!header.empty() && fields->GetCount() == 0) FHeaderFields = fields->AddByNames(header, FDest);
     PrepareMappings();
     FMove.FTextDataDef->CheckSetup();
     PrepareRows();
     Phase(P::psStarting);
-    TQXTextRecordReader reader(*FMove.FTextDataDef, text);
-    if (FMove.FTextDataDef->GetWithFieldNames()) reader.SkipHeader();
     while (!FMove.FAborted && !reader.Eof()) {
       if (FCursor) FCursor->StartWait();
       const bool read = ReadRecord(reader);
@@ -447,7 +454,11 @@ void TQXDataMoveRun::SetupSource() {
     fetch->SetItems({TQXFetchItem::fiBlobs, TQXFetchItem::fiDetails});
     fetch->SetMode(TQXFetchMode::fmOnDemand);
     if (fetch->GetRowsetSize() < FMove.FCommitCount) fetch->SetRowsetSize(FMove.FCommitCount);
-    fetch->SetCache({});
+    // The BLOBs and details fetched with a row stay with it: without them in the cache, reading
+    // a BLOB field fetches the row again, one statement per row, and the row of a cursor without
+    // its key (a plain SELECT of no key information) is then looked for by all its values, which
+    // fails the row where a value does not compare equal to what it was read from.
+    fetch->SetCache({TQXFetchItem::fiBlobs, TQXFetchItem::fiDetails});
     fetch->SetUnidirectional(true);
   }
   if (FMove.FOptions.Contains(O::poSrcFromCurRec) || !FSource->GetActive()) {
