@@ -167,6 +167,14 @@ TEST_F(CompScriptCommands, PrintsTextRightAlignedNumbersNullsCutTextBytesAndTime
   EXPECT_EQ(Lines(K::soCommand), std::vector<String>{u"2 rows selected."});
   EXPECT_EQ(Lines(K::soSeparator).size(), 1u);
 
+  // A date is printed whole, as the day alone.
+  RunSQL(*FConn, u"create table pd (d date)");
+  RunSQL(*FConn, u"insert into pd values ('2024-02-29')");
+  EXPECT_TRUE(Run(u"select d from pd;")) << All();
+  ASSERT_EQ(Lines(K::soData).size(), 3u) << All();
+  const String day = DateToStr(EncodeDate(2024, 2, 29));
+  EXPECT_EQ(Lines(K::soData)[2], String(16 - day.size(), u' ') + day);
+
   // Without headings only the rows; no feedback without FeedbackCommands.
   FScript->GetScriptOptions()->SetColumnHeadings(false);
   FScript->GetScriptOptions()->SetFeedbackCommands(false);
