@@ -195,6 +195,9 @@ class TQXDataMoveRun {
   bool FMappingsPrepared = false;
   bool FHandled = false;  // the failure leaving the row loop was processed already
   bool FHeaderFields = false;  // the text fields were made from the file's header
+  // Destination fields no mapping writes, with their flags as they were: an update must leave
+  // their columns as they are, not set them to the nulls of the row it writes.
+  std::vector<std::pair<String, TProviderFlags>> FUnwritten;
   TDisposition FDisposition = TDisposition::dpPerRow;
   TPending FPending;
   std::unique_ptr<TKeySearch> FKeySearch;
@@ -278,6 +281,10 @@ void TQXDataMoveRun::CleanUp() {
     if (FDestControls) FDest->EnableControls();
   }
   FKeySearch.reset();
+  // Fields the destination made for itself are gone once it closed; its own keep their flags.
+  if (FDest)
+    for (const auto& [name, flags] : FUnwritten)
+      if (TField* field = FDest->GetFields()->FindField(name)) field->SetProviderFlags(flags);
   if (FConn && FConnOpened) quietly([&] { FConn->Close(); });
   if (FMappingsPrepared) FMove.FMappings->Unprepare();
   if (FHeaderFields) FMove.FTextDataDef->GetFields()->Clear();
@@ -509,6 +516,21 @@ void TQXDataMoveRun::PrepareRows() {
     if (FKeys.empty() && !byHandler) QXDataMoveError(611, {FDest->GetName(), ModeName(mode)});
     if (FDisposition == TDisposition::dpPerRow && !byHandler && ServerDataSet(FDest))
       FKeySearch = std::make_unique<TKeySearch>(ServerDataSet(FDest), FKeys);
+  }
+  if ((mode == M::dmUpdate || mode == M::dmAppendUpdate) && FDisposition == TDisposition::dpPerRow &&
+      ServerDataSet(FDest)) {
+    TFields* fields = FDest->GetFields();
+    for (int i = 0; i < fields->GetCount(); ++i) {
+      TField* field = fields->GetFields(i);
+      bool written = false;
+      for (int m = 0; m < FMove.FMappings->GetCount() && !written; ++m)
+        written = FMove.FMappings->GetItems(m)->GetDestField() == field;
+      if (written || !field->GetProviderFlags().Contains(TProviderFlag::pfInUpdate)) continue;
+      FUnwritten.emplace_back(field->GetFieldName(), field->GetProviderFlags());
+      TProviderFlags flags = field->GetProviderFlags();
+      flags.Exclude(TProviderFlag::pfInUpdate);
+      field->SetProviderFlags(flags);
+    }
   }
   if (!ClearDest()) return;
   const bool noUndo = FMove.FOptions.Contains(O::poClearDestNoUndo);
