@@ -88,7 +88,16 @@ void TBlobField::SetVarValue(const Variant& AValue) {
 }
 
 void TBlobField::Assign(TPersistent* ASource) {
-  if (auto* blob = dynamic_cast<TBlobField*>(ASource)) {
+  auto* blob = dynamic_cast<TBlobField*>(ASource);
+  // Text between memos of the two encodings goes as text: its bytes, UTF-8 in one and UTF-16 in
+  // the other, would be another text.
+  const auto wide = [](const TBlobField* AField) { return dynamic_cast<const TWideMemoField*>(AField) != nullptr; };
+  if (blob && dynamic_cast<TMemoField*>(this) && dynamic_cast<TMemoField*>(blob) && wide(this) != wide(blob)) {
+    if (blob->GetIsNull())
+      Clear();
+    else
+      SetAsString(blob->GetAsString());
+  } else if (blob) {
     TBytes value;
     if (blob->ReadBytes(value))
       SetAsBytes(value);

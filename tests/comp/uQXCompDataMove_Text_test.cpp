@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "RtlBcd.h"
 #include "RtlDateTime.h"
+#include "RtlNumber.h"
 #include "RtlString.h"
+#include "RtlVarCustom.h"
 #include "uQXCompDataMove_fixture.h"
 
 namespace Quonix::Testing {
@@ -86,11 +89,11 @@ struct TRoundTripSource {
     const TDateTime day = EncodeDate(2026, 12, 19);
     AddRow(*DS, {Variant(u"a\"b"), Variant(ALineBreaks ? u"one\r\ntwo\n" : u"one two"), Variant(-5),
                  Variant(static_cast<long long>(INT64_MIN)), Variant(-1.706777165336792e-07), Variant(true),
-                 Variant(day), Variant(EncodeTime(13, 45, 30, 0)), Variant(TDateTime(day.Value)),
+                 Variant(day), Variant(EncodeTime(13, 45, 30, 123)), Variant(TDateTime(day.Value)),
                  Bytes({0x00, 0xFF, 0x10})});
     AddRow(*DS, {Variant(u"x;y,z\t|"), Variant(u"\"\"\""), Variant(0), Variant(9007199254740993LL),
                  Variant(1234.5678), Variant(false), Variant(EncodeDate(1999, 1, 1)),
-                 Variant(TDateTime(0.0)), Variant(EncodeDateTime(2000, 2, 29, 9, 5, 7, 0)), Bytes({0xAB})});
+                 Variant(TDateTime(0.0)), Variant(EncodeDateTime(2000, 2, 29, 9, 5, 7, 250)), Bytes({0xAB})});
     AddRow(*DS, {Variant(u"  blanks  "), Variant(u"\""), Variant(2147483647), Variant(4294967295LL),
                  Variant(0.1), Variant(true), Variant(EncodeDate(1900, 3, 1)),
                  Variant(EncodeTime(0, 0, 1, 0)), Variant(EncodeDateTime(1970, 1, 1, 23, 59, 59, 0)), Bytes({1})});
@@ -202,6 +205,24 @@ TEST(DataMoveText, NumbersDatesAndTimesAreEnclosedWhenTheirTextHoldsTheSeparator
     const std::string expected = c.Text;
     EXPECT_EQ(WriteText(dm), expected);
   }
+}
+
+// Decimal and currency values are written with their own digits, which a double does not hold;
+// a double with as few digits as read back as the same double.
+TEST(DataMoveText, DecimalsAndCurrenciesAreWrittenWithTheirOwnDigits) {
+  TPinnedFormat pin(PinnedSettings());
+  auto src = MakeDataSet(u"Src", {{u"N", FT::ftFMTBcd, 10}, {u"C", FT::ftCurrency}, {u"B", FT::ftBCD, 4}});
+  AddRow(*src, {VarFMTBcdCreate(StrToBcd(u"12345678901234567890,0123456789")),
+                Variant(1234.5678), Variant(StrToCurr(u"12345678901234,6"))});
+  AddRow(*src, {VarFMTBcdCreate(StrToBcd(u"-0,0001")), Variant(-0.0001), Variant(StrToCurr(u"0,1"))});
+  TQXDataMove dm;
+  dm.SetSource(src.get());
+  dm.SetDestinationKind(TQXDataSourceKind::skText);
+  dm.SetTextFileEncoding(TQXEncoding::ecANSI);
+  dm.GetTextDataDef()->SetSeparator(u';');
+  dm.GetTextDataDef()->SetEndOfLine(TQXTextEndOfLine::elWindows);
+  EXPECT_EQ(WriteText(dm), "12345678901234567890,0123456789;1234,5678;12345678901234,6\r\n"
+                           "-0,0001;-0,0001;0,1\r\n");
 }
 
 TEST(DataMoveText, ValuesTheLayoutCannotHoldAreRefusedNamingFieldAndValue) {

@@ -210,6 +210,7 @@ TEST(MemoFields, TextRoundTripsWithCharactersBeyondTheBasicPlane) {
   ds.AddColumn(u"M", ftMemo);
   ds.AddColumn(u"W", ftWideMemo);
   ds.AddColumn(u"F", ftFmtMemo);
+  ds.AddColumn(u"B", ftBlob);
   ds.AddRow({});
   ds.Open();
   auto* memo = dynamic_cast<TMemoField*>(ds.FieldByName(u"M"));
@@ -230,6 +231,22 @@ TEST(MemoFields, TextRoundTripsWithCharactersBeyondTheBasicPlane) {
   EXPECT_FALSE(ds.FieldByName(u"F")->GetIsNull());  // an empty memo is not null
   EXPECT_EQ(memo->GetDisplayText(), u"(MEMO)");
   EXPECT_EQ(ds.FieldByName(u"F")->GetClassDesc(), u"(MEMO)");
+
+  // Assigned across the two encodings the text stays the same text (and null stays null); a
+  // binary BLOB takes the bytes as they are.
+  ds.Edit();
+  ds.FieldByName(u"F")->Assign(ds.FieldByName(u"W"));
+  ds.FieldByName(u"W")->Assign(ds.FieldByName(u"M"));
+  ds.FieldByName(u"B")->Assign(ds.FieldByName(u"M"));
+  ds.Post();
+  EXPECT_EQ(ds.FieldByName(u"F")->GetAsString(), text);
+  EXPECT_EQ(ds.FieldByName(u"W")->GetAsString(), text);
+  EXPECT_EQ(ds.FieldByName(u"B")->GetAsBytes(), BytesOf("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"));
+  ds.Edit();
+  ds.FieldByName(u"M")->Clear();
+  ds.FieldByName(u"W")->Assign(ds.FieldByName(u"M"));
+  ds.Post();
+  EXPECT_TRUE(ds.FieldByName(u"W")->GetIsNull());
 }
 
 TEST(MemoFields, LoadAndSaveGoThroughStreamsAndFiles) {

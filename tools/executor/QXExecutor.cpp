@@ -153,7 +153,11 @@ bool ApplyCommandLine(int argc, char** argv, TQXScript& AScript, TQXConnection& 
       const String value = QXExpandStr(Utf8ToString(argv[i]));
       switch (letter) {
         case u'D': AConn.SetConnectionDefName(value); break;
-        case u'N': QXManager()->SetConnectionDefFileName(value); break;
+        case u'N':
+          // A relative name that names a file of the working folder is that file: the manager
+          // would look for a relative name beside the program.
+          QXManager()->SetConnectionDefFileName(FileExists(value) ? ExpandFileName(value) : value);
+          break;
         case u'U': AConn.GetParams()->SetValues(u"User_Name", value); break;
         case u'P': opts->SetDefaultScriptPath(value); break;
         case u'T': opts->SetDefaultDataPath(value); break;

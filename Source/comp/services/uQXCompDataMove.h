@@ -160,6 +160,10 @@ class TQXTextFields : public TOwnedCollection {
   // One field per field of the base dataset (the mover's source when it reads a dataset, else its
   // destination), which is opened first; nothing without one.
   void AddAll();
+  // The fields of a file's header in its order: a name of a field of ADest is defined as that
+  // field, any other as text (read and not moved). Adds nothing and answers false when no name
+  // is one of ADest's.
+  bool AddByNames(const std::vector<String>& ANames, TDataSet* ADest);
   TQXTextField* FindField(const String& AName) const;
   // Raises 600 when there is none.
   TQXTextField* FieldByName(const String& AName) const;
@@ -243,6 +247,9 @@ class TQXTextRecordReader {
   TQXTextRecordReader(const TQXTextDataDef& ADataDef, TQXTextFile& AFile) : FDef(ADataDef), FFile(AFile) {}
   // Skips the header line and the line breaks after it.
   void SkipHeader();
+  // Reads the header line and the line breaks after it: its names where the layout separates
+  // values, else nothing.
+  std::vector<String> ReadHeader();
   // Whether the text has no more characters.
   bool Eof();
   // One record into the mappings' source values. A value its field's type cannot take raises

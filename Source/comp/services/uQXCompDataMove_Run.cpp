@@ -194,6 +194,10 @@ class TQXDataMoveRun {
   bool FSrcControls = false, FDestControls = false;
   bool FMappingsPrepared = false;
   bool FHandled = false;  // the failure leaving the row loop was processed already
+  bool FHeaderFields = false;  // the text fields were made from the file's header
+  // Destination fields no mapping writes, with their flags as they were: an update must leave
+  // their columns as they are, not set them to the nulls of the row it writes.
+  std::vector<std::pair<String, TProviderFlags>> FUnwritten;
   TDisposition FDisposition = TDisposition::dpPerRow;
   TPending FPending;
   std::unique_ptr<TKeySearch> FKeySearch;
@@ -277,8 +281,13 @@ void TQXDataMoveRun::CleanUp() {
     if (FDestControls) FDest->EnableControls();
   }
   FKeySearch.reset();
+  // Fields the destination made for itself are gone once it closed; its own keep their flags.
+  if (FDest)
+    for (const auto& [name, flags] : FUnwritten)
+      if (TField* field = FDest->GetFields()->FindField(name)) field->SetProviderFlags(flags);
   if (FConn && FConnOpened) quietly([&] { FConn->Close(); });
   if (FMappingsPrepared) FMove.FMappings->Unprepare();
+  if (FHeaderFields) FMove.FTextDataDef->GetFields()->Clear();
   FText.reset();
   if (FLog) {
     quietly([&] {
@@ -359,15 +368,20 @@ void TQXDataMoveRun::ImportText() {
       FMove.FTextDataDef->Guess(text, FMove.FTextAnalyze, FMove.FTextAnalyzeSample);
       text.SetPosition(start);
     }
+    TQXTextRecordReader reader(*FMove.FTextDataDef, text);
+    std::vector<String> header;
+    if (FMove.FTextDataDef->GetWithFieldNames()) header = reader.ReadHeader();
     FMove.CreateDestinationDataSet();
     FDestActive = FDest->GetActive();
     SetupDestination();
+    // Without fields of its own the layout follows the file's header: its columns are found by
+    // name, whatever their order, not taken for the destination's fields by position.
+    TQXTextFields* fields = FMove.FTextDataDef->GetFields();
+    if (!header.empty() && fields->GetCount() == 0) FHeaderFields = fields->AddByNames(header, FDest);
     PrepareMappings();
     FMove.FTextDataDef->CheckSetup();
     PrepareRows();
     Phase(P::psStarting);
-    TQXTextRecordReader reader(*FMove.FTextDataDef, text);
-    if (FMove.FTextDataDef->GetWithFieldNames()) reader.SkipHeader();
     while (!FMove.FAborted && !reader.Eof()) {
       if (FCursor) FCursor->StartWait();
       const bool read = ReadRecord(reader);
@@ -447,7 +461,11 @@ void TQXDataMoveRun::SetupSource() {
     fetch->SetItems({TQXFetchItem::fiBlobs, TQXFetchItem::fiDetails});
     fetch->SetMode(TQXFetchMode::fmOnDemand);
     if (fetch->GetRowsetSize() < FMove.FCommitCount) fetch->SetRowsetSize(FMove.FCommitCount);
-    fetch->SetCache({});
+    // The BLOBs and details fetched with a row stay with it: without them in the cache, reading
+    // a BLOB field fetches the row again, one statement per row, and the row of a cursor without
+    // its key (a plain SELECT of no key information) is then looked for by all its values, which
+    // fails the row where a value does not compare equal to what it was read from.
+    fetch->SetCache({TQXFetchItem::fiBlobs, TQXFetchItem::fiDetails});
     fetch->SetUnidirectional(true);
   }
   if (FMove.FOptions.Contains(O::poSrcFromCurRec) || !FSource->GetActive()) {
@@ -498,6 +516,21 @@ void TQXDataMoveRun::PrepareRows() {
     if (FKeys.empty() && !byHandler) QXDataMoveError(611, {FDest->GetName(), ModeName(mode)});
     if (FDisposition == TDisposition::dpPerRow && !byHandler && ServerDataSet(FDest))
       FKeySearch = std::make_unique<TKeySearch>(ServerDataSet(FDest), FKeys);
+  }
+  if ((mode == M::dmUpdate || mode == M::dmAppendUpdate) && FDisposition == TDisposition::dpPerRow &&
+      ServerDataSet(FDest)) {
+    TFields* fields = FDest->GetFields();
+    for (int i = 0; i < fields->GetCount(); ++i) {
+      TField* field = fields->GetFields(i);
+      bool written = false;
+      for (int m = 0; m < FMove.FMappings->GetCount() && !written; ++m)
+        written = FMove.FMappings->GetItems(m)->GetDestField() == field;
+      if (written || !field->GetProviderFlags().Contains(TProviderFlag::pfInUpdate)) continue;
+      FUnwritten.emplace_back(field->GetFieldName(), field->GetProviderFlags());
+      TProviderFlags flags = field->GetProviderFlags();
+      flags.Exclude(TProviderFlag::pfInUpdate);
+      field->SetProviderFlags(flags);
+    }
   }
   if (!ClearDest()) return;
   const bool noUndo = FMove.FOptions.Contains(O::poClearDestNoUndo);

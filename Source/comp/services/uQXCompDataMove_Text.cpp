@@ -5,15 +5,18 @@
 // separators may equal the record's), a null textual value is written bare while an empty one is
 // enclosed (so both survive with StrsEmpty2Null off), and enclosed text is never trimmed. A value
 // the layout cannot hold at all raises 609 before the record is written.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <iterator>
 
+#include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlDBFields.h"
 #include "RtlExcept.h"
 #include "RtlNumber.h"
 #include "RtlString.h"
+#include "RtlVarCustom.h"
 #include "uQXCompDataMove.h"
 #include "uQXCompDataSet.h"
 #include "uQXStanError.h"
@@ -56,6 +59,21 @@ bool IsDelimitedFormat(RF AFormat) {
 }
 
 constexpr char16_t CHexDigits[] = u"0123456789ABCDEF";
+
+// The time of day in the layout's format, with its milliseconds after the seconds when it has
+// any and the format shows none: the reader takes them back.
+String TimeText(TDateTime ADateTime, const TFormatSettings& AFormat) {
+  int hour, min, sec, msec;
+  DecodeTime(ADateTime, hour, min, sec, msec);
+  String pattern = AFormat.LongTimeFormat;
+  const size_t seconds = pattern.find_first_of(u"sS");
+  if (msec == 0 || seconds == String::npos || pattern.find_first_of(u"zZ") != String::npos)
+    return TimeToStr(ADateTime, AFormat);
+  size_t after = seconds;
+  while (after < pattern.size() && (pattern[after] == u's' || pattern[after] == u'S')) ++after;
+  pattern.insert(after, u".zzz");
+  return FormatDateTime(pattern, ADateTime, AFormat);
+}
 
 int HexValue(WideChar c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -337,6 +355,22 @@ void TQXTextFields::AddAll() {
   });
 }
 
+bool TQXTextFields::AddByNames(const std::vector<String>& ANames, TDataSet* ADest) {
+  const auto known = [&](const String& AName) { return ADest->GetFields()->FindField(AName) != nullptr; };
+  if (std::none_of(ANames.begin(), ANames.end(), known)) return false;
+  WithinUpdate(*this, [&] {
+    Clear();
+    for (const String& name : ANames) {
+      TQXTextField* f = Add();
+      if (TField* field = ADest->GetFields()->FindField(name))
+        f->DefineAsField(field);
+      else
+        f->SetFieldName(name);
+    }
+  });
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TQXTextDataDef
 
@@ -440,11 +474,16 @@ String TQXTextDataDef::FormatValue(const TQXTextField& AField, const Variant& AV
   const TFormatSettings& fs = FFormatSettings->GetSettings();
   switch (AField.GetDataType()) {
     case AT::atFloat: {
+      // A decimal or currency value is written with its own digits: through a double, 18 digits
+      // of 12345678901234.6 are 12345678901234.5996.
+      if (VarIsFMTBcd(AValue)) return BcdToStr(VarToBcd(AValue), fs.DecimalSeparator);
+      if (AValue.VarType() == varCurrency) return CurrToStr(AValue.AsCurrency(), fs);
       // Precision is the least number of digits: a value that needs more to read back as the
-      // same double gets them (up to 17, which every double reads back from).
+      // same double gets them (up to 17, which every double reads back from). Beyond 15 digits a
+      // double's text shows the error of its binary form (-0.0001 as -0.000100000000000000005).
       const double v = AValue.AsDouble();
       String text;
-      for (int prec = AField.GetPrecision() > 0 ? AField.GetPrecision() : 18;; ++prec) {
+      for (int prec = AField.GetPrecision() > 0 ? std::min(AField.GetPrecision(), 15) : 15;; ++prec) {
         text = FloatToStrF(static_cast<Extended>(v), TFloatFormat::ffGeneral, prec, 0, fs);
         double back = 0;
         if (prec >= 17 || !std::isfinite(v) || (TryStrToFloat(text, back, fs) && back == v)) return text;
@@ -455,11 +494,11 @@ String TQXTextDataDef::FormatValue(const TQXTextField& AField, const Variant& AV
     case AT::atDate:
       return DateToStr(AValue.AsDateTime(), fs);
     case AT::atTime:
-      return TimeToStr(AValue.AsDateTime(), fs);
+      return TimeText(AValue.AsDateTime(), fs);
     case AT::atDateTime: {
       const TDateTime dt = AValue.AsDateTime();
       String r = DateToStr(dt, fs);
-      if (TimeOf(dt).Value != 0) r += u" " + TimeToStr(dt, fs);
+      if (TimeOf(dt).Value != 0) r += u" " + TimeText(dt, fs);
       return r;
     }
     case AT::atBlob: {
@@ -664,6 +703,22 @@ void TQXTextRecordReader::SkipHeader() {
   while (Next(c))
     if (IsLineBreak(c)) break;
   SkipLineBreaks();
+}
+
+std::vector<String> TQXTextRecordReader::ReadHeader() {
+  std::vector<String> names;
+  if (!IsDelimitedFormat(FDef.GetRecordFormat())) {
+    SkipHeader();
+    return names;
+  }
+  for (bool ended = Eof(); !ended;) {
+    String name;
+    bool enclosed = false;
+    ended = ReadDelimited(name, enclosed);
+    names.push_back(enclosed ? name : Trim(name));
+  }
+  SkipLineBreaks();
+  return names;
 }
 
 bool TQXTextRecordReader::ReadDelimited(String& AText, bool& AEnclosed) {

@@ -353,13 +353,18 @@ void TQXCopyScriptCommand::Run() {
   }
   const uint64_t elapsed = GetTickCount64Ms() - start;
   after();
-  if (!opts->GetFeedbackCommands()) return;
-  String text = Format(u"Rows read: %d. Rows written: %d (inserted: %d, updated: %d, deleted: %d)\r\n",
-                       {FMove->GetReadCount(), FMove->GetWriteCount(), FMove->GetInsertCount(),
-                        FMove->GetUpdateCount(), FMove->GetDeleteCount()});
-  text += FMove->GetExceptionCount() > 0 ? Format(u"Errors: %d", {FMove->GetExceptionCount()}) : String(u"Ok");
-  if (opts->GetTiming()) text += u" " + QXScriptElapsedText(elapsed);
-  e->ConPut(text + u".", K::soCommand);
+  const int32_t failed = FMove->GetExceptionCount();
+  if (opts->GetFeedbackCommands()) {
+    String text = Format(u"Rows read: %d. Rows written: %d (inserted: %d, updated: %d, deleted: %d)\r\n",
+                         {FMove->GetReadCount(), FMove->GetWriteCount(), FMove->GetInsertCount(),
+                          FMove->GetUpdateCount(), FMove->GetDeleteCount()});
+    text += failed > 0 ? Format(u"Errors: %d", {failed}) : String(u"Ok");
+    if (opts->GetTiming()) text += u" " + QXScriptElapsedText(elapsed);
+    e->ConPut(text + u".", K::soCommand);
+  }
+  // Rows that failed were not moved: the command failed, and the run counts it, even though the
+  // move went on with the other rows.
+  if (failed > 0) throw EQXException(0, Format(u"COPY could not move [%d] row(s)", {failed}));
 }
 
 void TQXCopyScriptCommand::AbortJob(bool) {

@@ -100,7 +100,10 @@ String QXScriptValueText(TQXDatSRow* ARow, TQXDatSColumn* AColumn) {
     }
     return r;
   }
-  return VarToStr(ARow->GetData(index));
+  const Variant value = ARow->GetData(index);
+  // A date is the day alone: as a date and time its text outgrows the column and is cut.
+  if (type == TQXDataType::dtDate && !value.IsNull() && !value.IsEmpty()) return DateToStr(value.AsDateTime());
+  return VarToStr(value);
 }
 
 // =============================================================================================

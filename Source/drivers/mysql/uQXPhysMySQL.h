@@ -340,6 +340,8 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   std::vector<String> FMetaInfoSQLs;
   uint32_t FColIndex = 0;
   std::unique_ptr<TMySQLResult> FCursor;
+  // The statement was executed and its results read past: no result set of it is left to open.
+  bool FExecuted = false;
   // The current result's column descriptions, made when it opens.
   std::vector<TQXPhysDataColumnInfo> FColInfos;
   TQXMySQLValueContext FCtx;

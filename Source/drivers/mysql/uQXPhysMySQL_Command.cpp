@@ -535,6 +535,7 @@ void TQXPhysMySQLCommand::CheckAborted(EMySQLNativeException& AError) {
 
 bool TQXPhysMySQLCommand::InternalOpen() {
   if (FCursor) return true;
+  FExecuted = false;
   const bool meta = FMetaInfoKind != MK::mkNone;
   if (meta && FMetaInfoSQLs.empty()) return false;
   UpdateContext();
@@ -564,8 +565,9 @@ bool TQXPhysMySQLCommand::InternalOpen() {
 }
 
 bool TQXPhysMySQLCommand::InternalNextRecordSet() {
-  // Asked for the next result set before the statement ran: its first one.
-  if (GetRecordSetIndex() < 0 && !FCursor) return InternalOpen();
+  // Asked for the next result set before the statement ran: its first one. After an execution
+  // there is none: running the statement again would repeat what it did (an INSERT twice).
+  if (GetRecordSetIndex() < 0 && !FCursor) return FExecuted ? false : InternalOpen();
   TQXPhysMySQLConnection* connection = GetMySQLConnection();
   TLockGuard guard(connection->GetSessionLock());
   InternalClose();
@@ -581,6 +583,7 @@ void TQXPhysMySQLCommand::InternalClose() { CloseResults(false, -1); }
 
 void TQXPhysMySQLCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
   ACount = 0;
+  FExecuted = true;
   UpdateContext();
   if (ATimes - AOffset > 1 && IsBatchInsert()) {
     ExecuteBatchInsert(ATimes, AOffset, ACount);

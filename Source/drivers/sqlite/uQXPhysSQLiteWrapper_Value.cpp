@@ -3,6 +3,7 @@
 // descriptions of result columns and parameters.
 #include <algorithm>
 #include <cmath>
+#include <charconv>
 #include <cstring>
 
 #include "RtlBcd.h"
@@ -28,8 +29,8 @@ constexpr int32_t CMaxDate = DateDelta + 2958465;
 int ReadClass(K AKind, bool AByRef) {
   switch (AKind) {
     case K::etString:
-    case K::etUString:
-    case K::etNumber: return SQLITE_TEXT;
+    case K::etUString: return SQLITE_TEXT;
+    case K::etNumber: return AByRef ? SQLITE_TEXT : 0;
     case K::etInteger: return SQLITE_INTEGER;
     case K::etDouble: return SQLITE_FLOAT;
     case K::etCurrency: return AByRef ? SQLITE_TEXT : 0;
@@ -229,7 +230,20 @@ bool TSQLiteValue::GetData(void*& AValue, int& ASize, bool AByRef, TSQLiteExtDat
     case K::etNumber: {
       if (AByRef) return putVar(raw.Data, raw.Size, sizeof(char16_t));
       TBcd bcd;
-      TextToBcd(static_cast<const char16_t*>(raw.Data), raw.Size, bcd);
+      if (raw.Class == SQLITE_FLOAT) {
+        // The engine's own text of a REAL has 15 digits (1234567890.0123457 reads 1234567890.01235):
+        // the shortest text that reads back as the same double keeps every digit it holds.
+        char digits[32];
+        const auto end = std::to_chars(digits, digits + sizeof digits, raw.Real).ptr;
+        const String text(digits, end);
+        TextToBcd(text.c_str(), static_cast<int>(text.size()), bcd);
+      } else if (raw.Class == SQLITE_INTEGER) {
+        const String text = IntToStr(raw.Int);
+        TextToBcd(text.c_str(), static_cast<int>(text.size()), bcd);
+      } else {
+        if (raw.Class != SQLITE_TEXT && !InternalGetData(SQLITE_TEXT, &raw)) return false;
+        TextToBcd(static_cast<const char16_t*>(raw.Data), raw.Size, bcd);
+      }
       return PutFixed(buffer, bcd, AValue, ASize, AByRef);
     }
     case K::etCurrency: {
@@ -603,10 +617,11 @@ bool TSQLiteColumn::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
   }
   if (!ARaw) return true;
   if (AClass == SQLITE_INTEGER && type == SQLITE_FLOAT) {
-    // The engine would saturate a REAL beyond 64 bits and make NaN 0.
+    // The engine would saturate a REAL beyond 64 bits, make NaN 0 and drop a fraction (a
+    // NUMERIC or INTEGER column may hold 2.75): none of them is the value stored.
     if (tracing) FStmt->Trace(CColumnCalls[SQLITE_FLOAT], {u"stmt", stmt, u"iCol", FIndex});
     const double real = lib->Fsqlite3_column_double(stmt, FIndex);
-    if (!(real >= -0x1p63 && real < 0x1p63)) {
+    if (!(real >= -0x1p63 && real < 0x1p63) || real != std::trunc(real)) {
       Error(43, {FloatToStr(real), u"Int64"});
       return false;  // the error handler cleared the error: nothing was read
     }

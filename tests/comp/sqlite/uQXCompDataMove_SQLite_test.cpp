@@ -160,6 +160,27 @@ TEST_F(CompDataMoveSQLite, TheKeySearchBindsTheKeyValues) {
             "O'Brien';--=new1,plain=new2");
 }
 
+// An update writes the columns a mapping writes: the destination's other columns keep their
+// values (they are no nulls of the source), in both modes that update, and again in a second run.
+TEST_F(CompDataMoveSQLite, AnUpdateLeavesTheColumnsNoMappingWrites) {
+  for (const M mode : {M::dmUpdate, M::dmAppendUpdate}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    RunSQL(*FDest, u"DELETE FROM T");
+    RunSQL(*FDest, u"INSERT INTO T VALUES (1, 'old1', 10.5), (2, 'old2', 20.5)");
+    TAdapted src(FSrc.get(), u"SELECT ID, NAME FROM S WHERE ID <= 2");
+    TAdapted dest(FDest.get(), u"SELECT * FROM T");
+    TQXDataMove dm;
+    Wire(dm, src, dest);
+    dm.SetMode(mode);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(dm.Execute(), 2);
+      EXPECT_EQ(Utf8Encode(Value(*FDest, u"SELECT group_concat(ID || ':' || NAME || ':' || AMOUNT, ',') FROM "
+                                         u"(SELECT * FROM T ORDER BY ID)")),
+                "1:n1:10.5,2:n2:20.5");
+    }
+  }
+}
+
 // Without key fields no row can be named: the modes that find or delete rows are refused before
 // a row is read; inserting needs no key.
 TEST_F(CompDataMoveSQLite, ModesNeedingKeysAreRefusedWithoutThem) {

@@ -167,6 +167,14 @@ TEST_F(CompScriptCommands, PrintsTextRightAlignedNumbersNullsCutTextBytesAndTime
   EXPECT_EQ(Lines(K::soCommand), std::vector<String>{u"2 rows selected."});
   EXPECT_EQ(Lines(K::soSeparator).size(), 1u);
 
+  // A date is printed whole, as the day alone.
+  RunSQL(*FConn, u"create table pd (d date)");
+  RunSQL(*FConn, u"insert into pd values ('2024-02-29')");
+  EXPECT_TRUE(Run(u"select d from pd;")) << All();
+  ASSERT_EQ(Lines(K::soData).size(), 3u) << All();
+  const String day = DateToStr(EncodeDate(2024, 2, 29));
+  EXPECT_EQ(Lines(K::soData)[2], String(16 - day.size(), u' ') + day);
+
   // Without headings only the rows; no feedback without FeedbackCommands.
   FScript->GetScriptOptions()->SetColumnHeadings(false);
   FScript->GetScriptOptions()->SetFeedbackCommands(false);
@@ -957,6 +965,35 @@ TEST_F(CompScriptCommands, CopyCompletesFileNamesInTheDataPathAndTellsTheCounts)
   EXPECT_EQ(Lines(K::soCommand)[0], u"Append data into table t2 from file " + dir + u"emp.txt ...");
 }
 
+// A table of every kind of value out to a text file and into a table whose columns stand in
+// another order: each value arrives as the engine holds it in the source (the file's header
+// names the columns), a text or BLOB beside the others costs no row, and a move without failed
+// rows is no error.
+TEST_F(CompScriptCommands, CopyOutToTextAndBackKeepsEveryValueByColumnName) {
+  const String columns = u"id integer primary key, n numeric(18,4), c numeric(30,10), m text, b blob, tm time, "
+                         u"ts timestamp, s varchar(40)";
+  RunSQL(*FConn, u"create table src (" + columns + u")");
+  RunSQL(*FConn, u"create table dst (s varchar(40), ts timestamp, tm time, b blob, m text, c numeric(30,10), "
+                 u"n numeric(18,4), id integer primary key)");
+  RunSQL(*FConn, u"insert into src values (1, 12345678901234.5678, 1234567890.0123456789, 'line1' || char(10) || "
+                 u"'line2;\"x\"', x'00ff10', '12:34:56.789', '2024-02-29 23:59:58.123', 'Zoë \"q\" ''s'' ; x')");
+  RunSQL(*FConn, u"insert into src values (2, -0.0001, 0.5, '日本語', x'41', '00:00:00.001', '2000-01-01 00:00:00.500', "
+                 u"'plain')");
+  RunSQL(*FConn, u"insert into src values (3, null, null, null, null, null, null, null)");
+  RunSQL(*FConn, u"insert into src values (4, 7, 8, null, null, '08:00:00', '2024-01-01 08:00:00', 's')");
+  FScript->GetScriptOptions()->SetTiming(false);
+  const String dir = Utf8Decode(FDir) + u"/";
+  EXPECT_TRUE(Run(u"COPY FROM SQL 'src' TO FILE '" + dir + u"all'\nCOPY FROM FILE '" + dir + u"all' TO TABLE 'dst'"))
+      << All();
+  EXPECT_EQ(FScript->GetTotalErrors(), 0) << All();
+  const String each = u"select group_concat(quote(id) || '|' || quote(n) || '|' || quote(c) || '|' || quote(m) || '|' "
+                      u"|| quote(b) || '|' || quote(strftime('%H:%M:%f', tm)) || '|' || quote(strftime('%Y-%m-%d %H:%M:%f', ts)) || "
+                      u"'|' || quote(s), ' / ') from ";
+  const String sent = Value(*FConn, each + u"(select * from src order by id)");
+  EXPECT_EQ(Utf8Encode(Value(*FConn, each + u"(select * from dst order by id)")), Utf8Encode(sent)) << All();
+  EXPECT_EQ(Value(*FConn, u"select count(*) from dst"), u"4");
+}
+
 // A source on a connection of its own, into the script's database; its echo hides the password;
 // the default mode empties the destination first.
 TEST_F(CompScriptCommands, CopyConnectsToAnotherFileWithThePasswordMasked) {
@@ -1016,14 +1053,17 @@ TEST_F(CompScriptCommands, CopyReadsTheMoversSettingsFromObjectText) {
 }
 
 // A failing row: logged into the spool, which goes on after the COPY; without BreakOnError the
-// move goes on and reports the error, with it the move stops at the row.
+// move goes on, reports the error and counts the command failed (its row was not moved), with
+// it the move stops at the row.
 TEST_F(CompScriptCommands, CopyLogsToTheSpoolAndBreakOnErrorStopsTheMove) {
   RunSQL(*FConn, u"create table u (v varchar(20) check (v <> 'b'))");
   for (const char* v : {"a", "b", "c"}) RunSQL(*FConn, u"insert into t values ('" + Utf8Decode(v) + u"')");
   FScript->GetScriptOptions()->SetTiming(false);
   const std::string spool = FDir + "/spool.log";
-  EXPECT_TRUE(Run(u"SPOOL " + Utf8Decode(spool) + u"\nCOPY FROM SQL 't' TO TABLE 'u' LOG SPOOL\nPROMPT after\nSPOOL OFF"))
+  EXPECT_FALSE(Run(u"SPOOL " + Utf8Decode(spool) + u"\nCOPY FROM SQL 't' TO TABLE 'u' LOG SPOOL\nPROMPT after\nSPOOL OFF"))
       << All();
+  EXPECT_EQ(FScript->GetTotalErrors(), 1);
+  EXPECT_EQ(Lines(K::soError).size(), 1u) << All();
   EXPECT_EQ(Utf8Encode(Value(*FConn, u"select group_concat(v, ',') from (select v from u order by v)")), "a,c");
   const std::vector<String> feedback = Lines(K::soCommand);
   ASSERT_EQ(feedback.size(), 2u) << All();

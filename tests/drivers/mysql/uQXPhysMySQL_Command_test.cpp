@@ -314,6 +314,26 @@ TEST_F(MySQLCommandTest, SeveralResultSetsOneAfterAnother) {
   EXPECT_EQ(Value(u"SELECT SUM(A) FROM T"), "6");
 }
 
+// After an execution every result set was read: asked for the next one (as a post asks for
+// returned rows), the command has none, and the statement does not run a second time.
+TEST_F(MySQLCommandTest, NoResultSetFollowsAnExecutionAndNothingRunsTwice) {
+  Direct(u"CREATE TABLE T (A INT)");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO T VALUES (:A)");
+  cmd->GetParams()->ParamByName(u"A")->SetDataType(F::ftInteger);
+  cmd->GetParams()->ParamByName(u"A")->SetAsInteger(7);
+  cmd->Prepare(String(), true);
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), 1);
+  cmd->SetNextRecordSet(true);
+  cmd->Open(true);
+  EXPECT_NE(cmd->GetState(), TQXPhysCommandState::csOpen);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM T"), "1");
+  // A new execution after closing runs again.
+  cmd->CloseAll();
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(Value(u"SELECT COUNT(*) FROM T"), "2");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Procedures, metadata alternatives, abort
 

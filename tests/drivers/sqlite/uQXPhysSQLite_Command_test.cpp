@@ -297,6 +297,16 @@ TEST_F(SQLiteCommandTest, NumbersComeBackWholeOrFailTheFetch) {
       {u"INTEGER", u"-2147483648", T::dtInt32, u"-2147483648"},
       {u"BIGINT", u"1e300", T::dtInt64, nullptr},
       {u"BIGINT", u"-1e19", T::dtInt64, nullptr},
+      // A REAL in a column of a whole-number type: whole it is read, with a fraction it fails.
+      {u"BIGINT", u"3.0", T::dtInt64, u"3"},
+      {u"INTEGER", u"3.5", T::dtInt32, nullptr},
+      {u"NUMERIC", u"2.75", T::dtInt64, nullptr},
+      {u"NUMERIC", u"0.1", T::dtInt64, nullptr},
+      // A REAL in a decimal column keeps every digit the engine holds, not only its text's 15.
+      {u"NUMERIC(30,10)", u"1234567890.0123456789", T::dtFmtBCD, u"1234567890.0123458"},
+      {u"NUMERIC(18,4)", u"12345678901234.5678", T::dtBCD, u"12345678901234.568"},
+      {u"NUMERIC(18,4)", u"-0.0001", T::dtBCD, u"-0.0001"},
+      {u"NUMERIC(18,4)", u"42", T::dtBCD, u"42"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Utf8Encode(c.Declared) + " " + Utf8Encode(c.Stored));

@@ -150,7 +150,11 @@ TEST_F(ExecutorTest, PathsArgumentsAndStandardInputFeedTheScript) {
   const std::string abs = WriteFile("abs.sql", "insert into t values ('absolute');\n");
   ASSERT_EQ(abs[0], '/');
   EXPECT_EQ(Run(Connect({abs}), out), 0) << out;
-  EXPECT_EQ(Query("select v from t order by rowid"), "piped,one--i,absolute");
+  // From the folder of the definitions file, named without its folder as a user types it.
+  const std::string defs = FDefs.substr(FDefs.rfind('/') + 1);
+  WriteFile("rel.sql", "insert into t values ('relative');\n");
+  EXPECT_EQ(Run({"-n", defs, "-d", "Demo", "rel.sql"}, out, "", {}, FDir), 0) << out;
+  EXPECT_EQ(Query("select v from t order by rowid"), "piped,one--i,absolute,relative");
 }
 
 TEST_F(ExecutorTest, NoConnectionIsAnErrorLine) {
