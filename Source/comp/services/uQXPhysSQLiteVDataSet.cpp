@@ -3,6 +3,7 @@
 #include "uQXPhysSQLiteVDataSet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
@@ -85,7 +86,70 @@ class TCloneListener : public TInterfacedObject, public IQXDataSetListener {
   std::function<void()> FDetaching;
 };
 
+// Tells that rows of a local table changed.
+class TDataChangeListener : public TInterfacedObject, public IQXDatSTableDataCallback {
+  QX_CLASS(TDataChangeListener, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDatSTableDataCallback)
+ public:
+  explicit TDataChangeListener(std::function<void()> AChanged) : FChanged(std::move(AChanged)) {}
+  void DataChanged(TQXDatSRow*, TQXDatSRowState) override { FChanged(); }
+
+ private:
+  std::function<void()> FChanged;
+};
+
 }  // namespace
+
+// The sorted views that scans' cloned cursors made on the dataset's local table, held for the
+// next scan in the same order: a clone asking for an order takes a view of the table that sorts
+// so, and sorts the rows only when there is none. A change of the rows lets them go, as views are
+// kept up to date row by row and writes should not pay for orders that no scan reads; so do the
+// table going (the views are its) and the dataset closing.
+class TSQLiteVDSSortViews {
+ public:
+  explicit TSQLiteVDSSortViews(TQXDataSet* ADataSet) : FDataSet(ADataSet) {
+    FListener = IPtr<IQXDataSetListener>(new TCloneListener([this] { Release(); }));
+    FDataSet->AddListener(FListener.Get());
+  }
+  ~TSQLiteVDSSortViews() {
+    Release();
+    FDataSet->RemoveListener(FListener.Get());
+  }
+
+  void Keep(TQXDataSet* AClone, const String& ASortText) {
+    TQXDatSTable* table = AClone->GetTable();
+    if (!table || table != FDataSet->GetTable()) return;
+    if (table != FTable) {
+      Release();
+      FTable = table;
+      FChanges = IPtr<IQXDatSTableDataCallback>(new TDataChangeListener([this] { ReleaseViews(); }));
+      FTable->AddDataCallback(FChanges.Get());
+    }
+    TQXDatSView* view = table->GetViews()->FindSortedView(ASortText, {}, {});
+    if (!view || view->GetCreator() != TQXDatSViewCreator::vcDataSetTempIndex ||
+        std::find(FViews.begin(), FViews.end(), view) != FViews.end())
+      return;
+    view->AddRef();
+    FViews.push_back(view);
+  }
+  // The views go; the table is still listened to.
+  void ReleaseViews() {
+    for (TQXDatSView* view : std::exchange(FViews, {})) view->RemRef();
+  }
+  void Release() {
+    ReleaseViews();
+    if (FTable && FChanges) FTable->RemoveDataCallback(FChanges);
+    FChanges = nullptr;
+    FTable = nullptr;
+  }
+
+ private:
+  TQXDataSet* FDataSet;
+  TQXDatSTable* FTable = nullptr;
+  std::vector<TQXDatSView*> FViews;  // counted
+  IPtr<IQXDataSetListener> FListener;
+  IPtr<IQXDatSTableDataCallback> FChanges;
+};
 
 // =============================================================================================
 // The component
@@ -258,6 +322,7 @@ TSQLiteVDSTable::TSQLiteVDSTable(TSQLiteVModule* AModule, const String& AName, c
       FDisableControls(ADisableControls),
       FIncludeHiddenFields(AIncludeHiddenFields) {
   FNotifier = std::make_unique<TSQLiteVDSNotifier>(this, FDataSet);
+  if (TQXDataSet* library = LibraryDataSet(FDataSet)) FSortViews = std::make_unique<TSQLiteVDSSortViews>(library);
   Prepare(false);
 }
 
@@ -270,6 +335,7 @@ void TSQLiteVDSTable::ReleaseDataSet() {
   FSavePoints.clear();
   FRowHandles.clear();
   FInsertRowids.clear();
+  FSortViews.reset();
   FNotifier.reset();
   FDataSet = nullptr;
   FAdapter = nullptr;
@@ -284,7 +350,12 @@ void TSQLiteVDSTable::DataSetChanged(TDataSet* ADataSet) {
   FKeyFieldNames.clear();
   FKeyFields.clear();
   FSavePoints.clear();
+  if (FSortViews) FSortViews->Release();
   if (!ADataSet || !FDataSet || IsDestroying(FDataSet)) ReleaseDataSet();
+}
+
+void TSQLiteVDSTable::KeepSortView(TQXDataSet* AClone, const String& ASortText) {
+  if (FSortViews && !ASortText.empty()) FSortViews->Keep(AClone, ASortText);
 }
 
 void TSQLiteVDSTable::CheckDataSet(bool AOpen) {
@@ -731,11 +802,104 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
     if (TQXDataSet* library = LibraryDataSet(FDataSet); library && library->GetTable())
       library->GetTable()->SetLocale(0);
     for (int i = 0; i < FDataSet->GetFieldCount(); ++i) FFields.push_back(FDataSet->GetFields()->GetFields(i));
+    MapSlots();
   } catch (...) {
     StopListening();
     if (FControlsDisabled) source->EnableControls();
     throw;
   }
+}
+
+namespace {
+template <class T>
+T LoadSlot(const void* AValue) {
+  T value;
+  std::memcpy(&value, AValue, sizeof(value));
+  return value;
+}
+}  // namespace
+
+void TSQLiteVDSCursor::MapSlots() {
+  using DT = TQXDataType;
+  using K = TSlotKind;
+  FSlots.assign(FFields.size(), TSlot());
+  FLibrary = LibraryDataSet(FDataSet);
+  if (!FLibrary || !FLibrary->GetTable()) return;
+  FEmptyIsNull = FLibrary->GetFormatOptions()->GetStrsEmpty2Null();
+  // A field's value is its column's slot when the field type is the column type's own: a field
+  // of another width or kind converts on the way, and fixed-length texts are trimmed.
+  static const struct {
+    DT FColumn;
+    FT FField;
+    K FKind;
+  } C_Plain[] = {
+      {DT::dtSByte, FT::ftShortint, K::skInt8},    {DT::dtInt16, FT::ftSmallint, K::skInt16},
+      {DT::dtInt32, FT::ftInteger, K::skInt32},    {DT::dtInt32, FT::ftAutoInc, K::skInt32},
+      {DT::dtInt64, FT::ftLargeint, K::skInt64},   {DT::dtByte, FT::ftByte, K::skUInt8},
+      {DT::dtUInt16, FT::ftWord, K::skUInt16},     {DT::dtUInt32, FT::ftLongWord, K::skUInt32},
+      {DT::dtDouble, FT::ftFloat, K::skDouble},    {DT::dtWideString, FT::ftWideString, K::skWideString},
+  };
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    TField* f = FFields[i];
+    if (f->GetFieldKind() != TFieldKind::fkData) continue;
+    TQXDatSColumn* col = FLibrary->GetFieldColumn(f);
+    // Columns of nested tables live in nested rows, and computed ones are the field's to read.
+    if (!col || col->GetTable() != FLibrary->GetTable() ||
+        col->GetAttributes().Contains(TQXDataAttribute::caFixedLen) ||
+        col->GetAttributes().Contains(TQXDataAttribute::caCalculated) ||
+        col->GetAttributes().Contains(TQXDataAttribute::caBlobData))
+      continue;
+    for (const auto& plain : C_Plain)
+      if (plain.FColumn == col->GetDataType() && plain.FField == f->GetDataType()) {
+        FSlots[i] = {plain.FKind, col->GetIndex()};
+        break;
+      }
+  }
+}
+
+bool TSQLiteVDSCursor::ColumnFromSlot(int AIndex) {
+  using K = TSlotKind;
+  const TSlot& slot = FSlots[size_t(AIndex)];
+  if (slot.FKind == K::skField) return false;
+  TQXDatSRow* row = FLibrary->GetCurrentRow();
+  if (!row) return false;
+  void* value = nullptr;
+  uint32_t len = 0;
+  // Null: the engine's result stays null.
+  if (!row->GetData(slot.FColumn, FLibrary->GetRowVersion(), value, 0, len, false)) return true;
+  TSQLiteOutput* out = GetColsOUT(AIndex);
+  switch (slot.FKind) {
+    case K::skInt8: out->SetAsInteger(LoadSlot<int8_t>(value)); break;
+    case K::skInt16: out->SetAsInteger(LoadSlot<int16_t>(value)); break;
+    case K::skInt32: out->SetAsInteger(LoadSlot<int32_t>(value)); break;
+    case K::skInt64: out->SetAsInteger(LoadSlot<int64_t>(value)); break;
+    case K::skUInt8: out->SetAsInteger(LoadSlot<uint8_t>(value)); break;
+    case K::skUInt16: out->SetAsInteger(LoadSlot<uint16_t>(value)); break;
+    case K::skUInt32: out->SetAsInteger(LoadSlot<uint32_t>(value)); break;
+    case K::skDouble: out->SetAsFloat(LoadSlot<double>(value)); break;
+    case K::skWideString: {
+      if (len == 0) {
+        if (!FEmptyIsNull) out->SetData(u"", 0, TSQLiteExtDataType::etUString);
+        break;
+      }
+      // ASCII text is handed over as the engine keeps it: narrowed here into a buffer the
+      // cursor reuses, with nothing for the engine to translate.
+      const auto* text = static_cast<const char16_t*>(value);
+      FNarrow.resize(len);
+      char16_t bits = 0;
+      for (uint32_t i = 0; i < len; ++i) {
+        bits |= text[i];
+        FNarrow[i] = static_cast<char>(text[i]);
+      }
+      if (bits < 0x80)
+        out->SetData(FNarrow.data(), static_cast<int>(len), TSQLiteExtDataType::etString);
+      else
+        out->SetData(text, static_cast<int>(len), TSQLiteExtDataType::etUString);
+      break;
+    }
+    case K::skField: break;
+  }
+  return true;
 }
 
 void TSQLiteVDSCursor::StopListening() {
@@ -749,6 +913,7 @@ void TSQLiteVDSCursor::SourceDetaching() {
   // Further calls find no dataset (1656).
   FAdapter = nullptr;
   FDataSet = nullptr;
+  FLibrary = nullptr;
   FMemTable.reset();
 }
 
@@ -775,6 +940,7 @@ void TSQLiteVDSCursor::VTabClose() {
   StopListening();
   FAdapter = nullptr;
   FDataSet = nullptr;
+  FLibrary = nullptr;
   FMemTable.reset();
 }
 
@@ -994,7 +1160,10 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
     filter += (filter.empty() ? u"" : u" AND ") + String(u"[") + f->GetFieldName() + u"] " +
               C_Ops[std::clamp(rec.FOp, 0, 5)] + u" " + FilterLiteral(f, rec.FExprId);
   }
-  if (!FSortText.empty()) FAdapter->SetIndexFieldNames(FSortText);
+  if (!FSortText.empty()) {
+    FAdapter->SetIndexFieldNames(FSortText);
+    if (FCloneSource) t->KeepSortView(FMemTable.get(), FSortText);
+  }
   if (FUseRanges)
     FAdapter->SetRange(FEmptyStart ? TQXVariantArray() : starts, FEmptyEnd ? TQXVariantArray() : ends,
                        FStartExclusive, FEndExclusive);
@@ -1032,7 +1201,7 @@ void TSQLiteVDSCursor::VTabColumn(int AIndex) {
   TSQLiteVDSTable* t = Table();
   if (!t || !FDataSet) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
   t->CheckDataSet(true);
-  if (AIndex < 0 || AIndex >= static_cast<int>(FFields.size())) return;
+  if (AIndex < 0 || AIndex >= static_cast<int>(FFields.size()) || ColumnFromSlot(AIndex)) return;
   TField* f = FFields[size_t(AIndex)];
   if (f->GetIsNull()) return;
   TSQLiteOutput* out = GetColsOUT(AIndex);

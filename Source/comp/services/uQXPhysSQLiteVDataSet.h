@@ -120,6 +120,7 @@ class TSQLiteVDSModule : public TSQLiteVModule {
 };
 
 class TSQLiteVDSCursor;
+class TSQLiteVDSSortViews;
 
 class TSQLiteVDSTable : public TSQLiteVTable {
   QX_CLASS(TSQLiteVDSTable, TSQLiteVTable)
@@ -169,6 +170,9 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   int64_t NewRowHandle(TDataSet* ADataSet);
   void ReleaseRowHandle(int64_t AHandle) { FRowHandles.erase(AHandle); }
   size_t GetRowHandleCount() const { return FRowHandles.size(); }
+  // Holds the sorted view AClone (a scan's clone of the dataset) reads in the order ASortText, so
+  // that the next scan in that order finds the rows sorted.
+  void KeepSortView(TQXDataSet* AClone, const String& ASortText);
 
  private:
   friend class TSQLiteVDSCursor;
@@ -192,6 +196,7 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   int64_t FNextHandle = 1;
   std::vector<int64_t> FInsertRowids;
   std::unique_ptr<TSQLiteVDSNotifier> FNotifier;
+  std::unique_ptr<TSQLiteVDSSortViews> FSortViews;
   bool FPreparing = false;
 };
 
@@ -211,7 +216,18 @@ class TSQLiteVDSCursor : public TSQLiteVCursor {
   TDataSet* GetDataSet() const { return FDataSet; }
 
  private:
+  // How a column's value is read: through its field, or straight from the local row's slot for
+  // the plain kinds whose field would hand over the slot's value unchanged.
+  enum class TSlotKind : uint8_t { skField, skInt8, skInt16, skInt32, skInt64, skUInt8, skUInt16, skUInt32,
+                                   skDouble, skWideString };
+  struct TSlot {
+    TSlotKind FKind = TSlotKind::skField;
+    int FColumn = -1;
+  };
   TSQLiteVDSTable* Table() const { return static_cast<TSQLiteVDSTable*>(GetTable()); }
+  void MapSlots();
+  // False when the column is read through its field.
+  bool ColumnFromSlot(int AIndex);
   void ClearPlan();
   void ParsePlan(const String& AIdxStr);
   void ReleaseRowHandles();
@@ -230,6 +246,10 @@ class TSQLiteVDSCursor : public TSQLiteVCursor {
   IPtr<IQXDataSetListener> FListener;
   IPtr<IQXPhysLocalQueryAdapter> FAdapter;
   std::vector<TField*> FFields;  // the dataset's fields, one per column
+  std::vector<TSlot> FSlots;     // one per column
+  TQXDataSet* FLibrary = nullptr;  // FDataSet when it is one of the library's datasets
+  bool FEmptyIsNull = false;     // empty texts read as null (the dataset's format options)
+  std::string FNarrow;           // an ASCII text on its way to the engine
   std::vector<TSQLiteVDSIndexRec> FConstrs;
   std::vector<int> FRangeCols;   // positions in FConstrs, in range order
   std::vector<int> FFilterCols;  // positions in FConstrs
