@@ -518,36 +518,45 @@ void TSQLiteVDSTable::VTabRollback() {
   if (FDataSet && !IsDestroying(FDataSet) && FDataSet->PSInTransaction()) FDataSet->PSEndTransaction(false);
 }
 
-void TSQLiteVDSTable::VTabSavepoint(int AIndex) {
+void TSQLiteVDSTable::CheckSavePoints() {
   CheckDataSet(false);
   using enum TQXPhysLocalQueryAdapterFeature;
   const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
   if (!features.Contains(afCachedUpdates) || !features.Contains(afSavePoints) || !FAdapter->GetCachedUpdates())
     NotSupported();
+}
+
+std::vector<std::pair<int, int>>::iterator TSQLiteVDSTable::FindSavePoint(int AIndex) {
+  // The engine hands a table that joins a transaction only its innermost savepoint: the outer
+  // ones find the dataset as the first record holds it, as nothing of it changed before. The
+  // record stands for the outer one from now on, the inner ones going with the rollback or
+  // release.
+  if (!FSavePoints.empty() && AIndex < FSavePoints.front().first) {
+    FSavePoints.front().first = AIndex;
+    return FSavePoints.begin();
+  }
+  const auto it = std::find_if(FSavePoints.begin(), FSavePoints.end(), [AIndex](const auto& P) { return P.first == AIndex; });
+  if (it == FSavePoints.end()) VTabError(1653, S_QX_SQLiteVTabDSSPNotFound, {AIndex});
+  return it;
+}
+
+void TSQLiteVDSTable::VTabSavepoint(int AIndex) {
+  CheckSavePoints();
   FSavePoints.emplace_back(AIndex, FAdapter->GetSavePoint());
 }
 
 void TSQLiteVDSTable::VTabRelease(int AIndex) {
-  CheckDataSet(false);
-  using enum TQXPhysLocalQueryAdapterFeature;
-  const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
-  if (!features.Contains(afCachedUpdates) || !features.Contains(afSavePoints) || !FAdapter->GetCachedUpdates())
-    NotSupported();
-  const auto it = std::find_if(FSavePoints.begin(), FSavePoints.end(), [AIndex](const auto& P) { return P.first == AIndex; });
-  if (it == FSavePoints.end()) VTabError(1653, S_QX_SQLiteVTabDSSPNotFound, {AIndex});
-  FSavePoints.erase(it, FSavePoints.end());
+  CheckSavePoints();
+  FSavePoints.erase(FindSavePoint(AIndex), FSavePoints.end());
 }
 
 void TSQLiteVDSTable::VTabRollbackTo(int AIndex) {
-  CheckDataSet(false);
-  using enum TQXPhysLocalQueryAdapterFeature;
-  const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
-  if (!features.Contains(afCachedUpdates) || !features.Contains(afSavePoints) || !FAdapter->GetCachedUpdates())
-    NotSupported();
-  const auto it = std::find_if(FSavePoints.begin(), FSavePoints.end(), [AIndex](const auto& P) { return P.first == AIndex; });
-  if (it == FSavePoints.end()) VTabError(1653, S_QX_SQLiteVTabDSSPNotFound, {AIndex});
+  CheckSavePoints();
+  const auto it = FindSavePoint(AIndex);
   FAdapter->SetSavePoint(it->second);
-  FSavePoints.erase(it, FSavePoints.end());
+  // The savepoint itself stays: a transaction goes on after rolling back to it, and may roll
+  // back to it or release it again.
+  FSavePoints.erase(it + 1, FSavePoints.end());
 }
 
 void TSQLiteVDSTable::VTabBestIndex(int& AIdxNum, String& AIdxStr, bool& AOrdered, bool& AUsed, double& ACost) {
@@ -557,6 +566,7 @@ void TSQLiteVDSTable::VTabBestIndex(int& AIdxNum, String& AIdxStr, bool& AOrdere
   ACost = 0;
   AIdxNum = 0;
   AIdxStr.clear();
+  AOrdered = AUsed = false;
   int argument = 1;
   const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
   if (!FMultipleCursors && (IsUnidirectional() || (!features.Contains(afIndexFieldNames) &&

@@ -179,6 +179,10 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   // Goes to the row of AHandle (1657 when it is unknown or the row is gone) and releases it.
   void LocateRow(int64_t AHandle);
   void CheckModify();
+  // 1652 unless the adapter caches its updates and has savepoints.
+  void CheckSavePoints();
+  // The record of savepoint AIndex (1653 when there is none).
+  std::vector<std::pair<int, int>>::iterator FindSavePoint(int AIndex);
   // The engine's values of a write into the dataset's fields.
   void SetFieldValues();
   void ReleaseDataSet();
