@@ -121,6 +121,8 @@ class TSQLiteVDSSortViews {
     if (!table || table != FDataSet->GetTable()) return;
     if (table != FTable) {
       Release();
+      // Held as the views are: they are the table's.
+      table->AddRef();
       FTable = table;
       FChanges = IPtr<IQXDatSTableDataCallback>(new TDataChangeListener([this] { ReleaseViews(); }));
       FTable->AddDataCallback(FChanges.Get());
@@ -140,7 +142,7 @@ class TSQLiteVDSSortViews {
     ReleaseViews();
     if (FTable && FChanges) FTable->RemoveDataCallback(FChanges);
     FChanges = nullptr;
-    FTable = nullptr;
+    if (TQXDatSTable* table = std::exchange(FTable, nullptr)) table->RemRef();
   }
 
  private:

@@ -10,6 +10,9 @@
 // dataset's cursor, else a copy), so scans do not move each other; without it the single scan
 // moves the dataset itself.
 //
+// A cloned scan sorts through a view of the dataset's local table; the table holds those views
+// for the next scan in the same order until the rows change.
+//
 // A row id is a handle of the row's key values, kept by the table: handles a scan made go when
 // the scan is filtered again or closed, handles of inserted rows when the write transaction ends,
 // and all when the table goes. Updates and deletes locate the row by its handle.
