@@ -113,7 +113,8 @@ class TSQLiteVDSSortViews {
   }
   ~TSQLiteVDSSortViews() {
     Release();
-    FDataSet->RemoveListener(FListener.Get());
+    // A dataset being destroyed tells of its removal after its listeners went.
+    if (!IsDestroying(FDataSet)) FDataSet->RemoveListener(FListener.Get());
   }
 
   void Keep(TQXDataSet* AClone, const String& ASortText) {
@@ -895,18 +896,21 @@ bool TSQLiteVDSCursor::ColumnFromSlot(int AIndex) {
         break;
       }
       // ASCII text is handed over as the engine keeps it: narrowed here into a buffer the
-      // cursor reuses, with nothing for the engine to translate.
-      const auto* text = static_cast<const char16_t*>(value);
+      // cursor reuses, with nothing for the engine to translate. Inline texts of a row need not
+      // be aligned: read unit by unit.
+      const auto* units = static_cast<const uint8_t*>(value);
       FNarrow.resize(len);
       char16_t bits = 0;
       for (uint32_t i = 0; i < len; ++i) {
-        bits |= text[i];
-        FNarrow[i] = static_cast<char>(text[i]);
+        char16_t unit;
+        std::memcpy(&unit, units + i * sizeof(char16_t), sizeof(unit));
+        bits |= unit;
+        FNarrow[i] = static_cast<char>(unit);
       }
       if (bits < 0x80)
         out->SetData(FNarrow.data(), static_cast<int>(len), TSQLiteExtDataType::etString);
       else
-        out->SetData(text, static_cast<int>(len), TSQLiteExtDataType::etUString);
+        out->SetData(value, static_cast<int>(len), TSQLiteExtDataType::etUString);
       break;
     }
     case K::skField: break;
