@@ -797,6 +797,10 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
       if (library && library->GetClientCursor() && !ATable->IsUnidirectional()) {
         FMemTable->CloneCursor(library, true, false);
         FCloneSource = library;
+        if ((FChangeTable = FMemTable->GetTable())) {
+          FChangeListener = IPtr<IQXDatSTableDataCallback>(new TDataChangeListener([this] { ++FChanges; }));
+          FChangeTable->AddDataCallback(FChangeListener.Get());
+        }
         FListener = IPtr<IQXDataSetListener>(new TCloneListener([this] { SourceDetaching(); }));
         library->AddListener(FListener.Get());
       } else {
@@ -874,7 +878,7 @@ bool TSQLiteVDSCursor::ColumnFromSlot(int AIndex) {
   using K = TSlotKind;
   const TSlot& slot = FSlots[size_t(AIndex)];
   if (slot.FKind == K::skField) return false;
-  TQXDatSRow* row = FLibrary->GetCurrentRow();
+  TQXDatSRow* row = FWalking && FChanges == FWalkChanges ? FWalkRow : (StopWalk(), FLibrary->GetCurrentRow());
   if (!row) return false;
   void* value = nullptr;
   uint32_t len = 0;
@@ -922,6 +926,50 @@ void TSQLiteVDSCursor::StopListening() {
   if (FCloneSource && FListener) FCloneSource->RemoveListener(FListener.Get());
   FCloneSource = nullptr;
   FListener = nullptr;
+  if (FChangeTable && FChangeListener) FChangeTable->RemoveDataCallback(FChangeListener);
+  FChangeTable = nullptr;
+  FChangeListener = nullptr;
+  FWalking = false;
+}
+
+TQXDatSRowListBase* TSQLiteVDSCursor::WalkRows() const {
+  TQXDatSView* view = FLibrary ? FLibrary->GetSourceView() : nullptr;
+  return view ? view->GetRows() : nullptr;
+}
+
+void TSQLiteVDSCursor::StartWalk() {
+  FWalking = false;
+  // Only the scan's own memory table stands still for it: nobody else moves it.
+  TQXDatSRowListBase* rows = FMemTable ? WalkRows() : nullptr;
+  if (!rows || FLibrary->GetState() != TDataSetState::dsBrowse) return;
+  FWalking = true;
+  FWalkIndex = 0;
+  FWalkRow = rows->GetCount() > 0 ? rows->GetItemsI(0) : nullptr;
+  FWalkChanges = FChanges;
+}
+
+void TSQLiteVDSCursor::StopWalk() {
+  if (!FWalking) return;
+  FWalking = false;
+  TQXDatSRowListBase* rows = WalkRows();
+  if (!rows) return;
+  int index = FWalkIndex;
+  if (FChanges != FWalkChanges || index >= rows->GetCount() || rows->GetItemsI(index) != FWalkRow) {
+    // The rows changed under the walk: its row where it is now, else its place. The row is only
+    // compared, as it may be gone.
+    index = std::min(FWalkIndex, rows->GetCount());
+    for (int i = 0; i < rows->GetCount(); ++i)
+      if (rows->GetItemsI(i) == FWalkRow) {
+        index = i;
+        break;
+      }
+  }
+  if (index >= rows->GetCount()) {
+    FDataSet->Last();
+    FDataSet->Next();
+  } else {
+    FDataSet->SetRecNo(index + 1);
+  }
 }
 
 void TSQLiteVDSCursor::SourceDetaching() {
@@ -1124,6 +1172,7 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
   ReleaseRowHandles();
   FCurrentHandle = 0;
   FNoRows = false;
+  FWalking = false;
   if (AIdxStr != FLastIndexStr) {
     ClearPlan();
     FLastIndexStr.clear();
@@ -1134,6 +1183,7 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
     if (FMemTable) {
       if (!FDataSet->GetActive()) FDataSet->Open();
       FDataSet->First();
+      StartWalk();
     } else {
       t->Reset();
       t->Prepare(true);
@@ -1195,6 +1245,7 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
     FDataSet->SetFilter(String());
   }
   FDataSet->First();
+  StartWalk();
 }
 
 void TSQLiteVDSCursor::VTabNext() {
@@ -1202,6 +1253,15 @@ void TSQLiteVDSCursor::VTabNext() {
   if (!t || !FDataSet) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
   t->CheckDataSet(true);
   FCurrentHandle = 0;
+  if (FWalking) {
+    TQXDatSRowListBase* rows = WalkRows();
+    if (rows && FChanges == FWalkChanges && FWalkIndex < rows->GetCount() && rows->GetItemsI(FWalkIndex) == FWalkRow) {
+      ++FWalkIndex;
+      FWalkRow = FWalkIndex < rows->GetCount() ? rows->GetItemsI(FWalkIndex) : nullptr;
+      return;
+    }
+    StopWalk();
+  }
   FDataSet->Next();
 }
 
@@ -1210,6 +1270,9 @@ bool TSQLiteVDSCursor::VTabEof() {
   if (!t || !FDataSet) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
   if (FNoRows) return true;
   t->CheckDataSet(true);
+  if (FWalking && FChanges == FWalkChanges)
+    if (TQXDatSRowListBase* rows = WalkRows()) return FWalkIndex >= rows->GetCount();
+  StopWalk();
   return !FDataSet->GetActive() || FDataSet->GetEOF();
 }
 
@@ -1218,6 +1281,7 @@ void TSQLiteVDSCursor::VTabColumn(int AIndex) {
   if (!t || !FDataSet) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
   t->CheckDataSet(true);
   if (AIndex < 0 || AIndex >= static_cast<int>(FFields.size()) || ColumnFromSlot(AIndex)) return;
+  StopWalk();
   TField* f = FFields[size_t(AIndex)];
   if (f->GetIsNull()) return;
   TSQLiteOutput* out = GetColsOUT(AIndex);
@@ -1271,6 +1335,7 @@ void TSQLiteVDSCursor::VTabRowid(int64_t& ARowid) {
   // The engine asks again for the same row (an UPDATE reads the old and the new row id): one
   // handle per row of the scan.
   if (!FCurrentHandle) {
+    StopWalk();
     FCurrentHandle = t->NewRowHandle(FDataSet);
     FRowHandles.push_back(FCurrentHandle);
   }

@@ -235,6 +235,12 @@ class TSQLiteVDSCursor : public TSQLiteVCursor {
   void MapSlots();
   // False when the column is read through its field.
   bool ColumnFromSlot(int AIndex);
+  // The scan's own memory table is walked row by row in its visible rows without moving it,
+  // until a column that needs a field, a row id or a change of the rows wants the memory table
+  // on the row: it goes there (StopWalk) and moves from then on.
+  void StartWalk();
+  void StopWalk();
+  TQXDatSRowListBase* WalkRows() const;
   void ClearPlan();
   void ParsePlan(const String& AIdxStr);
   void ReleaseRowHandles();
@@ -257,6 +263,13 @@ class TSQLiteVDSCursor : public TSQLiteVCursor {
   TQXDataSet* FLibrary = nullptr;  // FDataSet when it is one of the library's datasets
   bool FEmptyIsNull = false;     // empty texts read as null (the dataset's format options)
   std::string FNarrow;           // an ASCII text on its way to the engine
+  bool FWalking = false;
+  int FWalkIndex = 0;
+  TQXDatSRow* FWalkRow = nullptr;  // compared, never read, once the rows changed
+  uint64_t FWalkChanges = 0;       // FChanges when the walk began
+  uint64_t FChanges = 0;           // changes of the cloned rows
+  IPtr<IQXDatSTableDataCallback> FChangeListener;
+  TQXDatSTable* FChangeTable = nullptr;
   std::vector<TSQLiteVDSIndexRec> FConstrs;
   std::vector<int> FRangeCols;   // positions in FConstrs, in range order
   std::vector<int> FFilterCols;  // positions in FConstrs

@@ -588,6 +588,57 @@ TEST_F(LocalSQLSQLite, ColumnValuesReachTheEngineAsTheFieldsHoldThem) {
   EXPECT_EQ(Rows(u"SELECT K FROM Kinds WHERE W = '\u017elu\u0165'"), u"2");
 }
 
+// A scan reads its own memory table without moving it; rows that change between the scan's steps
+// leave it going on from the row it is on, each row once.
+TEST_F(LocalSQLSQLite, AScanGoesOnOverRowsThatChangeBetweenItsSteps) {
+  const auto locate = [&](int AId) { ASSERT_TRUE(FItems.Locate(u"ID", Variant(AId), {})); };
+  const struct {
+    const char16_t* What;
+    std::function<void()> Change;
+    const char16_t* Rest;  // nil: any rising run of rows without the current one
+  } cases[] = {
+      {u"a later row goes", [&] { locate(6); FItems.Delete(); }, u"5;7;8;9;10;11;12"},
+      {u"an earlier row goes", [&] { locate(3); FItems.Delete(); }, u"5;6;7;8;9;10;11;12"},
+      {u"the row changes",
+       [&] {
+         locate(4);
+         FItems.Edit();
+         FItems.FieldByName(u"NAME")->SetAsString(u"changed");
+         FItems.Post();
+       },
+       u"5;6;7;8;9;10;11;12"},
+      {u"a row joins", [&] { AppendRow(FItems, {Variant(15), Variant(u"n15"), Variant(0), Variant(1.0)}); },
+       u"5;6;7;8;9;10;11;12;15"},
+      {u"the row goes", [&] { locate(4); FItems.Delete(); }, nullptr},
+  };
+  FLocal.SetActive(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(String(c.What)));
+    FItems.Close();
+    FillItems(FItems, u"Items", 12);
+    TSQLiteStatement stmt(DB(), nullptr);
+    const auto id = [&] { return DB()->GetLib()->Fsqlite3_column_int64(stmt.GetStmtHandle(), 0); };
+    stmt.Prepare(u"SELECT ID FROM Items WHERE ID > 2 AND ID < 20");
+    stmt.Execute();
+    ASSERT_TRUE(stmt.Fetch());
+    EXPECT_EQ(id(), 3);
+    ASSERT_TRUE(stmt.Fetch());
+    EXPECT_EQ(id(), 4);
+    c.Change();
+    String rest;
+    int64_t last = 4;
+    while (stmt.Fetch()) {
+      EXPECT_GT(id(), last) << "each row once, in order";
+      last = id();
+      rest += (rest.empty() ? u"" : u";") + IntToStr(last);
+    }
+    if (c.Rest)
+      EXPECT_EQ(rest, c.Rest);
+    else
+      EXPECT_EQ(last, 12);
+  }
+}
+
 // Without MultipleCursors a second scan of the table is refused; a dataset closed under a scan
 // ends it with its code.
 TEST_F(LocalSQLSQLite, ScansRefuseASecondCursorAndADatasetClosedUnderThem) {
