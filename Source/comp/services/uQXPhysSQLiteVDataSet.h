@@ -11,7 +11,9 @@
 // moves the dataset itself.
 //
 // A cloned scan sorts through a view of the dataset's local table; the table holds those views
-// for the next scan in the same order until the rows change.
+// for the next scan in the same order until the rows change. A scan reads its own memory table's
+// rows from their slots as it walks them, and moves the memory table only where a field or a row
+// id is asked for or the rows change under it.
 //
 // A row id is a handle of the row's key values, kept by the table: handles a scan made go when
 // the scan is filtered again or closed, handles of inserted rows when the write transaction ends,
