@@ -100,40 +100,45 @@ class TDataChangeListener : public TInterfacedObject, public IQXDatSTableDataCal
 
 }  // namespace
 
-// The sorted views that scans' cloned cursors made on the dataset's local table, held for the
-// next scan in the same order: a clone asking for an order takes a view of the table that sorts
-// so, and sorts the rows only when there is none. A change of the rows lets them go, as views are
-// kept up to date row by row and writes should not pay for orders that no scan reads; so do the
-// table going (the views are its) and the dataset closing.
-class TSQLiteVDSSortViews {
+// What scans of a library dataset leave for the next scan while the dataset's rows do not change:
+// the sorted views their cloned cursors made on the dataset's local table (a clone asking for an
+// order takes a view of the table that sorts so, and sorts the rows only when there is none), and
+// the last scan's clone itself, open on the rows with its order. A change of the rows lets the
+// views go at once, as views are kept up to date row by row and writes should not pay for orders
+// that no scan reads; the clone, which cannot close inside the table's notice, goes at the next
+// scan's start. So do all with the table going (the views are its) and with the dataset closing.
+class TSQLiteVDSScanCache {
  public:
-  explicit TSQLiteVDSSortViews(TQXDataSet* ADataSet) : FDataSet(ADataSet) {
+  explicit TSQLiteVDSScanCache(TQXDataSet* ADataSet) : FDataSet(ADataSet) {
     FListener = IPtr<IQXDataSetListener>(new TCloneListener([this] { Release(); }));
     FDataSet->AddListener(FListener.Get());
   }
-  ~TSQLiteVDSSortViews() {
+  ~TSQLiteVDSScanCache() {
     Release();
     // A dataset being destroyed tells of its removal after its listeners went.
     if (!IsDestroying(FDataSet)) FDataSet->RemoveListener(FListener.Get());
   }
 
   void Keep(TQXDataSet* AClone, const String& ASortText) {
-    TQXDatSTable* table = AClone->GetTable();
-    if (!table || table != FDataSet->GetTable()) return;
-    if (table != FTable) {
-      Release();
-      // Held as the views are: they are the table's.
-      table->AddRef();
-      FTable = table;
-      FChanges = IPtr<IQXDatSTableDataCallback>(new TDataChangeListener([this] { ReleaseViews(); }));
-      FTable->AddDataCallback(FChanges.Get());
-    }
-    TQXDatSView* view = table->GetViews()->FindSortedView(ASortText, {}, {});
+    if (!Listen(AClone->GetTable())) return;
+    TQXDatSView* view = FTable->GetViews()->FindSortedView(ASortText, {}, {});
     if (!view || view->GetCreator() != TQXDatSViewCreator::vcDataSetTempIndex ||
         std::find(FViews.begin(), FViews.end(), view) != FViews.end())
       return;
     view->AddRef();
     FViews.push_back(view);
+  }
+  void Park(std::unique_ptr<TQXMemTable> AClone) {
+    FIdle.reset();
+    if (!AClone->GetActive() || !Listen(AClone->GetTable())) return;
+    FIdle = std::move(AClone);
+    FStale = false;
+  }
+  // The parked clone when it still shows the dataset's rows as they are, else nil.
+  std::unique_ptr<TQXMemTable> Unpark() {
+    std::unique_ptr<TQXMemTable> clone = std::move(FIdle);
+    if (clone && (FStale || !clone->GetActive() || clone->GetTable() != FDataSet->GetTable())) clone.reset();
+    return clone;
   }
   // The views go; the table is still listened to.
   void ReleaseViews() {
@@ -141,15 +146,34 @@ class TSQLiteVDSSortViews {
   }
   void Release() {
     ReleaseViews();
+    FIdle.reset();
     if (FTable && FChanges) FTable->RemoveDataCallback(FChanges);
     FChanges = nullptr;
     if (TQXDatSTable* table = std::exchange(FTable, nullptr)) table->RemRef();
   }
 
  private:
+  // Listens to ATable's changes when it is the dataset's table.
+  bool Listen(TQXDatSTable* ATable) {
+    if (!ATable || ATable != FDataSet->GetTable()) return false;
+    if (ATable == FTable) return true;
+    Release();
+    // Held as the views are: they are the table's.
+    ATable->AddRef();
+    FTable = ATable;
+    FChanges = IPtr<IQXDatSTableDataCallback>(new TDataChangeListener([this] {
+      ReleaseViews();
+      FStale = true;
+    }));
+    FTable->AddDataCallback(FChanges.Get());
+    return true;
+  }
+
   TQXDataSet* FDataSet;
   TQXDatSTable* FTable = nullptr;
   std::vector<TQXDatSView*> FViews;  // counted
+  std::unique_ptr<TQXMemTable> FIdle;
+  bool FStale = false;
   IPtr<IQXDataSetListener> FListener;
   IPtr<IQXDatSTableDataCallback> FChanges;
 };
@@ -325,7 +349,7 @@ TSQLiteVDSTable::TSQLiteVDSTable(TSQLiteVModule* AModule, const String& AName, c
       FDisableControls(ADisableControls),
       FIncludeHiddenFields(AIncludeHiddenFields) {
   FNotifier = std::make_unique<TSQLiteVDSNotifier>(this, FDataSet);
-  if (TQXDataSet* library = LibraryDataSet(FDataSet)) FSortViews = std::make_unique<TSQLiteVDSSortViews>(library);
+  if (TQXDataSet* library = LibraryDataSet(FDataSet)) FScanCache = std::make_unique<TSQLiteVDSScanCache>(library);
   Prepare(false);
 }
 
@@ -338,7 +362,7 @@ void TSQLiteVDSTable::ReleaseDataSet() {
   FSavePoints.clear();
   FRowHandles.clear();
   FInsertRowids.clear();
-  FSortViews.reset();
+  FScanCache.reset();
   FNotifier.reset();
   FDataSet = nullptr;
   FAdapter = nullptr;
@@ -353,12 +377,20 @@ void TSQLiteVDSTable::DataSetChanged(TDataSet* ADataSet) {
   FKeyFieldNames.clear();
   FKeyFields.clear();
   FSavePoints.clear();
-  if (FSortViews) FSortViews->Release();
+  if (FScanCache) FScanCache->Release();
   if (!ADataSet || !FDataSet || IsDestroying(FDataSet)) ReleaseDataSet();
 }
 
 void TSQLiteVDSTable::KeepSortView(TQXDataSet* AClone, const String& ASortText) {
-  if (FSortViews && !ASortText.empty()) FSortViews->Keep(AClone, ASortText);
+  if (FScanCache && !ASortText.empty()) FScanCache->Keep(AClone, ASortText);
+}
+
+void TSQLiteVDSTable::ParkClone(std::unique_ptr<TQXMemTable> AClone) {
+  if (FScanCache && FDataSet && !IsDestroying(FDataSet)) FScanCache->Park(std::move(AClone));
+}
+
+std::unique_ptr<TQXMemTable> TSQLiteVDSTable::UnparkClone() {
+  return FScanCache ? FScanCache->Unpark() : nullptr;
 }
 
 void TSQLiteVDSTable::CheckDataSet(bool AOpen) {
@@ -792,10 +824,15 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
     ATable->CheckDataSet(false);
     source = ATable->GetDataSet();
     if (ATable->GetMultipleCursors()) {
-      FMemTable = std::make_unique<TQXMemTable>();
       TQXDataSet* library = LibraryDataSet(source);
       if (library && library->GetClientCursor() && !ATable->IsUnidirectional()) {
-        FMemTable->CloneCursor(library, true, false);
+        // The last scan's clone, when the rows did not change since, is open on them already.
+        if (!(FMemTable = ATable->UnparkClone())) {
+          FMemTable = std::make_unique<TQXMemTable>();
+          FMemTable->CloneCursor(library, true, false);
+          // Nothing shows the scan's own table: its moves need not tell anyone.
+          FMemTable->DisableControls();
+        }
         FCloneSource = library;
         if ((FChangeTable = FMemTable->GetTable())) {
           FChangeListener = IPtr<IQXDatSTableDataCallback>(new TDataChangeListener([this] { ++FChanges; }));
@@ -805,11 +842,11 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
         library->AddListener(FListener.Get());
       } else {
         using enum TQXCopyDataSetOption;
+        FMemTable = std::make_unique<TQXMemTable>();
         FMemTable->CopyDataSet(source, {coStructure, coCalcFields, coIndexesCopy, coConstraintsCopy, coAggregatesCopy,
                                         coRestart, coAppend});
+        FMemTable->DisableControls();
       }
-      // Nothing shows the scan's own table: its moves need not tell anyone.
-      FMemTable->DisableControls();
       FDataSet = FMemTable.get();
       FAdapter = IPtr<IQXPhysLocalQueryAdapter>(static_cast<IQXPhysLocalQueryAdapter*>(FMemTable.get()));
     } else {
@@ -1001,10 +1038,13 @@ void TSQLiteVDSCursor::VTabClose() {
     FControlsDisabled = false;
     if (t && t->GetDataSet() && !IsDestroying(t->GetDataSet())) t->GetDataSet()->EnableControls();
   }
+  const bool cloned = FCloneSource != nullptr;
   StopListening();
   FAdapter = nullptr;
   FDataSet = nullptr;
   FLibrary = nullptr;
+  // A clone serves the next scan while the rows stay as they are.
+  if (cloned && FMemTable && t) t->ParkClone(std::move(FMemTable));
   FMemTable.reset();
 }
 
@@ -1182,6 +1222,8 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
     FDataSet->SetFilter(String());
     if (FMemTable) {
       if (!FDataSet->GetActive()) FDataSet->Open();
+      // A clone an earlier scan left may hold that scan's range.
+      if (FAdapter->GetFeatures().Contains(TQXPhysLocalQueryAdapterFeature::afRanges)) FAdapter->CancelRange();
       FDataSet->First();
       StartWalk();
     } else {

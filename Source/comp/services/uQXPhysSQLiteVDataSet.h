@@ -125,7 +125,7 @@ class TSQLiteVDSModule : public TSQLiteVModule {
 };
 
 class TSQLiteVDSCursor;
-class TSQLiteVDSSortViews;
+class TSQLiteVDSScanCache;
 
 class TSQLiteVDSTable : public TSQLiteVTable {
   QX_CLASS(TSQLiteVDSTable, TSQLiteVTable)
@@ -178,6 +178,9 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   // Holds the sorted view AClone (a scan's clone of the dataset) reads in the order ASortText, so
   // that the next scan in that order finds the rows sorted.
   void KeepSortView(TQXDataSet* AClone, const String& ASortText);
+  // A closing scan's clone, kept for the next scan while the dataset's rows do not change.
+  void ParkClone(std::unique_ptr<TQXMemTable> AClone);
+  std::unique_ptr<TQXMemTable> UnparkClone();
 
  private:
   friend class TSQLiteVDSCursor;
@@ -205,7 +208,7 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   int64_t FNextHandle = 1;
   std::vector<int64_t> FInsertRowids;
   std::unique_ptr<TSQLiteVDSNotifier> FNotifier;
-  std::unique_ptr<TSQLiteVDSSortViews> FSortViews;
+  std::unique_ptr<TSQLiteVDSScanCache> FScanCache;
   bool FPreparing = false;
 };
 

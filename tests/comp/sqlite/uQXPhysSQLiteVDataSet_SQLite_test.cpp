@@ -508,8 +508,8 @@ TEST_F(LocalSQLSQLite, UnidirectionalDatasetsAreScannedFromTheirStart) {
   }
 }
 
-// The sorted view a scan's clone made serves the next scan in that order until the dataset's rows
-// change; the rows a lookup finds are the dataset's current ones either way.
+// The sorted view a scan's clone made, and the clone itself, serve the next scan until the
+// dataset's rows change; the rows a lookup finds are the dataset's current ones either way.
 TEST_F(LocalSQLSQLite, SortedViewsLastUntilTheRowsChange) {
   FLocal.SetActive(true);
   const auto sortViews = [&] {
@@ -518,8 +518,12 @@ TEST_F(LocalSQLSQLite, SortedViewsLastUntilTheRowsChange) {
     for (int i = 0; i < views->GetCount(); ++i) n += views->GetItemsI(i)->GetName().starts_with(u"_QX_IND_");
     return n;
   };
+  const auto idOrder = [&] { return FItems.GetTable()->GetViews()->FindSortedView(u"ID:A", {}, {}); };
   EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 5"), u"n5");
+  TQXDatSView* sorted = idOrder();
+  ASSERT_NE(sorted, nullptr);
   EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 6"), u"n6");
+  EXPECT_EQ(idOrder(), sorted) << "the next scan read the rows sorted already";
   EXPECT_EQ(Rows(u"SELECT ID FROM Items WHERE GRP = 2 ORDER BY NAME DESC"), u"8;5;2;11");
   EXPECT_EQ(sortViews(), 2) << "one view per order, kept after the scans";
 
@@ -542,11 +546,12 @@ TEST_F(LocalSQLSQLite, SortedViewsLastUntilTheRowsChange) {
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(StringToUtf8(String(c.What)));
+    EXPECT_EQ(Rows(u"SELECT ID FROM Items WHERE GRP = 2 ORDER BY NAME DESC LIMIT 1"), u"8");
     EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 5"), u"n5");
-    ASSERT_GE(sortViews(), 1);
+    EXPECT_EQ(sortViews(), 2);
     c.Change();
-    EXPECT_EQ(sortViews(), 0) << "a change lets the kept views go";
     EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 40"), c.Names);
+    EXPECT_EQ(sortViews(), 1) << "what the scans kept went with the change: only the new scan's order is there";
   }
   // Closing the dataset takes its table and views away; the table finds the reopened dataset.
   FItems.Close();
