@@ -4,8 +4,8 @@
 //   engine's own calls, each value read as the engine hands it over; against a First/Next loop
 //   over the same memory table reading the same three fields through their accessors.
 // - keyed lookups: 1,000 statements "SELECT NAME FROM Keys WHERE ID = ?" on a 10,000-row table
-//   (each scan ranges its own cloned cursor over the ID order that the first scan sorted and the
-//   table keeps while the rows do not change), against Locate on the memory table.
+//   (each scan ranges the cloned cursor and the ID order that the first scan made and the table
+//   keeps while the rows do not change), against Locate on the memory table.
 // - a slice of 1,000 ID values of the 1M rows by the range path (bounds without ORDER BY) and by
 //   the filter path (the same rows by bounds on PRICE with an ORDER BY ID, which keeps the bounds
 //   out of the range); both read their cloned cursor in the kept ID order.

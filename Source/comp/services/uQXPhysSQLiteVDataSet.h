@@ -10,8 +10,8 @@
 // dataset's cursor, else a copy), so scans do not move each other; without it the single scan
 // moves the dataset itself.
 //
-// A cloned scan sorts through a view of the dataset's local table; the table holds those views
-// for the next scan in the same order until the rows change. A scan reads its own memory table's
+// A cloned scan sorts through a view of the dataset's local table; the table holds those views,
+// and the last scan's clone, for the next scan until the rows change. A scan reads its own memory table's
 // rows from their slots as it walks them, and moves the memory table only where a field or a row
 // id is asked for or the rows change under it.
 //
