@@ -4,11 +4,12 @@
 //   engine's own calls, each value read as the engine hands it over; against a First/Next loop
 //   over the same memory table reading the same three fields through their accessors.
 // - keyed lookups: 1,000 statements "SELECT NAME FROM Keys WHERE ID = ?" on a 10,000-row table
-//   (each scan ranges its own cloned cursor over an ID index it sorts), against Locate on the
-//   memory table.
-// - a slice of 1,000 ID values of the 1M rows by the range path (bounds without ORDER BY) and by
-//   the filter path (the same rows by bounds on PRICE with an ORDER BY ID, which keeps the bounds
-//   out of the range); both sort their cloned cursor by ID.
+//   (each scan ranges the cloned cursor and the ID order that the first scan made and the table
+//   keeps while the rows do not change), against Locate on the memory table.
+// - a slice of 1,000 ID values of the 1M rows, another one each run, by the range path (bounds
+//   without ORDER BY) and by the filter path (the same rows by bounds on PRICE with an ORDER BY
+//   ID, which keeps the bounds out of the range); both read their cloned cursor in the kept ID
+//   order.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -169,11 +170,16 @@ void BM_KeyedLookupLocate(benchmark::State& AState) {
 }
 BENCHMARK(BM_KeyedLookupLocate)->Unit(benchmark::kMillisecond);
 
-// A slice of 1,000 rows of the 1M: the bounds as a range, and as a filter.
-void Slice(benchmark::State& AState, const char* ASQL) {
+// A slice of 1,000 rows of the 1M: the bounds as a range, and as a filter. Each run takes another
+// slice, so that neither path finds the last run's range or filter in place.
+void Slice(benchmark::State& AState, const char* ASQL, double AScale) {
   TLocalSQLBench& b = TLocalSQLBench::Get();
   sqlite3_stmt* h = b.Prepare(ASQL);
+  std::mt19937 random(11);
   for (auto _ : AState) {
+    const int start = static_cast<int>(random() % (CScanRows - 1000));
+    sqlite3_bind_double(h, 1, start * AScale);
+    sqlite3_bind_double(h, 2, (start + 1000) * AScale);
     int rows = 0;
     while (sqlite3_step(h) == SQLITE_ROW) ++rows;
     sqlite3_reset(h);
@@ -182,11 +188,11 @@ void Slice(benchmark::State& AState, const char* ASQL) {
   sqlite3_finalize(h);
 }
 void BM_SliceByRange(benchmark::State& AState) {
-  Slice(AState, "SELECT ID FROM Items WHERE ID > 500000 AND ID <= 501000");
+  Slice(AState, "SELECT ID FROM Items WHERE ID > ? AND ID <= ?", 1.0);
 }
 BENCHMARK(BM_SliceByRange)->Unit(benchmark::kMillisecond);
 void BM_SliceByFilter(benchmark::State& AState) {
-  Slice(AState, "SELECT ID FROM Items WHERE PRICE > 250000 AND PRICE <= 250500 ORDER BY ID");
+  Slice(AState, "SELECT ID FROM Items WHERE PRICE > ? AND PRICE <= ? ORDER BY ID", 0.5);
 }
 BENCHMARK(BM_SliceByFilter)->Unit(benchmark::kMillisecond);
 

@@ -346,7 +346,11 @@ void TQXDataSet::RelinkViews() {
   SetView(FSourceView, nullptr);
   TQXDatSView* base = BaseView();
   if (FSortView) {
-    FSortView->SetSourceView(base == FSortView ? nullptr : base);
+    // A sort view that is up to date over the wanted source keeps its rows: switching it off and
+    // on again would sort them all anew (each range or filter change would sort the whole table).
+    TQXDatSView* source = base == FSortView ? nullptr : base;
+    if (FSortView->GetSourceView() != source || !FSortView->GetActive() || !FSortView->GetActual())
+      FSortView->SetSourceView(source);
     FSortView->SetActive(true);
   }
   if (FFilterView) {

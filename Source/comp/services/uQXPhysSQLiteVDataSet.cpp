@@ -3,6 +3,7 @@
 #include "uQXPhysSQLiteVDataSet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
@@ -85,7 +86,97 @@ class TCloneListener : public TInterfacedObject, public IQXDataSetListener {
   std::function<void()> FDetaching;
 };
 
+// Tells that rows of a local table changed.
+class TDataChangeListener : public TInterfacedObject, public IQXDatSTableDataCallback {
+  QX_CLASS(TDataChangeListener, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDatSTableDataCallback)
+ public:
+  explicit TDataChangeListener(std::function<void()> AChanged) : FChanged(std::move(AChanged)) {}
+  void DataChanged(TQXDatSRow*, TQXDatSRowState) override { FChanged(); }
+
+ private:
+  std::function<void()> FChanged;
+};
+
 }  // namespace
+
+// What scans of a library dataset leave for the next scan while the dataset's rows do not change:
+// the sorted views their cloned cursors made on the dataset's local table (a clone asking for an
+// order takes a view of the table that sorts so, and sorts the rows only when there is none), and
+// the last scan's clone itself, open on the rows with its order. A change of the rows lets the
+// views go at once, as views are kept up to date row by row and writes should not pay for orders
+// that no scan reads; the clone, which cannot close inside the table's notice, goes at the next
+// scan's start. So do all with the table going (the views are its) and with the dataset closing.
+class TSQLiteVDSScanCache {
+ public:
+  explicit TSQLiteVDSScanCache(TQXDataSet* ADataSet) : FDataSet(ADataSet) {
+    FListener = IPtr<IQXDataSetListener>(new TCloneListener([this] { Release(); }));
+    FDataSet->AddListener(FListener.Get());
+  }
+  ~TSQLiteVDSScanCache() {
+    Release();
+    // A dataset being destroyed tells of its removal after its listeners went.
+    if (!IsDestroying(FDataSet)) FDataSet->RemoveListener(FListener.Get());
+  }
+
+  void Keep(TQXDataSet* AClone, const String& ASortText) {
+    if (!Listen(AClone->GetTable())) return;
+    TQXDatSView* view = FTable->GetViews()->FindSortedView(ASortText, {}, {});
+    if (!view || view->GetCreator() != TQXDatSViewCreator::vcDataSetTempIndex ||
+        std::find(FViews.begin(), FViews.end(), view) != FViews.end())
+      return;
+    view->AddRef();
+    FViews.push_back(view);
+  }
+  void Park(std::unique_ptr<TQXMemTable> AClone) {
+    FIdle.reset();
+    if (!AClone->GetActive() || !Listen(AClone->GetTable())) return;
+    FIdle = std::move(AClone);
+    FStale = false;
+  }
+  // The parked clone when it still shows the dataset's rows as they are, else nil.
+  std::unique_ptr<TQXMemTable> Unpark() {
+    std::unique_ptr<TQXMemTable> clone = std::move(FIdle);
+    if (clone && (FStale || !clone->GetActive() || clone->GetTable() != FDataSet->GetTable())) clone.reset();
+    return clone;
+  }
+  // The views go; the table is still listened to.
+  void ReleaseViews() {
+    for (TQXDatSView* view : std::exchange(FViews, {})) view->RemRef();
+  }
+  void Release() {
+    ReleaseViews();
+    FIdle.reset();
+    if (FTable && FChanges) FTable->RemoveDataCallback(FChanges);
+    FChanges = nullptr;
+    if (TQXDatSTable* table = std::exchange(FTable, nullptr)) table->RemRef();
+  }
+
+ private:
+  // Listens to ATable's changes when it is the dataset's table.
+  bool Listen(TQXDatSTable* ATable) {
+    if (!ATable || ATable != FDataSet->GetTable()) return false;
+    if (ATable == FTable) return true;
+    Release();
+    // Held as the views are: they are the table's.
+    ATable->AddRef();
+    FTable = ATable;
+    FChanges = IPtr<IQXDatSTableDataCallback>(new TDataChangeListener([this] {
+      ReleaseViews();
+      FStale = true;
+    }));
+    FTable->AddDataCallback(FChanges.Get());
+    return true;
+  }
+
+  TQXDataSet* FDataSet;
+  TQXDatSTable* FTable = nullptr;
+  std::vector<TQXDatSView*> FViews;  // counted
+  std::unique_ptr<TQXMemTable> FIdle;
+  bool FStale = false;
+  IPtr<IQXDataSetListener> FListener;
+  IPtr<IQXDatSTableDataCallback> FChanges;
+};
 
 // =============================================================================================
 // The component
@@ -258,6 +349,7 @@ TSQLiteVDSTable::TSQLiteVDSTable(TSQLiteVModule* AModule, const String& AName, c
       FDisableControls(ADisableControls),
       FIncludeHiddenFields(AIncludeHiddenFields) {
   FNotifier = std::make_unique<TSQLiteVDSNotifier>(this, FDataSet);
+  if (TQXDataSet* library = LibraryDataSet(FDataSet)) FScanCache = std::make_unique<TSQLiteVDSScanCache>(library);
   Prepare(false);
 }
 
@@ -270,6 +362,7 @@ void TSQLiteVDSTable::ReleaseDataSet() {
   FSavePoints.clear();
   FRowHandles.clear();
   FInsertRowids.clear();
+  FScanCache.reset();
   FNotifier.reset();
   FDataSet = nullptr;
   FAdapter = nullptr;
@@ -284,7 +377,20 @@ void TSQLiteVDSTable::DataSetChanged(TDataSet* ADataSet) {
   FKeyFieldNames.clear();
   FKeyFields.clear();
   FSavePoints.clear();
+  if (FScanCache) FScanCache->Release();
   if (!ADataSet || !FDataSet || IsDestroying(FDataSet)) ReleaseDataSet();
+}
+
+void TSQLiteVDSTable::KeepSortView(TQXDataSet* AClone, const String& ASortText) {
+  if (FScanCache && !ASortText.empty()) FScanCache->Keep(AClone, ASortText);
+}
+
+void TSQLiteVDSTable::ParkClone(std::unique_ptr<TQXMemTable> AClone) {
+  if (FScanCache && FDataSet && !IsDestroying(FDataSet)) FScanCache->Park(std::move(AClone));
+}
+
+std::unique_ptr<TQXMemTable> TSQLiteVDSTable::UnparkClone() {
+  return FScanCache ? FScanCache->Unpark() : nullptr;
 }
 
 void TSQLiteVDSTable::CheckDataSet(bool AOpen) {
@@ -447,36 +553,45 @@ void TSQLiteVDSTable::VTabRollback() {
   if (FDataSet && !IsDestroying(FDataSet) && FDataSet->PSInTransaction()) FDataSet->PSEndTransaction(false);
 }
 
-void TSQLiteVDSTable::VTabSavepoint(int AIndex) {
+void TSQLiteVDSTable::CheckSavePoints() {
   CheckDataSet(false);
   using enum TQXPhysLocalQueryAdapterFeature;
   const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
   if (!features.Contains(afCachedUpdates) || !features.Contains(afSavePoints) || !FAdapter->GetCachedUpdates())
     NotSupported();
+}
+
+std::vector<std::pair<int, int>>::iterator TSQLiteVDSTable::FindSavePoint(int AIndex) {
+  // The engine hands a table that joins a transaction only its innermost savepoint: the outer
+  // ones find the dataset as the first record holds it, as nothing of it changed before. The
+  // record stands for the outer one from now on, the inner ones going with the rollback or
+  // release.
+  if (!FSavePoints.empty() && AIndex < FSavePoints.front().first) {
+    FSavePoints.front().first = AIndex;
+    return FSavePoints.begin();
+  }
+  const auto it = std::find_if(FSavePoints.begin(), FSavePoints.end(), [AIndex](const auto& P) { return P.first == AIndex; });
+  if (it == FSavePoints.end()) VTabError(1653, S_QX_SQLiteVTabDSSPNotFound, {AIndex});
+  return it;
+}
+
+void TSQLiteVDSTable::VTabSavepoint(int AIndex) {
+  CheckSavePoints();
   FSavePoints.emplace_back(AIndex, FAdapter->GetSavePoint());
 }
 
 void TSQLiteVDSTable::VTabRelease(int AIndex) {
-  CheckDataSet(false);
-  using enum TQXPhysLocalQueryAdapterFeature;
-  const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
-  if (!features.Contains(afCachedUpdates) || !features.Contains(afSavePoints) || !FAdapter->GetCachedUpdates())
-    NotSupported();
-  const auto it = std::find_if(FSavePoints.begin(), FSavePoints.end(), [AIndex](const auto& P) { return P.first == AIndex; });
-  if (it == FSavePoints.end()) VTabError(1653, S_QX_SQLiteVTabDSSPNotFound, {AIndex});
-  FSavePoints.erase(it, FSavePoints.end());
+  CheckSavePoints();
+  FSavePoints.erase(FindSavePoint(AIndex), FSavePoints.end());
 }
 
 void TSQLiteVDSTable::VTabRollbackTo(int AIndex) {
-  CheckDataSet(false);
-  using enum TQXPhysLocalQueryAdapterFeature;
-  const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
-  if (!features.Contains(afCachedUpdates) || !features.Contains(afSavePoints) || !FAdapter->GetCachedUpdates())
-    NotSupported();
-  const auto it = std::find_if(FSavePoints.begin(), FSavePoints.end(), [AIndex](const auto& P) { return P.first == AIndex; });
-  if (it == FSavePoints.end()) VTabError(1653, S_QX_SQLiteVTabDSSPNotFound, {AIndex});
+  CheckSavePoints();
+  const auto it = FindSavePoint(AIndex);
   FAdapter->SetSavePoint(it->second);
-  FSavePoints.erase(it, FSavePoints.end());
+  // The savepoint itself stays: a transaction goes on after rolling back to it, and may roll
+  // back to it or release it again.
+  FSavePoints.erase(it + 1, FSavePoints.end());
 }
 
 void TSQLiteVDSTable::VTabBestIndex(int& AIdxNum, String& AIdxStr, bool& AOrdered, bool& AUsed, double& ACost) {
@@ -486,6 +601,7 @@ void TSQLiteVDSTable::VTabBestIndex(int& AIdxNum, String& AIdxStr, bool& AOrdere
   ACost = 0;
   AIdxNum = 0;
   AIdxStr.clear();
+  AOrdered = AUsed = false;
   int argument = 1;
   const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
   if (!FMultipleCursors && (IsUnidirectional() || (!features.Contains(afIndexFieldNames) &&
@@ -708,20 +824,29 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
     ATable->CheckDataSet(false);
     source = ATable->GetDataSet();
     if (ATable->GetMultipleCursors()) {
-      FMemTable = std::make_unique<TQXMemTable>();
       TQXDataSet* library = LibraryDataSet(source);
       if (library && library->GetClientCursor() && !ATable->IsUnidirectional()) {
-        FMemTable->CloneCursor(library, true, false);
+        // The last scan's clone, when the rows did not change since, is open on them already.
+        if (!(FMemTable = ATable->UnparkClone())) {
+          FMemTable = std::make_unique<TQXMemTable>();
+          FMemTable->CloneCursor(library, true, false);
+          // Nothing shows the scan's own table: its moves need not tell anyone.
+          FMemTable->DisableControls();
+        }
         FCloneSource = library;
+        if ((FChangeTable = FMemTable->GetTable())) {
+          FChangeListener = IPtr<IQXDatSTableDataCallback>(new TDataChangeListener([this] { ++FChanges; }));
+          FChangeTable->AddDataCallback(FChangeListener.Get());
+        }
         FListener = IPtr<IQXDataSetListener>(new TCloneListener([this] { SourceDetaching(); }));
         library->AddListener(FListener.Get());
       } else {
         using enum TQXCopyDataSetOption;
+        FMemTable = std::make_unique<TQXMemTable>();
         FMemTable->CopyDataSet(source, {coStructure, coCalcFields, coIndexesCopy, coConstraintsCopy, coAggregatesCopy,
                                         coRestart, coAppend});
+        FMemTable->DisableControls();
       }
-      // Nothing shows the scan's own table: its moves need not tell anyone.
-      FMemTable->DisableControls();
       FDataSet = FMemTable.get();
       FAdapter = IPtr<IQXPhysLocalQueryAdapter>(static_cast<IQXPhysLocalQueryAdapter*>(FMemTable.get()));
     } else {
@@ -731,6 +856,7 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
     if (TQXDataSet* library = LibraryDataSet(FDataSet); library && library->GetTable())
       library->GetTable()->SetLocale(0);
     for (int i = 0; i < FDataSet->GetFieldCount(); ++i) FFields.push_back(FDataSet->GetFields()->GetFields(i));
+    MapSlots();
   } catch (...) {
     StopListening();
     if (FControlsDisabled) source->EnableControls();
@@ -738,10 +864,149 @@ TSQLiteVDSCursor::TSQLiteVDSCursor(TSQLiteVDSTable* ATable) : TSQLiteVCursor(ATa
   }
 }
 
+namespace {
+template <class T>
+T LoadSlot(const void* AValue) {
+  T value;
+  std::memcpy(&value, AValue, sizeof(value));
+  return value;
+}
+}  // namespace
+
+void TSQLiteVDSCursor::MapSlots() {
+  using DT = TQXDataType;
+  using K = TSlotKind;
+  FSlots.assign(FFields.size(), TSlot());
+  FLibrary = LibraryDataSet(FDataSet);
+  if (!FLibrary || !FLibrary->GetTable()) return;
+  FEmptyIsNull = FLibrary->GetFormatOptions()->GetStrsEmpty2Null();
+  // A field's value is its column's slot when the field type is the column type's own: a field
+  // of another width or kind converts on the way, and fixed-length texts are trimmed.
+  static const struct {
+    DT FColumn;
+    FT FField;
+    K FKind;
+  } C_Plain[] = {
+      {DT::dtSByte, FT::ftShortint, K::skInt8},    {DT::dtInt16, FT::ftSmallint, K::skInt16},
+      {DT::dtInt32, FT::ftInteger, K::skInt32},    {DT::dtInt32, FT::ftAutoInc, K::skInt32},
+      {DT::dtInt64, FT::ftLargeint, K::skInt64},   {DT::dtByte, FT::ftByte, K::skUInt8},
+      {DT::dtUInt16, FT::ftWord, K::skUInt16},     {DT::dtUInt32, FT::ftLongWord, K::skUInt32},
+      {DT::dtDouble, FT::ftFloat, K::skDouble},    {DT::dtWideString, FT::ftWideString, K::skWideString},
+  };
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    TField* f = FFields[i];
+    if (f->GetFieldKind() != TFieldKind::fkData) continue;
+    TQXDatSColumn* col = FLibrary->GetFieldColumn(f);
+    // Columns of nested tables live in nested rows, and computed ones are the field's to read.
+    if (!col || col->GetTable() != FLibrary->GetTable() ||
+        col->GetAttributes().Contains(TQXDataAttribute::caFixedLen) ||
+        col->GetAttributes().Contains(TQXDataAttribute::caCalculated) ||
+        col->GetAttributes().Contains(TQXDataAttribute::caBlobData))
+      continue;
+    for (const auto& plain : C_Plain)
+      if (plain.FColumn == col->GetDataType() && plain.FField == f->GetDataType()) {
+        FSlots[i] = {plain.FKind, col->GetIndex()};
+        break;
+      }
+  }
+}
+
+bool TSQLiteVDSCursor::ColumnFromSlot(int AIndex) {
+  using K = TSlotKind;
+  const TSlot& slot = FSlots[size_t(AIndex)];
+  if (slot.FKind == K::skField) return false;
+  TQXDatSRow* row = FWalking && FChanges == FWalkChanges ? FWalkRow : (StopWalk(), FLibrary->GetCurrentRow());
+  if (!row) return false;
+  void* value = nullptr;
+  uint32_t len = 0;
+  // Null: the engine's result stays null.
+  if (!row->GetData(slot.FColumn, FLibrary->GetRowVersion(), value, 0, len, false)) return true;
+  TSQLiteOutput* out = GetColsOUT(AIndex);
+  switch (slot.FKind) {
+    case K::skInt8: out->SetAsInteger(LoadSlot<int8_t>(value)); break;
+    case K::skInt16: out->SetAsInteger(LoadSlot<int16_t>(value)); break;
+    case K::skInt32: out->SetAsInteger(LoadSlot<int32_t>(value)); break;
+    case K::skInt64: out->SetAsInteger(LoadSlot<int64_t>(value)); break;
+    case K::skUInt8: out->SetAsInteger(LoadSlot<uint8_t>(value)); break;
+    case K::skUInt16: out->SetAsInteger(LoadSlot<uint16_t>(value)); break;
+    case K::skUInt32: out->SetAsInteger(LoadSlot<uint32_t>(value)); break;
+    case K::skDouble: out->SetAsFloat(LoadSlot<double>(value)); break;
+    case K::skWideString: {
+      if (len == 0) {
+        if (!FEmptyIsNull) out->SetData(u"", 0, TSQLiteExtDataType::etUString);
+        break;
+      }
+      // ASCII text is handed over as the engine keeps it: narrowed here into a buffer the
+      // cursor reuses, with nothing for the engine to translate. Inline texts of a row need not
+      // be aligned: read unit by unit.
+      const auto* units = static_cast<const uint8_t*>(value);
+      FNarrow.resize(len);
+      char16_t bits = 0;
+      for (uint32_t i = 0; i < len; ++i) {
+        char16_t unit;
+        std::memcpy(&unit, units + i * sizeof(char16_t), sizeof(unit));
+        bits |= unit;
+        FNarrow[i] = static_cast<char>(unit);
+      }
+      if (bits < 0x80)
+        out->SetData(FNarrow.data(), static_cast<int>(len), TSQLiteExtDataType::etString);
+      else
+        out->SetData(value, static_cast<int>(len), TSQLiteExtDataType::etUString);
+      break;
+    }
+    case K::skField: break;
+  }
+  return true;
+}
+
 void TSQLiteVDSCursor::StopListening() {
   if (FCloneSource && FListener) FCloneSource->RemoveListener(FListener.Get());
   FCloneSource = nullptr;
   FListener = nullptr;
+  if (FChangeTable && FChangeListener) FChangeTable->RemoveDataCallback(FChangeListener);
+  FChangeTable = nullptr;
+  FChangeListener = nullptr;
+  FWalking = false;
+}
+
+TQXDatSRowListBase* TSQLiteVDSCursor::WalkRows() const {
+  TQXDatSView* view = FLibrary ? FLibrary->GetSourceView() : nullptr;
+  return view ? view->GetRows() : nullptr;
+}
+
+void TSQLiteVDSCursor::StartWalk() {
+  FWalking = false;
+  // Only the scan's own memory table stands still for it: nobody else moves it.
+  TQXDatSRowListBase* rows = FMemTable ? WalkRows() : nullptr;
+  if (!rows || FLibrary->GetState() != TDataSetState::dsBrowse) return;
+  FWalking = true;
+  FWalkIndex = 0;
+  FWalkRow = rows->GetCount() > 0 ? rows->GetItemsI(0) : nullptr;
+  FWalkChanges = FChanges;
+}
+
+void TSQLiteVDSCursor::StopWalk() {
+  if (!FWalking) return;
+  FWalking = false;
+  TQXDatSRowListBase* rows = WalkRows();
+  if (!rows) return;
+  int index = FWalkIndex;
+  if (FChanges != FWalkChanges || index >= rows->GetCount() || rows->GetItemsI(index) != FWalkRow) {
+    // The rows changed under the walk: its row where it is now, else its place. The row is only
+    // compared, as it may be gone.
+    index = std::min(FWalkIndex, rows->GetCount());
+    for (int i = 0; i < rows->GetCount(); ++i)
+      if (rows->GetItemsI(i) == FWalkRow) {
+        index = i;
+        break;
+      }
+  }
+  if (index >= rows->GetCount()) {
+    FDataSet->Last();
+    FDataSet->Next();
+  } else {
+    FDataSet->SetRecNo(index + 1);
+  }
 }
 
 void TSQLiteVDSCursor::SourceDetaching() {
@@ -749,6 +1014,7 @@ void TSQLiteVDSCursor::SourceDetaching() {
   // Further calls find no dataset (1656).
   FAdapter = nullptr;
   FDataSet = nullptr;
+  FLibrary = nullptr;
   FMemTable.reset();
 }
 
@@ -772,9 +1038,13 @@ void TSQLiteVDSCursor::VTabClose() {
     FControlsDisabled = false;
     if (t && t->GetDataSet() && !IsDestroying(t->GetDataSet())) t->GetDataSet()->EnableControls();
   }
+  const bool cloned = FCloneSource != nullptr;
   StopListening();
   FAdapter = nullptr;
   FDataSet = nullptr;
+  FLibrary = nullptr;
+  // A clone serves the next scan while the rows stay as they are.
+  if (cloned && FMemTable && t) t->ParkClone(std::move(FMemTable));
   FMemTable.reset();
 }
 
@@ -942,6 +1212,7 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
   ReleaseRowHandles();
   FCurrentHandle = 0;
   FNoRows = false;
+  FWalking = false;
   if (AIdxStr != FLastIndexStr) {
     ClearPlan();
     FLastIndexStr.clear();
@@ -951,7 +1222,10 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
     FDataSet->SetFilter(String());
     if (FMemTable) {
       if (!FDataSet->GetActive()) FDataSet->Open();
+      // A clone an earlier scan left may hold that scan's range.
+      if (FAdapter->GetFeatures().Contains(TQXPhysLocalQueryAdapterFeature::afRanges)) FAdapter->CancelRange();
       FDataSet->First();
+      StartWalk();
     } else {
       t->Reset();
       t->Prepare(true);
@@ -994,7 +1268,10 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
     filter += (filter.empty() ? u"" : u" AND ") + String(u"[") + f->GetFieldName() + u"] " +
               C_Ops[std::clamp(rec.FOp, 0, 5)] + u" " + FilterLiteral(f, rec.FExprId);
   }
-  if (!FSortText.empty()) FAdapter->SetIndexFieldNames(FSortText);
+  if (!FSortText.empty()) {
+    FAdapter->SetIndexFieldNames(FSortText);
+    if (FCloneSource) t->KeepSortView(FMemTable.get(), FSortText);
+  }
   if (FUseRanges)
     FAdapter->SetRange(FEmptyStart ? TQXVariantArray() : starts, FEmptyEnd ? TQXVariantArray() : ends,
                        FStartExclusive, FEndExclusive);
@@ -1010,6 +1287,7 @@ void TSQLiteVDSCursor::VTabFilter(int, const String& AIdxStr) {
     FDataSet->SetFilter(String());
   }
   FDataSet->First();
+  StartWalk();
 }
 
 void TSQLiteVDSCursor::VTabNext() {
@@ -1017,6 +1295,15 @@ void TSQLiteVDSCursor::VTabNext() {
   if (!t || !FDataSet) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
   t->CheckDataSet(true);
   FCurrentHandle = 0;
+  if (FWalking) {
+    TQXDatSRowListBase* rows = WalkRows();
+    if (rows && FChanges == FWalkChanges && FWalkIndex < rows->GetCount() && rows->GetItemsI(FWalkIndex) == FWalkRow) {
+      ++FWalkIndex;
+      FWalkRow = FWalkIndex < rows->GetCount() ? rows->GetItemsI(FWalkIndex) : nullptr;
+      return;
+    }
+    StopWalk();
+  }
   FDataSet->Next();
 }
 
@@ -1025,6 +1312,9 @@ bool TSQLiteVDSCursor::VTabEof() {
   if (!t || !FDataSet) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
   if (FNoRows) return true;
   t->CheckDataSet(true);
+  if (FWalking && FChanges == FWalkChanges)
+    if (TQXDatSRowListBase* rows = WalkRows()) return FWalkIndex >= rows->GetCount();
+  StopWalk();
   return !FDataSet->GetActive() || FDataSet->GetEOF();
 }
 
@@ -1032,7 +1322,8 @@ void TSQLiteVDSCursor::VTabColumn(int AIndex) {
   TSQLiteVDSTable* t = Table();
   if (!t || !FDataSet) VTabError(1656, S_QX_SQLiteVTabDSChangedOrFreed);
   t->CheckDataSet(true);
-  if (AIndex < 0 || AIndex >= static_cast<int>(FFields.size())) return;
+  if (AIndex < 0 || AIndex >= static_cast<int>(FFields.size()) || ColumnFromSlot(AIndex)) return;
+  StopWalk();
   TField* f = FFields[size_t(AIndex)];
   if (f->GetIsNull()) return;
   TSQLiteOutput* out = GetColsOUT(AIndex);
@@ -1086,6 +1377,7 @@ void TSQLiteVDSCursor::VTabRowid(int64_t& ARowid) {
   // The engine asks again for the same row (an UPDATE reads the old and the new row id): one
   // handle per row of the scan.
   if (!FCurrentHandle) {
+    StopWalk();
     FCurrentHandle = t->NewRowHandle(FDataSet);
     FRowHandles.push_back(FCurrentHandle);
   }

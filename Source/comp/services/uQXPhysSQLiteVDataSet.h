@@ -10,6 +10,11 @@
 // dataset's cursor, else a copy), so scans do not move each other; without it the single scan
 // moves the dataset itself.
 //
+// A cloned scan sorts through a view of the dataset's local table; the table holds those views,
+// and the last scan's clone, for the next scan until the rows change. A scan reads its own memory table's
+// rows from their slots as it walks them, and moves the memory table only where a field or a row
+// id is asked for or the rows change under it.
+//
 // A row id is a handle of the row's key values, kept by the table: handles a scan made go when
 // the scan is filtered again or closed, handles of inserted rows when the write transaction ends,
 // and all when the table goes. Updates and deletes locate the row by its handle.
@@ -120,6 +125,7 @@ class TSQLiteVDSModule : public TSQLiteVModule {
 };
 
 class TSQLiteVDSCursor;
+class TSQLiteVDSScanCache;
 
 class TSQLiteVDSTable : public TSQLiteVTable {
   QX_CLASS(TSQLiteVDSTable, TSQLiteVTable)
@@ -169,12 +175,22 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   int64_t NewRowHandle(TDataSet* ADataSet);
   void ReleaseRowHandle(int64_t AHandle) { FRowHandles.erase(AHandle); }
   size_t GetRowHandleCount() const { return FRowHandles.size(); }
+  // Holds the sorted view AClone (a scan's clone of the dataset) reads in the order ASortText, so
+  // that the next scan in that order finds the rows sorted.
+  void KeepSortView(TQXDataSet* AClone, const String& ASortText);
+  // A closing scan's clone, kept for the next scan while the dataset's rows do not change.
+  void ParkClone(std::unique_ptr<TQXMemTable> AClone);
+  std::unique_ptr<TQXMemTable> UnparkClone();
 
  private:
   friend class TSQLiteVDSCursor;
   // Goes to the row of AHandle (1657 when it is unknown or the row is gone) and releases it.
   void LocateRow(int64_t AHandle);
   void CheckModify();
+  // 1652 unless the adapter caches its updates and has savepoints.
+  void CheckSavePoints();
+  // The record of savepoint AIndex (1653 when there is none).
+  std::vector<std::pair<int, int>>::iterator FindSavePoint(int AIndex);
   // The engine's values of a write into the dataset's fields.
   void SetFieldValues();
   void ReleaseDataSet();
@@ -192,6 +208,7 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   int64_t FNextHandle = 1;
   std::vector<int64_t> FInsertRowids;
   std::unique_ptr<TSQLiteVDSNotifier> FNotifier;
+  std::unique_ptr<TSQLiteVDSScanCache> FScanCache;
   bool FPreparing = false;
 };
 
@@ -211,7 +228,24 @@ class TSQLiteVDSCursor : public TSQLiteVCursor {
   TDataSet* GetDataSet() const { return FDataSet; }
 
  private:
+  // How a column's value is read: through its field, or straight from the local row's slot for
+  // the plain kinds whose field would hand over the slot's value unchanged.
+  enum class TSlotKind : uint8_t { skField, skInt8, skInt16, skInt32, skInt64, skUInt8, skUInt16, skUInt32,
+                                   skDouble, skWideString };
+  struct TSlot {
+    TSlotKind FKind = TSlotKind::skField;
+    int FColumn = -1;
+  };
   TSQLiteVDSTable* Table() const { return static_cast<TSQLiteVDSTable*>(GetTable()); }
+  void MapSlots();
+  // False when the column is read through its field.
+  bool ColumnFromSlot(int AIndex);
+  // The scan's own memory table is walked row by row in its visible rows without moving it,
+  // until a column that needs a field, a row id or a change of the rows wants the memory table
+  // on the row: it goes there (StopWalk) and moves from then on.
+  void StartWalk();
+  void StopWalk();
+  TQXDatSRowListBase* WalkRows() const;
   void ClearPlan();
   void ParsePlan(const String& AIdxStr);
   void ReleaseRowHandles();
@@ -230,6 +264,17 @@ class TSQLiteVDSCursor : public TSQLiteVCursor {
   IPtr<IQXDataSetListener> FListener;
   IPtr<IQXPhysLocalQueryAdapter> FAdapter;
   std::vector<TField*> FFields;  // the dataset's fields, one per column
+  std::vector<TSlot> FSlots;     // one per column
+  TQXDataSet* FLibrary = nullptr;  // FDataSet when it is one of the library's datasets
+  bool FEmptyIsNull = false;     // empty texts read as null (the dataset's format options)
+  std::string FNarrow;           // an ASCII text on its way to the engine
+  bool FWalking = false;
+  int FWalkIndex = 0;
+  TQXDatSRow* FWalkRow = nullptr;  // compared, never read, once the rows changed
+  uint64_t FWalkChanges = 0;       // FChanges when the walk began
+  uint64_t FChanges = 0;           // changes of the cloned rows
+  IPtr<IQXDatSTableDataCallback> FChangeListener;
+  TQXDatSTable* FChangeTable = nullptr;
   std::vector<TSQLiteVDSIndexRec> FConstrs;
   std::vector<int> FRangeCols;   // positions in FConstrs, in range order
   std::vector<int> FFilterCols;  // positions in FConstrs

@@ -126,6 +126,7 @@ void TSQLiteLib::LoadEntries() {
   Bind(Fsqlite3_result_int64, u"sqlite3_result_int64");
   Bind(Fsqlite3_result_null, u"sqlite3_result_null");
   Bind(Fsqlite3_result_text, u"sqlite3_result_text16");
+  Bind(Fsqlite3_result_text8, u"sqlite3_result_text");
   Bind(Fsqlite3_result_zeroblob, u"sqlite3_result_zeroblob");
   Bind(Fsqlite3_create_collation, u"sqlite3_create_collation16");
   Bind(Fsqlite3_create_function, u"sqlite3_create_function16");

@@ -155,6 +155,7 @@ struct TSQLiteEntries {
   decltype(&sqlite3_result_int64) Fsqlite3_result_int64 = nullptr;
   decltype(&sqlite3_result_null) Fsqlite3_result_null = nullptr;
   decltype(&sqlite3_result_text16) Fsqlite3_result_text = nullptr;
+  decltype(&sqlite3_result_text) Fsqlite3_result_text8 = nullptr;  // sqlite3_result_text: UTF-8
   decltype(&sqlite3_result_zeroblob) Fsqlite3_result_zeroblob = nullptr;
   decltype(&sqlite3_create_collation16) Fsqlite3_create_collation = nullptr;
   decltype(&sqlite3_create_function16) Fsqlite3_create_function = nullptr;
@@ -909,6 +910,8 @@ class TSQLiteOutput : public TSQLiteFuncVar {
 
  protected:
   void InternalSetData(const void* AData, int ASize, int AClass) override;
+  // ASCII text goes to the engine as it keeps it, without a UTF-16 form to translate.
+  bool TakesUtf8() const override { return true; }
 
  private:
   sqlite3_context* FHandle = nullptr;

@@ -760,8 +760,10 @@ bool TSQLiteInput::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
 void TSQLiteOutput::InternalSetData(const void* AData, int ASize, int AClass) {
   TSQLiteLib* lib = FDatabase->GetLib();
   QX_ASSERT(FHandle != nullptr);
-  if (FDatabase->GetTracing()) FDatabase->Trace(CResultCalls[AClass], {u"context", FHandle});
+  if (FDatabase->GetTracing())
+    FDatabase->Trace(AClass == CTextUtf8 ? u"sqlite3_result_text" : CResultCalls[AClass], {u"context", FHandle});
   switch (AClass) {
+    case CTextUtf8: return lib->Fsqlite3_result_text8(FHandle, static_cast<const char*>(AData), ASize, SQLITE_TRANSIENT);
     case SQLITE_INTEGER: return lib->Fsqlite3_result_int64(FHandle, Load<int64_t>(AData));
     case SQLITE_FLOAT: return lib->Fsqlite3_result_double(FHandle, Load<double>(AData));
     case SQLITE_TEXT: return lib->Fsqlite3_result_text(FHandle, AData, ASize * 2, SQLITE_TRANSIENT);

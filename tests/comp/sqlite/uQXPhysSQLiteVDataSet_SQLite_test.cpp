@@ -57,6 +57,14 @@ void FillItems(TQXMemTable& ATable, const String& AName, int ACount) {
   ATable.MergeChangeLog();
 }
 
+// Appends one row, a value per field in order; an unassigned value leaves its field null.
+void AppendRow(TDataSet& ADataSet, const std::vector<Variant>& AValues) {
+  ADataSet.Append();
+  for (size_t i = 0; i < AValues.size(); ++i)
+    if (!AValues[i].IsEmpty()) ADataSet.GetFields()->GetFields(static_cast<int>(i))->SetValue(AValues[i]);
+  ADataSet.Post();
+}
+
 class LocalSQLSQLite : public CompSQLite {
  protected:
   void SetUp() override {
@@ -402,6 +410,238 @@ TEST_F(LocalSQLSQLite, SavepointsFollowTheDatasetsCachedUpdates) {
   const String message = MessageOf([&] { Exec(u"UPDATE Items SET NAME = 'z' WHERE ID = 1"); });
   Exec(u"ROLLBACK");
   EXPECT_NE(message.find(S_QX_SQLiteVTabDSNotSupported), String::npos) << Utf8Encode(message);
+}
+
+// The engine hands a table that joins a transaction at its first write only the innermost
+// savepoint: rolling back to an outer one rolls the dataset back to the first one it recorded,
+// and a savepoint rolled back to stays to be rolled back to or released again. A number beyond
+// every record is no savepoint of the table (1653).
+TEST_F(LocalSQLSQLite, SavepointsTheTableJoinedLateOrRolledBackToStayUsable) {
+  FItems.SetCachedUpdates(true);
+  FLocal.SetActive(true);
+  TSQLiteVDSTable* table = VTab(u"Items");
+  ASSERT_NE(table, nullptr);
+  Exec(u"BEGIN");
+  Exec(u"SAVEPOINT a");
+  Exec(u"SAVEPOINT b");
+  Exec(u"INSERT INTO Items (ID, NAME) VALUES (30, 'x')");
+  Exec(u"ROLLBACK TO a");
+  EXPECT_FALSE(FItems.Locate(u"ID", Variant(30), {})) << "rolled back to a, before the table joined";
+  Exec(u"INSERT INTO Items (ID, NAME) VALUES (31, 'y')");
+  Exec(u"ROLLBACK TO a");
+  EXPECT_FALSE(FItems.Locate(u"ID", Variant(31), {})) << "a stayed after the first rollback to it";
+  Exec(u"INSERT INTO Items (ID, NAME) VALUES (32, 'z')");
+  Exec(u"SAVEPOINT c");
+  EXPECT_EQ(CodeOf([&] { table->VTabRelease(99); }), 1653);
+  EXPECT_EQ(CodeOf([&] { table->VTabRollbackTo(99); }), 1653);
+  Exec(u"INSERT INTO Items (ID, NAME) VALUES (33, 'w')");
+  Exec(u"ROLLBACK TO c");
+  Exec(u"RELEASE c");
+  Exec(u"RELEASE a");
+  Exec(u"COMMIT");
+  EXPECT_TRUE(FItems.Locate(u"ID", Variant(32), {}));
+  EXPECT_FALSE(FItems.Locate(u"ID", Variant(33), {})) << "rolled back to c";
+  EXPECT_FALSE(FItems.UpdatesPending()) << "the sync applied the changes";
+  EXPECT_EQ(CodeOf([&] { table->VTabRelease(0); }), 1653) << "the commit left no savepoint";
+}
+
+// A unidirectional query cannot be positioned, ranged, filtered or cloned: without
+// MultipleCursors the plan hands nothing over and each scan runs the query again from its start;
+// with it every scan reads a copy. Either way the engine's results are those of the real table.
+TEST_F(LocalSQLSQLite, UnidirectionalDatasetsAreScannedFromTheirStart) {
+  using Op = TSQLiteVConstraintOp;
+  Exec(u"CREATE TABLE R (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))");
+  for (int i = 1; i <= 6; ++i) Exec(u"INSERT INTO R VALUES (" + IntToStr(i) + u", 'n" + IntToStr(i) + u"')");
+  TQXQuery query;
+  query.SetName(u"UQ");
+  query.SetConnection(FConn.get());
+  query.GetFetchOptions()->SetUnidirectional(true);
+  query.GetSQL()->SetText(u"SELECT ID, NAME FROM R");
+  query.Open();
+  query.FieldByName(u"ID")->SetProviderFlags({TProviderFlag::pfInKey, TProviderFlag::pfInWhere});
+  FLocal.GetDataSets()->Add(&query);
+  const char16_t* const selects[] = {
+      u"SELECT ID, NAME FROM %s WHERE ID > 2 AND ID <= 5 ORDER BY ID DESC",
+      u"SELECT NAME FROM %s WHERE ID = 4",
+      u"SELECT count(*) FROM %s a JOIN %s b ON b.ID = a.ID + 1",
+  };
+  for (const bool multiple : {false, true}) {
+    SCOPED_TRACE(multiple ? "MultipleCursors" : "one cursor");
+    FLocal.SetActive(false);
+    FLocal.SetMultipleCursors(multiple);
+    FLocal.SetActive(true);
+    TSQLiteVDSTable* table = VTab(u"UQ");
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->IsUnidirectional());
+    if (!multiple) {
+      for (auto& k : table->GetConstraints()) k = TSQLiteVConstraint();
+      for (auto& o : table->GetOrderBys()) o = TSQLiteVOrderBy();
+      table->GetConstraints()[0] = {0, Op::coEqual, 0, false};
+      table->GetOrderBys()[0] = {1, true};
+      int number = -1;
+      String plan = u"?";
+      bool ordered = true, used = true;
+      double cost = -1;
+      table->VTabBestIndex(number, plan, ordered, used, cost);
+      EXPECT_EQ(plan, u"");
+      EXPECT_EQ(cost, 0);
+      EXPECT_EQ(number, 0);
+      EXPECT_FALSE(ordered || used) << "the engine filters and sorts itself";
+      EXPECT_EQ(table->GetConstraints()[0].FArgvIndex, 0);
+    }
+    for (const char16_t* select : selects) {
+      SCOPED_TRACE(StringToUtf8(String(select)));
+      const String text(select);
+      String local = text, real = text;
+      for (size_t at; (at = local.find(u"%s")) != String::npos;) local.replace(at, 2, u"UQ");
+      for (size_t at; (at = real.find(u"%s")) != String::npos;) real.replace(at, 2, u"R");
+      if (!multiple && text.find(u"JOIN") != String::npos) {
+        EXPECT_NE(MessageOf([&] { Rows(local); }).find(Format(S_QX_SQLiteVTabDataSetBusy, {u"UQ"})), String::npos);
+        continue;
+      }
+      // Twice: a scan that ran to the end leaves the query at its end, and the next starts it over.
+      EXPECT_EQ(Rows(local), Rows(real));
+      EXPECT_EQ(Rows(local), Rows(real));
+    }
+    EXPECT_EQ(query.GetFilter(), u"");
+    EXPECT_EQ(query.GetIndexFieldNames(), u"");
+  }
+}
+
+// The sorted view a scan's clone made, and the clone itself, serve the next scan until the
+// dataset's rows change; the rows a lookup finds are the dataset's current ones either way.
+TEST_F(LocalSQLSQLite, SortedViewsLastUntilTheRowsChange) {
+  FLocal.SetActive(true);
+  const auto sortViews = [&] {
+    int n = 0;
+    TQXDatSViewList* views = FItems.GetTable()->GetViews();
+    for (int i = 0; i < views->GetCount(); ++i) n += views->GetItemsI(i)->GetName().starts_with(u"_QX_IND_");
+    return n;
+  };
+  const auto idOrder = [&] { return FItems.GetTable()->GetViews()->FindSortedView(u"ID:A", {}, {}); };
+  EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 5"), u"n5");
+  TQXDatSView* sorted = idOrder();
+  ASSERT_NE(sorted, nullptr);
+  EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 6"), u"n6");
+  EXPECT_EQ(idOrder(), sorted) << "the next scan read the rows sorted already";
+  EXPECT_EQ(Rows(u"SELECT ID FROM Items WHERE GRP = 2 ORDER BY NAME DESC"), u"8;5;2;11");
+  EXPECT_EQ(sortViews(), 2) << "one view per order, kept after the scans";
+
+  const struct {
+    const char16_t* What;
+    std::function<void()> Change;
+    const char16_t* Names;
+  } changes[] = {
+      {u"append", [&] { AppendRow(FItems, {Variant(40), Variant(u"n40"), Variant(1), Variant(1.0)}); }, u"n40"},
+      {u"edit",
+       [&] {
+         ASSERT_TRUE(FItems.Locate(u"ID", Variant(40), {}));
+         FItems.Edit();
+         FItems.FieldByName(u"NAME")->SetAsString(u"m40");
+         FItems.Post();
+       },
+       u"m40"},
+      {u"delete", [&] { ASSERT_TRUE(FItems.Locate(u"ID", Variant(40), {})); FItems.Delete(); }, u""},
+      {u"SQL insert", [&] { Exec(u"INSERT INTO Items (ID, NAME) VALUES (40, 'k40')"); }, u"k40"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(StringToUtf8(String(c.What)));
+    EXPECT_EQ(Rows(u"SELECT ID FROM Items WHERE GRP = 2 ORDER BY NAME DESC LIMIT 1"), u"8");
+    EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 5"), u"n5");
+    EXPECT_EQ(sortViews(), 2);
+    c.Change();
+    EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 40"), c.Names);
+    EXPECT_EQ(sortViews(), 1) << "what the scans kept went with the change: only the new scan's order is there";
+  }
+  // Closing the dataset takes its table and views away; the table finds the reopened dataset.
+  FItems.Close();
+  FItems.Open();
+  EXPECT_EQ(Rows(u"SELECT count(*) FROM Items WHERE ID = 40"), u"0") << "a memory table reopens empty";
+}
+
+// Plain columns are read from the row's slots, the others through their fields: each kind gives
+// the engine the dataset's value (empty texts read as null, fixed-length ones trimmed, as the
+// fields read them), ASCII text and other text alike.
+TEST_F(LocalSQLSQLite, ColumnValuesReachTheEngineAsTheFieldsHoldThem) {
+  TQXMemTable kinds;
+  kinds.SetName(u"Kinds");
+  const struct {
+    const char16_t* Name;
+    FT Type;
+    int Size;
+  } columns[] = {{u"K", FT::ftInteger, 0},   {u"I8", FT::ftShortint, 0},  {u"I16", FT::ftSmallint, 0},
+                 {u"U8", FT::ftByte, 0},     {u"U16", FT::ftWord, 0},     {u"U32", FT::ftLongWord, 0},
+                 {u"I64", FT::ftLargeint, 0}, {u"D", FT::ftFloat, 0},      {u"W", FT::ftWideString, 10},
+                 {u"S", FT::ftString, 10},    {u"FC", FT::ftFixedWideChar, 4}};
+  for (const auto& c : columns) kinds.GetFieldDefs()->Add(c.Name, c.Type, c.Size);
+  kinds.CreateDataSet();
+  AppendRow(kinds, {Variant(1), Variant(-128), Variant(-32768), Variant(255), Variant(65535),
+                      Variant(int64_t{4294967295}), Variant(int64_t{-9000000000000000000}), Variant(-2.5),
+                      Variant(u"abc\x7f"), Variant(u"x'y"), Variant(u"ab")});
+  AppendRow(kinds, {Variant(2), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(), Variant(),
+                      Variant(u"\u017elu\u0165"), Variant(), Variant()});
+  AppendRow(kinds, {Variant(3), Variant(0), Variant(0), Variant(0), Variant(0), Variant(0), Variant(0),
+                      Variant(0.0), Variant(u""), Variant(u""), Variant()});
+  FLocal.GetDataSets()->Add(&kinds);
+  FLocal.SetActive(true);
+  String list;
+  for (const auto& c : columns) list += (list.empty() ? u"quote(" : u" || ' ' || quote(") + String(c.Name) + u")";
+  EXPECT_EQ(Rows(u"SELECT " + list + u" FROM Kinds ORDER BY K"),
+            u"1 -128 -32768 255 65535 4294967295 -9000000000000000000 -2.5 'abc\x7f' 'x''y' 'ab';"
+            u"2 NULL NULL NULL NULL NULL NULL NULL '\u017elu\u0165' NULL NULL;"
+            u"3 0 0 0 0 0 0 0.0 NULL NULL NULL");
+  EXPECT_EQ(Rows(u"SELECT K FROM Kinds WHERE W = '\u017elu\u0165'"), u"2");
+}
+
+// A scan reads its own memory table without moving it; rows that change between the scan's steps
+// leave it going on from the row it is on, each row once.
+TEST_F(LocalSQLSQLite, AScanGoesOnOverRowsThatChangeBetweenItsSteps) {
+  const auto locate = [&](int AId) { ASSERT_TRUE(FItems.Locate(u"ID", Variant(AId), {})); };
+  const struct {
+    const char16_t* What;
+    std::function<void()> Change;
+    const char16_t* Rest;  // nil: any rising run of rows without the current one
+  } cases[] = {
+      {u"a later row goes", [&] { locate(6); FItems.Delete(); }, u"5;7;8;9;10;11;12"},
+      {u"an earlier row goes", [&] { locate(3); FItems.Delete(); }, u"5;6;7;8;9;10;11;12"},
+      {u"the row changes",
+       [&] {
+         locate(4);
+         FItems.Edit();
+         FItems.FieldByName(u"NAME")->SetAsString(u"changed");
+         FItems.Post();
+       },
+       u"5;6;7;8;9;10;11;12"},
+      {u"a row joins", [&] { AppendRow(FItems, {Variant(15), Variant(u"n15"), Variant(0), Variant(1.0)}); },
+       u"5;6;7;8;9;10;11;12;15"},
+      {u"the row goes", [&] { locate(4); FItems.Delete(); }, nullptr},
+  };
+  FLocal.SetActive(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(String(c.What)));
+    FItems.Close();
+    FillItems(FItems, u"Items", 12);
+    TSQLiteStatement stmt(DB(), nullptr);
+    const auto id = [&] { return DB()->GetLib()->Fsqlite3_column_int64(stmt.GetStmtHandle(), 0); };
+    stmt.Prepare(u"SELECT ID FROM Items WHERE ID > 2 AND ID < 20");
+    stmt.Execute();
+    ASSERT_TRUE(stmt.Fetch());
+    EXPECT_EQ(id(), 3);
+    ASSERT_TRUE(stmt.Fetch());
+    EXPECT_EQ(id(), 4);
+    c.Change();
+    String rest;
+    int64_t last = 4;
+    while (stmt.Fetch()) {
+      EXPECT_GT(id(), last) << "each row once, in order";
+      last = id();
+      rest += (rest.empty() ? u"" : u";") + IntToStr(last);
+    }
+    if (c.Rest)
+      EXPECT_EQ(rest, c.Rest);
+    else
+      EXPECT_EQ(last, 12);
+  }
 }
 
 // Without MultipleCursors a second scan of the table is refused; a dataset closed under a scan
