@@ -169,6 +169,26 @@ char Decimal(TStmt* AStmt) {
   return sep.empty() ? '.' : sep[0];
 }
 
+// The text with the N of its national string literals (N'...') left out: the engine's literals
+// are all national. Literals and bracket-quoted names are passed over.
+std::string PlainLiterals(const std::string& AText) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+    } else if (c == '\'' || c == '[') {
+      quote = c == '[' ? ']' : c;
+    } else if ((c == 'N' || c == 'n') && i + 1 < AText.size() && AText[i + 1] == '\'' &&
+               (i == 0 || !(std::isalnum(static_cast<unsigned char>(AText[i - 1])) || AText[i - 1] == '_'))) {
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 // The persona's own statements the engine does not know: the one-row table and the current
 // schema are taken out of the text.
 std::string PersonaText(TStmt* AStmt, std::string AText) {
@@ -178,6 +198,7 @@ std::string PersonaText(TStmt* AStmt, std::string AText) {
     for (char c : dummy) pattern += c == '.' ? std::string(R"(\.)") : std::string(1, c);
     AText = std::regex_replace(AText, std::regex(pattern + R"(\b)", std::regex::icase), "");
   }
+  if (AStmt->FDbc->Switch("NATIONAL_LITERALS")) AText = PlainLiterals(AText);
   if (AStmt->FDbc->Switch("SCHEMA_STATEMENTS")) {
     std::string literal = "'";
     for (char c : AStmt->FDbc->FSchema) literal += c == '\'' ? std::string("''") : std::string(1, c);
@@ -411,6 +432,16 @@ std::string StateOf(sqlite3* ADb, int ACode) {
   return "HY000";
 }
 
+// The native number of an engine failure: a duplicate key gives the persona's UNIQUE_NATIVE when
+// it names one, else the engine's code.
+SQLINTEGER NativeOf(TDbc* ADbc, int ACode) {
+  const int extended = sqlite3_extended_errcode(ADbc->FDb);
+  const std::string unique = ADbc->Value("UNIQUE_NATIVE");
+  if (!unique.empty() && (extended == SQLITE_CONSTRAINT_PRIMARYKEY || extended == SQLITE_CONSTRAINT_UNIQUE))
+    return std::atoi(unique.c_str());
+  return ACode;
+}
+
 // Runs one engine statement for one parameter row, adding its result.
 int RunOne(TStmt* AStmt, sqlite3_stmt* AEngine, int AFirstParam, SQLULEN ARow, std::vector<TResult>& AResults) {
   sqlite3* db = AStmt->FDbc->FDb;
@@ -574,7 +605,8 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
     if (rc != SQLITE_OK) {
       ++failed;
       AStmt->Error(rc == SQLITE_MISMATCH ? "07006" : StateOf(dbc->FDb, rc),
-                   rc == SQLITE_MISMATCH ? "Restricted data type attribute violation" : sqlite3_errmsg(dbc->FDb), rc);
+                   rc == SQLITE_MISMATCH ? "Restricted data type attribute violation" : sqlite3_errmsg(dbc->FDb),
+                   NativeOf(dbc, rc));
       if (!dbc->Switch(CNoRowNumbers)) AStmt->FDiags.back().FRow = static_cast<SQLLEN>(row + 1);
       if (status) status[row] = SQL_PARAM_ERROR;
       if (rows == 1) break;
