@@ -1,4 +1,5 @@
-// Server messages and query notifications. A MESSAGE ... TO CLIENT statement calls the message
+// Server messages, query notifications and SET NOCOUNT (the count status of statement attribute
+// 1231). A MESSAGE ... TO CLIENT statement calls the message
 // callbacks (attribute 1904) of its connection, or with FOR ALL of every connection of the data
 // file that registered one. A query run with the query-notification attributes subscribes (the
 // same tables, message and service once): a change of a table it read, by any connection of the
@@ -156,7 +157,9 @@ std::optional<std::vector<TColumn>> DescribeNative(const std::string& AText) {
     c.FTypeName = "varbinary";
     return std::vector<TColumn>{c};
   }
-  if (std::regex_search(AText, MessageStatement()) || std::regex_search(WithoutLiterals(AText), BrokerStatement()))
+  static const std::regex noCount(R"(^\s*SET\s+NOCOUNT\s+(ON|OFF)\s*;?\s*$)", std::regex::icase);
+  if (std::regex_search(AText, MessageStatement()) || std::regex_search(WithoutLiterals(AText), BrokerStatement()) ||
+      std::regex_match(AText, noCount))
     return std::vector<TColumn>();
   return std::nullopt;
 }
@@ -164,6 +167,13 @@ std::optional<std::vector<TColumn>> DescribeNative(const std::string& AText) {
 std::optional<SQLRETURN> RunNative(TStmt* AStmt) {
   const std::string& text = AStmt->FText;
   std::smatch m;
+  static const std::regex noCount(R"(^\s*SET\s+NOCOUNT\s+(ON|OFF)\s*;?\s*$)", std::regex::icase);
+  if (std::regex_match(text, m, noCount)) {
+    AStmt->FDbc->FNoCount = Upper(m[1]) == "ON";
+    AStmt->FResults.emplace_back();
+    AStmt->FResults.back().FRowCount = -1;
+    return SQL_SUCCESS;
+  }
   if (std::regex_search(text, m, MessageStatement())) {
     std::string body;
     const std::string quoted = m[1];

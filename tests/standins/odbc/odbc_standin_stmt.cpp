@@ -163,6 +163,17 @@ int64_t CellInt(const TCell& ACell) {
 
 enum class TPut { Done, Truncated, Bad };
 
+// The C type a column of SQL Server's time(n) (-154) read as SQL_C_BINARY gets: the server's
+// time structure (hour, minute, second, nanoseconds).
+constexpr SQLSMALLINT CServerTime = -32000;
+SQLSMALLINT CTypeOf(SQLSMALLINT ACType, SQLSMALLINT ASqlType) {
+  return ACType == SQL_C_BINARY && ASqlType == -154 ? CServerTime : ACType;
+}
+struct TServerTime {
+  SQLUSMALLINT FHour, FMinute, FSecond;
+  SQLUINTEGER FFraction;
+};
+
 // The decimal separator of numbers read as text.
 char Decimal(TStmt* AStmt) {
   const std::string sep = AStmt->FDbc->Value("DECIMAL_SEPARATOR");
@@ -321,6 +332,14 @@ TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABu
       SQL_DATE_STRUCT d{};
       if (std::sscanf(CellText(ACell).c_str(), "%hd-%hu-%hu", &d.year, &d.month, &d.day) != 3) return TPut::Bad;
       return fixed(d);
+    }
+    case CServerTime: {
+      TServerTime t{};
+      double seconds = 0;
+      if (std::sscanf(CellText(ACell).c_str(), "%hu:%hu:%lf", &t.FHour, &t.FMinute, &seconds) != 3) return TPut::Bad;
+      t.FSecond = static_cast<SQLUSMALLINT>(seconds);
+      t.FFraction = static_cast<SQLUINTEGER>(std::llround((seconds - t.FSecond) * 1000) * 1000000);
+      return fixed(t);
     }
     case SQL_C_TYPE_TIME: case SQL_C_TIME: {
       SQL_TIME_STRUCT t{};
@@ -555,7 +574,7 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
     if (!AStmt->FNeedData.empty()) return SQL_NEED_DATA;
   }
   const auto h = HandlerFor(AStmt->FText);
-  if (h && h->FKind == THandler::Error) {
+  if (h && (h->FKind == THandler::Error || (h->FKind == THandler::ArrayError && AStmt->FAPD->FArraySize > 1))) {
     AStmt->FDiags.push_back(h->FDiag);
     return SQL_ERROR;
   }
@@ -698,8 +717,9 @@ bool FillRow(TStmt* AStmt, const std::vector<TCell>& ARow, SQLULEN AIndex, bool&
     const SQLLEN size = CSize(ctype) ? CSize(ctype) : rec.FOctetLength;
     size_t offset = 0;
     SQLLEN* ind = Element(rec.FIndicatorPtr, AIndex, sizeof(SQLLEN), ard);
-    const TPut put = PutCell(ARow[c], ctype, Element(static_cast<char*>(rec.FDataPtr), AIndex, size, ard),
-                             rec.FOctetLength, ind, offset, Decimal(AStmt), NumericOf(rec));
+    const TPut put = PutCell(ARow[c], CTypeOf(ctype, AStmt->Current()->FColumns[c].FSqlType),
+                             Element(static_cast<char*>(rec.FDataPtr), AIndex, size, ard), rec.FOctetLength, ind,
+                             offset, Decimal(AStmt), NumericOf(rec));
     if (put == TPut::Bad) ABad = true;
     if (put == TPut::Truncated) whole = false;
   }
@@ -953,7 +973,9 @@ QX_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT AStmt, SQLUSMALLINT AColumn, SQL
   const SQLSMALLINT wanted = AType == SQL_ARD_TYPE ? rec.FConciseType : AType;
   const SQLSMALLINT ctype = wanted == SQL_C_DEFAULT ? DefaultCType(r->FColumns[AColumn - 1].FSqlType) : wanted;
   size_t offset = s->FGetDataOffset;
-  const TPut put = PutCell(cell, ctype, AValue, ABytes, AInd, offset, Decimal(s), NumericOf(rec));
+  const TPut put =
+      PutCell(cell, CTypeOf(ctype, r->FColumns[AColumn - 1].FSqlType), AValue, ABytes, AInd, offset, Decimal(s),
+              NumericOf(rec));
   if (put == TPut::Bad)
     return s->Error(cell.FKind == SQLITE_NULL ? "22002" : "07006",
                     cell.FKind == SQLITE_NULL ? "Indicator variable required but not supplied"
@@ -1124,6 +1146,10 @@ QX_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT AStmt, SQLINTEGER AAttr, SQ
         v.FInt = 0;
       else if (AAttr == SQL_ATTR_CONCURRENCY)
         v.FInt = SQL_CONCUR_READ_ONLY;
+      else if (AAttr == 1231)  // SQL Server's count status: SET NOCOUNT of the connection
+        v.FInt = s->FDbc->FNoCount ? 1 : 0;
+      else if (AAttr == 1230)  // SQL Server's cursor options: off unless set
+        v.FInt = 0;
       else
         return s->Error("HY092", "Invalid attribute " + std::to_string(AAttr));
     }
