@@ -75,6 +75,16 @@ void CheckOptionValue(TObject* AObj, const char16_t* AOption, const String& AVal
 
 }  // namespace
 
+String QXMSSQLMessageBodyText(const Variant& AValue) {
+  if (!VarIsArray(AValue)) return VarToStr(AValue);
+  const TBytes bytes = VarArrayToBytes(AValue);
+  String text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(bytes[2 * i] | (static_cast<unsigned>(bytes[2 * i + 1]) << 8));
+  if (!text.empty() && text.front() == u'\xFEFF') text.erase(0, 1);
+  return text;
+}
+
 String QXMSSQLNotificationName(const String& ABody) {
   const size_t start = ABody.find(C_QNMessageStart);
   if (start == String::npos) return ABody;
@@ -335,7 +345,7 @@ bool TQXPhysMSSQLEventAlerter::Receive() {
   TQXDatSTableRowList* rows = FMessageTab->GetRows();
   const int count = rows->GetCount();
   for (int i = 0; i < count; ++i)
-    PostEvent(new TQXPhysMSSQLEventMessage(QXMSSQLNotificationName(VarToStr(rows->GetItemsI(i)->GetData(0))),
+    PostEvent(new TQXPhysMSSQLEventMessage(QXMSSQLNotificationName(QXMSSQLMessageBodyText(rows->GetItemsI(i)->GetData(0))),
                                            String()));
   FMessageTab->Clear();
   // Each delivery ended the subscriptions.

@@ -45,6 +45,10 @@ namespace Quonix {
 class TQXPhysMSSQLConnection;
 class TQXPhysMSSQLEventAlerter;
 
+// A received message body as text: the server's column is binary and holds the notification's
+// XML in UTF-16, little-endian (a byte-order mark first, when there is one); a body the driver
+// answers as text is taken as it is.
+String QXMSSQLMessageBodyText(const Variant& ABody);
 // The event name of a received notification: the text between "<qn:Message>" and
 // "</qn:Message>" when the body holds both in that order, else the whole body.
 String QXMSSQLNotificationName(const String& ABody);

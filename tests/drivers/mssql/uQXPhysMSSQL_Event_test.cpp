@@ -257,6 +257,22 @@ TEST_F(MSSQLEventTest, AbortEndsAReceiveWithoutLimit) {
   }
 }
 
+// The server sends the body as UTF-16 bytes, with or without a byte-order mark.
+TEST(MSSQLNotificationName, ABinaryBodyIsUTF16) {
+  const std::u16string text = u"<qn:Message>caf\u00e9 \u20ac</qn:Message>";
+  for (bool mark : {false, true}) {
+    TBytes bytes;
+    if (mark) bytes = {0xFF, 0xFE};
+    for (char16_t c : text) {
+      bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    EXPECT_EQ(QXMSSQLNotificationName(QXMSSQLMessageBodyText(VarArrayFromBytes(bytes))), String(u"caf\u00e9 \u20ac"))
+        << mark;
+  }
+  EXPECT_EQ(QXMSSQLMessageBodyText(Variant(String(u"as text"))), String(u"as text"));
+}
+
 TEST(MSSQLNotificationName, TheMessageBetweenItsTags) {
   const std::pair<const char16_t*, const char16_t*> cases[] = {
       {u"<qn:Message>orders</qn:Message>", u"orders"},
