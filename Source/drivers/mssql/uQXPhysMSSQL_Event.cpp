@@ -41,7 +41,7 @@ struct TNames {
   String FQueue = u"_QX_QUEUE";
   bool FDropService = false;
   bool FDropQueue = false;
-  // (event name, value) of the table events and of the change events.
+  // The table events' names, and the change events' values (message;query).
   std::vector<String> FTableEvents;
   std::vector<String> FChangeEvents;
 };
