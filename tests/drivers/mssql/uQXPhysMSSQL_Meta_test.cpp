@@ -1,15 +1,21 @@
 // The SQL Server driver's catalog requests on the stand-in's SQL Server persona: procedures
 // reported with their number 1 ("name;1") are listed under their plain names, their arguments
 // keep the name as reported, and columns of the (MAX) types, reported with size 0, are unlimited.
-#include "uQXPhysMSSQL_fixture.h"
+#include "odbc/uQXPhysODBCDriver_fixture.h"
+#include "uQXPhysMSSQL.h"
 
 namespace QuonixTest {
 namespace {
 
-using MSSQLMetaTest = MSSQLDriverTest;
+using MSSQLMetaTest = ODBCDriverTest;
 
 TEST_F(MSSQLMetaTest, CatalogRequestsDropTheProcedureNumber) {
-  IPtr<IQXPhysConnection> conn = Connect(DsnDef("mssql11"));
+  // The stand-in's engine cannot answer the session query of a connect: it is answered here.
+  Standin().AddHandler("^SELECT (SCHEMA|USER)_NAME\\(\\), SERVERPROPERTY\\('COLLATION'\\)$", "rewrite",
+                       "SELECT 'dbo', 'Latin1_General_CI_AS'");
+  Files.push_back(UniqueDatabase());
+  IPtr<IQXPhysConnection> conn =
+      Connect(u"DriverID=MSSQL;DSN=qx_standin_mssql11;ODBCAdvanced={DATABASE=" + Utf8ToString(Files.back()) + u"}");
   Standin().CatalogRows("SQLProceduresW", "db|dbo|sp_a;1|1|0|0|<null>|1\ndb|dbo|sp_b;2|0|0|0|<null>|1");
   std::unique_ptr<TQXDatSTable> procs = MetaRows(conn, TQXPhysMetaInfoKind::mkProcs, String(), u"%");
   ASSERT_EQ(procs->GetRows()->GetCount(), 2);
