@@ -715,6 +715,9 @@ void ODBCMessagesSeeds() {
   Seed("odbc_messages_fuzz", std::string(1, '\x05') + "Violation of PRIMARY KEY constraint 'PK_t'.");
   Seed("odbc_messages_fuzz", std::string(1, '\x06') + "[Microsoft][SQL Server Native Client 11.0][SQL Server]Changed.");
   Seed("odbc_messages_fuzz", std::string(1, '\x06') + "[SQL Server]one only");
+  Seed("odbc_messages_fuzz", std::string(1, '\x07') +
+                                 "<qn:QueryNotification><qn:Message>orders</qn:Message></qn:QueryNotification>");
+  Seed("odbc_messages_fuzz", std::string(1, '\x07') + "</qn:Message>x<qn:Message>");
 }
 
 int main(int argc, char** argv) {

@@ -10,6 +10,7 @@
 #include "uQXPhysDB2.h"
 #include "uQXPhysMSAcc.h"
 #include "uQXPhysMSSQL.h"
+#include "uQXPhysMSSQL_Event.h"
 
 using namespace Quonix;
 
@@ -109,6 +110,21 @@ const TParser Parsers[] = {
        for (int n = 0, at = 0; n < 3; ++n, at = static_cast<int>(third) + 1)
          if ((third = AMessage.find(u']', static_cast<size_t>(at))) == String::npos) break;
        if (text != (third == String::npos ? AMessage : AMessage.substr(third + 1))) __builtin_trap();
+     }},
+    // A notification body: the text between the first start tag and the end tag after it is a
+    // piece of the body holding no end tag; without both tags in that order, the whole body.
+    {"MSSQLNotificationName",
+     [](const String& AMessage) {
+       const String name = QXMSSQLNotificationName(AMessage);
+       const String start = u"<qn:Message>", end = u"</qn:Message>";
+       const size_t at = AMessage.find(start);
+       const bool tagged = at != String::npos && AMessage.find(end, at + start.size()) != String::npos;
+       if (!tagged) {
+         if (name != AMessage) __builtin_trap();
+         return;
+       }
+       if (name.find(end) != String::npos) __builtin_trap();
+       if (AMessage.compare(at + start.size(), name.size() + end.size(), name + end) != 0) __builtin_trap();
      }},
 };
 

@@ -3,6 +3,7 @@
 
 #include "RtlString.h"
 #include "uQXPhysMSSQLMeta.h"
+#include "uQXPhysMSSQL_Event.h"
 #include "uQXStanStorage.h"
 
 namespace Quonix {
@@ -81,15 +82,6 @@ String DiagText(TODBCHandle* AHandle, int ARecNum, SQLSMALLINT AField) {
   if (!SQL_SUCCEEDED(rc)) return String();
   const size_t chars = std::min<size_t>(bytes < 0 ? 0 : static_cast<size_t>(bytes) / 2, std::size(buffer) - 1);
   return String(reinterpret_cast<const char16_t*>(buffer), chars);
-}
-
-// The old password of a login that changes it (attribute 1226), set before the connect. Given as
-// a null-terminated text: the driver manager keeps attributes set before a connect and hands
-// them on in 8-bit text, and a length in bytes of the wide text would not fit that form.
-void SetOldPassword(TODBCConnection* AConnection, const String& APassword) {
-  String text = APassword;
-  AConnection->Check(AConnection->GetLib()->FSQLSetConnectAttr(AConnection->GetHandle(), TODBCConnection::C_SS_OLDPWD,
-                                                               text.data(), SQL_NTS));
 }
 
 }  // namespace
@@ -250,11 +242,19 @@ void TQXPhysMSSQLConnection::GetStrsMaxSizes(SQLSMALLINT AStrDataType, bool, SQL
   }
 }
 
-void TQXPhysMSSQLConnection::CheckPasswordChange() {
+bool TQXPhysMSSQLConnection::HasNotifications() {
   int64_t server = 0, client = 0;
   GetVersions(server, client);
-  if (server < C_Version9 || FODBCConnection->GetDriverKind() != TODBCDriverKind::dkSQLNC)
-    QXCapabilityNotSupported(this, {u"Phys", u"MSSQL"});
+  return server >= C_Version9 && FODBCConnection && FODBCConnection->GetDriverKind() == TODBCDriverKind::dkSQLNC;
+}
+
+void TQXPhysMSSQLConnection::CheckPasswordChange() {
+  if (!HasNotifications()) QXCapabilityNotSupported(this, {u"Phys", u"MSSQL"});
+}
+
+IPtr<IQXPhysEventAlerter> TQXPhysMSSQLConnection::InternalCreateEvent(const String& AEventKind) {
+  if (!SameText(AEventKind, u"QueryNotifies") || !HasNotifications()) return nullptr;
+  return IPtr<IQXPhysEventAlerter>(new TQXPhysMSSQLEventAlerter(this, AEventKind));
 }
 
 void TQXPhysMSSQLConnection::ChangeQuietly(const std::function<void(IQXStanConnectionDef*)>& AChange) {
@@ -284,7 +284,7 @@ void TQXPhysMSSQLConnection::SetupConnection() {
       QXCapabilityNotSupported(this, {u"Phys", u"MSSQL"});
     FOldPassword = def->GetPassword();
     FNewPassword = def->GetNewPassword();
-    SetOldPassword(FODBCConnection.get(), FOldPassword);
+    FODBCConnection->SetSS_OLDPWD(FOldPassword);
     ChangeQuietly([&](IQXStanConnectionDef* ADef) {
       ADef->SetPassword(FNewPassword);
       ADef->SetNewPassword(String());
@@ -376,7 +376,7 @@ void TQXPhysMSSQLConnection::InternalChangePassword(const String& AUserName, con
   def->SetPassword(ANewPassword);
   TODBCConnection separate(FODBCEnvironment.get(), this);
   separate.SetExceptionClass(GetExceptionClass());
-  SetOldPassword(&separate, AOldPassword);
+  separate.SetSS_OLDPWD(AOldPassword);
   separate.Connect(GetODBCDriverObj()->BuildODBCConnectString(def.Get()), false);
 }
 

@@ -11,7 +11,7 @@
 //   TQXPhysMSSQLDriverLink        the driver link
 //   TQXPhysMSSQLDriver            best driver, keyword map, the SQL Server parameters, MARS
 //   TQXPhysMSSQLConnection        session set-up, metadata, password change, session analysis,
-//                                 string sizes
+//                                 string sizes, the "QueryNotifies" alerter (uQXPhysMSSQL_Event.h)
 #pragma once
 
 #include "uQXPhysODBCBase.h"
@@ -105,6 +105,9 @@ class TQXPhysMSSQLDriver : public TQXPhysODBCDriverBase {
 
 class TQXPhysMSSQLConnection : public TQXPhysODBCConnectionBase {
   QX_CLASS(TQXPhysMSSQLConnection, TQXPhysODBCConnectionBase)
+  // Runs its scripts directly on its connections.
+  friend class TQXPhysMSSQLEventAlerter;
+
  public:
   using TQXPhysODBCConnectionBase::TQXPhysODBCConnectionBase;
 
@@ -124,6 +127,9 @@ class TQXPhysMSSQLConnection : public TQXPhysODBCConnectionBase {
   // The bridge's names, then the session's schema (when no MetaCurSchema names one) and the
   // collation's case rule read from the server; "ExtendedMetadata" turns browse mode on.
   void InternalSetMeta() override;
+  // A TQXPhysMSSQLEventAlerter for "QueryNotifies" (any case) on a 9.0 or later server through
+  // the Native Client; no alerter otherwise.
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // Connects a separate session as AUserName with ANewPassword and the old password set, which
@@ -142,7 +148,9 @@ class TQXPhysMSSQLConnection : public TQXPhysODBCConnectionBase {
   String FOldPassword;
   String FNewPassword;
 
-  // Password change needs a 9.0 server and the Native Client: else 303.
+  // Query notifications and password change need a 9.0 server and the Native Client.
+  bool HasNotifications();
+  // Else 303.
   void CheckPasswordChange();
   // Runs AChange on the definition with its change notifications off.
   void ChangeQuietly(const std::function<void(IQXStanConnectionDef*)>& AChange);

@@ -15,15 +15,17 @@ void TQXPhysODBCTransaction::InternalStartTransaction(uint32_t AID) {
   TODBCConnection* connection = GetODBCConnection();
   if (connection->GetDriverKind() == TODBCDriverKind::dkSQLNC) {
     // The server's default result set holds the connection until it is read: such cursors go
-    // before the transaction starts.
+    // before the transaction starts. It is a forward-only cursor with the cursor options off (a
+    // static or keyset cursor with the options off is a server cursor and stays).
     DisconnectCommands(
         [](TObject* AObject) {
           auto* statement = dynamic_cast<TODBCStatementBase*>(AObject);
           if (!statement || !statement->GetExecuted()) return false;
           statement->SetIgnoreErrors(true);
           const SQLULEN options = statement->GetSS_CURSOR_OPTIONS();
+          const SQLULEN cursor = statement->GetCURSOR_TYPE();
           statement->SetIgnoreErrors(false);
-          return options == 0;
+          return options == 0 && cursor == SQL_CURSOR_FORWARD_ONLY;
         },
         TQXPhysDisconnectMode::dmRelease);
   } else if (connection->GetRdbmsKind() == TQXRDBMSKind::mkMSAccess) {

@@ -278,11 +278,10 @@ String TODBCConnection::GetStrAttribute(SQLINTEGER AAttr) {
 }
 
 void TODBCConnection::SetAttribute(SQLINTEGER AAttr, SQLPOINTER AValue, bool AIsString) {
-  const SQLINTEGER length =
-      AIsString ? static_cast<SQLINTEGER>(std::char_traits<char16_t>::length(static_cast<const char16_t*>(AValue)) *
-                                          sizeof(SQLWCHAR))
-                : 0;
-  Check(FODBCLib->FSQLSetConnectAttr(FHandle, AAttr, AValue, length));
+  // Texts go null-terminated: the driver manager keeps a driver's own attributes set before the
+  // connect and hands them on converted to 8-bit text, where a length in bytes of the wide text
+  // no longer fits (the driver then reads a wrong text, e.g. a wrong old password).
+  Check(FODBCLib->FSQLSetConnectAttr(FHandle, AAttr, AValue, AIsString ? SQL_NTS : 0));
 }
 
 void TODBCConnection::SetPtrAttribute(SQLINTEGER AAttr, SQLPOINTER APointer) {

@@ -337,9 +337,11 @@ void TODBCStatementBase::FetchLateBindedColumn(TODBCVariable* AVar, SQLULEN ARow
     AVar->SetCVariantSbType(ColAttributeSmallintSilent(static_cast<SQLUSMALLINT>(AVar->GetPosition()),
                                                        C_SS_VARIANT_SQL_TYPE));
     if (AVar->GetCVariantSbType() == SQL_C_NUMERIC) length += 2;
+    const SQLSMALLINT type = AVar->GetCVariantSbType() == SQL_C_NUMERIC ? SQL_C_CHAR : AVar->GetCVariantSbType();
+    // A text base type is read with its terminator, which needs room beyond the value's bytes.
+    if (length >= 0) length += TerminatorSize(type);
     if (length < 0 || AVar->LongDataCapacity(row) < length) AVar->ResizeLongData(row, std::max<SQLLEN>(length, 0));
     AVar->GetDataInd(row, data, ind);
-    const SQLSMALLINT type = AVar->GetCVariantSbType() == SQL_C_NUMERIC ? SQL_C_CHAR : AVar->GetCVariantSbType();
     try {
       GetData(AVar, data, length, ind, type);
     } catch (...) {

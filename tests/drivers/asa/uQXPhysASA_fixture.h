@@ -14,6 +14,7 @@
 #include "dbtool_standin.h"
 #include "uQXPhysASA.h"
 #include "uQXPhysODBCDriver_fixture.h"
+#include "uQXTestEvent_fixture.h"
 
 namespace QuonixTest {
 
@@ -57,32 +58,7 @@ struct TDbtool {
   }
 };
 
-// Keeps every event as "<name>|<value>".
-class TASAEventLog : public TInterfacedObject, public IQXPhysEventHandler {
-  QX_CLASS(TASAEventLog, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXPhysEventHandler)
- public:
-  void HandleEvent(const String& AEventName, const Variant& AParams) override {
-    std::lock_guard lock(FLock);
-    FEvents.push_back(Utf8Encode(AEventName) + "|" + Utf8Encode(VarToStr(AParams)));
-  }
-  void HandleTimeout(bool&) override {}
-  // The events once there are at least ACount (or after a generous wait).
-  std::vector<std::string> WaitFor(size_t ACount) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      {
-        std::lock_guard lock(FLock);
-        if (FEvents.size() >= ACount || std::chrono::steady_clock::now() > deadline) return FEvents;
-      }
-      CheckSynchronize(5);
-    }
-  }
-
- private:
-  std::mutex FLock;
-  std::vector<std::string> FEvents;
-};
+using TASAEventLog = TQXTestEventLog;
 
 class ASADriverTest : public ODBCDriverTest {
  protected:

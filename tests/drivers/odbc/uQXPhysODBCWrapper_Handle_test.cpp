@@ -4,6 +4,7 @@
 // connect, transactions, and quoted names run on PostgreSQL and MariaDB.
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 
 #include "uQXPhysODBCHandles_fixture.h"
@@ -390,6 +391,21 @@ TEST_F(ODBCHandleTest, AttributesOfEveryTypeReachTheDriver) {
     EXPECT_EQ(e.GetODBCErrors(0)->GetSQLState(), u"HY092");
     EXPECT_NE(e.GetODBCErrors(0)->GetDiagMessage().find(u"99999"), String::npos);
   }
+}
+
+// Text attributes set before the connect reach the driver whole through the driver manager,
+// which keeps them until the connect: the old password of a login that changes its password.
+TEST_F(ODBCHandleTest, ATextAttributeSetBeforeTheConnectReachesTheDriver) {
+  const std::string user = "u" + std::to_string(getpid()) + "_" + std::to_string(std::random_device()());
+  Standin().AddUser(user.c_str(), "old-secret");
+  Files.push_back(UniqueDatabase());
+  auto connection = std::make_unique<TODBCConnection>(Env.get(), nullptr);
+  connection->SetSS_OLDPWD(u"old-secret");
+  connection->Connect(Utf8ToString("DSN=qx_standin_mssql11;DATABASE=" + Files.back() + ";UID=" + user +
+                                   ";PWD=new-secret"),
+                      false);
+  EXPECT_TRUE(connection->GetConnected());
+  EXPECT_EQ(Standin().Password(user.c_str()), "new-secret");
 }
 
 TEST_F(ODBCHandleTest, NamesAreQuotedAsTheDriverPlacesCatalogsAndSchemas) {

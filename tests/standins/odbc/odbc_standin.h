@@ -60,7 +60,9 @@ int qxodbc_attr_entry(int index, QXOdbcAttrLogEntry* entry);
    as the row count, "error" fails with arg = "STATE|native|text", optionally followed by
    "|severity|state|line|procedure|server" (the SQL Server fields of the record); "info" runs the
    text and adds such a record as a warning (each row of a parameter array it runs gets the status
-   SQL_PARAM_SUCCESS_WITH_INFO). Answers 0, or -1 for a bad kind or pattern. */
+   SQL_PARAM_SUCCESS_WITH_INFO); "array-error" fails as "error" does when a parameter array of more
+   than one row runs, and runs the text for a single row. Answers 0, or -1 for a bad kind or
+   pattern. */
 int qxodbc_add_handler(const char* pattern, const char* kind, const char* arg);
 
 /* Result column `column` (1-based) of the texts matching pattern is described with sql_type

@@ -525,7 +525,9 @@ QX_EXPORT SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT AType, SQLHANDLE AHandl
     case -1151: return integer(d.FSeverity, false);  // severity
     case -1152: return text(d.FServer);              // server name
     case -1153: return text(d.FProcedure);           // procedure name
-    case -1154: return integer(d.FLine, false);      // line number
+    case -1154:                                      // line number: 16 bits
+      if (AValue != nullptr) *static_cast<SQLUSMALLINT*>(AValue) = static_cast<SQLUSMALLINT>(d.FLine);
+      return SQL_SUCCESS;
     default: return SQL_ERROR;
   }
 }

@@ -182,6 +182,7 @@ struct TDbc : THandle {
   std::atomic<bool> FConnected = false;
   TMessageCallback FCallback = nullptr;  // attribute 1904
   std::string FSchema;                   // the current schema of SET SCHEMA
+  bool FNoCount = false;                 // SET NOCOUNT ON: statement attribute 1231 answers 1
   explicit TDbc(TEnv* AEnv) : THandle(SQL_HANDLE_DBC), FEnv(AEnv) {}
   std::string Value(const std::string& AName) const;  // a persona value, "" when unset
   bool Switch(const std::string& AName) const { return Value(AName) == "1"; }
@@ -245,10 +246,11 @@ struct TStmt : THandle {
 
 // What a statement text matching a pattern (a case-insensitive regular expression) gets instead
 // of running as it is: another text to run, an error, or a row count.
-// An "info" handler runs the text as it is and adds its record as a warning.
+// An "info" handler runs the text as it is and adds its record as a warning; an "array-error"
+// one fails the text's runs of a parameter array of more than one row and runs single rows.
 struct THandler {
   std::string FPattern;
-  enum { Rewrite, Error, Info, Count } FKind;
+  enum { Rewrite, Error, Info, Count, ArrayError } FKind;
   std::string FText;  // the text to run
   TDiag FDiag;        // the error's or warning's record, as the server sends it
   SQLLEN FCount = 0;

@@ -1,10 +1,13 @@
-// Server messages and query notifications. A MESSAGE ... TO CLIENT statement calls the message
+// Server messages, query notifications and SET NOCOUNT (the count status of statement attribute
+// 1231). A MESSAGE ... TO CLIENT statement calls the message
 // callbacks (attribute 1904) of its connection, or with FOR ALL of every connection of the data
-// file that registered one. A query run with the query-notification attributes subscribes: a
-// change of a table it read, by any connection of the source, queues "<qn:Message>text</qn:Message>"
-// for its service's queue, once. WAITFOR (RECEIVE ... FROM queue) blocks until the queue holds a
+// file that registered one. A query run with the query-notification attributes subscribes (the
+// same tables, message and service once): a change of a table it read, by any connection of the
+// source, queues "<qn:Message>text</qn:Message>" for its service's queue, once. WAITFOR (RECEIVE ... FROM queue) blocks until the queue holds a
 // message, its time-out passes or SQLCancel ends it. The queues' own statements (CREATE and DROP of
-// queues and services) are kept as names only.
+// queues and services) are kept as names only; a script of them (IF ... CREATE ...) is read for
+// those statements outside its string literals, and a CREATE TABLE in it makes the table when
+// missing (the server's own clauses CLUSTERED and NONCLUSTERED left out).
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -36,6 +39,55 @@ const std::regex& BrokerStatement() {
                                  R"((?:\s+ON\s+QUEUE\s+)" + CName + ")?",
                              std::regex::icase);
   return re;
+}
+
+// The text with the insides of its string literals blanked, so statements are looked for only
+// where they are (a name in a literal is no statement); positions stay. Bracket-quoted names
+// ("]" doubled inside) are passed over whole, quotes and all.
+std::string WithoutLiterals(std::string AText) {
+  bool inside = false;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    if (!inside && AText[i] == '[') {
+      for (++i; i < AText.size(); ++i) {
+        if (AText[i] != ']') continue;
+        if (i + 1 < AText.size() && AText[i + 1] == ']') ++i;  // a doubled "]"
+        else break;
+      }
+    } else if (AText[i] == '\'') {
+      if (inside && i + 1 < AText.size() && AText[i + 1] == '\'') {
+        AText[i] = AText[i + 1] = ' ';
+        ++i;
+        continue;
+      }
+      inside = !inside;
+    } else if (inside) {
+      AText[i] = ' ';
+    }
+  }
+  return AText;
+}
+
+const std::regex& CreateTableStatement() {
+  static const std::regex re(std::string(R"(\bCREATE\s+TABLE\s+)") + CName + R"(\s*\()", std::regex::icase);
+  return re;
+}
+
+// The CREATE TABLE statements of a script, made where missing; false when the engine refused one.
+bool CreateTables(TStmt* AStmt, const std::string& AText, const std::string& AMasked) {
+  for (std::sregex_iterator it(AMasked.begin(), AMasked.end(), CreateTableStatement()), end; it != end; ++it) {
+    const size_t open = static_cast<size_t>(it->position(0) + it->length(0)) - 1;
+    size_t close = open;
+    for (int depth = 0; close < AMasked.size(); ++close) {
+      if (AMasked[close] == '(') ++depth;
+      if (AMasked[close] == ')' && --depth == 0) break;
+    }
+    if (close >= AMasked.size()) return false;
+    static const std::regex clustered(R"(\b(NON)?CLUSTERED\b)", std::regex::icase);
+    const std::string columns = std::regex_replace(AText.substr(open, close - open + 1), clustered, "");
+    const std::string sql = "CREATE TABLE IF NOT EXISTS " + (*it)[1].str() + " " + columns;
+    if (sqlite3_exec(AStmt->FDbc->FDb, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  }
+  return true;
 }
 
 std::string Unquote(const std::string& AName) {
@@ -105,7 +157,9 @@ std::optional<std::vector<TColumn>> DescribeNative(const std::string& AText) {
     c.FTypeName = "varbinary";
     return std::vector<TColumn>{c};
   }
-  if (std::regex_search(AText, MessageStatement()) || std::regex_search(AText, BrokerStatement()))
+  static const std::regex noCount(R"(^\s*SET\s+NOCOUNT\s+(ON|OFF)\s*;?\s*$)", std::regex::icase);
+  if (std::regex_search(AText, MessageStatement()) || std::regex_search(WithoutLiterals(AText), BrokerStatement()) ||
+      std::regex_match(AText, noCount))
     return std::vector<TColumn>();
   return std::nullopt;
 }
@@ -113,6 +167,13 @@ std::optional<std::vector<TColumn>> DescribeNative(const std::string& AText) {
 std::optional<SQLRETURN> RunNative(TStmt* AStmt) {
   const std::string& text = AStmt->FText;
   std::smatch m;
+  static const std::regex noCount(R"(^\s*SET\s+NOCOUNT\s+(ON|OFF)\s*;?\s*$)", std::regex::icase);
+  if (std::regex_match(text, m, noCount)) {
+    AStmt->FDbc->FNoCount = Upper(m[1]) == "ON";
+    AStmt->FResults.emplace_back();
+    AStmt->FResults.back().FRowCount = -1;
+    return SQL_SUCCESS;
+  }
   if (std::regex_search(text, m, MessageStatement())) {
     std::string body;
     const std::string quoted = m[1];
@@ -125,11 +186,14 @@ std::optional<SQLRETURN> RunNative(TStmt* AStmt) {
     return SQL_SUCCESS;
   }
   if (std::regex_search(text, m, WaitStatement())) return Receive(AStmt, m);
-  if (std::regex_search(text, BrokerStatement())) {
+  const std::string masked = WithoutLiterals(text);
+  if (std::regex_search(masked, BrokerStatement())) {
+    if (!CreateTables(AStmt, text, masked))
+      return AStmt->Error("42000", sqlite3_errmsg(AStmt->FDbc->FDb), sqlite3_errcode(AStmt->FDbc->FDb));
     TRegistry& r = Registry();
     std::lock_guard lock(r.FLock);
     TSource* source = AStmt->FDbc->FSource;
-    for (std::sregex_iterator it(text.begin(), text.end(), BrokerStatement()), end; it != end; ++it) {
+    for (std::sregex_iterator it(masked.begin(), masked.end(), BrokerStatement()), end; it != end; ++it) {
       const std::smatch& b = *it;
       const bool create = Upper(b[1]) == "CREATE";
       const bool queue = Upper(b[2]) == "QUEUE";
@@ -159,7 +223,11 @@ void Subscribe(TStmt* AStmt, const std::vector<std::string>& ATables) {
   for (const std::string& t : ATables) s.FTables.push_back(Upper(t));
   TRegistry& r = Registry();
   std::lock_guard lock(r.FLock);
-  AStmt->FDbc->FSource->FSubscriptions.push_back(std::move(s));
+  // The same query subscribed again for the same message and service is the one subscription.
+  auto& subs = AStmt->FDbc->FSource->FSubscriptions;
+  for (const TSubscription& known : subs)
+    if (known.FService == s.FService && known.FMessage == s.FMessage && known.FTables == s.FTables) return;
+  subs.push_back(std::move(s));
 }
 
 void TableChanged(TSource* ASource, const std::string& ATable) {

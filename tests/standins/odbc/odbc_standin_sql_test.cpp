@@ -391,7 +391,11 @@ TEST_F(StandinHandlers, RecordsCarryTheSqlServerFields) {
   };
   EXPECT_EQ(field(-1151), 16);  // severity
   EXPECT_EQ(field(-1150), 1);   // message state
-  EXPECT_EQ(field(-1154), 3);   // line
+  // The line is a 16-bit field: the two bytes after it stay as they were.
+  SQLUSMALLINT line[2] = {0xFFFF, 0xBEEF};
+  SQLGetDiagFieldW(SQL_HANDLE_STMT, s, 1, -1154, line, SQL_IS_USMALLINT, nullptr);
+  EXPECT_EQ(line[0], 3);
+  EXPECT_EQ(line[1], 0xBEEF);
   EXPECT_EQ(text(-1153), "proc_x");
   EXPECT_EQ(text(-1152), "srv1");
   EXPECT_EQ(field(SQL_DIAG_NATIVE), 50000);

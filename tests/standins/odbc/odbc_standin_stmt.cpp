@@ -163,10 +163,41 @@ int64_t CellInt(const TCell& ACell) {
 
 enum class TPut { Done, Truncated, Bad };
 
+// The C type a column of SQL Server's time(n) (-154) read as SQL_C_BINARY gets: the server's
+// time structure (hour, minute, second, nanoseconds).
+constexpr SQLSMALLINT CServerTime = -32000;
+SQLSMALLINT CTypeOf(SQLSMALLINT ACType, SQLSMALLINT ASqlType) {
+  return ACType == SQL_C_BINARY && ASqlType == -154 ? CServerTime : ACType;
+}
+struct TServerTime {
+  SQLUSMALLINT FHour, FMinute, FSecond;
+  SQLUINTEGER FFraction;
+};
+
 // The decimal separator of numbers read as text.
 char Decimal(TStmt* AStmt) {
   const std::string sep = AStmt->FDbc->Value("DECIMAL_SEPARATOR");
   return sep.empty() ? '.' : sep[0];
+}
+
+// The text with the N of its national string literals (N'...') left out: the engine's literals
+// are all national. Literals and bracket-quoted names are passed over.
+std::string PlainLiterals(const std::string& AText) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+    } else if (c == '\'' || c == '[') {
+      quote = c == '[' ? ']' : c;
+    } else if ((c == 'N' || c == 'n') && i + 1 < AText.size() && AText[i + 1] == '\'' &&
+               (i == 0 || !(std::isalnum(static_cast<unsigned char>(AText[i - 1])) || AText[i - 1] == '_'))) {
+      continue;
+    }
+    out += c;
+  }
+  return out;
 }
 
 // The persona's own statements the engine does not know: the one-row table and the current
@@ -178,6 +209,7 @@ std::string PersonaText(TStmt* AStmt, std::string AText) {
     for (char c : dummy) pattern += c == '.' ? std::string(R"(\.)") : std::string(1, c);
     AText = std::regex_replace(AText, std::regex(pattern + R"(\b)", std::regex::icase), "");
   }
+  if (AStmt->FDbc->Switch("NATIONAL_LITERALS")) AText = PlainLiterals(AText);
   if (AStmt->FDbc->Switch("SCHEMA_STATEMENTS")) {
     std::string literal = "'";
     for (char c : AStmt->FDbc->FSchema) literal += c == '\'' ? std::string("''") : std::string(1, c);
@@ -308,6 +340,14 @@ TPut PutCell(const TCell& ACell, SQLSMALLINT ACType, SQLPOINTER ABuf, SQLLEN ABu
       if (std::sscanf(CellText(ACell).c_str(), "%hd-%hu-%hu", &d.year, &d.month, &d.day) != 3) return TPut::Bad;
       return fixed(d);
     }
+    case CServerTime: {
+      TServerTime t{};
+      double seconds = 0;
+      if (std::sscanf(CellText(ACell).c_str(), "%hu:%hu:%lf", &t.FHour, &t.FMinute, &seconds) != 3) return TPut::Bad;
+      t.FSecond = static_cast<SQLUSMALLINT>(seconds);
+      t.FFraction = static_cast<SQLUINTEGER>(std::llround((seconds - t.FSecond) * 1000) * 1000000);
+      return fixed(t);
+    }
     case SQL_C_TYPE_TIME: case SQL_C_TIME: {
       SQL_TIME_STRUCT t{};
       if (std::sscanf(CellText(ACell).c_str(), "%hu:%hu:%hu", &t.hour, &t.minute, &t.second) != 3) return TPut::Bad;
@@ -416,6 +456,16 @@ std::string StateOf(sqlite3* ADb, int ACode) {
   if (message.rfind("no such column", 0) == 0) return "42S22";
   if (message.find("syntax error") != std::string::npos) return "42000";
   return "HY000";
+}
+
+// The native number of an engine failure: a duplicate key gives the persona's UNIQUE_NATIVE when
+// it names one, else the engine's code.
+SQLINTEGER NativeOf(TDbc* ADbc, int ACode) {
+  const int extended = sqlite3_extended_errcode(ADbc->FDb);
+  const std::string unique = ADbc->Value("UNIQUE_NATIVE");
+  if (!unique.empty() && (extended == SQLITE_CONSTRAINT_PRIMARYKEY || extended == SQLITE_CONSTRAINT_UNIQUE))
+    return std::atoi(unique.c_str());
+  return ACode;
 }
 
 // Runs one engine statement for one parameter row, adding its result.
@@ -532,7 +582,7 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
     if (!AStmt->FNeedData.empty()) return SQL_NEED_DATA;
   }
   const auto h = HandlerFor(AStmt->FText);
-  if (h && h->FKind == THandler::Error) {
+  if (h && (h->FKind == THandler::Error || (h->FKind == THandler::ArrayError && AStmt->FAPD->FArraySize > 1))) {
     AStmt->FDiags.push_back(h->FDiag);
     return SQL_ERROR;
   }
@@ -582,7 +632,8 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
     if (rc != SQLITE_OK) {
       ++failed;
       AStmt->Error(rc == SQLITE_MISMATCH ? "07006" : StateOf(dbc->FDb, rc),
-                   rc == SQLITE_MISMATCH ? "Restricted data type attribute violation" : sqlite3_errmsg(dbc->FDb), rc);
+                   rc == SQLITE_MISMATCH ? "Restricted data type attribute violation" : sqlite3_errmsg(dbc->FDb),
+                   NativeOf(dbc, rc));
       if (!dbc->Switch(CNoRowNumbers)) AStmt->FDiags.back().FRow = static_cast<SQLLEN>(row + 1);
       if (status) status[row] = SQL_PARAM_ERROR;
       if (rows == 1) break;
@@ -674,8 +725,9 @@ bool FillRow(TStmt* AStmt, const std::vector<TCell>& ARow, SQLULEN AIndex, bool&
     const SQLLEN size = CSize(ctype) ? CSize(ctype) : rec.FOctetLength;
     size_t offset = 0;
     SQLLEN* ind = Element(rec.FIndicatorPtr, AIndex, sizeof(SQLLEN), ard);
-    const TPut put = PutCell(ARow[c], ctype, Element(static_cast<char*>(rec.FDataPtr), AIndex, size, ard),
-                             rec.FOctetLength, ind, offset, Decimal(AStmt), NumericOf(rec));
+    const TPut put = PutCell(ARow[c], CTypeOf(ctype, AStmt->Current()->FColumns[c].FSqlType),
+                             Element(static_cast<char*>(rec.FDataPtr), AIndex, size, ard), rec.FOctetLength, ind,
+                             offset, Decimal(AStmt), NumericOf(rec));
     if (put == TPut::Bad) ABad = true;
     if (put == TPut::Truncated) whole = false;
   }
@@ -929,7 +981,9 @@ QX_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT AStmt, SQLUSMALLINT AColumn, SQL
   const SQLSMALLINT wanted = AType == SQL_ARD_TYPE ? rec.FConciseType : AType;
   const SQLSMALLINT ctype = wanted == SQL_C_DEFAULT ? DefaultCType(r->FColumns[AColumn - 1].FSqlType) : wanted;
   size_t offset = s->FGetDataOffset;
-  const TPut put = PutCell(cell, ctype, AValue, ABytes, AInd, offset, Decimal(s), NumericOf(rec));
+  const TPut put =
+      PutCell(cell, CTypeOf(ctype, r->FColumns[AColumn - 1].FSqlType), AValue, ABytes, AInd, offset, Decimal(s),
+              NumericOf(rec));
   if (put == TPut::Bad)
     return s->Error(cell.FKind == SQLITE_NULL ? "22002" : "07006",
                     cell.FKind == SQLITE_NULL ? "Indicator variable required but not supplied"
@@ -1100,6 +1154,10 @@ QX_EXPORT SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT AStmt, SQLINTEGER AAttr, SQ
         v.FInt = 0;
       else if (AAttr == SQL_ATTR_CONCURRENCY)
         v.FInt = SQL_CONCUR_READ_ONLY;
+      else if (AAttr == 1231)  // SQL Server's count status: SET NOCOUNT of the connection
+        v.FInt = s->FDbc->FNoCount ? 1 : 0;
+      else if (AAttr == 1230)  // SQL Server's cursor options: off unless set
+        v.FInt = 0;
       else
         return s->Error("HY092", "Invalid attribute " + std::to_string(AAttr));
     }

@@ -263,7 +263,7 @@ QX_EXPORT int qxodbc_add_handler(const char* pattern, const char* kind, const ch
   } else if (k == "count") {
     h.FKind = THandler::Count;
     h.FCount = std::atol(text.c_str());
-  } else if (k == "error" || k == "info") {
+  } else if (k == "error" || k == "info" || k == "array-error") {
     // STATE|native|text, then optionally |severity|state|line|procedure|server
     std::vector<std::string> parts;
     for (size_t from = 0;;) {
@@ -274,7 +274,7 @@ QX_EXPORT int qxodbc_add_handler(const char* pattern, const char* kind, const ch
     }
     if (parts.size() < 3) return -1;
     parts.resize(8);
-    h.FKind = k == "error" ? THandler::Error : THandler::Info;
+    h.FKind = k == "error" ? THandler::Error : k == "info" ? THandler::Info : THandler::ArrayError;
     h.FDiag.FState = parts[0];
     h.FDiag.FNative = std::atoi(parts[1].c_str());
     h.FDiag.FText = parts[2];
