@@ -373,16 +373,21 @@ void TQXPhysTransaction::InternalNotify(N ANotification, TQXPhysCommand* AComman
   const bool before = ANotification == N::cpBeforeCmdExecute;
   const bool success = ANotification == N::cpAfterCmdExecuteSuccess;
   TQXTxOptions* opts = GetOptions();
+  const bool txCommand = IsTxCommand(ACommand->GetCommandKind());
   if (meta->GetTxAutoCommit()) {
-    // The session commits by itself; only SQL-text starts and ends are followed.
+    // The session commits by itself; only SQL-text starts and ends are followed. Out of
+    // autocommit it would still commit each statement: the first one opens the transaction that
+    // a COMMIT or ROLLBACK ends, so a roll-back takes back what ran since.
     if (before) {
-      if (!GetActive()) Update();
+      if (!GetActive()) {
+        Update();
+        if (!txCommand && opts->GetAutoStart() && !GetCLIAutoCommit()) FIDAutoCommit = StartTransaction();
+      }
     } else {
       InternalCheckState(ACommand, success);
     }
     return;
   }
-  const bool txCommand = IsTxCommand(ACommand->GetCommandKind());
   if (before) {
     if (!txCommand && opts->GetAutoStart() && !GetActive()) FIDAutoCommit = StartTransaction();
   } else if (txCommand) {

@@ -644,6 +644,16 @@ TEST_F(CompScriptCommands, SetAutocommitCommitsEveryNCommandsOrEachOnItsOwn) {
   EXPECT_EQ(FScript->GetScriptOptions()->GetCommitEachNCommands(), 0);
 }
 
+// Out of autocommit the statements run in a transaction that COMMIT or ROLLBACK ends: a
+// roll-back takes back what ran since the last end, a commit keeps it.
+TEST_F(CompScriptCommands, SetAutocommitOffKeepsChangesUntilCommitOrRollback) {
+  EXPECT_TRUE(Run(u"SET AUTOCOMMIT OFF\ninsert into t values ('a');\ninsert into t values ('b');\nROLLBACK;\n"
+                  u"insert into t values ('c');\nCOMMIT;\ninsert into t values ('d');\nROLLBACK;"))
+      << All();
+  EXPECT_EQ(FScript->GetTotalErrors(), 0) << All();
+  EXPECT_EQ(Rows(*FConn), "c");
+}
+
 TEST_F(CompScriptCommands, SetNamingNoSettingGoesToTheServerAndABadValueCounts) {
   EXPECT_FALSE(Run(u"SET ROLE admin;\ninsert into t values ('after');"));
   // The server's own error: SQLite knows no SET.
