@@ -79,7 +79,8 @@ void TQXDataSet::DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowO
   // done, it ends silently.
   if (action == EA::eaFail) Abort();
   if (!row || (action != EA::eaApplied && action != EA::eaDefault)) return;
-  const bool accepting = ARequest == AR::arInsert || (ARequest == AR::arUnlock && !AOptions.Contains(UO::uoCancelUnlock));
+  const bool accepting =
+      ARequest == AR::arInsert || (ARequest == AR::arUnlock && !AOptions.Contains(UO::uoCancelUnlock));
   if (accepting && AwaitsParentAccept(row)) return;
   if (ARequest == AR::arInsert)
     row->AcceptChanges();
