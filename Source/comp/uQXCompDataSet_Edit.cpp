@@ -46,9 +46,20 @@ bool HasNestedChanges(TQXDatSRow* ARow) {
   return false;
 }
 
-// A cancelled edit takes back the record's own values only: what its nested datasets posted
-// meanwhile stays, and so the row stays changed with it (an unchanged parent never reaches an
-// apply, and its nested changes with it).
+// A nested row changed under a parent row whose own change is not accepted yet (in its edit, or
+// waiting for the post of a row above it) is accepted by the parent's accept, which takes its
+// nested rows with it: until then a cancel of the parent's edit can still take the change back
+// (accepted at once, the change would stay in the local rows with no post ever to carry it).
+bool AwaitsParentAccept(TQXDatSRow* ARow) {
+  if (ARow->GetTable()->GetColumns()->GetParentRowRefCol() < 0) return false;
+  const TQXDatSRow* parent = ARow->GetParentRow();
+  return parent && (parent->GetRowState() == RS::rsEditing || IsChanged(parent));
+}
+
+// With cached updates a cancelled edit takes back the record's own values only: what its nested
+// datasets posted meanwhile stays, and so the row stays changed with it (an unchanged parent
+// never reaches an apply, and its nested changes with it). Without them the cancelling unlock
+// that follows rejects the row together with its nested rows, none of which was posted yet.
 void KeepNestedChanges(TQXDatSRow* ARow) {
   if (ARow->GetRowState() != RS::rsUnchanged || !HasNestedChanges(ARow)) return;
   ARow->BeginEdit();
@@ -68,6 +79,9 @@ void TQXDataSet::DoProcessUpdateRequest(TQXActionRequest ARequest, TQXUpdateRowO
   // done, it ends silently.
   if (action == EA::eaFail) Abort();
   if (!row || (action != EA::eaApplied && action != EA::eaDefault)) return;
+  const bool accepting =
+      ARequest == AR::arInsert || (ARequest == AR::arUnlock && !AOptions.Contains(UO::uoCancelUnlock));
+  if (accepting && AwaitsParentAccept(row)) return;
   if (ARequest == AR::arInsert)
     row->AcceptChanges();
   else if (ARequest == AR::arUnlock) {
@@ -353,6 +367,24 @@ void TQXDataSet::InternalCancel() {
       if (row && row->GetRowState() == RS::rsEditing) {
         row->CancelEdit();
         KeepNestedChanges(row);
+        // The nested rows rejected with the row may take the very rows that the nested datasets
+        // show the nested rows of: their views let those parent rows go first, and after the
+        // cancel each nested dataset takes its parent row anew.
+        if (!FCachedUpdates && HasNestedChanges(row)) {
+          const auto release = [](const auto& ASelf, TDataSet* ADataSet) -> void {
+            for (TDataSet* nested : ADataSet->GetNestedDataSets()) {
+              auto* dataSet = dynamic_cast<TQXDataSet*>(nested);
+              if (!dataSet || !dataSet->GetActive()) continue;
+              ASelf(ASelf, dataSet);
+              dataSet->FLastParentRow = nullptr;
+              if (TQXDatSView* view = dataSet->FFilterView)
+                for (int i = 0; i < view->GetMechanisms()->GetCount(); ++i)
+                  if (auto* childs = dynamic_cast<TQXDatSMechChilds*>(view->GetMechanisms()->GetItemsI(i)))
+                    childs->SetParentRow(nullptr);
+            }
+          };
+          release(release, this);
+        }
         DoProcessUpdateRequest(AR::arUnlock, {UO::uoCancelUnlock, UO::uoImmediateUpd});
       }
     });

@@ -387,11 +387,13 @@ void TQXDataSet::CheckParentRow() {
     if (browsing) UpdateCursorPos();
     return;
   }
-  if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual) CheckDetailRecords(false);
   // The rows of another parent row are shown from the first one: nothing of the old records is
-  // kept (their rows may be gone).
+  // kept (their rows may be gone), and the view takes the new parent row before that row's
+  // nested rows come (the old parent row may be gone too: a cancelled parent edit takes back the
+  // nested rows inserted under it).
   if (browsing) ClearBuffers();
-  DoFilteringUpdated(true);
+  DoFilteringUpdated(false);
+  if (GetFetchOptions()->GetMode() != TQXFetchMode::fmManual) CheckDetailRecords(false);
   First();
 }
 

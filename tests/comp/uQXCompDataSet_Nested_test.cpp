@@ -5,6 +5,8 @@
 // through any of them with every level following.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "RtlConsts.h"
 #include "uQXCompClient.h"
 #include "uQXCompDataSet_fixture.h"
@@ -566,6 +568,81 @@ TEST(CompDataSetNested, ANestedPostPostsTheRowsAboveIt) {
     }
     EXPECT_EQ(applied, cached ? 0 : -1);
     EXPECT_EQ(t.ShownParts(), u"105 101 ");
+  }
+}
+
+// Without cached updates nested changes posted while the customer is edited wait for the
+// customer's post; cancelling the customer's edit takes them back at every level, so that the
+// local rows are the source's again (whatever rows the nested records showed) and nothing is
+// left pending or accepted that the source never got.
+TEST(CompDataSetNested, ACancelledParentEditTakesBackItsNestedChanges) {
+  using TStep = std::function<void(TTree&)>;
+  const auto set = [](TDataSet& ADataSet, const char16_t* AField, int AValue, bool AAppend) {
+    if (AAppend)
+      ADataSet.Append();
+    else
+      ADataSet.Edit();
+    ADataSet.FieldByName(AField)->SetAsInteger(AValue);
+    ADataSet.Post();
+  };
+  struct TCase {
+    const char* Name;
+    TStep Change;
+  } cases[] = {
+      {"a part edited", [&](TTree& t) { set(t.Parts, u"No", 105, false); }},
+      {"a part inserted", [&](TTree& t) { set(t.Parts, u"No", 102, true); }},
+      {"a part deleted", [](TTree& t) { t.Parts.Delete(); }},
+      {"an item edited, another inserted with a part",
+       [&](TTree& t) {
+         set(t.Items, u"Qty", 12, false);
+         set(t.Items, u"Qty", 13, true);
+         set(t.Parts, u"No", 130, true);
+       }},
+      {"an item deleted with its parts", [](TTree& t) { t.Items.Delete(); }},
+      {"the item after it deleted",
+       [](TTree& t) {
+         t.Items.Last();
+         t.Items.Delete();
+       }},
+      {"every kind at both levels",
+       [&](TTree& t) {
+         set(t.Parts, u"No", 105, false);
+         t.Parts.Last();
+         t.Parts.Delete();
+         set(t.Parts, u"No", 102, true);
+         set(t.Items, u"Qty", 12, false);
+         t.Items.Last();
+         t.Items.Delete();
+         set(t.Items, u"Qty", 13, true);
+         set(t.Parts, u"No", 130, true);
+       }},
+  };
+  const auto updates = [](const TTestDataSet& ADataSet) {
+    return std::count(ADataSet.Requests.begin(), ADataSet.Requests.end(), TQXActionRequest::arUpdate);
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTree t;
+    for (TTestDataSet* d : {&t.Cust, &t.Items, &t.Parts}) d->OnRequest = [](TQXActionRequest, TQXUpdateRowOptions) {};
+    t.Cust.Edit();
+    t.Cust.FieldByName(u"ID")->SetAsInteger(5);
+    t.Items.First();
+    t.Parts.First();
+    c.Change(t);
+    EXPECT_EQ(t.Cust.GetState(), TDataSetState::dsEdit);
+    t.Cust.Cancel();
+    EXPECT_EQ(updates(t.Cust), 0) << "the customer never posted";
+    for (TTestDataSet* d : {&t.Cust, &t.Items, &t.Parts}) {
+      EXPECT_EQ(d->GetState(), TDataSetState::dsBrowse);
+      EXPECT_FALSE(d->UpdatesPending()) << StringToUtf8(d->GetName());
+      TQXDatSRowListBase* rows = d->GetTable()->GetRows();
+      for (int i = 0; i < rows->GetCount(); ++i)
+        EXPECT_EQ(rows->GetItemsI(i)->GetRowState(), TQXDatSRowState::rsUnchanged) << i;
+    }
+    EXPECT_EQ(t.Cust.FieldByName(u"ID")->GetAsInteger(), 1);
+    EXPECT_EQ(t.ShownItems(), u"10 11 ");
+    t.Items.First();
+    EXPECT_EQ(t.ShownParts(), u"100 101 ");
   }
 }
 
