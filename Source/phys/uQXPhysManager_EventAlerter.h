@@ -17,8 +17,10 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "uQXPhysManager.h"
 #include "uQXStanUtil.h"
@@ -50,6 +52,25 @@ class TQXPhysEventThread : public TQXThread {
 
  private:
   TQXPhysEventAlerter* FAlerter;
+};
+
+// A driver's wait thread beside the event thread: runs the driver's wait loop (which ends when
+// AStop is set or the alerter stops running). The object sets AStop and joins the thread when it
+// goes.
+class TQXPhysEventWaitThread {
+ public:
+  TQXPhysEventWaitThread(std::atomic<bool>& AStop, std::function<void()> ALoop)
+      : FStop(AStop), FThread(std::move(ALoop)) {}
+  ~TQXPhysEventWaitThread() {
+    FStop = true;
+    if (FThread.joinable()) FThread.join();
+  }
+  TQXPhysEventWaitThread(const TQXPhysEventWaitThread&) = delete;
+  TQXPhysEventWaitThread& operator=(const TQXPhysEventWaitThread&) = delete;
+
+ private:
+  std::atomic<bool>& FStop;
+  std::thread FThread;
 };
 
 // One received event. Drivers derive from it to carry what they received and post it with

@@ -95,31 +95,25 @@ String QXMSSQLNotificationName(const String& ABody) {
 }
 
 // =============================================================================================
-// TQXPhysMSSQLEventThread
+// TQXPhysMSSQLEventAlerter
 
-TQXPhysMSSQLEventThread::TQXPhysMSSQLEventThread(TQXPhysMSSQLEventAlerter* AAlerter)
-    : FAlerter(AAlerter), FThread([this] { Execute(); }) {}
+TQXPhysMSSQLEventAlerter::~TQXPhysMSSQLEventAlerter() { JoinWaitThread(); }
 
-TQXPhysMSSQLEventThread::~TQXPhysMSSQLEventThread() {
-  FAlerter->FWaitStop = true;
-  if (FThread.joinable()) FThread.join();
-}
-
-void TQXPhysMSSQLEventThread::Execute() {
+void TQXPhysMSSQLEventAlerter::WaitLoop() {
   bool subscribe = true;
-  while (!FAlerter->FWaitStop && FAlerter->IsRunning()) {
+  while (!FWaitStop && IsRunning()) {
     try {
-      if (subscribe) FAlerter->Subscribe();
-      subscribe = FAlerter->Receive();
+      if (subscribe) Subscribe();
+      subscribe = Receive();
     } catch (const EQXDBEngineException& e) {
       // The abort only ends the receive; the loop then sees the stop.
-      if (FAlerter->FWaitStop || e.GetKind() == K::ekCmdAborted) continue;
+      if (FWaitStop || e.GetKind() == K::ekCmdAborted) continue;
       // A broken wait connection: the alerter stops listening. Its unregistration waits for this
       // thread to be done with the wait connection, so that is said first.
-      FAlerter->FWaitStop = true;
-      FAlerter->WaitThreadDone();
+      FWaitStop = true;
+      WaitThreadDone();
       try {
-        FAlerter->AbortJob();
+        AbortJob();
       } catch (...) {
       }
       return;
@@ -127,13 +121,8 @@ void TQXPhysMSSQLEventThread::Execute() {
       break;
     }
   }
-  FAlerter->WaitThreadDone();
+  WaitThreadDone();
 }
-
-// =============================================================================================
-// TQXPhysMSSQLEventAlerter
-
-TQXPhysMSSQLEventAlerter::~TQXPhysMSSQLEventAlerter() { JoinWaitThread(); }
 
 TQXPhysMSSQLConnection* TQXPhysMSSQLEventAlerter::WaitConnection() const {
   return static_cast<TQXPhysMSSQLConnection*>(static_cast<TQXPhysConnection*>(FWaitConnection.Get()));
@@ -230,7 +219,7 @@ void TQXPhysMSSQLEventAlerter::InternalRegister() {
   WaitConnection()->InternalExecuteDirect(RegisterScript(), nullptr);
   FWaitStop = false;
   FWaitDone = false;
-  FWaitThread = std::make_unique<TQXPhysMSSQLEventThread>(this);
+  FWaitThread = std::make_unique<TQXPhysEventWaitThread>(FWaitStop, [this] { WaitLoop(); });
 }
 
 void TQXPhysMSSQLEventAlerter::InternalUnregister() {

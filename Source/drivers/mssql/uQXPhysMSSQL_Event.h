@@ -63,22 +63,6 @@ class TQXPhysMSSQLEventMessage : public TQXPhysEventMessage {
   String FMessage;
 };
 
-// The wait thread: subscribes, then receives until the alerter tells it to stop or stops
-// running; a database failure other than the abort stops the alerter's job. Joined when the
-// object goes.
-class TQXPhysMSSQLEventThread {
- public:
-  explicit TQXPhysMSSQLEventThread(TQXPhysMSSQLEventAlerter* AAlerter);
-  ~TQXPhysMSSQLEventThread();
-  TQXPhysMSSQLEventThread(const TQXPhysMSSQLEventThread&) = delete;
-  TQXPhysMSSQLEventThread& operator=(const TQXPhysMSSQLEventThread&) = delete;
-
- private:
-  void Execute();
-
-  TQXPhysMSSQLEventAlerter* FAlerter;
-  std::thread FThread;
-};
 
 class TQXPhysMSSQLEventAlerter : public TQXPhysEventAlerter {
   QX_CLASS(TQXPhysMSSQLEventAlerter, TQXPhysEventAlerter)
@@ -109,7 +93,9 @@ class TQXPhysMSSQLEventAlerter : public TQXPhysEventAlerter {
   void InternalSignal(const String& AEvent, const Variant& AArgument) override;
 
  private:
-  friend class TQXPhysMSSQLEventThread;
+  // The wait thread's loop: subscribes, then receives until told to stop or the alerter stops
+  // running; a database failure other than the abort stops the alerter's job.
+  void WaitLoop();
   // One watched query: its text and the message the notification carries.
   struct TWatch {
     String FQuery;
@@ -134,7 +120,10 @@ class TQXPhysMSSQLEventAlerter : public TQXPhysEventAlerter {
   IPtr<IQXPhysConnection> FWaitConnection;
   IPtr<IQXPhysCommand> FWaitCommand;
   std::unique_ptr<TQXDatSTable> FMessageTab;
-  std::unique_ptr<TQXPhysMSSQLEventThread> FWaitThread;
+  // The wait thread is to stop; set from any thread (declared before the thread's holder, which
+  // sets it as it goes).
+  std::atomic<bool> FWaitStop{false};
+  std::unique_ptr<TQXPhysEventWaitThread> FWaitThread;
   String FServiceName;
   String FQueueName;
   String FEventTabName;
@@ -143,8 +132,6 @@ class TQXPhysMSSQLEventAlerter : public TQXPhysEventAlerter {
   bool FDropQueue = false;
   bool FEventTab = false;
   std::vector<TWatch> FWatches;
-  // The wait thread is to stop; set from any thread.
-  std::atomic<bool> FWaitStop{false};
   // The wait thread is inside a receive (under FWaitLock when it leaves it).
   std::atomic<bool> FWaiting{false};
   // The wait thread no longer uses the wait connection (under FWaitLock).

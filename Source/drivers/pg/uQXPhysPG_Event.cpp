@@ -25,26 +25,20 @@ bool IsPlainIdentifier(const String& AName) {
 }  // namespace
 
 // =============================================================================================
-// TQXPhysPgEventThread
+// TQXPhysPgEventAlerter
 
-TQXPhysPgEventThread::TQXPhysPgEventThread(TQXPhysPgEventAlerter* AAlerter)
-    : FAlerter(AAlerter), FThread([this] { Execute(); }) {}
+TQXPhysPgEventAlerter::~TQXPhysPgEventAlerter() = default;
 
-TQXPhysPgEventThread::~TQXPhysPgEventThread() {
-  FAlerter->FWaitStop = true;
-  if (FThread.joinable()) FThread.join();
-}
-
-void TQXPhysPgEventThread::Execute() {
-  while (!FAlerter->FWaitStop && FAlerter->IsRunning()) {
+void TQXPhysPgEventAlerter::WaitLoop() {
+  while (!FWaitStop && IsRunning()) {
     try {
-      if (!FAlerter->Poll()) return;
+      if (!Poll()) return;
     } catch (const EQXDBEngineException& e) {
       // A cancel from AbortJob only interrupts the wait.
       if (e.GetKind() == TQXCommandExceptionKind::ekCmdAborted) continue;
-      FAlerter->FWaitStop = true;
+      FWaitStop = true;
       try {
-        FAlerter->AbortJob();
+        AbortJob();
       } catch (...) {
       }
       return;
@@ -53,11 +47,6 @@ void TQXPhysPgEventThread::Execute() {
     }
   }
 }
-
-// =============================================================================================
-// TQXPhysPgEventAlerter
-
-TQXPhysPgEventAlerter::~TQXPhysPgEventAlerter() = default;
 
 String TQXPhysPgEventAlerter::ChannelText(const String& AName) {
   return IsPlainIdentifier(AName) ? AName : QXPgQuotedIdent(AName);
@@ -127,7 +116,7 @@ void TQXPhysPgEventAlerter::InternalRegister() {
   JoinWaitThread();
   for (int i = 0; i < FNames->GetCount(); ++i) RunOnWaitConnection(u"LISTEN " + ChannelText(FNames->Get(i)));
   FWaitStop = false;
-  FWaitThread = std::make_unique<TQXPhysPgEventThread>(this);
+  FWaitThread = std::make_unique<TQXPhysEventWaitThread>(FWaitStop, [this] { WaitLoop(); });
 }
 
 void TQXPhysPgEventAlerter::InternalUnregister() {

@@ -39,22 +39,6 @@ class TQXPhysPgEventMessage : public TQXPhysEventMessage {
   String FParam;
 };
 
-// The wait thread: polls the wait connection for notifications until the alerter tells it to
-// stop, until the alerter stops running, or until the connection fails (which aborts the
-// alerter's job). The object joins the thread when it goes.
-class TQXPhysPgEventThread {
- public:
-  explicit TQXPhysPgEventThread(TQXPhysPgEventAlerter* AAlerter);
-  ~TQXPhysPgEventThread();
-  TQXPhysPgEventThread(const TQXPhysPgEventThread&) = delete;
-  TQXPhysPgEventThread& operator=(const TQXPhysPgEventThread&) = delete;
-
- private:
-  void Execute();
-
-  TQXPhysPgEventAlerter* FAlerter;
-  std::thread FThread;
-};
 
 class TQXPhysPgEventAlerter : public TQXPhysEventAlerter {
   QX_CLASS(TQXPhysPgEventAlerter, TQXPhysEventAlerter)
@@ -83,7 +67,10 @@ class TQXPhysPgEventAlerter : public TQXPhysEventAlerter {
   void InternalSignal(const String& AEvent, const Variant& AArgument) override;
 
  private:
-  friend class TQXPhysPgEventThread;
+  // The wait thread's loop: polls the wait connection for notifications until told to stop,
+  // until the alerter stops running, or until the connection fails (which aborts the alerter's
+  // job).
+  void WaitLoop();
   // One poll step of the wait thread under the wait lock: false when the wait connection is gone.
   bool Poll();
   // Tells the wait thread to stop and waits for its end.
@@ -92,10 +79,11 @@ class TQXPhysPgEventAlerter : public TQXPhysEventAlerter {
   void RunOnWaitConnection(const String& ASQL);
 
   IPtr<IQXPhysConnection> FWaitConnection;
-  // Made and joined in the event thread or the owner's, never at once.
-  std::unique_ptr<TQXPhysPgEventThread> FWaitThread;
-  // The wait thread is to stop; set from any thread.
+  // The wait thread is to stop; set from any thread (declared before the thread's holder, which
+  // sets it as it goes).
   std::atomic<bool> FWaitStop{false};
+  // Made and joined in the event thread or the owner's, never at once.
+  std::unique_ptr<TQXPhysEventWaitThread> FWaitThread;
   // Guards every use of the wait connection's client connection.
   std::mutex FWaitLock;
 };
