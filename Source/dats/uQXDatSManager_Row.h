@@ -413,6 +413,14 @@ class TQXDatSRowListBase : public TQXDatSList {
   TClass GetMemberClass() const override;
 };
 
+// A row's part in one aggregate: the group value it holds one reference to, and the arguments it
+// added to the group's accumulators (one per sub-aggregate), which its removal takes back out:
+// by then the row's own values may be others.
+struct TQXDatSAggregateSlot {
+  TQXDatSAggregateValue* FValue = nullptr;
+  std::unique_ptr<Variant[]> FArgs;
+};
+
 // A row list that carries one entry of aggregate values per row (a view holds at most 64
 // prepared aggregates, one slot each).
 class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
@@ -429,7 +437,15 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   void ClearAggregate(int ASlot);
   void AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue);
   TQXDatSAggregateValue* FetchAggregate(int APosition, int ASlot) const;
+  // Detaching drops the row's arguments too.
   void DetachAggregate(int APosition, int ASlot);
+  // The row's arguments in the slot, ACount of them, made (Null) on first use; the count stays
+  // the same until the slot's values are detached.
+  Variant* AggregateArgs(int APosition, int ASlot, int ACount);
+  // Nil while the row added nothing.
+  const Variant* FetchAggregateArgs(int APosition, int ASlot) const;
+  // The row and its entry change places together (a changed row moving in a sorted view).
+  void Move(int AFromIndex, int AToIndex);
   void AddAggregatesRow(int APosition);
   void RemoveAggregatesRow(int APosition);
 
@@ -444,10 +460,10 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   using TQXDatSRowListBase::TQXDatSRowListBase;
 
  private:
-  // One entry per row while slots are allocated: nil, or FAggregateSlotAllocated references
-  // (owned, freed with delete[]), each nil or holding one reference to its value. Plain pointers
-  // in blocks as the rows are, so that a row entering or leaving moves few entries.
-  using TAggregateEntry = TQXDatSAggregateValue**;
+  // One entry per row while slots are allocated: nil, or FAggregateSlotAllocated slots (owned,
+  // freed with delete[]), each value nil or holding one reference. Plain pointers in blocks as
+  // the rows are, so that a row entering or leaving moves few entries.
+  using TAggregateEntry = TQXDatSAggregateSlot*;
   void ReleaseAggregateEntries();
   TQXDatSBlockArray<TAggregateEntry> FAggregateValues;
   uint64_t FAggregateSlots = 0;

@@ -544,9 +544,9 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
   }
   if (ANewPosition != APrevPosition) {
     if (APrevPosition != -1 && ANewPosition > APrevPosition) --ANewPosition;
-    // Without aggregates (whose entries follow removals and insertions) a present row moves
-    // in place: only the rows between its two places shift.
-    if (APrevPosition != -1 && FAggregates->GetCount() == 0) {
+    // A present row moves in place, its aggregate entry with it: only the rows between its two
+    // places shift.
+    if (APrevPosition != -1) {
       FRows->Move(APrevPosition, ANewPosition);
     } else {
       if (APrevPosition != -1) FRows->RemoveAt(APrevPosition);
