@@ -269,6 +269,8 @@ class TQXDatSRow : public TQXDatSObject {
   int CompareData(int AColumn, const void* ABuff1, int ALen1, const void* ABuff2, int ALen2,
                   TQXCompareDataOptions AOptions);
   int CompareNulls(bool ANull1, bool ANull2, TQXCompareDataOptions AOptions) const;
+  // Whether CompareNulls puts a null before a value under AOptions.
+  static bool NullsFirst(TQXCompareDataOptions AOptions);
   // Column lists may be nil; AColumnCount -1 compares all. Error 18 for a missing row, a second
   // list without a first or columns of different types.
   int CompareRows(TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* ADescColumns,
@@ -517,11 +519,53 @@ class TQXDatSTableRowList : public TQXDatSRowListWithAggregates {
 };
 
 // The rows of a view in view order; the view does not own them.
+// A row's packed sort key: words that order as the sort's leading values do (see
+// TQXDatSMechSort::SortByKeys).
+struct TQXDatSRowKey {
+  uint64_t FWords[3];
+};
+
+// Packs rows' keys for a keyed row list; a column sort makes one each time it sorts.
+class TQXDatSRowKeyPacker {
+ public:
+  virtual ~TQXDatSRowKeyPacker() = default;
+  // The key of the row's values of AVersion.
+  virtual void Pack(TQXDatSRow* ARow, TQXDatSRowVersion AVersion, TQXDatSRowKey& AKey) const = 0;
+  // False once the table's columns or locale are no longer those the keys were packed by.
+  virtual bool Fits() const = 0;
+};
+
 class TQXDatSViewRowList : public TQXDatSRowListWithAggregates {
   QX_DATS_CLASS(TQXDatSViewRowList, TQXDatSRowListWithAggregates)
  public:
   TQXDatSViewRowList();
   explicit TQXDatSViewRowList(TQXDatSView* AView);
+
+  // The packed keys of the rows, in their order, while the sort that packed them keyed the list:
+  // they follow every row that enters, leaves or moves; a reorder, a clear and a packer that no
+  // longer fits drop them.
+  void SetKeys(std::shared_ptr<const TQXDatSRowKeyPacker> APacker, TQXDatSBlockArray<TQXDatSRowKey>&& AKeys);
+  void DropKeys();
+  // Nil while the list holds no keys.
+  const TQXDatSRowKeyPacker* GetKeyPacker() const;
+  const TQXDatSRowKey& KeyAt(int AIndex) const { return FKeys[AIndex]; }
+  // Packs the row at AIndex again, from its current values.
+  void UpdateKey(int AIndex);
+  void Move(int AFromIndex, int AToIndex);
+
+  void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+  void Clear() override;
+
+ protected:
+  void ExtractSilently(const TQXDatSObject* AObj) noexcept override;
+  void DoReordered() override;
+
+ private:
+  std::shared_ptr<const TQXDatSRowKeyPacker> FKeyPacker;
+  TQXDatSBlockArray<TQXDatSRowKey> FKeys;
+  // Set while a move passes through the list's reorder hook.
+  bool FMoving = false;
 };
 
 // The child rows of a parent row's row-set or cursor column. Changing the list changes the rows'

@@ -479,6 +479,78 @@ TQXDatSViewRowList::TQXDatSViewRowList(TQXDatSView* AView) : TQXDatSRowListWithA
   LockNotification();
 }
 
+void TQXDatSViewRowList::SetKeys(std::shared_ptr<const TQXDatSRowKeyPacker> APacker,
+                                 TQXDatSBlockArray<TQXDatSRowKey>&& AKeys) {
+  QX_ASSERT(AKeys.GetCount() == GetCount());
+  FKeys = std::move(AKeys);
+  FKeyPacker = std::move(APacker);
+}
+
+void TQXDatSViewRowList::DropKeys() {
+  FKeyPacker.reset();
+  FKeys = TQXDatSBlockArray<TQXDatSRowKey>();
+}
+
+const TQXDatSRowKeyPacker* TQXDatSViewRowList::GetKeyPacker() const { return FKeyPacker.get(); }
+
+void TQXDatSViewRowList::UpdateKey(int AIndex) {
+  if (FKeyPacker) FKeyPacker->Pack(GetItemsI(AIndex), TQXDatSRowVersion::rvCurrent, FKeys[AIndex]);
+}
+
+// A move is no reorder for the keys: the row's key moves with it.
+void TQXDatSViewRowList::Move(int AFromIndex, int AToIndex) {
+  FMoving = true;
+  TQXDatSRowListWithAggregates::Move(AFromIndex, AToIndex);
+  FMoving = false;
+  if (FKeyPacker) FKeys.Move(AFromIndex, AToIndex);
+}
+
+// The key is packed before the row enters, so a row whose key cannot be read changes nothing.
+void TQXDatSViewRowList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
+  if (FKeyPacker && !FKeyPacker->Fits()) DropKeys();
+  if (!FKeyPacker) {
+    TQXDatSRowListWithAggregates::AddObjectAt(AObj, AIndex);
+    return;
+  }
+  const int before = GetCount();
+  const int position = AIndex < 0 || AIndex >= before ? before : AIndex;
+  TQXDatSRowKey key;
+  FKeyPacker->Pack(static_cast<TQXDatSRow*>(AObj), TQXDatSRowVersion::rvCurrent, key);
+  try {
+    TQXDatSRowListWithAggregates::AddObjectAt(AObj, AIndex);
+  } catch (...) {
+    if (FKeyPacker && GetCount() > before) FKeys.Insert(position, key);
+    throw;
+  }
+  if (FKeyPacker) FKeys.Insert(position, key);
+}
+
+void TQXDatSViewRowList::RemoveAt(int AIndex, bool ANotDestroy) {
+  const int before = GetCount();
+  try {
+    TQXDatSRowListWithAggregates::RemoveAt(AIndex, ANotDestroy);
+  } catch (...) {
+    if (FKeyPacker && GetCount() < before) FKeys.Erase(AIndex);
+    throw;
+  }
+  if (FKeyPacker && GetCount() < before) FKeys.Erase(AIndex);
+}
+
+void TQXDatSViewRowList::Clear() {
+  DropKeys();
+  TQXDatSRowListWithAggregates::Clear();
+}
+
+void TQXDatSViewRowList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
+  DropKeys();
+  TQXDatSRowListWithAggregates::ExtractSilently(AObj);
+}
+
+void TQXDatSViewRowList::DoReordered() {
+  if (!FMoving) DropKeys();
+  TQXDatSRowListWithAggregates::DoReordered();
+}
+
 TQXDatSNestedRowList::TQXDatSNestedRowList() : TQXDatSNestedRowList(nullptr) {}
 
 TQXDatSNestedRowList::TQXDatSNestedRowList(TQXDatSRow* AParentRow) : TQXDatSRowListBase(AParentRow, false) {

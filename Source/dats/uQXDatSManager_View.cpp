@@ -553,6 +553,8 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
       FRows->AddAt(ARow, ANewPosition);
     }
   }
+  // A row that stayed or moved keeps the key of its former values until it is packed again.
+  if (APrevPosition != -1) FRows->UpdateKey(ANewPosition);
   if (APrevPosition == -1)
     FAggregates->RowInserted(ANewPosition);
   else

@@ -152,6 +152,9 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
   String FCaseInsensitiveColumns;
   TQXDatSColumnSublist FColumnList;
   String FColumns;
+  // The packer of the keys the last column sort left in its view's row list; dropped whenever
+  // the sort is prepared again.
+  std::shared_ptr<const TQXDatSRowKeyPacker> FKeyPacker;
   std::unique_ptr<TQXDatSColumnSublist> FDescendingColumnList;
   String FDescendingColumns;
   TQXSortOptions FSortOptions;
