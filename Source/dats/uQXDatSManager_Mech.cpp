@@ -833,12 +833,15 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   // ordered by the keys alone; equal keys leave it to the values. The keys order as the sort's
   // own comparison, so only a search with its case rule and whole values takes them, and they
   // are the rows' current values: a search by the default values trusts them only for rows whose
-  // default values are their current ones (not for a deleted or an editing row).
+  // default values are their current ones (not for a deleted or an editing row), a search by other
+  // values not at all.
   TQXDatSRowKey key;
   int keyBytes = 0;
   const TColumnKeyPacker* packer = nullptr;
+  const bool byDefault = ARowVersion == TQXDatSRowVersion::rvDefault;
   if (keySearch && AKeyColumnList == nullptr && !AOptions.Contains(loPartial) &&
-      AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase))
+      AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase) &&
+      (byDefault || ARowVersion == TQXDatSRowVersion::rvCurrent))
     packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
     const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
@@ -848,7 +851,7 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
   auto compareAt = [&](int AIdx) {
     TQXDatSRow* row = AList->GetItemsI(AIdx);
-    if (keyBytes > 0 && (ARowVersion == TQXDatSRowVersion::rvCurrent || DefaultIsCurrent(row)))
+    if (keyBytes > 0 && (!byDefault || DefaultIsCurrent(row)))
       if (const int order = CompareKeyBytes(keyed->KeyAt(AIdx), key, keyBytes); order != 0) return order;
     if (!keySearch)
       return SearchCompare(row, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options, rowIdTie,
