@@ -178,6 +178,10 @@ class TQXCustomCommand : public TQXComponent,
   void Disconnect(bool AAbortJob = false);
   void Trace(TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs = {});
 
+  // Whether "ParamData" and "MacroData" are written with the command; off for a command whose
+  // values are made anew for every run.
+  bool GetEnableParamsStorage() const { return FEnableParamsStorage; }
+  void SetEnableParamsStorage(bool AValue) { FEnableParamsStorage = AValue; }
   TQXStoredActivationUsage GetActiveStoredUsage() const { return FActiveStoredUsage; }
   void SetActiveStoredUsage(TQXStoredActivationUsage AValue) { FActiveStoredUsage = AValue; }
   // "Name: TClass" of the owning dataset, else of the command.

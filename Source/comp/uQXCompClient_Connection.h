@@ -187,6 +187,9 @@ class TQXCustomConnection : public TCustomConnection,
   void GetGeneratorNames(const String& ACatalogName, const String& ASchemaName, const String& APattern,
                          TStrings* AList, TQXPhysObjectScopes AScopes = {TQXPhysObjectScope::osMy},
                          bool AFullName = true);
+  // A metadata value as a name: empty for NULL, for "<NULL>" (any case) and for a text equal
+  // (case ignored) to ADefault, else its text.
+  static String CnvMetaValue(const Variant& AValue, const String& ADefault = String());
   // A name as the dialect writes it; a part "*" and parts equal to the session's defaults are
   // left out, parts quoted where needed. Both need an active connection (505).
   String EncodeObjectName(const String& ACatalogName, const String& ASchemaName, const String& ABaseObjectName,

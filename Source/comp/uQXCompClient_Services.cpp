@@ -30,15 +30,6 @@ void EndDirectCall(IQXPhysCommand* ACommand) {
   ACommand->CloseAll();
 }
 
-// A metadata value as a name part: empty for null, for "<NULL>" (any case) and for a text equal
-// (case ignored) to ADefault.
-String CnvMetaValue(const Variant& AValue, const String& ADefault = String()) {
-  String text = VarIsNull(AValue) ? String() : VarToStr(AValue);
-  if (SameText(text, u"<NULL>")) return String();
-  if (!ADefault.empty() && SameText(text, ADefault)) return String();
-  return text;
-}
-
 // The view's rows, one call per row.
 template <class F>
 void ForEachRow(TQXDatSView* AView, F&& AOnRow) {
@@ -224,13 +215,17 @@ void TQXCustomConnection::FillNameList(TStrings* AList,
 
 namespace {
 
+constexpr auto Cnv = [](const Variant& AValue, const String& ADefault = String()) {
+  return TQXCustomConnection::CnvMetaValue(AValue, ADefault);
+};
+
 // Adds the row's name: the short one unless the list holds it already (or full names are asked
 // for), else the one qualified by the row's catalog and schema, each left out when it is the
 // requested one.
 void AddListName(TQXCustomConnection* AConn, TStrings* AList, TQXDatSRow* ARow, const String& ACatalog,
                  const String& ASchema, const char16_t* ABaseCol, const char16_t* AObjCol, bool AFullName) {
-  const String base = ABaseCol ? CnvMetaValue(ARow->GetData(String(ABaseCol))) : String();
-  const String obj = AObjCol ? CnvMetaValue(ARow->GetData(String(AObjCol))) : String();
+  const String base = ABaseCol ? Cnv(ARow->GetData(String(ABaseCol))) : String();
+  const String obj = AObjCol ? Cnv(ARow->GetData(String(AObjCol))) : String();
   if (!AFullName) {
     const String shortName = AConn->EncodeObjectName(String(), String(), base, obj);
     if (AList->IndexOf(shortName) < 0) {
@@ -238,13 +233,13 @@ void AddListName(TQXCustomConnection* AConn, TStrings* AList, TQXDatSRow* ARow, 
       return;
     }
   }
-  AList->Add(AConn->EncodeObjectName(CnvMetaValue(ARow->GetData(String(u"CATALOG_NAME")), ACatalog),
-                                     CnvMetaValue(ARow->GetData(String(u"SCHEMA_NAME")), ASchema), base, obj));
+  AList->Add(AConn->EncodeObjectName(Cnv(ARow->GetData(String(u"CATALOG_NAME")), ACatalog),
+                                     Cnv(ARow->GetData(String(u"SCHEMA_NAME")), ASchema), base, obj));
 }
 
 // A field of a table: the column name, encoded alone.
 void AddFieldName(TQXCustomConnection* AConn, TStrings* AList, TQXDatSRow* ARow) {
-  AList->Add(AConn->EncodeObjectName(String(), String(), u"*", CnvMetaValue(ARow->GetData(String(u"COLUMN_NAME")))));
+  AList->Add(AConn->EncodeObjectName(String(), String(), u"*", Cnv(ARow->GetData(String(u"COLUMN_NAME")))));
 }
 
 }  // namespace
@@ -326,6 +321,13 @@ void TQXCustomConnection::GetGeneratorNames(const String& ACatalogName, const St
       AddListName(this, AList, ARow, ACatalogName, ASchemaName, nullptr, u"GENERATOR_NAME", AFullName);
     });
   });
+}
+
+String TQXCustomConnection::CnvMetaValue(const Variant& AValue, const String& ADefault) {
+  String text = VarIsNull(AValue) || AValue.IsEmpty() ? String() : VarToStr(AValue);
+  if (SameText(text, u"<NULL>")) return String();
+  if (!ADefault.empty() && SameText(text, ADefault)) return String();
+  return text;
 }
 
 String TQXCustomConnection::EncodeObjectName(const String& ACatalogName, const String& ASchemaName,

@@ -58,9 +58,36 @@ String Join(const std::vector<String>& ANames) {
 
 using TViewPtr = std::unique_ptr<TQXDatSView>;
 
+// Runs AStep with ATable in a whole-move mode (lmHavyMove, lmHavyFetching): rows enter and
+// leave without a notice each, and the views are built once at the end, which costs less than
+// placing a window's rows in every view one by one. Nothing happens to the mode when the table
+// is in one already.
+template <class F>
+void InBatch(TQXDatSTable* ATable, TQXDatSHandleMode AMode, F&& AStep) {
+  TQXDatSLoadState state;
+  ATable->BeginLoadData(state, AMode);
+  try {
+    AStep();
+  } catch (...) {
+    ATable->EndLoadData(state);
+    throw;
+  }
+  ATable->EndLoadData(state);
+}
+
+// A name the metadata gives, as the connection reads metadata values ("<NULL>" is none).
 String MetaText(TQXDatSRow* ARow, const char16_t* AColumn) {
-  const Variant v = ARow->GetData(String(AColumn));
-  return VarIsNull(v) || v.IsEmpty() ? String() : VarToStr(v);
+  return TQXCustomConnection::CnvMetaValue(ARow->GetData(String(AColumn)));
+}
+
+// The column names of a metadata view of index or key fields; a row without a name adds none.
+String MetaColumns(TQXDatSView* AView) {
+  std::vector<String> columns;
+  for (int i = 0; AView && i < AView->GetRows()->GetCount(); ++i) {
+    String name = MetaText(AView->GetRows()->GetItemsI(i), u"COLUMN_NAME");
+    if (!name.empty()) columns.push_back(std::move(name));
+  }
+  return Join(columns);
 }
 
 }  // namespace
@@ -71,6 +98,9 @@ String MetaText(TQXDatSRow* ARow, const char16_t* AColumn) {
 TQXTable::TQXTable(TComponent* AOwner) : TQXCustomQuery(AOwner) {
   SetClientCursor(false);
   GetUpdateOptions()->SetRequestLive(true);
+  // The window statement and its boundary values are made anew for every request: a stored
+  // value would only be one of the last request's.
+  GetCommand()->SetEnableParamsStorage(false);
 }
 
 TQXTable::~TQXTable() = default;
@@ -79,12 +109,17 @@ void TQXTable::TableChanged() {
   Unprepare();
   FPrimaryKeyFields.clear();
   if (std::exchange(FResetIndexFieldNames, false)) SetIndexFieldNames(String());
-  GetCommand()->SetCommandText(String(), true);
+  ClearSQL();
   DeleteIndexes();
   GetIndexDefs()->Clear();
   GetIndexDefs()->SetUpdated(false);
   GetFieldDefs()->SetUpdated(false);
   DataEvent(TDataEvent::deStructureChange, 0);
+}
+
+void TQXTable::ClearSQL() {
+  GetCommand()->SetCommandText(String(), true);
+  FWindowSQL.clear();
 }
 
 void TQXTable::SetTableName(const String& AValue) {
@@ -121,7 +156,7 @@ void TQXTable::Open(const String& ATableName) {
 
 void TQXTable::RefireSQL() {
   if (!GetActive()) {
-    GetCommand()->SetCommandText(String(), true);
+    ClearSQL();
     return;
   }
   DisableControls();
@@ -152,7 +187,7 @@ void TQXTable::DoCachedUpdatesChanged() {
   TQXCustomQuery::DoCachedUpdatesChanged();
   SetClientCursor(GetCachedUpdates());
   Unprepare();
-  GetCommand()->SetCommandText(String(), true);
+  ClearSQL();
 }
 
 bool TQXTable::DoIsSourceOpen() { return Live() ? GetActive() : TQXCustomQuery::DoIsSourceOpen(); }
@@ -181,22 +216,19 @@ String TQXTable::FindKeyColumns(TQXCustomConnection* AConn) {
   if (schema.empty()) schema = FSchemaName;
   if (object.empty()) object = base;
   IPtr<IQXPhysConnectionMetadata> meta = AConn->GetConnectionMetadata(true);
-  std::vector<String> columns;
   TViewPtr pk(meta->GetTablePrimaryKeyFields(catalog, schema, object, String()));
-  for (int i = 0; pk && i < pk->GetRows()->GetCount(); ++i)
-    columns.push_back(MetaText(pk->GetRows()->GetItemsI(i), u"COLUMN_NAME"));
-  if (!columns.empty()) return Join(columns);
+  String columns = MetaColumns(pk.get());
+  if (!columns.empty()) return columns;
   TViewPtr indexes(meta->GetTableIndexes(catalog, schema, object, String()));
   for (int i = 0; indexes && i < indexes->GetRows()->GetCount(); ++i) {
     TQXDatSRow* index = indexes->GetRows()->GetItemsI(i);
     const Variant kind = index->GetData(String(u"INDEX_TYPE"));
-    if (VarIsNull(kind) || kind.AsInteger() != 1) continue;
-    TViewPtr fields(meta->GetTableIndexFields(catalog, schema, object, MetaText(index, u"INDEX_NAME"), String()));
-    for (int j = 0; fields && j < fields->GetRows()->GetCount(); ++j)
-      columns.push_back(MetaText(fields->GetRows()->GetItemsI(j), u"COLUMN_NAME"));
-    break;
+    const String name = MetaText(index, u"INDEX_NAME");
+    if (VarIsNull(kind) || kind.AsInteger() != 1 || name.empty()) continue;
+    TViewPtr fields(meta->GetTableIndexFields(catalog, schema, object, name, String()));
+    return MetaColumns(fields.get());
   }
-  return Join(columns);
+  return String();
 }
 
 void TQXTable::SetupTable() {
@@ -300,10 +332,7 @@ void TQXTable::UpdateIndexDefs() {
         TQXDatSRow* row = indexes->GetRows()->GetItemsI(i);
         const String name = MetaText(row, u"INDEX_NAME");
         if (name.empty()) continue;
-        std::vector<String> columns;
         TViewPtr fields(meta->GetTableIndexFields(catalog, schema, object, name, String()));
-        for (int j = 0; fields && j < fields->GetRows()->GetCount(); ++j)
-          columns.push_back(MetaText(fields->GetRows()->GetItemsI(j), u"COLUMN_NAME"));
         TQXSortOptions options = GetFormatOptions()->GetSortOptions();
         options.Exclude(TQXSortOption::soUnique);
         options.Exclude(TQXSortOption::soPrimary);
@@ -316,7 +345,7 @@ void TQXTable::UpdateIndexDefs() {
           index = GetIndexes()->Add();
           index->SetName(name);
         }
-        index->SetFields(Join(columns));
+        index->SetFields(MetaColumns(fields.get()));
         index->SetOptions(options);
         index->SetActive(true);
       }
@@ -496,7 +525,7 @@ bool TQXTable::ReuseCursor(TC ARequest, int& ACount) {
   const auto fetchPacket = [&] {
     ACount = 0;
     if (!open) return;
-    GetAdapter()->Fetch(false);
+    InBatch(GetTable(), TQXDatSHandleMode::lmHavyFetching, [&] { GetAdapter()->Fetch(false); });
     ACount = cmd->GetRowsAffected();
   };
   if ((ARequest == TC::tcPageUp && (last == TC::tcPageUp || last == TC::tcEof)) ||
@@ -538,7 +567,11 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
       TQXCustomCommand* cmd = GetCommand();
       const String sql = GenerateSQL();
       if (cmd->GetState() == CS::csOpen) cmd->Close();
-      cmd->SetCommandText(sql, true);
+      // The same statement as the last one stays prepared: only its values are bound anew.
+      if (sql != FWindowSQL || !cmd->GetPrepared()) {
+        cmd->SetCommandText(sql, true);
+        FWindowSQL = sql;
+      }
       // Bound first: the database learns the parameters' types at prepare.
       BindWindowParams();
       DoPrepareSource();
@@ -550,14 +583,24 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
         count = 0;
       } else if (!ASQLOnly) {
         DoOpenSource(true, false, false);
-        if (AClearTarget || !IsPaging(ARequest)) target->Clear();
+        if ((AClearTarget || !IsPaging(ARequest)) && target->GetRows()->GetCount() > 0)
+          InBatch(target, TQXDatSHandleMode::lmHavyMove, [&] { target->Clear(); });
         const bool all = (Live() && GetFetchOptions()->GetLiveWindowFastFirst()) || !FServerCursor ||
                          !(IsPaging(ARequest) || ARequest == TC::tcBof || ARequest == TC::tcEof);
         if (target == own) {
-          GetAdapter()->Fetch(all);
+          // A packet enters as a whole fetch does: the views are built once it is all there.
+          InBatch(own, TQXDatSHandleMode::lmHavyFetching, [&] { GetAdapter()->Fetch(all); });
           count = cmd->GetRowsAffected();
         } else {
-          if (target->GetColumns()->GetCount() == 0) cmd->Define(target);
+          // The search table keeps its columns while its statement repeats.
+          if (target == FSearchTable.get() && (FSearchSQL != sql || target->GetColumns()->GetCount() == 0)) {
+            FSearchSQL.clear();
+            target->Reset();
+            cmd->Define(target);
+            FSearchSQL = sql;
+          } else if (target->GetColumns()->GetCount() == 0) {
+            cmd->Define(target);
+          }
           const int before = target->GetRows()->GetCount();
           cmd->Fetch(target, all, true);
           count = target->GetRows()->GetCount() - before;
@@ -573,26 +616,26 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
   return count;
 }
 
-std::unique_ptr<TQXDatSTable> TQXTable::FetchTemp(TC ARequest) {
-  auto table = std::make_unique<TQXDatSTable>();
-  const int count = FetchWindow(ARequest, false, table.get(), true);
-  if (count == 0) table->Clear();
+TQXDatSTable* TQXTable::FetchTemp(TC ARequest) {
+  if (!FSearchTable) FSearchTable = std::make_unique<TQXDatSTable>();
+  TQXDatSTable* table = FSearchTable.get();
+  const int count = FetchWindow(ARequest, false, table, true);
+  if (count == 0 && table->GetRows()->GetCount() > 0) table->Clear();
   return table;
+}
+
+void TQXTable::ForgetSearchTable() {
+  FSearchTable.reset();
+  FSearchSQL.clear();
 }
 
 void TQXTable::ReplaceWindow(TQXDatSTable* ASource) {
   TQXDatSTable* own = GetTable();
-  own->Clear();
   // Quietly: the dataset resyncs once the whole window is there.
-  TQXDatSLoadState state;
-  own->BeginLoadData(state, TQXDatSHandleMode::lmHavyMove);
-  try {
+  InBatch(own, TQXDatSHandleMode::lmHavyMove, [&] {
+    own->Clear();
     for (int i = 0; i < ASource->GetRows()->GetCount(); ++i) own->ImportRow(ASource->GetRows()->GetItemsI(i));
-  } catch (...) {
-    own->EndLoadData(state);
-    throw;
-  }
-  own->EndLoadData(state);
+  });
   // What the open cursor would continue is no longer next to the window.
   ForgetLastRequest();
   SetSourceEOF(false);
@@ -602,16 +645,10 @@ void TQXTable::ReplaceWindow(TQXDatSTable* ASource) {
 void TQXTable::RemoveRows(const std::vector<TQXDatSRow*>& ARows) {
   if (ARows.empty()) return;
   // Unchanged rows leave the table only while it moves rows as a whole (no change records).
-  TQXDatSTable* table = GetTable();
-  TQXDatSLoadState state;
-  table->BeginLoadData(state, TQXDatSHandleMode::lmHavyMove);
-  try {
-    for (TQXDatSRow* row : ARows) table->GetRows()->RemoveAt(table->GetRows()->IndexOf(row));
-  } catch (...) {
-    table->EndLoadData(state);
-    throw;
-  }
-  table->EndLoadData(state);
+  TQXDatSTableRowList* rows = GetTable()->GetRows();
+  InBatch(GetTable(), TQXDatSHandleMode::lmHavyMove, [&] {
+    for (TQXDatSRow* row : ARows) rows->RemoveAt(rows->IndexOf(row));
+  });
 }
 
 TQXDatSRow* TQXTable::CurrentWindowRow() const {
@@ -637,6 +674,10 @@ void TQXTable::ClearTableButCurrent() {
 // Opening and releasing
 
 void TQXTable::OpenCursor(bool AInfoQuery) {
+  // Each open prepares its statement anew and defines its search table again: the table's
+  // columns may have changed since it was last open.
+  ForgetSearchTable();
+  FWindowSQL.clear();
   WithConnection([&](TQXCustomConnection*) {
     SetupTable();
     UpdateIndexDefs();
@@ -654,6 +695,9 @@ void TQXTable::OpenCursor(bool AInfoQuery) {
 }
 
 void TQXTable::ReleaseBase(bool AUnprepare) {
+  // A window fetch that gives the command a new statement releases the base as well; the search
+  // table it fetches into stays.
+  if (!FWindowOperation) ForgetSearchTable();
   if (!Live()) return TQXCustomQuery::ReleaseBase(AUnprepare);
   // The window is fetched again on demand: nothing is read to the end first.
   SetSourceEOF(true);
@@ -716,8 +760,8 @@ void TQXTable::InternalSetRecNo(int ARecNo) {
     return;
   }
   FTableParams.FRecordNumber = ARecNo;
-  std::unique_ptr<TQXDatSTable> found = FetchTemp(TC::tcSetRecNo);
-  if (found->GetRows()->GetCount() > 0) ReplaceWindow(found.get());
+  TQXDatSTable* found = FetchTemp(TC::tcSetRecNo);
+  if (found->GetRows()->GetCount() > 0) ReplaceWindow(found);
 }
 
 void TQXTable::SetRecNo(int AValue) {
@@ -727,7 +771,7 @@ void TQXTable::SetRecNo(int AValue) {
 
 int TQXTable::CountBy(TC ARequest) const {
   auto* self = const_cast<TQXTable*>(this);
-  std::unique_ptr<TQXDatSTable> answer = self->FetchTemp(ARequest);
+  TQXDatSTable* answer = self->FetchTemp(ARequest);
   // No row: the statement was not sent (every parameter a NULL window value).
   if (answer->GetRows()->GetCount() == 0) return -1;
   const Variant value = answer->GetRows()->GetItemsI(0)->GetData(0);
@@ -764,7 +808,7 @@ bool TQXTable::InternalGotoKey(bool ANearest) {
   if (!Live() || (local && !Paranoic())) return local;
   TQXKeyBuffer* key = GetKeyBuffer(TQXKeyIndex::kiLookup, true);
   FRequestRow = GetRow(key->FRecBuff, true);
-  std::unique_ptr<TQXDatSTable> found;
+  TQXDatSTable* found = nullptr;
   try {
     found = FetchTemp(ANearest ? TC::tcFindNearest : TC::tcFindKey);
   } catch (...) {
@@ -774,16 +818,15 @@ bool TQXTable::InternalGotoKey(bool ANearest) {
   FRequestRow = nullptr;
   const bool any = found->GetRows()->GetCount() > 0;
   if (any) {
-    ReplaceWindow(found.get());
+    ReplaceWindow(found);
     Resync({});
   }
   SetFound(any);
   return any;
 }
 
-std::unique_ptr<TQXDatSTable> TQXTable::InternalSearch(TQXDatSRow* ALocateRow, const String& AFields,
-                                                       const String& AExpression, TQXDataSetLocateOptions AOptions,
-                                                       const String& ASelectFields) {
+TQXDatSTable* TQXTable::InternalSearch(TQXDatSRow* ALocateRow, const String& AFields, const String& AExpression,
+                                       TQXDataSetLocateOptions AOptions, const String& ASelectFields) {
   TQXPhysTableParams& tp = FTableParams;
   tp.FLocateRow = ALocateRow;
   tp.FLocateFields = AExpression.empty() ? AFields : String();
@@ -797,7 +840,7 @@ std::unique_ptr<TQXDatSTable> TQXTable::InternalSearch(TQXDatSRow* ALocateRow, c
     tp.FLocateFields.clear();
     tp.FLocateExpression.clear();
   };
-  std::unique_ptr<TQXDatSTable> found;
+  TQXDatSTable* found = nullptr;
   try {
     // GenerateSQL clears the select list; a lookup sets it through the request's row of fields.
     FSelectFieldsForSearch = ASelectFields;
@@ -834,13 +877,13 @@ TQXDatSRow* TQXTable::MakeLocateRow(const String& AKeyFields, const Variant& AKe
 bool TQXTable::ServerLocate(const String& AKeyFields, const Variant& AKeyValues, const String& AExpression,
                             TQXDataSetLocateOptions AOptions, int* ApRecordIndex) {
   std::unique_ptr<TQXDatSRow> row(AExpression.empty() ? MakeLocateRow(AKeyFields, AKeyValues) : nullptr);
-  std::unique_ptr<TQXDatSTable> found = InternalSearch(row.get(), AKeyFields, AExpression, AOptions);
+  TQXDatSTable* found = InternalSearch(row.get(), AKeyFields, AExpression, AOptions);
   const bool any = found->GetRows()->GetCount() > 0;
   SetFound(any);
   if (!any || AOptions.Contains(TQXDataSetLocateOption::lxoCheckOnly) || ApRecordIndex) return any;
   CheckBrowseMode();
   DoBeforeScroll();
-  ReplaceWindow(found.get());
+  ReplaceWindow(found);
   Resync({});
   DoAfterScroll();
   return true;
@@ -862,7 +905,7 @@ bool TQXTable::LocateEx(const String& AExpression, TQXDataSetLocateOptions AOpti
 Variant TQXTable::ServerLookup(const String& AKeyFields, const Variant& AKeyValues, const String& AExpression,
                                const String& AResultFields, TQXDataSetLocateOptions AOptions) {
   std::unique_ptr<TQXDatSRow> row(AExpression.empty() ? MakeLocateRow(AKeyFields, AKeyValues) : nullptr);
-  std::unique_ptr<TQXDatSTable> found = InternalSearch(row.get(), AKeyFields, AExpression, AOptions, AResultFields);
+  TQXDatSTable* found = InternalSearch(row.get(), AKeyFields, AExpression, AOptions, AResultFields);
   if (found->GetRows()->GetCount() == 0) return Variant::Null();
   TQXDatSRow* first = found->GetRows()->GetItemsI(0);
   std::vector<Variant> values;
@@ -1023,9 +1066,9 @@ void TQXTable::InternalGotoBookmark(const uint8_t* ABookmark) {
     return;
   }
   std::unique_ptr<TQXDatSRow> row(MakeLocateRow(FPrimaryKeyFields, values));
-  std::unique_ptr<TQXDatSTable> found = InternalSearch(row.get(), FPrimaryKeyFields, String(), {});
+  TQXDatSTable* found = InternalSearch(row.get(), FPrimaryKeyFields, String(), {});
   if (found->GetRows()->GetCount() == 0) DSRaise(200, {GetDisplayName()});
-  ReplaceWindow(found.get());
+  ReplaceWindow(found);
 }
 
 int TQXTable::CompareKeys(const TBmkKey& A, const TBmkKey& B) const {

@@ -129,6 +129,8 @@ class TQXTable : public TQXCustomQuery {
   bool Live() const { return !GetClientCursor(); }
   // The name changed: unprepared, key, SQL, indexes and definitions forgotten.
   void TableChanged();
+  // The command's text and the window statement last given are cleared.
+  void ClearSQL();
   // Mode and key (the connection acquired).
   void SetupTable();
   String FindKeyColumns(TQXCustomConnection* AConn);
@@ -136,8 +138,10 @@ class TQXTable : public TQXCustomQuery {
   // Fetches the request in FTableParams into ATarget (nil: the dataset's own table); answers
   // the rows fetched. With ASQLOnly the statement is prepared and bound, nothing fetched.
   int FetchWindow(TC ARequest, bool ASQLOnly = false, TQXDatSTable* ATarget = nullptr, bool AClearTarget = false);
-  // FetchWindow into a new table of the command's columns.
-  std::unique_ptr<TQXDatSTable> FetchTemp(TC ARequest);
+  // FetchWindow into the search table, emptied first; its rows are valid until the next call.
+  TQXDatSTable* FetchTemp(TC ARequest);
+  // The search table goes: its columns may no longer be the table's.
+  void ForgetSearchTable();
   bool ReuseCursor(TC ARequest, int& ACount);
   void BindWindowParams();
   // The window's rows become those of ASource; the record index becomes 0.
@@ -153,9 +157,8 @@ class TQXTable : public TQXCustomQuery {
   // The row at the record index, nil when there is none.
   TQXDatSRow* CurrentWindowRow() const;
   // Server search: locate row or expression, options; rows come into a temporary table.
-  std::unique_ptr<TQXDatSTable> InternalSearch(TQXDatSRow* ALocateRow, const String& AFields,
-                                               const String& AExpression, TQXDataSetLocateOptions AOptions,
-                                               const String& ASelectFields = String());
+  TQXDatSTable* InternalSearch(TQXDatSRow* ALocateRow, const String& AFields, const String& AExpression,
+                               TQXDataSetLocateOptions AOptions, const String& ASelectFields = String());
   TQXDatSRow* MakeLocateRow(const String& AKeyFields, const Variant& AKeyValues);
   bool ServerLocate(const String& AKeyFields, const Variant& AKeyValues, const String& AExpression,
                     TQXDataSetLocateOptions AOptions, int* ApRecordIndex);
@@ -192,6 +195,12 @@ class TQXTable : public TQXCustomQuery {
   String FBookmarkColumns;
   // The select list of a lookup's search (empty: every column).
   String FSelectFieldsForSearch;
+  // The window statement the command was given last (kept prepared while it repeats).
+  String FWindowSQL;
+  // Searches and counts fetch into this table, defined for the statement FSearchSQL; it lives
+  // while the table is open.
+  std::unique_ptr<TQXDatSTable> FSearchTable;
+  String FSearchSQL;
 };
 
 }  // namespace Quonix

@@ -915,6 +915,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void DoBeforeInsert() override;
   void DoBeforeEdit() override;
   void DoBeforeDelete() override;
+  void DoAfterPost() override;
+  void DoAfterCancel() override;
+  void DoAfterDelete() override;
   void InternalRefresh() override;
   TGetResult GetRecord(TRecordBuffer ABuffer, TGetMode AGetMode, bool ADoCheck) override;
   void InternalFirst() override { FRecordIndex = -1; }
@@ -986,6 +989,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void UpdateRecordIndex();
   void ResetChangePositions();
   void RestoreDeleted(int APosition);
+  // The requests that post the edit of the active record's row (lock, update, unlock).
+  void ProcessPostRequests();
   // The key fields: those flagged pfInKey, else the update options' key fields.
   String KeyFieldNames();
   // Runs a handler's step with ARow presented as the record when it is not the current one. An
@@ -1088,6 +1093,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // A nested dataset follows its parent's current row: the same row resyncs, another one has
   // its details fetched (unless fetching is manual) and the chain rebuilt over it.
   void CheckParentRow();
+  // A nested dataset's change opened the edit of the parent row it belongs to: the edits of the
+  // parent rows up the chain end, so that the parents carry the change into the journal, up to
+  // a parent whose record the application edits (its post ends its row's edit).
+  void EndParentRowEdits();
   // The rows for the current master or parent row: a nested dataset has its parent fetch them;
   // a detail refetches (AForce: even while its master is empty or inserting), or is cleared for a
   // master without a current record.

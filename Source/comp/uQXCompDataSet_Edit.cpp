@@ -20,6 +20,40 @@ using AR = TQXActionRequest;
 using EA = TQXErrorAction;
 using UO = TQXUpdateRowOption;
 using enum TQXDataSetFlag;
+
+bool IsChanged(const TQXDatSRow* ARow) {
+  const RS state = ARow->GetRowState();
+  return state == RS::rsInserted || state == RS::rsModified || state == RS::rsDeleted;
+}
+
+bool HasNestedChanges(TQXDatSRow* ARow) {
+  const TQXDatSColumnList* columns = ARow->GetTable()->GetColumns();
+  if (columns->GetInvariants() == 0) return false;
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    switch (columns->GetItemsI(i)->GetDataType()) {
+      case TQXDataType::dtRowSetRef: case TQXDataType::dtCursorRef: {
+        const TQXDatSNestedRowList* rows = ARow->GetNestedRows(i);
+        for (int k = 0; k < rows->GetCount(); ++k)
+          if (IsChanged(rows->GetItemsI(k))) return true;
+        break;
+      }
+      case TQXDataType::dtRowRef: case TQXDataType::dtArrayRef:
+        if (const TQXDatSRow* child = ARow->GetNestedRow(i); child && IsChanged(child)) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+// A cancelled edit takes back the record's own values only: what its nested datasets posted
+// meanwhile stays, and so the row stays changed with it (an unchanged parent never reaches an
+// apply, and its nested changes with it).
+void KeepNestedChanges(TQXDatSRow* ARow) {
+  if (ARow->GetRowState() != RS::rsUnchanged || !HasNestedChanges(ARow)) return;
+  ARow->BeginEdit();
+  ARow->EndEdit();
+}
 }  // namespace
 
 // =============================================================================================
@@ -170,6 +204,24 @@ void TQXDataSet::DoBeforeDelete() {
   TDataSet::DoBeforeDelete();
 }
 
+// A change of nested rows opens the edit of their parent row (Post, Delete of the rows, or a
+// cancel that kept them changed): ended before the application's after-event, so that the
+// change is in the journal when that handler applies it.
+void TQXDataSet::DoAfterPost() {
+  EndParentRowEdits();
+  TDataSet::DoAfterPost();
+}
+
+void TQXDataSet::DoAfterCancel() {
+  EndParentRowEdits();
+  TDataSet::DoAfterCancel();
+}
+
+void TQXDataSet::DoAfterDelete() {
+  EndParentRowEdits();
+  TDataSet::DoAfterDelete();
+}
+
 // =============================================================================================
 // Edit and insert
 
@@ -236,9 +288,7 @@ void TQXDataSet::InternalPost() {
           row->EndEdit();
           UpdateRecordIndex();
         }
-        DoProcessUpdateRequest(AR::arLock, {UO::uoImmediateUpd, UO::uoDeferredLock});
-        DoProcessUpdateRequest(AR::arUpdate, {UO::uoImmediateUpd});
-        DoProcessUpdateRequest(AR::arUnlock, {UO::uoImmediateUpd});
+        ProcessPostRequests();
         UpdateRecordIndex();
       });
     } else if (GetState() == DS::dsInsert) {
@@ -250,6 +300,12 @@ void TQXDataSet::InternalPost() {
     throw;
   }
   FFlags.Exclude(dfPostRow);
+}
+
+void TQXDataSet::ProcessPostRequests() {
+  DoProcessUpdateRequest(AR::arLock, {UO::uoImmediateUpd, UO::uoDeferredLock});
+  DoProcessUpdateRequest(AR::arUpdate, {UO::uoImmediateUpd});
+  DoProcessUpdateRequest(AR::arUnlock, {UO::uoImmediateUpd});
 }
 
 void TQXDataSet::InternalAddRecord(TRecordBuffer ABuffer, bool AAppend) {
@@ -296,6 +352,7 @@ void TQXDataSet::InternalCancel() {
       TQXDatSRow* row = GetRow(GetActiveRecBuf());
       if (row && row->GetRowState() == RS::rsEditing) {
         row->CancelEdit();
+        KeepNestedChanges(row);
         DoProcessUpdateRequest(AR::arUnlock, {UO::uoCancelUnlock, UO::uoImmediateUpd});
       }
     });

@@ -395,6 +395,18 @@ void TQXDataSet::CheckParentRow() {
   First();
 }
 
+void TQXDataSet::EndParentRowEdits() {
+  for (TQXDataSet* child = this; TQXDataSet* parent = child->FParentDataSet; child = parent) {
+    const DS state = parent->GetState();
+    if (state == DS::dsEdit || state == DS::dsInsert) return;
+    TQXDatSRow* row = child->GetParentRow();
+    if (!row || row->GetRowState() != TQXDatSRowState::rsEditing) continue;
+    row->EndEdit();
+    // Posted as the parent's record would be (in cached mode the journal keeps the change).
+    parent->ProcessPostRequests();
+  }
+}
+
 void TQXDataSet::CheckDetailRecords(bool AForce) {
   TQXFetchOptions* fetch = GetFetchOptions();
   // Nested rows come with their parent's row: the parent fetches those it has not yet. A

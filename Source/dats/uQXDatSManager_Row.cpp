@@ -46,8 +46,8 @@ struct TVersionSet {
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction
 
-// A fetch makes one row per database row: the declared fields stay within one cache line.
-static_assert(sizeof(TQXDatSRow) <= 64);
+// A fetch makes one row per database row: every byte of the declared fields counts per row.
+static_assert(sizeof(TQXDatSRow) <= 48);
 
 uint32_t TQXDatSRow::BlockSize(const TQXDatSTable* ATable) {
   const TQXDatSColumnList* columns = ATable->GetColumns();
@@ -89,13 +89,13 @@ TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
               columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow) + 1);
   SetFetchedMarks(!IsFetching());
   CreateInvariants();
-  FpProposed = AllocBuffer();
+  FProposed = AllocBuffer();
   if (!ASetToDefaults) return;
   try {
     AssignDefaults();
   } catch (...) {
     // The destructor does not run for an object whose constructor failed.
-    FreeBuffer(FpProposed);
+    FreeBuffer(FProposed);
     FreeInvariants();
     throw;
   }
@@ -107,7 +107,7 @@ TQXDatSRow::~TQXDatSRow() {
   try {
     CancelEdit();
   } catch (...) {
-    FreeBuffer(FpProposed);
+    FreeBuffer(FProposed);
   }
   SetStates(rsDestroying, GetRowState());
   // Neither the parent nor a child is left pointing at this row.
@@ -121,9 +121,9 @@ TQXDatSRow::~TQXDatSRow() {
   }
   FreeExtraInfo();  // the error and the lock identifier go with the row, without a check
   DetachFromList();
-  FreeBuffer(FpCurrent);
-  FreeBuffer(FpOriginal);
-  FreeBuffer(FpProposed);
+  FreeBuffer(FCurrent);
+  FreeBuffer(FOriginal);
+  FreeBuffer(FProposed);
 }
 
 uint32_t TQXDatSRow::GetRowID() const { return FRowID; }
@@ -161,17 +161,19 @@ inline TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
 }
 
 TQXDatSRowVersion TQXDatSRow::GetReadVersion() const {
-  return GetEffectiveState() == rsDetached && FpProposed != nullptr ? rvDefault : rvOriginal;
+  return GetEffectiveState() == rsDetached && FProposed != 0 ? rvDefault : rvOriginal;
 }
 
-void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
-  void* const original = FpOriginal;
-  void* const current = FpCurrent;
-  void* const proposed = FpProposed;
-  void* const previous = current != nullptr ? current : original;
+void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const { return BufferOf(GetBufferRef(AVersion)); }
+
+uint32_t TQXDatSRow::GetBufferRef(TQXDatSRowVersion AVersion) const {
+  const uint32_t original = FOriginal;
+  const uint32_t current = FCurrent;
+  const uint32_t proposed = FProposed;
+  const uint32_t previous = current != 0 ? current : original;
   switch (GetEffectiveState()) {
     case rsDetached:
-      if (proposed != nullptr) return AVersion == rvOriginal ? nullptr : proposed;
+      if (proposed != 0) return AVersion == rvOriginal ? 0 : proposed;
       // A row that left its table without current values keeps its original ones, read as a
       // deleted row's.
       [[fallthrough]];
@@ -179,26 +181,26 @@ void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
       switch (AVersion) {
         case rvDefault: case rvOriginal: return original;
         case rvPrevious: return previous;
-        default: return nullptr;
+        default: return 0;
       }
     case rsInserted:
       switch (AVersion) {
         case rvDefault: case rvCurrent: return current;
-        case rvPrevious: return original != nullptr ? original : current;
-        default: return nullptr;
+        case rvPrevious: return original != 0 ? original : current;
+        default: return 0;
       }
     case rsModified:
       switch (AVersion) {
         case rvDefault: case rvCurrent: return current;
         case rvOriginal: case rvPrevious: return original;
-        default: return nullptr;
+        default: return 0;
       }
-    case rsUnchanged: return AVersion == rvProposed ? nullptr : original;
+    case rsUnchanged: return AVersion == rvProposed ? 0 : original;
     case rsEditing:
       switch (AVersion) {
         case rvOriginal: {
           const TQXDatSRowState prior = GetRowPriorState();
-          return prior == rsDeleted || prior == rsModified || prior == rsUnchanged ? original : nullptr;
+          return prior == rsDeleted || prior == rsModified || prior == rsUnchanged ? original : 0;
         }
         case rvPrevious: return previous;
         default: return proposed;
@@ -206,11 +208,11 @@ void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
     case rsImportingCurent: return current;
     case rsImportingOriginal: return original;
     case rsImportingProposed: return proposed;
-    default: return nullptr;
+    default: return 0;
   }
 }
 
-bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBuffer(AVersion) != nullptr; }
+bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBufferRef(AVersion) != 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Edit cycle
@@ -219,8 +221,8 @@ void TQXDatSRow::BeginEdit() {
   const TQXDatSRowState state = GetRowState();
   if (state != rsInserted && state != rsModified && state != rsUnchanged) QXDatSError(this, 6);
   if (GetRowList() == nullptr) return;
-  FpProposed = AllocBuffer();
-  CopyBuffer(FpProposed, GetBuffer(rvCurrent));
+  FProposed = AllocBuffer();
+  CopyBuffer(BufferOf(FProposed), GetBuffer(rvCurrent));
   SetStates(rsEditing, state);
   NotifyStateChanged();
 }
@@ -236,18 +238,18 @@ void TQXDatSRow::EndEdit(bool ANoVersion) {
       // the kept original comes back, also when a handler fails.
       struct TRestore {
         TQXDatSRow* Row;
-        void* KeptOriginal;
+        uint32_t KeptOriginal;
         ~TRestore() {
-          Row->FreeBuffer(Row->FpOriginal);
-          Row->FpOriginal = KeptOriginal;
+          Row->FreeBuffer(Row->FOriginal);
+          Row->FOriginal = KeptOriginal;
         }
-      } restore{this, std::exchange(FpOriginal, FpCurrent)};
-      FpCurrent = std::exchange(FpProposed, nullptr);
+      } restore{this, std::exchange(FOriginal, FCurrent)};
+      FCurrent = std::exchange(FProposed, 0u);
       SetStates(prior, prior == rsInserted ? rsDetached : rsUnchanged);
       NotifyStateChanged();
     }
   } else {
-    FpCurrent = std::exchange(FpProposed, nullptr);
+    FCurrent = std::exchange(FProposed, 0u);
     SetRowState(rsModified);
     NotifyStateChanged();
   }
@@ -259,7 +261,7 @@ void TQXDatSRow::EndEdit(bool ANoVersion) {
 void TQXDatSRow::CancelEdit() {
   if (GetRowState() != rsEditing) return;
   CancelNestedRows();
-  FreeBuffer(FpProposed);
+  FreeBuffer(FProposed);
   SetRowState(GetRowPriorState());
   NotifyStateChanged();
 }
@@ -326,10 +328,10 @@ TQXDatSRowState TQXDatSRow::BeginAcceptReject(bool AAccept, bool AUseCascade) {
 void TQXDatSRow::AcceptChanges(bool AUseCascade) {
   switch (BeginAcceptReject(true, AUseCascade)) {
     case rsModified:
-      FreeBuffer(FpOriginal);
+      FreeBuffer(FOriginal);
       [[fallthrough]];
     case rsInserted:
-      FpOriginal = std::exchange(FpCurrent, nullptr);
+      FOriginal = std::exchange(FCurrent, 0u);
       SetRowState(rsUnchanged);
       NotifyStateChanged();
       break;
@@ -353,7 +355,7 @@ void TQXDatSRow::RejectChanges(bool AUseCascade) {
         delete this;
       return;
     case rsDeleted: case rsModified:
-      FreeBuffer(FpCurrent);
+      FreeBuffer(FCurrent);
       SetRowState(rsUnchanged);
       NotifyStateChanged();
       break;
@@ -374,20 +376,20 @@ void TQXDatSRow::Clear(bool ASetColsToDefaults) {
     if (!forceWrite) SetRowPriorState(rsDetached);
     if (GetOwner() == FTable) {
       if (!forceWrite) SetRowState(rsDetached);
-      FreeBuffer(FpCurrent);
-      if (FpProposed != nullptr)
-        CleanupBuffer(FpProposed);
+      FreeBuffer(FCurrent);
+      if (FProposed != 0)
+        CleanupBuffer(BufferOf(FProposed));
       else
-        FpProposed = AllocBuffer();
+        FProposed = AllocBuffer();
     } else {
       if (!forceWrite) SetRowState(rsInserted);
-      FreeBuffer(FpProposed);
-      if (FpCurrent != nullptr)
-        CleanupBuffer(FpCurrent);
+      FreeBuffer(FProposed);
+      if (FCurrent != 0)
+        CleanupBuffer(BufferOf(FCurrent));
       else
-        FpCurrent = AllocBuffer();
+        FCurrent = AllocBuffer();
     }
-    FreeBuffer(FpOriginal);
+    FreeBuffer(FOriginal);
     ClearNestedRows();
     ClearErrors();
     SetFetchedMarks(true);
@@ -422,12 +424,37 @@ bool TQXDatSRow::SkipConstraintCheck() const {
   return manager != nullptr && !manager->GetEnforceConstraints();
 }
 
+namespace {
+
+// The nested-row rules keep a parent row and its child rows in step: a child needs a live parent,
+// a child's change makes its parent changed, a parent entering its table or ending an edit takes
+// its children along. They are the data's structure, not a constraint of the user's: they run
+// whether or not the table enforces constraints, for rows in a table, in the modes in which rows
+// change. Marking the children of a parent that is deleted or leaves its table follows the
+// constraints: without them the children simply go with their parent, and a child deleted
+// before its parent does not make the parent's deletion fail.
+bool NestedRulesSkipped(const TQXDatSRow* ARow, const TQXDatSTable* ATable) {
+  if (ATable->GetColumns()->GetInvariants() == 0 || ARow->GetOwner() == nullptr ||
+      ARow->GetRowState() == rsChecking)
+    return true;
+  const TQXDatSHandleMode mode = ATable->GetDataHandleMode();
+  return mode != lmStandard && mode != lmRefreshing;
+}
+
+}  // namespace
+
 void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
-  if (SkipConstraintCheck()) return;
+  const bool nested = !NestedRulesSkipped(this, FTable);
+  const bool constraints = !SkipConstraintCheck();
+  if (!nested && !constraints) return;
   const TStatesSaver saved(this);
   SetStates(rsChecking, GetRowState());
-  ConstrainChildRow(AProposedState);
-  ConstrainParentRow(AProposedState);
+  if (nested) {
+    ConstrainChildRow(AProposedState);
+    if (constraints || AProposedState == rsInserted || AProposedState == rsModified)
+      ConstrainParentRow(AProposedState);
+  }
+  if (!constraints) return;
   if (FTable->GetCheckNotNull() && (AProposedState == rsInserted || AProposedState == rsModified)) {
     const TQXDatSColumnList* columns = FTable->GetColumns();
     const void* buffer = GetBuffer(rvDefault);
@@ -487,14 +514,15 @@ void* TQXDatSRow::CheckWrite(int AColumn) {
       QXDatSError(this, 12, {column->GetName()});
   }
   // The bulk path: new and fetched rows write their proposed values.
-  if (GetRowState() == rsDetached && FpProposed != nullptr) return FpProposed;
+  if (GetRowState() == rsDetached && FProposed != 0) return BufferOf(FProposed);
   return GetBuffer(rvDefault);
 }
 
 bool TQXDatSRow::GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const {
-  if (FExtraInfo == nullptr || FExtraInfo->FCheckColumn != AColumn || AColumn == -1) return false;
-  AValue = FExtraInfo->FCheckValue;
-  ALen = FExtraInfo->FCheckLen;
+  const TQXDatSRowExtraInfo* info = ExtraInfo();
+  if (info == nullptr || info->FCheckColumn != AColumn || AColumn == -1) return false;
+  AValue = info->FCheckValue;
+  ALen = info->FCheckLen;
   return true;
 }
 
@@ -521,7 +549,8 @@ void TQXDatSRow::RegisterChange() {
 // A row knows whether a journal holds it, so it leaves one only when it is in one: a row
 // destroyed while its table purges rows leaves no dangling link behind.
 void TQXDatSRow::UnregisterChange() {
-  if (FExtraInfo == nullptr || FExtraInfo->FChangeNumber == UINT32_MAX) return;
+  const TQXDatSRowExtraInfo* info = ExtraInfo();
+  if (info == nullptr || info->FChangeNumber == UINT32_MAX) return;
   TQXDatSManager* manager = GetManager();
   TQXDatSUpdatesJournal* journal =
       manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
@@ -532,24 +561,29 @@ void TQXDatSRow::UnregisterChange() {
 // Error and lock identifier
 
 TQXDatSRowExtraInfo* TQXDatSRow::GetRowInfo(bool ACreate) {
-  if (FExtraInfo == nullptr && ACreate)
-    FExtraInfo = new (FTable->GetArena()->Allocate(sizeof(TQXDatSRowExtraInfo))) TQXDatSRowExtraInfo();
-  return FExtraInfo;
+  if (FExtraInfo != 0 || !ACreate) return ExtraInfo();
+  TQXDatSArena* arena = FTable->GetArena();
+  const uint32_t ref = arena->AllocateRef(sizeof(TQXDatSRowExtraInfo));
+  auto* info = new (arena->Resolve(ref)) TQXDatSRowExtraInfo();
+  FExtraInfo = ref;
+  return info;
 }
 
 void TQXDatSRow::ReleaseExtraInfoIfEmpty() {
-  if (FExtraInfo != nullptr && FExtraInfo->IsEmpty()) FreeExtraInfo();
+  if (const TQXDatSRowExtraInfo* info = ExtraInfo(); info != nullptr && info->IsEmpty()) FreeExtraInfo();
 }
 
 void TQXDatSRow::FreeExtraInfo() noexcept {
-  TQXDatSRowExtraInfo* info = std::exchange(FExtraInfo, nullptr);
-  if (info == nullptr) return;
-  info->~TQXDatSRowExtraInfo();
-  FTable->GetArena()->Release(info, sizeof(TQXDatSRowExtraInfo));
+  const uint32_t ref = std::exchange(FExtraInfo, 0u);
+  if (ref == 0) return;
+  TQXDatSArena* arena = FTable->GetArena();
+  static_cast<TQXDatSRowExtraInfo*>(arena->Resolve(ref))->~TQXDatSRowExtraInfo();
+  arena->ReleaseRef(ref, sizeof(TQXDatSRowExtraInfo));
 }
 
 EQXException* TQXDatSRow::GetRowError() const {
-  return FExtraInfo != nullptr ? FExtraInfo->FRowException.get() : nullptr;
+  const TQXDatSRowExtraInfo* info = ExtraInfo();
+  return info != nullptr ? info->FRowException.get() : nullptr;
 }
 
 bool TQXDatSRow::SetRowError(const EQXException* AError) {
@@ -582,12 +616,16 @@ void TQXDatSRow::DBLock(uint32_t ALockID) {
 // A row that holds no lock is left as it is, whether or not it has extra information (a journal
 // entry or an error gives it some): unlocking never depends on what else the row records.
 void TQXDatSRow::DBUnlock() {
-  if (FExtraInfo == nullptr || FExtraInfo->FLockID == 0) return;
-  FExtraInfo->FLockID = 0;
+  TQXDatSRowExtraInfo* info = ExtraInfo();
+  if (info == nullptr || info->FLockID == 0) return;
+  info->FLockID = 0;
   ReleaseExtraInfoIfEmpty();
 }
 
-uint32_t TQXDatSRow::GetDBLockID() const { return FExtraInfo != nullptr ? FExtraInfo->FLockID : 0; }
+uint32_t TQXDatSRow::GetDBLockID() const {
+  const TQXDatSRowExtraInfo* info = ExtraInfo();
+  return info != nullptr ? info->FLockID : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // List membership
@@ -607,17 +645,17 @@ void TQXDatSRow::DoListInserted() {
   if (FRowID == UINT32_MAX) FRowID = list->FLastRowID++;
   if (!IsImporting(GetRowState())) {
     // A row that left its table with only its original values enters with them.
-    if (FpProposed == nullptr) std::swap(FpProposed, FpOriginal);
-    FreeBuffer(FpOriginal);
-    FreeBuffer(FpCurrent);
+    if (FProposed == 0) std::swap(FProposed, FOriginal);
+    FreeBuffer(FOriginal);
+    FreeBuffer(FCurrent);
   }
   if (IsFetching()) {
     SetRowState(rsUnchanged);
-    FpOriginal = std::exchange(FpProposed, nullptr);
+    FOriginal = std::exchange(FProposed, 0u);
   } else {
     if (!IsImporting(GetRowState())) {
       SetRowState(rsInserted);
-      FpCurrent = std::exchange(FpProposed, nullptr);
+      FCurrent = std::exchange(FProposed, 0u);
     }
     RegisterChange();
   }
@@ -639,8 +677,8 @@ void TQXDatSRow::DoListRemoving() {
 void TQXDatSRow::DoListRemoved(TQXDatSObject* AOwner) {
   if (GetRowState() != rsDestroying) {
     SetRowState(rsDetached);
-    QX_ASSERT(FpProposed == nullptr);
-    FpProposed = std::exchange(FpCurrent, nullptr);
+    QX_ASSERT(FProposed == 0);
+    FProposed = std::exchange(FCurrent, 0u);
   }
   SetOwner(AOwner);
   FTable = GetTable();
@@ -724,13 +762,13 @@ void TQXDatSRow::InternalSaveToStorage(TQXStorage* AStorage) {
     AStorage->SaveObject(error);
     AStorage->WriteObjectEnd(u"Exception");
   }
-  if (FpOriginal != nullptr) SaveVersion(AStorage, u"Original", rsImportingOriginal);
-  if (FpCurrent != nullptr) SaveVersion(AStorage, u"Current", rsImportingCurent);
-  if (FpProposed != nullptr) SaveVersion(AStorage, u"Proposed", rsImportingProposed);
+  if (FOriginal != 0) SaveVersion(AStorage, u"Original", rsImportingOriginal);
+  if (FCurrent != 0) SaveVersion(AStorage, u"Current", rsImportingCurent);
+  if (FProposed != 0) SaveVersion(AStorage, u"Proposed", rsImportingProposed);
 }
 
 void TQXDatSRow::LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting,
-                             void*& ABuffer) {
+                             uint32_t& ABuffer) {
   if (!AStorage->TestObject(AName)) return;
   AStorage->ReadObjectBegin(AName);
   const TStatesSaver saved(this);
@@ -774,28 +812,27 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
   }
   // The versions are read into new buffers; the row takes them only when they fit the state, so
   // a refused row keeps what it had.
-  void* kept[] = {std::exchange(FpOriginal, nullptr), std::exchange(FpCurrent, nullptr),
-                  std::exchange(FpProposed, nullptr)};
+  uint32_t kept[] = {std::exchange(FOriginal, 0u), std::exchange(FCurrent, 0u), std::exchange(FProposed, 0u)};
   try {
-    LoadVersion(AStorage, u"Original", rsImportingOriginal, FpOriginal);
-    LoadVersion(AStorage, u"Current", rsImportingCurent, FpCurrent);
-    LoadVersion(AStorage, u"Proposed", rsImportingProposed, FpProposed);
+    LoadVersion(AStorage, u"Original", rsImportingOriginal, FOriginal);
+    LoadVersion(AStorage, u"Current", rsImportingCurent, FCurrent);
+    LoadVersion(AStorage, u"Proposed", rsImportingProposed, FProposed);
     const TQXDatSRowState base = editing ? prior : state;
     const TVersionSet need = base == rsInserted   ? TVersionSet{false, true}
                              : base == rsModified ? TVersionSet{true, true}
                                                   : TVersionSet{true, false};  // unchanged, deleted
-    if ((FpOriginal != nullptr) != need.Original) QXDatSStorageError(this, 712, {u"Original"});
-    if ((FpCurrent != nullptr) != need.Current && !(base == rsDeleted && FpCurrent != nullptr))
+    if ((FOriginal != 0) != need.Original) QXDatSStorageError(this, 712, {u"Original"});
+    if ((FCurrent != 0) != need.Current && !(base == rsDeleted && FCurrent != 0))
       QXDatSStorageError(this, 712, {u"Current"});
-    if ((FpProposed != nullptr) != editing) QXDatSStorageError(this, 712, {u"Proposed"});
+    if ((FProposed != 0) != editing) QXDatSStorageError(this, 712, {u"Proposed"});
   } catch (...) {
-    FreeBuffer(FpOriginal);
-    FreeBuffer(FpCurrent);
-    FreeBuffer(FpProposed);
-    FpOriginal = kept[0], FpCurrent = kept[1], FpProposed = kept[2];
+    FreeBuffer(FOriginal);
+    FreeBuffer(FCurrent);
+    FreeBuffer(FProposed);
+    FOriginal = kept[0], FCurrent = kept[1], FProposed = kept[2];
     throw;
   }
-  for (void*& buffer : kept) FreeBuffer(buffer);
+  for (uint32_t& buffer : kept) FreeBuffer(buffer);
   SetRowError(static_cast<const EQXException*>(error.get()));
   FRowID = rowID;
   SetStates(state, prior);

@@ -35,6 +35,9 @@ class TQXDatSArena : public TObject {
  public:
   // Blocks up to this size come from the pages.
   static constexpr uint32_t C_MaxSmall = 1024;
+  // No reference below this one is ever given out, 0 (none) aside: a holder of references may
+  // give those values meanings of its own.
+  static constexpr uint32_t C_FirstRef = 1u << 17;
   TQXDatSArena() = default;
   ~TQXDatSArena() override;
   TQXDatSArena(const TQXDatSArena&) = delete;
@@ -64,6 +67,7 @@ class TQXDatSArena : public TObject {
   static constexpr uint32_t C_HeapRef = 0x80000000u;
   // A place in a page counts 8-byte steps: pages hold less than 1 MiB.
   static constexpr uint32_t C_PlaceBits = 17;
+  static_assert(C_FirstRef == 1u << C_PlaceBits, "page 0 names no block");
   static constexpr uint32_t C_PlaceMask = (1u << C_PlaceBits) - 1;
   static constexpr size_t C_MaxRefPages = (C_HeapRef >> C_PlaceBits) - 1;
   static uint32_t ClassOf(uint32_t ASize) { return (ASize + 7) / 8; }
@@ -90,12 +94,14 @@ class TQXDatSArena : public TObject {
 // are made only through CreateInstance (the table's NewRow) and never read back as elements of
 // their own: the table's row list loads them.
 //
-// Layout: the declared fields are kept small (the states in one byte each, beside the base
-// object's fields); the rarely used ones live in TQXDatSRowExtraInfo. After the object lie the
-// fetched marks and the invariant slots, at the offsets the layout gives, and then room for one
-// buffer with a byte that tells whether it is in use (CreateInstance sizes the block): a row
-// allocates nothing more until it holds a second version. A buffer therefore belongs to its row
-// and never moves to another one. A row never raises from its destructor.
+// Layout: the declared fields are kept small, since a fetch makes one object per database row:
+// the states in one byte each beside the base object's fields, the buffers and the extra
+// information as 32-bit references into the table's arena instead of pointers (48 bytes in all);
+// the rarely used fields live in TQXDatSRowExtraInfo. After the object lie the fetched marks and
+// the invariant slots, at the offsets the layout gives, and then room for one buffer with a byte
+// that tells whether it is in use (CreateInstance sizes the block): a row allocates nothing more
+// until it holds a second version. A buffer therefore belongs to its row and never moves to
+// another one. A row never raises from its destructor.
 class TQXDatSRow : public TQXDatSObject {
   QX_DATS_CLASS(TQXDatSRow, TQXDatSObject)
  public:
@@ -170,9 +176,12 @@ class TQXDatSRow : public TQXDatSObject {
   void SetFetched(int AColumn, bool AValue);
   void SetFetchedMarks(bool AValue);
 
-  // Buffers.
-  void* AllocBuffer();
-  void FreeBuffer(void*& ABuffer);
+  // Buffers, named by references (see BufferOf): AllocBuffer answers a cleared one, FreeBuffer
+  // releases one and clears the reference.
+  uint32_t AllocBuffer();
+  void FreeBuffer(uint32_t& ABuffer);
+  // The buffer a reference names: the row's own one, a block of the table's arena, nil for 0.
+  inline void* BufferOf(uint32_t ABuffer) const;
   void CleanupBuffer(void* ABuffer);
   void CopyBuffer(void* ATarget, const void* ASource);
 
@@ -305,6 +314,8 @@ class TQXDatSRow : public TQXDatSObject {
   // Only for a constructor that fails.
   static void operator delete(void* ABlock, TQXDatSArena* AArena, uint32_t ABlockSize) noexcept;
 
+  // The reference of the buffer GetBuffer answers.
+  uint32_t GetBufferRef(TQXDatSRowVersion AVersion) const;
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads
   // the buffers of the state it interrupted.
   inline TQXDatSRowState GetEffectiveState() const;
@@ -322,8 +333,11 @@ class TQXDatSRow : public TQXDatSObject {
   TQXDatSRowState BeginAcceptReject(bool AAccept, bool AUseCascade);
   // Releases what a buffer owns: out-of-line blocks and object references. Never raises.
   void ReleaseComplexData(void* ABuffer) noexcept;
-  // The in-use byte of the buffer inside the row object; the buffer follows it.
-  uint8_t* OwnBufferFlag() const;
+  // The reference of the buffer inside the row's block (never an arena reference).
+  static constexpr uint32_t C_OwnBuffer = 1;
+  static_assert(C_OwnBuffer < TQXDatSArena::C_FirstRef);
+  // The in-use byte of the buffer inside the row's block; the buffer follows it.
+  inline uint8_t* OwnBufferFlag() const;
   inline uint8_t* FetchedMarks() const;
   // A raw value into a buffer: length, size and type checks, then (unless fetching) rounding to
   // the column's scale and the column check, then the value and its null bit.
@@ -333,7 +347,9 @@ class TQXDatSRow : public TQXDatSObject {
   void CheckColumnValue(int AColumn, const void* AValue, uint32_t ALen);
   void SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting);
   // Reads the stored version AName, when there is one, into a new buffer ABuffer (nil before).
-  void LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting, void*& ABuffer);
+  void LoadVersion(TQXStorage* AStorage, const char16_t* AName, TQXDatSRowState AImporting, uint32_t& ABuffer);
+  // The extra information, nil when the row has none.
+  inline TQXDatSRowExtraInfo* ExtraInfo() const;
   void ReleaseExtraInfoIfEmpty();
   void FreeExtraInfo() noexcept;
   // The reference slot of an invariant column, in the row object's tail.
@@ -375,12 +391,13 @@ class TQXDatSRow : public TQXDatSObject {
   uint8_t FRowPriorState;  // TQXDatSRowState
   uint32_t FRowID = UINT32_MAX;
   TQXDatSTable* FTable;
-  void* FpOriginal = nullptr;
-  void* FpCurrent = nullptr;
-  void* FpProposed = nullptr;
-  // A block of the table's arena, as the row's own: rows of a journal take and give theirs back
-  // with every change.
-  TQXDatSRowExtraInfo* FExtraInfo = nullptr;
+  // The buffers of the versions (references for BufferOf; 0: none).
+  uint32_t FOriginal = 0;
+  uint32_t FCurrent = 0;
+  uint32_t FProposed = 0;
+  // The extra information: a block of the table's arena, as the row's own (0: none); rows of a
+  // journal take and give theirs back with every change.
+  uint32_t FExtraInfo = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -287,8 +287,11 @@ void TQXDatSRow::ConstrainChildRow(TQXDatSRowState AProposedState) {
     const TQXDatSRowState state = parent != nullptr ? parent->GetRowState() : rsDetached;
     if (state == rsInitializing || state == rsDetached || state == rsDeleted) QXDatSError(this, 13);
   }
-  // A changed child makes its parent a modified row once the parent's edit ends.
-  if (parent != nullptr && parent->GetRowState() == rsUnchanged) parent->BeginEdit();
+  // A changed child makes its parent a modified row once the parent's edit ends. A refresh
+  // brings the source's values, which change nothing: an edit opened for it would stay open,
+  // and the parent's own next refresh could not begin its edit.
+  if (parent != nullptr && parent->GetRowState() == rsUnchanged && FTable->GetDataHandleMode() == lmStandard)
+    parent->BeginEdit();
 }
 
 void TQXDatSRow::ConstrainParentRow(TQXDatSRowState AProposedState) {

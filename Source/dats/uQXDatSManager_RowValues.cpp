@@ -93,17 +93,17 @@ void CopyFixed(void* ATarget, const void* ASource, uint32_t ASize) {
 // ---------------------------------------------------------------------------------------------
 // Buffers and fetched marks
 
-uint8_t* TQXDatSRow::OwnBufferFlag() const {
-  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetRowsPool()->GetItemSize();
-}
-
-void* TQXDatSRow::AllocBuffer() {
+uint32_t TQXDatSRow::AllocBuffer() {
   const uint32_t size = FTable->GetColumns()->GetStorageSize();
   if (uint8_t* flag = OwnBufferFlag(); *flag == 0) {
     *flag = 1;
-    return std::memset(flag + 1, 0, size);
+    std::memset(flag + 1, 0, size);
+    return C_OwnBuffer;
   }
-  return std::memset(FTable->GetArena()->Allocate(size), 0, size);
+  TQXDatSArena* arena = FTable->GetArena();
+  const uint32_t ref = arena->AllocateRef(size);
+  std::memset(arena->Resolve(ref), 0, size);
+  return ref;
 }
 
 void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
@@ -129,14 +129,14 @@ void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
   }
 }
 
-void TQXDatSRow::FreeBuffer(void*& ABuffer) {
-  if (ABuffer == nullptr) return;
-  ReleaseComplexData(ABuffer);
-  if (uint8_t* flag = OwnBufferFlag(); ABuffer == flag + 1)
-    *flag = 0;
+void TQXDatSRow::FreeBuffer(uint32_t& ABuffer) {
+  if (ABuffer == 0) return;
+  ReleaseComplexData(BufferOf(ABuffer));
+  if (ABuffer == C_OwnBuffer)
+    *OwnBufferFlag() = 0;
   else
-    FTable->GetArena()->Release(ABuffer, FTable->GetColumns()->GetStorageSize());
-  ABuffer = nullptr;
+    FTable->GetArena()->ReleaseRef(ABuffer, FTable->GetColumns()->GetStorageSize());
+  ABuffer = 0;
 }
 
 void TQXDatSRow::CleanupBuffer(void* ABuffer) {

@@ -454,19 +454,19 @@ void TQXDatSTable::ImportValues(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, const
   };
   struct TVersion {
     TQXDatSRowState State;
-    void* TQXDatSRow::*Buffer;
+    uint32_t TQXDatSRow::*Buffer;
   };
-  static constexpr TVersion CVersions[] = {{rsImportingCurent, &TQXDatSRow::FpCurrent},
-                                           {rsImportingOriginal, &TQXDatSRow::FpOriginal},
-                                           {rsImportingProposed, &TQXDatSRow::FpProposed}};
+  static constexpr TVersion CVersions[] = {{rsImportingCurent, &TQXDatSRow::FCurrent},
+                                           {rsImportingOriginal, &TQXDatSRow::FOriginal},
+                                           {rsImportingProposed, &TQXDatSRow::FProposed}};
   const TQXDatSColumnList* srcColumns = ASrcRow->GetTable()->GetColumns();
   for (const TVersion& version : CVersions) {
-    if (ASrcRow->*version.Buffer == nullptr) continue;
-    if (ADestRow->*version.Buffer == nullptr) {
+    if (ASrcRow->*version.Buffer == 0) continue;
+    if (ADestRow->*version.Buffer == 0) {
       ADestRow->*version.Buffer = ADestRow->AllocBuffer();
       // A column the source lacks keeps the default value a new row holds in its proposed buffer.
-      if (version.Buffer != &TQXDatSRow::FpProposed && ADestRow->FpProposed != nullptr && !IsAttached(ADestRow))
-        ADestRow->CopyBuffer(ADestRow->*version.Buffer, ADestRow->FpProposed);
+      if (version.Buffer != &TQXDatSRow::FProposed && ADestRow->FProposed != 0 && !IsAttached(ADestRow))
+        ADestRow->CopyBuffer(ADestRow->BufferOf(ADestRow->*version.Buffer), ADestRow->BufferOf(ADestRow->FProposed));
     }
     const TStateSwap srcState(ASrcRow, version.State);
     const TStateSwap destState(ADestRow, version.State);
@@ -495,9 +495,9 @@ TQXDatSRow* TQXDatSTable::Import(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, cons
   std::unique_ptr<TQXDatSRow> created;
   TQXDatSRow* dest = ADestRow;
   if (dest != nullptr) {
-    if (ASrcRow->FpOriginal == nullptr) dest->FreeBuffer(dest->FpOriginal);
-    if (ASrcRow->FpCurrent == nullptr) dest->FreeBuffer(dest->FpCurrent);
-    if (ASrcRow->FpProposed == nullptr) dest->FreeBuffer(dest->FpProposed);
+    if (ASrcRow->FOriginal == 0) dest->FreeBuffer(dest->FOriginal);
+    if (ASrcRow->FCurrent == 0) dest->FreeBuffer(dest->FCurrent);
+    if (ASrcRow->FProposed == 0) dest->FreeBuffer(dest->FProposed);
   } else {
     created.reset(NewRow(true));
     dest = created.get();
@@ -522,7 +522,7 @@ TQXDatSRow* TQXDatSTable::Import(TQXDatSRow* ASrcRow, TQXDatSRow* ADestRow, cons
       dest->RegisterChange();
     else
       dest->UnregisterChange();
-    if (state != rsEditing) dest->FreeBuffer(dest->FpProposed);
+    if (state != rsEditing) dest->FreeBuffer(dest->FProposed);
   }
   ImportNestedRows(ASrcRow, dest, AColumnMap);
   created.release();

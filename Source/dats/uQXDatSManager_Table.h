@@ -509,4 +509,17 @@ inline uint8_t* TQXDatSRow::FetchedMarks() const {
   return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetFetchedOffset();
 }
 
+inline uint8_t* TQXDatSRow::OwnBufferFlag() const {
+  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetRowSize();
+}
+
+inline void* TQXDatSRow::BufferOf(uint32_t ABuffer) const {
+  if (ABuffer == C_OwnBuffer) return OwnBufferFlag() + 1;
+  return FTable->GetArena()->Resolve(ABuffer);
+}
+
+inline TQXDatSRowExtraInfo* TQXDatSRow::ExtraInfo() const {
+  return static_cast<TQXDatSRowExtraInfo*>(FTable->GetArena()->Resolve(FExtraInfo));
+}
+
 }  // namespace Quonix

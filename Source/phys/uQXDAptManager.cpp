@@ -67,6 +67,7 @@ TQXDAptTableAdapter::~TQXDAptTableAdapter() {
   if (FMappings) FMappings->ForgetAdapter(this);
   FMappings = nullptr;
   for (auto& reusable : FReusable) reusable.reset();
+  for (auto& binding : FSlotBindings) binding = TQXDAptParamBinding();
   UnbindTable();
   if (FDatSManager) FDatSManager->RemRef();
   FDatSManager = nullptr;
@@ -238,6 +239,7 @@ void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* 
   IPtr<IQXPhysCommand>& slot = FCommands[SlotOf(ARequest)];
   if (slot.Get() == ACommand) return;
   FReusable[SlotOf(ARequest)].reset();
+  FSlotBindings[SlotOf(ARequest)] = TQXDAptParamBinding();
   FShapes.clear();
   if (slot) DetachCommand(slot.Get());
   slot = ACommand;
@@ -260,6 +262,7 @@ void TQXDAptTableAdapter::UpdateCommands(int AReason) {
     return;
   }
   for (auto& reusable : FReusable) reusable.reset();
+  for (auto& binding : FSlotBindings) binding = TQXDAptParamBinding();
   FShapes.clear();
   if (FGeneratedCommands.Empty() && AReason == 0) return;
   for (int i = 0; i < CSlotCount; ++i) {

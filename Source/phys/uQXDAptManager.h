@@ -57,12 +57,63 @@ struct TQXDAptParamTarget {
   TQXDatSRow* FRow = nullptr;
   int FColumn = -1;
   TQXDatSRowVersion FVersion = TQXDatSRowVersion::rvDefault;
+  // An "OLD_" name: FVersion is the row's read version, which another row may have otherwise.
+  bool FReadVersion = false;
 };
 
 // Resolves a parameter name (upper-cased first) against ARow. A "P$_" path reads decimal column
 // indexes, each one into the nested row of the column before; a path that leaves a table's
 // columns, passes a column without a nested table or a missing nested row names no column.
 TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow);
+
+// The parameters of a built statement bound by position. Resolved by name on the first row the
+// statement posts: per parameter the column and version of the row it takes its value from (-1:
+// none) and the parameter's type as the format options make it of that column. Later rows of the
+// same table bind from their buffers without looking a name up. It lives as long as its statement
+// (see TQXDAptReusableCommand and the kept slots): what the resolution read is part of the basis
+// of every built statement (column definitions, option versions), whose change drops them.
+struct TQXDAptParamBinding {
+  struct TItem {
+    int Column = -1;
+    TQXDatSRowVersion Version = TQXDatSRowVersion::rvDefault;
+    bool ReadVersion = false;
+    TFieldType FieldType = TFieldType::ftUnknown;
+    TQXDataType DataType = TQXDataType::dtUnknown;
+    uint32_t Size = 0;
+    int32_t Precision = 0;
+    int32_t Scale = 0;
+  };
+  // The kept slot's statement the binding belongs to (held, so its address stays its own); none
+  // for the binding of a TQXDAptReusableCommand.
+  IPtr<IQXPhysCommand> Command;
+  TQXDatSTable* Table = nullptr;
+  // A parameter names a column of a nested row: every row binds by name.
+  bool ByName = false;
+  std::vector<TItem> Items;
+};
+
+// The select command's update options as posting reads them, resolved once for as long as no
+// update option set along their inheritance chain changes (compared by address and version):
+// each read walks the chain otherwise, and a post reads them many times.
+struct TQXDAptUpdateSettings {
+  std::vector<uintptr_t> Stamp;
+  std::vector<uintptr_t> Scratch;
+  TQXLockMode LockMode = TQXLockMode::lmNone;
+  TQXLockPoint LockPoint = TQXLockPoint::lpImmediate;
+  TQXFetchGeneratorsPoint GeneratorsPoint = TQXFetchGeneratorsPoint::gpNone;
+  TUpdateMode UpdateMode = TUpdateMode::upWhereKeyOnly;
+  TQXRefreshMode RefreshMode = TQXRefreshMode::rmManual;
+  bool ChangedOnly = false;
+  bool EnableInsert = false;
+  bool EnableUpdate = false;
+  bool EnableDelete = false;
+  bool CountRecords = false;
+  // Reads the values again when the chain of AOptions' update sets differs from the last read's.
+  void Refresh(IQXStanOptions* AOptions);
+  bool CheckRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions) const {
+    return TQXUpdateOptions::CheckRequest(LockPoint, GeneratorsPoint, ARequest, AOptions, false);
+  }
+};
 
 // The last command a table adapter built for a request whose statement may depend on the row,
 // after it ran without error: prepared, with the generator that wrote it and what it was built
@@ -97,6 +148,7 @@ struct TQXDAptReusableCommand {
   std::vector<TParamShape> Params;
   // Where the next row's statement declares its parameters.
   TQXParams Scratch;
+  TQXDAptParamBinding Binding;
 };
 
 // What the statements a table adapter builds are generated from besides the row and its
@@ -327,10 +379,17 @@ class TQXDAptTableAdapter : public TQXObject,
                               TQXPhysFillRowOptions AFillRowOptions, TQXActionRequest ARequest,
                               IQXPhysConnectionMetadata* AMeta, std::shared_ptr<TQXDAptReusableCommand>* AReuse);
   void ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
-                      TQXPhysFillRowOptions AFillRowOptions);
+                      TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding = nullptr);
   void RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
-                  TQXPhysFillRowOptions AFillRowOptions);
-  void SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow);
+                  TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding);
+  // Binds by position through ABinding when it has one for the row's table (resolving it by name
+  // first when it has none), by name without.
+  void SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow, TQXDAptParamBinding* ABinding = nullptr);
+  static void ResolveBinding(TQXParams* AParams, TQXDatSRow* ARow, TQXFormatOptions* AFormat,
+                             TQXDAptParamBinding& ABinding);
+  // The binding of the statement about to run for the request: the reusable one's or the kept
+  // slot's; none for the application's commands.
+  TQXDAptParamBinding* BindingOf(TPostState& AState);
   void MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXDatSRow* ASourceRow);
   void MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXParams* AParams);
   [[noreturn]] void RaiseRowCountError(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount);
@@ -361,6 +420,9 @@ class TQXDAptTableAdapter : public TQXObject,
   TQXDAptShapeBasis FBasisRead;
   std::vector<TQXDAptRowShape> FShapes;
   std::vector<uint64_t> FShapeKey;
+  // Per slot: the binding of the kept built statement (dropped with it).
+  TQXDAptParamBinding FSlotBindings[CSlotCount];
+  TQXDAptUpdateSettings FSettings;
   IPtr<IQXStanErrorHandler> FErrorHandler;
   IPtr<IQXDAptUpdateHandler> FUpdateHandler;
   bool FInUpdateRowHandler = false;

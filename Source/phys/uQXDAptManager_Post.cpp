@@ -88,6 +88,7 @@ TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow) {
   target.FVersion = isNew   ? TQXDatSRowVersion::rvCurrent
                     : isOld ? ARow->GetReadVersion()
                             : TQXDatSRowVersion::rvDefault;
+  target.FReadVersion = isOld;
   if ((isNew || isOld) && startsWith(u"P$_", 4)) {
     TQXDatSRow* row = ARow;
     target.FColumn = ParsePath(AName, 5, row);
@@ -122,6 +123,7 @@ struct TQXDAptTableAdapter::TPostState {
   int Column;
   IPtr<IQXPhysCommand> Select;
   TQXUpdateOptions* UpdateOptions = nullptr;
+  const TQXDAptUpdateSettings* Settings = nullptr;
   IPtr<IQXPhysConnection> Connection;
   IPtr<IQXPhysTransaction> Transaction;
   IPtr<IQXPhysConnectionMetadata> Metadata;
@@ -150,17 +152,21 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
     Error(402);
   }
   AAction = EA::eaApplied;
-  TQXUpdateOptions* updateOptions = select->GetOptions()->GetUpdateOptions();
-  if (!updateOptions->CheckRequest(ARequest, AUpdRowOptions, false)) return;
+  const IPtr<IQXStanOptions> selectOptions = select->GetOptions();
+  TQXUpdateOptions* updateOptions = selectOptions->GetUpdateOptions();
+  FSettings.Refresh(selectOptions.Get());
+  const TQXDAptUpdateSettings& settings = FSettings;
+  if (!settings.CheckRequest(ARequest, AUpdRowOptions)) return;
   // Without locking a lock or unlock request runs no statement and changes nothing: it is
   // answered at once, unless an update handler decides or a trace shows it.
   if ((ARequest == AR::arLock || ARequest == AR::arUnlock) && !AUpdRowOptions.Contains(UO::uoImmediateUpd) &&
-      updateOptions->GetLockMode() == TQXLockMode::lmNone && !GetActualUpdateHandler() && !GetTraceMonitor())
+      settings.LockMode == TQXLockMode::lmNone && !GetActualUpdateHandler() && !GetTraceMonitor())
     return;
 
   TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
   st.Select = select;
   st.UpdateOptions = updateOptions;
+  st.Settings = &settings;
   st.Connection = select->GetConnection();
   st.Transaction = GetActualUpdateTransaction();
   st.Connection->CreateMetadata(st.Metadata);
@@ -173,7 +179,7 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   if (st.Transaction) st.Transaction->LockAutoStop();
 
   // Runs the final step of the request: stops the automatic transaction and reports the end.
-  const TQXLockMode lockMode = updateOptions->GetLockMode();
+  const TQXLockMode lockMode = settings.LockMode;
   auto finish = [&](bool APassing) {
     const bool ok = !APassing &&
                     !(ARequest == AR::arUnlock && AUpdRowOptions.Contains(UO::uoCancelUnlock)) &&
@@ -189,8 +195,8 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
       st.Command = slot;
     } else {
       // A built command serves the next rows only where its SQL cannot depend on the row.
-      const TUpdateMode mode = updateOptions->GetUpdateMode();
-      const bool changedOnly = updateOptions->GetUpdateChangedFields();
+      const TUpdateMode mode = settings.UpdateMode;
+      const bool changedOnly = settings.ChangedOnly;
       switch (ARequest) {
         case AR::arFetchGenerators: st.Keep = true; break;
         case AR::arDelete: st.Keep = lockMode == TQXLockMode::lmNone && mode == TUpdateMode::upWhereKeyOnly; break;
@@ -204,6 +210,7 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
         st.Command = slot;
       } else {
         slot = nullptr;
+        FSlotBindings[SlotOf(ARequest)] = TQXDAptParamBinding();
         FGeneratedCommands.Exclude(ARequest);
         // Only a run without error puts it (or the one built instead) back.
         st.Reuse = true;
@@ -254,6 +261,8 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
         }
         FInUpdateRowHandler = false;
         if (action != EA::eaDefault) AState.Keep = false;
+        // The handler may have changed the options the steps below read.
+        FSettings.Refresh(AState.Select->GetOptions().Get());
       }
     }
     if (action == EA::eaRetry || action == EA::eaDefault) {
@@ -282,7 +291,7 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
                             (meta->GetTxNested() || meta->GetTxSavepoints());
         if (nested) tx->StartTransaction();
         try {
-          ProcessRequest(AState.Command.Get(), AState.Row, AState.Request, AState.FillRowOptions);
+          ProcessRequest(AState.Command.Get(), AState.Row, AState.Request, AState.FillRowOptions, BindingOf(AState));
           if (nested) tx->Commit();
         } catch (...) {
           if ((nested || AState.HasLockID) && tx) {
@@ -305,9 +314,9 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
 }
 
 void TQXDAptTableAdapter::BuildCommand(TPostState& AState) {
-  TQXUpdateOptions* opts = AState.UpdateOptions;
+  const TQXDAptUpdateSettings* opts = AState.Settings;
   TQXDatSRow* row = AState.Row;
-  const TQXLockMode lockMode = opts->GetLockMode();
+  const TQXLockMode lockMode = opts->LockMode;
   auto build = [&](int AColumn, TQXPhysFillRowOptions AFill) {
     CreateGeneratedCommand(row, AState.UpdRowOptions, AState.Command, AState.Flags, AState.Keep, AColumn, AFill,
                            AState.Request, AState.Metadata.Get(), AState.Reuse ? &AState.Reusable : nullptr);
@@ -315,7 +324,7 @@ void TQXDAptTableAdapter::BuildCommand(TPostState& AState) {
   const TQXPhysFillRowOptions lockFill{FO::foBlobs, FO::foDetails, FO::foData, FO::foUpdatable};
   switch (AState.Request) {
     case AR::arInsert:
-      if (!opts->GetEnableInsert()) Error(406);
+      if (!opts->EnableInsert) Error(406);
       build(-1, {});
       if (AState.Flags.Contains(TQXPhysCommandGeneratorFlag::gfFetchGenerator)) {
         ProcessUpdate(row, AState.Action, AR::arFetchGenerators, AState.UpdRowOptions + UO::uoDeferredGenGet, {}, -1);
@@ -323,11 +332,11 @@ void TQXDAptTableAdapter::BuildCommand(TPostState& AState) {
       }
       break;
     case AR::arUpdate:
-      if (!opts->GetEnableUpdate()) Error(405);
+      if (!opts->EnableUpdate) Error(405);
       build(-1, {});
       break;
     case AR::arDelete:
-      if (!opts->GetEnableDelete()) Error(407);
+      if (!opts->EnableDelete) Error(407);
       build(-1, {});
       break;
     case AR::arLock:
@@ -353,7 +362,7 @@ void TQXDAptTableAdapter::BuildCommand(TPostState& AState) {
       }
       break;
     case AR::arUpdateHBlobs:
-      if (!opts->GetEnableInsert()) Error(406);
+      if (!opts->EnableInsert) Error(406);
       build(-1, {});
       break;
     case AR::arFetchGenerators:
@@ -392,8 +401,8 @@ bool TQXDAptTableAdapter::NeedsStatement(const TPostState& AState) {
 void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
   TQXErrorAction& action = AState.Action;
   TQXDatSRow* row = AState.Row;
-  TQXUpdateOptions* opts = AState.UpdateOptions;
-  const TQXLockMode lockMode = opts->GetLockMode();
+  const TQXDAptUpdateSettings* opts = AState.Settings;
+  const TQXLockMode lockMode = opts->LockMode;
   const bool ran = (action == EA::eaApplied && !AState.Command) || (action == EA::eaDefault && AState.Command);
   switch (AState.Request) {
     case AR::arLock:
@@ -442,7 +451,7 @@ void TQXDAptTableAdapter::AfterRequest(TPostState& AState) {
     case AR::arUpdate: {
       if (!AState.Command) break;
       const bool insert = AState.Request == AR::arInsert;
-      const TQXRefreshMode refresh = opts->GetRefreshMode();
+      const TQXRefreshMode refresh = opts->RefreshMode;
       const bool appFetch = FCommands[SlotOf(AR::arFetchRow)] && !FGeneratedCommands.Contains(AR::arFetchRow);
       if ((!appFetch && !AState.Metadata->GetInlineRefresh() && refresh != TQXRefreshMode::rmManual) ||
           (appFetch && refresh == TQXRefreshMode::rmAll)) {
@@ -483,6 +492,8 @@ void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& A
         std::make_unique<EQXDAptRowUpdateException>(AState.Request, AState.Row, action, &AException);
     handler->HandleException(nullptr, wrapper);
     if (auto* w = dynamic_cast<EQXDAptRowUpdateException*>(wrapper.get())) action = w->GetAction();
+    // A retry reads the options the handler may have changed.
+    FSettings.Refresh(AState.Select->GetOptions().Get());
   } else {
     action = EA::eaDefault;
   }
@@ -868,7 +879,7 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
 // Executing a command for a row
 
 void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
-                                         TQXPhysFillRowOptions AFillRowOptions) {
+                                         TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding) {
   TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
   Trace(monitor.Get(), TQXMoniEventStep::esStart, u"ProcessRequest", table);
@@ -879,7 +890,7 @@ void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* A
     ACommand->CloseAll();
   };
   try {
-    RunRequest(ACommand, ARow, ARequest, AFillRowOptions);
+    RunRequest(ACommand, ARow, ARequest, AFillRowOptions, ABinding);
   } catch (...) {
     try {
       cleanup();
@@ -893,11 +904,12 @@ void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* A
 }
 
 void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
-                                     TQXPhysFillRowOptions AFillRowOptions) {
+                                     TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding) {
   const bool storesError = StoresRowError(ARequest);
   const bool clear = AFillRowOptions.Contains(FO::foClear);
   IPtr<IQXPhysCommand> select = GetSelectCommand();
-  const bool countRows = select->GetOptions()->GetUpdateOptions()->GetCountUpdatedRecords();
+  // Read after the update handler by ProcessUpdate and ProcessSteps.
+  const bool countRows = FSettings.CountRecords;
   try {
     ACommand->CloseAll();
     // Named first: a new name disconnects a prepared command.
@@ -906,9 +918,9 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
     const bool storedProc = kind == CK::skStoredProc || kind == CK::skStoredProcWithCrs || kind == CK::skStoredProcNoCrs;
     if (storedProc) {
       if (ACommand->GetState() == TQXPhysCommandState::csInactive) ACommand->Prepare(String(), true);
-      SetParamsFromRow(ACommand->GetParams(), ARow);
+      SetParamsFromRow(ACommand->GetParams(), ARow, ABinding);
     } else {
-      SetParamsFromRow(ACommand->GetParams(), ARow);
+      SetParamsFromRow(ACommand->GetParams(), ARow, ABinding);
       if (ACommand->GetState() == TQXPhysCommandState::csInactive) ACommand->Prepare(String(), true);
     }
 
@@ -986,34 +998,118 @@ void TQXDAptTableAdapter::RaiseRowCountError(IQXPhysCommand* ACommand, TQXAction
 // =============================================================================================
 // Parameters and returned values
 
-void TQXDAptTableAdapter::SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow) {
-  TQXFormatOptions* format = GetSelectCommand()->GetOptions()->GetFormatOptions();
+namespace {
+
+// The type a parameter takes for a column, as the format options map the column's definition.
+void ParamTypeOf(TQXFormatOptions* AFormat, const TQXDatSColumn* AColumn, TQXDAptParamBinding::TItem& AItem) {
+  AFormat->ColumnDef2FieldDef(AColumn->GetDataType(), AColumn->GetSize(), AColumn->GetPrecision(),
+                              AColumn->GetScale(), AColumn->GetAttributes(), AItem.FieldType, AItem.Size,
+                              AItem.Precision, AItem.Scale);
+  AItem.DataType = AColumn->GetDataType();
+}
+
+void BindParam(TQXParam* AParam, TQXDatSRow* ARow, int AColumn, TQXDatSRowVersion AVersion,
+               const TQXDAptParamBinding::TItem& AType) {
+  if (AParam->GetDataType() != AType.FieldType) {
+    AParam->SetDataType(AType.FieldType);
+    if (AParam->GetQXDataType() == TQXDataType::dtUnknown) AParam->SetQXDataType(AType.DataType);
+    AParam->SetSize(static_cast<int32_t>(AType.Size));
+    AParam->SetPrecision(AType.Precision);
+    AParam->SetNumericScale(AType.Scale);
+  }
+  void* data = nullptr;
+  uint32_t len = 0;
+  if (ARow->GetData(AColumn, AVersion, data, 0, len, false))
+    AParam->SetData(data, static_cast<int32_t>(len));
+  else
+    AParam->SetData(nullptr, 0);
+}
+
+bool TakesRowValue(const TQXParam* AParam) {
+  const TParamType type = AParam->GetParamType();
+  return type == TParamType::ptUnknown || type == TParamType::ptInput || type == TParamType::ptInputOutput;
+}
+
+}  // namespace
+
+void TQXDAptTableAdapter::ResolveBinding(TQXParams* AParams, TQXDatSRow* ARow, TQXFormatOptions* AFormat,
+                                         TQXDAptParamBinding& ABinding) {
+  ABinding.Table = ARow->GetTable();
+  ABinding.ByName = false;
+  ABinding.Items.assign(static_cast<size_t>(AParams->GetCount()), {});
   for (int i = 0; i < AParams->GetCount(); ++i) {
-    TQXParam* param = AParams->GetItems(i);
-    const TParamType type = param->GetParamType();
-    if (type != TParamType::ptUnknown && type != TParamType::ptInput && type != TParamType::ptInputOutput) continue;
+    const TQXParam* param = AParams->GetItems(i);
+    if (!TakesRowValue(param)) continue;
     const TQXDAptParamTarget target = QXDAptParseParamName(param->GetName(), ARow);
     if (target.FColumn < 0) continue;
-    TQXDatSColumn* col = target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn);
-    TFieldType fieldType;
-    uint32_t size;
-    int32_t prec, scale;
-    format->ColumnDef2FieldDef(col->GetDataType(), col->GetSize(), col->GetPrecision(), col->GetScale(),
-                               col->GetAttributes(), fieldType, size, prec, scale);
-    if (param->GetDataType() != fieldType) {
-      param->SetDataType(fieldType);
-      if (param->GetQXDataType() == TQXDataType::dtUnknown) param->SetQXDataType(col->GetDataType());
-      param->SetSize(static_cast<int32_t>(size));
-      param->SetPrecision(prec);
-      param->SetNumericScale(scale);
+    if (target.FRow != ARow) {
+      ABinding.ByName = true;
+      return;
     }
-    void* data = nullptr;
-    uint32_t len = 0;
-    if (target.FRow->GetData(target.FColumn, target.FVersion, data, 0, len, false))
-      param->SetData(data, static_cast<int32_t>(len));
-    else
-      param->SetData(nullptr, 0);
+    TQXDAptParamBinding::TItem& item = ABinding.Items[static_cast<size_t>(i)];
+    item.Column = target.FColumn;
+    item.Version = target.FVersion;
+    item.ReadVersion = target.FReadVersion;
+    ParamTypeOf(AFormat, ARow->GetTable()->GetColumns()->GetItemsI(target.FColumn), item);
   }
+}
+
+void TQXDAptTableAdapter::SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow, TQXDAptParamBinding* ABinding) {
+  TQXFormatOptions* format = GetSelectCommand()->GetOptions()->GetFormatOptions();
+  const int count = AParams->GetCount();
+  if (ABinding && (ABinding->Table != ARow->GetTable() || ABinding->Items.size() != static_cast<size_t>(count)))
+    ResolveBinding(AParams, ARow, format, *ABinding);
+  if (ABinding && !ABinding->ByName) {
+    for (int i = 0; i < count; ++i) {
+      const TQXDAptParamBinding::TItem& item = ABinding->Items[static_cast<size_t>(i)];
+      if (item.Column < 0) continue;
+      BindParam(AParams->GetItems(i), ARow, item.Column, item.ReadVersion ? ARow->GetReadVersion() : item.Version,
+                item);
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    TQXParam* param = AParams->GetItems(i);
+    if (!TakesRowValue(param)) continue;
+    const TQXDAptParamTarget target = QXDAptParseParamName(param->GetName(), ARow);
+    if (target.FColumn < 0) continue;
+    TQXDAptParamBinding::TItem type;
+    ParamTypeOf(format, target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn), type);
+    BindParam(param, target.FRow, target.FColumn, target.FVersion, type);
+  }
+}
+
+TQXDAptParamBinding* TQXDAptTableAdapter::BindingOf(TPostState& AState) {
+  if (AState.Reusable && AState.Reusable->Command.Get() == AState.Command.Get()) return &AState.Reusable->Binding;
+  if (!AState.Keep) return nullptr;
+  TQXDAptParamBinding& binding = FSlotBindings[SlotOf(AState.Request)];
+  if (binding.Command.Get() != AState.Command.Get()) {
+    binding = TQXDAptParamBinding();
+    binding.Command = AState.Command;
+  }
+  return &binding;
+}
+
+void TQXDAptUpdateSettings::Refresh(IQXStanOptions* AOptions) {
+  Scratch.clear();
+  for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
+    const TQXUpdateOptions* set = level->GetUpdateOptions();
+    Scratch.push_back(reinterpret_cast<uintptr_t>(set));
+    Scratch.push_back(set ? set->GetVersion() : 0);
+  }
+  if (Scratch == Stamp && !Stamp.empty()) return;
+  std::swap(Stamp, Scratch);
+  const TQXUpdateOptions* opts = AOptions->GetUpdateOptions();
+  LockMode = opts->GetLockMode();
+  LockPoint = opts->GetLockPoint();
+  GeneratorsPoint = opts->GetFetchGeneratorsPoint();
+  UpdateMode = opts->GetUpdateMode();
+  RefreshMode = opts->GetRefreshMode();
+  ChangedOnly = opts->GetUpdateChangedFields();
+  EnableInsert = opts->GetEnableInsert();
+  EnableUpdate = opts->GetEnableUpdate();
+  EnableDelete = opts->GetEnableDelete();
+  CountRecords = opts->GetCountUpdatedRecords();
 }
 
 namespace {

@@ -708,6 +708,14 @@ void TQXPhysCommand::Execute(int ATimes, int AOffset, bool ABlocked) {
 }
 
 void TQXPhysCommand::Open(bool ABlocked) {
+  // The move past a statement that the driver knows ends the text finds no result set: answered
+  // as the run would answer it, without an operation for it. Not while tracing or with a state
+  // handler, which hear of the run.
+  if (FNextRecordSet && FState == CS::csPrepared && !FStateHandler && !InternalMayHaveNextRecordSet() &&
+      !GetTracing()) {
+    Notify(N::cpAfterCmdExecuteSuccess);
+    return;
+  }
   IPtr<IQXStanAsyncOperation> op(new TQXPhysCommandAsyncOpen(this));
   ExecuteTask(op.Get(), FStateHandler.Get(), ABlocked);
 }
@@ -716,7 +724,8 @@ void TQXPhysCommand::OpenBase() {
   if (FState == CS::csOpen) return;
   CS aborting = CS::csAborting;
   if (FState.compare_exchange_strong(aborting, CS::csPrepared)) AbortedError();
-  TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Open", {u"Command", GetTraceCommandText()});
+  TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Open",
+                                 [this] { Trace(K::ekCmdExecute, St::esStart, u"Open", {u"Command", GetTraceCommandText()}); });
   const bool nextSet = FNextRecordSet;
   if (!nextSet) {
     FConnectionObj->FLastAutoGenValue = Variant::Null();

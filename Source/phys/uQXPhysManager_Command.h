@@ -283,6 +283,10 @@ class TQXPhysCommand : public TInterfacedObject,
   virtual bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) = 0;
   // Whether Define may read the primary key of the update table from the metadata.
   virtual bool InternalUseStandardMetadata() { return true; }
+  // False where the driver knows from the prepared statement that no result set follows the
+  // current one (one statement, not a text of several): the move to the next one is then
+  // answered without running it.
+  virtual bool InternalMayHaveNextRecordSet() { return true; }
 
   // The first item of AError takes the parameter row index ARow (of a failing row of an array).
   static void SetErrorRowIndex(EQXDBEngineException& AError, int ARow);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 
 #include "uQXPhysManager_Command.h"
 #include "uQXPhysManager_Connection.h"
@@ -19,6 +20,15 @@ class TQXPhysCommandTraceScope {
     if (!FTracing) return;
     FCommand->_AddRef();
     FCommand->Trace(FKind, TQXMoniEventStep::esStart, FMsg, AArgs);
+  }
+  // AStart writes the start report, called only while tracing: the report's arguments (the
+  // command's text among them) cost nothing on untraced runs.
+  template <class TStart, std::enable_if_t<std::is_invocable_v<TStart&>, int> = 0>
+  TQXPhysCommandTraceScope(TQXPhysCommand* ACommand, TQXMoniEventKind AKind, const String& AMsg, TStart AStart)
+      : FCommand(ACommand), FKind(AKind), FMsg(AMsg), FTracing(ACommand->GetTracing()) {
+    if (!FTracing) return;
+    FCommand->_AddRef();
+    AStart();
   }
   ~TQXPhysCommandTraceScope() {
     if (!FTracing) return;

@@ -55,8 +55,10 @@ struct TQXPhysCommand::TRetryLevel {
 void TQXPhysCommand::ExecuteBase(int ATimes, int AOffset) {
   CS aborting = CS::csAborting;
   if (FState.compare_exchange_strong(aborting, CS::csPrepared)) AbortedError();
-  TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Execute",
-                                 {u"Command", GetTraceCommandText(), u"ATimes", ATimes, u"AOffset", AOffset});
+  TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Execute", [&] {
+    Trace(K::ekCmdExecute, St::esStart, u"Execute",
+          {u"Command", GetTraceCommandText(), u"ATimes", ATimes, u"AOffset", AOffset});
+  });
   trace.SetEnd([this, &ATimes, &AOffset] {
     Trace(K::ekCmdExecute, St::esEnd, u"Execute",
           {u"Command", GetTraceCommandText(), u"ATimes", ATimes, u"AOffset", AOffset, u"RowsAffected",

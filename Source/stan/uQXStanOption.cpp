@@ -265,8 +265,8 @@ void TQXUpdateOptions::SetRequestLive(bool AValue) {
   SetReadOnly(!AValue);
 }
 
-bool TQXUpdateOptions::CheckRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions,
-                                    bool ACachedUpdates) const {
+bool TQXUpdateOptions::CheckRequest(TQXLockPoint ALockPoint, TQXFetchGeneratorsPoint AGeneratorsPoint,
+                                    TQXActionRequest ARequest, TQXUpdateRowOptions AOptions, bool ACachedUpdates) {
   using R = TQXUpdateRowOption;
   const bool deferredLock = AOptions.Contains(R::uoDeferredLock);
   const bool oneMomLock = AOptions.Contains(R::uoOneMomLock);
@@ -275,10 +275,10 @@ bool TQXUpdateOptions::CheckRequest(TQXActionRequest ARequest, TQXUpdateRowOptio
   }
   switch (ARequest) {
     case TQXActionRequest::arLock:
-      if (GetLockPoint() == TQXLockPoint::lpImmediate) return !(deferredLock && !oneMomLock);
+      if (ALockPoint == TQXLockPoint::lpImmediate) return !(deferredLock && !oneMomLock);
       return deferredLock && !oneMomLock;
     case TQXActionRequest::arFetchGenerators:
-      switch (GetFetchGeneratorsPoint()) {
+      switch (AGeneratorsPoint) {
         case TQXFetchGeneratorsPoint::gpNone: return false;
         case TQXFetchGeneratorsPoint::gpImmediate: return !AOptions.Contains(R::uoDeferredGenGet);
         case TQXFetchGeneratorsPoint::gpDeferred: return AOptions.Contains(R::uoDeferredGenGet);

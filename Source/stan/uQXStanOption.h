@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <type_traits>
 
 #include "RtlConsts.h"
 #include "RtlDBConsts.h"
@@ -232,7 +233,15 @@ class TQXOptionValues : public TQXCustomOptions {
   T InheritValue(E AValue, T Owner::*AField, T (Owner::*AGetter)() const) const {
     IPtr<IQXStanOptions> parent;
     if (IsValueOwned(AValue, parent)) return static_cast<const Owner*>(this)->*AField;
-    const Owner* p = dynamic_cast<const Owner*>(ParentSetOf(E{}, parent.Get()));
+    // A value of one of the four sets themselves: every container hands out the parent's set as
+    // that type, so no run-time check is needed (reads walk the chain on every get). A value of a
+    // derived set may meet a parent set of the plain type, which the check refuses.
+    const Owner* p;
+    if constexpr (std::is_same_v<Owner, TQXFetchOptions> || std::is_same_v<Owner, TQXFormatOptions> ||
+                  std::is_same_v<Owner, TQXUpdateOptions> || std::is_same_v<Owner, TQXResourceOptions>)
+      p = static_cast<const Owner*>(ParentSetOf(E{}, parent.Get()));
+    else
+      p = dynamic_cast<const Owner*>(ParentSetOf(E{}, parent.Get()));
     if (!p) throw EInvalidCast(String(SInvalidCast));
     return (p->*AGetter)();
   }
@@ -509,7 +518,12 @@ class TQXUpdateOptions : public TQXOptionValues<TQXUpdateOptionValue> {
   void SetRequestLive(bool AValue);
 
   // Whether a request is to be carried out now.
-  bool CheckRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions, bool ACachedUpdates) const;
+  bool CheckRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions, bool ACachedUpdates) const {
+    return CheckRequest(GetLockPoint(), GetFetchGeneratorsPoint(), ARequest, AOptions, ACachedUpdates);
+  }
+  // The same rule for a lock point and generators point read before.
+  static bool CheckRequest(TQXLockPoint ALockPoint, TQXFetchGeneratorsPoint AGeneratorsPoint,
+                           TQXActionRequest ARequest, TQXUpdateRowOptions AOptions, bool ACachedUpdates);
 };
 
 class TQXBottomUpdateOptions : public TQXUpdateOptions {

@@ -811,13 +811,10 @@ void TQXParam::SetData(const void* ABuffer, int32_t ALength, int AIndex) {
     case ftString: case ftFixedChar: case ftADT:
       SetAsVariants(index, Variant(AnsiString(reinterpret_cast<const char*>(in), ansiLength(true))));
       break;
-    case ftWideString: case ftFixedWideChar: case ftFmtMemo: case ftDBaseOle: case ftWideMemo: {
-      int32_t n = wideLength();
-      String text(static_cast<size_t>(n), u'\0');
-      std::memcpy(text.data(), in, static_cast<size_t>(n) * 2);
-      SetAsVariants(index, Variant(std::move(text)));
+    case ftWideString: case ftFixedWideChar: case ftFmtMemo: case ftDBaseOle: case ftWideMemo:
+      // Every one of these keeps wide text: the units go to the value without a string on the way.
+      PutText(index, in, static_cast<size_t>(wideLength()), true);
       break;
-    }
     case ftShortint: SetAsShortInts(index, Get<int8_t>(in)); break;
     case ftByte: SetAsBytes(index, Get<uint8_t>(in)); break;
     case ftSmallint:

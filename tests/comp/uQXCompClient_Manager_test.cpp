@@ -227,6 +227,7 @@ TEST(CompManager, DefinitionsAreAddedChangedSavedAndReloaded) {
   manager.GetConnectionDefs()->Clear();
   manager.SetConnectionDefFileName(String());
   DeleteFile(file);
+  DeleteFile(file + u".lock");
 }
 
 TEST(CompManager, DefaultConnectionIsTheNearestOwnersFirst) {

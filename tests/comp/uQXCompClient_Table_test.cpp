@@ -164,3 +164,58 @@ TEST(CompTable, BookmarksCompareNullsWhereTheDatabaseSortsThem) {
     s.Table.Close();
   }
 }
+
+namespace {
+
+// A row of T in the metadata table of AKind with the named values, nulls elsewhere.
+TQXVariantArray MetaRow(TQXConnection& AConn, TQXPhysMetaInfoKind AKind,
+                        std::initializer_list<std::pair<const char16_t*, const char16_t*>> AValues,
+                        int AIndexType = -1) {
+  TQXDatSTable layout;
+  AConn.GetConnectionMetadata(true)->DefineMetadataStructure(&layout, AKind);
+  TQXDatSColumnList* columns = layout.GetColumns();
+  TQXVariantArray row(columns->GetCount(), Variant::Null());
+  row[columns->ColumnByName(u"TABLE_NAME")->GetIndex()] = Variant(u"T");
+  for (const auto& [column, value] : AValues) row[columns->ColumnByName(column)->GetIndex()] = Variant(value);
+  if (AIndexType >= 0) row[columns->ColumnByName(u"INDEX_TYPE")->GetIndex()] = Variant(AIndexType);
+  return row;
+}
+
+}  // namespace
+
+// Names from the metadata are read as the connection reads metadata values: a driver answering
+// "<NULL>" for a missing name gives no key column, no index and no index column of that name,
+// so the key comes from the first unique index and the indexes hold only real columns.
+TEST(CompTable, MetadataNamesAreReadAsTheConnectionReadsThem) {
+  using MK = TQXPhysMetaInfoKind;
+  TTableScope s(5);
+  s.Table.GetUpdateOptions()->SetKeyFields(String());
+  TQXFetchOptions* fetch = s.Table.GetFetchOptions();
+  fetch->SetItems(fetch->GetItems() + TQXFetchItem::fiMeta);
+  auto& meta = TestDriverScript().MetaRows;
+  TQXConnection& c = *s.Conn;
+  meta[{MK::mkPrimaryKeyFields, u"T"}] = {MetaRow(c, MK::mkPrimaryKeyFields, {{u"COLUMN_NAME", u"<NULL>"}})};
+  meta[{MK::mkIndexes, u"T"}] = {MetaRow(c, MK::mkIndexes, {{u"INDEX_NAME", u"<null>"}}, 1),
+                                 MetaRow(c, MK::mkIndexes, {{u"INDEX_NAME", u"T_ID"}}, 1),
+                                 MetaRow(c, MK::mkIndexes, {{u"INDEX_NAME", u"T_NAME"}}, 0)};
+  meta[{MK::mkIndexFields, u"T_ID"}] = {
+      MetaRow(c, MK::mkIndexFields, {{u"INDEX_NAME", u"T_ID"}, {u"COLUMN_NAME", u"ID"}}),
+      MetaRow(c, MK::mkIndexFields, {{u"INDEX_NAME", u"T_ID"}, {u"COLUMN_NAME", u"<NULL>"}})};
+  meta[{MK::mkIndexFields, u"T_NAME"}] = {
+      MetaRow(c, MK::mkIndexFields, {{u"INDEX_NAME", u"T_NAME"}, {u"COLUMN_NAME", u"NAME"}})};
+  TestDriverScript().ResultSets = {TTableScope::Rows(3)};
+  s.Table.Open();
+  EXPECT_FALSE(s.Table.GetClientCursor());
+  EXPECT_EQ(s.Table.GetPrimaryKeyFields(), u"ID");
+  TQXIndexes* indexes = s.Table.GetIndexes();
+  EXPECT_EQ(indexes->FindIndex(u"<null>"), nullptr);
+  TQXIndex* key = indexes->FindIndex(u"T_ID");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->GetFields(), u"ID");
+  EXPECT_TRUE(key->GetOptions().Contains(TQXSortOption::soUnique));
+  TQXIndex* name = indexes->FindIndex(u"T_NAME");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->GetFields(), u"NAME");
+  EXPECT_FALSE(name->GetOptions().Contains(TQXSortOption::soUnique));
+  EXPECT_EQ(s.Table.FieldByName(u"ID")->GetAsInteger(), 1);
+}

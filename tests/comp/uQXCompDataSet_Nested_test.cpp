@@ -258,6 +258,20 @@ struct TMemTree {
     ADataSet->GetFields()->GetFields(0)->SetAsInteger(AValue);
     ADataSet->Post();
   }
+  // Whether every row of every level is unchanged (none pending, none left editing).
+  bool Unchanged() {
+    for (TQXDataSet* d : {static_cast<TQXDataSet*>(&Cust), Items, Parts}) {
+      TQXDatSRowListBase* rows = d->GetTable()->GetRows();
+      for (int i = 0; i < rows->GetCount(); ++i)
+        if (rows->GetItemsI(i)->GetRowState() != TQXDatSRowState::rsUnchanged) return false;
+    }
+    return true;
+  }
+  static void Set(TDataSet* ADataSet, int AValue) {
+    ADataSet->Edit();
+    ADataSet->GetFields()->GetFields(0)->SetAsInteger(AValue);
+    ADataSet->Post();
+  }
   // Every level as the application walks it: "1(10[100 101] 11[110]) 2(20[200])"; the current
   // customer, item and part stay where they were.
   String Walk() {
@@ -284,7 +298,8 @@ struct TMemTree {
 // Changes at every level rolled back through one dataset (cancelled, reverted, undone, back to a
 // save point): every level shows the rows from before the changes, whichever dataset rolled back
 // and whatever rows were current (rows freed by the roll-back must not stay behind in another
-// level's records), and only what was kept is pending.
+// level's records), and only what was kept is pending (a kept part with the item and customer
+// that carry it).
 TEST(CompDataSetNested, ARollBackThroughAnyLevelShowsAtEveryLevel) {
   const String committed = u"1(10[100 101] 11[110]) 2(20[200])";
   using TStep = std::function<void(TMemTree&)>;
@@ -319,7 +334,7 @@ TEST(CompDataSetNested, ARollBackThroughAnyLevelShowsAtEveryLevel) {
       {"the same, cancelled through the items", newItems, [](TMemTree& t) { t.Items->CancelUpdates(); },
        committed, {false, false, false}},
       {"the same, the new item reverted through the items", newItems, [](TMemTree& t) { t.Items->RevertRecord(); },
-       u"1(10[100 101 102] 11[110]) 2(20[200])", {false, false, true}},
+       u"1(10[100 101 102] 11[110]) 2(20[200])", {true, true, true}},
       {"edits and deletes at every level, cancelled through the items",
        [](TMemTree& t) {
          t.Cust.Last();
@@ -368,7 +383,7 @@ TEST(CompDataSetNested, ARollBackThroughAnyLevelShowsAtEveryLevel) {
          newCustomer(t);
        },
        [&](TMemTree& t) { t.Parts->SetSavePoint(savePoint); }, u"1(10[100 101 102] 11[110]) 2(20[200])",
-       {false, false, true}},
+       {true, true, true}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -380,6 +395,177 @@ TEST(CompDataSetNested, ARollBackThroughAnyLevelShowsAtEveryLevel) {
     EXPECT_EQ(t.Walk(), c.Shown);
     EXPECT_EQ((std::vector<bool>{t.Cust.UpdatesPending(), t.Items->UpdatesPending(), t.Parts->UpdatesPending()}),
               c.Pending);
+  }
+}
+
+// A change of nested rows at any level makes the rows above it changed, so that the top-level
+// dataset sees it: counted there, offered to its update handler as the change of the customer
+// that holds it, applied and committed with that customer through any level, or cancelled
+// through the top with every level back as it was. A customer the application edits carries the
+// change from its own post (or keeps it when its own edit is cancelled).
+TEST(CompDataSetNested, NestedChangesReachTheTopLevelApply) {
+  const String committed = u"1(10[100 101] 11[110]) 2(20[200])";
+  using TStep = std::function<void(TMemTree&)>;
+  struct TCase {
+    const char* Name;
+    TStep Change;
+    String Changed;
+    std::vector<String> Posted;  // the customers' update requests
+    int ApplyThrough;            // 0 customers, 1 items, 2 parts
+  } cases[] = {
+      {"a part edited",
+       [](TMemTree& t) {
+         t.Items->First();
+         TMemTree::Set(t.Parts, 105);
+       },
+       u"1(10[105 101] 11[110]) 2(20[200])", {u"1 update"}, 2},
+      {"a part inserted under one customer, one deleted under the other",
+       [](TMemTree& t) {
+         t.Items->Last();
+         TMemTree::Add(t.Parts, 111);
+         t.Cust.Last();
+         t.Parts->Delete();
+       },
+       u"1(10[100 101] 11[110 111]) 2(20[])", {u"1 update", u"2 update"}, 0},
+      {"an item edited, another deleted with its part",
+       [](TMemTree& t) {
+         TMemTree::Set(t.Items, 12);
+         t.Items->Last();
+         t.Items->Delete();
+       },
+       u"1(12[100 101]) 2(20[200])", {u"1 update"}, 1},
+      {"a part deleted, then its item",
+       [](TMemTree& t) {
+         t.Items->Last();
+         t.Parts->Delete();
+         t.Items->Delete();
+       },
+       u"1(10[100 101]) 2(20[200])", {u"1 update"}, 0},
+      {"an item with a part inserted under a customer",
+       [](TMemTree& t) {
+         t.Cust.Last();
+         TMemTree::Add(t.Items, 21);
+         TMemTree::Add(t.Parts, 210);
+       },
+       u"1(10[100 101] 11[110]) 2(20[200] 21[210])", {u"2 update"}, 2},
+      {"a new customer with an item and a part",
+       [](TMemTree& t) {
+         TMemTree::Add(&t.Cust, 3);
+         TMemTree::Add(t.Items, 30);
+         TMemTree::Add(t.Parts, 300);
+       },
+       committed + u" 3(30[300])", {u"3 insert"}, 0},
+      {"a customer deleted with its items and parts",
+       [](TMemTree& t) {
+         t.Cust.Last();
+         t.Cust.Delete();
+       },
+       u"1(10[100 101] 11[110])", {u"2 delete"}, 0},
+      {"a part posted while its customer is edited, then the customer posted",
+       [](TMemTree& t) {
+         t.Cust.Edit();
+         t.Cust.GetFields()->GetFields(0)->SetAsInteger(5);
+         t.Items->First();
+         TMemTree::Set(t.Parts, 105);
+         EXPECT_EQ(t.Cust.GetState(), TDataSetState::dsEdit) << "the application's edit goes on";
+         t.Cust.Post();
+       },
+       u"5(10[105 101] 11[110]) 2(20[200])", {u"5 update"}, 0},
+      {"the same, the customer's edit cancelled",
+       [](TMemTree& t) {
+         t.Cust.Edit();
+         t.Cust.GetFields()->GetFields(0)->SetAsInteger(5);
+         t.Items->First();
+         TMemTree::Set(t.Parts, 105);
+         t.Cust.Cancel();
+       },
+       u"1(10[105 101] 11[110]) 2(20[200])", {u"1 update"}, 0},
+  };
+  for (const TCase& c : cases) {
+    for (const bool apply : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (apply ? ", applied" : ", cancelled"));
+      TMemTree t;
+      std::vector<String> posted;
+      t.Cust.OnUpdateRecord = [&](TDataSet* ASender, TQXActionRequest ARequest, TQXErrorAction&, TQXUpdateRowOptions) {
+        const char16_t* kind = ARequest == TQXActionRequest::arInsert   ? u" insert"
+                               : ARequest == TQXActionRequest::arDelete ? u" delete"
+                                                                        : u" update";
+        posted.push_back(ASender->GetFields()->GetFields(0)->GetAsString() + kind);
+      };
+      c.Change(t);
+      EXPECT_EQ(t.Walk(), c.Changed);
+      EXPECT_TRUE(t.Cust.UpdatesPending());
+      EXPECT_EQ(t.Cust.ChangeCount(), static_cast<int>(c.Posted.size()));
+      if (apply) {
+        TQXDataSet* through[] = {&t.Cust, t.Items, t.Parts};
+        EXPECT_EQ(through[c.ApplyThrough]->ApplyUpdates(-1), 0);
+        EXPECT_EQ(posted, c.Posted);
+        EXPECT_EQ(t.Walk(), c.Changed);
+      } else {
+        t.Cust.CancelUpdates();
+        EXPECT_EQ(t.Walk(), committed);
+      }
+      EXPECT_TRUE(t.Unchanged()) << "nothing pending at any level";
+      EXPECT_EQ(t.Cust.ChangeCount() + t.Items->ChangeCount() + t.Parts->ChangeCount(), 0);
+    }
+  }
+}
+
+// A customer that fails to apply keeps its nested changes pending with it (the others commit),
+// and they apply with it later.
+TEST(CompDataSetNested, AFailedParentKeepsItsNestedChanges) {
+  TShownErrors shown;
+  TMemTree t;
+  t.Items->Last();
+  TMemTree::Add(t.Parts, 111);
+  t.Cust.Last();
+  t.Parts->Delete();
+  bool refuse = true;
+  t.Cust.OnUpdateRecord = [&](TDataSet* ASender, TQXActionRequest, TQXErrorAction&, TQXUpdateRowOptions) {
+    if (refuse && ASender->GetFields()->GetFields(0)->GetAsInteger() == 2) throw EQXException(1, u"refused");
+  };
+  EXPECT_EQ(t.Cust.ApplyUpdates(-1), 1);
+  EXPECT_EQ(shown.Messages, std::vector<String>{u"refused"});
+  EXPECT_EQ((std::vector<int>{t.Cust.ChangeCount(), t.Items->ChangeCount(), t.Parts->ChangeCount()}),
+            (std::vector<int>{1, 1, 1}))
+      << "customer 2, item 20 and the deleted part 200 wait";
+  refuse = false;
+  EXPECT_EQ(t.Parts->ApplyUpdates(-1), 0);
+  EXPECT_TRUE(t.Unchanged());
+  EXPECT_EQ(t.Walk(), u"1(10[100 101] 11[110 111]) 2(20[])");
+}
+
+// Without cached updates a nested post posts the rows above it as their own posts would (each
+// level's source sees the lock, update and unlock of its row) and leaves nothing pending; with
+// cached updates the change waits for the top-level apply. An apply from the nested dataset's
+// after-post event already takes the change just posted.
+TEST(CompDataSetNested, ANestedPostPostsTheRowsAboveIt) {
+  using AR = TQXActionRequest;
+  for (const bool cached : {false, true}) {
+    SCOPED_TRACE(cached);
+    TTree t;
+    for (TTestDataSet* d : {&t.Cust, &t.Items, &t.Parts}) {
+      d->SetCachedUpdates(cached);
+      d->OnRequest = [](TQXActionRequest, TQXUpdateRowOptions) {};
+    }
+    int applied = -1;
+    if (cached) t.Parts.AfterPost = [&](TDataSet*) { applied = t.Parts.ApplyUpdates(-1); };
+    t.Items.First();
+    t.Parts.First();
+    t.Parts.Edit();
+    t.Parts.FieldByName(u"No")->SetAsInteger(105);
+    t.Parts.Post();
+    const std::vector<AR> posted = {AR::arLock, AR::arUpdate, AR::arUnlock};
+    TTestDataSet* levels[] = {&t.Cust, &t.Items, &t.Parts};
+    for (int level = 0; level < 3; ++level) {
+      SCOPED_TRACE(level);
+      TTestDataSet* d = levels[level];
+      EXPECT_EQ(d->Requests, cached ? std::vector<AR>{} : posted);
+      EXPECT_FALSE(d->UpdatesPending());
+      EXPECT_EQ(d->GetTable()->GetRows()->GetItemsI(0)->GetRowState(), TQXDatSRowState::rsUnchanged);
+    }
+    EXPECT_EQ(applied, cached ? 0 : -1);
+    EXPECT_EQ(t.ShownParts(), u"105 101 ");
   }
 }
 

@@ -245,6 +245,65 @@ TEST(DatSNestedRows, EditCycleBetweenParentAndChild) {
   }
 }
 
+// The rules between parent and child rows hold whether or not the table or its manager enforces
+// constraints: a child needs a live parent, a child's change opens its unchanged parent's edit,
+// the parent's edit ends the child's. Only the marking of children when their parent is deleted
+// follows the switch: without constraints the children go with their parent, so that a child
+// deleted before its parent does not make the parent's deletion fail.
+TEST(DatSNestedRows, NestedRulesHoldWithoutConstraints) {
+  struct TCase {
+    bool Table, Manager;
+  } cases[] = {{true, true}, {false, true}, {true, false}};
+  for (const TCase& e : cases) {
+    SCOPED_TRACE(std::to_string(e.Table) + std::to_string(e.Manager));
+    Nest n;
+    n.Manager->SetEnforceConstraints(e.Manager);
+    for (TQXDatSTable* table : {n.P, n.C}) table->SetEnforceConstraints(e.Table);
+    const bool enforced = e.Table && e.Manager;
+    std::unique_ptr<TQXDatSRow> orphan(n.C->NewRow());
+    EXPECT_EQ(CodeOf([&] { n.C->GetRows()->Add(orphan.get()); }), 13) << "a child without parent";
+    TQXDatSRow* p = Nest::Add(n.P, 1);
+    TQXDatSRow* c = Nest::Add(n.C, 10, p);
+    TQXDatSRow* gone = Nest::Add(n.C, 11, p);
+    n.Manager->AcceptChanges();
+    Modify(c, 12);
+    EXPECT_EQ(p->GetRowState(), rsEditing) << "a child's change opens its parent's edit";
+    c->BeginEdit();
+    c->SetData(0, Variant(13));
+    p->EndEdit();
+    EXPECT_EQ(p->GetRowState(), rsModified);
+    EXPECT_EQ(c->GetRowState(), rsModified) << "the parent's edit ends the child's";
+    EXPECT_EQ(c->GetData(0).AsInteger(), 13);
+    gone->Delete();
+    EXPECT_EQ(CodeOf([&] { p->Delete(); }), enforced ? 8 : 0) << "a child deleted before its parent";
+    p->RejectChanges();
+    EXPECT_EQ(Nest::Ids(n.C->GetRows()), (std::vector<int>{10, 11}));
+    for (TQXDatSRow* row : {p, c, gone}) EXPECT_EQ(row->GetRowState(), rsUnchanged);
+  }
+}
+
+// A refresh stores the source's values into a row, which changes nothing: refreshing a child
+// leaves its unchanged parent unchanged, and the parent's own refresh can edit it afterwards.
+TEST(DatSNestedRows, ARefreshedChildLeavesItsParentUnchanged) {
+  Nest n;
+  TQXDatSRow* p = Nest::Add(n.P, 1);
+  TQXDatSRow* c = Nest::Add(n.C, 10, p);
+  n.Manager->AcceptChanges();
+  for (TQXDatSRow* row : {c, p}) {
+    TQXDatSLoadState load;
+    row->GetTable()->BeginLoadData(load, lmRefreshing);
+    EXPECT_EQ(CodeOf([&] {
+                Modify(row, row->GetData(0).AsInteger() + 1);
+                row->AcceptChanges();
+              }),
+              0);
+    row->GetTable()->EndLoadData(load);
+    EXPECT_EQ(p->GetRowState(), rsUnchanged);
+  }
+  EXPECT_EQ(Nest::Ids(n.C->GetRows()), (std::vector<int>{11}));
+  EXPECT_EQ(p->GetData(0).AsInteger(), 2);
+}
+
 TEST(DatSNestedRows, ChildAndParentViews) {
   Nest n;
   TQXDatSRow* p1 = Nest::Add(n.P, 1);

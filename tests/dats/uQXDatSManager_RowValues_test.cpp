@@ -624,7 +624,8 @@ TEST(DatSRowValues, CopyBufferGivesIndependentBlocksAndObjectReferences) {
   row->SetData(5, Variant(held));
   const int refs = object->Refs();
 
-  void* copy = row->AllocBuffer();
+  uint32_t copyRef = row->AllocBuffer();
+  void* copy = row->BufferOf(copyRef);
   row->CopyBuffer(copy, row->GetBuffer(rvDefault));
   EXPECT_EQ(object->Refs(), refs + 1) << "a reference of its own";
   void* sourceBlock = nullptr;
@@ -645,7 +646,8 @@ TEST(DatSRowValues, CopyBufferGivesIndependentBlocksAndObjectReferences) {
   row->CopyBuffer(copy, nullptr);
   EXPECT_EQ(object->Refs(), refs) << "cleaning releases the copy's reference";
   for (int i = 0; i < columns->GetCount(); ++i) EXPECT_TRUE(row->GetIsNull(copy, i));
-  row->FreeBuffer(copy);
+  row->FreeBuffer(copyRef);
+  EXPECT_EQ(copyRef, 0u);
   row.reset();
   EXPECT_EQ(object->Refs(), 1) << "only the test's own reference is left";
 }

@@ -55,13 +55,15 @@ class TQXDatSTestTable : public TQXDatSTable {
 
 namespace {
 
-// Id int32, Name wide string 20, Note memo (out of line).
-std::unique_ptr<TQXDatSTestTable> MakeTable() {
+// Id int32, Name wide string 20, Note memo (out of line). AWide adds an inline wide string of
+// 600 characters, so that a buffer is larger than the arena's small blocks.
+std::unique_ptr<TQXDatSTestTable> MakeTable(bool AWide = false) {
   auto table = std::make_unique<TQXDatSTestTable>();
   table->SetName(u"T");
   table->GetColumns()->Add(u"Id", dtInt32);
   table->GetColumns()->Add(u"Name", dtWideString)->SetSize(20);
   table->GetColumns()->Add(u"Note", dtMemo);
+  if (AWide) table->GetColumns()->Add(u"Wide", dtWideString)->SetSize(600);
   return table;
 }
 
@@ -211,16 +213,88 @@ TEST(DatSRow, StateTransitionsWithEveryVersionAndTheNoticesSent) {
       {"clearing a detached row sends nothing", detached, [](TQXDatSRow* r) { r->Clear(false); }, rsDetached,
        {-2, -2, -1, -2, -2}, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Name);
-    auto table = MakeTable();
-    TQXDatSRow* row = c.Make(*table);
-    table->Seen.clear();
-    c.Action(row);
-    EXPECT_EQ(row->GetRowState(), c.State);
-    EXPECT_EQ(Versions(row), c.Ids);
-    EXPECT_EQ(table->Count(snRowStateChanged), c.StateNotices);
-    if (row->GetRowList() == nullptr) delete row;
+  for (const bool wide : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (wide ? ", buffers beyond the small blocks" : ""));
+      auto table = MakeTable(wide);
+      TQXDatSRow* row = c.Make(*table);
+      table->Seen.clear();
+      c.Action(row);
+      EXPECT_EQ(row->GetRowState(), c.State);
+      EXPECT_EQ(Versions(row), c.Ids);
+      EXPECT_EQ(table->Count(snRowStateChanged), c.StateNotices);
+      if (row->GetRowList() == nullptr) delete row;
+    }
+}
+
+// Rows name their buffers and extra information by references into their table's arena: with
+// many rows holding two or three versions each, errors on some, every version still reads its
+// own row's values through edits, rejections and acceptance.
+TEST(DatSRow, ManyRowsWithSeveralVersionsKeepTheirOwnValues) {
+  constexpr int CRows = 3000;
+  const auto name = [](int AId) { return Variant(u"n" + IntToStr(AId)); };
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "buffers beyond the small blocks" : "small buffers");
+    auto table = MakeTable(wide);
+    TQXDatSLoadState state;
+    table->BeginLoadData(state, lmFetching);
+    for (int i = 0; i < CRows; ++i) {
+      TQXDatSRow* row = table->NewRow(false);
+      row->SetData(0, Variant(i));
+      row->SetData(1, name(i));
+      row->SetData(2, Variant(AnsiString("note ") + AnsiString(std::to_string(i).c_str())));
+      table->GetRows()->Add(row);
+    }
+    table->EndLoadData(state);
+    TQXDatSTableRowList* rows = table->GetRows();
+    const EQXException error(501, u"row failed");
+    // i % 3: 0 modified (two buffers), 1 editing over modified (three), 2 unchanged; every
+    // fifth row holds an error.
+    for (int i = 0; i < CRows; ++i) {
+      TQXDatSRow* row = rows->GetItemsI(i);
+      if (i % 3 != 2) {
+        Edit(row, i + CRows);
+        row->SetData(1, name(i + CRows));
+        row->EndEdit();
+      }
+      if (i % 3 == 1) {
+        Edit(row, i + 2 * CRows);
+        row->SetData(1, name(i + 2 * CRows));
+      }
+      if (i % 5 == 0) row->SetRowError(&error);
+    }
+    for (int i = 0; i < CRows; ++i) {
+      SCOPED_TRACE(i);
+      TQXDatSRow* row = rows->GetItemsI(i);
+      const std::vector<int> expected = i % 3 == 0   ? std::vector<int>{i + CRows, i + CRows, i, i, -1}
+                                        : i % 3 == 1 ? std::vector<int>{i + 2 * CRows, i + 2 * CRows, i, i + CRows,
+                                                                        i + 2 * CRows}
+                                                     : std::vector<int>{i, i, i, i, -1};
+      ASSERT_EQ(Versions(row), expected);
+      EXPECT_EQ(row->GetData(1, rvOriginal).AsString(), name(i).AsString());
+      EXPECT_EQ(row->GetData(1, rvDefault).AsString(), name(expected[0]).AsString());
+      EXPECT_EQ(row->GetData(2, rvDefault).AsAnsiString(), AnsiString("note ") + AnsiString(std::to_string(i).c_str()));
+      ASSERT_EQ(row->GetHasErrors(), i % 5 == 0);
+      if (i % 5 == 0) {
+        EXPECT_EQ(row->GetRowError()->GetQXCode(), 501);
+      }
+    }
+    for (int i = 0; i < CRows; ++i) {
+      TQXDatSRow* row = rows->GetItemsI(i);
+      if (i % 2 == 0)
+        row->RejectChanges();
+      else
+        row->AcceptChanges();
+      row->ClearErrors();
+    }
+    for (int i = 0; i < CRows; ++i) {
+      SCOPED_TRACE(i);
+      TQXDatSRow* row = rows->GetItemsI(i);
+      const int now = i % 2 == 0 || i % 3 == 2 ? i : i + (i % 3 == 1 ? 2 : 1) * CRows;
+      ASSERT_EQ(Versions(row), (std::vector<int>{now, now, now, now, -1}));
+      EXPECT_EQ(row->GetData(1, rvDefault).AsString(), name(now).AsString());
+      EXPECT_EQ(row->GetRowInfo(false), nullptr) << "no extra information is left";
+    }
   }
 }
 

@@ -892,6 +892,104 @@ TEST(DAptPost, AKeptStatementIsBuiltAgainWhenWhatItWasBuiltFromChanges) {
   }
 }
 
+// A statement kept for a row shape binds every later row of the shape to that row's own values,
+// with the parameter types the column definitions map to now: also after something retyped the
+// kept statement's parameters, and when the format options map a column to another type between
+// rows. Both for a statement that depends on the row (changed columns only) and one the update
+// slot keeps (every column).
+TEST(DAptPost, KeptStatementsBindEachRowsOwnValuesAndTypes) {
+  const struct {
+    const char* Name;
+    std::function<void(TAdaptEnv&)> Between;
+    const char16_t* SecondRun;  // changed columns only; every column adds NEW_ID and NEW_QTY
+  } cases[] = {
+      {"nothing", [](TAdaptEnv&) {}, u"NEW_NAME=y:ftWideString;OLD_ID=2:ftInteger"},
+      {"the parameters retyped",
+       [](TAdaptEnv&) {
+         TestDriverScript().OnExecute = [](IQXPhysCommand* ACmd) {
+           for (int i = 0; i < ACmd->GetParams()->GetCount(); ++i)
+             ACmd->GetParams()->GetItems(i)->SetDataType(TFieldType::ftString);
+         };
+       },
+       u"NEW_NAME=y:ftWideString;OLD_ID=2:ftInteger"},
+      {"longer strings mapped to memos",
+       [](TAdaptEnv& AEnv) { AEnv.Select->GetOptions()->GetFormatOptions()->SetMaxStringSize(10); },
+       u"NEW_NAME=y:ftWideMemo;OLD_ID=2:ftInteger"},
+  };
+  for (const bool changedOnly : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.Name) + (changedOnly ? ", changed columns" : ", every column");
+      TAdaptEnv env;
+      env.Update()->SetUpdateChangedFields(changedOnly);
+      TAdaptEnv::Edit(env.Row1, 1, u"x");
+      EXPECT_EQ(env.Post(env.Row1), EA::eaApplied) << name;
+      // Set by the case's hook after the first row ran, read before the second row's hook runs.
+      Lines runs;
+      auto capture = [&](IQXPhysCommand* ACmd) {
+        String run;
+        TQXParams* params = ACmd->GetParams();
+        for (int i = 0; i < params->GetCount(); ++i) {
+          TQXParam* p = params->GetItems(i);
+          if (!changedOnly && (p->GetName() == u"NEW_ID" || p->GetName() == u"NEW_QTY")) continue;
+          run += (run.empty() ? u"" : u";") + p->GetName() + u"=" + VarToStr(p->GetAsVariant()) + u":" +
+                 GetEnumName(p->GetDataType());
+        }
+        runs.push_back(run);
+      };
+      TestDriverScript().OnExecute = nullptr;
+      c.Between(env);
+      // The case's hook retypes after the statement ran; the capture sees what the row bound.
+      auto hook = TestDriverScript().OnExecute;
+      TestDriverScript().OnExecute = [&](IQXPhysCommand* ACmd) {
+        capture(ACmd);
+        if (hook) hook(ACmd);
+      };
+      for (int i = 0; i < 2; ++i) {
+        TQXDatSRow* row = i == 0 ? env.Row2 : env.Row1;
+        TAdaptEnv::Edit(row, 1, i == 0 ? u"y" : u"z");
+        EXPECT_EQ(env.Post(row), EA::eaApplied) << name;
+      }
+      TestDriverScript().OnExecute = nullptr;
+      ASSERT_EQ(runs.size(), 2u) << name;
+      EXPECT_EQ(U8(runs[0]), U8(c.SecondRun)) << name;
+      String third = c.SecondRun;
+      third = StringReplace(StringReplace(third, u"=y", u"=z", {}), u"OLD_ID=2", u"OLD_ID=1", {});
+      EXPECT_EQ(U8(runs[1]), U8(third)) << name;
+    }
+  }
+}
+
+// An option a post reads (which requests are enabled, whether row counts are checked) counts from
+// the next post on when it changes in between, set on the select command or inherited from the
+// connection.
+TEST(DAptPost, AnOptionChangedBetweenPostsCountsForTheNext) {
+  const struct {
+    const char* Name;
+    std::function<void(TAdaptEnv&)> Between;
+    int Code;  // of the second post
+  } cases[] = {
+      {"nothing (rows counted)", [](TAdaptEnv&) {}, 400},
+      {"updates disabled on the select command", [](TAdaptEnv& AEnv) { AEnv.Update()->SetEnableUpdate(false); }, 405},
+      {"updates disabled on the connection",
+       [](TAdaptEnv& AEnv) { AEnv.Conn->GetOptions()->GetUpdateOptions()->SetEnableUpdate(false); }, 405},
+      {"row counts off on the connection",
+       [](TAdaptEnv& AEnv) { AEnv.Conn->GetOptions()->GetUpdateOptions()->SetCountUpdatedRecords(false); }, 0},
+  };
+  for (const auto& c : cases) {
+    TAdaptEnv env;
+    TAdaptEnv::Edit(env.Row1, 1, u"x");
+    EXPECT_EQ(env.Post(env.Row1), EA::eaApplied) << c.Name;
+    c.Between(env);
+    // A statement that changes no row: counted, the post fails.
+    TestDriverScript().RowsAffected = 0;
+    TAdaptEnv::Edit(env.Row2, 1, u"y");
+    EA action = EA::eaDefault;
+    const TCaughtError e = CatchQX([&] { env.Adapter->Update(env.Row2, action, {}, AR::arFromRow); });
+    EXPECT_EQ(e.Code, c.Code) << c.Name << ": " << U8(e.Message);
+    EXPECT_EQ(action, c.Code == 0 ? EA::eaApplied : EA::eaFail) << c.Name;
+  }
+}
+
 TEST(DAptPost, BuiltUpdateBindsOriginalKeyAndCurrentValues) {
   TAdaptEnv env;
   TParamCapture capture;

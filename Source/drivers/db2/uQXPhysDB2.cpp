@@ -151,6 +151,8 @@ void TQXPhysDB2Connection::RefreshCurrentSchema() {
   SetCurrentSchema(schema);
 }
 
+TQXPhysCommand* TQXPhysDB2Connection::InternalCreateCommand() { return new TQXPhysDB2Command(this); }
+
 TQXPhysConnectionMetadata* TQXPhysDB2Connection::InternalCreateMetadata() {
   int64_t server = 0, client = 0;
   GetVersions(server, client);
@@ -160,6 +162,22 @@ TQXPhysConnectionMetadata* TQXPhysDB2Connection::InternalCreateMetadata() {
 IPtr<IQXPhysCommandGenerator> TQXPhysDB2Connection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysDb2CommandGenerator(ACommand));
   return IPtr<IQXPhysCommandGenerator>(new TQXPhysDb2CommandGenerator(static_cast<IQXPhysConnection*>(this)));
+}
+
+bool TQXPhysDB2Command::InternalOpen() {
+  const bool opened = TQXPhysODBCCommand::InternalOpen();
+  RefreshSchemaAfterSet();
+  return opened;
+}
+
+void TQXPhysDB2Command::InternalExecute(int ATimes, int AOffset, int& ACount) {
+  TQXPhysODBCCommand::InternalExecute(ATimes, AOffset, ACount);
+  RefreshSchemaAfterSet();
+}
+
+void TQXPhysDB2Command::RefreshSchemaAfterSet() {
+  if (FCommandKind == TQXPhysCommandKind::skSetSchema)
+    static_cast<TQXPhysDB2Connection*>(GetConnection())->RefreshCurrentSchema();
 }
 
 }  // namespace Quonix

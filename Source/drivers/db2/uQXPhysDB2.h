@@ -8,6 +8,7 @@
 //   TQXPhysDB2Driver        best CLI driver, keyword map, the DB2 parameters
 //   TQXPhysDB2Connection    string sizes, the decimal-separator probe, session attributes, the
 //                           current schema read from the server
+//   TQXPhysDB2Command       the bridge command, reading the current schema again after SET SCHEMA
 #pragma once
 
 #include "uQXPhysODBCBase.h"
@@ -86,8 +87,25 @@ class TQXPhysDB2Connection : public TQXPhysODBCConnectionBase {
   void RefreshCurrentSchema();
 
  protected:
+  TQXPhysCommand* InternalCreateCommand() override;
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
+};
+
+// The bridge command; a statement that sets the schema refreshes the connection's current schema
+// once it has run, so later unqualified names and the metadata resolve against the new one. A
+// failed refresh fails the open or execute.
+class TQXPhysDB2Command : public TQXPhysODBCCommand {
+  QX_CLASS(TQXPhysDB2Command, TQXPhysODBCCommand)
+ public:
+  using TQXPhysODBCCommand::TQXPhysODBCCommand;
+
+ protected:
+  bool InternalOpen() override;
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+
+ private:
+  void RefreshSchemaAfterSet();
 };
 
 }  // namespace Quonix

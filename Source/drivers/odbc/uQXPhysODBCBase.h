@@ -437,8 +437,7 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   void FetchRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowIndex);
   // Catalog requests (uQXPhysODBCBase_Meta.cpp): the catalog function of the metadata kind run
   // (false: no result), and one of its rows mapped into the kind's layout (false: passed over).
-  // Catalogs, schemas, tables, table fields, primary keys and their fields; the other kinds have
-  // no result yet.
+  // Packages, generators and result-set fields have no catalog function: no result.
   bool OpenMetaInfo();
   // ARowNumber: the row's 1-based number among the rows this fetch call added; ARowIndex: its
   // index in the fetched block.
@@ -479,6 +478,8 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   TQXPhysObjectScope MetaScope(const String& ASchema);
   // Without a primary-key function the best-row-id row is made once per run.
   bool FBestRowIdDone = false;
+  // While reading indexes: the table's primary key as (index name, key name) pairs.
+  std::vector<std::pair<String, Variant>> FMetaPrimaryKeys;
 };
 
 }  // namespace Quonix

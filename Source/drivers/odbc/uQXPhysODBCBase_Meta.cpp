@@ -1,6 +1,8 @@
 // The bridge's catalog requests: the ODBC catalog function of a metadata kind with its arguments,
 // and each catalog row mapped into the kind's metadata layout, numbered without gaps and with
 // duplicates dropped.
+#include <algorithm>
+
 #include "uQXDatSManager.h"
 #include "uQXPhysODBCBase.h"
 #include "uQXStanUtil.h"
@@ -32,6 +34,29 @@ String TableTypes(TQXPhysTableKinds AKinds, TQXPhysObjectScopes AScopes, bool AQ
 }
 
 String Text(const Variant& AValue) { return VarIsNull(AValue) ? String() : VarToStr(AValue); }
+
+TQXPhysCascadeRuleKind CascadeRule(const Variant& AValue) {
+  using CK = TQXPhysCascadeRuleKind;
+  if (VarIsNull(AValue)) return CK::ckNone;
+  switch (AValue.AsInt64()) {
+    case SQL_CASCADE: return CK::ckCascade;
+    case SQL_RESTRICT: return CK::ckRestrict;
+    case SQL_SET_NULL: return CK::ckSetNull;
+    case SQL_SET_DEFAULT: return CK::ckSetDefault;
+    default: return CK::ckNone;
+  }
+}
+
+// The parameter kind of a procedure column's type; result-set columns are no parameters.
+TParamType ParamType(int64_t AColumnType) {
+  switch (AColumnType) {
+    case SQL_PARAM_INPUT: return TParamType::ptInput;
+    case SQL_PARAM_INPUT_OUTPUT: return TParamType::ptInputOutput;
+    case SQL_PARAM_OUTPUT: return TParamType::ptOutput;
+    case SQL_RETURN_VALUE: return TParamType::ptResult;
+    default: return TParamType::ptUnknown;
+  }
+}
 
 }  // namespace
 
@@ -106,6 +131,7 @@ bool TQXPhysODBCCommand::OpenMetaInfo() {
   if (!stmt) return false;
   const TQXPhysODBCSupportedOptions supported = GetConnection()->GetSupportedOptions();
   FBestRowIdDone = false;
+  FMetaPrimaryKeys.clear();
   String cat, sch;
   TQXPhysParsedName name;
   switch (FMetaInfoKind) {
@@ -120,6 +146,26 @@ bool TQXPhysODBCCommand::OpenMetaInfo() {
       MetaNames(false, cat, sch, name);
       stmt->Columns(cat, sch, name.FObject, FWildcard);
       break;
+    case MK::mkIndexes: {
+      MetaNames(false, cat, sch, name);
+      // The primary key's index names, to mark the index that is the key. The cache's view is
+      // read at once: it belongs to the metadata object, which may go before this command.
+      IPtr<IQXPhysConnectionMetadata> meta;
+      FConnection->CreateMetadata(meta);
+      std::unique_ptr<TQXDatSView> keys(meta->GetTablePrimaryKey(cat, sch, name.FObject));
+      TQXDatSRowListBase* rows = keys->GetRows();
+      const int indexCol = keys->GetTable()->GetColumns()->IndexOfName(u"INDEX_NAME");
+      const int keyCol = keys->GetTable()->GetColumns()->IndexOfName(u"PKEY_NAME");
+      for (int r = 0; r < rows->GetCount(); ++r)
+        FMetaPrimaryKeys.emplace_back(Text(rows->GetItemsI(r)->GetData(indexCol)),
+                                      rows->GetItemsI(r)->GetData(keyCol));
+      stmt->Statistics(cat, sch, name.FObject, SQL_INDEX_ALL);
+      break;
+    }
+    case MK::mkIndexFields:
+      MetaNames(false, cat, sch, name);
+      stmt->Statistics(cat, sch, name.FBaseObject, SQL_INDEX_ALL);
+      break;
     case MK::mkPrimaryKey:
     case MK::mkPrimaryKeyFields: {
       MetaNames(false, cat, sch, name);
@@ -130,13 +176,41 @@ bool TQXPhysODBCCommand::OpenMetaInfo() {
         stmt->SpecialColumns(cat, sch, table, SQL_BEST_ROWID);
       break;
     }
+    case MK::mkForeignKeys:
+    case MK::mkForeignKeyFields: {
+      MetaNames(false, cat, sch, name);
+      // A driver without the function has no foreign keys to tell: an empty answer.
+      if (!supported.Contains(So::soFKFunction)) return false;
+      stmt->ForeignKeys(String(), String(), String(), cat, sch,
+                        FMetaInfoKind == MK::mkForeignKeys ? name.FObject : name.FBaseObject);
+      break;
+    }
+    case MK::mkProcs: {
+      // A package's procedures are named by the text; the others by the command's names.
+      GetSelectMetaInfoParams(name);
+      MetaNames(name.FBaseObject.empty(), cat, sch, name);
+      stmt->Procedures(cat, sch, FWildcard);
+      break;
+    }
+    case MK::mkProcArgs: {
+      MetaNames(false, cat, sch, name);
+      const String proc = name.FBaseObject.empty() ? name.FObject : name.FBaseObject + u"." + name.FObject;
+      stmt->ProcedureColumns(cat, sch, proc, FWildcard);
+      break;
+    }
     default: return false;
   }
   try {
     stmt->Execute();
   } catch (EODBCNativeException& e) {
-    // A driver without the function (optional feature not implemented) has nothing to answer.
-    if (e.GetErrorCount() > 0 && e.GetODBCErrors(0)->GetSQLState() == u"HYC00") return false;
+    // What a driver answers when it has nothing to tell: the function is not implemented
+    // (HYC00), no data, or Access's "not found" for the object asked about (-1034).
+    if (e.GetKind() == TQXCommandExceptionKind::ekNoDataFound) return false;
+    if (e.GetErrorCount() > 0) {
+      const auto* first = static_cast<const TQXODBCNativeError*>(e.GetErrors(0));
+      if (first->GetSQLState() == u"HYC00") return false;
+      if (FMapping.FRdbmsKind == TQXRDBMSKind::mkMSAccess && first->GetErrorCode() == -1034) return false;
+    }
     throw;
   }
   return true;
@@ -147,9 +221,19 @@ bool TQXPhysODBCCommand::FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentR
   TQXDatSColumnList* columns = ATable->GetColumns();
   const int recno = GetRecordsFetched() + static_cast<int>(ARowNumber);
   std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+  auto value = [&](int ACol) { return MetaValue(ACol, ARowIndex); };
+  auto number = [&](int ACol) {
+    const Variant v = value(ACol);
+    return VarIsNull(v) ? int64_t(0) : v.AsInt64();
+  };
   auto set = [&](const char16_t* AColumn, const Variant& AValue) {
     if (!VarIsNull(AValue)) row->SetData(columns->IndexOfName(AColumn), AValue);
   };
+  // Columns AFirst... of the catalog row into the named columns, in order.
+  auto copy = [&](int AFirst, std::initializer_list<const char16_t*> ANames) {
+    for (const char16_t* n : ANames) set(n, value(AFirst++));
+  };
+  auto setInt = [&](const char16_t* AColumn, int64_t AValue) { set(AColumn, Variant(static_cast<int32_t>(AValue))); };
   // A row of ATable with the same values in the named columns.
   auto exists = [&](std::initializer_list<const char16_t*> ANames) {
     for (int r = 0; r < ATable->GetRows()->GetCount(); ++r) {
@@ -157,7 +241,8 @@ bool TQXPhysODBCCommand::FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentR
       bool same = true;
       for (const char16_t* n : ANames) {
         const int c = columns->IndexOfName(n);
-        if (Text(other->GetData(c)) != Text(row->GetData(c))) {
+        if (VarIsNull(other->GetData(c)) != VarIsNull(row->GetData(c)) ||
+            Text(other->GetData(c)) != Text(row->GetData(c))) {
           same = false;
           break;
         }
@@ -166,138 +251,212 @@ bool TQXPhysODBCCommand::FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentR
     }
     return false;
   };
+  // The command's name AText as the object part of its decoding.
+  auto decoded = [&](const String& AText) {
+    TQXPhysParsedName n;
+    if (!AText.empty()) {
+      IPtr<IQXPhysConnectionMetadata> meta;
+      FConnection->CreateMetadata(meta);
+      meta->DecodeObjName(AText, n, nullptr, {TQXPhysDecodeOption::doNotRaise});
+    }
+    return Variant(n.FObject);
+  };
+  // The name decoded from the command text, which index-field and foreign-key-field rows must
+  // belong to.
+  auto ofObject = [&](const char16_t* AColumn) {
+    TQXPhysParsedName n;
+    GetSelectMetaInfoParams(n);
+    return AnsiSameText(Trim(Text(row->GetData(columns->IndexOfName(AColumn)))), n.FObject);
+  };
+  // The type columns of a field or parameter into APrefix + "DATATYPE", "ATTRIBUTES",
+  // "PRECISION", "SCALE" and "LENGTH".
+  auto types = [&](const String& APrefix, int ATypeCol, int ASizeCol, int ADigitsCol, TQXDataAttributes AAttrs) {
+    const SQLSMALLINT sqlType = static_cast<SQLSMALLINT>(number(ATypeCol));
+    SQLLEN size = static_cast<SQLLEN>(number(ASizeCol));
+    // SQL Server reports its (MAX) types with a size of 0.
+    if (FMapping.FRdbmsKind == TQXRDBMSKind::mkMSSQL && size == 0 &&
+        (sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY || sqlType == SQL_SS_XML))
+      size = C_ODBCUnlimited;
+    TQXDataType type = TQXDataType::dtUnknown;
+    int len = 0, prec = 0, scale = 0;
+    SQL2ADColInfo(sqlType, false, size, static_cast<SQLSMALLINT>(number(ADigitsCol)), type, AAttrs, len, prec, scale);
+    row->SetData(columns->IndexOfName(APrefix + u"DATATYPE"), Variant(static_cast<int32_t>(type)));
+    row->SetData(columns->IndexOfName(APrefix + u"ATTRIBUTES"), Variant(static_cast<int64_t>(AAttrs.Bits())));
+    row->SetData(columns->IndexOfName(APrefix + u"PRECISION"), Variant(static_cast<int32_t>(prec)));
+    row->SetData(columns->IndexOfName(APrefix + u"SCALE"), Variant(static_cast<int32_t>(scale)));
+    row->SetData(columns->IndexOfName(APrefix + u"LENGTH"), Variant(static_cast<int32_t>(len)));
+  };
+  auto like = [&](int ACol) { return QXStrLike(Text(value(ACol)), FWildcard, true, u'%', u'_', u'\\'); };
   const TQXPhysODBCSupportedOptions supported = GetConnection()->GetSupportedOptions();
   bool keep = true;
   switch (FMetaInfoKind) {
     case MK::mkCatalogs:
-      set(u"CATALOG_NAME", MetaValue(0, ARowIndex));
-      keep = (FWildcard.empty() || QXStrLike(Text(MetaValue(0, ARowIndex)), FWildcard, true, u'%', u'_', u'\\')) &&
-             !exists({u"CATALOG_NAME"});
+      set(u"CATALOG_NAME", value(0));
+      keep = (FWildcard.empty() || like(0)) && !exists({u"CATALOG_NAME"});
       break;
-    case MK::mkSchemas: {
-      const String catalog = Text(MetaValue(0, ARowIndex));
-      set(u"CATALOG_NAME", MetaValue(0, ARowIndex));
-      set(u"SCHEMA_NAME", MetaValue(1, ARowIndex));
-      keep = (FWildcard.empty() || QXStrLike(Text(MetaValue(1, ARowIndex)), FWildcard, true, u'%', u'_', u'\\')) &&
-             (FCatalogName.empty() || AnsiSameText(FCatalogName, catalog)) &&
+    case MK::mkSchemas:
+      copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME"});
+      keep = (FWildcard.empty() || like(1)) && (FCatalogName.empty() || AnsiSameText(FCatalogName, Text(value(0)))) &&
              !exists({u"CATALOG_NAME", u"SCHEMA_NAME"});
       break;
-    }
     case MK::mkTables: {
-      set(u"CATALOG_NAME", MetaValue(0, ARowIndex));
-      set(u"SCHEMA_NAME", MetaValue(1, ARowIndex));
-      set(u"TABLE_NAME", MetaValue(2, ARowIndex));
-      const Variant type = MetaValue(3, ARowIndex);
+      copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME"});
+      const Variant type = value(3);
       TK kind = TK::tkTable;
       OS scope = OS::osOther;
       if (!VarIsNull(type)) {
+        // Types of no kind of their own ("SYSTEM VIEW", ...) are tables.
         const String t = Text(type);
-        scope = MetaScope(Text(MetaValue(1, ARowIndex)));
+        scope = MetaScope(Text(value(1)));
         if (AnsiSameText(t, u"VIEW")) kind = TK::tkView;
         else if (AnsiSameText(t, u"SYSTEM TABLE")) scope = OS::osSystem;
         else if (AnsiSameText(t, u"GLOBAL TEMPORARY")) kind = TK::tkTempTable;
         else if (AnsiSameText(t, u"LOCAL TEMPORARY")) kind = TK::tkLocalTable;
         else if (AnsiSameText(t, u"ALIAS") || AnsiSameText(t, u"SYNONYM")) kind = TK::tkSynonym;
       }
-      set(u"TABLE_TYPE", Variant(static_cast<int32_t>(kind)));
-      set(u"TABLE_SCOPE", Variant(static_cast<int32_t>(scope)));
+      setInt(u"TABLE_TYPE", static_cast<int>(kind));
+      setInt(u"TABLE_SCOPE", static_cast<int>(scope));
       keep = FTableKinds.Contains(kind) && FObjectScopes.Contains(scope);
       break;
     }
     case MK::mkTableFields: {
-      for (int c = 0; c < 4; ++c)
-        set(std::initializer_list<const char16_t*>{u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME",
-                                                    u"COLUMN_NAME"}.begin()[c],
-            MetaValue(c, ARowIndex));
-      set(u"COLUMN_POSITION", FColInfos.size() >= 17 ? MetaValue(16, ARowIndex) : Variant(recno));
+      copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME", u"COLUMN_NAME"});
+      set(u"COLUMN_POSITION", FColInfos.size() >= 17 ? value(16) : Variant(recno));
       TQXDataAttributes attrs{TQXDataAttribute::caBase};
-      const String typeName = Text(MetaValue(5, ARowIndex));
-      set(u"COLUMN_TYPENAME", MetaValue(5, ARowIndex));
+      const String typeName = Text(value(5));
+      set(u"COLUMN_TYPENAME", value(5));
       if ((FMapping.FRdbmsKind == TQXRDBMSKind::mkMSAccess && AnsiSameText(typeName, u"COUNTER")) ||
           (FMapping.FRdbmsKind == TQXRDBMSKind::mkADS && AnsiSameText(typeName, u"AUTOINC")))
         attrs.Include(TQXDataAttribute::caAutoInc).Include(TQXDataAttribute::caReadOnly);
-      if (FColInfos.size() > 12 && !Text(MetaValue(12, ARowIndex)).empty()) attrs.Include(TQXDataAttribute::caDefault);
-      const Variant nullable = MetaValue(10, ARowIndex);
+      if (FColInfos.size() > 12 && !Text(value(12)).empty()) attrs.Include(TQXDataAttribute::caDefault);
+      const Variant nullable = value(10);
       if (VarIsNull(nullable) || nullable.AsInt64() != 0) attrs.Include(TQXDataAttribute::caAllowNull);
-      auto number = [&](int ACol) {
-        const Variant v = MetaValue(ACol, ARowIndex);
-        return VarIsNull(v) ? int64_t(0) : v.AsInt64();
-      };
-      const SQLSMALLINT sqlType = static_cast<SQLSMALLINT>(number(4));
-      SQLLEN size = static_cast<SQLLEN>(number(6));
-      const SQLSMALLINT digits = static_cast<SQLSMALLINT>(number(8));
-      if (FMapping.FRdbmsKind == TQXRDBMSKind::mkMSSQL && size == 0 &&
-          (sqlType == SQL_VARCHAR || sqlType == SQL_WVARCHAR || sqlType == SQL_VARBINARY || sqlType == SQL_SS_XML))
-        size = C_ODBCUnlimited;
-      TQXDataType type = TQXDataType::dtUnknown;
-      int len = 0, prec = 0, scale = 0;
-      SQL2ADColInfo(sqlType, false, size, digits, type, attrs, len, prec, scale);
-      set(u"COLUMN_DATATYPE", Variant(static_cast<int32_t>(type)));
-      set(u"COLUMN_ATTRIBUTES", Variant(static_cast<int64_t>(attrs.Bits())));
-      set(u"COLUMN_PRECISION", Variant(static_cast<int32_t>(prec)));
-      set(u"COLUMN_SCALE", Variant(static_cast<int32_t>(scale)));
-      set(u"COLUMN_LENGTH", Variant(static_cast<int32_t>(len)));
+      types(u"COLUMN_", 4, 6, 8, attrs);
       break;
     }
+    case MK::mkIndexes: {
+      if (number(6) == SQL_TABLE_STAT) {
+        keep = false;
+        break;
+      }
+      copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME"});
+      set(u"INDEX_NAME", value(5));
+      const Variant nonUnique = value(3);
+      const String index = Text(value(5));
+      TQXPhysIndexKind kind =
+          !VarIsNull(nonUnique) && nonUnique.AsInt64() == 0 ? TQXPhysIndexKind::ikUnique : TQXPhysIndexKind::ikNonUnique;
+      for (const auto& [keyIndex, keyName] : FMetaPrimaryKeys)
+        if (keyIndex == index) {
+          set(u"PKEY_NAME", keyName);
+          kind = TQXPhysIndexKind::ikPrimaryKey;
+          break;
+        }
+      setInt(u"INDEX_TYPE", static_cast<int>(kind));
+      keep = !exists({u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME", u"INDEX_NAME"});
+      break;
+    }
+    case MK::mkIndexFields:
+      if (number(6) == SQL_TABLE_STAT) {
+        keep = false;
+        break;
+      }
+      copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME"});
+      set(u"INDEX_NAME", value(5));
+      set(u"COLUMN_POSITION", value(7));
+      copy(8, {u"COLUMN_NAME", u"SORT_ORDER"});
+      set(u"FILTER", value(12));
+      keep = ofObject(u"INDEX_NAME");
+      break;
     case MK::mkPrimaryKey:
       if (supported.Contains(So::soPKFunction)) {
-        set(u"CATALOG_NAME", MetaValue(0, ARowIndex));
-        set(u"SCHEMA_NAME", MetaValue(1, ARowIndex));
-        set(u"TABLE_NAME", MetaValue(2, ARowIndex));
+        copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME"});
         if (FColInfos.size() > 5) {
-          set(u"INDEX_NAME", MetaValue(5, ARowIndex));
-          set(u"PKEY_NAME", MetaValue(5, ARowIndex));
+          set(u"INDEX_NAME", value(5));
+          set(u"PKEY_NAME", value(5));
         }
-        set(u"INDEX_TYPE", Variant(static_cast<int32_t>(TQXPhysIndexKind::ikPrimaryKey)));
+        setInt(u"INDEX_TYPE", static_cast<int>(TQXPhysIndexKind::ikPrimaryKey));
         keep = !exists({u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME", u"PKEY_NAME"});
       } else {
         // One row for the whole run, however many columns the key has and blocks it spans.
         keep = !FBestRowIdDone;
         FBestRowIdDone = true;
-        IPtr<IQXPhysConnectionMetadata> meta;
-        FConnection->CreateMetadata(meta);
-        auto decoded = [&](const String& AText) {
-          TQXPhysParsedName n;
-          if (!AText.empty()) meta->DecodeObjName(AText, n, nullptr, {TQXPhysDecodeOption::doNotRaise});
-          return n.FObject;
-        };
-        set(u"CATALOG_NAME", Variant(decoded(FCatalogName)));
-        set(u"SCHEMA_NAME", Variant(decoded(FSchemaName)));
-        set(u"TABLE_NAME", Variant(decoded(Trim(FCommandText))));
+        set(u"CATALOG_NAME", decoded(FCatalogName));
+        set(u"SCHEMA_NAME", decoded(FSchemaName));
+        set(u"TABLE_NAME", decoded(Trim(FCommandText)));
         set(u"INDEX_NAME", Variant(String(u"SQL_BEST_ROWID")));
         set(u"PKEY_NAME", Variant(String(u"SQL_BEST_ROWID")));
-        set(u"INDEX_TYPE", Variant(static_cast<int32_t>(TQXPhysIndexKind::ikPrimaryKey)));
+        setInt(u"INDEX_TYPE", static_cast<int>(TQXPhysIndexKind::ikPrimaryKey));
       }
       break;
     case MK::mkPrimaryKeyFields:
       if (supported.Contains(So::soPKFunction)) {
-        set(u"CATALOG_NAME", MetaValue(0, ARowIndex));
-        set(u"SCHEMA_NAME", MetaValue(1, ARowIndex));
-        set(u"TABLE_NAME", MetaValue(2, ARowIndex));
-        if (FColInfos.size() > 5) set(u"INDEX_NAME", MetaValue(5, ARowIndex));
-        set(u"COLUMN_NAME", MetaValue(3, ARowIndex));
-        set(u"COLUMN_POSITION", MetaValue(4, ARowIndex));
+        copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME", u"COLUMN_NAME", u"COLUMN_POSITION"});
+        if (FColInfos.size() > 5) set(u"INDEX_NAME", value(5));
       } else {
-        IPtr<IQXPhysConnectionMetadata> meta;
-        FConnection->CreateMetadata(meta);
-        auto decoded = [&](const String& AText) {
-          TQXPhysParsedName n;
-          if (!AText.empty()) meta->DecodeObjName(AText, n, nullptr, {TQXPhysDecodeOption::doNotRaise});
-          return n.FObject;
-        };
-        set(u"CATALOG_NAME", Variant(decoded(FCatalogName)));
-        set(u"SCHEMA_NAME", Variant(decoded(FSchemaName)));
-        set(u"TABLE_NAME", Variant(decoded(FBaseObjectName)));
+        set(u"CATALOG_NAME", decoded(FCatalogName));
+        set(u"SCHEMA_NAME", decoded(FSchemaName));
+        set(u"TABLE_NAME", decoded(FBaseObjectName));
         set(u"INDEX_NAME", Variant(String(u"SQL_BEST_ROWID")));
-        set(u"COLUMN_NAME", MetaValue(1, ARowIndex));
-        set(u"COLUMN_POSITION", Variant(recno));
+        set(u"COLUMN_NAME", value(1));
+        setInt(u"COLUMN_POSITION", recno);
       }
       set(u"SORT_ORDER", Variant(String(u"A")));
       break;
+    case MK::mkForeignKeys:
+      copy(4, {u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME"});
+      set(u"FKEY_NAME", value(11));
+      copy(0, {u"PKEY_CATALOG_NAME", u"PKEY_SCHEMA_NAME", u"PKEY_TABLE_NAME"});
+      setInt(u"DELETE_RULE", static_cast<int>(CascadeRule(value(10))));
+      setInt(u"UPDATE_RULE", static_cast<int>(CascadeRule(value(9))));
+      keep = !exists({u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME", u"FKEY_NAME"});
+      break;
+    case MK::mkForeignKeyFields:
+      copy(4, {u"CATALOG_NAME", u"SCHEMA_NAME", u"TABLE_NAME", u"COLUMN_NAME", u"COLUMN_POSITION"});
+      set(u"FKEY_NAME", value(11));
+      set(u"PKEY_COLUMN_NAME", value(3));
+      keep = ofObject(u"FKEY_NAME");
+      break;
+    case MK::mkProcs: {
+      copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME"});
+      String proc = Text(value(2));
+      // SQL Server reports a procedure's number 1 as "name;1".
+      const size_t semi = proc.rfind(u';');
+      if (FMapping.FRdbmsKind == TQXRDBMSKind::mkMSSQL && semi != String::npos && proc.substr(semi + 1) == u"1")
+        proc.resize(proc.size() - 2);
+      if (!VarIsNull(value(2))) set(u"PROC_NAME", Variant(proc));
+      setInt(u"PROC_TYPE", static_cast<int>(number(7) == SQL_PT_FUNCTION ? TQXPhysProcedureKind::pkFunction
+                                                                          : TQXPhysProcedureKind::pkProcedure));
+      const OS scope = MetaScope(Text(value(1)));
+      setInt(u"PROC_SCOPE", static_cast<int>(scope));
+      // -1: the driver does not know.
+      for (const auto& [column, col] : {std::pair{u"IN_PARAMS", 3}, std::pair{u"OUT_PARAMS", 4}})
+        if (!VarIsNull(value(col))) setInt(column, std::max<int64_t>(number(col), 0));
+      keep = FObjectScopes.Contains(scope);
+      break;
+    }
+    case MK::mkProcArgs: {
+      if (number(4) == SQL_RESULT_COL) {
+        keep = false;
+        break;
+      }
+      copy(0, {u"CATALOG_NAME", u"SCHEMA_NAME", u"PROC_NAME"});
+      String param = Text(value(3));
+      if (FStatementProps.Contains(TQXPhysODBCStatementProp::cpStripAtFromParam) && !param.empty() && param[0] == u'@')
+        param.erase(0, 1);
+      if (!VarIsNull(value(3))) set(u"PARAM_NAME", Variant(param));
+      setInt(u"PARAM_POSITION", recno);
+      setInt(u"PARAM_TYPE", static_cast<int>(ParamType(number(4))));
+      set(u"PARAM_TYPENAME", value(6));
+      TQXDataAttributes attrs;
+      const Variant nullable = value(11);
+      if (VarIsNull(nullable) || nullable.AsInt64() != 0) attrs.Include(TQXDataAttribute::caAllowNull);
+      types(u"PARAM_", 5, 7, 9, attrs);
+      break;
+    }
     default: keep = false; break;
   }
   if (!keep) return false;
-  set(u"RECNO", Variant(recno));
+  setInt(u"RECNO", recno);
   if (AParentRow) row->SetParentRow(AParentRow);
   ATable->GetRows()->Add(row.get());
   row.release();

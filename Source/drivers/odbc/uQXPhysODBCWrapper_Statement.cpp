@@ -30,6 +30,22 @@ SQLLEN TerminatorSize(SQLSMALLINT ACType) {
   return ACType == SQL_C_WCHAR ? 2 : ACType == SQL_C_CHAR ? 1 : 0;
 }
 
+// Some drivers write a bit column's indicator only for a NULL and leave it alone for a value,
+// so the buffer's preset NULL would stand for every value: the bit's size stands in each row of
+// the rowset before a fetch, and a NULL overwrites it.
+void PresetBitIndicators(TODBCVariableList* AColumns, TODBCPageBuffer* ABuffer, SQLULEN ARows) {
+  for (int i = 0; i < AColumns->Count(); ++i) {
+    const TODBCVariable* var = AColumns->Items(i);
+    if (var->GetCDataType() != SQL_C_BIT) continue;
+    for (SQLULEN row = 0; row < ARows; ++row) {
+      SQLLEN* ind = nullptr;
+      void* data = nullptr;
+      ABuffer->GetDataPtr(var, static_cast<SQLLEN>(row), ind, data);
+      if (ind) *ind = static_cast<SQLLEN>(sizeof(unsigned char));
+    }
+  }
+}
+
 }  // namespace
 
 TODBCStatementBase::TODBCStatementBase(TODBCConnection* AOwner, TObject* AOwningObj)
@@ -227,6 +243,7 @@ SQLULEN TODBCStatementBase::Fetch(SQLLEN ARowCount) {
   const SQLULEN rowset = buffer->GetRowCount();
   const SQLULEN wanted = ARowCount < 0 ? 1 : std::min(static_cast<SQLULEN>(ARowCount), rowset);
   const bool late = FColumnList->GetHasLateBindedVars();
+  PresetBitIndicators(FColumnList.get(), buffer, rowset);
   SQLULEN n = 0;
   try {
     for (SQLULEN slot = 0;; ++slot) {

@@ -218,6 +218,8 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   void InternalUnprepare() override;
   bool InternalOpen() override;
   bool InternalNextRecordSet() override;
+  // Only a text of several statements has a result set after the first statement's.
+  bool InternalMayHaveNextRecordSet() override;
   void InternalClose() override;
   // Counts the rows each step really changed, also when a step fails.
   void InternalExecute(int ATimes, int AOffset, int& ACount) override;

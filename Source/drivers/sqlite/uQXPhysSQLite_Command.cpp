@@ -503,8 +503,11 @@ bool TQXPhysSQLiteCommand::FinishOpen() {
 bool TQXPhysSQLiteCommand::InternalNextRecordSet() {
   if (!FStmt || FStmt->GetState() == SS::ssRewinded) return false;
   if (FStatementProps.Contains(SP::cpOnNextResult)) {
+    // An execute ran on to this statement's first row; its columns were not described yet.
     FStatementProps.Exclude(SP::cpOnNextResult);
-    return FStatementProps.Contains(SP::cpOnNextResultValue);
+    const bool found = FStatementProps.Contains(SP::cpOnNextResultValue);
+    if (found && FColInfos.empty()) CreateColInfos();
+    return found;
   }
   if (!FStmt->MoreCommands()) return false;
   BeginRun();
@@ -515,6 +518,10 @@ bool TQXPhysSQLiteCommand::InternalNextRecordSet() {
   ApplyBusyTimeout();
   FStmt->Execute();
   return FinishOpen();
+}
+
+bool TQXPhysSQLiteCommand::InternalMayHaveNextRecordSet() {
+  return FStmt && FStatementProps.Contains(SP::cpBatch);
 }
 
 // The way back to the first command is left to the next run, which rewinds anyway: preparing a

@@ -80,6 +80,7 @@ class CompSQLite : public testing::Test {
     FManager.reset();
     QXCompClientFinalize();
     for (const String& file : FFiles) DeleteFile(file);
+    DeleteFile(FDefsFile + u".lock");  // the definitions' writers lock beside the file
   }
   // A name for a new file; the file itself does not exist yet.
   String NewFile(const String& APrefix) {

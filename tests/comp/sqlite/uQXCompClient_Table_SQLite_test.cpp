@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "RtlDBSource.h"
+#include "RtlObjText.h"
 #include "RtlTypInfo.h"
 #include "uQXCompClient_SQLite_fixture.h"
 #include "uQXMoniCustom.h"
@@ -238,6 +239,32 @@ TEST_F(CompTableSQLite, ServerSearchesFindRowsOutsideTheWindow) {
   EXPECT_FALSE(t->FindKey({Variant(C_Rows + 5)}));
 }
 
+// A search repeated with other values runs its prepared statement again with the new values
+// bound; a search of another shape (a lookup's select list) is prepared and fetched into columns
+// of its own, and the locate after it finds its row with every column.
+TEST_F(CompTableSQLite, RepeatedSearchesRebindTheirStatement) {
+  auto t = Table();
+  t->Open();
+  struct TStep {
+    int Key;
+    bool Lookup;
+    int Prepared;
+  } steps[] = {{50, false, 1}, {90, false, 0}, {35, false, 0}, {77, true, 1}, {60, false, 1}, {88, true, 1}};
+  Statements();
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << (step.Lookup ? "lookup " : "locate ") << step.Key);
+    if (step.Lookup) {
+      EXPECT_EQ(VarToStr(t->Lookup(u"ID", Variant(step.Key), u"NAME")), Format(u"Name%.3d", {step.Key}));
+    } else {
+      ASSERT_TRUE(t->Locate(u"ID", Variant(step.Key), {}));
+      EXPECT_EQ(Id(*t), step.Key);
+      EXPECT_EQ(t->FieldByName(u"NAME")->GetAsString(), Format(u"Name%.3d", {step.Key}));
+      EXPECT_EQ(t->FieldByName(u"GRP")->GetAsInteger(), step.Key % 7);
+    }
+    EXPECT_EQ(Statements(), step.Prepared) << Dump();
+  }
+}
+
 // A bookmark carries the key, so it finds its row after the window moved; a damaged bookmark
 // is refused with 212 and never read past its end.
 TEST_F(CompTableSQLite, BookmarksSurviveWindowMovesAndDamageIsRefused) {
@@ -442,6 +469,28 @@ TEST_F(CompTableSQLite, EditingRulesOfTheWindow) {
   EXPECT_FALSE(t->IsEmpty());
   EXPECT_EQ(Id(*t), 61);
   EXPECT_EQ(Value(*FConn, u"SELECT count(*) FROM T WHERE ID = 60"), u"0");
+}
+
+// The window statement's parameters hold the last request's boundary values; the table's object
+// text keeps its name but none of those values, and reads back as a table that opens at its
+// first row.
+TEST_F(CompTableSQLite, TheObjectTextKeepsNoWindowValues) {
+  auto t = Table();
+  t->Open();
+  ASSERT_TRUE(t->Locate(u"ID", Variant(77), {}));
+  TQXParams* params = t->GetCommand()->GetParams();
+  bool bound = false;
+  for (int i = 0; i < params->GetCount(); ++i) bound = bound || !params->GetItems(i)->GetIsNull();
+  ASSERT_TRUE(bound) << "the locate bound its key";
+  const String text = ObjectToText(t.get());
+  EXPECT_NE(text.find(u"TableName = 'T'"), String::npos) << StringToUtf8(text);
+  EXPECT_EQ(text.find(u"ParamData"), String::npos) << StringToUtf8(text);
+  t->Close();
+  TQXTable back;
+  ReadObjectText(text, &back);
+  back.SetConnection(FConn.get());
+  back.Open();
+  EXPECT_EQ(Id(back), 1);
 }
 
 // The table lists itself through the connection; the provider answers name it.

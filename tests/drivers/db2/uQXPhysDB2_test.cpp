@@ -3,6 +3,7 @@
 // the current schema read from the server.
 #include "odbc/uQXPhysODBCDriver_fixture.h"
 #include "uQXPhysDB2.h"
+#include "uQXTestCommand_fixture.h"
 #include "uQXStanStorage.h"
 
 namespace QuonixTest {
@@ -198,6 +199,49 @@ TEST_F(DB2DriverTest, RefreshCurrentSchemaCachesTheWholeName) {
   Exec(narrow, u"SET SCHEMA " + longName);
   EXPECT_EQ(QXCode([&] { DB2(narrow)->RefreshCurrentSchema(); }), 1203) << "a bound text longer than its buffer";
   EXPECT_EQ(Utf8Encode(narrow->GetCurrentSchema()), "SHORT");
+}
+
+// A statement that sets the schema, run or opened through a command, leaves the connection
+// knowing the new schema without another server call; other statements leave it alone; a
+// refresh the server refuses fails the statement's run.
+TEST_F(DB2DriverTest, CommandsSettingTheSchemaRefreshTheCurrentSchema) {
+  IPtr<IQXPhysConnection> conn = ConnectDB2();
+  struct TCase {
+    const char16_t* FSQL;
+    bool FOpen;
+    const char* FSchema;
+  };
+  const TCase cases[] = {
+      {u"SET SCHEMA PAYROLL", false, "PAYROLL"},
+      {u"SET CURRENT SCHEMA = 'ACCOUNTS'", false, "ACCOUNTS"},
+      {u"set schema ledger", true, "LEDGER"},
+      {u"SET CURRENT DEGREE = 'ANY'", false, "LEDGER"},
+      {u"SELECT 1 FROM SYSIBM.SYSDUMMY1", true, "LEDGER"},
+  };
+  Standin().AddHandler("^SET CURRENT DEGREE", "count", "0");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.FSQL));
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), c.FSQL);
+    if (c.FOpen) {
+      cmd->Prepare(c.FSQL, true);
+      cmd->Open(true);
+      cmd->Close();
+    } else {
+      cmd->Execute(1, 0, true);
+    }
+    const int statements = Statements();
+    EXPECT_EQ(Utf8Encode(conn->GetCurrentSchema()), c.FSchema);
+    EXPECT_EQ(Statements(), statements) << "answered from the cache";
+  }
+
+  Standin().AddHandler("CURRENT_SCHEMA", "error", "58004|-901|The refresh failed.");
+  try {
+    QXRun(conn.Get(), u"SET SCHEMA OTHER");
+    ADD_FAILURE() << "the refresh's failure passes to the run";
+  } catch (const EDB2NativeException& e) {
+    EXPECT_EQ(e.GetErrors(0)->GetErrorCode(), -901);
+  }
+  EXPECT_EQ(Utf8Encode(conn->GetCurrentSchema()), "LEDGER");
 }
 
 TEST_F(DB2DriverTest, StartUpRegistersTheDriverAndTheStoredException) {

@@ -4,6 +4,7 @@
 #include "uQXPhysMSAcc_fixture.h"
 #include "uQXPhysMSAccMeta.h"
 #include "uQXStanStorage.h"
+#include "uQXTestCommand_fixture.h"
 
 namespace QuonixTest {
 namespace {
@@ -102,6 +103,11 @@ TEST_F(MSAccDriverTest, PersonasConnectWithTheAccessDialectAndTheStringFormat) {
     IPtr<IQXPhysConnection> conn = ConnectAccess(c.FPersona, String(u"StringFormat=") + c.FFormat);
     auto* access = static_cast<TQXPhysMSAccessConnection*>(static_cast<TQXPhysConnection*>(conn.Get()));
     EXPECT_EQ(access->GetStrsType(), c.FType);
+    Exec(conn, u"CREATE TABLE IF NOT EXISTS strs (a VARCHAR(10), w NVARCHAR(10))");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"SELECT a, w FROM strs");
+    std::unique_ptr<TQXDatSTable> table = QXFetch(cmd.Get());
+    EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), c.FType == Dt::dtUnknown ? Dt::dtAnsiString : c.FType);
+    EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetDataType(), c.FType == Dt::dtUnknown ? Dt::dtWideString : c.FType);
     IPtr<IQXPhysConnectionMetadata> meta;
     conn->CreateMetadata(meta);
     EXPECT_EQ(meta->GetKind(), TQXRDBMSKind::mkMSAccess);

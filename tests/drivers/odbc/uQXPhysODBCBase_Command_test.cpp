@@ -175,6 +175,8 @@ std::vector<TTypeCase> TypeCases(const std::string& ADriver) {
       {"LONGBLOB", F::ftBlob, bytes, D::dtBlob},
       // BOOLEAN is TINYINT(1) there.
       {"BOOLEAN", F::ftBoolean, Variant(true), D::dtSByte, u"1"},
+      // Its driver writes a bit's indicator only for NULL.
+      {"BIT", F::ftBoolean, Variant(true), D::dtBoolean},
   };
 }
 

@@ -1,10 +1,11 @@
 // What the tests of the bridge and the generic ODBC driver share: the driver manager on a
 // driver-definition file of its own, driver definitions a test makes, connections of inline
 // definitions (to the odbc service's data sources, the test servers and the stand-in's personas),
-// raw statements on a connection's own ODBC connection, and a driver with the bridge's own
-// keyword map.
+// raw statements on a connection's own ODBC connection, the rows of a catalog request, and a
+// driver with the bridge's own keyword map.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "RtlFiles.h"
+#include "uQXDatSManager.h"
 #include "uQXPhysODBC.h"
 #include "uQXPhysODBCHandles_fixture.h"
 #include "uQXTestCode_fixture.h"
@@ -131,6 +133,26 @@ class ODBCDriverTest : public testing::Test {
   }
   static TQXPhysTransaction* Tx(const IPtr<IQXPhysConnection>& AConn) {
     return static_cast<TQXPhysTransaction*>(AConn->GetTransaction().Get());
+  }
+  // The metadata rows of AKind on AConn for the text ACommand (wildcard AWildcard, base object
+  // ABaseObject), fetched in rowsets of ARowset; ASetup adjusts the command before it opens.
+  static std::unique_ptr<TQXDatSTable> MetaRows(const IPtr<IQXPhysConnection>& AConn, TQXPhysMetaInfoKind AKind,
+                                                const String& ACommand, const String& AWildcard = String(),
+                                                int ARowset = 50, const String& ABaseObject = String(),
+                                                const std::function<void(IQXPhysMetaInfoCommand*)>& ASetup = {}) {
+    IPtr<IQXPhysMetaInfoCommand> cmd;
+    AConn->CreateMetaInfoCommand(cmd);
+    cmd->SetMetaInfoKind(AKind);
+    cmd->SetBaseObjectName(ABaseObject);
+    cmd->SetCommandText(ACommand);
+    cmd->SetWildcard(AWildcard);
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(ARowset);
+    if (ASetup) ASetup(cmd.Get());
+    auto table = std::make_unique<TQXDatSTable>();
+    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(table.get(), true, true);
+    return table;
   }
   // The stand-in's connection attributes set with AAttr, in order.
   static std::vector<std::string> StandinAttr(int AAttr) {

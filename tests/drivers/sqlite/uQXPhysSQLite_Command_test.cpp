@@ -451,6 +451,41 @@ TEST_F(SQLiteCommandTest, TextsOfSeveralCommands) {
   EXPECT_EQ(VarToStr(manager.GetTables()->GetItemsI(2)->GetRows()->GetItemsI(0)->GetData(0)), u"c");
 }
 
+// After a statement without a result set, the move to the next result set finds none for a text of
+// one statement and finds the set of the next statement in a text of several, on every run.
+TEST_F(SQLiteCommandTest, TheResultSetAfterADataChange) {
+  Connect();
+  Run(u"CREATE TABLE M (X INTEGER)");
+  Run(u"INSERT INTO M VALUES (1)");
+  const struct {
+    const char16_t* Text;
+    bool Found;
+  } cases[] = {
+      {u"UPDATE M SET X = X + 1", false},
+      {u"UPDATE M SET X = X + 1; SELECT X FROM M", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Text));
+    IPtr<IQXPhysCommand> cmd = Command(c.Text);
+    for (int run = 0; run < 2; ++run) {
+      cmd->Execute(1, 0, true);
+      cmd->SetNextRecordSet(true);
+      cmd->Open(true);
+      ASSERT_EQ(cmd->GetState(), c.Found ? CS::csOpen : CS::csPrepared) << "run " << run;
+      if (c.Found) {
+        std::unique_ptr<TQXDatSTable> table = std::make_unique<TQXDatSTable>();
+        cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+        cmd->Fetch(table.get(), true, true);
+        ASSERT_EQ(table->GetRows()->GetCount(), 1);
+        EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), u"2");
+      }
+      cmd->CloseAll();
+      EXPECT_EQ(QueryText(DB(), u"SELECT X FROM M"), "2") << "the update ran once";
+      Run(u"UPDATE M SET X = 1");
+    }
+  }
+}
+
 // Blanks, comments, ";" and a leading NUL (where the engine stops reading) prepare no statement:
 // executing them does nothing, defining a table from them is refused as for any command without
 // a result set, and opening them runs nothing.

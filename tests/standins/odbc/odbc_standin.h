@@ -23,6 +23,14 @@ int qxodbc_persona_get(const char* persona, const char* name, char* buf, int siz
    a null state removes it. */
 void qxodbc_fail_next(const char* call, const char* state, const char* text);
 
+/* As qxodbc_fail_next, the record carrying the native error code. */
+void qxodbc_fail_next_native(const char* call, const char* state, int native, const char* text);
+
+/* The next call of that catalog entry point (e.g. "SQLTablesW") answers its own columns with
+   these rows in place of the database's: rows separated by "\n", cells by "|", a cell "<null>"
+   null, a cell of a numeric column read as a number. A null rows removes them. */
+void qxodbc_catalog_rows(const char* call, const char* rows);
+
 /* Logins: once a user is added, connections must name a known user and its password. */
 void qxodbc_add_user(const char* user, const char* password);
 /* The user's current password into buf; -1 for an unknown user. */

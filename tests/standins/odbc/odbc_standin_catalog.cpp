@@ -1,8 +1,10 @@
 // The catalog functions: results of the documented columns, read from the SQLite schema of the
 // connection's database. The catalog is "main" and there are no schemas. A persona without
 // catalog calls refuses them with HYC00; one without key functions has no primary keys,
-// foreign keys or statistics.
+// foreign keys or statistics. A test may set the rows of a call's next answer instead, for what
+// the engine cannot hold (procedures, system views, catalogs listed twice).
 #include <cstring>
+#include <sstream>
 
 #include "odbc_standin_driver.h"
 
@@ -89,7 +91,29 @@ TStmt* Catalog(SQLHSTMT AHandle, const char* ACall, bool AKeys, SQLRETURN& ARc) 
   return s;
 }
 
-SQLRETURN Answer(TStmt* AStmt, TResult AResult) {
+// The rows a test set for the call in place of the data's (qxodbc_catalog_rows).
+void InjectedRows(const char* ACall, TResult& AResult) {
+  TRegistry& r = Registry();
+  std::lock_guard lock(r.FLock);
+  const auto it = r.FCatalogRows.find(ACall);
+  if (it == r.FCatalogRows.end()) return;
+  AResult.FRows.clear();
+  std::istringstream rows(it->second);
+  for (std::string line; std::getline(rows, line);) {
+    std::vector<TCell> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '|');) {
+      const bool numeric = cells.size() < AResult.FColumns.size() && AResult.FColumns[cells.size()].FSqlType != SQL_WVARCHAR;
+      cells.push_back(cell == "<null>" ? Null() : numeric ? Int(std::stoll(cell)) : Text(cell));
+    }
+    cells.resize(AResult.FColumns.size());
+    AResult.FRows.push_back(std::move(cells));
+  }
+  r.FCatalogRows.erase(it);
+}
+
+SQLRETURN Answer(TStmt* AStmt, const char* ACall, TResult AResult) {
+  InjectedRows(ACall, AResult);
   AStmt->FResults.push_back(std::move(AResult));
   AStmt->FOpen = true;
   return SQL_SUCCESS;
@@ -117,7 +141,7 @@ QX_EXPORT SQLRETURN SQL_API SQLTablesW(SQLHSTMT AStmt, SQLWCHAR* ACat, SQLSMALLI
     if (!types.empty() && types != "%" && types.find(kind) == std::string::npos) continue;
     r.FRows.push_back({Null(), Null(), Text(name), Text(kind), Null()});
   }
-  return Answer(s, std::move(r));
+  return Answer(s, "SQLTablesW", std::move(r));
 }
 
 QX_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT AStmt, SQLWCHAR* ACat, SQLSMALLINT ACatLen, SQLWCHAR* ASchema,
@@ -156,7 +180,7 @@ QX_EXPORT SQLRETURN SQL_API SQLColumnsW(SQLHSTMT AStmt, SQLWCHAR* ACat, SQLSMALL
                                Int(sqlite3_column_int(q, 0) + 1), Text(notNull ? "NO" : "YES")});
           });
   }
-  return Answer(s, std::move(r));
+  return Answer(s, "SQLColumnsW", std::move(r));
 }
 
 // A build without key functions (the bare driver) leaves these three out.
@@ -173,7 +197,7 @@ QX_EXPORT SQLRETURN SQL_API SQLPrimaryKeysW(SQLHSTMT AStmt, SQLWCHAR* ACat, SQLS
         [&](sqlite3_stmt* q) {
           r.FRows.push_back({Null(), Null(), Text(table), Text(Col(q, 0)), Int(sqlite3_column_int(q, 1)), Null()});
         });
-  return Answer(s, std::move(r));
+  return Answer(s, "SQLPrimaryKeysW", std::move(r));
 }
 
 QX_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT AStmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
@@ -199,7 +223,7 @@ QX_EXPORT SQLRETURN SQL_API SQLForeignKeysW(SQLHSTMT AStmt, SQLWCHAR*, SQLSMALLI
                                Int(SQL_NO_ACTION), Null(), Null(), Int(SQL_NOT_DEFERRABLE)});
           });
   }
-  return Answer(s, std::move(r));
+  return Answer(s, "SQLForeignKeysW", std::move(r));
 }
 
 QX_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT AStmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
@@ -236,7 +260,7 @@ QX_EXPORT SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT AStmt, SQLWCHAR*, SQLSMALLIN
                              Int(SQL_INDEX_OTHER), Int(sqlite3_column_int(q, 2) + 1), Text(Col(q, 3)), Text("A"),
                              Null(), Null(), Null()});
         });
-  return Answer(s, std::move(r));
+  return Answer(s, "SQLStatisticsW", std::move(r));
 }
 
 #endif
@@ -259,7 +283,7 @@ QX_EXPORT SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT AStmt, SQLUSMALLINT ATyp
                                Int(static_cast<int64_t>(c.FSize)), Int(static_cast<int64_t>(c.FSize)), Int(c.FDigits),
                                Int(SQL_PC_NOT_PSEUDO)});
           });
-  return Answer(s, std::move(r));
+  return Answer(s, "SQLSpecialColumnsW", std::move(r));
 }
 
 // The engine has no procedures and no privileges: the results have their columns and no rows.
@@ -268,10 +292,11 @@ QX_EXPORT SQLRETURN SQL_API SQLProceduresW(SQLHSTMT AStmt, SQLWCHAR*, SQLSMALLIN
   SQLRETURN rc;
   TStmt* s = Catalog(AStmt, "SQLProceduresW", false, rc);
   if (s == nullptr) return rc;
-  return Answer(s, Shape({{"PROCEDURE_CAT", SQL_WVARCHAR}, {"PROCEDURE_SCHEM", SQL_WVARCHAR},
-                          {"PROCEDURE_NAME", SQL_WVARCHAR}, {"NUM_INPUT_PARAMS", SQL_INTEGER},
-                          {"NUM_OUTPUT_PARAMS", SQL_INTEGER}, {"NUM_RESULT_SETS", SQL_INTEGER},
-                          {"REMARKS", SQL_WVARCHAR}, {"PROCEDURE_TYPE", SQL_SMALLINT}}));
+  TResult r = Shape({{"PROCEDURE_CAT", SQL_WVARCHAR}, {"PROCEDURE_SCHEM", SQL_WVARCHAR},
+                     {"PROCEDURE_NAME", SQL_WVARCHAR}, {"NUM_INPUT_PARAMS", SQL_INTEGER},
+                     {"NUM_OUTPUT_PARAMS", SQL_INTEGER}, {"NUM_RESULT_SETS", SQL_INTEGER},
+                     {"REMARKS", SQL_WVARCHAR}, {"PROCEDURE_TYPE", SQL_SMALLINT}});
+  return Answer(s, "SQLProceduresW", std::move(r));
 }
 
 QX_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT AStmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
@@ -279,14 +304,15 @@ QX_EXPORT SQLRETURN SQL_API SQLProcedureColumnsW(SQLHSTMT AStmt, SQLWCHAR*, SQLS
   SQLRETURN rc;
   TStmt* s = Catalog(AStmt, "SQLProcedureColumnsW", false, rc);
   if (s == nullptr) return rc;
-  return Answer(s, Shape({{"PROCEDURE_CAT", SQL_WVARCHAR}, {"PROCEDURE_SCHEM", SQL_WVARCHAR},
-                          {"PROCEDURE_NAME", SQL_WVARCHAR}, {"COLUMN_NAME", SQL_WVARCHAR},
-                          {"COLUMN_TYPE", SQL_SMALLINT}, {"DATA_TYPE", SQL_SMALLINT}, {"TYPE_NAME", SQL_WVARCHAR},
-                          {"COLUMN_SIZE", SQL_INTEGER}, {"BUFFER_LENGTH", SQL_INTEGER}, {"DECIMAL_DIGITS", SQL_SMALLINT},
-                          {"NUM_PREC_RADIX", SQL_SMALLINT}, {"NULLABLE", SQL_SMALLINT}, {"REMARKS", SQL_WVARCHAR},
-                          {"COLUMN_DEF", SQL_WVARCHAR}, {"SQL_DATA_TYPE", SQL_SMALLINT},
-                          {"SQL_DATETIME_SUB", SQL_SMALLINT}, {"CHAR_OCTET_LENGTH", SQL_INTEGER},
-                          {"ORDINAL_POSITION", SQL_INTEGER}, {"IS_NULLABLE", SQL_WVARCHAR}}));
+  TResult r = Shape({{"PROCEDURE_CAT", SQL_WVARCHAR}, {"PROCEDURE_SCHEM", SQL_WVARCHAR},
+                     {"PROCEDURE_NAME", SQL_WVARCHAR}, {"COLUMN_NAME", SQL_WVARCHAR},
+                     {"COLUMN_TYPE", SQL_SMALLINT}, {"DATA_TYPE", SQL_SMALLINT}, {"TYPE_NAME", SQL_WVARCHAR},
+                     {"COLUMN_SIZE", SQL_INTEGER}, {"BUFFER_LENGTH", SQL_INTEGER}, {"DECIMAL_DIGITS", SQL_SMALLINT},
+                     {"NUM_PREC_RADIX", SQL_SMALLINT}, {"NULLABLE", SQL_SMALLINT}, {"REMARKS", SQL_WVARCHAR},
+                     {"COLUMN_DEF", SQL_WVARCHAR}, {"SQL_DATA_TYPE", SQL_SMALLINT},
+                     {"SQL_DATETIME_SUB", SQL_SMALLINT}, {"CHAR_OCTET_LENGTH", SQL_INTEGER},
+                     {"ORDINAL_POSITION", SQL_INTEGER}, {"IS_NULLABLE", SQL_WVARCHAR}});
+  return Answer(s, "SQLProcedureColumnsW", std::move(r));
 }
 
 QX_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT AStmt, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
@@ -294,9 +320,10 @@ QX_EXPORT SQLRETURN SQL_API SQLTablePrivilegesW(SQLHSTMT AStmt, SQLWCHAR*, SQLSM
   SQLRETURN rc;
   TStmt* s = Catalog(AStmt, "SQLTablePrivilegesW", false, rc);
   if (s == nullptr) return rc;
-  return Answer(s, Shape({{"TABLE_CAT", SQL_WVARCHAR}, {"TABLE_SCHEM", SQL_WVARCHAR}, {"TABLE_NAME", SQL_WVARCHAR},
-                          {"GRANTOR", SQL_WVARCHAR}, {"GRANTEE", SQL_WVARCHAR}, {"PRIVILEGE", SQL_WVARCHAR},
-                          {"IS_GRANTABLE", SQL_WVARCHAR}}));
+  TResult r = Shape({{"TABLE_CAT", SQL_WVARCHAR}, {"TABLE_SCHEM", SQL_WVARCHAR}, {"TABLE_NAME", SQL_WVARCHAR},
+                     {"GRANTOR", SQL_WVARCHAR}, {"GRANTEE", SQL_WVARCHAR}, {"PRIVILEGE", SQL_WVARCHAR},
+                     {"IS_GRANTABLE", SQL_WVARCHAR}});
+  return Answer(s, "SQLTablePrivilegesW", std::move(r));
 }
 
 QX_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT AStmt, SQLSMALLINT AType) {
@@ -328,7 +355,7 @@ QX_EXPORT SQLRETURN SQL_API SQLGetTypeInfoW(SQLHSTMT AStmt, SQLSMALLINT AType) {
                        Int(SQL_FALSE), Int(SQL_FALSE), Int(SQL_FALSE), Null(), Null(), Null(), Int(t.FType), Null(),
                        Int(10), Null()});
   }
-  return Answer(s, std::move(r));
+  return Answer(s, "SQLGetTypeInfoW", std::move(r));
 }
 
 }  // extern "C"

@@ -39,6 +39,12 @@ struct TStandin {
   void FailNext(const char* ACall, const char* AState, const char* AText) const {
     Get<void (*)(const char*, const char*, const char*)>("qxodbc_fail_next")(ACall, AState, AText);
   }
+  void FailNextNative(const char* ACall, const char* AState, int ANative, const char* AText) const {
+    Get<void (*)(const char*, const char*, int, const char*)>("qxodbc_fail_next_native")(ACall, AState, ANative, AText);
+  }
+  void CatalogRows(const char* ACall, const char* ARows) const {
+    Get<void (*)(const char*, const char*)>("qxodbc_catalog_rows")(ACall, ARows);
+  }
   void AddUser(const char* AUser, const char* APassword) const {
     Get<void (*)(const char*, const char*)>("qxodbc_add_user")(AUser, APassword);
   }

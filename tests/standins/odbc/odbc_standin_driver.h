@@ -276,6 +276,8 @@ struct TRegistry {
   std::vector<std::unique_ptr<std::string>> FAttrLogTexts;  // storage of the entries' texts
   std::map<std::string, std::string> FPasswords;   // user -> password; empty map: no login checks
   std::map<std::string, std::pair<std::string, std::string>> FFailures;  // call name -> (state, text)
+  std::map<std::string, SQLINTEGER> FFailureNatives;  // call name -> native code of its failure
+  std::map<std::string, std::string> FCatalogRows;    // call name -> rows answered in place of the data
   std::vector<THandler> FHandlers;  // tried in the order added
   std::vector<TColumnOverride> FColumnOverrides;
 };

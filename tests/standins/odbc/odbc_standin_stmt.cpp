@@ -186,15 +186,22 @@ std::string PersonaText(TStmt* AStmt, std::string AText) {
   return AText;
 }
 
-// SET [CURRENT] SCHEMA [=] name: the connection's current schema (a plain name upper-cased).
-bool SetSchema(TStmt* AStmt) {
-  if (!AStmt->FDbc->Switch("SCHEMA_STATEMENTS")) return false;
+// SET [CURRENT] SCHEMA [=] name, when the persona knows schema statements: the name it sets (a
+// plain name upper-cased).
+std::optional<std::string> SchemaSet(TStmt* AStmt) {
+  if (!AStmt->FDbc->Switch("SCHEMA_STATEMENTS")) return std::nullopt;
   static const std::regex re(R"re(^\s*SET\s+(?:CURRENT\s+)?SCHEMA\s*=?\s*(?:"([^"]+)"|'([^']+)'|(\w+))\s*;?\s*$)re",
                              std::regex::icase);
   std::smatch m;
-  if (!std::regex_match(AStmt->FText, m, re)) return false;
-  AStmt->FDbc->FSchema = m[1].matched ? m[1].str() : m[2].matched ? m[2].str() : Upper(m[3]);
-  return true;
+  if (!std::regex_match(AStmt->FText, m, re)) return std::nullopt;
+  return m[1].matched ? m[1].str() : m[2].matched ? m[2].str() : Upper(m[3]);
+}
+
+// Runs a schema statement: the connection's current schema changes.
+bool SetSchema(TStmt* AStmt) {
+  const auto schema = SchemaSet(AStmt);
+  if (schema) AStmt->FDbc->FSchema = *schema;
+  return schema.has_value();
 }
 
 // A number as the numeric structure of that scale (digits past the scale are cut); false when
@@ -491,7 +498,8 @@ SQLRETURN DescribeText(TStmt* AStmt) {
     AStmt->FPrepParams = 0;
     return SQL_SUCCESS;
   }
-  if (const auto h = HandlerFor(AStmt->FText); h && (h->FKind == THandler::Error || h->FKind == THandler::Count)) {
+  if (const auto h = HandlerFor(AStmt->FText);
+      (h && (h->FKind == THandler::Error || h->FKind == THandler::Count)) || SchemaSet(AStmt)) {
     AStmt->FPrepColumns.clear();
     AStmt->FPrepParams = 0;
     return SQL_SUCCESS;

@@ -178,7 +178,10 @@ bool EnterCall(THandle* AHandle, const char* AName) {
   r.FCalls.emplace_back(AName);
   auto it = r.FFailures.find(AName);
   if (it == r.FFailures.end()) return false;
-  if (AHandle != nullptr) AHandle->Error(it->second.first, it->second.second);
+  const auto native = r.FFailureNatives.find(AName);
+  if (AHandle != nullptr)
+    AHandle->Error(it->second.first, it->second.second, native == r.FFailureNatives.end() ? 0 : native->second);
+  if (native != r.FFailureNatives.end()) r.FFailureNatives.erase(native);
   r.FFailures.erase(it);
   return true;
 }
@@ -232,6 +235,8 @@ QX_EXPORT void qxodbc_reset(void) {
   r.FAttrLogTexts.clear();
   r.FPasswords.clear();
   r.FFailures.clear();
+  r.FFailureNatives.clear();
+  r.FCatalogRows.clear();
   r.FHandlers.clear();
   r.FColumnOverrides.clear();
   for (auto& [name, source] : r.FSources) {
@@ -336,6 +341,25 @@ QX_EXPORT void qxodbc_fail_next(const char* call, const char* state, const char*
     r.FFailures.erase(call);
   else
     r.FFailures[call] = {state, text == nullptr ? "" : text};
+}
+
+QX_EXPORT void qxodbc_fail_next_native(const char* call, const char* state, int native, const char* text) {
+  qxodbc_fail_next(call, state, text);
+  TRegistry& r = Registry();
+  std::lock_guard lock(r.FLock);
+  if (state == nullptr)
+    r.FFailureNatives.erase(call);
+  else
+    r.FFailureNatives[call] = native;
+}
+
+QX_EXPORT void qxodbc_catalog_rows(const char* call, const char* rows) {
+  TRegistry& r = Registry();
+  std::lock_guard lock(r.FLock);
+  if (rows == nullptr)
+    r.FCatalogRows.erase(call);
+  else
+    r.FCatalogRows[call] = rows;
 }
 
 QX_EXPORT void qxodbc_add_user(const char* user, const char* password) {
