@@ -2,6 +2,7 @@
 // aggregate expressions.
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
+#include "RtlVarCustom.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -36,9 +37,12 @@ int TQXDatSAggregateValue::GetRefs() const { return FRefCnt; }
 
 namespace {
 
-// Adds AValue to a group's accumulators by the rule of its kind; nulls are ignored.
+bool IsNullArg(const Variant& AValue) { return VarIsNull(AValue) || VarIsEmpty(AValue); }
+
+// Adds AValue to a group's accumulators by the rule of its kind; nulls are ignored. A sum counts
+// its values as an average does, so that taking the last one out leaves Null again.
 void IncAggVals(TQXAggregateKind AKind, const Variant& AValue, Variant& AResult, Variant* ACount) {
-  const bool isNull = VarIsNull(AValue) || VarIsEmpty(AValue);
+  const bool isNull = IsNullArg(AValue);
   switch (AKind) {
     case akSum:
     case akAvg:
@@ -47,7 +51,7 @@ void IncAggVals(TQXAggregateKind AKind, const Variant& AValue, Variant& AResult,
         AResult = AValue;
       else
         QXFixFMTBcdAdd(AResult, AValue, AResult);
-      if (AKind == akAvg) *ACount = VarIsNull(*ACount) ? Variant(1) : *ACount + Variant(1);
+      *ACount = VarIsNull(*ACount) ? Variant(1) : *ACount + Variant(1);
       return;
     case akCount:
       if (!isNull) AResult = VarIsNull(AResult) ? Variant(1) : AResult + Variant(1);
@@ -68,6 +72,49 @@ void IncAggVals(TQXAggregateKind AKind, const Variant& AValue, Variant& AResult,
       if (!isNull) AResult = AValue;
       return;
   }
+}
+
+// Whether subtracting gives exactly what adding up the rest gives: integers, currency and BCD
+// add exactly; floating-point values (and anything else) do not, so their groups add up again.
+bool IsExactNumber(const Variant& AValue) {
+  switch (AValue.VarType()) {
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64: case varCurrency:
+      return true;
+    default: return VarIsFMTBcd(AValue);
+  }
+}
+
+// Takes a value back out of a group's accumulators. False when that cannot be done exactly: a
+// sum that is not exact, or the group's minimum or maximum going (the next one is unknown).
+bool DecAggVals(TQXAggregateKind AKind, const Variant& AValue, Variant& AResult, Variant* ACount) {
+  if (IsNullArg(AValue)) return true;
+  switch (AKind) {
+    case akSum:
+    case akAvg:
+      if (VarIsNull(*ACount) || VarIsNull(AResult)) return false;
+      if (*ACount == Variant(1)) {
+        AResult = Variant::Null();
+        *ACount = Variant::Null();
+        return true;
+      }
+      if (!IsExactNumber(AResult) || !IsExactNumber(AValue)) return false;
+      QXFixFMTBcdSub(AResult, AValue, AResult);
+      *ACount = *ACount - Variant(1);
+      return true;
+    case akCount:
+      if (VarIsNull(AResult)) return false;
+      AResult = AResult == Variant(1) ? Variant::Null() : AResult - Variant(1);
+      return true;
+    case akMin:
+    case akMax:
+      return !VarIsNull(AResult) &&
+             VarCompareValue(AResult, AValue) ==
+                 (AKind == akMin ? TVariantRelationship::vrLessThan : TVariantRelationship::vrGreaterThan);
+    case akFirst:
+    case akLast: return false;
+  }
+  return false;
 }
 
 // A new group value for the rows of AAggregate, held by the rows it is attached to only.
@@ -192,7 +239,7 @@ void TQXDatSAggregate::Prepare() {
       TQXDatSSubAggregate& sub = FSubAggregates[i];
       sub.FKind = FEvaluator->GetSubAggregateKind(static_cast<int>(i));
       sub.FValueIndex = FSubAggregateValues++;
-      sub.FCountIndex = sub.FKind == akAvg ? FSubAggregateValues++ : -1;
+      sub.FCountIndex = sub.FKind == akAvg || sub.FKind == akSum ? FSubAggregateValues++ : -1;
       if (sub.FKind == akMin || sub.FKind == akMax) FState.Include(agMinMax);
       if (sub.FKind == akFirst || sub.FKind == akLast) FOrdered = true;
     }
@@ -253,13 +300,34 @@ bool TQXDatSAggregate::SameGroup(int APosition1, int APosition2) const {
   return sort->CompareRows(rows->GetItemsI(APosition1), rows->GetItemsI(APosition2), FGroupingLevel) == 0;
 }
 
-void TQXDatSAggregate::Accumulate(TQXDatSAggregateValue* AValue) {
+void TQXDatSAggregate::Accumulate(int APosition, TQXDatSAggregateValue* AValue) {
+  if (FSubAggregates.empty()) return;
+  Variant* args = GetRows()->AggregateArgs(APosition, FValueIndex, static_cast<int>(FSubAggregates.size()));
   for (size_t i = 0; i < FSubAggregates.size(); ++i) {
     const TQXDatSSubAggregate& sub = FSubAggregates[i];
-    IncAggVals(sub.FKind, FEvaluator->EvaluateSubAggregateArg(static_cast<int>(i)),
-               AValue->FSubValues[static_cast<size_t>(sub.FValueIndex)],
+    args[i] = FEvaluator->EvaluateSubAggregateArg(static_cast<int>(i));
+    IncAggVals(sub.FKind, args[i], AValue->FSubValues[static_cast<size_t>(sub.FValueIndex)],
                sub.FCountIndex >= 0 ? &AValue->FSubValues[static_cast<size_t>(sub.FCountIndex)] : nullptr);
   }
+}
+
+// A failing step leaves the accumulators half changed; the caller then adds the group up again.
+bool TQXDatSAggregate::Withdraw(int APosition, TQXDatSAggregateValue* AValue) {
+  if (FOrdered) return false;
+  if (FSubAggregates.empty()) return true;
+  const Variant* args = GetRows()->FetchAggregateArgs(APosition, FValueIndex);
+  if (args == nullptr) return false;
+  try {
+    for (size_t i = 0; i < FSubAggregates.size(); ++i) {
+      const TQXDatSSubAggregate& sub = FSubAggregates[i];
+      if (!DecAggVals(sub.FKind, args[i], AValue->FSubValues[static_cast<size_t>(sub.FValueIndex)],
+                      sub.FCountIndex >= 0 ? &AValue->FSubValues[static_cast<size_t>(sub.FCountIndex)] : nullptr))
+        return false;
+    }
+  } catch (const Exception&) {
+    return false;
+  }
+  return true;
 }
 
 // A sort that no longer supports the grouping level (the view's sort changed) unprepares the
@@ -299,7 +367,7 @@ void TQXDatSAggregate::CalcGroup(int AFirst, int ALast, int AExcluded) {
   for (int j = AFirst; j <= ALast; ++j) {
     if (j == AExcluded) continue;
     SetCurrentRow(j);
-    Accumulate(ValueAt(j));
+    Accumulate(j, ValueAt(j));
   }
   const TQXDatSAggregateValue* previous = nullptr;
   for (int j = AFirst; j <= ALast; ++j) {
@@ -362,14 +430,14 @@ void TQXDatSAggregate::RowInserted(int APosition) {
     return;
   }
   SetCurrentRow(APosition);
-  Accumulate(value);
+  Accumulate(APosition, value);
   value->FValue = FEvaluator->Evaluate();
 }
 
-// The group is recalculated without the row for every kind: the row's values may already differ
-// from those it was counted with (an edit that takes it out of a filter), so subtracting them
-// would leave a wrong sum. The group is the rows holding the row's value, not the rows equal to
-// its key: that key may have changed too.
+// The row takes out the arguments it was counted with, not its values now: those may differ (an
+// edit that takes it out of a filter). The group is the rows holding the row's value, not the
+// rows equal to its key: that key may have changed too. A group that cannot take the row out
+// exactly is recalculated without it.
 void TQXDatSAggregate::RowDeleted(int APosition) {
   if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
     FState.Exclude(agActual);
@@ -377,22 +445,88 @@ void TQXDatSAggregate::RowDeleted(int APosition) {
   }
   TQXDatSAggregateValue* value = ValueAt(APosition);
   if (value != nullptr && value->GetRefs() > 1) {
-    int first = APosition, last = APosition;
-    while (first > 0 && ValueAt(first - 1) == value) --first;
-    while (last < GetRows()->GetCount() - 1 && ValueAt(last + 1) == value) ++last;
-    value->Clear();
-    CalcGroup(first, last, APosition);
+    if (Withdraw(APosition, value)) {
+      SetCurrentRow(APosition > 0 && ValueAt(APosition - 1) == value ? APosition - 1 : APosition + 1);
+      value->FValue = FEvaluator->Evaluate();
+    } else {
+      RecalcHolders(value, APosition, APosition);
+    }
   }
   GetRows()->DetachAggregate(APosition, FValueIndex);
 }
 
-// The groups around the row's former place (the rows on both sides of it, which may be a group
-// it left in place) and the group it joined.
+// The rows holding AValue lie in one run through APosition.
+void TQXDatSAggregate::RecalcHolders(TQXDatSAggregateValue* AValue, int APosition, int AExcluded) {
+  int first = APosition, last = APosition;
+  while (first > 0 && ValueAt(first - 1) == AValue) --first;
+  while (last < GetRows()->GetCount() - 1 && ValueAt(last + 1) == AValue) ++last;
+  AValue->Clear();
+  CalcGroup(first, last, AExcluded);
+}
+
+// The row moved with its entry: it takes its arguments out of the group it held and adds its
+// values now to the group of the neighbour it equals (a new group when it equals neither).
 void TQXDatSAggregate::RowUpdated(int ANewPosition, int AOldPosition) {
   if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
     FState.Exclude(agActual);
     return;
   }
+  TQXDatSRowListWithAggregates* rows = GetRows();
+  TQXDatSAggregateValue* former = ValueAt(ANewPosition);
+  if (former == nullptr || FOrdered) {
+    RecalcAround(ANewPosition, AOldPosition);
+    return;
+  }
+  const int count = rows->GetCount();
+  TQXDatSAggregateValue* joined = nullptr;
+  if (ANewPosition > 0 && SameGroup(ANewPosition, ANewPosition - 1))
+    joined = ValueAt(ANewPosition - 1);
+  else if (ANewPosition < count - 1 && SameGroup(ANewPosition, ANewPosition + 1))
+    joined = ValueAt(ANewPosition + 1);
+  // Where the rest of the former group lies: next to the row's former place, which the move
+  // shifted by one place at most.
+  int holder = -1;
+  if (joined != former && former->GetRefs() > 1)
+    for (const int position : {AOldPosition - 1, AOldPosition, AOldPosition + 1, ANewPosition - 1, ANewPosition + 1})
+      if (position >= 0 && position < count && position != ANewPosition && ValueAt(position) == former) {
+        holder = position;
+        break;
+      }
+  if (joined != former && former->GetRefs() > 1 && holder == -1) {
+    RecalcAround(ANewPosition, AOldPosition);
+    return;
+  }
+  const bool exact = Withdraw(ANewPosition, former);
+  if (joined == nullptr && former->GetRefs() == 1) {
+    // Alone before and after: its group is its own value again.
+    joined = former;
+    former->Clear();
+  } else if (joined == nullptr) {
+    TNewValue fresh(FSubAggregateValues);
+    rows->AttachAggregate(ANewPosition, FValueIndex, fresh.FValue);
+    joined = fresh.FValue;
+  } else {
+    rows->AttachAggregate(ANewPosition, FValueIndex, joined);
+  }
+  if (joined == former && !exact && former->GetRefs() > 1) {
+    RecalcHolders(former, ANewPosition, -1);
+  } else {
+    SetCurrentRow(ANewPosition);
+    Accumulate(ANewPosition, joined);
+    joined->FValue = FEvaluator->Evaluate();
+  }
+  if (holder == -1) return;
+  if (!exact) {
+    RecalcHolders(former, holder, -1);
+  } else {
+    SetCurrentRow(holder);
+    former->FValue = FEvaluator->Evaluate();
+  }
+}
+
+// The groups around the row's former place (the rows on both sides of it, which may be a group
+// it left in place) and the group it joined.
+void TQXDatSAggregate::RecalcAround(int ANewPosition, int AOldPosition) {
   const int count = GetRows()->GetCount();
   int doneFirst = -1, doneLast = -2;
   auto recalc = [&](int APosition) {

@@ -160,13 +160,13 @@ size_t WholeColumns(const std::vector<TSortColumn>& AColumns) {
 // zero unit (the comparison stops there), and the rest of the key padded so that a shorter text
 // sorts first; it ends the key, since a cut text says nothing of the columns after it. A column
 // that does not pack ends the key before it. Descending columns invert their value bytes.
-void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues, TSortRecord& ARecord) {
+void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues, size_t ACount, TSortRecord& ARecord) {
   uint8_t bytes[sizeof ARecord.FKey] = {};
   size_t pos = 0;
   auto put = [&](unsigned AByte) {
     if (pos < sizeof bytes) bytes[pos++] = static_cast<uint8_t>(AByte);
   };
-  for (size_t c = 0; c < AColumns.size() && pos < sizeof bytes; ++c) {
+  for (size_t c = 0; c < ACount && pos < sizeof bytes; ++c) {
     const TSortColumn& column = AColumns[c];
     const TSortValue& value = AValues[c];
     if (!column.Packs()) break;
@@ -195,6 +195,90 @@ void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues
     for (size_t b = 0; b < sizeof(uint64_t); ++b) word = word << 8 | bytes[k * sizeof(uint64_t) + b];
     ARecord.FKey[k] = word;
   }
+}
+
+// The packer a column sort leaves with its view's rows: the sort's columns as it read them, with
+// what each column was when they were read, so that keys are trusted only while it still holds.
+class TColumnKeyPacker final : public TQXDatSRowKeyPacker {
+ public:
+  TColumnKeyPacker(TQXDatSTable* ATable, std::vector<TSortColumn> AColumns)
+      : FTable(ATable), FLocale(ATable->GetLocale()), FColumns(std::move(AColumns)) {
+    for (const TSortColumn& column : FColumns)
+      FTypes.push_back(ATable->GetColumns()->GetItemsI(column.FIndex)->GetDataType());
+  }
+
+  const std::vector<TSortColumn>& Columns() const { return FColumns; }
+
+  void Pack(TQXDatSRow* ARow, TQXDatSRowVersion AVersion, TQXDatSRowKey& AKey) const override {
+    TSortValue values[sizeof AKey.FWords];
+    const size_t count = std::min(FColumns.size(), std::size(values));
+    for (size_t c = 0; c < count; ++c) {
+      void* data = nullptr;
+      uint32_t len = 0;
+      const bool null = !ARow->GetData(FColumns[c].FIndex, AVersion, data, 0, len, false);
+      values[c] = {data, !null && FColumns[c].IsInteger() ? FColumns[c].ReadInteger(data) : 0,
+                   static_cast<int32_t>(len), null};
+    }
+    TSortRecord record;
+    PackKey(FColumns, values, count, record);
+    std::copy_n(record.FKey, std::size(AKey.FWords), AKey.FWords);
+  }
+
+  bool Fits() const override {
+    if (FTable->GetLocale() != FLocale) return false;
+    TQXDatSColumnList* columns = FTable->GetColumns();
+    for (size_t c = 0; c < FColumns.size(); ++c)
+      if (FColumns[c].FIndex >= columns->GetCount() ||
+          columns->GetItemsI(FColumns[c].FIndex)->GetDataType() != FTypes[c])
+        return false;
+    return true;
+  }
+
+  // The bytes of a key that the first ACount columns fill: a text fills the rest of the key, a
+  // column that does not pack ends it.
+  int Bytes(int ACount) const {
+    int bytes = 0;
+    for (int c = 0; c < ACount && c < static_cast<int>(FColumns.size()); ++c) {
+      const TSortColumn& column = FColumns[static_cast<size_t>(c)];
+      if (!column.Packs()) break;
+      if (!column.IsInteger()) return static_cast<int>(sizeof(TQXDatSRowKey));
+      bytes += 1 + column.FWidth;
+    }
+    return std::min(bytes, static_cast<int>(sizeof(TQXDatSRowKey)));
+  }
+
+ private:
+  TQXDatSTable* FTable;
+  uint32_t FLocale;
+  std::vector<TSortColumn> FColumns;
+  std::vector<TQXDataType> FTypes;
+};
+
+// The packer of the keys AList holds, when they are APacker's and it still fits the table.
+const TColumnKeyPacker* KeysOf(const std::shared_ptr<const TQXDatSRowKeyPacker>& APacker, TQXDatSRowListBase* AList) {
+  if (!APacker) return nullptr;
+  const auto* keyed = dynamic_cast<TQXDatSViewRowList*>(AList);
+  if (keyed == nullptr || keyed->GetKeyPacker() != APacker.get() || !APacker->Fits()) return nullptr;
+  return static_cast<const TColumnKeyPacker*>(APacker.get());
+}
+
+bool DefaultIsCurrent(const TQXDatSRow* ARow) {
+  const TQXDatSRowState state = ARow->GetRowState();
+  return state == TQXDatSRowState::rsInserted || state == TQXDatSRowState::rsModified ||
+         state == TQXDatSRowState::rsUnchanged;
+}
+
+// The order of two keys over their first ABytes bytes.
+int CompareKeyBytes(const TQXDatSRowKey& A, const TQXDatSRowKey& B, int ABytes) {
+  for (size_t k = 0; k < std::size(A.FWords) && ABytes > 0; ++k, ABytes -= 8) {
+    uint64_t a = A.FWords[k], b = B.FWords[k];
+    if (ABytes < 8) {
+      a >>= 64 - 8 * ABytes;
+      b >>= 64 - 8 * ABytes;
+    }
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return 0;
 }
 
 // The key side of a search on a column sort, read once: each probe then reads the probed row's
@@ -472,6 +556,7 @@ TQXCompareDataOptions TQXDatSMechSort::CompareOptions() const { return SortCompa
 void TQXDatSMechSort::Prepare() {
   TQXDatSTable* table = GetTable();
   FUniqueKey = nullptr;
+  FKeyPacker.reset();
   const TQXDatSMechSortSource source = !FExpression.empty()                       ? ssExpression
                                        : FColumns.empty() || FColumns == u"#" ? ssRowId
                                                                                   : ssColumns;
@@ -523,6 +608,7 @@ void TQXDatSMechSort::MakeUniqueKey() {
 }
 
 void TQXDatSMechSort::Unprepare() {
+  FKeyPacker.reset();
   FColumnList.Clear();
   FDescendingColumnList.reset();
   FCaseInsensitiveColumnList.reset();
@@ -579,8 +665,10 @@ int TQXDatSMechSort::CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColu
 // keys read the values, through the same value comparison CompareRows uses. The order is the one
 // CompareRows gives.
 void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
+  FKeyPacker.reset();
   const int count = AList->GetCount(), columnCount = FColumnList.GetCount();
-  if (count < 2) return;
+  auto* keyed = dynamic_cast<TQXDatSViewRowList*>(AList);
+  if (count < 2 && keyed == nullptr) return;
   TQXDatSTable* table = GetTable();
   std::vector<TSortColumn> columns(static_cast<size_t>(columnCount));
   for (int c = 0; c < columnCount; ++c) {
@@ -597,10 +685,20 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
       options.Include(coNoCase);
     columns[c] = SortColumn(column, table->GetLocale(), options);
   }
+  for (TSortColumn& column : columns) column.FNullFirst = TQXDatSRow::NullsFirst(column.FOptions);
+  const size_t whole = WholeColumns(columns);
+  if (count < 2) {
+    // Nothing to sort; the keys of the rows to come start here.
+    auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
+    TQXDatSBlockArray<TQXDatSRowKey> keys;
+    keys.Resize(count);
+    if (count == 1) packer->Pack(AList->GetItemsI(0), TQXDatSRowVersion::rvCurrent, keys[0]);
+    keyed->SetKeys(packer, std::move(keys));
+    FKeyPacker = std::move(packer);
+    return;
+  }
   // Any row of the table serves the value comparisons.
   TQXDatSRow* first = AList->GetItemsI(0);
-  for (TSortColumn& column : columns) column.FNullFirst = first->CompareNulls(true, false, column.FOptions) < 0;
-  const size_t whole = WholeColumns(columns);
 
   // The values past the one a record holds are kept only where there are such columns.
   const bool keepValues = columns.size() > whole + 1;
@@ -619,7 +717,7 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
       rowValues[c] = {data, value, static_cast<int32_t>(len), null};
     }
     TSortRecord& record = records[i];
-    PackKey(columns, rowValues, record);
+    PackKey(columns, rowValues, columns.size(), record);
     record.FRow = static_cast<uint32_t>(i);
     if (whole < columns.size()) {
       const TSortValue& open = rowValues[whole];
@@ -655,6 +753,14 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   TQXDatSRowArray sorted(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) sorted[i] = rows[records[i].FRow];
   AList->Reorder(sorted);
+  if (keyed == nullptr) return;
+  // The records hold the rows' keys in their new order: the list keeps them for its searches.
+  TQXDatSBlockArray<TQXDatSRowKey> keys;
+  keys.Resize(count);
+  for (int i = 0; i < count; ++i) std::copy_n(records[i].FKey, std::size(keys[i].FWords), keys[i].FWords);
+  auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
+  keyed->SetKeys(packer, std::move(keys));
+  FKeyPacker = std::move(packer);
 }
 
 void TQXDatSMechSort::Sort(TQXDatSRowListBase* AList) {
@@ -723,8 +829,30 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
                       FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion,
                       ARowVersion);
   }
+  // Where the list keeps this sort's keys, a probe whose key differs from the searched one is
+  // ordered by the keys alone; equal keys leave it to the values. The keys order as the sort's
+  // own comparison, so only a search with its case rule and whole values takes them, and they
+  // are the rows' current values: a search by the default values trusts them only for rows whose
+  // default values are their current ones (not for a deleted or an editing row), a search by other
+  // values not at all.
+  TQXDatSRowKey key;
+  int keyBytes = 0;
+  const TColumnKeyPacker* packer = nullptr;
+  const bool byDefault = ARowVersion == TQXDatSRowVersion::rvDefault;
+  if (keySearch && AKeyColumnList == nullptr && !AOptions.Contains(loPartial) &&
+      AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase) &&
+      (byDefault || ARowVersion == TQXDatSRowVersion::rvCurrent))
+    packer = KeysOf(FKeyPacker, AList);
+  if (packer != nullptr) {
+    const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
+    packer->Pack(AKeyRow, ARowVersion, key);
+    keyBytes = packer->Bytes(AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available));
+  }
+  const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
   auto compareAt = [&](int AIdx) {
     TQXDatSRow* row = AList->GetItemsI(AIdx);
+    if (keyBytes > 0 && (!byDefault || DefaultIsCurrent(row)))
+      if (const int order = CompareKeyBytes(keyed->KeyAt(AIdx), key, keyBytes); order != 0) return order;
     if (!keySearch)
       return SearchCompare(row, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options, rowIdTie,
                            ARowVersion, cache);
@@ -790,12 +918,22 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
   const TKeySearch key(ARow, &FColumnList, available, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
                        OrderOptions(FSortOptions), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
   const bool rowIdTie = !IsUnique();
+  // The other rows' kept keys are their current values' (see Search).
+  TQXDatSRowKey packed;
+  int keyBytes = 0;
+  const TColumnKeyPacker* packer = FSortOptions.Contains(soNoCase) ? nullptr : KeysOf(FKeyPacker, AList);
+  if (packer != nullptr) {
+    packer->Pack(ARow, TQXDatSRowVersion::rvPrevious, packed);
+    keyBytes = packer->Bytes(available);
+  }
+  const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
   int low = 0, high = AList->GetCount() - 1;
   while (low <= high) {
     const int mid = low + (high - low) / 2;
     TQXDatSRow* row = AList->GetItemsI(mid);
     if (row == ARow) return mid;
-    int result = key.Compare(row);
+    int result = keyBytes > 0 ? CompareKeyBytes(keyed->KeyAt(mid), packed, keyBytes) : 0;
+    if (result == 0) result = key.Compare(row);
     if (result == 0) {
       // A unique sort's equal keys have no order to follow.
       if (!rowIdTie) return -1;

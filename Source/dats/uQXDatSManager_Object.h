@@ -320,6 +320,12 @@ class TQXDatSBlockArray {
 
   TQXDatSBlockArray() = default;
   TQXDatSBlockArray(const TQXDatSBlockArray& AItems) { *this = AItems; }
+  TQXDatSBlockArray(TQXDatSBlockArray&& AItems) noexcept { *this = std::move(AItems); }
+  TQXDatSBlockArray& operator=(TQXDatSBlockArray&& AItems) noexcept {
+    FBlocks = std::exchange(AItems.FBlocks, {});
+    FCount = std::exchange(AItems.FCount, 0);
+    return *this;
+  }
   TQXDatSBlockArray& operator=(const TQXDatSBlockArray& AItems) {
     if (this == &AItems) return *this;
     std::vector<TBlock> blocks(AItems.FBlocks.size());

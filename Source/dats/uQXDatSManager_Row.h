@@ -278,6 +278,8 @@ class TQXDatSRow : public TQXDatSObject {
   int CompareData(int AColumn, const void* ABuff1, int ALen1, const void* ABuff2, int ALen2,
                   TQXCompareDataOptions AOptions);
   int CompareNulls(bool ANull1, bool ANull2, TQXCompareDataOptions AOptions) const;
+  // Whether CompareNulls puts a null before a value under AOptions.
+  static bool NullsFirst(TQXCompareDataOptions AOptions);
   // Column lists may be nil; AColumnCount -1 compares all. Error 18 for a missing row, a second
   // list without a first or columns of different types.
   int CompareRows(TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* ADescColumns,
@@ -430,6 +432,14 @@ class TQXDatSRowListBase : public TQXDatSList {
   TClass GetMemberClass() const override;
 };
 
+// A row's part in one aggregate: the group value it holds one reference to, and the arguments it
+// added to the group's accumulators (one per sub-aggregate), which its removal takes back out:
+// by then the row's own values may be others.
+struct TQXDatSAggregateSlot {
+  TQXDatSAggregateValue* FValue = nullptr;
+  std::unique_ptr<Variant[]> FArgs;
+};
+
 // A row list that carries one entry of aggregate values per row (a view holds at most 64
 // prepared aggregates, one slot each).
 class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
@@ -446,7 +456,15 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   void ClearAggregate(int ASlot);
   void AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue);
   TQXDatSAggregateValue* FetchAggregate(int APosition, int ASlot) const;
+  // Detaching drops the row's arguments too.
   void DetachAggregate(int APosition, int ASlot);
+  // The row's arguments in the slot, ACount of them, made (Null) on first use; the count stays
+  // the same until the slot's values are detached.
+  Variant* AggregateArgs(int APosition, int ASlot, int ACount);
+  // Nil while the row added nothing.
+  const Variant* FetchAggregateArgs(int APosition, int ASlot) const;
+  // The row and its entry change places together (a changed row moving in a sorted view).
+  void Move(int AFromIndex, int AToIndex);
   void AddAggregatesRow(int APosition);
   void RemoveAggregatesRow(int APosition);
 
@@ -461,10 +479,10 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   using TQXDatSRowListBase::TQXDatSRowListBase;
 
  private:
-  // One entry per row while slots are allocated: nil, or FAggregateSlotAllocated references
-  // (owned, freed with delete[]), each nil or holding one reference to its value. Plain pointers
-  // in blocks as the rows are, so that a row entering or leaving moves few entries.
-  using TAggregateEntry = TQXDatSAggregateValue**;
+  // One entry per row while slots are allocated: nil, or FAggregateSlotAllocated slots (owned,
+  // freed with delete[]), each value nil or holding one reference. Plain pointers in blocks as
+  // the rows are, so that a row entering or leaving moves few entries.
+  using TAggregateEntry = TQXDatSAggregateSlot*;
   void ReleaseAggregateEntries();
   TQXDatSBlockArray<TAggregateEntry> FAggregateValues;
   uint64_t FAggregateSlots = 0;
@@ -518,11 +536,53 @@ class TQXDatSTableRowList : public TQXDatSRowListWithAggregates {
 };
 
 // The rows of a view in view order; the view does not own them.
+// A row's packed sort key: words that order as the sort's leading values do (see
+// TQXDatSMechSort::SortByKeys).
+struct TQXDatSRowKey {
+  uint64_t FWords[3];
+};
+
+// Packs rows' keys for a keyed row list; a column sort makes one each time it sorts.
+class TQXDatSRowKeyPacker {
+ public:
+  virtual ~TQXDatSRowKeyPacker() = default;
+  // The key of the row's values of AVersion.
+  virtual void Pack(TQXDatSRow* ARow, TQXDatSRowVersion AVersion, TQXDatSRowKey& AKey) const = 0;
+  // False once the table's columns or locale are no longer those the keys were packed by.
+  virtual bool Fits() const = 0;
+};
+
 class TQXDatSViewRowList : public TQXDatSRowListWithAggregates {
   QX_DATS_CLASS(TQXDatSViewRowList, TQXDatSRowListWithAggregates)
  public:
   TQXDatSViewRowList();
   explicit TQXDatSViewRowList(TQXDatSView* AView);
+
+  // The packed keys of the rows, in their order, while the sort that packed them keyed the list:
+  // they follow every row that enters, leaves or moves; a reorder, a clear and a packer that no
+  // longer fits drop them.
+  void SetKeys(std::shared_ptr<const TQXDatSRowKeyPacker> APacker, TQXDatSBlockArray<TQXDatSRowKey>&& AKeys);
+  void DropKeys();
+  // Nil while the list holds no keys.
+  const TQXDatSRowKeyPacker* GetKeyPacker() const;
+  const TQXDatSRowKey& KeyAt(int AIndex) const { return FKeys[AIndex]; }
+  // Packs the row at AIndex again, from its current values.
+  void UpdateKey(int AIndex);
+  void Move(int AFromIndex, int AToIndex);
+
+  void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
+  void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+  void Clear() override;
+
+ protected:
+  void ExtractSilently(const TQXDatSObject* AObj) noexcept override;
+  void DoReordered() override;
+
+ private:
+  std::shared_ptr<const TQXDatSRowKeyPacker> FKeyPacker;
+  TQXDatSBlockArray<TQXDatSRowKey> FKeys;
+  // Set while a move passes through the list's reorder hook.
+  bool FMoving = false;
 };
 
 // The child rows of a parent row's row-set or cursor column. Changing the list changes the rows'

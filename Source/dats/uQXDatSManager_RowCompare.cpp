@@ -170,13 +170,13 @@ int TQXDatSRow::CompareData(int AColumn, const void* ABuff1, int ALen1, const vo
   return AOptions.Contains(coDescending) ? -result : result;
 }
 
+bool TQXDatSRow::NullsFirst(TQXCompareDataOptions AOptions) {
+  return AOptions.Contains(coDescending) ? !AOptions.Contains(coDescNullLast) : AOptions.Contains(coNullFirst);
+}
+
 int TQXDatSRow::CompareNulls(bool ANull1, bool ANull2, TQXCompareDataOptions AOptions) const {
-  if (ANull1 != ANull2) {
-    // The first null sorts first exactly when this answers -1.
-    const bool nullFirst = AOptions.Contains(coDescending) ? !AOptions.Contains(coDescNullLast)
-                                                           : AOptions.Contains(coNullFirst);
-    return ANull1 == nullFirst ? -1 : 1;
-  }
+  // The first null sorts first exactly when this answers -1.
+  if (ANull1 != ANull2) return ANull1 == NullsFirst(AOptions) ? -1 : 1;
   return AOptions.Contains(coNullsNotEqual) ? -1 : 0;
 }
 

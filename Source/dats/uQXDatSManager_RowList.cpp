@@ -233,9 +233,9 @@ void TQXDatSRowListWithAggregates::AddAggregatesRow(int APosition) {
 
 void TQXDatSRowListWithAggregates::RemoveAggregatesRow(int APosition) {
   if (APosition < 0 || APosition >= FAggregateValues.GetCount()) return;
-  if (TQXDatSAggregateValue** entry = FAggregateValues[APosition]) {
+  if (TAggregateEntry entry = FAggregateValues[APosition]) {
     for (int slot = 0; slot < FAggregateSlotUsed; ++slot)
-      if (entry[slot] != nullptr) entry[slot]->RemRef();
+      if (entry[slot].FValue != nullptr) entry[slot].FValue->RemRef();
     delete[] entry;
   }
   FAggregateValues.Erase(APosition);
@@ -252,14 +252,14 @@ int TQXDatSRowListWithAggregates::AllocateAggregate() {
     for (int position = 0; position < FAggregateValues.GetCount(); ++position) {
       TAggregateEntry& entry = FAggregateValues[position];
       if (entry == nullptr) continue;
-      auto* grown = new TQXDatSAggregateValue*[static_cast<size_t>(allocated)]();
-      std::copy_n(entry, FAggregateSlotAllocated, grown);
+      auto* grown = new TQXDatSAggregateSlot[static_cast<size_t>(allocated)];
+      std::move(entry, entry + FAggregateSlotAllocated, grown);
       delete[] std::exchange(entry, grown);
     }
     FAggregateSlotAllocated = allocated;
   }
   for (int position = 0; position < FAggregateValues.GetCount(); ++position)
-    if (TAggregateEntry entry = FAggregateValues[position]) entry[static_cast<size_t>(slot)] = nullptr;
+    if (TAggregateEntry entry = FAggregateValues[position]) entry[static_cast<size_t>(slot)] = TQXDatSAggregateSlot();
   FAggregateSlotUsed = std::max(FAggregateSlotUsed, slot + 1);
   return slot;
 }
@@ -292,8 +292,8 @@ void TQXDatSRowListWithAggregates::DeleteAggregates() {
 // A row's block is made when a value is first attached to it.
 void TQXDatSRowListWithAggregates::AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue) {
   TAggregateEntry& entry = FAggregateValues[APosition];
-  if (entry == nullptr) entry = new TQXDatSAggregateValue*[static_cast<size_t>(FAggregateSlotAllocated)]();
-  TQXDatSAggregateValue*& held = entry[static_cast<size_t>(ASlot)];
+  if (entry == nullptr) entry = new TQXDatSAggregateSlot[static_cast<size_t>(FAggregateSlotAllocated)];
+  TQXDatSAggregateValue*& held = entry[static_cast<size_t>(ASlot)].FValue;
   if (held == AValue) return;
   AValue->AddRef();
   if (held != nullptr) held->RemRef();
@@ -303,13 +303,35 @@ void TQXDatSRowListWithAggregates::AttachAggregate(int APosition, int ASlot, TQX
 TQXDatSAggregateValue* TQXDatSRowListWithAggregates::FetchAggregate(int APosition, int ASlot) const {
   if (APosition < 0 || APosition >= FAggregateValues.GetCount()) return nullptr;
   const TAggregateEntry& entry = FAggregateValues[APosition];
-  return entry != nullptr ? entry[static_cast<size_t>(ASlot)] : nullptr;
+  return entry != nullptr ? entry[static_cast<size_t>(ASlot)].FValue : nullptr;
 }
 
 void TQXDatSRowListWithAggregates::DetachAggregate(int APosition, int ASlot) {
   TAggregateEntry& entry = FAggregateValues[APosition];
   if (entry == nullptr) return;
-  if (TQXDatSAggregateValue* held = std::exchange(entry[static_cast<size_t>(ASlot)], nullptr)) held->RemRef();
+  TQXDatSAggregateSlot& slot = entry[static_cast<size_t>(ASlot)];
+  slot.FArgs.reset();
+  if (TQXDatSAggregateValue* held = std::exchange(slot.FValue, nullptr)) held->RemRef();
+}
+
+Variant* TQXDatSRowListWithAggregates::AggregateArgs(int APosition, int ASlot, int ACount) {
+  TAggregateEntry& entry = FAggregateValues[APosition];
+  if (entry == nullptr) entry = new TQXDatSAggregateSlot[static_cast<size_t>(FAggregateSlotAllocated)];
+  std::unique_ptr<Variant[]>& args = entry[static_cast<size_t>(ASlot)].FArgs;
+  if (!args) args = std::make_unique<Variant[]>(static_cast<size_t>(ACount));
+  return args.get();
+}
+
+const Variant* TQXDatSRowListWithAggregates::FetchAggregateArgs(int APosition, int ASlot) const {
+  if (APosition < 0 || APosition >= FAggregateValues.GetCount()) return nullptr;
+  const TAggregateEntry& entry = FAggregateValues[APosition];
+  return entry != nullptr ? entry[static_cast<size_t>(ASlot)].FArgs.get() : nullptr;
+}
+
+// Entries exist only while slots are allocated; then there is one per row.
+void TQXDatSRowListWithAggregates::Move(int AFromIndex, int AToIndex) {
+  TQXDatSRowListBase::Move(AFromIndex, AToIndex);
+  if (FAggregateValues.GetCount() == GetCount()) FAggregateValues.Move(AFromIndex, AToIndex);
 }
 
 // The row is in the list once the count grew, also when a notice after the insertion failed;
@@ -455,6 +477,78 @@ TQXDatSViewRowList::TQXDatSViewRowList() : TQXDatSViewRowList(nullptr) {}
 
 TQXDatSViewRowList::TQXDatSViewRowList(TQXDatSView* AView) : TQXDatSRowListWithAggregates(AView, false) {
   LockNotification();
+}
+
+void TQXDatSViewRowList::SetKeys(std::shared_ptr<const TQXDatSRowKeyPacker> APacker,
+                                 TQXDatSBlockArray<TQXDatSRowKey>&& AKeys) {
+  QX_ASSERT(AKeys.GetCount() == GetCount());
+  FKeys = std::move(AKeys);
+  FKeyPacker = std::move(APacker);
+}
+
+void TQXDatSViewRowList::DropKeys() {
+  FKeyPacker.reset();
+  FKeys = TQXDatSBlockArray<TQXDatSRowKey>();
+}
+
+const TQXDatSRowKeyPacker* TQXDatSViewRowList::GetKeyPacker() const { return FKeyPacker.get(); }
+
+void TQXDatSViewRowList::UpdateKey(int AIndex) {
+  if (FKeyPacker) FKeyPacker->Pack(GetItemsI(AIndex), TQXDatSRowVersion::rvCurrent, FKeys[AIndex]);
+}
+
+// A move is no reorder for the keys: the row's key moves with it.
+void TQXDatSViewRowList::Move(int AFromIndex, int AToIndex) {
+  FMoving = true;
+  TQXDatSRowListWithAggregates::Move(AFromIndex, AToIndex);
+  FMoving = false;
+  if (FKeyPacker) FKeys.Move(AFromIndex, AToIndex);
+}
+
+// The key is packed before the row enters, so a row whose key cannot be read changes nothing.
+void TQXDatSViewRowList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
+  if (FKeyPacker && !FKeyPacker->Fits()) DropKeys();
+  if (!FKeyPacker) {
+    TQXDatSRowListWithAggregates::AddObjectAt(AObj, AIndex);
+    return;
+  }
+  const int before = GetCount();
+  const int position = AIndex < 0 || AIndex >= before ? before : AIndex;
+  TQXDatSRowKey key;
+  FKeyPacker->Pack(static_cast<TQXDatSRow*>(AObj), TQXDatSRowVersion::rvCurrent, key);
+  try {
+    TQXDatSRowListWithAggregates::AddObjectAt(AObj, AIndex);
+  } catch (...) {
+    if (FKeyPacker && GetCount() > before) FKeys.Insert(position, key);
+    throw;
+  }
+  if (FKeyPacker) FKeys.Insert(position, key);
+}
+
+void TQXDatSViewRowList::RemoveAt(int AIndex, bool ANotDestroy) {
+  const int before = GetCount();
+  try {
+    TQXDatSRowListWithAggregates::RemoveAt(AIndex, ANotDestroy);
+  } catch (...) {
+    if (FKeyPacker && GetCount() < before) FKeys.Erase(AIndex);
+    throw;
+  }
+  if (FKeyPacker && GetCount() < before) FKeys.Erase(AIndex);
+}
+
+void TQXDatSViewRowList::Clear() {
+  DropKeys();
+  TQXDatSRowListWithAggregates::Clear();
+}
+
+void TQXDatSViewRowList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
+  DropKeys();
+  TQXDatSRowListWithAggregates::ExtractSilently(AObj);
+}
+
+void TQXDatSViewRowList::DoReordered() {
+  if (!FMoving) DropKeys();
+  TQXDatSRowListWithAggregates::DoReordered();
 }
 
 TQXDatSNestedRowList::TQXDatSNestedRowList() : TQXDatSNestedRowList(nullptr) {}

@@ -544,15 +544,17 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
   }
   if (ANewPosition != APrevPosition) {
     if (APrevPosition != -1 && ANewPosition > APrevPosition) --ANewPosition;
-    // Without aggregates (whose entries follow removals and insertions) a present row moves
-    // in place: only the rows between its two places shift.
-    if (APrevPosition != -1 && FAggregates->GetCount() == 0) {
+    // A present row moves in place, its aggregate entry with it: only the rows between its two
+    // places shift.
+    if (APrevPosition != -1) {
       FRows->Move(APrevPosition, ANewPosition);
     } else {
       if (APrevPosition != -1) FRows->RemoveAt(APrevPosition);
       FRows->AddAt(ARow, ANewPosition);
     }
   }
+  // A row that stayed or moved keeps the key of its former values until it is packed again.
+  if (APrevPosition != -1) FRows->UpdateKey(ANewPosition);
   if (APrevPosition == -1)
     FAggregates->RowInserted(ANewPosition);
   else

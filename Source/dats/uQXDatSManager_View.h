@@ -152,6 +152,9 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
   String FCaseInsensitiveColumns;
   TQXDatSColumnSublist FColumnList;
   String FColumns;
+  // The packer of the keys the last column sort left in its view's row list; dropped whenever
+  // the sort is prepared again.
+  std::shared_ptr<const TQXDatSRowKeyPacker> FKeyPacker;
   std::unique_ptr<TQXDatSColumnSublist> FDescendingColumnList;
   String FDescendingColumns;
   TQXSortOptions FSortOptions;
@@ -519,11 +522,19 @@ class TQXDatSAggregate : public TQXDatSNamedObject {
   void CalcGroup(int AFirst, int ALast, int AExcluded);
   // Gives the rows of the group around APosition one cleared value that no other row holds.
   void ClearGroup(int APosition, int& AFirst, int& ALast);
+  // Adds up again the rows holding AValue (a run through APosition), but AExcluded.
+  void RecalcHolders(TQXDatSAggregateValue* AValue, int APosition, int AExcluded);
+  // Recalculates the groups a changed row may have left or joined, from their keys.
+  void RecalcAround(int ANewPosition, int AOldPosition);
   bool SameGroup(int APosition1, int APosition2) const;
   void SetCurrentRow(int APosition);
   TQXDatSAggregateValue* ValueAt(int APosition) const;
-  // Adds the current row's arguments to AValue's accumulators.
-  void Accumulate(TQXDatSAggregateValue* AValue);
+  // Adds the arguments of the current row (at APosition) to AValue's accumulators and keeps them
+  // in the row's slot.
+  void Accumulate(int APosition, TQXDatSAggregateValue* AValue);
+  // Takes the arguments kept for the row at APosition out of AValue's accumulators; false when
+  // that cannot be done exactly, and the group must be added up again.
+  bool Withdraw(int APosition, TQXDatSAggregateValue* AValue);
 
   String FExpression;
   IPtr<IQXStanExpressionEvaluator> FEvaluator;

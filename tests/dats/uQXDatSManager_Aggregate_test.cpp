@@ -429,3 +429,103 @@ TEST(DatSAggregate, RandomEditsMatchBruteForceAtEveryStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random steps against a twin view recalculated from scratch after every step: a row that leaves
+// a group takes out what it was counted with (exact kinds), or its group adds up again (floats,
+// the group's extreme), and both give exactly the values of a recalculation, type included.
+// The filter takes edited rows out of the view and back in; the twin hears the same notices.
+struct TwinViews {
+  std::unique_ptr<TQXDatSTable> Table = std::make_unique<TQXDatSTable>(u"T");
+  TQXDatSView* Kept = nullptr;
+  TQXDatSView* Recalculated = nullptr;
+  int32_t NextId = 1;
+  explicit TwinViews(bool ALiveOnly) {
+    TQXDatSColumnList* columns = Table->GetColumns();
+    for (const char16_t* name : {u"ID", u"G1", u"G2", u"X"}) columns->Add(name, dtInt32);
+    TQXDatSColumn* bcd = columns->Add(u"B", dtFmtBCD);
+    bcd->SetPrecision(18);
+    bcd->SetScale(2);
+    columns->Add(u"D", dtDouble);
+    columns->Add(u"S", dtWideString)->SetSize(4);
+    for (TQXDatSView** view : {&Kept, &Recalculated}) {
+      *view = new TQXDatSView(Table.get(), view == &Kept ? u"Kept" : u"Recalculated", vcUser);
+      (*view)->GetMechanisms()->AddSort(u"G1;G2;ID", u"", u"", {});
+      (*view)->GetMechanisms()->AddFilter(u"X IS NULL OR X < 12", {});
+      if (ALiveOnly) (*view)->GetMechanisms()->AddStates({rsInserted, rsModified, rsUnchanged});
+      (*view)->SetActive(true);
+      for (int level = 0; level <= 2; ++level)
+        for (const char16_t* expression :
+             {u"SUM(X)", u"AVG(X)", u"COUNT(X)", u"COUNT(*)", u"MIN(X)", u"MAX(X)", u"SUM(B)", u"AVG(B)", u"MAX(B)",
+              u"SUM(D)", u"AVG(D)", u"MIN(D)", u"MIN(S)", u"MAX(S)", u"SUM(X) - MIN(X) * 2 + COUNT(*)", u"TLAST(X)"})
+          (*view)->GetAggregates()->Add(String(), expression, level);
+    }
+  }
+};
+
+TEST(DatSAggregate, KeptValuesEqualARecalculationAfterRandomSteps) {
+  for (const bool liveOnly : {false, true}) {
+    TwinViews twins(liveOnly);
+    std::mt19937 random(liveOnly ? 7u : 3u);
+    auto pick = [&](int AMax) { return std::uniform_int_distribution<int>(0, AMax)(random); };
+    auto nullOr = [&](const Variant& AValue) { return pick(4) == 0 ? Variant::Null() : AValue; };
+    // Doubles in quarters, so that every order of adding them gives the same sum.
+    auto values = [&](int ACount) {
+      TQXVariantArray v{Variant(twins.NextId++), Variant(pick(2)), Variant(pick(1)), nullOr(Variant(pick(20) - 5)),
+                        nullOr(Variant(String(IntToStr(pick(400) - 200) + u".2" + IntToStr(pick(9))))),
+                        nullOr(Variant(static_cast<double>(pick(80) - 40) / 4)),
+                        nullOr(Variant(String(std::u16string(1, static_cast<char16_t>(u'a' + pick(3))))))};
+      v.resize(static_cast<size_t>(ACount));
+      return v;
+    };
+    TQXDatSColumnList* columns = twins.Table->GetColumns();
+    for (int i = 0; i < 16; ++i) twins.Table->GetRows()->Add(values(7));
+    for (int step = 0; step < 500; ++step) {
+      TQXDatSTableRowList* rows = twins.Table->GetRows();
+      const int op = rows->GetCount() < 4 ? 0 : pick(5);
+      TQXDatSRow* row = rows->GetCount() > 0 ? rows->GetItemsI(pick(rows->GetCount() - 1)) : nullptr;
+      const bool live = row != nullptr && row->GetRowState() != rsDeleted;
+      switch (op) {
+        case 0: rows->Add(values(7)); break;
+        case 1:
+        case 2:
+          if (live) {
+            // One to three columns of the row at once, the key columns among them.
+            const TQXVariantArray v = values(7);
+            row->BeginEdit();
+            for (int n = pick(2); n >= 0; --n) {
+              const int column = 1 + pick(5);
+              row->SetData(columns->GetItemsI(column), v[static_cast<size_t>(column)]);
+            }
+            row->EndEdit();
+          }
+          break;
+        case 3:
+          if (live) row->Delete();
+          break;
+        case 4: row->AcceptChanges(); break;
+        case 5: row->RejectChanges(); break;
+      }
+      twins.Recalculated->GetAggregates()->Recalc();
+      TQXDatSRowListBase* viewRows = twins.Kept->GetRows();
+      ASSERT_EQ(viewRows->GetCount(), twins.Recalculated->GetRows()->GetCount());
+      for (int a = 0; a < twins.Kept->GetAggregates()->GetCount(); ++a) {
+        TQXDatSAggregate* kept = twins.Kept->GetAggregates()->GetItemsI(a);
+        TQXDatSAggregate* recalculated = twins.Recalculated->GetAggregates()->GetItemsI(a);
+        for (int j = 0; j < viewRows->GetCount(); ++j) {
+          const Variant got = kept->GetValue(j), want = recalculated->GetValue(j);
+          SCOPED_TRACE(testing::Message() << "live only " << liveOnly << " step " << step << " op " << op << " "
+                                          << StringToUtf8(kept->GetExpression()) << " level "
+                                          << kept->GetGroupingLevel() << " row " << j);
+          ASSERT_EQ(got.VarType(), want.VarType());
+          if (!VarIsNull(want)) {
+            ASSERT_TRUE(got == want) << StringToUtf8(got.AsString()) << " against " << StringToUtf8(want.AsString());
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

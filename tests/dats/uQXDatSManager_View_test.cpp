@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "uQXDatSManager_fixture.h"
 
@@ -783,3 +784,87 @@ TEST(DatSView, TheTablesOwnViewsAndSelect) {
   f.Table->Reset();
   EXPECT_EQ(f.Table->GetViews()->GetCount(), 0);
 }
+
+namespace {
+
+// The sorted views keep their rows' packed keys between rebuilds: random steps with no rebuild of
+// those views must leave them in the order of a twin rebuilt after every step, and Find (whole
+// key and leading column) must answer the first row a scan of the twin finds with equal values.
+// The views searched hold live rows only: a deleted row is sorted by its current values (none)
+// but searched by its original ones.
+TEST(DatSView, KeptKeysFollowRandomStepsWithoutRebuilds) {
+  struct SortCase {
+    const char16_t* Sort;
+    TQXSortOptions Options;
+    bool LiveOnly;
+  };
+  const SortCase sorts[] = {
+      {u"GRP;NAME", {}, true},  {u"NAME:D;ID", {}, false}, {u"GRP;ID", {soNullFirst}, false},
+      {u"GRP:D;NAME", {soDescNullLast}, false}, {u"ID", {soUnique}, true}, {u"NAME;GRP", {}, true},
+  };
+  for (const unsigned seed : {5u, 11u}) {
+    Fixture f;
+    std::vector<std::pair<TQXDatSView*, TQXDatSView*>> views;  // kept, twin
+    for (const SortCase& sort : sorts) {
+      TQXDatSView* kept = f.Sorted(u"Kept" + IntToStr(static_cast<int>(views.size())), sort.Sort, sort.Options);
+      TQXDatSView* twin = f.Sorted(u"Twin" + IntToStr(static_cast<int>(views.size())), sort.Sort, sort.Options);
+      // Deleted rows have no current key, so equal nulls would have no order in a unique sort.
+      if (sort.LiveOnly)
+        for (TQXDatSView* view : {kept, twin}) view->GetMechanisms()->AddStates({rsInserted, rsModified, rsUnchanged});
+      views.emplace_back(kept, twin);
+    }
+    std::mt19937 random(seed);
+    auto pick = [&](int AMax) { return std::uniform_int_distribution<int>(0, AMax)(random); };
+    const char16_t* names[] = {u"a", u"B", u"ab", u"abcdefghijklmnop", u"abcdefghijklmnoq"};
+    auto grp = [&] { return pick(5) == 0 ? Variant::Null() : Variant(pick(3) - 1); };
+    auto name = [&] { return pick(5) == 0 ? Variant::Null() : Variant(String(names[pick(4)])); };
+    int32_t nextId = 1;
+    for (int step = 0; step < 800; ++step) {
+      TQXDatSTableRowList* rows = f.Table->GetRows();
+      const int op = rows->GetCount() < 5 ? 0 : pick(5);
+      TQXDatSRow* row = rows->GetCount() > 0 ? rows->GetItemsI(pick(rows->GetCount() - 1)) : nullptr;
+      const bool live = row != nullptr && row->GetRowState() != rsDeleted;
+      switch (op) {
+        case 0: rows->Add(TQXVariantArray{nextId++, grp(), name()}); break;
+        case 1:
+          if (live) f.Edit(row, u"GRP", grp());
+          break;
+        case 2:
+          if (live && pick(1) == 0)
+            f.Edit(row, u"ID", Variant(nextId++));
+          else if (live)
+            f.Edit(row, u"NAME", name());
+          break;
+        case 3:
+          if (live) row->Delete();
+          break;
+        case 4: row->AcceptChanges(); break;
+        case 5: row->RejectChanges(); break;
+      }
+      for (size_t v = 0; v < views.size(); ++v) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " op " << op << " view " << v);
+        auto [kept, twin] = views[v];
+        twin->Rebuild();
+        ASSERT_EQ(RowsOf(kept), RowsOf(twin));
+      }
+      // Find on "GRP;NAME" and "NAME;GRP" by both values and by the leading one alone.
+      auto same = [](const Variant& A, const Variant& B) { return VarIsNull(A) ? VarIsNull(B) : A == B; };
+      for (const auto& [v, first, second] : {std::tuple{0, 1, 2}, std::tuple{5, 2, 1}}) {
+        TQXDatSRowListBase* sorted = views[static_cast<size_t>(v)].second->GetRows();
+        const Variant a = first == 1 ? grp() : name(), b = second == 1 ? grp() : name();
+        int both = -1, leading = -1;
+        for (int i = sorted->GetCount() - 1; i >= 0; --i) {
+          TQXDatSRow* r = sorted->GetItemsI(i);
+          const bool sameA = same(r->GetData(first, TQXDatSRowVersion::rvCurrent), a);
+          if (sameA) leading = i;
+          if (sameA && same(r->GetData(second, TQXDatSRowVersion::rvCurrent), b)) both = i;
+        }
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " view " << v);
+        ASSERT_EQ(views[static_cast<size_t>(v)].first->Find(TQXVariantArray{a, b}, {}), both);
+        ASSERT_EQ(views[static_cast<size_t>(v)].first->Find(TQXVariantArray{a}, {}), leading);
+      }
+    }
+  }
+}
+
+}  // namespace
