@@ -27,7 +27,7 @@ class MSSQLCommandTest : public MSSQLDriverTest {
 // call: every row lands once.
 TEST_F(MSSQLCommandTest, AnArrayTheDriverRunsBadlyGoesOnRowByRow) {
   const char* failures[] = {
-      "22018|0|Invalid character value for cast specification",
+      "22018|0|Invalid character value for the conversion",
       "42000|170|Line 1: Incorrect syntax near '{'.",
   };
   for (const char* failure : failures) {
