@@ -194,6 +194,25 @@ TEST(CompDataSetEdit, UpdateOptionSwitchesHold) {
   EXPECT_FALSE(r.DS.GetCanModify());
 }
 
+// A dataset over one integer column A with an internally calculated field Neg holding -A.
+struct TNegated {
+  TTableRef Table{NewTable(u"T", {{u"A", DT::dtInt32}})};
+  TTestDataSet DS;
+  TIntegerField* A = nullptr;
+  TIntegerField* Neg = nullptr;
+  TNegated() {
+    DS.AttachTable(Table.Table, nullptr);
+    A = new TIntegerField(&DS);
+    A->SetFieldName(u"A");
+    A->SetDataSet(&DS);
+    Neg = new TIntegerField(&DS);
+    Neg->SetFieldName(u"Neg");
+    Neg->SetFieldKind(TFieldKind::fkInternalCalc);
+    Neg->SetDataSet(&DS);
+    DS.OnCalcFields = [this](TDataSet*) { Neg->SetAsInteger(-A->GetAsInteger()); };
+  }
+};
+
 // A sort on an internally calculated field places each posted insert and each posted edit by
 // its calculated value, immediate and cached, with and without a filter view over the sort, and
 // the record follows its row there.
@@ -206,17 +225,9 @@ TEST(CompDataSetEdit, ASortOnACalculatedFieldPlacesPostedRows) {
                {"cached, filtered", true, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
-    TTableRef table(NewTable(u"T", {{u"A", DT::dtInt32}}));
-    TTestDataSet ds;
-    ds.AttachTable(table.Table, nullptr);
-    auto* a = new TIntegerField(&ds);
-    a->SetFieldName(u"A");
-    a->SetDataSet(&ds);
-    auto* neg = new TIntegerField(&ds);
-    neg->SetFieldName(u"Neg");
-    neg->SetFieldKind(TFieldKind::fkInternalCalc);
-    neg->SetDataSet(&ds);
-    ds.OnCalcFields = [&](TDataSet*) { neg->SetAsInteger(-a->GetAsInteger()); };
+    TNegated n;
+    TTestDataSet& ds = n.DS;
+    TIntegerField* a = n.A;
     if (c.Filtered) {
       ds.SetFilter(u"A <> 100");
       ds.SetFiltered(true);
@@ -273,24 +284,16 @@ TEST(CompDataSetEdit, CalculatingAFieldLeavesTheRowUnchanged) {
   } cases[] = {{"immediate", false, false}, {"cached", true, false}, {"cached, sorted", true, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
-    TTableRef table(NewTable(u"T", {{u"A", DT::dtInt32}}));
-    TTestDataSet ds;
-    ds.AttachTable(table.Table, nullptr);
-    auto* a = new TIntegerField(&ds);
-    a->SetFieldName(u"A");
-    a->SetDataSet(&ds);
-    auto* neg = new TIntegerField(&ds);
-    neg->SetFieldName(u"Neg");
-    neg->SetFieldKind(TFieldKind::fkInternalCalc);
-    neg->SetDataSet(&ds);
-    ds.OnCalcFields = [&](TDataSet*) { neg->SetAsInteger(-a->GetAsInteger()); };
+    TNegated n;
+    TTestDataSet& ds = n.DS;
+    TIntegerField* a = n.A;
     ds.Open();
     for (int i = 1; i <= 3; ++i) {
       ds.Append();
       a->SetAsInteger(i);
       ds.Post();
     }
-    table->AcceptChanges();
+    n.Table->AcceptChanges();
     ds.SetCachedUpdates(c.Cached);
     if (c.Sorted) ds.SetIndexFieldNames(u"Neg");
     std::vector<int> updated;
@@ -298,10 +301,10 @@ TEST(CompDataSetEdit, CalculatingAFieldLeavesTheRowUnchanged) {
       if (ARequest == AR::arUpdate) updated.push_back(a->GetAsInteger());
     };
     for (ds.First(); !ds.GetEOF(); ds.Next()) {
-      EXPECT_EQ(neg->GetAsInteger(), -a->GetAsInteger());
+      EXPECT_EQ(n.Neg->GetAsInteger(), -a->GetAsInteger());
       EXPECT_EQ(ds.UpdateStatus(), TUpdateStatus::usUnmodified);
     }
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(table->GetRows()->GetItemsI(i)->GetRowState(), RS::rsUnchanged) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(n.Table->GetRows()->GetItemsI(i)->GetRowState(), RS::rsUnchanged) << i;
     EXPECT_EQ(ds.ChangeCount(), 0);
     EXPECT_FALSE(ds.UpdatesPending());
 
@@ -309,12 +312,12 @@ TEST(CompDataSetEdit, CalculatingAFieldLeavesTheRowUnchanged) {
     ds.Edit();
     a->SetAsInteger(7);
     ds.Post();
-    EXPECT_EQ(neg->GetAsInteger(), -7);
+    EXPECT_EQ(n.Neg->GetAsInteger(), -7);
     if (c.Sorted) {
       EXPECT_EQ(ds.GetRecNo(), 1);
     }
     int changed = 0;
-    for (int i = 0; i < 3; ++i) changed += table->GetRows()->GetItemsI(i)->GetRowState() != RS::rsUnchanged;
+    for (int i = 0; i < 3; ++i) changed += n.Table->GetRows()->GetItemsI(i)->GetRowState() != RS::rsUnchanged;
     if (c.Cached) {
       EXPECT_EQ(changed, 1);
       EXPECT_EQ(ds.ChangeCount(), 1);
