@@ -275,6 +275,7 @@ void TQXDatSColumn::SetExpression(const String& AValue) {
   }
   FExpression = AValue;
   FEvaluator = nullptr;
+  QXDatSDefinitionChanged();
   if (GetSourceID() <= 0) {
     if (!AValue.empty()) {
       FAttributes += TQXDataAttributes{caReadOnly, caCalculated};
@@ -699,6 +700,8 @@ void TQXDatSColumnList::CheckUpdateLayout(uint32_t ARowSize) {
 
 void TQXDatSColumnList::UpdateLayout(uint32_t ARowSize) {
   if (GetCount() == 0) QXDatSError(GetOwner() != nullptr ? static_cast<const TObject*>(GetOwner()) : this, 4);
+  // The layout marks long texts as blob data, which the columns' attributes report.
+  QXDatSDefinitionChanged();
   TerminateLayout();
   try {
     BuildLayout(ARowSize);
