@@ -171,10 +171,11 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   st.Transaction = GetActualUpdateTransaction();
   st.Connection->CreateMetadata(st.Metadata);
   AAction = EA::eaDefault;
-  const String msg = GetRequestName(ARequest);
   // Kept aside: a refresh may remove the row from its table.
   TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
+  // Only traces name the request.
+  const String msg = monitor ? GetRequestName(ARequest) : String();
   Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   if (st.Transaction) st.Transaction->LockAutoStop();
 
@@ -1060,10 +1061,11 @@ void TQXDAptTableAdapter::ResolveBinding(TQXParams* AParams, TQXDatSRow* ARow, T
 }
 
 void TQXDAptTableAdapter::SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow, TQXDAptParamBinding* ABinding) {
-  TQXFormatOptions* format = GetSelectCommand()->GetOptions()->GetFormatOptions();
+  // Read only to resolve a binding or to type parameters by name: a bound row keeps its types.
+  auto format = [this] { return GetSelectCommand()->GetOptions()->GetFormatOptions(); };
   const int count = AParams->GetCount();
   if (ABinding && (ABinding->Table != ARow->GetTable() || ABinding->Items.size() != static_cast<size_t>(count)))
-    ResolveBinding(AParams, ARow, format, *ABinding);
+    ResolveBinding(AParams, ARow, format(), *ABinding);
   if (ABinding && !ABinding->ByName) {
     for (int i = 0; i < count; ++i) {
       const TQXDAptParamBinding::TItem& item = ABinding->Items[static_cast<size_t>(i)];
@@ -1073,13 +1075,14 @@ void TQXDAptTableAdapter::SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow,
     }
     return;
   }
+  TQXFormatOptions* byName = format();
   for (int i = 0; i < count; ++i) {
     TQXParam* param = AParams->GetItems(i);
     if (!TakesRowValue(param)) continue;
     const TQXDAptParamTarget target = QXDAptParseParamName(param->GetName(), ARow);
     if (target.FColumn < 0) continue;
     TQXDAptParamBinding::TItem type;
-    ParamTypeOf(format, target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn), type);
+    ParamTypeOf(byName, target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn), type);
     BindParam(param, target.FRow, target.FColumn, target.FVersion, type);
   }
 }
