@@ -564,7 +564,8 @@ String Generate(IQXPhysCommandGenerator* AGen, TQXActionRequest ARequest, TQXPhy
 uint64_t AddressOf(const void* AObject) { return reinterpret_cast<uintptr_t>(AObject); }
 
 // The definitions of a table's columns the generator reads, nested tables included; answers
-// whether there were none (nested tables hang on relations, which count no definition changes).
+// whether no column refers to nested rows (nested tables hang on relations, which move no
+// definition epoch).
 bool PutColumns(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable) {
   bool plain = true;
   ABasis.Put(AddressOf(ATable));
