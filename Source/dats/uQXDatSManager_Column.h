@@ -200,6 +200,8 @@ class TQXDatSColumnList : public TQXDatSBindedList {
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+  // A move changes the columns' order, which definitions report.
+  void DoReordered() override { QXDatSDefinitionChanged(); }
   void Assign(const TQXDatSObject* AObj) override;
   void HandleNotification(const TQXDatSNotifyParam& AParam) override;
   // Consumes snColumnDefChanged of its columns (dropping the layout when it is affected); any
