@@ -594,7 +594,10 @@ bool TQXDatSColumnList::GetFetchPlace(int AIndex, TQXDatSFetchPlace& APlace) con
 
 void TQXDatSRow::SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* ABuff) {
   QX_ASSERT(IsFetching() && APlace.Column >= 0 && ABuff != nullptr);
-  auto* buffer = static_cast<uint8_t*>(CheckWrite(APlace.Column));
+  // A fetching table checks no state: a new row's values go to its proposed buffer, as
+  // CheckWrite has it, which is asked only for the other cases.
+  auto* buffer = static_cast<uint8_t*>(GetRowState() == rsDetached && FProposed != 0 ? BufferOf(FProposed)
+                                                                                      : CheckWrite(APlace.Column));
   if (buffer == nullptr) return;
   CopyFixed(buffer + APlace.Offset, ABuff, APlace.Size);
   buffer[APlace.NullOffset] |= APlace.NullMask;  // a set bit is a value
