@@ -701,7 +701,8 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     // is never read the lean way.
     const bool plain = !tables && (dest == info.FOutDataType || SharesRawForm(info.FOutDataType, dest));
     // The lean way writes as a loading table takes values: with no checks.
-    targets.push_back({i, &info, dest, plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone, {}});
+    const TLeanRead lean = plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone;
+    targets.push_back({i, &info, dest, lean, {}});
   }
   TQXDatSTableRowList* rows = ATable->GetRows();
   // A full fetch appends without notices: the table drops them until its load ends.
