@@ -629,19 +629,31 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
   }
 }
 
+namespace {
+
+template <class T>
+void StoreFixed(TQXDatSRow* ARow, const TQXDatSFetchPlace& APlace, int AColumn, const T& AValue) {
+  if (APlace.Column >= 0 && APlace.Size == sizeof AValue)
+    ARow->SetFetchedFixed(APlace, &AValue);
+  else
+    ARow->SetFetchedData(AColumn, &AValue, sizeof AValue);
+}
+
+}  // namespace
+
 bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget) {
   auto* column = static_cast<TSQLiteColumn*>(ATarget.Info->FVar);
   switch (ATarget.Lean) {
     case TLeanRead::lrInteger: {
       int64_t value;
       if (!column->ReadInteger(value)) return false;
-      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrReal: {
       double value;
       if (!column->ReadReal(value)) return false;
-      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrBlob: {
@@ -664,7 +676,7 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
     case TLeanRead::lrDateTime: {
       TSQLTimeStamp value;
       if (!column->ReadDateTime(value)) return false;
-      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrNone: break;
@@ -718,7 +730,8 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     // is never read the lean way.
     const bool plain = !tables && (dest == info.FOutDataType || SharesRawForm(info.FOutDataType, dest));
     // The lean way writes as a loading table takes values: with no checks.
-    targets.push_back({i, &info, dest, plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone});
+    const TLeanRead lean = plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone;
+    targets.push_back({i, &info, dest, lean, {}});
   }
   TQXDatSTableRowList* rows = ATable->GetRows();
   // A full fetch appends without notices: the table drops them until its load ends.
@@ -727,6 +740,11 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
   for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
     // A row that fails to take its values goes again; the table keeps the rows before it.
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+    if (n == 0) {
+      // The first row made the layout: the places of the values read the lean way.
+      for (TFetchTarget& target : targets)
+        if (target.Lean != TLeanRead::lrNone) columns->GetFetchPlace(target.Column, target.Place);
+    }
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
     for (const TFetchTarget& target : targets)
       if (!StoreLean(row.get(), target)) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
