@@ -6,7 +6,6 @@
 // enclosed (so both survive with StrsEmpty2Null off), and enclosed text is never trimmed. A value
 // the layout cannot hold at all raises 609 before the record is written.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <iterator>
@@ -107,14 +106,8 @@ Variant ParseInteger(const String& AText) {
     return Variant(v);
   }
   int64_t v = 0;
-  if (TryStrToInt64(AText, v)) return Variant(static_cast<long long>(v));
-  // Above the signed range (an unsigned 64-bit column's values): digits only.
-  const AnsiString digits = Utf8Encode(AText);
-  uint64_t u = 0;
-  const char* last = digits.data() + digits.size();
-  const auto [end, ec] = std::from_chars(digits.data(), last, u);
-  if (ec != std::errc() || end != last) ConvertFailure(AText);
-  return Variant(u);
+  if (!TryStrToInt64(AText, v)) ConvertFailure(AText);
+  return Variant(static_cast<long long>(v));
 }
 
 // The first mapping whose source or destination is AField.

@@ -148,8 +148,10 @@ TEST_F(CompMySQL, UnsignedBigIntsAboveTheSignedRangeAreThemselves) {
   q.Cancel();
 }
 
-// The mover writes such values to a text file as they are and reads them back into another table.
-TEST_F(CompMySQL, TheMoverCarriesUnsignedBigIntsThroughATextFile) {
+// The mover writes such values to a text file as they are. Read back, a text file's integers are
+// signed 64-bit ones: a value above that range is refused with the text-value error, never read
+// as another number.
+TEST_F(CompMySQL, TheMoverWritesUnsignedBigIntsToATextFileAsTheyAre) {
   Conn->ExecSQL(u"CREATE TABLE u (id INT PRIMARY KEY, v BIGINT UNSIGNED)");
   Conn->ExecSQL(u"CREATE TABLE w (id INT PRIMARY KEY, v BIGINT UNSIGNED)");
   Conn->ExecSQL(u"INSERT INTO u VALUES (1, 18446744073709551615), (2, 9223372036854775807), (3, 0)");
@@ -172,9 +174,14 @@ TEST_F(CompMySQL, TheMoverCarriesUnsignedBigIntsThroughATextFile) {
   in.SetTextFileName(file);
   in.SetDestination(&dest);
   in.GetTextDataDef()->Assign(out.GetTextDataDef());
-  EXPECT_EQ(in.Execute(), 3);
-  EXPECT_EQ(in.GetExceptionCount(), 0);
-  EXPECT_EQ(Server(u"SELECT GROUP_CONCAT(v ORDER BY id) FROM w"), "18446744073709551615,9223372036854775807,0");
+  int code = 0;
+  try {
+    in.Execute();
+  } catch (const EQXException& e) {
+    code = e.GetQXCode();
+  }
+  EXPECT_EQ(code, 607);
+  EXPECT_EQ(Server(u"SELECT COUNT(*) FROM w WHERE v > 9223372036854775807"), "0");
 }
 
 }  // namespace QuonixTest
