@@ -39,6 +39,12 @@ bool IsBlobType(TFieldType AType) {
   }
 }
 
+// An unsigned 64-bit field's values above the signed range go as variants, not large integers.
+bool IsUnsigned(const TField* AField) {
+  const auto* large = dynamic_cast<const TLargeintField*>(AField);
+  return large && large->GetUnsigned();
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -59,7 +65,7 @@ void TQXDataSet::CopyRecordBase(TDataSet* ASource, bool AOnlyNewValues) {
       std::unique_ptr<TStream> from = ASource->CreateBlobStream(source, TBlobStreamMode::bmRead);
       std::unique_ptr<TStream> to = CreateBlobStream(target, TBlobStreamMode::bmWrite);
       to->CopyFrom(from.get(), from->GetSize());
-    } else if (target->GetDataType() == TFieldType::ftLargeint) {
+    } else if (target->GetDataType() == TFieldType::ftLargeint && !IsUnsigned(source) && !IsUnsigned(target)) {
       target->SetAsLargeInt(source->GetDataType() == TFieldType::ftLargeint ? source->GetAsLargeInt()
                                                                              : source->GetAsInteger());
     } else {

@@ -7,6 +7,21 @@ namespace Quonix {
 
 using enum TQXDataSetFlag;
 
+namespace {
+// A 64-bit field over an unsigned column reads its values as unsigned (above the signed range
+// they would come back negative), whether the field is persistent or made at the open.
+void MarkUnsignedFields(TQXDataSet* ADataSet, TFields* AFields) {
+  for (int i = 0; i < AFields->GetCount(); ++i) {
+    TField* field = AFields->GetFields(i);
+    if (auto* object = dynamic_cast<TObjectField*>(field)) MarkUnsignedFields(ADataSet, object->GetFields());
+    auto* large = dynamic_cast<TLargeintField*>(field);
+    if (!large || field->GetFieldNo() <= 0) continue;
+    const TQXDatSColumn* col = ADataSet->GetFieldColumn(field);
+    large->SetUnsigned(col && col->GetDataType() == TQXDataType::dtUInt64);
+  }
+}
+}  // namespace
+
 // =============================================================================================
 // Streamed activation
 
@@ -154,6 +169,7 @@ void TQXDataSet::InternalOpen() {
   }
   DoCreateFields();
   BindFields(true);
+  MarkUnsignedFields(this, GetFields());
   SetViewAggregates();
   SetTableConstraints();
   if (!persistent) {

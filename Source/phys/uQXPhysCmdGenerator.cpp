@@ -534,7 +534,7 @@ bool TQXPhysCommandGenerator::AddConditions(TWherePass& APass, TQXDatSTable* ATa
     } else if (isNull) {
       condition = column + u" IS NULL";
     } else {
-      condition = column + u" = " + AddColumnParam(col, APass.Kind, TParamType::ptInput);
+      condition = GetColumnEquals(column, AddColumnParam(col, APass.Kind, TParamType::ptInput), col);
     }
     APass.Where.Add(condition, u" AND ");
   }
@@ -972,6 +972,9 @@ String TQXPhysCommandGenerator::GetRowConstructor(const String& AValues, TQXDatS
 }
 
 String TQXPhysCommandGenerator::GetCastColumn(const String& AValue, TQXDatSColumn*) { return AValue; }
+String TQXPhysCommandGenerator::GetColumnEquals(const String& AColumn, const String& AValue, TQXDatSColumn*) {
+  return AColumn + u" = " + AValue;
+}
 String TQXPhysCommandGenerator::GetInlineRefresh(const String& AStmt, TQXActionRequest) { return AStmt; }
 String TQXPhysCommandGenerator::GetIdentityInsert(const String&, const String& AStmt, TQXActionRequest) {
   return AStmt;

@@ -111,6 +111,9 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   virtual String GetRowConstructor(const String& AValues, TQXDatSColumn* ARowCol);
   // A parameter marker cast to the column's type: AValue unchanged.
   virtual String GetCastColumn(const String& AValue, TQXDatSColumn* ACol);
+  // The condition of a WHERE that finds a row by a column's value AValue (a marker): AColumn +
+  // " = " + AValue.
+  virtual String GetColumnEquals(const String& AColumn, const String& AValue, TQXDatSColumn* ACol);
   // AStmt extended so that it also returns the refreshed columns: unchanged.
   virtual String GetInlineRefresh(const String& AStmt, TQXActionRequest ARequest);
   // AStmt wrapped so that it may write an identity column: unchanged.

@@ -479,7 +479,7 @@ class TIntegerField : public TNumericField {
   void SetAsInteger(int32_t AValue) override { SetAsLargeInt(AValue); }
   int64_t GetAsLargeInt() const override;
   void SetAsLargeInt(int64_t AValue) override;
-  double GetAsFloat() const override { return static_cast<double>(GetAsLargeInt()); }
+  double GetAsFloat() const override;
   void SetAsFloat(double AValue) override;
   Currency GetAsCurrency() const override;
   void SetAsCurrency(Currency AValue) override;
@@ -490,10 +490,15 @@ class TIntegerField : public TNumericField {
  protected:
   // The integer type and its natural range.
   TIntegerField(TComponent* AOwner, TFieldType AType, int64_t ATypeMin, int64_t ATypeMax);
-  void SetVarValue(const Variant& AValue) override { SetAsLargeInt(AValue.AsInt64()); }
+  void SetVarValue(const Variant& AValue) override;
   String FormatValue(bool ADisplayText) const override;
-  // The value; false for null.
+  // The value; false for null. For an unsigned field a negative value stands for one above the
+  // signed range (the same 64 bits).
   bool ReadValue(int64_t& AValue) const;
+  // A value of an unsigned field, also above the signed range.
+  void SetUnsignedValue(uint64_t AValue);
+
+  bool FUnsigned = false;
 
  private:
   int64_t FTypeMin, FTypeMax;
@@ -541,6 +546,13 @@ class TLargeintField : public TIntegerField {
   QX_COMPONENT_CLASS(TLargeintField, TIntegerField)
  public:
   explicit TLargeintField(TComponent* AOwner = nullptr);
+
+  // Over an unsigned 64-bit column the field reads its 64 bits as unsigned: a value above the
+  // signed range is itself as text, variant, float and BCD, and as a large integer (which cannot
+  // hold it) raises the out-of-range error; negative values are refused. The dataset sets it from
+  // the column the field is bound to.
+  bool GetUnsigned() const { return FUnsigned; }
+  void SetUnsigned(bool AValue) { FUnsigned = AValue; }
 
  protected:
   int GetDefaultWidth() const override { return 15; }

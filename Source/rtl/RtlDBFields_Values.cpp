@@ -1,5 +1,6 @@
 // The value classes of RtlDBFields: text, binary, numbers, Booleans, dates and times.
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -329,6 +330,7 @@ bool TIntegerField::ReadValue(int64_t& AValue) const {
 }
 
 void TIntegerField::SetAsLargeInt(int64_t AValue) {
+  if (FUnsigned && AValue < 0) RangeError(IntToStr(AValue), u"0", UIntToStr(UINT64_MAX));
   int64_t low = FTypeMin, high = FTypeMax;
   if (FMinValue != 0 || FMaxValue != 0) {
     low = std::max(low, FMinValue);
@@ -348,9 +350,22 @@ void TIntegerField::SetAsLargeInt(int64_t AValue) {
   SetData(buffer, GetDataSize());
 }
 
+void TIntegerField::SetUnsignedValue(uint64_t AValue) {
+  if (AValue <= static_cast<uint64_t>(INT64_MAX)) return SetAsLargeInt(static_cast<int64_t>(AValue));
+  // A maximum set on the field is a signed one: every value up here is beyond it.
+  if (!FUnsigned || FMinValue != 0 || FMaxValue != 0)
+    RangeError(UIntToStr(AValue), IntToStr(FUnsigned ? std::max<int64_t>(FMinValue, 0) : FTypeMin),
+               FUnsigned ? (FMaxValue != 0 ? IntToStr(FMaxValue) : UIntToStr(UINT64_MAX)) : IntToStr(FTypeMax));
+  alignas(8) uint8_t buffer[sizeof(uint64_t)] = {};
+  WriteNative(buffer, AValue);
+  SetData(buffer, GetDataSize());
+}
+
 int64_t TIntegerField::GetAsLargeInt() const {
   int64_t value = 0;
-  return ReadValue(value) ? value : 0;
+  if (!ReadValue(value)) return 0;
+  if (FUnsigned && value < 0) OutOfRange();
+  return value;
 }
 
 int32_t TIntegerField::GetAsInteger() const {
@@ -361,17 +376,45 @@ int32_t TIntegerField::GetAsInteger() const {
 
 String TIntegerField::GetAsString() const {
   int64_t value;
-  return ReadValue(value) ? IntToStr(value) : String();
+  if (!ReadValue(value)) return String();
+  return FUnsigned ? UIntToStr(static_cast<uint64_t>(value)) : IntToStr(value);
 }
 
 void TIntegerField::SetAsString(const String& AValue) {
   int64_t value;
   auto parse = [](StringView AText, int64_t& AResult) { return TryStrToInt64(AText, AResult); };
+  if (FUnsigned && !TryStrToInt64(AValue, value)) {
+    // Above the signed range: plain decimal digits.
+    auto parseBig = [](StringView AText, uint64_t& AResult) {
+      const AnsiString text = Utf8Encode(Trim(String(AText)));
+      const char* first = text.data() + (!text.empty() && text[0] == '+');
+      const char* last = text.data() + text.size();
+      const auto [end, ec] = std::from_chars(first, last, AResult);
+      return ec == std::errc() && end == last && first != last;
+    };
+    uint64_t big;
+    if (ParseInput(this, AValue, parseBig, SInvalidIntegerValue, big)) SetUnsignedValue(big);
+    return;
+  }
   if (ParseInput(this, AValue, parse, SInvalidIntegerValue, value)) SetAsLargeInt(value);
+}
+
+void TIntegerField::SetVarValue(const Variant& AValue) {
+  if (FUnsigned && AValue.VarType() == varUInt64) return SetUnsignedValue(AValue.AsUInt64());
+  if (FUnsigned && (AValue.VarType() == varUString || AValue.VarType() == varString || AValue.VarType() == varOleStr))
+    return SetAsString(AValue.AsString());
+  SetAsLargeInt(AValue.AsInt64());
+}
+
+double TIntegerField::GetAsFloat() const {
+  int64_t value;
+  if (!ReadValue(value)) return 0;
+  return FUnsigned ? static_cast<double>(static_cast<uint64_t>(value)) : static_cast<double>(value);
 }
 
 void TIntegerField::SetAsFloat(double AValue) {
   double rounded = std::nearbyint(AValue);  // half to even
+  if (FUnsigned && rounded >= 0x1p63 && rounded < 0x1p64) return SetUnsignedValue(static_cast<uint64_t>(rounded));
   if (!(rounded >= -0x1p63 && rounded < 0x1p63))
     RangeError(FloatToStr(AValue), IntToStr(FTypeMin), IntToStr(FTypeMax));
   SetAsLargeInt(static_cast<int64_t>(rounded));
@@ -385,17 +428,25 @@ Currency TIntegerField::GetAsCurrency() const {
 
 void TIntegerField::SetAsCurrency(Currency AValue) { SetAsLargeInt(RoundCurrency(AValue)); }
 
-TBcd TIntegerField::GetAsBCD() const { return IntegerToBcd(GetAsLargeInt()); }
+TBcd TIntegerField::GetAsBCD() const {
+  int64_t value;
+  if (FUnsigned && ReadValue(value) && value < 0) return StrToBcd(UIntToStr(static_cast<uint64_t>(value)));
+  return IntegerToBcd(GetAsLargeInt());
+}
 
 void TIntegerField::SetAsBCD(const TBcd& AValue) {
   int64_t value;
-  if (!RoundBcd(AValue, value)) RangeError(BcdToStr(AValue), IntToStr(FTypeMin), IntToStr(FTypeMax));
+  if (!RoundBcd(AValue, value)) {
+    if (FUnsigned) return SetAsString(BcdToStr(AValue));
+    RangeError(BcdToStr(AValue), IntToStr(FTypeMin), IntToStr(FTypeMax));
+  }
   SetAsLargeInt(value);
 }
 
 Variant TIntegerField::GetAsVariant() const {
   int64_t value;
   if (!ReadValue(value)) return Variant::Null();
+  if (FUnsigned) return Variant(static_cast<uint64_t>(value));
   switch (GetDataType()) {
     case ftLongWord: return Variant(static_cast<uint32_t>(value));
     case ftLargeint: return Variant(static_cast<long long>(value));
@@ -407,6 +458,10 @@ String TIntegerField::FormatValue(bool ADisplayText) const {
   int64_t value;
   if (!ReadValue(value)) return String();
   const String& format = ActiveFormat(ADisplayText);
+  if (FUnsigned) {
+    const auto u = static_cast<uint64_t>(value);
+    return format.empty() ? UIntToStr(u) : FormatFloat(format, static_cast<Extended>(u));
+  }
   return format.empty() ? IntToStr(value) : FormatFloat(format, static_cast<Extended>(value));
 }
 

@@ -1146,6 +1146,10 @@ void TQXFormatOptions::ResolveFieldType(const String& ASourceName, TFieldType AS
   FieldDef2ColumnDef(ASrcFieldType, ASrcSize, ASrcPrec, ASrcScale, ASrcDataType, size, prec, scale, attrs);
   // The hint refines types that one field type stands for several library types.
   switch (ASrcDataType) {
+    case DT::dtInt64:
+      // A 64-bit field of an unsigned column holds its values' bits as they are.
+      if (AHintDataType == DT::dtUInt64) ASrcDataType = AHintDataType;
+      break;
     case DT::dtDateTime:
       if (AHintDataType == DT::dtDateTimeStamp) ASrcDataType = AHintDataType;
       break;

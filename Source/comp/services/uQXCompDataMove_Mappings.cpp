@@ -235,7 +235,7 @@ void TQXMappingItem::Move() {
       FDestField->SetAsBytes(VarArrayToBytes(v));
     else
       FDestField->SetAsString(VarToStr(v));
-  } else if (dynamic_cast<TLargeintField*>(FDestField)) {
+  } else if (auto* large = dynamic_cast<TLargeintField*>(FDestField); large && !large->GetUnsigned()) {
     FDestField->SetAsLargeInt(v.AsInt64());
   } else {
     FDestField->SetValue(v);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
@@ -537,20 +538,31 @@ void TSQLiteVDSTable::VTabSync() {
 }
 
 void TSQLiteVDSTable::VTabBegin() {
-  if (FDataSet && !IsDestroying(FDataSet)) FDataSet->PSStartTransaction();
+  FBeginSavePoint = -1;
+  if (!FDataSet || IsDestroying(FDataSet)) return;
+  using enum TQXPhysLocalQueryAdapterFeature;
+  const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
+  if (features.Contains(afCachedUpdates) && features.Contains(afSavePoints) && FAdapter->GetCachedUpdates())
+    FBeginSavePoint = FAdapter->GetSavePoint();
+  FDataSet->PSStartTransaction();
 }
 
 void TSQLiteVDSTable::VTabCommit() {
   // Handles of inserted rows live until the write ends: the engine has used them by then.
   for (int64_t id : FInsertRowids) FRowHandles.erase(id);
   FInsertRowids.clear();
+  FBeginSavePoint = -1;
   if (FDataSet && !IsDestroying(FDataSet) && FDataSet->PSInTransaction()) FDataSet->PSEndTransaction(true);
 }
 
 void TSQLiteVDSTable::VTabRollback() {
   for (int64_t id : FInsertRowids) FRowHandles.erase(id);
   FInsertRowids.clear();
-  if (FDataSet && !IsDestroying(FDataSet) && FDataSet->PSInTransaction()) FDataSet->PSEndTransaction(false);
+  // The cached changes the transaction made go with it; those from before it stay.
+  const int savePoint = std::exchange(FBeginSavePoint, -1);
+  if (!FDataSet || IsDestroying(FDataSet)) return;
+  if (savePoint >= 0 && FAdapter->GetCachedUpdates()) FAdapter->SetSavePoint(savePoint);
+  if (FDataSet->PSInTransaction()) FDataSet->PSEndTransaction(false);
 }
 
 void TSQLiteVDSTable::CheckSavePoints() {

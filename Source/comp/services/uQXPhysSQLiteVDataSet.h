@@ -204,6 +204,9 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   std::vector<TField*> FKeyFields;
   bool FKeysDetermined = false;
   std::vector<std::pair<int, int>> FSavePoints;
+  // The dataset's savepoint when the table joined the engine's transaction (a dataset caching
+  // its updates), which a rollback of the whole transaction goes back to; -1 for none.
+  int FBeginSavePoint = -1;
   std::map<int64_t, TSQLiteVDSBookmark> FRowHandles;
   int64_t FNextHandle = 1;
   std::vector<int64_t> FInsertRowids;

@@ -2,6 +2,7 @@
 
 #include "RtlLocale.h"
 #include "RtlString.h"
+#include "uQXDatSManager.h"
 
 namespace Quonix {
 
@@ -313,6 +314,24 @@ String TQXPhysSQLiteCommandGenerator::GetLimitSelect(const String& ASQL, int ASk
   }
   if (ARows < 0) return ASQL;
   return ASQL + BRK() + u"LIMIT " + IntToStr(ARows);
+}
+
+String TQXPhysSQLiteCommandGenerator::GetColumnEquals(const String& AColumn, const String& AValue,
+                                                      TQXDatSColumn* ACol) {
+  // The column's text in the form the driver writes a value of its type: times and time stamps
+  // with milliseconds, a time stamp at midnight as its date alone. The marker stands once (every
+  // marker is a parameter of its own).
+  String form;
+  switch (ACol->GetDataType()) {
+    case TQXDataType::dtTime: form = u"strftime('%H:%M:%f', " + AColumn + u")"; break;
+    case TQXDataType::dtDate: form = u"strftime('%Y-%m-%d', " + AColumn + u")"; break;
+    case TQXDataType::dtDateTime: case TQXDataType::dtDateTimeStamp:
+      form = u"strftime(CASE WHEN strftime('%H:%M:%f', " + AColumn +
+             u") = '00:00:00.000' THEN '%Y-%m-%d' ELSE '%Y-%m-%d %H:%M:%f' END, " + AColumn + u")";
+      break;
+    default: return TQXPhysCommandGenerator::GetColumnEquals(AColumn, AValue, ACol);
+  }
+  return AValue + u" IN (" + AColumn + u", " + form + u")";
 }
 
 }  // namespace Quonix

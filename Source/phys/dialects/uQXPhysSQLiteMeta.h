@@ -109,6 +109,11 @@ class TQXPhysSQLiteCommandGenerator : public TQXPhysCommandGenerator {
                            TQXPhysObjectScopes AObjectScopes, TQXPhysTableKinds ATableKinds,
                            uint16_t AOverload) override;
   String GetLimitSelect(const String& ASQL, int ASkip, int ARows) override;
+  // A date or time column holds its values as text of any form the engine reads ('08:00:00',
+  // '2024-05-06T07:08:09') while a value read and bound again is text of the driver's own form
+  // ('08:00:00.000'): the value also equals the column's text brought into that form by the
+  // engine's date and time functions (to milliseconds). Other values compare as they are.
+  String GetColumnEquals(const String& AColumn, const String& AValue, TQXDatSColumn* ACol) override;
 
  private:
   String GetTablesSelect(const String& ACatalog, const String& AWildcard, TQXPhysTableKinds ATableKinds);

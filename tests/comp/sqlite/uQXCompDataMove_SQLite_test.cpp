@@ -512,3 +512,27 @@ TEST_F(CompDataMoveSQLite, AFailingAdvanceEndsTheMove) {
 }
 
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+
+// A table without a key whose times were written by another program, without fractions or with
+// fewer digits ('08:00:00', '23:59:59.5'), while the library writes them with milliseconds: a
+// source reading its BLOBs on demand fetches each row again by all its values, and finds it.
+TEST_F(CompDataMoveSQLite, RowsFoundByAllTheirValuesMatchTimesInAnyStoredForm) {
+  RunSQL(*FSrc, u"CREATE TABLE NK (ID INTEGER, T TIME, D DATETIME, B BLOB)");
+  RunSQL(*FSrc, u"INSERT INTO NK VALUES (1, '08:00:00', '2024-05-06 07:08:09', x'0102'), "
+                u"(2, '23:59:59.5', '2024-05-06T00:00:00', x'03'), (3, '10:11:12.345', '2024-05-06', x'04'), "
+                u"(4, NULL, NULL, x'05')");
+  TAdapted src(FSrc.get(), u"SELECT ID, T, D, B FROM NK ORDER BY ID");
+  src.DataSet.GetFetchOptions()->SetItems({TQXFetchItem::fiMeta});
+  src.DataSet.Open();
+  TQXDataMove out;
+  out.SetSource(&src.DataSet);
+  out.SetTextFileName(FText);
+  EXPECT_EQ(out.Execute(), 4);
+  EXPECT_EQ(out.GetExceptionCount(), 0);
+  const std::string text = FileText(FText);
+  for (const char* blob : {";0102\r\n", ";03\r\n", ";04\r\n", ";05\r\n"}) EXPECT_NE(text.find(blob), std::string::npos) << text;
+}
+
+}  // namespace QuonixTest

@@ -412,6 +412,26 @@ TEST_F(LocalSQLSQLite, SavepointsFollowTheDatasetsCachedUpdates) {
   EXPECT_NE(message.find(S_QX_SQLiteVTabDSNotSupported), String::npos) << Utf8Encode(message);
 }
 
+// A rollback of the whole transaction takes back what it wrote into a dataset caching its
+// updates, and only that: a change the dataset had pending before the transaction stays.
+TEST_F(LocalSQLSQLite, ARollbackTakesBackTheTransactionsCachedChanges) {
+  FItems.SetCachedUpdates(true);
+  FLocal.SetActive(true);
+  ASSERT_TRUE(FItems.Locate(u"ID", Variant(3), {}));
+  FItems.Edit();
+  FItems.FieldByName(u"NAME")->SetAsString(u"before");
+  FItems.Post();
+  Exec(u"BEGIN");
+  Exec(u"INSERT INTO Items (ID, NAME) VALUES (40, 'x')");
+  Exec(u"UPDATE Items SET NAME = 'y' WHERE ID = 1");
+  Exec(u"DELETE FROM Items WHERE ID = 2");
+  Exec(u"ROLLBACK");
+  EXPECT_FALSE(FItems.Locate(u"ID", Variant(40), {}));
+  EXPECT_TRUE(FItems.Locate(u"ID", Variant(2), {})) << "the deletion went back";
+  EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID IN (1, 3) ORDER BY ID"), u"n1;before");
+  EXPECT_EQ(FItems.ChangeCount(), 1) << "the change from before the transaction";
+}
+
 // The engine hands a table that joins a transaction at its first write only the innermost
 // savepoint: rolling back to an outer one rolls the dataset back to the first one it recorded,
 // and a savepoint rolled back to stays to be rolled back to or released again. A number beyond

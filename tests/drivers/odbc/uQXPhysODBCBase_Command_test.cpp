@@ -253,6 +253,24 @@ TEST_F(ODBCBridgeCmdTest, ColumnsCarryTheirOriginAndAttributes) {
   }
 }
 
+// MariaDB's driver describes BIGINT UNSIGNED as unsigned: its values above the signed 64-bit
+// range reach the local table whole, as unsigned values.
+TEST_F(ODBCBridgeCmdTest, UnsignedBigIntsAboveTheSignedRangeComeBackWhole) {
+  Conn = Open("mariadb");
+  const String t = Table("qx_bru_");
+  Exec(Conn, Sql("CREATE TABLE %1 (id INT, v BIGINT UNSIGNED)", t));
+  Exec(Conn, Sql("INSERT INTO %1 VALUES (1, 18446744073709551615), (2, 9223372036854775808)", t));
+  IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Sql("SELECT v FROM %1 ORDER BY id", t));
+  std::unique_ptr<TQXDatSTable> table = QXFetch(cmd.Get());
+  ASSERT_EQ(table->GetRows()->GetCount(), 2);
+  EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), D::dtUInt64);
+  for (const auto& [row, text] : {std::pair{0, "18446744073709551615"}, std::pair{1, "9223372036854775808"}}) {
+    const Variant v = table->GetRows()->GetItemsI(row)->GetData(0);
+    EXPECT_EQ(v.VarType(), varUInt64);
+    EXPECT_EQ(Utf8Encode(VarToStr(v)), text);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // DML
 
