@@ -262,12 +262,6 @@ const TColumnKeyPacker* KeysOf(const std::shared_ptr<const TQXDatSRowKeyPacker>&
   return static_cast<const TColumnKeyPacker*>(APacker.get());
 }
 
-bool DefaultIsCurrent(const TQXDatSRow* ARow) {
-  const TQXDatSRowState state = ARow->GetRowState();
-  return state == TQXDatSRowState::rsInserted || state == TQXDatSRowState::rsModified ||
-         state == TQXDatSRowState::rsUnchanged;
-}
-
 // The order of two keys over their first ABytes bytes.
 int CompareKeyBytes(const TQXDatSRowKey& A, const TQXDatSRowKey& B, int ABytes) {
   for (size_t k = 0; k < std::size(A.FWords) && ABytes > 0; ++k, ABytes -= 8) {
@@ -821,27 +815,25 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   const bool exclude = AOptions.Contains(loExcludeKeyRow);
   TQXDatSCompareRowsCache cache;
   // Key columns that are the same on both sides of the key row's own table take the typed path.
+  // The list is in this sort's order, which is the rows' current values (a deleted row's are
+  // nulls): the probed rows are read so, whatever version of the key row is searched for.
   std::optional<TKeySearch> keySearch;
   TQXDatSTable* table = GetTable();
   if (FSortSource == ssColumns && AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table) {
     const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
     keySearch.emplace(AKeyRow, keyColumns, AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available),
                       FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion,
-                      ARowVersion);
+                      TQXDatSRowVersion::rvCurrent);
   }
-  // Where the list keeps this sort's keys, a probe whose key differs from the searched one is
-  // ordered by the keys alone; equal keys leave it to the values. The keys order as the sort's
-  // own comparison, so only a search with its case rule and whole values takes them, and they
-  // are the rows' current values: a search by the default values trusts them only for rows whose
-  // default values are their current ones (not for a deleted or an editing row), a search by other
-  // values not at all.
+  // Where the list keeps this sort's keys (its rows' current values), a probe whose key differs
+  // from the searched one is ordered by the keys alone; equal keys leave it to the values. The
+  // keys order as the sort's own comparison, so only a search with its case rule and whole
+  // values takes them.
   TQXDatSRowKey key;
   int keyBytes = 0;
   const TColumnKeyPacker* packer = nullptr;
-  const bool byDefault = ARowVersion == TQXDatSRowVersion::rvDefault;
   if (keySearch && AKeyColumnList == nullptr && !AOptions.Contains(loPartial) &&
-      AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase) &&
-      (byDefault || ARowVersion == TQXDatSRowVersion::rvCurrent))
+      AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase))
     packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
     const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
@@ -851,7 +843,7 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
   auto compareAt = [&](int AIdx) {
     TQXDatSRow* row = AList->GetItemsI(AIdx);
-    if (keyBytes > 0 && (!byDefault || DefaultIsCurrent(row)))
+    if (keyBytes > 0)
       if (const int order = CompareKeyBytes(keyed->KeyAt(AIdx), key, keyBytes); order != 0) return order;
     if (!keySearch)
       return SearchCompare(row, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options, rowIdTie,
@@ -915,13 +907,14 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
   TQXDatSTable* table = GetTable();
   if (FSortSource != ssColumns || table == nullptr || ARow->GetTable() != table) return -1;
   const int available = std::min(FColumnList.GetCount(), table->GetColumns()->GetCount());
+  // The sort's own comparison, its case rule included.
   const TKeySearch key(ARow, &FColumnList, available, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
-                       OrderOptions(FSortOptions), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+                       CompareOptions(), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
   const bool rowIdTie = !IsUnique();
   // The other rows' kept keys are their current values' (see Search).
   TQXDatSRowKey packed;
   int keyBytes = 0;
-  const TColumnKeyPacker* packer = FSortOptions.Contains(soNoCase) ? nullptr : KeysOf(FKeyPacker, AList);
+  const TColumnKeyPacker* packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
     packer->Pack(ARow, TQXDatSRowVersion::rvPrevious, packed);
     keyBytes = packer->Bytes(available);
