@@ -657,39 +657,40 @@ int TQXDatSMechSort::CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColu
 // A column sort reads each row's keys once and sorts records of packed keys (see TSortRecord):
 // most comparisons then look at two small records in one array, and only records with equal packed
 // keys read the values, through the same value comparison CompareRows uses. The order is the one
-// CompareRows gives.
-void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
-  FKeyPacker.reset();
-  const int count = AList->GetCount(), columnCount = FColumnList.GetCount();
-  auto* keyed = dynamic_cast<TQXDatSViewRowList*>(AList);
-  if (count < 2 && keyed == nullptr) return;
-  TQXDatSTable* table = GetTable();
+// CompareRows gives over those columns, ties by row id when asked.
+bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* ADescColumns,
+                      TQXDatSColumnSublist* ACaseInsColumns, TQXCompareDataOptions AOptions,
+                      TQXDatSRowVersion AVersion, bool ARowIdTie, std::shared_ptr<const TQXDatSRowKeyPacker>* AKeys) {
+  QX_ASSERT(AColumns != nullptr);
+  const int count = AList->GetCount(), columnCount = AColumns->GetCount();
+  auto* keyed = AKeys != nullptr ? dynamic_cast<TQXDatSViewRowList*>(AList) : nullptr;
+  if (count < 2 && keyed == nullptr) return true;
+  TQXDatSTable* table = count > 0          ? AList->GetItemsI(0)->GetTable()
+                        : columnCount > 0 ? AColumns->GetItemsI(0)->GetTable()
+                                          : nullptr;
+  if (table == nullptr) return false;
   std::vector<TSortColumn> columns(static_cast<size_t>(columnCount));
   for (int c = 0; c < columnCount; ++c) {
-    TQXDatSColumn* column = FColumnList.GetItemsI(c);
+    TQXDatSColumn* column = AColumns->GetItemsI(c);
     // Reference columns take no part in comparisons; they are left to the general path.
-    if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef) {
-      using TCompare = int (TQXDatSMechSort::*)(TQXDatSRow*, TQXDatSRow*, int, TQXCompareDataOptions);
-      AList->Sort(TQXCompareRowsProc(this, static_cast<TCompare>(&TQXDatSMechSort::CompareRows)), CompareOptions());
-      return;
-    }
-    TQXCompareDataOptions options = CompareOptions();
-    if (FDescendingColumnList != nullptr && FDescendingColumnList->IndexOf(column) != -1) options.Include(coDescending);
-    if (FCaseInsensitiveColumnList != nullptr && FCaseInsensitiveColumnList->IndexOf(column) != -1)
-      options.Include(coNoCase);
+    if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef)
+      return false;
+    TQXCompareDataOptions options = AOptions;
+    if (ADescColumns != nullptr && ADescColumns->IndexOf(column) != -1) options.Include(coDescending);
+    if (ACaseInsColumns != nullptr && ACaseInsColumns->IndexOf(column) != -1) options.Include(coNoCase);
     columns[c] = SortColumn(column, table->GetLocale(), options);
+    columns[c].FNullFirst = TQXDatSRow::NullsFirst(options);
   }
-  for (TSortColumn& column : columns) column.FNullFirst = TQXDatSRow::NullsFirst(column.FOptions);
   const size_t whole = WholeColumns(columns);
   if (count < 2) {
     // Nothing to sort; the keys of the rows to come start here.
     auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
     TQXDatSBlockArray<TQXDatSRowKey> keys;
     keys.Resize(count);
-    if (count == 1) packer->Pack(AList->GetItemsI(0), TQXDatSRowVersion::rvCurrent, keys[0]);
+    if (count == 1) packer->Pack(AList->GetItemsI(0), AVersion, keys[0]);
     keyed->SetKeys(packer, std::move(keys));
-    FKeyPacker = std::move(packer);
-    return;
+    *AKeys = std::move(packer);
+    return true;
   }
   // Any row of the table serves the value comparisons.
   TQXDatSRow* first = AList->GetItemsI(0);
@@ -701,12 +702,15 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   TQXDatSRowArray rows(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TQXDatSRow* row = AList->GetItemsI(i);
+    // The columns are read by position in the first row's table: a list of mixed tables is left
+    // to the general comparison.
+    if (row->GetTable() != table) return false;
     rows[i] = row;
     TSortValue* rowValues = values.data() + (keepValues ? static_cast<size_t>(i) * columnCount : 0);
     for (int c = 0; c < columnCount; ++c) {
       void* data = nullptr;
       uint32_t len = 0;
-      const bool null = !row->GetData(columns[c].FIndex, TQXDatSRowVersion::rvCurrent, data, 0, len, false);
+      const bool null = !row->GetData(columns[c].FIndex, AVersion, data, 0, len, false);
       const int64_t value = !null && columns[c].IsInteger() ? columns[c].ReadInteger(data) : 0;
       rowValues[c] = {data, value, static_cast<int32_t>(len), null};
     }
@@ -721,7 +725,6 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   }
 
   // Equal packed keys: the values not packed whole decide, then the row ids.
-  const bool rowIdTie = !IsUnique();
   auto compareValues = [&](const TSortRecord& A, const TSortRecord& B) {
     if (whole < columns.size()) {
       const TSortColumn& column = columns[whole];
@@ -737,7 +740,7 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
       for (size_t c = whole + 1; c < columns.size(); ++c)
         if (const int result = CompareValues(first, columns[c], a[c], b[c]); result != 0) return result < 0;
     }
-    return rowIdTie && rows[A.FRow]->GetRowID() < rows[B.FRow]->GetRowID();
+    return ARowIdTie && rows[A.FRow]->GetRowID() < rows[B.FRow]->GetRowID();
   };
   std::sort(records.begin(), records.end(), [&](const TSortRecord& A, const TSortRecord& B) {
     for (size_t k = 0; k < std::size(A.FKey); ++k)
@@ -747,14 +750,25 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   TQXDatSRowArray sorted(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) sorted[i] = rows[records[i].FRow];
   AList->Reorder(sorted);
-  if (keyed == nullptr) return;
+  if (keyed == nullptr) return true;
   // The records hold the rows' keys in their new order: the list keeps them for its searches.
   TQXDatSBlockArray<TQXDatSRowKey> keys;
   keys.Resize(count);
   for (int i = 0; i < count; ++i) std::copy_n(records[i].FKey, std::size(keys[i].FWords), keys[i].FWords);
   auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
   keyed->SetKeys(packer, std::move(keys));
-  FKeyPacker = std::move(packer);
+  *AKeys = std::move(packer);
+  return true;
+}
+
+// The view's rows keep the keys for the view's searches.
+void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
+  FKeyPacker.reset();
+  if (QXDatSSortByKeys(AList, &FColumnList, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
+                       CompareOptions(), TQXDatSRowVersion::rvCurrent, !IsUnique(), &FKeyPacker))
+    return;
+  using TCompare = int (TQXDatSMechSort::*)(TQXDatSRow*, TQXDatSRow*, int, TQXCompareDataOptions);
+  AList->Sort(TQXCompareRowsProc(this, static_cast<TCompare>(&TQXDatSMechSort::CompareRows)), CompareOptions());
 }
 
 void TQXDatSMechSort::Sort(TQXDatSRowListBase* AList) {
