@@ -247,6 +247,18 @@ class TColumnKeyPacker final : public TQXDatSRowKeyPacker {
     return std::min(bytes, static_cast<int>(sizeof(TQXDatSRowKey)));
   }
 
+  // The first ACount columns are integers packed whole: equal keys mean equal values there.
+  bool Whole(int ACount) const {
+    if (ACount <= 0 || ACount > static_cast<int>(FColumns.size())) return false;
+    size_t bytes = 0;
+    for (int c = 0; c < ACount; ++c) {
+      const TSortColumn& column = FColumns[static_cast<size_t>(c)];
+      if (!column.IsInteger()) return false;
+      bytes += 1 + static_cast<size_t>(column.FWidth);
+    }
+    return bytes <= sizeof(TQXDatSRowKey);
+  }
+
  private:
   TQXDatSTable* FTable;
   uint32_t FLocale;
@@ -287,6 +299,8 @@ class TKeySearch {
              TQXDatSRowVersion AProbeVersion)
       : FProbeVersion(AProbeVersion) {
     const uint32_t locale = AKeyRow->GetTable()->GetLocale();
+    FColumns.reserve(static_cast<size_t>(std::max(ACount, 0)));
+    FKey.reserve(static_cast<size_t>(std::max(ACount, 0)));
     for (int i = 0; i < ACount; ++i) {
       TQXDatSColumn* column = AKeyColumns->GetItemsI(i);
       if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef)
@@ -787,6 +801,17 @@ void TQXDatSMechSort::RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCou
                           AColumnCount, CompareOptions());
 }
 
+int TQXDatSMechSort::KeysEqual(TQXDatSRowListBase* AList, int AIndex1, int AIndex2, int AColumnCount) {
+  if (AColumnCount <= 0) return -1;
+  const TColumnKeyPacker* packer = KeysOf(FKeyPacker, AList);
+  if (packer == nullptr) return -1;
+  const int bytes = packer->Bytes(AColumnCount);
+  if (bytes == 0) return -1;
+  const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
+  if (CompareKeyBytes(keyed->KeyAt(AIndex1), keyed->KeyAt(AIndex2), bytes) != 0) return 0;
+  return packer->Whole(AColumnCount) ? 1 : -1;
+}
+
 bool TQXDatSMechSort::SortingOn(const String& AColumns, TQXSortOptions ARequiredOptions,
                                 TQXSortOptions AProhibitedOptions) {
   const bool optionsMatch = OptionsMatch(FSortOptions, ARequiredOptions, AProhibitedOptions);
@@ -855,10 +880,11 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
     keyBytes = packer->Bytes(AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available));
   }
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
+  // A probe the keys decide touches its key alone, not the row.
   auto compareAt = [&](int AIdx) {
-    TQXDatSRow* row = AList->GetItemsI(AIdx);
     if (keyBytes > 0)
       if (const int order = CompareKeyBytes(keyed->KeyAt(AIdx), key, keyBytes); order != 0) return order;
+    TQXDatSRow* row = AList->GetItemsI(AIdx);
     if (!keySearch)
       return SearchCompare(row, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options, rowIdTie,
                            ARowVersion, cache);
@@ -937,10 +963,19 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
   int low = 0, high = AList->GetCount() - 1;
   while (low <= high) {
     const int mid = low + (high - low) / 2;
+    // The row's own kept key is its previous values' key: a probe whose key differs is another
+    // row, ordered by the keys without reading it.
+    int result = keyBytes > 0 ? CompareKeyBytes(keyed->KeyAt(mid), packed, keyBytes) : 0;
+    if (result != 0) {
+      if (result > 0)
+        high = mid - 1;
+      else
+        low = mid + 1;
+      continue;
+    }
     TQXDatSRow* row = AList->GetItemsI(mid);
     if (row == ARow) return mid;
-    int result = keyBytes > 0 ? CompareKeyBytes(keyed->KeyAt(mid), packed, keyBytes) : 0;
-    if (result == 0) result = key.Compare(row);
+    result = key.Compare(row);
     if (result == 0) {
       // A unique sort's equal keys have no order to follow.
       if (!rowIdTie) return -1;
