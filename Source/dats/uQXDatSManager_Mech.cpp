@@ -898,6 +898,17 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   AFound = false;
   while (low <= high) {
     mid = (low + high) / 2;
+    // The kept keys stand in the list's order, the key row's own (its former values) at its
+    // place: a probe they order needs no look at the row, the key row's included.
+    if (keyBytes > 0)
+      if (const int order = CompareKeyBytes(keyed->KeyAt(mid), key, keyBytes); order != 0) {
+        result = order;
+        if (result > 0)
+          high = mid - 1;
+        else
+          low = mid + 1;
+        continue;
+      }
     if (exclude && AList->GetItemsI(mid) == AKeyRow) {
       if (mid < high) {
         ++mid;
