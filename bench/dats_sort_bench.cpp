@@ -1,9 +1,10 @@
 // The row sort beside std::sort on the same keys: 1,000,000 rows of an int32 key (1..1000, so
 // many ties) and a wide text (8 to 24 letters), ordered by both columns. The engine sorts a row
-// list with Sort and a comparison that calls CompareRows over the column list "I;W"; the anchor
-// sorts a std::vector of a struct with the same keys by the same rule: code units under locale 0,
-// and the same collation routine (QXCompareWideStr) under the user's default locale. Each
-// iteration starts from the same unsorted order; restoring it is not timed.
+// list with Sort and a comparison that calls CompareRows over the column list "I;W", or with the
+// sort by those columns; the anchor sorts a std::vector of a struct with the same keys by the
+// same rule: code units under locale 0, and the same collation routine (QXCompareWideStr) under
+// the user's default locale. Each iteration starts from the same unsorted order; restoring it is
+// not timed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -50,6 +51,29 @@ void BM_DatSRowListSort(benchmark::State& AState) {
 // The 10,000-row runs fit in the processor's caches: beside the 1,000,000-row runs they show how
 // much of the time goes to fetching rows from memory.
 BENCHMARK(BM_DatSRowListSort)
+    ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
+    ->ArgNames({"locale", "rows"})
+    ->Unit(benchmark::kMillisecond);
+
+// The row list's sort by columns on "I;W": the same order as the comparison above (row ids for
+// ties), on the packed keys the view's sort builds.
+void BM_DatSRowListSortByColumns(benchmark::State& AState) {
+  const auto locale = static_cast<uint32_t>(AState.range(0));
+  const auto count = static_cast<size_t>(AState.range(1));
+  auto table = MakeTable(locale, count);
+  TQXDatSColumnSublist columns;
+  columns.Fill(table.get(), u"I;W");
+  TQXDatSViewRowList list;
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    list.Clear();
+    for (int i = 0; i < static_cast<int>(count); ++i) list.Add(table->GetRows()->GetItemsI(i));
+    AState.ResumeTiming();
+    list.Sort(&columns, nullptr, nullptr, {});
+  }
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(BM_DatSRowListSortByColumns)
     ->ArgsProduct({{0, LOCALE_USER_DEFAULT}, {CRows, 10000}})
     ->ArgNames({"locale", "rows"})
     ->Unit(benchmark::kMillisecond);

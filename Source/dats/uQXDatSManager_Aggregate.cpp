@@ -297,6 +297,8 @@ bool TQXDatSAggregate::SameGroup(int APosition1, int APosition2) const {
   IQXDatSMechSort* sort = GetSortMech();
   if (sort == nullptr) return true;
   TQXDatSRowListWithAggregates* rows = GetRows();
+  // The view's kept keys mostly tell without reading the two rows.
+  if (const int equal = sort->KeysEqual(rows, APosition1, APosition2, FGroupingLevel); equal != -1) return equal == 1;
   return sort->CompareRows(rows->GetItemsI(APosition1), rows->GetItemsI(APosition2), FGroupingLevel) == 0;
 }
 

@@ -54,4 +54,14 @@ IPtr<IQXStanExpressionEvaluator> QXDatSPrepareExpression(TQXDatSTable* ATable, c
 // like a null operand of NOT or AND does.
 bool QXDatSEvaluateCondition(IQXStanExpressionEvaluator* AEvaluator);
 
+// Sorts AList by the rows' AVersion values on AColumns (AOptions, each column descending or
+// ignoring case where ADescColumns or ACaseInsColumns hold it), equal rows by row id when
+// ARowIdTie, through packed keys: the order CompareRows gives over those columns. False, with the
+// list untouched, where the keys cannot serve (a reference column, rows of several tables); the
+// caller then sorts by the general comparison. With AKeys, a view's row list keeps the keys and
+// AKeys their packer.
+bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* ADescColumns,
+                      TQXDatSColumnSublist* ACaseInsColumns, TQXCompareDataOptions AOptions,
+                      TQXDatSRowVersion AVersion, bool ARowIdTie, std::shared_ptr<const TQXDatSRowKeyPacker>* AKeys);
+
 }  // namespace Quonix

@@ -247,6 +247,18 @@ class TColumnKeyPacker final : public TQXDatSRowKeyPacker {
     return std::min(bytes, static_cast<int>(sizeof(TQXDatSRowKey)));
   }
 
+  // The first ACount columns are integers packed whole: equal keys mean equal values there.
+  bool Whole(int ACount) const {
+    if (ACount <= 0 || ACount > static_cast<int>(FColumns.size())) return false;
+    size_t bytes = 0;
+    for (int c = 0; c < ACount; ++c) {
+      const TSortColumn& column = FColumns[static_cast<size_t>(c)];
+      if (!column.IsInteger()) return false;
+      bytes += 1 + static_cast<size_t>(column.FWidth);
+    }
+    return bytes <= sizeof(TQXDatSRowKey);
+  }
+
  private:
   TQXDatSTable* FTable;
   uint32_t FLocale;
@@ -260,12 +272,6 @@ const TColumnKeyPacker* KeysOf(const std::shared_ptr<const TQXDatSRowKeyPacker>&
   const auto* keyed = dynamic_cast<TQXDatSViewRowList*>(AList);
   if (keyed == nullptr || keyed->GetKeyPacker() != APacker.get() || !APacker->Fits()) return nullptr;
   return static_cast<const TColumnKeyPacker*>(APacker.get());
-}
-
-bool DefaultIsCurrent(const TQXDatSRow* ARow) {
-  const TQXDatSRowState state = ARow->GetRowState();
-  return state == TQXDatSRowState::rsInserted || state == TQXDatSRowState::rsModified ||
-         state == TQXDatSRowState::rsUnchanged;
 }
 
 // The order of two keys over their first ABytes bytes.
@@ -293,6 +299,8 @@ class TKeySearch {
              TQXDatSRowVersion AProbeVersion)
       : FProbeVersion(AProbeVersion) {
     const uint32_t locale = AKeyRow->GetTable()->GetLocale();
+    FColumns.reserve(static_cast<size_t>(std::max(ACount, 0)));
+    FKey.reserve(static_cast<size_t>(std::max(ACount, 0)));
     for (int i = 0; i < ACount; ++i) {
       TQXDatSColumn* column = AKeyColumns->GetItemsI(i);
       if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef)
@@ -663,39 +671,40 @@ int TQXDatSMechSort::CompareRows(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int AColu
 // A column sort reads each row's keys once and sorts records of packed keys (see TSortRecord):
 // most comparisons then look at two small records in one array, and only records with equal packed
 // keys read the values, through the same value comparison CompareRows uses. The order is the one
-// CompareRows gives.
-void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
-  FKeyPacker.reset();
-  const int count = AList->GetCount(), columnCount = FColumnList.GetCount();
-  auto* keyed = dynamic_cast<TQXDatSViewRowList*>(AList);
-  if (count < 2 && keyed == nullptr) return;
-  TQXDatSTable* table = GetTable();
+// CompareRows gives over those columns, ties by row id when asked.
+bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* ADescColumns,
+                      TQXDatSColumnSublist* ACaseInsColumns, TQXCompareDataOptions AOptions,
+                      TQXDatSRowVersion AVersion, bool ARowIdTie, std::shared_ptr<const TQXDatSRowKeyPacker>* AKeys) {
+  QX_ASSERT(AColumns != nullptr);
+  const int count = AList->GetCount(), columnCount = AColumns->GetCount();
+  auto* keyed = AKeys != nullptr ? dynamic_cast<TQXDatSViewRowList*>(AList) : nullptr;
+  if (count < 2 && keyed == nullptr) return true;
+  TQXDatSTable* table = count > 0          ? AList->GetItemsI(0)->GetTable()
+                        : columnCount > 0 ? AColumns->GetItemsI(0)->GetTable()
+                                          : nullptr;
+  if (table == nullptr) return false;
   std::vector<TSortColumn> columns(static_cast<size_t>(columnCount));
   for (int c = 0; c < columnCount; ++c) {
-    TQXDatSColumn* column = FColumnList.GetItemsI(c);
+    TQXDatSColumn* column = AColumns->GetItemsI(c);
     // Reference columns take no part in comparisons; they are left to the general path.
-    if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef) {
-      using TCompare = int (TQXDatSMechSort::*)(TQXDatSRow*, TQXDatSRow*, int, TQXCompareDataOptions);
-      AList->Sort(TQXCompareRowsProc(this, static_cast<TCompare>(&TQXDatSMechSort::CompareRows)), CompareOptions());
-      return;
-    }
-    TQXCompareDataOptions options = CompareOptions();
-    if (FDescendingColumnList != nullptr && FDescendingColumnList->IndexOf(column) != -1) options.Include(coDescending);
-    if (FCaseInsensitiveColumnList != nullptr && FCaseInsensitiveColumnList->IndexOf(column) != -1)
-      options.Include(coNoCase);
+    if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef)
+      return false;
+    TQXCompareDataOptions options = AOptions;
+    if (ADescColumns != nullptr && ADescColumns->IndexOf(column) != -1) options.Include(coDescending);
+    if (ACaseInsColumns != nullptr && ACaseInsColumns->IndexOf(column) != -1) options.Include(coNoCase);
     columns[c] = SortColumn(column, table->GetLocale(), options);
+    columns[c].FNullFirst = TQXDatSRow::NullsFirst(options);
   }
-  for (TSortColumn& column : columns) column.FNullFirst = TQXDatSRow::NullsFirst(column.FOptions);
   const size_t whole = WholeColumns(columns);
   if (count < 2) {
     // Nothing to sort; the keys of the rows to come start here.
     auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
     TQXDatSBlockArray<TQXDatSRowKey> keys;
     keys.Resize(count);
-    if (count == 1) packer->Pack(AList->GetItemsI(0), TQXDatSRowVersion::rvCurrent, keys[0]);
+    if (count == 1) packer->Pack(AList->GetItemsI(0), AVersion, keys[0]);
     keyed->SetKeys(packer, std::move(keys));
-    FKeyPacker = std::move(packer);
-    return;
+    *AKeys = std::move(packer);
+    return true;
   }
   // Any row of the table serves the value comparisons.
   TQXDatSRow* first = AList->GetItemsI(0);
@@ -707,12 +716,15 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   TQXDatSRowArray rows(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     TQXDatSRow* row = AList->GetItemsI(i);
+    // The columns are read by position in the first row's table: a list of mixed tables is left
+    // to the general comparison.
+    if (row->GetTable() != table) return false;
     rows[i] = row;
     TSortValue* rowValues = values.data() + (keepValues ? static_cast<size_t>(i) * columnCount : 0);
     for (int c = 0; c < columnCount; ++c) {
       void* data = nullptr;
       uint32_t len = 0;
-      const bool null = !row->GetData(columns[c].FIndex, TQXDatSRowVersion::rvCurrent, data, 0, len, false);
+      const bool null = !row->GetData(columns[c].FIndex, AVersion, data, 0, len, false);
       const int64_t value = !null && columns[c].IsInteger() ? columns[c].ReadInteger(data) : 0;
       rowValues[c] = {data, value, static_cast<int32_t>(len), null};
     }
@@ -727,7 +739,6 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   }
 
   // Equal packed keys: the values not packed whole decide, then the row ids.
-  const bool rowIdTie = !IsUnique();
   auto compareValues = [&](const TSortRecord& A, const TSortRecord& B) {
     if (whole < columns.size()) {
       const TSortColumn& column = columns[whole];
@@ -743,7 +754,7 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
       for (size_t c = whole + 1; c < columns.size(); ++c)
         if (const int result = CompareValues(first, columns[c], a[c], b[c]); result != 0) return result < 0;
     }
-    return rowIdTie && rows[A.FRow]->GetRowID() < rows[B.FRow]->GetRowID();
+    return ARowIdTie && rows[A.FRow]->GetRowID() < rows[B.FRow]->GetRowID();
   };
   std::sort(records.begin(), records.end(), [&](const TSortRecord& A, const TSortRecord& B) {
     for (size_t k = 0; k < std::size(A.FKey); ++k)
@@ -753,14 +764,25 @@ void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
   TQXDatSRowArray sorted(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) sorted[i] = rows[records[i].FRow];
   AList->Reorder(sorted);
-  if (keyed == nullptr) return;
+  if (keyed == nullptr) return true;
   // The records hold the rows' keys in their new order: the list keeps them for its searches.
   TQXDatSBlockArray<TQXDatSRowKey> keys;
   keys.Resize(count);
   for (int i = 0; i < count; ++i) std::copy_n(records[i].FKey, std::size(keys[i].FWords), keys[i].FWords);
   auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
   keyed->SetKeys(packer, std::move(keys));
-  FKeyPacker = std::move(packer);
+  *AKeys = std::move(packer);
+  return true;
+}
+
+// The view's rows keep the keys for the view's searches.
+void TQXDatSMechSort::SortByKeys(TQXDatSRowListBase* AList) {
+  FKeyPacker.reset();
+  if (QXDatSSortByKeys(AList, &FColumnList, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
+                       CompareOptions(), TQXDatSRowVersion::rvCurrent, !IsUnique(), &FKeyPacker))
+    return;
+  using TCompare = int (TQXDatSMechSort::*)(TQXDatSRow*, TQXDatSRow*, int, TQXCompareDataOptions);
+  AList->Sort(TQXCompareRowsProc(this, static_cast<TCompare>(&TQXDatSMechSort::CompareRows)), CompareOptions());
 }
 
 void TQXDatSMechSort::Sort(TQXDatSRowListBase* AList) {
@@ -777,6 +799,17 @@ void TQXDatSMechSort::RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCou
   using TCompare = int (TQXDatSMechSort::*)(TQXDatSRow*, TQXDatSRow*, int, TQXCompareDataOptions);
   AList->RemoveDuplicates(TQXCompareRowsProc(this, static_cast<TCompare>(&TQXDatSMechSort::CompareRows)),
                           AColumnCount, CompareOptions());
+}
+
+int TQXDatSMechSort::KeysEqual(TQXDatSRowListBase* AList, int AIndex1, int AIndex2, int AColumnCount) {
+  if (AColumnCount <= 0) return -1;
+  const TColumnKeyPacker* packer = KeysOf(FKeyPacker, AList);
+  if (packer == nullptr) return -1;
+  const int bytes = packer->Bytes(AColumnCount);
+  if (bytes == 0) return -1;
+  const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
+  if (CompareKeyBytes(keyed->KeyAt(AIndex1), keyed->KeyAt(AIndex2), bytes) != 0) return 0;
+  return packer->Whole(AColumnCount) ? 1 : -1;
 }
 
 bool TQXDatSMechSort::SortingOn(const String& AColumns, TQXSortOptions ARequiredOptions,
@@ -821,27 +854,25 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   const bool exclude = AOptions.Contains(loExcludeKeyRow);
   TQXDatSCompareRowsCache cache;
   // Key columns that are the same on both sides of the key row's own table take the typed path.
+  // The list is in this sort's order, which is the rows' current values (a deleted row's are
+  // nulls): the probed rows are read so, whatever version of the key row is searched for.
   std::optional<TKeySearch> keySearch;
   TQXDatSTable* table = GetTable();
   if (FSortSource == ssColumns && AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table) {
     const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
     keySearch.emplace(AKeyRow, keyColumns, AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available),
                       FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion,
-                      ARowVersion);
+                      TQXDatSRowVersion::rvCurrent);
   }
-  // Where the list keeps this sort's keys, a probe whose key differs from the searched one is
-  // ordered by the keys alone; equal keys leave it to the values. The keys order as the sort's
-  // own comparison, so only a search with its case rule and whole values takes them, and they
-  // are the rows' current values: a search by the default values trusts them only for rows whose
-  // default values are their current ones (not for a deleted or an editing row), a search by other
-  // values not at all.
+  // Where the list keeps this sort's keys (its rows' current values), a probe whose key differs
+  // from the searched one is ordered by the keys alone; equal keys leave it to the values. The
+  // keys order as the sort's own comparison, so only a search with its case rule and whole
+  // values takes them.
   TQXDatSRowKey key;
   int keyBytes = 0;
   const TColumnKeyPacker* packer = nullptr;
-  const bool byDefault = ARowVersion == TQXDatSRowVersion::rvDefault;
   if (keySearch && AKeyColumnList == nullptr && !AOptions.Contains(loPartial) &&
-      AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase) &&
-      (byDefault || ARowVersion == TQXDatSRowVersion::rvCurrent))
+      AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase))
     packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
     const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
@@ -849,10 +880,11 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
     keyBytes = packer->Bytes(AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available));
   }
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
+  // A probe the keys decide touches its key alone, not the row.
   auto compareAt = [&](int AIdx) {
-    TQXDatSRow* row = AList->GetItemsI(AIdx);
-    if (keyBytes > 0 && (!byDefault || DefaultIsCurrent(row)))
+    if (keyBytes > 0)
       if (const int order = CompareKeyBytes(keyed->KeyAt(AIdx), key, keyBytes); order != 0) return order;
+    TQXDatSRow* row = AList->GetItemsI(AIdx);
     if (!keySearch)
       return SearchCompare(row, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options, rowIdTie,
                            ARowVersion, cache);
@@ -866,6 +898,17 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   AFound = false;
   while (low <= high) {
     mid = (low + high) / 2;
+    // The kept keys stand in the list's order, the key row's own (its former values) at its
+    // place: a probe they order needs no look at the row, the key row's included.
+    if (keyBytes > 0)
+      if (const int order = CompareKeyBytes(keyed->KeyAt(mid), key, keyBytes); order != 0) {
+        result = order;
+        if (result > 0)
+          high = mid - 1;
+        else
+          low = mid + 1;
+        continue;
+      }
     if (exclude && AList->GetItemsI(mid) == AKeyRow) {
       if (mid < high) {
         ++mid;
@@ -915,13 +958,14 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
   TQXDatSTable* table = GetTable();
   if (FSortSource != ssColumns || table == nullptr || ARow->GetTable() != table) return -1;
   const int available = std::min(FColumnList.GetCount(), table->GetColumns()->GetCount());
+  // The sort's own comparison, its case rule included.
   const TKeySearch key(ARow, &FColumnList, available, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
-                       OrderOptions(FSortOptions), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+                       CompareOptions(), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
   const bool rowIdTie = !IsUnique();
   // The other rows' kept keys are their current values' (see Search).
   TQXDatSRowKey packed;
   int keyBytes = 0;
-  const TColumnKeyPacker* packer = FSortOptions.Contains(soNoCase) ? nullptr : KeysOf(FKeyPacker, AList);
+  const TColumnKeyPacker* packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
     packer->Pack(ARow, TQXDatSRowVersion::rvPrevious, packed);
     keyBytes = packer->Bytes(available);
@@ -930,10 +974,19 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
   int low = 0, high = AList->GetCount() - 1;
   while (low <= high) {
     const int mid = low + (high - low) / 2;
+    // The row's own kept key is its previous values' key: a probe whose key differs is another
+    // row, ordered by the keys without reading it.
+    int result = keyBytes > 0 ? CompareKeyBytes(keyed->KeyAt(mid), packed, keyBytes) : 0;
+    if (result != 0) {
+      if (result > 0)
+        high = mid - 1;
+      else
+        low = mid + 1;
+      continue;
+    }
     TQXDatSRow* row = AList->GetItemsI(mid);
     if (row == ARow) return mid;
-    int result = keyBytes > 0 ? CompareKeyBytes(keyed->KeyAt(mid), packed, keyBytes) : 0;
-    if (result == 0) result = key.Compare(row);
+    result = key.Compare(row);
     if (result == 0) {
       // A unique sort's equal keys have no order to follow.
       if (!rowIdTie) return -1;

@@ -417,6 +417,11 @@ class TQXDatSRowListBase : public TQXDatSList {
   void AddAt(TQXDatSRow* ARow, int AIndex) { AddObjectAt(ARow, AIndex); }
   TQXDatSRow* GetItemsI(int AIndex) const { return static_cast<TQXDatSRow*>(TQXDatSList::GetItemsI(AIndex)); }
   void Sort(TQXCompareRowsProc ACompare, TQXCompareDataOptions AOptions);
+  // By the rows' AVersion values on AColumns as CompareRows orders them (AOptions; a column in
+  // ADescColumns descending, in ACaseInsColumns ignoring case), equal rows by row id. Rows of one
+  // table sort on packed keys, reading their values only where the keys are equal.
+  void Sort(TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* ADescColumns, TQXDatSColumnSublist* ACaseInsColumns,
+            TQXCompareDataOptions AOptions, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
   // Puts the list's rows in the order of ARows, which holds exactly the same rows.
   void Reorder(const TQXDatSRowArray& ARows);
   // Error 15 when two neighbouring rows compare equal (nulls never do).

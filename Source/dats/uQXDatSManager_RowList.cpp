@@ -157,6 +157,33 @@ void TQXDatSRowListBase::Sort(TQXCompareRowsProc ACompare, TQXCompareDataOptions
   putBack();
 }
 
+namespace {
+
+// The general comparison of a sort by columns, for the lists its keys cannot serve.
+struct TColumnsCompare {
+  TQXDatSColumnSublist* FColumns;
+  TQXDatSColumnSublist* FDescColumns;
+  TQXDatSColumnSublist* FCaseInsColumns;
+  TQXDatSRowVersion FVersion;
+  int Compare(TQXDatSRow* ARow1, TQXDatSRow* ARow2, int, TQXCompareDataOptions AOptions) {
+    TQXDatSCompareRowsCache cache;
+    const int result = ARow1->CompareRows(FColumns, FDescColumns, FCaseInsColumns, -1, ARow2, nullptr, FVersion,
+                                          AOptions - TQXCompareDataOption::coCache, cache);
+    if (result != 0) return result;
+    return ARow1->GetRowID() < ARow2->GetRowID() ? -1 : ARow1->GetRowID() > ARow2->GetRowID() ? 1 : 0;
+  }
+};
+
+}  // namespace
+
+void TQXDatSRowListBase::Sort(TQXDatSColumnSublist* AColumns, TQXDatSColumnSublist* ADescColumns,
+                              TQXDatSColumnSublist* ACaseInsColumns, TQXCompareDataOptions AOptions,
+                              TQXDatSRowVersion AVersion) {
+  if (QXDatSSortByKeys(this, AColumns, ADescColumns, ACaseInsColumns, AOptions, AVersion, true, nullptr)) return;
+  TColumnsCompare compare{AColumns, ADescColumns, ACaseInsColumns, AVersion};
+  Sort(TQXCompareRowsProc(&compare, &TColumnsCompare::Compare), AOptions);
+}
+
 void TQXDatSRowListBase::Reorder(const TQXDatSRowArray& ARows) {
   QX_ASSERT(static_cast<int>(ARows.size()) == GetCount());
   if (GetCount() < 2) return;

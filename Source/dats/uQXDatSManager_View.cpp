@@ -532,11 +532,12 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
   } else if (unsorted && ANew) {
     if (ANewPosition < 0 || ANewPosition > FRows->GetCount()) ANewPosition = FRows->GetCount();
   } else {
-    // By current values, as the sort orders the rows: a deleted row has none and sorts as
-    // nulls there, so its original values would search the wrong place.
+    // By current values and the sort's case rule, as the sort orders the rows: a deleted row
+    // has none and sorts as nulls there, so its original values would search the wrong place.
+    TQXLocateOptions options{loNearest, loLast, loExcludeKeyRow, loUseRowID};
+    if (!unsorted && FSortingMechanism->GetSortOptions().Contains(soNoCase)) options.Include(loNoCase);
     bool found = false;
-    Search(ARow, nullptr, nullptr, -1, TQXLocateOptions{loNearest, loLast, loExcludeKeyRow, loUseRowID}, ANewPosition,
-           found, rvCurrent);
+    Search(ARow, nullptr, nullptr, -1, options, ANewPosition, found, rvCurrent);
     if (ANewPosition < 0)
       ANewPosition = 0;
     else if (found)

@@ -29,6 +29,10 @@ struct IQXDatSMechSort : virtual IInterface {
                      TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions,
                      int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion) = 0;
   virtual void RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCount) = 0;
+  // Whether the rows at AIndex1 and AIndex2 of AList (ordered by this sort) are equal on its first
+  // AColumnCount columns, as the keys AList keeps for this sort tell without reading the rows: 1
+  // equal, 0 different, -1 where the keys cannot tell (none kept, or columns not packed whole).
+  virtual int KeysEqual(TQXDatSRowListBase* AList, int AIndex1, int AIndex2, int AColumnCount) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -124,6 +128,7 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
              TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex,
              bool& AFound, TQXDatSRowVersion ARowVersion) override;
   void RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCount) override;
+  int KeysEqual(TQXDatSRowListBase* AList, int AIndex1, int AIndex2, int AColumnCount) override;
   // Where ARow stands in AList, which this sort orders with ARow by its previous values and
   // every other row by its current ones (a view while it takes in the row's edit or delete); -1
   // where a search cannot tell (not a column sort, a row of another table, an order the list

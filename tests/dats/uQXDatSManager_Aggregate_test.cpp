@@ -159,6 +159,42 @@ TEST(DatSAggregate, GroupsFollowTheSortColumnsAndNewKeysMakeNewGroups) {
   EXPECT_EQ(sums(), (std::vector<std::string>{"1", "7", "7", "10", "100"}));
 }
 
+// Groups by text whose values share more leading units than a sort key holds, and by an integer
+// then such a text: rows whose keys are equal still split into groups by their values.
+TEST(DatSAggregate, GroupsByLongTextsSplitPastTheSortKey) {
+  const String stem = u"abcdefghijklmnop";
+  for (const char16_t* sort : {u"S;ID", u"G;S;ID"}) {
+    SCOPED_TRACE(StringToUtf8(sort));
+    TQXDatSTable table(u"T");
+    table.SetLocale(0);
+    table.GetColumns()->Add(u"ID", dtInt32);
+    table.GetColumns()->Add(u"G", dtInt32);
+    table.GetColumns()->Add(u"S", dtWideString)->SetSize(30);
+    table.GetColumns()->Add(u"X", dtInt32);
+    auto* view = new TQXDatSView(&table, u"V", vcUser);
+    view->GetMechanisms()->AddSort(sort, u"", u"", {});
+    view->SetActive(true);
+    const int level = sort[0] == u'S' ? 1 : 2;
+    TQXDatSAggregate* sum = view->GetAggregates()->Add(String(), u"SUM(X)", level);
+    int32_t id = 1;
+    // Rows enter one by one, each joining or starting its group next to rows of an equal key.
+    for (const auto& [suffix, x] : {std::pair{u"B", 1}, {u"A", 10}, {u"B", 100}, {u"A", 1000}, {u"C", 10000}})
+      table.GetRows()->Add(TQXVariantArray{id++, 7, Variant(stem + suffix), x});
+    auto sums = [&] {
+      std::vector<std::string> out;
+      for (int i = 0; i < view->GetRows()->GetCount(); ++i) out.push_back(Show(sum->GetValue(i)));
+      return out;
+    };
+    EXPECT_EQ(sums(), (std::vector<std::string>{"1010", "1010", "101", "101", "10000"}));
+    // A row moves from one such group to another.
+    TQXDatSRow* row = table.GetRows()->GetItemsI(0);
+    row->BeginEdit();
+    row->SetData(2, Variant(stem + u"C"));
+    row->EndEdit();
+    EXPECT_EQ(sums(), (std::vector<std::string>{"1010", "1010", "100", "10001", "10001"}));
+  }
+}
+
 TEST(DatSAggregate, GroupingLevelMustFitTheSort) {
   struct Case {
     const char16_t* Sort;

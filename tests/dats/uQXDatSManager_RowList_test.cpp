@@ -118,6 +118,87 @@ TEST(DatSRowListSort, MatchesStableSortOnEveryInputShape) {
   }
 }
 
+// The sort by columns gives the order of the row comparison over the same columns, options and
+// version, ties by row id: on packed keys for rows of one table, by the comparison itself for a
+// list of rows from two tables.
+TEST(DatSRowListSort, ByColumnsOrdersAsTheRowComparison) {
+  using enum TQXDatSRowState;
+  struct Case {
+    const char16_t* Columns;
+    const char16_t* Descending;
+    const char16_t* CaseInsensitive;
+    TQXCompareDataOptions Options;
+    TQXDatSRowVersion Version;
+    uint32_t Locale;
+  };
+  const Case cases[] = {
+      {u"I;W", u"", u"", {}, rvDefault, 0},
+      {u"W;I", u"W", u"", {coNullFirst}, rvDefault, 0},
+      {u"W;I", u"", u"W", {}, rvCurrent, 0},
+      {u"I;W", u"I", u"", {coNoCase}, rvOriginal, LOCALE_USER_DEFAULT},
+      {u"W", u"", u"", {coDescending, coDescNullLast}, rvDefault, LOCALE_USER_DEFAULT},
+  };
+  const char16_t* names[] = {u"b", u"B", u"a", u"ab", u"A", u"abcdefghijklmnopqrstu"};
+  auto makeTable = [&](uint32_t ALocale, unsigned ASeed) {
+    auto table = std::make_unique<TQXDatSTable>(u"T");
+    table->SetLocale(ALocale);
+    table->GetColumns()->Add(u"I", dtInt32);
+    table->GetColumns()->Add(u"W", dtWideString)->SetSize(30);
+    std::mt19937 random(ASeed);
+    auto maybe = [&](Variant AValue) { return random() % 8 == 0 ? Variant::Null() : AValue; };
+    for (int i = 0; i < 200; ++i)
+      table->GetRows()->Add(TQXVariantArray{maybe(static_cast<int32_t>(random() % 5)), maybe(String(names[random() % 6]))});
+    table->AcceptChanges();
+    // Changed and deleted rows: the versions differ.
+    for (int i = 0; i < 200; i += 3) {
+      TQXDatSRow* row = table->GetRows()->GetItemsI(i);
+      if (i % 2 == 0) {
+        row->Delete();
+      } else {
+        row->BeginEdit();
+        row->SetData(0, Variant(static_cast<int32_t>(random() % 5)));
+        row->EndEdit();
+      }
+    }
+    return table;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << StringToUtf8(c.Columns) << " version " << static_cast<int>(c.Version));
+    auto table = makeTable(c.Locale, 3), other = makeTable(c.Locale, 4);
+    TQXDatSColumnSublist columns, desc, caseIns;
+    columns.Fill(table.get(), c.Columns);
+    if (*c.Descending != 0) desc.Fill(table.get(), c.Descending);
+    if (*c.CaseInsensitive != 0) caseIns.Fill(table.get(), c.CaseInsensitive);
+    auto compare = [&](TQXDatSRow* A, TQXDatSRow* B) {
+      TQXDatSCompareRowsCache cache;
+      return A->CompareRows(&columns, &desc, &caseIns, -1, B, nullptr, c.Version, c.Options, cache);
+    };
+    for (const bool mixed : {false, true}) {
+      SCOPED_TRACE(mixed ? "two tables" : "one table");
+      TQXDatSViewRowList list;
+      TQXDatSRowArray expected;
+      for (int i = 0; i < 200; ++i) {
+        expected.push_back(table->GetRows()->GetItemsI(i));
+        if (mixed) expected.push_back(other->GetRows()->GetItemsI(i));
+      }
+      for (TQXDatSRow* row : expected) list.Add(row);
+      list.Sort(&columns, &desc, &caseIns, c.Options, c.Version);
+      TQXDatSRowArray sorted;
+      for (int i = 0; i < list.GetCount(); ++i) sorted.push_back(list.GetItemsI(i));
+      if (!mixed) {
+        std::sort(expected.begin(), expected.end(), [&](TQXDatSRow* A, TQXDatSRow* B) {
+          const int result = compare(A, B);
+          return result != 0 ? result < 0 : A->GetRowID() < B->GetRowID();
+        });
+        EXPECT_EQ(sorted, expected);
+        continue;
+      }
+      EXPECT_EQ(std::set<TQXDatSRow*>(sorted.begin(), sorted.end()), std::set<TQXDatSRow*>(expected.begin(), expected.end()));
+      for (size_t i = 1; i < sorted.size(); ++i) ASSERT_LE(compare(sorted[i - 1], sorted[i]), 0) << i;
+    }
+  }
+}
+
 TEST(DatSRowListSort, AdversarialKeysStayNLogN) {
   // The adversary picks the keys while the sort runs, then the same keys are sorted again as an
   // ordinary input: both runs stay within n log n comparisons and a small stack.

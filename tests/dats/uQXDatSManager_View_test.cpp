@@ -465,6 +465,74 @@ TEST(DatSView, FindSearchesTheSortOrScansAndAnswersMinusOneUnsorted) {
   }
 }
 
+// A sorted view orders each row by its current values, a deleted row (it has none) among the
+// nulls (last here); a search must read the probed rows the same way, with kept keys and without, or a
+// deleted row's original values send it the wrong way past live rows.
+TEST(DatSView, SearchesReadTheRowsByTheValuesTheySortBy) {
+  Fixture f;
+  for (int32_t grp = 1; grp <= 5; ++grp) f.Add(grp, grp, u"n");
+  f.Table->AcceptChanges();
+  TQXDatSView* byGrp = f.Sorted(u"G", u"GRP");
+  TQXDatSView* byGrpName = f.Sorted(u"GN", u"GRP;NAME");
+  TQXDatSRowArray rows;
+  for (int i = 0; i < 5; ++i) rows.push_back(f.Table->GetRows()->GetItemsI(i));
+  for (int i = 0; i < 3; ++i) rows[static_cast<size_t>(i)]->Delete();
+  ASSERT_EQ(Ids(byGrp), (std::vector<int32_t>{4, 5, 1, 2, 3}));
+  struct Case {
+    const char* Name;
+    std::function<int()> Find;
+    int Expected;
+  };
+  const Case cases[] = {
+      {"the first live row", [&] { return byGrp->Find(TQXVariantArray{4}, {}); }, 0},
+      {"the last live row", [&] { return byGrp->Find(TQXVariantArray{5}, {}); }, 1},
+      {"a live row by the row", [&] { return byGrp->Find(rows[4], {}); }, 1},
+      {"two columns", [&] { return byGrpName->Find(TQXVariantArray{5, Variant(u"n")}, {}); }, 1},
+      {"a deleted row's original values", [&] { return byGrp->Find(TQXVariantArray{1}, {}); }, -1},
+      {"the first deleted row as null", [&] { return byGrp->Find(TQXVariantArray{Variant::Null()}, {}); }, 2},
+      {"the last deleted row as null", [&] { return byGrp->Find(TQXVariantArray{Variant::Null()}, {loLast}); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Find(), c.Expected);
+  }
+  // Without kept keys (a sort by the general comparison) the answers are the same.
+  using TCompare = int (IQXDatSMechSort::*)(TQXDatSRow*, TQXDatSRow*, int, TQXCompareDataOptions);
+  byGrp->GetRows()->Sort(TQXCompareRowsProc(byGrp->GetSortingMechanism(),
+                                            static_cast<TCompare>(&IQXDatSMechSort::CompareRows)),
+                         {});
+  ASSERT_EQ(Ids(byGrp), (std::vector<int32_t>{4, 5, 1, 2, 3}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Find(), c.Expected);
+  }
+}
+
+// A sort that ignores case, by its own option or its table's, places a new or changed row by that
+// rule, as a rebuild orders it; equal names in any case keep their row id order.
+TEST(DatSView, ACaseInsensitiveSortPlacesNewAndChangedRowsByItsRule) {
+  for (const bool byTable : {false, true}) {
+    SCOPED_TRACE(byTable ? "table not case sensitive" : "sort option");
+    Fixture f;
+    if (byTable) f.Table->SetCaseSensitive(false);
+    const TQXSortOptions options = byTable ? TQXSortOptions{} : TQXSortOptions{soNoCase};
+    TQXDatSView* kept = f.Sorted(u"Kept", u"NAME", options);
+    TQXDatSView* twin = f.Sorted(u"Twin", u"NAME", options);
+    const char16_t* names[] = {u"a", u"B", u"c", u"D", u"e"};
+    for (int i = 0; i < 5; ++i) f.Add(i + 1, 0, names[i]);
+    twin->Rebuild();
+    ASSERT_EQ(Ids(kept), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    const std::pair<int, const char16_t*> edits[] = {{0, u"C"}, {4, u"b"}, {2, u"A"}, {1, u"d"}, {3, u"E"}};
+    for (const auto& [index, name] : edits) {
+      f.Edit(f.Table->GetRows()->GetItemsI(index), u"NAME", Variant(String(name)));
+      f.Add(10 + index, 0, name);
+      twin->Rebuild();
+      SCOPED_TRACE(testing::Message() << "renamed row " << index);
+      ASSERT_EQ(Ids(kept), Ids(twin));
+    }
+  }
+}
+
 TEST(DatSView, SearchFromCurrentNearestAndBackwardOnBothPaths) {
   Fixture f;
   f.AddSix();
@@ -801,6 +869,7 @@ TEST(DatSView, KeptKeysFollowRandomStepsWithoutRebuilds) {
   const SortCase sorts[] = {
       {u"GRP;NAME", {}, true},  {u"NAME:D;ID", {}, false}, {u"GRP;ID", {soNullFirst}, false},
       {u"GRP:D;NAME", {soDescNullLast}, false}, {u"ID", {soUnique}, true}, {u"NAME;GRP", {}, true},
+      {u"GRP;NAME", {}, false}, {u"NAME;ID", {soNoCase}, false},
   };
   for (const unsigned seed : {5u, 11u}) {
     Fixture f;
@@ -847,9 +916,10 @@ TEST(DatSView, KeptKeysFollowRandomStepsWithoutRebuilds) {
         twin->Rebuild();
         ASSERT_EQ(RowsOf(kept), RowsOf(twin));
       }
-      // Find on "GRP;NAME" and "NAME;GRP" by both values and by the leading one alone.
+      // Find on "GRP;NAME" and "NAME;GRP" by both values and by the leading one alone, also where
+      // deleted rows stand among the nulls.
       auto same = [](const Variant& A, const Variant& B) { return VarIsNull(A) ? VarIsNull(B) : A == B; };
-      for (const auto& [v, first, second] : {std::tuple{0, 1, 2}, std::tuple{5, 2, 1}}) {
+      for (const auto& [v, first, second] : {std::tuple{0, 1, 2}, std::tuple{5, 2, 1}, std::tuple{6, 1, 2}}) {
         TQXDatSRowListBase* sorted = views[static_cast<size_t>(v)].second->GetRows();
         const Variant a = first == 1 ? grp() : name(), b = second == 1 ? grp() : name();
         int both = -1, leading = -1;
