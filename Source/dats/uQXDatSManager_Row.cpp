@@ -30,12 +30,6 @@ bool IsPersistent(TQXDatSRowState AState) {
   return AState == rsInserted || AState == rsDeleted || AState == rsModified || AState == rsUnchanged;
 }
 
-// The states an operation sets while it runs, keeping the interrupted one as the prior state.
-bool IsTransient(TQXDatSRowState AState) {
-  return AState == rsInitializing || AState == rsCalculating || AState == rsChecking || AState == rsDestroying ||
-         AState == rsForceWrite;
-}
-
 // The sets of buffers each persistent state has.
 struct TVersionSet {
   bool Original, Current;
@@ -150,67 +144,19 @@ TQXDatSTableRowList* TQXDatSRow::GetRowList() const {
              : nullptr;
 }
 
-void TQXDatSRow::NotifyStateChanged() { Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0); }
+void TQXDatSRow::NotifyStateChanged() {
+  // Two notices per edit: where nothing acts on them they are not sent.
+  if (FTable->GetRowNoticesHeard()) Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Versions
-
-inline TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
-  const TQXDatSRowState state = GetRowState();
-  return IsTransient(state) ? GetRowPriorState() : state;
-}
 
 TQXDatSRowVersion TQXDatSRow::GetReadVersion() const {
   return GetEffectiveState() == rsDetached && FProposed != 0 ? rvDefault : rvOriginal;
 }
 
 void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const { return BufferOf(GetBufferRef(AVersion)); }
-
-uint32_t TQXDatSRow::GetBufferRef(TQXDatSRowVersion AVersion) const {
-  const uint32_t original = FOriginal;
-  const uint32_t current = FCurrent;
-  const uint32_t proposed = FProposed;
-  const uint32_t previous = current != 0 ? current : original;
-  switch (GetEffectiveState()) {
-    case rsDetached:
-      if (proposed != 0) return AVersion == rvOriginal ? 0 : proposed;
-      // A row that left its table without current values keeps its original ones, read as a
-      // deleted row's.
-      [[fallthrough]];
-    case rsDeleted:
-      switch (AVersion) {
-        case rvDefault: case rvOriginal: return original;
-        case rvPrevious: return previous;
-        default: return 0;
-      }
-    case rsInserted:
-      switch (AVersion) {
-        case rvDefault: case rvCurrent: return current;
-        case rvPrevious: return original != 0 ? original : current;
-        default: return 0;
-      }
-    case rsModified:
-      switch (AVersion) {
-        case rvDefault: case rvCurrent: return current;
-        case rvOriginal: case rvPrevious: return original;
-        default: return 0;
-      }
-    case rsUnchanged: return AVersion == rvProposed ? 0 : original;
-    case rsEditing:
-      switch (AVersion) {
-        case rvOriginal: {
-          const TQXDatSRowState prior = GetRowPriorState();
-          return prior == rsDeleted || prior == rsModified || prior == rsUnchanged ? original : 0;
-        }
-        case rvPrevious: return previous;
-        default: return proposed;
-      }
-    case rsImportingCurent: return current;
-    case rsImportingOriginal: return original;
-    case rsImportingProposed: return proposed;
-    default: return 0;
-  }
-}
 
 bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBufferRef(AVersion) != 0; }
 
@@ -221,8 +167,7 @@ void TQXDatSRow::BeginEdit() {
   const TQXDatSRowState state = GetRowState();
   if (state != rsInserted && state != rsModified && state != rsUnchanged) QXDatSError(this, 6);
   if (GetRowList() == nullptr) return;
-  FProposed = AllocBuffer();
-  CopyBuffer(BufferOf(FProposed), GetBuffer(rvCurrent));
+  FProposed = AllocBufferCopy(GetBuffer(rvCurrent));
   SetStates(rsEditing, state);
   NotifyStateChanged();
 }
@@ -457,10 +402,12 @@ void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
   if (!constraints) return;
   if (FTable->GetCheckNotNull() && (AProposedState == rsInserted || AProposedState == rsModified)) {
     const TQXDatSColumnList* columns = FTable->GetColumns();
-    const void* buffer = GetBuffer(rvDefault);
+    const auto* buffer = static_cast<const uint8_t*>(GetBuffer(rvDefault));
     for (int i = 0; i < columns->GetCount(); ++i) {
+      // The null bit first: a set bit is a value (a reference column is skipped either way), and
+      // the column and its options are asked only of a null value.
+      if (buffer != nullptr && (buffer[columns->GetNullOffsets(i)] & columns->GetNullMasks(i)) != 0) continue;
       const TQXDatSColumn* column = columns->GetItemsI(i);
-      // The null bit first: the column's options are asked only of a null value.
       if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !GetIsNull(buffer, i)) continue;
       const TQXDataOptions options = column->GetActualOptions();
       if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))

@@ -184,6 +184,8 @@ class TQXDatSRow : public TQXDatSObject {
   inline void* BufferOf(uint32_t ABuffer) const;
   void CleanupBuffer(void* ABuffer);
   void CopyBuffer(void* ATarget, const void* ASource);
+  // A new buffer holding a copy of ASource's values (cleared for nil).
+  uint32_t AllocBufferCopy(const void* ASource);
 
   // Raw values: false for null. Without AByVal ABuff points into the row (or at the value under
   // check). With AByVal ABuffLen is the capacity of the caller's buffer at ABuff (nil asks for the
@@ -315,7 +317,7 @@ class TQXDatSRow : public TQXDatSObject {
   static void operator delete(void* ABlock, TQXDatSArena* AArena, uint32_t ABlockSize) noexcept;
 
   // The reference of the buffer GetBuffer answers.
-  uint32_t GetBufferRef(TQXDatSRowVersion AVersion) const;
+  inline uint32_t GetBufferRef(TQXDatSRowVersion AVersion) const;
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads
   // the buffers of the state it interrupted.
   inline TQXDatSRowState GetEffectiveState() const;
@@ -333,6 +335,11 @@ class TQXDatSRow : public TQXDatSObject {
   TQXDatSRowState BeginAcceptReject(bool AAccept, bool AUseCascade);
   // Releases what a buffer owns: out-of-line blocks and object references. Never raises.
   void ReleaseComplexData(void* ABuffer) noexcept;
+  // ATarget holds a byte copy of ASource: its out-of-line blocks and object references become
+  // its own.
+  void OwnComplexData(void* ATarget, const void* ASource);
+  // A buffer of ASize bytes, not cleared: the row's own one while free, else an arena block.
+  uint32_t AllocRawBuffer(uint32_t ASize);
   // The reference of the buffer inside the row's block (never an arena reference).
   static constexpr uint32_t C_OwnBuffer = 1;
   static_assert(C_OwnBuffer < TQXDatSArena::C_FirstRef);

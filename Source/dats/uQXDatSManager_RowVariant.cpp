@@ -50,10 +50,12 @@ Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
   uint32_t len = 0;
   if (IsPlainFixed(type) && GetRowState() != rsChecking) {
     // The common read, straight from the version's slot (a row under check may read a candidate
-    // value instead, which the general read finds).
-    void* buffer = GetBuffer(AVersion);
-    if (buffer == nullptr || GetIsNull(buffer, AColumn)) return Variant::Null();
-    value = static_cast<uint8_t*>(buffer) + columns->GetDataOffsets(AColumn);
+    // value instead, which the general read finds). These types are never reference columns, so
+    // the null bit alone tells a null.
+    auto* buffer = static_cast<uint8_t*>(BufferOf(GetBufferRef(AVersion)));
+    if (buffer == nullptr || (buffer[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0)
+      return Variant::Null();
+    value = buffer + columns->GetDataOffsets(AColumn);
   } else if (!GetData(AColumn, AVersion, value, 0, len, false)) {
     return Variant::Null();
   }
