@@ -156,8 +156,6 @@ TQXDatSRowVersion TQXDatSRow::GetReadVersion() const {
   return GetEffectiveState() == rsDetached && FProposed != 0 ? rvDefault : rvOriginal;
 }
 
-void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const { return BufferOf(GetBufferRef(AVersion)); }
-
 bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBufferRef(AVersion) != 0; }
 
 // ---------------------------------------------------------------------------------------------
@@ -448,6 +446,13 @@ void TQXDatSRow::CheckReferringKeys(TQXDatSRowState AProposedState, bool AInclud
   }
 }
 
+bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
+  // The column is one of the row's table: its options are adjusted by that table's metadata
+  // callback, and without one they are the column's own.
+  if (FTable->GetMetadataCallback() == nullptr) return AColumn->GetOptions().Contains(TQXDataOption::coReadOnly);
+  return AColumn->GetReadOnly();
+}
+
 void* TQXDatSRow::CheckWrite(int AColumn) {
   if (FTable->GetDataHandleMode() == lmStandard) {
     const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
@@ -456,8 +461,8 @@ void* TQXDatSRow::CheckWrite(int AColumn) {
     if (!TQXDatSColumnList::IsInvariantType(column->GetDataType()) && !importing && state != rsInitializing &&
         state != rsDetached && state != rsEditing && state != rsCalculating && state != rsForceWrite)
       QXDatSError(this, 11);
-    if (FTable->GetEnforceConstraints() && FTable->GetCheckReadOnly() && column->GetReadOnly() && !importing &&
-        state != rsInitializing && state != rsCalculating && state != rsForceWrite)
+    if (!importing && state != rsInitializing && state != rsCalculating && state != rsForceWrite &&
+        FTable->GetEnforceConstraints() && FTable->GetCheckReadOnly() && ReadOnlyColumn(column))
       QXDatSError(this, 12, {column->GetName()});
   }
   // The bulk path: new and fetched rows write their proposed values.

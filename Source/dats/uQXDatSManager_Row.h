@@ -122,7 +122,7 @@ class TQXDatSRow : public TQXDatSObject {
   TQXDatSManager* GetManager() const override;
   // The table row list holding the row, or nil (a detached row).
   TQXDatSTableRowList* GetRowList() const;
-  void* GetBuffer(TQXDatSRowVersion AVersion) const;
+  inline void* GetBuffer(TQXDatSRowVersion AVersion) const;
   bool HasVersion(TQXDatSRowVersion AVersion) const;
   // The version that holds the values the row was read with (what posting compares and names the
   // row by): the original one; a detached row (also while it is written in force-row mode) has
@@ -150,6 +150,8 @@ class TQXDatSRow : public TQXDatSObject {
   void CascadeAcceptReject(bool AAccept);
   // The buffer a value writer writes to, or nil; state and read-only checks in standard mode.
   void* CheckWrite(int AColumn);
+  // AColumn (one of the table's) is read-only, the table's metadata callback asked.
+  bool ReadOnlyColumn(const TQXDatSColumn* AColumn) const;
   bool GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const;
   void SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen);
 

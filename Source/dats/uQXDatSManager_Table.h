@@ -580,6 +580,8 @@ inline uint32_t TQXDatSRow::GetBufferRef(TQXDatSRowVersion AVersion) const {
   }
 }
 
+inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const { return BufferOf(GetBufferRef(AVersion)); }
+
 inline TQXDatSRowExtraInfo* TQXDatSRow::ExtraInfo() const {
   return static_cast<TQXDatSRowExtraInfo*>(FTable->GetArena()->Resolve(FExtraInfo));
 }
