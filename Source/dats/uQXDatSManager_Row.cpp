@@ -30,6 +30,12 @@ bool IsPersistent(TQXDatSRowState AState) {
   return AState == rsInserted || AState == rsDeleted || AState == rsModified || AState == rsUnchanged;
 }
 
+// The states an operation sets while it runs, keeping the interrupted one as the prior state.
+bool IsTransient(TQXDatSRowState AState) {
+  return AState == rsInitializing || AState == rsCalculating || AState == rsChecking || AState == rsDestroying ||
+         AState == rsForceWrite;
+}
+
 // The sets of buffers each persistent state has.
 struct TVersionSet {
   bool Original, Current;
@@ -152,8 +158,59 @@ void TQXDatSRow::NotifyStateChanged() {
 // ---------------------------------------------------------------------------------------------
 // Versions
 
+inline TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
+  const TQXDatSRowState state = GetRowState();
+  return IsTransient(state) ? GetRowPriorState() : state;
+}
+
 TQXDatSRowVersion TQXDatSRow::GetReadVersion() const {
   return GetEffectiveState() == rsDetached && FProposed != 0 ? rvDefault : rvOriginal;
+}
+
+uint32_t TQXDatSRow::GetBufferRef(TQXDatSRowVersion AVersion) const {
+  const uint32_t original = FOriginal;
+  const uint32_t current = FCurrent;
+  const uint32_t proposed = FProposed;
+  const uint32_t previous = current != 0 ? current : original;
+  switch (GetEffectiveState()) {
+    case rsDetached:
+      if (proposed != 0) return AVersion == rvOriginal ? 0 : proposed;
+      // A row that left its table without current values keeps its original ones, read as a
+      // deleted row's.
+      [[fallthrough]];
+    case rsDeleted:
+      switch (AVersion) {
+        case rvDefault: case rvOriginal: return original;
+        case rvPrevious: return previous;
+        default: return 0;
+      }
+    case rsInserted:
+      switch (AVersion) {
+        case rvDefault: case rvCurrent: return current;
+        case rvPrevious: return original != 0 ? original : current;
+        default: return 0;
+      }
+    case rsModified:
+      switch (AVersion) {
+        case rvDefault: case rvCurrent: return current;
+        case rvOriginal: case rvPrevious: return original;
+        default: return 0;
+      }
+    case rsUnchanged: return AVersion == rvProposed ? 0 : original;
+    case rsEditing:
+      switch (AVersion) {
+        case rvOriginal: {
+          const TQXDatSRowState prior = GetRowPriorState();
+          return prior == rsDeleted || prior == rsModified || prior == rsUnchanged ? original : 0;
+        }
+        case rvPrevious: return previous;
+        default: return proposed;
+      }
+    case rsImportingCurent: return current;
+    case rsImportingOriginal: return original;
+    case rsImportingProposed: return proposed;
+    default: return 0;
+  }
 }
 
 bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBufferRef(AVersion) != 0; }

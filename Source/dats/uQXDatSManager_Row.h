@@ -319,7 +319,7 @@ class TQXDatSRow : public TQXDatSObject {
   static void operator delete(void* ABlock, TQXDatSArena* AArena, uint32_t ABlockSize) noexcept;
 
   // The reference of the buffer GetBuffer answers.
-  inline uint32_t GetBufferRef(TQXDatSRowVersion AVersion) const;
+  uint32_t GetBufferRef(TQXDatSRowVersion AVersion) const;
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads
   // the buffers of the state it interrupted.
   inline TQXDatSRowState GetEffectiveState() const;

@@ -522,65 +522,13 @@ inline void* TQXDatSRow::BufferOf(uint32_t ABuffer) const {
   return FTable->GetArena()->Resolve(ABuffer);
 }
 
-// The buffers of the versions, read for every value: inline.
-inline TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
-  using enum TQXDatSRowState;
-  // The states an operation sets while it runs, keeping the interrupted one as the prior state.
-  const TQXDatSRowState state = GetRowState();
-  const bool transient = state == rsInitializing || state == rsCalculating || state == rsChecking ||
-                         state == rsDestroying || state == rsForceWrite;
-  return transient ? GetRowPriorState() : state;
+// Read for every value: inline, with the buffer of an unchanged row (most rows are), which
+// serves every version but the proposed one, at hand.
+inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
+  if (GetRowState() == TQXDatSRowState::rsUnchanged)
+    return AVersion == TQXDatSRowVersion::rvProposed ? nullptr : BufferOf(FOriginal);
+  return BufferOf(GetBufferRef(AVersion));
 }
-
-inline uint32_t TQXDatSRow::GetBufferRef(TQXDatSRowVersion AVersion) const {
-  using enum TQXDatSRowState;
-  using enum TQXDatSRowVersion;
-  const uint32_t original = FOriginal;
-  const uint32_t current = FCurrent;
-  const uint32_t proposed = FProposed;
-  const uint32_t previous = current != 0 ? current : original;
-  switch (GetEffectiveState()) {
-    case rsDetached:
-      if (proposed != 0) return AVersion == rvOriginal ? 0 : proposed;
-      // A row that left its table without current values keeps its original ones, read as a
-      // deleted row's.
-      [[fallthrough]];
-    case rsDeleted:
-      switch (AVersion) {
-        case rvDefault: case rvOriginal: return original;
-        case rvPrevious: return previous;
-        default: return 0;
-      }
-    case rsInserted:
-      switch (AVersion) {
-        case rvDefault: case rvCurrent: return current;
-        case rvPrevious: return original != 0 ? original : current;
-        default: return 0;
-      }
-    case rsModified:
-      switch (AVersion) {
-        case rvDefault: case rvCurrent: return current;
-        case rvOriginal: case rvPrevious: return original;
-        default: return 0;
-      }
-    case rsUnchanged: return AVersion == rvProposed ? 0 : original;
-    case rsEditing:
-      switch (AVersion) {
-        case rvOriginal: {
-          const TQXDatSRowState prior = GetRowPriorState();
-          return prior == rsDeleted || prior == rsModified || prior == rsUnchanged ? original : 0;
-        }
-        case rvPrevious: return previous;
-        default: return proposed;
-      }
-    case rsImportingCurent: return current;
-    case rsImportingOriginal: return original;
-    case rsImportingProposed: return proposed;
-    default: return 0;
-  }
-}
-
-inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const { return BufferOf(GetBufferRef(AVersion)); }
 
 inline TQXDatSRowExtraInfo* TQXDatSRow::ExtraInfo() const {
   return static_cast<TQXDatSRowExtraInfo*>(FTable->GetArena()->Resolve(FExtraInfo));
