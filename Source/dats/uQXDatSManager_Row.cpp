@@ -150,7 +150,10 @@ TQXDatSTableRowList* TQXDatSRow::GetRowList() const {
              : nullptr;
 }
 
-void TQXDatSRow::NotifyStateChanged() { Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0); }
+void TQXDatSRow::NotifyStateChanged() {
+  // Two notices per edit: where nothing acts on them they are not sent.
+  if (FTable->GetRowNoticesHeard()) Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Versions
@@ -163,8 +166,6 @@ inline TQXDatSRowState TQXDatSRow::GetEffectiveState() const {
 TQXDatSRowVersion TQXDatSRow::GetReadVersion() const {
   return GetEffectiveState() == rsDetached && FProposed != 0 ? rvDefault : rvOriginal;
 }
-
-void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const { return BufferOf(GetBufferRef(AVersion)); }
 
 uint32_t TQXDatSRow::GetBufferRef(TQXDatSRowVersion AVersion) const {
   const uint32_t original = FOriginal;
@@ -221,8 +222,7 @@ void TQXDatSRow::BeginEdit() {
   const TQXDatSRowState state = GetRowState();
   if (state != rsInserted && state != rsModified && state != rsUnchanged) QXDatSError(this, 6);
   if (GetRowList() == nullptr) return;
-  FProposed = AllocBuffer();
-  CopyBuffer(BufferOf(FProposed), GetBuffer(rvCurrent));
+  FProposed = AllocBufferCopy(GetBuffer(rvCurrent));
   SetStates(rsEditing, state);
   NotifyStateChanged();
 }
@@ -457,10 +457,12 @@ void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
   if (!constraints) return;
   if (FTable->GetCheckNotNull() && (AProposedState == rsInserted || AProposedState == rsModified)) {
     const TQXDatSColumnList* columns = FTable->GetColumns();
-    const void* buffer = GetBuffer(rvDefault);
+    const auto* buffer = static_cast<const uint8_t*>(GetBuffer(rvDefault));
     for (int i = 0; i < columns->GetCount(); ++i) {
+      // The null bit first: a set bit is a value (a reference column is skipped either way), and
+      // the column and its options are asked only of a null value.
+      if (buffer != nullptr && (buffer[columns->GetNullOffsets(i)] & columns->GetNullMasks(i)) != 0) continue;
       const TQXDatSColumn* column = columns->GetItemsI(i);
-      // The null bit first: the column's options are asked only of a null value.
       if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !GetIsNull(buffer, i)) continue;
       const TQXDataOptions options = column->GetActualOptions();
       if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))
@@ -501,6 +503,13 @@ void TQXDatSRow::CheckReferringKeys(TQXDatSRowState AProposedState, bool AInclud
   }
 }
 
+bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
+  // The column is one of the row's table: its options are adjusted by that table's metadata
+  // callback, and without one they are the column's own.
+  if (FTable->GetMetadataCallback() == nullptr) return AColumn->GetOptions().Contains(TQXDataOption::coReadOnly);
+  return AColumn->GetReadOnly();
+}
+
 void* TQXDatSRow::CheckWrite(int AColumn) {
   if (FTable->GetDataHandleMode() == lmStandard) {
     const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
@@ -509,8 +518,8 @@ void* TQXDatSRow::CheckWrite(int AColumn) {
     if (!TQXDatSColumnList::IsInvariantType(column->GetDataType()) && !importing && state != rsInitializing &&
         state != rsDetached && state != rsEditing && state != rsCalculating && state != rsForceWrite)
       QXDatSError(this, 11);
-    if (FTable->GetEnforceConstraints() && FTable->GetCheckReadOnly() && column->GetReadOnly() && !importing &&
-        state != rsInitializing && state != rsCalculating && state != rsForceWrite)
+    if (!importing && state != rsInitializing && state != rsCalculating && state != rsForceWrite &&
+        FTable->GetEnforceConstraints() && FTable->GetCheckReadOnly() && ReadOnlyColumn(column))
       QXDatSError(this, 12, {column->GetName()});
   }
   // The bulk path: new and fetched rows write their proposed values.

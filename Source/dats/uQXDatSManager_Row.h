@@ -122,7 +122,7 @@ class TQXDatSRow : public TQXDatSObject {
   TQXDatSManager* GetManager() const override;
   // The table row list holding the row, or nil (a detached row).
   TQXDatSTableRowList* GetRowList() const;
-  void* GetBuffer(TQXDatSRowVersion AVersion) const;
+  inline void* GetBuffer(TQXDatSRowVersion AVersion) const;
   bool HasVersion(TQXDatSRowVersion AVersion) const;
   // The version that holds the values the row was read with (what posting compares and names the
   // row by): the original one; a detached row (also while it is written in force-row mode) has
@@ -150,6 +150,8 @@ class TQXDatSRow : public TQXDatSObject {
   void CascadeAcceptReject(bool AAccept);
   // The buffer a value writer writes to, or nil; state and read-only checks in standard mode.
   void* CheckWrite(int AColumn);
+  // AColumn (one of the table's) is read-only, the table's metadata callback asked.
+  bool ReadOnlyColumn(const TQXDatSColumn* AColumn) const;
   bool GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const;
   void SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen);
 
@@ -184,6 +186,8 @@ class TQXDatSRow : public TQXDatSObject {
   inline void* BufferOf(uint32_t ABuffer) const;
   void CleanupBuffer(void* ABuffer);
   void CopyBuffer(void* ATarget, const void* ASource);
+  // A new buffer holding a copy of ASource's values (cleared for nil).
+  uint32_t AllocBufferCopy(const void* ASource);
 
   // Raw values: false for null. Without AByVal ABuff points into the row (or at the value under
   // check). With AByVal ABuffLen is the capacity of the caller's buffer at ABuff (nil asks for the
@@ -336,6 +340,11 @@ class TQXDatSRow : public TQXDatSObject {
   TQXDatSRowState BeginAcceptReject(bool AAccept, bool AUseCascade);
   // Releases what a buffer owns: out-of-line blocks and object references. Never raises.
   void ReleaseComplexData(void* ABuffer) noexcept;
+  // ATarget holds a byte copy of ASource: its out-of-line blocks and object references become
+  // its own.
+  void OwnComplexData(void* ATarget, const void* ASource);
+  // A buffer of ASize bytes, not cleared: the row's own one while free, else an arena block.
+  uint32_t AllocRawBuffer(uint32_t ASize);
   // The reference of the buffer inside the row's block (never an arena reference).
   static constexpr uint32_t C_OwnBuffer = 1;
   static_assert(C_OwnBuffer < TQXDatSArena::C_FirstRef);

@@ -95,14 +95,34 @@ void CopyFixed(void* ATarget, const void* ASource, uint32_t ASize) {
 
 uint32_t TQXDatSRow::AllocBuffer() {
   const uint32_t size = FTable->GetColumns()->GetStorageSize();
+  const uint32_t ref = AllocRawBuffer(size);
+  std::memset(BufferOf(ref), 0, size);
+  return ref;
+}
+
+uint32_t TQXDatSRow::AllocRawBuffer(uint32_t ASize) {
   if (uint8_t* flag = OwnBufferFlag(); *flag == 0) {
     *flag = 1;
-    std::memset(flag + 1, 0, size);
     return C_OwnBuffer;
   }
-  TQXDatSArena* arena = FTable->GetArena();
-  const uint32_t ref = arena->AllocateRef(size);
-  std::memset(arena->Resolve(ref), 0, size);
+  return FTable->GetArena()->AllocateRef(ASize);
+}
+
+uint32_t TQXDatSRow::AllocBufferCopy(const void* ASource) {
+  if (ASource == nullptr) return AllocBuffer();
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  const uint32_t size = columns->GetStorageSize();
+  uint32_t ref = AllocRawBuffer(size);
+  void* target = BufferOf(ref);
+  // The bytes as they are, then each complex value its own copy: nothing to clear first.
+  std::memcpy(target, ASource, size);
+  if (!columns->GetHasThings().Contains(ctComp)) return ref;
+  try {
+    OwnComplexData(target, ASource);
+  } catch (...) {
+    FreeBuffer(ref);
+    throw;
+  }
   return ref;
 }
 
@@ -151,20 +171,31 @@ void TQXDatSRow::CopyBuffer(void* ATarget, const void* ASource) {
   if (ASource == nullptr) return;
   const TQXDatSColumnList* columns = FTable->GetColumns();
   std::memcpy(ATarget, ASource, columns->GetStorageSize());
-  if (!columns->GetHasThings().Contains(ctComp)) return;
+  if (columns->GetHasThings().Contains(ctComp)) OwnComplexData(ATarget, ASource);
+}
+
+void TQXDatSRow::OwnComplexData(void* ATarget, const void* ASource) {
   // The byte copy shares the source's blocks and references: each complex value gets its own.
+  // First every out-of-line slot is cleared and every object counted (neither fails), then the
+  // blocks are copied: a copy that fails leaves a buffer owning exactly what it holds.
+  const TQXDatSColumnList* columns = FTable->GetColumns();
   auto* target = static_cast<uint8_t*>(ATarget);
+  bool blobs = false;
   for (int i = 0; i < columns->GetCount(); ++i) {
     const TQXDatSColumn* column = columns->GetItemsI(i);
     uint8_t* slot = target + columns->GetDataOffsets(i);
     if (column->GetAttributes().Contains(caBlobData)) {
-      const TBlobSlot shared = ReadBlobSlot(slot);
       WriteBlobSlot(slot, {0, 0});
-      if (!GetIsNull(ASource, i))
-        SetBlobData(ATarget, i, true, shared.Length, FTable->GetArena()->Resolve(shared.Ref));
+      blobs = true;
     } else if (column->GetDataType() == dtObject) {
       if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) obj->_AddRef();
     }
+  }
+  if (!blobs) return;
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    if (!columns->GetItemsI(i)->GetAttributes().Contains(caBlobData) || GetIsNull(ASource, i)) continue;
+    const TBlobSlot shared = ReadBlobSlot(static_cast<const uint8_t*>(ASource) + columns->GetDataOffsets(i));
+    SetBlobData(ATarget, i, true, shared.Length, FTable->GetArena()->Resolve(shared.Ref));
   }
 }
 

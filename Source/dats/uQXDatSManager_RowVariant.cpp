@@ -41,38 +41,49 @@ bool IsPlainFixed(TQXDataType AType) {
   }
 }
 
+// The variant of a value of a plain fixed-size type at AValue.
+Variant PlainFixedVariant(TQXDataType AType, const void* AValue) {
+  switch (AType) {
+    case dtBoolean: return Variant(QXDatSReadRaw<uint16_t>(AValue) != 0);
+    case dtSByte: return Variant(QXDatSReadRaw<int8_t>(AValue));
+    case dtInt16: return Variant(QXDatSReadRaw<int16_t>(AValue));
+    case dtInt32: return Variant(QXDatSReadRaw<int32_t>(AValue));
+    case dtInt64: return Variant(QXDatSReadRaw<int64_t>(AValue));
+    case dtByte: return Variant(QXDatSReadRaw<uint8_t>(AValue));
+    case dtUInt16: return Variant(QXDatSReadRaw<uint16_t>(AValue));
+    case dtUInt32: return Variant(QXDatSReadRaw<uint32_t>(AValue));
+    case dtUInt64: return Variant(QXDatSReadRaw<uint64_t>(AValue));
+    case dtSingle: return Variant(static_cast<double>(QXDatSReadRaw<float>(AValue)));
+    case dtDouble: return Variant(QXDatSReadRaw<double>(AValue));
+    case dtCurrency: return Variant(Currency::FromRaw(QXDatSReadRaw<int64_t>(AValue)));
+    case dtDateTime: return Variant(QXMSecs2DateTime(std::round(QXDatSReadRaw<double>(AValue))));
+    default: return Variant();
+  }
+}
+
 }  // namespace
 
 Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDataType type = columns->GetItemsI(AColumn)->GetDataType();
-  void* value = nullptr;
-  uint32_t len = 0;
   if (IsPlainFixed(type) && GetRowState() != rsChecking) {
     // The common read, straight from the version's slot (a row under check may read a candidate
-    // value instead, which the general read finds).
-    void* buffer = GetBuffer(AVersion);
-    if (buffer == nullptr || GetIsNull(buffer, AColumn)) return Variant::Null();
-    value = static_cast<uint8_t*>(buffer) + columns->GetDataOffsets(AColumn);
-  } else if (!GetData(AColumn, AVersion, value, 0, len, false)) {
-    return Variant::Null();
+    // value instead, which the general read finds). These types are never reference columns, so
+    // the null bit alone tells a null.
+    const auto* buffer = static_cast<const uint8_t*>(GetBuffer(AVersion));
+    if (buffer == nullptr || (buffer[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0)
+      return Variant::Null();
+    return PlainFixedVariant(type, buffer + columns->GetDataOffsets(AColumn));
   }
+  void* value = nullptr;
+  uint32_t len = 0;
+  if (!GetData(AColumn, AVersion, value, 0, len, false)) return Variant::Null();
   switch (type) {
-    case dtBoolean: return Variant(QXDatSReadRaw<uint16_t>(value) != 0);
-    case dtSByte: return Variant(QXDatSReadRaw<int8_t>(value));
-    case dtInt16: return Variant(QXDatSReadRaw<int16_t>(value));
-    case dtInt32: return Variant(QXDatSReadRaw<int32_t>(value));
-    case dtInt64: return Variant(QXDatSReadRaw<int64_t>(value));
-    case dtByte: return Variant(QXDatSReadRaw<uint8_t>(value));
-    case dtUInt16: return Variant(QXDatSReadRaw<uint16_t>(value));
-    case dtUInt32: return Variant(QXDatSReadRaw<uint32_t>(value));
-    case dtUInt64: return Variant(QXDatSReadRaw<uint64_t>(value));
-    case dtSingle: return Variant(static_cast<double>(QXDatSReadRaw<float>(value)));
-    case dtDouble: return Variant(QXDatSReadRaw<double>(value));
+    case dtBoolean: case dtSByte: case dtInt16: case dtInt32: case dtInt64: case dtByte: case dtUInt16:
+    case dtUInt32: case dtUInt64: case dtSingle: case dtDouble: case dtCurrency: case dtDateTime:
+      return PlainFixedVariant(type, value);
     case dtExtended: return Variant(static_cast<double>(ExtendedFromBytes10(static_cast<const uint8_t*>(value))));
-    case dtCurrency: return Variant(Currency::FromRaw(QXDatSReadRaw<int64_t>(value)));
     case dtBCD: case dtFmtBCD: return VarFMTBcdCreate(QXDatSReadRaw<TBcd>(value));
-    case dtDateTime: return Variant(QXMSecs2DateTime(std::round(QXDatSReadRaw<double>(value))));
     case dtTime: {
       const auto time = QXDatSReadRaw<int32_t>(value);
       return time >= 0 ? VarSQLTimeStampCreate(QXTime2SQLTimeStamp(time)) : Variant(QXTime2DateTime(time));

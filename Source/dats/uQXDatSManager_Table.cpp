@@ -1,6 +1,7 @@
 // Tables: structure, load modes, rows, import, views, callbacks and persistence; the manager's
 // table list.
 #include <exception>
+#include <typeinfo>
 
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
@@ -714,6 +715,28 @@ void TQXDatSTable::NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState
     const IPtr<IQXDatSTableDataCallback> callback = FDataCallbacks[i];
     callback->DataChanged(ARow, ARowState);
   }
+}
+
+bool TQXDatSTable::GetRowNoticesHeard() const {
+  // The handlers a notice reaches from the root down: a table's columns and row lists ignore the
+  // notices of rows; its constraints and views, a manager's relations, and any class derived from
+  // a table or a manager (it may handle notices of its own) may act on them.
+  // A table being destroyed lets the notices take their usual way.
+  const auto heardIn = [](const TQXDatSTable* ATable) {
+    return ATable->FDataHandleMode == lmDestroying || typeid(*ATable) != typeid(TQXDatSTable) ||
+           ATable->FConstraints->GetCount() > 0 || ATable->FViews->GetCount() > 0;
+  };
+  if (heardIn(this)) return true;
+  const TQXDatSObject* owner = GetOwner();
+  if (owner == nullptr) return false;
+  const TQXDatSManager* manager = FManager;
+  if (manager == nullptr || owner != manager->GetTables() || manager->GetOwner() != nullptr ||
+      typeid(*manager) != typeid(TQXDatSManager) || manager->GetRelations()->GetCount() > 0)
+    return true;
+  const TQXDatSTableList* tables = manager->GetTables();
+  for (int i = 0; i < tables->GetCount(); ++i)
+    if (heardIn(tables->GetItemsI(i))) return true;
+  return false;
 }
 
 void TQXDatSTable::HandleNotification(const TQXDatSNotifyParam& AParam) {

@@ -150,6 +150,10 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // Clears the caller's reference.
   void RemoveDataCallback(IPtr<IQXDatSTableDataCallback>& ACallback);
   void NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState);
+  // False when a notice raised by one of the table's rows would reach nothing that acts on it:
+  // no views and no constraints in the table, nor (in a manager) relations or views and
+  // constraints in any of its tables. A row then skips its state notices.
+  bool GetRowNoticesHeard() const;
 
   TQXDatSManager* GetManager() const override;
   TQXDatSTable* GetTable() const override;
@@ -516,6 +520,14 @@ inline uint8_t* TQXDatSRow::OwnBufferFlag() const {
 inline void* TQXDatSRow::BufferOf(uint32_t ABuffer) const {
   if (ABuffer == C_OwnBuffer) return OwnBufferFlag() + 1;
   return FTable->GetArena()->Resolve(ABuffer);
+}
+
+// Read for every value: inline, with the buffer of an unchanged row (most rows are), which
+// serves every version but the proposed one, at hand.
+inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
+  if (GetRowState() == TQXDatSRowState::rsUnchanged)
+    return AVersion == TQXDatSRowVersion::rvProposed ? nullptr : BufferOf(FOriginal);
+  return BufferOf(GetBufferRef(AVersion));
 }
 
 inline TQXDatSRowExtraInfo* TQXDatSRow::ExtraInfo() const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 
 #include "RtlString.h"
 #include "uQXDatSManager_fixture.h"
@@ -985,3 +986,129 @@ TEST(DatSColumnList, FixAutoIncsMovesCountersPastLoadedValues) {
     EXPECT_EQ(list->NextAutoInc(1), c.DownCounter - 1);
   }
 }
+
+namespace Quonix {
+
+// A manager that counts the row state notices that reach it.
+class TQXDatSTestManager : public TQXDatSManager {
+  QX_DATS_CLASS(TQXDatSTestManager, TQXDatSManager)
+ public:
+  int Seen = 0;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override {
+    if (AParam.FKind == snRowStateChanged) ++Seen;
+    TQXDatSManager::HandleNotification(AParam);
+  }
+};
+
+}  // namespace Quonix
+
+namespace {
+
+// A row skips its state notices only where nothing could act on them: a handler of a derived
+// class anywhere in the tree still sees the edit's two notices (begin and end), whichever table
+// the row is in.
+TEST(DatSRow, StateNoticesReachAHandlerAnywhereInTheTree) {
+  struct TCase {
+    const char* Name;
+    bool DerivedManager;
+    bool DerivedNeighbour;  // a second table, of a derived class, beside the edited plain one
+  };
+  for (const TCase& c : {TCase{"a derived manager", true, false}, TCase{"a derived neighbour table", false, true},
+                         TCase{"both", true, true}}) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TQXDatSManager> manager =
+        c.DerivedManager ? std::make_unique<TQXDatSTestManager>() : std::make_unique<TQXDatSManager>();
+    auto plain = std::make_unique<TQXDatSTable>(u"Plain");
+    plain->GetColumns()->Add(u"Id", dtInt32);
+    TQXDatSTable* edited = plain.get();
+    manager->GetTables()->Add(plain.release());
+    TQXDatSTestTable* neighbour = nullptr;
+    if (c.DerivedNeighbour) {
+      auto derived = MakeTable();
+      neighbour = derived.get();
+      manager->GetTables()->Add(derived.release());
+    }
+    TQXDatSRow* row = AddFetched(*edited, 1);
+    Edit(row, 2);
+    row->EndEdit();
+    EXPECT_EQ(row->GetData(0).AsInteger(), 2);
+    if (c.DerivedManager) {
+      EXPECT_EQ(static_cast<TQXDatSTestManager*>(manager.get())->Seen, 2);
+    }
+    if (neighbour != nullptr) {
+      EXPECT_EQ(neighbour->Count(snRowStateChanged), 2);
+    }
+  }
+}
+
+// Many edits, cancels, accepts and rejects over a few rows: the proposed buffers come from the
+// arena's reused blocks, copied without clearing, and every version must still read exactly
+// what the model holds, out-of-line values included (also with buffers too large for the
+// arena's small blocks).
+TEST(DatSRow, VersionsHoldThroughManyEditCyclesOnReusedBuffers) {
+  struct TValues {
+    int Id;
+    String Name;
+    std::optional<std::string> Note;
+    bool operator==(const TValues&) const = default;
+  };
+  const auto read = [](TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
+    const Variant name = ARow->GetData(1, AVersion);
+    const Variant note = ARow->GetData(2, AVersion);
+    return TValues{ARow->GetData(0, AVersion).AsInteger(), name.IsNull() ? String(u"<null>") : name.AsString(),
+                   note.IsNull() ? std::nullopt : std::optional<std::string>(note.AsAnsiString())};
+  };
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "large buffers" : "small buffers");
+    auto table = MakeTable(wide);
+    struct TModel {
+      TQXDatSRow* Row;
+      TValues Original;
+      std::optional<TValues> Current;
+    };
+    std::vector<TModel> rows;
+    for (int i = 0; i < 6; ++i) {
+      TQXDatSRow* row = AddFetched(*table, i);
+      rows.push_back({row, {i, u"<null>", std::nullopt}, std::nullopt});
+    }
+    std::mt19937 random(20261220);
+    for (int step = 0; step < 1500; ++step) {
+      TModel& m = rows[random() % rows.size()];
+      const int op = static_cast<int>(random() % 10);
+      if (op < 6) {
+        const TValues next{step, u"name " + IntToStr(step),
+                           step % 3 == 0 ? std::nullopt : std::optional<std::string>(std::string(step % 50, 'n'))};
+        m.Row->BeginEdit();
+        m.Row->SetData(0, Variant(next.Id));
+        m.Row->SetData(1, Variant(next.Name));
+        m.Row->SetData(2, next.Note ? Variant(AnsiString(*next.Note)) : Variant::Null());
+        ASSERT_EQ(read(m.Row, rvProposed), next);
+        if (op < 4) {
+          m.Row->EndEdit();
+          m.Current = next;
+        } else {
+          m.Row->CancelEdit();
+        }
+      } else if (op < 8) {
+        m.Row->RejectChanges();
+        m.Current.reset();
+      } else if (op == 8) {
+        m.Row->AcceptChanges();
+        if (m.Current) m.Original = *std::exchange(m.Current, std::nullopt);
+      } else if (step % 7 == 0) {
+        table->RejectChanges();
+        for (TModel& each : rows) each.Current.reset();
+      }
+      for (const TModel& each : rows) {
+        ASSERT_EQ(each.Row->GetRowState(), each.Current ? rsModified : rsUnchanged) << "step " << step;
+        ASSERT_EQ(read(each.Row, rvOriginal), each.Original) << "step " << step;
+        ASSERT_EQ(read(each.Row, rvDefault), each.Current.value_or(each.Original)) << "step " << step;
+        ASSERT_FALSE(each.Row->HasVersion(rvProposed));
+      }
+      const auto changed = std::count_if(rows.begin(), rows.end(), [](const TModel& each) { return each.Current; });
+      ASSERT_EQ(table->GetUpdates()->GetCount(nullptr), static_cast<int>(changed));
+    }
+  }
+}
+
+}  // namespace
