@@ -730,7 +730,11 @@ bool TQXCustomCommand::SwitchText(const String& AText, const std::function<void(
     if (ABind) ABind();
     return true;
   }
-  if (FCommandIntf->GetState() == CS::csOpen) CloseAll();
+  if (FCommandIntf->GetState() == CS::csOpen) {
+    CloseAll();
+    // A command that unprepares as it closes has nothing left to keep.
+    if (!GetPrepared()) return false;
+  }
   KeepCurrentStatement();
   try {
     SetTextQuietly(AText);

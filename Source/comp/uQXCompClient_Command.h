@@ -188,12 +188,13 @@ class TQXCustomCommand : public TQXComponent,
   int GetKeepStatements() const { return FKeepStatements; }
   // Fewer kept statements than kept now lets the oldest go.
   void SetKeepStatements(int AValue);
-  // The prepared command's text becomes the one line AText while it stays prepared: the
-  // statement kept for AText is taken back with its parameters and macros, or AText is
-  // preprocessed (parameters made anew, values kept by name) and prepared; the statement of the
-  // text before is kept. ABind, when given, binds the parameters' values before a new statement
+  // The prepared command's text becomes AText while it stays prepared: the statement kept for
+  // AText is taken back with its parameters and macros as they were, or AText is preprocessed
+  // (parameters made anew, as SetCommandText with AResetParams) and prepared; the statement of
+  // the text before is kept. ABind, when given, binds the parameters' values before a new statement
   // is prepared (the database learns their types there). Answers false, nothing changed, when
-  // the command is not prepared or keeps no statements; a failed prepare unprepares the command.
+  // the command is not prepared or keeps no statements (or unprepares as its cursor closes); a
+  // failed prepare unprepares the command.
   bool SwitchText(const String& AText, const std::function<void()>& ABind = {});
   void ReleaseKeptStatements();
 
