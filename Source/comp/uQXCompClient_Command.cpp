@@ -534,20 +534,7 @@ void TQXCustomCommand::DoPrepare() {
   try {
     Traced(u"TQXCustomCommand.Prepare", {u"Command", FTraceText}, [this] {
       FConnection->CheckActive();
-      InternalCreateCommandIntf();
-      IPtr<IQXStanObject> obj;
-      if (Supports(FCommandIntf.Get(), obj)) obj->SetOwner(FOwner ? static_cast<TObject*>(FOwner) : this, String());
-      try {
-        InternalPrepare();
-      } catch (...) {
-        try {
-          InternalUnprepare();
-        } catch (...) {
-          // The preparation's failure is the one that matters.
-        }
-        SetCommandIntf(nullptr);
-        throw;
-      }
+      PrepareIntf();
       FConnection->AttachClient(this);
     });
   } catch (...) {
@@ -563,6 +550,23 @@ void TQXCustomCommand::DoPrepare() {
     throw;
   }
   DoAfterPrepare();
+}
+
+void TQXCustomCommand::PrepareIntf() {
+  InternalCreateCommandIntf();
+  IPtr<IQXStanObject> obj;
+  if (Supports(FCommandIntf.Get(), obj)) obj->SetOwner(FOwner ? static_cast<TObject*>(FOwner) : this, String());
+  try {
+    InternalPrepare();
+  } catch (...) {
+    try {
+      InternalUnprepare();
+    } catch (...) {
+      // The preparation's failure is the one that matters.
+    }
+    SetCommandIntf(nullptr);
+    throw;
+  }
 }
 
 void TQXCustomCommand::DoUnprepare() {
@@ -738,7 +742,8 @@ bool TQXCustomCommand::SwitchText(const String& AText, const std::function<void(
   KeepCurrentStatement();
   try {
     SetTextQuietly(AText);
-    auto found = std::find_if(FKept.begin(), FKept.end(), [&](const TKeptStatement& E) { return E.Text == FTraceText; });
+    auto found =
+        std::find_if(FKept.begin(), FKept.end(), [&](const TKeptStatement& AKept) { return AKept.Text == FTraceText; });
     if (found != FKept.end()) {
       TKeptStatement entry = std::move(*found);
       FKept.erase(found);
@@ -749,6 +754,7 @@ bool TQXCustomCommand::SwitchText(const String& AText, const std::function<void(
       }
       if (!FFixedCommandKind) FCommandKind = entry.Kind;
       SetCommandIntf(std::move(entry.Command));
+      FRowsAffected = -1;
       if (ABind) ABind();
       {
         TLockParse lock(FFlags);
@@ -759,22 +765,7 @@ bool TQXCustomCommand::SwitchText(const String& AText, const std::function<void(
       FParams->Clear();
       ParseText(false);
       if (ABind) ABind();
-      Traced(u"TQXCustomCommand.Prepare", {u"Command", FTraceText}, [this] {
-        InternalCreateCommandIntf();
-        IPtr<IQXStanObject> obj;
-        if (Supports(FCommandIntf.Get(), obj)) obj->SetOwner(FOwner ? static_cast<TObject*>(FOwner) : this, String());
-        try {
-          InternalPrepare();
-        } catch (...) {
-          try {
-            InternalUnprepare();
-          } catch (...) {
-            // The preparation's failure is the one that matters.
-          }
-          SetCommandIntf(nullptr);
-          throw;
-        }
-      });
+      Traced(u"TQXCustomCommand.Prepare", {u"Command", FTraceText}, [this] { PrepareIntf(); });
     }
   } catch (...) {
     // As after a text change whose prepare failed: the command ends unprepared with the new
@@ -792,7 +783,8 @@ bool TQXCustomCommand::SwitchText(const String& AText, const std::function<void(
     throw;
   }
   // An adapter reading through this command reads the new statement.
-  if (FTableAdapter && FTableAdapter->GetSelectCommand() == this) FTableAdapter->UpdateAdapterCmd(TQXActionRequest::arSelect);
+  if (FTableAdapter && FTableAdapter->GetSelectCommand() == this)
+    FTableAdapter->UpdateAdapterCmd(TQXActionRequest::arSelect);
   // Past the limit the oldest go; the one taken back was no longer among them.
   SetKeepStatements(FKeepStatements);
   return true;

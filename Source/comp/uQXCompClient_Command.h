@@ -369,6 +369,8 @@ class TQXCustomCommand : public TQXComponent,
   // streaming, clears the parameters.
   void PrepareChange(bool AClearParams);
   void DoPrepare();
+  // Makes the physical command and prepares it (nothing kept of it when that fails).
+  void PrepareIntf();
   void DoUnprepare();
   // Releases the physical command (unless an operation is pending) and returns the connection.
   void ReleaseCommandIntf();

@@ -726,7 +726,7 @@ void TQXTable::DoCloseSource() {
 
 void TQXTable::ForgetKeptStatements() {
   if (FWindowOperation) return;
-  GetCommand()->ReleaseKeptStatements();
+  if (TQXCustomCommand* cmd = GetCommand()) cmd->ReleaseKeptStatements();
 }
 
 void TQXTable::Disconnect(bool AAbortJob) {
