@@ -687,8 +687,9 @@ void TQXTable::ClearTableButCurrent() {
 // Opening and releasing
 
 void TQXTable::OpenCursor(bool AInfoQuery) {
-  // Each open prepares its statement anew and defines its search table again: the table's
-  // columns may have changed since it was last open.
+  // Each open gives the command its window statement again and defines its search table again:
+  // the table's columns may have changed since it was last open. A command still prepared with
+  // that statement (a close keeps it) only binds its values.
   ForgetSearchTable();
   FWindowSQL.clear();
   WithConnection([&](TQXCustomConnection*) {
