@@ -3,6 +3,7 @@
 #include "uQXDatSManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "RtlExcept.h"
 #include "RtlString.h"
@@ -49,6 +50,18 @@ TQXDatSList* TQXDatSObject::GetList() const { return GetOwnerByClass<TQXDatSList
 TQXDatSManager* TQXDatSObject::GetManager() const { return GetOwnerByClass<TQXDatSManager>(); }
 
 TQXDatSTable* TQXDatSObject::GetTable() const { return GetOwnerByClass<TQXDatSTable>(); }
+
+namespace {
+
+// Relaxed: a reader only compares it with its own earlier read, on the thread that changes the
+// definitions it depends on.
+std::atomic<uint64_t> GDefinitionEpoch{1};
+
+}  // namespace
+
+uint64_t QXDatSDefinitionEpoch() { return GDefinitionEpoch.load(std::memory_order_relaxed); }
+
+void QXDatSDefinitionChanged() { GDefinitionEpoch.fetch_add(1, std::memory_order_relaxed); }
 
 void TQXDatSObject::HandleNotification(const TQXDatSNotifyParam&) {}
 
@@ -379,6 +392,7 @@ void TQXDatSNamedObject::SetName(const String& AValue) {
   const String savedPrevName = FPrevName;
   FPrevName = FName;
   FName = AValue;
+  QXDatSDefinitionChanged();
   if (FPrevName.empty()) {
     // No notice for an object that had no name, but its named list must still index the new one:
     // otherwise the member could not be found by name and its name would not count as taken.
@@ -617,6 +631,7 @@ const String& TQXDatSBindedObject::GetSourceName() const {
 void TQXDatSBindedObject::SetSourceName(const String& AValue) {
   FSourceName = AValue;
   FSourceNamed = true;
+  QXDatSDefinitionChanged();
 }
 
 void TQXDatSBindedObject::Assign(const TQXDatSObject* AObj) {

@@ -72,6 +72,7 @@ void TQXDatSColumn::DefinitionChanging(bool ALayout) {
 }
 
 void TQXDatSColumn::DefinitionChanged(bool ALayout) {
+  QXDatSDefinitionChanged();
   Notify(snColumnDefChanged, srMetaChange, QXDatSParam(this), ALayout ? 1 : 0);
 }
 
@@ -183,7 +184,10 @@ TQXDataOptions TQXDatSColumn::GetOptions() const { return FOptions; }
 
 // The unique key that coUnique stands for is kept by the table's constraints; until they exist
 // the option is stored as given.
-void TQXDatSColumn::SetOptions(TQXDataOptions AValue) { FOptions = AValue; }
+void TQXDatSColumn::SetOptions(TQXDataOptions AValue) {
+  FOptions = AValue;
+  QXDatSDefinitionChanged();
+}
 
 bool TQXDatSColumn::GetAutoIncrement() const { return FAutoIncrement; }
 
@@ -271,6 +275,7 @@ void TQXDatSColumn::SetExpression(const String& AValue) {
   }
   FExpression = AValue;
   FEvaluator = nullptr;
+  QXDatSDefinitionChanged();
   if (GetSourceID() <= 0) {
     if (!AValue.empty()) {
       FAttributes += TQXDataAttributes{caReadOnly, caCalculated};
@@ -329,21 +334,31 @@ void TQXDatSColumn::SetSourceScale(int AValue) { FSourceScale = AValue; }
 uint32_t TQXDatSColumn::GetSourceSize() const { return FSourceSize; }
 void TQXDatSColumn::SetSourceSize(uint32_t AValue) { FSourceSize = AValue; }
 String TQXDatSColumn::GetSourceDataTypeName() const { return FSourceDataTypeName; }
-void TQXDatSColumn::SetSourceDataTypeName(const String& AValue) { FSourceDataTypeName = AValue; }
+void TQXDatSColumn::SetSourceDataTypeName(const String& AValue) {
+  FSourceDataTypeName = AValue;
+  QXDatSDefinitionChanged();
+}
 String TQXDatSColumn::GetSourceDirectory() const { return FSourceDataTypeName; }
-void TQXDatSColumn::SetSourceDirectory(const String& AValue) { FSourceDataTypeName = AValue; }
+void TQXDatSColumn::SetSourceDirectory(const String& AValue) { SetSourceDataTypeName(AValue); }
 String TQXDatSColumn::GetSourceGenerator() const { return FSourceGenerator; }
 
 void TQXDatSColumn::SetSourceGenerator(const String& AValue) {
   if (AValue == FSourceGenerator) return;
   FSourceGenerator = AValue;
   FOptions.Include(coInUpdate);
+  QXDatSDefinitionChanged();
 }
 
 String TQXDatSColumn::GetOriginTabName() const { return FOriginTabName; }
-void TQXDatSColumn::SetOriginTabName(const String& AValue) { FOriginTabName = AValue; }
+void TQXDatSColumn::SetOriginTabName(const String& AValue) {
+  FOriginTabName = AValue;
+  QXDatSDefinitionChanged();
+}
 String TQXDatSColumn::GetOriginColName() const { return FOriginColName; }
-void TQXDatSColumn::SetOriginColName(const String& AValue) { FOriginColName = AValue; }
+void TQXDatSColumn::SetOriginColName(const String& AValue) {
+  FOriginColName = AValue;
+  QXDatSDefinitionChanged();
+}
 
 uint32_t TQXDatSColumn::GetStorageSize() const {
   if (FAttributes.Contains(caBlobData)) return C_QX_DatSBlobSlotSize;
@@ -610,11 +625,13 @@ void TQXDatSColumnList::CheckLayoutChanging() const {
 void TQXDatSColumnList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   CheckLayoutChanging();
   TQXDatSBindedList::AddObjectAt(AObj, AIndex);
+  QXDatSDefinitionChanged();
 }
 
 void TQXDatSColumnList::RemoveAt(int AIndex, bool ANotDestroy) {
   CheckLayoutChanging();
   TQXDatSBindedList::RemoveAt(AIndex, ANotDestroy);
+  QXDatSDefinitionChanged();
 }
 
 void TQXDatSColumnList::Assign(const TQXDatSObject* AObj) {
@@ -683,6 +700,8 @@ void TQXDatSColumnList::CheckUpdateLayout(uint32_t ARowSize) {
 
 void TQXDatSColumnList::UpdateLayout(uint32_t ARowSize) {
   if (GetCount() == 0) QXDatSError(GetOwner() != nullptr ? static_cast<const TObject*>(GetOwner()) : this, 4);
+  // The layout marks long texts as blob data, which the columns' attributes report.
+  QXDatSDefinitionChanged();
   TerminateLayout();
   try {
     BuildLayout(ARowSize);

@@ -138,6 +138,16 @@ class TQXDatSColumn : public TQXDatSBindedObject {
   String FSourceGenerator;
 };
 
+// Where a fetched fixed-size value goes in a row's buffer: its column, slot and null bit
+// (TQXDatSColumnList::GetFetchPlace, TQXDatSRow::SetFetchedFixed).
+struct TQXDatSFetchPlace {
+  int Column = -1;
+  uint32_t Offset = 0;
+  uint32_t Size = 0;
+  uint32_t NullOffset = 0;
+  uint8_t NullMask = 0;
+};
+
 // The columns of a table and the row layout computed from them: value offsets, null bits,
 // fetched marks, invariant (reference) slots and the sizes of a row object and a buffer.
 class TQXDatSColumnList : public TQXDatSBindedList {
@@ -186,6 +196,10 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   uint32_t GetSlotSizes(int AIndex) const { return GetDataOffsets(AIndex + 1) - GetDataOffsets(AIndex); }
   uint32_t GetNullOffsets(int AIndex) const { return FNullOffsets[static_cast<size_t>(AIndex)]; }
   uint8_t GetNullMasks(int AIndex) const { return FNullMasks[static_cast<size_t>(AIndex)]; }
+  // The place of a column whose fetched value is copied into its slot as it comes (no
+  // out-of-line block, inline text, reference, Boolean or object); false for other columns. A
+  // fetch takes the places of its columns once, while the layout stays as it is.
+  bool GetFetchPlace(int AIndex, TQXDatSFetchPlace& APlace) const;
   // Where the fetched marks begin in a row object and how many bytes they take.
   int GetFetchedOffset() const { return FFetchedOffset; }
   int GetFetchedSize() const { return FFetchedSize; }
@@ -200,6 +214,8 @@ class TQXDatSColumnList : public TQXDatSBindedList {
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
+  // A move changes the columns' order, which definitions report.
+  void DoReordered() override { QXDatSDefinitionChanged(); }
   void Assign(const TQXDatSObject* AObj) override;
   void HandleNotification(const TQXDatSNotifyParam& AParam) override;
   // Consumes snColumnDefChanged of its columns (dropping the layout when it is affected); any

@@ -66,6 +66,13 @@ class TQXDatSManager;
 struct IQXDatSMechSort;
 struct IQXDatSTableMetadataCallback;
 
+// Counts the changes, anywhere in the process, to what tables report of their definitions: names
+// and source names, column definitions and options, column lists, metadata callbacks. Work derived
+// from definitions (the statements a table adapter keeps) compares it to learn cheaply that
+// nothing changed since; a change anywhere moves it, and the derived work is checked in full.
+uint64_t QXDatSDefinitionEpoch();
+void QXDatSDefinitionChanged();
+
 // ---------------------------------------------------------------------------------------------
 // Enumerations, in their declared order (ordinals are stored and compared; spellings are kept)
 
@@ -730,7 +737,10 @@ class TQXDatSBindedObject : public TQXDatSNamedObject {
   void SetSourceName(const String& AValue);
   // 0 or less: none.
   int GetSourceID() const { return FSourceID; }
-  void SetSourceID(int AValue) { FSourceID = AValue; }
+  void SetSourceID(int AValue) {
+    FSourceID = AValue;
+    QXDatSDefinitionChanged();
+  }
   // The named object's copy, then the source name and identifier.
   void Assign(const TQXDatSObject* AObj) override;
   void InternalSaveToStorage(TQXStorage* AStorage) override;

@@ -205,6 +205,9 @@ class TQXDatSRow : public TQXDatSObject {
   // makes the block of ALen characters (not null), which the caller fills; the answer is the
   // block (nil for other columns).
   void* SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen);
+  // SetFetchedData of a fixed-size value (APlace.Size bytes at ABuff) by the place its column
+  // has in the layout, which spares a fetch loop the column's lookups for every value.
+  void SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* ABuff);
   bool GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& APtr);
   void* SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource);
   void* SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t& ACharSize, uint32_t& ATermBytes,

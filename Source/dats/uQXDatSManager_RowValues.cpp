@@ -570,6 +570,40 @@ void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32
   SetNullBit(columns, ABuffer, AColumn, ABuff == nullptr);
 }
 
+namespace {
+
+// The types whose values SetData interprets (lengths and cuts of inline texts, references,
+// Booleans, objects): all others are copied into their slot as they come.
+bool IsInterpretedType(TQXDataType AType) {
+  switch (AType) {
+    case dtAnsiString: case dtWideString: case dtByteString: case dtRowSetRef: case dtCursorRef: case dtRowRef:
+    case dtArrayRef: case dtParentRowRef: case dtBoolean: case dtObject: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool TQXDatSColumnList::GetFetchPlace(int AIndex, TQXDatSFetchPlace& APlace) const {
+  if (!GetHasLayout() || AIndex < 0 || AIndex >= GetCount()) return false;
+  const TQXDatSColumn* column = GetItemsI(AIndex);
+  if (column->GetAttributes().Contains(caBlobData) || IsInterpretedType(column->GetDataType())) return false;
+  APlace = {AIndex, GetDataOffsets(AIndex), GetSlotSizes(AIndex), GetNullOffsets(AIndex), GetNullMasks(AIndex)};
+  return true;
+}
+
+void TQXDatSRow::SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* ABuff) {
+  QX_ASSERT(IsFetching() && APlace.Column >= 0 && ABuff != nullptr);
+  // A fetching table checks no state: a new row's values go to its proposed buffer, as
+  // CheckWrite has it, which is asked only for the other cases.
+  auto* buffer = static_cast<uint8_t*>(GetRowState() == rsDetached && FProposed != 0 ? BufferOf(FProposed)
+                                                                                      : CheckWrite(APlace.Column));
+  if (buffer == nullptr) return;
+  CopyFixed(buffer + APlace.Offset, ABuff, APlace.Size);
+  buffer[APlace.NullOffset] |= APlace.NullMask;  // a set bit is a value
+  SetFetchedBit(FetchedMarks(), APlace.Column, true);
+}
+
 void* TQXDatSRow::SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen) {
   QX_ASSERT(IsFetching());
   auto* buffer = static_cast<uint8_t*>(CheckWrite(AColumn));
@@ -597,22 +631,14 @@ void* TQXDatSRow::SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen) 
     }
   } else {
     QX_ASSERT(ABuff != nullptr);
-    switch (type) {
-      // Inline texts (their length and cut), references, Booleans and objects as SetData has them.
-      case dtAnsiString: case dtWideString: case dtByteString: case dtRowSetRef: case dtCursorRef: case dtRowRef:
-      case dtArrayRef: case dtParentRowRef: case dtBoolean: case dtObject:
-        WriteSlot(buffer, AColumn, ABuff, ALen, true);
-        break;
-      default: {
-        const uint32_t raw = columns->GetSlotSizes(AColumn);
-        if (ALen != 0 && ALen != raw) {
-          WriteSlot(buffer, AColumn, ABuff, ALen, true);  // its error
-          break;
-        }
-        CopyFixed(slot, ABuff, raw);
-        SetNullBit(columns, buffer, AColumn, false);
-        break;
-      }
+    const uint32_t raw = columns->GetSlotSizes(AColumn);
+    if (IsInterpretedType(type) || (ALen != 0 && ALen != raw)) {
+      // Inline texts (their length and cut), references, Booleans and objects as SetData has
+      // them; a fixed-size value of another length raises SetData's error.
+      WriteSlot(buffer, AColumn, ABuff, ALen, true);
+    } else {
+      CopyFixed(slot, ABuff, raw);
+      SetNullBit(columns, buffer, AColumn, false);
     }
   }
   SetFetchedBit(FetchedMarks(), AColumn, true);

@@ -158,7 +158,10 @@ void TQXDatSTable::Setup(IQXStanOptions* AOptions) {
 }
 
 IQXDatSTableMetadataCallback* TQXDatSTable::GetMetadataCallback() const { return FMetadataCallback.Get(); }
-void TQXDatSTable::SetMetadataCallback(IQXDatSTableMetadataCallback* AValue) { FMetadataCallback = AValue; }
+void TQXDatSTable::SetMetadataCallback(IQXDatSTableMetadataCallback* AValue) {
+  FMetadataCallback = AValue;
+  QXDatSDefinitionChanged();
+}
 
 template <class F>
 void TQXDatSTable::Destroying(TQXDatSHandleMode ARestoreMode, F AStep) {

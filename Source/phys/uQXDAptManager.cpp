@@ -99,6 +99,7 @@ int32_t TQXDAptTableAdapter::_Release() {
 
 void TQXDAptTableAdapter::SetOwnerList(TQXDAptTableAdapterOwner* AValue) {
   if (FMappings == AValue) return;
+  ++FNamesVersion;
   const int32_t held = FRefCount.load();
   IQXDAptSchemaAdapter* before = GetSchemaAdapter();
   FMappings = AValue;
@@ -115,6 +116,7 @@ void TQXDAptTableAdapter::SetOwnerList(TQXDAptTableAdapterOwner* AValue) {
 void TQXDAptTableAdapter::SetSourceRecordSetID(int AValue) {
   FSourceRecordSetID = AValue;
   if (AValue >= 0) FSourceRecordSetName.clear();
+  ++FNamesVersion;
 }
 
 String TQXDAptTableAdapter::GetSourceRecordSetName() {
@@ -126,6 +128,7 @@ String TQXDAptTableAdapter::GetSourceRecordSetName() {
 void TQXDAptTableAdapter::SetSourceRecordSetName(const String& AValue) {
   FSourceRecordSetName = AValue;
   if (!AValue.empty()) FSourceRecordSetID = -1;
+  ++FNamesVersion;
 }
 
 String TQXDAptTableAdapter::GetUpdateTableName() {
@@ -149,6 +152,7 @@ void TQXDAptTableAdapter::SetDatSTableName(const String& AValue) {
   if (FDatSTableName == AValue) return;
   UnbindTable();
   FDatSTableName = AValue;
+  ++FNamesVersion;
 }
 
 TQXDatSTable* TQXDAptTableAdapter::GetDatSTable() {
@@ -168,11 +172,13 @@ void TQXDAptTableAdapter::SetDatSTable(TQXDatSTable* AValue) {
     FDatSTable = AValue;
   }
   FDatSTableName.clear();
+  ++FNamesVersion;
 }
 
 void TQXDAptTableAdapter::UnbindTable() {
   TQXDatSTable* table = FDatSTable;
   FDatSTable = nullptr;
+  ++FNamesVersion;
   if (FColMappings) FColMappings->SetDatSTable(nullptr);
   if (table) table->RemRef();
 }

@@ -93,11 +93,18 @@ struct TQXDAptParamBinding {
 };
 
 // The select command's update options as posting reads them, resolved once for as long as no
-// update option set along their inheritance chain changes (compared by address and version):
-// each read walks the chain otherwise, and a post reads them many times.
+// option set along their inheritance chain changes (every set of every level, compared by
+// address and version): each read walks the chain otherwise, and a post reads them many times.
+// Inside a journal run, where no code changes options between rows unless a handler runs, the
+// chain is walked once per run and again after a handler (Invalidate).
 struct TQXDAptUpdateSettings {
   std::vector<uintptr_t> Stamp;
   std::vector<uintptr_t> Scratch;
+  // Counts the walks that found the chain changed: equal serials mean equal stamps, so what was
+  // built from the options compares one number.
+  uint64_t Serial = 0;
+  // The journal run the chain was walked in last (0: outside one, or walk again).
+  uint64_t Run = 0;
   TQXLockMode LockMode = TQXLockMode::lmNone;
   TQXLockPoint LockPoint = TQXLockPoint::lpImmediate;
   TQXFetchGeneratorsPoint GeneratorsPoint = TQXFetchGeneratorsPoint::gpNone;
@@ -108,8 +115,10 @@ struct TQXDAptUpdateSettings {
   bool EnableUpdate = false;
   bool EnableDelete = false;
   bool CountRecords = false;
-  // Reads the values again when the chain of AOptions' update sets differs from the last read's.
-  void Refresh(IQXStanOptions* AOptions);
+  // Reads the values again when the chain of AOptions' sets differs from the last read's; inside
+  // the journal run ARun (0: none) only the first call walks it.
+  void Refresh(IQXStanOptions* AOptions, uint64_t ARun);
+  void Invalidate() { Run = 0; }
   bool CheckRequest(TQXActionRequest ARequest, TQXUpdateRowOptions AOptions) const {
     return TQXUpdateOptions::CheckRequest(LockPoint, GeneratorsPoint, ARequest, AOptions, false);
   }
@@ -142,7 +151,8 @@ struct TQXDAptReusableCommand {
   TQXDatSTable* Table = nullptr;
   int Column = -1;
   TQXPhysFillRowOptions FillRowOptions;
-  std::vector<uintptr_t> Options;
+  // The option sets it copied, as the update settings' serial (TQXDAptUpdateSettings).
+  uint64_t Options = 0;
   String SQL;
   TQXPhysCommandKind Kind = TQXPhysCommandKind::skUnknown;
   std::vector<TParamShape> Params;
@@ -154,11 +164,11 @@ struct TQXDAptReusableCommand {
 // What the statements a table adapter builds are generated from besides the row and its
 // request: the connection and transaction, every option set by version, the adapter's names and
 // column mappings, and the definitions of the table and its columns as the table's user adjusts
-// them (options, attributes, origin names, generators). Local tables and column mappings count
-// no versions, so the basis is read again after the update handler of every post outside a
-// journal run (inside one, where no code changes them between rows unless a handler runs, once
-// per run and after an error handler, or after every update handler) and compared with the one
-// the kept statements were built under: any difference drops them.
+// them (options, attributes, origin names, generators). It is read in full and compared with the
+// one the kept statements were built under (any difference drops them) only when its stamp
+// (TQXDAptBasisStamp) moved: outside a journal run after the update handler of every post;
+// inside one, where no code changes it between rows unless a handler runs, once per run and after
+// an error handler, or after every update handler.
 class TQXDAptShapeBasis {
  public:
   // Filled in place: the numbers and names of the last read keep their storage.
@@ -193,6 +203,24 @@ class TQXDAptShapeBasis {
   std::vector<String> FNames;
   size_t FNumberCount = 0;
   size_t FNameCount = 0;
+};
+
+// The versions of what the basis was read from: when none moved, the basis is the same without
+// reading it. Only where the versions tell every change: a table whose user adjusts its
+// definitions (a metadata callback) or with nested tables has no valid stamp and is read in full.
+struct TQXDAptBasisStamp {
+  bool Valid = false;
+  TQXDatSTable* Table = nullptr;
+  uint64_t Definitions = 0;  // QXDatSDefinitionEpoch
+  uint64_t Options = 0;      // TQXDAptUpdateSettings::Serial
+  uint64_t Mappings = 0;     // TQXDAptColumnMappings::GetVersion
+  uint64_t Names = 0;        // the adapter's own names and bound table
+  IQXPhysConnection* Connection = nullptr;
+  IQXPhysTransaction* Transaction = nullptr;
+  IQXDAptSchemaAdapter* Schema = nullptr;
+  // What the select command names as its source (the adapter's name falls back to it).
+  String SourceName;
+  bool operator==(const TQXDAptBasisStamp&) const = default;
 };
 
 // The kept statement of one row shape: the request, its options and, per column, whether the
@@ -249,7 +277,10 @@ class TQXDAptTableAdapter : public TQXObject,
   String GetSourceRecordSetName() override;
   void SetSourceRecordSetName(const String& AValue) override;
   String GetUpdateTableName() override;
-  void SetUpdateTableName(const String& AValue) override { FUpdateTableName = AValue; }
+  void SetUpdateTableName(const String& AValue) override {
+    FUpdateTableName = AValue;
+    ++FNamesVersion;
+  }
   String GetDatSTableName() override;
   void SetDatSTableName(const String& AValue) override;
   TQXDatSTable* GetDatSTable() override;
@@ -364,8 +395,10 @@ class TQXDAptTableAdapter : public TQXObject,
   // Reads the basis of the row's statements and drops every built statement when it differs
   // from the one they were built under; true when it dropped them.
   bool CheckBasis(TPostState& AState);
-  void ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable, IQXStanOptions* AOptions,
-                 IQXPhysConnection* AConnection, IQXPhysTransaction* ATransaction);
+  // Reads the basis in full; answers whether its stamp tells every change of it (see
+  // TQXDAptBasisStamp).
+  bool ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable, IQXPhysConnection* AConnection,
+                 IQXPhysTransaction* ATransaction);
   void BuildCommand(TPostState& AState);
   void AfterRequest(TPostState& AState);
   // Whether the request must run a statement for its row: an insert and a delete always, an
@@ -418,6 +451,9 @@ class TQXDAptTableAdapter : public TQXObject,
   uint64_t FBasisRun = 0;
   TQXDAptShapeBasis FBasis;
   TQXDAptShapeBasis FBasisRead;
+  TQXDAptBasisStamp FBasisStamp;
+  // Counts the changes of the adapter's own names and bound table (part of the basis stamp).
+  uint64_t FNamesVersion = 0;
   std::vector<TQXDAptRowShape> FShapes;
   std::vector<uint64_t> FShapeKey;
   // Per slot: the binding of the kept built statement (dropped with it).

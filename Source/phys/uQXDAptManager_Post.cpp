@@ -154,7 +154,7 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   AAction = EA::eaApplied;
   const IPtr<IQXStanOptions> selectOptions = select->GetOptions();
   TQXUpdateOptions* updateOptions = selectOptions->GetUpdateOptions();
-  FSettings.Refresh(selectOptions.Get());
+  FSettings.Refresh(selectOptions.Get(), FPostRun);
   const TQXDAptUpdateSettings& settings = FSettings;
   if (!settings.CheckRequest(ARequest, AUpdRowOptions)) return;
   // Without locking a lock or unlock request runs no statement and changes nothing: it is
@@ -171,10 +171,11 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   st.Transaction = GetActualUpdateTransaction();
   st.Connection->CreateMetadata(st.Metadata);
   AAction = EA::eaDefault;
-  const String msg = GetRequestName(ARequest);
   // Kept aside: a refresh may remove the row from its table.
   TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
+  // Only traces name the request.
+  const String msg = monitor ? GetRequestName(ARequest) : String();
   Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   if (st.Transaction) st.Transaction->LockAutoStop();
 
@@ -262,7 +263,8 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
         FInUpdateRowHandler = false;
         if (action != EA::eaDefault) AState.Keep = false;
         // The handler may have changed the options the steps below read.
-        FSettings.Refresh(AState.Select->GetOptions().Get());
+        FSettings.Invalidate();
+        FSettings.Refresh(AState.Select->GetOptions().Get(), FPostRun);
       }
     }
     if (action == EA::eaRetry || action == EA::eaDefault) {
@@ -493,7 +495,8 @@ void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& A
     handler->HandleException(nullptr, wrapper);
     if (auto* w = dynamic_cast<EQXDAptRowUpdateException*>(wrapper.get())) action = w->GetAction();
     // A retry reads the options the handler may have changed.
-    FSettings.Refresh(AState.Select->GetOptions().Get());
+    FSettings.Invalidate();
+    FSettings.Refresh(AState.Select->GetOptions().Get(), FPostRun);
   } else {
     action = EA::eaDefault;
   }
@@ -558,30 +561,13 @@ String Generate(IQXPhysCommandGenerator* AGen, TQXActionRequest ARequest, TQXPhy
   }
 }
 
-// Every option set a built command copies or inherits, by address and version, each handed to
-// APut: a change at any level of the chain gives another stamp.
-template <class TPut>
-void ForEachOptionStamp(IQXStanOptions* AOptions, TPut APut) {
-  for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
-    const TQXCustomOptions* sets[] = {level->GetFormatOptions(), level->GetFetchOptions(), level->GetUpdateOptions(),
-                                      level->GetResourceOptions()};
-    for (const TQXCustomOptions* set : sets) {
-      APut(reinterpret_cast<uintptr_t>(set));
-      APut(set ? set->GetVersion() : 0);
-    }
-  }
-}
-
-std::vector<uintptr_t> OptionsStamp(IQXStanOptions* AOptions) {
-  std::vector<uintptr_t> stamp;
-  ForEachOptionStamp(AOptions, [&](uintptr_t AValue) { stamp.push_back(AValue); });
-  return stamp;
-}
-
 uint64_t AddressOf(const void* AObject) { return reinterpret_cast<uintptr_t>(AObject); }
 
-// The definitions of a table's columns the generator reads, nested tables included.
-void PutColumns(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable) {
+// The definitions of a table's columns the generator reads, nested tables included; answers
+// whether no column refers to nested rows (nested tables hang on relations, which move no
+// definition epoch).
+bool PutColumns(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable) {
+  bool plain = true;
   ABasis.Put(AddressOf(ATable));
   ABasis.Put(AddressOf(ATable->GetMetadataCallback()));
   ABasis.Put(ATable->GetName());
@@ -605,10 +591,12 @@ void PutColumns(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable) {
     // A file column's folder and a nested row's type name appear in the text only for those.
     if (col->GetDataType() == TQXDataType::dtHBFile) ABasis.Put(col->GetSourceDirectory());
     if (TQXDatSColumnList::IsInvariantType(col->GetDataType())) {
+      plain = false;
       ABasis.Put(col->GetSourceDataTypeName());
       if (TQXDatSTable* nested = col->GetNestedTable()) PutColumns(ABasis, nested);
     }
   }
+  return plain;
 }
 
 }  // namespace
@@ -692,12 +680,14 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
   return true;
 }
 
-void TQXDAptTableAdapter::ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable, IQXStanOptions* AOptions,
-                                    IQXPhysConnection* AConnection, IQXPhysTransaction* ATransaction) {
+bool TQXDAptTableAdapter::ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable, IQXPhysConnection* AConnection,
+                                    IQXPhysTransaction* ATransaction) {
   ABasis.Begin();
   ABasis.Put(AddressOf(AConnection));
   ABasis.Put(AddressOf(ATransaction));
-  ForEachOptionStamp(AOptions, [&](uintptr_t AValue) { ABasis.Put(AValue); });
+  // Every option set along the select command's chain, as the settings read them after the last
+  // handler.
+  ABasis.Put(FSettings.Serial);
   // The adapter's answers to the generator's mapping questions.
   ABasis.Put(AddressOf(GetSchemaAdapter()));
   ABasis.Put(static_cast<uint64_t>(static_cast<uint32_t>(FSourceRecordSetID)));
@@ -713,8 +703,9 @@ void TQXDAptTableAdapter::ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATa
     ABasis.Put(mapping->GetUpdateColumnName());
     ABasis.Put(mapping->GetDatSColumnName());
   }
-  PutColumns(ABasis, ATable);
+  const bool plain = PutColumns(ABasis, ATable);
   ABasis.End();
+  return plain && !ATable->GetMetadataCallback();
 }
 
 bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
@@ -724,8 +715,24 @@ bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
   if (FPostRun != 0 && FBasisRun == FPostRun && !GetActualUpdateHandler()) return false;
   FBasisRun = FPostRun;
   // The connection and transaction as the statement is built now: the handler may have moved them.
-  ReadBasis(FBasisRead, AState.Row->GetTable(), AState.Select->GetOptions().Get(), AState.Select->GetConnection().Get(),
-            GetActualUpdateTransaction().Get());
+  TQXDatSTable* table = AState.Row->GetTable();
+  const IPtr<IQXPhysConnection> connection = AState.Select->GetConnection();
+  const IPtr<IQXPhysTransaction> transaction = GetActualUpdateTransaction();
+  // The settings were read after the last handler (ProcessUpdate, ProcessSteps, HandleRowException).
+  TQXDAptBasisStamp stamp;
+  stamp.Table = table;
+  stamp.Definitions = QXDatSDefinitionEpoch();
+  stamp.Options = FSettings.Serial;
+  stamp.Mappings = FColMappings ? FColMappings->GetVersion() : 0;
+  stamp.Names = FNamesVersion;
+  stamp.Connection = connection.Get();
+  stamp.Transaction = transaction.Get();
+  stamp.Schema = GetSchemaAdapter();
+  stamp.SourceName = GetSourceRecordSetName();
+  stamp.Valid = FBasisStamp.Valid;
+  if (stamp == FBasisStamp && stamp.Valid) return false;
+  stamp.Valid = ReadBasis(FBasisRead, table, connection.Get(), transaction.Get());
+  FBasisStamp = std::move(stamp);
   if (FBasisRead == FBasis) return false;
   std::swap(FBasis, FBasisRead);
   UpdateCommands(0);
@@ -773,9 +780,9 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
 
   IPtr<IQXStanOptions> selectOptions = select->GetOptions();
   IPtr<IQXPhysTransaction> tx = GetActualUpdateTransaction();
-  std::vector<uintptr_t> stamp;
+  // The option sets as the settings read them after the last handler (one number for them all).
+  const uint64_t stamp = FSettings.Serial;
   if (AReuse) {
-    stamp = OptionsStamp(selectOptions.Get());
     // A built command serves a row that generates the same statement from the same settings.
     auto fits = [&](const TQXDAptReusableCommand& ABuilt) {
       return ABuilt.Command->GetConnection().Get() == conn.Get() && ABuilt.Transaction.Get() == tx.Get() &&
@@ -867,7 +874,7 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
   next->Table = ARow->GetTable();
   next->Column = AColumn;
   next->FillRowOptions = AFillRowOptions;
-  next->Options = std::move(stamp);
+  next->Options = stamp;
   next->SQL = sql;
   next->Kind = gen->GetCommandKind();
   next->Params = TQXDAptReusableCommand::ShapeOf(cmd->GetParams());
@@ -1055,10 +1062,11 @@ void TQXDAptTableAdapter::ResolveBinding(TQXParams* AParams, TQXDatSRow* ARow, T
 }
 
 void TQXDAptTableAdapter::SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow, TQXDAptParamBinding* ABinding) {
-  TQXFormatOptions* format = GetSelectCommand()->GetOptions()->GetFormatOptions();
+  // Read only to resolve a binding or to type parameters by name: a bound row keeps its types.
+  auto format = [this] { return GetSelectCommand()->GetOptions()->GetFormatOptions(); };
   const int count = AParams->GetCount();
   if (ABinding && (ABinding->Table != ARow->GetTable() || ABinding->Items.size() != static_cast<size_t>(count)))
-    ResolveBinding(AParams, ARow, format, *ABinding);
+    ResolveBinding(AParams, ARow, format(), *ABinding);
   if (ABinding && !ABinding->ByName) {
     for (int i = 0; i < count; ++i) {
       const TQXDAptParamBinding::TItem& item = ABinding->Items[static_cast<size_t>(i)];
@@ -1068,13 +1076,14 @@ void TQXDAptTableAdapter::SetParamsFromRow(TQXParams* AParams, TQXDatSRow* ARow,
     }
     return;
   }
+  TQXFormatOptions* byName = format();
   for (int i = 0; i < count; ++i) {
     TQXParam* param = AParams->GetItems(i);
     if (!TakesRowValue(param)) continue;
     const TQXDAptParamTarget target = QXDAptParseParamName(param->GetName(), ARow);
     if (target.FColumn < 0) continue;
     TQXDAptParamBinding::TItem type;
-    ParamTypeOf(format, target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn), type);
+    ParamTypeOf(byName, target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn), type);
     BindParam(param, target.FRow, target.FColumn, target.FVersion, type);
   }
 }
@@ -1090,15 +1099,21 @@ TQXDAptParamBinding* TQXDAptTableAdapter::BindingOf(TPostState& AState) {
   return &binding;
 }
 
-void TQXDAptUpdateSettings::Refresh(IQXStanOptions* AOptions) {
+void TQXDAptUpdateSettings::Refresh(IQXStanOptions* AOptions, uint64_t ARun) {
+  if (ARun != 0 && ARun == Run) return;
+  Run = ARun;
   Scratch.clear();
   for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
-    const TQXUpdateOptions* set = level->GetUpdateOptions();
-    Scratch.push_back(reinterpret_cast<uintptr_t>(set));
-    Scratch.push_back(set ? set->GetVersion() : 0);
+    const TQXCustomOptions* sets[] = {level->GetFormatOptions(), level->GetFetchOptions(), level->GetUpdateOptions(),
+                                      level->GetResourceOptions()};
+    for (const TQXCustomOptions* set : sets) {
+      Scratch.push_back(reinterpret_cast<uintptr_t>(set));
+      Scratch.push_back(set ? set->GetVersion() : 0);
+    }
   }
   if (Scratch == Stamp && !Stamp.empty()) return;
   std::swap(Stamp, Scratch);
+  ++Serial;
   const TQXUpdateOptions* opts = AOptions->GetUpdateOptions();
   LockMode = opts->GetLockMode();
   LockPoint = opts->GetLockPoint();

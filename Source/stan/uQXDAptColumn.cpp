@@ -52,6 +52,7 @@ void TQXDAptColumnMapping::Assign(TPersistent* ASource) {
     FSourceColumnID = src->FSourceColumnID;
     FSourceColumnName = src->FSourceColumnName;
     FUpdateColumnName = src->FUpdateColumnName;
+    Changed(false);
     return;
   }
   TCollectionItem::Assign(ASource);
@@ -71,11 +72,13 @@ String TQXDAptColumnMapping::GetDisplayName() const {
 void TQXDAptColumnMapping::SetSourceColumnName(const String& AValue) {
   FSourceColumnName = AValue;
   if (!AValue.empty()) FSourceColumnID = -1;
+  Changed(false);
 }
 
 void TQXDAptColumnMapping::SetSourceColumnID(int AValue) {
   FSourceColumnID = AValue;
   if (AValue >= 0) FSourceColumnName.clear();
+  Changed(false);
 }
 
 String TQXDAptColumnMapping::GetDatSColumnName() const {
@@ -198,6 +201,8 @@ TQXDAptColumnMapping* TQXDAptColumnMappings::Lookup(TQXDatSColumn* AColumn) cons
 void TQXDAptColumnMappings::RemoveAt(int AIndex) {
   if (AIndex >= 0) Delete(AIndex);
 }
+
+void TQXDAptColumnMappings::Update(TCollectionItem*) { ++FVersion; }
 
 void TQXDAptColumnMappings::Remove(const Variant& AColumn, TQXPhysNameKind AKind) {
   RemoveAt(Find(AColumn, AKind));

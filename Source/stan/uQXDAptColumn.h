@@ -69,9 +69,15 @@ class TQXDAptColumnMapping : public TCollectionItem {
   void SetSourceColumnID(int AValue);
   // The stored name, or the source column name when it is empty.
   String GetUpdateColumnName() const;
-  void SetUpdateColumnName(const String& AValue) { FUpdateColumnName = AValue; }
+  void SetUpdateColumnName(const String& AValue) {
+    FUpdateColumnName = AValue;
+    Changed(false);
+  }
   String GetDatSColumnName() const;
-  void SetDatSColumnName(const String& AValue) { FDatSColumnName = AValue; }
+  void SetDatSColumnName(const String& AValue) {
+    FDatSColumnName = AValue;
+    Changed(false);
+  }
 
  private:
   // nkSource and nkDatS; other kinds never match.
@@ -100,6 +106,9 @@ class TQXDAptColumnMappings : public TCollection {
   // The local table the mappings name (not owned); the table adapter sets it.
   TQXDatSTable* GetDatSTable() const { return FDatSTable; }
   void SetDatSTable(TQXDatSTable* AValue) { FDatSTable = AValue; }
+  // Counts the changes to the mappings: one added, removed, moved or assigned, or a name or
+  // position of one set (what the statements built from them depend on).
+  uint64_t GetVersion() const { return FVersion; }
 
   // Appends a mapping by source name with the two other names as given.
   TQXDAptColumnMapping* Add(const String& ASourceColumnName, const String& ADatSColumnName = String(),
@@ -121,8 +130,11 @@ class TQXDAptColumnMappings : public TCollection {
   int FindIf(const std::function<bool(const TQXDAptColumnMapping&)>& AMatch) const;
   void RemoveAt(int AIndex);
 
+  void Update(TCollectionItem* AItem) override;
+
   TQXDatSTable* FDatSTable = nullptr;
   TPersistent* FOwner;
+  uint64_t FVersion = 0;
 };
 
 // Writes what the mapping has into the caller's variables: the position when it is not -1, the

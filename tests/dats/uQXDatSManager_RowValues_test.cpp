@@ -548,7 +548,8 @@ TEST(DatSRowValues, DirectWritingFillsABlockInPiecesAndMarksItFetched) {
 
 // A fetch loop's shorter write leaves the row as SetData would: the same raw value, not null,
 // marked fetched, with SetData's errors; an out-of-line column's block made for the caller to
-// fill, also over a value already there.
+// fill, also over a value already there. A fixed-size value copied as it comes has a place in
+// the layout, and a write by that place leaves the row alike.
 TEST(DatSRowValues, FetchedWritesLeaveTheRowAsSetDataWould) {
   for (const TTypeCase& c : TypeCases()) {
     SCOPED_TRACE(c.Name);
@@ -565,6 +566,19 @@ TEST(DatSRowValues, FetchedWritesLeaveTheRowAsSetDataWould) {
     EXPECT_TRUE(fetched->GetFetched(0));
     EXPECT_FALSE(fetched->GetFetched(1));
     const bool outOfLine = table->GetColumns()->GetItemsI(0)->GetAttributes().Contains(TQXDataAttribute::caBlobData);
+    const bool interpreted = c.Type == dtAnsiString || c.Type == dtWideString || c.Type == dtByteString ||
+                             c.Type == dtBoolean || c.Type == dtObject || TQXDatSColumnList::IsInvariantType(c.Type);
+    TQXDatSFetchPlace place;
+    ASSERT_EQ(table->GetColumns()->GetFetchPlace(0, place), !outOfLine && !interpreted);
+    if (!outOfLine && !interpreted) {
+      ASSERT_EQ(place.Size, c.RawValue.size());
+      std::unique_ptr<TQXDatSRow> placed(table->NewRow(false));
+      placed->SetFetchedFixed(place, c.RawValue.data());
+      EXPECT_EQ(RawOf(placed.get()), RawOf(general.get()));
+      EXPECT_TRUE(placed->GetFetched(0));
+      EXPECT_FALSE(placed->GetFetched(1));
+      EXPECT_TRUE(placed->GetData(1).IsNull()) << "the neighbour's null bit stays";
+    }
     if (outOfLine) {
       // Filled by the caller, over the value written above and into a new row.
       std::unique_ptr<TQXDatSRow> fresh(table->NewRow(false));

@@ -68,6 +68,24 @@ class TTestRowErrorHandler : public TInterfacedObject, public IQXStanErrorHandle
   }
 };
 
+// A table's user adjusting what its columns report: while Hidden names a column, that column is
+// left out of updates. Its answers count no versions, as a dataset's fields do not.
+class TTestMetadataCallback : public TInterfacedObject, public IQXDatSTableMetadataCallback {
+  QX_CLASS(TTestMetadataCallback, TInterfacedObject)
+  QX_INTERFACES(TInterfacedObject, IQXDatSTableMetadataCallback)
+ public:
+  String Hidden;
+  void GetColumnOptions(TQXDatSColumn* AColumn, TQXDataOptions& AOptions) override {
+    if (AColumn->GetName() == Hidden) AOptions.Exclude(coInUpdate);
+  }
+  void GetColumnAttributes(TQXDatSColumn*, TQXDataAttributes&) override {}
+  void GetColumnOriginName(TQXDatSColumn*, String&) override {}
+  void GetColumnGenerator(TQXDatSColumn*, String&) override {}
+  void GetColumnCaption(TQXDatSColumn*, String&) override {}
+  void GetTableOriginName(String&) override {}
+  TObject* GetOwnerObject() override { return nullptr; }
+};
+
 // The dialect's generator with sequences: "NEXTVAL(<name>)".
 class TSequenceGenerator : public TQXPhysCommandGenerator {
   QX_CLASS(TSequenceGenerator, TQXPhysCommandGenerator)
@@ -870,6 +888,32 @@ TEST(DAptPost, AKeptStatementIsBuiltAgainWhenWhatItWasBuiltFromChanges) {
          AEnv.Adapter->SetErrorHandler(MakeIntf<TTestRowErrorHandler, IQXStanErrorHandler>().Get());
        },
        {changed}, {all}},
+      {"a column's source name", [](TAdaptEnv& AEnv) { AEnv.Table->GetColumns()->GetItemsI(1)->SetSourceName(u"TITLE"); },
+       {u"UPDATE ORDERS SET TITLE = ? WHERE ID = ?"}, {u"UPDATE ORDERS SET ID = ?, TITLE = ?, QTY = ? WHERE ID = ?"}},
+      {"the table's source name", [](TAdaptEnv& AEnv) { AEnv.Table->SetSourceName(u"ORDERS2"); },
+       {u"UPDATE ORDERS2 SET NAME = ? WHERE ID = ?"}, {u"UPDATE ORDERS2 SET ID = ?, NAME = ?, QTY = ? WHERE ID = ?"}},
+      {"column mappings cleared", [](TAdaptEnv& AEnv) { AEnv.Adapter->GetColumnMappings()->Clear(); }, {changed}, {all},
+       mapped},
+      {"a column mapping's source column",
+       [](TAdaptEnv& AEnv) { AEnv.Adapter->GetColumnMappings()->GetItems(2)->SetSourceColumnName(u"AMOUNT"); },
+       {u"UPDATE ORDERS SET TITLE = ? WHERE ID = ?"}, {u"UPDATE ORDERS SET ID = ?, TITLE = ?, AMOUNT = ? WHERE ID = ?"},
+       mapped},
+      {"a metadata callback installed",
+       [](TAdaptEnv& AEnv) {
+         auto callback = MakeIntf<TTestMetadataCallback, IQXDatSTableMetadataCallback>();
+         dynamic_cast<TTestMetadataCallback*>(callback.Get())->Hidden = u"QTY";
+         AEnv.Table->SetMetadataCallback(callback.Get());
+       },
+       {changed}, {u"UPDATE ORDERS SET ID = ?, NAME = ? WHERE ID = ?"}},
+      // The callback's answers change without any version moving.
+      {"what a metadata callback answers",
+       [](TAdaptEnv& AEnv) {
+         dynamic_cast<TTestMetadataCallback*>(AEnv.Table->GetMetadataCallback())->Hidden = u"QTY";
+       },
+       {changed}, {u"UPDATE ORDERS SET ID = ?, NAME = ? WHERE ID = ?"},
+       [](TAdaptEnv& AEnv) {
+         AEnv.Table->SetMetadataCallback(MakeIntf<TTestMetadataCallback, IQXDatSTableMetadataCallback>().Get());
+       }},
   };
   for (const bool changedOnly : {true, false}) {
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 // type text becomes one of the library's data types.
 #pragma once
 
+#include "uQXDatSManager.h"
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Connection.h"
 #include "uQXPhysManager_Transaction.h"
@@ -245,12 +246,14 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // How a fetch may read a column's values the lean way (TSQLiteColumn's Read* members): as they
   // are stored, when the engine holds them in the column's own storage class.
   enum class TLeanRead : uint8_t { lrNone, lrInteger, lrReal, lrBlob, lrWideText, lrDateTime };
-  // Where a fetch puts each column's values: the table's column, its source and the type stored.
+  // Where a fetch puts each column's values: the table's column, its source and the type stored;
+  // for a fixed-size value read the lean way, its place in the row's buffer (Column -1: none).
   struct TFetchTarget {
     int Column;
     const TQXSQLiteVarInfoRec* Info;
     TQXDataType DestType;
     TLeanRead Lean;
+    TQXDatSFetchPlace Place;
   };
   // Kept from rowset to rowset, so that a fetch in small rowsets allocates nothing for them.
   std::vector<TFetchTarget> FFetchTargets;

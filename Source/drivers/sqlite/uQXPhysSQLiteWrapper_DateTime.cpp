@@ -1,7 +1,10 @@
 // How the value classes store dates and times: the text forms, Julian days and TDateTime reals.
 // The engine has no date type; its own date functions write the text forms and Julian days read
 // here, so files written by other programs read alike.
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
@@ -181,6 +184,36 @@ int64_t TimeToMSecs(const TSQLTimeStamp& AStamp) {
          AStamp.Fractions;
 }
 
+// Eight bytes of fixed form checked at once: in a pattern '0' stands for any digit and every
+// other character for itself. Digits are the bytes 0x30 to 0x39, whose high half is 3 as they
+// are and once 6 is added; the first test leaves no byte above 0x3F, so the addition carries
+// nothing from one byte into the next.
+struct TBytePattern {
+  uint64_t Mask, Value, Carry;
+};
+
+constexpr TBytePattern BytePattern(const char (&AForm)[9]) {
+  std::array<uint8_t, 8> mask{}, value{}, carry{};
+  for (size_t i = 0; i < 8; ++i) {
+    const bool digit = AForm[i] == '0';
+    mask[i] = digit ? 0xF0 : 0xFF;
+    value[i] = digit ? 0x30 : static_cast<uint8_t>(AForm[i]);
+    carry[i] = digit ? 0x06 : 0;
+  }
+  return {std::bit_cast<uint64_t>(mask), std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(carry)};
+}
+
+constexpr TBytePattern CDatePattern = BytePattern("0000-00-");
+constexpr TBytePattern CTimePattern = BytePattern("00:00:00");
+
+bool MatchesPattern(const uint8_t* AText, const TBytePattern& APattern) {
+  uint64_t word;
+  std::memcpy(&word, AText, sizeof word);
+  return (word & APattern.Mask) == APattern.Value && ((word + APattern.Carry) & APattern.Mask) == APattern.Value;
+}
+
+bool IsDigitByte(uint8_t AByte) { return static_cast<unsigned>(AByte - '0') <= 9; }
+
 char16_t* PutDigits(char16_t* P, unsigned AValue, int ACount) {
   for (int i = ACount - 1; i >= 0; --i, AValue /= 10) P[i] = static_cast<char16_t>(u'0' + AValue % 10);
   return P + ACount;
@@ -200,6 +233,39 @@ bool SQLiteReadDateTime(const TSQLiteRawValue& ARaw, TSQLiteExtDataType AFormat,
     case SQLITE_BLOB: return TextToParts(static_cast<const char*>(ARaw.Data), ARaw.Size, AParts);
     default: return false;
   }
+}
+
+bool SQLiteReadStampText(const uint8_t* AText, int ALength, TSQLTimeStamp& AStamp) {
+  if (ALength != 10 && ALength < 19) return false;
+  if (!MatchesPattern(AText, CDatePattern) || !IsDigitByte(AText[8]) || !IsDigitByte(AText[9])) return false;
+  const auto digit = [AText](int AIndex) { return static_cast<int>(AText[AIndex]) - '0'; };
+  const int year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+  const int month = digit(5) * 10 + digit(6), day = digit(8) * 10 + digit(9);
+  if (year < 1 || day < 1 || day > DaysInAMonth(year, month)) return false;  // DaysInAMonth: 0 for no month
+  TSQLTimeStamp s;
+  s.Year = static_cast<int16_t>(year);
+  s.Month = static_cast<uint16_t>(month);
+  s.Day = static_cast<uint16_t>(day);
+  if (ALength > 10) {
+    const uint8_t sep = AText[10];
+    if ((sep != ' ' && sep != 'T' && sep != 't') || !MatchesPattern(AText + 11, CTimePattern)) return false;
+    s.Hour = static_cast<uint16_t>(digit(11) * 10 + digit(12));
+    s.Minute = static_cast<uint16_t>(digit(14) * 10 + digit(15));
+    s.Second = static_cast<uint16_t>(digit(17) * 10 + digit(18));
+    if (s.Hour > 23 || s.Minute > 59 || s.Second > 59) return false;
+    if (ALength > 19) {
+      // A fraction of one digit or more, of which the milliseconds count.
+      if (AText[19] != '.' || ALength == 20) return false;
+      uint32_t ms = 0;
+      for (int i = 20, scale = 100; i < ALength; ++i, scale /= 10) {
+        if (!IsDigitByte(AText[i])) return false;
+        ms += static_cast<uint32_t>(digit(i) * scale);
+      }
+      s.Fractions = ms;
+    }
+  }
+  AStamp = s;
+  return true;
 }
 
 int SQLiteDateTimeText(const TSQLiteDateTimeParts& AParts, char16_t* ABuf) {

@@ -27,6 +27,12 @@ struct TSQLiteDateTimeParts {
 // day written as a number. False for anything that is no calendar value of the years 1 to 9999
 // (also NaN, infinities and out-of-range numbers).
 bool SQLiteReadDateTime(const TSQLiteRawValue& ARaw, TSQLiteExtDataType AFormat, TSQLiteDateTimeParts& AParts);
+// The common case of that reading in one pass over a text's bytes: "YYYY-MM-DD" alone or
+// followed by a blank, "T" or "t" and "HH:MM:SS", with or without a fraction (the forms the
+// engine's date functions and this driver write). A valid stamp of those forms reads exactly as
+// SQLiteReadDateTime reads it; anything else answers false without a verdict, and the caller
+// asks SQLiteReadDateTime.
+bool SQLiteReadStampText(const uint8_t* AText, int ALength, TSQLTimeStamp& AStamp);
 
 // The longest text SQLiteDateTimeText writes: "YYYY-MM-DD HH:MM:SS.ZZZ".
 constexpr int C_SQLiteDateTimeTextLen = 23;

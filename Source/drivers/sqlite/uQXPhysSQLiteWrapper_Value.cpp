@@ -717,7 +717,9 @@ bool TSQLiteColumn::ReadUtf8Text(const uint8_t*& AText, int& ASize) {
 bool TSQLiteColumn::ReadDateTime(TSQLTimeStamp& AValue) {
   const uint8_t* text;
   int size;
-  if (!ReadUtf8Text(text, size) || size > 64 || !IsAsciiText(reinterpret_cast<const char*>(text), size)) return false;
+  if (!ReadUtf8Text(text, size)) return false;
+  if (detail::SQLiteReadStampText(text, size, AValue)) return true;
+  if (size > 64 || !IsAsciiText(reinterpret_cast<const char*>(text), size)) return false;
   // ASCII text reads in place: the byte form of the reader (that of BLOBs) takes it as the text
   // form takes its UTF-16 copy.
   TSQLiteDateTimeParts parts;

@@ -258,12 +258,38 @@ void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
 
 namespace {
 
-// A 64-bit integer or a double parameter value held as such: its bits, with no buffer on the way.
-bool IsPlainNumber(TQXParam* AParam, TQXDataType AType, int ARow, uint64_t& ABits) {
-  const TFieldType fieldType = AParam->GetDataType();
-  const bool integer = AType == TQXDataType::dtInt64 && fieldType == TFieldType::ftLargeint;
-  if (!integer && !(AType == TQXDataType::dtDouble && fieldType == TFieldType::ftFloat)) return false;
-  return AParam->GetFixedBits(ARow, integer ? varInt64 : varDouble, ABits);
+template <class T>
+uint64_t Widened(uint64_t ABits) {
+  T v;
+  std::memcpy(&v, &ABits, sizeof v);
+  return static_cast<uint64_t>(static_cast<int64_t>(v));
+}
+
+// A number parameter value held as such, in the form the engine takes it (AOutType): a 64-bit
+// integer (a shorter integer widened) or a double, its bits with no buffer or conversion on the
+// way. AType is the value's own type.
+bool IsPlainNumber(TQXParam* AParam, TQXDataType AType, TQXDataType AOutType, int ARow, uint64_t& ABits) {
+  using DT = TQXDataType;
+  using FT = TFieldType;
+  const FT fieldType = AParam->GetDataType();
+  if (AOutType == DT::dtDouble)
+    return AType == DT::dtDouble && fieldType == FT::ftFloat && AParam->GetFixedBits(ARow, varDouble, ABits);
+  if (AOutType != DT::dtInt64) return false;
+  auto take = [&](FT AField, TVarType AVar, uint64_t (*AWiden)(uint64_t)) {
+    if (fieldType != AField || !AParam->GetFixedBits(ARow, AVar, ABits)) return false;
+    ABits = AWiden(ABits);
+    return true;
+  };
+  switch (AType) {
+    case DT::dtInt64: return take(FT::ftLargeint, varInt64, [](uint64_t ABits) { return ABits; });
+    case DT::dtInt32: return take(FT::ftInteger, varInteger, &Widened<int32_t>);
+    case DT::dtInt16: return take(FT::ftSmallint, varSmallint, &Widened<int16_t>);
+    case DT::dtSByte: return take(FT::ftShortint, varShortInt, &Widened<int8_t>);
+    case DT::dtByte: return take(FT::ftByte, varByte, &Widened<uint8_t>);
+    case DT::dtUInt16: return take(FT::ftWord, varWord, &Widened<uint16_t>);
+    case DT::dtUInt32: return take(FT::ftLongWord, varLongWord, &Widened<uint32_t>);
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -279,9 +305,12 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
   const bool raw = IsRawTextType(AInfo.FSrcDataType);
   const bool srcWide = IsWideText(AInfo.FSrcDataType);
   uint64_t number;
-  if (!raw && AInfo.FOutDataType == AInfo.FSrcDataType && IsPlainNumber(AParam, AInfo.FSrcDataType, ARow, number)) {
+  // A number the engine takes as it is needs no conversion below.
+  bool plain = false;
+  if (!raw && IsPlainNumber(AParam, AInfo.FSrcDataType, AInfo.FOutDataType, ARow, number)) {
     data = &number;
     length = sizeof number;
+    plain = true;
   } else if (raw) {
     int32_t rawLength;
     AParam->GetBlobRawData(rawLength, data, ARow);
@@ -298,7 +327,7 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
     length = static_cast<uint32_t>(size);
   }
   void* const own = raw ? data : nullptr;  // the bytes of the parameter's own value
-  if (AInfo.FOutDataType != AInfo.FSrcDataType) {
+  if (AInfo.FOutDataType != AInfo.FSrcDataType && !plain) {
     uint32_t capacity;
     void* dest;
     if (raw) {
@@ -600,19 +629,31 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
   }
 }
 
+namespace {
+
+template <class T>
+void StoreFixed(TQXDatSRow* ARow, const TQXDatSFetchPlace& APlace, int AColumn, const T& AValue) {
+  if (APlace.Column >= 0 && APlace.Size == sizeof AValue)
+    ARow->SetFetchedFixed(APlace, &AValue);
+  else
+    ARow->SetFetchedData(AColumn, &AValue, sizeof AValue);
+}
+
+}  // namespace
+
 bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget) {
   auto* column = static_cast<TSQLiteColumn*>(ATarget.Info->FVar);
   switch (ATarget.Lean) {
     case TLeanRead::lrInteger: {
       int64_t value;
       if (!column->ReadInteger(value)) return false;
-      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrReal: {
       double value;
       if (!column->ReadReal(value)) return false;
-      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrBlob: {
@@ -635,7 +676,7 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
     case TLeanRead::lrDateTime: {
       TSQLTimeStamp value;
       if (!column->ReadDateTime(value)) return false;
-      ARow->SetFetchedData(ATarget.Column, &value, sizeof value);
+      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrNone: break;
@@ -689,7 +730,8 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     // is never read the lean way.
     const bool plain = !tables && (dest == info.FOutDataType || SharesRawForm(info.FOutDataType, dest));
     // The lean way writes as a loading table takes values: with no checks.
-    targets.push_back({i, &info, dest, plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone});
+    const TLeanRead lean = plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone;
+    targets.push_back({i, &info, dest, lean, {}});
   }
   TQXDatSTableRowList* rows = ATable->GetRows();
   // A full fetch appends without notices: the table drops them until its load ends.
@@ -698,6 +740,11 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
   for (; n < ARowsetSize && FStmt->Fetch(); ++n) {
     // A row that fails to take its values goes again; the table keeps the rows before it.
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+    if (n == 0) {
+      // The first row made the layout: the places of the values read the lean way.
+      for (TFetchTarget& target : targets)
+        if (target.Lean != TLeanRead::lrNone) columns->GetFetchPlace(target.Column, target.Place);
+    }
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
     for (const TFetchTarget& target : targets)
       if (!StoreLean(row.get(), target)) StoreValue(row.get(), target.Column, *target.Info, target.DestType);

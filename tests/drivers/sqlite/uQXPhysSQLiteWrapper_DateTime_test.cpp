@@ -223,6 +223,71 @@ TEST_F(SQLiteDateTime, TextsAndNumbersReadAsDatesTimesAndStampsOrAsNoValue) {
   }
 }
 
+// A fetch into a time stamp column reads the engine's UTF-8 text in place (ReadDateTime), with a
+// one-pass reader for the common forms: every text reads there as the general read has it, and
+// what the general read finds no value in the fetch does not take either.
+TEST_F(SQLiteDateTime, TheInPlaceStampReadAgreesWithTheGeneralRead) {
+  struct TCase {
+    const char16_t* Expr;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {u"'2012-02-29 12:30:15'", "2012-02-29 12:30:15.000"},
+      {u"'2012-02-29T12:30:15.5'", "2012-02-29 12:30:15.500"},
+      {u"'2012-02-29t12:30:15.250'", "2012-02-29 12:30:15.250"},
+      {u"'2012-02-29 12:30:15.123456789'", "2012-02-29 12:30:15.123"},
+      {u"'2012-02-29'", "2012-02-29 00:00:00.000"},
+      {u"'0001-01-01 00:00:00'", "0001-01-01 00:00:00.000"},
+      {u"'9999-12-31 23:59:59.999'", "9999-12-31 23:59:59.999"},
+      {u"'2000-02-29 00:00:00'", "2000-02-29 00:00:00.000"},
+      // Forms the one-pass reader leaves to the general one.
+      {u"'2012-02-29 12:30'", "2012-02-29 12:30:00.000"},
+      {u"'29.02.2012 12:30:15'", "2012-02-29 12:30:15.000"},
+      {u"'12:30:15'", "0000-00-00 12:30:15.000"},
+      {u"'2455987.0208333335'", "2012-02-29 12:30:00.000"},
+      // No value: impossible fields, a fraction without digits, anything more or other.
+      {u"'1900-02-29 00:00:00'", "<null>"},
+      {u"'2011-02-29 10:00:00'", "<null>"},
+      {u"'2012-04-31'", "<null>"},
+      {u"'0000-01-01 00:00:00'", "<null>"},
+      {u"'2012-00-10 00:00:00'", "<null>"},
+      {u"'2012-13-10 00:00:00'", "<null>"},
+      {u"'2012-02-29 24:00:00'", "<null>"},
+      {u"'2012-02-29 23:60:00'", "<null>"},
+      {u"'2012-02-29 23:59:60'", "<null>"},
+      {u"'2012-02-29 12:30:15.'", "<null>"},
+      {u"'2012-02-29 12:30:15.5x'", "<null>"},
+      {u"'2012-02-29 12:30:15 '", "<null>"},
+      {u"'2012-02-29x12:30:15'", "<null>"},
+      {u"'2012-02-2a 12:30:15'", "<null>"},
+      {u"'2012/02/29 12:30:15'", "<null>"},
+      {u"'2012-02-29 12-30-15'", "<null>"},
+      {u"'2012-02-29 1:30:15'", "<null>"},
+      {u"'+012-02-29 12:30:15'", "<null>"},
+      {u"'2012-02-29 12:30:1' || char(233)", "<null>"},
+      {u"'2012-02-29 12:30:15.' || char(233)", "<null>"},
+  };
+  DB->SetDateTimeFormat(K::etString);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Expr));
+    TSQLiteStatement stmt(DB.get(), nullptr);
+    stmt.SetStrsTrim(false);
+    stmt.Prepare(u"SELECT " + String(c.Expr));
+    stmt.Execute();
+    auto* column = new TSQLiteColumn(stmt.GetColumns(), K::etDateTime);
+    TSQLTimeStamp s;
+    const bool read = column->ReadDateTime(s);
+    EXPECT_EQ(read, std::string(c.Expected) != "<null>");
+    if (read) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03u", s.Year, s.Month, s.Day, s.Hour, s.Minute,
+                    s.Second, s.Fractions);
+      EXPECT_EQ(std::string(text), c.Expected);
+    }
+    EXPECT_EQ(ReadText(*column, K::etDateTime), c.Expected);
+  }
+}
+
 TEST_F(SQLiteDateTime, WritingWhatIsNoCalendarValueRaisesAndBindsNothing) {
   struct TCase {
     const char* Name;

@@ -2,6 +2,7 @@
 // abort, fetch faults, and transactions driven through commands.
 #include <sqlite3.h>
 
+#include <climits>
 #include <functional>
 #include <thread>
 
@@ -170,6 +171,12 @@ TEST_F(SQLiteCommandTest, EveryTypeTravelsBothWays) {
        Variant(int64_t{9007199254740993})},
       {"smallint", u"SMALLINT", [](TQXParam* p) { p->SetAsSmallInt(-300); }, T::dtInt16, Variant(-300)},
       {"word", u"WORD", [](TQXParam* p) { p->SetAsWord(65535); }, T::dtUInt16, Variant(65535)},
+      // Integers shorter than the engine's 64 bits widen by their own sign.
+      {"int lowest", u"INTEGER", [](TQXParam* p) { p->SetAsInteger(INT32_MIN); }, T::dtInt32, Variant(INT32_MIN)},
+      {"tinyint", u"TINYINT", [](TQXParam* p) { p->SetAsShortInt(-100); }, T::dtSByte, Variant(-100)},
+      {"byte", u"BYTE", [](TQXParam* p) { p->SetAsByte(255); }, T::dtByte, Variant(255)},
+      {"longword", u"LONGWORD", [](TQXParam* p) { p->SetAsLongWord(4294967295u); }, T::dtUInt32,
+       Variant(int64_t{4294967295})},
       {"boolean", u"BOOLEAN", [](TQXParam* p) { p->SetAsBoolean(true); }, T::dtBoolean, Variant(true)},
       {"double", u"DOUBLE", [](TQXParam* p) { p->SetAsFloat(0.1); }, T::dtDouble, Variant(0.1)},
       {"real", u"REAL", [](TQXParam* p) { p->SetAsFloat(0.1); }, T::dtDouble, Variant(0.1)},
