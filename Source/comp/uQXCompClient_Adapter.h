@@ -117,6 +117,8 @@ class TQXCustomTableAdapter : public TQXComponent, public IQXStanErrorHandler, p
   friend class TQXCustomSchemaAdapter;
   // Re-binds its select command.
   friend class TQXAdaptedDataSet;
+  // Re-binds its select command when it switches to a kept statement.
+  friend class TQXCustomCommand;
   static constexpr int CCommandCount = 7;
   static int SlotOf(TQXActionRequest ARequest);
   // The attached dataset, else the component.

@@ -39,6 +39,13 @@ String JoinedText(const TStrings* ALines) {
   return text;
 }
 
+// Preprocessing is locked while it lives: text and macro changes parse nothing meanwhile.
+struct TLockParse {
+  TQXCommandFlags& Flags;
+  explicit TLockParse(TQXCommandFlags& AFlags) : Flags(AFlags) { Flags.Include(TQXCommandFlag::ckLockParse); }
+  ~TLockParse() { Flags.Exclude(TQXCommandFlag::ckLockParse); }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -66,6 +73,7 @@ TQXCustomCommand::~TQXCustomCommand() {
     Disconnect(true);
   } catch (...) {
     // A failing unprepare must not keep the component alive: the references go here.
+    FKept.clear();
     SetCommandIntf(nullptr);
     try {
       if (FConnection) FConnection->DetachClient(this);
@@ -329,17 +337,16 @@ void TQXCustomCommand::Preprocess(bool AMacrosChanged) {
     FOwner->Disconnect(false);
   else
     Disconnect(false);
+  ParseText(AMacrosChanged);
+}
+
+void TQXCustomCommand::ParseText(bool AMacrosChanged) {
   TQXResourceOptions* res = GetResourceOptions();
   // A stored procedure's text is its name: its parameters come from the application or from the
   // procedure's metadata, never from the name.
   const bool createParams = res->GetParamCreate() && !(FFixedCommandKind && IsStoredProc(FCommandKind));
   const bool createMacros = res->GetMacroCreate() && !AMacrosChanged;
   TQXPhysCommandKind kind = TQXPhysCommandKind::skUnknown;
-  struct TLockParse {
-    TQXCommandFlags& Flags;
-    explicit TLockParse(TQXCommandFlags& AFlags) : Flags(AFlags) { Flags.Include(TQXCommandFlag::ckLockParse); }
-    ~TLockParse() { Flags.Exclude(TQXCommandFlag::ckLockParse); }
-  };
   if (createParams || createMacros || QXIsDesigning(this)) {
     std::unique_ptr<TQXParams> params;
     std::unique_ptr<TQXMacros> macros;
@@ -527,20 +534,7 @@ void TQXCustomCommand::DoPrepare() {
   try {
     Traced(u"TQXCustomCommand.Prepare", {u"Command", FTraceText}, [this] {
       FConnection->CheckActive();
-      InternalCreateCommandIntf();
-      IPtr<IQXStanObject> obj;
-      if (Supports(FCommandIntf.Get(), obj)) obj->SetOwner(FOwner ? static_cast<TObject*>(FOwner) : this, String());
-      try {
-        InternalPrepare();
-      } catch (...) {
-        try {
-          InternalUnprepare();
-        } catch (...) {
-          // The preparation's failure is the one that matters.
-        }
-        SetCommandIntf(nullptr);
-        throw;
-      }
+      PrepareIntf();
       FConnection->AttachClient(this);
     });
   } catch (...) {
@@ -558,12 +552,30 @@ void TQXCustomCommand::DoPrepare() {
   DoAfterPrepare();
 }
 
+void TQXCustomCommand::PrepareIntf() {
+  InternalCreateCommandIntf();
+  IPtr<IQXStanObject> obj;
+  if (Supports(FCommandIntf.Get(), obj)) obj->SetOwner(FOwner ? static_cast<TObject*>(FOwner) : this, String());
+  try {
+    InternalPrepare();
+  } catch (...) {
+    try {
+      InternalUnprepare();
+    } catch (...) {
+      // The preparation's failure is the one that matters.
+    }
+    SetCommandIntf(nullptr);
+    throw;
+  }
+}
+
 void TQXCustomCommand::DoUnprepare() {
   CheckAsyncProgress();
   DoBeforeUnprepare();
   const bool tracing = GetTracing();
   if (tracing) Trace(St::esStart, u"TQXCustomCommand.Unprepare", {u"Command", FTraceText});
   try {
+    ReleaseKeptStatements();
     if (FConnection) FConnection->DetachClient(this);
     if (FOwner) FOwner->Offline();
     InternalUnprepare();
@@ -639,17 +651,24 @@ void TQXCustomCommand::InternalPrepare() {
 }
 
 void TQXCustomCommand::InternalUnprepare() {
-  if (!FCommandIntf) return;
-  const CS state = FCommandIntf->GetState();
-  if (state == CS::csOpen) FCommandIntf->CloseAll();
-  if (state != CS::csInactive) FCommandIntf->Unprepare();
-  if (!HasPendingFinished()) FCommandIntf->SetStateHandler(nullptr);
-  FCommandIntf->SetErrorHandler(nullptr);
-  FCommandIntf->SetParams(nullptr);
-  FCommandIntf->SetMacros(nullptr);
-  FCommandIntf->SetOptions(nullptr);
+  if (FCommandIntf) UnprepareIntf(FCommandIntf.Get());
+}
+
+void TQXCustomCommand::UnprepareIntf(IQXPhysCommand* ACommand) {
+  // A kept statement goes alone: its unprepare must not reach the component's handler, which
+  // would unprepare the component.
+  const bool kept = ACommand != FCommandIntf.Get();
+  if (kept) ACommand->SetStateHandler(nullptr);
+  const CS state = ACommand->GetState();
+  if (state == CS::csOpen) ACommand->CloseAll();
+  if (state != CS::csInactive) ACommand->Unprepare();
+  if (!kept && !HasPendingFinished()) ACommand->SetStateHandler(nullptr);
+  ACommand->SetErrorHandler(nullptr);
+  ACommand->SetParams(nullptr);
+  ACommand->SetMacros(nullptr);
+  ACommand->SetOptions(nullptr);
   IPtr<IQXStanObject> obj;
-  if (Supports(FCommandIntf.Get(), obj)) obj->SetOwner(nullptr, String());
+  if (Supports(ACommand, obj)) obj->SetOwner(nullptr, String());
 }
 
 void TQXCustomCommand::HandleUnprepare() {
@@ -657,6 +676,118 @@ void TQXCustomCommand::HandleUnprepare() {
   if (FRowsAffected == 0 && FCommandIntf && FCommandIntf->GetRowsAffected() > 0)
     FRowsAffected = FCommandIntf->GetRowsAffected();
   Unprepare();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kept statements
+
+void TQXCustomCommand::SetKeepStatements(int AValue) {
+  FKeepStatements = std::max(0, AValue);
+  while (static_cast<int>(FKept.size()) > FKeepStatements) {
+    IPtr<IQXPhysCommand> oldest = std::move(FKept.front().Command);
+    FKept.erase(FKept.begin());
+    UnprepareIntf(oldest.Get());
+  }
+}
+
+void TQXCustomCommand::ReleaseKeptStatements() {
+  std::vector<TKeptStatement> kept = std::move(FKept);
+  FKept.clear();
+  // Each goes even when one fails to; the first failure is reported after.
+  std::exception_ptr failure;
+  for (TKeptStatement& entry : kept) {
+    try {
+      UnprepareIntf(entry.Command.Get());
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TQXCustomCommand::KeepCurrentStatement() {
+  TKeptStatement entry;
+  entry.Text = FTraceText;
+  entry.Params = std::make_unique<TQXParams>();
+  entry.Params->SetBindMode(FParams->GetBindMode());
+  entry.Params->Assign(FParams);
+  entry.Macros = std::make_unique<TQXMacros>();
+  entry.Macros->Assign(FMacros);
+  entry.Kind = FCommandKind;
+  {
+    std::lock_guard lock(FCommandIntfLock);
+    entry.Command = std::move(FCommandIntf);
+  }
+  FKept.push_back(std::move(entry));
+}
+
+void TQXCustomCommand::SetTextQuietly(const String& AText) {
+  TLockParse lock(FFlags);
+  SetCommandText(AText, false);
+}
+
+bool TQXCustomCommand::SwitchText(const String& AText, const std::function<void()>& ABind) {
+  if (FKeepStatements <= 0 || !GetPrepared() || GetStreaming() || FFlags.Contains(TQXCommandFlag::ckPrepare))
+    return false;
+  CheckAsyncProgress();
+  if (FCommandText->GetCount() == 1 && FCommandText->GetStrings(0) == AText) {
+    if (ABind) ABind();
+    return true;
+  }
+  if (FCommandIntf->GetState() == CS::csOpen) {
+    CloseAll();
+    // A command that unprepares as it closes has nothing left to keep.
+    if (!GetPrepared()) return false;
+  }
+  KeepCurrentStatement();
+  try {
+    SetTextQuietly(AText);
+    auto found =
+        std::find_if(FKept.begin(), FKept.end(), [&](const TKeptStatement& AKept) { return AKept.Text == FTraceText; });
+    if (found != FKept.end()) {
+      TKeptStatement entry = std::move(*found);
+      FKept.erase(found);
+      FParams->Assign(entry.Params.get());
+      {
+        TLockParse lock(FFlags);
+        FMacros->Assign(entry.Macros.get());
+      }
+      if (!FFixedCommandKind) FCommandKind = entry.Kind;
+      SetCommandIntf(std::move(entry.Command));
+      FRowsAffected = -1;
+      if (ABind) ABind();
+      {
+        TLockParse lock(FFlags);
+        Fire(OnCommandChanged);
+      }
+      PropertyChange();
+    } else {
+      FParams->Clear();
+      ParseText(false);
+      if (ABind) ABind();
+      Traced(u"TQXCustomCommand.Prepare", {u"Command", FTraceText}, [this] { PrepareIntf(); });
+    }
+  } catch (...) {
+    // As after a text change whose prepare failed: the command ends unprepared with the new
+    // text. The statement just kept stands in as the current one for the unprepare.
+    if (!FCommandIntf && !FKept.empty()) {
+      IPtr<IQXPhysCommand> last = std::move(FKept.back().Command);
+      FKept.pop_back();
+      SetCommandIntf(std::move(last));
+    }
+    try {
+      Unprepare();
+    } catch (...) {
+      // The switch's failure is the one that matters.
+    }
+    throw;
+  }
+  // An adapter reading through this command reads the new statement.
+  if (FTableAdapter && FTableAdapter->GetSelectCommand() == this)
+    FTableAdapter->UpdateAdapterCmd(TQXActionRequest::arSelect);
+  // Past the limit the oldest go; the one taken back was no longer among them.
+  SetKeepStatements(FKeepStatements);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -703,6 +834,11 @@ void TQXCustomCommand::HandleFinished(IQXStanObject*, TQXStanAsyncState AState, 
   // A physical command the operation left inactive (its session or transaction went) is let go
   // before the routine runs: the routine's event is the last the caller may wait for.
   if (FCommandIntf && FCommandIntf->GetState() == CS::csInactive && !FFlags.Contains(TQXCommandFlag::ckPrepare)) {
+    try {
+      ReleaseKeptStatements();
+    } catch (...) {
+      // The session the kept statements ran on is gone with the current one's.
+    }
     InternalUnprepare();
     if (FConnection) FConnection->DetachClient(this);
     SetCommandIntf(nullptr);

@@ -17,9 +17,11 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "uQXCompClient_Manager.h"
 #include "uQXStanError.h"
@@ -178,6 +180,24 @@ class TQXCustomCommand : public TQXComponent,
   void Disconnect(bool AAbortJob = false);
   void Trace(TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs = {});
 
+  // ---- Kept statements. A command given its texts through SwitchText keeps the prepared
+  // statements of up to GetKeepStatements() texts it had before, so a text it gets back binds its
+  // values only. They live only while the command stays prepared: every unprepare (a new text
+  // through SetCommandText, another connection, transaction or option that unprepares, the
+  // session going) lets them all go, as does ReleaseKeptStatements.
+  int GetKeepStatements() const { return FKeepStatements; }
+  // Fewer kept statements than kept now lets the oldest go.
+  void SetKeepStatements(int AValue);
+  // The prepared command's text becomes AText while it stays prepared: the statement kept for
+  // AText is taken back with its parameters and macros as they were, or AText is preprocessed
+  // (parameters made anew, as SetCommandText with AResetParams) and prepared; the statement of
+  // the text before is kept. ABind, when given, binds the parameters' values before a new statement
+  // is prepared (the database learns their types there). Answers false, nothing changed, when
+  // the command is not prepared or keeps no statements (or unprepares as its cursor closes); a
+  // failed prepare unprepares the command.
+  bool SwitchText(const String& AText, const std::function<void()>& ABind = {});
+  void ReleaseKeptStatements();
+
   // Whether "ParamData" and "MacroData" are written with the command; off for a command whose
   // values are made anew for every run.
   bool GetEnableParamsStorage() const { return FEnableParamsStorage; }
@@ -313,6 +333,26 @@ class TQXCustomCommand : public TQXComponent,
   // Runs the preprocessor over ASQL, creating parameters into ANewParams and macros into
   // ANewMacros (either may be nil); answers the kind it found when AParse.
   TQXPhysCommandKind RunPreprocessor(const String& ASQL, TQXParams* ANewParams, TQXMacros* ANewMacros, bool AParse);
+  // The parameter and macro lists of the text, the kind and the command text after the change
+  // events: what a text change does once the statement is given up.
+  void ParseText(bool AMacrosChanged);
+  // A prepared statement kept for its text, with the lists and kind the text had; oldest first.
+  struct TKeptStatement {
+    String Text;
+    IPtr<IQXPhysCommand> Command;
+    std::unique_ptr<TQXParams> Params;
+    std::unique_ptr<TQXMacros> Macros;
+    TQXPhysCommandKind Kind;
+  };
+  std::vector<TKeptStatement> FKept;
+  int FKeepStatements = 0;
+  // The current statement joins the kept ones, newest last; there is no current one after.
+  void KeepCurrentStatement();
+  // Unprepares a physical command of this component (the current or a kept one) and takes its
+  // handlers, lists and options back.
+  void UnprepareIntf(IQXPhysCommand* ACommand);
+  // Sets AText without preprocessing it (the change events run with the parse locked).
+  void SetTextQuietly(const String& AText);
   // The trace text: the command text, kept up to date with it.
   String FTraceText;
   bool GetTracing() const;
@@ -329,6 +369,8 @@ class TQXCustomCommand : public TQXComponent,
   // streaming, clears the parameters.
   void PrepareChange(bool AClearParams);
   void DoPrepare();
+  // Makes the physical command and prepares it (nothing kept of it when that fails).
+  void PrepareIntf();
   void DoUnprepare();
   // Releases the physical command (unless an operation is pending) and returns the connection.
   void ReleaseCommandIntf();

@@ -28,6 +28,9 @@ const char16_t* WindowPrefix(const String& AName) {
   return nullptr;
 }
 
+// Window statements the command keeps prepared besides its current one.
+constexpr int C_KeptStatements = 4;
+
 bool IsPaging(TC ARequest) { return ARequest == TC::tcPageUp || ARequest == TC::tcPageDown; }
 
 bool IsStringParamType(TFieldType AType) {
@@ -98,6 +101,9 @@ String MetaColumns(TQXDatSView* AView) {
 TQXTable::TQXTable(TComponent* AOwner) : TQXCustomQuery(AOwner) {
   SetClientCursor(false);
   GetUpdateOptions()->SetRequestLive(true);
+  // Navigation alternates between a few window statements (first, last, paging, locate): the
+  // command keeps them prepared.
+  GetCommand()->SetKeepStatements(C_KeptStatements);
   // The window statement and its boundary values are made anew for every request: a stored
   // value would only be one of the last request's.
   GetCommand()->SetEnableParamsStorage(false);
@@ -357,7 +363,10 @@ void TQXTable::UpdateIndexDefs() {
 void TQXTable::DoSortOrderChanging() {
   TQXCustomQuery::DoSortOrderChanging();
   // The open selects its sort: the statement it ran is already in that order.
-  if (!GetFlags().Contains(TQXDataSetFlag::dfDataSetOpening)) ForgetLastRequest();
+  if (!GetFlags().Contains(TQXDataSetFlag::dfDataSetOpening)) {
+    ForgetLastRequest();
+    ForgetKeptStatements();
+  }
 }
 
 void TQXTable::DoSortOrderChanged() {
@@ -567,13 +576,17 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
       TQXCustomCommand* cmd = GetCommand();
       const String sql = GenerateSQL();
       if (cmd->GetState() == CS::csOpen) cmd->Close();
-      // The same statement as the last one stays prepared: only its values are bound anew.
-      if (sql != FWindowSQL || !cmd->GetPrepared()) {
+      // Bound before a prepare: the database learns the parameters' types there. A statement
+      // the command still has prepared (the last one or one it kept) only gets its values bound
+      // anew; a new one is prepared beside the kept ones while the command is prepared.
+      const auto bind = [this] { BindWindowParams(); };
+      if (sql == FWindowSQL && cmd->GetPrepared()) {
+        bind();
+      } else if (!cmd->SwitchText(sql, bind)) {
         cmd->SetCommandText(sql, true);
-        FWindowSQL = sql;
+        bind();
       }
-      // Bound first: the database learns the parameters' types at prepare.
-      BindWindowParams();
+      FWindowSQL = sql;
       DoPrepareSource();
       TQXParams* params = cmd->GetParams();
       bool allNullWindow = params->GetCount() > 0;
@@ -674,8 +687,9 @@ void TQXTable::ClearTableButCurrent() {
 // Opening and releasing
 
 void TQXTable::OpenCursor(bool AInfoQuery) {
-  // Each open prepares its statement anew and defines its search table again: the table's
-  // columns may have changed since it was last open.
+  // Each open gives the command its window statement again and defines its search table again:
+  // the table's columns may have changed since it was last open. A command still prepared with
+  // that statement (a close keeps it) only binds its values.
   ForgetSearchTable();
   FWindowSQL.clear();
   WithConnection([&](TQXCustomConnection*) {
@@ -704,6 +718,16 @@ void TQXTable::ReleaseBase(bool AUnprepare) {
   TQXCustomQuery::ReleaseBase(AUnprepare);
   SetSourceEOF(false);
   ForgetLastRequest();
+}
+
+void TQXTable::DoCloseSource() {
+  ForgetKeptStatements();
+  TQXCustomQuery::DoCloseSource();
+}
+
+void TQXTable::ForgetKeptStatements() {
+  if (FWindowOperation) return;
+  if (TQXCustomCommand* cmd = GetCommand()) cmd->ReleaseKeptStatements();
 }
 
 void TQXTable::Disconnect(bool AAbortJob) {
@@ -1204,6 +1228,7 @@ void TQXTable::InternalDelete() {
 void TQXTable::InternalResetRange() {
   if (!Live()) return TQXCustomQuery::InternalResetRange();
   ForgetLastRequest();
+  ForgetKeptStatements();
   SetSourceEOF(false);
   if (IsRanged()) {
     GetTable()->Clear();
@@ -1216,6 +1241,7 @@ void TQXTable::InternalResetRange() {
 void TQXTable::DoFilteringUpdated(bool AResync) {
   if (GetOnFilterRecord() || !GetActive() || !Live()) return TQXCustomQuery::DoFilteringUpdated(AResync);
   ForgetLastRequest();
+  ForgetKeptStatements();
   TQXCustomQuery::DoFilteringUpdated(false);
   Variant keep;
   TQXDatSRow* current = CurrentWindowRow();
@@ -1227,12 +1253,14 @@ void TQXTable::DoFilteringUpdated(bool AResync) {
 }
 
 void TQXTable::DoMasterDefined() {
+  ForgetKeptStatements();
   const String before = GetMasterFields();
   TQXCustomQuery::DoMasterDefined();
   if (GetMasterFields() != before) RefireSQL();
 }
 
 void TQXTable::DoMasterReset() {
+  ForgetKeptStatements();
   TQXCustomQuery::DoMasterReset();
   if (Live() && GetActive()) Refresh();
 }

@@ -92,6 +92,7 @@ class TQXTable : public TQXCustomQuery {
 
   void DoCachedUpdatesChanged() override;
   bool DoIsSourceOpen() override;
+  void DoCloseSource() override;
   void OpenCursor(bool AInfoQuery) override;
   void ReleaseBase(bool AUnprepare) override;
   int CalcBookmarkSize() override;
@@ -151,6 +152,9 @@ class TQXTable : public TQXCustomQuery {
   // Every row of the window except the current one goes; the last request is forgotten.
   void ClearTableButCurrent();
   void ForgetLastRequest() { FTableParams.FLastTableCommand = TC::tcUnknown; }
+  // The window statements the command keeps prepared go: the table closed, or its order, range,
+  // filter or master definition changed, which gives every request a statement of its own.
+  void ForgetKeptStatements();
   // The first, last or current row of the source view as a window boundary (nil without rows).
   TQXDatSRow* ViewRow(int AIndex) const;
   TQXDatSRow* BoundaryRow(TC ARequest) const;

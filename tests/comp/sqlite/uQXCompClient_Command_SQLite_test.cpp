@@ -105,6 +105,78 @@ TEST_F(CompCommandSQLite, ACommandRunsItsWholeLifeOnAFile) {
   EXPECT_EQ(conn->GetCommandCount(), 0) << "an unprepared command leaves the connection's list";
 }
 
+// A command keeping statements switches texts without preparing a kept one again: the statement
+// comes back with its own parameters; past the limit the oldest is unprepared; a text that fails
+// to prepare, and any unprepare, leave nothing prepared.
+TEST_F(CompCommandSQLite, SwitchTextKeepsPreparedStatements) {
+  auto conn = Connect();
+  MakeTable(*conn, 5);
+  TQXCommand cmd;
+  cmd.SetConnection(conn.get());
+  cmd.SetKeepStatements(1);
+  const String byId = u"SELECT ID FROM T WHERE ID = :A", after = u"SELECT ID FROM T WHERE ID > :B ORDER BY ID",
+               below = u"SELECT count(*) FROM T WHERE ID < :C";
+  EXPECT_FALSE(cmd.SwitchText(byId)) << "not prepared: nothing to keep";
+  cmd.SetCommandText(byId, false);
+  cmd.ParamByName(u"A")->SetAsInteger(2);
+  cmd.Prepare();
+  // Each text's first value of its rows, read through the statement the command has now.
+  const auto run = [&] {
+    TQXDatSTable table;
+    cmd.Define(&table);
+    cmd.Open();
+    cmd.Fetch(&table, true);
+    String rows;
+    for (int i = 0; i < table.GetRows()->GetCount(); ++i) rows += (i ? u"," : u"") + Cell(table, i);
+    return rows;
+  };
+  const auto bindTo = [&](const char16_t* AName, int AValue) {
+    return [&cmd, AName, AValue] { cmd.ParamByName(AName)->SetAsInteger(AValue); };
+  };
+  EXPECT_EQ(run(), u"2");
+  IPtr<IQXPhysCommand> first(cmd.GetCommandIntf());
+
+  // The parameter of a new text has its type before the prepare learns it.
+  ASSERT_TRUE(cmd.SwitchText(after, bindTo(u"B", 3)));
+  EXPECT_EQ(cmd.FindParam(u"A"), nullptr);
+  EXPECT_EQ(run(), u"4,5");
+  IPtr<IQXPhysCommand> second(cmd.GetCommandIntf());
+  EXPECT_NE(second.Get(), first.Get());
+  EXPECT_EQ(first->GetState(), CS::csPrepared) << "kept";
+
+  ASSERT_TRUE(cmd.SwitchText(byId));
+  EXPECT_EQ(cmd.GetCommandIntf(), first.Get()) << "taken back, not prepared again";
+  ASSERT_NE(cmd.FindParam(u"A"), nullptr);
+  EXPECT_EQ(cmd.FindParam(u"B"), nullptr);
+  EXPECT_EQ(cmd.ParamByName(u"A")->GetAsInteger(), 2) << "its parameters come back as they were";
+  EXPECT_EQ(run(), u"2");
+
+  ASSERT_TRUE(cmd.SwitchText(below, bindTo(u"C", 4)));
+  EXPECT_EQ(run(), u"3");
+  EXPECT_EQ(second->GetState(), CS::csInactive) << "past the limit of one the oldest goes";
+  EXPECT_EQ(first->GetState(), CS::csPrepared);
+  ASSERT_TRUE(cmd.SwitchText(after, bindTo(u"B", 1)));
+  EXPECT_NE(cmd.GetCommandIntf(), second.Get()) << "prepared anew";
+  EXPECT_EQ(run(), u"2,3,4,5");
+
+  IPtr<IQXPhysCommand> third(cmd.GetCommandIntf());
+  EXPECT_NE(Code([&] { cmd.SwitchText(u"SELECT ID FROM NO_SUCH_TABLE"); }), 0);
+  EXPECT_FALSE(cmd.GetPrepared());
+  EXPECT_EQ(third->GetState(), CS::csInactive);
+  EXPECT_EQ(first->GetState(), CS::csInactive) << "a failed switch keeps nothing";
+  EXPECT_EQ(conn->GetCommandCount(), 0);
+
+  cmd.SetCommandText(byId, false);
+  cmd.ParamByName(u"A")->SetAsInteger(5);
+  cmd.Prepare();
+  first = cmd.GetCommandIntf();
+  ASSERT_TRUE(cmd.SwitchText(after, bindTo(u"B", 4)));
+  EXPECT_EQ(run(), u"5");
+  cmd.Unprepare();
+  EXPECT_EQ(first->GetState(), CS::csInactive) << "an unprepare lets the kept statements go";
+  EXPECT_EQ(conn->GetCommandCount(), 0);
+}
+
 TEST_F(CompCommandSQLite, ValuesByIndexBeyondTheParametersAreRefusedBeforeAnythingRuns) {
   auto conn = Connect();
   MakeTable(*conn, 0);

@@ -241,7 +241,8 @@ TEST_F(CompTableSQLite, ServerSearchesFindRowsOutsideTheWindow) {
 
 // A search repeated with other values runs its prepared statement again with the new values
 // bound; a search of another shape (a lookup's select list) is prepared and fetched into columns
-// of its own, and the locate after it finds its row with every column.
+// of its own, and the locate after it takes its kept statement back and finds its row with every
+// column; the lookup after that takes its own back as well.
 TEST_F(CompTableSQLite, RepeatedSearchesRebindTheirStatement) {
   auto t = Table();
   t->Open();
@@ -249,7 +250,7 @@ TEST_F(CompTableSQLite, RepeatedSearchesRebindTheirStatement) {
     int Key;
     bool Lookup;
     int Prepared;
-  } steps[] = {{50, false, 1}, {90, false, 0}, {35, false, 0}, {77, true, 1}, {60, false, 1}, {88, true, 1}};
+  } steps[] = {{50, false, 1}, {90, false, 0}, {35, false, 0}, {77, true, 1}, {60, false, 0}, {88, true, 0}};
   Statements();
   for (const TStep& step : steps) {
     SCOPED_TRACE(testing::Message() << (step.Lookup ? "lookup " : "locate ") << step.Key);
@@ -263,6 +264,58 @@ TEST_F(CompTableSQLite, RepeatedSearchesRebindTheirStatement) {
     }
     EXPECT_EQ(Statements(), step.Prepared) << Dump();
   }
+}
+
+// Navigation alternates between a few window statements: each is prepared once, then the command
+// keeps it and a request going back to it binds its values only. A range, another index or a
+// close and open give the requests statements of their own, prepared anew, and the rows follow.
+TEST_F(CompTableSQLite, AlternatingRequestsKeepTheirStatements) {
+  auto t = Table();
+  t->Open();
+  Statements();
+  enum class TMove { First, Last, Locate, Page, Range, NoRange, Index, Reopen };
+  struct TStep {
+    TMove Move;
+    int Key;  // the row a locate looks for
+    int Id;   // the current row after the step
+    int Prepared;
+  } steps[] = {
+      {TMove::Last, 0, C_Rows, 1},       {TMove::First, 0, 1, 0},          {TMove::Last, 0, C_Rows, 0},
+      {TMove::First, 0, 1, 0},           {TMove::Last, 0, C_Rows, 0},      {TMove::Locate, 73, 73, 1},
+      {TMove::First, 0, 1, 0},           {TMove::Locate, 40, 40, 0},       {TMove::Last, 0, C_Rows, 0},
+      {TMove::First, 0, 1, 0},           {TMove::Page, 0, 1 + C_Rowset, 0}, {TMove::Locate, 30, 30, 0},
+      // A range: its window statements are new.
+      {TMove::Range, 0, 10, 1},          {TMove::Last, 0, 35, 1},          {TMove::First, 0, 10, 0},
+      {TMove::Last, 0, 35, 0},
+      // Without it the statements of before are prepared again.
+      {TMove::NoRange, 0, 1, 1},         {TMove::Last, 0, C_Rows, 1},      {TMove::First, 0, 1, 0},
+      // Another index orders the rows by name, descending (the current row is read again in the
+      // new order, then the first rows).
+      {TMove::Index, 0, C_Rows, 2},      {TMove::Last, 0, 1, 1},           {TMove::First, 0, C_Rows, 0},
+      // Closing lets the kept statements go: only the open's own statement is still prepared.
+      {TMove::Reopen, 0, C_Rows, 0},     {TMove::Last, 0, 1, 1},           {TMove::First, 0, C_Rows, 0},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << (&step - steps));
+    switch (step.Move) {
+      case TMove::First: t->First(); break;
+      case TMove::Last: t->Last(); break;
+      case TMove::Locate: ASSERT_TRUE(t->Locate(u"ID", Variant(step.Key), {})); break;
+      case TMove::Page: t->MoveBy(C_Rowset); break;
+      case TMove::Range: t->SetRange({Variant(10)}, {Variant(35)}); break;
+      case TMove::NoRange: t->CancelRange(); t->First(); break;
+      case TMove::Index: t->SetIndexFieldNames(u"NAME:D"); t->First(); break;
+      case TMove::Reopen: t->Close(); t->Open(); break;
+    }
+    EXPECT_EQ(Id(*t), step.Id);
+    EXPECT_EQ(t->FieldByName(u"NAME")->GetAsString(), Format(u"Name%.3d", {step.Id}));
+    EXPECT_LE(LocalRows(*t), 2 * C_Rowset + t->GetBufferCount());
+    EXPECT_EQ(Statements(), step.Prepared) << Dump();
+  }
+  // The rows of the statements taken back are whole: a walk over the table meets every row once.
+  int rows = 0;
+  for (t->First(); !t->GetEOF(); t->Next()) ASSERT_EQ(Id(*t), C_Rows - rows++);
+  EXPECT_EQ(rows, C_Rows);
 }
 
 // A bookmark carries the key, so it finds its row after the window moved; a damaged bookmark
