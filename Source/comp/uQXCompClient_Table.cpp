@@ -61,6 +61,23 @@ String Join(const std::vector<String>& ANames) {
 
 using TViewPtr = std::unique_ptr<TQXDatSView>;
 
+// Whether two requests' parameters give the same window statement text (row pointers aside:
+// only requests that read no row compare so).
+bool SameTextParams(const TQXPhysTableParams& A, const TQXPhysTableParams& B) {
+  return A.FTableCommand == B.FTableCommand && A.FCatalog == B.FCatalog && A.FSchema == B.FSchema &&
+         A.FTable == B.FTable && A.FSelectFields == B.FSelectFields && A.FPrimaryKeyFields == B.FPrimaryKeyFields &&
+         A.FIndexFields == B.FIndexFields && A.FDescFields == B.FDescFields && A.FNoCaseFields == B.FNoCaseFields &&
+         A.FIndexExpression == B.FIndexExpression && A.FMasterFields == B.FMasterFields &&
+         A.FMasterNullFields == B.FMasterNullFields && A.FFilter == B.FFilter && A.FFilterNoCase == B.FFilterNoCase &&
+         A.FFilterPartial == B.FFilterPartial && A.FRanged == B.FRanged && A.FExclusive == B.FExclusive &&
+         A.FFiltered == B.FFiltered && A.FLocateFields == B.FLocateFields &&
+         A.FLocateExpression == B.FLocateExpression && A.FLocateIgnoreCase == B.FLocateIgnoreCase &&
+         A.FLocatePartial == B.FLocatePartial && A.FLocateBackward == B.FLocateBackward &&
+         A.FLocateFromCurrent == B.FLocateFromCurrent && A.FKeyFieldCount == B.FKeyFieldCount &&
+         A.FRecordCount == B.FRecordCount && A.FRecordNumber == B.FRecordNumber &&
+         A.FNullLocation == B.FNullLocation && A.FCustomWhere == B.FCustomWhere;
+}
+
 // Runs AStep with ATable in a whole-move mode (lmHavyMove, lmHavyFetching): rows enter and
 // leave without a notice each, and the views are built once at the end, which costs less than
 // placing a window's rows in every view one by one. Nothing happens to the mode when the table
@@ -126,6 +143,11 @@ void TQXTable::TableChanged() {
 void TQXTable::ClearSQL() {
   GetCommand()->SetCommandText(String(), true);
   FWindowSQL.clear();
+  ForgetGeneratedSQL();
+}
+
+void TQXTable::ForgetGeneratedSQL() {
+  for (TGeneratedSQL& made : FGeneratedSQL) made = TGeneratedSQL();
 }
 
 void TQXTable::SetTableName(const String& AValue) {
@@ -482,13 +504,27 @@ String TQXTable::GenerateSQL() {
     tp.FCustomWhere = GetCustomWhere();
   }
 
+  // First and last read no row's values (no boundary, range or locate row): their text is the
+  // last one made for them while everything it is made of is as it was then.
+  const bool rowFree =
+      (request == TC::tcBof || request == TC::tcEof) && !BoundaryRow(request) && !tp.FRanged && !tp.FLocateRow;
+  TGeneratedSQL& made = FGeneratedSQL[request == TC::tcBof ? 0 : 1];
+  if (rowFree && made.Valid && SameTextParams(made.Params, tp)) return made.Text;
+  made.Valid = false;
+
   IPtr<IQXPhysCommandGenerator> gen;
   conn->GetConnectionIntf()->CreateCommandGenerator(gen, nullptr);
   gen->SetOptions(GetOptionsIntf());
   gen->SetParams(GetCommand()->GetParams());
   gen->SetTable(GetTable());
   gen->SetRow(BoundaryRow(request));
-  return gen->GenerateSelectTable(tp);
+  String text = gen->GenerateSelectTable(tp);
+  if (rowFree) {
+    made.Params = tp;
+    made.Text = text;
+    made.Valid = true;
+  }
+  return text;
 }
 
 // =============================================================================================
@@ -596,15 +632,19 @@ int TQXTable::FetchWindow(TC ARequest, bool ASQLOnly, TQXDatSTable* ATarget, boo
         count = 0;
       } else if (!ASQLOnly) {
         DoOpenSource(true, false, false);
-        if ((AClearTarget || !IsPaging(ARequest)) && target->GetRows()->GetCount() > 0)
-          InBatch(target, TQXDatSHandleMode::lmHavyMove, [&] { target->Clear(); });
+        const bool clear = (AClearTarget || !IsPaging(ARequest)) && target->GetRows()->GetCount() > 0;
         const bool all = (Live() && GetFetchOptions()->GetLiveWindowFastFirst()) || !FServerCursor ||
                          !(IsPaging(ARequest) || ARequest == TC::tcBof || ARequest == TC::tcEof);
         if (target == own) {
-          // A packet enters as a whole fetch does: the views are built once it is all there.
-          InBatch(own, TQXDatSHandleMode::lmHavyFetching, [&] { GetAdapter()->Fetch(all); });
+          // The old rows go and the packet enters as a whole fetch does, in one batch: the views
+          // are built once, when it is all there.
+          InBatch(own, TQXDatSHandleMode::lmHavyFetching, [&] {
+            if (clear) own->Clear();
+            GetAdapter()->Fetch(all);
+          });
           count = cmd->GetRowsAffected();
         } else {
+          if (clear) InBatch(target, TQXDatSHandleMode::lmHavyMove, [&] { target->Clear(); });
           // The search table keeps its columns while its statement repeats.
           if (target == FSearchTable.get() && (FSearchSQL != sql || target->GetColumns()->GetCount() == 0)) {
             FSearchSQL.clear();
@@ -692,6 +732,7 @@ void TQXTable::OpenCursor(bool AInfoQuery) {
   // that statement (a close keeps it) only binds its values.
   ForgetSearchTable();
   FWindowSQL.clear();
+  ForgetGeneratedSQL();
   WithConnection([&](TQXCustomConnection*) {
     SetupTable();
     UpdateIndexDefs();
@@ -726,6 +767,7 @@ void TQXTable::DoCloseSource() {
 }
 
 void TQXTable::ForgetKeptStatements() {
+  ForgetGeneratedSQL();
   if (FWindowOperation) return;
   if (TQXCustomCommand* cmd = GetCommand()) cmd->ReleaseKeptStatements();
 }

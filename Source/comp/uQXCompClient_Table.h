@@ -155,6 +155,8 @@ class TQXTable : public TQXCustomQuery {
   // The window statements the command keeps prepared go: the table closed, or its order, range,
   // filter or master definition changed, which gives every request a statement of its own.
   void ForgetKeptStatements();
+  // The texts GenerateSQL keeps for first and last go (dropped with the kept statements).
+  void ForgetGeneratedSQL();
   // The first, last or current row of the source view as a window boundary (nil without rows).
   TQXDatSRow* ViewRow(int AIndex) const;
   TQXDatSRow* BoundaryRow(TC ARequest) const;
@@ -201,6 +203,13 @@ class TQXTable : public TQXCustomQuery {
   String FSelectFieldsForSearch;
   // The window statement the command was given last (kept prepared while it repeats).
   String FWindowSQL;
+  // The last text made for first [0] and last [1], and the parameters it was made of.
+  struct TGeneratedSQL {
+    TQXPhysTableParams Params;
+    String Text;
+    bool Valid = false;
+  };
+  TGeneratedSQL FGeneratedSQL[2];
   // Searches and counts fetch into this table, defined for the statement FSearchSQL; it lives
   // while the table is open.
   std::unique_ptr<TQXDatSTable> FSearchTable;

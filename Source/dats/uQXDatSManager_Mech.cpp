@@ -756,11 +756,18 @@ bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns,
     }
     return ARowIdTie && rows[A.FRow]->GetRowID() < rows[B.FRow]->GetRowID();
   };
-  std::sort(records.begin(), records.end(), [&](const TSortRecord& A, const TSortRecord& B) {
+  const auto less = [&](const TSortRecord& A, const TSortRecord& B) {
     for (size_t k = 0; k < std::size(A.FKey); ++k)
       if (A.FKey[k] != B.FKey[k]) return A.FKey[k] < B.FKey[k];
     return compareValues(A, B);
-  });
+  };
+  // Rows often come in this order or its reverse already (a window read from the database in
+  // index order, either way): one pass finds that out, and they are kept or turned round. Equal
+  // rows may then stand in either order, as they may after the sort.
+  if (std::adjacent_find(records.begin(), records.end(), less) == records.end())
+    std::reverse(records.begin(), records.end());
+  else if (!std::is_sorted(records.begin(), records.end(), less))
+    std::sort(records.begin(), records.end(), less);
   TQXDatSRowArray sorted(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) sorted[i] = rows[records[i].FRow];
   AList->Reorder(sorted);

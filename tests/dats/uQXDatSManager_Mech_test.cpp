@@ -289,6 +289,41 @@ TEST(DatSMechSort, KeyedSortMatchesCompareRows) {
     ASSERT_LT(sort->CompareRows(list->GetItemsI(i - 1), list->GetItemsI(i), -1), 0) << i;
 }
 
+// Rows that come in the sort's order, its reverse, nearly either, or with equal keys whose row
+// ids decide, end in the sort's own order; a search over the kept keys finds each row.
+TEST(DatSMechSort, PresortedAndReversedInput) {
+  struct Case {
+    const char* Name;
+    std::vector<int32_t> Ids;
+  };
+  const Case cases[] = {
+      {"ascending", {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"descending", {7, 6, 5, 4, 3, 2, 1, 0}},
+      {"descending, one pair swapped", {7, 6, 4, 5, 3, 2, 1, 0}},
+      {"ascending, last out of place", {1, 2, 3, 4, 5, 6, 7, 0}},
+      {"equal keys descending", {6, 6, 4, 4, 2, 2, 0, 0}},
+      {"two rows descending", {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fixture f;
+    for (int32_t id : c.Ids) f.Add(id, id / 2, u"x");
+    TQXDatSMechSort* sort = f.Mechs()->AddSort(u"GRP;ID:D", u"", u"", {});
+    TQXDatSRowListBase* list = f.Sorted(sort);
+    ASSERT_EQ(list->GetCount(), static_cast<int>(c.Ids.size()));
+    for (int i = 1; i < list->GetCount(); ++i)
+      ASSERT_LT(sort->CompareRows(list->GetItemsI(i - 1), list->GetItemsI(i), -1), 0) << i;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      int index = -1;
+      bool found = false;
+      sort->Search(list, list->GetItemsI(i), nullptr, nullptr, -1, {TQXLocateOption::loUseRowID}, index, found,
+                   TQXDatSRowVersion::rvCurrent);
+      ASSERT_TRUE(found) << i;
+      EXPECT_EQ(index, i);
+    }
+  }
+}
+
 // A colon followed by other letters is part of the name; an unknown column fails preparation,
 // which leaves the switch on and the recorded activity as it was, so activation retries.
 TEST(DatSMechSort, FailedPreparationKeepsSwitchAndActivity) {
