@@ -762,12 +762,15 @@ bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns,
     return compareValues(A, B);
   };
   // Rows often come in this order or its reverse already (a window read from the database in
-  // index order, either way): one pass finds that out, and they are kept or turned round. Equal
-  // rows may then stand in either order, as they may after the sort.
-  if (std::adjacent_find(records.begin(), records.end(), less) == records.end())
+  // index order, either way): one pass finds that out, and they are kept or turned round. Only a
+  // strictly falling run is turned round, so equal rows keep their places from one sort to the next.
+  const auto notFalling = [&](const TSortRecord& A, const TSortRecord& B) { return !less(B, A); };
+  if (std::is_sorted(records.begin(), records.end(), less)) {
+  } else if (std::adjacent_find(records.begin(), records.end(), notFalling) == records.end()) {
     std::reverse(records.begin(), records.end());
-  else if (!std::is_sorted(records.begin(), records.end(), less))
+  } else {
     std::sort(records.begin(), records.end(), less);
+  }
   TQXDatSRowArray sorted(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) sorted[i] = rows[records[i].FRow];
   AList->Reorder(sorted);
