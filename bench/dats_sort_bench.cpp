@@ -30,6 +30,12 @@ struct TRowCompare {
   }
 };
 
+// The list holds the table's rows in their table order again, untimed, before each sort.
+void Refill(TQXDatSViewRowList& AList, TQXDatSTable* ATable) {
+  AList.Clear();
+  for (int i = 0; i < ATable->GetRows()->GetCount(); ++i) AList.Add(ATable->GetRows()->GetItemsI(i));
+}
+
 void BM_DatSRowListSort(benchmark::State& AState) {
   const auto locale = static_cast<uint32_t>(AState.range(0));
   const auto count = static_cast<size_t>(AState.range(1));
@@ -39,8 +45,7 @@ void BM_DatSRowListSort(benchmark::State& AState) {
   TQXDatSViewRowList list;
   for (auto _ : AState) {
     AState.PauseTiming();
-    list.Clear();
-    for (int i = 0; i < static_cast<int>(count); ++i) list.Add(table->GetRows()->GetItemsI(i));
+    Refill(list, table.get());
     AState.ResumeTiming();
     list.Sort(TQXCompareRowsProc(&compare, &TRowCompare::Compare), {});
   }
@@ -66,8 +71,7 @@ void BM_DatSRowListSortByColumns(benchmark::State& AState) {
   TQXDatSViewRowList list;
   for (auto _ : AState) {
     AState.PauseTiming();
-    list.Clear();
-    for (int i = 0; i < static_cast<int>(count); ++i) list.Add(table->GetRows()->GetItemsI(i));
+    Refill(list, table.get());
     AState.ResumeTiming();
     list.Sort(&columns, nullptr, nullptr, {});
   }
