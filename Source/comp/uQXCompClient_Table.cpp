@@ -61,23 +61,6 @@ String Join(const std::vector<String>& ANames) {
 
 using TViewPtr = std::unique_ptr<TQXDatSView>;
 
-// Whether two requests' parameters give the same window statement text (row pointers aside:
-// only requests that read no row compare so).
-bool SameTextParams(const TQXPhysTableParams& A, const TQXPhysTableParams& B) {
-  return A.FTableCommand == B.FTableCommand && A.FCatalog == B.FCatalog && A.FSchema == B.FSchema &&
-         A.FTable == B.FTable && A.FSelectFields == B.FSelectFields && A.FPrimaryKeyFields == B.FPrimaryKeyFields &&
-         A.FIndexFields == B.FIndexFields && A.FDescFields == B.FDescFields && A.FNoCaseFields == B.FNoCaseFields &&
-         A.FIndexExpression == B.FIndexExpression && A.FMasterFields == B.FMasterFields &&
-         A.FMasterNullFields == B.FMasterNullFields && A.FFilter == B.FFilter && A.FFilterNoCase == B.FFilterNoCase &&
-         A.FFilterPartial == B.FFilterPartial && A.FRanged == B.FRanged && A.FExclusive == B.FExclusive &&
-         A.FFiltered == B.FFiltered && A.FLocateFields == B.FLocateFields &&
-         A.FLocateExpression == B.FLocateExpression && A.FLocateIgnoreCase == B.FLocateIgnoreCase &&
-         A.FLocatePartial == B.FLocatePartial && A.FLocateBackward == B.FLocateBackward &&
-         A.FLocateFromCurrent == B.FLocateFromCurrent && A.FKeyFieldCount == B.FKeyFieldCount &&
-         A.FRecordCount == B.FRecordCount && A.FRecordNumber == B.FRecordNumber &&
-         A.FNullLocation == B.FNullLocation && A.FCustomWhere == B.FCustomWhere;
-}
-
 // Runs AStep with ATable in a whole-move mode (lmHavyMove, lmHavyFetching): rows enter and
 // leave without a notice each, and the views are built once at the end, which costs less than
 // placing a window's rows in every view one by one. Nothing happens to the mode when the table
@@ -509,7 +492,11 @@ String TQXTable::GenerateSQL() {
   const bool rowFree =
       (request == TC::tcBof || request == TC::tcEof) && !BoundaryRow(request) && !tp.FRanged && !tp.FLocateRow;
   TGeneratedSQL& made = FGeneratedSQL[request == TC::tcBof ? 0 : 1];
-  if (rowFree && made.Valid && SameTextParams(made.Params, tp)) return made.Text;
+  if (rowFree && made.Valid) {
+    // The request before this one goes into no text.
+    made.Params.FLastTableCommand = tp.FLastTableCommand;
+    if (made.Params == tp) return made.Text;
+  }
   made.Valid = false;
 
   IPtr<IQXPhysCommandGenerator> gen;

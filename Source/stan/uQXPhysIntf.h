@@ -198,6 +198,9 @@ struct TQXPhysTableParams {
   int FRecordNumber = 0;
   TQXPhysNullLocations FNullLocation;
   String FCustomWhere;
+
+  // Member by member, row pointers included.
+  bool operator==(const TQXPhysTableParams&) const = default;
 };
 
 // Chooses the commands a disconnect concerns: takes a command's client object and answers
