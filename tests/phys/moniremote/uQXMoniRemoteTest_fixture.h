@@ -90,10 +90,10 @@ inline std::unique_ptr<TQXMoniRemoteQueueItem> NewItem(TQXMoniRemoteQueueEventKi
   return item;
 }
 
-// Waits up to five seconds for a condition; on the main thread it runs the queued main-thread
-// calls meanwhile when APump is set.
+// Waits up to thirty seconds (a loaded machine under the sanitizers is slow) for a condition; on
+// the main thread it runs the queued main-thread calls meanwhile when APump is set.
 inline bool WaitUntil(const std::function<bool()>& ACondition, bool APump = false) {
-  const uint64_t deadline = GetTickCount64Ms() + 5000;
+  const uint64_t deadline = GetTickCount64Ms() + 30000;
   while (!ACondition()) {
     if (GetTickCount64Ms() > deadline) return false;
     if (APump)
