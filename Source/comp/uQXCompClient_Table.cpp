@@ -135,6 +135,8 @@ void TQXTable::ClearSQL() {
 void TQXTable::ForgetGeneratedSQL() {
   FGeneratedSQL.clear();
   FNextGenerated = 0;
+  FNameDecoded = false;
+  FShapeColumns.Valid = false;
 }
 
 void TQXTable::SetTableName(const String& AValue) {
@@ -418,11 +420,15 @@ String TQXTable::GenerateSQL() {
   TQXPhysTableParams& tp = FTableParams;
   const TC request = tp.FTableCommand;
 
-  String catalog, schema, base, object;
-  conn->DecodeObjectName(FTableName, catalog, schema, base, object);
-  tp.FCatalog = catalog.empty() ? FCatalogName : catalog;
-  tp.FSchema = schema.empty() ? FSchemaName : schema;
-  tp.FTable = object.empty() ? base : object;
+  // The names cannot change while the table is open: they are decoded once.
+  if (!FNameDecoded) {
+    String catalog, schema, base, object;
+    conn->DecodeObjectName(FTableName, catalog, schema, base, object);
+    tp.FCatalog = catalog.empty() ? FCatalogName : catalog;
+    tp.FSchema = schema.empty() ? FSchemaName : schema;
+    tp.FTable = object.empty() ? base : object;
+    FNameDecoded = true;
+  }
 
   tp.FSelectFields = FSelectFieldsForSearch;
   tp.FPrimaryKeyFields.clear();
@@ -526,25 +532,33 @@ bool TQXTable::TGeneratedSQL::Matches(const TQXPhysTableParams& AParams, const s
   return Shape == AShape && Params == AParams;
 }
 
-void TQXTable::RowShape(TQXCustomConnection* AConn, TQXDatSRow* ABoundary, std::vector<uintptr_t>& AShape) const {
+void TQXTable::RowShape(TQXCustomConnection* AConn, TQXDatSRow* ABoundary, std::vector<uintptr_t>& AShape) {
   // The generator reads of a row only whether a key or locate column is blank there (IS NULL in
   // place of a parameter), and the attributes of its table's columns; the columns are found as
   // it finds them.
   const TQXPhysTableParams& tp = FTableParams;
   TQXDatSRow* rows[] = {ABoundary, tp.FRangeStartRow, tp.FRangeEndRow, tp.FLocateRow};
-  std::vector<String> names;
-  if (ABoundary || tp.FRangeStartRow || tp.FRangeEndRow || tp.FLocateRow) {
+  const bool anyRow = ABoundary || tp.FRangeStartRow || tp.FRangeEndRow || tp.FLocateRow;
+  // The column names, unquoted, are kept while the lists they come from stay.
+  TShapeColumns& sc = FShapeColumns;
+  if (anyRow && !(sc.Valid && sc.IndexFields == tp.FIndexFields && sc.PrimaryKeyFields == tp.FPrimaryKeyFields &&
+                  sc.LocateFields == tp.FLocateFields)) {
     IPtr<IQXPhysConnectionMetadata> meta = AConn->GetConnectionMetadata(true);
+    sc.Names.clear();
     for (const String& name : Names(QXMergeFieldNames(tp.FIndexFields, tp.FPrimaryKeyFields)))
-      names.push_back(meta->UnQuoteObjName(name));
-    for (const String& name : Names(tp.FLocateFields)) names.push_back(meta->UnQuoteObjName(name));
+      sc.Names.push_back(meta->UnQuoteObjName(name));
+    for (const String& name : Names(tp.FLocateFields)) sc.Names.push_back(meta->UnQuoteObjName(name));
+    sc.IndexFields = tp.FIndexFields;
+    sc.PrimaryKeyFields = tp.FPrimaryKeyFields;
+    sc.LocateFields = tp.FLocateFields;
+    sc.Valid = true;
   }
-  AShape.reserve(std::size(rows) * (1 + names.size()));
+  AShape.reserve(std::size(rows) * (1 + (anyRow ? sc.Names.size() : 0)));
   for (TQXDatSRow* row : rows) {
     AShape.push_back(reinterpret_cast<uintptr_t>(row ? row->GetTable() : nullptr));
     if (!row) continue;
     TQXDatSColumnList* columns = row->GetTable()->GetColumns();
-    for (const String& name : names) {
+    for (const String& name : sc.Names) {
       const int index = columns->IndexOfName(name);
       const Variant value = index >= 0 ? row->GetData(index) : Variant::Null();
       AShape.push_back(VarIsNull(value) || VarIsEmpty(value) ? 1 : 0);

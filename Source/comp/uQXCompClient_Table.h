@@ -160,7 +160,7 @@ class TQXTable : public TQXCustomQuery {
   // What a window text takes from the rows it is made with (the boundary row, the range's and
   // the locate row): each row's table and, for every key and locate column, whether the row
   // holds a blank value there.
-  void RowShape(TQXCustomConnection* AConn, TQXDatSRow* ABoundary, std::vector<uintptr_t>& AShape) const;
+  void RowShape(TQXCustomConnection* AConn, TQXDatSRow* ABoundary, std::vector<uintptr_t>& AShape);
   // The first, last or current row of the source view as a window boundary (nil without rows).
   TQXDatSRow* ViewRow(int AIndex) const;
   TQXDatSRow* BoundaryRow(TC ARequest) const;
@@ -217,6 +217,15 @@ class TQXTable : public TQXCustomQuery {
   };
   std::vector<TGeneratedSQL> FGeneratedSQL;
   size_t FNextGenerated = 0;
+  // Whether FTableParams holds the decoded table name (forgotten with the texts).
+  bool FNameDecoded = false;
+  // The unquoted key and locate columns RowShape reads, and the lists they were taken from.
+  struct TShapeColumns {
+    String IndexFields, PrimaryKeyFields, LocateFields;
+    std::vector<String> Names;
+    bool Valid = false;
+  };
+  TShapeColumns FShapeColumns;
   // Searches and counts fetch into this table, defined for the statement FSearchSQL; it lives
   // while the table is open.
   std::unique_ptr<TQXDatSTable> FSearchTable;
