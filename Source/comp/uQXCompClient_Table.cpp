@@ -726,7 +726,7 @@ void TQXTable::ReplaceWindow(TQXDatSTable* ASource) {
   // Quietly: the dataset resyncs once the whole window is there.
   InBatch(own, TQXDatSHandleMode::lmHavyMove, [&] {
     own->Clear();
-    for (int i = 0; i < ASource->GetRows()->GetCount(); ++i) own->ImportRow(ASource->GetRows()->GetItemsI(i));
+    own->Import(ASource);
   });
   // What the open cursor would continue is no longer next to the window.
   ForgetLastRequest();
