@@ -30,8 +30,9 @@ const char16_t* WindowPrefix(const String& AName) {
 
 // Window statements the command keeps prepared besides its current one.
 constexpr int C_KeptStatements = 4;
-// Window texts GenerateSQL keeps: one for each statement the command has prepared, and as many
-// again for rows of another shape (a NULL boundary or locate value).
+// Window texts GenerateSQL keeps, more than the statements the command keeps: requests whose
+// parameters differ only in what goes into no text (the options of a locate by a NULL value)
+// have one statement and an entry each.
 constexpr size_t C_GeneratedTexts = 2 * (C_KeptStatements + 1);
 
 bool IsPaging(TC ARequest) { return ARequest == TC::tcPageUp || ARequest == TC::tcPageDown; }
