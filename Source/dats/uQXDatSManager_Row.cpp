@@ -512,19 +512,20 @@ bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
 }
 
 void* TQXDatSRow::CheckWrite(int AColumn) {
+  const TQXDatSRowState state = GetRowState();
   if (FTable->GetDataHandleMode() == lmStandard) {
     const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
-    const TQXDatSRowState state = GetRowState();
     const bool importing = IsImporting(state);
     if (!TQXDatSColumnList::IsInvariantType(column->GetDataType()) && !importing && state != rsInitializing &&
         state != rsDetached && state != rsEditing && state != rsCalculating && state != rsForceWrite)
       QXDatSError(this, 11);
     if (!importing && state != rsInitializing && state != rsCalculating && state != rsForceWrite &&
-        FTable->GetEnforceConstraints() && FTable->GetCheckReadOnly() && ReadOnlyColumn(column))
+        FTable->GetCheckReadOnly() && FTable->GetEnforceConstraints() && ReadOnlyColumn(column))
       QXDatSError(this, 12, {column->GetName()});
   }
-  // The bulk path: new and fetched rows write their proposed values.
-  if (GetRowState() == rsDetached && FProposed != 0) return BufferOf(FProposed);
+  // The bulk path: new and fetched rows write their proposed values; so does an open edit, as
+  // GetBuffer has it.
+  if ((state == rsDetached || state == rsEditing) && FProposed != 0) return BufferOf(FProposed);
   return GetBuffer(rvDefault);
 }
 

@@ -226,7 +226,7 @@ class TQXDatSRow : public TQXDatSObject {
 
   // Variant values: Null for null. Writing refuses a value outside the column type's range (43)
   // and one the platform cannot convert (42), storing nothing.
-  Variant GetData(int AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
+  inline Variant GetData(int AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
   Variant GetData(const TQXDatSColumn* AColumn, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
   Variant GetData(const String& AColumnName, TQXDatSRowVersion AVersion = TQXDatSRowVersion::rvDefault);
   Variant GetDataI(int AColumn);
@@ -323,6 +323,8 @@ class TQXDatSRow : public TQXDatSObject {
   // Only for a constructor that fails.
   static void operator delete(void* ABlock, TQXDatSArena* AArena, uint32_t ABlockSize) noexcept;
 
+  // GetData's variant of every type (the inline GetData builds the common ones itself).
+  Variant ReadVariant(int AColumn, TQXDatSRowVersion AVersion);
   // The reference of the buffer GetBuffer answers.
   uint32_t GetBufferRef(TQXDatSRowVersion AVersion) const;
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads

@@ -3,6 +3,7 @@
 // rows. The raw forms are in uQXDatSManager_RowValues.cpp.
 #include "uQXDatSManager.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstring>
 #include <cmath>
@@ -63,7 +64,7 @@ Variant PlainFixedVariant(TQXDataType AType, const void* AValue) {
 
 }  // namespace
 
-Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
+Variant TQXDatSRow::ReadVariant(int AColumn, TQXDatSRowVersion AVersion) {
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDataType type = columns->GetItemsI(AColumn)->GetDataType();
   if (IsPlainFixed(type) && GetRowState() != rsChecking) {
@@ -159,6 +160,25 @@ String ValueText(const Variant& AValue) {
   QXDatSError(ARow, 43, {AText, String(C_QX_DataTypeNames[Ord(AType)])});
 }
 
+// Whether a plain variant of AVarType holds a value of the column type AType exactly as its slot
+// does (in its low bytes): such a value needs no conversion and lies in the type's range.
+bool IsOwnKind(TQXDataType AType, TVarType AVarType) {
+  switch (AType) {
+    case dtBoolean: return AVarType == varBoolean;
+    case dtSByte: return AVarType == varShortInt;
+    case dtInt16: return AVarType == varSmallint;
+    case dtInt32: return AVarType == varInteger;
+    case dtInt64: return AVarType == varInt64;
+    case dtByte: return AVarType == varByte;
+    case dtUInt16: return AVarType == varWord;
+    case dtUInt32: return AVarType == varLongWord;
+    case dtUInt64: return AVarType == varUInt64;
+    case dtDouble: return AVarType == varDouble;
+    case dtCurrency: return AVarType == varCurrency;
+    default: return false;
+  }
+}
+
 bool IsStringKey(const Variant& AKey) { return VarIsType(AKey, {varOleStr, varString, varUString}); }
 
 bool IsIndexKey(const Variant& AKey) {
@@ -175,6 +195,12 @@ void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
   }
   const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
   const TQXDataType type = column->GetDataType();
+  if (IsOwnKind(type, AValue.VarType())) {
+    static_assert(std::endian::native == std::endian::little);
+    const int64_t raw = AValue.RawInt64();  // the slot's bytes first
+    SetData(AColumn, &raw, 0);
+    return;
+  }
   // A value outside the type's range is refused, never cut to its low bits.
   const auto outOfRange = [&] { RaiseOutOfRange(this, ValueText(AValue), type); };
   const auto integer = [&](int64_t AMin, int64_t AMax) {

@@ -734,8 +734,10 @@ bool TQXDatSTable::GetRowNoticesHeard() const {
       typeid(*manager) != typeid(TQXDatSManager) || manager->GetRelations()->GetCount() > 0)
     return true;
   const TQXDatSTableList* tables = manager->GetTables();
-  for (int i = 0; i < tables->GetCount(); ++i)
-    if (heardIn(tables->GetItemsI(i))) return true;
+  for (int i = 0; i < tables->GetCount(); ++i) {
+    const TQXDatSTable* table = tables->GetItemsI(i);
+    if (table != this && heardIn(table)) return true;  // this one was asked first
+  }
   return false;
 }
 

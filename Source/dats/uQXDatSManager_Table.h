@@ -2,6 +2,8 @@
 // journal, relations and the data-store manager.
 #pragma once
 
+#include <cstring>
+
 #include "uQXDatSManager_Constraint.h"
 
 namespace Quonix {
@@ -528,6 +530,38 @@ inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
   if (GetRowState() == TQXDatSRowState::rsUnchanged)
     return AVersion == TQXDatSRowVersion::rvProposed ? nullptr : BufferOf(FOriginal);
   return BufferOf(GetBufferRef(AVersion));
+}
+
+// A loop reads a value per row: a fixed-size value whose variant holds it as it is, in a row that
+// is not under check (that one may read a candidate value), is read here. These types are never
+// reference columns, so the null bit alone tells a null. Always inline: the compiler would make a
+// call of it, which costs as much as the read itself.
+[[gnu::always_inline]] inline Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  const TQXDataType type = columns->GetItemsI(AColumn)->GetDataType();
+  switch (type) {
+    case TQXDataType::dtBoolean: case TQXDataType::dtInt16: case TQXDataType::dtInt32: case TQXDataType::dtInt64:
+    case TQXDataType::dtDouble: case TQXDataType::dtCurrency:
+      if (GetRowState() != TQXDatSRowState::rsChecking) break;
+      [[fallthrough]];
+    default: return ReadVariant(AColumn, AVersion);
+  }
+  const auto* buffer = static_cast<const uint8_t*>(GetBuffer(AVersion));
+  if (buffer == nullptr || (buffer[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0)
+    return Variant::Null();
+  const uint8_t* slot = buffer + columns->GetDataOffsets(AColumn);
+  const auto raw = [slot]<class T>(T AValue) {
+    std::memcpy(&AValue, slot, sizeof AValue);  // slots are packed without alignment
+    return AValue;
+  };
+  switch (type) {
+    case TQXDataType::dtBoolean: return Variant(raw(uint16_t{}) != 0);
+    case TQXDataType::dtInt16: return Variant(raw(int16_t{}));
+    case TQXDataType::dtInt32: return Variant(raw(int32_t{}));
+    case TQXDataType::dtInt64: return Variant(raw(int64_t{}));
+    case TQXDataType::dtCurrency: return Variant(Currency::FromRaw(raw(int64_t{})));
+    default: return Variant(raw(double{}));
+  }
 }
 
 inline TQXDatSRowExtraInfo* TQXDatSRow::ExtraInfo() const {

@@ -118,8 +118,6 @@ bool IsStrType(TVarType t) { return t == varOleStr || t == varUString || t == va
 // ---------------------------------------------------------------------------------------------
 // Variant storage
 
-Variant Variant::Null() { return Variant(TTag{}, varNull); }
-
 Variant::Variant(const String& v) : Variant(TTag{}, varUString) {
   auto* b = new TVarStrBox;
   b->S = v;
@@ -610,10 +608,7 @@ bool Variant::AsBoolean() const {
   if (FType == varBoolean) return FData.Bool;  // filters convert every result: skip the cast
   return VarAsType(*this, varBoolean).FData.Bool;
 }
-int32_t Variant::AsInteger() const { return VarAsType(*this, varInteger).FData.I32; }
-int64_t Variant::AsInt64() const { return VarAsType(*this, varInt64).FData.I64; }
 uint64_t Variant::AsUInt64() const { return VarAsType(*this, varUInt64).FData.U64; }
-double Variant::AsDouble() const { return VarAsType(*this, varDouble).FData.F64; }
 Currency Variant::AsCurrency() const { return Currency::FromRaw(VarAsType(*this, varCurrency).FData.I64); }
 TDateTime Variant::AsDateTime() const { return TDateTime(VarAsType(*this, varDate).FData.F64); }
 String Variant::AsString() const {

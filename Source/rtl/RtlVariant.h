@@ -71,7 +71,7 @@ class Variant {
  public:
   Variant() noexcept { FData.U64 = 0; }
   static Variant Unassigned() { return Variant(); }
-  static Variant Null();
+  static Variant Null() { return Variant(TTag{}, varNull); }
 
   Variant(bool v) : Variant(TTag{}, varBoolean) { FData.Bool = v; }
   Variant(int8_t v) : Variant(TTag{}, varShortInt) { FData.I8 = v; }
@@ -144,12 +144,13 @@ class Variant {
 
   // Converting accessors, with the rules of VarAsType. A kind that cannot convert raises
   // EVariantTypeCastError, text that is not a number EConvertError, a value out of range
-  // EVariantOverflowError.
+  // EVariantOverflowError. The integer and float forms read a plain number of a fitting kind
+  // inline (defined below, beside VarAsType, whose rules they share).
   bool AsBoolean() const;
-  int32_t AsInteger() const;
-  int64_t AsInt64() const;
+  inline int32_t AsInteger() const;
+  inline int64_t AsInt64() const;
   uint64_t AsUInt64() const;
-  double AsDouble() const;
+  inline double AsDouble() const;
   Currency AsCurrency() const;
   TDateTime AsDateTime() const;
   String AsString() const;
@@ -260,6 +261,33 @@ inline Variant VarAsType(const Variant& v, TVarType type) {
     return Variant(f);
   }
   return detail::VarAsTypeGeneral(v, type);  // also raises the overflow of a cast to varInteger
+}
+
+// Row reads and expression results ask these for every value: a plain number takes VarAsType's
+// short way without making a variant of the result.
+inline int32_t Variant::AsInteger() const {
+  int64_t i = 0;
+  double f = 0;
+  const detail::TPlainNumber kind = detail::PlainNumber(*this, i, f);
+  if (kind == detail::TPlainNumber::Int32 || (kind == detail::TPlainNumber::Int64 && i >= INT32_MIN && i <= INT32_MAX))
+    return static_cast<int32_t>(i);
+  return detail::VarAsTypeGeneral(*this, varInteger).FData.I32;
+}
+inline int64_t Variant::AsInt64() const {
+  int64_t i = 0;
+  double f = 0;
+  const detail::TPlainNumber kind = detail::PlainNumber(*this, i, f);
+  if (kind == detail::TPlainNumber::Int32 || kind == detail::TPlainNumber::Int64) return i;
+  return detail::VarAsTypeGeneral(*this, varInt64).FData.I64;
+}
+inline double Variant::AsDouble() const {
+  int64_t i = 0;
+  double f = 0;
+  switch (detail::PlainNumber(*this, i, f)) {
+    case detail::TPlainNumber::Int32: case detail::TPlainNumber::Int64: return static_cast<double>(i);
+    case detail::TPlainNumber::Float: return f;
+    default: return detail::VarAsTypeGeneral(*this, varDouble).FData.F64;
+  }
 }
 void VarCast(Variant& dest, const Variant& source, TVarType type);
 String VarToStr(const Variant& v);  // Null gives ""

@@ -201,6 +201,140 @@ TEST(DatSRowVariant, ConversionsWithRulesOfTheirOwn) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Fixed-size values through the versions
+
+// One column per fixed-size type: a fetched row (A), modified (B), then under an open edit (C).
+// Every version of each state reads the value it was given, of the kind the type reads as, and
+// null where the version has no buffer or holds null.
+TEST(DatSRowVariant, FixedSizeValuesReadTheirVersionInEveryState) {
+  struct TFixedCase {
+    TQXDataType Type;
+    Variant A, B, C;
+    TVarType Kind;
+  };
+  const auto stamp = [](int AMSec) {
+    return Variant(QXMSecs2DateTime(QXDateTime2MSecs(EncodeDateTime(2024, 2, 29, 13, 14, 15, AMSec))));
+  };
+  const TFixedCase cases[] = {
+      {dtBoolean, Variant(true), Variant(false), Variant(true), varBoolean},
+      {dtSByte, Variant(int8_t{-5}), Variant(int8_t{6}), Variant(int8_t{-7}), varShortInt},
+      {dtInt16, Variant(int16_t{-300}), Variant(int16_t{301}), Variant(int16_t{-302}), varSmallint},
+      {dtInt32, Variant(100000), Variant(-100001), Variant(INT32_MIN), varInteger},
+      {dtInt64, Variant(int64_t{1} << 40), Variant(-(int64_t{1} << 41)), Variant(INT64_MAX), varInt64},
+      {dtByte, Variant(uint8_t{200}), Variant(uint8_t{0}), Variant(uint8_t{255}), varByte},
+      {dtUInt16, Variant(uint16_t{60000}), Variant(uint16_t{1}), Variant(uint16_t{65535}), varWord},
+      {dtUInt32, Variant(uint32_t{4000000000}), Variant(uint32_t{2}), Variant(UINT32_MAX), varLongWord},
+      {dtUInt64, Variant((uint64_t{1} << 63) + 5), Variant(uint64_t{3}), Variant(UINT64_MAX), varUInt64},
+      {dtSingle, Variant(1.5), Variant(-2.5), Variant(0.25), varDouble},
+      {dtDouble, Variant(2.25), Variant(-1e300), Variant(0.1), varDouble},
+      {dtCurrency, Variant(Currency::FromRaw(123456)), Variant(Currency::FromRaw(-1)), Variant(Currency::FromRaw(INT64_MAX)),
+       varCurrency},
+      {dtDateTime, stamp(16), stamp(17), stamp(999), varDate},
+  };
+  auto table = std::make_unique<TQXDatSTable>(u"T");
+  for (const TFixedCase& c : cases) table->GetColumns()->Add(u"C" + IntToStr(table->GetColumns()->GetCount()), c.Type);
+  const int count = table->GetColumns()->GetCount();
+  const auto writeAll = [&](TQXDatSRow* ARow, Variant TFixedCase::*AValue) {
+    for (int i = 0; i < count; ++i) ARow->SetData(i, cases[i].*AValue);
+  };
+  TQXDatSLoadState load;
+  table->BeginLoadData(load, lmFetching);
+  TQXDatSRow* row = table->NewRow(false);
+  writeAll(row, &TFixedCase::A);
+  table->GetRows()->Add(row);
+  table->EndLoadData(load);
+
+  using TExpected = std::pair<TQXDatSRowVersion, Variant TFixedCase::*>;  // nil: null
+  const auto expect = [&](const char* AState, std::initializer_list<TExpected> AVersions) {
+    for (const auto& [version, value] : AVersions)
+      for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(std::string(AState) + ", version " + std::to_string(Ord(version)) + ", column " + std::to_string(i));
+        const Variant read = row->GetData(i, version);
+        if (value == nullptr) {
+          EXPECT_TRUE(read.IsNull()) << StringToUtf8(VarToStr(read));
+          continue;
+        }
+        EXPECT_EQ(read.VarType(), cases[i].Kind);
+        EXPECT_TRUE(VarSameValue(read, cases[i].*value)) << StringToUtf8(VarToStr(read));
+      }
+  };
+  const auto A = &TFixedCase::A, B = &TFixedCase::B, C = &TFixedCase::C;
+  expect("unchanged", {{rvDefault, A}, {rvCurrent, A}, {rvOriginal, A}, {rvPrevious, A}, {rvProposed, nullptr}});
+  row->BeginEdit();
+  writeAll(row, B);
+  row->EndEdit();
+  ASSERT_EQ(row->GetRowState(), rsModified);
+  expect("modified", {{rvDefault, B}, {rvCurrent, B}, {rvOriginal, A}, {rvPrevious, A}, {rvProposed, nullptr}});
+  row->BeginEdit();
+  writeAll(row, C);
+  // An open edit's current values are the proposed ones; the previous ones are those it began from.
+  expect("editing", {{rvDefault, C}, {rvProposed, C}, {rvCurrent, C}, {rvOriginal, A}, {rvPrevious, B}});
+  for (int i = 0; i < count; ++i) row->SetData(i, Variant::Null());
+  expect("editing to null", {{rvDefault, nullptr}, {rvCurrent, nullptr}, {rvOriginal, A}, {rvPrevious, B}});
+  row->CancelEdit();
+  row->Delete();
+  ASSERT_EQ(row->GetRowState(), rsDeleted);
+  expect("deleted", {{rvDefault, A}, {rvOriginal, A}, {rvPrevious, B}, {rvCurrent, nullptr}});
+}
+
+// A variant of the column's own kind is stored as it is; any other kind is converted, negative
+// and fractional values too (never its bytes taken as the column's).
+TEST(DatSRowVariant, OwnKindsAreStoredAsTheyAreOtherKindsConverted) {
+  const struct {
+    const char* Name;
+    TQXDataType Type;
+    Variant Written, Read;
+  } cases[] = {
+      {"own Int64", dtInt64, Variant(int64_t{-7}), Variant(int64_t{-7})},
+      {"Int32 into Int64", dtInt64, Variant(-7), Variant(int64_t{-7})},
+      {"Int64 into Int32", dtInt32, Variant(int64_t{-7}), Variant(-7)},
+      {"own Int32", dtInt32, Variant(-7), Variant(-7)},
+      {"Int32 into Int16", dtInt16, Variant(-300), Variant(int16_t{-300})},
+      {"text into Int16", dtInt16, Variant(u"12"), Variant(int16_t{12})},
+      {"own Double", dtDouble, Variant(-0.5), Variant(-0.5)},
+      {"Int32 into Double", dtDouble, Variant(-3), Variant(-3.0)},
+      {"Single into Double", dtDouble, Variant(1.5f), Variant(1.5)},
+      {"Int64 into Currency", dtCurrency, Variant(int64_t{-2}), Variant(Currency::FromRaw(-20000))},
+      {"Double into Currency", dtCurrency, Variant(1.25), Variant(Currency::FromRaw(12500))},
+      {"own Currency", dtCurrency, Variant(Currency::FromRaw(-3)), Variant(Currency::FromRaw(-3))},
+      {"Int32 into Boolean", dtBoolean, Variant(0), Variant(false)},
+      {"own Boolean", dtBoolean, Variant(true), Variant(true)},
+      {"Int64 into UInt64", dtUInt64, Variant(int64_t{5}), Variant(uint64_t{5})},
+      {"own UInt32", dtUInt32, Variant(UINT32_MAX), Variant(UINT32_MAX)},
+      {"own SByte", dtSByte, Variant(int8_t{-128}), Variant(int8_t{-128})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table = OneColumn(c.Type);
+    TQXDatSRow* row = Insert(*table, 1);
+    row->BeginEdit();
+    row->SetData(0, c.Written);
+    row->EndEdit();
+    const Variant read = row->GetData(0);
+    EXPECT_EQ(read.VarType(), c.Read.VarType());
+    EXPECT_TRUE(VarSameValue(read, c.Read)) << StringToUtf8(VarToStr(read));
+  }
+}
+
+// A column check reads the value under check, not the one in the buffer, whatever way it is read.
+TEST(DatSRowVariant, AColumnCheckReadsTheCandidateOfEveryFixedSizeType) {
+  for (const TQXDataType type : {dtInt16, dtInt32, dtInt64, dtDouble, dtCurrency, dtByte, dtDateTime}) {
+    SCOPED_TRACE(Ord(type));
+    auto table = OneColumn(type);
+    table->GetConstraints()->AddChk(u"Small", u"V IS NULL OR V < 50", u"too large", TQXDatSCheckTime::ctAtColumnChange);
+    const bool date = type == dtDateTime;
+    const Variant small = date ? Variant(TDateTime(1.0)) : Variant(1);
+    const Variant large = date ? Variant(TDateTime(60.0)) : Variant(60);
+    TQXDatSRow* row = Insert(*table, 0);
+    row->BeginEdit();
+    row->SetData(0, small);
+    EXPECT_NE(MessageOf([&] { row->SetData(0, large); }).find(u"too large"), String::npos);
+    EXPECT_TRUE(VarSameValue(row->GetData(0), VarAsType(small, row->GetData(0).VarType()))) << "the value stays";
+    row->CancelEdit();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Forms by key and column list
 
 TEST(DatSRowVariant, ValuesByKeyAndByColumnList) {

@@ -506,6 +506,13 @@ TEST(Variants, PlainNumbersAgreeWithTheGeneralPath) {
     for (TVarType type : {varInt64, varDouble, varInteger})
       EXPECT_EQ(outcome([&] { return VarAsType(a, type); }), outcome([&] { return VarAsType(aRef, type); }))
           << VarType(a) << " as " << type;
+    // The accessors read a plain number inline.
+    EXPECT_EQ(outcome([&] { return Variant(a.AsInt64()); }), outcome([&] { return Variant(aRef.AsInt64()); }))
+        << VarType(a) << " AsInt64";
+    EXPECT_EQ(outcome([&] { return Variant(a.AsInteger()); }), outcome([&] { return Variant(aRef.AsInteger()); }))
+        << VarType(a) << " AsInteger";
+    EXPECT_EQ(outcome([&] { return Variant(a.AsDouble()); }), outcome([&] { return Variant(aRef.AsDouble()); }))
+        << VarType(a) << " AsDouble";
     for (const Plain& pb : values) {
       Cell cb{}, rb{};
       const Variant b = make(pb, cb, false), bRef = make(pb, rb, true);
