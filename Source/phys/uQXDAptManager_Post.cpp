@@ -643,7 +643,8 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
   // The versions' buffers, read once: a row under a check shows candidate values in place of its
   // buffers, which only GetData knows of.
   const bool byBuffers = ARow->GetRowState() != RS::rsChecking;
-  const uint8_t* currentBuffer = byBuffers ? static_cast<const uint8_t*>(ARow->GetBuffer(TQXDatSRowVersion::rvCurrent)) : nullptr;
+  const uint8_t* currentBuffer =
+      byBuffers ? static_cast<const uint8_t*>(ARow->GetBuffer(TQXDatSRowVersion::rvCurrent)) : nullptr;
   const uint8_t* originalBuffer =
       byBuffers ? static_cast<const uint8_t*>(ARow->GetBuffer(TQXDatSRowVersion::rvOriginal)) : nullptr;
   const uint8_t* readBuffer =
