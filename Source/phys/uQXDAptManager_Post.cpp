@@ -947,7 +947,9 @@ void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* A
                                          TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding) {
   TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
-  Trace(monitor.Get(), TQXMoniEventStep::esStart, u"ProcessRequest", table);
+  // Only traces name the step.
+  const String msg = monitor ? String(u"ProcessRequest") : String();
+  Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   const bool ownHandler = !ACommand->GetErrorHandler();
   if (ownHandler) ACommand->SetErrorHandler(this);
   auto cleanup = [&] {
@@ -961,11 +963,11 @@ void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* A
       cleanup();
     } catch (...) {
     }
-    Trace(monitor.Get(), TQXMoniEventStep::esEnd, u"ProcessRequest", table);
+    Trace(monitor.Get(), TQXMoniEventStep::esEnd, msg, table);
     throw;
   }
   cleanup();
-  Trace(monitor.Get(), TQXMoniEventStep::esEnd, u"ProcessRequest", table);
+  Trace(monitor.Get(), TQXMoniEventStep::esEnd, msg, table);
 }
 
 void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
