@@ -2,6 +2,7 @@
 // options, the application's update handler, its command or one built from the generator's SQL,
 // locks, nested transactions, refresh), ProcessRequest executes one command for the row, and the
 // routines below bind the row's values to parameters and merge returned values into the row.
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -639,32 +640,81 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
   FShapeKey[1] = AFillRowOptions.Bits();
   FShapeKey[2] = reinterpret_cast<uintptr_t>(table);
   const TQXDatSRowVersion read = ARow->GetReadVersion();
+  // The versions' buffers, read once: a row under a check shows candidate values in place of its
+  // buffers, which only GetData knows of.
+  const bool byBuffers = ARow->GetRowState() != RS::rsChecking;
+  const uint8_t* currentBuffer =
+      byBuffers ? static_cast<const uint8_t*>(ARow->GetBuffer(TQXDatSRowVersion::rvCurrent)) : nullptr;
+  const uint8_t* originalBuffer =
+      byBuffers ? static_cast<const uint8_t*>(ARow->GetBuffer(TQXDatSRowVersion::rvOriginal)) : nullptr;
+  const uint8_t* readBuffer =
+      byBuffers && read != TQXDatSRowVersion::rvOriginal ? static_cast<const uint8_t*>(ARow->GetBuffer(read)) : nullptr;
   for (int i = 0; i < count; ++i) {
-    const TQXDataType type = columns->GetItemsI(i)->GetDataType();
+    const TQXDatSColumn* column = columns->GetItemsI(i);
+    const TQXDataType type = column->GetDataType();
     // Nested rows and server-side large objects shape the text in other ways.
     if (Ord(type) >= Ord(TQXDataType::dtHBlob) && type != TQXDataType::dtGUID) return false;
-    void* current = nullptr;
-    void* original = nullptr;
-    uint32_t currentLen = 0, originalLen = 0;
-    const bool currentNull = !ARow->GetData(i, TQXDatSRowVersion::rvCurrent, current, 0, currentLen, false);
-    const bool originalNull = !ARow->GetData(i, TQXDatSRowVersion::rvOriginal, original, 0, originalLen, false);
-    bool readNull = originalNull;
-    if (read != TQXDatSRowVersion::rvOriginal) {
-      void* value = nullptr;
-      uint32_t len = 0;
-      readNull = !ARow->GetData(i, read, value, 0, len, false);
+    bool currentNull = false, originalNull = false, readNull = false;
+    // Inline values are compared in the buffers as CompareColumnVersions compares them (both
+    // hold the same bytes: unchanged, every comparison holds a value equal to itself); out-of-line
+    // values and candidates under a check are read through GetData.
+    bool known = false;
+    bool changed = false;
+    if (byBuffers) {
+      currentNull = !currentBuffer || ARow->GetIsNull(currentBuffer, i);
+      originalNull = !originalBuffer || ARow->GetIsNull(originalBuffer, i);
+      readNull = read == TQXDatSRowVersion::rvOriginal ? originalNull : !readBuffer || ARow->GetIsNull(readBuffer, i);
+      if (currentNull && originalNull) {
+        known = true;
+      } else if (currentNull || originalNull) {
+        // A null beside an empty out-of-line value reads as unchanged: left to GetData.
+      } else if (currentBuffer == originalBuffer) {
+        known = true;
+      } else if (!column->GetAttributes().Contains(TQXDataAttribute::caBlobData)) {
+        known = true;
+        const uint8_t* a = currentBuffer + columns->GetDataOffsets(i);
+        const uint8_t* b = originalBuffer + columns->GetDataOffsets(i);
+        if (type == TQXDataType::dtAnsiString || type == TQXDataType::dtWideString ||
+            type == TQXDataType::dtByteString) {
+          // An inline text: its length in characters, then the characters.
+          uint16_t lenA, lenB;
+          std::memcpy(&lenA, a, sizeof lenA);
+          std::memcpy(&lenB, b, sizeof lenB);
+          const size_t charSize = type == TQXDataType::dtWideString ? 2 : 1;
+          changed = (lenA != lenB || std::memcmp(a + sizeof lenA, b + sizeof lenB, lenA * charSize) != 0) &&
+                    ARow->CompareData(i, a + sizeof lenA, lenA, b + sizeof lenB, lenB, {}) != 0;
+        } else {
+          const uint32_t size = columns->GetSlotSizes(i);
+          changed = std::memcmp(a, b, size) != 0 &&
+                    ARow->CompareData(i, a, static_cast<int>(size), b, static_cast<int>(size), {}) != 0;
+        }
+      }
     }
-    // Changed as CompareColumnVersions tells it, from the values read once.
-    const bool currentEmpty = current == nullptr && currentLen == 0;
-    const bool originalEmpty = original == nullptr && originalLen == 0;
-    bool changed;
-    if ((currentNull && originalNull) || (currentEmpty && originalEmpty))
-      changed = false;
-    else if (currentNull || originalNull || currentEmpty || originalEmpty)
-      changed = true;
-    else
-      changed = ARow->CompareData(i, current, static_cast<int>(currentLen), original, static_cast<int>(originalLen),
-                                  {}) != 0;
+    if (!known) {
+      void* current = nullptr;
+      void* original = nullptr;
+      uint32_t currentLen = 0, originalLen = 0;
+      currentNull = !ARow->GetData(i, TQXDatSRowVersion::rvCurrent, current, 0, currentLen, false);
+      originalNull = !ARow->GetData(i, TQXDatSRowVersion::rvOriginal, original, 0, originalLen, false);
+      if (!byBuffers) {
+        readNull = originalNull;
+        if (read != TQXDatSRowVersion::rvOriginal) {
+          void* value = nullptr;
+          uint32_t len = 0;
+          readNull = !ARow->GetData(i, read, value, 0, len, false);
+        }
+      }
+      // Changed as CompareColumnVersions tells it, from the values read once.
+      const bool currentEmpty = current == nullptr && currentLen == 0;
+      const bool originalEmpty = original == nullptr && originalLen == 0;
+      if ((currentNull && originalNull) || (currentEmpty && originalEmpty))
+        changed = false;
+      else if (currentNull || originalNull || currentEmpty || originalEmpty)
+        changed = true;
+      else
+        changed = ARow->CompareData(i, current, static_cast<int>(currentLen), original, static_cast<int>(originalLen),
+                                    {}) != 0;
+    }
     // An INSERT writes an auto-increment column's value only when one is assigned: not null and,
     // for a number, above 0.
     bool assigned = false;
@@ -849,6 +899,14 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
     res->SetCmdExecTimeout(meta->GetLockNoWait() || !meta->GetAsyncAbortSupported()
                                ? std::numeric_limits<uint32_t>::max()
                                : 1000);
+  // The values every execution of the command reads, held at its own level: each read then ends
+  // there instead of walking the chain. They stay what the chain says while the settings' serial
+  // stays (any option change along the select command's chain moves it, and the command is
+  // built again).
+  res->SetCmdExecMode(res->GetCmdExecMode());
+  res->SetCmdExecTimeout(res->GetCmdExecTimeout());
+  res->SetSilentMode(res->GetSilentMode());
+  upd->SetLockWait(upd->GetLockWait());
   res->SetParamCreate(false);
   res->SetParamExpand(true);
   res->SetMacroCreate(false);
@@ -889,7 +947,9 @@ void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* A
                                          TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding) {
   TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
-  Trace(monitor.Get(), TQXMoniEventStep::esStart, u"ProcessRequest", table);
+  // Only traces name the step.
+  const String msg = monitor ? String(u"ProcessRequest") : String();
+  Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   const bool ownHandler = !ACommand->GetErrorHandler();
   if (ownHandler) ACommand->SetErrorHandler(this);
   auto cleanup = [&] {
@@ -903,11 +963,11 @@ void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* A
       cleanup();
     } catch (...) {
     }
-    Trace(monitor.Get(), TQXMoniEventStep::esEnd, u"ProcessRequest", table);
+    Trace(monitor.Get(), TQXMoniEventStep::esEnd, msg, table);
     throw;
   }
   cleanup();
-  Trace(monitor.Get(), TQXMoniEventStep::esEnd, u"ProcessRequest", table);
+  Trace(monitor.Get(), TQXMoniEventStep::esEnd, msg, table);
 }
 
 void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,

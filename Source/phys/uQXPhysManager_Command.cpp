@@ -12,6 +12,7 @@
 #include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysManager_CommandTrace.h"
 #include "uQXPhysManager_Connection.h"
+#include "uQXStanAsync.h"
 #include "uQXStanDef.h"
 
 namespace Quonix {
@@ -702,7 +703,22 @@ void TQXPhysCommand::ExecuteTask(IQXStanAsyncOperation* AOperation, IQXStanAsync
   executor->Run();
 }
 
+bool TQXPhysCommand::RunsInCaller(IQXStanAsyncHandler* AHandler, bool ABlocked) {
+  if (AHandler) return false;
+  TQXResourceOptions* res = ResourceOptions();
+  TQXStanAsyncMode mode = res->GetCmdExecMode();
+  if (mode == TQXStanAsyncMode::amAsync && ABlocked) mode = TQXStanAsyncMode::amBlocking;
+  return mode == TQXStanAsyncMode::amBlocking && res->GetCmdExecTimeout() == TQXStanAsyncExecutor::CInfinite &&
+         res->GetActualSilentMode();
+}
+
 void TQXPhysCommand::Execute(int ATimes, int AOffset, bool ABlocked) {
+  if (RunsInCaller(FStateHandler.Get(), ABlocked)) {
+    // Held for the run as an operation holds it: an owner may let the command go meanwhile.
+    const IPtr<IQXPhysCommand> self(this);
+    ExecuteBase(ATimes, AOffset);
+    return;
+  }
   IPtr<IQXStanAsyncOperation> op(new TQXPhysCommandAsyncExecute(this, ATimes, AOffset));
   ExecuteTask(op.Get(), FStateHandler.Get(), ABlocked);
 }
@@ -714,6 +730,11 @@ void TQXPhysCommand::Open(bool ABlocked) {
   if (FNextRecordSet && FState == CS::csPrepared && !FStateHandler && !InternalMayHaveNextRecordSet() &&
       !GetTracing()) {
     Notify(N::cpAfterCmdExecuteSuccess);
+    return;
+  }
+  if (RunsInCaller(FStateHandler.Get(), ABlocked)) {
+    const IPtr<IQXPhysCommand> self(this);
+    OpenBase();
     return;
   }
   IPtr<IQXStanAsyncOperation> op(new TQXPhysCommandAsyncOpen(this));

@@ -216,6 +216,9 @@ class TQXPhysCommand : public TInterfacedObject,
   void ExecuteBase(int ATimes, int AOffset);
   // Runs AOperation with the command's execution mode; ABlocked turns amAsync into amBlocking.
   void ExecuteTask(IQXStanAsyncOperation* AOperation, IQXStanAsyncHandler* AHandler, bool ABlocked);
+  // A blocking run without time limit, completion handler or wait cursor: the executor would run
+  // the operation in the calling thread and add nothing to it, so the caller runs it directly.
+  bool RunsInCaller(IQXStanAsyncHandler* AHandler, bool ABlocked);
   // The end of a fetch operation: the end-of-data report, AutoClose, then the state handler.
   void FetchFinished(TQXDatSTable* ATable, TQXStanAsyncState AState, Exception* AException);
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 #include "uQXPhysManager_Command.h"
 #include "uQXPhysManager_Connection.h"
@@ -48,9 +49,11 @@ class TQXPhysCommandTraceScope {
     }
     FCommand->_Release();
   }
-  // Replaces the default end report (the message with the trace text).
-  void SetEnd(std::function<void()> AEnd) {
-    if (FTracing) FEnd = std::move(AEnd);
+  // Replaces the default end report (the message with the trace text); kept only while tracing,
+  // so an untraced run builds no function object.
+  template <class TEnd>
+  void SetEnd(TEnd&& AEnd) {
+    if (FTracing) FEnd = std::forward<TEnd>(AEnd);
   }
 
  private:

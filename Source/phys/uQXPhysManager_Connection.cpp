@@ -1120,12 +1120,16 @@ IPtr<IQXPhysEventAlerter> TQXPhysConnection::InternalCreateEvent(const String&) 
 
 void TQXPhysConnection::CreateMetadata(IPtr<IQXPhysConnectionMetadata>& AConnMeta) {
   TLockGuard lock(FLock);
+  AConnMeta = IPtr<IQXPhysConnectionMetadata>(LockedMetadata());
+}
+
+TQXPhysConnectionMetadata* TQXPhysConnection::LockedMetadata() {
   if (!FMetadata) {
     std::unique_ptr<TQXPhysConnectionMetadata> meta(InternalCreateMetadata());
     meta->Initialize();
     FMetadata = std::move(meta);
   }
-  AConnMeta = IPtr<IQXPhysConnectionMetadata>(FMetadata.get());
+  return FMetadata.get();
 }
 
 void TQXPhysConnection::RetireMetadata(std::unique_ptr<TQXPhysConnectionMetadata> AMeta) {

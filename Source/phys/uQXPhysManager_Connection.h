@@ -199,6 +199,9 @@ class TQXPhysConnection : public TInterfacedObject,
   void SetTransaction(IQXPhysTransaction* AValue) override;
   // The dialect's metadata, made on first use for the session's versions.
   void CreateMetadata(IPtr<IQXPhysConnectionMetadata>& AConnMeta) override;
+  // The same object without a reference, for a caller that holds FLock and reads it before it
+  // lets the lock go.
+  TQXPhysConnectionMetadata* LockedMetadata();
   void CreateCommandGenerator(IPtr<IQXPhysCommandGenerator>& AGen, IQXPhysCommand* ACommand) override;
   void CreateCommand(IPtr<IQXPhysCommand>& ACmd) override;
   void CreateMetaInfoCommand(IPtr<IQXPhysMetaInfoCommand>& AMetaCmd) override;

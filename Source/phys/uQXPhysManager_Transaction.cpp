@@ -367,14 +367,17 @@ void TQXPhysTransaction::InternalNotify(N ANotification, TQXPhysCommand* AComman
   if (ANotification != N::cpBeforeCmdExecute && ANotification != N::cpAfterCmdExecuteSuccess &&
       ANotification != N::cpAfterCmdExecuteFailure)
     return;
-  IPtr<IQXPhysConnectionMetadata> meta = Metadata();
-  if (!meta->GetTxSupported()) return;
+  // Every notice of a command comes here: the metadata's answers are read under the lock without
+  // taking a reference (nothing below reads the object again).
   TLockGuard lock(FConnectionObj->FLock);
+  TQXPhysConnectionMetadata* meta = FConnectionObj->LockedMetadata();
+  if (!meta->GetTxSupported()) return;
+  const bool autoCommit = meta->GetTxAutoCommit();
   const bool before = ANotification == N::cpBeforeCmdExecute;
   const bool success = ANotification == N::cpAfterCmdExecuteSuccess;
   TQXTxOptions* opts = GetOptions();
   const bool txCommand = IsTxCommand(ACommand->GetCommandKind());
-  if (meta->GetTxAutoCommit()) {
+  if (autoCommit) {
     // The session commits by itself; only SQL-text starts and ends are followed. Out of
     // autocommit it would still commit each statement: the first one opens the transaction that
     // a COMMIT or ROLLBACK ends, so a roll-back takes back what ran since.

@@ -10,6 +10,7 @@
 
 #include "uQXDatSManager.h"
 #include "uQXPhysTestDriver.h"
+#include "uQXStanAsync.h"
 #include "uQXStanParam.h"
 
 using namespace Quonix;
@@ -714,6 +715,70 @@ TEST(DAptPost, AJournalRunPreparesEachRowShapeOnce) {
   }
 }
 
+// Which columns a row changed, as a run with changed columns only tells it for each row: as the
+// row's own comparison of its versions tells it, for inline and out-of-line values alike, whatever
+// the rows before it changed.
+TEST(DAptPost, AJournalRunWritesTheColumnsEachRowChanged) {
+  // Columns 3.. : PRICE (double), CODE (inline ANSI text of 8), NOTE (out-of-line wide text). The
+  // journal holds the rows in the order of their last changes.
+  struct Change {
+    int Row;  // 1..3
+    int Column;
+    Variant Value;
+  };
+  const struct {
+    const char* Name;
+    std::vector<Change> Changes;
+    Lines Runs;
+  } cases[] = {
+      {"texts of the same length",
+       {{1, 4, u"xy"}, {2, 1, u"c"}, {3, 4, u"zz"}, {1, 5, u"m1"}},
+       {u"NEW_NAME=c;OLD_ID=2", u"NEW_CODE=zz;OLD_ID=3", u"NEW_CODE=xy;NEW_NOTE=m1;OLD_ID=1"}},
+      {"texts of another length",
+       {{1, 1, u"ab"}, {2, 4, u"c"}, {3, 5, u"longer note"}},
+       {u"NEW_NAME=ab;OLD_ID=1", u"NEW_CODE=c;OLD_ID=2", u"NEW_NOTE=longer note;OLD_ID=3"}},
+      {"a number within the comparison's tolerance is unchanged",
+       {{1, 3, 1.5 + 1e-15}, {1, 2, 7}, {2, 3, 3.5}, {3, 3, 2.0 + 1e-15}, {3, 1, u"q"}},
+       {u"NEW_QTY=7;OLD_ID=1", u"NEW_PRICE=3.5;OLD_ID=2", u"NEW_NAME=q;OLD_ID=3"}},
+      {"values edited back are unchanged",
+       {{1, 1, u"x"}, {1, 1, u"a"}, {1, 2, 9}, {2, 5, u"other"}, {2, 5, u"n2"}, {2, 4, u"cc"}, {3, 3, 8.0}},
+       {u"NEW_QTY=9;OLD_ID=1", u"NEW_CODE=cc;OLD_ID=2", u"NEW_PRICE=8;OLD_ID=3"}},
+      {"nulls",
+       {{1, 5, Variant::Null()}, {2, 3, Variant::Null()}, {3, 5, u"set"}, {3, 4, Variant::Null()}},
+       {u"NEW_NOTE=;OLD_ID=1", u"NEW_PRICE=;OLD_ID=2", u"NEW_CODE=;NEW_NOTE=set;OLD_ID=3"}},
+      {"an empty out-of-line text where null was reads as unchanged",
+       {{3, 5, u""}, {3, 2, 1}, {1, 5, u""}},
+       {u"NEW_QTY=1;OLD_ID=3", u"NEW_NOTE=;OLD_ID=1"}},
+  };
+  for (const auto& c : cases) {
+    TAdaptEnv env(nullptr, u"DriverID=Test", [](TAdaptEnv& AEnv) {
+      AEnv.AddColumn(u"PRICE", dtDouble, CData, CPlain);
+      AEnv.AddColumn(u"CODE", dtAnsiString, CData, CPlain)->SetSize(8);
+      AEnv.AddColumn(u"NOTE", dtWideMemo, CData, CPlain);
+    });
+    env.Update()->SetUpdateChangedFields(true);
+    TQXDatSRow* rows[] = {env.Table->GetRows()->GetItemsI(0), env.Table->GetRows()->GetItemsI(1),
+                          env.Fetch({3, u"c", 7, 2.0, u"ef", Variant::Null()})};
+    rows[0]->BeginEdit();
+    rows[0]->SetData(3, Variant(1.5));
+    rows[0]->SetData(4, Variant(u"ab"));
+    rows[0]->SetData(5, Variant(u"n1"));
+    rows[0]->EndEdit();
+    rows[0]->AcceptChanges();
+    rows[1]->BeginEdit();
+    rows[1]->SetData(3, Variant(2.5));
+    rows[1]->SetData(4, Variant(u"cd"));
+    rows[1]->SetData(5, Variant(u"n2"));
+    rows[1]->EndEdit();
+    rows[1]->AcceptChanges();
+    for (const Change& change : c.Changes) TAdaptEnv::Edit(rows[change.Row - 1], change.Column, change.Value);
+    env.Log();
+    TParamCapture capture;
+    EXPECT_EQ(env.Adapter->Update(-1), 0) << c.Name;
+    EXPECT_EQ(capture.Runs, c.Runs) << c.Name;
+  }
+}
+
 // The statements a run kept serve that run only: what changes between two runs shapes the next
 // run's statements, also for rows of the same shape.
 TEST(DAptPost, AJournalRunsKeptStatementsEndWithIt) {
@@ -1031,6 +1096,65 @@ TEST(DAptPost, AnOptionChangedBetweenPostsCountsForTheNext) {
     const TCaughtError e = CatchQX([&] { env.Adapter->Update(env.Row2, action, {}, AR::arFromRow); });
     EXPECT_EQ(e.Code, c.Code) << c.Name << ": " << U8(e.Message);
     EXPECT_EQ(action, c.Code == 0 ? EA::eaApplied : EA::eaFail) << c.Name;
+  }
+}
+
+// What an execution reads of the options (its time limit, whether it waits for locks, whether it
+// may show a dialog) follows a change made between two posts of one statement, at any level of the
+// chain, in immediate posts and between journal runs.
+TEST(DAptPost, ExecutionOptionsChangedBetweenPostsReachTheKeptStatement) {
+  struct Seen {
+    uint32_t Timeout;
+    bool LockWait;
+    bool Silent;
+    bool operator==(const Seen&) const = default;
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TAdaptEnv&)> Between;
+    Seen Second;
+  } cases[] = {
+      {"nothing", [](TAdaptEnv&) {}, {TQXStanAsyncExecutor::CInfinite, false, true}},
+      {"a time limit on the select command",
+       [](TAdaptEnv& AEnv) { AEnv.Select->GetOptions()->GetResourceOptions()->SetCmdExecTimeout(60000); },
+       {60000, false, true}},
+      {"a time limit on the connection",
+       [](TAdaptEnv& AEnv) { AEnv.Conn->GetOptions()->GetResourceOptions()->SetCmdExecTimeout(50000); },
+       {50000, false, true}},
+      {"lock waits on the connection",
+       [](TAdaptEnv& AEnv) { AEnv.Conn->GetOptions()->GetUpdateOptions()->SetLockWait(true); },
+       {TQXStanAsyncExecutor::CInfinite, true, true}},
+      {"dialogs allowed on the select command",
+       [](TAdaptEnv& AEnv) { AEnv.Select->GetOptions()->GetResourceOptions()->SetSilentMode(false); },
+       {TQXStanAsyncExecutor::CInfinite, false, false}},
+  };
+  for (const bool journal : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.Name) + (journal ? " (journal)" : " (immediate)");
+      TAdaptEnv env;
+      std::vector<Seen> seen;
+      TestDriverScript().OnExecute = [&seen](IQXPhysCommand* ACmd) {
+        const IPtr<IQXStanOptions> options = ACmd->GetOptions();
+        seen.push_back({options->GetResourceOptions()->GetCmdExecTimeout(),
+                        options->GetUpdateOptions()->GetLockWait(), options->GetResourceOptions()->GetSilentMode()});
+      };
+      auto post = [&](TQXDatSRow* ARow, const Variant& AValue) {
+        TAdaptEnv::Edit(ARow, 1, AValue);
+        if (journal) {
+          EXPECT_EQ(env.Adapter->Update(-1), 0) << name;
+          // Posted, the row leaves the journal before the next run.
+          ARow->AcceptChanges();
+        } else
+          EXPECT_EQ(env.Post(ARow), EA::eaApplied) << name;
+      };
+      post(env.Row1, u"x");
+      c.Between(env);
+      post(env.Row2, u"y");
+      ASSERT_EQ(seen.size(), 2u) << name;
+      EXPECT_EQ(seen[0], (Seen{TQXStanAsyncExecutor::CInfinite, false, true})) << name;
+      EXPECT_EQ(seen[1], c.Second) << name;
+      TestDriverScript().OnExecute = nullptr;
+    }
   }
 }
 

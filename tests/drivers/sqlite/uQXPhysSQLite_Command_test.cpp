@@ -10,6 +10,7 @@
 #include "RtlDateTime.h"
 #include "RtlString.h"
 #include "RtlVarCustom.h"
+#include "uQXDAptManager.h"
 #include "uQXPhysSQLite_Command_fixture.h"
 
 namespace QuonixTest {
@@ -873,6 +874,57 @@ TEST_F(SQLiteCommandTest, TransactionsThroughCommands) {
   tx->Rollback();
   EXPECT_EQ(cursor->GetState(), CS::csPrepared);
   EXPECT_FALSE(DB().GetInTransaction());
+}
+
+// A table adapter's post runs each row's UPDATE in the connection's transaction: without an
+// explicit one every post commits on its own (the automatic transaction ends with the post);
+// inside one it stays open, and its commit or roll-back keeps or undoes the posted rows. Rows of
+// two shapes alternate, with every column written and with the changed columns only.
+TEST_F(SQLiteCommandTest, AnAdapterPostCommitsOnItsOwnOrWithTheExplicitTransaction) {
+  enum class Tx { None, Commit, Rollback };
+  for (const bool changedOnly : {true, false}) {
+    for (const Tx mode : {Tx::None, Tx::Commit, Tx::Rollback}) {
+      const std::string name = std::string(changedOnly ? "changed columns" : "all columns") +
+                               (mode == Tx::None ? ", automatic" : mode == Tx::Commit ? ", commit" : ", roll-back");
+      Connect();
+      Run(u"DROP TABLE IF EXISTS t");
+      Run(u"CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(20), qty INTEGER)");
+      Run(u"INSERT INTO t VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (4, 'd', 40)");
+      IPtr<IQXDAptTableAdapter> adapter;
+      QXCreateInterface(adapter);
+      IPtr<IQXPhysCommand> select = Command(u"SELECT id, name, qty FROM t");
+      TQXUpdateOptions* update = select->GetOptions()->GetUpdateOptions();
+      update->SetUpdateMode(TUpdateMode::upWhereKeyOnly);
+      update->SetUpdateChangedFields(changedOnly);
+      adapter->SetSelectCommand(select.Get());
+      TQXDatSTable* table = adapter->Define();
+      adapter->Fetch(true, true);
+      ASSERT_EQ(table->GetRows()->GetCount(), 4) << name;
+      for (int i = 0; i < 4; ++i) {
+        TQXDatSRow* row = table->GetRows()->GetItemsI(i);
+        row->BeginEdit();
+        if (i % 2 == 0)
+          row->SetData(1, Variant(u"x" + IntToStr(i)));
+        else
+          row->SetData(2, Variant(i * 100));
+        row->EndEdit();
+      }
+      IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
+      if (mode != Tx::None) tx->StartTransaction();
+      EXPECT_EQ(adapter->Update(-1), 0) << name;
+      EXPECT_EQ(tx->GetActive(), mode != Tx::None) << name;
+      EXPECT_EQ(DB().GetInTransaction(), mode != Tx::None) << name;
+      if (mode == Tx::Commit) tx->Commit();
+      if (mode == Tx::Rollback) tx->Rollback();
+      const String expected = mode == Tx::Rollback ? u"a10,b20,c30,d40" : u"x010,b100,x230,d300";
+      EXPECT_EQ(Value(u"SELECT group_concat(name || qty, ',') FROM (SELECT name, qty FROM t ORDER BY id)"), expected)
+          << name;
+      EXPECT_FALSE(tx->GetActive()) << name;
+      adapter = nullptr;
+      select = nullptr;
+      Conn = nullptr;
+    }
+  }
 }
 
 }  // namespace
