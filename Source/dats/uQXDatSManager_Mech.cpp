@@ -1,5 +1,7 @@
 // View mechanisms: sort, row state, range, distinct, filter, error, details, nested rows, master
 // and parent; the view's mechanism list.
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "uQXDatSManager.h"
@@ -191,8 +193,9 @@ void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues
     while (pos < sizeof bytes) bytes[pos++] = static_cast<uint8_t>(flip);
   }
   for (size_t k = 0; k < std::size(ARecord.FKey); ++k) {
-    uint64_t word = 0;
-    for (size_t b = 0; b < sizeof(uint64_t); ++b) word = word << 8 | bytes[k * sizeof(uint64_t) + b];
+    uint64_t word;
+    std::memcpy(&word, bytes + k * sizeof word, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     ARecord.FKey[k] = word;
   }
 }
@@ -699,7 +702,7 @@ bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns,
   if (count < 2) {
     // Nothing to sort; the keys of the rows to come start here.
     auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
-    TQXDatSBlockArray<TQXDatSRowKey> keys;
+    TQXDatSRowKeys keys;
     keys.Resize(count);
     if (count == 1) packer->Pack(AList->GetItemsI(0), AVersion, keys[0]);
     keyed->SetKeys(packer, std::move(keys));
@@ -776,7 +779,7 @@ bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns,
   AList->Reorder(sorted);
   if (keyed == nullptr) return true;
   // The records hold the rows' keys in their new order: the list keeps them for its searches.
-  TQXDatSBlockArray<TQXDatSRowKey> keys;
+  TQXDatSRowKeys keys;
   keys.Resize(count);
   for (int i = 0; i < count; ++i) std::copy_n(records[i].FKey, std::size(keys[i].FWords), keys[i].FWords);
   auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
@@ -856,6 +859,10 @@ int TQXDatSMechSort::SearchCompare(TQXDatSRow* ARow, TQXDatSRow* AKeyRow, TQXDat
 int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
                             TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions,
                             int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion) {
+  if (FSortSource == ssColumns && FSortOptions.Contains(soNoCase) && !AOptions.Contains(loNoCase) &&
+      !AOptions.Contains(loUseRowID))
+    return SearchWithCase(AList, AKeyRow, AKeyColumnList, AKeyColumnList2, AKeyColumnCount, AOptions, AIndex, AFound,
+                          ARowVersion);
   TQXCompareDataOptions options = OrderOptions(FSortOptions) + coCache;
   if (AOptions.Contains(loNoCase)) options.Include(coNoCase);
   if (AOptions.Contains(loPartial)) options.Include(coPartial);
@@ -865,15 +872,21 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   TQXDatSCompareRowsCache cache;
   // Key columns that are the same on both sides of the key row's own table take the typed path.
   // The list is in this sort's order, which is the rows' current values (a deleted row's are
-  // nulls): the probed rows are read so, whatever version of the key row is searched for.
+  // nulls): the probed rows are read so, whatever version of the key row is searched for. The
+  // key side is read at the first probe the kept keys leave undecided: most searches have one.
   std::optional<TKeySearch> keySearch;
   TQXDatSTable* table = GetTable();
-  if (FSortSource == ssColumns && AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table) {
-    const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
-    keySearch.emplace(AKeyRow, keyColumns, AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available),
-                      FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion,
-                      TQXDatSRowVersion::rvCurrent);
-  }
+  const bool typed =
+      FSortSource == ssColumns && AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table;
+  auto typedSearch = [&]() -> const TKeySearch& {
+    if (!keySearch) {
+      const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
+      keySearch.emplace(AKeyRow, keyColumns, AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available),
+                        FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion,
+                        TQXDatSRowVersion::rvCurrent);
+    }
+    return *keySearch;
+  };
   // Where the list keeps this sort's keys (its rows' current values), a probe whose key differs
   // from the searched one is ordered by the keys alone; equal keys leave it to the values. The
   // keys order as the sort's own comparison, so only a search with its case rule and whole
@@ -881,7 +894,7 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   TQXDatSRowKey key;
   int keyBytes = 0;
   const TColumnKeyPacker* packer = nullptr;
-  if (keySearch && AKeyColumnList == nullptr && !AOptions.Contains(loPartial) &&
+  if (typed && AKeyColumnList == nullptr && !AOptions.Contains(loPartial) &&
       AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase))
     packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
@@ -895,10 +908,10 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
     if (keyBytes > 0)
       if (const int order = CompareKeyBytes(keyed->KeyAt(AIdx), key, keyBytes); order != 0) return order;
     TQXDatSRow* row = AList->GetItemsI(AIdx);
-    if (!keySearch)
+    if (!typed)
       return SearchCompare(row, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options, rowIdTie,
                            ARowVersion, cache);
-    const int result = keySearch->Compare(row);
+    const int result = typedSearch().Compare(row);
     return result == 0 && rowIdTie ? RowIdOrder(row, AKeyRow) : result;
   };
   const int count = AList->GetCount();
@@ -964,13 +977,63 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   return result;
 }
 
+// A sort that ignores case holds the rows that differ in case alone in one run, in no order of
+// their case: a search that heeds case finds the run by the sort's own rule, then the first row
+// in it (the last with loLast) that is equal with case too.
+int TQXDatSMechSort::SearchWithCase(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow,
+                                    TQXDatSColumnSublist* AKeyColumnList, TQXDatSColumnSublist* AKeyColumnList2,
+                                    int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex, bool& AFound,
+                                    TQXDatSRowVersion ARowVersion) {
+  const int result = Search(AList, AKeyRow, AKeyColumnList, AKeyColumnList2, AKeyColumnCount, AOptions + loNoCase,
+                            AIndex, AFound, ARowVersion);
+  if (!AFound) return result;
+  TQXCompareDataOptions options = OrderOptions(FSortOptions) + coCache;
+  if (AOptions.Contains(loPartial)) options.Include(coPartial);
+  TQXDatSColumnSublist* keyColumns = AKeyColumnList != nullptr ? AKeyColumnList : &FColumnList;
+  TQXDatSTable* table = GetTable();
+  // As Search compares: the typed comparison for the key row's own table, probes by their
+  // current values.
+  std::optional<TKeySearch> exact, caseless;
+  if (AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table) {
+    const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
+    const int count = AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available);
+    for (auto& [search, with] : {std::pair{&exact, options}, std::pair{&caseless, options + coNoCase}})
+      search->emplace(AKeyRow, keyColumns, count, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), with,
+                      ARowVersion, TQXDatSRowVersion::rvCurrent);
+  }
+  TQXDatSCompareRowsCache cache;
+  auto compare = [&](TQXDatSRow* ARow, bool ANoCase) {
+    if (exact) return (ANoCase ? caseless : exact)->Compare(ARow);
+    return SearchCompare(ARow, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount,
+                         ANoCase ? options + coNoCase : options, false, ARowVersion, cache);
+  };
+  const int step = AOptions.Contains(loLast) ? -1 : 1;
+  for (int i = AIndex; i >= 0 && i < AList->GetCount(); i += step) {
+    TQXDatSRow* row = AList->GetItemsI(i);
+    if (AOptions.Contains(loExcludeKeyRow) && row == AKeyRow) continue;
+    if (compare(row, true) != 0) break;
+    if (compare(row, false) == 0) {
+      AIndex = i;
+      return 0;
+    }
+  }
+  AFound = false;
+  return 1;
+}
+
 int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) {
   TQXDatSTable* table = GetTable();
   if (FSortSource != ssColumns || table == nullptr || ARow->GetTable() != table) return -1;
   const int available = std::min(FColumnList.GetCount(), table->GetColumns()->GetCount());
-  // The sort's own comparison, its case rule included.
-  const TKeySearch key(ARow, &FColumnList, available, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
-                       CompareOptions(), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+  // The sort's own comparison, its case rule included; read at the first probe the kept keys
+  // leave undecided.
+  std::optional<TKeySearch> key;
+  auto compare = [&](TQXDatSRow* AProbe) {
+    if (!key)
+      key.emplace(ARow, &FColumnList, available, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
+                  CompareOptions(), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+    return key->Compare(AProbe);
+  };
   const bool rowIdTie = !IsUnique();
   // The other rows' kept keys are their current values' (see Search).
   TQXDatSRowKey packed;
@@ -996,7 +1059,7 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
     }
     TQXDatSRow* row = AList->GetItemsI(mid);
     if (row == ARow) return mid;
-    result = key.Compare(row);
+    result = compare(row);
     if (result == 0) {
       // A unique sort's equal keys have no order to follow.
       if (!rowIdTie) return -1;
