@@ -222,8 +222,13 @@ class TColumnKeyPacker final : public TQXDatSRowKeyPacker {
       values[c] = {data, !null && FColumns[c].IsInteger() ? FColumns[c].ReadInteger(data) : 0,
                    static_cast<int32_t>(len), null};
     }
+    PackValues(values, count, AKey);
+  }
+
+  // The key of values read in the order of the columns, the first ACount of them.
+  void PackValues(const TSortValue* AValues, size_t ACount, TQXDatSRowKey& AKey) const {
     TSortRecord record;
-    PackKey(FColumns, values, count, record);
+    PackKey(FColumns, AValues, std::min(ACount, FColumns.size()), record);
     std::copy_n(record.FKey, std::size(AKey.FWords), AKey.FWords);
   }
 
@@ -302,8 +307,7 @@ class TKeySearch {
              TQXDatSRowVersion AProbeVersion)
       : FProbeVersion(AProbeVersion) {
     const uint32_t locale = AKeyRow->GetTable()->GetLocale();
-    FColumns.reserve(static_cast<size_t>(std::max(ACount, 0)));
-    FKey.reserve(static_cast<size_t>(std::max(ACount, 0)));
+    FOwnColumns.reserve(static_cast<size_t>(std::max(ACount, 0)));
     for (int i = 0; i < ACount; ++i) {
       TQXDatSColumn* column = AKeyColumns->GetItemsI(i);
       if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef)
@@ -311,20 +315,42 @@ class TKeySearch {
       TQXCompareDataOptions options = AOptions;
       if (ADescColumns != nullptr && ADescColumns->IndexOf(column) != -1) options.Include(coDescending);
       if (ACaseInsColumns != nullptr && ACaseInsColumns->IndexOf(column) != -1) options.Include(coNoCase);
-      FColumns.push_back(SortColumn(column, locale, options));
-      FKey.push_back(Read(AKeyRow, FColumns.back(), AVersion));
+      FOwnColumns.push_back(SortColumn(column, locale, options));
     }
+    FColumns = FOwnColumns.data();
+    FCount = FOwnColumns.size();
+    ReadKey(AKeyRow, AVersion);
   }
+  // On the first ACount of a sort's columns as its packer read them (the sort's own comparison).
+  TKeySearch(const std::vector<TSortColumn>& AColumns, int ACount, TQXDatSRow* AKeyRow, TQXDatSRowVersion AVersion,
+             TQXDatSRowVersion AProbeVersion)
+      : FColumns(AColumns.data()),
+        FCount(std::min(static_cast<size_t>(std::max(ACount, 0)), AColumns.size())),
+        FProbeVersion(AProbeVersion) {
+    ReadKey(AKeyRow, AVersion);
+  }
+  TKeySearch(const TKeySearch&) = delete;
+  TKeySearch& operator=(const TKeySearch&) = delete;
 
   int Compare(TQXDatSRow* ARow) const {
-    for (size_t c = 0; c < FColumns.size(); ++c)
+    for (size_t c = 0; c < FCount; ++c)
       if (const int result = CompareValues(ARow, FColumns[c], Read(ARow, FColumns[c], FProbeVersion), FKey[c]);
           result != 0)
         return result;
     return 0;
   }
+  // The key row's values, one per column compared.
+  const TSortValue* Values() const { return FKey; }
+  size_t Count() const { return FCount; }
 
  private:
+  void ReadKey(TQXDatSRow* AKeyRow, TQXDatSRowVersion AVersion) {
+    if (FCount > std::size(FInlineKey)) {
+      FMoreKey.resize(FCount);
+      FKey = FMoreKey.data();
+    }
+    for (size_t c = 0; c < FCount; ++c) FKey[c] = Read(AKeyRow, FColumns[c], AVersion);
+  }
   static TSortValue Read(TQXDatSRow* ARow, const TSortColumn& AColumn, TQXDatSRowVersion AVersion) {
     void* data = nullptr;
     uint32_t len = 0;
@@ -332,8 +358,13 @@ class TKeySearch {
     return {data, !null && AColumn.IsInteger() ? AColumn.ReadInteger(data) : 0, static_cast<int32_t>(len), null};
   }
 
-  std::vector<TSortColumn> FColumns;
-  std::vector<TSortValue> FKey;
+  std::vector<TSortColumn> FOwnColumns;
+  const TSortColumn* FColumns = nullptr;
+  size_t FCount = 0;
+  // A key of a few columns needs no allocation.
+  TSortValue FInlineKey[4];
+  std::vector<TSortValue> FMoreKey;
+  TSortValue* FKey = FInlineKey;
   TQXDatSRowVersion FProbeVersion;
 };
 
@@ -873,7 +904,7 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   // Key columns that are the same on both sides of the key row's own table take the typed path.
   // The list is in this sort's order, which is the rows' current values (a deleted row's are
   // nulls): the probed rows are read so, whatever version of the key row is searched for. The
-  // key side is read at the first probe the kept keys leave undecided: most searches have one.
+  // key side is read once, at the first probe that needs it.
   std::optional<TKeySearch> keySearch;
   TQXDatSTable* table = GetTable();
   const bool typed =
@@ -898,9 +929,13 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
       AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase))
     packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
+    // The search compares as the sort does: the key side, read once on the packer's columns,
+    // gives the packed key and serves the probes the keys leave undecided.
     const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
-    packer->Pack(AKeyRow, ARowVersion, key);
-    keyBytes = packer->Bytes(AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available));
+    const int count = AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available);
+    keySearch.emplace(packer->Columns(), count, AKeyRow, ARowVersion, TQXDatSRowVersion::rvCurrent);
+    packer->PackValues(keySearch->Values(), keySearch->Count(), key);
+    keyBytes = packer->Bytes(count);
   }
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
   // A probe the keys decide touches its key alone, not the row.
@@ -1025,8 +1060,8 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
   TQXDatSTable* table = GetTable();
   if (FSortSource != ssColumns || table == nullptr || ARow->GetTable() != table) return -1;
   const int available = std::min(FColumnList.GetCount(), table->GetColumns()->GetCount());
-  // The sort's own comparison, its case rule included; read at the first probe the kept keys
-  // leave undecided.
+  // The sort's own comparison, its case rule included: read with the packed key where the list
+  // keeps keys, else at the first probe.
   std::optional<TKeySearch> key;
   auto compare = [&](TQXDatSRow* AProbe) {
     if (!key)
@@ -1040,7 +1075,8 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
   int keyBytes = 0;
   const TColumnKeyPacker* packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
-    packer->Pack(ARow, TQXDatSRowVersion::rvPrevious, packed);
+    key.emplace(packer->Columns(), available, ARow, TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+    packer->PackValues(key->Values(), key->Count(), packed);
     keyBytes = packer->Bytes(available);
   }
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);

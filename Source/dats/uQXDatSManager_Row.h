@@ -560,7 +560,7 @@ struct TQXDatSRowKey {
 };
 // A view's keys, three times the size of its row references, in blocks a quarter of the size:
 // a row moving across the view shifts as few of their bytes as the references'.
-using TQXDatSRowKeys = TQXDatSBlockArray<TQXDatSRowKey, 10>;
+using TQXDatSRowKeys = TQXDatSBlockArray<TQXDatSRowKey, 11>;
 
 // Packs rows' keys for a keyed row list; a column sort makes one each time it sorts.
 class TQXDatSRowKeyPacker {
