@@ -295,6 +295,13 @@ int CompareKeyBytes(const TQXDatSRowKey& A, const TQXDatSRowKey& B, int ABytes) 
   return 0;
 }
 
+// The keys of both probes that may follow the one at AMid of ALow..AHigh are fetched ahead: in a
+// large list each probe would otherwise wait for its key in turn.
+void PrefetchNextKeys(const TQXDatSViewRowList* AList, int ALow, int AMid, int AHigh) {
+  if (ALow < AMid) __builtin_prefetch(&AList->KeyAt(ALow + (AMid - 1 - ALow) / 2));
+  if (AMid < AHigh) __builtin_prefetch(&AList->KeyAt(AMid + 1 + (AHigh - AMid - 1) / 2));
+}
+
 // The key side of a search on a column sort, read once: each probe then reads the probed row's
 // values and compares them with the typed comparisons of the keyed sort. It answers as the
 // general row comparison does for rows of the key row's own table with the same columns on both
@@ -958,7 +965,8 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
     mid = (low + high) / 2;
     // The kept keys stand in the list's order, the key row's own (its former values) at its
     // place: a probe they order needs no look at the row, the key row's included.
-    if (keyBytes > 0)
+    if (keyBytes > 0) {
+      PrefetchNextKeys(keyed, low, mid, high);
       if (const int order = CompareKeyBytes(keyed->KeyAt(mid), key, keyBytes); order != 0) {
         result = order;
         if (result > 0)
@@ -967,6 +975,7 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
           low = mid + 1;
         continue;
       }
+    }
     if (exclude && AList->GetItemsI(mid) == AKeyRow) {
       if (mid < high) {
         ++mid;
@@ -1085,6 +1094,7 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
     const int mid = low + (high - low) / 2;
     // The row's own kept key is its previous values' key: a probe whose key differs is another
     // row, ordered by the keys without reading it.
+    if (keyBytes > 0) PrefetchNextKeys(keyed, low, mid, high);
     int result = keyBytes > 0 ? CompareKeyBytes(keyed->KeyAt(mid), packed, keyBytes) : 0;
     if (result != 0) {
       if (result > 0)
