@@ -30,6 +30,10 @@ const char16_t* WindowPrefix(const String& AName) {
 
 // Window statements the command keeps prepared besides its current one.
 constexpr int C_KeptStatements = 4;
+// Window texts GenerateSQL keeps, more than the statements the command keeps: requests whose
+// parameters differ only in what goes into no text (the options of a locate by a NULL value)
+// have one statement and an entry each.
+constexpr size_t C_GeneratedTexts = 2 * (C_KeptStatements + 1);
 
 bool IsPaging(TC ARequest) { return ARequest == TC::tcPageUp || ARequest == TC::tcPageDown; }
 
@@ -130,7 +134,10 @@ void TQXTable::ClearSQL() {
 }
 
 void TQXTable::ForgetGeneratedSQL() {
-  for (TGeneratedSQL& made : FGeneratedSQL) made = TGeneratedSQL();
+  FGeneratedSQL.clear();
+  FNextGenerated = 0;
+  FNameDecoded = false;
+  FShapeColumns.Valid = false;
 }
 
 void TQXTable::SetTableName(const String& AValue) {
@@ -414,11 +421,15 @@ String TQXTable::GenerateSQL() {
   TQXPhysTableParams& tp = FTableParams;
   const TC request = tp.FTableCommand;
 
-  String catalog, schema, base, object;
-  conn->DecodeObjectName(FTableName, catalog, schema, base, object);
-  tp.FCatalog = catalog.empty() ? FCatalogName : catalog;
-  tp.FSchema = schema.empty() ? FSchemaName : schema;
-  tp.FTable = object.empty() ? base : object;
+  // The names cannot change while the table is open: they are decoded once.
+  if (!FNameDecoded) {
+    String catalog, schema, base, object;
+    conn->DecodeObjectName(FTableName, catalog, schema, base, object);
+    tp.FCatalog = catalog.empty() ? FCatalogName : catalog;
+    tp.FSchema = schema.empty() ? FSchemaName : schema;
+    tp.FTable = object.empty() ? base : object;
+    FNameDecoded = true;
+  }
 
   tp.FSelectFields = FSelectFieldsForSearch;
   tp.FPrimaryKeyFields.clear();
@@ -487,31 +498,73 @@ String TQXTable::GenerateSQL() {
     tp.FCustomWhere = GetCustomWhere();
   }
 
-  // First and last read no row's values (no boundary, range or locate row): their text is the
-  // last one made for them while everything it is made of is as it was then.
-  const bool rowFree =
-      (request == TC::tcBof || request == TC::tcEof) && !BoundaryRow(request) && !tp.FRanged && !tp.FLocateRow;
-  TGeneratedSQL& made = FGeneratedSQL[request == TC::tcBof ? 0 : 1];
-  if (rowFree && made.Valid) {
-    // The request before this one goes into no text.
-    made.Params.FLastTableCommand = tp.FLastTableCommand;
-    if (made.Params == tp) return made.Text;
-  }
-  made.Valid = false;
+  // The text of a request is the one made last with the same parameters and rows of the same
+  // shape: a repeated request (first, last, a locate or lookup with other values) binds its
+  // values to the statement it had, and nothing is generated.
+  TQXDatSRow* boundary = BoundaryRow(request);
+  std::vector<uintptr_t> shape;
+  RowShape(conn, boundary, shape);
+  for (TGeneratedSQL& made : FGeneratedSQL)
+    if (made.Matches(tp, shape)) return made.Text;
 
   IPtr<IQXPhysCommandGenerator> gen;
   conn->GetConnectionIntf()->CreateCommandGenerator(gen, nullptr);
   gen->SetOptions(GetOptionsIntf());
   gen->SetParams(GetCommand()->GetParams());
   gen->SetTable(GetTable());
-  gen->SetRow(BoundaryRow(request));
+  gen->SetRow(boundary);
   String text = gen->GenerateSelectTable(tp);
-  if (rowFree) {
-    made.Params = tp;
-    made.Text = text;
-    made.Valid = true;
-  }
+  if (FGeneratedSQL.size() < C_GeneratedTexts) FGeneratedSQL.emplace_back();
+  TGeneratedSQL& made = FGeneratedSQL[FNextGenerated];
+  FNextGenerated = (FNextGenerated + 1) % C_GeneratedTexts;
+  made.Params = tp;
+  made.Shape = std::move(shape);
+  made.Text = text;
   return text;
+}
+
+bool TQXTable::TGeneratedSQL::Matches(const TQXPhysTableParams& AParams, const std::vector<uintptr_t>& AShape) {
+  // The request before and the rows' addresses go into no text (the rows' shape is compared
+  // apart): they are taken over before the member-wise comparison.
+  Params.FLastTableCommand = AParams.FLastTableCommand;
+  Params.FRangeStartRow = AParams.FRangeStartRow;
+  Params.FRangeEndRow = AParams.FRangeEndRow;
+  Params.FLocateRow = AParams.FLocateRow;
+  return Shape == AShape && Params == AParams;
+}
+
+void TQXTable::RowShape(TQXCustomConnection* AConn, TQXDatSRow* ABoundary, std::vector<uintptr_t>& AShape) {
+  // The generator reads of a row only whether a key or locate column is blank there (IS NULL in
+  // place of a parameter), and the attributes of its table's columns; the columns are found as
+  // it finds them.
+  const TQXPhysTableParams& tp = FTableParams;
+  TQXDatSRow* rows[] = {ABoundary, tp.FRangeStartRow, tp.FRangeEndRow, tp.FLocateRow};
+  const bool anyRow = ABoundary || tp.FRangeStartRow || tp.FRangeEndRow || tp.FLocateRow;
+  // The column names, unquoted, are kept while the lists they come from stay.
+  TShapeColumns& sc = FShapeColumns;
+  if (anyRow && !(sc.Valid && sc.IndexFields == tp.FIndexFields && sc.PrimaryKeyFields == tp.FPrimaryKeyFields &&
+                  sc.LocateFields == tp.FLocateFields)) {
+    IPtr<IQXPhysConnectionMetadata> meta = AConn->GetConnectionMetadata(true);
+    sc.Names.clear();
+    for (const String& name : Names(QXMergeFieldNames(tp.FIndexFields, tp.FPrimaryKeyFields)))
+      sc.Names.push_back(meta->UnQuoteObjName(name));
+    for (const String& name : Names(tp.FLocateFields)) sc.Names.push_back(meta->UnQuoteObjName(name));
+    sc.IndexFields = tp.FIndexFields;
+    sc.PrimaryKeyFields = tp.FPrimaryKeyFields;
+    sc.LocateFields = tp.FLocateFields;
+    sc.Valid = true;
+  }
+  AShape.reserve(std::size(rows) * (1 + (anyRow ? sc.Names.size() : 0)));
+  for (TQXDatSRow* row : rows) {
+    AShape.push_back(reinterpret_cast<uintptr_t>(row ? row->GetTable() : nullptr));
+    if (!row) continue;
+    TQXDatSColumnList* columns = row->GetTable()->GetColumns();
+    for (const String& name : sc.Names) {
+      const int index = columns->IndexOfName(name);
+      const Variant value = index >= 0 ? row->GetData(index) : Variant::Null();
+      AShape.push_back(VarIsNull(value) || VarIsEmpty(value) ? 1 : 0);
+    }
+  }
 }
 
 // =============================================================================================
@@ -674,7 +727,7 @@ void TQXTable::ReplaceWindow(TQXDatSTable* ASource) {
   // Quietly: the dataset resyncs once the whole window is there.
   InBatch(own, TQXDatSHandleMode::lmHavyMove, [&] {
     own->Clear();
-    for (int i = 0; i < ASource->GetRows()->GetCount(); ++i) own->ImportRow(ASource->GetRows()->GetItemsI(i));
+    own->Import(ASource);
   });
   // What the open cursor would continue is no longer next to the window.
   ForgetLastRequest();

@@ -155,8 +155,12 @@ class TQXTable : public TQXCustomQuery {
   // The window statements the command keeps prepared go: the table closed, or its order, range,
   // filter or master definition changed, which gives every request a statement of its own.
   void ForgetKeptStatements();
-  // The texts GenerateSQL keeps for first and last go (dropped with the kept statements).
+  // The texts GenerateSQL keeps go (dropped with the kept statements).
   void ForgetGeneratedSQL();
+  // What a window text takes from the rows it is made with (the boundary row, the range's and
+  // the locate row): each row's table and, for every key and locate column, whether the row
+  // holds a blank value there.
+  void RowShape(TQXCustomConnection* AConn, TQXDatSRow* ABoundary, std::vector<uintptr_t>& AShape);
   // The first, last or current row of the source view as a window boundary (nil without rows).
   TQXDatSRow* ViewRow(int AIndex) const;
   TQXDatSRow* BoundaryRow(TC ARequest) const;
@@ -203,13 +207,25 @@ class TQXTable : public TQXCustomQuery {
   String FSelectFieldsForSearch;
   // The window statement the command was given last (kept prepared while it repeats).
   String FWindowSQL;
-  // The last text made for first [0] and last [1], and the parameters it was made of.
+  // The texts GenerateSQL made last, each with the parameters and the rows' shape it was made of
+  // (RowShape); the oldest gives way to a new one.
   struct TGeneratedSQL {
     TQXPhysTableParams Params;
+    std::vector<uintptr_t> Shape;
     String Text;
+    bool Matches(const TQXPhysTableParams& AParams, const std::vector<uintptr_t>& AShape);
+  };
+  std::vector<TGeneratedSQL> FGeneratedSQL;
+  size_t FNextGenerated = 0;
+  // Whether FTableParams holds the decoded table name (forgotten with the texts).
+  bool FNameDecoded = false;
+  // The unquoted key and locate columns RowShape reads, and the lists they were taken from.
+  struct TShapeColumns {
+    String IndexFields, PrimaryKeyFields, LocateFields;
+    std::vector<String> Names;
     bool Valid = false;
   };
-  TGeneratedSQL FGeneratedSQL[2];
+  TShapeColumns FShapeColumns;
   // Searches and counts fetch into this table, defined for the statement FSearchSQL; it lives
   // while the table is open.
   std::unique_ptr<TQXDatSTable> FSearchTable;

@@ -187,7 +187,7 @@ void TQXDatSList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
 void TQXDatSList::AppendSilently(TQXDatSObject* AObj) {
   QX_ASSERT(FOwnObjects && (AObj->FOwner == nullptr || AObj->FOwner == GetOwner()));
   if (GetCount() == GetCapacity()) Grow();
-  FItems.Insert(GetCount(), AObj);
+  FItems.Append(AObj);
   AObj->FOwner = this;
 }
 

@@ -45,25 +45,28 @@ TQXDatSArena::~TQXDatSArena() {
   }
 }
 
-void* TQXDatSArena::NewPageBlock(uint32_t AClass) {
-  const size_t size = size_t{AClass} * 8;
-  if (static_cast<size_t>(FEnd - FNext) < size) {
-    // The rest of the current page serves the blocks of its size.
-    if (const size_t rest = static_cast<size_t>(FEnd - FNext); rest >= 8) {
-      QX_ARENA_UNPOISON(FNext, rest);
-      auto* free = reinterpret_cast<TFree*>(FNext);
-      free->Next = FFree[rest / 8];
-      FFree[rest / 8] = free;
-      QX_ARENA_POISON(FNext, rest);
-    }
-    const size_t pageSize = PageSize(FPages.size());
-    FPages.reserve(FPages.size() + 1);
-    FNext = static_cast<uint8_t*>(HeapBlock(pageSize));
-    FEnd = FNext + pageSize;
-    FPages.push_back(FNext);
-    FHeld += pageSize;
-    QX_ARENA_POISON(FNext, pageSize);
+void TQXDatSArena::NewPage() {
+  // The rest of the current page serves the blocks of its size.
+  if (const size_t rest = static_cast<size_t>(FEnd - FNext); rest >= 8) {
+    QX_ARENA_UNPOISON(FNext, rest);
+    auto* free = reinterpret_cast<TFree*>(FNext);
+    free->Next = FFree[rest / 8];
+    FFree[rest / 8] = free;
+    QX_ARENA_POISON(FNext, rest);
   }
+  const size_t pageSize = PageSize(FPages.size());
+  FPages.reserve(FPages.size() + 1);
+  FNext = static_cast<uint8_t*>(HeapBlock(pageSize));
+  FEnd = FNext + pageSize;
+  FPages.push_back(FNext);
+  FHeld += pageSize;
+  QX_ARENA_POISON(FNext, pageSize);
+}
+
+// Small enough to be inlined where blocks are cut: a fetch cuts two or three per row.
+inline void* TQXDatSArena::NewPageBlock(uint32_t AClass) {
+  const size_t size = size_t{AClass} * 8;
+  if (static_cast<size_t>(FEnd - FNext) < size) NewPage();
   void* block = FNext;
   FNext += size;
   QX_ARENA_UNPOISON(block, size);

@@ -355,6 +355,12 @@ class TQXDatSBlockArray {
     const TBlock& block = FBlocks[static_cast<size_t>(AIndex >> CBlockShift)];
     return block.At(static_cast<uint32_t>(AIndex & (CBlockSize - 1)));
   }
+  // Insert at the end, without the shifts' bookkeeping: every block but the last is full.
+  void Append(T AItem) {
+    MakeRoom();
+    Block(FCount >> CBlockShift).PushBack(AItem);
+    ++FCount;
+  }
   // AIndex 0 .. count.
   void Insert(int AIndex, T AItem) {
     QX_ASSERT(AIndex >= 0 && AIndex <= FCount);

@@ -87,7 +87,8 @@ TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
   // (free).
   std::memset(reinterpret_cast<uint8_t*>(this) + sizeof(TQXDatSRow), 0,
               columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow) + 1);
-  SetFetchedMarks(!IsFetching());
+  // The marks are clear now, as a fetched row's start.
+  if (!IsFetching()) SetFetchedMarks(true);
   CreateInvariants();
   FProposed = AllocBuffer();
   if (!ASetToDefaults) return;
@@ -647,10 +648,10 @@ void TQXDatSRow::DoListInserting() {
 }
 
 void TQXDatSRow::DoListInserted() {
-  // A row's block belongs to its table's arena: a row never enters another table.
-  QX_ASSERT(GetTable() == FTable);
-  TQXDatSTableRowList* list = GetRowList();
-  QX_ASSERT(list != nullptr);
+  // A row's block belongs to its table's arena: a row never enters another table. (Its one row
+  // list, compared directly: this runs for every fetched row.)
+  auto* list = static_cast<TQXDatSTableRowList*>(GetOwner());
+  QX_ASSERT(list != nullptr && list == FTable->GetRows());
   if (FRowID == UINT32_MAX) FRowID = list->FLastRowID++;
   if (!IsImporting(GetRowState())) {
     // A row that left its table with only its original values enters with them.

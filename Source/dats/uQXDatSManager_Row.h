@@ -72,6 +72,8 @@ class TQXDatSArena : public TObject {
   static constexpr size_t C_MaxRefPages = (C_HeapRef >> C_PlaceBits) - 1;
   static uint32_t ClassOf(uint32_t ASize) { return (ASize + 7) / 8; }
   void* NewPageBlock(uint32_t AClass);
+  // A new page becomes the current one; the rest of the old one joins the free blocks.
+  void NewPage();
   uint32_t HeapRef(void* ABlock);
   struct TFree {
     TFree* Next;

@@ -436,6 +436,9 @@ void TQXDatSTableRowList::AddFetched(TQXDatSRow* ARow) {
             static_cast<TQXDatSTable*>(GetOwner())->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching);
   // The steps of AddObjectAt's append, in its order, its notices' hooks called directly.
   const int position = GetCount();
+  // A row without an identifier gets the next one on entry, which is above every identifier in
+  // the list: the order and the counter stay true without a look at the neighbour.
+  const bool fresh = ARow->GetRowID() == UINT32_MAX;
   ARow->DoListInserting();
   AppendSilently(ARow);
   try {
@@ -445,7 +448,7 @@ void TQXDatSTableRowList::AddFetched(TQXDatSRow* ARow) {
     throw;
   }
   AddAggregatesRow(position);
-  NoteRowID(position);
+  if (!fresh) NoteRowID(position);
 }
 
 // Rows moved about are no longer known to ascend by identifier.

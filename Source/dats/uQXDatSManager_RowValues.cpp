@@ -637,7 +637,9 @@ void TQXDatSRow::SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* AB
 
 void* TQXDatSRow::SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen) {
   QX_ASSERT(IsFetching());
-  auto* buffer = static_cast<uint8_t*>(CheckWrite(AColumn));
+  // As SetFetchedFixed: a new row's proposed buffer without CheckWrite's call.
+  auto* buffer = static_cast<uint8_t*>(GetRowState() == rsDetached && FProposed != 0 ? BufferOf(FProposed)
+                                                                                      : CheckWrite(AColumn));
   if (buffer == nullptr) return nullptr;
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDatSColumn* column = columns->GetItemsI(AColumn);

@@ -445,7 +445,10 @@ TEST(DatSTableRowList, RowsAddedByAFullFetchMatchRowsAddedOneByOne) {
       TQXDatSRow* row = table->GetRows()->GetItemsI(i);
       shown += " " + std::to_string(row->GetRowID()) + ":" + StringToUtf8(VarToStr(row->GetData(0))) + "/" +
                StringToUtf8(VarToStr(row->GetData(1))) + "/" + StringToUtf8(GetEnumName(row->GetRowState()));
+      // The search by identifier finds every row where it is.
+      if (table->GetRows()->IndexOf(row) != i) shown += "(lost)";
     }
+    shown += "; next " + std::to_string(table->GetRows()->GetLastRowID());
     shown += "; view";
     for (int i = 0; i < view->GetRows()->GetCount(); ++i)
       shown += " " + StringToUtf8(VarToStr(view->GetRows()->GetItemsI(i)->GetData(0)));
@@ -457,7 +460,7 @@ TEST(DatSTableRowList, RowsAddedByAFullFetchMatchRowsAddedOneByOne) {
   EXPECT_EQ(build(true), added);
   EXPECT_EQ(added,
             "rows 0:100/200/rsInserted 1:5/10/rsUnchanged 2:1/2/rsUnchanged 3:4/8/rsUnchanged 4:2/4/rsUnchanged "
-            "5:3/6/rsUnchanged; view 100 5 4 3 2 1; sum 115; changes 1");
+            "5:3/6/rsUnchanged; next 6; view 100 5 4 3 2 1; sum 115; changes 1");
 }
 
 class DatSTableRowListStore : public ::testing::TestWithParam<bool> {};

@@ -231,7 +231,7 @@ bool TSQLiteCodecVfs::TakeAttachedError(sqlite3* ADB, int AEngineResult, TSQLite
 }
 
 TSQLiteCodecScope::~TSQLiteCodecScope() {
-  Current() = FPrevious;
+  *FSlot = FPrevious;
   if (FNewKeyedFile && FDB) TSQLiteCodecVfs::Instance().ReserveNewAttached(FDB);
 }
 

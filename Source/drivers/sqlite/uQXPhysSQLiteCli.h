@@ -422,8 +422,8 @@ class TSQLiteCodecVfs {
 class TSQLiteCodecScope {
  public:
   explicit TSQLiteCodecScope(sqlite3* ADB, const std::vector<uint8_t>* AKey = nullptr)
-      : FDB(ADB), FKey(AKey), FPrevious(Current()) {
-    Current() = this;
+      : FDB(ADB), FKey(AKey), FSlot(&Current()), FPrevious(*FSlot) {
+    *FSlot = this;
   }
   // A new database file keyed meanwhile gets the cipher's reserve now, before its first page is
   // written.
@@ -440,6 +440,8 @@ class TSQLiteCodecScope {
  private:
   sqlite3* FDB;
   const std::vector<uint8_t>* FKey;
+  // This thread's slot, looked up once: a scope is made and left around every step of a fetch.
+  TSQLiteCodecScope** FSlot;
   TSQLiteCodecScope* FPrevious;
   bool FNewKeyedFile = false;
 };

@@ -431,8 +431,12 @@ class TSQLiteDatabase : public TSQLiteHandle {
   String GetCharacterSet();
   // Whether the main schema stores texts as UTF-8, read once per handle; false when it cannot be
   // read, or is not read yet while the authorizer or trace callbacks are installed. The engine
-  // keeps every text of a connection in the main schema's encoding.
-  bool GetTextIsUtf8();
+  // keeps every text of a connection in the main schema's encoding. Inline once known: a fetch
+  // asks for every text it reads.
+  bool GetTextIsUtf8() {
+    const int8_t known = FTextIsUtf8.load(std::memory_order_relaxed);
+    return known >= 0 ? known == 1 : ReadTextIsUtf8();
+  }
   // The main schema's cache size setting; -1 when it cannot be read.
   int GetCacheSize();
   // The page codec's mode name of the main database (or of the attached schema ASchema),
@@ -515,6 +519,8 @@ class TSQLiteDatabase : public TSQLiteHandle {
   TQXEncoder FEncoder;
   // -1: not read yet for this handle. Atomic: commands of one connection may fetch on other threads.
   std::atomic<int8_t> FTextIsUtf8{-1};
+  // GetTextIsUtf8's first read (kept when it can be made).
+  bool ReadTextIsUtf8();
   int FBusyTimeout = 0;
   std::unique_ptr<TStringList> FExtensions;
   TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;

@@ -392,9 +392,7 @@ String TSQLiteDatabase::GetCharacterSet() {
   return u"<unknown>";
 }
 
-bool TSQLiteDatabase::GetTextIsUtf8() {
-  const int8_t known = FTextIsUtf8.load(std::memory_order_relaxed);
-  if (known >= 0) return known == 1;
+bool TSQLiteDatabase::ReadTextIsUtf8() {
   // The read is a statement of its own: an application's authorizer or trace callback would see
   // a statement it never ran.
   if (FOnAuthorize || FTraceHooked) return false;

@@ -266,6 +266,64 @@ TEST_F(CompTableSQLite, RepeatedSearchesRebindTheirStatement) {
   }
 }
 
+// A window text holds IS NULL where its row holds no value, a parameter elsewhere: searches
+// repeated with other values take back the statement of their own shape (a NULL key, a partial
+// case-insensitive pattern, a lookup's select list, two columns), each prepared once, and find
+// their rows; paging over an index whose first rows are NULL meets every row once either way.
+TEST_F(CompTableSQLite, RepeatedSearchesKeepOneStatementPerShape) {
+  RunSQL(*FConn, u"UPDATE T SET NAME = NULL WHERE ID BETWEEN 3 AND 17");
+  auto t = Table();
+  t->Open();
+  const Variant null = Variant::Null();
+  const TLocateOptions pattern = {TLocateOption::loCaseInsensitive, TLocateOption::loPartialKey};
+  struct TStep {
+    bool Lookup;
+    const char16_t* Fields;
+    Variant Values;
+    TLocateOptions Options;
+    int Id;
+    int Prepared;
+  } steps[] = {
+      {false, u"NAME", Variant(u"Name050"), {}, 50, 1},
+      {false, u"NAME", Variant(u"Name090"), {}, 90, 0},
+      {false, u"NAME", null, {}, 3, 1},
+      {false, u"NAME", Variant(u"Name033"), {}, 33, 0},
+      {false, u"NAME", null, {}, 3, 0},
+      {false, u"NAME", Variant(u"name07"), pattern, 70, 1},
+      {false, u"NAME", Variant(u"NAME08"), pattern, 80, 0},
+      {true, u"NAME", null, {}, 3, 1},
+      {true, u"NAME", Variant(u"Name044"), {}, 44, 1},
+      {true, u"NAME", null, {}, 3, 0},
+      // A NULL value is NULL whatever the options: the statement of the plain NULL locate.
+      {false, u"NAME", null, pattern, 3, 0},
+      {false, u"NAME;GRP", VarArrayOf({null, Variant(2)}), {}, 9, 1},
+      {false, u"NAME;GRP", VarArrayOf({null, Variant(6)}), {}, 6, 0},
+  };
+  Statements();
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << (&step - steps));
+    if (step.Lookup) {
+      EXPECT_EQ(VarToStr(t->Lookup(step.Fields, step.Values, u"ID")), IntToStr(step.Id));
+    } else {
+      ASSERT_TRUE(t->Locate(step.Fields, step.Values, step.Options));
+      EXPECT_EQ(Id(*t), step.Id);
+    }
+    EXPECT_EQ(Statements(), step.Prepared) << Dump();
+  }
+  // In NAME order the NULL rows come first (3 to 17), then the others in ID order; a page
+  // boundary falls among the NULL rows and another after them.
+  std::vector<int> order;
+  for (int i = 3; i <= 17; ++i) order.push_back(i);
+  for (int i = 1; i <= C_Rows; ++i)
+    if (i < 3 || i > 17) order.push_back(i);
+  t->SetIndexFieldNames(u"NAME");
+  std::vector<int> forward, backward;
+  for (t->First(); !t->GetEOF(); t->Next()) forward.push_back(Id(*t));
+  EXPECT_EQ(forward, order);
+  for (t->Last(); !t->GetBOF(); t->Prior()) backward.insert(backward.begin(), Id(*t));
+  EXPECT_EQ(backward, order);
+}
+
 // Navigation alternates between a few window statements: each is prepared once, then the command
 // keeps it and a request going back to it binds its values only. A range, another index or a
 // close and open give the requests statements of their own, prepared anew, and the rows follow.
