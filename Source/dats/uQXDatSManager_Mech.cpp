@@ -1,5 +1,7 @@
 // View mechanisms: sort, row state, range, distinct, filter, error, details, nested rows, master
 // and parent; the view's mechanism list.
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "uQXDatSManager.h"
@@ -191,8 +193,9 @@ void PackKey(const std::vector<TSortColumn>& AColumns, const TSortValue* AValues
     while (pos < sizeof bytes) bytes[pos++] = static_cast<uint8_t>(flip);
   }
   for (size_t k = 0; k < std::size(ARecord.FKey); ++k) {
-    uint64_t word = 0;
-    for (size_t b = 0; b < sizeof(uint64_t); ++b) word = word << 8 | bytes[k * sizeof(uint64_t) + b];
+    uint64_t word;
+    std::memcpy(&word, bytes + k * sizeof word, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     ARecord.FKey[k] = word;
   }
 }
@@ -219,8 +222,13 @@ class TColumnKeyPacker final : public TQXDatSRowKeyPacker {
       values[c] = {data, !null && FColumns[c].IsInteger() ? FColumns[c].ReadInteger(data) : 0,
                    static_cast<int32_t>(len), null};
     }
+    PackValues(values, count, AKey);
+  }
+
+  // The key of values read in the order of the columns, the first ACount of them.
+  void PackValues(const TSortValue* AValues, size_t ACount, TQXDatSRowKey& AKey) const {
     TSortRecord record;
-    PackKey(FColumns, values, count, record);
+    PackKey(FColumns, AValues, std::min(ACount, FColumns.size()), record);
     std::copy_n(record.FKey, std::size(AKey.FWords), AKey.FWords);
   }
 
@@ -287,6 +295,13 @@ int CompareKeyBytes(const TQXDatSRowKey& A, const TQXDatSRowKey& B, int ABytes) 
   return 0;
 }
 
+// The keys of both probes that may follow the one at AMid of ALow..AHigh are fetched ahead: in a
+// large list each probe would otherwise wait for its key in turn.
+void PrefetchNextKeys(const TQXDatSViewRowList* AList, int ALow, int AMid, int AHigh) {
+  if (ALow < AMid) __builtin_prefetch(&AList->KeyAt(ALow + (AMid - 1 - ALow) / 2));
+  if (AMid < AHigh) __builtin_prefetch(&AList->KeyAt(AMid + 1 + (AHigh - AMid - 1) / 2));
+}
+
 // The key side of a search on a column sort, read once: each probe then reads the probed row's
 // values and compares them with the typed comparisons of the keyed sort. It answers as the
 // general row comparison does for rows of the key row's own table with the same columns on both
@@ -299,8 +314,7 @@ class TKeySearch {
              TQXDatSRowVersion AProbeVersion)
       : FProbeVersion(AProbeVersion) {
     const uint32_t locale = AKeyRow->GetTable()->GetLocale();
-    FColumns.reserve(static_cast<size_t>(std::max(ACount, 0)));
-    FKey.reserve(static_cast<size_t>(std::max(ACount, 0)));
+    FOwnColumns.reserve(static_cast<size_t>(std::max(ACount, 0)));
     for (int i = 0; i < ACount; ++i) {
       TQXDatSColumn* column = AKeyColumns->GetItemsI(i);
       if (column->GetDataType() >= TQXDataType::dtRowSetRef && column->GetDataType() <= TQXDataType::dtParentRowRef)
@@ -308,20 +322,42 @@ class TKeySearch {
       TQXCompareDataOptions options = AOptions;
       if (ADescColumns != nullptr && ADescColumns->IndexOf(column) != -1) options.Include(coDescending);
       if (ACaseInsColumns != nullptr && ACaseInsColumns->IndexOf(column) != -1) options.Include(coNoCase);
-      FColumns.push_back(SortColumn(column, locale, options));
-      FKey.push_back(Read(AKeyRow, FColumns.back(), AVersion));
+      FOwnColumns.push_back(SortColumn(column, locale, options));
     }
+    FColumns = FOwnColumns.data();
+    FCount = FOwnColumns.size();
+    ReadKey(AKeyRow, AVersion);
   }
+  // On the first ACount of a sort's columns as its packer read them (the sort's own comparison).
+  TKeySearch(const std::vector<TSortColumn>& AColumns, int ACount, TQXDatSRow* AKeyRow, TQXDatSRowVersion AVersion,
+             TQXDatSRowVersion AProbeVersion)
+      : FColumns(AColumns.data()),
+        FCount(std::min(static_cast<size_t>(std::max(ACount, 0)), AColumns.size())),
+        FProbeVersion(AProbeVersion) {
+    ReadKey(AKeyRow, AVersion);
+  }
+  TKeySearch(const TKeySearch&) = delete;
+  TKeySearch& operator=(const TKeySearch&) = delete;
 
   int Compare(TQXDatSRow* ARow) const {
-    for (size_t c = 0; c < FColumns.size(); ++c)
+    for (size_t c = 0; c < FCount; ++c)
       if (const int result = CompareValues(ARow, FColumns[c], Read(ARow, FColumns[c], FProbeVersion), FKey[c]);
           result != 0)
         return result;
     return 0;
   }
+  // The key row's values, one per column compared.
+  const TSortValue* Values() const { return FKey; }
+  size_t Count() const { return FCount; }
 
  private:
+  void ReadKey(TQXDatSRow* AKeyRow, TQXDatSRowVersion AVersion) {
+    if (FCount > std::size(FInlineKey)) {
+      FMoreKey.resize(FCount);
+      FKey = FMoreKey.data();
+    }
+    for (size_t c = 0; c < FCount; ++c) FKey[c] = Read(AKeyRow, FColumns[c], AVersion);
+  }
   static TSortValue Read(TQXDatSRow* ARow, const TSortColumn& AColumn, TQXDatSRowVersion AVersion) {
     void* data = nullptr;
     uint32_t len = 0;
@@ -329,8 +365,13 @@ class TKeySearch {
     return {data, !null && AColumn.IsInteger() ? AColumn.ReadInteger(data) : 0, static_cast<int32_t>(len), null};
   }
 
-  std::vector<TSortColumn> FColumns;
-  std::vector<TSortValue> FKey;
+  std::vector<TSortColumn> FOwnColumns;
+  const TSortColumn* FColumns = nullptr;
+  size_t FCount = 0;
+  // A key of a few columns needs no allocation.
+  TSortValue FInlineKey[4];
+  std::vector<TSortValue> FMoreKey;
+  TSortValue* FKey = FInlineKey;
   TQXDatSRowVersion FProbeVersion;
 };
 
@@ -699,7 +740,7 @@ bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns,
   if (count < 2) {
     // Nothing to sort; the keys of the rows to come start here.
     auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
-    TQXDatSBlockArray<TQXDatSRowKey> keys;
+    TQXDatSRowKeys keys;
     keys.Resize(count);
     if (count == 1) packer->Pack(AList->GetItemsI(0), AVersion, keys[0]);
     keyed->SetKeys(packer, std::move(keys));
@@ -776,7 +817,7 @@ bool QXDatSSortByKeys(TQXDatSRowListBase* AList, TQXDatSColumnSublist* AColumns,
   AList->Reorder(sorted);
   if (keyed == nullptr) return true;
   // The records hold the rows' keys in their new order: the list keeps them for its searches.
-  TQXDatSBlockArray<TQXDatSRowKey> keys;
+  TQXDatSRowKeys keys;
   keys.Resize(count);
   for (int i = 0; i < count; ++i) std::copy_n(records[i].FKey, std::size(keys[i].FWords), keys[i].FWords);
   auto packer = std::make_shared<TColumnKeyPacker>(table, std::move(columns));
@@ -856,6 +897,10 @@ int TQXDatSMechSort::SearchCompare(TQXDatSRow* ARow, TQXDatSRow* AKeyRow, TQXDat
 int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
                             TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions,
                             int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion) {
+  if (FSortSource == ssColumns && FSortOptions.Contains(soNoCase) && !AOptions.Contains(loNoCase) &&
+      !AOptions.Contains(loUseRowID))
+    return SearchWithCase(AList, AKeyRow, AKeyColumnList, AKeyColumnList2, AKeyColumnCount, AOptions, AIndex, AFound,
+                          ARowVersion);
   TQXCompareDataOptions options = OrderOptions(FSortOptions) + coCache;
   if (AOptions.Contains(loNoCase)) options.Include(coNoCase);
   if (AOptions.Contains(loPartial)) options.Include(coPartial);
@@ -865,15 +910,21 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   TQXDatSCompareRowsCache cache;
   // Key columns that are the same on both sides of the key row's own table take the typed path.
   // The list is in this sort's order, which is the rows' current values (a deleted row's are
-  // nulls): the probed rows are read so, whatever version of the key row is searched for.
+  // nulls): the probed rows are read so, whatever version of the key row is searched for. The
+  // key side is read once, at the first probe that needs it.
   std::optional<TKeySearch> keySearch;
   TQXDatSTable* table = GetTable();
-  if (FSortSource == ssColumns && AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table) {
-    const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
-    keySearch.emplace(AKeyRow, keyColumns, AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available),
-                      FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion,
-                      TQXDatSRowVersion::rvCurrent);
-  }
+  const bool typed =
+      FSortSource == ssColumns && AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table;
+  auto typedSearch = [&]() -> const TKeySearch& {
+    if (!keySearch) {
+      const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
+      keySearch.emplace(AKeyRow, keyColumns, AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available),
+                        FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), options, ARowVersion,
+                        TQXDatSRowVersion::rvCurrent);
+    }
+    return *keySearch;
+  };
   // Where the list keeps this sort's keys (its rows' current values), a probe whose key differs
   // from the searched one is ordered by the keys alone; equal keys leave it to the values. The
   // keys order as the sort's own comparison, so only a search with its case rule and whole
@@ -881,13 +932,17 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   TQXDatSRowKey key;
   int keyBytes = 0;
   const TColumnKeyPacker* packer = nullptr;
-  if (keySearch && AKeyColumnList == nullptr && !AOptions.Contains(loPartial) &&
+  if (typed && AKeyColumnList == nullptr && !AOptions.Contains(loPartial) &&
       AOptions.Contains(loNoCase) == FSortOptions.Contains(soNoCase))
     packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
+    // The search compares as the sort does: the key side, read once on the packer's columns,
+    // gives the packed key and serves the probes the keys leave undecided.
     const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
-    packer->Pack(AKeyRow, ARowVersion, key);
-    keyBytes = packer->Bytes(AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available));
+    const int count = AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available);
+    keySearch.emplace(packer->Columns(), count, AKeyRow, ARowVersion, TQXDatSRowVersion::rvCurrent);
+    packer->PackValues(keySearch->Values(), keySearch->Count(), key);
+    keyBytes = packer->Bytes(count);
   }
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
   // A probe the keys decide touches its key alone, not the row.
@@ -895,10 +950,10 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
     if (keyBytes > 0)
       if (const int order = CompareKeyBytes(keyed->KeyAt(AIdx), key, keyBytes); order != 0) return order;
     TQXDatSRow* row = AList->GetItemsI(AIdx);
-    if (!keySearch)
+    if (!typed)
       return SearchCompare(row, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount, options, rowIdTie,
                            ARowVersion, cache);
-    const int result = keySearch->Compare(row);
+    const int result = typedSearch().Compare(row);
     return result == 0 && rowIdTie ? RowIdOrder(row, AKeyRow) : result;
   };
   const int count = AList->GetCount();
@@ -910,7 +965,8 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
     mid = (low + high) / 2;
     // The kept keys stand in the list's order, the key row's own (its former values) at its
     // place: a probe they order needs no look at the row, the key row's included.
-    if (keyBytes > 0)
+    if (keyBytes > 0) {
+      PrefetchNextKeys(keyed, low, mid, high);
       if (const int order = CompareKeyBytes(keyed->KeyAt(mid), key, keyBytes); order != 0) {
         result = order;
         if (result > 0)
@@ -919,6 +975,7 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
           low = mid + 1;
         continue;
       }
+    }
     if (exclude && AList->GetItemsI(mid) == AKeyRow) {
       if (mid < high) {
         ++mid;
@@ -964,20 +1021,71 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
   return result;
 }
 
+// A sort that ignores case holds the rows that differ in case alone in one run, in no order of
+// their case: a search that heeds case finds the run by the sort's own rule, then the first row
+// in it (the last with loLast) that is equal with case too.
+int TQXDatSMechSort::SearchWithCase(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow,
+                                    TQXDatSColumnSublist* AKeyColumnList, TQXDatSColumnSublist* AKeyColumnList2,
+                                    int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex, bool& AFound,
+                                    TQXDatSRowVersion ARowVersion) {
+  const int result = Search(AList, AKeyRow, AKeyColumnList, AKeyColumnList2, AKeyColumnCount, AOptions + loNoCase,
+                            AIndex, AFound, ARowVersion);
+  if (!AFound) return result;
+  TQXCompareDataOptions options = OrderOptions(FSortOptions) + coCache;
+  if (AOptions.Contains(loPartial)) options.Include(coPartial);
+  TQXDatSColumnSublist* keyColumns = AKeyColumnList != nullptr ? AKeyColumnList : &FColumnList;
+  TQXDatSTable* table = GetTable();
+  // As Search compares: the typed comparison for the key row's own table, probes by their
+  // current values.
+  std::optional<TKeySearch> exact, caseless;
+  if (AKeyColumnList2 == nullptr && table != nullptr && AKeyRow->GetTable() == table) {
+    const int available = std::min(keyColumns->GetCount(), table->GetColumns()->GetCount());
+    const int count = AKeyColumnCount < 0 ? available : std::min(AKeyColumnCount, available);
+    for (auto& [search, with] : {std::pair{&exact, options}, std::pair{&caseless, options + coNoCase}})
+      search->emplace(AKeyRow, keyColumns, count, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(), with,
+                      ARowVersion, TQXDatSRowVersion::rvCurrent);
+  }
+  TQXDatSCompareRowsCache cache;
+  auto compare = [&](TQXDatSRow* ARow, bool ANoCase) {
+    if (exact) return (ANoCase ? caseless : exact)->Compare(ARow);
+    return SearchCompare(ARow, AKeyRow, keyColumns, AKeyColumnList2, AKeyColumnCount,
+                         ANoCase ? options + coNoCase : options, false, ARowVersion, cache);
+  };
+  const int step = AOptions.Contains(loLast) ? -1 : 1;
+  for (int i = AIndex; i >= 0 && i < AList->GetCount(); i += step) {
+    TQXDatSRow* row = AList->GetItemsI(i);
+    if (AOptions.Contains(loExcludeKeyRow) && row == AKeyRow) continue;
+    if (compare(row, true) != 0) break;
+    if (compare(row, false) == 0) {
+      AIndex = i;
+      return 0;
+    }
+  }
+  AFound = false;
+  return 1;
+}
+
 int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) {
   TQXDatSTable* table = GetTable();
   if (FSortSource != ssColumns || table == nullptr || ARow->GetTable() != table) return -1;
   const int available = std::min(FColumnList.GetCount(), table->GetColumns()->GetCount());
-  // The sort's own comparison, its case rule included.
-  const TKeySearch key(ARow, &FColumnList, available, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
-                       CompareOptions(), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+  // The sort's own comparison, its case rule included: read with the packed key where the list
+  // keeps keys, else at the first probe.
+  std::optional<TKeySearch> key;
+  auto compare = [&](TQXDatSRow* AProbe) {
+    if (!key)
+      key.emplace(ARow, &FColumnList, available, FDescendingColumnList.get(), FCaseInsensitiveColumnList.get(),
+                  CompareOptions(), TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+    return key->Compare(AProbe);
+  };
   const bool rowIdTie = !IsUnique();
   // The other rows' kept keys are their current values' (see Search).
   TQXDatSRowKey packed;
   int keyBytes = 0;
   const TColumnKeyPacker* packer = KeysOf(FKeyPacker, AList);
   if (packer != nullptr) {
-    packer->Pack(ARow, TQXDatSRowVersion::rvPrevious, packed);
+    key.emplace(packer->Columns(), available, ARow, TQXDatSRowVersion::rvPrevious, TQXDatSRowVersion::rvCurrent);
+    packer->PackValues(key->Values(), key->Count(), packed);
     keyBytes = packer->Bytes(available);
   }
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
@@ -986,6 +1094,7 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
     const int mid = low + (high - low) / 2;
     // The row's own kept key is its previous values' key: a probe whose key differs is another
     // row, ordered by the keys without reading it.
+    if (keyBytes > 0) PrefetchNextKeys(keyed, low, mid, high);
     int result = keyBytes > 0 ? CompareKeyBytes(keyed->KeyAt(mid), packed, keyBytes) : 0;
     if (result != 0) {
       if (result > 0)
@@ -996,7 +1105,7 @@ int TQXDatSMechSort::PreviousPlace(TQXDatSRowListBase* AList, TQXDatSRow* ARow) 
     }
     TQXDatSRow* row = AList->GetItemsI(mid);
     if (row == ARow) return mid;
-    result = key.Compare(row);
+    result = compare(row);
     if (result == 0) {
       // A unique sort's equal keys have no order to follow.
       if (!rowIdTie) return -1;

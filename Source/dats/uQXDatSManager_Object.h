@@ -317,12 +317,13 @@ class TQXDatSObject : public TQXStorableObject {
 // move therefore shifts references within at most two blocks and hands one reference across each
 // block boundary between the two places: moving a row across a million-row view touches a few
 // hundred block ends instead of every reference between. An array of at most one block keeps that
-// block as small as its entries need.
+// block as small as its entries need. Larger entries take smaller blocks (AShift): a move shifts
+// about half a block's bytes, while the block ends it hands across stay few and cache-resident.
 
-template <class T>
+template <class T, int AShift = 12>
 class TQXDatSBlockArray {
  public:
-  static constexpr int CBlockShift = 12;
+  static constexpr int CBlockShift = AShift;
   static constexpr int CBlockSize = 1 << CBlockShift;
 
   TQXDatSBlockArray() = default;
@@ -383,6 +384,11 @@ class TQXDatSBlockArray {
     QX_ASSERT(AFromIndex >= 0 && AFromIndex < FCount && AToIndex >= 0 && AToIndex < FCount);
     if (AFromIndex == AToIndex) return;
     const int from = AFromIndex >> CBlockShift, to = AToIndex >> CBlockShift;
+    // Within one block, only the entries between the two places shift, where they are fewer than
+    // the shorter sides a removal and an insertion would shift.
+    if (from == to && Block(from).MoveWithin(static_cast<uint32_t>(AFromIndex & (CBlockSize - 1)),
+                                             static_cast<uint32_t>(AToIndex & (CBlockSize - 1))))
+      return;
     T item = Block(from).RemoveAt(static_cast<uint32_t>(AFromIndex & (CBlockSize - 1)));
     if (from < to)
       for (int k = from + 1; k <= to; ++k) Block(k - 1).PushBack(Block(k).PopFront());
@@ -482,6 +488,21 @@ class TQXDatSBlockArray {
       }
       At(AOffset) = AItem;
       ++Size;
+    }
+    // The entry at AFrom goes to ATo, the entries between shift by one; false (nothing done) where
+    // that shifts more than a removal and an insertion would.
+    bool MoveWithin(uint32_t AFrom, uint32_t ATo) {
+      QX_ASSERT(AFrom < Size && ATo < Size);
+      const uint32_t between = AFrom < ATo ? ATo - AFrom : AFrom - ATo;
+      const auto shorter = [this](uint32_t AOffset) { return std::min(AOffset, Size - AOffset); };
+      if (between > shorter(AFrom) + shorter(ATo)) return false;
+      T item = At(AFrom);
+      if (AFrom < ATo)
+        ShiftDown(AFrom, ATo);
+      else
+        ShiftUp(ATo, AFrom);
+      At(ATo) = item;
+      return true;
     }
     T RemoveAt(uint32_t AOffset) {
       QX_ASSERT(AOffset < Size);

@@ -562,6 +562,9 @@ class TQXDatSTableRowList : public TQXDatSRowListWithAggregates {
 struct TQXDatSRowKey {
   uint64_t FWords[3];
 };
+// A view's keys, three times the size of its row references, in blocks a quarter of the size:
+// a row moving across the view shifts as few of their bytes as the references'.
+using TQXDatSRowKeys = TQXDatSBlockArray<TQXDatSRowKey, 11>;
 
 // Packs rows' keys for a keyed row list; a column sort makes one each time it sorts.
 class TQXDatSRowKeyPacker {
@@ -582,7 +585,7 @@ class TQXDatSViewRowList : public TQXDatSRowListWithAggregates {
   // The packed keys of the rows, in their order, while the sort that packed them keyed the list:
   // they follow every row that enters, leaves or moves; a reorder, a clear and a packer that no
   // longer fits drop them.
-  void SetKeys(std::shared_ptr<const TQXDatSRowKeyPacker> APacker, TQXDatSBlockArray<TQXDatSRowKey>&& AKeys);
+  void SetKeys(std::shared_ptr<const TQXDatSRowKeyPacker> APacker, TQXDatSRowKeys&& AKeys);
   void DropKeys();
   // Nil while the list holds no keys.
   const TQXDatSRowKeyPacker* GetKeyPacker() const;
@@ -601,7 +604,7 @@ class TQXDatSViewRowList : public TQXDatSRowListWithAggregates {
 
  private:
   std::shared_ptr<const TQXDatSRowKeyPacker> FKeyPacker;
-  TQXDatSBlockArray<TQXDatSRowKey> FKeys;
+  TQXDatSRowKeys FKeys;
   // Set while a move passes through the list's reorder hook.
   bool FMoving = false;
 };

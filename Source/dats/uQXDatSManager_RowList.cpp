@@ -510,7 +510,7 @@ TQXDatSViewRowList::TQXDatSViewRowList(TQXDatSView* AView) : TQXDatSRowListWithA
 }
 
 void TQXDatSViewRowList::SetKeys(std::shared_ptr<const TQXDatSRowKeyPacker> APacker,
-                                 TQXDatSBlockArray<TQXDatSRowKey>&& AKeys) {
+                                 TQXDatSRowKeys&& AKeys) {
   QX_ASSERT(AKeys.GetCount() == GetCount());
   FKeys = std::move(AKeys);
   FKeyPacker = std::move(APacker);
@@ -518,7 +518,7 @@ void TQXDatSViewRowList::SetKeys(std::shared_ptr<const TQXDatSRowKeyPacker> APac
 
 void TQXDatSViewRowList::DropKeys() {
   FKeyPacker.reset();
-  FKeys = TQXDatSBlockArray<TQXDatSRowKey>();
+  FKeys = TQXDatSRowKeys();
 }
 
 const TQXDatSRowKeyPacker* TQXDatSViewRowList::GetKeyPacker() const { return FKeyPacker.get(); }

@@ -148,6 +148,10 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
   TQXCompareDataOptions CompareOptions() const;
   bool IsUnique() const;
   void SortByKeys(TQXDatSRowListBase* AList);
+  // Search that heeds case on a sort that ignores it.
+  int SearchWithCase(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
+                     TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions,
+                     int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion);
   // One list row against the key row, row ids deciding ties when asked.
   int SearchCompare(TQXDatSRow* ARow, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
                     TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXCompareDataOptions AOptions,

@@ -533,6 +533,90 @@ TEST(DatSView, ACaseInsensitiveSortPlacesNewAndChangedRowsByItsRule) {
   }
 }
 
+// A sort that ignores case holds names that differ in case alone in one run, in row id order: a
+// search that heeds case must still find each of them (a plain search by case would go the wrong
+// way inside the run), and one that ignores case answers the run's first or last row.
+TEST(DatSView, FindHeedingCaseOnASortThatIgnoresItFindsEveryRow) {
+  for (const bool byTable : {false, true}) {
+    SCOPED_TRACE(byTable ? "table not case sensitive" : "sort option");
+    Fixture f;
+    if (byTable) f.Table->SetCaseSensitive(false);
+    const char16_t* names[] = {u"a", u"B", u"c", u"D", u"e", u"E", u"b"};
+    for (int i = 0; i < 7; ++i) f.Add(i + 1, i % 2, names[i]);
+    TQXDatSView* byName = f.Sorted(u"N", u"NAME", byTable ? TQXSortOptions{} : TQXSortOptions{soNoCase});
+    TQXDatSView* byGrpName = f.Sorted(u"GN", u"GRP;NAME", byTable ? TQXSortOptions{} : TQXSortOptions{soNoCase});
+    ASSERT_EQ(Ids(byName), (std::vector<int32_t>{1, 2, 7, 3, 4, 5, 6}));
+    struct Case {
+      const char16_t* Name;
+      TQXLocateOptions Options;
+      int Expected;  // ID of the row found, 0 for none
+    };
+    const Case cases[] = {
+        {u"E", {}, 6},        {u"e", {}, 5},         {u"b", {}, 7},         {u"B", {}, 2},
+        {u"B", {loLast}, 2},  {u"a", {}, 1},         {u"D", {}, 4},         {u"A", {}, 0},
+        {u"d", {}, 0},        {u"A", {loNoCase}, 1}, {u"b", {loNoCase}, 2}, {u"b", {loNoCase, loLast}, 7},
+        {u"x", {}, 0},
+    };
+    auto idAt = [](TQXDatSView* AView, int AIndex) {
+      return AIndex < 0 ? 0 : AView->GetRows()->GetItemsI(AIndex)->GetData(u"ID").AsInteger();
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "case " << &c - cases);
+      EXPECT_EQ(idAt(byName, byName->Find(TQXVariantArray{Variant(String(c.Name))}, c.Options)), c.Expected);
+      // The same run in the second column, behind the group.
+      const int grp = c.Expected > 0 ? (c.Expected - 1) % 2 : 0;
+      const int found = byGrpName->Find(TQXVariantArray{grp, Variant(String(c.Name))}, c.Options);
+      if (c.Expected > 0) {
+        EXPECT_EQ(idAt(byGrpName, found), c.Expected);
+      }
+    }
+    // By a row of the table, its own values.
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(idAt(byName, byName->Find(f.Table->GetRows()->GetItemsI(i), {})), i + 1);
+  }
+}
+
+// Views of a few thousand rows keep their rows and packed keys in blocks of different sizes; rows
+// moving across many of both, entering and leaving, must leave the order a rebuild gives and
+// searches that find the row a scan finds.
+TEST(DatSView, KeptKeysFollowRowsMovingAcrossBlocks) {
+  Fixture f;
+  std::mt19937 random(72);
+  auto pick = [&](int AMax) { return std::uniform_int_distribution<int>(0, AMax)(random); };
+  auto name = [&] { return Variant(String(1, static_cast<char16_t>(u'a' + pick(25))) + IntToStr(pick(999))); };
+  for (int i = 0; i < 5000; ++i) f.Table->GetRows()->Add(TQXVariantArray{i + 1, pick(40), name()});
+  TQXDatSView* kept = f.Sorted(u"Kept", u"GRP;NAME");
+  TQXDatSView* twin = f.Sorted(u"Twin", u"GRP;NAME");
+  int32_t nextId = 5001;
+  for (int step = 0; step < 400; ++step) {
+    TQXDatSTableRowList* rows = f.Table->GetRows();
+    TQXDatSRow* row = rows->GetItemsI(pick(rows->GetCount() - 1));
+    switch (pick(5)) {
+      case 0: rows->Add(TQXVariantArray{nextId++, pick(40), name()}); break;
+      case 1:
+        // Unchanged first: a row still inserted would go at once with its delete.
+        row->AcceptChanges();
+        row->Delete();
+        row->AcceptChanges();
+        break;
+      case 2: f.Edit(row, u"NAME", name()); break;
+      default: f.Edit(row, u"GRP", Variant(pick(40))); break;
+    }
+    if (step % 20 != 0) continue;
+    SCOPED_TRACE(step);
+    twin->Rebuild();
+    ASSERT_EQ(RowsOf(kept), RowsOf(twin));
+    for (int i = 0; i < kept->GetRows()->GetCount(); i += 97) {
+      TQXDatSRow* probe = kept->GetRows()->GetItemsI(i);
+      const TQXVariantArray key{probe->GetData(u"GRP"), probe->GetData(u"NAME")};
+      int first = i;
+      while (first > 0 && kept->GetRows()->GetItemsI(first - 1)->GetData(u"GRP") == key[0] &&
+             kept->GetRows()->GetItemsI(first - 1)->GetData(u"NAME") == key[1])
+        --first;
+      ASSERT_EQ(kept->Find(key, {}), first);
+    }
+  }
+}
+
 TEST(DatSView, SearchFromCurrentNearestAndBackwardOnBothPaths) {
   Fixture f;
   f.AddSix();
