@@ -667,10 +667,13 @@ TQXDatSAggregate* TQXDatSAggregateList::AggregateByName(const String& AName) con
 }
 
 // In list order: an aggregate reads the values of those before it. The view calls these on its
-// own list: its rows and sort are read once for all.
+// own list: its rows and sort are read once for all. A new row's entry and its neighbour's are
+// looked up after the group comparison: their loads start first.
 void TQXDatSAggregateList::RowInserted(int APosition) {
   if (GetCount() == 0) return;
   const TQXDatSAggregate::TContext at = TQXDatSAggregate::Context(static_cast<TQXDatSView*>(GetOwner()));
+  at.Rows->PrefetchAggregate(APosition - 1);
+  at.Rows->PrefetchAggregate(APosition);
   for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowInserted(at, APosition);
 }
 void TQXDatSAggregateList::RowUpdated(int ANewPosition, int AOldPosition) {

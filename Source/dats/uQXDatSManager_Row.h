@@ -477,6 +477,10 @@ class TQXDatSAggregateEntries {
   TQXDatSAggregateSlot* Find(const TQXDatSObject* ARow) const;
   // Made with empty slots on first use.
   TQXDatSAggregateSlot* Get(const TQXDatSObject* ARow);
+  // Starts loading the row's cell, so that a look-up soon after does not wait for it.
+  void Prefetch(const TQXDatSObject* ARow) const {
+    if (FUsed != 0) __builtin_prefetch(&FCells[Home(ARow)]);
+  }
   // The row's slots drop their references and the record is reused.
   void Release(const TQXDatSObject* ARow) noexcept;
   void ReleaseAll() noexcept;
@@ -532,6 +536,9 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   TQXDatSAggregateSlot& AggregateSlot(int APosition, int ASlot);
   // Nil while the row has no entry.
   TQXDatSAggregateSlot* FindAggregateSlot(int APosition, int ASlot) const;
+  void PrefetchAggregate(int APosition) const {
+    if (APosition >= 0 && APosition < GetCount()) FAggregateEntries.Prefetch(GetItemsI(APosition));
+  }
   // A row that enters has no entry yet: one left by a former row at its address is dropped.
   void AddAggregatesRow(int APosition);
   void RemoveAggregatesRow(const TQXDatSObject* ARow) noexcept;

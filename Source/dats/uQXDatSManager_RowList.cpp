@@ -379,8 +379,9 @@ void TQXDatSRowListWithAggregates::ExtractSilently(const TQXDatSObject* AObj) no
 int TQXDatSRowListWithAggregates::AllocateAggregate() {
   if (FAggregateSlots == ~uint64_t{0}) QXDatSError(this, 30);
   const int slot = std::countr_one(FAggregateSlots);
-  // Records grow four slots at a time; the new slots start empty.
-  if (slot >= FAggregateEntries.GetStride()) FAggregateEntries.SetStride(slot + 4);
+  // Records grow by the slot taken, so that a view with few aggregates keeps small records; the new
+  // slots start empty.
+  if (slot >= FAggregateEntries.GetStride()) FAggregateEntries.SetStride(slot + 1);
   FAggregateSlots |= uint64_t{1} << slot;
   FAggregateEntries.ForEach([slot](TQXDatSAggregateSlot* ASlots) { ASlots[slot].Reset(); });
   FAggregateSlotUsed = std::max(FAggregateSlotUsed, slot + 1);
