@@ -186,7 +186,7 @@ TQXDataType TQXDatSAggregate::GetDataType() const {
 
 Variant TQXDatSAggregate::GetValue(int ARow) const {
   if (!FState.Contains(agPrepared)) return Variant::Unassigned();
-  TQXDatSAggregateValue* value = ARow >= 0 && ARow < GetRows()->GetCount() ? ValueAt(ARow) : nullptr;
+  TQXDatSAggregateValue* value = GetRows()->FetchAggregate(ARow, FValueIndex);
   return value != nullptr ? value->FValue : Variant::Null();
 }
 
@@ -263,6 +263,7 @@ void TQXDatSAggregate::Unprepare() {
   FEvaluator = nullptr;
   FDataSource = nullptr;
   FCurrentRow = -1;
+  FCurrentValue = nullptr;
   if (TQXDatSRowListWithAggregates* rows = GetRows())
     rows->DeleteAggregate(FValueIndex);
   else
@@ -283,28 +284,35 @@ void TQXDatSAggregate::Recalc() {
 // ---------------------------------------------------------------------------------------------
 // Calculating
 
-TQXDatSAggregateValue* TQXDatSAggregate::ValueAt(int APosition) const {
-  return GetRows()->FetchAggregate(APosition, FValueIndex);
+// Finding the view walks the owner chain: a handler does it once and hands its rows and sort on.
+TQXDatSAggregate::TContext TQXDatSAggregate::Context() const { return Context(GetView()); }
+
+TQXDatSAggregate::TContext TQXDatSAggregate::Context(TQXDatSView* AView) {
+  return {static_cast<TQXDatSRowListWithAggregates*>(AView->GetRows()), AView->GetSortingMechanism()};
 }
 
-void TQXDatSAggregate::SetCurrentRow(int APosition) {
+TQXDatSAggregateValue* TQXDatSAggregate::ValueAt(const TContext& AAt, int APosition) const {
+  return AAt.Rows->FetchAggregate(APosition, FValueIndex);
+}
+
+void TQXDatSAggregate::SetCurrentRow(const TContext& AAt, int APosition, TQXDatSAggregateValue* AValue) {
   FCurrentRow = APosition;
-  FDataSource->SetPosition(GetRows()->GetItemsI(APosition));
+  FCurrentValue = AValue;
+  FDataSource->SetPosition(AAt.Rows->GetItemsI(APosition));
 }
 
-bool TQXDatSAggregate::SameGroup(int APosition1, int APosition2) const {
-  if (FGroupingLevel == 0) return true;
-  IQXDatSMechSort* sort = GetSortMech();
-  if (sort == nullptr) return true;
-  TQXDatSRowListWithAggregates* rows = GetRows();
+bool TQXDatSAggregate::SameGroup(const TContext& AAt, int APosition1, int APosition2) const {
+  if (FGroupingLevel == 0 || AAt.Sort == nullptr) return true;
   // The view's kept keys mostly tell without reading the two rows.
-  if (const int equal = sort->KeysEqual(rows, APosition1, APosition2, FGroupingLevel); equal != -1) return equal == 1;
-  return sort->CompareRows(rows->GetItemsI(APosition1), rows->GetItemsI(APosition2), FGroupingLevel) == 0;
+  if (const int equal = AAt.Sort->KeysEqual(AAt.Rows, APosition1, APosition2, FGroupingLevel); equal != -1)
+    return equal == 1;
+  return AAt.Sort->CompareRows(AAt.Rows->GetItemsI(APosition1), AAt.Rows->GetItemsI(APosition2), FGroupingLevel) ==
+         0;
 }
 
-void TQXDatSAggregate::Accumulate(int APosition, TQXDatSAggregateValue* AValue) {
+void TQXDatSAggregate::Accumulate(TQXDatSAggregateSlot& ASlot, TQXDatSAggregateValue* AValue) {
   if (FSubAggregates.empty()) return;
-  Variant* args = GetRows()->AggregateArgs(APosition, FValueIndex, static_cast<int>(FSubAggregates.size()));
+  Variant* args = ASlot.Args(static_cast<int>(FSubAggregates.size()));
   for (size_t i = 0; i < FSubAggregates.size(); ++i) {
     const TQXDatSSubAggregate& sub = FSubAggregates[i];
     args[i] = FEvaluator->EvaluateSubAggregateArg(static_cast<int>(i));
@@ -314,10 +322,10 @@ void TQXDatSAggregate::Accumulate(int APosition, TQXDatSAggregateValue* AValue) 
 }
 
 // A failing step leaves the accumulators half changed; the caller then adds the group up again.
-bool TQXDatSAggregate::Withdraw(int APosition, TQXDatSAggregateValue* AValue) {
+bool TQXDatSAggregate::Withdraw(const TQXDatSAggregateSlot& ASlot, TQXDatSAggregateValue* AValue) {
   if (FOrdered) return false;
   if (FSubAggregates.empty()) return true;
-  const Variant* args = GetRows()->FetchAggregateArgs(APosition, FValueIndex);
+  const Variant* args = ASlot.Args();
   if (args == nullptr) return false;
   try {
     for (size_t i = 0; i < FSubAggregates.size(); ++i) {
@@ -344,19 +352,20 @@ void TQXDatSAggregate::CalcAll() {
         Unprepare();
     }
     Prepare();
-    TQXDatSRowListWithAggregates* rows = GetRows();
-    const int count = rows->GetCount();
+    const TContext at = Context();
+    const int count = at.Rows->GetCount();
     TQXDatSAggregateValue* value = nullptr;
     for (int j = 0; j < count; ++j) {
-      if (j == 0 || !SameGroup(j, j - 1)) {
+      TQXDatSAggregateSlot& slot = at.Rows->AggregateSlot(j, FValueIndex);
+      if (j == 0 || !SameGroup(at, j, j - 1)) {
         TNewValue fresh(FSubAggregateValues);
-        rows->AttachAggregate(j, FValueIndex, fresh.FValue);
+        slot.Attach(fresh.FValue);
         value = fresh.FValue;
       } else {
-        rows->AttachAggregate(j, FValueIndex, value);
+        slot.Attach(value);
       }
     }
-    if (count > 0) CalcGroup(0, count - 1, -1);
+    if (count > 0) CalcGroup(at, 0, count - 1, -1);
     FState.Include(agActual);
   } catch (...) {
     Unprepare();
@@ -365,38 +374,36 @@ void TQXDatSAggregate::CalcAll() {
   }
 }
 
-void TQXDatSAggregate::CalcGroup(int AFirst, int ALast, int AExcluded) {
+// The expression of a group is evaluated on the first row of each run of its value.
+void TQXDatSAggregate::CalcGroup(const TContext& AAt, int AFirst, int ALast, int AExcluded) {
+  std::vector<std::pair<int, TQXDatSAggregateValue*>> runs;
   for (int j = AFirst; j <= ALast; ++j) {
     if (j == AExcluded) continue;
-    SetCurrentRow(j);
-    Accumulate(j, ValueAt(j));
+    TQXDatSAggregateSlot& slot = AAt.Rows->AggregateSlot(j, FValueIndex);
+    SetCurrentRow(AAt, j, slot.FValue);
+    Accumulate(slot, slot.FValue);
+    if (runs.empty() || runs.back().second != slot.FValue) runs.emplace_back(j, slot.FValue);
   }
-  const TQXDatSAggregateValue* previous = nullptr;
-  for (int j = AFirst; j <= ALast; ++j) {
-    if (j == AExcluded) continue;
-    TQXDatSAggregateValue* value = ValueAt(j);
-    if (value == previous) continue;
-    previous = value;
-    SetCurrentRow(j);
+  for (const auto& [position, value] : runs) {
+    SetCurrentRow(AAt, position, value);
     value->FValue = FEvaluator->Evaluate();
   }
 }
 
 // The group's value is kept only when every row of the group holds it and no row outside does:
 // a row that changed its group in place still holds its former group's value.
-void TQXDatSAggregate::ClearGroup(int APosition, int& AFirst, int& ALast) {
-  TQXDatSRowListWithAggregates* rows = GetRows();
+void TQXDatSAggregate::ClearGroup(const TContext& AAt, int APosition, int& AFirst, int& ALast) {
   AFirst = APosition;
   ALast = APosition;
-  while (AFirst > 0 && SameGroup(AFirst - 1, AFirst)) --AFirst;
-  while (ALast < rows->GetCount() - 1 && SameGroup(ALast + 1, ALast)) ++ALast;
-  TQXDatSAggregateValue* kept = ValueAt(AFirst);
+  while (AFirst > 0 && SameGroup(AAt, AFirst - 1, AFirst)) --AFirst;
+  while (ALast < AAt.Rows->GetCount() - 1 && SameGroup(AAt, ALast + 1, ALast)) ++ALast;
+  TQXDatSAggregateValue* kept = ValueAt(AAt, AFirst);
   for (int j = AFirst; j <= ALast && kept != nullptr; ++j)
-    if (ValueAt(j) != kept) kept = nullptr;
+    if (ValueAt(AAt, j) != kept) kept = nullptr;
   if (kept != nullptr && kept->GetRefs() != ALast - AFirst + 1) kept = nullptr;
   if (kept == nullptr) {
     TNewValue fresh(FSubAggregateValues);
-    for (int j = AFirst; j <= ALast; ++j) rows->AttachAggregate(j, FValueIndex, fresh.FValue);
+    for (int j = AFirst; j <= ALast; ++j) AAt.Rows->AttachAggregate(j, FValueIndex, fresh.FValue);
     return;
   }
   kept->Clear();
@@ -405,34 +412,39 @@ void TQXDatSAggregate::ClearGroup(int APosition, int& AFirst, int& ALast) {
 // ---------------------------------------------------------------------------------------------
 // Row changes
 
+// The view hands rows to its aggregates only while it is actually active, so the aggregate's
+// own switch and state tell whether it keeps its values up.
+bool TQXDatSAggregate::Maintained() {
+  if (FActive && FState.Contains(agPrepared) && FState.Contains(agActual)) return true;
+  FState.Exclude(agActual);
+  return false;
+}
+
 // A first or last value depends on where the row lands in its group, so such a group is
 // recalculated; every other kind takes the row's arguments in any order.
-void TQXDatSAggregate::RowInserted(int APosition) {
-  if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
-    FState.Exclude(agActual);
-    return;
-  }
-  TQXDatSRowListWithAggregates* rows = GetRows();
+void TQXDatSAggregate::RowInserted(const TContext& AAt, int APosition) {
+  if (!Maintained()) return;
   TQXDatSAggregateValue* value = nullptr;
-  if (APosition > 0 && SameGroup(APosition, APosition - 1))
-    value = ValueAt(APosition - 1);
-  else if (APosition < rows->GetCount() - 1 && SameGroup(APosition, APosition + 1))
-    value = ValueAt(APosition + 1);
+  if (APosition > 0 && SameGroup(AAt, APosition, APosition - 1))
+    value = ValueAt(AAt, APosition - 1);
+  else if (APosition < AAt.Rows->GetCount() - 1 && SameGroup(AAt, APosition, APosition + 1))
+    value = ValueAt(AAt, APosition + 1);
+  TQXDatSAggregateSlot& slot = AAt.Rows->AggregateSlot(APosition, FValueIndex);
   if (value != nullptr) {
-    rows->AttachAggregate(APosition, FValueIndex, value);
+    slot.Attach(value);
   } else {
     TNewValue fresh(FSubAggregateValues);
-    rows->AttachAggregate(APosition, FValueIndex, fresh.FValue);
+    slot.Attach(fresh.FValue);
     value = fresh.FValue;
   }
   if (FOrdered) {
     int first, last;
-    ClearGroup(APosition, first, last);
-    CalcGroup(first, last, -1);
+    ClearGroup(AAt, APosition, first, last);
+    CalcGroup(AAt, first, last, -1);
     return;
   }
-  SetCurrentRow(APosition);
-  Accumulate(APosition, value);
+  SetCurrentRow(AAt, APosition, value);
+  Accumulate(slot, value);
   value->FValue = FEvaluator->Evaluate();
 }
 
@@ -440,102 +452,119 @@ void TQXDatSAggregate::RowInserted(int APosition) {
 // edit that takes it out of a filter). The group is the rows holding the row's value, not the
 // rows equal to its key: that key may have changed too. A group that cannot take the row out
 // exactly is recalculated without it.
-void TQXDatSAggregate::RowDeleted(int APosition) {
-  if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
-    FState.Exclude(agActual);
-    return;
-  }
-  TQXDatSAggregateValue* value = ValueAt(APosition);
+void TQXDatSAggregate::RowDeleted(const TContext& AAt, int APosition) {
+  if (!Maintained()) return;
+  TQXDatSAggregateSlot* slot = AAt.Rows->FindAggregateSlot(APosition, FValueIndex);
+  if (slot == nullptr) return;
+  TQXDatSAggregateValue* value = slot->FValue;
   if (value != nullptr && value->GetRefs() > 1) {
-    if (Withdraw(APosition, value)) {
-      SetCurrentRow(APosition > 0 && ValueAt(APosition - 1) == value ? APosition - 1 : APosition + 1);
+    if (Withdraw(*slot, value)) {
+      SetCurrentRow(AAt, APosition > 0 && ValueAt(AAt, APosition - 1) == value ? APosition - 1 : APosition + 1, value);
       value->FValue = FEvaluator->Evaluate();
     } else {
-      RecalcHolders(value, APosition, APosition);
+      RecalcHolders(AAt, value, APosition, APosition);
     }
   }
-  GetRows()->DetachAggregate(APosition, FValueIndex);
+  slot->Reset();
 }
 
-// The rows holding AValue lie in one run through APosition.
-void TQXDatSAggregate::RecalcHolders(TQXDatSAggregateValue* AValue, int APosition, int AExcluded) {
-  int first = APosition, last = APosition;
-  while (first > 0 && ValueAt(first - 1) == AValue) --first;
-  while (last < GetRows()->GetCount() - 1 && ValueAt(last + 1) == AValue) ++last;
+// The rows holding AValue lie in one run through APosition; each row's slot is looked up once.
+// They add up in their order, as a recalculation adds them.
+void TQXDatSAggregate::RecalcHolders(const TContext& AAt, TQXDatSAggregateValue* AValue, int APosition,
+                                     int AExcluded) {
+  std::vector<std::pair<int, TQXDatSAggregateSlot*>> run;
+  for (int j = APosition - 1; j >= 0; --j) {
+    TQXDatSAggregateSlot* slot = AAt.Rows->FindAggregateSlot(j, FValueIndex);
+    if (slot == nullptr || slot->FValue != AValue) break;
+    run.emplace_back(j, slot);
+  }
+  std::reverse(run.begin(), run.end());
+  run.emplace_back(APosition, &AAt.Rows->AggregateSlot(APosition, FValueIndex));
+  for (int j = APosition + 1; j < AAt.Rows->GetCount(); ++j) {
+    TQXDatSAggregateSlot* slot = AAt.Rows->FindAggregateSlot(j, FValueIndex);
+    if (slot == nullptr || slot->FValue != AValue) break;
+    run.emplace_back(j, slot);
+  }
   AValue->Clear();
-  CalcGroup(first, last, AExcluded);
+  int evaluated = -1;
+  for (const auto& [position, slot] : run) {
+    if (position == AExcluded) continue;
+    if (evaluated == -1) evaluated = position;
+    SetCurrentRow(AAt, position, AValue);
+    Accumulate(*slot, AValue);
+  }
+  if (evaluated == -1) return;
+  SetCurrentRow(AAt, evaluated, AValue);
+  AValue->FValue = FEvaluator->Evaluate();
 }
 
 // The row moved with its entry: it takes its arguments out of the group it held and adds its
 // values now to the group of the neighbour it equals (a new group when it equals neither).
-void TQXDatSAggregate::RowUpdated(int ANewPosition, int AOldPosition) {
-  if (!GetActualActive() || !FState.Contains(agPrepared) || !FState.Contains(agActual)) {
-    FState.Exclude(agActual);
-    return;
-  }
-  TQXDatSRowListWithAggregates* rows = GetRows();
-  TQXDatSAggregateValue* former = ValueAt(ANewPosition);
+void TQXDatSAggregate::RowUpdated(const TContext& AAt, int ANewPosition, int AOldPosition) {
+  if (!Maintained()) return;
+  TQXDatSAggregateSlot* slot = AAt.Rows->FindAggregateSlot(ANewPosition, FValueIndex);
+  TQXDatSAggregateValue* former = slot != nullptr ? slot->FValue : nullptr;
   if (former == nullptr || FOrdered) {
-    RecalcAround(ANewPosition, AOldPosition);
+    RecalcAround(AAt, ANewPosition, AOldPosition);
     return;
   }
-  const int count = rows->GetCount();
+  const int count = AAt.Rows->GetCount();
   TQXDatSAggregateValue* joined = nullptr;
-  if (ANewPosition > 0 && SameGroup(ANewPosition, ANewPosition - 1))
-    joined = ValueAt(ANewPosition - 1);
-  else if (ANewPosition < count - 1 && SameGroup(ANewPosition, ANewPosition + 1))
-    joined = ValueAt(ANewPosition + 1);
+  if (ANewPosition > 0 && SameGroup(AAt, ANewPosition, ANewPosition - 1))
+    joined = ValueAt(AAt, ANewPosition - 1);
+  else if (ANewPosition < count - 1 && SameGroup(AAt, ANewPosition, ANewPosition + 1))
+    joined = ValueAt(AAt, ANewPosition + 1);
   // Where the rest of the former group lies: next to the row's former place, which the move
   // shifted by one place at most.
   int holder = -1;
   if (joined != former && former->GetRefs() > 1)
     for (const int position : {AOldPosition - 1, AOldPosition, AOldPosition + 1, ANewPosition - 1, ANewPosition + 1})
-      if (position >= 0 && position < count && position != ANewPosition && ValueAt(position) == former) {
+      if (position >= 0 && position < count && position != ANewPosition && ValueAt(AAt, position) == former) {
         holder = position;
         break;
       }
   if (joined != former && former->GetRefs() > 1 && holder == -1) {
-    RecalcAround(ANewPosition, AOldPosition);
+    RecalcAround(AAt, ANewPosition, AOldPosition);
     return;
   }
-  const bool exact = Withdraw(ANewPosition, former);
+  const bool exact = Withdraw(*slot, former);
   if (joined == nullptr && former->GetRefs() == 1) {
     // Alone before and after: its group is its own value again.
     joined = former;
     former->Clear();
   } else if (joined == nullptr) {
     TNewValue fresh(FSubAggregateValues);
-    rows->AttachAggregate(ANewPosition, FValueIndex, fresh.FValue);
+    slot->Attach(fresh.FValue);
     joined = fresh.FValue;
   } else {
-    rows->AttachAggregate(ANewPosition, FValueIndex, joined);
+    slot->Attach(joined);
   }
   if (joined == former && !exact && former->GetRefs() > 1) {
-    RecalcHolders(former, ANewPosition, -1);
+    RecalcHolders(AAt, former, ANewPosition, -1);
   } else {
-    SetCurrentRow(ANewPosition);
-    Accumulate(ANewPosition, joined);
+    SetCurrentRow(AAt, ANewPosition, joined);
+    Accumulate(*slot, joined);
     joined->FValue = FEvaluator->Evaluate();
   }
   if (holder == -1) return;
   if (!exact) {
-    RecalcHolders(former, holder, -1);
+    RecalcHolders(AAt, former, holder, -1);
   } else {
-    SetCurrentRow(holder);
+    SetCurrentRow(AAt, holder, former);
     former->FValue = FEvaluator->Evaluate();
   }
 }
 
 // The groups around the row's former place (the rows on both sides of it, which may be a group
 // it left in place) and the group it joined.
-void TQXDatSAggregate::RecalcAround(int ANewPosition, int AOldPosition) {
-  const int count = GetRows()->GetCount();
+void TQXDatSAggregate::RecalcAround(const TContext& AAt, int ANewPosition, int AOldPosition) {
+  const int count = AAt.Rows->GetCount();
   int doneFirst = -1, doneLast = -2;
   auto recalc = [&](int APosition) {
     if (APosition < 0 || APosition >= count || (APosition >= doneFirst && APosition <= doneLast)) return;
     int first, last;
-    ClearGroup(APosition, first, last);
-    CalcGroup(first, last, -1);
+    ClearGroup(AAt, APosition, first, last);
+    CalcGroup(AAt, first, last, -1);
     doneFirst = first;
     doneLast = last;
   };
@@ -545,8 +574,9 @@ void TQXDatSAggregate::RecalcAround(int ANewPosition, int AOldPosition) {
   recalc(AOldPosition + 1);
 }
 
+// Read while the expression is evaluated on the current row.
 Variant TQXDatSAggregate::GetSubAggregateValue(int AIndex) {
-  TQXDatSAggregateValue* value = ValueAt(FCurrentRow);
+  TQXDatSAggregateValue* value = FCurrentValue;
   if (value == nullptr) return Variant::Null();
   const TQXDatSSubAggregate& sub = FSubAggregates[static_cast<size_t>(AIndex)];
   const Variant& result = value->FSubValues[static_cast<size_t>(sub.FValueIndex)];
@@ -636,15 +666,25 @@ TQXDatSAggregate* TQXDatSAggregateList::AggregateByName(const String& AName) con
   return static_cast<TQXDatSAggregate*>(ItemByName(AName));
 }
 
-// In list order: an aggregate reads the values of those before it.
+// In list order: an aggregate reads the values of those before it. The view calls these on its
+// own list: its rows and sort are read once for all. A new row's entry and its neighbour's are
+// looked up after the group comparison: their loads start first.
 void TQXDatSAggregateList::RowInserted(int APosition) {
-  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowInserted(APosition);
+  if (GetCount() == 0) return;
+  const TQXDatSAggregate::TContext at = TQXDatSAggregate::Context(static_cast<TQXDatSView*>(GetOwner()));
+  at.Rows->PrefetchAggregate(APosition - 1);
+  at.Rows->PrefetchAggregate(APosition);
+  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowInserted(at, APosition);
 }
 void TQXDatSAggregateList::RowUpdated(int ANewPosition, int AOldPosition) {
-  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowUpdated(ANewPosition, AOldPosition);
+  if (GetCount() == 0) return;
+  const TQXDatSAggregate::TContext at = TQXDatSAggregate::Context(static_cast<TQXDatSView*>(GetOwner()));
+  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowUpdated(at, ANewPosition, AOldPosition);
 }
 void TQXDatSAggregateList::RowDeleted(int APosition) {
-  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowDeleted(APosition);
+  if (GetCount() == 0) return;
+  const TQXDatSAggregate::TContext at = TQXDatSAggregate::Context(static_cast<TQXDatSView*>(GetOwner()));
+  for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->RowDeleted(at, APosition);
 }
 void TQXDatSAggregateList::Update() {
   for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->Update();
@@ -657,36 +697,36 @@ void TQXDatSAggregateList::Recalc() {
 // TQXDatSAggregateExpressionDS
 
 TQXDatSAggregateExpressionDS::TQXDatSAggregateExpressionDS(TQXDatSView* AView, TQXDatSAggregate* AAggregate)
-    : TQXDatSTableExpressionDS(AView->GetTable()), FView(AView), FAggregate(AAggregate) {}
+    : TQXDatSTableExpressionDS(AView->GetTable()), FView(AView), FTable(AView->GetTable()), FAggregate(AAggregate) {}
 
 // A name that is not a column names one of the view's aggregates: column count + its position.
 int TQXDatSAggregateExpressionDS::GetVarIndex(const String& AName) {
   const int index = TQXDatSTableExpressionDS::GetVarIndex(AName);
   if (index != -1) return index;
   const int aggregate = FView->GetAggregates()->IndexOfName(AName);
-  return aggregate == -1 ? -1 : FView->GetTable()->GetColumns()->GetCount() + aggregate;
+  return aggregate == -1 ? -1 : FTable->GetColumns()->GetCount() + aggregate;
 }
 
 TQXDataType TQXDatSAggregateExpressionDS::GetVarType(int AIndex) {
-  const int columns = FView->GetTable()->GetColumns()->GetCount();
+  const int columns = FTable->GetColumns()->GetCount();
   if (AIndex < columns) return TQXDatSTableExpressionDS::GetVarType(AIndex);
   return FView->GetAggregates()->GetItemsI(AIndex - columns)->GetDataType();
 }
 
 TQXExpressionScopeKind TQXDatSAggregateExpressionDS::GetVarScope(int AIndex) {
-  if (AIndex < FView->GetTable()->GetColumns()->GetCount()) return TQXDatSTableExpressionDS::GetVarScope(AIndex);
+  if (AIndex < FTable->GetColumns()->GetCount()) return TQXDatSTableExpressionDS::GetVarScope(AIndex);
   return TQXExpressionScopeKind::ckAgg;
 }
 
 Variant TQXDatSAggregateExpressionDS::GetVarData(int AIndex) {
-  const int columns = FView->GetTable()->GetColumns()->GetCount();
+  const int columns = FTable->GetColumns()->GetCount();
   if (AIndex < columns) return TQXDatSTableExpressionDS::GetVarData(AIndex);
   return FView->GetAggregates()->GetItemsI(AIndex - columns)->GetValue(FAggregate->FCurrentRow);
 }
 
 // An aggregate's value has no typed form: it is read as a Variant.
 void TQXDatSAggregateExpressionDS::GetVarRaw(int AIndex, TQXExpressionRawValue& AValue) {
-  if (AIndex < FView->GetTable()->GetColumns()->GetCount())
+  if (AIndex < FTable->GetColumns()->GetCount())
     TQXDatSTableExpressionDS::GetVarRaw(AIndex, AValue);
   else
     AValue.FKind = TQXExpressionRawKind::rkVariant;

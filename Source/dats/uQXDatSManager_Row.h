@@ -455,10 +455,69 @@ class TQXDatSRowListBase : public TQXDatSList {
 
 // A row's part in one aggregate: the group value it holds one reference to, and the arguments it
 // added to the group's accumulators (one per sub-aggregate), which its removal takes back out:
-// by then the row's own values may be others.
+// by then the row's own values may be others. Most aggregates have one argument: it is kept in
+// place, more go to the heap.
 struct TQXDatSAggregateSlot {
   TQXDatSAggregateValue* FValue = nullptr;
-  std::unique_ptr<Variant[]> FArgs;
+  // 0 while the row added nothing.
+  int FArgCount = 0;
+  Variant FArg;
+  std::unique_ptr<Variant[]> FMoreArgs;
+  // ACount arguments, made on first use; the count stays until Reset.
+  Variant* Args(int ACount);
+  const Variant* Args() const { return FArgCount == 0 ? nullptr : FArgCount == 1 ? &FArg : FMoreArgs.get(); }
+  // Holds AValue (one reference) in place of the value held.
+  void Attach(TQXDatSAggregateValue* AValue);
+  // Drops the arguments and the reference to the value.
+  void Reset();
+};
+
+// The aggregate entries of a list's rows, found by row in an open-addressing index, so that a
+// row entering, leaving or moving shifts no other row's entry. An entry is GetStride() slots in
+// a pooled record; a released record serves the next row.
+class TQXDatSAggregateEntries {
+ public:
+  // Nil when the row has none.
+  TQXDatSAggregateSlot* Find(const TQXDatSObject* ARow) const;
+  // Made with empty slots on first use.
+  TQXDatSAggregateSlot* Get(const TQXDatSObject* ARow);
+  // Starts loading the row's cell, so that a look-up soon after does not wait for it.
+  void Prefetch(const TQXDatSObject* ARow) const {
+    if (FUsed != 0) __builtin_prefetch(&FCells[Home(ARow)]);
+  }
+  // The row's slots drop their references and the record is reused.
+  void Release(const TQXDatSObject* ARow) noexcept;
+  void ReleaseAll() noexcept;
+  // AFunc(slots) for every entry, in no order.
+  template <class F>
+  void ForEach(F AFunc) {
+    for (const TCell& cell : FCells)
+      if (cell.Row != nullptr) AFunc(Record(cell.Record));
+  }
+  int GetStride() const { return FStride; }
+  // Grows every record to AStride slots; present slots keep what they hold.
+  void SetStride(int AStride);
+
+ private:
+  struct TCell {
+    const TQXDatSObject* Row = nullptr;
+    uint32_t Record = 0;
+  };
+  static constexpr int CChunkShift = 8;
+  TQXDatSAggregateSlot* Record(uint32_t AIndex) const {
+    return FChunks[AIndex >> CChunkShift].get() + static_cast<size_t>(AIndex & ((1u << CChunkShift) - 1)) * FStride;
+  }
+  size_t Home(const TQXDatSObject* ARow) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(ARow) * 0x9E3779B97F4A7C15ull) >> FShift);
+  }
+  void Rehash(size_t ACells);
+  std::vector<TCell> FCells;
+  size_t FUsed = 0;
+  int FShift = 64;
+  int FStride = 0;
+  std::vector<std::unique_ptr<TQXDatSAggregateSlot[]>> FChunks;
+  std::vector<uint32_t> FFree;
+  uint32_t FMade = 0;
 };
 
 // A row list that carries one entry of aggregate values per row (a view holds at most 64
@@ -477,20 +536,19 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
   void ClearAggregate(int ASlot);
   void AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue);
   TQXDatSAggregateValue* FetchAggregate(int APosition, int ASlot) const;
-  // Detaching drops the row's arguments too.
-  void DetachAggregate(int APosition, int ASlot);
-  // The row's arguments in the slot, ACount of them, made (Null) on first use; the count stays
-  // the same until the slot's values are detached.
-  Variant* AggregateArgs(int APosition, int ASlot, int ACount);
-  // Nil while the row added nothing.
-  const Variant* FetchAggregateArgs(int APosition, int ASlot) const;
-  // The row and its entry change places together (a changed row moving in a sorted view).
-  void Move(int AFromIndex, int AToIndex);
+  // The row's slot, made on first use: for walking many rows with one look-up each.
+  TQXDatSAggregateSlot& AggregateSlot(int APosition, int ASlot);
+  // Nil while the row has no entry.
+  TQXDatSAggregateSlot* FindAggregateSlot(int APosition, int ASlot) const;
+  void PrefetchAggregate(int APosition) const {
+    if (APosition >= 0 && APosition < GetCount()) FAggregateEntries.Prefetch(GetItemsI(APosition));
+  }
+  // A row that enters has no entry yet: one left by a former row at its address is dropped.
   void AddAggregatesRow(int APosition);
-  void RemoveAggregatesRow(int APosition);
+  void RemoveAggregatesRow(const TQXDatSObject* ARow) noexcept;
 
-  // An entry at the row's position follows every row that enters or leaves while slots are
-  // allocated (also when a notice of the change fails).
+  // Every row that enters or leaves while slots are allocated is told to the entries (also
+  // when a notice of the change fails).
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
   // A list that does not own its rows forgets them at once: their entries go with them.
@@ -498,16 +556,11 @@ class TQXDatSRowListWithAggregates : public TQXDatSRowListBase {
 
  protected:
   using TQXDatSRowListBase::TQXDatSRowListBase;
+  void ExtractSilently(const TQXDatSObject* AObj) noexcept override;
 
  private:
-  // One entry per row while slots are allocated: nil, or FAggregateSlotAllocated slots (owned,
-  // freed with delete[]), each value nil or holding one reference. Plain pointers in blocks as
-  // the rows are, so that a row entering or leaving moves few entries.
-  using TAggregateEntry = TQXDatSAggregateSlot*;
-  void ReleaseAggregateEntries();
-  TQXDatSBlockArray<TAggregateEntry> FAggregateValues;
+  TQXDatSAggregateEntries FAggregateEntries;
   uint64_t FAggregateSlots = 0;
-  int32_t FAggregateSlotAllocated = 0;
   int32_t FAggregateSlotUsed = 0;
 };
 

@@ -239,61 +239,157 @@ String TQXDatSRowListBase::DumpCol(int AColumn, bool AWithNames) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TQXDatSAggregateSlot, TQXDatSAggregateEntries
+
+Variant* TQXDatSAggregateSlot::Args(int ACount) {
+  if (FArgCount == 0) {
+    FArgCount = std::max(ACount, 1);
+    if (FArgCount > 1) FMoreArgs = std::make_unique<Variant[]>(static_cast<size_t>(FArgCount));
+  }
+  return FArgCount == 1 ? &FArg : FMoreArgs.get();
+}
+
+void TQXDatSAggregateSlot::Attach(TQXDatSAggregateValue* AValue) {
+  if (FValue == AValue) return;
+  AValue->AddRef();
+  if (FValue != nullptr) FValue->RemRef();
+  FValue = AValue;
+}
+
+void TQXDatSAggregateSlot::Reset() {
+  FArgCount = 0;
+  FArg = Variant();
+  FMoreArgs.reset();
+  if (TQXDatSAggregateValue* held = std::exchange(FValue, nullptr)) held->RemRef();
+}
+
+TQXDatSAggregateSlot* TQXDatSAggregateEntries::Find(const TQXDatSObject* ARow) const {
+  if (FUsed == 0 || ARow == nullptr) return nullptr;
+  const size_t mask = FCells.size() - 1;
+  for (size_t i = Home(ARow);; i = (i + 1) & mask) {
+    const TCell& cell = FCells[i];
+    if (cell.Row == ARow) return Record(cell.Record);
+    if (cell.Row == nullptr) return nullptr;
+  }
+}
+
+TQXDatSAggregateSlot* TQXDatSAggregateEntries::Get(const TQXDatSObject* ARow) {
+  QX_ASSERT(FStride > 0);
+  // At most half full, so that a probe ends soon.
+  if ((FUsed + 1) * 2 > FCells.size()) Rehash(std::max<size_t>(64, FCells.size() * 2));
+  const size_t mask = FCells.size() - 1;
+  size_t i = Home(ARow);
+  for (; FCells[i].Row != nullptr; i = (i + 1) & mask)
+    if (FCells[i].Row == ARow) return Record(FCells[i].Record);
+  uint32_t record;
+  if (!FFree.empty()) {
+    record = FFree.back();
+    FFree.pop_back();
+  } else {
+    if ((FMade >> CChunkShift) == FChunks.size())
+      FChunks.push_back(std::make_unique<TQXDatSAggregateSlot[]>(static_cast<size_t>(FStride) << CChunkShift));
+    record = FMade++;
+  }
+  FCells[i] = TCell{ARow, record};
+  ++FUsed;
+  return Record(record);
+}
+
+// The cells after the freed one that would no longer be reached from their home move up.
+void TQXDatSAggregateEntries::Release(const TQXDatSObject* ARow) noexcept {
+  if (FUsed == 0 || ARow == nullptr) return;
+  const size_t mask = FCells.size() - 1;
+  size_t i = Home(ARow);
+  for (; FCells[i].Row != ARow; i = (i + 1) & mask)
+    if (FCells[i].Row == nullptr) return;
+  TQXDatSAggregateSlot* slots = Record(FCells[i].Record);
+  for (int slot = 0; slot < FStride; ++slot) slots[slot].Reset();
+  FFree.push_back(FCells[i].Record);
+  for (size_t j = (i + 1) & mask; FCells[j].Row != nullptr; j = (j + 1) & mask) {
+    const size_t home = Home(FCells[j].Row);
+    const bool stays = i < j ? home > i && home <= j : home > i || home <= j;
+    if (stays) continue;
+    FCells[i] = FCells[j];
+    i = j;
+  }
+  FCells[i] = TCell();
+  --FUsed;
+}
+
+void TQXDatSAggregateEntries::ReleaseAll() noexcept {
+  ForEach([this](TQXDatSAggregateSlot* ASlots) {
+    for (int slot = 0; slot < FStride; ++slot) ASlots[slot].Reset();
+  });
+  FCells.clear();
+  FUsed = 0;
+  FShift = 64;
+  FChunks.clear();
+  FFree.clear();
+  FMade = 0;
+}
+
+void TQXDatSAggregateEntries::SetStride(int AStride) {
+  if (AStride <= FStride) return;
+  for (std::unique_ptr<TQXDatSAggregateSlot[]>& chunk : FChunks) {
+    auto grown = std::make_unique<TQXDatSAggregateSlot[]>(static_cast<size_t>(AStride) << CChunkShift);
+    for (size_t record = 0; record < (size_t{1} << CChunkShift); ++record)
+      std::move(chunk.get() + record * FStride, chunk.get() + (record + 1) * FStride, grown.get() + record * AStride);
+    chunk = std::move(grown);
+  }
+  FStride = AStride;
+}
+
+void TQXDatSAggregateEntries::Rehash(size_t ACells) {
+  std::vector<TCell> cells(ACells);
+  std::swap(cells, FCells);
+  FShift = 64 - std::countr_zero(ACells);
+  const size_t mask = ACells - 1;
+  for (const TCell& cell : cells) {
+    if (cell.Row == nullptr) continue;
+    size_t i = Home(cell.Row);
+    while (FCells[i].Row != nullptr) i = (i + 1) & mask;
+    FCells[i] = cell;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // TQXDatSRowListWithAggregates
 
-TQXDatSRowListWithAggregates::~TQXDatSRowListWithAggregates() { ReleaseAggregateEntries(); }
-
-void TQXDatSRowListWithAggregates::ReleaseAggregateEntries() {
-  for (int position = FAggregateValues.GetCount() - 1; position >= 0; --position)
-    RemoveAggregatesRow(position);
-}
+TQXDatSRowListWithAggregates::~TQXDatSRowListWithAggregates() { FAggregateEntries.ReleaseAll(); }
 
 void TQXDatSRowListWithAggregates::Clear() {
   TQXDatSRowListBase::Clear();
-  ReleaseAggregateEntries();
+  FAggregateEntries.ReleaseAll();
 }
 
 void TQXDatSRowListWithAggregates::AddAggregatesRow(int APosition) {
-  if (FAggregateSlotAllocated == 0) return;
-  FAggregateValues.Insert(APosition < 0 ? FAggregateValues.GetCount() : APosition, nullptr);
+  if (FAggregateEntries.GetStride() == 0 || APosition < 0 || APosition >= GetCount()) return;
+  FAggregateEntries.Release(GetItemsI(APosition));
 }
 
-void TQXDatSRowListWithAggregates::RemoveAggregatesRow(int APosition) {
-  if (APosition < 0 || APosition >= FAggregateValues.GetCount()) return;
-  if (TAggregateEntry entry = FAggregateValues[APosition]) {
-    for (int slot = 0; slot < FAggregateSlotUsed; ++slot)
-      if (entry[slot].FValue != nullptr) entry[slot].FValue->RemRef();
-    delete[] entry;
-  }
-  FAggregateValues.Erase(APosition);
+void TQXDatSRowListWithAggregates::RemoveAggregatesRow(const TQXDatSObject* ARow) noexcept {
+  FAggregateEntries.Release(ARow);
+}
+
+void TQXDatSRowListWithAggregates::ExtractSilently(const TQXDatSObject* AObj) noexcept {
+  TQXDatSRowListBase::ExtractSilently(AObj);
+  RemoveAggregatesRow(AObj);
 }
 
 int TQXDatSRowListWithAggregates::AllocateAggregate() {
   if (FAggregateSlots == ~uint64_t{0}) QXDatSError(this, 30);
   const int slot = std::countr_one(FAggregateSlots);
+  // Records grow by the slot taken, so that a view with few aggregates keeps small records; the new
+  // slots start empty.
+  if (slot >= FAggregateEntries.GetStride()) FAggregateEntries.SetStride(slot + 1);
   FAggregateSlots |= uint64_t{1} << slot;
-  FAggregateValues.Resize(GetCount());
-  if (slot >= FAggregateSlotAllocated) {
-    // Blocks grow four slots at a time; the new slots start empty.
-    const int allocated = slot + 4;
-    for (int position = 0; position < FAggregateValues.GetCount(); ++position) {
-      TAggregateEntry& entry = FAggregateValues[position];
-      if (entry == nullptr) continue;
-      auto* grown = new TQXDatSAggregateSlot[static_cast<size_t>(allocated)];
-      std::move(entry, entry + FAggregateSlotAllocated, grown);
-      delete[] std::exchange(entry, grown);
-    }
-    FAggregateSlotAllocated = allocated;
-  }
-  for (int position = 0; position < FAggregateValues.GetCount(); ++position)
-    if (TAggregateEntry entry = FAggregateValues[position]) entry[static_cast<size_t>(slot)] = TQXDatSAggregateSlot();
+  FAggregateEntries.ForEach([slot](TQXDatSAggregateSlot* ASlots) { ASlots[slot].Reset(); });
   FAggregateSlotUsed = std::max(FAggregateSlotUsed, slot + 1);
   return slot;
 }
 
 void TQXDatSRowListWithAggregates::ClearAggregate(int ASlot) {
-  for (int position = 0; position < FAggregateValues.GetCount(); ++position)
-    DetachAggregate(position, ASlot);
+  FAggregateEntries.ForEach([ASlot](TQXDatSAggregateSlot* ASlots) { ASlots[ASlot].Reset(); });
 }
 
 void TQXDatSRowListWithAggregates::DeleteAggregate(int& ASlot) {
@@ -311,58 +407,31 @@ void TQXDatSRowListWithAggregates::DeleteAggregate(int& ASlot) {
 }
 
 void TQXDatSRowListWithAggregates::DeleteAggregates() {
-  ReleaseAggregateEntries();
+  FAggregateEntries.ReleaseAll();
   FAggregateSlots = 0;
-  FAggregateSlotAllocated = FAggregateSlotUsed = 0;
+  FAggregateSlotUsed = 0;
 }
 
-// A row's block is made when a value is first attached to it.
+TQXDatSAggregateSlot& TQXDatSRowListWithAggregates::AggregateSlot(int APosition, int ASlot) {
+  return FAggregateEntries.Get(GetItemsI(APosition))[ASlot];
+}
+
+TQXDatSAggregateSlot* TQXDatSRowListWithAggregates::FindAggregateSlot(int APosition, int ASlot) const {
+  if (APosition < 0 || APosition >= GetCount()) return nullptr;
+  TQXDatSAggregateSlot* slots = FAggregateEntries.Find(GetItemsI(APosition));
+  return slots != nullptr ? slots + ASlot : nullptr;
+}
+
 void TQXDatSRowListWithAggregates::AttachAggregate(int APosition, int ASlot, TQXDatSAggregateValue* AValue) {
-  TAggregateEntry& entry = FAggregateValues[APosition];
-  if (entry == nullptr) entry = new TQXDatSAggregateSlot[static_cast<size_t>(FAggregateSlotAllocated)];
-  TQXDatSAggregateValue*& held = entry[static_cast<size_t>(ASlot)].FValue;
-  if (held == AValue) return;
-  AValue->AddRef();
-  if (held != nullptr) held->RemRef();
-  held = AValue;
+  AggregateSlot(APosition, ASlot).Attach(AValue);
 }
 
 TQXDatSAggregateValue* TQXDatSRowListWithAggregates::FetchAggregate(int APosition, int ASlot) const {
-  if (APosition < 0 || APosition >= FAggregateValues.GetCount()) return nullptr;
-  const TAggregateEntry& entry = FAggregateValues[APosition];
-  return entry != nullptr ? entry[static_cast<size_t>(ASlot)].FValue : nullptr;
+  const TQXDatSAggregateSlot* slot = FindAggregateSlot(APosition, ASlot);
+  return slot != nullptr ? slot->FValue : nullptr;
 }
 
-void TQXDatSRowListWithAggregates::DetachAggregate(int APosition, int ASlot) {
-  TAggregateEntry& entry = FAggregateValues[APosition];
-  if (entry == nullptr) return;
-  TQXDatSAggregateSlot& slot = entry[static_cast<size_t>(ASlot)];
-  slot.FArgs.reset();
-  if (TQXDatSAggregateValue* held = std::exchange(slot.FValue, nullptr)) held->RemRef();
-}
-
-Variant* TQXDatSRowListWithAggregates::AggregateArgs(int APosition, int ASlot, int ACount) {
-  TAggregateEntry& entry = FAggregateValues[APosition];
-  if (entry == nullptr) entry = new TQXDatSAggregateSlot[static_cast<size_t>(FAggregateSlotAllocated)];
-  std::unique_ptr<Variant[]>& args = entry[static_cast<size_t>(ASlot)].FArgs;
-  if (!args) args = std::make_unique<Variant[]>(static_cast<size_t>(ACount));
-  return args.get();
-}
-
-const Variant* TQXDatSRowListWithAggregates::FetchAggregateArgs(int APosition, int ASlot) const {
-  if (APosition < 0 || APosition >= FAggregateValues.GetCount()) return nullptr;
-  const TAggregateEntry& entry = FAggregateValues[APosition];
-  return entry != nullptr ? entry[static_cast<size_t>(ASlot)].FArgs.get() : nullptr;
-}
-
-// Entries exist only while slots are allocated; then there is one per row.
-void TQXDatSRowListWithAggregates::Move(int AFromIndex, int AToIndex) {
-  TQXDatSRowListBase::Move(AFromIndex, AToIndex);
-  if (FAggregateValues.GetCount() == GetCount()) FAggregateValues.Move(AFromIndex, AToIndex);
-}
-
-// The row is in the list once the count grew, also when a notice after the insertion failed;
-// its entry follows it either way.
+// The row is in the list once the count grew, also when a notice after the insertion failed.
 void TQXDatSRowListWithAggregates::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   const int before = GetCount();
   const int position = AIndex < 0 || AIndex >= before ? before : AIndex;
@@ -377,13 +446,14 @@ void TQXDatSRowListWithAggregates::AddObjectAt(TQXDatSObject* AObj, int AIndex) 
 
 void TQXDatSRowListWithAggregates::RemoveAt(int AIndex, bool ANotDestroy) {
   const int before = GetCount();
+  const TQXDatSObject* row = AIndex >= 0 && AIndex < before ? GetItemsI(AIndex) : nullptr;
   try {
     TQXDatSRowListBase::RemoveAt(AIndex, ANotDestroy);
   } catch (...) {
-    if (GetCount() < before) RemoveAggregatesRow(AIndex);
+    if (GetCount() < before) RemoveAggregatesRow(row);
     throw;
   }
-  if (GetCount() < before) RemoveAggregatesRow(AIndex);
+  if (GetCount() < before) RemoveAggregatesRow(row);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -505,9 +505,6 @@ class TQXDatSAggregate : public TQXDatSNamedObject {
   void Unprepare();
   void Update();
   void Recalc();
-  void RowInserted(int APosition);
-  void RowDeleted(int APosition);
-  void RowUpdated(int ANewPosition, int AOldPosition);
   void CountRef(int AInit = 0);
   void AddRef();
   void RemRef();
@@ -523,27 +520,42 @@ class TQXDatSAggregate : public TQXDatSNamedObject {
 
  private:
   friend class TQXDatSAggregateExpressionDS;
+  friend class TQXDatSAggregateList;
+  // The view's rows and sort while a change is handled.
+  struct TContext {
+    TQXDatSRowListWithAggregates* Rows;
+    IQXDatSMechSort* Sort;
+  };
+  TContext Context() const;
+  static TContext Context(TQXDatSView* AView);
+  // A row entered, left or moved in the view (the view's list hands the changes on).
+  void RowInserted(const TContext& AAt, int APosition);
+  void RowDeleted(const TContext& AAt, int APosition);
+  void RowUpdated(const TContext& AAt, int ANewPosition, int AOldPosition);
   void CheckActiveChanged();
   bool GroupingFits() const;
   void CalcAll();
+  // Whether the row handlers keep the values up; when not, the values are stale.
+  bool Maintained();
   // Accumulates the rows AFirst..ALast (but AExcluded) into their group values, then evaluates
   // the expression of each group met.
-  void CalcGroup(int AFirst, int ALast, int AExcluded);
+  void CalcGroup(const TContext& AAt, int AFirst, int ALast, int AExcluded);
   // Gives the rows of the group around APosition one cleared value that no other row holds.
-  void ClearGroup(int APosition, int& AFirst, int& ALast);
+  void ClearGroup(const TContext& AAt, int APosition, int& AFirst, int& ALast);
   // Adds up again the rows holding AValue (a run through APosition), but AExcluded.
-  void RecalcHolders(TQXDatSAggregateValue* AValue, int APosition, int AExcluded);
+  void RecalcHolders(const TContext& AAt, TQXDatSAggregateValue* AValue, int APosition, int AExcluded);
   // Recalculates the groups a changed row may have left or joined, from their keys.
-  void RecalcAround(int ANewPosition, int AOldPosition);
-  bool SameGroup(int APosition1, int APosition2) const;
-  void SetCurrentRow(int APosition);
-  TQXDatSAggregateValue* ValueAt(int APosition) const;
-  // Adds the arguments of the current row (at APosition) to AValue's accumulators and keeps them
-  // in the row's slot.
-  void Accumulate(int APosition, TQXDatSAggregateValue* AValue);
-  // Takes the arguments kept for the row at APosition out of AValue's accumulators; false when
-  // that cannot be done exactly, and the group must be added up again.
-  bool Withdraw(int APosition, TQXDatSAggregateValue* AValue);
+  void RecalcAround(const TContext& AAt, int ANewPosition, int AOldPosition);
+  bool SameGroup(const TContext& AAt, int APosition1, int APosition2) const;
+  // The row the expression is evaluated on, and the group value it reads.
+  void SetCurrentRow(const TContext& AAt, int APosition, TQXDatSAggregateValue* AValue);
+  TQXDatSAggregateValue* ValueAt(const TContext& AAt, int APosition) const;
+  // Adds the arguments of the current row to AValue's accumulators and keeps them in the row's
+  // slot.
+  void Accumulate(TQXDatSAggregateSlot& ASlot, TQXDatSAggregateValue* AValue);
+  // Takes the arguments kept in the row's slot out of AValue's accumulators; false when that
+  // cannot be done exactly, and the group must be added up again.
+  bool Withdraw(const TQXDatSAggregateSlot& ASlot, TQXDatSAggregateValue* AValue);
 
   String FExpression;
   IPtr<IQXStanExpressionEvaluator> FEvaluator;
@@ -557,6 +569,7 @@ class TQXDatSAggregate : public TQXDatSNamedObject {
   // The expression has a first or last value: an inserted row recalculates its group.
   bool FOrdered = false;
   int FCurrentRow = -1;
+  TQXDatSAggregateValue* FCurrentValue = nullptr;
   // -1: not counted.
   int FRefs = -1;
   bool FPrevActualActive = false;
@@ -602,6 +615,8 @@ class TQXDatSAggregateExpressionDS : public TQXDatSTableExpressionDS {
 
  private:
   TQXDatSView* FView;
+  // The view's table, as the base holds it: read on every variable, without the owner walk.
+  TQXDatSTable* FTable;
   TQXDatSAggregate* FAggregate;
 };
 

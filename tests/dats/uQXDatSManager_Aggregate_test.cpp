@@ -565,3 +565,90 @@ TEST(DatSAggregate, KeptValuesEqualARecalculationAfterRandomSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many rows, so that the rows' entries outgrow their first index and are found again after it
+// grows; rows deleted before they are accepted are freed, so new rows may take their addresses;
+// aggregates join and leave while the rows hold entries (a freed slot is taken again). Every
+// check recomputes each group from the view's rows.
+TEST(DatSAggregate, EntriesFollowTheirRowsThroughGrowthAddressReuseAndSlotChanges) {
+  Fixture f(u"G1;ID");
+  f.View->GetMechanisms()->AddStates({rsInserted, rsModified, rsUnchanged});
+  f.View->Rebuild();
+  std::mt19937 random(11);
+  auto pick = [&](int AMax) { return std::uniform_int_distribution<int>(0, AMax)(random); };
+  auto x = [&]() { return pick(5) == 0 ? std::optional<int32_t>() : std::optional<int32_t>(pick(200) - 50); };
+  // kind: 0 SUM, 1 MIN, 2 MAX, 3 AVG, 4 COUNT(X), 5 COUNT(*)
+  std::vector<std::pair<TQXDatSAggregate*, int>> aggs{{f.Agg(u"SUM(X)", 1), 0}};
+  auto check = [&](int AStep) {
+    TQXDatSRowListBase* rows = f.View->GetRows();
+    const int count = rows->GetCount();
+    auto group = [&](int APosition) { return rows->GetItemsI(APosition)->GetData(u"G1").AsInteger(); };
+    for (const auto& [agg, kind] : aggs) {
+      const int level = agg->GetGroupingLevel();
+      for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count && (level == 0 || group(last + 1) == group(first))) ++last;
+        Expected e;
+        for (int j = first; j <= last; ++j) {
+          ++e.Rows;
+          const Variant v = rows->GetItemsI(j)->GetData(u"X");
+          if (VarIsNull(v)) continue;
+          const double d = v.AsDouble();
+          ++e.Count;
+          e.Sum = e.Sum.value_or(0) + d;
+          e.Min = std::min(e.Min.value_or(d), d);
+          e.Max = std::max(e.Max.value_or(d), d);
+        }
+        const int modelKind[] = {0, 4, 5, 1, 2, 3};
+        const std::optional<double> want = Value(e, modelKind[kind]);
+        for (int j = first; j <= last; ++j) {
+          const Variant got = agg->GetValue(j);
+          const bool same = VarIsNull(got) == !want.has_value() && (!want || std::abs(got.AsDouble() - *want) < 1e-9);
+          ASSERT_TRUE(same) << "step " << AStep << " " << StringToUtf8(agg->GetExpression()) << " level " << level
+                            << " row " << j << ": " << Show(got) << " against "
+                            << (want ? Show(Variant(*want)) : std::string("null"));
+        }
+        first = last + 1;
+      }
+    }
+  };
+  for (int i = 0; i < 1500; ++i) f.Add(x(), pick(40));
+  check(-1);
+  for (int step = 0; step < 3000; ++step) {
+    if (step == 600) aggs.emplace_back(f.Agg(u"MIN(X)", 1), 1);
+    if (step == 1200) {
+      aggs.emplace_back(f.Agg(u"AVG(X)", 1), 3);
+      aggs.emplace_back(f.Agg(u"COUNT(*)", 0), 5);
+    }
+    if (step == 1800) {
+      // Its slot is free again and the next aggregate takes it.
+      delete aggs[1].first;
+      aggs.erase(aggs.begin() + 1);
+      aggs.emplace_back(f.Agg(u"MAX(X)", 1), 2);
+      aggs.emplace_back(f.Agg(u"COUNT(X)", 1), 4);
+    }
+    TQXDatSTableRowList* rows = f.Table->GetRows();
+    TQXDatSRow* row = rows->GetItemsI(pick(rows->GetCount() - 1));
+    const bool live = row->GetRowState() != rsDeleted;
+    switch (pick(7)) {
+      case 0: case 1: f.Add(x(), pick(40)); break;
+      case 2: if (live) row->Delete(); break;
+      case 3: if (live) f.Edit(row, u"G1", Variant(pick(40))); break;
+      case 4:
+        if (live) {
+          const auto v = x();
+          f.Edit(row, u"X", v ? Variant(*v) : Variant::Null());
+        }
+        break;
+      case 5: row->AcceptChanges(); break;
+      case 6: row->RejectChanges(); break;
+      case 7: if (live) f.Edit(row, u"ID", Variant(f.NextId++)); break;
+    }
+    if (step % 100 == 99) check(step);
+  }
+  check(3000);
+}
+
+}  // namespace
