@@ -353,6 +353,18 @@ TEST(DatSAggregate, ComputeOverMatchingRowsAndNone) {
 struct Expected {
   std::optional<double> Sum, Min, Max, First, Last;
   int Count = 0, Rows = 0;
+  // One row of the group, with its aggregated value (null counts as a row only).
+  void Add(const Variant& AValue) {
+    ++Rows;
+    if (VarIsNull(AValue)) return;
+    const double d = AValue.AsDouble();
+    ++Count;
+    Sum = Sum.value_or(0) + d;
+    Min = std::min(Min.value_or(d), d);
+    Max = std::max(Max.value_or(d), d);
+    if (!First) First = d;
+    Last = d;
+  }
 };
 
 std::optional<double> Value(const Expected& AE, int AKind) {
@@ -435,18 +447,7 @@ TEST(DatSAggregate, RandomEditsMatchBruteForceAtEveryStep) {
           int last = first;
           while (last + 1 < count && key(last + 1) == key(first)) ++last;
           Expected e;
-          for (int j = first; j <= last; ++j) {
-            ++e.Rows;
-            const Variant v = viewRows->GetItemsI(j)->GetData(u"X");
-            if (VarIsNull(v)) continue;
-            const double d = v.AsDouble();
-            ++e.Count;
-            e.Sum = e.Sum.value_or(0) + d;
-            e.Min = std::min(e.Min.value_or(d), d);
-            e.Max = std::max(e.Max.value_or(d), d);
-            if (!e.First) e.First = d;
-            e.Last = d;
-          }
+          for (int j = first; j <= last; ++j) e.Add(viewRows->GetItemsI(j)->GetData(u"X"));
           const std::optional<double> want = Value(e, kind);
           for (int j = first; j <= last; ++j) {
             const Variant got = agg->GetValue(j);
@@ -591,16 +592,7 @@ TEST(DatSAggregate, EntriesFollowTheirRowsThroughGrowthAddressReuseAndSlotChange
         int last = first;
         while (last + 1 < count && (level == 0 || group(last + 1) == group(first))) ++last;
         Expected e;
-        for (int j = first; j <= last; ++j) {
-          ++e.Rows;
-          const Variant v = rows->GetItemsI(j)->GetData(u"X");
-          if (VarIsNull(v)) continue;
-          const double d = v.AsDouble();
-          ++e.Count;
-          e.Sum = e.Sum.value_or(0) + d;
-          e.Min = std::min(e.Min.value_or(d), d);
-          e.Max = std::max(e.Max.value_or(d), d);
-        }
+        for (int j = first; j <= last; ++j) e.Add(rows->GetItemsI(j)->GetData(u"X"));
         const int modelKind[] = {0, 4, 5, 1, 2, 3};
         const std::optional<double> want = Value(e, modelKind[kind]);
         for (int j = first; j <= last; ++j) {
