@@ -12,16 +12,9 @@ namespace {
 
 constexpr uint32_t CNotRegistered = UINT32_MAX;
 
-TQXDatSRowExtraInfo* Links(const TQXDatSRow* ARow) {
-  return const_cast<TQXDatSRow*>(ARow)->GetRowInfo(false);
-}
-
-uint32_t NumberOf(const TQXDatSRow* ARow) {
-  const TQXDatSRowExtraInfo* info = Links(ARow);
-  return info != nullptr ? info->FChangeNumber : CNotRegistered;
-}
-
-TQXDatSRow* NextOf(const TQXDatSRow* ARow) { return Links(ARow)->FNextChange; }
+// The journal reads a row's links in place through the inline ExtraInfo (it is the row's friend),
+// not through the out-of-line GetRowInfo: registering one edit reads them two or three times.
+uint32_t NumberOf(const TQXDatSRowExtraInfo* AInfo) { return AInfo != nullptr ? AInfo->FChangeNumber : CNotRegistered; }
 
 }  // namespace
 
@@ -40,7 +33,7 @@ void TQXDatSUpdatesJournal::Append(TQXDatSRow* ARow, uint32_t ANumber) {
   info->FPriorChange = FLastChange;
   info->FNextChange = nullptr;
   if (FLastChange != nullptr)
-    Links(FLastChange)->FNextChange = ARow;
+    FLastChange->ExtraInfo()->FNextChange = ARow;
   else
     FFirstChange = ARow;
   FLastChange = ARow;
@@ -48,9 +41,9 @@ void TQXDatSUpdatesJournal::Append(TQXDatSRow* ARow, uint32_t ANumber) {
 
 uint32_t TQXDatSUpdatesJournal::RegisterRow(TQXDatSRow* ARow) {
   QX_ASSERT(ARow != nullptr);
-  if (NumberOf(ARow) != CNotRegistered) {
+  if (NumberOf(ARow->ExtraInfo()) != CNotRegistered) {
     // A walker of the locked journal must not see the rows reorder under it.
-    if (GetLocked()) return NumberOf(ARow);
+    if (GetLocked()) return NumberOf(ARow->ExtraInfo());
     UnregisterRow(ARow);
   }
   QX_ASSERT(FChangeNumber != CNotRegistered);
@@ -61,17 +54,17 @@ uint32_t TQXDatSUpdatesJournal::RegisterRow(TQXDatSRow* ARow) {
 
 void TQXDatSUpdatesJournal::UnregisterRow(TQXDatSRow* ARow) {
   QX_ASSERT(ARow != nullptr);
-  TQXDatSRowExtraInfo* info = Links(ARow);
+  TQXDatSRowExtraInfo* info = ARow->ExtraInfo();
   if (info == nullptr || info->FChangeNumber == CNotRegistered) return;
   // A row registered elsewhere must not move this journal's ends.
   if ((info->FPriorChange == nullptr && FFirstChange != ARow) || (info->FNextChange == nullptr && FLastChange != ARow))
     return;
   if (info->FPriorChange != nullptr)
-    Links(info->FPriorChange)->FNextChange = info->FNextChange;
+    info->FPriorChange->ExtraInfo()->FNextChange = info->FNextChange;
   else
     FFirstChange = info->FNextChange;
   if (info->FNextChange != nullptr)
-    Links(info->FNextChange)->FPriorChange = info->FPriorChange;
+    info->FNextChange->ExtraInfo()->FPriorChange = info->FPriorChange;
   else
     FLastChange = info->FPriorChange;
   if (FTmpNextRow == ARow) FTmpNextRow = info->FNextChange;
@@ -89,20 +82,20 @@ bool TQXDatSUpdatesJournal::Selects(const TQXDatSRow* ARow, const TQXDatSObject*
 
 TQXDatSRow* TQXDatSUpdatesJournal::FirstChange(TQXDatSObject* AOwner) const {
   TQXDatSRow* row = FFirstChange;
-  while (row != nullptr && !Selects(row, AOwner)) row = NextOf(row);
+  while (row != nullptr && !Selects(row, AOwner)) row = row->ExtraInfo()->FNextChange;
   return row;
 }
 
 TQXDatSRow* TQXDatSUpdatesJournal::NextChange(TQXDatSRow* ACurRow, TQXDatSObject* AOwner) const {
-  if (ACurRow == nullptr || NumberOf(ACurRow) == CNotRegistered) return nullptr;
-  TQXDatSRow* row = NextOf(ACurRow);
-  while (row != nullptr && !Selects(row, AOwner)) row = NextOf(row);
+  if (ACurRow == nullptr || NumberOf(ACurRow->ExtraInfo()) == CNotRegistered) return nullptr;
+  TQXDatSRow* row = ACurRow->ExtraInfo()->FNextChange;
+  while (row != nullptr && !Selects(row, AOwner)) row = row->ExtraInfo()->FNextChange;
   return row;
 }
 
 TQXDatSRow* TQXDatSUpdatesJournal::LastChange(TQXDatSObject* AOwner) const {
   TQXDatSRow* row = FLastChange;
-  while (row != nullptr && !Selects(row, AOwner)) row = Links(row)->FPriorChange;
+  while (row != nullptr && !Selects(row, AOwner)) row = row->ExtraInfo()->FPriorChange;
   return row;
 }
 
@@ -119,7 +112,7 @@ uint32_t TQXDatSUpdatesJournal::GetSavePoint() const { return FChangeNumber; }
 // The latest change is taken from the journal each time: rejecting one row may take others
 // (its child rows) out of the journal too.
 void TQXDatSUpdatesJournal::SetSavePoint(uint32_t ASavePoint) {
-  while (FLastChange != nullptr && NumberOf(FLastChange) >= ASavePoint) {
+  while (FLastChange != nullptr && NumberOf(FLastChange->ExtraInfo()) >= ASavePoint) {
     TQXDatSRow* row = FLastChange;
     row->RejectChanges(true);
     // A row that stayed (its state had nothing to reject) must not stop the roll-back.
@@ -135,7 +128,7 @@ void TQXDatSUpdatesJournal::AcceptChanges(TQXDatSObject* AOwner) {
   try {
     TQXDatSRow* row = FFirstChange;
     while (row != nullptr) {
-      FTmpNextRow = NextOf(row);
+      FTmpNextRow = row->ExtraInfo()->FNextChange;
       // Accepting a deleted row destroys it; the walk goes on from the remembered successor.
       if (Selects(row, AOwner)) row->AcceptChanges(true);
       row = FTmpNextRow;
@@ -152,8 +145,8 @@ void TQXDatSUpdatesJournal::AcceptChanges(TQXDatSObject* AOwner) {
 void TQXDatSUpdatesJournal::Clear() {
   TQXDatSRow* row = FFirstChange;
   while (row != nullptr) {
-    TQXDatSRow* next = NextOf(row);
-    TQXDatSRowExtraInfo* info = Links(row);
+    TQXDatSRowExtraInfo* info = row->ExtraInfo();
+    TQXDatSRow* next = info->FNextChange;
     info->FChangeNumber = CNotRegistered;
     info->FNextChange = nullptr;
     info->FPriorChange = nullptr;
@@ -172,11 +165,11 @@ void TQXDatSUpdatesJournal::Clear() {
 void TQXDatSUpdatesJournal::InternalSaveToStorage(TQXStorage* AStorage) {
   AStorage->WriteLongWord(u"SavePoint", FChangeNumber, 0);
   const bool ofManager = !FOwner->InheritsFrom(TQXDatSTable::StaticClass());
-  for (TQXDatSRow* row = FFirstChange; row != nullptr; row = NextOf(row)) {
+  for (TQXDatSRow* row = FFirstChange; row != nullptr; row = row->ExtraInfo()->FNextChange) {
     AStorage->WriteObjectBegin(u"Change");
     if (ofManager) AStorage->WriteInteger(u"TabID", row->GetTable()->GetIndex(), -1);
     AStorage->WriteLongWord(u"RowID", row->GetRowID(), CNotRegistered);
-    AStorage->WriteLongWord(u"ChangeNumber", NumberOf(row), CNotRegistered);
+    AStorage->WriteLongWord(u"ChangeNumber", NumberOf(row->ExtraInfo()), CNotRegistered);
     AStorage->WriteObjectEnd(u"Change");
   }
 }
@@ -207,7 +200,7 @@ void TQXDatSUpdatesJournal::InternalLoadFromStorage(TQXStorage* AStorage) {
   std::unordered_map<TQXDatSTable*, std::unordered_map<uint32_t, TQXDatSRow*>> byID;
   std::vector<std::pair<TQXDatSRow*, uint32_t>> changes;
   std::unordered_set<TQXDatSRow*> seen;
-  uint32_t floor = FLastChange != nullptr ? NumberOf(FLastChange) + 1 : 0;
+  uint32_t floor = FLastChange != nullptr ? NumberOf(FLastChange->ExtraInfo()) + 1 : 0;
   const String name = StreamingName(AStorage);
   while (!AStorage->IsObjectEnd(name)) {
     AStorage->ReadObjectBegin(u"Change");
@@ -225,7 +218,7 @@ void TQXDatSUpdatesJournal::InternalLoadFromStorage(TQXStorage* AStorage) {
     const auto found = rows->second.find(rowID);
     // A change whose row was not stored is dropped.
     if (found == rows->second.end()) continue;
-    if (!seen.insert(found->second).second || NumberOf(found->second) != CNotRegistered)
+    if (!seen.insert(found->second).second || NumberOf(found->second->ExtraInfo()) != CNotRegistered)
       QXDatSStorageError(this, 711, {u"RowID"});
     changes.emplace_back(found->second, number);
   }
