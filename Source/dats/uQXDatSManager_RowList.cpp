@@ -1,6 +1,8 @@
 // Row lists: the common row list with sorting and duplicates, the per-row aggregate entries, the
 // table's rows with their identifiers, a view's rows and a parent row's nested rows.
 #include <bit>
+#include <memory>
+#include <typeinfo>
 
 #include "uQXDatSManager.h"
 #include "uQXDatSManager_Internal.h"
@@ -537,7 +539,26 @@ void TQXDatSTableRowList::RemoveAt(int AIndex, bool ANotDestroy) {
   if (GetCount() == 0) FRowIDOrdered = true;
 }
 
+// A table whose notices are locked (a whole move or fetch) drops the two notices each row
+// would send on its way out, so the rows leave in one pass, as AddFetched brings them in: the
+// steps of RemoveAt in its order, the notices' hooks called directly, the last row first. A
+// derived table may handle notices of its own: its rows take the usual way.
 void TQXDatSTableRowList::Clear() {
+  const TQXDatSObject* table = GetOwner();
+  if (GetNotificationLocked() ||
+      (table != nullptr && table->GetNotificationLocked() && typeid(*table) == typeid(TQXDatSTable))) {
+    while (GetCount() > 0) {
+      auto* row = static_cast<TQXDatSRow*>(GetItemsI(GetCount() - 1));
+      // A refused removal leaves the row, and the ones before it, in the list.
+      row->DoListRemoving();
+      GetItems().Erase(GetCount() - 1);
+      row->SetOwner(nullptr);
+      RemoveAggregatesRow(row);
+      // Destroyed also when the hook fails.
+      std::unique_ptr<TQXDatSRow> doomed(row);
+      row->DoListRemoved(GetOwner());
+    }
+  }
   TQXDatSRowListWithAggregates::Clear();
   FLastRowID = 0;
   FLastRowCount = -1;

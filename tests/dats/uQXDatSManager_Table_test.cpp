@@ -149,6 +149,50 @@ TEST(DatSTable, LoadModesRestoreWhatWasThereAndSurviveAFailureInside) {
   EXPECT_FALSE(table->GetNotificationLocked());
 }
 
+// A window of rows replaced again and again under each load mode: the rows that leave take
+// their open edit, their journal entries and their aggregate entries with them, and a view and
+// its aggregate show only the rows that came in (the sanitizer build sees any row left behind).
+TEST(DatSTable, ClearAndRefillInEveryLoadModeLeavesViewsAggregatesAndJournalTrue) {
+  struct Case {
+    TQXDatSHandleMode Mode;
+    bool Registered;  // whether rows added in the mode are journalled as inserted
+  };
+  for (const Case& c : {Case{lmStandard, true}, Case{lmHavyMove, true}, Case{lmHavyFetching, false}}) {
+    SCOPED_TRACE(StringToUtf8(GetEnumName(c.Mode)));
+    auto table = MakeTable();
+    auto* view = new TQXDatSView(table.get(), u"V", TQXDatSViewCreator::vcUser);
+    view->GetMechanisms()->AddSort(u"Name", u"", u"", {});
+    view->SetActive(true);
+    TQXDatSAggregate* sum = view->GetAggregates()->Add(String(), u"SUM(Id)", 0);
+    TQXDatSRow* edited = Fetch(*table, 1, u"c");
+    Fetch(*table, 2, u"a");
+    Insert(*table, 3);
+    edited->BeginEdit();
+    edited->SetData(0, Variant(100));
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      TQXDatSLoadState state;
+      table->BeginLoadData(state, c.Mode);
+      table->Clear();
+      for (const auto& [id, name] : {std::pair{10 + round, u"z"}, {20 + round, u"y"}}) {
+        TQXDatSRow* row = table->NewRow(false);
+        row->SetData(0, Variant(id));
+        row->SetData(1, Variant(String(name)));
+        table->GetRows()->Add(row);
+      }
+      table->EndLoadData(state);
+      std::vector<int> ids;
+      for (int i = 0; i < view->GetRows()->GetCount(); ++i)
+        ids.push_back(view->GetRows()->GetItemsI(i)->GetData(0).AsInteger());
+      EXPECT_EQ(ids, (std::vector<int>{20 + round, 10 + round}));
+      EXPECT_EQ(sum->GetValue(0).AsInteger(), 30 + 2 * round);
+      const std::vector<int> journalled = c.Registered ? std::vector<int>{10 + round, 20 + round} : std::vector<int>{};
+      EXPECT_EQ(Journal(table->GetUpdates()), journalled);
+      EXPECT_EQ(table->GetRows()->IndexOf(table->GetRows()->GetItemsI(1)), 1);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The journal
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "RtlDBSource.h"
@@ -108,6 +109,34 @@ TEST_F(CompTableSQLite, FirstAndLastKeepAWindow) {
   }
   t->Next();
   EXPECT_TRUE(t->GetEOF());
+}
+
+// The window's rows are replaced as a whole on every move that does not page on (the old rows
+// leave in one pass); an aggregate over the window follows each replacement.
+TEST_F(CompTableSQLite, AnAggregateFollowsEveryReplacedWindow) {
+  auto t = Table();
+  TQXAggregate* total = t->GetAggregates()->Add();
+  total->BeginUpdate();
+  total->SetName(u"Total");
+  total->SetExpression(u"Sum(ID)");
+  total->SetActive(true);
+  total->EndUpdate();
+  t->SetAggregatesActive(true);
+  t->Open();
+  const auto windowSum = [&] {
+    int sum = 0;
+    TQXDatSTableRowList* rows = t->GetTable()->GetRows();
+    for (int i = 0; i < rows->GetCount(); ++i) sum += rows->GetItemsI(i)->GetData(u"ID").AsInteger();
+    return sum;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& move : std::vector<std::function<void()>>{[&] { t->Last(); }, [&] { t->First(); },
+                                                                [&] { t->Locate(u"ID", Variant(50), {}); }}) {
+      move();
+      ASSERT_GT(LocalRows(*t), 0);
+      EXPECT_EQ(total->GetValue().AsInteger(), windowSum()) << "round " << round << " at " << Id(*t);
+    }
+  }
 }
 
 // The mode follows the cursor kind and whether a key was found: the primary key, else the first
