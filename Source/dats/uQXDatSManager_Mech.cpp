@@ -897,6 +897,14 @@ int TQXDatSMechSort::SearchCompare(TQXDatSRow* ARow, TQXDatSRow* AKeyRow, TQXDat
 int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
                             TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions,
                             int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion) {
+  return Search(AList, AKeyRow, AKeyColumnList, AKeyColumnList2, AKeyColumnCount, AOptions, AIndex, AFound,
+                ARowVersion, nullptr);
+}
+
+int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
+                            TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions,
+                            int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion,
+                            std::optional<TQXDatSRowKey>* ANewKey) {
   if (FSortSource == ssColumns && FSortOptions.Contains(soNoCase) && !AOptions.Contains(loNoCase) &&
       !AOptions.Contains(loUseRowID))
     return SearchWithCase(AList, AKeyRow, AKeyColumnList, AKeyColumnList2, AKeyColumnCount, AOptions, AIndex, AFound,
@@ -943,6 +951,10 @@ int TQXDatSMechSort::Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXD
     keySearch.emplace(packer->Columns(), count, AKeyRow, ARowVersion, TQXDatSRowVersion::rvCurrent);
     packer->PackValues(keySearch->Values(), keySearch->Count(), key);
     keyBytes = packer->Bytes(count);
+    // The key the list keeps for a row is packed from all the packer's columns, current values.
+    if (ANewKey != nullptr && ARowVersion == TQXDatSRowVersion::rvCurrent &&
+        keySearch->Count() == packer->Columns().size())
+      *ANewKey = key;
   }
   const auto* keyed = static_cast<const TQXDatSViewRowList*>(AList);
   // A probe the keys decide touches its key alone, not the row.

@@ -643,8 +643,9 @@ class TQXDatSViewRowList : public TQXDatSRowListWithAggregates {
   // Nil while the list holds no keys.
   const TQXDatSRowKeyPacker* GetKeyPacker() const;
   const TQXDatSRowKey& KeyAt(int AIndex) const { return FKeys[AIndex]; }
-  // Packs the row at AIndex again, from its current values.
-  void UpdateKey(int AIndex);
+  // Packs the row at AIndex again, from its current values; AKey, where given, is their key
+  // packed already by this list's packer.
+  void UpdateKey(int AIndex, const TQXDatSRowKey* AKey = nullptr);
   void Move(int AFromIndex, int AToIndex);
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;

@@ -614,8 +614,12 @@ void TQXDatSViewRowList::DropKeys() {
 
 const TQXDatSRowKeyPacker* TQXDatSViewRowList::GetKeyPacker() const { return FKeyPacker.get(); }
 
-void TQXDatSViewRowList::UpdateKey(int AIndex) {
-  if (FKeyPacker) FKeyPacker->Pack(GetItemsI(AIndex), TQXDatSRowVersion::rvCurrent, FKeys[AIndex]);
+void TQXDatSViewRowList::UpdateKey(int AIndex, const TQXDatSRowKey* AKey) {
+  if (!FKeyPacker) return;
+  if (AKey != nullptr)
+    FKeys[AIndex] = *AKey;
+  else
+    FKeyPacker->Pack(GetItemsI(AIndex), TQXDatSRowVersion::rvCurrent, FKeys[AIndex]);
 }
 
 // A move is no reorder for the keys: the row's key moves with it.

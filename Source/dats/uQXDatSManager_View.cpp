@@ -526,6 +526,8 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
   }
   const bool unsorted = FSortingMechanism == nullptr;
   TQXDatSViewProcessRowStatus status = psAccepted;
+  // The row's key by its new values, where the search packed it.
+  std::optional<TQXDatSRowKey> newKey;
   if ((unsorted || FSortingMechanism->GetSortSource() == TQXDatSMechSortSource::ssRowId) && !ANew &&
       APrevPosition != -1) {
     status = psUnchanged;
@@ -537,7 +539,7 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
     TQXLocateOptions options{loNearest, loLast, loExcludeKeyRow, loUseRowID};
     if (!unsorted && FSortingMechanism->GetSortOptions().Contains(soNoCase)) options.Include(loNoCase);
     bool found = false;
-    Search(ARow, nullptr, nullptr, -1, options, ANewPosition, found, rvCurrent);
+    Search(ARow, nullptr, nullptr, -1, options, ANewPosition, found, rvCurrent, &newKey);
     if (ANewPosition < 0)
       ANewPosition = 0;
     else if (found)
@@ -555,7 +557,7 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
     }
   }
   // A row that stayed or moved keeps the key of its former values until it is packed again.
-  if (APrevPosition != -1) FRows->UpdateKey(ANewPosition);
+  if (APrevPosition != -1) FRows->UpdateKey(ANewPosition, newKey ? &*newKey : nullptr);
   if (APrevPosition == -1)
     FAggregates->RowInserted(ANewPosition);
   else
@@ -569,7 +571,8 @@ TQXDatSViewProcessRowStatus TQXDatSView::DoProcessRow(TQXDatSRow* ARow, bool ANe
 
 int TQXDatSView::Search(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
                         TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions,
-                        int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion) {
+                        int& AIndex, bool& AFound, TQXDatSRowVersion ARowVersion,
+                        std::optional<TQXDatSRowKey>* ANewKey) {
   QX_ASSERT(AKeyRow != nullptr);
   TQXCompareDataOptions options{coCache};
   if (AOptions.Contains(loPartial)) options.Include(coPartial);
@@ -612,6 +615,10 @@ int TQXDatSView::Search(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnLis
         return -1;
       }
     }
+    if (ANewKey != nullptr)
+      if (auto* sort = dynamic_cast<TQXDatSMechSort*>(FSortingMechanism))
+        return sort->Search(FRows.get(), AKeyRow, AKeyColumnList, AKeyColumnList2, AKeyColumnCount, AOptions, AIndex,
+                            AFound, ARowVersion, ANewKey);
     return FSortingMechanism->Search(FRows.get(), AKeyRow, AKeyColumnList, AKeyColumnList2, AKeyColumnCount,
                                      AOptions, AIndex, AFound, ARowVersion);
   }

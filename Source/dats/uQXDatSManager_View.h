@@ -2,6 +2,8 @@
 // (filters, ranges, sorts, post-processing) and the aggregates they carry.
 #pragma once
 
+#include <optional>
+
 #include "uQXDatSManager_Row.h"
 
 namespace Quonix {
@@ -127,6 +129,12 @@ class TQXDatSMechSort : public TQXDatSMechBase, public virtual IQXDatSMechSort {
   int Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
              TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex,
              bool& AFound, TQXDatSRowVersion ARowVersion) override;
+  // Search, and where the list keeps this sort's keys and the search packed the key row's current
+  // values whole by them, that key in ANewKey: a row placed by its new values then needs no
+  // second packing for the key it keeps at its new place.
+  int Search(TQXDatSRowListBase* AList, TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList,
+             TQXDatSColumnSublist* AKeyColumnList2, int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex,
+             bool& AFound, TQXDatSRowVersion ARowVersion, std::optional<TQXDatSRowKey>* ANewKey);
   void RemoveDuplicates(TQXDatSRowListBase* AList, int AColumnCount) override;
   int KeysEqual(TQXDatSRowListBase* AList, int AIndex1, int AIndex2, int AColumnCount) override;
   // Where ARow stands in AList, which this sort orders with ARow by its previous values and
@@ -680,10 +688,11 @@ class TQXDatSView : public TQXDatSNamedObject {
   // outdated, and the error passes on.
   void Rebuild();
   // AKeyColumnList nil: the sort columns; AIndex is the start position with loFromCurrent and
-  // the position found. Answers the last comparison result.
+  // the position found. Answers the last comparison result. ANewKey: see TQXDatSMechSort::Search.
   int Search(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnList, TQXDatSColumnSublist* AKeyColumnList2,
              int AKeyColumnCount, TQXLocateOptions AOptions, int& AIndex, bool& AFound,
-             TQXDatSRowVersion ARowVersion = TQXDatSRowVersion::rvDefault);
+             TQXDatSRowVersion ARowVersion = TQXDatSRowVersion::rvDefault,
+             std::optional<TQXDatSRowKey>* ANewKey = nullptr);
   // The position of a row equal on the sort columns (or AColumns), -1 when none or unsorted.
   int Find(TQXDatSRow* ARow, TQXLocateOptions AOptions);
   int Find(TQXDatSRow* ARow, const String& AColumns, TQXLocateOptions AOptions);

@@ -81,6 +81,19 @@ TQXDatSRowArray RowsOf(const TQXDatSView* AView) {
   return rows;
 }
 
+// Each key a view's rows keep equals the key their packer makes of the row's current values now;
+// searches trust the kept keys without reading the rows.
+void ExpectKeptKeysFresh(const TQXDatSView* AView) {
+  auto* rows = static_cast<TQXDatSViewRowList*>(AView->GetRows());
+  const TQXDatSRowKeyPacker* packer = rows->GetKeyPacker();
+  ASSERT_NE(packer, nullptr);
+  for (int i = 0; i < rows->GetCount(); ++i) {
+    TQXDatSRowKey fresh;
+    packer->Pack(rows->GetItemsI(i), rvCurrent, fresh);
+    ASSERT_TRUE(std::equal(std::begin(fresh.FWords), std::end(fresh.FWords), rows->KeyAt(i).FWords)) << "row " << i;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -999,6 +1012,8 @@ TEST(DatSView, KeptKeysFollowRandomStepsWithoutRebuilds) {
         auto [kept, twin] = views[v];
         twin->Rebuild();
         ASSERT_EQ(RowsOf(kept), RowsOf(twin));
+        ExpectKeptKeysFresh(kept);
+        if (HasFatalFailure()) return;
       }
       // Find on "GRP;NAME" and "NAME;GRP" by both values and by the leading one alone, also where
       // deleted rows stand among the nulls.
