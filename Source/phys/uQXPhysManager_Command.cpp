@@ -687,10 +687,14 @@ bool TQXPhysCommand::OpenBlocked() {
   return FState == CS::csOpen;
 }
 
+TQXStanAsyncMode TQXPhysCommand::ExecMode(bool ABlocked) {
+  const TQXStanAsyncMode mode = ResourceOptions()->GetCmdExecMode();
+  return mode == TQXStanAsyncMode::amAsync && ABlocked ? TQXStanAsyncMode::amBlocking : mode;
+}
+
 void TQXPhysCommand::ExecuteTask(IQXStanAsyncOperation* AOperation, IQXStanAsyncHandler* AHandler, bool ABlocked) {
   TQXResourceOptions* res = ResourceOptions();
-  TQXStanAsyncMode mode = res->GetCmdExecMode();
-  if (mode == TQXStanAsyncMode::amAsync && ABlocked) mode = TQXStanAsyncMode::amBlocking;
+  const TQXStanAsyncMode mode = ExecMode(ABlocked);
   try {
     if (!FExecutor) QXCreateInterface(FExecutor);
     FExecutor->Setup(AOperation, mode, res->GetCmdExecTimeout(), AHandler, res->GetActualSilentMode());
@@ -706,10 +710,8 @@ void TQXPhysCommand::ExecuteTask(IQXStanAsyncOperation* AOperation, IQXStanAsync
 bool TQXPhysCommand::RunsInCaller(IQXStanAsyncHandler* AHandler, bool ABlocked) {
   if (AHandler) return false;
   TQXResourceOptions* res = ResourceOptions();
-  TQXStanAsyncMode mode = res->GetCmdExecMode();
-  if (mode == TQXStanAsyncMode::amAsync && ABlocked) mode = TQXStanAsyncMode::amBlocking;
-  return mode == TQXStanAsyncMode::amBlocking && res->GetCmdExecTimeout() == TQXStanAsyncExecutor::CInfinite &&
-         res->GetActualSilentMode();
+  return ExecMode(ABlocked) == TQXStanAsyncMode::amBlocking &&
+         res->GetCmdExecTimeout() == TQXStanAsyncExecutor::CInfinite && res->GetActualSilentMode();
 }
 
 void TQXPhysCommand::Execute(int ATimes, int AOffset, bool ABlocked) {

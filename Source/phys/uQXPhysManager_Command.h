@@ -215,6 +215,8 @@ class TQXPhysCommand : public TInterfacedObject,
   // once or reaches the handler.
   void ExecuteBase(int ATimes, int AOffset);
   // Runs AOperation with the command's execution mode; ABlocked turns amAsync into amBlocking.
+  // The mode a run takes: a blocked call of an asynchronous command blocks.
+  TQXStanAsyncMode ExecMode(bool ABlocked);
   void ExecuteTask(IQXStanAsyncOperation* AOperation, IQXStanAsyncHandler* AHandler, bool ABlocked);
   // A blocking run without time limit, completion handler or wait cursor: the executor would run
   // the operation in the calling thread and add nothing to it, so the caller runs it directly.
