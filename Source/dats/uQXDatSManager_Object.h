@@ -415,7 +415,8 @@ class TQXDatSBlockArray {
   // Forgets the entries from ACount on, or adds value-initialised ones up to ACount.
   void Resize(int ACount) {
     QX_ASSERT(ACount >= 0);
-    while (FCount < ACount) Insert(FCount, T());
+    Reserve(ACount);
+    while (FCount < ACount) Append(T());
     for (size_t k = 0; k < FBlocks.size(); ++k)
       FBlocks[k].Size = static_cast<uint32_t>(std::clamp(ACount - static_cast<int>(k << CBlockShift), 0, CBlockSize));
     FCount = ACount;
