@@ -415,10 +415,22 @@ class TQXDatSBlockArray {
   // Forgets the entries from ACount on, or adds value-initialised ones up to ACount.
   void Resize(int ACount) {
     QX_ASSERT(ACount >= 0);
-    while (FCount < ACount) Insert(FCount, T());
+    Reserve(ACount);
+    while (FCount < ACount) Append(T());
     for (size_t k = 0; k < FBlocks.size(); ++k)
       FBlocks[k].Size = static_cast<uint32_t>(std::clamp(ACount - static_cast<int>(k << CBlockShift), 0, CBlockSize));
     FCount = ACount;
+  }
+  // Room in the first block for up to ACount entries (a block at most), so that appending them
+  // grows no block on the way; the later blocks start full-sized anyway.
+  void Reserve(int ACount) {
+    const auto wanted = static_cast<uint32_t>(std::min(ACount, CBlockSize));
+    if (wanted <= 4) return;
+    if (FBlocks.empty()) FBlocks.emplace_back();
+    TBlock& first = FBlocks.front();
+    uint32_t length = first.Data ? first.Mask + 1 : 4;
+    while (length < wanted) length *= 2;
+    if (!first.Data || length > first.Mask + 1) first.Grow(length);
   }
   // Lets the blocks go that no more than ACount entries need.
   void Trim(int ACount) {
@@ -620,6 +632,14 @@ class TQXDatSList : public TQXDatSObject {
   // Appends AObj, owned by nothing or by the list's owner, as an owned member without the
   // insertion notices: the caller runs the member's list hooks the notices would run.
   void AppendSilently(TQXDatSObject* AObj);
+  // A list that does not own its members: appends AObj as AddObject does, without its checks
+  // and hooks (there are none for such a list); ReserveItems makes room for a run of them first.
+  void AppendUnowned(TQXDatSObject* AObj) {
+    QX_ASSERT(!FOwnObjects && AObj != nullptr);
+    if (GetCount() == GetCapacity()) Grow();
+    FItems.Append(AObj);
+  }
+  void ReserveItems(int ACount) { FItems.Reserve(ACount); }
   // The members in place, for reordering them (sorting): a reorder must keep each member once
   // and tell DoReordered first.
   TQXDatSListItems& GetItems() { return FItems; }

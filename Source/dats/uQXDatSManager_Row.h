@@ -647,6 +647,9 @@ class TQXDatSViewRowList : public TQXDatSRowListWithAggregates {
   // packed already by this list's packer.
   void UpdateKey(int AIndex, const TQXDatSRowKey* AKey = nullptr);
   void Move(int AFromIndex, int AToIndex);
+  // A rebuild's rows: room for up to ACount more, then each appended as AddObject appends it.
+  void ReserveRows(int ACount);
+  void AppendRow(TQXDatSRow* ARow);
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;

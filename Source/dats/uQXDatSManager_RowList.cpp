@@ -630,6 +630,19 @@ void TQXDatSViewRowList::Move(int AFromIndex, int AToIndex) {
   if (FKeyPacker) FKeys.Move(AFromIndex, AToIndex);
 }
 
+void TQXDatSViewRowList::ReserveRows(int ACount) { ReserveItems(GetCount() + ACount); }
+
+// Without keys a view's list does nothing for an entering row but keep it and free its aggregate
+// entries; with keys, the row's key is packed as AddObjectAt packs it.
+void TQXDatSViewRowList::AppendRow(TQXDatSRow* ARow) {
+  if (FKeyPacker) {
+    AddObject(ARow);
+    return;
+  }
+  AppendUnowned(ARow);
+  AddAggregatesRow(GetCount() - 1);
+}
+
 // The key is packed before the row enters, so a row whose key cannot be read changes nothing.
 void TQXDatSViewRowList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   if (FKeyPacker && !FKeyPacker->Fits()) DropKeys();

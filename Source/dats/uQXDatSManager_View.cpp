@@ -331,6 +331,7 @@ void TQXDatSView::Rebuild() {
           }
         }
       }
+      FRows->ReserveRows(to - from + 1);
       for (int i = from; i <= to; ++i) {
         TQXDatSRow* row = list->GetItemsI(i);
         const TQXDatSRowState state = row->GetRowState();
@@ -341,7 +342,7 @@ void TQXDatSView::Rebuild() {
             accepted = false;
             break;
           }
-        if (accepted) FRows->Add(row);
+        if (accepted) FRows->AppendRow(row);
       }
     }
     for (int i = 0; i < FMechanisms->GetCount(); ++i) {

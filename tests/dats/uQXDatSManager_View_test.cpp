@@ -178,6 +178,76 @@ TEST(DatSView, HeavyFetchAppendsScanningOnlyTheNewRowsAndHeavyLoadRebuildsOnce) 
   EXPECT_EQ(Ids(view), (std::vector<int32_t>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
 }
 
+// A window replaced under a heavy fetch, smaller than, as large as and larger than one block of
+// a list's room, then smaller again, and a packet appended to each: every kind of view (plain,
+// which takes only the appended rows, sorted, filtered with a sum, over another view) holds each
+// of its rows once, in its order, its kept keys and its sum true.
+TEST(DatSView, HeavyRefillsOfEverySizeGiveEachViewItsRowsOnceWithTrueKeysAndSums) {
+  Fixture f;
+  TQXDatSView* plain = f.Sorted(u"Plain", u"");
+  TQXDatSView* down = f.Sorted(u"Down", u"ID:D");
+  auto* odd = new TQXDatSView(f.Table.get(), u"GRP = 1", u"", {});
+  TQXDatSAggregate* sum = odd->GetAggregates()->Add(String(), u"SUM(ID)", 0);
+  auto* evenDown = new TQXDatSView(f.Table.get(), u"EvenDown", vcUser);
+  evenDown->SetSourceView(down);
+  evenDown->GetMechanisms()->AddFilter(u"GRP = 0", {}, TQXFilterRowEvent());
+  evenDown->SetActive(true);
+  // Rows AFrom .. ATo under a heavy fetch, the table emptied first with AClear.
+  const auto load = [&](int AFrom, int ATo, bool AClear) {
+    TQXDatSLoadState state;
+    f.Table->BeginLoadData(state, lmHavyFetching);
+    if (AClear) f.Table->Clear();
+    for (int id = AFrom; id <= ATo; ++id) f.Add(id, id % 2);
+    f.Table->EndLoadData(state);
+  };
+  const auto check = [&](int ACount) {
+    std::vector<int32_t> all, odds, evensDown;
+    int64_t oddSum = 0;
+    for (int id = 1; id <= ACount; ++id) {
+      all.push_back(id);
+      if (id % 2 == 0) continue;
+      odds.push_back(id);
+      oddSum += id;
+    }
+    for (int id = ACount; id >= 1; --id)
+      if (id % 2 == 0) evensDown.push_back(id);
+    EXPECT_EQ(Ids(plain), all);
+    EXPECT_EQ(Ids(down), std::vector<int32_t>(all.rbegin(), all.rend()));
+    EXPECT_EQ(Ids(odd), odds);
+    EXPECT_EQ(Ids(evenDown), evensDown);
+    if (ACount == 0) return;
+    ExpectKeptKeysFresh(down);
+    EXPECT_EQ(sum->GetValue(0).AsInt64(), oddSum);
+  };
+  for (const int count : {50, 4096, 5000, 3, 0, 4097}) {
+    SCOPED_TRACE(count);
+    load(1, count, true);
+    check(count);
+    const int more = count / 2 + 10;
+    load(count + 1, count + more, false);
+    check(count + more);
+  }
+}
+
+// A row appended to a list that keeps its sort's keys takes its key along.
+TEST(DatSView, ARowAppendedToAKeyedListTakesItsKeyAlong) {
+  Fixture f;
+  f.AddSix();
+  TQXDatSView* byId = f.Sorted(u"ById", u"ID");
+  auto* rows = static_cast<TQXDatSViewRowList*>(byId->GetRows());
+  ASSERT_NE(rows->GetKeyPacker(), nullptr);
+  // The views are off while the table loads: the new row reaches only the list it is given to.
+  TQXDatSLoadState state;
+  f.Table->BeginLoadData(state, lmHavyFetching);
+  TQXDatSRow* last = f.Add(7, 1);
+  rows->AppendRow(last);
+  EXPECT_EQ(Ids(byId), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_NE(rows->GetKeyPacker(), nullptr);
+  ExpectKeptKeysFresh(byId);
+  f.Table->EndLoadData(state);
+  EXPECT_EQ(Ids(byId), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST(DatSView, FailuresLeaveTheViewOutdatedAndTheErrorPasses) {
   Fixture f;
   f.AddSix();

@@ -244,8 +244,9 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // the caller changed a value: it gets copies.)
   bool FBindInPlace = false;
   // How a fetch may read a column's values the lean way (TSQLiteColumn's Read* members): as they
-  // are stored, when the engine holds them in the column's own storage class.
-  enum class TLeanRead : uint8_t { lrNone, lrInteger, lrReal, lrBlob, lrWideText, lrDateTime };
+  // are stored, when the engine holds them in the column's own storage class; lrInt32 a whole
+  // number for a 32-bit column, within that column's range.
+  enum class TLeanRead : uint8_t { lrNone, lrInteger, lrInt32, lrReal, lrBlob, lrWideText, lrDateTime };
   // Where a fetch puts each column's values: the table's column, its source and the type stored;
   // for a fixed-size value read the lean way, its place in the row's buffer (Column -1: none).
   struct TFetchTarget {

@@ -620,7 +620,7 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
   using enum TQXDataType;
   using R = TLeanRead;
   switch (AOut) {
-    case K::etInteger: return ADest == dtInt64 ? R::lrInteger : R::lrNone;
+    case K::etInteger: return ADest == dtInt64 ? R::lrInteger : ADest == dtInt32 ? R::lrInt32 : R::lrNone;
     case K::etDouble: return ADest == dtDouble ? R::lrReal : R::lrNone;
     case K::etBlob: return ADest == dtBlob || ADest == dtHBlob || ADest == dtByteString ? R::lrBlob : R::lrNone;
     case K::etUString: return ADest == dtWideMemo || ADest == dtWideHMemo ? R::lrWideText : R::lrNone;
@@ -648,6 +648,14 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
       int64_t value;
       if (!column->ReadInteger(value)) return false;
       StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
+      return true;
+    }
+    case TLeanRead::lrInt32: {
+      int64_t value;
+      // A value out of the column's range takes the general read, which fails it naming the
+      // column.
+      if (!column->ReadInteger(value) || value < INT32_MIN || value > INT32_MAX) return false;
+      StoreFixed(ARow, ATarget.Place, ATarget.Column, static_cast<int32_t>(value));
       return true;
     }
     case TLeanRead::lrReal: {
@@ -727,8 +735,9 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     if (!info.FVar) continue;
     const TQXDataType dest = tables ? column->GetDataType() : info.FDestDataType;
     // A value the general read would convert (another type than the engine's, a range to check)
-    // is never read the lean way.
-    const bool plain = !tables && (dest == info.FOutDataType || SharesRawForm(info.FOutDataType, dest));
+    // is never read the lean way; a whole number for a 32-bit column is, its range checked there.
+    const bool plain = !tables && (dest == info.FOutDataType || SharesRawForm(info.FOutDataType, dest) ||
+                                   (info.FOutDataType == TQXDataType::dtInt64 && dest == TQXDataType::dtInt32));
     // The lean way writes as a loading table takes values: with no checks.
     const TLeanRead lean = plain && fetching ? LeanRead(info.FOutSQLDataType, dest) : TLeanRead::lrNone;
     targets.push_back({i, &info, dest, lean, {}});

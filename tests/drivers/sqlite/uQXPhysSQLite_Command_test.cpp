@@ -281,6 +281,43 @@ TEST_F(SQLiteCommandTest, IntegerOutOfItsColumnsRangeFailsTheFetchNamingTheColum
   EXPECT_EQ(VarToStr(table.GetRows()->GetItemsI(1)->GetData(0)), u"2");
 }
 
+// A 32-bit column takes every whole number of its range as the engine holds it, negative ones and
+// both ends included, beside nulls in the same fetch; one past either end fails the fetch, naming
+// the column, instead of coming back cut to 32 bits.
+TEST_F(SQLiteCommandTest, WholeNumbersOfA32BitColumnComeBackToBothEndsOfItsRange) {
+  Connect();
+  Run(u"CREATE TABLE R (N INTEGER); INSERT INTO R VALUES (0), (-1), (2147483647), (-2147483648), (NULL), "
+      u"(65536), (-65537)");
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT N FROM R ORDER BY rowid");
+  TQXDatSTable table;
+  cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+  ASSERT_EQ(table.GetColumns()->GetItemsI(0)->GetDataType(), T::dtInt32);
+  cmd->Fetch(&table, true, true);
+  std::vector<String> read;
+  for (int i = 0; i < table.GetRows()->GetCount(); ++i) {
+    const Variant value = table.GetRows()->GetItemsI(i)->GetData(0);
+    read.push_back(VarIsNull(value) ? String(u"<null>") : VarToStr(value));
+  }
+  EXPECT_EQ(read, (std::vector<String>{u"0", u"-1", u"2147483647", u"-2147483648", u"<null>", u"65536", u"-65537"}));
+  for (const char16_t* past : {u"2147483648", u"-2147483649"}) {
+    SCOPED_TRACE(Utf8Encode(past));
+    Run(String(u"CREATE TABLE P (N INTEGER); INSERT INTO P VALUES (1), (") + past + u")");
+    IPtr<IQXPhysCommand> over = Command(u"SELECT N FROM P ORDER BY rowid");
+    TQXDatSTable into;
+    over->Define(&into, TQXPhysMetaInfoMergeMode::mmReset);
+    try {
+      over->Fetch(&into, true, true);
+      ADD_FAILURE() << "no range error";
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.GetQXCode(), 43);
+      EXPECT_NE(e.GetMessage().find(u"[N]"), String::npos) << Utf8Encode(e.GetMessage());
+    }
+    EXPECT_EQ(into.GetRows()->GetCount(), 1);
+    over = nullptr;
+    Run(u"DROP TABLE P");
+  }
+}
+
 // The engine keeps every REAL in 8 bytes; a value that does not fit its column's type fails the
 // fetch, naming the column, instead of coming back changed.
 TEST_F(SQLiteCommandTest, NumbersComeBackWholeOrFailTheFetch) {
