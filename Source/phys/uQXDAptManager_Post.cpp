@@ -147,6 +147,14 @@ struct TQXDAptTableAdapter::TPostState {
 void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXActionRequest ARequest,
                                         TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions,
                                         int AColumn) {
+  const bool lockRequest = ARequest == AR::arLock || ARequest == AR::arUnlock;
+  // The answer below, known for the rest of the run: only a trace switched on meanwhile shows the
+  // request.
+  if (lockRequest && FRun.LocksFree && !AUpdRowOptions.Contains(UO::uoImmediateUpd) &&
+      !FRun.Connection->GetTracing()) {
+    AAction = EA::eaApplied;
+    return;
+  }
   IPtr<IQXPhysCommand> select = GetSelectCommand();
   if (!select) {
     AAction = EA::eaExitFailure;
@@ -160,9 +168,11 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   if (!settings.CheckRequest(ARequest, AUpdRowOptions)) return;
   // Without locking a lock or unlock request runs no statement and changes nothing: it is
   // answered at once, unless an update handler decides or a trace shows it.
-  if ((ARequest == AR::arLock || ARequest == AR::arUnlock) && !AUpdRowOptions.Contains(UO::uoImmediateUpd) &&
-      settings.LockMode == TQXLockMode::lmNone && !GetActualUpdateHandler() && !GetTraceMonitor())
+  if (lockRequest && !AUpdRowOptions.Contains(UO::uoImmediateUpd) && settings.LockMode == TQXLockMode::lmNone &&
+      !GetActualUpdateHandler() && !GetTraceMonitor()) {
+    FRun.LocksFree = ReadRun();
     return;
+  }
 
   TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
   st.Select = select;
@@ -264,6 +274,7 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
         FInUpdateRowHandler = false;
         if (action != EA::eaDefault) AState.Keep = false;
         // The handler may have changed the options the steps below read.
+        ForgetRun();
         FSettings.Invalidate();
         FSettings.Refresh(AState.Select->GetOptions().Get(), FPostRun);
       }
@@ -487,6 +498,7 @@ void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& A
   AState.Failed = true;
   // The error handler may change what the statements are built from: the next row reads it again.
   FBasisRun = 0;
+  ForgetRun();
   // A failure before any statement ran (no statement, a name the generator refuses) is the row's
   // error too: a row without one would pass for posted.
   if (AState.Row && StoresRowError(AState.Request)) AState.Row->SetRowErrorPrc(&AException);
