@@ -9,6 +9,7 @@
 
 #include "uQXDAptManager.h"
 #include "uQXDatSManager.h"
+#include "uQXPhysManager_Command.h"
 #include "uQXStanParam.h"
 #include "uQXStanResStrs.h"
 #include "uQXStanUtil.h"
@@ -1033,6 +1034,9 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
           default: break;
         }
       }
+      // Where the driver knows that no statement follows, the move would find no result set (see
+      // TQXPhysCommand::Open): a journal run does not ask.
+      if (TQXPhysCommand* phys = RunPhysCommand(ACommand); phys && phys->NextRecordSetKnownAbsent()) break;
       ACommand->SetNextRecordSet(true);
       returnsRows = true;
     }
@@ -1044,6 +1048,15 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
     if (storesError) ARow->SetRowErrorPrc(&e);
     throw;
   }
+}
+
+TQXPhysCommand* TQXDAptTableAdapter::RunPhysCommand(IQXPhysCommand* ACommand) {
+  if (FPostRun == 0) return nullptr;
+  if (FRun.Command.Get() != ACommand) {
+    FRun.Command = ACommand;
+    FRun.Phys = dynamic_cast<TQXPhysCommand*>(ACommand);
+  }
+  return FRun.Phys;
 }
 
 void TQXDAptTableAdapter::CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount) {
