@@ -527,15 +527,12 @@ IPtr<IQXStanObject> TQXDAptTableAdapter::GetParent() {
   return schema ? IPtr<IQXStanObject>::Query(schema) : IPtr<IQXStanObject>();
 }
 
-bool TQXDAptTableAdapter::ReadRun() {
-  if (FPostRun == 0) return false;
-  if (!FRun.Connection) {
-    IPtr<IQXPhysCommand> select = GetSelectCommand();
-    IPtr<IQXPhysConnection> conn = select ? select->GetConnection() : nullptr;
-    if (!conn) return false;
-    FRun.Transaction = ReadUpdateTransaction();
-    FRun.Connection = conn.Get();
-  }
+bool TQXDAptTableAdapter::FillRun() {
+  IPtr<IQXPhysCommand> select = GetSelectCommand();
+  IPtr<IQXPhysConnection> conn = select ? select->GetConnection() : nullptr;
+  if (!conn) return false;
+  FRun.Transaction = ReadUpdateTransaction();
+  FRun.Connection = conn.Get();
   return true;
 }
 

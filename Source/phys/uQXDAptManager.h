@@ -367,14 +367,20 @@ class TQXDAptTableAdapter : public TQXObject,
     ForgetRun();
   }
   // What a journal run reads once of the select command (FRun): true inside a run whose select
-  // command has a connection.
-  bool ReadRun();
+  // command has a connection. Inline: every post outside a run asks too.
+  bool ReadRun() { return FPostRun != 0 && (FRun.Connection || FillRun()); }
+  bool FillRun();
   void ForgetRun() { FRun = TRunContext(); }
   // GetActualUpdateTransaction as the adapter, its owner and the select command tell it now.
   IPtr<IQXPhysTransaction> ReadUpdateTransaction();
   // Inside a run, the physical command ACommand is (nil for another implementation of it);
   // outside one nil.
-  TQXPhysCommand* RunPhysCommand(IQXPhysCommand* ACommand);
+  TQXPhysCommand* RunPhysCommand(IQXPhysCommand* ACommand) {
+    if (FPostRun == 0) return nullptr;
+    if (FRun.Command.Get() != ACommand) ReadRunCommand(ACommand);
+    return FRun.Phys;
+  }
+  void ReadRunCommand(IQXPhysCommand* ACommand);
   // The row's shape key into FShapeKey; false where the row's statement may depend on more than
   // its shape and basis (a table with nested or server-side large object columns, a request other
   // than an INSERT, UPDATE or DELETE, outside a journal run the other adapters of a schema

@@ -1050,13 +1050,9 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
   }
 }
 
-TQXPhysCommand* TQXDAptTableAdapter::RunPhysCommand(IQXPhysCommand* ACommand) {
-  if (FPostRun == 0) return nullptr;
-  if (FRun.Command.Get() != ACommand) {
-    FRun.Command = ACommand;
-    FRun.Phys = dynamic_cast<TQXPhysCommand*>(ACommand);
-  }
-  return FRun.Phys;
+void TQXDAptTableAdapter::ReadRunCommand(IQXPhysCommand* ACommand) {
+  FRun.Command = ACommand;
+  FRun.Phys = dynamic_cast<TQXPhysCommand*>(ACommand);
 }
 
 void TQXDAptTableAdapter::CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount) {
