@@ -244,6 +244,7 @@ void TQXDAptTableAdapter::DetachCommand(IQXPhysCommand* ACommand) {
 void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* ACommand) {
   IPtr<IQXPhysCommand>& slot = FCommands[SlotOf(ARequest)];
   if (slot.Get() == ACommand) return;
+  ForgetRun();
   FReusable[SlotOf(ARequest)].reset();
   FSlotBindings[SlotOf(ARequest)] = TQXDAptParamBinding();
   FShapes.clear();
@@ -259,6 +260,7 @@ void TQXDAptTableAdapter::SetCommand(TQXActionRequest ARequest, IQXPhysCommand* 
 }
 
 void TQXDAptTableAdapter::UpdateCommands(int AReason) {
+  ForgetRun();
   if (AReason == 5) {
     for (int i = 0; i < CSlotCount; ++i) {
       const auto request = static_cast<AR>(i + 2);
@@ -324,6 +326,11 @@ void TQXDAptTableAdapter::SetUpdateTransaction(IQXPhysTransaction* AValue) {
 }
 
 IPtr<IQXPhysTransaction> TQXDAptTableAdapter::GetActualUpdateTransaction() {
+  if (ReadRun()) return FRun.Transaction;
+  return ReadUpdateTransaction();
+}
+
+IPtr<IQXPhysTransaction> TQXDAptTableAdapter::ReadUpdateTransaction() {
   if (IPtr<IQXPhysTransaction> tx = GetUpdateTransaction()) return tx;
   if (IPtr<IQXPhysTransaction> tx = GetTransaction()) return tx;
   IPtr<IQXPhysCommand> select = GetSelectCommand();
@@ -520,7 +527,17 @@ IPtr<IQXStanObject> TQXDAptTableAdapter::GetParent() {
   return schema ? IPtr<IQXStanObject>::Query(schema) : IPtr<IQXStanObject>();
 }
 
+bool TQXDAptTableAdapter::FillRun() {
+  IPtr<IQXPhysCommand> select = GetSelectCommand();
+  IPtr<IQXPhysConnection> conn = select ? select->GetConnection() : nullptr;
+  if (!conn) return false;
+  FRun.Transaction = ReadUpdateTransaction();
+  FRun.Connection = conn.Get();
+  return true;
+}
+
 IPtr<IQXMoniClient> TQXDAptTableAdapter::GetTraceMonitor() {
+  if (ReadRun()) return FRun.Connection->GetTracing() ? FRun.Connection->GetMonitor() : nullptr;
   IPtr<IQXPhysCommand> select = GetSelectCommand();
   if (!select) return nullptr;
   IPtr<IQXPhysConnection> conn = select->GetConnection();

@@ -33,6 +33,7 @@ namespace Quonix {
 class TQXDAptTableAdapter;
 class TQXDAptSchemaAdapter;
 class TQXDatSColumn;
+class TQXPhysCommand;
 
 // What a table adapter asks of the list that holds it. The schema adapter's list implements it:
 // the adapter reaches its schema adapter through it and leaves it when freed.
@@ -357,8 +358,29 @@ class TQXDAptTableAdapter : public TQXObject,
   friend class TQXDAptSchemaAdapter;
   // The journal processor marks the run it posts (BeginPostRun, EndPostRun).
   friend class TQXDAptUpdatesJournalProcessor;
-  void BeginPostRun(uint64_t ARun) { FPostRun = ARun; }
-  void EndPostRun() { FPostRun = 0; }
+  void BeginPostRun(uint64_t ARun) {
+    FPostRun = ARun;
+    ForgetRun();
+  }
+  void EndPostRun() {
+    FPostRun = 0;
+    ForgetRun();
+  }
+  // What a journal run reads once of the select command (FRun): true inside a run whose select
+  // command has a connection. Inline: every post outside a run asks too.
+  bool ReadRun() { return FPostRun != 0 && (FRun.Connection || FillRun()); }
+  bool FillRun();
+  void ForgetRun() { FRun = TRunContext(); }
+  // GetActualUpdateTransaction as the adapter, its owner and the select command tell it now.
+  IPtr<IQXPhysTransaction> ReadUpdateTransaction();
+  // Inside a run, the physical command ACommand is (nil for another implementation of it);
+  // outside one nil.
+  TQXPhysCommand* RunPhysCommand(IQXPhysCommand* ACommand) {
+    if (FPostRun == 0) return nullptr;
+    if (FRun.Command.Get() != ACommand) ReadRunCommand(ACommand);
+    return FRun.Phys;
+  }
+  void ReadRunCommand(IQXPhysCommand* ACommand);
   // The row's shape key into FShapeKey; false where the row's statement may depend on more than
   // its shape and basis (a table with nested or server-side large object columns, a request other
   // than an INSERT, UPDATE or DELETE, outside a journal run the other adapters of a schema
@@ -456,6 +478,21 @@ class TQXDAptTableAdapter : public TQXObject,
   uint64_t FNamesVersion = 0;
   std::vector<TQXDAptRowShape> FShapes;
   std::vector<uint64_t> FShapeKey;
+  // Inside a journal run, where no code changes them between rows unless a handler runs: the
+  // select command's connection (held by the select command) and the update transaction, read on
+  // the run's first request and again after a handler ran, a command or transaction was set
+  // (ForgetRun); LocksFree once a lock or unlock request was found to need nothing (no locking,
+  // no update handler), so later ones are answered without reading the options again; the last
+  // command run and the physical command it is (held while the run lasts, so its address stays
+  // its own).
+  struct TRunContext {
+    IQXPhysConnection* Connection = nullptr;
+    IPtr<IQXPhysTransaction> Transaction;
+    bool LocksFree = false;
+    IPtr<IQXPhysCommand> Command;
+    TQXPhysCommand* Phys = nullptr;
+  };
+  TRunContext FRun;
   // Per slot: the binding of the kept built statement (dropped with it).
   TQXDAptParamBinding FSlotBindings[CSlotCount];
   TQXDAptUpdateSettings FSettings;

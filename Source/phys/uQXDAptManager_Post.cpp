@@ -9,6 +9,7 @@
 
 #include "uQXDAptManager.h"
 #include "uQXDatSManager.h"
+#include "uQXPhysManager_Command.h"
 #include "uQXStanParam.h"
 #include "uQXStanResStrs.h"
 #include "uQXStanUtil.h"
@@ -147,6 +148,14 @@ struct TQXDAptTableAdapter::TPostState {
 void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AAction, TQXActionRequest ARequest,
                                         TQXUpdateRowOptions AUpdRowOptions, TQXPhysFillRowOptions AFillRowOptions,
                                         int AColumn) {
+  const bool lockRequest = ARequest == AR::arLock || ARequest == AR::arUnlock;
+  // The answer below, known for the rest of the run: only a trace switched on meanwhile shows the
+  // request.
+  if (lockRequest && FRun.LocksFree && !AUpdRowOptions.Contains(UO::uoImmediateUpd) &&
+      !FRun.Connection->GetTracing()) {
+    AAction = EA::eaApplied;
+    return;
+  }
   IPtr<IQXPhysCommand> select = GetSelectCommand();
   if (!select) {
     AAction = EA::eaExitFailure;
@@ -160,9 +169,11 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   if (!settings.CheckRequest(ARequest, AUpdRowOptions)) return;
   // Without locking a lock or unlock request runs no statement and changes nothing: it is
   // answered at once, unless an update handler decides or a trace shows it.
-  if ((ARequest == AR::arLock || ARequest == AR::arUnlock) && !AUpdRowOptions.Contains(UO::uoImmediateUpd) &&
-      settings.LockMode == TQXLockMode::lmNone && !GetActualUpdateHandler() && !GetTraceMonitor())
+  if (lockRequest && !AUpdRowOptions.Contains(UO::uoImmediateUpd) && settings.LockMode == TQXLockMode::lmNone &&
+      !GetActualUpdateHandler() && !GetTraceMonitor()) {
+    FRun.LocksFree = ReadRun();
     return;
+  }
 
   TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
   st.Select = select;
@@ -264,6 +275,7 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
         FInUpdateRowHandler = false;
         if (action != EA::eaDefault) AState.Keep = false;
         // The handler may have changed the options the steps below read.
+        ForgetRun();
         FSettings.Invalidate();
         FSettings.Refresh(AState.Select->GetOptions().Get(), FPostRun);
       }
@@ -487,6 +499,7 @@ void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& A
   AState.Failed = true;
   // The error handler may change what the statements are built from: the next row reads it again.
   FBasisRun = 0;
+  ForgetRun();
   // A failure before any statement ran (no statement, a name the generator refuses) is the row's
   // error too: a row without one would pass for posted.
   if (AState.Row && StoresRowError(AState.Request)) AState.Row->SetRowErrorPrc(&AException);
@@ -1021,6 +1034,9 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
           default: break;
         }
       }
+      // Where the driver knows that no statement follows, the move would find no result set (see
+      // TQXPhysCommand::Open): a journal run does not ask.
+      if (TQXPhysCommand* phys = RunPhysCommand(ACommand); phys && phys->NextRecordSetKnownAbsent()) break;
       ACommand->SetNextRecordSet(true);
       returnsRows = true;
     }
@@ -1032,6 +1048,11 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
     if (storesError) ARow->SetRowErrorPrc(&e);
     throw;
   }
+}
+
+void TQXDAptTableAdapter::ReadRunCommand(IQXPhysCommand* ACommand) {
+  FRun.Command = ACommand;
+  FRun.Phys = dynamic_cast<TQXPhysCommand*>(ACommand);
 }
 
 void TQXDAptTableAdapter::CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount) {

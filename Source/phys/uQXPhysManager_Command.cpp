@@ -687,6 +687,10 @@ bool TQXPhysCommand::OpenBlocked() {
   return FState == CS::csOpen;
 }
 
+bool TQXPhysCommand::NextRecordSetKnownAbsent() {
+  return FState == CS::csPrepared && !FStateHandler && !InternalMayHaveNextRecordSet() && !GetTracing();
+}
+
 TQXStanAsyncMode TQXPhysCommand::ExecMode(bool ABlocked) {
   const TQXStanAsyncMode mode = ResourceOptions()->GetCmdExecMode();
   return mode == TQXStanAsyncMode::amAsync && ABlocked ? TQXStanAsyncMode::amBlocking : mode;
@@ -729,8 +733,7 @@ void TQXPhysCommand::Open(bool ABlocked) {
   // The move past a statement that the driver knows ends the text finds no result set: answered
   // as the run would answer it, without an operation for it. Not while tracing or with a state
   // handler, which hear of the run.
-  if (FNextRecordSet && FState == CS::csPrepared && !FStateHandler && !InternalMayHaveNextRecordSet() &&
-      !GetTracing()) {
+  if (FNextRecordSet && NextRecordSetKnownAbsent()) {
     Notify(N::cpAfterCmdExecuteSuccess);
     return;
   }

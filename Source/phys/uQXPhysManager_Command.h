@@ -180,6 +180,9 @@ class TQXPhysCommand : public TInterfacedObject,
   // ---- For the owner, the connection and drivers
   // Opens blocked unless open; answers whether the command is open.
   bool OpenBlocked();
+  // Whether moving to the next result set after a run finds none without running anything: the
+  // driver knows no statement follows, and neither a state handler nor a trace hears of the move.
+  bool NextRecordSetKnownAbsent();
   // Error 305 unless the state is AState.
   void CheckState(TQXPhysCommandState AState);
   // The text reports show: metadata kinds and stored procedures get their names around AText.

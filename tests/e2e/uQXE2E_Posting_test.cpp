@@ -114,6 +114,24 @@ TEST_F(E2EPosting, AChangeNoStatementCanPostFailsItsRow) {
   EXPECT_EQ(Stored(), (TRows{{1, "one"}, {2, "two"}, {3, "three"}}));
 }
 
+// An update command of the application that reads the row back after writing it: a journal run
+// moves on to the result set that follows the UPDATE, and the value the engine answers reaches the
+// local row.
+TEST_F(E2EPosting, AnUpdateCommandsResultSetAfterItsUpdateReachesTheRow) {
+  IPtr<IQXPhysConnection> conn = FScope->Open(u"Plain");
+  IPtr<IQXDAptTableAdapter> adapter = Fetched(conn.Get(), u"plain");
+  IPtr<IQXPhysCommand> update = Command(conn.Get(),
+                                        u"UPDATE plain SET NAME = :NEW_NAME WHERE ID = :OLD_ID; "
+                                        u"SELECT NAME || '!' AS NAME FROM plain WHERE ID = :OLD_ID");
+  adapter->SetUpdateCommand(update.Get());
+  TQXDatSTable* table = adapter->GetDatSTable();
+  SetName(table->GetRows()->GetItemsI(1), u"set");
+
+  EXPECT_EQ(Schema->Update(-1), 0);
+  EXPECT_EQ(Stored(), (TRows{{1, "one"}, {2, "set"}, {3, "three"}}));
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(1)->GetData(1)), u"set!");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pessimistic locks
 

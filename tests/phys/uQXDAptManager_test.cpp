@@ -61,9 +61,12 @@ class TTestRowErrorHandler : public TInterfacedObject, public IQXStanErrorHandle
  public:
   std::vector<EA> Answers;
   Lines Messages;
+  // Runs on each failure before its answer.
+  std::function<void()> OnError;
   void HandleException(IQXStanObject*, std::unique_ptr<Exception>& AException) override {
     auto* e = dynamic_cast<EQXDAptRowUpdateException*>(AException.get());
     if (!e) return;
+    if (OnError) OnError();
     Messages.push_back(e->GetException()->GetMessage());
     if (Messages.size() <= Answers.size()) e->SetAction(Answers[Messages.size() - 1]);
   }
@@ -815,6 +818,72 @@ TEST(DAptPost, AJournalRunsKeptStatementsEndWithIt) {
     EXPECT_EQ(env.Adapter->Update(-1), 0) << c.Name;
     EXPECT_EQ(env.Prepares(), c.Prepared) << c.Name;
     EXPECT_EQ(capture.Runs, c.Runs) << c.Name;
+  }
+}
+
+// A journal run answers lock and unlock requests without locking at once, and knows that for its
+// later rows too; what a handler or a trace may change in the middle of the run reaches the rows
+// after it: an error handler turning locking on or installing an update handler, a trace switched
+// on.
+TEST(DAptPost, AJournalRunAsksAgainWhetherRowsLockAfterWhatMayChangeIt) {
+  const String update = u"UPDATE ORDERS SET ID = ?, NAME = ?, QTY = ? WHERE ID = ?";
+  const struct {
+    const char* Name;
+    bool Fails;  // the second row's statement fails
+    std::function<void(TAdaptEnv&, TTestUpdateHandler&)> OnError;
+    bool Traced;  // a trace switched on by the second row's execution
+    int HandlerCalls;
+    Lines Prepared;
+  } cases[] = {
+      {"nothing changes", false, nullptr, false, 0, {update}},
+      {"an error handler turns pessimistic locking on", true,
+       [](TAdaptEnv& AEnv, TTestUpdateHandler&) { AEnv.Update()->SetLockMode(TQXLockMode::lmPessimistic); }, false,
+       0,
+       {update,
+        u"SELECT A.ID, A.NAME, A.QTY FROM ORDERS A WHERE A.ID = ? AND A.NAME = ? AND A.QTY = ?", update}},
+      {"an error handler installs an update handler", true,
+       [](TAdaptEnv& AEnv, TTestUpdateHandler& AHandler) { AEnv.Adapter->SetUpdateHandler(&AHandler); }, false,
+       // The failed row's unlock, the next row's lock, update and unlock.
+       4,
+       {update}},
+      {"a trace switched on", false, nullptr, true, 0, {update}},
+  };
+  for (const auto& c : cases) {
+    TTestMoniFactories factories;
+    TAdaptEnv env(NoAutoCommit, u"DriverID=Test;MonitorBy=Custom");
+    env.Conn->SetTracing(false);
+    auto handler = MakeIntf<TTestUpdateHandler, IQXDAptUpdateHandler>();
+    auto* updates = static_cast<TTestUpdateHandler*>(handler.Get());
+    auto errors = MakeIntf<TTestRowErrorHandler, IQXStanErrorHandler>();
+    static_cast<TTestRowErrorHandler*>(errors.Get())->OnError = [&] {
+      if (c.OnError) c.OnError(env, *updates);
+    };
+    env.Adapter->SetErrorHandler(errors.Get());
+    for (TQXDatSRow* row : {env.Row1, env.Row2, env.Fetch({3, u"c", 7})}) TAdaptEnv::Edit(row, 1, u"x");
+    env.Log();
+    // The first row leaves the run knowing that rows need no lock.
+    int executes = 0;
+    TestDriverScript().OnExecute = [&](IQXPhysCommand*) {
+      if (++executes != 2) return;
+      if (c.Fails) TestDriverScript().FailingRows = {{0, 1}};
+      if (c.Traced) env.Conn->SetTracing(true);
+    };
+    EXPECT_EQ(env.Adapter->Update(-1), c.Fails ? 1 : 0) << c.Name;
+    TestDriverScript().OnExecute = nullptr;
+    env.Conn->SetTracing(false);
+    EXPECT_EQ(updates->Calls, c.HandlerCalls) << c.Name;
+    EXPECT_EQ(env.Prepares(), c.Prepared) << c.Name;
+    Lines locks;
+    for (const String& line : MonitorOf(env.Conn.Get())->Lines(TQXMoniEventKind::ekAdaptUpdate))
+      if (line.find(u"Lock ") != String::npos) locks.push_back(line);
+    EXPECT_EQ(locks, c.Traced ? (Lines{u"ekAdaptUpdate esStart UnLock ARow.Table.Name=ORDERS",
+                                       u"ekAdaptUpdate esEnd UnLock ARow.Table.Name=ORDERS",
+                                       u"ekAdaptUpdate esStart Lock ARow.Table.Name=ORDERS",
+                                       u"ekAdaptUpdate esEnd Lock ARow.Table.Name=ORDERS",
+                                       u"ekAdaptUpdate esStart UnLock ARow.Table.Name=ORDERS",
+                                       u"ekAdaptUpdate esEnd UnLock ARow.Table.Name=ORDERS"})
+                              : Lines{})
+        << c.Name;
   }
 }
 
