@@ -627,8 +627,8 @@ void TQXDatSRow::SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* AB
   QX_ASSERT(IsFetching() && APlace.Column >= 0 && ABuff != nullptr);
   // A fetching table checks no state: a new row's values go to its proposed buffer, as
   // CheckWrite has it, which is asked only for the other cases.
-  auto* buffer = static_cast<uint8_t*>(GetRowState() == rsDetached && FProposed != 0 ? BufferOf(FProposed)
-                                                                                      : CheckWrite(APlace.Column));
+  uint8_t* buffer = GetFetchBuffer();
+  if (buffer == nullptr) buffer = static_cast<uint8_t*>(CheckWrite(APlace.Column));
   if (buffer == nullptr) return;
   CopyFixed(buffer + APlace.Offset, ABuff, APlace.Size);
   buffer[APlace.NullOffset] |= APlace.NullMask;  // a set bit is a value
@@ -638,8 +638,8 @@ void TQXDatSRow::SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* AB
 void* TQXDatSRow::SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen) {
   QX_ASSERT(IsFetching());
   // As SetFetchedFixed: a new row's proposed buffer without CheckWrite's call.
-  auto* buffer = static_cast<uint8_t*>(GetRowState() == rsDetached && FProposed != 0 ? BufferOf(FProposed)
-                                                                                      : CheckWrite(AColumn));
+  uint8_t* buffer = GetFetchBuffer();
+  if (buffer == nullptr) buffer = static_cast<uint8_t*>(CheckWrite(AColumn));
   if (buffer == nullptr) return nullptr;
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDatSColumn* column = columns->GetItemsI(AColumn);

@@ -4,6 +4,9 @@
 // out-of-line values and direct writing; copying buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
@@ -546,6 +549,29 @@ TEST(DatSRowValues, DirectWritingFillsABlockInPiecesAndMarksItFetched) {
   EXPECT_EQ(CodeOf([&] { row->BeginDirectWriteBlob(0, 1); }), 9);
 }
 
+namespace {
+
+template <size_t N>
+struct TFixedBytes {
+  uint8_t B[N];
+};
+
+// PutFetchedFixed of ARaw as a value of its own size (false for a size beyond those tried).
+template <size_t... N>
+bool PutFixedBytes(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const TBytes& ARaw,
+                   std::index_sequence<N...>) {
+  const auto put = [&]<size_t M>(TFixedBytes<M>*) {
+    if (ARaw.size() != M) return false;
+    TFixedBytes<M> value;
+    std::memcpy(value.B, ARaw.data(), M);
+    ARow->PutFetchedFixed(ABuffer, APlace, value);
+    return true;
+  };
+  return (put(static_cast<TFixedBytes<N + 1>*>(nullptr)) || ...);
+}
+
+}  // namespace
+
 // A fetch loop's shorter write leaves the row as SetData would: the same raw value, not null,
 // marked fetched, with SetData's errors; an out-of-line column's block made for the caller to
 // fill, also over a value already there. A fixed-size value copied as it comes has a place in
@@ -578,6 +604,18 @@ TEST(DatSRowValues, FetchedWritesLeaveTheRowAsSetDataWould) {
       EXPECT_TRUE(placed->GetFetched(0));
       EXPECT_FALSE(placed->GetFetched(1));
       EXPECT_TRUE(placed->GetData(1).IsNull()) << "the neighbour's null bit stays";
+      // The same by the buffer asked for once per row, a value of the place's size.
+      std::unique_ptr<TQXDatSRow> put(table->NewRow(false));
+      uint8_t* buffer = put->GetFetchBuffer();
+      ASSERT_NE(buffer, nullptr);
+      ASSERT_TRUE(PutFixedBytes(put.get(), buffer, place, c.RawValue, std::make_index_sequence<64>()));
+      EXPECT_EQ(RawOf(put.get()), RawOf(general.get()));
+      EXPECT_TRUE(put->GetFetched(0));
+      EXPECT_FALSE(put->GetFetched(1));
+      EXPECT_TRUE(put->GetData(1).IsNull()) << "the neighbour's null bit stays";
+      // A row in a list has its values elsewhere: no fetch buffer, SetFetchedFixed's way instead.
+      table->GetRows()->Add(put.release());
+      EXPECT_EQ(table->GetRows()->GetItemsI(table->GetRows()->GetCount() - 1)->GetFetchBuffer(), nullptr);
     }
     if (outOfLine) {
       // Filled by the caller, over the value written above and into a new row.

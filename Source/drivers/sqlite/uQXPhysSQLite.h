@@ -286,8 +286,8 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // own (64-bit integers, doubles, bytes), its text widened or a date and time read from its text.
   static TLeanRead LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest);
   // Stores the target's value read the lean way; false when it cannot be (the value is then
-  // stored by StoreValue, over anything this one wrote).
-  bool StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget);
+  // stored by StoreValue, over anything this one wrote). ABuffer: the row's GetFetchBuffer.
+  bool StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const TFetchTarget& ATarget);
   uint32_t FetchMetaRows(TQXDatSTable* ATable, uint32_t ARowsetSize);
 };
 

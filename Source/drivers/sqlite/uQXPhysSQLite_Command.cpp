@@ -632,28 +632,28 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
 namespace {
 
 template <class T>
-void StoreFixed(TQXDatSRow* ARow, const TQXDatSFetchPlace& APlace, int AColumn, const T& AValue) {
-  if (APlace.Column >= 0 && APlace.Size == sizeof AValue)
-    ARow->SetFetchedFixed(APlace, &AValue);
+void StoreFixed(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn, const T& AValue) {
+  if (ABuffer != nullptr && APlace.Column >= 0 && APlace.Size == sizeof AValue)
+    ARow->PutFetchedFixed(ABuffer, APlace, AValue);
   else
     ARow->SetFetchedData(AColumn, &AValue, sizeof AValue);
 }
 
 }  // namespace
 
-bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget) {
+bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const TFetchTarget& ATarget) {
   auto* column = static_cast<TSQLiteColumn*>(ATarget.Info->FVar);
   switch (ATarget.Lean) {
     case TLeanRead::lrInteger: {
       int64_t value;
       if (!column->ReadInteger(value)) return false;
-      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
+      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrReal: {
       double value;
       if (!column->ReadReal(value)) return false;
-      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
+      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrBlob: {
@@ -676,7 +676,7 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
     case TLeanRead::lrDateTime: {
       TSQLTimeStamp value;
       if (!column->ReadDateTime(value)) return false;
-      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
+      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrNone: break;
@@ -746,8 +746,10 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
         if (target.Lean != TLeanRead::lrNone) columns->GetFetchPlace(target.Column, target.Place);
     }
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
+    uint8_t* buffer = row->GetFetchBuffer();
     for (const TFetchTarget& target : targets)
-      if (!StoreLean(row.get(), target)) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
+      if (!StoreLean(row.get(), buffer, target))
+        StoreValue(row.get(), target.Column, *target.Info, target.DestType);
     if (heavy)
       rows->AddFetched(row.get());
     else
