@@ -222,6 +222,9 @@ class TQXDatSRow : public TQXDatSObject {
   // place (APlace.Size is sizeof AValue): per value neither a call nor a state check.
   template <class T>
   inline void PutFetchedFixed(uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const T& AValue);
+  // SetFetchedData of an out-of-line value into ABuffer, which GetFetchBuffer answered for this
+  // row, by its column's place (GetFetchBlockPlace): the column's lookups spared.
+  void* SetFetchedBlock(uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const void* ABuff, uint32_t ALen);
   bool GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& APtr);
   void* SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource);
   void* SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t& ACharSize, uint32_t& ATermBytes,

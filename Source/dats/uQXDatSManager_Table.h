@@ -534,7 +534,8 @@ inline void TQXDatSRow::PutFetchedFixed(uint8_t* ABuffer, const TQXDatSFetchPlac
   QX_ASSERT(ABuffer != nullptr && APlace.Column >= 0 && APlace.Size == sizeof AValue);
   std::memcpy(ABuffer + APlace.Offset, &AValue, sizeof AValue);
   ABuffer[APlace.NullOffset] |= APlace.NullMask;  // a set bit is a value
-  FetchedMarks()[APlace.Column / 8] |= static_cast<uint8_t>(1u << (APlace.Column % 8));
+  const auto column = static_cast<uint32_t>(APlace.Column);
+  FetchedMarks()[column / 8] |= static_cast<uint8_t>(1u << (column % 8));
 }
 
 // Read for every value: inline, with the buffer of an unchanged row (most rows are), which

@@ -247,7 +247,7 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // are stored, when the engine holds them in the column's own storage class.
   enum class TLeanRead : uint8_t { lrNone, lrInteger, lrReal, lrBlob, lrWideText, lrDateTime };
   // Where a fetch puts each column's values: the table's column, its source and the type stored;
-  // for a fixed-size value read the lean way, its place in the row's buffer (Column -1: none).
+  // for a value read the lean way, its place in the row's buffer (Column -1: none).
   struct TFetchTarget {
     int Column;
     const TQXSQLiteVarInfoRec* Info;

@@ -631,12 +631,21 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
 
 namespace {
 
+// Always inline: one per fixed-size value, whose call would cost more than the write.
 template <class T>
-void StoreFixed(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn, const T& AValue) {
+[[gnu::always_inline]] inline void StoreFixed(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace,
+                                              int AColumn, const T& AValue) {
   if (ABuffer != nullptr && APlace.Column >= 0 && APlace.Size == sizeof AValue)
     ARow->PutFetchedFixed(ABuffer, APlace, AValue);
   else
     ARow->SetFetchedData(AColumn, &AValue, sizeof AValue);
+}
+
+// The same for an out-of-line value: its block, filled from ABuff unless nil.
+void* StoreBlock(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn, const void* ABuff,
+                 uint32_t ALen) {
+  return ABuffer != nullptr && APlace.Column >= 0 ? ARow->SetFetchedBlock(ABuffer, APlace, ABuff, ALen)
+                                                  : ARow->SetFetchedData(AColumn, ABuff, ALen);
 }
 
 }  // namespace
@@ -660,7 +669,7 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const T
       const void* data;
       int size;
       if (!column->ReadBlob(data, size)) return false;
-      ARow->SetFetchedData(ATarget.Column, data, static_cast<uint32_t>(size));
+      StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, data, static_cast<uint32_t>(size));
       return true;
     }
     case TLeanRead::lrWideText: {
@@ -669,8 +678,8 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const T
       if (!column->ReadUtf8Text(text, size)) return false;
       // Widened straight into the row's block, taken as ASCII: a byte past it means other
       // characters, whose UTF-16 form the general read makes (it replaces the block).
-      auto* block =
-          static_cast<char16_t*>(ARow->SetFetchedData(ATarget.Column, nullptr, static_cast<uint32_t>(size)));
+      auto* block = static_cast<char16_t*>(
+          StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, nullptr, static_cast<uint32_t>(size)));
       return block != nullptr && SQLiteWidenAscii(text, size, block);
     }
     case TLeanRead::lrDateTime: {
@@ -742,8 +751,12 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
     if (n == 0) {
       // The first row made the layout: the places of the values read the lean way.
-      for (TFetchTarget& target : targets)
-        if (target.Lean != TLeanRead::lrNone) columns->GetFetchPlace(target.Column, target.Place);
+      for (TFetchTarget& target : targets) {
+        if (target.Lean == TLeanRead::lrBlob || target.Lean == TLeanRead::lrWideText)
+          columns->GetFetchBlockPlace(target.Column, target.Place);
+        else if (target.Lean != TLeanRead::lrNone)
+          columns->GetFetchPlace(target.Column, target.Place);
+      }
     }
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
     uint8_t* buffer = row->GetFetchBuffer();
