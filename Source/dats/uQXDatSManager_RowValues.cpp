@@ -58,8 +58,8 @@ void WriteBlobSlot(void* ASlot, const TBlobSlot& AValue) { std::memcpy(ASlot, &A
 
 // A new block of ALen characters for an empty out-of-line slot, filled from ABuff (when not nil)
 // and terminated; the slot names it. Inline in both fetch writes: a call costs a fifth of it.
-[[gnu::always_inline]] inline void* NewFetchedBlock(TQXDatSArena* AArena, uint8_t* ASlot, uint32_t ACharSize, uint32_t ATermBytes,
-                      const void* ABuff, uint32_t ALen) {
+[[gnu::always_inline]] inline void* NewFetchedBlock(TQXDatSArena* AArena, uint8_t* ASlot, uint32_t ACharSize,
+                                                    uint32_t ATermBytes, const void* ABuff, uint32_t ALen) {
   const uint64_t size = uint64_t{ACharSize} * ALen + ATermBytes;
   if (size > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
   const uint32_t ref = AArena->AllocateRef(static_cast<uint32_t>(size));
