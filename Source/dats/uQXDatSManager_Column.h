@@ -139,13 +139,17 @@ class TQXDatSColumn : public TQXDatSBindedObject {
 };
 
 // Where a fetched fixed-size value goes in a row's buffer: its column, slot and null bit
-// (TQXDatSColumnList::GetFetchPlace, TQXDatSRow::SetFetchedFixed).
+// (TQXDatSColumnList::GetFetchPlace, TQXDatSRow::SetFetchedFixed); for an out-of-line value also
+// the shape of its block (GetFetchBlockPlace, TQXDatSRow::SetFetchedBlock).
 struct TQXDatSFetchPlace {
   int Column = -1;
   uint32_t Offset = 0;
   uint32_t Size = 0;
   uint32_t NullOffset = 0;
   uint8_t NullMask = 0;
+  // Of an out-of-line column: bytes per character and the terminator's bytes (0 otherwise).
+  uint8_t CharSize = 0;
+  uint8_t TermBytes = 0;
 };
 
 // The columns of a table and the row layout computed from them: value offsets, null bits,
@@ -200,6 +204,8 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   // out-of-line block, inline text, reference, Boolean or object); false for other columns. A
   // fetch takes the places of its columns once, while the layout stays as it is.
   bool GetFetchPlace(int AIndex, TQXDatSFetchPlace& APlace) const;
+  // The place of a column whose values live in out-of-line blocks; false for other columns.
+  bool GetFetchBlockPlace(int AIndex, TQXDatSFetchPlace& APlace) const;
   // Where the fetched marks begin in a row object and how many bytes they take.
   int GetFetchedOffset() const { return FFetchedOffset; }
   int GetFetchedSize() const { return FFetchedSize; }

@@ -641,10 +641,14 @@ uint32_t TQXDatSRow::GetDBLockID() const {
 // ---------------------------------------------------------------------------------------------
 // List membership
 
-void TQXDatSRow::DoListInserting() {
+void TQXDatSRow::CheckListEntry() const {
   const TQXDatSRowState state = GetRowState();
   if (state != rsInitializing && state != rsDetached && state != rsInserted && !IsImporting(state))
     QXDatSError(this, 13);
+}
+
+void TQXDatSRow::DoListInserting() {
+  CheckListEntry();
   CheckRowConstraints(rsInserted);
 }
 

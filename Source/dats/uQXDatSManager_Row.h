@@ -214,6 +214,17 @@ class TQXDatSRow : public TQXDatSObject {
   // SetFetchedData of a fixed-size value (APlace.Size bytes at ABuff) by the place its column
   // has in the layout, which spares a fetch loop the column's lookups for every value.
   void SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* ABuff);
+  // The buffer the fetched values of a row made by NewRow go to while it is outside any list
+  // (its proposed one), else nil. It stays where it is while the row takes its values: a fetch
+  // loop asks for it once per row.
+  inline uint8_t* GetFetchBuffer() const;
+  // SetFetchedFixed of AValue into ABuffer, which GetFetchBuffer answered for this row, by its
+  // place (APlace.Size is sizeof AValue): per value neither a call nor a state check.
+  template <class T>
+  inline void PutFetchedFixed(uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const T& AValue);
+  // SetFetchedData of an out-of-line value into ABuffer, which GetFetchBuffer answered for this
+  // row, by its column's place (GetFetchBlockPlace): the column's lookups spared.
+  void* SetFetchedBlock(uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const void* ABuff, uint32_t ALen);
   bool GetBlobData(void* ABuffer, int AColumn, uint32_t& ALen, void*& APtr);
   void* SetBlobData(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t ALen, const void* ASource);
   void* SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, uint32_t& ACharSize, uint32_t& ATermBytes,
@@ -317,6 +328,8 @@ class TQXDatSRow : public TQXDatSObject {
   friend class TQXDatSView;
   friend class TQXDatSNestedRowList;
   TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults);
+  // The first step of DoListInserting: error 13 for a row whose state cannot enter a list.
+  void CheckListEntry() const;
   // The block of a row of ATable's layout: the object, its tail, the flag and its own buffer.
   static uint32_t BlockSize(const TQXDatSTable* ATable);
   static void* operator new(size_t ASize, TQXDatSArena* AArena, uint32_t ABlockSize);

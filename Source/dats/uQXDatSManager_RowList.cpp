@@ -511,7 +511,9 @@ void TQXDatSTableRowList::AddFetched(TQXDatSRow* ARow) {
   // A row without an identifier gets the next one on entry, which is above every identifier in
   // the list: the order and the counter stay true without a look at the neighbour.
   const bool fresh = ARow->GetRowID() == UINT32_MAX;
-  ARow->DoListInserting();
+  // DoListInserting without its constraint check, which checks nothing in a heavy fetch (no
+  // rule runs outside the standard and refreshing modes).
+  ARow->CheckListEntry();
   AppendSilently(ARow);
   try {
     ARow->DoListInserted();

@@ -56,6 +56,20 @@ TBlobSlot ReadBlobSlot(const void* ASlot) {
 
 void WriteBlobSlot(void* ASlot, const TBlobSlot& AValue) { std::memcpy(ASlot, &AValue, sizeof AValue); }
 
+// A new block of ALen characters for an empty out-of-line slot, filled from ABuff (when not nil)
+// and terminated; the slot names it. Inline in both fetch writes: a call costs a fifth of it.
+[[gnu::always_inline]] inline void* NewFetchedBlock(TQXDatSArena* AArena, uint8_t* ASlot, uint32_t ACharSize,
+                                                    uint32_t ATermBytes, const void* ABuff, uint32_t ALen) {
+  const uint64_t size = uint64_t{ACharSize} * ALen + ATermBytes;
+  if (size > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
+  const uint32_t ref = AArena->AllocateRef(static_cast<uint32_t>(size));
+  void* block = AArena->Resolve(ref);
+  if (ABuff != nullptr) std::memcpy(block, ABuff, size_t{ALen} * ACharSize);
+  if (ATermBytes > 0) std::memset(static_cast<uint8_t*>(block) + size_t{ALen} * ACharSize, 0, ATermBytes);
+  WriteBlobSlot(ASlot, {ref, ALen});
+  return block;
+}
+
 // An out-of-line value under check: the caller's characters, not yet in the arena.
 struct TBlobCandidate {
   const void* Block;
@@ -623,12 +637,40 @@ bool TQXDatSColumnList::GetFetchPlace(int AIndex, TQXDatSFetchPlace& APlace) con
   return true;
 }
 
+bool TQXDatSColumnList::GetFetchBlockPlace(int AIndex, TQXDatSFetchPlace& APlace) const {
+  if (!GetHasLayout() || AIndex < 0 || AIndex >= GetCount()) return false;
+  const TQXDatSColumn* column = GetItemsI(AIndex);
+  if (!column->GetAttributes().Contains(caBlobData)) return false;
+  uint32_t charSize, termBytes;
+  BlobShape(column->GetDataType(), charSize, termBytes);
+  APlace = {AIndex,
+            GetDataOffsets(AIndex),
+            GetSlotSizes(AIndex),
+            GetNullOffsets(AIndex),
+            GetNullMasks(AIndex),
+            static_cast<uint8_t>(charSize),
+            static_cast<uint8_t>(termBytes)};
+  return true;
+}
+
+void* TQXDatSRow::SetFetchedBlock(uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const void* ABuff,
+                                  uint32_t ALen) {
+  QX_ASSERT(IsFetching() && ABuffer != nullptr && APlace.CharSize != 0);
+  uint8_t* slot = ABuffer + APlace.Offset;
+  // A block there already, or no characters: SetFetchedData's way for them.
+  if (ReadBlobSlot(slot).Ref != 0 || ALen == 0) return SetFetchedData(APlace.Column, ABuff, ALen);
+  void* block = NewFetchedBlock(FTable->GetArena(), slot, APlace.CharSize, APlace.TermBytes, ABuff, ALen);
+  ABuffer[APlace.NullOffset] |= APlace.NullMask;  // a set bit is a value
+  SetFetchedBit(FetchedMarks(), APlace.Column, true);
+  return block;
+}
+
 void TQXDatSRow::SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* ABuff) {
   QX_ASSERT(IsFetching() && APlace.Column >= 0 && ABuff != nullptr);
   // A fetching table checks no state: a new row's values go to its proposed buffer, as
   // CheckWrite has it, which is asked only for the other cases.
-  auto* buffer = static_cast<uint8_t*>(GetRowState() == rsDetached && FProposed != 0 ? BufferOf(FProposed)
-                                                                                      : CheckWrite(APlace.Column));
+  uint8_t* buffer = GetFetchBuffer();
+  if (buffer == nullptr) buffer = static_cast<uint8_t*>(CheckWrite(APlace.Column));
   if (buffer == nullptr) return;
   CopyFixed(buffer + APlace.Offset, ABuff, APlace.Size);
   buffer[APlace.NullOffset] |= APlace.NullMask;  // a set bit is a value
@@ -638,8 +680,8 @@ void TQXDatSRow::SetFetchedFixed(const TQXDatSFetchPlace& APlace, const void* AB
 void* TQXDatSRow::SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen) {
   QX_ASSERT(IsFetching());
   // As SetFetchedFixed: a new row's proposed buffer without CheckWrite's call.
-  auto* buffer = static_cast<uint8_t*>(GetRowState() == rsDetached && FProposed != 0 ? BufferOf(FProposed)
-                                                                                      : CheckWrite(AColumn));
+  uint8_t* buffer = GetFetchBuffer();
+  if (buffer == nullptr) buffer = static_cast<uint8_t*>(CheckWrite(AColumn));
   if (buffer == nullptr) return nullptr;
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDatSColumn* column = columns->GetItemsI(AColumn);
@@ -652,14 +694,7 @@ void* TQXDatSRow::SetFetchedData(int AColumn, const void* ABuff, uint32_t ALen) 
     } else {
       uint32_t charSize, termBytes;
       BlobShape(type, charSize, termBytes);
-      const uint64_t size = uint64_t{charSize} * ALen + termBytes;
-      if (size > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
-      TQXDatSArena* arena = FTable->GetArena();
-      const uint32_t ref = arena->AllocateRef(static_cast<uint32_t>(size));
-      block = arena->Resolve(ref);
-      if (ABuff != nullptr) std::memcpy(block, ABuff, size_t{ALen} * charSize);
-      if (termBytes > 0) std::memset(static_cast<uint8_t*>(block) + size_t{ALen} * charSize, 0, termBytes);
-      WriteBlobSlot(slot, {ref, ALen});
+      block = NewFetchedBlock(FTable->GetArena(), slot, charSize, termBytes, ABuff, ALen);
       SetNullBit(columns, buffer, AColumn, false);
     }
   } else {

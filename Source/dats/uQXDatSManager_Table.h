@@ -524,6 +524,20 @@ inline void* TQXDatSRow::BufferOf(uint32_t ABuffer) const {
   return FTable->GetArena()->Resolve(ABuffer);
 }
 
+inline uint8_t* TQXDatSRow::GetFetchBuffer() const {
+  return GetRowState() == TQXDatSRowState::rsDetached && FProposed != 0 ? static_cast<uint8_t*>(BufferOf(FProposed))
+                                                                         : nullptr;
+}
+
+template <class T>
+inline void TQXDatSRow::PutFetchedFixed(uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const T& AValue) {
+  QX_ASSERT(ABuffer != nullptr && APlace.Column >= 0 && APlace.Size == sizeof AValue);
+  std::memcpy(ABuffer + APlace.Offset, &AValue, sizeof AValue);
+  ABuffer[APlace.NullOffset] |= APlace.NullMask;  // a set bit is a value
+  const auto column = static_cast<uint32_t>(APlace.Column);
+  FetchedMarks()[column / 8] |= static_cast<uint8_t>(1u << (column % 8));
+}
+
 // Read for every value: inline, with the buffer of an unchanged row (most rows are), which
 // serves every version but the proposed one, at hand.
 inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {

@@ -4,6 +4,10 @@
 // out-of-line values and direct writing; copying buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <utility>
+
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
@@ -546,6 +550,29 @@ TEST(DatSRowValues, DirectWritingFillsABlockInPiecesAndMarksItFetched) {
   EXPECT_EQ(CodeOf([&] { row->BeginDirectWriteBlob(0, 1); }), 9);
 }
 
+namespace {
+
+template <size_t N>
+struct TFixedBytes {
+  uint8_t B[N];
+};
+
+// PutFetchedFixed of ARaw as a value of its own size (false for a size beyond those tried).
+template <size_t... N>
+bool PutFixedBytes(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const TBytes& ARaw,
+                   std::index_sequence<N...>) {
+  const auto put = [&]<size_t M>(TFixedBytes<M>*) {
+    if (ARaw.size() != M) return false;
+    TFixedBytes<M> value;
+    std::memcpy(value.B, ARaw.data(), M);
+    ARow->PutFetchedFixed(ABuffer, APlace, value);
+    return true;
+  };
+  return (put(static_cast<TFixedBytes<N + 1>*>(nullptr)) || ...);
+}
+
+}  // namespace
+
 // A fetch loop's shorter write leaves the row as SetData would: the same raw value, not null,
 // marked fetched, with SetData's errors; an out-of-line column's block made for the caller to
 // fill, also over a value already there. A fixed-size value copied as it comes has a place in
@@ -578,19 +605,61 @@ TEST(DatSRowValues, FetchedWritesLeaveTheRowAsSetDataWould) {
       EXPECT_TRUE(placed->GetFetched(0));
       EXPECT_FALSE(placed->GetFetched(1));
       EXPECT_TRUE(placed->GetData(1).IsNull()) << "the neighbour's null bit stays";
+      // The same by the buffer asked for once per row, a value of the place's size.
+      std::unique_ptr<TQXDatSRow> put(table->NewRow(false));
+      uint8_t* buffer = put->GetFetchBuffer();
+      ASSERT_NE(buffer, nullptr);
+      ASSERT_TRUE(PutFixedBytes(put.get(), buffer, place, c.RawValue, std::make_index_sequence<64>()));
+      EXPECT_EQ(RawOf(put.get()), RawOf(general.get()));
+      EXPECT_TRUE(put->GetFetched(0));
+      EXPECT_FALSE(put->GetFetched(1));
+      EXPECT_TRUE(put->GetData(1).IsNull()) << "the neighbour's null bit stays";
+      // A row in a list has its values elsewhere: no fetch buffer, SetFetchedFixed's way instead.
+      table->GetRows()->Add(put.release());
+      EXPECT_EQ(table->GetRows()->GetItemsI(table->GetRows()->GetCount() - 1)->GetFetchBuffer(), nullptr);
     }
+    TQXDatSFetchPlace blockPlace;
+    ASSERT_EQ(table->GetColumns()->GetFetchBlockPlace(0, blockPlace), outOfLine);
     if (outOfLine) {
-      // Filled by the caller, over the value written above and into a new row.
-      std::unique_ptr<TQXDatSRow> fresh(table->NewRow(false));
-      for (TQXDatSRow* row : {fetched.get(), fresh.get()}) {
-        void* block = row->SetFetchedData(0, nullptr, len);
-        ASSERT_NE(block, nullptr);
-        std::memcpy(block, c.RawValue.data(), c.RawValue.size());
-        EXPECT_EQ(RawOf(row), RawOf(general.get()));
+      // By the column and by its place alike: filled by the caller, over a value already there
+      // and into a new row; given at once; of no characters.
+      using TWrite = std::function<void*(TQXDatSRow*, const void*, uint32_t)>;
+      const TWrite byColumn = [](TQXDatSRow* ARow, const void* ABuff, uint32_t ALen) {
+        return ARow->SetFetchedData(0, ABuff, ALen);
+      };
+      const TWrite byPlace = [&](TQXDatSRow* ARow, const void* ABuff, uint32_t ALen) {
+        return ARow->SetFetchedBlock(ARow->GetFetchBuffer(), blockPlace, ABuff, ALen);
+      };
+      for (const TWrite& write : {byColumn, byPlace}) {
+        std::unique_ptr<TQXDatSRow> over(table->NewRow(false)), fresh(table->NewRow(false)),
+            given(table->NewRow(false)), empty(table->NewRow(false));
+        over->SetFetchedData(0, c.RawValue.data(), len);
+        for (TQXDatSRow* row : {over.get(), fresh.get()}) {
+          void* block = write(row, nullptr, len);
+          ASSERT_NE(block, nullptr);
+          std::memcpy(block, c.RawValue.data(), c.RawValue.size());
+          EXPECT_EQ(RawOf(row), RawOf(general.get()));
+          EXPECT_TRUE(row->GetFetched(0));
+          EXPECT_FALSE(row->GetFetched(1));
+          EXPECT_TRUE(row->GetData(1).IsNull()) << "the neighbour's null bit stays";
+        }
+        {
+          // A block of the same size given back with its bytes spoilt, which the next one takes:
+          // its terminator is written, not found.
+          std::unique_ptr<TQXDatSRow> spoilt(table->NewRow(false));
+          void* block = spoilt->SetFetchedData(0, nullptr, len);
+          std::memset(block, 0xFF, c.RawValue.size() + blockPlace.TermBytes);
+        }
+        write(given.get(), c.RawValue.data(), len);
+        EXPECT_EQ(RawOf(given.get()), RawOf(general.get()));
+        void* p = nullptr;
+        uint32_t chars = 0;
+        ASSERT_TRUE(given->GetData(0, rvDefault, p, 0, chars, false));
+        for (uint32_t i = 0; i < blockPlace.TermBytes; ++i)
+          EXPECT_EQ(static_cast<const uint8_t*>(p)[size_t{chars} * blockPlace.CharSize + i], 0) << "terminated";
+        write(empty.get(), "", 0);
+        EXPECT_EQ(RawOf(empty.get()), TBytes{}) << "no bytes, not null";
       }
-      std::unique_ptr<TQXDatSRow> empty(table->NewRow(false));
-      empty->SetFetchedData(0, "", 0);
-      EXPECT_EQ(RawOf(empty.get()), TBytes{}) << "no bytes, not null";
     } else if (c.Type != dtAnsiString && c.Type != dtWideString && c.Type != dtByteString) {
       const TBytes longer = [&] {
         TBytes b = c.RawValue;

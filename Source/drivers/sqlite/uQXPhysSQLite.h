@@ -248,7 +248,7 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // number for a 32-bit column, within that column's range.
   enum class TLeanRead : uint8_t { lrNone, lrInteger, lrInt32, lrReal, lrBlob, lrWideText, lrDateTime };
   // Where a fetch puts each column's values: the table's column, its source and the type stored;
-  // for a fixed-size value read the lean way, its place in the row's buffer (Column -1: none).
+  // for a value read the lean way, its place in the row's buffer (Column -1: none).
   struct TFetchTarget {
     int Column;
     const TQXSQLiteVarInfoRec* Info;
@@ -287,8 +287,8 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   // own (64-bit integers, doubles, bytes), its text widened or a date and time read from its text.
   static TLeanRead LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest);
   // Stores the target's value read the lean way; false when it cannot be (the value is then
-  // stored by StoreValue, over anything this one wrote).
-  bool StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget);
+  // stored by StoreValue, over anything this one wrote). ABuffer: the row's GetFetchBuffer.
+  bool StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const TFetchTarget& ATarget);
   uint32_t FetchMetaRows(TQXDatSTable* ATable, uint32_t ARowsetSize);
 };
 

@@ -669,27 +669,6 @@ const char16_t* TSQLiteColumn::ReadText(int& ALength) {
   return text;
 }
 
-sqlite3_value* TSQLiteColumn::LeanValue(int AClass) const {
-  if (FStmt->GetTracing()) return nullptr;
-  TSQLiteLib* lib = FStmt->GetLib();
-  sqlite3_value* value = lib->Fsqlite3_column_value(FStmt->GetStmtHandle(), FIndex);
-  return value != nullptr && lib->Fsqlite3_value_type(value) == AClass ? value : nullptr;
-}
-
-bool TSQLiteColumn::ReadInteger(int64_t& AValue) {
-  sqlite3_value* value = LeanValue(SQLITE_INTEGER);
-  if (value == nullptr) return false;
-  AValue = FStmt->GetLib()->Fsqlite3_value_int64(value);
-  return true;
-}
-
-bool TSQLiteColumn::ReadReal(double& AValue) {
-  sqlite3_value* value = LeanValue(SQLITE_FLOAT);
-  if (value == nullptr) return false;
-  AValue = FStmt->GetLib()->Fsqlite3_value_double(value);
-  return true;
-}
-
 bool TSQLiteColumn::ReadBlob(const void*& AData, int& ASize) {
   sqlite3_value* value = LeanValue(SQLITE_BLOB);
   if (value == nullptr) return false;
@@ -699,19 +678,6 @@ bool TSQLiteColumn::ReadBlob(const void*& AData, int& ASize) {
   ASize = lib->Fsqlite3_value_bytes_row(value);
   if (AData == nullptr) AData = CEmpty;
   return true;
-}
-
-bool TSQLiteColumn::ReadUtf8Text(const uint8_t*& AText, int& ASize) {
-  sqlite3_value* value = LeanValue(SQLITE_TEXT);
-  if (value == nullptr || !FDatabase->GetTextIsUtf8()) return false;
-  TSQLiteLib* lib = FStmt->GetLib();
-  AText = lib->Fsqlite3_value_text8(value);
-  ASize = lib->Fsqlite3_value_bytes_row(value);
-  if (AText == nullptr) return false;
-  // Characters below 33 are single bytes in UTF-8: trimmed bytes are the trimmed characters.
-  if (FStmt->GetStrsTrim())
-    while (ASize > 0 && AText[ASize - 1] < 33) --ASize;
-  return ASize > 0;
 }
 
 bool TSQLiteColumn::ReadDateTime(TSQLTimeStamp& AValue) {

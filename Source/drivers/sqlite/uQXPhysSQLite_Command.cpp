@@ -631,23 +631,32 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
 
 namespace {
 
+// Always inline: one per fixed-size value, whose call would cost more than the write.
 template <class T>
-void StoreFixed(TQXDatSRow* ARow, const TQXDatSFetchPlace& APlace, int AColumn, const T& AValue) {
-  if (APlace.Column >= 0 && APlace.Size == sizeof AValue)
-    ARow->SetFetchedFixed(APlace, &AValue);
+[[gnu::always_inline]] inline void StoreFixed(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace,
+                                              int AColumn, const T& AValue) {
+  if (ABuffer != nullptr && APlace.Column >= 0 && APlace.Size == sizeof AValue)
+    ARow->PutFetchedFixed(ABuffer, APlace, AValue);
   else
     ARow->SetFetchedData(AColumn, &AValue, sizeof AValue);
 }
 
+// The same for an out-of-line value: its block, filled from ABuff unless nil.
+void* StoreBlock(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn, const void* ABuff,
+                 uint32_t ALen) {
+  return ABuffer != nullptr && APlace.Column >= 0 ? ARow->SetFetchedBlock(ABuffer, APlace, ABuff, ALen)
+                                                  : ARow->SetFetchedData(AColumn, ABuff, ALen);
+}
+
 }  // namespace
 
-bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarget) {
+bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const TFetchTarget& ATarget) {
   auto* column = static_cast<TSQLiteColumn*>(ATarget.Info->FVar);
   switch (ATarget.Lean) {
     case TLeanRead::lrInteger: {
       int64_t value;
       if (!column->ReadInteger(value)) return false;
-      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
+      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrInt32: {
@@ -655,20 +664,20 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
       // A value out of the column's range takes the general read, which fails it naming the
       // column.
       if (!column->ReadInteger(value) || value < INT32_MIN || value > INT32_MAX) return false;
-      StoreFixed(ARow, ATarget.Place, ATarget.Column, static_cast<int32_t>(value));
+      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, static_cast<int32_t>(value));
       return true;
     }
     case TLeanRead::lrReal: {
       double value;
       if (!column->ReadReal(value)) return false;
-      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
+      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrBlob: {
       const void* data;
       int size;
       if (!column->ReadBlob(data, size)) return false;
-      ARow->SetFetchedData(ATarget.Column, data, static_cast<uint32_t>(size));
+      StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, data, static_cast<uint32_t>(size));
       return true;
     }
     case TLeanRead::lrWideText: {
@@ -677,14 +686,14 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, const TFetchTarget& ATarg
       if (!column->ReadUtf8Text(text, size)) return false;
       // Widened straight into the row's block, taken as ASCII: a byte past it means other
       // characters, whose UTF-16 form the general read makes (it replaces the block).
-      auto* block =
-          static_cast<char16_t*>(ARow->SetFetchedData(ATarget.Column, nullptr, static_cast<uint32_t>(size)));
+      auto* block = static_cast<char16_t*>(
+          StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, nullptr, static_cast<uint32_t>(size)));
       return block != nullptr && SQLiteWidenAscii(text, size, block);
     }
     case TLeanRead::lrDateTime: {
       TSQLTimeStamp value;
       if (!column->ReadDateTime(value)) return false;
-      StoreFixed(ARow, ATarget.Place, ATarget.Column, value);
+      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrNone: break;
@@ -751,12 +760,18 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
     if (n == 0) {
       // The first row made the layout: the places of the values read the lean way.
-      for (TFetchTarget& target : targets)
-        if (target.Lean != TLeanRead::lrNone) columns->GetFetchPlace(target.Column, target.Place);
+      for (TFetchTarget& target : targets) {
+        if (target.Lean == TLeanRead::lrBlob || target.Lean == TLeanRead::lrWideText)
+          columns->GetFetchBlockPlace(target.Column, target.Place);
+        else if (target.Lean != TLeanRead::lrNone)
+          columns->GetFetchPlace(target.Column, target.Place);
+      }
     }
     if (tables) row->SetData(0, Variant(rows->GetCount() + 1));
+    uint8_t* buffer = row->GetFetchBuffer();
     for (const TFetchTarget& target : targets)
-      if (!StoreLean(row.get(), target)) StoreValue(row.get(), target.Column, *target.Info, target.DestType);
+      if (!StoreLean(row.get(), buffer, target))
+        StoreValue(row.get(), target.Column, *target.Info, target.DestType);
     if (heavy)
       rows->AddFetched(row.get());
     else
