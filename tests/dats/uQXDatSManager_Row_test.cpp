@@ -492,6 +492,31 @@ TEST(DatSRow, AFailedEndEditCanBeCorrected) {
   EXPECT_EQ(row->GetRowState(), rsModified) << "not-null checks off";
 }
 
+// The not-null check at an edit's end finds a null in any column of a wide row (its null bits
+// span two bytes) and names that column; a row with a value in every column passes.
+TEST(DatSRow, AnEditEndFindsANullInAnyRequiredColumn) {
+  TQXDatSTable table(u"W");
+  constexpr int CColumns = 10;
+  for (int i = 0; i < CColumns; ++i) table.GetColumns()->Add(u"C" + IntToStr(i), dtInt32);
+  TQXDatSRow* row = table.GetRows()->Add(TQXVariantArray(CColumns, Variant(1)));
+  table.AcceptChanges();
+  for (int i = 0; i < CColumns; ++i) table.GetColumns()->GetItemsI(i)->SetAllowDBNull(false);
+  for (const int nullColumn : {-1, 0, 3, 7, 8, 9}) {
+    SCOPED_TRACE(nullColumn);
+    row->BeginEdit();
+    if (nullColumn >= 0) row->SetData(nullColumn, Variant::Null());
+    const String message = MessageOf([&] { row->EndEdit(); });
+    if (nullColumn < 0) {
+      EXPECT_EQ(message, String());
+      EXPECT_EQ(row->GetRowState(), rsModified);
+      continue;
+    }
+    EXPECT_NE(message.find(u"C" + IntToStr(nullColumn)), String::npos);
+    EXPECT_EQ(row->GetRowState(), rsEditing);
+    row->CancelEdit();
+  }
+}
+
 TEST(DatSRow, WriteChecksOnlyInStandardModeAndForceWriteFillsReadOnlyColumns) {
   auto table = MakeTable();
   table->GetColumns()->GetItemsI(0)->SetReadOnly(true);
