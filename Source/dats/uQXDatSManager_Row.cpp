@@ -442,11 +442,19 @@ bool NestedRulesSkipped(const TQXDatSRow* ARow, const TQXDatSTable* ATable) {
   return mode != lmStandard && mode != lmRefreshing;
 }
 
-// A row to be inserted or modified holds a value in every column that asks for one.
-void CheckNotNull(TQXDatSRow* ARow, const TQXDatSTable* ATable, TQXDatSRowState AProposedState) {
+// The buffer GetBuffer(rvDefault) answers for a row in AState with the proposed buffer AProposed:
+// a new row's and an open edit's is the proposed one, at hand without asking the versions.
+void* DefaultBuffer(const TQXDatSRow* ARow, TQXDatSRowState AState, uint32_t AProposed) {
+  if ((AState == rsDetached || AState == rsEditing) && AProposed != 0) return ARow->BufferOf(AProposed);
+  return ARow->GetBuffer(rvDefault);
+}
+
+// A row to be inserted or modified holds a value in every column that asks for one; ABuffer is
+// the row's default buffer.
+void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATable, TQXDatSRowState AProposedState) {
   if (!ATable->GetCheckNotNull() || (AProposedState != rsInserted && AProposedState != rsModified)) return;
   const TQXDatSColumnList* columns = ATable->GetColumns();
-  const auto* buffer = static_cast<const uint8_t*>(ARow->GetBuffer(rvDefault));
+  const auto* buffer = static_cast<const uint8_t*>(ABuffer);
   const int count = columns->GetCount();
   int first = 0;
   if (buffer != nullptr && count > 0) {
@@ -506,7 +514,7 @@ void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
   // case) never enters it.
   const TQXDatSRowState state = GetRowState();
   if (!nested && !IsTransient(state)) {
-    CheckNotNull(this, FTable, AProposedState);
+    CheckNotNull(this, DefaultBuffer(this, state, FProposed), FTable, AProposedState);
     if (FTable->GetConstraints()->GetCount() == 0 &&
         !AnyReferringKey(FTable, false, [](TQXDatSForeignKeyConstraint*) { return true; }))
       return;
@@ -519,7 +527,7 @@ void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
       ConstrainParentRow(AProposedState);
   }
   if (!constraints) return;
-  if (nested || IsTransient(state)) CheckNotNull(this, FTable, AProposedState);
+  if (nested || IsTransient(state)) CheckNotNull(this, GetBuffer(rvDefault), FTable, AProposedState);
   FTable->GetConstraints()->Check(this, AProposedState, TQXDatSCheckTime::ctAtEditEnd);
   CheckReferringKeys(AProposedState, false);
 }
@@ -562,10 +570,8 @@ void* TQXDatSRow::CheckWrite(int AColumn) {
         FTable->GetCheckReadOnly() && FTable->GetEnforceConstraints() && ReadOnlyColumn(column))
       QXDatSError(this, 12, {column->GetName()});
   }
-  // The bulk path: new and fetched rows write their proposed values; so does an open edit, as
-  // GetBuffer has it.
-  if ((state == rsDetached || state == rsEditing) && FProposed != 0) return BufferOf(FProposed);
-  return GetBuffer(rvDefault);
+  // New and fetched rows write their proposed values; so does an open edit.
+  return DefaultBuffer(this, state, FProposed);
 }
 
 bool TQXDatSRow::GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const {

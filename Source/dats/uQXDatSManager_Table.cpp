@@ -733,7 +733,9 @@ bool TQXDatSTable::GetRowNoticesHeard() const {
   if (manager == nullptr || owner != manager->GetTables() || manager->GetOwner() != nullptr ||
       typeid(*manager) != typeid(TQXDatSManager) || manager->GetRelations()->GetCount() > 0)
     return true;
+  // The table is in the manager's list: alone there, it was asked first.
   const TQXDatSTableList* tables = manager->GetTables();
+  if (tables->GetCount() == 1) return false;
   for (int i = 0; i < tables->GetCount(); ++i) {
     const TQXDatSTable* table = tables->GetItemsI(i);
     if (table != this && heardIn(table)) return true;  // this one was asked first
