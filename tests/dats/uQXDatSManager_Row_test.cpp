@@ -1066,6 +1066,80 @@ TEST(DatSRow, StateNoticesReachAHandlerAnywhereInTheTree) {
   }
 }
 
+// Whether a row's notices are heard is kept between edits: every change of the tree around the
+// table that makes something hear them, or stop hearing them, is seen at the next edit. Each
+// case starts from a plain table and a plain neighbour in a plain manager (not heard), makes its
+// change, and undoes it.
+TEST(DatSRow, WhetherRowNoticesAreHeardFollowsEveryChangeOfTheTree) {
+  struct TTree {
+    TQXDatSManager Manager;
+    TQXDatSTable* Edited;
+    TQXDatSTable* Neighbour;
+    TTree() {
+      Edited = Manager.GetTables()->Add(u"Edited");
+      Edited->GetColumns()->Add(u"Id", dtInt32);
+      Neighbour = Manager.GetTables()->Add(u"Neighbour");
+      Neighbour->GetColumns()->Add(u"Id", dtInt32);
+    }
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TTree&)> Change, Undo;
+  };
+  // The manager a table moves to, with a relation between two tables of its own.
+  TQXDatSManager other;
+  TQXDatSTable* a = other.GetTables()->Add(u"A");
+  a->GetColumns()->Add(u"Id", dtInt32);
+  TQXDatSTable* b = other.GetTables()->Add(u"B");
+  b->GetColumns()->Add(u"Id", dtInt32);
+  other.GetRelations()->Add(u"R", u"Id", u"Id", a, b, false, false);
+  const TCase cases[] = {
+      {"a constraint in the neighbour", [](TTree& t) { t.Neighbour->GetConstraints()->AddUK(u"U", u"Id", false); },
+       [](TTree& t) { t.Neighbour->GetConstraints()->Clear(); }},
+      {"a view of the neighbour", [](TTree& t) { t.Neighbour->GetDefaultView(); },
+       [](TTree& t) { t.Neighbour->GetViews()->Clear(); }},
+      {"a relation in the manager",
+       [](TTree& t) { t.Manager.GetRelations()->Add(u"R", u"Id", u"Id", t.Edited, t.Neighbour, false, false); },
+       [](TTree& t) { t.Manager.GetRelations()->Clear(); }},
+      {"a table of a derived class joining",
+       [](TTree& t) {
+         auto derived = MakeTable();
+         derived->SetName(u"Derived");
+         t.Manager.GetTables()->Add(derived.release());
+       },
+       [](TTree& t) { t.Manager.GetTables()->Remove(t.Manager.GetTables()->TableByName(u"Derived")); }},
+      {"a table with a constraint joining",
+       [](TTree& t) {
+         auto keyed = std::make_unique<TQXDatSTable>(u"Keyed");
+         keyed->GetColumns()->Add(u"Id", dtInt32);
+         keyed->GetConstraints()->AddUK(u"U", u"Id", false);
+         t.Manager.GetTables()->Add(keyed.release());
+       },
+       [](TTree& t) { t.Manager.GetTables()->Remove(t.Manager.GetTables()->TableByName(u"Keyed")); }},
+      {"the table moving to a manager with a relation",
+       [&](TTree& t) {
+         t.Manager.GetTables()->Extract(t.Edited);
+         other.GetTables()->Add(t.Edited);
+       },
+       [&](TTree& t) {
+         other.GetTables()->Extract(t.Edited);
+         t.Manager.GetTables()->Add(t.Edited);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTree t;
+    TQXDatSRow* row = AddFetched(*t.Edited, 1);
+    Edit(row, 2);
+    row->EndEdit();
+    EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+    c.Change(t);
+    EXPECT_TRUE(t.Edited->GetRowNoticesHeard());
+    c.Undo(t);
+    EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+  }
+}
+
 // Many edits, cancels, accepts and rejects over a few rows: the proposed buffers come from the
 // arena's reused blocks, copied without clearing, and every version must still read exactly
 // what the model holds, out-of-line values included (also with buffers too large for the
