@@ -63,6 +63,17 @@ uint64_t QXDatSDefinitionEpoch() { return GDefinitionEpoch.load(std::memory_orde
 
 void QXDatSDefinitionChanged() { GDefinitionEpoch.fetch_add(1, std::memory_order_relaxed); }
 
+namespace {
+
+// Relaxed, as the definition epoch: a table compares it with its own earlier read.
+std::atomic<uint64_t> GRowHearersEpoch{1};
+
+}  // namespace
+
+uint64_t QXDatSRowHearersEpoch() { return GRowHearersEpoch.load(std::memory_order_relaxed); }
+
+void QXDatSRowHearersChanged() { GRowHearersEpoch.fetch_add(1, std::memory_order_relaxed); }
+
 void TQXDatSObject::HandleNotification(const TQXDatSNotifyParam&) {}
 
 void TQXDatSObject::Notify(const TQXDatSNotifyParam& AParam) {
@@ -143,6 +154,7 @@ TQXDatSList::~TQXDatSList() {
       if (GetCount() > 0 && FItems[GetCount() - 1] == obj) {
         FItems.Erase(GetCount() - 1);
         obj->FOwner = nullptr;
+        MembersChanged();
         delete obj;
       }
     }
@@ -178,10 +190,9 @@ void TQXDatSList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   }
   if (GetCount() == GetCapacity()) Grow();
   FItems.Insert(AIndex == -1 || AIndex >= GetCount() ? GetCount() : AIndex, AObj);
-  if (FOwnObjects) {
-    AObj->FOwner = this;
-    NotifyMember(snObjectInserted, AObj);
-  }
+  if (FOwnObjects) AObj->FOwner = this;
+  MembersChanged();
+  if (FOwnObjects) NotifyMember(snObjectInserted, AObj);
 }
 
 void TQXDatSList::AppendSilently(TQXDatSObject* AObj) {
@@ -189,6 +200,7 @@ void TQXDatSList::AppendSilently(TQXDatSObject* AObj) {
   if (GetCount() == GetCapacity()) Grow();
   FItems.Append(AObj);
   AObj->FOwner = this;
+  MembersChanged();
 }
 
 void TQXDatSList::Clear() {
@@ -196,6 +208,7 @@ void TQXDatSList::Clear() {
     while (GetCount() > 0) RemoveAt(GetCount() - 1, false);
   } else {
     FItems.Resize(0);
+    MembersChanged();
   }
   SetCapacity(FMinimumCapacity);
 }
@@ -212,8 +225,9 @@ void TQXDatSList::RemoveAt(int AIndex, bool ANotDestroy) {
     }
   }
   FItems.Erase(AIndex);
+  if (FOwnObjects) obj->FOwner = nullptr;
+  MembersChanged();
   if (!FOwnObjects) return;
-  obj->FOwner = nullptr;
   // Destroyed also when a handler of the notice fails.
   std::unique_ptr<TQXDatSObject> doomed(ANotDestroy ? nullptr : obj);
   NotifyMember(snObjectRemoved, obj);
@@ -241,6 +255,7 @@ void TQXDatSList::Copy(const TQXDatSList* AList) {
   QX_ASSERT(AList != nullptr);
   FItems = AList->FItems;
   FCapacity = AList->FCapacity;
+  MembersChanged();
 }
 
 void TQXDatSList::Assign(const TQXDatSObject* AObj) {
@@ -300,6 +315,7 @@ void TQXDatSList::SetCapacity(int AValue) {
       while (GetCount() > AValue) RemoveAt(GetCount() - 1, false);
     } else {
       FItems.Resize(AValue);
+      MembersChanged();
     }
   }
   SetArrayLength(std::max(AValue, GetCount()));
@@ -327,6 +343,7 @@ void TQXDatSList::SetArrayLength(int ALength) {
 void TQXDatSList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
   const int index = FItems.Find(AObj);
   if (index >= 0) FItems.Erase(index);
+  MembersChanged();
 }
 
 TClass TQXDatSList::GetMemberClass() const { return TQXDatSObject::StaticClass(); }

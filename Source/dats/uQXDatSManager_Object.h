@@ -73,6 +73,13 @@ struct IQXDatSTableMetadataCallback;
 uint64_t QXDatSDefinitionEpoch();
 void QXDatSDefinitionChanged();
 
+// Counts the changes, anywhere in the process, to what decides whether a row's state notices are
+// heard (TQXDatSTable::GetRowNoticesHeard): the members and owners of every list but a row list,
+// a table's manager, a table entering or leaving destruction. A table keeps its answer while the
+// count stands still.
+uint64_t QXDatSRowHearersEpoch();
+void QXDatSRowHearersChanged();
+
 // ---------------------------------------------------------------------------------------------
 // Enumerations, in their declared order (ordinals are stored and compared; spellings are kept)
 
@@ -645,16 +652,24 @@ class TQXDatSList : public TQXDatSObject {
   TQXDatSListItems& GetItems() { return FItems; }
   // Members are about to change places (Move, a sort).
   virtual void DoReordered() {}
+  // A row list's members are rows, which decide nothing about who hears row notices: its
+  // changes leave QXDatSRowHearersEpoch alone.
+  void SetMembersDecideHearers(bool AValue) { FMembersDecideHearers = AValue; }
 
  private:
   friend class TQXDatSObject;
   void Grow();
   void SetArrayLength(int ALength);
+  // A member came or went.
+  void MembersChanged() const {
+    if (FMembersDecideHearers) QXDatSRowHearersChanged();
+  }
 
   TQXDatSListItems FItems;
   // The length the list's growth rule gives; the items hold blocks only for the members.
   int FCapacity = 0;
   bool FOwnObjects = false;
+  bool FMembersDecideHearers = true;
   int FMinimumCapacity = 0;
   TQXDatSNotificationReason FDefaultReason = TQXDatSNotificationReason::srMetaChange;
 };

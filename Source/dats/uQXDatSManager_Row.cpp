@@ -442,34 +442,92 @@ bool NestedRulesSkipped(const TQXDatSRow* ARow, const TQXDatSTable* ATable) {
   return mode != lmStandard && mode != lmRefreshing;
 }
 
+// The buffer GetBuffer(rvDefault) answers for a row in AState with the proposed buffer AProposed:
+// a new row's and an open edit's is the proposed one, at hand without asking the versions.
+void* DefaultBuffer(const TQXDatSRow* ARow, TQXDatSRowState AState, uint32_t AProposed) {
+  if ((AState == rsDetached || AState == rsEditing) && AProposed != 0) return ARow->BufferOf(AProposed);
+  return ARow->GetBuffer(rvDefault);
+}
+
+// A row to be inserted or modified holds a value in every column that asks for one; ABuffer is
+// the row's default buffer.
+void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATable, TQXDatSRowState AProposedState) {
+  if (!ATable->GetCheckNotNull() || (AProposedState != rsInserted && AProposedState != rsModified)) return;
+  const TQXDatSColumnList* columns = ATable->GetColumns();
+  const auto* buffer = static_cast<const uint8_t*>(ABuffer);
+  const int count = columns->GetCount();
+  int first = 0;
+  if (buffer != nullptr && count > 0) {
+    // Column i's null bit is bit i % 8 of the bitmap's byte i / 8: the leading columns that all
+    // hold values are passed over a byte at a time, and a row without nulls ends here.
+    const uint8_t* bits = buffer + columns->GetNullOffsets(0);
+    QX_ASSERT(columns->GetNullOffsets(count - 1) - columns->GetNullOffsets(0) == static_cast<uint32_t>(count - 1) / 8);
+    while (first + 8 <= count && bits[first / 8] == 0xFF) first += 8;
+    const int rest = count - first;
+    if (rest == 0) return;
+    if (rest < 8) {
+      const auto mask = static_cast<uint8_t>((1u << rest) - 1);
+      if ((bits[first / 8] & mask) == mask) return;
+    }
+  }
+  for (int i = first; i < count; ++i) {
+    // The null bit first: a set bit is a value (a reference column is skipped either way), and
+    // the column and its options are asked only of a null value.
+    if (buffer != nullptr && (buffer[columns->GetNullOffsets(i)] & columns->GetNullMasks(i)) != 0) continue;
+    const TQXDatSColumn* column = columns->GetItemsI(i);
+    if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !ARow->GetIsNull(buffer, i)) continue;
+    const TQXDataOptions options = column->GetActualOptions();
+    if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))
+      QXDatSError(ARow, 14, {column->GetName()});
+  }
+}
+
+// The foreign keys of the manager's tables whose parent table is ATable, in list order, until
+// AStep answers true. The own table's keys are left out when its list has just checked them.
+template <class F>
+bool AnyReferringKey(const TQXDatSTable* ATable, bool AIncludeOwnTable, F AStep) {
+  const TQXDatSManager* manager = ATable->GetManager();
+  if (manager == nullptr || !manager->GetEnforceConstraints()) return false;
+  const TQXDatSTableList* tables = manager->GetTables();
+  for (int i = 0; i < tables->GetCount(); ++i) {
+    const TQXDatSTable* table = tables->GetItemsI(i);
+    if (table == ATable && !AIncludeOwnTable) continue;
+    const TQXDatSConstraintList* constraints = table->GetConstraints();
+    for (int k = 0; k < constraints->GetCount(); ++k) {
+      auto* key = dynamic_cast<TQXDatSForeignKeyConstraint*>(constraints->GetItemsI(k));
+      if (key != nullptr && key->GetRelatedTable() == ATable && AStep(key)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
   const bool nested = !NestedRulesSkipped(this, FTable);
   const bool constraints = !SkipConstraintCheck();
   if (!nested && !constraints) return;
+  // The nested rules, the constraints and the keys read the row in the checking state. The
+  // not-null check reads only the default buffer, which the checking state names as the row's own
+  // state does, unless that one is transient: without nested rules, which come first, it runs
+  // outside the checking state, and a table without constraints and referring keys (the common
+  // case) never enters it.
+  const TQXDatSRowState state = GetRowState();
+  if (!nested && !IsTransient(state)) {
+    CheckNotNull(this, DefaultBuffer(this, state, FProposed), FTable, AProposedState);
+    if (FTable->GetConstraints()->GetCount() == 0 &&
+        !AnyReferringKey(FTable, false, [](TQXDatSForeignKeyConstraint*) { return true; }))
+      return;
+  }
   const TStatesSaver saved(this);
-  SetStates(rsChecking, GetRowState());
+  SetStates(rsChecking, state);
   if (nested) {
     ConstrainChildRow(AProposedState);
     if (constraints || AProposedState == rsInserted || AProposedState == rsModified)
       ConstrainParentRow(AProposedState);
   }
   if (!constraints) return;
-  if (FTable->GetCheckNotNull() && (AProposedState == rsInserted || AProposedState == rsModified)) {
-    const TQXDatSColumnList* columns = FTable->GetColumns();
-    const auto* buffer = static_cast<const uint8_t*>(GetBuffer(rvDefault));
-    for (int i = 0; i < columns->GetCount(); ++i) {
-      // The null bit first: a set bit is a value (a reference column is skipped either way), and
-      // the column and its options are asked only of a null value.
-      if (buffer != nullptr && (buffer[columns->GetNullOffsets(i)] & columns->GetNullMasks(i)) != 0) continue;
-      const TQXDatSColumn* column = columns->GetItemsI(i);
-      if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !GetIsNull(buffer, i)) continue;
-      const TQXDataOptions options = column->GetActualOptions();
-      if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))
-        QXDatSError(this, 14, {column->GetName()});
-    }
-  }
+  if (nested || IsTransient(state)) CheckNotNull(this, GetBuffer(rvDefault), FTable, AProposedState);
   FTable->GetConstraints()->Check(this, AProposedState, TQXDatSCheckTime::ctAtEditEnd);
   CheckReferringKeys(AProposedState, false);
 }
@@ -486,22 +544,11 @@ void TQXDatSRow::CascadeAcceptReject(bool AAccept) {
   CheckReferringKeys(AAccept ? rsUnchanged : rsDestroying, true);
 }
 
-// The foreign keys of the manager's tables whose parent table is this row's table. The own
-// table's keys are left out when its list has just checked them.
 void TQXDatSRow::CheckReferringKeys(TQXDatSRowState AProposedState, bool AIncludeOwnTable) {
-  const TQXDatSManager* manager = GetManager();
-  if (manager == nullptr || !manager->GetEnforceConstraints()) return;
-  const TQXDatSTableList* tables = manager->GetTables();
-  for (int i = 0; i < tables->GetCount(); ++i) {
-    TQXDatSTable* table = tables->GetItemsI(i);
-    if (table == FTable && !AIncludeOwnTable) continue;
-    const TQXDatSConstraintList* constraints = table->GetConstraints();
-    for (int k = 0; k < constraints->GetCount(); ++k) {
-      auto* key = dynamic_cast<TQXDatSForeignKeyConstraint*>(constraints->GetItemsI(k));
-      if (key != nullptr && key->GetRelatedTable() == FTable)
-        key->Check(this, AProposedState, TQXDatSCheckTime::ctAtEditEnd);
-    }
-  }
+  AnyReferringKey(FTable, AIncludeOwnTable, [&](TQXDatSForeignKeyConstraint* AKey) {
+    AKey->Check(this, AProposedState, TQXDatSCheckTime::ctAtEditEnd);
+    return false;
+  });
 }
 
 bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
@@ -523,10 +570,8 @@ void* TQXDatSRow::CheckWrite(int AColumn) {
         FTable->GetCheckReadOnly() && FTable->GetEnforceConstraints() && ReadOnlyColumn(column))
       QXDatSError(this, 12, {column->GetName()});
   }
-  // The bulk path: new and fetched rows write their proposed values; so does an open edit, as
-  // GetBuffer has it.
-  if ((state == rsDetached || state == rsEditing) && FProposed != 0) return BufferOf(FProposed);
-  return GetBuffer(rvDefault);
+  // New and fetched rows write their proposed values; so does an open edit.
+  return DefaultBuffer(this, state, FProposed);
 }
 
 bool TQXDatSRow::GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const {

@@ -17,7 +17,9 @@ using enum TQXDatSNotificationReason;
 TQXDatSRowListBase::TQXDatSRowListBase() : TQXDatSRowListBase(nullptr, false) {}
 
 TQXDatSRowListBase::TQXDatSRowListBase(TQXDatSObject* AOwner, bool AOwnObjects)
-    : TQXDatSList(AOwner, AOwnObjects, srDataChange) {}
+    : TQXDatSList(AOwner, AOwnObjects, srDataChange) {
+  SetMembersDecideHearers(false);
+}
 
 TClass TQXDatSRowListBase::GetMemberClass() const { return TQXDatSRow::StaticClass(); }
 

@@ -24,6 +24,14 @@ bool IsHeavyMode(TQXDatSHandleMode AMode) {
   return AMode == lmHavyMove || AMode == lmHavyFetching || AMode == lmDestroying || AMode == lmHavyLoading;
 }
 
+// Every change of a table's mode: a table being destroyed lets the row notices of its manager's
+// tables take their usual way, so entering or leaving that mode moves the hearers epoch.
+void SetMode(TQXDatSHandleMode& AMode, TQXDatSHandleMode AValue) {
+  const bool destroying = AMode == lmDestroying || AValue == lmDestroying;
+  AMode = AValue;
+  if (destroying) QXDatSRowHearersChanged();
+}
+
 }  // namespace
 
 TQXDatSTable::TQXDatSTable()
@@ -43,7 +51,7 @@ TQXDatSTable::TQXDatSTable(const String& AName) : TQXDatSTable() {
 TQXDatSTable::~TQXDatSTable() {
   // The list that holds the table reads its name on the way out.
   DetachFromList();
-  FDataHandleMode = lmDestroying;
+  SetMode(FDataHandleMode, lmDestroying);
   FUpdates.reset();
   FViews.reset();
   FRows.reset();
@@ -166,14 +174,14 @@ void TQXDatSTable::SetMetadataCallback(IQXDatSTableMetadataCallback* AValue) {
 
 template <class F>
 void TQXDatSTable::Destroying(TQXDatSHandleMode ARestoreMode, F AStep) {
-  FDataHandleMode = lmDestroying;
+  SetMode(FDataHandleMode, lmDestroying);
   try {
     AStep();
   } catch (...) {
-    FDataHandleMode = ARestoreMode;
+    SetMode(FDataHandleMode, ARestoreMode);
     throw;
   }
-  FDataHandleMode = ARestoreMode;
+  SetMode(FDataHandleMode, ARestoreMode);
 }
 
 template <class F>
@@ -271,7 +279,7 @@ void TQXDatSTable::BeginLoadData(TQXDatSLoadState& AState, TQXDatSHandleMode ADa
     FViews->SetActive(false);
   }
   AState.FPrevMode = FDataHandleMode;
-  FDataHandleMode = ADataHandleMode;
+  SetMode(FDataHandleMode, ADataHandleMode);
   if (ADataHandleMode == lmFetching || ADataHandleMode == lmHavyFetching) FRows->SetLastRowCount(FRows->GetCount());
   AState.FSubStates.clear();
   // The nested tables load with their parent rows: they enter the same mode.
@@ -314,7 +322,7 @@ void TQXDatSTable::EndLoadData(TQXDatSLoadState& AState) {
   }
   const bool heavy = IsHeavyMode(FDataHandleMode);
   const bool refreshing = FDataHandleMode == lmRefreshing;
-  FDataHandleMode = AState.FPrevMode;
+  SetMode(FDataHandleMode, AState.FPrevMode);
   try {
     if (heavy && AState.FViewsActive) {
       FViews->SetActive(true);
@@ -717,28 +725,47 @@ void TQXDatSTable::NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState
   }
 }
 
-bool TQXDatSTable::GetRowNoticesHeard() const {
-  // The handlers a notice reaches from the root down: a table's columns and row lists ignore the
-  // notices of rows; its constraints and views, a manager's relations, and any class derived from
-  // a table or a manager (it may handle notices of its own) may act on them.
-  // A table being destroyed lets the notices take their usual way.
-  const auto heardIn = [](const TQXDatSTable* ATable) {
-    return ATable->FDataHandleMode == lmDestroying || typeid(*ATable) != typeid(TQXDatSTable) ||
-           ATable->FConstraints->GetCount() > 0 || ATable->FViews->GetCount() > 0;
-  };
-  if (heardIn(this)) return true;
-  const TQXDatSObject* owner = GetOwner();
-  if (owner == nullptr) return false;
-  const TQXDatSManager* manager = FManager;
-  if (manager == nullptr || owner != manager->GetTables() || manager->GetOwner() != nullptr ||
+namespace {
+
+// The handlers a notice reaches from the root down: a table's columns and row lists ignore the
+// notices of rows; its constraints and views, a manager's relations, and any class derived from
+// a table or a manager (it may handle notices of its own) may act on them. A table being
+// destroyed lets the notices take their usual way.
+[[gnu::always_inline]] inline bool HeardIn(const TQXDatSTable* ATable) {
+  return ATable->GetDataHandleMode() == lmDestroying || typeid(*ATable) != typeid(TQXDatSTable) ||
+         ATable->GetConstraints()->GetCount() > 0 || ATable->GetViews()->GetCount() > 0;
+}
+
+// The tree around ATable, which AOwner owns: out of line, as it is read again only after a change.
+[[gnu::noinline]] bool HeardAround(const TQXDatSTable* ATable, const TQXDatSObject* AOwner) {
+  const TQXDatSManager* manager = ATable->GetManager();
+  if (manager == nullptr || AOwner != manager->GetTables() || manager->GetOwner() != nullptr ||
       typeid(*manager) != typeid(TQXDatSManager) || manager->GetRelations()->GetCount() > 0)
     return true;
+  // The table is in the manager's list: alone there, it was asked first.
   const TQXDatSTableList* tables = manager->GetTables();
+  if (tables->GetCount() == 1) return false;
   for (int i = 0; i < tables->GetCount(); ++i) {
     const TQXDatSTable* table = tables->GetItemsI(i);
-    if (table != this && heardIn(table)) return true;  // this one was asked first
+    if (table != ATable && HeardIn(table)) return true;  // this one was asked first
   }
   return false;
+}
+
+}  // namespace
+
+bool TQXDatSTable::GetRowNoticesHeard() const {
+  if (HeardIn(this)) return true;
+  const TQXDatSObject* owner = GetOwner();
+  if (owner == nullptr) return false;
+  // The tree around the table is read again only when it may have changed.
+  const uint64_t epoch = QXDatSRowHearersEpoch();
+  if (FHearersEpoch != epoch || FHearersOwner != owner) {
+    FHearersHeard = HeardAround(this, owner);
+    FHearersEpoch = epoch;
+    FHearersOwner = owner;
+  }
+  return FHearersHeard;
 }
 
 void TQXDatSTable::HandleNotification(const TQXDatSNotifyParam& AParam) {
@@ -762,6 +789,7 @@ void TQXDatSTable::HandleNotification(const TQXDatSNotifyParam& AParam) {
 void TQXDatSTable::DoListInserted() {
   TQXDatSObject* owner = GetOwner();
   FManager = owner != nullptr ? owner->GetManager() : nullptr;
+  QXDatSRowHearersChanged();
   if (FManager == nullptr) return;
   // The manager's switch now counts too.
   FConstraints->EnforceUpdated();
@@ -802,7 +830,10 @@ void TQXDatSTable::LeaveManagerKeepingData() {
   }
 }
 
-void TQXDatSTable::DoListRemoved(TQXDatSObject*) { FManager = nullptr; }
+void TQXDatSTable::DoListRemoved(TQXDatSObject*) {
+  FManager = nullptr;
+  QXDatSRowHearersChanged();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Persistence

@@ -154,7 +154,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   void NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState);
   // False when a notice raised by one of the table's rows would reach nothing that acts on it:
   // no views and no constraints in the table, nor (in a manager) relations or views and
-  // constraints in any of its tables. A row then skips its state notices.
+  // constraints in any of its tables. A row then skips its state notices. What it reads beyond
+  // the table itself is kept while QXDatSRowHearersEpoch and the owner stand still.
   bool GetRowNoticesHeard() const;
 
   TQXDatSManager* GetManager() const override;
@@ -194,6 +195,11 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // the table's own, and its foreign keys to other tables are switched off.
   void LeaveManagerKeepingData();
   TQXDatSHandleMode FDataHandleMode = TQXDatSHandleMode::lmStandard;
+  // GetRowNoticesHeard's answer for the tree around the table, read at FHearersEpoch (0: never)
+  // under FHearersOwner.
+  mutable uint64_t FHearersEpoch = 0;
+  mutable const TQXDatSObject* FHearersOwner = nullptr;
+  mutable bool FHearersHeard = false;
   IPtr<IQXDatSTableMetadataCallback> FMetadataCallback;
   std::vector<IPtr<IQXDatSTableDataCallback>> FDataCallbacks;
   bool FRound2Scale = false;

@@ -269,6 +269,47 @@ TEST(DatSConstraint, ACascadeReachingItsOwnRowIsALoopAndAFailingCascadeLeavesThe
   EXPECT_EQ(Chain::Ids(f.C, 1), (std::vector<int>{10, 1, 2}));
 }
 
+// An edit's end checks what exists at that moment: a table that had nothing to check when its
+// rows were edited before checks what was added since, its own constraints as well as the
+// foreign keys of another table that refer to it, at edit end and per column.
+TEST(DatSConstraint, AnEditEndChecksWhatWasAddedAfterEarlierEditsPassed) {
+  struct Case {
+    const char* Name;
+    std::function<void(Chain&)> Add;
+    int Column;
+    Variant Value;
+    int Code;
+  };
+  const Case cases[] = {
+      {"unique key", [](Chain& f) { f.P->GetConstraints()->AddUK(u"U", u"NAME", false); }, 1, u"b", 15},
+      {"check at edit end", [](Chain& f) { f.P->GetConstraints()->AddChk(u"K", u"ID < 5"); }, 0, 9, 5},
+      {"column check", [](Chain& f) { f.P->GetConstraints()->AddChk(u"K", u"ID < 5", String(), ctAtColumnChange); },
+       0, 9, 5},
+      {"referring key", [](Chain& f) { f.C->GetConstraints()->AddFK(u"FK", f.P, u"ID", u"PID"); }, 0, 9, 17},
+      {"referring key of a table added later",
+       [](Chain& f) {
+         TQXDatSTable* d = f.Table(u"D", u"PID");
+         Chain::Add(d, 40, 1);
+         d->GetConstraints()->AddFK(u"FK", f.P, u"ID", u"PID");
+       },
+       0, 9, 17},
+      {"required column", [](Chain& f) { f.P->GetColumns()->GetItemsI(1)->SetAllowDBNull(false); }, 1,
+       Variant::Null(), 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Chain f;
+    f.Fill();
+    TQXDatSRow* parent = f.P->GetRows()->GetItemsI(0);
+    const Variant original = parent->GetData(c.Column);
+    Edit(parent, c.Column, c.Value);  // nothing refuses it yet
+    Edit(parent, c.Column, original);
+    c.Add(f);
+    EXPECT_EQ(CodeOf([&] { Edit(parent, c.Column, c.Value); }), c.Code);
+    EXPECT_EQ(parent->GetRowState(), rsModified) << "a refused edit leaves the row as it was";
+  }
+}
+
 TEST(DatSConstraint, ChecksAtEditEndAndPerColumnSeeTheCandidateValue) {
   Chain f;
   TQXDatSConstraintList* list = f.C->GetConstraints();

@@ -492,6 +492,31 @@ TEST(DatSRow, AFailedEndEditCanBeCorrected) {
   EXPECT_EQ(row->GetRowState(), rsModified) << "not-null checks off";
 }
 
+// The not-null check at an edit's end finds a null in any column of a wide row (its null bits
+// span two bytes) and names that column; a row with a value in every column passes.
+TEST(DatSRow, AnEditEndFindsANullInAnyRequiredColumn) {
+  TQXDatSTable table(u"W");
+  constexpr int CColumns = 10;
+  for (int i = 0; i < CColumns; ++i) table.GetColumns()->Add(u"C" + IntToStr(i), dtInt32);
+  TQXDatSRow* row = table.GetRows()->Add(TQXVariantArray(CColumns, Variant(1)));
+  table.AcceptChanges();
+  for (int i = 0; i < CColumns; ++i) table.GetColumns()->GetItemsI(i)->SetAllowDBNull(false);
+  for (const int nullColumn : {-1, 0, 3, 7, 8, 9}) {
+    SCOPED_TRACE(nullColumn);
+    row->BeginEdit();
+    if (nullColumn >= 0) row->SetData(nullColumn, Variant::Null());
+    const String message = MessageOf([&] { row->EndEdit(); });
+    if (nullColumn < 0) {
+      EXPECT_EQ(message, String());
+      EXPECT_EQ(row->GetRowState(), rsModified);
+      continue;
+    }
+    EXPECT_NE(message.find(u"C" + IntToStr(nullColumn)), String::npos);
+    EXPECT_EQ(row->GetRowState(), rsEditing);
+    row->CancelEdit();
+  }
+}
+
 TEST(DatSRow, WriteChecksOnlyInStandardModeAndForceWriteFillsReadOnlyColumns) {
   auto table = MakeTable();
   table->GetColumns()->GetItemsI(0)->SetReadOnly(true);
@@ -1038,6 +1063,80 @@ TEST(DatSRow, StateNoticesReachAHandlerAnywhereInTheTree) {
     if (neighbour != nullptr) {
       EXPECT_EQ(neighbour->Count(snRowStateChanged), 2);
     }
+  }
+}
+
+// Whether a row's notices are heard is kept between edits: every change of the tree around the
+// table that makes something hear them, or stop hearing them, is seen at the next edit. Each
+// case starts from a plain table and a plain neighbour in a plain manager (not heard), makes its
+// change, and undoes it.
+TEST(DatSRow, WhetherRowNoticesAreHeardFollowsEveryChangeOfTheTree) {
+  struct TTree {
+    TQXDatSManager Manager;
+    TQXDatSTable* Edited;
+    TQXDatSTable* Neighbour;
+    TTree() {
+      Edited = Manager.GetTables()->Add(u"Edited");
+      Edited->GetColumns()->Add(u"Id", dtInt32);
+      Neighbour = Manager.GetTables()->Add(u"Neighbour");
+      Neighbour->GetColumns()->Add(u"Id", dtInt32);
+    }
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TTree&)> Change, Undo;
+  };
+  // The manager a table moves to, with a relation between two tables of its own.
+  TQXDatSManager other;
+  TQXDatSTable* a = other.GetTables()->Add(u"A");
+  a->GetColumns()->Add(u"Id", dtInt32);
+  TQXDatSTable* b = other.GetTables()->Add(u"B");
+  b->GetColumns()->Add(u"Id", dtInt32);
+  other.GetRelations()->Add(u"R", u"Id", u"Id", a, b, false, false);
+  const TCase cases[] = {
+      {"a constraint in the neighbour", [](TTree& t) { t.Neighbour->GetConstraints()->AddUK(u"U", u"Id", false); },
+       [](TTree& t) { t.Neighbour->GetConstraints()->Clear(); }},
+      {"a view of the neighbour", [](TTree& t) { t.Neighbour->GetDefaultView(); },
+       [](TTree& t) { t.Neighbour->GetViews()->Clear(); }},
+      {"a relation in the manager",
+       [](TTree& t) { t.Manager.GetRelations()->Add(u"R", u"Id", u"Id", t.Edited, t.Neighbour, false, false); },
+       [](TTree& t) { t.Manager.GetRelations()->Clear(); }},
+      {"a table of a derived class joining",
+       [](TTree& t) {
+         auto derived = MakeTable();
+         derived->SetName(u"Derived");
+         t.Manager.GetTables()->Add(derived.release());
+       },
+       [](TTree& t) { t.Manager.GetTables()->Remove(t.Manager.GetTables()->TableByName(u"Derived")); }},
+      {"a table with a constraint joining",
+       [](TTree& t) {
+         auto keyed = std::make_unique<TQXDatSTable>(u"Keyed");
+         keyed->GetColumns()->Add(u"Id", dtInt32);
+         keyed->GetConstraints()->AddUK(u"U", u"Id", false);
+         t.Manager.GetTables()->Add(keyed.release());
+       },
+       [](TTree& t) { t.Manager.GetTables()->Remove(t.Manager.GetTables()->TableByName(u"Keyed")); }},
+      {"the table moving to a manager with a relation",
+       [&](TTree& t) {
+         t.Manager.GetTables()->Extract(t.Edited);
+         other.GetTables()->Add(t.Edited);
+       },
+       [&](TTree& t) {
+         other.GetTables()->Extract(t.Edited);
+         t.Manager.GetTables()->Add(t.Edited);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTree t;
+    TQXDatSRow* row = AddFetched(*t.Edited, 1);
+    Edit(row, 2);
+    row->EndEdit();
+    EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+    c.Change(t);
+    EXPECT_TRUE(t.Edited->GetRowNoticesHeard());
+    c.Undo(t);
+    EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
   }
 }
 
