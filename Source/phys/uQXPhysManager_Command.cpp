@@ -746,6 +746,11 @@ void TQXPhysCommand::Open(bool ABlocked) {
   ExecuteTask(op.Get(), FStateHandler.Get(), ABlocked);
 }
 
+void TQXPhysCommand::StartRun() {
+  FConnectionObj->FLastAutoGenValue = Variant::Null();
+  FRecordSetIndex = -1;
+}
+
 void TQXPhysCommand::OpenBase() {
   if (FState == CS::csOpen) return;
   CS aborting = CS::csAborting;
@@ -753,12 +758,7 @@ void TQXPhysCommand::OpenBase() {
   TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Open",
                                  [this] { Trace(K::ekCmdExecute, St::esStart, u"Open", {u"Command", GetTraceCommandText()}); });
   const bool nextSet = FNextRecordSet;
-  if (!nextSet) {
-    FConnectionObj->FLastAutoGenValue = Variant::Null();
-    // A run from the start counts its result sets anew, also after one that ended on a later set
-    // it reached with next-record-set on (its close kept the index for the move).
-    FRecordSetIndex = -1;
-  }
+  if (!nextSet) StartRun();
   CheckAsyncProgress();
   if (FState == CS::csInactive) Prepare(String(), true);
   CheckState(CS::csPrepared);
