@@ -117,6 +117,12 @@ TEST(PhysCommand, StateTable) {
       {"fetch to the end closes (AutoClose)", From::Open, [&](IQXPhysCommand* c) { c->Fetch(table.get(), false, true); },
        CS::csPrepared, 0},
       {"close", From::Open, [](IQXPhysCommand* c) { c->Close(); }, CS::csPrepared, 0},
+      {"fetch into a table without columns", From::Open,
+       [](IQXPhysCommand* c) {
+         TQXDatSTable bare(u"T");
+         c->Fetch(&bare, false, true);
+       },
+       CS::csOpen, 4},
       {"unprepare closes", From::Open, [](IQXPhysCommand* c) { c->Unprepare(); }, CS::csInactive, 0},
       {"fetch when prepared", From::Prepared, [&](IQXPhysCommand* c) { c->Fetch(table.get(), false, true); },
        CS::csPrepared, 311},
