@@ -1558,10 +1558,10 @@ TEST(DAptPost, AnUpdateCommandsResultSetReachesEachRowPostedWithIt) {
   readBack.Columns = {Col(u"NAME", dtWideString, u"ORDERS", u"NAME", {}, 20), Col(u"QTY", dtInt32, u"ORDERS", u"QTY")};
   readBack.Rows = {{Variant(u"server"), Variant(9)}};
   TestDriverScript().ResultSets = {RefreshSet({}), readBack};
-  env.Adapter->SetUpdateCommand(
-      env.AppCommand(u"UPDATE ORDERS SET QTY = :NEW_QTY WHERE ID = :OLD_ID; SELECT NAME, QTY FROM ORDERS WHERE ID = :OLD_ID",
-                     {u"NEW_QTY", u"OLD_ID"})
-          .Get());
+  IPtr<IQXPhysCommand> update = env.AppCommand(
+      u"UPDATE ORDERS SET QTY = :NEW_QTY WHERE ID = :OLD_ID; SELECT NAME, QTY FROM ORDERS WHERE ID = :OLD_ID",
+      {u"NEW_QTY", u"OLD_ID"});
+  env.Adapter->SetUpdateCommand(update.Get());
   for (TQXDatSRow* row : {env.Row1, env.Row2, env.Row1}) {
     TAdaptEnv::Edit(row, 2, 1);
     const std::string id = U8(VarToStr(row->GetData(0)));
