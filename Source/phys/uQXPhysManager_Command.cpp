@@ -746,6 +746,11 @@ void TQXPhysCommand::Open(bool ABlocked) {
   ExecuteTask(op.Get(), FStateHandler.Get(), ABlocked);
 }
 
+void TQXPhysCommand::StartRun() {
+  FConnectionObj->FLastAutoGenValue = Variant::Null();
+  FRecordSetIndex = -1;
+}
+
 void TQXPhysCommand::OpenBase() {
   if (FState == CS::csOpen) return;
   CS aborting = CS::csAborting;
@@ -753,12 +758,7 @@ void TQXPhysCommand::OpenBase() {
   TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Open",
                                  [this] { Trace(K::ekCmdExecute, St::esStart, u"Open", {u"Command", GetTraceCommandText()}); });
   const bool nextSet = FNextRecordSet;
-  if (!nextSet) {
-    FConnectionObj->FLastAutoGenValue = Variant::Null();
-    // A run from the start counts its result sets anew, also after one that ended on a later set
-    // it reached with next-record-set on (its close kept the index for the move).
-    FRecordSetIndex = -1;
-  }
+  if (!nextSet) StartRun();
   CheckAsyncProgress();
   if (FState == CS::csInactive) Prepare(String(), true);
   CheckState(CS::csPrepared);
@@ -854,10 +854,6 @@ void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
   CheckAsyncProgress();
   if (FState != CS::csOpen) Error(311);
 
-  FState = CS::csFetching;
-  FThreadID = GetCurrentThreadId();
-  if (FExecutor) FExecutor->Launched();
-
   using FM = TQXFetchMode;
   TQXFetchOptions* opts = FetchOptions();
   const FM mode = AAll ? FM::fmAll : FFirstFetch ? opts->GetMode() : FM::fmOnDemand;
@@ -875,6 +871,11 @@ void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
   TQXDatSLoadState load;
   ATable->BeginLoadData(load, mode == FM::fmAll || mode == FM::fmExactRecsMax ? TQXDatSHandleMode::lmHavyFetching
                                                                               : TQXDatSHandleMode::lmFetching);
+  // Fetching only once the table took the load: a table that refuses it (one without columns)
+  // leaves the command open, not in a fetch that nothing would end.
+  FState = CS::csFetching;
+  FThreadID = GetCurrentThreadId();
+  if (FExecutor) FExecutor->Launched();
   // Answers whether the fetch was interrupted from another thread: the cursor stays open at
   // its end, and the caller hears of the abort (the rows so far would look like all of them).
   auto finish = [&] {

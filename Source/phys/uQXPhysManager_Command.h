@@ -209,6 +209,10 @@ class TQXPhysCommand : public TInterfacedObject,
   // type).
   void GetParamData(TQXParam* AParam, void* ABuffer, int ARow);
 
+  // Where an open or execute starts the text from its first statement (not moving on to a next
+  // result set): the last generated value and the result-set count go, also after a run that
+  // ended on a later set whose close kept the index for the move.
+  void StartRun();
   // The operation bodies the executor runs.
   void OpenBase();
   void FetchBase(TQXDatSTable* ATable, bool AAll);

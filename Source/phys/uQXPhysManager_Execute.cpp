@@ -67,7 +67,7 @@ void TQXPhysCommand::ExecuteBase(int ATimes, int AOffset) {
   FRowsAffected = 0;
   FRowsAffectedReal = true;
   FErrorAction = EA::eaExitFailure;
-  if (!FNextRecordSet) FConnectionObj->FLastAutoGenValue = Variant::Null();
+  if (!FNextRecordSet) StartRun();
   CheckAsyncProgress();
   if (FState == CS::csInactive) Prepare(String(), true);
   if (FState != CS::csPrepared) Error(309);

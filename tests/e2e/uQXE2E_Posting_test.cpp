@@ -132,6 +132,56 @@ TEST_F(E2EPosting, AnUpdateCommandsResultSetAfterItsUpdateReachesTheRow) {
   EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(1)->GetData(1)), u"set!");
 }
 
+// The same command for every row of a run, whose update the engine refuses for one of them: each
+// posted row gets the value read back after its own update, the refused row keeps its error and
+// the file its old name, and the next run posts the mended row through the same command.
+TEST_F(E2EPosting, AnUpdateCommandsResultSetReachesEveryRowOfARunAndOutlivesARefusedRow) {
+  TEngineFile(File()).Exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON plain WHEN NEW.NAME = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  for (const int refused : {-1, 0, 1, 2}) {
+    SCOPED_TRACE("refused row " + std::to_string(refused));
+    TEngineFile(File()).Exec("DELETE FROM plain; INSERT INTO plain VALUES (1, 'one'), (2, 'two'), (3, 'three')");
+    IPtr<IQXPhysConnection> conn = FScope->Open(u"Plain");
+    IPtr<IQXDAptTableAdapter> adapter = Fetched(conn.Get(), u"plain");
+    adapter->SetUpdateCommand(Command(conn.Get(),
+                                      u"UPDATE plain SET NAME = :NEW_NAME WHERE ID = :OLD_ID; "
+                                      u"SELECT NAME || '!' AS NAME FROM plain WHERE ID = :OLD_ID")
+                                  .Get());
+    TQXDatSTableRowList* rows = adapter->GetDatSTable()->GetRows();
+    const char16_t* names[] = {u"a", u"b", u"c"};
+    TRows stored{{1, "one"}, {2, "two"}, {3, "three"}};
+    for (int i = 0; i < 3; ++i) {
+      SetName(rows->GetItemsI(i), i == refused ? u"bad" : names[i]);
+      if (i != refused) stored[i + 1] = Utf8Encode(names[i]);
+    }
+
+    EXPECT_EQ(Schema->Update(-1), refused < 0 ? 0 : 1);
+    EXPECT_EQ(Stored(), stored);
+    for (int i = 0; i < 3; ++i) {
+      TQXDatSRow* row = rows->GetItemsI(i);
+      EXPECT_EQ(row->GetHasErrors(), i == refused) << "row " << i;
+      if (i == refused) continue;
+      EXPECT_EQ(VarToStr(row->GetData(1)), String(names[i]) + u"!") << "row " << i;
+      row->AcceptChanges();
+    }
+    if (refused >= 0) {
+      TQXDatSRow* row = rows->GetItemsI(refused);
+      auto* error = dynamic_cast<EQXException*>(row->GetRowError());
+      ASSERT_NE(error, nullptr);
+      EXPECT_NE(error->GetMessage().find(u"refused"), String::npos) << Utf8Encode(error->GetMessage());
+      row->ClearErrors();
+      SetName(row, u"mended");
+      stored[refused + 1] = "mended";
+      EXPECT_EQ(Schema->Update(-1), 0);
+      EXPECT_EQ(Stored(), stored);
+      EXPECT_FALSE(row->GetHasErrors());
+      EXPECT_EQ(VarToStr(row->GetData(1)), u"mended!");
+    }
+    adapter = nullptr;
+    Schema = nullptr;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pessimistic locks
 

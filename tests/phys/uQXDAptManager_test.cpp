@@ -1549,6 +1549,29 @@ TEST(DAptPost, MergingKeepsAnUnchangedRowUnchangedAndReportsIdentities) {
   EXPECT_EQ(VarToStr(env.Conn->GetLastAutoGenValue(String())), u"42");
 }
 
+// An application update command that reads the row back after its update, posted for one row
+// after another: each row gets the values of the result set that follows its own update.
+TEST(DAptPost, AnUpdateCommandsResultSetReachesEachRowPostedWithIt) {
+  TAdaptEnv env;
+  // The execute stands for the first set; the move after it reads the second.
+  TTestResultSet readBack;
+  readBack.Columns = {Col(u"NAME", dtWideString, u"ORDERS", u"NAME", {}, 20), Col(u"QTY", dtInt32, u"ORDERS", u"QTY")};
+  readBack.Rows = {{Variant(u"server"), Variant(9)}};
+  TestDriverScript().ResultSets = {RefreshSet({}), readBack};
+  IPtr<IQXPhysCommand> update = env.AppCommand(
+      u"UPDATE ORDERS SET QTY = :NEW_QTY WHERE ID = :OLD_ID; SELECT NAME, QTY FROM ORDERS WHERE ID = :OLD_ID",
+      {u"NEW_QTY", u"OLD_ID"});
+  env.Adapter->SetUpdateCommand(update.Get());
+  for (TQXDatSRow* row : {env.Row1, env.Row2, env.Row1}) {
+    TAdaptEnv::Edit(row, 2, 1);
+    const std::string id = U8(VarToStr(row->GetData(0)));
+    EXPECT_EQ(env.Post(row), EA::eaApplied) << id;
+    EXPECT_EQ(VarToStr(row->GetData(1)), u"server") << id;
+    EXPECT_EQ(VarToStr(row->GetData(2)), u"9") << id;
+    row->AcceptChanges();
+  }
+}
+
 TEST(DAptPost, InsertsFetchGeneratorsAndWriteServerBlobsAfterwards) {
   {  // generator values are read before the INSERT runs
     TAdaptEnv env([](TStubDialect& d) { d.GeneratorSupported = true; }, u"DriverID=Test",

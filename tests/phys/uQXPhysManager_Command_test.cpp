@@ -117,6 +117,12 @@ TEST(PhysCommand, StateTable) {
       {"fetch to the end closes (AutoClose)", From::Open, [&](IQXPhysCommand* c) { c->Fetch(table.get(), false, true); },
        CS::csPrepared, 0},
       {"close", From::Open, [](IQXPhysCommand* c) { c->Close(); }, CS::csPrepared, 0},
+      {"fetch into a table without columns", From::Open,
+       [](IQXPhysCommand* c) {
+         TQXDatSTable bare(u"T");
+         c->Fetch(&bare, false, true);
+       },
+       CS::csOpen, 4},
       {"unprepare closes", From::Open, [](IQXPhysCommand* c) { c->Unprepare(); }, CS::csInactive, 0},
       {"fetch when prepared", From::Prepared, [&](IQXPhysCommand* c) { c->Fetch(table.get(), false, true); },
        CS::csPrepared, 311},
@@ -160,6 +166,31 @@ TEST(PhysCommand, StateTable) {
   TestDriverScript().OnFetch = nullptr;
   EXPECT_EQ(codes, (std::vector<int>{326, 326, 326, 326, 326, 326}));
   EXPECT_EQ(cmd->GetState(), CS::csPrepared) << "AutoClose at the end of data";
+}
+
+// Each run of a text whose update is followed by a query executes it and moves on to the query's
+// result set: every run reads that set under the same name (the name given, as the first set
+// of a run carries it), whether its fetch closed the set at its end or left it open.
+TEST(PhysCommand, AnExecuteStartsTheCountOfResultSetsAnew) {
+  TCmdEnv env;
+  TestDriverScript().ResultSets = {Numbers(0), Numbers(1)};
+  for (const bool autoClose : {true, false}) {
+    SCOPED_TRACE(autoClose ? "closed at the end of data" : "left open");
+    IPtr<IQXPhysCommand> cmd = env.Command(u"UPDATE T SET X = 1; SELECT * FROM T");
+    cmd->GetOptions()->GetFetchOptions()->SetAutoClose(autoClose);
+    cmd->SetSourceRecordSetName(u"T");
+    for (int run = 0; run < 3; ++run) {
+      cmd->CloseAll();
+      cmd->Execute(1, 0, true);
+      cmd->SetNextRecordSet(true);
+      cmd->Open(true);
+      ASSERT_EQ(cmd->GetState(), CS::csOpen) << "run " << run;
+      EXPECT_EQ(cmd->GetSourceRecordSetName(), u"T") << "run " << run;
+      auto table = NumbersTable();
+      cmd->Fetch(table.get(), true, true);
+      EXPECT_EQ(table->GetRows()->GetCount(), 1) << "run " << run;
+    }
+  }
 }
 
 // The transaction hears of prepare, execution and unprepare; an open cursor reports success when

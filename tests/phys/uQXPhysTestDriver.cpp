@@ -300,6 +300,9 @@ bool TTestCommand::InternalNextRecordSet() {
 void TTestCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
   TTestDriverScript& script = TestDriverScript();
   if (script.LogExecutes) script.Log(Format(u"execute %d %d", {AOffset, ATimes}));
+  // An execute runs the text from its first statement: a move to the next result set goes on
+  // from there.
+  FSetIndex = 0;
   if (script.OnExecute) script.OnExecute(this);
   if (GetState() == TQXPhysCommandState::csAborting) {
     // Interrupted meanwhile, as a database call ends when it is cancelled.

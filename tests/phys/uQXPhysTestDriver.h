@@ -87,8 +87,9 @@ struct TTestDriverScript {
   int64_t ServerVersion = 0;
   int64_t ClientVersion = 0;
 
-  // Commands: every open (and every move to the next result set) reads the next of these result
-  // sets; a command whose text has no result set (see NoResultSet) opens none.
+  // Commands: an open reads the first of these result sets and every move to the next result set
+  // the next one (after an execute, which stands for the first, the second); a command whose
+  // text has no result set (see NoResultSet) opens none.
   std::vector<TTestResultSet> ResultSets;
   // Texts of statements that return no result set.
   std::vector<String> NoResultSet;
