@@ -513,6 +513,7 @@ TEST_F(SQLiteCommandTest, EightBitTextsComeBackAsTheGeneralReadGivesThem) {
       {"'long ascii text' || char(9)", "long ascii text", "long ascii text\t", E32, E32},
       {"'ab' || char(10) || 'c '", "ab\nc", "ab\nc ", "ab\nc", E32},
       {"'eight by'", "eight by", "eight by", E32, E32},
+      {"'abcdefg€xyz'", "abcdefg€xyz", "abcdefg€xyz", E32, E32},  // across the first eight bytes
       {"CAST(x'61C380' AS TEXT)", "aÀ", "aÀ", "aÀ", "aÀ"},
       {"CAST(x'80' AS TEXT)"},             // a stray continuation byte
       {"CAST(x'61E282' AS TEXT)"},         // a sequence cut short
