@@ -682,20 +682,21 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const T
       StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, data, static_cast<uint32_t>(size));
       return true;
     }
-    case TLeanRead::lrText: {
-      const uint8_t* text;
-      int size;
-      // Bytes the engine's UTF-16 form would change (malformed, or U+FFFE) take the general
-      // read, which stores that form. An inline column gets its length checked (cut or refused)
-      // by the row as the general read has it.
-      if (!column->ReadUtf8Text(text, size) || !SQLiteUtf8RoundTrips(text, size)) return false;
-      StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, text, static_cast<uint32_t>(size));
-      return true;
-    }
+    // One read for both: with a call each, ReadUtf8Text was no longer inlined, wide texts
+    // included.
+    case TLeanRead::lrText:
     case TLeanRead::lrWideText: {
       const uint8_t* text;
       int size;
       if (!column->ReadUtf8Text(text, size)) return false;
+      if (ATarget.Lean == TLeanRead::lrText) {
+        // Bytes the engine's UTF-16 form would change (malformed, or U+FFFE) take the general
+        // read, which stores that form. An inline column gets its length checked (cut or
+        // refused) by the row as the general read has it.
+        if (!SQLiteUtf8RoundTrips(text, size)) return false;
+        StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, text, static_cast<uint32_t>(size));
+        return true;
+      }
       // Widened straight into the row's block, taken as ASCII: a byte past it means other
       // characters, whose UTF-16 form the general read makes (it replaces the block).
       auto* block = static_cast<char16_t*>(
