@@ -7,7 +7,9 @@
 // the parameters filled inside the timer, against one prepared statement bound, stepped and reset
 // per row. Both sides run with the engine's default pragmas. The fetches also report the heap the
 // fetched rows hold (mallinfo2: allocated chunks and mapped blocks, less what was in use before)
-// per row, the table's after its command is gone, the anchor's vectors'.
+// per row, the table's after its command is gone, the anchor's vectors'. BM_CommandFetch lands
+// texts in the local table as UTF-16 (StringFormat=Unicode); BM_CommandFetchChoose as the
+// driver's default has them, in 8-bit columns (UTF-8).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -49,7 +51,7 @@ struct TCommandBench {
   std::string File = (Dir.Dir / "bench.db").string();
   sqlite3* Raw = nullptr;
   IPtr<IQXPhysManager> Manager = QXPhysManager();
-  IPtr<IQXPhysConnection> Conn;
+  IPtr<IQXPhysConnection> Conn, ConnChoose;
   TColumns Input;
 
   TCommandBench() {
@@ -78,16 +80,17 @@ struct TCommandBench {
     Manager->GetDriverDefs()->Clear();
     Manager->GetDriverDefs()->GetStorage()->SetFileName(Utf8ToString((Dir.Dir / "drivers.ini").string()));
     Manager->Open();
-    // The engine's own default pragmas, as the anchor's connection has them; texts land in the
-    // local table as UTF-16.
-    Manager->CreateConnection(u"DriverID=SQLite;StringFormat=Unicode;Synchronous=Full;LockingMode=Normal;"
-                              u"CacheSize=-2000;ForeignKeys=Off;Database=" +
-                                  Utf8ToString(File),
-                              Conn, true);
+    // The engine's own default pragmas, as the anchor's connection has them.
+    const String params = u"Synchronous=Full;LockingMode=Normal;CacheSize=-2000;ForeignKeys=Off;Database=" +
+                          Utf8ToString(File);
+    Manager->CreateConnection(u"DriverID=SQLite;StringFormat=Unicode;" + params, Conn, true);
     Conn->Open();
+    Manager->CreateConnection(u"DriverID=SQLite;StringFormat=Choose;" + params, ConnChoose, true);
+    ConnChoose->Open();
   }
   ~TCommandBench() {
     Conn = nullptr;
+    ConnChoose = nullptr;
     Manager->Close();
     sqlite3_close(Raw);
   }
@@ -99,8 +102,7 @@ struct TCommandBench {
 };
 
 // AState.range(0): 1 parses dt into a time stamp.
-void BM_CommandFetch(benchmark::State& AState) {
-  TCommandBench& b = TCommandBench::Get();
+void CommandFetch(benchmark::State& AState, IQXPhysConnection* AConn) {
   size_t bytes = 0;
   for (auto _ : AState) {
     AState.PauseTiming();
@@ -108,7 +110,7 @@ void BM_CommandFetch(benchmark::State& AState) {
     const size_t before = HeapInUse();
     AState.ResumeTiming();
     IPtr<IQXPhysCommand> cmd;
-    b.Conn->CreateCommand(cmd);
+    AConn->CreateCommand(cmd);
     cmd->SetCommandText(Utf8ToString(CSelect));
     cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(10000);
     TQXFormatOptions* format = cmd->GetOptions()->GetFormatOptions();
@@ -131,7 +133,12 @@ void BM_CommandFetch(benchmark::State& AState) {
   AState.counters["bytes/row"] = static_cast<double>(bytes) / CFetchRows;
   AState.SetItemsProcessed(AState.iterations() * CFetchRows);
 }
+
+void BM_CommandFetch(benchmark::State& AState) { CommandFetch(AState, TCommandBench::Get().Conn.Get()); }
 BENCHMARK(BM_CommandFetch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CommandFetchChoose(benchmark::State& AState) { CommandFetch(AState, TCommandBench::Get().ConnChoose.Get()); }
+BENCHMARK(BM_CommandFetchChoose)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same columns into one vector each; dt as a string or parsed ('YYYY-MM-DD HH:MM:SS').
 void BM_RawFetch(benchmark::State& AState) {

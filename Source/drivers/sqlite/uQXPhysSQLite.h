@@ -245,8 +245,9 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   bool FBindInPlace = false;
   // How a fetch may read a column's values the lean way (TSQLiteColumn's Read* members): as they
   // are stored, when the engine holds them in the column's own storage class; lrInt32 a whole
-  // number for a 32-bit column, within that column's range.
-  enum class TLeanRead : uint8_t { lrNone, lrInteger, lrInt32, lrReal, lrBlob, lrWideText, lrDateTime };
+  // number for a 32-bit column, within that column's range; lrText the engine's UTF-8 bytes for
+  // an 8-bit text column, which holds UTF-8 too.
+  enum class TLeanRead : uint8_t { lrNone, lrInteger, lrInt32, lrReal, lrBlob, lrText, lrWideText, lrDateTime };
   // Where a fetch puts each column's values: the table's column, its source and the type stored;
   // for a value read the lean way, its place in the row's buffer (Column -1: none).
   struct TFetchTarget {
@@ -284,7 +285,8 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   bool FinishOpen();
   void StoreValue(TQXDatSRow* ARow, int AColumn, const TQXSQLiteVarInfoRec& AInfo, TQXDataType ADestType);
   // The lean read of values of kind AOut stored as ADest, when the stored form is the engine's
-  // own (64-bit integers, doubles, bytes), its text widened or a date and time read from its text.
+  // own (64-bit integers, doubles, bytes, UTF-8 text), its text widened or a date and time read
+  // from its text.
   static TLeanRead LeanRead(TSQLiteExtDataType AOut, TQXDataType ADest);
   // Stores the target's value read the lean way; false when it cannot be (the value is then
   // stored by StoreValue, over anything this one wrote). ABuffer: the row's GetFetchBuffer.

@@ -832,6 +832,11 @@ class TSQLiteBind : public TSQLiteStmtVar {
 // ASCII (ADest then holds a part of the text).
 bool SQLiteWidenAscii(const uint8_t* AText, int ASize, char16_t* ADest);
 
+// Whether the engine's UTF-16 form of ASize bytes of UTF-8 text encodes back to the same bytes:
+// well-formed UTF-8 in shortest form, of characters up to U+10FFFF other than surrogates, U+FFFE
+// and U+FFFF (which the engine reads as U+FFFD). ASCII is checked eight bytes at a time.
+bool SQLiteUtf8RoundTrips(const uint8_t* AText, int ASize);
+
 // Reads the column of the statement's current row. A stored text loses its trailing characters
 // below 33 under StrsTrim and reads as null when empty under StrsEmpty2Null, whatever kind reads it.
 class TSQLiteColumn : public TSQLiteStmtVar {

@@ -172,6 +172,48 @@ bool SQLiteWidenAscii(const uint8_t* AText, int ASize, char16_t* ADest) {
   return true;
 }
 
+bool SQLiteUtf8RoundTrips(const uint8_t* AText, int ASize) {
+  int i = 0;
+  while (i < ASize) {
+    if (i + 8 <= ASize) {
+      uint64_t word;
+      std::memcpy(&word, AText + i, sizeof word);
+      if ((word & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const uint8_t lead = AText[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The engine reads a malformed sequence as it can (a stray continuation byte as the character
+    // of its value, an overlong form as its character): such bytes do not come back.
+    int trail;
+    uint32_t code, least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      trail = 1, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      trail = 2, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      trail = 3, code = lead & 0x07u, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (ASize - i <= trail) return false;
+    for (int k = 1; k <= trail; ++k) {
+      const uint8_t next = AText[i + k];
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+      return false;
+    i += trail + 1;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TSQLiteValue
 

@@ -623,6 +623,8 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
     case K::etInteger: return ADest == dtInt64 ? R::lrInteger : ADest == dtInt32 ? R::lrInt32 : R::lrNone;
     case K::etDouble: return ADest == dtDouble ? R::lrReal : R::lrNone;
     case K::etBlob: return ADest == dtBlob || ADest == dtHBlob || ADest == dtByteString ? R::lrBlob : R::lrNone;
+    // An 8-bit column holds UTF-8 here: the general read encodes its texts with no character set.
+    case K::etString: return ADest == dtAnsiString || ADest == dtMemo || ADest == dtHMemo ? R::lrText : R::lrNone;
     case K::etUString: return ADest == dtWideMemo || ADest == dtWideHMemo ? R::lrWideText : R::lrNone;
     case K::etDateTime: return ADest == dtDateTimeStamp ? R::lrDateTime : R::lrNone;
     default: return R::lrNone;
@@ -680,10 +682,21 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const T
       StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, data, static_cast<uint32_t>(size));
       return true;
     }
+    // One read for both: with a call each, ReadUtf8Text was no longer inlined, wide texts
+    // included.
+    case TLeanRead::lrText:
     case TLeanRead::lrWideText: {
       const uint8_t* text;
       int size;
       if (!column->ReadUtf8Text(text, size)) return false;
+      if (ATarget.Lean == TLeanRead::lrText) {
+        // Bytes the engine's UTF-16 form would change (malformed, or U+FFFE) take the general
+        // read, which stores that form. An inline column gets its length checked (cut or
+        // refused) by the row as the general read has it.
+        if (!SQLiteUtf8RoundTrips(text, size)) return false;
+        StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, text, static_cast<uint32_t>(size));
+        return true;
+      }
       // Widened straight into the row's block, taken as ASCII: a byte past it means other
       // characters, whose UTF-16 form the general read makes (it replaces the block).
       auto* block = static_cast<char16_t*>(
@@ -761,7 +774,9 @@ uint32_t TQXPhysSQLiteCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     if (n == 0) {
       // The first row made the layout: the places of the values read the lean way.
       for (TFetchTarget& target : targets) {
-        if (target.Lean == TLeanRead::lrBlob || target.Lean == TLeanRead::lrWideText)
+        // An inline text has no such place: it is stored by its column.
+        if (target.Lean == TLeanRead::lrBlob || target.Lean == TLeanRead::lrText ||
+            target.Lean == TLeanRead::lrWideText)
           columns->GetFetchBlockPlace(target.Column, target.Place);
         else if (target.Lean != TLeanRead::lrNone)
           columns->GetFetchPlace(target.Column, target.Place);

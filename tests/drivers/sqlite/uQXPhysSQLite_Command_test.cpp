@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -486,6 +487,128 @@ TEST_F(SQLiteCommandTest, ValuesOfMixedStorageClassesInOneColumnEachReadAsStored
         EXPECT_EQ(read, expected[r][c]) << Utf8Encode(read);
       }
     }
+  }
+}
+
+// The default string format fetches texts into 8-bit columns (a memo, a sized string) straight
+// from the engine's UTF-8; every value must be what the general read gives, which a traced
+// statement takes: trimmed, emptied to null, cut or refused by the sized column, and bytes the
+// engine reads as other characters (malformed UTF-8, U+FFFF) stored as that read has them.
+TEST_F(SQLiteCommandTest, EightBitTextsComeBackAsTheGeneralReadGivesThem) {
+  struct TText {
+    const char* Stored;  // SQL
+    // Spelled out for well-formed texts under StrsTrim and StrsEmpty2Null both on or both off,
+    // without StrsTrim2Len (nullptr: only compared with the general read).
+    const char *MemoOn = nullptr, *MemoOff = nullptr, *SizedOn = nullptr, *SizedOff = nullptr;
+  };
+  constexpr const char* N = "<null>";
+  constexpr const char* E32 = "<error 32>";
+  const TText texts[] = {
+      {"'abc'", "abc", "abc", "abc", "abc"},
+      {"'ab  '", "ab", "ab  ", "ab", "ab  "},
+      {"'   '", N, "   ", N, "   "},
+      {"''", N, "", N, ""},
+      {"NULL", N, N, N, N},
+      {"'é€'", "é€", "é€", E32, E32},  // 5 bytes: a cut keeps "é"
+      {"'ü😀 '", "ü😀", "ü😀 ", E32, E32},
+      {"'long ascii text' || char(9)", "long ascii text", "long ascii text\t", E32, E32},
+      {"'ab' || char(10) || 'c '", "ab\nc", "ab\nc ", "ab\nc", E32},
+      {"'eight by'", "eight by", "eight by", E32, E32},
+      {"'abcdefg€xyz'", "abcdefg€xyz", "abcdefg€xyz", E32, E32},  // across the first eight bytes
+      {"'a' || char(192)", "aÀ", "aÀ", "aÀ", "aÀ"},
+      {"CAST(x'80' AS TEXT)"},             // a stray continuation byte
+      {"CAST(x'61E282' AS TEXT)"},         // a sequence cut short
+      {"CAST(x'C1BF' AS TEXT)"},           // overlong
+      {"CAST(x'E080AF' AS TEXT)"},         // overlong
+      {"CAST(x'EDA080' AS TEXT)"},         // a surrogate
+      {"CAST(x'EFBFBF' AS TEXT)"},         // U+FFFF
+      {"CAST(x'F4908080' AS TEXT)"},       // past U+10FFFF
+      {"CAST(x'6162636465666768C3' AS TEXT)"},  // a word of ASCII, then a lone lead byte
+  };
+  auto hex = [](const std::string& AText) {
+    std::string out;
+    for (unsigned char c : AText) out += Utf8Encode(IntToHex(c, 2));
+    return out;
+  };
+  TRecordingMonitor* monitor = new TRecordingMonitor;
+  IPtr<IQXMoniClient> keep(monitor);
+  // A file that keeps its texts in UTF-16 has no UTF-8 bytes to copy: its values are the general
+  // read's, which this test sees from both sides all the same.
+  for (const char* encoding : {"UTF-8", "UTF-16le"}) {
+    SCOPED_TRACE(encoding);
+    if (Conn) Conn->Close();
+    const std::string file = Utf8Encode(Dir.File("test.db"));
+    std::remove(file.c_str());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    const std::string create = std::string("PRAGMA encoding = '") + encoding +
+                               "'; CREATE TABLE L (K INTEGER PRIMARY KEY, M TEXT, V VARCHAR(4))";
+    EXPECT_EQ(sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    Connect(u"LockingMode=Normal;StringFormat=Choose");
+    EXPECT_EQ(Value(u"PRAGMA encoding"), Utf8ToString(encoding));
+    for (size_t i = 0; i < std::size(texts); ++i) {
+      const String value = Utf8ToString(texts[i].Stored);
+      Run(u"INSERT INTO L VALUES (" + IntToStr(static_cast<int>(i)) + u", " + value + u", " + value + u")");
+    }
+    // Each value of row AKey as its bytes, "<null>", or the fetch's error; the columns' types
+    // checked on the way.
+    auto fetch = [&](size_t AKey, bool ACut) {
+      auto table = std::make_unique<TQXDatSTable>();
+      std::vector<std::string> values;
+      IPtr<IQXPhysCommand> cmd = Command(u"SELECT M, V FROM L WHERE K = " + IntToStr(static_cast<int>(AKey)));
+      const int code = QXCode([&] {
+        cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+        EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), T::dtMemo);
+        EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetDataType(), T::dtAnsiString);
+        EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetSize(), 4u);
+        cmd->Open(true);
+        cmd->Fetch(table.get(), true, true);
+        EXPECT_EQ(table->GetStrsTrim2Len(), ACut);
+      });
+      if (code != 0) return std::vector<std::string>(2, "<error " + std::to_string(code) + ">");
+      TQXDatSRow* row = table->GetRows()->GetItemsI(0);
+      for (int c = 0; c < 2; ++c) {
+        void* data;
+        uint32_t len;
+        values.push_back(row->GetData(c, TQXDatSRowVersion::rvDefault, data, 0, len, false)
+                             ? std::string(static_cast<const char*>(data), len)
+                             : N);
+      }
+      return values;
+    };
+    for (const bool trim : {true, false})
+      for (const bool empty2Null : {true, false})
+        for (const bool cut : {false, true}) {
+          TQXFormatOptions* format = Conn->GetOptions()->GetFormatOptions();
+          format->SetStrsTrim(trim);
+          format->SetStrsEmpty2Null(empty2Null);
+          format->SetStrsTrim2Len(cut);
+          for (size_t i = 0; i < std::size(texts); ++i) {
+            const TText& t = texts[i];
+            SCOPED_TRACE(std::string(t.Stored) + (trim ? " trim" : " keep") + (empty2Null ? " null" : " empty") +
+                         (cut ? " cut" : ""));
+            const std::vector<std::string> lean = fetch(i, cut);
+            DB().SetMonitor(monitor);
+            DB().SetTracing(true);
+            const std::vector<std::string> general = fetch(i, cut);
+            DB().SetTracing(false);
+            DB().SetMonitor(nullptr);
+            for (int c = 0; c < 2; ++c)
+              EXPECT_EQ(lean[c], general[c]) << (c == 0 ? "M " : "V ") << hex(lean[c]) << " / " << hex(general[c]);
+            if (t.MemoOn != nullptr && trim == empty2Null && !cut) {
+              const char* sized = trim ? t.SizedOn : t.SizedOff;
+              // A refused value fails the whole fetch.
+              EXPECT_EQ(lean[0], std::string_view(sized) == E32 ? E32 : trim ? t.MemoOn : t.MemoOff);
+              EXPECT_EQ(lean[1], sized);
+            }
+          }
+        }
+    // The longer texts cut to whole characters within the sized column's four bytes.
+    Conn->GetOptions()->GetFormatOptions()->SetStrsTrim2Len(true);
+    EXPECT_EQ(fetch(5, true)[1], "é");
+    EXPECT_EQ(fetch(6, true)[1], "ü");
+    EXPECT_EQ(fetch(9, true)[1], "eigh");
   }
 }
 
