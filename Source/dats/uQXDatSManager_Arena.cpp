@@ -5,16 +5,6 @@
 #include "RtlExcept.h"
 #include "uQXDatSManager.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-// Blocks not handed out stay poisoned, so that the address checker sees a use after release.
-#define QX_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define QX_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define QX_ARENA_POISON(p, n) ((void)(p), (void)(n))
-#define QX_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace Quonix {
 
 namespace {
@@ -122,47 +112,28 @@ uint32_t TQXDatSArena::HeapRef(void* ABlock) {
   return C_HeapRef | static_cast<uint32_t>(FHeapBlocks.size() - 1);
 }
 
-uint32_t TQXDatSArena::AllocateRef(uint32_t ASize) {
-  QX_ASSERT(ASize > 0);
-  if (ASize <= C_MaxSmall) {
-    const uint32_t cls = ClassOf(ASize);
-    if (const uint32_t ref = FFreeRefs[cls]) {
-      void* block = Resolve(ref);
-      QX_ARENA_UNPOISON(block, size_t{cls} * 8);
-      std::memcpy(&FFreeRefs[cls], block, sizeof(uint32_t));
-      return ref;
-    }
+uint32_t TQXDatSArena::NewRef(uint32_t ASize) {
+  if (ASize <= C_MaxSmall && FPages.size() <= C_MaxRefPages) {
+    void* block = NewPageBlock(ClassOf(ASize));
     if (FPages.size() <= C_MaxRefPages) {
-      void* block = NewPageBlock(cls);
-      if (FPages.size() <= C_MaxRefPages) {
-        const size_t page = FPages.size() - 1;
-        const auto place = static_cast<uint32_t>((static_cast<uint8_t*>(block) - static_cast<uint8_t*>(FPages[page])) / 8);
-        return static_cast<uint32_t>(page + 1) << C_PlaceBits | place;
-      }
-      // A page too many to name: the block serves the pointer-named blocks.
-      Release(block, ASize);
+      const size_t page = FPages.size() - 1;
+      const auto place = static_cast<uint32_t>((static_cast<uint8_t*>(block) - static_cast<uint8_t*>(FPages[page])) / 8);
+      return static_cast<uint32_t>(page + 1) << C_PlaceBits | place;
     }
+    // A page too many to name: the block serves the pointer-named blocks.
+    Release(block, ASize);
   }
   const uint32_t ref = HeapRef(HeapBlock(ASize));
   FHeld += ASize;
   return ref;
 }
 
-void TQXDatSArena::ReleaseRef(uint32_t ARef, uint32_t ASize) noexcept {
-  if (ARef == 0) return;
-  if (ARef & C_HeapRef) {
-    const uint32_t index = ARef & ~C_HeapRef;
-    std::free(FHeapBlocks[index]);
-    FHeapBlocks[index] = nullptr;
-    FFreeHeapRefs.push_back(index);  // within the capacity HeapRef keeps
-    FHeld -= ASize;
-    return;
-  }
-  const uint32_t cls = ClassOf(ASize);
-  void* block = Resolve(ARef);
-  std::memcpy(block, &FFreeRefs[cls], sizeof(uint32_t));
-  FFreeRefs[cls] = ARef;
-  QX_ARENA_POISON(block, size_t{cls} * 8);
+void TQXDatSArena::ReleaseHeapRef(uint32_t ARef, uint32_t ASize) noexcept {
+  const uint32_t index = ARef & ~C_HeapRef;
+  std::free(FHeapBlocks[index]);
+  FHeapBlocks[index] = nullptr;
+  FFreeHeapRefs.push_back(index);  // within the capacity HeapRef keeps
+  FHeld -= ASize;
 }
 
 void TQXDatSArena::ResizeRef(uint32_t& ARef, uint32_t AOldSize, uint32_t ASize) {

@@ -677,12 +677,6 @@ void TQXDatSColumnList::SetInlineDataSize(uint16_t AValue) {
   TerminateLayout();
 }
 
-uint32_t TQXDatSColumnList::GetStorageSize() const {
-  QX_ASSERT(GetHasLayout());
-  return FDataOffsets.back() + static_cast<uint32_t>((GetCount() + 7) / 8);
-}
-
-TQXDatSColumnThings TQXDatSColumnList::GetHasThings() const { return FHasThings; }
 TQXDatSColumnsCalculateEvent TQXDatSColumnList::GetOnCalcColumns() const { return FOnCalcColumns; }
 void TQXDatSColumnList::SetOnCalcColumns(TQXDatSColumnsCalculateEvent AValue) { FOnCalcColumns = AValue; }
 int TQXDatSColumnList::GetParentRowRefCol() const { return FParentRowRefCol; }

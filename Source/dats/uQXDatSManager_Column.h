@@ -180,10 +180,13 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   void CheckUpdateLayout(uint32_t ARowSize);
   void UpdateLayout(uint32_t ARowSize);
   void TerminateLayout();
-  // The buffer size.
-  uint32_t GetStorageSize() const;
+  // The buffer size: the values, then a null bit per column.
+  uint32_t GetStorageSize() const {
+    QX_ASSERT(GetHasLayout());
+    return FDataOffsets.back() + static_cast<uint32_t>((GetCount() + 7) / 8);
+  }
   void FixAutoIncs(TQXDatSRow* ARow);
-  TQXDatSColumnThings GetHasThings() const;
+  TQXDatSColumnThings GetHasThings() const { return FHasThings; }
   TQXDatSColumnsCalculateEvent GetOnCalcColumns() const;
   void SetOnCalcColumns(TQXDatSColumnsCalculateEvent AValue);
   int GetParentRowRefCol() const;

@@ -874,7 +874,6 @@ void TQXDatSConstraintList::EnforceUpdated() {
   for (int i = 0; i < GetCount(); ++i) GetItemsI(i)->EnforceUpdated();
 }
 
-bool TQXDatSConstraintList::GetEnforce() const { return FEnforce; }
 
 void TQXDatSConstraintList::SetEnforce(bool AValue) {
   if (AValue == FEnforce) return;

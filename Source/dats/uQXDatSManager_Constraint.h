@@ -251,7 +251,7 @@ class TQXDatSConstraintList : public TQXDatSNamedList {
   TQXDatSUniqueConstraint* FindPrimaryKey() const;
   void CheckAll();
   void EnforceUpdated();
-  bool GetEnforce() const;
+  bool GetEnforce() const { return FEnforce; }
   void SetEnforce(bool AValue);
 
   void HandleNotification(const TQXDatSNotifyParam& AParam) override;

@@ -48,7 +48,6 @@ int TQXDatSManager::GetRefs() const { return FRefs->GetRefs(); }
 
 TQXDatSTableList* TQXDatSManager::GetTables() const { return FTables.get(); }
 TQXDatSRelationList* TQXDatSManager::GetRelations() const { return FRelations.get(); }
-TQXDatSUpdatesJournal* TQXDatSManager::GetUpdates() const { return FUpdates.get(); }
 
 void TQXDatSManager::Reset() {
   FTables->Clear();
@@ -182,8 +181,6 @@ bool TQXDatSManager::HasChanges(TQXDatSRowStates ARowStates) const {
 // ---------------------------------------------------------------------------------------------
 // Settings: each reaches the tables only when it changes.
 
-bool TQXDatSManager::GetEnforceConstraints() const { return FEnforceConstraints; }
-bool TQXDatSManager::GetUpdatesRegistry() const { return FUpdatesRegistry; }
 bool TQXDatSManager::GetCaseSensitive() const { return FCaseSensitive; }
 uint32_t TQXDatSManager::GetLocale() const { return FLocale; }
 bool TQXDatSManager::GetRound2Scale() const { return FRound2Scale; }

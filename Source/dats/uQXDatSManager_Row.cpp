@@ -146,6 +146,8 @@ TQXDatSManager* TQXDatSRow::GetManager() const { return FTable != nullptr ? FTab
 
 TQXDatSTableRowList* TQXDatSRow::GetRowList() const {
   TQXDatSObject* owner = GetOwner();
+  // Most often the owner is the own table's list, known without asking the owner's class.
+  if (TQXDatSTableRowList* rows = FTable->GetRows(); owner == rows) return rows;
   return owner != nullptr && owner->ClassType() == TQXDatSTableRowList::StaticClass()
              ? static_cast<TQXDatSTableRowList*>(owner)
              : nullptr;
@@ -594,12 +596,14 @@ void TQXDatSRow::SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen) {
 // ---------------------------------------------------------------------------------------------
 // Change journal
 
+TQXDatSUpdatesJournal* TQXDatSRow::JournalInForce() const {
+  const TQXDatSManager* manager = GetManager();
+  return manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
+}
+
 void TQXDatSRow::RegisterChange() {
   if (FTable->GetDataHandleMode() == lmHavyLoading) return;
-  TQXDatSManager* manager = GetManager();
-  TQXDatSUpdatesJournal* journal =
-      manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
-  if (journal != nullptr) journal->RegisterRow(this);
+  if (TQXDatSUpdatesJournal* journal = JournalInForce()) journal->RegisterRow(this);
 }
 
 // A row knows whether a journal holds it, so it leaves one only when it is in one: a row
@@ -607,10 +611,7 @@ void TQXDatSRow::RegisterChange() {
 void TQXDatSRow::UnregisterChange() {
   const TQXDatSRowExtraInfo* info = ExtraInfo();
   if (info == nullptr || info->FChangeNumber == UINT32_MAX) return;
-  TQXDatSManager* manager = GetManager();
-  TQXDatSUpdatesJournal* journal =
-      manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
-  if (journal != nullptr) journal->UnregisterRow(this);
+  if (TQXDatSUpdatesJournal* journal = JournalInForce()) journal->UnregisterRow(this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,9 +2,21 @@
 // cycle, values and blobs, nested rows, comparison; the row lists.
 #pragma once
 
+#include <cstring>
 #include <new>
 
 #include "uQXDatSManager_Column.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// An arena's blocks not handed out stay poisoned, so that the address checker sees a use after
+// release.
+#define QX_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define QX_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define QX_ARENA_POISON(p, n) ((void)(p), (void)(n))
+#define QX_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace Quonix {
 
@@ -51,11 +63,34 @@ class TQXDatSArena : public TObject {
   // The same for blocks named by a 32-bit reference instead of a pointer (0 names none), which
   // keeps an out-of-line value's slot in a row at 8 bytes. A small block's reference is its page
   // and its place there; a large block's (or a small one's once the pages are too many to name)
-  // is its entry in a table of heap blocks. Resolve answers nil for 0.
-  uint32_t AllocateRef(uint32_t ASize);
+  // is its entry in a table of heap blocks. Resolve answers nil for 0. Taking a released small
+  // block back and releasing one are inline: an edit takes and gives back two or three.
+  uint32_t AllocateRef(uint32_t ASize) {
+    QX_ASSERT(ASize > 0);
+    if (ASize > C_MaxSmall) return NewRef(ASize);
+    const uint32_t cls = ClassOf(ASize);
+    const uint32_t ref = FFreeRefs[cls];
+    if (ref == 0) return NewRef(ASize);
+    void* block = Resolve(ref);
+    QX_ARENA_UNPOISON(block, size_t{cls} * 8);
+    std::memcpy(&FFreeRefs[cls], block, sizeof(uint32_t));
+    return ref;
+  }
   void ResizeRef(uint32_t& ARef, uint32_t AOldSize, uint32_t ASize);
-  void ReleaseRef(uint32_t ARef, uint32_t ASize) noexcept;
-  void* Resolve(uint32_t ARef) const {
+  void ReleaseRef(uint32_t ARef, uint32_t ASize) noexcept {
+    if (ARef == 0) return;
+    if (ARef & C_HeapRef) {
+      ReleaseHeapRef(ARef, ASize);
+      return;
+    }
+    const uint32_t cls = ClassOf(ASize);
+    void* block = Resolve(ARef);
+    std::memcpy(block, &FFreeRefs[cls], sizeof(uint32_t));
+    FFreeRefs[cls] = ARef;
+    QX_ARENA_POISON(block, size_t{cls} * 8);
+  }
+  // Always inline: every value read and written resolves its buffer.
+  [[gnu::always_inline]] void* Resolve(uint32_t ARef) const {
     if (ARef & C_HeapRef) return FHeapBlocks[ARef & ~C_HeapRef];
     if (ARef == 0) return nullptr;
     return static_cast<uint8_t*>(FPages[(ARef >> C_PlaceBits) - 1]) + size_t{ARef & C_PlaceMask} * 8;
@@ -75,6 +110,9 @@ class TQXDatSArena : public TObject {
   // A new page becomes the current one; the rest of the old one joins the free blocks.
   void NewPage();
   uint32_t HeapRef(void* ABlock);
+  // AllocateRef without a released block of the size: a new one from the pages or the heap.
+  uint32_t NewRef(uint32_t ASize);
+  void ReleaseHeapRef(uint32_t ARef, uint32_t ASize) noexcept;
   struct TFree {
     TFree* Next;
   };
@@ -157,7 +195,8 @@ class TQXDatSRow : public TQXDatSObject {
   bool GetCheckInfo(int AColumn, const void*& AValue, uint32_t& ALen) const;
   void SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen);
 
-  // Change journal.
+  // Change journal: the manager's while its updates registry is on, else the table's (or nil).
+  TQXDatSUpdatesJournal* JournalInForce() const;
   void RegisterChange();
   void UnregisterChange();
 

@@ -99,10 +99,7 @@ void TQXDatSTable::CheckLayoutChanging() {
     QXDatSError(this, 38, {GetName()});
 }
 
-TQXDatSUpdatesJournal* TQXDatSTable::GetUpdates() const { return FUpdates.get(); }
-bool TQXDatSTable::GetUpdatesRegistry() const { return FUpdatesRegistry; }
 void TQXDatSTable::SetUpdatesRegistry(bool AValue) { FUpdatesRegistry = AValue; }
-bool TQXDatSTable::GetEnforceConstraints() const { return FConstraints->GetEnforce(); }
 void TQXDatSTable::SetEnforceConstraints(bool AValue) { FConstraints->SetEnforce(AValue); }
 int TQXDatSTable::GetMinimumCapacity() const { return FRows->GetMinimumCapacity(); }
 void TQXDatSTable::SetMinimumCapacity(int AValue) { FRows->SetMinimumCapacity(AValue); }
@@ -122,9 +119,7 @@ bool TQXDatSTable::GetNested() const { return FNested; }
 void TQXDatSTable::SetNested(bool AValue) { FNested = AValue; }
 void TQXDatSTable::SetRound2Scale(bool AValue) { FRound2Scale = AValue; }
 void TQXDatSTable::SetStrsTrim2Len(bool AValue) { FStrsTrim2Len = AValue; }
-bool TQXDatSTable::GetCheckNotNull() const { return FCheckNotNull; }
 void TQXDatSTable::SetCheckNotNull(bool AValue) { FCheckNotNull = AValue; }
-bool TQXDatSTable::GetCheckReadOnly() const { return FCheckReadOnly; }
 void TQXDatSTable::SetCheckReadOnly(bool AValue) { FCheckReadOnly = AValue; }
 uint32_t TQXDatSTable::GetLocale() const { return FLocale; }
 bool TQXDatSTable::GetCaseSensitive() const { return FCaseSensitive; }
@@ -166,7 +161,6 @@ void TQXDatSTable::Setup(IQXStanOptions* AOptions) {
   SetCheckReadOnly(update->GetCheckReadOnly());
 }
 
-IQXDatSTableMetadataCallback* TQXDatSTable::GetMetadataCallback() const { return FMetadataCallback.Get(); }
 void TQXDatSTable::SetMetadataCallback(IQXDatSTableMetadataCallback* AValue) {
   FMetadataCallback = AValue;
   QXDatSDefinitionChanged();

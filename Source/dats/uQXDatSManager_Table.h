@@ -54,8 +54,8 @@ class TQXDatSTable : public TQXDatSBindedObject {
   TQXDatSTableList* GetTableList() const;
   // The table's own journal; it is the one in force while the updates registry is on, else the
   // manager's is.
-  TQXDatSUpdatesJournal* GetUpdates() const;
-  bool GetUpdatesRegistry() const;
+  TQXDatSUpdatesJournal* GetUpdates() const { return FUpdates.get(); }
+  bool GetUpdatesRegistry() const { return FUpdatesRegistry; }
   void SetUpdatesRegistry(bool AValue);
   TQXDatSHandleMode GetDataHandleMode() const { return FDataHandleMode; }
   // The rows' and values' memory (uQXDatSManager_Row.h).
@@ -73,7 +73,7 @@ class TQXDatSTable : public TQXDatSBindedObject {
   std::unique_ptr<TQXDatSTable> Copy() const;
   String GetPrimaryKey() const;
   void SetPrimaryKey(const String& AValue);
-  bool GetEnforceConstraints() const;
+  bool GetEnforceConstraints() const { return FConstraints->GetEnforce(); }
   void SetEnforceConstraints(bool AValue);
   int GetMinimumCapacity() const;
   void SetMinimumCapacity(int AValue);
@@ -93,13 +93,13 @@ class TQXDatSTable : public TQXDatSBindedObject {
   void SetRound2Scale(bool AValue);
   bool GetStrsTrim2Len() const { return FStrsTrim2Len; }
   void SetStrsTrim2Len(bool AValue);
-  bool GetCheckNotNull() const;
+  bool GetCheckNotNull() const { return FCheckNotNull; }
   void SetCheckNotNull(bool AValue);
-  bool GetCheckReadOnly() const;
+  bool GetCheckReadOnly() const { return FCheckReadOnly; }
   void SetCheckReadOnly(bool AValue);
   // Row capacity, inline data size, rounding, trimming, locale, required and read-only checks.
   void Setup(IQXStanOptions* AOptions);
-  IQXDatSTableMetadataCallback* GetMetadataCallback() const;
+  IQXDatSTableMetadataCallback* GetMetadataCallback() const { return FMetadataCallback.Get(); }
   void SetMetadataCallback(IQXDatSTableMetadataCallback* AValue);
   // The position the table had in its manager when it was stored, as the last load read it; -1
   // when that load stored none. A manager's journal finds its entries' tables by it.
@@ -447,7 +447,7 @@ class TQXDatSManager : public TQXDatSNamedObject {
   TQXDatSTableList* GetTables() const;
   TQXDatSRelationList* GetRelations() const;
   // The shared journal; it is in force while the updates registry is on.
-  TQXDatSUpdatesJournal* GetUpdates() const;
+  TQXDatSUpdatesJournal* GetUpdates() const { return FUpdates.get(); }
   // Root tables: the child table of no relation, ordered by source identifier or position.
   TQXDatSTableArray GetRootTables() const;
   bool GetHasErrors() const;
@@ -465,9 +465,9 @@ class TQXDatSManager : public TQXDatSNamedObject {
   bool HasChanges(TQXDatSRowStates ARowStates) const;
   void Setup(IQXStanOptions* AOptions);
 
-  bool GetEnforceConstraints() const;
+  bool GetEnforceConstraints() const { return FEnforceConstraints; }
   void SetEnforceConstraints(bool AValue);
-  bool GetUpdatesRegistry() const;
+  bool GetUpdatesRegistry() const { return FUpdatesRegistry; }
   // Error 29 while a table has inserted, deleted or modified rows.
   void SetUpdatesRegistry(bool AValue);
   bool GetCaseSensitive() const;

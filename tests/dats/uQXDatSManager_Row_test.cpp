@@ -1211,3 +1211,31 @@ TEST(DatSRow, VersionsHoldThroughManyEditCyclesOnReusedBuffers) {
 }
 
 }  // namespace
+
+// A row answers the list that holds it: its own table's list, or none while it is detached (its
+// table, not a list, owns it then), also once it left the list; an imported row, its new table's.
+TEST(DatSRow, ARowAnswersTheRowListThatHoldsIt) {
+  auto table = MakeTable();
+  auto other = MakeTable();
+  TQXDatSRow* detached = NewDetached(*table, 1);
+  TQXDatSRow* held = AddFetched(*table, 2);
+  TQXDatSRow* left = AddInserted(*table, 3);
+  table->GetRows()->Remove(left, true);
+  TQXDatSRow* imported = other->ImportRow(AddFetched(*table, 4));
+  const struct {
+    const char* Name;
+    TQXDatSRow* Row;
+    TQXDatSTableRowList* List;
+  } cases[] = {
+      {"detached", detached, nullptr},
+      {"in its table", held, table->GetRows()},
+      {"left its table", left, nullptr},
+      {"imported into another table", imported, other->GetRows()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(c.Row->GetRowList(), c.List);
+  }
+  delete detached;
+  delete left;
+}
