@@ -662,6 +662,11 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
       byBuffers ? static_cast<const uint8_t*>(ARow->GetBuffer(TQXDatSRowVersion::rvOriginal)) : nullptr;
   const uint8_t* readBuffer =
       byBuffers && read != TQXDatSRowVersion::rvOriginal ? static_cast<const uint8_t*>(ARow->GetBuffer(read)) : nullptr;
+  // A version's null bit read in place, as GetIsNull reads it for every column that reaches it
+  // here (its other answer is for nested-row columns, which end the key first).
+  auto isNull = [columns](const uint8_t* ABuffer, int AColumn) {
+    return !ABuffer || (ABuffer[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0;
+  };
   for (int i = 0; i < count; ++i) {
     const TQXDatSColumn* column = columns->GetItemsI(i);
     const TQXDataType type = column->GetDataType();
@@ -674,9 +679,9 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
     bool known = false;
     bool changed = false;
     if (byBuffers) {
-      currentNull = !currentBuffer || ARow->GetIsNull(currentBuffer, i);
-      originalNull = !originalBuffer || ARow->GetIsNull(originalBuffer, i);
-      readNull = read == TQXDatSRowVersion::rvOriginal ? originalNull : !readBuffer || ARow->GetIsNull(readBuffer, i);
+      currentNull = isNull(currentBuffer, i);
+      originalNull = isNull(originalBuffer, i);
+      readNull = read == TQXDatSRowVersion::rvOriginal ? originalNull : isNull(readBuffer, i);
       if (currentNull && originalNull) {
         known = true;
       } else if (currentNull || originalNull) {
