@@ -183,10 +183,9 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   st.Transaction = GetActualUpdateTransaction();
   st.Connection->CreateMetadata(st.Metadata);
   AAction = EA::eaDefault;
-  // Kept aside: a refresh may remove the row from its table.
-  TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
-  // Only traces name the request.
+  // Only traces name the request and its table, kept aside: a refresh may remove the row from it.
+  TQXDatSTable* table = monitor && ARow ? ARow->GetTable() : nullptr;
   const String msg = monitor ? GetRequestName(ARequest) : String();
   Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   if (st.Transaction) st.Transaction->LockAutoStop();
@@ -963,9 +962,9 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
 
 void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
                                          TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding) {
-  TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
-  // Only traces name the step.
+  // Only traces name the step and the row's table.
+  TQXDatSTable* table = monitor && ARow ? ARow->GetTable() : nullptr;
   const String msg = monitor ? String(u"ProcessRequest") : String();
   Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   const bool ownHandler = !ACommand->GetErrorHandler();
