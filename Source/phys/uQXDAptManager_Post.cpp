@@ -183,10 +183,9 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   st.Transaction = GetActualUpdateTransaction();
   st.Connection->CreateMetadata(st.Metadata);
   AAction = EA::eaDefault;
-  // Kept aside: a refresh may remove the row from its table.
-  TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
-  // Only traces name the request.
+  // Only traces name the request and its table, kept aside: a refresh may remove the row from it.
+  TQXDatSTable* table = monitor && ARow ? ARow->GetTable() : nullptr;
   const String msg = monitor ? GetRequestName(ARequest) : String();
   Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   if (st.Transaction) st.Transaction->LockAutoStop();
@@ -662,6 +661,11 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
       byBuffers ? static_cast<const uint8_t*>(ARow->GetBuffer(TQXDatSRowVersion::rvOriginal)) : nullptr;
   const uint8_t* readBuffer =
       byBuffers && read != TQXDatSRowVersion::rvOriginal ? static_cast<const uint8_t*>(ARow->GetBuffer(read)) : nullptr;
+  // A version's null bit read in place, as GetIsNull reads it for every column that reaches it
+  // here (its other answer is for nested-row columns, which end the key first).
+  auto isNull = [columns](const uint8_t* ABuffer, int AColumn) {
+    return !ABuffer || (ABuffer[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0;
+  };
   for (int i = 0; i < count; ++i) {
     const TQXDatSColumn* column = columns->GetItemsI(i);
     const TQXDataType type = column->GetDataType();
@@ -674,9 +678,9 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
     bool known = false;
     bool changed = false;
     if (byBuffers) {
-      currentNull = !currentBuffer || ARow->GetIsNull(currentBuffer, i);
-      originalNull = !originalBuffer || ARow->GetIsNull(originalBuffer, i);
-      readNull = read == TQXDatSRowVersion::rvOriginal ? originalNull : !readBuffer || ARow->GetIsNull(readBuffer, i);
+      currentNull = isNull(currentBuffer, i);
+      originalNull = isNull(originalBuffer, i);
+      readNull = read == TQXDatSRowVersion::rvOriginal ? originalNull : isNull(readBuffer, i);
       if (currentNull && originalNull) {
         known = true;
       } else if (currentNull || originalNull) {
@@ -958,9 +962,9 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
 
 void TQXDAptTableAdapter::ProcessRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow, TQXActionRequest ARequest,
                                          TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding) {
-  TQXDatSTable* table = ARow ? ARow->GetTable() : nullptr;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
-  // Only traces name the step.
+  // Only traces name the step and the row's table.
+  TQXDatSTable* table = monitor && ARow ? ARow->GetTable() : nullptr;
   const String msg = monitor ? String(u"ProcessRequest") : String();
   Trace(monitor.Get(), TQXMoniEventStep::esStart, msg, table);
   const bool ownHandler = !ACommand->GetErrorHandler();

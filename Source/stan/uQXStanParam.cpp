@@ -438,8 +438,15 @@ void TQXParam::SetAsWideMemos(int AIndex, const String& AValue) {
 }
 
 void TQXParam::SetTyped(int AIndex, TFieldType AType, Variant&& AValue) {
-  CheckIndex(AIndex);
+  const int index = CheckIndex(AIndex);
   FDataType = AType;
+  // A number of a type without a size check (every typed number setter, and SetData for every
+  // posted number): PutValue would convert no text and check no size, the value goes straight
+  // into its slot.
+  if (AType != ftUnknown && !(FSize > 0 && C_SizeCheckedTypes.Contains(AType)) && FValue.PutFixed(index, AValue)) {
+    FBound = true;
+    return;
+  }
   PutValue(AIndex, std::move(AValue));
 }
 

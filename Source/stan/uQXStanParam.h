@@ -136,6 +136,9 @@ class TQXParamValues {
   // The stored variant itself; valid until a value changes.
   Variant& Ref(int AIndex);
   void Put(int AIndex, Variant&& AValue);
+  // Put of a plain value of a fixed type into a storage that holds that type or nothing yet;
+  // false, changing nothing, for any other value or storage.
+  bool PutFixed(int AIndex, const Variant& AValue);
   void SetNull(int AIndex);
   // Every value from a variant array of the same size.
   void Assign(TQXVariantArray&& AValues);

@@ -197,13 +197,8 @@ void TQXParamValues::Put(int AIndex, Variant&& AValue) {
   }
   if (FKind != K::vkVariant) {
     const auto i = static_cast<size_t>(AIndex);
-    if (IsFixedType(type)) {
-      if (FKind == K::vkNull) StartKind(K::vkFixed, type);
-      if (FKind == K::vkFixed && FFixedType == type) {
-        FBits[i] = FixedBits(AValue);
-        FNulls[i] = 0;
-        return;
-      }
+    if (PutFixed(AIndex, AValue)) {
+      return;
     } else if (type == varString || type == varUString) {
       const bool wide = type == varUString;
       const TKind kind = wide ? K::vkWide : K::vkAnsi;
@@ -220,6 +215,17 @@ void TQXParamValues::Put(int AIndex, Variant&& AValue) {
     return;
   }
   FVariants[static_cast<size_t>(AIndex)] = std::move(AValue);
+}
+
+bool TQXParamValues::PutFixed(int AIndex, const Variant& AValue) {
+  const TVarType type = AValue.VarType();
+  if (!IsFixedType(type)) return false;
+  if (FKind == K::vkNull) StartKind(K::vkFixed, type);
+  if (FKind != K::vkFixed || FFixedType != type) return false;
+  const auto i = static_cast<size_t>(AIndex);
+  FBits[i] = FixedBits(AValue);
+  FNulls[i] = 0;
+  return true;
 }
 
 void TQXParamValues::Assign(TQXVariantArray&& AValues) {

@@ -118,6 +118,23 @@ TEST(QXParamStorage, TypedAndVariantValuesReadAlike) {
       {"number then double mid-way", 3,
        {[](TQXParam* p) { p->SetAsLargeInts(0, 5); }, [](TQXParam* p) { p->SetAsFloats(1, 2.5); },
         [](TQXParam* p) { p->SetAsLargeInts(2, 6); }}},
+      {"a scalar bound row after row: retyped, null, a number of another width", 1,
+       {[](TQXParam* p) {
+          p->SetDataType(ftFloat);
+          const double d = 2.5;
+          p->SetData(&d, sizeof d);
+        },
+        [](TQXParam* p) { p->SetData(nullptr, 0); },
+        [](TQXParam* p) {
+          const double d = -7.25;
+          p->SetData(&d, sizeof d);
+        },
+        [](TQXParam* p) {
+          p->SetDataType(ftLargeint);
+          const int64_t n = INT64_MAX;
+          p->SetData(&n, sizeof n);
+        },
+        [](TQXParam* p) { p->SetAsIntegers(-1, -1); }, [](TQXParam* p) { p->SetAsLargeInts(-1, 3); }}},
       {"text then number mid-way", 3,
        {[](TQXParam* p) { p->SetAsAnsiStrings(0, "12"); }, [](TQXParam* p) { p->SetAsIntegers(1, 13); }}},
       {"variant setter of every kind", 5,
