@@ -253,6 +253,7 @@ void TQXDatSList::Move(int AFromIndex, int AToIndex) {
 
 void TQXDatSList::Copy(const TQXDatSList* AList) {
   QX_ASSERT(AList != nullptr);
+  DoForgetting(0);
   FItems = AList->FItems;
   FCapacity = AList->FCapacity;
   MembersChanged();
@@ -314,6 +315,7 @@ void TQXDatSList::SetCapacity(int AValue) {
       // Cut members would be neither owned nor destroyed: they leave with their notices.
       while (GetCount() > AValue) RemoveAt(GetCount() - 1, false);
     } else {
+      DoForgetting(AValue);
       FItems.Resize(AValue);
       MembersChanged();
     }

@@ -343,6 +343,9 @@ bool TQXDatSAggregate::Withdraw(const TQXDatSAggregateSlot& ASlot, TQXDatSAggreg
 // A sort that no longer supports the grouping level (the view's sort changed) unprepares the
 // aggregate before it compares rows past the sort's columns. A failure leaves it unprepared and
 // inactive: otherwise every rebuild of its view would fail on it again.
+// It runs only while the aggregate is actually active. A rebuild of a view that has just become
+// active prepares it without passing CheckActiveChanged, so the state is noted here: otherwise
+// leaving the view (or going inactive) would look like no change and keep the view's slot.
 void TQXDatSAggregate::CalcAll() {
   try {
     if (FState.Contains(agPrepared)) {
@@ -352,6 +355,7 @@ void TQXDatSAggregate::CalcAll() {
         Unprepare();
     }
     Prepare();
+    FPrevActualActive = true;
     const TContext at = Context();
     const int count = at.Rows->GetCount();
     TQXDatSAggregateValue* value = nullptr;

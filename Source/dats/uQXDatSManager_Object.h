@@ -652,6 +652,10 @@ class TQXDatSList : public TQXDatSObject {
   TQXDatSListItems& GetItems() { return FItems; }
   // Members are about to change places (Move, a sort).
   virtual void DoReordered() {}
+  // A list that does not own its members is about to forget those from AFrom on, or to take
+  // another list's members over all of its own, without the members' list hooks (SetCapacity
+  // below the count, Copy).
+  virtual void DoForgetting(int) {}
   // A row list's members are rows, which decide nothing about who hears row notices: its
   // changes leave QXDatSRowHearersEpoch alone.
   void SetMembersDecideHearers(bool AValue) { FMembersDecideHearers = AValue; }

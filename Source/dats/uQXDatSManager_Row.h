@@ -710,6 +710,8 @@ class TQXDatSViewRowList : public TQXDatSRowListWithAggregates {
  protected:
   void ExtractSilently(const TQXDatSObject* AObj) noexcept override;
   void DoReordered() override;
+  // The keys are dropped: a copy brings rows the keys do not describe.
+  void DoForgetting(int AFrom) override;
 
  private:
   std::shared_ptr<const TQXDatSRowKeyPacker> FKeyPacker;

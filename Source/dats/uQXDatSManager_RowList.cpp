@@ -688,6 +688,11 @@ void TQXDatSViewRowList::ExtractSilently(const TQXDatSObject* AObj) noexcept {
   TQXDatSRowListWithAggregates::ExtractSilently(AObj);
 }
 
+void TQXDatSViewRowList::DoForgetting(int AFrom) {
+  DropKeys();
+  TQXDatSRowListWithAggregates::DoForgetting(AFrom);
+}
+
 void TQXDatSViewRowList::DoReordered() {
   if (!FMoving) DropKeys();
   TQXDatSRowListWithAggregates::DoReordered();

@@ -644,3 +644,55 @@ TEST(DatSAggregate, EntriesFollowTheirRowsThroughGrowthAddressReuseAndSlotChange
 }
 
 }  // namespace
+
+namespace {
+
+// An aggregate that joined while its view was inactive is prepared by the view's first rebuild.
+// Whether it leaves by removal or by its list being cleared, it gives its slot back to that
+// view: a slot it kept would be freed later in whatever view it then joins, where another
+// aggregate holds that slot, and the next aggregate there would share it.
+TEST(DatSAggregate, AggregatePreparedByARebuildGivesItsSlotBackWhenItLeaves) {
+  for (const bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "list cleared" : "aggregate removed");
+    Fixture from(u"G1;ID"), to(u"G1;ID");
+    for (int i = 0; i < 6; ++i) {
+      from.Add(i, i % 2);
+      to.Add(10 * i, i % 3);
+    }
+    from.View->SetActive(false);
+    TQXDatSAggregate* moved = from.Agg(u"COUNT(*)", 0);
+    TQXDatSAggregate* other = from.Agg(u"SUM(X)", 0);
+    from.View->SetActive(true);
+    ASSERT_EQ(Show(moved->GetValue(0)), "6");
+    // Switched off, it has no values, as one prepared while active has none.
+    other->SetActive(false);
+    EXPECT_EQ(Show(other->GetValue(0)), "unassigned");
+    other->SetActive(true);
+    EXPECT_EQ(Show(other->GetValue(0)), "15");
+    TQXDatSAggregate* sum = to.Agg(u"SUM(X)", 1);
+    if (cleared) {
+      // The list lets go of its members without destroying them only one by one.
+      from.View->GetAggregates()->Remove(moved, true);
+      from.View->GetAggregates()->Clear();
+    } else {
+      from.View->GetAggregates()->Remove(moved, true);
+      delete other;
+    }
+    // The view's slots are all free again: a new aggregate takes the first.
+    TQXDatSAggregate* again = from.Agg(u"MAX(X)", 0);
+    EXPECT_EQ(Show(again->GetValue(0)), "5");
+    to.View->GetAggregates()->AddObject(moved);
+    moved->SetActive(true);
+    TQXDatSAggregate* max = to.Agg(u"MAX(X)", 1);
+    // Groups of G1 in the target: 0 {0, 30}, 1 {10, 40}, 2 {20, 50}.
+    const std::pair<TQXDatSAggregate*, std::vector<std::string>> expected[] = {
+        {sum, {"30", "30", "50", "50", "70", "70"}},
+        {moved, {"6", "6", "6", "6", "6", "6"}},
+        {max, {"30", "30", "40", "40", "50", "50"}}};
+    for (const auto& [agg, values] : expected)
+      for (int j = 0; j < 6; ++j)
+        EXPECT_EQ(Show(agg->GetValue(j)), values[static_cast<size_t>(j)]) << StringToUtf8(agg->GetExpression()) << " row " << j;
+  }
+}
+
+}  // namespace

@@ -248,6 +248,34 @@ TEST(DatSView, ARowAppendedToAKeyedListTakesItsKeyAlong) {
   EXPECT_EQ(Ids(byId), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
+// A keyed list cut by its capacity or filled by a copy keeps no key its rows do not have: rows
+// that join later are placed by the search in sort order.
+TEST(DatSView, AKeyedListCutOrCopiedOverPlacesRowsThatJoinLaterInSortOrder) {
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied ? "copied" : "cut");
+    Fixture f;
+    for (int32_t i = 1; i <= 40; ++i) f.Add(i, i % 8);
+    TQXDatSView* byGrp = f.Sorted(u"ByGrp", u"GRP;ID");
+    TQXDatSView* high = f.Sorted(u"High", u"GRP;ID");
+    high->GetMechanisms()->AddFilter(u"GRP >= 4", {});
+    auto* rows = static_cast<TQXDatSViewRowList*>(byGrp->GetRows());
+    ASSERT_NE(rows->GetKeyPacker(), nullptr);
+    if (copied)
+      rows->Copy(high->GetRows());
+    else
+      rows->SetCapacity(20);
+    for (int32_t i = 41; i <= 60; ++i) f.Add(i, i % 8);
+    for (int j = 1; j < rows->GetCount(); ++j) {
+      const int32_t before = rows->GetItemsI(j - 1)->GetData(u"GRP").AsInteger();
+      const int32_t after = rows->GetItemsI(j)->GetData(u"GRP").AsInteger();
+      ASSERT_TRUE(before < after || (before == after && rows->GetItemsI(j - 1)->GetData(u"ID").AsInteger() <
+                                                            rows->GetItemsI(j)->GetData(u"ID").AsInteger()))
+          << "row " << j;
+    }
+    if (rows->GetKeyPacker() != nullptr) ExpectKeptKeysFresh(byGrp);
+  }
+}
+
 TEST(DatSView, FailuresLeaveTheViewOutdatedAndTheErrorPasses) {
   Fixture f;
   f.AddSix();
