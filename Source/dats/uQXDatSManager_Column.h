@@ -203,6 +203,11 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   uint32_t GetSlotSizes(int AIndex) const { return GetDataOffsets(AIndex + 1) - GetDataOffsets(AIndex); }
   uint32_t GetNullOffsets(int AIndex) const { return FNullOffsets[static_cast<size_t>(AIndex)]; }
   uint8_t GetNullMasks(int AIndex) const { return FNullMasks[static_cast<size_t>(AIndex)]; }
+  // Whether ABuffer's null bit of column AIndex marks a value (a set bit is a value); a
+  // reference column's answer lies in its row, not in the bit (TQXDatSRow::GetIsNull).
+  bool HoldsValue(const void* ABuffer, int AIndex) const {
+    return (static_cast<const uint8_t*>(ABuffer)[GetNullOffsets(AIndex)] & GetNullMasks(AIndex)) != 0;
+  }
   // The place of a column whose fetched value is copied into its slot as it comes (no
   // out-of-line block, inline text, reference, Boolean or object); false for other columns. A
   // fetch takes the places of its columns once, while the layout stays as it is.

@@ -475,7 +475,7 @@ void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATa
   for (int i = first; i < count; ++i) {
     // The null bit first: a set bit is a value (a reference column is skipped either way), and
     // the column and its options are asked only of a null value.
-    if (buffer != nullptr && (buffer[columns->GetNullOffsets(i)] & columns->GetNullMasks(i)) != 0) continue;
+    if (buffer != nullptr && columns->HoldsValue(buffer, i)) continue;
     const TQXDatSColumn* column = columns->GetItemsI(i);
     if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !ARow->GetIsNull(buffer, i)) continue;
     const TQXDataOptions options = column->GetActualOptions();

@@ -236,8 +236,7 @@ bool TQXDatSRow::GetIsNull(const void* ABuffer, int AColumn) const {
   const TQXDatSColumnList* columns = FTable->GetColumns();
   if (columns->GetInvariants() > 0 && columns->GetInvariantMap(AColumn) >= 0)
     return GetInvariantObject(AColumn) == nullptr;
-  return ABuffer == nullptr ||
-         (static_cast<const uint8_t*>(ABuffer)[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0;
+  return ABuffer == nullptr || !columns->HoldsValue(ABuffer, AColumn);
 }
 
 void TQXDatSRow::SetIsNull(void* ABuffer, int AColumn, bool AValue) {

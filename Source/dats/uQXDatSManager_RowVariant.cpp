@@ -72,8 +72,7 @@ Variant TQXDatSRow::ReadVariant(int AColumn, TQXDatSRowVersion AVersion) {
     // value instead, which the general read finds). These types are never reference columns, so
     // the null bit alone tells a null.
     const auto* buffer = static_cast<const uint8_t*>(GetBuffer(AVersion));
-    if (buffer == nullptr || (buffer[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0)
-      return Variant::Null();
+    if (buffer == nullptr || !columns->HoldsValue(buffer, AColumn)) return Variant::Null();
     return PlainFixedVariant(type, buffer + columns->GetDataOffsets(AColumn));
   }
   void* value = nullptr;

@@ -567,8 +567,7 @@ inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
     default: return ReadVariant(AColumn, AVersion);
   }
   const auto* buffer = static_cast<const uint8_t*>(GetBuffer(AVersion));
-  if (buffer == nullptr || (buffer[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0)
-    return Variant::Null();
+  if (buffer == nullptr || !columns->HoldsValue(buffer, AColumn)) return Variant::Null();
   const uint8_t* slot = buffer + columns->GetDataOffsets(AColumn);
   const auto raw = [slot]<class T>(T AValue) {
     std::memcpy(&AValue, slot, sizeof AValue);  // slots are packed without alignment

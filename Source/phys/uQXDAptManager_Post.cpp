@@ -664,7 +664,7 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
   // A version's null bit read in place, as GetIsNull reads it for every column that reaches it
   // here (its other answer is for nested-row columns, which end the key first).
   auto isNull = [columns](const uint8_t* ABuffer, int AColumn) {
-    return !ABuffer || (ABuffer[columns->GetNullOffsets(AColumn)] & columns->GetNullMasks(AColumn)) == 0;
+    return !ABuffer || !columns->HoldsValue(ABuffer, AColumn);
   };
   for (int i = 0; i < count; ++i) {
     const TQXDatSColumn* column = columns->GetItemsI(i);
