@@ -64,7 +64,8 @@ struct TLoadScene {
     Lib.SetModuleFolder(Scene.Path("nothing-here"));
   }
   int Load(String* AMessage = nullptr, const String& ANLSLang = String(), const String& ATNSAdmin = String()) {
-    return QXErrorOf([&] { Lib.Load(String(), File, ANLSLang, ATNSAdmin); }, AMessage);
+    String ignored;
+    return QXCode([&] { Lib.Load(String(), File, ANLSLang, ATNSAdmin); }, AMessage ? *AMessage : ignored);
   }
   TOCIScene Scene;
   String File;
@@ -141,7 +142,7 @@ TEST(OCILibLoad, AFileThatDoesNotLoadIs314) {
   // The explicit library wins the choice, but there is no such file.
   String message;
   const String missing = load.Scene.Path("gone/libclntsh.so");
-  ASSERT_EQ(QXErrorOf([&] { load.Lib.Load(String(), missing, String(), String()); }, &message), 314);
+  ASSERT_EQ(QXCode([&] { load.Lib.Load(String(), missing, String(), String()); }, message), 314);
   EXPECT_NE(message.find(u"Cannot load vendor library [" + missing + u"]"), String::npos) << Utf8Encode(message);
   EXPECT_EQ(load.Lib.GethDLL(), nullptr);
 }
@@ -203,7 +204,7 @@ TEST(OCILibLoad, TheEnvironmentIsSetBeforeTheClientLoadsAndNeverUnderALoadedOne)
   TOCILib second(&log, nullptr);
   second.SetModuleFolder(first.Scene.Path("nothing-here"));
   String message;
-  ASSERT_EQ(QXErrorOf([&] { second.Load(String(), first.File, u"GERMAN_GERMANY.WE8ISO8859P1", String()); }, &message),
+  ASSERT_EQ(QXCode([&] { second.Load(String(), first.File, u"GERMAN_GERMANY.WE8ISO8859P1", String()); }, message),
             0)
       << Utf8Encode(message);
   EXPECT_EQ(GetEnvironmentVariable(u"NLS_LANG"), u"AMERICAN_AMERICA.AL32UTF8");
@@ -280,7 +281,7 @@ TEST(OCILibLoad, TheNamesFileAndNLSLangFollowTheirRulesInOrder) {
     }
     c.Setup(scene);
     String message;
-    ASSERT_EQ(QXErrorOf([&] { lib.Load(String(), String(), String(), String()); }, &message), 0)
+    ASSERT_EQ(QXCode([&] { lib.Load(String(), String(), String(), String()); }, message), 0)
         << Utf8Encode(message);
     EXPECT_EQ(Utf8Encode(lib.GetTNSNames()), *c.File ? scene.Native(c.File) : std::string());
     // NLS_LANG of the environment, else of the chosen key.

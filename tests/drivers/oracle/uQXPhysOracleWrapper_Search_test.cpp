@@ -177,7 +177,7 @@ TEST(OCILibSearch, TheChosenFileFollowsTheDecisionTable) {
     String home, vendorLib;
     c.Setup(scene, lib, home, vendorLib);
     String chosen, message;
-    const int code = QXErrorOf([&] { chosen = lib.GetOCIPaths(home, vendorLib); }, &message);
+    const int code = QXCode([&] { chosen = lib.GetOCIPaths(home, vendorLib); }, message);
     if (c.Logged) {
       EXPECT_TRUE(LogHas(log, c.Logged)) << Utf8Encode(log.GetText());
     }

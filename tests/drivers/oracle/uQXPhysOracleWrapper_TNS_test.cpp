@@ -55,7 +55,7 @@ TEST(OCITNSNames, AnUnbalancedCloseBraceIs1326NamingTheLastAlias) {
                          TCase{"a = (b) # )\n) c", u"[a]"}}) {
     SCOPED_TRACE(c.Text);
     String message;
-    EXPECT_EQ(QXErrorOf([&] { Scan(c.Text); }, &message), 1326);
+    EXPECT_EQ(QXCode([&] { Scan(c.Text); }, message), 1326);
     EXPECT_NE(message.find(String(u"Too many close braces in names file after alias ") + c.Named), String::npos)
         << Utf8Encode(message);
   }

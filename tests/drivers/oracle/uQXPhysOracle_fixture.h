@@ -21,7 +21,8 @@
 #include "RtlString.h"
 #include "oci_standin.h"
 #include "uQXPhysOracleWrapper.h"
-#include "uQXStanError.h"
+#include "uQXTestCode_fixture.h"
+#include "uQXTestTempFolder_fixture.h"
 
 namespace QuonixTest {
 
@@ -76,16 +77,13 @@ class TOCIScene {
  public:
   static constexpr const char* CVariables[] = {"ORACLE_HOME", "ORAOCI", "LD_LIBRARY_PATH",
                                                "TNS_NAMES",   "TNS_ADMIN", "NLS_LANG"};
-  TOCIScene() {
+  TOCIScene() : FFolder("qxoci"), FRoot(FFolder.Path()) {
     for (const char* name : CVariables) {
       const char* value = std::getenv(name);
       FSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
       ::unsetenv(name);
     }
     FPrevious = TOCIRegistry::SetMachine(&Registry);
-    std::string tmpl = (fs::temp_directory_path() / "qxociXXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    FRoot = tmpl;
   }
   ~TOCIScene() {
     TOCIRegistry::SetMachine(FPrevious);
@@ -94,8 +92,6 @@ class TOCIScene {
         ::setenv(name.c_str(), value->c_str(), 1);
       else
         ::unsetenv(name.c_str());
-    std::error_code ec;
-    fs::remove_all(FRoot, ec);
   }
   TOCIScene(const TOCIScene&) = delete;
   TOCIScene& operator=(const TOCIScene&) = delete;
@@ -136,7 +132,8 @@ class TOCIScene {
   TOCIFakeRegistry Registry;
 
  private:
-  fs::path FRoot;
+  TQXTestTempFolder FFolder;
+  const fs::path FRoot;
   const TOCIRegistry* FPrevious = nullptr;
   std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
 };
@@ -160,6 +157,10 @@ class TOCIStandinControl {
     return Get<const char* (*)(const char*)>("qxoci_environment_at_load")(AName);
   }
   void* Entry(const char* AName) const { return dlsym(FLib, AName); }
+  std::string HandleKind(const void* AHandle) const {
+    const char* kind = Get<const char* (*)(const void*)>("qxoci_handle_kind")(AHandle);
+    return kind ? kind : "<none>";
+  }
 
  private:
   template <class F>
@@ -170,18 +171,6 @@ class TOCIStandinControl {
   }
   void* FLib;
 };
-
-// The code of the library error a call raises (0 when it raises none), its message in AMessage.
-template <class F>
-int QXErrorOf(F ACall, String* AMessage = nullptr) {
-  try {
-    ACall();
-  } catch (const EQXException& e) {
-    if (AMessage) *AMessage = e.GetMessage();
-    return e.GetQXCode();
-  }
-  return 0;
-}
 
 // Whether a line of the log holds the text.
 inline bool LogHas(const TQXLog& ALog, const String& AText) { return ALog.GetText().find(AText) != String::npos; }

@@ -45,11 +45,31 @@ constexpr sword OCI_INVALID_HANDLE = -2;
 
 constexpr ub4 OCI_HTYPE_ENV = 1;
 constexpr ub4 OCI_HTYPE_ERROR = 2;
-constexpr ub4 OCI_HTYPE_FIRST = 1;
-constexpr ub4 OCI_HTYPE_LAST = 17;  // OCI_HTYPE_PROC
-// Descriptor types: LOB 50 to file 56, intervals 62 and 63, date-times 65 to 70.
-bool IsDescriptorType(ub4 AType) {
-  return (AType >= 50 && AType <= 56) || AType == 62 || AType == 63 || (AType >= 65 && AType <= 70);
+
+// The handle and descriptor types by their names.
+const std::map<ub4, const char*>& HandleTypes() {
+  static const std::map<ub4, const char*> types{
+      {1, "OCI_HTYPE_ENV"},         {2, "OCI_HTYPE_ERROR"},
+      {3, "OCI_HTYPE_SVCCTX"},      {4, "OCI_HTYPE_STMT"},
+      {5, "OCI_HTYPE_BIND"},        {6, "OCI_HTYPE_DEFINE"},
+      {7, "OCI_HTYPE_DESCRIBE"},    {8, "OCI_HTYPE_SERVER"},
+      {9, "OCI_HTYPE_SESSION"},     {10, "OCI_HTYPE_TRANS"},
+      {11, "OCI_HTYPE_COMPLEXOBJECT"}, {12, "OCI_HTYPE_SECURITY"},
+      {13, "OCI_HTYPE_SUBSCRIPTION"}, {14, "OCI_HTYPE_DIRPATH_CTX"},
+      {15, "OCI_HTYPE_DIRPATH_COLUMN_ARRAY"}, {16, "OCI_HTYPE_DIRPATH_STREAM"},
+      {17, "OCI_HTYPE_PROC"},
+  };
+  return types;
+}
+const std::map<ub4, const char*>& DescriptorTypes() {
+  static const std::map<ub4, const char*> types{
+      {50, "OCI_DTYPE_LOB"},         {51, "OCI_DTYPE_SNAP"},         {52, "OCI_DTYPE_RSET"},
+      {53, "OCI_DTYPE_PARAM"},       {54, "OCI_DTYPE_ROWID"},        {55, "OCI_DTYPE_COMPLEXOBJECTCOMP"},
+      {56, "OCI_DTYPE_FILE"},        {62, "OCI_DTYPE_INTERVAL_YM"},  {63, "OCI_DTYPE_INTERVAL_DS"},
+      {65, "OCI_DTYPE_DATE"},        {66, "OCI_DTYPE_TIME"},         {67, "OCI_DTYPE_TIME_TZ"},
+      {68, "OCI_DTYPE_TIMESTAMP"},   {69, "OCI_DTYPE_TIMESTAMP_TZ"}, {70, "OCI_DTYPE_TIMESTAMP_LTZ"},
+  };
+  return types;
 }
 
 constexpr sb4 CNotBuiltCode = 3001;
@@ -195,6 +215,15 @@ const char* qxoci_environment_at_load(const char* name) {
   return it == State().EnvironmentAtLoad.end() ? "" : it->second.c_str();
 }
 
+const char* qxoci_handle_kind(const void* handle) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* h = LiveHandle(handle);
+  if (h == nullptr) return nullptr;
+  const auto& types = h->Descriptor ? DescriptorTypes() : HandleTypes();
+  auto it = types.find(h->Type);
+  return it == types.end() ? nullptr : it->second;
+}
+
 static int LiveCount(bool ADescriptors) {
   TState& s = State();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
@@ -300,8 +329,8 @@ void OCIClientVersion(sword* major, sword* minor, sword* update, sword* patch, s
 sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void**) {
   QXOCI_ENTER(OCIHandleAlloc, nullptr)
   THandle* parent = LiveHandle(parenth);
-  if (parent == nullptr || parent->Type != OCI_HTYPE_ENV || hndlpp == nullptr || type <= OCI_HTYPE_ENV ||
-      type > OCI_HTYPE_LAST)
+  if (parent == nullptr || parent->Type != OCI_HTYPE_ENV || hndlpp == nullptr || type == OCI_HTYPE_ENV ||
+      HandleTypes().count(type) == 0)
     return OCI_INVALID_HANDLE;
   *hndlpp = NewHandle(type, false, parent);
   return OCI_SUCCESS;
@@ -310,7 +339,7 @@ sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void*
 sword OCIHandleFree(void* hndlp, ub4 type) {
   QXOCI_ENTER(OCIHandleFree, nullptr)
   THandle* h = LiveHandle(hndlp);
-  if (h == nullptr || h->Descriptor || h->Type != type || type < OCI_HTYPE_FIRST) return OCI_INVALID_HANDLE;
+  if (h == nullptr || h->Descriptor || h->Type != type) return OCI_INVALID_HANDLE;
   FreeHandle(h);
   return OCI_SUCCESS;
 }
@@ -318,7 +347,8 @@ sword OCIHandleFree(void* hndlp, ub4 type) {
 sword OCIDescriptorAlloc(const void* parenth, void** descpp, ub4 type, size_t, void**) {
   QXOCI_ENTER(OCIDescriptorAlloc, nullptr)
   THandle* parent = LiveHandle(parenth);
-  if (parent == nullptr || parent->Type != OCI_HTYPE_ENV || descpp == nullptr || !IsDescriptorType(type))
+  if (parent == nullptr || parent->Type != OCI_HTYPE_ENV || descpp == nullptr ||
+      DescriptorTypes().count(type) == 0)
     return OCI_INVALID_HANDLE;
   *descpp = NewHandle(type, true, parent);
   return OCI_SUCCESS;

@@ -26,6 +26,10 @@ const char* qxoci_version_text(void);
    was unset or is not recorded. */
 const char* qxoci_environment_at_load(const char* name);
 
+/* The stand-in's name of a live handle's or descriptor's type ("OCI_HTYPE_STMT", "OCI_DTYPE_LOB");
+   null for anything else. */
+const char* qxoci_handle_kind(const void* handle);
+
 /* Handles and descriptors allocated and not yet freed. */
 int qxoci_live_handles(void);
 int qxoci_live_descriptors(void);
