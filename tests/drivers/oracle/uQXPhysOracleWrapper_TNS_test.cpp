@@ -21,7 +21,7 @@ std::vector<std::string> Scan(const std::string& AText) {
 
 TEST(OCITNSNames, AliasesAreTheNamesAtTheTopLevelOutsideCommentsAndQuotes) {
   struct TCase {
-    const char* Text;
+    std::string Text;
     std::vector<std::string> Aliases;
   };
   const TCase cases[] = {
@@ -37,7 +37,7 @@ TEST(OCITNSNames, AliasesAreTheNamesAtTheTopLevelOutsideCommentsAndQuotes) {
       {"caf\xC3\xA9 = (x)\nx\ty,z;w", {"caf", "x", "y", "z", "w"}},
       {"_lead = 1", {"lead", "1"}},
       // The text ends at its first zero byte.
-      {std::string("one\0two", 7).c_str(), {"one"}},
+      {std::string("one\0two", 7), {"one"}},
       {"", {}},
   };
   for (const TCase& c : cases) {

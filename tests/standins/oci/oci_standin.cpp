@@ -101,9 +101,17 @@ struct TState {
   std::map<std::string, std::string> EnvironmentAtLoad;
 };
 
+// Destroyed when the library is unloaded (or the process ends); a handle still alive then goes too.
+struct TStateHolder {
+  TState State;
+  ~TStateHolder() {
+    for (THandle* h : State.Live) delete h;
+  }
+};
+
 TState& State() {
-  static TState* state = new TState;  // never freed: entries may run while the process ends
-  return *state;
+  static TStateHolder holder;
+  return holder.State;
 }
 
 // What the client reads of the environment when it is loaded: the loader must have set it by then.
