@@ -224,6 +224,7 @@ TEST(OCILibLoad, TheNamesFileAndNLSLangFollowTheirRulesInOrder) {
     bool Instant;  // else a registered home "oh"
     std::function<void(TOCIScene&)> Setup;
     const char* File;  // the names file in use, relative to the scene; "" when none exists
+    bool Old = false;  // a client of 8.0.5, else 11.2
   };
   TOCIStandinControl control;
   const String key = COracle;
@@ -265,6 +266,20 @@ TEST(OCILibLoad, TheNamesFileAndNLSLangFollowTheirRulesInOrder) {
       {"the home's own network folder", false, [](TOCIScene& s) { s.WriteFile("oh/network/admin/tnsnames.ora", ""); },
        "oh/network/admin/tnsnames.ora"},
       {"no such file", false, [](TOCIScene&) {}, ""},
+      // A client older than 8.1 names its network folder NET80 (its own "net80" by default).
+      {"an old client's NET80 folder", false,
+       [&](TOCIScene& s) {
+         s.WriteFile("net80/admin/tnsnames.ora", "");
+         s.WriteFile("net/admin/tnsnames.ora", "");
+         s.Registry.Set(key, u"NET80", s.Path("net80")).Set(key, u"NETWORK", s.Path("net"));
+       },
+       "net80/admin/tnsnames.ora", true},
+      {"an old client's own net80 folder", false,
+       [](TOCIScene& s) {
+         s.WriteFile("oh/net80/admin/tnsnames.ora", "");
+         s.WriteFile("oh/network/admin/tnsnames.ora", "");
+       },
+       "oh/net80/admin/tnsnames.ora", true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -280,6 +295,10 @@ TEST(OCILibLoad, TheNamesFileAndNLSLangFollowTheirRulesInOrder) {
       scene.SearchPath({"oh/lib"});
     }
     c.Setup(scene);
+    if (c.Old)
+      control.SetVersion(8, 0, 5);
+    else
+      control.SetVersion(11, 2, 0, 4);
     String message;
     ASSERT_EQ(QXCode([&] { lib.Load(String(), String(), String(), String()); }, message), 0)
         << Utf8Encode(message);
