@@ -183,7 +183,7 @@ TEST(OCILibLoad, TheEnvironmentIsSetBeforeTheClientLoadsAndNeverUnderALoadedOne)
   TLoadScene first;
   {
     // A copy of its own: a fresh instance that records the environment it was loaded under.
-    first.Scene.WriteFile("own/.keep", "");
+    fs::create_directories(first.Scene.Native("own"));
     fs::copy_file(QX_OCI_FAKE, first.Scene.Native("own/libqxoci_own.so"));
     fs::create_symlink(first.Scene.Native("own/libqxoci_own.so"), first.Scene.Native("own/libclntsh.so"));
     first.Scene.WriteFile("own/libociei.so", "");
@@ -198,8 +198,7 @@ TEST(OCILibLoad, TheEnvironmentIsSetBeforeTheClientLoadsAndNeverUnderALoadedOne)
   }
   EXPECT_TRUE(LogHas(first.Log, u"Variable [NLS_LANG]: [AMERICAN_AMERICA.AL32UTF8]"));
 
-  // While that client is loaded another loader leaves the variable alone, and says so; the same
-  // value asked again is no change.
+  // While that client is loaded another loader leaves the variable alone, and says so.
   TQXLog log;
   TOCILib second(&log, nullptr);
   second.SetModuleFolder(first.Scene.Path("nothing-here"));
