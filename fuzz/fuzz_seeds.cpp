@@ -720,6 +720,18 @@ void ODBCMessagesSeeds() {
   Seed("odbc_messages_fuzz", std::string(1, '\x07') + "</qn:Message>x<qn:Message>");
 }
 
+// Names files for the OCI wrapper's alias scan: aliases with descriptions, comments and quotes
+// holding parentheses, nested lists, an unbalanced close brace, bytes above 127.
+void OraWrapperSeeds() {
+  Seed("ora_wrapper_fuzz", std::string("abc.world = (DESCRIPTION = (ADDRESS = (PROTOCOL = TCP)(HOST = h)(PORT = 1521))"
+                                       "(CONNECT_DATA = (SERVICE_NAME = orcl)))\n# a comment ( with a brace\n"));
+  Seed("ora_wrapper_fuzz", std::string("A1=(x)\r\nB_2$#-.z =\n  (y (nested (deeper)))\nc3=(z)"));
+  Seed("ora_wrapper_fuzz", std::string("'quoted (' real = (x)\n'over\nlines' tail # it's\nnext"));
+  Seed("ora_wrapper_fuzz", std::string("first = (x)\nsecond = (y))\nthird"));
+  static const char CWithZero[] = "caf\xC3\xA9 = (x)\nx\ty,z;w\0after zero";
+  Seed("ora_wrapper_fuzz", std::string(CWithZero, sizeof CWithZero - 1));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -762,6 +774,7 @@ int main(int argc, char** argv) {
   MySQLTextSeeds();
   ODBCTraceSeeds();
   DataSetLoadSeeds();
+  OraWrapperSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

@@ -16,4 +16,16 @@ int QXCode(F AAction) {
   return 0;
 }
 
+// The same, with the error's message in AMessage.
+template <class F>
+int QXCode(F AAction, Quonix::String& AMessage) {
+  try {
+    AAction();
+  } catch (const Quonix::EQXException& e) {
+    AMessage = e.GetMessage();
+    return e.GetQXCode();
+  }
+  return 0;
+}
+
 }  // namespace QuonixTest

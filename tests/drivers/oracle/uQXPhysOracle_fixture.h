@@ -1,0 +1,178 @@
+// What the OCI loader's tests share: an in-memory registry in place of the machine's, the Oracle
+// environment variables saved and cleared for a test, folders laid out as Instant Clients and
+// Oracle homes around the stand-in client, and the stand-in's controls in the instance the loader
+// opens.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RtlOS.h"
+#include "RtlString.h"
+#include "oci_standin.h"
+#include "uQXPhysOracleWrapper.h"
+#include "uQXTestCode_fixture.h"
+#include "uQXTestTempFolder_fixture.h"
+
+namespace QuonixTest {
+
+using namespace Quonix;
+namespace fs = std::filesystem;
+
+// Keys by their path, values by their name, both without regard to case, as the machine's
+// registry compares them.
+class TOCIFakeRegistry : public TOCIRegistry {
+ public:
+  TOCIFakeRegistry& Set(const String& AKey, const String& AName, const String& AValue) {
+    FKeys[UpperCase(AKey)].Name = AKey;
+    FKeys[UpperCase(AKey)].Values[UpperCase(AName)] = AValue;
+    return *this;
+  }
+  TOCIFakeRegistry& Key(const String& AKey) {
+    FKeys[UpperCase(AKey)].Name = AKey;
+    return *this;
+  }
+  // A key exists when it was made or holds one that was.
+  bool KeyExists(const String& AKey) const override {
+    const String upper = UpperCase(AKey), prefix = upper + u"\\";
+    for (const auto& entry : FKeys)
+      if (entry.first == upper || entry.first.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  }
+  String ReadString(const String& AKey, const String& AName) const override {
+    auto key = FKeys.find(UpperCase(AKey));
+    if (key == FKeys.end()) return String();
+    auto value = key->second.Values.find(UpperCase(AName));
+    return value == key->second.Values.end() ? String() : value->second;
+  }
+  void GetKeyNames(const String& AKey, TStrings& ANames) const override {
+    const String prefix = UpperCase(AKey) + u"\\";
+    for (const auto& [upper, key] : FKeys)
+      if (upper.size() > prefix.size() && upper.compare(0, prefix.size(), prefix) == 0 &&
+          upper.find(u'\\', prefix.size()) == String::npos)
+        ANames.Add(key.Name.substr(prefix.size()));
+  }
+
+ private:
+  struct TKey {
+    String Name;
+    std::map<String, String> Values;
+  };
+  std::map<String, TKey> FKeys;
+};
+
+// The registry and the environment of one test: the fake registry in the machine's place, and
+// the variables the loader reads cleared, all put back as they were at the end.
+class TOCIScene {
+ public:
+  static constexpr const char* CVariables[] = {"ORACLE_HOME", "ORAOCI", "LD_LIBRARY_PATH",
+                                               "TNS_NAMES",   "TNS_ADMIN", "NLS_LANG"};
+  TOCIScene() : FFolder("qxoci"), FRoot(FFolder.Path()) {
+    for (const char* name : CVariables) {
+      const char* value = std::getenv(name);
+      FSaved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    FPrevious = TOCIRegistry::SetMachine(&Registry);
+  }
+  ~TOCIScene() {
+    TOCIRegistry::SetMachine(FPrevious);
+    for (const auto& [name, value] : FSaved)
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+  }
+  TOCIScene(const TOCIScene&) = delete;
+  TOCIScene& operator=(const TOCIScene&) = delete;
+
+  // A path below the scene's folder.
+  String Path(const std::string& ARelative) const { return Utf8ToString((FRoot / ARelative).string()); }
+  std::string Native(const std::string& ARelative) const { return (FRoot / ARelative).string(); }
+
+  // A folder holding the client file (a link to AClient, under the vendor's name or AFileName) and,
+  // unless told otherwise, an Instant Client's data file. Answers the client file's path.
+  String InstantClient(const std::string& AFolder, bool AMarker = true, const char* AClient = QX_OCI_FAKE,
+                       const std::string& AFileName = "libclntsh.so") const {
+    fs::create_directories(FRoot / AFolder);
+    fs::create_symlink(AClient, FRoot / AFolder / AFileName);
+    if (AMarker) std::ofstream(FRoot / AFolder / "libociei.so.11.1");
+    return Path(AFolder + "/" + AFileName);
+  }
+  // An Oracle home: "lib/libclntsh.so" linked to the stand-in (none when AWithClient is off).
+  String Home(const std::string& AFolder, bool AWithClient = true, const char* AClient = QX_OCI_FAKE) const {
+    fs::create_directories(FRoot / AFolder / "lib");
+    if (AWithClient) fs::create_symlink(AClient, FRoot / AFolder / "lib" / "libclntsh.so");
+    return Path(AFolder);
+  }
+  void WriteFile(const std::string& ARelative, const std::string& ABytes) const {
+    fs::create_directories((FRoot / ARelative).parent_path());
+    std::ofstream(FRoot / ARelative, std::ios::binary) << ABytes;
+  }
+  // LD_LIBRARY_PATH of the entries given: relative to the scene's folder, or as they are when they
+  // start with "=" (empty and relative entries).
+  void SearchPath(std::initializer_list<std::string> AEntries) const {
+    std::string value;
+    for (const std::string& e : AEntries)
+      value += (&e == AEntries.begin() ? "" : ":") + (!e.empty() && e[0] == '=' ? e.substr(1) : Native(e));
+    ::setenv("LD_LIBRARY_PATH", value.c_str(), 1);
+  }
+  static void SetEnv(const char* AName, const String& AValue) { ::setenv(AName, Utf8Encode(AValue).c_str(), 1); }
+
+  TOCIFakeRegistry Registry;
+
+ private:
+  TQXTestTempFolder FFolder;
+  const fs::path FRoot;
+  const TOCIRegistry* FPrevious = nullptr;
+  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+// The stand-in's controls in the instance of a client file the loader opens (one file opened
+// again is the same instance): open before the load to set what the load will read.
+class TOCIStandinControl {
+ public:
+  explicit TOCIStandinControl(const char* AFile = QX_OCI_FAKE) : FLib(dlopen(AFile, RTLD_NOW | RTLD_LOCAL)) {
+    if (FLib == nullptr) throw std::runtime_error(std::string("stand-in: ") + dlerror());
+    Get<void (*)()>("qxoci_reset")();
+  }
+  ~TOCIStandinControl() { dlclose(FLib); }
+  TOCIStandinControl(const TOCIStandinControl&) = delete;
+  TOCIStandinControl& operator=(const TOCIStandinControl&) = delete;
+
+  void SetVersion(int AMajor, int AMinor, int AUpdate = 0, int APatch = 0, int APort = 0) const {
+    Get<void (*)(int, int, int, int, int)>("qxoci_set_client_version")(AMajor, AMinor, AUpdate, APatch, APort);
+  }
+  std::string EnvironmentAtLoad(const char* AName) const {
+    return Get<const char* (*)(const char*)>("qxoci_environment_at_load")(AName);
+  }
+  void* Entry(const char* AName) const { return dlsym(FLib, AName); }
+  std::string HandleKind(const void* AHandle) const {
+    const char* kind = Get<const char* (*)(const void*)>("qxoci_handle_kind")(AHandle);
+    return kind ? kind : "<none>";
+  }
+
+ private:
+  template <class F>
+  F Get(const char* AName) const {
+    auto f = reinterpret_cast<F>(dlsym(FLib, AName));
+    if (f == nullptr) throw std::runtime_error(std::string("the stand-in lacks ") + AName);
+    return f;
+  }
+  void* FLib;
+};
+
+// Whether a line of the log holds the text.
+inline bool LogHas(const TQXLog& ALog, const String& AText) { return ALog.GetText().find(AText) != String::npos; }
+
+}  // namespace QuonixTest
