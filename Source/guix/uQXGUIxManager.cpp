@@ -98,9 +98,9 @@ void TQXGUIxVisualWaitCursorImplBase::PushWait() {
 }
 
 void TQXGUIxVisualWaitCursorImplBase::ForceStopWait() {
-  // Another thread must not touch the screen or the timer state either; a cursor of the kind
-  // gcrNone is still taken away.
-  if (QXGUIxSilent()) return;
+  // Like every other operation, nothing for another thread (the screen and the timer state are
+  // the main thread's), in silent mode or for the kind gcrNone, so no event fires then.
+  if (!IsVisible()) return;
   StopTimer();
   HideCursor();
   FWasActive = 0;
