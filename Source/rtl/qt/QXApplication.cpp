@@ -99,9 +99,11 @@ int QXApplication::Run() { return exec(); }
 
 void QXApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void QXApplication::Terminate() {
-  GRunning = false;
-  QCoreApplication::postEvent(this, new QEvent(QEvent::Quit));
+void QXApplication::Terminate() { QCoreApplication::postEvent(this, new QEvent(QEvent::Quit)); }
+
+bool QXApplication::event(QEvent* AEvent) {
+  if (AEvent->type() == QEvent::Quit) GRunning = false;
+  return QApplication::event(AEvent);
 }
 
 bool QXApplication::Terminated() const { return !GRunning.load() || QCoreApplication::closingDown(); }

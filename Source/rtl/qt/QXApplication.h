@@ -52,8 +52,8 @@ class QXApplication : public QApplication {
 
   // The application, or nil when none exists or it is not a QXApplication.
   static QXApplication* Instance();
-  // True from the end of the constructor until Terminate or the destructor. Safe from any thread
-  // (the timer thread asks it).
+  // True from the end of the constructor until the application takes a quit request (the one
+  // Terminate posts, or another) or goes. Safe from any thread (the timer thread asks it).
   static bool IsRunning();
 
   // Every event passes here; whatever a receiver throws ends in HandleException and the event
@@ -73,9 +73,10 @@ class QXApplication : public QApplication {
   int Run();
   // Runs the pending events once.
   static void ProcessMessages();
-  // Asks the event loop to end: posts a quit request, which the loop takes when it gets to it.
+  // Asks the event loop to end: posts a quit request, which the application takes when its loop
+  // gets to it.
   void Terminate();
-  // True after Terminate, or once Qt is closing down.
+  // True once the application has taken a quit request, or Qt is closing down.
   bool Terminated() const;
 
   QWidget* MainForm() const { return FMainForm; }
@@ -87,6 +88,10 @@ class QXApplication : public QApplication {
   // application exists runs at once; one removed while it exists runs with false first.
   static void AddStartupHandler(TStartupHandler AHandler);
   static void RemoveStartupHandler(TStartupHandler AHandler);
+
+ protected:
+  // A quit request that reaches the application ends its running state.
+  bool event(QEvent* AEvent) override;
 
  private:
   TExceptionEvent FOnException;

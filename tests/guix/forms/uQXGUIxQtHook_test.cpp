@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -127,6 +128,7 @@ class TQuitCatcher : public QObject {
 }  // namespace
 
 TEST(GUIxQtHook, AQuitPostedDuringTheCancelDialogWaitIsAnsweredAndHandedBack) {
+  TCancelDialog::GShows = TCancelDialog::GHides = 0;
   auto* factory = new TQXMultyInstanceFactory(TCancelDialog::StaticClass(), IQXGUIxAsyncExecuteDialog::IID, u"Forms");
   IPtr<IQXStanAsyncExecutor> executor;
   QXCreateInterface(executor);
@@ -144,6 +146,8 @@ TEST(GUIxQtHook, AQuitPostedDuringTheCancelDialogWaitIsAnsweredAndHandedBack) {
     EXPECT_TRUE(QXWaitFor([&] { return catcher.FQuits == 1; }));
   }
   EXPECT_TRUE(TQXStanAsyncExecutor::WaitForWorkers(60000));
+  // The run's wait cursor goes once its stop is due.
+  EXPECT_TRUE(QXWaitFor([] { return QGuiApplication::overrideCursor() == nullptr; }));
   executor = nullptr;
   delete factory;
 }

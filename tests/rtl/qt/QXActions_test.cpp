@@ -60,6 +60,7 @@ TEST(QXActionList, ExecutingAnActionAndTheTimerBothRunTheUpdateHandlers) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(executed, 3);
 }

@@ -111,3 +111,21 @@ TEST(QXApplication, AStartupHandlerAddedOrRemovedWhileTheApplicationRunsRunsAtOn
   QXApplication::RemoveStartupHandler(&RecordStartup);
   EXPECT_EQ(GStartupCalls, (std::vector<bool>{true, false}));
 }
+
+TEST(QXApplication, TheApplicationRunsUntilItTakesAQuitRequest) {
+  QXApplication* app = QXApplication::Instance();
+  ASSERT_TRUE(QXApplication::IsRunning());
+  app->Terminate();
+  EXPECT_TRUE(QXApplication::IsRunning());  // only posted so far
+  // A filter that takes the request first (as a dialog's pump does) leaves the application running.
+  struct TTaker : QObject {
+    bool eventFilter(QObject* AReceiver, QEvent* AEvent) override {
+      return AEvent->type() == QEvent::Quit && AReceiver == qApp;
+    }
+  } taker;
+  app->installEventFilter(&taker);
+  QCoreApplication::processEvents();
+  app->removeEventFilter(&taker);
+  EXPECT_TRUE(QXApplication::IsRunning());
+  EXPECT_FALSE(app->Terminated());
+}
