@@ -58,8 +58,7 @@ set(QX_SUITE_GUARD ${CMAKE_CURRENT_LIST_DIR}/../tests/SuiteSetUpGuard.cpp)
 # label and requires its server (qx_add_service), whose parameters the tests read through
 # tests/drivers/uQXTestService_fixture.h. With GUI, the tests are of windows: their main makes
 # the application (QuonixGuiTestSupport, tests/rtl/qt), offscreen unless a platform is named, and
-# they carry the label "gui"; under the sanitizers the leak check skips what Qt's own libraries keep
-# until the process ends (tests/rtl/qt/qt.lsan.supp).
+# they carry the label "gui".
 function(qx_add_test_dir dir)
   cmake_parse_arguments(QX "GUI" "SERVICE" "LABEL;LIBS" ${ARGN})
   set(main GTest::gtest_main)
@@ -101,12 +100,6 @@ function(qx_add_test_dir dir)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
     qx_label_discovered_tests(${target} "${QX_LABEL}" "${fixture}")
-    if(QX_GUI AND QX_SANITIZE)
-      set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_asan.cmake")
-      set(supp "${CMAKE_CURRENT_SOURCE_DIR}/rtl/qt/qt.lsan.supp")
-      file(WRITE "${script}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"LSAN_OPTIONS=suppressions=${supp}\")\nendif()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
-    endif()
   endforeach()
 endfunction()
 

@@ -46,8 +46,14 @@ class TInputGate : public QObject {
       FQuitTaken = true;
       return true;
     }
-    if (FAccept && IsInputEvent(AEvent->type()) && !FAccept(TQXGUIEvent{AReceiver, AEvent})) return true;
-    return false;
+    if (!FAccept || !IsInputEvent(AEvent->type())) return false;
+    // The filter is the caller's code, called from inside Qt: a failure drops the event.
+    try {
+      return !FAccept(TQXGUIEvent{AReceiver, AEvent});
+    } catch (...) {
+      QXApplication::HandleCurrentException();
+      return true;
+    }
   }
 
  private:

@@ -45,7 +45,7 @@ QKeySequence QXShortCutToKeySequence(int AShortCut) {
 
 QXActionList::QXActionList(QObject* AParent) : QObject(AParent), FUpdateTimer(this) {
   FUpdateTimer.setInterval(200);
-  QObject::connect(&FUpdateTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+  QObject::connect(&FUpdateTimer, &QTimer::timeout, this, QXGuarded([this] { UpdateActions(); }));
   FUpdateTimer.start();
 }
 
@@ -57,10 +57,10 @@ QAction* QXActionList::Add(const String& ACaption, int AShortCut, TActionEvent A
     action->setToolTip(QXToQString(AHint));
     action->setStatusTip(QXToQString(AHint));
   }
-  QObject::connect(action, &QAction::triggered, this, [this, action, AOnExecute] {
-    if (AOnExecute) AOnExecute(action);
-    UpdateActions();
-  });
+  QObject::connect(action, &QAction::triggered, this, QXGuarded([this, action, AOnExecute] {
+                     if (AOnExecute) AOnExecute(action);
+                     UpdateActions();
+                   }));
   FItems.push_back({action, std::move(AOnUpdate)});
   return action;
 }

@@ -44,7 +44,7 @@ QXApplication::QXApplication(int& AArgc, char** AArgv) : QApplication(AArgc, AAr
   // CheckSynchronize to the application.
   FPreviousPump = GetMainThreadPump();
   FPreviousWake = SetWakeMainThread([this] {
-    QMetaObject::invokeMethod(this, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, QXGuarded([] { CheckSynchronize(); }), Qt::QueuedConnection);
   });
   SetMainThreadPump(true);
   GRunning = true;

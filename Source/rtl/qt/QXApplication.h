@@ -1,8 +1,9 @@
-// The application object of every program with windows, over Qt Widgets. It is the one place where
-// an exception may leave an event handler: notify() catches everything that escapes a handler or
-// a slot and hands it to the application's exception handling, so nothing unwinds through Qt's
-// dispatch. Code that Qt calls back outside notify() (a model's data(), a paint routine) catches
-// its own exceptions and hands them to HandleCurrentException.
+// The application object of every program with windows, over Qt Widgets. No exception may unwind
+// through Qt's frames: Qt does not clean up behind one (the event copies of an input event's
+// dispatch, for one, are lost). So code that Qt calls catches its own: a slot or callback is
+// connected through QXGuarded, and a model's data() or a paint routine calls
+// HandleCurrentException from its catch block. notify() is the last line: it catches whatever
+// still escapes a receiver and hands it to the same handling, so the program goes on.
 //
 // The libraries that need the application (the dialogs library installs its GUI hook) register
 // start-up handlers; they run when a QXApplication is made and again when it goes.
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QString>
 #include <atomic>
+#include <concepts>
 #include <functional>
+#include <utility>
 
 #include "RtlExcept.h"
 #include "RtlTypes.h"
@@ -99,5 +102,21 @@ class QXApplication : public QApplication {
   std::function<void()> FPreviousWake;
   bool FPreviousPump = false;
 };
+
+// AFunction as a slot or callback for Qt: what it throws goes to the application's exception
+// handling at once (QXApplication::HandleCurrentException), never into Qt. The slot takes as many of
+// the signal's arguments as AFunction does.
+template <class F>
+auto QXGuarded(F AFunction) {
+  return [function = std::move(AFunction)](auto&&... AArgs) mutable -> void
+           requires std::invocable<F&, decltype(AArgs)...>
+  {
+    try {
+      function(std::forward<decltype(AArgs)>(AArgs)...);
+    } catch (...) {
+      QXApplication::HandleCurrentException();
+    }
+  };
+}
 
 }  // namespace Quonix

@@ -71,11 +71,11 @@ void QXForm::showEvent(QShowEvent* AEvent) {
     FModalResult = mrNone;
   }
   QDialog::showEvent(AEvent);
-  if (OnShow && !AEvent->spontaneous()) OnShow();
+  if (OnShow && !AEvent->spontaneous()) QXGuarded(OnShow)();
 }
 
 void QXForm::closeEvent(QCloseEvent* AEvent) {
-  if (OnClose) OnClose();
+  if (OnClose) QXGuarded(OnClose)();
   if (FModalResult == mrNone) FModalResult = mrCancel;
   QDialog::closeEvent(AEvent);
 }

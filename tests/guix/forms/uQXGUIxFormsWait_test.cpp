@@ -46,6 +46,7 @@ class FormsWaitCursor : public ::testing::Test {
   IPtr<TQXGUIxWaitCursorImpl> FCursor;
   int FShows = 0;
   int FHides = 0;
+  std::atomic<TThreadID> FHiddenIn{0};
 };
 
 }  // namespace
@@ -176,8 +177,9 @@ TEST_F(FormsWaitCursor, ANewKindWhileAnotherShowsIsShownAndTheOverrideStaysOneDe
 
 TEST_F(FormsWaitCursor, OnTheRealClockTheTimerHidesTheCursorInTheMainThread) {
   SetTickSourceForTesting(FOldTicks);
-  TThreadID hiddenIn = 0;
-  FCursor->SetOnHide([&](TObject*) { hiddenIn = GetCurrentThreadId(); });
+  // A member: the destruction of the cursor hides once more.
+  FCursor->SetOnHide([this](TObject*) { FHiddenIn = GetCurrentThreadId(); });
+  std::atomic<TThreadID>& hiddenIn = FHiddenIn;
   FCursor->StartWait();
   FCursor->StopWait();
   EXPECT_TRUE(QXWaitFor([&] { return hiddenIn != 0; }));

@@ -30,44 +30,70 @@ class TChainRecorder {
 
 }  // namespace
 
-TEST(QXApplication, WhatAHandlerOrSlotThrowsReachesTheHandlerChainAndTheProgramGoesOn) {
-  // Each way an exception leaves code that Qt called: a slot of a click, a queued call, a
-  // foreign exception type, and the silent abort, which shows nothing.
-  struct Case {
-    const char* FName;
-    std::function<void()> FThrow;
-    bool FQueued;
-    const char16_t* FMessage;  // nullptr: nothing reaches the chain
-  };
-  const Case cases[] = {
-      {"slot", [] { throw Exception(u"slot failed"); }, false, u"slot failed"},
-      {"queued call", [] { throw Exception(u"queued failed"); }, true, u"queued failed"},
-      {"std exception", [] { throw std::runtime_error("plain failure"); }, false, u"plain failure"},
-      {"abort", [] { Abort(); }, false, nullptr},
-  };
+namespace {
+
+// An object whose own event handler fails: the case notify() is there for.
+class TFailingReceiver : public QObject {
+ protected:
+  bool event(QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::User) throw Exception(u"handler failed");
+    return QObject::event(AEvent);
+  }
+};
+
+}  // namespace
+
+TEST(QXApplication, WhatASlotOrHandlerThrowsReachesTheHandlerChainAndTheProgramGoesOn) {
+  // Each way an exception leaves code that Qt called: a guarded slot of a click, a foreign
+  // exception type, the silent abort (which shows nothing), and, caught by notify(), a queued
+  // call and an event handler.
+  TFailingReceiver receiver;
   QPushButton button(QStringLiteral("Go"));
   button.show();
+  struct Case {
+    const char* FName;
+    std::function<void()> FRun;
+    const char16_t* FMessage;  // nullptr: nothing reaches the chain
+  };
+  auto click = [&](std::function<void()> AThrow) {
+    auto connection = QObject::connect(&button, &QPushButton::clicked, QXGuarded(AThrow));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QObject::disconnect(connection);
+  };
+  const Case cases[] = {
+      {"slot", [&] { click([] { throw Exception(u"slot failed"); }); }, u"slot failed"},
+      {"std exception", [&] { click([] { throw std::runtime_error("plain failure"); }); }, u"plain failure"},
+      {"abort", [&] { click([] { Abort(); }); }, nullptr},
+      {"queued call",
+       [&] {
+         QMetaObject::invokeMethod(&button, [] { throw Exception(u"queued failed"); }, Qt::QueuedConnection);
+         QCoreApplication::processEvents();
+       },
+       u"queued failed"},
+      {"event handler",
+       [&] {
+         QEvent event(QEvent::User);
+         EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &event));
+       },
+       u"handler failed"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.FName);
     TChainRecorder chain;
-    if (c.FQueued) {
-      QMetaObject::invokeMethod(&button, c.FThrow, Qt::QueuedConnection);
-      QCoreApplication::processEvents();
-    } else {
-      auto connection = QObject::connect(&button, &QPushButton::clicked, c.FThrow);
-      QTest::mouseClick(&button, Qt::LeftButton);
-      QObject::disconnect(connection);
-    }
+    c.FRun();
     if (c.FMessage)
       EXPECT_EQ(chain.FMessages, std::vector<String>{c.FMessage});
     else
       EXPECT_TRUE(chain.FMessages.empty());
   }
-  // The button still works after the failures.
+  // The button still works after the failures; a slot takes the signal's arguments it wants.
   int clicks = 0;
-  QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+  bool checked = true;
+  QObject::connect(&button, &QPushButton::clicked, QXGuarded([&] { ++clicks; }));
+  QObject::connect(&button, &QPushButton::clicked, QXGuarded([&](bool AChecked) { checked = AChecked; }));
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(checked);
 }
 
 TEST(QXApplication, OnExceptionTakesThePlaceOfTheChainWhileSet) {
@@ -77,7 +103,7 @@ TEST(QXApplication, OnExceptionTakesThePlaceOfTheChainWhileSet) {
   std::vector<String> seen;
   app->SetOnException([&](const Exception& E) { seen.push_back(E.GetMessage()); });
   QPushButton button;
-  QObject::connect(&button, &QPushButton::clicked, [] { throw Exception(u"to the event"); });
+  QObject::connect(&button, &QPushButton::clicked, QXGuarded([] { throw Exception(u"to the event"); }));
   QTest::mouseClick(&button, Qt::LeftButton);
   app->SetOnException(nullptr);
   QTest::mouseClick(&button, Qt::LeftButton);
