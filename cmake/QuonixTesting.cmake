@@ -50,15 +50,23 @@ endfunction()
 # Fails a test process whose suite set-up failed (ctest would count its tests as skipped).
 set(QX_SUITE_GUARD ${CMAKE_CURRENT_LIST_DIR}/../tests/SuiteSetUpGuard.cpp)
 
-# qx_add_test_dir(<dir> LABEL <labels...> LIBS <libs...> [SERVICE <name>])
+# qx_add_test_dir(<dir> LABEL <labels...> LIBS <libs...> [SERVICE <name>] [GUI])
 # Every <dir>/*_test.cpp goes into one executable; files named *_isolated_test.cpp get an
 # executable of their own (for tests that end process-wide state, such as the factory registry).
 # Every test gets the labels; "threads" marks the folders whose tests run threads (the
 # ThreadSanitizer build runs those). With SERVICE, every test also carries the service's name as a
 # label and requires its server (qx_add_service), whose parameters the tests read through
-# tests/drivers/uQXTestService_fixture.h.
+# tests/drivers/uQXTestService_fixture.h. With GUI, the tests are of windows: their main makes
+# the application (QuonixGuiTestSupport, tests/rtl/qt), offscreen unless a platform is named, and
+# they carry the label "gui".
 function(qx_add_test_dir dir)
-  cmake_parse_arguments(QX "" "SERVICE" "LABEL;LIBS" ${ARGN})
+  cmake_parse_arguments(QX "GUI" "SERVICE" "LABEL;LIBS" ${ARGN})
+  set(main GTest::gtest_main)
+  if(QX_GUI)
+    set(main QuonixGuiTestSupport)
+    list(APPEND QX_LABEL gui)
+    list(REMOVE_DUPLICATES QX_LABEL)
+  endif()
   set(fixture)
   if(QX_SERVICE)
     qx_add_service(${QX_SERVICE})
@@ -84,7 +92,7 @@ function(qx_add_test_dir dir)
     list(APPEND targets ${name}_${base})
   endforeach()
   foreach(target ${targets})
-    target_link_libraries(${target} PRIVATE ${QX_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${QX_LIBS} GTest::gtest GTest::gmock ${main})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
     if(QX_SERVICE)
       target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/drivers)
@@ -93,4 +101,16 @@ function(qx_add_test_dir dir)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
     qx_label_discovered_tests(${target} "${QX_LABEL}" "${fixture}")
   endforeach()
+endfunction()
+
+# qx_add_xvfb_smoke(<name> COMMAND <program> [<args...>]): runs the program once in a real X
+# server (Xvfb on a display of its own, started and ended by its process id), takes a picture of
+# the screen with ImageMagick's import into <build>/screenshots/xvfb_<name>.png once the program
+# has put something there, and ends the program. Bounded in time; label "xvfb".
+function(qx_add_xvfb_smoke name)
+  cmake_parse_arguments(QX "" "" "COMMAND" ${ARGN})
+  add_test(NAME xvfb_${name}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/xvfb-smoke.sh ${CMAKE_BINARY_DIR}/screenshots/xvfb_${name}.png
+            ${QX_COMMAND})
+  set_tests_properties(xvfb_${name} PROPERTIES LABELS xvfb TIMEOUT 120)
 endfunction()

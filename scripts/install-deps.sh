@@ -15,6 +15,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   mariadb-server libmariadb3 libmariadb-dev libmariadbd19 libmariadbd-dev openssl
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql odbc-mariadb
+  qt6-base-dev qt6-qpa-plugins libqscintilla2-qt6-dev fonts-dejavu-core xvfb imagemagick
 )
 
 missing=()

@@ -2,8 +2,11 @@
 // program links this unit for its own implementations.
 #pragma once
 
+#include <memory>
+
 #include "uQXGUIxIntf.h"
 #include "uQXStanFactory.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -34,6 +37,60 @@ class TQXGUIxWaitCursorImplBase : public TQXGUIxObject, public IQXGUIxWaitCursor
   TQXGUIxScreenCursor FWaitCursor = TQXGUIxScreenCursor::gcrSQLWait;
   TNotifyEvent FOnShow;
   TNotifyEvent FOnHide;
+};
+
+// The wait cursor of a family with windows: StartWait shows the cursor, StopWait hides it 50 to
+// about 100 ms later through a synchronized timer, so that a StartWait soon after leaves it on
+// screen without a hide and a show. Every operation does nothing while QXGUIxSilent answers true
+// (silent mode, a worker thread, no GUI) or the kind is gcrNone; so the screen is only touched in
+// the main thread. The family fills in the three cursor operations.
+//
+// States: hidden; shown; shown with a stop pending (the timer running). PopWait hides the cursor
+// and remembers which of the three it left; PushWait goes back there (a pending stop starts
+// again from that moment); ForceStopWait hides and forgets.
+class TQXGUIxVisualWaitCursorImplBase : public TQXGUIxWaitCursorImplBase {
+  QX_OBJECT_CLASS(TQXGUIxVisualWaitCursorImplBase, TQXGUIxWaitCursorImplBase)
+ public:
+  // The delay between a stop request and the hide, and the timer's period.
+  static constexpr uint64_t CStopDelay = 50;
+
+  ~TQXGUIxVisualWaitCursorImplBase() override;
+  // The kind starts as gcrSQLWait.
+  void Initialize() override;
+
+  void StartWait() override;
+  void StopWait() override;
+  void PushWait() override;
+  void PopWait() override;
+  void ForceStopWait() override;
+
+  // The timer's event: hides the cursor once the stop request is CStopDelay old. Runs in the main
+  // thread (the timer is synchronized); tests call it directly.
+  void TimerProc();
+
+ protected:
+  // Is the wait cursor on screen now.
+  virtual bool IsCursorShown() = 0;
+  // Puts the default cursor back; true when it could.
+  virtual bool InternalHideCursor() = 0;
+  // Puts the wait cursor on screen.
+  virtual void InternalShowCursor() = 0;
+
+  bool IsVisible();
+  void StartTimer();
+  void StopTimer();
+  // OnShow, then the cursor; nothing when it is on screen already.
+  void ShowCursor();
+  // The default cursor, then OnHide when the family could put it back.
+  void HideCursor();
+
+  std::unique_ptr<TQXTimer> FTimer;  // made on the first stop request
+  // The tick (QXGetTickCount) of the pending stop request; FStopPending tells whether there is
+  // one, since any tick, 0 included, may be the moment of a request.
+  uint64_t FStopRequestTime = 0;
+  bool FStopPending = false;
+  // What PopWait left: 0 hidden, 1 shown, 2 shown with a stop pending.
+  int FWasActive = 0;
 };
 
 }  // namespace Quonix

@@ -1,0 +1,28 @@
+// The one start-up file of Quonix_GUIxForms. Units initialize here in this order when the library
+// is loaded and finalize in reverse order when it is unloaded:
+//   uQXGUIxQtHook (the GUI hook, installed with the application), uQXGUIxFormsWait.
+// Each dialog unit of the "Forms" family registers its factory here as it comes; units that do
+// not exist yet are absent from the lists below.
+#include "uQXGUIxFormsWait.h"
+#include "uQXGUIxQtHook.h"
+
+namespace Quonix {
+
+namespace {
+
+void GUIxFormsInitialize() {
+  QXGUIxQtHookInitialize();
+  QXGUIxFormsWaitInitialize();
+}
+
+void GUIxFormsFinalize() {
+  QXGUIxFormsWaitFinalize();
+  QXGUIxQtHookFinalize();
+}
+
+__attribute__((constructor)) void QuonixGUIxFormsLoad() { GUIxFormsInitialize(); }
+__attribute__((destructor)) void QuonixGUIxFormsUnload() { GUIxFormsFinalize(); }
+
+}  // namespace
+
+}  // namespace Quonix
