@@ -41,6 +41,10 @@ bool IsRawTextType(T AType) {
   }
 }
 
+// A text or byte string of variable length, whose trailing blanks are part of the value: StrsTrim
+// cuts those of fixed-length strings only. Dates and numbers held as text are still read trimmed.
+bool KeepsTrailingBlanks(T AType, bool AFixedLen) { return IsRawTextType(AType) && !AFixedLen; }
+
 // Texts held in UTF-16.
 bool IsWideText(T AType) {
   return AType == T::dtWideString || AType == T::dtWideMemo || AType == T::dtWideHMemo || AType == T::dtXML;
@@ -191,6 +195,9 @@ void TQXPhysSQLiteCommand::CreateParamInfos() {
     // Every engine parameter gets its variable, so that variable and parameter positions agree;
     // one that no parameter matches stays null.
     info.FVar = new TSQLiteBind(vars, info.FOutSQLDataType);
+    const bool fixedLen =
+        info.FSrcFieldType == TFieldType::ftFixedChar || info.FSrcFieldType == TFieldType::ftFixedWideChar;
+    info.FVar->SetTrimmed(FMetaInfoKind != MK::mkNone || !KeepsTrailingBlanks(info.FDestDataType, fixedLen));
   }
 }
 
@@ -231,6 +238,8 @@ void TQXPhysSQLiteCommand::CreateColInfos() {
     info.FOutDataType = QXSQLiteExtDataType2DataType(info.FOutSQLDataType, info.FDestDataType);
     // A variable per column keeps variable and column positions equal; only fetched columns use it.
     auto* column = new TSQLiteColumn(vars, info.FOutSQLDataType);
+    column->SetTrimmed(meta ||
+                       !KeepsTrailingBlanks(info.FDestDataType, info.FAttrs.Contains(TQXDataAttribute::caFixedLen)));
     if (CheckFetchColumn(info.FDestDataType)) info.FVar = column;
   }
 }
@@ -432,7 +441,8 @@ void TQXPhysSQLiteCommand::PrepareBatch(int ARows) {
     Trace(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, u"Multi-row INSERT", {u"Rows", ARows});
     FStmt->Prepare(text);
     for (int j = 1; j < ARows; ++j)
-      for (const TQXSQLiteVarInfoRec& info : FParInfos) new TSQLiteBind(vars, info.FOutSQLDataType);
+      for (const TQXSQLiteVarInfoRec& info : FParInfos)
+        (new TSQLiteBind(vars, info.FOutSQLDataType))->SetTrimmed(info.FVar->GetTrimmed());
   }
   FPreparedBatchSize = ARows;
 }

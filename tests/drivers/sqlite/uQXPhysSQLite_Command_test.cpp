@@ -255,8 +255,8 @@ TEST_F(SQLiteCommandTest, FormatsOfTheConnection) {
     TQXDatSRow* row = table->GetRows()->GetItemsI(0);
     EXPECT_EQ(VarToStr(row->GetData(0)), VarToStr(Variant(stamp)));
     EXPECT_EQ(VarToStr(row->GetData(1)), GUIDToString(guid));
-    // Trailing blanks go, and an empty text reads as null.
-    EXPECT_EQ(VarToStr(row->GetData(2)), u"äb");
+    // A variable-length text keeps its trailing blanks, and an empty text reads as null.
+    EXPECT_EQ(VarToStr(row->GetData(2)), u"äb  ");
     EXPECT_TRUE(VarIsNull(row->GetData(3)));
     EXPECT_EQ(table->GetColumns()->GetItemsI(2)->GetDataType(), c.Narrow);
     EXPECT_EQ(table->GetColumns()->GetItemsI(3)->GetDataType(), c.Wide);
@@ -376,8 +376,9 @@ TEST_F(SQLiteCommandTest, NumbersComeBackWholeOrFailTheFetch) {
   }
 }
 
-// StrsTrim and StrsEmpty2Null switched off keep texts as they are, both ways and on every way of
-// reading a text (narrow, wide, long, ASCII or not).
+// StrsTrim cuts the trailing blanks of fixed-length texts only (a CHAR column, a fixed-char
+// parameter): variable-length ones travel as they are, both ways. StrsEmpty2Null makes an empty
+// text null, both ways and on every way of reading a text (narrow, wide, long, ASCII or not).
 TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
   struct TCase {
     bool Trim, Empty2Null;
@@ -387,10 +388,10 @@ TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
     bool EmptyIsNull;
   };
   const TCase cases[] = {
-      {true, true, u"Choose", "'ab'|'é'|'m'|NULL", u"ab|é|m", true},
+      {true, true, u"Choose", "'ab'|'é  '|'m  '|NULL", u"ab|é  |m  ", true},
       {false, false, u"Choose", "'ab  '|'é  '|'m  '|''", u"ab  |é  |m  ", false},
       {false, true, u"Unicode", "'ab  '|'é  '|'m  '|NULL", u"ab  |é  |m  ", true},
-      {true, false, u"ANSI", "'ab'|'é'|'m'|''", u"ab|é|m", false},
+      {true, false, u"ANSI", "'ab'|'é  '|'m  '|''", u"ab|é  |m  ", false},
   };
   int n = 0;
   for (const TCase& c : cases) {
@@ -404,7 +405,7 @@ TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
     const String t = u"S" + IntToStr(n++);
     Run(u"CREATE TABLE " + t + u" (C CHAR(5), W NVARCHAR(5), M TEXT, E VARCHAR(5))");
     IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO " + t + u" VALUES (:C, :W, :M, :E)");
-    ins->GetParams()->ParamByName(u"C")->SetAsString(u"ab  ");
+    ins->GetParams()->ParamByName(u"C")->SetAsFixedChar(u"ab  ");
     ins->GetParams()->ParamByName(u"W")->SetAsWideString(u"é  ");
     ins->GetParams()->ParamByName(u"M")->SetAsMemo("m  ");
     ins->GetParams()->ParamByName(u"E")->SetAsString(String());
@@ -418,6 +419,38 @@ TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
     TQXDatSRow* row = table->GetRows()->GetItemsI(0);
     EXPECT_EQ(VarToStr(row->GetData(0)) + u"|" + VarToStr(row->GetData(1)) + u"|" + VarToStr(row->GetData(2)), c.Read);
     EXPECT_EQ(VarIsNull(row->GetData(3)), c.EmptyIsNull);
+  }
+}
+
+// Under the default options a variable-length text comes back as stored, trailing blanks and
+// all, whichever way it was written and read; only fixed-length texts lose them.
+TEST_F(SQLiteCommandTest, VariableLengthTextsKeepTrailingBlanksUnderTheDefaults) {
+  struct TCase {
+    const char16_t* Declared;
+    const char16_t* Read;  // of ' padded \t'
+  };
+  const TCase cases[] = {
+      {u"VARCHAR(20)", u" padded \t"}, {u"NVARCHAR(20)", u" padded \t"}, {u"CHAR VARYING(20)", u" padded \t"},
+      {u"TEXT", u" padded \t"},        {u"NTEXT", u" padded \t"},        {u"CLOB", u" padded \t"},
+      {u"", u" padded \t"},            {u"CHAR(20)", u" padded"},        {u"NCHAR(20)", u" padded"},
+  };
+  int n = 0;
+  for (const char16_t* stringFormat : {u"Choose", u"Unicode", u"ANSI"}) {
+    if (Conn) Conn->Close();
+    Connect(String(u"LockingMode=Normal;StringFormat=") + stringFormat);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(Utf8Encode(String(c.Declared) + u" " + stringFormat));
+      const String t = u"P" + IntToStr(n++);
+      Run(u"CREATE TABLE " + t + u" (K INTEGER, V " + c.Declared + u")");
+      IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO " + t + u" VALUES (1, :V)");
+      ins->GetParams()->ParamByName(u"V")->SetAsString(u" padded \t");
+      ins->Execute(1, 0, true);
+      EXPECT_EQ(FileText(Dir.File("test.db"), "SELECT quote(V) FROM " + Utf8Encode(t)), "' padded \t'");
+      Run(u"INSERT INTO " + t + u" VALUES (2, ' padded ' || char(9))");
+      std::unique_ptr<TQXDatSTable> table = Query(u"SELECT V FROM " + t + u" ORDER BY K");
+      ASSERT_EQ(table->GetRows()->GetCount(), 2);
+      for (int r = 0; r < 2; ++r) EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(r)->GetData(0)), c.Read);
+    }
   }
 }
 
@@ -453,14 +486,14 @@ TEST_F(SQLiteCommandTest, ValuesOfMixedStorageClassesInOneColumnEachReadAsStored
     ASSERT_EQ(columns->GetItemsI(4)->GetDataType(), T::dtDateTimeStamp);
     const String empty = o.Empty2Null ? u"<null>" : u"";
     const String expected[][5] = {
-        {u"7", u"0.25", o.Trim ? u"ab" : u"ab  ", u"0102", u"2024-02-29 13:14:15"},
+        {u"7", u"0.25", u"ab  ", u"0102", u"2024-02-29 13:14:15"},
         {u"<null>", u"<null>", u"<null>", u"<null>", u"<null>"},
         {u"12", u"3", u"é ab", u"", u"2024-03-01 00:00:00"},
-        {u"-9223372036854775808", u"0.5", o.Trim ? empty : u"   ", u"7A7A", u"<null>"},
+        {u"-9223372036854775808", u"0.5", u"   ", u"7A7A", u"<null>"},
         {u"8", u"1E300", u"long ascii text after the others", u"00FF", u"1999-12-31 23:59:58"},
         {u"9", u"2.5", empty, u"41", u"<null>"},
         {u"10", u"-1.5", u"xé", u"42", u"<null>"},
-        {u"11", u"4", o.Trim ? u"a longer text with ü inside" : u"a longer text with ü inside  ", u"43",
+        {u"11", u"4", u"a longer text with ü inside  ", u"43",
          o.Trim ? u"2001-02-03 04:05:06" : u"<null>"},
     };
     ASSERT_EQ(table->GetRows()->GetCount(), static_cast<int>(std::size(expected)));
@@ -505,14 +538,14 @@ TEST_F(SQLiteCommandTest, EightBitTextsComeBackAsTheGeneralReadGivesThem) {
   constexpr const char* E32 = "<error 32>";
   const TText texts[] = {
       {"'abc'", "abc", "abc", "abc", "abc"},
-      {"'ab  '", "ab", "ab  ", "ab", "ab  "},
-      {"'   '", N, "   ", N, "   "},
+      {"'ab  '", "ab  ", "ab  ", "ab  ", "ab  "},  // a variable-length text keeps its blanks
+      {"'   '", "   ", "   ", "   ", "   "},
       {"''", N, "", N, ""},
       {"NULL", N, N, N, N},
       {"'é€'", "é€", "é€", E32, E32},  // 5 bytes: a cut keeps "é"
-      {"'ü😀 '", "ü😀", "ü😀 ", E32, E32},
-      {"'long ascii text' || char(9)", "long ascii text", "long ascii text\t", E32, E32},
-      {"'ab' || char(10) || 'c '", "ab\nc", "ab\nc ", "ab\nc", E32},
+      {"'ü😀 '", "ü😀 ", "ü😀 ", E32, E32},
+      {"'long ascii text' || char(9)", "long ascii text\t", "long ascii text\t", E32, E32},
+      {"'ab' || char(10) || 'c '", "ab\nc ", "ab\nc ", E32, E32},
       {"'eight by'", "eight by", "eight by", E32, E32},
       {"'abcdefg€xyz'", "abcdefg€xyz", "abcdefg€xyz", E32, E32},  // across the first eight bytes
       {"'a' || char(192)", "aÀ", "aÀ", "aÀ", "aÀ"},
@@ -787,7 +820,7 @@ TEST_F(SQLiteCommandTest, AnsiTextArraysStoreEachRowsOwnText) {
     const char* Stored;  // each row's type and bytes in hexadecimal
   };
   const TCase cases[] = {
-      {true, true, "text 706C61696E|text 636166C3A9|text 7461696C|null |text 78EFBFBD79|text E282AC"},
+      {true, true, "text 706C61696E|text 636166C3A9|text 7461696C2020|null |text 78EFBFBD79|text E282AC"},
       {false, false, "text 706C61696E|text 636166C3A9|text 7461696C2020|text |text 78EFBFBD79|text E282AC"},
   };
   for (const TCase& c : cases) {
