@@ -45,6 +45,25 @@ bool IsRawTextType(T AType) {
 // cuts those of fixed-length strings only. Dates and numbers held as text are still read trimmed.
 bool KeepsTrailingBlanks(T AType, bool AFixedLen) { return IsRawTextType(AType) && !AFixedLen; }
 
+// SQLite keeps a declared type as a name only: any column holds any 64-bit integer and a text or
+// BLOB of any length. Read with the declared width, such a legal value would fail the whole fetch
+// (43 out of range, 32 too long), so a column reads whatever the engine stores: a narrower integer
+// that no map rule (ARuled) maps as a 64-bit one, a variable-length text or byte string as an
+// unsized one (MaxStringSize, kept out of the row). Narrowing and cutting stay the user's explicit
+// choice: a map rule, or StrsTrim2Len, under which the declared length holds.
+void WidenToStoredValues(TQXSQLiteVarInfoRec& AInfo, const TQXFormatOptions* AFormat, bool ARuled) {
+  switch (AInfo.FDestDataType) {
+    case T::dtSByte: case T::dtInt16: case T::dtInt32: case T::dtByte: case T::dtUInt16: case T::dtUInt32:
+      if (!ARuled) AInfo.FDestDataType = T::dtInt64;
+      break;
+    case T::dtAnsiString: case T::dtWideString: case T::dtByteString:
+      if (!AInfo.FAttrs.Contains(TQXDataAttribute::caFixedLen) && !AFormat->GetStrsTrim2Len())
+        AInfo.FSize = std::max(AInfo.FSize, AFormat->GetMaxStringSize());
+      break;
+    default: break;
+  }
+}
+
 // Texts held in UTF-16.
 bool IsWideText(T AType) {
   return AType == T::dtWideString || AType == T::dtWideMemo || AType == T::dtWideHMemo || AType == T::dtXML;
@@ -230,9 +249,10 @@ void TQXPhysSQLiteCommand::CreateColInfos() {
       info.FDestDataType = info.FSrcDataType;
     } else {
       uint32_t size = info.FSize;
-      format->ResolveDataType(info.FName, info.FSrcDataType, info.FSize, info.FPrec, info.FScale, info.FDestDataType,
-                              size, true);
+      const bool ruled = format->ResolveDataType(info.FName, info.FSrcDataType, info.FSize, info.FPrec, info.FScale,
+                                                 info.FDestDataType, size, true);
       info.FSize = size;
+      WidenToStoredValues(info, format, ruled);
     }
     info.FOutSQLDataType = QXSQLiteDataType2ExtDataType(info.FDestDataType, conn->GetGuidFormat());
     info.FOutDataType = QXSQLiteExtDataType2DataType(info.FOutSQLDataType, info.FDestDataType);
