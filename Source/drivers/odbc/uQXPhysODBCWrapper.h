@@ -171,7 +171,8 @@ class TODBCLib : public TQXLibrary, public TODBCEntries {
   void DeactivateTracing(TObject* AClient);
 
   // AValue as a value of an ODBC connection string: braced when it contains one of
-  // "[]{}(),;?*=!@", with every "}" inside doubled; else unchanged.
+  // "[]{}(),;?*=!@", a quote, or blanks around it, with every "}" inside doubled (the only escape
+  // inside braces); else unchanged.
   static String DecorateKeyValue(const String& AValue);
 
   // The driver manager's tracing switch and trace file (SQL_ATTR_TRACE, SQL_ATTR_TRACEFILE on no

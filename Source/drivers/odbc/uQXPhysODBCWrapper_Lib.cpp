@@ -212,7 +212,9 @@ void TODBCLib::Unload() {
 }
 
 String TODBCLib::DecorateKeyValue(const String& AValue) {
-  if (AValue.find_first_of(u"[]{}(),;?*=!@") == String::npos) return AValue;
+  // Blanks around a bare value are dropped by the readers.
+  const bool outerBlanks = !AValue.empty() && (AValue.front() <= u' ' || AValue.back() <= u' ');
+  if (!outerBlanks && AValue.find_first_of(u"[]{}(),;?*=!@\"'") == String::npos) return AValue;
   // Inside braces only a doubled "}" stands for itself; a single one would end the value.
   String result = u"{";
   for (WideChar c : AValue) {
