@@ -1,5 +1,6 @@
 // The generic ODBC driver: the dialect it chooses, the ODBC metadata answering from the driver's
 // own information, and how NUMERIC values are to be bound.
+#include "../uQXTestCommand_fixture.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
 #include "uQXPhysODBCDriver_fixture.h"
@@ -222,6 +223,23 @@ TEST_F(ODBCGenericTest, NumericFormatBindsBinaryOnlyWhenAskedFor) {
     IPtr<IQXPhysConnection> conn = Connect(u"DriverID=ODBC;DataSource=qx_sqlite" + String(c.Param));
     EXPECT_EQ(Odbc(conn)->GetNumType(), c.Type);
   }
+}
+
+// SQLite ODBC describes a declared INTEGER as a 32-bit integer and cuts a 64-bit value read that
+// way without a word; bound as 64-bit, every integer the engine keeps comes back whole.
+TEST_F(ODBCGenericTest, SQLiteIntegersComeBackWholeWhateverTheirDeclaredType) {
+  IPtr<IQXPhysConnection> conn = Connect(u"DriverID=ODBC;DataSource=qx_sqlite");
+  const String table = u"qxi_" + Utf8ToString(UniqueToken());
+  Exec(conn, u"CREATE TABLE " + table + u" (k INTEGER, i INTEGER, s SMALLINT, t TINYINT)");
+  Exec(conn, u"INSERT INTO " + table + u" VALUES (1, 10000000000, 100000, -300), (2, -9223372036854775808, 1, 2)");
+  std::unique_ptr<TQXDatSTable> rows = QXFetch(QXCommand(conn.Get(), u"SELECT i, s, t FROM " + table + u" ORDER BY k").Get());
+  Exec(conn, u"DROP TABLE " + table);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(rows->GetColumns()->GetItemsI(c)->GetDataType(), TQXDataType::dtInt64);
+  ASSERT_EQ(rows->GetRows()->GetCount(), 2);
+  std::vector<String> read;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) read.push_back(VarToStr(rows->GetRows()->GetItemsI(r)->GetData(c)));
+  EXPECT_EQ(read, (std::vector<String>{u"10000000000", u"100000", u"-300", u"-9223372036854775808", u"1", u"2"}));
 }
 
 }  // namespace
