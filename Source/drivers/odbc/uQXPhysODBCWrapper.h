@@ -1407,9 +1407,8 @@ class TODBCMetaInfoStatement : public TODBCStatementBase {
   SQLUSMALLINT FUnique = 0;
 };
 
-// Start-up of the unit: makes the unit lock and registers the storable exception; the
-// finalization frees the lock.
+// Start-up of the unit: makes the unit lock (kept for the life of the process) and registers the
+// storable exception.
 void QXPhysODBCWrapperInitialize();
-void QXPhysODBCWrapperFinalize();
 
 }  // namespace Quonix

@@ -1,6 +1,7 @@
 // The generic ODBC driver: the dialect it chooses, the ODBC metadata answering from the driver's
 // own information, and how NUMERIC values are to be bound.
 #include "../uQXTestCommand_fixture.h"
+#include "../uQXTestExit_fixture.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
 #include "uQXPhysODBCDriver_fixture.h"
@@ -240,6 +241,22 @@ TEST_F(ODBCGenericTest, SQLiteIntegersComeBackWholeWhateverTheirDeclaredType) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c) read.push_back(VarToStr(rows->GetRows()->GetItemsI(r)->GetData(c)));
   EXPECT_EQ(read, (std::vector<String>{u"10000000000", u"100000", u"-300", u"-9223372036854775808", u"1", u"2"}));
+}
+
+// A program that returns from main with generic-ODBC connections open, over each real driver,
+// ends with its own exit code: the binding's last release comes from the manager's end, after
+// the driver library's finalizer.
+TEST_F(ODBCGenericTest, AProgramEndingWithConnectionsOpenExitsCleanly) {
+  for (const char* d : {"sqlite", "postgres", "mariadb"}) {
+    SCOPED_TRACE(d);
+    QXExpectCleanExitWithOpenConnections([&] {
+      // Held as a program's global, the manager by nothing but its own reference.
+      static std::vector<IPtr<IQXPhysConnection>> open;
+      open.push_back(std::string(d) == "sqlite" ? Connect(u"DriverID=ODBC;DataSource=qx_sqlite") : ConnectServer(d));
+      Drivers.clear();
+      FManager = nullptr;
+    });
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "RtlString.h"
 #include "RtlVarCustom.h"
 #include "uQXDAptManager.h"
+#include "../uQXTestExit_fixture.h"
 #include "uQXPhysSQLite_Command_fixture.h"
 
 namespace QuonixTest {
@@ -1189,6 +1190,20 @@ TEST_F(SQLiteCommandTest, AnAdapterPostCommitsOnItsOwnOrWithTheExplicitTransacti
       Conn = nullptr;
     }
   }
+}
+
+// A program that returns from main with its connection open and a statement prepared ends with
+// its own exit code.
+TEST_F(SQLiteCommandTest, AProgramEndingWithConnectionsOpenExitsCleanly) {
+  QXExpectCleanExitWithOpenConnections([&] {
+    Connect();
+    // Held as a program's globals, the manager by nothing but its own reference.
+    static IPtr<IQXPhysConnection> open = Conn;
+    static IPtr<IQXPhysCommand> prepared = Command(u"SELECT 1");
+    prepared->Prepare(String(), true);
+    Conn = nullptr;
+    FManager = nullptr;
+  });
 }
 
 }  // namespace
