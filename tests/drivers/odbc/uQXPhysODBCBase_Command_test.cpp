@@ -125,14 +125,15 @@ std::vector<TTypeCase> TypeCases(const std::string& ADriver) {
         {"BIGINT", F::ftLargeint, Variant(int64_t{-9007199254740993}), D::dtInt64},
         {"SMALLINT", F::ftSmallint, Variant(-32768), D::dtInt64},
         {"DOUBLE", F::ftFloat, Variant(-2.25e100), D::dtDouble},
-        // SQLite's driver describes NUMERIC as DOUBLE, texts as narrow ones and BLOB as VARBINARY.
+        // SQLite's driver describes NUMERIC as DOUBLE, texts as narrow ones and BLOB as BINARY of
+        // 255, read as the engine keeps it: a BLOB of any length.
         {"NUMERIC(10,2)", F::ftFMTBcd, VarFMTBcdCreate(bcd), D::dtDouble},
         {"DATE", F::ftDate, date, D::dtDate},
         {"TIME", F::ftTime, time, D::dtTime},
         {"TIMESTAMP", F::ftTimeStamp, VarSQLTimeStampCreate(stamp), D::dtDateTimeStamp},
         {"VARCHAR(20)", F::ftWideString, Variant(text), D::dtAnsiString},
         {"TEXT", F::ftWideMemo, Variant(memo), D::dtMemo},
-        {"BLOB", F::ftBlob, bytes, D::dtByteString},
+        {"BLOB", F::ftBlob, bytes, D::dtBlob},
         {"BIT", F::ftBoolean, Variant(true), D::dtBoolean},
     };
   if (ADriver == "postgres")

@@ -243,6 +243,35 @@ TEST_F(ODBCGenericTest, SQLiteIntegersComeBackWholeWhateverTheirDeclaredType) {
   EXPECT_EQ(read, (std::vector<String>{u"10000000000", u"100000", u"-300", u"-9223372036854775808", u"1", u"2"}));
 }
 
+// SQLite ODBC describes a BLOB as BINARY of 255 and a computed text as VARCHAR of 255, and a
+// VARCHAR(5) by its declared length, none of which the engine keeps: every such value, longer than
+// described, is read in pieces and comes back whole.
+TEST_F(ODBCGenericTest, SQLiteValuesLongerThanDescribedComeBackWhole) {
+  IPtr<IQXPhysConnection> conn = Connect(u"DriverID=ODBC;DataSource=qx_sqlite");
+  const String table = u"qxl_" + Utf8ToString(UniqueToken());
+  Exec(conn, u"CREATE TABLE " + table + u" (k INTEGER, b BLOB, v VARCHAR(5))");
+  Exec(conn, u"INSERT INTO " + table + u" VALUES (1, CAST(replace(printf('%.*c', 524288, 'x'), 'x', 'ab') AS BLOB), "
+                 u"'eight ch'), (2, x'0102', 'abc')");
+  std::unique_ptr<TQXDatSTable> rows = QXFetch(
+      QXCommand(conn.Get(), u"SELECT b, v, printf('%.307c', 'y') || 'end' AS c FROM " + table + u" ORDER BY k").Get());
+  Exec(conn, u"DROP TABLE " + table);
+  ASSERT_EQ(rows->GetRows()->GetCount(), 2);
+  void* data;
+  uint32_t len;
+  TQXDatSRow* row = rows->GetRows()->GetItemsI(0);
+  ASSERT_TRUE(row->GetData(0, TQXDatSRowVersion::rvDefault, data, 0, len, false));
+  std::string bytes(static_cast<const char*>(data), len);
+  std::string expected;
+  for (int i = 0; i < 524288; ++i) expected += "ab";
+  EXPECT_TRUE(bytes == expected) << "a blob of " << bytes.size() << " bytes";
+  EXPECT_EQ(VarToStr(row->GetData(1)), u"eight ch");
+  EXPECT_EQ(VarToStr(row->GetData(2)), String(307, u'y') + u"end");
+  row = rows->GetRows()->GetItemsI(1);
+  ASSERT_TRUE(row->GetData(0, TQXDatSRowVersion::rvDefault, data, 0, len, false));
+  EXPECT_EQ(std::string(static_cast<const char*>(data), len), std::string("\x01\x02"));
+  EXPECT_EQ(VarToStr(row->GetData(1)), u"abc");
+}
+
 // A program that returns from main with generic-ODBC connections open, over each real driver,
 // ends with its own exit code: the binding's last release comes from the manager's end, after
 // the driver library's finalizer.
