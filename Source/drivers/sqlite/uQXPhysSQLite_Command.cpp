@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -371,6 +372,14 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
     FOptions->GetFormatOptions()->ConvertRawData(AInfo.FSrcDataType, AInfo.FOutDataType, data, length, dest, capacity,
                                                  length);
     data = dest;
+  }
+  // The engine keeps integers in 64 signed bits: an unsigned value above 2^63-1 would be stored
+  // negative, as every other reader of the file takes it. Refused, not stored changed.
+  if (AInfo.FOutDataType == TQXDataType::dtUInt64 && length == sizeof(uint64_t)) {
+    uint64_t value;
+    std::memcpy(&value, data, sizeof value);
+    if (value > static_cast<uint64_t>(INT64_MAX))
+      Error(CRangeError, {Utf8ToString(std::to_string(value)), u"Int64"});
   }
   // The parameter's own bytes, unconverted, are read in place while an execution runs; an ANSI
   // text that is not ASCII is converted to UTF-16 in the database's shared buffer on its way and

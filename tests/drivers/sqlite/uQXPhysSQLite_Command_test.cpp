@@ -326,6 +326,34 @@ TEST_F(SQLiteCommandTest, LegalValuesBeyondTheirDeclaredTypeReadWholeUnderTheDef
   }
 }
 
+// The engine keeps integers in 64 signed bits: an unsigned parameter value above 2^63-1 is
+// refused, naming the value, instead of being stored as a negative number; up to there each
+// value is stored as it is.
+TEST_F(SQLiteCommandTest, UnsignedValuesAboveTheEnginesRangeAreRefusedNotStoredNegative) {
+  Connect(u"LockingMode=Normal");
+  Run(u"CREATE TABLE U (K INTEGER, V UNSIGNED BIGINT)");
+  struct TCase {
+    uint64_t Value;
+    const char* Stored;  // nullptr: refused with 43
+  };
+  const TCase cases[] = {
+      {0, "0"}, {9223372036854775807u, "9223372036854775807"}, {9223372036854775808u, nullptr},
+      {18446744073709551615u, nullptr},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Value));
+    IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO U VALUES (" + IntToStr(++k) + u", :V)");
+    TQXParam* param = ins->GetParams()->ParamByName(u"V");
+    param->SetQXDataType(T::dtUInt64);
+    param->SetAsLargeInt(static_cast<int64_t>(c.Value));
+    const int code = QXCode([&] { ins->Execute(1, 0, true); });
+    EXPECT_EQ(code, c.Stored ? 0 : 43);
+    EXPECT_EQ(FileText(Dir.File("test.db"), "SELECT ifnull(group_concat(V), '') FROM U WHERE K = " + std::to_string(k)),
+              c.Stored ? c.Stored : "");
+  }
+}
+
 // Asks for the declared 32 bits of INTEGER columns, which otherwise read as 64-bit ones.
 void Ask32Bits(IQXPhysCommand* ACmd) {
   TQXFormatOptions* format = ACmd->GetOptions()->GetFormatOptions();
