@@ -1,7 +1,9 @@
 // Random definitions, keyword maps and Database texts through the ODBC connection-string builder,
 // and the string read back through the same map: every parameter the map writes reads back
 // unchanged, no keyword appears that the map did not write, a value under a raw keyword ("*")
-// that cannot be written unbraced is refused (256) and only such a value is.
+// that cannot be written unbraced is refused (256), and so is a value holding ";" before "="
+// (1208), and only such values are. The definition reader takes a lone "{" inside braces as
+// nesting where the ODBC rule takes it as itself: strings with one are only checked for refusals.
 //
 // Input: lines. The first line names the ODBC driver. Then lines "m<entry>" add a map entry,
 // "p<name>=<value>" a parameter, "d<text>" the Database text. Map entries are made of the bytes
@@ -35,6 +37,12 @@ struct TMapEntry {
   String FKeyword;  // without "*"
   bool FRaw = false;
 };
+
+// A value a driver that cuts at every ";" would read a keyword in.
+bool HoldsKeyword(const String& AValue) {
+  const size_t semicolon = AValue.find(u';');
+  return semicolon != String::npos && AValue.find(u'=', semicolon) != String::npos;
+}
 
 // What BuildString writes a value as unbraced: no delimiter, quote or brace, no outer blank.
 bool RawSafe(const String& AValue) {
@@ -174,6 +182,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                    : e.FParam + u"=" + e.FKeyword + (e.FRaw ? u"*" : u""));
 
   const bool merged = Trim(def->GetExpandedDatabase()).find(u'=') != String::npos;
+  bool hostile = HoldsKeyword(driver), brace = false;
+  for (int i = 0; i < def->GetParams()->GetCount(); ++i) {
+    const String value = def->GetParams()->GetValueFromIndex(i);
+    brace = brace || value.find(u'{') != String::npos;
+    if (!(merged && SameText(def->GetParams()->GetNames(i), u"Database"))) hostile = hostile || HoldsKeyword(value);
+  }
   bool unsafeRaw = false;
   for (const TMapEntry& e : entries)
     if (e.FRaw) {
@@ -186,7 +200,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     built = QXODBCBuildConnectString(def.Get(), &map, driver, String());
   } catch (const EQXException& e) {
-    // Only a raw value is ever refused.
+    // A value a driver would read a keyword in; the values of a merged Database text too.
+    if (e.GetQXCode() == 1208) {
+      if (!hostile && !merged) __builtin_trap();
+      return 0;
+    }
+    // Otherwise only a raw value is ever refused.
     bool rawEntry = false;
     for (const TMapEntry& m : entries) rawEntry = rawEntry || m.FRaw;
     if (e.GetQXCode() != 256 || !rawEntry) __builtin_trap();
@@ -194,6 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!merged && unsafeRaw) __builtin_trap();
+  if (hostile && !merged) {
+    // A hostile value under no keyword of the map is not written, so not refused.
+    bool written = false;
+    for (const TMapEntry& e : entries)
+      written = written || (!e.FParam.empty() && HoldsKeyword(def->GetAsString(e.FParam)));
+    if (written) __builtin_trap();
+  }
+  if (brace) return 0;
 
   // A DRIVER put first is the decorated driver name.
   String rest = built;

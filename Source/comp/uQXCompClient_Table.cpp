@@ -1062,7 +1062,12 @@ uint32_t CharSize(const TQXDatSColumn* AColumn) {
 }  // namespace
 
 uint32_t TQXTable::SlotSize(const TQXDatSColumn* AColumn) const {
-  if (AColumn->GetAttributes().Contains(TQXDataAttribute::caBlobData))
+  // A string longer than the inline size is kept out of the row once the layout is built, which
+  // may come after the bookmark size is taken: both sizes must agree.
+  const TQXDatSColumnList* list = AColumn->GetColumnList();
+  const bool outOfRow = AColumn->GetAttributes().Contains(TQXDataAttribute::caBlobData) ||
+                        (IsVariableColumn(AColumn) && list && AColumn->GetSize() > list->GetInlineDataSize());
+  if (outOfRow)
     return static_cast<uint32_t>(std::max(0, const_cast<TQXTable*>(this)->GetFormatOptions()->GetInlineDataSize()));
   return AColumn->GetStorageSize();
 }

@@ -952,10 +952,11 @@ void TQXFormatOptions::CheckMapRulePair(TQXDataType ASource, TQXDataType ATarget
   if (ASource != TQXDataType::dtUnknown && ATarget != TQXDataType::dtUnknown) CheckConversion(ASource, ATarget);
 }
 
-void TQXFormatOptions::ResolveDataType(const String& ASourceName, TQXDataType ASrcDataType, uint32_t ASrcSize,
+bool TQXFormatOptions::ResolveDataType(const String& ASourceName, TQXDataType ASrcDataType, uint32_t ASrcSize,
                                        int32_t ASrcPrec, int32_t ASrcScale, TQXDataType& ADestDataType,
                                        uint32_t& ADestSize, bool AForward) const {
   ADestDataType = ASrcDataType;
+  bool ruled = false;
   const TQXMapRules* rules = GetMapRules();
   for (int i = 0; i < rules->GetCount(); ++i) {
     const TQXMapRule* r = rules->GetItems(i);
@@ -970,6 +971,7 @@ void TQXFormatOptions::ResolveDataType(const String& ASourceName, TQXDataType AS
                   r->GetSourceDataType() != DT::dtUnknown;
     if (candidate && LimitsPass(r, ASrcSize, ASrcPrec, ASrcScale)) {
       ADestDataType = AForward ? r->GetTargetDataType() : r->GetSourceDataType();
+      ruled = true;
       break;
     }
   }
@@ -977,6 +979,7 @@ void TQXFormatOptions::ResolveDataType(const String& ASourceName, TQXDataType AS
   const bool stringDest = ADestDataType == DT::dtAnsiString || ADestDataType == DT::dtWideString ||
                           ADestDataType == DT::dtByteString;
   ADestSize = (largeSource && stringDest) ? GetMaxStringSize() : ASrcSize;
+  return ruled;
 }
 
 void TQXFormatOptions::ColumnDef2FieldDef(TQXDataType ADataType, uint32_t ASize, int32_t APrec, int32_t AScale,

@@ -441,8 +441,8 @@ class TQXFormatOptions : public TQXOptionValues<TQXFormatOptionValue> {
   // time).
   void CheckMapRulePair(TQXDataType ASource, TQXDataType ATarget) const;
   // Applies the first matching map rule (forward: database type to library type; backward: the
-  // reverse) and gives the destination type and size.
-  void ResolveDataType(const String& ASourceName, TQXDataType ASrcDataType, uint32_t ASrcSize, int32_t ASrcPrec,
+  // reverse) and gives the destination type and size; true when a rule decided the type.
+  bool ResolveDataType(const String& ASourceName, TQXDataType ASrcDataType, uint32_t ASrcSize, int32_t ASrcPrec,
                        int32_t ASrcScale, TQXDataType& ADestDataType, uint32_t& ADestSize, bool AForward) const;
   void ColumnDef2FieldDef(TQXDataType ADataType, uint32_t ASize, int32_t APrec, int32_t AScale,
                           TQXDataAttributes AAttrs, TFieldType& AFieldType, uint32_t& AFieldSize,

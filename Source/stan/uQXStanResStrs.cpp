@@ -242,6 +242,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {1205, S_QX_OdbcLongTooLarge},
     {1206, S_QX_OdbcParamSetMalfunc},
     {1207, S_QX_OdbcNotifyOptionUnsafe},
+    {1208, S_QX_OdbcConnValueUnsafe},
     {1301, S_QX_OraCantSetCharset},
     {1305, S_QX_OraNoCursor},
     {1307, S_QX_OraCantAssFILE},

@@ -356,7 +356,7 @@ inline constexpr const char16_t* S_QX_MySQLBadValue = u"Column [%s] text [%s] is
 inline constexpr const char16_t* S_QX_MySQLValueOutOfRange =
     u"Column [%s] value [%s] is out of range of [%s] data type";
 
-// ODBC drivers, codes 1202 to 1207
+// ODBC drivers, codes 1202 to 1208
 inline constexpr const char16_t* S_QX_OdbcVarDataTypeUnsup = u"Variable [%s] C data type [%d] is not supported";
 inline constexpr const char16_t* S_QX_OdbcValueCut =
     u"Column [%s] value of [%d] bytes does not fit its buffer of [%d] bytes";
@@ -366,6 +366,8 @@ inline constexpr const char16_t* S_QX_OdbcParamSetMalfunc =
     u"The driver ran [%d] of the [%d] parameter rows of an array and told nothing of the others";
 inline constexpr const char16_t* S_QX_OdbcNotifyOptionUnsafe =
     u"Query notification option [%s] value [%s] must not hold [;]";
+inline constexpr const char16_t* S_QX_OdbcConnValueUnsafe =
+    u"Connection string keyword [%s] value must not hold [;] before [=]: a driver would read another keyword in it";
 
 // Oracle driver, codes 1301 to 1333
 inline constexpr const char16_t* S_QX_OraCantSetCharset =

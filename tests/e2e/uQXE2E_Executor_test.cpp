@@ -172,6 +172,30 @@ TEST_F(E2EExecutor, ATableCopiedOutToTextAndBackLosesNothing) {
   EXPECT_EQ(Sqlite3(Orders(), std::string(shape) + "orders_copy except " + shape + "orders"), "");
 }
 
+// Values the engine stores beyond their declared types (a longer text, a 64-bit integer in an
+// INTEGER) are selected and copied out and back whole under the default options.
+TEST_F(E2EExecutor, ValuesBeyondTheirDeclaredTypesAreSelectedAndCopiedWhole) {
+  std::string out;
+  ASSERT_EQ(RunExample(out), 0) << out;
+  const std::string text = FDir + "/wide_out";
+  ASSERT_EQ(RunOnExample("create table wide (k integer, v varchar(5), n integer);\n"
+                         "insert into wide values (1, 'eight ch', 10000000000);\n"
+                         "create table wide_copy (k integer, v varchar(5), n integer);\n"
+                         "spool '" + FDir + "/wide.txt'\n"
+                         "select v, n from wide;\n"
+                         "spool off\n"
+                         "COPY FROM SQL 'select * from wide' TO FILE '" + text + "'\n"
+                         "COPY FROM FILE '" + text + "' TO TABLE 'wide_copy'\n",
+                         out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  const auto spooled = SpooledRows(ReadAll(FDir + "/wide.txt"));
+  ASSERT_EQ(spooled.size(), 1u) << ReadAll(FDir + "/wide.txt");
+  EXPECT_EQ(spooled[0], (std::vector<std::string>{"eight", "ch", "10000000000"})) << ReadAll(FDir + "/wide.txt");
+  EXPECT_EQ(Sqlite3(Orders(), "select k, quote(v), quote(n) from wide_copy"), "1|'eight ch'|10000000000\n") << out;
+}
+
 // A failing command is counted with the engine's own message and the run goes on; -i stops it
 // there. Later commands of the same script tell which.
 TEST_F(E2EExecutor, AFailingCommandIsCountedAndOnlyTheStopSwitchEndsTheRun) {

@@ -122,8 +122,11 @@ class TQXPhysODBCBaseService : public TQXPhysDriverService {
 // (its keywords become parameters of their own names beside the definition's own parameters, and
 // the map decides which are written), the definition's ODBCAdvanced (else AODBCAdvanced)
 // appended, and "DRIVER=" with AODBCDriver put first when the string names no data source (no DSN
-// and no FIL keyword, whichever parameter wrote it). A value under a raw keyword that cannot be
-// written unbraced raises 256.
+// and no FIL keyword, whichever parameter wrote it). The mapped pairs are written by the ODBC
+// rule (braces where needed, only "}" doubled inside them), the keywords that choose the target
+// (data source, driver, database, server, host, port) first; a value holding ";" before "="
+// raises 1208, as a driver that cuts at every ";" would read a keyword in it. A value under a raw
+// keyword that cannot be written unbraced raises 256.
 String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* AKeywords, const String& AODBCDriver,
                                 const String& AODBCAdvanced);
 

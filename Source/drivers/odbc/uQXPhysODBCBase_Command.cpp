@@ -33,6 +33,10 @@ constexpr SQLULEN C_SS_CO_FFO = 1;
 bool IsByRef(D AType) { return AType == D::dtAnsiString || AType == D::dtWideString || (AType >= D::dtByteString && AType <= D::dtHBFile); }
 bool IsBcd(D AType) { return AType == D::dtBCD || AType == D::dtFmtBCD; }
 bool IsSQLServer(DK AKind) { return AKind == DK::dkSQLSrv || AKind == DK::dkSQLNC; }
+// The sized SQL types by which SQLite's ODBC driver describes texts and BLOBs of any length.
+bool IsUnsizedOnSQLite(SQLSMALLINT AType) {
+  return AType == SQL_VARCHAR || AType == SQL_WVARCHAR || AType == SQL_BINARY || AType == SQL_VARBINARY;
+}
 
 }  // namespace
 
@@ -364,6 +368,16 @@ void TQXPhysODBCCommand::CreateDescribeInfos() {
     if (item.GetSEARCHABLE() != SQL_PRED_NONE) info.FAttrs.Include(A::caSearchable);
     if (item.GetROWVER() == SQL_TRUE) info.FAttrs.Include(A::caRowVersion);
 
+    // SQLite keeps no declared length, and its ODBC driver describes a text or BLOB by the
+    // declared one or a guess (a BLOB as BINARY of 255, a computed text as VARCHAR of 255): a text
+    // is read as an unsized one and bytes as a BLOB, their values in pieces, whatever the length.
+    if (FMapping.FRdbmsKind == RK::mkSQLite && !meta && IsUnsizedOnSQLite(info.FSrcSQLDataType)) {
+      info.FAttrs.Exclude(A::caFixedLen);
+      if (info.FSrcSQLDataType == SQL_BINARY || info.FSrcSQLDataType == SQL_VARBINARY)
+        info.FSrcSQLDataType = SQL_LONGVARBINARY;
+      else
+        info.FColSize = std::max<SQLLEN>(info.FColSize, format->GetMaxStringSize());
+    }
     int len = 0, prec = 0, scale = 0;
     SQL2ADColInfo(info.FSrcSQLDataType, isUnsigned, info.FColSize, info.FScale, info.FSrcDataType, info.FAttrs, len,
                   prec, scale);

@@ -1,6 +1,9 @@
 // The bridge's driver link, service base and driver: loading, the keyword map, the connection
 // string, the best installed driver, the wizard and the lists.
+#include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "RtlString.h"
 #include "uQXPhysODBCBase.h"
@@ -38,6 +41,85 @@ IPtr<IQXStanConnectionDef> ParsedPairs(const String& AText) {
   QXCreateInterface(def);
   def->ParseString(AText, nullptr);
   return def;
+}
+
+// Where a keyword stands in a connection string: the data source or driver first, then what
+// else chooses the target, then the rest. Some drivers read a keyword wherever it turns up, a
+// value included (SQLite ODBC takes the first "Database=" after any ";", braces or not), so
+// these come before any value a user gives.
+int TargetRank(const String& AKeyword) {
+  static const char16_t* const CDataSource[] = {u"DSN", u"FILEDSN", u"FIL", u"DRIVER"};
+  static const char16_t* const CTarget[] = {u"DATABASE", u"DBQ", u"DB",       u"DBALIAS", u"SERVER",
+                                            u"SERVERNAME", u"HOST", u"HOSTNAME", u"PORT"};
+  for (const char16_t* k : CDataSource)
+    if (SameText(AKeyword, k)) return 0;
+  for (const char16_t* k : CTarget)
+    if (SameText(AKeyword, k)) return 1;
+  return 2;
+}
+
+// A value a driver that cuts the string at every ";" (whatever the braces) would read a keyword
+// in: refused, named by its keyword only (the value may be a password).
+void CheckConnectValue(const String& AKeyword, const String& AValue) {
+  const size_t semicolon = AValue.find(u';');
+  if (semicolon != String::npos && AValue.find(u'=', semicolon) != String::npos)
+    QXException(nullptr, {u"Phys", u"ODBC"}, 1208, {AKeyword});
+}
+
+// The names and values of AText as the definition's BuildString writes them: pairs cut at ";",
+// a name or value either bare or in braces with both braces doubled inside.
+std::vector<std::pair<String, String>> BuiltPairs(StringView AText) {
+  std::vector<std::pair<String, String>> pairs;
+  size_t i = 0;
+  auto field = [&](char16_t AEnd) {
+    String text;
+    if (i < AText.size() && AText[i] == u'{') {
+      for (++i; i < AText.size(); ++i) {
+        const char16_t c = AText[i];
+        if ((c == u'{' || c == u'}') && i + 1 < AText.size() && AText[i + 1] == c) {
+          text += c;
+          ++i;
+        } else if (c == u'}') {
+          ++i;
+          break;
+        } else {
+          text += c;
+        }
+      }
+    }
+    while (i < AText.size() && AText[i] != AEnd) text += AText[i++];
+    ++i;  // past the end character
+    return text;
+  };
+  while (i < AText.size()) {
+    String name = field(u'=');
+    String value = field(u';');
+    pairs.emplace_back(std::move(name), std::move(value));
+  }
+  return pairs;
+}
+
+// The pairs of AText (as the definition's BuildString writes them) in the ODBC form: targets
+// first, every value checked and escaped by the ODBC rule. Values of the raw keywords of
+// AKeywords ("name*") stay as written.
+String ODBCForm(const String& AText, TStrings* AKeywords) {
+  std::vector<String> raw;
+  for (int i = 0; AKeywords && i < AKeywords->GetCount(); ++i) {
+    String entry = AKeywords->GetStrings(i);
+    if (entry.empty() || entry.back() != u'*') continue;
+    entry.pop_back();
+    raw.push_back(entry.substr(entry.find(u'=') + 1));
+  }
+  std::vector<std::pair<String, String>> pairs = BuiltPairs(AText);
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return TargetRank(a.first) < TargetRank(b.first); });
+  String result;
+  for (const auto& [name, value] : pairs) {
+    CheckConnectValue(name, value);
+    const bool asIs = std::any_of(raw.begin(), raw.end(), [&](const String& k) { return SameText(k, name); });
+    result += (result.empty() ? u"" : u";") + name + u"=" + (asIs ? value : TODBCLib::DecorateKeyValue(value));
+  }
+  return result;
 }
 
 }  // namespace
@@ -300,6 +382,7 @@ String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* 
   } else {
     result = AConnectionDef->BuildString(keywords);
   }
+  result = ODBCForm(result, keywords);
   String advanced = AConnectionDef->GetAsString(u"ODBCAdvanced");
   if (advanced.empty()) advanced = AODBCAdvanced;
   if (!advanced.empty()) result += (result.empty() ? u"" : u";") + advanced;
@@ -308,8 +391,10 @@ String QXODBCBuildConnectString(IQXStanConnectionDef* AConnectionDef, TStrings* 
   // would connect past it.
   IPtr<IQXStanConnectionDef> written = ParsedPairs(result);
   const bool hasDataSource = written->HasValue(u"DSN") || written->HasValue(u"FIL");
-  if (!hasDataSource && !AODBCDriver.empty())
+  if (!hasDataSource && !AODBCDriver.empty()) {
+    CheckConnectValue(u"DRIVER", AODBCDriver);
     result = u"DRIVER=" + TODBCLib::DecorateKeyValue(AODBCDriver) + (result.empty() ? u"" : u";") + result;
+  }
   return result;
 }
 

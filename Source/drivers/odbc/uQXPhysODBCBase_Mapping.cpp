@@ -62,8 +62,10 @@ void TQXPhysODBCTypeMapping::SQL2ADColInfo(SQLSMALLINT ASQLDataType, bool AUnsig
       APrec = size;
       AScale = ADecimalDigits;
       break;
-    case SQL_INTEGER: AType = AUnsigned ? D::dtUInt32 : D::dtInt32; break;
-    case SQL_SMALLINT: AType = AUnsigned ? D::dtUInt16 : D::dtInt16; break;
+    // SQLite keeps every integer in 64 bits whatever the declared type, and its ODBC driver cuts
+    // one read into 32 bits silently (10000000000 came back 1410065408): read as 64-bit.
+    case SQL_INTEGER: AType = FRdbmsKind == M::mkSQLite ? D::dtInt64 : AUnsigned ? D::dtUInt32 : D::dtInt32; break;
+    case SQL_SMALLINT: AType = FRdbmsKind == M::mkSQLite ? D::dtInt64 : AUnsigned ? D::dtUInt16 : D::dtInt16; break;
     case SQL_FLOAT:
     case SQL_REAL:
     case SQL_DOUBLE: {
@@ -160,7 +162,7 @@ void TQXPhysODBCTypeMapping::SQL2ADColInfo(SQLSMALLINT ASQLDataType, bool AUnsig
       break;
     case SQL_BIGINT:
     case C_SQL_INFX_BIGINT: AType = AUnsigned ? D::dtUInt64 : D::dtInt64; break;
-    case SQL_TINYINT: AType = AUnsigned ? D::dtByte : D::dtSByte; break;
+    case SQL_TINYINT: AType = FRdbmsKind == M::mkSQLite ? D::dtInt64 : AUnsigned ? D::dtByte : D::dtSByte; break;
     case SQL_BIT: AType = D::dtBoolean; break;
     case SQL_GUID: AType = D::dtGUID; break;
     case SQL_SS_VARIANT:

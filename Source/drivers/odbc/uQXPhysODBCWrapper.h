@@ -171,7 +171,8 @@ class TODBCLib : public TQXLibrary, public TODBCEntries {
   void DeactivateTracing(TObject* AClient);
 
   // AValue as a value of an ODBC connection string: braced when it contains one of
-  // "[]{}(),;?*=!@", with every "}" inside doubled; else unchanged.
+  // "[]{}(),;?*=!@", a quote, or blanks around it, with every "}" inside doubled (the only escape
+  // inside braces); else unchanged.
   static String DecorateKeyValue(const String& AValue);
 
   // The driver manager's tracing switch and trace file (SQL_ATTR_TRACE, SQL_ATTR_TRACEFILE on no
@@ -1406,9 +1407,8 @@ class TODBCMetaInfoStatement : public TODBCStatementBase {
   SQLUSMALLINT FUnique = 0;
 };
 
-// Start-up of the unit: makes the unit lock and registers the storable exception; the
-// finalization frees the lock.
+// Start-up of the unit: makes the unit lock (kept for the life of the process) and registers the
+// storable exception.
 void QXPhysODBCWrapperInitialize();
-void QXPhysODBCWrapperFinalize();
 
 }  // namespace Quonix

@@ -15,12 +15,17 @@ namespace Quonix {
 
 namespace {
 
-// The unit lock, the process's binding and its use count (guarded by the lock).
-std::unique_ptr<TCriticalSection> GUnitLock;
+// The process's binding and its use count (guarded by the unit lock).
 TODBCLib* GInstance = nullptr;
 int GUseCount = 0;
 
-TCriticalSection& UnitLock() { return *GUnitLock; }
+// The unit lock lives as long as the process: a program that returns from main with connections
+// open frees its drivers from the manager's static end, which comes after this library's
+// finalizer, and their last Release still takes the lock.
+TCriticalSection& UnitLock() {
+  static TCriticalSection* const lock = new TCriticalSection;
+  return *lock;
+}
 
 // The length of AText without an unfinished UTF-8 sequence at its end.
 size_t WholeUtf8Length(const AnsiString& AText) {
@@ -37,12 +42,10 @@ size_t WholeUtf8Length(const AnsiString& AText) {
 }  // namespace
 
 void QXPhysODBCWrapperInitialize() {
-  GUnitLock = std::make_unique<TCriticalSection>();
+  UnitLock();
   QXStorageManager()->RegisterClass(EODBCNativeException::StaticClass(), u"ODBCNativeException",
                                     EODBCNativeException::StorageLoad, QXExceptionSave);
 }
-
-void QXPhysODBCWrapperFinalize() { GUnitLock.reset(); }
 
 // ---------------------------------------------------------------------------------------------
 // TODBCLib: life and loading
@@ -212,7 +215,9 @@ void TODBCLib::Unload() {
 }
 
 String TODBCLib::DecorateKeyValue(const String& AValue) {
-  if (AValue.find_first_of(u"[]{}(),;?*=!@") == String::npos) return AValue;
+  // Blanks around a bare value are dropped by the readers.
+  const bool outerBlanks = !AValue.empty() && (AValue.front() <= u' ' || AValue.back() <= u' ');
+  if (!outerBlanks && AValue.find_first_of(u"[]{}(),;?*=!@\"'") == String::npos) return AValue;
   // Inside braces only a doubled "}" stands for itself; a single one would end the value.
   String result = u"{";
   for (WideChar c : AValue) {

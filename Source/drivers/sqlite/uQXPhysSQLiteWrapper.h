@@ -800,14 +800,23 @@ class TSQLiteStmtVar : public TSQLiteValue {
   TSQLiteStmtVar(TSQLiteVariables* AVars, TSQLiteExtDataType AExtDataType = TSQLiteExtDataType::etUnknown);
   TSQLiteStatement* GetStmt() const { return FStmt; }
   int GetIndex() const { return FIndex; }
+  // Whether the statement's StrsTrim cuts this variable's texts (true unless cleared). The command
+  // clears it for every column and parameter that is not of a fixed length: a variable-length
+  // text travels as it is, its trailing blanks included.
+  bool GetTrimmed() const { return FTrimmed; }
+  void SetTrimmed(bool AValue) { FTrimmed = AValue; }
 
  protected:
+  // The statement trims and this variable takes it.
+  bool Trims() const { return FTrimmed && FStmt->GetStrsTrim(); }
+
   TSQLiteStatement* FStmt;
   int FIndex;
+  bool FTrimmed = true;
 };
 
 // Binds the parameter at position index + 1. Texts are trimmed and emptied as the statement's
-// StrsTrim and StrsEmpty2Null say; the engine copies texts and BLOBs.
+// StrsTrim (where the parameter takes it) and StrsEmpty2Null say; the engine copies texts and BLOBs.
 class TSQLiteBind : public TSQLiteStmtVar {
   QX_CLASS(TSQLiteBind, TSQLiteStmtVar)
  public:
@@ -838,7 +847,8 @@ bool SQLiteWidenAscii(const uint8_t* AText, int ASize, char16_t* ADest);
 bool SQLiteUtf8RoundTrips(const uint8_t* AText, int ASize);
 
 // Reads the column of the statement's current row. A stored text loses its trailing characters
-// below 33 under StrsTrim and reads as null when empty under StrsEmpty2Null, whatever kind reads it.
+// below 33 under StrsTrim (where the column takes it) and reads as null when empty under
+// StrsEmpty2Null, whatever kind reads it.
 class TSQLiteColumn : public TSQLiteStmtVar {
   QX_CLASS(TSQLiteColumn, TSQLiteStmtVar)
  public:
@@ -908,7 +918,7 @@ inline bool TSQLiteColumn::ReadUtf8Text(const uint8_t*& AText, int& ASize) {
   ASize = lib->Fsqlite3_value_bytes_row(value);
   if (AText == nullptr) return false;
   // Characters below 33 are single bytes in UTF-8: trimmed bytes are the trimmed characters.
-  if (FStmt->GetStrsTrim())
+  if (Trims())
     while (ASize > 0 && AText[ASize - 1] < 33) --ASize;
   return ASize > 0;
 }

@@ -588,7 +588,7 @@ void TSQLiteBind::InternalSetData(const void* AData, int ASize, int AClass) {
     case SQLITE_TEXT: {
       const char16_t* text = static_cast<const char16_t*>(AData);
       int len = ASize;
-      if (FStmt->GetStrsTrim())
+      if (Trims())
         while (len > 0 && text[len - 1] < 33) --len;
       if (len == 0 && FStmt->GetStrsEmpty2Null()) return InternalSetData(nullptr, 0, SQLITE_NULL);
       // Texts go to the trace by length only: a parameter may carry a secret.
@@ -604,7 +604,7 @@ void TSQLiteBind::InternalSetData(const void* AData, int ASize, int AClass) {
     case CTextUtf8: {
       const char* text = static_cast<const char*>(AData);
       int len = ASize;
-      if (FStmt->GetStrsTrim())
+      if (Trims())
         while (len > 0 && static_cast<unsigned char>(text[len - 1]) < 33) --len;
       if (len == 0 && FStmt->GetStrsEmpty2Null()) return InternalSetData(nullptr, 0, SQLITE_NULL);
       if (tracing) FStmt->Trace(u"sqlite3_bind_text", {u"stmt", stmt, u"iCol", index, u"bytes", len});
@@ -645,11 +645,11 @@ bool TSQLiteColumn::InternalGetData(int AClass, TSQLiteRawValue* ARaw) {
   if (tracing) FStmt->Trace(CColumnCalls[0], {u"stmt", stmt, u"iCol", FIndex});
   const int type = lib->Fsqlite3_column_type(stmt, FIndex);
   if (type == SQLITE_NULL) return false;
-  if (type == SQLITE_TEXT && (FStmt->GetStrsTrim() || FStmt->GetStrsEmpty2Null())) {
+  if (type == SQLITE_TEXT && (Trims() || FStmt->GetStrsEmpty2Null())) {
     // Decided on the stored text, so that every kind and IsNull read the same value.
     int len;
     const char16_t* text = ReadText(len);
-    if (FStmt->GetStrsTrim())
+    if (Trims())
       while (len > 0 && text[len - 1] < 33) --len;
     if (len == 0 && FStmt->GetStrsEmpty2Null()) return false;
     if (ARaw && (AClass == 0 || AClass == SQLITE_TEXT)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
@@ -38,6 +39,29 @@ bool IsRawTextType(T AType) {
       return true;
     default:
       return false;
+  }
+}
+
+// A text or byte string of variable length, whose trailing blanks are part of the value: StrsTrim
+// cuts those of fixed-length strings only. Dates and numbers held as text are still read trimmed.
+bool KeepsTrailingBlanks(T AType, bool AFixedLen) { return IsRawTextType(AType) && !AFixedLen; }
+
+// SQLite keeps a declared type as a name only: any column holds any 64-bit integer and a text or
+// BLOB of any length. Read with the declared width, such a legal value would fail the whole fetch
+// (43 out of range, 32 too long), so a column reads whatever the engine stores: a narrower integer
+// that no map rule (ARuled) maps as a 64-bit one, a variable-length text or byte string as an
+// unsized one (MaxStringSize, kept out of the row). Narrowing and cutting stay the user's explicit
+// choice: a map rule, or StrsTrim2Len, under which the declared length holds.
+void WidenToStoredValues(TQXSQLiteVarInfoRec& AInfo, const TQXFormatOptions* AFormat, bool ARuled) {
+  switch (AInfo.FDestDataType) {
+    case T::dtSByte: case T::dtInt16: case T::dtInt32: case T::dtByte: case T::dtUInt16: case T::dtUInt32:
+      if (!ARuled) AInfo.FDestDataType = T::dtInt64;
+      break;
+    case T::dtAnsiString: case T::dtWideString: case T::dtByteString:
+      if (!AInfo.FAttrs.Contains(TQXDataAttribute::caFixedLen) && !AFormat->GetStrsTrim2Len())
+        AInfo.FSize = std::max(AInfo.FSize, AFormat->GetMaxStringSize());
+      break;
+    default: break;
   }
 }
 
@@ -191,6 +215,9 @@ void TQXPhysSQLiteCommand::CreateParamInfos() {
     // Every engine parameter gets its variable, so that variable and parameter positions agree;
     // one that no parameter matches stays null.
     info.FVar = new TSQLiteBind(vars, info.FOutSQLDataType);
+    const bool fixedLen =
+        info.FSrcFieldType == TFieldType::ftFixedChar || info.FSrcFieldType == TFieldType::ftFixedWideChar;
+    info.FVar->SetTrimmed(FMetaInfoKind != MK::mkNone || !KeepsTrailingBlanks(info.FDestDataType, fixedLen));
   }
 }
 
@@ -223,14 +250,17 @@ void TQXPhysSQLiteCommand::CreateColInfos() {
       info.FDestDataType = info.FSrcDataType;
     } else {
       uint32_t size = info.FSize;
-      format->ResolveDataType(info.FName, info.FSrcDataType, info.FSize, info.FPrec, info.FScale, info.FDestDataType,
-                              size, true);
+      const bool ruled = format->ResolveDataType(info.FName, info.FSrcDataType, info.FSize, info.FPrec, info.FScale,
+                                                 info.FDestDataType, size, true);
       info.FSize = size;
+      WidenToStoredValues(info, format, ruled);
     }
     info.FOutSQLDataType = QXSQLiteDataType2ExtDataType(info.FDestDataType, conn->GetGuidFormat());
     info.FOutDataType = QXSQLiteExtDataType2DataType(info.FOutSQLDataType, info.FDestDataType);
     // A variable per column keeps variable and column positions equal; only fetched columns use it.
     auto* column = new TSQLiteColumn(vars, info.FOutSQLDataType);
+    column->SetTrimmed(meta ||
+                       !KeepsTrailingBlanks(info.FDestDataType, info.FAttrs.Contains(TQXDataAttribute::caFixedLen)));
     if (CheckFetchColumn(info.FDestDataType)) info.FVar = column;
   }
 }
@@ -343,6 +373,14 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
                                                  length);
     data = dest;
   }
+  // The engine keeps integers in 64 signed bits: an unsigned value above 2^63-1 would be stored
+  // negative, as every other reader of the file takes it. Refused, not stored changed.
+  if (AInfo.FOutDataType == TQXDataType::dtUInt64 && length == sizeof(uint64_t)) {
+    uint64_t value;
+    std::memcpy(&value, data, sizeof value);
+    if (value > static_cast<uint64_t>(INT64_MAX))
+      Error(CRangeError, {Utf8ToString(std::to_string(value)), u"Int64"});
+  }
   // The parameter's own bytes, unconverted, are read in place while an execution runs; an ANSI
   // text that is not ASCII is converted to UTF-16 in the database's shared buffer on its way and
   // is copied.
@@ -432,7 +470,8 @@ void TQXPhysSQLiteCommand::PrepareBatch(int ARows) {
     Trace(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, u"Multi-row INSERT", {u"Rows", ARows});
     FStmt->Prepare(text);
     for (int j = 1; j < ARows; ++j)
-      for (const TQXSQLiteVarInfoRec& info : FParInfos) new TSQLiteBind(vars, info.FOutSQLDataType);
+      for (const TQXSQLiteVarInfoRec& info : FParInfos)
+        (new TSQLiteBind(vars, info.FOutSQLDataType))->SetTrimmed(info.FVar->GetTrimmed());
   }
   FPreparedBatchSize = ARows;
 }

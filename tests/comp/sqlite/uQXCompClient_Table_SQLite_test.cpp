@@ -461,6 +461,9 @@ TEST_F(CompTableSQLite, BookmarkKeysAreKeptWholeOrRefused) {
     int Error;
   } cases[] = {
       {u"VARCHAR(400)", 390, 0},
+      {u"CHAR(400)", 390, 0},
+      // Kept out of the row, within the inline size.
+      {u"VARCHAR", 390, 0},
       {u"VARCHAR(20000)", 17000, 526},
       {u"BLOB", 100000, 526},
   };

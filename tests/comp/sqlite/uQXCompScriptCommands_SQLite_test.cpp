@@ -160,10 +160,11 @@ TEST_F(CompScriptCommands, PrintsTextRightAlignedNumbersNullsCutTextBytesAndTime
   const std::vector<String> data = Lines(K::soData);
   ASSERT_EQ(data.size(), 4u) << Utf8Encode(data.empty() ? String() : data[0]);
   // Captions and dashes as wide as the values; strings and bytes on the left, the rest right.
-  EXPECT_EQ(data[0], u"s       " u"  " + String(10, u' ') + u"n" + u"  b       " u"  " + String(9, u' ') + u"tm");
-  EXPECT_EQ(data[1], String(8, u'-') + u"  " + String(11, u'-') + u"  " + String(8, u'-') + u"  " + String(11, u'-'));
-  EXPECT_EQ(data[2], u"abc     " u"  " + String(9, u' ') + u"42" + u"  A#1B\t   " u"  " + u"   10:20:30");
-  EXPECT_EQ(data[3], u"a lo ..." u"  " + String(11, u' ') + u"  " + String(8, u' ') + u"  " + String(11, u' '));
+  // SQLite's integers are 64-bit ones, as wide as the lowest of them.
+  EXPECT_EQ(data[0], u"s       " u"  " + String(20, u' ') + u"n" + u"  b       " u"  " + String(9, u' ') + u"tm");
+  EXPECT_EQ(data[1], String(8, u'-') + u"  " + String(21, u'-') + u"  " + String(8, u'-') + u"  " + String(11, u'-'));
+  EXPECT_EQ(data[2], u"abc     " u"  " + String(19, u' ') + u"42" + u"  A#1B\t   " u"  " + u"   10:20:30");
+  EXPECT_EQ(data[3], u"a lo ..." u"  " + String(21, u' ') + u"  " + String(8, u' ') + u"  " + String(11, u' '));
   EXPECT_EQ(Lines(K::soCommand), std::vector<String>{u"2 rows selected."});
   EXPECT_EQ(Lines(K::soSeparator).size(), 1u);
 

@@ -53,7 +53,7 @@ TEST_F(DB2DriverTest, KeywordMapWritesTheCLIKeywordsAndDropsIgnoreWarningsOnPars
                                u"User_Name=admin", u"Password=pw", u"Trusted=True"})
     def->ParseString(pair, nullptr);
   EXPECT_EQ(Utf8Encode(driver->BuildODBCConnectString(def.Get())),
-            "DRIVER=IBM DB2 ODBC DRIVER;UID=admin;PWD=pw;DBALIAS=SAMPLE;Database=PAY;HOSTNAME=db.local;Port=50000;"
+            "DRIVER=IBM DB2 ODBC DRIVER;DBALIAS=SAMPLE;Database=PAY;HOSTNAME=db.local;Port=50000;UID=admin;PWD=pw;"
             "Protocol=TCPIP;IGNOREWARNINGS=1");
 
   IPtr<IQXStanConnectionDef> back;

@@ -12,6 +12,7 @@
 #include "RtlDateTime.h"
 #include "RtlVarCustom.h"
 #include "uQXDatSManager.h"
+#include "../uQXTestExit_fixture.h"
 #include "uQXPhysIB_Command_fixture.h"
 
 namespace QuonixTest {
@@ -387,6 +388,21 @@ TEST_F(IBCommandTest, AbortStopsALongFetchOrExecutionFromAnotherThread) {
     canceller.join();
     EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
   }
+}
+
+// A program that returns from main with its connection open and a statement prepared ends with
+// its own exit code.
+TEST_F(IBCommandTest, AProgramEndingWithConnectionsOpenExitsCleanly) {
+  QXExpectCleanExitWithOpenConnections([&] {
+    // Held as a program's globals, the manager by nothing but its own reference.
+    static IPtr<IQXPhysConnection> open = Conn;
+    static IPtr<IQXPhysCommand> prepared = Command(u"SELECT 1 FROM RDB$DATABASE");
+    prepared->Prepare(String(), true);
+    Conn = nullptr;
+    FDriver->Vacate();
+    FDriver = nullptr;
+    FManager = nullptr;
+  });
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(MSAccDriverTest, KeywordMapWritesPasswordAndFileUnbracedAndDropsExtendedA
   TQXPhysODBCDriverBase* driver = Driver(u"MSAcc");
   EXPECT_EQ(Utf8Encode(Built(driver, {u"Database=/data/my db (2).mdb", u"Password=p@w!", u"User_Name=Admin",
                                       u"SystemDB=/data/system.mdw", u"ReadOnly=1"})),
-            "DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};UID=Admin;PWD=p@w!;DBQ=/data/my db (2).mdb;"
+            "DRIVER={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=/data/my db (2).mdb;UID=Admin;PWD=p@w!;"
             "SystemDB=/data/system.mdw;ReadOnly=1;ExtendedAnsiSQL=1");
 
   IPtr<IQXStanConnectionDef> back;

@@ -33,7 +33,7 @@ TEST_F(MSSQLDriverTest, KeywordMapAndTheMARSRule) {
   const TCase cases[] = {
       {"native client 11: MARS appended", u"SQL Server Native Client 11.0",
        {u"Server=db1", u"Database=sales", u"User_Name=u", u"Workstation=ws", u"ApplicationName=app"},
-       "DRIVER=SQL Server Native Client 11.0;UID=u;Server=db1;Database=sales;WSID=ws;APP=app;MARS_Connection=yes"},
+       "DRIVER=SQL Server Native Client 11.0;Server=db1;Database=sales;UID=u;WSID=ws;APP=app;MARS_Connection=yes"},
       {"native client 10 in another case", u"sql server native client 10.0", {u"Server=db1"},
        "DRIVER=sql server native client 10.0;Server=db1;MARS_Connection=yes"},
       {"MARS No is written and nothing appended", u"SQL Server Native Client 11.0", {u"MARS=No"},

@@ -120,18 +120,20 @@ std::vector<TTypeCase> TypeCases(const std::string& ADriver) {
   const Variant bytes(String(u"\x01\x27\x7e\x22"));
   if (ADriver == "sqlite")
     return {
-        {"INTEGER", F::ftInteger, Variant(-2147483647 - 1), D::dtInt32},
+        // The engine's integers are 64-bit ones, whatever the declared type.
+        {"INTEGER", F::ftInteger, Variant(-2147483647 - 1), D::dtInt64},
         {"BIGINT", F::ftLargeint, Variant(int64_t{-9007199254740993}), D::dtInt64},
-        {"SMALLINT", F::ftSmallint, Variant(-32768), D::dtInt16},
+        {"SMALLINT", F::ftSmallint, Variant(-32768), D::dtInt64},
         {"DOUBLE", F::ftFloat, Variant(-2.25e100), D::dtDouble},
-        // SQLite's driver describes NUMERIC as DOUBLE, texts as narrow ones and BLOB as VARBINARY.
+        // SQLite's driver describes NUMERIC as DOUBLE, texts as narrow ones and BLOB as BINARY of
+        // 255, read as the engine keeps it: a BLOB of any length.
         {"NUMERIC(10,2)", F::ftFMTBcd, VarFMTBcdCreate(bcd), D::dtDouble},
         {"DATE", F::ftDate, date, D::dtDate},
         {"TIME", F::ftTime, time, D::dtTime},
         {"TIMESTAMP", F::ftTimeStamp, VarSQLTimeStampCreate(stamp), D::dtDateTimeStamp},
         {"VARCHAR(20)", F::ftWideString, Variant(text), D::dtAnsiString},
         {"TEXT", F::ftWideMemo, Variant(memo), D::dtMemo},
-        {"BLOB", F::ftBlob, bytes, D::dtByteString},
+        {"BLOB", F::ftBlob, bytes, D::dtBlob},
         {"BIT", F::ftBoolean, Variant(true), D::dtBoolean},
     };
   if (ADriver == "postgres")

@@ -49,10 +49,9 @@ TEST_F(ODBCBridgeDriverTest, ConnectionStringsFollowTheKeywordMap) {
   };
   const String bridge = TTestBridgeDriver::GetBaseDriverID();
   const TCase cases[] = {
-      {"renamed and plain entries, in map order; DSN keeps DRIVER out", bridge.c_str(),
-       {u"ODBCDriver=Microsoft Access Driver (*.mdb)"},
-       {u"DSN=qx", u"Password=p", u"User_Name=u", u"Other=1"},
-       u"UID=u;PWD=p;DSN=qx"},
+      {"renamed and plain entries, the data source first, the rest in map order; DSN keeps DRIVER out",
+       bridge.c_str(), {u"ODBCDriver=Microsoft Access Driver (*.mdb)"},
+       {u"DSN=qx", u"Password=p", u"User_Name=u", u"Other=1"}, u"DSN=qx;UID=u;PWD=p"},
       {"no data source: the driver's name first, braced for its parentheses", bridge.c_str(),
        {u"ODBCDriver=Microsoft Access Driver (*.mdb)"}, {u"User_Name=u"},
        u"DRIVER={Microsoft Access Driver (*.mdb)};UID=u"},
@@ -61,10 +60,12 @@ TEST_F(ODBCBridgeDriverTest, ConnectionStringsFollowTheKeywordMap) {
       {"the platform key wins", bridge.c_str(), {u"ODBCDriver=Other", u"ODBCDriverLinux64=SQLite"}, {}, u"DRIVER=SQLite"},
       {"a file data source keeps DRIVER out", bridge.c_str(), {u"ODBCDriver=SQLite"}, {u"FIL=text"}, u"FIL=text"},
       {"values braced only where needed", bridge.c_str(), {},
-       {u"User_Name=a;b", u"Password=p}w", u"DSN=plain name"}, u"UID={a;b};PWD={p}}w};DSN=plain name"},
+       {u"User_Name=a;b", u"Password=p}w", u"DSN=plain name"}, u"DSN=plain name;UID={a;b};PWD={p}}w}"},
+      {"inside braces only } is doubled; outer blanks braced", bridge.c_str(), {},
+       {u"User_Name={x", u"Password= p{w} ", u"DSN=d"}, u"DSN=d;UID={{x};PWD={ p{w}} }"},
       {"a Database with = is merged: plain entries from it, renamed ones only from their parameter",
        bridge.c_str(), {},
-       {u"User_Name=u", u"Database=DSN=fromdb;UID=v;PWD=w;Other=1"}, u"UID=u;DSN=fromdb"},
+       {u"User_Name=u", u"Database=DSN=fromdb;UID=v;PWD=w;Other=1"}, u"DSN=fromdb;UID=u"},
       {"a Database without = is an ordinary parameter", bridge.c_str(), {u"ODBCDriver=X"}, {u"Database=x.db"},
        u"DRIVER=X"},
       {"the definition's ODBCAdvanced replaces the driver's", bridge.c_str(), {u"ODBCAdvanced=A=1"},
@@ -77,8 +78,11 @@ TEST_F(ODBCBridgeDriverTest, ConnectionStringsFollowTheKeywordMap) {
        {u"DataSource=qx_sqlite"}, u"DSN=qx_sqlite"},
       {"generic: DSN, DBQ and DATABASE in that order", u"ODBC", {},
        {u"Database=/tmp/x.db", u"DataSource=d"}, u"DSN=d;DBQ=/tmp/x.db;DATABASE=/tmp/x.db"},
-      {"generic: ODBCDriver is the DRIVER keyword", u"ODBC", {}, {u"ODBCDriver=PostgreSQL Unicode", u"User_Name=u"},
-       u"UID=u;DRIVER=PostgreSQL Unicode"},
+      {"generic: ODBCDriver is the DRIVER keyword, written first", u"ODBC", {},
+       {u"ODBCDriver=PostgreSQL Unicode", u"User_Name=u"}, u"DRIVER=PostgreSQL Unicode;UID=u"},
+      {"generic: the database before the credentials", u"ODBC", {},
+       {u"User_Name=u", u"Password=p", u"Database=/tmp/x.db", u"DataSource=d"},
+       u"DSN=d;DBQ=/tmp/x.db;DATABASE=/tmp/x.db;UID=u;PWD=p"},
       {"generic: a Database connection string by the definition's own names", u"ODBC", {},
        {u"Database=ODBCDriver=SQLite;Database=/tmp/y.db;DSN=dropped"},
        u"DRIVER=SQLite;DBQ=/tmp/y.db;DATABASE=/tmp/y.db"},
@@ -92,9 +96,44 @@ TEST_F(ODBCBridgeDriverTest, ConnectionStringsFollowTheKeywordMap) {
   }
 }
 
+// No value can add or change a keyword with any of the real drivers: one holding ";" before "="
+// (which SQLite ODBC reads as a keyword of its own, braces or not) is refused before a driver sees
+// it; braces and semicolons otherwise reach the server as the value itself.
+TEST_F(ODBCBridgeDriverTest, HostileValuesNeitherAddNorChangeAKeywordWithTheRealDrivers) {
+  const std::string other = Utf8Encode(GetTempDir()) + "/qx_hostile_" + UniqueToken() + ".db";
+  const String hostile[] = {
+      Utf8ToString("x};Database=" + other + ";{y"), Utf8ToString("x;Database=" + other), u"x;DSN=qx_postgres",
+      u"x}};SERVER=127.0.0.2", u"{x};PORT=1", u"x; Uid =y",
+  };
+  for (const char* d : {"sqlite", "postgres", "mariadb"}) {
+    const std::string dsn = std::string("qx_") + d;
+    for (const char16_t* key : {u"User_Name", u"Password"})
+      for (const String& value : hostile) {
+        SCOPED_TRACE(std::string(d) + " " + Utf8Encode(String(key)) + " " + Utf8Encode(value));
+        IPtr<IQXPhysConnection> conn = Make(u"DriverID=ODBC;DataSource=" + Utf8ToString(dsn));
+        conn->GetConnectionDef()->SetAsString(key, value);
+        EXPECT_EQ(QXCode([&] { conn->Open(); }), 1208);
+        EXPECT_FALSE(FileExists(Utf8ToString(other)));
+      }
+  }
+  // A password with braces and a semicolon logs in as it is (a role of its own on the PostgreSQL
+  // server; the MariaDB test account may not make users).
+  const std::string password = "p{w}}d;x{";
+  const std::string user = "qxb_" + UniqueToken();
+  IPtr<IQXPhysConnection> admin = ConnectServer("postgres");
+  Exec(admin, Utf8ToString("CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "'"));
+  const int code = QXCode([&] {
+    IPtr<IQXPhysConnection> conn =
+        Connect(u"DriverID=ODBC;DataSource=qx_postgres;User_Name=" + Utf8ToString(user), password);
+    EXPECT_EQ(Count(conn, u"SELECT 1"), 1);
+  });
+  Exec(admin, Utf8ToString("DROP ROLE " + user));
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(ODBCBridgeDriverTest, ConnectionStringsReadBackThroughTheMap) {
   TQXPhysODBCDriverBase* driver = Driver(DriverDef(TTestBridgeDriver::GetBaseDriverID()));
-  const String values[] = {u"plain", u"a;b", u"{x}", u"p}w;DSN=evil", u" blank ", u"q\"r"};
+  const String values[] = {u"plain", u"a;b", u"p}w", u" blank ", u"q\"r"};
   for (const String& value : values) {
     SCOPED_TRACE(Utf8Encode(value));
     IPtr<IQXStanConnectionDef> def = NewConnectionDef({u"DSN=d"});
@@ -299,7 +338,7 @@ TEST_F(ODBCWizardTest, CompletedKeywordsOutsideTheMapGoToODBCAdvanced) {
   EXPECT_EQ(Def->GetAsString(u"User_Name"), u"admin");
   EXPECT_EQ(Def->GetAsString(u"ODBCAdvanced"), u"APP=Quonix;WSID=box");
   // The next connect passes them again.
-  EXPECT_EQ(Generic->BuildODBCConnectString(Def.Get()), u"UID=admin;DSN=qx_standin_ace;APP=Quonix;WSID=box");
+  EXPECT_EQ(Generic->BuildODBCConnectString(Def.Get()), u"DSN=qx_standin_ace;UID=admin;APP=Quonix;WSID=box");
   EXPECT_EQ(Generic->GetState(), Ds::drsLoaded);
 }
 

@@ -132,7 +132,8 @@ TEST_P(ODBCBridgeMetaTest, TablesFieldsAndKeysOfATableTheTestMade) {
       Render(Meta(MK::mkTableFields, Name, String(), 1).get(),
              {u"RECNO", u"TABLE_NAME", u"COLUMN_NAME", u"COLUMN_POSITION", u"COLUMN_DATATYPE"});
   const std::string text = std::to_string(int(Is("sqlite") ? D::dtAnsiString : D::dtWideString));
-  EXPECT_EQ(fields, "1|" + name + "|a|1|" + std::to_string(int(D::dtInt32)) + ";2|" + name + "|b|2|" + text +
+  const std::string integer = std::to_string(int(Is("sqlite") ? D::dtInt64 : D::dtInt32));
+  EXPECT_EQ(fields, "1|" + name + "|a|1|" + integer + ";2|" + name + "|b|2|" + text +
                         ";3|" + name + "|c|3|" + std::to_string(int(D::dtDouble)));
   std::unique_ptr<TQXDatSTable> cols = Meta(MK::mkTableFields, Name);
   const int attrs = cols->GetColumns()->IndexOfName(u"COLUMN_ATTRIBUTES");

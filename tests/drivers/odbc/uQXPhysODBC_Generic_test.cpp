@@ -1,5 +1,7 @@
 // The generic ODBC driver: the dialect it chooses, the ODBC metadata answering from the driver's
 // own information, and how NUMERIC values are to be bound.
+#include "../uQXTestCommand_fixture.h"
+#include "../uQXTestExit_fixture.h"
 #include "uQXPhysMSSQLMeta.h"
 #include "uQXPhysMySQLMeta.h"
 #include "uQXPhysODBCDriver_fixture.h"
@@ -221,6 +223,68 @@ TEST_F(ODBCGenericTest, NumericFormatBindsBinaryOnlyWhenAskedFor) {
     SCOPED_TRACE(Utf8Encode(c.Param));
     IPtr<IQXPhysConnection> conn = Connect(u"DriverID=ODBC;DataSource=qx_sqlite" + String(c.Param));
     EXPECT_EQ(Odbc(conn)->GetNumType(), c.Type);
+  }
+}
+
+// SQLite ODBC describes a declared INTEGER as a 32-bit integer and cuts a 64-bit value read that
+// way without a word; bound as 64-bit, every integer the engine keeps comes back whole.
+TEST_F(ODBCGenericTest, SQLiteIntegersComeBackWholeWhateverTheirDeclaredType) {
+  IPtr<IQXPhysConnection> conn = Connect(u"DriverID=ODBC;DataSource=qx_sqlite");
+  const String table = u"qxi_" + Utf8ToString(UniqueToken());
+  Exec(conn, u"CREATE TABLE " + table + u" (k INTEGER, i INTEGER, s SMALLINT, t TINYINT)");
+  Exec(conn, u"INSERT INTO " + table + u" VALUES (1, 10000000000, 100000, -300), (2, -9223372036854775808, 1, 2)");
+  std::unique_ptr<TQXDatSTable> rows = QXFetch(QXCommand(conn.Get(), u"SELECT i, s, t FROM " + table + u" ORDER BY k").Get());
+  Exec(conn, u"DROP TABLE " + table);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(rows->GetColumns()->GetItemsI(c)->GetDataType(), TQXDataType::dtInt64);
+  ASSERT_EQ(rows->GetRows()->GetCount(), 2);
+  std::vector<String> read;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) read.push_back(VarToStr(rows->GetRows()->GetItemsI(r)->GetData(c)));
+  EXPECT_EQ(read, (std::vector<String>{u"10000000000", u"100000", u"-300", u"-9223372036854775808", u"1", u"2"}));
+}
+
+// SQLite ODBC describes a BLOB as BINARY of 255 and a computed text as VARCHAR of 255, and a
+// VARCHAR(5) by its declared length, none of which the engine keeps: every such value, longer than
+// described, is read in pieces and comes back whole.
+TEST_F(ODBCGenericTest, SQLiteValuesLongerThanDescribedComeBackWhole) {
+  IPtr<IQXPhysConnection> conn = Connect(u"DriverID=ODBC;DataSource=qx_sqlite");
+  const String table = u"qxl_" + Utf8ToString(UniqueToken());
+  Exec(conn, u"CREATE TABLE " + table + u" (k INTEGER, b BLOB, v VARCHAR(5))");
+  Exec(conn, u"INSERT INTO " + table + u" VALUES (1, CAST(replace(printf('%.*c', 524288, 'x'), 'x', 'ab') AS BLOB), "
+                 u"'eight ch'), (2, x'0102', 'abc')");
+  std::unique_ptr<TQXDatSTable> rows = QXFetch(
+      QXCommand(conn.Get(), u"SELECT b, v, printf('%.307c', 'y') || 'end' AS c FROM " + table + u" ORDER BY k").Get());
+  Exec(conn, u"DROP TABLE " + table);
+  ASSERT_EQ(rows->GetRows()->GetCount(), 2);
+  void* data;
+  uint32_t len;
+  TQXDatSRow* row = rows->GetRows()->GetItemsI(0);
+  ASSERT_TRUE(row->GetData(0, TQXDatSRowVersion::rvDefault, data, 0, len, false));
+  std::string bytes(static_cast<const char*>(data), len);
+  std::string expected;
+  for (int i = 0; i < 524288; ++i) expected += "ab";
+  EXPECT_TRUE(bytes == expected) << "a blob of " << bytes.size() << " bytes";
+  EXPECT_EQ(VarToStr(row->GetData(1)), u"eight ch");
+  EXPECT_EQ(VarToStr(row->GetData(2)), String(307, u'y') + u"end");
+  row = rows->GetRows()->GetItemsI(1);
+  ASSERT_TRUE(row->GetData(0, TQXDatSRowVersion::rvDefault, data, 0, len, false));
+  EXPECT_EQ(std::string(static_cast<const char*>(data), len), std::string("\x01\x02"));
+  EXPECT_EQ(VarToStr(row->GetData(1)), u"abc");
+}
+
+// A program that returns from main with generic-ODBC connections open, over each real driver,
+// ends with its own exit code: the binding's last release comes from the manager's end, after
+// the driver library's finalizer.
+TEST_F(ODBCGenericTest, AProgramEndingWithConnectionsOpenExitsCleanly) {
+  for (const char* d : {"sqlite", "postgres", "mariadb"}) {
+    SCOPED_TRACE(d);
+    QXExpectCleanExitWithOpenConnections([&] {
+      // Held as a program's global, the manager by nothing but its own reference.
+      static std::vector<IPtr<IQXPhysConnection>> open;
+      open.push_back(std::string(d) == "sqlite" ? Connect(u"DriverID=ODBC;DataSource=qx_sqlite") : ConnectServer(d));
+      Drivers.clear();
+      FManager = nullptr;
+    });
   }
 }
 

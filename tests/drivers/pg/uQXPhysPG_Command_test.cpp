@@ -11,6 +11,7 @@
 #include "RtlDateTime.h"
 #include "RtlVarCustom.h"
 #include "uQXDatSManager.h"
+#include "../uQXTestExit_fixture.h"
 #include "uQXPhysPG_Command_fixture.h"
 
 namespace QuonixTest {
@@ -446,6 +447,21 @@ TEST_F(PgCommandTest, CommitAsSqlClosesTheBlocksCursorsAndAFailingStatementLeave
   Run(u"ROLLBACK");
   EXPECT_FALSE(Conn->GetTransaction()->GetActive());
   EXPECT_EQ(Query(u"SELECT count(*) FROM c")->GetRows()->GetItemsI(0)->GetData(0), Variant(int64_t{200}));
+}
+
+// A program that returns from main with its connection open and a statement prepared ends with
+// its own exit code.
+TEST_F(PgCommandTest, AProgramEndingWithConnectionsOpenExitsCleanly) {
+  QXExpectCleanExitWithOpenConnections([&] {
+    // Held as a program's globals, the manager by nothing but its own reference.
+    static IPtr<IQXPhysConnection> open = Conn;
+    static IPtr<IQXPhysCommand> prepared = Command(u"SELECT 1");
+    prepared->Prepare(String(), true);
+    Conn = nullptr;
+    FDriver->Vacate();
+    FDriver = nullptr;
+    FManager = nullptr;
+  });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "RtlString.h"
 #include "RtlVarCustom.h"
 #include "uQXDAptManager.h"
+#include "../uQXTestExit_fixture.h"
 #include "uQXPhysSQLite_Command_fixture.h"
 
 namespace QuonixTest {
@@ -168,16 +169,17 @@ TEST_F(SQLiteCommandTest, EveryTypeTravelsBothWays) {
   const TGUID guid = StringToGUID(u"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
   const TDateTime stamp = EncodeDateTime(2024, 2, 29, 13, 14, 15, 160);
   const TTypeCase cases[] = {
-      {"int", u"INTEGER", [](TQXParam* p) { p->SetAsInteger(-2147483647); }, T::dtInt32, Variant(-2147483647)},
+      // The engine keeps every integer in 64 bits, whatever the declared type says.
+      {"int", u"INTEGER", [](TQXParam* p) { p->SetAsInteger(-2147483647); }, T::dtInt64, Variant(-2147483647)},
       {"bigint", u"BIGINT", [](TQXParam* p) { p->SetAsLargeInt(9007199254740993); }, T::dtInt64,
        Variant(int64_t{9007199254740993})},
-      {"smallint", u"SMALLINT", [](TQXParam* p) { p->SetAsSmallInt(-300); }, T::dtInt16, Variant(-300)},
-      {"word", u"WORD", [](TQXParam* p) { p->SetAsWord(65535); }, T::dtUInt16, Variant(65535)},
+      {"smallint", u"SMALLINT", [](TQXParam* p) { p->SetAsSmallInt(-300); }, T::dtInt64, Variant(-300)},
+      {"word", u"WORD", [](TQXParam* p) { p->SetAsWord(65535); }, T::dtInt64, Variant(65535)},
       // Integers shorter than the engine's 64 bits widen by their own sign.
-      {"int lowest", u"INTEGER", [](TQXParam* p) { p->SetAsInteger(INT32_MIN); }, T::dtInt32, Variant(INT32_MIN)},
-      {"tinyint", u"TINYINT", [](TQXParam* p) { p->SetAsShortInt(-100); }, T::dtSByte, Variant(-100)},
-      {"byte", u"BYTE", [](TQXParam* p) { p->SetAsByte(255); }, T::dtByte, Variant(255)},
-      {"longword", u"LONGWORD", [](TQXParam* p) { p->SetAsLongWord(4294967295u); }, T::dtUInt32,
+      {"int lowest", u"INTEGER", [](TQXParam* p) { p->SetAsInteger(INT32_MIN); }, T::dtInt64, Variant(INT32_MIN)},
+      {"tinyint", u"TINYINT", [](TQXParam* p) { p->SetAsShortInt(-100); }, T::dtInt64, Variant(-100)},
+      {"byte", u"BYTE", [](TQXParam* p) { p->SetAsByte(255); }, T::dtInt64, Variant(255)},
+      {"longword", u"LONGWORD", [](TQXParam* p) { p->SetAsLongWord(4294967295u); }, T::dtInt64,
        Variant(int64_t{4294967295})},
       {"boolean", u"BOOLEAN", [](TQXParam* p) { p->SetAsBoolean(true); }, T::dtBoolean, Variant(true)},
       {"double", u"DOUBLE", [](TQXParam* p) { p->SetAsFloat(0.1); }, T::dtDouble, Variant(0.1)},
@@ -255,18 +257,115 @@ TEST_F(SQLiteCommandTest, FormatsOfTheConnection) {
     TQXDatSRow* row = table->GetRows()->GetItemsI(0);
     EXPECT_EQ(VarToStr(row->GetData(0)), VarToStr(Variant(stamp)));
     EXPECT_EQ(VarToStr(row->GetData(1)), GUIDToString(guid));
-    // Trailing blanks go, and an empty text reads as null.
-    EXPECT_EQ(VarToStr(row->GetData(2)), u"äb");
+    // A variable-length text keeps its trailing blanks, and an empty text reads as null.
+    EXPECT_EQ(VarToStr(row->GetData(2)), u"äb  ");
     EXPECT_TRUE(VarIsNull(row->GetData(3)));
     EXPECT_EQ(table->GetColumns()->GetItemsI(2)->GetDataType(), c.Narrow);
     EXPECT_EQ(table->GetColumns()->GetItemsI(3)->GetDataType(), c.Wide);
   }
 }
 
+// The engine stores any integer and any length in any column: under the default options every
+// such value reads whole, in each string format, beside rows that fit. Cutting and narrowing are
+// the user's explicit choice (StrsTrim2Len, a map rule), and then the declared type holds.
+TEST_F(SQLiteCommandTest, LegalValuesBeyondTheirDeclaredTypeReadWholeUnderTheDefaults) {
+  struct TCase {
+    const char16_t* Declared;
+    const char16_t* Stored;
+    const char16_t* Read;     // under the defaults
+    const char16_t* Cut;      // under StrsTrim2Len (nullptr: as Read)
+    T Narrow;                 // the declared integer type, asked for by a map rule (dtUnknown: none)
+  };
+  const TCase cases[] = {
+      {u"VARCHAR(5)", u"'abcdefgh'", u"abcdefgh", u"abcde", T::dtUnknown},
+      {u"NVARCHAR(3)", u"'abcßé'", u"abcßé", u"abc", T::dtUnknown},
+      {u"CHAR VARYING(2)", u"'abc  '", u"abc  ", u"ab", T::dtUnknown},
+      {u"VARBINARY(2)", u"x'414243'", u"ABC", u"AB", T::dtUnknown},
+      {u"INTEGER", u"10000000000", u"10000000000", nullptr, T::dtInt32},
+      {u"INT", u"-9223372036854775808", u"-9223372036854775808", nullptr, T::dtInt32},
+      {u"SMALLINT", u"100000", u"100000", nullptr, T::dtInt16},
+      {u"TINYINT UNSIGNED", u"-1", u"-1", nullptr, T::dtByte},
+      {u"NUMERIC(5)", u"10000000000", u"10000000000", nullptr, T::dtInt32},
+  };
+  int n = 0;
+  for (const char16_t* stringFormat : {u"Choose", u"Unicode", u"ANSI"}) {
+    if (Conn) Conn->Close();
+    Connect(String(u"LockingMode=Normal;StringFormat=") + stringFormat);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(Utf8Encode(String(c.Declared) + u" " + stringFormat));
+      const String t = u"W" + IntToStr(n++);
+      Run(u"CREATE TABLE " + t + u" (K INTEGER, V " + c.Declared + u"); INSERT INTO " + t + u" VALUES (1, " +
+          c.Stored + u"), (2, NULL)");
+      auto read = [&](bool ACut, T ANarrow) {
+        IPtr<IQXPhysCommand> cmd = Command(u"SELECT V FROM " + t + u" ORDER BY K");
+        TQXFormatOptions* format = cmd->GetOptions()->GetFormatOptions();
+        format->SetStrsTrim2Len(ACut);
+        if (ANarrow != T::dtUnknown) {
+          format->SetOwnMapRules(true);
+          format->GetMapRules()->Add(ANarrow, ANarrow);
+        }
+        String value;
+        const int code = QXCode([&] {
+          std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+          EXPECT_EQ(table->GetRows()->GetCount(), 2);
+          EXPECT_TRUE(VarIsNull(table->GetRows()->GetItemsI(1)->GetData(0)));
+          const Variant v = table->GetRows()->GetItemsI(0)->GetData(0);
+          if (!VarIsArray(v)) value = VarToStr(v);
+          else for (uint8_t b : VarArrayToBytes(v)) value += static_cast<char16_t>(b);
+        });
+        return code != 0 ? u"<error " + IntToStr(code) + u">" : value;
+      };
+      EXPECT_EQ(read(false, T::dtUnknown), c.Read);
+      if (c.Narrow == T::dtUnknown) {
+        EXPECT_EQ(read(true, T::dtUnknown), c.Cut);
+      } else {
+        EXPECT_EQ(read(true, T::dtUnknown), c.Read);
+        EXPECT_EQ(read(false, c.Narrow), u"<error 43>");
+      }
+    }
+  }
+}
+
+// The engine keeps integers in 64 signed bits: an unsigned parameter value above 2^63-1 is
+// refused, naming the value, instead of being stored as a negative number; up to there each
+// value is stored as it is.
+TEST_F(SQLiteCommandTest, UnsignedValuesAboveTheEnginesRangeAreRefusedNotStoredNegative) {
+  Connect(u"LockingMode=Normal");
+  Run(u"CREATE TABLE U (K INTEGER, V UNSIGNED BIGINT)");
+  struct TCase {
+    uint64_t Value;
+    const char* Stored;  // nullptr: refused with 43
+  };
+  const TCase cases[] = {
+      {0, "0"}, {9223372036854775807u, "9223372036854775807"}, {9223372036854775808u, nullptr},
+      {18446744073709551615u, nullptr},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Value));
+    IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO U VALUES (" + IntToStr(++k) + u", :V)");
+    TQXParam* param = ins->GetParams()->ParamByName(u"V");
+    param->SetQXDataType(T::dtUInt64);
+    param->SetAsLargeInt(static_cast<int64_t>(c.Value));
+    const int code = QXCode([&] { ins->Execute(1, 0, true); });
+    EXPECT_EQ(code, c.Stored ? 0 : 43);
+    EXPECT_EQ(FileText(Dir.File("test.db"), "SELECT ifnull(group_concat(V), '') FROM U WHERE K = " + std::to_string(k)),
+              c.Stored ? c.Stored : "");
+  }
+}
+
+// Asks for the declared 32 bits of INTEGER columns, which otherwise read as 64-bit ones.
+void Ask32Bits(IQXPhysCommand* ACmd) {
+  TQXFormatOptions* format = ACmd->GetOptions()->GetFormatOptions();
+  format->SetOwnMapRules(true);
+  format->GetMapRules()->Add(T::dtInt32, T::dtInt32);
+}
+
 TEST_F(SQLiteCommandTest, IntegerOutOfItsColumnsRangeFailsTheFetchNamingTheColumn) {
   Connect();
   Run(u"CREATE TABLE R (N INTEGER); INSERT INTO R VALUES (1), (2), (5000000000), (4)");
   IPtr<IQXPhysCommand> cmd = Command(u"SELECT N FROM R ORDER BY rowid");
+  Ask32Bits(cmd.Get());
   TQXDatSTable table;
   cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
   ASSERT_EQ(table.GetColumns()->GetItemsI(0)->GetDataType(), T::dtInt32);
@@ -282,7 +381,7 @@ TEST_F(SQLiteCommandTest, IntegerOutOfItsColumnsRangeFailsTheFetchNamingTheColum
   EXPECT_EQ(VarToStr(table.GetRows()->GetItemsI(1)->GetData(0)), u"2");
 }
 
-// A 32-bit column takes every whole number of its range as the engine holds it, negative ones and
+// A 32-bit column (asked for) takes every whole number of its range as the engine holds it, negative ones and
 // both ends included, beside nulls in the same fetch; one past either end fails the fetch, naming
 // the column, instead of coming back cut to 32 bits.
 TEST_F(SQLiteCommandTest, WholeNumbersOfA32BitColumnComeBackToBothEndsOfItsRange) {
@@ -290,6 +389,7 @@ TEST_F(SQLiteCommandTest, WholeNumbersOfA32BitColumnComeBackToBothEndsOfItsRange
   Run(u"CREATE TABLE R (N INTEGER); INSERT INTO R VALUES (0), (-1), (2147483647), (-2147483648), (NULL), "
       u"(65536), (-65537)");
   IPtr<IQXPhysCommand> cmd = Command(u"SELECT N FROM R ORDER BY rowid");
+  Ask32Bits(cmd.Get());
   TQXDatSTable table;
   cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
   ASSERT_EQ(table.GetColumns()->GetItemsI(0)->GetDataType(), T::dtInt32);
@@ -304,6 +404,7 @@ TEST_F(SQLiteCommandTest, WholeNumbersOfA32BitColumnComeBackToBothEndsOfItsRange
     SCOPED_TRACE(Utf8Encode(past));
     Run(String(u"CREATE TABLE P (N INTEGER); INSERT INTO P VALUES (1), (") + past + u")");
     IPtr<IQXPhysCommand> over = Command(u"SELECT N FROM P ORDER BY rowid");
+    Ask32Bits(over.Get());
     TQXDatSTable into;
     over->Define(&into, TQXPhysMetaInfoMergeMode::mmReset);
     try {
@@ -336,16 +437,17 @@ TEST_F(SQLiteCommandTest, NumbersComeBackWholeOrFailTheFetch) {
       {u"REAL", u"1e300", T::dtDouble, u"1E300"},
       {u"SINGLE", u"0.5", T::dtSingle, u"0.5"},
       {u"SINGLE", u"1e300", T::dtSingle, nullptr},
-      {u"SMALLINT", u"40000", T::dtInt16, nullptr},
-      {u"TINYINT", u"-129", T::dtSByte, nullptr},
-      {u"WORD", u"-1", T::dtUInt16, nullptr},
-      {u"INT UNSIGNED", u"-1", T::dtUInt32, nullptr},
-      {u"INTEGER", u"-2147483648", T::dtInt32, u"-2147483648"},
+      // Narrower declared integers read as the engine's 64-bit ones.
+      {u"SMALLINT", u"40000", T::dtInt64, u"40000"},
+      {u"TINYINT", u"-129", T::dtInt64, u"-129"},
+      {u"WORD", u"-1", T::dtInt64, u"-1"},
+      {u"INT UNSIGNED", u"-1", T::dtInt64, u"-1"},
+      {u"INTEGER", u"-2147483648", T::dtInt64, u"-2147483648"},
       {u"BIGINT", u"1e300", T::dtInt64, nullptr},
       {u"BIGINT", u"-1e19", T::dtInt64, nullptr},
       // A REAL in a column of a whole-number type: whole it is read, with a fraction it fails.
       {u"BIGINT", u"3.0", T::dtInt64, u"3"},
-      {u"INTEGER", u"3.5", T::dtInt32, nullptr},
+      {u"INTEGER", u"3.5", T::dtInt64, nullptr},
       {u"NUMERIC", u"2.75", T::dtInt64, nullptr},
       {u"NUMERIC", u"0.1", T::dtInt64, nullptr},
       // A REAL in a decimal column keeps every digit the engine holds, not only its text's 15.
@@ -376,8 +478,9 @@ TEST_F(SQLiteCommandTest, NumbersComeBackWholeOrFailTheFetch) {
   }
 }
 
-// StrsTrim and StrsEmpty2Null switched off keep texts as they are, both ways and on every way of
-// reading a text (narrow, wide, long, ASCII or not).
+// StrsTrim cuts the trailing blanks of fixed-length texts only (a CHAR column, a fixed-char
+// parameter): variable-length ones travel as they are, both ways. StrsEmpty2Null makes an empty
+// text null, both ways and on every way of reading a text (narrow, wide, long, ASCII or not).
 TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
   struct TCase {
     bool Trim, Empty2Null;
@@ -387,10 +490,10 @@ TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
     bool EmptyIsNull;
   };
   const TCase cases[] = {
-      {true, true, u"Choose", "'ab'|'é'|'m'|NULL", u"ab|é|m", true},
+      {true, true, u"Choose", "'ab'|'é  '|'m  '|NULL", u"ab|é  |m  ", true},
       {false, false, u"Choose", "'ab  '|'é  '|'m  '|''", u"ab  |é  |m  ", false},
       {false, true, u"Unicode", "'ab  '|'é  '|'m  '|NULL", u"ab  |é  |m  ", true},
-      {true, false, u"ANSI", "'ab'|'é'|'m'|''", u"ab|é|m", false},
+      {true, false, u"ANSI", "'ab'|'é  '|'m  '|''", u"ab|é  |m  ", false},
   };
   int n = 0;
   for (const TCase& c : cases) {
@@ -404,7 +507,7 @@ TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
     const String t = u"S" + IntToStr(n++);
     Run(u"CREATE TABLE " + t + u" (C CHAR(5), W NVARCHAR(5), M TEXT, E VARCHAR(5))");
     IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO " + t + u" VALUES (:C, :W, :M, :E)");
-    ins->GetParams()->ParamByName(u"C")->SetAsString(u"ab  ");
+    ins->GetParams()->ParamByName(u"C")->SetAsFixedChar(u"ab  ");
     ins->GetParams()->ParamByName(u"W")->SetAsWideString(u"é  ");
     ins->GetParams()->ParamByName(u"M")->SetAsMemo("m  ");
     ins->GetParams()->ParamByName(u"E")->SetAsString(String());
@@ -418,6 +521,38 @@ TEST_F(SQLiteCommandTest, TextFormatOptionsAreObeyedBothWays) {
     TQXDatSRow* row = table->GetRows()->GetItemsI(0);
     EXPECT_EQ(VarToStr(row->GetData(0)) + u"|" + VarToStr(row->GetData(1)) + u"|" + VarToStr(row->GetData(2)), c.Read);
     EXPECT_EQ(VarIsNull(row->GetData(3)), c.EmptyIsNull);
+  }
+}
+
+// Under the default options a variable-length text comes back as stored, trailing blanks and
+// all, whichever way it was written and read; only fixed-length texts lose them.
+TEST_F(SQLiteCommandTest, VariableLengthTextsKeepTrailingBlanksUnderTheDefaults) {
+  struct TCase {
+    const char16_t* Declared;
+    const char16_t* Read;  // of ' padded \t'
+  };
+  const TCase cases[] = {
+      {u"VARCHAR(20)", u" padded \t"}, {u"NVARCHAR(20)", u" padded \t"}, {u"CHAR VARYING(20)", u" padded \t"},
+      {u"TEXT", u" padded \t"},        {u"NTEXT", u" padded \t"},        {u"CLOB", u" padded \t"},
+      {u"", u" padded \t"},            {u"CHAR(20)", u" padded"},        {u"NCHAR(20)", u" padded"},
+  };
+  int n = 0;
+  for (const char16_t* stringFormat : {u"Choose", u"Unicode", u"ANSI"}) {
+    if (Conn) Conn->Close();
+    Connect(String(u"LockingMode=Normal;StringFormat=") + stringFormat);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(Utf8Encode(String(c.Declared) + u" " + stringFormat));
+      const String t = u"P" + IntToStr(n++);
+      Run(u"CREATE TABLE " + t + u" (K INTEGER, V " + c.Declared + u")");
+      IPtr<IQXPhysCommand> ins = Command(u"INSERT INTO " + t + u" VALUES (1, :V)");
+      ins->GetParams()->ParamByName(u"V")->SetAsString(u" padded \t");
+      ins->Execute(1, 0, true);
+      EXPECT_EQ(FileText(Dir.File("test.db"), "SELECT quote(V) FROM " + Utf8Encode(t)), "' padded \t'");
+      Run(u"INSERT INTO " + t + u" VALUES (2, ' padded ' || char(9))");
+      std::unique_ptr<TQXDatSTable> table = Query(u"SELECT V FROM " + t + u" ORDER BY K");
+      ASSERT_EQ(table->GetRows()->GetCount(), 2);
+      for (int r = 0; r < 2; ++r) EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(r)->GetData(0)), c.Read);
+    }
   }
 }
 
@@ -453,14 +588,14 @@ TEST_F(SQLiteCommandTest, ValuesOfMixedStorageClassesInOneColumnEachReadAsStored
     ASSERT_EQ(columns->GetItemsI(4)->GetDataType(), T::dtDateTimeStamp);
     const String empty = o.Empty2Null ? u"<null>" : u"";
     const String expected[][5] = {
-        {u"7", u"0.25", o.Trim ? u"ab" : u"ab  ", u"0102", u"2024-02-29 13:14:15"},
+        {u"7", u"0.25", u"ab  ", u"0102", u"2024-02-29 13:14:15"},
         {u"<null>", u"<null>", u"<null>", u"<null>", u"<null>"},
         {u"12", u"3", u"é ab", u"", u"2024-03-01 00:00:00"},
-        {u"-9223372036854775808", u"0.5", o.Trim ? empty : u"   ", u"7A7A", u"<null>"},
+        {u"-9223372036854775808", u"0.5", u"   ", u"7A7A", u"<null>"},
         {u"8", u"1E300", u"long ascii text after the others", u"00FF", u"1999-12-31 23:59:58"},
         {u"9", u"2.5", empty, u"41", u"<null>"},
         {u"10", u"-1.5", u"xé", u"42", u"<null>"},
-        {u"11", u"4", o.Trim ? u"a longer text with ü inside" : u"a longer text with ü inside  ", u"43",
+        {u"11", u"4", u"a longer text with ü inside  ", u"43",
          o.Trim ? u"2001-02-03 04:05:06" : u"<null>"},
     };
     ASSERT_EQ(table->GetRows()->GetCount(), static_cast<int>(std::size(expected)));
@@ -490,32 +625,32 @@ TEST_F(SQLiteCommandTest, ValuesOfMixedStorageClassesInOneColumnEachReadAsStored
   }
 }
 
-// The default string format fetches texts into 8-bit columns (a memo, a sized string) straight
-// from the engine's UTF-8; every value must be what the general read gives, which a traced
-// statement takes: trimmed, emptied to null, cut or refused by the sized column, and bytes the
-// engine reads as other characters (malformed UTF-8, U+FFFF) stored as that read has them.
+// The default string format fetches texts into 8-bit columns (a memo, a string of declared
+// length) straight from the engine's UTF-8; every value must be what the general read gives,
+// which a traced statement takes: emptied to null, whole in the sized column (SQLite keeps no
+// declared length) or cut to it under StrsTrim2Len, and bytes the engine reads as other characters
+// (malformed UTF-8, U+FFFF) stored as that read has them.
 TEST_F(SQLiteCommandTest, EightBitTextsComeBackAsTheGeneralReadGivesThem) {
   struct TText {
     const char* Stored;  // SQL
     // Spelled out for well-formed texts under StrsTrim and StrsEmpty2Null both on or both off,
-    // without StrsTrim2Len (nullptr: only compared with the general read).
-    const char *MemoOn = nullptr, *MemoOff = nullptr, *SizedOn = nullptr, *SizedOff = nullptr;
+    // without StrsTrim2Len, in both columns (nullptr: only compared with the general read).
+    const char *On = nullptr, *Off = nullptr;
   };
   constexpr const char* N = "<null>";
-  constexpr const char* E32 = "<error 32>";
   const TText texts[] = {
-      {"'abc'", "abc", "abc", "abc", "abc"},
-      {"'ab  '", "ab", "ab  ", "ab", "ab  "},
-      {"'   '", N, "   ", N, "   "},
-      {"''", N, "", N, ""},
-      {"NULL", N, N, N, N},
-      {"'é€'", "é€", "é€", E32, E32},  // 5 bytes: a cut keeps "é"
-      {"'ü😀 '", "ü😀", "ü😀 ", E32, E32},
-      {"'long ascii text' || char(9)", "long ascii text", "long ascii text\t", E32, E32},
-      {"'ab' || char(10) || 'c '", "ab\nc", "ab\nc ", "ab\nc", E32},
-      {"'eight by'", "eight by", "eight by", E32, E32},
-      {"'abcdefg€xyz'", "abcdefg€xyz", "abcdefg€xyz", E32, E32},  // across the first eight bytes
-      {"'a' || char(192)", "aÀ", "aÀ", "aÀ", "aÀ"},
+      {"'abc'", "abc", "abc"},
+      {"'ab  '", "ab  ", "ab  "},  // a variable-length text keeps its blanks
+      {"'   '", "   ", "   "},
+      {"''", N, ""},
+      {"NULL", N, N},
+      {"'é€'", "é€", "é€"},  // 5 bytes: a cut keeps "é"
+      {"'ü😀 '", "ü😀 ", "ü😀 "},
+      {"'long ascii text' || char(9)", "long ascii text\t", "long ascii text\t"},
+      {"'ab' || char(10) || 'c '", "ab\nc ", "ab\nc "},
+      {"'eight by'", "eight by", "eight by"},
+      {"'abcdefg€xyz'", "abcdefg€xyz", "abcdefg€xyz"},  // across the first eight bytes
+      {"'a' || char(192)", "aÀ", "aÀ"},
       {"CAST(x'80' AS TEXT)"},             // a stray continuation byte
       {"CAST(x'61E282' AS TEXT)"},         // a sequence cut short
       {"CAST(x'C1BF' AS TEXT)"},           // overlong
@@ -561,7 +696,7 @@ TEST_F(SQLiteCommandTest, EightBitTextsComeBackAsTheGeneralReadGivesThem) {
         cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
         EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), T::dtMemo);
         EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetDataType(), T::dtAnsiString);
-        EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetSize(), 4u);
+        EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetSize(), ACut ? 4u : 32767u);
         cmd->Open(true);
         cmd->Fetch(table.get(), true, true);
         EXPECT_EQ(table->GetStrsTrim2Len(), ACut);
@@ -596,11 +731,9 @@ TEST_F(SQLiteCommandTest, EightBitTextsComeBackAsTheGeneralReadGivesThem) {
             DB().SetMonitor(nullptr);
             for (int c = 0; c < 2; ++c)
               EXPECT_EQ(lean[c], general[c]) << (c == 0 ? "M " : "V ") << hex(lean[c]) << " / " << hex(general[c]);
-            if (t.MemoOn != nullptr && trim == empty2Null && !cut) {
-              const char* sized = trim ? t.SizedOn : t.SizedOff;
-              // A refused value fails the whole fetch.
-              EXPECT_EQ(lean[0], std::string_view(sized) == E32 ? E32 : trim ? t.MemoOn : t.MemoOff);
-              EXPECT_EQ(lean[1], sized);
+            if (t.On != nullptr && trim == empty2Null && !cut) {
+              EXPECT_EQ(lean[0], trim ? t.On : t.Off);
+              EXPECT_EQ(lean[1], trim ? t.On : t.Off);
             }
           }
         }
@@ -787,7 +920,7 @@ TEST_F(SQLiteCommandTest, AnsiTextArraysStoreEachRowsOwnText) {
     const char* Stored;  // each row's type and bytes in hexadecimal
   };
   const TCase cases[] = {
-      {true, true, "text 706C61696E|text 636166C3A9|text 7461696C|null |text 78EFBFBD79|text E282AC"},
+      {true, true, "text 706C61696E|text 636166C3A9|text 7461696C2020|null |text 78EFBFBD79|text E282AC"},
       {false, false, "text 706C61696E|text 636166C3A9|text 7461696C2020|text |text 78EFBFBD79|text E282AC"},
   };
   for (const TCase& c : cases) {
@@ -1085,6 +1218,20 @@ TEST_F(SQLiteCommandTest, AnAdapterPostCommitsOnItsOwnOrWithTheExplicitTransacti
       Conn = nullptr;
     }
   }
+}
+
+// A program that returns from main with its connection open and a statement prepared ends with
+// its own exit code.
+TEST_F(SQLiteCommandTest, AProgramEndingWithConnectionsOpenExitsCleanly) {
+  QXExpectCleanExitWithOpenConnections([&] {
+    Connect();
+    // Held as a program's globals, the manager by nothing but its own reference.
+    static IPtr<IQXPhysConnection> open = Conn;
+    static IPtr<IQXPhysCommand> prepared = Command(u"SELECT 1");
+    prepared->Prepare(String(), true);
+    Conn = nullptr;
+    FManager = nullptr;
+  });
 }
 
 }  // namespace

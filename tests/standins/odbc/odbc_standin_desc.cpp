@@ -240,21 +240,26 @@ QX_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT AStmt, SQLPOINTER* AToken) {
   auto* s = As<TStmt>(AStmt, SQL_HANDLE_STMT);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   if (EnterCall(s, "SQLParamData")) return SQL_ERROR;
-  if (s->FNeedData.empty()) return s->Error("HY010", "Function sequence error");
-  if (s->FPutStarted) ++s->FNeedIndex;
-  s->FPutStarted = true;
-  if (s->FNeedIndex < s->FNeedData.size()) {
-    const auto [row, param] = s->FNeedData[s->FNeedIndex];
-    s->FPutValues[{row, param}];  // a parameter given no data is empty
-    const TDescRec& rec = s->FAPD->FRecs[param - 1];
-    const SQLLEN step = s->FAPD->FBindType == SQL_BIND_BY_COLUMN ? rec.FOctetLength
-                                                                  : static_cast<SQLLEN>(s->FAPD->FBindType);
-    if (AToken) *AToken = rec.FDataPtr ? static_cast<char*>(rec.FDataPtr) + static_cast<SQLLEN>(row) * step : nullptr;
-    return SQL_NEED_DATA;
+  {
+    // SQLCancel from another thread may end the data-at-execution state: changed under its lock.
+    std::lock_guard lock(s->FCancelLock);
+    if (s->FNeedData.empty()) return s->Error("HY010", "Function sequence error");
+    if (s->FPutStarted) ++s->FNeedIndex;
+    s->FPutStarted = true;
+    if (s->FNeedIndex < s->FNeedData.size()) {
+      const auto [row, param] = s->FNeedData[s->FNeedIndex];
+      s->FPutValues[{row, param}];  // a parameter given no data is empty
+      const TDescRec& rec = s->FAPD->FRecs[param - 1];
+      const SQLLEN step = s->FAPD->FBindType == SQL_BIND_BY_COLUMN ? rec.FOctetLength
+                                                                    : static_cast<SQLLEN>(s->FAPD->FBindType);
+      if (AToken) *AToken = rec.FDataPtr ? static_cast<char*>(rec.FDataPtr) + static_cast<SQLLEN>(row) * step : nullptr;
+      return SQL_NEED_DATA;
+    }
+    s->FNeedData.clear();
+    s->FPutStarted = false;
   }
-  s->FNeedData.clear();
-  s->FPutStarted = false;
   const SQLRETURN rc = ExecuteText(s);
+  std::lock_guard lock(s->FCancelLock);
   s->FPutValues.clear();
   return rc;
 }
@@ -263,6 +268,7 @@ QX_EXPORT SQLRETURN SQL_API SQLPutData(SQLHSTMT AStmt, SQLPOINTER AData, SQLLEN 
   auto* s = As<TStmt>(AStmt, SQL_HANDLE_STMT);
   if (s == nullptr) return SQL_INVALID_HANDLE;
   if (EnterCall(s, "SQLPutData")) return SQL_ERROR;
+  std::lock_guard lock(s->FCancelLock);  // as in SQLParamData
   if (s->FNeedData.empty() || !s->FPutStarted || s->FNeedIndex >= s->FNeedData.size())
     return s->Error("HY010", "Function sequence error");
   const auto key = s->FNeedData[s->FNeedIndex];

@@ -576,7 +576,10 @@ SQLRETURN ExecuteText(TStmt* AStmt) {
   CloseResults(AStmt);
   AStmt->FCancelled = false;
   if (AStmt->FPutValues.empty()) {
-    AStmt->FNeedData = DataAtExecution(AStmt);
+    std::vector<std::pair<SQLULEN, SQLUSMALLINT>> need = DataAtExecution(AStmt);
+    // SQLCancel from another thread reads and ends the data-at-execution state under the lock.
+    std::lock_guard lock(AStmt->FCancelLock);
+    AStmt->FNeedData = std::move(need);
     AStmt->FNeedIndex = 0;
     AStmt->FPutStarted = false;
     if (!AStmt->FNeedData.empty()) return SQL_NEED_DATA;
