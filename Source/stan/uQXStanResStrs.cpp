@@ -160,6 +160,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {405, S_QX_DAptCantEdit},
     {406, S_QX_DAptCantInsert},
     {407, S_QX_DAptCantDelete},
+    {408, S_QX_DAptNoTableAdapter},
     {500, S_QX_ClntSessMBSingle},
     {501, S_QX_ClntSessMBInactive},
     {502, S_QX_ClntSessMBActive},

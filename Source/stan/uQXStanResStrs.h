@@ -221,7 +221,7 @@ inline constexpr const char16_t* S_QX_SvcMBActive = u"To perform operation servi
 inline constexpr const char16_t* S_QX_SvcCannotUninstall =
     u"Cannot deinstall a SQLite collation, while there are active connections";
 
-// Data adapter (layer DApt), codes 400 to 407
+// Data adapter (layer DApt), codes 400 to 408
 inline constexpr const char16_t* S_QX_DAptRecordIsDeleted =
     u"%s command %s [%d] instead of [1] record.\r\n"
     u"Possible reasons: %s";
@@ -230,6 +230,8 @@ inline constexpr const char16_t* S_QX_DAptApplyUpdateFailed = u"Update post fail
 inline constexpr const char16_t* S_QX_DAptCantEdit = u"Row editing disabled";
 inline constexpr const char16_t* S_QX_DAptCantInsert = u"Row inserting disabled";
 inline constexpr const char16_t* S_QX_DAptCantDelete = u"Row deleting disabled";
+inline constexpr const char16_t* S_QX_DAptNoTableAdapter =
+    u"No table adapter of the schema adapter serves table [%s]: its changes cannot be posted";
 
 // Client components (layers Comp, Clnt), codes 500 to 522
 inline constexpr const char16_t* S_QX_ClntSessMBSingle = u"Application must have only single QXManager";
