@@ -905,6 +905,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   size_t GetRecordSize() const override;
   // The edit cycle
   void InternalEdit() override;
+  void MarkNestedSavePoints();
   void InternalInsert() override {}
   void InternalPost() override;
   void InternalAddRecord(TRecordBuffer ABuffer, bool AAppend) override;
@@ -1195,6 +1196,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool FIndexesActive = true;
   std::vector<TQXDatSCheckConstraint*> FCreatedConstraints;  // in the table's constraint list
   uint32_t FLastSavePoint = 0;
+  // With cached updates, the save points of the journals holding nested rows when the current
+  // edit began: a cancel takes back the nested changes made since.
+  std::vector<std::pair<TQXDatSUpdatesJournal*, uint32_t>> FEditSavePoints;
   TQXStoredActivationUsage FActiveStoredUsage{TQXStoredActivationUsageItem::auDesignTime,
                                               TQXStoredActivationUsageItem::auRunTime};
   IPtr<IQXDatSTableDataCallback> FDataCallback;
