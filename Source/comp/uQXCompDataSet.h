@@ -574,7 +574,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // and states kept; cached updates on when there are changes) and opens. Nil, or a reference
   // without a view, changes nothing.
   void SetData(IQXDataSetReference* AValue);
-  // The dataset whose table this one shares since CloneCursor, until it closes.
+  // The dataset whose table this one shares since CloneCursor, until it closes or the source is
+  // freed.
   TQXDataSet* GetCloneSource() const { return FCloneSource; }
 
   // -- Options: the sets of the container GetOptionsIntf yields; setters copy values in.
@@ -793,6 +794,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // -- Host overrides (public in the host)
   void SetActive(bool AValue) override;
   void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
   int GetRecordCount() const override;
   int GetRecNo() const override;
   void SetRecNo(int AValue) override;
