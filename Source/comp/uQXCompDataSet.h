@@ -1105,6 +1105,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // master without a current record.
   void CheckDetailRecords(bool AForce);
   // Refetches the rows with the master's values, unless they would be the same; answers whether.
+  void CheckNoChangesLost();
   bool RefetchDetails(bool AAll);
   // With every master's rows kept in the same manager: a relation from the master's table to this
   // one, whose child key cascades master key changes and deletes into the detail rows. Only the

@@ -97,6 +97,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {216, S_QX_DSFieldNotFound},
     {217, S_QX_DSCantOffline},
     {218, S_QX_DSCantOffCachedUpdates},
+    {219, S_QX_DSDetailChangesPending},
     {250, S_QX_DefCircular},
     {251, S_QX_DefRO},
     {252, S_QX_DefCantMakePers},
