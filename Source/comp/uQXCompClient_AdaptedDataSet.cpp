@@ -299,7 +299,11 @@ void TQXAdaptedDataSet::DoResetDatSManager() {
     FAdapter->SetDatSTable(nullptr);
   if (!FDatSManager) return;
   const int refs = FDatSManager->GetRefs();
-  const bool shared = adapterHere ? refs > 2 : refs > 1;
+  // A schema adapter's manager is shared whoever else holds it: the schema's other tables, filled
+  // through their adapters alone, keep their rows and changes. This dataset's table went with
+  // the adapter's hold on it above.
+  const bool schemas = adapterHere && FAdapter->GetSchemaAdapter();
+  const bool shared = schemas || (adapterHere ? refs > 2 : refs > 1);
   if (shared) {
     // Its other users keep it: this dataset goes on with a manager of its own.
     if (!GetComponentState().Contains(TComponentStateItem::csDestroying) && !FAdapter) NewDatSManager();

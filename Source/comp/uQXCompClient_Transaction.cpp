@@ -305,7 +305,7 @@ void TQXCustomEventAlerter::Register() {
     conn->GetConnectionIntf()->CreateEvent(FOptions->GetKind(), alerter);
     alerter->SetOptions(FOptions.get());
     alerter->SetNames(FNames.get());
-    alerter->SetHandler(this);
+    alerter->SetHandler(&FDelivery);
     try {
       alerter->Register();
     } catch (...) {
@@ -352,6 +352,24 @@ void TQXCustomEventAlerter::HandleEvent(const String& AEventName, const Variant&
 
 void TQXCustomEventAlerter::HandleTimeout(bool&) {
   if (OnTimeout) OnTimeout(this);
+}
+
+HRESULT TQXCustomEventAlerter::TDelivery::QueryInterface(const TGUID& AIID, void** AObj) {
+  if (AIID == IQXPhysEventHandler::IID || AIID == IInterface::IID) {
+    *AObj = static_cast<IQXPhysEventHandler*>(this);
+    return S_OK;
+  }
+  *AObj = nullptr;
+  return E_NOINTERFACE;
+}
+
+// Qualified calls: not through the alerter's virtual table.
+void TQXCustomEventAlerter::TDelivery::HandleEvent(const String& AEventName, const Variant& AArgument) {
+  FOwner->TQXCustomEventAlerter::HandleEvent(AEventName, AArgument);
+}
+
+void TQXCustomEventAlerter::TDelivery::HandleTimeout(bool& AContinue) {
+  FOwner->TQXCustomEventAlerter::HandleTimeout(AContinue);
 }
 
 }  // namespace Quonix

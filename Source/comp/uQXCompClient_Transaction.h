@@ -123,7 +123,8 @@ class TQXCustomEventAlerter : public TQXComponent, public IQXPhysEventHandler {
   // Registers first.
   void Signal(const String& AEvent, const Variant& AArgument);
 
-  // ---- IQXPhysEventHandler: in the event thread, or the main thread when synchronised.
+  // ---- IQXPhysEventHandler: in the event thread, or the main thread when synchronised. The
+  // physical alerter is handed FDelivery instead (see there).
   void HandleEvent(const String& AEventName, const Variant& AArgument) override;
   void HandleTimeout(bool& AContinue) override;
 
@@ -137,12 +138,30 @@ class TQXCustomEventAlerter : public TQXComponent, public IQXPhysEventHandler {
  private:
   friend class TQXCustomConnection;
 
+  // The handler the physical alerter calls: an object of its own, whose calls reach the
+  // alerter without its virtual table. A destruction rewrites that table before the base's
+  // destructor unregisters, while the event thread may still deliver; this member goes only
+  // after the thread has stopped.
+  class TDelivery : public IQXPhysEventHandler {
+   public:
+    explicit TDelivery(TQXCustomEventAlerter* AOwner) : FOwner(AOwner) {}
+    HRESULT QueryInterface(const TGUID& AIID, void** AObj) override;
+    int32_t _AddRef() override { return -1; }
+    int32_t _Release() override { return -1; }
+    void HandleEvent(const String& AEventName, const Variant& AArgument) override;
+    void HandleTimeout(bool& AContinue) override;
+
+   private:
+    TQXCustomEventAlerter* FOwner;
+  };
+
   IPtr<IQXPhysEventAlerter> FEventAlerterIntf;
   TQXCustomConnection* FConnection = nullptr;
   std::unique_ptr<TStringList> FNames;
   std::unique_ptr<TQXEventAlerterOptions> FOptions;
   bool FStreamedActive = false;
   TQXCompStanObject FStanObject;
+  TDelivery FDelivery{this};
 
   void ConnectChanged(bool AConnecting);
   void NamesChanged();

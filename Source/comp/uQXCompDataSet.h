@@ -574,7 +574,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // and states kept; cached updates on when there are changes) and opens. Nil, or a reference
   // without a view, changes nothing.
   void SetData(IQXDataSetReference* AValue);
-  // The dataset whose table this one shares since CloneCursor, until it closes.
+  // The dataset whose table this one shares since CloneCursor, until it closes or the source is
+  // freed.
   TQXDataSet* GetCloneSource() const { return FCloneSource; }
 
   // -- Options: the sets of the container GetOptionsIntf yields; setters copy values in.
@@ -793,6 +794,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // -- Host overrides (public in the host)
   void SetActive(bool AValue) override;
   void Loaded() override;
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
   int GetRecordCount() const override;
   int GetRecNo() const override;
   void SetRecNo(int AValue) override;
@@ -905,6 +907,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   size_t GetRecordSize() const override;
   // The edit cycle
   void InternalEdit() override;
+  void MarkNestedSavePoints();
   void InternalInsert() override {}
   void InternalPost() override;
   void InternalAddRecord(TRecordBuffer ABuffer, bool AAppend) override;
@@ -1102,6 +1105,7 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // master without a current record.
   void CheckDetailRecords(bool AForce);
   // Refetches the rows with the master's values, unless they would be the same; answers whether.
+  void CheckNoChangesLost();
   bool RefetchDetails(bool AAll);
   // With every master's rows kept in the same manager: a relation from the master's table to this
   // one, whose child key cascades master key changes and deletes into the detail rows. Only the
@@ -1195,6 +1199,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   bool FIndexesActive = true;
   std::vector<TQXDatSCheckConstraint*> FCreatedConstraints;  // in the table's constraint list
   uint32_t FLastSavePoint = 0;
+  // With cached updates, the save points of the journals holding nested rows when the current
+  // edit began: a cancel takes back the nested changes made since.
+  std::vector<std::pair<TQXDatSUpdatesJournal*, uint32_t>> FEditSavePoints;
   TQXStoredActivationUsage FActiveStoredUsage{TQXStoredActivationUsageItem::auDesignTime,
                                               TQXStoredActivationUsageItem::auRunTime};
   IPtr<IQXDatSTableDataCallback> FDataCallback;

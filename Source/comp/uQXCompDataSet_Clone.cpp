@@ -73,12 +73,19 @@ void TQXDataSet::SetData(IQXDataSetReference* AValue) {
 // =============================================================================================
 // Cloned cursors
 
+void TQXDataSet::Notification(TComponent* AComponent, TOperation AOperation) {
+  TDataSet::Notification(AComponent, AOperation);
+  // The shared table outlives its source (the clone holds its manager), the source does not.
+  if (AOperation == TOperation::opRemove && AComponent == FCloneSource) FCloneSource = nullptr;
+}
+
 void TQXDataSet::CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSettings) {
   DisableControls();
   try {
     ASource->FetchAll();
     AttachTable(ASource->GetTable(), ASource->GetView());
     FCloneSource = ASource;
+    ASource->FreeNotification(this);
     if (TQXDatSManager* manager = FTable ? FTable->GetManager() : nullptr) {
       manager->AddRef();
       FCloneManager = manager;

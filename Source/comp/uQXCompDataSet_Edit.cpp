@@ -8,6 +8,8 @@
 // requests (an insert, the unlock closing an edit or a delete) accept the change into the table.
 #include "uQXCompDataSet.h"
 
+#include <algorithm>
+
 #include "RtlDBConsts.h"
 #include "uQXStanError.h"
 
@@ -239,11 +241,29 @@ void TQXDataSet::DoAfterDelete() {
 // =============================================================================================
 // Edit and insert
 
+void TQXDataSet::MarkNestedSavePoints() {
+  FEditSavePoints.clear();
+  if (!FCachedUpdates || !FTable || FTable->GetColumns()->GetInvariants() == 0) return;
+  const TQXDatSManager* manager = FTable->GetManager();
+  const auto mark = [&](const auto& ASelf, const TQXDatSTable* ATable) -> void {
+    for (TQXDatSTable* nested : ATable->NestedTables()) {
+      TQXDatSUpdatesJournal* journal =
+          manager && manager->GetUpdatesRegistry() ? manager->GetUpdates() : nested->GetUpdates();
+      const bool known = std::any_of(FEditSavePoints.begin(), FEditSavePoints.end(),
+                                     [journal](const auto& AMark) { return AMark.first == journal; });
+      if (journal && !known) FEditSavePoints.emplace_back(journal, journal->GetSavePoint());
+      ASelf(ASelf, nested);
+    }
+  };
+  mark(mark, FTable);
+}
+
 void TQXDataSet::InternalEdit() {
   InWait([&] {
     if (FSourceView) FSourceView->SetProposedPosition(-1);
     FRecordIndexToInsert = -1;
     FPrevRecordIndex = -1;
+    MarkNestedSavePoints();
     DoProcessUpdateRequest(AR::arLock, {UO::uoImmediateUpd});
   });
 }
@@ -365,12 +385,14 @@ void TQXDataSet::InternalCancel() {
     InWait([&] {
       TQXDatSRow* row = GetRow(GetActiveRecBuf());
       if (row && row->GetRowState() == RS::rsEditing) {
-        row->CancelEdit();
-        KeepNestedChanges(row);
+        // With cached updates the nested changes made during the edit wait in the journals: they
+        // go with it (those made before stay, and keep the row changed). They are taken back
+        // while the row is still in its edit, which their rejection would open again.
+        const bool rejectsNested = HasNestedChanges(row) && (!FCachedUpdates || !FEditSavePoints.empty());
         // The nested rows rejected with the row may take the very rows that the nested datasets
         // show the nested rows of: their views let those parent rows go first, and after the
         // cancel each nested dataset takes its parent row anew.
-        if (!FCachedUpdates && HasNestedChanges(row)) {
+        if (rejectsNested) {
           const auto release = [](const auto& ASelf, TDataSet* ADataSet) -> void {
             for (TDataSet* nested : ADataSet->GetNestedDataSets()) {
               auto* dataSet = dynamic_cast<TQXDataSet*>(nested);
@@ -384,7 +406,11 @@ void TQXDataSet::InternalCancel() {
             }
           };
           release(release, this);
+          if (FCachedUpdates)
+            for (const auto& [journal, savePoint] : FEditSavePoints) journal->RejectNestedSince(savePoint, row);
         }
+        row->CancelEdit();
+        KeepNestedChanges(row);
         DoProcessUpdateRequest(AR::arUnlock, {UO::uoCancelUnlock, UO::uoImmediateUpd});
       }
     });

@@ -424,8 +424,9 @@ void TQXDataSet::CheckDetailRecords(bool AForce) {
   const bool current = master && !master->IsEmpty() && master->GetState() != DS::dsInsert &&
                        master->GetState() != DS::dsSetKey;
   if (!AForce && !current) {
-    // No master record: no detail rows.
-    if (!details) {
+    // No master record: no detail rows (cached changes stay, shown with their rows, until the
+    // master has a record again).
+    if (!details && !UpdatesPending()) {
       DoClearBeforeRefetch();
       if (GetActive()) First();
     }
@@ -441,13 +442,22 @@ void TQXDataSet::CheckDetailRecords(bool AForce) {
   if (refetched && GetActive()) First();
 }
 
+// A cached change stays until it is applied or undone: the rows of another master's values
+// would replace it (a detail keeping every master's rows needs an index on the link fields).
+void TQXDataSet::CheckNoChangesLost() {
+  if (UpdatesPending()) DSError(219, {GetDisplayName()});
+}
+
 bool TQXDataSet::RefetchDetails(bool AAll) {
   if (!DoIsSourceOnline()) return false;
   const std::vector<TField*>& fields = FMasterLink->GetFields();
   if ((!DoMasterParamDependent(fields) || !DoMasterParamChanged(fields)) && FTable &&
       FTable->GetRows()->GetCount() > 0)
     return false;
-  if (!GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails)) DoClearBeforeRefetch();
+  if (!GetFetchOptions()->GetCache().Contains(TQXFetchItem::fiDetails)) {
+    CheckNoChangesLost();
+    DoClearBeforeRefetch();
+  }
   DoCloseSource();
   DoMasterParamSetValues(fields);
   FSourceEOF = false;

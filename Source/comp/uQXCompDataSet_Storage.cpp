@@ -104,7 +104,11 @@ void TQXDataSet::InternalLoadFromStorage(TQXStorage* AStorage) {
       QXException(this, {u"Stan"}, 712, {TQXDatSTable::StaticClass()->GetStreamingName(AStorage)});
     AttachTable(roots[0], nullptr);
   });
-  FLastSavePoint = GetUpdates() ? GetUpdates()->GetSavePoint() : 0;
+  TQXDatSUpdatesJournal* journal = GetUpdates();
+  FLastSavePoint = journal ? journal->GetSavePoint() : 0;
+  // A loaded change log goes on logging, as data taken over with their changes do: otherwise the
+  // next post would accept its row, the loaded change with it, and later edits reach no apply.
+  if (journal && journal->HasChanges(FTable)) SetCachedUpdates(true);
   // A loaded dataset fetches nothing.
   FSourceEOF = true;
 }

@@ -120,6 +120,32 @@ void TQXDatSUpdatesJournal::SetSavePoint(uint32_t ASavePoint) {
   }
 }
 
+// The latest match is looked for anew after each rejection, for the reason given above: the
+// rows a rejection takes out of the journal (an inserted row's children) may be freed with it.
+void TQXDatSUpdatesJournal::RejectNestedSince(uint32_t ASavePoint, const TQXDatSRow* AParentRow) {
+  const auto nestedUnder = [AParentRow](const TQXDatSRow* ARow) {
+    for (const TQXDatSRow* row = ARow; row->GetTable()->GetNested();) {
+      row = row->GetParentRow();
+      if (row == nullptr) return false;
+      if (row == AParentRow) return true;
+    }
+    return false;
+  };
+  for (;;) {
+    TQXDatSRow* row = FLastChange;
+    while (row != nullptr && NumberOf(row->ExtraInfo()) >= ASavePoint && !nestedUnder(row))
+      row = row->ExtraInfo()->FPriorChange;
+    if (row == nullptr || NumberOf(row->ExtraInfo()) < ASavePoint) return;
+    // The changes after the latest match are no rows under AParentRow, so they outlive its
+    // rejection, which may free the row itself: whether it stayed is read from its successor.
+    TQXDatSRow* next = row->ExtraInfo()->FNextChange;
+    row->RejectChanges(true);
+    const bool stayed = next != nullptr ? next->ExtraInfo()->FPriorChange == row : FLastChange == row;
+    // A row that stayed (its state had nothing to reject) must not stop the roll-back.
+    if (stayed) UnregisterRow(row);
+  }
+}
+
 void TQXDatSUpdatesJournal::RejectChanges(TQXDatSObject*) { SetSavePoint(0); }
 
 void TQXDatSUpdatesJournal::AcceptChanges(TQXDatSObject* AOwner) {

@@ -816,6 +816,20 @@ void TQXDatSTable::LeaveManagerKeepingData() {
     }
   }
   FUpdatesRegistry = true;
+  // Relations stay with the manager, and with them the rows of the other tables they lead to:
+  // the views over them let both go (they would read them once the manager is freed).
+  for (int i = 0; i < FViews->GetCount(); ++i) {
+    TQXDatSViewMechList* mechanisms = FViews->GetItemsI(i)->GetMechanisms();
+    for (int k = 0; k < mechanisms->GetCount(); ++k) {
+      TQXDatSMechBase* mechanism = mechanisms->GetItemsI(k);
+      if (auto* details = dynamic_cast<TQXDatSMechDetails*>(mechanism)) {
+        details->SetParentRelation(nullptr);
+        details->SetParentRow(nullptr);
+      } else if (auto* master = dynamic_cast<TQXDatSMechMaster*>(mechanism)) {
+        master->SetChildRelation(nullptr);
+      }
+    }
+  }
   for (int i = 0; i < FConstraints->GetCount(); ++i) {
     TQXDatSConstraintBase* constraint = FConstraints->GetItemsI(i);
     if (!constraint->InheritsFrom(TQXDatSForeignKeyConstraint::StaticClass())) continue;

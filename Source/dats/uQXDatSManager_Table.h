@@ -284,6 +284,8 @@ class TQXDatSUpdatesJournal : public TQXStorableObject {
   uint32_t GetSavePoint() const;
   // Rolls back every change numbered ASavePoint or later, the latest first.
   void SetSavePoint(uint32_t ASavePoint);
+  // As SetSavePoint, for the changes of the rows nested under AParentRow at any depth only.
+  void RejectNestedSince(uint32_t ASavePoint, const TQXDatSRow* AParentRow);
   void AcceptChanges(TQXDatSObject* AOwner);
   void RejectChanges(TQXDatSObject* AOwner);
   // Empties the journal; the rows it held are let go (their links cleared), not changed.

@@ -33,6 +33,28 @@ bool IsSortMechanism(const TQXDatSMechBase* AMech) {
   return AMech->GetKinds().Contains(mkSort) && dynamic_cast<const IQXDatSMechSort*>(AMech) != nullptr;
 }
 
+// Whether a search that ignores case can follow the sort: only where the sort ignores case on
+// every text column it searches, do the values equal but for case stand side by side.
+bool SortIgnoresCaseOfKeys(IQXDatSMechSort* ASort, int AKeyColumnCount) {
+  if (ASort->GetSortOptions().Contains(soNoCase) || ASort->GetSortSource() != TQXDatSMechSortSource::ssColumns)
+    return true;
+  TQXDatSColumnSublist* columns = ASort->GetSortColumnList();
+  TQXDatSColumnSublist* caseIns = ASort->GetSortCaseInsensitiveColumnList();
+  const int count = AKeyColumnCount < 0 ? columns->GetCount() : std::min(AKeyColumnCount, columns->GetCount());
+  for (int i = 0; i < count; ++i) {
+    TQXDatSColumn* column = columns->GetItemsI(i);
+    switch (column->GetDataType()) {
+      case TQXDataType::dtAnsiString: case TQXDataType::dtMemo: case TQXDataType::dtHMemo:
+      case TQXDataType::dtWideString: case TQXDataType::dtWideMemo: case TQXDataType::dtXML:
+      case TQXDataType::dtWideHMemo:
+        if (caseIns == nullptr || caseIns->IndexOf(column) == -1) return false;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -583,8 +605,12 @@ int TQXDatSView::Search(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnLis
   if (AIndex < 0 || AIndex >= count) AOptions.Exclude(loFromCurrent);
   const bool backward = AOptions.Contains(loBackward);
   AFound = false;
+  // A scan past a sort (one whose case rule the search cannot follow) compares the sort's columns.
+  TQXDatSColumnSublist* scanColumns = AKeyColumnList != nullptr || FSortingMechanism == nullptr
+                                          ? AKeyColumnList
+                                          : FSortingMechanism->GetSortColumnList();
   auto compareAt = [&](int AIdx) {
-    return FRows->GetItemsI(AIdx)->CompareRows(AKeyColumnList, nullptr, nullptr, AKeyColumnCount, AKeyRow,
+    return FRows->GetItemsI(AIdx)->CompareRows(scanColumns, nullptr, nullptr, AKeyColumnCount, AKeyRow,
                                                AKeyColumnList2, ARowVersion, options, cache);
   };
 
@@ -592,7 +618,8 @@ int TQXDatSView::Search(TQXDatSRow* AKeyRow, TQXDatSColumnSublist* AKeyColumnLis
       AOptions.Contains(loNoCase) ? TQXSortOptions() : TQXSortOptions{soNoCase};
   if (FSortingMechanism != nullptr &&
       (AKeyColumnList == nullptr ||
-       FSortingMechanism->SortingOn(AKeyColumnList, AKeyColumnCount, TQXSortOptions(), prohibited))) {
+       FSortingMechanism->SortingOn(AKeyColumnList, AKeyColumnCount, TQXSortOptions(), prohibited)) &&
+      (!AOptions.Contains(loNoCase) || SortIgnoresCaseOfKeys(FSortingMechanism, AKeyColumnCount))) {
     // Comparing the current row needs named columns; an expression sort always searches.
     if (AOptions.Contains(loFromCurrent) &&
         (AKeyColumnList != nullptr || FSortingMechanism->GetSortSource() == TQXDatSMechSortSource::ssColumns)) {

@@ -530,6 +530,8 @@ class TQXDAptUpdatesJournalProcessor : public TObject {
   class TRun;
   TQXDAptTableAdapter* GetTableAdapter(TQXDatSTable* ATable) const;
   TQXErrorAction PostRow(TQXDAptTableAdapter* AAdapter, TQXDatSRow* ARow);
+  // A change of a table that no adapter serves: it fails with 408 kept on the row.
+  bool FailUnserved(TQXDatSRow* ARow);
   TQXErrorAction LockedPost(TQXDAptTableAdapter* AAdapter, TQXDatSRow* ARow, TQXUpdateRowOptions AUnlockOptions);
   // The row's reconcile action applied; false for raAbort.
   bool ReconcileRow(TQXDAptTableAdapter* AAdapter, TQXDatSRow* ARow, TQXDAptReconcileAction AAction);

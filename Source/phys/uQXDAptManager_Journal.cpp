@@ -183,6 +183,19 @@ TQXErrorAction TQXDAptUpdatesJournalProcessor::PostRow(TQXDAptTableAdapter* AAda
   }
 }
 
+bool TQXDAptUpdatesJournalProcessor::FailUnserved(TQXDatSRow* ARow) {
+  // A nested table's rows are posted and accepted with their parent row.
+  TQXDatSTable* table = ARow->GetTable();
+  if (table->GetNested()) return false;
+  // Passed over, the change would stay pending while the walk answered that nothing failed.
+  try {
+    QXException(nullptr, {u"DApt"}, 408, {table->GetName()});
+  } catch (EQXException& e) {
+    ARow->SetRowErrorPrc(&e);
+  }
+  return true;
+}
+
 int TQXDAptUpdatesJournalProcessor::Process(int AMaxErrors) {
   TRun run(this, u"Process");
   // The adapters that post in this run read the basis of their kept statements once for it.
@@ -209,6 +222,9 @@ int TQXDAptUpdatesJournalProcessor::Process(int AMaxErrors) {
         ++errors;
         if (AMaxErrors != -1 && errors > AMaxErrors) break;
       }
+    } else if (FailUnserved(row)) {
+      ++errors;
+      if (AMaxErrors != -1 && errors > AMaxErrors) break;
     }
     row = next;
   }

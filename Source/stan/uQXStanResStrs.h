@@ -84,7 +84,7 @@ inline constexpr const char16_t* S_QX_ExprBadScope = u"Operation cannot mix aggr
 inline constexpr const char16_t* S_QX_ExprEmpty = u"Empty expression";
 inline constexpr const char16_t* S_QX_ExprEvalError = u"Error evaluating expression.\r\n%s";
 
-// Datasets (layers Comp, DS), codes 200 to 218
+// Datasets (layers Comp, DS), codes 200 to 219
 inline constexpr const char16_t* S_QX_DSNoBookmark = u"Bookmark is not found for dataset [%s]";
 inline constexpr const char16_t* S_QX_DSViewNotSorted = u"View [%s] is not a sorted view";
 inline constexpr const char16_t* S_QX_DSNoAdapter = u"Adapter interface must be supplied";
@@ -120,6 +120,9 @@ inline constexpr const char16_t* S_QX_DSCantOffline =
 inline constexpr const char16_t* S_QX_DSCantOffCachedUpdates =
     u"Cannot turn off cached updates mode for DataSet [%s].\r\n"
     u"Hint: dataset has updated rows, cancel or apply updates before action";
+inline constexpr const char16_t* S_QX_DSDetailChangesPending =
+    u"Detail dataset [%s] cannot fetch the rows of another master record: its cached changes would be lost.\r\n"
+    u"Hint: apply or cancel the updates, or keep the details (an index on the link fields)";
 
 // Definitions (layer Def), codes 250 to 256
 inline constexpr const char16_t* S_QX_DefCircular = u"Cannot make definition [%s] circular reference";
@@ -221,7 +224,7 @@ inline constexpr const char16_t* S_QX_SvcMBActive = u"To perform operation servi
 inline constexpr const char16_t* S_QX_SvcCannotUninstall =
     u"Cannot deinstall a SQLite collation, while there are active connections";
 
-// Data adapter (layer DApt), codes 400 to 407
+// Data adapter (layer DApt), codes 400 to 408
 inline constexpr const char16_t* S_QX_DAptRecordIsDeleted =
     u"%s command %s [%d] instead of [1] record.\r\n"
     u"Possible reasons: %s";
@@ -230,6 +233,8 @@ inline constexpr const char16_t* S_QX_DAptApplyUpdateFailed = u"Update post fail
 inline constexpr const char16_t* S_QX_DAptCantEdit = u"Row editing disabled";
 inline constexpr const char16_t* S_QX_DAptCantInsert = u"Row inserting disabled";
 inline constexpr const char16_t* S_QX_DAptCantDelete = u"Row deleting disabled";
+inline constexpr const char16_t* S_QX_DAptNoTableAdapter =
+    u"No table adapter of the schema adapter serves table [%s]: its changes cannot be posted";
 
 // Client components (layers Comp, Clnt), codes 500 to 522
 inline constexpr const char16_t* S_QX_ClntSessMBSingle = u"Application must have only single QXManager";

@@ -362,6 +362,8 @@ TEST(CompMemTable, ACloneOutlivesItsSource) {
     clone.CloneCursor(source.get(), true, false);
     source->Close();
     if (freeSource) source.reset();
+    EXPECT_EQ(clone.GetCloneSource(), source.get()) << "no dangling source";
+    EXPECT_EQ(clone.GetIsClone(), !freeSource);
     EXPECT_EQ(Names(clone), u"n1,n2,n3");
     clone.Close();
     EXPECT_FALSE(clone.GetActive());

@@ -404,7 +404,7 @@ TEST(CompDataSetNested, ARollBackThroughAnyLevelShowsAtEveryLevel) {
 // dataset sees it: counted there, offered to its update handler as the change of the customer
 // that holds it, applied and committed with that customer through any level, or cancelled
 // through the top with every level back as it was. A customer the application edits carries the
-// change from its own post (or keeps it when its own edit is cancelled).
+// change from its own post (a cancelled edit takes it back: ACancelledParentEditTakesBack...).
 TEST(CompDataSetNested, NestedChangesReachTheTopLevelApply) {
   const String committed = u"1(10[100 101] 11[110]) 2(20[200])";
   using TStep = std::function<void(TMemTree&)>;
@@ -473,15 +473,6 @@ TEST(CompDataSetNested, NestedChangesReachTheTopLevelApply) {
          t.Cust.Post();
        },
        u"5(10[105 101] 11[110]) 2(20[200])", {u"5 update"}, 0},
-      {"the same, the customer's edit cancelled",
-       [](TMemTree& t) {
-         t.Cust.Edit();
-         t.Cust.GetFields()->GetFields(0)->SetAsInteger(5);
-         t.Items->First();
-         TMemTree::Set(t.Parts, 105);
-         t.Cust.Cancel();
-       },
-       u"1(10[105 101] 11[110]) 2(20[200])", {u"1 update"}, 0},
   };
   for (const TCase& c : cases) {
     for (const bool apply : {true, false}) {
@@ -574,7 +565,8 @@ TEST(CompDataSetNested, ANestedPostPostsTheRowsAboveIt) {
 // Without cached updates nested changes posted while the customer is edited wait for the
 // customer's post; cancelling the customer's edit takes them back at every level, so that the
 // local rows are the source's again (whatever rows the nested records showed) and nothing is
-// left pending or accepted that the source never got.
+// left pending or accepted that the source never got. With cached updates the cancel takes the
+// changes made during the edit out of the change log alike: no later apply posts them.
 TEST(CompDataSetNested, ACancelledParentEditTakesBackItsNestedChanges) {
   using TStep = std::function<void(TTree&)>;
   const auto set = [](TDataSet& ADataSet, const char16_t* AField, int AValue, bool AAppend) {
@@ -620,10 +612,14 @@ TEST(CompDataSetNested, ACancelledParentEditTakesBackItsNestedChanges) {
   const auto updates = [](const TTestDataSet& ADataSet) {
     return std::count(ADataSet.Requests.begin(), ADataSet.Requests.end(), TQXActionRequest::arUpdate);
   };
+  for (const bool cached : {false, true})
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
+    SCOPED_TRACE(std::string(c.Name) + (cached ? ", cached" : ""));
     TTree t;
-    for (TTestDataSet* d : {&t.Cust, &t.Items, &t.Parts}) d->OnRequest = [](TQXActionRequest, TQXUpdateRowOptions) {};
+    for (TTestDataSet* d : {&t.Cust, &t.Items, &t.Parts}) {
+      d->OnRequest = [](TQXActionRequest, TQXUpdateRowOptions) {};
+      d->SetCachedUpdates(cached);
+    }
     t.Cust.Edit();
     t.Cust.FieldByName(u"ID")->SetAsInteger(5);
     t.Items.First();
@@ -637,13 +633,29 @@ TEST(CompDataSetNested, ACancelledParentEditTakesBackItsNestedChanges) {
       EXPECT_FALSE(d->UpdatesPending()) << StringToUtf8(d->GetName());
       TQXDatSRowListBase* rows = d->GetTable()->GetRows();
       for (int i = 0; i < rows->GetCount(); ++i)
-        EXPECT_EQ(rows->GetItemsI(i)->GetRowState(), TQXDatSRowState::rsUnchanged) << i;
+        EXPECT_EQ(rows->GetItemsI(i)->GetRowState(), TQXDatSRowState::rsUnchanged) << StringToUtf8(d->GetName()) << " row " << i;
     }
     EXPECT_EQ(t.Cust.FieldByName(u"ID")->GetAsInteger(), 1);
     EXPECT_EQ(t.ShownItems(), u"10 11 ");
     t.Items.First();
     EXPECT_EQ(t.ShownParts(), u"100 101 ");
   }
+  // Cached changes made before the edit began are not the edit's: they stay, and so does the
+  // customer's change that carries them.
+  TTree t;
+  for (TTestDataSet* d : {&t.Cust, &t.Items, &t.Parts}) d->SetCachedUpdates(true);
+  t.Items.First();
+  t.Parts.First();
+  set(t.Parts, u"No", 105, false);
+  t.Cust.Edit();
+  t.Cust.FieldByName(u"ID")->SetAsInteger(5);
+  t.Parts.Last();
+  set(t.Parts, u"No", 106, false);
+  t.Cust.Cancel();
+  t.Items.First();
+  EXPECT_EQ(t.ShownParts(), u"105 101 ");
+  EXPECT_EQ(t.Cust.ChangeCount(), 1);
+  EXPECT_EQ(t.Cust.GetTable()->GetRows()->GetItemsI(0)->GetRowState(), TQXDatSRowState::rsModified);
 }
 
 }  // namespace

@@ -221,6 +221,53 @@ TEST_P(CompDataSetStorage, DamagedInputLeavesNothingBehind) {
 
 // A stored tree without a table, and a loaded table no field can be made for, are storage
 // errors too: nothing stays attached or defined.
+// A loaded change log goes on logging: a later edit of a loaded change keeps that change, a new
+// edit joins it, and all of them are undone or applied together. Data without changes leave the
+// mode as it was.
+TEST_P(CompDataSetStorage, ALoadedChangeLogGoesOnLogging) {
+  TStoredDataSet src;
+  src.Fill(3);
+  src.DS.SetCachedUpdates(true);
+  src.DS.Locate(u"ID", Variant(2), {});
+  src.DS.Edit();
+  src.F(u"Name")->SetAsString(u"changed");
+  src.DS.Post();
+  TMemoryStream stream;
+  src.DS.SaveToStream(&stream, GetParam());
+
+  TStoredDataSet dst(u"Other");
+  stream.SetPosition(0);
+  dst.DS.LoadFromStream(&stream, GetParam());
+  EXPECT_TRUE(dst.DS.GetCachedUpdates());
+  ASSERT_TRUE(dst.DS.Locate(u"ID", Variant(2), {}));
+  dst.DS.Edit();
+  dst.F(u"Price")->SetAsFloat(7.0);
+  dst.DS.Post();
+  ASSERT_TRUE(dst.DS.Locate(u"ID", Variant(3), {}));
+  dst.DS.Edit();
+  dst.F(u"Name")->SetAsString(u"later");
+  dst.DS.Post();
+  EXPECT_EQ(dst.Rows(), u"1,2*,3*");
+  EXPECT_EQ(dst.DS.ChangeCount(), 2);
+  String offered;
+  dst.DS.OnUpdateRecord = [&](TDataSet*, TQXActionRequest ARequest, TQXErrorAction&, TQXUpdateRowOptions) {
+    if (ARequest == TQXActionRequest::arUpdate) offered += dst.F(u"Name")->GetAsString() + u";";
+  };
+  EXPECT_EQ(dst.DS.ApplyUpdates(0), 0);
+  EXPECT_EQ(offered, u"changed;later;") << "both changes reach the apply";
+  dst.DS.CommitUpdates();
+  EXPECT_EQ(dst.Rows(), u"1,2,3");
+
+  TStoredDataSet plain(u"Plain");
+  plain.Fill(2);
+  TMemoryStream unchanged;
+  plain.DS.SaveToStream(&unchanged, GetParam());
+  TStoredDataSet again(u"Again");
+  unchanged.SetPosition(0);
+  again.DS.LoadFromStream(&unchanged, GetParam());
+  EXPECT_FALSE(again.DS.GetCachedUpdates());
+}
+
 TEST_P(CompDataSetStorage, LoadedDataWithoutAUsableTableIsRefused) {
   struct TCase {
     const char* Label;

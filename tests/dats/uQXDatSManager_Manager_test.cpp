@@ -395,6 +395,28 @@ TEST(DatSManager, AnExtractedTableMovesWithItsDataAndChanges) {
   }
 }
 
+// The relations stay in the manager a table is taken out of, as do the other tables' rows: a
+// view of the moved table over them lets both go, so nothing reads them once that manager is
+// freed; the view goes on over the table's own rows.
+TEST(DatSManager, AnExtractedTablesViewsLetTheOldManagersRelationsGo) {
+  auto from = std::make_unique<TQXDatSManager>();
+  TQXDatSManager to;
+  FillTwoTables(*from);
+  TQXDatSTable* a = from->GetTables()->TableByName(u"A");
+  TQXDatSTable* b = from->GetTables()->TableByName(u"B");
+  TQXDatSRelation* relation = from->GetRelations()->Add(u"R", u"Id", u"Id", b, a, false, false);
+  auto* kids = new TQXDatSView(a, u"Kids", TQXDatSViewCreator::vcUser);
+  TQXDatSMechDetails* details = kids->GetMechanisms()->AddDetail(relation, b->GetRows()->GetItemsI(0));
+  kids->SetActive(true);
+  from->GetTables()->Extract(a);
+  to.GetTables()->Add(a);
+  from.reset();
+  EXPECT_EQ(details->GetParentRelation(), nullptr);
+  EXPECT_EQ(details->GetParentRow(), nullptr);
+  EXPECT_NO_THROW(kids->Rebuild());
+  EXPECT_EQ(a->GetDefaultView()->GetRows()->GetCount(), 3);
+}
+
 TEST(DatSManager, CopyHasEqualStructureAndEveryRow) {
   for (const bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared journal" : "own journals");

@@ -686,6 +686,36 @@ TEST(DatSView, FindHeedingCaseOnASortThatIgnoresItFindsEveryRow) {
   }
 }
 
+// A sort that heeds case need not hold the names that differ in case alone side by side: a search
+// that ignores case over it must still find each of them, by the values, by a row, and from a
+// dataset's key search (leading columns), and must not take a row equal with case only.
+TEST(DatSView, FindIgnoringCaseOnASortThatHeedsItFindsEveryRow) {
+  Fixture f;
+  const char16_t* names[] = {u"a", u"B", u"c", u"D", u"e", u"E", u"b", u"A", u"\u00e9", u"\u00c9"};
+  for (int i = 0; i < 10; ++i) f.Add(i + 1, i % 2, names[i]);
+  TQXDatSView* byName = f.Sorted(u"N", u"NAME");
+  TQXDatSView* byNameGrp = f.Sorted(u"NG", u"NAME;GRP");
+  auto nameAt = [](TQXDatSView* AView, int AIndex) {
+    return AIndex < 0 ? String(u"-") : VarToStr(AView->GetRows()->GetItemsI(AIndex)->GetData(u"NAME"));
+  };
+  auto upper = [](String AText) {
+    for (char16_t& c : AText) c = c == u'\u00e9' ? u'\u00c9' : static_cast<char16_t>(std::toupper(c));
+    return AText;
+  };
+  for (const char16_t* name : {u"a", u"A", u"b", u"B", u"c", u"C", u"d", u"e", u"E", u"\u00e9", u"\u00c9"}) {
+    SCOPED_TRACE(testing::Message() << "name " << Utf8Encode(name));
+    for (const TQXLocateOptions options : {TQXLocateOptions{loNoCase}, TQXLocateOptions{loNoCase, loLast}}) {
+      for (TQXDatSView* view : {byName, byNameGrp}) {
+        const int found = view->Find(TQXVariantArray{Variant(String(name))}, u"NAME", options);
+        EXPECT_EQ(upper(nameAt(view, found)), upper(name));
+        EXPECT_EQ(upper(nameAt(view, view->Find(TQXVariantArray{Variant(String(name))}, options))), upper(name));
+      }
+    }
+  }
+  EXPECT_EQ(byName->Find(TQXVariantArray{Variant(u"x")}, {loNoCase}), -1);
+  EXPECT_EQ(nameAt(byName, byName->Find(TQXVariantArray{Variant(u"d")}, {})), u"-") << "heeding case";
+}
+
 // Views of a few thousand rows keep their rows and packed keys in blocks of different sizes; rows
 // moving across many of both, entering and leaving, must leave the order a rebuild gives and
 // searches that find the row a scan finds.

@@ -178,12 +178,38 @@ TEST_F(DAptJournal, OneWalkInChangeOrderAcrossMasterAndDetail) {
   env.Handler.OnUpdate = [&](TQXDatSRow* ARow, AR ARequest) {
     if (Key(ARow) == u"O1" && ARequest == AR::arUpdate) env.Edit(u"I1", u"again");
   };
-  EXPECT_EQ(env.Schema->Update(-1), 0);
+  EXPECT_EQ(env.Schema->Update(-1), 1) << "L1 fails: no adapter posts it";
   EXPECT_EQ(env.Handler.Calls,
             (Lines{u"O1 Lock D", u"O1 Update", u"O1 UnLock", u"I1 Lock D", u"I1 Update", u"I1 UnLock", u"O3 Lock D",
                    u"O3 Delete", u"O3 UnLock N", u"I4 Insert N"}));
   EXPECT_EQ(VarToStr(env.Row(u"I1")->GetData(1)), u"again");
   EXPECT_FALSE(env.Manager->GetUpdates()->GetLocked());
+}
+
+// A change of a table no adapter serves is no posted change: it fails with 408 naming the table,
+// stays pending with that error, and counts against the limit like any failed row.
+TEST_F(DAptJournal, AChangeNoAdapterServesFailsAndStaysPending) {
+  struct Case {
+    int MaxErrors;
+    int Result;
+    bool OrdersPosted;
+  };
+  const Case cases[] = {{-1, 2, true}, {0, 1, false}, {1, 2, false}, {2, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.MaxErrors);
+    TSchemaEnv env;
+    env.Edit(u"L1");
+    env.Delete(u"L2");
+    env.Edit(u"O1");
+    EXPECT_EQ(env.Schema->Update(c.MaxErrors), c.Result);
+    EXPECT_EQ(env.Handler.Calls.empty(), !c.OrdersPosted);
+    TQXDatSRow* loose = env.Row(u"L1");
+    ASSERT_NE(loose->GetRowError(), nullptr);
+    EXPECT_EQ(loose->GetRowError()->GetQXCode(), 408);
+    EXPECT_NE(loose->GetRowError()->GetMessage().find(u"[LOOSE]"), String::npos);
+    EXPECT_EQ(loose->GetRowState(), TQXDatSRowState::rsModified);
+    EXPECT_EQ(env.Journal(), (Lines{u"L1", u"L2", u"O1"})) << "nothing taken as posted";
+  }
 }
 
 TEST_F(DAptJournal, FailedRowsCountAgainstTheLimit) {

@@ -458,6 +458,42 @@ TEST_F(CompAdaptedSQLite, ASchemaWalkTakesWhatPostedAsPosted) {
   EXPECT_FALSE(u.DataSet.UpdatesPending());
 }
 
+// The schema's manager holds the changes of every table in it. Closing the one dataset open on
+// it lets that dataset's table go and nothing else: a table the program fills and edits through
+// its adapter alone keeps its rows and changes for the schema's walk.
+TEST_F(CompAdaptedSQLite, ClosingTheOnlyDataSetOfASchemaLeavesItsOtherTables) {
+  TQXSchemaAdapter schema;
+  TQXCommand select;
+  select.SetConnection(FConn.get());
+  select.SetCommandText(u"SELECT ID, NAME FROM T ORDER BY ID", false);
+  TQXTableAdapter bare;
+  bare.SetSelectCommand(&select);
+  bare.SetSchemaAdapter(&schema);
+  bare.Define();
+  bare.Fetch(true);
+  TQXDatSTable* kept = bare.GetDatSTable();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->GetRows()->GetCount(), 25);
+  TQXDatSRow* first = kept->GetRows()->GetItemsI(0);
+  first->BeginEdit();
+  first->SetData(1, Variant(u"kept"));
+  first->EndEdit();
+
+  TAdapted u(FConn.get(), u"SELECT ID, CODE FROM U ORDER BY ID");
+  u.Adapter.SetSchemaAdapter(&schema);
+  u.DataSet.SetCachedUpdates(true);
+  for (int round = 0; round < 2; ++round) {  // closed once more after the dataset's own table went
+    SCOPED_TRACE(round);
+    u.DataSet.Open();
+    u.DataSet.Close();
+    ASSERT_EQ(bare.GetDatSTable(), kept);
+    EXPECT_EQ(kept->GetRows()->GetCount(), 25);
+    EXPECT_EQ(kept->GetRows()->GetItemsI(0)->GetRowState(), TQXDatSRowState::rsModified);
+  }
+  EXPECT_EQ(schema.ApplyUpdates(-1), 0);
+  EXPECT_EQ(Value(*FConn, u"SELECT NAME FROM T WHERE ID = 1"), u"kept");
+}
+
 // A schema adapter or a table adapter freed under an open dataset closes it instead of leaving
 // it on rows that are going.
 TEST_F(CompAdaptedSQLite, AdaptersFreedUnderAnOpenDataSetCloseIt) {

@@ -661,4 +661,33 @@ TEST_F(CompCommandSQLite, AnEventAlerterReportsTimeoutsAndDeliversInTheEventThre
   alerter.Unregister();
 }
 
+// An alerter freed while it is registered and its event thread delivers: the destruction stops
+// the deliveries before anything of the alerter goes (run under the thread sanitizer too).
+TEST_F(CompCommandSQLite, AnEventAlerterFreedWhileItDeliversStopsItsThreadFirst) {
+  auto conn = Connect();
+  const int base = conn->GetRefCount();
+  TAlerts alerts;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    auto alerter = std::make_unique<TQXEventAlerter>();
+    alerts.Attach(*alerter);
+    alerter->GetOptions()->SetSynchronize(false);
+    alerter->GetOptions()->SetTimeout(1);
+    alerter->GetNames()->SetCommaText(u"Tick");
+    alerter->SetConnection(conn.get());
+    alerter->Register();
+    const int before = alerts.Timeouts;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (alerts.Timeouts == before && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Value(*conn, u"SELECT POST_EVENT('Tick', 1)");
+    alerter.reset();
+    const int after = alerts.Timeouts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(alerts.Timeouts.load(), after) << "no delivery after the alerter went";
+  }
+  EXPECT_GT(alerts.Timeouts.load(), 0);
+  EXPECT_EQ(conn->GetRefCount(), base) << "every reference given back";
+}
+
 }  // namespace QuonixTest

@@ -106,6 +106,46 @@ TEST_F(CompQueryDetailSQLite, ParametersFollowTheMasterAndUnchangedValuesAreSkip
   }
 }
 
+// A detail linked by parameters alone, with cached updates and no index to keep every master's
+// rows behind a range, fetches the rows of each master anew: while it holds cached changes, a
+// master scroll that would replace them is refused with 219 and the changes stay until applied
+// or undone; a master being inserted leaves them shown.
+TEST_F(CompQueryDetailSQLite, CachedDetailChangesSurviveAMasterScroll) {
+  Detail().GetSQL()->SetText(u"SELECT ID AS DID, MID FROM D WHERE MID = :MID ORDER BY ID");
+  Detail().SetCachedUpdates(true);
+  Detail().SetMasterSource(&FLinked->Source);
+  Master().Open();
+  Detail().Open();
+  EXPECT_EQ(Shown(), u"1,2");
+  Detail().Append();
+  Detail().FieldByName(u"DID")->SetAsInteger(7);
+  Detail().FieldByName(u"MID")->SetAsInteger(1);
+  Detail().Post();
+  Master().Next();  // the same link value: nothing fetched
+  EXPECT_EQ(Shown(), u"1,2,7");
+  Master().Append();
+  EXPECT_EQ(Shown(), u"1,2,7");
+  Master().Cancel();
+  EXPECT_EQ(Shown(), u"1,2,7");
+  // Each scroll to another value is refused while the change waits.
+  for (int i = 0; i < 2; ++i) {
+    int code = 0;
+    try {
+      Master().Next();
+    } catch (const EQXException& e) {
+      code = e.GetQXCode();
+    }
+    EXPECT_EQ(code, 219);
+    EXPECT_EQ(Shown(), u"1,2,7") << "the change is still there";
+  }
+  EXPECT_EQ(Detail().ApplyUpdates(0), 0);
+  Detail().CommitUpdates();
+  EXPECT_EQ(Value(*FConn, u"SELECT MID FROM D WHERE ID = 7"), u"1");
+  Master().First();
+  Master().Last();
+  EXPECT_EQ(Shown(), u"3,4") << "without changes the next master's rows come";
+}
+
 // With fiDetails the detail keeps the rows of every master and shows the current one's through
 // a range on its index: scrolling the master never runs the detail again. The link's detail
 // fields are then the index fields.
