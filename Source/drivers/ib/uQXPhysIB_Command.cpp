@@ -400,6 +400,16 @@ int TQXPhysIBCommand::CreateParamInfos(TIBVariables* AVars, int AFirstMarker, bo
                                  info.FSrcScale, info.FSrcDataType, size, srcPrec, srcScale, srcAttrs);
       const T src = info.FSrcDataType;
       if (src == T::dtCurrency || src == T::dtBCD || src == T::dtFmtBCD) {
+        // The value's places, the server rounding them to the column's. More places than the
+        // column has keep its integer range only in a wider integer: at four places a NUMERIC(9,2)
+        // of 32 bits would refuse every currency above 214748.3647.
+        const int sqlType = var->GetSQLDataType();
+        if (srcScale != 0 && -srcScale < var->Getsqlscale() && (sqlType == CSqlShort || sqlType == CSqlLong)) {
+          var->Setsqltype(CSqlInt64 | 1);
+          var->Setsqllen(8);
+          info.FLen = 8;
+          info.FDestSQLDataType = CSqlInt64;
+        }
         if (srcPrec != 0) var->Setsqlprecision(srcPrec);
         if (srcScale != 0) var->Setsqlscale(-srcScale);
       } else if (src == T::dtAnsiString || src == T::dtWideString || src == T::dtByteString) {
