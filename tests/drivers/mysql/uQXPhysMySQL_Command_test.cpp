@@ -33,6 +33,12 @@ TEST_F(MySQLCommandTest, TransactionsAutocommitAndIsolationReachTheSession) {
   Direct(u"CREATE TABLE T (A INT) ENGINE=InnoDB");
   IPtr<IQXPhysConnection> other = Connect();
   IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
+  // A new session is at the server's level (repeatable read); the options' default, read
+  // committed, reaches it all the same: in an explicit transaction and under a command's own.
+  tx->StartTransaction();
+  EXPECT_EQ(Value(u"SELECT @@tx_isolation"), "READ-COMMITTED");
+  tx->Rollback();
+  EXPECT_EQ(Rows(Fetch(Command(u"SELECT @@tx_isolation", other).Get()).get()), "READ-COMMITTED");
   for (bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
     Direct(u"DELETE FROM T");
