@@ -1,5 +1,6 @@
 // How the MySQL driver describes result columns and converts the texts of the text protocol:
 // column texts into the library's values, parameter values into literals.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -397,7 +398,10 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
         const float f = static_cast<float>(v);
         std::memcpy(room(4), &f, 4);
       } else if (AType == DT::dtDouble) {
-        const double d = static_cast<double>(v);
+        // Read straight as a double: through the long double the text is rounded twice, and now
+        // and then the double is a bit off the server's.
+        double d = static_cast<double>(v);
+        std::from_chars(AData, AData + ALen, d);
         std::memcpy(room(8), &d, 8);
       } else {
         std::memcpy(room(sizeof(Extended)), &v, sizeof(Extended));
@@ -532,7 +536,16 @@ bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue
       return true;
     }
     case DT::dtSingle: { float v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 8)); return true; }
-    case DT::dtDouble: { double v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 16)); return true; }
+    case DT::dtDouble: {
+      // The shortest text that reads back as the same double (up to 17 digits; 16 would alter
+      // some, round 0.1 + 0.2 to 0.3 and overflow the largest), always with an exponent: the
+      // server reads such a literal as a double, never as an exact decimal.
+      double v;
+      char buf[32];
+      const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, read(v), std::chars_format::scientific);
+      ALiteral.assign(buf, r.ptr);
+      return true;
+    }
     case DT::dtExtended: { Extended v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 20)); return true; }
     case DT::dtCurrency: {
       Currency v;

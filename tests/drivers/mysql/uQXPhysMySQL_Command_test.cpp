@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <thread>
 
 #include "RtlBcd.h"
@@ -150,6 +155,66 @@ TEST_F(MySQLCommandTest, ParametersOfEveryTypeTravelAsLiteralsByNameAndByNumber)
     EXPECT_EQ(cmd->GetRowsAffected(), 1);
     EXPECT_EQ(Value(check), expected);
   }
+}
+
+// Doubles keep every bit on the way in (one row, and an array of random ones) and on the way out,
+// as the client library reads them and as the driver does; the extremes are no overflow.
+TEST_F(MySQLCommandTest, EveryDoubleRoundTripsExactly) {
+  Direct(u"CREATE TABLE D (K INT PRIMARY KEY, X DOUBLE) ENGINE=InnoDB");
+  std::vector<double> values = {0.1 + 0.2,
+                                1.0 / 3,
+                                std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                9007199254740993.0,
+                                -0.0,
+                                123456789012345680.0};
+  const size_t fixed = values.size();
+  std::mt19937_64 random(20261225);
+  while (values.size() < fixed + 20000) {
+    const uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  // The fixed ones one by one, the rest as one array.
+  IPtr<IQXPhysCommand> one = Command(u"INSERT INTO D VALUES (:K, :X)");
+  for (size_t i = 0; i < fixed; ++i) {
+    one->GetParams()->ParamByName(u"K")->SetAsInteger(static_cast<int>(i));
+    one->GetParams()->ParamByName(u"X")->SetAsFloat(values[i]);
+    one->Execute(1, 0, true);
+  }
+  IPtr<IQXPhysCommand> many = Command(u"INSERT INTO D VALUES (:K, :X)");
+  TQXParams* p = many->GetParams();
+  p->ParamByName(u"K")->SetDataType(F::ftInteger);
+  p->ParamByName(u"X")->SetDataType(F::ftFloat);
+  const int count = static_cast<int>(values.size() - fixed);
+  p->SetArraySize(count);
+  for (int i = 0; i < count; ++i) {
+    p->ParamByName(u"K")->SetAsIntegers(i, static_cast<int>(fixed) + i);
+    p->ParamByName(u"X")->SetAsFloats(i, values[fixed + static_cast<size_t>(i)]);
+  }
+  many->Execute(count, 0, true);
+
+  auto same = [](double A, double B) { return std::memcmp(&A, &B, sizeof A) == 0; };
+  const auto raw = RawRows("SELECT X FROM D ORDER BY K");
+  ASSERT_EQ(raw.size(), values.size());
+  std::unique_ptr<TQXDatSTable> table = Fetch(Command(u"SELECT X FROM D ORDER BY K").Get());
+  ASSERT_EQ(table->GetRows()->GetCount(), static_cast<int>(values.size()));
+  int storedWrong = 0, readWrong = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    // -0.0 is stored as 0 by the server; its sign is no value of its own.
+    const double expected = values[i] == 0 ? 0.0 : values[i];
+    const double stored = std::strtod(raw[i][0].c_str(), nullptr);
+    const double read = table->GetRows()->GetItemsI(static_cast<int>(i))->GetData(0).AsDouble();
+    if (!same(stored, expected) && !(values[i] == 0 && stored == 0) && storedWrong++ < 5)
+      ADD_FAILURE() << "stored " << raw[i][0] << " for " << std::hexfloat << values[i];
+    if (!(same(read, stored) || (stored == 0 && read == 0)) && readWrong++ < 5)
+      ADD_FAILURE() << "read " << std::hexfloat << read << " for " << raw[i][0];
+  }
+  EXPECT_EQ(storedWrong, 0);
+  EXPECT_EQ(readWrong, 0);
 }
 
 TEST_F(MySQLCommandTest, OnlyTheMarkersThePreprocessorFoundTakeValues) {
