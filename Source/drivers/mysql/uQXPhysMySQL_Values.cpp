@@ -238,9 +238,11 @@ void QXMySQLColumnType(const TQXMySQLValueContext& ACtx, const TMySQLFieldInfo& 
     case MYSQL_TYPE_NEWDECIMAL:
       APrec = static_cast<int32_t>(len) - (AInfo.Decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
       AScale = static_cast<int32_t>(AInfo.Decimals);
-      if (AInfo.Decimals == 0 && isUnsigned && len <= 21)
-        AType = len <= 3 ? DT::dtByte : len <= 5 ? DT::dtUInt16 : len <= 10 ? DT::dtUInt32 : DT::dtUInt64;
-      else if (AInfo.Decimals == 0 && !isUnsigned && len <= 20)
+      // An integer type only where it holds every value of the width (an unsigned width is all
+      // digits; a signed one counts the sign): a UInt32 holds all of 9 digits, not all of 10.
+      if (AInfo.Decimals == 0 && isUnsigned && len <= 19)
+        AType = len <= 2 ? DT::dtByte : len <= 4 ? DT::dtUInt16 : len <= 9 ? DT::dtUInt32 : DT::dtUInt64;
+      else if (AInfo.Decimals == 0 && !isUnsigned && len <= 19)
         AType = len <= 2 ? DT::dtSByte : len <= 4 ? DT::dtInt16 : len <= 9 ? DT::dtInt32 : DT::dtInt64;
       else
         AType = APrec <= ACtx.MaxBcdPrecision && AScale <= ACtx.MaxBcdScale ? DT::dtBCD : DT::dtFmtBCD;

@@ -217,6 +217,43 @@ TEST_F(MySQLCommandTest, EveryDoubleRoundTripsExactly) {
   EXPECT_EQ(readWrong, 0);
 }
 
+// Integral decimals read whole at both ends of every width, whatever type the width chose: the
+// driver's value as text is the client library's.
+TEST_F(MySQLCommandTest, IntegralDecimalsReadWholeAtTheirLimits) {
+  struct TCase {
+    const char* Column;
+    const char* Max;
+    const char* Min;
+  };
+  const TCase cases[] = {
+      {"DECIMAL(1,0)", "9", "-9"},
+      {"DECIMAL(2,0) UNSIGNED", "99", "0"},
+      {"DECIMAL(3,0) UNSIGNED", "999", "0"},
+      {"DECIMAL(4,0)", "9999", "-9999"},
+      {"DECIMAL(5,0) UNSIGNED", "99999", "0"},
+      {"DECIMAL(8,0)", "99999999", "-99999999"},
+      {"DECIMAL(9,0) UNSIGNED", "999999999", "0"},
+      {"DECIMAL(10,0) UNSIGNED", "9999999999", "0"},
+      {"DECIMAL(18,0)", "999999999999999999", "-999999999999999999"},
+      {"DECIMAL(19,0)", "9999999999999999999", "-9999999999999999999"},
+      {"DECIMAL(19,0) UNSIGNED", "9999999999999999999", "0"},
+      {"DECIMAL(20,0) UNSIGNED", "99999999999999999999", "0"},
+      {"DECIMAL(20,0)", "99999999999999999999", "-99999999999999999999"},
+      {"DECIMAL(21,0) UNSIGNED", "999999999999999999999", "0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Column);
+    Direct(u"DROP TABLE IF EXISTS N");
+    Direct(u"CREATE TABLE N (K INT, X " + Utf8Decode(c.Column) + u")");
+    Direct(u"INSERT INTO N VALUES (1, " + Utf8Decode(c.Max) + u"), (2, " + Utf8Decode(c.Min) + u"), (3, NULL)");
+    const auto raw = RawRows("SELECT X FROM N ORDER BY K");
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_EQ(raw[0][0], c.Max);
+    EXPECT_EQ(raw[1][0], c.Min);
+    EXPECT_EQ(Rows(u"SELECT X FROM N ORDER BY K"), std::string(c.Max) + "," + c.Min + ",<null>");
+  }
+}
+
 TEST_F(MySQLCommandTest, OnlyTheMarkersThePreprocessorFoundTakeValues) {
   Direct(u"CREATE TABLE Q (A VARCHAR(20), B INT, `c?` INT)");
   // "?" in a literal, a quoted name and comments is text; the markers around them take their
