@@ -241,8 +241,11 @@ TQXCommandExceptionKind MySQLErrorKind(unsigned AErrorNo, const String& AMessage
       return K::ekUKViolated;
     case 1205:
       return K::ekRecordLocked;
+    // 1216 and 1217 of old servers; today's servers send 1452 and 1451, naming the constraint.
     case 1216:
     case 1217:
+    case 1451:
+    case 1452:
       return K::ekFKViolated;
     case 1318:
       return K::ekInvalidParams;
