@@ -6,13 +6,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "uQXStanError.h"
 #include "uQXTestService_fixture.h"
 
 namespace QuonixTest {
@@ -81,5 +85,49 @@ class TTestLocalServer {
   std::string FService, FPidFile, FState;
   TTestServiceParams FParams;
 };
+
+// What an action did when its server was killed under it: the coded error it raised (code 0 and
+// ekOther when it raised none), and how long after the kill it ended (Killed false: the action
+// ended before the kill came).
+struct TTestServerLoss {
+  int Code = 0;
+  Quonix::TQXCommandExceptionKind Kind = Quonix::TQXCommandExceptionKind::ekOther;
+  bool Killed = false;
+  std::chrono::steady_clock::duration AfterKill{};
+};
+
+// Runs AAction and kills AServer under it: once ARunning answers true (asked every 100 ms, for at
+// most a minute), after a further ADelay.
+template <class FAction, class FRunning>
+TTestServerLoss QXRunKilled(TTestLocalServer& AServer, FRunning ARunning, FAction AAction,
+                            std::chrono::milliseconds ADelay = std::chrono::milliseconds(200)) {
+  using Clock = std::chrono::steady_clock;
+  TTestServerLoss loss;
+  std::atomic<bool> done{false};
+  Clock::time_point killedAt;
+  std::thread killer([&] {
+    for (int i = 0; i < 600 && !done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!ARunning()) continue;
+      std::this_thread::sleep_for(ADelay);
+      if (done) return;
+      killedAt = Clock::now();
+      loss.Killed = true;
+      AServer.Kill();
+      return;
+    }
+  });
+  try {
+    AAction();
+  } catch (const Quonix::EQXDBEngineException& e) {
+    loss.Code = e.GetQXCode();
+    loss.Kind = e.GetKind();
+  }
+  const Clock::time_point ended = Clock::now();
+  done = true;
+  killer.join();
+  if (loss.Killed) loss.AfterKill = ended - killedAt;
+  return loss;
+}
 
 }  // namespace QuonixTest

@@ -4,10 +4,8 @@
 // cleanly.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "uQXDAptManager.h"
 #include "uQXPhysIB_Command_fixture.h"
@@ -15,8 +13,6 @@
 
 namespace QuonixTest {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class IBServerLossTest : public IBDriverTest {
  protected:
@@ -83,35 +79,17 @@ TEST_F(IBServerLossTest, AStatementOfAKilledServerFailsCodedAndIsFreedCleanly) {
     SCOPED_TRACE(c.Name);
     if (c.Name != cases[0].Name) Restart();
     IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), String());
-    std::atomic<bool> done{false};
-    std::atomic<int64_t> killedAt{0};
-    std::thread killer([&] {
-      for (int i = 0; i < 600 && !done; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const TQXPhysCommandState state = cmd->GetState();
-        if (state == TQXPhysCommandState::csExecuting || state == TQXPhysCommandState::csFetching) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          killedAt = Clock::now().time_since_epoch().count();
-          Server.Kill();
-          return;
-        }
-      }
-    });
-    int code = 0;
-    TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
-    try {
-      c.Run(cmd.Get());
-    } catch (EQXDBEngineException& e) {
-      code = e.GetQXCode();
-      kind = e.GetKind();
-    }
-    const Clock::time_point failed = Clock::now();
-    done = true;
-    killer.join();
-    ASSERT_NE(killedAt.load(), 0) << "the statement ended before the server was killed";
-    EXPECT_NE(code, 0);
-    EXPECT_EQ(kind, TQXCommandExceptionKind::ekServerGone);
-    EXPECT_LT(failed - Clock::time_point(Clock::duration(killedAt.load())), std::chrono::seconds(10));
+    const TTestServerLoss loss = QXRunKilled(
+        Server,
+        [&] {
+          const TQXPhysCommandState state = cmd->GetState();
+          return state == TQXPhysCommandState::csExecuting || state == TQXPhysCommandState::csFetching;
+        },
+        [&] { c.Run(cmd.Get()); });
+    ASSERT_TRUE(loss.Killed) << "the statement ended before the server was killed";
+    EXPECT_NE(loss.Code, 0);
+    EXPECT_EQ(loss.Kind, TQXCommandExceptionKind::ekServerGone);
+    EXPECT_LT(loss.AfterKill, std::chrono::seconds(10));
     // The failed command goes without a crash or an error; its connection closes, telling at most
     // with a coded error that its transaction's end never reached the server.
     EXPECT_NO_THROW(cmd = nullptr);
@@ -119,8 +97,8 @@ TEST_F(IBServerLossTest, AStatementOfAKilledServerFailsCodedAndIsFreedCleanly) {
   }
 }
 
-// A post that runs (its trigger loops) when the server dies: the row is reported with the lost
-// connection's coded error and keeps its change.
+// A post that runs (its trigger loops) when the server dies: it fails with the lost connection's
+// coded error and the row keeps its change.
 TEST_F(IBServerLossTest, APostOfAKilledServerFailsCodedAndTheRowKeepsItsChange) {
   IPtr<IQXDAptTableAdapter> adapter;
   QXCreateInterface(adapter);
@@ -134,31 +112,19 @@ TEST_F(IBServerLossTest, APostOfAKilledServerFailsCodedAndTheRowKeepsItsChange) 
   row->SetData(1, Variant(String(u"posted")));
   row->EndEdit();
 
-  std::atomic<int64_t> killedAt{0};
-  std::thread killer([&] {
-    // Killed before the post reached the server, it fails the same way.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    killedAt = Clock::now().time_since_epoch().count();
-    Server.Kill();
-  });
-  int errors = -1, code = 0;
-  TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
-  try {
-    errors = adapter->Update(-1);
-    if (const EQXException* e = row->GetRowError()) {
-      code = e->GetQXCode();
-      if (const auto* db = dynamic_cast<const EQXDBEngineException*>(e)) kind = db->GetKind();
-    }
-  } catch (EQXDBEngineException& e) {
-    code = e.GetQXCode();
-    kind = e.GetKind();
-  }
-  const Clock::time_point failed = Clock::now();
-  killer.join();
-  EXPECT_NE(errors, 0);
-  EXPECT_NE(code, 0);
-  EXPECT_EQ(kind, TQXCommandExceptionKind::ekServerGone);
-  EXPECT_LT(failed - Clock::time_point(Clock::duration(killedAt.load())), std::chrono::seconds(10));
+  // Killed before the post reached the server, it would fail the same way.
+  const TTestServerLoss loss = QXRunKilled(
+      Server, [] { return true; },
+      [&] {
+        // Raised, or given to the row.
+        adapter->Update(-1);
+        if (const EQXException* e = row->GetRowError()) e->Raise();
+      },
+      std::chrono::seconds(1));
+  ASSERT_TRUE(loss.Killed);
+  EXPECT_NE(loss.Code, 0);
+  EXPECT_EQ(loss.Kind, TQXCommandExceptionKind::ekServerGone);
+  EXPECT_LT(loss.AfterKill, std::chrono::seconds(10));
   EXPECT_EQ(VarToStr(row->GetData(1)), u"posted");
   EXPECT_NO_THROW(adapter = nullptr);
   EXPECT_NO_THROW(select = nullptr);
