@@ -25,7 +25,7 @@ namespace QuonixTest {
 class MySQLCommandTest : public testing::Test {
  protected:
   void SetUp() override {
-    Params = QXTestServiceParams("mariadb");
+    Params = ServerParams();
     uint64_t token;
     RandomBytes(&token, sizeof token);
     char name[64];
@@ -45,6 +45,8 @@ class MySQLCommandTest : public testing::Test {
     Conn = nullptr;
   }
 
+  // The server the test works on: the shared one of the fixture.
+  virtual TTestServiceParams ServerParams() { return QXTestServiceParams("mariadb"); }
   // A new connection of the test account; AKeys: "Name=Value" definition keys.
   IPtr<IQXPhysConnection> Connect(std::initializer_list<String> AKeys = {}) {
     IPtr<IQXPhysConnection> conn;
