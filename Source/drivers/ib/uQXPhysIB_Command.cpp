@@ -557,7 +557,7 @@ void TQXPhysIBCommand::GetParamValues(int AValueIndex, TIBVariables* ABlockVars,
 // =============================================================================================
 // Execute
 
-void TQXPhysIBCommand::ExecuteOneRow(int ARow, int& ACount) {
+void TQXPhysIBCommand::ExecuteOneRow(int ARow, int AFirstRow, int& ACount) {
   FStmt->GetInVars()->SetRowCount(1);
   SetParamValues(ARow + 1, ARow);
   try {
@@ -575,6 +575,7 @@ void TQXPhysIBCommand::ExecuteOneRow(int ARow, int& ACount) {
                                std::max<int64_t>(FStmt->GetRowsUpdated(), 0) +
                                std::max<int64_t>(FStmt->GetRowsDeleted(), 0));
     SetErrorRowIndex(e, ARow);
+    FRowsRunBeforeFailure = ARow - AFirstRow;
     throw;
   }
   ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsInserted(), 0) +
@@ -598,7 +599,7 @@ void TQXPhysIBCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
     return;
   }
   // The rows one by one: each a statement execution of its own.
-  for (int row = AOffset; row < std::max(ATimes, AOffset + 1); ++row) ExecuteOneRow(row, ACount);
+  for (int row = AOffset; row < std::max(ATimes, AOffset + 1); ++row) ExecuteOneRow(row, AOffset, ACount);
 }
 
 // =============================================================================================
