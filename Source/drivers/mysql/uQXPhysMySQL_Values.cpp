@@ -484,8 +484,12 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
     }
     case DT::dtAnsiString:
     case DT::dtMemo: {
-      AValue = const_cast<char*>(AData);
-      AValueLen = TrimmedLength(ACtx, AAttrs, AData, ALen);
+      // The session's set, when it is not UTF-8, as the process's ANSI text.
+      void* text = const_cast<char*>(AData);
+      if (ACtx.Session && ACtx.Session->GetEncoder().HasCharset())
+        ALen = static_cast<uint32_t>(ACtx.Session->GetEncoder().FromCharset(AData, static_cast<int32_t>(ALen), text));
+      AValue = text;
+      AValueLen = TrimmedLength(ACtx, AAttrs, static_cast<const char*>(text), ALen);
       ANotNull = !(AValueLen == 0 && ACtx.StrsEmpty2Null);
       return true;
     }
@@ -601,7 +605,9 @@ bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue
       if (ALen == 0 && ACtx.StrsEmpty2Null)
         Append(ALiteral, "NULL");
       else
-        AppendQuoted(ACtx, ALiteral, ACtx.UTF8 ? Utf8Introducer(ACtx) : "", static_cast<const char*>(AValue), ALen);
+        // ANSI text is UTF-8 here: marked so, the server converts it into whatever set the
+        // session or the column has.
+        AppendQuoted(ACtx, ALiteral, Utf8Introducer(ACtx), static_cast<const char*>(AValue), ALen);
       return true;
     case DT::dtWideString:
     case DT::dtWideMemo:

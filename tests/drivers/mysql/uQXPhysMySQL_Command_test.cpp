@@ -254,6 +254,32 @@ TEST_F(MySQLCommandTest, IntegralDecimalsReadWholeAtTheirLimits) {
   }
 }
 
+// A session in another character set than UTF-8 converts text through it both ways: what is
+// stored is the set's bytes for the text, what is read is the text; a set the system cannot
+// convert is refused at connect with a coded error.
+TEST_F(MySQLCommandTest, ASessionInAnotherCharacterSetConvertsTextThroughIt) {
+  Direct(u"CREATE TABLE L (K INT, S VARCHAR(20) CHARACTER SET latin1, G VARCHAR(20) CHARACTER SET greek)");
+  IPtr<IQXPhysConnection> latin = Connect({u"CharacterSet=latin1"});
+  IPtr<IQXPhysCommand> insert = Command(u"INSERT INTO L VALUES (:K, :S, :G)", latin);
+  TQXParams* p = insert->GetParams();
+  p->ParamByName(u"K")->SetAsInteger(1);
+  p->ParamByName(u"S")->SetAsString(u"caf\u00e9");            // an ANSI text parameter
+  p->ParamByName(u"G")->SetAsWideString(u"\u03b1\u03b2\u03b3");  // a wide one, beyond the set
+  insert->Execute(1, 0, true);
+  Direct(u"INSERT INTO L VALUES (2, 'na\u00efve', NULL)");
+  EXPECT_EQ(RawRows("SELECT HEX(S), HEX(G) FROM L ORDER BY K"),
+            (std::vector<std::vector<std::string>>{{"636166E9", "E1E2E3"}, {"6E61EF7665", "<null>"}}));
+  std::unique_ptr<TQXDatSTable> table = Fetch(Command(u"SELECT S, G FROM L ORDER BY K", latin).Get());
+  ASSERT_EQ(table->GetRows()->GetCount(), 2);
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), u"caf\u00e9");
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(1)->GetData(0)), u"na\u00efve");
+  // greek text read in a latin1 session: the server has no latin1 for it.
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(1)), u"???");
+  EXPECT_EQ(Value(u"SELECT S FROM L WHERE K = 2", latin), "na\xC3\xAFve");
+  latin = nullptr;
+  EXPECT_EQ(QXCode([&] { Connect({u"CharacterSet=dec8"}); }), 1107);
+}
+
 TEST_F(MySQLCommandTest, OnlyTheMarkersThePreprocessorFoundTakeValues) {
   Direct(u"CREATE TABLE Q (A VARCHAR(20), B INT, `c?` INT)");
   // "?" in a literal, a quoted name and comments is text; the markers around them take their
