@@ -397,6 +397,12 @@ void TQXAdaptedDataSet::CommandOpenFinished(TQXStanAsyncState AState) {
 }
 
 void TQXAdaptedDataSet::Disconnect(bool AAbortJob) {
+  if (FServerPerforming) {
+    // The post runs in this thread (a lost connection disconnects from inside it): closing now
+    // would free the row and the table it still works on.
+    FDisconnectPending = true;
+    return;
+  }
   if (AAbortJob && GetCommand()) GetCommand()->AbortJob(true);
   TQXDataSet::Disconnect(AAbortJob);
 }
@@ -574,16 +580,27 @@ void TQXAdaptedDataSet::ServerPerform() {
   CheckOnline(true);
   CheckBrowseMode();
   if (FServerEditRequest == AR::arNone) return;
+  // A disconnect that came while the row was posted closes the dataset once the post is done.
+  auto finish = [this] {
+    FServerPerforming = false;
+    EndServerEdit();
+    if (std::exchange(FDisconnectPending, false)) Disconnect(false);
+  };
   try {
+    FServerPerforming = true;
     InWait([&] {
       EA action = EA::eaApplied;
       FAdapter->Update(FServerEditRow, action, {}, FServerEditRequest);
     });
   } catch (...) {
-    EndServerEdit();
+    try {
+      finish();
+    } catch (...) {
+      // The post's own failure is the one to report.
+    }
     throw;
   }
-  EndServerEdit();
+  finish();
 }
 
 void TQXAdaptedDataSet::ServerCancel() {

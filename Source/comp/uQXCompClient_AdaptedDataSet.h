@@ -160,6 +160,10 @@ class TQXAdaptedDataSet : public TQXDataSet {
   TQXCustomUpdateObject* FUpdateObject = nullptr;
   TQXDatSRow* FServerEditRow = nullptr;  // owned while a server-side edit is pending
   TQXActionRequest FServerEditRequest = TQXActionRequest::arNone;
+  // While ServerPerform posts FServerEditRow, a disconnect (the connection lost under the post)
+  // waits until the post has let go of the row and its table.
+  bool FServerPerforming = false;
+  bool FDisconnectPending = false;
   bool FUnpreparing = false;
   bool FForcePropertyChange = false;
   TQXCustomLocalSQL* FLocalSQL = nullptr;

@@ -377,6 +377,10 @@ class TQXPhysCommand : public TInterfacedObject,
   IPtr<IQXPhysCommandStateHandler> FStateHandler;
   int FRowsAffected = 0;
   bool FRowsAffectedReal = false;
+  // Set by a driver's InternalExecute that fails after running some rows of its batch one by one:
+  // how many ran and stayed before the failing one. Its count is of rows changed, which tells
+  // nothing of that (a row of an UPDATE changes none or several). -1: the count stands for them.
+  int FRowsRunBeforeFailure = -1;
   TQXErrorAction FErrorAction = TQXErrorAction::eaDefault;
   IPtr<IQXPhysMappingHandler> FMappingHandler;
   std::unique_ptr<TQXMoniAdapterHelper> FMoniAdapterHelper;

@@ -34,7 +34,10 @@ struct TQXPhysCommand::TBatch {
   bool Malfunction = false;
   // The batch's nested level was rolled back: none of its rows stayed.
   bool Undone = false;
+  // The rows it applied (changed rows, as the driver counts them) and, after a failure, how many
+  // of its rows ran and stayed before it failed (the driver's FRowsRunBeforeFailure, else Count).
   int Count = 0;
+  int Done = 0;
   bool Failed() const { return Failure != nullptr; }
 };
 
@@ -142,6 +145,7 @@ void TQXPhysCommand::ExecuteBatch(int ATimes, int AOffset, bool AWrap, bool ATxW
     int count = 0;
     try {
       if (AWrap) FTransaction->StartTransaction();
+      FRowsRunBeforeFailure = -1;
       InternalExecute(ATimes, AOffset, count);
       if (AWrap) FTransaction->Commit();
       AddRowsAffected(count);
@@ -173,6 +177,7 @@ void TQXPhysCommand::ExecuteBatch(int ATimes, int AOffset, bool AWrap, bool ATxW
       if (!AResult.Undone) {
         AddRowsAffected(count);
         AResult.Count = count;
+        AResult.Done = FRowsRunBeforeFailure >= 0 ? FRowsRunBeforeFailure : count;
       }
       return;
     }
@@ -232,13 +237,13 @@ void TQXPhysCommand::ExecuteBatches(int ATimes, int AOffset, bool AUndo, bool AW
     if (batch.Malfunction) {
       // The database cannot run this array as a whole: the rest runs one row per call, from the
       // first row it did not run.
-      start += std::max(batch.Count, 0);
+      start += std::max(batch.Done, 0);
       size = 1;
       end = start + 1;
       FErrorAction = EA::eaRetry;
       continue;
     }
-    start += std::max(batch.Count, 0);
+    start += std::max(batch.Done, 0);
     if ((AUndo || batch.Undone) && end - start > 1) {
       // The database or the rolled-back nested level undid the batch: run it again row by row
       // to find the failing row (the rows before it would be lost otherwise).
@@ -277,7 +282,7 @@ void TQXPhysCommand::ExecuteCollecting(int ATimes, int AOffset, bool AWrap, bool
       // A rolled-back nested level undid the rows that succeeded too: one row per call finds
       // the failing ones without losing the others. After a malfunction that from the first row
       // the driver did not run.
-      start += std::max(batch.Count, 0);
+      start += std::max(batch.Done, 0);
       size = 1;
       end = start + 1;
       FErrorAction = EA::eaRetry;

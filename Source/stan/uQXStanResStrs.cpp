@@ -238,6 +238,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {1104, S_QX_MySQLCantInitEmbeddedServer},
     {1105, S_QX_MySQLBadValue},
     {1106, S_QX_MySQLValueOutOfRange},
+    {1107, S_QX_MySQLCharsetNotSupported},
     {1202, S_QX_OdbcVarDataTypeUnsup},
     {1203, S_QX_OdbcValueCut},
     {1204, S_QX_OdbcNumOverflow},

@@ -348,7 +348,7 @@ inline constexpr const char16_t* S_QX_DBXNoDriverCfg =
     u"DbExpress driver configuration file [%s] is not found.\r\n"
     u"Possible reason: dbExpress is not properly installed on this machine";
 
-// MySQL driver, codes 1101 to 1106
+// MySQL driver, codes 1101 to 1107
 inline constexpr const char16_t* S_QX_MySQLBadVersion =
     u"Unsupported MySQL version [%i].\r\n"
     u"Supported are client and server from v 3.20 on";
@@ -360,6 +360,7 @@ inline constexpr const char16_t* S_QX_MySQLCantInitEmbeddedServer =
 inline constexpr const char16_t* S_QX_MySQLBadValue = u"Column [%s] text [%s] is not a valid [%s] value";
 inline constexpr const char16_t* S_QX_MySQLValueOutOfRange =
     u"Column [%s] value [%s] is out of range of [%s] data type";
+inline constexpr const char16_t* S_QX_MySQLCharsetNotSupported = u"Character set [%s] cannot be converted on this system";
 
 // ODBC drivers, codes 1202 to 1208
 inline constexpr const char16_t* S_QX_OdbcVarDataTypeUnsup = u"Variable [%s] C data type [%d] is not supported";

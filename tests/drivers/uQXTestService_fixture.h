@@ -44,10 +44,17 @@ inline std::string QXTestServiceHow(const std::string& AService) {
          AService + "` by hand";
 }
 
-// Every assignment of the env file of the running service AService, by its full name. Throws
-// std::runtime_error naming the file and how the service is started when it is missing.
-inline std::map<std::string, std::string> QXTestServiceEnv(const std::string& AService) {
-  const std::string file = std::string(QX_SERVICE_STATE_ROOT) + "/" + AService + "/env";
+// The state folder of the shared server of AService, which its CTest fixture started.
+inline std::string QXTestServiceState(const std::string& AService) {
+  return std::string(QX_SERVICE_STATE_ROOT) + "/" + AService;
+}
+
+// Every assignment of the env file of the running service AService, by its full name; AState: the
+// server's state folder (by default the shared server's). Throws std::runtime_error naming the
+// file and how the service is started when it is missing.
+inline std::map<std::string, std::string> QXTestServiceEnv(const std::string& AService,
+                                                           const std::string& AState = std::string()) {
+  const std::string file = (AState.empty() ? QXTestServiceState(AService) : AState) + "/env";
   std::ifstream in(file);
   if (!in)
     throw std::runtime_error("the " + AService + " test server is not running: " + file + " is missing" +
@@ -60,16 +67,17 @@ inline std::map<std::string, std::string> QXTestServiceEnv(const std::string& AS
   return values;
 }
 
-// The parameters of the running server of AService ("postgres", ...). Throws std::runtime_error
+// The parameters of the running server of AService ("postgres", ...; AState as for
+// QXTestServiceEnv). Throws std::runtime_error
 // naming the file and how the server is started when it is missing or incomplete; inside a test
 // or its SetUp that is a failure with that text.
-inline TTestServiceParams QXTestServiceParams(const std::string& AService) {
-  const std::string file = std::string(QX_SERVICE_STATE_ROOT) + "/" + AService + "/env";
+inline TTestServiceParams QXTestServiceParams(const std::string& AService, const std::string& AState = std::string()) {
+  const std::string file = (AState.empty() ? QXTestServiceState(AService) : AState) + "/env";
   const std::string how = QXTestServiceHow(AService);
   std::string prefix = "QX_" + AService + "_";
   std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::toupper(c); });
   std::map<std::string, std::string> values;
-  for (const auto& [name, value] : QXTestServiceEnv(AService))
+  for (const auto& [name, value] : QXTestServiceEnv(AService, AState))
     if (name.compare(0, prefix.size(), prefix) == 0) values[name.substr(prefix.size())] = value;
   for (const char* key : {"HOST", "PORT", "USER", "PASSWORD", "DATABASE"})
     if (values[key].empty())

@@ -545,7 +545,10 @@ void TTestMoniClient::AdapterChanged(IQXMoniAdapter* AAdapter) {
     Variant value;
     TQXMoniAdapterItemKind kind;
     AAdapter->GetItem(i, name, value, kind);
-    line += u" " + name + u"=" + VarToStr(value);
+    // A byte array (a binary parameter's value) has no text of its own: its size stands for it.
+    line += u" " + name + u"=" +
+            (VarIsArray(value) ? u"<" + IntToStr(static_cast<int>(VarArrayToBytes(value).size())) + u" bytes>"
+                               : VarToStr(value));
   }
   std::lock_guard lock(FLock);
   FLines.push_back(line);

@@ -341,7 +341,9 @@ class TQXPhysIBCommand : public TQXPhysCommand {
   void StoreMetaRow(TQXDatSRow* ARow, const std::vector<std::pair<int, int>>& ATargets);
   // The raw value of a column (null, text, 1 for a blob, else a 64-bit integer).
   Variant RawMetaValue(const TQXIBColInfoRec& AInfo);
-  void ExecuteOneRow(int ARow, int& ACount);
+  // Runs row ARow of a batch starting at AFirstRow; a failure names its row, and the rows from
+  // AFirstRow before it stay run.
+  void ExecuteOneRow(int ARow, int AFirstRow, int& ACount);
   // Rows per block for this command, 1 when its arrays run row by row: a Firebird 2.0 or later
   // client and a statement prepared on the server with input variables.
   int BlockRows();

@@ -1108,7 +1108,8 @@ class TIBStatement : public TIBObject {
   QX_CLASS(TIBStatement, TIBObject)
  public:
   TIBStatement(TIBDatabase* ADatabase, TIBTransaction* ATransaction, TObject* AOwningObj);
-  // Closes and frees a statement still held; failures then are not raised.
+  // Drops a statement still held (closing its cursor), quietly: whatever fails then is neither
+  // raised nor reported to the owning object, which may be going itself.
   ~TIBStatement() override;
 
   TIBDatabase* GetDatabase() const { return FDatabase; }

@@ -76,14 +76,15 @@ TIBStatement::TIBStatement(TIBDatabase* ADatabase, TIBTransaction* ATransaction,
       FOutVars(std::make_unique<TIBVariables>(this)) {}
 
 TIBStatement::~TIBStatement() {
-  if (FSTHandle != 0) {
-    try {
-      Close();
-      Unprepare();
-    } catch (...) {
-      // Nothing a destructor can report.
-    }
-  }
+  if (FSTHandle == 0) return;
+  // Raises nothing, and builds no error either: an error names its initiator, the owning
+  // command, whose own destructor may be running this one (a statement left behind by a lost
+  // connection, whose drop then fails). The drop also closes an open cursor; its status goes to a
+  // vector of its own and is dropped with the handle.
+  if (FEnv->GetTracing())
+    FEnv->Trace(u"isc_dsql_free_statement", {u"stmt_handle", static_cast<int64_t>(FSTHandle), u"option", u"DSQL_drop"});
+  ISC_STATUS_ARRAY status{};
+  GetLib()->Fisc_dsql_free_statement(status, &FSTHandle, DSQL_drop);
 }
 
 int TIBStatement::GetMaximumBatchSize() const {

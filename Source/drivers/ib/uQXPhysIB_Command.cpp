@@ -400,6 +400,16 @@ int TQXPhysIBCommand::CreateParamInfos(TIBVariables* AVars, int AFirstMarker, bo
                                  info.FSrcScale, info.FSrcDataType, size, srcPrec, srcScale, srcAttrs);
       const T src = info.FSrcDataType;
       if (src == T::dtCurrency || src == T::dtBCD || src == T::dtFmtBCD) {
+        // The value's places, the server rounding them to the column's. More places than the
+        // column has keep its integer range only in a wider integer: at four places a NUMERIC(9,2)
+        // of 32 bits would refuse every currency above 214748.3647.
+        const int sqlType = var->GetSQLDataType();
+        if (srcScale != 0 && -srcScale < var->Getsqlscale() && (sqlType == CSqlShort || sqlType == CSqlLong)) {
+          var->Setsqltype(CSqlInt64 | 1);
+          var->Setsqllen(8);
+          info.FLen = 8;
+          info.FDestSQLDataType = CSqlInt64;
+        }
         if (srcPrec != 0) var->Setsqlprecision(srcPrec);
         if (srcScale != 0) var->Setsqlscale(-srcScale);
       } else if (src == T::dtAnsiString || src == T::dtWideString || src == T::dtByteString) {
@@ -547,7 +557,7 @@ void TQXPhysIBCommand::GetParamValues(int AValueIndex, TIBVariables* ABlockVars,
 // =============================================================================================
 // Execute
 
-void TQXPhysIBCommand::ExecuteOneRow(int ARow, int& ACount) {
+void TQXPhysIBCommand::ExecuteOneRow(int ARow, int AFirstRow, int& ACount) {
   FStmt->GetInVars()->SetRowCount(1);
   SetParamValues(ARow + 1, ARow);
   try {
@@ -565,6 +575,7 @@ void TQXPhysIBCommand::ExecuteOneRow(int ARow, int& ACount) {
                                std::max<int64_t>(FStmt->GetRowsUpdated(), 0) +
                                std::max<int64_t>(FStmt->GetRowsDeleted(), 0));
     SetErrorRowIndex(e, ARow);
+    FRowsRunBeforeFailure = ARow - AFirstRow;
     throw;
   }
   ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsInserted(), 0) +
@@ -588,7 +599,7 @@ void TQXPhysIBCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
     return;
   }
   // The rows one by one: each a statement execution of its own.
-  for (int row = AOffset; row < std::max(ATimes, AOffset + 1); ++row) ExecuteOneRow(row, ACount);
+  for (int row = AOffset; row < std::max(ATimes, AOffset + 1); ++row) ExecuteOneRow(row, AOffset, ACount);
 }
 
 // =============================================================================================

@@ -224,7 +224,7 @@ void TQXPhysIBCommand::ExecuteBlocks(int ATimes, int AOffset, int ARows, int& AC
       if (group < asked) ARows = group;
       if (text.empty()) {
         // Not even two rows fit in one block: the rest runs row by row.
-        for (; row < ATimes; ++row) ExecuteOneRow(row, ACount);
+        for (; row < ATimes; ++row) ExecuteOneRow(row, AOffset, ACount);
         return;
       }
       if (prepared != 0) block.Unprepare();

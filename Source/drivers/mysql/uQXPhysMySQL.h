@@ -285,6 +285,9 @@ class TQXPhysMySQLTransaction : public TQXPhysTransaction {
   void InternalCommit(uint32_t AID) override;
   void InternalRollback(uint32_t AID) override;
   void InternalChanged() override;
+  // A new session is at the server's level (repeatable read, unless the server is set
+  // otherwise), not at the options' default: the level is sent to it whatever it is.
+  void InternalAllocHandle() override;
   void InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) override;
 
  private:

@@ -241,8 +241,11 @@ TQXCommandExceptionKind MySQLErrorKind(unsigned AErrorNo, const String& AMessage
       return K::ekUKViolated;
     case 1205:
       return K::ekRecordLocked;
+    // 1216 and 1217 of old servers; today's servers send 1452 and 1451, naming the constraint.
     case 1216:
     case 1217:
+    case 1451:
+    case 1452:
       return K::ekFKViolated;
     case 1318:
       return K::ekInvalidParams;
@@ -584,7 +587,37 @@ RawByteString TMySQLSession::GetCharacterSetName() {
   return name ? RawByteString(name) : RawByteString();
 }
 
+String QXMySQLCharsetSystemName(const String& ACharset) {
+  // MySQL's latin1 is the Windows code page 1252. The sets of the driver's list without a
+  // converter are refused; UTF-8, binary and names of no known set need no conversion.
+  static constexpr std::pair<const char16_t*, const char16_t*> CCharsets[] = {
+      {u"armscii8", u"ARMSCII-8"},   {u"ascii", u"ASCII"},         {u"big5", u"BIG5"},
+      {u"cp1250", u"WINDOWS-1250"},  {u"cp1251", u"WINDOWS-1251"}, {u"cp1256", u"WINDOWS-1256"},
+      {u"cp1257", u"WINDOWS-1257"},  {u"cp850", u"CP850"},         {u"cp852", u"CP852"},
+      {u"cp866", u"CP866"},          {u"euckr", u"EUC-KR"},        {u"gb2312", u"GB2312"},
+      {u"gbk", u"GBK"},              {u"greek", u"ISO-8859-7"},    {u"hebrew", u"ISO-8859-8"},
+      {u"koi8r", u"KOI8-R"},         {u"koi8u", u"KOI8-U"},        {u"latin1", u"WINDOWS-1252"},
+      {u"latin2", u"ISO-8859-2"},    {u"latin5", u"ISO-8859-9"},   {u"latin7", u"ISO-8859-13"},
+      {u"macce", u"MAC-CENTRALEUROPE"}, {u"macroman", u"MACINTOSH"}, {u"sjis", u"SHIFT_JIS"},
+      {u"tis620", u"TIS-620"},       {u"ujis", u"EUC-JP"},
+  };
+  for (const auto& [name, system] : CCharsets)
+    if (SameText(ACharset, name)) return system;
+  for (const char16_t* name : {u"dec8", u"hp8", u"keybcs2", u"swe7"})
+    if (SameText(ACharset, name)) QXException(nullptr, MySQLLayers(), C_QXMySQLCharsetNotSupported, {ACharset});
+  return String();
+}
+
 void TMySQLSession::SetCharacterSetName(const RawByteString& AValue) {
+  // Refused before the session changes: its text could not be converted.
+  const String name = Utf8ToString(AValue);
+  const String system = QXMySQLCharsetSystemName(name);
+  TQXEncoder converter(nullptr);
+  try {
+    converter.SetCharset(system);
+  } catch (const Exception&) {
+    QXException(this, MySQLLayers(), C_QXMySQLCharsetNotSupported, {name});
+  }
   bool done = false;
   if (FLib->Fmysql_set_character_set) {
     if (GetTracing()) Trace(u"mysql_set_character_set", {u"cs_name", Decode(AValue.c_str())});
@@ -604,9 +637,10 @@ void TMySQLSession::SetCharacterSetName(const RawByteString& AValue) {
   }
   if (!done) return;
   FCharsetName = AValue;
-  // utf8 (utf8mb3 since 8.0), utf8mb3 and utf8mb4 are all UTF-8.
-  FEncoder.SetEncoding(SameText(Utf8ToString(AValue.substr(0, 4)), u"utf8") ? TQXEncoding::ecUTF8
-                                                                               : TQXEncoding::ecANSI);
+  // utf8 (utf8mb3 since 8.0), utf8mb3 and utf8mb4 are all UTF-8; the session's texts of another
+  // set convert through it (binary: its bytes as they are).
+  FEncoder.SetEncoding(SameText(name.substr(0, 4), u"utf8") ? TQXEncoding::ecUTF8 : TQXEncoding::ecANSI);
+  FEncoder.SetCharset(system);
 }
 
 void TMySQLSession::GetCharacterSetInfo(MY_CHARSET_INFO& AInfo) {

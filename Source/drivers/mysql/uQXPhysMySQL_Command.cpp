@@ -146,6 +146,13 @@ void TQXPhysMySQLTransaction::InternalChanged() {
   }
 }
 
+void TQXPhysMySQLTransaction::InternalAllocHandle() {
+  TQXTxOptions* options = GetOptions();
+  TQXTxValues changed = options->GetChanged();
+  changed.Include(TQXTxValue::xoIsolation);
+  options->SetChanged(changed);
+}
+
 void TQXPhysMySQLTransaction::InternalNotify(TQXPhysTxNotification ANotification, TQXPhysCommand* ACommand) {
   if (ANotification == TQXPhysTxNotification::cpBeforeCmdExecute) {
     const CK kind = ACommand->GetCommandKind();

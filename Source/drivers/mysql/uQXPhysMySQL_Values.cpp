@@ -1,5 +1,6 @@
 // How the MySQL driver describes result columns and converts the texts of the text protocol:
 // column texts into the library's values, parameter values into literals.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -237,9 +238,11 @@ void QXMySQLColumnType(const TQXMySQLValueContext& ACtx, const TMySQLFieldInfo& 
     case MYSQL_TYPE_NEWDECIMAL:
       APrec = static_cast<int32_t>(len) - (AInfo.Decimals > 0 ? 1 : 0) - (isUnsigned ? 0 : 1);
       AScale = static_cast<int32_t>(AInfo.Decimals);
-      if (AInfo.Decimals == 0 && isUnsigned && len <= 21)
-        AType = len <= 3 ? DT::dtByte : len <= 5 ? DT::dtUInt16 : len <= 10 ? DT::dtUInt32 : DT::dtUInt64;
-      else if (AInfo.Decimals == 0 && !isUnsigned && len <= 20)
+      // An integer type only where it holds every value of the width (an unsigned width is all
+      // digits; a signed one counts the sign): a UInt32 holds all of 9 digits, not all of 10.
+      if (AInfo.Decimals == 0 && isUnsigned && len <= 19)
+        AType = len <= 2 ? DT::dtByte : len <= 4 ? DT::dtUInt16 : len <= 9 ? DT::dtUInt32 : DT::dtUInt64;
+      else if (AInfo.Decimals == 0 && !isUnsigned && len <= 19)
         AType = len <= 2 ? DT::dtSByte : len <= 4 ? DT::dtInt16 : len <= 9 ? DT::dtInt32 : DT::dtInt64;
       else
         AType = APrec <= ACtx.MaxBcdPrecision && AScale <= ACtx.MaxBcdScale ? DT::dtBCD : DT::dtFmtBCD;
@@ -397,7 +400,10 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
         const float f = static_cast<float>(v);
         std::memcpy(room(4), &f, 4);
       } else if (AType == DT::dtDouble) {
-        const double d = static_cast<double>(v);
+        // Read straight as a double: through the long double the text is rounded twice, and now
+        // and then the double is a bit off the server's.
+        double d = static_cast<double>(v);
+        std::from_chars(AData, AData + ALen, d);
         std::memcpy(room(8), &d, 8);
       } else {
         std::memcpy(room(sizeof(Extended)), &v, sizeof(Extended));
@@ -478,8 +484,12 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
     }
     case DT::dtAnsiString:
     case DT::dtMemo: {
-      AValue = const_cast<char*>(AData);
-      AValueLen = TrimmedLength(ACtx, AAttrs, AData, ALen);
+      // The session's set, when it is not UTF-8, as the process's ANSI text.
+      void* text = const_cast<char*>(AData);
+      if (ACtx.Session && ACtx.Session->GetEncoder().HasCharset())
+        ALen = static_cast<uint32_t>(ACtx.Session->GetEncoder().FromCharset(AData, static_cast<int32_t>(ALen), text));
+      AValue = text;
+      AValueLen = TrimmedLength(ACtx, AAttrs, static_cast<const char*>(text), ALen);
       ANotNull = !(AValueLen == 0 && ACtx.StrsEmpty2Null);
       return true;
     }
@@ -532,7 +542,16 @@ bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue
       return true;
     }
     case DT::dtSingle: { float v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 8)); return true; }
-    case DT::dtDouble: { double v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 16)); return true; }
+    case DT::dtDouble: {
+      // The shortest text that reads back as the same double (up to 17 digits; 16 would alter
+      // some, round 0.1 + 0.2 to 0.3 and overflow the largest), always with an exponent: the
+      // server reads such a literal as a double, never as an exact decimal.
+      double v;
+      char buf[32];
+      const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, read(v), std::chars_format::scientific);
+      ALiteral.assign(buf, r.ptr);
+      return true;
+    }
     case DT::dtExtended: { Extended v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 20)); return true; }
     case DT::dtCurrency: {
       Currency v;
@@ -586,7 +605,9 @@ bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue
       if (ALen == 0 && ACtx.StrsEmpty2Null)
         Append(ALiteral, "NULL");
       else
-        AppendQuoted(ACtx, ALiteral, ACtx.UTF8 ? Utf8Introducer(ACtx) : "", static_cast<const char*>(AValue), ALen);
+        // ANSI text is UTF-8 here: marked so, the server converts it into whatever set the
+        // session or the column has.
+        AppendQuoted(ACtx, ALiteral, Utf8Introducer(ACtx), static_cast<const char*>(AValue), ALen);
       return true;
     case DT::dtWideString:
     case DT::dtWideMemo:

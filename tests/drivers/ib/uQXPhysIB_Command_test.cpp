@@ -184,6 +184,46 @@ TEST_F(IBCommandTest, EveryParameterTypeIsWrittenAndReadBack) {
   }
 }
 
+// A currency carries four places; a column of fewer keeps its own range for it, and the server
+// rounds the places it does not keep. The value is read back as text by the server itself.
+TEST_F(IBCommandTest, ACurrencyParameterTakesEveryValueItsNumericColumnHolds) {
+  struct TCase {
+    const char* Name;
+    const char16_t* Column;
+    int64_t Raw;  // the currency, scaled by 10 000
+    const char16_t* Stored;
+  };
+  const TCase cases[] = {
+      {"numeric(9,2) beyond four places' 32-bit range", u"NUMERIC(9,2)", 2147483648, u"214748.36"},
+      {"numeric(9,2) at its 32-bit maximum", u"NUMERIC(9,2)", 214748364700, u"21474836.47"},
+      {"numeric(9,2) at its 32-bit minimum", u"NUMERIC(9,2)", -214748364800, u"-21474836.48"},
+      {"numeric(9,2) rounds the places it lacks", u"NUMERIC(9,2)", 12345, u"1.23"},
+      {"numeric(4,2) beyond four places' 16-bit range", u"NUMERIC(4,2)", 990000, u"99.00"},
+      {"numeric(4,2) at its 16-bit maximum", u"NUMERIC(4,2)", 3276700, u"327.67"},
+      {"numeric(9,4) at its 32-bit maximum", u"NUMERIC(9,4)", 2147483647, u"214748.3647"},
+      {"numeric(18,2) at the largest currency", u"NUMERIC(18,2)", 9223372036854775807, u"922337203685477.58"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Run(String(u"CREATE TABLE V (X ") + c.Column + u")");
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO V VALUES (:X)");
+    cmd->GetParams()->ParamByName(u"X")->SetAsCurrency(Currency::FromRaw(c.Raw));
+    EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), 0);
+    std::unique_ptr<TQXDatSTable> table = Query(u"SELECT CAST(X AS VARCHAR(30)) FROM V");
+    ASSERT_EQ(table->GetRows()->GetCount(), 1);
+    EXPECT_EQ(Text(table.get(), 0, 0), c.Stored);
+    cmd = nullptr;
+    Run(u"DROP TABLE V");
+  }
+  // Beyond what the column's storage holds: the server's own overflow, as a coded error.
+  Run(u"CREATE TABLE V (X NUMERIC(9,2))");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO V VALUES (:X)");
+  cmd->GetParams()->ParamByName(u"X")->SetAsCurrency(Currency::FromRaw(214748364800));
+  EXPECT_NE(QXCode([&] { cmd->Execute(1, 0, true); }), 0);
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT COUNT(*) FROM V");
+  EXPECT_EQ(Text(table.get(), 0, 0), u"0");
+}
+
 TEST_F(IBCommandTest, ParametersBindByNameAndByNumberAndTakeTheirTypeFromTheServer) {
   Run(u"CREATE TABLE V (A INTEGER, B VARCHAR(10))");
   // By number, the n-th marker takes the parameter of position n, whatever the names.

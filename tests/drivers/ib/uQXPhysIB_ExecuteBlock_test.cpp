@@ -422,5 +422,40 @@ TEST_F(IBExecuteBlockTest, AFailingRowInALateBlockIsFoundAndTheHandlersAnswerHol
   }
 }
 
+// A row of an UPDATE changes any number of rows: after a failing row the run goes on at the row
+// after it, whatever the rows before it changed (several each, or none), in blocks and row by row
+// (a text too long for two rows in a block).
+TEST_F(IBExecuteBlockTest, AfterAFailingRowTheRunGoesOnAtTheRowAfterIt) {
+  Run(u"CREATE TABLE U (ID INTEGER, N INTEGER CHECK (N < 100), T VARCHAR(8000))");
+  for (int id : {1, 1, 1, 3, 4, 5}) Run(u"INSERT INTO U (ID, N) VALUES (" + IntToStr(id) + u", 0)");
+  // Three rows changed, one, the failing row, one, none.
+  const int ids[] = {1, 4, 3, 5, 9}, deltas[] = {1, 1, 1000, 1, 1};
+  for (const bool inTransaction : {false, true}) {
+    for (const int textLength : {10, 8000}) {
+      SCOPED_TRACE(std::string(textLength < 100 ? "in blocks" : "row by row") +
+                   (inTransaction ? ", in a transaction" : ""));
+      Run(u"UPDATE U SET N = 0");
+      IPtr<IQXPhysCommand> cmd = Command(u"UPDATE U SET N = N + :D, T = :T WHERE ID = :ID");
+      TQXParams* params = cmd->GetParams();
+      params->SetArraySize(5);
+      for (int i = 0; i < 5; ++i) {
+        params->ParamByName(u"D")->SetAsIntegers(i, deltas[i]);
+        params->ParamByName(u"T")->SetAsStrings(i, String(static_cast<size_t>(textLength), u'x'));
+        params->ParamByName(u"ID")->SetAsIntegers(i, ids[i]);
+      }
+      IPtr<TRowErrorHandler> handler(new TRowErrorHandler());
+      handler->Answer = [](int) { return EA::eaSkip; };
+      cmd->SetErrorHandler(handler.Get());
+      if (inTransaction) Conn->GetTransaction()->StartTransaction();
+      cmd->Execute(5, 0, true);
+      if (inTransaction) Conn->GetTransaction()->Commit();
+      EXPECT_EQ(handler->Rows, std::vector<int>{2});
+      EXPECT_EQ(Rows(u"SELECT ID || '=' || N FROM U ORDER BY ID"),
+                (std::vector<String>{u"1=1", u"1=1", u"1=1", u"3=0", u"4=1", u"5=1"}));
+      EXPECT_EQ(cmd->GetRowsAffected(), 5);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace QuonixTest

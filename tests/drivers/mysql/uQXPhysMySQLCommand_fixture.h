@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "../uQXTestCode_fixture.h"
 #include "../uQXTestCommand_fixture.h"
 #include "RtlOS.h"
@@ -21,7 +25,7 @@ namespace QuonixTest {
 class MySQLCommandTest : public testing::Test {
  protected:
   void SetUp() override {
-    Params = QXTestServiceParams("mariadb");
+    Params = ServerParams();
     uint64_t token;
     RandomBytes(&token, sizeof token);
     char name[64];
@@ -41,6 +45,8 @@ class MySQLCommandTest : public testing::Test {
     Conn = nullptr;
   }
 
+  // The server the test works on: the shared one of the fixture.
+  virtual TTestServiceParams ServerParams() { return QXTestServiceParams("mariadb"); }
   // A new connection of the test account; AKeys: "Name=Value" definition keys.
   IPtr<IQXPhysConnection> Connect(std::initializer_list<String> AKeys = {}) {
     IPtr<IQXPhysConnection> conn;
@@ -94,6 +100,27 @@ class MySQLCommandTest : public testing::Test {
     return out;
   }
   std::string Rows(const String& ASQL) { return Rows(Fetch(Command(ASQL).Get()).get()); }
+
+  // Every row of ASql as the client library gives it (texts, "<null>" for NULL), on a session of
+  // the client's own in the test's database, apart from the driver.
+  std::vector<std::vector<std::string>> RawRows(const std::string& ASql) {
+    TMySQLSession session(&MySQLLib(), nullptr);
+    session.Init();
+    session.Connect(Params.Host, Params.User, Params.Password, Utf8Encode(DB), Params.Port, 0);
+    session.Query(RawByteString(ASql));
+    std::vector<std::vector<std::string>> rows;
+    std::unique_ptr<TMySQLResult> result = session.StoreResult();
+    const unsigned n = result->GetFieldCount();
+    while (result->Fetch()) {
+      rows.emplace_back();
+      for (unsigned c = 0; c < n; ++c) {
+        const char* data;
+        unsigned long len;
+        rows.back().push_back(result->GetData(c, data, len) ? std::string(data, len) : "<null>");
+      }
+    }
+    return rows;
+  }
 
   TTestServiceParams Params;
   String DB;

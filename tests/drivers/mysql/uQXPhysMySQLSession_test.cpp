@@ -90,6 +90,8 @@ TEST_F(MySQLSession, FailedConnectsGetTheirKinds) {
 TEST_F(MySQLSession, FailedStatementsGetTheirKindsNamesAndSQLStates) {
   Exec("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB; ");
   Exec("INSERT INTO t VALUES (1)");
+  Exec("CREATE TABLE c (id INT PRIMARY KEY, t_id INT, FOREIGN KEY (t_id) REFERENCES t (id)) ENGINE=InnoDB");
+  Exec("INSERT INTO c VALUES (1, 1)");
   struct TCase {
     const char* Sql;
     int Code;
@@ -101,6 +103,9 @@ TEST_F(MySQLSession, FailedStatementsGetTheirKindsNamesAndSQLStates) {
       {"SELECT * FROM nosuch", 1146, u"42S02", K::ekObjNotExists, Utf8ToString(DB + ".nosuch")},
       {"DROP TABLE nosuch", 1051, u"42S02", K::ekObjNotExists, Utf8ToString(DB + ".nosuch")},
       {"INSERT INTO t VALUES (1)", 1062, u"23000", K::ekUKViolated, u""},
+      // The foreign-key errors of today's servers, which name the constraint.
+      {"INSERT INTO c VALUES (2, 2)", 1452, u"23000", K::ekFKViolated, u""},
+      {"DELETE FROM t", 1451, u"23000", K::ekFKViolated, u""},
       {"SELECT * FORM t", 1064, u"42000", K::ekOther, u""},
   };
   for (const TCase& c : cases) {

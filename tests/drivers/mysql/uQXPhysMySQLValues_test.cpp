@@ -123,8 +123,8 @@ TEST_F(MySQLValues, EveryColumnTypeIsDescribedByTheServersDescriptor) {
                       // no longer an Integer.
                       {"d80", DT::dtInt32, 0, 8, 0, none},
                       {"d90", DT::dtInt64, 0, 9, 0, none},
-                      {"du100", DT::dtUInt32, 0, 10, 0, none},
-                      {"d190", DT::dtInt64, 0, 19, 0, none},
+                      {"du100", DT::dtUInt64, 0, 10, 0, none},
+                      {"d190", DT::dtFmtBCD, 0, 19, 0, none},
                       {"d200", DT::dtFmtBCD, 0, 20, 0, none},
                       {"d182", DT::dtBCD, 0, 18, 2, none},
                       {"d302", DT::dtFmtBCD, 0, 30, 2, none},
@@ -277,13 +277,14 @@ TEST_F(MySQLValues, RealRowsBecomeTheirValues) {
   EXPECT_FALSE(notNull);
 }
 
+// The widths choose types that hold every value of theirs (the driver's tests read the maxima);
+// what no type of the driver holds, a DECIMAL(65,0) beyond the BCD's digits, fails.
 TEST_F(MySQLValues, ValuesBeyondTheTypeTheDisplayWidthChoseFailNamingTheColumn) {
-  Exec("CREATE TABLE w (d190 DECIMAL(19,0), du100 DECIMAL(10,0) UNSIGNED, d650 DECIMAL(65,0));"
-       " INSERT INTO w VALUES (9999999999999999999, 9999999999, -" + std::string(65, '9') + ")");
-  Session->Query(RawByteString("SELECT d190, du100, d650 FROM w"));
+  Exec("CREATE TABLE w (d650 DECIMAL(65,0)); INSERT INTO w VALUES (-" + std::string(65, '9') + ")");
+  Session->Query(RawByteString("SELECT d650 FROM w"));
   std::unique_ptr<TMySQLResult> result = Session->StoreResult();
   ASSERT_TRUE(result->Fetch());
-  for (unsigned column = 0; column < 3; ++column) {
+  for (unsigned column = 0; column < 1; ++column) {
     TQXPhysDataColumnInfo info;
     ASSERT_TRUE(QXMySQLDescribeColumn(Ctx, *result, column, nullptr, info));
     const char* data;

@@ -285,6 +285,8 @@ TEST(MySQLNativeException, ErrorNumbersGiveKindsAndMissingObjectsTheirNames) {
       {1205, u"Lock wait timeout exceeded; try restarting transaction", K::ekRecordLocked, u""},
       {1216, u"Cannot add or update a child row", K::ekFKViolated, u""},
       {1217, u"Cannot delete or update a parent row", K::ekFKViolated, u""},
+      {1451, u"Cannot delete or update a parent row: a foreign key constraint fails", K::ekFKViolated, u""},
+      {1452, u"Cannot add or update a child row: a foreign key constraint fails", K::ekFKViolated, u""},
       {1318, u"Incorrect number of arguments for PROCEDURE shop.p", K::ekInvalidParams, u""},
       {2002, u"Can't connect to server on '127.0.0.1' (111)", K::ekServerGone, u""},
       {2003, u"Can't connect to MySQL server on 'h' (111)", K::ekServerGone, u""},

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <thread>
 
 #include "RtlBcd.h"
@@ -33,6 +38,12 @@ TEST_F(MySQLCommandTest, TransactionsAutocommitAndIsolationReachTheSession) {
   Direct(u"CREATE TABLE T (A INT) ENGINE=InnoDB");
   IPtr<IQXPhysConnection> other = Connect();
   IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
+  // A new session is at the server's level (repeatable read); the options' default, read
+  // committed, reaches it all the same: in an explicit transaction and under a command's own.
+  tx->StartTransaction();
+  EXPECT_EQ(Value(u"SELECT @@tx_isolation"), "READ-COMMITTED");
+  tx->Rollback();
+  EXPECT_EQ(Rows(Fetch(Command(u"SELECT @@tx_isolation", other).Get()).get()), "READ-COMMITTED");
   for (bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
     Direct(u"DELETE FROM T");
@@ -144,6 +155,129 @@ TEST_F(MySQLCommandTest, ParametersOfEveryTypeTravelAsLiteralsByNameAndByNumber)
     EXPECT_EQ(cmd->GetRowsAffected(), 1);
     EXPECT_EQ(Value(check), expected);
   }
+}
+
+// Doubles keep every bit on the way in (one row, and an array of random ones) and on the way out,
+// as the client library reads them and as the driver does; the extremes are no overflow.
+TEST_F(MySQLCommandTest, EveryDoubleRoundTripsExactly) {
+  Direct(u"CREATE TABLE D (K INT PRIMARY KEY, X DOUBLE) ENGINE=InnoDB");
+  std::vector<double> values = {0.1 + 0.2,
+                                1.0 / 3,
+                                std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                9007199254740993.0,
+                                -0.0,
+                                123456789012345680.0};
+  const size_t fixed = values.size();
+  std::mt19937_64 random(20261225);
+  while (values.size() < fixed + 20000) {
+    const uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  // The fixed ones one by one, the rest as one array.
+  IPtr<IQXPhysCommand> one = Command(u"INSERT INTO D VALUES (:K, :X)");
+  for (size_t i = 0; i < fixed; ++i) {
+    one->GetParams()->ParamByName(u"K")->SetAsInteger(static_cast<int>(i));
+    one->GetParams()->ParamByName(u"X")->SetAsFloat(values[i]);
+    one->Execute(1, 0, true);
+  }
+  IPtr<IQXPhysCommand> many = Command(u"INSERT INTO D VALUES (:K, :X)");
+  TQXParams* p = many->GetParams();
+  p->ParamByName(u"K")->SetDataType(F::ftInteger);
+  p->ParamByName(u"X")->SetDataType(F::ftFloat);
+  const int count = static_cast<int>(values.size() - fixed);
+  p->SetArraySize(count);
+  for (int i = 0; i < count; ++i) {
+    p->ParamByName(u"K")->SetAsIntegers(i, static_cast<int>(fixed) + i);
+    p->ParamByName(u"X")->SetAsFloats(i, values[fixed + static_cast<size_t>(i)]);
+  }
+  many->Execute(count, 0, true);
+
+  auto same = [](double A, double B) { return std::memcmp(&A, &B, sizeof A) == 0; };
+  const auto raw = RawRows("SELECT X FROM D ORDER BY K");
+  ASSERT_EQ(raw.size(), values.size());
+  std::unique_ptr<TQXDatSTable> table = Fetch(Command(u"SELECT X FROM D ORDER BY K").Get());
+  ASSERT_EQ(table->GetRows()->GetCount(), static_cast<int>(values.size()));
+  int storedWrong = 0, readWrong = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    // -0.0 is stored as 0 by the server; its sign is no value of its own.
+    const double expected = values[i] == 0 ? 0.0 : values[i];
+    const double stored = std::strtod(raw[i][0].c_str(), nullptr);
+    const double read = table->GetRows()->GetItemsI(static_cast<int>(i))->GetData(0).AsDouble();
+    if (!same(stored, expected) && !(values[i] == 0 && stored == 0) && storedWrong++ < 5)
+      ADD_FAILURE() << "stored " << raw[i][0] << " for " << std::hexfloat << values[i];
+    if (!(same(read, stored) || (stored == 0 && read == 0)) && readWrong++ < 5)
+      ADD_FAILURE() << "read " << std::hexfloat << read << " for " << raw[i][0];
+  }
+  EXPECT_EQ(storedWrong, 0);
+  EXPECT_EQ(readWrong, 0);
+}
+
+// Integral decimals read whole at both ends of every width, whatever type the width chose: the
+// driver's value as text is the client library's.
+TEST_F(MySQLCommandTest, IntegralDecimalsReadWholeAtTheirLimits) {
+  struct TCase {
+    const char* Column;
+    const char* Max;
+    const char* Min;
+  };
+  const TCase cases[] = {
+      {"DECIMAL(1,0)", "9", "-9"},
+      {"DECIMAL(2,0) UNSIGNED", "99", "0"},
+      {"DECIMAL(3,0) UNSIGNED", "999", "0"},
+      {"DECIMAL(4,0)", "9999", "-9999"},
+      {"DECIMAL(5,0) UNSIGNED", "99999", "0"},
+      {"DECIMAL(8,0)", "99999999", "-99999999"},
+      {"DECIMAL(9,0) UNSIGNED", "999999999", "0"},
+      {"DECIMAL(10,0) UNSIGNED", "9999999999", "0"},
+      {"DECIMAL(18,0)", "999999999999999999", "-999999999999999999"},
+      {"DECIMAL(19,0)", "9999999999999999999", "-9999999999999999999"},
+      {"DECIMAL(19,0) UNSIGNED", "9999999999999999999", "0"},
+      {"DECIMAL(20,0) UNSIGNED", "99999999999999999999", "0"},
+      {"DECIMAL(20,0)", "99999999999999999999", "-99999999999999999999"},
+      {"DECIMAL(21,0) UNSIGNED", "999999999999999999999", "0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Column);
+    Direct(u"DROP TABLE IF EXISTS N");
+    Direct(u"CREATE TABLE N (K INT, X " + Utf8Decode(c.Column) + u")");
+    Direct(u"INSERT INTO N VALUES (1, " + Utf8Decode(c.Max) + u"), (2, " + Utf8Decode(c.Min) + u"), (3, NULL)");
+    const auto raw = RawRows("SELECT X FROM N ORDER BY K");
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_EQ(raw[0][0], c.Max);
+    EXPECT_EQ(raw[1][0], c.Min);
+    EXPECT_EQ(Rows(u"SELECT X FROM N ORDER BY K"), std::string(c.Max) + "," + c.Min + ",<null>");
+  }
+}
+
+// A session in another character set than UTF-8 converts text through it both ways: what is
+// stored is the set's bytes for the text, what is read is the text; a set the system cannot
+// convert is refused at connect with a coded error.
+TEST_F(MySQLCommandTest, ASessionInAnotherCharacterSetConvertsTextThroughIt) {
+  Direct(u"CREATE TABLE L (K INT, S VARCHAR(20) CHARACTER SET latin1, G VARCHAR(20) CHARACTER SET greek)");
+  IPtr<IQXPhysConnection> latin = Connect({u"CharacterSet=latin1"});
+  IPtr<IQXPhysCommand> insert = Command(u"INSERT INTO L VALUES (:K, :S, :G)", latin);
+  TQXParams* p = insert->GetParams();
+  p->ParamByName(u"K")->SetAsInteger(1);
+  p->ParamByName(u"S")->SetAsString(u"caf\u00e9");            // an ANSI text parameter
+  p->ParamByName(u"G")->SetAsWideString(u"\u03b1\u03b2\u03b3");  // a wide one, beyond the set
+  insert->Execute(1, 0, true);
+  Direct(u"INSERT INTO L VALUES (2, 'na\u00efve', NULL)");
+  EXPECT_EQ(RawRows("SELECT HEX(S), HEX(G) FROM L ORDER BY K"),
+            (std::vector<std::vector<std::string>>{{"636166E9", "E1E2E3"}, {"6E61EF7665", "<null>"}}));
+  std::unique_ptr<TQXDatSTable> table = Fetch(Command(u"SELECT S, G FROM L ORDER BY K", latin).Get());
+  ASSERT_EQ(table->GetRows()->GetCount(), 2);
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), u"caf\u00e9");
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(1)->GetData(0)), u"na\u00efve");
+  // greek text read in a latin1 session: the server has no latin1 for it.
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(1)), u"???");
+  EXPECT_EQ(Value(u"SELECT S FROM L WHERE K = 2", latin), "na\xC3\xAFve");
+  latin = nullptr;
+  EXPECT_EQ(QXCode([&] { Connect({u"CharacterSet=dec8"}); }), 1107);
 }
 
 TEST_F(MySQLCommandTest, OnlyTheMarkersThePreprocessorFoundTakeValues) {
