@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -433,7 +434,17 @@ class TObjectTextReader : private TTokenCursor {
       Rollback();
       throw;
     }
-    for (TComponent* c : FLoading) c->Loaded();
+    // Each component leaves the loading state, also after another one failed to apply what it
+    // read (open, connect); the first failure is raised then.
+    std::exception_ptr failure;
+    for (TComponent* c : FLoading) {
+      try {
+        c->Loaded();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
  private:

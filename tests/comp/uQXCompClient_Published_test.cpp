@@ -407,3 +407,28 @@ TEST(CompPublished, OlderFormsNameTheMasterAsDataSource) {
   EXPECT_EQ(alone.GetMasterSource(), nullptr);
   UnRegisterClass(TTestForm::StaticClass());
 }
+
+// What a form applies once it is read (connecting, opening) may fail: the failure is raised as
+// such, not as a form that cannot be read, and every component read has left the loading state.
+TEST(CompPublished, AFailureToApplyAReadFormLeavesNoComponentLoading) {
+  TCompScope scope;
+  RegisterClass(TTestForm::StaticClass());
+  TTestForm form(nullptr);
+  try {
+    QXReadComponentText(u"object F: TTestForm\r\n"
+                        u"  object Conn: TQXConnection\r\n    Params.Strings = (\r\n      'DriverID=NoSuchDriver')\r\n"
+                        u"    Connected = True\r\n    LoginPrompt = False\r\n  end\r\n"
+                        u"  object Q: TQXQuery\r\n    Connection = Conn\r\n  end\r\n"
+                        u"end\r\n",
+                        &form);
+    ADD_FAILURE() << "connected";
+  } catch (const EQXException& E) {
+    EXPECT_NE(E.GetQXCode(), 527) << StringToUtf8(E.GetMessage());
+  }
+  ASSERT_EQ(form.GetComponentCount(), 2);
+  for (int i = 0; i < form.GetComponentCount(); ++i)
+    EXPECT_FALSE(form.GetComponents(i)->GetComponentState().Contains(TComponentStateItem::csLoading))
+        << StringToUtf8(form.GetComponents(i)->GetName());
+  EXPECT_EQ(static_cast<TQXQuery*>(form.FindComponent(u"Q"))->GetConnection(), form.FindComponent(u"Conn"));
+  UnRegisterClass(TTestForm::StaticClass());
+}
