@@ -35,6 +35,14 @@ void OptionProps(TPropTableBuilder<T>& ABuilder) {
             &T::SetUpdateOptions);
 }
 
+// Activation (Active, Connected) is stored only for a component placed on a form (one with an
+// owner): a free component would be opened by reading it back, before whoever reads it has wired
+// it to its connection.
+template <class T>
+bool IsPlaced(const T* AComponent) {
+  return AComponent->GetOwner() != nullptr;
+}
+
 const TQXStoredActivationUsage CBothUsages{TQXStoredActivationUsageItem::auDesignTime,
                                            TQXStoredActivationUsageItem::auRunTime};
 
@@ -46,6 +54,7 @@ void DataSetProps(TPropTableBuilder<T>& ABuilder) {
       .Default(CBothUsages)
       .Prop(u"Active", &T::GetActive, &T::SetActive)
       .Default(false)
+      .Stored(&IsPlaced<T>)
       .Prop(u"AutoCalcFields", &T::GetAutoCalcFields, &T::SetAutoCalcFields)
       .Default(true)
       .Prop(u"Filtered", &T::GetFiltered, &T::SetFiltered)
@@ -136,7 +145,8 @@ const TPropTable& TQXManager::StaticPropTable() {
     b.Prop(u"ActiveStoredUsage", &T::GetActiveStoredUsage, &T::SetActiveStoredUsage)
         .Default(CBothUsages)
         .Prop(u"Active", &Read<T, &T::GetActive>, &T::SetActive)
-        .Default(false);
+        .Default(false)
+        .Stored(&IsPlaced<T>);
     return t;
   }();
   return table;
@@ -161,6 +171,7 @@ const TPropTable& TQXConnection::StaticPropTable() {
         .Default(CBothUsages)
         .Prop(u"Connected", &T::GetConnected, &T::SetConnected)
         .Default(false)
+        .Stored(&IsPlaced<T>)
         .Prop(u"LoginDialog", &T::GetLoginDialog, &T::SetLoginDialog)
         .Prop(u"LoginPrompt", &T::GetLoginPrompt, &T::SetLoginPrompt)
         .Default(true)
@@ -190,6 +201,7 @@ const TPropTable& TQXEventAlerter::StaticPropTable() {
     TPropTableBuilder<T>(t)
         .Prop(u"Active", &T::GetActive, &T::SetActive)
         .Default(false)
+        .Stored(&IsPlaced<T>)
         .Prop(u"Connection", &T::GetConnection, &T::SetConnection)
         .Prop(u"Names", &T::GetNames, &T::SetNames)
         .Prop(u"Options", &T::GetOptions, &T::SetOptions);
@@ -256,7 +268,8 @@ const TPropTable& TQXCommand::StaticPropTable() {
         .Prop(u"ActiveStoredUsage", &T::GetActiveStoredUsage, &T::SetActiveStoredUsage)
         .Default(CBothUsages)
         .Prop(u"Active", &T::GetActive, &T::SetActive)
-        .Default(false);
+        .Default(false)
+        .Stored(&IsPlaced<T>);
     return t;
   }();
   return table;
@@ -267,7 +280,7 @@ const TPropTable& TQXMetaInfoCommand::StaticPropTable() {
   static const TPropTable table = [] {
     TPropTable t;
     TPropTableBuilder<T> b(t);
-    b.Prop(u"Active", &T::GetActive, &T::SetActive).Default(false);
+    b.Prop(u"Active", &T::GetActive, &T::SetActive).Default(false).Stored(&IsPlaced<T>);
     CommandBindingProps(b);
     b.Prop(u"FormatOptions", &Read<T, &T::GetFormatOptions>, &T::SetFormatOptions)
         .Prop(u"Overload", &T::GetOverload, &T::SetOverload)
