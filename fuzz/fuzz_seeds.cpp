@@ -36,6 +36,7 @@
 #include "uQXMoniRemoteBase.h"
 #include "uQXPhysPGWrapper.h"
 #include "pg_values_fuzz.h"
+#include "uQXCompClient.h"
 #include "uQXCompDataSet_fixture.h"
 
 using namespace Quonix;
@@ -111,6 +112,56 @@ void LinkFileSeeds() {
     Seed("comp_udl_fuzz", FileBytes(file));
     Seed("comp_udl_fuzz", String(connStr));
   }
+}
+
+// Forms of components as the component writer makes them: a connection, its transaction, a
+// master and a detail query over a data source, an update object, a command feeding a memory
+// table through a table adapter.
+void ComponentFormSeeds() {
+  TComponent form(nullptr);
+  form.SetName(u"Form1");
+  auto* conn = new TQXConnection(&form);
+  conn->SetName(u"Conn");
+  conn->GetParams()->SetText(u"DriverID=NoSuchDriver\r\nDatabase=x.db\r\nPassword=p");
+  conn->GetFetchOptions()->SetRowsetSize(7);
+  auto* tx = new TQXTransaction(&form);
+  tx->SetName(u"Tx");
+  tx->SetConnection(conn);
+  conn->SetTransaction(tx);
+  auto* master = new TQXQuery(&form);
+  master->SetName(u"Master");
+  master->SetConnection(conn);
+  master->GetSQL()->SetText(u"SELECT ID FROM M");
+  auto* source = new TDataSource(&form);
+  source->SetName(u"MasterSource");
+  source->SetDataSet(master);
+  auto* upd = new TQXUpdateSQL(&form);
+  upd->SetName(u"Upd");
+  upd->GetModifySQL()->SetText(u"UPDATE D SET V = :NEW_V WHERE ID = :OLD_ID");
+  auto* detail = new TQXQuery(&form);
+  detail->SetName(u"Detail");
+  detail->SetConnectionName(u"Main");
+  detail->GetSQL()->SetText(u"SELECT * FROM D WHERE ID = :ID");
+  detail->SetMasterSource(source);
+  detail->SetUpdateObject(upd);
+  detail->SetCachedUpdates(true);
+  auto* cmd = new TQXCommand(&form);
+  cmd->SetName(u"Cmd");
+  cmd->SetConnection(conn);
+  cmd->SetCommandText(u"SELECT * FROM T", false);
+  auto* adapter = new TQXTableAdapter(&form);
+  adapter->SetName(u"Adapter");
+  adapter->SetSelectCommand(cmd);
+  auto* mem = new TQXMemTable(&form);
+  mem->SetName(u"Mem");
+  mem->SetAdapter(adapter);
+  // The text names the root by its own class; the target reads it into its form class.
+  String text = ComponentToText(&form);
+  const String header = u"object Form1: TComponent";
+  Seed("comp_objtext_fuzz", u"object Form1: TFuzzForm" + text.substr(header.size()));
+  Seed("comp_objtext_fuzz", String(u"object F: TFuzzForm\r\n  object S: TDataSource\r\n  end\r\n"
+                                   u"  object Q: TQXQuery\r\n    DataSource = S\r\n  end\r\nend\r\n"));
+  detail->SetMasterSource(nullptr);
 }
 
 // The settings store's file, as the store writes it.
@@ -762,6 +813,7 @@ int main(int argc, char** argv) {
     StorageSeeds(bin, "stan_binstorage_fuzz", stream);
   }
   ObjectTextSeeds();
+  ComponentFormSeeds();
   MoniRemoteSeeds();
   ExpressionSeeds();
   PgValueSeeds();

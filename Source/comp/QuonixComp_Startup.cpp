@@ -10,9 +10,11 @@ namespace Quonix {
 
 namespace {
 
-// uQXCompScriptCommands: the built-in script commands; uQXPhysSQLiteVDataSet: the virtual-table
-// module "DataSet" for every SQLite database opened from now on.
+// uQXCompClient: the component classes a form names; uQXCompScriptCommands: the built-in script
+// commands; uQXPhysSQLiteVDataSet: the virtual-table module "DataSet" for every SQLite database
+// opened from now on.
 void CompInitialize() {
+  QXCompClientRegisterClasses();
   QXCompScriptCommandsInitialize();
   QXPhysSQLiteVDataSetInitialize();
 }

@@ -155,6 +155,7 @@ class TQXCustomTableAdapter : public TQXComponent, public IQXStanErrorHandler, p
 // The table adapter component as it is placed on a form.
 class TQXTableAdapter : public TQXCustomTableAdapter {
   QX_COMPONENT_CLASS(TQXTableAdapter, TQXCustomTableAdapter)
+  QX_PUBLISHED()
  public:
   using TQXCustomTableAdapter::TQXCustomTableAdapter;
 };
@@ -212,6 +213,7 @@ class TQXCustomSchemaAdapter : public TQXComponent, public IQXStanErrorHandler, 
 
 class TQXSchemaAdapter : public TQXCustomSchemaAdapter {
   QX_COMPONENT_CLASS(TQXSchemaAdapter, TQXCustomSchemaAdapter)
+  QX_PUBLISHED()
  public:
   using TQXCustomSchemaAdapter::TQXCustomSchemaAdapter;
 };

@@ -386,6 +386,7 @@ class TQXCustomCommand : public TQXComponent,
 // The command component as it is placed on a form.
 class TQXCommand : public TQXCustomCommand {
   QX_COMPONENT_CLASS(TQXCommand, TQXCustomCommand)
+  QX_PUBLISHED()
  public:
   using TQXCustomCommand::TQXCustomCommand;
 };
@@ -394,6 +395,7 @@ class TQXCommand : public TQXCustomCommand {
 // connection's meta-info command; it unprepares after every close.
 class TQXMetaInfoCommand : public TQXCustomCommand {
   QX_COMPONENT_CLASS(TQXMetaInfoCommand, TQXCustomCommand)
+  QX_PUBLISHED()
  public:
   explicit TQXMetaInfoCommand(TComponent* AOwner = nullptr);
 

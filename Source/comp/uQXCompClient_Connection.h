@@ -352,6 +352,7 @@ class TQXCustomConnection : public TCustomConnection,
 // The connection component as it is placed on a form.
 class TQXConnection : public TQXCustomConnection {
   QX_COMPONENT_CLASS(TQXConnection, TQXCustomConnection)
+  QX_PUBLISHED()
  public:
   explicit TQXConnection(TComponent* AOwner = nullptr) : TQXCustomConnection(AOwner) {}
 };

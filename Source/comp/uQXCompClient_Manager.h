@@ -247,6 +247,7 @@ class TQXCustomManager : public TQXComponent, public IQXStanOptions {
 // The manager an application places on a form or module.
 class TQXManager : public TQXCustomManager {
   QX_COMPONENT_CLASS(TQXManager, TQXCustomManager)
+  QX_PUBLISHED()
  public:
   using TQXCustomManager::TQXCustomManager;
 };
@@ -271,6 +272,18 @@ TQXCustomConnection* QXFindDefaultConnection(TComponent* AComp);
 bool QXIsDesigning(TComponent* AComp);
 // The global manager's options: the parent of every connection's options. Makes the manager.
 IPtr<IQXStanOptions> QXManagerOptions();
+// Unit initialization: registers the component classes a form names (RegisterClass), so that
+// a reader of stored components can create them.
+void QXCompClientRegisterClasses();
+// Reads a stored form (object text, as ComponentToText writes it) into ARoot and its children,
+// all or nothing (ReadComponentText). A text that cannot be read is error 527 of the layers
+// "Comp" and "Clnt", naming the root and, in the reader's message, the component, the property
+// and the line; ARoot is then as it was.
+void QXReadComponentText(const String& AText, TComponent* ARoot);
+// The same in the binary form of a form file (ObjectBinaryToText, ObjectTextToBinary): a stream
+// that is not one is error 527 too.
+void QXReadComponentBinary(TStream* AStream, TComponent* ARoot);
+void QXWriteComponentBinary(TStream* AStream, const TComponent* ARoot);
 // Unit finalization: frees an automatically created global manager.
 void QXCompClientFinalize();
 

@@ -79,6 +79,7 @@ class TQXCustomMemTable : public TQXAdaptedDataSet {
 // The memory table as it is placed on a form.
 class TQXMemTable : public TQXCustomMemTable {
   QX_COMPONENT_CLASS(TQXMemTable, TQXCustomMemTable)
+  QX_PUBLISHED()
  public:
   using TQXCustomMemTable::TQXCustomMemTable;
 };

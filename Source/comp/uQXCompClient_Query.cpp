@@ -2,6 +2,8 @@
 // connection client while open, preparation, opening and executing with text and values, the
 // total count by count statement; the adapted dataset's provider statements, which run through a
 // temporary query; the published properties of the query.
+#include "RtlConsts.h"
+#include "RtlObjText.h"
 #include "RtlTypInfo.h"
 #include "uQXCompClient.h"
 
@@ -57,6 +59,22 @@ void TQXRdbmsDataSet::Loaded() {
 void TQXRdbmsDataSet::DefineProperties(TFiler& AFiler) {
   TQXAdaptedDataSet::DefineProperties(AFiler);
   GetCommand()->DefineListProperties(AFiler);
+}
+
+void TQXCustomQuery::DefineProperties(TFiler& AFiler) {
+  TQXRdbmsDataSet::DefineProperties(AFiler);
+  const auto read = [this](TReader& AReader) {
+    // A reference: only a reader of a whole form can resolve it.
+    auto* refs = dynamic_cast<TReferenceReader*>(&AReader);
+    if (!refs) throw EReadError(u"DataSource: " + AReader.ReadIdent());
+    refs->ReadReference([this] { return static_cast<TComponent*>(GetMasterSource()); },
+                        [this](TComponent* AValue) {
+                          auto* source = dynamic_cast<TDataSource*>(AValue);
+                          if (AValue && !source) throw Exception(String(SInvalidPropertyValue));
+                          SetMasterSource(source);
+                        });
+  };
+  AFiler.DefineProperty(u"DataSource", read, nullptr, false);
 }
 
 void TQXRdbmsDataSet::Notification(TComponent* AComponent, TOperation AOperation) {
@@ -311,20 +329,6 @@ int TQXAdaptedDataSet::PSExecuteStatement(const String& ASQL, TParams* AParams, 
   }
   AResultSet = query.release();
   return result;
-}
-
-// =============================================================================================
-// Published properties
-
-const TPropTable& TQXQuery::StaticPropTable() {
-  using T = TQXQuery;
-  static const TPropTable table = [] {
-    TPropTable t(&TDataSet::StaticPropTable());
-    BindingProps<T>(t)
-        .Prop(u"SQL", &T::GetSQL, &T::SetSQL);
-    return t;
-  }();
-  return table;
 }
 
 }  // namespace Quonix

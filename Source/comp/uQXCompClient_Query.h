@@ -131,6 +131,9 @@ class TQXCustomQuery : public TQXRdbmsDataSet {
   String GetText() const { return GetCommand()->GetSQLText(); }
   int GetParamCount() const { return GetCommand()->GetParams()->GetCount(); }
   void SetDataSource(TDataSource* AValue) { SetMasterSource(AValue); }
+  // Besides the parameters and macros: "DataSource", which older forms hold in place of
+  // MasterSource, is read into MasterSource (and never written).
+  void DefineProperties(TFiler& AFiler) override;
 
   // Executes the command once.
   void ExecSQL() { Execute(0, 0); }

@@ -148,61 +148,11 @@ void TQXCustomStoredProc::ExecStep(const String& AProcName, const TQXVariantArra
   Execute(0, 0);
 }
 
-const TPropTable& TQXStoredProc::StaticPropTable() {
-  using T = TQXStoredProc;
-  static const TPropTable table = [] {
-    TPropTable t(&TDataSet::StaticPropTable());
-    BindingProps<T>(t)
-        .Prop(u"ParamBindMode", &T::GetParamBindMode, &T::SetParamBindMode)
-        .Default(TQXParamBindMode::pbByName)
-        .Prop(u"CatalogName", &T::GetCatalogName, &T::SetCatalogName)
-        .Default(u"")
-        .Prop(u"SchemaName", &T::GetSchemaName, &T::SetSchemaName)
-        .Default(u"")
-        .Prop(u"PackageName", &T::GetPackageName, &T::SetPackageName)
-        .Default(u"")
-        .Prop(u"StoredProcName", &T::GetStoredProcName, &T::SetStoredProcName)
-        .Default(u"")
-        .Prop(u"Overload", &T::GetOverload, &T::SetOverload)
-        .Default(0);
-    return t;
-  }();
-  return table;
-}
-
 // =============================================================================================
 // Meta-info query
 
 TQXMetaInfoQuery::TQXMetaInfoQuery(TComponent* AOwner)
     : TQXRdbmsDataSet(AOwner,
                       [](TComponent* AAdapter) -> TQXCustomCommand* { return new TQXMetaInfoCommand(AAdapter); }) {}
-
-const TPropTable& TQXMetaInfoQuery::StaticPropTable() {
-  using T = TQXMetaInfoQuery;
-  static const TPropTable table = [] {
-    TPropTable t(&TDataSet::StaticPropTable());
-    BindingProps<T>(t)
-        .Prop(u"MetaInfoKind", &T::GetMetaInfoKind, &T::SetMetaInfoKind)
-        .Default(TQXPhysMetaInfoKind::mkTables)
-        .Prop(u"TableKinds", &T::GetTableKinds, &T::SetTableKinds)
-        .Default(TQXPhysTableKinds{TQXPhysTableKind::tkSynonym, TQXPhysTableKind::tkTable, TQXPhysTableKind::tkView})
-        .Prop(u"Wildcard", &T::GetWildcard, &T::SetWildcard)
-        .Default(u"")
-        .Prop(u"ObjectScopes", &T::GetObjectScopes, &T::SetObjectScopes)
-        .Default(TQXPhysObjectScopes{TQXPhysObjectScope::osMy})
-        .Prop(u"CatalogName", &T::GetCatalogName, &T::SetCatalogName)
-        .Default(u"")
-        .Prop(u"SchemaName", &T::GetSchemaName, &T::SetSchemaName)
-        .Default(u"")
-        .Prop(u"BaseObjectName", &T::GetBaseObjectName, &T::SetBaseObjectName)
-        .Default(u"")
-        .Prop(u"Overload", &T::GetOverload, &T::SetOverload)
-        .Default(0)
-        .Prop(u"ObjectName", &T::GetObjectName, &T::SetObjectName)
-        .Default(u"");
-    return t;
-  }();
-  return table;
-}
 
 }  // namespace Quonix

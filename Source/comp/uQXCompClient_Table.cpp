@@ -1367,21 +1367,4 @@ void TQXTable::CheckMasterRange() {
   First();
 }
 
-// =============================================================================================
-// Published properties
-
-const TPropTable& TQXTable::StaticPropTable() {
-  using T = TQXTable;
-  static const TPropTable table = [] {
-    TPropTable t(&TDataSet::StaticPropTable());
-    BindingProps<T>(t)
-        .Prop(u"TableName", &T::GetTableName, &T::SetTableName)
-        .Prop(u"CatalogName", &T::GetCatalogName, &T::SetCatalogName)
-        .Prop(u"SchemaName", &T::GetSchemaName, &T::SetSchemaName)
-        .Prop(u"Exclusive", &T::GetExclusive, &T::SetExclusive);
-    return t;
-  }();
-  return table;
-}
-
 }  // namespace Quonix

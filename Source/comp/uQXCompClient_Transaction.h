@@ -94,6 +94,7 @@ class TQXCustomTransaction : public TQXComponent, public IQXPhysTransactionState
 
 class TQXTransaction : public TQXCustomTransaction {
   QX_COMPONENT_CLASS(TQXTransaction, TQXCustomTransaction)
+  QX_PUBLISHED()
  public:
   using TQXCustomTransaction::TQXCustomTransaction;
 };
@@ -170,6 +171,7 @@ class TQXCustomEventAlerter : public TQXComponent, public IQXPhysEventHandler {
 
 class TQXEventAlerter : public TQXCustomEventAlerter {
   QX_COMPONENT_CLASS(TQXEventAlerter, TQXCustomEventAlerter)
+  QX_PUBLISHED()
  public:
   using TQXCustomEventAlerter::TQXCustomEventAlerter;
 };

@@ -20,7 +20,10 @@ void TQXCustomUpdateObject::SetDataSet(TQXAdaptedDataSet* AValue) {
 }
 
 void TQXCustomUpdateObject::Notification(TComponent* AComponent, TOperation AOperation) {
-  if (AOperation == TOperation::opRemove && AComponent == FDataSet) FDataSet = nullptr;
+  // The dataset is told first, while both still know each other: a dataset freed with its
+  // owner (this notice comes before it is freed) would otherwise detach, in its destructor, an
+  // update object that no longer names it.
+  if (AOperation == TOperation::opRemove && AComponent == FDataSet) SetDataSet(nullptr);
   TQXComponent::Notification(AComponent, AOperation);
 }
 

@@ -41,6 +41,7 @@ class TQXCustomUpdateObject : public TQXComponent {
 // The texts of the six posting requests: insert, update, delete, lock, unlock, fetch row.
 class TQXUpdateSQL : public TQXCustomUpdateObject {
   QX_COMPONENT_CLASS(TQXUpdateSQL, TQXCustomUpdateObject)
+  QX_PUBLISHED()
  public:
   explicit TQXUpdateSQL(TComponent* AOwner = nullptr);
   ~TQXUpdateSQL() override;

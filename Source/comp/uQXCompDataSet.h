@@ -152,6 +152,7 @@ class TQXIndexes;
 // Fields and Expression exclude each other.
 class TQXIndex : public TCollectionItem {
   QX_COLLECTION_ITEM_CLASS(TQXIndex, TCollectionItem)
+  QX_PUBLISHED()
  public:
   // Options start as the dataset's FormatOptions.SortOptions.
   explicit TQXIndex(TCollection* ACollection);
@@ -252,6 +253,7 @@ class TQXIndexes : public TOwnedCollection {
 // IndexName only while that index is the sort.
 class TQXAggregate : public TCollectionItem {
   QX_COLLECTION_ITEM_CLASS(TQXAggregate, TCollectionItem)
+  QX_PUBLISHED()
  public:
   explicit TQXAggregate(TCollection* ACollection) : TCollectionItem(ACollection) {}
   ~TQXAggregate() override;

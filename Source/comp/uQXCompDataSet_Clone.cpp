@@ -86,6 +86,9 @@ void TQXDataSet::CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSetting
     AttachTable(ASource->GetTable(), ASource->GetView());
     FCloneSource = ASource;
     ASource->FreeNotification(this);
+    // A clone of a nested dataset is nested in the same parent: its rows come, and its changes
+    // go, through that parent as the source's do.
+    FParentDataSet = ASource->FParentDataSet;
     if (TQXDatSManager* manager = FTable ? FTable->GetManager() : nullptr) {
       manager->AddRef();
       FCloneManager = manager;
@@ -141,8 +144,10 @@ void TQXDataSet::CloneCursor(TQXDataSet* ASource, bool AReset, bool AKeepSetting
     if (!AReset && !AKeepSettings) SetOnFilterRecord(ASource->GetOnFilterRecord());
   } catch (...) {
     // A clone that did not open holds nothing of its source.
-    if (!GetActive())
+    if (!GetActive()) {
+      FParentDataSet = nullptr;
       if (TQXDatSManager* manager = std::exchange(FCloneManager, nullptr)) manager->RemRef();
+    }
     EnableControls();
     throw;
   }

@@ -260,3 +260,20 @@ void TMasterDataLink::RecordChanged(TField* AField) {
 }
 
 }  // namespace Quonix
+
+namespace Quonix {
+
+const TPropTable& TDataSource::StaticPropTable() {
+  using T = TDataSource;
+  static const TPropTable table = [] {
+    TPropTable t;
+    TPropTableBuilder<T>(t)
+        .Prop(u"DataSet", &T::GetDataSet, &T::SetDataSet)
+        .Prop(u"Enabled", &T::GetEnabled, &T::SetEnabled)
+        .Default(true);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace Quonix

@@ -15,6 +15,7 @@ using TDataChangeEvent = std::function<void(TObject* ASender, TField* AField)>;
 
 class TDataSource : public TComponent {
   QX_COMPONENT_CLASS(TDataSource, TComponent)
+  QX_PUBLISHED()
  public:
   explicit TDataSource(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
   // Leaves its dataset and detaches its links.

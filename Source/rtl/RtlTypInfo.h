@@ -117,6 +117,30 @@ class TPropTableBuilder {
   TPropTableBuilder& Prop(const char16_t* name, G (B1::*get)() const, void (B2::*set)(S)) {
     static_assert(std::is_base_of_v<B1, C> && std::is_base_of_v<B2, C>);
     using V = std::remove_cvref_t<G>;
+    using P = std::remove_cvref_t<S>;
+    return Add<V, P>(name, [get](const C* o) -> V { return (o->*get)(); }, [set](C* o, P v) { (o->*set)(v); });
+  }
+  // A property read and written through plain functions of the object: for a value that the
+  // class offers through accessors of another shape (a getter that is not const), or that is
+  // stored in another form than it is held.
+  template <class G, class S>
+  TPropTableBuilder& Prop(const char16_t* name, G (*get)(const C*), void (*set)(C*, S)) {
+    using V = std::remove_cvref_t<G>;
+    using P = std::remove_cvref_t<S>;
+    return Add<V, P>(name, get, set);
+  }
+  template <class G, class S, class B2>
+  TPropTableBuilder& Prop(const char16_t* name, G (*get)(const C*), void (B2::*set)(S)) {
+    static_assert(std::is_base_of_v<B2, C>);
+    using V = std::remove_cvref_t<G>;
+    using P = std::remove_cvref_t<S>;
+    return Add<V, P>(name, get, [set](C* o, P v) { (o->*set)(v); });
+  }
+
+ private:
+  // V: what the getter answers; P: what the setter takes.
+  template <class V, class P, class Get, class Set>
+  TPropTableBuilder& Add(const char16_t* name, Get get, Set set) {
     TPropInfo row;
     row.Name = name;
     if constexpr (std::is_same_v<V, bool>) {
@@ -134,8 +158,8 @@ class TPropTableBuilder {
     } else if constexpr (detail::IsQXSet<V>::value) {
       row.Kind = TTypeKind::tkSet;
       row.EnumType = &TypeInfo<typename detail::IsQXSet<V>::Element>();
-      row.GetSet = [get](const TObject* o) { return SetBitsOf((static_cast<const C*>(o)->*get)()); };
-      row.SetSet = [set](TObject* o, const TPropSetBits& v) { (static_cast<C*>(o)->*set)(SetOfBits<V>(v)); };
+      row.GetSet = [get](const TObject* o) { return SetBitsOf(get(static_cast<const C*>(o))); };
+      row.SetSet = [set](TObject* o, const TPropSetBits& v) { set(static_cast<C*>(o), SetOfBits<V>(v)); };
     } else if constexpr (std::is_integral_v<V>) {
       static_assert(sizeof(V) < 8 || std::is_signed_v<V>, "unsigned 64-bit properties are not supported");
       row.Kind = sizeof(V) > 4 ? TTypeKind::tkInt64 : TTypeKind::tkInteger;
@@ -147,28 +171,28 @@ class TPropTableBuilder {
       row.FloatType = sizeof(V) <= sizeof(float)    ? TFloatType::ftSingle
                       : sizeof(V) <= sizeof(double) ? TFloatType::ftDouble
                                                     : TFloatType::ftExtended;
-      row.GetFloat = [get](const TObject* o) { return static_cast<long double>((static_cast<const C*>(o)->*get)()); };
-      row.SetFloat = [set](TObject* o, long double v) { (static_cast<C*>(o)->*set)(static_cast<V>(v)); };
+      row.GetFloat = [get](const TObject* o) { return static_cast<long double>(get(static_cast<const C*>(o))); };
+      row.SetFloat = [set](TObject* o, long double v) { set(static_cast<C*>(o), static_cast<V>(v)); };
     } else if constexpr (std::is_same_v<V, String>) {
       row.Kind = TTypeKind::tkString;
-      row.GetStr = [get](const TObject* o) { return String((static_cast<const C*>(o)->*get)()); };
-      row.SetStr = [set](TObject* o, const String& v) { (static_cast<C*>(o)->*set)(v); };
+      row.GetStr = [get](const TObject* o) { return String(get(static_cast<const C*>(o))); };
+      row.SetStr = [set](TObject* o, const String& v) { set(static_cast<C*>(o), v); };
     } else if constexpr (std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>) {
       row.Kind = TTypeKind::tkClass;
-      using P = std::remove_cvref_t<S>;
       static_assert(std::is_pointer_v<P> && std::is_convertible_v<V, P>);
       row.PropClass = std::remove_pointer_t<V>::StaticClass();
       row.SetObjClass = std::remove_pointer_t<P>::StaticClass();
-      row.GetObj = [get](const TObject* o) -> TObject* { return (static_cast<const C*>(o)->*get)(); };
-      row.SetObj = [set](TObject* o, TObject* v) { (static_cast<C*>(o)->*set)(static_cast<P>(v)); };
+      row.GetObj = [get](const TObject* o) -> TObject* { return get(static_cast<const C*>(o)); };
+      row.SetObj = [set](TObject* o, TObject* v) { set(static_cast<C*>(o), static_cast<P>(v)); };
     } else {
       static_assert(sizeof(V) == 0, "unsupported property type");
     }
-    row.Copy = [get, set](TObject* d, const TObject* s) { (static_cast<C*>(d)->*set)((static_cast<const C*>(s)->*get)()); };
+    row.Copy = [get, set](TObject* d, const TObject* s) { set(static_cast<C*>(d), get(static_cast<const C*>(s))); };
     FLast = &FTable.Add(std::move(row));
     return *this;
   }
 
+ public:
   template <class V>
   TPropTableBuilder& Default(const V& v) {
     FLast->HasDefault = true;
@@ -185,6 +209,10 @@ class TPropTableBuilder {
   template <class B>
   TPropTableBuilder& Stored(bool (B::*pred)() const) {
     FLast->Stored = [pred](const TObject* o) { return (static_cast<const C*>(o)->*pred)(); };
+    return *this;
+  }
+  TPropTableBuilder& Stored(bool (*pred)(const C*)) {
+    FLast->Stored = [pred](const TObject* o) { return pred(static_cast<const C*>(o)); };
     return *this;
   }
   TPropTableBuilder& NotStored() {
@@ -212,8 +240,8 @@ class TPropTableBuilder {
   }
   template <class V, class G, class S>
   static void BindOrd(TPropInfo& row, G get, S set) {
-    row.GetOrd = [get](const TObject* o) { return static_cast<int64_t>((static_cast<const C*>(o)->*get)()); };
-    row.SetOrd = [set](TObject* o, int64_t v) { (static_cast<C*>(o)->*set)(static_cast<V>(v)); };
+    row.GetOrd = [get](const TObject* o) { return static_cast<int64_t>(get(static_cast<const C*>(o))); };
+    row.SetOrd = [set](TObject* o, int64_t v) { set(static_cast<C*>(o), static_cast<V>(v)); };
   }
 
   TPropTable& FTable;

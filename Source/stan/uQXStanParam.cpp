@@ -506,6 +506,13 @@ void TQXParam::SetAsSQLTimeStamps(int AIndex, const TSQLTimeStamp& AValue) {
   SetTyped(AIndex, FDataType == ftOraTimeStamp ? ftOraTimeStamp : ftTimeStamp, VarSQLTimeStampCreate(AValue));
 }
 
+TQXSQLTimeInterval TQXParam::GetAsSQLTimeIntervals(int AIndex) const {
+  return QXVar2SQLTimeInterval(FValue.Get(CheckIndex(AIndex)));
+}
+void TQXParam::SetAsSQLTimeIntervals(int AIndex, const TQXSQLTimeInterval& AValue) {
+  SetTyped(AIndex, ftOraInterval, QXVarSQLTimeIntervalCreate(AValue));
+}
+
 TDateTime TQXParam::GetAsDateTimes(int AIndex) const {
   const Variant v = FValue.Get(CheckIndex(AIndex));
   return IsNullOrEmpty(v) ? TDateTime{} : v.AsDateTime();

@@ -19,6 +19,7 @@
 #include "RtlTypInfo.h"
 #include "RtlVariant.h"
 #include "uQXStanIntf.h"
+#include "uQXStanSQLTimeInt.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -267,6 +268,12 @@ class TQXParam : public TCollectionItem {
   // text to the form of the field type and checks the size of variable-length types (704).
   void SetAsVariant(const Variant& AValue) { SetAsVariants(-1, AValue); }
   void SetAsVariants(int AIndex, const Variant& AValue);
+  // Text without choosing a type: stored as given, so an untyped parameter becomes ftString (the
+  // central setter's inference) and a typed one converts it as its type holds text. Text is the
+  // value at index 0 as text.
+  String GetText() const { return GetAsStrings(0); }
+  void SetText(const String& AValue) { SetAsVariants(0, Variant(AValue)); }
+  void SetTexts(int AIndex, const String& AValue) { SetAsVariants(AIndex, Variant(AValue)); }
   // The stored variant itself; valid until a value of the parameter changes.
   Variant& GetVarData(int AIndex = -1);
   void SetAsWideMemo(const String& AValue) { SetAsWideMemos(-1, AValue); }
@@ -330,6 +337,11 @@ class TQXParam : public TCollectionItem {
   void SetAsSQLTimeStamp(const TSQLTimeStamp& AValue) { SetAsSQLTimeStamps(-1, AValue); }
   // An ftOraTimeStamp parameter keeps its type; any other becomes ftTimeStamp.
   void SetAsSQLTimeStamps(int AIndex, const TSQLTimeStamp& AValue);
+  // ftOraInterval; the getter gives the null interval for Null.
+  TQXSQLTimeInterval GetAsSQLTimeInterval() const { return GetAsSQLTimeIntervals(-1); }
+  TQXSQLTimeInterval GetAsSQLTimeIntervals(int AIndex) const;
+  void SetAsSQLTimeInterval(const TQXSQLTimeInterval& AValue) { SetAsSQLTimeIntervals(-1, AValue); }
+  void SetAsSQLTimeIntervals(int AIndex, const TQXSQLTimeInterval& AValue);
   TDateTime GetAsDateTime() const { return GetAsDateTimes(-1); }
   TDateTime GetAsDateTimes(int AIndex) const;
   void SetAsDateTime(TDateTime AValue) { SetAsDateTimes(-1, AValue); }

@@ -189,6 +189,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {524, S_QX_ClntConnRecovering},
     {525, S_QX_ClntApplyFailed},
     {526, S_QX_ClntBmkKeyTooLong},
+    {527, S_QX_ClntStreamRead},
     {600, S_QX_DPNoTxtFld},
     {601, S_QX_DPNoSrcDS},
     {602, S_QX_DPNoDestDS},

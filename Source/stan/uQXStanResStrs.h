@@ -280,6 +280,7 @@ inline constexpr const char16_t* S_QX_ClntApplyFailed =
     u"Applying updates failed for [%d] rows; the transaction was rolled back";
 inline constexpr const char16_t* S_QX_ClntBmkKeyTooLong =
     u"Bookmark of dataset [%s] cannot hold key field [%s] value of [%d] bytes (at most [%d])";
+inline constexpr const char16_t* S_QX_ClntStreamRead = u"Stored form of [%s] cannot be read: %s";
 
 // Data mover (layers Comp, DM), codes 600 to 611
 inline constexpr const char16_t* S_QX_DPNoTxtFld = u"Text field [%s] is not found";

@@ -660,3 +660,24 @@ TEST(CompDataSetNested, ACancelledParentEditTakesBackItsNestedChanges) {
 
 }  // namespace
 }  // namespace Quonix::Testing
+
+namespace Quonix::Testing {
+
+// A clone of a nested dataset is nested in the same parent as the dataset it was cloned from:
+// it shows the rows of the parent's current row, and what goes through a nested dataset's parent
+// (fetching missing rows, posting the rows above, applying) goes through that parent; closed, it
+// has none.
+TEST(CompDataSetNested, ACloneOfANestedDataSetHasItsParent) {
+  TTree t;
+  TTestDataSet clone;
+  clone.CloneCursor(&t.Items, false, false);
+  EXPECT_EQ(clone.GetParentDataSet(), &t.Cust);
+  EXPECT_TRUE(clone.IsLinkedNested());
+  EXPECT_EQ(clone.GetParentRow(), t.Items.GetParentRow());
+  EXPECT_EQ(TTree::Shown(clone, u"Qty"), u"10 11 ");
+  EXPECT_EQ(clone.RowFetches, 0);
+  clone.Close();
+  EXPECT_EQ(clone.GetParentDataSet(), nullptr);
+}
+
+}  // namespace Quonix::Testing

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "RtlObjTextFixture.h"
+#include "RtlStream.h"
 #include "RtlString.h"
 
 using namespace Quonix;
@@ -407,3 +408,70 @@ TEST(ObjectText, DeclaredPropertiesFollowThePublishedOnesBothWays) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The binary form
+
+namespace {
+
+String BinaryRoundTrip(const String& AText, std::string* ABytes = nullptr) {
+  TMemoryStream bin;
+  ObjectTextToBinary(AText, &bin);
+  if (ABytes) ABytes->assign(static_cast<const char*>(bin.GetMemory()), static_cast<size_t>(bin.GetSize()));
+  bin.SetPosition(0);
+  return ObjectBinaryToText(&bin);
+}
+
+}  // namespace
+
+// Every value form goes to the binary form and comes back as the same text (the writer's own
+// layout): integers of every width and sign, floats, short, long and non-ASCII strings, names,
+// references, nil, sets, lists, collections, binary data and child objects.
+TEST(ObjectText, BinaryFormKeepsEveryValueForm) {
+  const String longText(300, u'x');
+  const String text =
+      u"object Form1: TForm\r\n"
+      u"  Small = -5\r\n  Mid = 300\r\n  Wide = -70000\r\n  Huge = 9223372036854775807\r\n  Least = -9223372036854775808\r\n"
+      u"  Ratio = 0.1\r\n  Big = 1e+300\r\n"
+      u"  Caption = 'It''s'#13#10'done'\r\n  Long = '" + longText + u"'\r\n  Greek = '" + String(u"\u03b1\u03b2") + u"'\r\n"
+      u"  Empty = ''\r\n  Kind = kFast\r\n  Link = Other.Conn\r\n  None = nil\r\n  On = True\r\n  Off = False\r\n"
+      u"  Flags = [fA, fB]\r\n  NoFlags = []\r\n"
+      u"  Lines.Strings = (\r\n    'a'\r\n    'b')\r\n"
+      u"  Items = <\r\n    item\r\n      Size = 4\r\n      Sub.Name = 'n'\r\n    end\r\n    item\r\n    end>\r\n"
+      u"  NoItems = <>\r\n  Data = {00FF10}\r\n"
+      u"  object Conn: TQXConnection\r\n    Params.Strings = (\r\n      'DriverID=SQLite')\r\n  end\r\n"
+      u"  inherited Base: TBase\r\n  end\r\n"
+      u"end\r\n";
+  // The text converter writes "Greek" from the quoted characters as #nnn; compare its own form.
+  String expected = text;
+  expected.replace(expected.find(u"'" + String(u"\u03b1\u03b2") + u"'"), 4, u"#945#946");
+  EXPECT_EQ(StringToUtf8(BinaryRoundTrip(text)), StringToUtf8(expected));
+}
+
+// A stream that is not a binary form, or one cut short anywhere, raises EReadError, never
+// reading past its end; malformed text does not convert.
+TEST(ObjectText, BinaryFormRefusesDamage) {
+  std::string bytes;
+  BinaryRoundTrip(u"object F: TForm\r\n  N = 70000\r\n  S = 'abc'\r\n  Set = [a]\r\n  L = (\r\n    1)\r\n"
+                  u"  C = <\r\n    item\r\n      X = 1\r\n    end>\r\n  D = {0102}\r\n  object K: TK\r\n  end\r\nend\r\n",
+                  &bytes);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    TMemoryStream in;
+    in.WriteBuffer(bytes.data(), static_cast<int64_t>(cut));
+    in.SetPosition(0);
+    EXPECT_THROW(ObjectBinaryToText(&in), EReadError);
+  }
+  for (std::string bad : {std::string("TPF1"), bytes.substr(0, 8) + std::string("\xff\xff\xff\x7f", 4)}) {
+    TMemoryStream in;
+    in.WriteBuffer(bad.data(), static_cast<int64_t>(bad.size()));
+    in.SetPosition(0);
+    EXPECT_THROW(ObjectBinaryToText(&in), EReadError);
+  }
+  for (const char16_t* text : {u"object F: TForm\r\n  N = \r\nend", u"object F: TForm\r\n  D = {123}\r\nend",
+                               u"thing F\r\nend", u"object F: TForm\r\n  X = 1\r\n"}) {
+    SCOPED_TRACE(StringToUtf8(text));
+    TMemoryStream out;
+    EXPECT_THROW(ObjectTextToBinary(text, &out), EReadError);
+  }
+}

@@ -301,6 +301,38 @@ TEST(QXParamValue, TextFormFollowsTheFieldType) {
   EXPECT_EQ(clob->GetAsVariant().VarType(), varUString);
 }
 
+// Untyped text is stored as given, typed by inference only when the parameter has no type; an
+// interval makes an ftOraInterval parameter and reads back, Null as the null interval; both at
+// any index of an array.
+TEST(QXParamValue, UntypedTextAndIntervals) {
+  TQXParams params;
+  TQXParam* untyped = params.Add();
+  untyped->SetText(u"Grüße");
+  EXPECT_EQ(untyped->GetDataType(), ftString);
+  EXPECT_EQ(untyped->GetAsVariant().VarType(), varString);
+  EXPECT_EQ(untyped->GetText(), u"Grüße");
+  TQXParam* number = params.Add(u"N", ftInteger);
+  number->SetArraySize(2);
+  number->SetTexts(1, u"12");
+  EXPECT_EQ(number->GetDataType(), ftInteger) << "a typed parameter keeps its type";
+  EXPECT_EQ(number->GetAsIntegers(1), 12);
+  EXPECT_NE(number->GetAsStrings(0), u"12") << "only the element asked for";
+
+  const TQXSQLTimeInterval interval = QXStr2SQLTimeInterval(u"-3 04:05:06.007");
+  TQXParam* span = params.Add();
+  EXPECT_EQ(QXSQLTimeInterval2Str(span->GetAsSQLTimeInterval()), u"") << "no value: the null interval";
+  span->SetAsSQLTimeInterval(interval);
+  EXPECT_EQ(span->GetDataType(), ftOraInterval);
+  EXPECT_EQ(QXSQLTimeInterval2Str(span->GetAsSQLTimeInterval()), u"-3 04:05:06.007");
+  TQXParam* spans = params.Add(u"S", ftString);
+  spans->SetArraySize(3);
+  spans->SetAsSQLTimeIntervals(2, interval);
+  EXPECT_EQ(spans->GetDataType(), ftOraInterval) << "the interval form sets the type";
+  EXPECT_EQ(QXSQLTimeIntervalCompare(spans->GetAsSQLTimeIntervals(2), interval), 0);
+  spans->SetAsVariants(1, Variant::Null());
+  EXPECT_EQ(QXSQLTimeInterval2Str(spans->GetAsSQLTimeIntervals(1)), u"");
+}
+
 TEST(QXParamValue, SizeCheckRaises704AndKeepsTheValue) {
   TQXParams params;
   TQXParam* text = params.Add(u"T", ftString, 3);
