@@ -20,8 +20,8 @@
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
 #include "uQXCompScriptCommands.h"
+#include "uQXExecutorDrivers.h"
 #include "uQXGUIxIntf.h"
-#include "uQXPhysSQLite.h"
 #include "uQXStanGUIHook.h"
 #include "uQXStanUtil.h"
 
@@ -312,8 +312,8 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   static TQXConsoleGUIHook hook;
   QXSetGUIHook(&hook);
-  // The drivers this program carries: each link keeps its library in the program.
-  TQXPhysSQLiteDriverLink sqliteLink;
+  // Every driver of the build, placed for the whole run.
+  TQXExecutorDrivers drivers;
   const int exitCode = Run(argc, argv);
   QXSetGUIHook(nullptr);
   return exitCode;

@@ -271,3 +271,31 @@ TEST_F(ExecutorTest, SigtermStopsTheRunKeepingOnlyCommittedRows) {
     EXPECT_EQ(Query("select v from t order by rowid"), "kept");
   }
 }
+
+// Each driver of the build is in the program: a definition of any of them reaches its driver,
+// which fails on the server that is not there, never with "is not registered".
+TEST_F(ExecutorTest, EveryDriverOfTheBuildIsInTheProgram) {
+  struct Case {
+    const char* DriverID;
+    const char* Params;
+  };
+  const Case cases[] = {
+      {"PG", "Server=127.0.0.1\nPort=1\nDatabase=none\n"},
+      {"MySQL", "Server=127.0.0.1\nPort=1\nDatabase=none\n"},
+      {"IB", "Server=127.0.0.1\nPort=1\nDatabase=/none.fdb\n"},
+      {"ODBC", "DataSource=QXNoSuchDataSource\n"},
+      {"MSSQL", "ODBCDriver=QX No Such Driver\nServer=127.0.0.1\n"},
+      {"MSAcc", "ODBCDriver=QX No Such Driver\nDatabase=none.mdb\n"},
+      {"DB2", "ODBCDriver=QX No Such Driver\nAlias=none\n"},
+      {"ASA", "ODBCDriver=QX No Such Driver\nServer=none\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.DriverID);
+    WriteFile("drivers.ini", std::string("[Other]\nDriverID=") + c.DriverID + "\n" + c.Params);
+    std::string out;
+    EXPECT_EQ(Run({"-n", FDir + "/drivers.ini", "-d", "Other"}, out, "select 1;\n"), 1) << out;
+    EXPECT_TRUE(out.starts_with("ERROR: [Quonix][Phys]")) << out;
+    EXPECT_EQ(out.find("is not registered"), std::string::npos) << out;
+  }
+}
+
