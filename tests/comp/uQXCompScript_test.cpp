@@ -398,8 +398,19 @@ TEST(ScriptParser, ReadersParseArgumentsAndRaiseTheirErrors) {
   }
 }
 
+// A failed command's unread arguments go with it, up to the separator on its line or the line's
+// end: they never come back as a command of their own.
 TEST(ScriptParser, AfterAFailedCommandTheNextOneIsCutAsUsual) {
-  for (const char16_t* script : {u"set bogus\r\nselect 1", u"set bogus;\r\nselect 1", u"set onoff x \r\nselect 1"}) {
+  const std::pair<const char16_t*, TPoint> cases[] = {
+      {u"set bogus\r\nselect 1", {0, 1}},
+      {u"set bogus;\r\nselect 1", {0, 1}},
+      {u"set onoff x \r\nselect 1", {0, 1}},
+      {u"set bogus to file 'x';\nselect 1", {0, 1}},
+      {u"set onoff maybe more words\nselect 1", {0, 1}},
+      {u"set bogus 'a;b' \"c;\" d; select 1", {24, 0}},
+      {u"set bogus 'open;\nselect 1", {0, 1}},
+  };
+  for (const auto& [script, at] : cases) {
     for (TQXEncoding enc : {TQXEncoding::ecUTF16, TQXEncoding::ecUTF8}) {
       TRun run(mkUnknown);
       TScriptText t(script, enc, &run.Engine.Options, run.Registry.get());
@@ -408,7 +419,8 @@ TEST(ScriptParser, AfterAFailedCommandTheNextOneIsCutAsUsual) {
       std::unique_ptr<TQXScriptCommand> next(t.Parser->ExtractCommand(&run.Engine));
       ASSERT_TRUE(next) << U8(script);
       EXPECT_EQ(next->Dump(), u"TSQLCmd||select 1") << U8(script);
-      EXPECT_EQ(next->GetPosition(), (TPoint{0, 1})) << U8(script);
+      EXPECT_EQ(next->GetPosition(), at) << U8(script);
+      EXPECT_EQ(std::unique_ptr<TQXScriptCommand>(t.Parser->ExtractCommand(&run.Engine)), nullptr) << U8(script);
     }
   }
 }

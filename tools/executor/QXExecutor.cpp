@@ -20,6 +20,7 @@
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
 #include "uQXCompScriptCommands.h"
+#include "uQXConsoleInput.h"
 #include "uQXExecutorDrivers.h"
 #include "uQXGUIxIntf.h"
 #include "uQXStanGUIHook.h"
@@ -32,6 +33,9 @@ namespace {
 // The environment variable that may hold the password in place of -w.
 constexpr char C_PasswordVariable[] = "QX_EXECUTOR_PASSWORD";
 
+// The program's own error: -l without a terminal to ask on.
+constexpr int C_ErrLoginNeedsTerminal = 1901;
+
 // Set by the SIGINT and SIGTERM handler: the run is to stop.
 volatile sig_atomic_t GStopRequested = 0;
 
@@ -39,10 +43,15 @@ volatile sig_atomic_t GStopRequested = 0;
 // the run at once, before the engine goes on to the next command.
 class TQXConnEnv {
  public:
+  // The script is read from standard input: a pause does not wait there, as the next line is the
+  // script's own.
+  bool ScriptFromInput = false;
+
   void DoConsolePut(TQXScript* AEngine, const String& AMessage, TQXScriptOuputKind AKind) { WriteLn(AMessage); }
   void DoPause(TQXScript* AEngine, const String& AText) {
     WriteLn(AText);
     WriteLn(u"Press Enter to continue script execution ...");
+    if (ScriptFromInput) return;
     String line;
     ReadLn(line);
     if (GStopRequested) AEngine->AbortJob(false);
@@ -98,6 +107,21 @@ void Usage() {
       u"Executes the command captured from standard input",
   };
   for (const char16_t* line : CLines) WriteLn(line);
+}
+
+// -l: the console login asks for the password on the terminal, without echo. Without a terminal
+// on standard input nothing can be asked, which is an error of its own.
+void ConsoleLogin(IQXStanConnectionDef* ADef) {
+  if (!isatty(STDIN_FILENO))
+    throw EQXException(C_ErrLoginNeedsTerminal,
+                       Format(u"[Quonix][Executor]-%d. The login prompt (-l) needs a terminal on standard input: "
+                              u"give the password with -w or the variable %s",
+                              {C_ErrLoginNeedsTerminal, String(Utf8ToString(C_PasswordVariable))}));
+  WriteLn(u"Password:");
+  String password;
+  ReadLn(password, true);
+  ADef->SetPassword(password);
+  std::fill(password.begin(), password.end(), u'\0');
 }
 
 // Overwrites an argument in place, so the process list and /proc/<pid>/cmdline no longer show it.
@@ -271,9 +295,18 @@ int Run(int argc, char** argv) {
       Usage();
       return 1;
     }
+    if (conn.GetLoginPrompt())
+      conn.OnLogin = [](TQXCustomConnection*, IQXStanConnectionDef* ADef) { ConsoleLogin(ADef); };
     if (lines->GetCount() == 0) {
-      String line;
-      while (ReadLn(line)) lines->Add(line);
+      // The script is standard input, read as the run goes: each command runs once its text has
+      // come. Its encoding is the file encoding's, or what a leading byte-order mark tells.
+      env.ScriptFromInput = true;
+      script.OnGetText = [](TQXScript* AEngine, const String& AName, TQXScriptTextMode AMode, TQXTextFile*& AText) {
+        if (AMode != TQXScriptTextMode::smRead || !AName.empty()) return;
+        TQXScriptOptions* opts = AEngine->GetScriptOptions();
+        AText = new TQXTextFile(new TQXConsoleInputStream(STDIN_FILENO), true, true, false, opts->GetFileEncoding(),
+                                opts->GetFileEndOfLine());
+      };
     } else {
       // Standard input is free for the answers only when the script did not come from there.
       script.OnConsoleGet = [&env](TQXScript* AEngine, const String& APrompt, String& AResult) {

@@ -448,6 +448,9 @@ class TQXScriptParser : public TObject {
   // also a separator before them.
   void SkipCommandEnd();
   void SkipScriptCommandEnd();
+  // After a command whose Parse failed: the rest of its text, up to and with the separator on
+  // its line or the line's end, then as SkipCommandEnd.
+  void SkipFailedCommand();
   bool MatchSeparatorChar(WideChar AChar, size_t AIndex) const;
   // Reads the separator's remaining characters after Ch matched its first; on a mismatch goes
   // back so Ch is that first character again.

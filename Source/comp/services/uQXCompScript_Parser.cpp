@@ -115,15 +115,23 @@ size_t TQXScriptParser::Fill(int64_t APos, size_t AMin) {
   FBuf.resize(C_Window);
   TStream* s = FText->GetStream();
   s->SetPosition(start);
+  // Reads stop once the asked bytes are in: a stream that is still arriving (standard input)
+  // hands over what it has, and the command it completes runs before more comes. Only a read of
+  // nothing is the end.
+  const size_t need = std::min<size_t>(C_Window, static_cast<size_t>(b - start) + AMin);
   size_t got = 0;
-  while (got < C_Window) {
+  bool ended = false;
+  while (got < need) {
     const int32_t n = s->Read(FBuf.data() + got, static_cast<int32_t>(C_Window - got));
-    if (n <= 0) break;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
     got += static_cast<size_t>(n);
   }
   FBufStart = start;
   FBufLen = got;
-  if (got < C_Window) FStreamSize = start + static_cast<int64_t>(got);
+  if (ended) FStreamSize = start + static_cast<int64_t>(got);
   return static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(b - FBufStart, static_cast<int64_t>(FBufLen))));
 }
 
@@ -366,6 +374,28 @@ void TQXScriptParser::SkipScriptCommandEnd() {
   SkipCommandEnd();
 }
 
+void TQXScriptParser::SkipFailedCommand() {
+  // The arguments the command did not read are its own still: they run to the separator on the
+  // line (outside quotes) or to the line's end, and must not become a command of their own.
+  const String& sep = FOptions->GetActualCommandSeparator();
+  const bool wordSep = !sep.empty() && IsWordSepStart(sep[0]);
+  while (FCh != 0 && FCh != CR && FCh != LF) {
+    if (FCh == u'\'' || FCh == u'"') {
+      const WideChar quote = FCh;
+      do GetChar();
+      while (FCh != 0 && FCh != quote && FCh != CR && FCh != LF);
+      if (FCh == quote) GetChar();
+      continue;
+    }
+    if (MatchSeparatorChar(FCh, 0) && ReadSeparatorRest(wordSep)) {
+      GetChar();
+      break;
+    }
+    GetChar();
+  }
+  SkipCommandEnd();
+}
+
 void TQXScriptParser::StepBack(WideChar AChar) {
   if (FCh != 0)
     UnGetChar();
@@ -504,7 +534,7 @@ bool TQXScriptParser::ParseArguments(TQXScriptCommand* ACommand, const String& A
     return ACommand->Parse(AKwd);
   } catch (...) {
     // The next command starts where a command that parsed well would have ended.
-    SkipScriptCommandEnd();
+    SkipFailedCommand();
     throw;
   }
 }

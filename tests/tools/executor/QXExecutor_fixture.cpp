@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,9 +36,19 @@ std::string UniqueToken() {
 }  // namespace
 
 TExecutorProcess::TExecutorProcess(const std::vector<std::string>& AArgs,
-                                   const std::map<std::string, std::string>& AEnv, const std::string& ADir) {
+                                   const std::map<std::string, std::string>& AEnv, const std::string& ADir,
+                                   bool ATerminal) {
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (ATerminal) {
+    // The terminal's other side is the test's input end; the program gets the terminal itself.
+    in[1] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in[1] < 0 || grantpt(in[1]) != 0 || unlockpt(in[1]) != 0) throw std::runtime_error("posix_openpt");
+    in[0] = open(ptsname(in[1]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in[0] < 0) throw std::runtime_error("open pts");
+  } else if (pipe2(in, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -87,6 +98,26 @@ void TExecutorProcess::Write(const std::string& AText) {
 void TExecutorProcess::CloseInput() {
   if (FIn >= 0) close(FIn);
   FIn = -1;
+}
+
+bool TExecutorProcess::WaitForEchoOff() {
+  for (int i = 0; i < C_WaitMs / 10; ++i) {
+    termios t{};
+    if (tcgetattr(FIn, &t) == 0 && (t.c_lflag & ECHO) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+std::string TExecutorProcess::TerminalShown() {
+  std::string shown;
+  char buf[4096];
+  for (pollfd p{FIn, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+    const ssize_t n = read(FIn, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  return shown;
 }
 
 bool TExecutorProcess::ReadSome(int ATimeoutMs) {

@@ -16,8 +16,9 @@ class TExecutorProcess {
  public:
   // The child's environment is the test's, without the password variable, plus AEnv; it starts in
   // ADir when one is named.
+  // With ATerminal, standard input is a pseudo-terminal: Write types on it.
   TExecutorProcess(const std::vector<std::string>& AArgs, const std::map<std::string, std::string>& AEnv = {},
-                   const std::string& ADir = std::string());
+                   const std::string& ADir = std::string(), bool ATerminal = false);
   ~TExecutorProcess();
   TExecutorProcess(const TExecutorProcess&) = delete;
   TExecutorProcess& operator=(const TExecutorProcess&) = delete;
@@ -25,6 +26,10 @@ class TExecutorProcess {
   int Pid() const { return FPid; }
   void Write(const std::string& AText);
   void CloseInput();
+  // On a terminal: waits until the program has turned the terminal's echo off (true) or 60 s
+  // pass; then what the terminal has shown so far (its echo of what was typed).
+  bool WaitForEchoOff();
+  std::string TerminalShown();
   // Reads standard output until the text appears (true) or the output ends or 60 s pass (false).
   bool WaitFor(const std::string& AText);
   // Reads the output to its end and answers the exit code (-1 when ended by a signal).

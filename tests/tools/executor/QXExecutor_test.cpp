@@ -299,3 +299,88 @@ TEST_F(ExecutorTest, EveryDriverOfTheBuildIsInTheProgram) {
   }
 }
 
+// A script's leading byte-order mark tells its encoding and is no part of its first command, from
+// a file and from standard input; a command whose arguments fail to parse counts once, its unread
+// arguments going with it.
+TEST_F(ExecutorTest, AByteOrderMarkAndAFailedParseEachLeaveTheOtherCommandsWhole) {
+  const std::string body = "create table t (v varchar(10));\ninsert into t values ('caf\xC3\xA9');\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t c : Quonix::Utf8ToString(body)) utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  struct Case {
+    const char* Name;
+    std::string Script;
+    int Errors;
+    const char* Rows;
+  };
+  const Case cases[] = {
+      {"UTF-8 mark", "\xEF\xBB\xBF" + body, 0, "caf\xC3\xA9"},
+      {"UTF-16 mark", utf16, 0, "caf\xC3\xA9"},
+      {"a rejected COPY", "COPY TO FILE 'x';\n" + body, 1, "caf\xC3\xA9"},
+      // The separator ends the rejected command; what follows it on the line is the next one.
+      {"a rejected COPY before more on its line", body + "COPY TO FILE 'x;y'; insert into t values ('next');\n", 1,
+       "caf\xC3\xA9,next"},
+  };
+  for (const Case& c : cases) {
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (piped ? " piped" : ""));
+      std::filesystem::remove(FDatabase);
+      std::string out;
+      const int code = piped ? Run(Connect(), out, c.Script) : Run(Connect({WriteFile("s.sql", c.Script)}), out);
+      EXPECT_EQ(code, c.Errors == 0 ? 0 : 1) << out;
+      size_t errors = 0;
+      for (size_t at = out.find("ERROR: "); at != std::string::npos; at = out.find("ERROR: ", at + 1)) ++errors;
+      EXPECT_EQ(errors, static_cast<size_t>(c.Errors)) << out;
+      EXPECT_EQ(Query("select v from t order by rowid"), c.Rows) << out;
+    }
+  }
+}
+
+// -l asks on the terminal with its echo off and opens the sealed file with what was typed; the
+// password shows nowhere. Without a terminal the run ends with the coded error before connecting.
+TEST_F(ExecutorTest, TheLoginPromptAsksOnTheTerminalWithoutEcho) {
+  WriteDefinitions("Encrypt=aes-256\n");
+  std::string out;
+  ASSERT_EQ(Run(Connect({"-w", C_Secret, WriteFile("make.sql", "create table t (v varchar(10));\n"
+                                                            "insert into t values ('sealed');\n")}),
+                out),
+            0)
+      << out;
+  const std::string read = WriteFile("read.sql", "select v from t;\n");
+  {
+    TExecutorProcess p(Connect({"-l", read}), {}, std::string(), true);
+    ASSERT_TRUE(p.WaitFor("Password:")) << p.Output();
+    ASSERT_TRUE(p.WaitForEchoOff());
+    p.Write(std::string(C_Secret) + "\n");
+    ASSERT_TRUE(p.WaitFor("Done.")) << p.Output();
+    const std::string shown = p.TerminalShown();
+    EXPECT_EQ(p.Finish(), 0) << p.Output();
+    EXPECT_NE(p.Output().find("sealed"), std::string::npos) << p.Output();
+    EXPECT_EQ(p.Output().find(C_Secret), std::string::npos) << p.Output();
+    EXPECT_EQ(shown.find(C_Secret), std::string::npos) << shown;
+  }
+  for (const bool scriptOnInput : {false, true}) {
+    SCOPED_TRACE(scriptOnInput ? "script on standard input" : "script named");
+    EXPECT_EQ(Run(Connect(scriptOnInput ? std::vector<std::string>{"-l"} : std::vector<std::string>{"-l", read}), out,
+                  scriptOnInput ? "select v from t;\n" : ""),
+              1)
+        << out;
+    EXPECT_TRUE(out.starts_with("ERROR: [Quonix][Executor]-1901. The login prompt (-l) needs a terminal")) << out;
+    EXPECT_EQ(out.find("sealed"), std::string::npos) << out;
+  }
+}
+
+// Standard input is read as the run goes: with the pipe still open, the commands that have come
+// have run (their rows are in the file) and the program waits for more; its end ends the run.
+TEST_F(ExecutorTest, CommandsFromAnOpenPipeRunAsTheyArrive) {
+  WriteDefinitions("LockingMode=Normal\n");  // the test reads the file while the program has it open
+  TExecutorProcess p(Connect());
+  p.Write("create table t (v varchar(10));\ninsert into t values ('first');\nPROMPT arrived\n");
+  ASSERT_TRUE(p.WaitFor("arrived\n")) << p.Output();
+  EXPECT_EQ(Query("select v from t"), "first");
+  p.Write("insert into t values ('second');\nPROMPT again\n");
+  ASSERT_TRUE(p.WaitFor("again\n")) << p.Output();
+  EXPECT_EQ(Query("select v from t order by rowid"), "first,second");
+  EXPECT_EQ(p.Output().find("Done."), std::string::npos);
+  EXPECT_EQ(p.Finish(), 0) << p.Output();
+  EXPECT_TRUE(p.Output().ends_with("Done.\n")) << p.Output();
+}
