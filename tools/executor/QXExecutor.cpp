@@ -56,6 +56,14 @@ class TQXConnEnv {
     ReadLn(line);
     if (GStopRequested) AEngine->AbortJob(false);
   }
+  // Every failure also goes to standard error, -s or not: "script:line: ERROR: message", the
+  // line being where the failing command starts.
+  void DoCommandFailed(const String& AFileName, int32_t ALine, const Exception& AError) {
+    const String name = !AFileName.empty() ? AFileName
+                        : ScriptFromInput  ? String(u"(standard input)")
+                                           : String(u"(command line)");
+    WriteErr(name + u":" + IntToStr(ALine) + u": ERROR: " + AError.GetMessage());
+  }
   void DoConsoleGet(TQXScript* AEngine, const String& APrompt, String& AResult) {
     WriteLn(APrompt);
     // ACCEPT ... HIDE: the answer is not echoed on a terminal.
@@ -283,6 +291,9 @@ int Run(int argc, char** argv) {
     env.DoConsolePut(AEngine, AMsg, AKind);
   };
   script.OnPause = [&env](TQXScript* AEngine, const String& AText) { env.DoPause(AEngine, AText); };
+  script.OnCommandFailed = [&env](TQXScript*, const String& AFileName, int32_t ALine, const Exception& AError) {
+    env.DoCommandFailed(AFileName, ALine, AError);
+  };
   TStrings* lines = script.GetSQLScripts()->Add()->GetSQL();
   TQXConnection conn;
   conn.SetLoginPrompt(false);

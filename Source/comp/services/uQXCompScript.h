@@ -411,6 +411,9 @@ class TQXScriptParser : public TObject {
   void SetRegistry(TQXScriptCommandRegistry* AValue) { FRegistry = AValue; }
   // Column (characters read on the current line) and line, zero-based.
   TPoint GetPosition() const;
+  // Where the text of the command extracted last (or being extracted) starts: column and line,
+  // zero-based.
+  TPoint GetCommandPosition() const { return FCommandPos; }
   // A point other than the current one reads the text anew from its start up to it.
   void SetPosition(TPoint AValue);
 
@@ -483,6 +486,7 @@ class TQXScriptParser : public TObject {
   int32_t FLineNumber = 0;
   int64_t FLineNumberChar = 0;  // TotalSize at the current line's start: columns count from it
   int64_t FTotalSize = 0;
+  TPoint FCommandPos{0, 0};
 
   // Reading: the text's start (after its preamble), the position after Ch and the second half
   // of a surrogate pair still to come (UTF-8 texts decode a 4-byte character at once).
@@ -677,6 +681,9 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   TQXHostCommandEvent OnHostCommand;
   TQXTextEvent OnGetText, OnReleaseText;
   TQXScriptErrorEvent OnError;
+  // Every failure the run counts, whether or not the console shows it: the failing command's
+  // script (empty for the in-memory one), the line its text starts on (1-based) and the error.
+  std::function<void(TQXScript*, const String& AFileName, int32_t ALine, const Exception& AError)> OnCommandFailed;
   TQXScriptEvent OnProgress, BeforeScript, AfterScript, BeforeExecute, AfterExecute;
 
  protected:

@@ -761,6 +761,7 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
       X.PosFixed = true;
       X.PosBmk = chStart;
       X.Pos = TPoint{static_cast<int32_t>(FTotalSize - FLineNumberChar - 1), FLineNumber - 1};
+      FCommandPos = X.Pos;
     }
     if (c == 0) {
       if ((!X.Cmd || IsDefaultCommand(X.Cmd.get())) && !MakeSQLCommand(X, FPos)) return nullptr;

@@ -128,11 +128,28 @@ TEST_F(ExecutorTest, SwitchesDecideWhatAFailureStopsAndCounts) {
   }
 }
 
-TEST_F(ExecutorTest, SilentRunShowsOnlyDone) {
-  const std::string script = WriteFile("s.sql", "create table t (v varchar(10));\ninsert into nothere values (1);\n");
+// -s keeps the script's messages off standard output; a failure still shows on standard error, as
+// it does without -s: the script, the line where the failing command starts and the error.
+TEST_F(ExecutorTest, SilentRunShowsOnlyDoneAndFailuresStillReachStandardError) {
+  const std::string script = WriteFile("s.sql", "create table t (v varchar(10));\n\n"
+                                                "insert into t\n  values ('a');\ninsert into\n nothere values (1);\n"
+                                                "COPY TO FILE 'x';\n");
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "-s" : "not silent");
+    std::string out;
+    EXPECT_EQ(Run(Connect(silent ? std::vector<std::string>{"-s", script} : std::vector<std::string>{script}), out), 1);
+    if (silent) {
+      EXPECT_EQ(out, "Done.\n");
+    }
+    EXPECT_NE(FLastErrors.find(script + ":5: ERROR: "), std::string::npos) << FLastErrors;
+    EXPECT_NE(FLastErrors.find("no such table: nothere"), std::string::npos) << FLastErrors;
+    EXPECT_NE(FLastErrors.find(script + ":7: ERROR: [Quonix][Comp][Script]-804."), std::string::npos) << FLastErrors;
+  }
+  // The script from standard input is named as such.
   std::string out;
-  EXPECT_EQ(Run(Connect({"-s", script}), out), 1);
+  EXPECT_EQ(Run(Connect({"-s"}), out, "select 1;\nselect * from nothere;\n"), 1);
   EXPECT_EQ(out, "Done.\n");
+  EXPECT_TRUE(FLastErrors.starts_with("(standard input):2: ERROR: ")) << FLastErrors;
 }
 
 TEST_F(ExecutorTest, PathsArgumentsAndStandardInputFeedTheScript) {
