@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "RtlExcept.h"
 #include "RtlFiles.h"
@@ -33,8 +34,10 @@ namespace {
 // The environment variable that may hold the password in place of -w.
 constexpr char C_PasswordVariable[] = "QX_EXECUTOR_PASSWORD";
 
-// The program's own error: -l without a terminal to ask on.
+// The program's own errors. -l without a terminal to ask on.
 constexpr int C_ErrLoginNeedsTerminal = 1901;
+// -n names a file that is not there.
+constexpr int C_ErrNoDefinitionsFile = 1902;
 
 // Set by the SIGINT and SIGTERM handler: the run is to stop.
 volatile sig_atomic_t GStopRequested = 0;
@@ -132,6 +135,22 @@ void ConsoleLogin(IQXStanConnectionDef* ADef) {
   std::fill(password.begin(), password.end(), u'\0');
 }
 
+// The definitions file that -n names: a relative name is looked for in the working folder first,
+// then, when it names no folder, beside the program (where the manager looks for it). Error 1902,
+// naming each place tried, when it is in none of them.
+String FindDefinitionsFile(const String& AName) {
+  std::vector<String> tried{ExpandFileName(AName)};
+  if (ExtractFilePath(AName).empty()) tried.push_back(ExtractFilePath(GetProgramPath()) + AName);
+  String places;
+  for (const String& f : tried) {
+    if (FileExists(f)) return f;
+    places += (places.empty() ? u"[" : u", [") + f + u"]";
+  }
+  throw EQXException(C_ErrNoDefinitionsFile,
+                     Format(u"[Quonix][Executor]-%d. Connection definitions file [%s] is not found. Looked in %s",
+                            {C_ErrNoDefinitionsFile, AName, places}));
+}
+
 // Overwrites an argument in place, so the process list and /proc/<pid>/cmdline no longer show it.
 void WipeArgument(char* AArg) {
   explicit_bzero(AArg, strlen(AArg));
@@ -185,11 +204,7 @@ bool ApplyCommandLine(int argc, char** argv, TQXScript& AScript, TQXConnection& 
       const String value = QXExpandStr(Utf8ToString(argv[i]));
       switch (letter) {
         case u'D': AConn.SetConnectionDefName(value); break;
-        case u'N':
-          // A relative name that names a file of the working folder is that file: the manager
-          // would look for a relative name beside the program.
-          QXManager()->SetConnectionDefFileName(FileExists(value) ? ExpandFileName(value) : value);
-          break;
+        case u'N': QXManager()->SetConnectionDefFileName(FindDefinitionsFile(value)); break;
         case u'U': AConn.GetParams()->SetValues(u"User_Name", value); break;
         case u'P': opts->SetDefaultScriptPath(value); break;
         case u'T': opts->SetDefaultDataPath(value); break;

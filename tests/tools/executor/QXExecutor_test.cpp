@@ -401,3 +401,40 @@ TEST_F(ExecutorTest, CommandsFromAnOpenPipeRunAsTheyArrive) {
   EXPECT_EQ(p.Finish(), 0) << p.Output();
   EXPECT_TRUE(p.Output().ends_with("Done.\n")) << p.Output();
 }
+
+// -n with a relative name: the working folder first, then beside the program; when it is in
+// neither, the coded error names each place tried and nothing runs.
+TEST_F(ExecutorTest, ARelativeDefinitionsFileIsLookedForInTheWorkingFolderThenBesideTheProgram) {
+  const std::string script = WriteFile("s.sql", "create table t (v varchar(10));\n");
+  const std::string programDir = std::filesystem::path(QX_EXECUTOR).parent_path().string();
+  const std::string besideName = "qxexecutor_defs_" + std::to_string(getpid()) + ".ini";
+  const std::string beside = programDir + "/" + besideName;
+  std::ofstream(beside) << "[Beside]\nDriverID=SQLite\nDatabase=" << FDatabase << "\n";
+  struct Case {
+    const char* Name;
+    std::string Defs, Definition;
+    int ExitCode;
+  };
+  const Case cases[] = {
+      {"in the working folder", "defs.ini", "Demo", 0},
+      {"beside the program", besideName, "Beside", 0},
+      {"in a folder of the working folder", "sub/defs.ini", "Demo", 0},
+      {"nowhere", "nosuch.ini", "Demo", 1},
+      {"in no such folder", "nodir/nosuch.ini", "Demo", 1},
+  };
+  WriteFile("sub/defs.ini", "[Demo]\nDriverID=SQLite\nDatabase=" + FDatabase + "\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(FDatabase);
+    std::string out;
+    EXPECT_EQ(Run({"-n", c.Defs, "-d", c.Definition, script}, out, "", {}, FDir), c.ExitCode) << out;
+    EXPECT_EQ(std::filesystem::exists(FDatabase), c.ExitCode == 0) << out;
+    if (c.ExitCode == 0) continue;
+    EXPECT_TRUE(out.starts_with("ERROR: [Quonix][Executor]-1902. Connection definitions file [" + c.Defs +
+                                "] is not found. Looked in [" + FDir + "/" + c.Defs + "]"))
+        << out;
+    const bool besideTried = c.Defs.find('/') == std::string::npos;
+    EXPECT_EQ(out.find("[" + programDir + "/" + c.Defs + "]") != std::string::npos, besideTried) << out;
+  }
+  std::filesystem::remove(beside);
+}
