@@ -384,8 +384,10 @@ void TQXDataMoveRun::ImportText() {
     Phase(P::psStarting);
     while (!FMove.FAborted && !reader.Eof()) {
       if (FCursor) FCursor->StartWait();
-      const bool read = ReadRecord(reader);
+      // Counted before it is read: a record that fails to read is the one counted, as a row that
+      // fails to write is.
       ++FMove.FReadCount;
+      const bool read = ReadRecord(reader);
       if (read) {
         const TRowOp op = Decide();
         if (op != TRowOp::roSkip) PerformRow(op);

@@ -498,6 +498,10 @@ class TQXCopyScriptCommand : public TQXScriptCommand {
   // An abort of the command, kept for the mover: one that lands before the move starts would
   // otherwise be cleared by the move's start and the whole move would run.
   std::atomic<bool> FAbortRequested{false};
+  // The rows the mover refused in this run: the first few by number with their reasons, and
+  // how many there were in all.
+  std::vector<String> FRefused;
+  int32_t FRefusedCount = 0;
   String FSrcConnStr, FDestConnStr, FConfigFile, FConfigParams;
   // The query texts as given (expanded): what the feedback names.
   String FSrcText, FDestText;

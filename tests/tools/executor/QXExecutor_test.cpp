@@ -438,3 +438,32 @@ TEST_F(ExecutorTest, ARelativeDefinitionsFileIsLookedForInTheWorkingFolderThenBe
   }
   std::filesystem::remove(beside);
 }
+
+// A COPY whose rows fail (one that cannot be read as the column's type, others the database
+// refuses) names each of the first five by its number in the file, with the reason, and counts the
+// rest; the rows it could move are in.
+TEST_F(ExecutorTest, ACopyNamesTheRowsItCouldNotMove) {
+  std::string text = "\"id\";\"v\"\n";
+  const std::vector<std::string> values = {"1", "x1", "300", "4", "500", "600", "700", "800"};
+  for (size_t i = 0; i < values.size(); ++i) text += std::to_string(i + 1) + ";" + values[i] + "\n";
+  const std::string file = WriteFile("rows.txt", text);
+  std::string out;
+  EXPECT_EQ(Run(Connect({WriteFile("copy.sql", "create table t (id integer primary key, v integer check (v < 100));\n"
+                                               "COPY FROM FILE '" + file + "' TO TABLE 't' APPEND\n")}),
+                out),
+            1)
+      << out;
+  EXPECT_EQ(Query("select id from t order by id"), "1,4");
+  size_t at = out.find("ERROR: COPY could not move [6] row(s)");
+  ASSERT_NE(at, std::string::npos) << out;
+  for (const char* row : {"\nRow 2: ", "\nRow 3: ", "\nRow 5: ", "\nRow 6: ", "\nRow 7: "}) {
+    at = out.find(row, at);
+    ASSERT_NE(at, std::string::npos) << row << "\n" << out;
+    const size_t end = out.find('\n', at + 1);
+    EXPECT_EQ(out.substr(at, end - at).find("CHECK constraint failed") != std::string::npos,
+              std::string(row) != "\nRow 2: ")
+        << out;
+  }
+  EXPECT_EQ(out.find("Row 8: "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n... and [1] more", at), std::string::npos) << out;
+}
