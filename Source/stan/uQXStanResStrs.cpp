@@ -228,6 +228,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {810, S_QX_ScrNoCmds},
     {811, S_QX_ScrNoScript},
     {812, S_QX_ScrTxStillActive},
+    {813, S_QX_ScrNestingTooDeep},
     {1001, S_QX_DBXParMBNotEmpty},
     {1002, S_QX_DBXNoDriverCfg},
     {1101, S_QX_MySQLBadVersion},

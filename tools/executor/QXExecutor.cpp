@@ -157,11 +157,13 @@ void WipeArgument(char* AArg) {
 }
 
 // Takes the password from the environment, and removes it there, so commands started by the
-// script do not inherit it.
+// script do not inherit it. Its bytes are overwritten first: removing the variable leaves them in
+// the process's environment block, which /proc/<pid>/environ shows.
 bool PasswordFromEnvironment(String& APassword) {
-  const char* value = getenv(C_PasswordVariable);
+  char* value = getenv(C_PasswordVariable);
   if (value == nullptr) return false;
   APassword = Utf8ToString(value);
+  explicit_bzero(value, strlen(value));
   unsetenv(C_PasswordVariable);
   return true;
 }

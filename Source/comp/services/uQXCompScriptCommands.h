@@ -517,6 +517,9 @@ void QXScriptServerOutput(IQXScriptEngineIntf* AEngine);
 // Raises the script error ACode with its arguments: the run reports and counts it.
 [[noreturn]] void QXScriptCommandError(int ACode, TVarRecList AArgs = {});
 
+// The deepest nesting of scripts run by "@" and its kin (error 813 beyond).
+inline constexpr int C_QX_ScriptMaxNesting = 64;
+
 // Registers the built-in commands in their order (also the order of HELP) and makes the SQL and
 // PL/SQL commands the defaults. Called once from the library's start-up.
 void QXCompScriptCommandsInitialize();

@@ -227,7 +227,7 @@ TEST_F(ExecutorTest, ThePasswordOpensTheEncryptedFileByEitherRouteAndNeverShows)
   }
 }
 
-TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentMemoryOnceRead) {
+TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentAndEnvironmentMemoryOnceRead) {
   WriteDefinitions("Encrypt=aes-256\n");
   const std::string script = WriteFile("p.sql", "create table t (v varchar(10));\nPAUSE halfway\n"
                                                 "insert into t values ('on');\n");
@@ -239,6 +239,14 @@ TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentMemoryOnceRead) {
   p.Write("\n");
   EXPECT_EQ(p.Finish(), 0) << p.Output();
   EXPECT_NE(p.Output().find("halfway"), std::string::npos);
+
+  // From the environment: once read, the value is gone from the process's environment block too.
+  std::filesystem::remove(FDatabase);
+  TExecutorProcess q(Connect({script}), {{"QX_EXECUTOR_PASSWORD", C_Secret}});
+  ASSERT_TRUE(q.WaitFor("Press Enter to continue script execution ...\n")) << q.Output();
+  EXPECT_EQ(ReadAll("/proc/" + std::to_string(q.Pid()) + "/environ").find(C_Secret), std::string::npos);
+  q.Write("\n");
+  EXPECT_EQ(q.Finish(), 0) << q.Output();
 }
 
 // ACCEPT reads the console when the scripts come from files, also with HIDE (no terminal here,
@@ -466,4 +474,17 @@ TEST_F(ExecutorTest, ACopyNamesTheRowsItCouldNotMove) {
   }
   EXPECT_EQ(out.find("Row 8: "), std::string::npos) << out;
   EXPECT_NE(out.find("\n... and [1] more", at), std::string::npos) << out;
+}
+
+// A script that runs itself ends at the nesting limit with error 813, counted once; each level
+// then goes on with the rest of its text, and the program ends normally.
+TEST_F(ExecutorTest, AScriptThatRunsItselfEndsAtTheNestingLimit) {
+  const std::string script = WriteFile("loop.sql", "insert into t values ('level');\n@" + FDir + "/loop.sql\n");
+  std::string out;
+  EXPECT_EQ(Run(Connect({WriteFile("make.sql", "create table t (v varchar(10));\n"), script}), out), 1) << out.substr(0, 2000);
+  size_t errors = 0;
+  for (size_t at = out.find("-813. Script ["); at != std::string::npos; at = out.find("-813. Script [", at + 1)) ++errors;
+  EXPECT_EQ(errors, 1u) << out.substr(0, 2000);
+  EXPECT_TRUE(out.ends_with("\nDone.\n"));
+  EXPECT_EQ(Query("select count(*) from t"), "64");
 }
