@@ -229,6 +229,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {811, S_QX_ScrNoScript},
     {812, S_QX_ScrTxStillActive},
     {813, S_QX_ScrNestingTooDeep},
+    {814, S_QX_ScrInvalidText},
     {1001, S_QX_DBXParMBNotEmpty},
     {1002, S_QX_DBXNoDriverCfg},
     {1101, S_QX_MySQLBadVersion},

@@ -398,6 +398,42 @@ TEST(ScriptParser, ReadersParseArgumentsAndRaiseTheirErrors) {
   }
 }
 
+// Bytes that are no UTF-8 stop the text with error 814 naming its line: the commands before them
+// are cut, the one holding them and everything after it are not. U+FFFD itself is a character.
+TEST(ScriptParser, TextThatIsNotUtf8StopsWithItsLine) {
+  struct Case {
+    RawByteString Bytes;
+    std::vector<String> Before;
+    int Line;
+  };
+  const Case cases[] = {
+      {"select 1;\nselect '\xC3(';\nselect 2;", {u"TSQLCmd||select 1@0,0"}, 2},
+      {"select 1;\nselect 2 -- \xFF\n;select 3;", {u"TSQLCmd||select 1@0,0"}, 2},
+      {"\xC0\xAF;", {}, 1},                             // an overlong "/"
+      {"select '\xED\xA0\x80';", {}, 1},                // a surrogate half
+      {"select 1;\nselect '\xEF\xBF\xBD';", {u"TSQLCmd||select 1@0,0", u"TSQLCmd||select '\uFFFD'@0,1"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    TRun run(mkUnknown);
+    TScriptText t(c.Bytes, TQXEncoding::ecUTF8, &run.Engine.Options, run.Registry.get(), false);
+    std::vector<String> got;
+    int line = 0;
+    try {
+      while (std::unique_ptr<TQXScriptCommand> cmd{t.Parser->ExtractCommand(&run.Engine)})
+        got.push_back(cmd->Dump() + u"@" + IntToStr(cmd->GetPosition().X) + u"," + IntToStr(cmd->GetPosition().Y));
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.GetQXCode(), 814);
+      const String expected = u"[" + IntToStr(c.Line) + u"]";
+      EXPECT_NE(e.GetMessage().find(expected), String::npos) << U8(e.GetMessage());
+      line = c.Line;
+      EXPECT_EQ(std::unique_ptr<TQXScriptCommand>(t.Parser->ExtractCommand(&run.Engine)), nullptr);
+    }
+    EXPECT_EQ(line, c.Line);
+    EXPECT_EQ(got, c.Before);
+  }
+}
+
 // A failed command's unread arguments go with it, up to the separator on its line or the line's
 // end: they never come back as a command of their own.
 TEST(ScriptParser, AfterAFailedCommandTheNextOneIsCutAsUsual) {

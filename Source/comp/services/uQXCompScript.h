@@ -487,6 +487,7 @@ class TQXScriptParser : public TObject {
   int64_t FLineNumberChar = 0;  // TotalSize at the current line's start: columns count from it
   int64_t FTotalSize = 0;
   TPoint FCommandPos{0, 0};
+  bool FInvalid = false;  // a byte sequence the text's encoding does not allow was read
 
   // Reading: the text's start (after its preamble), the position after Ch and the second half
   // of a surrogate pair still to come (UTF-8 texts decode a 4-byte character at once).

@@ -150,6 +150,12 @@ int TQXScriptParser::DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd) {
   const size_t len = Utf8SequenceLength(src, std::min<size_t>(4, FBufLen - off));
   AEnd = APos + static_cast<int64_t>(len);
   const int n = static_cast<int>(Utf8ToUtf16Buf(src, len, AUnits));
+  // A bad sequence decodes as U+FFFD; the character itself is its three bytes EF BF BD. Text that
+  // is not what its encoding says is refused, not run with its bytes replaced.
+  if (AUnits[0] == C_NulChar && !(len == 3 && std::memcmp(src, "\xEF\xBF\xBD", 3) == 0)) {
+    FInvalid = true;
+    Error(814, {FFileName, std::max(FLineNumber, 1)});
+  }
   if (AUnits[0] == 0) AUnits[0] = C_NulChar;
   return n;
 }
@@ -722,6 +728,8 @@ void TQXScriptParser::CompleteCommand(TExtraction& X, bool AScriptCommand) {
 
 TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) {
   using enum TQXRDBMSKind;
+  // After text the encoding refused nothing more is cut: what follows could not be read as written.
+  if (FInvalid) return nullptr;
   TExtraction X;
   X.Engine = AEngine;
   FPrep = AEngine->GetPreprocessor();

@@ -488,3 +488,17 @@ TEST_F(ExecutorTest, AScriptThatRunsItselfEndsAtTheNestingLimit) {
   EXPECT_TRUE(out.ends_with("\nDone.\n"));
   EXPECT_EQ(Query("select count(*) from t"), "64");
 }
+
+// A script that is not valid UTF-8 stops at the line that holds the bad bytes with error 814: the
+// commands before it ran, the rest did not, and the run ends with exit code 1.
+TEST_F(ExecutorTest, AScriptThatIsNotUtf8StopsAtTheBadLine) {
+  const std::string script = WriteFile("bad.sql", "create table t (v varchar(10));\ninsert into t values ('a');\n"
+                                                  "insert into t values ('\xE9t\xE9');\ninsert into t values ('c');\n");
+  std::string out;
+  EXPECT_EQ(Run(Connect({script}), out), 1) << out;
+  EXPECT_NE(out.find("ERROR: [Quonix][Comp][Script]-814. Script [" + script + "] is not valid UTF-8 on line [3]"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("finished with [1] error"), std::string::npos) << out;
+  EXPECT_EQ(Query("select v from t order by rowid"), "a");
+}
