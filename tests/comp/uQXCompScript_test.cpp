@@ -357,6 +357,10 @@ TEST(ScriptParser, ReadersParseArgumentsAndRaiseTheirErrors) {
       {u"set line 'it''s';", {u"TSetCmd|SET|it's@0,0"}, 0},
       {u"set line \"a \"\"b\"\"\" c\nx", {u"TSetCmd|SET|a \"b\"@0,0", u"TSQLCmd||c\nx@19,0"}, 0},
       {u"set line 'open to the end", {u"TSetCmd|SET|open to the end@0,0"}, 0},
+      // A quoted value of several lines, its closing quote on a later line; one left open ends
+      // at its line end.
+      {u"set line 'one\r\ntwo\nthree' x\ny", {u"TSetCmd|SET|one\r\ntwo\nthree@0,0", u"TSQLCmd||x\ny@7,2"}, 0},
+      {u"set line 'open\nx", {u"TSetCmd|SET|open@0,0", u"TSQLCmd||x@0,1"}, 0},
       {u"set line abc;xyz", {u"TSetCmd|SET|abc@0,0", u"TSQLCmd||xyz@13,0"}, 0},
       {u"set line ab€;", {u"TSetCmd|SET|ab€@0,0"}, 0},
       {u"set ident a.b@c:d$#_1 x", {u"TSetCmd|SET|a.b@c:d$#_1@0,0", u"TSQLCmd||x@22,0"}, 0},

@@ -459,6 +459,8 @@ class TQXScriptParser : public TObject {
   // back so Ch is that first character again.
   bool ReadSeparatorRest(bool AWordSep);
   String ReadValue(bool ASingle, bool ADouble, TStops AStops, bool ASepCheck, bool ARequired);
+  // Whether AQuote comes later in the text; Ch and the position stay as they are.
+  bool QuoteFollows(WideChar AQuote);
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
 
   // Extraction steps.

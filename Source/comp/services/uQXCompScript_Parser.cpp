@@ -452,7 +452,19 @@ String TQXScriptParser::ReadValue(bool ASingle, bool ADouble, TStops AStops, boo
     const WideChar q = FCh;
     for (;;) {
       GetChar();
-      if (FCh == 0 || FCh == CR || FCh == LF) break;
+      if (FCh == 0) break;
+      if (FCh == CR || FCh == LF) {
+        // A literal of several lines: the value goes on past the line end when its closing quote
+        // comes later in the text; without one it ends here, as a value left open does.
+        if (!QuoteFollows(q)) break;
+        const WideChar first = FCh;
+        if (IsLineEnd()) {
+          if (first == CR && FCh == LF) r += CR;
+          CountLineEnd();
+        }
+        r += FCh;
+        continue;
+      }
       if (FCh == q) {
         GetChar();
         if (FCh != q) break;
@@ -485,6 +497,21 @@ String TQXScriptParser::ReadValue(bool ASingle, bool ADouble, TStops AStops, boo
   if (AStops == TStops::Word)
     for (WideChar& c : r) c = UpCase(c);
   return r;
+}
+
+bool TQXScriptParser::QuoteFollows(WideChar AQuote) {
+  const int64_t at = GetBookmark();
+  const int32_t line = FLineNumber;
+  const int64_t lineChar = FLineNumberChar;
+  bool found = false;
+  while (!found && FCh != 0) {
+    GetChar();
+    found = FCh == AQuote;
+  }
+  SetBookmark(at);
+  FLineNumber = line;
+  FLineNumberChar = lineChar;
+  return found;
 }
 
 String TQXScriptParser::GetUCWord() { return ReadValue(false, false, TStops::Word, true, false); }
