@@ -230,6 +230,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {812, S_QX_ScrTxStillActive},
     {813, S_QX_ScrNestingTooDeep},
     {814, S_QX_ScrInvalidText},
+    {815, S_QX_ScrCommandTooLong},
     {1001, S_QX_DBXParMBNotEmpty},
     {1002, S_QX_DBXNoDriverCfg},
     {1101, S_QX_MySQLBadVersion},

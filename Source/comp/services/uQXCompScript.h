@@ -329,6 +329,9 @@ class TQXScriptOptions : public TPersistent {
 // =============================================================================================
 // The parser
 
+// The longest SQL command text a script may hold, in bytes of the text (error 815 beyond).
+inline constexpr int64_t C_QX_ScriptMaxCommandBytes = int64_t{64} * 1024 * 1024;
+
 // Reads one script text character by character and cuts it into commands: script commands of
 // the registry, plain SQL and PL/SQL units that may hold the separator. Also the readers with
 // which commands parse their arguments.

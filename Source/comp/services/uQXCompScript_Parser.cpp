@@ -728,6 +728,12 @@ bool TQXScriptParser::MakeSQLCommand(TExtraction& X, int64_t AEnd) {
     X.Restart(FPos);
     return false;
   }
+  // A command longer than the limit is refused before its text is made: it would take its size
+  // several times over in memory on its way to the database.
+  if ((AEnd - X.Start) * FUnit > C_QX_ScriptMaxCommandBytes) {
+    X.Cmd.reset();
+    Error(815, {FFileName, X.Pos.Y + 1, C_QX_ScriptMaxCommandBytes / (1024 * 1024)});
+  }
   if (!X.Cmd) X.Cmd.reset(NewCommand(FRegistry->GetDefaultSQLCommandClass(), X.Engine));
   X.Cmd->Parse(Extract(X.Start, AEnd));
   return true;

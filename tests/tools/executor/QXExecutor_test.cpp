@@ -502,3 +502,17 @@ TEST_F(ExecutorTest, AScriptThatIsNotUtf8StopsAtTheBadLine) {
   EXPECT_NE(out.find("finished with [1] error"), std::string::npos) << out;
   EXPECT_EQ(Query("select v from t order by rowid"), "a");
 }
+
+// A command longer than the limit fails with error 815 before its text reaches the database; the
+// commands around it run, and the run ends with exit code 1.
+TEST_F(ExecutorTest, ACommandOverTheSizeLimitFailsAndTheOthersRun) {
+  std::string script = "create table t (v text);\ninsert into t values ('before');\ninsert into t values ('";
+  script.append(65 * 1024 * 1024, 'x');
+  script += "');\ninsert into t values ('after');\n";
+  std::string out;
+  EXPECT_EQ(Run(Connect({WriteFile("long.sql", script)}), out), 1) << out.substr(0, 2000);
+  EXPECT_NE(out.find("-815. Script [" + FDir + "/long.sql]: the command on line [3] is longer than [64] MB"),
+            std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_EQ(Query("select v from t order by rowid"), "before,after");
+}
