@@ -8,7 +8,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev time
   libicu-dev uuid-dev libssl-dev libpugixml-dev libpcre2-dev libsqlite3-dev
   libsqlite3-0 sqlite3
   postgresql-15 libpq5 libpq-dev

@@ -492,7 +492,9 @@ void TQXCustomConnection::DoConnect() {
     AcquireConnectionIntf(FConnectionIntf);
     const bool pooled = FParams->GetPooled();
     clearPassword = !FParams->HasValue(C_Password) && !GetTopResourceOptions()->GetAutoReconnect() && !pooled;
-    if (GetLoginPrompt() && !pooled && !QXGUIxSilent() && !FSharedCliHandle) DoLogin(FParams.Get());
+    // An OnLogin handler is the application's own login, no dialog: it runs where dialogs are
+    // silent too (a console program asks on its terminal).
+    if (GetLoginPrompt() && !pooled && (OnLogin || !QXGUIxSilent()) && !FSharedCliHandle) DoLogin(FParams.Get());
     if (FConnectionIntf && FConnectionIntf->GetState() == TQXPhysConnectionState::csDisconnected) InternalLogin();
     FOfflined = false;
   } catch (...) {

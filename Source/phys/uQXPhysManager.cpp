@@ -31,9 +31,23 @@ TQXPhysManagerFactory* GManagerFactory = nullptr;
 TQXPhysManagerFactory::~TQXPhysManagerFactory() { GManagerFactory = nullptr; }
 
 
-// The driver identifiers that have a link component of their own: the 300 error's hint names it.
-constexpr const char16_t* CLinkedDriverIDs[] = {u"DBX", u"TDBX", u"ODBC",   u"MSSQL", u"MSAcc",  u"DB2",     u"MySQL",
-                                                u"Ora", u"ASA",  u"ADS",    u"IB",    u"PG",     u"SQLite", u"DataSnap"};
+// The base driver identifiers whose drivers have a link component, with the word that names the
+// link's class between "TQXPhys" and "DriverLink": the 300 error's hint names that class, as a
+// driver library that is not linked cannot tell its own.
+struct TLinkedDriver {
+  const char16_t* BaseDriverID;
+  const char16_t* LinkWord;
+};
+constexpr TLinkedDriver CLinkedDrivers[] = {
+    {u"ODBC", u"ODBC"}, {u"MSSQL", u"MSSQL"}, {u"MSAcc", u"MSAccess"}, {u"DB2", u"DB2"},
+    {u"MySQL", u"MySQL"}, {u"Ora", u"Oracle"}, {u"ASA", u"ASA"},        {u"ADS", u"ADS"},
+    {u"IB", u"IB"},       {u"PG", u"Pg"},      {u"SQLite", u"SQLite"}};
+
+const TLinkedDriver* FindLinkedDriver(const String& ABaseDriverID) {
+  for (const TLinkedDriver& d : CLinkedDrivers)
+    if (SameText(ABaseDriverID, d.BaseDriverID)) return &d;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -114,11 +128,15 @@ void TQXPhysManager::Error(int ACode, TVarRecList AArgs) {
   QXAssertionFailed("QXException returned", __FILE__, __LINE__);
 }
 
+String TQXPhysManager::DriverLinkClassName(const String& ABaseDriverID) {
+  const TLinkedDriver* d = FindLinkedDriver(ABaseDriverID);
+  return d ? u"TQXPhys" + String(d->LinkWord) + u"DriverLink" : String();
+}
+
 void TQXPhysManager::ErrorDriverNotReg(const String& AID, const String& ABaseID) {
   const String base = ABaseID.empty() ? AID : ABaseID;
-  bool linked = false;
-  for (const char16_t* id : CLinkedDriverIDs) linked = linked || SameText(base, id);
-  const String hint = linked ? Format(S_QX_AccSrcNotFoundExists, {UpperCase(base)})
+  const TLinkedDriver* linked = FindLinkedDriver(base);
+  const String hint = linked ? Format(S_QX_AccSrcNotFoundExists, {String(linked->LinkWord)})
                              : Format(S_QX_AccSrcNotFoundNotExists, {UpperCase(AID), String(u"QXDrivers.ini")});
   Error(300, {AID, hint});
 }

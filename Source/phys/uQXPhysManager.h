@@ -206,6 +206,9 @@ class TQXPhysManager : public TQXObject,
   // needed) and unregister it when they unload.
   static void RegisterDriverClass(TQXPhysDriverClass AClass);
   static void UnRegisterDriverClass(TQXPhysDriverClass AClass);
+  // The class of the link component of the driver with this base identifier (any case); empty
+  // when its driver has none.
+  static String DriverLinkClassName(const String& ABaseDriverID);
 
   // The driver object for AID, created when ARequired is set and none exists, handed out with its
   // lock held; empty when none was found or made and ARequired is off, or when AMode is fomIfActive

@@ -429,6 +429,7 @@ void TQXPhysCommand::Notify(N ANotification) {
 void TQXPhysCommand::PreprocessCommand(bool ACreateParams, bool ACreateMacros, bool AExpandParams,
                                        bool AExpandMacros, bool AExpandEscapes, bool AParseSQL) {
   if (!(ACreateParams || ACreateMacros || AExpandParams || AExpandMacros || AExpandEscapes || AParseSQL)) return;
+  FPreprocessed = false;
   using P = TQXPhysPreprocessorInstr;
   TQXPhysPreprocessor prep;
   TQXPhysPreprocessorInstrs instrs;
@@ -491,13 +492,42 @@ void TQXPhysCommand::PreprocessCommand(bool ACreateParams, bool ACreateMacros, b
     }
     FMacros->EndUpdate();
   }
+  if (AParseSQL) {
+    FPreprocessedText = FCommandText;
+    FPreprocessedInputs = PreprocessInputs(AExpandParams, AExpandMacros, AExpandEscapes);
+    FPreprocessed = true;
+  }
+}
+
+String TQXPhysCommand::PreprocessInputs(bool AExpandParams, bool AExpandMacros, bool AExpandEscapes) const {
+  String key;
+  key += AExpandParams ? u'P' : u'-';
+  key += AExpandMacros ? u'M' : u'-';
+  key += AExpandEscapes ? u'E' : u'-';
+  key += IntToStr(static_cast<int64_t>(reinterpret_cast<uintptr_t>(FConnection.Get())));
+  if (AExpandParams) {
+    key += IntToStr(static_cast<int>(FParams->GetBindMode()));
+    for (int i = 0; i < FParams->GetCount(); ++i) key += u'\x01' + FParams->GetItems(i)->GetName();
+  }
+  if (AExpandMacros)
+    for (int i = 0; i < FMacros->GetCount(); ++i)
+      key += u'\x02' + FMacros->GetItems(i)->GetName() + u'\x03' + FMacros->GetItems(i)->GetSQL();
+  return key;
 }
 
 void TQXPhysCommand::CheckPreprocessCommand(bool ACreateItems) {
   if (IsStoredProc(FCommandKind) || FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) return;
   TQXResourceOptions* res = ResourceOptions();
-  PreprocessCommand(ACreateItems && res->GetParamCreate(), ACreateItems && res->GetMacroCreate(),
-                    res->GetParamExpand(), res->GetMacroExpand(), res->GetEscapeExpand(), true);
+  const bool createParams = ACreateItems && res->GetParamCreate(), createMacros = ACreateItems && res->GetMacroCreate();
+  // The text was preprocessed over the same inputs (as SetCommandText does before Prepare): its
+  // results stand.
+  if (!createParams && !createMacros && FPreprocessed && FPreprocessedText == FCommandText &&
+      FPreprocessedInputs == PreprocessInputs(res->GetParamExpand(), res->GetMacroExpand(), res->GetEscapeExpand()))
+    return;
+  FSQLLimitSkip = -1;
+  FSQLLimitRows = -1;
+  PreprocessCommand(createParams, createMacros, res->GetParamExpand(), res->GetMacroExpand(), res->GetEscapeExpand(),
+                    true);
 }
 
 // =============================================================================================
@@ -518,9 +548,14 @@ void TQXPhysCommand::Prepare(const String& ACommandText, bool ACreateItems) {
   if (!ACommandText.empty()) FCommandText = ACommandText;
   if (FMetaInfoKind == TQXPhysMetaInfoKind::mkNone && FCommandText.empty()) Error(306);
 
-  FSQLLimitSkip = -1;
-  FSQLLimitRows = -1;
+  if (IsStoredProc(FCommandKind) || FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) {
+    FSQLLimitSkip = -1;
+    FSQLLimitRows = -1;
+  }
   CheckPreprocessCommand(ACreateItems);
+  // From here the driver may rewrite the preprocessed text (limits, markers): the next Prepare
+  // preprocesses again.
+  FPreprocessed = false;
   FParams->Prepare(FOptions->GetFormatOptions()->GetDefaultParamDataType(), ResourceOptions()->GetDefaultParamType());
 
   FBuffer->Release();

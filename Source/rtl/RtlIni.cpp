@@ -187,7 +187,8 @@ void TMemIniFile::SetText(const String& text) {
   Clear();
   std::vector<TLine>* lines = &FPrelude;
   TSection* section = nullptr;
-  size_t pos = 0;
+  // A byte-order mark that came with the text is no part of its first line.
+  size_t pos = !text.empty() && text[0] == u'\xFEFF' ? 1 : 0;
   while (pos < text.size()) {
     size_t end = pos;
     while (end < text.size() && !IsLineBreak(text[end])) ++end;

@@ -342,6 +342,12 @@ inline constexpr const char16_t* S_QX_ScrNoScript =
     u"Possible reason: SQLScriptFileName and SQLScripts both are empty";
 inline constexpr const char16_t* S_QX_ScrTxStillActive =
     u"Transaction is still active after [%d] attempts to finish it; the script stops";
+inline constexpr const char16_t* S_QX_ScrInvalidText =
+    u"Script [%s] is not valid UTF-8 on line [%d]; it stops there";
+inline constexpr const char16_t* S_QX_ScrCommandTooLong =
+    u"Script [%s]: the command on line [%d] is longer than [%d] MB and is not run";
+inline constexpr const char16_t* S_QX_ScrNestingTooDeep =
+    u"Script [%s] is nested [%d] levels deep, the most allowed; a script that runs itself never ends";
 
 // dbExpress bridge driver, codes 1001 to 1002
 inline constexpr const char16_t* S_QX_DBXParMBNotEmpty = u"Connection parameter [%s] must be not empty";

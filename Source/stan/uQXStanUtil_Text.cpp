@@ -208,16 +208,23 @@ bool TQXTextFile::EndsWithLineEnd() {
 }
 
 void TQXTextFile::Open(bool ARead, bool AAppend) {
-  const TBytes bom = FEncoder->GetPreamble();
   if (ARead) {
-    if (!bom.empty()) {
-      TBytes head(bom.size());
-      if (FStream->Read(head.data(), static_cast<int32_t>(head.size())) != static_cast<int32_t>(bom.size()) ||
-          head != bom)
-        FStream->SetPosition(0);
+    // A leading byte-order mark tells the text's encoding, whatever encoding was asked for, and is
+    // no part of the text; without one the asked encoding holds.
+    uint8_t head[3] = {};
+    int32_t got = 0;
+    for (int32_t n; got < 3 && (n = FStream->Read(head + got, 3 - got)) > 0;) got += n;
+    if (got == 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+      FEncoder->SetEncoding(TQXEncoding::ecUTF8);
+    } else if (got >= 2 && head[0] == 0xFF && head[1] == 0xFE) {
+      FEncoder->SetEncoding(TQXEncoding::ecUTF16);
+      FStream->SetPosition(2);
+    } else {
+      FStream->SetPosition(0);
     }
     return;
   }
+  const TBytes bom = FEncoder->GetPreamble();
   if (AAppend && FStream->GetSize() > 0) {
     // Appended text starts on a line of its own, without adding an empty line when the file
     // already ends with a line end.

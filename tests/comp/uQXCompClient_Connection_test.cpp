@@ -192,6 +192,25 @@ TEST(CompConnection, LoginDialogPasswordsAndCancel) {
   EXPECT_EQ(TStubLoginDialog::Executes, 1);
 }
 
+// Where dialogs are silent (no GUI runs), OnLogin still logs in: it is the program's own login. A
+// password it gives goes from Params once connected; the factory's dialog is never asked.
+TEST(CompConnection, OnLoginRunsWhereDialogsAreSilentAndItsPasswordGoes) {
+  TCompScope scope;
+  TStubLoginDialog::Reset();
+  ASSERT_TRUE(QXGUIxSilent());
+  std::unique_ptr<TQXConnection> conn = TestConnection(u"Console");
+  String seen;
+  conn->OnLogin = [&](TQXCustomConnection*, IQXStanConnectionDef* ADef) {
+    ADef->SetPassword(u"typed");
+    seen = ADef->GetPassword();
+  };
+  conn->Open();
+  EXPECT_TRUE(conn->GetConnected());
+  EXPECT_EQ(seen, u"typed");
+  EXPECT_EQ(conn->GetParams()->IndexOfName(u"Password"), -1);
+  EXPECT_EQ(TStubLoginDialog::Executes, 0);
+}
+
 // What the component does with a lost session, by the answer of OnRecover and AutoReconnect.
 TEST(CompConnection, LostSessionsFollowTheRecoveryAction) {
   TCompScope scope;

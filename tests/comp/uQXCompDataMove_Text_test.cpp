@@ -2,9 +2,15 @@
 // layout cannot hold is refused, the layout's setters, the guesser, and fields defined from and
 // for datasets.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
@@ -574,4 +580,63 @@ TEST(DataMoveText, FieldsFromDataSetFieldsAndDefinitionsForNewTables) {
 }
 
 }  // namespace
+
+// A text file written anew takes the old one's place only once it is whole, and one appended to
+// keeps its old end until the move is whole. A write that fails (here at the process's file size
+// limit; the small case fails only in the last buffer, which closing the file cannot report) fails
+// the move and leaves the old file as it was, with no part file beside it; without the limit the
+// same move replaces the file or appends to it.
+TEST(DataMoveText, AnExportThatCannotBeWrittenLeavesTheOldFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qx_dm_export_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "out.txt").string();
+  const auto read = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto files = [&] {
+    return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+  };
+  for (const bool clear : {true, false}) {
+    for (const int rows : {600, 6000}) {
+      SCOPED_TRACE(std::string(clear ? "written anew, " : "appended to, ") + std::to_string(rows));
+      std::ofstream(file, std::ios::binary) << "old\n";
+      auto src = MakeDataSet(u"Src", {{u"V", FT::ftString, 40}});
+      for (int i = 0; i < rows; ++i) AddRow(*src, {Variant(u"row number " + IntToStr(i))});
+      TQXDataMove dm;
+      dm.SetSource(src.get());
+      dm.SetTextFileName(Utf8ToString(file));
+      dm.SetDestinationKind(TQXDataSourceKind::skText);
+      TQXDataMoveOptions options = dm.GetOptions();
+      if (clear) options.Include(TQXDataMoveOption::poClearDest);
+      dm.SetOptions(options);
+      rlimit saved{};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit small = saved;
+      small.rlim_cur = 4096;
+      void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      bool failed = false;
+      try {
+        dm.Execute();
+      } catch (const Exception&) {
+        failed = true;
+      }
+      setrlimit(RLIMIT_FSIZE, &saved);
+      signal(SIGXFSZ, oldHandler);
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(read(), "old\n");
+      EXPECT_EQ(files(), 1);
+
+      dm.Execute();
+      const std::string written = read();
+      EXPECT_EQ(written.rfind("old\n", 0) == 0, !clear) << written.substr(0, 40);
+      EXPECT_NE(written.find("row number " + std::to_string(rows - 1)), std::string::npos);
+      EXPECT_EQ(files(), 1);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace Quonix::Testing

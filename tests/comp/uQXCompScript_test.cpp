@@ -357,6 +357,10 @@ TEST(ScriptParser, ReadersParseArgumentsAndRaiseTheirErrors) {
       {u"set line 'it''s';", {u"TSetCmd|SET|it's@0,0"}, 0},
       {u"set line \"a \"\"b\"\"\" c\nx", {u"TSetCmd|SET|a \"b\"@0,0", u"TSQLCmd||c\nx@19,0"}, 0},
       {u"set line 'open to the end", {u"TSetCmd|SET|open to the end@0,0"}, 0},
+      // A quoted value of several lines, its closing quote on a later line; one left open ends
+      // at its line end.
+      {u"set line 'one\r\ntwo\nthree' x\ny", {u"TSetCmd|SET|one\r\ntwo\nthree@0,0", u"TSQLCmd||x\ny@7,2"}, 0},
+      {u"set line 'open\nx", {u"TSetCmd|SET|open@0,0", u"TSQLCmd||x@0,1"}, 0},
       {u"set line abc;xyz", {u"TSetCmd|SET|abc@0,0", u"TSQLCmd||xyz@13,0"}, 0},
       {u"set line ab€;", {u"TSetCmd|SET|ab€@0,0"}, 0},
       {u"set ident a.b@c:d$#_1 x", {u"TSetCmd|SET|a.b@c:d$#_1@0,0", u"TSQLCmd||x@22,0"}, 0},
@@ -398,8 +402,55 @@ TEST(ScriptParser, ReadersParseArgumentsAndRaiseTheirErrors) {
   }
 }
 
+// Bytes that are no UTF-8 stop the text with error 814 naming its line: the commands before them
+// are cut, the one holding them and everything after it are not. U+FFFD itself is a character.
+TEST(ScriptParser, TextThatIsNotUtf8StopsWithItsLine) {
+  struct Case {
+    RawByteString Bytes;
+    std::vector<String> Before;
+    int Line;
+  };
+  const Case cases[] = {
+      {"select 1;\nselect '\xC3(';\nselect 2;", {u"TSQLCmd||select 1@0,0"}, 2},
+      {"select 1;\nselect 2 -- \xFF\n;select 3;", {u"TSQLCmd||select 1@0,0"}, 2},
+      {"\xC0\xAF;", {}, 1},                             // an overlong "/"
+      {"select '\xED\xA0\x80';", {}, 1},                // a surrogate half
+      {"select 1;\nselect '\xEF\xBF\xBD';", {u"TSQLCmd||select 1@0,0", u"TSQLCmd||select '\uFFFD'@0,1"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    TRun run(mkUnknown);
+    TScriptText t(c.Bytes, TQXEncoding::ecUTF8, &run.Engine.Options, run.Registry.get(), false);
+    std::vector<String> got;
+    int line = 0;
+    try {
+      while (std::unique_ptr<TQXScriptCommand> cmd{t.Parser->ExtractCommand(&run.Engine)})
+        got.push_back(cmd->Dump() + u"@" + IntToStr(cmd->GetPosition().X) + u"," + IntToStr(cmd->GetPosition().Y));
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.GetQXCode(), 814);
+      const String expected = u"[" + IntToStr(c.Line) + u"]";
+      EXPECT_NE(e.GetMessage().find(expected), String::npos) << U8(e.GetMessage());
+      line = c.Line;
+      EXPECT_EQ(std::unique_ptr<TQXScriptCommand>(t.Parser->ExtractCommand(&run.Engine)), nullptr);
+    }
+    EXPECT_EQ(line, c.Line);
+    EXPECT_EQ(got, c.Before);
+  }
+}
+
+// A failed command's unread arguments go with it, up to the separator on its line or the line's
+// end: they never come back as a command of their own.
 TEST(ScriptParser, AfterAFailedCommandTheNextOneIsCutAsUsual) {
-  for (const char16_t* script : {u"set bogus\r\nselect 1", u"set bogus;\r\nselect 1", u"set onoff x \r\nselect 1"}) {
+  const std::pair<const char16_t*, TPoint> cases[] = {
+      {u"set bogus\r\nselect 1", {0, 1}},
+      {u"set bogus;\r\nselect 1", {0, 1}},
+      {u"set onoff x \r\nselect 1", {0, 1}},
+      {u"set bogus to file 'x';\nselect 1", {0, 1}},
+      {u"set onoff maybe more words\nselect 1", {0, 1}},
+      {u"set bogus 'a;b' \"c;\" d; select 1", {24, 0}},
+      {u"set bogus 'open;\nselect 1", {0, 1}},
+  };
+  for (const auto& [script, at] : cases) {
     for (TQXEncoding enc : {TQXEncoding::ecUTF16, TQXEncoding::ecUTF8}) {
       TRun run(mkUnknown);
       TScriptText t(script, enc, &run.Engine.Options, run.Registry.get());
@@ -408,7 +459,8 @@ TEST(ScriptParser, AfterAFailedCommandTheNextOneIsCutAsUsual) {
       std::unique_ptr<TQXScriptCommand> next(t.Parser->ExtractCommand(&run.Engine));
       ASSERT_TRUE(next) << U8(script);
       EXPECT_EQ(next->Dump(), u"TSQLCmd||select 1") << U8(script);
-      EXPECT_EQ(next->GetPosition(), (TPoint{0, 1})) << U8(script);
+      EXPECT_EQ(next->GetPosition(), at) << U8(script);
+      EXPECT_EQ(std::unique_ptr<TQXScriptCommand>(t.Parser->ExtractCommand(&run.Engine)), nullptr) << U8(script);
     }
   }
 }

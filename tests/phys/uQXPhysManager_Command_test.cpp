@@ -253,6 +253,43 @@ TEST(PhysCommand, TextChangesAndCommandKinds) {
   EXPECT_EQ(r->GetCommandKind(), SK::skOther);
 }
 
+// The Prepare that follows SetCommandText uses its preprocessing; a macro value changed in
+// between, and every Prepare after the first, preprocess the text again.
+TEST(PhysCommand, TextIsPreprocessedOnceForSetCommandTextAndPrepare) {
+  TTestManagerScope scope;
+  TTestMoniFactories factories;
+  IPtr<IQXPhysConnection> conn = MakeConnection(scope, u"DriverID=Test;MonitorBy=Custom");
+  TopOptions(conn)->SetSilentMode(true);
+  conn->Open();
+  const auto preprocessings = [&] {
+    int n = 0;
+    for (const String& line : MonitorOf(conn.Get())->Lines(TQXMoniEventKind::ekCmdPrepare))
+      if (line.find(u"Preprocessed") != String::npos) ++n;
+    return n;
+  };
+  IPtr<IQXPhysCommand> cmd;
+  conn->CreateCommand(cmd);
+  TQXMacro* macro = cmd->GetMacros()->Add();
+  macro->SetName(u"T");
+  macro->SetAsRaw(u"A");
+  cmd->SetCommandText(u"SELECT * FROM !T WHERE X = :X");
+  cmd->Prepare(String(), false);
+  EXPECT_EQ(preprocessings(), 1);
+  EXPECT_EQ(cmd->GetCommandKind(), TQXPhysCommandKind::skSelect);
+
+  cmd->Unprepare();
+  cmd->Prepare(String(), false);
+  EXPECT_EQ(preprocessings(), 2) << "a prepare after an unprepare preprocesses again";
+  EXPECT_EQ(cmd->GetCommandKind(), TQXPhysCommandKind::skSelect);
+
+  cmd->Unprepare();
+  cmd->SetCommandText(u"SELECT * FROM !T");
+  cmd->GetMacros()->FindMacro(u"T")->SetAsRaw(u"B");
+  cmd->Prepare(String(), false);
+  EXPECT_EQ(preprocessings(), 4) << "the changed macro is expanded anew";
+  EXPECT_NE(cmd->GetSQLText().find(u"FROM B"), String::npos) << Utf8Encode(cmd->GetSQLText());
+}
+
 // Parameter and macro collections are shared by reference count with their owner.
 TEST(PhysCommand, SharedCollectionsOutliveTheCommand) {
   TCmdEnv env;

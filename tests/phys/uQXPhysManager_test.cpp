@@ -78,7 +78,7 @@ TEST(DriverManager, ErrorsCarryTheirExactTexts) {
        u"Correct driver ID or define [FOO] virtual driver in QXDrivers.ini"},
       {"known driver without its library", [&] { scope->CreateDriver(u"MySQL", driver, true); }, 300,
        u"[Quonix][Phys]-300. Driver [MySQL] is not registered.\r\n"
-       u"To register it, you can drop component [TQXPhysMYSQLDriverLink] into your project"},
+       u"To register it, you can drop component [TQXPhysMySQLDriverLink] into your project"},
       {"virtual driver of a missing base", [&] { scope->CreateDriver(u"Virt", driver, true); }, 300,
        u"[Quonix][Phys]-300. Driver [Virt] is not registered.\r\n"
        u"To register it, you can drop component [TQXPhysIBDriverLink] into your project"},
@@ -95,6 +95,29 @@ TEST(DriverManager, ErrorsCarryTheirExactTexts) {
   }
   // An identifier no class serves still leaves its definition behind.
   EXPECT_TRUE(scope->GetDriverDefs()->FindDefinition(u"Foo"));
+}
+
+// The hint names the link class as it is spelled, for the identifier in any case and for a virtual
+// driver of the base; identifiers without a link class get the virtual-driver hint.
+TEST(DriverManager, NotRegisteredHintNamesTheDriversLinkClass) {
+  TTestManagerScope scope(u"[Virt]\r\nBaseDriverID=msacc\r\n");
+  const std::pair<String, String> cases[] = {
+      {u"ODBC", u"TQXPhysODBCDriverLink"},   {u"MSSQL", u"TQXPhysMSSQLDriverLink"},
+      {u"MSAcc", u"TQXPhysMSAccessDriverLink"}, {u"DB2", u"TQXPhysDB2DriverLink"},
+      {u"mysql", u"TQXPhysMySQLDriverLink"}, {u"Ora", u"TQXPhysOracleDriverLink"},
+      {u"ASA", u"TQXPhysASADriverLink"},     {u"ADS", u"TQXPhysADSDriverLink"},
+      {u"IB", u"TQXPhysIBDriverLink"},       {u"pg", u"TQXPhysPgDriverLink"},
+      {u"Virt", u"TQXPhysMSAccessDriverLink"}, {u"DBX", String()},
+      {u"TDBX", String()},                    {u"DataSnap", String()},
+  };
+  IPtr<IQXPhysDriver> driver;
+  for (const auto& [id, link] : cases) {
+    TCaughtError e = CatchQX([&] { scope->CreateDriver(id, driver, true); });
+    EXPECT_EQ(e.Code, 300) << Utf8Encode(id);
+    const String hint = link.empty() ? u"Correct driver ID or define [" + UpperCase(id) + u"] virtual driver in QXDrivers.ini"
+                                     : u"To register it, you can drop component [" + link + u"] into your project";
+    EXPECT_EQ(e.Message, u"[Quonix][Phys]-300. Driver [" + id + u"] is not registered.\r\n" + hint) << Utf8Encode(id);
+  }
 }
 
 TEST(DriverManager, FindModesFollowTheManagerState) {

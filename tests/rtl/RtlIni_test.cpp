@@ -121,6 +121,17 @@ TEST(IniFile, BlanksAroundNamesDoNotMatter) {
   EXPECT_FALSE(ini.SectionExists(u"S"));
 }
 
+// A text that starts with a byte-order mark keeps its first section; the mark is not written back.
+TEST(IniFile, ALeadingByteOrderMarkIsNoPartOfTheFirstLine) {
+  for (const char16_t* text : {u"\xFEFF[Demo]\r\nDriverID=SQLite\r\n", u"\xFEFFDriverID=x\r\n[Demo]\r\nDriverID=SQLite\r\n"}) {
+    TMemIniFile ini(String{});
+    ini.SetText(text);
+    EXPECT_TRUE(ini.SectionExists(u"Demo")) << Utf8Encode(text);
+    EXPECT_EQ(ini.ReadString(u"Demo", u"DriverID", u"?"), u"SQLite") << Utf8Encode(text);
+    EXPECT_EQ(ini.GetText().find(u'\xFEFF'), String::npos) << Utf8Encode(text);
+  }
+}
+
 TEST(IniFile, RejectsWhatTheFormatCannotHold) {
   TMemIniFile ini(String{});
   ini.WriteString(u"s", u"k", u"v");

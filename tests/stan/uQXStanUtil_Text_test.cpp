@@ -251,6 +251,25 @@ TEST_F(TextFileTest, PreamblesAndAppending) {
   EXPECT_EQ(Get(), "\xEF\xBB\xBFn\n");
 }
 
+// Whatever encoding is asked for, a leading mark decides how the text reads and never reads as a
+// character; without a mark the asked encoding holds.
+TEST_F(TextFileTest, ALeadingMarkSelectsTheEncodingAndIsNoPartOfTheText) {
+  const std::string utf8 = "\xEF\xBB\xBF" "s\xC3\xA9l;\n";
+  const std::string utf16 = std::string("\xFF\xFE" "s\0\xE9\0l\0;\0\n\0", 12);
+  for (TQXEncoding enc : kEncodings) {
+    SCOPED_TRACE(static_cast<int>(enc));
+    Put(utf8);
+    EXPECT_EQ(ReadAll(enc, TQXTextEndOfLine::elDefault), std::vector<String>{u"s\u00E9l;"});
+    Put(utf16);
+    EXPECT_EQ(ReadAll(enc, TQXTextEndOfLine::elDefault), std::vector<String>{u"s\u00E9l;"});
+  }
+  // Shorter than a mark, or a mark's first bytes only: the text as it is.
+  Put("\xEF\xBB");
+  EXPECT_EQ(ReadAll(TQXEncoding::ecANSI, TQXTextEndOfLine::elDefault).size(), 1u);
+  Put("ab\n");
+  EXPECT_EQ(ReadAll(TQXEncoding::ecANSI, TQXTextEndOfLine::elDefault), std::vector<String>{u"ab"});
+}
+
 TEST_F(TextFileTest, CharactersPositionsAndExtracts) {
   Put("\xEF\xBB\xBF" "ab\xF0\x9F\x98\x80" "cd");
   TQXTextFile f(Name, true, false, TQXEncoding::ecUTF8, TQXTextEndOfLine::elDefault);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <vector>
 
 #include "RtlExcept.h"
 #include "RtlFiles.h"
@@ -20,8 +21,9 @@
 #include "uQXCompClient.h"
 #include "uQXCompScript.h"
 #include "uQXCompScriptCommands.h"
+#include "uQXConsoleInput.h"
+#include "uQXExecutorDrivers.h"
 #include "uQXGUIxIntf.h"
-#include "uQXPhysSQLite.h"
 #include "uQXStanGUIHook.h"
 #include "uQXStanUtil.h"
 
@@ -32,6 +34,11 @@ namespace {
 // The environment variable that may hold the password in place of -w.
 constexpr char C_PasswordVariable[] = "QX_EXECUTOR_PASSWORD";
 
+// The program's own errors. -l without a terminal to ask on.
+constexpr int C_ErrLoginNeedsTerminal = 1901;
+// -n names a file that is not there.
+constexpr int C_ErrNoDefinitionsFile = 1902;
+
 // Set by the SIGINT and SIGTERM handler: the run is to stop.
 volatile sig_atomic_t GStopRequested = 0;
 
@@ -39,13 +46,26 @@ volatile sig_atomic_t GStopRequested = 0;
 // the run at once, before the engine goes on to the next command.
 class TQXConnEnv {
  public:
+  // The script is read from standard input: a pause does not wait there, as the next line is the
+  // script's own.
+  bool ScriptFromInput = false;
+
   void DoConsolePut(TQXScript* AEngine, const String& AMessage, TQXScriptOuputKind AKind) { WriteLn(AMessage); }
   void DoPause(TQXScript* AEngine, const String& AText) {
     WriteLn(AText);
     WriteLn(u"Press Enter to continue script execution ...");
+    if (ScriptFromInput) return;
     String line;
     ReadLn(line);
     if (GStopRequested) AEngine->AbortJob(false);
+  }
+  // Every failure also goes to standard error, -s or not: "script:line: ERROR: message", the
+  // line being where the failing command starts.
+  void DoCommandFailed(const String& AFileName, int32_t ALine, const Exception& AError) {
+    const String name = !AFileName.empty() ? AFileName
+                        : ScriptFromInput  ? String(u"(standard input)")
+                                           : String(u"(command line)");
+    WriteErr(name + u":" + IntToStr(ALine) + u": ERROR: " + AError.GetMessage());
   }
   void DoConsoleGet(TQXScript* AEngine, const String& APrompt, String& AResult) {
     WriteLn(APrompt);
@@ -100,17 +120,50 @@ void Usage() {
   for (const char16_t* line : CLines) WriteLn(line);
 }
 
+// -l: the console login asks for the password on the terminal, without echo. Without a terminal
+// on standard input nothing can be asked, which is an error of its own.
+void ConsoleLogin(IQXStanConnectionDef* ADef) {
+  if (!isatty(STDIN_FILENO))
+    throw EQXException(C_ErrLoginNeedsTerminal,
+                       Format(u"[Quonix][Executor]-%d. The login prompt (-l) needs a terminal on standard input: "
+                              u"give the password with -w or the variable %s",
+                              {C_ErrLoginNeedsTerminal, String(Utf8ToString(C_PasswordVariable))}));
+  WriteLn(u"Password:");
+  String password;
+  ReadLn(password, true);
+  ADef->SetPassword(password);
+  std::fill(password.begin(), password.end(), u'\0');
+}
+
+// The definitions file that -n names: a relative name is looked for in the working folder first,
+// then, when it names no folder, beside the program (where the manager looks for it). Error 1902,
+// naming each place tried, when it is in none of them.
+String FindDefinitionsFile(const String& AName) {
+  std::vector<String> tried{ExpandFileName(AName)};
+  if (ExtractFilePath(AName).empty()) tried.push_back(ExtractFilePath(GetProgramPath()) + AName);
+  String places;
+  for (const String& f : tried) {
+    if (FileExists(f)) return f;
+    places += (places.empty() ? u"[" : u", [") + f + u"]";
+  }
+  throw EQXException(C_ErrNoDefinitionsFile,
+                     Format(u"[Quonix][Executor]-%d. Connection definitions file [%s] is not found. Looked in %s",
+                            {C_ErrNoDefinitionsFile, AName, places}));
+}
+
 // Overwrites an argument in place, so the process list and /proc/<pid>/cmdline no longer show it.
 void WipeArgument(char* AArg) {
   explicit_bzero(AArg, strlen(AArg));
 }
 
 // Takes the password from the environment, and removes it there, so commands started by the
-// script do not inherit it.
+// script do not inherit it. Its bytes are overwritten first: removing the variable leaves them in
+// the process's environment block, which /proc/<pid>/environ shows.
 bool PasswordFromEnvironment(String& APassword) {
-  const char* value = getenv(C_PasswordVariable);
+  char* value = getenv(C_PasswordVariable);
   if (value == nullptr) return false;
   APassword = Utf8ToString(value);
+  explicit_bzero(value, strlen(value));
   unsetenv(C_PasswordVariable);
   return true;
 }
@@ -153,11 +206,7 @@ bool ApplyCommandLine(int argc, char** argv, TQXScript& AScript, TQXConnection& 
       const String value = QXExpandStr(Utf8ToString(argv[i]));
       switch (letter) {
         case u'D': AConn.SetConnectionDefName(value); break;
-        case u'N':
-          // A relative name that names a file of the working folder is that file: the manager
-          // would look for a relative name beside the program.
-          QXManager()->SetConnectionDefFileName(FileExists(value) ? ExpandFileName(value) : value);
-          break;
+        case u'N': QXManager()->SetConnectionDefFileName(FindDefinitionsFile(value)); break;
         case u'U': AConn.GetParams()->SetValues(u"User_Name", value); break;
         case u'P': opts->SetDefaultScriptPath(value); break;
         case u'T': opts->SetDefaultDataPath(value); break;
@@ -259,6 +308,9 @@ int Run(int argc, char** argv) {
     env.DoConsolePut(AEngine, AMsg, AKind);
   };
   script.OnPause = [&env](TQXScript* AEngine, const String& AText) { env.DoPause(AEngine, AText); };
+  script.OnCommandFailed = [&env](TQXScript*, const String& AFileName, int32_t ALine, const Exception& AError) {
+    env.DoCommandFailed(AFileName, ALine, AError);
+  };
   TStrings* lines = script.GetSQLScripts()->Add()->GetSQL();
   TQXConnection conn;
   conn.SetLoginPrompt(false);
@@ -271,9 +323,18 @@ int Run(int argc, char** argv) {
       Usage();
       return 1;
     }
+    if (conn.GetLoginPrompt())
+      conn.OnLogin = [](TQXCustomConnection*, IQXStanConnectionDef* ADef) { ConsoleLogin(ADef); };
     if (lines->GetCount() == 0) {
-      String line;
-      while (ReadLn(line)) lines->Add(line);
+      // The script is standard input, read as the run goes: each command runs once its text has
+      // come. Its encoding is the file encoding's, or what a leading byte-order mark tells.
+      env.ScriptFromInput = true;
+      script.OnGetText = [](TQXScript* AEngine, const String& AName, TQXScriptTextMode AMode, TQXTextFile*& AText) {
+        if (AMode != TQXScriptTextMode::smRead || !AName.empty()) return;
+        TQXScriptOptions* opts = AEngine->GetScriptOptions();
+        AText = new TQXTextFile(new TQXConsoleInputStream(STDIN_FILENO), true, true, false, opts->GetFileEncoding(),
+                                opts->GetFileEndOfLine());
+      };
     } else {
       // Standard input is free for the answers only when the script did not come from there.
       script.OnConsoleGet = [&env](TQXScript* AEngine, const String& APrompt, String& AResult) {
@@ -312,8 +373,8 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   static TQXConsoleGUIHook hook;
   QXSetGUIHook(&hook);
-  // The drivers this program carries: each link keeps its library in the program.
-  TQXPhysSQLiteDriverLink sqliteLink;
+  // Every driver of the build, placed for the whole run.
+  TQXExecutorDrivers drivers;
   const int exitCode = Run(argc, argv);
   QXSetGUIHook(nullptr);
   return exitCode;

@@ -1,10 +1,16 @@
 // The run of the data mover: the three directions, the row loops with their dispositions, the
 // key search, transactions with commit points and one undo level per row, failure handling with
 // the OnError actions, progress phases, the error log and the clean-up after every run.
+#include <unistd.h>
+
+#include <atomic>
 #include <exception>
 #include <memory>
 
 #include "RtlDateTime.h"
+#include "RtlExcept.h"
+#include "RtlFiles.h"
+#include "RtlStream.h"
 #include "RtlString.h"
 #include "uQXCompClient.h"
 #include "uQXCompDataMove.h"
@@ -163,6 +169,10 @@ class TQXDataMoveRun {
   void PrepareMappings();
   void PrepareRows();
   TQXTextFile& OpenText(bool ARead);
+  // After the last record: the file written whole (its last buffer too) and in its place.
+  void FinishText();
+  // After a failure: a file written anew goes, one appended to is cut back to its old end.
+  void DropUnfinishedText();
 
   TRowOp Decide();
   bool FindDestRecord();
@@ -203,6 +213,10 @@ class TQXDataMoveRun {
   std::unique_ptr<TKeySearch> FKeySearch;
   std::vector<TQXMappingItem*> FKeys;
   std::unique_ptr<TQXTextFile> FText;
+  // A text file written anew goes to FTextPart first and takes FTextFileName's place only once
+  // whole; one appended to had FTextAppendFrom bytes before, which a failed move leaves it.
+  String FTextPart;
+  int64_t FTextAppendFrom = -1;
   std::unique_ptr<TQXTextFile> FLog;
   IPtr<IQXGUIxWaitCursor> FCursor;
 };
@@ -288,6 +302,8 @@ void TQXDataMoveRun::CleanUp() {
   if (FConn && FConnOpened) quietly([&] { FConn->Close(); });
   if (FMappingsPrepared) FMove.FMappings->Unprepare();
   if (FHeaderFields) FMove.FTextDataDef->GetFields()->Clear();
+  // A text file the move did not finish writing is not left as if it were whole.
+  quietly([&] { DropUnfinishedText(); });
   FText.reset();
   if (FLog) {
     quietly([&] {
@@ -354,8 +370,31 @@ void TQXDataMoveRun::ExportText() {
       if (FCursor) FCursor->StopWait();
     }
   });
+  FinishText();
   Phase(P::psFinishing);
   if (!IsMemTable(FSource)) FSource->Close();
+}
+
+void TQXDataMoveRun::FinishText() {
+  // The last buffer is written here, where its failure can still fail the move: closing the file
+  // could not report it.
+  if (auto* file = dynamic_cast<TQXFileStream*>(FText->GetStream())) file->SyncBuffer(false);
+  FText.reset();
+  FTextAppendFrom = -1;
+  if (FTextPart.empty()) return;
+  if (!RenameFile(FTextPart, FMove.FTextFileName)) RaiseLastOSError();
+  FTextPart.clear();
+}
+
+void TQXDataMoveRun::DropUnfinishedText() {
+  FText.reset();
+  if (!FTextPart.empty()) DeleteFile(FTextPart);
+  FTextPart.clear();
+  if (FTextAppendFrom >= 0) {
+    TFileStream f(FMove.FTextFileName, fmOpenReadWrite);
+    f.SetSize(FTextAppendFrom);
+  }
+  FTextAppendFrom = -1;
 }
 
 void TQXDataMoveRun::ImportText() {
@@ -384,8 +423,10 @@ void TQXDataMoveRun::ImportText() {
     Phase(P::psStarting);
     while (!FMove.FAborted && !reader.Eof()) {
       if (FCursor) FCursor->StartWait();
-      const bool read = ReadRecord(reader);
+      // Counted before it is read: a record that fails to read is the one counted, as a row that
+      // fails to write is.
       ++FMove.FReadCount;
+      const bool read = ReadRecord(reader);
       if (read) {
         const TRowOp op = Decide();
         if (op != TRowOp::roSkip) PerformRow(op);
@@ -546,9 +587,21 @@ void TQXDataMoveRun::PrepareRows() {
 TQXTextFile& TQXDataMoveRun::OpenText(bool ARead) {
   const TQXTextEndOfLine eol = FMove.FTextDataDef->GetEndOfLine();
   const bool append = !ARead && !ClearDest();
-  FText = FMove.FTextStream
-              ? std::make_unique<TQXTextFile>(FMove.FTextStream, false, ARead, append, FMove.FTextFileEncoding, eol)
-              : std::make_unique<TQXTextFile>(FMove.FTextFileName, ARead, append, FMove.FTextFileEncoding, eol);
+  if (FMove.FTextStream) {
+    FText = std::make_unique<TQXTextFile>(FMove.FTextStream, false, ARead, append, FMove.FTextFileEncoding, eol);
+    return *FText;
+  }
+  String name = FMove.FTextFileName;
+  if (!ARead && !append) {
+    // Beside the file, so that taking its place is a rename on the same file system.
+    static std::atomic<unsigned> counter{0};
+    FTextPart = name + u"." + IntToStr(static_cast<int64_t>(getpid())) + u"_" + IntToStr(static_cast<int64_t>(++counter)) +
+                u".part";
+    name = FTextPart;
+  } else if (!ARead) {
+    FTextAppendFrom = std::max<int64_t>(0, FileSize(name));
+  }
+  FText = std::make_unique<TQXTextFile>(name, ARead, append, FMove.FTextFileEncoding, eol);
   return *FText;
 }
 

@@ -329,6 +329,9 @@ class TQXScriptOptions : public TPersistent {
 // =============================================================================================
 // The parser
 
+// The longest SQL command text a script may hold, in bytes of the text (error 815 beyond).
+inline constexpr int64_t C_QX_ScriptMaxCommandBytes = int64_t{64} * 1024 * 1024;
+
 // Reads one script text character by character and cuts it into commands: script commands of
 // the registry, plain SQL and PL/SQL units that may hold the separator. Also the readers with
 // which commands parse their arguments.
@@ -411,6 +414,9 @@ class TQXScriptParser : public TObject {
   void SetRegistry(TQXScriptCommandRegistry* AValue) { FRegistry = AValue; }
   // Column (characters read on the current line) and line, zero-based.
   TPoint GetPosition() const;
+  // Where the text of the command extracted last (or being extracted) starts: column and line,
+  // zero-based.
+  TPoint GetCommandPosition() const { return FCommandPos; }
   // A point other than the current one reads the text anew from its start up to it.
   void SetPosition(TPoint AValue);
 
@@ -448,11 +454,16 @@ class TQXScriptParser : public TObject {
   // also a separator before them.
   void SkipCommandEnd();
   void SkipScriptCommandEnd();
+  // After a command whose Parse failed: the rest of its text, up to and with the separator on
+  // its line or the line's end, then as SkipCommandEnd.
+  void SkipFailedCommand();
   bool MatchSeparatorChar(WideChar AChar, size_t AIndex) const;
   // Reads the separator's remaining characters after Ch matched its first; on a mismatch goes
   // back so Ch is that first character again.
   bool ReadSeparatorRest(bool AWordSep);
   String ReadValue(bool ASingle, bool ADouble, TStops AStops, bool ASepCheck, bool ARequired);
+  // Whether AQuote comes later in the text; Ch and the position stay as they are.
+  bool QuoteFollows(WideChar AQuote);
   [[noreturn]] void Error(int ACode, TVarRecList AArgs = {});
 
   // Extraction steps.
@@ -480,6 +491,8 @@ class TQXScriptParser : public TObject {
   int32_t FLineNumber = 0;
   int64_t FLineNumberChar = 0;  // TotalSize at the current line's start: columns count from it
   int64_t FTotalSize = 0;
+  TPoint FCommandPos{0, 0};
+  bool FInvalid = false;  // a byte sequence the text's encoding does not allow was read
 
   // Reading: the text's start (after its preamble), the position after Ch and the second half
   // of a surrogate pair still to come (UTF-8 texts decode a 4-byte character at once).
@@ -674,6 +687,9 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   TQXHostCommandEvent OnHostCommand;
   TQXTextEvent OnGetText, OnReleaseText;
   TQXScriptErrorEvent OnError;
+  // Every failure the run counts, whether or not the console shows it: the failing command's
+  // script (empty for the in-memory one), the line its text starts on (1-based) and the error.
+  std::function<void(TQXScript*, const String& AFileName, int32_t ALine, const Exception& AError)> OnCommandFailed;
   TQXScriptEvent OnProgress, BeforeScript, AfterScript, BeforeExecute, AfterExecute;
 
  protected:

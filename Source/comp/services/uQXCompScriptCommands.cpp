@@ -144,6 +144,13 @@ void TQXRunScriptCommand::Run(bool AExecute) {
   String name = FFileName;
   if (FUseParentPath && ExtractFilePath(name).empty()) name = ExtractFilePath(caller->GetFileName()) + name;
   name = e->ExpandString(name);
+  // Scripts that run each other (or themselves) without end would use up the stack and the open
+  // files: past the limit the command fails, and the scripts around it end as usual.
+  int depth = 0;
+  for (TQXScriptParser* p = caller; p != nullptr && p->GetParentCommand() != nullptr;
+       p = p->GetParentCommand()->GetParser())
+    ++depth;
+  if (depth >= C_QX_ScriptMaxNesting) QXScriptCommandError(813, {name, C_QX_ScriptMaxNesting});
   TQXTextFile* text = nullptr;
   try {
     e->GetText(name, TQXScriptTextMode::smRead, text);

@@ -498,6 +498,10 @@ class TQXCopyScriptCommand : public TQXScriptCommand {
   // An abort of the command, kept for the mover: one that lands before the move starts would
   // otherwise be cleared by the move's start and the whole move would run.
   std::atomic<bool> FAbortRequested{false};
+  // The rows the mover refused in this run: the first few by number with their reasons, and
+  // how many there were in all.
+  std::vector<String> FRefused;
+  int32_t FRefusedCount = 0;
   String FSrcConnStr, FDestConnStr, FConfigFile, FConfigParams;
   // The query texts as given (expanded): what the feedback names.
   String FSrcText, FDestText;
@@ -512,6 +516,9 @@ void QXScriptServerOutput(IQXScriptEngineIntf* AEngine);
 
 // Raises the script error ACode with its arguments: the run reports and counts it.
 [[noreturn]] void QXScriptCommandError(int ACode, TVarRecList AArgs = {});
+
+// The deepest nesting of scripts run by "@" and its kin (error 813 beyond).
+inline constexpr int C_QX_ScriptMaxNesting = 64;
 
 // Registers the built-in commands in their order (also the order of HELP) and makes the SQL and
 // PL/SQL commands the defaults. Called once from the library's start-up.

@@ -15,6 +15,9 @@ namespace Quonix {
 
 namespace {
 
+// The refused rows a failed COPY names one by one; the rest it counts.
+constexpr int32_t C_RefusedShown = 5;
+
 using K = TQXScriptOuputKind;
 
 // The text as set: the lines without the line break the list adds after the last one.
@@ -345,6 +348,23 @@ void TQXCopyScriptCommand::Run() {
   FMove->SetOnProgress([this](TObject*, TQXDataMovePhase APhase) {
     if (APhase == TQXDataMovePhase::psPreparing && FAbortRequested) FMove->AbortJob();
   });
+  // Each refused row: its number (the rows read so far, it included) and the error's text, which
+  // the mover calls the handler with in flight. The action stays the mover's own.
+  FRefused.clear();
+  FRefusedCount = 0;
+  FMove->SetOnError([this](TObject*, TQXErrorAction&) {
+    if (++FRefusedCount > C_RefusedShown) return;
+    String reason;
+    try {
+      throw;
+    } catch (const Exception& E) {
+      reason = Trim(E.GetMessage());
+    } catch (...) {
+    }
+    // Before the first row (opening, preparing) there is no row to name.
+    const int32_t row = FMove->GetReadCount();
+    FRefused.push_back(row > 0 ? Format(u"Row %d: ", {row}) + reason : reason);
+  });
   try {
     FMove->Execute();
   } catch (...) {
@@ -364,7 +384,13 @@ void TQXCopyScriptCommand::Run() {
   }
   // Rows that failed were not moved: the command failed, and the run counts it, even though the
   // move went on with the other rows.
-  if (failed > 0) throw EQXException(0, Format(u"COPY could not move [%d] row(s)", {failed}));
+  if (failed > 0) {
+    String text = Format(u"COPY could not move [%d] row(s)", {failed});
+    for (const String& row : FRefused) text += u"\r\n" + row;
+    if (FRefusedCount > static_cast<int32_t>(FRefused.size()))
+      text += Format(u"\r\n... and [%d] more", {FRefusedCount - static_cast<int32_t>(FRefused.size())});
+    throw EQXException(0, text);
+  }
 }
 
 void TQXCopyScriptCommand::AbortJob(bool) {

@@ -505,6 +505,7 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
       if (!FOptions.GetIgnoreError()) {
         ++FTotalErrors;
         ReportError(E);
+        if (OnCommandFailed) OnCommandFailed(this, AParser->GetFileName(), AParser->GetCommandPosition().Y + 1, E);
         if (FOptions.GetBreakOnError()) SetFinished(true);
       }
       if (!AAll) throw;

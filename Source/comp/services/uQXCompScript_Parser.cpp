@@ -115,15 +115,23 @@ size_t TQXScriptParser::Fill(int64_t APos, size_t AMin) {
   FBuf.resize(C_Window);
   TStream* s = FText->GetStream();
   s->SetPosition(start);
+  // Reads stop once the asked bytes are in: a stream that is still arriving (standard input)
+  // hands over what it has, and the command it completes runs before more comes. Only a read of
+  // nothing is the end.
+  const size_t need = std::min<size_t>(C_Window, static_cast<size_t>(b - start) + AMin);
   size_t got = 0;
-  while (got < C_Window) {
+  bool ended = false;
+  while (got < need) {
     const int32_t n = s->Read(FBuf.data() + got, static_cast<int32_t>(C_Window - got));
-    if (n <= 0) break;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
     got += static_cast<size_t>(n);
   }
   FBufStart = start;
   FBufLen = got;
-  if (got < C_Window) FStreamSize = start + static_cast<int64_t>(got);
+  if (ended) FStreamSize = start + static_cast<int64_t>(got);
   return static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(b - FBufStart, static_cast<int64_t>(FBufLen))));
 }
 
@@ -142,6 +150,12 @@ int TQXScriptParser::DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd) {
   const size_t len = Utf8SequenceLength(src, std::min<size_t>(4, FBufLen - off));
   AEnd = APos + static_cast<int64_t>(len);
   const int n = static_cast<int>(Utf8ToUtf16Buf(src, len, AUnits));
+  // A bad sequence decodes as U+FFFD; the character itself is its three bytes EF BF BD. Text that
+  // is not what its encoding says is refused, not run with its bytes replaced.
+  if (AUnits[0] == C_NulChar && !(len == 3 && std::memcmp(src, "\xEF\xBF\xBD", 3) == 0)) {
+    FInvalid = true;
+    Error(814, {FFileName, std::max(FLineNumber, 1)});
+  }
   if (AUnits[0] == 0) AUnits[0] = C_NulChar;
   return n;
 }
@@ -366,6 +380,28 @@ void TQXScriptParser::SkipScriptCommandEnd() {
   SkipCommandEnd();
 }
 
+void TQXScriptParser::SkipFailedCommand() {
+  // The arguments the command did not read are its own still: they run to the separator on the
+  // line (outside quotes) or to the line's end, and must not become a command of their own.
+  const String& sep = FOptions->GetActualCommandSeparator();
+  const bool wordSep = !sep.empty() && IsWordSepStart(sep[0]);
+  while (FCh != 0 && FCh != CR && FCh != LF) {
+    if (FCh == u'\'' || FCh == u'"') {
+      const WideChar quote = FCh;
+      do GetChar();
+      while (FCh != 0 && FCh != quote && FCh != CR && FCh != LF);
+      if (FCh == quote) GetChar();
+      continue;
+    }
+    if (MatchSeparatorChar(FCh, 0) && ReadSeparatorRest(wordSep)) {
+      GetChar();
+      break;
+    }
+    GetChar();
+  }
+  SkipCommandEnd();
+}
+
 void TQXScriptParser::StepBack(WideChar AChar) {
   if (FCh != 0)
     UnGetChar();
@@ -416,7 +452,19 @@ String TQXScriptParser::ReadValue(bool ASingle, bool ADouble, TStops AStops, boo
     const WideChar q = FCh;
     for (;;) {
       GetChar();
-      if (FCh == 0 || FCh == CR || FCh == LF) break;
+      if (FCh == 0) break;
+      if (FCh == CR || FCh == LF) {
+        // A literal of several lines: the value goes on past the line end when its closing quote
+        // comes later in the text; without one it ends here, as a value left open does.
+        if (!QuoteFollows(q)) break;
+        const WideChar first = FCh;
+        if (IsLineEnd()) {
+          if (first == CR && FCh == LF) r += CR;
+          CountLineEnd();
+        }
+        r += FCh;
+        continue;
+      }
       if (FCh == q) {
         GetChar();
         if (FCh != q) break;
@@ -449,6 +497,21 @@ String TQXScriptParser::ReadValue(bool ASingle, bool ADouble, TStops AStops, boo
   if (AStops == TStops::Word)
     for (WideChar& c : r) c = UpCase(c);
   return r;
+}
+
+bool TQXScriptParser::QuoteFollows(WideChar AQuote) {
+  const int64_t at = GetBookmark();
+  const int32_t line = FLineNumber;
+  const int64_t lineChar = FLineNumberChar;
+  bool found = false;
+  while (!found && FCh != 0) {
+    GetChar();
+    found = FCh == AQuote;
+  }
+  SetBookmark(at);
+  FLineNumber = line;
+  FLineNumberChar = lineChar;
+  return found;
 }
 
 String TQXScriptParser::GetUCWord() { return ReadValue(false, false, TStops::Word, true, false); }
@@ -504,7 +567,7 @@ bool TQXScriptParser::ParseArguments(TQXScriptCommand* ACommand, const String& A
     return ACommand->Parse(AKwd);
   } catch (...) {
     // The next command starts where a command that parsed well would have ended.
-    SkipScriptCommandEnd();
+    SkipFailedCommand();
     throw;
   }
 }
@@ -665,6 +728,12 @@ bool TQXScriptParser::MakeSQLCommand(TExtraction& X, int64_t AEnd) {
     X.Restart(FPos);
     return false;
   }
+  // A command longer than the limit is refused before its text is made: it would take its size
+  // several times over in memory on its way to the database.
+  if ((AEnd - X.Start) * FUnit > C_QX_ScriptMaxCommandBytes) {
+    X.Cmd.reset();
+    Error(815, {FFileName, X.Pos.Y + 1, C_QX_ScriptMaxCommandBytes / (1024 * 1024)});
+  }
   if (!X.Cmd) X.Cmd.reset(NewCommand(FRegistry->GetDefaultSQLCommandClass(), X.Engine));
   X.Cmd->Parse(Extract(X.Start, AEnd));
   return true;
@@ -692,6 +761,8 @@ void TQXScriptParser::CompleteCommand(TExtraction& X, bool AScriptCommand) {
 
 TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) {
   using enum TQXRDBMSKind;
+  // After text the encoding refused nothing more is cut: what follows could not be read as written.
+  if (FInvalid) return nullptr;
   TExtraction X;
   X.Engine = AEngine;
   FPrep = AEngine->GetPreprocessor();
@@ -731,6 +802,7 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
       X.PosFixed = true;
       X.PosBmk = chStart;
       X.Pos = TPoint{static_cast<int32_t>(FTotalSize - FLineNumberChar - 1), FLineNumber - 1};
+      FCommandPos = X.Pos;
     }
     if (c == 0) {
       if ((!X.Cmd || IsDefaultCommand(X.Cmd.get())) && !MakeSQLCommand(X, FPos)) return nullptr;

@@ -34,6 +34,8 @@ constexpr SQLLEN CVaryingBytes = 32672;
 
 }  // namespace
 
+TQXPhysDB2DriverLink::TQXPhysDB2DriverLink(TComponent* AOwner) : TQXPhysODBCBaseDriverLink(AOwner) {}
+
 bool QXDB2ObjectName(const String& AMessage, String& AObject) { return QXODBCQuotedName(AMessage, u'"', AObject); }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,7 +38,9 @@ class EDB2NativeException : public EODBCNativeException {
 class TQXPhysDB2DriverLink : public TQXPhysODBCBaseDriverLink {
   QX_COMPONENT_CLASS(TQXPhysDB2DriverLink, TQXPhysODBCBaseDriverLink)
  public:
-  explicit TQXPhysDB2DriverLink(TComponent* AOwner = nullptr) : TQXPhysODBCBaseDriverLink(AOwner) {}
+  // Out of line: a program that places the link keeps the driver library, whose start-up
+  // registers the driver.
+  explicit TQXPhysDB2DriverLink(TComponent* AOwner = nullptr);
   String GetBaseDriverID() override { return u"DB2"; }
 };
 

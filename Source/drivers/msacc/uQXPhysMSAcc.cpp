@@ -25,6 +25,8 @@ constexpr TQXODBCNativeCode CMSAccCodes[] = {
 
 }  // namespace
 
+TQXPhysMSAccessDriverLink::TQXPhysMSAccessDriverLink(TComponent* AOwner) : TQXPhysODBCBaseDriverLink(AOwner) {}
+
 bool QXMSAccessObjectName(const String& AMessage, String& AObject) {
   return QXODBCQuotedName(AMessage, u'\'', AObject);
 }

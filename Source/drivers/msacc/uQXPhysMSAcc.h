@@ -46,7 +46,9 @@ class EMSAccessNativeException : public EODBCNativeException {
 class TQXPhysMSAccessDriverLink : public TQXPhysODBCBaseDriverLink {
   QX_COMPONENT_CLASS(TQXPhysMSAccessDriverLink, TQXPhysODBCBaseDriverLink)
  public:
-  explicit TQXPhysMSAccessDriverLink(TComponent* AOwner = nullptr) : TQXPhysODBCBaseDriverLink(AOwner) {}
+  // Out of line: a program that places the link keeps the driver library, whose start-up
+  // registers the driver.
+  explicit TQXPhysMSAccessDriverLink(TComponent* AOwner = nullptr);
   String GetBaseDriverID() override { return u"MSAcc"; }
 };
 

@@ -86,6 +86,8 @@ String DiagText(TODBCHandle* AHandle, int ARecNum, SQLSMALLINT AField) {
 
 }  // namespace
 
+TQXPhysMSSQLDriverLink::TQXPhysMSSQLDriverLink(TComponent* AOwner) : TQXPhysODBCBaseDriverLink(AOwner) {}
+
 String QXMSSQLServerMessage(const String& AMessage) {
   size_t at = String::npos;
   for (int n = 0; n < 3; ++n) {

@@ -73,7 +73,9 @@ class EMSSQLNativeException : public EODBCNativeException {
 class TQXPhysMSSQLDriverLink : public TQXPhysODBCBaseDriverLink {
   QX_COMPONENT_CLASS(TQXPhysMSSQLDriverLink, TQXPhysODBCBaseDriverLink)
  public:
-  explicit TQXPhysMSSQLDriverLink(TComponent* AOwner = nullptr) : TQXPhysODBCBaseDriverLink(AOwner) {}
+  // Out of line: a program that places the link keeps the driver library, whose start-up
+  // registers the driver.
+  explicit TQXPhysMSSQLDriverLink(TComponent* AOwner = nullptr);
   String GetBaseDriverID() override { return u"MSSQL"; }
 };
 

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,14 +36,25 @@ std::string UniqueToken() {
 }  // namespace
 
 TExecutorProcess::TExecutorProcess(const std::vector<std::string>& AArgs,
-                                   const std::map<std::string, std::string>& AEnv, const std::string& ADir) {
+                                   const std::map<std::string, std::string>& AEnv, const std::string& ADir,
+                                   bool ATerminal) {
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (ATerminal) {
+    // The terminal's other side is the test's input end; the program gets the terminal itself.
+    in[1] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in[1] < 0 || grantpt(in[1]) != 0 || unlockpt(in[1]) != 0) throw std::runtime_error("posix_openpt");
+    in[0] = open(ptsname(in[1]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in[0] < 0) throw std::runtime_error("open pts");
+  } else if (pipe2(in, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!ADir.empty()) posix_spawn_file_actions_addchdir_np(&actions, ADir.c_str());
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -60,8 +72,10 @@ TExecutorProcess::TExecutorProcess(const std::vector<std::string>& AArgs,
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
+  close(err[1]);
   FIn = in[1];
   FOutFd = out[0];
+  FErrFd = err[0];
   if (rc != 0) throw std::runtime_error("posix_spawn");
 }
 
@@ -72,6 +86,7 @@ TExecutorProcess::~TExecutorProcess() {
   }
   if (FIn >= 0) close(FIn);
   if (FOutFd >= 0) close(FOutFd);
+  if (FErrFd >= 0) close(FErrFd);
 }
 
 void TExecutorProcess::Write(const std::string& AText) {
@@ -89,10 +104,42 @@ void TExecutorProcess::CloseInput() {
   FIn = -1;
 }
 
-bool TExecutorProcess::ReadSome(int ATimeoutMs) {
-  pollfd p{FOutFd, POLLIN, 0};
-  if (poll(&p, 1, ATimeoutMs) <= 0) return false;
+bool TExecutorProcess::WaitForEchoOff() {
+  for (int i = 0; i < C_WaitMs / 10; ++i) {
+    termios t{};
+    if (tcgetattr(FIn, &t) == 0 && (t.c_lflag & ECHO) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+std::string TExecutorProcess::TerminalShown() {
+  std::string shown;
   char buf[4096];
+  for (pollfd p{FIn, POLLIN, 0}; poll(&p, 1, 0) > 0 && (p.revents & POLLIN);) {
+    const ssize_t n = read(FIn, buf, sizeof buf);
+    if (n <= 0) break;
+    shown.append(buf, static_cast<size_t>(n));
+  }
+  return shown;
+}
+
+// False once standard output has ended (or nothing came in time); standard error is read on the
+// way, so the program never blocks on it.
+bool TExecutorProcess::ReadSome(int ATimeoutMs) {
+  pollfd p[2] = {{FOutFd, POLLIN, 0}, {FErrFd, POLLIN, 0}};
+  if (poll(p, FErrFd >= 0 ? 2 : 1, ATimeoutMs) <= 0) return false;
+  char buf[4096];
+  if (FErrFd >= 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+    const ssize_t n = read(FErrFd, buf, sizeof buf);
+    if (n > 0) {
+      FErr.append(buf, static_cast<size_t>(n));
+    } else {
+      close(FErrFd);
+      FErrFd = -1;
+    }
+  }
+  if (!(p[0].revents & (POLLIN | POLLHUP))) return true;
   const ssize_t n = read(FOutFd, buf, sizeof buf);
   if (n <= 0) return false;
   FOut.append(buf, static_cast<size_t>(n));
@@ -114,6 +161,18 @@ int TExecutorProcess::Finish() {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) break;
+  }
+  // What standard error still holds after standard output ended.
+  while (FErrFd >= 0) {
+    pollfd p{FErrFd, POLLIN, 0};
+    char buf[4096];
+    const ssize_t n = poll(&p, 1, 5000) > 0 ? read(FErrFd, buf, sizeof buf) : 0;
+    if (n <= 0) {
+      close(FErrFd);
+      FErrFd = -1;
+    } else {
+      FErr.append(buf, static_cast<size_t>(n));
+    }
   }
   int status = 0;
   if (std::chrono::steady_clock::now() >= end) kill(FPid, SIGKILL);
@@ -153,6 +212,7 @@ int ExecutorTest::Run(const std::vector<std::string>& AArgs, std::string& AOut, 
   p.Write(AInput);
   const int code = p.Finish();
   AOut = p.Output();
+  FLastErrors = p.Errors();
   return code;
 }
 

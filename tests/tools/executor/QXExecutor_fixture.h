@@ -16,8 +16,9 @@ class TExecutorProcess {
  public:
   // The child's environment is the test's, without the password variable, plus AEnv; it starts in
   // ADir when one is named.
+  // With ATerminal, standard input is a pseudo-terminal: Write types on it.
   TExecutorProcess(const std::vector<std::string>& AArgs, const std::map<std::string, std::string>& AEnv = {},
-                   const std::string& ADir = std::string());
+                   const std::string& ADir = std::string(), bool ATerminal = false);
   ~TExecutorProcess();
   TExecutorProcess(const TExecutorProcess&) = delete;
   TExecutorProcess& operator=(const TExecutorProcess&) = delete;
@@ -25,17 +26,23 @@ class TExecutorProcess {
   int Pid() const { return FPid; }
   void Write(const std::string& AText);
   void CloseInput();
+  // On a terminal: waits until the program has turned the terminal's echo off (true) or 60 s
+  // pass; then what the terminal has shown so far (its echo of what was typed).
+  bool WaitForEchoOff();
+  std::string TerminalShown();
   // Reads standard output until the text appears (true) or the output ends or 60 s pass (false).
   bool WaitFor(const std::string& AText);
   // Reads the output to its end and answers the exit code (-1 when ended by a signal).
   int Finish();
+  // Standard output, and standard error apart.
   const std::string& Output() const { return FOut; }
+  const std::string& Errors() const { return FErr; }
 
  private:
   bool ReadSome(int ATimeoutMs);
   int FPid = -1;
-  int FIn = -1, FOutFd = -1;
-  std::string FOut;
+  int FIn = -1, FOutFd = -1, FErrFd = -1;
+  std::string FOut, FErr;
   bool FFinished = false;
   int FExitCode = -1;
 };
@@ -49,7 +56,8 @@ class ExecutorTest : public testing::Test {
   std::string WriteFile(const std::string& AName, const std::string& AText);
   // A definition "Demo" of the SQLite driver over the test's database, with extra lines.
   void WriteDefinitions(const std::string& AExtra = std::string());
-  // Runs the program to its end with the given input; answers the exit code, the output in AOut.
+  // Runs the program to its end with the given input; answers the exit code, the output in AOut
+  // (standard error in FLastErrors).
   int Run(const std::vector<std::string>& AArgs, std::string& AOut, const std::string& AInput = std::string(),
           const std::map<std::string, std::string>& AEnv = {}, const std::string& ADir = std::string());
   // The switches that name the test's definition.
@@ -59,6 +67,7 @@ class ExecutorTest : public testing::Test {
   std::string Query(const std::string& ASQL) const;
 
   std::string FDir, FDefs, FDatabase;
+  std::string FLastErrors;
 };
 
 }  // namespace QuonixTest

@@ -128,11 +128,28 @@ TEST_F(ExecutorTest, SwitchesDecideWhatAFailureStopsAndCounts) {
   }
 }
 
-TEST_F(ExecutorTest, SilentRunShowsOnlyDone) {
-  const std::string script = WriteFile("s.sql", "create table t (v varchar(10));\ninsert into nothere values (1);\n");
+// -s keeps the script's messages off standard output; a failure still shows on standard error, as
+// it does without -s: the script, the line where the failing command starts and the error.
+TEST_F(ExecutorTest, SilentRunShowsOnlyDoneAndFailuresStillReachStandardError) {
+  const std::string script = WriteFile("s.sql", "create table t (v varchar(10));\n\n"
+                                                "insert into t\n  values ('a');\ninsert into\n nothere values (1);\n"
+                                                "COPY TO FILE 'x';\n");
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "-s" : "not silent");
+    std::string out;
+    EXPECT_EQ(Run(Connect(silent ? std::vector<std::string>{"-s", script} : std::vector<std::string>{script}), out), 1);
+    if (silent) {
+      EXPECT_EQ(out, "Done.\n");
+    }
+    EXPECT_NE(FLastErrors.find(script + ":5: ERROR: "), std::string::npos) << FLastErrors;
+    EXPECT_NE(FLastErrors.find("no such table: nothere"), std::string::npos) << FLastErrors;
+    EXPECT_NE(FLastErrors.find(script + ":7: ERROR: [Quonix][Comp][Script]-804."), std::string::npos) << FLastErrors;
+  }
+  // The script from standard input is named as such.
   std::string out;
-  EXPECT_EQ(Run(Connect({"-s", script}), out), 1);
+  EXPECT_EQ(Run(Connect({"-s"}), out, "select 1;\nselect * from nothere;\n"), 1);
   EXPECT_EQ(out, "Done.\n");
+  EXPECT_TRUE(FLastErrors.starts_with("(standard input):2: ERROR: ")) << FLastErrors;
 }
 
 TEST_F(ExecutorTest, PathsArgumentsAndStandardInputFeedTheScript) {
@@ -210,7 +227,7 @@ TEST_F(ExecutorTest, ThePasswordOpensTheEncryptedFileByEitherRouteAndNeverShows)
   }
 }
 
-TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentMemoryOnceRead) {
+TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentAndEnvironmentMemoryOnceRead) {
   WriteDefinitions("Encrypt=aes-256\n");
   const std::string script = WriteFile("p.sql", "create table t (v varchar(10));\nPAUSE halfway\n"
                                                 "insert into t values ('on');\n");
@@ -222,6 +239,14 @@ TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentMemoryOnceRead) {
   p.Write("\n");
   EXPECT_EQ(p.Finish(), 0) << p.Output();
   EXPECT_NE(p.Output().find("halfway"), std::string::npos);
+
+  // From the environment: once read, the value is gone from the process's environment block too.
+  std::filesystem::remove(FDatabase);
+  TExecutorProcess q(Connect({script}), {{"QX_EXECUTOR_PASSWORD", C_Secret}});
+  ASSERT_TRUE(q.WaitFor("Press Enter to continue script execution ...\n")) << q.Output();
+  EXPECT_EQ(ReadAll("/proc/" + std::to_string(q.Pid()) + "/environ").find(C_Secret), std::string::npos);
+  q.Write("\n");
+  EXPECT_EQ(q.Finish(), 0) << q.Output();
 }
 
 // ACCEPT reads the console when the scripts come from files, also with HIDE (no terminal here,
@@ -270,4 +295,224 @@ TEST_F(ExecutorTest, SigtermStopsTheRunKeepingOnlyCommittedRows) {
     EXPECT_EQ(p.Output().find("Done."), std::string::npos) << p.Output();
     EXPECT_EQ(Query("select v from t order by rowid"), "kept");
   }
+}
+
+// Each driver of the build is in the program: a definition of any of them reaches its driver,
+// which fails on the server that is not there, never with "is not registered".
+TEST_F(ExecutorTest, EveryDriverOfTheBuildIsInTheProgram) {
+  struct Case {
+    const char* DriverID;
+    const char* Params;
+  };
+  const Case cases[] = {
+      {"PG", "Server=127.0.0.1\nPort=1\nDatabase=none\n"},
+      {"MySQL", "Server=127.0.0.1\nPort=1\nDatabase=none\n"},
+      {"IB", "Server=127.0.0.1\nPort=1\nDatabase=/none.fdb\n"},
+      {"ODBC", "DataSource=QXNoSuchDataSource\n"},
+      {"MSSQL", "ODBCDriver=QX No Such Driver\nServer=127.0.0.1\n"},
+      {"MSAcc", "ODBCDriver=QX No Such Driver\nDatabase=none.mdb\n"},
+      {"DB2", "ODBCDriver=QX No Such Driver\nAlias=none\n"},
+      {"ASA", "ODBCDriver=QX No Such Driver\nServer=none\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.DriverID);
+    WriteFile("drivers.ini", std::string("[Other]\nDriverID=") + c.DriverID + "\n" + c.Params);
+    std::string out;
+    EXPECT_EQ(Run({"-n", FDir + "/drivers.ini", "-d", "Other"}, out, "select 1;\n"), 1) << out;
+    EXPECT_TRUE(out.starts_with("ERROR: [Quonix][Phys]")) << out;
+    EXPECT_EQ(out.find("is not registered"), std::string::npos) << out;
+  }
+}
+
+// A script's leading byte-order mark tells its encoding and is no part of its first command, from
+// a file and from standard input; a command whose arguments fail to parse counts once, its unread
+// arguments going with it.
+TEST_F(ExecutorTest, AByteOrderMarkAndAFailedParseEachLeaveTheOtherCommandsWhole) {
+  const std::string body = "create table t (v varchar(10));\ninsert into t values ('caf\xC3\xA9');\n";
+  std::string utf16 = "\xFF\xFE";
+  for (const char16_t c : Quonix::Utf8ToString(body)) utf16 += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  struct Case {
+    const char* Name;
+    std::string Script;
+    int Errors;
+    const char* Rows;
+  };
+  const Case cases[] = {
+      {"UTF-8 mark", "\xEF\xBB\xBF" + body, 0, "caf\xC3\xA9"},
+      {"UTF-16 mark", utf16, 0, "caf\xC3\xA9"},
+      {"a rejected COPY", "COPY TO FILE 'x';\n" + body, 1, "caf\xC3\xA9"},
+      // The separator ends the rejected command; what follows it on the line is the next one.
+      {"a rejected COPY before more on its line", body + "COPY TO FILE 'x;y'; insert into t values ('next');\n", 1,
+       "caf\xC3\xA9,next"},
+  };
+  for (const Case& c : cases) {
+    for (const bool piped : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (piped ? " piped" : ""));
+      std::filesystem::remove(FDatabase);
+      std::string out;
+      const int code = piped ? Run(Connect(), out, c.Script) : Run(Connect({WriteFile("s.sql", c.Script)}), out);
+      EXPECT_EQ(code, c.Errors == 0 ? 0 : 1) << out;
+      size_t errors = 0;
+      for (size_t at = out.find("ERROR: "); at != std::string::npos; at = out.find("ERROR: ", at + 1)) ++errors;
+      EXPECT_EQ(errors, static_cast<size_t>(c.Errors)) << out;
+      EXPECT_EQ(Query("select v from t order by rowid"), c.Rows) << out;
+    }
+  }
+}
+
+// -l asks on the terminal with its echo off and opens the sealed file with what was typed; the
+// password shows nowhere. Without a terminal the run ends with the coded error before connecting.
+TEST_F(ExecutorTest, TheLoginPromptAsksOnTheTerminalWithoutEcho) {
+  WriteDefinitions("Encrypt=aes-256\n");
+  std::string out;
+  ASSERT_EQ(Run(Connect({"-w", C_Secret, WriteFile("make.sql", "create table t (v varchar(10));\n"
+                                                            "insert into t values ('sealed');\n")}),
+                out),
+            0)
+      << out;
+  const std::string read = WriteFile("read.sql", "select v from t;\n");
+  {
+    TExecutorProcess p(Connect({"-l", read}), {}, std::string(), true);
+    ASSERT_TRUE(p.WaitFor("Password:")) << p.Output();
+    ASSERT_TRUE(p.WaitForEchoOff());
+    p.Write(std::string(C_Secret) + "\n");
+    ASSERT_TRUE(p.WaitFor("Done.")) << p.Output();
+    const std::string shown = p.TerminalShown();
+    EXPECT_EQ(p.Finish(), 0) << p.Output();
+    EXPECT_NE(p.Output().find("sealed"), std::string::npos) << p.Output();
+    EXPECT_EQ(p.Output().find(C_Secret), std::string::npos) << p.Output();
+    EXPECT_EQ(shown.find(C_Secret), std::string::npos) << shown;
+  }
+  for (const bool scriptOnInput : {false, true}) {
+    SCOPED_TRACE(scriptOnInput ? "script on standard input" : "script named");
+    EXPECT_EQ(Run(Connect(scriptOnInput ? std::vector<std::string>{"-l"} : std::vector<std::string>{"-l", read}), out,
+                  scriptOnInput ? "select v from t;\n" : ""),
+              1)
+        << out;
+    EXPECT_TRUE(out.starts_with("ERROR: [Quonix][Executor]-1901. The login prompt (-l) needs a terminal")) << out;
+    EXPECT_EQ(out.find("sealed"), std::string::npos) << out;
+  }
+}
+
+// Standard input is read as the run goes: with the pipe still open, the commands that have come
+// have run (their rows are in the file) and the program waits for more; its end ends the run.
+TEST_F(ExecutorTest, CommandsFromAnOpenPipeRunAsTheyArrive) {
+  WriteDefinitions("LockingMode=Normal\n");  // the test reads the file while the program has it open
+  TExecutorProcess p(Connect());
+  p.Write("create table t (v varchar(10));\ninsert into t values ('first');\nPROMPT arrived\n");
+  ASSERT_TRUE(p.WaitFor("arrived\n")) << p.Output();
+  EXPECT_EQ(Query("select v from t"), "first");
+  p.Write("insert into t values ('second');\nPROMPT again\n");
+  ASSERT_TRUE(p.WaitFor("again\n")) << p.Output();
+  EXPECT_EQ(Query("select v from t order by rowid"), "first,second");
+  EXPECT_EQ(p.Output().find("Done."), std::string::npos);
+  EXPECT_EQ(p.Finish(), 0) << p.Output();
+  EXPECT_TRUE(p.Output().ends_with("Done.\n")) << p.Output();
+}
+
+// -n with a relative name: the working folder first, then beside the program; when it is in
+// neither, the coded error names each place tried and nothing runs.
+TEST_F(ExecutorTest, ARelativeDefinitionsFileIsLookedForInTheWorkingFolderThenBesideTheProgram) {
+  const std::string script = WriteFile("s.sql", "create table t (v varchar(10));\n");
+  const std::string programDir = std::filesystem::path(QX_EXECUTOR).parent_path().string();
+  const std::string besideName = "qxexecutor_defs_" + std::to_string(getpid()) + ".ini";
+  const std::string beside = programDir + "/" + besideName;
+  std::ofstream(beside) << "[Beside]\nDriverID=SQLite\nDatabase=" << FDatabase << "\n";
+  struct Case {
+    const char* Name;
+    std::string Defs, Definition;
+    int ExitCode;
+  };
+  const Case cases[] = {
+      {"in the working folder", "defs.ini", "Demo", 0},
+      {"beside the program", besideName, "Beside", 0},
+      {"in a folder of the working folder", "sub/defs.ini", "Demo", 0},
+      {"nowhere", "nosuch.ini", "Demo", 1},
+      {"in no such folder", "nodir/nosuch.ini", "Demo", 1},
+  };
+  WriteFile("sub/defs.ini", "[Demo]\nDriverID=SQLite\nDatabase=" + FDatabase + "\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(FDatabase);
+    std::string out;
+    EXPECT_EQ(Run({"-n", c.Defs, "-d", c.Definition, script}, out, "", {}, FDir), c.ExitCode) << out;
+    EXPECT_EQ(std::filesystem::exists(FDatabase), c.ExitCode == 0) << out;
+    if (c.ExitCode == 0) continue;
+    EXPECT_TRUE(out.starts_with("ERROR: [Quonix][Executor]-1902. Connection definitions file [" + c.Defs +
+                                "] is not found. Looked in [" + FDir + "/" + c.Defs + "]"))
+        << out;
+    const bool besideTried = c.Defs.find('/') == std::string::npos;
+    EXPECT_EQ(out.find("[" + programDir + "/" + c.Defs + "]") != std::string::npos, besideTried) << out;
+  }
+  std::filesystem::remove(beside);
+}
+
+// A COPY whose rows fail (one that cannot be read as the column's type, others the database
+// refuses) names each of the first five by its number in the file, with the reason, and counts the
+// rest; the rows it could move are in.
+TEST_F(ExecutorTest, ACopyNamesTheRowsItCouldNotMove) {
+  std::string text = "\"id\";\"v\"\n";
+  const std::vector<std::string> values = {"1", "x1", "300", "4", "500", "600", "700", "800"};
+  for (size_t i = 0; i < values.size(); ++i) text += std::to_string(i + 1) + ";" + values[i] + "\n";
+  const std::string file = WriteFile("rows.txt", text);
+  std::string out;
+  EXPECT_EQ(Run(Connect({WriteFile("copy.sql", "create table t (id integer primary key, v integer check (v < 100));\n"
+                                               "COPY FROM FILE '" + file + "' TO TABLE 't' APPEND\n")}),
+                out),
+            1)
+      << out;
+  EXPECT_EQ(Query("select id from t order by id"), "1,4");
+  size_t at = out.find("ERROR: COPY could not move [6] row(s)");
+  ASSERT_NE(at, std::string::npos) << out;
+  for (const char* row : {"\nRow 2: ", "\nRow 3: ", "\nRow 5: ", "\nRow 6: ", "\nRow 7: "}) {
+    at = out.find(row, at);
+    ASSERT_NE(at, std::string::npos) << row << "\n" << out;
+    const size_t end = out.find('\n', at + 1);
+    EXPECT_EQ(out.substr(at, end - at).find("CHECK constraint failed") != std::string::npos,
+              std::string(row) != "\nRow 2: ")
+        << out;
+  }
+  EXPECT_EQ(out.find("Row 8: "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n... and [1] more", at), std::string::npos) << out;
+}
+
+// A script that runs itself ends at the nesting limit with error 813, counted once; each level
+// then goes on with the rest of its text, and the program ends normally.
+TEST_F(ExecutorTest, AScriptThatRunsItselfEndsAtTheNestingLimit) {
+  const std::string script = WriteFile("loop.sql", "insert into t values ('level');\n@" + FDir + "/loop.sql\n");
+  std::string out;
+  EXPECT_EQ(Run(Connect({WriteFile("make.sql", "create table t (v varchar(10));\n"), script}), out), 1) << out.substr(0, 2000);
+  size_t errors = 0;
+  for (size_t at = out.find("-813. Script ["); at != std::string::npos; at = out.find("-813. Script [", at + 1)) ++errors;
+  EXPECT_EQ(errors, 1u) << out.substr(0, 2000);
+  EXPECT_TRUE(out.ends_with("\nDone.\n"));
+  EXPECT_EQ(Query("select count(*) from t"), "64");
+}
+
+// A script that is not valid UTF-8 stops at the line that holds the bad bytes with error 814: the
+// commands before it ran, the rest did not, and the run ends with exit code 1.
+TEST_F(ExecutorTest, AScriptThatIsNotUtf8StopsAtTheBadLine) {
+  const std::string script = WriteFile("bad.sql", "create table t (v varchar(10));\ninsert into t values ('a');\n"
+                                                  "insert into t values ('\xE9t\xE9');\ninsert into t values ('c');\n");
+  std::string out;
+  EXPECT_EQ(Run(Connect({script}), out), 1) << out;
+  EXPECT_NE(out.find("ERROR: [Quonix][Comp][Script]-814. Script [" + script + "] is not valid UTF-8 on line [3]"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("finished with [1] error"), std::string::npos) << out;
+  EXPECT_EQ(Query("select v from t order by rowid"), "a");
+}
+
+// A command longer than the limit fails with error 815 before its text reaches the database; the
+// commands around it run, and the run ends with exit code 1.
+TEST_F(ExecutorTest, ACommandOverTheSizeLimitFailsAndTheOthersRun) {
+  std::string script = "create table t (v text);\ninsert into t values ('before');\ninsert into t values ('";
+  script.append(65 * 1024 * 1024, 'x');
+  script += "');\ninsert into t values ('after');\n";
+  std::string out;
+  EXPECT_EQ(Run(Connect({WriteFile("long.sql", script)}), out), 1) << out.substr(0, 2000);
+  EXPECT_NE(out.find("-815. Script [" + FDir + "/long.sql]: the command on line [3] is longer than [64] MB"),
+            std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_EQ(Query("select v from t order by rowid"), "before,after");
 }
