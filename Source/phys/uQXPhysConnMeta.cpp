@@ -310,6 +310,10 @@ bool TQXPhysConnectionMetadata::IsKeyword(const String& AName) {
   return FKeywords->Find(AName, index);
 }
 
+void TQXPhysConnectionMetadata::GetKeywords(TStrings* AList) { AList->Assign(FKeywords.get()); }
+
+String TQXPhysConnectionMetadata::GetStandardKeywords() { return CKeywords; }
+
 // =============================================================================================
 // Normalised names
 

@@ -216,6 +216,9 @@ class TQXPhysConnectionMetadata : public TInterfacedObject, public IQXPhysConnec
   String QuoteObjName(const String& AName) final;
   String UnQuoteObjName(const String& AName) final;
   bool IsKeyword(const String& AName) final;
+  void GetKeywords(TStrings* AList) final;
+  // The standard reserved words, comma-separated: those of a connection without a dialect.
+  static String GetStandardKeywords();
   // The name as the database stores it: folded unless quoted or case-sensitive for APart; quoted
   // when it is not a valid name or is a keyword.
   String NormObjName(const String& AName, TQXPhysNamePart APart);

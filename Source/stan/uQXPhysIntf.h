@@ -344,6 +344,8 @@ struct IQXPhysConnectionMetadata : virtual IInterface {
   virtual String QuoteObjName(const String& AName) = 0;
   virtual String UnQuoteObjName(const String& AName) = 0;
   virtual bool IsKeyword(const String& AName) = 0;
+  // Clears AList and fills it with the reserved words: the standard ones and the dialect's own.
+  virtual void GetKeywords(TStrings* AList) = 0;
   virtual String TranslateEscapeSequence(TQXPhysEscapeData& ASeq) = 0;
   virtual TQXPhysCommandKind GetSQLCommandKind(TStrings* ATokens) = 0;
   virtual String DefineMetadataTableName(TQXPhysMetaInfoKind AKind) = 0;
