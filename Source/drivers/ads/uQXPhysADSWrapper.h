@@ -37,8 +37,9 @@ class TADSLib : public TQXLibrary, public TADSEntries {
   explicit TADSLib(TObject* AOwningObj);
   ~TADSLib() override;
 
-  // Loads AVendorLib (else C_ADSDll) from AVendorHome's "lib" folder when a home is given (the
-  // engine's Windows homes keep it in "bin"), else by the name alone through the system's search.
+  // Loads AVendorLib (else C_ADSDll) from AVendorHome's "lib" folder when a home is given and the
+  // name has no folder of its own (the engine's Windows homes keep it in "bin"), else by the name as
+  // it stands (a bare name through the system's search).
   // Binds the entries and asks the engine for its version; engines older than 10.0 then get their
   // string terminators switched off. Error 314 when the file does not load, 315 naming each
   // missing required entry; after any failure nothing stays loaded and every entry is null.

@@ -73,9 +73,10 @@ TADSLib::TADSLib(TObject* AOwningObj) : TQXLibrary(u"ADS", AOwningObj), FProgram
 TADSLib::~TADSLib() { Unload(); }
 
 String TADSLib::LibraryFileName(const String& AVendorHome, const String& AVendorLib) {
-  String folder;
-  if (!AVendorHome.empty()) folder = QXNormPath(QXNormPath(AVendorHome) + u"lib");
-  return folder + (AVendorLib.empty() ? String(C_ADSDll) : AVendorLib);
+  const String name = AVendorLib.empty() ? String(C_ADSDll) : AVendorLib;
+  // A library named with a folder of its own is taken as it stands, not placed below the home.
+  if (AVendorHome.empty() || !ExtractFilePath(name).empty()) return name;
+  return QXNormPath(QXNormPath(AVendorHome) + u"lib") + name;
 }
 
 void TADSLib::Load(const String& AVendorHome, const String& AVendorLib) {

@@ -1,0 +1,1149 @@
+// The stand-in Advantage engine: the entries built so far, over SQLite. Handles are 32-bit ids into
+// one table of objects (connections, statements, cursors); a stale id answers 5018 (invalid handle).
+// The last error belongs to the calling thread. One lock guards all state; every connection has a
+// SQLite connection of its own, and nothing process-wide of SQLite is configured.
+//
+// Cursors are read-only copies of a result: executing a query reads all its rows, so the engine's
+// navigation (top, bottom, skip, record numbers) works on that copy.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ads_standin.h"
+#include "ads_standin_entries.h"
+
+namespace {
+
+constexpr UNSIGNED32 AE_INVALID_HANDLE = 5018;
+constexpr UNSIGNED32 AE_NO_TRANSACTION = 5047;
+constexpr UNSIGNED32 AE_INVALID_FIELD = 5072;
+constexpr UNSIGNED32 AE_NO_CONNECTION = 6060;
+constexpr UNSIGNED32 AE_NO_CURRENT_RECORD = 5022;
+
+// Engine field types the cursors report.
+constexpr UNSIGNED16 CLogical = 1, CNumeric = 2, CDate = 3, CString = 4, CMemo = 5, CBinary = 6, CVarChar = 8,
+                     CDouble = 10, CInteger = 11, CTime = 13, CTimeStamp = 14, CAutoInc = 15, CMoney = 18,
+                     CLongLong = 19;
+
+struct TValue {
+  bool Null = true;
+  bool IsText = false;  // else a number in Int or Real
+  long long Int = 0;
+  double Real = 0;
+  std::string Text;
+};
+
+struct TColumn {
+  std::string Name;
+  UNSIGNED16 Type = CString;
+  UNSIGNED32 Length = 0;
+  UNSIGNED16 Decimals = 0;
+};
+
+struct TConnection {
+  std::string Path;
+  std::string File;  // the SQLite file
+  bool Dictionary = false;
+  sqlite3* Db = nullptr;
+  bool Lost = false;
+  UNSIGNED32 TransactionCount = 0;
+  std::string Collation;
+  std::string DateFormat = "MM/DD/CCYY";
+  bool AutoIncEnforcement = true, RIEnforcement = true, UniqueEnforcement = true;
+};
+
+struct TStatement {
+  ADSHANDLE Connection = 0;
+  std::string Prepared;
+  UNSIGNED32 Affected = 0;
+  UNSIGNED32 LastAutoInc = 0;
+};
+
+struct TCursor {
+  std::vector<TColumn> Columns;
+  std::vector<std::vector<TValue>> Rows;
+  long long Pos = 0;  // 0-based; -1 before the first row (BOF), Rows.size() after the last (EOF)
+  bool Bof = false;
+};
+
+struct TObject {
+  enum { kConnection, kStatement, kCursor } Kind;
+  TConnection Conn;
+  TStatement Stmt;
+  TCursor Cursor;
+};
+
+struct TFailure {
+  std::string Entry;
+  UNSIGNED32 Code;
+  std::string Text;
+};
+
+constexpr const char* CDescription = "Quonix Advantage stand-in, not an Advantage engine";
+
+struct TEngine {
+  std::mutex Lock;
+  std::map<ADSHANDLE, std::unique_ptr<TObject>> Objects;
+  ADSHANDLE NextHandle = 1;
+  std::multimap<std::string, std::pair<std::string, std::string>> Users;  // dictionary -> user, password
+  std::string ServerVersion = "10.10.0.5";
+  std::string Description = CDescription;
+  std::vector<TFailure> Failures;
+  std::vector<std::string> Calls;
+  unsigned LengthExcess = 0;
+  bool NullTerminate = true;
+  // Process-wide settings.
+  std::string DateFormat = "MM/DD/CCYY", DefaultPath, SearchPath;
+  UNSIGNED16 Decimals = 2, Epoch = 1900, ShowDeleted = 0, Exact = 0;
+};
+
+TEngine& Engine() {
+  static TEngine engine;
+  return engine;
+}
+
+struct TLastError {
+  UNSIGNED32 Code = 0;
+  std::string Text;
+};
+thread_local TLastError GLastError;
+
+// Opens a call: logs it and answers a failure injected for it (0 when none). Under the lock.
+UNSIGNED32 Enter(TEngine& AEngine, const char* AEntry, const std::string& AArgs) {
+  AEngine.Calls.push_back(std::string(AEntry) + "(" + AArgs + ")");
+  for (auto it = AEngine.Failures.begin(); it != AEngine.Failures.end(); ++it)
+    if (it->Entry == AEntry) {
+      const TFailure f = *it;
+      AEngine.Failures.erase(it);
+      return QxAds::Fail(f.Code, f.Text);
+    }
+  return 0;
+}
+
+std::string Str(const UNSIGNED8* AText) { return AText ? reinterpret_cast<const char*>(AText) : ""; }
+std::string Num(long long AValue) { return std::to_string(AValue); }
+std::string Args(std::initializer_list<std::string> AArgs) {
+  std::string s;
+  for (const std::string& a : AArgs) s += (s.empty() ? "" : ", ") + a;
+  return s;
+}
+
+// Copies text into an 8-bit buffer of *ALen characters: 5005 with the length needed when it does not
+// fit; a terminator follows only while null termination is on (and there is room for it).
+UNSIGNED32 PutText(TEngine& AEngine, const std::string& AText, UNSIGNED8* ABuf, UNSIGNED16* ALen) {
+  if (!ALen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
+  if (AEngine.LengthExcess > 0) {
+    // The faulty engine: copies what fits and reports more than the whole text.
+    const size_t n = std::min<size_t>(AText.size(), *ALen);
+    if (ABuf) std::memcpy(ABuf, AText.data(), n);
+    *ALen = static_cast<UNSIGNED16>(std::min<size_t>(AText.size() + AEngine.LengthExcess, 65535));
+    return 0;
+  }
+  if (AText.size() > *ALen) {
+    *ALen = static_cast<UNSIGNED16>(std::min<size_t>(AText.size(), 65535));
+    return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "The buffer is too small for the text");
+  }
+  if (ABuf) {
+    std::memcpy(ABuf, AText.data(), AText.size());
+    if (AEngine.NullTerminate && AText.size() < *ALen) ABuf[AText.size()] = 0;
+  }
+  *ALen = static_cast<UNSIGNED16>(AText.size());
+  return 0;
+}
+
+TObject* Find(TEngine& AEngine, ADSHANDLE AHandle, int AKind) {
+  auto it = AEngine.Objects.find(AHandle);
+  if (it == AEngine.Objects.end() || it->second->Kind != AKind) return nullptr;
+  return it->second.get();
+}
+
+// The live connection of a handle; fails with 5018 for a stale one and 6420 for a lost one.
+UNSIGNED32 ConnOf(TEngine& AEngine, ADSHANDLE AHandle, TConnection*& AConn) {
+  TObject* obj = Find(AEngine, AHandle, TObject::kConnection);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid connection handle " + Num(AHandle));
+  if (obj->Conn.Lost) return QxAds::Fail(AE_CONNECTION_LOST, "The connection to the server was lost");
+  AConn = &obj->Conn;
+  return 0;
+}
+
+ADSHANDLE AddObject(TEngine& AEngine, std::unique_ptr<TObject> AObj) {
+  const ADSHANDLE h = AEngine.NextHandle++;
+  AEngine.Objects[h] = std::move(AObj);
+  return h;
+}
+
+bool EndsWithNoCase(const std::string& AText, const std::string& ASuffix) {
+  if (AText.size() < ASuffix.size()) return false;
+  for (size_t i = 0; i < ASuffix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(AText[AText.size() - ASuffix.size() + i])) !=
+        std::tolower(static_cast<unsigned char>(ASuffix[i])))
+      return false;
+  return true;
+}
+
+std::string Upper(std::string AText) {
+  for (char& c : AText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return AText;
+}
+
+// Opens a connection to a dictionary file or a folder of free tables, checking the login against
+// the dictionary's users.
+UNSIGNED32 Connect(TEngine& AEngine, const std::string& APath, const std::string& AUser, const std::string& APassword,
+                   ADSHANDLE* AHandle) {
+  if (!AHandle) return QxAds::Fail(AE_INVALID_HANDLE, "no handle given");
+  auto obj = std::make_unique<TObject>();
+  obj->Kind = TObject::kConnection;
+  TConnection& c = obj->Conn;
+  c.Path = APath;
+  c.Dictionary = EndsWithNoCase(APath, ".add");
+  c.File = c.Dictionary ? APath : APath + (APath.empty() || APath.back() == '/' ? "" : "/") + "qxads_free.sqlite";
+  if (c.Dictionary) {
+    const auto users = AEngine.Users.equal_range(APath);
+    bool ok = users.first == users.second;
+    for (auto it = users.first; it != users.second && !ok; ++it)
+      ok = Upper(it->second.first) == Upper(AUser) && it->second.second == APassword;
+    if (!ok) return QxAds::Fail(AE_INVALID_LOGIN, "The user name or password is not valid");
+  }
+  if (sqlite3_open_v2(c.File.c_str(), &c.Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    const std::string why = c.Db ? sqlite3_errmsg(c.Db) : "out of memory";
+    sqlite3_close(c.Db);
+    return QxAds::Fail(AE_NO_CONNECTION, "Cannot open " + c.File + ": " + why);
+  }
+  sqlite3_busy_timeout(c.Db, 5000);
+  *AHandle = AddObject(AEngine, std::move(obj));
+  return 0;
+}
+
+// The value of key AKey in a connection string ("Data Source=x;User ID=y"), without regard to case
+// (only the connect of the modern build reads one).
+[[maybe_unused]] std::string ConnStrValue(const std::string& AConnStr, const std::string& AKey) {
+  size_t from = 0;
+  while (from < AConnStr.size()) {
+    size_t to = AConnStr.find(';', from);
+    if (to == std::string::npos) to = AConnStr.size();
+    const std::string pair = AConnStr.substr(from, to - from);
+    const size_t eq = pair.find('=');
+    if (eq != std::string::npos && Upper(pair.substr(0, eq)) == Upper(AKey)) return pair.substr(eq + 1);
+    from = to + 1;
+  }
+  return std::string();
+}
+
+UNSIGNED32 SqlFail(sqlite3* ADb, const std::string& ASql) {
+  const int native = sqlite3_extended_errcode(ADb);
+  const std::string msg = sqlite3_errmsg(ADb);
+  UNSIGNED32 code = 0;
+  std::string text;
+  if (msg.find("no such table") != std::string::npos) {
+    code = AE_TABLE_NOT_FOUND;
+    text = "Error 7041: File not found. " + msg;
+  } else if (native == SQLITE_CONSTRAINT_UNIQUE || native == SQLITE_CONSTRAINT_PRIMARYKEY) {
+    code = AE_UNIQUE_VIOLATION;
+    text = "Error 7057: The key value supplied for " + msg.substr(msg.find(':') == std::string::npos ? 0 : msg.find(':') + 2) +
+           " is not unique.";
+  } else if (native == SQLITE_CONSTRAINT_FOREIGNKEY) {
+    code = AE_FK_VIOLATION;
+    text = "Error 7076: The operation violates the referential integrity rule for the foreign key update to " + msg;
+  } else {
+    code = AE_SQL_ERROR;
+    text = "Error 7200: AQE Error: State = HY000; NativeError = " + Num(native) + "; " + msg;
+  }
+  return QxAds::Fail(code, text + " -- SQL: " + ASql);
+}
+
+UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength) {
+  const std::string d = Upper(ADecl ? ADecl : "");
+  const size_t paren = d.find('(');
+  if (paren != std::string::npos) ALength = static_cast<UNSIGNED32>(std::atoi(d.c_str() + paren + 1));
+  if (d.find("AUTOINC") != std::string::npos) return CAutoInc;
+  if (d.find("BIGINT") != std::string::npos || d.find("LONG") != std::string::npos) return CLongLong;
+  if (d.find("INT") != std::string::npos) return CInteger;
+  if (d.find("VARCHAR") != std::string::npos) return CVarChar;
+  if (d.find("CHAR") != std::string::npos) return CString;
+  if (d.find("MEMO") != std::string::npos || d.find("TEXT") != std::string::npos) return CMemo;
+  if (d.find("BLOB") != std::string::npos || d.find("BINARY") != std::string::npos) return CBinary;
+  if (d.find("MONEY") != std::string::npos) return CMoney;
+  if (d.find("NUMERIC") != std::string::npos || d.find("DECIMAL") != std::string::npos) return CNumeric;
+  if (d.find("DOUBLE") != std::string::npos || d.find("REAL") != std::string::npos || d.find("FLOAT") != std::string::npos)
+    return CDouble;
+  if (d.find("TIMESTAMP") != std::string::npos) return CTimeStamp;
+  if (d.find("DATE") != std::string::npos) return CDate;
+  if (d.find("TIME") != std::string::npos) return CTime;
+  if (d.find("LOGICAL") != std::string::npos || d.find("BOOL") != std::string::npos) return CLogical;
+  return 0;  // decided by the values
+}
+
+// Runs every statement of the text; the rows of the last one that returns columns become a cursor.
+UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const std::string& ASql, ADSHANDLE* ACursor) {
+  if (ACursor) *ACursor = 0;
+  std::unique_ptr<TCursor> result;
+  const char* tail = ASql.c_str();
+  AStmt.Affected = 0;
+  while (*tail) {
+    sqlite3_stmt* st = nullptr;
+    const char* next = nullptr;
+    if (sqlite3_prepare_v2(AConn.Db, tail, -1, &st, &next) != SQLITE_OK) return SqlFail(AConn.Db, ASql);
+    tail = next;
+    if (!st) continue;  // blanks or a comment
+    const int cols = sqlite3_column_count(st);
+    std::unique_ptr<TCursor> cur;
+    if (cols > 0) {
+      cur = std::make_unique<TCursor>();
+      for (int i = 0; i < cols; ++i) {
+        TColumn c;
+        c.Name = sqlite3_column_name(st, i);
+        c.Type = TypeOfDecl(sqlite3_column_decltype(st, i), c.Length);
+        cur->Columns.push_back(c);
+      }
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      std::vector<TValue> row(cols);
+      for (int i = 0; i < cols; ++i) {
+        TValue& v = row[i];
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_NULL: break;
+          case SQLITE_INTEGER: v.Null = false; v.Int = sqlite3_column_int64(st, i); v.Real = static_cast<double>(v.Int); break;
+          case SQLITE_FLOAT: v.Null = false; v.Real = sqlite3_column_double(st, i); v.Int = static_cast<long long>(v.Real); break;
+          default:
+            v.Null = false;
+            v.IsText = true;
+            v.Text.assign(static_cast<const char*>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+        }
+      }
+      cur->Rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+      sqlite3_finalize(st);
+      return SqlFail(AConn.Db, ASql);
+    }
+    if (cur) {
+      // Columns without a declared type take the type of their first value.
+      for (size_t i = 0; i < cur->Columns.size(); ++i) {
+        TColumn& c = cur->Columns[i];
+        UNSIGNED32 longest = 0;
+        for (const auto& row : cur->Rows) longest = std::max<UNSIGNED32>(longest, row[i].IsText ? row[i].Text.size() : 0);
+        if (c.Type == 0) {
+          const TValue* first = cur->Rows.empty() ? nullptr : &cur->Rows[0][i];
+          c.Type = !first || first->IsText || first->Null ? CString : CInteger;
+          if (first && !first->IsText && !first->Null && static_cast<double>(first->Int) != first->Real) c.Type = CDouble;
+        }
+        if (c.Length == 0)
+          c.Length = c.Type == CInteger || c.Type == CAutoInc ? 4 : c.Type == CDouble || c.Type == CLongLong ? 8 : std::max<UNSIGNED32>(longest, 1);
+      }
+      result = std::move(cur);
+    } else {
+      AStmt.Affected = static_cast<UNSIGNED32>(sqlite3_changes(AConn.Db));
+      if (sqlite3_stmt_readonly(st) == 0 && sqlite3_changes(AConn.Db) > 0)
+        AStmt.LastAutoInc = static_cast<UNSIGNED32>(sqlite3_last_insert_rowid(AConn.Db));
+    }
+    sqlite3_finalize(st);
+  }
+  if (result && ACursor) {
+    auto obj = std::make_unique<TObject>();
+    obj->Kind = TObject::kCursor;
+    obj->Cursor = std::move(*result);
+    obj->Cursor.Pos = 0;
+    *ACursor = AddObject(AEngine, std::move(obj));
+  }
+  return 0;
+}
+
+// "EXECUTE PROCEDURE sp_mgGetInstallInfo()" answers the installation's row; anything else is SQL.
+bool IsInstallInfo(const std::string& ASql) {
+  return Upper(ASql).find("SP_MGGETINSTALLINFO") != std::string::npos;
+}
+
+UNSIGNED32 InstallInfo(TEngine& AEngine, ADSHANDLE* ACursor) {
+  auto obj = std::make_unique<TObject>();
+  obj->Kind = TObject::kCursor;
+  const char* names[] = {"UserOption", "RegisteredOwner", "VersionStr", "Version", "InstallDate", "SerialNumber"};
+  std::vector<TValue> row;
+  for (const char* n : names) {
+    obj->Cursor.Columns.push_back({n, CString, 0, 0});
+    TValue v;
+    v.Null = false;
+    v.IsText = true;
+    row.push_back(v);
+  }
+  row[1].Text = "Quonix stand-in";
+  row[2].Text = "Quonix Advantage stand-in " + AEngine.ServerVersion;
+  row[3].Text = AEngine.ServerVersion;
+  for (size_t i = 0; i < row.size(); ++i) obj->Cursor.Columns[i].Length = std::max<UNSIGNED32>(row[i].Text.size(), 1);
+  obj->Cursor.Rows.push_back(row);
+  *ACursor = AddObject(AEngine, std::move(obj));
+  return 0;
+}
+
+UNSIGNED32 Execute(TEngine& AEngine, ADSHANDLE AStatement, const std::string& ASql, ADSHANDLE* ACursor) {
+  TObject* obj = Find(AEngine, AStatement, TObject::kStatement);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(AStatement));
+  TConnection* conn = nullptr;
+  if (UNSIGNED32 rc = ConnOf(AEngine, obj->Stmt.Connection, conn)) return rc;
+  if (IsInstallInfo(ASql)) return ACursor ? InstallInfo(AEngine, ACursor) : 0;
+  return RunSql(AEngine, *conn, obj->Stmt, ASql, ACursor);
+}
+
+// Only the W entries (not in the legacy build) take UTF-16 text.
+[[maybe_unused]] std::string FromUtf16(const WCHAR16* AText) {
+  std::string s;
+  for (; AText && *AText; ++AText) {
+    char32_t c = *AText;
+    if (c >= 0xD800 && c < 0xDC00 && AText[1] >= 0xDC00 && AText[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (AText[1] - 0xDC00);
+      ++AText;
+    }
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return s;
+}
+
+std::string FieldText(ADSFIELD AField) {
+  const auto v = reinterpret_cast<uintptr_t>(AField);
+  return v > C_ADSMaxFieldNo ? Str(AField) : "#" + Num(static_cast<long long>(v));
+}
+
+// The cursor of a handle and the column a field reference names (by number or name, without regard
+// to case); fails with 5018 or 5072.
+UNSIGNED32 ColumnOf(TEngine& AEngine, ADSHANDLE AHandle, ADSFIELD AField, TCursor*& ACursor, size_t& AIndex) {
+  TObject* obj = Find(AEngine, AHandle, TObject::kCursor);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid table handle " + Num(AHandle));
+  ACursor = &obj->Cursor;
+  const auto v = reinterpret_cast<uintptr_t>(AField);
+  if (v <= C_ADSMaxFieldNo) {
+    if (v < 1 || v > ACursor->Columns.size()) return QxAds::Fail(AE_INVALID_FIELD, "Invalid field " + FieldText(AField));
+    AIndex = v - 1;
+    return 0;
+  }
+  const std::string name = Upper(Str(AField));
+  for (AIndex = 0; AIndex < ACursor->Columns.size(); ++AIndex)
+    if (Upper(ACursor->Columns[AIndex].Name) == name) return 0;
+  return QxAds::Fail(AE_INVALID_FIELD, "Invalid field " + FieldText(AField));
+}
+
+// The value of the current record's column; fails with 5022 (no current record) at BOF or EOF.
+UNSIGNED32 ValueOf(TEngine& AEngine, ADSHANDLE AHandle, ADSFIELD AField, const TValue*& AValue) {
+  TCursor* cur = nullptr;
+  size_t index = 0;
+  if (UNSIGNED32 rc = ColumnOf(AEngine, AHandle, AField, cur, index)) return rc;
+  if (cur->Pos < 0 || cur->Pos >= static_cast<long long>(cur->Rows.size()))
+    return QxAds::Fail(AE_NO_CURRENT_RECORD, "No current record");
+  AValue = &cur->Rows[cur->Pos][index];
+  return 0;
+}
+
+UNSIGNED32 CursorOf(TEngine& AEngine, ADSHANDLE AHandle, TCursor*& ACursor) {
+  TObject* obj = Find(AEngine, AHandle, TObject::kCursor);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid table handle " + Num(AHandle));
+  ACursor = &obj->Cursor;
+  return 0;
+}
+
+UNSIGNED32 Exec(TConnection& AConn, const char* ASql) {
+  if (sqlite3_exec(AConn.Db, ASql, nullptr, nullptr, nullptr) != SQLITE_OK) return SqlFail(AConn.Db, ASql);
+  return 0;
+}
+
+// Settings: a text and a number, read and written under the lock.
+UNSIGNED32 GetSetting(const char* AEntry, std::string TEngine::*AField, UNSIGNED8* ABuf, UNSIGNED16* ALen) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Num(ALen ? *ALen : 0))) return rc;
+  return PutText(e, e.*AField, ABuf, ALen);
+}
+UNSIGNED32 SetSetting(const char* AEntry, std::string TEngine::*AField, UNSIGNED8* AValue) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Str(AValue))) return rc;
+  e.*AField = Str(AValue);
+  return 0;
+}
+UNSIGNED32 GetWord(const char* AEntry, UNSIGNED16 TEngine::*AField, UNSIGNED16* AValue) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, "")) return rc;
+  if (AValue) *AValue = e.*AField;
+  return 0;
+}
+UNSIGNED32 SetWord(const char* AEntry, UNSIGNED16 TEngine::*AField, UNSIGNED16 AValue) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Num(AValue))) return rc;
+  e.*AField = AValue;
+  return 0;
+}
+
+// A call on a live connection: logged, failed as injected, 5018 or 6420 for a stale or lost one.
+template <class F>
+UNSIGNED32 OnConnection(const char* AEntry, ADSHANDLE AHandle, const std::string& AArgs, F ABody) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Num(AHandle) + (AArgs.empty() ? "" : ", " + AArgs))) return rc;
+  TConnection* conn = nullptr;
+  if (UNSIGNED32 rc = ConnOf(e, AHandle, conn)) return rc;
+  return ABody(e, *conn);
+}
+
+// A call on a cursor.
+template <class F>
+UNSIGNED32 OnCursor(const char* AEntry, ADSHANDLE AHandle, const std::string& AArgs, F ABody) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Num(AHandle) + (AArgs.empty() ? "" : ", " + AArgs))) return rc;
+  TCursor* cur = nullptr;
+  if (UNSIGNED32 rc = CursorOf(e, AHandle, cur)) return rc;
+  return ABody(e, *cur);
+}
+
+// A value read of the current record.
+template <class F>
+UNSIGNED32 OnValue(const char* AEntry, ADSHANDLE AHandle, ADSFIELD AField, F ABody) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Num(AHandle) + ", " + FieldText(AField))) return rc;
+  const TValue* v = nullptr;
+  if (UNSIGNED32 rc = ValueOf(e, AHandle, AField, v)) return rc;
+  return ABody(e, *v);
+}
+
+}  // namespace
+
+namespace QxAds {
+
+UNSIGNED32 Fail(UNSIGNED32 ACode, const std::string& AText) {
+  GLastError.Code = ACode;
+  GLastError.Text = AText;
+  return ACode;
+}
+
+UNSIGNED32 NotBuilt(const char* AEntry) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, "")) return rc;
+  return Fail(QXADS_NOT_BUILT, std::string(AEntry) + " is not built yet in the Quonix Advantage stand-in");
+}
+
+}  // namespace QxAds
+
+// ---------------------------------------------------------------------------------------------
+// Control
+
+extern "C" {
+
+void qxads_reset(void) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.Users.clear();
+  e.ServerVersion = "10.10.0.5";
+  e.Description = CDescription;
+  e.Failures.clear();
+  e.Calls.clear();
+  e.LengthExcess = 0;
+  e.NullTerminate = true;
+  e.DateFormat = "MM/DD/CCYY";
+  e.DefaultPath.clear();
+  e.SearchPath.clear();
+  e.Decimals = 2;
+  e.Epoch = 1900;
+  e.ShowDeleted = 0;
+  e.Exact = 0;
+  for (auto& [h, obj] : e.Objects)
+    if (obj->Kind == TObject::kConnection) obj->Conn.Lost = false;
+}
+
+void qxads_add_user(const char* dictionary, const char* user, const char* password) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.Users.emplace(dictionary, std::make_pair(std::string(user), std::string(password)));
+}
+
+void qxads_set_server_version(const char* version) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.ServerVersion = version;
+}
+
+void qxads_set_description(const char* text) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.Description = text && *text ? text : CDescription;
+}
+
+void qxads_fail_next(const char* entry, unsigned code, const char* text) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.Failures.push_back({entry, code, text ? text : ""});
+}
+
+void qxads_lose_connections(void) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  for (auto& [h, obj] : e.Objects)
+    if (obj->Kind == TObject::kConnection) obj->Conn.Lost = true;
+}
+
+void qxads_set_length_excess(unsigned excess) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.LengthExcess = excess;
+}
+
+int qxads_live_handles(void) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  return static_cast<int>(e.Objects.size());
+}
+
+int qxads_null_terminate(void) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  return e.NullTerminate ? 1 : 0;
+}
+
+int qxads_call_count(void) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  return static_cast<int>(e.Calls.size());
+}
+
+const char* qxads_call(int index) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (index < 0 || index >= static_cast<int>(e.Calls.size())) return nullptr;
+  return e.Calls[index].c_str();
+}
+
+int qxads_calls_of(const char* entry) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  const std::string prefix = std::string(entry) + "(";
+  return static_cast<int>(std::count_if(e.Calls.begin(), e.Calls.end(),
+                                        [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// The engine, its settings and its last error
+
+UNSIGNED32 AdsGetVersion(UNSIGNED32* pulMajor, UNSIGNED32* pulMinor, UNSIGNED8* pucLetter, UNSIGNED8* pucDesc,
+                         UNSIGNED16* pusDescLen) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsGetVersion", Num(pusDescLen ? *pusDescLen : 0))) return rc;
+#ifdef QX_ADS_LEGACY
+  const UNSIGNED32 major = 9, minor = 1;
+  const char letter = 'a';
+#else
+  const UNSIGNED32 major = 10, minor = 10;
+  const char letter = 'b';
+#endif
+  if (pulMajor) *pulMajor = major;
+  if (pulMinor) *pulMinor = minor;
+  if (pucLetter) *pucLetter = static_cast<UNSIGNED8>(letter);
+  return PutText(e, e.Description, pucDesc, pusDescLen);
+}
+
+UNSIGNED32 AdsNullTerminateStrings(UNSIGNED16 bTerminate) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsNullTerminateStrings", Num(bTerminate))) return rc;
+  e.NullTerminate = bTerminate != 0;
+  return 0;
+}
+
+UNSIGNED32 AdsGetLastError(UNSIGNED32* pulErrCode, UNSIGNED8* pucBuf, UNSIGNED16* pusBufLen) {
+  // Not logged and never failed: it tells about the call before it.
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (pulErrCode) *pulErrCode = GLastError.Code;
+  std::string text = GLastError.Text;
+  if (pusBufLen && text.size() > *pusBufLen) text.resize(*pusBufLen);
+  return PutText(e, text, pucBuf, pusBufLen);
+}
+
+UNSIGNED32 AdsGetDateFormat(UNSIGNED8* pucFormat, UNSIGNED16* pusLen) {
+  return GetSetting("AdsGetDateFormat", &TEngine::DateFormat, pucFormat, pusLen);
+}
+UNSIGNED32 AdsSetDateFormat(UNSIGNED8* pucFormat) { return SetSetting("AdsSetDateFormat", &TEngine::DateFormat, pucFormat); }
+UNSIGNED32 AdsGetDefault(UNSIGNED8* pucDefault, UNSIGNED16* pusLen) {
+  return GetSetting("AdsGetDefault", &TEngine::DefaultPath, pucDefault, pusLen);
+}
+UNSIGNED32 AdsSetDefault(UNSIGNED8* pucDefault) { return SetSetting("AdsSetDefault", &TEngine::DefaultPath, pucDefault); }
+UNSIGNED32 AdsGetSearchPath(UNSIGNED8* pucPath, UNSIGNED16* pusLen) {
+  return GetSetting("AdsGetSearchPath", &TEngine::SearchPath, pucPath, pusLen);
+}
+UNSIGNED32 AdsSetSearchPath(UNSIGNED8* pucPath) { return SetSetting("AdsSetSearchPath", &TEngine::SearchPath, pucPath); }
+UNSIGNED32 AdsGetDecimals(UNSIGNED16* pusDecimals) { return GetWord("AdsGetDecimals", &TEngine::Decimals, pusDecimals); }
+UNSIGNED32 AdsSetDecimals(UNSIGNED16 usDecimals) { return SetWord("AdsSetDecimals", &TEngine::Decimals, usDecimals); }
+UNSIGNED32 AdsGetDeleted(UNSIGNED16* pbShow) { return GetWord("AdsGetDeleted", &TEngine::ShowDeleted, pbShow); }
+UNSIGNED32 AdsShowDeleted(UNSIGNED16 bShow) { return SetWord("AdsShowDeleted", &TEngine::ShowDeleted, bShow); }
+UNSIGNED32 AdsGetEpoch(UNSIGNED16* pusCentury) { return GetWord("AdsGetEpoch", &TEngine::Epoch, pusCentury); }
+UNSIGNED32 AdsSetEpoch(UNSIGNED16 usCentury) { return SetWord("AdsSetEpoch", &TEngine::Epoch, usCentury); }
+UNSIGNED32 AdsGetExact(UNSIGNED16* pbExact) { return GetWord("AdsGetExact", &TEngine::Exact, pbExact); }
+UNSIGNED32 AdsSetExact(UNSIGNED16 bExact) { return SetWord("AdsSetExact", &TEngine::Exact, bExact); }
+
+// ---------------------------------------------------------------------------------------------
+// Connections
+
+UNSIGNED32 AdsConnect60(UNSIGNED8* pucServerPath, UNSIGNED16 usServerTypes, UNSIGNED8* pucUserName,
+                        UNSIGNED8* pucPassword, UNSIGNED32 ulOptions, ADSHANDLE* phConnect) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsConnect60",
+                            Args({Str(pucServerPath), Num(usServerTypes), Str(pucUserName), "***", Num(ulOptions)})))
+    return rc;
+  return Connect(e, Str(pucServerPath), Str(pucUserName), Str(pucPassword), phConnect);
+}
+
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsConnect101(UNSIGNED8* pucConnectString, ADSHANDLE* phConnectionOptions, ADSHANDLE* phConnect) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  const std::string s = Str(pucConnectString);
+  // The log masks the password's value.
+  std::string logged = s;
+  const std::string pw = ConnStrValue(s, "Password");
+  if (!pw.empty()) {
+    const size_t at = Upper(logged).find("PASSWORD=");
+    if (at != std::string::npos) logged.replace(at + 9, pw.size(), "***");
+  }
+  if (UNSIGNED32 rc = Enter(e, "AdsConnect101", logged)) return rc;
+  return Connect(e, ConnStrValue(s, "Data Source"), ConnStrValue(s, "User ID"), pw, phConnect);
+}
+#endif
+
+UNSIGNED32 AdsDisconnect(ADSHANDLE hConnect) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsDisconnect", Num(hConnect))) return rc;
+  TObject* obj = Find(e, hConnect, TObject::kConnection);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid connection handle " + Num(hConnect));
+  // The statements of the connection go with it.
+  for (auto it = e.Objects.begin(); it != e.Objects.end();)
+    if (it->second->Kind == TObject::kStatement && it->second->Stmt.Connection == hConnect)
+      it = e.Objects.erase(it);
+    else
+      ++it;
+  sqlite3_close_v2(obj->Conn.Db);
+  e.Objects.erase(hConnect);
+  return 0;
+}
+
+UNSIGNED32 AdsIsConnectionAlive(ADSHANDLE hConnect, UNSIGNED16* pbConnectionIsAlive) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsIsConnectionAlive", Num(hConnect))) return rc;
+  TObject* obj = Find(e, hConnect, TObject::kConnection);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid connection handle " + Num(hConnect));
+  if (pbConnectionIsAlive) *pbConnectionIsAlive = obj->Conn.Lost ? 0 : 1;
+  return 0;
+}
+
+UNSIGNED32 AdsGetConnectionPath(ADSHANDLE hConnect, UNSIGNED8* pucConnectionPath, UNSIGNED16* pusLen) {
+  return OnConnection("AdsGetConnectionPath", hConnect, "", [&](TEngine& e, TConnection& c) {
+    return PutText(e, c.Path, pucConnectionPath, pusLen);
+  });
+}
+
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsGetCollation(ADSHANDLE hConnect, UNSIGNED8* pucCollation, UNSIGNED16* pusLen) {
+  return OnConnection("AdsGetCollation", hConnect, "", [&](TEngine& e, TConnection& c) {
+    return PutText(e, c.Collation, pucCollation, pusLen);
+  });
+}
+UNSIGNED32 AdsSetCollation(ADSHANDLE hConnect, UNSIGNED8* pucCollation) {
+  return OnConnection("AdsSetCollation", hConnect, Str(pucCollation), [&](TEngine&, TConnection& c) {
+    c.Collation = Str(pucCollation);
+    return UNSIGNED32(0);
+  });
+}
+#endif
+
+UNSIGNED32 AdsGetDateFormat60(ADSHANDLE hConnect, UNSIGNED8* pucFormat, UNSIGNED16* pusLen) {
+  return OnConnection("AdsGetDateFormat60", hConnect, "", [&](TEngine& e, TConnection& c) {
+    return PutText(e, c.DateFormat, pucFormat, pusLen);
+  });
+}
+UNSIGNED32 AdsSetDateFormat60(ADSHANDLE hConnect, UNSIGNED8* pucFormat) {
+  return OnConnection("AdsSetDateFormat60", hConnect, Str(pucFormat), [&](TEngine&, TConnection& c) {
+    c.DateFormat = Str(pucFormat);
+    return UNSIGNED32(0);
+  });
+}
+
+#define QX_ADS_ENFORCEMENT(AEntry, AFlag, AValue)                                           \
+  UNSIGNED32 AEntry(ADSHANDLE hConnect) {                                                   \
+    return OnConnection(#AEntry, hConnect, "", [&](TEngine&, TConnection& c) {              \
+      c.AFlag = AValue;                                                                     \
+      return UNSIGNED32(0);                                                                 \
+    });                                                                                     \
+  }
+QX_ADS_ENFORCEMENT(AdsEnableAutoIncEnforcement, AutoIncEnforcement, true)
+QX_ADS_ENFORCEMENT(AdsDisableAutoIncEnforcement, AutoIncEnforcement, false)
+QX_ADS_ENFORCEMENT(AdsEnableRI, RIEnforcement, true)
+QX_ADS_ENFORCEMENT(AdsDisableRI, RIEnforcement, false)
+QX_ADS_ENFORCEMENT(AdsEnableUniqueEnforcement, UniqueEnforcement, true)
+QX_ADS_ENFORCEMENT(AdsDisableUniqueEnforcement, UniqueEnforcement, false)
+#undef QX_ADS_ENFORCEMENT
+
+// Data dictionary properties: only the probe is built; free tables answer 5125.
+UNSIGNED32 AdsDDGetDatabaseProperty(ADSHANDLE hObject, UNSIGNED16 usPropertyID, void* pvProperty,
+                                    UNSIGNED16* pusPropertyLen) {
+  return OnConnection("AdsDDGetDatabaseProperty", hObject, Num(usPropertyID), [&](TEngine&, TConnection& c) {
+    if (!c.Dictionary) return QxAds::Fail(AE_NOT_A_DICTIONARY, "The connection is not to a data dictionary");
+    return QxAds::Fail(QXADS_NOT_BUILT, "AdsDDGetDatabaseProperty is not built yet in the Quonix Advantage stand-in");
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transactions: one level on SQLite; savepoints are SQLite's.
+
+UNSIGNED32 AdsBeginTransaction(ADSHANDLE hConnect) {
+  return OnConnection("AdsBeginTransaction", hConnect, "", [&](TEngine&, TConnection& c) {
+    if (c.TransactionCount == 0)
+      if (UNSIGNED32 rc = Exec(c, "BEGIN")) return rc;
+    ++c.TransactionCount;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsCommitTransaction(ADSHANDLE hConnect) {
+  return OnConnection("AdsCommitTransaction", hConnect, "", [&](TEngine&, TConnection& c) {
+    if (c.TransactionCount == 0) return QxAds::Fail(AE_NO_TRANSACTION, "No transaction is active");
+    if (UNSIGNED32 rc = Exec(c, "COMMIT")) return rc;
+    c.TransactionCount = 0;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsCreateSavepoint(ADSHANDLE hConnect, UNSIGNED8* pucSavepoint, UNSIGNED32 ulOptions) {
+  return OnConnection("AdsCreateSavepoint", hConnect, Args({Str(pucSavepoint), Num(ulOptions)}),
+                      [&](TEngine&, TConnection& c) {
+                        if (c.TransactionCount == 0) return QxAds::Fail(AE_NO_TRANSACTION, "No transaction is active");
+                        const std::string sql = "SAVEPOINT \"" + Str(pucSavepoint) + "\"";
+                        return Exec(c, sql.c_str());
+                      });
+}
+
+UNSIGNED32 AdsRollbackTransaction80(ADSHANDLE hConnect, UNSIGNED8* pucSavepoint, UNSIGNED32 ulOptions) {
+  return OnConnection("AdsRollbackTransaction80", hConnect, Args({Str(pucSavepoint), Num(ulOptions)}),
+                      [&](TEngine&, TConnection& c) {
+                        if (c.TransactionCount == 0) return QxAds::Fail(AE_NO_TRANSACTION, "No transaction is active");
+                        if (pucSavepoint && *pucSavepoint) {
+                          const std::string sql = "ROLLBACK TO \"" + Str(pucSavepoint) + "\"";
+                          return Exec(c, sql.c_str());
+                        }
+                        if (UNSIGNED32 rc = Exec(c, "ROLLBACK")) return rc;
+                        c.TransactionCount = 0;
+                        return UNSIGNED32(0);
+                      });
+}
+
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsGetTransactionCount(ADSHANDLE hConnect, UNSIGNED32* pulTransactionCount) {
+  return OnConnection("AdsGetTransactionCount", hConnect, "", [&](TEngine&, TConnection& c) {
+    if (pulTransactionCount) *pulTransactionCount = c.TransactionCount;
+    return UNSIGNED32(0);
+  });
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+UNSIGNED32 AdsCreateSQLStatement(ADSHANDLE hConnect, ADSHANDLE* phStatement) {
+  return OnConnection("AdsCreateSQLStatement", hConnect, "", [&](TEngine& e, TConnection&) {
+    auto obj = std::make_unique<TObject>();
+    obj->Kind = TObject::kStatement;
+    obj->Stmt.Connection = hConnect;
+    *phStatement = AddObject(e, std::move(obj));
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsCloseSQLStatement(ADSHANDLE hStatement) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsCloseSQLStatement", Num(hStatement))) return rc;
+  if (!Find(e, hStatement, TObject::kStatement))
+    return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(hStatement));
+  e.Objects.erase(hStatement);
+  return 0;
+}
+
+UNSIGNED32 AdsExecuteSQLDirect(ADSHANDLE hStatement, UNSIGNED8* pucSQL, ADSHANDLE* phCursor) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsExecuteSQLDirect", Args({Num(hStatement), Str(pucSQL)}))) return rc;
+  return Execute(e, hStatement, Str(pucSQL), phCursor);
+}
+
+UNSIGNED32 AdsPrepareSQL(ADSHANDLE hStatement, UNSIGNED8* pucSQL) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsPrepareSQL", Args({Num(hStatement), Str(pucSQL)}))) return rc;
+  TObject* obj = Find(e, hStatement, TObject::kStatement);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(hStatement));
+  obj->Stmt.Prepared = Str(pucSQL);
+  return 0;
+}
+
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsExecuteSQLDirectW(ADSHANDLE hStatement, WCHAR16* pwcSQL, ADSHANDLE* phCursor) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  const std::string sql = FromUtf16(pwcSQL);
+  if (UNSIGNED32 rc = Enter(e, "AdsExecuteSQLDirectW", Args({Num(hStatement), sql}))) return rc;
+  return Execute(e, hStatement, sql, phCursor);
+}
+
+UNSIGNED32 AdsPrepareSQLW(ADSHANDLE hStatement, WCHAR16* pwcSQL) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  const std::string sql = FromUtf16(pwcSQL);
+  if (UNSIGNED32 rc = Enter(e, "AdsPrepareSQLW", Args({Num(hStatement), sql}))) return rc;
+  TObject* obj = Find(e, hStatement, TObject::kStatement);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(hStatement));
+  obj->Stmt.Prepared = sql;
+  return 0;
+}
+#endif
+
+UNSIGNED32 AdsExecuteSQL(ADSHANDLE hStatement, ADSHANDLE* phCursor) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsExecuteSQL", Num(hStatement))) return rc;
+  TObject* obj = Find(e, hStatement, TObject::kStatement);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(hStatement));
+  return Execute(e, hStatement, obj->Stmt.Prepared, phCursor);
+}
+
+UNSIGNED32 AdsGetLastAutoinc(ADSHANDLE hStatement, UNSIGNED32* pulAutoIncVal) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsGetLastAutoinc", Num(hStatement))) return rc;
+  TObject* obj = Find(e, hStatement, TObject::kStatement);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(hStatement));
+  if (pulAutoIncVal) *pulAutoIncVal = obj->Stmt.LastAutoInc;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cursors
+
+UNSIGNED32 AdsGetRecordCount(ADSHANDLE hTable, UNSIGNED16 usFilterOption, UNSIGNED32* pulCount) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsGetRecordCount", Args({Num(hTable), Num(usFilterOption)}))) return rc;
+  if (TObject* obj = Find(e, hTable, TObject::kStatement)) {
+    if (pulCount) *pulCount = obj->Stmt.Affected;
+    return 0;
+  }
+  TCursor* cur = nullptr;
+  if (UNSIGNED32 rc = CursorOf(e, hTable, cur)) return rc;
+  if (pulCount) *pulCount = static_cast<UNSIGNED32>(cur->Rows.size());
+  return 0;
+}
+
+UNSIGNED32 AdsCloseTable(ADSHANDLE hTable) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsCloseTable", Num(hTable))) return rc;
+  if (!Find(e, hTable, TObject::kCursor)) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid table handle " + Num(hTable));
+  e.Objects.erase(hTable);
+  return 0;
+}
+
+UNSIGNED32 AdsGetNumFields(ADSHANDLE hTable, UNSIGNED16* pusCount) {
+  return OnCursor("AdsGetNumFields", hTable, "", [&](TEngine&, TCursor& c) {
+    if (pusCount) *pusCount = static_cast<UNSIGNED16>(c.Columns.size());
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsAtBOF(ADSHANDLE hTable, UNSIGNED16* pbBOF) {
+  return OnCursor("AdsAtBOF", hTable, "", [&](TEngine&, TCursor& c) {
+    if (pbBOF) *pbBOF = c.Bof || c.Rows.empty() ? 1 : 0;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsAtEOF(ADSHANDLE hTable, UNSIGNED16* pbEOF) {
+  return OnCursor("AdsAtEOF", hTable, "", [&](TEngine&, TCursor& c) {
+    if (pbEOF) *pbEOF = c.Pos >= static_cast<long long>(c.Rows.size()) ? 1 : 0;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGotoTop(ADSHANDLE hTable) {
+  return OnCursor("AdsGotoTop", hTable, "", [&](TEngine&, TCursor& c) {
+    c.Pos = 0;
+    c.Bof = c.Rows.empty();
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGotoBottom(ADSHANDLE hTable) {
+  return OnCursor("AdsGotoBottom", hTable, "", [&](TEngine&, TCursor& c) {
+    c.Pos = c.Rows.empty() ? 0 : static_cast<long long>(c.Rows.size()) - 1;
+    c.Bof = c.Rows.empty();
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsSkip(ADSHANDLE hTable, SIGNED32 lRecs) {
+  return OnCursor("AdsSkip", hTable, Num(lRecs), [&](TEngine&, TCursor& c) {
+    const long long n = static_cast<long long>(c.Rows.size());
+    c.Pos += lRecs;
+    c.Bof = false;
+    if (c.Pos < 0) {
+      // Skipping back past the first record stays on it, at BOF.
+      c.Pos = 0;
+      c.Bof = true;
+    }
+    if (c.Pos > n) c.Pos = n;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetRecordNum(ADSHANDLE hTable, UNSIGNED16 usFilterOption, UNSIGNED32* pulRec) {
+  return OnCursor("AdsGetRecordNum", hTable, Num(usFilterOption), [&](TEngine&, TCursor& c) {
+    const bool outside = c.Pos >= static_cast<long long>(c.Rows.size());
+    if (pulRec) *pulRec = outside ? 0 : static_cast<UNSIGNED32>(c.Pos + 1);
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGotoRecord(ADSHANDLE hTable, UNSIGNED32 ulRec) {
+  return OnCursor("AdsGotoRecord", hTable, Num(ulRec), [&](TEngine&, TCursor& c) {
+    const long long n = static_cast<long long>(c.Rows.size());
+    c.Bof = false;
+    // A record number outside the records is at EOF.
+    c.Pos = ulRec >= 1 && ulRec <= n ? static_cast<long long>(ulRec) - 1 : n;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetFieldName(ADSHANDLE hTable, UNSIGNED16 usFld, UNSIGNED8* pucName, UNSIGNED16* pusBufLen) {
+  return OnCursor("AdsGetFieldName", hTable, Num(usFld), [&](TEngine& e, TCursor& c) {
+    if (usFld < 1 || usFld > c.Columns.size()) return QxAds::Fail(AE_INVALID_FIELD, "Invalid field #" + Num(usFld));
+    return PutText(e, c.Columns[usFld - 1].Name, pucName, pusBufLen);
+  });
+}
+
+// Column properties by field reference.
+template <class F>
+UNSIGNED32 OnColumn(const char* AEntry, ADSHANDLE hTable, ADSFIELD AField, F ABody) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Num(hTable) + ", " + FieldText(AField))) return rc;
+  TCursor* cur = nullptr;
+  size_t index = 0;
+  if (UNSIGNED32 rc = ColumnOf(e, hTable, AField, cur, index)) return rc;
+  return ABody(cur->Columns[index]);
+}
+
+UNSIGNED32 AdsGetFieldType(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pusType) {
+  return OnColumn("AdsGetFieldType", hTable, pucFldName, [&](const TColumn& c) {
+    if (pusType) *pusType = c.Type;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetFieldLength(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED32* pulLength) {
+  return OnColumn("AdsGetFieldLength", hTable, pucFldName, [&](const TColumn& c) {
+    if (pulLength) *pulLength = c.Length;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetFieldDecimals(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pusDecimals) {
+  return OnColumn("AdsGetFieldDecimals", hTable, pucFldName, [&](const TColumn& c) {
+    if (pusDecimals) *pusDecimals = c.Decimals;
+    return UNSIGNED32(0);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values of the current record
+
+UNSIGNED32 AdsIsEmpty(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pbEmpty) {
+  return OnValue("AdsIsEmpty", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (pbEmpty) *pbEmpty = v.Null ? 1 : 0;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetString(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucBuf, UNSIGNED32* pulLen, UNSIGNED16 usOption) {
+  return OnValue("AdsGetString", hTable, pucFldName, [&](TEngine& e, const TValue& v) {
+    const std::string text = v.Null ? "" : v.IsText ? v.Text : (v.Real == static_cast<double>(v.Int) ? Num(v.Int) : std::to_string(v.Real));
+    if (!pulLen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
+    if (text.size() > *pulLen) {
+      *pulLen = static_cast<UNSIGNED32>(text.size());
+      return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "The buffer is too small for the value");
+    }
+    std::memcpy(pucBuf, text.data(), text.size());
+    if (e.NullTerminate && text.size() < *pulLen) pucBuf[text.size()] = 0;
+    *pulLen = static_cast<UNSIGNED32>(text.size());
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetLong(ADSHANDLE hTable, ADSFIELD pucFldName, SIGNED32* plValue) {
+  return OnValue("AdsGetLong", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (plValue) *plValue = v.Null ? 0 : static_cast<SIGNED32>(v.IsText ? std::atoll(v.Text.c_str()) : v.Int);
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetLongLong(ADSHANDLE hTable, ADSFIELD pucFldName, SIGNED64* pqValue) {
+  return OnValue("AdsGetLongLong", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (pqValue) *pqValue = v.Null ? 0 : v.IsText ? std::atoll(v.Text.c_str()) : v.Int;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetShort(ADSHANDLE hTable, ADSFIELD pucFldName, SIGNED16* psValue) {
+  return OnValue("AdsGetShort", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (psValue) *psValue = v.Null ? 0 : static_cast<SIGNED16>(v.IsText ? std::atoll(v.Text.c_str()) : v.Int);
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetDouble(ADSHANDLE hTable, ADSFIELD pucFldName, double* pdValue) {
+  return OnValue("AdsGetDouble", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (pdValue) *pdValue = v.Null ? 0 : v.IsText ? std::atof(v.Text.c_str()) : v.Real;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsGetLogical(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pbValue) {
+  return OnValue("AdsGetLogical", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (pbValue) *pbValue = !v.Null && (v.IsText ? (v.Text == "T" || v.Text == "true" || v.Text == "1") : v.Int != 0);
+    return UNSIGNED32(0);
+  });
+}

@@ -1,0 +1,325 @@
+// The stand-in Advantage engine through raw calls, as the driver calls an engine: what each build
+// exports, its version, logins, lost connections, SQL and transactions (read back through SQLite),
+// the per-thread last error, injected failures, the call log and the entries not built yet.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ads_standin.h"
+#include "uQXPhysADSCli.h"
+#include "uQXTestTempFolder_fixture.h"
+
+namespace {
+
+using namespace Quonix;
+
+// One build of the stand-in, opened as the loader opens it.
+class TEngineLib {
+ public:
+  explicit TEngineLib(const char* AFile) : FLib(dlopen(AFile, RTLD_NOW | RTLD_LOCAL)) {
+    if (!FLib) throw std::runtime_error(dlerror());
+  }
+  ~TEngineLib() { dlclose(FLib); }
+  TEngineLib(const TEngineLib&) = delete;
+  TEngineLib& operator=(const TEngineLib&) = delete;
+  bool Has(const char* AName) const { return dlsym(FLib, AName) != nullptr; }
+  template <class F>
+  F Get(const char* AName) const {
+    auto f = reinterpret_cast<F>(dlsym(FLib, AName));
+    if (!f) throw std::runtime_error(std::string("the stand-in lacks ") + AName);
+    return f;
+  }
+
+ private:
+  void* FLib;
+};
+
+#define QX_ADS(N) Lib.Get<T##N>(#N)
+
+UNSIGNED8* Text(const std::string& AText) { return reinterpret_cast<UNSIGNED8*>(const_cast<char*>(AText.c_str())); }
+ADSFIELD FieldNo(uintptr_t ANo) { return reinterpret_cast<ADSFIELD>(ANo); }
+
+// The modern build, reset, with a folder of the test's own for its databases.
+class ADSStandin : public ::testing::Test {
+ protected:
+  ADSStandin() : Lib(QX_ADS_MODERN), Folder("qxads") { Lib.Get<void (*)()>("qxads_reset")(); }
+  ~ADSStandin() override { EXPECT_EQ(Live(), FLiveBefore); }
+
+  int Live() const { return Lib.Get<int (*)()>("qxads_live_handles")(); }
+  std::string Dictionary() const { return (Folder.Path() / "shop.add").string(); }
+  std::string LastError(UNSIGNED32* ACode = nullptr) const {
+    UNSIGNED32 code = 0;
+    UNSIGNED8 buf[601] = {};
+    UNSIGNED16 len = sizeof buf;
+    EXPECT_EQ(QX_ADS(AdsGetLastError)(&code, buf, &len), AE_SUCCESS);
+    if (ACode) *ACode = code;
+    return std::string(reinterpret_cast<char*>(buf), len);
+  }
+  UNSIGNED32 Connect(const std::string& APath, ADSHANDLE& AConn, const char* AUser = "", const char* APassword = "") {
+    return QX_ADS(AdsConnect60)(Text(APath), 1, Text(AUser), Text(APassword), 0, &AConn);
+  }
+  UNSIGNED32 ExecDirect(ADSHANDLE AConn, const std::string& ASql, ADSHANDLE* ACursor = nullptr) {
+    ADSHANDLE stmt = 0;
+    EXPECT_EQ(QX_ADS(AdsCreateSQLStatement)(AConn, &stmt), AE_SUCCESS);
+    ADSHANDLE cursor = 0;
+    const UNSIGNED32 rc = QX_ADS(AdsExecuteSQLDirect)(stmt, Text(ASql), &cursor);
+    if (ACursor)
+      *ACursor = cursor;
+    else if (cursor)
+      QX_ADS(AdsCloseTable)(cursor);
+    EXPECT_EQ(QX_ADS(AdsCloseSQLStatement)(stmt), AE_SUCCESS);
+    return rc;
+  }
+  // The rows SQLite holds for a query on the file, one "a|b" text per row.
+  static std::vector<std::string> Stored(const std::string& AFile, const char* ASql) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> rows;
+    if (sqlite3_open_v2(AFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_exec(
+          db, ASql,
+          [](void* AOut, int AN, char** AValues, char**) {
+            std::string row;
+            for (int i = 0; i < AN; ++i) row += (i ? "|" : "") + std::string(AValues[i] ? AValues[i] : "NULL");
+            static_cast<std::vector<std::string>*>(AOut)->push_back(row);
+            return 0;
+          },
+          &rows, nullptr);
+    }
+    sqlite3_close(db);
+    return rows;
+  }
+
+  TEngineLib Lib;
+  QuonixTest::TQXTestTempFolder Folder;
+  int FLiveBefore = Live();
+};
+
+TEST(ADSStandinBuilds, EachBuildExportsItsEntriesAndReportsItsVersion) {
+  struct TCase {
+    const char* File;
+    bool Optional;  // the optional entries are exported
+    const char* Missing;  // a required entry left out, or null
+    UNSIGNED32 Major, Minor;
+  };
+  const TCase cases[] = {
+      {QX_ADS_MODERN, true, nullptr, 10, 10},
+      {QX_ADS_LEGACY_LIB, false, nullptr, 9, 1},
+      {QX_ADS_NOREQUIRED, true, "AdsDecryptTable", 10, 10},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    TEngineLib Lib(c.File);
+#define QX_ADS_EXPECT_EXPORT(AName, AField, AOptional, AParams)                                    \
+    EXPECT_EQ(Lib.Has(#AName), (AOptional) ? c.Optional : !(c.Missing && std::strcmp(c.Missing, #AName) == 0)) \
+        << #AName;
+    QX_ADS_ENTRIES(QX_ADS_EXPECT_EXPORT)
+#undef QX_ADS_EXPECT_EXPORT
+    UNSIGNED32 major = 0, minor = 0;
+    UNSIGNED8 letter = 0, desc[200] = {};
+    UNSIGNED16 len = sizeof desc;
+    ASSERT_EQ(QX_ADS(AdsGetVersion)(&major, &minor, &letter, desc, &len), AE_SUCCESS);
+    EXPECT_EQ(major, c.Major);
+    EXPECT_EQ(minor, c.Minor);
+    EXPECT_NE(std::string(reinterpret_cast<char*>(desc), len).find("stand-in"), std::string::npos);
+  }
+}
+
+TEST_F(ADSStandin, ALoginIsCheckedAgainstTheDictionarysUsers) {
+  Lib.Get<void (*)(const char*, const char*, const char*)>("qxads_add_user")(Dictionary().c_str(), "adssys", "s3cret");
+  ADSHANDLE conn = 0;
+  UNSIGNED32 code = 0;
+  EXPECT_EQ(Connect(Dictionary(), conn, "adssys", "wrong"), AE_INVALID_LOGIN);
+  LastError(&code);
+  EXPECT_EQ(code, AE_INVALID_LOGIN);
+  EXPECT_EQ(Connect(Dictionary(), conn, "ADSSYS", "s3cret"), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+
+  const std::string connStr = "Data Source=" + Dictionary() + ";User ID=adssys;Password=s3cret;ServerType=1";
+  ASSERT_EQ(QX_ADS(AdsConnect101)(Text(connStr), nullptr, &conn), AE_SUCCESS);
+  UNSIGNED8 path[261] = {};
+  UNSIGNED16 len = sizeof path;
+  ASSERT_EQ(QX_ADS(AdsGetConnectionPath)(conn, path, &len), AE_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(path), len), Dictionary());
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+
+  // The log never holds a password.
+  const int calls = Lib.Get<int (*)()>("qxads_call_count")();
+  for (int i = 0; i < calls; ++i) {
+    const std::string call = Lib.Get<const char* (*)(int)>("qxads_call")(i);
+    EXPECT_EQ(call.find("s3cret"), std::string::npos) << call;
+    EXPECT_EQ(call.find("wrong"), std::string::npos) << call;
+  }
+  EXPECT_EQ(Lib.Get<int (*)(const char*)>("qxads_calls_of")("AdsConnect60"), 2);
+}
+
+TEST_F(ADSStandin, StatementsStoreInSQLiteAndCursorsNavigateTheirRows) {
+  ADSHANDLE conn = 0;
+  ASSERT_EQ(Connect(Folder.Path().string(), conn), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "CREATE TABLE items (id INTEGER PRIMARY KEY, name CHAR(10), price DOUBLE);"
+                             "INSERT INTO items VALUES (1, 'bolt', 0.25); INSERT INTO items VALUES (2, 'nut', 0.1)"),
+            AE_SUCCESS);
+  EXPECT_EQ(Stored((Folder.Path() / "qxads_free.sqlite").string(), "SELECT id, name FROM items ORDER BY id"),
+            (std::vector<std::string>{"1|bolt", "2|nut"}));
+
+  ADSHANDLE cursor = 0;
+  ASSERT_EQ(ExecDirect(conn, "SELECT id, name, price FROM items ORDER BY id", &cursor), AE_SUCCESS);
+  ASSERT_NE(cursor, 0u);
+  UNSIGNED16 fields = 0, type = 0, eof = 0;
+  UNSIGNED32 count = 0, length = 0;
+  EXPECT_EQ(QX_ADS(AdsGetNumFields)(cursor, &fields), AE_SUCCESS);
+  EXPECT_EQ(fields, 3);
+  EXPECT_EQ(QX_ADS(AdsGetRecordCount)(cursor, 3, &count), AE_SUCCESS);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(QX_ADS(AdsGetFieldType)(cursor, FieldNo(2), &type), AE_SUCCESS);
+  EXPECT_EQ(type, 4);  // STRING
+  EXPECT_EQ(QX_ADS(AdsGetFieldLength)(cursor, Text("NAME"), &length), AE_SUCCESS);
+  EXPECT_EQ(length, 10u);
+
+  QX_ADS(AdsGotoBottom)(cursor);
+  SIGNED32 id = 0;
+  EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, Text("id"), &id), AE_SUCCESS);
+  EXPECT_EQ(id, 2);
+  UNSIGNED8 name[4] = {};
+  UNSIGNED32 nameLen = 2;  // "nut" needs 3
+  EXPECT_EQ(QX_ADS(AdsGetString)(cursor, FieldNo(2), name, &nameLen, 0), AE_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(nameLen, 3u);
+  EXPECT_EQ(QX_ADS(AdsSkip)(cursor, 1), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsAtEOF)(cursor, &eof), AE_SUCCESS);
+  EXPECT_EQ(eof, 1);
+  EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, FieldNo(1), &id), 5022u);  // no current record at EOF
+  EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, FieldNo(9), &id), 5072u);  // no such field
+  EXPECT_EQ(QX_ADS(AdsCloseTable)(cursor), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsCloseTable)(cursor), 5018u);  // a stale handle is an error, not a crash
+
+  // A failing statement says what failed, with SQLite's own error inside.
+  UNSIGNED32 code = 0;
+  EXPECT_EQ(ExecDirect(conn, "SELECT * FROM nowhere"), AE_TABLE_NOT_FOUND);
+  EXPECT_NE(LastError(&code).find("nowhere"), std::string::npos);
+  EXPECT_EQ(ExecDirect(conn, "INSERT INTO items VALUES (1, 'again', 0)"), AE_UNIQUE_VIOLATION);
+  EXPECT_EQ(ExecDirect(conn, "SELEKT 1"), AE_SQL_ERROR);
+  EXPECT_NE(LastError().find("NativeError = "), std::string::npos);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+TEST_F(ADSStandin, TransactionsCommitAndRollBackInTheDatabase) {
+  ADSHANDLE conn = 0;
+  const std::string file = Dictionary();
+  ASSERT_EQ(Connect(file, conn), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "CREATE TABLE t (v INTEGER)"), AE_SUCCESS);
+  UNSIGNED32 count = 9;
+
+  ASSERT_EQ(QX_ADS(AdsBeginTransaction)(conn), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "INSERT INTO t VALUES (1)"), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsCreateSavepoint)(conn, Text("sp1"), 0), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "INSERT INTO t VALUES (2)"), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsRollbackTransaction80)(conn, Text("sp1"), 0), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsGetTransactionCount)(conn, &count), AE_SUCCESS);
+  EXPECT_EQ(count, 1u);
+  ASSERT_EQ(QX_ADS(AdsCommitTransaction)(conn), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT v FROM t"), std::vector<std::string>{"1"});
+
+  ASSERT_EQ(QX_ADS(AdsBeginTransaction)(conn), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "INSERT INTO t VALUES (3)"), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsRollbackTransaction80)(conn, nullptr, 0), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsGetTransactionCount)(conn, &count), AE_SUCCESS);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Stored(file, "SELECT v FROM t"), std::vector<std::string>{"1"});
+  EXPECT_EQ(QX_ADS(AdsCommitTransaction)(conn), 5047u);  // none active
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+TEST_F(ADSStandin, LostConnectionsFailEveryCallAndPingDead) {
+  ADSHANDLE conn = 0, stmt = 0;
+  ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
+  UNSIGNED16 alive = 0;
+  EXPECT_EQ(QX_ADS(AdsIsConnectionAlive)(conn, &alive), AE_SUCCESS);
+  EXPECT_EQ(alive, 1);
+  Lib.Get<void (*)()>("qxads_lose_connections")();
+  EXPECT_EQ(QX_ADS(AdsIsConnectionAlive)(conn, &alive), AE_SUCCESS);
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(QX_ADS(AdsCreateSQLStatement)(conn, &stmt), AE_CONNECTION_LOST);
+  EXPECT_EQ(QX_ADS(AdsBeginTransaction)(conn), AE_CONNECTION_LOST);
+  // A new connection is not lost.
+  ADSHANDLE other = 0;
+  ASSERT_EQ(Connect(Dictionary(), other), AE_SUCCESS);
+  EXPECT_EQ(ExecDirect(other, "SELECT 1"), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(other), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+TEST_F(ADSStandin, ControlsShapeWhatTheEngineAnswers) {
+  ADSHANDLE conn = 0;
+  ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
+  // The installation row carries the server version set.
+  Lib.Get<void (*)(const char*)>("qxads_set_server_version")("9.1.0.0");
+  ADSHANDLE cursor = 0;
+  ASSERT_EQ(ExecDirect(conn, "EXECUTE PROCEDURE sp_mgGetInstallInfo()", &cursor), AE_SUCCESS);
+  UNSIGNED8 version[64] = {};
+  UNSIGNED32 len = sizeof version;
+  ASSERT_EQ(QX_ADS(AdsGetString)(cursor, FieldNo(4), version, &len, 0), AE_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(version), len), "9.1.0.0");
+  QX_ADS(AdsCloseTable)(cursor);
+
+  // A failing next call answers once.
+  Lib.Get<void (*)(const char*, unsigned, const char*)>("qxads_fail_next")("AdsBeginTransaction", 6624, "gone");
+  EXPECT_EQ(QX_ADS(AdsBeginTransaction)(conn), 6624u);
+  EXPECT_EQ(LastError(), "gone");
+  EXPECT_EQ(QX_ADS(AdsBeginTransaction)(conn), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsRollbackTransaction80)(conn, nullptr, 0), AE_SUCCESS);
+
+  // Free tables have no dictionary properties.
+  ADSHANDLE freeConn = 0;
+  ASSERT_EQ(Connect(Folder.Path().string(), freeConn), AE_SUCCESS);
+  UNSIGNED8 prop[2];
+  UNSIGNED16 propLen = sizeof prop;
+  EXPECT_EQ(QX_ADS(AdsDDGetDatabaseProperty)(freeConn, 103, prop, &propLen), AE_NOT_A_DICTIONARY);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(freeConn), AE_SUCCESS);
+
+  // Terminators are written only while they are on.
+  UNSIGNED8 path[300];
+  for (UNSIGNED16 on : {1, 0}) {
+    std::memset(path, 'x', sizeof path);
+    UNSIGNED16 pathLen = sizeof path;
+    ASSERT_EQ(QX_ADS(AdsNullTerminateStrings)(on), AE_SUCCESS);
+    ASSERT_EQ(QX_ADS(AdsGetConnectionPath)(conn, path, &pathLen), AE_SUCCESS);
+    EXPECT_EQ(path[pathLen], on ? 0 : 'x');
+  }
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+TEST_F(ADSStandin, EntriesNotBuiltSaySo) {
+  ADSHANDLE conn = 0;
+  ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsPackTable)(conn), static_cast<UNSIGNED32>(QXADS_NOT_BUILT));
+  EXPECT_NE(LastError().find("AdsPackTable is not built yet"), std::string::npos);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+TEST_F(ADSStandin, TheLastErrorBelongsToTheCallingThread) {
+  // Each thread fails with its own stale handle and reads its own error back, while the others do.
+  std::vector<std::thread> threads;
+  std::vector<std::string> seen(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const ADSHANDLE stale = 900000 + t;
+        if (QX_ADS(AdsDisconnect)(stale) != 5018u) return;
+        const std::string text = LastError();
+        if (text.find(std::to_string(stale)) == std::string::npos) {
+          seen[t] = text;
+          return;
+        }
+      }
+      seen[t] = "ok";
+    });
+  for (auto& t : threads) t.join();
+  for (const std::string& s : seen) EXPECT_EQ(s, "ok");
+}
+
+}  // namespace
