@@ -36,6 +36,7 @@ constexpr UNSIGNED16 CLogical = 1, CNumeric = 2, CDate = 3, CString = 4, CMemo =
 struct TValue {
   bool Null = true;
   bool IsText = false;  // else a number in Int or Real
+  bool IsBlob = false;  // text bytes bound as a blob
   long long Int = 0;
   double Real = 0;
   std::string Text;
@@ -48,6 +49,13 @@ struct TColumn {
   UNSIGNED16 Decimals = 0;
 };
 
+// The progress callback of the calling thread: called before and while a statement runs.
+struct TCallbackReg {
+  TAdsCallback Fn = nullptr;
+  ADSCALLBACKID Id = 0;
+};
+thread_local TCallbackReg GCallback;
+
 struct TConnection {
   std::string Path;
   std::string File;  // the SQLite file
@@ -58,6 +66,7 @@ struct TConnection {
   std::string Collation;
   std::string DateFormat = "MM/DD/CCYY";
   bool AutoIncEnforcement = true, RIEnforcement = true, UniqueEnforcement = true;
+  bool AutoCommit = true;
 };
 
 struct TStatement {
@@ -65,13 +74,21 @@ struct TStatement {
   std::string Prepared;
   UNSIGNED32 Affected = 0;
   UNSIGNED32 LastAutoInc = 0;
+  // Parameter values by upper-cased name (without ":") and by 1-based position.
+  std::map<std::string, TValue> Named;
+  std::map<int, TValue> Positional;
+  // Options stored as set; the stand-in's cursors do not depend on them.
+  UNSIGNED32 Timeout = 0;
+  UNSIGNED16 ReadOnly = 2, CharType = 1, LockType = 1, TableType = 0;
+  std::string Collation;
 };
 
 struct TCursor {
   std::vector<TColumn> Columns;
   std::vector<std::vector<TValue>> Rows;
-  long long Pos = 0;  // 0-based; -1 before the first row (BOF), Rows.size() after the last (EOF)
+  long long Pos = 0;  // 0-based; Rows.size() after the last (EOF)
   bool Bof = false;
+  UNSIGNED16 CacheRecords = 0;
 };
 
 struct TObject {
@@ -260,6 +277,11 @@ UNSIGNED32 SqlFail(sqlite3* ADb, const std::string& ASql) {
   return QxAds::Fail(code, text + " -- SQL: " + ASql);
 }
 
+UNSIGNED32 Exec(TConnection& AConn, const char* ASql) {
+  if (sqlite3_exec(AConn.Db, ASql, nullptr, nullptr, nullptr) != SQLITE_OK) return SqlFail(AConn.Db, ASql);
+  return 0;
+}
+
 UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength) {
   const std::string d = Upper(ADecl ? ADecl : "");
   const size_t paren = d.find('(');
@@ -283,17 +305,77 @@ UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength) {
 }
 
 // Runs every statement of the text; the rows of the last one that returns columns become a cursor.
+// The value a marker of the statement takes: by its name, else by its position; null when unset.
+TValue ParamOf(const TStatement& AStmt, sqlite3_stmt* ASt, int AIndex) {
+  if (const char* name = sqlite3_bind_parameter_name(ASt, AIndex)) {
+    auto it = AStmt.Named.find(Upper(name + 1));
+    if (it != AStmt.Named.end()) return it->second;
+  }
+  auto it = AStmt.Positional.find(AIndex);
+  return it == AStmt.Positional.end() ? TValue() : it->second;
+}
+
+void BindParams(const TStatement& AStmt, sqlite3_stmt* ASt) {
+  for (int i = 1; i <= sqlite3_bind_parameter_count(ASt); ++i) {
+    const TValue v = ParamOf(AStmt, ASt, i);
+    if (v.Null)
+      sqlite3_bind_null(ASt, i);
+    else if (v.IsBlob)
+      sqlite3_bind_blob(ASt, i, v.Text.data(), static_cast<int>(v.Text.size()), SQLITE_TRANSIENT);
+    else if (v.IsText)
+      sqlite3_bind_text(ASt, i, v.Text.data(), static_cast<int>(v.Text.size()), SQLITE_TRANSIENT);
+    else if (static_cast<double>(v.Int) != v.Real)
+      sqlite3_bind_double(ASt, i, v.Real);
+    else
+      sqlite3_bind_int64(ASt, i, v.Int);
+  }
+}
+
+// The calling thread's callback while a statement runs on the connection: SQLite's progress handler
+// asks it, and a non-zero answer interrupts the statement. The callback must not call the engine.
+class TProgressGuard {
+ public:
+  explicit TProgressGuard(sqlite3* ADb) : FDb(ADb), FReg(GCallback) {
+    if (FReg.Fn) sqlite3_progress_handler(FDb, 1000, &TProgressGuard::Step, this);
+  }
+  ~TProgressGuard() {
+    if (FReg.Fn) sqlite3_progress_handler(FDb, 0, nullptr, nullptr);
+  }
+  // The first call, before anything runs: true when it asks to stop.
+  bool StopAtStart() {
+    FAborted = FReg.Fn && FReg.Fn(0, FReg.Id) != 0;
+    return FAborted;
+  }
+  bool Aborted() const { return FAborted; }
+
+ private:
+  static int Step(void* AThis) {
+    auto* self = static_cast<TProgressGuard*>(AThis);
+    if (self->FReg.Fn(50, self->FReg.Id) != 0) self->FAborted = true;
+    return self->FAborted ? 1 : 0;
+  }
+  sqlite3* FDb;
+  TCallbackReg FReg;
+  bool FAborted = false;
+};
+
+UNSIGNED32 Aborted() { return QxAds::Fail(AE_CALL_ABORTED, "Error 7209: The operation was aborted by the callback function"); }
+
 UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const std::string& ASql, ADSHANDLE* ACursor) {
   if (ACursor) *ACursor = 0;
   std::unique_ptr<TCursor> result;
   const char* tail = ASql.c_str();
   AStmt.Affected = 0;
+  TProgressGuard progress(AConn.Db);
+  if (progress.StopAtStart()) return Aborted();
   while (*tail) {
     sqlite3_stmt* st = nullptr;
     const char* next = nullptr;
-    if (sqlite3_prepare_v2(AConn.Db, tail, -1, &st, &next) != SQLITE_OK) return SqlFail(AConn.Db, ASql);
+    if (sqlite3_prepare_v2(AConn.Db, tail, -1, &st, &next) != SQLITE_OK)
+      return progress.Aborted() ? Aborted() : SqlFail(AConn.Db, ASql);
     tail = next;
     if (!st) continue;  // blanks or a comment
+    BindParams(AStmt, st);
     const int cols = sqlite3_column_count(st);
     std::unique_ptr<TCursor> cur;
     if (cols > 0) {
@@ -323,8 +405,9 @@ UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const
       cur->Rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
+      const UNSIGNED32 code = progress.Aborted() ? Aborted() : SqlFail(AConn.Db, ASql);
       sqlite3_finalize(st);
-      return SqlFail(AConn.Db, ASql);
+      return code;
     }
     if (cur) {
       // Columns without a declared type take the type of their first value.
@@ -384,13 +467,113 @@ UNSIGNED32 InstallInfo(TEngine& AEngine, ADSHANDLE* ACursor) {
   return 0;
 }
 
+// The statements of a text, split at the ";" outside quotes and brackets, trimmed; empty ones left out.
+std::vector<std::string> SplitStatements(const std::string& AText) {
+  std::vector<std::string> parts;
+  std::string current;
+  char quote = 0;
+  for (char c : AText) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '[') {
+      quote = ']';
+    } else if (c == ';') {
+      parts.push_back(current);
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  parts.push_back(current);
+  std::vector<std::string> result;
+  for (std::string& p : parts) {
+    const size_t from = p.find_first_not_of(" \t\r\n");
+    if (from == std::string::npos) continue;
+    result.push_back(p.substr(from, p.find_last_not_of(" \t\r\n") - from + 1));
+  }
+  return result;
+}
+
+// Replaces every occurrence of AWhat (without regard to case) by AWith.
+std::string ReplaceNoCase(const std::string& AText, const std::string& AWhat, const std::string& AWith) {
+  std::string result;
+  const std::string upper = Upper(AText), what = Upper(AWhat);
+  size_t from = 0;
+  for (size_t at; (at = upper.find(what, from)) != std::string::npos; from = at + what.size())
+    result += AText.substr(from, at - from) + AWith;
+  return result + AText.substr(from);
+}
+
+// The engine's SQL in SQLite's terms: its one-row table, the connection's transaction count and the
+// last auto-increment value.
+std::string ForSQLite(const TConnection& AConn, const std::string& ASql) {
+  std::string sql = ReplaceNoCase(ASql, "system.iota", "(SELECT 1 AS iota)");
+  sql = ReplaceNoCase(sql, "::conn.TransactionCount", Num(AConn.TransactionCount));
+  sql = ReplaceNoCase(sql, "LASTAUTOINC(CONNECTION)", "last_insert_rowid()");
+  sql = ReplaceNoCase(sql, "LASTAUTOINC(STATEMENT)", "last_insert_rowid()");
+  return sql;
+}
+
+bool StartsWithWords(const std::string& AUpper, const char* AWords) {
+  const size_t n = std::strlen(AWords);
+  return AUpper.compare(0, n, AWords) == 0 && (AUpper.size() == n || !std::isalnum(static_cast<unsigned char>(AUpper[n])));
+}
+
+// A transaction statement of the text, run as the engine counts them: BEGIN TRANSACTION nests,
+// COMMIT commits the outermost, ROLLBACK rolls all back, SAVEPOINT and ROLLBACK TO SAVEPOINT are
+// SQLite's, SET TRANSACTION AUTOCOMMIT_ON/OFF is kept. False when the statement is none of them.
+bool TransactionStatement(TConnection& AConn, const std::string& ASql, UNSIGNED32& ACode) {
+  const std::string u = Upper(ASql);
+  ACode = 0;
+  if (StartsWithWords(u, "BEGIN TRANSACTION") || StartsWithWords(u, "BEGIN TRAN")) {
+    if (AConn.TransactionCount == 0) ACode = Exec(AConn, "BEGIN");
+    if (ACode == 0) ++AConn.TransactionCount;
+  } else if (StartsWithWords(u, "ROLLBACK TO SAVEPOINT")) {
+    const std::string sql = "ROLLBACK TO " + ASql.substr(std::strlen("ROLLBACK TO SAVEPOINT"));
+    ACode = Exec(AConn, sql.c_str());
+  } else if (StartsWithWords(u, "COMMIT") || StartsWithWords(u, "ROLLBACK")) {
+    if (AConn.TransactionCount == 0) {
+      ACode = QxAds::Fail(AE_NO_TRANSACTION, "No transaction is active");
+    } else {
+      ACode = Exec(AConn, u[0] == 'C' ? "COMMIT" : "ROLLBACK");
+      if (ACode == 0) AConn.TransactionCount = 0;
+    }
+  } else if (StartsWithWords(u, "SET TRANSACTION AUTOCOMMIT_ON") || StartsWithWords(u, "SET TRANSACTION AUTOCOMMIT_OFF")) {
+    AConn.AutoCommit = u.find("AUTOCOMMIT_ON") != std::string::npos;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Runs a statement's text: each of its statements in turn; the result of the last that returns rows
+// is the cursor.
 UNSIGNED32 Execute(TEngine& AEngine, ADSHANDLE AStatement, const std::string& ASql, ADSHANDLE* ACursor) {
+  if (ACursor) *ACursor = 0;
   TObject* obj = Find(AEngine, AStatement, TObject::kStatement);
   if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(AStatement));
   TConnection* conn = nullptr;
   if (UNSIGNED32 rc = ConnOf(AEngine, obj->Stmt.Connection, conn)) return rc;
-  if (IsInstallInfo(ASql)) return ACursor ? InstallInfo(AEngine, ACursor) : 0;
-  return RunSql(AEngine, *conn, obj->Stmt, ASql, ACursor);
+  for (const std::string& sql : SplitStatements(ASql)) {
+    ADSHANDLE cursor = 0;
+    UNSIGNED32 rc = 0;
+    if (TransactionStatement(*conn, sql, rc)) {
+      if (rc) return rc;
+      continue;
+    }
+    rc = IsInstallInfo(sql) ? InstallInfo(AEngine, &cursor) : RunSql(AEngine, *conn, obj->Stmt, ForSQLite(*conn, sql), &cursor);
+    if (rc) return rc;
+    if (cursor) {
+      if (ACursor && *ACursor) AEngine.Objects.erase(*ACursor);
+      if (ACursor)
+        *ACursor = cursor;
+      else
+        AEngine.Objects.erase(cursor);
+    }
+  }
+  return 0;
 }
 
 // Only the W entries (not in the legacy build) take UTF-16 text.
@@ -459,11 +642,6 @@ UNSIGNED32 CursorOf(TEngine& AEngine, ADSHANDLE AHandle, TCursor*& ACursor) {
   TObject* obj = Find(AEngine, AHandle, TObject::kCursor);
   if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid table handle " + Num(AHandle));
   ACursor = &obj->Cursor;
-  return 0;
-}
-
-UNSIGNED32 Exec(TConnection& AConn, const char* ASql) {
-  if (sqlite3_exec(AConn.Db, ASql, nullptr, nullptr, nullptr) != SQLITE_OK) return SqlFail(AConn.Db, ASql);
   return 0;
 }
 
@@ -1147,3 +1325,333 @@ UNSIGNED32 AdsGetLogical(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pbVa
     return UNSIGNED32(0);
   });
 }
+
+// ---------------------------------------------------------------------------------------------
+// The progress callback, per calling thread
+
+UNSIGNED32 AdsRegisterCallbackFunction(TAdsCallback pfn, ADSCALLBACKID iCallbackID) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsRegisterCallbackFunction", Num(static_cast<long long>(iCallbackID)))) return rc;
+  GCallback = {pfn, iCallbackID};
+  return 0;
+}
+
+UNSIGNED32 AdsClearCallbackFunction() {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsClearCallbackFunction", "")) return rc;
+  GCallback = {};
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statement and cursor options, stored as set
+
+namespace {
+
+template <class F>
+UNSIGNED32 OnStatement(const char* AEntry, ADSHANDLE AHandle, const std::string& AArgs, F ABody) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Num(AHandle) + (AArgs.empty() ? "" : ", " + AArgs))) return rc;
+  TObject* obj = Find(e, AHandle, TObject::kStatement);
+  if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(AHandle));
+  ABody(obj->Stmt);
+  return UNSIGNED32(0);
+}
+
+}  // namespace
+
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsSetSQLTimeout(ADSHANDLE hObj, UNSIGNED32 ulTimeout) {
+  return OnStatement("AdsSetSQLTimeout", hObj, Num(ulTimeout), [&](TStatement& s) { s.Timeout = ulTimeout; });
+}
+UNSIGNED32 AdsStmtSetTableCollation(ADSHANDLE hStatement, UNSIGNED8* pucCollation) {
+  return OnStatement("AdsStmtSetTableCollation", hStatement, Str(pucCollation),
+                     [&](TStatement& s) { s.Collation = Str(pucCollation); });
+}
+#endif
+UNSIGNED32 AdsStmtSetTableReadOnly(ADSHANDLE hStatement, UNSIGNED16 usReadOnly) {
+  return OnStatement("AdsStmtSetTableReadOnly", hStatement, Num(usReadOnly), [&](TStatement& s) { s.ReadOnly = usReadOnly; });
+}
+UNSIGNED32 AdsStmtSetTableCharType(ADSHANDLE hStatement, UNSIGNED16 usCharType) {
+  return OnStatement("AdsStmtSetTableCharType", hStatement, Num(usCharType), [&](TStatement& s) { s.CharType = usCharType; });
+}
+UNSIGNED32 AdsStmtSetTableLockType(ADSHANDLE hStatement, UNSIGNED16 usLockType) {
+  return OnStatement("AdsStmtSetTableLockType", hStatement, Num(usLockType), [&](TStatement& s) { s.LockType = usLockType; });
+}
+UNSIGNED32 AdsStmtSetTableType(ADSHANDLE hStatement, UNSIGNED16 usTableType) {
+  return OnStatement("AdsStmtSetTableType", hStatement, Num(usTableType), [&](TStatement& s) { s.TableType = usTableType; });
+}
+UNSIGNED32 AdsClearSQLParams(ADSHANDLE hStatement) {
+  return OnStatement("AdsClearSQLParams", hStatement, "", [&](TStatement& s) {
+    s.Named.clear();
+    s.Positional.clear();
+  });
+}
+UNSIGNED32 AdsCacheRecords(ADSHANDLE hTable, UNSIGNED16 usRecords) {
+  return OnCursor("AdsCacheRecords", hTable, Num(usRecords), [&](TEngine&, TCursor& c) {
+    c.CacheRecords = usRecords;
+    return UNSIGNED32(0);
+  });
+}
+UNSIGNED32 AdsGetKeyColumn(ADSHANDLE hTable, UNSIGNED8* pucKeyColumn, UNSIGNED16* pusLen) {
+  // The result cursors are read-only copies without a key.
+  return OnCursor("AdsGetKeyColumn", hTable, "", [&](TEngine&, TCursor&) { return QxAds::Fail(AE_NO_KEY, "No key"); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dates and times: Julian day numbers and milliseconds of the day, stored in SQLite as ISO texts
+
+namespace {
+
+// The Julian day number of a civil date, and back (Fliegel and Van Flandern).
+long long JulianOf(int AYear, int AMonth, int ADay) {
+  const long long a = (14 - AMonth) / 12, y = AYear + 4800 - a, m = AMonth + 12 * a - 3;
+  return ADay + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+}
+
+std::string DateText(long long AJulian) {
+  // Sized for any day a 32-bit Julian number can name.
+  const long long a = AJulian + 32044, b = (4 * a + 3) / 146097, c = a - 146097 * b / 4, d = (4 * c + 3) / 1461,
+                  e = c - 1461 * d / 4, m = (5 * e + 2) / 153;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", 100 * b + d - 4800 + m / 10, m + 3 - 12 * (m / 10),
+                e - (153 * m + 2) / 5 + 1);
+  return buf;
+}
+
+std::string TimeText(long long AMs) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", AMs / 3600000, AMs / 60000 % 60, AMs / 1000 % 60, AMs % 1000);
+  return buf;
+}
+
+// The Julian day of a value "YYYY-MM-DD[ ...]"; 0 for a null, empty or other value.
+long long JulianOfValue(const TValue& AValue) {
+  int y = 0, m = 0, d = 0;
+  if (AValue.Null || !AValue.IsText || std::sscanf(AValue.Text.c_str(), "%d-%d-%d", &y, &m, &d) != 3) return 0;
+  return JulianOf(y, m, d);
+}
+
+// The milliseconds of a value "HH:MM:SS[.mmm]" or "YYYY-MM-DD HH:MM:SS[.mmm]"; 0 when it has none.
+long long MsOfValue(const TValue& AValue) {
+  if (AValue.Null || !AValue.IsText) return 0;
+  const size_t blank = AValue.Text.find(' ');
+  const std::string time = blank == std::string::npos ? AValue.Text : AValue.Text.substr(blank + 1);
+  int h = 0, mi = 0, sec = 0, ms = 0;
+  if (std::sscanf(time.c_str(), "%d:%d:%d.%3d", &h, &mi, &sec, &ms) < 3) return 0;
+  return ((h * 60LL + mi) * 60 + sec) * 1000 + ms;
+}
+
+// UTF-16 texts of the W entries (not in the legacy build).
+[[maybe_unused]] std::string Utf8Of(const WCHAR16* AText, size_t ALen) {
+  std::u16string s(AText, ALen);
+  return FromUtf16(s.c_str());
+}
+
+[[maybe_unused]] std::u16string Utf16Of(const std::string& AText) {
+  std::u16string out;
+  for (size_t i = 0; i < AText.size();) {
+    const auto c = static_cast<unsigned char>(AText[i]);
+    char32_t cp = c;
+    int n = 1;
+    if (c >= 0xF0) cp = c & 0x07, n = 4;
+    else if (c >= 0xE0) cp = c & 0x0F, n = 3;
+    else if (c >= 0xC0) cp = c & 0x1F, n = 2;
+    for (int k = 1; k < n && i + k < AText.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(AText[i + k]) & 0x3F);
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+TValue TextValue(std::string AText, bool ABlob = false) {
+  TValue v;
+  v.Null = false;
+  v.IsText = true;
+  v.IsBlob = ABlob;
+  v.Text = std::move(AText);
+  return v;
+}
+
+TValue NumberValue(long long AInt, double AReal) {
+  TValue v;
+  v.Null = false;
+  v.Int = AInt;
+  v.Real = AReal;
+  return v;
+}
+
+// A parameter write: the value of the statement's parameter by name (":" optional) or position.
+// Writing a cursor's record is not built yet.
+UNSIGNED32 SetParam(const char* AEntry, ADSHANDLE AHandle, ADSFIELD AField, const TValue& AValue, const std::string& AShown) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Args({Num(AHandle), FieldText(AField), AShown}))) return rc;
+  TObject* obj = Find(e, AHandle, TObject::kStatement);
+  if (!obj) {
+    if (Find(e, AHandle, TObject::kCursor))
+      return QxAds::Fail(QXADS_NOT_BUILT, std::string(AEntry) + " on a table is not built yet in the Quonix Advantage stand-in");
+    return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(AHandle));
+  }
+  const auto ref = reinterpret_cast<uintptr_t>(AField);
+  if (ref <= C_ADSMaxFieldNo) {
+    obj->Stmt.Positional[static_cast<int>(ref)] = AValue;
+  } else {
+    std::string name = Str(AField);
+    if (!name.empty() && name[0] == ':') name.erase(0, 1);
+    obj->Stmt.Named[Upper(name)] = AValue;
+  }
+  return 0;
+}
+
+// A text read into a buffer of *ALen units: 5005 with the length needed when it does not fit.
+template <class C>
+UNSIGNED32 PutValue(TEngine& AEngine, const std::basic_string<C>& AText, C* ABuf, UNSIGNED32* ALen) {
+  if (!ALen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
+  if (AText.size() > *ALen) {
+    *ALen = static_cast<UNSIGNED32>(AText.size());
+    return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "The buffer is too small for the value");
+  }
+  if (ABuf) {
+    std::memcpy(ABuf, AText.data(), AText.size() * sizeof(C));
+    if (AEngine.NullTerminate && AText.size() < *ALen) ABuf[AText.size()] = 0;
+  }
+  *ALen = static_cast<UNSIGNED32>(AText.size());
+  return 0;
+}
+
+}  // namespace
+
+UNSIGNED32 AdsSetString(ADSHANDLE hObj, ADSFIELD pucFldName, UNSIGNED8* pucBuf, UNSIGNED32 ulLen) {
+  const std::string text(reinterpret_cast<const char*>(pucBuf), ulLen);
+  return SetParam("AdsSetString", hObj, pucFldName, TextValue(text), text);
+}
+UNSIGNED32 AdsSetField(ADSHANDLE hObj, ADSFIELD pucFldName, UNSIGNED8* pucBuf, UNSIGNED32 ulLen) {
+  const std::string text(reinterpret_cast<const char*>(pucBuf), ulLen);
+  return SetParam("AdsSetField", hObj, pucFldName, TextValue(text), text);
+}
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsSetStringW(ADSHANDLE hObj, ADSFIELD pucFldName, WCHAR16* pwcBuf, UNSIGNED32 ulLen) {
+  const std::string text = Utf8Of(pwcBuf, ulLen);
+  return SetParam("AdsSetStringW", hObj, pucFldName, TextValue(text), text);
+}
+UNSIGNED32 AdsSetNull(ADSHANDLE hObj, ADSFIELD pucFldName) {
+  return SetParam("AdsSetNull", hObj, pucFldName, TValue(), "NULL");
+}
+#endif
+UNSIGNED32 AdsSetEmpty(ADSHANDLE hObj, ADSFIELD pucFldName) {
+  return SetParam("AdsSetEmpty", hObj, pucFldName, TValue(), "NULL");
+}
+UNSIGNED32 AdsSetLong(ADSHANDLE hObj, ADSFIELD pucFldName, SIGNED32 lValue) {
+  return SetParam("AdsSetLong", hObj, pucFldName, NumberValue(lValue, lValue), Num(lValue));
+}
+UNSIGNED32 AdsSetShort(ADSHANDLE hObj, ADSFIELD pucFldName, SIGNED16 sValue) {
+  return SetParam("AdsSetShort", hObj, pucFldName, NumberValue(sValue, sValue), Num(sValue));
+}
+UNSIGNED32 AdsSetLongLong(ADSHANDLE hObj, ADSFIELD pucFldName, SIGNED64 qValue) {
+  return SetParam("AdsSetLongLong", hObj, pucFldName, NumberValue(qValue, static_cast<double>(qValue)), Num(qValue));
+}
+UNSIGNED32 AdsSetDouble(ADSHANDLE hObj, ADSFIELD pucFldName, double dValue) {
+  return SetParam("AdsSetDouble", hObj, pucFldName, NumberValue(static_cast<long long>(dValue), dValue), std::to_string(dValue));
+}
+UNSIGNED32 AdsSetLogical(ADSHANDLE hObj, ADSFIELD pucFldName, UNSIGNED16 bValue) {
+  return SetParam("AdsSetLogical", hObj, pucFldName, NumberValue(bValue ? 1 : 0, bValue ? 1 : 0), Num(bValue));
+}
+UNSIGNED32 AdsSetJulian(ADSHANDLE hObj, ADSFIELD pucFldName, SIGNED32 lDate) {
+  return SetParam("AdsSetJulian", hObj, pucFldName, TextValue(DateText(lDate)), Num(lDate));
+}
+UNSIGNED32 AdsSetMilliseconds(ADSHANDLE hObj, ADSFIELD pucFldName, SIGNED32 lTime) {
+  return SetParam("AdsSetMilliseconds", hObj, pucFldName, TextValue(TimeText(lTime)), Num(lTime));
+}
+UNSIGNED32 AdsSetTimeStampRaw(ADSHANDLE hObj, ADSFIELD pucFldName, void* pucBuf, UNSIGNED32 ulLen) {
+  // Two 32-bit values: the Julian day, then the milliseconds of the day.
+  SIGNED32 parts[2] = {};
+  if (pucBuf && ulLen >= sizeof parts) std::memcpy(parts, pucBuf, sizeof parts);
+  return SetParam("AdsSetTimeStampRaw", hObj, pucFldName, TextValue(DateText(parts[0]) + " " + TimeText(parts[1])),
+                  Num(parts[0]) + " " + Num(parts[1]));
+}
+UNSIGNED32 AdsSetBinary(ADSHANDLE hObj, ADSFIELD pucFldName, UNSIGNED16 usBinaryType, UNSIGNED32 ulTotalLength,
+                        UNSIGNED32 ulOffset, UNSIGNED8* pucBuf, UNSIGNED32 ulLen) {
+  if (ulOffset != 0)
+    return QxAds::Fail(QXADS_NOT_BUILT, "AdsSetBinary in pieces is not built yet in the Quonix Advantage stand-in");
+  const std::string bytes(reinterpret_cast<const char*>(pucBuf), ulLen);
+  return SetParam("AdsSetBinary", hObj, pucFldName, TextValue(bytes, true), Num(usBinaryType) + ", " + Num(ulTotalLength));
+}
+
+// ---------------------------------------------------------------------------------------------
+// More value reads
+
+UNSIGNED32 AdsGetJulian(ADSHANDLE hTable, ADSFIELD pucFldName, SIGNED32* plDate) {
+  return OnValue("AdsGetJulian", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (plDate) *plDate = static_cast<SIGNED32>(JulianOfValue(v));
+    return UNSIGNED32(0);
+  });
+}
+UNSIGNED32 AdsGetMilliseconds(ADSHANDLE hTable, ADSFIELD pucFldName, SIGNED32* plTime) {
+  return OnValue("AdsGetMilliseconds", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (plTime) *plTime = static_cast<SIGNED32>(MsOfValue(v));
+    return UNSIGNED32(0);
+  });
+}
+UNSIGNED32 AdsGetField(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucBuf, UNSIGNED32* pulLen, UNSIGNED16 usOption) {
+  return OnValue("AdsGetField", hTable, pucFldName, [&](TEngine& e, const TValue& v) {
+    const std::string text = v.Null ? "" : v.IsText ? v.Text : Num(v.Int);
+    return PutValue(e, text, reinterpret_cast<char*>(pucBuf), pulLen);
+  });
+}
+UNSIGNED32 AdsGetMemoLength(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED32* pulLength) {
+  return OnValue("AdsGetMemoLength", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (pulLength) *pulLength = v.IsText ? static_cast<UNSIGNED32>(v.Text.size()) : 0;
+    return UNSIGNED32(0);
+  });
+}
+UNSIGNED32 AdsGetBinaryLength(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED32* pulLength) {
+  return OnValue("AdsGetBinaryLength", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (pulLength) *pulLength = v.IsText ? static_cast<UNSIGNED32>(v.Text.size()) : 0;
+    return UNSIGNED32(0);
+  });
+}
+UNSIGNED32 AdsGetBinary(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED32 ulOffset, UNSIGNED8* pucBuf, UNSIGNED32* pulLen) {
+  return OnValue("AdsGetBinary", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    const size_t size = v.IsText ? v.Text.size() : 0;
+    const size_t n = ulOffset >= size || !pulLen ? 0 : std::min<size_t>(*pulLen, size - ulOffset);
+    if (n) std::memcpy(pucBuf, v.Text.data() + ulOffset, n);
+    if (pulLen) *pulLen = static_cast<UNSIGNED32>(n);
+    return UNSIGNED32(0);
+  });
+}
+UNSIGNED32 AdsGetMemoDataType(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pusType) {
+  return OnColumn("AdsGetMemoDataType", hTable, pucFldName, [&](const TColumn& c) {
+    if (c.Type != CMemo && c.Type != CBinary) return QxAds::Fail(AE_INVALID_MEMO_TYPE, "The field is not a memo field");
+    if (pusType) *pusType = c.Type;
+    return UNSIGNED32(0);
+  });
+}
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsIsNull(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pbNull) {
+  return OnValue("AdsIsNull", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    if (pbNull) *pbNull = v.Null ? 1 : 0;
+    return UNSIGNED32(0);
+  });
+}
+UNSIGNED32 AdsGetFieldLength100(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16 usOption, UNSIGNED32* pulLength) {
+  return OnColumn("AdsGetFieldLength100", hTable, pucFldName, [&](const TColumn& c) {
+    if (pulLength) *pulLength = c.Length;
+    return UNSIGNED32(0);
+  });
+}
+UNSIGNED32 AdsGetStringW(ADSHANDLE hTable, ADSFIELD pucFldName, WCHAR16* pwcBuf, UNSIGNED32* pulLen, UNSIGNED16 usOption) {
+  return OnValue("AdsGetStringW", hTable, pucFldName, [&](TEngine& e, const TValue& v) {
+    return PutValue(e, Utf16Of(v.Null ? "" : v.IsText ? v.Text : Num(v.Int)), pwcBuf, pulLen);
+  });
+}
+#endif

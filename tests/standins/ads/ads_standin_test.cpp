@@ -293,6 +293,131 @@ TEST_F(ADSStandin, ControlsShapeWhatTheEngineAnswers) {
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
 
+TEST_F(ADSStandin, ParametersBindByNameOrPositionAndValuesReadBackInTheEnginesForms) {
+  ADSHANDLE conn = 0, stmt = 0, cursor = 0;
+  const std::string file = Dictionary();
+  ASSERT_EQ(Connect(file, conn), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "CREATE TABLE ev (id INTEGER, name CHAR(20), d DATE, t TIME, ts TIMESTAMP, note MEMO)"),
+            AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsCreateSQLStatement)(conn, &stmt), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsPrepareSQL)(stmt, Text("INSERT INTO ev VALUES (:id, :name, :d, :t, ?, :note)")), AE_SUCCESS);
+  std::u16string name = u"caf\u00e9";
+  const SIGNED32 stamp[2] = {2451545 + 31, 45296789};  // 2000-02-01 12:34:56.789
+  ASSERT_EQ(QX_ADS(AdsSetLong)(stmt, Text("id"), 7), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsSetStringW)(stmt, Text(":name"), name.data(), static_cast<UNSIGNED32>(name.size())), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsSetJulian)(stmt, Text("D"), 2451545), AE_SUCCESS);  // 2000-01-01
+  ASSERT_EQ(QX_ADS(AdsSetMilliseconds)(stmt, Text("t"), 3723004), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsSetTimeStampRaw)(stmt, FieldNo(5), const_cast<SIGNED32*>(stamp), 8), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsSetEmpty)(stmt, Text("note")), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsExecuteSQL)(stmt, &cursor), AE_SUCCESS);
+  EXPECT_EQ(cursor, 0u);
+  UNSIGNED32 affected = 0;
+  EXPECT_EQ(QX_ADS(AdsGetRecordCount)(stmt, 3, &affected), AE_SUCCESS);
+  EXPECT_EQ(affected, 1u);
+  EXPECT_EQ(Stored(file, "SELECT id, name, d, t, ts, note FROM ev"),
+            std::vector<std::string>{"7|caf\xC3\xA9|2000-01-01|01:02:03.004|2000-02-01 12:34:56.789|NULL"});
+  // Cleared parameters are null.
+  ASSERT_EQ(QX_ADS(AdsClearSQLParams)(stmt), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsExecuteSQL)(stmt, &cursor), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT count(*) FROM ev WHERE id IS NULL AND d IS NULL"), std::vector<std::string>{"1"});
+  ASSERT_EQ(QX_ADS(AdsCloseSQLStatement)(stmt), AE_SUCCESS);
+
+  ASSERT_EQ(ExecDirect(conn, "SELECT name, d, t, ts, note FROM ev WHERE id = 7", &cursor), AE_SUCCESS);
+  SIGNED32 julian = 0, ms = 0;
+  EXPECT_EQ(QX_ADS(AdsGetJulian)(cursor, Text("d"), &julian), AE_SUCCESS);
+  EXPECT_EQ(julian, 2451545);
+  EXPECT_EQ(QX_ADS(AdsGetMilliseconds)(cursor, Text("t"), &ms), AE_SUCCESS);
+  EXPECT_EQ(ms, 3723004);
+  EXPECT_EQ(QX_ADS(AdsGetJulian)(cursor, Text("ts"), &julian), AE_SUCCESS);
+  EXPECT_EQ(julian, stamp[0]);
+  EXPECT_EQ(QX_ADS(AdsGetMilliseconds)(cursor, Text("ts"), &ms), AE_SUCCESS);
+  EXPECT_EQ(ms, stamp[1]);
+  WCHAR16 wide[8] = {};
+  UNSIGNED32 wideLen = 8;
+  EXPECT_EQ(QX_ADS(AdsGetStringW)(cursor, FieldNo(1), wide, &wideLen, 0), AE_SUCCESS);
+  EXPECT_EQ(std::u16string(wide, wideLen), name);
+  UNSIGNED16 empty = 0, memoType = 0;
+  EXPECT_EQ(QX_ADS(AdsIsEmpty)(cursor, Text("note"), &empty), AE_SUCCESS);
+  EXPECT_EQ(empty, 1);
+  EXPECT_EQ(QX_ADS(AdsGetMemoDataType)(cursor, Text("note"), &memoType), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsGetMemoDataType)(cursor, Text("d"), &memoType), AE_INVALID_MEMO_TYPE);
+  UNSIGNED8 key[512];
+  UNSIGNED16 keyLen = 511;
+  EXPECT_EQ(QX_ADS(AdsGetKeyColumn)(cursor, key, &keyLen), AE_NO_KEY);
+  QX_ADS(AdsCloseTable)(cursor);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+TEST_F(ADSStandin, TransactionStatementsNestAndTheEnginesSQLRunsOnSQLite) {
+  ADSHANDLE conn = 0, cursor = 0;
+  const std::string file = Dictionary();
+  ASSERT_EQ(Connect(file, conn), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "CREATE TABLE t (id INTEGER PRIMARY KEY, v CHAR(5))"), AE_SUCCESS);
+  auto count = [&] {
+    ADSHANDLE c = 0;
+    SIGNED32 n = -1;
+    EXPECT_EQ(ExecDirect(conn, "SELECT ::conn.TransactionCount FROM system.iota", &c), AE_SUCCESS);
+    EXPECT_EQ(QX_ADS(AdsGetLong)(c, FieldNo(1), &n), AE_SUCCESS);
+    QX_ADS(AdsCloseTable)(c);
+    return n;
+  };
+  // Several statements in one text; the nesting is counted, COMMIT commits the outermost.
+  ASSERT_EQ(ExecDirect(conn, "BEGIN TRANSACTION; INSERT INTO t (v) VALUES ('a'); BEGIN TRANSACTION"), AE_SUCCESS);
+  EXPECT_EQ(count(), 2);
+  ASSERT_EQ(ExecDirect(conn, "SAVEPOINT s1; INSERT INTO t (v) VALUES ('b'); ROLLBACK TO SAVEPOINT s1"), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "COMMIT"), AE_SUCCESS);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(Stored(file, "SELECT v FROM t"), std::vector<std::string>{"a"});
+  // ROLLBACK rolls every level back.
+  ASSERT_EQ(ExecDirect(conn, "BEGIN TRAN; BEGIN TRAN; INSERT INTO t (v) VALUES ('c'); ROLLBACK"), AE_SUCCESS);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(Stored(file, "SELECT v FROM t"), std::vector<std::string>{"a"});
+  EXPECT_EQ(ExecDirect(conn, "COMMIT"), 5047u);
+  // The last auto-increment value, and the rows of the last statement that returns any.
+  ASSERT_EQ(ExecDirect(conn, "INSERT INTO t (v) VALUES ('d'); SELECT LASTAUTOINC(CONNECTION) FROM system.iota",
+                       &cursor),
+            AE_SUCCESS);
+  SIGNED32 id = 0;
+  EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, FieldNo(1), &id), AE_SUCCESS);
+  EXPECT_EQ(id, 2);
+  QX_ADS(AdsCloseTable)(cursor);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+// The engine's progress callback: it answers 1 when the test says so.
+struct TAbortFlag {
+  bool Stop = false;
+  int Calls = 0;
+};
+UNSIGNED32 AbortCallback(UNSIGNED16, ADSCALLBACKID AId) {
+  auto* flag = reinterpret_cast<TAbortFlag*>(AId);
+  ++flag->Calls;
+  return flag->Stop ? 1 : 0;
+}
+
+TEST_F(ADSStandin, ACallbackAnsweringNonZeroAbortsTheCallOnItsThreadOnly) {
+  ADSHANDLE conn = 0;
+  ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
+  TAbortFlag flag;
+  ASSERT_EQ(QX_ADS(AdsRegisterCallbackFunction)(&AbortCallback, reinterpret_cast<ADSCALLBACKID>(&flag)), AE_SUCCESS);
+  const char* longQuery =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) SELECT count(*) FROM n";
+  EXPECT_EQ(ExecDirect(conn, longQuery), AE_SUCCESS);
+  EXPECT_GT(flag.Calls, 1);  // before the statement and while it runs
+  flag.Stop = true;
+  UNSIGNED32 code = 0;
+  EXPECT_EQ(ExecDirect(conn, longQuery), AE_CALL_ABORTED);
+  LastError(&code);
+  EXPECT_EQ(code, AE_CALL_ABORTED);
+  // Another thread has no callback of its own: its calls run.
+  UNSIGNED32 other = 1;
+  std::thread([&] { other = ExecDirect(conn, "SELECT 1"); }).join();
+  EXPECT_EQ(other, AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsClearCallbackFunction)(), AE_SUCCESS);
+  EXPECT_EQ(ExecDirect(conn, longQuery), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
 TEST_F(ADSStandin, EntriesNotBuiltSaySo) {
   ADSHANDLE conn = 0;
   ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
