@@ -236,6 +236,8 @@ UNSIGNED32 Connect(TEngine& AEngine, const std::string& APath, const std::string
     return QxAds::Fail(AE_NO_CONNECTION, "Cannot open " + c.File + ": " + why);
   }
   sqlite3_busy_timeout(c.Db, 5000);
+  // Referential integrity is enforced until the connection turns it off.
+  sqlite3_exec(c.Db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
   *AHandle = AddObject(AEngine, std::move(obj));
   return 0;
 }
@@ -255,26 +257,33 @@ UNSIGNED32 Connect(TEngine& AEngine, const std::string& APath, const std::string
   return std::string();
 }
 
-UNSIGNED32 SqlFail(sqlite3* ADb, const std::string& ASql) {
+// A failure of SQLite as the engine reports SQL failures: code 7200 with the engine's own error as
+// "NativeError = n;" (7041 missing table, 7057 unique key, 7076 foreign key, else 2115) and, when
+// SQLite knows where, the 1-based position in the statement's text (ABase: where the failing
+// statement starts in the text the caller gave).
+UNSIGNED32 SqlFail(sqlite3* ADb, const std::string& ASql, size_t ABase = 0) {
   const int native = sqlite3_extended_errcode(ADb);
   const std::string msg = sqlite3_errmsg(ADb);
-  UNSIGNED32 code = 0;
-  std::string text;
+  const int offset = sqlite3_error_offset(ADb);
+  UNSIGNED32 code = 2115;
+  std::string state = "42000", detail = msg;
   if (msg.find("no such table") != std::string::npos) {
     code = AE_TABLE_NOT_FOUND;
-    text = "Error 7041: File not found. " + msg;
+    state = "S0002";
+    detail = "The table was not found: " + msg;
   } else if (native == SQLITE_CONSTRAINT_UNIQUE || native == SQLITE_CONSTRAINT_PRIMARYKEY) {
     code = AE_UNIQUE_VIOLATION;
-    text = "Error 7057: The key value supplied for " + msg.substr(msg.find(':') == std::string::npos ? 0 : msg.find(':') + 2) +
-           " is not unique.";
+    state = "23000";
+    const size_t colon = msg.find(": ");
+    detail = "The key value supplied for " + (colon == std::string::npos ? msg : msg.substr(colon + 2)) + " is not unique.";
   } else if (native == SQLITE_CONSTRAINT_FOREIGNKEY) {
     code = AE_FK_VIOLATION;
-    text = "Error 7076: The operation violates the referential integrity rule for the foreign key update to " + msg;
-  } else {
-    code = AE_SQL_ERROR;
-    text = "Error 7200: AQE Error: State = HY000; NativeError = " + Num(native) + "; " + msg;
+    state = "23000";
+    detail = "The operation violates the referential integrity rule for the foreign key update to " + msg;
   }
-  return QxAds::Fail(code, text + " -- SQL: " + ASql);
+  std::string text = "Error 7200: AQE Error: State = " + state + "; NativeError = " + Num(code) + "; [Quonix stand-in] ";
+  if (offset >= 0) text += "-- Location of error in the SQL statement is: " + Num(static_cast<long long>(ABase) + offset + 1) + " ";
+  return QxAds::Fail(AE_SQL_ERROR, text + detail);
 }
 
 UNSIGNED32 Exec(TConnection& AConn, const char* ASql) {
@@ -361,7 +370,8 @@ class TProgressGuard {
 
 UNSIGNED32 Aborted() { return QxAds::Fail(AE_CALL_ABORTED, "Error 7209: The operation was aborted by the callback function"); }
 
-UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const std::string& ASql, ADSHANDLE* ACursor) {
+UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const std::string& ASql, ADSHANDLE* ACursor,
+                  size_t ABase) {
   if (ACursor) *ACursor = 0;
   std::unique_ptr<TCursor> result;
   const char* tail = ASql.c_str();
@@ -372,7 +382,7 @@ UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const
     sqlite3_stmt* st = nullptr;
     const char* next = nullptr;
     if (sqlite3_prepare_v2(AConn.Db, tail, -1, &st, &next) != SQLITE_OK)
-      return progress.Aborted() ? Aborted() : SqlFail(AConn.Db, ASql);
+      return progress.Aborted() ? Aborted() : SqlFail(AConn.Db, ASql, ABase + (tail - ASql.c_str()));
     tail = next;
     if (!st) continue;  // blanks or a comment
     BindParams(AStmt, st);
@@ -405,7 +415,7 @@ UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const
       cur->Rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-      const UNSIGNED32 code = progress.Aborted() ? Aborted() : SqlFail(AConn.Db, ASql);
+      const UNSIGNED32 code = progress.Aborted() ? Aborted() : SqlFail(AConn.Db, ASql, ABase);
       sqlite3_finalize(st);
       return code;
     }
@@ -506,10 +516,70 @@ std::string ReplaceNoCase(const std::string& AText, const std::string& AWhat, co
   return result + AText.substr(from);
 }
 
-// The engine's SQL in SQLite's terms: its one-row table, the connection's transaction count and the
-// last auto-increment value.
+// The engine's SQL_ type names in casts, as SQLite's types.
+std::string WithSQLiteTypes(const std::string& ASql) {
+  static const std::map<std::string, const char*> types{
+      {"SQL_BIT", "INTEGER"},      {"SQL_TINYINT", "INTEGER"},   {"SQL_SMALLINT", "INTEGER"},
+      {"SQL_INTEGER", "INTEGER"},  {"SQL_BIGINT", "INTEGER"},    {"SQL_NUMERIC", "NUMERIC"},
+      {"SQL_DECIMAL", "NUMERIC"},  {"SQL_FLOAT", "REAL"},        {"SQL_REAL", "REAL"},
+      {"SQL_DOUBLE", "REAL"},      {"SQL_CHAR", "TEXT"},         {"SQL_VARCHAR", "TEXT"},
+      {"SQL_LONGVARCHAR", "TEXT"}, {"SQL_WCHAR", "TEXT"},        {"SQL_WVARCHAR", "TEXT"},
+      {"SQL_WLONGVARCHAR", "TEXT"}, {"SQL_DATE", "TEXT"},        {"SQL_TIME", "TEXT"},
+      {"SQL_TIMESTAMP", "TEXT"},   {"SQL_BINARY", "BLOB"},       {"SQL_VARBINARY", "BLOB"},
+      {"SQL_LONGVARBINARY", "BLOB"}, {"SQL_MONEY", "NUMERIC"},
+  };
+  std::string out;
+  for (size_t i = 0; i < ASql.size();) {
+    const auto isWord = [&](size_t k) { return k < ASql.size() && (std::isalnum(static_cast<unsigned char>(ASql[k])) || ASql[k] == '_'); };
+    if (isWord(i) && (i == 0 || !isWord(i - 1))) {
+      size_t j = i;
+      while (isWord(j)) ++j;
+      const std::string word = ASql.substr(i, j - i);
+      auto it = types.find(Upper(word));
+      out += it == types.end() ? word : it->second;
+      i = j;
+    } else {
+      out += ASql[i++];
+    }
+  }
+  return out;
+}
+
+// "SELECT [DISTINCT] TOP n [START AT m] ..." as SQLite's "SELECT [DISTINCT] ... LIMIT n OFFSET m - 1".
+std::string WithRowWindow(const std::string& ASql) {
+  const std::string u = Upper(ASql);
+  size_t at = 0;
+  const auto skipBlanks = [&] { while (at < u.size() && std::isspace(static_cast<unsigned char>(u[at]))) ++at; };
+  const auto word = [&](const char* AWord) {
+    const size_t n = std::strlen(AWord);
+    if (u.compare(at, n, AWord) != 0 || (at + n < u.size() && !std::isspace(static_cast<unsigned char>(u[at + n])))) return false;
+    at += n;
+    skipBlanks();
+    return true;
+  };
+  const auto number = [&](long long& AValue) {
+    const size_t from = at;
+    while (at < u.size() && std::isdigit(static_cast<unsigned char>(u[at]))) ++at;
+    if (at == from) return false;
+    AValue = std::atoll(u.substr(from, at - from).c_str());
+    skipBlanks();
+    return true;
+  };
+  skipBlanks();
+  if (!word("SELECT")) return ASql;
+  word("DISTINCT");
+  const size_t top = at;
+  long long rows = 0, start = 1;
+  if (!word("TOP") || !number(rows)) return ASql;
+  if (word("START") && !(word("AT") && number(start))) return ASql;
+  return ASql.substr(0, top) + ASql.substr(at) + " LIMIT " + Num(rows) + " OFFSET " + Num(std::max(0LL, start - 1));
+}
+
+// The engine's SQL in SQLite's terms: its one-row table, the connection's transaction count, the
+// last auto-increment value, SQL_ casts and row windows.
 std::string ForSQLite(const TConnection& AConn, const std::string& ASql) {
-  std::string sql = ReplaceNoCase(ASql, "system.iota", "(SELECT 1 AS iota)");
+  std::string sql = WithRowWindow(WithSQLiteTypes(ASql));
+  sql = ReplaceNoCase(sql, "system.iota", "(SELECT 1 AS iota)");
   sql = ReplaceNoCase(sql, "::conn.TransactionCount", Num(AConn.TransactionCount));
   sql = ReplaceNoCase(sql, "LASTAUTOINC(CONNECTION)", "last_insert_rowid()");
   sql = ReplaceNoCase(sql, "LASTAUTOINC(STATEMENT)", "last_insert_rowid()");
@@ -563,7 +633,10 @@ UNSIGNED32 Execute(TEngine& AEngine, ADSHANDLE AStatement, const std::string& AS
       if (rc) return rc;
       continue;
     }
-    rc = IsInstallInfo(sql) ? InstallInfo(AEngine, &cursor) : RunSql(AEngine, *conn, obj->Stmt, ForSQLite(*conn, sql), &cursor);
+    const size_t base = ASql.find(sql);
+    rc = IsInstallInfo(sql) ? InstallInfo(AEngine, &cursor)
+                            : RunSql(AEngine, *conn, obj->Stmt, ForSQLite(*conn, sql), &cursor,
+                                     base == std::string::npos ? 0 : base);
     if (rc) return rc;
     if (cursor) {
       if (ACursor && *ACursor) AEngine.Objects.erase(*ACursor);
@@ -982,11 +1055,23 @@ UNSIGNED32 AdsSetDateFormat60(ADSHANDLE hConnect, UNSIGNED8* pucFormat) {
   }
 QX_ADS_ENFORCEMENT(AdsEnableAutoIncEnforcement, AutoIncEnforcement, true)
 QX_ADS_ENFORCEMENT(AdsDisableAutoIncEnforcement, AutoIncEnforcement, false)
-QX_ADS_ENFORCEMENT(AdsEnableRI, RIEnforcement, true)
-QX_ADS_ENFORCEMENT(AdsDisableRI, RIEnforcement, false)
 QX_ADS_ENFORCEMENT(AdsEnableUniqueEnforcement, UniqueEnforcement, true)
 QX_ADS_ENFORCEMENT(AdsDisableUniqueEnforcement, UniqueEnforcement, false)
 #undef QX_ADS_ENFORCEMENT
+
+// Referential integrity is SQLite's foreign-key switch (which SQLite ignores inside a transaction).
+UNSIGNED32 AdsEnableRI(ADSHANDLE hConnect) {
+  return OnConnection("AdsEnableRI", hConnect, "", [&](TEngine&, TConnection& c) {
+    c.RIEnforcement = true;
+    return Exec(c, "PRAGMA foreign_keys = ON");
+  });
+}
+UNSIGNED32 AdsDisableRI(ADSHANDLE hConnect) {
+  return OnConnection("AdsDisableRI", hConnect, "", [&](TEngine&, TConnection& c) {
+    c.RIEnforcement = false;
+    return Exec(c, "PRAGMA foreign_keys = OFF");
+  });
+}
 
 // Data dictionary properties: only the probe is built; free tables answer 5125.
 UNSIGNED32 AdsDDGetDatabaseProperty(ADSHANDLE hObject, UNSIGNED16 usPropertyID, void* pvProperty,
@@ -1277,8 +1362,22 @@ UNSIGNED32 AdsIsEmpty(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pbEmpty
 }
 
 UNSIGNED32 AdsGetString(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucBuf, UNSIGNED32* pulLen, UNSIGNED16 usOption) {
+  UNSIGNED16 type = 0;
+  UNSIGNED32 width = 0;
+  {
+    TEngine& e = Engine();
+    std::lock_guard<std::mutex> g(e.Lock);
+    TCursor* cur = nullptr;
+    size_t index = 0;
+    if (Find(e, hTable, TObject::kCursor) && ColumnOf(e, hTable, pucFldName, cur, index) == 0) {
+      type = cur->Columns[index].Type;
+      width = cur->Columns[index].Length;
+    }
+  }
   return OnValue("AdsGetString", hTable, pucFldName, [&](TEngine& e, const TValue& v) {
-    const std::string text = v.Null ? "" : v.IsText ? v.Text : (v.Real == static_cast<double>(v.Int) ? Num(v.Int) : std::to_string(v.Real));
+    std::string text = v.Null ? "" : v.IsText ? v.Text : (v.Real == static_cast<double>(v.Int) ? Num(v.Int) : std::to_string(v.Real));
+    // CHAR values are padded with blanks to the field's width.
+    if (type == CString && !v.Null && text.size() < width) text.append(width - text.size(), ' ');
     if (!pulLen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
     if (text.size() > *pulLen) {
       *pulLen = static_cast<UNSIGNED32>(text.size());

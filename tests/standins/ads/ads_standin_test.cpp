@@ -185,10 +185,14 @@ TEST_F(ADSStandin, StatementsStoreInSQLiteAndCursorsNavigateTheirRows) {
   SIGNED32 id = 0;
   EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, Text("id"), &id), AE_SUCCESS);
   EXPECT_EQ(id, 2);
-  UNSIGNED8 name[4] = {};
-  UNSIGNED32 nameLen = 2;  // "nut" needs 3
+  // A CHAR value is padded to its width; a buffer too small is told the length needed.
+  UNSIGNED8 name[16] = {};
+  UNSIGNED32 nameLen = 2;
   EXPECT_EQ(QX_ADS(AdsGetString)(cursor, FieldNo(2), name, &nameLen, 0), AE_INSUFFICIENT_BUFFER);
-  EXPECT_EQ(nameLen, 3u);
+  EXPECT_EQ(nameLen, 10u);
+  nameLen = sizeof name;
+  EXPECT_EQ(QX_ADS(AdsGetString)(cursor, FieldNo(2), name, &nameLen, 0), AE_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(name), nameLen), "nut       ");
   EXPECT_EQ(QX_ADS(AdsSkip)(cursor, 1), AE_SUCCESS);
   EXPECT_EQ(QX_ADS(AdsAtEOF)(cursor, &eof), AE_SUCCESS);
   EXPECT_EQ(eof, 1);
@@ -197,13 +201,36 @@ TEST_F(ADSStandin, StatementsStoreInSQLiteAndCursorsNavigateTheirRows) {
   EXPECT_EQ(QX_ADS(AdsCloseTable)(cursor), AE_SUCCESS);
   EXPECT_EQ(QX_ADS(AdsCloseTable)(cursor), 5018u);  // a stale handle is an error, not a crash
 
-  // A failing statement says what failed, with SQLite's own error inside.
-  UNSIGNED32 code = 0;
-  EXPECT_EQ(ExecDirect(conn, "SELECT * FROM nowhere"), AE_TABLE_NOT_FOUND);
-  EXPECT_NE(LastError(&code).find("nowhere"), std::string::npos);
-  EXPECT_EQ(ExecDirect(conn, "INSERT INTO items VALUES (1, 'again', 0)"), AE_UNIQUE_VIOLATION);
-  EXPECT_EQ(ExecDirect(conn, "SELEKT 1"), AE_SQL_ERROR);
-  EXPECT_NE(LastError().find("NativeError = "), std::string::npos);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+TEST_F(ADSStandin, SQLFailuresAre7200WithTheNativeErrorAndWhereTheyHappened) {
+  ADSHANDLE conn = 0;
+  ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE c (p INTEGER REFERENCES p(id));"
+                             "INSERT INTO p VALUES (1)"),
+            AE_SUCCESS);
+  struct TCase {
+    const char* Sql;
+    const char* Holds;  // the text holds "NativeError = <n>;" and this
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM nowhere", "NativeError = 7041; [Quonix stand-in] The table was not found: no such table: nowhere"},
+      {"INSERT INTO p VALUES (1)", "NativeError = 7057; [Quonix stand-in] The key value supplied for p.id is not unique."},
+      {"INSERT INTO c VALUES (2)", "NativeError = 7076;"},
+      {"SELECT 1; SELECT nope FROM p", "NativeError = 2115; [Quonix stand-in] -- Location of error in the SQL statement is: 18 "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    UNSIGNED32 code = 0;
+    EXPECT_EQ(ExecDirect(conn, c.Sql), AE_SQL_ERROR);
+    const std::string text = LastError(&code);
+    EXPECT_EQ(code, AE_SQL_ERROR);
+    EXPECT_NE(text.find(c.Holds), std::string::npos) << text;
+  }
+  // Without referential integrity the child row goes in.
+  ASSERT_EQ(QX_ADS(AdsDisableRI)(conn), AE_SUCCESS);
+  EXPECT_EQ(ExecDirect(conn, "INSERT INTO c VALUES (2)"), AE_SUCCESS);
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
 
@@ -380,6 +407,18 @@ TEST_F(ADSStandin, TransactionStatementsNestAndTheEnginesSQLRunsOnSQLite) {
   SIGNED32 id = 0;
   EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, FieldNo(1), &id), AE_SUCCESS);
   EXPECT_EQ(id, 2);
+  QX_ADS(AdsCloseTable)(cursor);
+  // Row windows and SQL_ casts.
+  ASSERT_EQ(ExecDirect(conn, "INSERT INTO t (v) VALUES ('e'); INSERT INTO t (v) VALUES ('f')"), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "SELECT TOP 2 START AT 2 CAST(id AS SQL_VARCHAR) || v FROM t ORDER BY id", &cursor),
+            AE_SUCCESS);
+  UNSIGNED32 rows = 0;
+  UNSIGNED8 text[8] = {};
+  UNSIGNED32 len = sizeof text;
+  EXPECT_EQ(QX_ADS(AdsGetRecordCount)(cursor, 3, &rows), AE_SUCCESS);
+  EXPECT_EQ(rows, 2u);
+  EXPECT_EQ(QX_ADS(AdsGetString)(cursor, FieldNo(1), text, &len, 0), AE_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), len), "2d");
   QX_ADS(AdsCloseTable)(cursor);
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
