@@ -111,6 +111,12 @@ struct TEngine {
   std::map<ADSHANDLE, std::unique_ptr<TObject>> Objects;
   ADSHANDLE NextHandle = 1;
   std::multimap<std::string, std::pair<std::string, std::string>> Users;  // dictionary -> user, password
+  std::map<std::string, std::string> Procedures;  // upper-cased name -> SQL with ?1, ?2 ... for the arguments
+  struct TServer {
+    std::string Name, Address;
+    int Port;
+  };
+  std::vector<TServer> Servers;
   std::string ServerVersion = "10.10.0.5";
   std::string Description = CDescription;
   std::vector<TFailure> Failures;
@@ -451,32 +457,6 @@ UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const
   return 0;
 }
 
-// "EXECUTE PROCEDURE sp_mgGetInstallInfo()" answers the installation's row; anything else is SQL.
-bool IsInstallInfo(const std::string& ASql) {
-  return Upper(ASql).find("SP_MGGETINSTALLINFO") != std::string::npos;
-}
-
-UNSIGNED32 InstallInfo(TEngine& AEngine, ADSHANDLE* ACursor) {
-  auto obj = std::make_unique<TObject>();
-  obj->Kind = TObject::kCursor;
-  const char* names[] = {"UserOption", "RegisteredOwner", "VersionStr", "Version", "InstallDate", "SerialNumber"};
-  std::vector<TValue> row;
-  for (const char* n : names) {
-    obj->Cursor.Columns.push_back({n, CString, 0, 0});
-    TValue v;
-    v.Null = false;
-    v.IsText = true;
-    row.push_back(v);
-  }
-  row[1].Text = "Quonix stand-in";
-  row[2].Text = "Quonix Advantage stand-in " + AEngine.ServerVersion;
-  row[3].Text = AEngine.ServerVersion;
-  for (size_t i = 0; i < row.size(); ++i) obj->Cursor.Columns[i].Length = std::max<UNSIGNED32>(row[i].Text.size(), 1);
-  obj->Cursor.Rows.push_back(row);
-  *ACursor = AddObject(AEngine, std::move(obj));
-  return 0;
-}
-
 // The statements of a text, split at the ";" outside quotes and brackets, trimmed; empty ones left out.
 std::vector<std::string> SplitStatements(const std::string& AText) {
   std::vector<std::string> parts;
@@ -618,6 +598,98 @@ bool TransactionStatement(TConnection& AConn, const std::string& ASql, UNSIGNED3
   return true;
 }
 
+// The quoted SQL string literal's text ('it''s' gives it's); other text as it stands.
+std::string Unquote(const std::string& AText) {
+  const size_t from = AText.find_first_not_of(' '), to = AText.find_last_not_of(' ');
+  if (from == std::string::npos || AText[from] != '\'' || to == from || AText[to] != '\'') return AText;
+  std::string out;
+  for (size_t i = from + 1; i < to; ++i) {
+    out += AText[i];
+    if (AText[i] == '\'' && i + 1 < to && AText[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+// The arguments of a call's text "(a, 'b,c', f(d, e))", split at the top-level commas.
+std::vector<std::string> SplitArguments(const std::string& AText) {
+  std::vector<std::string> args;
+  std::string current;
+  int depth = 0;
+  bool quote = false;
+  for (char c : AText) {
+    if (quote) {
+      if (c == '\'') quote = false;
+    } else if (c == '\'') {
+      quote = true;
+    } else if (c == '(') {
+      if (depth++ == 0) continue;
+    } else if (c == ')') {
+      if (--depth == 0) break;
+    } else if (c == ',' && depth == 1) {
+      args.push_back(current);
+      current.clear();
+      continue;
+    }
+    if (depth > 0) current += c;
+  }
+  if (!current.empty() || !args.empty()) args.push_back(current);
+  return args;
+}
+
+// The SQLite text of "EXECUTE PROCEDURE name(args)": the installation's row of sp_mgGetInstallInfo,
+// a password change of sp_ModifyUserProperty (done here; no text to run), or a registered
+// procedure's text with its arguments in place of ?1, ?2 ... Fails with 7041 for a procedure unknown.
+UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const std::string& ACall, std::string& ASql) {
+  const size_t nameFrom = ACall.find_first_not_of(' ', std::strlen("EXECUTE PROCEDURE"));
+  const size_t nameTo = ACall.find_first_of(" (", nameFrom);
+  const std::string name = Upper(ACall.substr(nameFrom, nameTo == std::string::npos ? std::string::npos : nameTo - nameFrom));
+  const std::vector<std::string> args =
+      SplitArguments(nameTo == std::string::npos ? std::string() : ACall.substr(ACall.find('(', nameTo) == std::string::npos ? ACall.size() : ACall.find('(', nameTo)));
+  if (name == "SP_MGGETINSTALLINFO") {
+    const std::string v = AEngine.ServerVersion;
+    ASql = "SELECT '' AS UserOption, 'Quonix stand-in' AS RegisteredOwner, 'Quonix Advantage stand-in ' || '" + v +
+           "' AS VersionStr, '" + v + "' AS Version, '' AS InstallDate, '' AS SerialNumber";
+    return 0;
+  }
+  if (name == "SP_MODIFYUSERPROPERTY") {
+    ASql.clear();
+    if (args.size() != 3) return QxAds::Fail(AE_SQL_ERROR, "Error 7200: NativeError = 2115; sp_ModifyUserProperty takes 3 arguments");
+    const std::string user = Unquote(args[0]), property = Upper(Unquote(args[1])), value = Unquote(args[2]);
+    if (property != "USER_PASSWORD")
+      return QxAds::Fail(QXADS_NOT_BUILT, "sp_ModifyUserProperty of " + property + " is not built yet in the Quonix Advantage stand-in");
+    const auto users = AEngine.Users.equal_range(AConn.Path);
+    for (auto it = users.first; it != users.second; ++it)
+      if (Upper(it->second.first) == Upper(user)) {
+        it->second.second = value;
+        return 0;
+      }
+    return QxAds::Fail(AE_SQL_ERROR, "Error 7200: NativeError = 5132; The user " + user + " does not exist");
+  }
+  auto it = AEngine.Procedures.find(name);
+  if (it == AEngine.Procedures.end())
+    return QxAds::Fail(AE_SQL_ERROR, "Error 7200: AQE Error: State = S0002; NativeError = 7041; The procedure " + name +
+                                         " was not found");
+  ASql = it->second;
+  for (size_t i = args.size(); i > 0; --i) ASql = ReplaceNoCase(ASql, "?" + Num(static_cast<long long>(i)), args[i - 1]);
+  return 0;
+}
+
+// "(EXECUTE PROCEDURE name(args))" inside a statement, as the procedure's text in parentheses.
+UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, std::string& ASql) {
+  for (size_t at; (at = Upper(ASql).find("(EXECUTE PROCEDURE ")) != std::string::npos;) {
+    int depth = 0;
+    size_t end = at;
+    for (; end < ASql.size(); ++end) {
+      if (ASql[end] == '(') ++depth;
+      if (ASql[end] == ')' && --depth == 0) break;
+    }
+    std::string inner;
+    if (UNSIGNED32 rc = ProcedureSql(AEngine, AConn, ASql.substr(at + 1, end - at - 1), inner)) return rc;
+    ASql = ASql.substr(0, at + 1) + inner + ASql.substr(std::min(end, ASql.size()));
+  }
+  return 0;
+}
+
 // Runs a statement's text: each of its statements in turn; the result of the last that returns rows
 // is the cursor.
 UNSIGNED32 Execute(TEngine& AEngine, ADSHANDLE AStatement, const std::string& ASql, ADSHANDLE* ACursor) {
@@ -634,9 +706,14 @@ UNSIGNED32 Execute(TEngine& AEngine, ADSHANDLE AStatement, const std::string& AS
       continue;
     }
     const size_t base = ASql.find(sql);
-    rc = IsInstallInfo(sql) ? InstallInfo(AEngine, &cursor)
-                            : RunSql(AEngine, *conn, obj->Stmt, ForSQLite(*conn, sql), &cursor,
-                                     base == std::string::npos ? 0 : base);
+    std::string text = sql;
+    if (StartsWithWords(Upper(sql), "EXECUTE PROCEDURE")) {
+      if ((rc = ProcedureSql(AEngine, *conn, sql, text))) return rc;
+      if (text.empty()) continue;
+    } else if ((rc = ProceduresInFrom(AEngine, *conn, text))) {
+      return rc;
+    }
+    rc = RunSql(AEngine, *conn, obj->Stmt, ForSQLite(*conn, text), &cursor, base == std::string::npos ? 0 : base);
     if (rc) return rc;
     if (cursor) {
       if (ACursor && *ACursor) AEngine.Objects.erase(*ACursor);
@@ -808,6 +885,8 @@ void qxads_reset(void) {
   TEngine& e = Engine();
   std::lock_guard<std::mutex> g(e.Lock);
   e.Users.clear();
+  e.Procedures.clear();
+  e.Servers.clear();
   e.ServerVersion = "10.10.0.5";
   e.Description = CDescription;
   e.Failures.clear();
@@ -829,6 +908,18 @@ void qxads_add_user(const char* dictionary, const char* user, const char* passwo
   TEngine& e = Engine();
   std::lock_guard<std::mutex> g(e.Lock);
   e.Users.emplace(dictionary, std::make_pair(std::string(user), std::string(password)));
+}
+
+void qxads_register_procedure(const char* name, const char* sql) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.Procedures[Upper(name)] = sql;
+}
+
+void qxads_add_server(const char* name, const char* address, int port) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.Servers.push_back({name ? name : "", address ? address : "", port});
 }
 
 void qxads_set_server_version(const char* version) {
@@ -1752,5 +1843,26 @@ UNSIGNED32 AdsGetStringW(ADSHANDLE hTable, ADSFIELD pucFldName, WCHAR16* pwcBuf,
   return OnValue("AdsGetStringW", hTable, pucFldName, [&](TEngine& e, const TValue& v) {
     return PutValue(e, Utf16Of(v.Null ? "" : v.IsText ? v.Text : Num(v.Int)), pwcBuf, pulLen);
   });
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Server discovery: the servers the test added, as a result cursor
+
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsFindServers(UNSIGNED32 ulOptions, ADSHANDLE* phTable) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsFindServers", Num(ulOptions))) return rc;
+  auto obj = std::make_unique<TObject>();
+  obj->Kind = TObject::kCursor;
+  TCursor& c = obj->Cursor;
+  c.Columns = {{"Server Name", CString, 64, 0}, {"IP Addr", CString, 64, 0}, {"Port", CInteger, 4, 0}};
+  for (const auto& server : e.Servers) {
+    std::vector<TValue> row{TextValue(server.Name), TextValue(server.Address), NumberValue(server.Port, server.Port)};
+    c.Rows.push_back(std::move(row));
+  }
+  *phTable = AddObject(e, std::move(obj));
+  return 0;
 }
 #endif

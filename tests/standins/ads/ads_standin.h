@@ -18,13 +18,21 @@ extern "C" {
 /* The code an entry that is not built yet answers. */
 #define QXADS_NOT_BUILT 5999
 
-/* Forgets users, injected failures, the call log, lost connections and the settings, and reports
+/* Forgets users, procedures, servers, injected failures, the call log, lost connections and the settings, and reports
    the server version 10.10.0.5 again. Live handles stay: their count shows what a test left. */
 void qxads_reset(void);
 
 /* A user of the dictionary file (as the connection path names it). A dictionary with users refuses
    any other login with 5097; one without users takes any login. Free tables take any login. */
 void qxads_add_user(const char* dictionary, const char* user, const char* password);
+
+/* A procedure "EXECUTE PROCEDURE name(a, b)" runs, also inside FROM as "(EXECUTE PROCEDURE ...)":
+   sql is SQLite text in which ?1, ?2 ... stand for the call's arguments as written. Built in:
+   sp_mgGetInstallInfo and sp_ModifyUserProperty (a user's 'USER_PASSWORD'). */
+void qxads_register_procedure(const char* name, const char* sql);
+
+/* A server AdsFindServers reports (its rows: "Server Name", "IP Addr", "Port"). */
+void qxads_add_server(const char* name, const char* address, int port);
 
 /* The version text sp_mgGetInstallInfo reports in its fourth column ("10.10.0.5"). */
 void qxads_set_server_version(const char* version);

@@ -457,6 +457,53 @@ TEST_F(ADSStandin, ACallbackAnsweringNonZeroAbortsTheCallOnItsThreadOnly) {
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
 
+TEST_F(ADSStandin, ProceduresRunDirectlyAndInFromAndChangePasswords) {
+  Lib.Get<void (*)(const char*, const char*, const char*)>("qxads_add_user")(Dictionary().c_str(), "anna", "old");
+  Lib.Get<void (*)(const char*, const char*)>("qxads_register_procedure")("sp_Pair", "SELECT ?1 AS a, ?2 AS b");
+  ADSHANDLE conn = 0, cursor = 0;
+  ASSERT_EQ(Connect(Dictionary(), conn, "anna", "old"), AE_SUCCESS);
+  for (const char* sql : {"EXECUTE PROCEDURE sp_Pair('x, y', 12)", "SELECT b, a FROM (EXECUTE PROCEDURE sp_Pair('x, y', 12)) P"}) {
+    SCOPED_TRACE(sql);
+    ASSERT_EQ(ExecDirect(conn, sql, &cursor), AE_SUCCESS);
+    UNSIGNED8 text[16] = {};
+    UNSIGNED32 len = sizeof text;
+    SIGNED32 b = 0;
+    EXPECT_EQ(QX_ADS(AdsGetString)(cursor, Text("a"), text, &len, 0), AE_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text), len), "x, y");
+    EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, Text("b"), &b), AE_SUCCESS);
+    EXPECT_EQ(b, 12);
+    QX_ADS(AdsCloseTable)(cursor);
+  }
+  EXPECT_EQ(ExecDirect(conn, "EXECUTE PROCEDURE sp_Nothing()"), AE_SQL_ERROR);
+  EXPECT_NE(LastError().find("NativeError = 7041;"), std::string::npos);
+
+  // A password with a quote, written as a literal, is the new password.
+  ASSERT_EQ(ExecDirect(conn, "EXECUTE PROCEDURE sp_ModifyUserProperty('anna', 'USER_PASSWORD', 'it''s new')"), AE_SUCCESS);
+  ADSHANDLE again = 0;
+  EXPECT_EQ(Connect(Dictionary(), again, "anna", "old"), AE_INVALID_LOGIN);
+  ASSERT_EQ(Connect(Dictionary(), again, "anna", "it's new"), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(again), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+TEST_F(ADSStandin, DiscoveryListsTheServersAdded) {
+  const auto add = Lib.Get<void (*)(const char*, const char*, int)>("qxads_add_server");
+  add("", "10.0.0.5", 6262);
+  add("srv1", "10.0.0.6", 0);
+  ADSHANDLE cursor = 0;
+  ASSERT_EQ(QX_ADS(AdsFindServers)(1, &cursor), AE_SUCCESS);
+  UNSIGNED32 rows = 0;
+  EXPECT_EQ(QX_ADS(AdsGetRecordCount)(cursor, 3, &rows), AE_SUCCESS);
+  EXPECT_EQ(rows, 2u);
+  UNSIGNED16 empty = 0;
+  SIGNED32 port = 0;
+  EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, Text("Port"), &port), AE_SUCCESS);
+  EXPECT_EQ(port, 6262);
+  EXPECT_EQ(QX_ADS(AdsIsEmpty)(cursor, Text("Server Name"), &empty), AE_SUCCESS);
+  EXPECT_EQ(empty, 0);  // an empty text, not null
+  EXPECT_EQ(QX_ADS(AdsCloseTable)(cursor), AE_SUCCESS);
+}
+
 TEST_F(ADSStandin, EntriesNotBuiltSaySo) {
   ADSHANDLE conn = 0;
   ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
