@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ constexpr UNSIGNED32 AE_INVALID_HANDLE = 5018;
 constexpr UNSIGNED32 AE_NO_TRANSACTION = 5047;
 constexpr UNSIGNED32 AE_INVALID_FIELD = 5072;
 constexpr UNSIGNED32 AE_NO_CONNECTION = 6060;
+constexpr UNSIGNED32 AE_READ_ONLY = 5076;  // the stand-in's code for writing a result cursor
 constexpr UNSIGNED32 AE_NO_CURRENT_RECORD = 5022;
 
 // Engine field types the cursors report.
@@ -89,6 +91,15 @@ struct TCursor {
   long long Pos = 0;  // 0-based; Rows.size() after the last (EOF)
   bool Bof = false;
   UNSIGNED16 CacheRecords = 0;
+  // A table opened or created by name: its rows are SQLite's, by rowid (0 for a row appended and
+  // not yet written); deleted rows are marked until the table is packed.
+  bool IsTable = false;
+  ADSHANDLE Connection = 0;
+  std::string File, Table;
+  bool Exclusive = false;
+  std::vector<long long> RowIds;
+  std::vector<bool> Deleted;
+  UNSIGNED16 TableType = 0, CharType = 1, LockType = 1, Rights = 2;
 };
 
 struct TObject {
@@ -117,6 +128,8 @@ struct TEngine {
     int Port;
   };
   std::vector<TServer> Servers;
+  // Record locks: file, table and rowid -> the table handle holding it.
+  std::map<std::tuple<std::string, std::string, long long>, ADSHANDLE> Locks;
   std::string ServerVersion = "10.10.0.5";
   std::string Description = CDescription;
   std::vector<TFailure> Failures;
@@ -1328,6 +1341,9 @@ UNSIGNED32 AdsCloseTable(ADSHANDLE hTable) {
   std::lock_guard<std::mutex> g(e.Lock);
   if (UNSIGNED32 rc = Enter(e, "AdsCloseTable", Num(hTable))) return rc;
   if (!Find(e, hTable, TObject::kCursor)) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid table handle " + Num(hTable));
+  // Its record locks go with it.
+  for (auto it = e.Locks.begin(); it != e.Locks.end();)
+    it = it->second == hTable ? e.Locks.erase(it) : std::next(it);
   e.Objects.erase(hTable);
   return 0;
 }
@@ -1688,9 +1704,14 @@ UNSIGNED32 SetParam(const char* AEntry, ADSHANDLE AHandle, ADSFIELD AField, cons
   if (UNSIGNED32 rc = Enter(e, AEntry, Args({Num(AHandle), FieldText(AField), AShown}))) return rc;
   TObject* obj = Find(e, AHandle, TObject::kStatement);
   if (!obj) {
-    if (Find(e, AHandle, TObject::kCursor))
-      return QxAds::Fail(QXADS_NOT_BUILT, std::string(AEntry) + " on a table is not built yet in the Quonix Advantage stand-in");
-    return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(AHandle));
+    // A field of a table's current record.
+    TCursor* cur = nullptr;
+    size_t index = 0;
+    if (UNSIGNED32 rc = ColumnOf(e, AHandle, AField, cur, index)) return rc;
+    if (!cur->IsTable) return QxAds::Fail(AE_READ_ONLY, "The cursor is read-only");
+    if (cur->Pos >= static_cast<long long>(cur->Rows.size())) return QxAds::Fail(AE_NO_CURRENT_RECORD, "No current record");
+    cur->Rows[cur->Pos][index] = AValue;
+    return 0;
   }
   const auto ref = reinterpret_cast<uintptr_t>(AField);
   if (ref <= C_ADSMaxFieldNo) {
@@ -1866,3 +1887,288 @@ UNSIGNED32 AdsFindServers(UNSIGNED32 ulOptions, ADSHANDLE* phTable) {
   return 0;
 }
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// Tables opened or created by name
+
+namespace {
+
+// "dir/items.adt" names the table "items".
+std::string TableOf(const std::string& AName) {
+  std::string name = AName.substr(AName.find_last_of("/\\") == std::string::npos ? 0 : AName.find_last_of("/\\") + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string Quoted(const std::string& AName) {
+  std::string q = "\"";
+  for (char c : AName) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+// Opens the table for the connection: its rows with their rowids. An exclusive open and an open
+// beside another connection's exclusive one fail with 5035.
+UNSIGNED32 OpenTableOf(TEngine& AEngine, ADSHANDLE AConn, TConnection& AConnection, const std::string& AName,
+                       UNSIGNED16 ATableType, UNSIGNED16 ACharType, UNSIGNED16 ALockType, UNSIGNED16 ARights,
+                       UNSIGNED32 AOptions, ADSHANDLE* APhTable) {
+  const std::string table = TableOf(AName);
+  const bool exclusive = (AOptions & 1) != 0;
+  for (const auto& [h, obj] : AEngine.Objects)
+    if (obj->Kind == TObject::kCursor && obj->Cursor.IsTable && obj->Cursor.File == AConnection.File &&
+        Upper(obj->Cursor.Table) == Upper(table) && obj->Cursor.Connection != AConn &&
+        (exclusive || obj->Cursor.Exclusive))
+      return QxAds::Fail(AE_LOCK_FAILED, "The table " + table + " is opened exclusively");
+  TStatement scratch;
+  ADSHANDLE h = 0;
+  if (UNSIGNED32 rc = RunSql(AEngine, AConnection, scratch, "SELECT rowid AS qx__rowid, * FROM " + Quoted(table), &h, 0))
+    return rc;
+  TCursor& c = Find(AEngine, h, TObject::kCursor)->Cursor;
+  c.Columns.erase(c.Columns.begin());
+  for (auto& row : c.Rows) {
+    c.RowIds.push_back(row[0].Int);
+    row.erase(row.begin());
+  }
+  c.Deleted.assign(c.Rows.size(), false);
+  c.IsTable = true;
+  c.Connection = AConn;
+  c.File = AConnection.File;
+  c.Table = table;
+  c.Exclusive = exclusive;
+  c.TableType = ATableType;
+  c.CharType = ACharType;
+  c.LockType = ALockType;
+  c.Rights = ARights;
+  *APhTable = h;
+  return 0;
+}
+
+// A table cursor of a live connection.
+template <class F>
+UNSIGNED32 OnTable(const char* AEntry, ADSHANDLE AHandle, const std::string& AArgs, F ABody) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, AEntry, Num(AHandle) + (AArgs.empty() ? "" : ", " + AArgs))) return rc;
+  TCursor* cur = nullptr;
+  if (UNSIGNED32 rc = CursorOf(e, AHandle, cur)) return rc;
+  if (!cur->IsTable) return QxAds::Fail(AE_READ_ONLY, "The cursor is read-only");
+  TConnection* conn = nullptr;
+  if (UNSIGNED32 rc = ConnOf(e, cur->Connection, conn)) return rc;
+  return ABody(e, *cur, *conn);
+}
+
+// Runs one statement with the values bound in order.
+UNSIGNED32 RunBound(TConnection& AConn, const std::string& ASql, const std::vector<TValue>& AValues, long long* ARowId) {
+  TStatement stmt;
+  for (size_t i = 0; i < AValues.size(); ++i) stmt.Positional[static_cast<int>(i) + 1] = AValues[i];
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(AConn.Db, ASql.c_str(), -1, &st, nullptr) != SQLITE_OK) return SqlFail(AConn.Db, ASql);
+  BindParams(stmt, st);
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return SqlFail(AConn.Db, ASql);
+  if (ARowId) *ARowId = sqlite3_last_insert_rowid(AConn.Db);
+  return 0;
+}
+
+}  // namespace
+
+UNSIGNED32 AdsOpenTable(ADSHANDLE hConnect, UNSIGNED8* pucName, UNSIGNED8* pucAlias, UNSIGNED16 usTableType,
+                        UNSIGNED16 usCharType, UNSIGNED16 usLockType, UNSIGNED16 usCheckRights, UNSIGNED32 ulOptions,
+                        ADSHANDLE* phTable) {
+  return OnConnection("AdsOpenTable", hConnect,
+                      Args({Str(pucName), Str(pucAlias), Num(usTableType), Num(usCharType), Num(usLockType),
+                            Num(usCheckRights), Num(ulOptions)}),
+                      [&](TEngine& e, TConnection& c) {
+                        return OpenTableOf(e, hConnect, c, Str(pucName), usTableType, usCharType, usLockType,
+                                           usCheckRights, ulOptions, phTable);
+                      });
+}
+
+#ifndef QX_ADS_LEGACY
+UNSIGNED32 AdsOpenTable101(ADSHANDLE hConnect, UNSIGNED8* pucName, ADSHANDLE* phTable) {
+  return OnConnection("AdsOpenTable101", hConnect, Str(pucName), [&](TEngine& e, TConnection& c) {
+    return OpenTableOf(e, hConnect, c, Str(pucName), 0, 1, 1, 2, 0, phTable);
+  });
+}
+#endif
+
+// The field list "name,type[,length[,decimals]];..." as SQLite columns of the engine's type names.
+UNSIGNED32 AdsCreateTable(ADSHANDLE hConnect, UNSIGNED8* pucName, UNSIGNED8* pucAlias, UNSIGNED16 usTableType,
+                          UNSIGNED16 usCharType, UNSIGNED16 usLockType, UNSIGNED16 usCheckRights, UNSIGNED16 usMemoSize,
+                          UNSIGNED8* pucFields, ADSHANDLE* phTable) {
+  return OnConnection("AdsCreateTable", hConnect,
+                      Args({Str(pucName), Str(pucAlias), Num(usTableType), Num(usCharType), Num(usLockType),
+                            Num(usCheckRights), Num(usMemoSize), Str(pucFields)}),
+                      [&](TEngine& e, TConnection& c) {
+                        std::string columns;
+                        for (const std::string& field : SplitStatements(Str(pucFields))) {
+                          std::vector<std::string> parts;
+                          size_t from = 0;
+                          for (size_t to; (to = field.find(',', from)) != std::string::npos; from = to + 1)
+                            parts.push_back(field.substr(from, to - from));
+                          parts.push_back(field.substr(from));
+                          if (parts.size() < 2) return QxAds::Fail(5012, "Invalid field definition: " + field);
+                          std::string column = Quoted(parts[0]) + " " + Upper(parts[1]);
+                          if (parts.size() > 2) column += "(" + parts[2] + (parts.size() > 3 ? "," + parts[3] : "") + ")";
+                          columns += (columns.empty() ? "" : ", ") + column;
+                        }
+                        const std::string sql = "CREATE TABLE " + Quoted(TableOf(Str(pucName))) + " (" + columns + ")";
+                        if (UNSIGNED32 rc = Exec(c, sql.c_str())) return rc;
+                        return OpenTableOf(e, hConnect, c, Str(pucName), usTableType, usCharType, usLockType,
+                                           usCheckRights, 0, phTable);
+                      });
+}
+
+UNSIGNED32 AdsAppendRecord(ADSHANDLE hTable) {
+  return OnTable("AdsAppendRecord", hTable, "", [&](TEngine&, TCursor& t, TConnection&) {
+    t.Rows.emplace_back(t.Columns.size());
+    t.RowIds.push_back(0);
+    t.Deleted.push_back(false);
+    t.Pos = static_cast<long long>(t.Rows.size()) - 1;
+    t.Bof = false;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsWriteRecord(ADSHANDLE hTable) {
+  return OnTable("AdsWriteRecord", hTable, "", [&](TEngine&, TCursor& t, TConnection& c) {
+    if (t.Pos >= static_cast<long long>(t.Rows.size())) return QxAds::Fail(AE_NO_CURRENT_RECORD, "No current record");
+    const std::vector<TValue>& row = t.Rows[t.Pos];
+    std::string names, marks, sets;
+    for (size_t i = 0; i < t.Columns.size(); ++i) {
+      names += (i ? ", " : "") + Quoted(t.Columns[i].Name);
+      marks += i ? ", ?" : "?";
+      sets += (i ? ", " : "") + Quoted(t.Columns[i].Name) + " = ?";
+    }
+    long long& rowid = t.RowIds[t.Pos];
+    if (rowid == 0)
+      return RunBound(c, "INSERT INTO " + Quoted(t.Table) + " (" + names + ") VALUES (" + marks + ")", row, &rowid);
+    std::vector<TValue> values = row;
+    values.push_back(NumberValue(rowid, static_cast<double>(rowid)));
+    return RunBound(c, "UPDATE " + Quoted(t.Table) + " SET " + sets + " WHERE rowid = ?", values, nullptr);
+  });
+}
+
+UNSIGNED32 AdsDeleteRecord(ADSHANDLE hTable) {
+  return OnTable("AdsDeleteRecord", hTable, "", [&](TEngine&, TCursor& t, TConnection&) {
+    if (t.Pos >= static_cast<long long>(t.Rows.size())) return QxAds::Fail(AE_NO_CURRENT_RECORD, "No current record");
+    t.Deleted[t.Pos] = true;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsRecallRecord(ADSHANDLE hTable) {
+  return OnTable("AdsRecallRecord", hTable, "", [&](TEngine&, TCursor& t, TConnection&) {
+    if (t.Pos >= static_cast<long long>(t.Rows.size())) return QxAds::Fail(AE_NO_CURRENT_RECORD, "No current record");
+    t.Deleted[t.Pos] = false;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsRecallAllRecords(ADSHANDLE hTable) {
+  return OnTable("AdsRecallAllRecords", hTable, "", [&](TEngine&, TCursor& t, TConnection&) {
+    t.Deleted.assign(t.Rows.size(), false);
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsIsRecordDeleted(ADSHANDLE hTable, UNSIGNED16* pbDeleted) {
+  return OnTable("AdsIsRecordDeleted", hTable, "", [&](TEngine&, TCursor& t, TConnection&) {
+    if (t.Pos >= static_cast<long long>(t.Rows.size())) return QxAds::Fail(AE_NO_CURRENT_RECORD, "No current record");
+    if (pbDeleted) *pbDeleted = t.Deleted[t.Pos] ? 1 : 0;
+    return UNSIGNED32(0);
+  });
+}
+
+// Packing removes the deleted rows from the file; zapping removes every row. Both need the table
+// opened exclusively.
+UNSIGNED32 AdsPackTable(ADSHANDLE hTable) {
+  return OnTable("AdsPackTable", hTable, "", [&](TEngine&, TCursor& t, TConnection& c) {
+    if (!t.Exclusive) return QxAds::Fail(5036, "The table must be opened exclusively");
+    for (size_t i = t.Rows.size(); i-- > 0;)
+      if (t.Deleted[i]) {
+        if (t.RowIds[i] != 0)
+          if (UNSIGNED32 rc = RunBound(c, "DELETE FROM " + Quoted(t.Table) + " WHERE rowid = ?",
+                                       {NumberValue(t.RowIds[i], static_cast<double>(t.RowIds[i]))}, nullptr))
+            return rc;
+        t.Rows.erase(t.Rows.begin() + static_cast<long>(i));
+        t.RowIds.erase(t.RowIds.begin() + static_cast<long>(i));
+        t.Deleted.erase(t.Deleted.begin() + static_cast<long>(i));
+      }
+    t.Pos = 0;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsZapTable(ADSHANDLE hTable) {
+  return OnTable("AdsZapTable", hTable, "", [&](TEngine&, TCursor& t, TConnection& c) {
+    if (!t.Exclusive) return QxAds::Fail(5036, "The table must be opened exclusively");
+    if (UNSIGNED32 rc = Exec(c, ("DELETE FROM " + Quoted(t.Table)).c_str())) return rc;
+    t.Rows.clear();
+    t.RowIds.clear();
+    t.Deleted.clear();
+    t.Pos = 0;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsReindex(ADSHANDLE hTable) {
+  return OnTable("AdsReindex", hTable, "", [&](TEngine&, TCursor& t, TConnection& c) {
+    return Exec(c, ("REINDEX " + Quoted(t.Table)).c_str());
+  });
+}
+
+UNSIGNED32 AdsCreateIndex(ADSHANDLE hObj, UNSIGNED8* pucFileName, UNSIGNED8* pucTag, UNSIGNED8* pucExpr,
+                          UNSIGNED8* pucCondition, UNSIGNED8* pucWhile, UNSIGNED32 ulOptions, ADSHANDLE* phIndex) {
+  return OnTable("AdsCreateIndex", hObj,
+                 Args({Str(pucFileName), Str(pucTag), Str(pucExpr), Str(pucCondition), Str(pucWhile), Num(ulOptions)}),
+                 [&](TEngine&, TCursor& t, TConnection& c) {
+                   // The key expression: field names joined by "+" or ";".
+                   std::string keys = Str(pucExpr);
+                   std::replace(keys.begin(), keys.end(), '+', ',');
+                   std::replace(keys.begin(), keys.end(), ';', ',');
+                   const bool unique = (ulOptions & 1) != 0;
+                   std::string sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+                                     Quoted(t.Table + "_" + Str(pucTag)) + " ON " + Quoted(t.Table) + " (" + keys + ")";
+                   if (pucCondition && *pucCondition) sql += " WHERE " + Str(pucCondition);
+                   if (phIndex) *phIndex = 0;
+                   return Exec(c, sql.c_str());
+                 });
+}
+
+// Record locks hold across connections: a record locked through another table handle is 5035.
+UNSIGNED32 AdsLockRecord(ADSHANDLE hTable, UNSIGNED32 ulRec) {
+  return OnTable("AdsLockRecord", hTable, Num(ulRec), [&](TEngine& e, TCursor& t, TConnection&) {
+    const long long pos = ulRec == 0 ? t.Pos : static_cast<long long>(ulRec) - 1;
+    if (pos < 0 || pos >= static_cast<long long>(t.Rows.size())) return QxAds::Fail(AE_NO_CURRENT_RECORD, "No such record");
+    const auto key = std::make_tuple(t.File, Upper(t.Table), t.RowIds[pos]);
+    auto it = e.Locks.find(key);
+    if (it != e.Locks.end() && it->second != hTable)
+      return QxAds::Fail(AE_LOCK_FAILED, "Error 5035: The record is locked by another user");
+    e.Locks[key] = hTable;
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsUnlockRecord(ADSHANDLE hTable, UNSIGNED32 ulRec) {
+  return OnTable("AdsUnlockRecord", hTable, Num(ulRec), [&](TEngine& e, TCursor& t, TConnection&) {
+    const long long pos = ulRec == 0 ? t.Pos : static_cast<long long>(ulRec) - 1;
+    if (pos < 0 || pos >= static_cast<long long>(t.Rows.size())) return QxAds::Fail(AE_NO_CURRENT_RECORD, "No such record");
+    auto it = e.Locks.find(std::make_tuple(t.File, Upper(t.Table), t.RowIds[pos]));
+    if (it != e.Locks.end() && it->second == hTable) e.Locks.erase(it);
+    return UNSIGNED32(0);
+  });
+}
+
+#define QX_ADS_TABLE_PROPERTY(AEntry, AField)                                         \
+  UNSIGNED32 AEntry(ADSHANDLE hTable, UNSIGNED16* pusValue) {                          \
+    return OnCursor(#AEntry, hTable, "", [&](TEngine&, TCursor& c) {                  \
+      if (pusValue) *pusValue = c.AField;                                             \
+      return UNSIGNED32(0);                                                           \
+    });                                                                               \
+  }
+QX_ADS_TABLE_PROPERTY(AdsGetTableType, TableType)
+QX_ADS_TABLE_PROPERTY(AdsGetTableCharType, CharType)
+QX_ADS_TABLE_PROPERTY(AdsGetTableLockType, LockType)
+QX_ADS_TABLE_PROPERTY(AdsGetTableRights, Rights)
+#undef QX_ADS_TABLE_PROPERTY

@@ -504,11 +504,66 @@ TEST_F(ADSStandin, DiscoveryListsTheServersAdded) {
   EXPECT_EQ(QX_ADS(AdsCloseTable)(cursor), AE_SUCCESS);
 }
 
+TEST_F(ADSStandin, TablesAreWrittenRecordByRecordAndLockedAcrossConnections) {
+  ADSHANDLE conn = 0, other = 0, table = 0, second = 0;
+  const std::string file = (Folder.Path() / "qxads_free.sqlite").string();
+  ASSERT_EQ(Connect(Folder.Path().string(), conn), AE_SUCCESS);
+  ASSERT_EQ(Connect(Folder.Path().string(), other), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsCreateTable)(conn, Text("parts.adt"), nullptr, 3, 1, 1, 2, 0, Text("id,Integer;name,Char,8"),
+                                   &table),
+            AE_SUCCESS);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "part" + std::to_string(i);
+    ASSERT_EQ(QX_ADS(AdsAppendRecord)(table), AE_SUCCESS);
+    ASSERT_EQ(QX_ADS(AdsSetLong)(table, Text("id"), i), AE_SUCCESS);
+    ASSERT_EQ(QX_ADS(AdsSetString)(table, FieldNo(2), Text(name), static_cast<UNSIGNED32>(name.size())), AE_SUCCESS);
+    ASSERT_EQ(QX_ADS(AdsWriteRecord)(table), AE_SUCCESS);
+  }
+  ASSERT_EQ(QX_ADS(AdsGotoRecord)(table, 2), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsSetString)(table, Text("name"), Text("renamed"), 7), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsWriteRecord)(table), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT id, name FROM parts ORDER BY id"),
+            (std::vector<std::string>{"1|part1", "2|renamed", "3|part3"}));
+  UNSIGNED16 type = 0;
+  EXPECT_EQ(QX_ADS(AdsGetTableType)(table, &type), AE_SUCCESS);
+  EXPECT_EQ(type, 3);
+
+  // A record locked through one connection is 5035 through another, until it is unlocked.
+  ASSERT_EQ(QX_ADS(AdsOpenTable)(other, Text("parts"), nullptr, 0, 1, 1, 2, 0, &second), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsLockRecord)(table, 2), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsLockRecord)(second, 2), AE_LOCK_FAILED);
+  EXPECT_EQ(QX_ADS(AdsLockRecord)(second, 1), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsUnlockRecord)(table, 2), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsLockRecord)(second, 2), AE_SUCCESS);
+  // Nor does an exclusive open beside the other connection's open.
+  ADSHANDLE exclusive = 0;
+  EXPECT_EQ(QX_ADS(AdsOpenTable)(conn, Text("parts"), nullptr, 0, 1, 1, 2, 1, &exclusive), AE_LOCK_FAILED);
+  ASSERT_EQ(QX_ADS(AdsCloseTable)(second), AE_SUCCESS);  // its locks go with it
+  ASSERT_EQ(QX_ADS(AdsCloseTable)(table), AE_SUCCESS);
+
+  // Deleted records stay until the exclusively opened table is packed.
+  ASSERT_EQ(QX_ADS(AdsOpenTable)(conn, Text("parts"), nullptr, 0, 1, 1, 2, 1, &exclusive), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsOpenTable)(other, Text("parts"), nullptr, 0, 1, 1, 2, 0, &second), AE_LOCK_FAILED);
+  ASSERT_EQ(QX_ADS(AdsGotoTop)(exclusive), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsDeleteRecord)(exclusive), AE_SUCCESS);
+  UNSIGNED16 deleted = 0;
+  EXPECT_EQ(QX_ADS(AdsIsRecordDeleted)(exclusive, &deleted), AE_SUCCESS);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(Stored(file, "SELECT count(*) FROM parts"), std::vector<std::string>{"3"});
+  ASSERT_EQ(QX_ADS(AdsPackTable)(exclusive), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT id FROM parts ORDER BY id"), (std::vector<std::string>{"2", "3"}));
+  ASSERT_EQ(QX_ADS(AdsZapTable)(exclusive), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT count(*) FROM parts"), std::vector<std::string>{"0"});
+  ASSERT_EQ(QX_ADS(AdsCloseTable)(exclusive), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(other), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
 TEST_F(ADSStandin, EntriesNotBuiltSaySo) {
   ADSHANDLE conn = 0;
   ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
-  EXPECT_EQ(QX_ADS(AdsPackTable)(conn), static_cast<UNSIGNED32>(QXADS_NOT_BUILT));
-  EXPECT_NE(LastError().find("AdsPackTable is not built yet"), std::string::npos);
+  EXPECT_EQ(QX_ADS(AdsEncryptTable)(conn), static_cast<UNSIGNED32>(QXADS_NOT_BUILT));
+  EXPECT_NE(LastError().find("AdsEncryptTable is not built yet"), std::string::npos);
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
 
