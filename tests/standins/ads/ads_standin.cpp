@@ -13,7 +13,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -130,6 +134,10 @@ struct TEngine {
   std::vector<TServer> Servers;
   // Record locks: file, table and rowid -> the table handle holding it.
   std::map<std::tuple<std::string, std::string, long long>, ADSHANDLE> Locks;
+  // Encrypted tables by file and upper-cased name, and the table handles given a password (a table
+  // is encrypted or decrypted only through one).
+  std::set<std::pair<std::string, std::string>> Encrypted;
+  std::set<ADSHANDLE> EncryptionOn;
   std::string ServerVersion = "10.10.0.5";
   std::string Description = CDescription;
   std::vector<TFailure> Failures;
@@ -900,6 +908,7 @@ void qxads_reset(void) {
   e.Users.clear();
   e.Procedures.clear();
   e.Servers.clear();
+  e.Encrypted.clear();
   e.ServerVersion = "10.10.0.5";
   e.Description = CDescription;
   e.Failures.clear();
@@ -964,6 +973,12 @@ void qxads_set_length_excess(unsigned excess) {
   TEngine& e = Engine();
   std::lock_guard<std::mutex> g(e.Lock);
   e.LengthExcess = excess;
+}
+
+int qxads_table_encrypted(const char* file, const char* table) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  return e.Encrypted.count({file, Upper(table)}) ? 1 : 0;
 }
 
 int qxads_live_handles(void) {
@@ -1177,12 +1192,44 @@ UNSIGNED32 AdsDisableRI(ADSHANDLE hConnect) {
   });
 }
 
-// Data dictionary properties: only the probe is built; free tables answer 5125.
+// Data dictionary properties live in the dictionary's own table qx__ddprops (id, value); free
+// tables answer 5125. A property never set reads as empty.
 UNSIGNED32 AdsDDGetDatabaseProperty(ADSHANDLE hObject, UNSIGNED16 usPropertyID, void* pvProperty,
                                     UNSIGNED16* pusPropertyLen) {
   return OnConnection("AdsDDGetDatabaseProperty", hObject, Num(usPropertyID), [&](TEngine&, TConnection& c) {
     if (!c.Dictionary) return QxAds::Fail(AE_NOT_A_DICTIONARY, "The connection is not to a data dictionary");
-    return QxAds::Fail(QXADS_NOT_BUILT, "AdsDDGetDatabaseProperty is not built yet in the Quonix Advantage stand-in");
+    if (!pusPropertyLen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
+    std::string value;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.Db, "SELECT value FROM qx__ddprops WHERE id = ?", -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int(st, 1, usPropertyID);
+      if (sqlite3_step(st) == SQLITE_ROW)
+        value.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+    }
+    sqlite3_finalize(st);
+    if (value.size() > *pusPropertyLen) {
+      *pusPropertyLen = static_cast<UNSIGNED16>(value.size());
+      return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "The buffer is too small for the property");
+    }
+    if (pvProperty) std::memcpy(pvProperty, value.data(), value.size());
+    *pusPropertyLen = static_cast<UNSIGNED16>(value.size());
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsDDSetDatabaseProperty(ADSHANDLE hObject, UNSIGNED16 usPropertyID, void* pvProperty,
+                                    UNSIGNED16 usPropertyLen) {
+  return OnConnection("AdsDDSetDatabaseProperty", hObject, Num(usPropertyID), [&](TEngine&, TConnection& c) {
+    if (!c.Dictionary) return QxAds::Fail(AE_NOT_A_DICTIONARY, "The connection is not to a data dictionary");
+    if (UNSIGNED32 rc = Exec(c, "CREATE TABLE IF NOT EXISTS qx__ddprops (id INTEGER PRIMARY KEY, value BLOB)")) return rc;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(c.Db, "INSERT OR REPLACE INTO qx__ddprops VALUES (?, ?)", -1, &st, nullptr) != SQLITE_OK)
+      return SqlFail(c.Db, "qx__ddprops");
+    sqlite3_bind_int(st, 1, usPropertyID);
+    sqlite3_bind_blob(st, 2, pvProperty ? pvProperty : "", pvProperty ? usPropertyLen : 0, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE ? UNSIGNED32(0) : SqlFail(c.Db, "qx__ddprops");
   });
 }
 
@@ -1341,7 +1388,8 @@ UNSIGNED32 AdsCloseTable(ADSHANDLE hTable) {
   std::lock_guard<std::mutex> g(e.Lock);
   if (UNSIGNED32 rc = Enter(e, "AdsCloseTable", Num(hTable))) return rc;
   if (!Find(e, hTable, TObject::kCursor)) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid table handle " + Num(hTable));
-  // Its record locks go with it.
+  // Its record locks and its encryption password go with it.
+  e.EncryptionOn.erase(hTable);
   for (auto it = e.Locks.begin(); it != e.Locks.end();)
     it = it->second == hTable ? e.Locks.erase(it) : std::next(it);
   e.Objects.erase(hTable);
@@ -2172,3 +2220,86 @@ QX_ADS_TABLE_PROPERTY(AdsGetTableCharType, CharType)
 QX_ADS_TABLE_PROPERTY(AdsGetTableLockType, LockType)
 QX_ADS_TABLE_PROPERTY(AdsGetTableRights, Rights)
 #undef QX_ADS_TABLE_PROPERTY
+
+// ---------------------------------------------------------------------------------------------
+// Table services: copy, encryption, the date of the last update; binary values from and to files
+
+UNSIGNED32 AdsCopyTable(ADSHANDLE hTable, UNSIGNED16 usFilterOption, UNSIGNED8* pucFile) {
+  return OnTable("AdsCopyTable", hTable, Args({Num(usFilterOption), Str(pucFile)}), [&](TEngine&, TCursor& t, TConnection& c) {
+    const std::string sql = "CREATE TABLE " + Quoted(TableOf(Str(pucFile))) + " AS SELECT * FROM " + Quoted(t.Table);
+    return Exec(c, sql.c_str());
+  });
+}
+
+UNSIGNED32 AdsEnableEncryption(ADSHANDLE hTable, UNSIGNED8* pucPassword) {
+  return OnTable("AdsEnableEncryption", hTable, "***", [&](TEngine& e, TCursor&, TConnection&) {
+    if (!pucPassword || !*pucPassword) return QxAds::Fail(5039, "An encryption password is needed");
+    e.EncryptionOn.insert(hTable);
+    return UNSIGNED32(0);
+  });
+}
+
+UNSIGNED32 AdsEncryptTable(ADSHANDLE hTable) {
+  return OnTable("AdsEncryptTable", hTable, "", [&](TEngine& e, TCursor& t, TConnection&) {
+    if (!e.EncryptionOn.count(hTable)) return QxAds::Fail(5039, "Encryption is not enabled for the table");
+    e.Encrypted.insert({t.File, Upper(t.Table)});
+    return UNSIGNED32(0);
+  });
+}
+
+#ifndef QX_ADS_WITHOUT_REQUIRED
+UNSIGNED32 AdsDecryptTable(ADSHANDLE hTable) {
+  return OnTable("AdsDecryptTable", hTable, "", [&](TEngine& e, TCursor& t, TConnection&) {
+    if (!e.EncryptionOn.count(hTable)) return QxAds::Fail(5039, "Encryption is not enabled for the table");
+    e.Encrypted.erase({t.File, Upper(t.Table)});
+    return UNSIGNED32(0);
+  });
+}
+#endif
+
+UNSIGNED32 AdsGetLastTableUpdate(ADSHANDLE hTable, UNSIGNED8* pucDate, UNSIGNED16* pusDateLen) {
+  return OnTable("AdsGetLastTableUpdate", hTable, "", [&](TEngine& e, TCursor& t, TConnection&) {
+    // The date the file changed last, in the engine's date format MM/DD/CCYY.
+    struct stat st {};
+    if (::stat(t.File.c_str(), &st) != 0) return QxAds::Fail(AE_TABLE_NOT_FOUND, "The table's file was not found");
+    struct tm day {};
+    localtime_r(&st.st_mtime, &day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", day.tm_mon + 1, day.tm_mday, day.tm_year + 1900);
+    return PutText(e, text, pucDate, pusDateLen);
+  });
+}
+
+UNSIGNED32 AdsConvertStringToJulian(UNSIGNED8* pucJulian, UNSIGNED16 usLen, double* pdJulian) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  const std::string text(reinterpret_cast<const char*>(pucJulian), pucJulian ? usLen : 0);
+  if (UNSIGNED32 rc = Enter(e, "AdsConvertStringToJulian", text)) return rc;
+  int m = 0, d = 0, y = 0;
+  if (std::sscanf(text.c_str(), "%d/%d/%d", &m, &d, &y) != 3 && std::sscanf(text.c_str(), "%d-%d-%d", &y, &m, &d) != 3)
+    return QxAds::Fail(5095, "Invalid date: " + text);
+  if (pdJulian) *pdJulian = static_cast<double>(JulianOf(y, m, d));
+  return 0;
+}
+
+UNSIGNED32 AdsFileToBinary(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16 usBinaryType, UNSIGNED8* pucFileName) {
+  std::string bytes;
+  if (FILE* f = std::fopen(Str(pucFileName).c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    std::fclose(f);
+  } else {
+    return QxAds::Fail(5004, "Cannot open " + Str(pucFileName));
+  }
+  return SetParam("AdsFileToBinary", hTable, pucFldName, TextValue(bytes, true), Num(usBinaryType) + ", " + Str(pucFileName));
+}
+
+UNSIGNED32 AdsBinaryToFile(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucFileName) {
+  return OnValue("AdsBinaryToFile", hTable, pucFldName, [&](TEngine&, const TValue& v) {
+    FILE* f = std::fopen(Str(pucFileName).c_str(), "wb");
+    if (!f) return QxAds::Fail(5004, "Cannot create " + Str(pucFileName));
+    const bool ok = v.Text.empty() || std::fwrite(v.Text.data(), 1, v.Text.size(), f) == v.Text.size();
+    std::fclose(f);
+    return ok ? UNSIGNED32(0) : QxAds::Fail(5004, "Cannot write " + Str(pucFileName));
+  });
+}

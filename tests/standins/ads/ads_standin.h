@@ -54,6 +54,9 @@ void qxads_lose_connections(void);
    lengths again. */
 void qxads_set_length_excess(unsigned excess);
 
+/* 1 when the table of the SQLite file was encrypted (and not decrypted since), else 0. */
+int qxads_table_encrypted(const char* file, const char* table);
+
 /* Handles (connections, statements, cursors) opened and not yet closed. */
 int qxads_live_handles(void);
 

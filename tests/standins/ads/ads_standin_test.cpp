@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -559,11 +561,63 @@ TEST_F(ADSStandin, TablesAreWrittenRecordByRecordAndLockedAcrossConnections) {
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
 
+TEST_F(ADSStandin, DictionaryPropertiesAndTableServicesStoreInSQLite) {
+  ADSHANDLE conn = 0, table = 0;
+  const std::string file = Dictionary();
+  ASSERT_EQ(Connect(file, conn), AE_SUCCESS);
+  // A property set is stored in the dictionary's own table and read back whole.
+  char comment[] = "the shop";
+  ASSERT_EQ(QX_ADS(AdsDDSetDatabaseProperty)(conn, 101, comment, sizeof comment), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT id, value FROM qx__ddprops"), std::vector<std::string>{"101|the shop"});
+  char back[64] = {};
+  UNSIGNED16 len = 4;
+  EXPECT_EQ(QX_ADS(AdsDDGetDatabaseProperty)(conn, 101, back, &len), AE_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(len, sizeof comment);
+  len = sizeof back;
+  ASSERT_EQ(QX_ADS(AdsDDGetDatabaseProperty)(conn, 101, back, &len), AE_SUCCESS);
+  EXPECT_STREQ(back, "the shop");
+
+  // Copy, encryption (a password first), the last update's date and binary values through files.
+  ASSERT_EQ(QX_ADS(AdsCreateTable)(conn, Text("docs"), nullptr, 3, 1, 1, 2, 0, Text("id,Integer;body,Blob"), &table),
+            AE_SUCCESS);
+  const std::string in = (Folder.Path() / "in.bin").string(), out = (Folder.Path() / "out.bin").string();
+  const std::string bytes("\x00\x01\xFFpayload", 10);
+  { std::ofstream(in, std::ios::binary) << bytes; }
+  ASSERT_EQ(QX_ADS(AdsAppendRecord)(table), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsSetLong)(table, Text("id"), 1), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsFileToBinary)(table, Text("body"), 6, Text(in)), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsWriteRecord)(table), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT length(body), hex(body) FROM docs"),
+            std::vector<std::string>{"10|0001FF7061796C6F6164"});
+  ASSERT_EQ(QX_ADS(AdsBinaryToFile)(table, Text("body"), Text(out)), AE_SUCCESS);
+  std::ifstream outFile(out, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outFile), {}), bytes);
+  ASSERT_EQ(QX_ADS(AdsCopyTable)(table, 1, Text("docs_copy.adt")), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT id FROM docs_copy"), std::vector<std::string>{"1"});
+  EXPECT_EQ(QX_ADS(AdsEncryptTable)(table), 5039u);
+  ASSERT_EQ(QX_ADS(AdsEnableEncryption)(table, Text("key")), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsEncryptTable)(table), AE_SUCCESS);
+  EXPECT_EQ(Lib.Get<int (*)(const char*, const char*)>("qxads_table_encrypted")(file.c_str(), "DOCS"), 1);
+  EXPECT_EQ(QX_ADS(AdsDecryptTable)(table), AE_SUCCESS);
+  EXPECT_EQ(Lib.Get<int (*)(const char*, const char*)>("qxads_table_encrypted")(file.c_str(), "docs"), 0);
+  UNSIGNED8 date[33] = {};
+  UNSIGNED16 dateLen = sizeof date;
+  ASSERT_EQ(QX_ADS(AdsGetLastTableUpdate)(table, date, &dateLen), AE_SUCCESS);
+  double julian = 0;
+  ASSERT_EQ(QX_ADS(AdsConvertStringToJulian)(date, dateLen, &julian), AE_SUCCESS);
+  EXPECT_GT(julian, 2459000);  // after 2020
+  ASSERT_EQ(QX_ADS(AdsConvertStringToJulian)(Text("01/01/2000"), 10, &julian), AE_SUCCESS);
+  EXPECT_EQ(julian, 2451545);
+  ASSERT_EQ(QX_ADS(AdsCloseTable)(table), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
 TEST_F(ADSStandin, EntriesNotBuiltSaySo) {
   ADSHANDLE conn = 0;
   ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
-  EXPECT_EQ(QX_ADS(AdsEncryptTable)(conn), static_cast<UNSIGNED32>(QXADS_NOT_BUILT));
-  EXPECT_NE(LastError().find("AdsEncryptTable is not built yet"), std::string::npos);
+  UNSIGNED16 size = 0;
+  EXPECT_EQ(QX_ADS(AdsMgGetInstallInfo)(conn, nullptr, &size), static_cast<UNSIGNED32>(QXADS_NOT_BUILT));
+  EXPECT_NE(LastError().find("AdsMgGetInstallInfo is not built yet"), std::string::npos);
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
 
