@@ -1094,15 +1094,21 @@ UNSIGNED32 AdsConnect101(UNSIGNED8* pucConnectString, ADSHANDLE* phConnectionOpt
   TEngine& e = Engine();
   std::lock_guard<std::mutex> g(e.Lock);
   const std::string s = Str(pucConnectString);
-  // The log masks the password's value.
-  std::string logged = s;
-  const std::string pw = ConnStrValue(s, "Password");
-  if (!pw.empty()) {
-    const size_t at = Upper(logged).find("PASSWORD=");
-    if (at != std::string::npos) logged.replace(at + 9, pw.size(), "***");
+  // The log masks the value of every password key.
+  std::string logged;
+  size_t from = 0;
+  while (from <= s.size()) {
+    size_t to = s.find(';', from);
+    if (to == std::string::npos) to = s.size();
+    std::string pair = s.substr(from, to - from);
+    const size_t eq = pair.find('=');
+    const std::string key = eq == std::string::npos ? "" : Upper(pair.substr(0, eq));
+    if (key == "PASSWORD" || key == "DDPASSWORD" || key == "ENCRYPTIONPASSWORD") pair = pair.substr(0, eq + 1) + "***";
+    logged += (from ? ";" : "") + pair;
+    from = to + 1;
   }
   if (UNSIGNED32 rc = Enter(e, "AdsConnect101", logged)) return rc;
-  return Connect(e, ConnStrValue(s, "Data Source"), ConnStrValue(s, "User ID"), pw, phConnect);
+  return Connect(e, ConnStrValue(s, "Data Source"), ConnStrValue(s, "User ID"), ConnStrValue(s, "Password"), phConnect);
 }
 #endif
 

@@ -142,7 +142,8 @@ TEST_F(ADSStandin, ALoginIsCheckedAgainstTheDictionarysUsers) {
   EXPECT_EQ(Connect(Dictionary(), conn, "ADSSYS", "s3cret"), AE_SUCCESS);
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 
-  const std::string connStr = "Data Source=" + Dictionary() + ";User ID=adssys;Password=s3cret;ServerType=1";
+  const std::string connStr =
+      "DDPassword=s3cret;Data Source=" + Dictionary() + ";User ID=adssys;Password=s3cret;ServerType=1";
   ASSERT_EQ(QX_ADS(AdsConnect101)(Text(connStr), nullptr, &conn), AE_SUCCESS);
   UNSIGNED8 path[261] = {};
   UNSIGNED16 len = sizeof path;
