@@ -46,8 +46,10 @@ std::unique_ptr<TMemIniFile> AliasIni(const char* AText, size_t ALength) {
   return ini;
 }
 
-// The file's bytes; false when it cannot be read.
+// The file's bytes; false when it cannot be read. A folder in the file's place is no file to read
+// (opened as a stream, it reports a size it does not have).
 bool ReadFileBytes(const String& AFile, std::string& ABytes) {
+  if (!FileExists(AFile)) return false;
   try {
     TMemoryStream stream;
     stream.LoadFromFile(AFile);
