@@ -160,7 +160,8 @@ UNSIGNED32 Connect(TEngine& AEngine, const std::string& APath, const std::string
 std::string ConnStrValue(const std::string& AConnStr, const std::string& AKey);
 UNSIGNED32 SqlFail(sqlite3* ADb, const std::string& ASql, size_t ABase = 0);
 UNSIGNED32 Exec(TConnection& AConn, const char* ASql);
-UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength);
+UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength, UNSIGNED16& ADecimals);
+std::string WithExactDecimals(const std::string& ASql);
 TValue ParamOf(const TStatement& AStmt, sqlite3_stmt* ASt, int AIndex);
 void BindParams(const TStatement& AStmt, sqlite3_stmt* ASt);
 UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const std::string& ASql, ADSHANDLE* ACursor, size_t ABase);

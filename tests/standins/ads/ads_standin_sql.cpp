@@ -41,13 +41,20 @@ UNSIGNED32 SqlFail(sqlite3* ADb, const std::string& ASql, size_t ABase) {
   return QxAds::Fail(AE_SQL_ERROR, text + detail);
 }
 
-UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength) {
+UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength, UNSIGNED16& ADecimals) {
   const std::string d = Upper(ADecl ? ADecl : "");
   const size_t paren = d.find('(');
-  if (paren != std::string::npos) ALength = static_cast<UNSIGNED32>(std::atoi(d.c_str() + paren + 1));
+  if (paren != std::string::npos) {
+    ALength = static_cast<UNSIGNED32>(std::atoi(d.c_str() + paren + 1));
+    const size_t comma = d.find(',', paren);
+    if (comma != std::string::npos) ADecimals = static_cast<UNSIGNED16>(std::atoi(d.c_str() + comma + 1));
+  }
   if (d.find("AUTOINC") != std::string::npos) return CAutoInc;
   if (d.find("BIGINT") != std::string::npos || d.find("LONG") != std::string::npos) return CLongLong;
   if (d.find("INT") != std::string::npos) return CInteger;
+  // Before the texts: exact decimals are declared "NUMERIC_TEXT" and so on (WithExactDecimals).
+  if (d.find("MONEY") != std::string::npos) return CMoney;
+  if (d.find("NUMERIC") != std::string::npos || d.find("DECIMAL") != std::string::npos) return CNumeric;
   if (d.find("VARCHAR") != std::string::npos) return CVarChar;
   if (d.find("CHAR") != std::string::npos) return CString;
   if (d.find("MEMO") != std::string::npos || d.find("TEXT") != std::string::npos) return CMemo;
@@ -143,7 +150,7 @@ UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const
       for (int i = 0; i < cols; ++i) {
         TColumn c;
         c.Name = sqlite3_column_name(st, i);
-        c.Type = TypeOfDecl(sqlite3_column_decltype(st, i), c.Length);
+        c.Type = TypeOfDecl(sqlite3_column_decltype(st, i), c.Length, c.Decimals);
         cur->Columns.push_back(c);
       }
     }
@@ -269,6 +276,26 @@ std::string WithSQLiteTypes(const std::string& ASql) {
   return out;
 }
 
+// A CREATE TABLE text whose NUMERIC, DECIMAL and MONEY columns keep their values as exact text:
+// declared "NUMERIC_TEXT(10,2)" and so on, they have SQLite's text affinity.
+std::string WithExactDecimals(const std::string& ASql) {
+  if (!StartsWithWords(Upper(ASql), "CREATE TABLE")) return ASql;
+  std::string out;
+  for (size_t i = 0; i < ASql.size();) {
+    const auto isWord = [&](size_t k) { return k < ASql.size() && (std::isalnum(static_cast<unsigned char>(ASql[k])) || ASql[k] == '_'); };
+    if (isWord(i) && (i == 0 || !isWord(i - 1))) {
+      size_t j = i;
+      while (isWord(j)) ++j;
+      const std::string word = ASql.substr(i, j - i), upper = Upper(word);
+      out += word + (upper == "NUMERIC" || upper == "DECIMAL" || upper == "MONEY" ? "_TEXT" : "");
+      i = j;
+    } else {
+      out += ASql[i++];
+    }
+  }
+  return out;
+}
+
 // "SELECT [DISTINCT] TOP n [START AT m] ..." as SQLite's "SELECT [DISTINCT] ... LIMIT n OFFSET m - 1".
 std::string WithRowWindow(const std::string& ASql) {
   const std::string u = Upper(ASql);
@@ -302,7 +329,7 @@ std::string WithRowWindow(const std::string& ASql) {
 // The engine's SQL in SQLite's terms: its one-row table, the connection's transaction count, the
 // last auto-increment value, SQL_ casts and row windows.
 std::string ForSQLite(const TConnection& AConn, const std::string& ASql) {
-  std::string sql = WithRowWindow(WithSQLiteTypes(ASql));
+  std::string sql = WithRowWindow(WithSQLiteTypes(WithExactDecimals(ASql)));
   sql = ReplaceNoCase(sql, "system.iota", "(SELECT 1 AS iota)");
   sql = ReplaceNoCase(sql, "::conn.TransactionCount", Num(AConn.TransactionCount));
   sql = ReplaceNoCase(sql, "LASTAUTOINC(CONNECTION)", "last_insert_rowid()");

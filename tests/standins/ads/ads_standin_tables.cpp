@@ -135,7 +135,7 @@ UNSIGNED32 AdsCreateTable(ADSHANDLE hConnect, UNSIGNED8* pucName, UNSIGNED8* puc
                           columns += (columns.empty() ? "" : ", ") + column;
                         }
                         const std::string sql = "CREATE TABLE " + Quoted(TableOf(Str(pucName))) + " (" + columns + ")";
-                        if (UNSIGNED32 rc = Exec(c, sql.c_str())) return rc;
+                        if (UNSIGNED32 rc = Exec(c, WithExactDecimals(sql).c_str())) return rc;
                         return OpenTableOf(e, hConnect, c, Str(pucName), usTableType, usCharType, usLockType,
                                            usCheckRights, 0, phTable);
                       });

@@ -378,6 +378,42 @@ TEST_F(ADSStandin, ParametersBindByNameOrPositionAndValuesReadBackInTheEnginesFo
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
 
+TEST_F(ADSStandin, NumericAndMoneyValuesStayExactText) {
+  ADSHANDLE conn = 0, stmt = 0, cursor = 0;
+  const std::string file = Dictionary();
+  ASSERT_EQ(Connect(file, conn), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(conn, "CREATE TABLE m (n NUMERIC(10,2), c MONEY, d DOUBLE);"
+                             "INSERT INTO m VALUES (12.5, 1234.5678, 0.1)"),
+            AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsCreateSQLStatement)(conn, &stmt), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsPrepareSQL)(stmt, Text("INSERT INTO m (n, c) VALUES (:n, :c)")), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsSetString)(stmt, Text("n"), Text("99999999.99"), 11), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsSetString)(stmt, Text("c"), Text("-922337203685477.5808"), 21), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsExecuteSQL)(stmt, &cursor), AE_SUCCESS);
+  ASSERT_EQ(QX_ADS(AdsCloseSQLStatement)(stmt), AE_SUCCESS);
+  EXPECT_EQ(Stored(file, "SELECT typeof(n), n, typeof(c), c FROM m"),
+            (std::vector<std::string>{"text|12.5|text|1234.5678", "text|99999999.99|text|-922337203685477.5808"}));
+
+  ASSERT_EQ(ExecDirect(conn, "SELECT n, c, d FROM m", &cursor), AE_SUCCESS);
+  UNSIGNED16 type = 0, decimals = 0;
+  EXPECT_EQ(QX_ADS(AdsGetFieldType)(cursor, FieldNo(1), &type), AE_SUCCESS);
+  EXPECT_EQ(type, 2);  // NUMERIC
+  EXPECT_EQ(QX_ADS(AdsGetFieldDecimals)(cursor, FieldNo(1), &decimals), AE_SUCCESS);
+  EXPECT_EQ(decimals, 2);
+  EXPECT_EQ(QX_ADS(AdsGetFieldType)(cursor, FieldNo(2), &type), AE_SUCCESS);
+  EXPECT_EQ(type, 18);  // MONEY
+  UNSIGNED8 text[64];
+  UNSIGNED32 len = sizeof text;
+  ASSERT_EQ(QX_ADS(AdsGetString)(cursor, Text("d"), text, &len, 0), AE_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), len), "0.1");
+  ASSERT_EQ(QX_ADS(AdsSkip)(cursor, 1), AE_SUCCESS);
+  len = sizeof text;
+  ASSERT_EQ(QX_ADS(AdsGetField)(cursor, Text("c"), text, &len, 0), AE_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), len), "-922337203685477.5808");
+  QX_ADS(AdsCloseTable)(cursor);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
 TEST_F(ADSStandin, TransactionStatementsNestAndTheEnginesSQLRunsOnSQLite) {
   ADSHANDLE conn = 0, cursor = 0;
   const std::string file = Dictionary();

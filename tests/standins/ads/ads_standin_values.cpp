@@ -158,6 +158,14 @@ UNSIGNED32 AdsIsEmpty(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED16* pbEmpty
   });
 }
 
+// A double as the shortest text that reads back as the same value.
+std::string RealText(double AValue) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", AValue);
+  if (std::strtod(buf, nullptr) != AValue) std::snprintf(buf, sizeof buf, "%.17g", AValue);
+  return buf;
+}
+
 UNSIGNED32 AdsGetString(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucBuf, UNSIGNED32* pulLen, UNSIGNED16 usOption) {
   UNSIGNED16 type = 0;
   UNSIGNED32 width = 0;
@@ -172,7 +180,7 @@ UNSIGNED32 AdsGetString(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucBuf
     }
   }
   return OnValue("AdsGetString", hTable, pucFldName, [&](TEngine& e, const TValue& v) {
-    std::string text = v.Null ? "" : v.IsText ? v.Text : (v.Real == static_cast<double>(v.Int) ? Num(v.Int) : std::to_string(v.Real));
+    std::string text = v.Null ? "" : v.IsText ? v.Text : (v.Real == static_cast<double>(v.Int) ? Num(v.Int) : RealText(v.Real));
     // CHAR values are padded with blanks to the field's width.
     if (type == CString && !v.Null && text.size() < width) text.append(width - text.size(), ' ');
     if (!pulLen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
