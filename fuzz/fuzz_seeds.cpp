@@ -783,6 +783,16 @@ void OraWrapperSeeds() {
   Seed("ora_wrapper_fuzz", std::string(CWithZero, sizeof CWithZero - 1));
 }
 
+// Alias files for the Advantage wrapper: the Databases section with each table-type code, values
+// with blanks and several ";", other sections, lines without "=", bytes above 127 and a zero byte.
+void AdsTextSeeds() {
+  Seed("ads_text_fuzz", std::string("[Databases]\nSales=C:\\Data;c\nStock=/srv/stock; D\nPlain=/srv/plain\n"
+                                    "Odd= /srv/odd ; zz ;more\n[Other]\nSales=/elsewhere\n"));
+  Seed("ads_text_fuzz", std::string("; a comment\n[databases]\nnoequals\n=novalue\nA=;n\nV=x;v\r\n"));
+  static const char CWithZero[] = "[Databases]\ncaf\xC3\xA9=/d;a\n\0Hidden=/h\n";
+  Seed("ads_text_fuzz", std::string(CWithZero, sizeof CWithZero - 1));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -827,6 +837,7 @@ int main(int argc, char** argv) {
   ODBCTraceSeeds();
   DataSetLoadSeeds();
   OraWrapperSeeds();
+  AdsTextSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }
