@@ -616,6 +616,11 @@ class TPgConnection : public TPgObject {
   // Waits up to 100 ms for input on the connection's socket and takes it in: true when something
   // came (a notification may then be read), false after the wait.
   bool CheckForInput();
+  // The two halves of CheckForInput, for a caller that waits without holding what guards the
+  // connection: the client's socket (negative when it has none), and taking in what arrived
+  // (never blocks; a lost connection raises).
+  int GetSocket();
+  void ConsumeInput();
   // The next notification taken in: channel, notifying server process and payload, decoded.
   bool ReadNotifies(String& AName, int& AProcID, String& AParameter);
 

@@ -205,10 +205,16 @@ void TPgConnection::Abort() {
 }
 
 bool TPgConnection::CheckForInput() {
-  TPgLib* lib = GetLib();
-  if (!WaitReadable(lib->FPQsocket(FHandle), 100)) return false;
-  if (lib->FPQconsumeInput(FHandle) == 0) Check();
+  const int socket = GetSocket();
+  if (socket < 0 || !WaitReadable(socket, 100)) return false;
+  ConsumeInput();
   return true;
+}
+
+int TPgConnection::GetSocket() { return GetLib()->FPQsocket(FHandle); }
+
+void TPgConnection::ConsumeInput() {
+  if (GetLib()->FPQconsumeInput(FHandle) == 0) Check();
 }
 
 bool TPgConnection::ReadNotifies(String& AName, int& AProcID, String& AParameter) {
