@@ -432,6 +432,101 @@ TEST_F(PgCommandTest, EarlyDatesAndStringParametersOfOtherTypes) {
   EXPECT_EQ(Rows("SELECT count(*) FROM sp")[0][0], "1");
 }
 
+// The common column types at their edges, written by a parameter and by an array insert, read
+// back by the raw client and by the driver.
+TEST_F(PgCommandTest, CommonTypesRoundTripAtTheirEdges) {
+  auto bcd = [](const char16_t* AText) { return VarFMTBcdCreate(StrToBcd(AText, u'.')); };
+  const std::vector<TQXTestRoundTrip> cases = {
+      {"smallint min", u"smallint", F::ftSmallint, Variant(-32768), "-32768"},
+      {"integer max", u"integer", F::ftInteger, Variant(2147483647), "2147483647"},
+      {"integer min", u"integer", F::ftInteger, Variant(-2147483647 - 1), "-2147483648"},
+      {"bigint max", u"bigint", F::ftLargeint, Variant(int64_t{9223372036854775807}), "9223372036854775807"},
+      {"numeric of 20 digits", u"numeric(20,0)", F::ftFMTBcd, bcd(u"12345678901234567890"), "12345678901234567890"},
+      {"numeric of 38 digits", u"numeric(38,10)", F::ftFMTBcd, bcd(u"-1234567890123456789012345678.0123456789"),
+       "-1234567890123456789012345678.0123456789"},
+      {"double of 17 digits", u"double precision", F::ftFloat, Variant(0.1 + 0.2), "0.30000000000000004"},
+      {"largest double", u"double precision", F::ftFloat, Variant(1.7976931348623157e308), "1.7976931348623157e+308"},
+      {"date before 0100", u"date", F::ftDate, Variant(EncodeDate(50, 3, 1)), "0050-03-01"},
+      {"date after 2038", u"date", F::ftDate, Variant(EncodeDate(2100, 2, 28)), "2100-02-28"},
+      {"time stamp after 2038", u"timestamp", F::ftTimeStamp,
+       VarSQLTimeStampCreate(TSQLTimeStamp{2040, 6, 30, 12, 0, 0, 500}), "2040-06-30 12:00:00.5"},
+      {"bytes with zeros", u"bytea", F::ftBlob, Variant(String(u"\x00\x01\x00\x7f", 4)), "\\x0001007f"},
+      {"text with 4-byte characters", u"text", F::ftWideMemo, Variant(String(u"\U0001F600 \u00e9")),
+       "\xf0\x9f\x98\x80 \xc3\xa9"},
+      {"null", u"integer", F::ftInteger, Variant::Null(), nullptr},
+  };
+  QXTestRoundTrips(
+      Conn.Get(), cases,
+      [&](const char16_t* AColumn) { Exec("DROP TABLE IF EXISTS rt; CREATE TABLE rt (id int, x " + Utf8Encode(AColumn) + ")"); },
+      [&](int AId) -> std::optional<std::string> {
+        const auto rows = Rows("SELECT x::text, x IS NULL FROM rt WHERE id = " + std::to_string(AId));
+        if (rows.empty() || rows[0][1] == "t") return std::nullopt;
+        return rows[0][0];
+      });
+}
+
+// The server goes away while a command fetches, posts or executes: a coded error within seconds,
+// never a hang; the connection's other work is not harmed.
+TEST_F(PgCommandTest, ALostServerGivesACodedErrorDuringFetchPostAndExecute) {
+  Exec("CREATE TABLE big (id int); INSERT INTO big SELECT generate_series(1, 1000)");
+  auto terminate = [&](const IPtr<IQXPhysConnection>& AConn) {
+    const std::string pid = Value(AConn, u"SELECT pg_backend_pid()");
+    Exec("SELECT pg_terminate_backend(" + pid + ")");
+  };
+  auto kindOf = [](auto AAction) {
+    const auto start = std::chrono::steady_clock::now();
+    TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+    int code = 0;
+    try {
+      AAction();
+    } catch (const EQXDBEngineException& e) {
+      kind = e.GetKind();
+      code = e.GetQXCode();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(code, 0);
+    return kind;
+  };
+  {
+    SCOPED_TRACE("fetch");
+    IPtr<IQXPhysConnection> conn = Connect(u"CharacterSet=UTF8");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"SELECT id FROM big ORDER BY id");
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(10);
+    auto table = std::make_unique<TQXDatSTable>();
+    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    cmd->Fetch(table.get(), false, true);
+    terminate(conn);
+    EXPECT_EQ(kindOf([&] { cmd->Fetch(table.get(), true, true); }), TQXCommandExceptionKind::ekServerGone);
+  }
+  {
+    SCOPED_TRACE("post");
+    IPtr<IQXPhysConnection> conn = Connect(u"CharacterSet=UTF8");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO big VALUES (:id)");
+    cmd->GetParams()->ParamByName(u"ID")->SetAsInteger(1);
+    cmd->Prepare(String(), true);
+    terminate(conn);
+    EXPECT_EQ(kindOf([&] { cmd->Execute(1, 0, true); }), TQXCommandExceptionKind::ekServerGone);
+  }
+  {
+    SCOPED_TRACE("execute");
+    IPtr<IQXPhysConnection> conn = Connect(u"CharacterSet=UTF8");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"DO $$BEGIN PERFORM pg_sleep(60); END$$");
+    const std::string pid = Value(conn, u"SELECT pg_backend_pid()");
+    std::thread killer([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (Rows("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid + " AND state = 'active'")[0][0] != "0")
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      Exec("SELECT pg_terminate_backend(" + pid + ")");
+    });
+    EXPECT_EQ(kindOf([&] { cmd->Execute(1, 0, true); }), TQXCommandExceptionKind::ekServerGone);
+    killer.join();
+  }
+  EXPECT_EQ(Count(u"SELECT count(*) FROM big"), 1000) << "the test's own session lives on";
+}
+
 TEST_F(PgCommandTest, ReturningFillsOutputParameters) {
   Exec("CREATE TABLE r (id serial, x text)");
   IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO r (x) VALUES (:x) RETURNING id, upper(x) {INTO :id, :u}");
