@@ -916,9 +916,13 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
       if (len > 0) std::memcpy(ApDest, text, len);
       // A varchar goes in the text format, whose values end with a NUL byte: the server then
       // converts it as it would a literal to the type the statement wants (an integer, a date).
-      if (oid == COidVarchar && (len == 0 || len < ADestLen)) {
-        if (len > 0) static_cast<char*>(ApDest)[len] = 0;
-        AFormat = 0;
+      if (oid == COidVarchar) {
+        if (len < ADestLen) {
+          static_cast<char*>(ApDest)[len] = 0;
+          AFormat = 0;
+        } else if (len == 0) {
+          AFormat = 0;  // no buffer: the value's address is an empty text
+        }
       }
       ADestLen = len;
       return true;

@@ -161,7 +161,8 @@ void TQXPhysPgConnection::SetSessionTimeZone() {
   const bool plain = !zone.empty() && std::all_of(zone.begin(), zone.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_+-/:.,<>", c);
   });
-  if (!plain) return;
+  // DO blocks come with servers from 9.0 on.
+  if (!plain || FServerVersion < CPgVersion90) return;
   // A zone the server does not know leaves the session's own: no failure of the connect.
   ExecuteDirect(u"DO $qx$BEGIN PERFORM set_config('TimeZone', " + StringLiteral(Utf8ToString(zone)) +
                 u", false); EXCEPTION WHEN OTHERS THEN NULL; END$qx$");

@@ -759,7 +759,8 @@ TEST_F(PgServerValues, TheServersBytesReadAsExpectedInBothFormats) {
   const std::u16string wide = u"h\u00E9 \u20AC";
   const TCase cases[] = {
       {"'2000-01-01'::date", Lib(int32_t{730120})},
-      {"'4713-01-01 BC'::date", Lib(int32_t{-657434 + 693594})},  // clamped to 0100-01-01
+      {"'4713-01-01 BC'::date", Lib(int32_t{1})},  // clamped to 0001-01-01
+      {"'0050-05-01'::date", Lib(int32_t{18018})},
       {"'0100-01-01'::date", Lib(int32_t{-657434 + 693594})},
       {"'infinity'::date", Lib(int32_t{2958465 + 693594})},
       {"'4713-01-01 00:00:00 BC'::timestamp", Lib(TSQLTimeStamp{-4712, 1, 1, 0, 0, 0, 0})},
