@@ -304,7 +304,8 @@ class TQXPhysCommand : public TInterfacedObject,
   // answered without running it.
   virtual bool InternalMayHaveNextRecordSet() { return true; }
 
-  // The first item of AError takes the parameter row index ARow (of a failing row of an array).
+  // The first item of AError takes the parameter row index ARow (of a failing row of an array);
+  // the item keeps its driver's fields.
   static void SetErrorRowIndex(EQXDBEngineException& AError, int ARow);
   // The conversion buffer with room for a value of ALength characters or bytes in any type;
   // ACapacity: bytes. The texts of numbers, dates and GUIDs fit in 64 characters; UTF-8 takes up

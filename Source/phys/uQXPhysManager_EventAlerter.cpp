@@ -23,6 +23,9 @@ const char16_t* const C_StateNames[] = {u"Inactive", u"Registering", u"Registere
 
 TQXPhysEventAlerter* AlerterOf(TQXThread* AThread) { return static_cast<TQXPhysEventThread*>(AThread)->GetAlerter(); }
 
+// Set in the threads that TQXPhysEventWaitThread runs.
+thread_local bool GInWaitThread = false;
+
 }  // namespace
 
 // =============================================================================================
@@ -46,7 +49,22 @@ void TQXPhysEventThread::DoTimeout() {
   alerter->CallInThread(this, [alerter] { alerter->InternalTimeout(); });
 }
 
-void TQXPhysEventThread::DoIdle() { FAlerter->PerformEvents(this); }
+void TQXPhysEventThread::DoIdle() {
+  // A wait thread asked to stop: the stop runs here, where nobody waits for it.
+  if (FAlerter->FStopRequested.exchange(false)) {
+    SetActive(false);
+    return;
+  }
+  FAlerter->PerformEvents(this);
+}
+
+TQXPhysEventWaitThread::TQXPhysEventWaitThread(std::atomic<bool>& AStop, std::function<void()> ALoop)
+    : FStop(AStop), FThread([loop = std::move(ALoop)] {
+        GInWaitThread = true;
+        loop();
+      }) {}
+
+bool TQXPhysEventWaitThread::IsCurrent() { return GInWaitThread; }
 
 bool TQXPhysEventMessage::Perform(TQXThread* AThread) {
   FMsgThread = static_cast<TQXPhysEventThread*>(AThread);
@@ -367,6 +385,13 @@ void TQXPhysEventAlerter::AbortJob() {
   InternalAbortJob();
   std::shared_ptr<TQXPhysEventThread> thread = Thread();
   if (!thread) return;
+  // A wait thread must not wait for the event thread's stop: an Unregister stopping that thread
+  // meanwhile ends it before it gets to this stop, and then joins the wait thread.
+  if (TQXPhysEventWaitThread::IsCurrent()) {
+    FStopRequested = true;
+    thread->Ping();
+    return;
+  }
   // From a synchronised call in the main thread the event thread waits for that call: it stops
   // itself once the call has returned.
   if (FInSync > 0 && IsMainThread() && thread->ThreadID() != GetCurrentThreadId()) {

@@ -59,14 +59,16 @@ class TQXPhysEventThread : public TQXThread {
 // goes.
 class TQXPhysEventWaitThread {
  public:
-  TQXPhysEventWaitThread(std::atomic<bool>& AStop, std::function<void()> ALoop)
-      : FStop(AStop), FThread(std::move(ALoop)) {}
+  TQXPhysEventWaitThread(std::atomic<bool>& AStop, std::function<void()> ALoop);
   ~TQXPhysEventWaitThread() {
     FStop = true;
     if (FThread.joinable()) FThread.join();
   }
   TQXPhysEventWaitThread(const TQXPhysEventWaitThread&) = delete;
   TQXPhysEventWaitThread& operator=(const TQXPhysEventWaitThread&) = delete;
+  // The calling thread runs a wait loop. Such a thread never waits for the event thread: whoever
+  // unregisters joins it, and may be stopping the event thread at that very moment.
+  static bool IsCurrent();
 
  private:
   std::atomic<bool>& FStop;
@@ -162,7 +164,8 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   // ---- For drivers and components
   TQXPhysConnection* GetConnectionObj() const { return FConnectionObj; }
   String GetDriverID();
-  // Interrupts the driver's wait and stops the listening; the state stays until Unregister.
+  // Interrupts the driver's wait and stops the listening; the state stays until Unregister. From a
+  // wait thread it only asks the event thread to stop itself, and returns at once.
   void AbortJob();
   // The thread exists, listens and has not ended, and the state is not esInactive.
   bool IsRunning();
@@ -243,7 +246,8 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   std::atomic<bool> FStopping{false};
   // Synchronised calls the event thread waits for right now.
   std::atomic<int> FInSync{0};
-  // AbortJob from a synchronised call: the event thread stops itself once the call returned.
+  // AbortJob from a synchronised call or a wait thread: the event thread stops itself once the
+  // call returned, or at its next turn.
   std::atomic<bool> FStopRequested{false};
 };
 

@@ -598,13 +598,7 @@ TQXPhysCommand::TNestedLoad::~TNestedLoad() {
 }
 
 void TQXPhysCommand::SetErrorRowIndex(EQXDBEngineException& AError, int ARow) {
-  if (AError.GetErrorCount() == 0) return;
-  std::unique_ptr<TQXDBError> first = AError.Remove(AError.GetErrors(0));
-  EQXDBEngineException holder;
-  holder.Append(std::unique_ptr<TQXDBError>(
-      AError.GetErrorClass()->Create(first->GetLevel(), first->GetErrorCode(), first->GetMessage(),
-                                     first->GetObjName(), first->GetKind(), first->GetCommandTextOffset(), ARow)));
-  AError.Merge(holder, 0);
+  if (AError.GetErrorCount() > 0) AError.GetErrors(0)->SetRowIndex(ARow);
 }
 
 void TQXPhysCommand::CheckParamMatching(TQXParam* AParam, TFieldType ADataType, TParamType AParamType, int APrec) {

@@ -136,6 +136,10 @@ class TQXDBError : public TObject {
   int GetCommandTextOffset() const { return FCommandTextOffset; }
   // The row of an array execution that failed, or -1.
   int GetRowIndex() const { return FRowIndex; }
+  // Set by the command that learns more of the failure than the driver's wrapper knew: in place,
+  // so that a driver's own fields stay with the item.
+  void SetKind(TQXCommandExceptionKind AValue) { FKind = AValue; }
+  void SetRowIndex(int AValue) { FRowIndex = AValue; }
 
  protected:
   // Whether storage holds the native code as "ErrorCode". An item class that stores something

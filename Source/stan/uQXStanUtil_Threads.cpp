@@ -135,9 +135,12 @@ void TQXThread::SetActive(bool AValue) {
 }
 
 // Performs and frees every queued message in the calling thread (the leftovers after a stop).
+// A stop from the worker's own idle hook comes inside its batch, whose performed messages are
+// already taken out.
 void TQXThread::PerformQueued() {
   TLockGuard g(FMessagesLock);
-  for (size_t i = 0; i < FMessages.size(); ++i) PerformOne(std::move(FMessages[i]));
+  for (size_t i = 0; i < FMessages.size(); ++i)
+    if (FMessages[i]) PerformOne(std::move(FMessages[i]));
   FMessages.clear();
 }
 

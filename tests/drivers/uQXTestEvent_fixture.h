@@ -1,12 +1,21 @@
-// An event handler for the driver tests' alerters: it keeps what it is given, from any thread.
+// What the driver tests' alerters share: an event handler that keeps what it is given, from any
+// thread, and a busy core to show that registering and signalling still end.
 #pragma once
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RtlThread.h"
+#include "RtlVariant.h"
 #include "uQXPhysIntf.h"
 
 namespace QuonixTest {
@@ -40,6 +49,53 @@ class TQXTestEventLog : public Quonix::TInterfacedObject, public Quonix::IQXPhys
  private:
   std::mutex FLock;
   std::vector<std::string> FEvents;
+};
+
+// A busy machine as a caller meets it, for the object's life: the calling thread, and every
+// thread it starts from now on (an alerter's event and wait threads), share one core, and
+// EndsWithin runs its action there at the lowest priority, so that the action loses every race
+// for the core. A thread that gives a lock back and takes it again at once then starves it.
+class TQXTestBusyCore {
+ public:
+  TQXTestBusyCore() {
+    ::pthread_getaffinity_np(::pthread_self(), sizeof FOldSet, &FOldSet);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+  }
+  ~TQXTestBusyCore() { ::pthread_setaffinity_np(::pthread_self(), sizeof FOldSet, &FOldSet); }
+  TQXTestBusyCore(const TQXTestBusyCore&) = delete;
+  TQXTestBusyCore& operator=(const TQXTestBusyCore&) = delete;
+
+  // Whether AAction ends within ALimit (synchronised calls are served meanwhile); its failure is
+  // raised. When it does not, it is still waited for, at normal priority on any core.
+  template <class F>
+  bool EndsWithin(std::chrono::seconds ALimit, F AAction) {
+    std::atomic<pthread_t> actor{};
+    std::future<void> done = std::async(std::launch::async, [&] {
+      actor = ::pthread_self();
+      sched_param param{};
+      ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
+      AAction();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + ALimit;
+    bool ended = false;
+    while (!(ended = done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) &&
+           std::chrono::steady_clock::now() < deadline)
+      Quonix::CheckSynchronize(10);
+    if (!ended) {
+      sched_param param{};
+      ::pthread_setschedparam(actor.load(), SCHED_OTHER, &param);
+      ::pthread_setaffinity_np(actor.load(), sizeof FOldSet, &FOldSet);
+    }
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) Quonix::CheckSynchronize(10);
+    done.get();
+    return ended;
+  }
+
+ private:
+  cpu_set_t FOldSet;
 };
 
 }  // namespace QuonixTest

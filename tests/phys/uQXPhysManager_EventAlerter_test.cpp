@@ -266,3 +266,33 @@ TEST(PhysEventAlerter, UnregisterFromAWorkerWhileEventsArrive) {
   poster2.join();
   EXPECT_FALSE(env.Obj()->IsRunning());
 }
+
+// A driver's wait thread that stops the job (its connection failed) while the event thread is
+// busy never waits for that thread: an Unregister may be ending it meanwhile and then joins the
+// wait thread. The event thread stops itself once it is free, and Unregister ends.
+TEST(PhysEventAlerter, AbortJobFromAWaitThreadDoesNotWaitForTheEventThread) {
+  TAlerterEnv env;
+  std::mutex gate;
+  std::unique_lock held(gate);
+  std::atomic<bool> busy{false};
+  env.Handler->OnEvent = [&] {
+    busy = true;
+    std::lock_guard wait(gate);
+  };
+  env.Alerter->Register();
+  env.Obj()->Post(u"A", 1);
+  ASSERT_TRUE(PumpUntil([&] { return busy.load(); }));
+
+  std::atomic<bool> stop{false}, aborted{false};
+  {
+    TQXPhysEventWaitThread waiter(stop, [&] {
+      env.Obj()->AbortJob();
+      aborted = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return aborted.load(); })) << "the wait thread waited for the event thread";
+    held.unlock();
+  }
+  EXPECT_TRUE(PumpUntil([&] { return !env.Obj()->IsRunning(); }));
+  env.Alerter->Unregister();
+  EXPECT_EQ(env.Alerter->GetState(), ES::esInactive);
+}

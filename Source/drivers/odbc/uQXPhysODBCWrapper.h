@@ -375,8 +375,7 @@ class EODBCNativeException : public EQXDBEngineException {
                                           int ARowIndex);
   using EQXDBEngineException::AppendError;
 
-  // Item AIndex again with the kind AKind and the row ARowIndex (an item does not change in
-  // place); its ODBC fields stay.
+  // Item AIndex takes the kind AKind and the row ARowIndex; its ODBC fields stay.
   void ReplaceError(int AIndex, TQXCommandExceptionKind AKind, int ARowIndex);
 
   // "SQL_SUCCESS", "SQL_SUCCESS_WITH_INFO", ... for the ODBC return codes; empty for others.

@@ -61,19 +61,9 @@ String EODBCNativeException::StatusName(SQLRETURN AStatus) {
 }
 
 void EODBCNativeException::ReplaceError(int AIndex, TQXCommandExceptionKind AKind, int ARowIndex) {
-  std::unique_ptr<TQXDBError> old = Remove(GetErrors(AIndex));
-  std::unique_ptr<TQXDBError> item(GetErrorClass()->Create(old->GetLevel(), old->GetErrorCode(), old->GetMessage(),
-                                                           old->GetObjName(), AKind, old->GetCommandTextOffset(),
-                                                           ARowIndex));
-  auto* from = dynamic_cast<TQXODBCNativeError*>(old.get());
-  auto* to = dynamic_cast<TQXODBCNativeError*>(item.get());
-  if (from && to) {
-    to->SetSQLState(from->GetSQLState());
-    to->SetDiagMessage(from->GetDiagMessage());
-  }
-  EQXDBEngineException holder;
-  holder.Append(std::move(item));
-  Merge(holder, AIndex);
+  TQXDBError* item = GetErrors(AIndex);
+  item->SetKind(AKind);
+  item->SetRowIndex(ARowIndex);
 }
 
 TQXCommandExceptionKind EODBCNativeException::KindOfState(const String& ASQLState, int ANativeError,

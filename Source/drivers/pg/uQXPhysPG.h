@@ -148,6 +148,9 @@ class TQXPhysPgConnection : public TQXPhysConnection {
   // Reads the current schema and whether months_between exists; timestamptz values of the session
   // are then shown in the client's local time.
   void ReadConnectionInfo();
+  // The session's time zone becomes the client's, so that the server converts a time stamp
+  // without zone (a parameter) to or from a timestamptz as the client reads timestamptz values.
+  void SetSessionTimeZone();
   // Sets the password of AUser on AConnection to ANewPassword: sent hashed by the client when it
   // can hash, the statement traced with the secret masked and never put into an error text.
   static void SetUserPassword(TPgConnection* AConnection, const String& AUser, const String& ANewPassword);

@@ -530,6 +530,9 @@ class TPgValueContext : public TObject {
   bool ReadText(TPgType* AType, uint32_t AOid, const uint8_t* ApData, bool AByRef, uint32_t& ALen, void*& ApDest,
                 uint32_t ASrcLen);
   bool ReadString(TPgType* AType, const void* ApData, bool AByRef, uint32_t& ALen, void*& ApDest, uint32_t ASrcLen);
+  // How far a timestamptz written from the wall-clock time ALocalSeconds (since 2000-01-01) lies
+  // ahead of its UTC value: what ReadStamp adds, so that a written value reads back unchanged.
+  int64_t ZoneShiftSeconds(int64_t ALocalSeconds) const;
   // AZoned: a timestamptz, moved by TimeZoneOffset and, with LocalTimeZone, to local time.
   void ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZoned, bool AIntegerDateTimes, TSQLTimeStamp& AStamp);
   void ReadInterval(TPgType* AType, const uint8_t* ApData, bool AIntegerDateTimes, TQXSQLTimeInterval& AInterval);
@@ -587,14 +590,18 @@ class TPgConnection : public TPgObject {
   void Check();
   // Passes commands done, rows returned and COPY IN; any other status, an empty query's too,
   // raises the result's diagnostic fields (full form) for AOwningObj. The caller clears AResult.
-  void CheckResult(PGresult* AResult, TObject* AOwningObj);
-  // Appends the diagnostic fields of AResult to AException as one item.
-  void ReadResultError(const PGresult* AResult, EPgNativeException* AException);
+  // ATextOffset: the characters the wrapper put before the caller's text (a cursor declaration),
+  // which the error's position does not count.
+  void CheckResult(PGresult* AResult, TObject* AOwningObj, int ATextOffset = 0);
+  // Appends the diagnostic fields of AResult to AException as one item; a position behind
+  // ATextOffset is moved back by it.
+  void ReadResultError(const PGresult* AResult, EPgNativeException* AException, int ATextOffset = 0);
   void ClearNotices() { FNotices.reset(); }
   // Runs SQL whose result does not matter (settings, PREPARE, CLOSE, DEALLOCATE, BEGIN/COMMIT).
   void ExecuteQuery(const String& ASQL);
-  // The same for SQL holding a secret: traced as ATraceSQL, the text with the secret masked.
-  void ExecuteQuery(const String& ASQL, const String& ATraceSQL);
+  // The same for SQL holding a secret: traced as ATraceSQL, the text with the secret masked;
+  // ATextOffset as for CheckResult.
+  void ExecuteQuery(const String& ASQL, const String& ATraceSQL, int ATextOffset = 0);
   // APassword of AUser hashed by the client as the server stores passwords (the server's
   // password_encryption); empty when the client cannot hash. A failure raises the client's text.
   String EncryptPassword(const String& APassword, const String& AUser);
@@ -616,6 +623,11 @@ class TPgConnection : public TPgObject {
   // Waits up to 100 ms for input on the connection's socket and takes it in: true when something
   // came (a notification may then be read), false after the wait.
   bool CheckForInput();
+  // The two halves of CheckForInput, for a caller that waits without holding what guards the
+  // connection: the client's socket (negative when it has none), and taking in what arrived
+  // (never blocks; a lost connection raises).
+  int GetSocket();
+  void ConsumeInput();
   // The next notification taken in: channel, notifying server process and payload, decoded.
   bool ReadNotifies(String& AName, int& AProcID, String& AParameter);
 
@@ -883,8 +895,8 @@ class TPgStatement : public TPgObject {
   bool Fetch();
   void Close();
   void Unprepare();
-  // Raises a failed result for the statement's owning object.
-  void Check(PGresult* AResult);
+  // Raises a failed result for the statement's owning object; ATextOffset as for CheckResult.
+  void Check(PGresult* AResult, int ATextOffset = 0);
   // The trace label: "stmtName", "rowsetStmtName" or "crsName" with the name, or "<direct>".
   void GetStmtName(String& ALabel, String& AName) const;
 
@@ -914,7 +926,8 @@ class TPgStatement : public TPgObject {
 
  private:
   void Reset();
-  String InternalPrepare(const String& ASQL, bool AWithParams);
+  // Prepares APrefix + ASQL under a new name; error positions count in ASQL.
+  String InternalPrepare(const String& APrefix, const String& ASQL, bool AWithParams);
   void InternalExecute(int AResultFormat);
   void InternalExecuteDirect(const String& ASQL, int AResultFormat);
   void GetResultInfo();

@@ -64,18 +64,18 @@ void TPgConnection::Check() {
   if (status != CONNECTION_OK) DoError(TrimRight(DecodeText(GetLib()->FPQerrorMessage(FHandle))), status);
 }
 
-void TPgConnection::CheckResult(PGresult* AResult, TObject* AOwningObj) {
+void TPgConnection::CheckResult(PGresult* AResult, TObject* AOwningObj, int ATextOffset) {
   const ExecStatusType status = GetLib()->FPQresultStatus(AResult);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_COPY_IN) return;
   auto error = std::make_unique<EPgNativeException>();
-  ReadResultError(AResult, error.get());
+  ReadResultError(AResult, error.get(), ATextOffset);
   if (FEnv->GetTracing())
     FEnv->Trace(TQXMoniEventKind::ekError, TQXMoniEventStep::esProgress, u"ERROR: " + error->GetErrors(0)->GetMessage(),
                 {u"Status", static_cast<int>(status)});
   QXException(AOwningObj, std::move(error));
 }
 
-void TPgConnection::ReadResultError(const PGresult* AResult, EPgNativeException* AException) {
+void TPgConnection::ReadResultError(const PGresult* AResult, EPgNativeException* AException, int ATextOffset) {
   TPgLib* lib = GetLib();
   auto field = [&](int ACode) { return DecodeText(lib->FPQresultErrorField(AResult, ACode)); };
   String message = field(PG_DIAG_MESSAGE_PRIMARY);
@@ -86,8 +86,10 @@ void TPgConnection::ReadResultError(const PGresult* AResult, EPgNativeException*
   // "S" is in the server's language; "V" (servers 9.6 on) is not, and notices are told apart by it.
   String severity = field(PG_DIAG_SEVERITY_NONLOCALIZED);
   if (severity.empty()) severity = field(PG_DIAG_SEVERITY);
+  int position = StrToIntDef(field(PG_DIAG_STATEMENT_POSITION), 0);
+  if (position > ATextOffset) position -= ATextOffset;
   AException->AppendError(severity, field(PG_DIAG_SQLSTATE), message, field(PG_DIAG_MESSAGE_DETAIL),
-                          field(PG_DIAG_MESSAGE_HINT), StrToIntDef(field(PG_DIAG_STATEMENT_POSITION), 0),
+                          field(PG_DIAG_MESSAGE_HINT), position,
                           StrToIntDef(field(PG_DIAG_INTERNAL_POSITION), 0), field(PG_DIAG_INTERNAL_QUERY),
                           field(PG_DIAG_CONTEXT), field(PG_DIAG_SOURCE_FILE),
                           StrToIntDef(field(PG_DIAG_SOURCE_LINE), 0), field(PG_DIAG_SOURCE_FUNCTION));
@@ -105,11 +107,11 @@ void TPgConnection::NoticeReceiver(void* AArg, const PGresult* AResult) {
 
 void TPgConnection::ExecuteQuery(const String& ASQL) { ExecuteQuery(ASQL, ASQL); }
 
-void TPgConnection::ExecuteQuery(const String& ASQL, const String& ATraceSQL) {
+void TPgConnection::ExecuteQuery(const String& ASQL, const String& ATraceSQL, int ATextOffset) {
   if (FEnv->GetTracing()) FEnv->Trace(u"PQexec", {u"ppgconn", static_cast<const void*>(FHandle), u"sql", ATraceSQL});
   ClearNotices();
   TPgResultHolder result(GetLib(), GetLib()->FPQexec(FHandle, FEncoder->Encode(ASQL).c_str()));
-  CheckResult(result.Get(), FOwningObj);
+  CheckResult(result.Get(), FOwningObj, ATextOffset);
 }
 
 String TPgConnection::EncryptPassword(const String& APassword, const String& AUser) {
@@ -205,10 +207,16 @@ void TPgConnection::Abort() {
 }
 
 bool TPgConnection::CheckForInput() {
-  TPgLib* lib = GetLib();
-  if (!WaitReadable(lib->FPQsocket(FHandle), 100)) return false;
-  if (lib->FPQconsumeInput(FHandle) == 0) Check();
+  const int socket = GetSocket();
+  if (socket < 0 || !WaitReadable(socket, 100)) return false;
+  ConsumeInput();
   return true;
+}
+
+int TPgConnection::GetSocket() { return GetLib()->FPQsocket(FHandle); }
+
+void TPgConnection::ConsumeInput() {
+  if (GetLib()->FPQconsumeInput(FHandle) == 0) Check();
 }
 
 bool TPgConnection::ReadNotifies(String& AName, int& AProcID, String& AParameter) {

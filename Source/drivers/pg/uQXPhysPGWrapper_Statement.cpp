@@ -11,6 +11,8 @@ namespace {
 
 using K = TQXCommandExceptionKind;
 
+constexpr Oid CPgVarcharOid = 1043;
+
 [[noreturn]] void InternalError(const char* AWhat) { QXAssertionFailed(AWhat, __FILE__, __LINE__); }
 
 bool IsTextLike(TPgType* AType) {
@@ -115,8 +117,9 @@ void TPgParam::CheckBuffer() {
   uint32_t size;
   if (FTypeRef->GetAttrs().Contains(TPgTypeAttr::paString)) {
     if (FSize == 0) FSize = 4000;
-    // "ANSI" is UTF-8 here too: a character may take three bytes in either mode.
-    size = FSize * 3;
+    // "ANSI" is UTF-8 here too: a character may take three bytes in either mode; and a byte for
+    // the NUL that ends a value sent as text.
+    size = FSize * 3 + 1;
   } else {
     size = static_cast<uint32_t>(std::max(FTypeRef->GetPGSize(), 0));
   }
@@ -156,7 +159,11 @@ std::unique_ptr<TPgVariable> TPgParams::CreateVariable() { return std::make_uniq
 const Oid* TPgParams::GetValueTypes() {
   if (GetCount() == 0) return nullptr;
   FValueTypes.resize(static_cast<size_t>(GetCount()));
-  for (int i = 0; i < GetCount(); ++i) FValueTypes[i] = GetItems(i)->GetTypeOid();
+  // A varchar parameter is left to the server to type, as an untyped literal (it comes as text).
+  for (int i = 0; i < GetCount(); ++i) {
+    const Oid type = GetItems(i)->GetTypeOid();
+    FValueTypes[i] = type == CPgVarcharOid ? 0 : type;
+  }
   return FValueTypes.data();
 }
 
@@ -391,7 +398,7 @@ void TPgStatement::ClearResult() {
   FHandle = nullptr;
 }
 
-void TPgStatement::Check(PGresult* AResult) { FConnection->CheckResult(AResult, FOwningObj); }
+void TPgStatement::Check(PGresult* AResult, int ATextOffset) { FConnection->CheckResult(AResult, FOwningObj, ATextOffset); }
 
 void TPgStatement::GetStmtName(String& ALabel, String& AName) const {
   if (!FStmtName.empty()) {
@@ -409,8 +416,9 @@ void TPgStatement::GetStmtName(String& ALabel, String& AName) const {
   }
 }
 
-String TPgStatement::InternalPrepare(const String& ASQL, bool AWithParams) {
+String TPgStatement::InternalPrepare(const String& APrefix, const String& ASQL, bool AWithParams) {
   const String name = FConnection->GenerateName();
+  const String text = APrefix + ASQL;
   TPgLib* lib = GetLib();
   PGconn* conn = FConnection->GetHandle();
   const int count = AWithParams ? FParams->GetCount() : 0;
@@ -418,10 +426,10 @@ String TPgStatement::InternalPrepare(const String& ASQL, bool AWithParams) {
     TQXEncoder* encoder = FConnection->GetEncoder();
     if (FEnv->GetTracing())
       FEnv->Trace(u"PQprepare",
-                  {u"ppgconn", static_cast<const void*>(conn), u"stmtname", name, u"sql", ASQL, u"nParams", count});
-    TPgResultHolder result(lib, lib->FPQprepare(conn, encoder->Encode(name).c_str(), encoder->Encode(ASQL).c_str(),
+                  {u"ppgconn", static_cast<const void*>(conn), u"stmtname", name, u"sql", text, u"nParams", count});
+    TPgResultHolder result(lib, lib->FPQprepare(conn, encoder->Encode(name).c_str(), encoder->Encode(text).c_str(),
                                                 count, count ? FParams->GetValueTypes() : nullptr));
-    Check(result.Get());
+    Check(result.Get(), static_cast<int>(APrefix.size()));
     return name;
   }
   // PREPARE "name" (type, ...) AS sql: without parameter types the server infers them.
@@ -431,14 +439,16 @@ String TPgStatement::InternalPrepare(const String& ASQL, bool AWithParams) {
     for (int i = 0; i < count; ++i) {
       TPgType* type = FParams->GetItems(i)->GetTypeRef();
       if (i > 0) sql += u", ";
-      sql += type ? type->DumpType() : String(u"unknown");
+      sql += type && type->GetId() != CPgVarcharOid ? type->DumpType() : String(u"unknown");
     }
     sql += u")";
   }
-  sql += u" AS " + ASQL;
+  sql += u" AS " + APrefix;
+  const int offset = static_cast<int>(sql.size());
+  sql += ASQL;
   if (FEnv->GetTracing())
     FEnv->Trace(u"PREPARE", {u"ppgconn", static_cast<const void*>(conn), u"stmtname", name, u"sql", sql});
-  FConnection->ExecuteQuery(sql);
+  FConnection->ExecuteQuery(sql, sql, offset);
   return name;
 }
 
@@ -449,13 +459,12 @@ void TPgStatement::PrepareSQL(const String& ASQL) {
                             SameText(StringView(ASQL).substr(0, 4), u"WITH");
     if (selectLike && FRowsetSize > 0 && GetLib()->FPQprepare) {
       FCursorName = FConnection->GenerateName();
-      FStmtName = InternalPrepare(u"DECLARE " + Quoted(FCursorName) + u" CURSOR" +
-                                      (FWithHold ? u" WITH HOLD " : u" ") + u"FOR " + ASQL,
-                                  true);
+      FStmtName = InternalPrepare(
+          u"DECLARE " + Quoted(FCursorName) + u" CURSOR" + (FWithHold ? u" WITH HOLD " : u" ") + u"FOR ", ASQL, true);
       FRowsetStmtName = InternalPrepare(
-          Format(u"FETCH FORWARD %d FROM %s", {FRowsetSize, Quoted(FCursorName)}), false);
+          String(), Format(u"FETCH FORWARD %d FROM %s", {FRowsetSize, Quoted(FCursorName)}), false);
     } else {
-      FStmtName = InternalPrepare(ASQL, true);
+      FStmtName = InternalPrepare(String(), ASQL, true);
     }
   } catch (...) {
     Unprepare();
@@ -468,9 +477,10 @@ void TPgStatement::PrepareCursor(const String& ACursorName) {
   FCursorName = ACursorName;
   try {
     if (FRowsetSize <= 0)
-      FStmtName = InternalPrepare(u"FETCH ALL FROM " + Quoted(FCursorName), false);
+      FStmtName = InternalPrepare(String(), u"FETCH ALL FROM " + Quoted(FCursorName), false);
     else
-      FRowsetStmtName = InternalPrepare(Format(u"FETCH FORWARD %d FROM %s", {FRowsetSize, Quoted(FCursorName)}), false);
+      FRowsetStmtName =
+          InternalPrepare(String(), Format(u"FETCH FORWARD %d FROM %s", {FRowsetSize, Quoted(FCursorName)}), false);
   } catch (...) {
     Unprepare();
     throw;

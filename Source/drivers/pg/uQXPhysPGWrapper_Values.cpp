@@ -90,9 +90,9 @@ constexpr int64_t CUSecsPerHour = 3'600'000'000;
 constexpr int64_t CJulian2000 = 2451545;
 // Seconds from 1970-01-01 to 2000-01-01, both UTC.
 constexpr int64_t CUnix2000 = 946'684'800;
-// Days from 1899-12-30 to 2000-01-01, the clamps of dates (0100-01-01 and 9999-12-31, the range of
-// the platform's dates), and 1899-12-30 as a day number.
-constexpr int64_t CDays1899To2000 = 36526, CMinDays1899 = -657434, CMaxDays1899 = 2958465, CDay1899 = 693594;
+// Days from 1899-12-30 to 2000-01-01, the clamps of dates (0001-01-01, day number 1, and
+// 9999-12-31: the library's day numbers), and 1899-12-30 as a day number.
+constexpr int64_t CDays1899To2000 = 36526, CMinDays1899 = -693593, CMaxDays1899 = 2958465, CDay1899 = 693594;
 
 // BCD digits: index 0 is the high half of the first byte.
 void PutBcdDigit(TBcd& ABcd, int AIndex, int ADigit) {
@@ -379,6 +379,29 @@ void TPgValueContext::SetPgMoney(Currency ACurrency, void* ApDest, int ASize) {
 }
 
 // ---- Wire to library
+
+namespace {
+
+// The moment (seconds since 1970-01-01 UTC) whose local wall-clock time is ALocalSeconds. The
+// offset at the wall-clock time read as UTC is at most one change of the clock away from the right
+// one; the offset at the moment that gives decides (a skipped or repeated wall-clock time takes
+// the offset in force before the change).
+int64_t LocalToUTCSeconds(int64_t ALocalSeconds) {
+  const int64_t guess = ALocalSeconds - (UTCToLocalSeconds(ALocalSeconds) - ALocalSeconds);
+  return ALocalSeconds - (UTCToLocalSeconds(guess) - guess);
+}
+
+}  // namespace
+
+int64_t TPgValueContext::ZoneShiftSeconds(int64_t ALocalSeconds) const {
+  // Reading moves the UTC value by the offset, then by the client's zone rules at that moment.
+  int64_t shift = int64_t{TimeZoneOffset} * 3600;
+  if (LocalTimeZone) {
+    const int64_t local = ALocalSeconds + CUnix2000;
+    shift += local - LocalToUTCSeconds(local);
+  }
+  return shift;
+}
 
 void TPgValueContext::ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZoned, bool AIntegerDateTimes,
                                 TSQLTimeStamp& AStamp) {
@@ -891,6 +914,16 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
         QXException(OwningObj, PgLayers(), 345,
                     {GetDumpLabel(), static_cast<int64_t>(ADestLen), static_cast<int64_t>(len)});
       if (len > 0) std::memcpy(ApDest, text, len);
+      // A varchar goes in the text format, whose values end with a NUL byte: the server then
+      // converts it as it would a literal to the type the statement wants (an integer, a date).
+      if (oid == COidVarchar) {
+        if (len < ADestLen) {
+          static_cast<char*>(ApDest)[len] = 0;
+          AFormat = 0;
+        } else if (len == 0) {
+          AFormat = 0;  // no buffer: the value's address is an empty text
+        }
+      }
       ADestLen = len;
       return true;
     }
@@ -955,13 +988,18 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
       std::memcpy(&ts, src, sizeof ts);
       const int64_t days = date2j(ts.Year, ts.Month, ts.Day) - CJulian2000;
       auto* out = static_cast<uint8_t*>(Room(ApDest, ADestLen, 8));
+      // A timestamptz goes back to UTC by the shift its reading applies, so that it round-trips.
+      const int64_t shift =
+          oid == COidTimestamptz ? ZoneShiftSeconds(days * 86400 + ts.Hour * 3600 + ts.Minute * 60 + ts.Second) : 0;
       if (IntegerDateTimes)
         PutBE(out,
               static_cast<uint64_t>((days * 86'400'000 + time2IntT(ts.Hour, ts.Minute, ts.Second,
-                                                                   static_cast<int>(ts.Fractions))) * 1000),
+                                                                   static_cast<int>(ts.Fractions))) * 1000 -
+                                    shift * 1'000'000),
               8);
       else
-        PutDouble(out, days * 86400.0 + time2DblT(ts.Hour, ts.Minute, ts.Second, static_cast<int>(ts.Fractions)));
+        PutDouble(out, days * 86400.0 + time2DblT(ts.Hour, ts.Minute, ts.Second, static_cast<int>(ts.Fractions)) -
+                           static_cast<double>(shift));
       return true;
     }
     case COidInterval: {

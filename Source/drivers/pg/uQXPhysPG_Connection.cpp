@@ -1,5 +1,11 @@
 // The PostgreSQL connection: the connection string, the connect sequence, the session's names,
 // password changes and monitor items.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "RtlString.h"
@@ -140,6 +146,28 @@ void TQXPhysPgConnection::InternalConnect() {
     if (auto appName = Param(d, u"ApplicationName")) ExecuteDirect(u"SET APPLICATION_NAME TO " + StringLiteral(*appName));
 }
 
+void TQXPhysPgConnection::SetSessionTimeZone() {
+  // The client's zone: TZ (a zone name, a POSIX rule, or ":" and a zone file), else the zone file
+  // that /etc/localtime links to.
+  std::string zone;
+  if (const char* tz = std::getenv("TZ"); tz && *tz) {
+    zone = tz[0] == ':' ? tz + 1 : tz;
+  } else {
+    char path[512];
+    const ssize_t n = ::readlink("/etc/localtime", path, sizeof path - 1);
+    if (n > 0) zone.assign(path, static_cast<size_t>(n));
+  }
+  if (const size_t at = zone.find("zoneinfo/"); at != std::string::npos) zone = zone.substr(at + 9);
+  const bool plain = !zone.empty() && std::all_of(zone.begin(), zone.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_+-/:.,<>", c);
+  });
+  // DO blocks come with servers from 9.0 on.
+  if (!plain || FServerVersion < CPgVersion90) return;
+  // A zone the server does not know leaves the session's own: no failure of the connect.
+  ExecuteDirect(u"DO $qx$BEGIN PERFORM set_config('TimeZone', " + StringLiteral(Utf8ToString(zone)) +
+                u", false); EXCEPTION WHEN OTHERS THEN NULL; END$qx$");
+}
+
 void TQXPhysPgConnection::SetUserPassword(TPgConnection* AConnection, const String& AUser,
                                           const String& ANewPassword) {
   const bool standard = SameText(AConnection->GetSTANDARD_CONFORMING_STRINGS(), u"on");
@@ -177,8 +205,10 @@ void TQXPhysPgConnection::ReadConnectionInfo() {
     FUseMonthsBetween = stmt.GetFields()->GetItems(1)->GetData(&one) && one == 1;
   }
   stmt.Close();
-  // The server hands out timestamptz values in UTC; the session shows them in the client's zone.
+  // The server hands out timestamptz values in UTC; the session shows them in the client's zone,
+  // and the server converts in that zone too.
   FConnection->SetLocalTimeZone(true);
+  SetSessionTimeZone();
 }
 
 void TQXPhysPgConnection::InternalDisconnect() { FConnection.reset(); }

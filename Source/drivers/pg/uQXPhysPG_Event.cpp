@@ -1,6 +1,7 @@
 // The PostgreSQL "Notifies" event alerter and its wait thread.
 #include "uQXPhysPG_Event.h"
 
+#include "RtlSocket.h"
 #include "RtlString.h"
 #include "uQXStanError.h"
 
@@ -12,6 +13,8 @@ namespace {
 constexpr int64_t CPgVersion90 = 900000000;
 // The server keeps 63 bytes of a name.
 constexpr size_t CPgMaxIdentLength = 63;
+// How long the wait thread waits on the socket per turn (ms): a stop is seen within that time.
+constexpr uint32_t CPollInterval = 100;
 
 bool IsPlainIdentifier(const String& AName) {
   if (AName.empty() || AName.size() > CPgMaxIdentLength) return false;
@@ -78,14 +81,29 @@ void TQXPhysPgEventAlerter::JoinWaitThread() {
   FWaitThread.reset();
 }
 
-bool TQXPhysPgEventAlerter::Poll() {
-  std::lock_guard waitLock(FWaitLock);
+TPgConnection* TQXPhysPgEventAlerter::WaitPgConnection() const {
   TQXPhysPgConnection* wait = GetWaitConnection();
-  TPgConnection* connection = wait ? wait->GetPgConnection() : nullptr;
+  return wait ? wait->GetPgConnection() : nullptr;
+}
+
+bool TQXPhysPgEventAlerter::Poll() {
+  int socket;
+  {
+    std::lock_guard waitLock(FWaitLock);
+    TPgConnection* connection = WaitPgConnection();
+    if (!connection) return false;
+    socket = connection->GetSocket();
+  }
+  // The wait holds no lock, or Signal and Unregister would hardly ever get the connection: the
+  // lock would be taken straight back after each wait. A connection without a socket is lost;
+  // taking input in then says so.
+  const bool readable = socket < 0 || WaitReadable(socket, CPollInterval);
+  std::lock_guard waitLock(FWaitLock);
+  TPgConnection* connection = WaitPgConnection();
   if (!connection) return false;
+  if (readable) connection->ConsumeInput();
   // Statements run on the connection (NOTIFY among them) may have taken notifications in
   // already: they are read whether or not more came.
-  connection->CheckForInput();
   String name, payload;
   int procID = 0;
   while (connection->ReadNotifies(name, procID, payload)) PostEvent(new TQXPhysPgEventMessage(name, procID, payload));

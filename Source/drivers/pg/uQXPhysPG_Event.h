@@ -6,10 +6,12 @@
 // (server process id, payload).
 //
 // Threads: the owner's thread allocates the wait connection and signals; the event thread
-// LISTENs, UNLISTENs and delivers; the wait thread polls. Every use of the wait connection (a poll
-// step, LISTEN, UNLISTEN, NOTIFY) is under the alerter's wait lock, so no two threads use the
-// client connection at once; the cancel of AbortJob alone goes past it, as the client allows. The
-// wait thread is owned: told to stop by AbortJob and joined when the wait connection is let go.
+// LISTENs, UNLISTENs and delivers; the wait thread polls. Every use of the wait connection
+// (taking input in and reading notifications, LISTEN, UNLISTEN, NOTIFY) is under the alerter's
+// wait lock, so no two threads use the client connection at once; the wait on its socket is
+// not, so the others get the lock between two turns, and the cancel of AbortJob goes past it, as
+// the client allows. The wait thread is owned: told to stop by AbortJob and joined when the wait
+// connection is let go.
 //
 // Event names that are plain identifiers go into the statements as given, so they fold to lower
 // case as the server folds names; any other name is quoted as an identifier and kept as written.
@@ -71,8 +73,11 @@ class TQXPhysPgEventAlerter : public TQXPhysEventAlerter {
   // until the alerter stops running, or until the connection fails (which aborts the alerter's
   // job).
   void WaitLoop();
-  // One poll step of the wait thread under the wait lock: false when the wait connection is gone.
+  // One poll step of the wait thread: waits on the socket, then takes input in and posts the
+  // notifications under the wait lock; false when the wait connection is gone.
   bool Poll();
+  // The wait connection's client connection (nil without one); under the wait lock.
+  TPgConnection* WaitPgConnection() const;
   // Tells the wait thread to stop and waits for its end.
   void JoinWaitThread();
   // ASQL on the wait connection, under the wait lock.

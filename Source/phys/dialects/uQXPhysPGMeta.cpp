@@ -492,15 +492,20 @@ String Arr(const char16_t* AColumn) {
 }  // namespace
 
 String TQXPhysPgCommandGenerator::ResultSetKey(const String& AKey) {
-  // The key is built by the driver: table OIDs in decimal, separated by commas and blanks.
-  bool digit = false;
+  // The key is built by the driver: table OIDs in decimal, separated by commas and blanks. It goes
+  // into the text, so nothing else passes.
+  bool digit = false, ended = false;  // a number was read; a blank ended it
   for (WideChar c : AKey) {
-    if (c >= u'0' && c <= u'9')
+    if (c >= u'0' && c <= u'9') {
+      if (ended) Error(331, {AKey});
       digit = true;
-    else if (c == u',' && digit)
-      digit = false;
-    else if (c != u' ')
+    } else if (c == u',' && digit) {
+      digit = ended = false;
+    } else if (c == u' ') {
+      ended = digit;
+    } else {
       Error(331, {AKey});
+    }
   }
   if (!digit) Error(331, {AKey});
   return AKey;
@@ -661,8 +666,9 @@ String TQXPhysPgCommandGenerator::GetSelectMetaInfo(TQXPhysMetaInfoKind AKind, c
                                  u"(A.ATTNUM = ANY(I.INDKEY)) AND I.INDISPRIMARY "
                                  u"LEFT JOIN PG_CATALOG.PG_ATTRDEF D ON (D.ADNUM = A.ATTNUM) AND "
                                  u"(D.ADRELID = A.ATTRELID) ");
-      q.Add(key.find(u',') != String::npos ? u"A.ATTRELID IN (" + key + u")"
-                                            : u"A.ATTRELID = " + q.Param(u"OBJ", TFieldType::ftInteger));
+      // The checked key goes into the text: a parameter would reach the server as the text the
+      // metadata command fills in, which the server does not compare with an OID.
+      q.Add(u"A.ATTRELID IN (" + key + u")");
       q.Add(u"(A.ATTNUM > 0)");
       return q.FText;
     }

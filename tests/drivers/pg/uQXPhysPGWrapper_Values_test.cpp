@@ -129,9 +129,11 @@ TEST_F(PgValues, DatesClampAndMoveBy2000) {
       {INT32_MAX, 2958465 + 693594},            // 'infinity': 9999-12-31, the platform's last day
       {2921940, 2958465 + 693594},              // 10000-01-01
       {2921939, 2958465 + 693594},              // 9999-12-31
-      {INT32_MIN, -657434 + 693594},            // '-infinity': 0100-01-01
-      {-730120 - 36526 + 36160, 36160},         // 0100-01-01 itself
-      {-2451545, -657434 + 693594},             // 4713 BC clamps
+      {INT32_MIN, 1},                           // '-infinity': 0001-01-01, the library's first day
+      {36160 - 730120, 36160},                  // 0100-01-01
+      {-730120 + 18018, 18018},                 // 0050-05-01: before 0100 as it is
+      {-730120 + 1, 1},                         // 0001-01-01 itself
+      {-2451545, 1},                            // 4713 BC clamps
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Wire);
@@ -757,7 +759,8 @@ TEST_F(PgServerValues, TheServersBytesReadAsExpectedInBothFormats) {
   const std::u16string wide = u"h\u00E9 \u20AC";
   const TCase cases[] = {
       {"'2000-01-01'::date", Lib(int32_t{730120})},
-      {"'4713-01-01 BC'::date", Lib(int32_t{-657434 + 693594})},  // clamped to 0100-01-01
+      {"'4713-01-01 BC'::date", Lib(int32_t{1})},  // clamped to 0001-01-01
+      {"'0050-05-01'::date", Lib(int32_t{18018})},
       {"'0100-01-01'::date", Lib(int32_t{-657434 + 693594})},
       {"'infinity'::date", Lib(int32_t{2958465 + 693594})},
       {"'4713-01-01 00:00:00 BC'::timestamp", Lib(TSQLTimeStamp{-4712, 1, 1, 0, 0, 0, 0})},

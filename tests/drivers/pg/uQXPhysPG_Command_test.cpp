@@ -271,6 +271,263 @@ TEST_F(PgCommandTest, RowByRowErrorsCarryTheRowIndex) {
   EXPECT_EQ(Rows("SELECT count(*) FROM a WHERE id > 10")[0][0], "2");
 }
 
+// The server's diagnostic fields of a failure reach the caller of Execute and Open whole (the
+// row index set on the way must not lose them), and a position counts in the command's own text.
+TEST_F(PgCommandTest, NativeErrorsKeepTheirFieldsAndPositions) {
+  Exec("CREATE TABLE p (id int PRIMARY KEY, v int CHECK (v < 10))");
+  Exec("CREATE TABLE ch (pid int REFERENCES p (id))");
+  Exec("INSERT INTO p VALUES (1, 1), (2, 2)");
+  struct TCase {
+    const char16_t* SQL;
+    bool Open;
+    const char* State;
+    TQXCommandExceptionKind Kind;
+    int Position;
+    int Row;  // -1: the failure comes with the prepare, before any row
+  } cases[] = {
+      {u"INSERT INTO p VALUES (1, 1)", false, "23505", TQXCommandExceptionKind::ekUKViolated, 0, 0},
+      {u"INSERT INTO ch VALUES (7)", false, "23503", TQXCommandExceptionKind::ekFKViolated, 0, 0},
+      {u"UPDATE p SET v = 50 WHERE id = 2", false, "23514", TQXCommandExceptionKind::ekOther, 0, 0},
+      {u"UPDATE p SET v = v WHERE nope = 1", false, "42703", TQXCommandExceptionKind::ekObjNotExists, 26, -1},
+      {u"SELECT 1 FROM p p1 p2", true, "42601", TQXCommandExceptionKind::ekOther, 20, -1},
+      {u"SELECT id FROM p WHERE id = 'x'", true, "22P02", TQXCommandExceptionKind::ekOther, 29, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.SQL));
+    IPtr<IQXPhysCommand> cmd = Command(c.SQL);
+    std::unique_ptr<EQXException> caught;
+    try {
+      if (c.Open)
+        Fetch(cmd.Get());
+      else
+        cmd->Execute(1, 0, true);
+    } catch (const EPgNativeException& e) {
+      e.Duplicate(caught);
+    }
+    auto* error = dynamic_cast<EPgNativeException*>(caught.get());
+    ASSERT_TRUE(error && error->GetErrorCount() > 0);
+    auto* item = dynamic_cast<TQXPgError*>(error->GetErrors(0));
+    ASSERT_TRUE(item) << "the item is still the driver's";
+    EXPECT_EQ(Utf8Encode(item->GetSQLState()), c.State);
+    EXPECT_EQ(item->GetSeverity(), u"ERROR");
+    EXPECT_EQ(item->GetKind(), c.Kind);
+    EXPECT_EQ(item->GetPosition(), c.Position);
+    EXPECT_EQ(item->GetCommandTextOffset(), c.Position);
+    EXPECT_EQ(item->GetRowIndex(), c.Row);
+    EXPECT_EQ(item->GetDetailedMessage().empty(), c.State[1] != '3') << "a violation tells the key";
+  }
+}
+
+// A deadlock: the driver's session waits for a row of another session, which then waits for one
+// of the driver's; the server breaks the cycle at the statement that waited first, the driver's,
+// which reports it whole. (Should the other session come later than the driver's check, the other
+// one is broken instead, and the round is played again.)
+TEST_F(PgCommandTest, ADeadlockIsReportedWithItsState) {
+  Exec("CREATE TABLE dl (id int PRIMARY KEY, v int)");
+  Exec("INSERT INTO dl VALUES (1, 0), (2, 0)");
+  PGconn* other = PgLib().FPQconnectdb(PgConnInfo(Params, Params.User, Params.Password).c_str());
+  ASSERT_EQ(PgLib().FPQstatus(other), CONNECTION_OK);
+  auto run = [&](const std::string& ASQL) {
+    PGresult* result = PgLib().FPQexec(other, ASQL.c_str());
+    const bool ok = PgLib().FPQresultStatus(result) == PGRES_COMMAND_OK;
+    PgLib().FPQclear(result);
+    return ok;
+  };
+  ASSERT_TRUE(run("SET search_path TO " + Schema));
+  std::unique_ptr<EQXException> caught;
+  for (int round = 0; round < 3 && !caught; ++round) {
+    Conn->GetTransaction()->StartTransaction();
+    Run(u"UPDATE dl SET v = 1 WHERE id = 1");
+    ASSERT_TRUE(run("BEGIN"));
+    ASSERT_TRUE(run("UPDATE dl SET v = 2 WHERE id = 2"));
+    std::thread waits([&] {
+      try {
+        Run(u"UPDATE dl SET v = 1 WHERE id = 2");
+      } catch (const EQXException& e) {
+        e.Duplicate(caught);
+      }
+      Conn->GetTransaction()->Rollback();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Rows("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE "
+                "'UPDATE dl SET v = 1 WHERE id = 2%'")[0][0] == "0" &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Waits until the driver's session has ended its block; fails when this one is broken.
+    if (!run("UPDATE dl SET v = 2 WHERE id = 1")) run("ROLLBACK");
+    waits.join();
+    run("ROLLBACK");
+  }
+  PgLib().FPQfinish(other);
+  auto* error = dynamic_cast<EPgNativeException*>(caught.get());
+  ASSERT_TRUE(error && error->GetErrorCount() > 0);
+  auto* item = dynamic_cast<TQXPgError*>(error->GetErrors(0));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->GetSQLState(), u"40P01");
+  EXPECT_EQ(item->GetSeverity(), u"ERROR");
+  EXPECT_EQ(item->GetKind(), TQXCommandExceptionKind::ekRecordLocked);
+  EXPECT_EQ(item->GetRowIndex(), 0);
+  EXPECT_FALSE(item->GetDetailedMessage().empty());
+}
+
+// A time stamp written to a timestamptz column is the client's wall-clock time, whatever the
+// client's zone (summer and winter, half-hour zones): it reads back unchanged and the server holds
+// that moment.
+TEST_F(PgCommandTest, TimestamptzRoundTripsInTheClientsZone) {
+  Exec("CREATE TABLE tz (id int, t timestamptz)");
+  const TSQLTimeStamp stamps[] = {{2026, 7, 1, 12, 30, 45, 123}, {2026, 1, 15, 23, 59, 1, 0}};
+  int id = 0;
+  for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"}) {
+    SCOPED_TRACE(zone);
+    TTimeZoneScope scope(zone);
+    IPtr<IQXPhysConnection> conn = Connect(u"CharacterSet=UTF8");
+    for (const TSQLTimeStamp& stamp : stamps) {
+      IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO tz VALUES (:id, :t)");
+      cmd->GetParams()->ParamByName(u"ID")->SetAsInteger(++id);
+      cmd->GetParams()->ParamByName(u"T")->SetDataType(F::ftTimeStamp);
+      cmd->GetParams()->ParamByName(u"T")->SetAsVariant(VarSQLTimeStampCreate(stamp));
+      cmd->Execute(1, 0, true);
+      char wall[64];
+      std::snprintf(wall, sizeof wall, "%04d-%02d-%02d %02d:%02d:%02d%s", stamp.Year, stamp.Month, stamp.Day, stamp.Hour,
+                    stamp.Minute, stamp.Second, stamp.Fractions ? ".123" : "");
+      EXPECT_EQ(Rows("SELECT (t AT TIME ZONE '" + std::string(zone) + "')::text FROM tz WHERE id = " +
+                     std::to_string(id))[0][0],
+                wall);
+      std::unique_ptr<TQXDatSTable> back = QXFetch(QXCommand(conn.Get(), u"SELECT t FROM tz WHERE id = " + IntToStr(id)).Get());
+      EXPECT_EQ(VarToStr(back->GetRows()->GetItemsI(0)->GetData(0)), VarToStr(VarSQLTimeStampCreate(stamp)));
+    }
+  }
+}
+
+// Dates before the year 100 read and write as they are; a string parameter is converted by the
+// server as a literal would be, for whatever type the column has.
+TEST_F(PgCommandTest, EarlyDatesAndStringParametersOfOtherTypes) {
+  Exec("CREATE TABLE dd (id int, d date)");
+  Exec("INSERT INTO dd VALUES (1, '0001-01-01'), (2, '0050-03-01'), (3, '0099-12-31')");
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT d FROM dd ORDER BY id");
+  const int dates[][3] = {{1, 1, 1}, {50, 3, 1}, {99, 12, 31}};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_DOUBLE_EQ(table->GetRows()->GetItemsI(i)->GetData(0).AsDouble(),
+                     EncodeDate(dates[i][0], dates[i][1], dates[i][2]))
+        << i;
+  IPtr<IQXPhysCommand> write = Command(u"INSERT INTO dd VALUES (4, :d)");
+  write->GetParams()->ParamByName(u"D")->SetDataType(F::ftDate);
+  write->GetParams()->ParamByName(u"D")->SetAsVariant(Variant(EncodeDate(50, 3, 1)));
+  write->Execute(1, 0, true);
+  EXPECT_EQ(Rows("SELECT d::text FROM dd WHERE id = 4")[0][0], "0050-03-01");
+
+  Exec("CREATE TABLE sp (i int, d date, t timestamp, n numeric(10,2), v varchar(10))");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO sp VALUES (:i, :d, :t, :n, :v)");
+  const char16_t* values[] = {u"42", u"2026-02-28", u"2026-02-28 10:11:12.5", u"12.25", u"it's"};
+  const char16_t* names[] = {u"I", u"D", u"T", u"N", u"V"};
+  for (int i = 0; i < 5; ++i) {
+    cmd->GetParams()->ParamByName(names[i])->SetDataType(F::ftString);
+    cmd->GetParams()->ParamByName(names[i])->SetAsVariant(Variant(String(values[i])));
+  }
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(Rows("SELECT i::text, d::text, t::text, n::text, v FROM sp")[0],
+            (std::vector<std::string>{"42", "2026-02-28", "2026-02-28 10:11:12.5", "12.25", "it's"}));
+  // A text the column's type does not take is the server's coded error, nothing stored.
+  cmd->GetParams()->ParamByName(u"I")->SetAsVariant(Variant(String(u"forty-two")));
+  EXPECT_NE(QXCode([&] { cmd->Execute(1, 0, true); }), 0);
+  EXPECT_EQ(Rows("SELECT count(*) FROM sp")[0][0], "1");
+}
+
+// The common column types at their edges, written by a parameter and by an array insert, read
+// back by the raw client and by the driver.
+TEST_F(PgCommandTest, CommonTypesRoundTripAtTheirEdges) {
+  auto bcd = [](const char16_t* AText) { return VarFMTBcdCreate(StrToBcd(AText, u'.')); };
+  const std::vector<TQXTestRoundTrip> cases = {
+      {"smallint min", u"smallint", F::ftSmallint, Variant(-32768), "-32768"},
+      {"integer max", u"integer", F::ftInteger, Variant(2147483647), "2147483647"},
+      {"integer min", u"integer", F::ftInteger, Variant(-2147483647 - 1), "-2147483648"},
+      {"bigint max", u"bigint", F::ftLargeint, Variant(int64_t{9223372036854775807}), "9223372036854775807"},
+      {"numeric of 20 digits", u"numeric(20,0)", F::ftFMTBcd, bcd(u"12345678901234567890"), "12345678901234567890"},
+      {"numeric of 38 digits", u"numeric(38,10)", F::ftFMTBcd, bcd(u"-1234567890123456789012345678.0123456789"),
+       "-1234567890123456789012345678.0123456789"},
+      {"double of 17 digits", u"double precision", F::ftFloat, Variant(0.1 + 0.2), "0.30000000000000004"},
+      {"largest double", u"double precision", F::ftFloat, Variant(1.7976931348623157e308), "1.7976931348623157e+308"},
+      {"date before 0100", u"date", F::ftDate, Variant(EncodeDate(50, 3, 1)), "0050-03-01"},
+      {"date after 2038", u"date", F::ftDate, Variant(EncodeDate(2100, 2, 28)), "2100-02-28"},
+      {"time stamp after 2038", u"timestamp", F::ftTimeStamp,
+       VarSQLTimeStampCreate(TSQLTimeStamp{2040, 6, 30, 12, 0, 0, 500}), "2040-06-30 12:00:00.5"},
+      {"bytes with zeros", u"bytea", F::ftBlob, Variant(String(u"\x00\x01\x00\x7f", 4)), "\\x0001007f"},
+      {"text with 4-byte characters", u"text", F::ftWideMemo, Variant(String(u"\U0001F600 \u00e9")),
+       "\xf0\x9f\x98\x80 \xc3\xa9"},
+      {"null", u"integer", F::ftInteger, Variant::Null(), nullptr},
+  };
+  QXTestRoundTrips(
+      Conn.Get(), cases,
+      [&](const char16_t* AColumn) { Exec("DROP TABLE IF EXISTS rt; CREATE TABLE rt (id int, x " + Utf8Encode(AColumn) + ")"); },
+      [&](int AId) -> std::optional<std::string> {
+        const auto rows = Rows("SELECT x::text, x IS NULL FROM rt WHERE id = " + std::to_string(AId));
+        if (rows.empty() || rows[0][1] == "t") return std::nullopt;
+        return rows[0][0];
+      });
+}
+
+// The server goes away while a command fetches, posts or executes: a coded error within seconds,
+// never a hang; the connection's other work is not harmed.
+TEST_F(PgCommandTest, ALostServerGivesACodedErrorDuringFetchPostAndExecute) {
+  Exec("CREATE TABLE big (id int); INSERT INTO big SELECT generate_series(1, 1000)");
+  auto terminate = [&](const IPtr<IQXPhysConnection>& AConn) {
+    const std::string pid = Value(AConn, u"SELECT pg_backend_pid()");
+    Exec("SELECT pg_terminate_backend(" + pid + ")");
+  };
+  auto kindOf = [](auto AAction) {
+    const auto start = std::chrono::steady_clock::now();
+    TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+    int code = 0;
+    try {
+      AAction();
+    } catch (const EQXDBEngineException& e) {
+      kind = e.GetKind();
+      code = e.GetQXCode();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(code, 0);
+    return kind;
+  };
+  {
+    SCOPED_TRACE("fetch");
+    IPtr<IQXPhysConnection> conn = Connect(u"CharacterSet=UTF8");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"SELECT id FROM big ORDER BY id");
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(10);
+    auto table = std::make_unique<TQXDatSTable>();
+    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    cmd->Fetch(table.get(), false, true);
+    terminate(conn);
+    EXPECT_EQ(kindOf([&] { cmd->Fetch(table.get(), true, true); }), TQXCommandExceptionKind::ekServerGone);
+  }
+  {
+    SCOPED_TRACE("post");
+    IPtr<IQXPhysConnection> conn = Connect(u"CharacterSet=UTF8");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO big VALUES (:id)");
+    cmd->GetParams()->ParamByName(u"ID")->SetAsInteger(1);
+    cmd->Prepare(String(), true);
+    terminate(conn);
+    EXPECT_EQ(kindOf([&] { cmd->Execute(1, 0, true); }), TQXCommandExceptionKind::ekServerGone);
+  }
+  {
+    SCOPED_TRACE("execute");
+    IPtr<IQXPhysConnection> conn = Connect(u"CharacterSet=UTF8");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"DO $$BEGIN PERFORM pg_sleep(60); END$$");
+    const std::string pid = Value(conn, u"SELECT pg_backend_pid()");
+    std::thread killer([&] {
+      for (int i = 0; i < 200; ++i) {
+        if (Rows("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid + " AND state = 'active'")[0][0] != "0")
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      Exec("SELECT pg_terminate_backend(" + pid + ")");
+    });
+    EXPECT_EQ(kindOf([&] { cmd->Execute(1, 0, true); }), TQXCommandExceptionKind::ekServerGone);
+    killer.join();
+  }
+  EXPECT_EQ(Count(u"SELECT count(*) FROM big"), 1000) << "the test's own session lives on";
+}
+
 TEST_F(PgCommandTest, ReturningFillsOutputParameters) {
   Exec("CREATE TABLE r (id serial, x text)");
   IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO r (x) VALUES (:x) RETURNING id, upper(x) {INTO :id, :u}");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "../uQXTestEvent_fixture.h"
 #include "RtlThread.h"
 #include "uQXPhysPG_Driver_fixture.h"
 #include "uQXPhysPG_Event.h"
@@ -150,6 +151,45 @@ TEST_F(PgEventTest, ATerminatedWaitConnectionAbortsTheJob) {
   EXPECT_NO_THROW(l->Alerter->Unregister());
   EXPECT_EQ(l->Alerter->GetState(), TQXPhysEventAlerterState::esInactive);
   EXPECT_EQ(Value(l->Conn, u"SELECT 1"), "1") << "the application's session lives on";
+}
+
+// On a busy core, where the caller loses every race for the CPU to the wait thread: Signal,
+// Unregister and Register still get the wait connection between two of the thread's turns, and
+// every signal arrives.
+TEST_F(PgEventTest, SignalAndUnregisterEndWhileTheWaitThreadPolls) {
+  TQXTestBusyCore core;
+  auto l = Listen({u"busy_chan"});
+  ASSERT_TRUE(core.EndsWithin(std::chrono::seconds(10), [&] {
+    for (int i = 0; i < 100; ++i) l->Alerter->Signal(u"busy_chan", Variant(IntToStr(i)));
+  }));
+  const auto events = l->Log->WaitFor([](const std::string& e) { return e.ends_with("|99"); });
+  int received = 0;
+  for (const std::string& e : events) received += e.rfind("busy_chan|", 0) == 0;
+  EXPECT_EQ(received, 100) << testing::PrintToString(events);
+  ASSERT_TRUE(core.EndsWithin(std::chrono::seconds(10), [&] {
+    for (int i = 0; i < 3; ++i) {
+      l->Alerter->Unregister();
+      l->Alerter->Register();
+    }
+  }));
+  EXPECT_EQ(l->Alerter->GetState(), TQXPhysEventAlerterState::esRegistered);
+}
+
+// The wait connection is lost just before or while the alerter unregisters, on a busy core: the
+// wait thread stops the job without waiting for the event thread that Unregister is ending, so
+// Unregister ends.
+TEST_F(PgEventTest, UnregisterRacingALostWaitConnectionEnds) {
+  TQXTestBusyCore core;
+  for (int delay : {0, 40, 80, 120, 160}) {
+    const std::string app = AppName();
+    auto l = Listen({u"lost_chan"}, app);
+    const std::string own = Value(l->Conn, u"SELECT pg_backend_pid()");
+    Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + app +
+         "' AND pid <> " + own);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    EXPECT_TRUE(core.EndsWithin(std::chrono::seconds(15), [&] { l->Alerter->Unregister(); })) << delay << " ms";
+    EXPECT_EQ(l->Alerter->GetState(), TQXPhysEventAlerterState::esInactive);
+  }
 }
 
 // Names and payloads that hold SQL reach LISTEN, UNLISTEN and NOTIFY as one name and one text.

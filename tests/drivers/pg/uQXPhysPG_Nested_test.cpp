@@ -234,5 +234,26 @@ TEST_F(PgNestedTest, ExtendedMetadataGivesOriginsKeysAndLargeObjectDomains) {
   Exec("SELECT lo_unlink(" + Utf8Encode(blob) + ")");
 }
 
+// A SELECT of one table (the catalog is asked for one table OID) opens and gives the origins and
+// the key as a join does.
+TEST_F(PgNestedTest, ExtendedMetadataOfOneTable) {
+  Exec("CREATE TABLE one (id int4 PRIMARY KEY, name varchar(10) NOT NULL)");
+  Exec("INSERT INTO one VALUES (1, 'x')");
+  IPtr<IQXPhysConnection> ext = Connect(u"CharacterSet=UTF8;ExtendedMetadata=True");
+  IPtr<IQXPhysCommand> cmd;
+  ext->CreateCommand(cmd);
+  cmd->SetCommandText(u"SELECT id, name, id + 1 AS e FROM one");
+  std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+  ASSERT_EQ(table->GetRows()->GetCount(), 1);
+  TQXDatSColumn* id = table->GetColumns()->ColumnByName(u"id");
+  TQXDatSColumn* name = table->GetColumns()->ColumnByName(u"name");
+  ASSERT_TRUE(id && name);
+  EXPECT_TRUE(id->GetOptions().Contains(TQXDataOption::coInKey));
+  EXPECT_FALSE(name->GetOptions().Contains(TQXDataOption::coInKey));
+  EXPECT_EQ(id->GetOriginColName(), u"id");
+  EXPECT_NE(id->GetOriginTabName().find(u"one"), String::npos) << Utf8Encode(id->GetOriginTabName());
+  EXPECT_FALSE(name->GetAttributes().Contains(A::caAllowNull));
+}
+
 }  // namespace
 }  // namespace QuonixTest

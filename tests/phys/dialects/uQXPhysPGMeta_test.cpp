@@ -664,7 +664,7 @@ TEST(PgCommandGenerator, CatalogConditionsAndParameters) {
       {"generators", {mkGenerators, u"", u"", u"", u"s%", {osMy}},
        u" WHERE C.RELKIND = 'S' AND C.RELNAME LIKE $2 AND (" + my + u") ORDER BY 3, 4", u"HELD 0;WIL 70"},
       {"result-set fields of one table", {mkResultSetFields, u"", u"", u"16384"},
-       u" WHERE A.ATTRELID = $2 AND (A.ATTNUM > 0)", u"HELD 0;OBJ 0"},
+       u" WHERE A.ATTRELID IN (16384) AND (A.ATTNUM > 0)", u"HELD 0"},
   };
   TPgGen gen(Dialect());
   for (const TCase& c : cases) {
@@ -705,7 +705,7 @@ TEST(PgCommandGenerator, CatalogValuesStayInLiteralsAndKeysAreOids) {
     const char16_t* Key;
     const char16_t* Condition;  // nullptr: error 331
   } cases[] = {
-      {u"16384", u"A.ATTRELID = $1"},
+      {u"16384", u"A.ATTRELID IN (16384)"},
       {u"16384,16390", u"A.ATTRELID IN (16384,16390)"},
       {u"16384, 16390, 7", u"A.ATTRELID IN (16384, 16390, 7)"},
       {u"", nullptr},
@@ -716,7 +716,7 @@ TEST(PgCommandGenerator, CatalogValuesStayInLiteralsAndKeysAreOids) {
       {u"1) OR (1=1", nullptr},
       {u"1, 2); DROP TABLE t; --", nullptr},
       {u"0x10", nullptr},
-      {u"1 2", u"A.ATTRELID = $1"},  // one parameter value, which the server refuses as a number
+      {u"1 2", nullptr},
   };
   for (const TCase& c : cases) {
     TQXParams p;
