@@ -398,7 +398,12 @@ TQXDatSTable* TQXDAptTableAdapter::Define() {
 }
 
 void TQXDAptTableAdapter::Fetch(bool AAll, bool ABlocked) {
-  CheckSelectCommand()->Fetch(GetDatSTable(), AAll, ABlocked);
+  IPtr<IQXPhysCommand> select = CheckSelectCommand();
+  // No table when the select's result set maps to none, as when its FROM names the table
+  // otherwise than the adapter's source name does.
+  TQXDatSTable* table = GetDatSTable();
+  if (!table) Error(2, {GetDatSTableName()});
+  select->Fetch(table, AAll, ABlocked);
 }
 
 int TQXDAptTableAdapter::Update(int AMaxErrors) {

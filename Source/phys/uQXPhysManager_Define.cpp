@@ -292,9 +292,12 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
       name.FObject = AName;
       return encodeName(name);
     };
+    // The object's name without its quotes: the FROM may write the table quoted where the driver
+    // reports it plainly.
     auto objectPart = [&](const String& AName) {
       TQXPhysParsedName name;
-      meta->DecodeObjName(AName, name, nullptr, TQXPhysDecodeOptions{TQXPhysDecodeOption::doNotRaise});
+      meta->DecodeObjName(AName, name, nullptr,
+                          TQXPhysDecodeOptions{TQXPhysDecodeOption::doNotRaise, TQXPhysDecodeOption::doUnquote});
       return name.FObject;
     };
     // The column a description stands for: the handler's, else one of the table's; created when

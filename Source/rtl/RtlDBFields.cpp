@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "RtlConsts.h"
 #include "RtlDataSet.h"
@@ -587,7 +588,8 @@ void TNamedItem::SetName(const String& AValue) {
   if (AValue == FName) return;
   auto* defs = dynamic_cast<TDefCollection*>(GetCollection());
   if (defs && !AValue.empty() && !AnsiSameText(AValue, FName)) defs->CheckNewName(AValue);
-  FName = AValue;
+  const String old = std::exchange(FName, AValue);
+  if (defs) defs->ItemRenamed(this, old);
   Changed(false);
 }
 
@@ -600,8 +602,21 @@ TNamedItem* TDefCollection::Find(const String& AName) const {
 }
 
 int TDefCollection::IndexOf(const String& AName) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (AnsiSameText(static_cast<TNamedItem*>(GetItems(i))->GetName(), AName)) return i;
+  // A move within the list changes positions unseen: a position found is checked against the
+  // item there.
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!FNameIndexValid) {
+      FNameIndex.clear();
+      for (int i = GetCount() - 1; i >= 0; --i)
+        FNameIndex.insert_or_assign(AnsiUpperCase(static_cast<TNamedItem*>(GetItems(i))->GetName()), i);
+      FNameIndexValid = true;
+    }
+    const auto it = FNameIndex.find(AnsiUpperCase(AName));
+    if (it == FNameIndex.end()) return -1;
+    if (it->second < GetCount() && AnsiSameText(static_cast<TNamedItem*>(GetItems(it->second))->GetName(), AName))
+      return it->second;
+    FNameIndexValid = false;
+  }
   return -1;
 }
 
@@ -614,6 +629,31 @@ void TDefCollection::GetItemNames(TStrings* AList) const {
 
 void TDefCollection::CheckNewName(const String& AName) const {
   if (IndexOf(AName) >= 0) DatabaseErrorFmt(SDuplicateDefName, {AName, ClassName()}, FDataSet);
+}
+
+void TDefCollection::IndexLastItem(TCollectionItem* AItem) {
+  if (!FNameIndexValid) return;
+  const int last = GetCount() - 1;
+  if (last >= 0 && GetItems(last) == AItem)
+    FNameIndex.try_emplace(AnsiUpperCase(static_cast<TNamedItem*>(AItem)->GetName()), last);
+  else
+    FNameIndexValid = false;
+}
+
+void TDefCollection::ItemRenamed(TNamedItem* AItem, const String& AOldName) {
+  // The index keeps the first item of a name: an old name's entry may stand for this item.
+  if (AOldName.empty())
+    IndexLastItem(AItem);
+  else
+    FNameIndexValid = false;
+}
+
+void TDefCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  if (AAction == TCollectionNotification::cnAdded)
+    IndexLastItem(AItem);
+  else
+    FNameIndexValid = false;
+  TOwnedCollection::Notify(AItem, AAction);
 }
 
 void TDefCollection::Update(TCollectionItem* AItem) {

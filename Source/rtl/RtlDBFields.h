@@ -36,6 +36,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "RtlBcd.h"
@@ -1099,9 +1100,12 @@ class TDefCollection : public TOwnedCollection {
   void GetItemNames(TStrings* AList) const;
   // EDatabaseError "Duplicate name ..." when an item has the name.
   void CheckNewName(const String& AName) const;
+  // AItem was renamed from AOldName: the name index learns it.
+  void ItemRenamed(TNamedItem* AItem, const String& AOldName);
 
  protected:
   void Update(TCollectionItem* AItem) override;
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
   // A new item of class T named AName (checked first), set up by ASetup in one update.
   template <class T, class F>
   T* AddNamed(const String& AName, F&& ASetup) {
@@ -1125,6 +1129,13 @@ class TDefCollection : public TOwnedCollection {
  private:
   TDataSet* FDataSet;
   bool FUpdated = false;
+  // Upper-cased name (as AnsiSameText compares) -> position of the first item of that name, so
+  // that adding and finding definitions stays linear in their count.
+  mutable std::unordered_map<String, int> FNameIndex;
+  mutable bool FNameIndexValid = false;
+  // The last item, just added or named, joins a valid index; any other change makes it again
+  // at the next look-up.
+  void IndexLastItem(TCollectionItem* AItem);
 };
 
 // One column of a dataset's source. FieldNo is the position among the dataset's columns (from 1;

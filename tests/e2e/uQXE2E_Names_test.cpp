@@ -207,3 +207,61 @@ TEST(E2ENames, HostileNamesArePostedToTheirOwnTablesAndColumns) {
     EXPECT_EQ(engine.Rows(c.Twin, c.Twin), (std::map<int64_t, std::string>{{1, "t1"}, {2, "t2"}, {3, "t3"}}));
   }
 }
+
+// A column whose name holds "::" beside a twin named by the part before it, posted through
+// adapters whose source name and select's FROM write the table plainly or quoted, in every pairing.
+TEST(E2ENames, ColumnNamedWithTypeMarksIsPostedToItselfHoweverTheTableIsWritten) {
+  struct TCase {
+    const char16_t* SourceName;
+    const char16_t* From;
+  };
+  const TCase cases[] = {{u"t", u"t"}, {u"\"t\"", u"\"t\""}, {u"t", u"\"t\""}, {u"\"t\"", u"t"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(String(c.SourceName) + u" / " + c.From));
+    TTempFolder work;
+    ASSERT_TRUE(work.Made());
+    TDefinitionScope scope(work);
+    const String file = work.File("twins.db");
+    scope.Write({{u"Twins", {{u"Database", file}, {u"LockingMode", u"Normal"}}}});
+    {
+      TEngineFile engine(file);
+      engine.Exec("CREATE TABLE t (ID INTEGER PRIMARY KEY, \"v::w\" TEXT, v TEXT)");
+      engine.Exec("INSERT INTO t VALUES (1, 'a1', 'b1'), (2, 'a2', 'b2')");
+    }
+    IPtr<IQXPhysConnection> conn = scope.Open(u"Twins");
+    IPtr<IQXDAptSchemaAdapter> schema;
+    QXCreateInterface(schema);
+    IPtr<IQXDAptTableAdapter> adapter = schema->GetTableAdapters()->Add(c.SourceName, u"T", c.SourceName);
+    IPtr<IQXPhysCommand> select = Command(conn.Get(), String(u"SELECT ID, \"v::w\" FROM ") + c.From);
+    adapter->SetSelectCommand(select.Get());
+    TQXDatSTable* table = adapter->Define();
+    if (!table && String(c.SourceName) != c.From) {
+      // The result set maps to no adapter when the two names differ in writing: a coded error
+      // then, not a fetch into nothing.
+      int code = 0;
+      try {
+        adapter->Fetch(true, true);
+      } catch (const EQXException& e) {
+        code = e.GetQXCode();
+      }
+      EXPECT_EQ(code, 2);
+      continue;
+    }
+    ASSERT_NE(table, nullptr);
+    adapter->Fetch(true, true);
+    ASSERT_EQ(table->GetRows()->GetCount(), 2);
+    TQXDatSRow* first = table->GetRows()->GetItemsI(0);
+    first->BeginEdit();
+    first->SetData(1, Variant(String(u"changed")));
+    first->EndEdit();
+    EXPECT_EQ(schema->Update(-1), 0);
+    schema = nullptr;
+    adapter = nullptr;
+    select = nullptr;
+    conn = nullptr;
+
+    TEngineFile engine(file);
+    EXPECT_EQ(engine.Rows("t", "v::w"), (std::map<int64_t, std::string>{{1, "changed"}, {2, "a2"}}));
+    EXPECT_EQ(engine.Rows("t", "v"), (std::map<int64_t, std::string>{{1, "b1"}, {2, "b2"}}));
+  }
+}

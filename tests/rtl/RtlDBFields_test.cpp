@@ -671,6 +671,45 @@ TEST(FieldDefinitions, ListsNameTheirItemsOnce) {
   EXPECT_EQ(copy.Find(u"Address")->GetChildDefs()->GetItems(0)->GetName(), u"Name");
 }
 
+// Every look-up by name after renames, moves, deletions and clearing answers what a walk over
+// the list answers, non-ASCII case folded as the duplicate check folds it.
+TEST(FieldDefinitions, FoundByNameAfterEveryKindOfChange) {
+  TVecDataSet ds;
+  TFieldDefs* defs = ds.GetFieldDefs();
+  auto walk = [&](const String& AName) {
+    for (int i = 0; i < defs->GetCount(); ++i)
+      if (AnsiSameText(defs->GetItems(i)->GetName(), AName)) return i;
+    return -1;
+  };
+  const std::vector<String> probes = {u"F0", u"f7", u"F39", u"Renamed", u"RENAMED", u"Été", u"éTÉ", u"F40", u""};
+  auto check = [&](const char* AStep) {
+    SCOPED_TRACE(AStep);
+    for (int i = 0; i < defs->GetCount(); ++i) EXPECT_EQ(defs->IndexOf(defs->GetItems(i)->GetName()), i);
+    for (const String& name : probes) EXPECT_EQ(defs->IndexOf(name), walk(name)) << Utf8Encode(name);
+  };
+  for (int i = 0; i < 40; ++i) defs->Add(u"F" + IntToStr(i), ftInteger);
+  check("added");
+  defs->GetItems(7)->SetName(u"Renamed");
+  check("renamed");
+  defs->GetItems(3)->SetName(u"été");
+  EXPECT_EQ(ErrorOf([&] { defs->Add(u"ÉTÉ", ftInteger); }), u"Duplicate name 'ÉTÉ' in TFieldDefs");
+  check("renamed to a non-ASCII name");
+  defs->GetItems(0)->SetIndex(39);
+  defs->GetItems(10)->SetIndex(2);
+  check("moved");
+  WithinUpdate(*defs, [&] {
+    defs->GetItems(5)->SetName(u"F40");
+    defs->Delete(1);
+    defs->Delete(defs->IndexOf(u"F0"));
+    defs->AddFieldDef()->SetName(u"F0");
+  });
+  check("changed within one update");
+  defs->Clear();
+  check("cleared");
+  defs->Add(u"Renamed", ftInteger);
+  check("added after clearing");
+}
+
 TEST(FieldDefinitions, FromPersistentFields) {
   TVecDataSet ds;
   auto* name = ds.AddPersistent<TStringField>(u"Name");
