@@ -103,9 +103,14 @@ start() {
   new_data_folder mariadb
   if [ "$(id -u)" -eq 0 ]; then chown mysql: "$data"; fi
   chmod 700 "$data"
+  # A temporary folder of the server's own: servers made at the same time (tests that start one of
+  # their own) otherwise share /tmp, where one's bootstrap can lose the temporary tables of another.
+  mkdir "$data/tmp"
+  if [ "$(id -u)" -eq 0 ]; then chown mysql: "$data/tmp"; fi
 
   as_server mariadb-install-db --no-defaults --user="$server_user" --datadir="$data/db" --skip-test-db \
-    --skip-name-resolve --auth-root-authentication-method=socket >"$data/install.log" 2>&1 || {
+    --skip-name-resolve --auth-root-authentication-method=socket --tmpdir="$data/tmp" \
+    >"$data/install.log" 2>&1 || {
     cat "$data/install.log" >&2
     say "mariadb-install-db failed"
     stop
@@ -119,7 +124,7 @@ start() {
   for _ in 1 2 3 4 5; do
     port=$(free_port)
     rm -f "$data/mysqld.pid"
-    local args=(--no-defaults --datadir="$data/db" --socket="$data/mysqld.sock" --pid-file="$data/mysqld.pid"
+    local args=(--no-defaults --datadir="$data/db" --tmpdir="$data/tmp" --socket="$data/mysqld.sock" --pid-file="$data/mysqld.pid"
       --bind-address=127.0.0.1 --port="$port" --skip-name-resolve --skip-log-bin
       --innodb-buffer-pool-size=32M --innodb-log-file-size=16M --innodb-flush-log-at-trx-commit=0
       --max-connections=200 --log-error="$data/server.log" --lc-messages-dir="$messages"
