@@ -3,8 +3,9 @@
 // (bit 0: UTF-16 LE, else UTF-8; bit 1: a preamble), byte 1 the database kind, byte 2 the
 // separator (low nibble) and the line-end style (bits 4-5), byte 3 the point to resume from;
 // the rest is the script's bytes as they are. Allowed outcomes: commands whose texts lie inside
-// the script, at positions that never go back, or the readers' errors 801 to 804; resuming at
-// a command's end point gives the same next command.
+// the script, at positions that never go back, the readers' errors 801 to 804, or the refusal of
+// text that is no UTF-8 (814) or holds a NUL (816); resuming at a command's end point gives the
+// same next command.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,7 +43,8 @@ bool Step(TQXScriptParser& AParser, TFakeScriptEngine& AEngine, const String& AS
     if (dynamic_cast<TSQLCmd*>(cmd.get()) != nullptr && AScript.find(rec->Arg) == String::npos) std::abort();
     AStep.Outcome = cmd->Dump() + u"@" + IntToStr(cmd->GetPosition().X) + u"," + IntToStr(cmd->GetPosition().Y);
   } catch (const EQXException& e) {
-    if (e.GetQXCode() < 801 || e.GetQXCode() > 804) std::abort();
+    const int code = e.GetQXCode();
+    if ((code < 801 || code > 804) && code != 814 && code != 816) std::abort();
     AStep.Outcome = u"E" + IntToStr(e.GetQXCode());
   }
   AStep.After = AParser.GetPosition();

@@ -555,8 +555,9 @@ void ScriptSeeds() {
   struct Script {
     char Kind;  // index of the database kind
     char Sep;   // index of the separator
-    const char16_t* Text;
+    std::u16string_view Text;
   };
+  using namespace std::string_view_literals;
   const Script scripts[] = {
       {0, 0, u"select 1;\nselect 'a;b' -- c;\n, \"x;y\" /* ; */ from t;;\nspool out.txt\ndef x=1\n@@nested.sql\n"},
       {1, 0, u"begin\n  x := '\u00e9';\nend;\n/\ncreate or replace procedure p is begin null; end;\n/\n"},
@@ -564,13 +565,15 @@ void ScriptSeeds() {
       {10, 0, u"create function f() returns int as $q$ begin; return 1; end $q$ language sql; select $1, a$b;"},
       {2, 2, u"select 1\nGO\nGOTO x\n GO\nset line 'it''s'\nset onoff maybe\nset bogus\n"},
       {4, 0, u"select 'a\\';b'; set ident a.b@c:d x; set full a;b c\r\nprompt \u20ac\U0001F600\rlast"},
+      // A line of NULs between two commands: the text is refused there.
+      {0, 0, u"insert into t values (1);\n\0\0\0\0\ninsert into t values (2);\n"sv},
   };
   for (const Script& s : scripts)
     for (const char encoding : {'\x00', '\x03'}) {
-      const std::string text = Utf8Encode(s.Text);
+      const std::string text = Utf8Encode(String(s.Text));
       std::string bytes = {encoding, s.Kind, s.Sep, '\x01'};
       if (encoding & 1) {
-        const String wide = s.Text;
+        const String wide(s.Text);
         bytes.append(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
       } else {
         bytes += text;

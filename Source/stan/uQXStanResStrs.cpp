@@ -234,6 +234,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {813, S_QX_ScrNestingTooDeep},
     {814, S_QX_ScrInvalidText},
     {815, S_QX_ScrCommandTooLong},
+    {816, S_QX_ScrNulInText},
     {1001, S_QX_DBXParMBNotEmpty},
     {1002, S_QX_DBXNoDriverCfg},
     {1101, S_QX_MySQLBadVersion},

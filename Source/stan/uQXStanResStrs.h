@@ -344,6 +344,8 @@ inline constexpr const char16_t* S_QX_ScrTxStillActive =
     u"Transaction is still active after [%d] attempts to finish it; the script stops";
 inline constexpr const char16_t* S_QX_ScrInvalidText =
     u"Script [%s] is not valid UTF-8 on line [%d]; it stops there";
+inline constexpr const char16_t* S_QX_ScrNulInText =
+    u"Script [%s] holds a NUL character on line [%d]; it stops there";
 inline constexpr const char16_t* S_QX_ScrCommandTooLong =
     u"Script [%s]: the command on line [%d] is longer than [%d] MB and is not run";
 inline constexpr const char16_t* S_QX_ScrNestingTooDeep =

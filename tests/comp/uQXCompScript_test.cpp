@@ -16,6 +16,26 @@ using enum TQXRDBMSKind;
 
 std::string U8(const String& s) { return Utf8Encode(s); }
 
+// A text cut to its end or to the error that refuses it: the commands before ("dump@column,line"),
+// the error's code and message (0 and empty when none). After a refusal nothing more is cut.
+struct TRefused {
+  std::vector<String> Before;
+  int Code = 0;
+  String Message;
+};
+TRefused CutUntilRefused(TFakeScriptEngine& AEngine, TQXScriptParser& AParser) {
+  TRefused r;
+  try {
+    while (std::unique_ptr<TQXScriptCommand> cmd{AParser.ExtractCommand(&AEngine)})
+      r.Before.push_back(cmd->Dump() + u"@" + IntToStr(cmd->GetPosition().X) + u"," + IntToStr(cmd->GetPosition().Y));
+  } catch (const EQXException& e) {
+    r.Code = e.GetQXCode();
+    r.Message = e.GetMessage();
+    EXPECT_EQ(std::unique_ptr<TQXScriptCommand>(AParser.ExtractCommand(&AEngine)), nullptr);
+  }
+  return r;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Registry and keyword matching
 
@@ -315,12 +335,39 @@ TEST(ScriptParser, CutsScriptsIntoCommandsInEveryEncoding) {
   }
 }
 
-TEST(ScriptParser, ANulCharacterIsTextNotTheEnd) {
-  const String script(u"sel\0ect 1; x\0", 13);
-  for (TQXEncoding enc : {TQXEncoding::ecUTF16, TQXEncoding::ecUTF8}) {
-    TRun run(mkUnknown);
-    EXPECT_EQ(run.Cut(script, enc),
-              (std::vector<String>{String(u"TSQLCmd||sel\0ect 1@0,0", 22), String(u"TSQLCmd||x\0@11,0", 16)}));
+// A U+0000 is neither the text's end nor text a command may carry (a database client would cut the
+// command there unseen): it stops the text with error 816 naming its line, in code, quotes and
+// comments alike; the commands before it are cut, the one holding it and everything after are not.
+// The failing command starts at the NUL when nothing of it came before.
+TEST(ScriptParser, ANulCharacterStopsTheTextWithItsLine) {
+  using namespace std::string_literals;
+  struct Case {
+    String Script;
+    std::vector<String> Before;
+    int Line;
+    int CommandLine;
+  };
+  const Case cases[] = {
+      {u"sel\0ect 1; x"s, {}, 1, 1},
+      {u"select 1;\n\0\0\0\0\ninsert into t values (2);"s, {u"TSQLCmd||select 1@0,0"}, 2, 2},
+      {u"select 1;\nselect 2; x\0\nselect 3;"s, {u"TSQLCmd||select 1@0,0", u"TSQLCmd||select 2@0,1"}, 2, 2},
+      {u"select 1;\r\n\r\nselect '\0';\nselect 3;"s, {u"TSQLCmd||select 1@0,0"}, 3, 3},
+      {u"select 1 -- \0\n;"s, {}, 1, 1},
+      {u"/* a\n\0 */ select 1;"s, {}, 2, 1},
+  };
+  for (const Case& c : cases) {
+    for (TQXEncoding enc : {TQXEncoding::ecUTF16, TQXEncoding::ecUTF8}) {
+      SCOPED_TRACE(U8(c.Script) + " encoding " + std::to_string(static_cast<int>(enc)));
+      TRun run(mkUnknown);
+      TScriptText t(c.Script, enc, &run.Engine.Options, run.Registry.get());
+      const TRefused r = CutUntilRefused(run.Engine, *t.Parser);
+      EXPECT_EQ(r.Before, c.Before);
+      EXPECT_EQ(r.Code, 816);
+      EXPECT_NE(r.Message.find(u"Script [test.sql] holds a NUL character on line [" + IntToStr(c.Line) + u"]"),
+                String::npos)
+          << U8(r.Message);
+      EXPECT_EQ(t.Parser->GetCommandPosition().Y + 1, c.CommandLine);
+    }
   }
 }
 
@@ -421,20 +468,12 @@ TEST(ScriptParser, TextThatIsNotUtf8StopsWithItsLine) {
     SCOPED_TRACE(c.Bytes);
     TRun run(mkUnknown);
     TScriptText t(c.Bytes, TQXEncoding::ecUTF8, &run.Engine.Options, run.Registry.get(), false);
-    std::vector<String> got;
-    int line = 0;
-    try {
-      while (std::unique_ptr<TQXScriptCommand> cmd{t.Parser->ExtractCommand(&run.Engine)})
-        got.push_back(cmd->Dump() + u"@" + IntToStr(cmd->GetPosition().X) + u"," + IntToStr(cmd->GetPosition().Y));
-    } catch (const EQXException& e) {
-      EXPECT_EQ(e.GetQXCode(), 814);
-      const String expected = u"[" + IntToStr(c.Line) + u"]";
-      EXPECT_NE(e.GetMessage().find(expected), String::npos) << U8(e.GetMessage());
-      line = c.Line;
-      EXPECT_EQ(std::unique_ptr<TQXScriptCommand>(t.Parser->ExtractCommand(&run.Engine)), nullptr);
+    const TRefused r = CutUntilRefused(run.Engine, *t.Parser);
+    EXPECT_EQ(r.Code, c.Line == 0 ? 0 : 814);
+    if (c.Line != 0) {
+      EXPECT_NE(r.Message.find(u"[" + IntToStr(c.Line) + u"]"), String::npos) << U8(r.Message);
     }
-    EXPECT_EQ(line, c.Line);
-    EXPECT_EQ(got, c.Before);
+    EXPECT_EQ(r.Before, c.Before);
   }
 }
 

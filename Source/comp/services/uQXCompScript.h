@@ -352,7 +352,7 @@ class TQXScriptParser : public TObject {
   ~TQXScriptParser() override;
 
   // The next character into Ch; 0 at the end of the text, and then nothing else changes. A
-  // U+0000 of the text reads as U+FFFD, so 0 always means the end.
+  // U+0000 of the text raises error 816, so 0 always means the end.
   void GetChar() {
     // Inside the window and a whole character of one unit: the common case, here.
     const int64_t b = FPos * FUnit - FBufStart;
@@ -442,6 +442,9 @@ class TQXScriptParser : public TObject {
   int64_t UnitsBetween(int64_t AFrom, int64_t ATo);
   // Decodes the character at APos: its units and its end.
   int DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd);
+  // Raises ACode (814 for bytes that are no UTF-8, 816 for a U+0000) naming the current line;
+  // nothing more is cut after it.
+  [[noreturn]] void RefuseText(int ACode);
   // Whether Ch, a CR or LF, ends a line by FileEndOfLine (a CR LF is then read in full).
   bool IsLineEnd();
   void CountLineEnd() {
@@ -492,7 +495,8 @@ class TQXScriptParser : public TObject {
   int64_t FLineNumberChar = 0;  // TotalSize at the current line's start: columns count from it
   int64_t FTotalSize = 0;
   TPoint FCommandPos{0, 0};
-  bool FInvalid = false;  // a byte sequence the text's encoding does not allow was read
+  bool FCommandPosFixed = false;  // the extraction under way has found its command's start
+  bool FInvalid = false;  // a byte sequence the text's encoding does not allow, or a NUL, was read
 
   // Reading: the text's start (after its preamble), the position after Ch and the second half
   // of a surrogate pair still to come (UTF-8 texts decode a 4-byte character at once).

@@ -16,8 +16,8 @@ constexpr WideChar LF = u'\n';
 // that a step back rarely reads again.
 constexpr size_t C_Window = 65536;
 constexpr int64_t C_Back = 64;
-// What a U+0000 of the text reads as.
-constexpr WideChar C_NulChar = 0xFFFD;
+// What a byte sequence that is no UTF-8 decodes as.
+constexpr WideChar C_Replacement = 0xFFFD;
 
 bool IsAsciiLetter(WideChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 bool IsAsciiDigit(WideChar c) { return c >= u'0' && c <= u'9'; }
@@ -140,7 +140,7 @@ int TQXScriptParser::DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd) {
     const size_t off = Fill(APos, 2);
     if (off + 2 > FBufLen) return 0;
     AUnits[0] = static_cast<WideChar>(FBuf[off] | (FBuf[off + 1] << 8));
-    if (AUnits[0] == 0) AUnits[0] = C_NulChar;
+    if (AUnits[0] == 0) RefuseText(816);
     AEnd = APos + 1;
     return 1;
   }
@@ -152,12 +152,20 @@ int TQXScriptParser::DecodeAt(int64_t APos, WideChar* AUnits, int64_t& AEnd) {
   const int n = static_cast<int>(Utf8ToUtf16Buf(src, len, AUnits));
   // A bad sequence decodes as U+FFFD; the character itself is its three bytes EF BF BD. Text that
   // is not what its encoding says is refused, not run with its bytes replaced.
-  if (AUnits[0] == C_NulChar && !(len == 3 && std::memcmp(src, "\xEF\xBF\xBD", 3) == 0)) {
-    FInvalid = true;
-    Error(814, {FFileName, std::max(FLineNumber, 1)});
-  }
-  if (AUnits[0] == 0) AUnits[0] = C_NulChar;
+  if (AUnits[0] == C_Replacement && !(len == 3 && std::memcmp(src, "\xEF\xBF\xBD", 3) == 0)) RefuseText(814);
+  // A NUL ends the text for every database client that takes it as a C string: what follows it in
+  // the command would be dropped unseen and the command reported as run. Such text is refused.
+  if (AUnits[0] == 0) RefuseText(816);
   return n;
+}
+
+void TQXScriptParser::RefuseText(int ACode) {
+  FInvalid = true;
+  // A refused character before any other of its command is where the failing command starts.
+  if (!FCommandPosFixed)
+    FCommandPos = FLineNumber == 0 ? TPoint{0, 0}
+                                   : TPoint{static_cast<int32_t>(FTotalSize - FLineNumberChar), FLineNumber - 1};
+  Error(ACode, {FFileName, std::max(FLineNumber, 1)});
 }
 
 void TQXScriptParser::GetCharSlow() {
@@ -258,9 +266,9 @@ int64_t TQXScriptParser::UnitsBetween(int64_t AFrom, int64_t ATo) {
 void TQXScriptParser::SetBookmark(int64_t ABmk) {
   // Back or forth inside the window of a UTF-16 text: every unit is a character.
   const int64_t b = ABmk * 2 - FBufStart;
-  if (IsWide() && ABmk > FOrigin && FPendingLow == 0 && b >= 2 && b <= static_cast<int64_t>(FBufLen)) {
+  if (IsWide() && ABmk > FOrigin && FPendingLow == 0 && b >= 2 && b <= static_cast<int64_t>(FBufLen) &&
+      (FBuf[static_cast<size_t>(b) - 2] | FBuf[static_cast<size_t>(b) - 1]) != 0) {
     FCh = static_cast<WideChar>(FBuf[static_cast<size_t>(b) - 2] | (FBuf[static_cast<size_t>(b) - 1] << 8));
-    if (FCh == 0) FCh = C_NulChar;
     FTotalSize += ABmk - FPos;
     FPos = ABmk;
     FBeginningOfLine = FCh == CR || FCh == LF;
@@ -761,7 +769,7 @@ void TQXScriptParser::CompleteCommand(TExtraction& X, bool AScriptCommand) {
 
 TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) {
   using enum TQXRDBMSKind;
-  // After text the encoding refused nothing more is cut: what follows could not be read as written.
+  // After refused text nothing more is cut: what follows could not be read as written.
   if (FInvalid) return nullptr;
   TExtraction X;
   X.Engine = AEngine;
@@ -782,6 +790,7 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
     }
   }
   X.Start = FPos;
+  FCommandPosFixed = false;
   bool scriptCommand = false;
   for (;;) {
     if (X.PosFixed && (X.TokenSeen || X.BlockDepth > 0 || X.LineComment)) {
@@ -803,6 +812,7 @@ TQXScriptCommand* TQXScriptParser::ExtractCommand(TQXScriptEngineBase* AEngine) 
       X.PosBmk = chStart;
       X.Pos = TPoint{static_cast<int32_t>(FTotalSize - FLineNumberChar - 1), FLineNumber - 1};
       FCommandPos = X.Pos;
+      FCommandPosFixed = true;
     }
     if (c == 0) {
       if ((!X.Cmd || IsDefaultCommand(X.Cmd.get())) && !MakeSQLCommand(X, FPos)) return nullptr;

@@ -516,3 +516,27 @@ TEST_F(ExecutorTest, ACommandOverTheSizeLimitFailsAndTheOthersRun) {
       << out.substr(0, 2000);
   EXPECT_EQ(Query("select v from t order by rowid"), "before,after");
 }
+
+// A line of NUL bytes between two inserts stops the script there with error 816 naming the line,
+// from a file and from standard input: the insert after it is neither run nor counted as done, and
+// the run ends with exit code 1.
+TEST_F(ExecutorTest, ALineOfNulBytesStopsTheScriptAtItsLine) {
+  const std::string script = std::string("create table t (v varchar(10));\ninsert into t values ('a');\n") +
+                             std::string(4, '\0') + "\ninsert into t values ('b');\ninsert into t values ('c');\n";
+  for (const bool piped : {false, true}) {
+    SCOPED_TRACE(piped ? "piped" : "named");
+    std::filesystem::remove(FDatabase);
+    const std::string name = piped ? std::string("(standard input)") : WriteFile("nul.sql", script);
+    std::string out;
+    EXPECT_EQ(piped ? Run(Connect(), out, script) : Run(Connect({name}), out), 1) << out;
+    EXPECT_NE(out.find("ERROR: [Quonix][Comp][Script]-816. Script ["), std::string::npos) << out;
+    EXPECT_NE(out.find("] holds a NUL character on line [3]; it stops there"), std::string::npos) << out;
+    EXPECT_NE(FLastErrors.find(name + ":3: ERROR: "), std::string::npos) << FLastErrors;
+    EXPECT_EQ(out.find("('b')"), std::string::npos) << out;
+    EXPECT_EQ(out.find("no rows processed"), std::string::npos) << out;
+    if (!piped) {
+      EXPECT_NE(out.find("finished with [1] error"), std::string::npos) << out;
+    }
+    EXPECT_EQ(Query("select v from t order by rowid"), "a");
+  }
+}
