@@ -114,7 +114,10 @@ String ODBCForm(const String& AText, TStrings* AKeywords) {
   std::stable_sort(pairs.begin(), pairs.end(),
                    [](const auto& a, const auto& b) { return TargetRank(a.first) < TargetRank(b.first); });
   String result;
-  for (const auto& [name, value] : pairs) {
+  for (const auto& pair : pairs) {
+    // Named references, not a structured binding: clang 14 cannot capture one in a lambda.
+    const String& name = pair.first;
+    const String& value = pair.second;
     CheckConnectValue(name, value);
     const bool asIs = std::any_of(raw.begin(), raw.end(), [&](const String& k) { return SameText(k, name); });
     result += (result.empty() ? u"" : u";") + name + u"=" + (asIs ? value : TODBCLib::DecorateKeyValue(value));
