@@ -751,6 +751,22 @@ void ODBCConnStrSeeds() {
   Seed("odbc_connstr_fuzz", std::string("SQL Server Native Client 11.0\nM3\np1=sa\np2=pw;x\ndsales\np4=srv\n"));
 }
 
+// Definitions for the PostgreSQL connection-string builder ("a" + keyword pick + quoting form +
+// value for a PGAdvanced entry; "s", "p", "d", "u", "w", "t" the other keys): an empty value before
+// a Server, values with blanks, quotes and backslashes, a URI, keywords that are no plain word and
+// a NUL in a value.
+void PgConnStrSeeds() {
+  auto entry = [](int APick, int AForm, const std::string& AValue) {
+    return std::string{'a', static_cast<char>(APick), static_cast<char>(AForm)} + AValue + "\n";
+  };
+  Seed("pg_connstr_fuzz", entry(1, 0, "") + "shost.example\np\x10\nddb\nuu\nwp w'x\\y\nt5");
+  Seed("pg_connstr_fuzz", entry(0, 1, "-c search_path=x") + entry(2, 2, "dis able") + "s10.0.0.1");
+  Seed("pg_connstr_fuzz", entry(200, 0, "postgresql://other/db?sslmode=disable") + "sh");
+  Seed("pg_connstr_fuzz", entry(200, 0, "ssl mode=x") + entry(201, 0, "nosuch=1") + "sh");
+  Seed("pg_connstr_fuzz", entry(0, 0, "'it\\'s'") + entry(12, 0, "C:\\certs\\r.crt") + "scaf\xC3\xA9");
+  Seed("pg_connstr_fuzz", entry(0, 1, std::string("a\0b", 3)) + "sh");
+}
+
 // Diagnostic messages for the drivers' message readers: the first byte picks the reader
 // (0 Access, 1 DB2; SQL Anywhere: 2 object names, 3 the place of a syntax error (message, a line
 // break, the command), 4 event messages; SQL Server: 5 object names, 6 server messages).
@@ -806,6 +822,7 @@ int main(int argc, char** argv) {
   GScratch = ::mkdtemp(tmpl);
   DefinitionSeeds();
   ODBCConnStrSeeds();
+  PgConnStrSeeds();
   ODBCMessagesSeeds();
   LinkFileSeeds();
   SettingsSeeds();

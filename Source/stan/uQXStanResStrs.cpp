@@ -280,6 +280,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {1505, S_QX_PgCannotDescribeType},
     {1506, S_QX_PgBadValue},
     {1507, S_QX_PgValueOutOfRange},
+    {1508, S_QX_PgConnEntryInvalid},
+    {1509, S_QX_PgConnValueHasNul},
     {1601, S_QX_SQLiteInitFailed},
     {1605, S_QX_SQLiteDBNotFound},
     {1606, S_QX_SQLiteBadConnParam},

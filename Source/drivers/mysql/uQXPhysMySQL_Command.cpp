@@ -68,19 +68,10 @@ std::vector<String> SplitStatements(const String& AText) {
   return result;
 }
 
-// The first item of AError again, with the row index ARow and the kind AKind.
-void RewriteFirstItem(EQXDBEngineException& AError, int ARow, TQXCommandExceptionKind AKind) {
-  if (AError.GetErrorCount() == 0) return;
-  std::unique_ptr<TQXDBError> first = AError.Remove(AError.GetErrors(0));
-  EQXDBEngineException holder;
-  holder.Append(std::unique_ptr<TQXDBError>(
-      AError.GetErrorClass()->Create(first->GetLevel(), first->GetErrorCode(), first->GetMessage(),
-                                     first->GetObjName(), AKind, first->GetCommandTextOffset(), ARow)));
-  AError.Merge(holder, 0);
-}
-
+// The first item of AError gets the row index ARow in place: the server's own fields (error
+// number, SQLSTATE) stay.
 void SetRowIndex(EQXDBEngineException& AError, int ARow) {
-  if (AError.GetErrorCount() > 0) RewriteFirstItem(AError, ARow, AError.GetErrors(0)->GetKind());
+  if (AError.GetErrorCount() > 0) AError.GetErrors(0)->SetRowIndex(ARow);
 }
 
 // The server's error of a statement that KILL QUERY ended.
@@ -537,7 +528,7 @@ void TQXPhysMySQLCommand::CheckAborted(EMySQLNativeException& AError) {
   // The statement our abort ended: the command was aborted, whatever the server calls it.
   if (FState == TQXPhysCommandState::csAborting && AError.GetErrorCount() > 0 &&
       AError.GetErrors(0)->GetErrorCode() == CQueryInterrupted)
-    RewriteFirstItem(AError, AError.GetErrors(0)->GetRowIndex(), TQXCommandExceptionKind::ekCmdAborted);
+    AError.GetErrors(0)->SetKind(TQXCommandExceptionKind::ekCmdAborted);
 }
 
 bool TQXPhysMySQLCommand::InternalOpen() {

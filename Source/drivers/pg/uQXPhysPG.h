@@ -75,8 +75,11 @@ struct TQXPhysPGCliHandles {
 // How an oid column is read: as the number, as a large object, or by the column's type name.
 QX_ENUM(TQXPhysOidAsBlob, oabChoose, oabNo, oabYes)
 
-// The client's connection string of a definition: the PGAdvanced entries as written, then host or
-// hostaddr, port, dbname, user, password and connect_timeout, each value in the client's quotes.
+// The client's connection string of a definition: the PGAdvanced entries, then host or hostaddr,
+// port, dbname, user, password and connect_timeout, each value in the client's quotes. An entry
+// keeps its keyword and value as written (a quoted value read by the client's quoting); its value
+// is quoted unless it is one plain word. An entry that is no keyword=value pair (a URI, a bare
+// word) is error 1508, a value holding a NUL error 1509: either would hide the keys after it.
 String QXPgBuildConnectString(IQXStanConnectionDef* ADef);
 // AValue as a PostgreSQL string literal: in single quotes, inner ones doubled, and backslashes
 // doubled unless the server reads standard conforming strings (AStandardStrings).

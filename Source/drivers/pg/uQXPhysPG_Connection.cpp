@@ -44,6 +44,41 @@ String ConnValue(const String& AValue) {
   return result + u"'";
 }
 
+// A value the client reads whole without quotes: printable ASCII, no blank, quote or backslash.
+bool PlainConnValue(const String& AValue) {
+  if (AValue.empty()) return false;
+  for (char16_t c : AValue)
+    if (c <= u' ' || c > u'~' || c == u'\'' || c == u'\\') return false;
+  return true;
+}
+
+// A PGAdvanced entry as one keyword=value pair of the connection string. The keyword is letters,
+// digits and "_"; the value is taken as written, or, when it starts with a quote, read by the
+// client's quoting (a backslash takes the next character) up to its closing quote. Anything else
+// (a URI, a bare word, text after the closing quote) would make the client read the keys after it
+// as part of it: error 1508, naming the entry by its number only (it may hold a password).
+String AdvancedEntry(const String& AEntry, int ANumber) {
+  auto refuse = [&] { QXException(nullptr, PgLayers(), 1508, {ANumber}); };
+  const size_t eq = AEntry.find(u'=');
+  if (eq == String::npos) refuse();
+  const String keyword = Trim(AEntry.substr(0, eq));
+  if (keyword.empty()) refuse();
+  for (char16_t c : keyword)
+    if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_')) refuse();
+  String value = Trim(AEntry.substr(eq + 1));
+  if (!value.empty() && value.front() == u'\'') {
+    String read;
+    size_t i = 1;
+    for (; i < value.size() && value[i] != u'\''; ++i) {
+      if (value[i] == u'\\' && i + 1 < value.size()) ++i;
+      read += value[i];
+    }
+    if (i + 1 != value.size()) refuse();
+    value = read;
+  }
+  return keyword + u"=" + (PlainConnValue(value) ? value : ConnValue(value));
+}
+
 // Four "."-separated integers, each below 256.
 bool IsIPv4(const String& AValue) {
   int parts = 0;
@@ -67,19 +102,26 @@ bool IsIPv4(const String& AValue) {
 String QXPgBuildConnectString(IQXStanConnectionDef* ADef) {
   String result;
   auto add = [&](const String& AEntry) { result += (result.empty() ? u"" : u" ") + AEntry; };
-  if (auto advanced = Param(ADef, u"PGAdvanced")) {
-    int pos = 1;
+  // The client takes a C string: a NUL would cut off every key after it (error 1509).
+  auto param = [&](const char16_t* AName) {
+    std::optional<String> value = Param(ADef, AName);
+    if (value && value->find(u'\0') != String::npos) QXException(nullptr, PgLayers(), 1509, {String(AName)});
+    return value;
+  };
+  if (auto advanced = param(u"PGAdvanced")) {
+    int pos = 1, number = 0;
     while (pos <= static_cast<int>(advanced->size())) {
       const String entry = QXExtractFieldName(*advanced, pos);
-      if (!entry.empty()) add(entry);
+      ++number;
+      if (!entry.empty()) add(AdvancedEntry(entry, number));
     }
   }
-  if (auto server = Param(ADef, u"Server")) add((IsIPv4(*server) ? u"hostaddr=" : u"host=") + ConnValue(*server));
-  if (auto port = Param(ADef, u"Port")) add(u"port=" + ConnValue(IntToStr(StrToInt(Trim(*port)))));
-  if (auto database = Param(ADef, u"Database")) add(u"dbname=" + ConnValue(*database));
-  if (auto user = Param(ADef, u"User_Name")) add(u"user=" + ConnValue(*user));
-  if (auto password = Param(ADef, u"Password")) add(u"password=" + ConnValue(*password));
-  if (auto timeout = Param(ADef, u"LoginTimeout")) add(u"connect_timeout=" + ConnValue(*timeout));
+  if (auto server = param(u"Server")) add((IsIPv4(*server) ? u"hostaddr=" : u"host=") + ConnValue(*server));
+  if (auto port = param(u"Port")) add(u"port=" + ConnValue(IntToStr(StrToInt(Trim(*port)))));
+  if (auto database = param(u"Database")) add(u"dbname=" + ConnValue(*database));
+  if (auto user = param(u"User_Name")) add(u"user=" + ConnValue(*user));
+  if (auto password = param(u"Password")) add(u"password=" + ConnValue(*password));
+  if (auto timeout = param(u"LoginTimeout")) add(u"connect_timeout=" + ConnValue(*timeout));
   return result;
 }
 

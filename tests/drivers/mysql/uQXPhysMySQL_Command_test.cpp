@@ -359,7 +359,7 @@ TEST_F(MySQLCommandTest, ArrayDMLRunsInStatementsUnderThePacketLimit) {
   EXPECT_EQ(update->GetRowsAffected(), 4);
 }
 
-TEST_F(MySQLCommandTest, AFailingArrayRowCarriesItsIndexAndTheRowsBeforeItStay) {
+TEST_F(MySQLCommandTest, AFailingArrayRowCarriesItsIndexAndNativeFieldsAndTheRowsBeforeItStay) {
   Direct(u"CREATE TABLE A (K INT PRIMARY KEY) ENGINE=InnoDB");
   Direct(u"INSERT INTO A VALUES (1005)");
   IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO A VALUES (:K)");
@@ -367,7 +367,8 @@ TEST_F(MySQLCommandTest, AFailingArrayRowCarriesItsIndexAndTheRowsBeforeItStay) 
   p->ParamByName(u"K")->SetDataType(F::ftInteger);
   p->SetArraySize(8);
   for (int i = 0; i < 8; ++i) p->ParamByName(u"K")->SetAsIntegers(i, 1000 + i);
-  int row = -1;
+  int row = -1, number = 0;
+  String state;
   TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
   try {
     cmd->Execute(8, 0, true);
@@ -375,9 +376,15 @@ TEST_F(MySQLCommandTest, AFailingArrayRowCarriesItsIndexAndTheRowsBeforeItStay) 
     ASSERT_GT(e.GetErrorCount(), 0);
     row = e.GetErrors(0)->GetRowIndex();
     kind = e.GetKind();
+    // The server's own fields stay on the item that got the row.
+    number = e.GetErrors(0)->GetErrorCode();
+    ASSERT_NE(dynamic_cast<const TQXMySQLError*>(e.GetErrors(0)), nullptr);
+    state = static_cast<const TQXMySQLError*>(e.GetErrors(0))->GetSQLState();
   }
   EXPECT_EQ(row, 5);
   EXPECT_EQ(kind, TQXCommandExceptionKind::ekUKViolated);
+  EXPECT_EQ(number, 1062);
+  EXPECT_EQ(Utf8Encode(state), "23000");
   // The failed statements add nothing to the count.
   EXPECT_EQ(cmd->GetRowsAffected(), 5);
   EXPECT_EQ(Value(u"SELECT COUNT(*) FROM A"), "6");

@@ -3,6 +3,8 @@
 // zones, monitor items) and password changes, with no password in any trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../uQXTestCode_fixture.h"
 #include "uQXPhysPG_Driver_fixture.h"
 #include "uQXStanError.h"
@@ -88,6 +90,83 @@ TEST(PgConnectString, EntriesInOrderAndValuesInTheClientsQuotes) {
     for (int i = 0; i < pairs.GetCount(); ++i)
       if (!pairs.Get(i).empty()) def->SetAsString(pairs.GetNames(i), pairs.GetValueFromIndex(i));
     EXPECT_EQ(Utf8Encode(QXPgBuildConnectString(def.Get())), Utf8Encode(c.Expected));
+  }
+}
+
+// The keywords and values the client itself reads in AConnInfo (its own parser), in order of its
+// keyword list; "!" and the client's message when it refuses the string.
+std::vector<std::pair<std::string, std::string>> ClientReads(const String& AConnInfo) {
+  using TParse = decltype(&PQconninfoParse);
+  using TFree = decltype(&PQconninfoFree);
+  static const auto parse = reinterpret_cast<TParse>(PgLib().GetProc(u"PQconninfoParse"));
+  static const auto release = reinterpret_cast<TFree>(PgLib().GetProc(u"PQconninfoFree"));
+  char* message = nullptr;
+  PQconninfoOption* options = parse(Utf8Encode(AConnInfo).c_str(), &message);
+  std::vector<std::pair<std::string, std::string>> read;
+  if (!options) {
+    read.emplace_back("!", message ? message : "");
+    PgLib().FPQfreemem(message);
+    return read;
+  }
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (o->val) read.emplace_back(o->keyword, o->val);
+  release(options);
+  return read;
+}
+
+// PGAdvanced entries reach the client each as one keyword with its value as written, and no
+// entry takes the keys after it: an empty value, blanks, quotes and backslashes in a value, a
+// quoted value. An entry the client would read the following keys into is refused (1508), and
+// so is a NUL in any value (1509).
+TEST(PgConnectString, EveryAdvancedEntryReachesTheClientAsOneKey) {
+  using TReads = std::vector<std::pair<std::string, std::string>>;
+  struct TCase {
+    const char16_t* Advanced;
+    TReads Expected;  // besides host and port, in the client's keyword order
+    int Code;
+  };
+  const TCase cases[] = {
+      {u"options=", {{"options", ""}}, 0},
+      {u"options=;sslmode=disable", {{"options", ""}, {"sslmode", "disable"}}, 0},
+      {u"application_name = a b", {{"application_name", "a b"}}, 0},
+      {u"options='-c search_path=x'", {{"options", "-c search_path=x"}}, 0},
+      {u"options='it\\'s'", {{"options", "it's"}}, 0},
+      {u"sslrootcert=C:\certs\root.crt", {{"sslrootcert", "C:\certs\root.crt"}}, 0},
+      {u"application_name=o'k", {{"application_name", "o'k"}}, 0},
+      {u"application_name=caf\u00e9", {{"application_name", "caf\xc3\xa9"}}, 0},
+      {u"postgresql://other/db", {}, 1508},
+      {u"postgresql://other/db?sslmode=disable", {}, 1508},
+      {u"sslmode=disable;host", {}, 1508},
+      {u"=x", {}, 1508},
+      {u"ssl mode=x", {}, 1508},
+      {u"options='a' host=other", {}, 1508},
+      {u"options='a", {}, 1508},
+      {u"options='it's'", {}, 1508},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Advanced));
+    IPtr<IQXStanConnectionDef> def;
+    QXCreateInterface(def, true);
+    def->SetAsString(u"PGAdvanced", c.Advanced);
+    def->SetAsString(u"Server", u"h");
+    def->SetAsString(u"Port", u"5433");
+    String built;
+    EXPECT_EQ(QXCode([&] { built = QXPgBuildConnectString(def.Get()); }), c.Code);
+    if (c.Code) continue;
+    TReads expected = c.Expected;
+    expected.emplace_back("host", "h");
+    expected.emplace_back("port", "5433");
+    TReads read = ClientReads(built);
+    std::sort(read.begin(), read.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(read, expected) << Utf8Encode(built);
+  }
+  for (const char16_t* name : {u"PGAdvanced", u"Server", u"Database", u"User_Name", u"Password"}) {
+    SCOPED_TRACE(Utf8Encode(name));
+    IPtr<IQXStanConnectionDef> def;
+    QXCreateInterface(def, true);
+    def->SetAsString(name, String(u"application_name=a") + u'\0' + u" host=other");
+    EXPECT_EQ(QXCode([&] { QXPgBuildConnectString(def.Get()); }), 1509);
   }
 }
 
