@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "RtlString.h"
@@ -41,61 +43,116 @@ inline std::unique_ptr<Quonix::TQXDatSTable> QXFetch(Quonix::IQXPhysCommand* ACm
   return table;
 }
 
+// What the raw client reads back of a round-trip value: a text (bytes may hold zeros), or NULL
+// (nullptr).
+struct TQXTestRaw {
+  TQXTestRaw(const char* AText) : Null(AText == nullptr), Text(AText ? AText : "") {}
+  TQXTestRaw(std::string AText) : Null(false), Text(std::move(AText)) {}
+  bool Null;
+  std::string Text;
+};
+
 // One value of a round-trip table: written to a column of the SQL type Column as a parameter of
-// the field type Type, then read back by the raw client as the text Raw (nullptr: NULL) and by
-// the driver as the value Value (the text of the value read back equals Value's).
+// the field type Type, then read back by the raw client as Raw and by the driver as the value
+// Value.
 struct TQXTestRoundTrip {
   const char* Name;
   const char16_t* Column;
   Quonix::TFieldType Type;
   Quonix::Variant Value;
-  const char* Raw;
+  TQXTestRaw Raw;
 };
 
-// Writes every case of ACases into the table ATable (made by ACreate from the case's column type,
-// with an int column "id" before it) through a command of AConn: once by a single execution and
-// once by an array execution of all rows; then checks each row through ARaw (the raw client's
-// text of "x" at that id, or nullopt for NULL) and through the driver. The SQL of the insert uses
-// the markers :id and :x.
+// The bytes of a binary value, whether it came as a byte array or as a byte string.
+inline Quonix::TBytes QXTestBytesOf(const Quonix::Variant& AValue) {
+  if (Quonix::VarIsArray(AValue)) return Quonix::VarArrayToBytes(AValue);
+  const Quonix::AnsiString text = AValue.AsAnsiString();
+  return Quonix::TBytes(text.begin(), text.end());
+}
+
+// A value for a failure's text: bytes as hex pairs, others as text with their variant type.
+inline std::string QXTestShown(const Quonix::Variant& AValue) {
+  using namespace Quonix;
+  if (!VarIsArray(AValue)) return Utf8Encode(VarToStr(AValue)) + " (type " + std::to_string(VarType(AValue)) + ")";
+  std::string text;
+  for (uint8_t b : QXTestBytesOf(AValue)) text += "0123456789ABCDEF"[b >> 4], text += "0123456789ABCDEF"[b & 15];
+  return text;
+}
+
+// Writes every case of ACases into the table rt (made by ACreate from the case's column type,
+// with an int column "id" before it) through commands of AConn: row 1 the value and row 2 NULL
+// by single executions, rows 3 to 5 the value, NULL and the value by one array execution. Then
+// checks each row through the raw client and through the driver: the driver's value equals the
+// case's (bytes by their bytes, a double to the last bit), NULL where NULL was written.
+// ARaw is how the raw client reads a row back, either of:
+// - std::optional<std::string> ARaw(int AId): the raw client's text of x at that id (nullopt for
+//   NULL), which must equal the case's Raw;
+// - bool ARaw(int AId, const char* ARaw): whether the server, asked by the raw client, finds x
+//   at that id equal to ARaw (a condition on x; nullptr: x is NULL).
+// The SQL of the insert uses the markers :id and :x.
 template <class C, class R>
 void QXTestRoundTrips(Quonix::IQXPhysConnection* AConn, const std::vector<TQXTestRoundTrip>& ACases, C ACreate,
                       R ARaw) {
   using namespace Quonix;
+  constexpr int CRows = 5;
   for (const TQXTestRoundTrip& c : ACases) {
     SCOPED_TRACE(c.Name);
     ACreate(c.Column);
-    IPtr<IQXPhysCommand> one = QXCommand(AConn, u"INSERT INTO rt VALUES (:id, :x)");
-    one->GetParams()->ParamByName(u"ID")->SetDataType(TFieldType::ftInteger);
-    one->GetParams()->ParamByName(u"ID")->SetAsInteger(1);
-    one->GetParams()->ParamByName(u"X")->SetDataType(c.Type);
-    one->GetParams()->ParamByName(u"X")->SetAsVariant(c.Value);
-    one->Execute(1, 0, true);
-    IPtr<IQXPhysCommand> array = QXCommand(AConn, u"INSERT INTO rt VALUES (:id, :x)");
-    TQXParams* params = array->GetParams();
-    params->SetArraySize(3);
-    params->ParamByName(u"ID")->SetDataType(TFieldType::ftInteger);
-    params->ParamByName(u"X")->SetDataType(c.Type);
-    for (int i = 0; i < 3; ++i) {
-      params->ParamByName(u"ID")->SetAsIntegers(i, i + 2);
-      params->ParamByName(u"X")->SetAsVariants(i, c.Value);
+    {
+      IPtr<IQXPhysCommand> one = QXCommand(AConn, u"INSERT INTO rt VALUES (:id, :x)");
+      for (int id : {1, 2}) {
+        auto* x = one->GetParams()->ParamByName(u"X");
+        one->GetParams()->ParamByName(u"ID")->SetDataType(TFieldType::ftInteger);
+        one->GetParams()->ParamByName(u"ID")->SetAsInteger(id);
+        x->SetDataType(c.Type);
+        if (id == 1)
+          x->SetAsVariant(c.Value);
+        else
+          x->Clear(-1);
+        one->Execute(1, 0, true);
+      }
+      IPtr<IQXPhysCommand> array = QXCommand(AConn, u"INSERT INTO rt VALUES (:id, :x)");
+      TQXParams* params = array->GetParams();
+      params->SetArraySize(3);
+      params->ParamByName(u"ID")->SetDataType(TFieldType::ftInteger);
+      params->ParamByName(u"X")->SetDataType(c.Type);
+      for (int i = 0; i < 3; ++i) {
+        params->ParamByName(u"ID")->SetAsIntegers(i, i + 3);
+        if (i == 1)
+          params->ParamByName(u"X")->Clear(i);
+        else
+          params->ParamByName(u"X")->SetAsVariants(i, c.Value);
+      }
+      array->Execute(3, 0, true);
     }
-    array->Execute(3, 0, true);
-    for (int id = 1; id <= 4; ++id) {
-      const std::optional<std::string> raw = ARaw(id);
-      if (c.Raw)
-        EXPECT_EQ(raw.value_or("NULL"), c.Raw) << "raw, row " << id;
-      else
-        EXPECT_FALSE(raw.has_value()) << "raw, row " << id << ": " << raw.value_or("");
+    // Rows of an even id hold NULL.
+    auto isNull = [&](int AId) { return AId % 2 == 0 || c.Raw.Null; };
+    for (int id = 1; id <= CRows; ++id) {
+      SCOPED_TRACE("raw, row " + std::to_string(id));
+      if constexpr (std::is_invocable_v<R, int, const char*>) {
+        EXPECT_TRUE(ARaw(id, isNull(id) ? nullptr : c.Raw.Text.c_str()));
+      } else {
+        const std::optional<std::string> raw = ARaw(id);
+        if (!isNull(id))
+          EXPECT_EQ(raw.value_or("NULL"), c.Raw.Text);
+        else
+          EXPECT_FALSE(raw.has_value()) << raw.value_or("");
+      }
     }
     std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(AConn, u"SELECT x FROM rt ORDER BY id").Get());
-    ASSERT_EQ(table->GetRows()->GetCount(), 4);
-    for (int i = 0; i < 4; ++i) {
-      const Variant back = table->GetRows()->GetItemsI(i)->GetData(0);
-      // A double to the last bit (its text may round); other values by value or by their text.
-      const bool same = VarType(c.Value) == varDouble ? VarType(back) == varDouble && back.AsDouble() == c.Value.AsDouble()
-                                                      : back == c.Value || VarToStr(back) == VarToStr(c.Value);
-      EXPECT_TRUE(same) << "driver, row " << i + 1 << ": " << Utf8Encode(VarToStr(back));
-      EXPECT_EQ(VarIsNull(back), VarIsNull(c.Value));
+    ASSERT_EQ(table->GetRows()->GetCount(), CRows);
+    for (int id = 1; id <= CRows; ++id) {
+      SCOPED_TRACE("driver, row " + std::to_string(id));
+      const Variant back = table->GetRows()->GetItemsI(id - 1)->GetData(0);
+      if (isNull(id)) {
+        EXPECT_TRUE(VarIsNull(back)) << QXTestShown(back);
+        continue;
+      }
+      const bool same = VarIsArray(back) || VarIsArray(c.Value) ? QXTestBytesOf(back) == QXTestBytesOf(c.Value)
+                        : VarType(c.Value) == varDouble
+                            ? VarType(back) == varDouble && back.AsDouble() == c.Value.AsDouble()
+                            : back == c.Value;
+      EXPECT_TRUE(same) << QXTestShown(back) << " for " << QXTestShown(c.Value);
     }
   }
 }

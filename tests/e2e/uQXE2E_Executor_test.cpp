@@ -20,11 +20,6 @@ using namespace QuonixTest;
 
 namespace {
 
-std::string ReadAll(const std::string& AFile) {
-  std::ifstream in(AFile, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string ShellQuoted(const std::string& AText) {
   std::string r = "'";
   for (char c : AText) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -50,26 +45,6 @@ std::vector<std::string> Split(const std::string& AText, char ASep) {
   std::istringstream in(AText);
   while (std::getline(in, cell, ASep)) r.push_back(cell);
   return r;
-}
-
-// The rows of the first result set in a spool file: the lines between the rule under the column
-// heads and the blank line after the rows, cut into cells at the blanks.
-std::vector<std::vector<std::string>> SpooledRows(const std::string& AText) {
-  std::vector<std::vector<std::string>> rows;
-  bool inRows = false;
-  for (std::string line : Split(AText, '\n')) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!inRows) {
-      inRows = line.rfind("-----", 0) == 0;
-      continue;
-    }
-    if (line.empty()) break;
-    std::istringstream cells(line);
-    std::vector<std::string> row;
-    for (std::string cell; cells >> cell;) row.push_back(cell);
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 std::vector<std::vector<std::string>> Sqlite3Rows(const std::string& AOutput) {
@@ -120,20 +95,20 @@ TEST_F(E2EExecutor, TheExampleFillsBothTablesAndSpoolsWhatTheEngineAnswers) {
   EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 
   // The spooled join, cell by cell, against the same query on the engine's own command line.
-  const std::string script = ReadAll(C_Example + "/orders.sql");
+  const std::string script = QXReadAll(C_Example + "/orders.sql");
   std::smatch define, query;
   ASSERT_TRUE(std::regex_search(script, define, std::regex(R"(DEFINE cutoff = (\S+))")));
   ASSERT_TRUE(std::regex_search(script, query, std::regex(R"(select c\.id[^;]*;)")));
   const std::string sql = std::regex_replace(query.str(), std::regex("&cutoff"), define[1].str());
   const auto expected = Sqlite3Rows(Sqlite3(Orders(), sql));
-  const auto spooled = SpooledRows(ReadAll(FDir + "/totals.txt"));
-  ASSERT_EQ(spooled.size(), 4u) << ReadAll(FDir + "/totals.txt");
-  EXPECT_EQ(spooled, expected) << ReadAll(FDir + "/totals.txt");
+  const auto spooled = QXSpooledRows(QXReadAll(FDir + "/totals.txt"));
+  ASSERT_EQ(spooled.size(), 4u) << QXReadAll(FDir + "/totals.txt");
+  EXPECT_EQ(spooled, expected) << QXReadAll(FDir + "/totals.txt");
 
   // COPY's counts are the file's rows and the table's.
   std::smatch copied;
   ASSERT_TRUE(std::regex_search(out, copied, std::regex(R"(Rows read: (\d+)\. Rows written: (\d+) \(inserted: (\d+),)")));
-  const auto dataLines = Split(ReadAll(C_Example + "/orders.txt"), '\n').size() - 1;
+  const auto dataLines = Split(QXReadAll(C_Example + "/orders.txt"), '\n').size() - 1;
   EXPECT_EQ(copied[1].str(), std::to_string(dataLines));
   EXPECT_EQ(copied[2].str() + "\n", Sqlite3(Orders(), "select count(*) from orders"));
   EXPECT_EQ(copied[3].str(), copied[2].str());
@@ -190,9 +165,9 @@ TEST_F(E2EExecutor, ValuesBeyondTheirDeclaredTypesAreSelectedAndCopiedWhole) {
             0)
       << out;
   EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
-  const auto spooled = SpooledRows(ReadAll(FDir + "/wide.txt"));
-  ASSERT_EQ(spooled.size(), 1u) << ReadAll(FDir + "/wide.txt");
-  EXPECT_EQ(spooled[0], (std::vector<std::string>{"eight", "ch", "10000000000"})) << ReadAll(FDir + "/wide.txt");
+  const auto spooled = QXSpooledRows(QXReadAll(FDir + "/wide.txt"));
+  ASSERT_EQ(spooled.size(), 1u) << QXReadAll(FDir + "/wide.txt");
+  EXPECT_EQ(spooled[0], (std::vector<std::string>{"eight", "ch", "10000000000"})) << QXReadAll(FDir + "/wide.txt");
   EXPECT_EQ(Sqlite3(Orders(), "select k, quote(v), quote(n) from wide_copy"), "1|'eight ch'|10000000000\n") << out;
 }
 
@@ -258,7 +233,7 @@ TEST_F(E2EExecutor, AWrongPasswordLeavesTheSealedFileAsItWas) {
                 out),
             0)
       << out;
-  const std::string sealed = ReadAll(FDatabase);
+  const std::string sealed = QXReadAll(FDatabase);
   ASSERT_FALSE(sealed.empty());
   const std::string spool = FDir + "/spool.txt";
   const std::string script = WriteFile("w.sql", "SPOOL " + spool + "\nselect v from t;\ninsert into t values ('x');\n");
@@ -274,8 +249,8 @@ TEST_F(E2EExecutor, AWrongPasswordLeavesTheSealedFileAsItWas) {
     EXPECT_EQ(out.find(wrong), std::string::npos) << out;
     EXPECT_EQ(out.find(secret), std::string::npos) << out;
     EXPECT_EQ(out.find("sealed"), std::string::npos) << out;
-    EXPECT_EQ(ReadAll(spool).find(wrong), std::string::npos);
-    EXPECT_EQ(ReadAll(FDatabase), sealed);
+    EXPECT_EQ(QXReadAll(spool).find(wrong), std::string::npos);
+    EXPECT_EQ(QXReadAll(FDatabase), sealed);
   }
 }
 

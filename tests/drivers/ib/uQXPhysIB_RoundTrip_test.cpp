@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "RtlDateTime.h"
 #include "RtlVarCustom.h"
@@ -16,108 +17,64 @@ namespace {
 
 using F = TFieldType;
 
-struct TRoundTrip {
-  const char* Column;  // the column's SQL type
-  F Type;              // the parameters' field type
-  Variant Value;
-  const char* Stored;  // a literal the stored value equals, as the server compares them
-};
-
 Variant Stamp(int AYear, int AMonth, int ADay, int AHour, int AMin, int ASec, int AMSec) {
   return Variant(EncodeDateTime(AYear, AMonth, ADay, AHour, AMin, ASec, AMSec));
 }
 
-// The bytes of a binary value, whether it came as a byte array or as a byte string.
-TBytes BytesOf(const Variant& AValue) {
-  if (VarIsArray(AValue)) return VarArrayToBytes(AValue);
-  const AnsiString text = AValue.AsAnsiString();
-  return TBytes(text.begin(), text.end());
-}
-bool Same(const Variant& A, const Variant& B) {
-  if (VarIsArray(A) || VarIsArray(B)) return BytesOf(A) == BytesOf(B);
-  return A == B;
-}
-
 class IBRoundTripTest : public IBCommandTest {
  protected:
-  // Whether the row AKey of V exists and ACondition holds on it, asked on an attachment of the
-  // client library's own in UTF-8.
-  bool RawHolds(int AKey, const std::string& ACondition) {
+  // Whether the row AKey of rt exists and ACondition holds on it (nullptr: x is NULL), asked on an
+  // attachment of the client library's own in UTF-8.
+  bool RawHolds(int AKey, const char* ACondition) {
     TIBEnv env(&IBLib(), nullptr);
     TIBDatabase db(&env, nullptr);
     TStringList login;
     Login(login, {u"lc_ctype=UTF8"});
     db.Attach(FPath, &login);
-    return Holds(db, "(SELECT COUNT(*) FROM V WHERE K = " + std::to_string(AKey) + " AND " + ACondition + ") = 1");
+    return Holds(db, "(SELECT COUNT(*) FROM rt WHERE id = " + std::to_string(AKey) + " AND " +
+                         (ACondition ? ACondition : "x IS NULL") + ") = 1");
   }
 };
 
+// Each case's raw text is a condition on x that the server evaluates.
 TEST_F(IBRoundTripTest, CommonTypesRoundTripByParametersAndArraysThroughClientAndDriver) {
-  const TRoundTrip cases[] = {
-      {"SMALLINT", F::ftSmallint, Variant(-32768), "X = -32768"},
-      {"INTEGER", F::ftInteger, Variant(int32_t{-2147483647 - 1}), "X = -2147483648"},
-      {"BIGINT", F::ftLargeint, Variant(std::numeric_limits<int64_t>::min()), "X = -9223372036854775808"},
-      {"BIGINT", F::ftLargeint, Variant(std::numeric_limits<int64_t>::max()), "X = 9223372036854775807"},
-      {"NUMERIC(18,4)", F::ftFMTBcd, VarFMTBcdCreate(u"-92233720368547.5808"), "X = -92233720368547.5808"},
-      {"NUMERIC(18,0)", F::ftFMTBcd, VarFMTBcdCreate(u"999999999999999999"), "X = 999999999999999999"},
-      {"NUMERIC(9,2)", F::ftCurrency, Variant(Currency::FromRaw(214748364700)), "X = 21474836.47"},
-      {"DOUBLE PRECISION", F::ftFloat, Variant(0.1 + 0.2), "X = 0.30000000000000004e0"},
-      {"DOUBLE PRECISION", F::ftFloat, Variant(std::numeric_limits<double>::max()), "X = 1.7976931348623157e308"},
-      {"DATE", F::ftDate, Variant(EncodeDate(1, 1, 1)), "X = DATE '0001-01-01'"},
-      {"DATE", F::ftDate, Variant(EncodeDate(99, 12, 31)), "X = DATE '0099-12-31'"},
-      {"DATE", F::ftDate, Variant(EncodeDate(9999, 12, 31)), "X = DATE '9999-12-31'"},
-      {"TIMESTAMP", F::ftDateTime, Stamp(2040, 2, 29, 23, 59, 58, 125), "X = TIMESTAMP '2040-02-29 23:59:58.125'"},
-      {"TIMESTAMP", F::ftDateTime, Stamp(50, 6, 15, 1, 2, 3, 0), "X = TIMESTAMP '0050-06-15 01:02:03'"},
-      {"CHAR(5) CHARACTER SET OCTETS", F::ftBytes, VarArrayFromBytes(TBytes{0x00, 0xFF, 0x00, 0x27, 0x5C}),
-       "X = x'00FF00275C'"},
-      {"BLOB SUB_TYPE BINARY", F::ftBlob, VarArrayFromBytes(TBytes{0x00, 0x00, 0x01}),
-       "CAST(X AS VARCHAR(10) CHARACTER SET OCTETS) = x'000001'"},
-      {"VARCHAR(4) CHARACTER SET UTF8", F::ftWideString, Variant(String(u"\U0001F600a\U0001D11E\u00e9")),
-       "X = '\xF0\x9F\x98\x80" "a\xF0\x9D\x84\x9E\xC3\xA9'"},
-      {"BLOB SUB_TYPE TEXT CHARACTER SET UTF8", F::ftWideMemo, Variant(String(u"\U0001F600 text")),
-       "CAST(X AS VARCHAR(20) CHARACTER SET UTF8) = '\xF0\x9F\x98\x80 text'"},
+  const std::vector<TQXTestRoundTrip> cases = {
+      {"smallint min", u"SMALLINT", F::ftSmallint, Variant(-32768), "x = -32768"},
+      {"integer min", u"INTEGER", F::ftInteger, Variant(int32_t{-2147483647 - 1}), "x = -2147483648"},
+      {"bigint min", u"BIGINT", F::ftLargeint, Variant(std::numeric_limits<int64_t>::min()),
+       "x = -9223372036854775808"},
+      {"bigint max", u"BIGINT", F::ftLargeint, Variant(std::numeric_limits<int64_t>::max()),
+       "x = 9223372036854775807"},
+      {"numeric(18,4) min", u"NUMERIC(18,4)", F::ftFMTBcd, VarFMTBcdCreate(u"-92233720368547.5808"),
+       "x = -92233720368547.5808"},
+      {"numeric of 18 digits", u"NUMERIC(18,0)", F::ftFMTBcd, VarFMTBcdCreate(u"999999999999999999"),
+       "x = 999999999999999999"},
+      {"currency max", u"NUMERIC(9,2)", F::ftCurrency, Variant(Currency::FromRaw(214748364700)), "x = 21474836.47"},
+      {"double of 17 digits", u"DOUBLE PRECISION", F::ftFloat, Variant(0.1 + 0.2), "x = 0.30000000000000004e0"},
+      {"largest double", u"DOUBLE PRECISION", F::ftFloat, Variant(std::numeric_limits<double>::max()),
+       "x = 1.7976931348623157e308"},
+      {"first date", u"DATE", F::ftDate, Variant(EncodeDate(1, 1, 1)), "x = DATE '0001-01-01'"},
+      {"date before 0100", u"DATE", F::ftDate, Variant(EncodeDate(99, 12, 31)), "x = DATE '0099-12-31'"},
+      {"last date", u"DATE", F::ftDate, Variant(EncodeDate(9999, 12, 31)), "x = DATE '9999-12-31'"},
+      {"time stamp after 2038", u"TIMESTAMP", F::ftDateTime, Stamp(2040, 2, 29, 23, 59, 58, 125),
+       "x = TIMESTAMP '2040-02-29 23:59:58.125'"},
+      {"time stamp before 0100", u"TIMESTAMP", F::ftDateTime, Stamp(50, 6, 15, 1, 2, 3, 0),
+       "x = TIMESTAMP '0050-06-15 01:02:03'"},
+      {"octets with zeros", u"CHAR(5) CHARACTER SET OCTETS", F::ftBytes,
+       VarArrayFromBytes(TBytes{0x00, 0xFF, 0x00, 0x27, 0x5C}), "x = x'00FF00275C'"},
+      {"binary blob with zeros", u"BLOB SUB_TYPE BINARY", F::ftBlob, VarArrayFromBytes(TBytes{0x00, 0x00, 0x01}),
+       "CAST(x AS VARCHAR(10) CHARACTER SET OCTETS) = x'000001'"},
+      {"varchar of 4-byte characters", u"VARCHAR(4) CHARACTER SET UTF8", F::ftWideString,
+       Variant(String(u"\U0001F600a\U0001D11E\u00e9")), "x = '\xF0\x9F\x98\x80" "a\xF0\x9D\x84\x9E\xC3\xA9'"},
+      {"text blob of 4-byte characters", u"BLOB SUB_TYPE TEXT CHARACTER SET UTF8", F::ftWideMemo,
+       Variant(String(u"\U0001F600 text")), "CAST(x AS VARCHAR(20) CHARACTER SET UTF8) = '\xF0\x9F\x98\x80 text'"},
   };
-  for (const TRoundTrip& c : cases) {
-    SCOPED_TRACE(c.Column);
-    Run(u"CREATE TABLE V (K INTEGER NOT NULL PRIMARY KEY, X " + Utf8ToString(c.Column) + u")");
-    // Rows 1 and 2 one by one, 3 and 4 as one array; the even ones NULL.
-    IPtr<IQXPhysCommand> one = Command(u"INSERT INTO V VALUES (:K, :X)");
-    for (int k : {1, 2}) {
-      TQXParam* x = one->GetParams()->ParamByName(u"X");
-      one->GetParams()->ParamByName(u"K")->SetAsInteger(k);
-      x->SetDataType(c.Type);
-      if (k == 1) x->SetAsVariant(c.Value); else x->Clear(-1);
-      one->Execute(1, 0, true);
-    }
-    IPtr<IQXPhysCommand> many = Command(u"INSERT INTO V VALUES (:K, :X)");
-    TQXParams* p = many->GetParams();
-    p->SetArraySize(2);
-    p->ParamByName(u"K")->SetDataType(F::ftInteger);
-    p->ParamByName(u"X")->SetDataType(c.Type);
-    p->ParamByName(u"K")->SetAsIntegers(0, 3);
-    p->ParamByName(u"K")->SetAsIntegers(1, 4);
-    p->ParamByName(u"X")->SetAsVariants(0, c.Value);
-    p->ParamByName(u"X")->Clear(1);
-    many->Execute(2, 0, true);
-    one = nullptr;
-    many = nullptr;
-
-    std::unique_ptr<TQXDatSTable> table = Query(u"SELECT X FROM V ORDER BY K");
-    ASSERT_EQ(table->GetRows()->GetCount(), 4);
-    for (int r = 0; r < 4; ++r) {
-      SCOPED_TRACE(r % 2 ? "NULL" : r < 2 ? "by parameter" : "by array");
-      const Variant back = table->GetRows()->GetItemsI(r)->GetData(0);
-      if (r % 2) {
-        EXPECT_TRUE(RawHolds(r + 1, "X IS NULL"));
-        EXPECT_TRUE(VarIsNull(back));
-        continue;
-      }
-      EXPECT_TRUE(RawHolds(r + 1, c.Stored));
-      EXPECT_TRUE(Same(back, c.Value)) << Utf8Encode(VarIsArray(back) ? String(u"(bytes)") : VarToStr(back));
-    }
-    table.reset();
-    Run(u"DROP TABLE V");
-  }
+  QXTestRoundTrips(
+      Conn.Get(), cases,
+      [&](const char16_t* AColumn) {
+        Run(u"RECREATE TABLE rt (id INTEGER NOT NULL PRIMARY KEY, x " + String(AColumn) + u")");
+      },
+      [&](int AId, const char* ACondition) { return RawHolds(AId, ACondition); });
 }
 
 }  // namespace

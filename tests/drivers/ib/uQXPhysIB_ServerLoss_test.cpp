@@ -4,12 +4,10 @@
 // cleanly.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
-#include "uQXDAptManager.h"
 #include "uQXPhysIB_Command_fixture.h"
-#include "uQXTestLocalServer_fixture.h"
+#include "uQXTestServerLoss_fixture.h"
 
 namespace QuonixTest {
 namespace {
@@ -40,16 +38,6 @@ class IBServerLossTest : public IBDriverTest {
     IBDriverTest::TearDown();
   }
 
-  // Closes the connection of the killed server and frees it.
-  void CloseLost() {
-    try {
-      Conn->Close();
-    } catch (const EQXException& e) {
-      EXPECT_NE(e.GetQXCode(), 0) << e.what();
-    }
-    EXPECT_NO_THROW(Conn = nullptr);
-  }
-
   TTestLocalServer Server{"firebird", "server.pid"};
   IPtr<IQXPhysConnection> Conn;
 };
@@ -78,58 +66,14 @@ TEST_F(IBServerLossTest, AStatementOfAKilledServerFailsCodedAndIsFreedCleanly) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.Name != cases[0].Name) Restart();
-    IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), String());
-    const TTestServerLoss loss = QXRunKilled(
-        Server,
-        [&] {
-          const TQXPhysCommandState state = cmd->GetState();
-          return state == TQXPhysCommandState::csExecuting || state == TQXPhysCommandState::csFetching;
-        },
-        [&] { c.Run(cmd.Get()); });
-    ASSERT_TRUE(loss.Killed) << "the statement ended before the server was killed";
-    EXPECT_NE(loss.Code, 0);
-    EXPECT_EQ(loss.Kind, TQXCommandExceptionKind::ekServerGone);
-    EXPECT_LT(loss.AfterKill, std::chrono::seconds(10));
-    // The failed command goes without a crash or an error; its connection closes, telling at most
-    // with a coded error that its transaction's end never reached the server.
-    EXPECT_NO_THROW(cmd = nullptr);
-    CloseLost();
+    QXExpectStatementLost(Server, Conn, c.Run);
+    if (HasFatalFailure()) return;
   }
 }
 
 // A post that runs (its trigger loops) when the server dies: it fails with the lost connection's
 // coded error and the row keeps its change.
-TEST_F(IBServerLossTest, APostOfAKilledServerFailsCodedAndTheRowKeepsItsChange) {
-  IPtr<IQXDAptTableAdapter> adapter;
-  QXCreateInterface(adapter);
-  IPtr<IQXPhysCommand> select = QXCommand(Conn.Get(), u"SELECT ID, NAME FROM T");
-  adapter->SetSelectCommand(select.Get());
-  TQXDatSTable* table = adapter->Define();
-  adapter->Fetch(true, true);
-  ASSERT_EQ(table->GetRows()->GetCount(), 1);
-  TQXDatSRow* row = table->GetRows()->GetItemsI(0);
-  row->BeginEdit();
-  row->SetData(1, Variant(String(u"posted")));
-  row->EndEdit();
-
-  // Killed before the post reached the server, it would fail the same way.
-  const TTestServerLoss loss = QXRunKilled(
-      Server, [] { return true; },
-      [&] {
-        // Raised, or given to the row.
-        adapter->Update(-1);
-        if (const EQXException* e = row->GetRowError()) e->Raise();
-      },
-      std::chrono::seconds(1));
-  ASSERT_TRUE(loss.Killed);
-  EXPECT_NE(loss.Code, 0);
-  EXPECT_EQ(loss.Kind, TQXCommandExceptionKind::ekServerGone);
-  EXPECT_LT(loss.AfterKill, std::chrono::seconds(10));
-  EXPECT_EQ(VarToStr(row->GetData(1)), u"posted");
-  EXPECT_NO_THROW(adapter = nullptr);
-  EXPECT_NO_THROW(select = nullptr);
-  CloseLost();
-}
+TEST_F(IBServerLossTest, APostOfAKilledServerFailsCodedAndTheRowKeepsItsChange) { QXExpectPostLost(Server, Conn); }
 
 }  // namespace
 }  // namespace QuonixTest

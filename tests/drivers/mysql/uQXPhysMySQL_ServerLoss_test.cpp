@@ -7,9 +7,8 @@
 #include <chrono>
 #include <functional>
 
-#include "uQXDAptManager.h"
 #include "uQXPhysMySQLCommand_fixture.h"
-#include "uQXTestLocalServer_fixture.h"
+#include "uQXTestServerLoss_fixture.h"
 
 namespace QuonixTest {
 namespace {
@@ -26,34 +25,11 @@ class MySQLServerLossTest : public MySQLCommandTest {
     Direct(u"INSERT INTO T VALUES (1, 'one')");
   }
   void TearDown() override { Conn = nullptr; }
-  // Closes the connection of the killed server and frees it.
-  void CloseLost(IPtr<IQXPhysConnection>& AConn) {
-    try {
-      AConn->Close();
-    } catch (const EQXException& e) {
-      EXPECT_NE(e.GetQXCode(), 0) << e.what();
-    }
-    EXPECT_NO_THROW(AConn = nullptr);
-  }
-
   // Runs ARun on a new command of a new connection (AResultMode: its result mode) and kills the
   // server under it.
   void ExpectStatementLost(const char16_t* AResultMode, const std::function<void(IQXPhysCommand*)>& ARun) {
     IPtr<IQXPhysConnection> conn = Connect({AResultMode});
-    IPtr<IQXPhysCommand> cmd = Command(String(), conn);
-    const TTestServerLoss loss = QXRunKilled(
-        Server,
-        [&] {
-          const TQXPhysCommandState state = cmd->GetState();
-          return state == TQXPhysCommandState::csExecuting || state == TQXPhysCommandState::csFetching;
-        },
-        [&] { ARun(cmd.Get()); }, std::chrono::milliseconds(500));
-    ASSERT_TRUE(loss.Killed) << "the statement ended before the server was killed";
-    EXPECT_NE(loss.Code, 0);
-    EXPECT_EQ(loss.Kind, TQXCommandExceptionKind::ekServerGone);
-    EXPECT_LT(loss.AfterKill, std::chrono::seconds(10));
-    EXPECT_NO_THROW(cmd = nullptr);
-    CloseLost(conn);
+    QXExpectStatementLost(Server, conn, ARun, std::chrono::milliseconds(500));
   }
 
   TTestLocalServer Server{"mariadb", "mysqld.pid"};
@@ -76,37 +52,7 @@ TEST_F(MySQLServerLossTest, AnExecutionOfAKilledServerFailsCodedAndIsFreedCleanl
 
 // A post that runs (its trigger sleeps) when the server dies: it fails with the lost connection's
 // coded error and the row keeps its change.
-TEST_F(MySQLServerLossTest, APostOfAKilledServerFailsCodedAndTheRowKeepsItsChange) {
-  IPtr<IQXDAptTableAdapter> adapter;
-  QXCreateInterface(adapter);
-  IPtr<IQXPhysCommand> select = Command(u"SELECT ID, NAME FROM T");
-  adapter->SetSelectCommand(select.Get());
-  TQXDatSTable* table = adapter->Define();
-  adapter->Fetch(true, true);
-  ASSERT_EQ(table->GetRows()->GetCount(), 1);
-  TQXDatSRow* row = table->GetRows()->GetItemsI(0);
-  row->BeginEdit();
-  row->SetData(1, Variant(String(u"posted")));
-  row->EndEdit();
-
-  // Killed before the post reached the server, it would fail the same way.
-  const TTestServerLoss loss = QXRunKilled(
-      Server, [] { return true; },
-      [&] {
-        // Raised, or given to the row.
-        adapter->Update(-1);
-        if (const EQXException* e = row->GetRowError()) e->Raise();
-      },
-      std::chrono::seconds(1));
-  ASSERT_TRUE(loss.Killed);
-  EXPECT_NE(loss.Code, 0);
-  EXPECT_EQ(loss.Kind, TQXCommandExceptionKind::ekServerGone);
-  EXPECT_LT(loss.AfterKill, std::chrono::seconds(10));
-  EXPECT_EQ(VarToStr(row->GetData(1)), u"posted");
-  EXPECT_NO_THROW(adapter = nullptr);
-  EXPECT_NO_THROW(select = nullptr);
-  CloseLost(Conn);
-}
+TEST_F(MySQLServerLossTest, APostOfAKilledServerFailsCodedAndTheRowKeepsItsChange) { QXExpectPostLost(Server, Conn); }
 
 }  // namespace
 }  // namespace QuonixTest

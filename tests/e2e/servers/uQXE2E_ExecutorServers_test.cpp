@@ -69,32 +69,6 @@ const TServer& Server() {
   std::abort();
 }
 
-std::string ReadAll(const std::string& AFile) {
-  std::ifstream in(AFile, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The rows of the first result set in a spool file or the output: the lines between the rule under
-// the column heads and the blank line after the rows, cut into cells at the blanks.
-std::vector<std::vector<std::string>> Rows(const std::string& AText) {
-  std::vector<std::vector<std::string>> rows;
-  bool inRows = false;
-  std::istringstream in(AText);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!inRows) {
-      inRows = line.rfind("-----", 0) == 0;
-      continue;
-    }
-    if (line.empty()) break;
-    std::istringstream cells(line);
-    std::vector<std::string> row;
-    for (std::string cell; cells >> cell;) row.push_back(cell);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // Numbers compare by value: servers keep a decimal's scale ("250.00") or not ("250").
 std::vector<std::vector<std::string>> ByValue(std::vector<std::vector<std::string>> ARows) {
   for (auto& row : ARows)
@@ -167,14 +141,14 @@ TEST_F(E2EExecutorServer, TheExampleFillsBothTablesAndSpoolsTheJoin) {
 
   const std::vector<std::vector<std::string>> totals = {
       {"1", "Acme", "2", "200.49"}, {"2", "Acme", "1", "250"}, {"3", "Globex", "1", "42"}, {"4", "Globex", "1", "300.1"}};
-  EXPECT_EQ(ByValue(Rows(ReadAll(FDir + "/totals.txt"))), totals) << ReadAll(FDir + "/totals.txt");
+  EXPECT_EQ(ByValue(QXSpooledRows(QXReadAll(FDir + "/totals.txt"))), totals) << QXReadAll(FDir + "/totals.txt");
 
   // A second run reads the rows back: both array inserts with the argument, the text file's values.
   ASSERT_EQ(Run(Args(WriteFile("check.sql", "select id, name, city, credit from " + Customers + " order by id;\n")),
                 out, "", Env),
             0)
       << out;
-  EXPECT_EQ(ByValue(Rows(out)), ByValue({{"1", "Acme", "Shelbyville", "1500.5"},
+  EXPECT_EQ(ByValue(QXSpooledRows(out)), ByValue({{"1", "Acme", "Shelbyville", "1500.5"},
                                          {"2", "Acme", "Shelbyville", "1500.5"},
                                          {"3", "Globex", "Shelbyville", "250.25"},
                                          {"4", "Globex", "Shelbyville", "250.25"}}))

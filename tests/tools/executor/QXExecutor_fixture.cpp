@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 
 extern char** environ;
 
@@ -34,6 +36,30 @@ std::string UniqueToken() {
 }
 
 }  // namespace
+
+std::string QXReadAll(const std::string& AFile) {
+  std::ifstream in(AFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::vector<std::string>> QXSpooledRows(const std::string& AText) {
+  std::vector<std::vector<std::string>> rows;
+  bool inRows = false;
+  std::istringstream in(AText);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!inRows) {
+      inRows = line.rfind("-----", 0) == 0;
+      continue;
+    }
+    if (line.empty()) break;
+    std::istringstream cells(line);
+    std::vector<std::string> row;
+    for (std::string cell; cells >> cell;) row.push_back(cell);
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 TExecutorProcess::TExecutorProcess(const std::vector<std::string>& AArgs,
                                    const std::map<std::string, std::string>& AEnv, const std::string& ADir,

@@ -11,6 +11,13 @@
 
 namespace QuonixTest {
 
+// The whole content of a file (empty when it cannot be read).
+std::string QXReadAll(const std::string& AFile);
+
+// The rows of the first result set in a spool file or the program's output: the lines between the
+// rule under the column heads and the blank line after the rows, cut into cells at the blanks.
+std::vector<std::vector<std::string>> QXSpooledRows(const std::string& AText);
+
 // One run of the program. Start it, talk to it, then Finish for the exit code.
 class TExecutorProcess {
  public:

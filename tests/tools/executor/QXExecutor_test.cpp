@@ -52,11 +52,6 @@ std::string ExpectedUsage() {
          "Executes the command captured from standard input\n";
 }
 
-std::string ReadAll(const std::string& AFile) {
-  std::ifstream in(AFile, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 constexpr char C_Secret[] = "Ex3cut0r-Secret-91";
 
 }  // namespace
@@ -233,7 +228,7 @@ TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentAndEnvironmentMemoryOnceRead) {
                                                 "insert into t values ('on');\n");
   TExecutorProcess p(Connect({"-w", C_Secret, script}));
   ASSERT_TRUE(p.WaitFor("Press Enter to continue script execution ...\n")) << p.Output();
-  const std::string cmdline = ReadAll("/proc/" + std::to_string(p.Pid()) + "/cmdline");
+  const std::string cmdline = QXReadAll("/proc/" + std::to_string(p.Pid()) + "/cmdline");
   EXPECT_NE(cmdline.find(script), std::string::npos);
   EXPECT_EQ(cmdline.find(C_Secret), std::string::npos);
   p.Write("\n");
@@ -244,7 +239,7 @@ TEST_F(ExecutorTest, ThePasswordLeavesTheArgumentAndEnvironmentMemoryOnceRead) {
   std::filesystem::remove(FDatabase);
   TExecutorProcess q(Connect({script}), {{"QX_EXECUTOR_PASSWORD", C_Secret}});
   ASSERT_TRUE(q.WaitFor("Press Enter to continue script execution ...\n")) << q.Output();
-  EXPECT_EQ(ReadAll("/proc/" + std::to_string(q.Pid()) + "/environ").find(C_Secret), std::string::npos);
+  EXPECT_EQ(QXReadAll("/proc/" + std::to_string(q.Pid()) + "/environ").find(C_Secret), std::string::npos);
   q.Write("\n");
   EXPECT_EQ(q.Finish(), 0) << q.Output();
 }
