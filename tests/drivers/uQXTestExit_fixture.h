@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace QuonixTest {
 
@@ -16,12 +19,23 @@ namespace QuonixTest {
 inline void QXExpectCleanExitWithOpenConnections(const std::function<void()>& AOpen) {
   // The child starts this test afresh: no fork of a process with the tests' threads running.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child leaves its connections open on purpose, so under the leak checker what it never
+  // freed is no leak to report: the child (started afresh) reads the checker's options anew.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string saved = options ? options : "";
+  const bool hadOptions = options != nullptr;
+  ::setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(), 1);
   EXPECT_EXIT(
       {
         AOpen();
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
+  if (hadOptions) {
+    ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("ASAN_OPTIONS");
+  }
 }
 
 }  // namespace QuonixTest

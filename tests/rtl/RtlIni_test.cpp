@@ -123,7 +123,7 @@ TEST(IniFile, BlanksAroundNamesDoNotMatter) {
 
 // A text that starts with a byte-order mark keeps its first section; the mark is not written back.
 TEST(IniFile, ALeadingByteOrderMarkIsNoPartOfTheFirstLine) {
-  for (const char16_t* text : {u"\xFEFF[Demo]\r\nDriverID=SQLite\r\n", u"\xFEFFDriverID=x\r\n[Demo]\r\nDriverID=SQLite\r\n"}) {
+  for (const char16_t* text : {u"\uFEFF[Demo]\r\nDriverID=SQLite\r\n", u"\uFEFFDriverID=x\r\n[Demo]\r\nDriverID=SQLite\r\n"}) {
     TMemIniFile ini(String{});
     ini.SetText(text);
     EXPECT_TRUE(ini.SectionExists(u"Demo")) << Utf8Encode(text);
