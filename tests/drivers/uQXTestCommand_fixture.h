@@ -16,6 +16,7 @@
 #include "RtlVariant.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysIntf.h"
+#include "uQXStanParam.h"
 
 namespace QuonixTest {
 

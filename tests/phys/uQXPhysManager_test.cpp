@@ -111,7 +111,9 @@ TEST(DriverManager, NotRegisteredHintNamesTheDriversLinkClass) {
       {u"TDBX", String()},                    {u"DataSnap", String()},
   };
   IPtr<IQXPhysDriver> driver;
-  for (const auto& [id, link] : cases) {
+  for (const auto& c : cases) {
+    const String& id = c.first;
+    const String& link = c.second;
     TCaughtError e = CatchQX([&] { scope->CreateDriver(id, driver, true); });
     EXPECT_EQ(e.Code, 300) << Utf8Encode(id);
     const String hint = link.empty() ? u"Correct driver ID or define [" + UpperCase(id) + u"] virtual driver in QXDrivers.ini"
