@@ -63,7 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine.Options.SetFileEndOfLine(static_cast<TQXTextEndOfLine>((data[2] >> 4) & 3));
   engine.Options.SetEchoCommands(TQXScriptEchoCommands::ecAll);
   auto registry = MakeRegistry();
-  const String script = MakeScript(data + 4, size - 4, wide);
+  // The text as the reader takes it: a leading byte-order mark (of the bytes themselves, when no
+  // preamble goes before them) tells the encoding and is no part of the text.
+  const uint8_t* body = data + 4;
+  size_t bodySize = size - 4;
+  bool bodyWide = wide;
+  if (!preamble && bodySize >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF) {
+    bodyWide = false;
+    body += 3;
+    bodySize -= 3;
+  } else if (!preamble && bodySize >= 2 && body[0] == 0xFF && body[1] == 0xFE) {
+    bodyWide = true;
+    body += 2;
+    bodySize -= 2;
+  }
+  const String script = MakeScript(body, bodySize, bodyWide);
   const TQXEncoding enc = wide ? TQXEncoding::ecUTF16 : TQXEncoding::ecUTF8;
 
   const RawByteString bytes(reinterpret_cast<const char*>(data + 4), size - 4);
