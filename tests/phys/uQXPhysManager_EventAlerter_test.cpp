@@ -272,12 +272,13 @@ TEST(PhysEventAlerter, UnregisterFromAWorkerWhileEventsArrive) {
 // wait thread. The event thread stops itself once it is free, and Unregister ends.
 TEST(PhysEventAlerter, AbortJobFromAWaitThreadDoesNotWaitForTheEventThread) {
   TAlerterEnv env;
-  std::mutex gate;
-  std::unique_lock held(gate);
-  std::atomic<bool> busy{false};
+  // The handler keeps the event thread busy until released. A flag, not a held mutex: the worker
+  // performs its messages under its queue lock, which every post takes, so a mutex held by the
+  // posting thread would order the two locks both ways.
+  std::atomic<bool> busy{false}, release{false};
   env.Handler->OnEvent = [&] {
     busy = true;
-    std::lock_guard wait(gate);
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   env.Alerter->Register();
   env.Obj()->Post(u"A", 1);
@@ -290,7 +291,7 @@ TEST(PhysEventAlerter, AbortJobFromAWaitThreadDoesNotWaitForTheEventThread) {
       aborted = true;
     });
     EXPECT_TRUE(PumpUntil([&] { return aborted.load(); })) << "the wait thread waited for the event thread";
-    held.unlock();
+    release = true;
   }
   EXPECT_TRUE(PumpUntil([&] { return !env.Obj()->IsRunning(); }));
   env.Alerter->Unregister();
