@@ -1,6 +1,15 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# qx_discovered_tests_environment(TESTS NAME ENV): the tests gtest_discover_tests lists in the
+# variable TESTS (known only when CTest runs) get the environment ENV, through the include file
+# NAME.cmake of the calling folder's build tree.
+function(qx_discovered_tests_environment tests name env)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}.cmake")
+  file(WRITE "${script}" "if(${tests})\n  set_tests_properties(\${${tests}} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
 # Test discovery cannot carry a list as one property value, so the labels (and the fixture a
 # server's tests require) are set by a script that runs once the executable's tests are known.
 function(qx_label_discovered_tests target labels fixture)
