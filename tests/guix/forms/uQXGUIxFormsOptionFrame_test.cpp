@@ -8,14 +8,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
+#include "QXApplication.h"
 #include "QXGuiTest_fixture.h"
 #include "QXPanelTree.h"
 #include "RtlExcept.h"
 #include "uQXCompClient.h"
 #include "uQXGUIxFormsfFetchOptions.h"
+#include "uQXGUIxFormsfFormatOptions.h"
 #include "uQXGUIxFormsfResourceOptions.h"
 #include "uQXGUIxFormsfUpdateOptions.h"
 #include "uQXStanOption.h"
@@ -65,7 +69,8 @@ class OptionFrames : public testing::Test {
     }
     for (TQXGUIxFormsOptionFrame* frame : {static_cast<TQXGUIxFormsOptionFrame*>(&Fetch),
                                            static_cast<TQXGUIxFormsOptionFrame*>(&Update),
-                                           static_cast<TQXGUIxFormsOptionFrame*>(&Resource)})
+                                           static_cast<TQXGUIxFormsOptionFrame*>(&Resource),
+                                           static_cast<TQXGUIxFormsOptionFrame*>(&Format)})
       frame->OnModified = [this](QWidget*) { ++Modified; };
   }
   TQXConnection Conn;
@@ -73,8 +78,77 @@ class OptionFrames : public testing::Test {
   TfrmQXGUIxFormsFetchOptions Fetch;
   TfrmQXGUIxFormsUpdateOptions Update;
   TfrmQXGUIxFormsResourceOptions Resource;
+  TfrmQXGUIxFormsFormatOptions Format;
   int Modified = 0;
 };
+
+using DT = TQXDataType;
+
+// "Source -> Target [bounds] mask" of each rule.
+std::vector<std::string> Rules(TQXMapRules* ARules) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < ARules->GetCount(); ++i) {
+    const TQXMapRule* r = ARules->GetItems(i);
+    lines.push_back(Utf8Encode(GetEnumName(r->GetSourceDataType()) + u" -> " + GetEnumName(r->GetTargetDataType()) +
+                               Format(u" [%d %d %d %d %u %u] ", {r->GetPrecMin(), r->GetPrecMax(), r->GetScaleMin(),
+                                                                 r->GetScaleMax(), r->GetSizeMin(), r->GetSizeMax()}) +
+                               r->GetNameMask()));
+  }
+  return lines;
+}
+
+// The cells of the grid, row by row, joined by "|".
+std::vector<std::string> Cells(QTableWidget* AGrid) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < AGrid->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < AGrid->columnCount(); ++c) cells << (AGrid->item(r, c) ? AGrid->item(r, c)->text() : QString());
+    rows.push_back(cells.join(QLatin1Char('|')).toStdString());
+  }
+  return rows;
+}
+
+void ClickCell(QTableWidget* AGrid, int ARow, int AColumn) {
+  const QRect cell = AGrid->visualRect(AGrid->model()->index(ARow, AColumn));
+  QTest::mouseClick(AGrid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// Opens the cell's editor with F2, replaces its text and takes it with Enter.
+void TypeInCell(QTableWidget* AGrid, int ARow, int AColumn, const QString& AText) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ClickCell(AGrid, ARow, AColumn);
+  QTest::keyClick(AGrid, Qt::Key_F2);
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* edit : AGrid->viewport()->findChildren<QLineEdit*>())
+    if (edit->isVisible()) editor = edit;
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClick(editor, Qt::Key_Delete);
+  QTest::keyClicks(editor, AText);
+  QTest::keyClick(editor, Qt::Key_Return);
+  // The grid takes an editor's text on Enter through a queued call.
+  QCoreApplication::processEvents();
+}
+
+QComboBox* TypeList(QTableWidget* AGrid) {
+  QComboBox* list = nullptr;
+  QXWaitFor([&] {
+    for (QComboBox* combo : AGrid->findChildren<QComboBox*>(QStringLiteral("mo_cbxDataType")))
+      if (combo->isVisible()) list = combo;
+    return list != nullptr;
+  });
+  return list;
+}
+
+// Three rules at the connection, which the query inherits.
+void ThreeRules(TQXFormatOptions* AOpts) {
+  AOpts->SetOwnMapRules(true);
+  TQXMapRules* rules = AOpts->GetMapRules();
+  rules->Add(DT::dtInt32, DT::dtInt64);
+  rules->Add(10, 18, 0, 4, DT::dtBCD, DT::dtDouble);
+  TQXMapRule* memo = rules->Add(0, 100, DT::dtAnsiString, DT::dtWideString);
+  memo->SetNameMask(u"NAME%");
+}
 
 }  // namespace
 
@@ -287,14 +361,16 @@ TEST_F(OptionFrames, TheGeneratorModeLeavesItsControlsOutBothWays) {
 
 TEST_F(OptionFrames, ScreenshotOfTheFramesInAPanelTree) {
   QXPanelTree tree;
-  for (TQXGUIxFormsOptionFrame* frame : {static_cast<TQXGUIxFormsOptionFrame*>(&Fetch),
-                                         static_cast<TQXGUIxFormsOptionFrame*>(&Update),
-                                         static_cast<TQXGUIxFormsOptionFrame*>(&Resource)})
+  for (TQXGUIxFormsOptionFrame* frame :
+       {static_cast<TQXGUIxFormsOptionFrame*>(&Fetch), static_cast<TQXGUIxFormsOptionFrame*>(&Update),
+        static_cast<TQXGUIxFormsOptionFrame*>(&Resource), static_cast<TQXGUIxFormsOptionFrame*>(&Format)})
     tree.addFrame(frame->GetHint(), frame->Panels());
+  ThreeRules(Conn.GetFormatOptions());
+  Format.LoadFrom(Query.GetFormatOptions());
   Fetch.LoadFrom(Query.GetFetchOptions());
   Update.LoadFrom(Query.GetUpdateOptions());
   Resource.LoadFrom(Conn.GetResourceOptions());
-  ASSERT_EQ(tree.ItemCount(), 3 + 5 + 5 + 4);
+  ASSERT_EQ(tree.ItemCount(), 4 + 5 + 5 + 4 + 6);
   EXPECT_EQ(tree.Caption(1)->text(), QStringLiteral(" General Fetching"));
   EXPECT_EQ(tree.Caption(7)->text(), QStringLiteral(" General Updating"));
   EXPECT_EQ(tree.Caption(16)->text(), QStringLiteral("Connection Resources"));
@@ -306,8 +382,162 @@ TEST_F(OptionFrames, ScreenshotOfTheFramesInAPanelTree) {
   tree.SetExpanded(1, true);
   tree.SetExpanded(8, true);
   tree.SetExpanded(16, true);
-  tree.resize(420, 900);
+  tree.SetExpanded(18, true);
+  tree.resize(520, 1400);
   tree.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
   QXScreenshot(&tree, QStringLiteral("forms_optionframes"));
+}
+
+TEST_F(OptionFrames, InheritedRulesStayInheritedUntilTheBoxIsTicked) {
+  ThreeRules(Conn.GetFormatOptions());
+  TQXFormatOptions* opts = Query.GetFormatOptions();
+  Format.LoadFrom(opts);
+  auto* grid = Child<QTableWidget>(&Format, "mo_sgMapRules");
+  EXPECT_FALSE(Child<QCheckBox>(&Format, "mo_cbOwnMapRules")->isChecked());
+  EXPECT_FALSE(grid->isEnabled());
+  EXPECT_FALSE(Child(&Format, "mo_btnAddRule")->isEnabled());
+  EXPECT_EQ(Cells(grid), (std::vector<std::string>{"dtInt32|dtInt64|||||||", "dtBCD|dtDouble|10|18|0|4|||",
+                                                   "dtAnsiString|dtWideString|||||0|100|NAME%"}));
+  EXPECT_EQ(Modified, 0);
+  Format.SaveTo(opts);
+  EXPECT_FALSE(opts->IsMRS()) << "an untouched save keeps them inherited";
+  EXPECT_EQ(Assigned(opts), std::vector<int>{});
+
+  Tick(&Format, "mo_cbOwnMapRules");
+  EXPECT_TRUE(grid->isEnabled());
+  EXPECT_EQ(Modified, 1);
+  Format.SaveTo(opts);
+  EXPECT_TRUE(opts->IsMRS());
+  EXPECT_NE(opts->GetMapRules(), Conn.GetFormatOptions()->GetMapRules());
+  EXPECT_EQ(Rules(opts->GetMapRules()), Rules(Conn.GetFormatOptions()->GetMapRules()));
+}
+
+TEST_F(OptionFrames, RulesAreAddedDeletedAndTypedAsTheUserDoes) {
+  TQXFormatOptions* opts = Query.GetFormatOptions();
+  ThreeRules(opts);
+  Format.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Format));
+  Format.LoadFrom(opts);
+  auto* grid = Child<QTableWidget>(&Format, "mo_sgMapRules");
+  auto firstCells = [&] {
+    std::vector<std::string> firsts;
+    for (const std::string& row : Cells(grid)) firsts.push_back(row.substr(0, row.find('|')));
+    return firsts;
+  };
+  ClickCell(grid, 1, 8);
+  QTest::mouseClick(Child(&Format, "mo_btnAddRule"), Qt::LeftButton);
+  EXPECT_EQ(firstCells(), (std::vector<std::string>{"dtInt32", "dtBCD", "dtBCD", "dtAnsiString"}));
+  ClickCell(grid, 0, 8);
+  QTest::mouseClick(Child(&Format, "mo_btnRemRule"), Qt::LeftButton);
+  EXPECT_EQ(firstCells(), (std::vector<std::string>{"dtBCD", "dtBCD", "dtAnsiString"}));
+
+  // Bounds and the mask typed into the last row: an emptied bound is none, the mask trimmed.
+  TypeInCell(grid, 2, 7, QString());
+  TypeInCell(grid, 2, 8, QStringLiteral("  ID*  "));
+  Format.SaveTo(opts);
+  EXPECT_EQ(Rules(opts->GetMapRules()),
+            (std::vector<std::string>{"dtBCD -> dtDouble [10 18 0 4 4294967295 4294967295] ",
+                                      "dtBCD -> dtDouble [10 18 0 4 4294967295 4294967295] ",
+                                      "dtAnsiString -> dtWideString [-1 -1 -1 -1 0 4294967295] ID*"}));
+
+  // Deleting down to the last row empties it; a single empty row saves one default rule.
+  for (int i = 0; i < 3; ++i) QTest::mouseClick(Child(&Format, "mo_btnRemRule"), Qt::LeftButton);
+  EXPECT_EQ(Cells(grid), std::vector<std::string>{"||||||||"});
+  Format.SaveTo(opts);
+  EXPECT_EQ(Rules(opts->GetMapRules()),
+            std::vector<std::string>{"dtUnknown -> dtUnknown [-1 -1 -1 -1 4294967295 4294967295] "});
+}
+
+TEST_F(OptionFrames, TheTypeListTakesItsKeysAsTheUserPressesThem) {
+  TQXFormatOptions* opts = Query.GetFormatOptions();
+  ThreeRules(opts);
+  Format.resize(640, 720);
+  Format.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Format));
+  Format.LoadFrom(opts);
+  auto* grid = Child<QTableWidget>(&Format, "mo_sgMapRules");
+  ClickCell(grid, 0, 1);
+  QComboBox* list = TypeList(grid);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->currentText(), QStringLiteral("dtInt64"));
+  QXScreenshot(&Format, QStringLiteral("forms_formatoptions_overlay"));
+  const int modified = Modified;
+  QTest::keyClick(list, Qt::Key_End);
+  EXPECT_EQ(list->currentText(), QStringLiteral("dtObject"));
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_EQ(list->currentText(), QStringLiteral("dtInt64")) << "Esc puts the cell back";
+  EXPECT_EQ(grid->currentRow(), 0);
+  EXPECT_EQ(Modified, modified);
+  QTest::keyClick(list, Qt::Key_End);
+  QTest::keyClick(list, Qt::Key_Return);
+  EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("dtObject"));
+  EXPECT_EQ(grid->currentRow(), 1) << "Enter takes the choice and moves down";
+  EXPECT_GT(Modified, modified);
+  list = TypeList(grid);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->currentText(), QStringLiteral("dtDouble"));
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(grid->currentRow(), 2);
+  list = TypeList(grid);
+  ASSERT_NE(list, nullptr);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(grid->currentRow(), 2) << "the last row stays";
+  QTest::keyClick(list, Qt::Key_Up);
+  EXPECT_EQ(grid->currentRow(), 1);
+  EXPECT_EQ(Cells(grid)[2].substr(0, 25), "dtAnsiString|dtWideString") << "moving took nothing else";
+}
+
+TEST_F(OptionFrames, ARuleThatCannotBeOrABadEntryChangesNothing) {
+  // A pair the converter refuses.
+  std::pair<DT, DT> refused{DT::dtUnknown, DT::dtUnknown};
+  for (int s = 1; s < EnumCount<DT>() && refused.first == DT::dtUnknown; ++s)
+    for (int t = 1; t < EnumCount<DT>(); ++t)
+      if (!QXIsConversionAllowed(static_cast<DT>(s), static_cast<DT>(t))) {
+        refused = {static_cast<DT>(s), static_cast<DT>(t)};
+        break;
+      }
+  ASSERT_NE(refused.first, DT::dtUnknown);
+  TQXFormatOptions* opts = Query.GetFormatOptions();
+  ThreeRules(opts);
+  const std::vector<std::string> before = Rules(opts->GetMapRules());
+  struct Case {
+    const char* What;
+    std::function<void(QTableWidget*)> Edit;
+    const char16_t* Named;
+  };
+  const Case cases[] = {
+      {"a refused pair in row 3",
+       [&](QTableWidget* AGrid) {
+         AGrid->item(0, 8)->setText(QStringLiteral("CHANGED"));
+         AGrid->item(2, 0)->setText(QXToQString(GetEnumName(refused.first)));
+         AGrid->item(2, 1)->setText(QXToQString(GetEnumName(refused.second)));
+       },
+       u"Map rule 3: "},
+      {"a bad bound in row 2",
+       [](QTableWidget* AGrid) {
+         AGrid->item(0, 8)->setText(QStringLiteral("CHANGED"));
+         AGrid->item(1, 3)->setText(QStringLiteral("1O"));
+       },
+       u"Map rule 2: [PrecMax] '1O'"},
+      {"a bad integer beside a changed rule",
+       [&](QTableWidget* AGrid) {
+         AGrid->item(0, 8)->setText(QStringLiteral("CHANGED"));
+         Type(&Format, "mo_edtMaxStringSize", QStringLiteral("big"));
+       },
+       u"[mo_edtMaxStringSize]"},
+  };
+  for (const Case& c : cases) {
+    Format.LoadFrom(opts);
+    Tick(&Format, "mo_cbDataSnapCompatibility");
+    c.Edit(Child<QTableWidget>(&Format, "mo_sgMapRules"));
+    try {
+      Format.SaveTo(opts);
+      ADD_FAILURE() << c.What << ": saved";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.GetMessage().find(c.Named), String::npos) << c.What << ": " << Utf8Encode(e.GetMessage());
+    }
+    EXPECT_EQ(Rules(opts->GetMapRules()), before) << c.What;
+    EXPECT_EQ(Assigned(opts), std::vector<int>{static_cast<int>(TQXFormatOptionValue::fvMapRules)}) << c.What;
+  }
 }
