@@ -63,7 +63,7 @@ class OptionFrames : public testing::Test {
   void SetUp() override {
     Query.SetConnection(&Conn);
     for (QWidget* frame : {static_cast<QWidget*>(&Fetch), static_cast<QWidget*>(&Update),
-                           static_cast<QWidget*>(&Resource)}) {
+                           static_cast<QWidget*>(&Resource), static_cast<QWidget*>(&Format)}) {
       frame->show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
     }
@@ -199,6 +199,7 @@ TEST_F(OptionFrames, OneChangeAssignsThatValueAlone) {
     std::function<std::vector<int>()> Save;
     std::vector<int> Expected;
   };
+  TQXFormatOptions* format = Query.GetFormatOptions();
   const bool silent = resource->GetSilentMode();
   const Case cases[] = {
       {"rowset size", [&] { Type(&Fetch, "fo_edtRowSetSize", QStringLiteral("77")); },
@@ -210,14 +211,29 @@ TEST_F(OptionFrames, OneChangeAssignsThatValueAlone) {
        {static_cast<int>(FV::evRowsetSize)}},
       {"one item to fetch, the set whole", [&] { Tick(&Fetch, "fo_cbIBlobs"); },
        [&] { Fetch.SaveTo(fetch); return Assigned(fetch); }, {static_cast<int>(FV::evItems)}},
+      {"parameter data type, by the field types' order",
+       [&] {
+         auto* types = Child<QComboBox>(&Format, "mo_cbDefaultParamDataType");
+         EXPECT_EQ(types->count(), 42);
+         EXPECT_EQ(types->itemText(41), QStringLiteral("ftOraInterval"));
+         QTest::keyClick(types, Qt::Key_End);
+       },
+       [&] {
+         Format.SaveTo(format);
+         EXPECT_EQ(format->GetDefaultParamDataType(), TFieldType::ftOraInterval);
+         return Assigned(format);
+       },
+       {static_cast<int>(TQXFormatOptionValue::fvDefaultParamDataType)}},
       {"wait cursor", [&] { Tick(&Resource, "ro_cbShowWaitCursor"); },
        [&] { Resource.SaveTo(resource); return Assigned(resource); }, {static_cast<int>(RV::rvSilentMode)}},
   };
   for (const Case& c : cases) {
     fetch->SetAssignedValues({});
     resource->SetAssignedValues({});
+    format->SetAssignedValues({});
     Fetch.LoadFrom(fetch);
     Resource.LoadFrom(resource);
+    Format.LoadFrom(format);
     const int before = Modified;
     c.Edit();
     EXPECT_GT(Modified, before) << c.What;
@@ -530,6 +546,7 @@ TEST_F(OptionFrames, ARuleThatCannotBeOrABadEntryChangesNothing) {
   for (const Case& c : cases) {
     Format.LoadFrom(opts);
     Tick(&Format, "mo_cbDataSnapCompatibility");
+    EXPECT_NE(Child<QCheckBox>(&Format, "mo_cbDataSnapCompatibility")->isChecked(), opts->GetDataSnapCompatibility());
     c.Edit(Child<QTableWidget>(&Format, "mo_sgMapRules"));
     try {
       Format.SaveTo(opts);
