@@ -599,6 +599,28 @@ TEST_F(FormsLogin, AProfileIsSavedWithoutItsPasswordWhenNoKeyCanBeHad) {
   def->Delete();
 }
 
+// An INI history that cannot be written: the failure leaves Execute (no action runs) and the form
+// goes all the same.
+TEST_F(FormsLogin, AHistoryFileThatCannotBeWrittenReachesTheCaller) {
+  const fs::path blocker = FConfig.Path() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  IPtr<IQXStanConnectionDef> def = AddConnectionDef(FScope, u"BadIni", u"DriverID=LoginTest;Database=db;User_Name=u");
+  FDialog->SetConnectionDef(def.Get());
+  FDialog->SetHistoryEnabled(true);
+  FDialog->SetHistoryStorage(TQXGUIxLoginHistoryStorage::hsFile);
+  FDialog->SetHistoryKey(Utf8Decode((blocker / "profiles.ini").string()));
+  const int widgetsBefore = static_cast<int>(QApplication::allWidgets().size());
+  int runs = 0;
+  {
+    TUser user({TUser::Login(QStringLiteral("Typed-Pa55"))});
+    EXPECT_THROW(FDialog->Execute([&] { ++runs; }), Exception);
+  }
+  EXPECT_EQ(runs, 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(static_cast<int>(QApplication::allWidgets().size()), widgetsBefore);
+  def->Delete();
+}
+
 // An encrypted SQLite file opened through the connection component: two wrong passwords, then
 // the right one. What was typed reaches no trace, message, clipboard or widget left behind.
 TEST_F(FormsLogin, AnEncryptedFileOpensAfterWrongPasswordsAndKeepsNoneOfThem) {
