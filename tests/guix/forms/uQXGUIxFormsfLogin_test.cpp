@@ -367,6 +367,16 @@ TEST_F(FormsLogin, NewPasswordIsTakenOnlyWhileBothEntriesMatch) {
   EXPECT_EQ(def->GetNewPassword(), u"Secret1");
 }
 
+TEST_F(FormsLogin, AllLoginParamsListsTheDriversInItsOrder) {
+  IPtr<IQXStanConnectionDef> def = AddConnectionDef(FScope, u"All", u"DriverID=LoginTest");
+  FDialog->SetConnectionDef(def.Get());
+  FDialog->GetAllLoginParams();
+  EXPECT_EQ(FDialog->GetVisibleItems()->GetText(),
+            u"User_Name=User name\r\nPassword=Password\r\nDatabase=Database\r\nReadOnly=Read only\r\n"
+            u"Role=Role\r\nApiToken=API token\r\n");
+  def->Delete();
+}
+
 TEST_F(FormsLogin, RowsFollowTheLoginIndexTheVisibleItemsAndTheirTypes) {
   struct Case {
     const char* What;
