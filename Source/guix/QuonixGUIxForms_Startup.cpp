@@ -1,9 +1,11 @@
 // The one start-up file of Quonix_GUIxForms. Units initialize here in this order when the library
 // is loaded and finalize in reverse order when it is unloaded:
-//   uQXGUIxQtHook (the GUI hook, installed with the application), uQXGUIxFormsWait.
+//   uQXGUIxQtHook (the GUI hook, installed with the application), uQXGUIxFormsfLogin,
+//   uQXGUIxFormsWait.
 // Each dialog unit of the "Forms" family registers its factory here as it comes; units that do
 // not exist yet are absent from the lists below.
 #include "uQXGUIxFormsWait.h"
+#include "uQXGUIxFormsfLogin.h"
 #include "uQXGUIxQtHook.h"
 
 namespace Quonix {
@@ -12,11 +14,13 @@ namespace {
 
 void GUIxFormsInitialize() {
   QXGUIxQtHookInitialize();
+  QXGUIxFormsLoginInitialize();
   QXGUIxFormsWaitInitialize();
 }
 
 void GUIxFormsFinalize() {
   QXGUIxFormsWaitFinalize();
+  QXGUIxFormsLoginFinalize();
   QXGUIxQtHookFinalize();
 }
 

@@ -1,5 +1,14 @@
 #include "uQXGUIxManager.h"
 
+#include <algorithm>
+
+#include "RtlSettings.h"
+#include "uQXGUIxSecret.h"
+
+#include "uQXPhysIntf.h"
+#include "uQXStanError.h"
+#include "uQXStanResStrs.h"
+#include "uQXStanDef.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -13,6 +22,221 @@ bool TQXGUIxObject::ClassIsFactoryEnabled(const String& AFactoryProvider, const 
   else
     requested = ARequestedProvider;
   return QXCompareText(AFactoryProvider, requested) == 0;
+}
+
+// =============================================================================================
+// TQXGUIxLoginDialogImplBase
+
+TQXGUIxLoginDialogImplBase::~TQXGUIxLoginDialogImplBase() = default;
+
+void TQXGUIxLoginDialogImplBase::Initialize() {
+  TQXGUIxObject::Initialize();
+  FVisibleItems = std::make_unique<TStringList>();
+  FVisibleItems->Add(u"User_Name");
+  FVisibleItems->Add(u"Password");
+  FLoginRetries = 3;
+  FChangeExpiredPassword = true;
+  FCaption = S_QX_LoginDialogDefCaption;
+  FHistoryEnabled = false;
+  FHistoryKey = CDefaultHistoryKey;
+  FHistoryStorage = TQXGUIxLoginHistoryStorage::hsRegistry;
+  FHistoryWithPassword = false;
+}
+
+void TQXGUIxLoginDialogImplBase::SetVisibleItems(TStrings* AValue) {
+  if (AValue != FVisibleItems.get()) FVisibleItems->Assign(AValue);
+}
+
+std::vector<TQXLoginItem> TQXGUIxLoginDialogImplBase::DriverLoginParams(IQXStanConnectionDef* ADef) {
+  std::vector<TQXLoginItem> items;
+  if (!ADef) return items;
+  IPtr<IQXPhysManager> manager = QXPhysManager();
+  if (manager->GetState() == TQXPhysManagerState::dmsInactive) manager->Open();
+  IPtr<IQXPhysManagerMetadata> meta;
+  manager->CreateMetadata(meta);
+  IPtr<IQXPhysDriverMetadata> driver;
+  meta->CreateDriverMetadata(ADef->GetDriverID(), driver);
+  TStrings* keys = ADef->GetParams();
+  const int count = driver->GetConnParamCount(keys);
+  for (int i = 0; i < count; ++i) {
+    TQXLoginItem item;
+    String defVal;
+    item.FOrder = -1;
+    driver->GetConnParams(keys, i, item.FParam, item.FType, defVal, item.FCaption, item.FOrder);
+    if (item.FOrder != -1) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+void TQXGUIxLoginDialogImplBase::GetAllLoginParams() {
+  const std::vector<TQXLoginItem> items = DriverLoginParams(FConnectionDef.Get());
+  FVisibleItems->Clear();
+  for (const TQXLoginItem& item : items) FVisibleItems->Add(item.FParam + u"=" + item.FCaption);
+}
+
+bool TQXGUIxLoginDialogImplBase::Execute(TQXGUIxLoginAction AAction) {
+  if (QXGUIxSilent()) {
+    if (AAction) AAction();
+    return true;
+  }
+  if (FOnShow) FOnShow(this);
+  int failures = 0;
+  // The previous pass took a new password for an expired one: the action runs again at once.
+  bool changed = false;
+  bool result = false;
+  for (;;) {
+    try {
+      if (!changed) {
+        if (FOnLogin) {
+          result = true;
+          FOnLogin(this, result);
+        } else {
+          result = InternalExecuteLogin();
+        }
+      }
+      changed = false;
+      if (result && AAction) AAction();
+      break;
+    } catch (EQXDBEngineException& e) {
+      const TQXCommandExceptionKind kind = e.GetKind();
+      if (kind == TQXCommandExceptionKind::ekUserPwdInvalid) {
+        QXHandleException();
+        if (++failures >= FLoginRetries) QXException(this, {u"GUIx", u"Forms"}, 317, {FLoginRetries});
+      } else if (kind == TQXCommandExceptionKind::ekUserPwdExpired && FChangeExpiredPassword) {
+        QXHandleException();
+        if (FOnChangePassword) {
+          result = true;
+          FOnChangePassword(this, result);
+        } else {
+          result = InternalExecuteChngPwd();
+        }
+        changed = true;
+      } else if (kind == TQXCommandExceptionKind::ekUserPwdWillExpire) {
+        QXHandleException();
+        break;
+      } else {
+        throw;
+      }
+    }
+  }
+  if (result && FOnHide) FOnHide(this);
+  return result;
+}
+
+// =============================================================================================
+// Login rows and history
+
+std::vector<TQXLoginItem> QXGUIxLoginRows(IQXStanConnectionDef* ADef, TStrings* AVisibleItems) {
+  std::vector<TQXLoginItem> rows;
+  if (!ADef) return rows;
+  const String listed = AVisibleItems ? Trim(AVisibleItems->GetText()) : String();
+  const bool all = !AVisibleItems || AVisibleItems->GetCount() == 0 || listed.empty() || listed == u"*";
+  for (TQXLoginItem& item : TQXGUIxLoginDialogImplBase::DriverLoginParams(ADef)) {
+    bool admitted = all;
+    for (int i = 0; AVisibleItems && i < AVisibleItems->GetCount(); ++i) {
+      if (!SameText(AVisibleItems->GetNames(i).empty() ? Trim(AVisibleItems->GetStrings(i)) : AVisibleItems->GetNames(i),
+                    item.FParam))
+        continue;
+      admitted = true;
+      const String caption = AVisibleItems->GetValueFromIndex(i);
+      if (!caption.empty()) item.FCaption = caption;
+      break;
+    }
+    if (!admitted) continue;
+    item.FValue = ADef->GetAsString(item.FParam);
+    rows.push_back(std::move(item));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const TQXLoginItem& A, const TQXLoginItem& B) { return A.FOrder < B.FOrder; });
+  return rows;
+}
+
+void QXGUIxWipe(String& AText) {
+  std::fill(AText.begin(), AText.end(), u'\0');
+  AText.clear();
+}
+
+String TQXGUIxLoginHistory::ProfileName(IQXStanConnectionDef* ADef) {
+  return ADef->GetDriverID() + u" - " + UpperCase(ADef->GetDatabase()) + u" - " + ADef->GetUserName();
+}
+
+String TQXGUIxLoginHistory::StoredName(const String& AShown) {
+  String name = AShown;
+  std::replace(name.begin(), name.end(), u'\\', u'/');
+  return name;
+}
+
+String TQXGUIxLoginHistory::ShownName(const String& AStored) {
+  String name = AStored;
+  std::replace(name.begin(), name.end(), u'/', u'\\');
+  return name;
+}
+
+std::unique_ptr<TCustomIniFile> TQXGUIxLoginHistory::CreateIniFile() const {
+  if (FStorage == TQXGUIxLoginHistoryStorage::hsFile) return std::make_unique<TQXIniFile>(FKey);
+  return std::make_unique<TRegistryIniFile>(FKey);
+}
+
+std::vector<String> TQXGUIxLoginHistory::Profiles(const String& ADriverID) const {
+  std::unique_ptr<TCustomIniFile> ini = CreateIniFile();
+  TStringList sections;
+  ini->ReadSections(sections);
+  std::vector<String> names;
+  const String mark = ADriverID + u" - ";
+  for (int i = 0; i < sections.GetCount(); ++i)
+    if (sections.GetStrings(i).find(mark) != String::npos) names.push_back(ShownName(sections.GetStrings(i)));
+  return names;
+}
+
+std::vector<String> TQXGUIxLoginHistory::Load(const String& AShownName, const std::vector<TQXLoginItem>& ARows) const {
+  std::unique_ptr<TCustomIniFile> ini = CreateIniFile();
+  const String section = StoredName(AShownName);
+  const TQXSecretProtector protector;
+  std::vector<String> values;
+  for (const TQXLoginItem& row : ARows) {
+    String value = ini->ReadString(section, row.FParam, String());
+    if (QXIsSecretKey(row.FParam) && TQXSecretProtector::IsProtected(value)) {
+      // A value that does not decrypt (another user's key, a changed byte) shows as nothing.
+      String plain;
+      protector.Unprotect(value, plain);
+      QXGUIxWipe(value);
+      value = std::move(plain);
+    }
+    values.push_back(std::move(value));
+  }
+  return values;
+}
+
+void TQXGUIxLoginHistory::Save(IQXStanConnectionDef* ADef, const std::vector<TQXLoginItem>& ARows) const {
+  std::unique_ptr<TCustomIniFile> ini = CreateIniFile();
+  const String section = StoredName(ProfileName(ADef));
+  const TQXSecretProtector protector;
+  ini->EraseSection(section);
+  for (const TQXLoginItem& row : ARows) {
+    String value = ADef->GetAsString(row.FParam);
+    if (QXIsSecretKey(row.FParam)) {
+      if (!FWithPassword || value.empty()) {
+        QXGUIxWipe(value);
+        continue;
+      }
+      String stored, reason;
+      const bool ok = protector.Protect(value, stored, reason);
+      QXGUIxWipe(value);
+      if (!ok) {
+        TQXSecretProtector::Log(u"Login profile [" + section + u"] saved without [" + row.FParam + u"]: " + reason);
+        continue;
+      }
+      value = std::move(stored);
+    }
+    ini->WriteString(section, row.FParam, value);
+  }
+  ini->UpdateFile();
+}
+
+void TQXGUIxLoginHistory::Delete(const String& AShownName) const {
+  std::unique_ptr<TCustomIniFile> ini = CreateIniFile();
+  ini->EraseSection(StoredName(AShownName));
+  ini->UpdateFile();
 }
 
 // =============================================================================================

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "RtlIni.h"
 #include "uQXGUIxIntf.h"
 #include "uQXStanFactory.h"
 #include "uQXStanUtil.h"
@@ -18,6 +20,134 @@ class TQXGUIxObject : public TQXObject {
   // In the design environment the forms family always serves; otherwise an empty request stands
   // for FQXGUIxProvider. Provider names compare without regard to case.
   static bool ClassIsFactoryEnabled(const String& AFactoryProvider, const String& ARequestedProvider);
+};
+
+// One row of the login dialog: a connection parameter, the driver's editor type for it (see
+// QXGUIxSetupEditor), its label, the driver's login index (the row order) and the value shown.
+struct TQXLoginItem {
+  String FParam;
+  String FType;
+  String FCaption;
+  int FOrder = 0;
+  String FValue;
+};
+
+// The login dialog's settings and the login loop shared by every provider; a provider fills in
+// the two forms. Execute asks for the login parameters, writes them into the definition and runs
+// the action, again after each wrong password up to LoginRetries (then error 317), and after an
+// expired password once a new one was given (the action then runs without the login form).
+class TQXGUIxLoginDialogImplBase : public TQXGUIxObject, public IQXGUIxLoginDialog {
+  QX_OBJECT_CLASS(TQXGUIxLoginDialogImplBase, TQXGUIxObject)
+  QX_INTERFACES(TQXGUIxObject, IQXGUIxLoginDialog)
+ public:
+  static constexpr const char16_t* CDefaultHistoryKey = u"\\Software\\Velmor\\Quonix\\Profiles";
+
+  ~TQXGUIxLoginDialogImplBase() override;
+  void Initialize() override;
+
+  IPtr<IQXStanConnectionDef> GetConnectionDef() override { return FConnectionDef; }
+  TNotifyEvent GetOnHide() override { return FOnHide; }
+  TNotifyEvent GetOnShow() override { return FOnShow; }
+  String GetCaption() override { return FCaption; }
+  bool GetChangeExpiredPassword() override { return FChangeExpiredPassword; }
+  bool GetHistoryEnabled() override { return FHistoryEnabled; }
+  String GetHistoryKey() override { return FHistoryKey; }
+  TQXGUIxLoginHistoryStorage GetHistoryStorage() override { return FHistoryStorage; }
+  bool GetHistoryWithPassword() override { return FHistoryWithPassword; }
+  int GetLoginRetries() override { return FLoginRetries; }
+  TQXGUIxLoginDialogEvent GetOnChangePassword() override { return FOnChangePassword; }
+  TQXGUIxLoginDialogEvent GetOnLogin() override { return FOnLogin; }
+  // The owned list itself.
+  TStrings* GetVisibleItems() override { return FVisibleItems.get(); }
+  void SetConnectionDef(IQXStanConnectionDef* AValue) override { FConnectionDef = AValue; }
+  void SetOnHide(TNotifyEvent AValue) override { FOnHide = std::move(AValue); }
+  void SetOnShow(TNotifyEvent AValue) override { FOnShow = std::move(AValue); }
+  void SetCaption(const String& AValue) override { FCaption = AValue; }
+  void SetChangeExpiredPassword(bool AValue) override { FChangeExpiredPassword = AValue; }
+  void SetHistoryEnabled(bool AValue) override { FHistoryEnabled = AValue; }
+  void SetHistoryKey(const String& AValue) override { FHistoryKey = AValue; }
+  void SetHistoryStorage(TQXGUIxLoginHistoryStorage AValue) override { FHistoryStorage = AValue; }
+  void SetHistoryWithPassword(bool AValue) override { FHistoryWithPassword = AValue; }
+  void SetLoginRetries(int AValue) override { FLoginRetries = AValue; }
+  void SetOnChangePassword(TQXGUIxLoginDialogEvent AValue) override { FOnChangePassword = std::move(AValue); }
+  void SetOnLogin(TQXGUIxLoginDialogEvent AValue) override { FOnLogin = std::move(AValue); }
+  // Copies the lines.
+  void SetVisibleItems(TStrings* AValue) override;
+  // The visible items become "name=caption" for every login parameter of the definition's driver,
+  // in the driver's order.
+  void GetAllLoginParams() override;
+  // In silent mode runs AAction and answers true, showing nothing. Otherwise OnShow, then the
+  // login loop; OnHide when it ends accepted. False when a form was cancelled.
+  bool Execute(TQXGUIxLoginAction AAction) override;
+
+  // The login parameters of ADef's driver (login index other than -1), in the driver's order:
+  // name, type, caption and login index; the value is left empty.
+  static std::vector<TQXLoginItem> DriverLoginParams(IQXStanConnectionDef* ADef);
+
+ protected:
+  // Shows the login form; true on OK.
+  virtual bool InternalExecuteLogin() = 0;
+  // Shows the change-password form; true on OK.
+  virtual bool InternalExecuteChngPwd() = 0;
+
+  TNotifyEvent FOnHide;
+  TNotifyEvent FOnShow;
+  int FLoginRetries = 3;
+  TQXGUIxLoginDialogEvent FOnChangePassword;
+  TQXGUIxLoginDialogEvent FOnLogin;
+  bool FChangeExpiredPassword = true;
+  String FCaption;
+  IPtr<IQXStanConnectionDef> FConnectionDef;
+  bool FHistoryEnabled = false;
+  String FHistoryKey;
+  TQXGUIxLoginHistoryStorage FHistoryStorage = TQXGUIxLoginHistoryStorage::hsRegistry;
+  // Off, as the login dialog component has it: an application asks for passwords in its history.
+  bool FHistoryWithPassword = false;
+  std::unique_ptr<TStringList> FVisibleItems;
+};
+
+// The rows of the login form for ADef: every login parameter of its driver that AVisibleItems
+// admits (a line naming it, compared without regard to case, whose caption part, when given,
+// replaces the driver's; or any, when the list is empty or its trimmed text is "*"), ordered by
+// login index (equal indexes keep the driver's order), each with the definition's own or
+// inherited value.
+std::vector<TQXLoginItem> QXGUIxLoginRows(IQXStanConnectionDef* ADef, TStrings* AVisibleItems);
+
+// Overwrites the text's characters before it is emptied, so a secret does not stay in memory.
+void QXGUIxWipe(String& AText);
+
+// The login history: one profile per driver, database and user, in the settings store (under the
+// key, a sub-key per profile) or in an INI file (a section per profile), one value per parameter.
+// A parameter that holds a secret (QXIsSecretKey) is stored only with passwords on and only
+// protected (TQXSecretProtector); when the protector cannot work the profile is saved without it
+// and the reason logged. The store is opened and closed around each use; a store that cannot be
+// read or written raises to the caller.
+class TQXGUIxLoginHistory {
+ public:
+  TQXGUIxLoginHistory(TQXGUIxLoginHistoryStorage AStorage, const String& AKey, bool AWithPassword)
+      : FStorage(AStorage), FKey(AKey), FWithPassword(AWithPassword) {}
+
+  // "DriverID - DATABASE - user name", as the list shows it.
+  static String ProfileName(IQXStanConnectionDef* ADef);
+  // The stored form of a shown name has "/" for each "\", and the shown one the reverse.
+  static String StoredName(const String& AShown);
+  static String ShownName(const String& AStored);
+
+  // The store: the settings key, or the INI file whose path is the key.
+  std::unique_ptr<TCustomIniFile> CreateIniFile() const;
+  // The shown names of the profiles of the driver (the name holds "<DriverID> - ").
+  std::vector<String> Profiles(const String& ADriverID) const;
+  // The stored value of each row's parameter (empty when absent); a protected value decrypted, one
+  // that does not decrypt empty.
+  std::vector<String> Load(const String& AShownName, const std::vector<TQXLoginItem>& ARows) const;
+  // The profile of ADef's current values, written afresh: each row's parameter as ADef holds it.
+  void Save(IQXStanConnectionDef* ADef, const std::vector<TQXLoginItem>& ARows) const;
+  void Delete(const String& AShownName) const;
+
+ private:
+  TQXGUIxLoginHistoryStorage FStorage;
+  String FKey;
+  bool FWithPassword;
 };
 
 // The wait cursor's state shared by every provider: the cursor kind and the two events. The
