@@ -392,11 +392,17 @@ void RewriteUsesClause(TLines& ALines, const TUnitsList* AAddSet, const TUnitsLi
     const size_t end = reader.ReadLine(ALines[l], l == first ? keyword + 4 : 0, open);
     if (end != std::string_view::npos) break;
   }
-  // A comment behind the ";" belongs to the last unit; other code there stays, on a line of its own.
+  // Comments behind the ";" belong to the last unit; other code there stays, on a line of its own.
   std::string after(Trim(std::string_view(ALines[last]).substr(semicolon + 1)));
-  if (after.rfind("//", 0) == 0 && units.Count() > 0) {
-    units.AddComment(units.Count() - 1, after);
-    after.clear();
+  while (units.Count() > 0 && !after.empty()) {
+    const size_t end = after.rfind("//", 0) == 0 ? after.size()
+                       : after[0] == '{'         ? after.find('}')
+                       : after.rfind("(*", 0) == 0 ? after.find("*)", 2)
+                                                   : std::string::npos;
+    if (end == std::string::npos) break;
+    const size_t length = std::min(after.size(), end + (after[0] == '{' ? 1 : after[0] == '(' ? 2 : 0));
+    units.AddComment(units.Count() - 1, std::string_view(after).substr(0, length));
+    after = std::string(Trim(std::string_view(after).substr(length)));
   }
   const std::string before(TrimRight(std::string_view(ALines[first]).substr(0, keyword)));
 
