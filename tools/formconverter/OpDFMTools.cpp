@@ -273,6 +273,7 @@ struct TClauseReader {
   std::string Entry;
   std::string EntryComment;
   int LastOnLine = -1;  // the unit that last ended on the current line
+  bool Malformed = false;  // a string not closed on its line
 
   void EndEntry() {
     const std::string_view name = Trim(Entry);
@@ -331,6 +332,7 @@ struct TClauseReader {
       }
       if (ch == '\'') {
         const size_t close = ALine.find('\'', c + 1);
+        Malformed = Malformed || close == std::string_view::npos;
         const size_t stop = close == std::string_view::npos ? ALine.size() : close + 1;
         Entry.append(ALine.substr(c, stop - c));
         c = stop - 1;
@@ -352,6 +354,13 @@ struct TClauseReader {
 bool IsUsesAt(const std::string& AText, size_t AAt) {
   return AAt + 4 <= AText.size() && SameTextNoCase(std::string_view(AText).substr(AAt, 4), "uses") &&
          (AAt == 0 || !IsIdentChar(AText[AAt - 1])) && (AAt + 4 == AText.size() || !IsIdentChar(AText[AAt + 4]));
+}
+
+// Identifier characters and dots; bytes above 127 are taken for letters of the file's own encoding.
+bool IsUnitName(std::string_view AName) {
+  for (char c : AName)
+    if (!IsIdentChar(c) && c != '.' && static_cast<unsigned char>(c) < 0x80) return false;
+  return !AName.empty();
 }
 
 TLines WriteClause(const TUnitsList& AUnits) {
@@ -392,6 +401,8 @@ void RewriteUsesClause(TLines& ALines, const TUnitsList* AAddSet, const TUnitsLi
     const size_t end = reader.ReadLine(ALines[l], l == first ? keyword + 4 : 0, open);
     if (end != std::string_view::npos) break;
   }
+  // A string left open is no clause to rebuild: written again it would end elsewhere.
+  if (reader.Malformed) return;
   // Comments behind the ";" belong to the last unit; other code there stays, on a line of its own.
   std::string after(Trim(std::string_view(ALines[last]).substr(semicolon + 1)));
   while (units.Count() > 0 && !after.empty()) {
@@ -406,8 +417,11 @@ void RewriteUsesClause(TLines& ALines, const TUnitsList* AAddSet, const TUnitsLi
   }
   const std::string before(TrimRight(std::string_view(ALines[first]).substr(0, keyword)));
 
+  // A rule's unit that is no unit name (a ";", a quote or a comment marker in it) would end or
+  // break the clause it is written into: only names are added.
   if (AAddSet)
-    for (int i = 0; i < AAddSet->Count(); ++i) units.AddUnits(AAddSet->Name(i));
+    for (int i = 0; i < AAddSet->Count(); ++i)
+      if (IsUnitName(AAddSet->Name(i))) units.AddUnits(AAddSet->Name(i));
   for (int i = 0; i < ARemoveSet.Count(); ++i)
     if (const int at = units.IndexOf(ARemoveSet.Name(i)); at >= 0) units.Delete(at);
 
