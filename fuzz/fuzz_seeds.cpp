@@ -812,6 +812,23 @@ void AdsTextSeeds() {
   Seed("ads_text_fuzz", std::string(CWithZero, sizeof CWithZero - 1));
 }
 
+// Rule files, forms and sources for the form converter, cut by NUL bytes: replacements with and
+// without units, a removal, conversions with pictures, a uses clause with comments and code
+// beside it, many stars over a long line.
+void FormConvSeeds() {
+  const std::string source =
+      "unit Unit1;\ninterface\nuses\n  SysUtils, // base\n  Classes;\ntype\n  TForm1 = class(TForm)\n"
+      "    Query1: TOldQuery;\n  end;\nimplementation\nuses Other { x };\nend.\n";
+  const std::string form = "object Form1: TForm1\n  object Query1: TOldQuery\n  end\nend\n";
+  auto seed = [](const std::string& ARules, const std::string& AForm, const std::string& ASource) {
+    Seed("formconv_rules_fuzz", ARules + std::string(1, '\0') + AForm + std::string(1, '\0') + ASource);
+  };
+  seed("[TOldQuery]-[TNewQuery]-[uNewUnit, uNewClient]\n[]-[]-[Other]\n", form, source);
+  seed("; comment\n[TOld%s]-[TNew%s]\n[Query%n:(#);]-[Q%0]\n[%d:dd.mm.yy;]-[%0]\n", form, source);
+  seed("[" + std::string(20, '*') + "a]-[b]\n", std::string(2000, 'a'), "interface uses A, B; const X = 1;\n");
+  seed("[a@b]-[x]\n[%q]-[y]\n[x%]-[%]\n", "x\n", "uses A;\nimplementation\n");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -858,6 +875,7 @@ int main(int argc, char** argv) {
   DataSetLoadSeeds();
   OraWrapperSeeds();
   AdsTextSeeds();
+  FormConvSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }
