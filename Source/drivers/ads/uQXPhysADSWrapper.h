@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "RtlClasses.h"
+#include "RtlStream.h"
 #include "uQXPhysADSCli.h"
 #include "uQXPhysWrapper.h"
 #include "uQXStanError.h"
@@ -431,13 +432,16 @@ class TADSCursor : public TADSHandle {
   TADSLockType FLockType = TADSLockType::ltProprietary;
   TADSTableType FTableType = TADSTableType::ttDefault;
 
+ protected:
+  // A call on the table handle alone, traced and checked.
+  void OnTable(TAdsCloseTable AEntry, const char16_t* ACall);
+
  private:
   // Reads the field count of a handle given at creation; a failure closes the handle.
   void Opened();
   void Moved(bool ADump);
   bool Flag(TAdsAtBOF AEntry, const char16_t* ACall, const char16_t* AArg);
   UNSIGNED16 TableWord(TAdsGetTableType AEntry, const char16_t* ACall, const char16_t* AArg);
-  void OnTable(TAdsCloseTable AEntry, const char16_t* ACall);
 };
 
 // The description of one field of a cursor, read when made.
@@ -483,6 +487,8 @@ constexpr UNSIGNED16 ADS_TYPE_UNKNOWN = 0, ADS_LOGICAL = 1, ADS_NUMERIC = 2, ADS
 constexpr int C_QXADSFieldTypeNotSupported = 1801;
 constexpr int C_QXADSValueTooLong = 1802;
 
+class TADSBLOBStream;
+
 // One value: a field of a cursor's current record, or a parameter of a statement, referred to by
 // name or by position. Values move through the caller's buffer, in the library's value layouts.
 class TADSVariable : public TObject {
@@ -511,6 +517,8 @@ class TADSVariable : public TObject {
   UNSIGNED32 GetDataLength();
   AnsiString GetAsString();
   void SetAsString(const AnsiString& AValue);
+  // A stream over this binary or memo value; the caller frees it.
+  std::unique_ptr<TADSBLOBStream> CreateBlobStream();
 
   // Texts of the traced rows.
   String DumpLabel() const;
@@ -525,8 +533,21 @@ class TADSVariable : public TObject {
   bool Trims() const;
   bool EmptyIsNull() const;
   [[noreturn]] void NotSupported() const;
-  bool GetText(void* ABuffer, UNSIGNED32& ASize, bool AMemo);
-  [[noreturn]] void TooLong() const;
+  [[noreturn]] void TooLong(UNSIGNED32 ALength, UNSIGNED32 ARoom) const;
+  [[noreturn]] void OutOfRange(const String& AValue) const;
+  // The length of a text or byte value by the engine's call for its type.
+  UNSIGNED32 TextLength(bool AMemo, bool AWide);
+  // A text (C: 8-bit or UTF-16 unit) or byte value read with AEntry into ABuffer of ARoom units;
+  // ARules: the string rules apply (else the bytes as read). Answers the units read.
+  template <class C, class TEntry>
+  UNSIGNED32 ReadText(TEntry AEntry, C* ABuffer, UNSIGNED32 ARoom, UNSIGNED32 ALength, bool ARules);
+  template <class C>
+  bool GetString(void* ABuffer, UNSIGNED32& ASize, bool AMemo);
+  template <class C>
+  void SetString(const C* AText, UNSIGNED32 ASize);
+  // The whole value as text (or bytes) for a trace; false when it reads as null.
+  template <class C>
+  bool DumpText(std::basic_string<C>& AText);
 
   TADSHandle* FObj;
   TADSVariables* FVars;
@@ -534,7 +555,7 @@ class TADSVariable : public TObject {
   UNSIGNED16 FValueType = ADS_STRING;
   bool FIsImage = false;
   AnsiString FName;
-  // A text the engine could not give in the caller's buffer is read here once more.
+  // A text the engine could not give whole in the caller's buffer is read here once more.
   std::vector<UNSIGNED8> FScratch;
 };
 
@@ -561,6 +582,118 @@ class TADSVariables : public TObject {
   TADSStatement* FStmt;
   TADSHandle* FObj;
   std::vector<std::unique_ptr<TADSVariable>> FList;
+};
+
+// A binary or memo value read and written in pieces, as any stream: a value written in several
+// Writes is their bytes in order, a seek from the end adds the offset to the value's length.
+class TADSBLOBStream : public TStream {
+  QX_CLASS(TADSBLOBStream, TStream)
+ public:
+  explicit TADSBLOBStream(TADSVariable* AVariable, TADSHandle* AObj) : FObj(AObj), FVariable(AVariable) {}
+
+  using TStream::Seek;
+  int32_t Read(void* ABuffer, int32_t ACount) override;
+  int32_t Write(const void* ABuffer, int32_t ACount) override;
+  int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override;
+  // The value from the file's bytes, and back.
+  void LoadFromFile(const String& AFileName);
+  void SaveToFile(const String& AFileName);
+
+ private:
+  UNSIGNED16 BinaryType() const { return FVariable->GetIsImage() ? ADS_IMAGE : ADS_BINARY; }
+
+  TADSHandle* FObj;
+  TADSVariable* FVariable;
+  int64_t FPosition = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tables and the data dictionary
+
+// One table opened or created by name, without SQL, and the engine's maintenance of it. A table
+// object is reused for another table by Close, new settings and Open.
+class TADSTable : public TADSCursor {
+  QX_CLASS(TADSTable, TADSCursor)
+ public:
+  TADSTable(TADSConnection* AConn, TObject* AOwningObj);
+
+  const AnsiString& GetTableName() const { return FTableName; }
+  void SetTableName(const AnsiString& AValue) { FTableName = AValue; }
+  const AnsiString& GetAlias() const { return FAlias; }
+  void SetAlias(const AnsiString& AValue) { FAlias = AValue; }
+  // The engine's open options (1: exclusive).
+  UNSIGNED32 GetOptions() const { return FOptions; }
+  void SetOptions(UNSIGNED32 AValue) { FOptions = AValue; }
+  UNSIGNED16 GetMemoSize() const { return FMemoSize; }
+  void SetMemoSize(UNSIGNED16 AValue) { FMemoSize = AValue; }
+  // What the next Open or CreateTable uses.
+  void SetTableType(TADSTableType AValue) { FTableType = AValue; }
+  void SetCharType(UNSIGNED16 AValue) { FCharType = AValue; }
+  void SetLockType(TADSLockType AValue) { FLockType = AValue; }
+  void SetCheckRights(UNSIGNED16 AValue) { FCheckRights = AValue; }
+
+  void Open();
+  // Callers check that the engine has the entry.
+  void Open101();
+  // AFields: the engine's field list ("name,type[,length[,decimals]];..."). Open afterwards.
+  void CreateTable(const AnsiString& AFields, UNSIGNED16 AMemoSize);
+  void Pack();
+  void Zap();
+  void RecallAll();
+  void Reindex();
+  void Encrypt();
+  void Decrypt();
+  void CreateIndex(const AnsiString& AFileName, const AnsiString& ATag, const AnsiString& AKeyExpr,
+                   const AnsiString& ACondition, const AnsiString& AWhile, UNSIGNED32 AOptions);
+
+ private:
+  AnsiString FTableName;
+  AnsiString FAlias;
+  UNSIGNED32 FOptions = 0;
+  UNSIGNED16 FMemoSize = 0;
+};
+
+// The data dictionary of a connection: whether there is one, and its properties. Lives as long as
+// its physical connection and is freed before the connection wrapper.
+class TADSDictionary : public TADSHandle {
+  QX_CLASS(TADSDictionary, TADSHandle)
+ public:
+  explicit TADSDictionary(TADSConnection* AConnection);
+
+  // False for a connection to a folder of free tables.
+  bool GetHasDictionary() const { return FHasDictionary; }
+
+  AnsiString GetString(UNSIGNED16 AID);
+  UNSIGNED16 GetWord(UNSIGNED16 AID);
+  UNSIGNED32 GetLongWord(UNSIGNED16 AID);
+  void SetString(UNSIGNED16 AID, const AnsiString& AValue);
+  void SetWord(UNSIGNED16 AID, UNSIGNED16 AValue);
+  void SetLongWord(UNSIGNED16 AID, UNSIGNED32 AValue);
+
+#define QX_ADS_DD_PROPERTIES(X)                                                                                    \
+  X(Comment, 1, String, AnsiString) X(UserDefinedProp, 3, String, AnsiString) X(DefaultTablePath, 100, String, AnsiString) \
+  X(TempTablePath, 102, String, AnsiString) X(LoginRequired, 103, Word, UNSIGNED16)                               \
+  X(VerifyAccessRights, 104, Word, UNSIGNED16) X(EncryptTablePassword, 105, String, AnsiString)                   \
+  X(EncryptNewTable, 106, Word, UNSIGNED16) X(VersionMajor, 111, String, AnsiString)                              \
+  X(VersionMinor, 112, String, AnsiString) X(LoginsDisabled, 113, Word, UNSIGNED16)                               \
+  X(LoginsDisabledErrStr, 114, String, AnsiString) X(FtsDelimiters, 115, String, AnsiString)                      \
+  X(FtsNoise, 116, String, AnsiString) X(FtsDropChars, 117, String, AnsiString)                                   \
+  X(FtsConditionalChars, 118, String, AnsiString) X(Encrypted, 119, Word, UNSIGNED16)                             \
+  X(EncryptIndexes, 120, Word, UNSIGNED16) X(EncryptCommunication, 122, Word, UNSIGNED16)                         \
+  X(DataEncryptType, 126, LongWord, UNSIGNED32)
+#define QX_ADS_DD_ACCESSORS(AName, AID, AKind, AType)                      \
+  AType Get##AName() { return Get##AKind(AID); }                           \
+  void Set##AName(const AType& AValue) { Set##AKind(AID, AValue); }
+  QX_ADS_DD_PROPERTIES(QX_ADS_DD_ACCESSORS)
+#undef QX_ADS_DD_ACCESSORS
+
+ private:
+  // The value as traces show it: the table password never.
+  static bool Secret(UNSIGNED16 AID) { return AID == 105; }
+  UNSIGNED32 Get(UNSIGNED16 AID, void* ABuffer, UNSIGNED16& ALength);
+  void Set(UNSIGNED16 AID, const void* AValue, UNSIGNED16 ALength, const String& AShown);
+
+  bool FHasDictionary = false;
 };
 
 // The start-up of the unit: the storable native exception.

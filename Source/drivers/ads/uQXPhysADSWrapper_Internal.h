@@ -21,4 +21,17 @@ inline UNSIGNED8* ADSText(const AnsiString& AText) {
   return reinterpret_cast<UNSIGNED8*>(const_cast<char*>(AText.c_str()));
 }
 
+// The engine's codes of the lock and table types.
+inline UNSIGNED16 ADSLockCode(TADSLockType AValue) { return AValue == TADSLockType::ltCompatible ? 0 : 1; }
+
+inline UNSIGNED16 ADSTableCode(TADSTableType AValue) {
+  switch (AValue) {
+    case TADSTableType::ttNTX: return 1;
+    case TADSTableType::ttCDX: return 2;
+    case TADSTableType::ttADT: return 3;
+    case TADSTableType::ttVFP: return 4;
+    default: return 0;
+  }
+}
+
 }  // namespace Quonix

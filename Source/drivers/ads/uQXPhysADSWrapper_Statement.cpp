@@ -8,18 +8,6 @@ namespace Quonix {
 
 namespace {
 
-UNSIGNED16 LockCode(TADSLockType AValue) { return AValue == TADSLockType::ltCompatible ? 0 : 1; }
-
-UNSIGNED16 TableCode(TADSTableType AValue) {
-  switch (AValue) {
-    case TADSTableType::ttNTX: return 1;
-    case TADSTableType::ttCDX: return 2;
-    case TADSTableType::ttADT: return 3;
-    case TADSTableType::ttVFP: return 4;
-    default: return 0;
-  }
-}
-
 TADSTableType TableTypeOf(UNSIGNED16 ACode) {
   switch (ACode) {
     case 1: return TADSTableType::ttNTX;
@@ -173,7 +161,7 @@ void TADSStatement::SetCollation(const AnsiString& AValue) {
 void TADSStatement::SetLockType(TADSLockType AValue) {
   if (AValue == FLockType) return;
   FLockType = AValue;
-  SetOption(u"AdsStmtSetTableLockType", u"usLockType", FLib->FAdsStmtSetTableLockType, LockCode(AValue));
+  SetOption(u"AdsStmtSetTableLockType", u"usLockType", FLib->FAdsStmtSetTableLockType, ADSLockCode(AValue));
 }
 
 void TADSStatement::SetReadOnly(bool AValue) {
@@ -185,7 +173,7 @@ void TADSStatement::SetReadOnly(bool AValue) {
 void TADSStatement::SetTableType(TADSTableType AValue) {
   if (AValue == FTableType) return;
   FTableType = AValue;
-  SetOption(u"AdsStmtSetTableType", u"usTableType", FLib->FAdsStmtSetTableType, TableCode(AValue));
+  SetOption(u"AdsStmtSetTableType", u"usTableType", FLib->FAdsStmtSetTableType, ADSTableCode(AValue));
 }
 
 int TADSStatement::ErrorOffset(int APosition) const {

@@ -75,6 +75,18 @@ UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength, UNSIGNED16& ADecim
     const size_t comma = d.find(',', paren);
     if (comma != std::string::npos) ADecimals = static_cast<UNSIGNED16>(std::atoi(d.c_str() + comma + 1));
   }
+  // The engine's own type names, and "QXTYPE_n" for any code n an engine may answer.
+  static const char* const names[] = {"TYPE_UNKNOWN", "LOGICAL", "NUMERIC", "DATE", "STRING", "MEMO", "BINARY", "IMAGE",
+                                      "VARCHAR", "COMPACTDATE", "DOUBLE", "INTEGER", "SHORTINT", "TIME", "TIMESTAMP",
+                                      "AUTOINC", "RAW", "CURDOUBLE", "MONEY", "LONGLONG", "CISTRING", "ROWVERSION",
+                                      "MODTIME", "VARCHAR_FOX", "VARBINARY_FOX", "SYSTEM_FIELD", "NCHAR", "NVARCHAR",
+                                      "NMEMO"};
+  const std::string base = d.substr(0, d.find('('));
+  for (UNSIGNED16 code = 1; code < sizeof names / sizeof names[0]; ++code)
+    if (base == names[code]) return code;
+  if (base == "FOXGENERAL") return 51;
+  if (base == "FOXPICTURE") return 52;
+  if (base.compare(0, 7, "QXTYPE_") == 0) return static_cast<UNSIGNED16>(std::atoi(base.c_str() + 7));
   if (d.find("AUTOINC") != std::string::npos) return CAutoInc;
   if (d.find("BIGINT") != std::string::npos || d.find("LONG") != std::string::npos) return CLongLong;
   if (d.find("INT") != std::string::npos) return CInteger;
