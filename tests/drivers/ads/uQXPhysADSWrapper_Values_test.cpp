@@ -211,6 +211,16 @@ TEST_P(ADSValuesTest, AValueThatFillsItsColumnIsReadWhole) {
   ASSERT_TRUE(cursor->GetColumns().Items(1)->GetData(buf, size));
   EXPECT_EQ(std::string(buf, size), "abcd");
   EXPECT_EQ(cursor->GetColumns().Items(1)->GetAsString(), "abcd");
+  if (GetParam().Modern) {
+    TADSSession::Exec(*Conn, u"CREATE TABLE FW (N NCHAR(3))");
+    TADSSession::Exec(*Conn, u"INSERT INTO FW VALUES ('a\U0001F600')");
+    TADSStatement wide(Conn.get(), nullptr);
+    std::unique_ptr<TADSCursor> nchar = Query(wide, u"SELECT N FROM FW");
+    char16_t units[3];
+    UNSIGNED32 bytes = sizeof units;
+    ASSERT_TRUE(nchar->GetColumns().Items(0)->GetData(units, bytes));
+    EXPECT_EQ(String(units, bytes), u"a\U0001F600");
+  }
   // A buffer shorter than the value: an error, never the value cut.
   size = 3;
   String message;
