@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "RtlDateTime.h"
 #include "RtlStream.h"
 #include "uQXPhysADS_fixture.h"
 
@@ -107,6 +108,39 @@ TEST_P(ADSTableTest, MaintenanceIsSeenThroughSqlAfterwards) {
   stmt.ExecuteDirect(u"SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'ITEMS_BYNAME'");
   std::unique_ptr<TADSCursor> cursor = stmt.GetCursor();
   EXPECT_EQ(cursor->GetRecordCount(), 1u);
+}
+
+TEST_P(ADSTableTest, RecordLocksCopiesEncryptionAndTheLastUpdate) {
+  TADSSession::Exec(*Conn, u"CREATE TABLE SVC (ID INTEGER)");
+  TADSSession::Exec(*Conn, u"INSERT INTO SVC VALUES (1), (2)");
+  Conn->SetTracing(true);
+  TADSTable mine(Conn.get(), nullptr);
+  mine.SetTableName("SVC");
+  mine.Open();
+  auto other = S.Connect();
+  TADSTable theirs(other.get(), nullptr);
+  theirs.SetTableName("SVC");
+  theirs.Open();
+  mine.Lock(2);
+  EXPECT_EQ(ADSKind([&] { theirs.Lock(2); }), TQXCommandExceptionKind::ekRecordLocked);
+  theirs.Lock(1);
+  mine.UnLock(2);
+  theirs.Lock(2);
+
+  mine.CopyTable(AnsiString(S.Path()) + "/SVCCOPY.adt", 0);
+  EXPECT_EQ(Count(u"SVCCOPY"), 2);
+  mine.EnableEncryption("enc-secret");
+  mine.Encrypt();
+  const auto encrypted = S.Control.Get<int (*)(const char*, const char*)>("qxads_table_encrypted");
+  const std::string file = S.Path() + "/qxads_free.sqlite";
+  EXPECT_EQ(encrypted(file.c_str(), "SVC"), 1);
+  mine.Decrypt();
+  EXPECT_EQ(encrypted(file.c_str(), "SVC"), 0);
+  for (const auto& event : S.Monitor->Events())
+    for (const std::string& item : event.Items) EXPECT_EQ(item.find("enc-secret"), std::string::npos) << item;
+  // The file's date: today (or yesterday, when the test ran over midnight).
+  const double updated = static_cast<double>(mine.GetLastUpdate()), today = static_cast<double>(Date());
+  EXPECT_TRUE(updated == today || updated == today - 1) << updated << " " << today;
 }
 
 TEST_P(ADSTableTest, BinaryValuesMoveThroughTheStreamInPieces) {
