@@ -244,7 +244,8 @@ class TADSConnection : public TADSHandle, public TQXPhysWrapperTrace {
   void Connect101(const AnsiString& AConnStr);
   void Connect60(const AnsiString& AConnPath, UNSIGNED16 AServerTypes, const AnsiString& AUserName,
                  const AnsiString& APassword, UNSIGNED32 AOptions);
-  // Closes an own handle (the engine's answer is not checked) and forgets any handle.
+  // Closes an own handle (the engine's answer is not checked: the handle is gone for us in any
+  // case); a wrapped one is left to its owner.
   void Disconnect();
   bool Ping();
 

@@ -28,7 +28,7 @@ TADSConnection::~TADSConnection() {
 }
 
 void TADSConnection::Connect101(const AnsiString& AConnStr) {
-  QX_ASSERT(FLib->FAdsConnect101);
+  QX_ASSERT(FLib->FAdsConnect101 && !FHandle);
   FServerVersion = 0;
   FAutoIncEnforcement = FRIEnforcement = FUniqueEnforcement = true;
   ADSHANDLE handle = 0;
@@ -44,6 +44,7 @@ void TADSConnection::Connect101(const AnsiString& AConnStr) {
 
 void TADSConnection::Connect60(const AnsiString& AConnPath, UNSIGNED16 AServerTypes, const AnsiString& AUserName,
                                const AnsiString& APassword, UNSIGNED32 AOptions) {
+  QX_ASSERT(!FHandle);
   FServerVersion = 0;
   FAutoIncEnforcement = FRIEnforcement = FUniqueEnforcement = true;
   ADSHANDLE handle = 0;

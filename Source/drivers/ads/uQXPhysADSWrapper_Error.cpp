@@ -132,7 +132,8 @@ EADSNativeException::EADSNativeException() : EQXDBEngineException(1800, QXExcept
 
 EADSNativeException::EADSNativeException(UNSIGNED32 ACode, const String& AText,
                                          const std::function<int(int)>& AOffset)
-    : EQXDBEngineException(1800, QXExceptionLayers(ADSLayers()) + u" " + AText) {
+    : EQXDBEngineException(1800, QXExceptionLayers(ADSLayers()) + u" " +
+                                     (AText.empty() ? Format(u"Error %u", {ACode}) : AText)) {
   const TADSErrorInfo info = ADSErrorInfo(ACode, AText);
   const int offset = AOffset ? AOffset(info.Position) : (info.Position > 0 ? info.Position - 1 : -1);
   AppendError(1, static_cast<int>(ACode), AText, info.ObjName, info.Kind, offset, -1);

@@ -182,9 +182,11 @@ void TADSLib::ReadServers(ADSHANDLE AHandle, TStringList& AServers) {
   TADSCursor cursor(this, AHandle, FOwningObj);
   cursor.AddColumns();
   TADSVariables& columns = cursor.GetColumns();
-  TADSVariable* name = columns.VarByName("Server Name");
-  TADSVariable* address = columns.VarByName("IP Addr");
-  TADSVariable* port = columns.VarByName("Port");
+  TADSVariable* name = columns.FindVar("Server Name");
+  TADSVariable* address = columns.FindVar("IP Addr");
+  TADSVariable* port = columns.FindVar("Port");
+  // An answer of another shape lists nothing.
+  if (!name || !address || !port) return;
   for (; !cursor.GetEOF(); cursor.Skip(1)) {
     String server = Utf8ToString(name->GetAsString());
     if (server.empty()) server = Utf8ToString(address->GetAsString());

@@ -52,7 +52,9 @@ TEST(ADSNativeException, EngineTextsGiveTheirKindCodeObjectAndOffset) {
     SCOPED_TRACE(c.Name);
     const EADSNativeException e(c.Code, c.Text);
     EXPECT_EQ(e.GetQXCode(), 1800);
-    EXPECT_EQ(e.GetMessage(), String(u"[Quonix][Phys][ADS] ") + c.Text);
+    // An engine without a text for its error is told by the error's code.
+    const String text = *c.Text ? String(c.Text) : u"Error " + IntToStr(static_cast<int64_t>(c.Code));
+    EXPECT_EQ(e.GetMessage(), u"[Quonix][Phys][ADS] " + text);
     ASSERT_EQ(e.GetErrorCount(), 1);
     const TQXDBError& item = *e.GetErrors(0);
     EXPECT_EQ(item.GetErrorCode(), static_cast<int>(c.Code));  // the failing call's code, never the replaced one
