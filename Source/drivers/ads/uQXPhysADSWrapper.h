@@ -521,7 +521,7 @@ class TADSVariable : public TObject {
   // A stream over this binary or memo value; the caller frees it.
   std::unique_ptr<TADSBLOBStream> CreateBlobStream();
 
-  // Texts of the traced rows.
+  // Texts of the traced rows; a value of a type the driver cannot read is "<unsupported type>".
   String DumpLabel() const;
   String DumpSQLDataType() const;
   String DumpValue();

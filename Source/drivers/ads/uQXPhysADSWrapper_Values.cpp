@@ -73,6 +73,15 @@ TSQLTimeStamp StampOf(SIGNED32 ADay, SIGNED32 AMSecs) {
   return stamp;
 }
 
+// A double as a currency, rounded in the processor's mode (to nearest, ties to even); false beyond
+// the currency's range (and for no number).
+bool CurrencyOf(double AValue, Currency& AResult) {
+  const double scaled = std::nearbyint(AValue * Currency::Scale);
+  if (!(std::fabs(scaled) < 9.2233720368547758e18)) return false;
+  AResult = Currency::FromRaw(static_cast<int64_t>(scaled));
+  return true;
+}
+
 String Hex(const UNSIGNED8* AData, size_t ASize) {
   static const char16_t digits[] = u"0123456789ABCDEF";
   String text;
@@ -308,11 +317,9 @@ bool TADSVariable::GetData(void* ABuffer, UNSIGNED32& ASize) {
     case ADS_CURDOUBLE: {
       double value = 0;
       FObj->Check(lib->FAdsGetDouble(handle, Field(), &value));
-      // The rounding of the processor's mode (to nearest, ties to even); a double beyond the
-      // currency's range has no currency value.
-      const double scaled = std::nearbyint(value * Currency::Scale);
-      if (!(std::fabs(scaled) < 9.2233720368547758e18)) OutOfRange(FloatToStr(value));
-      Store(ABuffer, ASize, Currency::FromRaw(static_cast<int64_t>(scaled)));
+      Currency currency;
+      if (!CurrencyOf(value, currency)) OutOfRange(FloatToStr(value));
+      Store(ABuffer, ASize, currency);
       return true;
     }
     case ADS_MONEY: {
@@ -464,8 +471,17 @@ bool TADSVariable::DumpText(std::basic_string<C>& AText) {
 }
 
 String TADSVariable::DumpValue() {
+  // A trace never fails a move: a value the driver cannot read is shown as such.
+  if (!TypeName(FValueType) || (IsTextW(FValueType) && !FObj->GetLib()->FAdsGetStringW)) return u"<unsupported type>";
   if (GetIsNull()) return u"NULL";
   if (IsLong(FValueType)) return u"<long value>";
+  if (FValueType == ADS_CURDOUBLE) {
+    // Shown as the double it is when it has no currency value.
+    double value = 0;
+    FObj->Check(FObj->GetLib()->FAdsGetDouble(FObj->GetHandle(), Field(), &value));
+    Currency currency;
+    return CurrencyOf(value, currency) ? CurrToStr(currency) : FloatToStr(value);
+  }
   if (IsText8(FValueType) || IsTextW(FValueType)) {
     String text;
     if (IsText8(FValueType)) {
@@ -517,7 +533,6 @@ String TADSVariable::DumpValue() {
     case ADS_SHORTINT: return IntToStr(static_cast<int64_t>(value.Short));
     case ADS_LONGLONG:
     case ADS_ROWVERSION: return IntToStr(static_cast<int64_t>(value.LongLong));
-    case ADS_CURDOUBLE:
     case ADS_MONEY: return CurrToStr(value.Curr);
     default: NotSupported();
   }

@@ -3,6 +3,7 @@
 // type codes the driver does not know; currency beyond its range; the trace texts.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -257,6 +258,15 @@ TEST_P(ADSValuesTest, TypesTheDriverCannotMoveAreCodedErrorsNamingTheField) {
   }
   UNSIGNED32 size = sizeof buf;
   EXPECT_EQ(QXCode([&] { cols.Items(2)->GetData(buf, size); }), GetParam().Modern ? 0 : C_QXADSFieldTypeNotSupported);
+  // Traced, the record still moves, and shows what it cannot read as such.
+  Conn->SetTracing(true);
+  S.Monitor->Clear();
+  cursor->Top();
+  const auto events = S.Monitor->Events();
+  const auto a = std::find_if(events.begin(), events.end(), [](const auto& AEvent) { return AEvent.Item("Name") == "A"; });
+  ASSERT_NE(a, events.end());
+  EXPECT_EQ(a->Item("@Data"), "<unsupported type>");
+  EXPECT_EQ(a->Item("@Type"), "UNKNOWN(37)");
 }
 
 TEST_P(ADSValuesTest, CurrenciesRoundToTheNearestStep) {
