@@ -460,7 +460,6 @@ class TADSColumnDef : public TObject {
   UNSIGNED16 GetMemoType() const { return FMemoType; }
 
  private:
-  TADSCursor* FCursor;
   UNSIGNED32 FPosition;
   UNSIGNED32 FLength = 0;
   AnsiString FName;

@@ -415,7 +415,7 @@ void TADSCursor::DumpColumns() {
 // TADSColumnDef
 
 TADSColumnDef::TADSColumnDef(TADSCursor* ACursor, int AIndex)
-    : FCursor(ACursor), FPosition(static_cast<UNSIGNED32>(AIndex + 1)) {
+    : FPosition(static_cast<UNSIGNED32>(AIndex + 1)) {
   TADSLib* lib = ACursor->GetLib();
   const ADSHANDLE handle = ACursor->GetHandle();
   const ADSFIELD field = FieldNo(FPosition);
