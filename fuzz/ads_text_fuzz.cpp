@@ -1,13 +1,19 @@
 // Texts the Advantage wrapper reads from outside, each through its reader: any bytes are an alias
-// file (ads.ini). Every reader ends and raises nothing; an alias listed or resolved comes out of
-// the text, and a table type is trimmed and upper-cased.
+// file (ads.ini), an engine error text and a connection string to trace. Every reader ends and
+// raises nothing; an alias listed or resolved comes out of the text, and a table type is trimmed
+// and upper-cased; an error gets a kind, and a place inside its command text or none; a masked
+// connection string keeps no secret value and every other pair as given.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include <vector>
+
 #include "RtlString.h"
 #include "uQXPhysADSWrapper.h"
+#include "uQXStanDef.h"
 
 using namespace Quonix;
 
@@ -29,6 +35,65 @@ void ReadAliasFile(const std::string& AText) {
     std::abort();
 }
 
+// An engine error text, with the failing call's code in its first byte (7200 for an even one, the
+// generic SQL error whose text names another code and a place), placed in itself as the command
+// text in either text form.
+void ReadErrorText(const std::string& AText) {
+  const UNSIGNED32 code = AText.empty() || (static_cast<unsigned char>(AText[0]) & 1) == 0
+                              ? AE_SQL_ERROR
+                              : 5000 + static_cast<unsigned char>(AText[0]);
+  const String text = Utf8ToString(AText);
+  for (bool text8 : {false, true}) {
+    const EADSNativeException e(code, text, [&](int APosition) { return ADSCommandTextOffset(APosition, text, text8); });
+    if (e.GetErrorCount() != 1) std::abort();
+    const TQXDBError& item = *e.GetErrors(0);
+    if (item.GetErrorCode() != static_cast<int>(code)) std::abort();
+    const int offset = item.GetCommandTextOffset();
+    if (offset < -1 || offset >= static_cast<int>(text.size())) std::abort();
+    using K = TQXCommandExceptionKind;
+    static const K kinds[] = {K::ekOther,         K::ekInvalidParams, K::ekObjNotExists, K::ekRecordLocked, K::ekUserPwdInvalid,
+                              K::ekServerGone,    K::ekUKViolated,    K::ekFKViolated,   K::ekCmdAborted};
+    if (std::find(std::begin(kinds), std::end(kinds), item.GetKind()) == std::end(kinds)) std::abort();
+  }
+}
+
+// A connection string as traces show it: no secret key's value is left, and the pairs of other
+// keys are kept.
+void ReadConnStr(const std::string& AText) {
+  const String given = Utf8ToString(AText);
+  const String shown = ADSMaskConnStr(given);
+  // Pairs apart at ";" outside braces, as the masking reads them.
+  auto pairs = [](const String& AConnStr) {
+    std::vector<String> result;
+    size_t start = 0, i = 0;
+    bool seenEq = false;
+    for (; i < AConnStr.size(); ++i) {
+      if (AConnStr[i] == u'=' && !seenEq) seenEq = true;
+      else if (AConnStr[i] == u'{' && seenEq) {
+        const size_t close = AConnStr.find(u'}', i + 1);
+        if (close == String::npos) break;
+        i = close;
+      } else if (AConnStr[i] == u';') {
+        result.push_back(AConnStr.substr(start, i - start));
+        start = i + 1;
+        seenEq = false;
+      }
+    }
+    result.push_back(AConnStr.substr(start));
+    return result;
+  };
+  const std::vector<String> before = pairs(given), after = pairs(shown);
+  if (before.size() != after.size()) std::abort();
+  for (size_t i = 0; i < before.size(); ++i) {
+    const size_t eq = before[i].find(u'=');
+    if (eq != String::npos && QXIsSecretKey(StringView(before[i]).substr(0, eq))) {
+      if (after[i] != before[i].substr(0, eq + 1) + u"***") std::abort();
+    } else if (after[i] != before[i]) {
+      std::abort();
+    }
+  }
+}
+
 struct TTextReader {
   const char* Name;
   void (*Read)(const std::string&);
@@ -36,6 +101,8 @@ struct TTextReader {
 
 const TTextReader CReaders[] = {
     {"ads.ini", ReadAliasFile},
+    {"engine error", ReadErrorText},
+    {"connection string", ReadConnStr},
 };
 
 }  // namespace

@@ -802,9 +802,16 @@ void OraWrapperSeeds() {
   Seed("ora_wrapper_fuzz", std::string(CWithZero, sizeof CWithZero - 1));
 }
 
-// Alias files for the Advantage wrapper: the Databases section with each table-type code, values
-// with blanks and several ";", other sections, lines without "=", bytes above 127 and a zero byte.
+// Texts the Advantage wrapper reads: alias files (the Databases section with each table-type code,
+// values with blanks and several ";", other sections, lines without "=", bytes above 127 and a zero
+// byte), engine error texts (a code and a place, numbers that are none, a place past the text) and
+// connection strings (secret keys in any case, braced values, an unclosed brace).
 void AdsTextSeeds() {
+  Seed("ads_text_fuzz", std::string("\x02Error 7200: AQE Error: State = 23000; NativeError = 7057; -- Location of error in the "
+                                    "SQL statement is: 12 The key value supplied for PK_X is not unique."));
+  Seed("ads_text_fuzz", std::string("NativeError = 12x; -- Location of error in the SQL statement is: 99999999999"));
+  Seed("ads_text_fuzz", std::string("caf\xC3\xA9 -- Location of error in the SQL statement is: 5"));
+  Seed("ads_text_fuzz", std::string("Data Source=/d/x.add;DDPassword=a;User ID=u;password={b;c}=d;EncryptionPassword={open"));
   Seed("ads_text_fuzz", std::string("[Databases]\nSales=C:\\Data;c\nStock=/srv/stock; D\nPlain=/srv/plain\n"
                                     "Odd= /srv/odd ; zz ;more\n[Other]\nSales=/elsewhere\n"));
   Seed("ads_text_fuzz", std::string("; a comment\n[databases]\nnoequals\n=novalue\nA=;n\nV=x;v\r\n"));

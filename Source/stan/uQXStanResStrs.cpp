@@ -298,6 +298,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {1659, S_QX_SQLiteVTabCannotAttach},
     {1660, S_QX_SQLiteVTabDataSetBusy},
     {1701, S_QX_ASADBToolNotFound},
+    {1801, S_QX_ADSFieldTypeNotSupported},
+    {1802, S_QX_ADSValueTooLong},
 };
 
 static_assert(std::is_sorted(std::begin(GCodes), std::end(GCodes),

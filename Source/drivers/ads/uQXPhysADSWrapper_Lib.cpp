@@ -10,32 +10,16 @@
 #include "RtlOS.h"
 #include "RtlStream.h"
 #include "RtlString.h"
-#include "uQXPhysADSWrapper.h"
+#include "uQXPhysADSWrapper_Internal.h"
 #include "uQXStanError.h"
 
 namespace Quonix {
 
 namespace {
 
-const TQXStringArray& ADSLayers() {
-  static const TQXStringArray layers{u"Phys", u"ADS"};
-  return layers;
-}
-
 constexpr int64_t CVer100 = 1000000000;
 constexpr const char16_t* CAliasFile = u"ads.ini";
 constexpr const char16_t* CAliasSection = u"Databases";
-
-// Engine text of at most ABufLen bytes, of which the engine reported ALen. An engine that reports
-// more than the buffer holds (a text cut to fit, or a length counted before cutting) never makes
-// us read past the buffer: the length is clamped to it, and stops at a terminator inside.
-String EngineText(const UNSIGNED8* ABuf, size_t ABufLen, size_t ALen) {
-  if (ALen > ABufLen) ALen = ABufLen;
-  const auto* text = reinterpret_cast<const char*>(ABuf);
-  size_t n = 0;
-  while (n < ALen && text[n] != 0) ++n;
-  return Utf8ToString(std::string_view(text, n));
-}
 
 // An alias file's content as an INI file without a file behind it: the bytes up to the first zero.
 std::unique_ptr<TMemIniFile> AliasIni(const char* AText, size_t ALength) {
@@ -66,6 +50,18 @@ String CurrentFolder() {
 }
 
 }  // namespace
+
+AnsiString ADSEngineBytes(const UNSIGNED8* ABuf, size_t ABufLen, size_t ALen) {
+  if (ALen > ABufLen) ALen = ABufLen;
+  const auto* text = reinterpret_cast<const char*>(ABuf);
+  size_t n = 0;
+  while (n < ALen && text[n] != 0) ++n;
+  return AnsiString(text, n);
+}
+
+String ADSEngineText(const UNSIGNED8* ABuf, size_t ABufLen, size_t ALen) {
+  return Utf8ToString(ADSEngineBytes(ABuf, ABufLen, ALen));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Loading
@@ -117,20 +113,106 @@ void TADSLib::UpdateVersion() {
   Check(FAdsGetVersion(&major, &minor, letter, desc, &descLen));
   FVersion = static_cast<int64_t>(major) * 100000000 + static_cast<int64_t>(minor) * 1000000;
   const String letterText = letter[0] > ' ' ? String(1, static_cast<char16_t>(letter[0])) : String();
-  FVersionStr = EngineText(desc, sizeof desc, descLen) +
+  FVersionStr = ADSEngineText(desc, sizeof desc, descLen) +
                 Format(u" ver %d.%d%s", {static_cast<int>(major), static_cast<int>(minor), letterText});
 }
 
 void TADSLib::Check(UNSIGNED32 ACode) {
-  if (ACode == AE_SUCCESS) return;
-  UNSIGNED32 code = ACode;
-  UNSIGNED8 text[601] = {};
-  UNSIGNED16 len = sizeof text;
-  String message;
-  if (FAdsGetLastError && FAdsGetLastError(&code, text, &len) == AE_SUCCESS) message = EngineText(text, sizeof text, len);
-  auto e = std::make_unique<EQXDBEngineException>(1800, QXExceptionLayers(ADSLayers()) + u" " + message);
-  e->AppendError(1, static_cast<int>(ACode), message, String(), TQXCommandExceptionKind::ekOther, -1, -1);
-  QXException(FOwningObj, std::move(e));
+  if (ACode != AE_SUCCESS) QXException(FOwningObj, std::make_unique<EADSNativeException>(ACode, this, nullptr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+namespace {
+
+template <size_t N, class TGet>
+String SettingText(TADSLib& ALib, TGet AGet) {
+  UNSIGNED8 buf[N] = {};
+  UNSIGNED16 len = N;
+  ALib.Check(AGet(buf, &len));
+  return ADSEngineText(buf, N, len);
+}
+
+}  // namespace
+
+String TADSLib::GetDateFormat() { return SettingText<201>(*this, FAdsGetDateFormat); }
+void TADSLib::SetDateFormat(const String& AValue) { Check(FAdsSetDateFormat(ADSText(Utf8Encode(AValue)))); }
+String TADSLib::GetDefaultPath() { return SettingText<261>(*this, FAdsGetDefault); }
+void TADSLib::SetDefaultPath(const String& AValue) { Check(FAdsSetDefault(ADSText(Utf8Encode(AValue)))); }
+String TADSLib::GetSearchPath() { return SettingText<2049>(*this, FAdsGetSearchPath); }
+void TADSLib::SetSearchPath(const String& AValue) { Check(FAdsSetSearchPath(ADSText(Utf8Encode(AValue)))); }
+
+UNSIGNED16 TADSLib::GetDecimals() {
+  UNSIGNED16 value = 0;
+  Check(FAdsGetDecimals(&value));
+  return value;
+}
+
+void TADSLib::SetDecimals(UNSIGNED16 AValue) { Check(FAdsSetDecimals(AValue)); }
+
+bool TADSLib::GetShowDeleted() {
+  UNSIGNED16 value = 0;
+  Check(FAdsGetDeleted(&value));
+  return value != 0;
+}
+
+void TADSLib::SetShowDeleted(bool AValue) { Check(FAdsShowDeleted(AValue ? 1 : 0)); }
+
+UNSIGNED16 TADSLib::GetEpoch() {
+  UNSIGNED16 value = 0;
+  Check(FAdsGetEpoch(&value));
+  return value;
+}
+
+void TADSLib::SetEpoch(UNSIGNED16 AValue) { Check(FAdsSetEpoch(AValue)); }
+
+bool TADSLib::GetExact() {
+  UNSIGNED16 value = 0;
+  Check(FAdsGetExact(&value));
+  return value != 0;
+}
+
+void TADSLib::SetExact(bool AValue) { Check(FAdsSetExact(AValue ? 1 : 0)); }
+
+// ---------------------------------------------------------------------------------------------
+// Servers
+
+void TADSLib::ReadServers(ADSHANDLE AHandle, TStringList& AServers) {
+  TADSCursor cursor(this, AHandle, FOwningObj);
+  cursor.AddColumns();
+  TADSVariables& columns = cursor.GetColumns();
+  TADSVariable* name = columns.FindVar("Server Name");
+  TADSVariable* address = columns.FindVar("IP Addr");
+  TADSVariable* port = columns.FindVar("Port");
+  // An answer of another shape lists nothing.
+  if (!name || !address || !port) return;
+  for (; !cursor.GetEOF(); cursor.Skip(1)) {
+    String server = Utf8ToString(name->GetAsString());
+    if (server.empty()) server = Utf8ToString(address->GetAsString());
+    SIGNED32 number = 0;
+    UNSIGNED32 size = sizeof number;
+    if (!port->GetIsNull() && port->GetData(&number, size) && number != 0)
+      server += u":" + IntToStr(static_cast<int64_t>(number));
+    const String entry = u"//" + server + u"/";
+    if (AServers.IndexOf(entry) < 0) AServers.Add(entry);
+  }
+}
+
+void TADSLib::ListServers(TStrings& AList) {
+  if (!FServers) {
+    auto servers = std::make_unique<TStringList>();
+    ADSHANDLE handle = 0;
+    if (FAdsFindServers && FAdsFindServers(1, &handle) == AE_SUCCESS && handle) {
+      try {
+        ReadServers(handle, *servers);
+      } catch (const Exception&) {
+        // A search that fails while its answer is read lists what was read.
+      }
+    }
+    FServers = std::move(servers);
+  }
+  AList.Assign(FServers.get());
 }
 
 String TADSLib::DumpField(ADSFIELD AField) {

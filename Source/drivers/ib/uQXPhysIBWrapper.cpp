@@ -258,17 +258,9 @@ String TIBLib::GetUTF8CSName(int ACSID) const {
 // TIBEnv, TIBObject
 
 TIBEnv::TIBEnv(TIBLib* ALib, TObject* AOwningObj)
-    : FLib(ALib), FError(std::make_unique<TIBError>(this, AOwningObj)), FOwningObj(AOwningObj) {}
+    : TQXPhysWrapperEnv(AOwningObj), FLib(ALib), FError(std::make_unique<TIBError>(this, AOwningObj)) {}
 
 TIBEnv::~TIBEnv() = default;
-
-void TIBEnv::Trace(const String& AMsg, TVarRecList AArgs) {
-  Trace(TQXMoniEventKind::ekVendor, TQXMoniEventStep::esProgress, AMsg, AArgs);
-}
-
-void TIBEnv::Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs) {
-  if (GetTracing()) FMonitor->Notify(AKind, AStep, FOwningObj, AMsg, AArgs);
-}
 
 AnsiString TIBEnv::BuildPB(const TStrings* AParams, uint8_t ATypeInfo, uint8_t AVersion, const TIBPBInfo* AInfos,
                            int AMaxCode, const TIBPBInfoFilterFunc& AFilter) const {

@@ -36,6 +36,7 @@
 #include "RtlClasses.h"
 #include "RtlSync.h"
 #include "uQXPhysIBCli.h"
+#include "uQXPhysWrapper.h"
 #include "uQXPhysIntf.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
@@ -291,26 +292,15 @@ struct TIBPBInfo {
 using TIBPBInfoFilterFunc = std::function<TIBPBParamType(const TIBPBInfo&)>;
 
 // One per connection or service, created and freed with it; owns the error object.
-class TIBEnv : public TObject {
-  QX_CLASS(TIBEnv, TObject)
+class TIBEnv : public TQXPhysWrapperEnv {
+  QX_CLASS(TIBEnv, TQXPhysWrapperEnv)
  public:
+  // AOwningObj: the connection or service, the object exceptions and traces are reported for.
   TIBEnv(TIBLib* ALib, TObject* AOwningObj);
   ~TIBEnv() override;
 
   TIBLib* GetLib() const { return FLib; }
   TIBError* GetError() const { return FError.get(); }
-  // The connection or service: the object exceptions and traces are reported for.
-  TObject* GetOwningObj() const { return FOwningObj; }
-  IQXMoniClient* GetMonitor() const { return FMonitor.Get(); }
-  void SetMonitor(IQXMoniClient* AValue) { FMonitor = AValue; }
-  // True only with a monitor that traces and the switch on.
-  bool GetTracing() const { return FTracing && FMonitor && FMonitor->GetTracing(); }
-  void SetTracing(bool AValue) { FTracing = AValue; }
-
-  // A client call (kind ekVendor, step esProgress), or any other event, to the monitor while
-  // tracing; AArgs are name/value pairs.
-  void Trace(const String& AMsg, TVarRecList AArgs);
-  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs);
 
   // A parameter block from the "name=value" lines of AParams: ATypeInfo (1 database, 3
   // transaction) and AVersion first when not 0, then each line whose name AInfos knows, as
@@ -321,9 +311,6 @@ class TIBEnv : public TObject {
  private:
   TIBLib* FLib;
   std::unique_ptr<TIBError> FError;
-  TObject* FOwningObj;
-  IPtr<IQXMoniClient> FMonitor;
-  bool FTracing = false;
 };
 
 // The base of the wrapper objects: the environment it works through and the object its

@@ -320,7 +320,7 @@ int MySQLSyntaxErrorOffset(const String& AMessage, const String& ACommandText, T
 TMySQLSession::TMySQLSession(TMySQLLib* ALib, TObject* AOwningObj) : TMySQLSession(ALib, nullptr, AOwningObj) {}
 
 TMySQLSession::TMySQLSession(TMySQLLib* ALib, MYSQL* ApMySQL, TObject* AOwningObj)
-    : FLib(ALib), FPMySQL(ApMySQL), FOwnPMySQL(ApMySQL == nullptr), FOwningObj(AOwningObj) {
+    : TQXPhysWrapperEnv(AOwningObj), FLib(ALib), FPMySQL(ApMySQL), FOwnPMySQL(ApMySQL == nullptr) {
   FEncoder.SetEncoding(TQXEncoding::ecANSI);
   FClientVersion = FLib->GetVersion();
 }
@@ -329,14 +329,6 @@ TMySQLSession::~TMySQLSession() {
   if (FPMySQL) Disconnect();
   FInfo.reset();
   FMonitor = nullptr;
-}
-
-void TMySQLSession::Trace(const String& AMsg, TVarRecList AArgs) {
-  Trace(TQXMoniEventKind::ekVendor, TQXMoniEventStep::esProgress, AMsg, AArgs);
-}
-
-void TMySQLSession::Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs) {
-  if (GetTracing()) FMonitor->Notify(AKind, AStep, FOwningObj, AMsg, AArgs);
 }
 
 String TMySQLSession::Decode(const char* AText) const { return AText ? FEncoder.Decode(AText) : String(); }

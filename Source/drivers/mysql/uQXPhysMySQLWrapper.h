@@ -21,6 +21,7 @@
 
 #include "RtlClasses.h"
 #include "uQXPhysMySQLCli.h"
+#include "uQXPhysWrapper.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
 #include "uQXStanUtil.h"
@@ -205,8 +206,8 @@ int MySQLSyntaxErrorOffset(const String& AMessage, const String& ACommandText, T
 // ---------------------------------------------------------------------------------------------
 // Session
 
-class TMySQLSession : public TObject {
-  QX_CLASS(TMySQLSession, TObject)
+class TMySQLSession : public TQXPhysWrapperEnv {
+  QX_CLASS(TMySQLSession, TQXPhysWrapperEnv)
  public:
   // A session that makes its handle in Init. AOwningObj (the physical connection) is the object
   // errors are raised for and traces are sent from.
@@ -283,17 +284,7 @@ class TMySQLSession : public TObject {
   bool GetServerOutput() const { return FServerOutput; }
   void SetServerOutput(bool AValue) { FServerOutput = AValue; }
 
-  // A client call (kind ekVendor, step esProgress), or any other event, to the monitor while
-  // tracing; AArgs are name/value pairs.
-  void Trace(const String& AMsg, TVarRecList AArgs);
-  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs);
-  bool GetTracing() const { return FTracing && FMonitor && FMonitor->GetTracing(); }
-  void SetTracing(bool AValue) { FTracing = AValue; }
-  IQXMoniClient* GetMonitor() const { return FMonitor.Get(); }
-  void SetMonitor(IQXMoniClient* AValue) { FMonitor = AValue; }
-
   TMySQLLib* GetLib() const { return FLib; }
-  TObject* GetOwningObj() const { return FOwningObj; }
   MYSQL* GetMySQL() const { return FPMySQL; }
   TQXBuffer& GetBuffer() { return FBuffer; }
   TQXEncoder& GetEncoder() { return FEncoder; }
@@ -317,11 +308,8 @@ class TMySQLSession : public TObject {
   String DecodeMasked(const char* AText) const;
 
   TMySQLLib* FLib;
-  bool FTracing = false;
-  IPtr<IQXMoniClient> FMonitor;
   MYSQL* FPMySQL = nullptr;
   bool FOwnPMySQL = true;
-  TObject* FOwningObj;
   TQXBuffer FBuffer;
   TQXEncoder FEncoder{&FBuffer};
   RawByteString FCurrDB;

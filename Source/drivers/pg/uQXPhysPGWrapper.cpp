@@ -124,14 +124,6 @@ String TPgLib::VersionText(int ANumber) {
 // ---------------------------------------------------------------------------------------------
 // TPgEnv, TPgObject
 
-void TPgEnv::Trace(const String& AMsg, TVarRecList AArgs) {
-  Trace(TQXMoniEventKind::ekVendor, TQXMoniEventStep::esProgress, AMsg, AArgs);
-}
-
-void TPgEnv::Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs) {
-  if (GetTracing()) FMonitor->Notify(AKind, AStep, FOwningObj, AMsg, AArgs);
-}
-
 void TPgObject::DoError(const String& AMessage, int AStatus) {
   auto error = std::make_unique<EPgNativeException>();
   error->AppendError(AMessage);

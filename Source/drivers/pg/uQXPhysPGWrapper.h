@@ -34,6 +34,7 @@
 
 #include "RtlClasses.h"
 #include "uQXPhysPGCli.h"
+#include "uQXPhysWrapper.h"
 #include "uQXStanSQLTimeInt.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
@@ -152,31 +153,15 @@ class TPgLib : public TQXLibrary, public TPgEntries {
 
 // One per physical connection, created and freed with it; wrapper objects never free it. The
 // connection copies its monitor and tracing switch here whenever its tracing changes.
-class TPgEnv : public TObject {
-  QX_CLASS(TPgEnv, TObject)
+class TPgEnv : public TQXPhysWrapperEnv {
+  QX_CLASS(TPgEnv, TQXPhysWrapperEnv)
  public:
-  TPgEnv(TPgLib* ALib, TObject* AOwningObj) : FLib(ALib), FOwningObj(AOwningObj) {}
+  TPgEnv(TPgLib* ALib, TObject* AOwningObj) : TQXPhysWrapperEnv(AOwningObj), FLib(ALib) {}
 
   TPgLib* GetLib() const { return FLib; }
-  // The physical connection: the object exceptions and traces are reported for.
-  TObject* GetOwningObj() const { return FOwningObj; }
-  IQXMoniClient* GetMonitor() const { return FMonitor.Get(); }
-  void SetMonitor(IQXMoniClient* AValue) { FMonitor = AValue; }
-  // True only with a monitor that traces and the switch on; callers test it before building
-  // trace arguments.
-  bool GetTracing() const { return FTracing && FMonitor && FMonitor->GetTracing(); }
-  void SetTracing(bool AValue) { FTracing = AValue; }
-
-  // A client call (kind ekVendor, step esProgress), or any other event, to the monitor while
-  // tracing; AArgs are name/value pairs.
-  void Trace(const String& AMsg, TVarRecList AArgs);
-  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs);
 
  private:
   TPgLib* FLib;
-  TObject* FOwningObj;
-  IPtr<IQXMoniClient> FMonitor;
-  bool FTracing = false;
 };
 
 // The base of the wrapper objects: the environment it traces through and the object its

@@ -1,6 +1,7 @@
-// What the engine loader's tests share: the stand-in engine's controls in the instance the loader
-// opens, and the variables the alias search reads (adsini_path, PATH) and the current folder, saved
-// for a test and put back at its end.
+// What the wrapper's tests share: the stand-in engine's controls in the instance the loader opens;
+// the variables the alias search reads (adsini_path, PATH) and the current folder, saved for a test
+// and put back at its end; an engine of either build with a folder of free tables and a recording
+// monitor.
 #pragma once
 
 #include <dlfcn.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../../stan/uQXStanTestDoubles_fixture.h"
 #include "RtlString.h"
 #include "ads_standin.h"
 #include "uQXPhysADSWrapper.h"
@@ -55,6 +57,25 @@ class TADSStandinControl {
     Get<void (*)(const char*, unsigned, const char*)>("qxads_fail_next")(AEntry, ACode, AText);
   }
   void SetLengthExcess(unsigned AExcess) const { Get<void (*)(unsigned)>("qxads_set_length_excess")(AExcess); }
+  void AddUser(const std::string& ADictionary, const char* AUser, const char* APassword) const {
+    Get<void (*)(const char*, const char*, const char*)>("qxads_add_user")(ADictionary.c_str(), AUser, APassword);
+  }
+  void SetServerVersion(const char* AVersion) const { Get<void (*)(const char*)>("qxads_set_server_version")(AVersion); }
+  void AddServer(const char* AName, const char* AAddress, int APort) const {
+    Get<void (*)(const char*, const char*, int)>("qxads_add_server")(AName, AAddress, APort);
+  }
+  void LoseConnections() const { Get<void (*)()>("qxads_lose_connections")(); }
+  int LiveHandles() const { return Get<int (*)()>("qxads_live_handles")(); }
+  // The logged calls of the entry, each "Name(arg, arg, ...)".
+  std::vector<std::string> Calls(const std::string& AEntry) const {
+    std::vector<std::string> calls;
+    const int count = Get<int (*)()>("qxads_call_count")();
+    for (int i = 0; i < count; ++i) {
+      const std::string call = Get<const char* (*)(int)>("qxads_call")(i);
+      if (call.compare(0, AEntry.size() + 1, AEntry + "(") == 0) calls.push_back(call);
+    }
+    return calls;
+  }
 
  private:
   void* FLib;
@@ -102,6 +123,79 @@ class TADSScene {
   fs::path FRoot;
   std::string FCwd;
   std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+// The engine failure AAction raises (a copy), or none.
+template <class F>
+std::unique_ptr<EADSNativeException> ADSRaised(F AAction) {
+  try {
+    AAction();
+  } catch (const EADSNativeException& e) {
+    return std::unique_ptr<EADSNativeException>(static_cast<EADSNativeException*>(e.Clone().release()));
+  }
+  return nullptr;
+}
+
+// The kind of the first item of the engine failure AAction raises; ekOther with a failure when it
+// raises none.
+template <class F>
+TQXCommandExceptionKind ADSKind(F AAction) {
+  const auto e = ADSRaised(AAction);
+  if (!e || e->GetErrorCount() == 0) {
+    ADD_FAILURE() << "no engine failure";
+    return TQXCommandExceptionKind::ekOther;
+  }
+  return e->GetErrors(0)->GetKind();
+}
+
+// One build of the stand-in engine.
+struct TADSBuild {
+  const char* Name;
+  const char* File;
+  bool Modern;  // 10.10 with every entry; else 9.1 without the optional ones
+};
+inline void PrintTo(const TADSBuild& ABuild, std::ostream* AOut) { *AOut << ABuild.Name; }
+inline const TADSBuild CADSBuilds[] = {{"modern", QX_ADS_MODERN, true}, {"legacy", QX_ADS_LEGACY_LIB, false}};
+
+// An engine of one build, loaded, with a folder of free tables of the test's own and a recording
+// monitor. Connect opens a connection to the folder the way the build connects (AdsConnect101 with
+// a connection string, else AdsConnect60). Every handle opened is closed again by the end.
+class TADSSession {
+ public:
+  explicit TADSSession(const TADSBuild& ABuild)
+      : Build(ABuild), Control(ABuild.File), Folder("qxadsw"), FLive(Control.LiveHandles()) {
+    Lib.Load(String(), Utf8ToString(ABuild.File));
+  }
+  ~TADSSession() { EXPECT_EQ(Control.LiveHandles(), FLive) << "handles left open"; }
+  TADSSession(const TADSSession&) = delete;
+  TADSSession& operator=(const TADSSession&) = delete;
+
+  AnsiString Path() const { return Folder.Path().string(); }
+  std::unique_ptr<TADSConnection> Connect(bool ATracing = false, const AnsiString& APath = AnsiString(),
+                                          const char* AUser = "", const char* APassword = "") {
+    auto conn = std::make_unique<TADSConnection>(&Lib, nullptr, Monitor.Get());
+    conn->SetTracing(ATracing);
+    const AnsiString path = APath.empty() ? Path() : APath;
+    if (Build.Modern)
+      conn->Connect101("Data Source=" + path + ";User ID=" + AUser + ";Password=" + APassword + ";ServerType=1");
+    else
+      conn->Connect60(path, 1, AUser, APassword, 0);
+    return conn;
+  }
+  // Runs ASQL on AConn and drops any result.
+  static void Exec(TADSConnection& AConn, const String& ASQL) {
+    TADSStatement stmt(&AConn, nullptr);
+    stmt.ExecuteDirect(ASQL);
+  }
+
+  const TADSBuild& Build;
+  TADSStandinControl Control;
+  TADSLib Lib{nullptr};
+  TQXTestTempFolder Folder;
+  IPtr<TRecordingMonitor> Monitor{new TRecordingMonitor()};
+
+ private:
+  int FLive;
 };
 
 }  // namespace QuonixTest

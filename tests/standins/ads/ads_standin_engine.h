@@ -71,6 +71,7 @@ struct TConnection {
 struct TStatement {
   ADSHANDLE Connection = 0;
   std::string Prepared;
+  bool PreparedWide = false;  // prepared through the UTF-16 entry
   UNSIGNED32 Affected = 0;
   UNSIGNED32 LastAutoInc = 0;
   // Parameter values by upper-cased name (without ":") and by 1-based position.
@@ -145,6 +146,9 @@ struct TEngine {
 TEngine& Engine();
 // The progress callback of the calling thread.
 extern thread_local TCallbackReg GCallback;
+// While a statement given as UTF-16 runs on this thread: its text (as UTF-8), whose positions
+// errors count in UTF-16 units, as the wide entries' callers count them; else null (bytes).
+extern thread_local const std::string* GWideSql;
 
 UNSIGNED32 Enter(TEngine& AEngine, const char* AEntry, const std::string& AArgs);
 std::string Str(const UNSIGNED8* AText);
@@ -189,6 +193,8 @@ UNSIGNED32 SetWord(const char* AEntry, UNSIGNED16 TEngine::*AField, UNSIGNED16 A
 TValue TextValue(std::string AText, bool ABlob = false);
 TValue NumberValue(long long AInt, double AReal);
 long long JulianOf(int AYear, int AMonth, int ADay);
+// The primary key's columns of a table cursor, each followed by ";"; false when SQLite cannot tell.
+bool TableKey(TEngine& AEngine, const TCursor& ACursor, std::string& AKeys);
 UNSIGNED32 SetParam(const char* AEntry, ADSHANDLE AHandle, ADSFIELD AField, const TValue& AValue, const std::string& AShown);
 
 // A call on a live connection: logged, failed as injected, 5018 or 6420 for a stale or lost one.

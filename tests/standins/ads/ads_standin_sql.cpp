@@ -12,6 +12,28 @@ using namespace QxAds;
 
 namespace QxAds {
 
+thread_local const std::string* GWideSql = nullptr;
+
+namespace {
+
+// The UTF-16 units of the first ABytes bytes of a UTF-8 text.
+size_t Utf16Units(const std::string& AText, size_t ABytes) {
+  size_t units = 0;
+  for (size_t i = 0; i < ABytes && i < AText.size(); ++i) {
+    const auto c = static_cast<unsigned char>(AText[i]);
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// Runs a statement given as UTF-16 (AText: its UTF-8 form) with positions counted in UTF-16 units.
+struct TWideSql {
+  explicit TWideSql(const std::string* AText) { GWideSql = AText; }
+  ~TWideSql() { GWideSql = nullptr; }
+};
+
+}  // namespace
+
 // A failure of SQLite as the engine reports SQL failures: code 7200 with the engine's own error as
 // "NativeError = n;" (7041 missing table, 7057 unique key, 7076 foreign key, else 2115) and, when
 // SQLite knows where, the 1-based position in the statement's text (ABase: where the failing
@@ -37,7 +59,11 @@ UNSIGNED32 SqlFail(sqlite3* ADb, const std::string& ASql, size_t ABase) {
     detail = "The operation violates the referential integrity rule for the foreign key update to " + msg;
   }
   std::string text = "Error 7200: AQE Error: State = " + state + "; NativeError = " + Num(code) + "; [Quonix stand-in] ";
-  if (offset >= 0) text += "-- Location of error in the SQL statement is: " + Num(static_cast<long long>(ABase) + offset + 1) + " ";
+  if (offset >= 0) {
+    size_t place = ABase + static_cast<size_t>(offset);
+    if (GWideSql) place = Utf16Units(*GWideSql, place);
+    text += "-- Location of error in the SQL statement is: " + Num(static_cast<long long>(place) + 1) + " ";
+  }
   return QxAds::Fail(AE_SQL_ERROR, text + detail);
 }
 
@@ -49,6 +75,18 @@ UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength, UNSIGNED16& ADecim
     const size_t comma = d.find(',', paren);
     if (comma != std::string::npos) ADecimals = static_cast<UNSIGNED16>(std::atoi(d.c_str() + comma + 1));
   }
+  // The engine's own type names, and "QXTYPE_n" for any code n an engine may answer.
+  static const char* const names[] = {"TYPE_UNKNOWN", "LOGICAL", "NUMERIC", "DATE", "STRING", "MEMO", "BINARY", "IMAGE",
+                                      "VARCHAR", "COMPACTDATE", "DOUBLE", "INTEGER", "SHORTINT", "TIME", "TIMESTAMP",
+                                      "AUTOINC", "RAW", "CURDOUBLE", "MONEY", "LONGLONG", "CISTRING", "ROWVERSION",
+                                      "MODTIME", "VARCHAR_FOX", "VARBINARY_FOX", "SYSTEM_FIELD", "NCHAR", "NVARCHAR",
+                                      "NMEMO"};
+  const std::string base = d.substr(0, d.find('('));
+  for (UNSIGNED16 code = 1; code < sizeof names / sizeof names[0]; ++code)
+    if (base == names[code]) return code;
+  if (base == "FOXGENERAL") return 51;
+  if (base == "FOXPICTURE") return 52;
+  if (base.compare(0, 7, "QXTYPE_") == 0) return static_cast<UNSIGNED16>(std::atoi(base.c_str() + 7));
   if (d.find("AUTOINC") != std::string::npos) return CAutoInc;
   if (d.find("BIGINT") != std::string::npos || d.find("LONG") != std::string::npos) return CLongLong;
   if (d.find("INT") != std::string::npos) return CInteger;
@@ -536,6 +574,7 @@ UNSIGNED32 AdsPrepareSQL(ADSHANDLE hStatement, UNSIGNED8* pucSQL) {
   TObject* obj = Find(e, hStatement, TObject::kStatement);
   if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(hStatement));
   obj->Stmt.Prepared = Str(pucSQL);
+  obj->Stmt.PreparedWide = false;
   return 0;
 }
 
@@ -545,6 +584,7 @@ UNSIGNED32 AdsExecuteSQLDirectW(ADSHANDLE hStatement, WCHAR16* pwcSQL, ADSHANDLE
   std::lock_guard<std::mutex> g(e.Lock);
   const std::string sql = FromUtf16(pwcSQL);
   if (UNSIGNED32 rc = Enter(e, "AdsExecuteSQLDirectW", Args({Num(hStatement), sql}))) return rc;
+  const TWideSql wide(&sql);
   return Execute(e, hStatement, sql, phCursor);
 }
 
@@ -556,6 +596,7 @@ UNSIGNED32 AdsPrepareSQLW(ADSHANDLE hStatement, WCHAR16* pwcSQL) {
   TObject* obj = Find(e, hStatement, TObject::kStatement);
   if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(hStatement));
   obj->Stmt.Prepared = sql;
+  obj->Stmt.PreparedWide = true;
   return 0;
 }
 #endif
@@ -566,6 +607,7 @@ UNSIGNED32 AdsExecuteSQL(ADSHANDLE hStatement, ADSHANDLE* phCursor) {
   if (UNSIGNED32 rc = Enter(e, "AdsExecuteSQL", Num(hStatement))) return rc;
   TObject* obj = Find(e, hStatement, TObject::kStatement);
   if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(hStatement));
+  const TWideSql wide(obj->Stmt.PreparedWide ? &obj->Stmt.Prepared : nullptr);
   return Execute(e, hStatement, obj->Stmt.Prepared, phCursor);
 }
 
@@ -650,7 +692,12 @@ UNSIGNED32 AdsCacheRecords(ADSHANDLE hTable, UNSIGNED16 usRecords) {
   });
 }
 UNSIGNED32 AdsGetKeyColumn(ADSHANDLE hTable, UNSIGNED8* pucKeyColumn, UNSIGNED16* pusLen) {
-  // The result cursors are read-only copies without a key.
-  return OnCursor("AdsGetKeyColumn", hTable, "", [&](TEngine&, TCursor&) { return QxAds::Fail(AE_NO_KEY, "No key"); });
+  // The result cursors are read-only copies without a key; a table answers its primary key's
+  // columns, each followed by ";".
+  return OnCursor("AdsGetKeyColumn", hTable, "", [&](TEngine& e, TCursor& c) {
+    std::string keys;
+    if (!c.IsTable || !TableKey(e, c, keys) || keys.empty()) return QxAds::Fail(AE_NO_KEY, "No key");
+    return PutText(e, keys, pucKeyColumn, pusLen);
+  });
 }
 

@@ -28,6 +28,22 @@ std::string Quoted(const std::string& AName) {
   return q + "\"";
 }
 
+bool TableKey(TEngine& AEngine, const TCursor& ACursor, std::string& AKeys) {
+  TObject* conn = Find(AEngine, ACursor.Connection, TObject::kConnection);
+  if (!conn) return false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(conn->Conn.Db, ("PRAGMA table_info(" + Quoted(ACursor.Table) + ")").c_str(), -1, &st, nullptr) !=
+      SQLITE_OK)
+    return false;
+  std::map<int, std::string> keys;  // by the column's place in the key
+  while (sqlite3_step(st) == SQLITE_ROW)
+    if (const int pk = sqlite3_column_int(st, 5); pk > 0)
+      keys[pk] = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+  sqlite3_finalize(st);
+  for (const auto& [place, name] : keys) AKeys += name + ";";
+  return true;
+}
+
 // Opens the table for the connection: its rows with their rowids. An exclusive open and an open
 // beside another connection's exclusive one fail with 5035.
 UNSIGNED32 OpenTableOf(TEngine& AEngine, ADSHANDLE AConn, TConnection& AConnection, const std::string& AName,

@@ -166,6 +166,35 @@ std::string RealText(double AValue) {
   return buf;
 }
 
+namespace QxAds {
+
+// A text read into a buffer of *ALen units: 5005 with the length needed when it does not fit, and,
+// while null termination is on, also when its terminator does not: then, as the engine does, the
+// buffer holds the text cut by one unit and the terminator.
+template <class C>
+UNSIGNED32 PutValue(TEngine& AEngine, const std::basic_string<C>& AText, C* ABuf, UNSIGNED32* ALen) {
+  if (!ALen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
+  if (AText.size() > *ALen) {
+    *ALen = static_cast<UNSIGNED32>(AText.size());
+    return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "The buffer is too small for the value");
+  }
+  if (AEngine.NullTerminate && !AText.empty() && AText.size() == *ALen) {
+    if (ABuf) {
+      std::memcpy(ABuf, AText.data(), (AText.size() - 1) * sizeof(C));
+      ABuf[AText.size() - 1] = 0;
+    }
+    return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "The buffer is too small for the value and its terminator");
+  }
+  if (ABuf) {
+    std::memcpy(ABuf, AText.data(), AText.size() * sizeof(C));
+    if (AEngine.NullTerminate && AText.size() < *ALen) ABuf[AText.size()] = 0;
+  }
+  *ALen = static_cast<UNSIGNED32>(AText.size());
+  return 0;
+}
+
+}  // namespace QxAds
+
 UNSIGNED32 AdsGetString(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucBuf, UNSIGNED32* pulLen, UNSIGNED16 usOption) {
   UNSIGNED16 type = 0;
   UNSIGNED32 width = 0;
@@ -183,15 +212,7 @@ UNSIGNED32 AdsGetString(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucBuf
     std::string text = v.Null ? "" : v.IsText ? v.Text : (v.Real == static_cast<double>(v.Int) ? Num(v.Int) : RealText(v.Real));
     // CHAR values are padded with blanks to the field's width.
     if (type == CString && !v.Null && text.size() < width) text.append(width - text.size(), ' ');
-    if (!pulLen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
-    if (text.size() > *pulLen) {
-      *pulLen = static_cast<UNSIGNED32>(text.size());
-      return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "The buffer is too small for the value");
-    }
-    std::memcpy(pucBuf, text.data(), text.size());
-    if (e.NullTerminate && text.size() < *pulLen) pucBuf[text.size()] = 0;
-    *pulLen = static_cast<UNSIGNED32>(text.size());
-    return UNSIGNED32(0);
+    return PutValue(e, text, reinterpret_cast<char*>(pucBuf), pulLen);
   });
 }
 
@@ -319,48 +340,41 @@ TValue NumberValue(long long AInt, double AReal) {
   return v;
 }
 
-// A parameter write: the value of the statement's parameter by name (":" optional) or position.
-// Writing a cursor's record is not built yet.
+// The value a write goes to: the statement's parameter by name (":" optional) or position, or the
+// field of a table's current record. Under the lock; ACode tells why there is none.
+TValue* ValueSlot(TEngine& AEngine, ADSHANDLE AHandle, ADSFIELD AField, UNSIGNED32& ACode) {
+  ACode = 0;
+  TObject* obj = Find(AEngine, AHandle, TObject::kStatement);
+  if (!obj) {
+    TCursor* cur = nullptr;
+    size_t index = 0;
+    if ((ACode = ColumnOf(AEngine, AHandle, AField, cur, index))) return nullptr;
+    if (!cur->IsTable) {
+      ACode = QxAds::Fail(AE_READ_ONLY, "The cursor is read-only");
+      return nullptr;
+    }
+    if (cur->Pos >= static_cast<long long>(cur->Rows.size())) {
+      ACode = QxAds::Fail(AE_NO_CURRENT_RECORD, "No current record");
+      return nullptr;
+    }
+    return &cur->Rows[cur->Pos][index];
+  }
+  const auto ref = reinterpret_cast<uintptr_t>(AField);
+  if (ref <= C_ADSMaxFieldNo) return &obj->Stmt.Positional[static_cast<int>(ref)];
+  std::string name = Str(AField);
+  if (!name.empty() && name[0] == ':') name.erase(0, 1);
+  return &obj->Stmt.Named[Upper(name)];
+}
+
+// A parameter or field write.
 UNSIGNED32 SetParam(const char* AEntry, ADSHANDLE AHandle, ADSFIELD AField, const TValue& AValue, const std::string& AShown) {
   TEngine& e = Engine();
   std::lock_guard<std::mutex> g(e.Lock);
   if (UNSIGNED32 rc = Enter(e, AEntry, Args({Num(AHandle), FieldText(AField), AShown}))) return rc;
-  TObject* obj = Find(e, AHandle, TObject::kStatement);
-  if (!obj) {
-    // A field of a table's current record.
-    TCursor* cur = nullptr;
-    size_t index = 0;
-    if (UNSIGNED32 rc = ColumnOf(e, AHandle, AField, cur, index)) return rc;
-    if (!cur->IsTable) return QxAds::Fail(AE_READ_ONLY, "The cursor is read-only");
-    if (cur->Pos >= static_cast<long long>(cur->Rows.size())) return QxAds::Fail(AE_NO_CURRENT_RECORD, "No current record");
-    cur->Rows[cur->Pos][index] = AValue;
-    return 0;
-  }
-  const auto ref = reinterpret_cast<uintptr_t>(AField);
-  if (ref <= C_ADSMaxFieldNo) {
-    obj->Stmt.Positional[static_cast<int>(ref)] = AValue;
-  } else {
-    std::string name = Str(AField);
-    if (!name.empty() && name[0] == ':') name.erase(0, 1);
-    obj->Stmt.Named[Upper(name)] = AValue;
-  }
-  return 0;
-}
-
-// A text read into a buffer of *ALen units: 5005 with the length needed when it does not fit.
-template <class C>
-UNSIGNED32 PutValue(TEngine& AEngine, const std::basic_string<C>& AText, C* ABuf, UNSIGNED32* ALen) {
-  if (!ALen) return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "no length given");
-  if (AText.size() > *ALen) {
-    *ALen = static_cast<UNSIGNED32>(AText.size());
-    return QxAds::Fail(AE_INSUFFICIENT_BUFFER, "The buffer is too small for the value");
-  }
-  if (ABuf) {
-    std::memcpy(ABuf, AText.data(), AText.size() * sizeof(C));
-    if (AEngine.NullTerminate && AText.size() < *ALen) ABuf[AText.size()] = 0;
-  }
-  *ALen = static_cast<UNSIGNED32>(AText.size());
-  return 0;
+  UNSIGNED32 rc = 0;
+  TValue* slot = ValueSlot(e, AHandle, AField, rc);
+  if (slot) *slot = AValue;
+  return rc;
 }
 
 }  // namespace QxAds
@@ -413,12 +427,25 @@ UNSIGNED32 AdsSetTimeStampRaw(ADSHANDLE hObj, ADSFIELD pucFldName, void* pucBuf,
   return SetParam("AdsSetTimeStampRaw", hObj, pucFldName, TextValue(DateText(parts[0]) + " " + TimeText(parts[1])),
                   Num(parts[0]) + " " + Num(parts[1]));
 }
+// A binary value written whole or in pieces: ulTotalLength is the value's length from now on (what
+// lies beyond it goes), the piece lands at ulOffset and must lie within it (else 5075).
 UNSIGNED32 AdsSetBinary(ADSHANDLE hObj, ADSFIELD pucFldName, UNSIGNED16 usBinaryType, UNSIGNED32 ulTotalLength,
                         UNSIGNED32 ulOffset, UNSIGNED8* pucBuf, UNSIGNED32 ulLen) {
-  if (ulOffset != 0)
-    return QxAds::Fail(QXADS_NOT_BUILT, "AdsSetBinary in pieces is not built yet in the Quonix Advantage stand-in");
-  const std::string bytes(reinterpret_cast<const char*>(pucBuf), ulLen);
-  return SetParam("AdsSetBinary", hObj, pucFldName, TextValue(bytes, true), Num(usBinaryType) + ", " + Num(ulTotalLength));
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  if (UNSIGNED32 rc = Enter(e, "AdsSetBinary", Args({Num(hObj), FieldText(pucFldName), Num(usBinaryType),
+                                                     Num(ulTotalLength), Num(ulOffset), Num(ulLen)})))
+    return rc;
+  if (static_cast<unsigned long long>(ulOffset) + ulLen > ulTotalLength)
+    return QxAds::Fail(5075, "The piece ends beyond the value's total length");
+  UNSIGNED32 rc = 0;
+  TValue* slot = ValueSlot(e, hObj, pucFldName, rc);
+  if (!slot) return rc;
+  std::string bytes = ulOffset > 0 && !slot->Null && slot->IsText ? slot->Text : std::string();
+  bytes.resize(ulTotalLength, '\0');
+  if (ulLen) std::memcpy(bytes.data() + ulOffset, pucBuf, ulLen);
+  *slot = TextValue(std::move(bytes), true);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
