@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "RtlClock.h"
@@ -131,6 +133,47 @@ void TTcpClient::Shutdown() {
   std::lock_guard g(FHandleLock);
   const int h = FHandle.load(std::memory_order_acquire);
   if (h >= 0) ::shutdown(h, SHUT_RDWR);
+}
+
+namespace {
+
+// "0100007F:1F72": an IPv4 address and port as the kernel's socket table writes them (the
+// address's bytes as one number of this machine's order, the port in hexadecimal).
+std::string TableAddress(const sockaddr_in& AAddr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(AAddr.sin_addr.s_addr),
+                static_cast<unsigned>(ntohs(AAddr.sin_port)));
+  return text;
+}
+
+}  // namespace
+
+bool TTcpClient::LoopbackPeerOwner(uint32_t& uid) {
+  std::lock_guard g(FHandleLock);
+  const int h = FHandle.load(std::memory_order_acquire);
+  sockaddr_in local{}, peer{};
+  socklen_t localLen = sizeof local, peerLen = sizeof peer;
+  if (h < 0 || ::getsockname(h, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+      ::getpeername(h, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 || peer.sin_family != AF_INET ||
+      (ntohl(peer.sin_addr.s_addr) >> 24) != 127)
+    return false;
+  // The peer's end is the socket whose own address is the peer's and whose remote one is ours.
+  const std::string peerEnd = TableAddress(peer), ourEnd = TableAddress(local);
+  std::FILE* table = std::fopen("/proc/net/tcp", "re");
+  if (!table) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, table)) {
+    char localText[64], remoteText[64];
+    unsigned owner = 0;
+    if (std::sscanf(line, " %*d: %63s %63s %*x %*x:%*x %*x:%*x %*x %u", localText, remoteText, &owner) == 3 &&
+        peerEnd == localText && ourEnd == remoteText) {
+      uid = owner;
+      found = true;
+    }
+  }
+  std::fclose(table);
+  return found;
 }
 
 void TTcpClient::Lost() {
@@ -410,7 +453,9 @@ void TTcpServer::Accept() {
     if (h < 0) continue;  // the peer gave up already, or descriptors ran out for now
     ReapFinished();
     auto socket = std::make_unique<TTcpClient>(h, AddressText(peer));
-    if (ClientCount() >= FMaxClients || !OnGetThread) continue;  // closed with the socket
+    // Refused ones are closed with the socket, before a thread or a slot is theirs.
+    if (!OnGetThread || (OnAcceptClient && !OnAcceptClient(*socket))) continue;
+    if (ClientCount() >= FMaxClients && !(OnServerFull && OnServerFull(*socket))) continue;
     // A client is counted before its thread runs: once the thread answers its peer, ClientCount
     // must already include it.
     TTcpServerClientThread* started = nullptr;

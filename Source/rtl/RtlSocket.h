@@ -92,6 +92,11 @@ class TTcpClient {
   // pending failure of the connection (a reset) raises ESocketError.
   size_t BytesAvailable();
 
+  // For a connection from a loopback address: the user id owning the peer's end, as the
+  // kernel's socket table names it. False for other peers, a closed connection, or when the
+  // table does not list the peer's end (it has gone).
+  bool LoopbackPeerOwner(uint32_t& uid);
+
   // Called once when the connection is found lost: the peer closed or reset it, or a send
   // failed. Not called by Close.
   TSocketNotifyEvent OnDisconnect;
@@ -144,6 +149,12 @@ class TTcpServerClientThread : public TThread {
   std::unique_ptr<TTcpClient> FSocket;
 };
 
+// Whether an accepted connection is served; called in the accept thread before any thread is
+// made for it. A refused connection is closed at once.
+using TAcceptClientEvent = std::function<bool(TTcpClient& socket)>;
+// Called in the accept thread when a connection comes while MaxClients are served: true when
+// the handler freed a slot for it (it ended a connection), false to close the newcomer.
+using TServerFullEvent = std::function<bool(TTcpClient& socket)>;
 // Makes the thread for an accepted connection.
 using TGetClientThreadEvent =
     std::function<std::unique_ptr<TTcpServerClientThread>(TTcpServer& server, std::unique_ptr<TTcpClient> socket)>;
@@ -152,7 +163,8 @@ using TClientErrorEvent = std::function<void(TTcpServerClientThread& thread, con
 
 // A listening TCP socket that serves every connection in a thread of its own (made by
 // OnGetThread). It binds 127.0.0.1 unless another address is set explicitly, and accepts at most
-// MaxClients connections at a time: one beyond that is closed at once.
+// MaxClients connections at a time: one beyond that is closed at once, unless OnServerFull frees
+// a slot for it. OnAcceptClient may refuse a connection before any thread serves it.
 //
 // Threads: the owner's thread switches Active and the settings; an accept thread takes the
 // connections. Stopping closes the listening socket, shuts every connection down and joins
@@ -183,6 +195,8 @@ class TTcpServer {
 
   TGetClientThreadEvent OnGetThread;
   TClientErrorEvent OnClientError;
+  TAcceptClientEvent OnAcceptClient;
+  TServerFullEvent OnServerFull;
 
  private:
   class TAcceptThread;
