@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -208,6 +209,14 @@ bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
   const bool bounded = timeoutMs != INFINITE;
   const uint64_t deadline = bounded ? GetTickCount64Ms() + timeoutMs : 0;
   auto p = static_cast<uint8_t*>(buffer);
+  // What an earlier receive read ahead comes first.
+  const size_t ahead = std::min(count, FReadAhead.size() - FReadPos);
+  if (ahead > 0) {
+    std::memcpy(p, FReadAhead.data() + FReadPos, ahead);
+    FReadPos += ahead;
+    p += ahead;
+    count -= ahead;
+  }
   while (count > 0) {
     if (bounded) {
       const uint64_t now = GetTickCount64Ms();
@@ -217,25 +226,42 @@ bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
       if (r < 0) RaiseSocketError(errno, "poll");
       if (r == 0) RaiseSocketError(ETIMEDOUT, "recv");
     }
-    const ssize_t n = ::recv(h, p, count, 0);
+    // A short read takes whatever else has arrived too, up to the read-ahead's size, so a run of
+    // small packets costs one receive rather than two each.
+    const bool readAhead = count < C_ReadAheadSize;
+    if (readAhead) FReadAhead.resize(C_ReadAheadSize);
+    const ssize_t n = ::recv(h, readAhead ? FReadAhead.data() : p, readAhead ? C_ReadAheadSize : count, 0);
     if (n == 0) {
+      FReadAhead.clear();
+      FReadPos = 0;
       Lost();
       return false;
     }
     if (n < 0) {
       const int err = errno;
+      FReadAhead.clear();
+      FReadPos = 0;
       if (err == EINTR) continue;
       Lost();
       RaiseSocketError(err, "recv");
     }
-    p += n;
-    count -= static_cast<size_t>(n);
+    size_t taken = static_cast<size_t>(n);
+    if (readAhead) {
+      FReadAhead.resize(taken);
+      taken = std::min(taken, count);
+      std::memcpy(p, FReadAhead.data(), taken);
+      FReadPos = taken;
+    }
+    p += taken;
+    count -= taken;
   }
   return true;
 }
 
 bool TTcpClient::WaitForData(uint32_t timeoutMs) {
-  pollfd p{Handle(), POLLIN, 0};
+  const int h = Handle();
+  if (FReadPos < FReadAhead.size()) return true;
+  pollfd p{h, POLLIN, 0};
   const int r = PollRetry(&p, 1, PollTimeout(timeoutMs));
   if (r < 0) RaiseSocketError(errno, "poll");
   return r > 0;
@@ -243,6 +269,7 @@ bool TTcpClient::WaitForData(uint32_t timeoutMs) {
 
 size_t TTcpClient::BytesAvailable() {
   const int h = Handle();
+  if (FReadPos < FReadAhead.size()) return FReadAhead.size() - FReadPos;
   int n = 0;
   if (::ioctl(h, FIONREAD, &n) != 0) RaiseSocketError(errno, "ioctl");
   if (n > 0) return static_cast<size_t>(n);

@@ -88,8 +88,9 @@ class TTcpClient {
   // Waits up to `timeoutMs` for data or the end of the connection; true when a receive would not
   // block.
   bool WaitForData(uint32_t timeoutMs);
-  // Bytes that can be read without blocking; 0 after WaitForData means the peer closed. A
-  // pending failure of the connection (a reset) raises ESocketError.
+  // Bytes that can be read without blocking (those read ahead by an earlier receive included); 0
+  // after WaitForData means the peer closed. A pending failure of the connection (a reset)
+  // raises ESocketError.
   size_t BytesAvailable();
 
   // For a connection from a loopback address: the user id owning the peer's end, as the
@@ -104,6 +105,11 @@ class TTcpClient {
  private:
   int Handle() const;
   void Lost();
+
+  // Bytes received beyond what a receive asked for, for the next one (the receiving thread's).
+  static constexpr size_t C_ReadAheadSize = 64 * 1024;
+  std::vector<uint8_t> FReadAhead;
+  size_t FReadPos = 0;
 
   String FHost;
   int FPort = 0;
