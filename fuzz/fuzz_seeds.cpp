@@ -311,6 +311,8 @@ void MoniRemoteSeeds() {
     all += bytes;
   }
   Seed("phys_moniremote_fuzz", all);
+  // The same packets sent to a live server by a hostile peer.
+  Seed("phys_moniserver_fuzz", all);
 }
 
 // Saved data-store trees: tables of several column types with rows in every persistent state,

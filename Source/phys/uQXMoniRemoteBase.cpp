@@ -613,11 +613,15 @@ int32_t TQXMoniRemoteStream::ReadItem(TQXMoniRemoteQueueItem& AItem) {
 void TQXMoniRemoteQueue::PostItem(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) {
   // Back-pressure: give the worker a moment, but never hold the posting thread long.
   for (int i = 0; i < C_QX_Mon_QueueWaitSteps && Count() > C_QX_Mon_QueueWaitCount; ++i) Sleep(1);
+  Append(std::move(AItem), true);
+}
+
+void TQXMoniRemoteQueue::Append(std::unique_ptr<TQXMoniRemoteQueueItem> AItem, bool ADropAboveLimit) {
   bool wasEmpty;
   {
     std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> dropped;
     TLockGuard g(FQueueCriticalSection);
-    if (FList.size() > static_cast<size_t>(C_QX_Mon_QueueDropCount)) dropped.swap(FList);
+    if (ADropAboveLimit && FList.size() > static_cast<size_t>(C_QX_Mon_QueueDropCount)) dropped.swap(FList);
     wasEmpty = FList.empty();
     FList.push_back(std::move(AItem));
     FCount.store(static_cast<int>(FList.size()), std::memory_order_release);

@@ -203,10 +203,13 @@ class TQXMoniRemoteQueue {
 
   // The worker to wake; set before the first item is posted.
   void SetThread(TQXMoniRemoteQueueWorker* AThread) { FThread = AThread; }
-  // Waits (1 ms steps, C_QX_Mon_QueueWaitSteps at most) while more than C_QX_Mon_QueueWaitCount
-  // items wait; drops all waiting items when more than C_QX_Mon_QueueDropCount wait; appends;
-  // wakes the worker when the queue was empty.
+  // The client's rule: waits (1 ms steps, C_QX_Mon_QueueWaitSteps at most) while more than
+  // C_QX_Mon_QueueWaitCount items wait; drops all waiting items when more than
+  // C_QX_Mon_QueueDropCount wait; appends.
   void PostItem(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
+  // Appends without a rule (the server keeps its own bounds); wakes the worker when the queue
+  // was empty.
+  void AppendItem(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) { Append(std::move(AItem), false); }
   // The oldest item, or null.
   std::unique_ptr<TQXMoniRemoteQueueItem> GetItem();
   // The oldest item's kind without taking it; ptNone when empty.
@@ -215,6 +218,8 @@ class TQXMoniRemoteQueue {
   int Count() const { return FCount.load(std::memory_order_acquire); }
 
  private:
+  void Append(std::unique_ptr<TQXMoniRemoteQueueItem> AItem, bool ADropAboveLimit);
+
   TQXMoniRemoteQueueWorker* FThread;
   TCriticalSection FQueueCriticalSection;
   std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> FList;  // under FQueueCriticalSection

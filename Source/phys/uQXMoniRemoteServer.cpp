@@ -1,5 +1,7 @@
 #include "uQXMoniRemoteServer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -17,6 +19,21 @@ constexpr uint32_t C_ClientWaitMs = 250;
 constexpr int C_SyncBatch = 5;
 constexpr char16_t C_NotIdentified[] = u"No connect packet within %u ms";
 constexpr char16_t C_TooManyAdapters[] = u"More registered objects than the limit of %d objects or %u characters";
+constexpr char16_t C_ItemsDropped[] =
+    u"The monitor dropped %d trace items of this application: it sent them faster than they could be shown";
+constexpr char16_t C_RefusedFull[] =
+    u"Connection from %s refused: all %d connections are in use and none has been silent for %u ms";
+constexpr char16_t C_RefusedUser[] = u"Connection from %s refused: its end belongs to another user (%u)";
+// How long a connection over its bound has its socket left unread, waiting for the queue to
+// drain, before its item is dropped.
+constexpr uint32_t C_PressureWaitMs = 50;
+
+// The bytes an item takes while it waits.
+int64_t ItemBytes(TQXMoniRemoteServerQueueItem& AItem) {
+  return static_cast<int64_t>(sizeof AItem + (AItem.FMessage.size() + AItem.FPath.size() + AItem.FHost.size()) *
+                                                 sizeof(char16_t)) +
+         AItem.FArgs.GetSize();
+}
 
 }  // namespace
 
@@ -26,7 +43,15 @@ constexpr char16_t C_TooManyAdapters[] = u"More registered objects than the limi
 TQXMoniRemoteServerClientThread::TQXMoniRemoteServerClientThread(TQXMoniRemoteServer& AServer,
                                                                  TTcpServer& ASocketServer,
                                                                  std::unique_ptr<TTcpClient> ASocket)
-    : TTcpServerClientThread(ASocketServer, std::move(ASocket)), FServer(AServer) {}
+    : TTcpServerClientThread(ASocketServer, std::move(ASocket)), FServer(AServer), FLastPacket(GetTickCount64Ms()) {
+  std::lock_guard g(FServer.FConnectionsLock);
+  FServer.FConnections.push_back(this);
+}
+
+TQXMoniRemoteServerClientThread::~TQXMoniRemoteServerClientThread() {
+  std::lock_guard g(FServer.FConnectionsLock);
+  std::erase(FServer.FConnections, this);
+}
 
 void TQXMoniRemoteServerClientThread::ClientExecute() {
   TTcpClient& socket = ClientSocket();
@@ -63,8 +88,8 @@ void TQXMoniRemoteServerClientThread::ClientExecute() {
 }
 
 void TQXMoniRemoteServerClientThread::PostLostConnection() {
-  if (!std::exchange(FIdentified, false)) return;
-  FServer.FQueue.PostItem(FServer.NewItem(*this, TQXMoniRemoteQueueEventKind::ptDisConnectClient));
+  std::lock_guard g(FPacketLock);
+  FServer.PostLost(*this);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -90,6 +115,101 @@ TQXMoniRemoteServer::TQXMoniRemoteServer() : FReceiver(std::make_unique<TQXMoniR
     else
       HandleApplicationException(AError);
   };
+  FTCPServer.OnAcceptClient = [this](TTcpClient& ASocket) { return AcceptClient(ASocket); };
+  FTCPServer.OnServerFull = [this](TTcpClient& ASocket) { return FreeSlot(ASocket); };
+}
+
+void TQXMoniRemoteServer::Refuse(TTcpClient& ASocket, const String& AReason) {
+  const EQXMoniException error(AReason);
+  if (OnError)
+    OnError(this, ASocket.RemoteHost(), error);
+  else
+    HandleApplicationException(error);
+}
+
+bool TQXMoniRemoteServer::AcceptClient(TTcpClient& ASocket) {
+  if (GetAdmitOtherUsers()) return true;
+  uint32_t owner = 0;
+  if (ASocket.LoopbackPeerOwner(owner)) {
+    if (owner == static_cast<uint32_t>(::geteuid())) return true;
+    Refuse(ASocket, Format(C_RefusedUser, {ASocket.RemoteHost(), owner}));
+    return false;
+  }
+  // Peers of other hosts reach only a server bound beyond the loopback, as its owner chose. A
+  // loopback peer the table does not list has gone already: closed without a word.
+  return ASocket.RemoteHost().rfind(u"127.", 0) != 0;
+}
+
+bool TQXMoniRemoteServer::FreeSlot(TTcpClient& ASocket) {
+  const uint64_t now = GetTickCount64Ms();
+  const uint32_t grace = GetIdleGrace();
+  std::lock_guard g(FConnectionsLock);
+  // The identified connections silent for the grace time, the longest silent first.
+  std::vector<TQXMoniRemoteServerClientThread*> idle;
+  for (TQXMoniRemoteServerClientThread* c : FConnections)
+    if (c->FIdentified.load() && now - c->FLastPacket.load() >= grace) idle.push_back(c);
+  std::sort(idle.begin(), idle.end(), [](auto* A, auto* B) { return A->FLastPacket.load() < B->FLastPacket.load(); });
+  for (TQXMoniRemoteServerClientThread* c : idle) {
+    // One reading a packet just now is not silent after all.
+    std::unique_lock packet(c->FPacketLock, std::try_to_lock);
+    if (!packet.owns_lock() || c->FEvicted) continue;
+    c->FEvicted = true;
+    PostLost(*c);
+    c->ClientSocket().Shutdown();
+    return true;
+  }
+  Refuse(ASocket, Format(C_RefusedFull, {ASocket.RemoteHost(), GetMaxClients(), grace}));
+  return false;
+}
+
+void TQXMoniRemoteServer::PostLost(TQXMoniRemoteServerClientThread& AThread) {
+  if (!AThread.FIdentified.exchange(false)) return;
+  Post(AThread, NewItem(AThread, TQXMoniRemoteQueueEventKind::ptDisConnectClient));
+}
+
+void TQXMoniRemoteServer::Post(TQXMoniRemoteServerClientThread& AThread,
+                               std::unique_ptr<TQXMoniRemoteServerQueueItem> AItem) {
+  TQXMoniRemoteServerBudget& budget = *AThread.FBudget;
+  if (const int64_t dropped = budget.FDropped.exchange(0); dropped > 0) {
+    std::unique_ptr<TQXMoniRemoteServerQueueItem> notice = NewItem(AThread, TQXMoniRemoteQueueEventKind::ptNotify);
+    notice->FKind = TQXMoniEventKind::ekError;
+    notice->FStep = TQXMoniEventStep::esProgress;
+    notice->FMessage = Format(C_ItemsDropped, {dropped});
+    notice->FTime = AItem->FTime;
+    Post(AThread, std::move(notice));
+  }
+  AItem->FBytes = ItemBytes(*AItem);
+  AItem->FBudget = AThread.FBudget;
+  budget.FQueuedBytes += AItem->FBytes;
+  FQueuedBytes += AItem->FBytes;
+  FQueue.AppendItem(std::move(AItem));
+}
+
+bool TQXMoniRemoteServer::OverBounds(const TQXMoniRemoteServerBudget& ABudget, int64_t ABytes) {
+  // One item alone always fits: a packet may be larger than a bound.
+  const int64_t own = ABudget.FQueuedBytes.load(), total = FQueuedBytes.load();
+  if (own > 0 && own + ABytes > GetMaxClientQueuedBytes()) return true;
+  if (total == 0 || total + ABytes <= GetMaxQueuedBytes()) return false;
+  // The overall bound reached: those holding at least their share give way.
+  size_t connections;
+  {
+    std::lock_guard g(FConnectionsLock);
+    connections = std::max<size_t>(FConnections.size(), 1);
+  }
+  return own * static_cast<int64_t>(connections) >= total;
+}
+
+bool TQXMoniRemoteServer::Admit(TQXMoniRemoteServerClientThread& AThread, int64_t ABytes) {
+  TQXMoniRemoteServerBudget& budget = *AThread.FBudget;
+  const uint64_t until = GetTickCount64Ms() + C_PressureWaitMs;
+  while (OverBounds(budget, ABytes)) {
+    if (GetTickCount64Ms() >= until || AThread.Terminated()) {
+      ++budget.FDropped;
+      return false;
+    }
+    Sleep(1);
+  }
+  return true;
 }
 
 TQXMoniRemoteServer::~TQXMoniRemoteServer() {
@@ -128,6 +248,12 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServer::NewItem(TQXMo
 
 void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
   using K = TQXMoniRemoteQueueEventKind;
+  std::lock_guard packet(AThread.FPacketLock);
+  // Its slot was given to a newcomer: nothing more of it is taken.
+  if (AThread.FEvicted) {
+    AThread.ClientSocket().Close();
+    return;
+  }
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = NewItem(AThread, K::ptNone);
   TQXMoniRemoteStream& stream = AThread.FStream;
   int32_t version;
@@ -139,6 +265,7 @@ void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
     stream.Close();
     throw;
   }
+  AThread.FLastPacket = GetTickCount64Ms();
   TQXMoniRemoteAdapterList& objects = AThread.FAdapterList;
   switch (item->FEvent) {
     case K::ptConnectClient:
@@ -153,7 +280,7 @@ void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
         gone->FHandle = objects.GetHandle(i);
         gone->FPath = objects.GetPath(i);
         gone->FTime = item->FTime;
-        FQueue.PostItem(std::move(gone));
+        Post(AThread, std::move(gone));
       }
       objects.Clear();
       AThread.FIdentified = false;
@@ -181,17 +308,28 @@ void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
   // The connection's identity, as its connect packet gave it.
   item->FProcessID = AThread.GetProcessID();
   item->FMonitorID = AThread.GetMonitorID();
-  FQueue.PostItem(std::move(item));
+  if ((item->FEvent == K::ptNotify || item->FEvent == K::ptUpdateAdapter) && !Admit(AThread, ItemBytes(*item))) return;
+  Post(AThread, std::move(item));
+}
+
+std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeItem() {
+  std::unique_ptr<TQXMoniRemoteQueueItem> item = FQueue.GetItem();
+  if (auto* own = dynamic_cast<TQXMoniRemoteServerQueueItem*>(item.get()); own && own->FBudget) {
+    own->FBudget->FQueuedBytes -= own->FBytes;
+    FQueuedBytes -= own->FBytes;
+    own->FBudget.reset();
+  }
+  return item;
 }
 
 void TQXMoniRemoteServer::DeliverNext() {
   const TQXMoniRemoteQueueEventKinds synchronize = GetSynchronize();
   if (!synchronize.Contains(FQueue.GetNextEvent())) {
-    Deliver(FQueue.GetItem());
+    Deliver(TakeItem());
     return;
   }
   TThread::Synchronize(FReceiver.get(), [this, synchronize] {
-    for (int i = 0; i < C_SyncBatch && synchronize.Contains(FQueue.GetNextEvent()); ++i) Deliver(FQueue.GetItem());
+    for (int i = 0; i < C_SyncBatch && synchronize.Contains(FQueue.GetNextEvent()); ++i) Deliver(TakeItem());
   });
 }
 

@@ -11,21 +11,49 @@
 // has begun, and may keep at most MaxAdapters registered objects (whose paths hold at most
 // C_QX_Mon_MaxAdapterPathChars characters together): else it is closed too, so a silent or slow
 // peer cannot hold a client slot, nor one connection the server's memory.
+//
+// By default only loopback peers whose end of the connection belongs to the monitor's own user
+// are served (AdmitOtherUsers admits the others); peers of other hosts come only where BindAddress
+// was set beyond the loopback, and are served. A refused peer holds no thread and no slot; the
+// owner hears of it through OnError.
+//
+// The queue of waiting items is bounded in bytes, overall (MaxQueuedBytes) and per connection
+// (MaxClientQueuedBytes). The structural items (connect, disconnect, register, unregister) are
+// never dropped. A connection over its bound has its socket left unread for a moment; if it is
+// still over, its notify and update items are dropped, as they are for a connection holding at
+// least its share of the queue while the overall bound is reached. The dropped items are counted
+// per connection, and the count reaches the owner as a notify item of that application (kind
+// ekError) before its next item.
+//
+// At MaxClients connections, a newcomer takes the slot of the identified connection that has been
+// silent longest, once that one has been silent for IdleGrace (its disconnect item is posted
+// first); else the newcomer is refused and the owner told.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "uQXMoniRemoteBase.h"
 
 namespace Quonix {
+
+// What one connection has waiting in the server's queue, and how many of its items were dropped
+// since the owner last heard of it. Its items hold it: they may outlive the connection.
+struct TQXMoniRemoteServerBudget {
+  std::atomic<int64_t> FQueuedBytes{0};
+  std::atomic<int64_t> FDropped{0};
+};
 
 // A received item: the queue item and the address of the application's host.
 class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
   QX_CLASS(TQXMoniRemoteServerQueueItem, TQXMoniRemoteQueueItem)
  public:
   String FHost;
+  std::shared_ptr<TQXMoniRemoteServerBudget> FBudget;  // the connection's, while queued
+  int64_t FBytes = 0;                                   // what it counts in the queue
 };
 
 class TQXMoniRemoteServer;
@@ -37,6 +65,7 @@ class TQXMoniRemoteServerClientThread : public TTcpServerClientThread {
  public:
   TQXMoniRemoteServerClientThread(TQXMoniRemoteServer& AServer, TTcpServer& ASocketServer,
                                   std::unique_ptr<TTcpClient> ASocket);
+  ~TQXMoniRemoteServerClientThread() override;
 
   uint32_t GetProcessID() const { return FProcessID.load(); }
   uint32_t GetMonitorID() const { return FMonitorID.load(); }
@@ -59,7 +88,13 @@ class TQXMoniRemoteServerClientThread : public TTcpServerClientThread {
   std::atomic<uint32_t> FProcessID{0};
   std::atomic<uint32_t> FMonitorID{0};
   std::atomic<int32_t> FVersion{0};
-  bool FIdentified = false;  // a connect packet came, and no disconnect packet since
+  // A connect packet came, and no disconnect packet since (nor was the connection given up).
+  std::atomic<bool> FIdentified{false};
+  std::atomic<uint64_t> FLastPacket;  // tick of the last packet, or of the connection's start
+  std::shared_ptr<TQXMoniRemoteServerBudget> FBudget{std::make_shared<TQXMoniRemoteServerBudget>()};
+  // Held while a packet is read and its items posted; giving the slot away takes it too.
+  std::mutex FPacketLock;
+  bool FEvicted = false;  // under FPacketLock
 };
 
 // Delivers the server's items to OnMessage.
@@ -117,6 +152,20 @@ class TQXMoniRemoteServer : public TObject {
   // The most objects one connection may have registered at a time (default C_QX_Mon_MaxAdapters).
   int GetMaxAdapters() const { return FMaxAdapters.load(); }
   void SetMaxAdapters(int AValue) { FMaxAdapters.store(AValue); }
+  // Bytes the waiting items may take together (default 64 MiB), and one connection's (8 MiB).
+  int64_t GetMaxQueuedBytes() const { return FMaxQueuedBytes.load(); }
+  void SetMaxQueuedBytes(int64_t AValue) { FMaxQueuedBytes.store(AValue); }
+  int64_t GetMaxClientQueuedBytes() const { return FMaxClientQueuedBytes.load(); }
+  void SetMaxClientQueuedBytes(int64_t AValue) { FMaxClientQueuedBytes.store(AValue); }
+  // The bytes the waiting items take now.
+  int64_t GetQueuedBytes() const { return FQueuedBytes.load(); }
+  // Milliseconds an identified connection must have been silent before a newcomer at MaxClients
+  // takes its slot (default 60000).
+  uint32_t GetIdleGrace() const { return FIdleGrace.load(); }
+  void SetIdleGrace(uint32_t AValue) { FIdleGrace.store(AValue); }
+  // Whether loopback peers of other users are served too (default false).
+  bool GetAdmitOtherUsers() const { return FAdmitOtherUsers.load(); }
+  void SetAdmitOtherUsers(bool AValue) { FAdmitOtherUsers.store(AValue); }
 
   bool GetTracing() const { return FTCPServer.GetActive(); }
   // On: listens (ESocketAddressInUse when the port is taken; the server stays idle) and starts
@@ -138,8 +187,22 @@ class TQXMoniRemoteServer : public TObject {
   // Reads one packet of a connection and posts its item (and, for a disconnect packet, one
   // unregister item for every object still registered, before it).
   void DoExecute(TQXMoniRemoteServerClientThread& AThread);
+  // Appends an item of the connection, counting its bytes; a count of dropped items goes first.
+  void Post(TQXMoniRemoteServerClientThread& AThread, std::unique_ptr<TQXMoniRemoteServerQueueItem> AItem);
+  // Whether a notify or update item of ABytes may join the queue: over its bounds the
+  // connection's socket stays unread a moment, then the item is dropped and counted.
+  bool Admit(TQXMoniRemoteServerClientThread& AThread, int64_t ABytes);
+  bool OverBounds(const TQXMoniRemoteServerBudget& ABudget, int64_t ABytes);
+  // The accept thread's checks: the peer's owner, and a slot at MaxClients.
+  bool AcceptClient(TTcpClient& ASocket);
+  bool FreeSlot(TTcpClient& ASocket);
+  void Refuse(TTcpClient& ASocket, const String& AReason);
+  // The connection is given up: its disconnect item, once.
+  void PostLost(TQXMoniRemoteServerClientThread& AThread);
   // The receiver's step: one item in the receiver thread, or up to five in the main thread.
   void DeliverNext();
+  // The oldest item, its bytes no longer counted.
+  std::unique_ptr<TQXMoniRemoteQueueItem> TakeItem();
   void Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
   // A new server item with the connection's host and identity.
   std::unique_ptr<TQXMoniRemoteServerQueueItem> NewItem(TQXMoniRemoteServerClientThread& AThread,
@@ -153,6 +216,13 @@ class TQXMoniRemoteServer : public TObject {
   std::atomic<uint32_t> FIdentifyTimeout{C_DefaultTimeout};
   std::atomic<uint32_t> FReadTimeout{C_DefaultTimeout};
   std::atomic<int> FMaxAdapters{C_QX_Mon_MaxAdapters};
+  std::atomic<int64_t> FMaxQueuedBytes{64 << 20};
+  std::atomic<int64_t> FMaxClientQueuedBytes{8 << 20};
+  std::atomic<int64_t> FQueuedBytes{0};
+  std::atomic<uint32_t> FIdleGrace{60000};
+  std::atomic<bool> FAdmitOtherUsers{false};
+  std::mutex FConnectionsLock;  // guards FConnections
+  std::vector<TQXMoniRemoteServerClientThread*> FConnections;
   static constexpr uint32_t C_DefaultTimeout = 10000;
 };
 

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "RtlClock.h"
@@ -133,6 +136,47 @@ void TTcpClient::Shutdown() {
   if (h >= 0) ::shutdown(h, SHUT_RDWR);
 }
 
+namespace {
+
+// "0100007F:1F72": an IPv4 address and port as the kernel's socket table writes them (the
+// address's bytes as one number of this machine's order, the port in hexadecimal).
+std::string TableAddress(const sockaddr_in& AAddr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(AAddr.sin_addr.s_addr),
+                static_cast<unsigned>(ntohs(AAddr.sin_port)));
+  return text;
+}
+
+}  // namespace
+
+bool TTcpClient::LoopbackPeerOwner(uint32_t& uid) {
+  std::lock_guard g(FHandleLock);
+  const int h = FHandle.load(std::memory_order_acquire);
+  sockaddr_in local{}, peer{};
+  socklen_t localLen = sizeof local, peerLen = sizeof peer;
+  if (h < 0 || ::getsockname(h, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+      ::getpeername(h, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 || peer.sin_family != AF_INET ||
+      (ntohl(peer.sin_addr.s_addr) >> 24) != 127)
+    return false;
+  // The peer's end is the socket whose own address is the peer's and whose remote one is ours.
+  const std::string peerEnd = TableAddress(peer), ourEnd = TableAddress(local);
+  std::FILE* table = std::fopen("/proc/net/tcp", "re");
+  if (!table) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, table)) {
+    char localText[64], remoteText[64];
+    unsigned owner = 0;
+    if (std::sscanf(line, " %*d: %63s %63s %*x %*x:%*x %*x:%*x %*x %u", localText, remoteText, &owner) == 3 &&
+        peerEnd == localText && ourEnd == remoteText) {
+      uid = owner;
+      found = true;
+    }
+  }
+  std::fclose(table);
+  return found;
+}
+
 void TTcpClient::Lost() {
   if (std::exchange(FLost, true)) return;
   if (OnDisconnect) OnDisconnect(this);
@@ -165,6 +209,14 @@ bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
   const bool bounded = timeoutMs != INFINITE;
   const uint64_t deadline = bounded ? GetTickCount64Ms() + timeoutMs : 0;
   auto p = static_cast<uint8_t*>(buffer);
+  // What an earlier receive read ahead comes first.
+  const size_t ahead = std::min(count, FReadAhead.size() - FReadPos);
+  if (ahead > 0) {
+    std::memcpy(p, FReadAhead.data() + FReadPos, ahead);
+    FReadPos += ahead;
+    p += ahead;
+    count -= ahead;
+  }
   while (count > 0) {
     if (bounded) {
       const uint64_t now = GetTickCount64Ms();
@@ -174,25 +226,42 @@ bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
       if (r < 0) RaiseSocketError(errno, "poll");
       if (r == 0) RaiseSocketError(ETIMEDOUT, "recv");
     }
-    const ssize_t n = ::recv(h, p, count, 0);
+    // A short read takes whatever else has arrived too, up to the read-ahead's size, so a run of
+    // small packets costs one receive rather than two each.
+    const bool readAhead = count < C_ReadAheadSize;
+    if (readAhead) FReadAhead.resize(C_ReadAheadSize);
+    const ssize_t n = ::recv(h, readAhead ? FReadAhead.data() : p, readAhead ? C_ReadAheadSize : count, 0);
     if (n == 0) {
+      FReadAhead.clear();
+      FReadPos = 0;
       Lost();
       return false;
     }
     if (n < 0) {
       const int err = errno;
+      FReadAhead.clear();
+      FReadPos = 0;
       if (err == EINTR) continue;
       Lost();
       RaiseSocketError(err, "recv");
     }
-    p += n;
-    count -= static_cast<size_t>(n);
+    size_t taken = static_cast<size_t>(n);
+    if (readAhead) {
+      FReadAhead.resize(taken);
+      taken = std::min(taken, count);
+      std::memcpy(p, FReadAhead.data(), taken);
+      FReadPos = taken;
+    }
+    p += taken;
+    count -= taken;
   }
   return true;
 }
 
 bool TTcpClient::WaitForData(uint32_t timeoutMs) {
-  pollfd p{Handle(), POLLIN, 0};
+  const int h = Handle();
+  if (FReadPos < FReadAhead.size()) return true;
+  pollfd p{h, POLLIN, 0};
   const int r = PollRetry(&p, 1, PollTimeout(timeoutMs));
   if (r < 0) RaiseSocketError(errno, "poll");
   return r > 0;
@@ -200,6 +269,7 @@ bool TTcpClient::WaitForData(uint32_t timeoutMs) {
 
 size_t TTcpClient::BytesAvailable() {
   const int h = Handle();
+  if (FReadPos < FReadAhead.size()) return FReadAhead.size() - FReadPos;
   int n = 0;
   if (::ioctl(h, FIONREAD, &n) != 0) RaiseSocketError(errno, "ioctl");
   if (n > 0) return static_cast<size_t>(n);
@@ -410,7 +480,9 @@ void TTcpServer::Accept() {
     if (h < 0) continue;  // the peer gave up already, or descriptors ran out for now
     ReapFinished();
     auto socket = std::make_unique<TTcpClient>(h, AddressText(peer));
-    if (ClientCount() >= FMaxClients || !OnGetThread) continue;  // closed with the socket
+    // Refused ones are closed with the socket, before a thread or a slot is theirs.
+    if (!OnGetThread || (OnAcceptClient && !OnAcceptClient(*socket))) continue;
+    if (ClientCount() >= FMaxClients && !(OnServerFull && OnServerFull(*socket))) continue;
     // A client is counted before its thread runs: once the thread answers its peer, ClientCount
     // must already include it.
     TTcpServerClientThread* started = nullptr;

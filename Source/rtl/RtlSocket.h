@@ -88,9 +88,15 @@ class TTcpClient {
   // Waits up to `timeoutMs` for data or the end of the connection; true when a receive would not
   // block.
   bool WaitForData(uint32_t timeoutMs);
-  // Bytes that can be read without blocking; 0 after WaitForData means the peer closed. A
-  // pending failure of the connection (a reset) raises ESocketError.
+  // Bytes that can be read without blocking (those read ahead by an earlier receive included); 0
+  // after WaitForData means the peer closed. A pending failure of the connection (a reset)
+  // raises ESocketError.
   size_t BytesAvailable();
+
+  // For a connection from a loopback address: the user id owning the peer's end, as the
+  // kernel's socket table names it. False for other peers, a closed connection, or when the
+  // table does not list the peer's end (it has gone).
+  bool LoopbackPeerOwner(uint32_t& uid);
 
   // Called once when the connection is found lost: the peer closed or reset it, or a send
   // failed. Not called by Close.
@@ -99,6 +105,11 @@ class TTcpClient {
  private:
   int Handle() const;
   void Lost();
+
+  // Bytes received beyond what a receive asked for, for the next one (the receiving thread's).
+  static constexpr size_t C_ReadAheadSize = 64 * 1024;
+  std::vector<uint8_t> FReadAhead;
+  size_t FReadPos = 0;
 
   String FHost;
   int FPort = 0;
@@ -144,6 +155,12 @@ class TTcpServerClientThread : public TThread {
   std::unique_ptr<TTcpClient> FSocket;
 };
 
+// Whether an accepted connection is served; called in the accept thread before any thread is
+// made for it. A refused connection is closed at once.
+using TAcceptClientEvent = std::function<bool(TTcpClient& socket)>;
+// Called in the accept thread when a connection comes while MaxClients are served: true when
+// the handler freed a slot for it (it ended a connection), false to close the newcomer.
+using TServerFullEvent = std::function<bool(TTcpClient& socket)>;
 // Makes the thread for an accepted connection.
 using TGetClientThreadEvent =
     std::function<std::unique_ptr<TTcpServerClientThread>(TTcpServer& server, std::unique_ptr<TTcpClient> socket)>;
@@ -152,7 +169,8 @@ using TClientErrorEvent = std::function<void(TTcpServerClientThread& thread, con
 
 // A listening TCP socket that serves every connection in a thread of its own (made by
 // OnGetThread). It binds 127.0.0.1 unless another address is set explicitly, and accepts at most
-// MaxClients connections at a time: one beyond that is closed at once.
+// MaxClients connections at a time: one beyond that is closed at once, unless OnServerFull frees
+// a slot for it. OnAcceptClient may refuse a connection before any thread serves it.
 //
 // Threads: the owner's thread switches Active and the settings; an accept thread takes the
 // connections. Stopping closes the listening socket, shuts every connection down and joins
@@ -183,6 +201,8 @@ class TTcpServer {
 
   TGetClientThreadEvent OnGetThread;
   TClientErrorEvent OnClientError;
+  TAcceptClientEvent OnAcceptClient;
+  TServerFullEvent OnServerFull;
 
  private:
   class TAcceptThread;

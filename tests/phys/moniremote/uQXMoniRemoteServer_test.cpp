@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "uQXMoniRemoteTest_fixture.h"
@@ -451,6 +455,151 @@ TEST_F(MoniRemoteServer, RegistrationsBeyondTheCapCloseTheConnection) {
     }
     if (!c.Closed) client->Send(*NewItem(K::ptDisConnectClient));
   }
+}
+
+// A flooding application loses only its own notifies, and is told how many; every item of an
+// application beside it arrives, in order; the waiting items stay within their bytes.
+TEST_F(MoniRemoteServer, AFlooderLosesOnlyItsOwnNotifiesAndIsToldHowMany) {
+  constexpr int64_t C_Bound = 256 * 1024;
+  FServer->SetMaxClientQueuedBytes(64 * 1024);
+  FServer->SetMaxQueuedBytes(C_Bound);
+  FSlowHandler = true;  // the queue fills
+  std::atomic<int64_t> most{0};
+  const TQXMoniRemoteServerMessageEvent record = FServer->OnMessage;
+  FServer->OnMessage = [&](TQXMoniRemoteServer* AServer, TQXMoniRemoteQueueItem* AItem) {
+    int64_t seen = most.load();
+    while (AServer->GetQueuedBytes() > seen && !most.compare_exchange_weak(seen, AServer->GetQueuedBytes())) {
+    }
+    record(AServer, AItem);
+  };
+  FServer->SetTracing(true);
+
+  std::unique_ptr<TRawClient> flooder = Connect(1);
+  TBytes burst;
+  const TBytes packet = PacketOf(*NewItem(K::ptNotify, 0, String(2000, u'f')));
+  for (int i = 0; i < 50; ++i) burst.insert(burst.end(), packet.begin(), packet.end());
+  std::thread flood([&] {
+    while (flooder->TrySend(burst)) {
+    }
+  });
+
+  std::unique_ptr<TRawClient> other = Connect(2);
+  other->Send(*NewItem(K::ptRegisterAdapter, 7, u"Conn"));
+  constexpr int C_Notifies = 200;
+  for (int i = 0; i < C_Notifies; ++i) other->Send(*NewItem(K::ptNotify, 7, u"n" + IntToStr(i)));
+  other->Send(*NewItem(K::ptUnRegisterAdapter, 7));
+  other->Send(*NewItem(K::ptDisConnectClient));
+  auto othersItems = [&] {
+    std::vector<TReceived> r;
+    for (const TReceived& i : Received())
+      if (i.ProcessID == 2) r.push_back(i);
+    return r;
+  };
+  const bool arrived = WaitUntil([&] { return !othersItems().empty() && othersItems().back().Event == K::ptDisConnectClient; });
+  const bool told = WaitUntil([&] {
+    for (const TReceived& i : Received())
+      if (i.ProcessID == 1 && i.Message.find(u"The monitor dropped ") == 0) return true;
+    return false;
+  });
+  flooder->Shutdown();
+  flood.join();
+  ASSERT_TRUE(arrived);
+  EXPECT_TRUE(told) << "the flooder hears of its losses";
+
+  const std::vector<TReceived> items = othersItems();
+  ASSERT_EQ(items.size(), static_cast<size_t>(C_Notifies + 4));
+  EXPECT_EQ(items.front().Event, K::ptConnectClient);
+  EXPECT_EQ(items[1].Event, K::ptRegisterAdapter);
+  for (int i = 0; i < C_Notifies; ++i) {
+    EXPECT_EQ(items[i + 2].Message, u"n" + IntToStr(i));
+    EXPECT_EQ(items[i + 2].Path, u"Conn");
+  }
+  EXPECT_EQ(items[C_Notifies + 2].Event, K::ptUnRegisterAdapter);
+  // One item of a connection may go beyond its bound, never more.
+  EXPECT_LE(most.load(), C_Bound + 2 * static_cast<int64_t>(packet.size() * 2 + 1024));
+  FServer->SetTracing(false);  // the handler above uses this test's variables
+}
+
+// At the cap a newcomer is refused, and the owner told, until an identified connection has been
+// silent for the grace time; then it takes that one's slot, whose disconnect item comes first.
+TEST_F(MoniRemoteServer, ANewcomerAtTheCapTakesTheSlotOfOneSilentPastTheGrace) {
+  FServer->SetMaxClients(3);
+  FServer->SetIdleGrace(600000);
+  FServer->SetTracing(true);
+  std::vector<std::unique_ptr<TRawClient>> idle;
+  for (uint32_t pid = 101; pid <= 103; ++pid) {
+    idle.push_back(Connect(pid));
+    ASSERT_TRUE(WaitForItems(pid - 100));  // in this order
+  }
+  {
+    TRawClient late(FServer->BoundPort());
+    EXPECT_TRUE(late.ClosedByPeer());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !Errors().empty(); }));
+  EXPECT_NE(Errors().back().find(u"refused: all 3 connections are in use"), String::npos) << Utf8Encode(Errors().back());
+
+  FServer->SetIdleGrace(200);
+  Sleep(300);
+  std::unique_ptr<TRawClient> newcomer = Connect(200);
+  newcomer->Send(*NewItem(K::ptNotify, 0, u"hello"));
+  newcomer->Send(*NewItem(K::ptDisConnectClient));
+  ASSERT_TRUE(WaitUntil([&] { return !Received().empty() && Received().back().ProcessID == 200 &&
+                                     Received().back().Event == K::ptDisConnectClient; }));
+  const std::vector<TReceived> items = Received();
+  const auto at = [&](uint32_t APid, K AEvent) {
+    return std::find_if(items.begin(), items.end(), [&](const TReceived& r) { return r.ProcessID == APid && r.Event == AEvent; });
+  };
+  ASSERT_NE(at(101, K::ptDisConnectClient), items.end()) << "the one silent longest gave way";
+  EXPECT_LT(at(101, K::ptDisConnectClient), at(200, K::ptConnectClient));
+  EXPECT_EQ(at(102, K::ptDisConnectClient), items.end());
+  EXPECT_TRUE(idle[0]->ClosedByPeer());
+}
+
+// Loopback peers of another user are refused, holding nothing, unless the owner admits them; the
+// own user's are served. Connecting as another user needs root (as CI runs).
+TEST_F(MoniRemoteServer, OnlyTheOwnUsersLoopbackPeersAreServed) {
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> own = Connect(1);
+  ASSERT_TRUE(WaitForItems(1));
+  if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+  auto connectPacket = NewItem(K::ptConnectClient, 0, u"/usr/bin/app;Other");
+  connectPacket->FProcessID = 65534;
+  const TBytes bytes = PacketOf(*connectPacket);
+  const int port = FServer->BoundPort();
+  // The child only calls the system, then ends: 0 when the server closed its connection.
+  const auto asNobody = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      const int h = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(h, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+      ::send(h, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      timeval tv{3, 0};
+      ::setsockopt(h, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      char c;
+      const ssize_t r = ::recv(h, &c, 1, 0);
+      ::_exit(r == 0 || (r < 0 && errno == ECONNRESET) ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(asNobody(), 0) << "refused";
+  ASSERT_TRUE(WaitUntil([&] { return !Errors().empty(); }));
+  EXPECT_NE(Errors().back().find(u"belongs to another user (65534)"), String::npos) << Utf8Encode(Errors().back());
+  for (const TReceived& r : Received()) EXPECT_NE(r.ProcessID, 65534u);
+
+  FServer->SetAdmitOtherUsers(true);
+  EXPECT_EQ(asNobody(), 1) << "served: the connection stays open";
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TReceived& r : Received())
+      if (r.ProcessID == 65534 && r.Event == K::ptConnectClient) return true;
+    return false;
+  }));
 }
 
 }  // namespace

@@ -123,8 +123,15 @@ class TRawClient {
     ASSERT_EQ(::send(FHandle, ABytes.data(), ABytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ABytes.size()));
   }
   void Send(const TQXMoniRemoteQueueItem& AItem) const { Send(PacketOf(AItem)); }
+  // Sends all bytes; false once the connection has failed (another thread may end it with
+  // Shutdown while this one waits for room).
+  bool TrySend(const TBytes& ABytes) const {
+    return ::send(FHandle, ABytes.data(), ABytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ABytes.size());
+  }
   // Sends nothing more; the server sees the end of the data.
   void EndSending() const { ::shutdown(FHandle, SHUT_WR); }
+  // Ends both directions without closing: a send waiting in another thread returns.
+  void Shutdown() const { ::shutdown(FHandle, SHUT_RDWR); }
   // Ends the connection with a reset instead of an orderly close.
   void Reset() {
     linger l{1, 0};
