@@ -1,9 +1,13 @@
 // The one start-up file of Quonix_GUIxForms. Units initialize here in this order when the library
 // is loaded and finalize in reverse order when it is unloaded:
-//   uQXGUIxQtHook (the GUI hook, installed with the application), uQXGUIxFormsWait.
+//   uQXGUIxQtHook (the GUI hook, installed with the application), uQXGUIxFormsWait,
+//   uQXGUIxFormsfAsync, uQXGUIxFormsfError, uQXGUIxFormsfScript.
 // Each dialog unit of the "Forms" family registers its factory here as it comes; units that do
 // not exist yet are absent from the lists below.
 #include "uQXGUIxFormsWait.h"
+#include "uQXGUIxFormsfAsync.h"
+#include "uQXGUIxFormsfError.h"
+#include "uQXGUIxFormsfScript.h"
 #include "uQXGUIxQtHook.h"
 
 namespace Quonix {
@@ -13,9 +17,15 @@ namespace {
 void GUIxFormsInitialize() {
   QXGUIxQtHookInitialize();
   QXGUIxFormsWaitInitialize();
+  QXGUIxFormsfAsyncInitialize();
+  QXGUIxFormsfErrorInitialize();
+  QXGUIxFormsfScriptInitialize();
 }
 
 void GUIxFormsFinalize() {
+  QXGUIxFormsfScriptFinalize();
+  QXGUIxFormsfErrorFinalize();
+  QXGUIxFormsfAsyncFinalize();
   QXGUIxFormsWaitFinalize();
   QXGUIxQtHookFinalize();
 }
