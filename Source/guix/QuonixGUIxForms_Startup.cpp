@@ -1,11 +1,13 @@
 // The one start-up file of Quonix_GUIxForms. Units initialize here in this order when the library
 // is loaded and finalize in reverse order when it is unloaded:
 //   uQXGUIxQtHook (the GUI hook, installed with the application), uQXGUIxFormsWait,
-//   uQXGUIxFormsfAsync, uQXGUIxFormsfError, uQXGUIxFormsfScript.
+//   uQXGUIxFormsfAsync, uQXGUIxFormsfError, uQXGUIxFormsfScript, uQXGUIxFormsfDesignTimeOptions
+//   (the design-time values read from the settings store).
 // Each dialog unit of the "Forms" family registers its factory here as it comes; units that do
 // not exist yet are absent from the lists below.
 #include "uQXGUIxFormsWait.h"
 #include "uQXGUIxFormsfAsync.h"
+#include "uQXGUIxFormsfDesignTimeOptions.h"
 #include "uQXGUIxFormsfError.h"
 #include "uQXGUIxFormsfScript.h"
 #include "uQXGUIxQtHook.h"
@@ -20,9 +22,11 @@ void GUIxFormsInitialize() {
   QXGUIxFormsfAsyncInitialize();
   QXGUIxFormsfErrorInitialize();
   QXGUIxFormsfScriptInitialize();
+  QXGUIxFormsfDesignTimeOptionsInitialize();
 }
 
 void GUIxFormsFinalize() {
+  QXGUIxFormsfDesignTimeOptionsFinalize();
   QXGUIxFormsfScriptFinalize();
   QXGUIxFormsfErrorFinalize();
   QXGUIxFormsfAsyncFinalize();
