@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "RtlNumber.h"
 #include "RtlSettings.h"
+#include "RtlString.h"
 #include "uQXGUIxSecret.h"
 
 #include "uQXPhysIntf.h"
@@ -328,6 +330,33 @@ void TQXGUIxVisualWaitCursorImplBase::ForceStopWait() {
   StopTimer();
   HideCursor();
   FWasActive = 0;
+}
+
+// =============================================================================================
+// TQXGUIxVisualScriptImplBase
+
+void TQXGUIxVisualScriptImplBase::Initialize() {
+  TQXGUIxScriptImplBase::Initialize();
+  FCaption = S_QX_ScriptDialogDefCaption;
+  FOptions = {TQXGUIxScriptOption::ssCallstack, TQXGUIxScriptOption::ssConsole, TQXGUIxScriptOption::ssAutoHide};
+  FOnShow = nullptr;
+  FOnHide = nullptr;
+  FOnProgress = nullptr;
+  FOnOutput = nullptr;
+  FOnInput = nullptr;
+  FOnPause = nullptr;
+}
+
+String TQXGUIxVisualScriptImplBase::SizeText(int ASize, bool AProcessed, const TFormatSettings& AFormat) {
+  if (ASize <= 0 && !AProcessed) return u"<unknown>";
+  if (ASize <= 999) return IntToStr(ASize) + u" bytes";
+  if (ASize > 999999) return FormatFloat(u"0.000 Mb", ASize / 1000000.0, AFormat);
+  return FormatFloat(u"0.000 Kb", ASize / 1000.0, AFormat);
+}
+
+String TQXGUIxVisualScriptImplBase::PercentText(int ATotalSize, int APct10Done, const TFormatSettings& AFormat) {
+  if (ATotalSize <= 0) return u"<unknown>";
+  return FormatFloat(u"0.0 %", APct10Done / 10.0, AFormat);
 }
 
 }  // namespace Quonix

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RtlIni.h"
+#include "RtlLocale.h"
 #include "uQXGUIxIntf.h"
 #include "uQXStanFactory.h"
 #include "uQXStanUtil.h"
@@ -221,6 +222,55 @@ class TQXGUIxVisualWaitCursorImplBase : public TQXGUIxWaitCursorImplBase {
   bool FStopPending = false;
   // What PopWait left: 0 hidden, 1 shown, 2 shown with a stop pending.
   int FWasActive = 0;
+};
+
+// The script dialog's state shared by every provider: its six events, caption and options,
+// answered from fields. The providers fill in the six operations that show the run.
+class TQXGUIxScriptImplBase : public TQXGUIxObject, public IQXGUIxScriptDialog {
+  QX_OBJECT_CLASS(TQXGUIxScriptImplBase, TQXGUIxObject)
+  QX_INTERFACES(TQXGUIxObject, IQXGUIxScriptDialog)
+ public:
+  TNotifyEvent GetOnShow() override { return FOnShow; }
+  void SetOnShow(TNotifyEvent AValue) override { FOnShow = std::move(AValue); }
+  TNotifyEvent GetOnHide() override { return FOnHide; }
+  void SetOnHide(TNotifyEvent AValue) override { FOnHide = std::move(AValue); }
+  TQXGUIxScriptProgressEvent GetOnProgress() override { return FOnProgress; }
+  void SetOnProgress(TQXGUIxScriptProgressEvent AValue) override { FOnProgress = std::move(AValue); }
+  TQXGUIxScriptOutputEvent GetOnOutput() override { return FOnOutput; }
+  void SetOnOutput(TQXGUIxScriptOutputEvent AValue) override { FOnOutput = std::move(AValue); }
+  TQXGUIxScriptInputEvent GetOnInput() override { return FOnInput; }
+  void SetOnInput(TQXGUIxScriptInputEvent AValue) override { FOnInput = std::move(AValue); }
+  TQXGUIxScriptPauseEvent GetOnPause() override { return FOnPause; }
+  void SetOnPause(TQXGUIxScriptPauseEvent AValue) override { FOnPause = std::move(AValue); }
+  String GetCaption() override { return FCaption; }
+  void SetCaption(const String& AValue) override { FCaption = AValue; }
+  TQXGUIxScriptOptions GetOptions() override { return FOptions; }
+  void SetOptions(TQXGUIxScriptOptions AValue) override { FOptions = AValue; }
+
+ protected:
+  TNotifyEvent FOnShow;
+  TNotifyEvent FOnHide;
+  TQXGUIxScriptProgressEvent FOnProgress;
+  TQXGUIxScriptOutputEvent FOnOutput;
+  TQXGUIxScriptInputEvent FOnInput;
+  TQXGUIxScriptPauseEvent FOnPause;
+  String FCaption;
+  TQXGUIxScriptOptions FOptions;
+};
+
+// The script dialog of a family with windows: "Quonix Processing", the call stack, the output
+// and the automatic hide, no event set.
+class TQXGUIxVisualScriptImplBase : public TQXGUIxScriptImplBase {
+  QX_OBJECT_CLASS(TQXGUIxVisualScriptImplBase, TQXGUIxScriptImplBase)
+ public:
+  void Initialize() override;
+
+  // The texts of the size labels, in the format settings given (the calling thread's in the
+  // dialogs): "<unknown>" for a size of 0 or less (AProcessed: "%d bytes" for that too), bytes
+  // up to 999, then "0.000 Kb" and above 999999 "0.000 Mb".
+  static String SizeText(int ASize, bool AProcessed, const TFormatSettings& AFormat);
+  // The per mille done as "0.0 %"; "<unknown>" while the total size is not known.
+  static String PercentText(int ATotalSize, int APct10Done, const TFormatSettings& AFormat);
 };
 
 }  // namespace Quonix

@@ -81,6 +81,16 @@ void HandleApplicationException(const Exception& e) {
     h(e);
     return;
   }
+  ShowApplicationException(e);
+}
+
+const void* GetApplicationExceptionHandlerOwner() {
+  std::lock_guard g(GHandlerLock);
+  const auto* owned = Handler().target<TOwnedExceptionHandler>();
+  return owned ? owned->FOwner : nullptr;
+}
+
+void ShowApplicationException(const Exception& e) {
   if (dynamic_cast<const EAbort*>(&e)) return;
   std::cerr << e.what() << std::endl;
 }

@@ -150,5 +150,18 @@ std::unique_ptr<Exception> CaptureCurrentException();
 using TApplicationExceptionHandler = std::function<void(const Exception&)>;
 TApplicationExceptionHandler SetApplicationExceptionHandler(TApplicationExceptionHandler handler);
 void HandleApplicationException(const Exception& e);
+// A handler that carries the object that installed it, so that the object can tell later whether
+// its handler is still the one in place. It keeps its owner when it is saved and set again as a
+// plain handler.
+struct TOwnedExceptionHandler {
+  const void* FOwner = nullptr;
+  TApplicationExceptionHandler FHandler;
+  void operator()(const Exception& e) const { FHandler(e); }
+};
+// The owner of the handler in place; null for a handler without one, or none.
+const void* GetApplicationExceptionHandlerOwner();
+// What the process does with an exception when no handler is set: the silent abort shows
+// nothing, anything else goes to stderr.
+void ShowApplicationException(const Exception& e);
 
 }  // namespace Quonix

@@ -158,6 +158,15 @@ struct IQXGUIxScriptDialog : virtual IInterface {
   virtual void Hide() = 0;
 };
 
+// Offered beside IQXGUIxScriptDialog by a dialog that can ask for an answer not to be seen (an
+// ACCEPT ... HIDE of the script): the answer is typed with the password echo, and neither it nor
+// its length reaches the output.
+struct IQXGUIxScriptDialogHiddenInput : virtual IInterface {
+  static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2207}");
+  // As IQXGUIxScriptDialog::Input otherwise.
+  virtual void InputHidden(const String& APrompt, String& AResult) = 0;
+};
+
 // What the script dialog reads from the running script.
 struct IQXGUIxScriptDialogInfoProvider : virtual IInterface {
   static constexpr TGUID IID = QXGuid("{3E9B315B-F456-4175-A864-B2573C4A2206}");

@@ -75,3 +75,32 @@ TEST_F(GUIxFactory, EmptyRequestStandsForTheProcessProvider) {
     EXPECT_EQ(Served(c.FRequested), c.FServed);
   }
 }
+
+// The size and percent labels of the script dialog, in the separators given.
+TEST(GUIxVisualScriptImplBase, LabelsFollowTheRulesAndTheDecimalSeparator) {
+  TFormatSettings comma = TFormatSettings::Invariant();
+  comma.DecimalSeparator = u',';
+  struct TCase {
+    int FSize;
+    bool FProcessed;
+    const char16_t* FPoint;
+    const char16_t* FComma;
+  };
+  const TCase cases[] = {
+      {0, false, u"<unknown>", u"<unknown>"},   {-5, false, u"<unknown>", u"<unknown>"},
+      {0, true, u"0 bytes", u"0 bytes"},        {999, false, u"999 bytes", u"999 bytes"},
+      {1000, false, u"1.000 Kb", u"1,000 Kb"},  {1500, true, u"1.500 Kb", u"1,500 Kb"},
+      {999999, false, u"999.999 Kb", u"999,999 Kb"}, {1000000, false, u"1.000 Mb", u"1,000 Mb"},
+      {2500000, false, u"2.500 Mb", u"2,500 Mb"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.FSize << (c.FProcessed ? " processed" : " total"));
+    EXPECT_EQ(TQXGUIxVisualScriptImplBase::SizeText(c.FSize, c.FProcessed, TFormatSettings::Invariant()),
+              String(c.FPoint));
+    EXPECT_EQ(TQXGUIxVisualScriptImplBase::SizeText(c.FSize, c.FProcessed, comma), String(c.FComma));
+  }
+  EXPECT_EQ(TQXGUIxVisualScriptImplBase::PercentText(1500, 275, TFormatSettings::Invariant()), u"27.5 %");
+  EXPECT_EQ(TQXGUIxVisualScriptImplBase::PercentText(1500, 275, comma), u"27,5 %");
+  EXPECT_EQ(TQXGUIxVisualScriptImplBase::PercentText(1500, 1000, comma), u"100,0 %");
+  EXPECT_EQ(TQXGUIxVisualScriptImplBase::PercentText(0, 275, comma), u"<unknown>");
+}

@@ -6,6 +6,7 @@
 #include "RtlOS.h"
 #include "RtlString.h"
 #include "uQXCompScript.h"
+#include "uQXCompScriptCommands.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysCmdPreprocessor.h"
 #include "uQXStanError.h"
@@ -570,11 +571,20 @@ void TQXScript::ConUnlockUpdate() {
   if (FOptions.GetConsoleOutput() && OnConsoleLockUpdate) OnConsoleLockUpdate(this, false);
 }
 
-// The handler answers, else the shown dialog; with neither the value stays as given.
+// The handler answers, else the shown dialog; with neither the value stays as given. The answer
+// to an ACCEPT ... HIDE is asked hidden when the dialog can.
 void TQXScript::ConGet(const String& APrompt, String& AResult) {
-  if (OnConsoleGet)
+  if (OnConsoleGet) {
     OnConsoleGet(this, APrompt, AResult);
-  else if (IQXGUIxScriptDialog* dialog = ShownDialog())
+    return;
+  }
+  IQXGUIxScriptDialog* dialog = ShownDialog();
+  if (!dialog) return;
+  const auto* accept = dynamic_cast<TQXAcceptScriptCommand*>(GetCurrentCommand());
+  IPtr<IQXGUIxScriptDialogHiddenInput> hidden;
+  if (accept && accept->GetHide() && Supports(dialog, hidden))
+    hidden->InputHidden(APrompt, AResult);
+  else
     dialog->Input(APrompt, AResult);
 }
 

@@ -14,10 +14,10 @@ namespace {
 
 constexpr const char16_t* CProvider = u"QxScriptDialogTest";
 
-// A script dialog that logs what it is told.
-class TLoggingScriptDialog : public TQXObject, public IQXGUIxScriptDialog {
+// A script dialog that logs what it is told; it can ask hidden.
+class TLoggingScriptDialog : public TQXObject, public IQXGUIxScriptDialog, public IQXGUIxScriptDialogHiddenInput {
   QX_OBJECT_CLASS(TLoggingScriptDialog, TQXObject)
-  QX_INTERFACES(TQXObject, IQXGUIxScriptDialog)
+  QX_INTERFACES(TQXObject, IQXGUIxScriptDialog, IQXGUIxScriptDialogHiddenInput)
  public:
   static inline std::vector<std::string> Log;
   static inline bool SawRunning = false;
@@ -46,6 +46,10 @@ class TLoggingScriptDialog : public TQXObject, public IQXGUIxScriptDialog {
   void Input(const String& APrompt, String& AResult) override {
     Log.push_back("input " + Utf8Encode(APrompt) + " [" + Utf8Encode(AResult) + "]");
     AResult = u"typed";
+  }
+  void InputHidden(const String& APrompt, String& AResult) override {
+    Log.push_back("hidden " + Utf8Encode(APrompt));
+    AResult = u"secret";
   }
   void Pause(const String& APrompt) override { Log.push_back("pause " + Utf8Encode(APrompt)); }
   void Hide() override { Log.push_back("hide"); }
@@ -121,6 +125,18 @@ TEST_F(CompScriptDialogSQLite, TheDialogAnswersWhatNoHandlerTakes) {
   const auto& log = TLoggingScriptDialog::Log;
   EXPECT_NE(std::find(log.begin(), log.end(), "input Who? [before]"), log.end());
   ASSERT_NE(FScript->GetParams()->FindParam(u"n"), nullptr);
+  EXPECT_EQ(FScript->GetParams()->FindParam(u"n")->GetAsString(), u"typed");
+}
+
+// An answer not to be seen is asked hidden, where the dialog can; other answers as before.
+TEST_F(CompScriptDialogSQLite, AHiddenAcceptIsAskedHidden) {
+  EXPECT_TRUE(Run({u"VARIABLE p CHAR(20)", u"VARIABLE n CHAR(20)", u"ACCEPT p CHAR PROMPT 'Password?' HIDE",
+                   u"ACCEPT n CHAR PROMPT 'Name?'"}));
+  const auto& log = TLoggingScriptDialog::Log;
+  EXPECT_NE(std::find(log.begin(), log.end(), "hidden Password?"), log.end());
+  EXPECT_EQ(std::find(log.begin(), log.end(), "input Password? []"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "input Name? []"), log.end());
+  EXPECT_EQ(FScript->GetParams()->FindParam(u"p")->GetAsString(), u"secret");
   EXPECT_EQ(FScript->GetParams()->FindParam(u"n")->GetAsString(), u"typed");
 }
 

@@ -11,6 +11,7 @@
 #include "QXApplication.h"
 #include "QXGuiTest_fixture.h"
 #include "RtlString.h"
+#include "uQXGUIxFormsWait.h"
 #include "uQXGUIxManager.h"
 #include "uQXStanAsync.h"
 #include "uQXStanUtil.h"
@@ -129,7 +130,12 @@ class TQuitCatcher : public QObject {
 
 TEST(GUIxQtHook, AQuitPostedDuringTheCancelDialogWaitIsAnsweredAndHandedBack) {
   TCancelDialog::GShows = TCancelDialog::GHides = 0;
-  auto* factory = new TQXMultyInstanceFactory(TCancelDialog::StaticClass(), IQXGUIxAsyncExecuteDialog::IID, u"Forms");
+  // The wait's dialog is the test's own: a provider of its own serves it, with the forms
+  // family's wait cursor, in place of the forms family's dialog.
+  const String provider = FQXGUIxProvider;
+  FQXGUIxProvider = u"HookTest";
+  auto* factory = new TQXMultyInstanceFactory(TCancelDialog::StaticClass(), IQXGUIxAsyncExecuteDialog::IID, u"HookTest");
+  auto* cursors = new TQXSingletonFactory(TQXGUIxWaitCursorImpl::StaticClass(), IQXGUIxWaitCursor::IID, u"HookTest");
   IPtr<IQXStanAsyncExecutor> executor;
   QXCreateInterface(executor);
   IPtr<TEndlessOperation> operation(new TEndlessOperation(executor.Get()));
@@ -150,4 +156,6 @@ TEST(GUIxQtHook, AQuitPostedDuringTheCancelDialogWaitIsAnsweredAndHandedBack) {
   EXPECT_TRUE(QXWaitFor([] { return QGuiApplication::overrideCursor() == nullptr; }));
   executor = nullptr;
   delete factory;
+  delete cursors;
+  FQXGUIxProvider = provider;
 }
