@@ -643,6 +643,30 @@ TEST_F(PgCommandTest, ColumnDescriptions) {
   EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetDataType(), T::dtWideMemo);
 }
 
+// A sized text column's size counts characters, as the server's length does: a column full of
+// characters outside the basic plane (two UTF-16 units each) reads whole, the size stays the
+// declared one, and a value longer than it is still refused by the local row.
+TEST_F(PgCommandTest, ASizedTextFullOfFourByteCharactersReadsWhole) {
+  Exec("CREATE TABLE w (v varchar(5), c char(3))");
+  Exec("INSERT INTO w VALUES ('\xf0\x9f\x98\x80\xf0\x9f\x98\x81\xf0\x9f\x98\x82\xf0\x9f\x98\x83\xf0\x9f\x98\x84', "
+       "'\xf0\x90\x8d\x88\xc3\xa9\xf0\x90\x8d\x88'), ('abcde', 'xyz')");
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT v, c FROM w ORDER BY v DESC");
+  EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetSize(), 5u);
+  EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetSize(), 3u);
+  const String full[][2] = {{u"\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604", u"\U00010348\u00e9\U00010348"},
+                            {u"abcde", u"xyz"}};
+  for (int i = 0; i < 2; ++i)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(i)->GetData(c)), full[i][c]) << i << c;
+  TQXDatSRow* row = table->GetRows()->GetItemsI(1);
+  row->BeginEdit();
+  EXPECT_EQ(QXCode([&] { row->SetData(0, Variant(String(u"abcdef"))); }), 32);
+  EXPECT_EQ(QXCode([&] { row->SetData(0, Variant(String(u"\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604!"))); }),
+            32);
+  row->SetData(0, Variant(String(u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605")));
+  row->EndEdit();
+  EXPECT_EQ(VarToStr(row->GetData(0)), u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Abort, and transaction control run as SQL
 
