@@ -923,6 +923,8 @@ class TPgStatement : public TPgObject {
   void SetRowsetSize(int AValue) { FRowsetSize = AValue; }
   bool GetWithHold() const { return FWithHold; }
   void SetWithHold(bool AValue) { FWithHold = AValue; }
+  // Whether PrepareSQL declared the statement as a server cursor.
+  bool GetDeclaresCursor() const { return !FCursorName.empty() && !FStmtName.empty() && !FRowsetStmtName.empty(); }
 
  private:
   void Reset();

@@ -533,6 +533,7 @@ void TQXPhysPgCommand::SetOutParam(TQXParam* AParam, TPgField* AField, int ARowI
                            resolved, resolvedSize, resolvedPrec, resolvedScale, destType, bindType, false);
   if (destType != srcType) ConvertValue(srcType, destType, data, length, byRef);
   AParam->SetData(data, static_cast<int32_t>(length), ARowIndex);
+
 }
 
 void TQXPhysPgCommand::FetchOutParams(int ARowIndex) {
@@ -619,6 +620,7 @@ bool TQXPhysPgCommand::InternalOpen() {
       OpenCursorStmt();
       FStmt->Execute();
     } else {
+      CheckCursorOutlivesBlock();
       SetParamValues(0);
       RunStatement();
     }
@@ -632,6 +634,18 @@ bool TQXPhysPgCommand::InternalOpen() {
   FCursorCanceled = false;
   if (FCommandKind == CK::skSetSchema) GetPgConnection()->ReadConnectionInfo();
   return FStmt->GetFields()->GetCount() > 0;
+}
+
+void TQXPhysPgCommand::CheckCursorOutlivesBlock() {
+  // A cursor declared without WITH HOLD can only be opened inside a transaction block: one
+  // prepared inside a block that has ended since (a commit between two opens) is declared again,
+  // holdable, as it would have been had it been prepared outside.
+  if (FStmt != FBaseStmt.get() || !FStmt->GetDeclaresCursor() || FStmt->GetWithHold() ||
+      FCommandKind == CK::skSelectForLock || Session()->GetTransactionStatus() != CTxIdle)
+    return;
+  FStmt->Unprepare();
+  FStmt->SetWithHold(true);
+  FStmt->PrepareSQL(FDbCommandText);
 }
 
 bool TQXPhysPgCommand::InternalNextRecordSet() {
