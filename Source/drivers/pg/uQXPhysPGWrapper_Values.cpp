@@ -510,6 +510,11 @@ bool TPgValueContext::ReadString(TPgType* AType, const void* ApData, bool AByRef
     len = static_cast<uint32_t>(
         Encoder->Decode(ApData, static_cast<int32_t>(ASrcLen), out, TQXEncoding::ecUTF16, TQXEncoding::ecDefault));
     text = out;
+  } else if (Encoder->HasCharset()) {
+    // The session's set (LATIN1, WIN1252, ...) as the process's ANSI text.
+    void* out = nullptr;
+    len = static_cast<uint32_t>(Encoder->FromCharset(ApData, static_cast<int32_t>(ASrcLen), out));
+    text = out;
   }
   if (AType->GetAttrs().Contains(TPgTypeAttr::paFixed) && StrsTrim) {
     if (wide)
@@ -882,6 +887,13 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
     if (Encoder == nullptr) InternalError("a string without the connection's encoder");
     return Encoder->GetEncoding() != TQXEncoding::ecANSI || Encoding != TQXEncoding::ecANSI;
   };
+  auto toSessionSet = [&](const void*& AText, uint32_t& ALen) {
+    // The process's ANSI text in the session's set (LATIN1, WIN1252, ...), when it has one.
+    if (Encoder->GetEncoding() != TQXEncoding::ecANSI || !Encoder->HasCharset()) return;
+    void* out = nullptr;
+    ALen = static_cast<uint32_t>(Encoder->ToCharset(AText, static_cast<int32_t>(ALen), out));
+    AText = out;
+  };
   auto bytes = [&]() {  // the library bytes unchanged
     ADestLen = ASrcLen;
     if (AByRef) {
@@ -910,6 +922,7 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
         len = static_cast<uint32_t>(Encoder->Encode(src, static_cast<int32_t>(n), out, Encoding, TQXEncoding::ecDefault));
         text = out;
       }
+      toSessionSet(text, len);
       if (len > ADestLen || (len > 0 && ApDest == nullptr))
         QXException(OwningObj, PgLayers(), 345,
                     {GetDumpLabel(), static_cast<int64_t>(ADestLen), static_cast<int64_t>(len)});
@@ -929,12 +942,18 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
     }
     case COidText:
     case COidXml:
-      if (needEncoder()) {
-        void* out = nullptr;
-        const auto len = static_cast<uint32_t>(
-            Encoder->Encode(src, static_cast<int32_t>(ASrcLen), out, Encoding, TQXEncoding::ecDefault));
+      if (needEncoder() || Encoder->HasCharset()) {
+        const void* text = src;
+        auto len = ASrcLen;
+        if (needEncoder()) {
+          void* out = nullptr;
+          len = static_cast<uint32_t>(
+              Encoder->Encode(src, static_cast<int32_t>(ASrcLen), out, Encoding, TQXEncoding::ecDefault));
+          text = out;
+        }
+        toSessionSet(text, len);
         ApDest = AllocBuffer(len);
-        if (len > 0) std::memcpy(ApDest, out, len);
+        if (len > 0) std::memcpy(ApDest, text, len);
         ADestLen = len;
         return true;
       }
@@ -1060,9 +1079,10 @@ String TPgValueContext::DumpQXValue(TPgType* AType, const void* ApData, uint32_t
     case COidVarchar: case COidRefcursor: case COidVoid: {
       if (Encoder == nullptr) InternalError("a string without the connection's encoder");
       const uint32_t n = std::min<uint32_t>(ALen, 1024);
+      // A library text: wide, or the process's ANSI (UTF-8) whatever the session's set.
       const String text = Encoder->GetEncoding() == TQXEncoding::ecUTF8
                               ? String(reinterpret_cast<const char16_t*>(p), n)
-                              : Encoder->Decode(std::string_view(reinterpret_cast<const char*>(p), n));
+                              : Utf8ToString(std::string_view(reinterpret_cast<const char*>(p), n));
       if (ALen > 1024) return u"(truncated at 1024) '" + text + u" ...'";
       return u"'" + text + u"'";
     }

@@ -667,6 +667,53 @@ TEST_F(PgCommandTest, ASizedTextFullOfFourByteCharactersReadsWhole) {
   EXPECT_EQ(VarToStr(row->GetData(0)), u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605");
 }
 
+// A session in another client encoding than UTF-8 converts its texts through that set both ways:
+// parameters (ANSI and wide, short and long texts) and literals in the SQL text are stored as
+// themselves, and read back through the session as themselves; SQL_ASCII passes bytes as they are.
+TEST_F(PgCommandTest, ASessionInAnotherClientEncodingConvertsTextThroughIt) {
+  Exec("CREATE TABLE l (k int, s varchar(20), t text)");
+  struct TCase {
+    const char16_t* Set;
+    String Short, Long, Literal;
+  } cases[] = {
+      {u"LATIN1", u"caf\u00e9", u"na\u00efve \u00fcber", u"se\u00f1or"},
+      {u"WIN1252", u"\u20ac 5", u"\u201cquoted\u201d \u00e9", u"\u0153uvre"},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Set));
+    IPtr<IQXPhysConnection> conn = Connect(String(u"CharacterSet=") + c.Set);
+    for (const bool ansiFirst : {true, false}) {
+      IPtr<IQXPhysCommand> insert = QXCommand(conn.Get(), u"INSERT INTO l VALUES (:k, :s, :t)");
+      TQXParams* p = insert->GetParams();
+      p->ParamByName(u"K")->SetAsInteger(++k);
+      if (ansiFirst) {
+        p->ParamByName(u"S")->SetAsString(c.Short);
+        p->ParamByName(u"T")->SetAsWideString(c.Long);
+      } else {
+        p->ParamByName(u"S")->SetAsWideString(c.Long);
+        p->ParamByName(u"T")->SetAsString(c.Short);
+      }
+      insert->Execute(1, 0, true);
+    }
+    QXRun(conn.Get(), u"INSERT INTO l VALUES (" + IntToStr(++k) + u", '" + c.Literal + u"', '" + c.Literal + u"')");
+    // Read back by a UTF-8 session, and by the session itself.
+    const std::vector<std::vector<std::string>> stored = {
+        {Utf8Encode(c.Short), Utf8Encode(c.Long)}, {Utf8Encode(c.Long), Utf8Encode(c.Short)},
+        {Utf8Encode(c.Literal), Utf8Encode(c.Literal)}};
+    EXPECT_EQ(Rows("SELECT s, t FROM l WHERE k > " + std::to_string(k - 3) + " ORDER BY k"), stored);
+    std::unique_ptr<TQXDatSTable> table = QXFetch(
+        QXCommand(conn.Get(), u"SELECT s, t FROM l WHERE k > " + IntToStr(k - 3) + u" ORDER BY k").Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), 3);
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 2; ++col)
+        EXPECT_EQ(Utf8Encode(VarToStr(table->GetRows()->GetItemsI(r)->GetData(col))), stored[r][col]) << r << col;
+  }
+  IPtr<IQXPhysConnection> ascii = Connect(u"CharacterSet=SQL_ASCII");
+  std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(ascii.Get(), u"SELECT s FROM l WHERE k = 1").Get());
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), u"caf\u00e9");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Abort, and transaction control run as SQL
 
