@@ -269,6 +269,17 @@ void TQXPhysPgCommand::CreateParamInfos() {
       inputs.push_back(param);
   }
   const int count = static_cast<int>(inputs.size());
+  // By number the statement's markers count the inputs alone, in the order of their positions:
+  // an output parameter before or between them has no marker.
+  std::vector<int> positions;
+  if (mode == TQXParamBindMode::pbByNumber) {
+    for (const TQXParam* param : inputs) positions.push_back(param->GetPosition());
+    std::sort(positions.begin(), positions.end());
+  }
+  auto marker = [&](const TQXParam* AParam) {
+    const auto at = std::lower_bound(positions.begin(), positions.end(), AParam->GetPosition());
+    return at != positions.end() && *at == AParam->GetPosition() ? static_cast<int>(at - positions.begin()) : -1;
+  };
   TPgParams* pgParams = FStmt->GetParams();
   pgParams->SetCount(count);
   FParInfos.assign(static_cast<size_t>(count), TQXPgParInfoRec());
@@ -276,7 +287,7 @@ void TQXPhysPgCommand::CreateParamInfos() {
     TQXParam* param = inputs[static_cast<size_t>(n)];
     TQXPgParInfoRec& info = FParInfos[static_cast<size_t>(n)];
     info.FPgParamIndex = mode == TQXParamBindMode::pbByName     ? n
-                         : mode == TQXParamBindMode::pbByNumber ? param->GetPosition() - 1
+                         : mode == TQXParamBindMode::pbByNumber ? marker(param)
                                                                  : -1;
     if (info.FPgParamIndex >= count) info.FPgParamIndex = -1;
     info.FParamIndex = param->GetIndex();

@@ -47,6 +47,24 @@ class PgStoredProcTest : public PgCommandTest {
   }
 };
 
+// Bound by number, inputs take the markers in the order of their positions, whatever output
+// parameters come before or between them: each argument gets its own value.
+TEST_F(PgStoredProcTest, BoundByNumberEachInputReachesItsOwnArgument) {
+  Exec("CREATE FUNCTION f_first(OUT r int4, a int4, b int4) LANGUAGE sql AS $$ SELECT a - b $$");
+  Exec("CREATE FUNCTION f_between(a int4, OUT r int4, b int4, OUT s text) LANGUAGE sql AS "
+       "$$ SELECT a - b, a || '-' || b $$");
+  for (const char16_t* routine : {u"f_first", u"f_between"}) {
+    SCOPED_TRACE(Utf8Encode(routine));
+    IPtr<IQXPhysCommand> cmd = Routine(routine);
+    cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+    cmd->Prepare(String(), true);
+    cmd->GetParams()->FindParam(u"a")->SetAsVariant(Variant(10));
+    cmd->GetParams()->FindParam(u"b")->SetAsVariant(Variant(3));
+    cmd->Execute(1, 0, true);
+    EXPECT_EQ(Param(cmd.Get(), u"r"), u"7");
+  }
+}
+
 TEST_F(PgStoredProcTest, OutputArgumentsAreFilledByName) {
   Exec("CREATE FUNCTION f_out(a int4, INOUT b int4, OUT c text) LANGUAGE plpgsql AS "
        "$$ BEGIN b := b + a; c := 'x' || a; END $$");
