@@ -282,8 +282,11 @@ void TPgValueContext::GetPgNumeric(const void* ApData, uint32_t ALen, TBcd& ABcd
   if (ALen != 8 + 2 * n)
     BadValue(u"numeric", Format(u"%d bytes for %d digit groups", {static_cast<int64_t>(ALen), n}));
   ABcd = TBcd{};
-  // NaN and the infinities have no BCD form: they read as zero.
-  if ((n == 0 && sign == 0) || (sign != 0 && sign != 0x4000)) {
+  // NaN and the infinities have no BCD form: a coded error rather than a number they are not.
+  if (sign != 0 && sign != 0x4000)
+    OutOfRange(u"numeric", sign == 0xC000 ? u"NaN" : sign == 0xD000 ? u"Infinity" : sign == 0xF000 ? u"-Infinity"
+                                                                                             : u"a special value");
+  if (n == 0 && sign == 0) {
     ABcd.Precision = 10;
     ABcd.SignSpecialPlaces = 2;
     return;
@@ -733,7 +736,7 @@ bool TPgValueContext::ReadText(TPgType* AType, uint32_t AOid, const uint8_t* ApD
       // The text's digits as digit groups of the binary form: one boundary on the point, leading
       // and trailing zero groups left out.
       if (text == "NaN" || text == "Infinity" || text == "-Infinity") {
-        put(uint64_t{0xC000} << 16, 8);
+        put(uint64_t{text == "NaN" ? 0xC000u : text == "Infinity" ? 0xD000u : 0xF000u} << 16, 8);
         break;
       }
       const bool negative = r.Take('-');

@@ -433,6 +433,16 @@ TEST_F(PgCommandTest, EarlyDatesAndStringParametersOfOtherTypes) {
   EXPECT_EQ(Rows("SELECT count(*) FROM sp")[0][0], "1");
 }
 
+// A numeric that is no number (NaN, the infinities) has no BCD form: reading one is a coded
+// error, not a zero; the numbers beside it read as themselves.
+TEST_F(PgCommandTest, NumericsThatAreNoNumberAreCodedErrors) {
+  Exec("CREATE TABLE nn (id int, n numeric)");
+  Exec("INSERT INTO nn VALUES (1, 1.5), (2, 'NaN'), (3, 'Infinity'), (4, '-Infinity')");
+  EXPECT_EQ(VarToStr(Query(u"SELECT n FROM nn WHERE id = 1")->GetRows()->GetItemsI(0)->GetData(0)), u"1.5");
+  for (int id = 2; id <= 4; ++id)
+    EXPECT_EQ(QXCode([&] { Query(u"SELECT n FROM nn WHERE id = " + IntToStr(id)); }), 1507) << id;
+}
+
 // The common column types at their edges, written by a parameter and by an array insert, read
 // back by the raw client and by the driver.
 TEST_F(PgCommandTest, CommonTypesRoundTripAtTheirEdges) {
