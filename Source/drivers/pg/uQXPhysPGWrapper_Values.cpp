@@ -93,6 +93,14 @@ constexpr int64_t CUnix2000 = 946'684'800;
 // Days from 1899-12-30 to 2000-01-01, the clamps of dates (0001-01-01, day number 1, and
 // 9999-12-31: the library's day numbers), and 1899-12-30 as a day number.
 constexpr int64_t CDays1899To2000 = 36526, CMinDays1899 = -693593, CMaxDays1899 = 2958465, CDay1899 = 693594;
+// The moments 'infinity' and '-infinity' of a time stamp read as; written, each goes back as the
+// server's infinity, so that a row read and written keeps them.
+constexpr TSQLTimeStamp CInfinityStamp{9999, 12, 31, 23, 59, 59, 999}, CMinusInfinityStamp{1, 12, 31, 23, 59, 59, 999};
+
+bool SameStamp(const TSQLTimeStamp& A, const TSQLTimeStamp& B) {
+  return A.Year == B.Year && A.Month == B.Month && A.Day == B.Day && A.Hour == B.Hour && A.Minute == B.Minute &&
+         A.Second == B.Second && A.Fractions == B.Fractions;
+}
 
 // BCD digits: index 0 is the high half of the first byte.
 void PutBcdDigit(TBcd& ABcd, int AIndex, int ADigit) {
@@ -411,9 +419,7 @@ void TPgValueContext::ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZon
   const int64_t offsetHours = AZoned ? TimeZoneOffset : 0;
   const bool toLocal = AZoned && LocalTimeZone;
   // 'infinity' and '-infinity' read as the library's last and first moments.
-  auto infinity = [&](bool APositive) {
-    AStamp = APositive ? TSQLTimeStamp{9999, 12, 31, 23, 59, 59, 999} : TSQLTimeStamp{1, 12, 31, 23, 59, 59, 999};
-  };
+  auto infinity = [&](bool APositive) { AStamp = APositive ? CInfinityStamp : CMinusInfinityStamp; };
   int64_t days;
   int h, mi, sec, ms;
   if (AIntegerDateTimes) {
@@ -1010,6 +1016,14 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
       std::memcpy(&ts, src, sizeof ts);
       const int64_t days = date2j(ts.Year, ts.Month, ts.Day) - CJulian2000;
       auto* out = static_cast<uint8_t*>(Room(ApDest, ADestLen, 8));
+      if (SameStamp(ts, CInfinityStamp) || SameStamp(ts, CMinusInfinityStamp)) {
+        const bool positive = SameStamp(ts, CInfinityStamp);
+        if (IntegerDateTimes)
+          PutBE(out, static_cast<uint64_t>(positive ? INT64_MAX : INT64_MIN), 8);
+        else
+          PutDouble(out, positive ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
+        return true;
+      }
       // A timestamptz goes back to UTC by the shift its reading applies, so that it round-trips.
       const int64_t shift =
           oid == COidTimestamptz ? ZoneShiftSeconds(days * 86400 + ts.Hour * 3600 + ts.Minute * 60 + ts.Second) : 0;

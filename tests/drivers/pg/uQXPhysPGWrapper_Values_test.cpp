@@ -157,15 +157,16 @@ TEST_F(PgValues, TimeStampsInBothEncodings) {
       {true, BE(0, 8), 0, {2000, 1, 1, 0, 0, 0, 0}, true},
       {true, BE(static_cast<uint64_t>(-1), 8), 0, {1999, 12, 31, 23, 59, 59, 999}, false},  // one microsecond before
       {true, BE(static_cast<uint64_t>(-1000), 8), 0, {1999, 12, 31, 23, 59, 59, 999}, true},
-      {true, BE(static_cast<uint64_t>(INT64_MAX), 8), 0, {9999, 12, 31, 23, 59, 59, 999}, false},
-      {true, BE(static_cast<uint64_t>(INT64_MIN), 8), 0, {1, 12, 31, 23, 59, 59, 999}, false},
+      // 'infinity' and '-infinity': the library's last and first moments, written back as such.
+      {true, BE(static_cast<uint64_t>(INT64_MAX), 8), 0, {9999, 12, 31, 23, 59, 59, 999}, true},
+      {true, BE(static_cast<uint64_t>(INT64_MIN), 8), 0, {1, 12, 31, 23, 59, 59, 999}, true},
       {true, BE(0, 8), 2, {2000, 1, 1, 2, 0, 0, 0}, false},
       {true, BE(static_cast<uint64_t>(-211813488000000000), 8), 0, {-4713, 11, 24, 0, 0, 0, 0}, true},  // 4714 BC
       {false, Double(0), 0, {2000, 1, 1, 0, 0, 0, 0}, true},
       {false, Double(-0.5), 0, {1999, 12, 31, 23, 59, 59, 500}, true},
       {false, Double(86400.5), 0, {2000, 1, 2, 0, 0, 0, 500}, true},
       {false, Double(-86400 * 366.0 + 3723.5), -1, {1998, 12, 31, 0, 2, 3, 500}, false},
-      {false, Double(std::numeric_limits<double>::infinity()), 0, {9999, 12, 31, 23, 59, 59, 999}, false},
+      {false, Double(std::numeric_limits<double>::infinity()), 0, {9999, 12, 31, 23, 59, 59, 999}, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Integer << " " << c.Stamp.Year << "-" << c.Stamp.Month << "-" << c.Stamp.Day);

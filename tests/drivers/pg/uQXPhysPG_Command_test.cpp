@@ -433,6 +433,24 @@ TEST_F(PgCommandTest, EarlyDatesAndStringParametersOfOtherTypes) {
   EXPECT_EQ(Rows("SELECT count(*) FROM sp")[0][0], "1");
 }
 
+// 'infinity' and '-infinity' time stamps, read as the library's last and first moments, are
+// written back as themselves: a row read and copied keeps them (with and without a zone).
+TEST_F(PgCommandTest, InfiniteTimeStampsAreWrittenBackAsInfinite) {
+  Exec("CREATE TABLE inf (id int, s timestamp, z timestamptz)");
+  Exec("INSERT INTO inf VALUES (1, 'infinity', 'infinity'), (2, '-infinity', '-infinity')");
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT s, z FROM inf ORDER BY id");
+  for (int r = 0; r < 2; ++r) {
+    IPtr<IQXPhysCommand> write = Command(u"INSERT INTO inf VALUES (:id, :s, :z)");
+    write->GetParams()->ParamByName(u"ID")->SetAsInteger(r + 3);
+    for (const char16_t* name : {u"S", u"Z"}) write->GetParams()->ParamByName(name)->SetDataType(F::ftTimeStamp);
+    write->GetParams()->ParamByName(u"S")->SetAsVariant(table->GetRows()->GetItemsI(r)->GetData(0));
+    write->GetParams()->ParamByName(u"Z")->SetAsVariant(table->GetRows()->GetItemsI(r)->GetData(1));
+    write->Execute(1, 0, true);
+  }
+  EXPECT_EQ(Rows("SELECT s::text, z::text FROM inf WHERE id > 2 ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"infinity", "infinity"}, {"-infinity", "-infinity"}}));
+}
+
 // A numeric that is no number (NaN, the infinities) has no BCD form: reading one is a coded
 // error, not a zero; the numbers beside it read as themselves.
 TEST_F(PgCommandTest, NumericsThatAreNoNumberAreCodedErrors) {
