@@ -243,6 +243,7 @@ class TQXPhysPgSPDescriber {
  private:
   TQXPhysPgCommand* FCommand;
   TQXPhysParsedName FName;
+  int FDescribed = 0;  // the parameters described so far, at the head of the command's list
 };
 
 // The physical command: prepares (a server cursor for on-demand SELECTs, else a prepared

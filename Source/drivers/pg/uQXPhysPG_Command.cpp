@@ -211,10 +211,7 @@ void TQXPhysPgCommand::InternalPrepare() {
     TQXPhysParsedName name;
     meta->DecodeObjName(Trim(FCommandText), name, this, {});
     bool procedure = false;
-    if (FetchOptions()->GetItems().Contains(CMetaItem)) {
-      FParams->Clear();
-      procedure = TQXPhysPgSPDescriber(this, name).CreateParams();
-    }
+    if (FetchOptions()->GetItems().Contains(CMetaItem)) procedure = TQXPhysPgSPDescriber(this, name).CreateParams();
     // A procedure runs by CALL, which the generator writes for the execute kind.
     GenerateStoredProcCall(name, procedure ? CK::skExecute : CK::skStoredProc);
   }
