@@ -373,7 +373,7 @@ uint32_t TQXDatSColumn::GetStorageSize() const {
     case dtTimeIntervalFull: case dtTimeIntervalYM: case dtTimeIntervalDS: return 25;
     case dtBCD: case dtFmtBCD: return 34;
     case dtAnsiString: return FSize + 3;
-    case dtWideString: return FSize * 2 + 4;
+    case dtWideString: return FSize * 4 + 4;  // a character may take two units
     case dtByteString: return FSize + 2;
     case dtRowSetRef: case dtCursorRef: case dtRowRef: case dtArrayRef: case dtParentRowRef: return 0;
     case dtUnknown: QXDatSError(this, 3, {GetName()});

@@ -527,20 +527,27 @@ void TQXDatSRow::CheckColumnValue(int AColumn, const void* AValue, uint32_t ALen
 
 namespace {
 
-// The longest prefix of at most ALen characters that does not end inside a character: a UTF-8
-// sequence or a UTF-16 surrogate pair is cut before it, never through it.
-uint32_t TextCut(TQXDataType AType, const void* AText, uint32_t ALen) {
-  if (AType == dtAnsiString) {
-    const auto* text = static_cast<const uint8_t*>(AText);
-    uint32_t end = ALen;
-    while (end > 0 && (text[end] & 0xC0) == 0x80) --end;  // text[ALen] is a continuation byte: back off
-    return end;
-  }
+// How much of a text of ALen units a column of ASize keeps: a wide column's size counts
+// characters (a surrogate pair is one), so its slot holds two units for each; an ANSI or byte
+// column's counts bytes, and an ANSI cut backs off to the start of its UTF-8 sequence.
+uint32_t TextFit(TQXDataType AType, const void* AText, uint32_t ALen, uint32_t ASize) {
   if (AType == dtWideString) {
     const auto* text = static_cast<const char16_t*>(AText);
-    return ALen > 0 && text[ALen - 1] >= 0xD800 && text[ALen - 1] <= 0xDBFF ? ALen - 1 : ALen;
+    uint32_t units = 0;
+    for (uint32_t chars = 0; units < ALen && chars < ASize; ++chars)
+      units += units + 1 < ALen && text[units] >= 0xD800 && text[units] <= 0xDBFF && text[units + 1] >= 0xDC00 &&
+                       text[units + 1] <= 0xDFFF
+                   ? 2
+                   : 1;
+    return units;
   }
-  return ALen;
+  if (AType == dtAnsiString) {
+    const auto* text = static_cast<const uint8_t*>(AText);
+    uint32_t end = ASize;
+    while (end > 0 && (text[end] & 0xC0) == 0x80) --end;  // text[ASize] is a continuation byte: back off
+    return end;
+  }
+  return ASize;
 }
 
 }  // namespace
@@ -564,8 +571,11 @@ void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32
     case dtAnsiString: case dtWideString: case dtByteString: {
       uint32_t len = ABuff != nullptr ? ALen : 0;
       if (len > column->GetSize()) {
-        if (!FTable->GetStrsTrim2Len()) QXDatSError(this, 32, {column->GetName(), ALen, column->GetSize()});
-        len = TextCut(type, ABuff, column->GetSize());
+        const uint32_t fit = TextFit(type, ABuff, len, column->GetSize());
+        if (fit < len) {
+          if (!FTable->GetStrsTrim2Len()) QXDatSError(this, 32, {column->GetName(), ALen, column->GetSize()});
+          len = fit;
+        }
       }
       if (!AFetching) CheckColumnValue(AColumn, ABuff, len);
       const uint32_t charSize = type == dtWideString ? 2 : 1;

@@ -934,7 +934,11 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
   fetch->SetMode(TQXFetchMode::fmExactRecsMax);
   fetch->SetRecsMax(1);
   TQXFetchItems items;
-  if (AFillRowOptions.Contains(FO::foBlobs)) items.Include(TQXFetchItem::fiBlobs);
+  // What an insert or update returns (its inline refresh: RETURNING and the like) is merged into
+  // the row column by column, so each of its values is read: a text or blob left unread would
+  // be merged as null.
+  if (AFillRowOptions.Contains(FO::foBlobs) || ARequest == AR::arInsert || ARequest == AR::arUpdate)
+    items.Include(TQXFetchItem::fiBlobs);
   if (AFillRowOptions.Contains(FO::foDetails)) items.Include(TQXFetchItem::fiDetails);
   fetch->SetItems(items);
   fetch->SetCache({});

@@ -132,7 +132,8 @@ size_t TField::GetDataSize() const {
       return size * 3 + 1;
     case ftWideString:
     case ftFixedWideChar:
-      return (size + 1) * sizeof(char16_t);
+      // Size counts characters; one outside the basic plane takes two units.
+      return (size * 2 + 1) * sizeof(char16_t);
     case ftShortint:
     case ftByte:
       return 1;

@@ -209,7 +209,8 @@ bool TWideStringField::ReadValue(String& AValue) const {
 }
 
 void TWideStringField::StoreValue(const String& AValue) {
-  if (AValue.size() > static_cast<size_t>(std::max(GetSize(), 0))) TooLong(AValue.size());
+  const size_t chars = AValue.size() > static_cast<size_t>(std::max(GetSize(), 0)) ? Utf16CharCount(AValue) : 0;
+  if (chars > static_cast<size_t>(std::max(GetSize(), 0))) TooLong(chars);
   SetData(AValue.c_str(), (AValue.size() + 1) * sizeof(char16_t));
 }
 

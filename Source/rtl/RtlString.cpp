@@ -156,6 +156,12 @@ size_t Utf8ByteLength(StringView s) {
   return n;
 }
 
+size_t Utf16CharCount(StringView s) {
+  size_t n = 0, units;
+  for (size_t i = 0; i < s.size(); i += units, ++n) Utf8LengthAt(s, i, units);
+  return n;
+}
+
 size_t Utf8EncodeToBuf(StringView s, char* dest, size_t destSize) {
   size_t used = 0, units;
   for (size_t i = 0; i < s.size(); i += units) {

@@ -27,6 +27,8 @@ size_t Utf8SequenceLength(const char* src, size_t len);
 inline String S(std::string_view s) { return Utf8ToString(s); }
 // Number of bytes Utf8Encode(s) produces.
 size_t Utf8ByteLength(StringView s);
+// Number of characters in s: a surrogate pair counts once, a lone surrogate once.
+size_t Utf16CharCount(StringView s);
 // Writes the UTF-8 form of s into dest (at most destSize bytes, no terminator) and returns the
 // bytes written. Only whole sequences are written: a character that does not fit ends the output.
 size_t Utf8EncodeToBuf(StringView s, char* dest, size_t destSize);

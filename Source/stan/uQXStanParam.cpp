@@ -10,6 +10,7 @@
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
 #include "RtlStream.h"
+#include "RtlString.h"
 #include "RtlDBParams.h"
 #include "RtlDataSet.h"
 #include "RtlExcept.h"
@@ -104,7 +105,7 @@ TFieldType FieldTypeOfValue(const Variant& AValue) {
 int64_t MeasuredLength(const Variant& AValue) {
   switch (AValue.VarType()) {
     case varOleStr:
-    case varUString: return static_cast<int64_t>(AValue.StrRef().size());
+    case varUString: return static_cast<int64_t>(Utf16CharCount(AValue.StrRef()));
     case varString: return static_cast<int64_t>(AValue.AnsiRef().size());
     case varArray | varByte: return VarArrayHighBound(AValue, 1) - VarArrayLowBound(AValue, 1) + 1;
     default: return -1;
@@ -419,8 +420,13 @@ void TQXParam::PutText(int AIndex, const void* AData, size_t AUnits, bool AWide)
     return;
   }
   TFieldType dataType = FDataType == ftUnknown ? ftString : FDataType;
-  if (FSize > 0 && C_SizeCheckedTypes.Contains(dataType) && AUnits > static_cast<size_t>(FSize))
-    QXException(nullptr, {u"Stan"}, 704, {GetDisplayName(), static_cast<int>(AUnits), FSize});
+  if (FSize > 0 && C_SizeCheckedTypes.Contains(dataType) && AUnits > static_cast<size_t>(FSize)) {
+    // Wide text counts characters (a surrogate pair is one), other text and bytes their units.
+    const size_t length =
+        AWide ? Utf16CharCount(StringView(static_cast<const char16_t*>(AData), AUnits)) : AUnits;
+    if (length > static_cast<size_t>(FSize))
+      QXException(nullptr, {u"Stan"}, 704, {GetDisplayName(), static_cast<int>(length), FSize});
+  }
   FBound = true;
   FDataType = dataType;
   FValue.PutText(index, AWide, AData, AUnits);

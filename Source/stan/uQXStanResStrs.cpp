@@ -282,6 +282,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {1507, S_QX_PgValueOutOfRange},
     {1508, S_QX_PgConnEntryInvalid},
     {1509, S_QX_PgConnValueHasNul},
+    {1510, S_QX_PgCharsetNotSupported},
     {1601, S_QX_SQLiteInitFailed},
     {1605, S_QX_SQLiteDBNotFound},
     {1606, S_QX_SQLiteBadConnParam},

@@ -422,7 +422,7 @@ inline constexpr const char16_t* S_QX_IBBadServiceReply = u"Reply of the service
 inline constexpr const char16_t* S_QX_IBCharsetNotSupported =
     u"Character set [%s] cannot be converted on this system";
 
-// PostgreSQL driver, codes 1501 to 1509
+// PostgreSQL driver, codes 1501 to 1510
 inline constexpr const char16_t* S_QX_PgProcNotFound = u"Stored procedure [%s] is not found";
 inline constexpr const char16_t* S_QX_PgMultiDimArrNotSup =
     u"Array-typed variable [%s] dimensions [%d] are not supported.\r\n"
@@ -440,6 +440,8 @@ inline constexpr const char16_t* S_QX_PgConnEntryInvalid =
     u"PGAdvanced entry [%d] is not one keyword=value pair: the client would read the keys after it as part of it";
 inline constexpr const char16_t* S_QX_PgConnValueHasNul =
     u"Connection parameter [%s] value holds a NUL character, which the client cannot take";
+inline constexpr const char16_t* S_QX_PgCharsetNotSupported =
+    u"Client encoding [%s] cannot be converted on this system";
 
 // SQLite driver, codes 1601 to 1607
 inline constexpr const char16_t* S_QX_SQLiteInitFailed =

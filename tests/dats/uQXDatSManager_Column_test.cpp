@@ -80,8 +80,9 @@ TEST(DatSLayout, ValuesArePackedAndNullBitsFollowTheData) {
     uint32_t BufferSize;
   };
   const Case cases[] = {
+      // A wide string of 10 characters: a length word, two units per character, a terminator.
       {"int32, wide string 10, boolean", {{u"A", dtInt32}, {u"B", dtWideString, 10}, {u"C", dtBoolean}},
-       {0, 4, 28, 30}, 31},
+       {0, 4, 48, 50}, 51},
       {"every fixed size",
        {{u"A", dtSByte}, {u"B", dtExtended}, {u"C", dtDateTimeStamp}, {u"D", dtTimeIntervalDS}, {u"E", dtFmtBCD},
         {u"F", dtGUID}, {u"G", dtByteString, 5}, {u"H", dtAnsiString, 1000}},
@@ -162,8 +163,8 @@ TEST(DatSLayout, StringsLongerThanTheInlineSizeMoveOutOfTheBuffer) {
     uint32_t StorageSize;
   };
   for (const Case& c : {Case{1000, dtAnsiString, 1000, false, 1003}, Case{1000, dtAnsiString, 1001, true, 0},
-                        Case{1000, dtWideString, 1000, false, 2004}, Case{1000, dtByteString, 1001, true, 0},
-                        Case{10, dtWideString, 10, false, 24}, Case{10, dtWideString, 11, true, 0},
+                        Case{1000, dtWideString, 1000, false, 4004}, Case{1000, dtByteString, 1001, true, 0},
+                        Case{10, dtWideString, 10, false, 44}, Case{10, dtWideString, 11, true, 0},
                         Case{0, dtAnsiString, 1, true, 0}}) {
     SCOPED_TRACE(testing::Message() << c.InlineSize << "/" << StringToUtf8(GetEnumName(c.Type)) << "/" << c.Size);
     TQXDatSTable table;

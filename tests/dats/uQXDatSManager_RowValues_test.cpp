@@ -294,7 +294,9 @@ TEST(DatSRowValues, InlineStringsLongerThanTheColumnRaise32OrAreCutToWholeCharac
            Case{"ANSI", dtAnsiString, Raw("abcde"), Raw("abcd")},
            Case{"ANSI cut before a two-byte character", dtAnsiString, Raw("abc\xc3\xa4x"), Raw("abc")},
            Case{"wide", dtWideString, Raw(String(u"abcde")), Raw(String(u"abcd"))},
-           Case{"wide cut before a surrogate pair", dtWideString, Raw(String(u"abc\U0001F600")), Raw(String(u"abc"))},
+           // A surrogate pair is one character: four of them fill the column, the fifth is cut.
+           Case{"wide with surrogate pairs", dtWideString, Raw(String(u"a\U0001F600b\U0001F601\U0001F602")),
+                Raw(String(u"a\U0001F600b\U0001F601"))},
            Case{"bytes", dtByteString, TBytes{1, 2, 3, 4, 5}, TBytes{1, 2, 3, 4}},
        }) {
     SCOPED_TRACE(c.Name);

@@ -797,7 +797,9 @@ TEST(FieldBuffers, OverLongValuesAreCutNeverWrittenPast) {
   ds.AddColumn(u"S", ftString, 5);
   ds.AddColumn(u"W", ftWideString, 3);
   ds.AddColumn(u"VB", ftVarBytes, 4);
-  const char16_t wide[] = u"abc\U0001F600";  // the pair straddles the end of the buffer
+  // Seven units fit (two per character of the size, one for the terminator): the pair straddles
+  // the end of the buffer.
+  const char16_t wide[] = u"abcdef\U0001F600";
   uint8_t varBytes[40] = {};
   uint16_t claimed = 1000;
   std::memcpy(varBytes, &claimed, sizeof claimed);
@@ -807,7 +809,7 @@ TEST(FieldBuffers, OverLongValuesAreCutNeverWrittenPast) {
   ds.Open();
   // 16 bytes arrive: "a", seven two-byte letters, and half of the eighth.
   EXPECT_EQ(ds.FieldByName(u"S")->GetAsString(), u"aäääääää");
-  EXPECT_EQ(ds.FieldByName(u"W")->GetAsString(), u"abc");
+  EXPECT_EQ(ds.FieldByName(u"W")->GetAsString(), u"abcdef");
   EXPECT_EQ(ds.FieldByName(u"VB")->GetAsBytes(), BytesOf("ABCD"));
 }
 

@@ -30,7 +30,8 @@ TEST(QXParamFromField, EachFieldTypeThereAndBack) {
       {u"S", ftString, 10, {}, u"Tür", ftString, 31, 0},  // 8-bit text: UTF-8 bytes and a NUL
       {u"FC", ftString, 4, {TFieldAttribute::faFixed}, u"ab", ftFixedChar, 13, 0},
       {u"W", ftWideString, 10, {}, u"Tür", ftWideString, 10, 0},
-      {u"FW", ftWideString, 3, {TFieldAttribute::faFixed}, u"xy", ftFixedWideChar, 8, 0},
+      // Fixed wide text: the field's buffer, two UTF-16 units per character and a terminator.
+      {u"FW", ftWideString, 3, {TFieldAttribute::faFixed}, u"xy", ftFixedWideChar, 14, 0},
       {u"G", ftGuid, 38, {}, u"{0123ABCD-0000-0000-0000-000000000001}", ftGuid, 39, 0},
       {u"B", ftBytes, 3, {}, VarArrayFromBytes(BytesOf("abc")), ftBytes, 3, 0},
       {u"VB", ftVarBytes, 3, {}, VarArrayFromBytes(BytesOf("ab")), ftVarBytes, 5, 0},

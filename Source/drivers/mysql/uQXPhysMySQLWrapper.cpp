@@ -8,6 +8,7 @@
 #include "RtlFiles.h"
 #include "RtlFormat.h"
 #include "RtlString.h"
+#include "uQXPhysCharset.h"
 #include "uQXPhysIntf.h"
 #include "uQXStanStorage.h"
 
@@ -579,10 +580,10 @@ RawByteString TMySQLSession::GetCharacterSetName() {
   return name ? RawByteString(name) : RawByteString();
 }
 
-String QXMySQLCharsetSystemName(const String& ACharset) {
+String QXMySQLCharsetSystemName(const String& ACharset, TObject* AInitiator) {
   // MySQL's latin1 is the Windows code page 1252. The sets of the driver's list without a
   // converter are refused; UTF-8, binary and names of no known set need no conversion.
-  static constexpr std::pair<const char16_t*, const char16_t*> CCharsets[] = {
+  static constexpr TQXPhysCharsetName CCharsets[] = {
       {u"armscii8", u"ARMSCII-8"},   {u"ascii", u"ASCII"},         {u"big5", u"BIG5"},
       {u"cp1250", u"WINDOWS-1250"},  {u"cp1251", u"WINDOWS-1251"}, {u"cp1256", u"WINDOWS-1256"},
       {u"cp1257", u"WINDOWS-1257"},  {u"cp850", u"CP850"},         {u"cp852", u"CP852"},
@@ -592,24 +593,16 @@ String QXMySQLCharsetSystemName(const String& ACharset) {
       {u"latin2", u"ISO-8859-2"},    {u"latin5", u"ISO-8859-9"},   {u"latin7", u"ISO-8859-13"},
       {u"macce", u"MAC-CENTRALEUROPE"}, {u"macroman", u"MACINTOSH"}, {u"sjis", u"SHIFT_JIS"},
       {u"tis620", u"TIS-620"},       {u"ujis", u"EUC-JP"},
+      {u"dec8", nullptr},            {u"hp8", nullptr},            {u"keybcs2", nullptr},
+      {u"swe7", nullptr},
   };
-  for (const auto& [name, system] : CCharsets)
-    if (SameText(ACharset, name)) return system;
-  for (const char16_t* name : {u"dec8", u"hp8", u"keybcs2", u"swe7"})
-    if (SameText(ACharset, name)) QXException(nullptr, MySQLLayers(), C_QXMySQLCharsetNotSupported, {ACharset});
-  return String();
+  return QXPhysCharsetSystemName(CCharsets, ACharset, AInitiator, MySQLLayers(), C_QXMySQLCharsetNotSupported);
 }
 
 void TMySQLSession::SetCharacterSetName(const RawByteString& AValue) {
   // Refused before the session changes: its text could not be converted.
   const String name = Utf8ToString(AValue);
-  const String system = QXMySQLCharsetSystemName(name);
-  TQXEncoder converter(nullptr);
-  try {
-    converter.SetCharset(system);
-  } catch (const Exception&) {
-    QXException(this, MySQLLayers(), C_QXMySQLCharsetNotSupported, {name});
-  }
+  const String system = QXMySQLCharsetSystemName(name, this);
   bool done = false;
   if (FLib->Fmysql_set_character_set) {
     if (GetTracing()) Trace(u"mysql_set_character_set", {u"cs_name", Decode(AValue.c_str())});

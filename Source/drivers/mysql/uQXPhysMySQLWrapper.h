@@ -187,9 +187,9 @@ const TQXStringArray& MySQLLayers();
 // The error of a character set whose texts cannot be converted on this system.
 constexpr int C_QXMySQLCharsetNotSupported = 1107;
 // The system's converter name of a session character set (empty for the UTF-8 sets, binary and
-// names of no set the driver knows); raises C_QXMySQLCharsetNotSupported for a set of the driver's
-// list without one.
-String QXMySQLCharsetSystemName(const String& ACharset);
+// names of no set the driver knows); raises C_QXMySQLCharsetNotSupported on behalf of AInitiator
+// for a set of the driver's list the system cannot convert.
+String QXMySQLCharsetSystemName(const String& ACharset, TObject* AInitiator);
 
 // The kind and the object name of native error AErrorNo with message AMessage: the object name
 // (the text between the message's first two single quotes) only for objects that do not exist.

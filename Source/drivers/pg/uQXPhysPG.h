@@ -243,6 +243,7 @@ class TQXPhysPgSPDescriber {
  private:
   TQXPhysPgCommand* FCommand;
   TQXPhysParsedName FName;
+  int FDescribed = 0;  // the parameters described so far, at the head of the command's list
 };
 
 // The physical command: prepares (a server cursor for on-demand SELECTs, else a prepared
@@ -335,6 +336,8 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   void FetchOutParams(int ARowIndex);
   // The value of AField in the current row into AParam's element ARowIndex.
   void SetOutParam(TQXParam* AParam, TPgField* AField, int ARowIndex);
+  // Declares the base statement's cursor anew, holdable, when no block is open to hold it.
+  void CheckCursorOutlivesBlock();
   // The statement over returned cursor FActiveCrs (FStmt then); the base statement again.
   void OpenCursorStmt();
   void DropCursorStmt();

@@ -601,6 +601,10 @@ class TPgConnection : public TPgObject {
   String GetClientEncoding();
   // A name the server refuses raises its error.
   void SetClientEncoding(const String& AValue);
+  // The encoder follows the session's client encoding: UTF-8 texts as wide text, those of another
+  // set (LATIN1, WIN1252, ...) converted through it, SQL_ASCII as bytes; a set the system cannot
+  // convert raises 1510.
+  void FollowClientEncoding();
   // "1STM", "2STM", ... per connection.
   String GenerateName();
   // Asks the server to cancel the query running now; a query that already ended is no error.
@@ -908,6 +912,8 @@ class TPgStatement : public TPgObject {
   void SetRowsetSize(int AValue) { FRowsetSize = AValue; }
   bool GetWithHold() const { return FWithHold; }
   void SetWithHold(bool AValue) { FWithHold = AValue; }
+  // Whether PrepareSQL declared the statement as a server cursor.
+  bool GetDeclaresCursor() const { return !FCursorName.empty() && !FStmtName.empty() && !FRowsetStmtName.empty(); }
 
  private:
   void Reset();

@@ -2,6 +2,7 @@
 #include "RtlFormat.h"
 #include "RtlSocket.h"
 #include "RtlString.h"
+#include "uQXPhysCharset.h"
 #include "uQXPhysPGWrapper.h"
 
 namespace Quonix {
@@ -188,6 +189,36 @@ void TPgConnection::SetClientEncoding(const String& AValue) {
     DoError(message, result);
   }
   Check();
+}
+
+void TPgConnection::FollowClientEncoding() {
+  // The server's names (pg_encoding_to_char) of the sets a client may use. PostgreSQL's SJIS
+  // carries the Windows extensions, hence code page 932.
+  static constexpr TQXPhysCharsetName CEncodings[] = {
+      {u"BIG5", u"BIG5"},           {u"EUC_CN", u"EUC-CN"},         {u"EUC_JP", u"EUC-JP"},
+      {u"EUC_JIS_2004", u"EUC-JISX0213"}, {u"EUC_KR", u"EUC-KR"},   {u"EUC_TW", u"EUC-TW"},
+      {u"GB18030", u"GB18030"},     {u"GBK", u"GBK"},               {u"ISO_8859_5", u"ISO-8859-5"},
+      {u"ISO_8859_6", u"ISO-8859-6"}, {u"ISO_8859_7", u"ISO-8859-7"}, {u"ISO_8859_8", u"ISO-8859-8"},
+      {u"JOHAB", u"JOHAB"},         {u"KOI8R", u"KOI8-R"},          {u"KOI8U", u"KOI8-U"},
+      {u"LATIN1", u"ISO-8859-1"},   {u"LATIN2", u"ISO-8859-2"},     {u"LATIN3", u"ISO-8859-3"},
+      {u"LATIN4", u"ISO-8859-4"},   {u"LATIN5", u"ISO-8859-9"},     {u"LATIN6", u"ISO-8859-10"},
+      {u"LATIN7", u"ISO-8859-13"},  {u"LATIN8", u"ISO-8859-14"},    {u"LATIN9", u"ISO-8859-15"},
+      {u"LATIN10", u"ISO-8859-16"}, {u"SJIS", u"CP932"},            {u"SHIFT_JIS_2004", u"SHIFT_JISX0213"},
+      {u"UHC", u"CP949"},           {u"WIN866", u"CP866"},          {u"WIN874", u"CP874"},
+      {u"WIN1250", u"WINDOWS-1250"}, {u"WIN1251", u"WINDOWS-1251"}, {u"WIN1252", u"WINDOWS-1252"},
+      {u"WIN1253", u"WINDOWS-1253"}, {u"WIN1254", u"WINDOWS-1254"}, {u"WIN1255", u"WINDOWS-1255"},
+      {u"WIN1256", u"WINDOWS-1256"}, {u"WIN1257", u"WINDOWS-1257"}, {u"WIN1258", u"WINDOWS-1258"},
+      {u"MULE_INTERNAL", nullptr},
+  };
+  const String encoding = GetClientEncoding();
+  if (SameText(encoding, u"UTF8") || SameText(encoding, u"UNICODE")) {
+    FEncoder->SetCharset(String());
+    FEncoder->SetEncoding(TQXEncoding::ecUTF8);
+    return;
+  }
+  const String system = QXPhysCharsetSystemName(CEncodings, encoding, FOwningObj, PgLayers(), 1510);
+  FEncoder->SetEncoding(TQXEncoding::ecANSI);
+  FEncoder->SetCharset(system);
 }
 
 String TPgConnection::GenerateName() { return Format(u"%dSTM", {static_cast<int64_t>(++FStmtIDCounter)}); }

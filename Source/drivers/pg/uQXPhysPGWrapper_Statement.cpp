@@ -117,9 +117,9 @@ void TPgParam::CheckBuffer() {
   uint32_t size;
   if (FTypeRef->GetAttrs().Contains(TPgTypeAttr::paString)) {
     if (FSize == 0) FSize = 4000;
-    // "ANSI" is UTF-8 here too: a character may take three bytes in either mode; and a byte for
-    // the NUL that ends a value sent as text.
-    size = FSize * 3 + 1;
+    // "ANSI" is UTF-8 here too: a character (the size counts characters) may take four bytes in
+    // either mode; and a byte for the NUL that ends a value sent as text.
+    size = FSize * 4 + 1;
   } else {
     size = static_cast<uint32_t>(std::max(FTypeRef->GetPGSize(), 0));
   }

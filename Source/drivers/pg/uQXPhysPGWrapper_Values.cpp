@@ -93,6 +93,14 @@ constexpr int64_t CUnix2000 = 946'684'800;
 // Days from 1899-12-30 to 2000-01-01, the clamps of dates (0001-01-01, day number 1, and
 // 9999-12-31: the library's day numbers), and 1899-12-30 as a day number.
 constexpr int64_t CDays1899To2000 = 36526, CMinDays1899 = -693593, CMaxDays1899 = 2958465, CDay1899 = 693594;
+// The moments 'infinity' and '-infinity' of a time stamp read as; written, each goes back as the
+// server's infinity, so that a row read and written keeps them.
+constexpr TSQLTimeStamp CInfinityStamp{9999, 12, 31, 23, 59, 59, 999}, CMinusInfinityStamp{1, 12, 31, 23, 59, 59, 999};
+
+bool SameStamp(const TSQLTimeStamp& A, const TSQLTimeStamp& B) {
+  return A.Year == B.Year && A.Month == B.Month && A.Day == B.Day && A.Hour == B.Hour && A.Minute == B.Minute &&
+         A.Second == B.Second && A.Fractions == B.Fractions;
+}
 
 // BCD digits: index 0 is the high half of the first byte.
 void PutBcdDigit(TBcd& ABcd, int AIndex, int ADigit) {
@@ -282,8 +290,11 @@ void TPgValueContext::GetPgNumeric(const void* ApData, uint32_t ALen, TBcd& ABcd
   if (ALen != 8 + 2 * n)
     BadValue(u"numeric", Format(u"%d bytes for %d digit groups", {static_cast<int64_t>(ALen), n}));
   ABcd = TBcd{};
-  // NaN and the infinities have no BCD form: they read as zero.
-  if ((n == 0 && sign == 0) || (sign != 0 && sign != 0x4000)) {
+  // NaN and the infinities have no BCD form: a coded error rather than a number they are not.
+  if (sign != 0 && sign != 0x4000)
+    OutOfRange(u"numeric", sign == 0xC000 ? u"NaN" : sign == 0xD000 ? u"Infinity" : sign == 0xF000 ? u"-Infinity"
+                                                                                             : u"a special value");
+  if (n == 0 && sign == 0) {
     ABcd.Precision = 10;
     ABcd.SignSpecialPlaces = 2;
     return;
@@ -408,9 +419,7 @@ void TPgValueContext::ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZon
   const int64_t offsetHours = AZoned ? TimeZoneOffset : 0;
   const bool toLocal = AZoned && LocalTimeZone;
   // 'infinity' and '-infinity' read as the library's last and first moments.
-  auto infinity = [&](bool APositive) {
-    AStamp = APositive ? TSQLTimeStamp{9999, 12, 31, 23, 59, 59, 999} : TSQLTimeStamp{1, 12, 31, 23, 59, 59, 999};
-  };
+  auto infinity = [&](bool APositive) { AStamp = APositive ? CInfinityStamp : CMinusInfinityStamp; };
   int64_t days;
   int h, mi, sec, ms;
   if (AIntegerDateTimes) {
@@ -509,6 +518,11 @@ bool TPgValueContext::ReadString(TPgType* AType, const void* ApData, bool AByRef
     void* out = nullptr;
     len = static_cast<uint32_t>(
         Encoder->Decode(ApData, static_cast<int32_t>(ASrcLen), out, TQXEncoding::ecUTF16, TQXEncoding::ecDefault));
+    text = out;
+  } else if (Encoder->HasCharset()) {
+    // The session's set (LATIN1, WIN1252, ...) as the process's ANSI text.
+    void* out = nullptr;
+    len = static_cast<uint32_t>(Encoder->FromCharset(ApData, static_cast<int32_t>(ASrcLen), out));
     text = out;
   }
   if (AType->GetAttrs().Contains(TPgTypeAttr::paFixed) && StrsTrim) {
@@ -728,7 +742,7 @@ bool TPgValueContext::ReadText(TPgType* AType, uint32_t AOid, const uint8_t* ApD
       // The text's digits as digit groups of the binary form: one boundary on the point, leading
       // and trailing zero groups left out.
       if (text == "NaN" || text == "Infinity" || text == "-Infinity") {
-        put(uint64_t{0xC000} << 16, 8);
+        put(uint64_t{text == "NaN" ? 0xC000u : text == "Infinity" ? 0xD000u : 0xF000u} << 16, 8);
         break;
       }
       const bool negative = r.Take('-');
@@ -882,6 +896,13 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
     if (Encoder == nullptr) InternalError("a string without the connection's encoder");
     return Encoder->GetEncoding() != TQXEncoding::ecANSI || Encoding != TQXEncoding::ecANSI;
   };
+  auto toSessionSet = [&](const void*& AText, uint32_t& ALen) {
+    // The process's ANSI text in the session's set (LATIN1, WIN1252, ...), when it has one.
+    if (Encoder->GetEncoding() != TQXEncoding::ecANSI || !Encoder->HasCharset()) return;
+    void* out = nullptr;
+    ALen = static_cast<uint32_t>(Encoder->ToCharset(AText, static_cast<int32_t>(ALen), out));
+    AText = out;
+  };
   auto bytes = [&]() {  // the library bytes unchanged
     ADestLen = ASrcLen;
     if (AByRef) {
@@ -910,6 +931,7 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
         len = static_cast<uint32_t>(Encoder->Encode(src, static_cast<int32_t>(n), out, Encoding, TQXEncoding::ecDefault));
         text = out;
       }
+      toSessionSet(text, len);
       if (len > ADestLen || (len > 0 && ApDest == nullptr))
         QXException(OwningObj, PgLayers(), 345,
                     {GetDumpLabel(), static_cast<int64_t>(ADestLen), static_cast<int64_t>(len)});
@@ -929,12 +951,18 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
     }
     case COidText:
     case COidXml:
-      if (needEncoder()) {
-        void* out = nullptr;
-        const auto len = static_cast<uint32_t>(
-            Encoder->Encode(src, static_cast<int32_t>(ASrcLen), out, Encoding, TQXEncoding::ecDefault));
+      if (needEncoder() || Encoder->HasCharset()) {
+        const void* text = src;
+        auto len = ASrcLen;
+        if (needEncoder()) {
+          void* out = nullptr;
+          len = static_cast<uint32_t>(
+              Encoder->Encode(src, static_cast<int32_t>(ASrcLen), out, Encoding, TQXEncoding::ecDefault));
+          text = out;
+        }
+        toSessionSet(text, len);
         ApDest = AllocBuffer(len);
-        if (len > 0) std::memcpy(ApDest, out, len);
+        if (len > 0) std::memcpy(ApDest, text, len);
         ADestLen = len;
         return true;
       }
@@ -988,6 +1016,14 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
       std::memcpy(&ts, src, sizeof ts);
       const int64_t days = date2j(ts.Year, ts.Month, ts.Day) - CJulian2000;
       auto* out = static_cast<uint8_t*>(Room(ApDest, ADestLen, 8));
+      if (SameStamp(ts, CInfinityStamp) || SameStamp(ts, CMinusInfinityStamp)) {
+        const bool positive = SameStamp(ts, CInfinityStamp);
+        if (IntegerDateTimes)
+          PutBE(out, static_cast<uint64_t>(positive ? INT64_MAX : INT64_MIN), 8);
+        else
+          PutDouble(out, positive ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity());
+        return true;
+      }
       // A timestamptz goes back to UTC by the shift its reading applies, so that it round-trips.
       const int64_t shift =
           oid == COidTimestamptz ? ZoneShiftSeconds(days * 86400 + ts.Hour * 3600 + ts.Minute * 60 + ts.Second) : 0;
@@ -1060,9 +1096,10 @@ String TPgValueContext::DumpQXValue(TPgType* AType, const void* ApData, uint32_t
     case COidVarchar: case COidRefcursor: case COidVoid: {
       if (Encoder == nullptr) InternalError("a string without the connection's encoder");
       const uint32_t n = std::min<uint32_t>(ALen, 1024);
+      // A library text: wide, or the process's ANSI (UTF-8) whatever the session's set.
       const String text = Encoder->GetEncoding() == TQXEncoding::ecUTF8
                               ? String(reinterpret_cast<const char16_t*>(p), n)
-                              : Encoder->Decode(std::string_view(reinterpret_cast<const char*>(p), n));
+                              : Utf8ToString(std::string_view(reinterpret_cast<const char*>(p), n));
       if (ALen > 1024) return u"(truncated at 1024) '" + text + u" ...'";
       return u"'" + text + u"'";
     }

@@ -211,10 +211,7 @@ void TQXPhysPgCommand::InternalPrepare() {
     TQXPhysParsedName name;
     meta->DecodeObjName(Trim(FCommandText), name, this, {});
     bool procedure = false;
-    if (FetchOptions()->GetItems().Contains(CMetaItem)) {
-      FParams->Clear();
-      procedure = TQXPhysPgSPDescriber(this, name).CreateParams();
-    }
+    if (FetchOptions()->GetItems().Contains(CMetaItem)) procedure = TQXPhysPgSPDescriber(this, name).CreateParams();
     // A procedure runs by CALL, which the generator writes for the execute kind.
     GenerateStoredProcCall(name, procedure ? CK::skExecute : CK::skStoredProc);
   }
@@ -269,6 +266,17 @@ void TQXPhysPgCommand::CreateParamInfos() {
       inputs.push_back(param);
   }
   const int count = static_cast<int>(inputs.size());
+  // By number the statement's markers count the inputs alone, in the order of their positions:
+  // an output parameter before or between them has no marker.
+  std::vector<int> positions;
+  if (mode == TQXParamBindMode::pbByNumber) {
+    for (const TQXParam* param : inputs) positions.push_back(param->GetPosition());
+    std::sort(positions.begin(), positions.end());
+  }
+  auto marker = [&](const TQXParam* AParam) {
+    const auto at = std::lower_bound(positions.begin(), positions.end(), AParam->GetPosition());
+    return at != positions.end() && *at == AParam->GetPosition() ? static_cast<int>(at - positions.begin()) : -1;
+  };
   TPgParams* pgParams = FStmt->GetParams();
   pgParams->SetCount(count);
   FParInfos.assign(static_cast<size_t>(count), TQXPgParInfoRec());
@@ -276,7 +284,7 @@ void TQXPhysPgCommand::CreateParamInfos() {
     TQXParam* param = inputs[static_cast<size_t>(n)];
     TQXPgParInfoRec& info = FParInfos[static_cast<size_t>(n)];
     info.FPgParamIndex = mode == TQXParamBindMode::pbByName     ? n
-                         : mode == TQXParamBindMode::pbByNumber ? param->GetPosition() - 1
+                         : mode == TQXParamBindMode::pbByNumber ? marker(param)
                                                                  : -1;
     if (info.FPgParamIndex >= count) info.FPgParamIndex = -1;
     info.FParamIndex = param->GetIndex();
@@ -533,6 +541,7 @@ void TQXPhysPgCommand::SetOutParam(TQXParam* AParam, TPgField* AField, int ARowI
                            resolved, resolvedSize, resolvedPrec, resolvedScale, destType, bindType, false);
   if (destType != srcType) ConvertValue(srcType, destType, data, length, byRef);
   AParam->SetData(data, static_cast<int32_t>(length), ARowIndex);
+
 }
 
 void TQXPhysPgCommand::FetchOutParams(int ARowIndex) {
@@ -619,6 +628,7 @@ bool TQXPhysPgCommand::InternalOpen() {
       OpenCursorStmt();
       FStmt->Execute();
     } else {
+      CheckCursorOutlivesBlock();
       SetParamValues(0);
       RunStatement();
     }
@@ -632,6 +642,18 @@ bool TQXPhysPgCommand::InternalOpen() {
   FCursorCanceled = false;
   if (FCommandKind == CK::skSetSchema) GetPgConnection()->ReadConnectionInfo();
   return FStmt->GetFields()->GetCount() > 0;
+}
+
+void TQXPhysPgCommand::CheckCursorOutlivesBlock() {
+  // A cursor declared without WITH HOLD can only be opened inside a transaction block: one
+  // prepared inside a block that has ended since (a commit between two opens) is declared again,
+  // holdable, as it would have been had it been prepared outside.
+  if (FStmt != FBaseStmt.get() || !FStmt->GetDeclaresCursor() || FStmt->GetWithHold() ||
+      FCommandKind == CK::skSelectForLock || Session()->GetTransactionStatus() != CTxIdle)
+    return;
+  FStmt->Unprepare();
+  FStmt->SetWithHold(true);
+  FStmt->PrepareSQL(FDbCommandText);
 }
 
 bool TQXPhysPgCommand::InternalNextRecordSet() {

@@ -172,10 +172,7 @@ void TQXPhysPgConnection::InternalConnect() {
   if (shared) FConnection->GetTypesManager()->Connected(FServerVersion);
   // Before anything of the definition travels as text: a new password too is sent in the
   // session's encoding.
-  const String encoding = FConnection->GetClientEncoding();
-  FConnection->GetEncoder()->SetEncoding(SameText(encoding, u"UTF8") || SameText(encoding, u"UNICODE")
-                                             ? TQXEncoding::ecUTF8
-                                             : TQXEncoding::ecANSI);
+  FConnection->FollowClientEncoding();
   if (!shared)
     if (auto newPassword = Param(d, u"NewPassword")) SetUserPassword(FConnection.get(), d->GetUserName(), *newPassword);
   FExtendedMetadata = d->HasValue(u"ExtendedMetadata") && d->GetAsBoolean(u"ExtendedMetadata");
@@ -284,9 +281,7 @@ void TQXPhysPgConnection::InternalChangePassword(const String& AUserName, const 
   InternalTracingChanged();
   TPgConnection temporary(FEnv.get(), this);
   temporary.Connect(QXPgBuildConnectString(def.Get()));
-  const String encoding = temporary.GetClientEncoding();
-  if (SameText(encoding, u"UTF8") || SameText(encoding, u"UNICODE"))
-    temporary.GetEncoder()->SetEncoding(TQXEncoding::ecUTF8);
+  temporary.FollowClientEncoding();
   SetUserPassword(&temporary, AUserName, ANewPassword);
 }
 

@@ -123,7 +123,13 @@ bool TQXPhysPgSPDescriber::CreateParams() {
   TQXProcArgRecs args;
   String kind;
   ReadProcArgs(args, &kind);
+  // Described again (the command prepared anew), the parameters that are still the routine's stay
+  // the same objects with their values, in the routine's order: a caller may hold them across an
+  // Execute that prepares. The others go.
+  FDescribed = 0;
   for (const TQXProcArgRec& arg : args) AddParam(arg.FName, arg.FParamType, arg.FTypeOid);
+  TQXParams* params = FCommand->FParams;
+  while (params->GetCount() > FDescribed) params->Delete(params->GetCount() - 1);
   return kind == u"p";
 }
 
@@ -150,8 +156,19 @@ void TQXPhysPgSPDescriber::AddParam(const String& AName, TParamType AParamType, 
   int32_t fieldPrec, fieldScale;
   format->ColumnDef2FieldDef(dest, destSize, prec, scale, attrs, fieldType, fieldSize, fieldPrec, fieldScale);
   TQXParams* params = cmd->FParams;
-  TQXParam* param = params->Add(AName, fieldType, static_cast<int32_t>(fieldSize), AParamType);
-  param->SetPosition(params->GetCount());
+  TQXParam* param = nullptr;
+  for (int i = FDescribed; i < params->GetCount() && !param; ++i) {
+    TQXParam* held = params->GetItems(i);
+    if (SameText(held->GetName(), AName) && held->GetParamType() == AParamType && held->GetDataType() == fieldType)
+      param = held;
+  }
+  if (!param) {
+    param = params->Add(AName, fieldType, static_cast<int32_t>(fieldSize), AParamType);
+  } else {
+    param->SetSize(static_cast<int32_t>(fieldSize));
+  }
+  param->SetIndex(FDescribed);
+  param->SetPosition(++FDescribed);
   param->SetPrecision(fieldPrec);
   param->SetNumericScale(fieldScale);
 }

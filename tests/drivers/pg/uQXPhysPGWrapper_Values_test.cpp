@@ -157,15 +157,16 @@ TEST_F(PgValues, TimeStampsInBothEncodings) {
       {true, BE(0, 8), 0, {2000, 1, 1, 0, 0, 0, 0}, true},
       {true, BE(static_cast<uint64_t>(-1), 8), 0, {1999, 12, 31, 23, 59, 59, 999}, false},  // one microsecond before
       {true, BE(static_cast<uint64_t>(-1000), 8), 0, {1999, 12, 31, 23, 59, 59, 999}, true},
-      {true, BE(static_cast<uint64_t>(INT64_MAX), 8), 0, {9999, 12, 31, 23, 59, 59, 999}, false},
-      {true, BE(static_cast<uint64_t>(INT64_MIN), 8), 0, {1, 12, 31, 23, 59, 59, 999}, false},
+      // 'infinity' and '-infinity': the library's last and first moments, written back as such.
+      {true, BE(static_cast<uint64_t>(INT64_MAX), 8), 0, {9999, 12, 31, 23, 59, 59, 999}, true},
+      {true, BE(static_cast<uint64_t>(INT64_MIN), 8), 0, {1, 12, 31, 23, 59, 59, 999}, true},
       {true, BE(0, 8), 2, {2000, 1, 1, 2, 0, 0, 0}, false},
       {true, BE(static_cast<uint64_t>(-211813488000000000), 8), 0, {-4713, 11, 24, 0, 0, 0, 0}, true},  // 4714 BC
       {false, Double(0), 0, {2000, 1, 1, 0, 0, 0, 0}, true},
       {false, Double(-0.5), 0, {1999, 12, 31, 23, 59, 59, 500}, true},
       {false, Double(86400.5), 0, {2000, 1, 2, 0, 0, 0, 500}, true},
       {false, Double(-86400 * 366.0 + 3723.5), -1, {1998, 12, 31, 0, 2, 3, 500}, false},
-      {false, Double(std::numeric_limits<double>::infinity()), 0, {9999, 12, 31, 23, 59, 59, 999}, false},
+      {false, Double(std::numeric_limits<double>::infinity()), 0, {9999, 12, 31, 23, 59, 59, 999}, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Integer << " " << c.Stamp.Year << "-" << c.Stamp.Month << "-" << c.Stamp.Day);
@@ -284,9 +285,6 @@ TEST_F(PgValues, NumericsRead) {
       // Three groups far after the point keep every digit.
       {Numeric(-3, 0, 20, {1, 2, 3}), "0.00000000000100020003", 20, 20},
       {Numeric(0, 0, 0, {}), "0", 10, 2},
-      {Numeric(0, 0xC000, 0, {}), "0", 10, 2},  // NaN
-      {Numeric(0, 0xD000, 0, {}), "0", 10, 2},  // Infinity
-      {Numeric(0, 0xF000, 0, {}), "0", 10, 2},  // -Infinity
       {Numeric(15, 0, 0, std::vector<uint16_t>(16, 9999)), std::string(64, '9'), 64, 0},
   };
   for (const TCase& c : cases) {
@@ -308,6 +306,10 @@ TEST_F(PgValues, NumericsBeyondTheBcdAreRangeErrorsAndWriteNothing) {
       Numeric(-32768, 0, 0, {1}),
       Numeric(32767, 0x4000, 0, {1}),
       Numeric(16, 0x4000, 0, {}),  // no groups at all
+      // NaN and the infinities, which no BCD holds.
+      Numeric(0, 0xC000, 0, {}),
+      Numeric(0, 0xD000, 0, {}),
+      Numeric(0, 0xF000, 0, {}),
   };
   for (const Bytes& wire : cases) {
     Bytes out(300, 0xEE);
@@ -618,7 +620,6 @@ TEST_F(PgValues, TextOutputReadsAsTheBinaryValue) {
       {1700, "-0.00000005", Numeric(-2, 0x4000, 8, {5})},
       {1700, "100000000", Numeric(2, 0, 0, {1})},
       {1700, "0.000", Numeric(0, 0, 3, {})},
-      {1700, "NaN", Numeric(0, 0xC000, 0, {})},
       {1082, "2000-01-01", BE(0, 4)},
       {1082, "4714-11-24 BC", BE(static_cast<uint32_t>(-2451545), 4)},
       {1082, "infinity", BE(INT32_MAX, 4)},
@@ -655,6 +656,7 @@ TEST_F(PgValues, TextOutputReadsAsTheBinaryValue) {
       {1184, "2000-01-01 00:00:00", 1506}, {1114, "999999999-01-01 00:00:00", 1507}, {2950, "0011", 1506},
       {2950, "00112233-4455-6677-8899-aabbccddeefg", 1506}, {17, "abc", 1506}, {17, "\\x0", 1506},
       {1186, "1 day", 1506}, {790, "$1.23", 1506}, {1560, "101", 1506}, {869, "127.0.0.1", 1506},
+      {1700, "NaN", 1507}, {1700, "Infinity", 1507}, {1700, "-Infinity", 1507},
   };
   for (const TBad& c : bad) {
     SCOPED_TRACE(testing::Message() << c.Oid << " " << c.Text);

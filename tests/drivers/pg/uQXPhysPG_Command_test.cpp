@@ -433,6 +433,34 @@ TEST_F(PgCommandTest, EarlyDatesAndStringParametersOfOtherTypes) {
   EXPECT_EQ(Rows("SELECT count(*) FROM sp")[0][0], "1");
 }
 
+// 'infinity' and '-infinity' time stamps, read as the library's last and first moments, are
+// written back as themselves: a row read and copied keeps them (with and without a zone).
+TEST_F(PgCommandTest, InfiniteTimeStampsAreWrittenBackAsInfinite) {
+  Exec("CREATE TABLE inf (id int, s timestamp, z timestamptz)");
+  Exec("INSERT INTO inf VALUES (1, 'infinity', 'infinity'), (2, '-infinity', '-infinity')");
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT s, z FROM inf ORDER BY id");
+  for (int r = 0; r < 2; ++r) {
+    IPtr<IQXPhysCommand> write = Command(u"INSERT INTO inf VALUES (:id, :s, :z)");
+    write->GetParams()->ParamByName(u"ID")->SetAsInteger(r + 3);
+    for (const char16_t* name : {u"S", u"Z"}) write->GetParams()->ParamByName(name)->SetDataType(F::ftTimeStamp);
+    write->GetParams()->ParamByName(u"S")->SetAsVariant(table->GetRows()->GetItemsI(r)->GetData(0));
+    write->GetParams()->ParamByName(u"Z")->SetAsVariant(table->GetRows()->GetItemsI(r)->GetData(1));
+    write->Execute(1, 0, true);
+  }
+  EXPECT_EQ(Rows("SELECT s::text, z::text FROM inf WHERE id > 2 ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"infinity", "infinity"}, {"-infinity", "-infinity"}}));
+}
+
+// A numeric that is no number (NaN, the infinities) has no BCD form: reading one is a coded
+// error, not a zero; the numbers beside it read as themselves.
+TEST_F(PgCommandTest, NumericsThatAreNoNumberAreCodedErrors) {
+  Exec("CREATE TABLE nn (id int, n numeric)");
+  Exec("INSERT INTO nn VALUES (1, 1.5), (2, 'NaN'), (3, 'Infinity'), (4, '-Infinity')");
+  EXPECT_EQ(VarToStr(Query(u"SELECT n FROM nn WHERE id = 1")->GetRows()->GetItemsI(0)->GetData(0)), u"1.5");
+  for (int id = 2; id <= 4; ++id)
+    EXPECT_EQ(QXCode([&] { Query(u"SELECT n FROM nn WHERE id = " + IntToStr(id)); }), 1507) << id;
+}
+
 // The common column types at their edges, written by a parameter and by an array insert, read
 // back by the raw client and by the driver.
 TEST_F(PgCommandTest, CommonTypesRoundTripAtTheirEdges) {
@@ -641,6 +669,77 @@ TEST_F(PgCommandTest, ColumnDescriptions) {
   table = Fetch(small.Get());
   EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetDataType(), T::dtWideMemo);
   EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetDataType(), T::dtWideMemo);
+}
+
+// A sized text column's size counts characters, as the server's length does: a column full of
+// characters outside the basic plane (two UTF-16 units each) reads whole, the size stays the
+// declared one, and a value longer than it is still refused by the local row.
+TEST_F(PgCommandTest, ASizedTextFullOfFourByteCharactersReadsWhole) {
+  Exec("CREATE TABLE w (v varchar(5), c char(3))");
+  Exec("INSERT INTO w VALUES ('\xf0\x9f\x98\x80\xf0\x9f\x98\x81\xf0\x9f\x98\x82\xf0\x9f\x98\x83\xf0\x9f\x98\x84', "
+       "'\xf0\x90\x8d\x88\xc3\xa9\xf0\x90\x8d\x88'), ('abcde', 'xyz')");
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT v, c FROM w ORDER BY v DESC");
+  EXPECT_EQ(table->GetColumns()->GetItemsI(0)->GetSize(), 5u);
+  EXPECT_EQ(table->GetColumns()->GetItemsI(1)->GetSize(), 3u);
+  const String full[][2] = {{u"\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604", u"\U00010348\u00e9\U00010348"},
+                            {u"abcde", u"xyz"}};
+  for (int i = 0; i < 2; ++i)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(i)->GetData(c)), full[i][c]) << i << c;
+  TQXDatSRow* row = table->GetRows()->GetItemsI(1);
+  row->BeginEdit();
+  EXPECT_EQ(QXCode([&] { row->SetData(0, Variant(String(u"abcdef"))); }), 32);
+  EXPECT_EQ(QXCode([&] { row->SetData(0, Variant(String(u"\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604!"))); }),
+            32);
+  row->SetData(0, Variant(String(u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605")));
+  row->EndEdit();
+  EXPECT_EQ(VarToStr(row->GetData(0)), u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605");
+}
+
+// A session in another client encoding than UTF-8 converts its texts through that set both ways:
+// parameters (ANSI and wide, short and long texts) and literals in the SQL text are stored as
+// themselves, and read back through the session as themselves; SQL_ASCII passes bytes as they are.
+TEST_F(PgCommandTest, ASessionInAnotherClientEncodingConvertsTextThroughIt) {
+  Exec("CREATE TABLE l (k int, s varchar(20), t text)");
+  struct TCase {
+    const char16_t* Set;
+    String Short, Long, Literal;
+  } cases[] = {
+      {u"LATIN1", u"caf\u00e9", u"na\u00efve \u00fcber", u"se\u00f1or"},
+      {u"WIN1252", u"\u20ac 5", u"\u201cquoted\u201d \u00e9", u"\u0153uvre"},
+  };
+  int k = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Set));
+    IPtr<IQXPhysConnection> conn = Connect(String(u"CharacterSet=") + c.Set);
+    for (const bool ansiFirst : {true, false}) {
+      IPtr<IQXPhysCommand> insert = QXCommand(conn.Get(), u"INSERT INTO l VALUES (:k, :s, :t)");
+      TQXParams* p = insert->GetParams();
+      p->ParamByName(u"K")->SetAsInteger(++k);
+      if (ansiFirst) {
+        p->ParamByName(u"S")->SetAsString(c.Short);
+        p->ParamByName(u"T")->SetAsWideString(c.Long);
+      } else {
+        p->ParamByName(u"S")->SetAsWideString(c.Long);
+        p->ParamByName(u"T")->SetAsString(c.Short);
+      }
+      insert->Execute(1, 0, true);
+    }
+    QXRun(conn.Get(), u"INSERT INTO l VALUES (" + IntToStr(++k) + u", '" + c.Literal + u"', '" + c.Literal + u"')");
+    // Read back by a UTF-8 session, and by the session itself.
+    const std::vector<std::vector<std::string>> stored = {
+        {Utf8Encode(c.Short), Utf8Encode(c.Long)}, {Utf8Encode(c.Long), Utf8Encode(c.Short)},
+        {Utf8Encode(c.Literal), Utf8Encode(c.Literal)}};
+    EXPECT_EQ(Rows("SELECT s, t FROM l WHERE k > " + std::to_string(k - 3) + " ORDER BY k"), stored);
+    std::unique_ptr<TQXDatSTable> table = QXFetch(
+        QXCommand(conn.Get(), u"SELECT s, t FROM l WHERE k > " + IntToStr(k - 3) + u" ORDER BY k").Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), 3);
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 2; ++col)
+        EXPECT_EQ(Utf8Encode(VarToStr(table->GetRows()->GetItemsI(r)->GetData(col))), stored[r][col]) << r << col;
+  }
+  IPtr<IQXPhysConnection> ascii = Connect(u"CharacterSet=SQL_ASCII");
+  std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(ascii.Get(), u"SELECT s FROM l WHERE k = 1").Get());
+  EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), u"caf\u00e9");
 }
 
 // ---------------------------------------------------------------------------------------------

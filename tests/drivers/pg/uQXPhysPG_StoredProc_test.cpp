@@ -47,6 +47,57 @@ class PgStoredProcTest : public PgCommandTest {
   }
 };
 
+// Bound by number, inputs take the markers in the order of their positions, whatever output
+// parameters come before or between them: each argument gets its own value.
+TEST_F(PgStoredProcTest, BoundByNumberEachInputReachesItsOwnArgument) {
+  Exec("CREATE FUNCTION f_first(OUT r int4, a int4, b int4) LANGUAGE sql AS $$ SELECT a - b $$");
+  Exec("CREATE FUNCTION f_between(a int4, OUT r int4, b int4, OUT s text) LANGUAGE sql AS "
+       "$$ SELECT a - b, a || '-' || b $$");
+  for (const char16_t* routine : {u"f_first", u"f_between"}) {
+    SCOPED_TRACE(Utf8Encode(routine));
+    IPtr<IQXPhysCommand> cmd = Routine(routine);
+    cmd->GetParams()->SetBindMode(TQXParamBindMode::pbByNumber);
+    cmd->Prepare(String(), true);
+    cmd->GetParams()->FindParam(u"a")->SetAsVariant(Variant(10));
+    cmd->GetParams()->FindParam(u"b")->SetAsVariant(Variant(3));
+    cmd->Execute(1, 0, true);
+    EXPECT_EQ(Param(cmd.Get(), u"r"), u"7");
+  }
+}
+
+// A routine described again (prepared anew, or by the execute of an unprepared command) keeps
+// its parameter objects and their values: pointers a caller holds stay good. A routine whose
+// arguments changed meanwhile gets the new list.
+TEST_F(PgStoredProcTest, DescribedAgainTheParametersStayTheSameObjects) {
+  Exec("CREATE FUNCTION f_keep(a int4, b text, OUT r text) LANGUAGE sql AS $$ SELECT b || a $$");
+  IPtr<IQXPhysCommand> cmd = Routine(u"f_keep");
+  cmd->Prepare(String(), true);
+  TQXParam* a = cmd->GetParams()->FindParam(u"a");
+  TQXParam* b = cmd->GetParams()->FindParam(u"b");
+  a->SetAsVariant(Variant(1));
+  b->SetAsVariant(Variant(String(u"x")));
+  cmd->Unprepare();
+  cmd->Execute(1, 0, true);  // prepares again
+  EXPECT_EQ(cmd->GetParams()->FindParam(u"a"), a);
+  EXPECT_EQ(cmd->GetParams()->FindParam(u"b"), b);
+  EXPECT_EQ(Param(cmd.Get(), u"r"), u"x1");
+  a->SetAsVariant(Variant(2));
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(Param(cmd.Get(), u"r"), u"x2");
+
+  cmd->Unprepare();
+  Exec("DROP FUNCTION f_keep(int4, text); "
+       "CREATE FUNCTION f_keep(b text, c int4, OUT r text) LANGUAGE sql AS $$ SELECT b || c $$");
+  cmd->Prepare(String(), true);
+  ASSERT_EQ(cmd->GetParams()->GetCount(), 3);
+  EXPECT_EQ(cmd->GetParams()->GetItems(0), b);
+  EXPECT_EQ(cmd->GetParams()->GetItems(1)->GetName(), u"c");
+  EXPECT_EQ(cmd->GetParams()->GetItems(2)->GetName(), u"r");
+  cmd->GetParams()->FindParam(u"c")->SetAsVariant(Variant(3));
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(Param(cmd.Get(), u"r"), u"x3");
+}
+
 TEST_F(PgStoredProcTest, OutputArgumentsAreFilledByName) {
   Exec("CREATE FUNCTION f_out(a int4, INOUT b int4, OUT c text) LANGUAGE plpgsql AS "
        "$$ BEGIN b := b + a; c := 'x' || a; END $$");

@@ -155,4 +155,27 @@ TEST_F(E2EExecutorServer, TheExampleFillsBothTablesAndSpoolsTheJoin) {
       << out;
 }
 
+// A COPY that commits every 100 rows moves every row of a file over three times that long, and
+// says so.
+TEST_F(E2EExecutorServer, ACopyWithACommitIntervalMovesEveryRow) {
+  std::string rows = "\"id\";\"customer_id\";\"amount\";\"ordered\";\"note\"\n";
+  for (int id = 1; id <= 350; ++id) rows += std::to_string(id) + ";1;" + std::to_string(id) + ".25;2024-03-01;\"n\"\n";
+  const std::string file = WriteFile("many.txt", rows);
+  const std::string tables = "create table " + Customers + " (id integer primary key);\n"
+                             "insert into " + Customers + " values (1);\n"
+                             "create table " + Orders + " (id integer primary key, customer_id integer not null, "
+                             "amount decimal(12, 2) not null, ordered date not null, note varchar(80));\n";
+  std::string out;
+  ASSERT_EQ(Run(Args(WriteFile("copy.sql", tables + "SET AUTOCOMMIT 100\nCOPY FROM FILE '" + file + "' TO TABLE '" +
+                                               Orders + "' APPEND\n")),
+                out, "", Env),
+            0)
+      << out << FLastErrors;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  EXPECT_NE(out.find("Rows read: 350. Rows written: 350"), std::string::npos) << out;
+  ASSERT_EQ(Run(Args(WriteFile("count.sql", "select count(*), sum(amount) from " + Orders + ";\n")), out, "", Env), 0)
+      << out;
+  EXPECT_EQ(ByValue(QXSpooledRows(out)), ByValue({{"350", "61512.5"}})) << out;
+}
+
 }  // namespace

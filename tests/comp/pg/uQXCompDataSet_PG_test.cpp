@@ -1,0 +1,110 @@
+// Datasets over the PostgreSQL test server: what a posted row holds afterwards is what the server
+// stored, and sized text fields hold what their columns hold, read back through the fields.
+#include <gtest/gtest.h>
+
+#include "../../drivers/uQXTestService_fixture.h"
+#include "RtlDBFields.h"
+#include "RtlString.h"
+#include "uQXCompClient.h"
+#include "uQXPhysPG.h"
+
+namespace QuonixTest {
+namespace {
+
+using namespace Quonix;
+
+// A connection component to the test server working in a schema of its own (its search path),
+// dropped with everything in it at the end.
+class CompPG : public testing::Test {
+ protected:
+  void SetUp() override {
+    const TTestServiceParams p = QXTestServiceParams("postgres");
+    Conn = std::make_unique<TQXConnection>();
+    Conn->SetDriverName(u"PG");
+    TStrings* params = Conn->GetParams();
+    params->SetValues(u"Server", Utf8Decode(p.Host));
+    params->SetValues(u"Port", IntToStr(p.Port));
+    params->SetValues(u"Database", Utf8Decode(p.Database));
+    params->SetValues(u"User_Name", Utf8Decode(p.User));
+    params->SetValues(u"Password", Utf8Decode(p.Password));
+    params->SetValues(u"CharacterSet", u"UTF8");
+    Conn->SetLoginPrompt(false);
+    Conn->GetResourceOptions()->SetSilentMode(true);
+    Conn->Open();
+    Schema = Utf8Decode(QXTestUniqueName("qx_comp_"));
+    Conn->ExecSQL(u"CREATE SCHEMA " + Schema);
+    Conn->ExecSQL(u"SET search_path TO " + Schema);
+  }
+  void TearDown() override {
+    if (Conn && Conn->GetConnected()) {
+      if (Conn->GetInTransaction()) Conn->Rollback();
+      Conn->ExecSQL(u"DROP SCHEMA " + Schema + u" CASCADE");
+    }
+    Conn.reset();
+    QXCompClientFinalize();
+  }
+  String Server(const String& ASQL) { return VarToStr(Conn->ExecSQLScalar(ASQL)); }
+
+  // Keeps the driver's library in the program (linking drops a library nothing names).
+  TQXPhysPgDriverLink FLink;
+  String Schema;
+  std::unique_ptr<TQXConnection> Conn;
+};
+
+}  // namespace
+
+// With every column refreshed after a post, the posted rows keep what the server stored: texts of
+// every kind, the server's defaults and generated keys, for an insert and for an update.
+TEST_F(CompPG, ARefreshAfterAPostKeepsEveryColumn) {
+  Conn->ExecSQL(u"CREATE TABLE r (id serial PRIMARY KEY, t text, v varchar(20), c char(4), "
+                u"d text DEFAULT 'dflt', n integer)");
+  TQXQuery q;
+  q.SetConnection(Conn.get());
+  q.GetUpdateOptions()->SetRefreshMode(TQXRefreshMode::rmAll);
+  q.GetSQL()->SetText(u"SELECT id, t, v, c, d, n FROM r");
+  q.Open();
+  q.Append();
+  q.FieldByName(u"t")->SetAsString(u"long text \u00e9");
+  q.FieldByName(u"v")->SetAsString(u"short");
+  q.FieldByName(u"c")->SetAsString(u"ab");
+  q.FieldByName(u"n")->SetAsInteger(7);
+  q.Post();
+  const struct {
+    const char16_t* Field;
+    String Value;
+  } inserted[] = {{u"id", u"1"}, {u"t", u"long text \u00e9"}, {u"v", u"short"}, {u"c", u"ab"}, {u"d", u"dflt"},
+                  {u"n", u"7"}};
+  for (const auto& c : inserted) EXPECT_EQ(q.FieldByName(c.Field)->GetAsString(), c.Value) << Utf8Encode(c.Field);
+  q.Edit();
+  q.FieldByName(u"t")->SetAsString(u"changed");
+  q.Post();
+  Conn->ExecSQL(u"UPDATE r SET v = 'by the server'");
+  q.Edit();
+  q.FieldByName(u"n")->SetAsInteger(8);
+  q.Post();
+  EXPECT_EQ(q.FieldByName(u"t")->GetAsString(), u"changed");
+  EXPECT_EQ(q.FieldByName(u"v")->GetAsString(), u"by the server");
+  EXPECT_EQ(q.FieldByName(u"d")->GetAsString(), u"dflt");
+  EXPECT_EQ(Server(u"SELECT t || '|' || v || '|' || d || '|' || n FROM r"), u"changed|by the server|dflt|8");
+}
+
+// A sized text field counts characters as its column does: five characters outside the basic
+// plane fill a varchar(5) field, read and written whole; a sixth is refused.
+TEST_F(CompPG, ASizedTextFieldHoldsAsManyCharactersAsItsColumn) {
+  Conn->ExecSQL(u"CREATE TABLE w (id integer PRIMARY KEY, v varchar(5))");
+  Conn->ExecSQL(u"INSERT INTO w VALUES (1, '\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604')");
+  TQXQuery q;
+  q.SetConnection(Conn.get());
+  q.GetSQL()->SetText(u"SELECT id, v FROM w");
+  q.Open();
+  TField* v = q.FieldByName(u"v");
+  EXPECT_EQ(v->GetSize(), 5);
+  EXPECT_EQ(v->GetAsString(), u"\U0001F600\U0001F601\U0001F602\U0001F603\U0001F604");
+  q.Edit();
+  EXPECT_THROW(v->SetAsString(u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605"), EDatabaseError);
+  v->SetAsString(u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605");
+  q.Post();
+  EXPECT_EQ(Server(u"SELECT v FROM w"), u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605");
+}
+
+}  // namespace QuonixTest
