@@ -122,7 +122,8 @@ std::unique_ptr<TQXConnection> ConnectTo(const TFlowServer& AServer, const std::
 template <const char* Service>
 void MakeDatabase(const TFlowServer& AServer, const String& ADatabase) {
   ConnectTo(AServer, AServer.Definition(String()))
-      ->ExecSQL((OnPostgres(Service) ? u"CREATE SCHEMA " : u"CREATE DATABASE ") + ADatabase);
+      ->ExecSQL(OnPostgres(Service) ? u"CREATE SCHEMA " + ADatabase
+                                    : u"CREATE DATABASE " + ADatabase + u" CHARACTER SET utf8mb4");
 }
 template <const char* Service>
 void DropDatabase(const TFlowServer& AServer, const String& ADatabase) {
