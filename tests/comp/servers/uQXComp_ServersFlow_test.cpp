@@ -68,6 +68,8 @@ struct TFlowServer {
   // What the orders definition needs besides: a new parent's key is known as one the server
   // makes before its children refer to it only where the driver reads it from the catalog.
   std::vector<String> Orders = {};
+  // What a query of the table ATable is told of its keys (Firebird's generators); none by default.
+  void (*Keys)(TQXQuery& AQuery, const String& ATable) = nullptr;
 };
 
 std::vector<String> Login(const TTestServiceParams& AParams) {
@@ -217,7 +219,13 @@ const TFlowServer CServers[] = {
                                       ATable + u"; END"};
      },
      {u"CREATE TRIGGER ITEMS_ADDED FOR ITEMS ACTIVE AFTER INSERT AS BEGIN POST_EVENT 'ITEMS_CHANGED'; END"},
-     CFirebirdTypes},
+     CFirebirdTypes, {},
+     // The trigger's generator, read when a row is appended: a new parent's key is known to its
+     // children before anything posts.
+     [](TQXQuery& AQuery, const String& ATable) {
+       AQuery.GetUpdateOptions()->SetAutoIncFields(u"ID");
+       AQuery.GetUpdateOptions()->SetGeneratorName(u"G_" + ATable);
+     }},
     {"odbc_postgres", u"ODBC", [](const String& ADatabase) { return OdbcDefinition(CPostgres, ADatabase); },
      MakeDatabase<CPostgres>, DropDatabase<CPostgres>, u"ID SERIAL PRIMARY KEY", NoKeyMaker, {}, CPgTypes,
      {u"ExtendedMetadata=True"}},
@@ -333,6 +341,11 @@ class CompServersFlow : public testing::Test {
     FItems.GetSQL()->SetText(u"SELECT ID, CUST_ID, SKU, QTY, PRICE FROM ITEMS WHERE CUST_ID = :ID ORDER BY ID");
     FItems.SetDataSource(&FCustomerSource);
     FItems.SetIndexFieldNames(u"CUST_ID;ID");
+    Keys(FCustomers, u"CUSTOMERS");
+    Keys(FItems, u"ITEMS");
+  }
+  void Keys(TQXQuery& AQuery, const String& ATable) {
+    if (S.Keys) S.Keys(AQuery, ATable);
   }
   void TearDown() override {
     FItemsPtr.reset();
@@ -592,6 +605,7 @@ TEST_F(CompServersFlow, ImmediatePostsWithAndWithoutExtendedMetadata) {
     TQXQuery q;
     q.SetConnection(conn.get());
     q.GetSQL()->SetText(u"SELECT ID, NAME FROM CUSTOMERS ORDER BY ID");
+    Keys(q, u"CUSTOMERS");
     q.Open();
     q.Append();
     q.FieldByName(u"NAME")->SetAsString(String(u"New") + extended);
