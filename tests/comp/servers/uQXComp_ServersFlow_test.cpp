@@ -227,8 +227,7 @@ const TFlowServer CServers[] = {
        AQuery.GetUpdateOptions()->SetGeneratorName(u"G_" + ATable);
      }},
     {"odbc_postgres", u"ODBC", [](const String& ADatabase) { return OdbcDefinition(CPostgres, ADatabase); },
-     MakeDatabase<CPostgres>, DropDatabase<CPostgres>, u"ID SERIAL PRIMARY KEY", NoKeyMaker, {}, CPgTypes,
-     {u"ExtendedMetadata=True"}},
+     MakeDatabase<CPostgres>, DropDatabase<CPostgres>, u"ID SERIAL PRIMARY KEY", NoKeyMaker, {}, CPgTypes},
     {"odbc_mariadb", u"ODBC", [](const String& ADatabase) { return OdbcDefinition(CMariaDB, ADatabase); },
      MakeDatabase<CMariaDB>, DropDatabase<CMariaDB>, u"ID INTEGER AUTO_INCREMENT PRIMARY KEY", NoKeyMaker, {},
      CMariaDBTypes},
