@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -658,6 +659,19 @@ TEST_F(CompServersFlow, CommonColumnTypesRoundTripThroughFields) {
         EXPECT_EQ(Shown(back), Shown(sent)) << "row " << i;
     }
   }
+}
+
+// The orders example runs on the server by the name of a definition in a definition file.
+TEST_F(CompServersFlow, TheOrdersExampleRunsByADefinitionName) {
+  SaveDefinition(u"Example", {});
+  const std::string command = std::string(QX_COMP_ORDERS) + " Example '" + Utf8Encode(FDefsFile) + "' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  for (char buffer[256]; std::fgets(buffer, sizeof buffer, pipe);) output += buffer;
+  EXPECT_EQ(::pclose(pipe), 0) << output;
+  EXPECT_NE(output.find("Orders: Ann A1 x5, Ben B7 x1\n"), std::string::npos) << output;
+  EXPECT_EQ(Stored(FConn, u"SELECT ID FROM CUSTOMERS ORDER BY ID", {u"ID"}), u"1,2") << "the application's tables stay";
 }
 
 // The trace holds what ran, never the password.
