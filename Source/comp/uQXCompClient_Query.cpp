@@ -145,7 +145,9 @@ void TQXRdbmsDataSet::DisconnectByTransaction(const TQXPhysDisconnectFilter& AFi
   // A fetch that reached its end closed its cursor, and the transaction stopped with that close
   // (a server that ends cursors with the transaction lets every command go first): the dataset has
   // its rows, and the fetch's completion lets the command go.
-  if (CommandCompleting()) return;
+  using CS = TQXPhysCommandState;
+  const CS state = phys->GetState();
+  if (CommandCompleting() && state != CS::csOpen && state != CS::csFetching && state != CS::csExecuting) return;
   if (AMode == TQXPhysDisconnectMode::dmOffline)
     Offline();
   else
