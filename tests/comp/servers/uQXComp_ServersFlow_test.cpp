@@ -277,9 +277,23 @@ String Rows(TDataSet& ADataSet, std::initializer_list<const char16_t*> AFields) 
   return rows;
 }
 
-// A value for comparing: bytes as hex pairs, others as text.
+// A value for comparing: bytes as hex pairs, floats with every digit, dates and time stamps to the
+// millisecond, others as text.
 std::string Shown(const Variant& AValue) {
-  return VarIsArray(AValue) ? QXTestShown(AValue) : Utf8Encode(VarToStr(AValue));
+  if (VarIsArray(AValue)) return QXTestShown(AValue);
+  if (VarIsSQLTimeStamp(AValue) || VarType(AValue) == varDate) {
+    const TSQLTimeStamp t = VarToSQLTimeStamp(AValue);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%03u", t.Year, t.Month, t.Day, t.Hour, t.Minute,
+                  t.Second, t.Fractions);
+    return text;
+  }
+  if (VarType(AValue) == varDouble || VarType(AValue) == varSingle) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", AValue.AsDouble());
+    return text;
+  }
+  return Utf8Encode(VarToStr(AValue));
 }
 
 // The orders application on the server: its definition file, its connection and its two queries.
