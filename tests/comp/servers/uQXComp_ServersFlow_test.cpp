@@ -24,13 +24,13 @@
 #include "RtlFiles.h"
 #include "RtlString.h"
 #include "RtlThread.h"
+#include "RtlVarCustom.h"
 #include "uQXCompClient.h"
 #include "uQXMoniFlatFile.h"
 #include "uQXPhysIB.h"
 #include "uQXPhysMySQL.h"
 #include "uQXPhysODBC.h"
 #include "uQXPhysPG.h"
-#include "RtlVarCustom.h"
 #include "../../drivers/uQXTestCode_fixture.h"
 #include "../../drivers/uQXTestCommand_fixture.h"
 #include "../../drivers/uQXTestService_fixture.h"
@@ -58,7 +58,7 @@ struct TFlowServer {
   void (*Make)(const TFlowServer& AServer, const String& ADatabase);
   void (*Drop)(const TFlowServer& AServer, const String& ADatabase);
   // The key column of a table whose keys the server makes, and the statements that make the
-  // keys of the table %s besides ({} when the column does it).
+  // keys of the table ATable besides (none when the column does it).
   const char16_t* Key;
   std::vector<String> (*KeyMaker)(const String& ATable);
   // What fires the event ITEMS_CHANGED after an insert into ITEMS; empty when the server has no
