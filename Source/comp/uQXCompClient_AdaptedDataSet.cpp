@@ -371,6 +371,8 @@ void TQXAdaptedDataSet::DoExecuteSource(int ATimes, int AOffset) {
   cmd->Execute(ATimes, AOffset, false);
 }
 
+bool TQXAdaptedDataSet::CommandCompleting() { return GetCommand() && GetCommand()->OperationInProgress(false); }
+
 void TQXAdaptedDataSet::ReleaseBase(bool AUnprepare) {
   if (GetActive() && GetCommand()) {
     TQXCustomConnection* conn = GetConnection(false);

@@ -118,6 +118,8 @@ class TQXAdaptedDataSet : public TQXDataSet {
   void Notification(TComponent* AComponent, TOperation AOperation) override;
   void CheckOnline(bool APrepare) override;
   void ReleaseBase(bool AUnprepare) override;
+  // The command's operation has not reported its end yet (its completion runs now).
+  bool CommandCompleting();
   void AttachTable(TQXDatSTable* ATable, TQXDatSView* AView) override;
   void InternalClose() override;
   void DoPrepareSource() override;

@@ -113,23 +113,47 @@ void TQXCustomConnection::CommitRetaining() {
 
 void TQXCustomConnection::ApplyUpdates(const std::vector<TQXDataSet*>& ADataSets) {
   StartTransaction();
+  // Where the server runs several transactions in one session, a dataset that posts through a
+  // transaction component of its own would post outside the one started here and stay posted
+  // after its rollback: those transactions start, end and roll back with it.
+  std::vector<TQXCustomTransaction*> own;
+  IPtr<IQXPhysConnectionMetadata> meta;
+  if (GetConnectionIntf()) GetConnectionIntf()->CreateMetadata(meta);
+  auto rollBack = [&] {
+    for (auto it = own.rbegin(); it != own.rend(); ++it) {
+      try {
+        if ((*it)->GetActive()) (*it)->Rollback();
+      } catch (...) {
+        // The apply's own error is the one to report.
+      }
+    }
+    try {
+      if (GetInTransaction()) Rollback();
+    } catch (...) {
+      // As above.
+    }
+  };
   try {
     int errors = 0;
     for (TQXDataSet* ds : ADataSets) {
       if (auto* adapted = dynamic_cast<TQXAdaptedDataSet*>(ds)) {
         TQXCustomConnection* conn = adapted->GetPointedConnection();
         if (conn && conn != this) QXException(this, C_Layers, 516);
+        TQXCustomTransaction* tx = adapted->GetAdapter() ? adapted->GetAdapter()->GetActualUpdateTransaction() : nullptr;
+        if (meta && meta->GetTxMultiple() && tx && tx != GetTransaction() &&
+            std::find(own.begin(), own.end(), tx) == own.end() && !tx->GetActive()) {
+          tx->StartTransaction();
+          own.push_back(tx);
+        }
       }
       errors += ds->InternalApplyUpdates(-1);
     }
     if (errors > 0) QXException(this, C_Layers, 525, {errors});
+    for (TQXCustomTransaction* tx : own) tx->Commit();
+    own.clear();
     Commit();
   } catch (...) {
-    try {
-      if (GetInTransaction()) Rollback();
-    } catch (...) {
-      // The apply's own error is the one to report.
-    }
+    rollBack();
     throw;
   }
   // Only what the database committed is accepted locally.

@@ -673,6 +673,9 @@ void TQXCustomCommand::UnprepareIntf(IQXPhysCommand* ACommand) {
 
 void TQXCustomCommand::HandleUnprepare() {
   if (FFlags.Contains(TQXCommandFlag::ckPrepare)) return;
+  // Inside an operation's own end (its close stopped the transaction): its completion lets the
+  // inactive physical command go.
+  if (OperationInProgress(false)) return;
   if (FRowsAffected == 0 && FCommandIntf && FCommandIntf->GetRowsAffected() > 0)
     FRowsAffected = FCommandIntf->GetRowsAffected();
   Unprepare();

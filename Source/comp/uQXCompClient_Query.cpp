@@ -142,6 +142,12 @@ void TQXRdbmsDataSet::Disconnect(bool AAbortJob) {
 void TQXRdbmsDataSet::DisconnectByTransaction(const TQXPhysDisconnectFilter& AFilter, TQXPhysDisconnectMode AMode) {
   IQXPhysCommand* phys = GetCommand()->GetCommandIntf();
   if (!phys || (AFilter && !AFilter(phys->GetCliObj()))) return;
+  // A fetch that reached its end closed its cursor, and the transaction stopped with that close
+  // (a server that ends cursors with the transaction lets every command go first): the dataset has
+  // its rows, and the fetch's completion lets the command go.
+  using CS = TQXPhysCommandState;
+  const CS state = phys->GetState();
+  if (CommandCompleting() && state != CS::csOpen && state != CS::csFetching && state != CS::csExecuting) return;
   if (AMode == TQXPhysDisconnectMode::dmOffline)
     Offline();
   else

@@ -377,6 +377,14 @@ bool TQXPhysCommandGenerator::ColumnIsHBLOB(TQXDatSColumn* ACol) {
   return type == dtHBlob || type == dtHMemo || type == dtWideHMemo || type == dtHBFile;
 }
 
+// A key column a new row leaves NULL gets its value from the server (a default, a sequence, a
+// trigger), also where the result's description did not tell that the column is generated (a
+// server's plain metadata): without the value the row could not be found again.
+bool TQXPhysCommandGenerator::KeyLeftToServer(TQXDatSColumn* ACol, const TQXDataOptions& AOptions) {
+  if (!AOptions.Contains(coInKey) || FRow == nullptr || ACol->GetTable() != FRow->GetTable()) return false;
+  return VarIsNull(FRow->GetData(ACol->GetIndex()));
+}
+
 bool TQXPhysCommandGenerator::ColumnReqRefresh(TQXActionRequest ARequest, TQXDatSColumn* ACol) {
   TQXDataAttributes attrs;
   TQXDataOptions options;
@@ -397,7 +405,9 @@ bool TQXPhysCommandGenerator::ColumnReqRefresh(TQXActionRequest ARequest, TQXDat
            attrs.Contains(caVolatile);
   };
   switch (ARequest) {
-    case arInsert: return afterInsert();
+    // Only a statement that hands back the row it inserted can return such a key: a refresh by
+    // key would look for a NULL one.
+    case arInsert: return afterInsert() || (mode == TQXRefreshMode::rmOnDemand && KeyLeftToServer(ACol, options));
     case arUpdate: return afterUpdate();
     case arFetchRow: {
       bool result = false;

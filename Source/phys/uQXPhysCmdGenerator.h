@@ -172,6 +172,7 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
                            String& AObjName, String& AAliasName);
   bool ColumnStorable(TQXDatSColumn* ACol);
   bool ColumnReqRefresh(TQXActionRequest ARequest, TQXDatSColumn* ACol);
+  bool KeyLeftToServer(TQXDatSColumn* ACol, const TQXDataOptions& AOptions);
   bool ColumnSearchable(TQXDatSColumn* ACol);
   bool ColumnUpdatable(TQXDatSColumn* ACol, bool AInInsert);
   // A nested-row or array column changed when a column of the row it holds changed.

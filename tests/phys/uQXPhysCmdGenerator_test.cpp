@@ -253,12 +253,23 @@ TEST(PhysCmdGenerator, GoldenStatements) {
        u"INSERT INTO ORDERS\r\n(NAME) VALUES (NULL)", skInsert, {}},
       {"insert with inline refresh returns the refreshed columns",
        [](GeneratorTest& T) {
+         T.Insert({{u"ID", 2}, {u"NAME", u"x"}});
+         T.Dialect->InlineRefresh = true;
+         T.Update()->SetRefreshMode(TQXRefreshMode::rmOnDemand);
+         T.Col(u"QTY")->SetAttributes(CData + TQXDataAttributes{caDefault});
+       },
+       Insert, u"INSERT INTO ORDERS\r\n(ID, NAME)\r\nVALUES (:NEW_ID, :NEW_NAME)\r\nRETURNING QTY INTO :NEW_QTY",
+       skInsert, {}},
+      // The server fills a key the row leaves NULL, though nothing told that the column is generated.
+      {"insert with inline refresh returns a key left to the server",
+       [](GeneratorTest& T) {
          T.Insert({{u"NAME", u"x"}});
          T.Dialect->InlineRefresh = true;
          T.Update()->SetRefreshMode(TQXRefreshMode::rmOnDemand);
          T.Col(u"QTY")->SetAttributes(CData + TQXDataAttributes{caDefault});
        },
-       Insert, u"INSERT INTO ORDERS\r\n(NAME)\r\nVALUES (:NEW_NAME)\r\nRETURNING QTY INTO :NEW_QTY", skInsert, {}},
+       Insert, u"INSERT INTO ORDERS\r\n(NAME)\r\nVALUES (:NEW_NAME)\r\nRETURNING ID, QTY INTO :NEW_ID, :NEW_QTY",
+       skInsert, {}},
       {"update with inline refresh, every column refreshed",
        [](GeneratorTest& T) {
          EditName(T);
