@@ -37,6 +37,7 @@
 #include "RtlSync.h"
 #include "uQXPhysIBCli.h"
 #include "uQXPhysIntf.h"
+#include "uQXPhysWrapperBase.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
 #include "uQXStanUtil.h"
@@ -291,26 +292,14 @@ struct TIBPBInfo {
 using TIBPBInfoFilterFunc = std::function<TIBPBParamType(const TIBPBInfo&)>;
 
 // One per connection or service, created and freed with it; owns the error object.
-class TIBEnv : public TObject {
+class TIBEnv : public TObject, public TQXPhysWrapperEnv {
   QX_CLASS(TIBEnv, TObject)
  public:
   TIBEnv(TIBLib* ALib, TObject* AOwningObj);
   ~TIBEnv() override;
 
-  TIBLib* GetLib() const { return FLib; }
+  TIBLib* GetLib() const { return static_cast<TIBLib*>(FLib); }
   TIBError* GetError() const { return FError.get(); }
-  // The connection or service: the object exceptions and traces are reported for.
-  TObject* GetOwningObj() const { return FOwningObj; }
-  IQXMoniClient* GetMonitor() const { return FMonitor.Get(); }
-  void SetMonitor(IQXMoniClient* AValue) { FMonitor = AValue; }
-  // True only with a monitor that traces and the switch on.
-  bool GetTracing() const { return FTracing && FMonitor && FMonitor->GetTracing(); }
-  void SetTracing(bool AValue) { FTracing = AValue; }
-
-  // A client call (kind ekVendor, step esProgress), or any other event, to the monitor while
-  // tracing; AArgs are name/value pairs.
-  void Trace(const String& AMsg, TVarRecList AArgs);
-  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs);
 
   // A parameter block from the "name=value" lines of AParams: ATypeInfo (1 database, 3
   // transaction) and AVersion first when not 0, then each line whose name AInfos knows, as
@@ -319,32 +308,23 @@ class TIBEnv : public TObject {
                      int AMaxCode, const TIBPBInfoFilterFunc& AFilter) const;
 
  private:
-  TIBLib* FLib;
   std::unique_ptr<TIBError> FError;
-  TObject* FOwningObj;
-  IPtr<IQXMoniClient> FMonitor;
-  bool FTracing = false;
 };
 
 // The base of the wrapper objects: the environment it works through and the object its
 // exceptions are raised for.
-class TIBObject : public TObject {
-  QX_CLASS(TIBObject, TObject)
+class TIBObject : public TQXPhysWrapperObject {
+  QX_CLASS(TIBObject, TQXPhysWrapperObject)
  public:
-  TIBObject(TIBEnv* AEnv, TObject* AOwningObj) : FEnv(AEnv), FOwningObj(AOwningObj) {}
+  TIBObject(TIBEnv* AEnv, TObject* AOwningObj) : TQXPhysWrapperObject(AEnv, AOwningObj) {}
 
-  TIBEnv* GetEnv() const { return FEnv; }
-  TIBLib* GetLib() const { return FEnv->GetLib(); }
-  TIBError* GetError() const { return FEnv->GetError(); }
-  TObject* GetOwningObj() const { return FOwningObj; }
+  TIBEnv* GetEnv() const { return static_cast<TIBEnv*>(FEnv); }
+  TIBLib* GetLib() const { return GetEnv()->GetLib(); }
+  TIBError* GetError() const { return GetEnv()->GetError(); }
 
   // A call's status: nothing for 0, else TIBError::Check for AInitiator (this object's owning
   // object when none).
   void Check(ISC_STATUS AStatus, TObject* AInitiator = nullptr);
-
- protected:
-  TIBEnv* FEnv;
-  TObject* FOwningObj;
 };
 
 // The status vector of an environment and what the last calls left in it.
@@ -381,16 +361,13 @@ class TIBError : public TIBObject {
 // Native errors
 
 // One error item of an InterBase/Firebird failure.
-class TQXIBError : public TQXDBError {
+class TQXIBError : public TQXDBErrorOwnFields<TQXIBError> {
   QX_CLASS_META(TQXIBError, TQXDBError, TQXDBErrorClassOf)
  public:
-  using TQXDBError::TQXDBError;
+  using TQXDBErrorOwnFields::TQXDBErrorOwnFields;
 
-  // The base fields, and the five own ones when ASource is a TQXIBError too.
-  void Assign(const TQXDBError& ASource) override;
-  // The base keys, then "ExceptionCode", "SQLCode", "LineNo", "ColNo", "SQLState".
-  void LoadFromStorage(TQXStorage* AStorage) override;
-  void SaveToStorage(TQXStorage* AStorage) const override;
+  // In storage after the base keys: "ExceptionCode", "SQLCode", "LineNo", "ColNo", "SQLState".
+  static const std::vector<TQXDBErrorField<TQXIBError>>& OwnFields();
 
   // The number of a user-defined database exception; 0 otherwise.
   int GetExceptionCode() const { return FExceptionCode; }
