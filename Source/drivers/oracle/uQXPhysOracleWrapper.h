@@ -11,6 +11,8 @@
 //                 its error handle, EOCINativeException the failure read from it (_Handle.cpp)
 //   TOCIService, TOCIServer, TOCISession, TOCITransaction, TOCIXid: a connection's handles and
 //                 a distributed transaction's identifier (_Session.cpp)
+//   OraDate2DateTime, DateTime2OraDate, OraNumber2Bcd, Bcd2OraNumber: the DATE and NUMBER bytes
+//                 (_Values.cpp)
 //
 // The scan of a names file works on bytes alone, without a library, so that it can be tested and
 // fuzzed on its own (TOCILib::ScanTNSNames).
@@ -27,6 +29,7 @@
 
 #include "RtlClasses.h"
 #include "RtlSync.h"
+#include "RtlTypes.h"
 #include "uQXPhysOracleCli.h"
 #include "uQXPhysWrapperBase.h"
 #include "uQXStanError.h"
@@ -648,6 +651,30 @@ class TOCIXid : public TPersistent {
   TOnChange FOnChanging;
   TOnChange FOnChanged;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Oracle DATE and NUMBER bytes (_Values.cpp: pure functions on bytes)
+
+// DATE, 7 bytes: century + 100, year of the century + 100, month, day, hour + 1, minute + 1,
+// second + 1. Reading gives milliseconds as the physical layer keeps a date-time; a date before
+// year 1 reads as 0; a byte out of its range (month 0 or 13, day 0 or past the month, a time byte
+// 0 or past its top) is error 43 naming the bytes, never what the calendar makes of them.
+constexpr size_t C_OraDateSize = 7;
+void OraDate2DateTime(const ub1* AValue, TQXDateTimeData& AResult);
+void DateTime2OraDate(const TQXDateTimeData& AValue, ub1* AResult);
+
+// NUMBER in the variable-length form (SQLT_VNU): byte 0 the count of bytes that follow (1 to 21),
+// byte 1 sign and exponent, then up to 20 base-100 digits.
+constexpr size_t C_OraNumberSize = 22;
+// AValue: ASize bytes (at most 22 are read). Error 1332 naming the value for the infinities, a
+// value with more digits or places than the record holds (64, 63), and malformed bytes (length 0
+// or past the bytes given or over 21, a digit or terminator out of place); nothing is read past
+// the length byte's count nor past ASize.
+void OraNumber2Bcd(const ub1* AValue, size_t ASize, TBcd& ABcd);
+// Writes the 22 bytes of AResult and answers the size used (byte 0 + 1). Beyond 40 digits the value
+// is rounded half away from zero on the first digit dropped, carrying into the exponent. Error 43
+// for a record of over 64 digits or a digit above 9.
+ub1 Bcd2OraNumber(const TBcd& ABcd, ub1* AResult);
 
 // Start-up: registers the native exception.
 void QXPhysOracleWrapperInitialize();

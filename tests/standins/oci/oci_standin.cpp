@@ -570,6 +570,128 @@ int qxoci_exec(const void* svchp, const char* sql) {
   return sqlite3_exec(session->Db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
 }
 
+// ---- NUMBER and DATE bytes, the stand-in's own: from decimal text and back ---------------------
+// Written from the byte layout alone, on decimal strings, so that the driver's codecs are checked
+// against an independent reading.
+
+int qxoci_number_from_text(const char* text, unsigned char* out) {
+  if (text == nullptr || out == nullptr) return -1;
+  std::string t = text;
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    t.erase(0, 1);
+  }
+  const size_t point = t.find('.');
+  std::string whole = t.substr(0, point), frac = point == std::string::npos ? std::string() : t.substr(point + 1);
+  if ((whole + frac).empty() || (whole + frac).find_first_not_of("0123456789") != std::string::npos) return -1;
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  frac.erase(frac.find_last_not_of('0') + 1);
+  std::memset(out, 0, 22);
+  if (whole.empty() && frac.empty()) {
+    out[0] = 1;
+    out[1] = 128;
+    return 2;
+  }
+  if (whole.size() % 2) whole.insert(0, "0");
+  if (frac.size() % 2) frac += "0";
+  std::string digits = whole + frac;  // pairs of decimal digits
+  int exponent = static_cast<int>(whole.size() / 2) - 1;
+  while (digits.compare(0, 2, "00") == 0) {
+    digits.erase(0, 2);
+    --exponent;
+  }
+  if (digits.size() > 40) {
+    const bool up = digits[40] >= '5';
+    digits.resize(40);
+    for (int i = 39; up && i >= 0; --i) {
+      if (digits[static_cast<size_t>(i)] != '9') {
+        ++digits[static_cast<size_t>(i)];
+        break;
+      }
+      digits[static_cast<size_t>(i)] = '0';
+      if (i == 0) {
+        digits.insert(0, "01");
+        digits.resize(40);
+        ++exponent;
+      }
+    }
+  }
+  while (digits.size() >= 2 && digits.compare(digits.size() - 2, 2, "00") == 0) digits.resize(digits.size() - 2);
+  if (exponent > 62 || exponent < -65) return -1;
+  int n = 2;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const int pair = (digits[i] - '0') * 10 + (digits[i + 1] - '0');
+    out[n++] = static_cast<unsigned char>(negative ? 101 - pair : pair + 1);
+  }
+  out[1] = static_cast<unsigned char>(negative ? 62 - exponent : 193 + exponent);
+  if (negative && n < 22) out[n++] = 102;
+  out[0] = static_cast<unsigned char>(n - 1);
+  return n;
+}
+
+int qxoci_number_to_text(const unsigned char* bytes, char* out, int outlen) {
+  if (bytes == nullptr || out == nullptr || outlen < 2 || bytes[0] < 1 || bytes[0] > 21) return -1;
+  const int length = bytes[0];
+  std::string text;
+  if (length == 1 && bytes[1] == 128) {
+    text = "0";
+  } else {
+    const bool negative = bytes[1] < 128;
+    const int exponent = negative ? 62 - bytes[1] : bytes[1] - 193;
+    std::string digits;
+    for (int i = 2; i <= length; ++i) {
+      if (negative && bytes[i] == 102 && i == length) break;
+      const int pair = negative ? 101 - bytes[i] : bytes[i] - 1;
+      if (pair < 0 || pair > 99) return -1;
+      digits += static_cast<char>('0' + pair / 10);
+      digits += static_cast<char>('0' + pair % 10);
+    }
+    if (digits.empty()) return -1;
+    // The decimal point lies after 2 * (exponent + 1) digits.
+    const int pointAt = 2 * (exponent + 1);
+    std::string whole, frac;
+    if (pointAt <= 0) {
+      frac = std::string(static_cast<size_t>(-pointAt), '0') + digits;
+    } else if (pointAt >= static_cast<int>(digits.size())) {
+      whole = digits + std::string(static_cast<size_t>(pointAt) - digits.size(), '0');
+    } else {
+      whole = digits.substr(0, static_cast<size_t>(pointAt));
+      frac = digits.substr(static_cast<size_t>(pointAt));
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    frac.erase(frac.find_last_not_of('0') + 1);
+    text = (negative ? "-" : "") + (whole.empty() ? std::string("0") : whole) + (frac.empty() ? "" : "." + frac);
+  }
+  if (static_cast<int>(text.size()) >= outlen) return -1;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+int qxoci_date_from_text(const char* text, unsigned char* out) {
+  int y, mo, d, h, mi, se;
+  if (text == nullptr || out == nullptr || std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6)
+    return -1;
+  // Years before 1 as the server keeps them: 100 less the centuries, 100 less the years (-4712 is
+  // 53, 88).
+  out[0] = static_cast<unsigned char>(y >= 0 ? y / 100 + 100 : 100 - (-y) / 100);
+  out[1] = static_cast<unsigned char>(y >= 0 ? y % 100 + 100 : 100 - (-y) % 100);
+  out[2] = static_cast<unsigned char>(mo);
+  out[3] = static_cast<unsigned char>(d);
+  out[4] = static_cast<unsigned char>(h + 1);
+  out[5] = static_cast<unsigned char>(mi + 1);
+  out[6] = static_cast<unsigned char>(se + 1);
+  return 0;
+}
+
+int qxoci_date_to_text(const unsigned char* bytes, char* out, int outlen) {
+  if (bytes == nullptr || out == nullptr) return -1;
+  const int n = std::snprintf(out, static_cast<size_t>(outlen), "%04d-%02d-%02d %02d:%02d:%02d",
+                              (bytes[0] - 100) * 100 + (bytes[1] - 100), bytes[2], bytes[3], bytes[4] - 1,
+                              bytes[5] - 1, bytes[6] - 1);
+  return n > 0 && n < outlen ? 0 : -1;
+}
+
 // ---- Environment ------------------------------------------------------------------------------
 
 using TMalloc = void* (*)(void*, size_t);

@@ -84,6 +84,15 @@ const char* qxoci_session_user(const void* svchp);
    answers 0, or -1 when there is no begun session or SQLite refuses the text. */
 int qxoci_exec(const void* svchp, const char* sql);
 
+/* The stand-in's own NUMBER (SQLT_VNU: length byte first, 22 bytes written) and DATE (7 bytes)
+   codecs, on decimal text ("-123.45", shortest form; "YYYY-MM-DD HH:MI:SS"). Beyond 40 digits a
+   number is rounded half away from zero. Answer the NUMBER's size, or 0; -1 for text or bytes
+   they refuse. */
+int qxoci_number_from_text(const char* text, unsigned char* out);
+int qxoci_number_to_text(const unsigned char* bytes, char* out, int outlen);
+int qxoci_date_from_text(const char* text, unsigned char* out);
+int qxoci_date_to_text(const unsigned char* bytes, char* out, int outlen);
+
 #ifdef __cplusplus
 }
 #endif
