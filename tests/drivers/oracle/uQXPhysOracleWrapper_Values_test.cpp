@@ -113,10 +113,10 @@ TEST(OraNumber, ZeroNegativeZeroAndTheInfinities) {
   negativeZero.SignSpecialPlaces = 0x80 | 2;
   EXPECT_EQ(Encode(negativeZero), (TNumber{1, 128}));
   EXPECT_EQ(Encode(TBcd{}), (TNumber{1, 128}));
-  for (const auto& [bytes, text] : {std::pair<TNumber, String>{{2, 255, 101}, u"[+oo]"}, {{1, 0}, u"[-oo]"}}) {
+  for (const auto& infinity : {std::pair<TNumber, String>{{2, 255, 101}, u"[+oo]"}, {{1, 0}, u"[-oo]"}}) {
     String message;
-    EXPECT_EQ(QXCode([&] { Decode(bytes); }, message), 1332);
-    EXPECT_NE(message.find(text), String::npos) << Utf8Encode(message);
+    EXPECT_EQ(QXCode([&] { Decode(infinity.first); }, message), 1332);
+    EXPECT_NE(message.find(infinity.second), String::npos) << Utf8Encode(message);
   }
 }
 
