@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include <memory>
+#include <vector>
 
 #include "RtlClasses.h"
 #include "RtlSync.h"
@@ -437,6 +438,9 @@ class TOCIEnv : public TQXPhysWrapperEnv, public TOCIHandle {
   bool FByteSemantic = false;
 };
 
+// An address as traces show it: 16 hex digits.
+String OCIPointerText(const void* APointer);
+
 // The text of an area of AMax bytes the client filled, up to its first zero character within
 // them (in the encoder's width: whole UTF-16 units in UTF-16), decoded.
 String OCIZeroEndedText(const TQXEncoder& AEncoder, const void* AText, size_t AMax);
@@ -650,6 +654,170 @@ class TOCIXid : public TPersistent {
   String FName;
   TOnChange FOnChanging;
   TOnChange FOnChanged;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statements and variables
+
+class TOCIVariable;
+
+// A statement handle on a service: prepares SQL text and keeps its variables (the rest of the
+// statement's work comes with the command).
+class TOCIStatement : public TOCIHandle {
+  QX_CLASS(TOCIStatement, TOCIHandle)
+ public:
+  TOCIStatement(TOCIEnv* AEnv, TOCIService* AService, TOCITransaction* ATrans, TObject* AOwningObj);
+  ~TOCIStatement() override;
+
+  // The text in the metadata encoding; the statement type is read after it.
+  void Prepare(const String& AStatement);
+
+  TOCIService* GetService() const { return FService; }
+  ub2 GetSTMT_TYPE() const { return FSTMT_TYPE; }
+  // A PL/SQL block: BEGIN (8) or DECLARE (9).
+  bool IsPLSQL() const { return FSTMT_TYPE == 8 || FSTMT_TYPE == 9; }
+  bool GetStrsTrim() const { return FStrsTrim; }
+  void SetStrsTrim(bool AValue) { FStrsTrim = AValue; }
+  bool GetStrsEmpty2Null() const { return FStrsEmpty2Null; }
+  void SetStrsEmpty2Null(bool AValue) { FStrsEmpty2Null = AValue; }
+
+  // The variables bound or defined here, each once; those of the piece-wise exchange.
+  void AddVar(TOCIVariable* AVar);
+  void RemoveVar(TOCIVariable* AVar);
+  void AddPieceVar(TOCIVariable* AVar);
+  void RemovePieceVar(TOCIVariable* AVar);
+  const std::vector<TOCIVariable*>& GetVars() const { return FVars; }
+  bool GetPiecedExchange() const { return !FPieceOutVars.empty(); }
+
+ private:
+  TOCIService* FService;
+  TOCITransaction* FTrans;
+  ub2 FSTMT_TYPE = 0;
+  bool FStrsTrim = false;
+  bool FStrsEmpty2Null = false;
+  std::vector<TOCIVariable*> FVars;
+  std::vector<TOCIVariable*> FPieceOutVars;
+};
+
+// The direction of a variable: a bind (in, out, in/out, returning) or a define of a query column.
+QX_ENUM(TOCIVarType, odUnknown, odIn, odOut, odInOut, odRet, odDefine)
+// The kind of a variable's values.
+QX_ENUM(TOCIVarDataType, otUnknown, otInteger, otSingle, otDouble, otNumber, otString, otChar, otNString, otNChar,
+        otRaw, otDateTime, otLong, otNLong, otLongRaw, otROWID, otCursor, otNestedDataSet, otCLOB, otNCLOB, otBLOB,
+        otCFile, otBFile, otTimeStamp, otIntervalYM, otIntervalDS, otBoolean)
+
+// A LONG value held apart from the value block, piece by piece.
+struct TOraLong {
+  ub4 FSize = 0;
+  ub1* FData = nullptr;
+};
+
+// One bind or define variable of a statement: one value block for its whole array of values in
+// the client's representation (indicators, lengths, return codes, values), bound or defined with
+// the client, and the values' conversion to and from the caller's forms.
+//
+// The block is laid out from the types it holds: a four-pointer header, the indicator, length and
+// return-code arrays, then the values, each array aligned for what it holds; handle and
+// descriptor elements are pointer-sized, LONG elements TOraLong records. Its size is computed in
+// 64 bits and refused (error 345) above C_OCIMaxBindData before anything is allocated.
+class TOCIVariable : public TOCIHandle {
+  QX_CLASS(TOCIVariable, TOCIHandle)
+ public:
+  static constexpr uint64_t C_OCIMaxBindData = uint64_t{1} << 30;
+
+  explicit TOCIVariable(TOCIStatement* AStmt);
+  ~TOCIVariable() override;
+
+  void Bind();
+  void BindTo(TOCIStatement* AStmt);
+  void BindOff();
+  // The elements AOffset .. ATimes - 1 (-1: all) made ready, released, or both.
+  void InitBuffer(int ATimes = -1, int AOffset = -1);
+  void ClearBuffer(int ATimes = -1, int AOffset = -1);
+  void ResetBuffer(int ATimes = -1, int AOffset = -1);
+
+  // The stored bytes of a character, raw or LONG value; false for NULL.
+  bool GetRawData(ub4 AIndex, void*& ABuff, ub4& ASize);
+  // False for NULL. AByRef: ABuff is a void** that gets the stored value's address.
+  bool GetData(ub4 AIndex, void* ABuff, ub4& ASize, bool AByRef = false);
+  // ABuff null stores NULL. For the N kinds ASize counts characters (-1: zero-terminated).
+  void SetData(ub4 AIndex, const void* ABuff, int64_t ASize);
+  // LONG data: appends to the element's piece record.
+  void AppendData(ub4 AIndex, const void* ABuff, ub4 ASize);
+  void SetIsNull(ub4 AIndex, bool AIsNull);
+  String DumpValue(ub4 AIndex);
+  void* GetBuffer(ub4 AIndex);
+
+  TOCIStatement* GetStmt() const { return static_cast<TOCIStatement*>(FOwner); }
+  const String& GetName() const { return FPlaceHolder; }
+  void SetName(const String& AValue) { FPlaceHolder = AValue; }
+  ub4 GetPosition() const { return FPosition; }
+  void SetPosition(ub4 AValue) { FPosition = AValue; }
+  String GetDumpLabel() const;
+  void SetDumpLabel(const String& AValue) { FDumpLabel = AValue; }
+  bool GetIsPLSQLTable() const { return FIsPLSQLTable; }
+  void SetIsPLSQLTable(bool AValue);
+  bool GetIsCaseSensitive() const { return FIsCaseSensitive; }
+  void SetIsCaseSensitive(bool AValue) { FIsCaseSensitive = AValue; }
+  TOCIVarDataType GetDataType() const { return FDataType; }
+  void SetDataType(TOCIVarDataType AValue);
+  // In bytes.
+  ub4 GetDataSize();
+  void SetDataSize(ub4 AValue);
+  ub4 GetCharSize();
+  TOCIVarType GetVarType() const { return FVarType; }
+  void SetVarType(TOCIVarType AValue);
+  ub4 GetArrayLen() const { return FMaxArr_len; }
+  void SetArrayLen(ub4 AValue);
+  ub4 GetArrayCount() const { return FCurEle; }
+  uint64_t GetBindDataSize();
+  bool GetLongData();
+  bool GetByteSemantic();
+  ub2 GetSQLT() const { return FValue_ty; }
+
+  // The SQLT constant's name ("SQLT_CHR"), "<type N>" for one without.
+  static String SQLTName(ub2 ACode);
+
+ private:
+  struct TBindData;
+  void UpdateFlags();
+  void FreeBindData();
+  void AllocBindData();
+  bool IsCharKind() const;
+  bool IsHandleKind() const;
+  bool IsDescriptorKind() const;
+  bool IsLobKind() const;
+  bool HasTempLobs() const;
+  ub4 DescriptorType() const;
+  size_t ElementSize() const;
+  sb2& Ind(ub4 AIndex);
+  ub2& ALen(ub4 AIndex);
+  void* Element(ub4 AIndex);
+  void CheckIndex(ub4 AIndex) const;
+  void InitElement(ub4 AIndex);
+  void ClearElement(ub4 AIndex);
+  void UpdateLobIndicator(ub4 AIndex);
+  void TooLarge(int64_t ASize);
+  void SetCharsetAttrs();
+
+  String FPlaceHolder;
+  ub4 FPosition = 0;
+  ub1* FBindData = nullptr;  // the block: header, then the arrays
+  ub4 FValue_byte_sz = 0;
+  ub4 FValue_char_sz = 0;
+  ub2 FValue_ty = 0;
+  ub4 FMaxArr_len = 1;
+  ub4 FCurEle = 1;
+  TOCIVarDataType FDataType = TOCIVarDataType::otUnknown;
+  TOCIVarType FVarType = TOCIVarType::odUnknown;
+  bool FLongData = false;
+  String FDumpLabel;
+  void* FLastBindedBuffer = nullptr;
+  bool FBufferInited = false;
+  bool FIsPLSQLTable = false;
+  bool FIsCaseSensitive = false;
+  bool FFlagsUpdated = false;
+  bool FByteSemantic = false;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -24,13 +24,6 @@ const TQXStringArray& OCILayers() {
   return layers;
 }
 
-// An address as the traces show it: 16 hex digits.
-String PtrText(const void* APtr) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(APtr)));
-  return Utf8ToString(text);
-}
-
 // Oracle's 8-bit and legacy multi-byte sets by the system's converter names.
 struct TOraCharset {
   const char16_t* Oracle;
@@ -54,6 +47,12 @@ bool IsUnicodeCharset(const String& AName) {
 }
 
 }  // namespace
+
+String OCIPointerText(const void* APointer) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(APointer)));
+  return Utf8ToString(text);
+}
 
 String QXOraCharsetSystemName(const String& ACharset) {
   const String name = UpperCase(ACharset);
@@ -85,7 +84,7 @@ void TOCIHandle::FreeHandle() {
   TOCILib* lib = GetLib();
   if (!lib->FOCIHandleFree) return;  // the client went first: nothing left to free
   try {
-    Trace(u"OCIHandleFree", {u"@HKind", HandleKindName(FType), u"HVal", PtrText(handle)});
+    Trace(u"OCIHandleFree", {u"@HKind", HandleKindName(FType), u"HVal", OCIPointerText(handle)});
     const sword status = lib->FOCIHandleFree(handle, FType);
     if (status != OCI_SUCCESS)
       Trace(TQXMoniEventKind::ekError, u"OCIHandleFree failed", {u"@HKind", HandleKindName(FType), u"Status", status});
@@ -177,7 +176,7 @@ void TOCIHandle::SetStringAttr(ub4 AAttr, const String& AValue) {
 String TOCIHandle::GetStringAttr(ub4 AAttr) { return GetEnv()->GetMetaEncoder()->Decode(GetRawStringAttr(AAttr)); }
 
 void TOCIHandle::SetHandleAttr(ub4 AAttr, void* AValue) {
-  if (GetEnv()->GetTracing()) Trace(u"OCIAttrSet", {u"VType", u"hndl", u"AType", static_cast<int64_t>(AAttr), u"Val", PtrText(AValue)});
+  if (GetEnv()->GetTracing()) Trace(u"OCIAttrSet", {u"VType", u"hndl", u"AType", static_cast<int64_t>(AAttr), u"Val", OCIPointerText(AValue)});
   Check(AttrSet(AValue, 0, AAttr));
 }
 
@@ -185,7 +184,7 @@ void* TOCIHandle::GetHandleAttr(ub4 AAttr) {
   void* value = nullptr;
   const sword status = AttrGet(&value, nullptr, AAttr);
   if (GetEnv()->GetTracing())
-    Trace(u"OCIAttrGet", {u"@VType", u"hndl", u"AType", static_cast<int64_t>(AAttr), u"Result", PtrText(value)});
+    Trace(u"OCIAttrGet", {u"@VType", u"hndl", u"AType", static_cast<int64_t>(AAttr), u"Result", OCIPointerText(value)});
   Check(status);
   return value;
 }

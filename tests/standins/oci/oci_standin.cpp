@@ -85,7 +85,8 @@ bool IsTextAttr(ub4 AAttr) {
   return attrs.count(AAttr) != 0;
 }
 size_t ScalarAttrSize(ub4 AAttr) {
-  static const std::map<ub4, size_t> sizes{{9, 4},   {11, 4},  {13, 4},  {24, 2},  {31, 2},  {44, 1},
+  static const std::map<ub4, size_t> sizes{{9, 4},   {11, 4},  {13, 4},  {15, 4},  {24, 2},  {31, 2},
+                                           {32, 1},  {33, 4},  {163, 4}, {44, 1},
                                            {74, 4},  {86, 1},  {143, 4}, {176, 4}, {209, 1}, {262, 2},
                                            {369, 1}, {370, 8}};
   auto it = sizes.find(AAttr);
@@ -141,6 +142,7 @@ struct THandle {
   bool Utf16 = false;                                  // an environment in UTF-16 mode
   std::shared_ptr<struct TServer> Server;              // a server handle: the server attached
   sqlite3* Db = nullptr;                               // a session: its connection while begun
+  bool TemporaryLob = false;                           // a LOB descriptor holding a temporary LOB
   std::string User;                                    // a session: the account begun
 };
 
@@ -514,6 +516,13 @@ const char* qxoci_last_detail(const char* entry) {
   for (size_t i = s.Calls.size(); i-- > 0;)
     if (s.Calls[i] == entry) return s.Details[i].c_str();
   return nullptr;
+}
+
+int qxoci_temporary_lobs(void) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  int n = 0;
+  for (THandle* h : State().Live) n += h->TemporaryLob;
+  return n;
 }
 
 int qxoci_add_server(const char* name, const char* file, const char* banner) {
@@ -1135,7 +1144,41 @@ sword OCITransForget(void* svchp, void* errhp, ub4 flags) {
 
 // ---- Statements ------------------------------------------------------------------------------
 
-sword OCIStmtPrepare(void*, void* errhp, const OraText*, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCIStmtPrepare, errhp) }
+sword OCIStmtPrepare(void* stmtp, void* errhp, const OraText* stmt, ub4 stmt_len, ub4 language, ub4 mode) {
+  QXOCI_ENTER(OCIStmtPrepare, errhp)
+  THandle* h = LiveHandle(stmtp);
+  if (h == nullptr || h->Type != 4 || stmt == nullptr) return OCI_INVALID_HANDLE;
+  const std::string text = TextIn(stmtp, stmt, stmt_len);
+  Detail("text=" + text + " language=" + std::to_string(language) + " mode=" + std::to_string(mode));
+  // The statement type by the first keyword, as the server tells it.
+  static const std::pair<const char*, ub2> types[] = {{"SELECT", 1}, {"WITH", 1},   {"UPDATE", 2}, {"DELETE", 3},
+                                                      {"INSERT", 4}, {"CREATE", 5}, {"DROP", 6},   {"ALTER", 7},
+                                                      {"BEGIN", 8},  {"DECLARE", 9}};
+  const size_t from = text.find_first_not_of(" \t\r\n(");
+  const std::string word = Upper(text.substr(from == std::string::npos ? text.size() : from,
+                                             text.find_first_of(" \t\r\n(;", from == std::string::npos ? 0 : from) -
+                                                 (from == std::string::npos ? text.size() : from)));
+  ub2 type = 0;
+  for (const auto& [name, code] : types)
+    if (word == name) type = code;
+  h->Attrs[24] = {false, std::string(reinterpret_cast<const char*>(&type), sizeof type)};
+  return OCI_SUCCESS;
+}
+
+namespace {
+
+// A bind or define handle of the statement: the one given again, or a new one under it.
+THandle* ChildOf(THandle* AStmt, void** AHandle, ub4 AType) {
+  THandle* h = AHandle ? LiveHandle(*AHandle) : nullptr;
+  if (h == nullptr || h->Type != AType || h->Parent != AStmt) h = NewHandle(AType, false, AStmt);
+  if (AHandle) *AHandle = h;
+  return h;
+}
+
+std::string Set(const void* APtr) { return APtr ? "set" : "null"; }
+
+}  // namespace
+
 sword OCIStmtExecute(void*, void*, void* errhp, ub4, ub4, const void*, void*, ub4) {
   QXOCI_NOT_BUILT(OCIStmtExecute, errhp)
 }
@@ -1148,16 +1191,48 @@ sword OCIStmtSetPieceInfo(void*, ub4, void* errhp, const void*, ub4*, ub1, const
 }
 sword OCIParamGet(const void*, ub4, void* errhp, void**, ub4) { QXOCI_NOT_BUILT(OCIParamGet, errhp) }
 sword OCIResultSetToStmt(void*, void* errhp) { QXOCI_NOT_BUILT(OCIResultSetToStmt, errhp) }
-sword OCIDefineByPos(void*, void**, void* errhp, ub4, void*, sb4, ub2, void*, ub2*, ub2*, ub4) {
-  QXOCI_NOT_BUILT(OCIDefineByPos, errhp)
+sword OCIDefineByPos(void* stmtp, void** defnp, void* errhp, ub4 position, void* valuep, sb4 value_sz, ub2 dty,
+                     void* indp, ub2* rlenp, ub2* rcodep, ub4 mode) {
+  QXOCI_ENTER(OCIDefineByPos, errhp)
+  THandle* stmt = LiveHandle(stmtp);
+  if (stmt == nullptr || stmt->Type != 4 || defnp == nullptr) return OCI_INVALID_HANDLE;
+  Detail("pos=" + std::to_string(position) + " valuep=" + Set(valuep) + " sz=" + std::to_string(value_sz) +
+         " dty=" + std::to_string(dty) + " indp=" + Set(indp) + " rlenp=" + Set(rlenp) + " rcodep=" + Set(rcodep) +
+         " mode=" + std::to_string(mode));
+  ChildOf(stmt, defnp, 6);
+  return OCI_SUCCESS;
 }
 sword OCIDefineArrayOfStruct(void*, void* errhp, ub4, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCIDefineArrayOfStruct, errhp) }
-sword OCIBindByPos(void*, void**, void* errhp, ub4, void*, sb4, ub2, void*, ub2*, ub2*, ub4, ub4*, ub4) {
-  QXOCI_NOT_BUILT(OCIBindByPos, errhp)
+
+namespace {
+
+sword Bind(void* stmtp, void** bindp, void* errhp, const std::string& AWhere, void* valuep, sb4 value_sz, ub2 dty,
+           void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode) {
+  THandle* stmt = LiveHandle(stmtp);
+  if (stmt == nullptr || stmt->Type != 4 || bindp == nullptr) return OCI_INVALID_HANDLE;
+  Detail(AWhere + " valuep=" + Set(valuep) + " sz=" + std::to_string(value_sz) + " dty=" + std::to_string(dty) +
+         " indp=" + Set(indp) + " alenp=" + Set(alenp) + " rcodep=" + Set(rcodep) + " maxarr=" +
+         std::to_string(maxarr_len) + " curelep=" + (curelep ? std::to_string(*curelep) : std::string("null")) +
+         " mode=" + std::to_string(mode));
+  ChildOf(stmt, bindp, 5);
+  return OCI_SUCCESS;
 }
-sword OCIBindByName(void*, void**, void* errhp, const OraText*, sb4, void*, sb4, ub2, void*, ub2*, ub2*, ub4, ub4*,
-                    ub4) {
-  QXOCI_NOT_BUILT(OCIBindByName, errhp)
+
+}  // namespace
+
+sword OCIBindByPos(void* stmtp, void** bindp, void* errhp, ub4 position, void* valuep, sb4 value_sz, ub2 dty,
+                   void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode) {
+  QXOCI_ENTER(OCIBindByPos, errhp)
+  return Bind(stmtp, bindp, errhp, "pos=" + std::to_string(position), valuep, value_sz, dty, indp, alenp, rcodep,
+              maxarr_len, curelep, mode);
+}
+sword OCIBindByName(void* stmtp, void** bindp, void* errhp, const OraText* placeholder, sb4 placeh_len, void* valuep,
+                    sb4 value_sz, ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep,
+                    ub4 mode) {
+  QXOCI_ENTER(OCIBindByName, errhp)
+  if (placeh_len < 0) return OCI_INVALID_HANDLE;
+  return Bind(stmtp, bindp, errhp, "name=" + TextIn(stmtp, placeholder, static_cast<size_t>(placeh_len)), valuep,
+              value_sz, dty, indp, alenp, rcodep, maxarr_len, curelep, mode);
 }
 sword OCIBindDynamic(void*, void* errhp, void*, void*, void*, void*) { QXOCI_NOT_BUILT(OCIBindDynamic, errhp) }
 
@@ -1180,7 +1255,14 @@ sword OCILobFileSetName(void*, void* errhp, void**, const OraText*, ub2, const O
 sword OCILobFlushBuffer(void*, void* errhp, void*, ub4) { QXOCI_NOT_BUILT(OCILobFlushBuffer, errhp) }
 sword OCILobGetLength(void*, void* errhp, void*, ub4*) { QXOCI_NOT_BUILT(OCILobGetLength, errhp) }
 sword OCILobLoadFromFile(void*, void* errhp, void*, void*, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCILobLoadFromFile, errhp) }
-sword OCILobLocatorIsInit(void*, void* errhp, const void*, boolean*) { QXOCI_NOT_BUILT(OCILobLocatorIsInit, errhp) }
+sword OCILobLocatorIsInit(void*, void* errhp, const void* locp, boolean* is_initialized) {
+  QXOCI_ENTER(OCILobLocatorIsInit, errhp)
+  THandle* h = LiveHandle(locp);
+  if (h == nullptr || !h->Descriptor || is_initialized == nullptr) return OCI_INVALID_HANDLE;
+  // A locator is initialised once it holds a LOB: here, a temporary one.
+  *is_initialized = h->TemporaryLob ? 1 : 0;
+  return OCI_SUCCESS;
+}
 sword OCILobRead(void*, void* errhp, void*, ub4*, ub4, void*, ub4, void*, void*, ub2, ub1) {
   QXOCI_NOT_BUILT(OCILobRead, errhp)
 }
@@ -1194,11 +1276,30 @@ sword OCILobFileOpen(void*, void* errhp, void*, ub1) { QXOCI_NOT_BUILT(OCILobFil
 sword OCILobClose(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobClose, errhp) }
 sword OCILobIsOpen(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobIsOpen, errhp) }
 sword OCILobOpen(void*, void* errhp, void*, ub1) { QXOCI_NOT_BUILT(OCILobOpen, errhp) }
-sword OCILobCreateTemporary(void*, void* errhp, void*, ub2, ub1, ub1, boolean, ub2) {
-  QXOCI_NOT_BUILT(OCILobCreateTemporary, errhp)
+sword OCILobCreateTemporary(void* svchp, void* errhp, void* locp, ub2 csid, ub1 csfrm, ub1 lobtype, boolean cache,
+                            ub2 duration) {
+  QXOCI_ENTER(OCILobCreateTemporary, errhp)
+  THandle* h = LiveHandle(locp);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->Descriptor || h->Type != 50) return OCI_INVALID_HANDLE;
+  Detail("csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm) + " lobtype=" + std::to_string(lobtype) +
+         " cache=" + std::to_string(cache) + " duration=" + std::to_string(duration));
+  h->TemporaryLob = true;
+  return OCI_SUCCESS;
 }
-sword OCILobFreeTemporary(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobFreeTemporary, errhp) }
-sword OCILobIsTemporary(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobIsTemporary, errhp) }
+sword OCILobFreeTemporary(void* svchp, void* errhp, void* locp) {
+  QXOCI_ENTER(OCILobFreeTemporary, errhp)
+  THandle* h = LiveHandle(locp);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->TemporaryLob) return OCI_INVALID_HANDLE;
+  h->TemporaryLob = false;
+  return OCI_SUCCESS;
+}
+sword OCILobIsTemporary(void*, void* errhp, void* locp, boolean* is_temporary) {
+  QXOCI_ENTER(OCILobIsTemporary, errhp)
+  THandle* h = LiveHandle(locp);
+  if (h == nullptr || !h->Descriptor || is_temporary == nullptr) return OCI_INVALID_HANDLE;
+  *is_temporary = h->TemporaryLob ? 1 : 0;
+  return OCI_SUCCESS;
+}
 
 // ---- Describe, direct path -------------------------------------------------------------------
 

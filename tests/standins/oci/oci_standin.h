@@ -44,7 +44,8 @@ int qxoci_inject(const char* entry, int nth, int status, const char* records);
 int qxoci_call_count(void);
 const char* qxoci_call_name(int index);
 int qxoci_calls_of(const char* entry);
-/* What a call was given, as "name=value" words ("flags=513 timeout=0", "attr=23 size=10 text=..."):
+/* What a call was given, as "name=value" words ("flags=513 timeout=0", "attr=23 size=10 text=...";
+   a bind or define: its place, every argument (pointers as set or null) and its mode):
    of the call at index, or of the last call of the entry; null when there is none. */
 const char* qxoci_call_detail(int index);
 const char* qxoci_last_detail(const char* entry);
@@ -83,6 +84,9 @@ const char* qxoci_session_user(const void* svchp);
 /* Runs SQL on the connection of a service context's begun session (what statements will do);
    answers 0, or -1 when there is no begun session or SQLite refuses the text. */
 int qxoci_exec(const void* svchp, const char* sql);
+
+/* Temporary LOBs created and not yet freed (a descriptor freed takes its LOB along). */
+int qxoci_temporary_lobs(void);
 
 /* The stand-in's own NUMBER (SQLT_VNU: length byte first, 22 bytes written) and DATE (7 bytes)
    codecs, on decimal text ("-123.45", shortest form; "YYYY-MM-DD HH:MI:SS"). Beyond 40 digits a
