@@ -324,8 +324,9 @@ void TOCIVariable::InitElement(ub4 AIndex) {
       if (FDataType == DT::otCLOB) csid = GetEnv()->GetExplicitCharsetID(), type = OCI_TEMP_CLOB;
       if (FDataType == DT::otNCLOB) csid = OCI_UTF16ID, csfrm = SQLCS_NCHAR, type = OCI_TEMP_CLOB;
       auto* locator = *static_cast<OCILobLocator**>(element);
-      Trace(u"OCILobCreateTemporary",
-            {u"@LobType", type == OCI_TEMP_BLOB ? u"OCI_TEMP_BLOB" : u"OCI_TEMP_CLOB", u"HVal", OCIPointerText(locator)});
+      if (GetEnv()->GetTracing())
+        Trace(u"OCILobCreateTemporary",
+              {u"@LobType", type == OCI_TEMP_BLOB ? u"OCI_TEMP_BLOB" : u"OCI_TEMP_CLOB", u"HVal", OCIPointerText(locator)});
       Check(lib->FOCILobCreateTemporary(static_cast<OCISvcCtx*>(GetStmt()->GetService()->GetHandle()), ErrHandle(),
                                         locator, csid, csfrm, type, CTrue, OCI_DURATION_SESSION));
       Ind(AIndex) = 0;
@@ -349,7 +350,8 @@ void TOCIVariable::ClearElement(ub4 AIndex) {
   void* value = handle;
   handle = nullptr;
   if (IsHandleKind()) {
-    Trace(u"OCIHandleFree", {u"@HKind", u"OCI_HTYPE_STMT", u"HVal", OCIPointerText(value)});
+    if (GetEnv()->GetTracing())
+      Trace(u"OCIHandleFree", {u"@HKind", u"OCI_HTYPE_STMT", u"HVal", OCIPointerText(value)});
     Check(lib->FOCIHandleFree(value, OCI_HTYPE_STMT));
     return;
   }
@@ -358,12 +360,14 @@ void TOCIVariable::ClearElement(ub4 AIndex) {
     Check(lib->FOCILobIsTemporary(static_cast<OCIEnv*>(GetEnv()->GetHandle()), ErrHandle(),
                                   static_cast<OCILobLocator*>(value), &temporary));
     if (temporary) {
-      Trace(u"OCILobFreeTemporary", {u"HVal", OCIPointerText(value)});
+      if (GetEnv()->GetTracing())
+        Trace(u"OCILobFreeTemporary", {u"HVal", OCIPointerText(value)});
       Check(lib->FOCILobFreeTemporary(static_cast<OCISvcCtx*>(GetStmt()->GetService()->GetHandle()), ErrHandle(),
                                       static_cast<OCILobLocator*>(value)));
     }
   }
-  Trace(u"OCIDescriptorFree", {u"HVal", OCIPointerText(value)});
+  if (GetEnv()->GetTracing())
+    Trace(u"OCIDescriptorFree", {u"HVal", OCIPointerText(value)});
   Check(lib->FOCIDescriptorFree(value, DescriptorType()));
 }
 
@@ -431,9 +435,10 @@ void TOCIVariable::Bind() {
   if (FVarType == VT::odDefine) {
     OCIDefine* handle = static_cast<OCIDefine*>(FHandle);
     const ub4 mode = FLongData ? OCI_DYNAMIC_FETCH : OCI_DEFAULT;
-    Trace(u"OCIDefineByPos", {u"Pos", static_cast<int64_t>(FPosition), u"@Mode",
-                              FLongData ? u"OCI_DYNAMIC_FETCH" : u"OCI_DEFAULT", u"@tp", SQLTName(sqlt), u"sz", size,
-                              u"valuep", OCIPointerText(values)});
+    if (GetEnv()->GetTracing())
+      Trace(u"OCIDefineByPos", {u"Pos", static_cast<int64_t>(FPosition), u"@Mode",
+                                FLongData ? u"OCI_DYNAMIC_FETCH" : u"OCI_DEFAULT", u"@tp", SQLTName(sqlt), u"sz", size,
+                                u"valuep", OCIPointerText(values)});
     Check(lib->FOCIDefineByPos(stmtHandle, &handle, ErrHandle(), FPosition, values, size, sqlt, ind, alen, rcode, mode));
     FHandle = handle;
     FType = OCI_HTYPE_DEFINE;
@@ -446,8 +451,9 @@ void TOCIVariable::Bind() {
     const char16_t* modeName = FLongData ? u"OCI_DATA_AT_EXEC" : u"OCI_DEFAULT";
     OCIBind* handle = nullptr;
     if (FPosition != 0) {
-      Trace(u"OCIBindByPos", {u"Pos", static_cast<int64_t>(FPosition), u"@Mode", modeName, u"@tp", SQLTName(sqlt),
-                              u"sz", size, u"valuep", OCIPointerText(values)});
+      if (GetEnv()->GetTracing())
+        Trace(u"OCIBindByPos", {u"Pos", static_cast<int64_t>(FPosition), u"@Mode", modeName, u"@tp", SQLTName(sqlt),
+                                u"sz", size, u"valuep", OCIPointerText(values)});
       Check(lib->FOCIBindByPos(stmtHandle, &handle, ErrHandle(), FPosition, values, size, sqlt, ind, alen, rcode,
                                maxCount, curCount, mode));
     } else {
@@ -455,8 +461,9 @@ void TOCIVariable::Bind() {
                               ? u":\"" + FPlaceHolder.substr(1) + u"\""
                               : FPlaceHolder;
       const RawByteString encoded = GetEnv()->GetMetaEncoder()->Encode(name);
-      Trace(u"OCIBindByName", {u"Name", name, u"@Mode", modeName, u"@tp", SQLTName(sqlt), u"sz", size, u"valuep",
-                               OCIPointerText(values)});
+      if (GetEnv()->GetTracing())
+        Trace(u"OCIBindByName", {u"Name", name, u"@Mode", modeName, u"@tp", SQLTName(sqlt), u"sz", size, u"valuep",
+                                 OCIPointerText(values)});
       Check(lib->FOCIBindByName(stmtHandle, &handle, ErrHandle(), reinterpret_cast<const OraText*>(encoded.data()),
                                 static_cast<sb4>(encoded.size()), values, size, sqlt, ind, alen, rcode, maxCount,
                                 curCount, mode));
@@ -531,7 +538,8 @@ void TOCIVariable::UpdateLobIndicator(ub4 AIndex) {
     return;
   }
   boolean init = 0;
-  Trace(u"OCILobLocatorIsInit", {u"HVal", OCIPointerText(locator)});
+  if (GetEnv()->GetTracing())
+    Trace(u"OCILobLocatorIsInit", {u"HVal", OCIPointerText(locator)});
   Check(GetLib()->FOCILobLocatorIsInit(static_cast<OCIEnv*>(GetEnv()->GetHandle()), ErrHandle(),
                                        static_cast<const OCILobLocator*>(locator), &init));
   Ind(AIndex) = init ? 0 : -1;

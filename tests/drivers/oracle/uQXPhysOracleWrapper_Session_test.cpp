@@ -122,6 +122,7 @@ TEST(OCISession, LoginsFailOrWarnByKind) {
       {u"orcl", u"sys", u"change_on_install", OCI_SYSOPER, 1031, K::ekOther, nullptr},
       // Empty user and password: the operating system's user.
       {u"orcl", u"", u"", OCI_DEFAULT, -1, K::ekOther, "cred=2 mode=0 user="},
+      {u"orcl", u"", u"", OCI_SYSDBA, 1031, K::ekOther, "cred=2 mode=2 user="},
       {u"nowhere", u"scott", u"tiger", OCI_DEFAULT, 12154, K::ekOther, nullptr},
   };
   for (const TCase& c : cases) {
