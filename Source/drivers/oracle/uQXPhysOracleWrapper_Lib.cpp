@@ -512,6 +512,8 @@ void TOCILib::GetNLSLang() {
 }
 
 ub2 TOCILib::CharSetNameToId(const String& AName) {
+  // Before 9.2 no client names its sets (and one before 8.1 could not even make the environment).
+  if (FVersion < CVer92) return 0;
   std::lock_guard<TCriticalSection> guard(FEnvLock);
   if (!FEnv) {
     auto env = std::make_unique<TOCIEnv>(this, nullptr, nullptr);

@@ -187,6 +187,15 @@ TEST(OCIEnv, TheLibrarysOwnEnvironmentIsMadeOnceUnderItsLock) {
   EXPECT_EQ(client.Control.LiveHandles(), live);
 }
 
+TEST(OCIEnv, AClientBefore92NamesNoSetAndMakesNoEnvironmentForIt) {
+  for (std::initializer_list<int> version : {std::initializer_list<int>{8, 0, 5, 0, 0}, {9, 0, 1, 1, 1}}) {
+    TOCILoaded client(version);
+    const int live = client.Control.LiveHandles();
+    EXPECT_EQ(client.Lib.CharSetNameToId(u"WE8ISO8859P1"), 0);
+    EXPECT_EQ(client.Control.LiveHandles(), live);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Status checks and records
 
