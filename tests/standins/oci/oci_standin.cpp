@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include <iconv.h>
 #include <sqlite3.h>
 
 #include "oci_standin.h"
@@ -238,58 +239,23 @@ bool Utf16Of(const void* AHandle) {
   return env && env->Utf16;
 }
 
-// UTF-8 to UTF-16LE bytes and back (the stand-in keeps its texts in UTF-8).
-std::string Utf8ToUtf16Bytes(const std::string& AText) {
-  std::string out;
-  auto put = [&](uint32_t u) {
-    out.push_back(static_cast<char>(u & 0xFF));
-    out.push_back(static_cast<char>(u >> 8));
-  };
-  for (size_t i = 0; i < AText.size();) {
-    const auto c = static_cast<unsigned char>(AText[i]);
-    uint32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xF0) cp = c & 0x07, n = 4;
-    else if (c >= 0xE0) cp = c & 0x0F, n = 3;
-    else if (c >= 0xC0) cp = c & 0x1F, n = 2;
-    for (size_t k = 1; k < n && i + k < AText.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(AText[i + k]) & 0x3F);
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      put(0xD800 + (cp >> 10));
-      put(0xDC00 + (cp & 0x3FF));
-    } else {
-      put(cp);
-    }
-  }
+// Bytes from one encoding to another through the C library's converter (the stand-in keeps its
+// texts in UTF-8; a UTF-16 environment's are UTF-16LE).
+std::string Convert(const char* AFrom, const char* ATo, const char* ABytes, size_t ALength) {
+  iconv_t cd = iconv_open(ATo, AFrom);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string out(ALength * 2 + 8, '\0');
+  char* in = const_cast<char*>(ABytes);
+  char* to = out.data();
+  size_t inLeft = ALength, outLeft = out.size();
+  iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
   return out;
 }
+std::string Utf8ToUtf16Bytes(const std::string& AText) { return Convert("UTF-8", "UTF-16LE", AText.data(), AText.size()); }
 std::string Utf16BytesToUtf8(const char* ABytes, size_t ALength) {
-  std::string out;
-  for (size_t i = 0; i + 1 < ALength; i += 2) {
-    uint32_t cp = static_cast<unsigned char>(ABytes[i]) | (static_cast<unsigned char>(ABytes[i + 1]) << 8);
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < ALength) {
-      const uint32_t lo = static_cast<unsigned char>(ABytes[i + 2]) | (static_cast<unsigned char>(ABytes[i + 3]) << 8);
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-      i += 2;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
+  return Convert("UTF-16LE", "UTF-8", ABytes, ALength & ~size_t{1});
 }
 // A text the caller passed (its bytes in the environment's width) as UTF-8, and back.
 std::string TextIn(const void* AHandle, const void* AText, size_t ALength) {
