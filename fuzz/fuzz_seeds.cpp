@@ -802,6 +802,16 @@ void OraWrapperSeeds() {
   Seed("ora_wrapper_fuzz", std::string("first = (x)\nsecond = (y))\nthird"));
   static const char CWithZero[] = "caf\xC3\xA9 = (x)\nx\ty,z;w\0after zero";
   Seed("ora_wrapper_fuzz", std::string(CWithZero, sizeof CWithZero - 1));
+  // NUMBER bytes (123.45, -5, zero, +oo, a value past the record), DATE bytes (a date, a month of
+  // 13), a BCD record of 123.45.
+  Seed("ora_wrapper_fuzz", std::string("\xF1\x04\xC2\x02\x18\x2E"));
+  Seed("ora_wrapper_fuzz", std::string("\xF1\x03\x3E\x60\x66"));
+  Seed("ora_wrapper_fuzz", std::string("\xF1\x01\x80"));
+  Seed("ora_wrapper_fuzz", std::string("\xF1\x02\xFF\x65"));
+  Seed("ora_wrapper_fuzz", std::string("\xF1\x02\xFF\x02"));
+  Seed("ora_wrapper_fuzz", std::string("\xF2\x78\x70\x0C\x1F\x18\x3C\x3C"));
+  Seed("ora_wrapper_fuzz", std::string("\xF2\x78\x70\x0D\x1F\x18\x3C\x3C"));
+  Seed("ora_wrapper_fuzz", std::string("\xF3\x05\x02\x12\x34\x50", 6));
 }
 
 // Texts the Advantage wrapper reads: alias files (the Databases section with each table-type code,

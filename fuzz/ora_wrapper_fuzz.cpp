@@ -1,12 +1,19 @@
-// The names file (tnsnames.ora) as the OCI wrapper reads it from outside, without a client
-// library: any bytes are a names file. The scan ends, raises nothing but error 1326, and every
-// alias it answers is a run of alias characters standing at an alias start of the text.
+// What the OCI wrapper reads from outside without a client library. The first byte chooses:
+//   0xF1  the rest as NUMBER bytes (any length): only error 1332, nothing read past the input, and
+//         a number read re-encodes to bytes that read as the same value
+//   0xF2  the rest as DATE bytes (7 or more; fewer are skipped): only error 43
+//   0xF3  the rest as a BCD record (34 bytes, zero-padded): valid NUMBER bytes or error 43
+//   else  all bytes as a names file (tnsnames.ora): the scan ends, raises nothing but error 1326,
+//         and every alias it answers is a run of alias characters at an alias start of the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "RtlString.h"
+#include "uQXStanUtil.h"
 #include "uQXPhysOracleWrapper.h"
 #include "uQXStanError.h"
 
@@ -19,9 +26,75 @@ bool IsAliasChar(char16_t c) {
          c == u'#' || c == u'$' || c == u'-' || c == u'.';
 }
 
+std::string BcdText(const TBcd& ABcd) {
+  char text[C_QX_BcdStrBufLen];
+  int length = 0;
+  QXBCD2Str(text, length, ABcd, '.');
+  return std::string(text, static_cast<size_t>(length));
+}
+
+// Whether ABytes (ASize of them) are NUMBER bytes as the encoder writes them.
+bool ValidNumber(const ub1* ABytes, size_t ASize) {
+  if (ASize < 2 || ABytes[0] + 1u != ASize || ASize > C_OraNumberSize) return false;
+  if (ASize == 2 && ABytes[1] == 128) return true;
+  const bool negative = ABytes[1] < 128;
+  for (size_t i = 2; i < ASize; ++i) {
+    if (negative && i + 1 == ASize && ABytes[i] == 102) continue;
+    if (negative ? ABytes[i] < 2 || ABytes[i] > 101 : ABytes[i] < 1 || ABytes[i] > 100) return false;
+  }
+  return true;
+}
+
+void FuzzNumber(const uint8_t* AData, size_t ASize) {
+  // A copy of exactly the bytes given, so that reading past them shows.
+  std::vector<ub1> bytes(AData, AData + ASize);
+  TBcd bcd;
+  try {
+    OraNumber2Bcd(bytes.data(), bytes.size(), bcd);
+  } catch (const EQXException& e) {
+    if (e.GetQXCode() != 1332) std::abort();
+    return;
+  }
+  ub1 again[C_OraNumberSize];
+  const ub1 size = Bcd2OraNumber(bcd, again);
+  if (!ValidNumber(again, size)) std::abort();
+  TBcd back;
+  OraNumber2Bcd(again, size, back);
+  if (BcdText(back) != BcdText(bcd)) std::abort();
+}
+
+void FuzzDate(const uint8_t* AData, size_t ASize) {
+  if (ASize < C_OraDateSize) return;
+  std::vector<ub1> bytes(AData, AData + C_OraDateSize);
+  TQXDateTimeData value;
+  try {
+    OraDate2DateTime(bytes.data(), value);
+  } catch (const EQXException& e) {
+    if (e.GetQXCode() != 43) std::abort();
+  }
+}
+
+void FuzzBcd(const uint8_t* AData, size_t ASize) {
+  TBcd bcd{};
+  std::memcpy(&bcd, AData, std::min(ASize, sizeof bcd));
+  ub1 bytes[C_OraNumberSize];
+  try {
+    const ub1 size = Bcd2OraNumber(bcd, bytes);
+    if (!ValidNumber(bytes, size)) std::abort();
+  } catch (const EQXException& e) {
+    if (e.GetQXCode() != 43) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+  if (ASize > 0 && AData[0] >= 0xF1 && AData[0] <= 0xF3) {
+    if (AData[0] == 0xF1) FuzzNumber(AData + 1, ASize - 1);
+    if (AData[0] == 0xF2) FuzzDate(AData + 1, ASize - 1);
+    if (AData[0] == 0xF3) FuzzBcd(AData + 1, ASize - 1);
+    return 0;
+  }
   const std::string text(reinterpret_cast<const char*>(AData), ASize);
   const std::string scanned = text.substr(0, text.find('\0'));
   TStringList list;

@@ -563,6 +563,7 @@ inline constexpr const char16_t* S_QX_OraCantUTF16 =
 inline constexpr const char16_t* S_QX_OraCantSetCharsetInUT16 =
     u"To set character set in UTF16 mode, OCI must be of version 9.2 or higher";
 inline constexpr const char16_t* S_QX_OraCantSetDiffCharset = u"Character set must be the same for all sessions";
+inline constexpr const char16_t* S_QX_OraNoCharsetConverter = u"This system has no converter for the character set";
 inline constexpr const char16_t* S_QX_StanHowToReg =
     u".\r\n"
     u"To register it, you can drop component [%s] into your project";

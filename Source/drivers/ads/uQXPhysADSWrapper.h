@@ -34,7 +34,7 @@
 #include "RtlClasses.h"
 #include "RtlStream.h"
 #include "uQXPhysADSCli.h"
-#include "uQXPhysWrapper.h"
+#include "uQXPhysWrapperBase.h"
 #include "uQXStanError.h"
 #include "uQXStanUtil.h"
 

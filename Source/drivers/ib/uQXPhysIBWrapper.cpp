@@ -258,7 +258,7 @@ String TIBLib::GetUTF8CSName(int ACSID) const {
 // TIBEnv, TIBObject
 
 TIBEnv::TIBEnv(TIBLib* ALib, TObject* AOwningObj)
-    : TQXPhysWrapperEnv(AOwningObj), FLib(ALib), FError(std::make_unique<TIBError>(this, AOwningObj)) {}
+    : TQXPhysWrapperEnv(ALib, AOwningObj), FError(std::make_unique<TIBError>(this, AOwningObj)) {}
 
 TIBEnv::~TIBEnv() = default;
 
@@ -306,33 +306,12 @@ void TIBError::CheckAllocateInfo() {
 // ---------------------------------------------------------------------------------------------
 // TQXIBError
 
-void TQXIBError::Assign(const TQXDBError& ASource) {
-  TQXDBError::Assign(ASource);
-  if (auto* source = dynamic_cast<const TQXIBError*>(&ASource)) {
-    FExceptionCode = source->FExceptionCode;
-    FSQLCode = source->FSQLCode;
-    FLineNo = source->FLineNo;
-    FColNo = source->FColNo;
-    FSQLState = source->FSQLState;
-  }
-}
-
-void TQXIBError::LoadFromStorage(TQXStorage* AStorage) {
-  TQXDBError::LoadFromStorage(AStorage);
-  FExceptionCode = AStorage->ReadInteger(u"ExceptionCode", 0);
-  FSQLCode = AStorage->ReadInteger(u"SQLCode", 0);
-  FLineNo = AStorage->ReadInteger(u"LineNo", 0);
-  FColNo = AStorage->ReadInteger(u"ColNo", 0);
-  FSQLState = AStorage->ReadString(u"SQLState", String());
-}
-
-void TQXIBError::SaveToStorage(TQXStorage* AStorage) const {
-  TQXDBError::SaveToStorage(AStorage);
-  AStorage->WriteInteger(u"ExceptionCode", FExceptionCode, 0);
-  AStorage->WriteInteger(u"SQLCode", FSQLCode, 0);
-  AStorage->WriteInteger(u"LineNo", FLineNo, 0);
-  AStorage->WriteInteger(u"ColNo", FColNo, 0);
-  AStorage->WriteString(u"SQLState", FSQLState, String());
+const std::vector<TQXDBErrorField<TQXIBError>>& TQXIBError::OwnFields() {
+  static const std::vector<TQXDBErrorField<TQXIBError>> fields{
+      {u"ExceptionCode", &TQXIBError::FExceptionCode}, {u"SQLCode", &TQXIBError::FSQLCode},
+      {u"LineNo", &TQXIBError::FLineNo},               {u"ColNo", &TQXIBError::FColNo},
+      {u"SQLState", &TQXIBError::FSQLState}};
+  return fields;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -710,19 +689,6 @@ AnsiString TIBPBReader::GetLongString() {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-namespace {
-
-TObject* IBNativeExceptionLoad(TQXStorage* AStorage) {
-  auto result = std::make_unique<EIBNativeException>();
-  result->LoadFromStorage(AStorage);
-  return result.release();
-}
-
-}  // namespace
-
-void QXPhysIBWrapperInitialize() {
-  QXStorageManager()->RegisterClass(EIBNativeException::StaticClass(), u"IBNativeException", IBNativeExceptionLoad,
-                                    QXExceptionSave);
-}
+void QXPhysIBWrapperInitialize() { QXRegisterNativeException<EIBNativeException>(u"IBNativeException"); }
 
 }  // namespace Quonix

@@ -36,8 +36,8 @@
 #include "RtlClasses.h"
 #include "RtlSync.h"
 #include "uQXPhysIBCli.h"
-#include "uQXPhysWrapper.h"
 #include "uQXPhysIntf.h"
+#include "uQXPhysWrapperBase.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
 #include "uQXStanUtil.h"
@@ -292,14 +292,14 @@ struct TIBPBInfo {
 using TIBPBInfoFilterFunc = std::function<TIBPBParamType(const TIBPBInfo&)>;
 
 // One per connection or service, created and freed with it; owns the error object.
-class TIBEnv : public TQXPhysWrapperEnv {
-  QX_CLASS(TIBEnv, TQXPhysWrapperEnv)
+class TIBEnv : public TObject, public TQXPhysWrapperEnv {
+  QX_CLASS(TIBEnv, TObject)
  public:
   // AOwningObj: the connection or service, the object exceptions and traces are reported for.
   TIBEnv(TIBLib* ALib, TObject* AOwningObj);
   ~TIBEnv() override;
 
-  TIBLib* GetLib() const { return FLib; }
+  TIBLib* GetLib() const { return static_cast<TIBLib*>(FLib); }
   TIBError* GetError() const { return FError.get(); }
 
   // A parameter block from the "name=value" lines of AParams: ATypeInfo (1 database, 3
@@ -309,29 +309,23 @@ class TIBEnv : public TQXPhysWrapperEnv {
                      int AMaxCode, const TIBPBInfoFilterFunc& AFilter) const;
 
  private:
-  TIBLib* FLib;
   std::unique_ptr<TIBError> FError;
 };
 
 // The base of the wrapper objects: the environment it works through and the object its
 // exceptions are raised for.
-class TIBObject : public TObject {
-  QX_CLASS(TIBObject, TObject)
+class TIBObject : public TQXPhysWrapperObject {
+  QX_CLASS(TIBObject, TQXPhysWrapperObject)
  public:
-  TIBObject(TIBEnv* AEnv, TObject* AOwningObj) : FEnv(AEnv), FOwningObj(AOwningObj) {}
+  TIBObject(TIBEnv* AEnv, TObject* AOwningObj) : TQXPhysWrapperObject(AEnv, AOwningObj) {}
 
-  TIBEnv* GetEnv() const { return FEnv; }
-  TIBLib* GetLib() const { return FEnv->GetLib(); }
-  TIBError* GetError() const { return FEnv->GetError(); }
-  TObject* GetOwningObj() const { return FOwningObj; }
+  TIBEnv* GetEnv() const { return static_cast<TIBEnv*>(FEnv); }
+  TIBLib* GetLib() const { return GetEnv()->GetLib(); }
+  TIBError* GetError() const { return GetEnv()->GetError(); }
 
   // A call's status: nothing for 0, else TIBError::Check for AInitiator (this object's owning
   // object when none).
   void Check(ISC_STATUS AStatus, TObject* AInitiator = nullptr);
-
- protected:
-  TIBEnv* FEnv;
-  TObject* FOwningObj;
 };
 
 // The status vector of an environment and what the last calls left in it.
@@ -368,16 +362,13 @@ class TIBError : public TIBObject {
 // Native errors
 
 // One error item of an InterBase/Firebird failure.
-class TQXIBError : public TQXDBError {
+class TQXIBError : public TQXDBErrorOwnFields<TQXIBError> {
   QX_CLASS_META(TQXIBError, TQXDBError, TQXDBErrorClassOf)
  public:
-  using TQXDBError::TQXDBError;
+  using TQXDBErrorOwnFields::TQXDBErrorOwnFields;
 
-  // The base fields, and the five own ones when ASource is a TQXIBError too.
-  void Assign(const TQXDBError& ASource) override;
-  // The base keys, then "ExceptionCode", "SQLCode", "LineNo", "ColNo", "SQLState".
-  void LoadFromStorage(TQXStorage* AStorage) override;
-  void SaveToStorage(TQXStorage* AStorage) const override;
+  // In storage after the base keys: "ExceptionCode", "SQLCode", "LineNo", "ColNo", "SQLState".
+  static const std::vector<TQXDBErrorField<TQXIBError>>& OwnFields();
 
   // The number of a user-defined database exception; 0 otherwise.
   int GetExceptionCode() const { return FExceptionCode; }

@@ -285,7 +285,7 @@ TIBPBParamType TIBDatabase::FilterDBParam(const TIBPBInfo& AInfo) const {
 }
 
 AnsiString TIBDatabase::BuildDPB(const TStrings* AParams) const {
-  return FEnv->BuildPB(AParams, isc_dpb_version1, 0, CDPBInfos, DPBInfoCount(),
+  return GetEnv()->BuildPB(AParams, isc_dpb_version1, 0, CDPBInfos, DPBInfoCount(),
                        [this](const TIBPBInfo& AInfo) { return FilterDBParam(AInfo); });
 }
 
@@ -411,7 +411,7 @@ void TIBDatabase::Cancel() {
     FEnv->Trace(u"fb_cancel_operation", {u"db_handle", static_cast<int64_t>(handle), u"option", u"fb_cancel_raise"});
   // The attachment's thread is inside a call writing the environment's vector: the failure of the
   // cancel itself is built from a vector of its own.
-  TIBError error(FEnv, FOwningObj);
+  TIBError error(GetEnv(), FOwningObj);
   const ISC_STATUS status = lib->Ffb_cancel_operation(error.GetStatusVector(), &handle, fb_cancel_raise);
   error.Check(status, FOwningObj);
 }

@@ -74,7 +74,7 @@ TIBPBParamType TIBTransaction::FilterTRParam(const TIBPBInfo& AInfo) const {
 }
 
 void TIBTransaction::Update() {
-  FTPB = FEnv->BuildPB(&FParams, isc_tpb_version3, 0, CTPBInfos, TPBInfoCount(),
+  FTPB = GetEnv()->BuildPB(&FParams, isc_tpb_version3, 0, CTPBInfos, TPBInfoCount(),
                        [this](const TIBPBInfo& AInfo) { return FilterTRParam(AInfo); });
   FTEBs.clear();
   for (TIBDatabase* db : FDatabases)

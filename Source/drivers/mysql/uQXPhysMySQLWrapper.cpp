@@ -204,19 +204,9 @@ void TMySQLLib::EndEmbedded() {
 // ---------------------------------------------------------------------------------------------
 // Native errors
 
-void TQXMySQLError::Assign(const TQXDBError& ASource) {
-  TQXDBError::Assign(ASource);
-  if (auto* source = dynamic_cast<const TQXMySQLError*>(&ASource)) FSQLState = source->FSQLState;
-}
-
-void TQXMySQLError::LoadFromStorage(TQXStorage* AStorage) {
-  TQXDBError::LoadFromStorage(AStorage);
-  FSQLState = AStorage->ReadString(u"SQLState", String());
-}
-
-void TQXMySQLError::SaveToStorage(TQXStorage* AStorage) const {
-  TQXDBError::SaveToStorage(AStorage);
-  AStorage->WriteString(u"SQLState", FSQLState, String());
+const std::vector<TQXDBErrorField<TQXMySQLError>>& TQXMySQLError::OwnFields() {
+  static const std::vector<TQXDBErrorField<TQXMySQLError>> fields{{u"SQLState", &TQXMySQLError::FSQLState}};
+  return fields;
 }
 
 EMySQLNativeException::EMySQLNativeException() : EQXDBEngineException(1100, QXExceptionLayers(MySQLLayers())) {}
@@ -321,7 +311,7 @@ int MySQLSyntaxErrorOffset(const String& AMessage, const String& ACommandText, T
 TMySQLSession::TMySQLSession(TMySQLLib* ALib, TObject* AOwningObj) : TMySQLSession(ALib, nullptr, AOwningObj) {}
 
 TMySQLSession::TMySQLSession(TMySQLLib* ALib, MYSQL* ApMySQL, TObject* AOwningObj)
-    : TQXPhysWrapperEnv(AOwningObj), FLib(ALib), FPMySQL(ApMySQL), FOwnPMySQL(ApMySQL == nullptr) {
+    : TQXPhysWrapperEnv(ALib, AOwningObj), FLib(ALib), FPMySQL(ApMySQL), FOwnPMySQL(ApMySQL == nullptr) {
   FEncoder.SetEncoding(TQXEncoding::ecANSI);
   FClientVersion = FLib->GetVersion();
 }
@@ -769,19 +759,6 @@ void TMySQLField::GetInfo(TMySQLFieldInfo& AInfo) const {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-namespace {
-
-TObject* MySQLNativeExceptionLoad(TQXStorage* AStorage) {
-  auto result = std::make_unique<EMySQLNativeException>();
-  result->LoadFromStorage(AStorage);
-  return result.release();
-}
-
-}  // namespace
-
-void QXPhysMySQLWrapperInitialize() {
-  QXStorageManager()->RegisterClass(EMySQLNativeException::StaticClass(), u"MySQLNativeException",
-                                    MySQLNativeExceptionLoad, QXExceptionSave);
-}
+void QXPhysMySQLWrapperInitialize() { QXRegisterNativeException<EMySQLNativeException>(u"MySQLNativeException"); }
 
 }  // namespace Quonix

@@ -21,7 +21,7 @@
 
 #include "RtlClasses.h"
 #include "uQXPhysMySQLCli.h"
-#include "uQXPhysWrapper.h"
+#include "uQXPhysWrapperBase.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
 #include "uQXStanUtil.h"
@@ -150,16 +150,13 @@ class TMySQLLib : public TQXLibrary, public TMySQLEntries {
 
 // One error item of a MySQL failure: the base item and the five-character SQLSTATE (empty for
 // clients without it).
-class TQXMySQLError : public TQXDBError {
+class TQXMySQLError : public TQXDBErrorOwnFields<TQXMySQLError> {
   QX_CLASS_META(TQXMySQLError, TQXDBError, TQXDBErrorClassOf)
  public:
-  using TQXDBError::TQXDBError;
+  using TQXDBErrorOwnFields::TQXDBErrorOwnFields;
 
-  // The base fields, and the SQLSTATE when ASource is a TQXMySQLError too.
-  void Assign(const TQXDBError& ASource) override;
-  // The base fields, then "SQLState".
-  void LoadFromStorage(TQXStorage* AStorage) override;
-  void SaveToStorage(TQXStorage* AStorage) const override;
+  // In storage after the base fields: "SQLState".
+  static const std::vector<TQXDBErrorField<TQXMySQLError>>& OwnFields();
 
   const String& GetSQLState() const { return FSQLState; }
   void SetSQLState(const String& AValue) { FSQLState = AValue; }
@@ -206,8 +203,8 @@ int MySQLSyntaxErrorOffset(const String& AMessage, const String& ACommandText, T
 // ---------------------------------------------------------------------------------------------
 // Session
 
-class TMySQLSession : public TQXPhysWrapperEnv {
-  QX_CLASS(TMySQLSession, TQXPhysWrapperEnv)
+class TMySQLSession : public TObject, public TQXPhysWrapperEnv {
+  QX_CLASS(TMySQLSession, TObject)
  public:
   // A session that makes its handle in Init. AOwningObj (the physical connection) is the object
   // errors are raised for and traces are sent from.

@@ -5,21 +5,40 @@
 //                 nothing registers them (tests put an in-memory one in its place)
 //   TOCILib       the client library: which installation and file to use, loading and binding by
 //                 version group, the installation's names file (tnsnames.ora) and NLS_LANG
+//   TOCIHandle    the base of every wrapped handle or descriptor: ownership, typed attributes,
+//                 status checks, tracing (_Handle.cpp)
+//   TOCIEnv       the environment (UTF-16 mode, character sets, the two text encoders), TOCIError
+//                 its error handle, EOCINativeException the failure read from it (_Handle.cpp)
+//   TOCIService, TOCIServer, TOCISession, TOCITransaction, TOCIXid: a connection's handles and
+//                 a distributed transaction's identifier (_Session.cpp)
+//   OraDate2DateTime, DateTime2OraDate, OraNumber2Bcd, Bcd2OraNumber: the DATE and NUMBER bytes
+//                 (_Values.cpp)
 //
 // The scan of a names file works on bytes alone, without a library, so that it can be tested and
 // fuzzed on its own (TOCILib::ScanTNSNames).
 //
-// Threads: a TOCILib is used by one thread at a time (its driver's lock); the environment
-// variables it sets go through the process's locked environment.
+// Threads: a TOCILib is used by one thread at a time (its driver's lock), except its private
+// environment (CharSetNameToId), made and used under a lock of its own; the environment variables
+// it sets go through the process's locked environment. An environment and the wrappers on it are
+// used by one connection at a time (the connection's lock).
 #pragma once
 
 #include <cstdint>
 
+#include <memory>
+#include <vector>
+
 #include "RtlClasses.h"
+#include "RtlSync.h"
+#include "RtlTypes.h"
 #include "uQXPhysOracleCli.h"
+#include "uQXPhysWrapperBase.h"
+#include "uQXStanError.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
+
+class TOCIEnv;
 
 // ---------------------------------------------------------------------------------------------
 // The client library
@@ -195,6 +214,11 @@ class TOCILib : public TQXLibrary, public TOCIEntries {
   // (reported for AOwningObj) naming the alias before an unbalanced ")".
   static void ScanTNSNames(const char* AText, size_t ALength, TStrings& AList, TObject* AOwningObj);
 
+  // The client's identifier of a character-set name, through a private environment made on the
+  // first call (from any thread: under a lock of its own) and freed by Unload; 0 for a name the
+  // client does not know and with clients before 9.2.
+  ub2 CharSetNameToId(const String& AName);
+
   const String& GetKey() const { return FKey; }
   const String& GetOracleHome() const { return FOracleHome; }
   const String& GetTNSNames() const { return FTNSNames; }
@@ -230,6 +254,597 @@ class TOCILib : public TQXLibrary, public TOCIEntries {
   String FNLSLang;
   bool FInstantClient = false;
   bool FCounted = false;  // counted among the process's loaded clients
+  TCriticalSection FEnvLock;  // guards FEnv
+  std::unique_ptr<TOCIEnv> FEnv;
 };
+
+// The layers of the driver's own errors ("Phys", "Ora").
+const TQXStringArray& OraLayers();
+
+// ---------------------------------------------------------------------------------------------
+// Handles
+
+class TOCIError;
+
+// The base of every wrapped OCI handle or descriptor. A wrapper that allocated its handle (Init)
+// owns it and frees it when destroyed; one made around a foreign handle never frees it.
+// Destruction never raises: a failure to free is traced and dropped (a destructor may run while
+// an exception unwinds, or after the server went away).
+//
+// Attributes are read and written on the object's own handle and type, reporting through the
+// environment's error handle. A get starts from zero, calls, traces and checks; a set traces and
+// calls. The password attribute (23) shows as "*****" both ways.
+class TOCIHandle : public TQXPhysWrapperObject {
+  QX_CLASS(TOCIHandle, TQXPhysWrapperObject)
+ public:
+  // AOwner: the wrapper of the parent handle (none for the environment); AOwningObj: the object
+  // errors are raised for (the owner's when none is given).
+  TOCIHandle(TOCIEnv* AEnv, TOCIHandle* AOwner, TObject* AOwningObj);
+  ~TOCIHandle() override;
+  TOCIHandle(const TOCIHandle&) = delete;
+  TOCIHandle& operator=(const TOCIHandle&) = delete;
+
+  void* GetHandle() const { return FHandle; }
+  ub4 GetHType() const { return FType; }
+  TOCIEnv* GetEnv() const;
+  TOCIHandle* GetOwner() const { return FOwner; }
+  bool GetOwnHandle() const { return FOwnHandle; }
+  TOCILib* GetLib() const;
+
+  // A status: nothing for 0, else the environment's TOCIError::Check for the owning object.
+  void Check(sword ACode);
+
+  void SetRawStringAttr(ub4 AAttr, const RawByteString& AValue);
+  RawByteString GetRawStringAttr(ub4 AAttr);
+  // Text in the environment's metadata encoding.
+  void SetStringAttr(ub4 AAttr, const String& AValue);
+  String GetStringAttr(ub4 AAttr);
+  void SetHandleAttr(ub4 AAttr, void* AValue);
+  void* GetHandleAttr(ub4 AAttr);
+  void SetUB1Attr(ub4 AAttr, ub1 AValue) { SetScalarAttr(AAttr, AValue, u"ub1"); }
+  ub1 GetUB1Attr(ub4 AAttr) { return GetScalarAttr<ub1>(AAttr, u"ub1"); }
+  void SetUB2Attr(ub4 AAttr, ub2 AValue) { SetScalarAttr(AAttr, AValue, u"ub2"); }
+  ub2 GetUB2Attr(ub4 AAttr) { return GetScalarAttr<ub2>(AAttr, u"ub2"); }
+  void SetUB4Attr(ub4 AAttr, ub4 AValue) { SetScalarAttr(AAttr, AValue, u"ub4"); }
+  ub4 GetUB4Attr(ub4 AAttr) { return GetScalarAttr<ub4>(AAttr, u"ub4"); }
+  void SetSB1Attr(ub4 AAttr, sb1 AValue) { SetScalarAttr(AAttr, AValue, u"sb1"); }
+  sb1 GetSB1Attr(ub4 AAttr) { return GetScalarAttr<sb1>(AAttr, u"sb1"); }
+  void SetSB4Attr(ub4 AAttr, sb4 AValue) { SetScalarAttr(AAttr, AValue, u"sb4"); }
+  sb4 GetSB4Attr(ub4 AAttr) { return GetScalarAttr<sb4>(AAttr, u"sb4"); }
+  void SetUB8Attr(ub4 AAttr, ub8 AValue) { SetScalarAttr(AAttr, AValue, u"ub8"); }
+  ub8 GetUB8Attr(ub4 AAttr) { return GetScalarAttr<ub8>(AAttr, u"ub8"); }
+
+  // A client call or other event, while the environment traces (see TQXPhysWrapperEnv::Trace).
+  void Trace(const String& AMsg, TVarRecList AArgs);
+  void Trace(TQXMoniEventKind AKind, const String& AMsg, TVarRecList AArgs);
+  void Trace(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AMsg, TVarRecList AArgs);
+
+  // The client's name of a handle type ("OCI_HTYPE_STMT"), the number for one it has no name for.
+  static String HandleKindName(ub4 AType);
+
+ protected:
+  // Allocates an owned handle of AType under the environment.
+  void Init(ub4 AType);
+  // Wraps a foreign handle of AType (never freed here).
+  void Wrap(void* AHandle, ub4 AType);
+  // The bare client calls on the handle, untraced and unchecked.
+  sword AttrSet(void* AValue, ub4 ASize, ub4 AAttr);
+  sword AttrGet(void* AValue, ub4* ASize, ub4 AAttr);
+  OCIError* ErrHandle() const;
+  // Frees an owned handle; never raises.
+  void FreeHandle();
+
+  void* FHandle = nullptr;
+  ub4 FType = 0;
+  bool FOwnHandle = false;
+  TOCIHandle* FOwner;
+
+ private:
+  template <class T>
+  void SetScalarAttr(ub4 AAttr, T AValue, const char16_t* AVType);
+  template <class T>
+  T GetScalarAttr(ub4 AAttr, const char16_t* AVType);
+};
+
+// The error handle of an environment: every call of every wrapper on the environment reports
+// through it.
+class TOCIError : public TOCIHandle {
+  QX_CLASS(TOCIError, TOCIHandle)
+ public:
+  // An owned error handle.
+  explicit TOCIError(TOCIEnv* AEnv);
+  // A foreign one.
+  TOCIError(TOCIEnv* AEnv, OCIError* AErrHandle);
+  ~TOCIError() override;
+
+  // A status of any call:
+  //   IgnoreErrors set                  nothing
+  //   1 (success with info)             Info := the records; nothing raised
+  //   100 (no data), -1 (error)         raises an EOCINativeException of the records
+  //   99, -2, -3123, -24200             raises the status exception
+  //   anything else                     nothing
+  // Raised for AInitiator, delayed while tracing.
+  void Check(sword ACode, TObject* AInitiator);
+  // The records of the last success-with-info status; null when none (or cleared).
+  EQXDBEngineException* GetInfo() const { return FInfo.get(); }
+  void ClearInfo() { FInfo.reset(); }
+  // Makes an empty Info ("[Quonix][Phys][Ora][OCI]", code 1300) when there is none.
+  void CheckAllocateInfo();
+  bool GetIgnoreErrors() const { return FIgnoreErrors; }
+  void SetIgnoreErrors(bool AValue) { FIgnoreErrors = AValue; }
+
+  ub4 GetDML_ROW_OFFSET() { return GetUB4Attr(74); }
+
+ private:
+  std::unique_ptr<EQXDBEngineException> FInfo;
+  bool FIgnoreErrors = false;
+};
+
+// The environment: made in UTF-16 mode where the client has it; the character set data is
+// exchanged in; the data and metadata encoders. Owns its error wrapper, buffer and encoders; its
+// own handle only when made by Create (InitEnv).
+class TOCIEnv : public TQXPhysWrapperEnv, public TOCIHandle {
+  QX_CLASS(TOCIEnv, TOCIHandle)
+ public:
+  // A new environment: InitEnv makes its handle.
+  TOCIEnv(TOCILib* ALib, TObject* AOwningObj, IQXMoniClient* AMonitor);
+  // Around an environment and error handle of someone else's (never freed here): the NLS sets
+  // read, the rest as given.
+  TOCIEnv(TOCILib* ALib, TObject* AOwningObj, OCIEnv* AHandle, OCIError* AErrHandle, const String& ACharsetName,
+          ub2 AExplicitCharsetID, bool AByteSemantic, IQXMoniClient* AMonitor);
+  ~TOCIEnv() override;
+
+  // Creates the OCI environment for the client's version; ACharsetName (may be empty) is the set
+  // data is exchanged in. Error 1301 for a client too old for the UTF-16 mode or for naming a
+  // set, and for a set this system has no converter for.
+  void InitEnv(const String& ACharsetName);
+
+  // 9.2 and newer only: 0 and "" for older clients.
+  ub2 CharSetNameToId(const String& AName);
+  String CharSetIdToName(ub2 AId);
+  void UpdateNLSCharsets();
+  // The data encoder by the character set (the UTF sets, else converting through the named
+  // 8-bit set), the metadata encoder by the client (UTF-16 from 9.0.1.1.1).
+  void UpdateEncoder();
+
+  TOCILib* GetLib() const { return static_cast<TOCILib*>(FLib); }
+  TOCIError* GetError() const { return FError.get(); }
+  TQXBuffer* GetBuffer() const { return FBuffer.get(); }
+  TQXEncoder* GetDataEncoder() const { return FDataEncoder.get(); }
+  TQXEncoder* GetMetaEncoder() const { return FMetaEncoder.get(); }
+  ub2 GetNLS_CHARSET_ID() const { return FNLS_CHARSET_ID; }
+  ub2 GetNLS_NCHARSET_ID() const { return FNLS_NCHARSET_ID; }
+  const String& GetCharsetName() const { return FCharsetName; }
+  ub2 GetExplicitCharsetID() const { return FExplicitCharsetID; }
+  bool GetByteSemantic() const { return FByteSemantic; }
+  using TQXPhysWrapperEnv::GetOwningObj;
+  using TQXPhysWrapperEnv::Trace;
+
+  ub2 GetENV_CHARSET_ID() { return GetUB2Attr(31); }
+  ub2 GetENV_NCHARSET_ID() { return GetUB2Attr(262); }
+  ub1 GetENV_UTF16() { return GetUB1Attr(209); }
+
+ private:
+  void MakeHelpers();
+
+  std::unique_ptr<TOCIError> FError;
+  std::unique_ptr<TQXBuffer> FBuffer;
+  std::unique_ptr<TQXEncoder> FDataEncoder;
+  std::unique_ptr<TQXEncoder> FMetaEncoder;
+  ub2 FNLS_CHARSET_ID = 0;
+  ub2 FNLS_NCHARSET_ID = 0;
+  String FCharsetName;
+  ub2 FExplicitCharsetID = 0;
+  bool FByteSemantic = false;
+};
+
+// An address as traces show it: 16 hex digits.
+String OCIPointerText(const void* APointer);
+
+// The text of an area of AMax bytes the client filled, up to its first zero character within
+// them (in the encoder's width: whole UTF-16 units in UTF-16), decoded.
+String OCIZeroEndedText(const TQXEncoder& AEncoder, const void* AText, size_t AMax);
+
+// The system's converter name of an Oracle character set ("WE8ISO8859P1" gives "ISO-8859-1");
+// empty for the Unicode sets. Error 1301 naming a set there is no converter for.
+String QXOraCharsetSystemName(const String& ACharset);
+
+// An Oracle failure: code 1300, a message "[Quonix][Phys][Ora] " and the first record's text,
+// one item per record. Stored as "OCINativeException".
+class EOCINativeException : public EQXDBEngineException {
+  QX_QXEXCEPTION_CLASS(EOCINativeException, EQXDBEngineException)
+ public:
+  // Empty, to be loaded from storage.
+  EOCINativeException();
+  // From every record of AError's handle.
+  explicit EOCINativeException(TOCIError* AError);
+  // For a status without records: "[Quonix][Phys][Ora][OCI] " and the status's name followed by
+  // AMessage; one item of that name. AEnv (may be null) traces it.
+  EOCINativeException(TOCIEnv* AEnv, sword AStatus, const String& AMessage);
+
+  // The kind of an Oracle error code and message (PLS-00306 in an unknown code's text:
+  // ekInvalidParams).
+  static TQXCommandExceptionKind KindOf(sb4 ACode, const String& AMessage);
+  // The object a record names: between the first "(" and ")" of its first line; empty without.
+  static String ObjNameOf(const String& AMessage);
+  // A record's text from its AMax bytes (see OCIZeroEndedText), trimmed of blanks and line
+  // breaks.
+  static String RecordText(const TQXEncoder& AEncoder, const void* AText, size_t AMax);
+  // The name of a status: "OCI_NO_DATA" and the like; empty for others.
+  static String StatusName(sword AStatus);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Service context, server, session, transaction
+
+// The service context: ties a server attachment, a session and the current transaction together.
+class TOCIService : public TOCIHandle {
+  QX_CLASS(TOCIService, TOCIHandle)
+ public:
+  using TOnYield = std::function<void(TOCIService* AService)>;
+
+  // An owned service context; the non-blocking mode is requested.
+  TOCIService(TOCIEnv* AEnv, TObject* AOwningObj);
+  // Around a foreign one; no non-blocking mode.
+  TOCIService(TOCIEnv* AEnv, OCISvcCtx* AHandle, TObject* AOwningObj);
+
+  // Cancels the call running on the service (from another thread). A failure raises only when
+  // ADoException: inside error handling a second exception would hide the first.
+  void Break(bool ADoException);
+  // Clears the service after a break: client 8.1 and newer, else nothing.
+  void Reset(bool ADoException);
+  void DoYield();
+  // Whether the server answers: OCIPing from client 10.2, else the server's version. A dead
+  // connection raises (normally kind ekServerGone).
+  void Ping();
+  void SetNonblockingMode(bool AValue);
+  // Asserts the non-blocking mode again on the current server, when it is requested.
+  void UpdateNonBlockingMode();
+
+  bool GetNONBLOCKING_MODE() const { return FNonBlockinMode; }
+  const TOnYield& GetOnYield() const { return FOnYield; }
+  void SetOnYield(TOnYield AValue) { FOnYield = std::move(AValue); }
+  ub1 GetBytesPerChar() const { return FBytesPerChar; }
+  void SetBytesPerChar(ub1 AValue) { FBytesPerChar = AValue; }
+
+  void* GetSERVER() { return GetHandleAttr(OCI_ATTR_SERVER); }
+  void SetSERVER(void* AValue) { SetHandleAttr(OCI_ATTR_SERVER, AValue); }
+  void* GetSESSION() { return GetHandleAttr(OCI_ATTR_SESSION); }
+  void SetSESSION(void* AValue) { SetHandleAttr(OCI_ATTR_SESSION, AValue); }
+  void* GetTRANS() { return GetHandleAttr(OCI_ATTR_TRANS); }
+  void SetTRANS(void* AValue) { SetHandleAttr(OCI_ATTR_TRANS, AValue); }
+  ub4 GetSTMTCACHESIZE() { return GetUB4Attr(176); }
+  void SetSTMTCACHESIZE(ub4 AValue) { SetUB4Attr(176, AValue); }
+
+ private:
+  void TurnNONBLOCKING_MODE();
+  TOnYield FOnYield;
+  bool FNonBlockinMode;
+  ub1 FBytesPerChar = 1;
+};
+
+// A server attachment; detached (failures dropped) when destroyed.
+class TOCIServer : public TOCIHandle {
+  QX_CLASS(TOCIServer, TOCIHandle)
+ public:
+  explicit TOCIServer(TOCIService* AService);
+  TOCIServer(TOCIService* AService, OCIServer* AHandle);
+  ~TOCIServer() override;
+
+  // AServerName: a connect descriptor or alias, empty for the local database.
+  void Attach(const String& AServerName);
+  void Detach();
+  // Makes this the service's server.
+  void Select();
+  // The server's version banner, read once per attachment.
+  const String& GetServerVersion();
+  bool GetAttached() const { return FAttached; }
+
+  String GetEXTERNAL_NAME() { return GetStringAttr(26); }
+  void SetEXTERNAL_NAME(const String& AValue) { SetStringAttr(26, AValue); }
+  String GetINTERNAL_NAME() { return GetStringAttr(25); }
+  void SetINTERNAL_NAME(const String& AValue) { SetStringAttr(25, AValue); }
+  ub4 GetSERVER_STATUS() { return GetUB4Attr(143); }
+
+ private:
+  TOCIService* GetService() const { return static_cast<TOCIService*>(FOwner); }
+  bool FAttached = false;
+  String FServerVersion;
+};
+
+// A user session; ended (failures dropped) when destroyed.
+class TOCISession : public TOCIHandle {
+  QX_CLASS(TOCISession, TOCIHandle)
+ public:
+  explicit TOCISession(TOCIService* AService);
+  TOCISession(TOCIService* AService, OCISession* AHandle);
+  ~TOCISession() override;
+
+  // Begins the session: external credentials when user and password are both empty, else the
+  // database's. AAuthentMode: OCI_DEFAULT, OCI_SYSDBA, OCI_SYSOPER.
+  void Start(const String& AUser, const String& APassword, ub4 AAuthentMode);
+  // Changes the password and begins the session with the new one.
+  void ChangePassword(const String& AUser, const String& AOldPassword, const String& ANewPassword);
+  void Stop();
+  // Makes this the service's session.
+  void Select();
+  bool GetStarted() const { return FStarted; }
+
+  String GetUSERNAME() { return GetStringAttr(OCI_ATTR_USERNAME); }
+  void SetUSERNAME(const String& AValue) { SetStringAttr(OCI_ATTR_USERNAME, AValue); }
+  // Read back as the change of a password needs it: traced masked.
+  String GetPASSWORD() { return GetStringAttr(OCI_ATTR_PASSWORD); }
+  void SetPASSWORD(const String& AValue) { SetStringAttr(OCI_ATTR_PASSWORD, AValue); }
+  void SetMODULE(const String& AValue) { SetStringAttr(OCI_ATTR_MODULE, AValue); }
+  void SetACTION(const String& AValue) { SetStringAttr(OCI_ATTR_ACTION, AValue); }
+  void SetCLIENT_INFO(const String& AValue) { SetStringAttr(OCI_ATTR_CLIENT_INFO, AValue); }
+  void SetCLIENT_IDENTIFIER(const String& AValue) { SetStringAttr(OCI_ATTR_CLIENT_IDENTIFIER, AValue); }
+
+ private:
+  TOCIService* GetService() const { return static_cast<TOCIService*>(FOwner); }
+  bool FStarted = false;
+};
+
+// How a transaction starts, and how the branches of a global one couple.
+QX_ENUM(TOCITransactionMode, tmDefault, tmReadWrite, tmSerializable, tmReadOnly)
+QX_ENUM(TOCICoupleMode, omDefault, omTightly, omLoosely)
+
+// A transaction on the service.
+class TOCITransaction : public TOCIHandle {
+  QX_CLASS(TOCITransaction, TOCIHandle)
+ public:
+  explicit TOCITransaction(TOCIService* AService);
+  TOCITransaction(TOCIService* AService, OCITrans* AHandle);
+
+  // Makes this the service's transaction.
+  void Select();
+  void StartLocal(TOCITransactionMode AMode);
+  // ANew: a new branch, else the detached one resumed; ATimeOut in seconds.
+  void StartGlobal(TOCITransactionMode AMode, uword ATimeOut, bool ANew, TOCICoupleMode ACoupleMode);
+  void Commit();
+  void Commit2PC();
+  void RollBack();
+  void Prepare2PC();
+  void Forget();
+  void Detach();
+  void SetXID(const TXID& AValue);
+  TXID GetXID();
+
+  String GetTRANS_NAME() { return GetStringAttr(OCI_ATTR_TRANS_NAME); }
+  void SetTRANS_NAME(const String& AValue) { SetStringAttr(OCI_ATTR_TRANS_NAME, AValue); }
+
+ private:
+  TOCIService* GetService() const { return static_cast<TOCIService*>(FOwner); }
+  void Call(const char16_t* AName, decltype(&::Quonix::OCITransCommit) AEntry, ub4 AFlags);
+};
+
+// A distributed transaction's identifier: the global id and the branch qualifier (each up to 64
+// bytes as the client takes them: UTF-8), and a transaction name (up to 64 characters). The
+// events run before and after every change.
+class TOCIXid : public TPersistent {
+  QX_CLASS(TOCIXid, TPersistent)
+ public:
+  using TOnChange = std::function<void(TOCIXid* ASender)>;
+
+  TOCIXid();
+  void Assign(TPersistent* ASource) override;
+
+  // Error 1323 (1324) for a global id (qualifier) over 64 bytes, checked before anything changes.
+  void SetParts(const String& AGTRID, const String& ABQUAL);
+  void Clear();
+  bool IsNull() const { return FXID.formatID == -1; }
+  // Sets the identifier (and the name) on a transaction; nothing while null.
+  void MarkTransaction(TOCITransaction* ATrans);
+
+  String GetGTRID() const;
+  void SetGTRID(const String& AValue);
+  String GetBQUAL() const;
+  void SetBQUAL(const String& AValue);
+  const String& GetName() const { return FName; }
+  // Error 1325 for a name over 64 characters.
+  void SetName(const String& AValue);
+  const TXID& GetXID() const { return FXID; }
+  void SetOnChanging(TOnChange AValue) { FOnChanging = std::move(AValue); }
+  void SetOnChanged(TOnChange AValue) { FOnChanged = std::move(AValue); }
+
+ private:
+  void Changing();
+  void Changed();
+  TXID FXID{};
+  String FName;
+  TOnChange FOnChanging;
+  TOnChange FOnChanged;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statements and variables
+
+class TOCIVariable;
+
+// A statement handle on a service: prepares SQL text and keeps its variables (the rest of the
+// statement's work comes with the command).
+class TOCIStatement : public TOCIHandle {
+  QX_CLASS(TOCIStatement, TOCIHandle)
+ public:
+  TOCIStatement(TOCIEnv* AEnv, TOCIService* AService, TOCITransaction* ATrans, TObject* AOwningObj);
+  ~TOCIStatement() override;
+
+  // The text in the metadata encoding; the statement type is read after it.
+  void Prepare(const String& AStatement);
+
+  TOCIService* GetService() const { return FService; }
+  ub2 GetSTMT_TYPE() const { return FSTMT_TYPE; }
+  // A PL/SQL block: BEGIN (8) or DECLARE (9).
+  bool IsPLSQL() const { return FSTMT_TYPE == 8 || FSTMT_TYPE == 9; }
+  bool GetStrsTrim() const { return FStrsTrim; }
+  void SetStrsTrim(bool AValue) { FStrsTrim = AValue; }
+  bool GetStrsEmpty2Null() const { return FStrsEmpty2Null; }
+  void SetStrsEmpty2Null(bool AValue) { FStrsEmpty2Null = AValue; }
+
+  // The variables bound or defined here, each once; those of the piece-wise exchange.
+  void AddVar(TOCIVariable* AVar);
+  void RemoveVar(TOCIVariable* AVar);
+  void AddPieceVar(TOCIVariable* AVar);
+  void RemovePieceVar(TOCIVariable* AVar);
+  const std::vector<TOCIVariable*>& GetVars() const { return FVars; }
+  bool GetPiecedExchange() const { return !FPieceOutVars.empty(); }
+
+ private:
+  TOCIService* FService;
+  TOCITransaction* FTrans;
+  ub2 FSTMT_TYPE = 0;
+  bool FStrsTrim = false;
+  bool FStrsEmpty2Null = false;
+  std::vector<TOCIVariable*> FVars;
+  std::vector<TOCIVariable*> FPieceOutVars;
+};
+
+// The direction of a variable: a bind (in, out, in/out, returning) or a define of a query column.
+QX_ENUM(TOCIVarType, odUnknown, odIn, odOut, odInOut, odRet, odDefine)
+// The kind of a variable's values.
+QX_ENUM(TOCIVarDataType, otUnknown, otInteger, otSingle, otDouble, otNumber, otString, otChar, otNString, otNChar,
+        otRaw, otDateTime, otLong, otNLong, otLongRaw, otROWID, otCursor, otNestedDataSet, otCLOB, otNCLOB, otBLOB,
+        otCFile, otBFile, otTimeStamp, otIntervalYM, otIntervalDS, otBoolean)
+
+// A LONG value held apart from the value block, piece by piece.
+struct TOraLong {
+  ub4 FSize = 0;
+  ub1* FData = nullptr;
+};
+
+// One bind or define variable of a statement: one value block for its whole array of values in
+// the client's representation (indicators, lengths, return codes, values), bound or defined with
+// the client, and the values' conversion to and from the caller's forms.
+//
+// The block is laid out from the types it holds: a four-pointer header, the indicator, length and
+// return-code arrays, then the values, each array aligned for what it holds; handle and
+// descriptor elements are pointer-sized, LONG elements TOraLong records. Its size is computed in
+// 64 bits and refused (error 345) above C_OCIMaxBindData before anything is allocated.
+class TOCIVariable : public TOCIHandle {
+  QX_CLASS(TOCIVariable, TOCIHandle)
+ public:
+  static constexpr uint64_t C_OCIMaxBindData = uint64_t{1} << 30;
+
+  explicit TOCIVariable(TOCIStatement* AStmt);
+  ~TOCIVariable() override;
+
+  void Bind();
+  void BindTo(TOCIStatement* AStmt);
+  void BindOff();
+  // The elements AOffset .. ATimes - 1 (-1: all) made ready, released, or both.
+  void InitBuffer(int ATimes = -1, int AOffset = -1);
+  void ClearBuffer(int ATimes = -1, int AOffset = -1);
+  void ResetBuffer(int ATimes = -1, int AOffset = -1);
+
+  // The stored bytes of a character, raw or LONG value; false for NULL.
+  bool GetRawData(ub4 AIndex, void*& ABuff, ub4& ASize);
+  // False for NULL. AByRef: ABuff is a void** that gets the stored value's address.
+  bool GetData(ub4 AIndex, void* ABuff, ub4& ASize, bool AByRef = false);
+  // ABuff null stores NULL. For the N kinds ASize counts characters (-1: zero-terminated).
+  void SetData(ub4 AIndex, const void* ABuff, int64_t ASize);
+  // LONG data: appends to the element's piece record.
+  void AppendData(ub4 AIndex, const void* ABuff, ub4 ASize);
+  void SetIsNull(ub4 AIndex, bool AIsNull);
+  String DumpValue(ub4 AIndex);
+  void* GetBuffer(ub4 AIndex);
+
+  TOCIStatement* GetStmt() const { return static_cast<TOCIStatement*>(FOwner); }
+  const String& GetName() const { return FPlaceHolder; }
+  void SetName(const String& AValue) { FPlaceHolder = AValue; }
+  ub4 GetPosition() const { return FPosition; }
+  void SetPosition(ub4 AValue) { FPosition = AValue; }
+  String GetDumpLabel() const;
+  void SetDumpLabel(const String& AValue) { FDumpLabel = AValue; }
+  bool GetIsPLSQLTable() const { return FIsPLSQLTable; }
+  void SetIsPLSQLTable(bool AValue);
+  bool GetIsCaseSensitive() const { return FIsCaseSensitive; }
+  void SetIsCaseSensitive(bool AValue) { FIsCaseSensitive = AValue; }
+  TOCIVarDataType GetDataType() const { return FDataType; }
+  void SetDataType(TOCIVarDataType AValue);
+  // In bytes.
+  ub4 GetDataSize();
+  void SetDataSize(ub4 AValue);
+  ub4 GetCharSize();
+  TOCIVarType GetVarType() const { return FVarType; }
+  void SetVarType(TOCIVarType AValue);
+  ub4 GetArrayLen() const { return FMaxArr_len; }
+  void SetArrayLen(ub4 AValue);
+  ub4 GetArrayCount() const { return FCurEle; }
+  uint64_t GetBindDataSize();
+  bool GetLongData();
+  bool GetByteSemantic();
+  ub2 GetSQLT() const { return FValue_ty; }
+
+  // The SQLT constant's name ("SQLT_CHR"), "<type N>" for one without.
+  static String SQLTName(ub2 ACode);
+
+ private:
+  struct TBindData;
+  void UpdateFlags();
+  void FreeBindData();
+  void AllocBindData();
+  bool IsCharKind() const;
+  bool IsHandleKind() const;
+  bool IsDescriptorKind() const;
+  bool IsLobKind() const;
+  bool HasTempLobs() const;
+  ub4 DescriptorType() const;
+  size_t ElementSize() const;
+  sb2& Ind(ub4 AIndex);
+  ub2& ALen(ub4 AIndex);
+  void* Element(ub4 AIndex);
+  void CheckIndex(ub4 AIndex) const;
+  void InitElement(ub4 AIndex);
+  void ClearElement(ub4 AIndex);
+  void UpdateLobIndicator(ub4 AIndex);
+  void TooLarge(int64_t ASize);
+  void SetCharsetAttrs();
+
+  String FPlaceHolder;
+  ub4 FPosition = 0;
+  ub1* FBindData = nullptr;  // the block: header, then the arrays
+  ub4 FValue_byte_sz = 0;
+  ub4 FValue_char_sz = 0;
+  ub2 FValue_ty = 0;
+  ub4 FMaxArr_len = 1;
+  ub4 FCurEle = 1;
+  TOCIVarDataType FDataType = TOCIVarDataType::otUnknown;
+  TOCIVarType FVarType = TOCIVarType::odUnknown;
+  bool FLongData = false;
+  String FDumpLabel;
+  void* FLastBindedBuffer = nullptr;
+  bool FBufferInited = false;
+  bool FIsPLSQLTable = false;
+  bool FIsCaseSensitive = false;
+  bool FFlagsUpdated = false;
+  bool FByteSemantic = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Oracle DATE and NUMBER bytes (_Values.cpp: pure functions on bytes)
+
+// DATE, 7 bytes: century + 100, year of the century + 100, month, day, hour + 1, minute + 1,
+// second + 1. Reading gives milliseconds as the physical layer keeps a date-time; a date before
+// year 1 reads as 0; a byte out of its range (month 0 or 13, day 0 or past the month, a time byte
+// 0 or past its top) is error 43 naming the bytes, never what the calendar makes of them.
+constexpr size_t C_OraDateSize = 7;
+void OraDate2DateTime(const ub1* AValue, TQXDateTimeData& AResult);
+void DateTime2OraDate(const TQXDateTimeData& AValue, ub1* AResult);
+
+// NUMBER in the variable-length form (SQLT_VNU): byte 0 the count of bytes that follow (1 to 21),
+// byte 1 sign and exponent, then up to 20 base-100 digits.
+constexpr size_t C_OraNumberSize = 22;
+// AValue: ASize bytes (at most 22 are read). Error 1332 naming the value for the infinities, a
+// value with more digits or places than the record holds (64, 63), and malformed bytes (length 0
+// or past the bytes given or over 21, a digit or terminator out of place); nothing is read past
+// the length byte's count nor past ASize.
+void OraNumber2Bcd(const ub1* AValue, size_t ASize, TBcd& ABcd);
+// Writes the 22 bytes of AResult and answers the size used (byte 0 + 1). Beyond 40 digits the value
+// is rounded half away from zero on the first digit dropped, carrying into the exponent. Error 43
+// for a record of over 64 digits or a digit above 9.
+ub1 Bcd2OraNumber(const TBcd& ABcd, ub1* AResult);
+
+// Start-up: registers the native exception.
+void QXPhysOracleWrapperInitialize();
 
 }  // namespace Quonix

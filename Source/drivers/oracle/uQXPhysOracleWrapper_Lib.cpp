@@ -5,6 +5,7 @@
 #include <climits>
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "RtlFiles.h"
@@ -17,12 +18,12 @@
 
 namespace Quonix {
 
-namespace {
-
 const TQXStringArray& OraLayers() {
   static const TQXStringArray layers{u"Phys", u"Ora"};
   return layers;
 }
+
+namespace {
 
 constexpr const char16_t* COracleKey = u"\\Software\\Oracle";
 constexpr const char16_t* CClientFile = u"libclntsh.so";
@@ -202,6 +203,10 @@ void TOCILib::SetClientEnv(const String& AName, const String& AValue) {
 }
 
 void TOCILib::Unload() {
+  {
+    std::lock_guard<TCriticalSection> guard(FEnvLock);
+    FEnv.reset();
+  }
   static_cast<TOCIEntries&>(*this) = TOCIEntries();
   if (FCounted) {
     FCounted = false;
@@ -504,6 +509,18 @@ void TOCILib::GetTNSPaths() {
 void TOCILib::GetNLSLang() {
   FNLSLang = GetEnvironmentVariable(u"NLS_LANG");
   if (FNLSLang.empty()) FNLSLang = TOCIRegistry::Machine().ReadString(FKey, u"NLS_LANG");
+}
+
+ub2 TOCILib::CharSetNameToId(const String& AName) {
+  // Before 9.2 no client names its sets (and one before 8.1 could not even make the environment).
+  if (FVersion < CVer92) return 0;
+  std::lock_guard<TCriticalSection> guard(FEnvLock);
+  if (!FEnv) {
+    auto env = std::make_unique<TOCIEnv>(this, nullptr, nullptr);
+    env->InitEnv(String());
+    FEnv = std::move(env);
+  }
+  return FEnv->CharSetNameToId(AName);
 }
 
 void TOCILib::GetOracleHomeList(TStrings& AList) {

@@ -174,51 +174,20 @@ String PgMaskConnInfo(const String& AConnInfo) {
 // ---------------------------------------------------------------------------------------------
 // TQXPgError
 
-void TQXPgError::Assign(const TQXDBError& ASource) {
-  TQXDBError::Assign(ASource);
-  if (auto* source = dynamic_cast<const TQXPgError*>(&ASource)) {
-    FSeverity = source->FSeverity;
-    FErrorCode = source->FErrorCode;
-    FDetailedMessage = source->FDetailedMessage;
-    FHint = source->FHint;
-    FPosition = source->FPosition;
-    FInternalPosition = source->FInternalPosition;
-    FInternalQuery = source->FInternalQuery;
-    FContext = source->FContext;
-    FSourceFile = source->FSourceFile;
-    FSourceLine = source->FSourceLine;
-    FSourceFunction = source->FSourceFunction;
-  }
-}
-
-void TQXPgError::LoadFromStorage(TQXStorage* AStorage) {
-  TQXDBError::LoadFromStorage(AStorage);
-  FSeverity = AStorage->ReadString(u"Severity", String());
-  FErrorCode = AStorage->ReadString(u"ErrorCode", String());
-  FDetailedMessage = AStorage->ReadString(u"DetailedMessage", String());
-  FHint = AStorage->ReadString(u"Hint", String());
-  FPosition = AStorage->ReadInteger(u"Position", 0);
-  FInternalPosition = AStorage->ReadInteger(u"InternalPosition", 0);
-  FInternalQuery = AStorage->ReadString(u"InternalQuery", String());
-  FContext = AStorage->ReadString(u"Context", String());
-  FSourceFile = AStorage->ReadString(u"SourceFile", String());
-  FSourceLine = AStorage->ReadInteger(u"SourceLine", 0);
-  FSourceFunction = AStorage->ReadString(u"SourceFunction", String());
-}
-
-void TQXPgError::SaveToStorage(TQXStorage* AStorage) const {
-  TQXDBError::SaveToStorage(AStorage);
-  AStorage->WriteString(u"Severity", FSeverity, String());
-  AStorage->WriteString(u"ErrorCode", FErrorCode, String());
-  AStorage->WriteString(u"DetailedMessage", FDetailedMessage, String());
-  AStorage->WriteString(u"Hint", FHint, String());
-  AStorage->WriteInteger(u"Position", FPosition, 0);
-  AStorage->WriteInteger(u"InternalPosition", FInternalPosition, 0);
-  AStorage->WriteString(u"InternalQuery", FInternalQuery, String());
-  AStorage->WriteString(u"Context", FContext, String());
-  AStorage->WriteString(u"SourceFile", FSourceFile, String());
-  AStorage->WriteInteger(u"SourceLine", FSourceLine, 0);
-  AStorage->WriteString(u"SourceFunction", FSourceFunction, String());
+const std::vector<TQXDBErrorField<TQXPgError>>& TQXPgError::OwnFields() {
+  static const std::vector<TQXDBErrorField<TQXPgError>> fields{
+      {u"Severity", &TQXPgError::FSeverity},
+      {u"ErrorCode", &TQXPgError::FErrorCode},
+      {u"DetailedMessage", &TQXPgError::FDetailedMessage},
+      {u"Hint", &TQXPgError::FHint},
+      {u"Position", &TQXPgError::FPosition},
+      {u"InternalPosition", &TQXPgError::FInternalPosition},
+      {u"InternalQuery", &TQXPgError::FInternalQuery},
+      {u"Context", &TQXPgError::FContext},
+      {u"SourceFile", &TQXPgError::FSourceFile},
+      {u"SourceLine", &TQXPgError::FSourceLine},
+      {u"SourceFunction", &TQXPgError::FSourceFunction}};
+  return fields;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,19 +309,6 @@ TQXDBError* EPgNativeException::AppendError(const String& ASeverity, const Strin
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-namespace {
-
-TObject* PgNativeExceptionLoad(TQXStorage* AStorage) {
-  auto result = std::make_unique<EPgNativeException>();
-  result->LoadFromStorage(AStorage);
-  return result.release();
-}
-
-}  // namespace
-
-void QXPhysPGWrapperInitialize() {
-  QXStorageManager()->RegisterClass(EPgNativeException::StaticClass(), u"PgNativeException", PgNativeExceptionLoad,
-                                    QXExceptionSave);
-}
+void QXPhysPGWrapperInitialize() { QXRegisterNativeException<EPgNativeException>(u"PgNativeException"); }
 
 }  // namespace Quonix

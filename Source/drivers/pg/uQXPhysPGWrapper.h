@@ -34,7 +34,7 @@
 
 #include "RtlClasses.h"
 #include "uQXPhysPGCli.h"
-#include "uQXPhysWrapper.h"
+#include "uQXPhysWrapperBase.h"
 #include "uQXStanSQLTimeInt.h"
 #include "uQXStanError.h"
 #include "uQXStanIntf.h"
@@ -151,38 +151,30 @@ class TPgLib : public TQXLibrary, public TPgEntries {
 // ---------------------------------------------------------------------------------------------
 // Environment and wrapper objects
 
-// One per physical connection, created and freed with it; wrapper objects never free it. The
-// connection copies its monitor and tracing switch here whenever its tracing changes.
-class TPgEnv : public TQXPhysWrapperEnv {
-  QX_CLASS(TPgEnv, TQXPhysWrapperEnv)
+// One per physical connection, created and freed with it; wrapper objects never free it.
+class TPgEnv : public TObject, public TQXPhysWrapperEnv {
+  QX_CLASS(TPgEnv, TObject)
  public:
-  TPgEnv(TPgLib* ALib, TObject* AOwningObj) : TQXPhysWrapperEnv(AOwningObj), FLib(ALib) {}
+  TPgEnv(TPgLib* ALib, TObject* AOwningObj) : TQXPhysWrapperEnv(ALib, AOwningObj) {}
 
-  TPgLib* GetLib() const { return FLib; }
-
- private:
-  TPgLib* FLib;
+  TPgLib* GetLib() const { return static_cast<TPgLib*>(FLib); }
 };
 
 // The base of the wrapper objects: the environment it traces through and the object its
 // exceptions are raised for.
-class TPgObject : public TObject {
-  QX_CLASS(TPgObject, TObject)
+class TPgObject : public TQXPhysWrapperObject {
+  QX_CLASS(TPgObject, TQXPhysWrapperObject)
  public:
-  TPgObject(TPgEnv* AEnv, TObject* AOwningObj) : FEnv(AEnv), FOwningObj(AOwningObj) {}
+  TPgObject(TPgEnv* AEnv, TObject* AOwningObj) : TQXPhysWrapperObject(AEnv, AOwningObj) {}
 
-  TPgEnv* GetEnv() const { return FEnv; }
-  TPgLib* GetLib() const { return FEnv->GetLib(); }
-  TObject* GetOwningObj() const { return FOwningObj; }
+  TPgEnv* GetEnv() const { return static_cast<TPgEnv*>(FEnv); }
+  TPgLib* GetLib() const { return GetEnv()->GetLib(); }
 
  protected:
   // A failure the client reports as one text (connecting, cancelling, large objects): one item
   // of the short form, traced as "ERROR: " and its message with "Status" = AStatus, raised for
   // the owning object. Returns only when the owning object's error handler cleared it.
   void DoError(const String& AMessage, int AStatus);
-
-  TPgEnv* FEnv;
-  TObject* FOwningObj;
 };
 
 // The connection string as traces show it: the value of every keyword ending in "password"
@@ -195,17 +187,15 @@ String PgMaskConnInfo(const String& AConnInfo);
 
 // One error item of a PostgreSQL failure: the base item and the server's diagnostic fields
 // (severity, five-character SQLSTATE, detail, hint, 1-based position in the SQL text, ...).
-class TQXPgError : public TQXDBError {
+class TQXPgError : public TQXDBErrorOwnFields<TQXPgError> {
   QX_CLASS_META(TQXPgError, TQXDBError, TQXDBErrorClassOf)
  public:
-  using TQXDBError::TQXDBError;
+  using TQXDBErrorOwnFields::TQXDBErrorOwnFields;
 
-  // The base fields, and the diagnostic fields when ASource is a TQXPgError too.
-  void Assign(const TQXDBError& ASource) override;
-  // The base fields, then "Severity", "ErrorCode", "DetailedMessage", "Hint", "Position",
-  // "InternalPosition", "InternalQuery", "Context", "SourceFile", "SourceLine", "SourceFunction".
-  void LoadFromStorage(TQXStorage* AStorage) override;
-  void SaveToStorage(TQXStorage* AStorage) const override;
+  // In storage after the base fields: "Severity", "ErrorCode", "DetailedMessage", "Hint",
+  // "Position", "InternalPosition", "InternalQuery", "Context", "SourceFile", "SourceLine",
+  // "SourceFunction".
+  static const std::vector<TQXDBErrorField<TQXPgError>>& OwnFields();
 
   const String& GetSeverity() const { return FSeverity; }
   // The SQLSTATE (the base's GetErrorCode is the native number, always 0 here).

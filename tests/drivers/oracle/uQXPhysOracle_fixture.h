@@ -161,6 +161,46 @@ class TOCIStandinControl {
     const char* kind = Get<const char* (*)(const void*)>("qxoci_handle_kind")(AHandle);
     return kind ? kind : "<none>";
   }
+  int LiveHandles() const { return Get<int (*)()>("qxoci_live_handles")(); }
+  void Inject(const char* AEntry, int ANth, int AStatus, const char* ARecords = "") const {
+    Get<int (*)(const char*, int, int, const char*)>("qxoci_inject")(AEntry, ANth, AStatus, ARecords);
+  }
+  int CallsOf(const char* AEntry) const { return Get<int (*)(const char*)>("qxoci_calls_of")(AEntry); }
+  // The entries called from the call AFrom on, in order.
+  std::vector<std::string> Calls(int AFrom = 0) const {
+    std::vector<std::string> calls;
+    const int n = Get<int (*)()>("qxoci_call_count")();
+    for (int i = AFrom; i < n; ++i) calls.emplace_back(Get<const char* (*)(int)>("qxoci_call_name")(i));
+    return calls;
+  }
+  int CallCount() const { return Get<int (*)()>("qxoci_call_count")(); }
+  std::string LastDetail(const char* AEntry) const {
+    const char* detail = Get<const char* (*)(const char*)>("qxoci_last_detail")(AEntry);
+    return detail ? detail : "<none>";
+  }
+  void AddServer(const char* AName, const std::string& AFile, const char* ABanner) const {
+    Get<int (*)(const char*, const char*, const char*)>("qxoci_add_server")(AName, AFile.c_str(), ABanner);
+  }
+  void AddAccount(const char* AServer, const char* AUser, const char* APassword, int AState = QXOCI_ACCOUNT_OPEN,
+                  int APrivileges = 0) const {
+    Get<int (*)(const char*, const char*, const char*, int, int)>("qxoci_add_account")(AServer, AUser, APassword,
+                                                                                     AState, APrivileges);
+  }
+  std::string AccountPassword(const char* AServer, const char* AUser) const {
+    const char* p = Get<const char* (*)(const char*, const char*)>("qxoci_account_password")(AServer, AUser);
+    return p ? p : "<none>";
+  }
+  void ServerGone(const char* AServer, bool AGone) const {
+    Get<int (*)(const char*, int)>("qxoci_server_gone")(AServer, AGone ? 1 : 0);
+  }
+  void SetNlsCharsets(int ACharset, int ANCharset) const {
+    Get<void (*)(int, int)>("qxoci_set_nls_charsets")(ACharset, ANCharset);
+  }
+  std::string SessionUser(const void* ASvc) const {
+    const char* user = Get<const char* (*)(const void*)>("qxoci_session_user")(ASvc);
+    return user ? user : "<none>";
+  }
+  int Exec(const void* ASvc, const char* ASQL) const { return Get<int (*)(const void*, const char*)>("qxoci_exec")(ASvc, ASQL); }
 
  private:
   template <class F>
@@ -170,6 +210,26 @@ class TOCIStandinControl {
     return f;
   }
   void* FLib;
+};
+
+// A client loaded at a version from an Instant Client folder of its own scene, the stand-in's
+// controls reset before. The version's five parts as OCIClientVersion gives them.
+struct TOCILoaded {
+  explicit TOCILoaded(std::initializer_list<int> AVersion = {11, 2, 0, 4, 0})
+      : File(Scene.InstantClient("ic")), Lib(&Log, nullptr) {
+    int v[5] = {0, 0, 0, 0, 0};
+    int i = 0;
+    for (int part : AVersion) v[i++] = part;
+    Control.SetVersion(v[0], v[1], v[2], v[3], v[4]);
+    Lib.SetModuleFolder(Scene.Path("nothing-here"));
+    Lib.Load(String(), File, String(), String());
+  }
+  ~TOCILoaded() { Lib.Unload(); }
+  TOCIStandinControl Control;
+  TOCIScene Scene;
+  String File;
+  TQXLog Log;
+  TOCILib Lib;
 };
 
 // Whether a line of the log holds the text.

@@ -7,10 +7,18 @@
 // driver's (Source/drivers/oracle/uQXPhysOracleCli.h): a constant wrong on one side shows as a
 // refused call. Handles are C++ objects behind the opaque pointers; one lock guards all state.
 //
+// Servers are registered by attach name, each a SQLite file; a session that begins opens a
+// connection of its own to it, on which transactions start, commit and roll back. Accounts are
+// checked as a server checks them (wrong password, expired, will expire, privileges for SYSDBA and
+// SYSOPER, one operating-system user for external credentials), and a server can be switched to
+// "gone" (every call on it answers ORA-03113). Texts cross in the environment's width: UTF-16 in
+// UTF-16 mode, bytes otherwise.
+//
 // Builds: QX_WITHOUT_PING leaves out OCIPing (a client that lacks an entry of its version);
 // QX_WITHOUT_CLIENT_VERSION leaves out OCIClientVersion (a client older than 10.2, whose version
 // only its file name tells).
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +29,11 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <memory>
 #include <vector>
+
+#include <iconv.h>
+#include <sqlite3.h>
 
 #include "oci_standin.h"
 
@@ -43,8 +55,54 @@ constexpr sword OCI_NO_DATA = 100;
 constexpr sword OCI_ERROR = -1;
 constexpr sword OCI_INVALID_HANDLE = -2;
 
+constexpr sword OCI_SUCCESS_WITH_INFO = 1;
+
 constexpr ub4 OCI_HTYPE_ENV = 1;
 constexpr ub4 OCI_HTYPE_ERROR = 2;
+constexpr ub4 OCI_HTYPE_SVCCTX = 3;
+constexpr ub4 OCI_HTYPE_SERVER = 8;
+constexpr ub4 OCI_HTYPE_SESSION = 9;
+
+constexpr ub4 OCI_UTF16 = 0x4000;
+constexpr ub2 OCI_UTF16ID = 1000;
+constexpr ub4 OCI_CRED_RDBMS = 1;
+constexpr ub4 OCI_CRED_EXT = 2;
+constexpr ub4 OCI_SYSDBA = 2;
+constexpr ub4 OCI_SYSOPER = 4;
+constexpr ub4 OCI_TRANS_RESUME = 4;
+
+// Attributes by number, as far as the stand-in gives them meaning.
+constexpr ub4 ATTR_SERVER = 6;
+constexpr ub4 ATTR_SESSION = 7;
+constexpr ub4 ATTR_USERNAME = 22;
+constexpr ub4 ATTR_PASSWORD = 23;
+constexpr ub4 ATTR_ENV_CHARSET_ID = 31;
+constexpr ub4 ATTR_ENV_UTF16 = 209;
+
+// Attributes whose value is text (its bytes, any size, 0 included) and the sizes of the scalar
+// ones a caller passes by address with size 0; any other attribute set with size 0 is a pointer.
+bool IsTextAttr(ub4 AAttr) {
+  static const std::set<ub4> attrs{4, 22, 23, 25, 26, 29, 85, 278, 300, 366, 367, 368};
+  return attrs.count(AAttr) != 0;
+}
+size_t ScalarAttrSize(ub4 AAttr) {
+  static const std::map<ub4, size_t> sizes{{9, 4},   {11, 4},  {13, 4},  {15, 4},  {24, 2},  {31, 2},
+                                           {32, 1},  {33, 4},  {163, 4}, {44, 1},
+                                           {74, 4},  {86, 1},  {143, 4}, {176, 4}, {209, 1}, {262, 2},
+                                           {369, 1}, {370, 8}};
+  auto it = sizes.find(AAttr);
+  return it == sizes.end() ? 0 : it->second;
+}
+
+// Character sets the stand-in knows, by their client identifiers.
+const std::map<std::string, ub2>& Charsets() {
+  static const std::map<std::string, ub2> sets{
+      {"US7ASCII", 1},       {"WE8ISO8859P1", 31},  {"EE8ISO8859P2", 32},  {"CL8MSWIN1251", 171},
+      {"WE8MSWIN1252", 178}, {"JA16SJIS", 832},     {"ZHS16GBK", 852},     {"UTF8", 871},
+      {"AL32UTF8", 873},     {"UTF16", OCI_UTF16ID}, {"AL16UTF16", 2000},  {"TH8TISASCII", 41},
+      {"XX8NOCONVERTER", 999}};
+  return sets;
+}
 
 // The handle and descriptor types by their names.
 const std::map<ub4, const char*>& HandleTypes() {
@@ -82,6 +140,25 @@ struct THandle {
   THandle* Parent = nullptr;
   std::map<ub4, std::pair<bool, std::string>> Attrs;  // attribute -> (is a pointer, bytes)
   std::vector<std::pair<sb4, std::string>> Errors;     // the records of the last call
+  bool Utf16 = false;                                  // an environment in UTF-16 mode
+  std::shared_ptr<struct TServer> Server;              // a server handle: the server attached
+  sqlite3* Db = nullptr;                               // a session: its connection while begun
+  bool TemporaryLob = false;                           // a LOB descriptor holding a temporary LOB
+  std::string User;                                    // a session: the account begun
+};
+
+struct TAccount {
+  std::string Password;
+  int State = 0;       // QXOCI_ACCOUNT_*
+  int Privileges = 0;  // QXOCI_PRIV_*
+};
+
+struct TServer {
+  std::string Name;
+  std::string File;
+  std::string Banner;
+  bool Gone = false;
+  std::map<std::string, TAccount> Accounts;  // by upper-case user name
 };
 
 struct TInjection {
@@ -95,6 +172,10 @@ struct TState {
   std::recursive_mutex Lock;
   std::set<THandle*> Live;
   std::vector<std::string> Calls;
+  std::vector<std::string> Details;  // what each call was given, by the call's place in Calls
+  std::map<std::string, std::shared_ptr<TServer>> Servers;
+  ub2 NlsCharset = 873;
+  ub2 NlsNCharset = 2000;
   std::vector<TInjection> Injections;
   int Version[5] = {11, 2, 0, 4, 0};
   std::string VersionText;
@@ -143,8 +224,107 @@ void FreeHandle(THandle* AHandle) {
   for (THandle* h : s.Live)
     if (h->Parent == AHandle) children.push_back(h);
   for (THandle* child : children) FreeHandle(child);
+  if (AHandle->Db) sqlite3_close(AHandle->Db);
   s.Live.erase(AHandle);
   delete AHandle;
+}
+
+// The environment a handle lives under.
+THandle* EnvOf(THandle* AHandle) {
+  while (AHandle && AHandle->Parent) AHandle = AHandle->Parent;
+  return AHandle;
+}
+bool Utf16Of(const void* AHandle) {
+  THandle* env = EnvOf(LiveHandle(AHandle));
+  return env && env->Utf16;
+}
+
+// Bytes from one encoding to another through the C library's converter (the stand-in keeps its
+// texts in UTF-8; a UTF-16 environment's are UTF-16LE).
+std::string Convert(const char* AFrom, const char* ATo, const char* ABytes, size_t ALength) {
+  iconv_t cd = iconv_open(ATo, AFrom);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string out(ALength * 2 + 8, '\0');
+  char* in = const_cast<char*>(ABytes);
+  char* to = out.data();
+  size_t inLeft = ALength, outLeft = out.size();
+  iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+std::string Utf8ToUtf16Bytes(const std::string& AText) { return Convert("UTF-8", "UTF-16LE", AText.data(), AText.size()); }
+std::string Utf16BytesToUtf8(const char* ABytes, size_t ALength) {
+  return Convert("UTF-16LE", "UTF-8", ABytes, ALength & ~size_t{1});
+}
+// A text the caller passed (its bytes in the environment's width) as UTF-8, and back.
+std::string TextIn(const void* AHandle, const void* AText, size_t ALength) {
+  if (AText == nullptr) return std::string();
+  const auto* bytes = static_cast<const char*>(AText);
+  return Utf16Of(AHandle) ? Utf16BytesToUtf8(bytes, ALength) : std::string(bytes, ALength);
+}
+std::string TextOut(const void* AHandle, const std::string& AText) {
+  return Utf16Of(AHandle) ? Utf8ToUtf16Bytes(AText) : AText;
+}
+// A zero-terminated text written into an area of ASize bytes, cut to fit (whole units).
+void WriteText(const void* AHandle, const std::string& AText, void* AArea, size_t ASize) {
+  if (AArea == nullptr || ASize == 0) return;
+  const std::string bytes = TextOut(AHandle, AText);
+  const size_t unit = Utf16Of(AHandle) ? 2 : 1;
+  const size_t room = ASize >= unit ? (ASize - unit) / unit * unit : 0;
+  const size_t n = std::min(bytes.size(), room);
+  std::memcpy(AArea, bytes.data(), n);
+  std::memset(static_cast<char*>(AArea) + n, 0, std::min(unit, ASize - n));
+}
+
+std::string Upper(std::string AText) {
+  for (char& c : AText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return AText;
+}
+
+void Fail(void* AErrHandle, sb4 ACode, const std::string& AText) {
+  if (THandle* err = LiveHandle(AErrHandle)) err->Errors.emplace_back(ACode, AText);
+}
+sword Error(void* AErrHandle, sb4 ACode, const std::string& AText) {
+  Fail(AErrHandle, ACode, AText);
+  return OCI_ERROR;
+}
+sword Gone(void* AErrHandle) { return Error(AErrHandle, 3113, "ORA-03113: end-of-file on communication channel"); }
+
+// What the last call was given, for the call log.
+void Detail(const std::string& AText) {
+  TState& s = State();
+  if (!s.Details.empty()) s.Details.back() = AText;
+}
+
+// The handle a pointer attribute of AHandle holds (the server or session of a service context).
+THandle* AttrHandle(THandle* AHandle, ub4 AAttr) {
+  if (AHandle == nullptr) return nullptr;
+  auto it = AHandle->Attrs.find(AAttr);
+  if (it == AHandle->Attrs.end() || !it->second.first) return nullptr;
+  void* p = nullptr;
+  std::memcpy(&p, it->second.second.data(), sizeof p);
+  return LiveHandle(p);
+}
+std::string TextAttr(THandle* AHandle, ub4 AAttr) {
+  auto it = AHandle->Attrs.find(AAttr);
+  return it == AHandle->Attrs.end() ? std::string() : TextIn(AHandle, it->second.second.data(), it->second.second.size());
+}
+
+// A service context's server (attached) and session; null when it has none.
+TServer* ServerOf(THandle* ASvc) {
+  THandle* server = AttrHandle(ASvc, ATTR_SERVER);
+  return server ? server->Server.get() : nullptr;
+}
+THandle* SessionOf(THandle* ASvc) { return AttrHandle(ASvc, ATTR_SESSION); }
+
+// Runs ASQL on a begun session's connection; false (with a record) when SQLite refuses it.
+bool Exec(THandle* ASession, const char* ASQL, void* AErrHandle) {
+  char* message = nullptr;
+  if (sqlite3_exec(ASession->Db, ASQL, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  Fail(AErrHandle, 3002, std::string("ORA-03002: stand-in SQLite: ") + (message ? message : "?"));
+  sqlite3_free(message);
+  return false;
 }
 
 // Logs the call, clears the records of its error handle and answers an injected status when one
@@ -152,6 +332,7 @@ void FreeHandle(THandle* AHandle) {
 bool Enter(const char* AEntry, void* AErrHandle, sword& AStatus) {
   TState& s = State();
   s.Calls.emplace_back(AEntry);
+  s.Details.emplace_back();
   THandle* err = LiveHandle(AErrHandle);
   if (err) err->Errors.clear();
   for (size_t i = 0; i < s.Injections.size(); ++i) {
@@ -193,7 +374,11 @@ void qxoci_reset(void) {
   TState& s = State();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   s.Calls.clear();
+  s.Details.clear();
   s.Injections.clear();
+  s.Servers.clear();
+  s.NlsCharset = 873;
+  s.NlsNCharset = 2000;
   qxoci_set_client_version(11, 2, 0, 4, 0);
 }
 
@@ -251,6 +436,12 @@ int qxoci_inject(const char* entry, int nth, int status, const char* records) {
     const std::string line = rest.substr(0, nl);
     rest = nl == std::string::npos ? std::string() : rest.substr(nl + 1);
     const size_t bar = line.find('|');
+    const bool head = bar != std::string::npos && bar > 0 &&
+                      line.find_first_not_of("-0123456789") == bar;
+    if (!head && !inj.Records.empty()) {
+      inj.Records.back().second += "\n" + line;  // a text of several lines
+      continue;
+    }
     inj.Records.emplace_back(std::atoi(line.substr(0, bar).c_str()),
                              bar == std::string::npos ? std::string() : line.substr(bar + 1));
   }
@@ -278,6 +469,204 @@ int qxoci_calls_of(const char* entry) {
   return n;
 }
 
+const char* qxoci_call_detail(int index) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  const auto& details = State().Details;
+  return index >= 0 && static_cast<size_t>(index) < details.size() ? details[static_cast<size_t>(index)].c_str()
+                                                                   : nullptr;
+}
+
+const char* qxoci_last_detail(const char* entry) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  const TState& s = State();
+  for (size_t i = s.Calls.size(); i-- > 0;)
+    if (s.Calls[i] == entry) return s.Details[i].c_str();
+  return nullptr;
+}
+
+int qxoci_temporary_lobs(void) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  int n = 0;
+  for (THandle* h : State().Live) n += h->TemporaryLob;
+  return n;
+}
+
+int qxoci_add_server(const char* name, const char* file, const char* banner) {
+  if (name == nullptr || file == nullptr) return -1;
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto server = std::make_shared<TServer>();
+  server->Name = name;
+  server->File = file;
+  server->Banner = banner ? banner : "";
+  State().Servers[Upper(name)] = server;
+  return 0;
+}
+
+int qxoci_add_account(const char* server, const char* user, const char* password, int state, int privileges) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end() || user == nullptr) return -1;
+  it->second->Accounts[Upper(user)] = TAccount{password ? password : "", state, privileges};
+  return 0;
+}
+
+const char* qxoci_account_password(const char* server, const char* user) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end()) return nullptr;
+  auto account = it->second->Accounts.find(Upper(user ? user : ""));
+  return account == it->second->Accounts.end() ? nullptr : account->second.Password.c_str();
+}
+
+int qxoci_server_gone(const char* server, int gone) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end()) return -1;
+  it->second->Gone = gone != 0;
+  return 0;
+}
+
+void qxoci_set_nls_charsets(int charset_id, int ncharset_id) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  State().NlsCharset = static_cast<ub2>(charset_id);
+  State().NlsNCharset = static_cast<ub2>(ncharset_id);
+}
+
+const char* qxoci_session_user(const void* svchp) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  return session && session->Db ? session->User.c_str() : nullptr;
+}
+
+int qxoci_exec(const void* svchp, const char* sql) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  if (session == nullptr || session->Db == nullptr) return -1;
+  return sqlite3_exec(session->Db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
+}
+
+// ---- NUMBER and DATE bytes, the stand-in's own: from decimal text and back ---------------------
+// Written from the byte layout alone, on decimal strings, so that the driver's codecs are checked
+// against an independent reading.
+
+int qxoci_number_from_text(const char* text, unsigned char* out) {
+  if (text == nullptr || out == nullptr) return -1;
+  std::string t = text;
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    t.erase(0, 1);
+  }
+  const size_t point = t.find('.');
+  std::string whole = t.substr(0, point), frac = point == std::string::npos ? std::string() : t.substr(point + 1);
+  if ((whole + frac).empty() || (whole + frac).find_first_not_of("0123456789") != std::string::npos) return -1;
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  frac.erase(frac.find_last_not_of('0') + 1);
+  std::memset(out, 0, 22);
+  if (whole.empty() && frac.empty()) {
+    out[0] = 1;
+    out[1] = 128;
+    return 2;
+  }
+  if (whole.size() % 2) whole.insert(0, "0");
+  if (frac.size() % 2) frac += "0";
+  std::string digits = whole + frac;  // pairs of decimal digits
+  int exponent = static_cast<int>(whole.size() / 2) - 1;
+  while (digits.compare(0, 2, "00") == 0) {
+    digits.erase(0, 2);
+    --exponent;
+  }
+  if (digits.size() > 40) {
+    const bool up = digits[40] >= '5';
+    digits.resize(40);
+    for (int i = 39; up && i >= 0; --i) {
+      if (digits[static_cast<size_t>(i)] != '9') {
+        ++digits[static_cast<size_t>(i)];
+        break;
+      }
+      digits[static_cast<size_t>(i)] = '0';
+      if (i == 0) {
+        digits.insert(0, "01");
+        digits.resize(40);
+        ++exponent;
+      }
+    }
+  }
+  while (digits.size() >= 2 && digits.compare(digits.size() - 2, 2, "00") == 0) digits.resize(digits.size() - 2);
+  if (exponent > 62 || exponent < -65) return -1;
+  int n = 2;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const int pair = (digits[i] - '0') * 10 + (digits[i + 1] - '0');
+    out[n++] = static_cast<unsigned char>(negative ? 101 - pair : pair + 1);
+  }
+  out[1] = static_cast<unsigned char>(negative ? 62 - exponent : 193 + exponent);
+  if (negative && n < 22) out[n++] = 102;
+  out[0] = static_cast<unsigned char>(n - 1);
+  return n;
+}
+
+int qxoci_number_to_text(const unsigned char* bytes, char* out, int outlen) {
+  if (bytes == nullptr || out == nullptr || outlen < 2 || bytes[0] < 1 || bytes[0] > 21) return -1;
+  const int length = bytes[0];
+  std::string text;
+  if (length == 1 && bytes[1] == 128) {
+    text = "0";
+  } else {
+    const bool negative = bytes[1] < 128;
+    const int exponent = negative ? 62 - bytes[1] : bytes[1] - 193;
+    std::string digits;
+    for (int i = 2; i <= length; ++i) {
+      if (negative && bytes[i] == 102 && i == length) break;
+      const int pair = negative ? 101 - bytes[i] : bytes[i] - 1;
+      if (pair < 0 || pair > 99) return -1;
+      digits += static_cast<char>('0' + pair / 10);
+      digits += static_cast<char>('0' + pair % 10);
+    }
+    if (digits.empty()) return -1;
+    // The decimal point lies after 2 * (exponent + 1) digits.
+    const int pointAt = 2 * (exponent + 1);
+    std::string whole, frac;
+    if (pointAt <= 0) {
+      frac = std::string(static_cast<size_t>(-pointAt), '0') + digits;
+    } else if (pointAt >= static_cast<int>(digits.size())) {
+      whole = digits + std::string(static_cast<size_t>(pointAt) - digits.size(), '0');
+    } else {
+      whole = digits.substr(0, static_cast<size_t>(pointAt));
+      frac = digits.substr(static_cast<size_t>(pointAt));
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+    frac.erase(frac.find_last_not_of('0') + 1);
+    text = (negative ? "-" : "") + (whole.empty() ? std::string("0") : whole) + (frac.empty() ? "" : "." + frac);
+  }
+  if (static_cast<int>(text.size()) >= outlen) return -1;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return 0;
+}
+
+int qxoci_date_from_text(const char* text, unsigned char* out) {
+  int y, mo, d, h, mi, se;
+  if (text == nullptr || out == nullptr || std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6)
+    return -1;
+  // Years before 1 as the server keeps them: 100 less the centuries, 100 less the years (-4712 is
+  // 53, 88).
+  out[0] = static_cast<unsigned char>(y >= 0 ? y / 100 + 100 : 100 - (-y) / 100);
+  out[1] = static_cast<unsigned char>(y >= 0 ? y % 100 + 100 : 100 - (-y) % 100);
+  out[2] = static_cast<unsigned char>(mo);
+  out[3] = static_cast<unsigned char>(d);
+  out[4] = static_cast<unsigned char>(h + 1);
+  out[5] = static_cast<unsigned char>(mi + 1);
+  out[6] = static_cast<unsigned char>(se + 1);
+  return 0;
+}
+
+int qxoci_date_to_text(const unsigned char* bytes, char* out, int outlen) {
+  if (bytes == nullptr || out == nullptr) return -1;
+  const int n = std::snprintf(out, static_cast<size_t>(outlen), "%04d-%02d-%02d %02d:%02d:%02d",
+                              (bytes[0] - 100) * 100 + (bytes[1] - 100), bytes[2], bytes[3], bytes[4] - 1,
+                              bytes[5] - 1, bytes[6] - 1);
+  return n > 0 && n < outlen ? 0 : -1;
+}
+
 // ---- Environment ------------------------------------------------------------------------------
 
 using TMalloc = void* (*)(void*, size_t);
@@ -296,29 +685,62 @@ sword OCIEnvInit(void** envp, ub4, size_t, void**) {
   return OCI_SUCCESS;
 }
 
-sword OCIEnvCreate(void** envhpp, ub4, void*, TMalloc, TRealloc, TFree, size_t, void**) {
+sword OCIEnvCreate(void** envhpp, ub4 mode, void*, TMalloc, TRealloc, TFree, size_t, void**) {
   QXOCI_ENTER(OCIEnvCreate, nullptr)
+  Detail("mode=" + std::to_string(mode));
   if (envhpp == nullptr) return OCI_INVALID_HANDLE;
-  *envhpp = NewHandle(OCI_HTYPE_ENV, false, nullptr);
+  THandle* env = NewHandle(OCI_HTYPE_ENV, false, nullptr);
+  env->Utf16 = (mode & OCI_UTF16) != 0;
+  *envhpp = env;
   return OCI_SUCCESS;
 }
 
-sword OCIEnvNlsCreate(void** envhpp, ub4, void*, TMalloc, TRealloc, TFree, size_t, void**, ub2, ub2) {
+sword OCIEnvNlsCreate(void** envhpp, ub4 mode, void*, TMalloc, TRealloc, TFree, size_t, void**, ub2 charset,
+                      ub2 ncharset) {
   QXOCI_ENTER(OCIEnvNlsCreate, nullptr)
+  Detail("mode=" + std::to_string(mode) + " charset=" + std::to_string(charset) + " ncharset=" + std::to_string(ncharset));
   if (envhpp == nullptr) return OCI_INVALID_HANDLE;
-  *envhpp = NewHandle(OCI_HTYPE_ENV, false, nullptr);
+  THandle* env = NewHandle(OCI_HTYPE_ENV, false, nullptr);
+  env->Utf16 = charset == OCI_UTF16ID;
+  *envhpp = env;
   return OCI_SUCCESS;
 }
 
-ub2 OCINlsCharSetNameToId(void*, const OraText*) {
+ub2 OCINlsCharSetNameToId(void* envhp, const OraText* name) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   State().Calls.emplace_back("OCINlsCharSetNameToId");
-  return 0;  // not built yet: no name is known
+  State().Details.emplace_back();
+  if (LiveHandle(envhp) == nullptr || name == nullptr) return 0;
+  size_t length = 0;
+  if (Utf16Of(envhp))
+    while (name[length] != 0 || name[length + 1] != 0) length += 2;
+  else
+    length = std::strlen(reinterpret_cast<const char*>(name));
+  const std::string text = Upper(TextIn(envhp, name, length));
+  Detail("name=" + text);
+  auto it = Charsets().find(text);
+  return it == Charsets().end() ? 0 : it->second;
 }
 
-sword OCINlsCharSetIdToName(void*, OraText*, size_t, ub2) { QXOCI_NOT_BUILT(OCINlsCharSetIdToName, nullptr) }
-sword OCINlsEnvironmentVariableGet(void*, size_t, ub2, ub2, size_t*) {
-  QXOCI_NOT_BUILT(OCINlsEnvironmentVariableGet, nullptr)
+sword OCINlsCharSetIdToName(void* envhp, OraText* buf, size_t buflen, ub2 id) {
+  QXOCI_ENTER(OCINlsCharSetIdToName, nullptr)
+  if (LiveHandle(envhp) == nullptr || buf == nullptr) return OCI_INVALID_HANDLE;
+  for (const auto& [name, setId] : Charsets())
+    if (setId == id) {
+      WriteText(envhp, name, buf, buflen);
+      return OCI_SUCCESS;
+    }
+  return OCI_ERROR;
+}
+
+sword OCINlsEnvironmentVariableGet(void* valp, size_t size, ub2 item, ub2, size_t* rsize) {
+  QXOCI_ENTER(OCINlsEnvironmentVariableGet, nullptr)
+  Detail("item=" + std::to_string(item) + " size=" + std::to_string(size));
+  if (valp == nullptr || size != sizeof(ub2) || (item != 93 && item != 94)) return OCI_ERROR;
+  const ub2 value = item == 93 ? State().NlsCharset : State().NlsNCharset;
+  std::memcpy(valp, &value, sizeof value);
+  if (rsize) *rsize = sizeof value;
+  return OCI_SUCCESS;
 }
 
 #ifndef QX_WITHOUT_CLIENT_VERSION
@@ -326,6 +748,7 @@ void OCIClientVersion(sword* major, sword* minor, sword* update, sword* patch, s
   TState& s = State();
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   s.Calls.emplace_back("OCIClientVersion");
+  s.Details.emplace_back();
   sword* out[5] = {major, minor, update, patch, port};
   for (int i = 0; i < 5; ++i)
     if (out[i]) *out[i] = s.Version[i];
@@ -374,7 +797,14 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
   QXOCI_ENTER(OCIAttrSet, errhp)
   THandle* h = LiveHandle(trgthndlp);
   if (h == nullptr || h->Type != trghndltyp) return OCI_INVALID_HANDLE;
-  if (size == 0)
+  Detail("attr=" + std::to_string(attrtype) + " size=" + std::to_string(size) +
+         (IsTextAttr(attrtype) ? " text=" + TextIn(h, attributep, size) : std::string()));
+  const size_t scalar = ScalarAttrSize(attrtype);
+  if (IsTextAttr(attrtype))
+    h->Attrs[attrtype] = {false, size ? std::string(static_cast<const char*>(attributep), size) : std::string()};
+  else if (size == 0 && scalar != 0)
+    h->Attrs[attrtype] = {false, std::string(static_cast<const char*>(attributep), scalar)};
+  else if (size == 0)
     h->Attrs[attrtype] = {true, std::string(reinterpret_cast<const char*>(&attributep), sizeof attributep)};
   else
     h->Attrs[attrtype] = {false, std::string(static_cast<const char*>(attributep), size)};
@@ -385,7 +815,21 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
   QXOCI_ENTER(OCIAttrGet, errhp)
   THandle* h = LiveHandle(trgthndlp);
   if (h == nullptr || h->Type != trghndltyp || attributep == nullptr) return OCI_INVALID_HANDLE;
+  Detail("attr=" + std::to_string(attrtype));
+  if (h->Type == OCI_HTYPE_ENV && (attrtype == ATTR_ENV_UTF16 || attrtype == ATTR_ENV_CHARSET_ID)) {
+    if (attrtype == ATTR_ENV_UTF16)
+      *static_cast<ub1*>(attributep) = h->Utf16 ? 1 : 0;
+    else
+      *static_cast<ub2*>(attributep) = h->Utf16 ? OCI_UTF16ID : State().NlsCharset;
+    return OCI_SUCCESS;
+  }
   auto it = h->Attrs.find(attrtype);
+  if (it != h->Attrs.end() && IsTextAttr(attrtype)) {
+    // A text is handed out where it is kept, with its length.
+    *static_cast<const char**>(attributep) = it->second.second.data();
+    if (sizep) *sizep = static_cast<ub4>(it->second.second.size());
+    return OCI_SUCCESS;
+  }
   if (it == h->Attrs.end()) {
     if (THandle* err = LiveHandle(errhp))
       err->Errors.emplace_back(24315, "ORA-24315: illegal attribute type " + std::to_string(attrtype));
@@ -399,17 +843,14 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
 sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, OraText* bufp, ub4 bufsiz, ub4 type) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   State().Calls.emplace_back("OCIErrorGet");
+  State().Details.emplace_back();
   THandle* h = LiveHandle(hndlp);
   if (h == nullptr || h->Type != type || (type != OCI_HTYPE_ERROR && type != OCI_HTYPE_ENV)) return OCI_INVALID_HANDLE;
   if (recordno < 1 || recordno > h->Errors.size()) return OCI_NO_DATA;
   const auto& record = h->Errors[recordno - 1];
   if (errcodep) *errcodep = record.first;
   if (sqlstate) std::memcpy(sqlstate, "HY000", 6);
-  if (bufp && bufsiz > 0) {
-    const size_t n = std::min<size_t>(record.second.size(), bufsiz - 1);
-    std::memcpy(bufp, record.second.data(), n);
-    bufp[n] = 0;
-  }
+  WriteText(hndlp, record.second, bufp, bufsiz);
   return OCI_SUCCESS;
 }
 
@@ -417,41 +858,293 @@ sword OCIErrorGet(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep, O
 
 sword OCIServerVersion(void* hndlp, void* errhp, OraText* bufp, ub4 bufsz, ub1) {
   QXOCI_ENTER(OCIServerVersion, errhp)
-  if (LiveHandle(hndlp) == nullptr) return OCI_INVALID_HANDLE;
-  if (bufp && bufsz > 0) std::snprintf(reinterpret_cast<char*>(bufp), bufsz, "%s", qxoci_version_text());
+  THandle* h = LiveHandle(hndlp);
+  if (h == nullptr) return OCI_INVALID_HANDLE;
+  TServer* server = h->Type == OCI_HTYPE_SERVER ? h->Server.get() : h->Type == OCI_HTYPE_SVCCTX ? ServerOf(h) : nullptr;
+  if (server && server->Gone) return Gone(errhp);
+  // Anything but an attached server answers the stand-in's own version text.
+  WriteText(hndlp, server ? server->Banner : std::string(qxoci_version_text()), bufp, bufsz);
   return OCI_SUCCESS;
 }
 
 sword OCIBreak(void* hndlp, void* errhp) {
   QXOCI_ENTER(OCIBreak, errhp)
-  return LiveHandle(hndlp) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+  THandle* h = LiveHandle(hndlp);
+  if (h == nullptr) return OCI_INVALID_HANDLE;
+  TServer* server = h->Type == OCI_HTYPE_SVCCTX ? ServerOf(h) : nullptr;
+  return server && server->Gone ? Gone(errhp) : OCI_SUCCESS;
 }
 
 sword OCIReset(void* hndlp, void* errhp) {
   QXOCI_ENTER(OCIReset, errhp)
-  return LiveHandle(hndlp) ? OCI_SUCCESS : OCI_INVALID_HANDLE;
+  THandle* h = LiveHandle(hndlp);
+  if (h == nullptr) return OCI_INVALID_HANDLE;
+  TServer* server = h->Type == OCI_HTYPE_SVCCTX ? ServerOf(h) : nullptr;
+  return server && server->Gone ? Gone(errhp) : OCI_SUCCESS;
 }
 
-sword OCIServerAttach(void*, void* errhp, const OraText*, sb4, ub4) { QXOCI_NOT_BUILT(OCIServerAttach, errhp) }
-sword OCIServerDetach(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCIServerDetach, errhp) }
-#ifndef QX_WITHOUT_PING
-sword OCIPing(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCIPing, errhp) }
-#endif
-sword OCISessionBegin(void*, void* errhp, void*, ub4, ub4) { QXOCI_NOT_BUILT(OCISessionBegin, errhp) }
-sword OCISessionEnd(void*, void* errhp, void*, ub4) { QXOCI_NOT_BUILT(OCISessionEnd, errhp) }
-sword OCIPasswordChange(void*, void* errhp, const OraText*, ub4, const OraText*, ub4, const OraText*, ub4, ub4) {
-  QXOCI_NOT_BUILT(OCIPasswordChange, errhp)
+sword OCIServerAttach(void* srvhp, void* errhp, const OraText* dblink, sb4 dblink_len, ub4 mode) {
+  QXOCI_ENTER(OCIServerAttach, errhp)
+  THandle* h = LiveHandle(srvhp);
+  if (h == nullptr || h->Type != OCI_HTYPE_SERVER || dblink_len < 0) return OCI_INVALID_HANDLE;
+  const std::string name = TextIn(srvhp, dblink, static_cast<size_t>(dblink_len));
+  Detail("name=" + name + " mode=" + std::to_string(mode));
+  auto it = State().Servers.find(Upper(name));
+  if (it == State().Servers.end())
+    return Error(errhp, 12154, "ORA-12154: TNS:could not resolve the connect identifier specified");
+  if (it->second->Gone) return Error(errhp, 12560, "ORA-12560: TNS:protocol adapter error");
+  h->Server = it->second;
+  return OCI_SUCCESS;
 }
-sword OCITransStart(void*, void* errhp, uword, ub4) { QXOCI_NOT_BUILT(OCITransStart, errhp) }
-sword OCITransCommit(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCITransCommit, errhp) }
-sword OCITransRollback(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCITransRollback, errhp) }
-sword OCITransDetach(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCITransDetach, errhp) }
-sword OCITransPrepare(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCITransPrepare, errhp) }
-sword OCITransForget(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCITransForget, errhp) }
+
+sword OCIServerDetach(void* srvhp, void* errhp, ub4) {
+  QXOCI_ENTER(OCIServerDetach, errhp)
+  THandle* h = LiveHandle(srvhp);
+  if (h == nullptr || h->Type != OCI_HTYPE_SERVER) return OCI_INVALID_HANDLE;
+  const bool gone = h->Server && h->Server->Gone;
+  h->Server.reset();
+  return gone ? Gone(errhp) : OCI_SUCCESS;
+}
+
+#ifndef QX_WITHOUT_PING
+sword OCIPing(void* svchp, void* errhp, ub4) {
+  QXOCI_ENTER(OCIPing, errhp)
+  THandle* svc = LiveHandle(svchp);
+  if (svc == nullptr || svc->Type != OCI_HTYPE_SVCCTX) return OCI_INVALID_HANDLE;
+  TServer* server = ServerOf(svc);
+  if (server == nullptr) return Error(errhp, 3114, "ORA-03114: not connected to ORACLE");
+  return server->Gone ? Gone(errhp) : OCI_SUCCESS;
+}
+#endif
+
+namespace {
+
+// The account a session begins as, or the error it fails with (0: none). AInfo: the status is
+// success with a record (a password about to expire).
+sb4 CheckLogin(TServer* AServer, const std::string& AUser, const std::string* APassword, ub4 AMode,
+               std::string& AText, std::string& AAccount, bool& AInfo) {
+  AInfo = false;
+  const TAccount* account = nullptr;
+  if (APassword == nullptr) {  // external credentials: the operating system's user
+    for (const auto& [name, a] : AServer->Accounts)
+      if (a.State == QXOCI_ACCOUNT_EXTERNAL) {
+        account = &a;
+        AAccount = name;
+      }
+  } else {
+    auto it = AServer->Accounts.find(Upper(AUser));
+    if (it != AServer->Accounts.end() && it->second.State != QXOCI_ACCOUNT_EXTERNAL &&
+        it->second.Password == *APassword) {
+      account = &it->second;
+      AAccount = it->first;
+    }
+  }
+  if (account == nullptr) {
+    AText = "ORA-01017: invalid username/password; logon denied";
+    return 1017;
+  }
+  if (((AMode & OCI_SYSDBA) && !(account->Privileges & QXOCI_PRIV_SYSDBA)) ||
+      ((AMode & OCI_SYSOPER) && !(account->Privileges & QXOCI_PRIV_SYSOPER))) {
+    AText = "ORA-01031: insufficient privileges";
+    return 1031;
+  }
+  if (account->State == QXOCI_ACCOUNT_EXPIRED) {
+    AText = "ORA-28001: the password has expired";
+    return 28001;
+  }
+  if (account->State == QXOCI_ACCOUNT_WILL_EXPIRE) {
+    AText = "ORA-28002: the password will expire within 7 days";
+    AInfo = true;
+    return 28002;
+  }
+  return 0;
+}
+
+// Opens the session's connection to its server's file.
+sword BeginOn(THandle* ASession, TServer* AServer, const std::string& AAccount, void* AErrHandle) {
+  if (ASession->Db == nullptr && sqlite3_open(AServer->File.c_str(), &ASession->Db) != SQLITE_OK) {
+    sqlite3_close(ASession->Db);
+    ASession->Db = nullptr;
+    return Error(AErrHandle, 3002, "ORA-03002: stand-in SQLite cannot open " + AServer->File);
+  }
+  ASession->User = AAccount;
+  return OCI_SUCCESS;
+}
+
+}  // namespace
+
+sword OCISessionBegin(void* svchp, void* errhp, void* usrhp, ub4 credt, ub4 mode) {
+  QXOCI_ENTER(OCISessionBegin, errhp)
+  THandle* svc = LiveHandle(svchp);
+  THandle* session = LiveHandle(usrhp);
+  if (svc == nullptr || svc->Type != OCI_HTYPE_SVCCTX || session == nullptr || session->Type != OCI_HTYPE_SESSION ||
+      (credt != OCI_CRED_RDBMS && credt != OCI_CRED_EXT))
+    return OCI_INVALID_HANDLE;
+  const std::string user = TextAttr(session, ATTR_USERNAME);
+  Detail("cred=" + std::to_string(credt) + " mode=" + std::to_string(mode) + " user=" + user);
+  TServer* server = ServerOf(svc);
+  if (server == nullptr) return Error(errhp, 3114, "ORA-03114: not connected to ORACLE");
+  if (server->Gone) return Gone(errhp);
+  const std::string password = TextAttr(session, ATTR_PASSWORD);
+  std::string text, account;
+  bool info = false;
+  const sb4 code = CheckLogin(server, user, credt == OCI_CRED_EXT ? nullptr : &password, mode, text, account, info);
+  if (code != 0 && !info) return Error(errhp, code, text);
+  const sword status = BeginOn(session, server, account, errhp);
+  if (status != OCI_SUCCESS) return status;
+  if (info) {
+    Fail(errhp, code, text);
+    return OCI_SUCCESS_WITH_INFO;
+  }
+  return OCI_SUCCESS;
+}
+
+sword OCISessionEnd(void* svchp, void* errhp, void* usrhp, ub4) {
+  QXOCI_ENTER(OCISessionEnd, errhp)
+  THandle* svc = LiveHandle(svchp);
+  THandle* session = LiveHandle(usrhp);
+  if (svc == nullptr || session == nullptr || session->Type != OCI_HTYPE_SESSION) return OCI_INVALID_HANDLE;
+  TServer* server = ServerOf(svc);
+  if (session->Db) sqlite3_close(session->Db);
+  session->Db = nullptr;
+  session->User.clear();
+  return server && server->Gone ? Gone(errhp) : OCI_SUCCESS;
+}
+
+sword OCIPasswordChange(void* svchp, void* errhp, const OraText* user, ub4 usernm_len, const OraText* opasswd,
+                        ub4 opasswd_len, const OraText* npasswd, ub4 npasswd_len, ub4 mode) {
+  QXOCI_ENTER(OCIPasswordChange, errhp)
+  THandle* svc = LiveHandle(svchp);
+  if (svc == nullptr || svc->Type != OCI_HTYPE_SVCCTX) return OCI_INVALID_HANDLE;
+  const std::string name = TextIn(svchp, user, usernm_len);
+  Detail("user=" + name + " mode=" + std::to_string(mode));
+  TServer* server = ServerOf(svc);
+  THandle* session = SessionOf(svc);
+  if (server == nullptr || session == nullptr) return Error(errhp, 3114, "ORA-03114: not connected to ORACLE");
+  if (server->Gone) return Gone(errhp);
+  auto it = server->Accounts.find(Upper(name));
+  if (it == server->Accounts.end() || it->second.State == QXOCI_ACCOUNT_EXTERNAL ||
+      it->second.Password != TextIn(svchp, opasswd, opasswd_len))
+    return Error(errhp, 1017, "ORA-01017: invalid username/password; logon denied");
+  it->second.Password = TextIn(svchp, npasswd, npasswd_len);
+  it->second.State = QXOCI_ACCOUNT_OPEN;
+  return BeginOn(session, server, it->first, errhp);
+}
+
+namespace {
+
+// The begun session of a service context, or the status the call fails with.
+THandle* BegunSession(void* ASvc, void* AErrHandle, sword& AStatus) {
+  THandle* svc = LiveHandle(ASvc);
+  AStatus = OCI_INVALID_HANDLE;
+  if (svc == nullptr || svc->Type != OCI_HTYPE_SVCCTX) return nullptr;
+  TServer* server = ServerOf(svc);
+  THandle* session = SessionOf(svc);
+  if (server && server->Gone) {
+    AStatus = Gone(AErrHandle);
+    return nullptr;
+  }
+  if (server == nullptr || session == nullptr || session->Db == nullptr) {
+    AStatus = Error(AErrHandle, 1012, "ORA-01012: not logged on");
+    return nullptr;
+  }
+  return session;
+}
+
+// Ends the session's SQLite transaction, when it has one, by ASQL.
+sword EndTransaction(void* ASvc, void* AErrHandle, const char* ASQL) {
+  sword status;
+  THandle* session = BegunSession(ASvc, AErrHandle, status);
+  if (session == nullptr) return status;
+  if (!sqlite3_get_autocommit(session->Db) && !Exec(session, ASQL, AErrHandle)) return OCI_ERROR;
+  return OCI_SUCCESS;
+}
+
+// A call that only needs a begun session (the branch operations of a global transaction).
+sword OnSession(void* ASvc, void* AErrHandle) {
+  sword status;
+  return BegunSession(ASvc, AErrHandle, status) ? OCI_SUCCESS : status;
+}
+
+}  // namespace
+
+sword OCITransStart(void* svchp, void* errhp, uword timeout, ub4 flags) {
+  QXOCI_ENTER(OCITransStart, errhp)
+  Detail("flags=" + std::to_string(flags) + " timeout=" + std::to_string(timeout));
+  sword status;
+  THandle* session = BegunSession(svchp, errhp, status);
+  if (session == nullptr) return status;
+  if ((flags & OCI_TRANS_RESUME) || !sqlite3_get_autocommit(session->Db)) return OCI_SUCCESS;
+  return Exec(session, "BEGIN", errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+
+sword OCITransCommit(void* svchp, void* errhp, ub4 flags) {
+  QXOCI_ENTER(OCITransCommit, errhp)
+  Detail("flags=" + std::to_string(flags));
+  return EndTransaction(svchp, errhp, "COMMIT");
+}
+
+sword OCITransRollback(void* svchp, void* errhp, ub4 flags) {
+  QXOCI_ENTER(OCITransRollback, errhp)
+  Detail("flags=" + std::to_string(flags));
+  return EndTransaction(svchp, errhp, "ROLLBACK");
+}
+
+sword OCITransDetach(void* svchp, void* errhp, ub4 flags) {
+  QXOCI_ENTER(OCITransDetach, errhp)
+  Detail("flags=" + std::to_string(flags));
+  return OnSession(svchp, errhp);
+}
+
+sword OCITransPrepare(void* svchp, void* errhp, ub4 flags) {
+  QXOCI_ENTER(OCITransPrepare, errhp)
+  Detail("flags=" + std::to_string(flags));
+  return OnSession(svchp, errhp);
+}
+
+sword OCITransForget(void* svchp, void* errhp, ub4 flags) {
+  QXOCI_ENTER(OCITransForget, errhp)
+  Detail("flags=" + std::to_string(flags));
+  return OnSession(svchp, errhp);
+}
 
 // ---- Statements ------------------------------------------------------------------------------
 
-sword OCIStmtPrepare(void*, void* errhp, const OraText*, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCIStmtPrepare, errhp) }
+sword OCIStmtPrepare(void* stmtp, void* errhp, const OraText* stmt, ub4 stmt_len, ub4 language, ub4 mode) {
+  QXOCI_ENTER(OCIStmtPrepare, errhp)
+  THandle* h = LiveHandle(stmtp);
+  if (h == nullptr || h->Type != 4 || stmt == nullptr) return OCI_INVALID_HANDLE;
+  const std::string text = TextIn(stmtp, stmt, stmt_len);
+  Detail("text=" + text + " language=" + std::to_string(language) + " mode=" + std::to_string(mode));
+  // The statement type by the first keyword, as the server tells it.
+  static const std::pair<const char*, ub2> types[] = {{"SELECT", 1}, {"WITH", 1},   {"UPDATE", 2}, {"DELETE", 3},
+                                                      {"INSERT", 4}, {"CREATE", 5}, {"DROP", 6},   {"ALTER", 7},
+                                                      {"BEGIN", 8},  {"DECLARE", 9}};
+  const size_t from = text.find_first_not_of(" \t\r\n(");
+  const std::string word = Upper(text.substr(from == std::string::npos ? text.size() : from,
+                                             text.find_first_of(" \t\r\n(;", from == std::string::npos ? 0 : from) -
+                                                 (from == std::string::npos ? text.size() : from)));
+  ub2 type = 0;
+  for (const auto& [name, code] : types)
+    if (word == name) type = code;
+  h->Attrs[24] = {false, std::string(reinterpret_cast<const char*>(&type), sizeof type)};
+  return OCI_SUCCESS;
+}
+
+namespace {
+
+// A bind or define handle of the statement: the one given again, or a new one under it.
+THandle* ChildOf(THandle* AStmt, void** AHandle, ub4 AType) {
+  THandle* h = AHandle ? LiveHandle(*AHandle) : nullptr;
+  if (h == nullptr || h->Type != AType || h->Parent != AStmt) h = NewHandle(AType, false, AStmt);
+  if (AHandle) *AHandle = h;
+  return h;
+}
+
+std::string Set(const void* APtr) { return APtr ? "set" : "null"; }
+
+}  // namespace
+
 sword OCIStmtExecute(void*, void*, void* errhp, ub4, ub4, const void*, void*, ub4) {
   QXOCI_NOT_BUILT(OCIStmtExecute, errhp)
 }
@@ -464,16 +1157,48 @@ sword OCIStmtSetPieceInfo(void*, ub4, void* errhp, const void*, ub4*, ub1, const
 }
 sword OCIParamGet(const void*, ub4, void* errhp, void**, ub4) { QXOCI_NOT_BUILT(OCIParamGet, errhp) }
 sword OCIResultSetToStmt(void*, void* errhp) { QXOCI_NOT_BUILT(OCIResultSetToStmt, errhp) }
-sword OCIDefineByPos(void*, void**, void* errhp, ub4, void*, sb4, ub2, void*, ub2*, ub2*, ub4) {
-  QXOCI_NOT_BUILT(OCIDefineByPos, errhp)
+sword OCIDefineByPos(void* stmtp, void** defnp, void* errhp, ub4 position, void* valuep, sb4 value_sz, ub2 dty,
+                     void* indp, ub2* rlenp, ub2* rcodep, ub4 mode) {
+  QXOCI_ENTER(OCIDefineByPos, errhp)
+  THandle* stmt = LiveHandle(stmtp);
+  if (stmt == nullptr || stmt->Type != 4 || defnp == nullptr) return OCI_INVALID_HANDLE;
+  Detail("pos=" + std::to_string(position) + " valuep=" + Set(valuep) + " sz=" + std::to_string(value_sz) +
+         " dty=" + std::to_string(dty) + " indp=" + Set(indp) + " rlenp=" + Set(rlenp) + " rcodep=" + Set(rcodep) +
+         " mode=" + std::to_string(mode));
+  ChildOf(stmt, defnp, 6);
+  return OCI_SUCCESS;
 }
 sword OCIDefineArrayOfStruct(void*, void* errhp, ub4, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCIDefineArrayOfStruct, errhp) }
-sword OCIBindByPos(void*, void**, void* errhp, ub4, void*, sb4, ub2, void*, ub2*, ub2*, ub4, ub4*, ub4) {
-  QXOCI_NOT_BUILT(OCIBindByPos, errhp)
+
+namespace {
+
+sword Bind(void* stmtp, void** bindp, void* errhp, const std::string& AWhere, void* valuep, sb4 value_sz, ub2 dty,
+           void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode) {
+  THandle* stmt = LiveHandle(stmtp);
+  if (stmt == nullptr || stmt->Type != 4 || bindp == nullptr) return OCI_INVALID_HANDLE;
+  Detail(AWhere + " valuep=" + Set(valuep) + " sz=" + std::to_string(value_sz) + " dty=" + std::to_string(dty) +
+         " indp=" + Set(indp) + " alenp=" + Set(alenp) + " rcodep=" + Set(rcodep) + " maxarr=" +
+         std::to_string(maxarr_len) + " curelep=" + (curelep ? std::to_string(*curelep) : std::string("null")) +
+         " mode=" + std::to_string(mode));
+  ChildOf(stmt, bindp, 5);
+  return OCI_SUCCESS;
 }
-sword OCIBindByName(void*, void**, void* errhp, const OraText*, sb4, void*, sb4, ub2, void*, ub2*, ub2*, ub4, ub4*,
-                    ub4) {
-  QXOCI_NOT_BUILT(OCIBindByName, errhp)
+
+}  // namespace
+
+sword OCIBindByPos(void* stmtp, void** bindp, void* errhp, ub4 position, void* valuep, sb4 value_sz, ub2 dty,
+                   void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode) {
+  QXOCI_ENTER(OCIBindByPos, errhp)
+  return Bind(stmtp, bindp, errhp, "pos=" + std::to_string(position), valuep, value_sz, dty, indp, alenp, rcodep,
+              maxarr_len, curelep, mode);
+}
+sword OCIBindByName(void* stmtp, void** bindp, void* errhp, const OraText* placeholder, sb4 placeh_len, void* valuep,
+                    sb4 value_sz, ub2 dty, void* indp, ub2* alenp, ub2* rcodep, ub4 maxarr_len, ub4* curelep,
+                    ub4 mode) {
+  QXOCI_ENTER(OCIBindByName, errhp)
+  if (placeh_len < 0) return OCI_INVALID_HANDLE;
+  return Bind(stmtp, bindp, errhp, "name=" + TextIn(stmtp, placeholder, static_cast<size_t>(placeh_len)), valuep,
+              value_sz, dty, indp, alenp, rcodep, maxarr_len, curelep, mode);
 }
 sword OCIBindDynamic(void*, void* errhp, void*, void*, void*, void*) { QXOCI_NOT_BUILT(OCIBindDynamic, errhp) }
 
@@ -496,7 +1221,14 @@ sword OCILobFileSetName(void*, void* errhp, void**, const OraText*, ub2, const O
 sword OCILobFlushBuffer(void*, void* errhp, void*, ub4) { QXOCI_NOT_BUILT(OCILobFlushBuffer, errhp) }
 sword OCILobGetLength(void*, void* errhp, void*, ub4*) { QXOCI_NOT_BUILT(OCILobGetLength, errhp) }
 sword OCILobLoadFromFile(void*, void* errhp, void*, void*, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCILobLoadFromFile, errhp) }
-sword OCILobLocatorIsInit(void*, void* errhp, const void*, boolean*) { QXOCI_NOT_BUILT(OCILobLocatorIsInit, errhp) }
+sword OCILobLocatorIsInit(void*, void* errhp, const void* locp, boolean* is_initialized) {
+  QXOCI_ENTER(OCILobLocatorIsInit, errhp)
+  THandle* h = LiveHandle(locp);
+  if (h == nullptr || !h->Descriptor || is_initialized == nullptr) return OCI_INVALID_HANDLE;
+  // A locator is initialised once it holds a LOB: here, a temporary one.
+  *is_initialized = h->TemporaryLob ? 1 : 0;
+  return OCI_SUCCESS;
+}
 sword OCILobRead(void*, void* errhp, void*, ub4*, ub4, void*, ub4, void*, void*, ub2, ub1) {
   QXOCI_NOT_BUILT(OCILobRead, errhp)
 }
@@ -510,11 +1242,30 @@ sword OCILobFileOpen(void*, void* errhp, void*, ub1) { QXOCI_NOT_BUILT(OCILobFil
 sword OCILobClose(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobClose, errhp) }
 sword OCILobIsOpen(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobIsOpen, errhp) }
 sword OCILobOpen(void*, void* errhp, void*, ub1) { QXOCI_NOT_BUILT(OCILobOpen, errhp) }
-sword OCILobCreateTemporary(void*, void* errhp, void*, ub2, ub1, ub1, boolean, ub2) {
-  QXOCI_NOT_BUILT(OCILobCreateTemporary, errhp)
+sword OCILobCreateTemporary(void* svchp, void* errhp, void* locp, ub2 csid, ub1 csfrm, ub1 lobtype, boolean cache,
+                            ub2 duration) {
+  QXOCI_ENTER(OCILobCreateTemporary, errhp)
+  THandle* h = LiveHandle(locp);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->Descriptor || h->Type != 50) return OCI_INVALID_HANDLE;
+  Detail("csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm) + " lobtype=" + std::to_string(lobtype) +
+         " cache=" + std::to_string(cache) + " duration=" + std::to_string(duration));
+  h->TemporaryLob = true;
+  return OCI_SUCCESS;
 }
-sword OCILobFreeTemporary(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobFreeTemporary, errhp) }
-sword OCILobIsTemporary(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobIsTemporary, errhp) }
+sword OCILobFreeTemporary(void* svchp, void* errhp, void* locp) {
+  QXOCI_ENTER(OCILobFreeTemporary, errhp)
+  THandle* h = LiveHandle(locp);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->TemporaryLob) return OCI_INVALID_HANDLE;
+  h->TemporaryLob = false;
+  return OCI_SUCCESS;
+}
+sword OCILobIsTemporary(void*, void* errhp, void* locp, boolean* is_temporary) {
+  QXOCI_ENTER(OCILobIsTemporary, errhp)
+  THandle* h = LiveHandle(locp);
+  if (h == nullptr || !h->Descriptor || is_temporary == nullptr) return OCI_INVALID_HANDLE;
+  *is_temporary = h->TemporaryLob ? 1 : 0;
+  return OCI_SUCCESS;
+}
 
 // ---- Describe, direct path -------------------------------------------------------------------
 

@@ -13,8 +13,8 @@
 extern "C" {
 #endif
 
-/* Forgets the injected failures and the call log, and reports version 11.2.0.4.0 again. Handles
-   stay: their count shows what a test left alive. */
+/* Forgets the injected failures, the call log and the servers, and reports version 11.2.0.4.0 and
+   the default NLS sets again. Handles stay: their count shows what a test left alive. */
 void qxoci_reset(void);
 
 /* The version OCIClientVersion reports from now on. */
@@ -35,14 +35,67 @@ int qxoci_live_handles(void);
 int qxoci_live_descriptors(void);
 
 /* The nth call from now (1: the next one) of the entry (e.g. "OCIStmtExecute") answers status
-   instead of running; the records ("code|text" lines separated by "\n", possibly none) are put on
-   the error handle the call was given. Answers 0, or -1 when nth is below 1. */
+   instead of running; the records ("code|text" lines separated by "\n", possibly none; a line
+   that does not start with "code|" continues the text before it) are put on the error handle the
+   call was given. Answers 0, or -1 when nth is below 1. */
 int qxoci_inject(const char* entry, int nth, int status, const char* records);
 
 /* The call log: every entry called, in order. */
 int qxoci_call_count(void);
 const char* qxoci_call_name(int index);
 int qxoci_calls_of(const char* entry);
+/* What a call was given, as "name=value" words ("flags=513 timeout=0", "attr=23 size=10 text=...";
+   a bind or define: its place, every argument (pointers as set or null) and its mode):
+   of the call at index, or of the last call of the entry; null when there is none. */
+const char* qxoci_call_detail(int index);
+const char* qxoci_last_detail(const char* entry);
+
+/* Servers, by the name OCIServerAttach is given (without regard to case; "" is the local one):
+   each a SQLite file, opened by every session that begins on it. A name not registered fails with
+   ORA-12154. Answers 0, or -1 for a null name or file. qxoci_reset forgets every server. */
+int qxoci_add_server(const char* name, const char* file, const char* banner);
+
+/* An account of a server: its password, its state and the privileges SYSDBA (mode 2) and SYSOPER
+   (mode 4) need. A wrong user or password fails with ORA-01017, an expired password with
+   ORA-28001, a privilege missing with ORA-01031; a password about to expire begins the session
+   with status 1 and the record ORA-28002. The one EXTERNAL account is the operating system's
+   user, begun with external credentials. Answers 0, or -1 for an unknown server. */
+enum {
+  QXOCI_ACCOUNT_OPEN = 0,
+  QXOCI_ACCOUNT_EXPIRED = 1,
+  QXOCI_ACCOUNT_WILL_EXPIRE = 2,
+  QXOCI_ACCOUNT_EXTERNAL = 3
+};
+enum { QXOCI_PRIV_SYSDBA = 1, QXOCI_PRIV_SYSOPER = 2 };
+int qxoci_add_account(const char* server, const char* user, const char* password, int state, int privileges);
+/* The account's password now (a password change sets it); null when there is no such account. */
+const char* qxoci_account_password(const char* server, const char* user);
+
+/* While gone, every call on the server's attachments and sessions fails with ORA-03113 (an attach
+   with ORA-12560). Answers 0, or -1 for an unknown server. */
+int qxoci_server_gone(const char* server, int gone);
+
+/* The client's NLS character sets (items 93 and 94 of OCINlsEnvironmentVariableGet); 873
+   (AL32UTF8) and 2000 (AL16UTF16) until set, and again after qxoci_reset. */
+void qxoci_set_nls_charsets(int charset_id, int ncharset_id);
+
+/* The account the session of a service context began as; null when none is begun. */
+const char* qxoci_session_user(const void* svchp);
+/* Runs SQL on the connection of a service context's begun session (what statements will do);
+   answers 0, or -1 when there is no begun session or SQLite refuses the text. */
+int qxoci_exec(const void* svchp, const char* sql);
+
+/* Temporary LOBs created and not yet freed (a descriptor freed takes its LOB along). */
+int qxoci_temporary_lobs(void);
+
+/* The stand-in's own NUMBER (SQLT_VNU: length byte first, 22 bytes written) and DATE (7 bytes)
+   codecs, on decimal text ("-123.45", shortest form; "YYYY-MM-DD HH:MI:SS"). Beyond 40 digits a
+   number is rounded half away from zero. Answer the NUMBER's size, or 0; -1 for text or bytes
+   they refuse. */
+int qxoci_number_from_text(const char* text, unsigned char* out);
+int qxoci_number_to_text(const unsigned char* bytes, char* out, int outlen);
+int qxoci_date_from_text(const char* text, unsigned char* out);
+int qxoci_date_to_text(const unsigned char* bytes, char* out, int outlen);
 
 #ifdef __cplusplus
 }
