@@ -99,6 +99,11 @@ void TSQLiteStatement::PrepareBase() {
   const char16_t* start = FCmdText.c_str() + FCmdCurr;
   const char* start8 = FCmdText8.c_str() + FCmdCurr8;
   const int bytes8 = static_cast<int>(FCmdText8.size()) - FCmdCurr8;
+  // The characters from the command's start to where the engine stopped: all that is left when
+  // it read to the end, as it does for the last command of a text.
+  const auto taken = [&](const char* ATail) {
+    return ATail == start8 + bytes8 ? FCmdTailLen : Utf16Length(start8, ATail);
+  };
   std::vector<String> offered;
   const char* tail = nullptr;
   for (;;) {
@@ -124,7 +129,7 @@ void TSQLiteStatement::PrepareBase() {
     }
     if (rc == SQLITE_OK && stmt && FLib->Fqx_codec_vfs) {
       // The engine would run an ATTACH with a KEY clause and drop the key, or ignore a key pragma.
-      const size_t length = tail ? Utf16Length(start8, tail) : std::char_traits<char16_t>::length(start);
+      const size_t length = tail ? taken(tail) : std::char_traits<char16_t>::length(start);
       if (SQLiteCodecRefuseKeyCommand(db, start, length)) {
         FLib->Fsqlite3_finalize(stmt);
         stmt = nullptr;
@@ -153,7 +158,7 @@ void TSQLiteStatement::PrepareBase() {
   }
   FState = TSQLiteStatementState::ssPrepared;
   const int end = FCmdCurr + FCmdTailLen;
-  FCmdTail = tail ? FCmdCurr + Utf16Length(start8, tail) : end;
+  FCmdTail = tail ? FCmdCurr + taken(tail) : end;
   FCmdTail8 = tail ? static_cast<int>(tail - FCmdText8.c_str()) : static_cast<int>(FCmdText8.size());
   // A blank is one unit in both forms.
   while (FCmdTail < end && FCmdText[FCmdTail] < 33) ++FCmdTail, ++FCmdTail8;
