@@ -1,6 +1,6 @@
 // A view over the 1,000,000 rows of the sort bench, sorted on both columns ("I;W"), beside the
 // plain C++ anchors on the same keys: a full Rebuild against std::sort of a vector of the keys,
-// Find by key against std::lower_bound over that sorted vector, and the latency of one key edit
+// Find by key against std::lower_bound over that sorted vector (each key built per lookup), and the latency of one key edit
 // (the row moves to its new place), with and without the position hint a browsing dataset gives.
 #include <benchmark/benchmark.h>
 
@@ -41,24 +41,22 @@ BENCHMARK(BM_VectorStructSort)
 constexpr int CLookups = 1003;
 const TKey& LookupKey(int AIndex) { return Keys()[(static_cast<size_t>(AIndex) * 997) % CRows]; }
 
+// Each lookup builds its key as a caller does, from the values it holds.
 void BM_DatSViewFind(benchmark::State& AState) {
   TSortedView sorted(static_cast<uint32_t>(AState.range(0)), CRows);
-  std::vector<TQXVariantArray> values;
-  for (int i = 0; i < CLookups; ++i) {
-    const TKey& key = LookupKey(i);
-    values.push_back(TQXVariantArray{key.Int, Variant(String(key.Text))});
-  }
   int i = 0, misses = 0;
   for (auto _ : AState) {
-    const int found = sorted.View->Find(values[static_cast<size_t>(i)], {});
+    const TKey& key = LookupKey(i);
+    const int found = sorted.View->Find(TQXVariantArray{key.Int, Variant(String(key.Text))}, {});
     misses += found < 0;
     benchmark::DoNotOptimize(found);
     if (++i == CLookups) i = 0;
   }
-  AState.counters["misses"] = misses;
+  if (misses != 0) AState.SkipWithError("a key in the view was not found");
 }
 BENCHMARK(BM_DatSViewFind)->Arg(0)->Arg(LOCALE_USER_DEFAULT)->ArgName("locale");
 
+// The anchor builds its key per lookup too.
 void BM_VectorLowerBound(benchmark::State& AState) {
   const auto locale = static_cast<uint32_t>(AState.range(0));
   const auto less = [locale](const TKey& A, const TKey& B) { return KeyLess(locale, A, B); };
@@ -66,7 +64,9 @@ void BM_VectorLowerBound(benchmark::State& AState) {
   std::sort(keys.begin(), keys.end(), less);
   int i = 0;
   for (auto _ : AState) {
-    auto found = std::lower_bound(keys.begin(), keys.end(), LookupKey(i), less);
+    const TKey& key = LookupKey(i);
+    const TKey probe{key.Int, String(key.Text)};
+    auto found = std::lower_bound(keys.begin(), keys.end(), probe, less);
     benchmark::DoNotOptimize(found);
     if (++i == CLookups) i = 0;
   }

@@ -206,10 +206,16 @@ void TQXDatSRow::OwnComplexData(void* ATarget, const void* ASource) {
     }
   }
   if (!blobs) return;
+  // Each value's block copied whole by its place; the null bits came with the byte copy, and an
+  // empty value has no block.
+  TQXDatSArena* arena = FTable->GetArena();
   for (int i = 0; i < columns->GetCount(); ++i) {
-    if (!columns->GetItemsI(i)->GetAttributes().Contains(caBlobData) || GetIsNull(ASource, i)) continue;
-    const TBlobSlot shared = ReadBlobSlot(static_cast<const uint8_t*>(ASource) + columns->GetDataOffsets(i));
-    SetBlobData(ATarget, i, true, shared.Length, FTable->GetArena()->Resolve(shared.Ref));
+    TQXDatSFetchPlace place;
+    if (!columns->GetFetchBlockPlace(i, place) || !columns->HoldsValue(ASource, i)) continue;
+    const TBlobSlot shared = ReadBlobSlot(static_cast<const uint8_t*>(ASource) + place.Offset);
+    if (shared.Length > 0)
+      NewFetchedBlock(arena, target + place.Offset, place.CharSize, place.TermBytes, arena->Resolve(shared.Ref),
+                      shared.Length);
   }
 }
 

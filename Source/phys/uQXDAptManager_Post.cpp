@@ -728,6 +728,9 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
         changed = false;
       else if (currentNull || originalNull || currentEmpty || originalEmpty)
         changed = true;
+      else if (TQXDatSFetchPlace place; currentLen == originalLen && columns->GetFetchBlockPlace(i, place) &&
+                                        std::memcmp(current, original, size_t{currentLen} * place.CharSize) == 0)
+        changed = false;  // an out-of-line value of the same bytes, equal as inline ones are above
       else
         changed = ARow->CompareData(i, current, static_cast<int>(currentLen), original, static_cast<int>(originalLen),
                                     {}) != 0;

@@ -499,8 +499,27 @@ bool ReadLn(String& line, bool hideInput) {
   return got || !raw.empty();
 }
 
-void WriteLn(const String& text) { std::cout << Utf8Encode(text) << std::endl; }
+namespace {
 
-void WriteErr(const String& text) { std::cerr << Utf8Encode(text) << std::endl; }
+// Whether each line goes out as it is written: to a terminal, or a pipe or socket whose reader
+// takes lines as they come. A file (or the null device) takes them in blocks.
+bool FlushesLines(int AFd) {
+  struct stat st;
+  return fstat(AFd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || isatty(AFd);
+}
+
+}  // namespace
+
+void WriteLn(const String& text) {
+  static const bool flushed = FlushesLines(STDOUT_FILENO);
+  std::cout << Utf8Encode(text) << '\n';
+  if (flushed) std::cout.flush();
+}
+
+void WriteErr(const String& text) {
+  // What standard output holds was written first: it goes first where both streams meet.
+  std::cout.flush();
+  std::cerr << Utf8Encode(text) << std::endl;
+}
 
 }  // namespace Quonix

@@ -136,10 +136,11 @@ String CreateTempFile(const String& dir, const String& prefix);
 // the end of the input with nothing read. With `hideInput` and a terminal on standard input the
 // typed characters are not echoed (the line end is written instead, so the cursor moves on).
 bool ReadLn(String& line, bool hideInput = false);
-// Writes the text and a line end to standard output and flushes it, so a reader at the other end
-// of a pipe sees each line as it is written.
+// Writes the text and a line end to standard output. On a terminal, a pipe or a socket each line
+// is flushed, so a reader at the other end sees it as it is written; into a file lines go out in
+// blocks (ReadLn, WriteErr and the program's end flush what is held).
 void WriteLn(const String& text);
-// The same on standard error.
+// The same on standard error, flushed at once, after what standard output holds.
 void WriteErr(const String& text);
 
 }  // namespace Quonix

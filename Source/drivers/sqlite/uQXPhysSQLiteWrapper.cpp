@@ -84,6 +84,7 @@ void TSQLiteLib::LoadEntries() {
   Bind(Fsqlite3_memory_used, u"sqlite3_memory_used");
   Bind(Fsqlite3_memory_highwater, u"sqlite3_memory_highwater");
   Bind(Fsqlite3_prepare, u"sqlite3_prepare16_v2");
+  Bind(Fsqlite3_prepare8, u"sqlite3_prepare_v2");
   Bind(Fsqlite3_finalize, u"sqlite3_finalize");
   Bind(Fsqlite3_step, u"sqlite3_step");
   Bind(Fsqlite3_reset, u"sqlite3_reset");

@@ -112,6 +112,7 @@ struct TSQLiteEntries {
   decltype(&sqlite3_memory_used) Fsqlite3_memory_used = nullptr;
   decltype(&sqlite3_memory_highwater) Fsqlite3_memory_highwater = nullptr;
   decltype(&sqlite3_prepare16_v2) Fsqlite3_prepare = nullptr;  // sqlite3_prepare16_v2
+  decltype(&sqlite3_prepare_v2) Fsqlite3_prepare8 = nullptr;   // sqlite3_prepare_v2: the engine's own text form
   decltype(&sqlite3_finalize) Fsqlite3_finalize = nullptr;
   decltype(&sqlite3_step) Fsqlite3_step = nullptr;
   decltype(&sqlite3_reset) Fsqlite3_reset = nullptr;
@@ -626,6 +627,11 @@ class TSQLiteStatement : public TSQLiteHandle {
   int FCmdCurr = 0;     // start of the current command in FCmdText (characters)
   int FCmdTailLen = 0;  // characters from the rest's start to the end
   int FCmdTail = 0;     // start of the rest, as the engine left it, blanks skipped
+  // FCmdText as UTF-8, which the engine prepares without converting it first, and the two
+  // places above in it (bytes).
+  AnsiString FCmdText8;
+  int FCmdCurr8 = 0;
+  int FCmdTail8 = 0;
   int FLastStepError = 0;
   TSQLiteStatementState FState = TSQLiteStatementState::ssInactive;
   int FBaseParamIndex = 0;

@@ -48,6 +48,15 @@ bool IsWholeWord(const String& AText, size_t APos, size_t ALength) {
          (APos + ALength == AText.size() || separates(AText[APos + ALength]));
 }
 
+// The UTF-16 units of well-formed UTF-8 text from ABegin to AEnd: one for each sequence, two for
+// a four-byte one.
+int Utf16Length(const char* ABegin, const char* AEnd) {
+  int n = 0;
+  for (auto* p = reinterpret_cast<const uint8_t*>(ABegin); p < reinterpret_cast<const uint8_t*>(AEnd); ++p)
+    n += ((*p & 0xC0) != 0x80) + (*p >= 0xF0);
+  return n;
+}
+
 }  // namespace
 
 TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase* ADatabase, TObject* AOwningObj)
@@ -67,13 +76,15 @@ TSQLiteStatement::~TSQLiteStatement() {
 void TSQLiteStatement::Prepare(const String& ACmd) {
   Unprepare();
   FCmdText = ACmd;
+  FCmdText8.resize(FCmdText.size() * 3);
+  FCmdText8.resize(Utf16ToUtf8Buf(FCmdText.data(), FCmdText.size(), FCmdText8.data()));
   Prepare();
 }
 
 void TSQLiteStatement::Prepare() {
   Unprepare();
-  FCmdCurr = 0;
-  FCmdTail = 0;
+  FCmdCurr = FCmdCurr8 = 0;
+  FCmdTail = FCmdTail8 = 0;
   FCmdTailLen = static_cast<int>(FCmdText.size());
   FBaseParamIndex = FParamDefsCount = FColumnDefsCount = 0;
   PrepareBase();
@@ -86,20 +97,27 @@ void TSQLiteStatement::PrepareBase() {
   TSQLiteCodecScope codec(db);
   TFPExcScope fpu;
   const char16_t* start = FCmdText.c_str() + FCmdCurr;
+  const char* start8 = FCmdText8.c_str() + FCmdCurr8;
+  const int bytes8 = static_cast<int>(FCmdText8.size()) - FCmdCurr8;
+  // The characters from the command's start to where the engine stopped: all that is left when
+  // it read to the end, as it does for the last command of a text.
+  const auto taken = [&](const char* ATail) {
+    return ATail == start8 + bytes8 ? FCmdTailLen : Utf16Length(start8, ATail);
+  };
   std::vector<String> offered;
-  const void* tail = nullptr;
+  const char* tail = nullptr;
   for (;;) {
     sqlite3_stmt* stmt = nullptr;
     int rc;
     bool schemaRetried = false;
     uint64_t deadline = 0;
     for (;;) {
-      if (GetTracing()) Trace(u"sqlite3_prepare16_v2", {u"db", static_cast<const void*>(db), u"zSql", start});
+      if (GetTracing()) Trace(u"sqlite3_prepare_v2", {u"db", static_cast<const void*>(db), u"zSql", start});
       // Preparing reads the schema: only what the connection may read.
       rc = FDatabase->CodecAdmission();
       // The length counts the terminator, which spares the engine a copy of the text.
       if (rc == SQLITE_OK)
-        rc = FLib->Fsqlite3_prepare(db, start, (FCmdTailLen + 1) * static_cast<int>(sizeof(char16_t)), &stmt, &tail);
+        rc = FLib->Fsqlite3_prepare8(db, start8, bytes8 + 1, &stmt, &tail);
       // Result 17: the schema changed under the preparation; once more is enough.
       if (rc == SQLITE_SCHEMA && !schemaRetried) {
         schemaRetried = true;
@@ -111,7 +129,7 @@ void TSQLiteStatement::PrepareBase() {
     }
     if (rc == SQLITE_OK && stmt && FLib->Fqx_codec_vfs) {
       // The engine would run an ATTACH with a KEY clause and drop the key, or ignore a key pragma.
-      const size_t length = tail ? static_cast<const char16_t*>(tail) - start : std::char_traits<char16_t>::length(start);
+      const size_t length = tail ? taken(tail) : std::char_traits<char16_t>::length(start);
       if (SQLiteCodecRefuseKeyCommand(db, start, length)) {
         FLib->Fsqlite3_finalize(stmt);
         stmt = nullptr;
@@ -140,8 +158,10 @@ void TSQLiteStatement::PrepareBase() {
   }
   FState = TSQLiteStatementState::ssPrepared;
   const int end = FCmdCurr + FCmdTailLen;
-  FCmdTail = tail ? static_cast<int>(static_cast<const char16_t*>(tail) - FCmdText.c_str()) : end;
-  while (FCmdTail < end && FCmdText[FCmdTail] < 33) ++FCmdTail;
+  FCmdTail = tail ? FCmdCurr + taken(tail) : end;
+  FCmdTail8 = tail ? static_cast<int>(tail - FCmdText8.c_str()) : static_cast<int>(FCmdText8.size());
+  // A blank is one unit in both forms.
+  while (FCmdTail < end && FCmdText[FCmdTail] < 33) ++FCmdTail, ++FCmdTail8;
   FCmdTailLen = std::max(0, end - FCmdTail);
   FBaseParamIndex += FParamDefsCount;
   FParamDefsCount = FLib->Fsqlite3_bind_parameter_count(GetStmtHandle());
@@ -164,6 +184,7 @@ bool TSQLiteStatement::PrepareNextCommand() {
   Unprepare();
   while (MoreCommands() && !FHandle) {
     FCmdCurr = FCmdTail;
+    FCmdCurr8 = FCmdTail8;
     PrepareBase();
   }
   return FHandle != nullptr;

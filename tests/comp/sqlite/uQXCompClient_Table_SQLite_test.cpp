@@ -62,7 +62,7 @@ class CompTableSQLite : public CompSQLite {
     std::lock_guard lock(FLock);
     int n = 0;
     for (const String& line : FLines)
-      if (line.find(u"sqlite3_prepare16_v2") != String::npos && line.find(u"SELECT") != String::npos) ++n;
+      if (line.find(u"sqlite3_prepare_v2") != String::npos && line.find(u"SELECT") != String::npos) ++n;
     FDumped = FLines;
     FLines.clear();
     return n;

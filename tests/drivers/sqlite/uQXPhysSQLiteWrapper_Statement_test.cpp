@@ -68,6 +68,38 @@ TEST_F(SQLiteStatement, TextsPrepareCommandByCommandAcrossBlanksAndComments) {
   }
 }
 
+// Characters of two, three and four bytes (and a lone surrogate) before a command's end: each
+// later command starts where its text does, counted in characters of the text handed in.
+TEST_F(SQLiteStatement, CommandsAfterTextsBeyondASCIIStartWhereTheirTextDoes) {
+  struct TCase {
+    const char* Name;
+    const char16_t* SQL;
+    std::vector<int> Starts;
+    std::vector<std::string> Results;
+  };
+  const TCase cases[] = {
+      {"two and three bytes", u"SELECT '\u00e9\u20ac';\n SELECT 'x'", {0, 14}, {"\xc3\xa9\xe2\x82\xac", "x"}},
+      {"four bytes", u"SELECT '\U0001F600'; SELECT '\u00fc\U0001F600'; SELECT 3",
+       {0, 13, 27}, {"\xf0\x9f\x98\x80", "\xc3\xbc\xf0\x9f\x98\x80", "3"}},
+      {"in a comment and a name", u"/* \u00e4\U0001F600 */ SELECT 1 AS \"\u00f6\"; SELECT 2", {0, 27}, {"1", "2"}},
+      {"lone surrogate", u"SELECT '\xd800'; SELECT 4", {0, 12}, {"\xef\xbf\xbd", "4"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSQLiteStatement stmt(DB.get(), nullptr);
+    stmt.Prepare(c.SQL);
+    std::vector<int> starts;
+    std::vector<std::string> results;
+    for (bool prepared = stmt.GetStmtHandle() != nullptr; prepared; prepared = stmt.PrepareNextCommand()) {
+      starts.push_back(stmt.GetCmdCurr());
+      stmt.Execute();
+      results.push_back(Column0(stmt));
+    }
+    EXPECT_EQ(starts, c.Starts);
+    EXPECT_EQ(results, c.Results);
+  }
+}
+
 TEST_F(SQLiteStatement, ParametersOfLaterCommandsCountFromTheTextsStart) {
   TSQLiteStatement stmt(DB.get(), nullptr);
   stmt.Prepare(u"SELECT ?, ?; /* none here */ SELECT 1;\nSELECT :a; SELECT ?1, ?2, ?3");

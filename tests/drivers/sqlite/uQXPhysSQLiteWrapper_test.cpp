@@ -443,8 +443,8 @@ TEST_F(SQLiteDatabase, AMonitorSeesEachEngineCallByNameTheStatementsAndTheErrors
   Exec(db, u"SELECT 1");
   CatchNative([&] { Exec(db, u"SELECT * FROM nosuch"); });
   db.Close();
-  const std::vector<std::string> expected = {"sqlite3_prepare16_v2", "sqlite3_step", "trace", "sqlite3_step",
-                                             "profile", "sqlite3_finalize", "sqlite3_prepare16_v2"};
+  const std::vector<std::string> expected = {"sqlite3_prepare_v2", "sqlite3_step", "trace", "sqlite3_step",
+                                             "profile", "sqlite3_finalize", "sqlite3_prepare_v2"};
   std::vector<std::string> names = monitor->Names();
   ASSERT_GE(names.size(), expected.size() + 2);
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expected.size()), expected);

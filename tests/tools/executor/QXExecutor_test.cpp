@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -145,6 +146,29 @@ TEST_F(ExecutorTest, SilentRunShowsOnlyDoneAndFailuresStillReachStandardError) {
   EXPECT_EQ(Run(Connect({"-s"}), out, "select 1;\nselect * from nothere;\n"), 1);
   EXPECT_EQ(out, "Done.\n");
   EXPECT_TRUE(FLastErrors.starts_with("(standard input):2: ERROR: ")) << FLastErrors;
+}
+
+// Output into a file goes out in blocks, yet where standard output and standard error meet in
+// one file every line is there in the order it was written: a failure's line on standard error
+// comes after the echo of its command and before the next command's.
+TEST_F(ExecutorTest, OutputIntoAFileKeepsEveryLineInOrderBesideTheErrors) {
+  const std::string script =
+      WriteFile("o.sql", "create table t (v integer);\ninsert into t values (1);\nselect * from nothere;\n"
+                         "insert into t values (2);\n");
+  const std::string both = FDir + "/both.txt";
+  std::string command = std::string("'") + QX_EXECUTOR + "'";
+  for (const std::string& a : Connect({script})) command += " '" + a + "'";
+  ASSERT_EQ(std::system((command + " >'" + both + "' 2>&1").c_str()), 1 << 8);
+  const std::string out = QXReadAll(both);
+  const size_t failing = out.find("select * from nothere;"), error = out.find(script + ":3: ERROR: "),
+               next = out.find("insert into t values (2);");
+  ASSERT_NE(failing, std::string::npos) << out;
+  ASSERT_NE(error, std::string::npos) << out;
+  ASSERT_NE(next, std::string::npos) << out;
+  EXPECT_LT(failing, error) << out;
+  EXPECT_LT(error, next) << out;
+  EXPECT_TRUE(out.ends_with("Done.\n")) << out;
+  EXPECT_EQ(Query("select count(*) from t"), "2");
 }
 
 TEST_F(ExecutorTest, PathsArgumentsAndStandardInputFeedTheScript) {
