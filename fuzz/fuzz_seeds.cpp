@@ -676,6 +676,19 @@ void IdentifierSeeds() {
     Seed("phys_identifiers_fuzz", std::string(n[0]) + '\xFF' + n[1] + '\xFF' + n[2]);
 }
 
+// Scripts for the script component on an in-memory database: tables, rows, a query with a
+// substitution, variables bound as parameters and as an array, settings, a value a VARIABLE
+// cannot read, statements the database refuses (an attach and a copy into a file).
+void ScriptEngineSeeds() {
+  Seed("comp_script_fuzz", std::string("create table t (v varchar(20), n integer);\ninsert into t values ('a', 1);\n"
+                                       "SET FEEDBACK ON\nDEFINE x = n\nselect &x, v from t;\n"));
+  Seed("comp_script_fuzz", std::string("VARIABLE v NUMBER = 3\nPRINT v\nSET PARAMARRAY 2\ncreate table t (n integer);\n"
+                                       "insert into t values (:v);\nSET PARAMARRAY 1\nselect count(*) from t;\n"));
+  Seed("comp_script_fuzz", std::string("VARIABLE v NUMBER = 3\x0EPRINT v\nPROMPT done\nREM a remark\nEXIT\n"));
+  Seed("comp_script_fuzz", std::string("attach database 'x.db' as x;\nvacuum into 'y.db';\nSET TERMINATOR ^\n"
+                                       "create trigger g after insert on t begin select 1; end^\n"));
+}
+
 // Firebird column descriptions and a row: a date, a time and a stamp at their edges, a scaled
 // 16-bit integer, a UTF-8 VARYING, a text blob's identifier, a stamp past its day, a scale above 0
 // and a 128-bit integer of a newer server.
@@ -881,6 +894,7 @@ int main(int argc, char** argv) {
   TextReaderSeeds();
   IBWrapperSeeds();
   IBValuesSeeds();
+  ScriptEngineSeeds();
   IBServiceSeeds();
   MySQLTextSeeds();
   ODBCTraceSeeds();
