@@ -678,6 +678,47 @@ void IdentifierSeeds() {
     Seed("phys_identifiers_fuzz", std::string(n[0]) + '\xFF' + n[1] + '\xFF' + n[2]);
 }
 
+// Scripts for the script component on an in-memory database: tables, rows, a query with a
+// substitution, variables bound as parameters and as an array, settings, a value a VARIABLE
+// cannot read, statements the database refuses (an attach and a copy into a file).
+void ScriptEngineSeeds() {
+  Seed("comp_script_fuzz", std::string("create table t (v varchar(20), n integer);\ninsert into t values ('a', 1);\n"
+                                       "SET FEEDBACK ON\nDEFINE x = n\nselect &x, v from t;\n"));
+  Seed("comp_script_fuzz", std::string("VARIABLE v NUMBER = 3\nPRINT v\nSET PARAMARRAY 2\ncreate table t (n integer);\n"
+                                       "insert into t values (:v);\nSET PARAMARRAY 1\nselect count(*) from t;\n"));
+  Seed("comp_script_fuzz", std::string("VARIABLE v NUMBER = 3\x0EPRINT v\nPROMPT done\nREM a remark\nEXIT\n"));
+  Seed("comp_script_fuzz", std::string("attach database 'x.db' as x;\nvacuum into 'y.db';\nSET TERMINATOR ^\n"
+                                       "create trigger g after insert on t begin select 1; end^\n"));
+}
+
+// Firebird column descriptions and a row: a date, a time and a stamp at their edges, a scaled
+// 16-bit integer, a UTF-8 VARYING, a text blob's identifier, a stamp past its day, a scale above 0
+// and a 128-bit integer of a newer server.
+void IBValuesSeeds() {
+  struct TCol {
+    int16_t Type, Scale, SubType, Len;
+  };
+  auto input = [](std::initializer_list<TCol> ACols, const std::string& ARow) {
+    std::string bytes(1, static_cast<char>(ACols.size() - 1));
+    for (const TCol& c : ACols) bytes.append(reinterpret_cast<const char*>(&c), sizeof c);
+    return bytes + ARow;
+  };
+  auto le = [](int64_t AValue, int ABytes) {
+    std::string r;
+    for (int i = 0; i < ABytes; ++i) r += static_cast<char>((AValue >> (8 * i)) & 0xFF);
+    return r;
+  };
+  const std::string notNull = le(0, 2);
+  Seed("ib_values_fuzz", input({{571, 0, 0, 4}, {561, 0, 0, 4}, {511, 0, 0, 8}},
+                               notNull + le(0, 4) + notNull + le(863999999, 4) + notNull + le(2958464, 4) + le(0, 4)));
+  Seed("ib_values_fuzz", input({{501, -2, 0, 2}, {449, 0, 4, 12}, {521, 1, 1, 8}},
+                               notNull + le(-12345, 2) + notNull + le(5, 2) + "caf\xC3\xA9" + std::string(9, '\0') +
+                                   notNull + le(42, 8)));
+  Seed("ib_values_fuzz", input({{511, 0, 0, 8}}, notNull + le(0, 4) + le(864000000, 4)));
+  Seed("ib_values_fuzz", input({{497, 1, 0, 4}}, notNull + le(7, 4)));
+  Seed("ib_values_fuzz", input({{32753, 0, 0, 16}}, notNull + std::string(16, '\x01')));
+}
+
 // InterBase/Firebird status vectors and parameter blocks: a unique-key violation with its
 // constraint's name, a metadata error naming its object in a cluster of its own, a user exception
 // number; parameter lines of every kind; a block of every item the reader takes.
@@ -888,6 +929,8 @@ int main(int argc, char** argv) {
   ScriptSeeds();
   TextReaderSeeds();
   IBWrapperSeeds();
+  IBValuesSeeds();
+  ScriptEngineSeeds();
   IBServiceSeeds();
   MySQLTextSeeds();
   ODBCTraceSeeds();

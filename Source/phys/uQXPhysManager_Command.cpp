@@ -806,6 +806,7 @@ void TQXPhysCommand::OpenBase() {
   if (FExecutor) FExecutor->Launched();
   bool hasCursor = false;
   try {
+    CheckPendingAbort();
     for (;;) {
       if (!nextSet) Notify(N::cpBeforeCmdExecute);
       try {
@@ -925,6 +926,7 @@ void TQXPhysCommand::FetchBase(TQXDatSTable* ATable, bool AAll) {
     return true;
   };
   try {
+    CheckPendingAbort();
     const int64_t fetched = FRecordsFetched;
     switch (mode) {
       case FM::fmManual:

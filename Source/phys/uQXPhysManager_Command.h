@@ -129,6 +129,7 @@ class TQXPhysCommand : public TInterfacedObject,
   // for the operation's end when AWait. An operation interrupted so raises an EQXDBEngineException
   // of kind ekCmdAborted.
   void AbortJob(bool AWait) override;
+  void SetPendingAbort(const std::atomic<bool>* AFlag) override { FPendingAbort = AFlag; }
   void Close() override;
   void CloseAll() override;
   // Error 326 while an execute or fetch runs.
@@ -371,6 +372,7 @@ class TQXPhysCommand : public TInterfacedObject,
   IPtr<IQXStanAsyncExecutor> FExecutor;
   std::atomic<TQXPhysCommandState> FState{TQXPhysCommandState::csInactive};
   std::atomic<TThreadID> FThreadID{0};
+  const std::atomic<bool>* FPendingAbort = nullptr;
   String FSourceObjectName, FSourceRecordSetName;
   int FRecordSetIndex = -1;
   uint16_t FOverload = 0;
@@ -442,6 +444,10 @@ class TQXPhysCommand : public TInterfacedObject,
   // Raises the EQXDBEngineException of kind ekCmdAborted of an operation interrupted from
   // another thread; the caller settled the state first.
   [[noreturn]] void AbortedError();
+  // Once the state says the operation runs: the caller's pending abort, if set, stops it.
+  void CheckPendingAbort() {
+    if (FPendingAbort && FPendingAbort->load()) AbortedError();
+  }
 
   // ---- Execution (uQXPhysManager_Execute.cpp)
   struct TBatch;

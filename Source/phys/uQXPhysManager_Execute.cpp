@@ -99,6 +99,7 @@ void TQXPhysCommand::ExecuteBase(int ATimes, int AOffset) {
   FThreadID = GetCurrentThreadId();
   if (FExecutor) FExecutor->Launched();
   try {
+    CheckPendingAbort();
     Notify(N::cpBeforeCmdExecute);
     if (ATimes == 1 && AOffset == 0) {
       ExecuteSingle(wrap, txWasActive);

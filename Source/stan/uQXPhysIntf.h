@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 
 #include "RtlClasses.h"
@@ -547,6 +548,10 @@ struct IQXPhysCommand : virtual IInterface {
   virtual void SetMacros(TQXMacros* AValue) = 0;
   virtual void SetParams(TQXParams* AValue) = 0;
   virtual void AbortJob(bool AWait) = 0;
+  // A flag of the caller's that every execution, open and fetch reads once it runs (from then on
+  // AbortJob reaches it): set, the operation stops with an ekCmdAborted error before the driver
+  // runs anything. An abort asked for just before the operation starts is so not lost. Nil: none.
+  virtual void SetPendingAbort(const std::atomic<bool>* AFlag) = 0;
   virtual void Close() = 0;
   virtual void CloseAll() = 0;
   virtual void CheckAsyncProgress() = 0;

@@ -219,6 +219,7 @@ class TTestNameCommand : public TInterfacedObject, public IQXPhysCommand {
   void SetMacros(TQXMacros*) override {}
   void SetParams(TQXParams*) override {}
   void AbortJob(bool) override {}
+  void SetPendingAbort(const std::atomic<bool>*) override {}
   void Close() override {}
   void CloseAll() override {}
   void CheckAsyncProgress() override {}

@@ -67,8 +67,10 @@ class TKeySearch {
     IQXPhysConnection* phys = conn->GetConnectionIntf();
     phys->CreateCommand(FCommand);
     IPtr<IQXPhysConnectionMetadata> meta = conn->GetConnectionMetadata(true);
+    // The table's name as the user wrote it: unquoted, it takes the server's case before it is
+    // quoted (a server that folds to upper case knows no quoted lower-case name).
     TQXPhysParsedName table;
-    meta->DecodeObjName(ADest->PSGetTableName(), table, FCommand.Get(), {});
+    meta->DecodeObjName(ADest->PSGetTableName(), table, FCommand.Get(), {TQXPhysDecodeOption::doNormalize});
     String sql = u"SELECT 1 FROM " + meta->EncodeObjName(table, FCommand.Get(), {TQXPhysEncodeOption::eoQuote});
     for (size_t i = 0; i < FKeys.size(); ++i) {
       TField* field = FKeys[i]->GetDestField();

@@ -744,6 +744,10 @@ class TQXScript : public TQXComponent, public IQXScriptEngineIntf, public TQXScr
   TQXScriptCommand* FRunningCommand = nullptr;
   std::recursive_mutex FLock;
   std::atomic<TQXScriptStatus> FStatus{TQXScriptStatus::ssInactive};
+  // An abort asked for during the current run: the engine's command reads it as each execution,
+  // open or fetch starts, so an abort that came just before a statement started still stops it.
+  // Cleared when a run starts; an abort while no run goes is not kept.
+  std::atomic<bool> FAbortPending{false};
   TQXRDBMSKind FRDBMSKind = TQXRDBMSKind::mkUnknown;
   int32_t FTotalJobSize = 0, FTotalJobDone = 0, FTotalErrors = 0, FProcessedAfterCommit = 0;
   std::atomic<int32_t> FTotalPct10Done{0};

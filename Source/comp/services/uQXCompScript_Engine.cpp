@@ -274,6 +274,8 @@ void TQXScript::Progress() {
 
 void TQXScript::AbortJob(bool AWait) {
   TQXScriptStatus st = FStatus.load();
+  // Kept before the command is told: a statement that starts after this sees the flag.
+  if (IsRunningStatus(st)) FAbortPending = true;
   while (IsRunningStatus(st) && !FStatus.compare_exchange_weak(st, TQXScriptStatus::ssAborted)) {
   }
   SetFinished(true);
@@ -429,6 +431,7 @@ bool TQXScript::RunParser(TQXScriptParser* AParser, bool AExecute, bool AAll) {
   std::unique_ptr<TQXScriptOptions> kept;
   if (top) {
     SetFinished(false);
+    FAbortPending = false;
     FStatus = AExecute ? TQXScriptStatus::ssRunning : TQXScriptStatus::ssValidating;
     if (AExecute && AAll) {
       FAllSpools.Clear();
@@ -769,6 +772,7 @@ void TQXScript::OpenConnection(const String& AConnectionString) {
   FConnIntf->CreateCommand(cmd);
   if (FTransaction && FTransaction->GetTransactionIntf()) cmd->SetTransaction(FTransaction->GetTransactionIntf());
   cmd->SetErrorHandler(this);
+  cmd->SetPendingAbort(&FAbortPending);
   // The container itself, counted: a command outliving the script never reaches the script.
   cmd->SetOptions(FOptionsIntf.Get());
   // The command keeps a macro list of its own: it rebuilds its list from every text it gets,
@@ -832,6 +836,7 @@ void TQXScript::ReleaseIntfs() {
       // The connection may already be gone; the command is dropped all the same.
     }
     cmd->SetErrorHandler(nullptr);
+    cmd->SetPendingAbort(nullptr);
     cmd->SetOptions(nullptr);
     if (IPtr<IQXStanObject> obj = IPtr<IQXStanObject>::Query(cmd)) obj->SetOwner(nullptr, String());
   }

@@ -976,6 +976,10 @@ class TIBVariable : public TIBObject {
   int GetCharSet() const { return Getsqlsubtype() & 0xFF; }
   // The indicator's 2 bytes and the value's area.
   int GetBindSize() const;
+  // The description as the server gave it is one this side reads: a known type, a scaled integer
+  // of 0 to 18 places, a text of no negative length. Else 337 for a column (AColumn), 336 for a
+  // parameter, naming it: a type of a newer server gets no value area that its length overruns.
+  void CheckDescription(bool AColumn) const;
   bool GetIsNulls(int ARowIndex);
 
   // False for NULL; else the value (by copy to ApData, or with AByRef ApData pointing at it inside
@@ -1123,6 +1127,7 @@ class TIBStatement : public TIBObject {
   bool GetIB2007BatchSupported() const;
 
   void Prepare(const String& ASQL);
+  // The columns' and the parameters' descriptions, each checked (TIBVariable::CheckDescription).
   void DescribeSelect();
   void DescribeBind();
   // Runs the statement; the row of a singleton SELECT or of RETURNING lands in the columns. The

@@ -143,6 +143,7 @@ void TIBStatement::DescribeSelect() {
       FEnv->Trace(u"isc_dsql_describe", {u"stmt_handle", static_cast<int64_t>(FSTHandle), u"dialect", int{FDialect}});
     Check(GetLib()->Fisc_dsql_describe(GetError()->GetStatusVector(), &FSTHandle, FDialect, FOutVars->GetXSQLDA()));
   }
+  for (int i = 0; i < FOutVars->GetVarCount(); ++i) FOutVars->GetItems(i)->CheckDescription(true);
 }
 
 void TIBStatement::DescribeBind() {
@@ -153,6 +154,7 @@ void TIBStatement::DescribeBind() {
   };
   describe();
   if (FInVars->AdjustCount() && FInVars->GetVarCount() > 0) describe();
+  for (int i = 0; i < FInVars->GetVarCount(); ++i) FInVars->GetItems(i)->CheckDescription(false);
 }
 
 void TIBStatement::Execute(bool AForceGetCounts) {

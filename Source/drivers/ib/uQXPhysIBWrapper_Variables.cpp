@@ -25,6 +25,15 @@ constexpr int CCharSetOctets = 1;
 constexpr int32_t CDateDelta = 693594;
 constexpr int CTraceTextMax = 1024;
 constexpr int64_t CVIB7 = 700000000;
+// A day in the server's time units (1/10000 s).
+constexpr uint32_t CTimeUnitsPerDay = 864000000;
+// The server's calendar in its days from 17 November 1858: 1 January 1 to 31 December 9999. The
+// client decodes days outside it into wrong dates (its arithmetic wraps), so they are refused
+// before decoding: a peer's bytes, not a server's.
+constexpr ISC_DATE CFirstDay = -678575;
+constexpr ISC_DATE CLastDay = 2973483;
+
+bool InCalendar(ISC_DATE ADay) { return ADay >= CFirstDay && ADay <= CLastDay; }
 
 // The fields of an entry of either version.
 template <class V>
@@ -173,6 +182,24 @@ int TIBVariable::GetBindSize() const {
   }
 }
 
+void TIBVariable::CheckDescription(bool AColumn) const {
+  bool known = true;
+  switch (GetSQLDataType()) {
+    case SQL_SHORT: case SQL_LONG: case SQL_INT64: case SQL_QUAD:
+      known = Getsqlscale() <= 0 && Getsqlscale() >= -18;
+      break;
+    case SQL_VARYING: case SQL_TEXT:
+      known = Getsqllen() >= 0;
+      break;
+    case SQL_DOUBLE: case SQL_FLOAT: case SQL_D_FLOAT: case SQL_TIMESTAMP: case SQL_TYPE_TIME: case SQL_TYPE_DATE:
+    case SQL_BLOB: case SQL_ARRAY: case SQL_NULL: case CSQLBooleanIB: case CSQLBooleanFB:
+      break;
+    default:
+      known = false;
+  }
+  if (!known) QXException(GetOwningObj(), IBLayers(), AColumn ? 337 : 336, {GetDumpLabel()});
+}
+
 bool TIBVariable::GetIsNulls(int ARowIndex) {
   FVars->CheckBuff();
   const TIBEntry v = GetRowEntry(ARowIndex);
@@ -309,6 +336,9 @@ bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool ABy
       break;
     case SQL_TIMESTAMP: {
       ISC_TIMESTAMP v = Load<ISC_TIMESTAMP>(data);
+      if (v.timestamp_time >= CTimeUnitsPerDay || !InCalendar(v.timestamp_date))
+        QXException(GetOwningObj(), IBLayers(), 43,
+                    {IntToStr(int64_t{v.timestamp_date}) + u" " + IntToStr(int64_t{v.timestamp_time}), u"DateTimeStamp"});
       tm t{};
       GetLib()->Fisc_decode_timestamp(&v, &t);
       TSQLTimeStamp ts;
@@ -334,11 +364,13 @@ bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool ABy
       int32_t value;
       if (type == SQL_TYPE_TIME) {
         ISC_TIME v = Load<ISC_TIME>(data);
+        if (v >= CTimeUnitsPerDay) QXException(GetOwningObj(), IBLayers(), 43, {IntToStr(int64_t{v}), u"Time"});
         tm t{};
         GetLib()->Fisc_decode_sql_time(&v, &t);
         value = static_cast<int32_t>((v % 10000) / 10) + t.tm_hour * 3600000 + t.tm_min * 60000 + t.tm_sec * 1000;
       } else {
         ISC_DATE v = Load<ISC_DATE>(data);
+        if (!InCalendar(v)) QXException(GetOwningObj(), IBLayers(), 43, {IntToStr(int64_t{v}), u"Date"});
         tm t{};
         GetLib()->Fisc_decode_sql_date(&v, &t);
         value = static_cast<int32_t>(EncodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday).Value) + CDateDelta;

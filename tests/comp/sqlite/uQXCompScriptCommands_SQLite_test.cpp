@@ -25,6 +25,7 @@
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
 #include "uQXCompClient_SQLite_fixture.h"
+#include "../uQXCompScript_Abort_fixture.h"
 
 using namespace Quonix;
 
@@ -790,6 +791,10 @@ TEST_F(CompScriptCommands, AnAbortedRunLeavesItsPartBatchUncommitted) {
   ASSERT_TRUE(FConn->GetInTransaction());
   FConn->Rollback();
   EXPECT_EQ(Rows(*FConn), "a,b");
+}
+
+TEST_F(CompScriptCommands, AnAbortJustBeforeAStatementStartsStopsIt) {
+  QXCheckAnAbortJustBeforeAStatementStopsIt(*FConn, u"t");
 }
 
 // An array execution returns no result set: a query after SET PARAMARRAY is opened as ever, with
