@@ -1,0 +1,214 @@
+// The trace buffer: escaping and display lines, the four bounds with their page-out file, the
+// guards that keep one slot and a bounded measure whatever it is told, a failing page-out told
+// once, and the export; files in a temporary settings folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "RtlClock.h"
+#include "RtlExcept.h"
+#include "RtlString.h"
+#include "fMainFrm_Model.h"
+
+using namespace Quonix;
+
+namespace {
+
+using M = TQXMoniBufferMode;
+
+class MoniBuffer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FOld = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+    char tmpl[] = "/tmp/qxmonibufXXXXXX";
+    FDir = mkdtemp(tmpl);
+    setenv("XDG_CONFIG_HOME", FDir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (FOld.empty())
+      unsetenv("XDG_CONFIG_HOME");
+    else
+      setenv("XDG_CONFIG_HOME", FOld.c_str(), 1);
+    std::system(("rm -rf " + FDir).c_str());
+  }
+  // The monitor's folder, where relative names go.
+  std::string Folder() const { return FDir + "/Velmor/Quonix/Monitor/"; }
+  static std::string Read(const std::string& AName) {
+    std::ifstream in(AName, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static mode_t ModeOf(const std::string& AName) {
+    struct stat st{};
+    return ::lstat(AName.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  }
+  static std::vector<uint32_t> IDs(TQXMoniBuffer& ABuffer) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < ABuffer.GetCount(); ++i) ids.push_back(ABuffer.GetID(i));
+    return ids;
+  }
+  static void AddNumbered(TQXMoniBuffer& ABuffer, int AFrom, int ATo, int ALength = 1) {
+    for (int i = AFrom; i <= ATo; ++i) {
+      String text = IntToStr(i);
+      text.resize(std::max<size_t>(text.size(), ALength), u'.');
+      ABuffer.Add(text, i);
+    }
+  }
+  std::string FDir, FOld;
+};
+
+TEST_F(MoniBuffer, EscapedTextsAndTheirDisplayLines) {
+  struct TCase {
+    String Text;
+    int TabWidth;
+    String Line, Full;
+  } const cases[] = {
+      {u"", 2, u"", u""},
+      {u"abc\r\ndef", 2, u"abc ...", u"abc\r\ndef"},
+      {u"\nx", 2, u" ...", u"\nx"},
+      {u"a\tb", 2, u"a  b", u"a  b"},
+      {u"a\tb", 0, u"a#9b", u"a#9b"},
+      {String(u"\x01") + u"x\x1B", 4, u"#1x#27", u"#1x#27"},
+      {u"caf\u00E9 \U0001F600", 2, u"caf\u00E9 \U0001F600", u"caf\u00E9 \U0001F600"},
+  };
+  TQXMoniBuffer buffer;
+  for (const TCase& c : cases) {
+    buffer.SetTabWidth(c.TabWidth);
+    const int before = buffer.GetTotalItems();
+    buffer.Add(c.Text, 0);
+    const int last = buffer.GetCount() - 1;
+    EXPECT_EQ(buffer.GetText(last), c.Line) << Utf8Encode(c.Text);
+    EXPECT_EQ(buffer.GetFullText(last), c.Full) << Utf8Encode(c.Text);
+    EXPECT_EQ(buffer.GetID(last), static_cast<uint32_t>(before + 1)) << "even an empty text is numbered";
+  }
+  // A text beyond the stored length is cut with a mark, never inside a surrogate pair.
+  String huge(C_QX_MoniMaxTextChars - 1, u'x');
+  huge += u"\U0001F600";
+  huge += String(4000, u'y');
+  buffer.Add(huge, 0);
+  const String stored = buffer.GetFullText(buffer.GetCount() - 1);
+  EXPECT_EQ(stored.substr(C_QX_MoniMaxTextChars - 1), u" ... [cut: 4002 more characters]");
+  EXPECT_THROW(buffer.GetText(buffer.GetCount()), EListError);
+}
+
+TEST_F(MoniBuffer, BoundsPageOutAndGuards) {
+  struct TCase {
+    const char* Name;
+    M Mode;
+    int Capacity;
+    int Adds, LineLength;
+    std::vector<uint32_t> Kept;
+    std::string PagedOut;  // the page-out file afterwards
+  } const cases[] = {
+      {"count mode keeps the newest", M::tmLimitItems, 3, 5, 1, {3, 4, 5}, ""},
+      {"count and page: each full buffer goes out before it is overwritten", M::tmLimitItemsAndPage, 3, 7, 1,
+       {7, 5, 6}, "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n"},
+      // 48 + 100 per slot: slots while the measure with the new one stays below 1000.
+      {"memory mode", M::tmLimitMemory, 1000, 10, 100, {5, 6, 7, 8, 9, 10}, ""},
+      {"a count capacity below 1 keeps one slot", M::tmLimitItems, 0, 3, 1, {3}, ""},
+      {"a memory capacity too small for any line keeps one slot", M::tmLimitMemoryAndPage, 10, 3, 200, {3},
+       std::string(200, '.').replace(0, 1, "1") + "\r\n" + std::string(200, '.').replace(0, 1, "2") + "\r\n"},
+  };
+  for (const TCase& c : cases) {
+    TQXMoniBuffer buffer;
+    buffer.SetMode(c.Mode);
+    buffer.SetCapacity(c.Capacity);
+    const std::string file = std::string("paged-") + std::to_string(&c - cases);
+    buffer.SetPagingFile(Utf8ToString(file));
+    AddNumbered(buffer, 1, c.Adds, c.LineLength);
+    std::vector<uint32_t> kept = IDs(buffer);
+    std::sort(kept.begin(), kept.end());
+    std::vector<uint32_t> wanted = c.Kept;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(kept, wanted) << c.Name;
+    EXPECT_EQ(buffer.GetID(buffer.GetCount() - 1), static_cast<uint32_t>(c.Adds)) << c.Name << ": the newest last";
+    EXPECT_EQ(buffer.GetTotalItems(), c.Adds) << c.Name;
+    EXPECT_EQ(Read(Folder() + file), c.PagedOut) << c.Name;
+    if (!c.PagedOut.empty()) {
+      EXPECT_EQ(ModeOf(Folder() + file), 0600u) << c.Name;
+      EXPECT_EQ(ModeOf(Folder().substr(0, Folder().size() - 1)), 0700u) << c.Name;
+    }
+  }
+  EXPECT_EQ(QXMoniBufferModeOf(7), M::tmLimitMemory);
+  EXPECT_EQ(QXMoniBufferModeOf(1), M::tmLimitItemsAndPage);
+}
+
+// The measure counts what a slot holds: a multi-line text's full length too, so a peer's
+// largest texts cannot fill memory under a small display line.
+TEST_F(MoniBuffer, AMultiLineTextCountsWhollyInTheMeasure) {
+  TQXMoniBuffer buffer;
+  buffer.SetCapacity(1000);
+  buffer.Add(u"select\n" + String(2000, u'x'), 0);
+  buffer.Add(u"y", 0);
+  EXPECT_EQ(buffer.GetCount(), 1) << "the second overwrote the first";
+  EXPECT_EQ(buffer.GetText(0), u"y");
+}
+
+TEST_F(MoniBuffer, AFailingPageOutIsToldOnceAndTheBufferGoesOn) {
+  TQXMoniBuffer buffer;
+  buffer.SetMode(M::tmLimitItemsAndPage);
+  buffer.SetCapacity(2);
+  buffer.SetPagingFile(Utf8ToString(FDir + "/missing/paged"));
+  AddNumbered(buffer, 1, 2);
+  EXPECT_THROW(buffer.Add(u"3", 3), EFOpenError);
+  EXPECT_EQ(IDs(buffer), (std::vector<uint32_t>{2, 3})) << "stored all the same";
+  EXPECT_NO_THROW(AddNumbered(buffer, 4, 9));
+  EXPECT_EQ(IDs(buffer), (std::vector<uint32_t>{8, 9}));
+  // Once it works again, a later failure is told again.
+  buffer.SetPagingFile(u"paged");
+  AddNumbered(buffer, 10, 11);
+  EXPECT_EQ(Read(Folder() + "paged"), "9\r\n10\r\n");
+  buffer.SetPagingFile(u"");
+  AddNumbered(buffer, 12, 12);
+  EXPECT_THROW(AddNumbered(buffer, 13, 13), EFOpenError);
+  // A page-out file that is a symbolic link is not followed: the link's target stays as it was.
+  ASSERT_EQ(::symlink((FDir + "/target").c_str(), (Folder() + "linked").c_str()), 0);
+  { std::ofstream(FDir + "/target") << "kept"; }
+  TQXMoniBuffer linked;
+  linked.SetMode(M::tmLimitItemsAndPage);
+  linked.SetCapacity(1);
+  linked.SetPagingFile(u"linked");
+  AddNumbered(linked, 1, 1);
+  EXPECT_THROW(AddNumbered(linked, 2, 2), EFOpenError);
+  EXPECT_EQ(Read(FDir + "/target"), "kept");
+}
+
+TEST_F(MoniBuffer, ExportAndClear) {
+  TQXMoniBuffer buffer;
+  std::string bytes = Read("/nonexistent");
+  buffer.SaveToFile(u"empty.txt", true, true);
+  EXPECT_EQ(Read(Folder() + "empty.txt"), "\xFF\xFE");
+  EXPECT_EQ(ModeOf(Folder() + "empty.txt"), 0600u);
+
+  buffer.Add(u"one", 0);
+  buffer.Add(u"two\r\nlines", 0);
+  buffer.SaveToFile(Utf8ToString(FDir + "/numbered.txt"), true, false);
+  const String expected = u"         1  one\r\n         2  two\r\nlines\r\n";
+  EXPECT_EQ(Read(FDir + "/numbered.txt"),
+            std::string("\xFF\xFE") + std::string(reinterpret_cast<const char*>(expected.data()), expected.size() * 2));
+  buffer.SaveToFile(Utf8ToString(FDir + "/timed.txt"), false, true);
+  const std::string timed = Read(FDir + "/timed.txt");
+  // "hh:nn:ss:zzz  one": the time in front, two blanks, the text.
+  EXPECT_EQ(timed.size(), 2 + (14 + 3 + 2) * 2 + (14 + 10 + 2) * 2);
+  EXPECT_THROW(buffer.SaveToFile(Utf8ToString(FDir + "/missing/x.txt"), true, true), Exception);
+  EXPECT_EQ(buffer.GetCount(), 2);
+
+  EXPECT_TRUE(buffer.CheckChanged());
+  EXPECT_FALSE(buffer.CheckChanged());
+  buffer.Clear();
+  EXPECT_TRUE(buffer.CheckChanged());
+  EXPECT_FALSE(buffer.CheckChanged());
+  buffer.Add(u"again", 0);
+  EXPECT_EQ(buffer.GetID(0), 1u);
+  // An item's time is the wall clock at the clear plus the ticks since.
+  const double age = Now().Value - buffer.GetTime(0).Value;
+  EXPECT_LT(std::abs(age - static_cast<double>(GetTickCount64Ms()) / 86400000.0), 1.0 / 86400.0);
+}
+
+}  // namespace

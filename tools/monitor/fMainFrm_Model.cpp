@@ -1,0 +1,227 @@
+#include "fMainFrm_Model.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "RtlClock.h"
+#include "RtlExcept.h"
+#include "RtlFiles.h"
+#include "RtlFormat.h"
+#include "RtlOS.h"
+#include "RtlSettings.h"
+#include "RtlStream.h"
+#include "RtlString.h"
+
+namespace Quonix {
+
+namespace {
+
+constexpr double C_MsPerDay = 86400000.0;
+constexpr char16_t C_CutMark[] = u" ... [cut: %d more characters]";
+constexpr char16_t C_NoPagingFile[] = u"No page-out file is set";
+constexpr char16_t C_PagingFileError[] = u"Cannot write the page-out file \"%s\": %s";
+
+// Control characters other than CR and LF as blanks (TAB) or "#" and their code; then cut after
+// C_QX_MoniMaxTextChars characters, never inside a surrogate pair.
+String Escape(const String& AText, int ATabWidth) {
+  String result;
+  result.reserve(AText.size());
+  for (const char16_t c : AText) {
+    if (c > 31 || c == 13 || c == 10)
+      result += c;
+    else if (c == 9 && ATabWidth > 0)
+      result.append(static_cast<size_t>(ATabWidth), u' ');
+    else
+      result += u"#" + IntToStr(static_cast<int>(c));
+  }
+  if (result.size() > static_cast<size_t>(C_QX_MoniMaxTextChars)) {
+    size_t keep = C_QX_MoniMaxTextChars;
+    if (result[keep - 1] >= 0xD800 && result[keep - 1] <= 0xDBFF) --keep;
+    const auto more = static_cast<int64_t>(result.size() - keep);
+    result.resize(keep);
+    result += Format(C_CutMark, {more});
+  }
+  return result;
+}
+
+// The text up to its first line break and " ...", or the whole text.
+String DisplayLine(const String& AText) {
+  const size_t eol = AText.find_first_of(u"\r\n");
+  return eol == String::npos ? AText : AText.substr(0, eol) + u" ...";
+}
+
+// A relative name lives in the monitor's own folder, made for the user alone.
+String ResolveFileName(const String& AName) {
+  if (!AName.empty() && AName[0] == u'/') return AName;
+  const String folder = QXMoniFilesFolder();
+  ForceDirectories(folder, 0700);
+  return IncludeTrailingPathDelimiter(folder) + AName;
+}
+
+}  // namespace
+
+TQXMoniBufferMode QXMoniBufferModeOf(int64_t AOrdinal) {
+  return AOrdinal >= 0 && AOrdinal <= static_cast<int64_t>(TQXMoniBufferMode::tmLimitMemoryAndPage)
+             ? static_cast<TQXMoniBufferMode>(AOrdinal)
+             : TQXMoniBufferMode::tmLimitMemory;
+}
+
+String QXMoniFilesFolder() { return ExtractFilePath(GetSettingsFileName()) + u"Monitor"; }
+
+TQXMoniBuffer::TQXMoniBuffer() { Clear(); }
+
+TQXMoniBuffer::~TQXMoniBuffer() = default;
+
+int TQXMoniBuffer::GetCount() {
+  TLockGuard g(FLock);
+  return static_cast<int>(FItems.size());
+}
+
+void TQXMoniBuffer::SetCapacity(int AValue) {
+  if (AValue == FCapacity) return;
+  FCapacity = AValue;
+  Clear();
+}
+
+void TQXMoniBuffer::SetMode(TQXMoniBufferMode AValue) {
+  if (AValue == FMode) return;
+  FMode = QXMoniBufferModeOf(static_cast<int64_t>(AValue));
+  Clear();
+}
+
+int64_t TQXMoniBuffer::Measure(const String& ALine, const String& AText) {
+  // A single-line item's text is its line: counted once.
+  return C_QX_MoniSlotMeasure + static_cast<int64_t>(ALine.size()) +
+         (ALine.size() == AText.size() ? 0 : static_cast<int64_t>(AText.size()));
+}
+
+bool TQXMoniBuffer::SlotFits(int64_t AMeasure) const {
+  if (FAllocatedSize + AMeasure >= C_QX_MoniMaxBufferMeasure) return false;
+  if (CountMode()) return static_cast<int>(FItems.size()) < std::max(FCapacity, 1);
+  return FAllocatedSize + AMeasure < std::max<int64_t>(FCapacity, C_QX_MoniSlotMeasure + 1);
+}
+
+int TQXMoniBuffer::SlotOf(int AIndex) {
+  const int count = static_cast<int>(FItems.size());
+  if (AIndex < 0 || AIndex >= count) throw EListError(Format(u"List index out of bounds (%d)", {AIndex}));
+  const int slot = AIndex + FPtr + 1;
+  return slot >= count ? slot - count : slot;
+}
+
+void TQXMoniBuffer::Add(const String& AText, int64_t ATime) {
+  const String text = Escape(AText, FTabWidth);
+  const String line = DisplayLine(text);
+  const int64_t measure = Measure(line, text);
+  std::unique_ptr<Exception> pageFailure;
+  TLockGuard g(FLock);
+  ++FPtr;
+  bool fresh = false;
+  if (FPtr == static_cast<int>(FItems.size())) {
+    // The first slot is always made, whatever its size: the buffer never lacks one.
+    if (FItems.empty() || SlotFits(measure)) {
+      FItems.emplace_back();
+      fresh = true;
+    } else {
+      if (Paging()) {
+        try {
+          PageOut();
+          FPageOutFailed = false;
+        } catch (const Exception&) {
+          // Told once; meanwhile the buffer overwrites as it would without paging.
+          if (!std::exchange(FPageOutFailed, true)) pageFailure = CaptureCurrentException();
+        }
+      }
+      FPtr = 0;
+    }
+  }
+  TSlot& slot = FItems[FPtr];
+  if (!fresh) FAllocatedSize -= Measure(slot.Line, slot.Info.FText);
+  slot.Line = line;
+  slot.Info.FID = static_cast<uint32_t>(++FTotalItems);
+  slot.Info.FTime = ATime;
+  slot.Info.FText = text;
+  FAllocatedSize += measure;
+  FChanged = true;
+  if (pageFailure) pageFailure->Raise();
+}
+
+void TQXMoniBuffer::Clear() {
+  TLockGuard g(FLock);
+  FItems.clear();
+  FPtr = -1;
+  FAllocatedSize = 0;
+  FTotalItems = 0;
+  FBaseTime = TDateTime(Now().Value - static_cast<double>(GetTickCount64Ms()) / C_MsPerDay);
+  FChanged = true;
+}
+
+bool TQXMoniBuffer::CheckChanged() { return std::exchange(FChanged, false); }
+
+String TQXMoniBuffer::GetText(int AIndex) {
+  TLockGuard g(FLock);
+  return FItems[SlotOf(AIndex)].Line;
+}
+
+uint32_t TQXMoniBuffer::GetID(int AIndex) {
+  TLockGuard g(FLock);
+  return FItems[SlotOf(AIndex)].Info.FID;
+}
+
+TDateTime TQXMoniBuffer::GetTime(int AIndex) {
+  TLockGuard g(FLock);
+  return TDateTime(FBaseTime.Value + static_cast<double>(FItems[SlotOf(AIndex)].Info.FTime) / C_MsPerDay);
+}
+
+String TQXMoniBuffer::GetFullText(int AIndex) {
+  TLockGuard g(FLock);
+  return FItems[SlotOf(AIndex)].Info.FText;
+}
+
+void TQXMoniBuffer::PageOut() {
+  TLockGuard g(FLock);
+  if (FPagingFile.empty()) throw EFOpenError(String(C_NoPagingFile));
+  const String name = ResolveFileName(FPagingFile);
+  auto fail = [&](int AError) {
+    throw EFOpenError(Format(C_PagingFileError, {name, SysErrorMessage(AError)}));
+  };
+  const int h = ::open(Utf8Encode(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (h < 0) fail(errno);
+  THandleStream out(h);
+  try {
+    if (::flock(h, LOCK_EX | LOCK_NB) != 0) fail(errno);
+    std::string bytes;
+    for (const TSlot& slot : FItems) bytes += Utf8Encode(slot.Line) + "\r\n";
+    out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  } catch (...) {
+    ::close(h);
+    throw;
+  }
+  if (::close(h) != 0) fail(errno);
+}
+
+void TQXMoniBuffer::SaveToFile(const String& AFileName, bool AWithIDs, bool AWithTimes) {
+  TLockGuard g(FLock);
+  SaveFileAtomically(
+      ResolveFileName(AFileName),
+      [&](TStream& AOut) {
+        const uint8_t bom[] = {0xFF, 0xFE};
+        AOut.WriteBuffer(bom, 2);
+        String text;
+        for (int i = 0; i < static_cast<int>(FItems.size()); ++i) {
+          const TSlot& slot = FItems[SlotOf(i)];
+          text.clear();
+          if (AWithIDs) text += Format(u"%10d  ", {static_cast<int64_t>(slot.Info.FID)});
+          if (AWithTimes) text += FormatDateTime(u"hh:nn:ss:zzz  ", GetTime(i));
+          text += slot.Info.FText + u"\r\n";
+          AOut.WriteBuffer(text.data(), static_cast<int64_t>(text.size() * sizeof(char16_t)));
+        }
+      },
+      CSecretFileRights);
+}
+
+}  // namespace Quonix

@@ -1,0 +1,116 @@
+// The trace monitor's model, apart from its widgets: the trace buffer every monitored application
+// has. The buffer keeps the application's trace lines, bounded by an item count or a memory
+// measure; when full it overwrites its oldest lines, in the paging modes after appending every
+// line to a page-out file. It exports to a text file.
+//
+// Threads: the items are read and written under a re-entrant lock; the property setters take none
+// (the monitor runs everything on its main thread).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "RtlDateTime.h"
+#include "RtlObject.h"
+#include "RtlSync.h"
+#include "RtlTypes.h"
+
+namespace Quonix {
+
+// Stored in the settings by its ordinal.
+QX_ENUM(TQXMoniBufferMode, tmLimitItems, tmLimitItemsAndPage, tmLimitMemory, tmLimitMemoryAndPage)
+
+// A mode from its stored ordinal: an unknown one is tmLimitMemory.
+TQXMoniBufferMode QXMoniBufferModeOf(int64_t AOrdinal);
+
+// The buffer's bounds that hold whatever it is told: at least one slot always (a count capacity
+// of at least 1, a memory capacity of at least C_QX_MoniSlotMeasure + 1, a line larger than the
+// capacity stored alone); texts cut after C_QX_MoniMaxTextChars characters with a mark; every
+// mode under C_QX_MoniMaxBufferMeasure.
+inline constexpr int C_QX_MoniSlotMeasure = 48;
+inline constexpr int C_QX_MoniMaxTextChars = 65536;
+inline constexpr int64_t C_QX_MoniMaxBufferMeasure = int64_t{256} << 20;
+
+// One stored item.
+struct TQXMonBufferItemInfo {
+  uint32_t FID = 0;    // 1 for the first item after the last clear, then counting up
+  int64_t FTime = 0;   // the monitor's tick (ms) of the event
+  String FText;        // the full escaped text, line breaks included
+};
+
+class TQXMoniBuffer : public TObject {
+  QX_CLASS(TQXMoniBuffer, TObject)
+ public:
+  // Memory mode, capacity 262144, tab width 2, no page-out file; cleared.
+  TQXMoniBuffer();
+  ~TQXMoniBuffer() override;
+
+  int GetCount();
+  int GetTotalItems() const { return FTotalItems; }
+  // Items in the count modes, the memory measure in the memory modes. Changing it, or the mode,
+  // clears the buffer: what it held may not fit the new bound.
+  int GetCapacity() const { return FCapacity; }
+  void SetCapacity(int AValue);
+  TQXMoniBufferMode GetMode() const { return FMode; }
+  void SetMode(TQXMoniBufferMode AValue);
+  // A relative name is taken in the per-user folder QXMoniFilesFolder().
+  const String& GetPagingFile() const { return FPagingFile; }
+  void SetPagingFile(const String& AValue) { FPagingFile = AValue; }
+  // Blanks for one TAB; 0 or less writes "#9".
+  int GetTabWidth() const { return FTabWidth; }
+  void SetTabWidth(int AValue) { FTabWidth = AValue; }
+
+  // Escapes AText and stores it as the newest item. A failing page-out is raised once (the item
+  // is stored all the same, over the oldest), then passed over until a page-out succeeds again.
+  void Add(const String& AText, int64_t ATime);
+  void Clear();
+  // The export: UTF-16LE after FF FE, one item after the other with its number and time when
+  // asked, each line ended by CR LF; created 0600 (a relative name in QXMoniFilesFolder()). A file
+  // that cannot be written raises EFCreateError and the buffer stays as it was.
+  void SaveToFile(const String& AFileName, bool AWithIDs, bool AWithTimes);
+  // Whether anything changed since the last call.
+  bool CheckChanged();
+
+  // Items by logical index: 0 the oldest, Count - 1 the newest.
+  String GetText(int AIndex);
+  uint32_t GetID(int AIndex);
+  TDateTime GetTime(int AIndex);
+  String GetFullText(int AIndex);
+  // Appends every display line to the page-out file (0600, never through a symbolic link, other
+  // writers locked out), in UTF-8, each ended by CR LF.
+  void PageOut();
+
+ private:
+  struct TSlot {
+    String Line;  // the display line
+    TQXMonBufferItemInfo Info;
+  };
+  int SlotOf(int AIndex);
+  bool CountMode() const { return FMode == TQXMoniBufferMode::tmLimitItems || FMode == TQXMoniBufferMode::tmLimitItemsAndPage; }
+  bool Paging() const {
+    return FMode == TQXMoniBufferMode::tmLimitItemsAndPage || FMode == TQXMoniBufferMode::tmLimitMemoryAndPage;
+  }
+  // What a slot holding ALine and AText counts in the memory measure.
+  static int64_t Measure(const String& ALine, const String& AText);
+  // Whether one more slot of AMeasure fits the bound.
+  bool SlotFits(int64_t AMeasure) const;
+
+  std::vector<TSlot> FItems;
+  int FPtr = -1;
+  int FCapacity = 262144;
+  int64_t FAllocatedSize = 0;
+  TQXMoniBufferMode FMode = TQXMoniBufferMode::tmLimitMemory;
+  String FPagingFile;
+  int FTotalItems = 0;
+  TDateTime FBaseTime;
+  bool FChanged = false;
+  TCriticalSection FLock;
+  int FTabWidth = 2;
+  bool FPageOutFailed = false;  // reported once until a page-out succeeds again
+};
+
+// The folder relative names of the monitor's files are taken in: "Monitor" beside the settings
+// file.
+String QXMoniFilesFolder();
+
+}  // namespace Quonix
