@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <optional>
 #include <utility>
 
 #include "RtlClock.h"
@@ -16,6 +18,7 @@
 #include "RtlSettings.h"
 #include "RtlStream.h"
 #include "RtlString.h"
+#include "uQXStanUtil.h"
 
 namespace Quonix {
 
@@ -222,6 +225,75 @@ void TQXMoniBuffer::SaveToFile(const String& AFileName, bool AWithIDs, bool AWit
         }
       },
       CSecretFileRights);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXMoniOptions
+
+namespace {
+
+constexpr char16_t C_OptionsKey[] = u"\\Software\\Velmor\\Quonix\\Monitor";
+
+// A stored 32-bit number, or nothing when missing or damaged.
+std::optional<int64_t> ReadNumber(const TRegistry& AReg, const String& AName) {
+  try {
+    const int64_t value = AReg.ReadInteger(AName);
+    if (value < INT32_MIN || value > UINT32_MAX) return std::nullopt;
+    return value;
+  } catch (const ERegistryException&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+TQXMoniEventKinds TQXMoniOptions::AllEventKinds() {
+  return TQXMoniEventKinds::FromBits((uint64_t{1} << EnumCount<TQXMoniEventKind>()) - 1);
+}
+
+void TQXMoniOptions::LoadFromRegistry() {
+  TRegistry reg;
+  if (!reg.OpenKeyReadOnly(C_OptionsKey)) return;
+  auto flag = [&](const char16_t* AName, bool& AValue) {
+    if (const auto v = ReadNumber(reg, AName)) AValue = *v != 0;
+  };
+  if (const auto v = ReadNumber(reg, u"ListeningPort"); v && *v >= 1 && *v <= 65535) ListeningPort = static_cast<int>(*v);
+  flag(u"ClntAutoSwitch", ClntAutoSwitch);
+  flag(u"AdaptAutoSwitch", AdaptAutoSwitch);
+  flag(u"CollectingPaused", CollectingPaused);
+  flag(u"DisplayingPaused", DisplayingPaused);
+  if (const auto v = ReadNumber(reg, u"EventKinds"))
+    EventKinds = TQXMoniEventKinds::FromBits(static_cast<uint64_t>(*v & 0xFFFF) & AllEventKinds().Bits());
+  if (const auto v = ReadNumber(reg, u"BufferMode"); v && *v >= 0 && *v <= 3) BufferMode = QXMoniBufferModeOf(*v);
+  if (const auto v = ReadNumber(reg, u"BufferCapacity"); v && *v >= 1 && *v <= INT32_MAX)
+    BufferCapacity = static_cast<int>(*v);
+  if (reg.ValueExists(u"BufferPageFile")) BufferPageFile = reg.ReadString(u"BufferPageFile");
+  flag(u"StayOnTop", StayOnTop);
+  flag(u"FormatWithID", FormatWithID);
+  flag(u"FormatWithTime", FormatWithTime);
+  if (const auto v = ReadNumber(reg, u"TabWidth"); v && *v >= INT32_MIN && *v <= INT32_MAX) TabWidth = static_cast<int>(*v);
+}
+
+void TQXMoniOptions::SaveToRegistry() const {
+  try {
+    TRegistry reg;
+    reg.OpenKey(C_OptionsKey, true);
+    reg.WriteInteger(u"ListeningPort", ListeningPort);
+    reg.WriteInteger(u"ClntAutoSwitch", ClntAutoSwitch);
+    reg.WriteInteger(u"AdaptAutoSwitch", AdaptAutoSwitch);
+    reg.WriteInteger(u"CollectingPaused", CollectingPaused);
+    reg.WriteInteger(u"DisplayingPaused", DisplayingPaused);
+    reg.WriteInteger(u"EventKinds", static_cast<int64_t>(EventKinds.Bits()));
+    reg.WriteInteger(u"BufferMode", static_cast<int64_t>(BufferMode));
+    reg.WriteInteger(u"BufferCapacity", BufferCapacity);
+    reg.WriteString(u"BufferPageFile", BufferPageFile);
+    reg.WriteInteger(u"StayOnTop", StayOnTop);
+    reg.WriteInteger(u"FormatWithID", FormatWithID);
+    reg.WriteInteger(u"FormatWithTime", FormatWithTime);
+    reg.WriteInteger(u"TabWidth", TabWidth);
+  } catch (...) {
+    QXHandleException();
+  }
 }
 
 }  // namespace Quonix

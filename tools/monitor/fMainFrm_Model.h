@@ -14,6 +14,7 @@
 #include "RtlObject.h"
 #include "RtlSync.h"
 #include "RtlTypes.h"
+#include "uQXStanIntf.h"
 
 namespace Quonix {
 
@@ -112,5 +113,34 @@ class TQXMoniBuffer : public TObject {
 // The folder relative names of the monitor's files are taken in: "Monitor" beside the settings
 // file.
 String QXMoniFilesFolder();
+
+// The monitor's settings, shared by every client record; stored under the settings key
+// "\Software\Velmor\Quonix\Monitor".
+class TQXMoniOptions : public TObject {
+  QX_CLASS(TQXMoniOptions, TObject)
+ public:
+  bool ClntAutoSwitch = true;
+  bool AdaptAutoSwitch = false;
+  bool CollectingPaused = false;
+  bool DisplayingPaused = false;
+  int BufferCapacity = 262144;
+  String BufferPageFile;
+  TQXMoniEventKinds EventKinds = AllEventKinds();
+  TQXMoniBufferMode BufferMode = TQXMoniBufferMode::tmLimitMemory;
+  bool StayOnTop = false;
+  int ListeningPort = 8050;
+  bool FormatWithID = true;
+  bool FormatWithTime = true;
+  int TabWidth = 2;
+
+  static TQXMoniEventKinds AllEventKinds();
+  // Each value read on its own: one missing or damaged (not a number, a mode of no known
+  // ordinal, a capacity that leaves a buffer no slot, a port outside 1-65535) keeps its default
+  // and the others are read all the same. Without the key every value keeps its default.
+  void LoadFromRegistry();
+  // Writes all thirteen values; a failure goes to the application's exception handling and the
+  // values written before it stay written.
+  void SaveToRegistry() const;
+};
 
 }  // namespace Quonix

@@ -13,6 +13,7 @@
 #include "RtlClock.h"
 #include "RtlExcept.h"
 #include "RtlString.h"
+#include "RtlSettings.h"
 #include "fMainFrm_Model.h"
 
 using namespace Quonix;
@@ -209,6 +210,100 @@ TEST_F(MoniBuffer, ExportAndClear) {
   // An item's time is the wall clock at the clear plus the ticks since.
   const double age = Now().Value - buffer.GetTime(0).Value;
   EXPECT_LT(std::abs(age - static_cast<double>(GetTickCount64Ms()) / 86400000.0), 1.0 / 86400.0);
+}
+
+}  // namespace
+
+namespace {
+
+using MonitorOptions = MoniBuffer;  // the same temporary settings folder
+
+TEST_F(MonitorOptions, DefaultsRoundTripAndDamagedValuesOneByOne) {
+  TQXMoniOptions defaults;
+  defaults.LoadFromRegistry();  // no key: every default
+  EXPECT_EQ(defaults.ListeningPort, 8050);
+  EXPECT_EQ(defaults.BufferMode, M::tmLimitMemory);
+  EXPECT_EQ(defaults.BufferCapacity, 262144);
+  EXPECT_EQ(defaults.EventKinds.Bits(), 4095u);
+  EXPECT_TRUE(defaults.FormatWithID && defaults.FormatWithTime && defaults.ClntAutoSwitch);
+  EXPECT_FALSE(defaults.AdaptAutoSwitch);
+
+  TQXMoniOptions changed;
+  changed.ClntAutoSwitch = false;
+  changed.AdaptAutoSwitch = true;
+  changed.CollectingPaused = true;
+  changed.DisplayingPaused = true;
+  changed.BufferCapacity = 1000;
+  changed.BufferPageFile = u"pages/trace.log";
+  changed.EventKinds = TQXMoniEventKinds{TQXMoniEventKind::ekError, TQXMoniEventKind::ekVendor};
+  changed.BufferMode = M::tmLimitItemsAndPage;
+  changed.StayOnTop = true;
+  changed.ListeningPort = 9123;
+  changed.FormatWithID = false;
+  changed.FormatWithTime = false;
+  changed.TabWidth = 0;
+  changed.SaveToRegistry();
+  TQXMoniOptions read;
+  read.LoadFromRegistry();
+  const auto same = [](const TQXMoniOptions& A, const TQXMoniOptions& B) {
+    return A.ClntAutoSwitch == B.ClntAutoSwitch && A.AdaptAutoSwitch == B.AdaptAutoSwitch &&
+           A.CollectingPaused == B.CollectingPaused && A.DisplayingPaused == B.DisplayingPaused &&
+           A.BufferCapacity == B.BufferCapacity && A.BufferPageFile == B.BufferPageFile &&
+           A.EventKinds == B.EventKinds && A.BufferMode == B.BufferMode && A.StayOnTop == B.StayOnTop &&
+           A.ListeningPort == B.ListeningPort && A.FormatWithID == B.FormatWithID &&
+           A.FormatWithTime == B.FormatWithTime && A.TabWidth == B.TabWidth;
+  };
+  EXPECT_TRUE(same(read, changed)) << "all thirteen round-trip";
+
+  // Damaged values in the middle: each keeps its default, every other stays as stored.
+  struct TDamage {
+    const char16_t* Name;
+    String Text;  // written as text where a number belongs
+    int64_t Number;
+  } const damages[] = {
+      {u"BufferMode", u"x", 0}, {u"ListeningPort", String(), 70000}, {u"BufferCapacity", String(), 0},
+      {u"BufferMode", String(), 7}, {u"ListeningPort", String(), 0}, {u"TabWidth", u"two", 0},
+  };
+  for (const TDamage& d : damages) {
+    changed.SaveToRegistry();
+    {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey(u"\\Software\\Velmor\\Quonix\\Monitor", false));
+      if (!d.Text.empty())
+        reg.WriteString(d.Name, d.Text);
+      else
+        reg.WriteInteger(d.Name, d.Number);
+    }
+    TQXMoniOptions damaged;
+    damaged.LoadFromRegistry();
+    const String name = d.Name;
+    TQXMoniOptions wanted;
+    wanted.ClntAutoSwitch = changed.ClntAutoSwitch;
+    wanted.AdaptAutoSwitch = changed.AdaptAutoSwitch;
+    wanted.CollectingPaused = changed.CollectingPaused;
+    wanted.DisplayingPaused = changed.DisplayingPaused;
+    wanted.BufferCapacity = name == u"BufferCapacity" ? 262144 : changed.BufferCapacity;
+    wanted.BufferPageFile = changed.BufferPageFile;
+    wanted.EventKinds = changed.EventKinds;
+    wanted.BufferMode = name == u"BufferMode" ? M::tmLimitMemory : changed.BufferMode;
+    wanted.StayOnTop = changed.StayOnTop;
+    wanted.ListeningPort = name == u"ListeningPort" ? 8050 : changed.ListeningPort;
+    wanted.FormatWithID = changed.FormatWithID;
+    wanted.FormatWithTime = changed.FormatWithTime;
+    wanted.TabWidth = name == u"TabWidth" ? 2 : changed.TabWidth;
+    EXPECT_TRUE(same(damaged, wanted)) << Utf8Encode(name);
+  }
+  // Any non-zero number is true; the kinds are their low bits.
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(u"\\Software\\Velmor\\Quonix\\Monitor", false));
+    reg.WriteInteger(u"StayOnTop", 7);
+    reg.WriteInteger(u"EventKinds", 0x10000 | 0x2);
+  }
+  TQXMoniOptions bits;
+  bits.LoadFromRegistry();
+  EXPECT_TRUE(bits.StayOnTop);
+  EXPECT_EQ(bits.EventKinds, (TQXMoniEventKinds{TQXMoniEventKind::ekError}));
 }
 
 }  // namespace
