@@ -18,6 +18,7 @@
 #include "RtlSettings.h"
 #include "RtlStream.h"
 #include "RtlString.h"
+#include "uQXMoniBase.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -294,6 +295,219 @@ void TQXMoniOptions::SaveToRegistry() const {
   } catch (...) {
     QXHandleException();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXMoniAdapterInfo
+
+namespace {
+
+// The segments of a dotted path; a leading "." gives an empty one, a trailing "." none.
+std::vector<String> PathSegments(const String& APath) {
+  std::vector<String> segments;
+  size_t from = 0;
+  while (from < APath.size()) {
+    const size_t dot = APath.find(u'.', from);
+    segments.push_back(APath.substr(from, dot == String::npos ? String::npos : dot - from));
+    if (dot == String::npos) break;
+    from = dot + 1;
+  }
+  return segments;
+}
+
+// A name and value of a pair as the trace shows them: a secret's value masked, every text
+// masked of secret fragments.
+void PairText(const Variant& AName, const Variant& AValue, String& AShownName, String& AShownValue) {
+  bool quote = false;
+  AShownName = QXIdentToStr(AName, quote);
+  AShownValue = QXMoniIsSecretName(AShownName) ? String(C_QX_MoniMasked) : QXMoniMaskText(QXValToStr(AValue, quote));
+}
+
+}  // namespace
+
+TQXMoniAdapterInfo::TQXMoniAdapterInfo(TQXMoniOptions* AOptions, const TQXMoniRemoteQueueItem& AEvent)
+    : FPath(AEvent.FPath), FHandle(AEvent.FHandle), FOptions(AOptions) {}
+
+IQXMoniAdapterTree::TNode TQXMoniAdapterInfo::FindPathNode(IQXMoniAdapterTree& ATree, IQXMoniAdapterTree::TNode ANode,
+                                                           const String& ASegment) {
+  for (int i = 0; i < ATree.ChildCount(ANode); ++i)
+    if (AnsiSameText(ATree.Text(ATree.Child(ANode, i)), ASegment)) return ATree.Child(ANode, i);
+  return nullptr;
+}
+
+void TQXMoniAdapterInfo::InsertIntoTree(IQXMoniAdapterTree& ATree) {
+  const std::vector<String> segments = PathSegments(FPath);
+  if (segments.empty()) return;
+  IQXMoniAdapterTree::TNode node = ATree.Root();
+  for (const String& segment : segments) {
+    IQXMoniAdapterTree::TNode child = FindPathNode(ATree, node, segment);
+    node = child ? child : ATree.AddChild(node, segment);
+  }
+  ATree.SetData(node, this);
+  if (FOptions && FOptions->AdaptAutoSwitch) ATree.Focus(node);
+}
+
+void TQXMoniAdapterInfo::RemoveFromTree(IQXMoniAdapterTree& ATree) {
+  const std::vector<String> segments = PathSegments(FPath);
+  if (segments.empty()) return;
+  IQXMoniAdapterTree::TNode node = ATree.Root();
+  for (const String& segment : segments)
+    if (!(node = FindPathNode(ATree, node, segment))) return;
+  if (ATree.Data(node) == this) ATree.SetData(node, nullptr);
+  while (node != ATree.Root() && ATree.ChildCount(node) == 0) {
+    IQXMoniAdapterTree::TNode parent = ATree.Parent(node);
+    ATree.Delete(node);
+    node = parent;
+  }
+}
+
+void TQXMoniAdapterInfo::UpdateState(const TQXMoniRemoteQueueItem& AEvent) {
+  Variant stat = AEvent.GetArgs();
+  if (VarIsArray(stat)) {
+    // Bounded: a peer's statistics are kept up to a number of items and of characters.
+    const int low = VarArrayLowBound(stat, 1), high = VarArrayHighBound(stat, 1);
+    size_t chars = 0;
+    int last = low - 1;
+    for (int i = low; i + 2 <= high && (i - low) / 3 < C_QX_MoniMaxStatItems; i += 3) {
+      chars += QXValToStr(VarArrayGet(stat, i)).size() + QXValToStr(VarArrayGet(stat, i + 1)).size();
+      if (chars > C_QX_MoniMaxStatChars) break;
+      last = i + 2;
+    }
+    if (last < high) {
+      Variant kept = VarArrayCreate({0, last - low}, varVariant);
+      for (int i = low; i <= last; ++i) VarArrayPut(kept, VarArrayGet(stat, i), i - low);
+      stat = kept;
+    }
+  }
+  FStat = stat;
+}
+
+void TQXMoniAdapterInfo::ShowStat(std::vector<TQXMoniStatRow>& ARows, String& ASQL) const {
+  if (!VarIsArray(FStat)) return;
+  const int low = VarArrayLowBound(FStat, 1), high = VarArrayHighBound(FStat, 1);
+  for (int i = low; i + 2 <= high; i += 3) {
+    String name, value;
+    PairText(VarArrayGet(FStat, i), VarArrayGet(FStat, i + 1), name, value);
+    const Variant kind = VarArrayGet(FStat, i + 2);
+    int ordinal = -1;
+    try {
+      ordinal = static_cast<int>(kind.AsInt64());
+    } catch (const Exception&) {
+      continue;
+    }
+    switch (static_cast<TQXMoniAdapterItemKind>(ordinal)) {
+      case TQXMoniAdapterItemKind::ikSQL: ASQL = QXFixCRLF(value); break;
+      case TQXMoniAdapterItemKind::ikParam: ARows.push_back({true, name, value}); break;
+      case TQXMoniAdapterItemKind::ikStat:
+      case TQXMoniAdapterItemKind::ikClientInfo:
+      case TQXMoniAdapterItemKind::ikSessionInfo: ARows.push_back({false, name, value}); break;
+      default: break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TQXMoniClientInfo
+
+TQXMoniClientInfo::TQXMoniClientInfo(const TQXMoniRemoteServerQueueItem& AConnect, const std::vector<String>& AClients,
+                                     TQXMoniOptions* AOptions)
+    : FHost(AConnect.FHost), FProcessID(AConnect.FProcessID), FMonitorID(AConnect.FMonitorID),
+      FBuffer(std::make_unique<TQXMoniBuffer>()), FOptions(AOptions) {
+  FBuffer->SetMode(AOptions->BufferMode);
+  FBuffer->SetCapacity(AOptions->BufferCapacity);
+  FBuffer->SetPagingFile(AOptions->BufferPageFile);
+  BuildCaption(AConnect, AClients);
+  FAppTicks = AConnect.FTime;
+  FLastAppTick = AConnect.FTime;
+  FStartupTimeDelta = FAppTicks - static_cast<int64_t>(GetTickCount64Ms());
+}
+
+TQXMoniClientInfo::~TQXMoniClientInfo() = default;
+
+void TQXMoniClientInfo::BuildCaption(const TQXMoniRemoteServerQueueItem& AConnect, const std::vector<String>& AClients) {
+  const String& text = AConnect.FMessage;
+  const size_t semicolon = text.find(u';');
+  const String program = semicolon == String::npos ? String() : text.substr(0, semicolon);
+  const String name = semicolon == String::npos ? text : text.substr(semicolon + 1);
+  const String host = QXMoniRemoteIsLocalHost(AConnect.FHost) ? String() : u"[H: " + AConnect.FHost + u"] ";
+  const String programPart = u"[P: " + program + u"]";
+  String clientPart;
+  if (name.empty()) {
+    if (AConnect.FMonitorID > 1) clientPart = u" [S#: " + IntToStr(static_cast<int64_t>(AConnect.FMonitorID)) + u"]";
+  } else if (!SameText(name, u"Default")) {
+    clientPart = u" [S: " + name + u"]";
+  }
+  FCaption = host + programPart + clientPart;
+  for (const String& other : AClients)
+    if (SameText(other, FCaption)) {
+      FCaption = host + programPart + u" [P#: " + IntToStr(static_cast<int64_t>(AConnect.FProcessID)) + u"]" + clientPart;
+      break;
+    }
+}
+
+bool TQXMoniClientInfo::IsClient(const TQXMoniRemoteServerQueueItem& AEvent) const {
+  return SameText(AEvent.FHost, FHost) && AEvent.FProcessID == FProcessID && AEvent.FMonitorID == FMonitorID;
+}
+
+TQXMoniAdapterInfo* TQXMoniClientInfo::GetAdapterInfo(const TQXMoniRemoteQueueItem& AEvent) const {
+  for (const auto& adapter : FAdapters)
+    if (adapter->GetHandle() == AEvent.FHandle) return adapter.get();
+  return nullptr;
+}
+
+TQXMoniAdapterInfo* TQXMoniClientInfo::AddAdapterInfo(std::unique_ptr<TQXMoniAdapterInfo> AInfo) {
+  if (FAdapters.size() >= static_cast<size_t>(C_QX_Mon_MaxAdapters)) FAdapters.erase(FAdapters.begin());
+  FAdapters.push_back(std::move(AInfo));
+  return FAdapters.back().get();
+}
+
+void TQXMoniClientInfo::RemoveAdapterInfo(TQXMoniAdapterInfo* AInfo) {
+  for (auto it = FAdapters.begin(); it != FAdapters.end(); ++it)
+    if (it->get() == AInfo) {
+      FAdapters.erase(it);
+      return;
+    }
+}
+
+void TQXMoniClientInfo::Trace(const String& AText, int64_t ATime) {
+  if (!FOptions->CollectingPaused && FBuffer) FBuffer->Add(AText, ATime);
+}
+
+int64_t TQXMoniClientInfo::MonitorTime(uint32_t AAppTime) {
+  FAppTicks += static_cast<int32_t>(AAppTime - FLastAppTick);
+  FLastAppTick = AAppTime;
+  return FAppTicks - FStartupTimeDelta;
+}
+
+void TQXMoniClientInfo::Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AText,
+                               const String& ASenderPath, const Variant& AArgs, uint32_t AAppTime) {
+  using S = TQXMoniEventStep;
+  const int64_t time = MonitorTime(AAppTime);
+  if (AStep == S::esEnd) --FLevel;
+  const auto ordinal = static_cast<int>(AKind);
+  if (!FOptions->CollectingPaused && ordinal <= 15 && FOptions->EventKinds.Contains(AKind)) {
+    String line(static_cast<size_t>(std::max(FLevel, 0) * 4), u' ');
+    line += AStep == S::esStart ? u">> " : AStep == S::esProgress ? u" . " : u"<< ";
+    if (AStep != S::esProgress && !ASenderPath.empty() && ASenderPath != FLastSender) {
+      line += ASenderPath + u".";
+      FLastSender = ASenderPath;
+    }
+    line += QXMoniMaskText(AText);
+    if (VarIsArray(AArgs)) {
+      const int low = VarArrayLowBound(AArgs, 1), high = VarArrayHighBound(AArgs, 1);
+      if (high - low >= 1) {
+        String pairs;
+        for (int i = low; i + 1 <= high; i += 2) {
+          String name, value;
+          PairText(VarArrayGet(AArgs, i), VarArrayGet(AArgs, i + 1), name, value);
+          pairs += (pairs.empty() ? String() : String(u", ")) + name + u"=" + value;
+        }
+        line += u" [" + pairs + u"]";
+      }
+    }
+    Trace(line, time);
+  }
+  if (AStep == S::esStart) ++FLevel;
 }
 
 }  // namespace Quonix

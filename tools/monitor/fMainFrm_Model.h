@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "RtlDateTime.h"
 #include "RtlObject.h"
 #include "RtlSync.h"
 #include "RtlTypes.h"
+#include "uQXMoniRemoteServer.h"
 #include "uQXStanIntf.h"
 
 namespace Quonix {
@@ -141,6 +143,130 @@ class TQXMoniOptions : public TObject {
   // Writes all thirteen values; a failure goes to the application's exception handling and the
   // values written before it stay written.
   void SaveToRegistry() const;
+};
+
+
+// ---------------------------------------------------------------------------------------------
+// Client and adapter records
+
+class TQXMoniAdapterInfo;
+
+// What the adapter records need of the objects tree: nodes under a root, each with a text and
+// the record it shows. The pane's tree list implements it; tests use a recording one.
+class IQXMoniAdapterTree {
+ public:
+  using TNode = void*;
+  virtual ~IQXMoniAdapterTree() = default;
+  virtual TNode Root() = 0;
+  virtual int ChildCount(TNode ANode) = 0;
+  virtual TNode Child(TNode ANode, int AIndex) = 0;
+  virtual TNode Parent(TNode ANode) = 0;
+  virtual String Text(TNode ANode) = 0;
+  virtual TNode AddChild(TNode AParent, const String& AText) = 0;
+  virtual void Delete(TNode ANode) = 0;
+  virtual TQXMoniAdapterInfo* Data(TNode ANode) = 0;
+  virtual void SetData(TNode ANode, TQXMoniAdapterInfo* AInfo) = 0;
+  // Scrolls the node into view and focuses it.
+  virtual void Focus(TNode ANode) = 0;
+};
+
+// One row of the properties grid: under "Statistics" or under "Parameters".
+struct TQXMoniStatRow {
+  bool Parameter = false;
+  String Caption;
+  String Value;
+};
+
+// The most statistics triples an adapter keeps, and the most characters its statistics hold
+// together: a peer's updates are bounded like its trace lines.
+inline constexpr int C_QX_MoniMaxStatItems = 4096;
+inline constexpr size_t C_QX_MoniMaxStatChars = 4 * 1024 * 1024;
+
+// One traced object an application registered.
+class TQXMoniAdapterInfo : public TObject {
+  QX_CLASS(TQXMoniAdapterInfo, TObject)
+ public:
+  // Takes path and handle from the register event.
+  TQXMoniAdapterInfo(TQXMoniOptions* AOptions, const TQXMoniRemoteQueueItem& AEvent);
+
+  const String& GetPath() const { return FPath; }
+  uint32_t GetHandle() const { return FHandle; }
+  const Variant& GetStat() const { return FStat; }
+
+  // Places the record at its path's node, making the nodes missing; focuses it with
+  // AdaptAutoSwitch. An empty path inserts nothing.
+  void InsertIntoTree(IQXMoniAdapterTree& ATree);
+  // Deletes the path's nodes left without children, from the last segment up.
+  void RemoveFromTree(IQXMoniAdapterTree& ATree);
+  // The statistics of an update event (triples of name, value, item kind), bounded in items and
+  // characters.
+  void UpdateState(const TQXMoniRemoteQueueItem& AEvent);
+  // The rows of the statistics and parameters, and the SQL text (the last SQL item's); secret
+  // values show as "*****", every text masked of secrets.
+  void ShowStat(std::vector<TQXMoniStatRow>& ARows, String& ASQL) const;
+
+ private:
+  // The child of ANode whose text equals ASegment (ignoring case), or null.
+  static IQXMoniAdapterTree::TNode FindPathNode(IQXMoniAdapterTree& ATree, IQXMoniAdapterTree::TNode ANode,
+                                                const String& ASegment);
+
+  String FPath;
+  uint32_t FHandle = 0;
+  Variant FStat;
+  TQXMoniOptions* FOptions;
+};
+
+// One connected application: its caption, its trace lines' formatter and buffer, its adapters.
+class TQXMoniClientInfo : public TObject {
+  QX_CLASS(TQXMoniClientInfo, TObject)
+ public:
+  // AClients: the captions of the clients listed before this one (for the caption's process-id
+  // part).
+  TQXMoniClientInfo(const TQXMoniRemoteServerQueueItem& AConnect, const std::vector<String>& AClients,
+                    TQXMoniOptions* AOptions);
+  ~TQXMoniClientInfo() override;
+
+  const String& GetCaption() const { return FCaption; }
+  TQXMoniBuffer* GetBuffer() const { return FBuffer.get(); }
+  // The buffer handed over (the main window keeps a gone client's buffer); the record has none
+  // after it.
+  std::unique_ptr<TQXMoniBuffer> TakeBuffer() { return std::move(FBuffer); }
+  int GetAdapterCount() const { return static_cast<int>(FAdapters.size()); }
+  TQXMoniAdapterInfo* GetAdapter(int AIndex) const { return FAdapters.at(static_cast<size_t>(AIndex)).get(); }
+
+  // Same host (letters in any case), process and monitor client.
+  bool IsClient(const TQXMoniRemoteServerQueueItem& AEvent) const;
+  TQXMoniAdapterInfo* GetAdapterInfo(const TQXMoniRemoteQueueItem& AEvent) const;
+  // Takes the record; at the ceiling of C_QX_Mon_MaxAdapters records the oldest goes first.
+  TQXMoniAdapterInfo* AddAdapterInfo(std::unique_ptr<TQXMoniAdapterInfo> AInfo);
+  // Releases the record (the first occurrence).
+  void RemoveAdapterInfo(TQXMoniAdapterInfo* AInfo);
+
+  // The line into the buffer unless collecting is paused; ATime in monitor milliseconds.
+  void Trace(const String& AText, int64_t ATime);
+  // One notification as an indented trace line (levels kept also for filtered ones), its
+  // arguments as name=value pairs with secrets masked; AAppTime is the application's 32-bit tick.
+  void Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AText, const String& ASenderPath,
+              const Variant& AArgs, uint32_t AAppTime);
+  // The application's tick in the monitor's 64-bit scale: each tick is taken from the one
+  // before modulo 2^32, so a wrap of the application's counter costs nothing.
+  int64_t MonitorTime(uint32_t AAppTime);
+
+ private:
+  void BuildCaption(const TQXMoniRemoteServerQueueItem& AConnect, const std::vector<String>& AClients);
+
+  String FCaption;
+  String FHost;
+  uint32_t FProcessID = 0;
+  uint32_t FMonitorID = 0;
+  std::vector<std::unique_ptr<TQXMoniAdapterInfo>> FAdapters;
+  int FLevel = 0;
+  std::unique_ptr<TQXMoniBuffer> FBuffer;
+  TQXMoniOptions* FOptions;
+  int64_t FStartupTimeDelta = 0;  // the application's tick less the monitor's, at connection
+  int64_t FAppTicks = 0;          // the application's ticks, unwrapped
+  uint32_t FLastAppTick = 0;
+  String FLastSender;
 };
 
 }  // namespace Quonix

@@ -307,3 +307,195 @@ TEST_F(MonitorOptions, DefaultsRoundTripAndDamagedValuesOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+using K = TQXMoniRemoteQueueEventKind;
+using EK = TQXMoniEventKind;
+using ES = TQXMoniEventStep;
+
+std::unique_ptr<TQXMoniRemoteServerQueueItem> NewConnect(const String& AHost, const String& AText, uint32_t APid,
+                                                         uint32_t AMid, uint32_t ATime = 1000) {
+  auto item = std::make_unique<TQXMoniRemoteServerQueueItem>();
+  item->FEvent = K::ptConnectClient;
+  item->FHost = AHost;
+  item->FMessage = AText;
+  item->FProcessID = APid;
+  item->FMonitorID = AMid;
+  item->FTime = ATime;
+  return item;
+}
+
+using MonitorRecords = MoniBuffer;
+
+TEST_F(MonitorRecords, CaptionsOfConnections) {
+  struct TCase {
+    const char16_t* Host;
+    const char16_t* Text;
+    uint32_t MonitorID;
+    std::vector<String> Listed;
+    const char16_t* Caption;
+  } const cases[] = {
+      {u"127.0.0.1", u"C:\\App\\x.exe;Default", 1, {}, u"[H: 127.0.0.1] [P: C:\\App\\x.exe]"},
+      {u"LOCALHOST", u"C:\\App\\x.exe;Default", 1, {}, u"[H: LOCALHOST] [P: C:\\App\\x.exe]"},
+      {u"10.0.0.5", u"C:\\App\\x.exe;default", 1, {}, u"[P: C:\\App\\x.exe]"},
+      {u"10.0.0.5", u"/bin/app;", 2, {}, u"[P: /bin/app] [S#: 2]"},
+      {u"10.0.0.5", u"/bin/app;", 1, {}, u"[P: /bin/app]"},
+      {u"10.0.0.5", u"/bin/app;Main", 1, {}, u"[P: /bin/app] [S: Main]"},
+      {u"10.0.0.5", u"NoSemicolon", 1, {}, u"[P: ] [S: NoSemicolon]"},
+      {u"10.0.0.5", u"/bin/app;Main", 1, {u"[p: /bin/APP] [s: main]"}, u"[P: /bin/app] [P#: 42] [S: Main]"},
+  };
+  TQXMoniOptions options;
+  for (const TCase& c : cases) {
+    TQXMoniClientInfo client(*NewConnect(c.Host, c.Text, 42, c.MonitorID), c.Listed, &options);
+    EXPECT_EQ(client.GetCaption(), c.Caption) << Utf8Encode(c.Text);
+  }
+  TQXMoniClientInfo client(*NewConnect(u"Host", u"a;b", 1, 2), {}, &options);
+  EXPECT_TRUE(client.IsClient(*NewConnect(u"HOST", u"", 1, 2)));
+  EXPECT_FALSE(client.IsClient(*NewConnect(u"host", u"", 1, 3)));
+  EXPECT_FALSE(QXMoniRemoteIsLocalHost(u"127.0.0.1"));
+  EXPECT_TRUE(QXMoniRemoteIsLocalHost(u"127.0.0.2"));
+}
+
+TEST_F(MonitorRecords, TraceLinesIndentByLevelAndMaskSecrets) {
+  TQXMoniOptions options;
+  TQXMoniClientInfo client(*NewConnect(u"10.0.0.5", u"/bin/app;", 7, 1), {}, &options);
+  const auto notify = [&](EK AKind, ES AStep, const String& AText, const String& ASender, const Variant& AArgs = Variant()) {
+    client.Notify(AKind, AStep, AText, ASender, AArgs, 1000);
+  };
+  notify(EK::ekCmdExecute, ES::esStart, u"Execute", u"Conn.Cmd");
+  notify(EK::ekCmdExecute, ES::esProgress, u"Step", u"Conn.Cmd",
+         VarArrayOf({Variant(String(u"Table")), Variant(String(u"T1")), Variant(String(u"@Mode")), Variant(String(u"x")),
+                     Variant(String(u"odd"))}));
+  notify(EK::ekCmdExecute, ES::esStart, u"Nested", u"Conn.Cmd");
+  options.EventKinds = TQXMoniEventKinds{EK::ekError};
+  notify(EK::ekCmdExecute, ES::esStart, u"Filtered", u"Conn.Cmd");  // not written; the level still rises
+  options.EventKinds = TQXMoniOptions::AllEventKinds();
+  notify(EK::ekCmdExecute, ES::esEnd, u"Filtered end", u"Conn.Cmd");
+  notify(EK::ekCmdExecute, ES::esEnd, u"Nested end", u"Other");
+  notify(EK::ekCmdExecute, ES::esEnd, u"End", u"Other");
+  // What any peer may send: a password in a text, an argument "@Password", a secret-named pair.
+  notify(EK::ekConnConnect, ES::esProgress, u"Open Server=h;Password=tiger;User_Name=u", u"",
+         VarArrayOf({Variant(String(u"@Password")), Variant(String(u"tiger")), Variant(String(u"Pwd")),
+                     Variant(String(u"tiger"))}));
+  TQXMoniBuffer& buffer = *client.GetBuffer();
+  std::vector<String> lines;
+  for (int i = 0; i < buffer.GetCount(); ++i) lines.push_back(buffer.GetText(i));
+  const std::vector<String> expected = {
+      u">> Conn.Cmd.Execute",
+      u"     . Step [Table=\"T1\", Mode=x]",
+      u"    >> Nested",
+      u"        << Filtered end",
+      u"    << Other.Nested end",
+      u"<< End",
+      u" . Open Server=h;Password=*****;User_Name=u [Password=*****, Pwd=*****]",
+  };
+  EXPECT_EQ(lines, expected);
+  buffer.SaveToFile(u"export.txt", true, true);
+  const std::string file = Read(Folder() + "export.txt");
+  EXPECT_EQ(file.find("t\0i\0g\0e\0r", 0, 9), std::string::npos) << "no password in the export";
+
+  // Statistics rows: a PWD row masked, SQL in its memo, parameters apart.
+  TQXMoniRemoteQueueItem update;
+  update.FEvent = K::ptUpdateAdapter;
+  update.SetArgs(VarArrayOf({Variant(String(u"Rows")), Variant(3), Variant(uint8_t{2}), Variant(String(u"PWD")),
+                             Variant(String(u"tiger")), Variant(uint8_t{3}), Variant(String(u"@SQL")),
+                             Variant(String(u"select 1\nfrom t")), Variant(uint8_t{0}), Variant(String(u"@P1")),
+                             Variant(String(u"v")), Variant(uint8_t{1})}));
+  TQXMoniRemoteQueueItem reg;
+  reg.FPath = u"Conn.Cmd";
+  reg.FHandle = 5;
+  TQXMoniAdapterInfo adapter(&options, reg);
+  adapter.UpdateState(update);
+  std::vector<TQXMoniStatRow> rows;
+  String sql;
+  adapter.ShowStat(rows, sql);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Caption, u"Rows");
+  EXPECT_EQ(rows[0].Value, u"3");
+  EXPECT_EQ(rows[1].Value, u"*****");
+  EXPECT_TRUE(rows[2].Parameter);
+  EXPECT_EQ(sql, u"select 1\r\nfrom t");
+}
+
+TEST_F(MonitorRecords, TimesFollowTheApplicationsTicksAcrossAWrap) {
+  TQXMoniOptions options;
+  TQXMoniClientInfo client(*NewConnect(u"h", u"a;", 1, 1, 0xFFFFFF00u), {}, &options);
+  const int64_t first = client.MonitorTime(0xFFFFFF00u);
+  EXPECT_EQ(client.MonitorTime(0x00000100u) - first, 0x200) << "512 ms later, across the wrap";
+  EXPECT_EQ(client.MonitorTime(0x000000F0u) - first, 0x1F0) << "an item a little out of order";
+}
+
+// A recording tree: nodes with texts, records and the focus.
+class TFakeTree : public IQXMoniAdapterTree {
+ public:
+  struct TFakeNode {
+    String Text;
+    TQXMoniAdapterInfo* Info = nullptr;
+    TFakeNode* Parent = nullptr;
+    std::vector<std::unique_ptr<TFakeNode>> Children;
+  };
+  TNode Root() override { return &FRoot; }
+  int ChildCount(TNode ANode) override { return static_cast<int>(N(ANode)->Children.size()); }
+  TNode Child(TNode ANode, int AIndex) override { return N(ANode)->Children.at(AIndex).get(); }
+  TNode Parent(TNode ANode) override { return N(ANode)->Parent; }
+  String Text(TNode ANode) override { return N(ANode)->Text; }
+  TNode AddChild(TNode AParent, const String& AText) override {
+    auto node = std::make_unique<TFakeNode>();
+    node->Text = AText;
+    node->Parent = N(AParent);
+    N(AParent)->Children.push_back(std::move(node));
+    return N(AParent)->Children.back().get();
+  }
+  void Delete(TNode ANode) override {
+    auto& siblings = N(ANode)->Parent->Children;
+    std::erase_if(siblings, [&](const auto& c) { return c.get() == ANode; });
+  }
+  TQXMoniAdapterInfo* Data(TNode ANode) override { return N(ANode)->Info; }
+  void SetData(TNode ANode, TQXMoniAdapterInfo* AInfo) override { N(ANode)->Info = AInfo; }
+  void Focus(TNode ANode) override { Focused = ANode; }
+  // "a(b(c*))": the tree as text, "*" where a node shows a record.
+  String Dump(TFakeNode* ANode = nullptr) {
+    ANode = ANode ? ANode : &FRoot;
+    String out;
+    for (const auto& c : ANode->Children) {
+      out += (out.empty() ? u"" : u",") + c->Text + (c->Info ? u"*" : u"");
+      if (!c->Children.empty()) out += u"(" + Dump(c.get()) + u")";
+    }
+    return out;
+  }
+  TNode Focused = nullptr;
+
+ private:
+  static TFakeNode* N(TNode ANode) { return static_cast<TFakeNode*>(ANode); }
+  TFakeNode FRoot;
+};
+
+TEST_F(MonitorRecords, AdapterPathsInTheTree) {
+  TQXMoniOptions options;
+  auto adapter = [&](const String& APath) {
+    TQXMoniRemoteQueueItem reg;
+    reg.FPath = APath;
+    return std::make_unique<TQXMoniAdapterInfo>(&options, reg);
+  };
+  TFakeTree tree;
+  auto conn = adapter(u"Conn"), cmd = adapter(u"conn.Cmd"), lead = adapter(u".a"), trailing = adapter(u"b."),
+       none = adapter(u"");
+  for (auto* a : {conn.get(), cmd.get(), lead.get(), trailing.get(), none.get()}) a->InsertIntoTree(tree);
+  EXPECT_EQ(tree.Dump(), u"Conn*(Cmd*),(a*),b*");
+  EXPECT_EQ(tree.Focused, nullptr);
+  // Removing a node that keeps a child keeps it, without its record; removing the child takes both.
+  conn->RemoveFromTree(tree);
+  EXPECT_EQ(tree.Dump(), u"Conn(Cmd*),(a*),b*");
+  cmd->RemoveFromTree(tree);
+  EXPECT_EQ(tree.Dump(), u"(a*),b*");
+  adapter(u"x.y")->RemoveFromTree(tree);  // a path the tree does not hold removes nothing
+  EXPECT_EQ(tree.Dump(), u"(a*),b*");
+  options.AdaptAutoSwitch = true;
+  auto focused = adapter(u"New.One");
+  focused->InsertIntoTree(tree);
+  ASSERT_NE(tree.Focused, nullptr);
+  EXPECT_EQ(tree.Text(tree.Focused), u"One");
+}
+
+}  // namespace
