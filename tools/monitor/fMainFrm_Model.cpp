@@ -33,6 +33,10 @@ constexpr char16_t C_PagingFileError[] = u"Cannot write the page-out file \"%s\"
 // Control characters other than CR and LF as blanks (TAB) or "#" and their code; then cut after
 // C_QX_MoniMaxTextChars characters, never inside a surrogate pair.
 String Escape(const String& AText, int ATabWidth) {
+  // Most texts have nothing to escape: taken whole.
+  bool plain = true;
+  for (const char16_t c : AText) plain = plain && (c > 31 || c == 13 || c == 10);
+  if (plain && AText.size() <= static_cast<size_t>(C_QX_MoniMaxTextChars)) return AText;
   String result;
   result.reserve(AText.size());
   for (const char16_t c : AText) {
@@ -53,10 +57,11 @@ String Escape(const String& AText, int ATabWidth) {
   return result;
 }
 
-// The text up to its first line break and " ...", or the whole text.
-String DisplayLine(const String& AText) {
+// The text up to its first line break and " ...", or nothing when the whole text is the line.
+String DisplayLine(const String& AText, bool& ASingleLine) {
   const size_t eol = AText.find_first_of(u"\r\n");
-  return eol == String::npos ? AText : AText.substr(0, eol) + u" ...";
+  ASingleLine = eol == String::npos;
+  return ASingleLine ? String() : AText.substr(0, eol) + u" ...";
 }
 
 // A relative name lives in the monitor's own folder, made for the user alone.
@@ -118,9 +123,10 @@ int TQXMoniBuffer::SlotOf(int AIndex) {
 }
 
 void TQXMoniBuffer::Add(const String& AText, int64_t ATime) {
-  const String text = Escape(AText, FTabWidth);
-  const String line = DisplayLine(text);
-  const int64_t measure = Measure(line, text);
+  String text = Escape(AText, FTabWidth);
+  bool singleLine = true;
+  String line = DisplayLine(text, singleLine);
+  const int64_t measure = singleLine ? Measure(text, text) : Measure(line, text);
   std::unique_ptr<Exception> pageFailure;
   TLockGuard g(FLock);
   ++FPtr;
@@ -144,11 +150,14 @@ void TQXMoniBuffer::Add(const String& AText, int64_t ATime) {
     }
   }
   TSlot& slot = FItems[FPtr];
-  if (!fresh) FAllocatedSize -= Measure(slot.Line, slot.Info.FText);
-  slot.Line = line;
+  if (!fresh) FAllocatedSize -= slot.Measure;
+  // A single-line text is its own display line: kept once.
+  slot.SingleLine = singleLine;
+  slot.Line = std::move(line);
+  slot.Measure = measure;
   slot.Info.FID = static_cast<uint32_t>(++FTotalItems);
   slot.Info.FTime = ATime;
-  slot.Info.FText = text;
+  slot.Info.FText = std::move(text);
   FAllocatedSize += measure;
   FChanged = true;
   if (pageFailure) pageFailure->Raise();
@@ -168,7 +177,8 @@ bool TQXMoniBuffer::CheckChanged() { return std::exchange(FChanged, false); }
 
 String TQXMoniBuffer::GetText(int AIndex) {
   TLockGuard g(FLock);
-  return FItems[SlotOf(AIndex)].Line;
+  const TSlot& slot = FItems[SlotOf(AIndex)];
+  return slot.SingleLine ? slot.Info.FText : slot.Line;
 }
 
 uint32_t TQXMoniBuffer::GetID(int AIndex) {
@@ -199,7 +209,7 @@ void TQXMoniBuffer::PageOut() {
   try {
     if (::flock(h, LOCK_EX | LOCK_NB) != 0) fail(errno);
     std::string bytes;
-    for (const TSlot& slot : FItems) bytes += Utf8Encode(slot.Line) + "\r\n";
+    for (const TSlot& slot : FItems) bytes += Utf8Encode(slot.SingleLine ? slot.Info.FText : slot.Line) + "\r\n";
     out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   } catch (...) {
     ::close(h);

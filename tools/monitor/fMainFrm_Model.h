@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -85,7 +86,9 @@ class TQXMoniBuffer : public TObject {
 
  private:
   struct TSlot {
-    String Line;  // the display line
+    String Line;  // the display line, unless it is the text itself
+    bool SingleLine = true;
+    int64_t Measure = 0;  // what the slot counts in the memory measure
     TQXMonBufferItemInfo Info;
   };
   int SlotOf(int AIndex);
@@ -98,7 +101,7 @@ class TQXMoniBuffer : public TObject {
   // Whether one more slot of AMeasure fits the bound.
   bool SlotFits(int64_t AMeasure) const;
 
-  std::vector<TSlot> FItems;
+  std::deque<TSlot> FItems;  // slots stay where they are as more are added
   int FPtr = -1;
   int FCapacity = 262144;
   int64_t FAllocatedSize = 0;
