@@ -329,6 +329,10 @@ void ReplaceArgs(TMemoryStream& AArgs, const TBytes& ABlock) {
 
 }  // namespace
 
+bool QXMoniRemoteIsLocalHost(const String& AHost) {
+  return !SameText(AHost, u"127.0.0.1") && !SameText(AHost, u"localhost");
+}
+
 // ---------------------------------------------------------------------------------------------
 // TQXMoniRemoteQueueItem
 

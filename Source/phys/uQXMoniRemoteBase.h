@@ -66,6 +66,11 @@ inline constexpr char16_t S_QX_MsgNotifyKind[] = u"KND";
 inline constexpr char16_t S_QX_MsgNotifyStep[] = u"STP";
 inline constexpr char16_t S_QX_MsgTime[] = u"TIM";
 
+// Whether AHost names another machine than the loopback: False for "127.0.0.1" and "localhost"
+// (letters in any case), True for every other host. (Despite its name it answers whether the host
+// is NOT the local one: the monitor shows the host part of a caption exactly then.)
+bool QXMoniRemoteIsLocalHost(const String& AHost);
+
 // The error of the packet stream and of the argument block.
 QX_EXCEPTION_CLASS(EQXMoniException, Exception)
 
