@@ -191,13 +191,9 @@ class TQXPhysIBTransaction : public TQXPhysTransaction {
 
  private:
   TQXPhysIBConnection* GetIBConnection() const;
-  // Before a hard commit or roll-back: every command but FEndingCommand lets go of its statement.
-  void DisconnectBeforeEnd();
   std::unique_ptr<TIBTransaction> FTransaction;
   // The serial ID of the level this object started by itself; 0 when none.
   uint32_t FIDAutoStarted = 0;
-  // While a command's end may stop the transaction by itself: that command.
-  TQXPhysCommand* FEndingCommand = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -101,23 +101,13 @@ void TQXPhysIBTransaction::InternalReleaseHandle() {
 
 void TQXPhysIBTransaction::InternalStartTransaction(uint32_t) { FTransaction->StartTransaction(); }
 
-void TQXPhysIBTransaction::DisconnectBeforeEnd() {
-  // The server closes the cursors with the transaction; the commands let go of theirs first. The
-  // command whose end stops the transaction by itself has closed its cursor already, and its
-  // caller is still inside the operation that ends (a dataset completing its fetch): it stays.
-  TObject* ending = FEndingCommand ? FEndingCommand->GetCliObj() : nullptr;
-  if (ending)
-    DisconnectCommands([ending](TObject* AObject) { return AObject != ending; }, TQXPhysDisconnectMode::dmOffline);
-  else
-    DisconnectCommands(nullptr, TQXPhysDisconnectMode::dmOffline);
-}
-
 void TQXPhysIBTransaction::InternalCommit(uint32_t) {
   if (GetRetaining()) {
     FTransaction->CommitRetaining();
     return;
   }
-  DisconnectBeforeEnd();
+  // The server closes the cursors with the transaction; the commands let go of theirs first.
+  DisconnectCommands(nullptr, TQXPhysDisconnectMode::dmOffline);
   FTransaction->Commit();
 }
 
@@ -126,7 +116,7 @@ void TQXPhysIBTransaction::InternalRollback(uint32_t) {
     FTransaction->RollbackRetaining();
     return;
   }
-  DisconnectBeforeEnd();
+  DisconnectCommands(nullptr, TQXPhysDisconnectMode::dmOffline);
   FTransaction->Rollback();
 }
 
@@ -142,8 +132,6 @@ void TQXPhysIBTransaction::InternalNotify(TQXPhysTxNotification ANotification, T
       if (!control && options->GetAutoStart() && !GetActive()) FIDAutoStarted = StartTransaction();
       return;
     case N::cpBeforeCmdExecute:
-      // A command that stayed prepared when its transaction ended runs in a new one.
-      if (!control && options->GetAutoStart() && !GetActive()) FIDAutoStarted = StartTransaction();
       if (kind == K::skCommit || kind == K::skRollback) {
         TObject* self = ACommand->GetCliObj();
         DisconnectCommands([self](TObject* AObject) { return AObject != self; }, TQXPhysDisconnectMode::dmOffline);
@@ -165,15 +153,8 @@ void TQXPhysIBTransaction::InternalNotify(TQXPhysTxNotification ANotification, T
   const TQXTxStopOptions stops = options->GetStopOptions();
   if (options->GetAutoStop() && GetActive() &&
       (!stops.Contains(TQXTxStopOption::xoIfAutoStarted) || (FIDAutoStarted != 0 && FIDAutoStarted == GetSerialID())))
-  {
-    FEndingCommand = ACommand;
-    struct TReset {
-      TQXPhysCommand*& FRef;
-      ~TReset() { FRef = nullptr; }
-    } reset{FEndingCommand};
     CheckStoping(executed, !stops.Contains(TQXTxStopOption::xoIfCmdsInactive),
                  ANotification == N::cpAfterCmdUnprepare || ANotification == N::cpAfterCmdExecuteSuccess);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -368,21 +368,6 @@ TEST_F(IBCommandTest, CommandsStartAndStopTheirTransactionThemselves) {
   EXPECT_EQ(table->GetRows()->GetCount(), 1);
 }
 
-// The fetch that reads a query's last row commits the transaction it started; the query's caller
-// is still completing that fetch (a dataset), so the commit must not take the query apart.
-TEST_F(IBCommandTest, AQueryWhoseFetchEndsItsTransactionStaysPreparedAndRunsAgain) {
-  Run(u"CREATE TABLE R (ID INTEGER)");
-  Run(u"INSERT INTO R VALUES (1)");
-  IPtr<IQXPhysCommand> select = Command(u"SELECT ID FROM R");
-  EXPECT_EQ(Fetch(select.Get())->GetRows()->GetCount(), 1);
-  EXPECT_FALSE(Conn->GetTransaction()->GetActive()) << "committed after the fetch";
-  EXPECT_EQ(select->GetState(), TQXPhysCommandState::csPrepared);
-  // Again, in a transaction of its own that sees the row committed meanwhile.
-  Run(u"INSERT INTO R VALUES (2)");
-  EXPECT_EQ(Fetch(select.Get())->GetRows()->GetCount(), 2);
-  EXPECT_FALSE(Conn->GetTransaction()->GetActive());
-}
-
 TEST_F(IBCommandTest, CommitAsSqlClosesTheOpenCursorsAndAFailedPrepareEndsItsTransaction) {
   Run(u"CREATE TABLE C (X INTEGER)");
   for (int i = 0; i < 3; ++i) Run(u"INSERT INTO C VALUES (1)");
