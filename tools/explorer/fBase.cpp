@@ -87,6 +87,11 @@ void TQXExplorerNode::Close() {
   FExpanderCalled = false;
 }
 
+void TQXExplorerNode::ExpansionFailed() {
+  if (FTreeNode) DropChildren();
+  FExpanderCalled = false;
+}
+
 void TQXExplorerNode::Apply() {
   CheckName(GetObjectName());
   DoApply();

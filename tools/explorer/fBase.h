@@ -127,6 +127,9 @@ class TQXExplorerNode : public TObject {
   void Rename(const String& ANewName);
   // The new child (added, focused, its caption in the editor), or none.
   TQXExplorerNode* NewChildNode();
+  // After the expander failed midway: the children it produced go, and the next expansion lists
+  // them afresh.
+  void ExpansionFailed();
   // The stem with the smallest number from 1 that no child of the node carries (letter case and
   // accents compared as the user's locale does); the stem itself without a tree item.
   String UniqueChildName(const String& AStem) const;
@@ -248,6 +251,8 @@ class IQXExplorerHost {
   virtual void SaveChanges(bool AAsk) = 0;
   // Applies pending changes, asking first when confirmations are on; False when the user declines.
   virtual bool ApplyConditionally() = 0;
+  // The connection definitions the tree shows (the component manager's).
+  virtual IQXStanConnectionDefs* GetConnectionDefs() = 0;
 };
 
 }  // namespace Quonix

@@ -6,8 +6,10 @@
 
 #include "RtlExcept.h"
 #include "RtlString.h"
+#include "TQXFakeNode_fixture.h"
 
 using namespace Quonix;
+using namespace QuonixTest;
 
 namespace {
 
@@ -102,55 +104,6 @@ class TFakeTree : public IQXExplorerTree {
   }
 };
 
-// A node whose status, children and hooks a test sets; it counts its calls.
-class TFakeNode : public TQXExplorerNode {
- public:
-  TFakeNode(TQXExplorerNode* AParent, const String& AName, TQXExplorerNodeStatuses AStatus,
-            IQXExplorerTree* ATree = nullptr)
-      : TQXExplorerNode(AParent, ATree) {
-    SetObjectName(AName);
-    SetStoredStatus(AStatus);
-  }
-  String GetTemplateName() override { return FTemplate; }
-  std::vector<String> FChildNames;
-  String FTemplate = u"obj";
-  String FChildTemplate = u"obj";
-  TQXExplorerNodeStatuses FChildStatus{S::nsExpandable, S::nsPassive};
-  int FClosed = 0, FDeleted = 0, FOpened = 0;
-
- protected:
-  void DoClose() override { ++FClosed; }
-  void DoDelete() override { ++FDeleted; }
-  void DoOpen() override { ++FOpened; }
-  TQXExplorerNode* DoNewChild() override {
-    auto* child = new TFakeNode(this, String(), FChildStatus);
-    child->FTemplate = FChildTemplate;
-    return child;
-  }
-  std::unique_ptr<TQXExplorerNodeExpander> DoCreateExpander() override;
-};
-
-class TFakeExpander : public TQXExplorerNodeExpander {
- public:
-  explicit TFakeExpander(TFakeNode* ANode) : TQXExplorerNodeExpander(ANode), FOwner(ANode) {}
-  TQXExplorerNode* Next() override {
-    if (FAt >= FOwner->FChildNames.size()) return nullptr;
-    return new TFakeNode(FOwner, FOwner->FChildNames[FAt++], FOwner->FChildStatus);
-  }
-
- private:
-  TFakeNode* FOwner;
-  size_t FAt = 0;
-};
-
-std::unique_ptr<TQXExplorerNodeExpander> TFakeNode::DoCreateExpander() {
-  return std::make_unique<TFakeExpander>(this);
-}
-
-const TQXExplorerNodeStatuses CRootStatus{S::nsExpandable, S::nsEditable, S::nsDataEditable, S::nsInsertable};
-const TQXExplorerNodeStatuses CDefStatus{S::nsExpandable,  S::nsSettingsInvalidate, S::nsEditable,
-                                         S::nsNameEditable, S::nsDataEditable,      S::nsParentInsertable,
-                                         S::nsTest,         S::nsDeletable};
 
 // A root whose children carry the given names, expanded.
 class ExplorerNode : public testing::Test {
