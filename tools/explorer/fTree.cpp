@@ -63,7 +63,7 @@ class TUpdate {
 
 }  // namespace
 
-// The tree list: F2, the pop-up menu on the right button.
+// The tree list: F2, the pop-up menu on the right button, entering it.
 class TQXTreeList : public QTreeWidget {
  public:
   explicit TQXTreeList(TfrmTree& AFrame) : QTreeWidget(&AFrame), FFrame(AFrame) {}
@@ -84,6 +84,11 @@ class TQXTreeList : public QTreeWidget {
       return;
     }
     QTreeWidget::mousePressEvent(AEvent);
+  }
+  // Coming to the tree writes back the page being left.
+  void focusInEvent(QFocusEvent* AEvent) override {
+    QXGuarded([this] { FFrame.FHost.SaveChanges(false); })();
+    QTreeWidget::focusInEvent(AEvent);
   }
 
  private:

@@ -33,7 +33,7 @@ class TFakeHost : public IQXExplorerHost {
   void UpdatePropertyPageData(TQXExplorerNode* ANode) override { Log(u"data", ANode); }
   void UpdatePropertyPageState(TQXExplorerNode* ANode) override { Log(u"state", ANode); }
   void UpdateStatusBar(TQXExplorerNode* ANode) override { Log(u"status", ANode); }
-  void SaveChanges(bool) override {}
+  void SaveChanges(bool) override { ++FSaves; }
   bool ApplyConditionally() override { return FApply; }
   IQXStanConnectionDefs* GetConnectionDefs() override { return FDefs.Get(); }
 
@@ -42,6 +42,7 @@ class TFakeHost : public IQXExplorerHost {
   }
   std::vector<String> FLog;
   int FWaits = 0;
+  int FSaves = 0;
   bool FApply = true;
   IPtr<IQXStanConnectionDefs> FDefs;
 };
@@ -224,6 +225,19 @@ TEST_F(ObjectTree, F2RenamesInPlaceAndARefusedNameRestoresTheCaption) {
   List()->setCurrentItem(RootItem());
   QTest::keyClick(List(), Qt::Key_F2);
   EXPECT_TRUE(!List()->findChild<QLineEdit*>() || !List()->findChild<QLineEdit*>()->isVisible());
+}
+
+TEST_F(ObjectTree, EnteringTheTreeOrMovingTheFocusWritesThePageBack) {
+  QLineEdit other(FTree.get());
+  other.show();
+  other.setFocus();
+  ASSERT_TRUE(QXWaitFor([&] { return other.hasFocus(); }));
+  const int before = FHost.FSaves;
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(RootItem()).center());
+  ASSERT_TRUE(QXWaitFor([&] { return List()->hasFocus(); }));
+  EXPECT_EQ(FHost.FSaves, before + 1);
+  FocusChild(0);
+  ASSERT_TRUE(QXWaitFor([&] { return FHost.FSaves == before + 2; }));
 }
 
 TEST_F(ObjectTree, GotoChildNodeSelectsInRangeAndIsSilentPastTheCount) {
