@@ -22,6 +22,14 @@ class TFakeNode : public TQXExplorerNode {
     SetStoredStatus(AStatus);
   }
   String GetTemplateName() override { return FTemplate; }
+  // Reported as open (or closed) on top of the stored status.
+  TQXExplorerNodeStatuses GetStatus() override {
+    TQXExplorerNodeStatuses status = TQXExplorerNode::GetStatus();
+    if (FActive) status += TQXExplorerNodeStatus::nsActive;
+    return status;
+  }
+  void SetActive(bool AValue) { FActive = AValue; }
+  bool FActive = false;
   std::vector<String> FChildNames;
   String FTemplate = u"obj";
   String FChildTemplate = u"obj";

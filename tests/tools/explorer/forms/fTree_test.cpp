@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -238,6 +239,26 @@ TEST_F(ObjectTree, EnteringTheTreeOrMovingTheFocusWritesThePageBack) {
   EXPECT_EQ(FHost.FSaves, before + 1);
   FocusChild(0);
   ASSERT_TRUE(QXWaitFor([&] { return FHost.FSaves == before + 2; }));
+}
+
+TEST_F(ObjectTree, TheRightButtonSelectsAndShowsThePopupAndCloseActsOnTheSelectedNode) {
+  FTree->GetPopupMenu()->addAction(QStringLiteral("Rename"));
+  const QRect beta = List()->visualItemRect(RootItem()->child(1));
+  QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, beta.center());
+  EXPECT_EQ(List()->currentItem(), RootItem()->child(1));
+  ASSERT_TRUE(QXWaitFor([&] { return FTree->GetPopupMenu()->isVisible(); }));
+  FTree->GetPopupMenu()->hide();
+
+  // Close is offered only for an open node; it drops the node's children.
+  Child(1)->FChildNames = {u"t"};
+  FTree->Expand(Child(1)->GetTreeNode());
+  EXPECT_FALSE(FTree->CanClose());
+  Child(1)->SetActive(true);
+  EXPECT_TRUE(FTree->CanClose());
+  FTree->Close();
+  EXPECT_EQ(Child(1)->FClosed, 1);
+  EXPECT_EQ(RootItem()->child(1)->childCount(), 0);
+  EXPECT_EQ(FHost.FLog.back(), u"status Beta");
 }
 
 TEST_F(ObjectTree, GotoChildNodeSelectsInRangeAndIsSilentPastTheCount) {
