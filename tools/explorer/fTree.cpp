@@ -1,6 +1,8 @@
 #include "fTree.h"
 
+#include <QDrag>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -63,7 +65,7 @@ class TUpdate {
 
 }  // namespace
 
-// The tree list: F2, the pop-up menu on the right button, entering it.
+// The tree list: F2, the pop-up menu on the right button, dragging, entering it.
 class TQXTreeList : public QTreeWidget {
  public:
   explicit TQXTreeList(TfrmTree& AFrame) : QTreeWidget(&AFrame), FFrame(AFrame) {}
@@ -78,12 +80,32 @@ class TQXTreeList : public QTreeWidget {
     QTreeWidget::keyPressEvent(AEvent);
   }
   void mousePressEvent(QMouseEvent* AEvent) override {
+    FPressed = AEvent->button() == Qt::LeftButton ? itemAt(AEvent->pos()) : nullptr;
+    FPressedAt = AEvent->pos();
     if (AEvent->button() == Qt::RightButton) {
       if (QTreeWidgetItem* item = itemAt(AEvent->pos())) setCurrentItem(item);
       FFrame.ShowPopup(viewport()->mapToGlobal(AEvent->pos()));
       return;
     }
     QTreeWidget::mousePressEvent(AEvent);
+  }
+  // A drag starts only once the pointer went more than 10 pixels either way with the left button
+  // held; it carries the item's caption.
+  void mouseMoveEvent(QMouseEvent* AEvent) override {
+    if (!(AEvent->buttons() & Qt::LeftButton) || !FPressed) return QTreeWidget::mouseMoveEvent(AEvent);
+    const QPoint moved = AEvent->pos() - FPressedAt;
+    if (std::abs(moved.x()) <= CDragDistance && std::abs(moved.y()) <= CDragDistance) return;
+    QTreeWidgetItem* item = FPressed;
+    FPressed = nullptr;
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData();
+    data->setText(item->text(0));
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
+  }
+  void mouseReleaseEvent(QMouseEvent* AEvent) override {
+    FPressed = nullptr;
+    QTreeWidget::mouseReleaseEvent(AEvent);
   }
   // Coming to the tree writes back the page being left.
   void focusInEvent(QFocusEvent* AEvent) override {
@@ -92,7 +114,10 @@ class TQXTreeList : public QTreeWidget {
   }
 
  private:
+  static constexpr int CDragDistance = 10;
   TfrmTree& FFrame;
+  QTreeWidgetItem* FPressed = nullptr;
+  QPoint FPressedAt;
 };
 
 TfrmTree::TfrmTree(IQXExplorerHost& AHost, std::vector<QIcon> ANodeImages, QWidget* AParent)

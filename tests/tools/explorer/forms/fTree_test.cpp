@@ -4,7 +4,10 @@
 #include <stdlib.h>
 
 #include <QLineEdit>
+#include <QDrag>
 #include <QMenu>
+#include <QMimeData>
+#include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -259,6 +262,31 @@ TEST_F(ObjectTree, TheRightButtonSelectsAndShowsThePopupAndCloseActsOnTheSelecte
   EXPECT_EQ(Child(1)->FClosed, 1);
   EXPECT_EQ(RootItem()->child(1)->childCount(), 0);
   EXPECT_EQ(FHost.FLog.back(), u"status Beta");
+}
+
+TEST_F(ObjectTree, ADragStartsOnlyPastTenPixelsWithTheLeftButtonHeld) {
+  QWidget* viewport = List()->viewport();
+  const QPoint at = List()->visualItemRect(RootItem()->child(0)).center();
+  auto move = [&](QPoint ATo, Qt::MouseButtons AButtons) {
+    QMouseEvent event(QEvent::MouseMove, ATo, viewport->mapToGlobal(ATo), Qt::NoButton, AButtons, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &event);
+  };
+  auto dragging = [&] { return List()->findChild<QDrag*>() != nullptr; };
+  QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+  move(at + QPoint(10, -10), Qt::LeftButton);
+  EXPECT_FALSE(dragging());
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + QPoint(10, -10));
+  move(at + QPoint(30, 0), Qt::NoButton);
+  EXPECT_FALSE(dragging());
+
+  // Past the distance the drag starts and carries the caption; where the platform runs it, Esc
+  // ends it.
+  QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+  QTimer::singleShot(200, List(), [this] { QTest::keyClick(List(), Qt::Key_Escape); });
+  move(at + QPoint(0, 11), Qt::LeftButton);
+  QDrag* drag = List()->findChild<QDrag*>();
+  const QString carried = drag ? drag->mimeData()->text() : QString();
+  EXPECT_EQ(carried, QStringLiteral("Alpha"));
 }
 
 TEST_F(ObjectTree, GotoChildNodeSelectsInRangeAndIsSilentPastTheCount) {
