@@ -15,29 +15,6 @@ using S = TQXExplorerNodeStatus;
 
 TQXExplorerMode GMode = TQXExplorerMode::emExplorer;
 
-// Brackets the tree's updates; ends them also when the work fails.
-class TTreeUpdate {
- public:
-  explicit TTreeUpdate(IQXExplorerTree* ATree) : FTree(ATree) { FTree->BeginUpdate(); }
-  ~TTreeUpdate() { FTree->EndUpdate(); }
-  TTreeUpdate(const TTreeUpdate&) = delete;
-  TTreeUpdate& operator=(const TTreeUpdate&) = delete;
-
- private:
-  IQXExplorerTree* FTree;
-};
-
-class TTreeLock {
- public:
-  explicit TTreeLock(IQXExplorerTree* ATree) : FTree(ATree) { FTree->Lock(); }
-  ~TTreeLock() { FTree->Unlock(); }
-  TTreeLock(const TTreeLock&) = delete;
-  TTreeLock& operator=(const TTreeLock&) = delete;
-
- private:
-  IQXExplorerTree* FTree;
-};
-
 }  // namespace
 
 TQXExplorerMode QXExplorerMode() { return GMode; }
@@ -79,7 +56,7 @@ void TQXExplorerNode::DropChildren() {
 
 void TQXExplorerNode::Close() {
   if (FTreeNode && !FTree->IsDestroying()) {
-    TTreeUpdate update(FTree);
+    TQXExplorerTreeUpdate update(*FTree);
     if (FTree->IsExpanded(FTreeNode)) FTree->Collapse(FTreeNode);
     DropChildren();
   }
@@ -161,7 +138,7 @@ TQXExplorerNode* TQXExplorerNode::NewChildNode() {
     const bool hasChildren = !FTree->GetChildNodes(FTreeNode).empty();
     if (!hasChildren) {
       FTree->SetHasChildren(FTreeNode, true);
-      TTreeLock lock(FTree);
+      TQXExplorerTreeLock lock(*FTree);
       FTree->Expand(FTreeNode);
     } else if (!FTree->IsExpanded(FTreeNode)) {
       FTree->SetHasChildren(FTreeNode, true);

@@ -80,6 +80,29 @@ class IQXExplorerTree {
   virtual void Unlock() = 0;
 };
 
+// Bracket the tree's updates and its handlers; they end also when the work fails.
+class TQXExplorerTreeUpdate {
+ public:
+  explicit TQXExplorerTreeUpdate(IQXExplorerTree& ATree) : FTree(ATree) { FTree.BeginUpdate(); }
+  ~TQXExplorerTreeUpdate() { FTree.EndUpdate(); }
+  TQXExplorerTreeUpdate(const TQXExplorerTreeUpdate&) = delete;
+  TQXExplorerTreeUpdate& operator=(const TQXExplorerTreeUpdate&) = delete;
+
+ private:
+  IQXExplorerTree& FTree;
+};
+
+class TQXExplorerTreeLock {
+ public:
+  explicit TQXExplorerTreeLock(IQXExplorerTree& ATree) : FTree(ATree) { FTree.Lock(); }
+  ~TQXExplorerTreeLock() { FTree.Unlock(); }
+  TQXExplorerTreeLock(const TQXExplorerTreeLock&) = delete;
+  TQXExplorerTreeLock& operator=(const TQXExplorerTreeLock&) = delete;
+
+ private:
+  IQXExplorerTree& FTree;
+};
+
 class TQXExplorerNodeExpander;
 class TfrmBaseDesc;
 
@@ -97,8 +120,6 @@ class TQXExplorerNode : public TObject {
   TQXExplorerNode* GetParentNode() const { return FParentNode; }
   IQXExplorerTree* GetTree() const { return FTree; }
   bool GetExpanderCalled() const { return FExpanderCalled; }
-  // The stored status; GetStatus answers the reported one.
-  TQXExplorerNodeStatuses GetStoredStatus() const { return FStatus; }
 
   virtual TQXExplorerNodeStatuses GetStatus() { return FStatus; }
   virtual String GetObjectName() { return FObjectName; }

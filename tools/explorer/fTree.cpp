@@ -31,7 +31,6 @@ class TQXTreeItem : public QTreeWidgetItem, public TQXExplorerTreeItem {
   explicit TQXTreeItem(TQXExplorerNode* ANode) : FNode(ANode) {}
   std::unique_ptr<TQXExplorerNode> FNode;
   int FImage = -1;
-  int FStateImage = CQXStateNone;
 };
 
 TQXTreeItem* Own(TQXExplorerTreeItem* AItem) { return static_cast<TQXTreeItem*>(AItem); }
@@ -50,18 +49,6 @@ QIcon StateImage(const QString& AMark, const QColor& AColor) {
   painter.drawText(pixmap.rect(), Qt::AlignCenter, AMark);
   return QIcon(pixmap);
 }
-
-// Brackets the tree list's updates.
-class TUpdate {
- public:
-  explicit TUpdate(TfrmTree& ATree) : FTree(ATree) { FTree.BeginUpdate(); }
-  ~TUpdate() { FTree.EndUpdate(); }
-  TUpdate(const TUpdate&) = delete;
-  TUpdate& operator=(const TUpdate&) = delete;
-
- private:
-  TfrmTree& FTree;
-};
 
 }  // namespace
 
@@ -175,9 +162,8 @@ void TfrmTree::ClearTree() {
   FHost.BeginWait();
   try {
     FHost.SetCurrentNode(nullptr);
-    Lock();
+    TQXExplorerTreeLock lock(*this);
     FList->clear();
-    Unlock();
   } catch (...) {
     FHost.EndWait();
     throw;
@@ -187,7 +173,7 @@ void TfrmTree::ClearTree() {
 
 void TfrmTree::InitTree(const std::function<TQXExplorerNode*(IQXExplorerTree&)>& ACreateRoot, bool AOpenRoot) {
   FPrevHierarchy = QXExplorerManager().GetOptions().FHierarchy;
-  TUpdate update(*this);
+  TQXExplorerTreeUpdate update(*this);
   ClearTree();
   TQXExplorerNode* root = ACreateRoot(*this);
   QTreeWidgetItem* item = ItemOf(AddChildNode(root));
@@ -201,9 +187,8 @@ void TfrmTree::InitTree(const std::function<TQXExplorerNode*(IQXExplorerTree&)>&
 void TfrmTree::ItemExpanded(QTreeWidgetItem* AItem) {
   if (Skipping()) return;
   if (!Expanding(AItem)) {
-    Lock();
+    TQXExplorerTreeLock lock(*this);
     FList->collapseItem(AItem);
-    Unlock();
     return;
   }
   TQXExplorerNode* node = NodeOf(AItem);
@@ -220,7 +205,7 @@ bool TfrmTree::Expanding(QTreeWidgetItem* AItem) {
       if (node->GetExpanderCalled()) {
         node->Open(false);
       } else if (std::unique_ptr<TQXExplorerNodeExpander> expander = node->CreateExpander()) {
-        TUpdate update(*this);
+        TQXExplorerTreeUpdate update(*this);
         try {
           while (TQXExplorerNode* child = expander->Next()) AddChildNode(child);
         } catch (...) {
@@ -295,7 +280,7 @@ void TfrmTree::RefreshTree() {
       FTree.FocusedNodeChanged();
     }
   } refocus{*this};
-  TUpdate update(*this);
+  TQXExplorerTreeUpdate update(*this);
   const String caption = QXFromQString(focused->text(0));
   const bool wasExpanded = focused->isExpanded();
   NodeOf(parent)->Close();
@@ -323,7 +308,7 @@ void TfrmTree::OptionsChanged() {
   if (hierarchy == FPrevHierarchy) return;
   FPrevHierarchy = hierarchy;
   if (FList->topLevelItemCount() == 0) return;
-  TUpdate update(*this);
+  TQXExplorerTreeUpdate update(*this);
   FHost.SetCurrentNode(nullptr);
   for (int i = 0; i < FList->topLevelItemCount(); ++i) CloseInvalidated(FList->topLevelItem(i));
 }
@@ -409,7 +394,6 @@ void TfrmTree::SetHasChildren(TQXExplorerTreeItem* AItem, bool AValue) {
 
 void TfrmTree::SetStateImage(TQXExplorerTreeItem* AItem, int AIndex) {
   TQXTreeItem* item = Own(AItem);
-  item->FStateImage = AIndex;
   // The state picture left of the node's picture, in one icon.
   QPixmap pixmap(2 * CImageSize, CImageSize);
   pixmap.fill(Qt::transparent);
