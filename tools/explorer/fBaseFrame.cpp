@@ -1,0 +1,9 @@
+#include "fBaseFrame.h"
+
+namespace Quonix {
+
+TfrmBase::TfrmBase(QWidget* AParent) : QWidget(AParent) { QXExplorerManager().RegisterFrame(this); }
+
+TfrmBase::~TfrmBase() { QXExplorerManager().UnregisterFrame(this); }
+
+}  // namespace Quonix
