@@ -1,0 +1,160 @@
+// The Advantage driver: the driver class with its connection parameters and the engine library it
+// owns, the physical connection that turns a definition into an engine connection (a connection
+// string for engines 10.1 and later, a connection path with server types and options before) and
+// changes passwords, and the physical transaction over the engine's SQL.
+//
+// Files: uQXPhysADS_Driver.cpp (driver), uQXPhysADS_Connection.cpp (connection, the connection
+// path and string of a definition), uQXPhysADS_Transaction.cpp (transaction).
+#pragma once
+
+#include <memory>
+
+#include "uQXPhysADSWrapper.h"
+#include "uQXPhysManager.h"
+#include "uQXPhysManager_Connection.h"
+#include "uQXPhysManager_Transaction.h"
+
+namespace Quonix {
+
+// ---------------------------------------------------------------------------------------------
+// Driver
+
+// The driver "ADS". Its engine library lives as long as the driver; the manager loads it at the
+// driver's first use, and the Alias and Server choices load it while they are listed.
+class TQXPhysADSDriver : public TQXPhysDriver {
+  QX_PHYS_DRIVER_CLASS(TQXPhysADSDriver, TQXPhysDriver)
+ public:
+  TQXPhysADSDriver(TQXPhysManager* AManager, IQXStanDefinition* ADriverDef);
+  ~TQXPhysADSDriver() override;
+  static String GetBaseDriverID() { return u"ADS"; }
+
+  TObject* GetCliObj() override { return FLib.get(); }
+  TADSLib* GetLib() const { return FLib.get(); }
+  // The base's rows (Database as a dictionary file at login position 2), then the driver's 13.
+  int GetConnParamCount(TStrings* AKeys) override;
+  void GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal, String& ACaption,
+                     int& ALoginIndex) override;
+
+ protected:
+  // Loads the engine named by VendorHome and VendorLib, then applies the engine settings the
+  // driver definition holds (DateFormat, Decimals, DefaultPath, SearchPath, ShowDeleted, Epoch,
+  // Exact).
+  void InternalLoad() override;
+  void InternalUnload() override;
+  TQXPhysConnection* InternalCreateConnection(TQXPhysConnectionHost* AConnHost) override;
+
+ private:
+  // The choices of Alias (the alias file's names) or Server (the servers found), joined by ";",
+  // with the library loaded for the listing only.
+  String Choices(bool AServers);
+
+  std::unique_ptr<TADSLib> FLib;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+// What the connection lends another library that shares its session: the engine connection.
+using TQXPhysADSCliHandles = ADSHANDLE[1];
+
+// A value of the definition as the engine's SQL reads it: in single quotes, inner ones doubled.
+String QXADSLiteral(const String& AValue);
+
+// One engine connection. Connected means the wrapper exists.
+class TQXPhysADSConnection : public TQXPhysConnection {
+  QX_CLASS(TQXPhysADSConnection, TQXPhysConnection)
+ public:
+  TQXPhysADSConnection(TQXPhysDriver* ADriverObj, TQXPhysConnectionHost* AConnHost);
+  ~TQXPhysADSConnection() override;
+
+  TADSLib* GetLib() const;
+  TADSConnection* GetADSConnection() const { return FConnection.get(); }
+  TADSDictionary* GetDictionary() const { return FDictionary.get(); }
+  int64_t GetServerVersion() const { return FServerVersion; }
+  const String& GetAliasPath() const { return FAliasPath; }
+  const String& GetAliasTableType() const { return FAliasTableType; }
+  // Runs ASQL on the engine connection and drops any result.
+  void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
+
+  // What a definition says about the engine connection, static so that it can be tested and
+  // fuzzed on its own. AAliasPath and AAliasTableType: the alias's (or empty).
+  // 0 without ServerTypes; a number as given; else the "|"-separated names Remote (2), Local (1)
+  // and Internet (4) combined, any other name adding nothing.
+  static UNSIGNED16 GetServerTypes(IQXStanConnectionDef* ADef);
+  // Protocol and Compress as the legacy connect's option bits.
+  static UNSIGNED32 GetConnectOptions(IQXStanConnectionDef* ADef);
+  // [//]Server[:Port][/]Database (or the alias path).
+  static String BuildConnectionPath(IQXStanConnectionDef* ADef, const String& AAliasPath);
+  // "key=value" pairs joined by ";"; every value from the definition is braced when it holds a
+  // character the string's syntax gives a meaning (";", "{", "}", "=", or blanks at either end),
+  // with "}" doubled, so no value adds a key; ADSAdvanced is appended as given.
+  static String BuildConnectionString(IQXStanConnectionDef* ADef, const String& AAliasPath,
+                                      const String& AAliasTableType);
+
+  // The base's items; with the library loaded "Client version" and "Client DLL name", and while
+  // connected "Server version", "Server collation" and "Connection path".
+  int GetItemCount() override;
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override;
+  TObject* GetCliObj() override { return FConnection.get(); }
+  // The engine's last auto-increment value of the session when it has one.
+  Variant GetLastAutoGenValue(const String& AName) override;
+
+ protected:
+  void InternalConnect() override;
+  // The connection path becomes the default and current catalog where these are empty.
+  void InternalSetMeta() override;
+  void InternalDisconnect() override;
+  void InternalPing() override;
+  TQXPhysConnectionMetadata* InternalCreateMetadata() override;
+  TQXPhysTransaction* InternalCreateTransaction() override;
+  TQXPhysCommand* InternalCreateCommand() override;
+  IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
+  // On a connection of its own, opened with AUserName and AOldPassword; this one stays as it is.
+  void InternalChangePassword(const String& AUserName, const String& AOldPassword,
+                              const String& ANewPassword) override;
+  void InternalTracingChanged() override;
+  void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
+  void* InternalGetCliHandle() override;
+  // The base's lines, then warnings for a server or an engine older than 10.0.
+  void InternalAnalyzeSession(TStrings* AMessages) override;
+
+ private:
+  int BaseItemCount() { return TQXPhysConnection::GetItemCount(); }
+  // Opens AConnection with ADef: the alias resolved, then the connection string or path.
+  void DoConnect(TADSConnection* AConnection, IQXStanConnectionDef* ADef);
+  // The password change of AUserName to ANewPassword on AConnection; the trace and any error show
+  // the new password as '***'.
+  static void ModifyPassword(TADSConnection* AConnection, const String& AUserName, const String& ANewPassword);
+
+  std::unique_ptr<TADSConnection> FConnection;
+  std::unique_ptr<TADSDictionary> FDictionary;
+  int64_t FServerVersion = 0;
+  TQXPhysADSCliHandles FCliHandles = {0};
+  String FAliasPath;
+  String FAliasTableType;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Transaction
+
+// Levels are the engine's nested transactions with a savepoint each: an inner level rolls back to
+// its savepoint, the outermost commits or rolls back the whole.
+class TQXPhysADSTransaction : public TQXPhysTransaction {
+  QX_CLASS(TQXPhysADSTransaction, TQXPhysTransaction)
+ public:
+  using TQXPhysTransaction::TQXPhysTransaction;
+
+ protected:
+  void InternalStartTransaction(uint32_t AID) override;
+  void InternalCommit(uint32_t AID) override;
+  void InternalRollback(uint32_t AID) override;
+  // AutoCommit changed: SET TRANSACTION AUTOCOMMIT_ON or _OFF, at once.
+  void InternalChanged() override;
+  // After a transaction statement in SQL text, the levels follow the engine's transaction count.
+  void InternalCheckState(TQXPhysCommand* ACommand, bool ASuccess) override;
+
+ private:
+  TQXPhysADSConnection* GetADSConnection() const { return static_cast<TQXPhysADSConnection*>(FConnectionObj); }
+};
+
+}  // namespace Quonix
