@@ -1,16 +1,19 @@
 // The Advantage driver: the driver class with its connection parameters and the engine library it
 // owns, the physical connection that turns a definition into an engine connection (a connection
 // string for engines 10.1 and later, a connection path with server types and options before) and
-// changes passwords, and the physical transaction over the engine's SQL.
+// changes passwords, the physical transaction over the engine's SQL, and the physical command that
+// prepares, executes and fetches through engine statements and cursors.
 //
 // Files: uQXPhysADS_Driver.cpp (driver), uQXPhysADS_Connection.cpp (connection, the connection
-// path and string of a definition), uQXPhysADS_Transaction.cpp (transaction).
+// path and string of a definition), uQXPhysADS_Transaction.cpp (transaction),
+// uQXPhysADS_Command.cpp (command).
 #pragma once
 
 #include <memory>
 
 #include "uQXPhysADSWrapper.h"
 #include "uQXPhysManager.h"
+#include "uQXPhysManager_Command.h"
 #include "uQXPhysManager_Connection.h"
 #include "uQXPhysManager_Transaction.h"
 
@@ -155,6 +158,99 @@ class TQXPhysADSTransaction : public TQXPhysTransaction {
 
  private:
   TQXPhysADSConnection* GetADSConnection() const { return static_cast<TQXPhysADSConnection*>(FConnectionObj); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Command
+
+// One bound input parameter.
+struct TQXAdsParInfoRec {
+  int32_t FAdsParamIndex = -1;
+  int32_t FParamIndex = -1;
+  UNSIGNED16 FOutSQLDataType = ADS_TYPE_UNKNOWN;
+  TQXDataType FDestDataType = TQXDataType::dtUnknown;
+  TQXDataType FSrcDataType = TQXDataType::dtUnknown;
+  TQXDataType FOutDataType = TQXDataType::dtUnknown;
+  TFieldType FSrcFieldType = TFieldType::ftUnknown;
+  uint32_t FSrcSize = 0;
+  int32_t FSrcPrec = 0;
+  int32_t FSrcScale = 0;
+  TParamType FParamType = TParamType::ptUnknown;
+};
+
+// One result column.
+struct TQXAdsColInfoRec {
+  String FName;
+  int32_t FPos = 0;
+  uint32_t FLen = 0;
+  int32_t FPrec = 0;
+  int32_t FScale = 0;
+  UNSIGNED16 FSrcSQLDataType = ADS_TYPE_UNKNOWN;
+  UNSIGNED16 FSrcSQLMemoType = 0;
+  TQXDataType FSrcDataType = TQXDataType::dtUnknown;
+  TQXDataType FDestDataType = TQXDataType::dtUnknown;
+  TQXDataAttributes FAttrs;
+  TADSVariable* FVar = nullptr;
+  uint32_t FQXLen = 0;
+  bool FInPK = false;
+};
+
+// A command over one engine statement: DDL, transaction and SET statements without parameters run
+// directly, everything else is prepared; a result set is a read-only engine cursor.
+class TQXPhysADSCommand : public TQXPhysCommand {
+  QX_CLASS(TQXPhysADSCommand, TQXPhysCommand)
+ public:
+  explicit TQXPhysADSCommand(TQXPhysADSConnection* AConnection);
+  ~TQXPhysADSCommand() override;
+
+  TObject* GetCliObj() override { return FStmt.get(); }
+  TQXPhysADSConnection* GetADSConnection() const { return static_cast<TQXPhysADSConnection*>(FConnectionObj); }
+  TADSStatement* GetADSStatement() const { return FStmt.get(); }
+
+  // The engine field type a parameter of ADataType is written as (ADS_TYPE_UNKNOWN for none).
+  static UNSIGNED16 DataTypeToADSType(TQXDataType ADataType);
+  // The library type of an engine field type with its precision, scale and length; ALen, APrec and
+  // AScale as the library counts them.
+  void ADSTypeToDataType(UNSIGNED16 AADSType, int32_t ASrcPrec, int32_t ASrcScale, uint32_t ASrcLen,
+                         TQXDataType& AType, uint32_t& ALen, int32_t& APrec, int32_t& AScale,
+                         TQXDataAttributes& AAttrs);
+
+ protected:
+  // Stops the running engine call at its next progress callback.
+  void InternalAbort() override;
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override { return false; }
+  void InternalClose() override;
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  bool InternalUseStandardMetadata() override { return false; }
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+
+ private:
+  bool IsMeta() const { return FMetaInfoKind != TQXPhysMetaInfoKind::mkNone; }
+  bool UseDirectExecute() const;
+  void SetupStatement(TADSStatement* AStmt);
+  void SetupCursor(TADSCursor* ACursor);
+  void CreateParamInfos();
+  void CreateColInfos();
+  void SetParamValue(TQXParam* AParam, int AIndex, const TQXAdsParInfoRec& AInfo, TADSVariable* AVar);
+  void SetParamValues(int AIndex);
+  // The outputs of the row the execution returned into element AIndex of the output parameters.
+  void GetParamValues(int AIndex);
+  // Runs the statement once with parameter element AIndex; adds the records it changed to ACount
+  // only when it succeeded. A failure names AIndex as its row.
+  void ExecuteOnce(int AIndex, int& ACount);
+  // The value of a column into ARow's column AColumn (a null left null).
+  void StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXAdsColInfoRec& AInfo);
+
+  std::unique_ptr<TADSStatement> FStmt;
+  std::unique_ptr<TADSCursor> FCursor;
+  std::vector<TQXAdsParInfoRec> FParInfos;
+  std::vector<TQXAdsColInfoRec> FColInfos;
+  int FColIndex = 0;
 };
 
 }  // namespace Quonix

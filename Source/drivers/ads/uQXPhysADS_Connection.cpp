@@ -280,8 +280,7 @@ TQXPhysConnectionMetadata* TQXPhysADSConnection::InternalCreateMetadata() {
 
 TQXPhysTransaction* TQXPhysADSConnection::InternalCreateTransaction() { return new TQXPhysADSTransaction(this); }
 
-// The driver has no command yet: the operation is not supported (303).
-TQXPhysCommand* TQXPhysADSConnection::InternalCreateCommand() { Error(303); }
+TQXPhysCommand* TQXPhysADSConnection::InternalCreateCommand() { return new TQXPhysADSCommand(this); }
 
 IPtr<IQXPhysCommandGenerator> TQXPhysADSConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysADSCommandGenerator(ACommand));
