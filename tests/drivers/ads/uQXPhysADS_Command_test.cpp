@@ -89,6 +89,34 @@ TEST_P(ADSCommand, TheTimeOutIsRoundedUpToSecondsAndCursorsAreReadOnly) {
   }
 }
 
+TEST_P(ADSCommand, EnginesWithoutAConnectionStringTakeTheTableOptionsPerStatement) {
+  Conn->Close();
+  Conn = Open(u"TableType=adt;Locking=Compatible;CharacterSet=GERMAN;TablePassword=s3cret");
+  Run(u"CREATE TABLE T (v INTEGER)");
+  Run(u"INSERT INTO T (v) VALUES (1)");
+  EXPECT_EQ(Query(u"SELECT v FROM T")->GetRows()->GetCount(), 1);
+  struct TCase {
+    const char* Entry;
+    const char* Arg;
+  };
+  // The engine's codes: ADT 3, compatible locking 0. (The 9.1 engine has no statement collation.)
+  const TCase cases[] = {{"AdsStmtSetTableType", ", 3)"}, {"AdsStmtSetTableLockType", ", 0)"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Entry);
+    const std::vector<std::string> calls = Calls(c.Entry);
+    if (Modern()) {
+      EXPECT_TRUE(calls.empty()) << "the connection string carries them";
+    } else {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_NE(calls.back().find(c.Arg), std::string::npos) << calls.back();
+    }
+  }
+  // Every result set gets the table password, which no log shows.
+  const std::vector<std::string> encryption = Calls("AdsEnableEncryption");
+  ASSERT_FALSE(encryption.empty());
+  EXPECT_EQ(encryption.back().find("s3cret"), std::string::npos) << encryption.back();
+}
+
 TEST_P(ADSCommand, EveryParameterTypeIsBoundAndFetchedBackUnchanged) {
   const TDateTime date = EncodeDate(2026, 2, 28);
   const TDateTime time = EncodeTime(13, 14, 15, 250);
