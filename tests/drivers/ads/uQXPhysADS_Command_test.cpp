@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "../uQXTestCode_fixture.h"
 #include "../uQXTestCommand_fixture.h"
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
@@ -179,13 +180,36 @@ TEST_P(ADSCommand, EveryParameterTypeIsBoundAndFetchedBackUnchanged) {
     ins->GetParams()->GetItems(0)->Clear();
     ins->Execute(1, 0, true);
     IPtr<IQXPhysCommand> sel = Command(u"SELECT x FROM V");
-    sel->GetOptions()->GetFetchOptions()->GetItems().Include(TQXFetchItem::fiBlobs);
     std::unique_ptr<TQXDatSTable> table = QXFetch(sel.Get());
     ASSERT_EQ(table->GetRows()->GetCount(), 2);
     c.Check(table->GetRows()->GetItemsI(0)->GetData(0));
     EXPECT_TRUE(VarIsNull(table->GetRows()->GetItemsI(1)->GetData(0))) << "a null stays null";
     Run(u"DROP TABLE V");
   }
+}
+
+TEST_P(ADSCommand, AnUnsignedValueBeyondItsEngineTypeIsARangeError) {
+  Run(u"CREATE TABLE T (s SHORTINT, i INTEGER)");
+  using P = TQXParam;
+  struct TCase {
+    const char* Name;
+    const char16_t* Column;
+    std::function<void(P*)> Set;
+    int Code;  // 0: stored
+  };
+  const TCase cases[] = {
+      {"word in range", u"s", [](P* p) { p->SetAsWord(32767); }, 0},
+      {"word beyond SHORTINT", u"s", [](P* p) { p->SetAsWord(40000); }, 43},
+      {"long word in range", u"i", [](P* p) { p->SetAsLongWord(2147483647u); }, 0},
+      {"long word beyond INTEGER", u"i", [](P* p) { p->SetAsLongWord(3000000000u); }, 43},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> ins = Command(String(u"INSERT INTO T (") + c.Column + u") VALUES (:v)");
+    c.Set(ins->GetParams()->GetItems(0));
+    EXPECT_EQ(QXCode([&] { ins->Execute(1, 0, true); }), c.Code);
+  }
+  EXPECT_EQ(Rows(), 2) << "a refused value stores nothing";
 }
 
 TEST_P(ADSCommand, ColumnsTakeTheirTypesAndAttributesFromTheEngineAndTheOptions) {
@@ -201,7 +225,9 @@ TEST_P(ADSCommand, ColumnsTakeTheirTypesAndAttributesFromTheEngineAndTheOptions)
     SCOPED_TRACE(c.Name);
     IPtr<IQXPhysCommand> cmd = Command(u"SELECT RowId, a, s, v, n FROM T");
     cmd->GetOptions()->GetFormatOptions()->SetMaxStringSize(c.MaxStringSize);
-    cmd->GetOptions()->GetFetchOptions()->GetItems().Include(TQXFetchItem::fiBlobs);
+    // With fiMeta the cursor is asked for its key: a result set without one is no failure.
+    TQXFetchItems items = cmd->GetOptions()->GetFetchOptions()->GetItems();
+    cmd->GetOptions()->GetFetchOptions()->SetItems(items.Include(TQXFetchItem::fiBlobs).Include(TQXFetchItem::fiMeta));
     std::unique_ptr<TQXDatSTable> table = QXFetch(cmd.Get());
     TQXDatSColumnList* cols = table->GetColumns();
     EXPECT_TRUE(cols->GetItemsI(0)->GetAttributes().Contains(A::caROWID));
