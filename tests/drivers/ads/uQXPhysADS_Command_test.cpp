@@ -313,9 +313,10 @@ TEST_P(ADSCommand, TransactionStatementsInSQLKeepTheLayerInStep) {
 }
 
 TEST_P(ADSCommand, AnAbortFromAnotherThreadStopsALongOpen) {
-  Run(u"CREATE TABLE T (v INTEGER)");
-  IPtr<IQXPhysCommand> cmd =
-      Command(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c");
+  // Long enough to be caught, finite should the abort never land.
+  IPtr<IQXPhysCommand> cmd = Command(
+      u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 50000000) SELECT COUNT(*) FROM c");
+  cmd->Prepare(String(), true);
   std::atomic<bool> done{false};
   std::thread aborter([&] {
     // Until the open ends: an abort before the engine call starts stops nothing.
@@ -326,7 +327,6 @@ TEST_P(ADSCommand, AnAbortFromAnotherThreadStopsALongOpen) {
   });
   int code = 0;
   try {
-    cmd->Prepare(String(), true);
     cmd->Open(true);
   } catch (EADSNativeException& e) {
     code = e.GetErrors(0)->GetErrorCode();
@@ -336,6 +336,8 @@ TEST_P(ADSCommand, AnAbortFromAnotherThreadStopsALongOpen) {
   done = true;
   aborter.join();
   EXPECT_EQ(code, 7209);
+  // The command stays usable.
+  cmd->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ADSCommand, ::testing::ValuesIn(CADSBuilds),
