@@ -322,6 +322,8 @@ class TQXPhysConnection : public TInterfacedObject,
   // "MetaCurSchema" ("*" clears the name and sets its part in RemoveDefaultMeta or
   // AvoidImplicitMeta); drivers add names read from the session.
   virtual void InternalSetMeta();
+  // For a driver's InternalSetMeta: a default catalog the session tells.
+  void SetDefaultCatalog(const String& AValue) { FDefaultCatalog = AValue; }
   virtual void InternalDisconnect() = 0;
   // The base runs the dialect's ping statement, when it has one, in the default transaction.
   virtual void InternalPing();

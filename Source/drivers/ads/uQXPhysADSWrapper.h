@@ -173,7 +173,7 @@ class EADSNativeException : public EQXDBEngineException {
 };
 
 // The connection string as traces show it: the value of every key that QXIsSecretKey names (a
-// braced value whole) is "***"; everything else stays as given.
+// braced value whole, "}}" inside it a "}" of the value) is "***"; everything else stays as given.
 String ADSMaskConnStr(const String& AConnStr);
 
 // ---------------------------------------------------------------------------------------------
@@ -314,7 +314,8 @@ class TADSStatement : public TADSHandle {
   // The UTF-16 text when the engine takes it, else its 8-bit (UTF-8) form.
   void Prepare(const String& ASQL);
   void Unprepare();
-  void ExecuteDirect(const String& ASQL);
+  // AShown: the text traces show in place of ASQL (a password masked), when given.
+  void ExecuteDirect(const String& ASQL, const String& AShown = String());
   void Execute();
   void Close();
   // The result set of the last execution as a cursor the caller owns; none when it gave none or

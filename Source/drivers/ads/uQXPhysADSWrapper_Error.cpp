@@ -176,7 +176,10 @@ String ADSMaskConnStr(const String& AConnStr) {
       if (AConnStr[i] == u'=' && eq == String::npos) {
         eq = i;
       } else if (AConnStr[i] == u'{' && eq != String::npos) {
-        const size_t close = AConnStr.find(u'}', i + 1);
+        // A braced value ends at a "}" that is not doubled.
+        size_t close = i + 1;
+        while ((close = AConnStr.find(u'}', close)) != String::npos && close + 1 < n && AConnStr[close + 1] == u'}')
+          close += 2;
         i = close == String::npos ? n : close;
         if (i == n) break;
       }

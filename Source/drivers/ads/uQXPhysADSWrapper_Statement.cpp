@@ -70,7 +70,7 @@ void TADSStatement::Unprepare() {
   Check(FLib->FAdsClearSQLParams(FHandle));
 }
 
-void TADSStatement::ExecuteDirect(const String& ASQL) {
+void TADSStatement::ExecuteDirect(const String& ASQL, const String& AShown) {
   // A result set nobody took is closed, not forgotten: the engine would keep it open.
   Close();
   FSQL = ASQL;
@@ -78,11 +78,11 @@ void TADSStatement::ExecuteDirect(const String& ASQL) {
   ADSHANDLE cursor = 0;
   UNSIGNED32 rc;
   if (!FSQL8) {
-    if (GetTracing()) Trace(u"AdsExecuteSQLDirectW", {u"hStatement", H(FHandle), u"pwcSQL", ASQL});
+    if (GetTracing()) Trace(u"AdsExecuteSQLDirectW", {u"hStatement", H(FHandle), u"pwcSQL", AShown.empty() ? ASQL : AShown});
     rc = FLib->FAdsExecuteSQLDirectW(FHandle, const_cast<WCHAR16*>(FSQL.c_str()), &cursor);
   } else {
     const AnsiString sql = Utf8Encode(ASQL);
-    if (GetTracing()) Trace(u"AdsExecuteSQLDirect", {u"hStatement", H(FHandle), u"pucSQL", ASQL});
+    if (GetTracing()) Trace(u"AdsExecuteSQLDirect", {u"hStatement", H(FHandle), u"pucSQL", AShown.empty() ? ASQL : AShown});
     rc = FLib->FAdsExecuteSQLDirect(FHandle, ADSText(sql), &cursor);
   }
   Check(rc);

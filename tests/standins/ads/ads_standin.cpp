@@ -138,18 +138,47 @@ UNSIGNED32 Connect(TEngine& AEngine, const std::string& APath, const std::string
   return 0;
 }
 
-// The value of key AKey in a connection string ("Data Source=x;User ID=y"), without regard to case
-// (only the connect of the modern build reads one).
-std::string ConnStrValue(const std::string& AConnStr, const std::string& AKey) {
-  size_t from = 0;
-  while (from < AConnStr.size()) {
-    size_t to = AConnStr.find(';', from);
-    if (to == std::string::npos) to = AConnStr.size();
-    const std::string pair = AConnStr.substr(from, to - from);
-    const size_t eq = pair.find('=');
-    if (eq != std::string::npos && Upper(pair.substr(0, eq)) == Upper(AKey)) return pair.substr(eq + 1);
-    from = to + 1;
+std::vector<std::pair<std::string, std::string>> ConnStrPairs(const std::string& AConnStr) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t i = 0;
+  const size_t n = AConnStr.size();
+  while (i < n) {
+    const size_t eq = AConnStr.find_first_of("=;", i);
+    if (eq == std::string::npos || AConnStr[eq] == ';') {  // no value: skipped
+      i = eq == std::string::npos ? n : eq + 1;
+      continue;
+    }
+    std::string key = AConnStr.substr(i, eq - i), value;
+    i = eq + 1;
+    if (i < n && AConnStr[i] == '{') {
+      for (++i; i < n; ++i) {
+        if (AConnStr[i] == '}') {
+          if (i + 1 < n && AConnStr[i + 1] == '}') {
+            value += '}';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        value += AConnStr[i];
+      }
+      while (i < n && AConnStr[i] != ';') ++i;
+    } else {
+      const size_t to = std::min(AConnStr.find(';', i), n);
+      value = AConnStr.substr(i, to - i);
+      i = to;
+    }
+    ++i;
+    pairs.emplace_back(std::move(key), std::move(value));
   }
+  return pairs;
+}
+
+// The value of key AKey (without regard to case); empty when absent.
+std::string ConnStrValue(const std::vector<std::pair<std::string, std::string>>& APairs, const std::string& AKey) {
+  for (const auto& [key, value] : APairs)
+    if (Upper(key) == Upper(AKey)) return value;
   return std::string();
 }
 
@@ -290,6 +319,7 @@ void qxads_reset(void) {
   e.Description = CDescription;
   e.Failures.clear();
   e.Calls.clear();
+  e.ConnectPairs.clear();
   e.LengthExcess = 0;
   e.NullTerminate = true;
   e.DateFormat = "MM/DD/CCYY";
@@ -368,6 +398,20 @@ int qxads_null_terminate(void) {
   TEngine& e = Engine();
   std::lock_guard<std::mutex> g(e.Lock);
   return e.NullTerminate ? 1 : 0;
+}
+
+int qxads_connect_key_count(void) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  return static_cast<int>(e.ConnectPairs.size());
+}
+
+const char* qxads_connect_value(const char* key) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  for (const auto& [k, value] : e.ConnectPairs)
+    if (Upper(k) == Upper(key)) return value.c_str();
+  return nullptr;
 }
 
 int qxads_call_count(void) {
@@ -472,20 +516,17 @@ UNSIGNED32 AdsConnect101(UNSIGNED8* pucConnectString, ADSHANDLE* phConnectionOpt
   std::lock_guard<std::mutex> g(e.Lock);
   const std::string s = Str(pucConnectString);
   // The log masks the value of every password key.
+  const auto pairs = ConnStrPairs(s);
   std::string logged;
-  size_t from = 0;
-  while (from <= s.size()) {
-    size_t to = s.find(';', from);
-    if (to == std::string::npos) to = s.size();
-    std::string pair = s.substr(from, to - from);
-    const size_t eq = pair.find('=');
-    const std::string key = eq == std::string::npos ? "" : Upper(pair.substr(0, eq));
-    if (key == "PASSWORD" || key == "DDPASSWORD" || key == "ENCRYPTIONPASSWORD") pair = pair.substr(0, eq + 1) + "***";
-    logged += (from ? ";" : "") + pair;
-    from = to + 1;
+  for (const auto& [key, value] : pairs) {
+    const std::string k = Upper(key);
+    const bool secret = k == "PASSWORD" || k == "DDPASSWORD" || k == "ENCRYPTIONPASSWORD";
+    logged += (logged.empty() ? "" : ";") + key + "=" + (secret ? std::string("***") : value);
   }
   if (UNSIGNED32 rc = Enter(e, "AdsConnect101", logged)) return rc;
-  return Connect(e, ConnStrValue(s, "Data Source"), ConnStrValue(s, "User ID"), ConnStrValue(s, "Password"), phConnect);
+  e.ConnectPairs = pairs;
+  return Connect(e, ConnStrValue(pairs, "Data Source"), ConnStrValue(pairs, "User ID"), ConnStrValue(pairs, "Password"),
+                 phConnect);
 }
 #endif
 

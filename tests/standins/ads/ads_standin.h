@@ -63,6 +63,11 @@ int qxads_live_handles(void);
 /* The null-termination switch as the engine holds it (1 on, 0 off). */
 int qxads_null_terminate(void);
 
+/* The "key=value" pairs of the last connection string AdsConnect101 took: their number, and the
+   value of a key (any case; braces taken off, "}}" read as "}"), null when it has none. */
+int qxads_connect_key_count(void);
+const char* qxads_connect_value(const char* key);
+
 /* The call log: one line per call, "Name(arg, arg, ...)", passwords as "***". */
 int qxads_call_count(void);
 const char* qxads_call(int index);

@@ -136,6 +136,8 @@ struct TEngine {
   std::string Description = CDescription;
   std::vector<TFailure> Failures;
   std::vector<std::string> Calls;
+  // The pairs of the last connection string, values as read (braces taken off).
+  std::vector<std::pair<std::string, std::string>> ConnectPairs;
   unsigned LengthExcess = 0;
   bool NullTerminate = true;
   // Process-wide settings.
@@ -161,7 +163,10 @@ ADSHANDLE AddObject(TEngine& AEngine, std::unique_ptr<TObject> AObj);
 bool EndsWithNoCase(const std::string& AText, const std::string& ASuffix);
 std::string Upper(std::string AText);
 UNSIGNED32 Connect(TEngine& AEngine, const std::string& APath, const std::string& AUser, const std::string& APassword, ADSHANDLE* AHandle);
-std::string ConnStrValue(const std::string& AConnStr, const std::string& AKey);
+// The "key=value" pairs of a connection string: pairs end at a ";" outside braces; a value in
+// braces is read up to the "}" that is not doubled ("}}" is a "}" of the value).
+std::vector<std::pair<std::string, std::string>> ConnStrPairs(const std::string& AConnStr);
+std::string ConnStrValue(const std::vector<std::pair<std::string, std::string>>& APairs, const std::string& AKey);
 UNSIGNED32 SqlFail(sqlite3* ADb, const std::string& ASql, size_t ABase = 0);
 UNSIGNED32 Exec(TConnection& AConn, const char* ASql);
 UNSIGNED16 TypeOfDecl(const char* ADecl, UNSIGNED32& ALength, UNSIGNED16& ADecimals);

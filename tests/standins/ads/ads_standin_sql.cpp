@@ -499,14 +499,29 @@ UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, std::string& A
   return 0;
 }
 
+static UNSIGNED32 ExecuteAll(TEngine& AEngine, TObject& AObj, TConnection& AConn, const std::string& ASql,
+                             ADSHANDLE* ACursor);
+
 // Runs a statement's text: each of its statements in turn; the result of the last that returns rows
 // is the cursor.
+
 UNSIGNED32 Execute(TEngine& AEngine, ADSHANDLE AStatement, const std::string& ASql, ADSHANDLE* ACursor) {
   if (ACursor) *ACursor = 0;
   TObject* obj = Find(AEngine, AStatement, TObject::kStatement);
   if (!obj) return QxAds::Fail(AE_INVALID_HANDLE, "Invalid statement handle " + Num(AStatement));
   TConnection* conn = nullptr;
   if (UNSIGNED32 rc = ConnOf(AEngine, obj->Stmt.Connection, conn)) return rc;
+  // A failed execution leaves the statement's count of the last one that succeeded.
+  const UNSIGNED32 kept = obj->Stmt.Affected;
+  const UNSIGNED32 rc = ExecuteAll(AEngine, *obj, *conn, ASql, ACursor);
+  if (rc) obj->Stmt.Affected = kept;
+  return rc;
+}
+
+static UNSIGNED32 ExecuteAll(TEngine& AEngine, TObject& AObj, TConnection& AConn, const std::string& ASql,
+                             ADSHANDLE* ACursor) {
+  TObject* obj = &AObj;
+  TConnection* conn = &AConn;
   for (const std::string& sql : SplitStatements(ASql)) {
     ADSHANDLE cursor = 0;
     UNSIGNED32 rc = 0;

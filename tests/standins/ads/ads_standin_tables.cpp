@@ -321,8 +321,9 @@ UNSIGNED32 AdsCopyTable(ADSHANDLE hTable, UNSIGNED16 usFilterOption, UNSIGNED8* 
   });
 }
 
+// A result set takes the password too (its tables are read through it); only tables encrypt.
 UNSIGNED32 AdsEnableEncryption(ADSHANDLE hTable, UNSIGNED8* pucPassword) {
-  return OnTable("AdsEnableEncryption", hTable, "***", [&](TEngine& e, TCursor&, TConnection&) {
+  return OnCursor("AdsEnableEncryption", hTable, "***", [&](TEngine& e, TCursor&) {
     if (!pucPassword || !*pucPassword) return QxAds::Fail(5039, "An encryption password is needed");
     e.EncryptionOn.insert(hTable);
     return UNSIGNED32(0);
