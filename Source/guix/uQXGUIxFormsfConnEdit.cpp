@@ -34,23 +34,22 @@ namespace {
 
 // What a secret's value and default cells show, whatever the value.
 const QString CSecretMask = QStringLiteral("*****");
-constexpr const char16_t *CDriverID = u"DriverID";
-constexpr const char16_t *CConnectionDef = u"ConnectionDef";
-constexpr const char16_t *CName = u"Name";
+constexpr const char16_t* CDriverID = u"DriverID";
+constexpr const char16_t* CConnectionDef = u"ConnectionDef";
+constexpr const char16_t* CName = u"Name";
 
-QWidget *NewPanel(QWidget *AParent, const char *AName) {
-  auto *panel = new QWidget(AParent);
+QWidget* NewPanel(QWidget* AParent, const char* AName) {
+  auto* panel = new QWidget(AParent);
   panel->setObjectName(QLatin1String(AName));
   return panel;
 }
 
 // ALines' line ANAme=AValue, replacing one of that name; an empty value removes
 // it.
-void SetLine(TStrings *ALines, const String &AName, const String &AValue) {
+void SetLine(TStrings* ALines, const String& AName, const String& AValue) {
   const int i = ALines->IndexOfName(AName);
   if (AValue.empty()) {
-    if (i >= 0)
-      ALines->Delete(i);
+    if (i >= 0) ALines->Delete(i);
   } else if (i >= 0) {
     ALines->SetValueFromIndex(i, AValue);
   } else {
@@ -58,7 +57,7 @@ void SetLine(TStrings *ALines, const String &AName, const String &AValue) {
   }
 }
 
-} // namespace
+}  // namespace
 
 TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
     : TfrmQXGUIxFormsOptsBase(u"frmQXGUIxFormsConnEdit"),
@@ -70,53 +69,52 @@ TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
       QStringLiteral("Select driver or select connection definition name to "
                      "override, then setup parameters"));
   SetClientSize(492, 520);
-  auto *client = new QVBoxLayout(GetClientArea());
+  auto* client = new QVBoxLayout(GetClientArea());
   client->setContentsMargins(0, 0, 0, 0);
   pcMain = new QTabWidget(GetClientArea());
   pcMain->setObjectName(QStringLiteral("pcMain"));
   client->addWidget(pcMain);
 
   // Definition
-  auto *tsConnection = NewPanel(pcMain, "tsConnection");
+  auto* tsConnection = NewPanel(pcMain, "tsConnection");
   pcMain->addTab(tsConnection, QStringLiteral("Definition"));
-  auto *tsConnectionLayout = new QVBoxLayout(tsConnection);
+  auto* tsConnectionLayout = new QVBoxLayout(tsConnection);
   tsConnectionLayout->setContentsMargins(0, 0, 0, 0);
   pnlConnection = NewPanel(tsConnection, "pnlConnection");
   tsConnectionLayout->addWidget(pnlConnection);
-  auto *connection = new QVBoxLayout(pnlConnection);
+  auto* connection = new QVBoxLayout(pnlConnection);
   connection->setContentsMargins(5, 5, 5, 5);
-  auto *pnlTitle = NewPanel(pnlConnection, "pnlTitle");
+  auto* pnlTitle = NewPanel(pnlConnection, "pnlTitle");
   pnlTitle->setFixedHeight(83);
-  auto *title = new QGridLayout(pnlTitle);
+  auto* title = new QGridLayout(pnlTitle);
   title->setContentsMargins(0, 0, 0, 0);
   cbServerID = new QComboBox(pnlTitle);
   cbServerID->setObjectName(QStringLiteral("cbServerID"));
   cbConnectionDefName = new QComboBox(pnlTitle);
   cbConnectionDefName->setObjectName(QStringLiteral("cbConnectionDefName"));
-  auto *lblServerID = new QLabel(QStringLiteral("&Driver ID:"), pnlTitle);
+  auto* lblServerID = new QLabel(QStringLiteral("&Driver ID:"), pnlTitle);
   lblServerID->setObjectName(QStringLiteral("Label2"));
   lblServerID->setBuddy(cbServerID);
-  auto *lblDefName =
-      new QLabel(QStringLiteral("Connection Definition &Name:"), pnlTitle);
+  auto* lblDefName = new QLabel(QStringLiteral("Connection Definition &Name:"), pnlTitle);
   lblDefName->setObjectName(QStringLiteral("Label3"));
   lblDefName->setBuddy(cbConnectionDefName);
-  auto button = [&](const char *AName, const char *ACaption) {
-    auto *b = new QPushButton(QLatin1String(ACaption), pnlTitle);
+  auto button = [&](const char* AName, const char* ACaption) {
+    auto* b = new QPushButton(QLatin1String(ACaption), pnlTitle);
     b->setObjectName(QLatin1String(AName));
     b->setAutoDefault(false);
     return b;
   };
   btnTest = button("btnTest", "&Test");
-  auto *btnWizard = button("btnWizard", "&Wizard");
+  auto* btnWizard = button("btnWizard", "&Wizard");
   btnDefaults = button("btnDefaults", "&Revert To Defaults");
-  auto *btnWiki = button("btnWiki", "&Help");
+  auto* btnWiki = button("btnWiki", "&Help");
   btnWizard->setEnabled(false);
   btnWiki->setEnabled(false);
   title->addWidget(lblServerID, 0, 0);
   title->addWidget(cbServerID, 0, 1);
   title->addWidget(lblDefName, 1, 0);
   title->addWidget(cbConnectionDefName, 1, 1);
-  auto *buttons = new QHBoxLayout();
+  auto* buttons = new QHBoxLayout();
   buttons->addWidget(btnTest);
   buttons->addWidget(btnWizard);
   buttons->addWidget(btnDefaults);
@@ -130,9 +128,8 @@ TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
   sgParams->verticalHeader()->hide();
   sgParams->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   sgParams->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  sgParams->setHorizontalHeaderLabels({QXToQString(S_QX_ParParameter),
-                                       QXToQString(S_QX_ParValue),
-                                       QXToQString(S_QX_ParDefault)});
+  sgParams->setHorizontalHeaderLabels(
+      {QXToQString(S_QX_ParParameter), QXToQString(S_QX_ParValue), QXToQString(S_QX_ParDefault)});
   sgParams->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   connection->addWidget(sgParams, 1);
   edtParams = new QLineEdit(sgParams->viewport());
@@ -141,21 +138,20 @@ TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
   cbParams->setObjectName(QStringLiteral("cbParams"));
   bedtParams = new QXFileEdit(sgParams->viewport());
   bedtParams->setObjectName(QStringLiteral("bedtParams"));
-  for (QWidget *editor :
-       {static_cast<QWidget *>(edtParams), static_cast<QWidget *>(cbParams),
-        static_cast<QWidget *>(bedtParams)}) {
+  for (QWidget* editor :
+       {static_cast<QWidget*>(edtParams), static_cast<QWidget*>(cbParams), static_cast<QWidget*>(bedtParams)}) {
     editor->hide();
     editor->installEventFilter(this);
   }
 
   // Options
-  auto *tsOptions = NewPanel(pcMain, "tsOptions");
+  auto* tsOptions = NewPanel(pcMain, "tsOptions");
   pcMain->addTab(tsOptions, QStringLiteral("Options"));
-  auto *tsOptionsLayout = new QVBoxLayout(tsOptions);
+  auto* tsOptionsLayout = new QVBoxLayout(tsOptions);
   tsOptionsLayout->setContentsMargins(0, 0, 0, 0);
   pnlOptions = NewPanel(tsOptions, "pnlOptions");
   tsOptionsLayout->addWidget(pnlOptions);
-  auto *options = new QVBoxLayout(pnlOptions);
+  auto* options = new QVBoxLayout(pnlOptions);
   options->setContentsMargins(5, 5, 5, 5);
   ptreeOptions = new TQXGUIxFormsPanelTree(pnlOptions);
   ptreeOptions->setObjectName(QStringLiteral("ptreeOptions"));
@@ -168,23 +164,21 @@ TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
   frmUpdateOptions->setObjectName(QStringLiteral("frmUpdateOptions"));
   frmResourceOptions = new TfrmQXGUIxFormsResourceOptions(ptreeOptions);
   frmResourceOptions->setObjectName(QStringLiteral("frmResourceOptions"));
-  for (TQXGUIxFormsOptionFrame *frame :
-       std::initializer_list<TQXGUIxFormsOptionFrame *>{
-           frmFormatOptions, frmFetchOptions, frmUpdateOptions,
-           frmResourceOptions}) {
+  for (TQXGUIxFormsOptionFrame* frame : std::initializer_list<TQXGUIxFormsOptionFrame*>{
+           frmFormatOptions, frmFetchOptions, frmUpdateOptions, frmResourceOptions}) {
     ptreeOptions->addFrame(frame->GetHint(), frame->Panels());
     frame->hide();
-    frame->OnModified = QXGuarded([this](QWidget *) { FrameModified(); });
+    frame->OnModified = QXGuarded([this](QWidget*) { FrameModified(); });
   }
 
   // Info
-  auto *tsInfo = NewPanel(pcMain, "tsInfo");
+  auto* tsInfo = NewPanel(pcMain, "tsInfo");
   pcMain->addTab(tsInfo, QStringLiteral("Info"));
-  auto *tsInfoLayout = new QVBoxLayout(tsInfo);
+  auto* tsInfoLayout = new QVBoxLayout(tsInfo);
   tsInfoLayout->setContentsMargins(0, 0, 0, 0);
   pnlInfo = NewPanel(tsInfo, "pnlInfo");
   tsInfoLayout->addWidget(pnlInfo);
-  auto *info = new QVBoxLayout(pnlInfo);
+  auto* info = new QVBoxLayout(pnlInfo);
   info->setContentsMargins(5, 5, 5, 5);
   mmInfo = new QPlainTextEdit(pnlInfo);
   mmInfo->setObjectName(QStringLiteral("mmInfo"));
@@ -192,33 +186,22 @@ TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
   mmInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
   info->addWidget(mmInfo);
 
-  QObject::connect(cbServerID, &QComboBox::activated, this,
-                   QXGuarded([this] { cbServerIDClick(); }));
-  QObject::connect(cbConnectionDefName, &QComboBox::activated, this,
-                   QXGuarded([this] { cbConnectionDefNameClick(); }));
-  QObject::connect(btnTest, &QPushButton::clicked, this,
-                   QXGuarded([this] { TestConnection(); }));
-  QObject::connect(btnDefaults, &QPushButton::clicked, this,
-                   QXGuarded([this] { ResetData(); }));
-  QObject::connect(sgParams, &QTableWidget::currentCellChanged, this,
-                   QXGuarded([this] { ShowEditor(); }));
-  QObject::connect(sgParams, &QTableWidget::cellClicked, this,
-                   QXGuarded([this] { ShowEditor(); }));
-  QObject::connect(sgParams->verticalScrollBar(), &QScrollBar::valueChanged,
-                   this, QXGuarded([this] {
-                     if (FEditorShown)
-                       ShowEditor();
+  QObject::connect(cbServerID, &QComboBox::activated, this, QXGuarded([this] { cbServerIDClick(); }));
+  QObject::connect(cbConnectionDefName, &QComboBox::activated, this, QXGuarded([this] { cbConnectionDefNameClick(); }));
+  QObject::connect(btnTest, &QPushButton::clicked, this, QXGuarded([this] { TestConnection(); }));
+  QObject::connect(btnDefaults, &QPushButton::clicked, this, QXGuarded([this] { ResetData(); }));
+  QObject::connect(sgParams, &QTableWidget::currentCellChanged, this, QXGuarded([this] { ShowEditor(); }));
+  QObject::connect(sgParams, &QTableWidget::cellClicked, this, QXGuarded([this] { ShowEditor(); }));
+  QObject::connect(sgParams->verticalScrollBar(), &QScrollBar::valueChanged, this, QXGuarded([this] {
+                     if (FEditorShown) ShowEditor();
                    }));
-  QObject::connect(cbParams, &QComboBox::activated, this,
-                   QXGuarded([this] { EditorExit(); }));
-  QObject::connect(pcMain, &QTabWidget::currentChanged, this,
-                   QXGuarded([this] { PageChanged(); }));
+  QObject::connect(cbParams, &QComboBox::activated, this, QXGuarded([this] { EditorExit(); }));
+  QObject::connect(pcMain, &QTabWidget::currentChanged, this, QXGuarded([this] { PageChanged(); }));
 }
 
 TfrmQXGUIxFormsConnEdit::~TfrmQXGUIxFormsConnEdit() {
-  for (QWidget *editor :
-       {static_cast<QWidget *>(edtParams), static_cast<QWidget *>(cbParams),
-        static_cast<QWidget *>(bedtParams)})
+  for (QWidget* editor :
+       {static_cast<QWidget*>(edtParams), static_cast<QWidget*>(cbParams), static_cast<QWidget*>(bedtParams)})
     editor->removeEventFilter(this);
   // A password typed into the editor goes with the form.
   edtParams->clear();
@@ -227,40 +210,35 @@ TfrmQXGUIxFormsConnEdit::~TfrmQXGUIxFormsConnEdit() {
 // ---------------------------------------------------------------------------------------------
 // Modal mode
 
-bool TfrmQXGUIxFormsConnEdit::Execute(TQXCustomConnection *AConn,
-                                      const String &ACaption,
-                                      TfrmQXGUIxFormsConnEdit *AForm) {
+bool TfrmQXGUIxFormsConnEdit::Execute(TQXCustomConnection* AConn, const String& ACaption,
+                                      TfrmQXGUIxFormsConnEdit* AForm) {
   std::unique_ptr<TfrmQXGUIxFormsConnEdit> own;
   if (!AForm) {
     own = std::make_unique<TfrmQXGUIxFormsConnEdit>();
     AForm = own.get();
   }
-  TfrmQXGUIxFormsConnEdit &f = *AForm;
+  TfrmQXGUIxFormsConnEdit& f = *AForm;
   f.LoadState();
   f.FConnection = AConn;
   f.SetCaption(Format(S_QX_ConnEditCaption, {ACaption}));
   TStringList names;
   QXManager()->GetDriverNames(&names);
   f.cbServerID->clear();
-  for (int i = 0; i < names.GetCount(); ++i)
-    f.cbServerID->addItem(QXToQString(names.GetStrings(i)));
+  for (int i = 0; i < names.GetCount(); ++i) f.cbServerID->addItem(QXToQString(names.GetStrings(i)));
   names.Clear();
   QXManager()->GetConnectionDefNames(&names);
   f.cbConnectionDefName->clear();
-  for (int i = 0; i < names.GetCount(); ++i)
-    f.cbConnectionDefName->addItem(QXToQString(names.GetStrings(i)));
+  for (int i = 0; i < names.GetCount(); ++i) f.cbConnectionDefName->addItem(QXToQString(names.GetStrings(i)));
   f.cbServerID->setCurrentIndex(-1);
   f.cbConnectionDefName->setCurrentIndex(-1);
   if (!AConn->GetConnectionDefName().empty()) {
     try {
       IPtr<IQXStanConnectionDef> def =
-          QXManager()->GetConnectionDefs()->ConnectionDefByName(
-              AConn->GetConnectionDefName());
-      f.cbConnectionDefName->setCurrentText(
-          QXToQString(AConn->GetConnectionDefName()));
+          QXManager()->GetConnectionDefs()->ConnectionDefByName(AConn->GetConnectionDefName());
+      f.cbConnectionDefName->setCurrentText(QXToQString(AConn->GetConnectionDefName()));
       f.FConnectionDefName = AConn->GetConnectionDefName();
       f.FDriverID = def->GetDriverID();
-    } catch (const Exception &E) {
+    } catch (const Exception& E) {
       HandleApplicationException(E);
       f.cbConnectionDefName->setCurrentIndex(-1);
     }
@@ -279,8 +257,7 @@ bool TfrmQXGUIxFormsConnEdit::Execute(TQXCustomConnection *AConn,
   bool result = false;
   try {
     result = f.ShowModal() == mrOk;
-    if (result)
-      f.SetConnectionParams(AConn);
+    if (result) f.SetConnectionParams(AConn);
   } catch (...) {
     f.SaveState();
     f.HideEditor();
@@ -294,51 +271,29 @@ bool TfrmQXGUIxFormsConnEdit::Execute(TQXCustomConnection *AConn,
   return result;
 }
 
-bool TfrmQXGUIxFormsConnEdit::Execute(String &AConnStr, const String &ACaption,
-                                      TfrmQXGUIxFormsConnEdit *AForm) {
+bool TfrmQXGUIxFormsConnEdit::Execute(String& AConnStr, const String& ACaption, TfrmQXGUIxFormsConnEdit* AForm) {
   TQXCustomConnection conn(nullptr);
-  IQXStanConnectionDef *def = conn.GetResultConnectionDef();
-  def->ParseString(AConnStr, def->GetParams());
-  // A driver or a definition named in the string becomes the component's base.
-  const String defName = def->GetParams()->GetValues(CConnectionDef);
-  const String driver = def->GetParams()->GetValues(CDriverID);
-  TStringList params;
-  params.Assign(def->GetParams());
-  for (const char16_t *key : {CConnectionDef, CDriverID}) {
-    const int i = params.IndexOfName(key);
-    if (i >= 0)
-      params.Delete(i);
-  }
-  conn.SetParams(&params);
-  if (!defName.empty())
-    conn.SetConnectionDefName(defName);
-  else if (!driver.empty())
-    conn.SetDriverName(driver);
-  if (!Execute(&conn, ACaption, AForm))
-    return false;
-  AConnStr = conn.GetResultConnectionDef()->BuildString(
-      conn.GetResultConnectionDef()->GetParams());
+  conn.SetConnectionString(AConnStr);
+  if (!Execute(&conn, ACaption, AForm)) return false;
+  AConnStr = conn.GetConnectionString();
   return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Values in effect and the grid
 
-bool TfrmQXGUIxFormsConnEdit::IsDriverKnown(const String &ADriverID) const {
-  if (ADriverID.empty())
-    return false;
+bool TfrmQXGUIxFormsConnEdit::IsDriverKnown(const String& ADriverID) const {
+  if (ADriverID.empty()) return false;
   IPtr<IQXPhysManagerMetadata> meta;
   QXPhysManager()->CreateMetadata(meta);
   for (int i = 0; i < meta->GetDriverCount(); ++i)
-    if (SameText(meta->GetDriverID(i), ADriverID))
-      return true;
+    if (SameText(meta->GetDriverID(i), ADriverID)) return true;
   return false;
 }
 
 IPtr<IQXPhysDriverMetadata> TfrmQXGUIxFormsConnEdit::DriverMetadata() const {
   IPtr<IQXPhysDriverMetadata> drvMeta;
-  if (!IsDriverKnown(FDriverID))
-    return drvMeta;
+  if (!IsDriverKnown(FDriverID)) return drvMeta;
   IPtr<IQXPhysManagerMetadata> meta;
   QXPhysManager()->CreateMetadata(meta);
   meta->CreateDriverMetadata(FDriverID, drvMeta);
@@ -358,12 +313,9 @@ void TfrmQXGUIxFormsConnEdit::FillParamValues(bool AReset) {
     }
   }
   if (!FConnectionDefName.empty()) {
-    IPtr<IQXStanConnectionDef> def =
-        QXManager()->GetConnectionDefs()->ConnectionDefByName(
-            FConnectionDefName);
-    TStrings *own = def->GetParams();
-    for (int i = 0; i < own->GetCount(); ++i)
-      SetLine(FDefaults.get(), own->GetNames(i), own->GetValueFromIndex(i));
+    IPtr<IQXStanConnectionDef> def = QXManager()->GetConnectionDefs()->ConnectionDefByName(FConnectionDefName);
+    TStrings* own = def->GetParams();
+    for (int i = 0; i < own->GetCount(); ++i) SetLine(FDefaults.get(), own->GetNames(i), own->GetValueFromIndex(i));
   }
   FResults->Assign(FDefaults.get());
   const String name = FResults->GetValues(CName);
@@ -373,14 +325,11 @@ void TfrmQXGUIxFormsConnEdit::FillParamValues(bool AReset) {
     SetLine(FResults.get(), CDriverID, FDriverID);
   if (!AReset)
     for (int i = 0; i < FEdited->GetCount(); ++i)
-      SetLine(FResults.get(), FEdited->GetNames(i),
-              FEdited->GetValueFromIndex(i));
+      SetLine(FResults.get(), FEdited->GetNames(i), FEdited->GetValueFromIndex(i));
 }
 
-QString TfrmQXGUIxFormsConnEdit::CellText(const String &AName,
-                                          const String &AValue) {
-  if (QXIsSecretKey(AName))
-    return CSecretMask;
+QString TfrmQXGUIxFormsConnEdit::CellText(const String& AName, const String& AValue) {
+  if (QXIsSecretKey(AName)) return CSecretMask;
   return QXToQString(AValue);
 }
 
@@ -393,15 +342,14 @@ void TfrmQXGUIxFormsConnEdit::FillParamGrids(bool ASelectFirst) {
     sgParams->setRowCount(n > 0 ? n : 1);
     for (int r = 0; r < sgParams->rowCount(); ++r)
       for (int c = 0; c < 3; ++c) {
-        auto *item = new QTableWidgetItem();
+        auto* item = new QTableWidgetItem();
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         sgParams->setItem(r, c, item);
       }
     for (int i = 0; i < n; ++i) {
       String name, type, defVal, caption;
       int loginIndex = -1;
-      meta->GetConnParams(FResults.get(), i, name, type, defVal, caption,
-                          loginIndex);
+      meta->GetConnParams(FResults.get(), i, name, type, defVal, caption, loginIndex);
       const String value = FResults->GetValues(name);
       sgParams->item(i, 0)->setText(QXToQString(name));
       sgParams->item(i, 1)->setText(CellText(name, value));
@@ -417,37 +365,33 @@ void TfrmQXGUIxFormsConnEdit::FillParamGrids(bool ASelectFirst) {
           sgParams->item(i, c)->setForeground(shadow);
         }
       } else {
-        sgParams->item(i, 1)->setForeground(
-            sgParams->palette().color(QPalette::Highlight));
+        sgParams->item(i, 1)->setForeground(sgParams->palette().color(QPalette::Highlight));
         if (value != FDefaults->GetValues(name))
-          sgParams->item(i, 1)->setBackground(
-              sgParams->palette().color(QPalette::ToolTipBase));
+          sgParams->item(i, 1)->setBackground(sgParams->palette().color(QPalette::ToolTipBase));
       }
     }
     if (ASelectFirst)
       sgParams->setCurrentCell(sgParams->rowCount() < 2 ? 0 : 1, 1);
     else
-      sgParams->setCurrentCell(
-          std::min(std::max(current, 0), sgParams->rowCount() - 1), 1);
+      sgParams->setCurrentCell(std::min(std::max(current, 0), sgParams->rowCount() - 1), 1);
   }
   ShowEditor();
 }
 
 String TfrmQXGUIxFormsConnEdit::RowName(int ARow) const {
-  QTableWidgetItem *item = ARow >= 0 ? sgParams->item(ARow, 0) : nullptr;
+  QTableWidgetItem* item = ARow >= 0 ? sgParams->item(ARow, 0) : nullptr;
   return item ? QXFromQString(item->text()) : String();
 }
 
 // ---------------------------------------------------------------------------------------------
 // In-place editing
 
-QLineEdit *TfrmQXGUIxFormsConnEdit::EditorLine() const {
-  return FEditor == 2 ? static_cast<QLineEdit *>(bedtParams) : edtParams;
+QLineEdit* TfrmQXGUIxFormsConnEdit::EditorLine() const {
+  return FEditor == 2 ? static_cast<QLineEdit*>(bedtParams) : edtParams;
 }
 
 String TfrmQXGUIxFormsConnEdit::EditorText() const {
-  return QXFromQString(FEditor == 1 ? cbParams->currentText()
-                                    : EditorLine()->text());
+  return QXFromQString(FEditor == 1 ? cbParams->currentText() : EditorLine()->text());
 }
 
 void TfrmQXGUIxFormsConnEdit::HideEditor() {
@@ -462,29 +406,24 @@ void TfrmQXGUIxFormsConnEdit::HideEditor() {
 void TfrmQXGUIxFormsConnEdit::ShowEditor() {
   const int row = sgParams->currentRow();
   IPtr<IQXPhysDriverMetadata> meta = DriverMetadata();
-  if (!cbServerID->isEnabled() || !meta || row < 1 ||
-      sgParams->currentColumn() != 1) {
+  if (!cbServerID->isEnabled() || !meta || row < 1 || sgParams->currentColumn() != 1) {
     HideEditor();
     return;
   }
   String name, type, defVal, caption;
   int loginIndex = -1;
-  meta->GetConnParams(FResults.get(), row, name, type, defVal, caption,
-                      loginIndex);
+  meta->GetConnParams(FResults.get(), row, name, type, defVal, caption, loginIndex);
   const int kind = QXGUIxSetupEditor(type, edtParams, cbParams, bedtParams);
-  if (cbParams->lineEdit())
-    cbParams->lineEdit()->installEventFilter(this);
+  if (cbParams->lineEdit()) cbParams->lineEdit()->installEventFilter(this);
   const bool secret = QXIsSecretKey(name);
   edtParams->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
-  QWidget *editors[] = {edtParams, cbParams, bedtParams};
+  QWidget* editors[] = {edtParams, cbParams, bedtParams};
   for (int k = 0; k < 3; ++k)
-    if (k != kind)
-      editors[k]->hide();
+    if (k != kind) editors[k]->hide();
   FEditor = kind;
   const QRect cell = sgParams->visualRect(sgParams->model()->index(row, 1));
-  QWidget *editor = editors[kind];
-  editor->setGeometry(cell.x(), cell.y(), cell.width(),
-                      std::max(cell.height(), editor->sizeHint().height()));
+  QWidget* editor = editors[kind];
+  editor->setGeometry(cell.x(), cell.y(), cell.width(), std::max(cell.height(), editor->sizeHint().height()));
   const QString text = QXToQString(FResults->GetValues(name));
   if (kind == 1)
     cbParams->setCurrentText(text);
@@ -494,17 +433,14 @@ void TfrmQXGUIxFormsConnEdit::ShowEditor() {
   editor->raise();
   FEditorShown = true;
   FEditorRow = row;
-  if (isVisible())
-    editor->setFocus();
+  if (isVisible()) editor->setFocus();
 }
 
 void TfrmQXGUIxFormsConnEdit::EditorExit() {
-  if (!FEditorShown || FEditorRow < 1)
-    return;
+  if (!FEditorShown || FEditorRow < 1) return;
   const String name = RowName(FEditorRow);
   const String value = EditorText();
-  if (value == FResults->GetValues(name))
-    return;
+  if (value == FResults->GetValues(name)) return;
   const int i = FEdited->IndexOfName(name);
   if (i >= 0)
     FEdited->SetValueFromIndex(i, value);
@@ -520,18 +456,15 @@ void TfrmQXGUIxFormsConnEdit::PostChanges() { EditorExit(); }
 void TfrmQXGUIxFormsConnEdit::MoveRow(int ADelta) {
   const int row = sgParams->currentRow();
   const int target = row + ADelta;
-  if (target < 1 || target >= sgParams->rowCount())
-    return; // only swallowed
+  if (target < 1 || target >= sgParams->rowCount()) return;  // only swallowed
   EditorExit();
   sgParams->setCurrentCell(target, 1);
 }
 
-bool TfrmQXGUIxFormsConnEdit::eventFilter(QObject *AWatched, QEvent *AEvent) {
-  QWidget *editor = qobject_cast<QWidget *>(AWatched);
-  if (editor && editor == cbParams->lineEdit())
-    editor = cbParams;
-  if (!editor ||
-      (editor != edtParams && editor != cbParams && editor != bedtParams))
+bool TfrmQXGUIxFormsConnEdit::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  QWidget* editor = qobject_cast<QWidget*>(AWatched);
+  if (editor && editor == cbParams->lineEdit()) editor = cbParams;
+  if (!editor || (editor != edtParams && editor != cbParams && editor != bedtParams))
     return TfrmQXGUIxFormsOptsBase::eventFilter(AWatched, AEvent);
   try {
     return [&] {
@@ -539,42 +472,36 @@ bool TfrmQXGUIxFormsConnEdit::eventFilter(QObject *AWatched, QEvent *AEvent) {
         EditorExit();
         return false;
       }
-      if (AEvent->type() == QEvent::MouseButtonDblClick && editor == cbParams &&
-          cbParams->count() > 0) {
-        cbParams->setCurrentIndex((cbParams->currentIndex() + 1) %
-                                  cbParams->count());
+      if (AEvent->type() == QEvent::MouseButtonDblClick && editor == cbParams && cbParams->count() > 0) {
+        cbParams->setCurrentIndex((cbParams->findText(cbParams->currentText()) + 1) % cbParams->count());
         EditorExit();
         return true;
       }
-      if (AEvent->type() != QEvent::KeyPress)
-        return false;
-      auto *key = static_cast<QKeyEvent *>(AEvent);
-      const bool plain = key->modifiers() == Qt::NoModifier ||
-                         key->modifiers() == Qt::KeypadModifier;
+      if (AEvent->type() != QEvent::KeyPress) return false;
+      auto* key = static_cast<QKeyEvent*>(AEvent);
+      const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
       switch (key->key()) {
-      case Qt::Key_Escape:
-        ShowEditor();
-        if (FEditor == 1)
-          cbParams->lineEdit() ? cbParams->lineEdit()->selectAll() : void();
-        else
-          EditorLine()->selectAll();
-        return true;
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        MoveRow(1);
-        return true;
-      case Qt::Key_Down:
-        if (!plain)
+        case Qt::Key_Escape:
+          ShowEditor();
+          if (FEditor == 1)
+            cbParams->lineEdit() ? cbParams->lineEdit()->selectAll() : void();
+          else
+            EditorLine()->selectAll();
+          return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          MoveRow(1);
+          return true;
+        case Qt::Key_Down:
+          if (!plain) return false;
+          MoveRow(1);
+          return true;
+        case Qt::Key_Up:
+          if (!plain) return false;
+          MoveRow(-1);
+          return true;
+        default:
           return false;
-        MoveRow(1);
-        return true;
-      case Qt::Key_Up:
-        if (!plain)
-          return false;
-        MoveRow(-1);
-        return true;
-      default:
-        return false;
       }
     }();
   } catch (...) {
@@ -588,8 +515,7 @@ bool TfrmQXGUIxFormsConnEdit::eventFilter(QObject *AWatched, QEvent *AEvent) {
 
 void TfrmQXGUIxFormsConnEdit::cbServerIDClick() {
   const String text = QXFromQString(cbServerID->currentText());
-  if (text.empty() || (FConnectionDefName.empty() && SameText(text, FDriverID)))
-    return;
+  if (text.empty() || (FConnectionDefName.empty() && SameText(text, FDriverID))) return;
   FConnectionDefName.clear();
   cbConnectionDefName->setCurrentIndex(-1);
   FDriverID = text;
@@ -602,13 +528,9 @@ void TfrmQXGUIxFormsConnEdit::cbServerIDClick() {
 
 void TfrmQXGUIxFormsConnEdit::cbConnectionDefNameClick() {
   const String text = QXFromQString(cbConnectionDefName->currentText());
-  if (text.empty() || SameText(text, FConnectionDefName))
-    return;
+  if (text.empty() || SameText(text, FConnectionDefName)) return;
   FConnectionDefName = text;
-  FDriverID = QXManager()
-                  ->GetConnectionDefs()
-                  ->ConnectionDefByName(text)
-                  ->GetDriverID();
+  FDriverID = QXManager()->GetConnectionDefs()->ConnectionDefByName(text)->GetDriverID();
   cbServerID->setCurrentIndex(-1);
   FEdited->Clear();
   FillParamValues(true);
@@ -620,8 +542,7 @@ void TfrmQXGUIxFormsConnEdit::cbConnectionDefNameClick() {
 void TfrmQXGUIxFormsConnEdit::Modified() {
   FModified = true;
   ResetTempConnection();
-  if (OnModified)
-    OnModified();
+  if (OnModified) OnModified();
 }
 
 void TfrmQXGUIxFormsConnEdit::ResetData() {
@@ -635,14 +556,14 @@ void TfrmQXGUIxFormsConnEdit::ResetData() {
   Modified();
 }
 
-void TfrmQXGUIxFormsConnEdit::LoadOptions(IQXStanOptions *AOpts) {
+void TfrmQXGUIxFormsConnEdit::LoadOptions(IQXStanOptions* AOpts) {
   frmFetchOptions->LoadFrom(AOpts->GetFetchOptions());
   frmFormatOptions->LoadFrom(AOpts->GetFormatOptions());
   frmUpdateOptions->LoadFrom(AOpts->GetUpdateOptions());
   frmResourceOptions->LoadFrom(AOpts->GetResourceOptions());
 }
 
-void TfrmQXGUIxFormsConnEdit::SaveOptions(IQXStanOptions *AOpts) {
+void TfrmQXGUIxFormsConnEdit::SaveOptions(IQXStanOptions* AOpts) {
   frmFetchOptions->SaveTo(AOpts->GetFetchOptions());
   frmFormatOptions->SaveTo(AOpts->GetFormatOptions());
   frmUpdateOptions->SaveTo(AOpts->GetUpdateOptions());
@@ -652,36 +573,32 @@ void TfrmQXGUIxFormsConnEdit::SaveOptions(IQXStanOptions *AOpts) {
 // ---------------------------------------------------------------------------------------------
 // Saving back, the temporary and the test connection
 
-void TfrmQXGUIxFormsConnEdit::FillConnection(TQXCustomConnection *AConn,
-                                             bool AWithComponent) {
+void TfrmQXGUIxFormsConnEdit::FillConnection(TQXCustomConnection* AConn, bool AWithComponent) {
   AConn->Close();
   SaveOptions(AConn->GetOptionsIntf());
   TStringList params;
   for (int i = 0; i < FEdited->GetCount(); ++i) {
     const String name = FEdited->GetNames(i);
     bool listed = false;
-    for (int r = 0; r < sgParams->rowCount() && !listed; ++r)
-      listed = SameText(RowName(r), name);
-    if (listed && FEdited->GetValueFromIndex(i) != FDefaults->GetValues(name))
-      params.Add(FEdited->GetStrings(i));
+    for (int r = 0; r < sgParams->rowCount() && !listed; ++r) listed = SameText(RowName(r), name);
+    if (listed && FEdited->GetValueFromIndex(i) != FDefaults->GetValues(name)) params.Add(FEdited->GetStrings(i));
   }
   AConn->SetParams(&params);
-  const bool byDef = AWithComponent ? !FConnectionDefName.empty()
-                                    : !FConnectionDefName.empty() &&
-                                          !SameText(FResults->GetValues(CName),
-                                                    FConnectionDefName);
+  const bool byDef = AWithComponent
+                         ? !FConnectionDefName.empty()
+                         : !FConnectionDefName.empty() && !SameText(FResults->GetValues(CName), FConnectionDefName);
   if (byDef)
     AConn->SetConnectionDefName(FConnectionDefName);
   else
     AConn->SetDriverName(FDriverID);
 }
 
-void TfrmQXGUIxFormsConnEdit::SetConnectionParams(TQXCustomConnection *AConn) {
+void TfrmQXGUIxFormsConnEdit::SetConnectionParams(TQXCustomConnection* AConn) {
   PostChanges();
   FillConnection(AConn, true);
 }
 
-TQXCustomConnection *TfrmQXGUIxFormsConnEdit::GetTempConnection() {
+TQXCustomConnection* TfrmQXGUIxFormsConnEdit::GetTempConnection() {
   if (!FTempConnection) {
     auto conn = std::make_unique<TQXConnection>();
     FillConnection(conn.get(), FConnection != nullptr);
@@ -690,15 +607,14 @@ TQXCustomConnection *TfrmQXGUIxFormsConnEdit::GetTempConnection() {
   return FTempConnection.get();
 }
 
-TQXCustomConnection *TfrmQXGUIxFormsConnEdit::GetTestConnection() {
-  if (FConnection && FConnection->GetConnected() && !FModified)
-    return FConnection;
+TQXCustomConnection* TfrmQXGUIxFormsConnEdit::GetTestConnection() {
+  if (FConnection && FConnection->GetConnected() && !FModified) return FConnection;
   return GetTempConnection();
 }
 
 void TfrmQXGUIxFormsConnEdit::TestConnection() {
   PostChanges();
-  TQXCustomConnection *conn = GetTempConnection();
+  TQXCustomConnection* conn = GetTempConnection();
   TQXGUIxLoginDialog dialog;
   dialog.SetHistoryEnabled(true);
   TStringList all;
@@ -706,7 +622,7 @@ void TfrmQXGUIxFormsConnEdit::TestConnection() {
   dialog.SetVisibleItems(&all);
   conn->SetLoginDialog(&dialog);
   struct TDetach {
-    TQXCustomConnection *FConn;
+    TQXCustomConnection* FConn;
     ~TDetach() { FConn->SetLoginDialog(nullptr); }
   } detach{conn};
   conn->Close();
@@ -714,17 +630,14 @@ void TfrmQXGUIxFormsConnEdit::TestConnection() {
   QXPrompts()->ShowMessage(S_QX_LoginDialogTestOk);
 }
 
-void TfrmQXGUIxFormsConnEdit::FillConnectionInfo(
-    TQXCustomConnection *AConnection, bool ATryToConnect) {
+void TfrmQXGUIxFormsConnEdit::FillConnectionInfo(TQXCustomConnection* AConnection, bool ATryToConnect) {
   TStringList report;
   using I = TQXInfoReportItem;
   if (AConnection) {
-    AConnection->GetInfoReport(&report,
-                               {I::riConnDef, I::riQuonix, I::riClientLog,
-                                I::riClient, I::riSessionHints, I::riSession});
+    AConnection->GetInfoReport(
+        &report, {I::riConnDef, I::riQuonix, I::riClientLog, I::riClient, I::riSessionHints, I::riSession});
   } else {
-    TQXInfoReportItems items{I::riConnDef, I::riQuonix,       I::riClientLog,
-                             I::riClient,  I::riSessionHints, I::riSession};
+    TQXInfoReportItems items{I::riConnDef, I::riQuonix, I::riClientLog, I::riClient, I::riSessionHints, I::riSession};
     if (ATryToConnect) {
       items.Include(I::riTryConnect);
       items.Include(I::riKeepConnected);
@@ -736,21 +649,20 @@ void TfrmQXGUIxFormsConnEdit::FillConnectionInfo(
 
 void TfrmQXGUIxFormsConnEdit::PageChanged() {
   HideEditor();
-  if (pcMain->currentWidget()->objectName() == QLatin1String("tsInfo"))
-    FillConnectionInfo(nullptr, true);
+  if (pcMain->currentWidget()->objectName() == QLatin1String("tsInfo")) FillConnectionInfo(nullptr, true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Form state
 
-void TfrmQXGUIxFormsConnEdit::LoadFormState(TCustomIniFile &AIni) {
+void TfrmQXGUIxFormsConnEdit::LoadFormState(TCustomIniFile& AIni) {
   TfrmQXGUIxFormsOptsBase::LoadFormState(AIni);
   ptreeOptions->LoadState(GetSection(), AIni);
 }
 
-void TfrmQXGUIxFormsConnEdit::SaveFormState(TCustomIniFile &AIni) {
+void TfrmQXGUIxFormsConnEdit::SaveFormState(TCustomIniFile& AIni) {
   TfrmQXGUIxFormsOptsBase::SaveFormState(AIni);
   ptreeOptions->SaveState(GetSection(), AIni);
 }
 
-} // namespace Quonix
+}  // namespace Quonix
