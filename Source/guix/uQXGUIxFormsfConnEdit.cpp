@@ -1,0 +1,668 @@
+#include "uQXGUIxFormsfConnEdit.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "QXFileEdit.h"
+#include "QXPrompts.h"
+#include "uQXCompGUIx.h"
+#include "uQXGUIxFormsControls.h"
+#include "uQXGUIxFormsfFetchOptions.h"
+#include "uQXGUIxFormsfFormatOptions.h"
+#include "uQXGUIxFormsfResourceOptions.h"
+#include "uQXGUIxFormsfUpdateOptions.h"
+#include "uQXStanDef.h"
+#include "uQXStanOption.h"
+#include "uQXStanResStrs.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+namespace {
+
+// What a secret's value and default cells show, whatever the value.
+const QString CSecretMask = QStringLiteral("*****");
+constexpr const char16_t* CDriverID = u"DriverID";
+constexpr const char16_t* CConnectionDef = u"ConnectionDef";
+constexpr const char16_t* CName = u"Name";
+
+QWidget* NewPanel(QWidget* AParent, const char* AName) {
+  auto* panel = new QWidget(AParent);
+  panel->setObjectName(QLatin1String(AName));
+  return panel;
+}
+
+// ALines' line ANAme=AValue, replacing one of that name; an empty value removes
+// it.
+void SetLine(TStrings* ALines, const String& AName, const String& AValue) {
+  const int i = ALines->IndexOfName(AName);
+  if (AValue.empty()) {
+    if (i >= 0) ALines->Delete(i);
+  } else if (i >= 0) {
+    ALines->SetValueFromIndex(i, AValue);
+  } else {
+    ALines->Add(AName + u"=" + AValue);
+  }
+}
+
+}  // namespace
+
+TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
+    : TfrmQXGUIxFormsOptsBase(u"frmQXGUIxFormsConnEdit"),
+      FDefaults(std::make_unique<TStringList>()),
+      FResults(std::make_unique<TStringList>()),
+      FEdited(std::make_unique<TStringList>()) {
+  SetCaption(u"Quonix Connection Editor");
+  GetPrompt()->setText(
+      QStringLiteral("Select driver or select connection definition name to "
+                     "override, then setup parameters"));
+  SetClientSize(492, 520);
+  auto* client = new QVBoxLayout(GetClientArea());
+  client->setContentsMargins(0, 0, 0, 0);
+  pcMain = new QTabWidget(GetClientArea());
+  pcMain->setObjectName(QStringLiteral("pcMain"));
+  client->addWidget(pcMain);
+
+  // Definition
+  auto* tsConnection = NewPanel(pcMain, "tsConnection");
+  pcMain->addTab(tsConnection, QStringLiteral("Definition"));
+  auto* tsConnectionLayout = new QVBoxLayout(tsConnection);
+  tsConnectionLayout->setContentsMargins(0, 0, 0, 0);
+  pnlConnection = NewPanel(tsConnection, "pnlConnection");
+  tsConnectionLayout->addWidget(pnlConnection);
+  auto* connection = new QVBoxLayout(pnlConnection);
+  connection->setContentsMargins(5, 5, 5, 5);
+  auto* pnlTitle = NewPanel(pnlConnection, "pnlTitle");
+  pnlTitle->setFixedHeight(83);
+  auto* title = new QGridLayout(pnlTitle);
+  title->setContentsMargins(0, 0, 0, 0);
+  cbServerID = new QComboBox(pnlTitle);
+  cbServerID->setObjectName(QStringLiteral("cbServerID"));
+  cbConnectionDefName = new QComboBox(pnlTitle);
+  cbConnectionDefName->setObjectName(QStringLiteral("cbConnectionDefName"));
+  auto* lblServerID = new QLabel(QStringLiteral("&Driver ID:"), pnlTitle);
+  lblServerID->setObjectName(QStringLiteral("Label2"));
+  lblServerID->setBuddy(cbServerID);
+  auto* lblDefName = new QLabel(QStringLiteral("Connection Definition &Name:"), pnlTitle);
+  lblDefName->setObjectName(QStringLiteral("Label3"));
+  lblDefName->setBuddy(cbConnectionDefName);
+  auto button = [&](const char* AName, const char* ACaption) {
+    auto* b = new QPushButton(QLatin1String(ACaption), pnlTitle);
+    b->setObjectName(QLatin1String(AName));
+    b->setAutoDefault(false);
+    return b;
+  };
+  btnTest = button("btnTest", "&Test");
+  auto* btnWizard = button("btnWizard", "&Wizard");
+  btnDefaults = button("btnDefaults", "&Revert To Defaults");
+  auto* btnWiki = button("btnWiki", "&Help");
+  btnWizard->setEnabled(false);
+  btnWiki->setEnabled(false);
+  title->addWidget(lblServerID, 0, 0);
+  title->addWidget(cbServerID, 0, 1);
+  title->addWidget(lblDefName, 1, 0);
+  title->addWidget(cbConnectionDefName, 1, 1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addWidget(btnTest);
+  buttons->addWidget(btnWizard);
+  buttons->addWidget(btnDefaults);
+  buttons->addWidget(btnWiki);
+  title->addLayout(buttons, 2, 0, 1, 2);
+  connection->addWidget(pnlTitle);
+  sgParams = new QTableWidget(1, 3, pnlConnection);
+  sgParams->setObjectName(QStringLiteral("sgParams"));
+  sgParams->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  sgParams->setSelectionMode(QAbstractItemView::SingleSelection);
+  sgParams->verticalHeader()->hide();
+  sgParams->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sgParams->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  sgParams->setHorizontalHeaderLabels(
+      {QXToQString(S_QX_ParParameter), QXToQString(S_QX_ParValue), QXToQString(S_QX_ParDefault)});
+  sgParams->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  connection->addWidget(sgParams, 1);
+  edtParams = new QLineEdit(sgParams->viewport());
+  edtParams->setObjectName(QStringLiteral("edtParams"));
+  cbParams = new QComboBox(sgParams->viewport());
+  cbParams->setObjectName(QStringLiteral("cbParams"));
+  bedtParams = new QXFileEdit(sgParams->viewport());
+  bedtParams->setObjectName(QStringLiteral("bedtParams"));
+  for (QWidget* editor :
+       {static_cast<QWidget*>(edtParams), static_cast<QWidget*>(cbParams), static_cast<QWidget*>(bedtParams)}) {
+    editor->hide();
+    editor->installEventFilter(this);
+  }
+
+  // Options
+  auto* tsOptions = NewPanel(pcMain, "tsOptions");
+  pcMain->addTab(tsOptions, QStringLiteral("Options"));
+  auto* tsOptionsLayout = new QVBoxLayout(tsOptions);
+  tsOptionsLayout->setContentsMargins(0, 0, 0, 0);
+  pnlOptions = NewPanel(tsOptions, "pnlOptions");
+  tsOptionsLayout->addWidget(pnlOptions);
+  auto* options = new QVBoxLayout(pnlOptions);
+  options->setContentsMargins(5, 5, 5, 5);
+  ptreeOptions = new TQXGUIxFormsPanelTree(pnlOptions);
+  ptreeOptions->setObjectName(QStringLiteral("ptreeOptions"));
+  options->addWidget(ptreeOptions);
+  frmFormatOptions = new TfrmQXGUIxFormsFormatOptions(ptreeOptions);
+  frmFormatOptions->setObjectName(QStringLiteral("frmFormatOptions"));
+  frmFetchOptions = new TfrmQXGUIxFormsFetchOptions(ptreeOptions);
+  frmFetchOptions->setObjectName(QStringLiteral("frmFetchOptions"));
+  frmUpdateOptions = new TfrmQXGUIxFormsUpdateOptions(ptreeOptions);
+  frmUpdateOptions->setObjectName(QStringLiteral("frmUpdateOptions"));
+  frmResourceOptions = new TfrmQXGUIxFormsResourceOptions(ptreeOptions);
+  frmResourceOptions->setObjectName(QStringLiteral("frmResourceOptions"));
+  for (TQXGUIxFormsOptionFrame* frame : std::initializer_list<TQXGUIxFormsOptionFrame*>{
+           frmFormatOptions, frmFetchOptions, frmUpdateOptions, frmResourceOptions}) {
+    ptreeOptions->addFrame(frame->GetHint(), frame->Panels());
+    frame->hide();
+    frame->OnModified = QXGuarded([this](QWidget*) { FrameModified(); });
+  }
+
+  // Info
+  auto* tsInfo = NewPanel(pcMain, "tsInfo");
+  pcMain->addTab(tsInfo, QStringLiteral("Info"));
+  auto* tsInfoLayout = new QVBoxLayout(tsInfo);
+  tsInfoLayout->setContentsMargins(0, 0, 0, 0);
+  pnlInfo = NewPanel(tsInfo, "pnlInfo");
+  tsInfoLayout->addWidget(pnlInfo);
+  auto* info = new QVBoxLayout(pnlInfo);
+  info->setContentsMargins(5, 5, 5, 5);
+  mmInfo = new QPlainTextEdit(pnlInfo);
+  mmInfo->setObjectName(QStringLiteral("mmInfo"));
+  mmInfo->setReadOnly(true);
+  mmInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  info->addWidget(mmInfo);
+
+  QObject::connect(cbServerID, &QComboBox::activated, this, QXGuarded([this] { cbServerIDClick(); }));
+  QObject::connect(cbConnectionDefName, &QComboBox::activated, this, QXGuarded([this] { cbConnectionDefNameClick(); }));
+  QObject::connect(btnTest, &QPushButton::clicked, this, QXGuarded([this] { TestConnection(); }));
+  QObject::connect(btnDefaults, &QPushButton::clicked, this, QXGuarded([this] { ResetData(); }));
+  QObject::connect(sgParams, &QTableWidget::currentCellChanged, this, QXGuarded([this] { ShowEditor(); }));
+  QObject::connect(sgParams, &QTableWidget::cellClicked, this, QXGuarded([this] { ShowEditor(); }));
+  QObject::connect(sgParams->verticalScrollBar(), &QScrollBar::valueChanged, this, QXGuarded([this] {
+                     if (FEditorShown) ShowEditor();
+                   }));
+  QObject::connect(cbParams, &QComboBox::activated, this, QXGuarded([this] { EditorExit(); }));
+  QObject::connect(pcMain, &QTabWidget::currentChanged, this, QXGuarded([this] { PageChanged(); }));
+}
+
+TfrmQXGUIxFormsConnEdit::~TfrmQXGUIxFormsConnEdit() {
+  for (QWidget* editor :
+       {static_cast<QWidget*>(edtParams), static_cast<QWidget*>(cbParams), static_cast<QWidget*>(bedtParams)})
+    editor->removeEventFilter(this);
+  // A password typed into the editor goes with the form.
+  edtParams->clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modal mode
+
+bool TfrmQXGUIxFormsConnEdit::Execute(TQXCustomConnection* AConn, const String& ACaption,
+                                      TfrmQXGUIxFormsConnEdit* AForm) {
+  std::unique_ptr<TfrmQXGUIxFormsConnEdit> own;
+  if (!AForm) {
+    own = std::make_unique<TfrmQXGUIxFormsConnEdit>();
+    AForm = own.get();
+  }
+  TfrmQXGUIxFormsConnEdit& f = *AForm;
+  f.LoadState();
+  f.FConnection = AConn;
+  f.SetCaption(Format(S_QX_ConnEditCaption, {ACaption}));
+  TStringList names;
+  QXManager()->GetDriverNames(&names);
+  f.cbServerID->clear();
+  for (int i = 0; i < names.GetCount(); ++i) f.cbServerID->addItem(QXToQString(names.GetStrings(i)));
+  names.Clear();
+  QXManager()->GetConnectionDefNames(&names);
+  f.cbConnectionDefName->clear();
+  for (int i = 0; i < names.GetCount(); ++i) f.cbConnectionDefName->addItem(QXToQString(names.GetStrings(i)));
+  f.cbServerID->setCurrentIndex(-1);
+  f.cbConnectionDefName->setCurrentIndex(-1);
+  if (!AConn->GetConnectionDefName().empty()) {
+    try {
+      IPtr<IQXStanConnectionDef> def =
+          QXManager()->GetConnectionDefs()->ConnectionDefByName(AConn->GetConnectionDefName());
+      f.cbConnectionDefName->setCurrentText(QXToQString(AConn->GetConnectionDefName()));
+      f.FConnectionDefName = AConn->GetConnectionDefName();
+      f.FDriverID = def->GetDriverID();
+    } catch (const Exception& E) {
+      HandleApplicationException(E);
+      f.cbConnectionDefName->setCurrentIndex(-1);
+    }
+  } else if (!AConn->GetDriverName().empty()) {
+    f.cbServerID->setCurrentText(QXToQString(AConn->GetDriverName()));
+    f.FDriverID = AConn->GetDriverName();
+  }
+  f.FEdited->Assign(AConn->GetParams());
+  f.FillParamValues(false);
+  f.FillParamGrids(true);
+  f.frmFetchOptions->LoadFrom(AConn->GetFetchOptions());
+  f.frmFormatOptions->LoadFrom(AConn->GetFormatOptions());
+  f.frmUpdateOptions->LoadFrom(AConn->GetUpdateOptions());
+  f.frmResourceOptions->LoadFrom(AConn->GetResourceOptions());
+  f.FModified = false;
+  bool result = false;
+  try {
+    result = f.ShowModal() == mrOk;
+    if (result) f.SetConnectionParams(AConn);
+  } catch (...) {
+    f.SaveState();
+    f.HideEditor();
+    f.FConnection = nullptr;
+    throw;
+  }
+  f.SaveState();
+  f.HideEditor();
+  f.ResetTempConnection();
+  f.FConnection = nullptr;
+  return result;
+}
+
+bool TfrmQXGUIxFormsConnEdit::Execute(String& AConnStr, const String& ACaption, TfrmQXGUIxFormsConnEdit* AForm) {
+  TQXCustomConnection conn(nullptr);
+  conn.SetConnectionString(AConnStr);
+  if (!Execute(&conn, ACaption, AForm)) return false;
+  AConnStr = conn.GetConnectionString();
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values in effect and the grid
+
+bool TfrmQXGUIxFormsConnEdit::IsDriverKnown(const String& ADriverID) const {
+  if (ADriverID.empty()) return false;
+  IPtr<IQXPhysManagerMetadata> meta;
+  QXPhysManager()->CreateMetadata(meta);
+  for (int i = 0; i < meta->GetDriverCount(); ++i)
+    if (SameText(meta->GetDriverID(i), ADriverID)) return true;
+  return false;
+}
+
+IPtr<IQXPhysDriverMetadata> TfrmQXGUIxFormsConnEdit::DriverMetadata() const {
+  IPtr<IQXPhysDriverMetadata> drvMeta;
+  if (!IsDriverKnown(FDriverID)) return drvMeta;
+  IPtr<IQXPhysManagerMetadata> meta;
+  QXPhysManager()->CreateMetadata(meta);
+  meta->CreateDriverMetadata(FDriverID, drvMeta);
+  return drvMeta;
+}
+
+void TfrmQXGUIxFormsConnEdit::FillParamValues(bool AReset) {
+  FDefaults->Clear();
+  if (IPtr<IQXPhysDriverMetadata> meta = DriverMetadata()) {
+    TStringList keys;
+    const int n = meta->GetConnParamCount(&keys);
+    for (int i = 0; i < n; ++i) {
+      String name, type, defVal, caption;
+      int loginIndex = -1;
+      meta->GetConnParams(&keys, i, name, type, defVal, caption, loginIndex);
+      FDefaults->Add(name + u"=" + defVal);
+    }
+  }
+  if (!FConnectionDefName.empty()) {
+    IPtr<IQXStanConnectionDef> def = QXManager()->GetConnectionDefs()->ConnectionDefByName(FConnectionDefName);
+    TStrings* own = def->GetParams();
+    for (int i = 0; i < own->GetCount(); ++i) SetLine(FDefaults.get(), own->GetNames(i), own->GetValueFromIndex(i));
+  }
+  FResults->Assign(FDefaults.get());
+  const String name = FResults->GetValues(CName);
+  if (!FConnectionDefName.empty() && !SameText(name, FConnectionDefName))
+    SetLine(FResults.get(), CConnectionDef, FConnectionDefName);
+  else
+    SetLine(FResults.get(), CDriverID, FDriverID);
+  if (!AReset)
+    for (int i = 0; i < FEdited->GetCount(); ++i)
+      SetLine(FResults.get(), FEdited->GetNames(i), FEdited->GetValueFromIndex(i));
+}
+
+QString TfrmQXGUIxFormsConnEdit::CellText(const String& AName, const String& AValue) {
+  if (QXIsSecretKey(AName)) return CSecretMask;
+  return QXToQString(AValue);
+}
+
+void TfrmQXGUIxFormsConnEdit::FillParamGrids(bool ASelectFirst) {
+  {
+    const QSignalBlocker block(sgParams);
+    const int current = sgParams->currentRow();
+    IPtr<IQXPhysDriverMetadata> meta = DriverMetadata();
+    const int n = meta ? meta->GetConnParamCount(FResults.get()) : 0;
+    sgParams->setRowCount(n > 0 ? n : 1);
+    for (int r = 0; r < sgParams->rowCount(); ++r)
+      for (int c = 0; c < 3; ++c) {
+        auto* item = new QTableWidgetItem();
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        sgParams->setItem(r, c, item);
+      }
+    for (int i = 0; i < n; ++i) {
+      String name, type, defVal, caption;
+      int loginIndex = -1;
+      meta->GetConnParams(FResults.get(), i, name, type, defVal, caption, loginIndex);
+      const String value = FResults->GetValues(name);
+      sgParams->item(i, 0)->setText(QXToQString(name));
+      sgParams->item(i, 1)->setText(CellText(name, value));
+      sgParams->item(i, 2)->setText(CellText(name, defVal));
+      QFont italic = sgParams->font();
+      italic.setItalic(true);
+      const QColor shadow = sgParams->palette().color(QPalette::Dark);
+      sgParams->item(i, 2)->setFont(italic);
+      sgParams->item(i, 2)->setForeground(shadow);
+      if (i == 0) {
+        for (int c = 0; c < 2; ++c) {
+          sgParams->item(i, c)->setFont(italic);
+          sgParams->item(i, c)->setForeground(shadow);
+        }
+      } else {
+        sgParams->item(i, 1)->setForeground(sgParams->palette().color(QPalette::Highlight));
+        if (value != FDefaults->GetValues(name))
+          sgParams->item(i, 1)->setBackground(sgParams->palette().color(QPalette::ToolTipBase));
+      }
+    }
+    if (ASelectFirst)
+      sgParams->setCurrentCell(sgParams->rowCount() < 2 ? 0 : 1, 1);
+    else
+      sgParams->setCurrentCell(std::min(std::max(current, 0), sgParams->rowCount() - 1), 1);
+  }
+  ShowEditor();
+}
+
+String TfrmQXGUIxFormsConnEdit::RowName(int ARow) const {
+  QTableWidgetItem* item = ARow >= 0 ? sgParams->item(ARow, 0) : nullptr;
+  return item ? QXFromQString(item->text()) : String();
+}
+
+// ---------------------------------------------------------------------------------------------
+// In-place editing
+
+QLineEdit* TfrmQXGUIxFormsConnEdit::EditorLine() const {
+  return FEditor == 2 ? static_cast<QLineEdit*>(bedtParams) : edtParams;
+}
+
+String TfrmQXGUIxFormsConnEdit::EditorText() const {
+  return QXFromQString(FEditor == 1 ? cbParams->currentText() : EditorLine()->text());
+}
+
+void TfrmQXGUIxFormsConnEdit::HideEditor() {
+  edtParams->hide();
+  cbParams->hide();
+  bedtParams->hide();
+  edtParams->clear();
+  FEditorShown = false;
+  FEditorRow = -1;
+}
+
+void TfrmQXGUIxFormsConnEdit::ShowEditor() {
+  const int row = sgParams->currentRow();
+  IPtr<IQXPhysDriverMetadata> meta = DriverMetadata();
+  if (!cbServerID->isEnabled() || !meta || row < 1 || sgParams->currentColumn() != 1) {
+    HideEditor();
+    return;
+  }
+  String name, type, defVal, caption;
+  int loginIndex = -1;
+  meta->GetConnParams(FResults.get(), row, name, type, defVal, caption, loginIndex);
+  const int kind = QXGUIxSetupEditor(type, edtParams, cbParams, bedtParams);
+  if (cbParams->lineEdit()) cbParams->lineEdit()->installEventFilter(this);
+  const bool secret = QXIsSecretKey(name);
+  edtParams->setEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
+  QWidget* editors[] = {edtParams, cbParams, bedtParams};
+  for (int k = 0; k < 3; ++k)
+    if (k != kind) editors[k]->hide();
+  FEditor = kind;
+  const QRect cell = sgParams->visualRect(sgParams->model()->index(row, 1));
+  QWidget* editor = editors[kind];
+  editor->setGeometry(cell.x(), cell.y(), cell.width(), std::max(cell.height(), editor->sizeHint().height()));
+  const QString text = QXToQString(FResults->GetValues(name));
+  if (kind == 1)
+    cbParams->setCurrentText(text);
+  else
+    EditorLine()->setText(text);
+  editor->show();
+  editor->raise();
+  FEditorShown = true;
+  FEditorRow = row;
+  if (isVisible()) editor->setFocus();
+}
+
+void TfrmQXGUIxFormsConnEdit::EditorExit() {
+  if (!FEditorShown || FEditorRow < 1) return;
+  const String name = RowName(FEditorRow);
+  const String value = EditorText();
+  if (value == FResults->GetValues(name)) return;
+  const int i = FEdited->IndexOfName(name);
+  if (i >= 0)
+    FEdited->SetValueFromIndex(i, value);
+  else
+    FEdited->Add(name + u"=" + value);
+  FillParamValues(false);
+  FillParamGrids(false);
+  Modified();
+}
+
+void TfrmQXGUIxFormsConnEdit::PostChanges() { EditorExit(); }
+
+void TfrmQXGUIxFormsConnEdit::MoveRow(int ADelta) {
+  const int row = sgParams->currentRow();
+  const int target = row + ADelta;
+  if (target < 1 || target >= sgParams->rowCount()) return;  // only swallowed
+  EditorExit();
+  sgParams->setCurrentCell(target, 1);
+}
+
+bool TfrmQXGUIxFormsConnEdit::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  QWidget* editor = qobject_cast<QWidget*>(AWatched);
+  if (editor && editor == cbParams->lineEdit()) editor = cbParams;
+  if (!editor || (editor != edtParams && editor != cbParams && editor != bedtParams))
+    return TfrmQXGUIxFormsOptsBase::eventFilter(AWatched, AEvent);
+  try {
+    return [&] {
+      if (AEvent->type() == QEvent::FocusOut && FEditorShown) {
+        EditorExit();
+        return false;
+      }
+      if (AEvent->type() == QEvent::MouseButtonDblClick && editor == cbParams && cbParams->count() > 0) {
+        cbParams->setCurrentIndex((cbParams->findText(cbParams->currentText()) + 1) % cbParams->count());
+        EditorExit();
+        return true;
+      }
+      if (AEvent->type() != QEvent::KeyPress) return false;
+      auto* key = static_cast<QKeyEvent*>(AEvent);
+      const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+      switch (key->key()) {
+        case Qt::Key_Escape:
+          ShowEditor();
+          if (FEditor == 1)
+            cbParams->lineEdit() ? cbParams->lineEdit()->selectAll() : void();
+          else
+            EditorLine()->selectAll();
+          return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          MoveRow(1);
+          return true;
+        case Qt::Key_Down:
+          if (!plain) return false;
+          MoveRow(1);
+          return true;
+        case Qt::Key_Up:
+          if (!plain) return false;
+          MoveRow(-1);
+          return true;
+        default:
+          return false;
+      }
+    }();
+  } catch (...) {
+    QXApplication::HandleCurrentException();
+    return true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Choosing the base
+
+void TfrmQXGUIxFormsConnEdit::cbServerIDClick() {
+  const String text = QXFromQString(cbServerID->currentText());
+  if (text.empty() || (FConnectionDefName.empty() && SameText(text, FDriverID))) return;
+  FConnectionDefName.clear();
+  cbConnectionDefName->setCurrentIndex(-1);
+  FDriverID = text;
+  FEdited->Clear();
+  FillParamValues(true);
+  FillParamGrids(true);
+  HideEditor();
+  Modified();
+}
+
+void TfrmQXGUIxFormsConnEdit::cbConnectionDefNameClick() {
+  const String text = QXFromQString(cbConnectionDefName->currentText());
+  if (text.empty() || SameText(text, FConnectionDefName)) return;
+  FConnectionDefName = text;
+  FDriverID = QXManager()->GetConnectionDefs()->ConnectionDefByName(text)->GetDriverID();
+  cbServerID->setCurrentIndex(-1);
+  FEdited->Clear();
+  FillParamValues(true);
+  FillParamGrids(true);
+  HideEditor();
+  Modified();
+}
+
+void TfrmQXGUIxFormsConnEdit::Modified() {
+  FModified = true;
+  ResetTempConnection();
+  if (OnModified) OnModified();
+}
+
+void TfrmQXGUIxFormsConnEdit::ResetData() {
+  std::unique_ptr<TQXConnection> fresh = std::make_unique<TQXConnection>();
+  fresh->GetOptionsIntf()->SetParentOptions(nullptr);
+  LoadOptions(fresh->GetOptionsIntf());
+  HideEditor();
+  FEdited->Clear();
+  FillParamValues(true);
+  FillParamGrids(true);
+  Modified();
+}
+
+void TfrmQXGUIxFormsConnEdit::LoadOptions(IQXStanOptions* AOpts) {
+  frmFetchOptions->LoadFrom(AOpts->GetFetchOptions());
+  frmFormatOptions->LoadFrom(AOpts->GetFormatOptions());
+  frmUpdateOptions->LoadFrom(AOpts->GetUpdateOptions());
+  frmResourceOptions->LoadFrom(AOpts->GetResourceOptions());
+}
+
+void TfrmQXGUIxFormsConnEdit::SaveOptions(IQXStanOptions* AOpts) {
+  frmFetchOptions->SaveTo(AOpts->GetFetchOptions());
+  frmFormatOptions->SaveTo(AOpts->GetFormatOptions());
+  frmUpdateOptions->SaveTo(AOpts->GetUpdateOptions());
+  frmResourceOptions->SaveTo(AOpts->GetResourceOptions());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving back, the temporary and the test connection
+
+void TfrmQXGUIxFormsConnEdit::FillConnection(TQXCustomConnection* AConn, bool AWithComponent) {
+  AConn->Close();
+  SaveOptions(AConn->GetOptionsIntf());
+  TStringList params;
+  for (int i = 0; i < FEdited->GetCount(); ++i) {
+    const String name = FEdited->GetNames(i);
+    bool listed = false;
+    for (int r = 0; r < sgParams->rowCount() && !listed; ++r) listed = SameText(RowName(r), name);
+    if (listed && FEdited->GetValueFromIndex(i) != FDefaults->GetValues(name)) params.Add(FEdited->GetStrings(i));
+  }
+  AConn->SetParams(&params);
+  const bool byDef = AWithComponent
+                         ? !FConnectionDefName.empty()
+                         : !FConnectionDefName.empty() && !SameText(FResults->GetValues(CName), FConnectionDefName);
+  if (byDef)
+    AConn->SetConnectionDefName(FConnectionDefName);
+  else
+    AConn->SetDriverName(FDriverID);
+}
+
+void TfrmQXGUIxFormsConnEdit::SetConnectionParams(TQXCustomConnection* AConn) {
+  PostChanges();
+  FillConnection(AConn, true);
+}
+
+TQXCustomConnection* TfrmQXGUIxFormsConnEdit::GetTempConnection() {
+  if (!FTempConnection) {
+    auto conn = std::make_unique<TQXConnection>();
+    FillConnection(conn.get(), FConnection != nullptr);
+    FTempConnection = std::move(conn);
+  }
+  return FTempConnection.get();
+}
+
+TQXCustomConnection* TfrmQXGUIxFormsConnEdit::GetTestConnection() {
+  if (FConnection && FConnection->GetConnected() && !FModified) return FConnection;
+  return GetTempConnection();
+}
+
+void TfrmQXGUIxFormsConnEdit::TestConnection() {
+  PostChanges();
+  TQXCustomConnection* conn = GetTempConnection();
+  TQXGUIxLoginDialog dialog;
+  dialog.SetHistoryEnabled(true);
+  TStringList all;
+  all.Add(u"*");
+  dialog.SetVisibleItems(&all);
+  conn->SetLoginDialog(&dialog);
+  struct TDetach {
+    TQXCustomConnection* FConn;
+    ~TDetach() { FConn->SetLoginDialog(nullptr); }
+  } detach{conn};
+  conn->Close();
+  conn->Open();
+  QXPrompts()->ShowMessage(S_QX_LoginDialogTestOk);
+}
+
+void TfrmQXGUIxFormsConnEdit::FillConnectionInfo(TQXCustomConnection* AConnection, bool ATryToConnect) {
+  TStringList report;
+  using I = TQXInfoReportItem;
+  if (AConnection) {
+    AConnection->GetInfoReport(
+        &report, {I::riConnDef, I::riQuonix, I::riClientLog, I::riClient, I::riSessionHints, I::riSession});
+  } else {
+    TQXInfoReportItems items{I::riConnDef, I::riQuonix, I::riClientLog, I::riClient, I::riSessionHints, I::riSession};
+    if (ATryToConnect) {
+      items.Include(I::riTryConnect);
+      items.Include(I::riKeepConnected);
+    }
+    GetTestConnection()->GetInfoReport(&report, items);
+  }
+  mmInfo->setPlainText(QXToQString(report.GetText()));
+}
+
+void TfrmQXGUIxFormsConnEdit::PageChanged() {
+  HideEditor();
+  if (pcMain->currentWidget()->objectName() == QLatin1String("tsInfo")) FillConnectionInfo(nullptr, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Form state
+
+void TfrmQXGUIxFormsConnEdit::LoadFormState(TCustomIniFile& AIni) {
+  TfrmQXGUIxFormsOptsBase::LoadFormState(AIni);
+  ptreeOptions->LoadState(GetSection(), AIni);
+}
+
+void TfrmQXGUIxFormsConnEdit::SaveFormState(TCustomIniFile& AIni) {
+  TfrmQXGUIxFormsOptsBase::SaveFormState(AIni);
+  ptreeOptions->SaveState(GetSection(), AIni);
+}
+
+}  // namespace Quonix
