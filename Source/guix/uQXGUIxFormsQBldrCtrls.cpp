@@ -1,6 +1,8 @@
 #include "uQXGUIxFormsQBldrCtrls.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QMenu>
@@ -915,6 +917,342 @@ void TQXGUIxFormsQBldrArea::Apply(const TQXQBldrModel& AModel) {
     throw;
   }
   EndLoad();
+}
+
+}  // namespace Quonix
+
+namespace Quonix {
+
+// ---------------------------------------------------------------------------------------------
+// Output grid
+
+namespace {
+
+const QString CShowText = QStringLiteral("Show");
+const QString CGroupText = QStringLiteral("Group");
+
+}  // namespace
+
+TQXGUIxFormsQBldrGrid::TQXGUIxFormsQBldrGrid(QWidget* AParent) : QTableWidget(6, 1, AParent) {
+  setObjectName("QBGrid");
+  setVerticalHeaderLabels({"Field", "Table", CShowText, "Sort", "Function", CGroupText});
+  horizontalHeader()->setSectionsMovable(true);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  horizontalHeader()->hide();
+  setShowGrid(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setAcceptDrops(true);
+  setDragDropMode(QAbstractItemView::DropOnly);
+  setDropIndicatorShown(false);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, pal.color(QPalette::ToolTipBase));
+  setPalette(pal);
+
+  FColumnMenu = new QMenu(this);
+  FColumnMenu->setObjectName("pmnColumn");
+  QAction* remove = FColumnMenu->addAction(QStringLiteral("Remove"));
+  remove->setObjectName("mniRemove");
+  connect(remove, &QAction::triggered, this, QXGuarded([this] { RemoveCurrent(); }));
+  FFunctionMenu = NewRadioMenu("pmnFunction",
+                               {{"mniNoFunction", QStringLiteral("No function")},
+                                {nullptr, QString()},
+                                {"mniAverage", QStringLiteral("Average")},
+                                {"mniCount", QStringLiteral("Count")},
+                                {"mniMaximum", QStringLiteral("Maximum")},
+                                {"mniMinimum", QStringLiteral("Minimum")},
+                                {"mniSum", QStringLiteral("Sum")}},
+                               4, sFuncs);
+  FSortMenu = NewRadioMenu("pmnSort",
+                           {{"mniNoSort", QStringLiteral("No Sort")},
+                            {nullptr, QString()},
+                            {"mniAscending", QStringLiteral("Ascending")},
+                            {"mniDescending", QStringLiteral("Descending")}},
+                           3, sSorts);
+  FShowMenu = new QMenu(this);
+  FShowMenu->setObjectName("pmnShow");
+  QAction* show = FShowMenu->addAction(CShowText);
+  show->setObjectName("mniShow");
+  show->setCheckable(true);
+  connect(show, &QAction::triggered, this, QXGuarded([this] { ToggleCell(2, QXFromQString(CShowText)); }));
+  FGroupMenu = new QMenu(this);
+  FGroupMenu->setObjectName("pmnGroup");
+  QAction* group = FGroupMenu->addAction(CGroupText);
+  group->setObjectName("mniGroup");
+  group->setCheckable(true);
+  connect(group, &QAction::triggered, this, QXGuarded([this] { ToggleCell(5, QXFromQString(CGroupText)); }));
+
+  connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
+          QXGuarded([this](int, int AOldVisual, int ANewVisual) { ColumnMoved(AOldVisual, ANewVisual); }));
+  connect(this, &QTableWidget::currentCellChanged, this, QXGuarded([this](int, int ACol, int, int) {
+            FCurrentColumn = ACol + 1;
+            if (FIsEmpty || FSelectPosted) return;
+            // Reported once the selection has settled.
+            FSelectPosted = true;
+            QMetaObject::invokeMethod(this, QXGuarded([this] { CellSelected(); }), Qt::QueuedConnection);
+          }));
+}
+
+QMenu* TQXGUIxFormsQBldrGrid::NewRadioMenu(const char* AName,
+                                           const std::vector<std::pair<const char*, QString>>& AItems, int ARow,
+                                           const char16_t* const* ATexts) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(AName);
+  auto* group = new QActionGroup(menu);
+  group->setExclusive(true);
+  int tag = 1;
+  for (const auto& [name, caption] : AItems) {
+    if (!name) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    a->setData(tag++);
+    group->addAction(a);
+    connect(a, &QAction::triggered, this, QXGuarded([this, ARow, a, ATexts] { SetFromMenu(ARow, a, ATexts); }));
+  }
+  return menu;
+}
+
+String TQXGUIxFormsQBldrGrid::GetCell(int ACol, int ARow) const {
+  const QTableWidgetItem* it = item(ARow, ACol - 1);
+  return it ? QXFromQString(it->text()) : String();
+}
+
+void TQXGUIxFormsQBldrGrid::SetCell(int ACol, int ARow, const String& AValue) {
+  QTableWidgetItem* it = item(ARow, ACol - 1);
+  if (!it) {
+    it = new QTableWidgetItem();
+    setItem(ARow, ACol - 1, it);
+  }
+  it->setText(QXToQString(AValue));
+}
+
+void TQXGUIxFormsQBldrGrid::InsertDefault(int ACol) {
+  SetCell(ACol, 2, QXFromQString(CShowText));
+  for (int row = 3; row <= 5; ++row) SetCell(ACol, row, String());
+}
+
+void TQXGUIxFormsQBldrGrid::FitColumn(int ACol) {
+  QFontMetrics metrics(font());
+  int width = std::max(metrics.horizontalAdvance(QXToQString(GetCell(ACol, 0))),
+                       metrics.horizontalAdvance(QXToQString(GetCell(ACol, 1))));
+  // Never narrower than the words of the rows below, so "Show" or "Count" is never cut.
+  for (const QString& word : {CShowText, CGroupText, QXToQString(sFuncs[2])})
+    width = std::max(width, metrics.horizontalAdvance(word));
+  setColumnWidth(ACol - 1, width + 8 + 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin));
+}
+
+void TQXGUIxFormsQBldrGrid::Insert(int ACol, const String& AField, const String& ATable) {
+  bool wasEmpty = FIsEmpty;
+  if (FIsEmpty) {
+    ACol = 1;
+    FIsEmpty = false;
+  } else if (ACol == -1 || ACol > columnCount()) {
+    ACol = columnCount() + 1;
+    insertColumn(ACol - 1);
+  } else {
+    ACol = std::max(1, ACol);
+    insertColumn(ACol - 1);
+  }
+  SetCell(ACol, 0, AField);
+  SetCell(ACol, 1, ATable);
+  InsertDefault(ACol);
+  if (!wasEmpty) {
+    if (ACol > 1) FitColumn(ACol - 1);
+    if (ACol < columnCount()) FitColumn(ACol + 1);
+    FitColumn(columnCount());
+  }
+  FitColumn(ACol);
+}
+
+void TQXGUIxFormsQBldrGrid::RemoveColumn(int ACol) {
+  if (ACol < 1 || ACol > columnCount()) return;
+  if (columnCount() >= 2) {
+    removeColumn(ACol - 1);
+    return;
+  }
+  for (int row = 0; row < rowCount(); ++row) SetCell(1, row, String());
+  FIsEmpty = true;
+}
+
+void TQXGUIxFormsQBldrGrid::RemoveColumns(const String& ARefTableName) {
+  for (int col = columnCount(); col >= 1; --col)
+    if (!FIsEmpty && SameText(GetCell(col, 1), ARefTableName)) RemoveColumn(col);
+}
+
+int TQXGUIxFormsQBldrGrid::FindColumn(const String& AField, const String& ARefTableName) const {
+  if (FIsEmpty) return -1;
+  for (int col = 1; col <= columnCount(); ++col)
+    if (GetCell(col, 0) == AField && SameText(GetCell(col, 1), ARefTableName)) return col;
+  return -1;
+}
+
+QMenu* TQXGUIxFormsQBldrGrid::MenuFor(int ACol, int ARow) {
+  FCurrentColumn = ACol;
+  if (FIsEmpty || ACol < 1 || ACol > columnCount()) return nullptr;
+  bool star = GetCell(ACol, 0) == u"*";
+  if (star && ARow != 0 && ARow != 4) return nullptr;
+  String cell = GetCell(ACol, ARow);
+  auto check = [](QMenu* AMenu, const char* AName) { AMenu->findChild<QAction*>(AName)->setChecked(true); };
+  switch (ARow) {
+    case 0:
+      return FColumnMenu;
+    case 2:
+      FShowMenu->actions()[0]->setChecked(QXToQString(cell) == CShowText);
+      return FShowMenu;
+    case 3:
+      check(FSortMenu, cell.empty() ? "mniNoSort" : cell == sSorts[1] ? "mniAscending" : "mniDescending");
+      return FSortMenu;
+    case 4:
+      for (QAction* a : FFunctionMenu->actions()) {
+        if (a->isSeparator()) continue;
+        int tag = a->data().toInt();
+        a->setChecked(cell == sFuncs[tag - 1]);
+        a->setEnabled(!star || tag == 1 || tag == 3);  // nothing but Count adds up "*"
+      }
+      return FFunctionMenu;
+    case 5:
+      FGroupMenu->actions()[0]->setChecked(QXToQString(cell) == CGroupText);
+      return FGroupMenu;
+    default:
+      return nullptr;
+  }
+}
+
+bool TQXGUIxFormsQBldrGrid::viewportEvent(QEvent* AEvent) {
+  if (AEvent->type() == QEvent::MouseButtonRelease) {
+    auto* mouse = static_cast<QMouseEvent*>(AEvent);
+    if (mouse->button() == Qt::RightButton) {
+      try {
+        QPoint pos = mouse->position().toPoint();
+        QModelIndex index = indexAt(pos);
+        if (index.isValid())
+          if (QMenu* menu = MenuFor(index.column() + 1, index.row())) menu->popup(viewport()->mapToGlobal(pos));
+      } catch (...) {
+        QXApplication::HandleCurrentException();
+      }
+      return true;
+    }
+  }
+  return QTableWidget::viewportEvent(AEvent);
+}
+
+void TQXGUIxFormsQBldrGrid::Changed() {
+  if (QBArea && QBArea->GetQBController()) QBArea->GetQBController()->DoChanged();
+}
+
+void TQXGUIxFormsQBldrGrid::RemoveCurrent() {
+  int col = FCurrentColumn;
+  if (FIsEmpty || col < 1 || col > columnCount()) return;
+  String field = GetCell(col, 0);
+  bool named = false;
+  for (int other = 1; other <= columnCount() && !named; ++other) named = other != col && GetCell(other, 0) == field;
+  if (!named && QBArea) {
+    if (TQXGUIxFormsQBldrTable* table = QBArea->FindTable(GetCell(col, 1))) {
+      TQXGUIxFormsQBldrFields* fields = table->GetFields();
+      for (int i = 0; i < fields->count(); ++i)
+        if (QXFromQString(fields->item(i)->text()) == field) fields->SetChecked(i, false, false);
+    }
+  }
+  RemoveColumn(col);
+  viewport()->update();
+  Changed();
+}
+
+void TQXGUIxFormsQBldrGrid::ToggleCell(int ARow, const String& AText) {
+  int col = FCurrentColumn;
+  if (FIsEmpty || col < 1 || col > columnCount()) return;
+  SetCell(col, ARow, GetCell(col, ARow).empty() ? AText : String());
+  Changed();
+}
+
+void TQXGUIxFormsQBldrGrid::SetFromMenu(int ARow, QAction* AItem, const char16_t* const* ATexts) {
+  int col = FCurrentColumn;
+  if (FIsEmpty || col < 1 || col > columnCount()) return;
+  String text = ATexts[AItem->data().toInt() - 1];
+  if (GetCell(col, ARow) == text) return;  // already so
+  SetCell(col, ARow, text);
+  Changed();
+}
+
+void TQXGUIxFormsQBldrGrid::ColumnMoved(int AOldVisual, int ANewVisual) {
+  // Keep the cells in the order shown, so every column index is a place in the output.
+  QHeaderView* header = horizontalHeader();
+  QSignalBlocker block(header);
+  header->moveSection(ANewVisual, AOldVisual);
+  std::vector<QTableWidgetItem*> items;
+  for (int row = 0; row < rowCount(); ++row) items.push_back(takeItem(row, AOldVisual));
+  int width = columnWidth(AOldVisual);
+  removeColumn(AOldVisual);
+  insertColumn(ANewVisual);
+  for (int row = 0; row < rowCount(); ++row) setItem(row, ANewVisual, items[row]);
+  setColumnWidth(ANewVisual, width);
+  FCurrentColumn = ANewVisual + 1;
+  Changed();
+}
+
+void TQXGUIxFormsQBldrGrid::CellSelected() {
+  FSelectPosted = false;
+  int col = currentColumn() + 1;
+  if (FIsEmpty || col < 1 || !QBArea || !QBArea->GetQBController()) return;
+  if (TQXGUIxFormsQBldrTable* table = QBArea->FindTable(GetCell(col, 1)))
+    QBArea->GetQBController()->FieldFocused(table, GetCell(col, 0));
+}
+
+namespace {
+
+// Only columns dragged from a table window are dropped on the grid.
+void AcceptFieldDrag(QDragMoveEvent* AEvent) {
+  if (dynamic_cast<TQXGUIxFormsQBldrFields*>(TQXGUIxFormsQBldrDragData::SourceOf(AEvent->mimeData())))
+    AEvent->acceptProposedAction();
+  else
+    AEvent->ignore();
+}
+
+}  // namespace
+
+void TQXGUIxFormsQBldrGrid::dragEnterEvent(QDragEnterEvent* AEvent) { AcceptFieldDrag(AEvent); }
+
+void TQXGUIxFormsQBldrGrid::dragMoveEvent(QDragMoveEvent* AEvent) { AcceptFieldDrag(AEvent); }
+
+void TQXGUIxFormsQBldrGrid::dropEvent(QDropEvent* AEvent) {
+  try {
+    auto* source = dynamic_cast<TQXGUIxFormsQBldrFields*>(TQXGUIxFormsQBldrDragData::SourceOf(AEvent->mimeData()));
+    if (!source || source->currentRow() < 0) return;
+    AEvent->acceptProposedAction();
+    int index = source->currentRow();
+    source->SetChecked(index, true, false);
+    int col = columnAt(AEvent->position().toPoint().x());
+    Insert(col < 0 ? -1 : col + 1, QXFromQString(source->item(index)->text()), source->GetQBTable()->GetRefTableName());
+    Changed();
+  } catch (...) {
+    QXApplication::HandleCurrentException();
+  }
+}
+
+std::vector<TQXQBldrColumnSnap> TQXGUIxFormsQBldrGrid::Snapshot() const {
+  std::vector<TQXQBldrColumnSnap> columns;
+  if (FIsEmpty) return columns;
+  for (int col = 1; col <= columnCount(); ++col) {
+    TQXQBldrColumnSnap snap;
+    for (int row = 0; row < 6; ++row) snap.FCells[row] = GetCell(col, row);
+    columns.push_back(std::move(snap));
+  }
+  return columns;
+}
+
+void TQXGUIxFormsQBldrGrid::Apply(const std::vector<TQXQBldrColumnSnap>& AColumns) {
+  setColumnCount(1);
+  for (int row = 0; row < rowCount(); ++row) SetCell(1, row, String());
+  FIsEmpty = true;
+  for (const TQXQBldrColumnSnap& snap : AColumns) {
+    Insert(-1, snap.FCells[0], snap.FCells[1]);
+    for (int row = 2; row < 6; ++row) SetCell(columnCount(), row, snap.FCells[row]);
+  }
 }
 
 }  // namespace Quonix

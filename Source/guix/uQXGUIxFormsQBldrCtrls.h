@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTableWidget>
 #include <functional>
 #include <vector>
 
@@ -298,6 +299,68 @@ class TQXGUIxFormsQBldrArea : public QScrollArea {
 
   TQXGUIxFormsQBldrControllerBase* FController = nullptr;
   bool FLoading = false;
+};
+
+// The output columns below the diagram, in the order the user sees them (the user may drag the
+// sections; the columns follow). Rows: field, table, show, sort, function, group. An empty grid
+// keeps one blank column. Column indexes count from 1, as the row labels count as column 0.
+class TQXGUIxFormsQBldrGrid : public QTableWidget {
+ public:
+  explicit TQXGUIxFormsQBldrGrid(QWidget* AParent = nullptr);
+
+  TQXGUIxFormsQBldrArea* QBArea = nullptr;
+  bool IsEmpty() const { return FIsEmpty; }
+  int GetCurrentColumn() const { return FCurrentColumn; }
+  // The data columns, the blank one of an empty grid included.
+  int ColumnCount() const { return columnCount(); }
+  String GetCell(int ACol, int ARow) const;
+  void SetCell(int ACol, int ARow, const String& AValue);
+
+  void InsertDefault(int ACol);
+  // ACol -1: after the last column; else the columns from ACol on move one place right.
+  void Insert(int ACol, const String& AField, const String& ATable);
+  void RemoveColumn(int ACol);
+  void RemoveColumns(const String& ARefTableName);
+  // -1 when no column shows the field of the table.
+  int FindColumn(const String& AField, const String& ARefTableName) const;
+
+  // The menu a right click on the cell opens, made ready for it; nil when none opens.
+  QMenu* MenuFor(int ACol, int ARow);
+  QMenu* GetColumnMenu() const { return FColumnMenu; }
+  QMenu* GetFunctionMenu() const { return FFunctionMenu; }
+  QMenu* GetSortMenu() const { return FSortMenu; }
+  QMenu* GetShowMenu() const { return FShowMenu; }
+  QMenu* GetGroupMenu() const { return FGroupMenu; }
+
+  // The columns as the model keeps them (none for an empty grid), and back.
+  std::vector<TQXQBldrColumnSnap> Snapshot() const;
+  void Apply(const std::vector<TQXQBldrColumnSnap>& AColumns);
+
+ protected:
+  bool viewportEvent(QEvent* AEvent) override;
+  void dragEnterEvent(QDragEnterEvent* AEvent) override;
+  void dragMoveEvent(QDragMoveEvent* AEvent) override;
+  void dropEvent(QDropEvent* AEvent) override;
+
+ private:
+  void FitColumn(int ACol);
+  void ColumnMoved(int AOldVisual, int ANewVisual);
+  void CellSelected();
+  void RemoveCurrent();
+  void ToggleCell(int ARow, const String& AText);
+  void SetFromMenu(int ARow, QAction* AItem, const char16_t* const* ATexts);
+  void Changed();
+  QMenu* NewRadioMenu(const char* AName, const std::vector<std::pair<const char*, QString>>& AItems, int ARow,
+                      const char16_t* const* ATexts);
+
+  bool FIsEmpty = true;
+  int FCurrentColumn = 1;
+  bool FSelectPosted = false;
+  QMenu* FColumnMenu;
+  QMenu* FFunctionMenu;
+  QMenu* FSortMenu;
+  QMenu* FShowMenu;
+  QMenu* FGroupMenu;
 };
 
 }  // namespace Quonix

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,6 +38,7 @@ class TRecordingController : public TQXGUIxFormsQBldrControllerBase {
   };
   std::vector<String> FChecks;  // "O.*+", "O.OrderID-"
   std::vector<String> FFocus;   // "table O", "field O.*", "link", "area"
+  TQXGUIxFormsQBldrGrid* FGrid = nullptr;
 
   void DoGetFields(TQXGUIxFormsQBldrTable* ATable, std::vector<String>& AFields) override {
     AFields = FColumns[ATable->TableName];
@@ -47,6 +49,11 @@ class TRecordingController : public TQXGUIxFormsQBldrControllerBase {
   }
   void DoFieldChecked(TQXGUIxFormsQBldrTable* ATable, const String& AField, bool AChecked) override {
     FChecks.push_back(ATable->GetRefTableName() + u"." + AField + (AChecked ? u"+" : u"-"));
+    // As the builder does: a checked column is output, an unchecked one is not.
+    if (AChecked)
+      FGrid->Insert(-1, AField, ATable->GetRefTableName());
+    else
+      for (int col; (col = FGrid->FindColumn(AField, ATable->GetRefTableName())) > 0;) FGrid->RemoveColumn(col);
   }
   void DoTableFocused(TQXGUIxFormsQBldrTable* ATable) override { FFocus.push_back(u"table " + ATable->GetRefTableName()); }
   void DoFieldFocused(TQXGUIxFormsQBldrTable* ATable, const String& AField) override {
@@ -61,10 +68,13 @@ struct TDiagram {
   QWidget Window;
   TQXGUIxFormsQBldrTableList* TableList;
   TQXGUIxFormsQBldrArea* Area;
+  TQXGUIxFormsQBldrGrid* Grid;
   TRecordingController Controller;
 
   explicit TDiagram(bool AUseAliases = true) {
-    auto* layout = new QHBoxLayout(&Window);
+    auto* outer = new QVBoxLayout(&Window);
+    auto* layout = new QHBoxLayout();
+    outer->addLayout(layout, 3);
     TableList = new TQXGUIxFormsQBldrTableList(&Window);
     TableList->setObjectName("lbTables");
     TableList->addItems({"Orders", "Customers", "EMPLOYEE"});
@@ -72,15 +82,44 @@ struct TDiagram {
     Area = new TQXGUIxFormsQBldrArea(&Window);
     layout->addWidget(TableList);
     layout->addWidget(Area);
+    Grid = new TQXGUIxFormsQBldrGrid(&Window);
+    Grid->QBArea = Area;
+    Grid->setMinimumHeight(6 * Grid->rowHeight(0) + 2 * Grid->frameWidth() + 20);
+    outer->addWidget(Grid, 1);
+    Controller.FGrid = Grid;
     Controller.QBTableList = TableList;
     Controller.UseTableAliases = AUseAliases;
     Area->SetQBController(&Controller);
-    Window.resize(760, 420);
+    Window.resize(760, 620);
     Window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window));
   }
   ~TDiagram() {
     delete Area;  // before the controller it reports to
+  }
+
+  // The grid's cells, column by column ("*|O|Show|||").
+  QStringList Columns() const {
+    QStringList columns;
+    if (Grid->IsEmpty()) return columns;
+    for (int col = 1; col <= Grid->ColumnCount(); ++col) {
+      QStringList cells;
+      for (int row = 0; row < 6; ++row) cells << QXToQString(Grid->GetCell(col, row));
+      columns << cells.join('|');
+    }
+    return columns;
+  }
+  // Right-clicks the cell; answers the menu that opened, if any.
+  QMenu* RightClick(int ACol, int ARow) {
+    for (QMenu* m : Grid->findChildren<QMenu*>()) m->hide();
+    QRect r = Grid->visualRect(Grid->model()->index(ARow, ACol - 1));
+    QTest::mouseClick(Grid->viewport(), Qt::RightButton, {}, r.center());
+    for (QMenu* m : Grid->findChildren<QMenu*>())
+      if (m->isVisible()) {
+        m->hide();
+        return m;
+      }
+    return nullptr;
   }
 
   // Drops the table list's entry ATable at APoint of the area (or of a widget over it).
@@ -142,6 +181,7 @@ TEST(QBldrCtrls, DroppedTablesBringTheirStarColumnAndDistinctAliases) {
   EXPECT_EQ(orders->GetFields()->count(), 5);
   EXPECT_TRUE(orders->GetFields()->IsChecked(0));
   EXPECT_EQ(d.Controller.FChecks, std::vector<String>({u"O.*+"}));
+  EXPECT_EQ(d.Columns(), QStringList({"*|O|Show|||"}));
   EXPECT_EQ(d.Controller.GetCurrent(), orders);
   EXPECT_EQ(d.Controller.GetCurrentField(), u"*");
 
@@ -261,6 +301,8 @@ TEST(QBldrCtrls, MenusAndCloseCheckAndUncheckWithReports) {
   QPointer<TQXGUIxFormsQBldrTable> closed = customers;
   QTest::mouseClick(customers->GetCloseButton(), Qt::LeftButton);
   EXPECT_EQ(d.Controller.FChecks, std::vector<String>({u"C.*-", u"C.CompanyName-", u"C.City-"}));
+  EXPECT_EQ(d.Columns(), QStringList());
+  EXPECT_TRUE(d.Grid->IsEmpty());
   EXPECT_TRUE(d.Area->Links().empty());
   EXPECT_FALSE(IsBold(orders, 2));
   EXPECT_EQ(d.Area->Tables(), std::vector<TQXGUIxFormsQBldrTable*>({orders}));
@@ -402,9 +444,13 @@ TEST(QBldrCtrls, SnapshotAndApplyRebuildTheDiagram) {
   TDiagram::DragField(orders, 4, customers, 3);
   TDiagram::DragField(orders, 3, orders, 1);
   d.Area->Links()[1]->LinkType = 2;
+  customers->GetFields()->item(2)->setCheckState(Qt::Checked);
   QXScreenshot(&d.Window, QStringLiteral("forms_qbldr_diagram"));
 
   TQXQBldrModel model = d.Area->Snapshot();
+  model.FColumns = d.Grid->Snapshot();
+  ASSERT_EQ(model.FColumns.size(), 4u);
+  model.FColumns[3].FCells[3] = u"Asc";
   ASSERT_EQ(model.FTables.size(), 3u);
   EXPECT_TRUE(model.FTables[2].FMinimized);
   ASSERT_EQ(model.FLinks.size(), 3u);
@@ -416,6 +462,8 @@ TEST(QBldrCtrls, SnapshotAndApplyRebuildTheDiagram) {
   other.Controller.FChecks.clear();
   other.Controller.FFocus.clear();
   other.Area->Apply(model);
+  other.Grid->Apply(model.FColumns);
+  EXPECT_EQ(other.Columns(), QStringList({"*|O|Show|||", "*|C|Show|||", "*|E|Show|||", "CompanyName|C|Show|Asc||"}));
   EXPECT_TRUE(other.Controller.FChecks.empty());
   EXPECT_TRUE(other.Controller.FFocus.empty());
   TQXQBldrModel again = other.Area->Snapshot();
@@ -429,4 +477,117 @@ TEST(QBldrCtrls, SnapshotAndApplyRebuildTheDiagram) {
   ASSERT_EQ(again.FLinks.size(), 3u);
   EXPECT_EQ(again.FLinks[1].FLinkType, 2);
   EXPECT_TRUE(IsBold(other.Area->Tables()[0], 3));
+}
+
+TEST(QBldrCtrls, GridMenusOpenPerRowAndOnStarOnlyForFieldAndFunction) {
+  TDiagram d;
+  TQXGUIxFormsQBldrTable* orders = d.AddTable("Orders", {20, 20});
+  orders->GetFields()->item(1)->setCheckState(Qt::Checked);
+  ASSERT_EQ(d.Columns(), QStringList({"*|O|Show|||", "OrderID|O|Show|||"}));
+  struct Case {
+    int FCol, FRow;
+    const char* FMenu;  // nullptr: none
+  } cases[] = {
+      {1, 0, "pmnColumn"}, {1, 1, nullptr}, {1, 2, nullptr}, {1, 3, nullptr}, {1, 4, "pmnFunction"}, {1, 5, nullptr},
+      {2, 0, "pmnColumn"}, {2, 1, nullptr}, {2, 2, "pmnShow"}, {2, 3, "pmnSort"}, {2, 4, "pmnFunction"},
+      {2, 5, "pmnGroup"},
+  };
+  for (const Case& c : cases) {
+    QMenu* menu = d.RightClick(c.FCol, c.FRow);
+    EXPECT_EQ(menu ? menu->objectName() : QString(), QString(c.FMenu ? c.FMenu : "")) << c.FCol << "," << c.FRow;
+  }
+  auto enabled = [&](int ACol) {
+    QMenu* menu = d.RightClick(ACol, 4);
+    QStringList names;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator() && a->isEnabled()) names << a->objectName();
+    return names;
+  };
+  EXPECT_EQ(enabled(1), QStringList({"mniNoFunction", "mniCount"}));
+  EXPECT_EQ(enabled(2).size(), 6);
+
+  // What the menus do to the cell, and what they show checked for it.
+  int changes = 0;
+  d.Controller.OnChanged = [&changes] { ++changes; };
+  d.RightClick(2, 3);
+  d.Grid->GetSortMenu()->findChild<QAction*>("mniDescending")->trigger();
+  d.RightClick(2, 4);
+  d.Grid->GetFunctionMenu()->findChild<QAction*>("mniMaximum")->trigger();
+  d.RightClick(2, 2);
+  d.Grid->GetShowMenu()->actions()[0]->trigger();
+  d.RightClick(2, 5);
+  d.Grid->GetGroupMenu()->actions()[0]->trigger();
+  EXPECT_EQ(d.Columns()[1], "OrderID|O||Desc|Max|Group");
+  EXPECT_EQ(changes, 4);
+  d.RightClick(2, 3);
+  EXPECT_TRUE(d.Grid->GetSortMenu()->findChild<QAction*>("mniDescending")->isChecked());
+  d.Grid->GetSortMenu()->findChild<QAction*>("mniDescending")->trigger();
+  EXPECT_EQ(changes, 4);  // already so
+  d.RightClick(2, 2);
+  EXPECT_FALSE(d.Grid->GetShowMenu()->actions()[0]->isChecked());
+  d.RightClick(1, 4);
+  EXPECT_TRUE(d.Grid->GetFunctionMenu()->findChild<QAction*>("mniNoFunction")->isChecked());
+}
+
+TEST(QBldrCtrls, GridRemoveKeepsAFieldCheckedThatAnotherColumnNames) {
+  TDiagram d;
+  TQXGUIxFormsQBldrTable* orders = d.AddTable("Orders", {20, 20});
+  TQXGUIxFormsQBldrTable* customers = d.AddTable("Customers", {330, 20});
+  TQXGUIxFormsQBldrFields* of = orders->GetFields();
+  TQXGUIxFormsQBldrFields* cf = customers->GetFields();
+  of->item(2)->setCheckState(Qt::Checked);
+  cf->item(1)->setCheckState(Qt::Checked);
+  ASSERT_EQ(d.Columns(), QStringList({"*|O|Show|||", "*|C|Show|||", "CustomerID|O|Show|||", "CustomerID|C|Show|||"}));
+
+  // The same name stands in another table's column: both stay checked.
+  d.RightClick(3, 0);
+  d.Grid->GetColumnMenu()->findChild<QAction*>("mniRemove")->trigger();
+  EXPECT_EQ(d.Columns(), QStringList({"*|O|Show|||", "*|C|Show|||", "CustomerID|C|Show|||"}));
+  EXPECT_TRUE(of->IsChecked(2));
+  d.RightClick(3, 0);
+  d.Grid->GetColumnMenu()->findChild<QAction*>("mniRemove")->trigger();
+  EXPECT_FALSE(cf->IsChecked(1));
+  EXPECT_TRUE(of->IsChecked(2));
+
+  d.Grid->RemoveColumns(u"c");
+  EXPECT_EQ(d.Columns(), QStringList({"*|O|Show|||"}));
+  d.RightClick(1, 0);
+  d.Grid->GetColumnMenu()->findChild<QAction*>("mniRemove")->trigger();
+  EXPECT_TRUE(d.Grid->IsEmpty());
+  EXPECT_EQ(d.Grid->ColumnCount(), 1);
+  EXPECT_EQ(d.Grid->GetCell(1, 0), u"");
+  EXPECT_FALSE(of->IsChecked(0));
+  EXPECT_EQ(d.RightClick(1, 0), nullptr);
+
+  // Inserting in front shifts the others; a field dropped on the grid goes where it falls.
+  d.Grid->Insert(1, u"A", u"O");
+  d.Grid->Insert(-1, u"C", u"O");
+  d.Grid->Insert(2, u"B", u"O");
+  EXPECT_EQ(d.Grid->FindColumn(u"B", u"o"), 2);
+  EXPECT_EQ(d.Grid->FindColumn(u"b", u"O"), -1);
+  QTest::mouseClick(of->viewport(), Qt::LeftButton, {}, TDiagram::RowPoint(of, 4));
+  QRect second = d.Grid->visualRect(d.Grid->model()->index(0, 1));
+  EXPECT_TRUE(TDiagram::Drop(of, d.Grid->viewport(), second.center()));
+  EXPECT_EQ(d.Grid->GetCell(2, 0), u"ShipCity");
+  EXPECT_TRUE(of->IsChecked(4));
+  EXPECT_FALSE(TDiagram::Drop(d.TableList, d.Grid->viewport(), second.center()));
+}
+
+TEST(QBldrCtrls, GridFollowsMovedSectionsAndReportsTheSelectedFieldLater) {
+  TDiagram d;
+  TQXGUIxFormsQBldrTable* orders = d.AddTable("Orders", {20, 20});
+  MenuItem(orders, "mniSelectAll")->trigger();
+  ASSERT_EQ(d.Grid->ColumnCount(), 5);
+  d.Grid->horizontalHeader()->moveSection(4, 1);  // as a drag of the section does
+  EXPECT_EQ(d.Grid->GetCell(2, 0), u"ShipCity");
+  EXPECT_EQ(d.Grid->GetCell(3, 0), u"OrderID");
+  EXPECT_EQ(d.Grid->horizontalHeader()->logicalIndex(1), 1);
+
+  d.Controller.AreaFocused(d.Area);
+  d.Controller.FFocus.clear();
+  QRect cell = d.Grid->visualRect(d.Grid->model()->index(1, 2));
+  QTest::mouseClick(d.Grid->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_TRUE(d.Controller.FFocus.empty());  // not inside the click
+  EXPECT_TRUE(QXWaitFor([&] { return !d.Controller.FFocus.empty(); }));
+  EXPECT_EQ(d.Controller.FFocus, std::vector<String>({u"field O.OrderID"}));
 }
