@@ -534,7 +534,7 @@ void TQXGUIxFormsQBldrTable::mouseMoveEvent(QMouseEvent* AEvent) {
 
 void TQXGUIxFormsQBldrTable::mouseReleaseEvent(QMouseEvent* AEvent) {
   FTracking = hitNone;
-  QFrame::mouseReleaseEvent(AEvent);
+  AEvent->accept();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -612,6 +612,7 @@ bool TQXGUIxFormsQBldrLink::Activate(TQXGUIxFormsQBldrTable* ATbl1, TQXGUIxForms
   FTbl1->GetFields()->SetBold(FFldN1, true);
   FTbl2->GetFields()->SetBold(FFldN2, true);
   Rebound();
+  raise();  // over the windows it joins
   show();
   if (area && area->GetQBController() && !area->GetLoading()) area->GetQBController()->LinkFocused(this);
   return true;
@@ -633,7 +634,6 @@ void TQXGUIxFormsQBldrLink::Rebound() {
   stroker.setWidth(3);
   setMask(QRegion(ToPolygon(FRegion)) | QRegion(stroker.createStroke(line).toFillPolygon().toPolygon()));
   FNameItem->setText(QXToQString(FTbl1->TableName + u" :: " + FTbl2->TableName));
-  raise();
   update();
 }
 
@@ -801,9 +801,8 @@ bool TQXGUIxFormsQBldrArea::FindOtherLink(const TQXGUIxFormsQBldrLink* ALink, co
 }
 
 void TQXGUIxFormsQBldrArea::ReboundLinks(const TQXGUIxFormsQBldrTable* ATable) {
-  for (QObject* child : GetCanvas()->children())
-    if (auto* l = dynamic_cast<TQXGUIxFormsQBldrLink*>(child); l && (l->GetTbl1() == ATable || l->GetTbl2() == ATable))
-      l->Rebound();
+  for (TQXGUIxFormsQBldrLink* l : Links())
+    if (l->GetTbl1() == ATable || l->GetTbl2() == ATable) l->Rebound();
 }
 
 void TQXGUIxFormsQBldrArea::ReleaseEnd(const TQXGUIxFormsQBldrLink* ALink, TQXGUIxFormsQBldrTable* ATable,
