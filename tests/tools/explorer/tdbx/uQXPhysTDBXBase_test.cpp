@@ -7,9 +7,11 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
+#include "../../../stan/uQXStanStorage_fixture.h"
 #include "dbx4_standin.h"
 #include "uQXPhysTDBXBase.h"
 
@@ -135,6 +137,20 @@ TEST(TDBXErrors, SecretsInTheMessageAreMasked) {
   EXPECT_EQ(Pos(u"s3cr3t", e.GetErrors(0)->GetMessage()), 0);
   EXPECT_GT(Pos(u"User_Name=sa", e.GetMessage()), 0);
   EXPECT_EQ(e.GetErrorCode(), 12);
+}
+
+// Stored and read back under its own name, the exception keeps its class, code and kind.
+TEST(TDBXErrors, StoredAsTDBXNativeException) {
+  static std::once_flag registered;
+  std::call_once(registered, QXPhysTDBXBaseInitialize);
+  ETDBXNativeException e(u"Firebird", 23, u"lock conflict");
+  std::unique_ptr<TObject> obj = QuonixTest::StoreAndLoad<TQXBinStorage>(&e, u"TDBXNativeException");
+  auto* back = dynamic_cast<ETDBXNativeException*>(obj.get());
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->GetErrorCount(), 1);
+  EXPECT_EQ(back->GetErrors(0)->GetKind(), TQXCommandExceptionKind::ekRecordLocked);
+  EXPECT_EQ(back->GetErrorCode(), 23);
+  EXPECT_EQ(back->GetMessage(), e.GetMessage());
 }
 
 TEST(TDBXVersions, MetadataVersionComparedAsNumber) {
