@@ -17,6 +17,7 @@
 #include "RtlString.h"
 #include "dbx4_standin.h"
 #include "uQXPhysTestDriver.h"
+#include "uQXPhysIBMeta.h"
 #include "uQXPhysTDBX.h"
 
 using namespace Quonix;
@@ -214,6 +215,60 @@ TEST_F(TDBXDriverTest, DialectFollowsTheKindInAnyCase) {
     conn->CreateMetadata(meta);
     // An unknown kind borrows the base dialect while closed, which calls itself "other".
     EXPECT_EQ(meta->GetKind(), c.Kind == K::mkUnknown ? K::mkOther : c.Kind);
+  }
+}
+
+// The InterBase family: the brand follows the framework's driver name, the dialect defaults to 3.
+TEST_F(TDBXDriverTest, InterbaseKindTakesBrandAndDialect) {
+  struct TCase {
+    const char16_t* Extra;
+    TQXPhysIBBrand Brand;
+    int Dialect;
+  } cases[] = {{u"DriverName=firebird", TQXPhysIBBrand::ibFirebird, 3},
+               {u"DriverName=Interbase;SQLDialect=1", TQXPhysIBBrand::ibInterbase, 1}};
+  for (const char* name : {"Firebird", "Interbase"})
+    Control<void (*)(const char*, const char*, const char*, const char*, int)>("qxdbx_script_driver")(name, name, "6.0",
+                                                                                                      "4.0", 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.Extra));
+    IPtr<IQXPhysConnection> conn;
+    FManager->CreateConnection(u"DriverID=TDBX;RDBMS=INTRBASE;" + String(c.Extra), conn, true);
+    Obj(conn.Get())->Open();
+    IPtr<IQXPhysConnectionMetadata> meta;
+    conn->CreateMetadata(meta);
+    auto ib = IPtr<IQXPhysIBConnectionMetadata>::Query(meta.Get());
+    ASSERT_TRUE(ib);
+    EXPECT_EQ(ib->GetBrand(), c.Brand);
+    EXPECT_EQ(ib->GetDialect(), c.Dialect);
+  }
+}
+
+// Definition options reach the connection's options, and the framework's product shows as items.
+TEST_F(TDBXDriverTest, OptionsAndMonitorItems) {
+  Control<void (*)(const char*, const char*, const char*, const char*, int)>("qxdbx_script_driver")(
+      "Scripted", "Scripted product", "10.2.1", "10.0", 0);
+  IPtr<IQXPhysConnection> conn;
+  FManager->CreateConnection(u"DriverID=TDBX;DriverName=Scripted;AutoCommit=False;Trim Char=True", conn, true);
+  conn->Open();
+  TQXPhysTDBXConnection* obj = Obj(conn.Get());
+  EXPECT_TRUE(obj->GetDBX4());  // "10.0" is newer than "4.0"
+  EXPECT_FALSE(conn->GetTransaction()->GetOptions()->GetAutoCommit());
+  EXPECT_TRUE(conn->GetOptions()->GetFormatOptions()->GetStrsTrim());
+  EXPECT_EQ(obj->GetClientVersion(), QXVerStr2Int(StringView(u"10.2.1")));
+  const int n = obj->GetItemCount();
+  String name;
+  Variant value;
+  TQXMoniAdapterItemKind kind;
+  obj->GetItem(n - 2, name, value, kind);
+  EXPECT_EQ(name, u"DBX product name");
+  EXPECT_EQ(VarToStr(value), u"Scripted product");
+  EXPECT_EQ(kind, TQXMoniAdapterItemKind::ikClientInfo);
+  obj->GetItem(n - 1, name, value, kind);
+  EXPECT_EQ(name, u"DBX product version");
+  conn->Close();
+  for (int i = 0; i < obj->GetItemCount(); ++i) {
+    obj->GetItem(i, name, value, kind);
+    EXPECT_NE(Pos(u"DBX product", name), 1) << StringToUtf8(name);
   }
 }
 
