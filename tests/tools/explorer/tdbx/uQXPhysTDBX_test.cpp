@@ -114,6 +114,33 @@ TEST_F(TDBXDriverTest, ConnectsToTheSQLiteBackendAndRunsDirectSQL) {
   sqlite3_close(db);
 }
 
+// The definition's own lines come before its parent's, so the child's value is the one the framework
+// finds first.
+TEST_F(TDBXDriverTest, ChildValuesComeBeforeTheParents) {
+  IPtr<IQXStanConnectionDef> parent = FManager->GetConnectionDefs()->AddConnectionDef();
+  parent->SetName(u"TDBXParent");
+  parent->ParseString(u"DriverID=TDBX;DriverName=SQLite;Database=" + S(FFile) + u";HostName=parent;Only=parent", nullptr);
+  IPtr<IQXStanConnectionDef> child = FManager->GetConnectionDefs()->AddConnectionDef();
+  child->SetName(u"TDBXChild");
+  child->SetParentDefinition(parent.Get());
+  child->ParseString(u"HostName=child", nullptr);
+  IPtr<IQXPhysConnection> conn;
+  FManager->CreateConnection(child.Get(), conn, true);
+  conn->Open();
+  dbx4::TDBXProperties props;
+  const std::string text = LastProperties();
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    props.Properties().push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  EXPECT_EQ(props.Values("HostName"), "child") << text;
+  EXPECT_EQ(props.Values("Only"), "parent");
+  EXPECT_LT(text.find("HostName=child"), text.find("HostName=parent"));
+  conn->Close();
+  FManager->GetConnectionDefs()->Clear();
+}
+
 // A traced connection asks for the framework's tracing delegate and forwards its lines to the
 // monitor with every secret masked; an untraced one asks for nothing.
 TEST_F(TDBXDriverTest, TracedLinesReachTheMonitorMasked) {
