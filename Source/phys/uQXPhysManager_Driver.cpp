@@ -252,7 +252,8 @@ int TQXPhysDriver::GetConnParamCount(TStrings* AKeys) {
 
 void TQXPhysDriver::GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal,
                                   String& ACaption, int& ALoginIndex) {
-  if (AIndex < 0 || AIndex >= GetConnParamCount(AKeys)) return;
+  // The base's own rows only: a driver's count may read its rows from the very rows asked here.
+  if (AIndex < 0 || AIndex >= TQXPhysDriver::GetConnParamCount(AKeys)) return;
   const TConnParamRow& row = CConnParams[AIndex];
   AName = row.Name;
   AType = row.Type;

@@ -1,0 +1,67 @@
+/* The control interface of the stand-in dbExpress framework (libqxdbx4_standin.so). The tests
+   reach it in the instance the loader opened (the same library file opened again answers the same
+   instance) and set with it what the framework answers: scripted drivers, injected errors, trace
+   lines; and read what it recorded: the calls made to it and the property lists it was given.
+
+   Drivers, by the "DriverName" property (ASCII case ignored):
+   - "SQLite": a real backend over libsqlite3; "Database" names the file. Product "SQLite" with the
+     engine's version, metadata version "4.0".
+   - any driver scripted with qxdbx_script_driver: no database; every command answers no rows.
+   - "DBXTrace" is the tracing delegate: properties "DelegateConnection" = <prefix> and
+     "<prefix>.DriverName" = "DBXTrace" wrap the connection, which then reports each call as a
+     trace line (to the factory's OnTrace while opening, to the connection's TraceInfoEvent after).
+     A trace line names properties, never their values.
+   Any other driver name fails to open with code 2 "Unknown driver: <name>".
+
+   The stand-in is no dbExpress framework and says so in every product name it reports for the
+   SQLite backend ("SQLite (Quonix dbExpress stand-in)"). */
+#ifndef QX_DBX4_STANDIN_H
+#define QX_DBX4_STANDIN_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Forgets scripted drivers, injected errors, scripted trace lines, the logs and the factory's
+   handlers. Connections alive stay: their count shows what a test left. */
+void qxdbx_reset(void);
+
+/* A scripted driver: what ProductName, ProductVersion and MetaDataVersion answer ("" metadata
+   version: the connection has no metadata object). datasnap 1: the driver acts as a DataSnap
+   server (no reserved words, "GetReservedWords" fails with code 25). */
+void qxdbx_script_driver(const char* name, const char* product, const char* version, const char* metadata_version,
+                         int datasnap);
+
+/* The nth call from now (1: the next one) of the entry ("GetConnection", "ExecuteQuery",
+   "BeginTransaction", "Commit", "Rollback") fails with the code and message, reported through the
+   error handler in charge (the factory's while opening, else the connection's). Answers 0, or -1
+   when nth is below 1. */
+int qxdbx_inject(const char* entry, int nth, int code, const char* message);
+
+/* A line every traced connection reports right after it opened, as it is. */
+void qxdbx_script_trace(const char* line);
+
+/* The call log: entries called, in order ("GetConnection", "CreateCommand", "ExecuteQuery",
+   "BeginTransaction <isolation>", "Commit", "Rollback", "Close"). */
+int qxdbx_call_count(void);
+const char* qxdbx_call_name(int index);
+
+/* The property lists GetConnection was given, in order: each as its lines joined by "\n". */
+int qxdbx_property_list_count(void);
+const char* qxdbx_property_list(int index);
+
+/* The trace lines reported so far, in order. */
+int qxdbx_trace_count(void);
+const char* qxdbx_trace_line(int index);
+
+/* Connections opened and not yet freed. */
+int qxdbx_live_connections(void);
+
+/* 1 while the factory has an error handler installed. */
+int qxdbx_has_error_handler(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

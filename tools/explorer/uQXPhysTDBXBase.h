@@ -1,0 +1,207 @@
+// The dbExpress bridge driver's base unit: the library that carries the dbExpress framework, the
+// driver's library object (its lock around opening connections and the factory-wide error
+// handler), the native exception, and what the bridge reads from dbExpress's answers.
+//
+// Threads: the factory's error handler is process-wide; the library object's lock serialises the
+// opening of connections so that the handler knows which connection is opening.
+#pragma once
+
+#include <string>
+
+#include <map>
+
+#include "DBXCommon.h"
+#include "uQXPhysManager.h"
+#include "uQXPhysManager_Connection.h"
+#include "uQXPhysManager_Transaction.h"
+#include "uQXStanError.h"
+#include "uQXStanUtil.h"
+
+namespace Quonix {
+
+// The base code of the bridge's errors; the library's own errors of the bridge use those above.
+constexpr int C_QXTDBXBaseCode = 1000;
+
+// A dbExpress failure. Stored as "TDBXNativeException".
+class ETDBXNativeException : public EQXDBEngineException {
+  QX_QXEXCEPTION_CLASS(ETDBXNativeException, EQXDBEngineException)
+ public:
+  // Empty, to be loaded from storage.
+  ETDBXNativeException();
+  // Code 1000; the message is the layered prefix of "Phys", "TDBX" and the driver name ("<unknown>"
+  // when empty), a blank and the dbExpress message; one item with the dbExpress code, classified.
+  // Secrets written as "key=value" in the message are masked first.
+  ETDBXNativeException(const String& ADriverName, int ACode, const String& AMessage);
+};
+
+// The kind of a dbExpress error: by its code, except that a message about the user's credentials
+// always means a wrong user or password.
+TQXCommandExceptionKind QXTDBXErrorKind(int ACode, const String& AMessage);
+
+// True when a metadata version (as dbExpress reports it: "3.0", "4.0", "10.0") is 4.0 or later;
+// versions are compared as numbers, never as text.
+bool QXTDBXIsDBX4(const String& AMetaDataVersion);
+
+// The library carrying the dbExpress framework: one entry, DBXGetConnectionFactory. Its file is the
+// environment variable QX_DBX4_LIB when set, else the settings-store value "DBX Library" of the
+// key "\Software\Velmor\Quonix\TDBX".
+class TQXTDBXLibrary : public TQXLibrary {
+  QX_CLASS(TQXTDBXLibrary, TQXLibrary)
+ public:
+  explicit TQXTDBXLibrary(TObject* AOwningObj = nullptr);
+  ~TQXTDBXLibrary() override;
+
+  // The file to load, or empty when neither the variable nor the setting names one.
+  static String LibraryFileName();
+  // Loads the library (ARaiseExcept: errors 314 and 315); answers whether it is loaded.
+  bool Load(bool ARaiseExcept);
+  // The framework's factory; null until loaded.
+  dbx4::TDBXConnectionFactory* GetFactory() const { return FFactory; }
+
+ protected:
+  void LoadEntries() override;
+
+ private:
+  dbx4::TDBXConnectionFactory* FFactory = nullptr;
+};
+
+// The process-wide bridge library, loaded on first use; null when it does not load.
+TQXTDBXLibrary* QXTDBXLibrary();
+
+// One per driver object. While it lives its handler is the factory's error handler: a failure
+// while a connection opens becomes an ETDBXNativeException raised for the opening connection. Its
+// destructor puts back the handler it replaced, so that no later failure calls into a freed object.
+class TQXPhysTDBXLib : public TObject {
+  QX_CLASS(TQXPhysTDBXLib, TObject)
+ public:
+  // AOwningObj is not owned (the driver passes none).
+  TQXPhysTDBXLib(dbx4::TDBXConnectionFactory* AFactory, TObject* AOwningObj = nullptr);
+  ~TQXPhysTDBXLib() override;
+
+  TObject* GetOwningObj() const { return FOwningObj; }
+  dbx4::TDBXConnectionFactory* GetFactory() const { return FFactory; }
+  TCriticalSection& GetLock() { return FLock; }
+
+  // The connection opening right now and its dbExpress driver name; set and cleared under the lock.
+  void SetCurrentConnection(TObject* AConnection, const String& ADriverName);
+  TObject* GetCurrentConnection() const { return FCurrentConnection; }
+
+ private:
+  void HandleError(dbx4::TDBXError* AError);
+
+  TObject* FOwningObj;
+  TCriticalSection FLock;
+  // Under FLock.
+  TObject* FCurrentConnection = nullptr;
+  String FCurrentDriverName;
+  dbx4::TDBXConnectionFactory* FFactory;
+  dbx4::TDBXErrorEvent FPreviousOnError;
+};
+
+// The base of the bridge's drivers: the library object and the framework's driver configuration
+// file ("dbxdrivers.ini" in the program's folder, else the settings-store value "Driver Registry
+// File"), from whose driver section the parameter list is built.
+class TQXPhysTDBXDriverBase : public TQXPhysDriver {
+  QX_PHYS_DRIVER_CLASS(TQXPhysTDBXDriverBase, TQXPhysDriver)
+ public:
+  TQXPhysTDBXDriverBase(TQXPhysManager* AManager, IQXStanDefinition* ADriverDef);
+  ~TQXPhysTDBXDriverBase() override;
+
+  const String& GetCfgFile() const { return FCfgFile; }
+  TQXPhysTDBXLib* GetLib() const { return FLib.get(); }
+  TObject* GetCliObj() override { return FLib.get(); }
+  // The base rows (Database at login index 2), DBXAdvanced, the driver section's rows not named
+  // like those, the four Meta rows and RDBMS.
+  int GetConnParamCount(TStrings* AKeys) override;
+  void GetConnParams(TStrings* AKeys, int AIndex, String& AName, String& AType, String& ADefVal, String& ACaption,
+                     int& ALoginIndex) override;
+
+ protected:
+  // The framework loads its own drivers.
+  void InternalLoad() override {}
+  void InternalUnload() override {}
+
+ private:
+  // The driver section's name=value lines without the base names, for the definition AKeys.
+  void DriverRows(TStrings* AKeys, int ABaseCount, TStringList& ARows, TQXIniFile*& AIni);
+
+  String FCfgFile;
+  std::unique_ptr<TQXPhysTDBXLib> FLib;
+};
+
+// One framework connection. FDbxConnection exists exactly between a connect that succeeded and the
+// disconnect.
+class TQXPhysTDBXConnectionBase : public TQXPhysConnection {
+  QX_CLASS(TQXPhysTDBXConnectionBase, TQXPhysConnection)
+ public:
+  using TQXPhysConnection::TQXPhysConnection;
+  ~TQXPhysTDBXConnectionBase() override;
+
+  dbx4::TDBXConnection* GetDbxConnection() const { return FDbxConnection.get(); }
+  const String& GetDriverName() const { return FDriverName; }
+  bool GetIsDataSnap() const { return SameText(FDriverName, u"DataSnap"); }
+  bool GetDBX4() const { return FDBX4; }
+  TQXPhysTDBXDriverBase* GetTDBXDriver() const { return static_cast<TQXPhysTDBXDriverBase*>(FDriverObj); }
+  // The cached kind while connected, else the definition's RDBMS (any case; unknown as none).
+  TQXRDBMSKind GetRdbmsKind();
+
+  // The base's items, then "DBX product name" and "DBX product version" while connected.
+  int GetItemCount() override;
+  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override;
+  TObject* GetCliObj() override { return nullptr; }
+
+  // Runs ASQL as one framework SQL command; its rows are not fetched.
+  void ExecuteDirect(const String& ASQL) { InternalExecuteDirect(ASQL, nullptr); }
+
+ protected:
+  virtual void ResolveDriverName();
+  // The definition's lines, then each parent's (a child's value comes first and wins), then the
+  // driver name, the expanded database, the user name and the password.
+  virtual void FillDBXProperties(IQXStanConnectionDef* ADef, dbx4::TDBXProperties& AProps);
+
+  void InternalConnect() override;
+  void InternalDisconnect() override;
+  TQXPhysTransaction* InternalCreateTransaction() override;
+  TQXPhysCommand* InternalCreateCommand() override;
+  void InternalTracingChanged() override;
+  void InternalExecuteDirect(const String& ASQL, TQXPhysTransaction* ATransaction) override;
+  void* InternalGetCliHandle() override { return FDbxConnection ? &FDbxConnection : nullptr; }
+
+ private:
+  void HandleError(dbx4::TDBXError* AError);
+  // Sends a framework trace line to the monitor, secrets masked.
+  int HandleTrace(const dbx4::TDBXTraceInfo& AInfo);
+  void ApplyDefinitionOptions(IQXStanConnectionDef* ADef);
+
+  std::unique_ptr<dbx4::TDBXConnection> FDbxConnection;
+  TQXRDBMSKind FRdbmsKind = TQXRDBMSKind::mkUnknown;
+  TObject* FCurrentCommand = nullptr;
+  bool FDBX4 = true;
+  String FDriverName;
+};
+
+// Framework transactions by the physical layer's transaction identifier.
+class TQXPhysTDBXTransaction : public TQXPhysTransaction {
+  QX_CLASS(TQXPhysTDBXTransaction, TQXPhysTransaction)
+ public:
+  using TQXPhysTransaction::TQXPhysTransaction;
+  ~TQXPhysTDBXTransaction() override;
+
+  TQXPhysTDBXConnectionBase* GetTDBXConn() const;
+  // The framework's isolation value for the options' isolation (0 for an MS Access kind).
+  int DbxIsolation();
+
+ protected:
+  void InternalStartTransaction(uint32_t AID) override;
+  void InternalCommit(uint32_t AID) override;
+  void InternalRollback(uint32_t AID) override;
+
+ private:
+  // Entries still here when the object goes are neither committed nor rolled back.
+  std::map<uint32_t, dbx4::TDBXTransaction*> FTransactions;
+};
+
+// Start-up of the unit: registers the native exception as a storable class.
+void QXPhysTDBXBaseInitialize();
+
+}  // namespace Quonix
