@@ -626,6 +626,17 @@ void TQXPhysODBCCommand::SetParamValues(int ATimes, int AOffset, int AValueIndex
       var->SetColumnSize(info.FColSize);
       changed = true;
     }
+    // Values sent at execution make most drivers run an array one row an execution: an array's
+    // long values that all fit the strings' limit go in the variable's own buffer instead.
+    // SQLite's driver stores bytes given so as a text cut at their first zero byte.
+    if (text) {
+      const bool inPlace = rows > 1 && FMapping.FRdbmsKind != RK::mkSQLite && var->GetParamType() == SQL_PARAM_INPUT &&
+                           var->GetColumnSize() <= FCommandStatement->GetStrsMaxSize();
+      if (inPlace != var->GetInlineLong()) {
+        var->SetInlineLong(inPlace);
+        changed = true;
+      }
+    }
     if (changed) {
       var->UpdateFlags();
       rebind = true;

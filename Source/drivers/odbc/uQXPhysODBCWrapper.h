@@ -841,6 +841,11 @@ class TODBCVariable : public TObject {
   void SetName(const String& AValue) { FName = AValue; }
   void SetDumpLabel(const String& AValue) { FDumpLabel = AValue; }
   void SetForceLateBinding(bool AValue);
+  // An input value of a long type held in the variable's own buffer, sized by the column size,
+  // instead of sent at execution: an array of such values then goes to the driver in one
+  // execution.
+  void SetInlineLong(bool AValue);
+  bool GetInlineLong() const { return FInlineLong; }
   void SetMSAccBoolean(bool AValue) { FMSAccBoolean = AValue; }
 
   // Sizes, Currency, long data and late binding from the types and sizes (once per change).
@@ -928,6 +933,7 @@ class TODBCVariable : public TObject {
   bool FBinded = false;
   bool FFlagsUpdated = false;
   bool FForceLateBinding = false;
+  bool FInlineLong = false;
   bool FLateBinding = false;
   bool FIsParameter;
   bool FIsCurrency = false;

@@ -230,6 +230,11 @@ void TODBCVariable::SetForceLateBinding(bool AValue) {
   if (AValue) FLateBinding = true;
 }
 
+void TODBCVariable::SetInlineLong(bool AValue) {
+  if (AValue != FInlineLong) FFlagsUpdated = false;
+  FInlineLong = AValue;
+}
+
 SQLLEN TODBCVariable::CalcDataSize(SQLLEN AColumnSize) {
   const SQLLEN s = AColumnSize;
   const bool input = FIsParameter && FParamType == SQL_PARAM_INPUT;
@@ -343,6 +348,13 @@ void TODBCVariable::UpdateFlags() {
         FLongData = FDataSize == C_ODBCUnlimited || (!FIsParameter && FDataSize > maxSize);
         break;
       default: break;
+    }
+    if (FLongData && FInlineLong && FIsParameter && FParamType == SQL_PARAM_INPUT && FColumnSize > 0 &&
+        FColumnSize != C_ODBCUnlimited) {
+      FLongData = false;
+      if (FCDataType == SQL_C_CHAR) FDataSize = Plus(std::min<SQLLEN>(FColumnSize * 3, C_ODBCUnlimited), 1);
+      else if (FCDataType == SQL_C_WCHAR) FDataSize = Plus(std::min<SQLLEN>(FColumnSize * 2, C_ODBCUnlimited), 2);
+      else FDataSize = FColumnSize;
     }
   }
   FLateBinding = FLongData || FForceLateBinding;

@@ -298,6 +298,8 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   std::vector<TQXPgParInfoRec> FParInfos;
   TQXPgRecInfoRec FBaseRecInfo;
   TQXPgRecInfoRec* FCurrentRecInfo = &FBaseRecInfo;
+  // The fetch items of the rowset being fetched, resolved once for all its values.
+  TQXFetchItems FFetchItems;
   std::vector<TQXPgRecInfoRec*> FInfoStack;
   bool FCursorCanceled = true;
   bool FOidAsBlob = false;

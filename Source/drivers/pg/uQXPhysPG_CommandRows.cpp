@@ -350,7 +350,7 @@ void TQXPhysPgCommand::FetchRow(TQXPgRecInfoRec& ALevel, TQXDatSTable* ATable, T
 
 void TQXPhysPgCommand::FetchColumn(int AColumn, TQXDatSRow* ARow, TQXPgColInfoRec& ACol) {
   TPgField* field = ACol.FField;
-  if (!field || !CheckFetchColumn(ACol.FSrcDataType)) return;
+  if (!field || !CheckFetchColumn(ACol.FSrcDataType, FFetchItems)) return;
   switch (ACol.FDestDataType) {
     case T::dtRowRef:
     case T::dtRowSetRef:
@@ -528,6 +528,7 @@ void ForgetTargets(TQXPgRecInfoRec& ALevel) {
 uint32_t TQXPhysPgCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
   if (FMetaInfoKind == MK::mkProcArgs) return FetchProcArgs(ATable);
   if (!FStmt) return 0;
+  FFetchItems = FetchOptions()->GetItems();
   ForgetTargets(FBaseRecInfo);
   TNestedLoad nested(ATable);
   const uint32_t count = AppendFetchedRows(

@@ -324,6 +324,72 @@ TEST_P(ODBCBridgeCmdArrayTest, ArraysRunInBatchesFromAnyOffsetWithParameterSetsW
   EXPECT_EQ(upd->GetRowsAffected(), 6);
 }
 
+// Counts the executions of the binding while it lives, and gives the binding its calls back.
+class TExecutionCounter {
+ public:
+  explicit TExecutionCounter(TODBCLib* ALib) : FLib(ALib), FExecute(ALib->FSQLExecute) {
+    Original() = FExecute;
+    Count() = 0;
+    FLib->FSQLExecute = [](SQLHSTMT AHandle) {
+      ++Count();
+      return Original()(AHandle);
+    };
+  }
+  ~TExecutionCounter() { FLib->FSQLExecute = FExecute; }
+  int Executions() const { return Count(); }
+
+ private:
+  static decltype(&SQLExecute)& Original() {
+    static decltype(&SQLExecute) call = nullptr;
+    return call;
+  }
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+  TODBCLib* FLib;
+  decltype(&SQLExecute) FExecute;
+};
+
+// Long values (bytes and text) of an array go to a driver with parameter sets in one execution,
+// and every row keeps its own value, a NULL included.
+TEST_P(ODBCBridgeCmdArrayTest, AnArrayOfLongValuesRunsAsOneExecution) {
+  const String t = Table("qx_brl_");
+  const char* bytes = Is("postgres") ? "bytea" : Is("mariadb") ? "LONGBLOB" : "BLOB";
+  Exec(Conn, Sql("CREATE TABLE %1 (id INTEGER PRIMARY KEY, b " + std::string(bytes) + ", m TEXT)", t));
+  IPtr<IQXPhysCommand> cmd = QXCommand(Conn.Get(), Sql("INSERT INTO %1 (id, b, m) VALUES (:id, :b, :m)", t));
+  const int rows = 6;
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(rows);
+  params->ParamByName(u"ID")->SetDataType(F::ftInteger);
+  params->ParamByName(u"B")->SetDataType(F::ftBlob);
+  params->ParamByName(u"M")->SetDataType(F::ftWideMemo);
+  std::vector<std::string> expected;
+  for (int r = 0; r < rows; ++r) {
+    params->ParamByName(u"ID")->SetAsIntegers(r, r);
+    // Bytes with a zero inside, of a length of their own in every row; row 2 NULL.
+    AnsiString b(static_cast<size_t>(r * 3 + 1), static_cast<char>('a' + r));
+    b[0] = '\0';
+    if (r == 2) params->ParamByName(u"B")->Clear(r);
+    else params->ParamByName(u"B")->SetAsBlobs(r, b);
+    const String m = String(static_cast<size_t>(r * 5 + 1), u'\u00e9') + IntToStr(r);
+    params->ParamByName(u"M")->SetAsWideMemos(r, m);
+    expected.push_back(std::to_string(r) + "|" + (r == 2 ? "<null>" : std::to_string(b.size())) + "|" +
+                       Utf8Encode(m));
+  }
+  auto* connection = dynamic_cast<TQXPhysODBCConnectionBase*>(static_cast<TQXPhysConnection*>(Conn.Get()));
+  ASSERT_NE(connection, nullptr);
+  TExecutionCounter counter(connection->GetODBCConnection()->GetLib());
+  cmd->Execute(rows, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), rows);
+  // SQLite's driver takes the bytes at execution, and so one row an execution.
+  if (!Is("bare") && !Is("sqlite")) {
+    EXPECT_EQ(counter.Executions(), 1);
+  }
+  const char* length = Is("postgres") ? "octet_length(b)" : "length(b)";
+  EXPECT_EQ(Query(Sql("SELECT id, " + std::string(length) + ", m FROM %1 ORDER BY id", t)), expected);
+}
+
 TEST_P(ODBCBridgeCmdArrayTest, AFailingRowRaisesAndTheRowsBeforeItStay) {
   const String t = Table("qx_bra_");
   Exec(Conn, Sql("CREATE TABLE %1 (id INTEGER PRIMARY KEY, name VARCHAR(20))", t));
