@@ -259,11 +259,18 @@ int RunConversion(const std::vector<std::string>& AArgs, std::ostream& AOut, std
       componentsOnly = false;
     }
   }
-  if (ruleFile.empty() || !FileExists(Path(ruleFile))) {
+  // A FIFO or a device as the rule file would block the run or never end.
+  if (ruleFile.empty() || !IsRegularFile(ruleFile)) {
     AOut << "ERROR: filter file not found !\n\n";
     return ShowConverterUsage(AOut);
   }
-  const TLines rules = ReadLines(ruleFile);
+  TLines rules;
+  try {
+    rules = ReadLines(ruleFile);
+  } catch (const std::exception& e) {
+    AOut << "ERROR: " << e.what() << "\n";
+    return 1;
+  }
   TLines files;
   for (const std::string& mask : masks) FindFiles(files, mask, recursive);
   std::stable_sort(files.begin(), files.end(), LessNoCase);

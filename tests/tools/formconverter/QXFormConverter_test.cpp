@@ -104,6 +104,7 @@ std::string BinaryForm(const std::string& AName, const std::string& AText) {
 TEST_F(FormConverterTest, CommandLine) {
   Put("a.lfm", C_Form);
   Put("u.pas", C_Source);
+  ASSERT_EQ(::mkfifo(P("pipe.txt").c_str(), 0666), 0);
   const std::string notFound = "ERROR: filter file not found !\n\n" + Usage();
   const struct {
     std::vector<std::string> Args;
@@ -117,6 +118,7 @@ TEST_F(FormConverterTest, CommandLine) {
       {{"*.pas", "-f"}, 2, notFound},
       {{"*.pas", "-f", "missing.txt"}, 2, notFound},
       {{"*.pas", "-f", "."}, 2, notFound},
+      {{"*.pas", "-f", "pipe.txt"}, 2, notFound},
       // "/" starts a path here, never a switch.
       {{"/f", "rules.txt"}, 2, notFound},
       // Only one letter makes a switch; without "-a" neither ".lfm" nor a ".pas" without a form.
