@@ -252,8 +252,12 @@ class TBinaryReader {
         for (std::string e = Name(false, true); !e.empty(); e = Name(false, true)) v.Names.push_back(std::move(e));
         break;
       case TValueTag::vaList:
-        for (auto t = static_cast<TValueTag>(Byte()); t != TValueTag::vaNull; t = static_cast<TValueTag>(Byte()))
+        for (auto t = static_cast<TValueTag>(Byte()); t != TValueTag::vaNull; t = static_cast<TValueTag>(Byte())) {
+          const size_t at = FPos - 1;
           v.Items.push_back(ReadValue(t, ADepth + 1));
+          // Its text would read as the tag Null, which ends a list.
+          if (t == TValueTag::vaIdent && v.Items.back().Bytes == "Null") FailAt(SNullInList, at);
+        }
         break;
       case TValueTag::vaCollection:
         for (uint8_t b = Byte(); b != 0; b = Byte()) {

@@ -159,6 +159,7 @@ TEST(RtlFormStream, UntrustedBinaryIsRefusedWithTheOffset) {
       {head + Short("A") + B({5, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x3F}), "Not a finite number at offset 20"},
       {head + Short("A") + B({21, 0, 0, 0, 0, 0, 0, 0xF0, 0x7F}), "Not a finite number at offset 20"},
       {head + Short("A") + B({14, 2}), "A collection item must be a list at offset 20"},
+      {head + Short("A") + B({1, 7}) + Short("Null") + B({0}), "Null cannot stand in a list at offset 20"},
       {"TPF0" + B({0xF8}) + Short("T") + B({0, 0, 0}), "Unknown object flags at offset 4"},
       {"TPF0" + B({0xF5}) + Short("T") + B({0, 0, 0}), "Unknown object flags at offset 4"},
       {"TPF0" + B({0xF2, 6, 1, 'x'}) + Short("T") + B({0, 0, 0}), "The child position is not an integer at offset 5"},
