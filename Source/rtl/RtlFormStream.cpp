@@ -1,5 +1,6 @@
 #include "RtlFormStream.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -65,13 +66,14 @@ bool IsName(std::string_view s, bool AQualified) {
   return !start;
 }
 
-// Floats: the kinds that are not plain numbers are refused; an x87 value must be a normal,
-// denormal or zero encoding (its integer bit set exactly when the exponent is not zero).
+// Floats: the kinds that are not plain numbers are refused. An x87 value must be a normal number
+// or zero (its integer bit set exactly when the exponent is not zero); its denormals are refused
+// too, as their text would not read back.
 bool FiniteExtended(const std::string& raw) {
   const auto* b = reinterpret_cast<const unsigned char*>(raw.data());
   const unsigned exponent = (b[9] & 0x7Fu) << 8 | b[8];
-  const bool integerBit = (b[7] & 0x80u) != 0;
-  return exponent != 0x7FFF && integerBit == (exponent != 0);
+  if (exponent == 0) return std::all_of(b, b + 8, [](unsigned char c) { return c == 0; });
+  return exponent != 0x7FFF && (b[7] & 0x80u) != 0;
 }
 
 template <class F>

@@ -157,6 +157,7 @@ TEST(RtlFormStream, UntrustedBinaryIsRefusedWithTheOffset) {
       {head + Short("end") + B({2, 1}), "Not an identifier at offset 17"},
       {head + Short("A") + B({5, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}), "Not a finite number at offset 20"},
       {head + Short("A") + B({5, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x3F}), "Not a finite number at offset 20"},
+      {head + Short("A") + B({5, 1, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x00}), "Not a finite number at offset 20"},
       {head + Short("A") + B({21, 0, 0, 0, 0, 0, 0, 0xF0, 0x7F}), "Not a finite number at offset 20"},
       {head + Short("A") + B({14, 2}), "A collection item must be a list at offset 20"},
       {head + Short("A") + B({1, 7}) + Short("Null") + B({0}), "Null cannot stand in a list at offset 20"},
