@@ -678,6 +678,7 @@ class TTextReader {
     if (AtEndAfterBlanks()) Expected("end");
     TFormProperty p;
     p.Name = Name(true);
+    if (IsKeyword(p.Name)) Fail(SBadName);  // a collection item's "object = 1"
     NeedSymbol('=');
     p.Value = ReadValue(ADepth + 1);
     return p;

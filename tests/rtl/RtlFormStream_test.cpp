@@ -192,6 +192,7 @@ TEST(RtlFormStream, MalformedTextIsRefusedWithTheLine) {
       {"object F: T [x]\r\nend\r\n", "The child position is not an integer on line 1"},
       {"object F: T\r\nend\r\nend\r\n", "Text after the final end on line 3"},
       {"object F.G: T\r\nend\r\n", "Not an identifier on line 1"},
+      {"object F: T\r\n  A = <\r\n    item\r\n      inline = 1\r\n    end>\r\nend\r\n", "Not an identifier on line 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
