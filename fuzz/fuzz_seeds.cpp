@@ -17,6 +17,7 @@
 #include "RtlDateTime.h"
 #include "RtlEncoding.h"
 #include "RtlFiles.h"
+#include "RtlFormStream.h"
 #include "RtlIni.h"
 #include "RtlNumber.h"
 #include "RtlObjText.h"
@@ -872,6 +873,26 @@ void AdsTextSeeds() {
   Seed("ads_text_fuzz", std::string(CWithZero, sizeof CWithZero - 1));
 }
 
+// Form files of every tag, flag and nesting, written by the form stream's own writer, for both
+// targets: the binary forms and their text.
+void FormStreamSeeds() {
+  const std::string texts[] = {
+      "object Form1: TForm1\r\n  Left = -5\r\n  Width = 300\r\n  Big = 70000\r\n  Huge = 5000000000\r\n"
+      "  Ratio = 1.5\r\n  S = 1.5s\r\n  D = 2.25d\r\n  C = -1.2345c\r\n  T = 45000.5t\r\n"
+      "  Caption = 'It''s'#13#10'done'\r\n  L = 'ab'l\r\n  U = 'x'u\r\n  W = 'h'#300w\r\n"
+      "  Align = alClient\r\n  A = True\r\n  B = False\r\n  N = nil\r\n  Z = Null\r\n"
+      "  Anchors = [akLeft, akTop]\r\n  Data = {0AB1FF}\r\n  Strings = (\r\n    'a'\r\n    1\r\n    ())\r\n"
+      "  Items = <\r\n    item\r\n      W = 1\r\n    end>\r\n"
+      "  inherited Frame1: TFrame1 [2]\r\n    inline TEdit\r\n    end\r\n  end\r\nend\r\n",
+      "object TForm\r\nend\r\n",
+  };
+  for (const std::string& text : texts) {
+    const std::string binary = FormTextToBinary(text);
+    Seed("rtl_formbinary_fuzz", binary);
+    Seed("rtl_formtext_fuzz", FormBinaryToText(binary));
+  }
+}
+
 // Rule files, forms and sources for the form converter, cut by NUL bytes: replacements with and
 // without units, a removal, conversions with pictures, a uses clause with comments and code
 // beside it, many stars over a long line.
@@ -938,6 +959,7 @@ int main(int argc, char** argv) {
   OraWrapperSeeds();
   AdsTextSeeds();
   FormConvSeeds();
+  FormStreamSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

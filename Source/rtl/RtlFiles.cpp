@@ -238,6 +238,11 @@ void SaveFileAtomically(const String& fileName, const std::function<void(TStream
   // are set explicitly.
   if ((rights.Exact || exists) && ::fchmod(work.Handle(), rights.Exact ? rights.Mode : old.st_mode & 07777) != 0)
     RaiseFileError(true, fileName, errno);
+  // The owner of the file it replaces, where this process may give it (root saving a user's file);
+  // otherwise the saver's.
+  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(work.Handle(), old.st_uid, old.st_gid) == 0 && !rights.Exact)
+    ::fchmod(work.Handle(), old.st_mode & 07777);  // chown clears set-id bits
   {
     THandleStream out(work.Handle());
     writer(out);

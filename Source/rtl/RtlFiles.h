@@ -45,7 +45,8 @@ inline constexpr TFileRights CSecretFileRights{0600, true};
 
 // Writes a file so that readers see either the old or the new content, never a mix: the writer
 // fills a work file "<name>.qxtmp-XXXXXXXX" in the target's folder, which is flushed, synced and
-// renamed over the target; the folder is synced too. With a backup name, the old content is kept
+// renamed over the target; the folder is synced too. A file replaced keeps its owner and group
+// where the process may give them. With a backup name, the old content is kept
 // under that name. On any failure (the writer's exception included) the work file is removed, the
 // target is untouched and the failure propagates. A work file left by a save that was killed is
 // recognised by its name and a lock its writer no longer holds, and removed by the next save of

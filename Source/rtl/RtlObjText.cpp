@@ -8,6 +8,7 @@
 
 #include "RtlConsts.h"
 #include "RtlExcept.h"
+#include "RtlFormStream.h"
 #include "RtlFormat.h"
 #include "RtlStream.h"
 #include "RtlString.h"
@@ -1079,15 +1080,8 @@ class TObjectTextReader : private TTokenCursor {
 // ---------------------------------------------------------------------------------------------
 // The binary form: "TPF0", then each object as its class and object names (short strings: a
 // length byte and the bytes), its properties (a name and a tagged value each, ended by an empty
-// name), its children (objects, ended by a 0 byte).
-
-enum class TValueTag : uint8_t {
-  vaNull = 0, vaList = 1, vaInt8 = 2, vaInt16 = 3, vaInt32 = 4, vaExtended = 5, vaString = 6, vaIdent = 7,
-  vaFalse = 8, vaTrue = 9, vaBinary = 10, vaSet = 11, vaLString = 12, vaNil = 13, vaCollection = 14,
-  vaSingle = 15, vaCurrency = 16, vaDate = 17, vaWString = 18, vaInt64 = 19, vaUTF8String = 20, vaDouble = 21
-};
-constexpr char CSignature[] = {'T', 'P', 'F', '0'};
-constexpr size_t CExtendedSize = 10;  // the x87 format's bytes of a long double
+// name), its children (objects, ended by a 0 byte). The tags and the signature are the form
+// stream's (RtlFormStream.h), which reads and writes whole form files.
 
 bool IsAscii(const String& s) {
   for (WideChar c : s)
@@ -1100,7 +1094,7 @@ class TTextToBinary : private TTokenCursor {
   TTextToBinary(const String& AText, TStream* AOut) : TTokenCursor(AText), FOut(AOut) {}
 
   void Convert() {
-    FOut->WriteBuffer(CSignature, sizeof CSignature);
+    FOut->WriteBuffer(CFormSignature, sizeof CFormSignature);
     ConvertObject(0);
     if (FToken.Kind != TTokenKind::Eof) Fail(String(STextAfterEnd));
   }
@@ -1336,9 +1330,9 @@ class TBinaryToText {
   explicit TBinaryToText(TStream* AIn) : FIn(AIn) {}
 
   String Convert() {
-    char sig[sizeof CSignature];
+    char sig[sizeof CFormSignature];
     Read(sig, sizeof sig);
-    if (std::memcmp(sig, CSignature, sizeof sig) != 0) Bad();
+    if (std::memcmp(sig, CFormSignature, sizeof sig) != 0) Bad();
     ConvertObject(0, 0);
     return std::move(FOut);
   }

@@ -106,6 +106,24 @@ TEST_F(FilesTest, NewFilesHonourTheUmaskSecretsAreTheOwnersAndExistingFilesKeepT
   ::umask(saved);
 }
 
+// A save by root (a converter run over a user's tree) leaves the file the user's; a save by anyone
+// else, who may not give files away, leaves it the saver's.
+TEST_F(FilesTest, ReplacedFilesKeepTheirOwnerWhereAllowed) {
+  const String name = F(u"owned.txt");
+  Put(name, "old");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(Utf8Encode(name).c_str(), 4321, 4322), 0);
+  }
+  ::chmod(Utf8Encode(name).c_str(), 0640);
+  SaveFileAtomically(name, [](TStream& s) { s.WriteBuffer("new", 3); });
+  struct stat st;
+  ASSERT_EQ(::stat(Utf8Encode(name).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, root ? 4321u : ::geteuid());
+  EXPECT_EQ(st.st_gid, root ? 4322u : ::getegid());
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 // The work file of a save killed half-way is recognised by the next save of the same file and
 // removed; the work file of a save still running is left alone.
 TEST_F(FilesTest, WorkFilesOfKilledSavesAreRemovedByTheNextSave) {
