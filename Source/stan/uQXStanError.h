@@ -140,6 +140,7 @@ class TQXDBError : public TObject {
   // so that a driver's own fields stay with the item.
   void SetKind(TQXCommandExceptionKind AValue) { FKind = AValue; }
   void SetRowIndex(int AValue) { FRowIndex = AValue; }
+  void SetCommandTextOffset(int AValue) { FCommandTextOffset = AValue; }
 
  protected:
   // Whether storage holds the native code as "ErrorCode". An item class that stores something

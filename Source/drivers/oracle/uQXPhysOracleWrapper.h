@@ -661,16 +661,45 @@ class TOCIXid : public TPersistent {
 
 class TOCIVariable;
 
-// A statement handle on a service: prepares SQL text and keeps its variables (the rest of the
-// statement's work comes with the command).
+// The state of one piece-wise exchange of LONG data, zeroed at its start. The indicator and
+// return code of each iteration live in arrays of the variable's array length, so that the client
+// may add the iteration to their addresses.
+struct TOCIPieceLoopData {
+  void* FVarHndl = nullptr;
+  TOCIVariable* FVar = nullptr;
+  ub4 FPieceSize = 0;
+  ub4 FIter = 0;
+  ub1 FPiece = 0;
+  ub1 FInOut = 0;
+  const void* FBuff = nullptr;
+  std::vector<sb2> FInds;
+  std::vector<ub2> FRCodes;
+};
+
+// A statement handle on a service: prepares SQL text, describes, executes with a number of
+// iterations, fetches, cancels a cursor; keeps its variables and runs the piece-wise exchange of
+// their LONG data through one piece buffer.
 class TOCIStatement : public TOCIHandle {
   QX_CLASS(TOCIStatement, TOCIHandle)
  public:
+  static constexpr ub4 C_DefPieceBuffLen = 262144;
+
   TOCIStatement(TOCIEnv* AEnv, TOCIService* AService, TOCITransaction* ATrans, TObject* AOwningObj);
+  // Around a cursor handle the client returned (a REF CURSOR or a nested cursor): only fetched,
+  // never executed nor freed here.
+  TOCIStatement(TOCIEnv* AEnv, TOCIService* AService, TOCITransaction* ATrans, OCIStmt* AHandle, TObject* AOwningObj);
   ~TOCIStatement() override;
 
+  void AttachToHandle(OCIStmt* AHandle);
   // The text in the metadata encoding; the statement type is read after it.
   void Prepare(const String& AStatement);
+  // Runs the query for its description only.
+  void Describe();
+  // ARows iterations from row AOffset (a query: the rows the execute fetches). AExact: exactly
+  // ARows rows; ACommit: committed on success.
+  void Execute(ub4 ARows, ub4 AOffset, bool AExact, bool ACommit);
+  void Fetch(ub4 ANRows);
+  void CancelCursor();
 
   TOCIService* GetService() const { return FService; }
   ub2 GetSTMT_TYPE() const { return FSTMT_TYPE; }
@@ -680,6 +709,25 @@ class TOCIStatement : public TOCIHandle {
   void SetStrsTrim(bool AValue) { FStrsTrim = AValue; }
   bool GetStrsEmpty2Null() const { return FStrsEmpty2Null; }
   void SetStrsEmpty2Null(bool AValue) { FStrsEmpty2Null = AValue; }
+  bool GetEof() const { return FEof; }
+  sb4 GetLastRowCount() const { return FLastRowCount; }
+  bool GetCanceled() const { return FCanceled; }
+  bool GetRef() const { return FRef; }
+  ub4 GetPieceBuffLen() const { return FPieceBuffLen; }
+  // A new size frees the current buffer.
+  void SetPieceBuffLen(ub4 AValue);
+  char16_t GetDecimalSep() const { return FDecimalSep; }
+  void SetDecimalSep(char16_t AValue) { FDecimalSep = AValue; }
+
+  ub4 GetNUM_DML_ERRORS() { return GetUB4Attr(73); }
+  ub4 GetROW_COUNT() { return GetUB4Attr(OCI_ATTR_ROW_COUNT); }
+  ub2 GetSQLFNCODE() { return GetUB2Attr(10); }
+  ub4 GetPARAM_COUNT() { return GetUB4Attr(18); }
+  ub4 GetPREFETCH_ROWS() { return GetUB4Attr(11); }
+  void SetPREFETCH_ROWS(ub4 AValue) { SetUB4Attr(11, AValue); }
+  ub4 GetPREFETCH_MEMORY() { return GetUB4Attr(13); }
+  void SetPREFETCH_MEMORY(ub4 AValue) { SetUB4Attr(13, AValue); }
+  ub2 GetPARSE_ERROR_OFFSET() { return GetUB2Attr(129); }
 
   // The variables bound or defined here, each once; those of the piece-wise exchange.
   void AddVar(TOCIVariable* AVar);
@@ -690,11 +738,28 @@ class TOCIStatement : public TOCIHandle {
   bool GetPiecedExchange() const { return !FPieceOutVars.empty(); }
 
  private:
+  bool IsCursor() const { return FSTMT_TYPE == 1 || FRef; }
+  void StartPieceLoop();
+  void PieceStep(sword AStatus);
+  void FinishPiece();
+  void BreakExchange();
+  void MarkParseOffset(EOCINativeException& AE);
+  // The parse offset (and, for an array run, the failing row) on the first item of AE.
+  void MarkFailure(EOCINativeException& AE, ub4 ARows, ub4 AOffset);
+
   TOCIService* FService;
   TOCITransaction* FTrans;
   ub2 FSTMT_TYPE = 0;
   bool FStrsTrim = false;
   bool FStrsEmpty2Null = false;
+  bool FEof = false;
+  bool FRef = false;
+  bool FCanceled = false;
+  sb4 FLastRowCount = 0;
+  char16_t FDecimalSep = u'.';
+  ub4 FPieceBuffLen = C_DefPieceBuffLen;
+  std::vector<ub1> FPieceBuff;
+  TOCIPieceLoopData FLoop;
   std::vector<TOCIVariable*> FVars;
   std::vector<TOCIVariable*> FPieceOutVars;
 };

@@ -1,5 +1,5 @@
-// OCI statements as far as variables need them, and the variables: sizes, the value block,
-// binds and defines, values to and from the caller's forms, trace text.
+// OCI variables: sizes, the value block, binds and defines, values to and from the caller's
+// forms, trace text.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -67,45 +67,6 @@ bool IsSizedTextKind(DT AKind) { return AKind >= DT::otString && AKind <= DT::ot
 constexpr size_t AlignUp(size_t AValue, size_t AAlign) { return (AValue + AAlign - 1) / AAlign * AAlign; }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// TOCIStatement
-
-TOCIStatement::TOCIStatement(TOCIEnv* AEnv, TOCIService* AService, TOCITransaction* ATrans, TObject* AOwningObj)
-    : TOCIHandle(AEnv, AEnv, AOwningObj), FService(AService), FTrans(ATrans) {
-  Init(OCI_HTYPE_STMT);
-}
-
-TOCIStatement::~TOCIStatement() {
-  // Variables outliving the statement are unbound, not freed: their owner frees them.
-  for (TOCIVariable* var : std::vector<TOCIVariable*>(FVars)) var->BindOff();
-}
-
-void TOCIStatement::Prepare(const String& AStatement) {
-  const RawByteString text = GetEnv()->GetMetaEncoder()->Encode(AStatement);
-  Trace(u"OCIStmtPrepare", {u"Stmt", AStatement});
-  Check(GetLib()->FOCIStmtPrepare(static_cast<OCIStmt*>(FHandle), ErrHandle(),
-                                  reinterpret_cast<const OraText*>(text.data()), static_cast<ub4>(text.size()),
-                                  OCI_NTV_SYNTAX, OCI_DEFAULT));
-  FSTMT_TYPE = GetUB2Attr(OCI_ATTR_STMT_TYPE);
-}
-
-void TOCIStatement::AddVar(TOCIVariable* AVar) {
-  if (std::find(FVars.begin(), FVars.end(), AVar) == FVars.end()) FVars.push_back(AVar);
-}
-
-void TOCIStatement::RemoveVar(TOCIVariable* AVar) {
-  FVars.erase(std::remove(FVars.begin(), FVars.end(), AVar), FVars.end());
-  RemovePieceVar(AVar);
-}
-
-void TOCIStatement::AddPieceVar(TOCIVariable* AVar) {
-  if (std::find(FPieceOutVars.begin(), FPieceOutVars.end(), AVar) == FPieceOutVars.end()) FPieceOutVars.push_back(AVar);
-}
-
-void TOCIStatement::RemovePieceVar(TOCIVariable* AVar) {
-  FPieceOutVars.erase(std::remove(FPieceOutVars.begin(), FPieceOutVars.end(), AVar), FPieceOutVars.end());
-}
 
 // ---------------------------------------------------------------------------------------------
 // TOCIVariable: the block

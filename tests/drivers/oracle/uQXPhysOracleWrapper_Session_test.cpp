@@ -3,7 +3,6 @@
 // change, ping by client version, break and reset, a dead server while the wrappers go,
 // transactions with their flags on the server's SQLite file, and the identifier of a global
 // transaction.
-#include <sqlite3.h>
 
 #include "uQXPhysOracle_fixture.h"
 #include "uQXPhysTestDriver.h"
@@ -32,47 +31,6 @@ TFailure Failure(F AAction) {
   }
   return f;
 }
-
-// A client with one server "orcl" (a SQLite file in the scene's folder) and its accounts, an
-// environment and a service with a server and a session on it.
-struct TServerScene {
-  explicit TServerScene(std::initializer_list<int> AVersion = {11, 2, 0, 4, 0}, IQXMoniClient* AMonitor = nullptr)
-      : Client(AVersion), File(Client.Scene.Native("orcl.db")), Env(&Client.Lib, nullptr, AMonitor) {
-    Client.Control.AddServer("orcl", File, "Quonix stand-in server 11.2 - banner");
-    Client.Control.AddAccount("orcl", "scott", "tiger");
-    Client.Control.AddAccount("orcl", "old", "pw", QXOCI_ACCOUNT_EXPIRED);
-    Client.Control.AddAccount("orcl", "soon", "pw", QXOCI_ACCOUNT_WILL_EXPIRE);
-    Client.Control.AddAccount("orcl", "sys", "change_on_install", QXOCI_ACCOUNT_OPEN, QXOCI_PRIV_SYSDBA);
-    Client.Control.AddAccount("orcl", "ops$os", "", QXOCI_ACCOUNT_EXTERNAL);
-    Env.SetTracing(AMonitor != nullptr);
-    Env.InitEnv(String());
-    Service = std::make_unique<TOCIService>(&Env, nullptr);
-    Server = std::make_unique<TOCIServer>(Service.get());
-    Session = std::make_unique<TOCISession>(Service.get());
-  }
-  void Connect(const String& AUser = u"scott", const String& APassword = u"tiger", ub4 AMode = OCI_DEFAULT) {
-    Server->Attach(u"ORCL");
-    Session->Start(AUser, APassword, AMode);
-  }
-  // Rows of the table t, read through a connection of the test's own.
-  int Rows() const {
-    sqlite3* db = nullptr;
-    sqlite3_open(File.c_str(), &db);
-    sqlite3_stmt* stmt = nullptr;
-    int n = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-      n = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return n;
-  }
-  TOCILoaded Client;
-  std::string File;
-  TOCIEnv Env;
-  std::unique_ptr<TOCIService> Service;
-  std::unique_ptr<TOCIServer> Server;
-  std::unique_ptr<TOCISession> Session;
-};
 
 TEST(OCISession, AttachBeginEndDetachInOrderAndNothingLeftAlive) {
   const int before = TOCIStandinControl().LiveHandles();

@@ -70,6 +70,11 @@ constexpr ub4 OCI_CRED_EXT = 2;
 constexpr ub4 OCI_SYSDBA = 2;
 constexpr ub4 OCI_SYSOPER = 4;
 constexpr ub4 OCI_TRANS_RESUME = 4;
+constexpr ub4 OCI_DESCRIBE_ONLY = 16;
+constexpr ub4 OCI_COMMIT_ON_SUCCESS = 32;
+constexpr ub4 OCI_ATTR_ROW_COUNT = 9;
+constexpr ub2 SQLT_INT = 3;
+constexpr ub2 SQLT_VNU = 6;
 
 // Attributes by number, as far as the stand-in gives them meaning.
 constexpr ub4 ATTR_SERVER = 6;
@@ -145,6 +150,25 @@ struct THandle {
   sqlite3* Db = nullptr;                               // a session: its connection while begun
   bool TemporaryLob = false;                           // a LOB descriptor holding a temporary LOB
   std::string User;                                    // a session: the account begun
+  // A statement: its text, its open cursor, and the value areas of its binds and defines.
+  std::string Sql;
+  sqlite3_stmt* Cursor = nullptr;
+  std::map<ub4, struct TArea> Defines;  // by position
+  std::vector<struct TArea> Binds;
+  ub4 RowCount = 0;
+};
+
+// Where the client keeps the values of a bind or define: element i at the start plus i times
+// the element's size; indicators and lengths in arrays of their own.
+struct TArea {
+  std::string Name;  // a bind by name (upper case), else empty
+  ub4 Position = 0;
+  void* Value = nullptr;
+  sb4 Size = 0;
+  ub2 Type = 0;
+  sb2* Ind = nullptr;
+  ub2* Len = nullptr;
+  THandle* Handle = nullptr;  // the bind or define handle: its character set attribute
 };
 
 struct TAccount {
@@ -224,6 +248,7 @@ void FreeHandle(THandle* AHandle) {
   for (THandle* h : s.Live)
     if (h->Parent == AHandle) children.push_back(h);
   for (THandle* child : children) FreeHandle(child);
+  if (AHandle->Cursor) sqlite3_finalize(AHandle->Cursor);
   if (AHandle->Db) sqlite3_close(AHandle->Db);
   s.Live.erase(AHandle);
   delete AHandle;
@@ -1115,6 +1140,9 @@ sword OCIStmtPrepare(void* stmtp, void* errhp, const OraText* stmt, ub4 stmt_len
   THandle* h = LiveHandle(stmtp);
   if (h == nullptr || h->Type != 4 || stmt == nullptr) return OCI_INVALID_HANDLE;
   const std::string text = TextIn(stmtp, stmt, stmt_len);
+  if (h->Cursor) sqlite3_finalize(h->Cursor);
+  h->Cursor = nullptr;
+  h->Sql = text;
   Detail("text=" + text + " language=" + std::to_string(language) + " mode=" + std::to_string(mode));
   // The statement type by the first keyword, as the server tells it.
   static const std::pair<const char*, ub2> types[] = {{"SELECT", 1}, {"WITH", 1},   {"UPDATE", 2}, {"DELETE", 3},
@@ -1128,6 +1156,9 @@ sword OCIStmtPrepare(void* stmtp, void* errhp, const OraText* stmt, ub4 stmt_len
   for (const auto& [name, code] : types)
     if (word == name) type = code;
   h->Attrs[24] = {false, std::string(reinterpret_cast<const char*>(&type), sizeof type)};
+  // Nothing processed yet.
+  const ub4 rows = 0;
+  h->Attrs[9] = {false, std::string(reinterpret_cast<const char*>(&rows), sizeof rows)};
   return OCI_SUCCESS;
 }
 
@@ -1145,10 +1176,200 @@ std::string Set(const void* APtr) { return APtr ? "set" : "null"; }
 
 }  // namespace
 
-sword OCIStmtExecute(void*, void*, void* errhp, ub4, ub4, const void*, void*, ub4) {
-  QXOCI_NOT_BUILT(OCIStmtExecute, errhp)
+namespace {
+
+// Whether an area's text is UTF-16: the environment's, unless its handle names another set.
+bool AreaUtf16(THandle* AStmt, const TArea& AArea) {
+  THandle* h = LiveHandle(AArea.Handle);
+  auto it = h ? h->Attrs.find(31) : AStmt->Attrs.end();
+  if (h && it != h->Attrs.end() && it->second.second.size() >= 2) {
+    ub2 id = 0;
+    std::memcpy(&id, it->second.second.data(), sizeof id);
+    return id == OCI_UTF16ID;
+  }
+  return Utf16Of(AStmt);
 }
-sword OCIStmtFetch(void*, void* errhp, ub4, ub2, ub4) { QXOCI_NOT_BUILT(OCIStmtFetch, errhp) }
+
+void SetUB4(THandle* AHandle, ub4 AAttr, ub4 AValue) {
+  AHandle->Attrs[AAttr] = {false, std::string(reinterpret_cast<const char*>(&AValue), sizeof AValue)};
+}
+
+// Binds iteration AIter of the statement's binds on the cursor.
+void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
+  sqlite3_clear_bindings(ACursor);
+  for (const TArea& b : AStmt->Binds) {
+    int index = static_cast<int>(b.Position);
+    if (!b.Name.empty()) {
+      const std::string name = b.Name[0] == ':' ? b.Name : ":" + b.Name;
+      index = sqlite3_bind_parameter_index(ACursor, name.c_str());
+      for (int i = 1; index == 0 && i <= sqlite3_bind_parameter_count(ACursor); ++i)
+        if (Upper(sqlite3_bind_parameter_name(ACursor, i)) == name) index = i;
+    }
+    if (index <= 0) continue;
+    if (b.Value == nullptr || (b.Ind && b.Ind[AIter] == -1)) {
+      sqlite3_bind_null(ACursor, index);
+      continue;
+    }
+    const char* value = static_cast<const char*>(b.Value) + static_cast<size_t>(b.Size) * AIter;
+    switch (b.Type) {
+      case SQLT_INT:
+        sqlite3_bind_int64(ACursor, index, b.Size == 8 ? *reinterpret_cast<const int64_t*>(value)
+                                                       : *reinterpret_cast<const int32_t*>(value));
+        break;
+      case SQLT_VNU: {
+        char text[80];
+        if (qxoci_number_to_text(reinterpret_cast<const unsigned char*>(value), text, sizeof text) >= 0)
+          sqlite3_bind_text(ACursor, index, text, -1, SQLITE_TRANSIENT);
+        break;
+      }
+      default: {
+        const size_t len = b.Len ? b.Len[AIter] : std::strlen(value);
+        const std::string text = AreaUtf16(AStmt, b) ? Utf16BytesToUtf8(value, len) : std::string(value, len);
+        sqlite3_bind_text(ACursor, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+    }
+  }
+}
+
+// Writes the cursor's current row into element ARow of the defines.
+void DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
+  for (auto& [position, d] : AStmt->Defines) {
+    const int col = static_cast<int>(position) - 1;
+    const bool null = sqlite3_column_type(ACursor, col) == SQLITE_NULL;
+    if (d.Ind) d.Ind[ARow] = null ? -1 : 0;
+    if (null || d.Value == nullptr) continue;
+    char* value = static_cast<char*>(d.Value) + static_cast<size_t>(d.Size) * ARow;
+    const std::string text = reinterpret_cast<const char*>(sqlite3_column_text(ACursor, col));
+    switch (d.Type) {
+      case SQLT_INT:
+        if (d.Size == 8)
+          *reinterpret_cast<int64_t*>(value) = sqlite3_column_int64(ACursor, col);
+        else
+          *reinterpret_cast<int32_t*>(value) = sqlite3_column_int(ACursor, col);
+        break;
+      case SQLT_VNU:
+        qxoci_number_from_text(text.c_str(), reinterpret_cast<unsigned char*>(value));
+        break;
+      default: {
+        const std::string out = AreaUtf16(AStmt, d) ? Utf8ToUtf16Bytes(text) : text;
+        const size_t n = std::min(out.size(), static_cast<size_t>(d.Size));
+        std::memcpy(value, out.data(), n);
+        if (d.Len) d.Len[ARow] = static_cast<ub2>(n);
+      }
+    }
+  }
+}
+
+// A SQLite failure as the server reports it, with the place it names.
+sword SqlError(THandle* AStmt, sqlite3* ADb, void* AErrHandle) {
+  const int code = sqlite3_extended_errcode(ADb);
+  const std::string message = sqlite3_errmsg(ADb);
+  const int offset = sqlite3_error_offset(ADb);
+  const ub2 parse = static_cast<ub2>(offset < 0 ? 0 : offset);
+  AStmt->Attrs[129] = {false, std::string(reinterpret_cast<const char*>(&parse), sizeof parse)};
+  const std::string object = message.find(": ") == std::string::npos ? std::string() : message.substr(message.find(": ") + 2);
+  if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
+    return Error(AErrHandle, 1, "ORA-00001: unique constraint (" + Upper(object) + ") violated");
+  if (code == SQLITE_CONSTRAINT_NOTNULL)
+    return Error(AErrHandle, 1400, "ORA-01400: cannot insert NULL into (" + Upper(object) + ")");
+  if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
+    return Error(AErrHandle, 2291, "ORA-02291: integrity constraint violated - parent key not found");
+  if (message.compare(0, 14, "no such table:") == 0)
+    return Error(AErrHandle, 942, "ORA-00942: table or view does not exist");
+  return Error(AErrHandle, 900, "ORA-00900: " + message);
+}
+
+// Steps the open cursor for up to ARows rows into the defines; OCI_NO_DATA at its end.
+sword FetchRows(THandle* AStmt, ub4 ARows, void* AErrHandle) {
+  if (AStmt->Cursor == nullptr) return OCI_NO_DATA;
+  for (ub4 row = 0; row < ARows; ++row) {
+    const int rc = sqlite3_step(AStmt->Cursor);
+    if (rc == SQLITE_DONE) {
+      sqlite3_finalize(AStmt->Cursor);
+      AStmt->Cursor = nullptr;
+      SetUB4(AStmt, OCI_ATTR_ROW_COUNT, AStmt->RowCount);
+      return OCI_NO_DATA;
+    }
+    if (rc != SQLITE_ROW) {
+      const sword status = SqlError(AStmt, sqlite3_db_handle(AStmt->Cursor), AErrHandle);
+      sqlite3_finalize(AStmt->Cursor);
+      AStmt->Cursor = nullptr;
+      return status;
+    }
+    DefineRow(AStmt, AStmt->Cursor, row);
+    SetUB4(AStmt, OCI_ATTR_ROW_COUNT, ++AStmt->RowCount);
+  }
+  return OCI_SUCCESS;
+}
+
+}  // namespace
+
+sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowoff, const void*, void*, ub4 mode) {
+  QXOCI_ENTER(OCIStmtExecute, errhp)
+  THandle* h = LiveHandle(stmtp);
+  if (h == nullptr || h->Type != 4) return OCI_INVALID_HANDLE;
+  Detail("iters=" + std::to_string(iters) + " rowoff=" + std::to_string(rowoff) + " mode=" + std::to_string(mode));
+  sword status;
+  THandle* session = BegunSession(svchp, errhp, status);
+  if (session == nullptr) return status;
+  if (h->Cursor) sqlite3_finalize(h->Cursor);
+  h->Cursor = nullptr;
+  h->RowCount = 0;
+  SetUB4(h, OCI_ATTR_ROW_COUNT, 0);
+  sqlite3_stmt* cursor = nullptr;
+  if (sqlite3_prepare_v2(session->Db, h->Sql.c_str(), -1, &cursor, nullptr) != SQLITE_OK)
+    return SqlError(h, session->Db, errhp);
+  ub2 type = 0;
+  std::memcpy(&type, h->Attrs[24].second.data(), sizeof type);
+  // A description runs nothing.
+  if (mode & OCI_DESCRIBE_ONLY) {
+    sqlite3_finalize(cursor);
+    return OCI_SUCCESS;
+  }
+  if (type == 1) {
+    BindRow(h, cursor, 0);
+    h->Cursor = cursor;
+    status = FetchRows(h, iters, errhp);
+  } else {
+    if (iters == 0) {
+      sqlite3_finalize(cursor);
+      return Error(errhp, 24333, "ORA-24333: zero iteration count");
+    }
+    status = OCI_SUCCESS;
+    for (ub4 iter = rowoff; iter < iters && status == OCI_SUCCESS; ++iter) {
+      sqlite3_reset(cursor);
+      BindRow(h, cursor, iter);
+      if (sqlite3_step(cursor) == SQLITE_DONE) {
+        h->RowCount += static_cast<ub4>(sqlite3_changes(session->Db));
+      } else {
+        status = SqlError(h, session->Db, errhp);
+        // The iteration that failed, as the client names it to the caller.
+        if (THandle* err = LiveHandle(errhp)) SetUB4(err, 74, iter);
+      }
+    }
+    SetUB4(h, OCI_ATTR_ROW_COUNT, h->RowCount);
+    sqlite3_finalize(cursor);
+  }
+  if (status != OCI_ERROR && (mode & OCI_COMMIT_ON_SUCCESS) && !sqlite3_get_autocommit(session->Db) &&
+      !Exec(session, "COMMIT", errhp))
+    return OCI_ERROR;
+  return status;
+}
+
+sword OCIStmtFetch(void* stmtp, void* errhp, ub4 nrows, ub2 orientation, ub4 mode) {
+  QXOCI_ENTER(OCIStmtFetch, errhp)
+  THandle* h = LiveHandle(stmtp);
+  if (h == nullptr || h->Type != 4) return OCI_INVALID_HANDLE;
+  Detail("nrows=" + std::to_string(nrows) + " orientation=" + std::to_string(orientation) +
+         " mode=" + std::to_string(mode));
+  // No rows asked: the cursor is closed.
+  if (nrows == 0) {
+    if (h->Cursor) sqlite3_finalize(h->Cursor);
+    h->Cursor = nullptr;
+    return OCI_SUCCESS;
+  }
+  return FetchRows(h, nrows, errhp);
+}
 sword OCIStmtGetPieceInfo(void*, void* errhp, void**, ub4*, ub1*, ub4*, ub4*, ub1*) {
   QXOCI_NOT_BUILT(OCIStmtGetPieceInfo, errhp)
 }
@@ -1165,7 +1386,8 @@ sword OCIDefineByPos(void* stmtp, void** defnp, void* errhp, ub4 position, void*
   Detail("pos=" + std::to_string(position) + " valuep=" + Set(valuep) + " sz=" + std::to_string(value_sz) +
          " dty=" + std::to_string(dty) + " indp=" + Set(indp) + " rlenp=" + Set(rlenp) + " rcodep=" + Set(rcodep) +
          " mode=" + std::to_string(mode));
-  ChildOf(stmt, defnp, 6);
+  THandle* child = ChildOf(stmt, defnp, 6);
+  stmt->Defines[position] = TArea{"", position, valuep, value_sz, dty, static_cast<sb2*>(indp), rlenp, child};
   return OCI_SUCCESS;
 }
 sword OCIDefineArrayOfStruct(void*, void* errhp, ub4, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCIDefineArrayOfStruct, errhp) }
@@ -1180,7 +1402,17 @@ sword Bind(void* stmtp, void** bindp, void* errhp, const std::string& AWhere, vo
          " indp=" + Set(indp) + " alenp=" + Set(alenp) + " rcodep=" + Set(rcodep) + " maxarr=" +
          std::to_string(maxarr_len) + " curelep=" + (curelep ? std::to_string(*curelep) : std::string("null")) +
          " mode=" + std::to_string(mode));
-  ChildOf(stmt, bindp, 5);
+  THandle* child = ChildOf(stmt, bindp, 5);
+  TArea area{"", 0, valuep, value_sz, dty, static_cast<sb2*>(indp), alenp, child};
+  if (AWhere.compare(0, 5, "name=") == 0)
+    area.Name = Upper(AWhere.substr(5));
+  else
+    area.Position = static_cast<ub4>(std::stoul(AWhere.substr(4)));
+  // Bound again: the new areas replace the old.
+  stmt->Binds.erase(std::remove_if(stmt->Binds.begin(), stmt->Binds.end(),
+                                   [child](const TArea& AOld) { return AOld.Handle == child; }),
+                    stmt->Binds.end());
+  stmt->Binds.push_back(area);
   return OCI_SUCCESS;
 }
 
