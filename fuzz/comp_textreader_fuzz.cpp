@@ -33,6 +33,18 @@ struct TInput {
 };
 
 // Equal as far as the text can tell: floats by their bits, dates and times to the second.
+String WithoutLoneSurrogates(String AText) {
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i];
+    const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (high && i + 1 < AText.size() && AText[i + 1] >= 0xDC00 && AText[i + 1] <= 0xDFFF)
+      ++i;
+    else if (high || low)
+      AText[i] = u'\uFFFD';
+  }
+  return AText;
+}
+
 bool Same(AT AType, const Variant& A, const Variant& B) {
   const bool an = A.IsNull() || A.IsEmpty(), bn = B.IsNull() || B.IsEmpty();
   if (an || bn) return an == bn;
@@ -54,7 +66,9 @@ bool Same(AT AType, const Variant& A, const Variant& B) {
     case AT::atLongInt:
       return A.AsInt64() == B.AsInt64();
     default:
-      return A.AsString() == B.AsString();
+      // A lone surrogate has no form in UTF-8 or an 8-bit set: written there, it reads back as
+      // U+FFFD, the one change a text may undergo.
+      return WithoutLoneSurrogates(A.AsString()) == WithoutLoneSurrogates(B.AsString());
   }
 }
 

@@ -60,7 +60,13 @@ void FuzzNumber(const uint8_t* AData, size_t ASize) {
   if (!ValidNumber(again, size)) std::abort();
   TBcd back;
   OraNumber2Bcd(again, size, back);
-  if (BcdText(back) != BcdText(bcd)) std::abort();
+  // The bytes read need not be the encoder's own (a negative zero digit, a value beyond the NUMBER's
+  // 20 base-100 digits, which is rounded): what the encoder wrote reads and writes back the same.
+  ub1 twice[C_OraNumberSize];
+  const ub1 size2 = Bcd2OraNumber(back, twice);
+  TBcd back2;
+  OraNumber2Bcd(twice, size2, back2);
+  if (size2 != size || std::memcmp(twice, again, size) != 0 || BcdText(back2) != BcdText(back)) std::abort();
 }
 
 void FuzzDate(const uint8_t* AData, size_t ASize) {
