@@ -311,6 +311,20 @@ void TQXPhysCommand::GetParamData(TQXParam* AParam, void* ABuffer, int ARow) {
   }
 }
 
+void TQXPhysCommand::GetParamBytes(TQXParam* AParam, int ARow, bool ARaw, void*& AData, uint32_t& ALength) {
+  if (ARaw) {
+    int32_t rawLength = 0;
+    AData = nullptr;
+    AParam->GetBlobRawData(rawLength, AData, ARow);
+    ALength = static_cast<uint32_t>(rawLength);
+  } else {
+    const int32_t size = AParam->GetDataSize(ARow);
+    AData = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
+    GetParamData(AParam, AData, ARow);
+    ALength = static_cast<uint32_t>(size);
+  }
+}
+
 void TQXPhysCommand::HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) {
   if (AException && !dynamic_cast<EQXDBEngineException*>(AException.get()) && GetTracing())
     Trace(K::ekError, St::esProgress, QXMaskSecrets(AException->GetMessage()));

@@ -213,6 +213,9 @@ class TQXPhysCommand : public TInterfacedObject,
   // naming the parameter for any other value its type cannot take (an array element of another
   // type).
   void GetParamData(TQXParam* AParam, void* ABuffer, int ARow);
+  // The bytes of AParam's non-null element ARow: with ARaw (a text or blob type) the parameter's
+  // own bytes, else its native value written into the command's buffer by GetParamData.
+  void GetParamBytes(TQXParam* AParam, int ARow, bool ARaw, void*& AData, uint32_t& ALength);
 
   // Where an open or execute starts the text from its first statement (not moving on to a next
   // result set): the last generated value and the result-set count go, also after a run that

@@ -260,16 +260,7 @@ void TQXPhysADSCommand::SetParamValue(TQXParam* AParam, int AIndex, const TQXAds
   void* data;
   uint32_t length;
   const bool raw = IsRawType(AInfo.FSrcDataType);
-  if (raw) {
-    int32_t rawLength;
-    AParam->GetBlobRawData(rawLength, data, AIndex);
-    length = static_cast<uint32_t>(rawLength);
-  } else {
-    const int32_t size = AParam->GetDataSize(AIndex);
-    data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
-    GetParamData(AParam, data, AIndex);
-    length = static_cast<uint32_t>(size);
-  }
+  GetParamBytes(AParam, AIndex, raw, data, length);
   if (AInfo.FOutDataType != AInfo.FSrcDataType) ConvertValue(AInfo.FSrcDataType, AInfo.FOutDataType, data, length, raw);
   AVar->SetData(data, length);
 }

@@ -484,16 +484,7 @@ void TQXPhysIBCommand::SetParamValue(TQXParam* AParam, int AValueIndex, int ARow
                                                         AInfo.FSrcDataType <= T::dtHBFile);
   void* data;
   uint32_t length;
-  if (raw) {
-    int32_t rawLength;
-    AParam->GetBlobRawData(rawLength, data, AValueIndex);
-    length = static_cast<uint32_t>(rawLength);
-  } else {
-    const int32_t size = AParam->GetDataSize(AValueIndex);
-    data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
-    GetParamData(AParam, data, AValueIndex);
-    length = static_cast<uint32_t>(size);
-  }
+  GetParamBytes(AParam, AValueIndex, raw, data, length);
   if (AInfo.FSrcDataType != AInfo.FDestDataType)
     ConvertValue(AInfo.FSrcDataType, AInfo.FDestDataType, data, length, raw);
   if (blobVar)

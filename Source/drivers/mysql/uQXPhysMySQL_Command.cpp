@@ -299,17 +299,7 @@ void TQXPhysMySQLCommand::AppendLiteral(RawByteString& AOut, TQXParam* AParam, i
   }
   void* data;
   uint32_t length;
-  if (IsRawType(srcType)) {
-    int32_t rawLength = 0;
-    data = nullptr;
-    AParam->GetBlobRawData(rawLength, data, ARow);
-    length = static_cast<uint32_t>(rawLength);
-  } else {
-    const int32_t dataSize = AParam->GetDataSize(ARow);
-    data = FBuffer->Check(static_cast<uint32_t>(dataSize) + sizeof(char16_t));
-    GetParamData(AParam, data, ARow);
-    length = static_cast<uint32_t>(dataSize);
-  }
+  GetParamBytes(AParam, ARow, IsRawType(srcType), data, length);
   if (destType != srcType) {
     void* dest = nullptr;
     format->ConvertRawData(srcType, destType, data, length, dest, 0, length);

@@ -659,16 +659,7 @@ void TQXPhysODBCCommand::SetParamValues(int ATimes, int AOffset, int AValueIndex
       void* data = nullptr;
       uint32_t length = 0;
       const bool byRef = IsByRef(info.FSrcDataType);
-      if (byRef) {
-        int32_t raw = 0;
-        param->GetBlobRawData(raw, data, row);
-        length = static_cast<uint32_t>(raw);
-      } else {
-        const int32_t size = param->GetDataSize(row);
-        data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
-        GetParamData(param, data, row);
-        length = static_cast<uint32_t>(size);
-      }
+      GetParamBytes(param, row, byRef, data, length);
       if (info.FOutDataType != info.FSrcDataType) ConvertValue(info.FSrcDataType, info.FOutDataType, data, length, byRef);
       // An empty text is no null pointer: that would be NULL.
       static const char16_t empty[1] = {0};

@@ -346,16 +346,7 @@ void TQXPhysPgCommand::SetParamValue(TQXParam* AParam, int ARow, const TQXPgParI
   uint32_t length;
   const bool raw = IsStringType(AInfo.FSrcDataType) || AInfo.FSrcDataType == T::dtHBlob ||
                    AInfo.FSrcDataType == T::dtHMemo || AInfo.FSrcDataType == T::dtWideHMemo;
-  if (raw) {
-    int32_t rawLength;
-    AParam->GetBlobRawData(rawLength, data, ARow);
-    length = static_cast<uint32_t>(rawLength);
-  } else {
-    const int32_t size = AParam->GetDataSize(ARow);
-    data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
-    GetParamData(AParam, data, ARow);
-    length = static_cast<uint32_t>(size);
-  }
+  GetParamBytes(AParam, ARow, raw, data, length);
   void* const own = raw ? data : nullptr;  // the parameter's own bytes
   if (AInfo.FOutDataType != AInfo.FSrcDataType)
     ConvertValue(AInfo.FSrcDataType, AInfo.FOutDataType, data, length, raw);

@@ -341,20 +341,13 @@ void TQXPhysSQLiteCommand::SetParamValue(const TQXSQLiteVarInfoRec& AInfo, TQXPa
     data = &number;
     length = sizeof number;
     plain = true;
-  } else if (raw) {
-    int32_t rawLength;
-    AParam->GetBlobRawData(rawLength, data, ARow);
-    length = static_cast<uint32_t>(rawLength);
+  } else {
+    GetParamBytes(AParam, ARow, raw, data, length);
     // The engine refuses a value of more bytes than its limit (a wide text goes to it in UTF-16,
     // two bytes a character): refused here before anything is converted or copied.
     const uint64_t bytes = uint64_t{length} * (srcWide ? 2 : 1);
-    if (bytes > ALimit)
+    if (raw && bytes > ALimit)
       Error(345, {AParam->GetDisplayName(), static_cast<int64_t>(ALimit), static_cast<int64_t>(bytes)});
-  } else {
-    const int32_t size = AParam->GetDataSize(ARow);
-    data = FBuffer->Check(static_cast<uint32_t>(size) + sizeof(char16_t));
-    GetParamData(AParam, data, ARow);
-    length = static_cast<uint32_t>(size);
   }
   void* const own = raw ? data : nullptr;  // the bytes of the parameter's own value
   if (AInfo.FOutDataType != AInfo.FSrcDataType && !plain) {

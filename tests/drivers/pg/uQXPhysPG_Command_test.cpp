@@ -578,6 +578,7 @@ TEST_F(PgCommandTest, ReturningFillsOutputParameters) {
 
 TEST_F(PgCommandTest, LargeObjectParametersAndColumns) {
   Exec("CREATE TABLE l (id int PRIMARY KEY, o oid)");
+  LockLargeObjects();
   const String objects = u"SELECT count(*) FROM pg_largeobject_metadata";
   const int before = Count(objects);
   std::string bytes(100000, '\0');

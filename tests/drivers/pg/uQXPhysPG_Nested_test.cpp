@@ -194,6 +194,7 @@ TEST_F(PgNestedTest, ExtendedMetadataGivesOriginsKeysAndLargeObjectDomains) {
   Exec("CREATE TABLE o (id int4 PRIMARY KEY, name varchar(10) NOT NULL, pic lo, num oid)");
   Exec("CREATE TABLE d (oid_ref int4, note text, PRIMARY KEY (oid_ref))");
   Exec("INSERT INTO d VALUES (1, 'n')");
+  LockLargeObjects();
   IPtr<IQXPhysConnection> ext = Connect(u"CharacterSet=UTF8;ExtendedMetadata=True;OidAsBlob=Choose");
   IPtr<IQXPhysCommand> lo;
   ext->CreateCommand(lo);

@@ -72,6 +72,9 @@ class PgServerTest : public testing::Test {
     return result;
   }
   void Exec(const std::string& ASql) { PgLib().FPQclear(Query(ASql)); }
+  // Large objects belong to the database, not to a schema: a test that makes them or counts them
+  // holds this lock until its connection closes, so that tests running beside it move no count.
+  void LockLargeObjects() { Exec("SELECT pg_advisory_lock(7411)"); }
   // Every row of ASql as texts (null as "").
   std::vector<std::vector<std::string>> Rows(const std::string& ASql) {
     PGresult* result = Query(ASql);
