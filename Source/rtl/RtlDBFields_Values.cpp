@@ -103,10 +103,11 @@ bool TStringField::ReadValue(String& AValue) const {
 }
 
 void TStringField::StoreValue(const String& AValue) {
-  std::string buffer(GetDataSize(), '\0');
-  if (AValue.size() > static_cast<size_t>(std::max(GetSize(), 0)) || Utf8ByteLength(AValue) >= buffer.size())
-    TooLong(AValue.size());
-  size_t length = Utf8EncodeToBuf(AValue, buffer.data(), buffer.size() - 1);
+  const size_t bytes = Utf8ByteLength(AValue);
+  if (AValue.size() > static_cast<size_t>(std::max(GetSize(), 0)) || bytes >= GetDataSize()) TooLong(AValue.size());
+  // Sized by the value, not by the field, whose size a text column can make large.
+  std::string buffer(bytes + 1, '\0');
+  const size_t length = Utf8EncodeToBuf(AValue, buffer.data(), bytes);
   SetData(buffer.data(), length + 1);
 }
 

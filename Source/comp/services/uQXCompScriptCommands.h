@@ -489,6 +489,10 @@ class TQXCopyScriptCommand : public TQXScriptCommand {
   // The name completed with DefaultDataPath and an extension.
   String CompleteFileName(const String& AName, bool ASource);
   String FeedbackLine();
+  // A COPY is one command: where the destination's connection commits each command itself (and
+  // no interval of commits is set), the move runs in a transaction of the command's own on it,
+  // committed when the move ends, rolled back when it fails or is aborted; else none.
+  TQXCustomConnection* OwnTransaction();
   void Run();
 
   // Destroyed in reverse: the mover before the queries, the queries before their connections.

@@ -365,9 +365,26 @@ void TQXCopyScriptCommand::Run() {
     const int32_t row = FMove->GetReadCount();
     FRefused.push_back(row > 0 ? Format(u"Row %d: ", {row}) + reason : reason);
   });
+  TQXCustomConnection* own = OwnTransaction();
+  const bool ownOpened = own && !own->GetConnected();
+  const auto endOwn = [&](bool ACommit) {
+    if (!own) return;
+    if (own->GetConnected() && own->GetInTransaction()) ACommit ? own->Commit() : own->Rollback();
+    if (ownOpened) own->Close();
+  };
   try {
+    if (own) {
+      own->Open();
+      own->StartTransaction();
+    }
     FMove->Execute();
+    endOwn(!FMove->GetAborted());
   } catch (...) {
+    try {
+      endOwn(false);
+    } catch (...) {
+      // The move's own failure is the one to tell.
+    }
     after();
     throw;
   }
@@ -391,6 +408,13 @@ void TQXCopyScriptCommand::Run() {
       text += Format(u"\r\n... and [%d] more", {FRefusedCount - static_cast<int32_t>(FRefused.size())});
     throw EQXException(0, text);
   }
+}
+
+TQXCustomConnection* TQXCopyScriptCommand::OwnTransaction() {
+  if (GetEngine()->GetScriptOptions()->GetCommitEachNCommands() > 0 || FMove->GetDestinationKind() != DK::skDataSet)
+    return nullptr;
+  TQXCustomConnection* conn = FDestQuery->GetPointedConnection();
+  return conn && conn->GetTxOptions()->GetAutoCommit() && !conn->GetInTransaction() ? conn : nullptr;
 }
 
 void TQXCopyScriptCommand::AbortJob(bool) {

@@ -1096,6 +1096,20 @@ TEST_F(CompScriptCommands, CopyLogsToTheSpoolAndBreakOnErrorStopsTheMove) {
   EXPECT_EQ(FScript->GetTotalErrors(), 1);
 }
 
+// A COPY is one command: in autocommit its rows are one transaction, so a move that stops at a
+// bad row leaves none of them behind; with a commit interval the rows up to the last commit point
+// stay.
+TEST_F(CompScriptCommands, CopyInAutocommitIsOneTransactionAndAnIntervalCommitsOnItsWay) {
+  RunSQL(*FConn, u"create table u (v varchar(20) check (v <> 'd'))");
+  for (const char* v : {"a", "b", "c", "d", "e"}) RunSQL(*FConn, u"insert into t values ('" + Utf8Decode(v) + u"')");
+  FScript->GetScriptOptions()->SetBreakOnError(true);
+  const String copy = u"COPY FROM SQL 'select * from t order by v' TO TABLE 'u'";
+  EXPECT_FALSE(Run(copy)) << All();
+  EXPECT_EQ(Value(*FConn, u"select count(*) from u"), u"0");
+  EXPECT_FALSE(Run(u"SET AUTOCOMMIT 2\n" + copy)) << All();
+  EXPECT_EQ(Utf8Encode(Value(*FConn, u"select group_concat(v, ',') from (select v from u order by v)")), "a,b");
+}
+
 // An abort from another thread stops the move between rows and ends the run aborted.
 TEST_F(CompScriptCommands, CopyAbortsFromAnotherThread) {
   RunSQL(*FConn, u"create view big as with recursive c(n) as (select 1 union all select n + 1 from c) "
