@@ -265,3 +265,46 @@ TEST_F(FormsConnEdit, AConnectionStringRoundTrips) {
     EXPECT_EQ(conn, c.Out);
   }
 }
+
+TEST_F(FormsConnEdit, TestAndInfoReachARealSQLiteFile) {
+  TQXTestTempFolder folder{"qxconnedit_db"};
+  const String file = QXFromQString(QString::fromStdString((folder.Path() / "test.db").string()));
+  TQXConnection conn;
+  TStringList params;
+  params.Add(u"Database=" + file);
+  conn.SetParams(&params);
+  conn.SetDriverName(u"SQLite");
+  conn.SetLoginPrompt(false);
+  conn.Open();
+  ASSERT_TRUE(conn.GetConnected());
+  TQXScriptedPrompts prompts;
+  prompts.AnswerShowMessage();
+  EXPECT_TRUE(Edit(&conn, [&](QWidget* F) {
+    auto* pages = Child<QTabWidget>(F, "pcMain");
+    auto* info = Child<QPlainTextEdit>(F, "mmInfo");
+    // Untouched: the report is the connected component's own.
+    pages->setCurrentIndex(2);
+    EXPECT_TRUE(info->toPlainText().contains(QXToQString(file)));
+    EXPECT_FALSE(info->toPlainText().contains("BusyTimeout=5000"));
+    QXScreenshot(F, QStringLiteral("forms_connedit_info"));
+    // After an edit: a fresh connection of the edited values.
+    pages->setCurrentIndex(0);
+    TypeValue(F, "BusyTimeout", "5000");
+    const auto login = [](QWidget* ALogin) {
+      EXPECT_EQ(ALogin->objectName(), QStringLiteral("frmQXGUIxFormsLogin"));
+      QTest::mouseClick(Child(ALogin, "btnOk"), Qt::LeftButton);
+    };
+    QXAnswerNextModal(login);  // the report connects it
+    pages->setCurrentIndex(2);
+    EXPECT_TRUE(info->toPlainText().contains("BusyTimeout=5000"));
+    pages->setCurrentIndex(0);
+    // Test connects again, through a login of its own.
+    QXAnswerNextModal(login);
+    QTest::mouseClick(Child(F, "btnTest"), Qt::LeftButton);
+  }));
+  ASSERT_EQ(prompts.GetAsked().size(), 1u);
+  EXPECT_NE(prompts.GetAsked()[0].find(u"Connection established successfully."), String::npos);
+  EXPECT_EQ(conn.GetParams()->GetValues(u"BusyTimeout"), u"5000");
+  EXPECT_FALSE(conn.GetConnected());
+  EXPECT_EQ(FMessages, std::vector<String>());
+}
