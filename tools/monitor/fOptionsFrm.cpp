@@ -1,14 +1,13 @@
 #include "fOptionsFrm.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "QXPrompts.h"
 #include "QXVerticalGrid.h"

@@ -18,6 +18,7 @@
 
 #include "QXGuiTest_fixture.h"
 #include "QXVerticalGrid.h"
+#include "uQXStanUtil.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -194,6 +195,7 @@ TEST_F(OptionsDialog, ShowsTheStoredValuesFocusesTheAskedRowAndCancelChangesNoth
   EXPECT_EQ(options.BufferCapacity, 262144);
   EXPECT_EQ(options.EventKinds, TQXMoniEventKinds{EK::ekVendor});
   EXPECT_EQ(options.BufferPageFile, u"kept.log");
+  EXPECT_TRUE(TQXConfigFile(true).SectionExists(u"frmOptions")) << "the window's state kept by the base";
 
   // The same form again, without the port asked for: the first row, and the stored values again.
   TfrmOptions* first = &TfrmOptions::Form();
