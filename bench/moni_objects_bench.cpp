@@ -100,8 +100,11 @@ void BM_PlainTreeFill(benchmark::State& AState) {
   }
 }
 
-BENCHMARK(BM_PaneActivateAndFocus)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainTreeFill)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
+// Each shape's pair one after the other, so that both see the same load of the machine.
+BENCHMARK(BM_PaneActivateAndFocus)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTreeFill)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneActivateAndFocus)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTreeFill)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

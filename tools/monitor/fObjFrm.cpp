@@ -29,6 +29,18 @@ class TPaintLock {
   bool FWas;
 };
 
+// A child's key in its parent's index: the text as AnsiSameText compares it, its upper case. The
+// case mapping is the root locale's, which maps plain ASCII letter by letter: such a text (every
+// name the library gives its objects) is mapped here, the rest by AnsiUpperCase.
+String KeyOf(const String& AText) {
+  String key(AText);
+  for (char16_t& ch : key) {
+    if (ch >= 0x80) return AnsiUpperCase(AText);
+    if (ch >= u'a' && ch <= u'z') ch = static_cast<char16_t>(ch - (u'a' - u'A'));
+  }
+  return key;
+}
+
 QLabel* NewBoldLabel(const char* AName, const char* ACaption, QWidget* AParent) {
   auto* label = new QLabel(QString::fromUtf8(ACaption), AParent);
   label->setObjectName(QLatin1String(AName));
@@ -176,14 +188,14 @@ String TQXMoniObjectsFrm::Text(TNode ANode) { return QXFromQString(Item(ANode)->
 IQXMoniAdapterTree::TNode TQXMoniObjectsFrm::FindChild(TNode ANode, const String& AText) {
   const auto index = FIndexes.find(Item(ANode));
   if (index == FIndexes.end()) return nullptr;
-  const auto children = index->second.find(AnsiUpperCase(AText));
+  const auto children = index->second.find(KeyOf(AText));
   return children == index->second.end() ? nullptr : children->second.front();
 }
 
 IQXMoniAdapterTree::TNode TQXMoniObjectsFrm::AddChild(TNode AParent, const String& AText) {
   QTreeWidgetItem* parent = Item(AParent);
   auto* item = new QTreeWidgetItem(parent, QStringList{QXToQString(AText)});
-  FIndexes[parent][AnsiUpperCase(AText)].push_back(item);
+  FIndexes[parent][KeyOf(AText)].push_back(item);
   return item;
 }
 
@@ -197,7 +209,7 @@ void TQXMoniObjectsFrm::Delete(TNode ANode) {
   QTreeWidgetItem* parent = Item(Parent(ANode));
   const auto index = FIndexes.find(parent);
   if (index != FIndexes.end()) {
-    const auto children = index->second.find(AnsiUpperCase(Text(ANode)));
+    const auto children = index->second.find(KeyOf(Text(ANode)));
     if (children != index->second.end()) {
       std::erase(children->second, item);
       if (children->second.empty()) index->second.erase(children);
