@@ -338,11 +338,15 @@ void PairText(const Variant& AName, const Variant& AValue, String& AShownName, S
 TQXMoniAdapterInfo::TQXMoniAdapterInfo(TQXMoniOptions* AOptions, const TQXMoniRemoteQueueItem& AEvent)
     : FPath(AEvent.FPath), FHandle(AEvent.FHandle), FOptions(AOptions) {}
 
+IQXMoniAdapterTree::TNode IQXMoniAdapterTree::FindChild(TNode ANode, const String& AText) {
+  for (int i = 0; i < ChildCount(ANode); ++i)
+    if (AnsiSameText(Text(Child(ANode, i)), AText)) return Child(ANode, i);
+  return nullptr;
+}
+
 IQXMoniAdapterTree::TNode TQXMoniAdapterInfo::FindPathNode(IQXMoniAdapterTree& ATree, IQXMoniAdapterTree::TNode ANode,
                                                            const String& ASegment) {
-  for (int i = 0; i < ATree.ChildCount(ANode); ++i)
-    if (AnsiSameText(ATree.Text(ATree.Child(ANode, i)), ASegment)) return ATree.Child(ANode, i);
-  return nullptr;
+  return ATree.FindChild(ANode, ASegment);
 }
 
 void TQXMoniAdapterInfo::InsertIntoTree(IQXMoniAdapterTree& ATree) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "RtlDateTime.h"
@@ -165,6 +166,9 @@ class IQXMoniAdapterTree {
   virtual TNode Child(TNode ANode, int AIndex) = 0;
   virtual TNode Parent(TNode ANode) = 0;
   virtual String Text(TNode ANode) = 0;
+  // The first child of ANode whose text equals AText as AnsiSameText compares, or null. This one
+  // looks at every child; a tree with wide levels answers from an index.
+  virtual TNode FindChild(TNode ANode, const String& AText);
   virtual TNode AddChild(TNode AParent, const String& AText) = 0;
   virtual void Delete(TNode ANode) = 0;
   virtual TQXMoniAdapterInfo* Data(TNode ANode) = 0;
@@ -244,6 +248,9 @@ class TQXMoniClientInfo : public TObject {
   TQXMoniAdapterInfo* AddAdapterInfo(std::unique_ptr<TQXMoniAdapterInfo> AInfo);
   // Releases the record (the first occurrence).
   void RemoveAdapterInfo(TQXMoniAdapterInfo* AInfo);
+  // The records handed over, in registration order (the objects pane keeps those of a gone
+  // client while it shows them); the record has none after it.
+  std::vector<std::unique_ptr<TQXMoniAdapterInfo>> TakeAdapters() { return std::exchange(FAdapters, {}); }
 
   // The line into the buffer unless collecting is paused; ATime in monitor milliseconds.
   void Trace(const String& AText, int64_t ATime);

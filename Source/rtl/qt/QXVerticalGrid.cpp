@@ -26,8 +26,9 @@ QXVerticalGrid::QXVerticalGrid(QWidget* AParent) : QTreeWidget(AParent) {
   SetRowHeaderWidth(150);
 }
 
-QTreeWidgetItem* QXVerticalGrid::AddCategory(const String& ACaption) {
-  FCategory = new QTreeWidgetItem(this, QStringList{QXToQString(ACaption)});
+QTreeWidgetItem* QXVerticalGrid::AddCategory(const String& ACaption, QTreeWidgetItem* AParent) {
+  const QStringList texts{QXToQString(ACaption)};
+  FCategory = AParent ? new QTreeWidgetItem(AParent, texts) : new QTreeWidgetItem(this, texts);
   FCategory->setFirstColumnSpanned(true);
   QFont bold = font();
   bold.setBold(true);
@@ -50,6 +51,17 @@ QTreeWidgetItem* QXVerticalGrid::AddRow(TQXGridEditor AEditor, const String& ANa
   setItemWidget(row, 1, editor);
   if (FCategory) FCategory->setExpanded(true);
   return row;
+}
+
+void QXVerticalGrid::DeleteRows(QTreeWidgetItem* ACategory) {
+  for (int i = ACategory->childCount() - 1; i >= 0; --i) {
+    QTreeWidgetItem* row = ACategory->child(i);
+    if (row->data(0, Qt::UserRole).isNull()) continue;  // a category below it
+    // The view deletes an item's editor later: the name goes now, so that a new row of the same
+    // name is the one found.
+    if (QWidget* editor = itemWidget(row, 1)) editor->setObjectName(QString());
+    delete row;
+  }
 }
 
 QWidget* QXVerticalGrid::NewEditor(TQXGridEditor AEditor, const String& AName, const std::vector<String>& AItems) {

@@ -21,8 +21,13 @@ class QXVerticalGrid : public QTreeWidget {
  public:
   explicit QXVerticalGrid(QWidget* AParent = nullptr);
 
-  // Rows added after a category go below it; before any, at the top level.
-  QTreeWidgetItem* AddCategory(const String& ACaption);
+  // Rows added after a category go below it; before any, at the top level. With AParent the
+  // category goes below that one.
+  QTreeWidgetItem* AddCategory(const String& ACaption, QTreeWidgetItem* AParent = nullptr);
+  // Rows added from now on go below ACategory (nil: the top level).
+  void SetCategory(QTreeWidgetItem* ACategory) { FCategory = ACategory; }
+  // Deletes the rows below ACategory with their editors; the category stays.
+  void DeleteRows(QTreeWidgetItem* ACategory);
   // AItems: the fixed list of a combo row. AHint: the row's tool tip.
   QTreeWidgetItem* AddRow(TQXGridEditor AEditor, const String& AName, const String& ACaption,
                           const String& AHint = String(), const std::vector<String>& AItems = {});

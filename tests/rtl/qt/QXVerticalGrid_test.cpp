@@ -95,4 +95,23 @@ TEST_F(VerticalGrid, TypedAccessIsByRowNameAndKind) {
   FGrid.SetBoolean(u"missing", true);
 }
 
+TEST_F(VerticalGrid, RowsOfACategoryAreReplacedInPlace) {
+  QTreeWidgetItem* general = FGrid.topLevelItem(0);
+  QTreeWidgetItem* nested = FGrid.AddCategory(u"Nested", general);
+  FGrid.AddRow(TQXGridEditor::geReadOnly, u"edInner", u"Inner");
+  EXPECT_EQ(nested->parent(), general);
+  // Rows go below the category chosen, and deleting them keeps the categories below it.
+  FGrid.SetCategory(general);
+  FGrid.AddRow(TQXGridEditor::geReadOnly, u"edRow", u"Row");
+  FGrid.SetText(u"edRow", u"old");
+  FGrid.DeleteRows(general);
+  EXPECT_EQ(general->childCount(), 1);
+  EXPECT_EQ(general->child(0), nested);
+  EXPECT_EQ(FGrid.TextEditor(u"edName"), nullptr);
+  FGrid.AddRow(TQXGridEditor::geReadOnly, u"edRow", u"Row");
+  EXPECT_EQ(FGrid.GetText(u"edRow"), u"") << "the new row's editor, not the one on its way out";
+  EXPECT_EQ(FGrid.GetText(u"edInner"), u"");
+  EXPECT_NE(FGrid.TextEditor(u"edInner"), nullptr);
+}
+
 }  // namespace
