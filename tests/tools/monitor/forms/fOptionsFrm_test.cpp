@@ -87,8 +87,10 @@ class OptionsDialog : public testing::Test {
     QTest::keyClick(combo, Qt::Key_Home);
     for (int i = 0; i < AIndex; ++i) QTest::keyClick(combo, Qt::Key_Down);
   }
-  static String Focused() {
-    QWidget* focus = QApplication::focusWidget();
+  // The form's focus row; the form's own, so that a window a loaded machine activates late is no
+  // window without one.
+  static String Focused(QWidget& AForm) {
+    QWidget* focus = AForm.focusWidget();
     return focus ? QXFromQString(focus->objectName()) : String();
   }
 
@@ -172,7 +174,7 @@ TEST_F(OptionsDialog, ShowsTheStoredValuesFocusesTheAskedRowAndCancelChangesNoth
   options.BufferPageFile = u"kept.log";
   Answer(
       [](TfrmOptions& AForm, QXVerticalGrid& AGrid) {
-        EXPECT_EQ(Focused(), u"edtPort");
+        EXPECT_EQ(Focused(AForm), u"edtPort");
         EXPECT_EQ(AForm.GetCaption(), u"Quonix Monitor");
         EXPECT_EQ(AGrid.GetText(u"edtCount"), u"262144");
         EXPECT_EQ(AGrid.GetText(u"edtMemory"), u"256");
@@ -202,7 +204,7 @@ TEST_F(OptionsDialog, ShowsTheStoredValuesFocusesTheAskedRowAndCancelChangesNoth
   Answer(
       [first](TfrmOptions& AForm, QXVerticalGrid& AGrid) {
         EXPECT_EQ(&AForm, first);
-        EXPECT_EQ(Focused(), u"erMoniLiveCycle");
+        EXPECT_EQ(Focused(AForm), u"erMoniLiveCycle");
         EXPECT_EQ(AGrid.GetText(u"edtPort"), u"8050");
         EXPECT_EQ(AGrid.GetItemIndex(u"cbxBufferMode"), 2);
       },
@@ -243,12 +245,12 @@ TEST_F(OptionsDialog, RowsThatCannotWorkAreRefusedAndTheDialogStaysOpen) {
         EXPECT_EQ(AGrid.GetText(u"edtMemory"), u"0");
         Press(AForm, "btnOk");
         EXPECT_TRUE(AForm.isVisible());
-        EXPECT_EQ(Focused(), u"edtMemory");
+        EXPECT_EQ(Focused(AForm), u"edtMemory");
         Type(AGrid, u"edtMemory", "1");
         Type(AGrid, u"edtPort", QString());
         QTest::keyClick(AGrid.TextEditor(u"edtPort"), Qt::Key_Return);  // the default button, by key
         EXPECT_TRUE(AForm.isVisible());
-        EXPECT_EQ(Focused(), u"edtPort");
+        EXPECT_EQ(Focused(AForm), u"edtPort");
         Type(AGrid, u"edtPort", "65536");
         Press(AForm, "btnOk");
         EXPECT_TRUE(AForm.isVisible());
