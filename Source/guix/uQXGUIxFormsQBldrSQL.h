@@ -18,7 +18,6 @@
 
 namespace Quonix {
 
-QX_ENUM(TQXGUIxFormsQBldrSQLKind, snSelect, snUpdate, snInsert)
 QX_ENUM(TQXGUIxFormsQBldrSQLJoinDialect, sdAnsiSQL, sdOracle, sdMSAccess)
 
 // The join style of a database family: Oracle's marks, Access's keywords, else ANSI joins.

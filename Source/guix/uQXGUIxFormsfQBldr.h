@@ -141,7 +141,6 @@ class TfrmQXGUIxFormsQBldr : public TfrmQXGUIxFormsOptsBase {
                      std::function<void()> AOnExecute);
   void ShowPane(QWidget* APane, QSplitter* ASplitter, int AIndex, bool AShow, int& ARemembered);
 
-  TQXGUIxFormsQBldrSQLKind FSQLKind = TQXGUIxFormsQBldrSQLKind::snSelect;
   TQXGUIxFormsQBldrSQLJoinDialect FSQLDialect = TQXGUIxFormsQBldrSQLJoinDialect::sdAnsiSQL;
   bool FSQLModelChanged = false;
   std::unique_ptr<TQXGUIxFormsQBldrController> FController;
