@@ -253,6 +253,27 @@ TEST_F(FormsQBldr, ConnectionByNameAndAConnectionThatWentAway) {
   }
 }
 
+TEST_F(FormsQBldr, AConnectionDestroyedUnderAnOpenBuilderIsNotUsed) {
+  TQXGUIxFormsQBldrDialog dialog;
+  dialog.SetConnection(FConn.get());
+  TfrmQXGUIxFormsQBldr& form = Start(dialog);
+  TwoLinkedTables();
+  FConn.reset();
+  EXPECT_EQ(dialog.GetConnection(), nullptr);
+  EXPECT_EQ(form.GetResultQuery()->GetConnection(), nullptr);
+  auto* app = QXApplication::Instance();
+  const auto previous = app->GetOnException();
+  int code = 0;
+  app->SetOnException([&code](const Exception& AError) {
+    if (auto* e = dynamic_cast<const EQXException*>(&AError)) code = e->GetQXCode();
+  });
+  Key(Qt::Key_F9);
+  app->SetOnException(previous);
+  // The result query asks the manager by the name it kept, which names no definition.
+  EXPECT_EQ(code, 340);
+  EXPECT_EQ(form.GetPages()->currentIndex(), 0);
+}
+
 TEST_F(FormsQBldr, SetupWithANewMaskReadsTheTableListAgain) {
   TQXGUIxFormsQBldrDialog dialog;
   dialog.SetConnection(FConn.get());
