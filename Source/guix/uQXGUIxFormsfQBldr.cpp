@@ -13,6 +13,8 @@
 #include "QXActions.h"
 #include "QXPrompts.h"
 #include "RtlFiles.h"
+#include "RtlConsts.h"
+#include "RtlFormat.h"
 #include "RtlStream.h"
 #include "uQXCompDataMove.h"
 #include "uQXGUIxDataSetModel.h"
@@ -35,6 +37,8 @@ String WithInfo(const String& AText, const String& AInfo) {
 }
 
 std::string FileBytes(const String& AFileName) {
+  // A folder would open as a stream of no sensible size.
+  if (DirectoryExists(AFileName)) throw EFOpenError(Format(SFOpenErrorEx, {AFileName, String(u"It is a folder")}));
   TFileStream stream(AFileName, fmOpenRead);
   std::string bytes(size_t(stream.GetSize()), '\0');
   stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
@@ -367,7 +371,10 @@ void TfrmQXGUIxFormsQBldr::SetLayout(const TQXQBldrLayout& ALayout) {
     SetWindowState(2);
   } else {
     SetWindowState(0);
-    SetBounds(ALayout.FLeft, ALayout.FTop, ALayout.FWidth, ALayout.FHeight);
+    // A size the file gives is taken no smaller than the form can be used at.
+    const QSize least = minimumSizeHint().expandedTo(QSize(320, 240));
+    SetBounds(ALayout.FLeft, ALayout.FTop, std::max(ALayout.FWidth, least.width()),
+              std::max(ALayout.FHeight, least.height()));
   }
   FTablesWidth = ALayout.FTablesWidth;
   FPagesHeight = ALayout.FPagesHeight;

@@ -363,4 +363,22 @@ TEST_F(FormsQBldr, AQueryFileComesBackAndARefusedOneChangesNothing) {
     EXPECT_NE(message.find(c.FMessage), String::npos) << StringToUtf8(message);
     expectModel(before);
   }
+  // A folder chosen in the file's place.
+  String message;
+  app->SetOnException([&message](const Exception& AError) { message = AError.GetMessage(); });
+  {
+    TQXScriptedPrompts prompts;
+    prompts.AnswerOpen(true, FDir);
+    Key(Qt::Key_O, Qt::ControlModifier);
+  }
+  app->SetOnException(previous);
+  EXPECT_NE(message.find(u"It is a folder"), String::npos) << StringToUtf8(message);
+  expectModel(before);
+
+  // A window size of nothing is taken as the least the form is used at.
+  TQXQBldrLayout tiny;
+  tiny.FWidth = tiny.FHeight = 0;
+  form.SetLayout(tiny);
+  EXPECT_GE(form.width(), 320);
+  EXPECT_GE(form.height(), 240);
 }
