@@ -172,7 +172,6 @@ TfrmQXGUIxFormsQBldr::TfrmQXGUIxFormsQBldr()
   FSplMain->addWidget(FSplTop);
 
   FArea = FController->NewArea(FSplTop);
-  FArea->setBackgroundRole(QPalette::Dark);  // the workspace colour around the canvas
   FSplTop->addWidget(FArea);
   FTablesPane = new QWidget(FSplTop);
   FTablesPane->setObjectName("pnlTables");
