@@ -19,6 +19,7 @@
 #include "RtlFiles.h"
 #include "RtlFormStream.h"
 #include "RtlIni.h"
+#include "uQXGUIxFormsQBldrFile.h"
 #include "RtlNumber.h"
 #include "RtlObjText.h"
 #include "RtlSettings.h"
@@ -910,6 +911,38 @@ void FormConvSeeds() {
   seed("[a@b]-[x]\n[%q]-[y]\n[x%]-[%]\n", "x\n", "uses A;\nimplementation\n");
 }
 
+// Query-builder files from the writer: two linked tables, a self-link, one minimized window, the
+// output columns; then an older version and a refused file.
+void QueryFileSeeds() {
+  TQXQBldrModel m;
+  TQXQBldrTableSnap t;
+  t.FTableName = u"EMPLOYEE";
+  t.FTableAlias = u"E";
+  t.FTop = 500;
+  t.FWidth = 150;
+  t.FHeight = 120;
+  t.FFields = {u"*", u"A", u"B", u"C"};
+  t.FChecked = {true, false, true, false};
+  m.FTables.push_back(t);
+  t.FTableName = u"DEPARTMENT";
+  t.FTableAlias = u"";
+  t.FMinimized = true;
+  t.FChecked = {false, true};
+  m.FTables.push_back(t);
+  m.FLinks.push_back({0, 1, u"A", u"C", 2, 1});
+  m.FLinks.push_back({0, 0, u"B", u"C", 0, 3});
+  m.FColumns.push_back({{u"*", u"E", u"Show", u"", u"Count", u""}});
+  m.FColumns.push_back({{u"B", u"E", u"", u"Desc", u"", u"Group"}});
+  m.FColumns.push_back({{u"A", u"DEPARTMENT", u"Show", u"Asc", u"Max", u""}});
+  TQXQBldrLayout layout;
+  Seed("guix_qbfile_fuzz", QXQBldrWriteFile(m, layout));
+  layout.FMaximized = true;
+  m.FColumns.clear();
+  Seed("guix_qbfile_fuzz", QXQBldrWriteFile(m, layout));
+  Seed("guix_qbfile_fuzz", std::string("[Main]\r\nQuonixQB=1\r\nW=1,2,3,4\r\nC=1,2,0,4\r\nD=1,2\r\n[Tables]\r\n"
+                                       "0=GONE,,1,1,1\r\n"));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -958,6 +991,7 @@ int main(int argc, char** argv) {
   DataSetLoadSeeds();
   OraWrapperSeeds();
   AdsTextSeeds();
+  QueryFileSeeds();
   FormConvSeeds();
   FormStreamSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());

@@ -870,7 +870,10 @@ TQXQBldrModel TQXGUIxFormsQBldrArea::Snapshot() const {
     snap.FWidth = t->width();
     snap.FHeight = t->height();
     snap.FMinimized = t->GetMinimized();
-    for (int i = 0; i < t->GetFields()->count(); ++i) snap.FChecked.push_back(t->GetFields()->IsChecked(i));
+    for (int i = 0; i < t->GetFields()->count(); ++i) {
+      snap.FFields.push_back(QXFromQString(t->GetFields()->item(i)->text()));
+      snap.FChecked.push_back(t->GetFields()->IsChecked(i));
+    }
     model.FTables.push_back(std::move(snap));
   }
   auto indexOf = [&tables](const TQXGUIxFormsQBldrTable* ATable) {

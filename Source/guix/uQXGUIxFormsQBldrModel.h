@@ -26,7 +26,8 @@ struct TQXQBldrTableSnap {
   int FWidth = -1;
   int FHeight = -1;
   bool FMinimized = false;
-  std::vector<bool> FChecked;  // one per field list item, "*" first
+  std::vector<String> FFields;  // the field list items, "*" first
+  std::vector<bool> FChecked;   // one per field list item
 };
 
 struct TQXQBldrLinkSnap {

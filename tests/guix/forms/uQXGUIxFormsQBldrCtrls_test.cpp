@@ -20,6 +20,7 @@
 #include <map>
 
 #include "QXGuiTest_fixture.h"
+#include "uQXGUIxFormsQBldr_fixture.h"
 #include "RtlString.h"
 #include "uQXGUIxFormsfQBldrLink.h"
 
@@ -133,30 +134,11 @@ struct TDiagram {
     return tables.empty() ? nullptr : tables.back();
   }
 
-  // Drags row AFrom of one table's list onto row ATo of another's (or the same).
   static void DragField(TQXGUIxFormsQBldrTable* AFrom, int AFromRow, TQXGUIxFormsQBldrTable* ATo, int AToRow) {
-    TQXGUIxFormsQBldrFields* source = AFrom->GetFields();
-    QTest::mouseClick(source->viewport(), Qt::LeftButton, {}, RowPoint(source, AFromRow));
-    TQXGUIxFormsQBldrFields* target = ATo->GetFields();
-    Drop(source, target->viewport(), RowPoint(target, AToRow));
+    QBldrDragField(AFrom, AFromRow, ATo, AToRow);
   }
-  static QPoint RowPoint(TQXGUIxFormsQBldrFields* AList, int ARow) {
-    QRect r = AList->visualItemRect(AList->item(ARow));
-    return QPoint(r.left() + 40, r.center().y());
-  }
-
-  // Entry, move and drop, as a drag brings them; answers whether the drop was taken.
-  static bool Drop(QWidget* ASource, QWidget* ATarget, QPoint APoint) {
-    TQXGUIxFormsQBldrDragData data(ASource);
-    QDragEnterEvent enter(APoint, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(ATarget, &enter);
-    if (!enter.isAccepted()) return false;
-    QDragMoveEvent move(APoint, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(ATarget, &move);
-    QDropEvent drop(APoint, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(ATarget, &drop);
-    return drop.isAccepted();
-  }
+  static QPoint RowPoint(TQXGUIxFormsQBldrFields* AList, int ARow) { return QBldrRowPoint(AList, ARow); }
+  static bool Drop(QWidget* ASource, QWidget* ATarget, QPoint APoint) { return QBldrDrop(ASource, ATarget, APoint); }
 };
 
 bool IsBold(TQXGUIxFormsQBldrTable* ATable, int ARow) { return ATable->GetFields()->GetBold(ARow); }
