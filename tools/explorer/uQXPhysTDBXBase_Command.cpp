@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "RtlSqlTimSt.h"
 #include "RtlString.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysConnMeta.h"
@@ -386,7 +385,9 @@ void TQXPhysTDBXCommand::SetDbxValue(dbx4::TDBXWritableValue& AValue, T AType, v
       break;
     }
     case T::dtBCD: case T::dtFmtBCD: AValue.SetBcd(bcd(AData)); break;
-    case T::dtDateTime: AValue.SetTimeStamp(stamp(DateTimeToSQLTimeStamp(as(TDateTime())))); break;
+    case T::dtDateTime:
+      AValue.SetTimeStamp(stamp(QXDateTime2SQLTimeStamp(QXMSecs2DateTime(std::round(as(double()))))));
+      break;
     case T::dtTime: AValue.SetTime(as(int32_t())); break;
     case T::dtDate: AValue.SetDate(as(int32_t())); break;
     case T::dtDateTimeStamp: AValue.SetTimeStamp(stamp(as(TSQLTimeStamp()))); break;

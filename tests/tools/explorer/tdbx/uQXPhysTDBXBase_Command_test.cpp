@@ -159,6 +159,18 @@ TEST_F(TDBXCommandTest, EveryStorableTypeRoundTripsThroughSQLite) {
       {"nvarchar", u"NVARCHAR(20)", [](TQXParam* p) { p->SetAsWideString(u"h\u00e9llo \u20ac"); },
        Variant(String(u"h\u00e9llo \u20ac"))},
       {"numeric", u"NUMERIC(12,3)", [&](TQXParam* p) { p->SetAsFMTBCD(bcd); }, Variant(String(u"12345.678"))},
+      {"date", u"DATE", [](TQXParam* p) { p->SetAsDate(EncodeDate(2024, 2, 29)); }, Variant(EncodeDate(2024, 2, 29))},
+      {"timestamp", u"TIMESTAMP",
+       [](TQXParam* p) { p->SetAsDateTime(EncodeDateTime(2023, 12, 31, 23, 59, 58, 125)); },
+       Variant(EncodeDateTime(2023, 12, 31, 23, 59, 58, 125))},
+      {"time", u"TIME", [](TQXParam* p) { p->SetAsTime(EncodeTime(13, 14, 15, 16)); }, Variant(EncodeTime(13, 14, 15, 16))},
+      {"tinyint", u"TINYINT", [](TQXParam* p) { p->SetAsShortInt(-100); }, Variant(-100)},
+      {"word", u"WORD", [](TQXParam* p) { p->SetAsWord(65000); }, Variant(65000)},
+      {"single", u"SINGLE", [](TQXParam* p) { p->SetAsSingle(0.5f); }, Variant(0.5)},
+      {"varbinary", u"VARBINARY(8)", [](TQXParam* p) { p->SetAsVarByteStr(AnsiString("\x01\x00\xff", 3)); },
+       Variant(AnsiString("\x01\x00\xff", 3))},
+      {"blob", u"BLOB", [](TQXParam* p) { p->SetAsBlob(AnsiString("\x00\x10 bytes", 8)); },
+       Variant(AnsiString("\x00\x10 bytes", 8))},
       {"clob", u"CLOB", [](TQXParam* p) { p->SetAsMemo("a long text"); }, Variant(String(u"a long text"))},
       {"nclob", u"NCLOB", [](TQXParam* p) { p->SetAsWideMemo(u"\u00fcber"); }, Variant(String(u"\u00fcber"))},
   };
@@ -179,7 +191,10 @@ TEST_F(TDBXCommandTest, EveryStorableTypeRoundTripsThroughSQLite) {
     std::unique_ptr<TQXDatSTable> table = QXFetch(sel.Get());
     ASSERT_EQ(table->GetRows()->GetCount(), 2);
     const Variant got = table->GetRows()->GetItemsI(0)->GetData(0);
-    if (VarIsStr(c.Expected))
+    // Bytes come back as a byte array or an 8-bit string.
+    if (VarIsArray(got) || VarType(c.Expected) == varString)
+      EXPECT_EQ(QXTestBytesOf(got), QXTestBytesOf(c.Expected));
+    else if (VarIsStr(c.Expected))
       EXPECT_EQ(VarToStr(got), VarToStr(c.Expected));
     else
       EXPECT_TRUE(got == c.Expected) << Utf8Encode(VarToStr(got));
