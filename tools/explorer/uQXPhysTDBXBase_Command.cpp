@@ -578,7 +578,8 @@ bool TQXPhysTDBXCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
   const bool open = OpenBlocked();
   if (ATabInfo.FSourceID == -1) {
     ATabInfo.FSourceName = GetCommandText();
-    ATabInfo.FSourceID = 1;
+    // Each result set is a table of its own: a manager finds the table of a later set by this.
+    ATabInfo.FSourceID = std::max(GetRecordSetIndex(), 0) + 1;
     FColumnIndex = 1;
   } else if (open && FDBXReader && ATabInfo.FSourceID >= 1 && ATabInfo.FSourceID <= FDBXReader->ColumnCount()) {
     ATabInfo.FSourceName = Utf8ToString(FDBXReader->ValueType(ATabInfo.FSourceID - 1).Name);

@@ -368,6 +368,19 @@ TEST_F(TDBXCommandTest, ProceduresResultSetsAndCursorOutputs) {
     EXPECT_EQ(n->GetAsInteger(), 42);
     // The first result set and the cursor output; the second set waits in the framework.
     EXPECT_EQ(Obj(cmd.Get())->GetReaderCount(), 2) << "the cursor output joined the result sets";
+    // Every result set in a table of its own: the two of the statement, then the cursor's.
+    cmd->Close();
+    Script(
+        "reader\ncol a 6 0 0 0 0 -\nrow 1\nrow 2\n"
+        "reader\ncol b 1 0 5 5 0 -\nrow x\n"
+        "cursor 1\ncol k 6 0 0 0 0 -\nrow 9\n");
+    auto manager = std::make_unique<TQXDatSManager>();
+    cmd->Fetch(manager.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    ASSERT_EQ(manager->GetTables()->GetCount(), 3);
+    EXPECT_EQ(manager->GetTables()->GetItemsI(0)->GetRows()->GetCount(), 2);
+    EXPECT_EQ(manager->GetTables()->GetItemsI(1)->GetRows()->GetItemsI(0)->GetData(0).AsInteger(), 9);
+    EXPECT_EQ(VarToStr(manager->GetTables()->GetItemsI(2)->GetRows()->GetItemsI(0)->GetData(0)), u"x");
+
     // After an execute a cursor output is ignored.
     Script("reader\ncol a 6 0 0 0 0 -\nrow 1\ncursor 1\ncol k 6 0 0 0 0 -\nrow 9\nout 0 6 7\n");
     cmd->Close();
