@@ -393,3 +393,142 @@ TEST_F(TDBXCommandTest, ProceduresResultSetsAndCursorOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object column is followed in the reader by its members: they fill a row of its nested table.
+TEST_F(TDBXCommandTest, ObjectAndArrayColumnsFillNestedTables) {
+  Scripted();
+  Script(
+      "reader\n"
+      "col id 6 0 0 0 0 -\n"
+      "col addr 20 0 0 2 0 - ADDRESS_T\n"
+      "col street 1 0 20 20 0 -\n"
+      "col no 6 0 0 0 0 -\n"
+      "col tail 1 0 5 5 0 -\n"
+      "row 1|\\N|Main|12|end\n"
+      "row 2|\\N|Side|3|fin\n");
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT 1");
+  auto manager = std::make_unique<TQXDatSManager>();
+  TQXDatSTable* top = cmd->Define(manager.get(), nullptr, TQXPhysMetaInfoMergeMode::mmReset);
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->GetColumns()->GetCount(), 3) << "members belong to the nested table";
+  TQXDatSColumn* addr = top->GetColumns()->GetItemsI(1);
+  EXPECT_EQ(addr->GetDataType(), T::dtRowRef);
+  EXPECT_EQ(addr->GetSourceDataTypeName(), u"ADDRESS_T");
+  TQXDatSTable* nested = addr->GetNestedTable();
+  ASSERT_NE(nested, nullptr);
+  cmd->Open(true);
+  cmd->Fetch(top, true, true);
+  ASSERT_EQ(top->GetRows()->GetCount(), 2);
+  EXPECT_EQ(VarToStr(top->GetRows()->GetItemsI(1)->GetData(2)), u"fin");
+  ASSERT_EQ(nested->GetRows()->GetCount(), 2);
+  TQXDatSRow* child = nested->GetRows()->GetItemsI(1);
+  EXPECT_EQ(child->GetParentRow(), top->GetRows()->GetItemsI(1));
+  EXPECT_EQ(VarToStr(child->GetData(0)), u"Side");
+  EXPECT_EQ(child->GetData(1).AsInteger(), 3);
+}
+
+// What the bridge cannot fetch is refused with a code, never answered as an empty value.
+TEST_F(TDBXCommandTest, ColumnsTheBridgeCannotFetchAreRefused) {
+  Scripted();
+  Script("reader\ncol rs 23 0 0 0 0 -\nrow \\N\n");
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT 1");
+  cmd->GetOptions()->GetFetchOptions()->SetItems(cmd->GetOptions()->GetFetchOptions()->GetItems() +
+                                                 TQXFetchItem::fiDetails);
+  auto manager = std::make_unique<TQXDatSManager>();
+  TQXDatSTable* table = cmd->Define(manager.get(), nullptr, TQXPhysMetaInfoMergeMode::mmReset);
+  cmd->Open(true);
+  EXPECT_EQ(QXCode([&] { cmd->Fetch(table, true, true); }), 303);
+  EXPECT_EQ(table->GetRows()->GetCount(), 0);
+
+  String message;
+  Script("reader\ncol odd 99 0 0 0 0 -\nrow 1\n");
+  IPtr<IQXPhysCommand> odd = Command(u"SELECT 1");
+  EXPECT_EQ(QXCode([&] { QXFetch(odd.Get()); }, message), 337);
+  EXPECT_NE(message.find(u"odd"), String::npos) << Utf8Encode(message);
+}
+
+// Output values by the parameters' field types; blobs keep their own length; empty texts become
+// null under StrsEmpty2Null.
+TEST_F(TDBXCommandTest, OutputParametersTakeTheirValues) {
+  Scripted();
+  IPtr<IQXPhysCommand> cmd = Command(u"proc2");
+  cmd->SetCommandKind(TQXPhysCommandKind::skStoredProc);
+  cmd->GetOptions()->GetFetchOptions()->SetItems(cmd->GetOptions()->GetFetchOptions()->GetItems() -
+                                                 TQXFetchItem::fiMeta);
+  struct TOut {
+    const char16_t* Name;
+    TFieldType Type;
+    const char* Script;
+  };
+  const TOut outs[] = {
+      {u"S", TFieldType::ftString, "out 0 1 *100000 s"},
+      {u"W", TFieldType::ftWideString, "out 1 26 w\u00e9"},
+      {u"I", TFieldType::ftInteger, "out 2 6 -7"},
+      {u"C", TFieldType::ftCurrency, "out 3 7 12.3456"},
+      {u"B", TFieldType::ftBlob, "out 4 3 *70000 b"},
+      {u"E", TFieldType::ftString, "out 5 1 "},
+      {u"N", TFieldType::ftInteger, "out 6 6 \\N"},
+      {u"D", TFieldType::ftFMTBcd, "out 7 8 -123.45"},
+  };
+  std::string script;
+  for (const TOut& o : outs) {
+    TQXParam* p = cmd->GetParams()->Add();
+    p->SetName(o.Name);
+    p->SetParamType(TParamType::ptOutput);
+    p->SetDataType(o.Type);
+    script += std::string(o.Script) + "\n";
+  }
+  cmd->GetParams()->GetItems(6)->SetAsInteger(5);
+  cmd->GetOptions()->GetFormatOptions()->SetStrsEmpty2Null(true);
+  Script(script);
+  cmd->Execute(1, 0, true);
+  TQXParams* params = cmd->GetParams();
+  EXPECT_EQ(params->GetItems(0)->GetAsString(), String(100000, u's'));
+  EXPECT_EQ(params->GetItems(1)->GetAsString(), u"w\u00e9");
+  EXPECT_EQ(params->GetItems(2)->GetAsInteger(), -7);
+  EXPECT_EQ(params->GetItems(3)->GetAsCurrency(), Currency::FromRaw(123456));
+  EXPECT_EQ(params->GetItems(4)->GetDataSize(), 70000);
+  EXPECT_TRUE(params->GetItems(5)->GetIsNull());
+  EXPECT_TRUE(params->GetItems(6)->GetIsNull());
+  EXPECT_EQ(params->GetItems(7)->GetAsString(), u"-123.45");
+}
+
+// Members follow an object parameter with the same position: they are counted into its scale; an
+// object given as an input value has no setter and is refused.
+TEST_F(TDBXCommandTest, ObjectParametersCountTheirMembers) {
+  Scripted();
+  IPtr<IQXPhysCommand> cmd = Command(u"proc3");
+  cmd->SetCommandKind(TQXPhysCommandKind::skStoredProc);
+  cmd->GetOptions()->GetFetchOptions()->SetItems(cmd->GetOptions()->GetFetchOptions()->GetItems() -
+                                                 TQXFetchItem::fiMeta);
+  const struct {
+    const char16_t* Name;
+    TFieldType Type;
+    int Position;
+  } params[] = {{u"O", TFieldType::ftADT, 1}, {u"A", TFieldType::ftInteger, 1}, {u"B", TFieldType::ftString, 1},
+                {u"X", TFieldType::ftInteger, 2}};
+  for (const auto& d : params) {
+    TQXParam* p = cmd->GetParams()->Add();
+    p->SetName(d.Name);
+    p->SetParamType(d.Type == TFieldType::ftADT ? TParamType::ptOutput : TParamType::ptInput);
+    p->SetDataType(d.Type);
+    p->SetPosition(d.Position);
+  }
+  cmd->GetParams()->GetItems(1)->SetAsInteger(1);
+  cmd->GetParams()->GetItems(2)->SetAsString(u"b");
+  cmd->GetParams()->GetItems(3)->SetAsInteger(3);
+  cmd->Execute(1, 0, true);
+  const std::vector<std::string> binds = Binds();
+  ASSERT_EQ(binds.size(), 4u);
+  EXPECT_NE(binds[0].find("type 20/0"), std::string::npos) << binds[0];
+  EXPECT_NE(binds[0].find("scale 2"), std::string::npos) << binds[0];
+  EXPECT_NE(binds[1].find("child 0"), std::string::npos) << binds[1];
+
+  // A type the framework has no type for is refused before anything runs.
+  cmd->GetParams()->GetItems(3)->SetDataType(TFieldType::ftReference);
+  EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), 336);
+}
+
+}  // namespace
