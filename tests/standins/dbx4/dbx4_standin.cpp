@@ -138,6 +138,8 @@ std::string BcdText(const TBcd& A) {
     digits += static_cast<char>('0' + ((i % 2) ? (b & 0x0F) : (b >> 4)));
   }
   while (static_cast<int>(digits.size()) <= places) digits.insert(digits.begin(), '0');
+  // Leading zeros of the integral part are not written.
+  while (static_cast<int>(digits.size()) > places + 1 && digits[0] == '0') digits.erase(digits.begin());
   std::string text = digits.substr(0, digits.size() - static_cast<size_t>(places));
   if (places) text += "." + digits.substr(digits.size() - static_cast<size_t>(places));
   return ((A.SignSpecialPlaces & 0x80) ? "-" : "") + text;

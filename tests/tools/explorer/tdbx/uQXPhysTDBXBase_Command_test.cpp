@@ -532,3 +532,64 @@ TEST_F(TDBXCommandTest, ObjectParametersCountTheirMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each destination type reaches the framework through its own setter: the framework type the
+// parameter gets and the value it holds.
+TEST_F(TDBXCommandTest, EachDestinationTypeHasItsSetter) {
+  Scripted();
+  struct TCase {
+    const char* Name;
+    std::function<void(TQXParam*)> Set;
+    const char* Type;
+    const char* Value;
+  };
+  TGUID guid;
+  guid.D1 = 0x01234567;
+  guid.D2 = 0x89AB;
+  guid.D3 = 0xCDEF;
+  for (int i = 0; i < 8; ++i) guid.D4[i] = static_cast<uint8_t>(i);
+  TQXSQLTimeInterval interval{};
+  interval.Sign = 1;
+  interval.Kind = TQXSQLTimeIntervalKind::itDay;
+  interval.Days = 3;
+  const TCase cases[] = {
+      {"boolean", [](TQXParam* p) { p->SetAsBoolean(true); }, "type 4/0", "= 1"},
+      {"shortint", [](TQXParam* p) { p->SetAsShortInt(-5); }, "type 28/0", "= -5"},
+      {"byte", [](TQXParam* p) { p->SetAsByte(250); }, "type 29/0", "= 250"},
+      {"smallint", [](TQXParam* p) { p->SetAsSmallInt(-300); }, "type 5/0", "= -300"},
+      {"word", [](TQXParam* p) { p->SetAsWord(60000); }, "type 12/0", "= 60000"},
+      {"integer", [](TQXParam* p) { p->SetAsInteger(-70000); }, "type 6/0", "= -70000"},
+      {"longword", [](TQXParam* p) { p->SetAsLongWord(4000000000u); }, "type 13/0", "= -294967296"},
+      {"largeint", [](TQXParam* p) { p->SetAsLargeInt(-5000000000LL); }, "type 18/0", "= -5000000000"},
+      {"single", [](TQXParam* p) { p->SetAsSingle(0.25f); }, "type 27/0", "= 0.25"},
+      {"float", [](TQXParam* p) { p->SetAsFloat(-1.5); }, "type 7/0", "= -1.5"},
+      {"currency", [](TQXParam* p) { p->SetAsCurrency(Currency::FromRaw(-12345)); }, "type 25/21", "= -1.2345"},
+      {"date", [](TQXParam* p) { p->SetAsDate(EncodeDate(2001, 2, 3)); }, "type 2/0", "= 2001-02-03"},
+      {"time", [](TQXParam* p) { p->SetAsTime(EncodeTime(4, 5, 6, 7)); }, "type 10/0", "= 04:05:06.007"},
+      {"datetime", [](TQXParam* p) { p->SetAsDateTime(EncodeDateTime(2001, 2, 3, 4, 5, 6, 7)); }, "type 24/0",
+       "= 2001-02-03 04:05:06.007"},
+      {"string", [](TQXParam* p) { p->SetAsString(u"abc"); }, "type 1/0", "= abc"},
+      {"widestring", [](TQXParam* p) { p->SetAsWideString(u"\u00e4bc"); }, "type 26/0", "= \u00e4bc"},
+      {"memo", [](TQXParam* p) { p->SetAsMemo("text"); }, "type 3/22", "= text"},
+      {"widememo", [](TQXParam* p) { p->SetAsWideMemo(u"wide"); }, "type 3/32", "= wide"},
+      {"bytes", [](TQXParam* p) { p->SetAsVarByteStr("xyz"); }, "type 9/0", "= xyz"},
+      {"blob", [](TQXParam* p) { p->SetAsBlob("b l o b"); }, "type 3/23", "= b l o b"},
+      {"guid", [&](TQXParam* p) { p->SetAsGUID(guid); }, "type 1/0", "= {01234567-89AB-CDEF-0001-020304050607}"},
+      {"interval", [&](TQXParam* p) { p->SetAsSQLTimeInterval(interval); }, "type 32/0", "= 3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int before = Control<int (*)()>("qxdbx_bind_count")();
+    IPtr<IQXPhysCommand> cmd = Command(u"CALL p(:v)");
+    c.Set(cmd->GetParams()->GetItems(0));
+    cmd->Execute(1, 0, true);
+    ASSERT_EQ(Control<int (*)()>("qxdbx_bind_count")(), before + 1);
+    const std::string line = Binds().back();
+    EXPECT_NE(line.find(std::string(" ") + c.Type + " "), std::string::npos) << line;
+    EXPECT_NE(line.find(c.Value), std::string::npos) << line;
+  }
+}
+
+}  // namespace
