@@ -208,9 +208,9 @@ class TQXPhysTDBXTransaction : public TQXPhysTransaction {
 void QXTDBXDataTypeOf(TQXDataType AType, int& ADbxType, int& ADbxSubType);
 
 // The library data type and attributes of a framework column or value: its data type, subtype,
-// size (or precision), precision and scale. The format options decide between dtBCD and
-// dtFmtBCD.
-void QXTDBXColumnTypeOf(int ADbxType, int ADbxSubType, int64_t ASize, int APrec, int AScale,
+// size (the precision of numbers) and scale. The format options decide between dtBCD and
+// dtFmtBCD; a text or byte string without a size is a memo or blob, which holds any length.
+void QXTDBXColumnTypeOf(int ADbxType, int ADbxSubType, int64_t ASize, int AScale,
                         const TQXFormatOptions* AFormat, TQXDataType& AType, uint32_t& ALen, int& APrecOut,
                         int& AScaleOut, TQXDataAttributes& AAttrs);
 
@@ -223,7 +223,6 @@ class TQXPhysTDBXCommand : public TQXPhysCommand {
   ~TQXPhysTDBXCommand() override;
 
   TQXPhysTDBXConnectionBase* GetTDBXConn() const { return static_cast<TQXPhysTDBXConnectionBase*>(FConnectionObj); }
-  TObject* GetCliObj() override { return nullptr; }
   dbx4::TDBXCommand* GetDBXCommand() const { return FDBXCommand.get(); }
   // The result sets still to be read (the current one first).
   int GetReaderCount() const { return static_cast<int>(FReadersList.size()); }

@@ -71,7 +71,7 @@ void QXTDBXDataTypeOf(T AType, int& ADbxType, int& ADbxSubType) {
   }
 }
 
-void QXTDBXColumnTypeOf(int ADbxType, int ADbxSubType, int64_t ASize, int APrec, int AScale,
+void QXTDBXColumnTypeOf(int ADbxType, int ADbxSubType, int64_t ASize, int AScale,
                         const TQXFormatOptions* AFormat, T& AType, uint32_t& ALen, int& APrecOut, int& AScaleOut,
                         TQXDataAttributes& AAttrs) {
   using namespace dbx4;
@@ -144,7 +144,6 @@ void QXTDBXColumnTypeOf(int ADbxType, int ADbxSubType, int64_t ASize, int APrec,
     case IntervalType: AType = T::dtTimeIntervalDS; break;
     default: AType = T::dtUnknown; break;
   }
-  (void)APrec;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -517,13 +516,15 @@ bool TQXPhysTDBXCommand::InternalOpen() {
     InternalClose();
   }
   if (FDBXReader) {
-    // Room for the declared texts at once; every read still measures its own value.
-    uint32_t most = 0;
+    // Room for the declared texts at once (up to a bound: a declared size may be anything); every
+    // read still measures its own value.
+    constexpr int64_t CMostAtOpen = 1 << 20;
+    int64_t most = 0;
     for (int i = 0; i < FDBXReader->ColumnCount(); ++i) {
       const dbx4::TDBXValueType& t = FDBXReader->ValueType(i);
-      if (IsTextOrBytes(t.DataType)) most = std::max<uint32_t>(most, static_cast<uint32_t>(std::max(t.Precision, 0)) * 2);
+      if (IsTextOrBytes(t.DataType)) most = std::max<int64_t>(most, int64_t{std::max(t.Precision, 0)} * 2);
     }
-    FBuffer->Check(most);
+    FBuffer->Check(static_cast<uint32_t>(std::min(most, CMostAtOpen)));
   }
   return FDBXReader != nullptr;
 }
@@ -626,7 +627,7 @@ bool TQXPhysTDBXCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
       break;
   }
   uint32_t len;
-  QXTDBXColumnTypeOf(vt.DataType, vt.SubType, size, vt.Precision, scale, format, AColInfo.FSourceType, len,
+  QXTDBXColumnTypeOf(vt.DataType, vt.SubType, size, scale, format, AColInfo.FSourceType, len,
                      AColInfo.FPrec, AColInfo.FScale, AColInfo.FAttrs);
   AColInfo.FLen = static_cast<int>(len);
   AColInfo.FForceAddOpts = TQXDataOptions();
