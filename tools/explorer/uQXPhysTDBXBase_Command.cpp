@@ -241,6 +241,7 @@ void TQXPhysTDBXCommand::InternalUnprepare() {
 
 void TQXPhysTDBXCommand::BindParameters(int ARow) {
   if (FParams->GetCount() == 0 || IsMeta() || !FDBXCommand) return;
+  FParamChildPos.resize(static_cast<size_t>(FParams->GetCount()), 0);
   for (int i = 0; i < FParams->GetCount(); ++i) BindParameter(FParams->GetItems(i), i, ARow);
 }
 
