@@ -286,6 +286,19 @@ TEST_F(TDBXCommandTest, FetchTrimsFixedTextsOnlyAndReadsBlobsOnlyWhenAsked) {
                                                  TQXFetchItem::fiBlobs);
   std::unique_ptr<TQXDatSTable> table = FetchScripted(script, cmd);
   EXPECT_TRUE(VarIsNull(table->GetRows()->GetItemsI(0)->GetData(2)));
+
+  // An empty text is null under StrsEmpty2Null, and stays an empty text without it.
+  for (const bool empty2Null : {true, false}) {
+    SCOPED_TRACE(empty2Null);
+    IPtr<IQXPhysCommand> c = Command(u"SELECT 1");
+    c->GetOptions()->GetFormatOptions()->SetStrsEmpty2Null(empty2Null);
+    std::unique_ptr<TQXDatSTable> t = FetchScripted("reader\ncol v 1 0 6 6 0 -\nrow \n", c);
+    const Variant v = t->GetRows()->GetItemsI(0)->GetData(0);
+    EXPECT_EQ(VarIsNull(v), empty2Null);
+    if (!empty2Null) {
+      EXPECT_EQ(VarToStr(v), u"");
+    }
+  }
 }
 
 TEST_F(TDBXCommandTest, AFailureInsideARowKeepsTheRowsBefore) {
@@ -589,6 +602,35 @@ TEST_F(TDBXCommandTest, EachDestinationTypeHasItsSetter) {
     const std::string line = Binds().back();
     EXPECT_NE(line.find(std::string(" ") + c.Type + " "), std::string::npos) << line;
     EXPECT_NE(line.find(c.Value), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A failure while a command runs names the command and carries its SQL and parameters; once it is
+// over, a failure of the connection's own calls names the connection again.
+TEST_F(TDBXCommandTest, FailuresWhileACommandRunsCarryItsSQL) {
+  SQLite();
+  QXRun(FConn.Get(), u"CREATE TABLE t(id INTEGER)");
+  IPtr<IQXPhysCommand> cmd = Command(u"SELECT id FROM t WHERE id = :id");
+  cmd->GetParams()->GetItems(0)->SetAsInteger(4);
+  Control<int (*)(const char*, int, int, const char*)>("qxdbx_inject")("ExecuteQuery", 1, 77, "no luck");
+  try {
+    cmd->Open(true);
+    FAIL() << "the open should fail";
+  } catch (ETDBXNativeException& e) {
+    EXPECT_NE(e.GetSQL().find(u"SELECT id FROM t"), String::npos) << Utf8Encode(e.GetSQL());
+    ASSERT_NE(e.GetParams(), nullptr);
+    EXPECT_NE(e.GetParams()->GetText().find(u"4"), String::npos);
+  }
+  Control<int (*)(const char*, int, int, const char*)>("qxdbx_inject")("BeginTransaction", 1, 78, "no transaction");
+  try {
+    FConn->GetTransaction()->StartTransaction();
+    FAIL() << "the start should fail";
+  } catch (ETDBXNativeException& e) {
+    EXPECT_TRUE(e.GetSQL().empty()) << Utf8Encode(e.GetSQL());
   }
 }
 
