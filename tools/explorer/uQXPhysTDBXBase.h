@@ -6,9 +6,10 @@
 // opening of connections so that the handler knows which connection is opening.
 #pragma once
 
-#include <string>
-
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "DBXCommon.h"
 #include "uQXPhysManager.h"
@@ -174,6 +175,7 @@ class TQXPhysTDBXConnectionBase : public TQXPhysConnection {
   void ApplyDefinitionOptions(IQXStanConnectionDef* ADef);
 
   std::unique_ptr<dbx4::TDBXConnection> FDbxConnection;
+  friend class TQXPhysTDBXCommand;
   TQXRDBMSKind FRdbmsKind = TQXRDBMSKind::mkUnknown;
   TObject* FCurrentCommand = nullptr;
   bool FDBX4 = true;
@@ -199,6 +201,72 @@ class TQXPhysTDBXTransaction : public TQXPhysTransaction {
  private:
   // Entries still here when the object goes are neither committed nor rolled back.
   std::map<uint32_t, dbx4::TDBXTransaction*> FTransactions;
+};
+
+// The framework's data type (and subtype) of a library data type for parameters; type 0 when
+// the framework has none for it.
+void QXTDBXDataTypeOf(TQXDataType AType, int& ADbxType, int& ADbxSubType);
+
+// The library data type and attributes of a framework column or value: its data type, subtype,
+// size (the precision of numbers) and scale. The format options decide between dtBCD and
+// dtFmtBCD; a text or byte string without a size is a memo or blob, which holds any length.
+void QXTDBXColumnTypeOf(int ADbxType, int ADbxSubType, int64_t ASize, int AScale,
+                        const TQXFormatOptions* AFormat, TQXDataType& AType, uint32_t& ALen, int& APrecOut,
+                        int& AScaleOut, TQXDataAttributes& AAttrs);
+
+// One statement, procedure call or metadata query over framework commands and readers. The
+// readers of its result sets wait in a list that owns them; the first is the current one.
+class TQXPhysTDBXCommand : public TQXPhysCommand {
+  QX_CLASS(TQXPhysTDBXCommand, TQXPhysCommand)
+ public:
+  explicit TQXPhysTDBXCommand(TQXPhysTDBXConnectionBase* AConnection);
+  ~TQXPhysTDBXCommand() override;
+
+  TQXPhysTDBXConnectionBase* GetTDBXConn() const { return static_cast<TQXPhysTDBXConnectionBase*>(FConnectionObj); }
+  dbx4::TDBXCommand* GetDBXCommand() const { return FDBXCommand.get(); }
+  // The result sets still to be read (the current one first).
+  int GetReaderCount() const { return static_cast<int>(FReadersList.size()); }
+
+ protected:
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override;
+  void InternalClose() override;
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+  // The bridge's metadata queries are not built yet: keys are not read from them.
+  bool InternalUseStandardMetadata() override { return false; }
+
+ private:
+  // A reader without columns is freed at once; the first one kept becomes current.
+  void AddReader(dbx4::TDBXReader* AReader);
+  void RemoveReader(dbx4::TDBXReader* AReader);
+  // Runs AAction with the connection's executing mark on this command.
+  template <class F>
+  void Executing(F AAction);
+  void BindParameters(int ARow);
+  void BindParameter(TQXParam* AParam, int AIndex, int ARow);
+  void SetDbxValue(dbx4::TDBXWritableValue& AValue, TQXDataType AType, void* AData, uint32_t ALen,
+                   TQXParam* AParam);
+  // Output values into the parameters; cursor-valued ones join the readers when AAddReaders.
+  void ReadOutParams(bool AAddReaders);
+  // The command buffer with room for a value of ABytes bytes (and a terminator): every value of
+  // variable length is measured before it is read, whatever its column declared.
+  void* Room(int64_t ABytes);
+  // A row of a nested table, linked to its parent row; freed again when a value fails.
+  void FetchRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow);
+  void FetchColumns(TQXDatSTable* ATable, TQXDatSRow* ARow);
+  void FetchColumn(TQXDatSRow* ARow, int AColumn, int APos);
+  bool IsMeta() const { return FMetaInfoKind != TQXPhysMetaInfoKind::mkNone; }
+
+  std::unique_ptr<dbx4::TDBXCommand> FDBXCommand;
+  dbx4::TDBXReader* FDBXReader = nullptr;
+  std::vector<std::unique_ptr<dbx4::TDBXReader>> FReadersList;
+  uint16_t FColumnIndex = 0;
+  std::vector<uint16_t> FParamChildPos;
 };
 
 // Start-up of the unit: registers the native exception as a storable class.

@@ -250,10 +250,7 @@ void TQXPhysTDBXConnectionBase::InternalDisconnect() {
 
 TQXPhysTransaction* TQXPhysTDBXConnectionBase::InternalCreateTransaction() { return new TQXPhysTDBXTransaction(this); }
 
-TQXPhysCommand* TQXPhysTDBXConnectionBase::InternalCreateCommand() {
-  QXCapabilityNotSupported(this, {u"Phys", u"TDBX"});
-  return nullptr;
-}
+TQXPhysCommand* TQXPhysTDBXConnectionBase::InternalCreateCommand() { return new TQXPhysTDBXCommand(this); }
 
 void TQXPhysTDBXConnectionBase::InternalTracingChanged() {
   if (dbx4::TDBXConnectionFactory* f = GetTDBXDriver()->GetLib()->GetFactory()) f->SetOnTrace(nullptr);

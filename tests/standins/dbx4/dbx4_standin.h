@@ -6,12 +6,20 @@
    Drivers, by the "DriverName" property (ASCII case ignored):
    - "SQLite": a real backend over libsqlite3; "Database" names the file. Product "SQLite" with the
      engine's version, metadata version "4.0".
-   - any driver scripted with qxdbx_script_driver: no database; every command answers no rows.
+   - any driver scripted with qxdbx_script_driver: no database; each execution answers the next
+     script of qxdbx_script_result, or no rows when none is left.
    - "DBXTrace" is the tracing delegate: properties "DelegateConnection" = <prefix> and
      "<prefix>.DriverName" = "DBXTrace" wrap the connection, which then reports each call as a
      trace line (to the factory's OnTrace while opening, to the connection's TraceInfoEvent after).
      A trace line names properties, never their values.
    Any other driver name fails to open with code 2 "Unknown driver: <name>".
+
+   The SQLite backend binds parameters by position and maps declared column types to data
+   types by their first word (BOOLEAN, TINYINT, BYTE, SMALLINT, WORD, INT, LONGWORD, INTEGER and
+   BIGINT (64-bit), UBIGINT, SINGLE, REAL, FLOAT, DOUBLE, MONEY, NUMERIC(p,s), DECIMAL(p,s),
+   CHAR(n), VARCHAR(n), NCHAR(n), NVARCHAR(n), TEXT (8-bit, no size), CLOB, NCLOB, BLOB,
+   BINARY(n), VARBINARY(n), DATE, TIME, TIMESTAMP, DATETIME, INTERVAL; anything else is TEXT);
+   dates, times, BCD values and intervals are stored as their texts.
 
    The stand-in is no dbExpress framework and says so in every product name it reports for the
    SQLite backend ("SQLite (Quonix dbExpress stand-in)"). */
@@ -37,6 +45,32 @@ void qxdbx_script_driver(const char* name, const char* product, const char* vers
    error handler in charge (the factory's while opening, else the connection's). Answers 0, or -1
    when nth is below 1. */
 int qxdbx_inject(const char* entry, int nth, int code, const char* message);
+
+/* What the next execution of a command of a scripted driver answers (one script per execution,
+   in order). Lines:
+     reader                      a result set (the first is ExecuteQuery's, the others follow
+                                 through GetNextReader)
+     cursor <ordinal>            a result set held by the output parameter at the ordinal
+     col <name> <type> <subtype> <size> <precision> <scale> <flags> [<object type name>]
+                                 a column of the last result set; flags "-" or letters: n not
+                                 nullable, r read-only, a auto-increment, s not searchable
+     row <cell>|<cell>|...       a row of the last result set
+     out <ordinal> <type> <cell> the value of an output parameter
+     affected <n>                what RowsAffected answers (else -1)
+   A cell: "\N" null; "!<code> <message>" a value whose reading fails with the code; "*<n> <c>"
+   n copies of the character c; else the value's text (numbers, BCD digits, dates
+   "YYYY-MM-DD", times "HH:MM:SS.mmm", time stamps "YYYY-MM-DD HH:MM:SS.mmm"; blobs of subtype
+   32 hold the text in UTF-16). */
+void qxdbx_script_result(const char* script);
+
+/* The parameters each execution found, one line each, in order: "<ordinal> dir <d> child <c>
+   type <type>/<subtype> size <s> prec <p> scale <s> = <value as text or NULL>" ("<ordinal>
+   none" for an ordinal without a parameter). */
+int qxdbx_bind_count(void);
+const char* qxdbx_bind_line(int index);
+
+/* The largest count of bytes one GetBytes call of a byte reader copied since the reset. */
+long long qxdbx_largest_byte_read(void);
 
 /* A line every traced connection reports right after it opened, as it is. */
 void qxdbx_script_trace(const char* line);

@@ -23,7 +23,7 @@
 
 namespace dbx4 {
 
-// Data types of values and columns.
+// Data types of values, parameters and columns (TDBXValueType::DataType).
 enum TDBXDataTypes : int {
   UnknownType = 0,
   AnsiStringType = 1,
@@ -36,9 +36,57 @@ enum TDBXDataTypes : int {
   BcdType = 8,
   BytesType = 9,
   TimeType = 10,
-  TimeStampType = 24,
+  DateTimeType = 11,
+  UInt16Type = 12,
+  UInt32Type = 13,
+  VarBytesType = 15,
+  CursorType = 17,
   Int64Type = 18,
+  UInt64Type = 19,
+  AdtType = 20,
+  ArrayType = 21,
+  RefType = 22,
+  TableType = 23,
+  TimeStampType = 24,
+  CurrencyType = 25,
   WideStringType = 26,
+  SingleType = 27,
+  Int8Type = 28,
+  UInt8Type = 29,
+  IntervalType = 32,
+  BinaryBlobType = 33,
+};
+
+// Subtypes (TDBXValueType::SubType) refining a data type.
+enum TDBXDataSubTypes : int {
+  NoSubType = 0,
+  MoneySubType = 21,      // of DoubleType, and of BcdType for currency parameters
+  MemoSubType = 22,       // of BlobType: 8-bit text
+  BinarySubType = 23,     // of BlobType: bytes
+  AutoIncSubType = 29,    // of Int32Type
+  FixedSubType = 31,      // of the text types: fixed length
+  WideMemoSubType = 32,   // of BlobType: UTF-16 text
+  HMemoSubType = 33,      // of BlobType: 8-bit text kept apart from the row
+  HBinarySubType = 34,    // of BlobType: bytes kept apart from the row
+  BFileSubType = 36,      // of BlobType: a file outside the database
+};
+
+// The BCD record: precision (digits), sign-and-places byte (bit 7 negative, bits 0-5 decimal
+// places) and 32 bytes of packed digits, the first digit in the high half of byte 0.
+struct TBcd {
+  uint8_t Precision = 0;
+  uint8_t SignSpecialPlaces = 0;
+  uint8_t Fraction[32] = {};
+};
+
+struct TSQLTimeStamp {
+  int16_t Year = 0;
+  uint16_t Month = 0;
+  uint16_t Day = 0;
+  uint16_t Hour = 0;
+  uint16_t Minute = 0;
+  uint16_t Second = 0;
+  uint32_t Fractions = 0;  // milliseconds
 };
 
 // Transaction isolation values of BeginTransaction.
@@ -47,6 +95,7 @@ enum TDBXIsolations : int { ReadCommitted = 0, RepeatableRead = 1, DirtyRead = 2
 // Command types.
 inline constexpr const char* DbxSQL = "Dbx.SQL";
 inline constexpr const char* DbxStoredProcedure = "Dbx.StoredProcedure";
+inline constexpr const char* DataSnapServerMethod = "DataSnap.ServerMethod";
 inline constexpr const char* DbxTable = "Dbx.Table";
 inline constexpr const char* DbxMetaData = "Dbx.MetaData";
 
@@ -133,6 +182,9 @@ class TDBXValueType {
 
 class TDBXReader;
 
+// Dates are day numbers (0001-01-01 is day 1), times milliseconds since midnight. Texts of
+// AnsiString are 8-bit in the database's character set, of WideString UTF-16; GetString and
+// SetString carry the text form of values that have no typed accessor (intervals).
 class TDBXWritableValue {
  public:
   virtual ~TDBXWritableValue() = default;
@@ -141,21 +193,39 @@ class TDBXWritableValue {
   virtual void SetNull() = 0;
   virtual std::string GetAnsiString() const = 0;
   virtual std::u16string GetWideString() const = 0;
+  virtual std::string GetString() const = 0;
+  virtual bool GetBoolean() const = 0;
+  virtual int8_t GetInt8() const = 0;
+  virtual uint8_t GetUInt8() const = 0;
   virtual int16_t GetInt16() const = 0;
+  virtual uint16_t GetUInt16() const = 0;
   virtual int32_t GetInt32() const = 0;
   virtual int64_t GetInt64() const = 0;
+  virtual float GetSingle() const = 0;
   virtual double GetDouble() const = 0;
-  virtual bool GetBoolean() const = 0;
+  virtual TBcd GetBcd() const = 0;
+  virtual int32_t GetDate() const = 0;
+  virtual int32_t GetTime() const = 0;
+  virtual TSQLTimeStamp GetTimeStamp() const = 0;
   virtual std::vector<uint8_t> GetBytes() const = 0;
   virtual void SetAnsiString(const std::string& AValue) = 0;
   virtual void SetWideString(const std::u16string& AValue) = 0;
+  virtual void SetString(const std::string& AValue) = 0;
+  virtual void SetBoolean(bool AValue) = 0;
+  virtual void SetInt8(int8_t AValue) = 0;
+  virtual void SetUInt8(uint8_t AValue) = 0;
   virtual void SetInt16(int16_t AValue) = 0;
+  virtual void SetUInt16(uint16_t AValue) = 0;
   virtual void SetInt32(int32_t AValue) = 0;
   virtual void SetInt64(int64_t AValue) = 0;
+  virtual void SetSingle(float AValue) = 0;
   virtual void SetDouble(double AValue) = 0;
-  virtual void SetBoolean(bool AValue) = 0;
-  virtual void SetBytes(const std::vector<uint8_t>& AValue) = 0;
-  // The reader a cursor-typed value holds; none for other types. Not owned by the caller.
+  virtual void SetBcd(const TBcd& AValue) = 0;
+  virtual void SetDate(int32_t AValue) = 0;
+  virtual void SetTime(int32_t AValue) = 0;
+  virtual void SetTimeStamp(const TSQLTimeStamp& AValue) = 0;
+  virtual void SetDynamicBytes(const std::vector<uint8_t>& AValue) = 0;
+  // The reader a cursor-typed value holds; none for other types. The caller takes ownership.
   virtual TDBXReader* GetDBXReader() = 0;
 };
 
@@ -195,7 +265,10 @@ class TDBXParameterList {
  public:
   virtual ~TDBXParameterList() = default;
   virtual int Count() const = 0;
-  virtual TDBXParameter& Parameter(int AOrdinal) = 0;
+  // Sizes the list: new ordinals hold no parameter until one is set there.
+  virtual void SetCount(int ACount) = 0;
+  // The parameter at the ordinal; none when no parameter was set there.
+  virtual TDBXParameter* Parameter(int AOrdinal) = 0;
   // Takes ownership of the parameter.
   virtual void SetParameter(int AOrdinal, TDBXParameter* AParameter) = 0;
 };
